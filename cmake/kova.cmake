@@ -1,0 +1,47 @@
+# kova_module(NAME): the calling directory's src/*.cpp become object library NAME, part of libregion;
+# its test/*.cpp become one GoogleTest program run by CTest.
+function(kova_module name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(${name} OBJECT ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC Ombrix pthreads_netcall)
+  set_property(GLOBAL APPEND PROPERTY KOVA_REGION_OBJECTS $<TARGET_OBJECTS:${name}>)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test/*.cpp)
+  if(tests)
+    set_property(GLOBAL APPEND PROPERTY KOVA_MODULE_TESTS "${name}|${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+endfunction()
+
+# Test programs are made once libregion's objects are all known.
+function(kova_add_module_tests)
+  get_property(entries GLOBAL PROPERTY KOVA_MODULE_TESTS)
+  foreach(e ${entries})
+    string(REPLACE "|" ";" parts "${e}")
+    list(GET parts 0 name)
+    list(GET parts 1 dir)
+    file(GLOB tests CONFIGURE_DEPENDS ${dir}/test/*.cpp)
+    add_executable(test_${name} ${tests})
+    target_link_libraries(test_${name} PRIVATE region_testlib kovatest GTest::gtest GTest::gmock)
+    set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests
+                          ENABLE_EXPORTS ON)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "KOVAPATH=${KOVA_STAGE}")
+  endforeach()
+endfunction()
+
+# kova_platform_library(NAME): a platform layer as a shared library with its own tests.
+function(kova_platform_library name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${name} SHARED ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test/*.cpp)
+  if(tests)
+    add_executable(test_${name} ${tests})
+    target_link_libraries(test_${name} PRIVATE ${name} GTest::gtest GTest::gtest_main Threads::Threads)
+    set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

@@ -1,0 +1,107 @@
+// The transaction toolkit's base services as the region calls them: threads and thread data, process-local
+// mutexes and conditions small enough for the slots region records keep for them, sleeps and cancellation,
+// time, the message catalogue, locale, tracked allocation, status texts and trace set-up.
+// Every call returns 0 for success unless its comment says otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <time.h>
+
+#define OMBRIX_EXPORT extern "C" __attribute__((visibility("default")))
+
+typedef uint32_t drav_status_t;
+
+// {seconds since 1 January 1970, microseconds}, or a relative interval in the same units.
+typedef struct drav_time {
+    int32_t tv_sec;
+    int32_t tv_usec;
+} drav_Time;
+static_assert(sizeof(drav_Time) == 8, "toolkit time is two 32-bit words");
+
+// Thread ids are kernel thread ids: unique across the machine's processes.
+typedef uint32_t drav_Thread;
+
+// Process-local mutex and condition. They may lie in region memory (in slots of 24 and 32 bytes) but are used
+// by one process only. A zero-filled object is a valid unlocked mutex / empty condition.
+typedef struct drav_mutex {
+    uint32_t word[6];
+} drav_Mutex;
+typedef struct drav_cond {
+    uint32_t word[8];
+} drav_Cond;
+static_assert(sizeof(drav_Mutex) == 24, "toolkit mutex fits its 24-byte slots");
+static_assert(sizeof(drav_Cond) == 32, "toolkit condition fits its 32-byte slots");
+
+// Status codes.
+enum : drav_status_t {
+    DRAV_OK = 0,
+    DRAV_STATUS_CANCEL_REFUSED = 0x706BC011,
+    DRAV_STATUS_NO_CHILD = 0x706BC01F,
+    DRAV_STATUS_FILE_EXISTS = 0x706BC005,
+    DRAV_STATUS_TRANSIENT = 0x706BC026,
+    DRAV_STATUS_BUSY = 0x706BC030,
+    DRAV_STATUS_INVALID = 0x706BC031,
+    DRAV_STATUS_NO_MEMORY = 0x706BC032,
+    DRAV_STATUS_TIMED_OUT = 0x706BC033,
+};
+
+// Threads.
+OMBRIX_EXPORT drav_status_t drav_ThreadCreate(void (*body)(void *), void *arg, int32_t priority,
+                                              int32_t stack_size, drav_Thread *thread);
+OMBRIX_EXPORT drav_Thread drav_ThreadSelf(void);
+OMBRIX_EXPORT void drav_ThreadYield(void);
+// Sleeps for a relative interval; a cancellation point (raises pthread_cancel_e when cancelled).
+OMBRIX_EXPORT drav_status_t drav_ThreadSleep(const drav_Time *interval);
+OMBRIX_EXPORT drav_status_t drav_ThreadCancel(drav_Thread thread);
+OMBRIX_EXPORT drav_status_t drav_ThreadDetach(drav_Thread thread);
+// state 0 disables, 1 enables; the previous state goes to *previous when given; -1 on failure, else 0.
+OMBRIX_EXPORT int32_t drav_SetCancel(int32_t state, int32_t *previous);
+OMBRIX_EXPORT void drav_TestCancel(void);
+[[noreturn]] OMBRIX_EXPORT void drav_Exit(int32_t code, ...);
+
+// Thread data slots: a thread's value is 0 until it sets one.
+OMBRIX_EXPORT uint32_t drav_ThreadAllocDataSlot(void);
+OMBRIX_EXPORT void *drav_ThreadGetData(uint32_t slot);
+OMBRIX_EXPORT drav_status_t drav_ThreadSetData(uint32_t slot, void *value, uint32_t flags);
+
+// Mutexes (not recursive) and conditions; waits are cancellation points.
+OMBRIX_EXPORT drav_status_t drav_MutexInit(drav_Mutex *m);
+OMBRIX_EXPORT drav_status_t drav_MutexInitOnce(drav_Mutex *m); // safe when threads race to initialise
+OMBRIX_EXPORT drav_status_t drav_MutexLock(drav_Mutex *m);
+OMBRIX_EXPORT drav_status_t drav_MutexTryLock(drav_Mutex *m); // DRAV_STATUS_BUSY when held
+OMBRIX_EXPORT drav_status_t drav_MutexUnlock(drav_Mutex *m);
+OMBRIX_EXPORT drav_status_t drav_MutexTerminate(drav_Mutex *m);
+OMBRIX_EXPORT drav_Mutex *drav_globalMutex(void);
+OMBRIX_EXPORT drav_status_t drav_CondInit(drav_Cond *c);
+OMBRIX_EXPORT drav_status_t drav_CondWait(drav_Cond *c, drav_Mutex *m);
+// Nonzero when the relative interval expired; the mutex is held again on return either way.
+OMBRIX_EXPORT drav_status_t drav_CondTimedWait(drav_Cond *c, drav_Mutex *m, const drav_Time *interval);
+OMBRIX_EXPORT drav_status_t drav_CondSignal(drav_Cond *c);
+OMBRIX_EXPORT drav_status_t drav_CondBroadcast(drav_Cond *c);
+OMBRIX_EXPORT drav_status_t drav_CondTerminate(drav_Cond *c);
+// The largest interval a wait accepts: "for ever".
+OMBRIX_EXPORT const drav_Time drav_alarmMaxTime;
+
+// Time.
+OMBRIX_EXPORT drav_status_t drav_GetTime(drav_Time *time);
+OMBRIX_EXPORT drav_status_t drav_SubtractTime(const drav_Time *a, const drav_Time *b, drav_Time *difference);
+// The local calendar fields of a time (when calendar is given); returns its seconds since 1970.
+OMBRIX_EXPORT int64_t drav_TimeToANSI(const drav_Time *time, struct tm *calendar);
+
+// Tracked allocation.
+OMBRIX_EXPORT void *drav_trace_Malloc(size_t size, const char *file, int line);
+OMBRIX_EXPORT void drav_trace_Free(void *block);
+
+// Message catalogue and locale.
+OMBRIX_EXPORT int32_t drav_catopen(const char *name, int32_t flag);
+OMBRIX_EXPORT const char *drav_catgets(int32_t handle, int32_t set, int32_t number, const char *dflt);
+OMBRIX_EXPORT int32_t drav_catclose(int32_t handle);
+OMBRIX_EXPORT const char *drav_setlocale(int32_t category, const char *name);
+
+// Status texts, trace and administration set-up.
+OMBRIX_EXPORT void ombrix_StatusToString(drav_status_t status, size_t size, char *buffer);
+OMBRIX_EXPORT drav_status_t trace_AddTraceSpecification(const char *text);
+OMBRIX_EXPORT drav_status_t admin_trace_SetServerName(const char *name);
+OMBRIX_EXPORT drav_status_t admin_InitTraceDestination(void);
+OMBRIX_EXPORT drav_status_t admin_RegisterAuthorizationCallback(int (*callback)(uint32_t, uint32_t));

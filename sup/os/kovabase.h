@@ -1,0 +1,21 @@
+// Base definitions every module of the region library includes: export markers, the marker for calls into
+// subsystems that are not built yet, and layout checks for records in region memory and in files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// An entry point that other libraries, host programs or loaded modules may call.
+#define KOVA_EXPORT extern "C" __attribute__((visibility("default")))
+// Exported data: defined once with KOVA_EXPORT_DATA, declared in headers with KOVA_EXTERN_DATA.
+#define KOVA_EXTERN_DATA extern "C" __attribute__((visibility("default")))
+
+// Pins the size of a record whose layout other processes or files depend on.
+#define KOVA_LAYOUT_SIZE(type, size) static_assert(sizeof(type) == (size), #type " must be " #size " bytes")
+#define KOVA_LAYOUT_AT(type, field, offset)                                                                  \
+    static_assert(offsetof(type, field) == (offset), #type "." #field " must lie at offset " #offset)
+
+// A call into a subsystem whose owner has not been built yet: says so on standard error and lets the caller
+// return the owner's failure code. Every use marks work that the owner's issue replaces.
+#define KOVA_NOT_BUILT(name) kova_not_built((name), __FILE__, __LINE__)
+KOVA_EXPORT void kova_not_built(const char *name, const char *file, int line);

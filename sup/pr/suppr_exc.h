@@ -1,0 +1,8 @@
+// The region library's own exception objects: the process error (a task abends) and the region error.
+#pragma once
+
+#include "platform/dce/dce.h"
+#include "sup/os/kovabase.h"
+
+KOVA_EXTERN_DATA EXCEPTION suppr_e_process_error;
+KOVA_EXTERN_DATA EXCEPTION suppr_e_region_error;

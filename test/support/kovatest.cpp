@@ -1,0 +1,132 @@
+// Test main with child dispatch, and the temporary region of the module tests.
+#include "test/support/kovatest.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kovatest {
+namespace {
+
+std::map<std::string, ChildBody> &children() {
+    static std::map<std::string, ChildBody> m;
+    return m;
+}
+
+std::string selfPath() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n < 0) return "";
+    buf[n] = 0;
+    return buf;
+}
+
+} // namespace
+
+ChildRegistration::ChildRegistration(const char *name, ChildBody body) { children()[name] = body; }
+
+pid_t spawnChild(const std::string &name, const std::vector<std::string> &args) {
+    std::string self = selfPath();
+    std::vector<std::string> argv = {self, "--kovatest-child=" + name};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char *> cargv;
+    for (auto &a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execv(self.c_str(), cargv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int waitChild(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+int runChild(const std::string &name, const std::vector<std::string> &args) {
+    return waitChild(spawnChild(name, args));
+}
+
+std::string uniqueRegionName() {
+    static std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "T%07X", static_cast<unsigned>(rng() & 0xFFFFFFF));
+    return buf;
+}
+
+void writeFile(const std::string &path, const std::string &text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+TempRegion::TempRegion() {
+    char tmpl[] = "/tmp/kovatest.XXXXXX";
+    char *d = mkdtemp(tmpl);
+    if (d == nullptr) std::abort();
+    root_ = d;
+    data_ = root_ + "/data";
+    region_ = uniqueRegionName();
+    regionDir_ = data_ + "/kova_regions/" + region_;
+    registry_ = root_ + "/registry";
+    std::filesystem::create_directories(regionDir_);
+    if (const char *v = getenv("KOVA_REGISTRY")) hadRegistry_ = true, oldRegistry_ = v;
+    if (const char *v = getenv("KOVAREGION")) hadRegion_ = true, oldRegion_ = v;
+    writeRegistry("[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nDataPath=" + data_ + "\n");
+    setenv("KOVA_REGISTRY", registry_.c_str(), 1);
+    setenv("KOVAREGION", region_.c_str(), 1);
+}
+
+TempRegion::~TempRegion() {
+    if (hadRegistry_) setenv("KOVA_REGISTRY", oldRegistry_.c_str(), 1);
+    else unsetenv("KOVA_REGISTRY");
+    if (hadRegion_) setenv("KOVAREGION", oldRegion_.c_str(), 1);
+    else unsetenv("KOVAREGION");
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+}
+
+void TempRegion::writeRegistry(const std::string &text) const { writeFile(registry_, text); }
+
+} // namespace kovatest
+
+int main(int argc, char **argv) {
+    const std::string flag = "--kovatest-child=";
+    if (argc >= 2 && std::strncmp(argv[1], flag.c_str(), flag.size()) == 0) {
+        std::string name = argv[1] + flag.size();
+        auto it = kovatest::children().find(name);
+        if (it == kovatest::children().end()) {
+            std::fprintf(stderr, "no child body named %s\n", name.c_str());
+            return 126;
+        }
+        std::vector<std::string> args(argv + 2, argv + argc);
+        int rc = it->second(args);
+        std::fflush(nullptr);
+        return rc;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
