@@ -27,7 +27,7 @@ function(kova_add_module_tests)
     target_link_libraries(test_${name} PRIVATE region_testlib kovatest GTest::gtest GTest::gmock)
     set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests
                           ENABLE_EXPORTS ON)
-    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
                          PROPERTIES ENVIRONMENT "KOVAPATH=${KOVA_STAGE}")
   endforeach()
 endfunction()
@@ -42,6 +42,6 @@ function(kova_platform_library name)
     add_executable(test_${name} ${tests})
     target_link_libraries(test_${name} PRIVATE ${name} GTest::gtest GTest::gtest_main Threads::Threads)
     set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}.")
   endif()
 endfunction()

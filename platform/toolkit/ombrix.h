@@ -44,28 +44,39 @@ enum : drav_status_t {
     DRAV_STATUS_INVALID = 0x706BC031,
     DRAV_STATUS_NO_MEMORY = 0x706BC032,
     DRAV_STATUS_TIMED_OUT = 0x706BC033,
+    DRAV_STATUS_NO_THREAD = 0x706BC034, // no such thread in this process (it has ended)
 };
 
-// Threads.
+// Threads. A new thread runs body(arg) with cancellation enabled and deferred; its id is in *thread (when
+// given) before the call returns. Threads are detached from the start: nothing joins them. The priority is
+// ignored; a stack size above 0 is used (at least the system's minimum), else the default. A cancel the body
+// does not handle ends the thread quietly; any other unhandled exception aborts the process.
 OMBRIX_EXPORT drav_status_t drav_ThreadCreate(void (*body)(void *), void *arg, int32_t priority,
                                               int32_t stack_size, drav_Thread *thread);
 OMBRIX_EXPORT drav_Thread drav_ThreadSelf(void);
 OMBRIX_EXPORT void drav_ThreadYield(void);
 // Sleeps for a relative interval; a cancellation point (raises pthread_cancel_e when cancelled).
 OMBRIX_EXPORT drav_status_t drav_ThreadSleep(const drav_Time *interval);
+// 0 when the request was accepted (it waits for the thread's next cancellation point), DRAV_STATUS_NO_THREAD
+// when no such thread runs in this process.
 OMBRIX_EXPORT drav_status_t drav_ThreadCancel(drav_Thread thread);
+// 0 for a running thread (all are detached already), DRAV_STATUS_NO_THREAD otherwise.
 OMBRIX_EXPORT drav_status_t drav_ThreadDetach(drav_Thread thread);
 // state 0 disables, 1 enables; the previous state goes to *previous when given; -1 on failure, else 0.
 OMBRIX_EXPORT int32_t drav_SetCancel(int32_t state, int32_t *previous);
 OMBRIX_EXPORT void drav_TestCancel(void);
-[[noreturn]] OMBRIX_EXPORT void drav_Exit(int32_t code, ...);
+OMBRIX_EXPORT [[noreturn]] void drav_Exit(int32_t code, ...);
 
-// Thread data slots: a thread's value is 0 until it sets one.
+// Thread data slots: a thread's value is 0 until it sets one. AllocDataSlot returns 0xFFFFFFFF when no slot
+// is left.
 OMBRIX_EXPORT uint32_t drav_ThreadAllocDataSlot(void);
 OMBRIX_EXPORT void *drav_ThreadGetData(uint32_t slot);
 OMBRIX_EXPORT drav_status_t drav_ThreadSetData(uint32_t slot, void *value, uint32_t flags);
 
-// Mutexes (not recursive) and conditions; waits are cancellation points.
+// Mutexes (not recursive, owned: locking one the caller holds, or unlocking one it does not hold, returns
+// DRAV_STATUS_INVALID; terminating a held one DRAV_STATUS_BUSY) and conditions; waits are cancellation points
+// and hold the mutex again when the cancel exception leaves them. A wait may return without a signal: callers
+// test their predicate again.
 OMBRIX_EXPORT drav_status_t drav_MutexInit(drav_Mutex *m);
 OMBRIX_EXPORT drav_status_t drav_MutexInitOnce(drav_Mutex *m); // safe when threads race to initialise
 OMBRIX_EXPORT drav_status_t drav_MutexLock(drav_Mutex *m);
@@ -75,15 +86,16 @@ OMBRIX_EXPORT drav_status_t drav_MutexTerminate(drav_Mutex *m);
 OMBRIX_EXPORT drav_Mutex *drav_globalMutex(void);
 OMBRIX_EXPORT drav_status_t drav_CondInit(drav_Cond *c);
 OMBRIX_EXPORT drav_status_t drav_CondWait(drav_Cond *c, drav_Mutex *m);
-// Nonzero when the relative interval expired; the mutex is held again on return either way.
+// DRAV_STATUS_TIMED_OUT when the relative interval expired; the mutex is held again on return either way.
+// An interval of drav_alarmMaxTime or more waits without limit.
 OMBRIX_EXPORT drav_status_t drav_CondTimedWait(drav_Cond *c, drav_Mutex *m, const drav_Time *interval);
 OMBRIX_EXPORT drav_status_t drav_CondSignal(drav_Cond *c);
 OMBRIX_EXPORT drav_status_t drav_CondBroadcast(drav_Cond *c);
-OMBRIX_EXPORT drav_status_t drav_CondTerminate(drav_Cond *c);
+OMBRIX_EXPORT drav_status_t drav_CondTerminate(drav_Cond *c); // DRAV_STATUS_BUSY while threads wait
 // The largest interval a wait accepts: "for ever".
 OMBRIX_EXPORT const drav_Time drav_alarmMaxTime;
 
-// Time.
+// Time. SubtractTime gives a - b with 0 <= microseconds < 1,000,000 (the seconds carry the sign).
 OMBRIX_EXPORT drav_status_t drav_GetTime(drav_Time *time);
 OMBRIX_EXPORT drav_status_t drav_SubtractTime(const drav_Time *a, const drav_Time *b, drav_Time *difference);
 // The local calendar fields of a time (when calendar is given); returns its seconds since 1970.
@@ -105,3 +117,6 @@ OMBRIX_EXPORT drav_status_t trace_AddTraceSpecification(const char *text);
 OMBRIX_EXPORT drav_status_t admin_trace_SetServerName(const char *name);
 OMBRIX_EXPORT drav_status_t admin_InitTraceDestination(void);
 OMBRIX_EXPORT drav_status_t admin_RegisterAuthorizationCallback(int (*callback)(uint32_t, uint32_t));
+// The callback registered last, or null.
+typedef int (*ombrix_authorization_callback_t)(uint32_t, uint32_t);
+OMBRIX_EXPORT ombrix_authorization_callback_t ombrix_AuthorizationCallback(void);

@@ -1,0 +1,69 @@
+// Cancellation state, type and requests. A request sets the target's pending flag and bumps its wake word,
+// which ends any cancellable wait it sleeps in; the wait then raises. An asynchronous, enabled target is also
+// sent the cancel signal, whose handler (dce_signals.cpp) jumps into its innermost scope.
+
+#include "dce_internal.h"
+
+namespace dce {
+
+void poke(ThreadRecord *r) {
+    r->wake.fetch_add(1, std::memory_order_release);
+    futex_wake(&r->wake, 1);
+}
+
+void act_on_cancel(ThreadRecord *r) {
+    if (cancel_due(r) && r->pending.exchange(0, std::memory_order_acq_rel) != 0) exc_raise(&pthread_cancel_e);
+}
+
+} // namespace dce
+
+DCE_EXPORT int dce_setcancelstate(int state, int *old_state) {
+    if (state != 0 && state != 1) {
+        errno = EINVAL;
+        return -1;
+    }
+    int previous = dce::self_record()->state.exchange(state);
+    if (old_state != nullptr) *old_state = previous;
+    return 0;
+}
+
+DCE_EXPORT int _pthread_setcanceltype(int type, int *old_type) {
+    if (type != 0 && type != 1) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (type == 1) dce::install_cancel_signal();
+    int previous = dce::self_record()->type.exchange(type);
+    if (old_type != nullptr) *old_type = previous;
+    return 0;
+}
+
+DCE_EXPORT void dce_testcancel(void) {
+    dce::act_on_cancel(dce::self_record());
+}
+
+DCE_EXPORT int dce_cancel(pid_t thread) {
+    bool interrupt = false;
+    dce::lock_table();
+    dce::ThreadRecord *r = dce::find_thread_locked(thread);
+    if (r != nullptr) {
+        r->pending.store(1, std::memory_order_release);
+        dce::poke(r);
+        interrupt = r->state.load() == 1 && r->type.load() == 1;
+    }
+    dce::unlock_table();
+    if (r == nullptr) {
+        errno = ESRCH;
+        return -1;
+    }
+    // Sent after the table lock is gone; should the thread have ended meanwhile, tgkill finds no such thread.
+    if (interrupt) syscall(SYS_tgkill, getpid(), thread, dce_cancel_signal());
+    return 0;
+}
+
+DCE_EXPORT void dce_async_defer_begin(void) {
+    ++dce::tls_async_defer;
+}
+DCE_EXPORT void dce_async_defer_end(void) {
+    --dce::tls_async_defer;
+}
