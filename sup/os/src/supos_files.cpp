@@ -1,0 +1,169 @@
+// Files opened and created with the region's rights. A file this layer creates is made owner-only first and
+// then given its final mode and group through its descriptor, so it is never readable by others, not even
+// for a moment; an existing file keeps what it has. Every descriptor is close-on-exec: region files are not
+// handed to children unless a caller does so on purpose.
+#include "sup/os/supos_security.h"
+
+#include "inf/tr/inftr.h"
+#include "sup/er/super.h"
+#include "sup/pr/suppr_names.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// Gives a file just created its final rights: those of the region record, or those the umask made.
+void secureNew(int fd, const SupOS_SecurityAttributes &rights, bool readOnly) {
+    if (rights.Descriptor != SUPOS_SECURITY_REGION) return;
+    if (rights.Group >= 0) (void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(rights.Group));
+    (void)fchmod(fd, readOnly ? (rights.Mode & ~kWriteBits) : rights.Mode);
+}
+
+// open(2) that tells a file it made from one that was there, and secures the first kind only.
+int openSecured(const char *path, int flags, mode_t permission) {
+    const bool tmpFile = (flags & O_TMPFILE) == O_TMPFILE;
+    if ((flags & O_CREAT) == 0 && !tmpFile) return open(path, flags);
+    const bool readOnly = (permission & S_IWUSR) == 0;
+    SupOS_SecurityAttributes rights;
+    SupOS_GetSecurityAttributes(7, 0, &rights);
+    const bool region = rights.Descriptor == SUPOS_SECURITY_REGION;
+    const mode_t createMode = region ? (readOnly ? 0400 : 0600) : (readOnly ? 0444 : 0666);
+    if (tmpFile || (flags & O_EXCL) != 0) {
+        const int fd = open(path, flags, createMode);
+        if (fd >= 0) secureNew(fd, rights, readOnly);
+        return fd;
+    }
+    // Create if missing: an exclusive create tells whether this call made the file.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        int fd = open(path, flags | O_EXCL, createMode);
+        if (fd >= 0) {
+            secureNew(fd, rights, readOnly);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+        fd = open(path, flags & ~O_CREAT);
+        if (fd >= 0 || errno != ENOENT) return fd;
+    }
+    // Still there and not there: a symbolic link to nothing. Create through it, as open(2) would.
+    return open(path, flags, createMode);
+}
+
+} // namespace
+
+KOVA_EXPORT int SupOS_open(const char *path, int flags, ...) {
+    mode_t permission = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list ap;
+        va_start(ap, flags);
+        permission = static_cast<mode_t>(va_arg(ap, unsigned int));
+        va_end(ap);
+    }
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%s, 0x%x, 0%o)", path ? path : "(null)", static_cast<unsigned>(flags),
+                static_cast<unsigned>(permission));
+    int fd = -1;
+    if (path == nullptr)
+        errno = EFAULT;
+    else
+        fd = openSecured(path, flags | O_CLOEXEC, permission);
+    INFTR_EXIT_VALUE(fd, 0);
+    return fd;
+}
+
+KOVA_EXPORT FILE *SupOS_fopen(const char *path, const char *mode) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%s, %s)", path ? path : "(null)", mode ? mode : "(null)");
+    FILE *stream = nullptr;
+    int flags = 0;
+    bool plus = false, known = mode != nullptr;
+    const char base = known ? mode[0] : 0;
+    switch (base) {
+    case 'r':
+        flags = 0;
+        break;
+    case 'w':
+        flags = O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        flags = O_CREAT | O_APPEND;
+        break;
+    default:
+        known = false;
+        break;
+    }
+    for (const char *c = known ? mode + 1 : ""; *c != 0; ++c) {
+        if (*c == '+')
+            plus = true;
+        else if (*c == 'x' && base == 'w')
+            flags |= O_EXCL;
+        else if (*c != 'b' && *c != 't' && *c != 'e')
+            known = false;
+    }
+    if (path == nullptr || !known) {
+        errno = path == nullptr ? EFAULT : EINVAL;
+    } else {
+        flags |= plus ? O_RDWR : (base == 'r' ? O_RDONLY : O_WRONLY);
+        const int fd = SupOS_open(path, flags, 0666u);
+        const char streamMode[3] = {base, plus ? '+' : '\0', '\0'};
+        if (fd >= 0 && (stream = fdopen(fd, streamMode)) == nullptr) {
+            const int error = errno;
+            close(fd);
+            errno = error;
+        }
+    }
+    INFTR_EXIT_VALUE(stream, 0);
+    return stream;
+}
+
+KOVA_EXPORT void SupOS_SetFileAccess(const char *path) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%s)", path ? path : "(null)");
+    SupOS_SecurityAttributes rights;
+    struct stat st;
+    if (path == nullptr || SupOS_GetSecurityAttributes(7, 0, &rights) != 0 ||
+        rights.Descriptor != SUPOS_SECURITY_REGION || stat(path, &st) != 0)
+        INFTR_RETURN_VOID();
+    // Mode bits say more than an access list: keep a read-only file read-only, a directory searchable and a
+    // program runnable, and a directory's set-group-id and sticky bits.
+    mode_t mode = rights.Mode;
+    if ((st.st_mode & S_IWUSR) == 0) mode &= ~kWriteBits;
+    if ((st.st_mode & S_IXUSR) != 0) mode |= S_IXUSR | S_IXGRP;
+    if (S_ISDIR(st.st_mode)) mode |= st.st_mode & (S_ISGID | S_ISVTX);
+    if (rights.Group >= 0) (void)chown(path, static_cast<uid_t>(-1), static_cast<gid_t>(rights.Group));
+    (void)chmod(path, mode);
+    INFTR_RETURN_VOID();
+}
+
+KOVA_EXPORT int32_t SupOS_CheckEffectiveRights(const char *path, int32_t mode) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%s, %d)", path ? path : "(null)", mode);
+    int32_t result = -1;
+    if (path != nullptr && mode >= 0) {
+        const int bits = mode == 1 ? X_OK : (mode & ~1);
+        if (faccessat(AT_FDCWD, path, bits, AT_EACCESS) == 0) result = 0;
+    }
+    INFTR_EXIT_VALUE(result, 0);
+    return result;
+}
+
+KOVA_EXPORT char *SupOS_TmpPath(const char *name) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%s)", name ? name : "(null)");
+    thread_local char path[PATH_MAX];
+    char *result = nullptr;
+    const char *directory = SupPR_GetNames(SUPPR_NAME_TMP_DIR);
+    if (name != nullptr && directory != nullptr && directory[0] != 0) {
+        const int n = std::snprintf(path, sizeof path, "%s/%s", directory, name);
+        if (n > 0 && static_cast<size_t>(n) < sizeof path)
+            result = path;
+        else
+            errno = ENAMETOOLONG;
+    } else {
+        errno = name == nullptr ? EINVAL : ENOENT;
+    }
+    INFTR_EXIT_VALUE(result, 0);
+    return result;
+}

@@ -1,0 +1,102 @@
+// Reading /proc/self: status-style fields and the mapping that holds an address. The maps file can be long,
+// so it is scanned in chunks with a small state machine rather than read whole.
+#include "sup/os/src/supos_procfs.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace supos_proc {
+
+namespace {
+
+// Reads up to size - 1 bytes of a small file and terminates them; the length read, or -1.
+ssize_t readSmallFile(const char *path, char *buffer, size_t size) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    size_t used = 0;
+    while (used < size - 1) {
+        const ssize_t n = read(fd, buffer + used, size - 1 - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        used += static_cast<size_t>(n);
+    }
+    close(fd);
+    buffer[used] = 0;
+    return static_cast<ssize_t>(used);
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool readField(const char *path, const char *field, int base, uint64_t *value) {
+    char text[8192];
+    if (readSmallFile(path, text, sizeof text) < 0) return false;
+    const size_t fieldLength = std::strlen(field);
+    for (const char *line = text; *line != 0;) {
+        if (std::strncmp(line, field, fieldLength) == 0 && line[fieldLength] == ':') {
+            char *end = nullptr;
+            const unsigned long long v = std::strtoull(line + fieldLength + 1, &end, base);
+            if (end == line + fieldLength + 1) return false;
+            *value = v;
+            return true;
+        }
+        const char *next = std::strchr(line, '\n');
+        if (next == nullptr) break;
+        line = next + 1;
+    }
+    return false;
+}
+
+bool mappingOf(uintptr_t address, uintptr_t *start, uintptr_t *end) {
+    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Each line begins "start-end "; the rest of the line is skipped.
+    enum { Start, End, Skip } state = Start;
+    uintptr_t low = 0, high = 0;
+    bool found = false;
+    char chunk[4096];
+    while (!found) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n && !found; ++i) {
+            const char c = chunk[i];
+            if (c == '\n') {
+                state = Start;
+                low = high = 0;
+                continue;
+            }
+            const int digit = hexDigit(c);
+            if (state == Start) {
+                if (digit >= 0)
+                    low = (low << 4) | static_cast<uintptr_t>(digit);
+                else
+                    state = (c == '-') ? End : Skip;
+            } else if (state == End) {
+                if (digit >= 0) {
+                    high = (high << 4) | static_cast<uintptr_t>(digit);
+                } else {
+                    state = Skip;
+                    if (address >= low && address < high) found = true;
+                }
+            }
+        }
+    }
+    close(fd);
+    if (found) {
+        *start = low;
+        *end = high;
+    }
+    return found;
+}
+
+} // namespace supos_proc

@@ -1,0 +1,18 @@
+// What the kernel tells a process about itself through /proc/self: one numeric field of a status-style file
+// and the mapping that holds an address. Internal to sup/os; read with plain system calls into fixed
+// buffers, so callers on error paths need no heap.
+#pragma once
+
+#include <cstdint>
+
+namespace supos_proc {
+
+// The number after "field:" in a file of "name: value" lines (/proc/self/status, /proc/self/io), read in
+// the given base. False when the file cannot be read or has no such line.
+bool readField(const char *path, const char *field, int base, uint64_t *value);
+
+// The mapping of /proc/self/maps that holds address: its start and end. False when none holds it or the
+// maps cannot be read.
+bool mappingOf(uintptr_t address, uintptr_t *start, uintptr_t *end);
+
+} // namespace supos_proc

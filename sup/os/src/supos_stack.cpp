@@ -1,0 +1,85 @@
+// The calling thread's stack extent and the diagnostic facility's memory probe. Both ask which mapping holds
+// an address and measure it from that address's page up to the mapping's end: for a stack, which grows down,
+// that is the part in use.
+#include "sup/os/supos_sysinfo.h"
+
+#include "inf/tr/inftr.h"
+#include "kon/co/conco.h"
+#include "sup/er/super.h"
+#include "sup/os/src/supos_procfs.h"
+#include "tas/ta/tasta.h"
+
+#include <cstring>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+// Where the diagnostic facility's bounds lie in a program block.
+constexpr size_t kProgramBlockCEDFBase = 644;
+constexpr size_t kProgramBlockCEDFSize = 648;
+
+uintptr_t pageOf(uintptr_t address) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    return address & ~(page - 1);
+}
+
+// The page of address and the size of its mapping from that page on; false when no mapping holds it.
+bool regionFrom(uintptr_t address, uintptr_t *base, uintptr_t *size) {
+    uintptr_t start = 0, end = 0;
+    if (!supos_proc::mappingOf(address, &start, &end)) return false;
+    *base = pageOf(address);
+    *size = end - *base;
+    return true;
+}
+
+// Without the maps file the thread's own stack attributes tell where its stack ends.
+bool stackTopFromAttributes(uintptr_t *top) {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return false;
+    void *low = nullptr;
+    size_t length = 0;
+    const bool ok = pthread_attr_getstack(&attributes, &low, &length) == 0;
+    pthread_attr_destroy(&attributes);
+    if (ok) *top = reinterpret_cast<uintptr_t>(low) + length;
+    return ok;
+}
+
+} // namespace
+
+KOVA_EXPORT __attribute__((noinline)) void SupOS_StackAddress(void **address) {
+    if (address != nullptr) *address = __builtin_frame_address(0);
+}
+
+KOVA_EXPORT size_t SupOS_Stack(void **address) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p)", static_cast<void *>(address));
+    void *position = nullptr;
+    SupOS_StackAddress(&position);
+    if (address != nullptr) *address = position;
+    const uintptr_t where = reinterpret_cast<uintptr_t>(position);
+    uintptr_t base = 0, size = 0, top = 0;
+    if (!regionFrom(where, &base, &size)) {
+        size = 0;
+        if (stackTopFromAttributes(&top) && top > where) size = top - pageOf(where);
+    }
+    size_t result = size;
+    INFTR_EXIT_VALUE(result, 0);
+    return result;
+}
+
+// The program block lies in region memory, whose words are 32 bits wide. Task storage and the pools lie below
+// 4 GiB, so their bounds fit; a mapping above that (a loaded library, a thread stack) cannot be described in
+// 32 bits, and rather than store a cut address that points elsewhere the words get 0, which shows nothing.
+KOVA_EXPORT void SupOS_CEDFdata(const void *address) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p)", address);
+    if (TasTA_TheTCA == nullptr || !ConCO_RegionMemoryAttached()) INFTR_RETURN_VOID();
+    char *program = static_cast<char *>(TasTA_TheTCA->Task.CurrentProgram.get());
+    if (program == nullptr) INFTR_RETURN_VOID();
+    uintptr_t base = 0, size = 0;
+    if (!regionFrom(reinterpret_cast<uintptr_t>(address), &base, &size) || base > UINT32_MAX) base = size = 0;
+    if (size > uint64_t(UINT32_MAX) + 1 - base) size = uint64_t(UINT32_MAX) + 1 - base;
+    const uint32_t words[2] = {static_cast<uint32_t>(base), static_cast<uint32_t>(size)};
+    std::memcpy(program + kProgramBlockCEDFBase, &words[0], 4);
+    std::memcpy(program + kProgramBlockCEDFSize, &words[1], 4);
+    INFTR_RETURN_VOID();
+}
