@@ -3,6 +3,8 @@
 // owners are not built yet stand as reserved bytes, and every offset other code depends on is pinned.
 #pragma once
 
+#include "sto/ma/stoma.h"
+#include "sto/re/store.h"
 #include "sup/os/kovabase.h"
 #include "sup/pr/regionptr.h"
 #include "sup/pr/suppr_mutex.h"
@@ -45,15 +47,21 @@ struct SupER_RCA {
     uint32_t Reserved_8536;
     char ConsoleFileName[255];
     char SymptomFileName[255];
+    uint16_t Reserved_9050; // the section ends on a 4-byte boundary
 };
+KOVA_LAYOUT_SIZE(SupER_RCA, 636);
 
 struct RCA {
     RCA_Perm Perm;
     uint8_t Reserved_0156[5308 - 156]; // interval control, scheduling, RPC listener, log, TD, TS
     uint8_t DumpControl[140];           // dump control area (dumps)
-    uint8_t Reserved_5448[8416 - 5448]; // statistics, monitoring, definition store, security, storage
+    SupPR_Mutex TraceMutex;             // "QMV4901M": the trace dump counter
+    RegionAddr TraceMaster;             // the master trace area
+    uint8_t Reserved_5512[6940 - 5512]; // monitoring, definition store, security
+    StoMA_RCA StoMA;                    // storage pools: the pool-handle slots
+    StoRE_RCA StoRE;                    // region storage
+    uint8_t Reserved_8184[8416 - 8184]; // task storage
     SupER_RCA Error;
-    uint16_t Reserved_9050;
     SupPR_Mutex MutexChainHeads[SUPPR_MUTEX_CHAINS];
     uint8_t Reserved_9352[9364 - 9352]; // condition tables and units-of-work anchors
     SupPR_Mutex TaskMutex;              // "QMV1404M": the chain of task control areas
@@ -71,6 +79,10 @@ KOVA_LAYOUT_AT(RCA, Perm.RegionLocaleCapacity, 88);
 KOVA_LAYOUT_AT(RCA, Perm.RegionLocale, 92);
 KOVA_LAYOUT_AT(RCA, Perm.RegionCtypeLocale, 96);
 KOVA_LAYOUT_AT(RCA, DumpControl, 5308);
+KOVA_LAYOUT_AT(RCA, TraceMutex, 5448);
+KOVA_LAYOUT_AT(RCA, TraceMaster, 5508);
+KOVA_LAYOUT_AT(RCA, StoMA, 6940);
+KOVA_LAYOUT_AT(RCA, StoRE, 7276);
 KOVA_LAYOUT_AT(RCA, Error.ErrorMutex, 8416);
 KOVA_LAYOUT_AT(RCA, Error.ConsoleMutex, 8476);
 KOVA_LAYOUT_AT(RCA, Error.ConsoleFileName, 8540);

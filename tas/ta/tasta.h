@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/toolkit/ombrix.h"
+#include "sto/ma/stoma.h"
 #include "sup/os/kovabase.h"
 #include "sup/pr/regionptr.h"
 #include "sup/pr/suppr_mutex.h"
@@ -36,7 +37,8 @@ struct ConCO_TCA {
 struct TCAPerm {
     uint8_t StoTA_TCA[64];              // task storage
     ConCO_TCA Control;
-    uint8_t Reserved_368[872 - 368];
+    PoolHandle PrivatePool;             // the handle of this process's private (GETMAIN) pool
+    uint8_t Reserved_456[872 - 456];
     uint32_t SupER_State;
     uint8_t SupER_Data[672];            // error reporting's per-process data
     SupER_AbendInfo AbendInfo;
@@ -128,6 +130,7 @@ KOVA_LAYOUT_AT(TCA, SRTThreadId, 160);
 KOVA_LAYOUT_AT(TCA, AppSrvId, 168);
 KOVA_LAYOUT_AT(TCA, ProcessType, 172);
 KOVA_LAYOUT_AT(TCA, Perm, 288);
+KOVA_LAYOUT_AT(TCA, Perm.PrivatePool, 368);
 KOVA_LAYOUT_AT(TCA, Perm.SupER_State, 872);
 KOVA_LAYOUT_AT(TCA, Perm.SupER_Data, 876);
 KOVA_LAYOUT_AT(TCA, Perm.AbendInfo, 1548);
@@ -163,6 +166,6 @@ KOVA_EXTERN_DATA TCA *TasTA_TheTCA;
 // TasTA_TheTCA, or while that is null a static placeholder of the same layout stamped "QMV14TCA"; never null.
 KOVA_EXPORT TCA *TasTA_MyTCA(void);
 // Raises the thread-error exception in the calling thread, so that the current task abends.
-[[noreturn]] KOVA_EXPORT void TasTA_CauseThreadError(void);
+KOVA_EXPORT void TasTA_CauseThreadError(void) __attribute__((noreturn));
 // Orderly end of this process.
 KOVA_EXPORT void TasTA_CauseProcessShutdown(void);

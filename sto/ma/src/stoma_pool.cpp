@@ -1,0 +1,248 @@
+// Pools and their handles: creating and ending a pool, placing its handle in a slot, checking handles and
+// addresses. Creating the region pool creates the region control area, so the region pool comes first and
+// the task-shared pool's handle finds its slot in that area.
+#include "sto/ma/stoma.h"
+
+#include "inf/tr/inftr.h"
+#include "kon/co/conco.h"
+#include "sto/ma/src/stoma_error.h"
+#include "sto/ma/src/stoma_heap.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mman.h>
+
+namespace {
+
+// Process types in which any handle counts as valid: they end the private pools of other processes.
+enum : int32_t { APPLICATION_MANAGER = 2, RECOVERY_MANAGER = 4, LISTENER_MANAGER = 10 };
+
+bool isShared(uint32_t kind) {
+    return kind == STOMA_TYPE_TASK_SHARED || kind == STOMA_TYPE_KOVA_RUNTIME;
+}
+
+uint32_t handleWord(const PoolHandle *handle) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
+}
+
+// Trace event 1 of StoMA_Init.
+struct InitEvent {
+    uint16_t Kind;
+    uint16_t Pad1;
+    uint32_t Size;
+    uint32_t Unset;
+    uint16_t NoSlot;
+    uint16_t Pad2;
+    uint32_t Handle;
+};
+static_assert(sizeof(InitEvent) == 20);
+
+// Trace event 4 of StoMA_Term.
+struct TermEvent {
+    uint32_t Handle;
+    uint16_t Kind;
+    uint16_t Failed;
+};
+static_assert(sizeof(TermEvent) == 8);
+
+// The process's private pool storage, below 2 GiB so that the handle's 32-bit base holds it.
+void *privateStorage(uint32_t size) {
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+// Sets up the region control area at base: zeroed, its size recorded, the mutex package and the section.
+void createControlArea(void *base) {
+    RCA *rca = static_cast<RCA *>(base);
+    ConCO_RCAptr = rca;
+    std::memset(static_cast<void *>(rca), 0, sizeof(RCA));
+    rca->Perm.SizeofRCA = sizeof(RCA);
+    SupPR_MutexPackageInit();
+    SupPR_MutexInitOnce(&rca->StoMA.Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV6001M");
+    std::memcpy(rca->StoMA.Signature, "QMV60MBP", 8);
+}
+
+// Takes the first free slot of the section under its mutex; null when none is free.
+PoolHandle *takeSharedSlot() {
+    if (ConCO_RCAptr == nullptr) return nullptr; // no region pool yet: no section
+    StoMA_RCA &section = ConCO_RCAptr->StoMA;
+    PoolHandle *slot = nullptr;
+    SupPR_MutexLockFP(&section.Mutex);
+    for (PoolHandle &s : section.Slots) {
+        if (s.InUse == 0) {
+            s.InUse = 1;
+            slot = &s;
+            break;
+        }
+    }
+    SupPR_MutexUnlockFP(&section.Mutex);
+    return slot;
+}
+
+} // namespace
+
+PoolHandle *StoMA_Init(uint32_t kind, uint32_t count, uint32_t size, uint32_t base, RegRE_RegionDef *def) {
+    INFTR_ENTRY(KOVA_COMP_STOMA, "(%u, %u, %u, 0x%08x, %p)", kind, count, size, base,
+                static_cast<void *>(def));
+    if (kind == STOMA_TYPE_TASK_PRIVATE && std::strcmp(ConCO_ProcessName, "kova") == 0)
+        size = STOMA_MAIN_PRIVATE_SIZE;
+
+    PoolHandle tmpl;
+    std::memset(static_cast<void *>(&tmpl), 0, sizeof tmpl);
+    tmpl.InUse = 1;
+    tmpl.Kind = kind;
+    tmpl.Base = reinterpret_cast<void *>(uintptr_t(base));
+    tmpl.ShMemId = -1;
+    uint64_t poolSize = ((uint64_t(size) + 15) & ~uint64_t(15)) + 16;
+    uint32_t head = 0;
+    int32_t poolNumber = -1;
+    switch (kind) {
+    case STOMA_TYPE_TASK_PRIVATE:
+        break;
+    case STOMA_TYPE_KOVA_RUNTIME:
+        head = STOMA_RUNTIME_HEAD;
+        poolSize += STOMA_RUNTIME_HEAD + 64;
+        poolNumber = SUPOS_POOL_REGION;
+        break;
+    case STOMA_TYPE_TASK_SHARED:
+        head = STOMA_TASKSHARED_HEAD;
+        poolSize += STOMA_TASKSHARED_HEAD;
+        poolNumber = SUPOS_POOL_TASK_SHARED;
+        break;
+    default:
+        INFTR_EXIT_VOID();
+        return STOMA_NULLPOOL;
+    }
+
+    if (kind == STOMA_TYPE_TASK_PRIVATE) {
+        void *storage = poolSize <= UINT32_MAX ? privateStorage(uint32_t(poolSize)) : nullptr;
+        if (storage == nullptr) {
+            const int error = poolSize <= UINT32_MAX ? errno : EOVERFLOW;
+            STOMA_ERROR(SUPER_CONSOLE, 0x0F00300Du, 12, 1, 0, uint32_t(error), "Failure from sbrk() call");
+            INFTR_EXIT_VOID();
+            return STOMA_NULLPOOL;
+        }
+        tmpl.Base = storage;
+    } else {
+        const bool region = kind == STOMA_TYPE_KOVA_RUNTIME;
+        int32_t error = EOVERFLOW;
+        uint32_t rc = SUPOS_SHMEM_ECREATE;
+        void *userArea = nullptr;
+        if (poolSize <= UINT32_MAX)
+            rc = SupOS_SharedMemCreate(uint32_t(poolSize), tmpl.Base, &userArea, poolNumber, &tmpl.ShMemId,
+                                       &error);
+        if (rc == SUPOS_SHMEM_EMAP) {
+            STOMA_ERROR(SUPER_CONSOLE, region ? 0x0F008021u : 0x0F009025u, 14, 1, 0, uint32_t(error),
+                        "Mapping of shared memory segment failed; Might have specified invalid address in "
+                        "region stanza");
+            INFTR_EXIT_VOID();
+            return STOMA_POOL_UNMAPPED;
+        }
+        if (rc != 0) {
+            STOMA_ERROR(SUPER_CONSOLE, region ? 0x0F001005u : 0x0F002009u, 13, 1, 0, uint32_t(error),
+                        "Cannot create shared memory segment");
+            INFTR_EXIT_VOID();
+            return STOMA_NULLPOOL;
+        }
+        tmpl.Base = userArea;
+    }
+    tmpl.Size = uint32_t(poolSize);
+
+    PoolHandle *handle = &tmpl;
+    const int32_t gotSlot = StoMA_GetRealHandle(&handle);
+    if (gotSlot) {
+        SupPR_MutexLockFP(&handle->Mutex);
+        StoMA_HeapInit(handle->Size, handle->Base, head, kind, &handle->Heap);
+        SupPR_MutexUnlockFP(&handle->Mutex);
+    } else if (isShared(kind)) {
+        if (tmpl.Base) StoMA_Detach(&tmpl);
+        StoMA_DestroyShMemId(tmpl.ShMemId);
+        if (kind == STOMA_TYPE_KOVA_RUNTIME) ConCO_RCAptr = nullptr; // it lay in the pool just removed
+    } else {
+        munmap(tmpl.Base, tmpl.Size);
+    }
+
+    InitEvent event = {uint16_t(kind), 0, size, 0, uint16_t(gotSlot ? 0 : 1), 0, handleWord(handle)};
+    INFTR_EVENT(KOVA_COMP_STOMA, 1, sizeof event, &event);
+    INFTR_EXIT_VOID();
+    return gotSlot ? handle : STOMA_NULLPOOL;
+}
+
+int32_t StoMA_GetRealHandle(PoolHandle **handle) {
+    INFTR_ENTRY(KOVA_COMP_STOMA, "(%p)", static_cast<void *>(handle));
+    PoolHandle *tmpl = handle ? *handle : nullptr;
+    if (tmpl == nullptr) INFTR_RETURN_RC(0);
+    PoolHandle *slot = nullptr;
+    if (tmpl->Kind == STOMA_TYPE_TASK_PRIVATE) {
+        // A private pool belongs to the process's task control area, which must exist by now.
+        if (TasTA_TheTCA != nullptr) slot = &TasTA_TheTCA->Perm.PrivatePool;
+    } else {
+        if (tmpl->Kind == STOMA_TYPE_KOVA_RUNTIME) createControlArea(tmpl->Base);
+        slot = takeSharedSlot();
+        if (slot == nullptr)
+            STOMA_ERROR(SUPER_CONSOLE, 0x0F006019u, 10, 1, 12, 0, "No Storage Pool Handles available");
+    }
+    if (slot == nullptr) {
+        *handle = STOMA_NULLPOOL;
+        INFTR_RETURN_RC(0);
+    }
+    std::memcpy(static_cast<void *>(slot), tmpl, sizeof(PoolHandle));
+    SupPR_MutexInit(&slot->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV6002M");
+    *handle = slot;
+    INFTR_RETURN_RC(1);
+}
+
+void StoMA_Term(PoolHandle *handle) {
+    INFTR_ENTRY(KOVA_COMP_STOMA, "(%p)", static_cast<void *>(handle));
+    if (!StoMA_HandleValid(handle)) {
+        SUPER_ABEND_TASK("StoMA_Handle_Valid(Pointer)", KOVA_COMP_STOMA, 50, "Handle Pointer: %X",
+                         handleWord(handle));
+        INFTR_RETURN_VOID();
+    }
+    const PoolHandle copy = *handle;
+    if (isShared(copy.Kind)) {
+        StoMA_RCA &section = ConCO_RCAptr->StoMA;
+        SupPR_MutexLockFP(&section.Mutex);
+        handle->InUse = 0;
+        SupPR_MutexUnlockFP(&section.Mutex);
+        if (copy.Kind == STOMA_TYPE_KOVA_RUNTIME) SupPR_MutexTerminate(&section.Mutex);
+    }
+    SupPR_MutexTerminate(&handle->Mutex);
+
+    uint16_t failed = 0;
+    if (isShared(copy.Kind)) {
+        PoolHandle unmapped = copy;
+        if (StoMA_Detach(&unmapped) != 0 || !StoMA_DestroyShMemId(copy.ShMemId))
+            failed = 1;
+        else if (copy.Kind == STOMA_TYPE_KOVA_RUNTIME)
+            ConCO_RCAptr = nullptr; // the area went with the pool
+    }
+    // A private pool's storage stays until the process ends.
+    TermEvent event = {handleWord(handle), uint16_t(copy.Kind), failed};
+    INFTR_EVENT(KOVA_COMP_STOMA, 4, sizeof event, &event);
+    INFTR_RETURN_VOID();
+}
+
+int32_t StoMA_HandleValid(PoolHandle *handle) {
+    INFTR_ENTRY_FINE(KOVA_COMP_STOMA, "(%p)", static_cast<void *>(handle));
+    if (handle == nullptr) INFTR_RETURN_RC(0);
+    if (ConCO_RCAptr != nullptr) {
+        for (PoolHandle &slot : ConCO_RCAptr->StoMA.Slots)
+            if (&slot == handle) INFTR_RETURN_RC(slot.InUse != 0 ? 1 : 0);
+    }
+    const int32_t type = TasTA_MyTCA()->ProcessType;
+    if (type == APPLICATION_MANAGER || type == RECOVERY_MANAGER || type == LISTENER_MANAGER)
+        INFTR_RETURN_RC(1);
+    TCA *tca = TasTA_TheTCA;
+    INFTR_RETURN_RC(tca != nullptr && handle == &tca->Perm.PrivatePool && tca->Perm.PrivatePool.InUse != 0);
+}
+
+KOVA_EXPORT int32_t StoMA_ChkAddr(const void *address, uint32_t length, PoolHandle *handle) {
+    INFTR_ENTRY_FINE(KOVA_COMP_STOMA, "(%p, %u, %p)", address, length, static_cast<void *>(handle));
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    if (handle == nullptr || a % 4 != 0 || a > UINT32_MAX) INFTR_RETURN_RC(0);
+    const uint64_t base = handle->Base.word();
+    INFTR_RETURN_RC(a >= base && uint64_t(a) + length <= base + handle->Size ? 1 : 0);
+}

@@ -1,0 +1,97 @@
+// Storage pools: one contiguous area per pool, described by a pool handle, whose space the pool heap hands
+// out. The region pool (region control area at its head) and the task-shared pool are shared memory at fixed
+// addresses, their handles in slots of the storage-pool section of the region control area; each process's
+// private pool has its handle in its task control area. This layer hands out raw storage and takes no lock
+// around heap operations: callers serialise each pool's heap with a mutex of their own.
+#pragma once
+
+#include "sup/os/kovabase.h"
+#include "sup/os/supos_shmem.h"
+#include "sup/pr/regionptr.h"
+#include "sup/pr/suppr_mutex.h"
+
+#include <cstdint>
+
+struct RegRE_RegionDef;
+struct StoMA_HeapHeader;
+
+// Pool kinds.
+enum : uint32_t {
+    STOMA_TYPE_TASK_SHARED = 0,  // pool 32; head: the master trace area
+    STOMA_TYPE_TASK_PRIVATE = 1, // process memory
+    STOMA_TYPE_KOVA_RUNTIME = 2, // pool 31; head: the region control area
+};
+
+// Bytes at a pool's head that its heap never hands out.
+enum : uint32_t {
+    STOMA_RUNTIME_HEAD = 21632,        // the region control area rounded up to 16
+    STOMA_TASKSHARED_HEAD = 4380,      // the master trace area
+    STOMA_MAIN_PRIVATE_SIZE = 1048576, // the main region process's private pool, whatever was asked
+};
+
+// A pool handle (region memory).
+struct PoolHandle {
+    SupPR_Mutex Mutex; // crucial "QMV6002M"; held only while the heap is set up
+    uint32_t InUse;    // 1 while the slot holds a live handle
+    uint32_t Kind;
+    uint32_t Size; // bytes from Base, reserved head included
+    uint32_t Reserved;
+    RegionAddr Base; // start of the pool; for the region pool also the region control area
+    int32_t ShMemId; // pool number of a shared pool, -1 for a private one
+    RegionPtr<StoMA_HeapHeader> Heap;
+};
+KOVA_LAYOUT_SIZE(PoolHandle, 88);
+
+using StoMA_PoolHandlePtr = RegionPtr<PoolHandle>;
+
+#define STOMA_NULLPOOL (static_cast<PoolHandle *>(nullptr))
+// StoMA_Init's answer when a shared pool cannot be mapped at its fixed address: not a handle.
+#define STOMA_POOL_UNMAPPED (reinterpret_cast<PoolHandle *>(uintptr_t(1)))
+
+#define STOMA_HANDLE_SLOTS 3
+
+// The storage-pool section of the region control area.
+struct StoMA_RCA {
+    char Signature[8]; // "QMV60MBP"
+    SupPR_Mutex Mutex; // noncrucial "QMV6001M": guards the slots' in-use words
+    PoolHandle Slots[STOMA_HANDLE_SLOTS];
+    RegionAddr HeapDump; // the heap-dump block "QMV60HDB", or 0
+};
+KOVA_LAYOUT_SIZE(StoMA_RCA, 336);
+KOVA_LAYOUT_AT(StoMA_RCA, Slots, 68);
+
+// Creates a pool of kind with room for size bytes in its heap; a shared pool is mapped with its start at base
+// (ConCO_RegionPoolBase or ConCO_TaskSharedPoolBase), a private one anywhere below 2 GiB. Creating the region
+// pool also creates the region control area at its base and sets ConCO_RCAptr; the task-shared pool needs
+// it. count and the region definition have no effect. Returns the handle in its slot, STOMA_NULLPOOL (failure
+// reported; nothing left behind) or STOMA_POOL_UNMAPPED (the shared pool could not be mapped at base).
+PoolHandle *StoMA_Init(uint32_t kind, uint32_t count, uint32_t size, uint32_t base, RegRE_RegionDef *def);
+// Ends a pool: frees its slot and, for a shared pool, unmaps it and removes it. Nothing of a private pool is
+// released. An invalid handle abends the task (A57A). Ending the region pool ends the region control area.
+void StoMA_Term(PoolHandle *handle);
+// Moves the filled-in template *handle into a slot (setting up the region control area first for the
+// region pool); on return *handle is the slot, or null. Returns 1 when a slot was taken, else 0 (reported).
+int32_t StoMA_GetRealHandle(PoolHandle **handle);
+// 1 when handle is a live slot of the section, or this process's private handle (any handle in the
+// application manager, recovery manager and listener manager); else 0.
+int32_t StoMA_HandleValid(PoolHandle *handle);
+// 1 when address is a multiple of 4 and [address, address + length) lies in the pool, head included; else 0.
+KOVA_EXPORT int32_t StoMA_ChkAddr(const void *address, uint32_t length, PoolHandle *handle);
+
+// Raw storage from the pool's heap: at least *size bytes, 8 past a 16-byte boundary, or null (reported).
+void *StoMA_Alloc(PoolHandle *handle, const uint32_t *size);
+// Returns storage to the heap; size is the caller's record, for the trace only. A refused free is reported.
+void StoMA_Free(PoolHandle *handle, void *address, uint32_t size);
+// Resizes storage to *newSize bytes; the new address or null (the old block then stays, unless *newSize was
+// 0, which frees it). oldSize is for the trace only.
+void *StoMA_Realloc(PoolHandle *handle, void *address, uint32_t oldSize, const uint32_t *newSize);
+
+// Makes shared pool id usable in this process at address (its user area); stores the base when base is not
+// null. Returns 0 or the system error number.
+uint32_t StoMA_Attach(int32_t id, void *address, void **base);
+// Makes the pool of a shared handle unusable in this process. Returns 0 or the system error number (EINVAL
+// for a private handle).
+uint32_t StoMA_Detach(PoolHandle *handle);
+// Unmaps and removes shared pool id (its name too: the storage manager ends pools only at region end or
+// when start-up fails). Returns 1 when removed, 0 on failure (reported).
+int32_t StoMA_DestroyShMemId(int32_t id);

@@ -1,0 +1,173 @@
+// Storage pools: the region pool creates the region control area and the handle section, shared pools take
+// the section's slots and give them back, addresses are checked against the whole pool, private pools live
+// in the task control area; ending a pool removes its object.
+#include "sto/ma/stoma.h"
+
+#include "kon/co/conco.h"
+#include "sup/os/supos_mutex.h"
+#include "sup/pr/suppr_exc.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta.h"
+#include "test/support/kovatest.h"
+
+#include <cstring>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t REGION_BASE = 0x70000000;
+constexpr uint32_t TASKSH_BASE = 0x79c00000;
+
+bool poolExists(int32_t pool) {
+    const std::string path = "/dev/shm/KOVA_" + std::string(SupPR_GetNames(SUPPR_NAME_REGION)) + "_" +
+                             std::to_string(pool) + "_POOL";
+    return access(path.c_str(), F_OK) == 0;
+}
+
+class PoolTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(SupPR_InitNames(region_.regionName().c_str()), 0u); }
+    void TearDown() override {
+        for (int32_t pool : {31, 32}) {
+            if (SupOS_ShMemArray[pool].MapHandle >= 0) SupOS_SharedMemDestroy(pool, nullptr);
+            SupOS_SharedMemUnlink(pool, nullptr);
+        }
+        SupOS_MutexArenaRemove(region_.regionName().c_str());
+        ConCO_RCAptr = nullptr;
+    }
+    PoolHandle *regionPool() { return StoMA_Init(STOMA_TYPE_KOVA_RUNTIME, 1, 1000, REGION_BASE, nullptr); }
+    kovatest::TempRegion region_;
+};
+
+} // namespace
+
+TEST_F(PoolTest, RegionPoolCarriesTheControlAreaAndTheHandleSection) {
+    PoolHandle *region = regionPool();
+    ASSERT_NE(region, STOMA_NULLPOOL);
+    ASSERT_NE(region, STOMA_POOL_UNMAPPED);
+    RCA *rca = reinterpret_cast<RCA *>(uintptr_t(REGION_BASE + 4));
+    EXPECT_EQ(ConCO_RCAptr, rca);
+    EXPECT_EQ(rca->Perm.SizeofRCA, 21620);
+    EXPECT_EQ(std::memcmp(rca->StoMA.Signature, "QMV60MBP", 8), 0);
+    EXPECT_EQ(region, &rca->StoMA.Slots[0]);
+    EXPECT_EQ(region->InUse, 1u);
+    EXPECT_EQ(region->Kind, STOMA_TYPE_KOVA_RUNTIME);
+    EXPECT_EQ(region->Size, 1008u + 16 + 21632 + 64);
+    EXPECT_EQ(region->Base.word(), REGION_BASE + 4);
+    EXPECT_EQ(region->ShMemId, 31);
+    EXPECT_EQ(SupOS_ShMemArray[31].Size, region->Size + 4);
+    EXPECT_TRUE(poolExists(31));
+
+    PoolHandle *taskShared = StoMA_Init(STOMA_TYPE_TASK_SHARED, 1, 100, TASKSH_BASE, nullptr);
+    ASSERT_EQ(taskShared, &rca->StoMA.Slots[1]);
+    EXPECT_EQ(taskShared->Size, 112u + 16 + 4380);
+    EXPECT_EQ(taskShared->Base.word(), TASKSH_BASE);
+    EXPECT_EQ(taskShared->ShMemId, 32);
+    EXPECT_TRUE(StoMA_HandleValid(region));
+    EXPECT_TRUE(StoMA_HandleValid(taskShared));
+
+    StoMA_Term(taskShared);
+    EXPECT_EQ(rca->StoMA.Slots[1].InUse, 0u);
+    EXPECT_FALSE(StoMA_HandleValid(taskShared));
+    EXPECT_FALSE(poolExists(32));
+    StoMA_Term(region);
+    EXPECT_EQ(ConCO_RCAptr, nullptr);
+    EXPECT_FALSE(poolExists(31));
+}
+
+TEST_F(PoolTest, AddressCheckCoversTheWholePoolAndNothingMore) {
+    PoolHandle *region = regionPool();
+    ASSERT_NE(region, STOMA_NULLPOOL);
+    char *base = static_cast<char *>(region->Base.get());
+    const uint32_t size = region->Size;
+    struct Case {
+        const void *address;
+        uint32_t length;
+        int32_t inside;
+    } cases[] = {
+        {base, size, 1},         {base + 2, 0, 0},    {base, size + 1, 0}, {base - 4, 4, 0},
+        {base + size - 4, 4, 1}, {base + size, 0, 1}, {base + size, 4, 0}, {base, 0xFFFFFFFFu, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(StoMA_ChkAddr(c.address, c.length, region), c.inside)
+            << static_cast<const char *>(c.address) - base << " + " << c.length;
+    EXPECT_EQ(StoMA_ChkAddr(base, 4, STOMA_NULLPOOL), 0);
+    StoMA_Term(region);
+}
+
+TEST_F(PoolTest, NoFreeSlotFailsAndRemovesThePoolItMade) {
+    PoolHandle *region = regionPool();
+    ASSERT_NE(region, STOMA_NULLPOOL);
+    StoMA_RCA &section = ConCO_RCAptr->StoMA;
+    section.Slots[1].InUse = section.Slots[2].InUse = 1;
+    EXPECT_EQ(StoMA_Init(STOMA_TYPE_TASK_SHARED, 1, 100, TASKSH_BASE, nullptr), STOMA_NULLPOOL);
+    EXPECT_FALSE(poolExists(32));
+    EXPECT_EQ(SupOS_ShMemArray[32].MapHandle, -1);
+    section.Slots[1].InUse = section.Slots[2].InUse = 0;
+    StoMA_Term(region);
+}
+
+TEST_F(PoolTest, SharedPoolThatCannotBeMappedIsNotAHandle) {
+    void *other = mmap(reinterpret_cast<void *>(uintptr_t(REGION_BASE)), 4096, PROT_READ,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    ASSERT_NE(other, MAP_FAILED);
+    EXPECT_EQ(regionPool(), STOMA_POOL_UNMAPPED);
+    EXPECT_EQ(ConCO_RCAptr, nullptr);
+    EXPECT_FALSE(poolExists(31));
+    munmap(other, 4096);
+    EXPECT_EQ(StoMA_Init(7, 1, 100, REGION_BASE, nullptr), STOMA_NULLPOOL); // no such kind
+}
+
+TEST_F(PoolTest, EndingASharedPoolTwiceAbendsTheTask) {
+    PoolHandle *region = regionPool();
+    ASSERT_NE(region, STOMA_NULLPOOL);
+    PoolHandle *taskShared = StoMA_Init(STOMA_TYPE_TASK_SHARED, 1, 100, TASKSH_BASE, nullptr);
+    ASSERT_NE(taskShared, STOMA_NULLPOOL);
+    StoMA_Term(taskShared);
+    volatile bool abended = false;
+    TRY {
+        StoMA_Term(taskShared);
+    }
+    CATCH(suppr_e_process_error) {
+        abended = true;
+    }
+    ENDTRY
+    EXPECT_TRUE(abended);
+    StoMA_Term(region);
+}
+
+TEST_F(PoolTest, PrivatePoolLivesInTheTaskControlAreaBelow2GiB) {
+    PoolHandle *region = regionPool(); // every region process has the region control area
+    ASSERT_NE(region, STOMA_NULLPOOL);
+    // Without a task control area there is no place for the handle.
+    EXPECT_EQ(StoMA_Init(STOMA_TYPE_TASK_PRIVATE, 1, 100, 0, nullptr), STOMA_NULLPOOL);
+
+    void *area =
+        mmap(nullptr, sizeof(TCA), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    ASSERT_NE(area, MAP_FAILED);
+    TasTA_TheTCA = static_cast<TCA *>(area);
+    struct Case {
+        const char *process;
+        uint32_t size;
+        uint32_t poolSize;
+    } cases[] = {{"kovaas", 100, 128}, {"kova", 307200, 1048576 + 16}};
+    for (const Case &c : cases) {
+        std::strcpy(ConCO_ProcessName, c.process);
+        PoolHandle *pool = StoMA_Init(STOMA_TYPE_TASK_PRIVATE, 1, c.size, 0, nullptr);
+        ASSERT_EQ(pool, &TasTA_TheTCA->Perm.PrivatePool) << c.process;
+        EXPECT_EQ(pool->Size, c.poolSize) << c.process;
+        EXPECT_EQ(pool->ShMemId, -1);
+        EXPECT_TRUE(RegionPtr<void>::fits(pool->Base.get()));
+        EXPECT_NE(pool->Base.word(), 0u);
+        EXPECT_TRUE(StoMA_HandleValid(pool));
+        EXPECT_EQ(StoMA_ChkAddr(pool->Base.get(), pool->Size, pool), 1);
+        static_cast<char *>(pool->Base.get())[pool->Size - 1] = 1; // the storage is there
+        StoMA_Term(pool);
+    }
+    ConCO_ProcessName[0] = 0;
+    TasTA_TheTCA = nullptr;
+    munmap(area, sizeof(TCA));
+    StoMA_Term(region);
+}
