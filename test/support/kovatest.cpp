@@ -95,10 +95,8 @@ TempRegion::TempRegion() {
     std::filesystem::create_directories(regionDir_);
     if (const char *v = getenv("KOVA_REGISTRY")) hadRegistry_ = true, oldRegistry_ = v;
     if (const char *v = getenv("KOVAREGION")) hadRegion_ = true, oldRegion_ = v;
-    // The install directory is the staged tree CTest names in KOVAPATH.
-    std::string install;
-    if (const char *v = getenv("KOVAPATH")) install = std::string("InstallPath=") + v + "\n";
-    writeRegistry("[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\n" + install + "DataPath=" + data_ + "\n");
+    // No InstallPath: the install directory then comes from KOVAPATH, which CTest sets to the staged tree.
+    writeRegistry("[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nDataPath=" + data_ + "\n");
     setenv("KOVA_REGISTRY", registry_.c_str(), 1);
     setenv("KOVAREGION", region_.c_str(), 1);
 }
