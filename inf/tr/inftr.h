@@ -1,9 +1,11 @@
 // >>> EVERY DEVELOPER: read /work/main/.helper-rules.txt (rules, tests, build) before writing code. <<<
 // Trace hooks: every traced function tests the level table at entry, at each return and at event points,
 // and calls a record builder only when the test selects the record's class. The test is a load and a branch
-// while this process has no trace area (InfTR_TracePtr null).
+// while this process has no trace (InfTR_TracePtr null), and otherwise a few loads of the master and process
+// trace areas, never a lock.
 #pragma once
 
+#include "inf/tr/inftr_master.h"
 #include "sup/os/kovabase.h"
 
 #include <cstdint>
@@ -25,68 +27,116 @@ enum : uint32_t {
     INFTR_CLASS_HEX = 65536,
 };
 
-struct InfTR_Record;
+struct PincaOptions;
 
-KOVA_EXTERN_DATA void *InfTR_TracePtr;               // the master trace area in region memory, or null
-KOVA_EXTERN_DATA void *InfTR_CachePtr;               // this process's trace area, or null
-KOVA_EXTERN_DATA uint32_t InfTR_ProductMaskTable[6]; // classes selected by trace levels 0-5
+KOVA_EXTERN_DATA InfTR_MasterTraceArea *InfTR_TracePtr;  // the master trace area, or null before trace start
+KOVA_EXTERN_DATA InfTR_ProcessTraceArea *InfTR_CachePtr; // this process's trace area, or null
+KOVA_EXTERN_DATA const uint32_t InfTR_ProductMaskTable[INFTR_LEVELS]; // classes selected by levels 0-5
 
-KOVA_EXPORT InfTR_Record *InfTR_EntryArgs(const char *format, ...) __attribute__((format(printf, 1, 2)));
-KOVA_EXPORT void InfTR_TraceFnEntry(uint16_t component, const char *name, uint32_t cls, InfTR_Record *record);
-KOVA_EXPORT void InfTR_TraceVoidExit(uint16_t component, const char *name, uint32_t kind);
-KOVA_EXPORT void InfTR_TraceErrorExit(uint16_t component, const char *name, uint32_t code, uint32_t exitWord);
-KOVA_EXPORT void InfTR_TraceTypedExit(uint16_t component, const char *name, uint32_t size, const void *value,
-                                      uint32_t type);
-KOVA_EXPORT void InfTR_TraceEvent(uint16_t component, uint32_t event, uint32_t length, const void *data);
-
-// The part of the test that reads the master and process trace areas.
-KOVA_EXPORT int InfTR_ClassSelected(uint16_t component, uint32_t cls);
-
+// The trace test: whether component's level in this process selects class cls. Reads the master area's
+// master and system flags, one byte of its active level table and one mask word; takes no lock.
 inline bool InfTR_Selected(uint16_t component, uint32_t cls) {
-    if (__builtin_expect(InfTR_TracePtr == nullptr, 1)) return false;
-    return InfTR_ClassSelected(component, cls) != 0;
+    const InfTR_MasterTraceArea *master = InfTR_TracePtr;
+    if (__builtin_expect(master == nullptr, 1)) return false;
+    // TraceFlagMaster and TraceFlagSystem are neighbours: both tested with one load.
+    uint64_t flags;
+    __builtin_memcpy(&flags, &master->TraceFlagMaster, sizeof flags);
+    if (flags != (uint64_t(1) << 32 | 1)) return false;
+    const InfTR_ProcessTraceArea *process = InfTR_CachePtr;
+    if (process == nullptr || process->ProcessTypeIndex >= INFTR_PROCESS_TYPES ||
+        component >= INFTR_COMPONENTS)
+        return false;
+    const int8_t *table = master->Selector == 1 ? master->LevelTable1 : master->LevelTable2;
+    const uint32_t level =
+        static_cast<uint8_t>(table[component * INFTR_PROCESS_TYPES + process->ProcessTypeIndex]);
+    return level < INFTR_LEVELS && (InfTR_ProductMaskTable[level] & cls) != 0;
 }
 
+// ---- record builders exported to every deliverable ----
+// Each builds its record in the calling thread's own buffer and hands it to trace generation. None fails the
+// caller: a record that cannot be built becomes an InfTR error record, or nothing once the thread has ended
+// its trace. Records are made only while the master area sends them somewhere (TraceFlagBuffer or
+// TraceFlagAux). The entry's argument text (printf rules) in the thread's record, or null. A text over 4,006
+// characters abends the task (A57A).
+KOVA_EXPORT InfTR_Record *InfTR_EntryArgs(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Completes the entry record from InfTR_EntryArgs (name cut to 30 characters); null: an InfTR error record.
+KOVA_EXPORT void InfTR_TraceFnEntry(uint16_t component, const char *name, uint32_t cls, InfTR_Record *record);
+KOVA_EXPORT void InfTR_TraceVoidExit(uint16_t component, const char *name, uint32_t kind);
+// code: the return code (its low 21 bits are recorded); exitWord: the function's exit word.
+KOVA_EXPORT void InfTR_TraceErrorExit(uint16_t component, const char *name, uint32_t code, uint32_t exitWord);
+// Records the type code and the first min(size, 4) bytes of the value.
+KOVA_EXPORT void InfTR_TraceTypedExit(uint16_t component, const char *name, uint32_t size, const void *value,
+                                      uint32_t type);
+// Records the event id and at most 4,032 bytes of data.
+KOVA_EXPORT void InfTR_TraceEvent(uint16_t component, uint32_t event, uint32_t length, const void *data);
+
+// ---- builders used inside the region library ----
+// API command text before and after each command (at most 4,040 bytes); also made for user trace.
+void InfTR_TraceExecEntry(uint32_t length, const void *data);
+void InfTR_TraceExecExit(uint32_t length, const void *data);
+// The ENTER command's user trace record (TRACEID, FROM, RESOURCE); needs master, user and the process's user
+// trace on.
+void InfTR_TraceUser(const PincaOptions *options);
+// A logged message: its id and sequence number.
+void InfTR_TraceError(uint16_t component, uint32_t messageId, uint32_t msn);
+// Exception data from the symptom writer: a word and at most 4,032 bytes.
+void InfTR_TraceException(uint16_t component, uint32_t word, uint32_t length, const void *data);
+// Mid-function text: InfTR_MidArgs formats it (over 4,000 characters abends the task, A57A), InfTR_TraceMid
+// completes the record.
+InfTR_Record *InfTR_MidArgs(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void InfTR_TraceMid(uint16_t component, const char *name, uint32_t word, InfTR_Record *record);
+// Hexadecimal data, one record per 2,048-byte chunk; flag nonzero is recorded as 1.
+void InfTR_TraceHex(uint16_t component, const char *name, uint32_t word, const void *data, uint32_t length,
+                    uint32_t flag);
+// Reports that a record of class cls could not be built: a bare header (class 0), unless the thread has ended
+// its trace.
+void InfTR_TraceInfTRError(uint16_t component, uint32_t cls);
+// Write only their own entry and exit records.
+void InfTR_SuspendTrace(void);
+void InfTR_ResumeTrace(void);
+int32_t InfTR_CheckAvailable(void); // 1
+
 // ---- the hooks ----
-// INFTR_ENTRY(component, "(fmt)", args...) opens a traced function; the exits and events then use its
-// component. INFTR_ENTRY_FINE chooses the finer entry class.
-#define INFTR_ENTRY_CLASS(component, cls, ...)                                                                \
+// INFTR_ENTRY(component, "(fmt)", args...) opens a traced function; the exits then use its component.
+// INFTR_ENTRY_FINE chooses the finer entry class. The arguments are evaluated only when the entry is
+// selected.
+#define INFTR_ENTRY_CLASS(component, cls, ...)                                                               \
     const uint16_t inftr__component = (component);                                                           \
     [[maybe_unused]] uint32_t inftr__exitword = 0;                                                           \
-    if (InfTR_Selected(inftr__component, (cls)))                                                              \
+    if (__builtin_expect(InfTR_Selected(inftr__component, (cls)), 0))                                        \
         InfTR_TraceFnEntry(inftr__component, __func__, (cls), InfTR_EntryArgs(__VA_ARGS__))
 #define INFTR_ENTRY(component, ...) INFTR_ENTRY_CLASS(component, INFTR_CLASS_ENTRY, __VA_ARGS__)
 #define INFTR_ENTRY_FINE(component, ...) INFTR_ENTRY_CLASS(component, INFTR_CLASS_ENTRY_FINE, __VA_ARGS__)
 
-#define INFTR_EXIT_VOID()                                                                                     \
-    do {                                                                                                      \
-        if (InfTR_Selected(inftr__component, INFTR_CLASS_VOID_EXIT))                                          \
-            InfTR_TraceVoidExit(inftr__component, __func__, 0);                                               \
+#define INFTR_EXIT_VOID()                                                                                    \
+    do {                                                                                                     \
+        if (__builtin_expect(InfTR_Selected(inftr__component, INFTR_CLASS_VOID_EXIT), 0))                    \
+            InfTR_TraceVoidExit(inftr__component, __func__, 0);                                              \
     } while (0)
-#define INFTR_EXIT_RC(rc)                                                                                     \
-    do {                                                                                                      \
-        if (InfTR_Selected(inftr__component, INFTR_CLASS_ERROR_EXIT))                                         \
-            InfTR_TraceErrorExit(inftr__component, __func__, uint32_t(rc) & 0x1FFFFFu, inftr__exitword);      \
+#define INFTR_EXIT_RC(rc)                                                                                    \
+    do {                                                                                                     \
+        if (__builtin_expect(InfTR_Selected(inftr__component, INFTR_CLASS_ERROR_EXIT), 0))                   \
+            InfTR_TraceErrorExit(inftr__component, __func__, uint32_t(rc) & 0x1FFFFFu, inftr__exitword);     \
     } while (0)
-#define INFTR_EXIT_VALUE(value, type)                                                                         \
-    do {                                                                                                      \
-        if (InfTR_Selected(inftr__component, INFTR_CLASS_TYPED_EXIT))                                         \
-            InfTR_TraceTypedExit(inftr__component, __func__, sizeof(value), &(value), (type));                \
+#define INFTR_EXIT_VALUE(value, type)                                                                        \
+    do {                                                                                                     \
+        if (__builtin_expect(InfTR_Selected(inftr__component, INFTR_CLASS_TYPED_EXIT), 0))                   \
+            InfTR_TraceTypedExit(inftr__component, __func__, sizeof(value), &(value), (type));               \
     } while (0)
 // Returns a return code with its exit record.
-#define INFTR_RETURN_RC(rc)                                                                                   \
-    do {                                                                                                      \
-        const uint32_t inftr__rc = (rc);                                                                      \
-        INFTR_EXIT_RC(inftr__rc);                                                                             \
-        return inftr__rc;                                                                                     \
+#define INFTR_RETURN_RC(rc)                                                                                  \
+    do {                                                                                                     \
+        const uint32_t inftr__rc = (rc);                                                                     \
+        INFTR_EXIT_RC(inftr__rc);                                                                            \
+        return inftr__rc;                                                                                    \
     } while (0)
-#define INFTR_RETURN_VOID()                                                                                   \
-    do {                                                                                                      \
-        INFTR_EXIT_VOID();                                                                                    \
-        return;                                                                                               \
+#define INFTR_RETURN_VOID()                                                                                  \
+    do {                                                                                                     \
+        INFTR_EXIT_VOID();                                                                                   \
+        return;                                                                                              \
     } while (0)
-#define INFTR_EVENT(component, event, length, data)                                                           \
-    do {                                                                                                      \
-        if (InfTR_Selected((component), INFTR_CLASS_EVENT))                                                   \
-            InfTR_TraceEvent((component), (event), (length), (data));                                         \
+#define INFTR_EVENT(component, event, length, data)                                                          \
+    do {                                                                                                     \
+        if (__builtin_expect(InfTR_Selected((component), INFTR_CLASS_EVENT), 0))                             \
+            InfTR_TraceEvent((component), (event), (length), (data));                                        \
     } while (0)

@@ -1,32 +1,114 @@
-// The record builders the trace hooks call. Trace generation comes with the trace ring; until then no process
-// has a trace area, so the hooks never select a class and these builders are not reached.
-#include "inf/tr/inftr.h"
+// The record builders that traced functions reach through the hooks: function entry, the three exits and
+// events. Each fills the calling thread's own record buffer and hands it to trace generation, so none takes a
+// lock; a record that cannot be had becomes an InfTR error record and never fails the traced function.
+#include "inf/tr/src/inftr_int.h"
 
-void *InfTR_TracePtr = nullptr;
-void *InfTR_CachePtr = nullptr;
-uint32_t InfTR_ProductMaskTable[6] = {0x0, 0x38, 0x3C, 0x83F, 0xFFF, 0x18FFF};
+#include "sup/er/super.h"
 
-KOVA_EXPORT int InfTR_ClassSelected(uint16_t, uint32_t) { return 0; }
+#include <algorithm>
+#include <cstdarg>
 
-KOVA_EXPORT InfTR_Record *InfTR_EntryArgs(const char *, ...) {
-    KOVA_NOT_BUILT("InfTR_EntryArgs");
-    return nullptr;
+InfTR_MasterTraceArea *InfTR_TracePtr = nullptr;
+InfTR_ProcessTraceArea *InfTR_CachePtr = nullptr;
+const uint32_t InfTR_ProductMaskTable[INFTR_LEVELS] = {0x0, 0x38, 0x3C, 0x83F, 0xFFF, 0x18FFF};
+
+namespace {
+
+// The thread's record for an exit or event builder, or null when none is made.
+InfTR_Record *begin(uint16_t component, uint32_t cls) {
+    return inftr::recordsGo() ? inftr::recordFor(component, cls) : nullptr;
 }
 
-KOVA_EXPORT void InfTR_TraceFnEntry(uint16_t, const char *, uint32_t, InfTR_Record *) {
-    KOVA_NOT_BUILT("InfTR_TraceFnEntry");
+using inftr::finishRecord;
+
+// Exit records keep names of up to 31 characters, without a terminator then.
+void exitHead(InfTR_Record *record, uint32_t word, const char *name) {
+    inftr::putWordAndName(record, word, name, inftr::NAME_FIELD);
 }
 
-KOVA_EXPORT void InfTR_TraceVoidExit(uint16_t, const char *, uint32_t) { KOVA_NOT_BUILT("InfTR_TraceVoidExit"); }
+} // namespace
 
-KOVA_EXPORT void InfTR_TraceErrorExit(uint16_t, const char *, uint32_t, uint32_t) {
-    KOVA_NOT_BUILT("InfTR_TraceErrorExit");
+KOVA_EXPORT InfTR_Record *InfTR_EntryArgs(const char *format, ...) {
+    if (!inftr::recordsGo()) return nullptr;
+    InfTR_Record *record = inftr::threadRecord();
+    if (record == nullptr) return nullptr;
+    va_list ap;
+    va_start(ap, format);
+    const uint32_t length = inftr::formatText(reinterpret_cast<char *>(record->Data + inftr::ENTRY_TEXT),
+                                              INFTR_MAXSIZE_DATA - inftr::ENTRY_TEXT, format, ap);
+    va_end(ap);
+    if (length > inftr::ENTRY_TEXT_MAX) {
+        SUPER_FAIL("FALSE", KOVA_COMP_TR, 201, "A57A", SUPER_HALT_TASK,
+                   "Formatted entry args, exceeded buffer allocation");
+        return nullptr;
+    }
+    record->Data[inftr::ENTRY_LENGTH] = static_cast<uint8_t>(length & 0xFF);
+    // The full length travels in the header until InfTR_TraceFnEntry completes the record.
+    record->TraceHeader.DataLength = static_cast<uint16_t>(inftr::ENTRY_TEXT + length + 1);
+    return record;
 }
 
-KOVA_EXPORT void InfTR_TraceTypedExit(uint16_t, const char *, uint32_t, const void *, uint32_t) {
-    KOVA_NOT_BUILT("InfTR_TraceTypedExit");
+KOVA_EXPORT void InfTR_TraceFnEntry(uint16_t component, const char *name, uint32_t cls,
+                                    InfTR_Record *record) {
+    if (record == nullptr) {
+        InfTR_TraceInfTRError(0, cls);
+        return;
+    }
+    record->Data[0] = inftr::NAME_FIELD;
+    inftr::putName(record->Data + inftr::ENTRY_NAME, name, inftr::NAME_FIELD - 1);
+    finishRecord(record, component, cls, record->TraceHeader.DataLength);
 }
 
-KOVA_EXPORT void InfTR_TraceEvent(uint16_t, uint32_t, uint32_t, const void *) {
-    KOVA_NOT_BUILT("InfTR_TraceEvent");
+KOVA_EXPORT void InfTR_TraceVoidExit(uint16_t component, const char *name, uint32_t kind) {
+    InfTR_Record *record = begin(component, INFTR_CLASS_VOID_EXIT);
+    if (record == nullptr) return;
+    exitHead(record, kind, name);
+    finishRecord(record, component, INFTR_CLASS_VOID_EXIT, 36);
+}
+
+KOVA_EXPORT void InfTR_TraceErrorExit(uint16_t component, const char *name, uint32_t code,
+                                      uint32_t exitWord) {
+    InfTR_Record *record = begin(component, INFTR_CLASS_ERROR_EXIT);
+    if (record == nullptr) return;
+    exitHead(record, exitWord, name);
+    inftr::put32(record->Data + inftr::EXIT_VALUE, code & 0x1FFFFFu);
+    finishRecord(record, component, INFTR_CLASS_ERROR_EXIT, 40);
+}
+
+KOVA_EXPORT void InfTR_TraceTypedExit(uint16_t component, const char *name, uint32_t size, const void *value,
+                                      uint32_t type) {
+    InfTR_Record *record = begin(component, INFTR_CLASS_TYPED_EXIT);
+    if (record == nullptr) return;
+    exitHead(record, type, name);
+    const uint32_t kept = value != nullptr ? std::min<uint32_t>(size, 4) : 0;
+    inftr::put32(record->Data + inftr::EXIT_VALUE, kept);
+    std::memset(record->Data + inftr::EXIT_VALUE + 4, 0, 4);
+    if (kept > 0) std::memcpy(record->Data + inftr::EXIT_VALUE + 4, value, kept);
+    finishRecord(record, component, INFTR_CLASS_TYPED_EXIT, 44);
+}
+
+KOVA_EXPORT void InfTR_TraceEvent(uint16_t component, uint32_t event, uint32_t length, const void *data) {
+    InfTR_Record *record = begin(component, INFTR_CLASS_EVENT);
+    if (record == nullptr) return;
+    inftr::put32(record->Data, event);
+    const uint32_t kept = data != nullptr ? std::min<uint32_t>(length, inftr::EVENT_DATA_MAX) : 0;
+    if (kept > 0) std::memcpy(record->Data + 4, data, kept);
+    finishRecord(record, component, INFTR_CLASS_EVENT, 4 + kept);
+}
+
+void InfTR_SuspendTrace(void) {
+    INFTR_ENTRY_FINE(KOVA_COMP_TR, "(void)");
+    INFTR_EXIT_VOID();
+}
+
+void InfTR_ResumeTrace(void) {
+    INFTR_ENTRY_FINE(KOVA_COMP_TR, "(void)");
+    INFTR_EXIT_VOID();
+}
+
+int32_t InfTR_CheckAvailable(void) {
+    INFTR_ENTRY_FINE(KOVA_COMP_TR, "(void)");
+    int32_t available = 1;
+    INFTR_EXIT_VALUE(available, 0);
+    return available;
 }
