@@ -55,17 +55,151 @@ typedef uint32_t SupER_AbendCode;
 KOVA_EXPORT SupER_AbendCode SupER_StrToAb(const char *text, uint32_t flag);
 KOVA_EXPORT char *SupER_AbToStr(char *buffer /* 6 bytes */, SupER_AbendCode code);
 
+// ---- the message catalogue and message formatting ----
+// Recipients: whose locale a message is for. Destination words that carry one of these bits say whom the
+// text is for; SupER_Log's destinations are the other bits.
+constexpr uint16_t SUPER_SYSTEM_LOG = 8; // the region's logs: region locale, header when the MSN is not 0
+constexpr uint16_t SUPER_END_USER = 16;  // a task's user: the task's locale, never a header
+// Formats: 0 the whole text, 1 the text after its first blank (without the message name), 2 the text from
+// the character before its first ':'.
+enum : uint32_t {
+    SUPER_FORMAT_WHOLE = 0,
+    SUPER_FORMAT_NO_NAME = 1,
+    SUPER_FORMAT_FROM_COLON = 2,
+};
+#define SUPER_CATALOG_NAME "kova.cat"
+// Where a system-log message's text is formatted before its header is put in front of it.
+#define SUPER_MSG_TEXT_OFFSET 159
+// Results of the lookup and of the locale and back-off services.
+enum : uint32_t {
+    SUPER_RC_WAIT_USED_UP = 0x1CA00005u,   // transient-error wait used up
+    SUPER_RC_LOCALE = 0x1CA00006u,         // the message locale could not be set or saved
+    SUPER_RC_CATALOG_REOPEN = 0x1CA00007u, // the catalogue could not be reopened: nothing formatted
+    SUPER_RC_LOCALE_STORAGE = 0x1CA00008u, // no region storage for a saved locale
+    SUPER_RC_FORMAT = 0x1CA0000Au,         // the message could not be formatted: built-in text used
+    SUPER_RC_BUILTIN_TEXT = 0x1CC00003u,   // the catalogue text was missing or unusable: built-in text used
+};
+
+struct SupER_Data;
+// The process's error-reporting area, initialised on first use (and again once region memory is attached,
+// to bind the region error mutex). Never null.
+KOVA_EXPORT SupER_Data *SupER_GetData(void);
+// Clears the per-use words of data and opens the catalogue into its system-log handle when it has none.
+KOVA_EXPORT void SupER_InitData(SupER_Data *data);
+KOVA_EXPORT void SupER_InitAssertData(void);
+// Opens catalogue name (flag as catopen(3), 1 for the messages locale), trying up to 5 times; the handle or
+// -1. While NLSPATH is unset the install tree's msg/<locale>/name and msg/C/name are tried first.
+KOVA_EXPORT int32_t SupER_DravCatOpen(const char *name, int32_t flag);
+// Copies the two catalogue handles, attaching region memory around the copy when it is not attached. Returns
+// 0, or ConCO_Attach's code (both handles then -1); 0x200001 for a null argument.
+KOVA_EXPORT uint32_t SupER_GetSharedCatHandles(int32_t *systemLog, int32_t *endUser);
+// The toolkit's text of status, in a buffer of the calling thread that its next call overwrites.
+KOVA_EXPORT const char *SupER_OmbrixStatusToString(uint32_t status);
+
+// Looks message id up and formats it with inserts (the catalogue text's positional printf conversions) into
+// buffer. *size: the buffer's size on entry, the line's length on return. A system-log message (recipient 8,
+// format 0, MSN not 0) gets the logged-line header; that needs a size of more than 159. Returns 0,
+// SUPER_RC_BUILTIN_TEXT or SUPER_RC_FORMAT (buffer holds a built-in text naming the message), or
+// SUPER_RC_CATALOG_REOPEN (an application server could not reopen the catalogue in a locale: nothing
+// formatted). A line that does not fit halts the region (U5702). A recipient other than 8 or 16, a format
+// above 2, a null buffer or size, or a size of 0 abend the task (A57A).
+KOVA_EXPORT uint32_t SupER_IGetMessage(char *buffer, uint32_t *size, uint16_t recipient, uint16_t destination,
+                                       uint32_t format, SupER_MessageNumber id, uint32_t msn, va_list inserts);
+// Builds the logged line at output from text (length bytes, "NAME: ..."): name, "/", MSN (4 digits at
+// least), local date and time with nanoseconds, region, process and thread ids, transaction id, then the text
+// from its first ':', cut to leave 2 bytes of *room; destination 1 adds a newline. text may lie inside output
+// beyond the header. Returns the line's length and leaves the header's length in *room. Null arguments, a
+// room of 159 or less, a name of more than 11 characters or a header that fills the room abend the task.
+KOVA_EXPORT uint32_t SupER_IFormatMessage(const char *text, uint32_t length, uint16_t destination, uint32_t msn,
+                                          char *output, uint32_t *room);
+// End-user (16/16) and system-log (8/8) lookups with MSN 0, so never with a header.
+KOVA_EXPORT uint32_t SupER_GetMessage(char *buffer, uint32_t *size, uint32_t format, SupER_MessageNumber id, ...);
+KOVA_EXPORT uint32_t SupER_GetMessageLog(char *buffer, uint32_t *size, uint32_t format, SupER_MessageNumber id,
+                                         ...);
+KOVA_EXPORT uint32_t SupER_GetMessageVar(char *buffer, uint32_t *size, uint32_t format, SupER_MessageNumber id,
+                                         va_list inserts);
+// destination must hold SUPER_END_USER or SUPER_SYSTEM_LOG (END_USER wins); that bit is taken off and the
+// rest passed on, with msn, so a system-log request with an MSN gets the header. *size (more than 159) is the
+// room of buffer: nothing is written at or beyond buffer + *size. Returns IGetMessage's status with *size set
+// to the line's length + 1 (its bytes with the terminator). Bad arguments abend the task (A57A).
+KOVA_EXPORT uint32_t SupER_FormatMessage(char *buffer, uint32_t *size, uint32_t format, uint16_t destination,
+                                         SupER_MessageNumber id, uint32_t msn, ...);
+KOVA_EXPORT uint32_t SupER_FormatMessageVar(char *buffer, uint32_t *size, uint32_t format, uint16_t destination,
+                                            SupER_MessageNumber id, uint32_t msn, va_list inserts);
+
 // ---- message logging ----
 enum : uint16_t {
     SUPER_CONSOLE = 0x0001, // the region console file (standard error before the region exists)
     SUPER_CSMT = 0x0004,    // transient-data queue CSMT
     SUPER_CSZL = 0x0020,    // transient-data queue CSZL
 };
-// Logs catalogue message id with its inserts to the destinations; returns QMV_OK.
+// Logs catalogue message id with its inserts (in the catalogue text's insert order) to the destinations, the
+// event log (errors) and the trace; returns QMV_OK. A message logged by a thread that is already writing to
+// the console inside SupER_Log is dropped; one logged from within a queue write goes to the console only;
+// queue-only messages of a process without region memory are dropped. A GTI id abends the task (A57A).
 KOVA_EXPORT uint32_t SupER_Log(uint16_t destination, SupER_MessageNumber id, uint32_t msn, ...);
-// Free-text service lines to standard error (the console file), prefixed SERVICE_MESSAGE.
+// Free-text service lines to standard error (the console file), prefixed SERVICE_MESSAGE: under the console
+// mutex once the region has one, and cut to 1023 characters with the newline kept.
 KOVA_EXPORT void SupER_ServiceLog(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The same without the console mutex: for callers that may hold it or may be inside a dump.
 KOVA_EXPORT void SupER_ServiceLogSafe(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Builds a service line into buffer (size bytes): "SERVICE_MESSAGE ", date, time with nanoseconds, region,
+// process and thread ids, five blanks, ": ", the text, and a newline unless the text ends with one. The text
+// is cut so that the line and its newline fit. Returns the line's length (0 for a null buffer or a size
+// below 2).
+KOVA_EXPORT uint32_t SupER_ServiceFormatMessage(const char *format, char *buffer, uint32_t size, va_list args);
+
+// ---- console and symptom files ----
+// A region's console lines go to numbered files "console.NNNNNN" in the region directory, its symptom texts
+// to "symrecs.NNNNNN"; "console.nam" and "symrecs.nam" name the current ones. Name buffers hold
+// SUPER_FILE_NAME_SIZE bytes; names are at most 254 characters, so that they fit the region control area.
+#define SUPER_FILE_NAME_SIZE 256
+#define SUPER_CONSOLE_MIN_LIMIT 100000u // a nonzero MaxConsoleSize below this counts as this
+// Main process at region start, before the region control area exists: opens the next console file, points
+// standard error at it and records both next names in the name files. Returns 0; failures halt the region
+// (U5701).
+KOVA_EXPORT uint32_t SupER_ConsoleRegionPreInit(char *consoleName, char *symptomName);
+// Once the region control area exists: the console mutex and the current names. Returns 0.
+KOVA_EXPORT uint32_t SupER_ConsoleRegionRCAInit(const char *consoleName, const char *symptomName);
+// End of start-up: closes the first console file's stream (standard error stays on the file). Returns 0.
+KOVA_EXPORT uint32_t SupER_ConsoleRegionPostInit(void);
+// Every process once its task control area exists: points standard error at the region's current console
+// file. A failure halts the region (U5701).
+KOVA_EXPORT void SupER_ConsoleTaskInit(void);
+// Handler of process event 12 (the region switched console files): follows the switch.
+KOVA_EXPORT void SupER_ConsoleEvent(uint32_t data, uint32_t processType);
+// Writes line and a newline to the region's current console file under the console mutex, and switches the
+// region to the next file when the current one has grown past MaxConsoleSize. The region control area and
+// its region definition must exist.
+KOVA_EXPORT void SupER_ConsoleMessage(const char *line);
+// After process applicationId ended: releases the console mutex when that process held it. Returns 0.
+KOVA_EXPORT uint32_t SupER_ConsoleMutexRelease(int32_t applicationId);
+// The next unused file name: the number after the name file's, or 0, raised past files that exist. 0, or
+// QMV_CONDITION without a region directory or when the name does not fit.
+KOVA_EXPORT uint32_t SupER_ConsoleFindNext(char *fullName);
+KOVA_EXPORT uint32_t SupER_SymrecsFindNext(char *fullName);
+// Reads the name file into name (at most 255 characters). 0, or QMV_CONDITION.
+KOVA_EXPORT uint32_t SupER_ConsoleReadFile(char *name);
+KOVA_EXPORT uint32_t SupER_SymrecsReadFile(char *name);
+// Rewrites the name file with name, no newline. 0, or QMV_CONDITION.
+KOVA_EXPORT uint32_t SupER_ConsoleWriteFile(const char *name);
+KOVA_EXPORT uint32_t SupER_SymrecsWriteFile(const char *name);
+// With the console mutex held: points standard error at the region's current console file when this process
+// has another one open. 0, or QMV_CONDITION when the file cannot be opened or redirected (standard error then
+// stays where it was).
+KOVA_EXPORT uint32_t SupER_ConsoleRefresh(void);
+
+// ---- symptom records ----
+// The marker that, passed as the diagnostic, keeps the text SupER_FormatDiag formatted.
+#define SUPER_DIAG_FORMATTED "\xF1"
+KOVA_EXPORT void SupER_StoreSymptom(const char *function, const char *level, int32_t line,
+                                    SupER_MessageNumber id, uint32_t msn, uint32_t source, uint32_t returnCode,
+                                    SupER_AbendCode abcode, const char *diag);
+KOVA_EXPORT void SupER_FlushSymptom(void);
+KOVA_EXPORT int32_t SupER_FormatDiag(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Records where the error occurred (the caller's stack) as a symptom.
+KOVA_EXPORT void SupER_PostMortem(const char *function, SupER_MessageNumber id, uint32_t msn,
+                                  SupER_AbendCode code);
 
 // ---- abend recording and halt ----
 enum : int32_t {

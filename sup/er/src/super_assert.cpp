@@ -1,32 +1,46 @@
-// The assertion chain. Until message logging and symptom records exist, the chain writes its messages and
-// the diagnostic to standard error, records the abend and halts as the asserting code asks.
+// The assertion chain every component runs when one of its invariants fails: log the condition, record the
+// abend, write the symptom record with the diagnostic, log the abend code, and halt as the asserting code
+// asks. The queue form logs to CSMT (QMV057003E), the console form to the console (QMV057005E).
 #include "kon/co/conco.h"
 #include "sup/er/super.h"
 
 #include <cstdio>
 
+namespace {
+
+constexpr SupER_MessageNumber kAssertion = 0x0E402009;      // QMV057002E
+constexpr SupER_MessageNumber kAbendQueue = 0x0E40300D;     // QMV057003E
+constexpr SupER_MessageNumber kAbendConsole = 0x0E405015;   // QMV057005E
+constexpr size_t kDiagSize = 513;
+
+} // namespace
+
 KOVA_EXPORT void SupER_AssertFail(const char *condition, const char *function, int32_t line, const char *file,
                                   uint32_t component, uint32_t msn, const char *abend, uint32_t abendFlag,
                                   int32_t mode, uint32_t returnCode, uint16_t destination,
                                   const char *serviceLevel, const char *format, ...) {
-    const SupER_MessageNumber abendMessage = (destination & SUPER_CONSOLE) ? 0x0E405015 : 0x0E40300D;
-    std::fprintf(stderr, "QMV057002E Assertion %s failed in %s, line %d of %s (component %u, msn %u)\n",
-                 condition ? condition : "", function ? function : "", line, file ? file : "", component, msn);
+    const SupER_MessageNumber abendMessage = (destination & SUPER_CONSOLE) ? kAbendConsole : kAbendQueue;
+    if (function == nullptr) function = "";
+    SupER_Log(destination, kAssertion, msn, condition ? condition : "", function, line, file ? file : "",
+              component);
     const SupER_AbendCode code = SupER_StrToAb(abend ? abend : "A57A", abendFlag);
-    if (ConCO_RegionMemoryAttached()) SupER_StoreAbend(code);
-    if (format != nullptr) {
-        va_list ap;
-        va_start(ap, format);
-        std::fputs("    ", stderr);
-        std::vfprintf(stderr, format, ap);
-        std::fputc('\n', stderr);
-        va_end(ap);
+    if (ConCO_RegionMemoryAttached()) {
+        SupER_StoreAbend(code);
+        SupER_PostMortem(function, abendMessage, msn, code);
     }
-    std::fprintf(stderr, "    service level %s, return code 0x%08X\n", serviceLevel ? serviceLevel : "",
-                 returnCode);
+    // The diagnostic is formatted here, so that it reaches the record as text and never as a format.
+    char diag[kDiagSize] = "";
+    if (format != nullptr) {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(diag, sizeof diag, format, args);
+        va_end(args);
+    }
+    SupER_FormatDiag("%s", diag);
+    SupER_StoreSymptom(function, serviceLevel ? serviceLevel : "", line, abendMessage, msn, 11, returnCode, code,
+                       SUPER_DIAG_FORMATTED);
+    SupER_FlushSymptom();
     char text[6];
-    char name[SUPER_MSG_NAME_SIZE + 1];
-    std::fprintf(stderr, "%s Abend %s\n", SupER_MessageName(abendMessage, name), SupER_AbToStr(text, code));
-    std::fflush(stderr);
+    SupER_Log(destination, abendMessage, msn, SupER_AbToStr(text, code));
     SupER_Halt(mode);
 }
