@@ -1,0 +1,114 @@
+// EBCDIC 037 to 850 throughput of the region's engine beside the system's iconv on the same buffers. The
+// region's storage is started for real in this process, and the table comes from the staged etc directory.
+#include "kon/co/conco.h"
+#include "reg/re/regre.h"
+#include "sto/re/store.h"
+#include "sup/os/supos_icnv.h"
+#include "sup/os/supos_mutex.h"
+#include "sup/os/supos_shmem.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta.h"
+
+#include <benchmark/benchmark.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iconv.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A region of this process only, with the code-set table built and the 037 to 850 table loaded.
+struct Region {
+    std::string name, root;
+    int32_t table = 0;
+    Region() {
+        char exe[PATH_MAX] = {};
+        if (getenv("KOVAPATH") == nullptr && readlink("/proc/self/exe", exe, sizeof exe - 1) > 0) {
+            std::string path(exe);
+            path = path.substr(0, path.rfind('/'));
+            setenv("KOVAPATH", (path.substr(0, path.rfind('/')) + "/stage").c_str(), 1);
+        }
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "B%07X", unsigned(getpid()) & 0xFFFFFFFu);
+        name = buffer;
+        // A data path of our own, named by a registry file of our own.
+        char dir[] = "/tmp/kovabench.XXXXXX";
+        if (mkdtemp(dir) == nullptr) std::abort();
+        root = dir;
+        std::filesystem::create_directories(root + "/data/kova_regions/" + name);
+        const std::string registry = root + "/registry";
+        if (FILE *f = std::fopen(registry.c_str(), "w")) {
+            std::fprintf(f, "[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nDataPath=%s/data\n", root.c_str());
+            std::fclose(f);
+        }
+        setenv("KOVA_REGISTRY", registry.c_str(), 1);
+        if (SupPR_InitNames(name.c_str()) != 0) std::abort();
+        TasTA_MyTCA()->AppSrvId = 1;
+        ConCO_MemKey = SUPOS_POOL_REGION;
+        ConCO_MemAttached = 1;
+        RegRE_RegionDef def;
+        RegRE_DefaultRecord(&def);
+        def.MaxRegionPool = 262144;
+        def.MaxTSHPool = 65536;
+        int32_t memKey = -1;
+        StoRE_Initialise(&def, &memKey);
+        SupOS_IcnvInit();
+        if (SupOS_GetTable(850, 37, &table, SUPOS_KIND_HOST, 0) != 0) std::abort();
+    }
+    ~Region() {
+        StoRE_Terminate();
+        SupOS_MutexArenaRemove(name.c_str());
+        std::filesystem::remove_all(root);
+    }
+};
+
+Region &region() {
+    static Region r;
+    return r;
+}
+
+std::vector<char> ebcdicText(size_t size) {
+    std::vector<char> text(size);
+    for (size_t i = 0; i < size; ++i) text[i] = char(0x40 + (i * 7) % 0xBF); // letters, digits, accents
+    return text;
+}
+
+void BM_Engine037To850(benchmark::State &state) {
+    const int32_t table = region().table;
+    const std::vector<char> in = ebcdicText(size_t(state.range(0)));
+    std::vector<char> out(in.size());
+    for (auto _ : state) {
+        const char *src = in.data();
+        char *tgt = out.data();
+        uint32_t length = uint32_t(out.size());
+        const int32_t rc = SupOS_CodeConv(&src, uint32_t(in.size()), &tgt, &length, table, 0,
+                                          SUPOS_ICNV_SRC_HOST | SUPOS_ICNV_TGT_PC, 0);
+        benchmark::DoNotOptimize(rc);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_Iconv037To850(benchmark::State &state) {
+    iconv_t cd = iconv_open("IBM850", "IBM037");
+    const std::vector<char> in = ebcdicText(size_t(state.range(0)));
+    std::vector<char> out(in.size() * 2);
+    for (auto _ : state) {
+        char *src = const_cast<char *>(in.data()), *tgt = out.data();
+        size_t srcLeft = in.size(), tgtLeft = out.size();
+        benchmark::DoNotOptimize(iconv(cd, &src, &srcLeft, &tgt, &tgtLeft));
+        benchmark::DoNotOptimize(out.data());
+    }
+    iconv_close(cd);
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+} // namespace
+
+BENCHMARK(BM_Engine037To850)->Arg(80)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_Iconv037To850)->Arg(80)->Arg(4096)->Arg(65536);
