@@ -7,7 +7,7 @@ import re
 import sys
 
 LOG = re.compile(r'SupER_Log\s*\(\s*[^,()]+,\s*([A-Za-z_][A-Za-z0-9_]*|0x[0-9A-Fa-f]+)')
-DEFINE = re.compile(r'(?:#define\s+([A-Z_][A-Z0-9_]*)\s+\(?|\b([A-Za-z_][A-Za-z0-9_]*)\s*=\s*)(0x[0-9A-Fa-f]{7,8})\b')
+DEFINE = re.compile(r'(?:#define\s+([A-Z_][A-Z0-9_]*)\s+\(?|\b([A-Za-z_][A-Za-z0-9_]*)\s*=\s*)(0x[0-9A-Fa-f]{7,8})[uU]?\b')
 
 
 def main():

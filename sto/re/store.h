@@ -1,10 +1,12 @@
-// Region storage: the storage manager's section of the region control area (the region pool's and the
-// task-shared pool's descriptors, the load-data table, the pool-descriptor quickcells) and the start-up and
-// shutdown that create and end both shared pools. The main region process creates them once; every other
-// process opens them at the same addresses and finds everything through ConCO_RCAptr.
+// Region storage: guarded, tagged blocks of the region pool that every process of the region reaches at the
+// same address, quickcell pools of fixed-size cells carved from such blocks, the storage manager's section of
+// the region control area, and the start-up and shutdown that create and end both shared pools. The main
+// region process creates the pools once; every other process opens them at the same addresses and finds
+// everything through ConCO_RCAptr.
 #pragma once
 
 #include "sto/ma/stoma.h"
+#include "sup/er/super.h"
 #include "sup/os/kovabase.h"
 #include "sup/pr/regionptr.h"
 #include "sup/pr/suppr_cond.h"
@@ -13,7 +15,9 @@
 #include <cstdint>
 
 struct RegRE_RegionDef;
+struct StoRE_BlockHeader;
 struct StoRE_QCPool;
+struct StoRE_TaskShDesc;
 
 // Return codes of region storage.
 enum : uint32_t {
@@ -40,6 +44,23 @@ KOVA_LAYOUT_SIZE(StoRE_StatsItem, 16);
 
 #define STORE_STATS_ITEMS 13
 
+// The statistics items of a pool descriptor, by index.
+enum : uint32_t {
+    STORE_STAT_WANTED = 0,      // pool size wanted
+    STORE_STAT_THRESHOLD = 1,   // short-on-storage threshold in bytes
+    STORE_STAT_CURRENT = 2,     // used figure
+    STORE_STAT_PEAK = 3,        // highest used figure
+    STORE_STAT_ALLOCATED = 4,   // bytes allocated
+    STORE_STAT_FREED = 5,       // bytes freed
+    STORE_STAT_ALLOCS = 6,      // allocations
+    STORE_STAT_FAILED = 7,      // failed allocations
+    STORE_STAT_FREES = 8,       // frees
+    STORE_STAT_REFUSED = 9,     // refused frees
+    STORE_STAT_SOS = 10,        // short-on-storage events
+    STORE_STAT_LONGEST = 11,    // longest hash chain (task-shared pool)
+    STORE_STAT_LONGEST_AT = 12, // the bucket of the longest chain (task-shared pool)
+};
+
 // A hash-table bucket: the first entry of its chain and the chain's length.
 struct StoRE_HashBucket {
     RegionAddr First;
@@ -52,7 +73,7 @@ KOVA_LAYOUT_SIZE(StoRE_HashBucket, 8);
 struct StoRE_RegionPoolDesc {
     SupPR_Mutex Mutex; // crucial "QMV4801M": the chain, the figures and every heap operation on the pool
     StoMA_PoolHandlePtr PoolHandle;
-    RegionAddr ChainHead; // the newest region block
+    RegionPtr<StoRE_BlockHeader> ChainHead; // the newest region block
     uint16_t BlockCount;
     uint16_t Reserved_70;
     uint32_t Used;      // heap bytes of region blocks in use
@@ -65,11 +86,11 @@ KOVA_LAYOUT_SIZE(StoRE_RegionPoolDesc, 288);
 struct StoRE_TaskShPoolDesc {
     SupPR_Mutex Mutex; // crucial "QMV4802M"
     StoMA_PoolHandlePtr PoolHandle;
-    RegionPtr<StoRE_HashBucket> HashTable;
-    SupPR_Mutex FirstWaiterMutex; // crucial "QMV4804M": held by the first task waiting for storage
-    uint32_t FirstWaiter;         // 1 while a task is the first waiter
-    SupPR_Mutex WaitMutex;        // crucial "QMV4803M": the first-waiter flag and the wait condition
-    SupPR_Cond WaitCond;          // tasks waiting for task-shared storage
+    RegionPtr<StoRE_HashBucket> HashTable; // buckets of StoRE_TaskShDesc chains
+    SupPR_Mutex FirstWaiterMutex;          // crucial "QMV4804M": held by the first task waiting for storage
+    uint32_t FirstWaiter;                  // 1 while a task is the first waiter
+    SupPR_Mutex WaitMutex;                 // crucial "QMV4803M": the first-waiter flag and the wait condition
+    SupPR_Cond WaitCond;                   // tasks waiting for task-shared storage
     uint16_t NumBuckets;
     uint16_t BucketModulus; // NumBuckets - 1
     uint32_t Used;          // bytes of task-shared blocks in use
@@ -129,8 +150,162 @@ void StoRE_Terminate(void);
 // build's layout (SizeofRCA differs: the region pool stays mapped so the caller can report it).
 uint32_t StoRE_OpenPools(void *rca, int32_t memKey, void *taskSharedBase, int32_t *error);
 
-// Quickcell pools: a region-wide pool of cells of one size in the region pool. Creates one with initial
-// cells of cellSize bytes, growing by growth cells, tagged tag; *pool receives it. Returns 0 or
-// STORE_EQCSTORAGE.
+// ---- region storage blocks ----
+
+#define STORE_GUARD 0xF48DF48Du
+
+// The header of a region block: the block is this header, the user area (its first 8 bytes the storage tag
+// when one was given) and a trailing guard word. Callers keep the user area's address.
+struct StoRE_BlockHeader {
+    uint32_t Guard;                    // STORE_GUARD; 0 once the block is freed
+    RegionPtr<StoRE_BlockHeader> Next; // the next older block on the chain (circular)
+    RegionPtr<StoRE_BlockHeader> Prev; // the next newer block (circular)
+    uint32_t TotalSize;                // header, user area rounded up to 4 and trailing guard
+    uint32_t Owner;                    // owner component
+    uint32_t Guard2;                   // STORE_GUARD
+};
+KOVA_LAYOUT_SIZE(StoRE_BlockHeader, 24);
+
+// Takes a zero-filled block of size bytes from the region pool for owner component (48 for the storage
+// manager's own blocks), its first 8 bytes the storage tag when tag is not null ("QMV", the owner's two
+// digits and up to three letters; a shorter tag ends with its zero). Takes "QMV4801M". Returns QMV_OK and the
+// user area in *result; STORE_EINVALIDREQ for size 0, a tag with a size below 8 or a null result;
+// STORE_ENOSTORAGE when the pool has no room (logged). *result is null on every failure.
+KOVA_EXPORT uint32_t StoRE_RegionAllocate(uint32_t size, const char *tag, uint32_t component, void **result);
+// Frees the block of user area address. Takes "QMV4801M". An address that is not that of a live block, or a
+// block whose trailing guard is overwritten, is logged and left as it is: with halt 1 the region halts, else
+// STORE_EINVALIDADDR is returned. Returns QMV_OK once the block is back in the pool.
+KOVA_EXPORT uint32_t StoRE_RegionDeallocate(void *address, int32_t halt);
+// Resizes the block whose user area *address names to newSize bytes, keeping its owner, tag and content (new
+// bytes are zero); *address receives the block's new user area. Takes "QMV4801M". Returns QMV_OK;
+// STORE_EINVALIDREQ (newSize 0, no pointer), STORE_EINVALIDADDR (not a live block, or its trailing guard
+// overwritten) or STORE_ENOSTORAGE (no room: the block stays as it was).
+KOVA_EXPORT uint32_t StoRE_Reallocate(void **address, uint32_t newSize);
+
+// A walk over the blocks of one tag, owned by the caller: region blocks newest first, then the task-shared
+// blocks bucket by bucket.
+struct StoRE_EnumCursor {
+    RegionAddr Current;   // the next block header or task-shared descriptor to look at
+    uint16_t Count;       // entries of the chain being walked
+    uint16_t Position;    // entries of that chain already looked at
+    uint16_t Bucket;      // the task-shared bucket being walked
+    uint16_t BucketCount; // task-shared buckets
+    int32_t Phase;        // STORE_ENUM_REGION, STORE_ENUM_TASKSHARED; any other value: the walk has ended
+    int32_t Start;        // the caller sets 1 before the first call
+};
+KOVA_LAYOUT_SIZE(StoRE_EnumCursor, 20);
+
+enum : int32_t {
+    STORE_ENUM_TASKSHARED = 0,
+    STORE_ENUM_ENDED = 1,
+    STORE_ENUM_REGION = 2,
+};
+
+// The next block whose first 8 characters equal tag (compared as strings of at most 8 characters): a
+// region block's user area, or a task-shared block; null when none is left, and on every call after. Takes no
+// lock: each chain is walked for at most the entries it had when its walk began.
+KOVA_EXPORT void *StoRE_DoEnumSearch(const char *tag, StoRE_EnumCursor *cursor);
+// One step of that walk along one chain (phase STORE_ENUM_REGION: block headers, else task-shared
+// descriptors) from *current, looking at no more than *count - *position entries; the cursor fields move on.
+void *StoRE_GetNextStruct(int32_t phase, const char *tag, RegionAddr *current, uint16_t *count,
+                          uint16_t *position);
+// 1 when the region pool's used figure is at or above its threshold, else 0. Takes no lock.
+int32_t StoRE_IsSOS(void);
+// 1 when [address, address + length) overlaps the region pool, else 0.
+int32_t StoRE_Overlap(const void *address, uint32_t length);
+
+// A task-shared block's descriptor, a region block of 20 user bytes chained in its hash bucket.
+struct StoRE_TaskShDesc {
+    uint32_t Guard; // STORE_GUARD once the block is allocated
+    RegionPtr<StoRE_TaskShDesc> Next;
+    RegionAddr Block;   // the task-shared block: its first 8 bytes the tag, its last 8 "QMV48END"
+    uint32_t BlockSize; // size asked for + 8
+    uint32_t Owner;     // owner component
+};
+KOVA_LAYOUT_SIZE(StoRE_TaskShDesc, 20);
+
+// ---- quickcell pools ----
+// Fixed-size cells carved from segments of region storage, kept on a free list once given back. A taker or
+// giver holds the pool's mutex ("QMV4807M", taken before "QMV4801M") for the few pointer moves of a take or a
+// give-back (StoRE_QCGetCell, StoRE_QCFreeCell do them); the routines below run only to grow, shrink, create
+// and end a pool.
+
+struct StoRE_QCSegment;
+
+// A slot of a segment: its pool, its segment, then the cell, whose address users keep. While the cell is
+// free its first word links the free list.
+struct StoRE_QCSlot {
+    RegionPtr<StoRE_QCPool> Pool; // the first slot's of the newest segment is the pool's validity mark
+    RegionPtr<StoRE_QCSegment> Segment;
+};
+KOVA_LAYOUT_SIZE(StoRE_QCSlot, 8);
+
+// A segment: a region block of Cells x stride + 28 bytes with the pool's tag; the slots follow this header,
+// and 8 spare bytes hold the pool word of the slot past the last.
+struct StoRE_QCSegment {
+    char Tag[8];
+    RegionPtr<StoRE_QCSegment> Next; // the next older segment
+    uint32_t Cells;
+    uint32_t FreeCells; // this segment's cells on the free list
+};
+KOVA_LAYOUT_SIZE(StoRE_QCSegment, 20);
+
+// The pool header: a region block of 104 bytes with the pool's tag, owner component 48.
+struct StoRE_QCPool {
+    char Tag[8];                       // first byte 0 when the pool has none
+    RegionAddr FreeList;               // the first free cell
+    RegionPtr<StoRE_QCSegment> Newest; // head of the segment list, newest first
+    RegionPtr<StoRE_QCSlot> Carve;     // the next slot of the newest segment not yet handed out
+    SupPR_Mutex Mutex;                 // noncrucial "QMV4807M"
+    uint32_t Initial;                  // cells of the first segment
+    uint32_t Growth;                   // cells of every further segment
+    uint32_t CellSize;                 // as asked for
+    uint32_t Stride;                   // slot size: cell size + 8 rounded up to 4
+    uint32_t Uncarved;                 // cells of the newest segment not yet handed out
+    uint32_t Segments;
+};
+KOVA_LAYOUT_SIZE(StoRE_QCPool, 104);
+KOVA_LAYOUT_AT(StoRE_QCPool, FreeList, 8);
+KOVA_LAYOUT_AT(StoRE_QCPool, Mutex, 20);
+KOVA_LAYOUT_AT(StoRE_QCPool, Initial, 80);
+KOVA_LAYOUT_AT(StoRE_QCPool, Segments, 100);
+
+// Prepares a cell when it is first carved: 0 when it is ready, else a code that the take returns.
+typedef uint32_t (*StoRE_QCConstructor)(void *cell, uint32_t cellSize, void *argument);
+// Ends a cell whose segment is released or whose pool ends; its result is ignored.
+typedef uint32_t (*StoRE_QCDestructor)(void *cell, uint32_t cellSize, void *argument);
+
+// Creates a pool of cells of cellSize bytes with a first segment of initial cells, growing by growth cells,
+// tagged tag (or untagged); *pool receives it. Needs no lock: a pool is created before anybody uses it.
+// Returns QMV_OK; STORE_EINVALIDREQ (cell size 0 or no pointer); STORE_EQCSTORAGE (no region storage: the
+// region allocation logged it; no pool exists and *pool is null).
 uint32_t StoRE_QCInit(uint32_t initial, uint32_t cellSize, uint32_t growth, const char *tag,
                       StoRE_QCPool **pool);
+// With the pool's mutex held and its free list empty: hands out the next never-used cell in *cell, adding a
+// segment of the growth count first when none is left, after constructor (when given) accepted it.
+// Returns QMV_OK; STORE_EQCSTORAGE (no room for a segment, pool unchanged) or the constructor's code (the
+// slot is offered again next time); *cell is null on failure.
+uint32_t StoRE_QCCellPrep(StoRE_QCPool *pool, StoRE_QCConstructor constructor, void *argument, void **cell);
+// With the pool's mutex held: adds a segment of cells and makes it the one cells are carved from. Returns
+// QMV_OK or the region allocation's code (pool unchanged).
+uint32_t StoRE_QCPoolAlloc(StoRE_QCPool *pool, uint32_t cells);
+// With the pool's mutex held, after a give-back made every cell of segment free: releases the segment (its
+// cells leave the free list, destructor runs on each) unless it is the newest. Returns 1 when released, 0
+// when kept. A segment that is not the pool's halts the region.
+int32_t StoRE_QCPoolDeAlloc(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument,
+                            StoRE_QCSegment *segment);
+// Ends a pool nobody uses any more (no mutex): destructor runs on the cells on the free list, then every
+// segment and the header are freed. Without force a pool with cells in use (or never carved) is left as it is
+// and STORE_EQCINUSE returned. An invalid pool halts the region. Returns QMV_OK.
+uint32_t StoRE_QCTerm(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, int32_t force);
+// Halts the region for an invalid cell given back (msn 0) or an invalid pool or segment (msn: the caller's
+// place). Does not return.
+void StoRE_QCAbend(const void *address, uint32_t msn);
+
+// A take: locks the pool's mutex, takes the first free cell or carves one (constructor as for
+// StoRE_QCCellPrep) and unlocks. Returns StoRE_QCCellPrep's codes; *cell is the cell or null.
+uint32_t StoRE_QCGetCell(StoRE_QCPool *pool, StoRE_QCConstructor constructor, void *argument, void **cell);
+// A give-back: locks the pool's mutex, puts cell on the free list (its first word is overwritten) and, when
+// that frees a whole segment, offers the segment to StoRE_QCPoolDeAlloc; unlocks. A cell that is not the
+// pool's halts the region.
+void StoRE_QCFreeCell(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell);

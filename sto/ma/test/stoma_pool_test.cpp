@@ -1,9 +1,10 @@
 // Storage pools: the region pool creates the region control area and the handle section, shared pools take
 // the section's slots and give them back, addresses are checked against the whole pool, private pools live
-// in the task control area; ending a pool removes its object.
+// in the task control area, each pool's heap holds the space asked for; ending a pool removes its object.
 #include "sto/ma/stoma.h"
 
 #include "kon/co/conco.h"
+#include "sto/ma/src/stoma_heap.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/pr/suppr_exc.h"
 #include "sup/pr/suppr_names.h"
@@ -169,5 +170,36 @@ TEST_F(PoolTest, PrivatePoolLivesInTheTaskControlAreaBelow2GiB) {
     ConCO_ProcessName[0] = 0;
     TasTA_TheTCA = nullptr;
     munmap(area, sizeof(TCA));
+    StoMA_Term(region);
+}
+
+TEST_F(PoolTest, EachPoolsHeapHoldsTheSpaceAskedFor) {
+    // The region pool's heap holds the size asked for (rounded up to 16); the task-shared pool's 64 bytes
+    // less.
+    PoolHandle *region = StoMA_Init(STOMA_TYPE_KOVA_RUNTIME, 1, 1000, REGION_BASE, nullptr);
+    ASSERT_NE(region, STOMA_NULLPOOL);
+    PoolHandle *taskShared = StoMA_Init(STOMA_TYPE_TASK_SHARED, 1, 1000, TASKSH_BASE, nullptr);
+    ASSERT_NE(taskShared, STOMA_NULLPOOL);
+    struct Case {
+        PoolHandle *pool;
+        uint32_t space;
+    } cases[] = {{region, 1008}, {taskShared, 1008 - 64}};
+    for (const Case &c : cases) {
+        const StoMA_HeapHeader *heap = c.pool->Heap;
+        ASSERT_NE(heap, nullptr);
+        EXPECT_EQ(heap->Root.Size, c.space);
+        EXPECT_EQ(heap->Kind, c.pool->Kind);
+        EXPECT_EQ(StoMA_ChkAddr(reinterpret_cast<void *>(uintptr_t(heap->UpperBound) - 4), 4, c.pool), 1);
+        // The space is there to be had in one block, and comes back.
+        uint32_t n = c.space - 8;
+        void *p = StoMA_Alloc(c.pool, &n);
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0x33, n);
+        uint32_t one = 1;
+        EXPECT_EQ(StoMA_Alloc(c.pool, &one), nullptr);
+        StoMA_Free(c.pool, p, n);
+        EXPECT_EQ(heap->Root.Size, c.space);
+    }
+    StoMA_Term(taskShared);
     StoMA_Term(region);
 }

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-// Logs messageId (console, sequence number msn), records the abend in the current task when region memory is
-// attached, records the diagnosis with the return code, logs the abend and halts the region.
+// Records the abend (abend, e.g. "U4802") in the current task when region memory is attached, writes the
+// symptom record (messageId, msn, source 11, returnCode, diagnosis), logs messageId to the console with the
+// abend code as insert and halts the region.
 void StoRE_HaltRegion(const char *function, int32_t line, uint32_t messageId, uint32_t msn, const char *abend,
                       uint32_t returnCode, const char *diagnosis);
 

@@ -1,10 +1,12 @@
 // Storage manager start-up and shutdown: bad parameters and unmappable pools halt the region without leaving
 // pools behind, other processes open the pools through the section, shutdown removes both pools, and a full
-// start-up builds the region control area from fresh objects (once every part it calls is built).
+// start-up builds the region control area, the hash tables and the pool-descriptor quickcells from fresh
+// objects.
 #include "sto/re/store.h"
 
 #include "kon/co/conco.h"
 #include "reg/re/regre.h"
+#include "sto/re/test/store_region.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/pr/suppr_names.h"
 #include "test/support/kovatest.h"
@@ -16,10 +18,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace {
+using namespace storetest;
 
-void *const RCA_ADDRESS = reinterpret_cast<void *>(uintptr_t(0x70000004));
-void *const TASKSH_ADDRESS = reinterpret_cast<void *>(uintptr_t(0x79c00000));
+namespace {
 
 bool poolExists(int32_t pool) {
     const std::string path = "/dev/shm/KOVA_" + std::string(SupPR_GetNames(SUPPR_NAME_REGION)) + "_" +
@@ -27,30 +28,12 @@ bool poolExists(int32_t pool) {
     return access(path.c_str(), F_OK) == 0;
 }
 
-// A small definition: the pools are real memory.
-RegRE_RegionDef smallDefinition() {
-    RegRE_RegionDef def;
-    RegRE_DefaultRecord(&def);
-    def.MaxRegionPool = 262144;
-    def.MaxTSHPool = 65536;
-    return def;
-}
-
-void joinRegion() {
+void joinNames() {
     if (SupPR_InitNames(nullptr) != 0) _exit(120);
 }
 
-class StartupTest : public ::testing::Test {
+class StartupTest : public RegionStorageTest {
   protected:
-    void SetUp() override { ASSERT_EQ(SupPR_InitNames(region_.regionName().c_str()), 0u); }
-    void TearDown() override {
-        for (int32_t pool : {31, 32}) {
-            if (SupOS_ShMemArray[pool].MapHandle >= 0) SupOS_SharedMemDestroy(pool, nullptr);
-            SupOS_SharedMemUnlink(pool, nullptr);
-        }
-        SupOS_MutexArenaRemove(region_.regionName().c_str());
-        ConCO_RCAptr = nullptr;
-    }
     // Both pools as start-up leaves them for other processes: the handles in the section.
     void makePools() {
         PoolHandle *region = StoMA_Init(STOMA_TYPE_KOVA_RUNTIME, 1, 262144, ConCO_RegionPoolBase, nullptr);
@@ -65,7 +48,6 @@ class StartupTest : public ::testing::Test {
         s.RegionPool.PoolHandle = region;
         s.TaskShPool.PoolHandle = taskShared;
     }
-    kovatest::TempRegion region_;
 };
 
 } // namespace
@@ -86,12 +68,11 @@ TEST_F(StartupTest, BadParametersHaltTheRegionBeforeAnyPoolExists) {
         RegRE_RegionDef def = smallDefinition();
         c.change(def);
         int32_t id = -1;
-        EXPECT_EXIT(StoRE_Initialise(&def, &id), ::testing::ExitedWithCode(231), c.text) << c.text;
+        expectHalt([&] { StoRE_Initialise(&def, &id); }, c.text);
         EXPECT_FALSE(poolExists(31));
     }
     RegRE_RegionDef def = smallDefinition();
-    EXPECT_EXIT(StoRE_Initialise(&def, nullptr), ::testing::ExitedWithCode(231),
-                "No pointer ref for shared id");
+    expectHalt([&] { StoRE_Initialise(&def, nullptr); }, "No pointer ref for shared id");
 }
 
 TEST_F(StartupTest, PoolThatCannotBeMappedHaltsTheRegionAndLeavesNoPool) {
@@ -108,7 +89,7 @@ TEST_F(StartupTest, PoolThatCannotBeMappedHaltsTheRegionAndLeavesNoPool) {
         ASSERT_EQ(other, at);
         RegRE_RegionDef def = smallDefinition();
         int32_t id = -1;
-        EXPECT_EXIT(StoRE_Initialise(&def, &id), ::testing::ExitedWithCode(231), c.text) << c.text;
+        expectHalt([&] { StoRE_Initialise(&def, &id); }, c.text);
         munmap(other, 4096);
         EXPECT_FALSE(poolExists(31)) << c.text;
         EXPECT_FALSE(poolExists(32)) << c.text;
@@ -116,7 +97,7 @@ TEST_F(StartupTest, PoolThatCannotBeMappedHaltsTheRegionAndLeavesNoPool) {
 }
 
 KOVATEST_CHILD(openPools) {
-    joinRegion();
+    joinNames();
     int32_t error = 0;
     const uint32_t rc = StoRE_OpenPools(RCA_ADDRESS, 31, TASKSH_ADDRESS, &error);
     if (args.at(0) == "missing") return rc == STORE_EATTACH && SupOS_ShMemArray[31].MapHandle == -1 ? 0 : 10;
@@ -146,6 +127,7 @@ TEST_F(StartupTest, ShutdownEndsBothPoolsAndRemovesThem) {
           &ConCO_RCAptr->StoRE.TaskShPool.WaitMutex, &ConCO_RCAptr->StoRE.TaskShPool.FirstWaiterMutex,
           &ConCO_RCAptr->StoRE.LoadDataMutex, &ConCO_RCAptr->StoRE.PurgeMutex})
         SupPR_MutexInit(m, SUPPR_MUTEXTYPE_CRUCIAL, "QMV4800M");
+    SupPR_CondInit(&ConCO_RCAptr->StoRE.TaskShPool.WaitCond);
     StoRE_Terminate();
     EXPECT_EQ(ConCO_RCAptr, nullptr);
     EXPECT_FALSE(poolExists(31));
@@ -155,11 +137,11 @@ TEST_F(StartupTest, ShutdownEndsBothPoolsAndRemovesThem) {
 }
 
 TEST_F(StartupTest, ShutdownWithoutPoolsHaltsTheRegion) {
-    EXPECT_EXIT(StoRE_Terminate(), ::testing::ExitedWithCode(231), "No Region Pool set up");
+    expectHalt([] { StoRE_Terminate(); }, "No Region Pool set up");
     makePools();
     PoolHandle *taskShared = ConCO_RCAptr->StoRE.TaskShPool.PoolHandle;
     ConCO_RCAptr->StoRE.TaskShPool.PoolHandle = nullptr;
-    EXPECT_EXIT(StoRE_Terminate(), ::testing::ExitedWithCode(231), "No Task Shared Pool set up");
+    expectHalt([] { StoRE_Terminate(); }, "No Task Shared Pool set up");
     StoMA_Term(taskShared);
     StoMA_Term(ConCO_RCAptr->StoRE.RegionPool.PoolHandle);
 }
@@ -167,7 +149,7 @@ TEST_F(StartupTest, ShutdownWithoutPoolsHaltsTheRegion) {
 // The whole start-up and shutdown of a region in one process, its standard error in args[0]; a second
 // process opens the pools in between.
 KOVATEST_CHILD(startAndStop) {
-    joinRegion();
+    joinNames();
     if (std::freopen(args.at(0).c_str(), "w", stderr) == nullptr) return 10;
     RegRE_RegionDef def = smallDefinition();
     def.TaskSHNumBuckets = 513;
@@ -187,6 +169,29 @@ KOVATEST_CHILD(startAndStop) {
     const char *head = static_cast<const char *>(TASKSH_ADDRESS);
     for (int i = 4; i < 4380; ++i)
         if (head[i] != 0) return 16;
+    // The hash tables lie in the region pool, zeroed.
+    PoolHandle *region = s.RegionPool.PoolHandle;
+    const StoRE_HashBucket *taskShTable = s.TaskShPool.HashTable, *loadTable = s.LoadDataHashTable;
+    if (!StoMA_ChkAddr(taskShTable, 1024 * 8, region) || !StoMA_ChkAddr(loadTable, 512 * 8, region))
+        return 19;
+    for (int i = 0; i < 1024; ++i)
+        if (taskShTable[i].First || taskShTable[i].Count != 0 || (i < 512 && loadTable[i].Count != 0))
+            return 20;
+    // The pool-descriptor quickcells: two servers give 12 cells of 36 bytes, growing by 6.
+    const StoRE_QCPool *pdb = s.PDBPool;
+    if (pdb == nullptr || std::memcmp(pdb->Tag, "QMV48PDB", 8) != 0 || pdb->Initial != 12 ||
+        pdb->Growth != 6 || pdb->CellSize != 36 || pdb->Stride != 44 || pdb->Segments != 1 ||
+        pdb->Newest->Cells != 12)
+        return 21;
+    StoRE_EnumCursor cursor{};
+    cursor.Start = 1;
+    int tagged = 0;
+    while (StoRE_DoEnumSearch("QMV48PDB", &cursor) != nullptr)
+        ++tagged;
+    if (tagged != 2 || s.RegionPool.BlockCount != 2) return 22; // the pool's header and its segment
+    void *cell = nullptr;
+    if (StoRE_QCGetCell(s.PDBPool, nullptr, nullptr, &cell) != 0 || cell == nullptr) return 23;
+    StoRE_QCFreeCell(s.PDBPool, nullptr, nullptr, cell);
     if (kovatest::runChild("openPools", {"unmarked"}) != 0) return 17;
     StoRE_Terminate();
     return ConCO_RCAptr == nullptr ? 0 : 18;
@@ -204,8 +209,5 @@ TEST_F(StartupTest, StartupBuildsTheControlAreaFromFreshPoolsAndShutdownRemovesT
     const int rc = kovatest::runChild("startAndStop", {log});
     EXPECT_FALSE(poolExists(31));
     EXPECT_FALSE(poolExists(32));
-    const std::string text = kovatest::readFile(log);
-    if (rc == 231 && text.find("is not built") != std::string::npos)
-        GTEST_SKIP() << "start-up halts in a part that is not built yet:\n" << text;
-    EXPECT_EQ(rc, 0) << text;
+    EXPECT_EQ(rc, 0) << kovatest::readFile(log);
 }

@@ -1,0 +1,273 @@
+// Region storage blocks: guarded, tagged blocks of the region pool on one circular chain, newest at the head,
+// with the pool's used figure and statistics. "QMV4801M" guards the chain, the figures and every heap
+// operation on the region pool; messages are logged after it is released. A block is checked against the
+// pool's bounds before any of its words is read, so a bad address is refused, never followed.
+#include "sto/re/store.h"
+
+#include "sto/re/src/store_halt.h"
+#include "sto/re/src/store_region.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum : uint32_t {
+    STORE_MSG_NOROOM = 0x0C00C038,    // QMV048014W
+    STORE_MSG_SHORT = 0x0C002008,     // QMV048002W
+    STORE_MSG_NOT_SHORT = 0x0C006018, // QMV048006W
+    STORE_MSG_TRAILER = 0x0C02A0B9,   // QMV048046E
+    STORE_MSG_HALT = 0x0C008021,      // QMV048008E
+};
+// An invalid address freed, by task context: with a terminal, with a transaction only, neither.
+constexpr uint32_t INVALID_FREE_MESSAGES[3] = {0x0C004011, 0x0C01F08D, 0x0C020091};
+
+constexpr uint32_t HEADER = sizeof(StoRE_BlockHeader);
+
+uint32_t word(const void *p) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+// The total size of a block for size user bytes (header, user area rounded up to 4, trailing guard); 0 when
+// that does not fit 32 bits.
+uint32_t totalSize(uint32_t size) {
+    const uint64_t total = HEADER + ((uint64_t(size) + 3) & ~uint64_t(3)) + 4;
+    return total > UINT32_MAX ? 0 : static_cast<uint32_t>(total);
+}
+
+// The heap's block size for a block: the unit of the used figure and the byte statistics.
+uint32_t heapSize(uint32_t total) {
+    return (total + 8 + 15) & ~15u;
+}
+
+StoRE_BlockHeader *headerOf(void *user) {
+    return reinterpret_cast<StoRE_BlockHeader *>(static_cast<char *>(user) - HEADER);
+}
+char *userOf(StoRE_BlockHeader *block) {
+    return reinterpret_cast<char *>(block) + HEADER;
+}
+uint32_t *trailerOf(StoRE_BlockHeader *block) {
+    return reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(block) + block->TotalSize - 4);
+}
+
+enum class Block { Live, BadHeader, BadTrailer };
+
+// What the user area address is: a live block, one whose header guards are wrong (or no block of the pool at
+// all), or one whose trailing guard is overwritten (or whose size is, so that its end is nowhere to be read).
+Block examine(PoolHandle *pool, void *address) {
+    if (reinterpret_cast<uintptr_t>(address) < HEADER) return Block::BadHeader;
+    StoRE_BlockHeader *b = headerOf(address);
+    if (!StoMA_ChkAddr(b, HEADER, pool)) return Block::BadHeader;
+    if (b->Guard != STORE_GUARD || b->Guard2 != STORE_GUARD) return Block::BadHeader;
+    if (b->TotalSize < HEADER + 8 || b->TotalSize % 4 != 0 || !StoMA_ChkAddr(b, b->TotalSize, pool))
+        return Block::BadTrailer;
+    return *trailerOf(b) == STORE_GUARD ? Block::Live : Block::BadTrailer;
+}
+
+// The chain: circular, the head the newest block, Next towards older blocks.
+void linkAtHead(StoRE_RegionPoolDesc &d, StoRE_BlockHeader *b) {
+    StoRE_BlockHeader *head = d.ChainHead;
+    if (head == nullptr) {
+        b->Next = b;
+        b->Prev = b;
+    } else {
+        b->Prev = head->Prev;
+        b->Next = head;
+        b->Prev->Next = b;
+        head->Prev = b;
+    }
+    d.ChainHead = b;
+    d.BlockCount += 1;
+}
+
+void unlink(StoRE_RegionPoolDesc &d, StoRE_BlockHeader *b) {
+    if (b->Next.get() == b) {
+        d.ChainHead = nullptr;
+    } else {
+        b->Next->Prev = b->Prev;
+        b->Prev->Next = b->Next;
+        if (d.ChainHead.get() == b) d.ChainHead = b->Next;
+    }
+    d.BlockCount -= 1;
+}
+
+// After a move from old: the neighbours (or, alone, the block itself) point at the new place.
+void relink(StoRE_RegionPoolDesc &d, StoRE_BlockHeader *old, StoRE_BlockHeader *b) {
+    if (b->Next.get() == old) {
+        b->Next = b;
+        b->Prev = b;
+    } else {
+        b->Prev->Next = b;
+        b->Next->Prev = b;
+    }
+    if (d.ChainHead.get() == old) d.ChainHead = b;
+}
+
+// The region pool's descriptor; before start-up (or without a region control area) the task abends.
+StoRE_RegionPoolDesc *regionPool(uint32_t msn) {
+    StoRE_RegionPoolDesc *d = StoRE_RegionPool();
+    if (d != nullptr && d->PoolHandle != STOMA_NULLPOOL) return d;
+    SUPER_ABEND_TASK("(StoRE_RCA->RegionPool.PoolHandle!=STOMA_NULLPOOL)", KOVA_COMP_STORE, msn,
+                     "No Region Pool set up");
+    return nullptr;
+}
+
+StoRE_StatsItem &item(StoRE_RegionPoolDesc &d, uint32_t index) {
+    return d.Stats[index];
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t StoRE_RegionAllocate(uint32_t size, const char *tag, uint32_t component, void **result) {
+    INFTR_ENTRY(KOVA_COMP_STORE, "(%u, %.8s, %u, %p)", size, tag ? tag : "", component,
+                static_cast<void *>(result));
+    if (result == nullptr) INFTR_RETURN_RC(STORE_EINVALIDREQ);
+    *result = nullptr;
+    if (size == 0 || (tag != nullptr && size < 8)) INFTR_RETURN_RC(STORE_EINVALIDREQ);
+    StoRE_RegionPoolDesc *d = regionPool(200);
+    if (d == nullptr) INFTR_RETURN_RC(STORE_ENOSTORAGE);
+
+    uint32_t total = totalSize(size);
+    SupPR_MutexLockFP(&d->Mutex);
+    void *storage = total != 0 ? StoMA_Alloc(d->PoolHandle, &total) : nullptr;
+    if (storage == nullptr) {
+        item(*d, STORE_STAT_FAILED).Value += 1;
+        SupPR_MutexUnlockFP(&d->Mutex);
+        StoRE_BlockEvent(STORE_OP_ALLOC_FAILED, STORE_EVENT_REGION_POOL, total, nullptr, true);
+        SupER_Log(SUPER_CONSOLE, STORE_MSG_NOROOM, 201);
+        INFTR_RETURN_RC(STORE_ENOSTORAGE);
+    }
+    std::memset(storage, 0, total);
+    StoRE_BlockHeader *b = static_cast<StoRE_BlockHeader *>(storage);
+    b->Guard = STORE_GUARD;
+    b->TotalSize = total;
+    b->Owner = component;
+    b->Guard2 = STORE_GUARD;
+    *trailerOf(b) = STORE_GUARD;
+    char *user = userOf(b);
+    if (tag != nullptr) std::memcpy(user, tag, strnlen(tag, 8));
+    linkAtHead(*d, b);
+
+    const uint32_t bytes = heapSize(total);
+    item(*d, STORE_STAT_ALLOCS).Value += 1;
+    d->Used += bytes;
+    item(*d, STORE_STAT_ALLOCATED).Value += bytes;
+    item(*d, STORE_STAT_CURRENT).Value = d->Used;
+    if (d->Used > item(*d, STORE_STAT_PEAK).Value) item(*d, STORE_STAT_PEAK).Value = d->Used;
+    // Every allocation made while the pool is at or above its threshold counts and logs again. (The task's
+    // monitoring flag for it waits for the monitoring area's layout.)
+    const bool shortOnStorage = d->Used >= d->Threshold;
+    if (shortOnStorage) item(*d, STORE_STAT_SOS).Value += 1;
+    SupPR_MutexUnlockFP(&d->Mutex);
+    if (shortOnStorage) SupER_Log(SUPER_CONSOLE, STORE_MSG_SHORT, 202);
+    StoRE_BlockEvent(STORE_OP_ALLOCATED, STORE_EVENT_REGION_POOL, bytes, user, shortOnStorage);
+    *result = user;
+    INFTR_RETURN_RC(QMV_OK);
+}
+
+KOVA_EXPORT uint32_t StoRE_RegionDeallocate(void *address, int32_t halt) {
+    INFTR_ENTRY(KOVA_COMP_STORE, "(%p, %d)", address, halt);
+    StoRE_RegionPoolDesc *d = regionPool(300);
+    if (d == nullptr) INFTR_RETURN_RC(STORE_EINVALIDADDR);
+    const bool wasShort = d->Used >= d->Threshold;
+    SupPR_MutexLockFP(&d->Mutex);
+    // Read by the first free of the process, and fixed for the rest of its life.
+    static const bool checkLocks = std::getenv("KOVA_CHECKLOCKS_ON_FREE") != nullptr;
+
+    const Block state = examine(d->PoolHandle, address);
+    if (state != Block::Live) {
+        item(*d, STORE_STAT_REFUSED).Value += 1;
+        const uint32_t total = state == Block::BadTrailer ? headerOf(address)->TotalSize : 0;
+        SupPR_MutexUnlockFP(&d->Mutex);
+        if (state == Block::BadTrailer)
+            SupER_Log(SUPER_CONSOLE, STORE_MSG_TRAILER, 304, word(address) - HEADER + total - 4,
+                      word(address), total);
+        else
+            StoRE_LogForTask(INVALID_FREE_MESSAGES, 301, address);
+        StoRE_BlockEvent(STORE_OP_FREE_REFUSED, STORE_EVENT_REGION_POOL, total, address, wasShort);
+        if (halt == 1)
+            STORE_HALT_REGION(STORE_MSG_HALT, 303, "U4802", STORE_EINVALIDADDR,
+                              "Invalid region pool address being freed.");
+        INFTR_RETURN_RC(STORE_EINVALIDADDR);
+    }
+
+    StoRE_BlockHeader *b = headerOf(address);
+    unlink(*d, b);
+    b->Guard = 0; // a second free of the address is refused
+    const uint32_t total = b->TotalSize;
+    if (checkLocks) StoRE_CheckLocksOnFree(b, &d->Mutex);
+    StoMA_Free(d->PoolHandle, b, total);
+    const uint32_t bytes = heapSize(total);
+    item(*d, STORE_STAT_FREES).Value += 1;
+    d->Used -= bytes;
+    item(*d, STORE_STAT_FREED).Value += bytes;
+    item(*d, STORE_STAT_CURRENT).Value = d->Used;
+    const bool isShort = d->Used >= d->Threshold;
+    SupPR_MutexUnlockFP(&d->Mutex);
+    if (wasShort && !isShort) SupER_Log(SUPER_CONSOLE, STORE_MSG_NOT_SHORT, 302);
+    StoRE_BlockEvent(STORE_OP_FREED, STORE_EVENT_REGION_POOL, bytes, address, wasShort && isShort);
+    INFTR_RETURN_RC(QMV_OK);
+}
+
+KOVA_EXPORT uint32_t StoRE_Reallocate(void **address, uint32_t newSize) {
+    INFTR_ENTRY(KOVA_COMP_STORE, "(%p, %u)", static_cast<void *>(address), newSize);
+    StoRE_RegionPoolDesc *d = regionPool(1000);
+    if (d == nullptr) INFTR_RETURN_RC(STORE_EINVALIDADDR);
+    if (newSize == 0 || address == nullptr) INFTR_RETURN_RC(STORE_EINVALIDREQ);
+    uint32_t total = totalSize(newSize);
+    SupPR_MutexLockFP(&d->Mutex);
+    const Block state = examine(d->PoolHandle, *address);
+    if (state == Block::BadHeader) {
+        SupPR_MutexUnlockFP(&d->Mutex);
+        INFTR_RETURN_RC(STORE_EINVALIDADDR);
+    }
+    StoRE_BlockHeader *old = headerOf(*address);
+    const uint32_t oldTotal = old->TotalSize;
+    if (state == Block::BadTrailer) {
+        SupPR_MutexUnlockFP(&d->Mutex);
+        SupER_Log(SUPER_CONSOLE, STORE_MSG_TRAILER, 1001, word(old) + oldTotal - 4, word(*address), oldTotal);
+        INFTR_RETURN_RC(STORE_EINVALIDADDR);
+    }
+    // The heap may leave the old header's words where the block was: they must not pass for a live block.
+    old->Guard = 0;
+    StoRE_BlockHeader *b =
+        total != 0 ? static_cast<StoRE_BlockHeader *>(StoMA_Realloc(d->PoolHandle, old, oldTotal, &total))
+                   : nullptr;
+    if (b == nullptr) {
+        old->Guard = STORE_GUARD;
+        SupPR_MutexUnlockFP(&d->Mutex);
+        INFTR_RETURN_RC(STORE_ENOSTORAGE);
+    }
+    b->Guard = STORE_GUARD;
+    if (b != old) relink(*d, old, b);
+    // Grown bytes read as zero, like those of a new block (the old trailing guard lies among them).
+    if (total > oldTotal) std::memset(reinterpret_cast<char *>(b) + oldTotal - 4, 0, total - oldTotal);
+    b->TotalSize = total;
+    *trailerOf(b) = STORE_GUARD;
+
+    const uint32_t oldBytes = heapSize(oldTotal), newBytes = heapSize(total);
+    d->Used -= oldBytes;
+    item(*d, STORE_STAT_FREED).Value += oldBytes;
+    d->Used += newBytes;
+    item(*d, STORE_STAT_ALLOCATED).Value += newBytes;
+    item(*d, STORE_STAT_CURRENT).Value = d->Used;
+    *address = userOf(b);
+    SupPR_MutexUnlockFP(&d->Mutex);
+    INFTR_RETURN_RC(QMV_OK);
+}
+
+int32_t StoRE_IsSOS(void) {
+    INFTR_ENTRY_FINE(KOVA_COMP_STORE, "()");
+    const StoRE_RegionPoolDesc *d = StoRE_RegionPool();
+    INFTR_RETURN_RC(d != nullptr && d->PoolHandle != STOMA_NULLPOOL && d->Used >= d->Threshold ? 1 : 0);
+}
+
+int32_t StoRE_Overlap(const void *address, uint32_t length) {
+    INFTR_ENTRY_FINE(KOVA_COMP_STORE, "(%p, %u)", address, length);
+    const StoRE_RegionPoolDesc *d = StoRE_RegionPool();
+    if (d == nullptr || d->PoolHandle == STOMA_NULLPOOL) INFTR_RETURN_RC(0);
+    // In 64 bits: the range may be process memory anywhere, beyond 4 GiB too.
+    const uint64_t a = reinterpret_cast<uintptr_t>(address);
+    const uint64_t base = d->PoolHandle->Base.word(), size = d->PoolHandle->Size;
+    INFTR_RETURN_RC((a < base && a + length > base) || (a >= base && a < base + size) ? 1 : 0);
+}

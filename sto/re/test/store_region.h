@@ -1,0 +1,120 @@
+// Region storage tests' region: a temporary region whose storage is started for real (StoRE_Initialise with
+// small pools) in the test process or in a child, the helpers a child needs to join it, and a tear-down that
+// removes every shared object of the region whether or not it was shut down cleanly.
+#pragma once
+
+#include "kon/co/conco.h"
+#include "reg/re/regre.h"
+#include "sto/re/store.h"
+#include "sup/os/supos_mutex.h"
+#include "sup/os/supos_shmem.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta.h"
+#include "test/support/kovatest.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace storetest {
+
+inline void *const RCA_ADDRESS = reinterpret_cast<void *>(uintptr_t(0x70000004));
+inline void *const TASKSH_ADDRESS = reinterpret_cast<void *>(uintptr_t(0x79c00000));
+
+// Small pools: the region pool is real shared memory.
+inline RegRE_RegionDef smallDefinition() {
+    RegRE_RegionDef def;
+    RegRE_DefaultRecord(&def);
+    def.MaxRegionPool = 262144;
+    def.MaxTSHPool = 65536;
+    return def;
+}
+
+// Process-wide words of a process attached to the region, and its id for region mutexes.
+inline void attached(int32_t appSrvId) {
+    TasTA_MyTCA()->AppSrvId = appSrvId;
+    ConCO_MemKey = SUPOS_POOL_REGION;
+    ConCO_MemAttached = 1;
+}
+
+// Starts the region's storage in this process (the main region process's part).
+inline void startStorage() {
+    attached(1);
+    RegRE_RegionDef def = smallDefinition();
+    int32_t memKey = -1;
+    StoRE_Initialise(&def, &memKey);
+}
+
+// A child's start: the region of its parent (KOVAREGION), both pools opened, as process appSrvId.
+inline bool joinRegion(int32_t appSrvId) {
+    if (SupPR_InitNames(nullptr) != 0) return false;
+    attached(appSrvId);
+    int32_t error = 0;
+    if (StoRE_OpenPools(RCA_ADDRESS, SUPOS_POOL_REGION, TASKSH_ADDRESS, &error) != 0) {
+        std::fprintf(stderr, "cannot open the region's pools: %d\n", error);
+        return false;
+    }
+    return true;
+}
+
+inline StoRE_RCA &section() {
+    return ConCO_RCAptr->StoRE;
+}
+inline StoRE_RegionPoolDesc &regionPool() {
+    return ConCO_RCAptr->StoRE.RegionPool;
+}
+
+// A region address as a child argument and back.
+inline std::string addressArg(const void *p) {
+    return std::to_string(reinterpret_cast<uintptr_t>(p));
+}
+template <typename T> T *fromArg(const std::string &text) {
+    return reinterpret_cast<T *>(static_cast<uintptr_t>(std::stoull(text)));
+}
+
+// A fresh region; its storage is started by start() (or by a child). Tear-down shuts storage down when
+// start() started it and this process still has it, then removes the region's pool and mutex objects in any
+// case.
+class RegionStorageTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(SupPR_InitNames(region_.regionName().c_str()), 0u); }
+    void TearDown() override {
+        if (started_ && ConCO_RCAptr != nullptr) StoRE_Terminate();
+        for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED}) {
+            if (SupOS_ShMemArray[pool].MapHandle >= 0) SupOS_SharedMemDestroy(pool, nullptr);
+            SupOS_SharedMemUnlink(pool, nullptr);
+        }
+        SupOS_MutexArenaRemove(region_.regionName().c_str());
+        ConCO_RCAptr = nullptr;
+        ConCO_MemKey = -1;
+        ConCO_MemAttached = 0;
+    }
+    void start() {
+        startStorage();
+        started_ = true;
+    }
+    // The region's symptom records so far: the file its name file names.
+    std::string symptoms() const {
+        const std::string name = kovatest::readFile(region_.regionDir() + "/symrecs.nam");
+        return name.empty() ? std::string() : kovatest::readFile(name);
+    }
+    // How often text stands in the symptom records.
+    size_t symptomCount(const std::string &text) const {
+        const std::string all = symptoms();
+        size_t count = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size()))
+            ++count;
+        return count;
+    }
+    // body halts the region (in a child of this process) and leaves one symptom record with diagnosis.
+    void expectHalt(const std::function<void()> &body, const std::string &diagnosis) {
+        const size_t before = symptomCount(diagnosis);
+        EXPECT_EXIT(body(), ::testing::ExitedWithCode(231), "") << diagnosis;
+        EXPECT_EQ(symptomCount(diagnosis), before + 1) << diagnosis << " in\n" << symptoms();
+    }
+    kovatest::TempRegion region_;
+    bool started_ = false;
+};
+
+} // namespace storetest
