@@ -35,3 +35,7 @@ inline InfDU_DumpControl *InfDU_Control(RCA *rca) {
 // The toolkit thread-data slot of the dump-wait mark, allocated by the process's first call (any thread);
 // 0xFFFFFFFF when the toolkit has no slot left. A thread's value is 0 until it sets one.
 KOVA_EXPORT uint32_t InfDU_DumpWaitSlot(void);
+
+// During a system dump that collects the tasks' parts: the calling task writes its transaction part and
+// posts the next task.
+KOVA_EXPORT void InfDU_NextTranDump(void);

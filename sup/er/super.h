@@ -192,14 +192,38 @@ KOVA_EXPORT uint32_t SupER_ConsoleRefresh(void);
 // ---- symptom records ----
 // The marker that, passed as the diagnostic, keeps the text SupER_FormatDiag formatted.
 #define SUPER_DIAG_FORMATTED "\xF1"
+// Sources of a symptom record.
+enum : uint32_t {
+    SUPER_SOURCE_ASSERT = 11,   // assertions and the error component's own symptoms
+    SUPER_SOURCE_OVERFLOW = 12, // message-buffer overflows
+};
+// Stores the process's symptom record (function cut to 30 characters, level to 32, diag to 512; a null diag
+// empties the text, SUPER_DIAG_FORMATTED keeps the calling thread's SupER_FormatDiag text) and leaves it
+// pending, held by the calling thread until its SupER_FlushSymptom or SupER_ClearSymptom: another thread's
+// store waits meanwhile. A record still pending is written first. May dump the trace ring, as the
+// KOVATRACE_DUMP_ON_* settings ask.
 KOVA_EXPORT void SupER_StoreSymptom(const char *function, const char *level, int32_t line,
                                     SupER_MessageNumber id, uint32_t msn, uint32_t source, uint32_t returnCode,
                                     SupER_AbendCode abcode, const char *diag);
+// Appends the pending record's text to the region's current symptom file (under the region error mutex),
+// moving to the next file when the current one has outgrown MaxConsoleSize; a file that cannot be opened
+// sends the text to standard error (QMV057025W). Failures are logged to the console, never returned. Does
+// nothing while another thread holds the record.
 KOVA_EXPORT void SupER_FlushSymptom(void);
+// Discards the calling thread's pending record.
+KOVA_EXPORT void SupER_ClearSymptom(void);
+// Formats the diagnostic of the calling thread's next record (at most 512 characters); returns 0.
 KOVA_EXPORT int32_t SupER_FormatDiag(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// Records where the error occurred (the caller's stack) as a symptom.
+// Records where the error occurred as a symptom (the failure frame of the process's stash, the path to it,
+// line -1, return code 0x200000) and marks the stash used. Never fails the caller: an exception meanwhile is
+// reported as a service line, a cancel of a task being cancelled goes on.
 KOVA_EXPORT void SupER_PostMortem(const char *function, SupER_MessageNumber id, uint32_t msn,
                                   SupER_AbendCode code);
+// Whether the 8-byte eye-catcher actual equals expected: 0, or 0x05200001 after logging QMV057020E and
+// writing a symptom (the caller's function, level and line) that names both.
+#define SUPER_RC_SIGNATURE 0x05200001u
+KOVA_EXPORT uint32_t SupER_ICheckSignature(uint32_t msn, const char *actual, const char *expected,
+                                           const char *function, const char *level, int32_t line);
 
 // ---- abend recording and halt ----
 enum : int32_t {

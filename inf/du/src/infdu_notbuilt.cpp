@@ -6,3 +6,5 @@ uint32_t InfDU_Write(uint16_t, const void *, uint32_t) {
     KOVA_NOT_BUILT("InfDU_Write");
     return 0x1A200001u; // dumps (component 52), error 1
 }
+
+KOVA_EXPORT void InfDU_NextTranDump(void) { KOVA_NOT_BUILT("InfDU_NextTranDump"); }

@@ -22,3 +22,16 @@ void InfTR_ControlAux(uint32_t) {
 void InfTR_InitOmbrixTrace(const char *) {
     KOVA_NOT_BUILT("InfTR_InitOmbrixTrace");
 }
+
+uint32_t InfTR_GetNextDumpIndex(void) {
+    KOVA_NOT_BUILT("InfTR_GetNextDumpIndex");
+    return 0;
+}
+
+void InfTR_TraceEventWithData(uint32_t, uint32_t, uint32_t) {
+    KOVA_NOT_BUILT("InfTR_TraceEventWithData");
+}
+
+void InfTR_DumpRingBuffer(uint32_t, const char *) {
+    KOVA_NOT_BUILT("InfTR_DumpRingBuffer");
+}

@@ -1,7 +1,12 @@
 // Abend recording in the process's task control area, and the halt that ends a task, the process or the
-// region.
+// region. The first abend of a task stays with its program and transaction; later ones only count as
+// secondary.
+#include "inf/du/infdu.h"
+#include "inf/ev/infev.h"
+#include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_process.h"
 #include "tas/ta/tasta.h"
 
 #include <cstdlib>
@@ -25,21 +30,34 @@ KOVA_EXPORT uint32_t SupER_StoreAbend(SupER_AbendCode code) {
         info.Secondary = 1;
     }
     info.LatestAbend = code;
+    // The monitoring area's third word says whether the task's monitoring is active.
+    if (TasTA_TheTCA != nullptr) {
+        const uint32_t *monitor = static_cast<const uint32_t *>(tca->Task.MonitorArea.get());
+        if (monitor != nullptr && monitor[2] != 0) InfEV_LoadAbendCode(&tca->Task);
+    }
     return QMV_OK;
 }
 
 KOVA_EXPORT void SupER_Halt(int32_t mode) {
+    INFTR_ENTRY(KOVA_COMP_SUPER, "(%d)", mode);
     switch (mode) {
     case SUPER_HALT_REGION:
         ConCO_SystemAbend();
-        return;
+        INFTR_RETURN_VOID();
     case SUPER_HALT_TASK:
+        // A system dump collecting the tasks' parts waits for this task's part: write it before the task goes.
+        if (ConCO_RCAptr != nullptr && ConCO_RegionMemoryAttached() &&
+            InfDU_Control(ConCO_RCAptr)->CollectingTasks != 0)
+            InfDU_NextTranDump();
         TasTA_CauseThreadError();
     case SUPER_HALT_PROCESS:
         TasTA_CauseProcessShutdown();
-        return;
+        INFTR_RETURN_VOID();
     default:
+        INFTR_EXIT_RC(999);
+        InfTR_ProcessTerminate();
+        SupOS_SetNoAbort();
         // Exit codes are 8 bits: 999 arrives as 231.
-        std::exit(999);
+        SupOS_Exit(999);
     }
 }

@@ -52,3 +52,31 @@ bool writeAll(int fd, const char *data, size_t length);
 void writeStderrLine(const char *line);
 
 } // namespace super
+
+// ---- symptom records (process-local helpers) ----
+namespace super {
+
+// What a stored symptom asks of the trace ring, from the KOVATRACE_DUMP_ON_* and KOVATRACE_DUMP_TYPES
+// settings: whether a dump is triggered, the process-type masks the request is posted to (in order), and
+// whether this process (of type bit ownType) dumps its own ring.
+struct RingDumpPlan {
+    bool trigger = false;
+    uint32_t posts[16] = {};
+    int postCount = 0;
+    bool local = false;
+};
+RingDumpPlan ringDumpPlan(const char *abendText, uint32_t msn, uint32_t ownType);
+// Carries out the plan for a symptom with abend code and MSN, when the trace is active with its ring on.
+void ringDumpTrigger(SupER_AbendCode code, uint32_t msn);
+
+} // namespace super
+
+struct SupOS_CallStackStash;
+namespace super {
+
+// The error path of stash for a failure in function: the failure frame (its offset first when nonzero),
+// then "<" and each earlier frame back to the second, stopping after function's own frame or once the path
+// has 452 characters; a longer path ends in '*' at character 452. Written to out (room bytes).
+void errorPath(const SupOS_CallStackStash *stash, const char *function, char *out, size_t room);
+
+} // namespace super
