@@ -1,26 +1,10 @@
-// Trace files, trace control and the toolkit's trace set-up come with their own issues: calls here say that
-// they are not built. Until then records go only to the ring, and a process's trace end closes nothing.
+// Trace control comes with its own issue: calls here say that it is not built. Until then a process's trace
+// end closes nothing and no other process hears of a trace change.
 #include "inf/tr/inftr_control.h"
 #include "inf/tr/inftr_files.h"
 
-void InfTR_WriteTraceToAuxFile(InfTR_Record *) {
-    KOVA_NOT_BUILT("InfTR_WriteTraceToAuxFile");
-}
-
-void InfTR_WriteTraceToUserFile(InfTR_Record *) {
-    KOVA_NOT_BUILT("InfTR_WriteTraceToUserFile");
-}
-
-void InfTR_TempCloseTraceFile(InfTR_TraceFile *) {
-    KOVA_NOT_BUILT("InfTR_TempCloseTraceFile");
-}
-
 void InfTR_ControlAux(uint32_t) {
     KOVA_NOT_BUILT("InfTR_ControlAux");
-}
-
-void InfTR_InitOmbrixTrace(const char *) {
-    KOVA_NOT_BUILT("InfTR_InitOmbrixTrace");
 }
 
 uint32_t InfTR_GetNextDumpIndex(void) {

@@ -98,7 +98,9 @@ TEST_F(RegionTrace, RegionStartBuildsTheMasterAreaAndHaltsWhileTheRestartFileCan
             InfTR_CachePtr = nullptr;
             InfTR_Init("/opt/kova/bin/kova", region.c_str(), 0, 0);
         },
-        ::testing::ExitedWithCode(231), "Restart file write failure");
+        ::testing::ExitedWithCode(231), "");
+    const std::string symptoms = kovatest::readSymptoms(region_.regionDir());
+    EXPECT_EQ(kovatest::countSymptoms(symptoms, 601, "Restart file write failure"), 1u) << symptoms;
 
     const InfTR_MasterTraceArea *m = poolHead();
     EXPECT_EQ(std::string(m->Tag, 8), "QMV49MST");

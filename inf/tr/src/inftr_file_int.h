@@ -1,0 +1,43 @@
+// Internals of the trace file writers: their message ids, the file steps they share, and the guard that
+// keeps the calling thread's record intact while a writer logs a message.
+// A writer's message is itself traced into the thread's one record buffer, which still holds the record
+// being routed: logging goes through keepingRecord, which puts the record back afterwards.
+#pragma once
+
+#include "inf/tr/inftr_files.h"
+#include "inf/tr/src/inftr_int.h"
+
+#include <cstring>
+
+enum : uint32_t {
+    INFTR_MSG_USER_FILE_FAILED = 0x0C40701D, // "open" or "write", file name, error number
+    INFTR_MSG_USER_TRACE_STARTED = 0x0C40F040,
+    INFTR_MSG_USER_TRACE_STOPPED = 0x0C410044,
+};
+
+namespace inftr {
+
+// Runs log (which may trace) and then restores the calling thread's record buffer as it was.
+template <class Log> void keepingRecord(Log &&log) {
+    void *slot = InfTR_CachePtr != nullptr ? drav_ThreadGetData(RecordSlot) : nullptr;
+    if (slot == nullptr || slot == slotEnded()) {
+        log();
+        return;
+    }
+    InfTR_Record saved;
+    std::memcpy(&saved, slot, sizeof saved);
+    log();
+    std::memcpy(slot, &saved, sizeof saved);
+}
+
+// Whether an environment variable is set (to anything).
+bool envSet(const char *name);
+// Writes n bytes at the state's FilePosition (the end for a file opened to append) and advances it. 0, or the
+// system error number; a short write counts as a failure.
+int writeAtPosition(InfTR_TraceFile *state, const void *bytes, uint32_t n);
+// Closes the file of a failed state: status error with the error number kept.
+void failFile(InfTR_TraceFile *state, int error);
+// The state's mutex is initialised and its file closed.
+void initFileState(InfTR_TraceFile *state);
+
+} // namespace inftr

@@ -1,0 +1,169 @@
+// User trace files: which file a process writes (the task's, named for its user trace name, or the public
+// one), the header and sequences of records written with the file closed between them, the end at task end,
+// and the refusals: a file an older process left with data, and a file that cannot be opened or written.
+#include "inf/tr/test/inftr_file_fixture.h"
+#include "tas/ta/tasta.h"
+#include "test/support/kovatest.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+using namespace tracetest;
+
+void resetUserFile(InfTR_TraceFile &f) {
+    if (f.FileDescriptor >= 0) close(f.FileDescriptor);
+    f.FileDescriptor = -1;
+    f.FileStatus = INFTR_FILESTATUS_UNINIT;
+    f.RecordCount = 0;
+    f.FilePosition = 0;
+    f.FileName[0] = 0;
+}
+
+void startUser(const std::string &dir) {
+    InfTR_MasterTraceArea &m = master();
+    std::snprintf(m.TraceDirectoryUser, sizeof m.TraceDirectoryUser, "%s", dir.c_str());
+    m.TraceFlagUser = 1;
+    m.TraceFlagSystem = 0; // user records then go to the user file only
+    InfTR_ProcessTraceArea *p = InfTR_CachePtr;
+    p->UserTraceFlag = 1;
+    p->UserFileInUse = p->UserFileChoice = 0;
+    resetUserFile(p->PublicUserFile);
+    resetUserFile(p->TaskUserFile);
+}
+
+void command(const char *text) {
+    InfTR_TraceExecEntry(uint32_t(std::strlen(text)), text);
+}
+
+std::string userName(const std::string &dir, const char *task) {
+    char name[256];
+    if (task == nullptr)
+        std::snprintf(name, sizeof name, "%s/TRTEST.n7.p%d.public.kovausr", dir.c_str(), int(getpid()));
+    else
+        std::snprintf(name, sizeof name, "%s/TRTEST.%s.n7.p%d.kovausr", dir.c_str(), task, int(getpid()));
+    return name;
+}
+
+class UserFile : public TraceTest {
+  protected:
+    void SetUp() override {
+        TraceTest::SetUp();
+        startUser(dir_.path());
+    }
+    void TearDown() override {
+        TasTA_TheTCA = nullptr;
+        startUser(dir_.path());
+        InfTR_CachePtr->UserTraceFlag = 0;
+        TraceTest::TearDown();
+    }
+    TempDir dir_;
+    TCA tca_ = {};
+};
+
+TEST_F(UserFile, TaskWithAUserTraceNameGetsItsOwnFileAndOthersThePublicOne) {
+    struct Case {
+        bool hasTca;
+        const char *traceName;
+        const char *fileTask; // null: the public file
+        uint32_t choice;
+    } const cases[] = {
+        {false, "", nullptr, 1},
+        {true, "", nullptr, 1},
+        {true, "USERA", "USERA", 0},
+        {true, "A/B", "A_B", 0}, // never a path outside the user trace directory
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.traceName);
+        startUser(dir_.path());
+        std::memset(tca_.Task.UserTraceName, 0, 8);
+        std::memcpy(tca_.Task.UserTraceName, c.traceName, std::strlen(c.traceName));
+        TasTA_TheTCA = c.hasTca ? &tca_ : nullptr;
+        testing::internal::CaptureStderr();
+        command("EXEC CICS ASKTIME");
+        command("EXEC CICS RETURN");
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(logged(err, 0x0C40F040));
+        InfTR_ProcessTraceArea *p = InfTR_CachePtr;
+        EXPECT_EQ(p->UserFileChoice, c.choice);
+        const InfTR_TraceFile &f = c.choice == 1 ? p->PublicUserFile : p->TaskUserFile;
+        EXPECT_EQ(f.FileStatus, uint32_t(INFTR_FILESTATUS_CLOSED)); // closed after every record
+        const std::string name = userName(dir_.path(), c.fileTask);
+        EXPECT_EQ(f.FileName, name);
+        const std::vector<uint8_t> bytes = fileBytes(name);
+        ASSERT_GE(bytes.size(), 16u);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 16), expectedHeader());
+        EXPECT_EQ(fileSequences(bytes), (std::vector<uint32_t>{1, 2}));
+        // Task end: user trace off, and the next task chooses again.
+        testing::internal::CaptureStderr();
+        InfTR_UsrTraceStop(0);
+        EXPECT_TRUE(logged(testing::internal::GetCapturedStderr(), 0x0C410044));
+        EXPECT_EQ(p->UserTraceFlag, 0u);
+        EXPECT_EQ(p->UserFileInUse, 0u);
+        unlink(name.c_str());
+    }
+}
+
+TEST_F(UserFile, FileAnOlderProcessLeftWithDataIsNotAppendedTo) {
+    const std::string name = userName(dir_.path(), nullptr);
+    kovatest::writeFile(name, "older");
+    command("EXEC CICS ASKTIME");
+    EXPECT_EQ(InfTR_CachePtr->PublicUserFile.FileStatus, uint32_t(INFTR_FILESTATUS_ERROR));
+    EXPECT_EQ(InfTR_CachePtr->UserTraceFlag, 0u);
+    EXPECT_EQ(kovatest::readFile(name), "older");
+}
+
+TEST_F(UserFile, FileThatCannotBeOpenedSwitchesUserTraceOffAndSaysSo) {
+    startUser(dir_.path() + "/missing");
+    testing::internal::CaptureStderr();
+    command("EXEC CICS ASKTIME");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(logged(err, 0x0C40701D)) << err;
+    EXPECT_EQ(InfTR_CachePtr->PublicUserFile.FileStatus, uint32_t(INFTR_FILESTATUS_ERROR));
+    EXPECT_EQ(InfTR_CachePtr->PublicUserFile.LastError, ENOENT);
+    EXPECT_EQ(InfTR_CachePtr->UserTraceFlag, 0u);
+}
+
+// A child whose user file may hold 100 bytes: the header fits, the first record does not.
+KOVATEST_CHILD(user_file_size_limit) {
+    signal(SIGXFSZ, SIG_IGN);
+    TempDir dir;
+    startTrace();
+    InfTR_MasterTraceArea &m = master();
+    m.TraceFlagMaster = m.TraceFlagBuffer = 1;
+    startUser(dir.path());
+    // The limit holds for the standard streams' files too: the messages go to a pipe meanwhile.
+    int messages[2];
+    if (pipe(messages) != 0) return 2;
+    const int savedErr = dup(2);
+    dup2(messages[1], 2);
+    rlimit limit = {100, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string text(200, 'x');
+    command(text.c_str());
+    limit.rlim_cur = RLIM_INFINITY;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    dup2(savedErr, 2);
+    close(messages[1]);
+    std::string err;
+    char buffer[4096];
+    for (ssize_t n; (n = read(messages[0], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, size_t(n));
+    close(messages[0]);
+    const InfTR_TraceFile &f = InfTR_CachePtr->PublicUserFile;
+    std::printf("status=%u count=%u error=%d flag=%u logged=%d\n", unsigned(f.FileStatus),
+                unsigned(f.RecordCount), int(f.LastError), unsigned(InfTR_CachePtr->UserTraceFlag),
+                int(logged(err, 0x0C40701D)));
+    std::fflush(stdout);
+    return 0;
+}
+
+TEST(UserFileWrite, FailedWriteSwitchesUserTraceOffAndSaysSo) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(kovatest::runChild("user_file_size_limit"), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("status=4 count=0 error=27 flag=0 logged=1"), std::string::npos) << out;
+}
+
+} // namespace
