@@ -1,4 +1,3 @@
-// >>> EVERY DEVELOPER: read /work/main/.helper-rules.txt (rules, tests, build) before writing code. <<<
 // Trace hooks: every traced function tests the level table at entry, at each return and at event points,
 // and calls a record builder only when the test selects the record's class. The test is a load and a branch
 // while this process has no trace (InfTR_TracePtr null), and otherwise a few loads of the master and process

@@ -1,4 +1,3 @@
-// >>> EVERY DEVELOPER: read /work/main/.helper-rules.txt (rules, tests, build) before writing code. <<<
 // Error reporting: the shared encodings of return codes, message ids and abend codes; message logging; the
 // service log; and the assertion chain every component uses to check its invariants.
 #pragma once

@@ -1,4 +1,3 @@
-// >>> EVERY DEVELOPER: read /work/main/.helper-rules.txt (rules, tests, build) before writing code. <<<
 // Process security: the access rights that system objects and files of the region carry (the run-as group
 // may use region objects, others may not), run-as user and group checks, and files opened with those rights.
 // On Linux an access list is a file mode and a group: region objects get 0660 and the run-as group, and once

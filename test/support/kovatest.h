@@ -1,13 +1,15 @@
-// >>> EVERY DEVELOPER: read /work/main/.helper-rules.txt (rules, tests, build) before writing code. <<<
 // Test support shared by the module tests: a main that can run a named child body instead of the tests
 // (so a test starts real processes by fork and exec of its own program), and a temporary region set-up
-// (data path, registry file, region name and directory) that cleans up after itself.
+// (data path, registry file, region name and directory) that cleans up after itself, and the reader of a
+// region's symptom records (where an assertion's diagnostic lands).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kovatest {
@@ -56,5 +58,14 @@ std::string uniqueRegionName();
 // Writes text to a file, creating its directories.
 void writeFile(const std::string &path, const std::string &text);
 std::string readFile(const std::string &path);
+
+// The region's symptom records as text: the file that "symrecs.nam" in regionDir names, or "" while it names
+// none.
+std::string readSymptoms(const std::string &regionDir);
+// The records of a symptom text, each as its "SYMPTOMS = " line and the "SECONDARY SYMPTOMS = " line after it.
+using SymptomRecord = std::pair<std::string, std::string>;
+std::vector<SymptomRecord> symptomRecords(const std::string &text);
+// How many records of text carry MSN msn and a diagnostic that begins with diag.
+size_t countSymptoms(const std::string &text, uint32_t msn, const std::string &diag);
 
 } // namespace kovatest
