@@ -1,4 +1,4 @@
-// Test main with child dispatch, and the temporary region of the module tests.
+// Test main with child dispatch, the temporary region of the module tests and its symptom records.
 #include "test/support/kovatest.h"
 
 #include <cerrno>
@@ -81,6 +81,30 @@ std::string readFile(const std::string &path) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+std::string readSymptoms(const std::string &regionDir) {
+    const std::string name = readFile(regionDir + "/symrecs.nam");
+    return name.empty() ? std::string() : readFile(name);
+}
+
+std::vector<SymptomRecord> symptomRecords(const std::string &text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        all.push_back(line);
+    std::vector<SymptomRecord> out;
+    for (size_t i = 0; i + 1 < all.size(); ++i)
+        if (all[i].rfind("SYMPTOMS = ", 0) == 0) out.emplace_back(all[i], all[i + 1]);
+    return out;
+}
+
+size_t countSymptoms(const std::string &text, uint32_t msn, const std::string &diag) {
+    const std::string field = " MSN/" + std::to_string(msn) + " ", secondary = "SECONDARY SYMPTOMS = " + diag;
+    size_t count = 0;
+    for (const SymptomRecord &r : symptomRecords(text))
+        if (r.first.find(field) != std::string::npos && r.second == secondary) ++count;
+    return count;
 }
 
 TempRegion::TempRegion() {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,7 +65,7 @@ std::string readSymptoms(const std::string &regionDir);
 // The records of a symptom text, each as its "SYMPTOMS = " line and the "SECONDARY SYMPTOMS = " line after it.
 using SymptomRecord = std::pair<std::string, std::string>;
 std::vector<SymptomRecord> symptomRecords(const std::string &text);
-// How many records of text carry MSN msn and a diagnostic that begins with diag.
+// How many records of text carry MSN msn and the diagnostic diag.
 size_t countSymptoms(const std::string &text, uint32_t msn, const std::string &diag);
 
 } // namespace kovatest

@@ -95,10 +95,7 @@ class RegionStorageTest : public ::testing::Test {
         started_ = true;
     }
     // The region's symptom records so far: the file its name file names.
-    std::string symptoms() const {
-        const std::string name = kovatest::readFile(region_.regionDir() + "/symrecs.nam");
-        return name.empty() ? std::string() : kovatest::readFile(name);
-    }
+    std::string symptoms() const { return kovatest::readSymptoms(region_.regionDir()); }
     // How often text stands in the symptom records.
     size_t symptomCount(const std::string &text) const {
         const std::string all = symptoms();

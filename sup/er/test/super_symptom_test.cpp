@@ -100,21 +100,15 @@ class SymptomTest : public RegionTest {
         RegionTest::SetUp();
         ASSERT_EQ(kovatest::runChild("region_start"), 0);
         console_ = currentConsole();
-        symptoms_ = kovatest::readFile(regionFile("symrecs.nam"));
-        ASSERT_FALSE(symptoms_.empty());
+        ASSERT_FALSE(kovatest::readFile(regionFile("symrecs.nam")).empty());
     }
     std::string console() const { return kovatest::readFile(console_); }
-    std::string symptoms() const { return kovatest::readFile(symptoms_); }
-    // The symptom records of text: each its SYMPTOMS line and its SECONDARY SYMPTOMS line.
-    static std::vector<std::pair<std::string, std::string>> records(const std::string &text) {
-        std::vector<std::pair<std::string, std::string>> out;
-        const std::vector<std::string> all = lines(text);
-        for (size_t i = 0; i + 1 < all.size(); ++i)
-            if (all[i].rfind("SYMPTOMS = ", 0) == 0) out.emplace_back(all[i], all[i + 1]);
-        return out;
+    std::string symptoms() const { return kovatest::readSymptoms(SupPR_GetNames(1)); }
+    static std::vector<kovatest::SymptomRecord> records(const std::string &text) {
+        return kovatest::symptomRecords(text);
     }
     static bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-    std::string console_, symptoms_;
+    std::string console_;
 };
 
 TEST_F(SymptomTest, TaskAbendLogsRecordsAndKeepsTheFirstAbend) {
@@ -160,7 +154,6 @@ TEST_F(SymptomTest, RegionHaltAndImmediateExitEndTheProcess) {
         SCOPED_TRACE(c.code);
         ASSERT_EQ(kovatest::runChild("region_start"), 0);
         console_ = currentConsole();
-        symptoms_ = kovatest::readFile(regionFile("symrecs.nam"));
         EXPECT_EQ(kovatest::runChild("assert_halts", {c.code, std::to_string(c.mode)}), 231);
         const std::string text = console();
         ASSERT_EQ(messages(text, "QMV057002E/0063").size(), 1u) << text;

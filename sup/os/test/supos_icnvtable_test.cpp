@@ -209,19 +209,13 @@ TEST_F(IcnvOwnTableTest, TableWithOnlyTheSystemLineBuildsOneNode) {
 }
 
 TEST_F(IcnvOwnTableTest, MissingTableOrSystemLineHaltsTheRegion) {
-    EXPECT_EXIT(
-        {
-            start();
-            SupOS_IcnvInit();
-        },
-        ::testing::ExitedWithCode(231), "Can.t find file .*ccsid.tbl");
+    const auto init = [this] {
+        start();
+        SupOS_IcnvInit();
+    };
+    expectHalt(init, "Can't find file " + install_ + "/etc/ccsid.tbl");
     writeTable("37 37 0 37 1 1 0 Not-the-system\n");
-    EXPECT_EXIT(
-        {
-            start();
-            SupOS_IcnvInit();
-        },
-        ::testing::ExitedWithCode(231), "No default system CCSID");
+    expectHalt(init, "No default system CCSID");
 }
 
 namespace {

@@ -183,28 +183,33 @@ TEST_F(ShmemTest, DetachProtectsThePoolOrOnlyItsGuardPages) {
             << "SafetyLevel " << c.safety << ", " << c.steps << ", offset " << c.offset;
 }
 
+// Without region memory the condition message is not logged: the symptom record's MSN tells the checks apart.
 TEST_F(ShmemTest, BadPoolNumbersAndAddressesHaltTheRegion) {
     struct Case {
         std::function<void()> call;
-        const char *text;
+        uint32_t msn;
+        const char *diag;
     } cases[] = {
-        {[] { SupOS_SharedMemCreate(100, nullptr, nullptr, 33, nullptr, nullptr); },
-         "PoolNum <= STOMA_NUMHEAPDUMPSLOTS.*Invalid PoolNum 33"},
-        {[] { SupOS_SharedMemCreate(100, nullptr, nullptr, -1, nullptr, nullptr); },
-         "PoolNum >= 0.*Invalid PoolNum -1"},
-        {[] { SupOS_SharedMemOpen(nullptr, nullptr, 33, 33, nullptr); }, "Invalid PoolNum 33"},
-        {[] { SupOS_SharedMemOpen(nullptr, nullptr, 31, 32, nullptr); }, "PoolNum - ShMemId mismatch 31 32"},
-        {[] { SupOS_SharedMemDetach(33, nullptr, nullptr); },
-         "ShMemId <= STOMA_NUMHEAPDUMPSLOTS.*Invalid PoolNum 33"},
-        {[] { SupOS_SharedMemAttach(40, REGION_BASE, nullptr, nullptr); }, "Invalid ShMemId 40"},
-        {[] { SupOS_SharedMemDestroy(-5, nullptr); }, "ShMemId >= 0.*Invalid ShMemId -5"},
-        {[] { SupOS_SharedMemDetach(31, REGION_BASE + 0x10004, nullptr); }, "Base Address mismatch"},
-        {[] { SupOS_SharedMemAttach(31, REGION_BASE + 0x10004, nullptr, nullptr); }, "Base Address mismatch"},
-        {[] { SupOS_SharedMemCreate(0x20000000, REGION_BASE, nullptr, 31, nullptr, nullptr); },
-         "Base \\+ Size <= 0x80000000"},
+        {[] { SupOS_SharedMemCreate(100, nullptr, nullptr, 33, nullptr, nullptr); }, 101, "Invalid PoolNum 33"},
+        {[] { SupOS_SharedMemCreate(100, nullptr, nullptr, -1, nullptr, nullptr); }, 102, "Invalid PoolNum -1"},
+        {[] { SupOS_SharedMemOpen(nullptr, nullptr, 33, 33, nullptr); }, 105, "Invalid PoolNum 33"},
+        {[] { SupOS_SharedMemOpen(nullptr, nullptr, 31, 32, nullptr); }, 107, "PoolNum - ShMemId mismatch 31 32"},
+        {[] { SupOS_SharedMemDetach(33, nullptr, nullptr); }, 109, "Invalid PoolNum 33"},
+        {[] { SupOS_SharedMemAttach(40, REGION_BASE, nullptr, nullptr); }, 113, "Invalid ShMemId 40"},
+        {[] { SupOS_SharedMemDestroy(-5, nullptr); }, 118, "Invalid ShMemId -5"},
+        {[] { SupOS_SharedMemDetach(31, REGION_BASE + 0x10004, nullptr); }, 111,
+         "Base Address mismatch (nil) 0x70010000"},
+        {[] { SupOS_SharedMemAttach(31, REGION_BASE + 0x10004, nullptr, nullptr); }, 115,
+         "Base Address mismatch (nil) 0x70010000"},
+        {[] { SupOS_SharedMemCreate(0x20000000, REGION_BASE, nullptr, 31, nullptr, nullptr); }, 103,
+         "Pool 31 at 0x70000000 of 536870916 bytes does not end below 2 GiB"},
     };
-    for (const Case &c : cases)
-        EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(231), c.text) << c.text;
+    for (const Case &c : cases) {
+        EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(231), "") << c.diag;
+        const std::string symptoms = kovatest::readSymptoms(region_.regionDir());
+        EXPECT_EQ(kovatest::countSymptoms(symptoms, c.msn, c.diag), 1u) << c.msn << " " << c.diag << " in\n"
+                                                                        << symptoms;
+    }
 }
 
 TEST_F(ShmemTest, SecondDestroyFailsWithoutClosingAnotherDescriptor) {

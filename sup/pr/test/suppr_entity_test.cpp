@@ -231,21 +231,22 @@ TEST_F(EntitySearch, CandidatesTooLongAreSkippedOrEndTheSearch) {
     EXPECT_EQ(r.path, "");
 }
 
+// Each abend leaves its diagnostic in the region's symptom file.
 TEST_F(EntitySearch, NullArgumentsAndUnknownTypeAbendTheTask) {
     char out[SUPPR_ENTITY_PATH_SIZE];
     const struct Case {
         const char *entity;
         uint32_t type;
         char *fullPath;
+        uint32_t msn;
         const char *diag;
     } cases[] = {
-        {nullptr, SUPPR_ENTITY_PROGRAM, out, "Entity pointer NULL"},
-        {"prog", SUPPR_ENTITY_PROGRAM, nullptr, "FullPath pointer NULL"},
-        {"prog", 5, out, "Caller Coding Error - Unexpected Entity type: 5"},
+        {nullptr, SUPPR_ENTITY_PROGRAM, out, 122, "Entity pointer NULL"},
+        {"prog", SUPPR_ENTITY_PROGRAM, nullptr, 123, "FullPath pointer NULL"},
+        {"prog", 5, out, 124, "Caller Coding Error - Unexpected Entity type: 5"},
     };
     for (const Case &c : cases) {
         volatile bool abended = false;
-        testing::internal::CaptureStderr();
         TRY {
             SupPR_SearchForEntity(c.entity, c.type, nullptr, c.fullPath);
         }
@@ -253,9 +254,9 @@ TEST_F(EntitySearch, NullArgumentsAndUnknownTypeAbendTheTask) {
             abended = true;
         }
         ENDTRY
-        const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(abended) << c.diag;
-        EXPECT_NE(err.find(c.diag), std::string::npos) << err;
+        const std::string symptoms = kovatest::readSymptoms(regionDir);
+        EXPECT_EQ(kovatest::countSymptoms(symptoms, c.msn, c.diag), 1u) << symptoms;
     }
 }
 

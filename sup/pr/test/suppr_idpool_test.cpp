@@ -241,7 +241,7 @@ TEST_F(SupPRIdPool, BadArgumentsHaltTheRegion) {
         {[&] { SupPR_RecoverUniqIdPoolState(&bad, pool); }, "Unable to recover UniqIdPool state"},
         {[&] { SupPR_TerminateUniqIdPool(nullptr); }, "UniqIdPool pointer not given"},
     };
-    for (const Case &c : cases) EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(231), c.diagnostic);
+    for (const Case &c : cases) expectHalt(c.call, c.diagnostic);
     SupPR_TerminateUniqIdPool(pool);
 }
 
