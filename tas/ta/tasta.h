@@ -6,8 +6,10 @@
 
 #include "platform/toolkit/ombrix.h"
 #include "sto/ma/stoma.h"
+#include "sup/er/super_data.h"
 #include "sup/os/kovabase.h"
 #include "sup/pr/regionptr.h"
+#include "sup/pr/suppr_event.h"
 #include "sup/pr/suppr_mutex.h"
 
 #include <cstdint>
@@ -40,11 +42,11 @@ struct TCAPerm {
     PoolHandle PrivatePool;             // the handle of this process's private (GETMAIN) pool
     uint8_t Reserved_456[872 - 456];
     uint32_t SupER_State;
-    uint8_t SupER_Data[672];            // error reporting's per-process data
+    struct SupER_Data SupER_Data;       // error reporting's per-process data
     SupER_AbendInfo AbendInfo;
     uint8_t Reserved_1576[1756 - 1576];
-    uint8_t EventQueue[8];              // head and tail of the event queue
-    uint8_t EventElements[5][32];       // reserved elements of events 0 to 4
+    SupPR_EventChain EventQueue;        // pending events, oldest first; guarded by TCAMutex
+    SupPR_EventElement EventElements[5]; // reserved elements of events 0 to 4 (Static 1)
     uint8_t Reserved_1924[3252 - 1924];
     uint16_t TaskLocaleCapacity;
     uint16_t Reserved_3254;
@@ -65,20 +67,24 @@ struct TCA_Task {
     RegionAddr EIBPtr; // the EIB as programs see it
     uint8_t Reserved_8[121 - 8];
     char TranId[5];
-    uint8_t Reserved_126[152 - 126];
+    char FacilityId[5]; // the task's terminal (or conversation) id; first byte 0 when it has none
+    uint8_t Reserved_131[152 - 131];
     uint32_t TransientErrorLimit; // seconds
     uint8_t Reserved_156[164 - 156];
     RegionAddr TranDef;
     RegionAddr TranEntry;
     uint32_t Reserved_172;
     uint32_t PurgeRequested;
-    uint8_t Reserved_180[304 - 180];
+    int32_t TCA_ForcePurge; // 1 after a forced purge of the task; survives the end of the task
+    uint8_t Reserved_184[304 - 184];
     RegionAddr CurrentProgram;
     uint8_t Reserved_308[1840 - 308];
     RegionAddr MonitorArea;
     uint8_t Reserved_1844[1884 - 1844];
     uint32_t DumpInProgress;
-    uint8_t Reserved_1888[11932 - 4880 - 1888];
+    uint32_t DumpLock; // 1 while this process writes its part of a dump: it only tries task control mutexes
+    uint8_t Reserved_1892[7044 - 1892];
+    char UserTraceName[8]; // trace: the task's name in its user trace file's name; empty (zero) for none
 };
 
 struct TCA {
@@ -145,12 +151,16 @@ KOVA_LAYOUT_AT(TCA, Perm.ConsoleFileName, 4608);
 KOVA_LAYOUT_AT(TCA, Task, 4880);
 KOVA_LAYOUT_AT(TCA, Task.EIBPtr, 4880 + 4);
 KOVA_LAYOUT_AT(TCA, Task.TranId, 4880 + 121);
+KOVA_LAYOUT_AT(TCA, Task.FacilityId, 4880 + 126);
 KOVA_LAYOUT_AT(TCA, Task.TransientErrorLimit, 4880 + 152);
 KOVA_LAYOUT_AT(TCA, Task.TranDef, 4880 + 164);
 KOVA_LAYOUT_AT(TCA, Task.PurgeRequested, 4880 + 176);
+KOVA_LAYOUT_AT(TCA, Task.TCA_ForcePurge, 4880 + 180);
 KOVA_LAYOUT_AT(TCA, Task.CurrentProgram, 4880 + 304);
 KOVA_LAYOUT_AT(TCA, Task.MonitorArea, 4880 + 1840);
 KOVA_LAYOUT_AT(TCA, Task.DumpInProgress, 4880 + 1884);
+KOVA_LAYOUT_AT(TCA, Task.DumpLock, 4880 + 1888);
+KOVA_LAYOUT_AT(TCA, Task.UserTraceName, 4880 + 7044);
 KOVA_LAYOUT_AT(TCA, CrucialLockMutex, 11932);
 KOVA_LAYOUT_AT(TCA, CrucialLockCond, 11956);
 KOVA_LAYOUT_AT(TCA, CrucialHeld, 11988);
@@ -165,7 +175,12 @@ enum : int32_t {
 KOVA_EXTERN_DATA TCA *TasTA_TheTCA;
 // TasTA_TheTCA, or while that is null a static placeholder of the same layout stamped "QMV14TCA"; never null.
 KOVA_EXPORT TCA *TasTA_MyTCA(void);
+// Registers function to run at the end of the current task (the last registered first); QMV_OK.
+KOVA_EXPORT uint32_t TasTA_CallOnExit(void (*function)(uint32_t));
 // Raises the thread-error exception in the calling thread, so that the current task abends.
 KOVA_EXPORT void TasTA_CauseThreadError(void) __attribute__((noreturn));
 // Orderly end of this process.
 KOVA_EXPORT void TasTA_CauseProcessShutdown(void);
+// state 0: the calling task enters region code; any other value: it goes back to application code. Only on
+// the task's own thread.
+KOVA_EXPORT void TasTA_SetState(int32_t state);

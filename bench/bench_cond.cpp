@@ -1,0 +1,248 @@
+// Region condition round trip between two processes beside a bare process-shared pthread condition round
+// trip: one process wakes the other, which wakes it back. A region wake-up goes through the waiting task's
+// event queue, a thread message to its event responder and that thread's handler, so the figure shows what
+// that path costs against a futex. The region pool is a real shared mapping at its base address.
+#include "kon/co/conco.h"
+#include "sup/os/supos_mutex.h"
+#include "sup/os/supos_shmem.h"
+#include "sup/pr/suppr_cond.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta_event.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <pthread.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t kPoolSize = 1u << 20;
+constexpr const char *kChildFlag = "--cond-child";
+
+// The records both processes use, at a fixed place in the region pool.
+struct Shared {
+    SupPR_Cond Ping; // the child waits here
+    SupPR_Cond Pong; // the parent waits here
+    SupPR_Mutex Guard;
+    SupPR_EventElement Elements[2]; // each process's waiter element (Static set)
+    pthread_mutex_t BareMutex;
+    pthread_cond_t BarePing, BarePong;
+    volatile uint32_t Turn; // 1 the child's turn, 2 the parent's
+    volatile uint32_t Stop;
+    volatile uint32_t ChildReady;
+};
+
+Shared *shared() {
+    return reinterpret_cast<Shared *>(reinterpret_cast<char *>(ConCO_RCAptr) + 32768);
+}
+TCA *area(int i) {
+    return reinterpret_cast<TCA *>(reinterpret_cast<char *>(ConCO_RCAptr) + 65536 + 12288 * i);
+}
+
+bool mapPool(bool create) {
+    void *user = nullptr;
+    int32_t id = 0, error = 0;
+    const uint32_t rc =
+        create ? SupOS_SharedMemCreate(kPoolSize, reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase)),
+                                       &user, SUPOS_POOL_REGION, &id, &error)
+               : SupOS_SharedMemOpen(reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase) + 4), &user,
+                                     SUPOS_POOL_REGION, SUPOS_POOL_REGION, &error);
+    if (rc != 0) return false;
+    ConCO_RCAptr = static_cast<RCA *>(user);
+    ConCO_MemKey = 0;
+    ConCO_MemAttached = 1;
+    return true;
+}
+
+// This process's task control area i (application-server id i + 1) on the chain, with its event responder.
+bool becomeTask(int i) {
+    TCA *t = area(i);
+    std::memset(static_cast<void *>(t), 0, sizeof *t);
+    std::memcpy(t->TCASignature, "QMV14TCA", 8);
+    SupPR_MutexInit(&t->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1405M");
+    t->AppSrvId = i + 1;
+    t->ProcessId = getpid();
+    SupPR_CreateEventQueue(t);
+    SupPR_MutexLockFP(&ConCO_RCAptr->TaskMutex);
+    t->ChainNext = static_cast<TCA *>(ConCO_RCAptr->TCAChain.get());
+    ConCO_RCAptr->TCAChain = t;
+    SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);
+    TasTA_TheTCA = t;
+    if (TasTA_StartEventResponder(nullptr) != 0) return false;
+    t->TCAReady = 1;
+    return true;
+}
+
+SupPR_EventElement *element(int i) {
+    SupPR_EventElement *e = &shared()->Elements[i];
+    if (e->EventNumber == 0) e->Static = 1;
+    return e;
+}
+
+// The child: answers every ping with a pong until told to stop.
+int childMain(bool bare) {
+    TasTA_MyTCA()->AppSrvId = 2;
+    if (SupPR_InitNames(nullptr) != 0 || !mapPool(false)) return 1;
+    if (!bare && !becomeTask(1)) return 1;
+    Shared *s = shared();
+    if (bare) {
+        pthread_mutex_lock(&s->BareMutex);
+        s->ChildReady = 1;
+        for (;;) {
+            while (s->Turn != 1 && !s->Stop)
+                pthread_cond_wait(&s->BarePing, &s->BareMutex);
+            if (s->Stop) break;
+            s->Turn = 2;
+            pthread_cond_signal(&s->BarePong);
+        }
+        pthread_mutex_unlock(&s->BareMutex);
+    } else {
+        SupPR_MutexLockFP(&s->Guard);
+        s->ChildReady = 1;
+        for (;;) {
+            while (s->Turn != 1 && !s->Stop)
+                SupPR_DoCondTimedWait(&s->Ping, &s->Guard, SUPPR_COND_NO_LIMIT, element(1), 0);
+            if (s->Stop) break;
+            s->Turn = 2;
+            SupPR_DoCondWakeup(&s->Pong, 0, 1);
+        }
+        SupPR_MutexUnlockFP(&s->Guard);
+    }
+    return 0;
+}
+
+pid_t startChild(bool bare) {
+    Shared *s = shared();
+    s->Turn = 0;
+    s->Stop = 0;
+    s->ChildReady = 0;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n < 0) return -1;
+    self[n] = 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(self, self, kChildFlag, bare ? "bare" : "region", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    while (!s->ChildReady)
+        usleep(1000);
+    return pid;
+}
+
+void BM_BarePthreadCondRoundTrip(benchmark::State &state) {
+    Shared *s = shared();
+    const pid_t child = startChild(true);
+    pthread_mutex_lock(&s->BareMutex);
+    for (auto _ : state) {
+        s->Turn = 1;
+        pthread_cond_signal(&s->BarePing);
+        while (s->Turn != 2)
+            pthread_cond_wait(&s->BarePong, &s->BareMutex);
+    }
+    s->Stop = 1;
+    pthread_cond_signal(&s->BarePing);
+    pthread_mutex_unlock(&s->BareMutex);
+    waitpid(child, nullptr, 0);
+}
+BENCHMARK(BM_BarePthreadCondRoundTrip)->UseRealTime();
+
+void BM_RegionCondRoundTrip(benchmark::State &state) {
+    Shared *s = shared();
+    const pid_t child = startChild(false);
+    SupPR_MutexLockFP(&s->Guard);
+    for (auto _ : state) {
+        s->Turn = 1;
+        SupPR_DoCondWakeup(&s->Ping, 0, 1);
+        while (s->Turn != 2)
+            SupPR_DoCondTimedWait(&s->Pong, &s->Guard, SUPPR_COND_NO_LIMIT, element(0), 0);
+    }
+    s->Stop = 1;
+    SupPR_DoCondWakeup(&s->Ping, 0, 1);
+    SupPR_MutexUnlockFP(&s->Guard);
+    waitpid(child, nullptr, 0);
+    // The child's area leaves the chain with it.
+    SupPR_MutexLockFP(&ConCO_RCAptr->TaskMutex);
+    ConCO_RCAptr->TCAChain = area(0);
+    area(0)->ChainNext = nullptr;
+    SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);
+    SupPR_MutexTerminate(&area(1)->TCAMutex);
+}
+BENCHMARK(BM_RegionCondRoundTrip)->UseRealTime();
+
+// A temporary data path and region, the region pool with its control area, and the records both use.
+struct Region {
+    std::string root;
+    bool ok = false;
+
+    Region() {
+        char dir[] = "/tmp/kovabench.XXXXXX";
+        if (mkdtemp(dir) == nullptr) return;
+        root = dir;
+        char name[16];
+        std::snprintf(name, sizeof name, "C%07X", static_cast<unsigned>(getpid()) & 0xFFFFFFFu);
+        std::filesystem::create_directories(root + "/data/kova_regions/" + name);
+        std::ofstream(root + "/registry")
+            << "[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nDataPath=" << root << "/data\n";
+        setenv("KOVA_REGISTRY", (root + "/registry").c_str(), 1);
+        setenv("KOVAREGION", name, 1);
+        if (SupPR_InitNames(nullptr) != 0) return;
+        TasTA_MyTCA()->AppSrvId = 1;
+        int32_t error = 0;
+        SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
+        if (!mapPool(true)) return;
+        SupPR_MutexPackageInit();
+        SupPR_MutexInit(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
+        Shared *s = shared();
+        SupPR_CondInit(&s->Ping);
+        SupPR_CondInit(&s->Pong);
+        SupPR_MutexInit(&s->Guard, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMVBNCHM");
+        pthread_mutexattr_t ma;
+        pthread_mutexattr_init(&ma);
+        pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
+        pthread_mutex_init(&s->BareMutex, &ma);
+        pthread_mutexattr_destroy(&ma);
+        pthread_condattr_t ca;
+        pthread_condattr_init(&ca);
+        pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
+        pthread_cond_init(&s->BarePing, &ca);
+        pthread_cond_init(&s->BarePong, &ca);
+        pthread_condattr_destroy(&ca);
+        ok = becomeTask(0);
+    }
+
+    ~Region() {
+        int32_t error = 0;
+        if (ConCO_RCAptr != nullptr) {
+            SupOS_MutexArenaRemove(SupPR_GetNames(SUPPR_NAME_REGION));
+            SupOS_SharedMemDestroy(SUPOS_POOL_REGION, &error);
+            SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
+        }
+        if (!root.empty()) std::filesystem::remove_all(root);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0) {
+        const int rc = childMain(std::strcmp(argv[2], "bare") == 0);
+        std::fflush(nullptr);
+        _exit(rc); // the event responder still runs: no static destructors under it
+    }
+    Region region;
+    if (!region.ok) {
+        std::fprintf(stderr, "bench_cond: cannot set up the region\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,225 @@
+// Thread mailboxes: abstract Unix datagram sockets, one per receiving thread, named from the region and the
+// kernel thread id, which is unique across the machine's live threads. Every post is one 20-byte datagram
+// sent without blocking from a process-wide unbound socket; the kernel attaches the sender's credentials
+// (SO_PASSCRED on the receiver), and the receiver keeps only those of its own user or root.
+#include "sup/os/supos_threadmsg.h"
+
+#include "inf/tr/inftr.h"
+#include "sup/er/super.h"
+#include "sup/pr/suppr_names.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t WIRE_SIZE = 20;
+constexpr int FULL_RETRIES = 20; // a full mailbox is tried again this many times, 1 ms apart
+constexpr int MAX_PASSED_FDS = 16;
+
+// The calling thread's mailbox; closed when the thread ends, so its name goes with it.
+struct Mailbox {
+    int fd = -1;
+    bool dropReported = false;
+    ~Mailbox() { close(); }
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        dropReported = false;
+    }
+};
+thread_local Mailbox mailbox;
+
+std::atomic<int> senderFd{-1};
+
+void setError(int32_t *error, int value) {
+    if (error != nullptr) *error = value;
+}
+
+// The mailbox address of thread in this process's region; false when the process has no region name.
+bool mailboxAddress(uint32_t thread, sockaddr_un *address, socklen_t *length) {
+    const char *region = SupPR_GetNames(SUPPR_NAME_REGION);
+    if (region == nullptr || region[0] == '\0') return false;
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    // Abstract name: a leading 0 byte, then the text without terminator.
+    const int n = std::snprintf(address->sun_path + 1, sizeof address->sun_path - 1, "kova.tmq.%s.%" PRIu32,
+                                region, thread);
+    *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(n));
+    return true;
+}
+
+// The process's sending socket, made on first use; -1 (errno set) when it cannot be made.
+int sender() {
+    int fd = senderFd.load(std::memory_order_acquire);
+    if (fd >= 0) return fd;
+    int made = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (made < 0) return -1;
+    if (!senderFd.compare_exchange_strong(fd, made, std::memory_order_acq_rel)) {
+        ::close(made); // another thread made one first
+        return fd;
+    }
+    return made;
+}
+
+void encode(unsigned char *wire, uint32_t message, uint64_t wparam, uint64_t lparam) {
+    for (int i = 0; i < 4; ++i)
+        wire[i] = static_cast<unsigned char>(message >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        wire[4 + i] = static_cast<unsigned char>(wparam >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        wire[12 + i] = static_cast<unsigned char>(lparam >> (8 * i));
+}
+
+void decode(const unsigned char *wire, SupOS_ThreadMessage *out) {
+    out->Message = 0;
+    out->WParam = 0;
+    out->LParam = 0;
+    for (int i = 0; i < 4; ++i)
+        out->Message |= uint32_t(wire[i]) << (8 * i);
+    for (int i = 0; i < 8; ++i)
+        out->WParam |= uint64_t(wire[4 + i]) << (8 * i);
+    for (int i = 0; i < 8; ++i)
+        out->LParam |= uint64_t(wire[12 + i]) << (8 * i);
+}
+
+void sleepMillisecond() {
+    const timespec t = {0, 1000000};
+    nanosleep(&t, nullptr);
+}
+
+// Walks the received control messages: closes any descriptors a sender passed (they must not pile up in
+// this process) and reports the sender's user id. False when the datagram came without credentials.
+bool senderOf(msghdr *header, uid_t *uid) {
+    bool known = false;
+    for (cmsghdr *c = CMSG_FIRSTHDR(header); c != nullptr; c = CMSG_NXTHDR(header, c)) {
+        if (c->cmsg_level != SOL_SOCKET) continue;
+        if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred cred;
+            std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+            *uid = cred.uid;
+            known = true;
+        } else if (c->cmsg_type == SCM_RIGHTS) {
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int fd;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                ::close(fd);
+            }
+        }
+    }
+    return known;
+}
+
+bool userAllowed(uid_t uid) {
+    return uid == 0 || uid == getuid() || uid == geteuid();
+}
+
+} // namespace
+
+uint32_t SupOS_ThreadMsgCreate(int32_t *error) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p)", static_cast<void *>(error));
+    setError(error, 0);
+    if (mailbox.fd >= 0) INFTR_RETURN_RC(0);
+    sockaddr_un address;
+    socklen_t length;
+    if (!mailboxAddress(static_cast<uint32_t>(gettid()), &address, &length))
+        INFTR_RETURN_RC(SUPOS_THREADMSG_NO_REGION);
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        setError(error, errno);
+        INFTR_RETURN_RC(SUPOS_THREADMSG_FAILED);
+    }
+    const int on = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+        bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0) {
+        setError(error, errno);
+        ::close(fd);
+        INFTR_RETURN_RC(SUPOS_THREADMSG_FAILED);
+    }
+    mailbox.fd = fd;
+    INFTR_RETURN_RC(0);
+}
+
+uint32_t SupOS_ThreadMsgPost(uint32_t thread, uint32_t message, uint64_t wparam, uint64_t lparam,
+                             int32_t *error) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%" PRIu32 ", %" PRIu32 ", 0x%" PRIx64 ", 0x%" PRIx64 ")", thread, message,
+                wparam, lparam);
+    setError(error, 0);
+    sockaddr_un address;
+    socklen_t length;
+    if (!mailboxAddress(thread, &address, &length)) INFTR_RETURN_RC(SUPOS_THREADMSG_NO_REGION);
+    const int fd = sender();
+    if (fd < 0) {
+        setError(error, errno);
+        INFTR_RETURN_RC(SUPOS_THREADMSG_FAILED);
+    }
+    unsigned char wire[WIRE_SIZE];
+    encode(wire, message, wparam, lparam);
+    for (int retries = 0;;) {
+        if (sendto(fd, wire, sizeof wire, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&address),
+                   length) == static_cast<ssize_t>(sizeof wire))
+            INFTR_RETURN_RC(0);
+        const int e = errno;
+        if (e == EINTR) continue;
+        setError(error, e);
+        if (e == ECONNREFUSED || e == ENOENT) INFTR_RETURN_RC(SUPOS_THREADMSG_NO_QUEUE);
+        if (e != EAGAIN && e != EWOULDBLOCK) INFTR_RETURN_RC(SUPOS_THREADMSG_FAILED);
+        if (retries++ == FULL_RETRIES) INFTR_RETURN_RC(SUPOS_THREADMSG_FULL);
+        sleepMillisecond();
+    }
+}
+
+uint32_t SupOS_ThreadMsgGet(SupOS_ThreadMessage *message, int32_t *error) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p, %p)", static_cast<void *>(message), static_cast<void *>(error));
+    setError(error, 0);
+    if (mailbox.fd < 0) INFTR_RETURN_RC(SUPOS_THREADMSG_NO_QUEUE);
+    if (message == nullptr) {
+        setError(error, EINVAL);
+        INFTR_RETURN_RC(SUPOS_THREADMSG_FAILED);
+    }
+    for (;;) {
+        unsigned char wire[WIRE_SIZE + 1]; // one more: a longer datagram is no message
+        iovec io = {wire, sizeof wire};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(MAX_PASSED_FDS * sizeof(int))];
+        msghdr header = {};
+        header.msg_iov = &io;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(mailbox.fd, &header, MSG_CMSG_CLOEXEC);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            setError(error, errno);
+            INFTR_RETURN_RC(SUPOS_THREADMSG_FAILED);
+        }
+        uid_t uid = static_cast<uid_t>(-1);
+        const bool known = senderOf(&header, &uid);
+        if (known && userAllowed(uid) && n == static_cast<ssize_t>(WIRE_SIZE) &&
+            (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0) {
+            decode(wire, message);
+            INFTR_RETURN_RC(0);
+        }
+        if (!mailbox.dropReported) {
+            mailbox.dropReported = true;
+            SupER_ServiceLog("Thread mailbox of thread %" PRIu32
+                             " dropped a datagram of %d bytes from %s %" PRIu32 "\n",
+                             static_cast<uint32_t>(gettid()), static_cast<int>(n),
+                             known ? "user" : "unknown user", static_cast<uint32_t>(uid));
+        }
+    }
+}
+
+void SupOS_ThreadMsgDestroy(void) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "()");
+    mailbox.close();
+    INFTR_EXIT_VOID();
+}

@@ -1,0 +1,377 @@
+// System mutex records: names, creation, recursion and hand-over between threads of one process, locking
+// between real processes, takeover after a dead owner, and the sweep of the handle cache.
+#include "sup/os/src/supos_sysarena.h"
+#include "sup/os/test/mutex_region.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace mutextest;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SupOSMutex : public RegionTest {};
+class SupOSMutexThreads : public RegionTest {};
+class SupOSMutexProcesses : public RegionTest {};
+class SupOSMutexArena : public RegionTest {};
+
+SupPR_Mutex *fresh(int i, uint32_t type = SUPPR_MUTEXTYPE_NONCRUCIAL, const char *name = "") {
+    SupPR_Mutex *m = record(i);
+    *m = SupPR_Mutex{};
+    std::strncpy(m->Name, name, sizeof m->Name - 1);
+    SupOS_MutexInit(m, type);
+    return m;
+}
+
+std::string systemName(const SupPR_Mutex *m) {
+    char name[SUPOS_MUTEX_NAME_SIZE];
+    return SupOS_MutexName(name, SupPR_GetNames(0), m->Serial, m->Name, supos::RecordIsNamed(m));
+}
+
+bool isFree(const SupPR_Mutex *m) { return m->LockCount == 0 && m->OwnerProcess == 0 && m->OwnerThread == 0; }
+
+// Locks and unlocks m on a thread of its own, which must get it within a few seconds (a dead owner's mutex is
+// abandoned, not timed out); the owner process the lock recorded, 0 when it did not come.
+uint32_t lockOwner(SupPR_Mutex *m) {
+    auto owner = std::make_shared<std::atomic<uint32_t>>(0);
+    const bool ended = runsWithin(8s, [m, owner] {
+        SupOS_MutexLock(m);
+        owner->store(m->LockCount == 1 ? m->OwnerProcess : 99);
+        SupOS_MutexUnlock(m);
+    });
+    return ended ? owner->load() : 0;
+}
+
+void waitFor(int i, uint32_t value) {
+    for (int n = 0; word(i).load() != value && n < 20000; ++n) std::this_thread::sleep_for(1ms);
+}
+
+} // namespace
+
+TEST(SupOSMutexName, FollowsTheNameRule) {
+    struct Case {
+        const char *region;
+        uint32_t serial;
+        const char *name;
+        int32_t named;
+        const char *expected;
+    } cases[] = {
+        {"R1", 0x12345678u, "", 0, "kova.R1.mutex.ihgfedcb"},
+        {"R1", 1, nullptr, 0, "kova.R1.mutex.baaaaaaa"},
+        {"R1", 0xFFFFFFFFu, "", 0, "kova.R1.mutex.pppppppp"},
+        {"R1", 7, "QUEUE1", 1, "kova.named.mutex.QUEUE1"},
+        {"R1", 7, "ABCDEFGHIJKLMNO", 1, "kova.named.mutex.ABCDEFGHIJKL"},
+        {"R1", 2, "QUEUE1", 0, "kova.R1.mutex.caaaaaaa"}, // named flag off
+        {"R1", 2, " QUEUE1", 1, "kova.R1.mutex.caaaaaaa"}, // a blank first character names nothing
+        {"R1", 2, "", 1, "kova.R1.mutex.caaaaaaa"},
+    };
+    for (const Case &c : cases) {
+        char buffer[SUPOS_MUTEX_NAME_SIZE];
+        EXPECT_STREQ(c.expected, SupOS_MutexName(buffer, c.region, c.serial, c.name, c.named)) << c.expected;
+    }
+    // A region name too long for the buffer is cut, never written past it.
+    char buffer[SUPOS_MUTEX_NAME_SIZE + 8];
+    std::memset(buffer, 'x', sizeof buffer);
+    SupOS_MutexName(buffer, std::string(100, 'R').c_str(), 1, nullptr, 0);
+    EXPECT_EQ(SUPOS_MUTEX_NAME_SIZE - 1, std::strlen(buffer));
+    EXPECT_EQ('x', buffer[SUPOS_MUTEX_NAME_SIZE]);
+}
+
+TEST_F(SupOSMutex, InitDrawsSerialsAndDestroyClosesTheSystemMutex) {
+    SupPR_Mutex *a = fresh(0);
+    EXPECT_EQ(ConCO_RCAptr->MutexSerial, a->Serial);
+    EXPECT_EQ(SUPPR_MUTEXTYPE_NONCRUCIAL, a->Type);
+    EXPECT_TRUE(isFree(a));
+    EXPECT_EQ(0u, a->Handle);
+    const uint32_t handle = supos::CacheHandleOf(a->Serial);
+    EXPECT_TRUE(supos::SysValid(handle));
+    EXPECT_TRUE(supos::SysExists(systemName(a).c_str(), false));
+
+    // Someone else's object already has the next serial's name: creation passes that serial by.
+    SupPR_Mutex probe{};
+    probe.Serial = ConCO_RCAptr->MutexSerial + 1;
+    uint32_t other = 0;
+    bool existed = true;
+    ASSERT_EQ(0, supos::SysCreate(systemName(&probe).c_str(), false, supos::Statics().Attr9, &other, &existed));
+    EXPECT_FALSE(existed);
+    SupPR_Mutex *b = fresh(1);
+    EXPECT_EQ(probe.Serial + 1, b->Serial);
+    EXPECT_EQ(0, supos::SysClose(other));
+
+    const std::string name = systemName(a);
+    SupOS_MutexInit(a, SUPOS_MUTEXTYPE_DELETED);
+    EXPECT_EQ(0u, a->Type);
+    EXPECT_EQ(0u, a->Serial);
+    EXPECT_FALSE(supos::SysValid(handle));
+    EXPECT_FALSE(supos::SysExists(name.c_str(), false)); // its last handle went with the record
+    SupOS_MutexDestroy(b);
+}
+
+TEST_F(SupOSMutex, StateAndBadRecords) {
+    SupPR_Mutex *m = fresh(0);
+    SupPR_Mutex *n = fresh(1, SUPPR_MUTEXTYPE_NAMED, "STATE1");
+    EXPECT_EQ(SUPOS_MUTEXSTATE_FREE, SupOS_GetMutexState(m, 1));
+    EXPECT_EQ(SUPOS_MUTEXSTATE_NAMED, SupOS_GetMutexState(n, 1));
+    SupOS_MutexLock(m);
+    EXPECT_EQ(SUPOS_MUTEXSTATE_OWNED_BY_PROCESS, SupOS_GetMutexState(m, 1));
+    EXPECT_EQ(SUPOS_MUTEXSTATE_OWNED_BY_OTHER, SupOS_GetMutexState(m, 5));
+    // Destroying a record another thread holds abends and leaves it as it was.
+    bool destroyAbended = false;
+    std::thread([&] { destroyAbended = abends([&] { SupOS_MutexDestroy(m); }); }).join();
+    EXPECT_TRUE(destroyAbended);
+    EXPECT_EQ(1u, m->LockCount);
+    SupOS_MutexDestroy(m); // the owner may: its lock goes first
+    EXPECT_EQ(0u, m->Type);
+    EXPECT_TRUE(abends([] { SupOS_MutexLock(nullptr); }));
+    EXPECT_TRUE(abends([] { SupOS_MutexInit(nullptr, SUPPR_MUTEXTYPE_NONCRUCIAL); }));
+    SupOS_MutexDestroy(n);
+}
+
+TEST_F(SupOSMutexThreads, LockExcludesOtherThreadsAndUnlockFrees) {
+    SupPR_Mutex *m = fresh(0);
+    SupOS_MutexLock(m);
+    EXPECT_EQ(1u, m->OwnerProcess);
+    EXPECT_EQ(static_cast<uint32_t>(gettid()), m->OwnerThread);
+    EXPECT_EQ(1u, m->LockCount);
+    EXPECT_NE(0u, m->Handle);
+    int32_t other = -1;
+    std::thread([&] { other = SupOS_MutexTryLock(m); }).join();
+    EXPECT_EQ(0, other);
+    SupOS_MutexUnlock(m);
+    EXPECT_TRUE(isFree(m));
+    EXPECT_EQ(0u, m->Handle);
+    std::thread([&] {
+        other = SupOS_MutexTryLock(m);
+        SupOS_MutexUnlock(m);
+    }).join();
+    EXPECT_EQ(1, other);
+    EXPECT_TRUE(isFree(m));
+    SupOS_MutexDestroy(m);
+}
+
+TEST_F(SupOSMutexThreads, SecondLockReturnsOnlyAfterAnotherThreadsUnlock) {
+    SupPR_Mutex *m = fresh(0);
+    SupOS_MutexLock(m);
+    std::atomic<bool> handedOver{false};
+    std::thread helper([&] {
+        std::this_thread::sleep_for(300ms);
+        handedOver = true;
+        SupOS_MutexUnlock(m); // not the owner: asks the owner to let one lock go
+    });
+    SupOS_MutexLock(m);
+    EXPECT_TRUE(handedOver.load());
+    helper.join();
+    EXPECT_EQ(1u, m->LockCount);
+    EXPECT_EQ(static_cast<uint32_t>(gettid()), m->OwnerThread);
+    EXPECT_EQ(0u, m->Type & SUPPR_MUTEX_HANDOVER);
+    SupOS_MutexUnlock(m);
+    EXPECT_TRUE(isFree(m));
+    // The system mutex is free too: another thread gets it at once.
+    int32_t other = -1;
+    std::thread([&] {
+        other = SupOS_MutexTryLock(m);
+        SupOS_MutexUnlock(m);
+    }).join();
+    EXPECT_EQ(1, other);
+    SupOS_MutexDestroy(m);
+}
+
+TEST_F(SupOSMutexThreads, TryLockCollectsAPendingHandOver) {
+    SupPR_Mutex *m = fresh(0);
+    SupOS_MutexLock(m);
+    std::thread([&] { SupOS_MutexUnlock(m); }).join();
+    EXPECT_NE(0u, m->Type & SUPPR_MUTEX_HANDOVER);
+    EXPECT_EQ(1u, m->LockCount);
+    EXPECT_EQ(1, SupOS_MutexTryLock(m));
+    EXPECT_EQ(0u, m->Type & SUPPR_MUTEX_HANDOVER);
+    EXPECT_EQ(1u, m->LockCount);
+    EXPECT_EQ(0, SupOS_MutexTryLock(m)); // nothing pending: the owner does not take it twice
+    EXPECT_EQ(1u, m->LockCount);
+    SupOS_MutexUnlock(m);
+    EXPECT_TRUE(isFree(m));
+    SupOS_MutexDestroy(m);
+}
+
+// ---- between processes: the child is process 2 ----
+
+KOVATEST_CHILD(tryLockHeld) {
+    if (!attachChild(2)) return 10;
+    SupPR_Mutex *m = record(0);
+    if (SupOS_MutexTryLock(m) != 0) return 1;
+    SupOS_MutexUnlock(m); // the owner lives: nothing changes
+    if (m->OwnerProcess != 1 || m->LockCount != 1) return 2;
+    if (SupOS_MutexTryUnlock(m) != 0) return 3;
+    return 0;
+}
+
+KOVATEST_CHILD(holdThenRelease) {
+    if (!attachChild(2)) return 10;
+    SupPR_Mutex *m = record(0);
+    SupOS_MutexLock(m);
+    word(0).store(1);
+    std::this_thread::sleep_for(300ms);
+    if (m->OwnerProcess != 2) return 1;
+    SupOS_MutexUnlock(m);
+    return 0;
+}
+
+TEST_F(SupOSMutexProcesses, LockTryLockAndUnlockBetweenProcesses) {
+    SupPR_Mutex *m = fresh(0);
+    SupOS_MutexLock(m);
+    EXPECT_EQ(0, kovatest::runChild("tryLockHeld"));
+    EXPECT_EQ(1u, m->OwnerProcess);
+    SupOS_MutexUnlock(m);
+
+    word(0).store(0);
+    const pid_t child = kovatest::spawnChild("holdThenRelease");
+    waitFor(0, 1);
+    ASSERT_EQ(1u, word(0).load());
+    EXPECT_EQ(0, SupOS_MutexTryLock(m));
+    SupOS_MutexLock(m); // waits for the child's unlock
+    EXPECT_EQ(1u, m->OwnerProcess);
+    EXPECT_EQ(1u, m->LockCount);
+    EXPECT_EQ(0, kovatest::waitChild(child));
+    SupOS_MutexUnlock(m);
+    EXPECT_TRUE(isFree(m));
+    SupOS_MutexDestroy(m);
+}
+
+KOVATEST_CHILD(lockAndDie) {
+    if (!attachChild(2)) return 10;
+    SupOS_MutexLock(record(std::atoi(args.at(0).c_str())));
+    return 0; // ends holding it
+}
+
+KOVATEST_CHILD(tryLockDeadOwner) {
+    if (!attachChild(3)) return 10;
+    SupOS_MutexTryLock(record(0)); // a crucial record: the region halts here
+    return 0;
+}
+
+KOVATEST_CHILD(unlockDeadOwner) {
+    if (!attachChild(3)) return 10;
+    SupOS_MutexUnlock(record(0));
+    return 0;
+}
+
+TEST_F(SupOSMutexProcesses, DeadOwnersNoncrucialMutexPassesToTheNextLocker) {
+    SupPR_Mutex *m = fresh(0);
+    ASSERT_EQ(0, kovatest::runChild("lockAndDie", {"0"}));
+    EXPECT_EQ(2u, m->OwnerProcess);
+    EXPECT_EQ(1u, lockOwner(m));
+    EXPECT_TRUE(isFree(m));
+
+    // A try-lock takes it over too.
+    ASSERT_EQ(0, kovatest::runChild("lockAndDie", {"0"}));
+    EXPECT_EQ(1, SupOS_MutexTryLock(m));
+    EXPECT_EQ(1u, m->OwnerProcess);
+    SupOS_MutexUnlock(m);
+
+    // So does an unlock from another process, which then releases it.
+    ASSERT_EQ(0, kovatest::runChild("lockAndDie", {"0"}));
+    SupOS_MutexUnlock(m);
+    EXPECT_TRUE(isFree(m));
+    EXPECT_EQ(1, SupOS_MutexTryLock(m));
+    SupOS_MutexUnlock(m);
+    SupOS_MutexDestroy(m);
+}
+
+TEST_F(SupOSMutexProcesses, DeadOwnersCrucialMutexHaltsTheRegionUnlessLockedBlocking) {
+    SupPR_Mutex *m = fresh(0, SUPPR_MUTEXTYPE_CRUCIAL);
+    for (const char *meeter : {"tryLockDeadOwner", "unlockDeadOwner"}) {
+        ASSERT_EQ(0, kovatest::runChild("lockAndDie", {"0"}));
+        EXPECT_EQ(231, kovatest::runChild(meeter)) << meeter; // region halt: 999 mod 256
+        EXPECT_EQ(2u, m->OwnerProcess) << meeter;
+        // The blocking lock takes a crucial mutex over like any other.
+        EXPECT_EQ(1u, lockOwner(m)) << meeter;
+        EXPECT_TRUE(isFree(m));
+    }
+    SupOS_MutexDestroy(m);
+}
+
+// ---- the handle cache and the arena ----
+
+KOVATEST_CHILD(sweep) {
+    // Run with KOVA_MUTEX_TIMEOUT=100.
+    if (!attachChild(2)) return 10;
+    SupPR_Mutex *reinit = fresh(10), *zeroed = fresh(11), *held = fresh(12), *idle = fresh(13);
+    const uint32_t oldSerial = reinit->Serial;
+    const std::string oldName = systemName(reinit);
+    SupOS_MutexInit(reinit, SUPPR_MUTEXTYPE_NONCRUCIAL); // a new serial; the old entry is stale
+    const uint32_t zeroedSerial = zeroed->Serial;
+    zeroed->Type = 0;
+    SupOS_MutexLock(held);
+    SupOS_MutexAccessHandle(idle, 0);
+    // Young entries of changed records go at the next sweep; so do idle ones of records not held here.
+    std::this_thread::sleep_for(150ms);
+    SupOS_MutexAccessHandle(reinit, 100000);
+    if (supos::CacheHandleOf(oldSerial) != 0) return 1;
+    if (supos::SysExists(oldName.c_str(), false)) return 2;
+    if (supos::CacheHandleOf(zeroedSerial) != 0) return 3;
+    if (supos::CacheHandleOf(held->Serial) == 0) return 4;
+    if (supos::CacheHandleOf(idle->Serial) != 0) return 5;
+    if (supos::CacheHandleOf(reinit->Serial) == 0) return 6;
+    SupOS_MutexUnlock(held);
+    return 0;
+}
+
+TEST_F(SupOSMutexArena, SweepClosesEntriesOfChangedOrIdleRecords) {
+    setenv("KOVA_MUTEX_TIMEOUT", "100", 1);
+    const int rc = kovatest::runChild("sweep");
+    unsetenv("KOVA_MUTEX_TIMEOUT");
+    EXPECT_EQ(0, rc);
+}
+
+KOVATEST_CHILD(openMany) {
+    if (!attachChild(2)) return 10;
+    for (int i = 0; i < 50; ++i) fresh(100 + i);
+    SupOS_MutexLock(record(100));
+    return 0; // ends with all of them open and one held
+}
+
+KOVATEST_CHILD(openOne) {
+    if (!attachChild(3)) return 10;
+    SupOS_MutexAccessHandle(record(0), 0);
+    return 0;
+}
+
+TEST_F(SupOSMutexArena, SlotsOfADeadProcessAreReclaimed) {
+    SupPR_Mutex *m = fresh(0);
+    ASSERT_EQ(0, kovatest::runChild("openOne")); // clears what children of earlier tests left
+    const uint32_t before = supos::SysSlotsInUse(false);
+    ASSERT_EQ(0, kovatest::runChild("openMany"));
+    EXPECT_EQ(before + 50, supos::SysSlotsInUse(false)); // the dead process's handles hold them
+    // The next process to open the arena finds that one dead and frees what only it held.
+    ASSERT_EQ(0, kovatest::runChild("openOne"));
+    EXPECT_EQ(before, supos::SysSlotsInUse(false));
+    // The dead holder's record still says so: a lock takes it over from the fresh system mutex.
+    SupPR_Mutex *held = record(100);
+    EXPECT_EQ(2u, held->OwnerProcess);
+    EXPECT_EQ(1u, lockOwner(held));
+    SupOS_MutexDestroy(held);
+    SupOS_MutexDestroy(m);
+}
+
+KOVATEST_CHILD(fillArena) {
+    if (!attachChild(2)) return 10;
+    std::vector<SupPR_Mutex> records(supos::kRegionSlots + 1);
+    uint32_t made = 0;
+    const bool abended = abends([&] {
+        for (SupPR_Mutex &r : records) {
+            SupOS_MutexInit(&r, SUPPR_MUTEXTYPE_NONCRUCIAL);
+            ++made;
+        }
+    });
+    if (!abended) return 1;
+    if (made == 0 || supos::SysSlotsInUse(false) != supos::kRegionSlots) return 2;
+    // Room again once one goes.
+    SupOS_MutexDestroy(&records[0]);
+    SupOS_MutexInit(&records[made], SUPPR_MUTEXTYPE_NONCRUCIAL);
+    return records[made].Type == SUPPR_MUTEXTYPE_NONCRUCIAL ? 0 : 3;
+}
+
+TEST_F(SupOSMutexArena, AFullArenaAbendsCreation) { EXPECT_EQ(0, kovatest::runChild("fillArena")); }

@@ -1,0 +1,90 @@
+// Region condition variables: set-up and end, the waiter chain under the condition's crucial mutex, and the
+// wake-up, which hands the longest waiting element to the waiting task's process as event 6. The waker holds
+// only the condition's mutex, and that only to take the element: finding and notifying the task come after.
+#include "sup/pr/suppr_cond.h"
+
+#include "inf/tr/inftr.h"
+#include "sup/er/super.h"
+#include "sup/pr/src/suppr_element.h"
+#include "tas/ta/tasta_event.h"
+
+namespace {
+
+constexpr SupER_MessageNumber WAKEUP_FAILED_MSG = 0x0E001005u; // a waiting task could not be told
+
+bool present(const SupPR_Cond *cond, uint32_t msn) {
+    if (cond != nullptr) return true;
+    SUPER_ABEND_TASK("(Cond != NULL)", KOVA_COMP_SUPPR, msn, "No condition variable given");
+    return false;
+}
+
+void *addr(const SupPR_EventElement *e) {
+    return const_cast<SupPR_EventElement *>(e);
+}
+
+} // namespace
+
+KOVA_EXPORT void SupPR_CondInit(SupPR_Cond *cond) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p)", static_cast<void *>(cond));
+    if (!present(cond, 210)) INFTR_RETURN_VOID();
+    cond->Chain.First = nullptr;
+    cond->Chain.Last = nullptr;
+    SupPR_MutexInit(&cond->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV5601M");
+    INFTR_EXIT_VOID();
+}
+
+KOVA_EXPORT void SupPR_CondTerminate(SupPR_Cond *cond) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p)", static_cast<void *>(cond));
+    if (!present(cond, 211)) INFTR_RETURN_VOID();
+    if (cond->Chain.First || cond->Chain.Last) {
+        SUPER_HALT_REGION_U5701("(Cond->Chain.First == 0 && Cond->Chain.Last == 0)", KOVA_COMP_SUPPR, 212,
+                                "Cond Var chain first and last pointers (#%p and #%p) should be NULL at "
+                                "termination",
+                                addr(cond->Chain.First), addr(cond->Chain.Last));
+        INFTR_RETURN_VOID();
+    }
+    SupPR_MutexTerminate(&cond->Mutex);
+    INFTR_EXIT_VOID();
+}
+
+void SupPR_AddToCondQueue(SupPR_Cond *cond, SupPR_EventElement *element) {
+    INFTR_ENTRY_FINE(KOVA_COMP_SUPPR, "(%p, %p)", static_cast<void *>(cond), addr(element));
+    SupPR_MutexLockFP(&cond->Mutex);
+    SupPR_AddToChain(&cond->Chain, element);
+    SupPR_MutexUnlockFP(&cond->Mutex);
+    INFTR_EXIT_VOID();
+}
+
+SupPR_EventElement *SupPR_TakeFromCondQueue(SupPR_Cond *cond, int32_t taskId) {
+    INFTR_ENTRY_FINE(KOVA_COMP_SUPPR, "(%p, %d)", static_cast<void *>(cond), taskId);
+    SupPR_MutexLockFP(&cond->Mutex);
+    SupPR_EventElement *e = SupPR_TakeFromChain(&cond->Chain, taskId);
+    SupPR_MutexUnlockFP(&cond->Mutex);
+    void *taken = e;
+    INFTR_EXIT_VALUE(taken, 0);
+    return e;
+}
+
+KOVA_EXPORT void SupPR_DoCondWakeup(SupPR_Cond *cond, int32_t broadcast, int32_t quiet) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %d, %d)", static_cast<void *>(cond), broadcast, quiet);
+    if (!present(cond, 213)) INFTR_RETURN_VOID();
+    // A broadcast goes on until the chain is empty, so waiters that arrive meanwhile are woken too.
+    while (SupPR_EventElement *e = SupPR_TakeFromCondQueue(cond, 0)) {
+        TCA *task = TasTA_FindTCA(static_cast<uint32_t>(e->TaskId), TASTA_KEY_APPSRVID);
+        int32_t queued = 0;
+        const uint32_t rc = task != nullptr ? TasTA_NotifyEventQueued(task, e, &queued) : TASTA_NOTIFY_FAILED;
+        if (rc == TASTA_NOTIFY_FAILED) {
+            if (!quiet) SupER_Log(SUPER_CONSOLE, WAKEUP_FAILED_MSG, 214);
+            // An element on the task's queue goes with that queue; any other one only this waker can reach:
+            // the waiter's process has gone, or its responder no longer takes events.
+            if (!queued) {
+                const uint32_t freed = suppr_ReleaseEventElement(e);
+                if (freed != 0)
+                    SUPER_ABEND_TASK("(Free == QMV_OK)", KOVA_COMP_SUPPR, 215,
+                                     "Cannot handle error %d from Store_Deallocate", static_cast<int>(freed));
+            }
+        }
+        if (!broadcast) break;
+    }
+    INFTR_EXIT_VOID();
+}

@@ -1,0 +1,244 @@
+// Waiting on a region condition: the waiter sleeps on a wait block of its own thread (toolkit mutex and
+// condition, never shared), named in its element by a token of this process's wait-block table. The event
+// responder resolves the token under the table's lock to wake it, so a wake-up that arrives after the wait
+// has ended finds a dead token instead of a dead stack frame.
+// Lock order: the caller's region mutex, the wait block's mutex, the condition's mutex; the table's lock
+// before a wait block's mutex (the handler), and never while a waiter holds its wait block's mutex.
+#include "sup/pr/suppr_cond.h"
+
+#include "inf/tr/inftr.h"
+#include "platform/dce/dce.h"
+#include "sup/er/super.h"
+#include "sup/pr/src/suppr_element.h"
+#include "sup/tm/suptm.h"
+#include "tas/ta/tasta_event.h"
+
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+struct WaitBlock {
+    drav_Mutex Mutex;
+    drav_Cond Cond;
+    int32_t Woken;    // set by the handler
+    int32_t TimedOut; // nonzero when the timed wait expired
+};
+
+// Tokens: bits 31-16 the slot's generation, bits 15-0 the slot index + 1; never 0.
+struct Slot {
+    WaitBlock *Block = nullptr;
+    uint16_t Generation = 1;
+};
+constexpr size_t MAX_SLOTS = 0xFFFF;
+
+std::mutex tableLock;
+std::vector<Slot> slots;
+std::vector<uint16_t> freeSlots;
+
+// A token for block, or 0 when the table is full.
+uint32_t registerBlock(WaitBlock *block) {
+    std::lock_guard<std::mutex> guard(tableLock);
+    size_t index;
+    if (!freeSlots.empty()) {
+        index = freeSlots.back();
+        freeSlots.pop_back();
+    } else {
+        if (slots.size() == MAX_SLOTS) return 0;
+        try {
+            slots.emplace_back();
+            freeSlots.reserve(slots.size());
+        } catch (const std::bad_alloc &) {
+            return 0;
+        }
+        index = slots.size() - 1;
+    }
+    slots[index].Block = block;
+    return (uint32_t(slots[index].Generation) << 16) | uint32_t(index + 1);
+}
+
+// The slot a live token names, or null. The caller holds tableLock.
+Slot *resolve(uint32_t token) {
+    const size_t index = (token & 0xFFFFu);
+    if (index == 0 || index > slots.size()) return nullptr;
+    Slot &slot = slots[index - 1];
+    if (slot.Block == nullptr || slot.Generation != (token >> 16)) return nullptr;
+    return &slot;
+}
+
+// Ends a token: once this returns no handler can reach the block.
+void retireBlock(uint32_t token) {
+    std::lock_guard<std::mutex> guard(tableLock);
+    Slot *slot = resolve(token);
+    if (slot == nullptr) return;
+    slot->Block = nullptr;
+    if (++slot->Generation == 0) slot->Generation = 1;
+    freeSlots.push_back(static_cast<uint16_t>(slot - slots.data()));
+}
+
+// Checks what every wait needs; false after the task abend (A57A).
+bool validWait(const SupPR_Cond *cond, const SupPR_Mutex *mutex) {
+    if (cond == nullptr || mutex == nullptr) {
+        SUPER_ABEND_TASK("(Cond != NULL && Mutex != NULL)", KOVA_COMP_SUPPR, 220,
+                         "Condition wait without a condition or a mutex");
+        return false;
+    }
+    if (TasTA_MyTCA()->AppSrvId == 0) {
+        // Id 0 means "the first element" to the chain operations: such a waiter's element is anybody's.
+        SUPER_ABEND_TASK("(TaskId != 0)", KOVA_COMP_SUPPR, 221,
+                         "Condition wait by a process without an application-server id");
+        return false;
+    }
+    return true;
+}
+
+bool validElement(const SupPR_EventElement *element) {
+    if (element != nullptr) return true;
+    SUPER_ABEND_TASK("(Element != NULL)", KOVA_COMP_SUPPR, 225, "Condition wait without a waiter element");
+    return false;
+}
+
+// After a wait that was not woken: the element is taken back off the chain, or, when a waker has it
+// already, the wake-up is awaited, as long as this process's event responder can still deliver it. Called
+// and returns with the wait block's mutex held; runs with cancellation off, since a cancel here would leave
+// the element or the token behind.
+void reclaim(SupPR_Cond *cond, SupPR_EventElement *element, WaitBlock *block) {
+    drav_MutexUnlock(&block->Mutex);
+    SupPR_MutexLockFP(&cond->Mutex);
+    const int32_t mine = SupPR_UnlinkFromChain(&cond->Chain, element);
+    SupPR_MutexUnlockFP(&cond->Mutex);
+    drav_MutexLock(&block->Mutex);
+    if (mine) {
+        const uint32_t freed = suppr_ReleaseEventElement(element);
+        if (freed != 0)
+            SUPER_HALT_REGION_U5701("(result == QMV_OK)", KOVA_COMP_SUPPR, 222,
+                                    "Should not get error freeing storage");
+        return;
+    }
+    const drav_Time pause = {0, 1000};
+    while (block->Woken == 0 && TasTA_EventResponderRunning()) {
+        drav_MutexUnlock(&block->Mutex);
+        drav_ThreadYield();
+        drav_ThreadSleep(&pause);
+        drav_MutexLock(&block->Mutex);
+    }
+}
+
+// The wait of SupPR_DoCondTimedWait and its cancellable form.
+uint32_t waitOn(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, SupPR_EventElement *element,
+                bool cancellable) {
+    const TCA *tca = TasTA_MyTCA();
+    WaitBlock block;
+    const uint32_t token = registerBlock(&block);
+    if (token == 0) {
+        SUPER_ABEND_TASK("(Token != 0)", KOVA_COMP_SUPPR, 223,
+                         "No wait-block token left for a condition wait");
+        return 0;
+    }
+    element->EventNumber = SUPPR_EVENT_COND_WAKEUP;
+    element->TaskId = tca->AppSrvId;
+    element->Data1 = static_cast<uint32_t>(tca->ProcessType);
+    element->Data2 = token;
+    drav_MutexInit(&block.Mutex);
+    drav_CondInit(&block.Cond);
+    block.Woken = 0;
+    block.TimedOut = 0;
+    drav_MutexLock(&block.Mutex);
+    // On the chain before the caller's mutex goes: a waker that changes the predicate under it finds us.
+    SupPR_AddToCondQueue(cond, element);
+    SupPR_MutexUnlockFP(mutex);
+
+    EXCEPTION *volatile caught = nullptr;
+    int32_t savedCancel = SUPTM_CANCEL_DISABLE;
+    int32_t *volatile saved = &savedCancel;
+    // clang-format off
+    TRY
+        // Inside the handler, so that a cancel already pending when cancellation goes on is cleaned up too.
+        if (cancellable) SupPR_SetCancel(SUPTM_CANCEL_ENABLE, saved);
+        if (timeout > 0) {
+            const drav_Time interval = {timeout, 0};
+            block.TimedOut = drav_CondTimedWait(&block.Cond, &block.Mutex, &interval) == DRAV_STATUS_TIMED_OUT;
+        } else {
+            while (block.Woken == 0) drav_CondWait(&block.Cond, &block.Mutex);
+        }
+    CATCH_ALL
+        caught = THIS_CATCH;
+    ENDTRY
+    // clang-format on
+
+    // The wait block's mutex is held here whichever way the wait ended.
+    if (block.Woken == 0) {
+        int32_t state = 0;
+        drav_SetCancel(SUPTM_CANCEL_DISABLE, &state);
+        reclaim(cond, element, &block);
+        drav_SetCancel(state, nullptr);
+    }
+    drav_MutexUnlock(&block.Mutex);
+    retireBlock(token);
+    drav_MutexTerminate(&block.Mutex);
+    drav_CondTerminate(&block.Cond);
+    // The caller's mutex is not taken back, nor (cancellable) the cancel state restored, for an exception.
+    if (caught != nullptr) exc_raise(caught);
+    if (cancellable) SupPR_SetCancel(SUPTM_CANCEL_RESTORE, saved);
+    SupPR_MutexLockFP(mutex);
+    if (block.TimedOut != 0) return SUPPR_COND_TIMEDOUT;
+    return QMV_OK;
+}
+
+uint32_t allocatingWait(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, bool cancellable) {
+    if (!validWait(cond, mutex)) return 0;
+    SupPR_EventElement *element = suppr_AllocEventElement();
+    if (element == nullptr) {
+        if (timeout != SUPPR_COND_NO_LIMIT) return SUPPR_COND_NO_STORAGE;
+        SUPER_FAIL("(Element != NULL)", KOVA_COMP_SUPPR, 224, "A561", SUPER_HALT_TASK,
+                   "Memory allocation failure for event element");
+        return SUPPR_COND_NO_STORAGE;
+    }
+    return cancellable ? SupPR_DoCondTimedWaitCancellable(cond, mutex, timeout, element, 0)
+                       : SupPR_DoCondTimedWait(cond, mutex, timeout, element, 0);
+}
+
+} // namespace
+
+uint32_t SupPR_DoCondTimedWait(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout,
+                               SupPR_EventElement *element, uint32_t traceWord) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %p, %d, %p, %u)", static_cast<void *>(cond),
+                static_cast<void *>(mutex), timeout, static_cast<void *>(element), traceWord);
+    if (!validWait(cond, mutex) || !validElement(element)) INFTR_RETURN_RC(0);
+    INFTR_RETURN_RC(waitOn(cond, mutex, timeout, element, false));
+}
+
+uint32_t SupPR_DoCondTimedWaitCancellable(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout,
+                                          SupPR_EventElement *element, uint32_t traceWord) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %p, %d, %p, %u)", static_cast<void *>(cond),
+                static_cast<void *>(mutex), timeout, static_cast<void *>(element), traceWord);
+    if (!validWait(cond, mutex) || !validElement(element)) INFTR_RETURN_RC(0);
+    INFTR_RETURN_RC(waitOn(cond, mutex, timeout, element, true));
+}
+
+KOVA_EXPORT uint32_t SupPR_CondTimedWait(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %p, %d)", static_cast<void *>(cond), static_cast<void *>(mutex),
+                timeout);
+    INFTR_RETURN_RC(allocatingWait(cond, mutex, timeout, false));
+}
+
+uint32_t SupPR_CondTimedWaitCancellable(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %p, %d)", static_cast<void *>(cond), static_cast<void *>(mutex),
+                timeout);
+    INFTR_RETURN_RC(allocatingWait(cond, mutex, timeout, true));
+}
+
+void SupPR_CondHandler(uint32_t waitBlock, uint32_t processType) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(0x%08X, %u)", waitBlock, processType);
+    if (processType != static_cast<uint32_t>(TasTA_MyTCA()->ProcessType)) INFTR_RETURN_VOID();
+    std::lock_guard<std::mutex> guard(tableLock);
+    if (Slot *slot = resolve(waitBlock)) {
+        WaitBlock *block = slot->Block;
+        drav_MutexLock(&block->Mutex);
+        block->Woken = 1;
+        if (block->TimedOut == 0) drav_CondSignal(&block->Cond);
+        drav_MutexUnlock(&block->Mutex);
+    }
+    INFTR_EXIT_VOID();
+}

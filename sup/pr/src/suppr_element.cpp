@@ -1,0 +1,22 @@
+// Event elements' storage: region storage blocks of 32 bytes, tag "QMV56EVL", owner component 56, or
+// elements that live inside another record and are only ever cleared.
+#include "sup/pr/src/suppr_element.h"
+
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+
+SupPR_EventElement *suppr_AllocEventElement(void) {
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof(SupPR_EventElement), SUPPR_EVENT_TAG, KOVA_COMP_SUPPR, &block) != 0)
+        return nullptr;
+    return static_cast<SupPR_EventElement *>(block);
+}
+
+uint32_t suppr_ReleaseEventElement(SupPR_EventElement *element) {
+    if (element->Static != 0) {
+        *element = SupPR_EventElement{};
+        element->Static = 1;
+        return 0;
+    }
+    return StoRE_RegionDeallocate(element, 1);
+}

@@ -1,0 +1,336 @@
+// Region condition variables between real processes: a waiter in one process woken from another, a
+// broadcast over waiters of three processes, waiters whose process has gone or whose responder has stopped,
+// a time-out with the caller's mutex held again, a wake-up in flight when the time-out comes, cancels, the
+// handler's checks and bad input. Waiter elements live inside "another record" (Static set): region storage
+// is the storage manager's and is not set up in this region.
+#include "sup/pr/suppr_cond.h"
+
+#include "platform/dce/dce.h"
+#include "sup/pr/suppr_exc.h"
+#include "tas/ta/test/tca_region.h"
+
+#include <algorithm>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace tcatest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int32_t WAITER_TYPE = 5; // process type of the waiter processes
+constexpr int NOTIFIED = 0;        // word: set by the parent just before it delivers a wake-up in flight
+
+enum : uint32_t { RETURNED_OK = 1, RETURNED_TIMEDOUT = 2, RETURNED_OTHER = 3 };
+
+std::string str(long v) {
+    return std::to_string(v);
+}
+
+class SupPRCond : public TaskRegionTest {
+  protected:
+    void SetUp() override {
+        TaskRegionTest::SetUp();
+        makeCond(0);
+    }
+    void TearDown() override {
+        for (pid_t p : children_) {
+            kill(p, SIGKILL);
+            kovatest::waitChild(p);
+        }
+        TaskRegionTest::TearDown();
+    }
+    // Starts a waiter process as task id in area slot, waiting on condition 0 with element e for timeout
+    // seconds; it reports in words result (how the wait returned) and result + 1 (NOTIFIED as it saw it on
+    // return). Returns once its element is on the chain and it waits.
+    pid_t startWaiter(int slot, int32_t id, int e, int32_t timeout, int result) {
+        const pid_t p =
+            kovatest::spawnChild("cond_waiter", {str(slot), str(id), str(e), str(timeout), str(result)});
+        children_.push_back(p);
+        EXPECT_TRUE(eventually([&] {
+            std::vector<int32_t> ids = taskIds(cond(0)->Chain);
+            return std::find(ids.begin(), ids.end(), id) != ids.end();
+        })) << "waiter "
+            << id << " never queued its element";
+        // It lets the guard go right after queuing: a test may kill it from here on.
+        EXPECT_TRUE(eventually([] { return guard(0)->OwnerProcess == 0; }));
+        return p;
+    }
+    int finish(pid_t p) {
+        children_.erase(std::find(children_.begin(), children_.end(), p));
+        return kovatest::waitChild(p);
+    }
+    std::vector<pid_t> children_;
+};
+
+bool cleared(const SupPR_EventElement *e) {
+    return e->EventNumber == 0 && e->TaskId == 0 && e->Data2 == 0 && !e->Next && e->Static == 1;
+}
+
+bool heldByThisThread(const SupPR_Mutex *m) {
+    return m->OwnerThread == static_cast<uint32_t>(gettid());
+}
+
+// Whether another thread could take m now (and let it go again).
+bool takeableElsewhere(SupPR_Mutex *m) {
+    int32_t taken = 0;
+    std::thread([&] {
+        taken = SupPR_MutexTryLockFP(m);
+        if (taken) SupPR_MutexUnlockFP(m);
+    }).join();
+    return taken != 0;
+}
+
+} // namespace
+
+// args: area slot, task id, element, time-out, result word. Waits once on condition 0.
+KOVATEST_CHILD(cond_waiter) {
+    const int slot = std::stoi(args.at(0)), e = std::stoi(args.at(2)), result = std::stoi(args.at(4));
+    const int32_t id = std::stoi(args.at(1)), timeout = std::stoi(args.at(3));
+    if (!joinAsTask(slot, id, WAITER_TYPE, true)) return 120;
+    SupPR_MutexLockFP(guard(0));
+    const uint32_t rc = SupPR_DoCondTimedWait(cond(0), guard(0), timeout, staticElement(e), 0);
+    const bool held = heldByThisThread(guard(0));
+    word(result + 1).store(word(NOTIFIED).load());
+    SupPR_MutexUnlockFP(guard(0));
+    TasTA_TheTCA->TCAReady = 0;
+    unchain(TasTA_TheTCA);
+    word(result).store(rc == 0                     ? RETURNED_OK
+                       : rc == SUPPR_COND_TIMEDOUT ? RETURNED_TIMEDOUT
+                                                   : RETURNED_OTHER);
+    return held ? 0 : 4;
+}
+
+TEST_F(SupPRCond, WaiterInAnotherProcessIsWoken) {
+    const pid_t w = startWaiter(1, 11, 0, SUPPR_COND_NO_LIMIT, 10);
+    SupPR_MutexLockFP(guard(0));
+    SupPR_DoCondWakeup(cond(0), 0, 0);
+    SupPR_MutexUnlockFP(guard(0));
+    EXPECT_EQ(finish(w), 0);
+    EXPECT_EQ(word(10).load(), uint32_t(RETURNED_OK));
+    EXPECT_FALSE(cond(0)->Chain.First);
+    EXPECT_FALSE(cond(0)->Chain.Last);
+    EXPECT_TRUE(cleared(element(0))); // the receiver cleared it
+    EXPECT_FALSE(tca(1)->Perm.EventQueue.First);
+}
+
+TEST_F(SupPRCond, BroadcastWakesWaitersOfThreeProcessesQueuedInWaitOrder) {
+    std::vector<pid_t> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.push_back(startWaiter(1 + i, 11 + i, i, SUPPR_COND_NO_LIMIT, 10 + 2 * i));
+    EXPECT_EQ(taskIds(cond(0)->Chain), (std::vector<int32_t>{11, 12, 13}));
+    SupPR_DoCondWakeup(cond(0), 1, 0);
+    EXPECT_FALSE(cond(0)->Chain.First);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(finish(waiters[i]), 0) << i;
+        EXPECT_EQ(word(10 + 2 * i).load(), uint32_t(RETURNED_OK)) << i;
+    }
+}
+
+TEST_F(SupPRCond, WakeUpsArePostedInWaitOrder) {
+    // Three waiters of one task: their wake-ups meet on that task's queue in the order they are posted.
+    TCA *target = buildTCA(0, 21, WAITER_TYPE, getpid());
+    ASSERT_EQ(SupOS_ThreadMsgCreate(nullptr), 0u);
+    target->ERTThreadId = static_cast<uint32_t>(gettid());
+    target->TCAReady = 1;
+    for (int i = 0; i < 3; ++i) {
+        SupPR_EventElement *e = staticElement(i);
+        e->EventNumber = SUPPR_EVENT_COND_WAKEUP;
+        e->TaskId = 21;
+        SupPR_AddToCondQueue(cond(0), e);
+    }
+    SupPR_DoCondWakeup(cond(0), 1, 0);
+    std::vector<SupPR_EventElement *> queued;
+    for (SupPR_EventElement *e = target->Perm.EventQueue.First; e != nullptr; e = e->Next)
+        queued.push_back(e);
+    EXPECT_EQ(queued, (std::vector<SupPR_EventElement *>{element(0), element(1), element(2)}));
+    EXPECT_FALSE(cond(0)->Chain.First);
+    SupPR_TerminateEventQueue(target);
+}
+
+TEST_F(SupPRCond, WakeUpOfNobodyDoesNothing) {
+    ::testing::internal::CaptureStderr();
+    SupPR_DoCondWakeup(cond(0), 0, 0);
+    SupPR_DoCondWakeup(cond(0), 1, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(cond(0)->Chain.First);
+}
+
+TEST_F(SupPRCond, WaiterWhoseProcessEndedIsDisposedOf) {
+    for (int quiet : {0, 1}) {
+        SCOPED_TRACE(quiet);
+        const pid_t w = startWaiter(1, 11, 0, SUPPR_COND_NO_LIMIT, 10);
+        kill(w, SIGKILL);
+        finish(w);
+        unchain(tca(1)); // the clean-up after the process
+        ::testing::internal::CaptureStderr();
+        SupPR_DoCondWakeup(cond(0), 0, quiet);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find("QMV056001E") != std::string::npos, quiet == 0) << log;
+        EXPECT_FALSE(cond(0)->Chain.First);
+        EXPECT_TRUE(cleared(element(0))); // zeroed, Static kept
+        SupPR_MutexTerminate(&tca(1)->TCAMutex);
+    }
+}
+
+TEST_F(SupPRCond, WaiterWhoseResponderStoppedStopsWaitingForItsWakeUp) {
+    // The waker's notification is refused (nothing queued) and the waker takes the element back; the
+    // waiter, timing out with its element gone, does not wait for a delivery that cannot come.
+    const pid_t w = startWaiter(1, 11, 0, 2, 10);
+    tca(1)->TCAReady = 0; // as when its process begins to end
+    ::testing::internal::CaptureStderr();
+    SupPR_DoCondWakeup(cond(0), 0, 0);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("QMV056001E"), std::string::npos) << log;
+    EXPECT_TRUE(cleared(element(0)));
+    EXPECT_FALSE(tca(1)->Perm.EventQueue.First);
+    EXPECT_TRUE(eventually([] { return word(10).load() != 0; }, 10s)) << "the waiter still waits";
+    EXPECT_EQ(word(10).load(), uint32_t(RETURNED_TIMEDOUT));
+    EXPECT_EQ(finish(w), 0);
+}
+
+TEST_F(SupPRCond, WaiterThatTimesOutWithItsWakeUpInFlightReturnsOnlyOnceItArrives) {
+    const pid_t w = startWaiter(1, 11, 0, 1, 10);
+    SupPR_EventElement *taken = SupPR_TakeFromCondQueue(cond(0), 0); // a waker has it
+    ASSERT_EQ(taken, element(0));
+    std::this_thread::sleep_for(2s); // the waiter's time-out passes meanwhile
+    EXPECT_EQ(word(10).load(), 0u);
+    word(NOTIFIED).store(1);
+    EXPECT_EQ(TasTA_NotifyEvent(tca(1), taken), 0u);
+    EXPECT_EQ(finish(w), 0);
+    EXPECT_EQ(word(10).load(), uint32_t(RETURNED_TIMEDOUT));
+    EXPECT_EQ(word(11).load(), 1u) << "the waiter returned before its wake-up was delivered";
+    EXPECT_TRUE(cleared(element(0)));
+}
+
+TEST_F(SupPRCond, TimedWaitExpiresWithTheCallersMutexHeldAgain) {
+    SupPR_MutexLockFP(guard(0));
+    const auto start = std::chrono::steady_clock::now();
+    const uint32_t rc = SupPR_DoCondTimedWait(cond(0), guard(0), 1, staticElement(0), 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(rc, SUPPR_COND_TIMEDOUT);
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 5s);
+    EXPECT_TRUE(heldByThisThread(guard(0)));
+    EXPECT_FALSE(takeableElsewhere(guard(0)));
+    EXPECT_FALSE(cond(0)->Chain.First);
+    EXPECT_TRUE(cleared(element(0)));
+    SupPR_MutexUnlockFP(guard(0));
+}
+
+TEST_F(SupPRCond, TimedOutWaiterTakesBackItsOwnElementNotThatOfAnotherThreadOfItsTask) {
+    // Both threads wait as the same task (one id): the one that times out must leave the other's element.
+    std::atomic<int> first{-1};
+    std::thread unlimited([&] {
+        SupPR_MutexLockFP(guard(0));
+        first = int(SupPR_DoCondTimedWait(cond(0), guard(0), SUPPR_COND_NO_LIMIT, staticElement(0), 0));
+        SupPR_MutexUnlockFP(guard(0));
+    });
+    ASSERT_TRUE(eventually([] { return bool(cond(0)->Chain.First); }));
+    SupPR_MutexLockFP(guard(0));
+    EXPECT_EQ(SupPR_DoCondTimedWait(cond(0), guard(0), 1, staticElement(1), 0), SUPPR_COND_TIMEDOUT);
+    SupPR_MutexUnlockFP(guard(0));
+    EXPECT_EQ(cond(0)->Chain.First.get(), element(0));
+    EXPECT_EQ(cond(0)->Chain.Last.get(), element(0));
+    // Deliver the other's wake-up by hand, as this process's responder would.
+    SupPR_EventElement *e = SupPR_TakeFromCondQueue(cond(0), 0);
+    ASSERT_EQ(e, element(0));
+    SupPR_CondHandler(e->Data2, static_cast<uint32_t>(TasTA_MyTCA()->ProcessType));
+    unlimited.join();
+    EXPECT_EQ(first.load(), 0);
+}
+
+TEST_F(SupPRCond, CancelLeavesTheWaitWithNothingBehindAndTheMutexFree) {
+    for (bool pendingBefore : {false, true}) {
+        SCOPED_TRACE(pendingBefore ? "cancel pending before the wait" : "cancel during the wait");
+        struct Shared {
+            bool pendingBefore;
+            std::atomic<int> state{0}; // 1 caught the cancel, 2 returned without it
+            std::atomic<bool> heldAfter{true};
+        } shared;
+        shared.pendingBefore = pendingBefore;
+        drav_Thread thread = 0;
+        auto body = [](void *arg) {
+            Shared *s = static_cast<Shared *>(arg);
+            SupPR_MutexLockFP(guard(0));
+            if (s->pendingBefore) {
+                drav_SetCancel(0, nullptr);
+                drav_ThreadCancel(drav_ThreadSelf());
+            }
+            volatile int caught = 0;
+            // clang-format off
+            TRY
+                SupPR_DoCondTimedWaitCancellable(cond(0), guard(0), SUPPR_COND_NO_LIMIT, staticElement(0), 0);
+            CATCH(pthread_cancel_e)
+                caught = 1;
+            ENDTRY
+            // clang-format on
+            s->heldAfter = heldByThisThread(guard(0));
+            if (s->heldAfter) SupPR_MutexUnlockFP(guard(0));
+            s->state = caught ? 1 : 2;
+        };
+        ASSERT_EQ(drav_ThreadCreate(body, &shared, 0, 0, &thread), DRAV_OK);
+        if (!pendingBefore) {
+            ASSERT_TRUE(eventually([] { return bool(cond(0)->Chain.First); }));
+            drav_ThreadCancel(thread);
+        }
+        ASSERT_TRUE(eventually([&] { return shared.state != 0; }));
+        EXPECT_EQ(shared.state.load(), 1);
+        EXPECT_FALSE(shared.heldAfter.load());
+        EXPECT_TRUE(takeableElsewhere(guard(0)));
+        EXPECT_FALSE(cond(0)->Chain.First);
+        EXPECT_TRUE(cleared(element(0)));
+    }
+}
+
+TEST_F(SupPRCond, HandlerWakesOnlyALiveWaitOfThisProcessType) {
+    std::atomic<int> result{-1};
+    std::thread waiter([&] {
+        SupPR_MutexLockFP(guard(0));
+        result = int(SupPR_DoCondTimedWait(cond(0), guard(0), 5, staticElement(0), 0));
+        SupPR_MutexUnlockFP(guard(0));
+    });
+    ASSERT_TRUE(eventually([] { return bool(cond(0)->Chain.First); }));
+    SupPR_EventElement *e = SupPR_TakeFromCondQueue(cond(0), 0); // as a waker would
+    const uint32_t token = e->Data2;
+    const uint32_t ownType = static_cast<uint32_t>(TasTA_MyTCA()->ProcessType);
+    SupPR_CondHandler(token, ownType + 1);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(result.load(), -1) << "woken by a wake-up for another process type";
+    SupPR_CondHandler(token, ownType);
+    ASSERT_TRUE(eventually([&] { return result.load() != -1; }, 3s));
+    waiter.join();
+    EXPECT_EQ(result.load(), 0);
+    // The wait is over: its token, and tokens never given, name nothing.
+    for (uint32_t stale : {token, 0u, 0xFFFFFFFFu, token + 1})
+        SupPR_CondHandler(stale, ownType);
+    *e = SupPR_EventElement{};
+}
+
+TEST_F(SupPRCond, BadWaitsAbendTheTaskAndLeaveEverythingAsItWas) {
+    SupPR_MutexLockFP(guard(0));
+    EXPECT_TRUE(mutextest::abends([] { SupPR_DoCondTimedWait(nullptr, guard(0), 1, staticElement(0), 0); }));
+    EXPECT_TRUE(mutextest::abends([] { SupPR_DoCondTimedWait(cond(0), nullptr, 1, staticElement(0), 0); }));
+    EXPECT_TRUE(mutextest::abends([] { SupPR_DoCondTimedWait(cond(0), guard(0), 1, nullptr, 0); }));
+    EXPECT_TRUE(mutextest::abends([] { SupPR_CondTimedWait(nullptr, guard(0), 1); }));
+    const int32_t id = TasTA_MyTCA()->AppSrvId;
+    TasTA_MyTCA()->AppSrvId = 0; // id 0 would take anybody's element back
+    EXPECT_TRUE(mutextest::abends([] { SupPR_DoCondTimedWait(cond(0), guard(0), 1, staticElement(0), 0); }));
+    TasTA_MyTCA()->AppSrvId = id;
+    EXPECT_TRUE(heldByThisThread(guard(0)));
+    EXPECT_FALSE(cond(0)->Chain.First);
+    SupPR_MutexUnlockFP(guard(0));
+}
+
+using SupPRCondDeathTest = SupPRCond;
+
+TEST_F(SupPRCondDeathTest, TerminatingAConditionWithWaitersHaltsTheRegion) {
+    SupPR_AddToCondQueue(cond(0), staticElement(0));
+    // The region halts through the assertion chain (its message QMV057002E), exit code 999 in 8 bits.
+    EXPECT_EXIT(SupPR_CondTerminate(cond(0)), ::testing::ExitedWithCode(999 & 0xFF), "QMV057002E");
+    SupPR_TakeFromCondQueue(cond(0), 0);
+    SupPR_CondTerminate(cond(0)); // empty: ends quietly
+    EXPECT_EQ(cond(0)->Mutex.Type, 0u);
+}

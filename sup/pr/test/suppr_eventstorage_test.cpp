@@ -1,0 +1,197 @@
+// Waiter and event elements of region storage, in a region whose storage is started for real: an element
+// lives exactly as long as its wait or its event (freed by the receiver, by a waiter that timed out, or by a
+// poster whose event nobody queued), events above 4 queue one element each, and a region pool without room
+// gives the waits' and the posts' shortage results.
+// Each case runs in a child that starts the region's storage: a process's mutex layer stays with the first
+// region it meets, and the other suites of this program use a region of their own.
+#include "sup/pr/suppr_cond.h"
+
+#include "sto/re/test/store_region.h"
+#include "sup/pr/suppr_exc.h"
+#include "tas/ta/test/tca_region.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A failed check in a child: said on standard error, and the child ends with a code from its line.
+#define CHILD_CHECK(cond)                                                                                    \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                    \
+            return 1 + __LINE__ % 100;                                                                       \
+        }                                                                                                    \
+    } while (0)
+
+// The condition, its guard and a result word of a case: one block of region storage, its tag first.
+struct Shared {
+    char Signature[8];
+    SupPR_Cond Cond;
+    SupPR_Mutex Guard;
+    uint32_t Result;
+};
+
+template <typename T> T *allocate(const char *tag) {
+    void *p = nullptr;
+    return StoRE_RegionAllocate(sizeof(T), tag, KOVA_COMP_SUPPR, &p) == 0 ? static_cast<T *>(p) : nullptr;
+}
+
+uint32_t blocks() {
+    return storetest::regionPool().BlockCount;
+}
+
+// A child's region: storage started, the chain's mutex, a condition, and the child's own area on the chain
+// with its first thread standing in for its event responder.
+struct Region {
+    Shared *shared = nullptr;
+    TCA *self = nullptr;
+    bool ok = false;
+    Region() {
+        if (SupPR_InitNames(nullptr) != 0) return;
+        storetest::startStorage();
+        SupPR_MutexInit(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
+        shared = allocate<Shared>("QMVTSTSH");
+        TCA *area = allocate<TCA>("QMV14TCA");
+        if (shared == nullptr || area == nullptr) return;
+        SupPR_CondInit(&shared->Cond);
+        SupPR_MutexInit(&shared->Guard, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMVTSTGM");
+        self = tcatest::buildTCA(area, 1, 0, getpid());
+        if (SupOS_ThreadMsgCreate(nullptr) != 0) return;
+        self->ERTThreadId = static_cast<uint32_t>(gettid());
+        ok = tcatest::startTask(self, false);
+    }
+};
+
+// Takes every block the region pool still has room for; frees them at the end.
+class PoolFiller {
+  public:
+    PoolFiller() {
+        for (uint32_t size = 65536; size >= 16; size /= 2) {
+            void *p = nullptr;
+            while (StoRE_RegionAllocate(size, nullptr, KOVA_COMP_SUPPR, &p) == 0)
+                taken_.push_back(p);
+        }
+    }
+    ~PoolFiller() {
+        for (void *p : taken_)
+            StoRE_RegionDeallocate(p, 1);
+    }
+
+  private:
+    std::vector<void *> taken_;
+};
+
+// The parent's side: the temporary region and the removal of everything its children made in it.
+class SupPRStoredElements : public storetest::RegionStorageTest {};
+
+} // namespace
+
+// args: its area, the shared block (region addresses). Waits without limit with an element of storage.
+KOVATEST_CHILD(stored_waiter) {
+    if (!storetest::joinRegion(11)) return 120;
+    TCA *area = storetest::fromArg<TCA>(args.at(0));
+    Shared *shared = storetest::fromArg<Shared>(args.at(1));
+    if (!tcatest::startTask(tcatest::buildTCA(area, 11, 5, getpid()), true)) return 121;
+    SupPR_MutexLockFP(&shared->Guard);
+    const uint32_t rc = SupPR_CondTimedWait(&shared->Cond, &shared->Guard, SUPPR_COND_NO_LIMIT);
+    SupPR_MutexUnlockFP(&shared->Guard);
+    area->TCAReady = 0;
+    tcatest::unchain(area);
+    shared->Result = rc == 0 ? 1 : 2;
+    return 0;
+}
+
+KOVATEST_CHILD(stored_wait_and_wake) {
+    Region r;
+    CHILD_CHECK(r.ok);
+    TCA *area = allocate<TCA>("QMV14TCA");
+    CHILD_CHECK(area != nullptr);
+    const uint32_t before = blocks();
+    const pid_t waiter =
+        kovatest::spawnChild("stored_waiter", {storetest::addressArg(area), storetest::addressArg(r.shared)});
+    CHILD_CHECK(tcatest::eventually([&] { return bool(r.shared->Cond.Chain.First); }));
+    CHILD_CHECK(std::string(r.shared->Cond.Chain.First->Signature, 8) == "QMV56EVL");
+    CHILD_CHECK(blocks() == before + 1);
+    SupPR_DoCondWakeup(&r.shared->Cond, 0, 0);
+    CHILD_CHECK(kovatest::waitChild(waiter) == 0);
+    CHILD_CHECK(r.shared->Result == 1);
+    CHILD_CHECK(blocks() == before); // the waiter's receiver freed it
+
+    // A wait that times out frees its own element.
+    SupPR_MutexLockFP(&r.shared->Guard);
+    CHILD_CHECK(SupPR_CondTimedWait(&r.shared->Cond, &r.shared->Guard, 1) == SUPPR_COND_TIMEDOUT);
+    SupPR_MutexUnlockFP(&r.shared->Guard);
+    CHILD_CHECK(!r.shared->Cond.Chain.First);
+    CHILD_CHECK(blocks() == before);
+    return 0;
+}
+
+KOVATEST_CHILD(stored_events) {
+    Region r;
+    CHILD_CHECK(r.ok);
+    const uint32_t before = blocks();
+    const uint32_t events[] = {9, 7, 9};
+    for (uint32_t i = 0; i < 3; ++i)
+        CHILD_CHECK(SupPR_PostEvent(1, 0, events[i], i + 1) == 0);
+    CHILD_CHECK(blocks() == before + 3);
+    for (uint32_t i = 0; i < 3; ++i) {
+        uint32_t event = 0, data2 = 0;
+        SupPR_ReceiveEvent(&event, &data2, nullptr);
+        CHILD_CHECK(event == events[i]);
+        CHILD_CHECK(data2 == i + 1);
+    }
+    CHILD_CHECK(blocks() == before);
+
+    // Nothing is taken for a post that nobody queues.
+    CHILD_CHECK(SupPR_PostEvent(99, 0, 9, 0) == SUPPR_EVENT_NO_TASK);
+    CHILD_CHECK(blocks() == before);
+    r.self->TCAReady = 0;
+    CHILD_CHECK(SupPR_PostEventByTCA(r.self, 0, 9, 0) == SUPPR_EVENT_NO_TASK);
+    CHILD_CHECK(blocks() == before);
+    r.self->TCAReady = 1;
+
+    // Ending the queue frees what is left on it.
+    CHILD_CHECK(SupPR_PostEventByTCA(r.self, 0, 9, 0) == 0);
+    CHILD_CHECK(SupPR_PostEventByTCA(r.self, 0, SUPPR_EVENT_DUMP, 0) == 0);
+    SupPR_TerminateEventQueue(r.self);
+    CHILD_CHECK(blocks() == before);
+    CHILD_CHECK(r.self->Perm.EventElements[SUPPR_EVENT_DUMP].EventNumber == 0);
+    return 0;
+}
+
+KOVATEST_CHILD(stored_no_room) {
+    Region r;
+    CHILD_CHECK(r.ok);
+    PoolFiller full;
+    Shared *s = r.shared;
+    SupPR_MutexLockFP(&s->Guard);
+    const auto start = std::chrono::steady_clock::now();
+    CHILD_CHECK(SupPR_CondTimedWait(&s->Cond, &s->Guard, 5) == SUPPR_COND_NO_STORAGE);
+    CHILD_CHECK(SupPR_CondTimedWait(&s->Cond, &s->Guard, 0) == SUPPR_COND_NO_STORAGE);
+    CHILD_CHECK(std::chrono::steady_clock::now() - start < 1s);
+    // Without limit (0x80000000) the shortage abends the task.
+    CHILD_CHECK(mutextest::abends([s] { SupPR_CondTimedWait(&s->Cond, &s->Guard, SUPPR_COND_NO_LIMIT); }));
+    CHILD_CHECK(s->Guard.OwnerThread == static_cast<uint32_t>(gettid()));
+    CHILD_CHECK(!s->Cond.Chain.First);
+    SupPR_MutexUnlockFP(&s->Guard);
+
+    CHILD_CHECK(SupPR_PostEventByTCA(r.self, 0, 9, 0) == SUPPR_EVENT_NO_STORAGE);
+    CHILD_CHECK(SupPR_PostEventByTCA(r.self, 0, SUPPR_EVENT_FORCE_PURGE, 0) == 0); // reserved: no storage
+    return 0;
+}
+
+TEST_F(SupPRStoredElements, WaiterElementLivesAsLongAsItsWait) {
+    EXPECT_EQ(kovatest::runChild("stored_wait_and_wake"), 0);
+}
+
+TEST_F(SupPRStoredElements, EventsAboveFourQueueAnElementEachAndTheReceiverFreesThem) {
+    EXPECT_EQ(kovatest::runChild("stored_events"), 0);
+}
+
+TEST_F(SupPRStoredElements, PoolWithoutRoomGivesTheShortageResults) {
+    EXPECT_EQ(kovatest::runChild("stored_no_room"), 0);
+}

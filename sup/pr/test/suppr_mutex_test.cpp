@@ -1,0 +1,434 @@
+// Region mutexes: the chains and their heads, initialisation and termination with their failures, named
+// copies, the chains shared between processes, and the crucial-lock accounting of application servers.
+#include "sup/os/test/mutex_region.h"
+#include "sup/pr/suppr_mutex.h"
+#include "sup/tm/suptm.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <thread>
+#include <vector>
+
+using namespace mutextest;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SupPRMutexChains : public RegionTest {};
+class SupPRMutexNamed : public RegionTest {};
+class SupPRMutexProcesses : public RegionTest {};
+
+SupPR_Mutex *head(int i) { return &ConCO_RCAptr->MutexChainHeads[i]; }
+
+std::vector<SupPR_Mutex *> chain(int i) {
+    std::vector<SupPR_Mutex *> members;
+    for (SupPR_Mutex *m = head(i)->Next; m != nullptr && members.size() < 100; m = m->Next) members.push_back(m);
+    return members;
+}
+
+// The members of chain i that are this file's records, in chain order: other code of the program (the
+// assertion chain's error mutex, other suites) chains records of its own in the same region.
+std::vector<SupPR_Mutex *> ours(int i) {
+    std::vector<SupPR_Mutex *> members;
+    for (SupPR_Mutex *m : chain(i))
+        if (m >= record(0) && m < record(512)) members.push_back(m);
+    return members;
+}
+
+SupPR_Mutex *blank(int i, const char *name = "") {
+    SupPR_Mutex *m = record(i);
+    *m = SupPR_Mutex{};
+    std::strncpy(m->Name, name, sizeof m->Name - 1);
+    return m;
+}
+
+SupPR_Mutex *made(int i, uint32_t type = SUPPR_MUTEXTYPE_NONCRUCIAL, const char *name = "") {
+    SupPR_Mutex *m = blank(i, name);
+    SupPR_MutexInit(m, type, "QMV0001M");
+    return m;
+}
+
+// Whether another thread of this process could take m now (and let it go again).
+bool takeableByAnotherThread(SupPR_Mutex *m) {
+    int32_t taken = 0;
+    std::thread([&] {
+        taken = SupPR_MutexTryLockFP(m);
+        if (taken) SupPR_MutexUnlockFP(m);
+    }).join();
+    return taken != 0;
+}
+
+// The calling thread's cancel state, left as it was.
+int32_t cancelState() {
+    int32_t state = -1;
+    drav_SetCancel(0, &state);
+    drav_SetCancel(state, nullptr);
+    return state;
+}
+
+} // namespace
+
+TEST_F(SupPRMutexChains, FreshPackageHasFiveEmptyCrucialHeads) {
+    // A region control area of its own, fresh as the storage manager makes it.
+    RCA *region = ConCO_RCAptr;
+    RCA *fresh = reinterpret_cast<RCA *>(poolUser() + kScratchOffset);
+    std::memset(static_cast<void *>(fresh), 0, sizeof *fresh);
+    fresh->MutexSerial = region->MutexSerial;
+    ConCO_RCAptr = fresh;
+    SupPR_MutexPackageInit();
+    for (int i = 0; i < int(SUPPR_MUTEX_CHAINS); ++i) {
+        const std::string signature = "QMVCTLM" + std::to_string(i);
+        EXPECT_EQ(signature, std::string(head(i)->Signature, 8));
+        EXPECT_EQ(SUPPR_MUTEXTYPE_CRUCIAL, head(i)->Type) << signature;
+        EXPECT_NE(0u, head(i)->Serial) << signature;
+        EXPECT_FALSE(head(i)->Next) << signature;
+        EXPECT_FALSE(head(i)->Prev) << signature;
+        EXPECT_EQ(0u, head(i)->LockCount) << signature;
+    }
+    EXPECT_EQ(9292u, reinterpret_cast<char *>(head(4)) - reinterpret_cast<char *>(ConCO_RCAptr));
+    for (int i = 0; i < int(SUPPR_MUTEX_CHAINS); ++i) SupOS_MutexDestroy(head(i));
+    region->MutexSerial = fresh->MutexSerial;
+    ConCO_RCAptr = region;
+}
+
+TEST_F(SupPRMutexChains, InitLinksAtTheFrontAndTerminateUnlinks) {
+    SupPR_Mutex *a = blank(0), *b = blank(1);
+    SupPR_MutexInit(a, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV0001M");
+    SupPR_MutexInit(b, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV0002MXYZ"); // only eight characters are kept
+    EXPECT_EQ((std::vector<SupPR_Mutex *>{b, a}), ours(2));
+    EXPECT_EQ(head(2), b->Prev.get());
+    EXPECT_EQ(b, a->Prev.get());
+    EXPECT_FALSE(head(2)->Prev);
+    EXPECT_EQ("QMV0001M", std::string(a->Signature, 8));
+    EXPECT_EQ("QMV0002M", std::string(b->Signature, 8));
+    EXPECT_EQ(SUPPR_MUTEXTYPE_NONCRUCIAL, a->Type);
+
+    SupPR_Mutex *afterA = a->Next;
+    SupPR_MutexTerminate(a);
+    EXPECT_EQ((std::vector<SupPR_Mutex *>{b}), ours(2));
+    EXPECT_EQ(afterA, b->Next.get());
+    if (afterA != nullptr) {
+        EXPECT_EQ(b, afterA->Prev.get());
+    }
+    EXPECT_EQ(0u, a->Type);
+    EXPECT_EQ(0u, a->Serial);
+    EXPECT_FALSE(a->Next);
+    EXPECT_FALSE(a->Prev);
+    SupPR_MutexTerminate(b);
+    EXPECT_TRUE(ours(2).empty());
+    // A terminated record may be initialised again.
+    SupPR_MutexInit(a, SUPPR_MUTEXTYPE_CRUCIAL, "QMV0003M");
+    EXPECT_EQ((std::vector<SupPR_Mutex *>{a}), ours(1));
+    SupPR_MutexTerminate(a);
+    EXPECT_TRUE(ours(1).empty());
+}
+
+TEST_F(SupPRMutexChains, DoubleInitAbendsAndInitOnceLeavesAnInitialisedRecordAlone) {
+    SupPR_Mutex *a = made(0);
+    const uint32_t serial = a->Serial;
+    EXPECT_TRUE(abends([a] { SupPR_MutexInit(a, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV0001M"); }));
+    SupPR_MutexInitOnce(a, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV0009M");
+    EXPECT_EQ(serial, a->Serial);
+    EXPECT_EQ("QMV0001M", std::string(a->Signature, 8));
+    EXPECT_EQ((std::vector<SupPR_Mutex *>{a}), ours(2));
+    EXPECT_TRUE(takeableByAnotherThread(head(2))); // the head was let go before the abend
+
+    SupPR_Mutex *c = blank(1);
+    SupPR_MutexInitOnce(c, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV0002M");
+    EXPECT_EQ(SUPPR_MUTEXTYPE_NONCRUCIAL, c->Type);
+    EXPECT_EQ((std::vector<SupPR_Mutex *>{c, a}), ours(2));
+    SupPR_MutexTerminate(a);
+    SupPR_MutexTerminate(c);
+    EXPECT_TRUE(ours(2).empty());
+}
+
+TEST_F(SupPRMutexChains, BadRequestsAbendAndLeaveTheChainsAsTheyWere) {
+    SupPR_Mutex *a = made(0), *b = made(1);
+    SupPR_Mutex *stranger = blank(40); // in region memory: links are 32-bit region addresses
+    for (uint32_t type : {0u, 3u, 5u}) {
+        SupPR_Mutex *r = blank(2);
+        EXPECT_TRUE(abends([r, type] { SupPR_MutexInit(r, type, "QMV0001M"); })) << type;
+        EXPECT_EQ(0u, r->Type) << type;
+    }
+    EXPECT_TRUE(abends([] { SupPR_MutexInit(nullptr, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV0001M"); }));
+
+    SupPR_MutexLockFP(a); // owned: may not go
+    EXPECT_TRUE(abends([a] { SupPR_MutexTerminate(a); }));
+    SupPR_MutexUnlockFP(a);
+
+    const RegionPtr<SupPR_Mutex> linked = b->Prev;
+    b->Prev = stranger; // whose Next is not b
+    EXPECT_TRUE(abends([b] { SupPR_MutexTerminate(b); }));
+    b->Prev = linked;
+    const RegionPtr<SupPR_Mutex> next = b->Next;
+    a->Prev = stranger; // b's next does not point back at b
+    EXPECT_TRUE(abends([b] { SupPR_MutexTerminate(b); }));
+    a->Prev = b;
+    EXPECT_EQ(next.get(), b->Next.get());
+    EXPECT_EQ((std::vector<SupPR_Mutex *>{b, a}), ours(2));
+    EXPECT_TRUE(takeableByAnotherThread(head(2)));
+    SupPR_MutexTerminate(b);
+    SupPR_MutexTerminate(a);
+    EXPECT_TRUE(ours(2).empty());
+}
+
+KOVATEST_CHILD(terminateIllegal) {
+    if (!attachChild(2)) return 10;
+    SupPR_Mutex *r = record(50);
+    *r = SupPR_Mutex{};
+    r->Type = static_cast<uint32_t>(std::atoi(args.at(0).c_str()));
+    SupPR_MutexTerminate(r); // halts the region
+    return 0;
+}
+
+TEST_F(SupPRMutexChains, TerminatingARecordOfAnIllegalTypeHaltsTheRegion) {
+    for (const char *type : {"0", "3", "9"}) EXPECT_EQ(231, kovatest::runChild("terminateIllegal", {type})) << type;
+}
+
+TEST_F(SupPRMutexNamed, ANamedRecordBecomesACopyOfTheChainedRecordOfItsName) {
+    SupPR_Mutex *first = made(0, SUPPR_MUTEXTYPE_NAMED, "QUEUE1");
+    EXPECT_EQ(1, SupPR_MutexMatchName(first)); // alone: no copy of itself
+    EXPECT_FALSE(first->Shared);
+    SupPR_Mutex *copy = made(1, SUPPR_MUTEXTYPE_NAMED, "QUEUE1");
+    SupPR_Mutex *other = made(2, SUPPR_MUTEXTYPE_NAMED, "QUEUE2");
+    EXPECT_EQ(first, copy->Shared.get());
+    EXPECT_EQ(first->Serial, copy->Serial);
+    EXPECT_FALSE(other->Shared);
+    EXPECT_EQ((std::vector<SupPR_Mutex *>{other, first}), ours(4));
+
+    // One system mutex behind both records.
+    std::atomic<int> step{0};
+    std::thread holder([&] {
+        SupPR_MutexLockFP(first);
+        step = 1;
+        while (step.load() != 2) std::this_thread::sleep_for(1ms);
+        SupPR_MutexUnlockFP(first);
+        step = 3;
+    });
+    while (step.load() != 1) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(0, SupPR_MutexTryLockFP(copy));
+    EXPECT_NE(0, SupPR_MutexTryLockFP(other));
+    SupPR_MutexUnlockFP(other);
+    step = 2;
+    holder.join();
+    EXPECT_NE(0, SupPR_MutexTryLockFP(copy));
+    SupPR_MutexUnlockFP(copy);
+
+    SupPR_Mutex *noncrucial = made(3);
+    noncrucial->Shared = first;
+    EXPECT_EQ(1, SupPR_MutexMatchName(noncrucial));
+    EXPECT_FALSE(noncrucial->Shared);
+    SupPR_MutexTerminate(noncrucial);
+
+    SupPR_MutexTerminate(copy); // terminates the chained record it copies
+    EXPECT_EQ((std::vector<SupPR_Mutex *>{other}), ours(4));
+    EXPECT_EQ(0u, first->Type);
+    SupPR_MutexTerminate(other);
+    EXPECT_TRUE(ours(4).empty());
+}
+
+KOVATEST_CHILD(initOnceShared) {
+    if (!attachChild(2)) return 10;
+    SupPR_MutexInitOnce(record(20), SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV0020M");
+    return 0;
+}
+
+KOVATEST_CHILD(tryLockFP) {
+    if (!attachChild(2)) return 10;
+    const int32_t taken = SupPR_MutexTryLockFP(record(20));
+    if (taken) SupPR_MutexUnlockFP(record(20));
+    return taken ? 1 : 0;
+}
+
+TEST_F(SupPRMutexProcesses, ChainsAndLocksAreSharedBetweenProcesses) {
+    SupPR_Mutex *r = blank(20);
+    ASSERT_EQ(0, kovatest::runChild("initOnceShared"));
+    EXPECT_EQ((std::vector<SupPR_Mutex *>{r}), ours(2));
+    const uint32_t serial = r->Serial;
+    SupPR_MutexInitOnce(r, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV0020M");
+    EXPECT_EQ(serial, r->Serial);
+    SupPR_MutexLockFP(r);
+    EXPECT_EQ(0, kovatest::runChild("tryLockFP"));
+    SupPR_MutexUnlockFP(r);
+    EXPECT_EQ(1, kovatest::runChild("tryLockFP"));
+    SupPR_MutexTerminate(r);
+    EXPECT_TRUE(ours(2).empty());
+}
+
+KOVATEST_CHILD(initTwiceChecked) {
+    // Run with KOVA_CHECKLOCKS_ON_FREE, and maybe KOVA_SEGV_ON_INITCHECK.
+    prctl(PR_SET_DUMPABLE, 0); // no core file from the test
+    if (!attachChild(2)) return 10;
+    SupPR_Mutex *r = record(30);
+    *r = SupPR_Mutex{};
+    SupPR_MutexInit(r, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV0030M");
+    SupOS_MutexInit(r, SUPOS_MUTEXTYPE_DELETED); // deleted, still chained
+    SupPR_MutexInit(r, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV0031M");
+    const bool once = ours(2) == std::vector<SupPR_Mutex *>{r};
+    const bool initialised = r->Type == SUPPR_MUTEXTYPE_NONCRUCIAL;
+    SupPR_MutexTerminate(r);
+    return once && initialised ? 0 : 1;
+}
+
+TEST_F(SupPRMutexChains, CheckedInitOfAChainedRecordWarnsAndDoesNotLinkItAgain) {
+    setenv("KOVA_CHECKLOCKS_ON_FREE", "1", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, kovatest::runChild("initTwiceChecked"));
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, output.find("with signature QMV0031M initialised again")) << output;
+    setenv("KOVA_SEGV_ON_INITCHECK", "1", 1);
+    EXPECT_EQ(128 + SIGSEGV, kovatest::runChild("initTwiceChecked"));
+    unsetenv("KOVA_SEGV_ON_INITCHECK");
+    unsetenv("KOVA_CHECKLOCKS_ON_FREE");
+    // The child that stopped left its record chained: take it off again.
+    SupPR_Mutex *r = record(30);
+    if (r->Type != 0) SupPR_MutexTerminate(r);
+    EXPECT_TRUE(ours(2).empty());
+}
+
+// ---- crucial-lock accounting ----
+
+class SupPRCrucial : public RegionTest {
+  protected:
+    void SetUp() override {
+        tca_ = std::make_unique<TCA>();
+        tca_->AppSrvId = 1;
+        TasTA_TheTCA = tca_.get();
+        ConCO_ProcIsAppServer = 1;
+        drav_SetCancel(1, nullptr);
+        c1_ = made(0, SUPPR_MUTEXTYPE_CRUCIAL);
+        c2_ = made(1, SUPPR_MUTEXTYPE_CRUCIAL);
+    }
+    void TearDown() override {
+        ConCO_ProcIsAppServer = 0;
+        TasTA_TheTCA = nullptr;
+        SupPR_MutexTerminate(c1_);
+        SupPR_MutexTerminate(c2_);
+        drav_SetCancel(1, nullptr);
+    }
+    // The thread has no cancel record: a fresh one comes back {0, -1} (and is dropped again).
+    static bool noCancelRecord() {
+        SupTM_CancelData *data = SupTM_GetThreadCancelData();
+        const bool fresh = data != nullptr && data->NestingCount == 0 && data->SavedState == -1;
+        SupTM_FreeThreadSlot();
+        return fresh;
+    }
+    std::unique_ptr<TCA> tca_;
+    SupPR_Mutex *c1_ = nullptr, *c2_ = nullptr;
+};
+
+TEST_F(SupPRCrucial, TwoCrucialLocksCountAndRestoreTheCancelState) {
+    for (int32_t before : {1, 0}) {
+        drav_SetCancel(before, nullptr);
+        SupPR_MutexLockFP(c1_);
+        EXPECT_EQ(1, tca_->CrucialHeld);
+        EXPECT_EQ(0, cancelState());
+        SupPR_MutexLockFP(c2_);
+        EXPECT_EQ(2, tca_->CrucialHeld);
+        EXPECT_EQ(2, SupTM_GetThreadCancelData()->NestingCount);
+        EXPECT_EQ(before, SupTM_GetThreadCancelData()->SavedState);
+        SupPR_MutexUnlockFP(c2_);
+        EXPECT_EQ(1, tca_->CrucialHeld);
+        EXPECT_EQ(0, cancelState());
+        SupPR_MutexUnlockFP(c1_);
+        EXPECT_EQ(0, tca_->CrucialHeld);
+        EXPECT_EQ(before, cancelState()) << before;
+        EXPECT_TRUE(noCancelRecord()) << before;
+    }
+}
+
+TEST_F(SupPRCrucial, ACrucialTryLockCountsLikeTheLock) {
+    ASSERT_NE(0, SupPR_MutexTryLockFP(c1_));
+    EXPECT_EQ(1, tca_->CrucialHeld);
+    EXPECT_EQ(0, cancelState());
+    // Not taken (another thread holds it): nothing counted.
+    int32_t taken = 1;
+    std::thread([&] { taken = SupPR_MutexTryLockFP(c1_); }).join();
+    EXPECT_EQ(0, taken);
+    EXPECT_EQ(1, tca_->CrucialHeld);
+    SupPR_MutexUnlockFP(c1_);
+    EXPECT_EQ(0, tca_->CrucialHeld);
+    EXPECT_EQ(1, cancelState());
+    EXPECT_TRUE(noCancelRecord());
+}
+
+TEST_F(SupPRCrucial, NoAccountingOutsideAppServersAfterAForcedPurgeOrForNoncrucialMutexes) {
+    SupPR_Mutex *plain = made(2);
+    struct Case {
+        const char *what;
+        int32_t appServer;
+        bool tca;
+        int32_t purgeWaiting;
+        SupPR_Mutex *mutex;
+    } cases[] = {
+        {"not an application server", 0, true, 0, c1_},
+        {"no task control area", 1, false, 0, c1_},
+        {"forced purge under way", 1, true, 1, c1_},
+        {"noncrucial", 1, true, 0, plain},
+    };
+    for (const Case &c : cases) {
+        ConCO_ProcIsAppServer = c.appServer;
+        TasTA_TheTCA = c.tca ? tca_.get() : nullptr;
+        tca_->PurgeWaiting = c.purgeWaiting;
+        tca_->Task.PurgeRequested = c.purgeWaiting; // would park, were the accounting on
+        SupPR_MutexLockFP(c.mutex);
+        EXPECT_EQ(0, tca_->CrucialHeld) << c.what;
+        EXPECT_EQ(1, cancelState()) << c.what;
+        SupPR_MutexUnlockFP(c.mutex);
+        EXPECT_NE(0, SupPR_MutexTryLockFP(c.mutex)) << c.what;
+        EXPECT_EQ(0, tca_->CrucialHeld) << c.what;
+        SupPR_MutexUnlockFP(c.mutex);
+        EXPECT_EQ(1, cancelState()) << c.what;
+        EXPECT_TRUE(noCancelRecord()) << c.what;
+    }
+    tca_->PurgeWaiting = 0;
+    tca_->Task.PurgeRequested = 0;
+    SupPR_MutexTerminate(plain);
+}
+
+namespace {
+struct ParkedTask {
+    SupPR_Mutex *mutex;
+    std::atomic<bool> returned{false};
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> ended{false};
+};
+
+void parkedTaskBody(void *arg) {
+    auto *task = static_cast<ParkedTask *>(arg);
+    TRY {
+        SupPR_MutexLockFP(task->mutex);
+        task->returned = true;
+    }
+    CATCH(pthread_cancel_e) { task->cancelled = true; }
+    ENDTRY
+    task->ended = true;
+}
+} // namespace
+
+TEST_F(SupPRCrucial, ATaskToBePurgedThatHoldsNoCrucialMutexParksAtItsNextCrucialLock) {
+    // While it holds one, it may take more: the purge waits for the count to fall to 0.
+    SupPR_MutexLockFP(c1_);
+    tca_->Task.PurgeRequested = 1;
+    SupPR_MutexLockFP(c2_);
+    EXPECT_EQ(2, tca_->CrucialHeld);
+    SupPR_MutexUnlockFP(c2_);
+    SupPR_MutexUnlockFP(c1_);
+    EXPECT_EQ(0, tca_->CrucialHeld);
+
+    ParkedTask task;
+    task.mutex = c1_;
+    drav_Thread thread = 0;
+    ASSERT_EQ(DRAV_OK, drav_ThreadCreate(parkedTaskBody, &task, -1, -1, &thread));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(task.returned.load());
+    EXPECT_FALSE(task.ended.load());
+    EXPECT_EQ(DRAV_OK, drav_ThreadCancel(thread));
+    for (int i = 0; i < 10000 && !task.ended.load(); ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(task.cancelled.load());
+    EXPECT_FALSE(task.returned.load());
+    EXPECT_EQ(0, tca_->CrucialHeld);
+    tca_->Task.PurgeRequested = 0;
+    EXPECT_TRUE(takeableByAnotherThread(c1_)); // it never got the mutex
+}

@@ -1,0 +1,107 @@
+// Thread cancellation state over the toolkit and the DCE threads package: state changes that act on a
+// pending cancel when they enable, the per-thread crucial-lock record kept in one thread-specific slot, and
+// a cancellable delay. A record belongs to its thread alone, so only the slot key's creation is serialised.
+#include "sup/tm/suptm.h"
+
+#include "inf/tr/inftr.h"
+#include "platform/dce/dce.h"
+#include "sup/er/super.h"
+
+#include <cerrno>
+#include <mutex>
+
+namespace {
+
+std::once_flag keyOnce;
+pthread_key_t cancelKey;
+bool keyMade = false; // key values start at 0 here, so the key itself cannot say "not made yet"
+
+} // namespace
+
+KOVA_EXPORT uint32_t SupTM_drav_SetCancel(int32_t state, int32_t *previous) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%d, %p)", state, static_cast<void *>(previous));
+    if (drav_SetCancel(state, previous) == -1) INFTR_RETURN_RC(DRAV_STATUS_CANCEL_REFUSED);
+    if (state == SUPTM_CANCEL_ENABLE) drav_TestCancel();
+    INFTR_RETURN_RC(0u);
+}
+
+KOVA_EXPORT uint32_t SupPR_SetCancel(int32_t action, int32_t *saved) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%d, %p)", action, static_cast<void *>(saved));
+    uint32_t rc = DRAV_STATUS_CANCEL_REFUSED;
+    if (action == SUPTM_CANCEL_DISABLE || action == SUPTM_CANCEL_ENABLE) rc = SupTM_drav_SetCancel(action, saved);
+    else if (action == SUPTM_CANCEL_RESTORE && saved != nullptr) rc = SupTM_drav_SetCancel(*saved, nullptr);
+    INFTR_RETURN_RC(rc);
+}
+
+KOVA_EXPORT int32_t SupTM_CreateThreadSlot(void) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(void)");
+    // A failure is not reported: reads of the slot then find no value.
+    std::call_once(keyOnce, [] { keyMade = _pthread_key_create(&cancelKey, nullptr) == 0; });
+    int32_t rc = 0;
+    INFTR_EXIT_VALUE(rc, 0);
+    return rc;
+}
+
+KOVA_EXPORT void *SupTM_GetThreadSlot(pthread_key_t key) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%u)", static_cast<unsigned>(key));
+    void *value = _pthread_getspecific(key);
+    INFTR_EXIT_VALUE(value, 0);
+    return value;
+}
+
+KOVA_EXPORT int32_t SupTM_SetThreadSlot(pthread_key_t key, void *value) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%u, %p)", static_cast<unsigned>(key), value);
+    int32_t rc = 0;
+    const int result = _pthread_setspecific(key, value);
+    if (result != 0) {
+        if (result != -1) errno = result;
+        rc = -1;
+    }
+    INFTR_EXIT_VALUE(rc, 0);
+    return rc;
+}
+
+KOVA_EXPORT SupTM_CancelData *SupTM_GetThreadCancelData(void) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(void)");
+    SupTM_CreateThreadSlot();
+    SupTM_CancelData *data = nullptr;
+    if (keyMade) data = static_cast<SupTM_CancelData *>(SupTM_GetThreadSlot(cancelKey));
+    if (data == nullptr) {
+        data = static_cast<SupTM_CancelData *>(drav_trace_Malloc(sizeof(SupTM_CancelData), __FILE__, __LINE__));
+        if (data == nullptr) {
+            SupER_ServiceLog("Memory allocation failed for thread cancel data\n");
+        } else {
+            data->NestingCount = 0;
+            data->SavedState = -1;
+            // A record the slot does not keep would be lost at the next call: none is better.
+            if (!keyMade || SupTM_SetThreadSlot(cancelKey, data) != 0) {
+                drav_trace_Free(data);
+                data = nullptr;
+            }
+        }
+    }
+    INFTR_EXIT_VALUE(data, 0);
+    return data;
+}
+
+KOVA_EXPORT void SupTM_FreeThreadSlot(void) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(void)");
+    void *data = keyMade ? SupTM_GetThreadSlot(cancelKey) : nullptr;
+    if (data == nullptr) {
+        SupER_ServiceLog("SupTM_FreeThreadSlot : temp == NULL!\n");
+        INFTR_RETURN_VOID();
+    }
+    drav_trace_Free(data);
+    SupTM_SetThreadSlot(cancelKey, nullptr);
+    INFTR_EXIT_VOID();
+}
+
+KOVA_EXPORT void SupTM_Delay(const drav_Time *interval) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p)", static_cast<const void *>(interval));
+    if (interval == nullptr) INFTR_RETURN_VOID();
+    timespec ts;
+    ts.tv_sec = interval->tv_sec > 0 ? interval->tv_sec : 0;
+    ts.tv_nsec = (interval->tv_usec >= 0 && interval->tv_usec <= 999999) ? long(interval->tv_usec) * 1000L : 0;
+    _pthread_delay_np(&ts);
+    INFTR_EXIT_VOID();
+}

@@ -1,0 +1,47 @@
+// Thread cancellation state: switching a thread's cancellation off around sections that must not be cut
+// short and on again (acting then on a cancel that arrived meanwhile), the per-thread record in which the
+// crucial region mutexes count what a thread holds, and a cancellable delay.
+#pragma once
+
+#include "platform/toolkit/ombrix.h"
+#include "sup/os/kovabase.h"
+
+#include <cstdint>
+#include <pthread.h>
+
+// Cancel states (the toolkit's): 0 disabled, 1 enabled. SupPR_SetCancel's actions add 2, restore.
+enum : int32_t {
+    SUPTM_CANCEL_DISABLE = 0,
+    SUPTM_CANCEL_ENABLE = 1,
+    SUPTM_CANCEL_RESTORE = 2,
+};
+
+// A thread's crucial-lock record: exists only while the thread holds crucial region mutexes. Process memory.
+struct SupTM_CancelData {
+    int32_t NestingCount; // crucial region mutexes the thread holds; 0 in a new record
+    int32_t SavedState;   // cancel state when the count went from 0 to 1; -1 in a new record
+};
+KOVA_LAYOUT_SIZE(SupTM_CancelData, 8);
+
+// action 0 or 1 sets that state and stores the previous one in *saved (when given); action 2 restores
+// *saved. Turning cancellation on acts on a pending cancel: the call then ends with pthread_cancel_e.
+// Returns 0, or DRAV_STATUS_CANCEL_REFUSED (0x706BC011) with the state unchanged when the toolkit refuses,
+// the action is unknown or action 2 has no saved word.
+KOVA_EXPORT uint32_t SupPR_SetCancel(int32_t action, int32_t *saved);
+// Sets state (0 or 1), the previous one to *previous when given; enabling acts on a pending cancel. Returns
+// 0 or DRAV_STATUS_CANCEL_REFUSED.
+KOVA_EXPORT uint32_t SupTM_drav_SetCancel(int32_t state, int32_t *previous);
+// The calling thread's record, made {0, -1} on first use; NULL (after a service-log line) when it cannot
+// be had.
+KOVA_EXPORT SupTM_CancelData *SupTM_GetThreadCancelData(void);
+// Frees the calling thread's record and empties its slot (a service-log line when it has none).
+KOVA_EXPORT void SupTM_FreeThreadSlot(void);
+// Sleeps {seconds, microseconds}; microseconds above 999,999 (or negative) count as 0. A cancellation
+// point.
+KOVA_EXPORT void SupTM_Delay(const drav_Time *interval);
+// Creates the process's slot key once, however many threads ask; 0.
+KOVA_EXPORT int32_t SupTM_CreateThreadSlot(void);
+// The calling thread's value in the slot of key, NULL when none.
+KOVA_EXPORT void *SupTM_GetThreadSlot(pthread_key_t key);
+// 0, or -1 when the threads package refuses (its result left in errno).
+KOVA_EXPORT int32_t SupTM_SetThreadSlot(pthread_key_t key, void *value);

@@ -1,0 +1,279 @@
+// The event responder: one thread per region process that waits on its mailbox and, for each message, runs
+// one pass over the process's event queue, calling the handler of each event number with (Data2, Data1).
+// It leaves its loop only through an exception; then its area takes no more events and the process ends
+// (or the region halts, for the processes the region cannot do without).
+#include "tas/ta/tasta_event.h"
+
+#include "inf/tr/inftr.h"
+#include "inf/tr/inftr_master.h"
+#include "kon/co/conco.h"
+#include "platform/dce/dce.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_process.h"
+#include "sup/os/supos_signal.h"
+#include "sup/os/supos_threadmsg.h"
+#include "sup/pr/suppr_cond.h"
+#include "sup/pr/suppr_exc.h"
+#include "sup/pr/suppr_sharelock.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+enum : uint32_t {
+    ERT_EXCEPTION_MSG = 0x03802009u, // an exception reached the event responder
+    ERT_NO_ATTACH_MSG = 0x03815061u, // region memory could not be attached for a pass
+};
+
+// The table of handlers by event number. Entries whose owners are not built yet are null and name the
+// handler they will hold; an owner puts its function here, or installs it at start-up
+// (TasTA_SetEventHandler). Event 10 is the process's own handler, when it installs one.
+struct HandlerEntry {
+    std::atomic<TasTA_EventHandler> handler;
+    const char *name;
+};
+HandlerEntry handlers[SUPPR_EVENT_COUNT] = {
+    {TasTA_DummyHandler, "TasTA_DummyHandler"},
+    {nullptr, "InfDU_DumpEventHandler"},
+    {nullptr, "TasTA_ForcePurge"},
+    {nullptr, "TasTA_SoftPurge"},
+    {nullptr, "TasTA_TerminateServer"},
+    {nullptr, "InfTR_ControlAux"},
+    {SupPR_CondHandler, "SupPR_CondHandler"},
+    {nullptr, "TasTA_DamFSEventHandler"},
+    {nullptr, "ComRL_StopListener"},
+    {nullptr, "TasPR_RDOReceiveEvent"},
+    {nullptr, nullptr},
+    {nullptr, "ComOL_StopListener"},
+    {nullptr, "SupER_ConsoleEvent"},
+    {nullptr, "TasTA_DamDBEventHandler"},
+};
+
+// The start-up handshake with TasTA_StartEventResponder (process memory): started becomes 1 once the
+// responder can receive, -1 when it cannot.
+drav_Mutex startMutex;
+drav_Cond startCond;
+int32_t started = 0;
+
+std::atomic<int32_t> responderRunning{0};
+
+void announce(int32_t state) {
+    drav_MutexLock(&startMutex);
+    started = state;
+    drav_CondSignal(&startCond);
+    drav_MutexUnlock(&startMutex);
+}
+
+// The responder's presence: the running flag and the mailbox last as long as its thread, however it ends.
+struct Presence {
+    Presence() { responderRunning.store(1); }
+    ~Presence() { end(); }
+    void end() {
+        responderRunning.store(0);
+        SupOS_ThreadMsgDestroy();
+    }
+};
+
+void dispatch(uint32_t event, uint32_t data2, uint32_t data1) {
+    if (event >= SUPPR_EVENT_COUNT) {
+        SupER_ServiceLog("Event %" PRIu32 " has no handler: ignored\n", event);
+        return;
+    }
+    TasTA_EventHandler handler = handlers[event].handler.load(std::memory_order_acquire);
+    if (handler != nullptr) {
+        handler(data2, data1);
+    } else if (handlers[event].name == nullptr) {
+        SupER_ServiceLog("Event %" PRIu32 " arrived but this process has no handler for it: ignored\n",
+                         event);
+    } else {
+        KOVA_NOT_BUILT(handlers[event].name);
+    }
+}
+
+// A thread-cancel exception while the task is being force-purged ends only this thread.
+bool cancelledByPurge(const TCA *tca, EXCEPTION *e) {
+    return tca->Task.TCA_ForcePurge == 1 && e != nullptr && exc_matches(e, &pthread_cancel_e);
+}
+
+// The main region process, the application manager, the listener manager and the open listener: a region
+// cannot go on without them.
+bool haltsRegion(int32_t processType) {
+    return processType == 0 || processType == 2 || processType == 10 || processType == 11;
+}
+
+// Records a failure of the responder as every abend is recorded: the abend code, the post-mortem and a
+// symptom record with the diagnostic. The caller logs its message and halts.
+void recordFailure(const char *function, int32_t line, const char *abend, uint32_t messageId, uint32_t msn,
+                   const char *diagnostic) {
+    const SupER_AbendCode code = SupER_StrToAb(abend, 0);
+    SupER_StoreAbend(code);
+    SupER_PostMortem(function, messageId, msn, code);
+    SupER_StoreSymptom(function, KOVA_SERVICE_LEVEL, line, messageId, msn, SUPER_SOURCE_ASSERT, 0, code,
+                       diagnostic);
+    SupER_FlushSymptom();
+}
+
+void reportException(const char *function, int32_t line, const char *abend, const EXCEPTION *e, uint32_t msn,
+                     const char *diagnostic) {
+    recordFailure(function, line, abend, ERT_EXCEPTION_MSG, msn, diagnostic);
+    SupER_Log(SUPER_CONSOLE, ERT_EXCEPTION_MSG, msn, SupPR_ExceptionToString(e));
+}
+
+// The message loop. Any exception but the process error is reported (A142) and turned into the process
+// error, which leaves for the caller's handler.
+// clang-format off
+void serve(TCA *tca) {
+    TRY
+        for (;;) {
+            SupOS_ThreadMessage message;
+            // Every message, whatever it is, gives one pass; a broken mailbox must not make the loop spin.
+            if (SupOS_ThreadMsgGet(&message, nullptr) != 0) {
+                const drav_Time pause = {1, 0};
+                drav_ThreadSleep(&pause);
+            }
+            TasTA_ProcessErtSignal(TASTA_EVENT_SIGNAL);
+        }
+    CATCH_ALL
+        if (cancelledByPurge(tca, THIS_CATCH)) pthread_exit(nullptr);
+        if (exc_matches(THIS_CATCH, &suppr_e_process_error)) RERAISE;
+        reportException(__func__, __LINE__, "A142", THIS_CATCH, 101, "Exception in Event Responder Thread");
+        SupER_Halt(SUPER_HALT_TASK);
+        exc_raise(&suppr_e_process_error);
+    ENDTRY
+}
+// clang-format on
+
+void haltUnattached() {
+    recordFailure("TasTA_ProcessErtSignal", __LINE__, "U1403", ERT_NO_ATTACH_MSG, 102,
+                  "Unable to attach region memory");
+    SupER_Log(SUPER_CONSOLE, ERT_NO_ATTACH_MSG, 102, static_cast<int>(getpid()));
+    SupER_Halt(SUPER_HALT_REGION);
+}
+
+// What a pass holds to keep region memory attached, and gives back at its end.
+enum class Hold { Nothing, ShareLock, Attach };
+
+// Attaches region memory for one pass; a failure halts the region (U1403). An application server takes the
+// memory share lock for region code, so application code cannot detach region memory under a handler. Any
+// other process keeps region memory attached from its start to its end, so a pass has nothing to add there.
+Hold attachForPass() {
+    if (ConCO_ProcIsAppServer == 1) {
+        const bool permanent = ConCO_PermAttached == 1;
+        const int32_t taken = permanent
+                                  ? SupPR_ShareLockLockUPermAtt(&SupPR_MemUpcallParameter)
+                                  : SupPR_ShareLockLockU(&SupPR_MemoryShareLock, SUPPR_SHARELOCK_ATTACH,
+                                                         SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter, 5);
+        if (taken) {
+            if (SupPR_MemUpcallParameter.AttachResult != 0) haltUnattached();
+            return permanent ? Hold::Nothing : Hold::ShareLock;
+        }
+        // Not within the time-out: attach directly.
+    } else if (ConCO_RegionMemoryAttached()) {
+        return Hold::Nothing;
+    }
+    if (ConCO_Attach() != 0) {
+        haltUnattached();
+        return Hold::Nothing;
+    }
+    return Hold::Attach;
+}
+
+} // namespace
+
+uint32_t TasTA_SetEventHandler(uint32_t event, TasTA_EventHandler handler) {
+    INFTR_ENTRY(KOVA_COMP_TA, "(%" PRIu32 ", %p)", event, reinterpret_cast<void *>(handler));
+    if (event == SUPPR_EVENT_NONE || event >= SUPPR_EVENT_COUNT) INFTR_RETURN_RC(SUPPR_EVENT_EINVAL);
+    handlers[event].handler.store(handler, std::memory_order_release);
+    INFTR_RETURN_RC(0);
+}
+
+void TasTA_DummyHandler(uint32_t pointerArgument, uint32_t integerArgument) {
+    INFTR_ENTRY(KOVA_COMP_TA, "(0x%08" PRIX32 ", %" PRIu32 ")", pointerArgument, integerArgument);
+    INFTR_EXIT_VOID();
+}
+
+void TasTA_SigCaughtEvent(int32_t signal) {
+    INFTR_ENTRY(KOVA_COMP_TA, "(%d)", signal);
+    uint32_t event = 0, data2 = 0, data1 = 0;
+    for (SupPR_ReceiveEvent(&event, &data2, &data1); event != SUPPR_EVENT_NONE;
+         SupPR_ReceiveEvent(&event, &data2, &data1))
+        dispatch(event, data2, data1);
+    INFTR_EXIT_VOID();
+}
+
+void TasTA_ProcessErtSignal(int32_t signal) {
+    INFTR_ENTRY(KOVA_COMP_TA, "(%d)", signal);
+    const Hold hold = attachForPass();
+    if (signal == TASTA_EVENT_SIGNAL) TasTA_SigCaughtEvent(signal);
+    if (hold == Hold::ShareLock) SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
+    if (hold == Hold::Attach) ConCO_Detach();
+    INFTR_EXIT_VOID();
+}
+
+// clang-format off
+void TasTA_ERT(void *signalTable) {
+    INFTR_ENTRY(KOVA_COMP_TA, "(%p)", signalTable);
+    SupOS_InstallSignalConverter(); // signals meant for this thread become exceptions in it
+    TCA *tca = TasTA_MyTCA();
+    int32_t error = 0;
+    // The mailbox exists before the id is published, so a poster that reads the id finds a queue.
+    const uint32_t rc = SupOS_ThreadMsgCreate(&error);
+    if (rc != 0) {
+        SupER_ServiceLog("Event responder cannot open its mailbox: 0x%08" PRIX32 " (error %d)\n", rc,
+                         static_cast<int>(error));
+        announce(-1);
+        INFTR_RETURN_VOID();
+    }
+    __atomic_store_n(&tca->ERTThreadId, drav_ThreadSelf(), __ATOMIC_RELEASE);
+    Presence presence;
+    announce(1);
+    TRY
+        serve(tca);
+    CATCH_ALL
+        if (cancelledByPurge(tca, THIS_CATCH)) pthread_exit(nullptr);
+        tca->TCAReady = 0;
+        presence.end();
+        if (haltsRegion(tca->ProcessType)) {
+            reportException(__func__, __LINE__, "U1401", THIS_CATCH, 103, "Exception detected in ERT");
+            SupER_Halt(SUPER_HALT_REGION);
+        } else {
+            TasTA_ProcessShutdown();
+        }
+    ENDTRY
+    // The responder is gone: so is the process.
+    InfTR_ProcessTerminate();
+    SupOS_SetNoAbort();
+    SupOS_Exit(0);
+}
+// clang-format on
+
+uint32_t TasTA_StartEventResponder(void *signalTable) {
+    INFTR_ENTRY(KOVA_COMP_TA, "(%p)", signalTable);
+    TCA *tca = TasTA_TheTCA;
+    if (tca == nullptr) INFTR_RETURN_RC(TASTA_ERT_START_FAILED);
+    if (responderRunning.load() != 0) INFTR_RETURN_RC(0); // one responder per process
+    drav_MutexInitOnce(&startMutex);
+    drav_MutexLock(&startMutex);
+    started = 0;
+    drav_MutexUnlock(&startMutex);
+    drav_Thread thread = 0;
+    if (drav_ThreadCreate(TasTA_ERT, signalTable, 0, 0, &thread) != DRAV_OK)
+        INFTR_RETURN_RC(TASTA_ERT_START_FAILED);
+    tca->ERTThread = thread;
+    drav_MutexLock(&startMutex);
+    while (started == 0)
+        drav_CondWait(&startCond, &startMutex);
+    const int32_t state = started;
+    drav_MutexUnlock(&startMutex);
+    if (state != 1) INFTR_RETURN_RC(TASTA_ERT_START_FAILED);
+    INFTR_RETURN_RC(0);
+}
+
+int32_t TasTA_EventResponderRunning(void) {
+    const TCA *tca = TasTA_TheTCA;
+    return responderRunning.load() != 0 && tca != nullptr && tca->TCAReady == 1;
+}

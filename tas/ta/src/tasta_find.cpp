@@ -1,0 +1,98 @@
+// The region's chain of task control areas (RCA TCAChain, newest first, under the crucial TaskMutex):
+// lookups by key, the iterator, and the lock rule every task control mutex follows while this process writes
+// a dump, when a lock held by a stopped process must not stop the dump.
+#include "tas/ta/tasta_event.h"
+
+#include "inf/tr/inftr.h"
+#include "kon/co/conco.h"
+#include "sup/er/super.h"
+
+namespace {
+
+constexpr int DUMP_LOCK_TRIES = 6;
+constexpr drav_Time DUMP_LOCK_PAUSE = {0, 250000};
+
+const char *keyName(int32_t keyType) {
+    static const char *const names[] = {"DRAVHANDLE", "PEXOHANDLE",      "TASKNUMBER",
+                                        "APPSRVID",   "APPSRVID_LOCKED", "TASK_LOCKED"};
+    return keyType >= 0 && keyType <= TASTA_KEY_TASK_LOCKED ? names[keyType] : "Unknown Type";
+}
+
+bool matches(const TCA *tca, uint32_t key, int32_t keyType) {
+    switch (keyType) {
+    case TASTA_KEY_DRAVHANDLE:
+        return tca->DravHandle == key;
+    case TASTA_KEY_PEXOHANDLE:
+        return static_cast<uint32_t>(tca->ProcessId) == key;
+    case TASTA_KEY_TASKNUMBER:
+    case TASTA_KEY_TASK_LOCKED:
+        return key != 0 && static_cast<uint32_t>(tca->TaskNumber) == key;
+    case TASTA_KEY_APPSRVID:
+    case TASTA_KEY_APPSRVID_LOCKED:
+        return static_cast<uint32_t>(tca->AppSrvId) == key;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int32_t TasTA_LockUnlessDumping(SupPR_Mutex *mutex, const char *file, int32_t line) {
+    if (TasTA_MyTCA()->Task.DumpLock == 0) {
+        SupPR_MutexLockFP(mutex);
+        return 1;
+    }
+    for (int tries = 1;; ++tries) {
+        if (SupPR_MutexTryLockFP(mutex)) return 1;
+        if (tries == DUMP_LOCK_TRIES) break;
+        drav_ThreadSleep(&DUMP_LOCK_PAUSE);
+    }
+    SupER_ServiceLogSafe("Dump without lock (%s %d)\n", file, static_cast<int>(line));
+    return 0;
+}
+
+KOVA_EXPORT TCA *TasTA_FindTCA(uint32_t key, int32_t keyType) {
+    INFTR_ENTRY(KOVA_COMP_TA, "(%u, %s)", key, keyName(keyType));
+    RCA *rca = ConCO_RCAptr;
+    TCA *found = nullptr;
+    if (rca != nullptr) {
+        const int32_t locked = TasTA_LockUnlessDumping(&rca->TaskMutex, __FILE__, __LINE__);
+        for (TCA *t = static_cast<TCA *>(rca->TCAChain.get()); t != nullptr; t = t->ChainNext) {
+            if (matches(t, key, keyType)) {
+                found = t;
+                break;
+            }
+        }
+        // TaskMutex comes before an area's own mutexes, so the area is locked before the chain is let go.
+        if (found != nullptr && (keyType == TASTA_KEY_APPSRVID_LOCKED || keyType == TASTA_KEY_TASK_LOCKED))
+            SupPR_MutexLockFP(&found->TCAMutex);
+        if (locked) SupPR_MutexUnlockFP(&rca->TaskMutex);
+    }
+    void *result = found;
+    INFTR_EXIT_VALUE(result, 0);
+    return found;
+}
+
+KOVA_EXPORT TCA *TasTA_NextTCA(TCA **cursor) {
+    INFTR_ENTRY(KOVA_COMP_TA, "(%p)", static_cast<void *>(cursor));
+    // Whether the walk in progress holds TaskMutex: a dump may walk without it.
+    static thread_local int32_t walkLocked = 0;
+    RCA *rca = ConCO_RCAptr;
+    TCA *next = nullptr;
+    if (cursor != nullptr && rca != nullptr) {
+        if (*cursor == nullptr) {
+            walkLocked = TasTA_LockUnlessDumping(&rca->TaskMutex, __FILE__, __LINE__);
+            next = static_cast<TCA *>(rca->TCAChain.get());
+        } else {
+            next = (*cursor)->ChainNext;
+        }
+        *cursor = next;
+        if (next == nullptr && walkLocked) {
+            walkLocked = 0;
+            SupPR_MutexUnlockFP(&rca->TaskMutex);
+        }
+    }
+    void *result = next;
+    INFTR_EXIT_VALUE(result, 0);
+    return next;
+}
