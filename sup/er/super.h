@@ -78,6 +78,12 @@ enum : uint32_t {
     SUPER_RC_FORMAT = 0x1CA0000Au,         // the message could not be formatted: built-in text used
     SUPER_RC_BUILTIN_TEXT = 0x1CC00003u,   // the catalogue text was missing or unusable: built-in text used
 };
+// The wait step of a retry loop: sleeps frequency seconds (a frequency below 1 counts as 1), counts the try in
+// *iterations (0 before the first) and charges the sleep to timeout[0], the seconds left; the first call sets
+// that to the larger of the frequency and the task's transient-error limit (0 without a task control area)
+// and clears timeout[1]. Returns QMV_OK after the sleep, or SUPER_RC_WAIT_USED_UP, without sleeping and with
+// QMV057023I on the console, once fewer than 1 second is left. A null pointer abends the task (A57A).
+KOVA_EXPORT uint32_t SupER_SleepOnTransientError(int32_t frequency, uint32_t *iterations, int32_t *timeout);
 
 struct SupER_Data;
 // The process's error-reporting area, initialised on first use (and again once region memory is attached,

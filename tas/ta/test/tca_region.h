@@ -143,12 +143,21 @@ inline std::vector<int32_t> taskIds(const SupPR_EventChain &chain) {
     return ids;
 }
 
-// Base of the suites: every test starts from an empty chain and fresh slots (what a test before it left
-// initialised is ended first), with the chain's TaskMutex set up once for the region.
+// Base of the suites: every test starts from an empty chain and fresh slots, with the chain's TaskMutex set
+// up once for the region. What a test initialised is ended after it (and before the next, should a test
+// have stopped short), so that no handle of this process names a record once this pool is unmapped.
 class TaskRegionTest : public mutextest::RegionTest {
   protected:
     void SetUp() override {
         SupPR_MutexInitOnce(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
+        clean();
+    }
+    void TearDown() override {
+        TasTA_TheTCA = nullptr;
+        SupOS_ThreadMsgDestroy();
+        clean();
+    }
+    static void clean() {
         for (int i = 0; i < kTCASlots; ++i)
             if (tca(i)->TCAMutex.Type != 0) SupPR_MutexTerminate(&tca(i)->TCAMutex);
         for (int i = 0; i < kCondSlots; ++i) {
@@ -157,10 +166,6 @@ class TaskRegionTest : public mutextest::RegionTest {
         }
         std::memset(at(kTCAOffset), 0, kAreaEnd - kTCAOffset);
         ConCO_RCAptr->TCAChain = nullptr;
-    }
-    void TearDown() override {
-        TasTA_TheTCA = nullptr;
-        SupOS_ThreadMsgDestroy();
     }
     // A condition and its guard, both set up.
     static void makeCond(int i) {
