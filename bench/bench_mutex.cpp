@@ -72,8 +72,8 @@ struct Region {
         char name[16];
         std::snprintf(name, sizeof name, "B%07X", static_cast<unsigned>(getpid()) & 0xFFFFFFFu);
         std::filesystem::create_directories(root + "/data/kova_regions/" + name);
-        std::ofstream(root + "/registry") << "[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nDataPath=" << root
-                                          << "/data\n";
+        std::ofstream(root + "/registry")
+            << "[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nDataPath=" << root << "/data\n";
         setenv("KOVA_REGISTRY", (root + "/registry").c_str(), 1);
         setenv("KOVAREGION", name, 1);
         if (SupPR_InitNames(nullptr) != 0) return;

@@ -51,3 +51,29 @@ KOVA_EXPORT void SupPR_MutexLockFP(SupPR_Mutex *mutex);
 KOVA_EXPORT int32_t SupPR_MutexTryLockFP(SupPR_Mutex *mutex);
 KOVA_EXPORT void SupPR_MutexUnlockFP(SupPR_Mutex *mutex);
 KOVA_EXPORT int32_t SupPR_MutexMatchName(SupPR_Mutex *mutex);
+
+// ---- recovery and diagnostics ----
+
+// SupPR_MutexNotDumped's answer for a record the dump must not write as a plain member.
+#define SUPPR_MUTEX_NOT_DUMPED 0x1C20000Au
+
+// After region process processId (its application-server id) died: releases the noncrucial mutexes it held;
+// one of its crucial mutexes (a chain head included) halts the region (U5655); named ones are left to their
+// next locker.
+KOVA_EXPORT void SupPR_MutexCleanUp(uint32_t processId);
+// Releases mutex, whose holder died; head, when not null, is the chain head the caller holds, released
+// before a crucial record halts the region (U5655) or a record of an invalid type abends the task (A57A).
+KOVA_EXPORT void SupPR_CleanupSingleMutex(SupPR_Mutex *mutex, SupPR_Mutex *head);
+// Forced purge: releases every noncrucial mutex of the calling process; one another thread of the process
+// holds gets a hand-over request instead. Crucial and named mutexes stay held.
+KOVA_EXPORT void SupPR_NoncrucialMutexCleanUp(void);
+// Checks the back links of the five chains; at the first broken one writes four lines naming text and the
+// member to standard error and stops the calling thread for good, holding that chain's head.
+KOVA_EXPORT void SupPR_MutexChainTest(const char *text);
+// 0 when mutex may be written by the dump after previous; SUPPR_MUTEX_NOT_DUMPED when it is of type 0 or
+// its chain meets it before previous (the chain loops).
+KOVA_EXPORT uint32_t SupPR_MutexNotDumped(SupPR_Mutex *previous, SupPR_Mutex *mutex);
+// The locking component's dump routine: taskDump nonzero writes records 3347 and 3353 (the memory share
+// lock), 0 writes record 3347 and every chain record (3348; 3351 for the member where a chain loops, which
+// ends the walk). Returns 0, or the dump writer's first failure.
+KOVA_EXPORT uint32_t SupPR_Dump(int32_t taskDump);

@@ -22,7 +22,9 @@ void sleepMs(int ms) {
 }
 
 // The Type word is shared with another thread of the owning process (the hand-over bit).
-std::atomic_ref<uint32_t> typeWord(SupPR_Mutex *m) { return std::atomic_ref<uint32_t>(m->Type); }
+std::atomic_ref<uint32_t> typeWord(SupPR_Mutex *m) {
+    return std::atomic_ref<uint32_t>(m->Type);
+}
 
 bool ownedByCaller(const MutexStatics &s, const SupPR_Mutex *m, uint32_t self) {
     return Peek(m->OwnerProcess) == s.OwnProcess && Peek(m->OwnerThread) == self;
@@ -35,8 +37,8 @@ void setOwner(SupPR_Mutex *m, uint32_t process, uint32_t thread, uint32_t handle
 }
 
 bool knownType(uint32_t type) {
-    return type == SUPOS_MUTEXTYPE_DELETED || type == SUPPR_MUTEXTYPE_CRUCIAL || type == SUPPR_MUTEXTYPE_NONCRUCIAL ||
-           type == SUPPR_MUTEXTYPE_NAMED;
+    return type == SUPOS_MUTEXTYPE_DELETED || type == SUPPR_MUTEXTYPE_CRUCIAL ||
+           type == SUPPR_MUTEXTYPE_NONCRUCIAL || type == SUPPR_MUTEXTYPE_NAMED;
 }
 
 // After a wait: the record no longer tells the truth about its holder.
@@ -142,7 +144,8 @@ int32_t unlock(MutexStatics &s, SupPR_Mutex *m, bool strict) {
 uint32_t nextSerial() {
     std::atomic_ref<uint32_t> counter(ConCO_RCAptr->MutexSerial);
     uint32_t serial;
-    do serial = counter.fetch_add(1) + 1;
+    do
+        serial = counter.fetch_add(1) + 1;
     while (serial == 0); // 0 is the serial of a destroyed record
     return serial;
 }
@@ -238,7 +241,8 @@ KOVA_EXPORT void SupOS_MutexLock(SupPR_Mutex *mutex) {
     Poke(mutex->LockCount, count);
     if (count >= 2) {
         // The owner locked again: it waits for another thread of the process to hand one lock back.
-        while ((typeWord(mutex).load() & SUPPR_MUTEX_HANDOVER) == 0) sleepMs(100);
+        while ((typeWord(mutex).load() & SUPPR_MUTEX_HANDOVER) == 0)
+            sleepMs(100);
         typeWord(mutex).fetch_and(~uint32_t(SUPPR_MUTEX_HANDOVER));
         Poke(mutex->LockCount, count - 1);
         SysRelease(handle);
@@ -272,10 +276,14 @@ KOVA_EXPORT int32_t SupOS_GetMutexState(SupPR_Mutex *mutex, uint32_t processId) 
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p, %u)", static_cast<void *>(mutex), processId);
     if (!checkRecord(mutex, 60)) return SUPOS_MUTEXSTATE_FREE;
     int32_t state;
-    if (SUPPR_MUTEX_TYPE_VALUE(mutex) == SUPPR_MUTEXTYPE_NAMED) state = SUPOS_MUTEXSTATE_NAMED;
-    else if (Peek(mutex->LockCount) == 0) state = SUPOS_MUTEXSTATE_FREE;
-    else if (Peek(mutex->OwnerProcess) == processId) state = SUPOS_MUTEXSTATE_OWNED_BY_PROCESS;
-    else state = SUPOS_MUTEXSTATE_OWNED_BY_OTHER;
+    if (SUPPR_MUTEX_TYPE_VALUE(mutex) == SUPPR_MUTEXTYPE_NAMED)
+        state = SUPOS_MUTEXSTATE_NAMED;
+    else if (Peek(mutex->LockCount) == 0)
+        state = SUPOS_MUTEXSTATE_FREE;
+    else if (Peek(mutex->OwnerProcess) == processId)
+        state = SUPOS_MUTEXSTATE_OWNED_BY_PROCESS;
+    else
+        state = SUPOS_MUTEXSTATE_OWNED_BY_OTHER;
     INFTR_EXIT_VALUE(state, 0);
     return state;
 }
@@ -295,8 +303,8 @@ KOVA_EXPORT void SupOS_MutexDestroy(SupPR_Mutex *mutex) {
         }
     }
     if (Peek(mutex->OwnerProcess) != SUPOS_MUTEX_UNOWNED) {
-        SUPER_FAIL("(MutexP->OwnerProcess == SUPOS_MUTEX_UNOWNED)", KOVA_COMP_SUPOS, 72, "A57A", SUPER_HALT_TASK,
-                   "Deleting Owned Mutex");
+        SUPER_FAIL("(MutexP->OwnerProcess == SUPOS_MUTEX_UNOWNED)", KOVA_COMP_SUPOS, 72, "A57A",
+                   SUPER_HALT_TASK, "Deleting Owned Mutex");
         return;
     }
     SupOS_MutexDropHandle(mutex);

@@ -23,7 +23,9 @@ namespace {
 constexpr uint32_t kGrowBy = 64;
 constexpr uint32_t kNoMatch = 0xFFFFFFFFu;
 
-void forgetThreadInChild() { SelfThreadId = 0; }
+void forgetThreadInChild() {
+    SelfThreadId = 0;
+}
 
 uint32_t readTimeout() {
     const char *text = std::getenv("KOVA_MUTEX_TIMEOUT");
@@ -58,7 +60,8 @@ void removeAt(MutexStatics &s, uint32_t i) {
     const int rc = SysClose(handle);
     // A handle that is no longer valid counts as closed.
     if (rc != 0 && rc != EBADF)
-        SUPER_FAIL("(result == TRUE)", KOVA_COMP_SUPOS, 1, "A57A", SUPER_HALT_TASK, "Error Closing handle - %d", rc);
+        SUPER_FAIL("(result == TRUE)", KOVA_COMP_SUPOS, 1, "A57A", SUPER_HALT_TASK,
+                   "Error Closing handle - %d", rc);
 }
 
 // With Section: appends an entry, growing the array by kGrowBy.
@@ -66,7 +69,8 @@ void append(MutexStatics &s, SupPR_Mutex *mutex, uint32_t handle, uint32_t expir
     if (s.Count == s.Capacity) {
         void *p = std::realloc(s.Entries, sizeof(SupOS_MutexHandleEntry) * (s.Capacity + kGrowBy));
         if (p == nullptr)
-            SUPER_FAIL("(ptr != NULL)", KOVA_COMP_SUPOS, 2, "A57A", SUPER_HALT_TASK, "Error Reallocating memory");
+            SUPER_FAIL("(ptr != NULL)", KOVA_COMP_SUPOS, 2, "A57A", SUPER_HALT_TASK,
+                       "Error Reallocating memory");
         s.Entries = static_cast<SupOS_MutexHandleEntry *>(p);
         s.Capacity += kGrowBy;
     }
@@ -98,7 +102,9 @@ MutexStatics &StaticsSetUp() {
     return *StaticsReady.load(std::memory_order_acquire);
 }
 
-uint32_t SelfThreadSetUp() { return SelfThreadId = static_cast<uint32_t>(gettid()); }
+uint32_t SelfThreadSetUp() {
+    return SelfThreadId = static_cast<uint32_t>(gettid());
+}
 
 uint32_t AccessHandleLocked(MutexStatics &s, SupPR_Mutex *mutex, uint32_t extension) {
     const uint32_t now = TickNow();

@@ -65,7 +65,9 @@ inline void Poke(uint32_t &field, uint32_t value) {
 }
 
 // A name that names a system mutex: it begins with neither NUL nor blank.
-inline bool NameUsable(const char *name) { return name != nullptr && name[0] != 0 && name[0] != ' '; }
+inline bool NameUsable(const char *name) {
+    return name != nullptr && name[0] != 0 && name[0] != ' ';
+}
 // The name rule of lookup: named form for a named record with a usable name.
 inline bool RecordIsNamed(const SupPR_Mutex *mutex) {
     return SUPPR_MUTEX_TYPE_VALUE(mutex) == SUPPR_MUTEXTYPE_NAMED && NameUsable(mutex->Name);

@@ -20,14 +20,22 @@ namespace {
 constexpr char kMagic[8] = {'K', 'O', 'V', 'A', 'S', 'Y', 'S', '1'};
 constexpr uint32_t kVersion = 1;
 constexpr off_t kClientLockBase = off_t(1) << 40; // lock bytes far beyond the data
-constexpr int kOpenWaitMs = 5000;                  // how long a creator may take to set the arena up
+constexpr int kOpenWaitMs = 5000;                 // how long a creator may take to set the arena up
 
 char namedObject[80] = "/kova.named.sysobj";
 
-size_t align64(size_t n) { return (n + 63) & ~size_t(63); }
-size_t bucketsOffset() { return align64(sizeof(ArenaHeader)); }
-size_t slotsOffset(uint32_t slots) { return align64(bucketsOffset() + sizeof(uint32_t) * slots); }
-size_t arenaSize(uint32_t slots) { return slotsOffset(slots) + sizeof(ArenaSlot) * slots; }
+size_t align64(size_t n) {
+    return (n + 63) & ~size_t(63);
+}
+size_t bucketsOffset() {
+    return align64(sizeof(ArenaHeader));
+}
+size_t slotsOffset(uint32_t slots) {
+    return align64(bucketsOffset() + sizeof(uint32_t) * slots);
+}
+size_t arenaSize(uint32_t slots) {
+    return slotsOffset(slots) + sizeof(ArenaSlot) * slots;
+}
 
 void sleepMs(int ms) {
     const timespec ts = {0, ms * 1000000L};
@@ -36,7 +44,8 @@ void sleepMs(int ms) {
 
 uint32_t hashName(const char *name, uint32_t buckets) {
     uint32_t h = 2166136261u;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p) h = (h ^ *p) * 16777619u;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p)
+        h = (h ^ *p) * 16777619u;
     return h & (buckets - 1);
 }
 
@@ -62,15 +71,19 @@ int clientLock(int fd, uint32_t client, short type, int command) {
 
 void setBit(ArenaSlot &s, uint32_t c, bool on) {
     const uint64_t bit = uint64_t(1) << (c % 64);
-    if (on) s.ClientBits[c / 64] |= bit;
-    else s.ClientBits[c / 64] &= ~bit;
+    if (on)
+        s.ClientBits[c / 64] |= bit;
+    else
+        s.ClientBits[c / 64] &= ~bit;
 }
 
 void appendFree(Arena &a, uint32_t index) {
     ArenaHeader &h = *a.Hdr;
     a.Slots[index].Link = 0;
-    if (h.FreeTail != 0) a.Slots[h.FreeTail - 1].Link = index + 1;
-    else h.FreeHead = index + 1;
+    if (h.FreeTail != 0)
+        a.Slots[h.FreeTail - 1].Link = index + 1;
+    else
+        h.FreeHead = index + 1;
     h.FreeTail = index + 1;
 }
 
@@ -90,7 +103,8 @@ void rebuild(Arena &a) {
     for (uint32_t i = 0; i < h.SlotCount; ++i) {
         ArenaSlot &s = a.Slots[i];
         uint32_t holders = 0;
-        for (uint64_t w : s.ClientBits) holders += uint32_t(__builtin_popcountll(w));
+        for (uint64_t w : s.ClientBits)
+            holders += uint32_t(__builtin_popcountll(w));
         s.Holders = holders;
         if (s.State == 1 && holders == 0) {
             s.State = 0;
@@ -113,7 +127,8 @@ bool reclaimDead(Arena &a) {
     for (uint32_t c = 0; c < kArenaClients; ++c) {
         if (h.Clients[c].State != 1 || c == a.Client) continue;
         if (clientLock(a.Fd, c, F_WRLCK, F_OFD_GETLK) != F_UNLCK) continue;
-        for (uint32_t i = 0; i < h.SlotCount; ++i) setBit(a.Slots[i], c, false);
+        for (uint32_t i = 0; i < h.SlotCount; ++i)
+            setBit(a.Slots[i], c, false);
         h.Clients[c].State = 0;
         h.Clients[c].Pid = 0;
         any = true;
@@ -168,7 +183,8 @@ uint32_t popFree(Arena &a, const char *name) {
 int makeArena(Arena &a, int fd, uint32_t slots, const SupOS_SecurityAttributes &attributes) {
     const mode_t mode = attributes.Mode != 0 ? attributes.Mode : 0600;
     if (fchmod(fd, mode) != 0) return errno;
-    if (attributes.Group >= 0 && fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(attributes.Group)) != 0)
+    if (attributes.Group >= 0 &&
+        fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(attributes.Group)) != 0)
         SupER_ServiceLog("System mutex arena: cannot give it to group %d (%d)\n", attributes.Group, errno);
     const size_t size = arenaSize(slots);
     if (ftruncate(fd, static_cast<off_t>(size)) != 0) return errno;
@@ -186,7 +202,8 @@ int makeArena(Arena &a, int fd, uint32_t slots, const SupOS_SecurityAttributes &
     a.Hdr = h;
     a.Buckets = reinterpret_cast<uint32_t *>(static_cast<char *>(p) + bucketsOffset());
     a.Slots = reinterpret_cast<ArenaSlot *>(static_cast<char *>(p) + slotsOffset(slots));
-    for (uint32_t i = 0; i < slots && rc == 0; ++i) rc = initMutex(&a.Slots[i].Mutex, true);
+    for (uint32_t i = 0; i < slots && rc == 0; ++i)
+        rc = initMutex(&a.Slots[i].Mutex, true);
     if (rc != 0) return rc;
     rebuild(a);
     __atomic_store_n(&h->Ready, 1u, __ATOMIC_RELEASE);
@@ -212,7 +229,8 @@ int mapExisting(Arena &a, int fd, uint32_t slots) {
         }
         sleepMs(1);
     }
-    if (std::memcmp(h->Magic, kMagic, sizeof kMagic) != 0 || h->Version != kVersion || h->SlotCount != slots) {
+    if (std::memcmp(h->Magic, kMagic, sizeof kMagic) != 0 || h->Version != kVersion ||
+        h->SlotCount != slots) {
         munmap(p, size);
         return EPROTO;
     }
@@ -248,7 +266,9 @@ bool ArenaObjectName(const char *region, char *buffer, size_t size) {
     return n > 0 && static_cast<size_t>(n) < size;
 }
 
-void SysUseNamedArena(const char *shmName) { std::snprintf(namedObject, sizeof namedObject, "%s", shmName); }
+void SysUseNamedArena(const char *shmName) {
+    std::snprintf(namedObject, sizeof namedObject, "%s", shmName);
+}
 
 int EnsureOpen(Arena &a, const SupOS_SecurityAttributes &attributes) {
     if (a.Ready.load(std::memory_order_acquire)) return 0;
@@ -301,10 +321,13 @@ int LockDir(Arena &a) {
     return rc;
 }
 
-void UnlockDir(Arena &a) { pthread_mutex_unlock(&a.Hdr->DirLock); }
+void UnlockDir(Arena &a) {
+    pthread_mutex_unlock(&a.Hdr->DirLock);
+}
 
 uint32_t FindName(Arena &a, const char *name) {
-    for (uint32_t link = a.Buckets[hashName(name, a.Hdr->BucketCount)]; link != 0; link = a.Slots[link - 1].Link) {
+    for (uint32_t link = a.Buckets[hashName(name, a.Hdr->BucketCount)]; link != 0;
+         link = a.Slots[link - 1].Link) {
         const ArenaSlot &s = a.Slots[link - 1];
         if (s.State == 1 && std::strncmp(s.Name, name, kArenaNameSize) == 0) return link - 1;
     }
@@ -320,7 +343,8 @@ uint32_t AllocSlot(Arena &a, const char *name) {
 void FreeSlot(Arena &a, uint32_t index) {
     ArenaSlot &s = a.Slots[index];
     uint32_t *link = &a.Buckets[hashName(s.Name, a.Hdr->BucketCount)];
-    while (*link != 0 && *link != index + 1) link = &a.Slots[*link - 1].Link;
+    while (*link != 0 && *link != index + 1)
+        link = &a.Slots[*link - 1].Link;
     if (*link == index + 1) *link = s.Link;
     s.State = 0;
     s.Generation++;
@@ -329,7 +353,9 @@ void FreeSlot(Arena &a, uint32_t index) {
     appendFree(a, index);
 }
 
-bool SysArenaCreatedHere(bool named) { return ArenaOf(named).CreatedHere; }
+bool SysArenaCreatedHere(bool named) {
+    return ArenaOf(named).CreatedHere;
+}
 
 uint32_t SysSlotsInUse(bool named) {
     Arena &a = ArenaOf(named);

@@ -67,7 +67,9 @@ struct Arena {
 };
 
 extern Arena Arenas[2]; // [0] the region's, [1] the host-wide one of named mutexes
-inline Arena &ArenaOf(bool named) { return Arenas[named ? 1 : 0]; }
+inline Arena &ArenaOf(bool named) {
+    return Arenas[named ? 1 : 0];
+}
 // Maps the arena, making it when it does not exist, and claims a client entry. Caller holds a.Open.
 // Returns 0 or a system error number.
 int EnsureOpen(Arena &a, const SupOS_SecurityAttributes &attributes);
@@ -87,9 +89,15 @@ bool ArenaObjectName(const char *region, char *buffer, size_t size);
 inline uint32_t MakeToken(bool named, uint32_t generation, uint32_t index) {
     return (named ? 0x80000000u : 0u) | ((generation & 0xFFFFu) << 15) | (index + 1);
 }
-inline bool TokenNamed(uint32_t token) { return (token & 0x80000000u) != 0; }
-inline uint32_t TokenGeneration(uint32_t token) { return (token >> 15) & 0xFFFFu; }
-inline uint32_t TokenIndex(uint32_t token) { return (token & 0x7FFFu) - 1; } // kNoSlot-like for 0
+inline bool TokenNamed(uint32_t token) {
+    return (token & 0x80000000u) != 0;
+}
+inline uint32_t TokenGeneration(uint32_t token) {
+    return (token >> 15) & 0xFFFFu;
+}
+inline uint32_t TokenIndex(uint32_t token) {
+    return (token & 0x7FFFu) - 1;
+} // kNoSlot-like for 0
 
 // The arena and slot a token names (valid or not), or null. Inline: every lock and unlock comes here.
 inline Arena *ArenaOfToken(uint32_t token, uint32_t *index) {

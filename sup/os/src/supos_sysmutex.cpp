@@ -39,12 +39,18 @@ int SysCreate(const char *name, bool named, const SupOS_SecurityAttributes &attr
     if (rc != 0) return rc;
     if ((rc = LockDir(a)) != 0) return rc;
     uint32_t index = FindName(a, name);
-    if (index != kNoSlot) *existed = true;
-    else index = AllocSlot(a, name);
-    if (index == kNoSlot) rc = ENOSPC;
-    else rc = openLocal(a, index);
-    if (rc == 0) *handle = MakeToken(named, a.Slots[index].Generation, index);
-    else if (index != kNoSlot && !*existed) FreeSlot(a, index);
+    if (index != kNoSlot)
+        *existed = true;
+    else
+        index = AllocSlot(a, name);
+    if (index == kNoSlot)
+        rc = ENOSPC;
+    else
+        rc = openLocal(a, index);
+    if (rc == 0)
+        *handle = MakeToken(named, a.Slots[index].Generation, index);
+    else if (index != kNoSlot && !*existed)
+        FreeSlot(a, index);
     UnlockDir(a);
     return rc;
 }

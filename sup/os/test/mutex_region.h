@@ -26,18 +26,24 @@
 namespace mutextest {
 
 constexpr uint32_t kPoolSize = 1u << 20;
-constexpr uint32_t kWordsOffset = 24576;   // beyond the region control area
-constexpr uint32_t kRecordsOffset = 32768; // 64 bytes a record, up to 512 of them
+constexpr uint32_t kWordsOffset = 24576;    // beyond the region control area
+constexpr uint32_t kRecordsOffset = 32768;  // 64 bytes a record, up to 512 of them
 constexpr uint32_t kScratchOffset = 786432; // room for a second, scratch region control area
 
-inline char *poolUser() { return reinterpret_cast<char *>(ConCO_RCAptr); }
-inline SupPR_Mutex *record(int i) { return reinterpret_cast<SupPR_Mutex *>(poolUser() + kRecordsOffset + 64 * i); }
+inline char *poolUser() {
+    return reinterpret_cast<char *>(ConCO_RCAptr);
+}
+inline SupPR_Mutex *record(int i) {
+    return reinterpret_cast<SupPR_Mutex *>(poolUser() + kRecordsOffset + 64 * i);
+}
 // A 32-bit word of region memory that parent and children use to step each other on.
 inline std::atomic_ref<uint32_t> word(int i) {
     return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t *>(poolUser() + kWordsOffset + 4 * i));
 }
 
-inline std::string namedArena() { return std::string("/kova.") + SupPR_GetNames(0) + ".named.sysobj"; }
+inline std::string namedArena() {
+    return std::string("/kova.") + SupPR_GetNames(0) + ".named.sysobj";
+}
 
 // Names, process id, the pool and the named arena of this process; create in the test process only.
 inline bool attach(const char *region, int32_t appSrvId, bool create) {
@@ -49,8 +55,8 @@ inline bool attach(const char *region, int32_t appSrvId, bool create) {
     uint32_t rc;
     if (create) {
         SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
-        rc = SupOS_SharedMemCreate(kPoolSize, reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase)), &user,
-                                   SUPOS_POOL_REGION, &id, &error);
+        rc = SupOS_SharedMemCreate(kPoolSize, reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase)),
+                                   &user, SUPOS_POOL_REGION, &id, &error);
     } else {
         rc = SupOS_SharedMemOpen(reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase) + 4), &user,
                                  SUPOS_POOL_REGION, SUPOS_POOL_REGION, &error);
@@ -66,7 +72,9 @@ inline bool attach(const char *region, int32_t appSrvId, bool create) {
 }
 
 // A child's start: the region its parent made (KOVAREGION), as process appSrvId.
-inline bool attachChild(int32_t appSrvId) { return attach(nullptr, appSrvId, false); }
+inline bool attachChild(int32_t appSrvId) {
+    return attach(nullptr, appSrvId, false);
+}
 
 // The test program's region: made by the first suite that needs it, with the chain heads; its pool is
 // mapped only while such a suite runs (other tests of the program map pools of their own at the same
@@ -83,6 +91,13 @@ class TestRegion {
             return true;
         }
         return attach(r.region_->regionName().c_str(), 1, false);
+    }
+    // Whether this process's mutex layer works for the test region: it takes the region name and process id
+    // once, from whichever test uses it first, and ctest gives every test a process of its own.
+    static bool ownsMutexLayer() {
+        TestRegion &r = instance();
+        return r.region_ && r.region_->regionName() == supos::Statics().Region &&
+               supos::Statics().OwnProcess == 1;
     }
     static void release() {
         int32_t error = 0;
@@ -116,11 +131,25 @@ class RegionTest : public ::testing::Test {
     static void TearDownTestSuite() { TestRegion::release(); }
 };
 
+// Base of the suites that need the mutex layer for the test region (and its children to share it).
+class MutexRegionTest : public RegionTest {
+  protected:
+    void SetUp() override {
+        if (!TestRegion::ownsMutexLayer())
+            GTEST_SKIP() << "an earlier test in this process set the mutex layer up for another region; "
+                            "run this test in a process of its own, as ctest does";
+    }
+};
+
 // Whether body abends the task (the process error raised by an A57A assertion).
 inline bool abends(const std::function<void()> &body) {
     volatile bool caught = false;
-    TRY { body(); }
-    CATCH(suppr_e_process_error) { caught = true; }
+    TRY {
+        body();
+    }
+    CATCH(suppr_e_process_error) {
+        caught = true;
+    }
     ENDTRY
     return caught;
 }

@@ -14,10 +14,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SupOSMutex : public RegionTest {};
-class SupOSMutexThreads : public RegionTest {};
-class SupOSMutexProcesses : public RegionTest {};
-class SupOSMutexArena : public RegionTest {};
+class SupOSMutex : public MutexRegionTest {};
+class SupOSMutexThreads : public MutexRegionTest {};
+class SupOSMutexProcesses : public MutexRegionTest {};
+class SupOSMutexArena : public MutexRegionTest {};
 
 SupPR_Mutex *fresh(int i, uint32_t type = SUPPR_MUTEXTYPE_NONCRUCIAL, const char *name = "") {
     SupPR_Mutex *m = record(i);
@@ -29,10 +29,12 @@ SupPR_Mutex *fresh(int i, uint32_t type = SUPPR_MUTEXTYPE_NONCRUCIAL, const char
 
 std::string systemName(const SupPR_Mutex *m) {
     char name[SUPOS_MUTEX_NAME_SIZE];
-    return SupOS_MutexName(name, SupPR_GetNames(0), m->Serial, m->Name, supos::RecordIsNamed(m));
+    return SupOS_MutexName(name, supos::Statics().Region, m->Serial, m->Name, supos::RecordIsNamed(m));
 }
 
-bool isFree(const SupPR_Mutex *m) { return m->LockCount == 0 && m->OwnerProcess == 0 && m->OwnerThread == 0; }
+bool isFree(const SupPR_Mutex *m) {
+    return m->LockCount == 0 && m->OwnerProcess == 0 && m->OwnerThread == 0;
+}
 
 // Locks and unlocks m on a thread of its own, which must get it within a few seconds (a dead owner's mutex is
 // abandoned, not timed out); the owner process the lock recorded, 0 when it did not come.
@@ -47,7 +49,8 @@ uint32_t lockOwner(SupPR_Mutex *m) {
 }
 
 void waitFor(int i, uint32_t value) {
-    for (int n = 0; word(i).load() != value && n < 20000; ++n) std::this_thread::sleep_for(1ms);
+    for (int n = 0; word(i).load() != value && n < 20000; ++n)
+        std::this_thread::sleep_for(1ms);
 }
 
 } // namespace
@@ -65,7 +68,7 @@ TEST(SupOSMutexName, FollowsTheNameRule) {
         {"R1", 0xFFFFFFFFu, "", 0, "kova.R1.mutex.pppppppp"},
         {"R1", 7, "QUEUE1", 1, "kova.named.mutex.QUEUE1"},
         {"R1", 7, "ABCDEFGHIJKLMNO", 1, "kova.named.mutex.ABCDEFGHIJKL"},
-        {"R1", 2, "QUEUE1", 0, "kova.R1.mutex.caaaaaaa"}, // named flag off
+        {"R1", 2, "QUEUE1", 0, "kova.R1.mutex.caaaaaaa"},  // named flag off
         {"R1", 2, " QUEUE1", 1, "kova.R1.mutex.caaaaaaa"}, // a blank first character names nothing
         {"R1", 2, "", 1, "kova.R1.mutex.caaaaaaa"},
     };
@@ -96,7 +99,8 @@ TEST_F(SupOSMutex, InitDrawsSerialsAndDestroyClosesTheSystemMutex) {
     probe.Serial = ConCO_RCAptr->MutexSerial + 1;
     uint32_t other = 0;
     bool existed = true;
-    ASSERT_EQ(0, supos::SysCreate(systemName(&probe).c_str(), false, supos::Statics().Attr9, &other, &existed));
+    ASSERT_EQ(0,
+              supos::SysCreate(systemName(&probe).c_str(), false, supos::Statics().Attr9, &other, &existed));
     EXPECT_FALSE(existed);
     SupPR_Mutex *b = fresh(1);
     EXPECT_EQ(probe.Serial + 1, b->Serial);
@@ -328,7 +332,8 @@ TEST_F(SupOSMutexArena, SweepClosesEntriesOfChangedOrIdleRecords) {
 
 KOVATEST_CHILD(openMany) {
     if (!attachChild(2)) return 10;
-    for (int i = 0; i < 50; ++i) fresh(100 + i);
+    for (int i = 0; i < 50; ++i)
+        fresh(100 + i);
     SupOS_MutexLock(record(100));
     return 0; // ends with all of them open and one held
 }
@@ -374,4 +379,6 @@ KOVATEST_CHILD(fillArena) {
     return records[made].Type == SUPPR_MUTEXTYPE_NONCRUCIAL ? 0 : 3;
 }
 
-TEST_F(SupOSMutexArena, AFullArenaAbendsCreation) { EXPECT_EQ(0, kovatest::runChild("fillArena")); }
+TEST_F(SupOSMutexArena, AFullArenaAbendsCreation) {
+    EXPECT_EQ(0, kovatest::runChild("fillArena"));
+}

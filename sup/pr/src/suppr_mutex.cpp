@@ -43,7 +43,8 @@ class CountLock {
     int32_t saved = 0;
     SupPR_SetCancel(SUPTM_CANCEL_ENABLE, &saved); // acts on a cancel already pending
     const drav_Time forever = {2147483647, 0};
-    for (;;) drav_ThreadSleep(&forever);
+    for (;;)
+        drav_ThreadSleep(&forever);
 }
 
 // With CrucialLockMutex held: parks the thread when its task is to be purged and holds no crucial mutex.
@@ -125,7 +126,8 @@ KOVA_EXPORT void SupPR_MutexUnlockFP(SupPR_Mutex *mutex) {
             CountLock count(tca);
             if (tca->CrucialHeld > 0) tca->CrucialHeld--;
             // A forced purge waits for the task to leave its last crucial section.
-            if (tca->Task.PurgeRequested != 0 && tca->CrucialHeld == 0) drav_CondSignal(&tca->CrucialLockCond);
+            if (tca->Task.PurgeRequested != 0 && tca->CrucialHeld == 0)
+                drav_CondSignal(&tca->CrucialLockCond);
         }
         leaveCrucial();
     }

@@ -2,6 +2,7 @@
 // at the front), termination (unlinking), and named records that become copies of the chained record of
 // their name. Each chain is guarded by its head, itself a crucial region mutex taken before any member.
 #include "sup/pr/suppr_mutex.h"
+#include "sup/pr/src/suppr_mutexchain.h"
 
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
@@ -20,24 +21,21 @@ bool checkLocksOnFree = false;
 std::once_flag checkLocksOnce;
 
 bool initType(uint32_t type) {
-    return type == SUPPR_MUTEXTYPE_CRUCIAL || type == SUPPR_MUTEXTYPE_NONCRUCIAL || type == SUPPR_MUTEXTYPE_NAMED;
+    return type == SUPPR_MUTEXTYPE_CRUCIAL || type == SUPPR_MUTEXTYPE_NONCRUCIAL ||
+           type == SUPPR_MUTEXTYPE_NAMED;
 }
 
-// The head of chain i, or null (after the assertion) when the process has no region control area.
 SupPR_Mutex *chainHead(uint32_t i, uint32_t msn) {
-    if (ConCO_RCAptr != nullptr) return &ConCO_RCAptr->MutexChainHeads[i];
-    SUPER_FAIL("(ConCO_RCAptr != NULL)", KOVA_COMP_SUPPR, msn, "A57A", SUPER_HALT_TASK,
-               "Region mutex chains without a region control area");
-    return nullptr;
+    return suppr::mutexChainHead(i, msn);
 }
 
-uint32_t low32(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+uint32_t low32(const void *p) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
 
 // With the head held: whether m is a member of the head's chain.
 bool onChain(const SupPR_Mutex *head, const SupPR_Mutex *m) {
-    for (const SupPR_Mutex *p = head->Next; p != nullptr; p = p->Next)
-        if (p == m) return true;
-    return false;
+    return suppr::walkMutexChain(head->Next.get(), [m](const SupPR_Mutex *p) { return p == m; }) != nullptr;
 }
 
 // Takes each head in turn, so the caller must hold none.
@@ -82,16 +80,18 @@ void initRecord(SupPR_Mutex *mutex, uint32_t type, const char *signature, bool o
         return;
     }
     if (!once && SUPPR_MUTEX_TYPE_VALUE(mutex) != SUPPR_MUTEXTYPE_UNINIT) {
-        SUPER_FAIL("( (SUPPR_MUTEX_TYPE_VALUE(Mutex) == SUPPR_MUTEXTYPE_UNINIT) || (SUPPR_MUTEX_TYPE_VALUE(Mutex) "
-                   "== SUPOS_MUTEXTYPE_DELETED))",
-                   KOVA_COMP_SUPPR, 3, "A57A", SUPER_HALT_TASK,
-                   "Request to Initialize Mutex whose type is not INITIAL or DELETED");
+        SUPER_FAIL(
+            "( (SUPPR_MUTEX_TYPE_VALUE(Mutex) == SUPPR_MUTEXTYPE_UNINIT) || (SUPPR_MUTEX_TYPE_VALUE(Mutex) "
+            "== SUPOS_MUTEXTYPE_DELETED))",
+            KOVA_COMP_SUPPR, 3, "A57A", SUPER_HALT_TASK,
+            "Request to Initialize Mutex whose type is not INITIAL or DELETED");
         return;
     }
     SupPR_Mutex *head = chainHead(type, 4);
     if (head == nullptr) return;
     SupPR_MutexLockFP(head);
-    std::call_once(checkLocksOnce, [] { checkLocksOnFree = std::getenv("KOVA_CHECKLOCKS_ON_FREE") != nullptr; });
+    std::call_once(checkLocksOnce,
+                   [] { checkLocksOnFree = std::getenv("KOVA_CHECKLOCKS_ON_FREE") != nullptr; });
     if (type == SUPPR_MUTEXTYPE_NAMED && SupPR_MutexMatchName(mutex) == 0) {
         SupPR_MutexUnlockFP(head);
         return;
@@ -105,8 +105,8 @@ void initRecord(SupPR_Mutex *mutex, uint32_t type, const char *signature, bool o
     if (checkLocksOnFree) {
         SupPR_MutexUnlockFP(head);
         if (onAnyChain(mutex)) {
-            std::fprintf(stderr, "WARNING: Mutex at 0x%08x with signature %8.8s initialised again\n", low32(mutex),
-                         mutex->Signature);
+            std::fprintf(stderr, "WARNING: Mutex at 0x%08x with signature %8.8s initialised again\n",
+                         low32(mutex), mutex->Signature);
             std::fflush(stderr);
             if (std::getenv("KOVA_SEGV_ON_INITCHECK") != nullptr) {
                 stopForPostMortem();
@@ -130,6 +130,13 @@ void initRecord(SupPR_Mutex *mutex, uint32_t type, const char *signature, bool o
 
 } // namespace
 
+SupPR_Mutex *suppr::mutexChainHead(uint32_t i, uint32_t msn) {
+    if (ConCO_RCAptr != nullptr) return &ConCO_RCAptr->MutexChainHeads[i];
+    SUPER_FAIL("(ConCO_RCAptr != NULL)", KOVA_COMP_SUPPR, msn, "A57A", SUPER_HALT_TASK,
+               "Region mutex chains without a region control area");
+    return nullptr;
+}
+
 KOVA_EXPORT void SupPR_MutexPackageInit(void) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(void)");
     for (uint32_t i = 0; i < SUPPR_MUTEX_CHAINS; ++i) {
@@ -145,13 +152,15 @@ KOVA_EXPORT void SupPR_MutexPackageInit(void) {
 }
 
 KOVA_EXPORT void SupPR_MutexInit(SupPR_Mutex *mutex, uint32_t type, const char *signature) {
-    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %u, %.8s)", static_cast<void *>(mutex), type, signature ? signature : "");
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %u, %.8s)", static_cast<void *>(mutex), type,
+                signature ? signature : "");
     initRecord(mutex, type, signature, false);
     INFTR_EXIT_VOID();
 }
 
 KOVA_EXPORT void SupPR_MutexInitOnce(SupPR_Mutex *mutex, uint32_t type, const char *signature) {
-    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %u, %.8s)", static_cast<void *>(mutex), type, signature ? signature : "");
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %u, %.8s)", static_cast<void *>(mutex), type,
+                signature ? signature : "");
     initRecord(mutex, type, signature, true);
     INFTR_EXIT_VOID();
 }
@@ -162,13 +171,14 @@ KOVA_EXPORT int32_t SupPR_MutexMatchName(SupPR_Mutex *mutex) {
     if (mutex != nullptr) mutex->Shared = nullptr;
     if (mutex != nullptr && SUPPR_MUTEX_TYPE_VALUE(mutex) == SUPPR_MUTEXTYPE_NAMED) {
         if (SupPR_Mutex *head = chainHead(SUPPR_MUTEXTYPE_NAMED, 20)) {
-            for (SupPR_Mutex *m = head->Next; m != nullptr; m = m->Next) {
-                // The record itself, already chained, is no copy of anything.
-                if (m == mutex || std::strncmp(m->Name, mutex->Name, sizeof m->Name) != 0) continue;
+            // The record itself, already chained, is no copy of anything.
+            SupPR_Mutex *m = suppr::walkMutexChain(head->Next.get(), [mutex](const SupPR_Mutex *p) {
+                return p != mutex && std::strncmp(p->Name, mutex->Name, sizeof p->Name) == 0;
+            });
+            if (m != nullptr) {
                 std::memcpy(static_cast<void *>(mutex), m, sizeof *mutex);
                 mutex->Shared = m;
                 answer = 0;
-                break;
             }
         }
     }
@@ -186,9 +196,10 @@ KOVA_EXPORT void SupPR_MutexTerminate(SupPR_Mutex *mutex) {
     const uint32_t chain = SUPPR_MUTEX_TYPE_VALUE(mutex);
     if (chain >= SUPPR_MUTEX_CHAINS) {
         // No chain to lock for such a type.
-        SUPER_HALT_REGION_U5701("(SUPPR_MUTEX_TYPE_VALUE(Mutex) < SUPPR_MUTEX_CHAINS)", KOVA_COMP_SUPPR, 31,
-                                "Mutex to terminate with address <0x%x> and signature (%8.8s) has illegal type <%d>",
-                                low32(mutex), mutex->Signature, static_cast<int>(chain));
+        SUPER_HALT_REGION_U5701(
+            "(SUPPR_MUTEX_TYPE_VALUE(Mutex) < SUPPR_MUTEX_CHAINS)", KOVA_COMP_SUPPR, 31,
+            "Mutex to terminate with address <0x%x> and signature (%8.8s) has illegal type <%d>",
+            low32(mutex), mutex->Signature, static_cast<int>(chain));
         return;
     }
     SupPR_Mutex *head = chainHead(chain, 32);
@@ -204,27 +215,30 @@ KOVA_EXPORT void SupPR_MutexTerminate(SupPR_Mutex *mutex) {
     }
     if (!initType(SUPPR_MUTEX_TYPE_VALUE(m))) {
         SupPR_MutexUnlockFP(head);
-        SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_SUPPR, 34,
-                                "Mutex to terminate with address <0x%x> and signature (%8.8s) has illegal type <%d>",
-                                low32(m), m->Signature, static_cast<int>(SUPPR_MUTEX_TYPE_VALUE(m)));
+        SUPER_HALT_REGION_U5701(
+            "FALSE", KOVA_COMP_SUPPR, 34,
+            "Mutex to terminate with address <0x%x> and signature (%8.8s) has illegal type <%d>", low32(m),
+            m->Signature, static_cast<int>(SUPPR_MUTEX_TYPE_VALUE(m)));
         return;
     }
     SupPR_Mutex *prev = m->Prev, *next = m->Next;
     // Both links are checked before either is changed, so a failed check leaves the chain as it was.
     if (prev != nullptr && prev->Next.get() != m) {
         SupPR_MutexUnlockFP(head);
-        SUPER_FAIL("FALSE", KOVA_COMP_SUPPR, 35, "A57A", SUPER_HALT_TASK,
-                   "Mutex to terminate at address(0x%x) and Signature (%8.8s) is not correctly linked to previous "
-                   "member in chain",
-                   low32(m), m->Signature);
+        SUPER_FAIL(
+            "FALSE", KOVA_COMP_SUPPR, 35, "A57A", SUPER_HALT_TASK,
+            "Mutex to terminate at address(0x%x) and Signature (%8.8s) is not correctly linked to previous "
+            "member in chain",
+            low32(m), m->Signature);
         return;
     }
     if (next != nullptr && next->Prev.get() != m) {
         SupPR_MutexUnlockFP(head);
-        SUPER_FAIL("FALSE", KOVA_COMP_SUPPR, 36, "A57A", SUPER_HALT_TASK,
-                   "Mutex to terminate at address(0x%x) and Signature (%8.8s) is not correctly linked to next "
-                   "member in chain",
-                   low32(m), m->Signature);
+        SUPER_FAIL(
+            "FALSE", KOVA_COMP_SUPPR, 36, "A57A", SUPER_HALT_TASK,
+            "Mutex to terminate at address(0x%x) and Signature (%8.8s) is not correctly linked to next "
+            "member in chain",
+            low32(m), m->Signature);
         return;
     }
     if (prev != nullptr) prev->Next = next;

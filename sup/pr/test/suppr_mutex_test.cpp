@@ -15,15 +15,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SupPRMutexChains : public RegionTest {};
-class SupPRMutexNamed : public RegionTest {};
-class SupPRMutexProcesses : public RegionTest {};
+class SupPRMutexChains : public MutexRegionTest {};
+class SupPRMutexNamed : public MutexRegionTest {};
+class SupPRMutexProcesses : public MutexRegionTest {};
 
-SupPR_Mutex *head(int i) { return &ConCO_RCAptr->MutexChainHeads[i]; }
+SupPR_Mutex *head(int i) {
+    return &ConCO_RCAptr->MutexChainHeads[i];
+}
 
 std::vector<SupPR_Mutex *> chain(int i) {
     std::vector<SupPR_Mutex *> members;
-    for (SupPR_Mutex *m = head(i)->Next; m != nullptr && members.size() < 100; m = m->Next) members.push_back(m);
+    for (SupPR_Mutex *m = head(i)->Next; m != nullptr && members.size() < 100; m = m->Next)
+        members.push_back(m);
     return members;
 }
 
@@ -87,7 +90,8 @@ TEST_F(SupPRMutexChains, FreshPackageHasFiveEmptyCrucialHeads) {
         EXPECT_EQ(0u, head(i)->LockCount) << signature;
     }
     EXPECT_EQ(9292u, reinterpret_cast<char *>(head(4)) - reinterpret_cast<char *>(ConCO_RCAptr));
-    for (int i = 0; i < int(SUPPR_MUTEX_CHAINS); ++i) SupOS_MutexDestroy(head(i));
+    for (int i = 0; i < int(SUPPR_MUTEX_CHAINS); ++i)
+        SupOS_MutexDestroy(head(i));
     region->MutexSerial = fresh->MutexSerial;
     ConCO_RCAptr = region;
 }
@@ -183,7 +187,8 @@ KOVATEST_CHILD(terminateIllegal) {
 }
 
 TEST_F(SupPRMutexChains, TerminatingARecordOfAnIllegalTypeHaltsTheRegion) {
-    for (const char *type : {"0", "3", "9"}) EXPECT_EQ(231, kovatest::runChild("terminateIllegal", {type})) << type;
+    for (const char *type : {"0", "3", "9"})
+        EXPECT_EQ(231, kovatest::runChild("terminateIllegal", {type})) << type;
 }
 
 TEST_F(SupPRMutexNamed, ANamedRecordBecomesACopyOfTheChainedRecordOfItsName) {
@@ -202,11 +207,13 @@ TEST_F(SupPRMutexNamed, ANamedRecordBecomesACopyOfTheChainedRecordOfItsName) {
     std::thread holder([&] {
         SupPR_MutexLockFP(first);
         step = 1;
-        while (step.load() != 2) std::this_thread::sleep_for(1ms);
+        while (step.load() != 2)
+            std::this_thread::sleep_for(1ms);
         SupPR_MutexUnlockFP(first);
         step = 3;
     });
-    while (step.load() != 1) std::this_thread::sleep_for(1ms);
+    while (step.load() != 1)
+        std::this_thread::sleep_for(1ms);
     EXPECT_EQ(0, SupPR_MutexTryLockFP(copy));
     EXPECT_NE(0, SupPR_MutexTryLockFP(other));
     SupPR_MutexUnlockFP(other);
@@ -289,9 +296,11 @@ TEST_F(SupPRMutexChains, CheckedInitOfAChainedRecordWarnsAndDoesNotLinkItAgain) 
 
 // ---- crucial-lock accounting ----
 
-class SupPRCrucial : public RegionTest {
+class SupPRCrucial : public MutexRegionTest {
   protected:
     void SetUp() override {
+        MutexRegionTest::SetUp();
+        if (IsSkipped()) return;
         tca_ = std::make_unique<TCA>();
         tca_->AppSrvId = 1;
         TasTA_TheTCA = tca_.get();
@@ -301,6 +310,7 @@ class SupPRCrucial : public RegionTest {
         c2_ = made(1, SUPPR_MUTEXTYPE_CRUCIAL);
     }
     void TearDown() override {
+        if (tca_ == nullptr) return;
         ConCO_ProcIsAppServer = 0;
         TasTA_TheTCA = nullptr;
         SupPR_MutexTerminate(c1_);
@@ -401,7 +411,9 @@ void parkedTaskBody(void *arg) {
         SupPR_MutexLockFP(task->mutex);
         task->returned = true;
     }
-    CATCH(pthread_cancel_e) { task->cancelled = true; }
+    CATCH(pthread_cancel_e) {
+        task->cancelled = true;
+    }
     ENDTRY
     task->ended = true;
 }
@@ -425,7 +437,8 @@ TEST_F(SupPRCrucial, ATaskToBePurgedThatHoldsNoCrucialMutexParksAtItsNextCrucial
     EXPECT_FALSE(task.returned.load());
     EXPECT_FALSE(task.ended.load());
     EXPECT_EQ(DRAV_OK, drav_ThreadCancel(thread));
-    for (int i = 0; i < 10000 && !task.ended.load(); ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 10000 && !task.ended.load(); ++i)
+        std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(task.cancelled.load());
     EXPECT_FALSE(task.returned.load());
     EXPECT_EQ(0, tca_->CrucialHeld);

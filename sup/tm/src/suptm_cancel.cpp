@@ -28,8 +28,10 @@ KOVA_EXPORT uint32_t SupTM_drav_SetCancel(int32_t state, int32_t *previous) {
 KOVA_EXPORT uint32_t SupPR_SetCancel(int32_t action, int32_t *saved) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%d, %p)", action, static_cast<void *>(saved));
     uint32_t rc = DRAV_STATUS_CANCEL_REFUSED;
-    if (action == SUPTM_CANCEL_DISABLE || action == SUPTM_CANCEL_ENABLE) rc = SupTM_drav_SetCancel(action, saved);
-    else if (action == SUPTM_CANCEL_RESTORE && saved != nullptr) rc = SupTM_drav_SetCancel(*saved, nullptr);
+    if (action == SUPTM_CANCEL_DISABLE || action == SUPTM_CANCEL_ENABLE)
+        rc = SupTM_drav_SetCancel(action, saved);
+    else if (action == SUPTM_CANCEL_RESTORE && saved != nullptr)
+        rc = SupTM_drav_SetCancel(*saved, nullptr);
     INFTR_RETURN_RC(rc);
 }
 
@@ -67,7 +69,8 @@ KOVA_EXPORT SupTM_CancelData *SupTM_GetThreadCancelData(void) {
     SupTM_CancelData *data = nullptr;
     if (keyMade) data = static_cast<SupTM_CancelData *>(SupTM_GetThreadSlot(cancelKey));
     if (data == nullptr) {
-        data = static_cast<SupTM_CancelData *>(drav_trace_Malloc(sizeof(SupTM_CancelData), __FILE__, __LINE__));
+        data =
+            static_cast<SupTM_CancelData *>(drav_trace_Malloc(sizeof(SupTM_CancelData), __FILE__, __LINE__));
         if (data == nullptr) {
             SupER_ServiceLog("Memory allocation failed for thread cancel data\n");
         } else {
@@ -101,7 +104,8 @@ KOVA_EXPORT void SupTM_Delay(const drav_Time *interval) {
     if (interval == nullptr) INFTR_RETURN_VOID();
     timespec ts;
     ts.tv_sec = interval->tv_sec > 0 ? interval->tv_sec : 0;
-    ts.tv_nsec = (interval->tv_usec >= 0 && interval->tv_usec <= 999999) ? long(interval->tv_usec) * 1000L : 0;
+    ts.tv_nsec =
+        (interval->tv_usec >= 0 && interval->tv_usec <= 999999) ? long(interval->tv_usec) * 1000L : 0;
     _pthread_delay_np(&ts);
     INFTR_EXIT_VOID();
 }

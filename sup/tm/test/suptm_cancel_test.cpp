@@ -32,14 +32,15 @@ void runBody(void *arg) {
     run->done = true;
 }
 
-// Runs body on a toolkit thread of its own (so a cancel sent to it reaches nothing else); false when the thread
-// could not start or did not finish.
+// Runs body on a toolkit thread of its own (so a cancel sent to it reaches nothing else); false when the
+// thread could not start or did not finish.
 bool onToolkitThread(std::function<void()> body) {
     Run run;
     run.body = std::move(body);
     drav_Thread thread = 0;
     if (drav_ThreadCreate(runBody, &run, -1, -1, &thread) != DRAV_OK) return false;
-    for (int i = 0; i < 10000 && !run.done.load(); ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 10000 && !run.done.load(); ++i)
+        std::this_thread::sleep_for(1ms);
     return run.done.load();
 }
 
@@ -67,14 +68,20 @@ TEST(SupPRSetCancel, EnablingActsOnAPendingCancelAndRestoringDisabledDoesNot) {
         drav_SetCancel(0, nullptr);
         drav_ThreadCancel(drav_ThreadSelf()); // pending while disabled
         int32_t disabled = 0;
-        TRY { SupPR_SetCancel(SUPTM_CANCEL_RESTORE, &disabled); }
-        CATCH(pthread_cancel_e) { raisedAtRestore = true; }
+        TRY {
+            SupPR_SetCancel(SUPTM_CANCEL_RESTORE, &disabled);
+        }
+        CATCH(pthread_cancel_e) {
+            raisedAtRestore = true;
+        }
         ENDTRY
         TRY {
             SupPR_SetCancel(SUPTM_CANCEL_ENABLE, &saved);
             returnedFromEnable = true;
         }
-        CATCH(pthread_cancel_e) { raisedAtEnable = true; }
+        CATCH(pthread_cancel_e) {
+            raisedAtEnable = true;
+        }
         ENDTRY
     }));
     EXPECT_FALSE(raisedAtRestore);
@@ -120,7 +127,8 @@ TEST(SupTMCancelData, OneRecordPerThreadUntilFreed) {
     EXPECT_TRUE(ok);
     testing::internal::CaptureStderr();
     SupTM_FreeThreadSlot(); // none to free
-    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("SupTM_FreeThreadSlot : temp == NULL!"));
+    EXPECT_NE(std::string::npos,
+              testing::internal::GetCapturedStderr().find("SupTM_FreeThreadSlot : temp == NULL!"));
 }
 
 TEST(SupTMThreadSlot, SlotsHoldAThreadsValue) {
@@ -145,8 +153,7 @@ TEST(SupTMDelay, SleepsTheInterval) {
         drav_Time interval;
         std::chrono::milliseconds atLeast;
     } cases[] = {
-        {{0, 250000}, 250ms},
-        {{1, 1000000}, 1000ms}, // microseconds out of range count as 0
+        {{0, 250000}, 250ms}, {{1, 1000000}, 1000ms}, // microseconds out of range count as 0
     };
     for (const Case &c : cases) {
         const auto start = std::chrono::steady_clock::now();

@@ -1,0 +1,122 @@
+// Region-mutex recovery: the release of the mutexes a dead region process held (a crucial one halts the
+// region), the release of a force-purged task's noncrucial mutexes, and the check of the chains' back links.
+#include "sup/pr/suppr_mutex.h"
+
+#include "inf/tr/inftr.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_mutex.h"
+#include "sup/pr/src/suppr_mutexchain.h"
+#include "tas/ta/tasta.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr SupER_MessageNumber MSG_CRUCIAL_HOLDER_DIED = 0x0E00F0DD; // QMV056055E
+
+uint32_t low32(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// Nobody can say what the dead holder of a crucial mutex left half done: the region stops.
+void crucialHolderDied(SupPR_Mutex *mutex) {
+    const SupER_AbendCode code = SupER_StrToAb("U5655", 0);
+    SupER_StoreAbend(code);
+    SupER_Log(SUPER_CONSOLE, MSG_CRUCIAL_HOLDER_DIED, 90, static_cast<void *>(mutex));
+    SupER_FormatDiag("MutexAddress = 0x%p, Signature(%8.8s)", static_cast<void *>(mutex), mutex->Signature);
+    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_CRUCIAL_HOLDER_DIED, 90, SUPER_SOURCE_ASSERT, 0,
+                       code, SUPER_DIAG_FORMATTED);
+    SupER_FlushSymptom();
+    SupER_Halt(SUPER_HALT_REGION);
+}
+
+// The calling thread stops here for good, so that its process (and the chain it holds) can be examined.
+[[noreturn]] void stopForExamination() {
+    for (;;) ::pause();
+}
+
+} // namespace
+
+KOVA_EXPORT void SupPR_CleanupSingleMutex(SupPR_Mutex *mutex, SupPR_Mutex *head) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %p)", static_cast<void *>(mutex), static_cast<void *>(head));
+    const uint32_t type = mutex != nullptr ? SUPPR_MUTEX_TYPE_VALUE(mutex) : SUPPR_MUTEXTYPE_UNINIT;
+    if (type == SUPPR_MUTEXTYPE_NONCRUCIAL || type == SUPPR_MUTEXTYPE_NAMED) {
+        // The holder is another process: the unlock takes the abandoned system mutex over, then releases it.
+        SupPR_MutexUnlockFP(mutex);
+    } else if (type == SUPPR_MUTEXTYPE_CRUCIAL) {
+        if (head != nullptr) SupPR_MutexUnlockFP(head);
+        crucialHolderDied(mutex);
+    } else {
+        if (head != nullptr) SupPR_MutexUnlockFP(head);
+        SUPER_FAIL("FALSE", KOVA_COMP_SUPPR, 91, "A57A", SUPER_HALT_TASK,
+                   "Invalid Mutex (Address, Type, Signature) = (0x%p, %d, %8.8s)", static_cast<void *>(mutex),
+                   static_cast<int>(type), mutex != nullptr ? mutex->Signature : "");
+    }
+    INFTR_EXIT_VOID();
+}
+
+KOVA_EXPORT void SupPR_MutexCleanUp(uint32_t processId) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%u)", processId);
+    for (uint32_t i = 0; i < SUPPR_MUTEX_CHAINS; ++i) {
+        SupPR_Mutex *head = suppr::mutexChainHead(i, 92);
+        if (head == nullptr) INFTR_RETURN_VOID();
+        // A head the dead process owns is never given back: waiting for it would wait for good. Its own
+        // clean-up below halts the region, with no head of ours to release first.
+        const bool locked = SupOS_GetMutexState(head, processId) != SUPOS_MUTEXSTATE_OWNED_BY_PROCESS;
+        if (locked) SupPR_MutexLockFP(head);
+        suppr::walkMutexChain(head, [&](SupPR_Mutex *m) {
+            // Named records answer NAMED and are left to the next locker, which takes the system mutex over.
+            if (SupOS_GetMutexState(m, processId) == SUPOS_MUTEXSTATE_OWNED_BY_PROCESS)
+                SupPR_CleanupSingleMutex(m, locked ? head : nullptr);
+            return false;
+        });
+        if (locked) SupPR_MutexUnlockFP(head);
+    }
+    INFTR_EXIT_VOID();
+}
+
+KOVA_EXPORT void SupPR_NoncrucialMutexCleanUp(void) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(void)");
+    const uint32_t self = static_cast<uint32_t>(TasTA_MyTCA()->AppSrvId);
+    for (uint32_t i = 0; i < SUPPR_MUTEX_CHAINS; ++i) {
+        SupPR_Mutex *head = suppr::mutexChainHead(i, 93);
+        if (head == nullptr) INFTR_RETURN_VOID();
+        SupPR_MutexLockFP(head);
+        suppr::walkMutexChain(head, [&](SupPR_Mutex *m) {
+            if (SUPPR_MUTEX_TYPE_VALUE(m) != SUPPR_MUTEXTYPE_NONCRUCIAL ||
+                SupOS_GetMutexState(m, self) != SUPOS_MUTEXSTATE_OWNED_BY_PROCESS)
+                return false;
+            // The calling thread's is released; another thread's gets the hand-over request.
+            SupPR_MutexUnlockFP(m);
+            return false;
+        });
+        SupPR_MutexUnlockFP(head);
+    }
+    INFTR_EXIT_VOID();
+}
+
+KOVA_EXPORT void SupPR_MutexChainTest(const char *text) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%s)", text != nullptr ? text : "");
+    for (uint32_t i = 0; i < SUPPR_MUTEX_CHAINS; ++i) {
+        SupPR_Mutex *head = suppr::mutexChainHead(i, 94);
+        if (head == nullptr) INFTR_RETURN_VOID();
+        SupPR_MutexLockFP(head);
+        const SupPR_Mutex *before = head;
+        SupPR_Mutex *broken = suppr::walkMutexChain(head->Next.get(), [&](const SupPR_Mutex *m) {
+            if (m->Prev.get() != before) return true;
+            before = m;
+            return false;
+        });
+        if (broken != nullptr) {
+            // stderr is unbuffered: each line is out before the thread stops.
+            std::fprintf(stderr, "%ld %ld %s ERROR in mutex chain %x\n", static_cast<long>(getpid()),
+                         static_cast<long>(gettid()), text != nullptr ? text : "", low32(broken));
+            std::fprintf(stderr, "Get signature may faile\n");
+            std::fprintf(stderr, "Sig:%.8s\n", broken->Signature);
+            std::fprintf(stderr, "Blocking further execution...\n");
+            std::fflush(stderr);
+            stopForExamination(); // with the head held: every other user of the chain stops too
+        }
+        SupPR_MutexUnlockFP(head);
+    }
+    INFTR_EXIT_VOID();
+}
