@@ -1,4 +1,4 @@
-// The names the system trace specification uses: the process type table (the columns of the level tables)
+// The names the system trace setting uses: the process type table (the columns of the level tables)
 // and the component table (three-letter groups of five-letter component names, the rows, with each
 // component's debug option names). Names are upper case; lookups compare exactly.
 #pragma once

@@ -60,14 +60,14 @@ void inftr::startOptions(const RegRE_RegionDef *def, char *out, size_t size) {
     Options options(out, size);
     // An empty value would take the next option for its value: such options are left out.
     const std::string system = field(def->TraceDirectorySystem), user = field(def->TraceDirectoryUser),
-                      spec = field(def->TraceSystemSpec);
+                      setting = field(def->TraceSystemSpec);
     if (!system.empty()) options.add("-d %s", system.c_str());
     if (!user.empty()) options.add(" -u %s", user.c_str());
     options.add(" -A %s -B %s -E %s -X %s -M %s -S %s -U %s", onOff(def->TraceFlagAux),
                 onOff(def->TraceFlagBuffer), onOff(def->TraceFlagExec), onOff(def->TraceFlagExternal),
                 onOff(def->TraceFlagMaster), onOff(def->TraceFlagSystem), onOff(def->TraceFlagUser));
     options.add(" -a %u -b %u", def->TraceMaxSizeAux, def->TraceMaxSizeBuffer);
-    if (!spec.empty()) options.add(" -t %s", spec.c_str());
+    if (!setting.empty()) options.add(" -t %s", setting.c_str());
     options.add(" ");
     const char *trace = std::getenv("KOVATRACE");
     const char *external = std::getenv("KOVAEXTERNALTRACE");

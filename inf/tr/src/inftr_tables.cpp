@@ -1,4 +1,4 @@
-// The process type and component tables of the system trace specification. A component's number is its row
+// The process type and component tables of the system trace setting. A component's number is its row
 // in the level tables; a process type's index is its column, and its bit builds the PROC= mask.
 #include "inf/tr/inftr_tables.h"
 

@@ -19,8 +19,8 @@ drav_status_t serverName(const char *name) {
     calls.push_back(std::string("server ") + name);
     return DRAV_OK;
 }
-drav_status_t specification(const char *text) {
-    calls.push_back(std::string("spec ") + text);
+drav_status_t addSpecification(const char *text) {
+    calls.push_back(std::string("add ") + text);
     return DRAV_OK;
 }
 drav_status_t destination() {
@@ -37,7 +37,7 @@ class ToolkitTrace : public TraceTest {
         TraceTest::SetUp();
         saved_ = inftr::Toolkit;
         inftr::Toolkit.SetServerName = serverName;
-        inftr::Toolkit.AddTraceSpecification = specification;
+        inftr::Toolkit.AddTraceSpecification = addSpecification;
         inftr::Toolkit.InitTraceDestination = destination;
         clearEnvironment();
     }
@@ -60,12 +60,12 @@ TEST_F(ToolkitTrace, EnvironmentDecidesWhichCallsReachTheToolkit) {
         std::vector<std::string> expected;
     } const cases[] = {
         {{}, {"server PROC1"}},
-        {{"OMBRIX_TRACE_SPEC"}, {"server PROC1", "spec all=default"}},
+        {{"OMBRIX_TRACE_SPEC"}, {"server PROC1", "add all=default"}},
         {{"OMBRIX_TRACE_SPEC", "KOVA_TK_TRACE"}, {"server PROC1"}},
         {{"OMBRIX_TRACE_SPEC", "OMBRIX_TRACE_MASK"}, {"server PROC1"}},
         {{"KOVA_TK_TRACE_REDIRECT"}, {"server PROC1", "destination"}},
         {{"OMBRIX_TRACE_SPEC", "KOVA_TK_TRACE_REDIRECT"},
-         {"server PROC1", "spec all=default", "destination"}},
+         {"server PROC1", "add all=default", "destination"}},
         {{"INFTR_DO_NO_OMBRIX", "OMBRIX_TRACE_SPEC", "KOVA_TK_TRACE_REDIRECT"}, {"server PROC1"}},
     };
     for (const Case &c : cases) {
@@ -79,7 +79,7 @@ TEST_F(ToolkitTrace, EnvironmentDecidesWhichCallsReachTheToolkit) {
     clearEnvironment();
     setenv("OMBRIX_TRACE_SPEC", "x", 1);
     EXPECT_EQ(InfTR_RestoreOmbrixTrace(), 0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"spec all=default"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"add all=default"}));
 }
 
 TEST_F(ToolkitTrace, TraceStartRecordsTheExternalTraceFlagAsAnEvent) {

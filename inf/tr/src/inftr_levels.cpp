@@ -1,4 +1,4 @@
-// The system trace specification and its parse into a level table: comma-separated items "names=level",
+// The system trace setting and its parse into a level table: comma-separated items "names=level",
 // "PROC=codes" (the process types the following items apply to) and "DEBUG=options". The parse writes the
 // inactive table only and then flips the selector, so readers in every process see either table whole.
 #include "inf/tr/inftr_tables.h"
@@ -92,14 +92,14 @@ uint32_t InfTR_UpdateTraceSpecTable(InfTR_MasterTraceArea *area) {
         INFTR_EXIT_VALUE(selector, 0);
         return selector;
     }
-    std::string spec(area->TraceSystemSpec, strnlen(area->TraceSystemSpec, sizeof area->TraceSystemSpec));
-    for (char &c : spec)
+    std::string setting(area->TraceSystemSpec, strnlen(area->TraceSystemSpec, sizeof area->TraceSystemSpec));
+    for (char &c : setting)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const bool second = area->Selector == 1;
     int8_t *table = second ? area->LevelTable2 : area->LevelTable1;
     std::memset(table, 0, INFTR_LEVEL_TABLE_SIZE);
     TableWriter writer(table);
-    forEachPart(spec, ',', [&](std::string_view item) {
+    forEachPart(setting, ',', [&](std::string_view item) {
         const size_t equals = item.find('=');
         const std::string_view key = item.substr(0, equals);
         const std::string_view value =

@@ -1,5 +1,5 @@
 // The option language of the master trace area, the start-up option string from the region definition and
-// the environment, and the system trace specification's parse into the level tables.
+// the environment, and the system trace setting's parse into the level tables.
 #include "inf/tr/inftr_master.h"
 #include "inf/tr/inftr_tables.h"
 #include "inf/tr/src/inftr_int.h"
@@ -26,7 +26,7 @@ class TraceOptions : public ::testing::Test {
         InfTR_UpdateMasterTrace(&area, options.c_str(), 1);
         return ::testing::internal::GetCapturedStderr();
     }
-    std::string spec(const std::string &text) {
+    std::string setting(const std::string &text) {
         std::snprintf(area.TraceSystemSpec, sizeof area.TraceSystemSpec, "%s", text.c_str());
         ::testing::internal::CaptureStderr();
         InfTR_UpdateTraceSpecTable(&area);
@@ -113,7 +113,7 @@ TEST_F(TraceOptions, ASpecificationRebuildsTheTablesOnceAfterTheWholeString) {
 
 TEST_F(TraceOptions, ProcessTypesLimitTheItemsAfterThem) {
     area.Selector = 1;
-    EXPECT_EQ(spec("PROC=AS+AM,TAS=4,COM=2"), "");
+    EXPECT_EQ(setting("PROC=AS+AM,TAS=4,COM=2"), "");
     EXPECT_EQ(area.Selector, 2u);
     for (uint32_t type = 0; type < INFTR_PROCESS_TYPES; ++type) {
         const bool chosen = type == 1 || type == 2;
@@ -125,21 +125,21 @@ TEST_F(TraceOptions, ProcessTypesLimitTheItemsAfterThem) {
     }
     // Names are taken in any case; ALL reaches components outside the table too; the inactive table is
     // cleared before it is written.
-    spec("proc=kova,supos=5,ALL=1,PROC=ALL,inftr=3");
+    setting("proc=kova,supos=5,ALL=1,PROC=ALL,inftr=3");
     EXPECT_EQ(area.Selector, 1u);
     EXPECT_EQ(level("SUPOS", 0), 1);
     EXPECT_EQ(level("TASTA", 0), 1);
     EXPECT_EQ(level("TASTA", 1), 0);
     EXPECT_EQ(area.LevelTable1[99 * INFTR_PROCESS_TYPES], 1);
     EXPECT_EQ(level("INFTR", 14), 3);
-    EXPECT_EQ(spec(""), "");
+    EXPECT_EQ(setting(""), "");
     EXPECT_EQ(area.Selector, 2u);
     EXPECT_EQ(level("INFTR", 14), 0);
 }
 
 TEST_F(TraceOptions, BadItemsAreReportedAndSetNothing) {
     struct Case {
-        const char *spec;
+        const char *setting;
         uint32_t message;
     } const cases[] = {
         {"STOMA=9", INFTR_MSG_SPEC_LEVEL},
@@ -155,16 +155,16 @@ TEST_F(TraceOptions, BadItemsAreReportedAndSetNothing) {
         {"DEBUG=TASTA_NOPE", INFTR_MSG_SPEC_DEBUG},
     };
     for (const Case &c : cases) {
-        const std::string err = spec(c.spec);
-        EXPECT_TRUE(logged(err, c.message)) << c.spec << ": " << err;
+        const std::string err = setting(c.setting);
+        EXPECT_TRUE(logged(err, c.message)) << c.setting << ": " << err;
         for (uint32_t type = 0; type < INFTR_PROCESS_TYPES; ++type)
-            EXPECT_EQ(level("STOMA", type), 0) << c.spec;
+            EXPECT_EQ(level("STOMA", type), 0) << c.setting;
     }
     // Known debug options change no level and log nothing; the good items of a string still apply.
-    EXPECT_EQ(spec("DEBUG=TASTA_MID1+SUPPR_MUTEX+INFTR_ALL,STORE=2"), "");
+    EXPECT_EQ(setting("DEBUG=TASTA_MID1+SUPPR_MUTEX+INFTR_ALL,STORE=2"), "");
     EXPECT_EQ(level("STORE", 5), 2);
     EXPECT_EQ(level("TASTA", 5), 0);
-    const std::string err = spec("XYZ=3,STOMA=4");
+    const std::string err = setting("XYZ=3,STOMA=4");
     EXPECT_TRUE(logged(err, INFTR_MSG_SPEC_GROUP));
     EXPECT_EQ(level("STOMA", 3), 4);
 }
