@@ -25,6 +25,16 @@
 
 namespace mutextest {
 
+// Whether another thread of this process could take m now (it lets it go again at once).
+inline bool takeableByAnotherThread(SupPR_Mutex *m) {
+    int32_t taken = 0;
+    std::thread([&] {
+        taken = SupPR_MutexTryLockFP(m);
+        if (taken) SupPR_MutexUnlockFP(m);
+    }).join();
+    return taken != 0;
+}
+
 constexpr uint32_t kPoolSize = 1u << 20;
 constexpr uint32_t kWordsOffset = 24576;    // beyond the region control area
 constexpr uint32_t kRecordsOffset = 32768;  // 64 bytes a record, up to 512 of them

@@ -73,15 +73,6 @@ bool heldByThisThread(const SupPR_Mutex *m) {
     return m->OwnerThread == static_cast<uint32_t>(gettid());
 }
 
-// Whether another thread could take m now (and let it go again).
-bool takeableElsewhere(SupPR_Mutex *m) {
-    int32_t taken = 0;
-    std::thread([&] {
-        taken = SupPR_MutexTryLockFP(m);
-        if (taken) SupPR_MutexUnlockFP(m);
-    }).join();
-    return taken != 0;
-}
 
 } // namespace
 
@@ -214,7 +205,7 @@ TEST_F(SupPRCond, TimedWaitExpiresWithTheCallersMutexHeldAgain) {
     EXPECT_GE(took, 900ms);
     EXPECT_LT(took, 5s);
     EXPECT_TRUE(heldByThisThread(guard(0)));
-    EXPECT_FALSE(takeableElsewhere(guard(0)));
+    EXPECT_FALSE(mutextest::takeableByAnotherThread(guard(0)));
     EXPECT_FALSE(cond(0)->Chain.First);
     EXPECT_TRUE(cleared(element(0)));
     SupPR_MutexUnlockFP(guard(0));
@@ -279,7 +270,7 @@ TEST_F(SupPRCond, CancelLeavesTheWaitWithNothingBehindAndTheMutexFree) {
         ASSERT_TRUE(eventually([&] { return shared.state != 0; }));
         EXPECT_EQ(shared.state.load(), 1);
         EXPECT_FALSE(shared.heldAfter.load());
-        EXPECT_TRUE(takeableElsewhere(guard(0)));
+        EXPECT_TRUE(mutextest::takeableByAnotherThread(guard(0)));
         EXPECT_FALSE(cond(0)->Chain.First);
         EXPECT_TRUE(cleared(element(0)));
     }

@@ -52,15 +52,6 @@ SupPR_Mutex *made(int i, uint32_t type = SUPPR_MUTEXTYPE_NONCRUCIAL, const char 
     return m;
 }
 
-// Whether another thread of this process could take m now (and let it go again).
-bool takeableByAnotherThread(SupPR_Mutex *m) {
-    int32_t taken = 0;
-    std::thread([&] {
-        taken = SupPR_MutexTryLockFP(m);
-        if (taken) SupPR_MutexUnlockFP(m);
-    }).join();
-    return taken != 0;
-}
 
 // The calling thread's cancel state, left as it was.
 int32_t cancelState() {
@@ -136,7 +127,7 @@ TEST_F(SupPRMutexChains, DoubleInitAbendsAndInitOnceLeavesAnInitialisedRecordAlo
     EXPECT_EQ(serial, a->Serial);
     EXPECT_EQ("QMV0001M", std::string(a->Signature, 8));
     EXPECT_EQ((std::vector<SupPR_Mutex *>{a}), ours(2));
-    EXPECT_TRUE(takeableByAnotherThread(head(2))); // the head was let go before the abend
+    EXPECT_TRUE(mutextest::takeableByAnotherThread(head(2))); // the head was let go before the abend
 
     SupPR_Mutex *c = blank(1);
     SupPR_MutexInitOnce(c, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV0002M");
@@ -171,7 +162,7 @@ TEST_F(SupPRMutexChains, BadRequestsAbendAndLeaveTheChainsAsTheyWere) {
     a->Prev = b;
     EXPECT_EQ(next.get(), b->Next.get());
     EXPECT_EQ((std::vector<SupPR_Mutex *>{b, a}), ours(2));
-    EXPECT_TRUE(takeableByAnotherThread(head(2)));
+    EXPECT_TRUE(mutextest::takeableByAnotherThread(head(2)));
     SupPR_MutexTerminate(b);
     SupPR_MutexTerminate(a);
     EXPECT_TRUE(ours(2).empty());
@@ -443,5 +434,5 @@ TEST_F(SupPRCrucial, ATaskToBePurgedThatHoldsNoCrucialMutexParksAtItsNextCrucial
     EXPECT_FALSE(task.returned.load());
     EXPECT_EQ(0, tca_->CrucialHeld);
     tca_->Task.PurgeRequested = 0;
-    EXPECT_TRUE(takeableByAnotherThread(c1_)); // it never got the mutex
+    EXPECT_TRUE(mutextest::takeableByAnotherThread(c1_)); // it never got the mutex
 }

@@ -130,15 +130,6 @@ class SupPRQueue : public RegionStorageTest {
     std::vector<pid_t> children_;
 };
 
-// Whether another thread could take m now (and let it go again).
-bool takeableElsewhere(SupPR_Mutex *m) {
-    int32_t taken = 0;
-    std::thread([&] {
-        taken = SupPR_MutexTryLockFP(m);
-        if (taken) SupPR_MutexUnlockFP(m);
-    }).join();
-    return taken != 0;
-}
 
 bool zeroed(const SupPR_Queue *q) {
     const char *bytes = reinterpret_cast<const char *>(q);
@@ -233,7 +224,7 @@ TEST_F(SupPRQueue, WithoutRegionStorageCreateAndGrowingWriteFailAndChangeNothing
     EXPECT_EQ(queue_->Head.get(), only);
     EXPECT_EQ(queue_->Tail.get(), only);
     EXPECT_FALSE(only->Next);
-    EXPECT_TRUE(takeableElsewhere(&queue_->Mutex));
+    EXPECT_TRUE(mutextest::takeableByAnotherThread(&queue_->Mutex));
     giveBack();
     write(2);
     expectRead(1, 2);
@@ -247,7 +238,7 @@ TEST_F(SupPRQueue, NoStorageForTheWaiterAbendsTheReaderAndReleasesTheQueue) {
         Message m{};
         SupPR_QueueRead(queue_, &m);
     }));
-    EXPECT_TRUE(takeableElsewhere(&queue_->Mutex));
+    EXPECT_TRUE(mutextest::takeableByAnotherThread(&queue_->Mutex));
     EXPECT_FALSE(queue_->Cond.Chain.First);
     giveBack();
     write(1);

@@ -36,20 +36,11 @@ class TasTAChain : public TaskRegionTest {
 class TasTANotify : public TaskRegionTest {};
 class TasTAResponder : public TaskRegionTest {};
 
-// Whether another thread could take m now (and let it go again).
-bool takeableElsewhere(SupPR_Mutex *m) {
-    int32_t taken = 0;
-    std::thread([&] {
-        taken = SupPR_MutexTryLockFP(m);
-        if (taken) SupPR_MutexUnlockFP(m);
-    }).join();
-    return taken != 0;
-}
 
 bool noAreaLocked() {
     for (int i = 0; i < 3; ++i)
-        if (!takeableElsewhere(&tca(i)->TCAMutex)) return false;
-    return takeableElsewhere(&ConCO_RCAptr->TaskMutex);
+        if (!mutextest::takeableByAnotherThread(&tca(i)->TCAMutex)) return false;
+    return mutextest::takeableByAnotherThread(&ConCO_RCAptr->TaskMutex);
 }
 
 void record(uint32_t data2, uint32_t data1) {
@@ -118,7 +109,7 @@ TEST_F(TasTAChain, LockedKeyTypesReturnTheAreaLockedAndTheChainFree) {
         TCA *t = TasTA_FindTCA(key, type);
         ASSERT_EQ(t, tca(slot));
         EXPECT_EQ(t->TCAMutex.OwnerThread, static_cast<uint32_t>(gettid()));
-        EXPECT_TRUE(takeableElsewhere(&ConCO_RCAptr->TaskMutex));
+        EXPECT_TRUE(mutextest::takeableByAnotherThread(&ConCO_RCAptr->TaskMutex));
         SupPR_MutexUnlockFP(&t->TCAMutex);
     }
     RCA *rca = ConCO_RCAptr;
@@ -135,10 +126,10 @@ TEST_F(TasTAChain, NextWalksTheChainUnderItsMutexAndLetsItGoAtTheEnd) {
     while (TCA *t = TasTA_NextTCA(&cursor)) {
         seen.push_back(t);
         EXPECT_EQ(cursor, t);
-        EXPECT_FALSE(takeableElsewhere(&ConCO_RCAptr->TaskMutex));
+        EXPECT_FALSE(mutextest::takeableByAnotherThread(&ConCO_RCAptr->TaskMutex));
     }
     EXPECT_EQ(seen, (std::vector<TCA *>{tca(2), tca(1), tca(0)}));
-    EXPECT_TRUE(takeableElsewhere(&ConCO_RCAptr->TaskMutex));
+    EXPECT_TRUE(mutextest::takeableByAnotherThread(&ConCO_RCAptr->TaskMutex));
 }
 
 TEST_F(TasTANotify, AreaThatTakesNoEventsRefusesWithoutQueuing) {
