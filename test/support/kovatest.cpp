@@ -1,6 +1,9 @@
 // Test main with child dispatch, the temporary region of the module tests and its symptom records.
 #include "test/support/kovatest.h"
 
+#include "platform/dce/dce.h"
+#include "sup/pr/suppr_exc.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +135,18 @@ TempRegion::~TempRegion() {
     else unsetenv("KOVAREGION");
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
+}
+
+bool abends(const std::function<void()> &body) {
+    volatile bool caught = false;
+    TRY {
+        body();
+    }
+    CATCH(suppr_e_process_error) {
+        caught = true;
+    }
+    ENDTRY
+    return caught;
 }
 
 void TempRegion::writeRegistry(const std::string &text) const { writeFile(registry_, text); }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
@@ -58,6 +59,18 @@ std::string uniqueRegionName();
 // Writes text to a file, creating its directories.
 void writeFile(const std::string &path, const std::string &text);
 std::string readFile(const std::string &path);
+
+// Whether body abends the task: raises the process error an A-code assertion raises.
+bool abends(const std::function<void()> &body);
+
+// In a child body: fail the child (exit code 1) with the check's text when cond does not hold.
+#define KOVATEST_CHILD_CHECK(cond)                                                                            \
+    do {                                                                                                      \
+        if (!(cond)) {                                                                                        \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                     \
+            return 1;                                                                                         \
+        }                                                                                                     \
+    } while (0)
 
 // The region's symptom records as text: the file that "symrecs.nam" in regionDir names, or "" while it names
 // none.

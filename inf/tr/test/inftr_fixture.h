@@ -8,6 +8,7 @@
 #include "platform/dce/dce.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_exc.h"
+#include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>
 
@@ -82,18 +83,7 @@ inline void setDepth(uint16_t depth) {
     if (InfTR_Record *r = inftr::threadRecord()) r->TraceHeader.Depth = depth;
 }
 
-// Whether body abends the task (the process error raised by an A57A assertion).
-inline bool abends(const std::function<void()> &body) {
-    volatile bool caught = false;
-    TRY {
-        body();
-    }
-    CATCH(suppr_e_process_error) {
-        caught = true;
-    }
-    ENDTRY
-    return caught;
-}
+using kovatest::abends;
 
 inline std::string text(const std::vector<uint8_t> &data, size_t at, size_t length) {
     return std::string(reinterpret_cast<const char *>(data.data()) + at, length);

@@ -32,13 +32,7 @@ std::string formatted(uint32_t format, uint16_t destination, uint32_t msn, uint3
     return std::string(buffer);
 }
 
-bool abends(const std::function<void()> &body) {
-    volatile bool caught = false;
-    TRY { body(); }
-    CATCH(suppr_e_process_error) { caught = true; }
-    ENDTRY
-    return caught;
-}
+using kovatest::abends;
 
 class MessageTest : public ::testing::Test {
   protected:

@@ -151,18 +151,7 @@ class MutexRegionTest : public RegionTest {
     }
 };
 
-// Whether body abends the task (the process error raised by an A57A assertion).
-inline bool abends(const std::function<void()> &body) {
-    volatile bool caught = false;
-    TRY {
-        body();
-    }
-    CATCH(suppr_e_process_error) {
-        caught = true;
-    }
-    ENDTRY
-    return caught;
-}
+using kovatest::abends;
 
 // Runs body on a thread of its own and waits for it for at most limit; false when it did not end.
 inline bool runsWithin(std::chrono::milliseconds limit, std::function<void()> body) {

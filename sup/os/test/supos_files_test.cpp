@@ -20,13 +20,6 @@
 #include <thread>
 #include <unistd.h>
 
-#define CHILD_CHECK(cond)                                                                                    \
-    do {                                                                                                     \
-        if (!(cond)) {                                                                                       \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                    \
-            return 1;                                                                                        \
-        }                                                                                                    \
-    } while (0)
 
 namespace {
 
@@ -78,35 +71,35 @@ KOVATEST_CHILD(open_creates_region_files) {
     const std::string readOnly = dir + "/readonly", shared = dir + "/shared", kept = dir + "/kept";
     umask(022);
     int fd = SupOS_open(readOnly.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0);
-    CHILD_CHECK(fd >= 0);
-    CHILD_CHECK(write(fd, "x", 1) == 1); // the creator's descriptor still writes
-    CHILD_CHECK((fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+    KOVATEST_CHILD_CHECK(fd >= 0);
+    KOVATEST_CHILD_CHECK(write(fd, "x", 1) == 1); // the creator's descriptor still writes
+    KOVATEST_CHILD_CHECK((fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
     close(fd);
-    CHILD_CHECK(modeOf(readOnly) == 0440 && groupOf(readOnly) == getegid());
+    KOVATEST_CHILD_CHECK(modeOf(readOnly) == 0440 && groupOf(readOnly) == getegid());
     errno = 0;
-    CHILD_CHECK(SupOS_open(readOnly.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600) == -1 && errno == EEXIST);
+    KOVATEST_CHILD_CHECK(SupOS_open(readOnly.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600) == -1 && errno == EEXIST);
     // The region's mode whatever the umask and the permission asked for.
     umask(077);
     fd = SupOS_open(shared.c_str(), O_CREAT | O_RDWR, 0600);
-    CHILD_CHECK(fd >= 0);
+    KOVATEST_CHILD_CHECK(fd >= 0);
     close(fd);
-    CHILD_CHECK(modeOf(shared) == 0660 && groupOf(shared) == getegid());
+    KOVATEST_CHILD_CHECK(modeOf(shared) == 0660 && groupOf(shared) == getegid());
     // An existing file keeps its mode, and its data unless truncation is asked for.
     fd = open(kept.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-    CHILD_CHECK(fd >= 0 && write(fd, "keep", 4) == 4 && fchmod(fd, 0604) == 0);
+    KOVATEST_CHILD_CHECK(fd >= 0 && write(fd, "keep", 4) == 4 && fchmod(fd, 0604) == 0);
     close(fd);
     fd = SupOS_open(kept.c_str(), O_CREAT | O_RDWR, 0600);
     char text[8] = {0};
-    CHILD_CHECK(fd >= 0 && read(fd, text, sizeof text) == 4 && std::string(text) == "keep");
+    KOVATEST_CHILD_CHECK(fd >= 0 && read(fd, text, sizeof text) == 4 && std::string(text) == "keep");
     close(fd);
-    CHILD_CHECK(modeOf(kept) == 0604);
+    KOVATEST_CHILD_CHECK(modeOf(kept) == 0604);
     fd = SupOS_open(kept.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-    CHILD_CHECK(fd >= 0);
+    KOVATEST_CHILD_CHECK(fd >= 0);
     close(fd);
-    CHILD_CHECK(modeOf(kept) == 0604 && std::filesystem::file_size(kept) == 0);
+    KOVATEST_CHILD_CHECK(modeOf(kept) == 0604 && std::filesystem::file_size(kept) == 0);
     errno = 0;
-    CHILD_CHECK(SupOS_open((dir + "/missing").c_str(), O_RDONLY) == -1 && errno == ENOENT);
-    CHILD_CHECK(SupOS_open(nullptr, O_RDONLY) == -1);
+    KOVATEST_CHILD_CHECK(SupOS_open((dir + "/missing").c_str(), O_RDONLY) == -1 && errno == ENOENT);
+    KOVATEST_CHILD_CHECK(SupOS_open(nullptr, O_RDONLY) == -1);
     return 0;
 }
 
@@ -120,30 +113,30 @@ KOVATEST_CHILD(fopen_modes) {
     ownGroupIsRunAsGroup();
     const std::string path = args.at(0) + "/stream";
     FILE *f = SupOS_fopen(path.c_str(), "wt");
-    CHILD_CHECK(f != nullptr && std::fputs("abc", f) >= 0);
+    KOVATEST_CHILD_CHECK(f != nullptr && std::fputs("abc", f) >= 0);
     std::fclose(f);
-    CHILD_CHECK(modeOf(path) == 0660 && groupOf(path) == getegid());
+    KOVATEST_CHILD_CHECK(modeOf(path) == 0660 && groupOf(path) == getegid());
     // a, b and +: reads, and every write goes to the end.
     f = SupOS_fopen(path.c_str(), "ab+");
-    CHILD_CHECK(f != nullptr);
-    CHILD_CHECK(std::fseek(f, 0, SEEK_SET) == 0 && std::fputs("def", f) >= 0 && std::fflush(f) == 0);
-    CHILD_CHECK(std::fseek(f, 0, SEEK_SET) == 0);
+    KOVATEST_CHILD_CHECK(f != nullptr);
+    KOVATEST_CHILD_CHECK(std::fseek(f, 0, SEEK_SET) == 0 && std::fputs("def", f) >= 0 && std::fflush(f) == 0);
+    KOVATEST_CHILD_CHECK(std::fseek(f, 0, SEEK_SET) == 0);
     char text[16] = {0};
-    CHILD_CHECK(std::fread(text, 1, sizeof text - 1, f) == 6 && std::string(text) == "abcdef");
-    CHILD_CHECK((fcntl(fileno(f), F_GETFD) & FD_CLOEXEC) != 0);
+    KOVATEST_CHILD_CHECK(std::fread(text, 1, sizeof text - 1, f) == 6 && std::string(text) == "abcdef");
+    KOVATEST_CHILD_CHECK((fcntl(fileno(f), F_GETFD) & FD_CLOEXEC) != 0);
     std::fclose(f);
     f = SupOS_fopen(path.c_str(), "r");
-    CHILD_CHECK(f != nullptr && std::fputs("no", f) == EOF); // read only
+    KOVATEST_CHILD_CHECK(f != nullptr && std::fputs("no", f) == EOF); // read only
     std::fclose(f);
     errno = 0;
-    CHILD_CHECK(SupOS_fopen(path.c_str(), "wx") == nullptr && errno == EEXIST);
+    KOVATEST_CHILD_CHECK(SupOS_fopen(path.c_str(), "wx") == nullptr && errno == EEXIST);
     errno = 0;
-    CHILD_CHECK(SupOS_fopen((args.at(0) + "/missing").c_str(), "r") == nullptr && errno == ENOENT);
+    KOVATEST_CHILD_CHECK(SupOS_fopen((args.at(0) + "/missing").c_str(), "r") == nullptr && errno == ENOENT);
     for (const char *bad : {"", "q", "rq", "ax"}) {
         errno = 0;
-        CHILD_CHECK(SupOS_fopen(path.c_str(), bad) == nullptr && errno == EINVAL);
+        KOVATEST_CHILD_CHECK(SupOS_fopen(path.c_str(), bad) == nullptr && errno == EINVAL);
     }
-    CHILD_CHECK(SupOS_fopen(path.c_str(), nullptr) == nullptr);
+    KOVATEST_CHILD_CHECK(SupOS_fopen(path.c_str(), nullptr) == nullptr);
     return 0;
 }
 
@@ -168,13 +161,13 @@ KOVATEST_CHILD(set_file_access) {
     for (const Case &c : cases) {
         const std::string path = args.at(0) + "/" + c.name;
         if (c.directory)
-            CHILD_CHECK(mkdir(path.c_str(), 0700) == 0);
+            KOVATEST_CHILD_CHECK(mkdir(path.c_str(), 0700) == 0);
         else
-            CHILD_CHECK(close(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)) == 0);
-        CHILD_CHECK(chmod(path.c_str(), c.before) == 0);
+            KOVATEST_CHILD_CHECK(close(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)) == 0);
+        KOVATEST_CHILD_CHECK(chmod(path.c_str(), c.before) == 0);
         SupOS_SetFileAccess(path.c_str());
         if (modeOf(path) != c.after) std::fprintf(stderr, "%s: 0%o\n", c.name, modeOf(path));
-        CHILD_CHECK(modeOf(path) == c.after && groupOf(path) == getegid());
+        KOVATEST_CHILD_CHECK(modeOf(path) == c.after && groupOf(path) == getegid());
     }
     SupOS_SetFileAccess((args.at(0) + "/missing").c_str()); // ignored
     SupOS_SetFileAccess(nullptr);
@@ -212,7 +205,7 @@ KOVATEST_CHILD(effective_rights) {
         const std::string path = args.at(0) + "/" + c.name;
         if (c.mode != 0) {
             const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-            CHILD_CHECK(fd >= 0 && fchmod(fd, c.mode) == 0);
+            KOVATEST_CHILD_CHECK(fd >= 0 && fchmod(fd, c.mode) == 0);
             close(fd);
         }
         for (int32_t mode = 0; mode < 8; ++mode) {
@@ -224,9 +217,9 @@ KOVATEST_CHILD(effective_rights) {
             }
         }
     }
-    CHILD_CHECK(SupOS_CheckEffectiveRights(nullptr, 0) == -1);
-    CHILD_CHECK(SupOS_CheckEffectiveRights((args.at(0) + "/rw").c_str(), -2) == -1);
-    CHILD_CHECK(SupOS_CheckEffectiveRights((args.at(0) + "/rw").c_str(), 16) == -1);
+    KOVATEST_CHILD_CHECK(SupOS_CheckEffectiveRights(nullptr, 0) == -1);
+    KOVATEST_CHILD_CHECK(SupOS_CheckEffectiveRights((args.at(0) + "/rw").c_str(), -2) == -1);
+    KOVATEST_CHILD_CHECK(SupOS_CheckEffectiveRights((args.at(0) + "/rw").c_str(), 16) == -1);
     return failures == 0 ? 0 : 1;
 }
 
@@ -236,19 +229,19 @@ TEST(SupOSFiles, CheckEffectiveRightsModes) {
 }
 
 KOVATEST_CHILD(tmp_path) {
-    CHILD_CHECK(SupOS_TmpPath("x") == nullptr); // no name table yet
+    KOVATEST_CHILD_CHECK(SupOS_TmpPath("x") == nullptr); // no name table yet
     SupPR_InitNames(nullptr);
     const std::string directory = SupPR_GetNames(SUPPR_NAME_TMP_DIR);
-    CHILD_CHECK(!directory.empty());
+    KOVATEST_CHILD_CHECK(!directory.empty());
     const char *mine = SupOS_TmpPath("trace.1");
-    CHILD_CHECK(mine != nullptr && std::string(mine) == directory + "/trace.1");
+    KOVATEST_CHILD_CHECK(mine != nullptr && std::string(mine) == directory + "/trace.1");
     std::string theirs;
     std::thread other([&theirs] { theirs = SupOS_TmpPath("other"); });
     other.join();
-    CHILD_CHECK(theirs == directory + "/other");
-    CHILD_CHECK(std::string(mine) == directory + "/trace.1"); // another thread's call left it alone
-    CHILD_CHECK(SupOS_TmpPath(nullptr) == nullptr);
-    CHILD_CHECK(SupOS_TmpPath(std::string(5000, 'n').c_str()) == nullptr);
+    KOVATEST_CHILD_CHECK(theirs == directory + "/other");
+    KOVATEST_CHILD_CHECK(std::string(mine) == directory + "/trace.1"); // another thread's call left it alone
+    KOVATEST_CHILD_CHECK(SupOS_TmpPath(nullptr) == nullptr);
+    KOVATEST_CHILD_CHECK(SupOS_TmpPath(std::string(5000, 'n').c_str()) == nullptr);
     return 0;
 }
 

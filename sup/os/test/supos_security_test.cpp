@@ -16,13 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define CHILD_CHECK(cond)                                                                                    \
-    do {                                                                                                     \
-        if (!(cond)) {                                                                                       \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                    \
-            return 1;                                                                                        \
-        }                                                                                                    \
-    } while (0)
 
 namespace {
 
@@ -61,25 +54,25 @@ KOVATEST_CHILD(security_kinds) {
     SupOS_SecurityAttributes a;
     for (uint32_t kind : {1u, 5u, 7u, 9u, 11u, 13u}) {
         std::memset(&a, 0xFF, sizeof a);
-        CHILD_CHECK(SupOS_GetSecurityAttributes(kind, 1, &a) == 0);
-        CHILD_CHECK(a.Length == sizeof a && a.Descriptor == SUPOS_SECURITY_REGION && a.Inherit == 1);
-        CHILD_CHECK(a.Mode == 0660 && a.Group == static_cast<int32_t>(getegid()));
+        KOVATEST_CHILD_CHECK(SupOS_GetSecurityAttributes(kind, 1, &a) == 0);
+        KOVATEST_CHILD_CHECK(a.Length == sizeof a && a.Descriptor == SUPOS_SECURITY_REGION && a.Inherit == 1);
+        KOVATEST_CHILD_CHECK(a.Mode == 0660 && a.Group == static_cast<int32_t>(getegid()));
     }
     for (uint32_t kind : {2u, 3u}) {
-        CHILD_CHECK(SupOS_GetSecurityAttributes(kind, 0, &a) == 0);
-        CHILD_CHECK(a.Descriptor == SUPOS_SECURITY_PROCESS && a.Inherit == 0 && a.Group == -1);
+        KOVATEST_CHILD_CHECK(SupOS_GetSecurityAttributes(kind, 0, &a) == 0);
+        KOVATEST_CHILD_CHECK(a.Descriptor == SUPOS_SECURITY_PROCESS && a.Inherit == 0 && a.Group == -1);
     }
     // Built: the process's own default is the region's, so open objects are 0666 less umask 007.
-    CHILD_CHECK(umaskNow() == 007);
+    KOVATEST_CHILD_CHECK(umaskNow() == 007);
     for (uint32_t kind : {0u, 4u, 6u, 8u, 14u, 1000u}) {
-        CHILD_CHECK(SupOS_GetSecurityAttributes(kind, 1, &a) == 0);
-        CHILD_CHECK(a.Descriptor == SUPOS_SECURITY_OPEN && a.Inherit == 1 && a.Mode == 0660 && a.Group == -1);
+        KOVATEST_CHILD_CHECK(SupOS_GetSecurityAttributes(kind, 1, &a) == 0);
+        KOVATEST_CHILD_CHECK(a.Descriptor == SUPOS_SECURITY_OPEN && a.Inherit == 1 && a.Mode == 0660 && a.Group == -1);
     }
-    CHILD_CHECK(SupOS_SetProcessSecurity(1) == 0 && umaskNow() == 022);
-    CHILD_CHECK(SupOS_GetSecurityAttributes(4, 0, &a) == 0 && a.Mode == 0644);
-    CHILD_CHECK(SupOS_SetProcessSecurity(0) == 0 && umaskNow() == 007);
-    CHILD_CHECK(SupOS_BuildSecurityAttributes() == 0);
-    CHILD_CHECK(SupOS_GetSecurityAttributes(7, 0, nullptr) == SUPOS_SEC_FAILED);
+    KOVATEST_CHILD_CHECK(SupOS_SetProcessSecurity(1) == 0 && umaskNow() == 022);
+    KOVATEST_CHILD_CHECK(SupOS_GetSecurityAttributes(4, 0, &a) == 0 && a.Mode == 0644);
+    KOVATEST_CHILD_CHECK(SupOS_SetProcessSecurity(0) == 0 && umaskNow() == 007);
+    KOVATEST_CHILD_CHECK(SupOS_BuildSecurityAttributes() == 0);
+    KOVATEST_CHILD_CHECK(SupOS_GetSecurityAttributes(7, 0, nullptr) == SUPOS_SEC_FAILED);
     return 0;
 }
 
@@ -91,12 +84,12 @@ TEST(SupOSSecurity, KindsGetRegionProcessOrOpenRights) {
 KOVATEST_CHILD(security_group_fallback) {
     if (!dropRoot()) return kSkip;
     const int log = open(args.at(0).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    CHILD_CHECK(log >= 0 && dup2(log, STDERR_FILENO) >= 0);
+    KOVATEST_CHILD_CHECK(log >= 0 && dup2(log, STDERR_FILENO) >= 0);
     SupOS_SetKovaNames(ownUser().c_str(), args.at(1).c_str());
     SupOS_SecurityAttributes a;
     for (int i = 0; i < 3; ++i) {
-        CHILD_CHECK(SupOS_GetSecurityAttributes(11, 0, &a) == 0);
-        CHILD_CHECK(a.Descriptor == SUPOS_SECURITY_REGION && a.Mode == 0660 && a.Group == -1);
+        KOVATEST_CHILD_CHECK(SupOS_GetSecurityAttributes(11, 0, &a) == 0);
+        KOVATEST_CHILD_CHECK(a.Descriptor == SUPOS_SECURITY_REGION && a.Mode == 0660 && a.Group == -1);
     }
     return 0;
 }
@@ -125,19 +118,19 @@ TEST(SupOSSecurity, AnUnusableRunAsGroupFallsBackToTheProcessGroupAndSaysSoOnce)
 KOVATEST_CHILD(set_default_ids) {
     SupOS_SetKovaNames("someone", "somegroup");
     char user[SUPOS_RUNAS_NAME_SIZE], group[SUPOS_RUNAS_NAME_SIZE];
-    CHILD_CHECK(SupOS_SetDefaultIds("root", "kova-no-such-group") == SUPOS_SEC_FAILED);
-    CHILD_CHECK(SupOS_SetDefaultIds(nullptr, "root") == SUPOS_SEC_FAILED); // run-as user "someone" is missing
-    CHILD_CHECK(SupOS_SetDefaultIds("root", nullptr) == SUPOS_SEC_FAILED);
+    KOVATEST_CHILD_CHECK(SupOS_SetDefaultIds("root", "kova-no-such-group") == SUPOS_SEC_FAILED);
+    KOVATEST_CHILD_CHECK(SupOS_SetDefaultIds(nullptr, "root") == SUPOS_SEC_FAILED); // run-as user "someone" is missing
+    KOVATEST_CHILD_CHECK(SupOS_SetDefaultIds("root", nullptr) == SUPOS_SEC_FAILED);
     SupOS_GetUserName(0, user);
     SupOS_GetGroupName(0, group);
-    CHILD_CHECK(std::string(user) == "someone" && std::string(group) == "somegroup");
-    CHILD_CHECK(SupOS_SetDefaultIds("root", "root") == 0);
+    KOVATEST_CHILD_CHECK(std::string(user) == "someone" && std::string(group) == "somegroup");
+    KOVATEST_CHILD_CHECK(SupOS_SetDefaultIds("root", "root") == 0);
     SupOS_GetUserName(0, user);
     SupOS_GetGroupName(0, group);
-    CHILD_CHECK(std::string(user) == "root" && std::string(group) == "root");
-    CHILD_CHECK(SupOS_BuildSecurityAttributes() == 0);
+    KOVATEST_CHILD_CHECK(std::string(user) == "root" && std::string(group) == "root");
+    KOVATEST_CHILD_CHECK(SupOS_BuildSecurityAttributes() == 0);
     // Built: too late to change the run-as ids.
-    CHILD_CHECK(SupOS_SetDefaultIds("root", "root") == SUPOS_SEC_FAILED);
+    KOVATEST_CHILD_CHECK(SupOS_SetDefaultIds("root", "root") == SUPOS_SEC_FAILED);
     return 0;
 }
 
@@ -147,14 +140,14 @@ TEST(SupOSSecurity, DefaultIdsOnlyBeforeThePackageIsBuilt) {
 
 KOVATEST_CHILD(am_i_member) {
     SupOS_SetKovaNames(ownUser().c_str(), ownGroup().c_str());
-    CHILD_CHECK(SupOS_AmIMember(1) == 1);
-    CHILD_CHECK(SupOS_AmIMember(0) == (geteuid() == 0 ? 1 : 0));
+    KOVATEST_CHILD_CHECK(SupOS_AmIMember(1) == 1);
+    KOVATEST_CHILD_CHECK(SupOS_AmIMember(0) == (geteuid() == 0 ? 1 : 0));
     SupOS_SetKovaNames(nullptr, "kova-no-such-group");
-    CHILD_CHECK(SupOS_AmIMember(1) == 0);
+    KOVATEST_CHILD_CHECK(SupOS_AmIMember(1) == 0);
     if (!dropRoot()) return kSkip;
     SupOS_SetKovaNames(nullptr, ownGroup().c_str());
-    CHILD_CHECK(SupOS_AmIMember(1) == 1);
-    CHILD_CHECK(SupOS_AmIMember(0) == 0); // not root
+    KOVATEST_CHILD_CHECK(SupOS_AmIMember(1) == 1);
+    KOVATEST_CHILD_CHECK(SupOS_AmIMember(0) == 0); // not root
     return 0;
 }
 

@@ -18,15 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A failed check in a child: said on standard error, and the child ends with a code from its line.
-#define CHILD_CHECK(cond)                                                                                    \
-    do {                                                                                                     \
-        if (!(cond)) {                                                                                       \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                    \
-            return 1 + __LINE__ % 100;                                                                       \
-        }                                                                                                    \
-    } while (0)
-
 // The condition, its guard and a result word of a case: one block of region storage, its tag first.
 struct Shared {
     char Signature[8];
@@ -107,80 +98,80 @@ KOVATEST_CHILD(stored_waiter) {
 
 KOVATEST_CHILD(stored_wait_and_wake) {
     Region r;
-    CHILD_CHECK(r.ok);
+    KOVATEST_CHILD_CHECK(r.ok);
     TCA *area = allocate<TCA>("QMV14TCA");
-    CHILD_CHECK(area != nullptr);
+    KOVATEST_CHILD_CHECK(area != nullptr);
     const uint32_t before = blocks();
     const pid_t waiter =
         kovatest::spawnChild("stored_waiter", {storetest::addressArg(area), storetest::addressArg(r.shared)});
-    CHILD_CHECK(tcatest::eventually([&] { return bool(r.shared->Cond.Chain.First); }));
-    CHILD_CHECK(std::string(r.shared->Cond.Chain.First->Signature, 8) == "QMV56EVL");
-    CHILD_CHECK(blocks() == before + 1);
+    KOVATEST_CHILD_CHECK(tcatest::eventually([&] { return bool(r.shared->Cond.Chain.First); }));
+    KOVATEST_CHILD_CHECK(std::string(r.shared->Cond.Chain.First->Signature, 8) == "QMV56EVL");
+    KOVATEST_CHILD_CHECK(blocks() == before + 1);
     SupPR_DoCondWakeup(&r.shared->Cond, 0, 0);
-    CHILD_CHECK(kovatest::waitChild(waiter) == 0);
-    CHILD_CHECK(r.shared->Result == 1);
-    CHILD_CHECK(blocks() == before); // the waiter's receiver freed it
+    KOVATEST_CHILD_CHECK(kovatest::waitChild(waiter) == 0);
+    KOVATEST_CHILD_CHECK(r.shared->Result == 1);
+    KOVATEST_CHILD_CHECK(blocks() == before); // the waiter's receiver freed it
 
     // A wait that times out frees its own element.
     SupPR_MutexLockFP(&r.shared->Guard);
-    CHILD_CHECK(SupPR_CondTimedWait(&r.shared->Cond, &r.shared->Guard, 1) == SUPPR_COND_TIMEDOUT);
+    KOVATEST_CHILD_CHECK(SupPR_CondTimedWait(&r.shared->Cond, &r.shared->Guard, 1) == SUPPR_COND_TIMEDOUT);
     SupPR_MutexUnlockFP(&r.shared->Guard);
-    CHILD_CHECK(!r.shared->Cond.Chain.First);
-    CHILD_CHECK(blocks() == before);
+    KOVATEST_CHILD_CHECK(!r.shared->Cond.Chain.First);
+    KOVATEST_CHILD_CHECK(blocks() == before);
     return 0;
 }
 
 KOVATEST_CHILD(stored_events) {
     Region r;
-    CHILD_CHECK(r.ok);
+    KOVATEST_CHILD_CHECK(r.ok);
     const uint32_t before = blocks();
     const uint32_t events[] = {9, 7, 9};
     for (uint32_t i = 0; i < 3; ++i)
-        CHILD_CHECK(SupPR_PostEvent(1, 0, events[i], i + 1) == 0);
-    CHILD_CHECK(blocks() == before + 3);
+        KOVATEST_CHILD_CHECK(SupPR_PostEvent(1, 0, events[i], i + 1) == 0);
+    KOVATEST_CHILD_CHECK(blocks() == before + 3);
     for (uint32_t i = 0; i < 3; ++i) {
         uint32_t event = 0, data2 = 0;
         SupPR_ReceiveEvent(&event, &data2, nullptr);
-        CHILD_CHECK(event == events[i]);
-        CHILD_CHECK(data2 == i + 1);
+        KOVATEST_CHILD_CHECK(event == events[i]);
+        KOVATEST_CHILD_CHECK(data2 == i + 1);
     }
-    CHILD_CHECK(blocks() == before);
+    KOVATEST_CHILD_CHECK(blocks() == before);
 
     // Nothing is taken for a post that nobody queues.
-    CHILD_CHECK(SupPR_PostEvent(99, 0, 9, 0) == SUPPR_EVENT_NO_TASK);
-    CHILD_CHECK(blocks() == before);
+    KOVATEST_CHILD_CHECK(SupPR_PostEvent(99, 0, 9, 0) == SUPPR_EVENT_NO_TASK);
+    KOVATEST_CHILD_CHECK(blocks() == before);
     r.self->TCAReady = 0;
-    CHILD_CHECK(SupPR_PostEventByTCA(r.self, 0, 9, 0) == SUPPR_EVENT_NO_TASK);
-    CHILD_CHECK(blocks() == before);
+    KOVATEST_CHILD_CHECK(SupPR_PostEventByTCA(r.self, 0, 9, 0) == SUPPR_EVENT_NO_TASK);
+    KOVATEST_CHILD_CHECK(blocks() == before);
     r.self->TCAReady = 1;
 
     // Ending the queue frees what is left on it.
-    CHILD_CHECK(SupPR_PostEventByTCA(r.self, 0, 9, 0) == 0);
-    CHILD_CHECK(SupPR_PostEventByTCA(r.self, 0, SUPPR_EVENT_DUMP, 0) == 0);
+    KOVATEST_CHILD_CHECK(SupPR_PostEventByTCA(r.self, 0, 9, 0) == 0);
+    KOVATEST_CHILD_CHECK(SupPR_PostEventByTCA(r.self, 0, SUPPR_EVENT_DUMP, 0) == 0);
     SupPR_TerminateEventQueue(r.self);
-    CHILD_CHECK(blocks() == before);
-    CHILD_CHECK(r.self->Perm.EventElements[SUPPR_EVENT_DUMP].EventNumber == 0);
+    KOVATEST_CHILD_CHECK(blocks() == before);
+    KOVATEST_CHILD_CHECK(r.self->Perm.EventElements[SUPPR_EVENT_DUMP].EventNumber == 0);
     return 0;
 }
 
 KOVATEST_CHILD(stored_no_room) {
     Region r;
-    CHILD_CHECK(r.ok);
+    KOVATEST_CHILD_CHECK(r.ok);
     PoolFiller full;
     Shared *s = r.shared;
     SupPR_MutexLockFP(&s->Guard);
     const auto start = std::chrono::steady_clock::now();
-    CHILD_CHECK(SupPR_CondTimedWait(&s->Cond, &s->Guard, 5) == SUPPR_COND_NO_STORAGE);
-    CHILD_CHECK(SupPR_CondTimedWait(&s->Cond, &s->Guard, 0) == SUPPR_COND_NO_STORAGE);
-    CHILD_CHECK(std::chrono::steady_clock::now() - start < 1s);
+    KOVATEST_CHILD_CHECK(SupPR_CondTimedWait(&s->Cond, &s->Guard, 5) == SUPPR_COND_NO_STORAGE);
+    KOVATEST_CHILD_CHECK(SupPR_CondTimedWait(&s->Cond, &s->Guard, 0) == SUPPR_COND_NO_STORAGE);
+    KOVATEST_CHILD_CHECK(std::chrono::steady_clock::now() - start < 1s);
     // Without limit (0x80000000) the shortage abends the task.
-    CHILD_CHECK(mutextest::abends([s] { SupPR_CondTimedWait(&s->Cond, &s->Guard, SUPPR_COND_NO_LIMIT); }));
-    CHILD_CHECK(s->Guard.OwnerThread == static_cast<uint32_t>(gettid()));
-    CHILD_CHECK(!s->Cond.Chain.First);
+    KOVATEST_CHILD_CHECK(mutextest::abends([s] { SupPR_CondTimedWait(&s->Cond, &s->Guard, SUPPR_COND_NO_LIMIT); }));
+    KOVATEST_CHILD_CHECK(s->Guard.OwnerThread == static_cast<uint32_t>(gettid()));
+    KOVATEST_CHILD_CHECK(!s->Cond.Chain.First);
     SupPR_MutexUnlockFP(&s->Guard);
 
-    CHILD_CHECK(SupPR_PostEventByTCA(r.self, 0, 9, 0) == SUPPR_EVENT_NO_STORAGE);
-    CHILD_CHECK(SupPR_PostEventByTCA(r.self, 0, SUPPR_EVENT_FORCE_PURGE, 0) == 0); // reserved: no storage
+    KOVATEST_CHILD_CHECK(SupPR_PostEventByTCA(r.self, 0, 9, 0) == SUPPR_EVENT_NO_STORAGE);
+    KOVATEST_CHILD_CHECK(SupPR_PostEventByTCA(r.self, 0, SUPPR_EVENT_FORCE_PURGE, 0) == 0); // reserved: no storage
     return 0;
 }
 
