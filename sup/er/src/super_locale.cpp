@@ -94,12 +94,13 @@ KOVA_EXPORT uint32_t SupER_SetLocale(int32_t domain, const char *locale) {
 KOVA_EXPORT uint32_t SupER_SaveLocale(int32_t domain, const char *locale) {
     INFTR_ENTRY(KOVA_COMP_SUPER, "(%d, %s)", domain, locale ? locale : "(null)");
     if (locale == nullptr || *locale == '\0') INFTR_RETURN_RC(SUPER_RC_LOCALE);
-    const size_t length = std::strlen(locale);
-    if (length > kMaxSavedLength) INFTR_RETURN_RC(SUPER_RC_LOCALE);
     if (domain == SUPER_LOCALE_CTYPE) {
         if (ConCO_RCAptr == nullptr) INFTR_RETURN_RC(SUPER_RC_LOCALE_STORAGE);
         // At most the field's 32 characters: a name that fills it has no terminator.
-        std::strncpy(ConCO_RCAptr->Perm.RegionCtypeLocale, locale, kCtypeSize);
+        char *field = ConCO_RCAptr->Perm.RegionCtypeLocale;
+        const size_t kept = strnlen(locale, kCtypeSize);
+        std::memcpy(field, locale, kept);
+        if (kept < kCtypeSize) field[kept] = '\0';
         INFTR_RETURN_RC(QMV_OK);
     }
     Slot slot{};
@@ -115,6 +116,8 @@ KOVA_EXPORT uint32_t SupER_SaveLocale(int32_t domain, const char *locale) {
         INFTR_RETURN_RC(SUPER_RC_LOCALE); // not reached: the assertion abends the task
     }
 
+    const size_t length = std::strlen(locale);
+    if (length > kMaxSavedLength) INFTR_RETURN_RC(SUPER_RC_LOCALE);
     const uint32_t needed = uint32_t(length + 1);
     if (*slot.capacity < needed) {
         void *block = slot.text->get();

@@ -167,10 +167,12 @@ TEST_F(LocaleTest, SavedSlotGrowsOnceForALongerNameAndIsReusedForAShorterOne) {
     }
 }
 
-TEST_F(LocaleTest, SaveWithoutALocaleSavesNothing) {
+// No locale, or one too long for the 16-bit capacity word.
+TEST_F(LocaleTest, SaveWithoutAUsableLocaleSavesNothing) {
+    const std::string tooLong(65535, 'x');
     for (const SlotCase &c : kSlots) {
-        for (const char *locale : {static_cast<const char *>(nullptr), ""}) {
-            SCOPED_TRACE(std::to_string(c.domain) + (locale ? " empty" : " null"));
+        for (const char *locale : {static_cast<const char *>(nullptr), "", tooLong.c_str()}) {
+            SCOPED_TRACE(std::to_string(c.domain) + " " + std::to_string(locale ? std::strlen(locale) : 0));
             EXPECT_EQ(SupER_SaveLocale(c.domain, locale), SUPER_RC_LOCALE);
             EXPECT_EQ(*c.capacity(), 0);
             EXPECT_EQ(c.text()->get(), nullptr);
