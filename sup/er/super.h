@@ -147,7 +147,8 @@ enum : int32_t {
 // Switches the process's locale for domain (the locale matters for the task domains only; for the others an
 // LC_MESSAGES of "C@lft" is removed first) and reopens the catalogue into the domain's handle; both handles
 // then hold the new one. Takes the catalogue mutex while region memory is attached. Returns QMV_OK,
-// SUPER_RC_LOCALE (the locale could not be set: nothing changed) or SUPER_RC_CATALOG_REOPEN (both handles -1).
+// SUPER_RC_LOCALE (the locale could not be set: locale and handles stay) or SUPER_RC_CATALOG_REOPEN (both
+// handles -1).
 // A null or empty locale for a task domain abends the task (A57A).
 KOVA_EXPORT uint32_t SupER_SetLocale(int32_t domain, const char *locale);
 // Saves locale for domain 1, 2 or 4 (region memory attached). The slot's region storage (component 57) grows
