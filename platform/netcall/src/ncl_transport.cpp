@@ -147,40 +147,32 @@ bool frameParse(const unsigned char *header, uint16_t *type, uint32_t *status, u
     return true;
 }
 
-bool sendAll(int fd, const void *data, size_t len, int64_t deadlineMillis) {
-    auto *p = static_cast<const char *>(data);
+namespace {
+// Moves exactly len bytes in one direction before the deadline; false at an error or the end of the stream.
+bool transfer(int fd, char *p, size_t len, int64_t deadlineMillis, bool sending) {
     while (len > 0) {
-        const ssize_t n = send(fd, p, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = sending ? send(fd, p, len, MSG_NOSIGNAL | MSG_DONTWAIT) : recv(fd, p, len, MSG_DONTWAIT);
         if (n > 0) {
             p += n;
             len -= size_t(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd, POLLOUT, deadlineMillis)) return false;
+            if (!waitFor(fd, sending ? POLLOUT : POLLIN, deadlineMillis)) return false;
         } else {
             return false;
         }
     }
     return true;
 }
+} // namespace
+
+bool sendAll(int fd, const void *data, size_t len, int64_t deadlineMillis) {
+    return transfer(fd, static_cast<char *>(const_cast<void *>(data)), len, deadlineMillis, true);
+}
 
 bool recvAll(int fd, void *data, size_t len, int64_t deadlineMillis) {
-    auto *p = static_cast<char *>(data);
-    while (len > 0) {
-        const ssize_t n = recv(fd, p, len, MSG_DONTWAIT);
-        if (n > 0) {
-            p += n;
-            len -= size_t(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd, POLLIN, deadlineMillis)) return false;
-        } else {
-            return false; // end of stream or error
-        }
-    }
-    return true;
+    return transfer(fd, static_cast<char *>(data), len, deadlineMillis, false);
 }
 
 bool ipcEndpointValid(const std::string &endpoint) {
