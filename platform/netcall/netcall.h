@@ -5,6 +5,7 @@
 // Every string the runtime returns is the caller's, released with rpc_string_free.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #define NETCALL_EXPORT extern "C" __attribute__((visibility("default")))
@@ -45,7 +46,8 @@ typedef struct {
 } rpc_if_id_t, *rpc_if_id_p_t;
 
 // The interface record an interface handle points to; stubs and the runtime share it. The dispatch table
-// is a native pointer (the record's other fields keep their order and widths).
+// is a native pointer (the record's other fields keep their order and widths), so the record is 80 bytes
+// here where 32-bit pointers make it 68.
 typedef struct {
     unsigned32 length;
     uuid_t id;
@@ -57,6 +59,9 @@ typedef struct {
     const void *dispatch_table;
     unsigned32 reserved[5];
 } rpc_if_rep_t;
+static_assert(offsetof(rpc_if_rep_t, vers_major) == 20 && offsetof(rpc_if_rep_t, syntax_id) == 24 &&
+                  offsetof(rpc_if_rep_t, dispatch_table) == 48,
+              "interface record: fixed fields at their offsets; the pointer-sized dispatch word is aligned");
 typedef const rpc_if_rep_t *rpc_if_handle_t;
 
 typedef struct ncl_ep_inquiry *rpc_ep_inq_handle_t;
