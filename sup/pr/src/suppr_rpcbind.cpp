@@ -4,6 +4,7 @@
 #include "sup/pr/suppr_rpcbind.h"
 
 #include "platform/toolkit/ombrix.h"
+#include "sup/er/super.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -96,6 +97,10 @@ KOVA_EXPORT SupPR_HostList *SupPR_GetHostList(const char *hosts) {
 KOVA_EXPORT void SupPR_BeginEndpointEnumeration(const char *host, rpc_if_handle_t ifSpec, uuid_p_t objectUuid,
                                                 uint32_t inquiryType, uint32_t versionOption,
                                                 rpc_ep_inq_handle_t *context) {
+    if (context == nullptr) {
+        SUPER_ABEND_TASK("(context != NULL)", KOVA_COMP_SUPPR, 232, "Endpoint enumeration without a context");
+        return;
+    }
     unsigned32 status;
     unsigned_char_p_t stringBinding = nullptr;
     rpc_binding_handle_t binding = nullptr;
@@ -122,6 +127,10 @@ KOVA_EXPORT uint32_t SupPR_BindingFromAnnotation(const char *hosts, rpc_if_handl
                                                  const char *annotation, rpc_binding_handle_t *binding,
                                                  uuid_p_t elementObject, int32_t quick, unsigned32 *timeout) {
     if (annotation == nullptr || *annotation == '\0') return SUPPR_RPC_NO_ANNOTATION;
+    if (binding == nullptr) {
+        SUPER_ABEND_TASK("(binding != NULL)", KOVA_COMP_SUPPR, 233, "Binding look-up without a binding pointer");
+        return SUPPR_RPC_NOT_FOUND;
+    }
     *binding = nullptr;
     SupPR_HostList *list = SupPR_GetHostList(hosts);
     if (list == nullptr) return SUPPR_RPC_NO_HOST_LIST;

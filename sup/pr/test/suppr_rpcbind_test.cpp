@@ -279,10 +279,14 @@ TEST_F(RegionLookUp, FullNamesMatchTheWholeFirstWordRegionNamesItsRegionPart) {
     }
 }
 
-TEST_F(RegionLookUp, MissingAnnotationAndTimeOutProbe) {
+TEST_F(RegionLookUp, MissingArgumentsAndTimeOutProbe) {
     rpc_binding_handle_t binding = nullptr;
     EXPECT_EQ(SupPR_BindingFromAnnotation(nullptr, &ts, nullptr, nullptr, &binding, nullptr, 0, nullptr), 0x1C200011u);
     EXPECT_EQ(SupPR_BindingFromAnnotation(nullptr, &ts, nullptr, "", &binding, nullptr, 0, nullptr), 0x1C200011u);
+    kovatest::TempRegion region; // where the abends' symptom records go
+    EXPECT_TRUE(kovatest::abends(
+        [&] { SupPR_BindingFromAnnotation(nullptr, &ts, nullptr, "REGION1", nullptr, nullptr, 0, nullptr); }));
+    EXPECT_TRUE(kovatest::abends([&] { SupPR_BeginEndpointEnumeration(nullptr, &ts, nullptr, 0, 0, nullptr); }));
     registerIn(local, localIpc, "/.:/kova/REGION1/ts");
     unsigned32 timeout = 1;
     ASSERT_EQ(SupPR_BindingFromAnnotation(nullptr, &ts, nullptr, "REGION1", &binding, nullptr, 0, &timeout), 0u);
