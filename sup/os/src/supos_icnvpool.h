@@ -2,6 +2,8 @@
 // process-local mutex, so opening a converter costs no allocation.
 #pragma once
 
+#include "sup/os/supos_icnv.h"
+
 #include <cstdint>
 #include <pthread.h>
 
@@ -17,6 +19,7 @@ struct IcnvHandle {
     int32_t DbcsTable;
     int32_t SourceWidth, SourceKind, TargetWidth, TargetKind;
     IcnvHandle *Next; // the next free handle
+    bool Taken;       // open: off the free list, so a second close is refused
 };
 
 struct IcnvPool {
@@ -27,5 +30,8 @@ struct IcnvPool {
 };
 
 IcnvPool &icnvPool();
+
+// The open handle of this pool that value names, or null.
+IcnvHandle *openHandle(SupOS_Icnv value);
 
 } // namespace supos
