@@ -2,6 +2,7 @@
 // through it with the engine its selection chose (or a plain copy), and give it back. Handles carry no
 // conversion state: every call starts in the engines' initial single-byte state.
 #include "sup/os/src/supos_icnvpool.h"
+#include "sup/os/src/supos_icnvunits.h"
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
@@ -44,8 +45,10 @@ bool cutOff(const IcnvHandle &h, const uint8_t *start, const uint8_t *s, uint32_
         return left < 2;
     case SUPOS_KIND_UTF8:
         return ((x & 0xE0) == 0xC0 && left < 2) || ((x & 0xF0) == 0xE0 && left < 3);
-    case SUPOS_KIND_EUC:
-        return left < 4 && (x >= 0xA0 || x == 0x8E || x == 0x8F);
+    case SUPOS_KIND_EUC: {
+        const int32_t length = supos_uni::eucLength(supos_uni::eucDescriptor(h.Descriptor), x);
+        return length > 0 && uint32_t(length) > left;
+    }
     case SUPOS_KIND_GB18030:
         if (x < 0x81 || x == 0xFF) return false;
         if (left < 2) return true;

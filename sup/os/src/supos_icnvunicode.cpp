@@ -35,14 +35,6 @@ SupOS_LeadByteDesc leadBytes(int32_t number) {
     return d;
 }
 
-SupOS_EucDesc eucLengths(int32_t number) {
-    SupOS_EucDesc d{};
-    const SupOS_IcnvControl *control = SupOS_IcnvControlBlock();
-    if (control != nullptr && control->EucDescs && number >= 1 && number <= SUPOS_EUC_DESCRIPTORS)
-        d = control->EucDescs.get()[number - 1];
-    return d;
-}
-
 bool isCodePage(int32_t kind) { return kind >= SUPOS_KIND_HOST && kind <= SUPOS_KIND_PC3; }
 
 // A writer for a target of kinds 1 to 3 with a double-byte part, picked by W; one for each reader R.
@@ -124,7 +116,7 @@ int32_t fromCodePage(Buf &b, const Slots &s, int32_t sourceWidth, int32_t source
 int32_t fromEuc(Buf &b, const Slots &s, int32_t targetKind, int32_t descriptor) {
     if (!s.need(0, 512)) return SUPOS_ICNV_NOCONVERTER;
     EUCReader r;
-    r.desc = eucLengths(descriptor);
+    r.desc = eucDescriptor(descriptor);
     const EucThreeLevel l{s.slot[0]};
     switch (targetKind) {
     case SUPOS_KIND_HOST:
@@ -178,6 +170,14 @@ bool converts(int32_t sourceKind, int32_t targetKind) {
 }
 
 } // namespace
+
+SupOS_EucDesc supos_uni::eucDescriptor(int32_t number) {
+    SupOS_EucDesc d{};
+    const SupOS_IcnvControl *control = SupOS_IcnvControlBlock();
+    if (control != nullptr && control->EucDescs && number >= 1 && number <= SUPOS_EUC_DESCRIPTORS)
+        d = control->EucDescs.get()[number - 1];
+    return d;
+}
 
 int32_t SupOS_NewCodeConv(const char **source, uint32_t sourceLength, char **target, uint32_t *targetLength,
                           const int32_t tables[3], int32_t sourceWidth, int32_t sourceKind, int32_t targetWidth,

@@ -124,21 +124,29 @@ struct UTFReader {
     }
 };
 
+// The bytes of the EUC character that starts with x, or 0 when the code set has none starting so (or one
+// longer than a unit holds).
+inline int32_t eucLength(const SupOS_EucDesc &desc, uint8_t x) {
+    int32_t length;
+    if (x == 0x8E)
+        length = desc.Groups >= 3 ? 1 + desc.Length[2] : 0;
+    else if (x == 0x8F)
+        length = desc.Groups >= 4 ? 1 + desc.Length[3] : 0;
+    else if (x >= 0xA0)
+        length = desc.Length[1];
+    else
+        length = 1;
+    return length >= 1 && length <= 4 ? length : 0;
+}
+
+// The EUC descriptor of number (1 to 10), all zeroes when there is none.
+SupOS_EucDesc eucDescriptor(int32_t number);
+
 struct EUCReader {
     SupOS_EucDesc desc{};
     int32_t read(Buf &b, Ch &ch) {
-        const uint8_t x = b.s[b.c];
-        int32_t length;
-        if (x == 0x8E)
-            length = desc.Groups >= 3 ? 1 + desc.Length[2] : 0;
-        else if (x == 0x8F)
-            length = desc.Groups >= 4 ? 1 + desc.Length[3] : 0;
-        else if (x >= 0xA0)
-            length = desc.Length[1];
-        else
-            length = 1;
-        // A length the unit cannot hold counts as a character the reader refuses.
-        if (length < 1 || length > 4 || uint32_t(length) > b.n - b.c) return SUPOS_ICNV_BADSOURCE;
+        const int32_t length = eucLength(desc, b.s[b.c]);
+        if (length == 0 || uint32_t(length) > b.n - b.c) return SUPOS_ICNV_BADSOURCE;
         uint32_t u = 0;
         for (int32_t i = 0; i < length; ++i) u = u << 8 | b.s[b.c + uint32_t(i)];
         b.c += uint32_t(length);
