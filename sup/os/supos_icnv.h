@@ -214,7 +214,7 @@ KOVA_EXPORT void XltDBCS(const uint8_t **source, uint8_t **target, uint32_t *con
 // and four-byte characters), the width types and kinds of both sides and the source's descriptor (lead
 // bytes of a PC source, EUC lengths of an EUC one). Advances both pointers past what was consumed and
 // produced and stores the bytes produced in *targetLength. Returns 0; -63 target full (the target is padded
-// with zeros to its length); -68 the source ends inside a character or holds one the reader refuses (nothing
+// with zeros to its length; the source stops before the character that did not fit); -68 the source ends inside a character or holds one the reader refuses (nothing
 // padded); -66 no converter for the kinds, or a needed table is missing or does not hold what its index
 // names. Needs region memory attached when a table is named.
 KOVA_EXPORT int32_t SupOS_NewCodeConv(const char **source, uint32_t sourceLength, char **target,

@@ -6,6 +6,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "sup/os/src/supos_icnvextd.h"
 #include "sup/os/supos_alloc.h"
 
 #include <cerrno>
@@ -59,6 +60,24 @@ bool closingByte(SupOS_Icnv cd, char (&scratch)[2]) {
 }
 
 } // namespace
+
+uint32_t supos::dropShifts(const uint8_t *work, uint16_t produced, char *target, uint16_t targetLength,
+                           uint16_t *outputLength, uint32_t rc) {
+    const uint8_t *out = work;
+    if (produced > 0 && out[0] == SO) {
+        ++out;
+        --produced;
+        if (produced > 0 && out[produced - 1] == SI) --produced;
+    }
+    // Output without shift bytes to strip can be longer than the caller's target: never past it.
+    if (produced > targetLength) {
+        produced = targetLength;
+        rc = SUPOS_EXTD_ESTOPPED;
+    }
+    std::memcpy(target, out, produced);
+    *outputLength = produced;
+    return rc;
+}
 
 uint32_t SupOS_ExtdIConvInit(const char *codeSetA, const char *codeSetB, SupOS_Icnv *aToB, SupOS_Icnv *bToA) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%s, %s)", codeSetA ? codeSetA : "(null)", codeSetB ? codeSetB : "(null)");
@@ -146,28 +165,18 @@ uint32_t SupOS_IConvPureDBCSOut(SupOS_Icnv cd, const char *source, uint16_t sour
     // Room for the SO and SI that the converter writes around the double-byte characters.
     const uint32_t workLength = uint32_t(targetLength) + 2;
     void *block = nullptr;
-    if (workLength > UINT16_MAX || SupOS_Allocate(workLength, &block) != 0) INFTR_RETURN_RC(SUPOS_EXTD_EFAILED);
+    if (workLength > UINT16_MAX || SupOS_Allocate(workLength, &block) != 0) {
+        if (outputLength != nullptr) *outputLength = 0;
+        INFTR_RETURN_RC(SUPOS_EXTD_EFAILED);
+    }
     uint8_t *work = static_cast<uint8_t *>(block);
     uint16_t produced = 0;
     uint32_t rc = SupOS_ExtdIConv(cd, source, sourceLength, reinterpret_cast<char *>(work), uint16_t(workLength),
                                   &produced);
-    if ((rc == 0 || rc == SUPOS_EXTD_ESTOPPED) && outputLength != nullptr) {
-        const uint8_t *out = work;
-        if (produced > 0 && out[0] == SO) {
-            ++out;
-            --produced;
-            if (produced > 0 && out[produced - 1] == SI) --produced;
-        }
-        // Output without shift bytes to strip can be longer than the caller's target: never past it.
-        if (produced > targetLength) {
-            produced = targetLength;
-            rc = SUPOS_EXTD_ESTOPPED;
-        }
-        std::memcpy(target, out, produced);
-        *outputLength = produced;
-    } else if (outputLength != nullptr) {
+    if ((rc == 0 || rc == SUPOS_EXTD_ESTOPPED) && outputLength != nullptr)
+        rc = supos::dropShifts(work, produced, target, targetLength, outputLength, rc);
+    else if (outputLength != nullptr)
         *outputLength = 0; // nothing reached the caller's target
-    }
     if (SupOS_Deallocate(block) != 0) rc = SUPOS_EXTD_EFAILED;
     INFTR_RETURN_RC(rc);
 }

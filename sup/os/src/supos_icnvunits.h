@@ -428,19 +428,26 @@ struct OneWriter {
 // ---- the converter loop ----
 
 // A source that ends inside a host double-byte section is refused (readerEnd); a host target gets its
-// closing SI (writerEnd). A full target is padded with zeros to its length.
+// closing SI (writerEnd). A full target is padded with zeros to its length; the source stops before the
+// character that did not fit.
 template <bool ReaderEnd, bool WriterEnd, class R, class L, class W>
 int32_t run(Buf &b, R r, const L &l, W w) {
     int32_t code = 0;
     Ch ch{0, 1};
     while (b.c < b.n && b.p < b.m) {
+        const uint32_t at = b.c;
         code = r.read(b, ch);
         if (code != 0) {
             if (code == kEnd) code = 0;
             break;
         }
         if ((code = l.map(ch)) != 0) break;
-        if ((code = w.write(b, ch.u)) != 0) break;
+        if ((code = w.write(b, ch.u)) != 0) {
+            // A character without room stays in the source, so a full target never looks like a whole
+            // conversion.
+            b.c = at;
+            break;
+        }
     }
     if constexpr (ReaderEnd)
         if (code == 0 && r.dbcs && b.c >= b.n) code = SUPOS_ICNV_BADSOURCE;

@@ -126,17 +126,17 @@ TEST_F(IcnvUnicodeTest, StopsAndSubstitutesExactly) {
         {"Xelm-939", "UCS-2", "\xC1" + SO + pair, 16, -68, EINVAL, "A" + z + ucsPair, 0}, // section without SI
         {"Xelm-939", "UTF-8", SO + pair, 16, -68, EINVAL, "\xE6\x97\xA5", 0},
         {"Xelm-939", "Xelm-eucJP", SO + pair, 16, -68, EINVAL, eucPair, 0},
-        {"Xelm-939", "UCS-2", "\xC1" + SO + pair + pair + SI, 5, -63, E2BIG, "A" + z + ucsPair + z, 0},
+        {"Xelm-939", "UCS-2", "\xC1" + SO + pair + pair + SI, 5, -63, E2BIG, "A" + z + ucsPair + z, 3},
         {"Xelm-eucKR", "UCS-2", "A\x8F\xA1\xA1", 16, -68, EILSEQ, "A" + z, 3}, // no fourth group
         {"GB18030", "UCS-2", "\x81\x7F", 16, 0, 0, std::string("\x1A\0\x7F\0", 4), 0},
         {"GB18030", "Xelm-939", "\x81\x7F", 16, 0, 0, "\x3F" + sysConvert("IBM939", "GB18030", "\x7F"), 0},
         {"GB18030", "UCS-2", "\x90\x30\x81\x30", 16, 0, 0, "\xFE\xFE", 0}, // beyond the BMP: one unit
         {"GB18030", "UCS-2", "\x81\x30\x81", 16, -68, EINVAL, "", 3},
-        {"UTF-8", "UCS-2", "AB\xC3\xA9", 5, -63, E2BIG, std::string("A\0B\0\0", 5), 0}, // the character is lost
-        {"UCS-2", "UTF-8", std::string("A\0\xE9\0", 4), 2, -63, E2BIG, std::string("A\0", 2), 0},
-        {"UCS-2", "UTF-8", std::string("A\0\xAC\x20", 4), 3, -63, E2BIG, std::string("A\0\0", 3), 0},
-        {"UCS-2", "Xelm-939", ucsPair + "B" + z, 3, -63, E2BIG, SO + SI + z, 2}, // no room for pair and SI
-        {"UCS-2", "Xelm-939", ucsPair + "B" + z, 4, -63, E2BIG, SO + pair + SI, 0},  // no room for B after SI
+        {"UTF-8", "UCS-2", "AB\xC3\xA9", 5, -63, E2BIG, std::string("A\0B\0\0", 5), 2}, // the character stays
+        {"UCS-2", "UTF-8", std::string("A\0\xE9\0", 4), 2, -63, E2BIG, std::string("A\0", 2), 2},
+        {"UCS-2", "UTF-8", std::string("A\0\xAC\x20", 4), 3, -63, E2BIG, std::string("A\0\0", 3), 2},
+        {"UCS-2", "Xelm-939", ucsPair + "B" + z, 3, -63, E2BIG, SO + SI + z, 4}, // no room for pair and SI
+        {"UCS-2", "Xelm-939", ucsPair + "B" + z, 4, -63, E2BIG, SO + pair + SI, 2},  // no room for B after SI
     };
     for (const Stop &s : stops) {
         SCOPED_TRACE(std::string(s.from) + " -> " + s.to + " of " + std::to_string(s.in.size()) + " bytes");
