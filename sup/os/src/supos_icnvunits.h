@@ -8,6 +8,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace supos_uni {
 
@@ -427,6 +431,41 @@ struct OneWriter {
 
 // ---- the converter loop ----
 
+// UTF-8 to UCS-2 of a run of ASCII bytes, 16 (then 8) at a time while both buffers have room: the same
+// units the reader, the empty lookup and the writer make one by one.
+inline void asciiRun(Buf &b) {
+    while (b.n - b.c >= 16 && b.m - b.p >= 32) {
+#ifdef __SSE2__
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b.s + b.c));
+        if (_mm_movemask_epi8(in) != 0) return;
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(b.t + b.p), _mm_unpacklo_epi8(in, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(b.t + b.p + 16), _mm_unpackhi_epi8(in, zero));
+#else
+        uint64_t w[2];
+        std::memcpy(w, b.s + b.c, 16);
+        if (((w[0] | w[1]) & 0x8080808080808080ull) != 0) return;
+        for (uint32_t i = 0; i < 16; ++i) {
+            b.t[b.p + 2 * i] = b.s[b.c + i];
+            b.t[b.p + 2 * i + 1] = 0;
+        }
+#endif
+        b.c += 16;
+        b.p += 32;
+    }
+    if (b.n - b.c >= 8 && b.m - b.p >= 16) { // a shorter run between wider characters
+        uint64_t w;
+        std::memcpy(&w, b.s + b.c, 8);
+        if ((w & 0x8080808080808080ull) != 0) return;
+        for (uint32_t i = 0; i < 8; ++i) {
+            b.t[b.p + 2 * i] = uint8_t(w >> (8 * i));
+            b.t[b.p + 2 * i + 1] = 0;
+        }
+        b.c += 8;
+        b.p += 16;
+    }
+}
+
 // A source that ends inside a host double-byte section is refused (readerEnd); a host target gets its
 // closing SI (writerEnd). A full target is padded with zeros to its length; the source stops before the
 // character that did not fit.
@@ -435,6 +474,10 @@ int32_t run(Buf &b, R r, const L &l, W w) {
     int32_t code = 0;
     Ch ch{0, 1};
     while (b.c < b.n && b.p < b.m) {
+        if constexpr (std::is_same_v<R, UTFReader> && std::is_same_v<L, NoLookup> && std::is_same_v<W, UCSWriter>) {
+            asciiRun(b);
+            if (b.c >= b.n) break;
+        }
         const uint32_t at = b.c;
         code = r.read(b, ch);
         if (code != 0) {

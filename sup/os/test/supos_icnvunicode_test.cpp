@@ -18,6 +18,12 @@ const std::string kKana = "\xEF\xBD\xB1" "x";               // half-width kataka
 const std::string kSupplement = "\xE4\xB8\x82";             // U+4E02: JIS X 0212 (EUC 0x8F)
 const std::string kGBFour = "\xC2\xA5" "\xE2\x82\xAC";      // U+00A5 (a four-byte GB18030 character), euro
 const std::string kHangul = "\xED\x95\x9C\xEA\xB5\xAD" "1"; // two Hangul syllables
+// Long runs of ASCII between wider characters, ending inside a run.
+const std::string kLong = [] {
+    std::string t;
+    for (int i = 0; i < 40; ++i) t += std::string(size_t(i % 19), 'a' + char(i % 26)) + "\xC3\xA9\xE6\x97\xA5";
+    return t + "tail of seventeen";
+}();
 
 class IcnvUnicodeTest : public IcnvRegionTest {};
 
@@ -30,6 +36,7 @@ struct Case {
 
 const Case kCases[] = {
     {"UTF-8", "UCS-2", "UTF-8", "UCS-2LE", kCJK},            // UTFUCSMM
+    {"UTF-8", "UCS-2", "UTF-8", "UCS-2LE", kLong},
     {"UCS-2", "UTF-8", "UCS-2LE", "UTF-8", kLatin},          // UCSUTFMM
     {"Xelm-037", "UCS-2", "IBM037", "UCS-2LE", kLatin},      // SBCStoUCS
     {"Xelm-037", "UTF-8", "IBM037", "UTF-8", kLatin},        // SBCStoUTF
@@ -72,11 +79,11 @@ TEST_F(IcnvUnicodeTest, EveryConverterAgreesWithIconv) {
         ASSERT_EQ(want.find('<'), std::string::npos) << want;
         SupOS_Icnv h = SupOS_SafeIcnvOpen(c.to, c.from);
         ASSERT_NE(h, SUPOS_ICNV_INVALID);
-        const Through t = through(h, in, 64);
+        const Through t = through(h, in, uint32_t(want.size()) + 8);
         EXPECT_EQ(t.rc, 0);
         EXPECT_EQ(t.bytes, want);
         EXPECT_EQ(t.sourceLeft, 0u);
-        EXPECT_EQ(t.targetLeft, 64u - want.size());
+        EXPECT_EQ(t.targetLeft, 8u);
         EXPECT_EQ(SupOS_SafeIcnvClose(h), 0);
     }
 }
