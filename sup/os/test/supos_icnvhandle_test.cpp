@@ -4,6 +4,7 @@
 #include "sup/os/test/icnv_region.h"
 
 #include "kon/co/conco.h"
+#include "test/support/kovatest.h"
 
 #include <set>
 
@@ -93,6 +94,38 @@ TEST_F(IcnvHandleTest, PoolHoldsThirtyTwoAndEachCloseCountsOnce) {
     EXPECT_EQ(again.count(SUPOS_ICNV_INVALID), 0u);
     EXPECT_EQ(SupOS_SafeIcnvOpen("UCS-2", "UTF-8"), SUPOS_ICNV_INVALID);
     for (SupOS_Icnv h : again) SupOS_SafeIcnvClose(h);
+}
+
+namespace {
+
+// A region process of its own: its pool is full while the parent's is, and the table the parent loaded
+// converts here too. Exit code 0 when so.
+int childConverts(const std::string &want) {
+    if (!storetest::joinRegion(2)) return 10;
+    SupOS_IcnvInitProcess();
+    std::vector<SupOS_Icnv> open;
+    for (int i = 0; i < 32; ++i) open.push_back(SupOS_SafeIcnvOpen("Xelm-939", "UTF-8"));
+    for (SupOS_Icnv h : open)
+        if (h == SUPOS_ICNV_INVALID) return 11;
+    if (SupOS_SafeIcnvOpen("Xelm-939", "UTF-8") != SUPOS_ICNV_INVALID) return 12;
+    if (through(open[31], "A\xE6\x97\xA5", 8).bytes != want) return 13;
+    for (SupOS_Icnv h : open) SupOS_SafeIcnvClose(h);
+    return 0;
+}
+
+} // namespace
+
+KOVATEST_CHILD(icnvPool) { return childConverts(args.at(0)); }
+
+TEST_F(IcnvHandleTest, EachProcessHasItsOwnPoolOverTheSharedTables) {
+    std::vector<SupOS_Icnv> open;
+    for (int i = 0; i < 32; ++i) open.push_back(SupOS_SafeIcnvOpen("Xelm-939", "UTF-8"));
+    const int32_t loaded = SupOS_IcnvControlBlock()->TableCount;
+    const std::string want = sysConvert("IBM939", "UTF-8", "A\xE6\x97\xA5");
+    EXPECT_EQ(kovatest::runChild("icnvPool", {want}), 0);
+    EXPECT_EQ(SupOS_IcnvControlBlock()->TableCount, loaded); // the child found the table in the cache
+    EXPECT_EQ(through(open[0], "A\xE6\x97\xA5", 8).bytes, want);
+    for (SupOS_Icnv h : open) SupOS_SafeIcnvClose(h);
 }
 
 TEST_F(IcnvHandleTest, EmptySourceLeavesBothLengths) {

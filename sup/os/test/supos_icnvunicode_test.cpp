@@ -115,6 +115,11 @@ TEST_F(IcnvUnicodeTest, StopsAndSubstitutesExactly) {
     const std::string ucsPair = sysConvert("UCS-2LE", "UTF-8", "\xE6\x97\xA5");
     const std::string eucPair = sysConvert("EUC-JP", "UTF-8", "\xE6\x97\xA5");
     const std::string z(1, '\0');
+    auto wide = [](const std::string &ascii) {
+        std::string w;
+        for (char c : ascii) w += std::string{c, '\0'};
+        return w;
+    };
     struct Stop {
         const char *from, *to;
         std::string in;
@@ -139,6 +144,7 @@ TEST_F(IcnvUnicodeTest, StopsAndSubstitutesExactly) {
         {"GB18030", "Xelm-939", "\x81\x7F", 16, 0, 0, "\x3F" + sysConvert("IBM939", "GB18030", "\x7F"), 0},
         {"GB18030", "UCS-2", "\x90\x30\x81\x30", 16, 0, 0, "\xFE\xFE", 0}, // beyond the BMP: one unit
         {"GB18030", "UCS-2", "\x81\x30\x81", 16, -68, EINVAL, "", 3},
+        {"UTF-8", "UCS-2", std::string(40, 'a'), 41, -63, E2BIG, wide(std::string(20, 'a')) + z, 20},
         {"UTF-8", "UCS-2", "AB\xC3\xA9", 5, -63, E2BIG, std::string("A\0B\0\0", 5), 2}, // the character stays
         {"UCS-2", "UTF-8", std::string("A\0\xE9\0", 4), 2, -63, E2BIG, std::string("A\0", 2), 2},
         {"UCS-2", "UTF-8", std::string("A\0\xAC\x20", 4), 3, -63, E2BIG, std::string("A\0\0", 3), 2},
