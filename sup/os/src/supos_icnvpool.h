@@ -24,7 +24,8 @@ struct IcnvHandle {
 
 struct IcnvPool {
     pthread_mutex_t Mutex = PTHREAD_MUTEX_INITIALIZER;
-    bool Open = false; // the mutex is usable: between SupOS_IcnvInitProcess and SupOS_IcnvEndProcess
+    bool Built = false; // the handles were linked into the free list
+    bool Open = false;  // the mutex is usable: between SupOS_IcnvInitProcess and SupOS_IcnvEndProcess
     IcnvHandle *Free = nullptr;
     IcnvHandle Handles[kIcnvHandles];
 };

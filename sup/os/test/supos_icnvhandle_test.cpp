@@ -81,6 +81,8 @@ TEST_F(IcnvHandleTest, PoolHoldsThirtyTwoAndEachCloseCountsOnce) {
     EXPECT_EQ(std::set<SupOS_Icnv>(open.begin(), open.end()).size(), 32u);
     EXPECT_EQ(open.back() == SUPOS_ICNV_INVALID, false);
     EXPECT_EQ(SupOS_SafeIcnvOpen("UCS-2", "UTF-8"), SUPOS_ICNV_INVALID); // the 33rd
+    SupOS_IcnvInitProcess(); // a second build with every handle open frees none of them
+    EXPECT_EQ(SupOS_SafeIcnvOpen("UCS-2", "UTF-8"), SUPOS_ICNV_INVALID);
     for (SupOS_Icnv h : open) EXPECT_EQ(SupOS_SafeIcnvClose(h), 0);
     // A second close, or a value that is no handle, is refused and leaves the free list as it is.
     EXPECT_EQ(SupOS_SafeIcnvClose(open[0]), -1);
