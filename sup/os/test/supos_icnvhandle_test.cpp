@@ -150,6 +150,27 @@ TEST_F(IcnvHandleTest, AClosedPoolOpensNothingUntilBuiltAgain) {
     EXPECT_EQ(SupOS_SafeIcnvClose(h), 0);
 }
 
+TEST_F(IcnvHandleTest, OuterOperationsInAnApplicationServerKeepRegionMemoryForTheCall) {
+    // Permanently attached: the share lock is not moved, and the operations run and give back their results.
+    ConCO_MemAttached = 0;
+    ConCO_ProcIsAppServer = 1;
+    ConCO_PermAttached = 1;
+    SupOS_Icnv h = SupOS_IcnvOpen("UCS-2", "UTF-8");
+    const char *src = "A";
+    char out[2];
+    char *tgt = out;
+    uint32_t sourceLength = 1, targetLength = 2;
+    const int32_t rc = SupOS_IcnvCode(h, &src, &sourceLength, &tgt, &targetLength);
+    const int32_t closed = SupOS_IcnvClose(h);
+    ConCO_MemAttached = 1;
+    ConCO_ProcIsAppServer = 0;
+    ConCO_PermAttached = 0;
+    ASSERT_NE(h, SUPOS_ICNV_INVALID);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(std::string(out, 2), std::string("A\0", 2));
+    EXPECT_EQ(closed, 0);
+}
+
 TEST_F(IcnvHandleTest, OuterOperationsHaltTheRegionWhenRegionMemoryCannotBeAttached) {
     expectHalt(
         [] {

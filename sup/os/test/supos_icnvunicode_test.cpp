@@ -140,6 +140,8 @@ TEST_F(IcnvUnicodeTest, StopsAndSubstitutesExactly) {
         {"Xelm-939", "Xelm-eucJP", SO + pair, 16, -68, EINVAL, eucPair, 0},
         {"Xelm-939", "UCS-2", "\xC1" + SO + pair + pair + SI, 5, -63, E2BIG, "A" + z + ucsPair + z, 3},
         {"Xelm-eucKR", "UCS-2", "A\x8F\xA1\xA1", 16, -68, EILSEQ, "A" + z, 3}, // no fourth group
+        {"UCS-2", "Xelm-037", ucsPair + "A" + z, 4, 0, 0, "\x3F\xC1", 0},       // no such character: SUB
+        {"UTF-8", "Xelm-939", "\xED\x95\x9C" "A", 8, 0, 0, "\x3F\xC1", 0},
         {"GB18030", "UCS-2", "\x81\x7F", 16, 0, 0, std::string("\x1A\0\x7F\0", 4), 0},
         {"GB18030", "Xelm-939", "\x81\x7F", 16, 0, 0, "\x3F" + sysConvert("IBM939", "GB18030", "\x7F"), 0},
         {"GB18030", "UCS-2", "\x90\x30\x81\x30", 16, 0, 0, "\xFE\xFE", 0}, // beyond the BMP: one unit
