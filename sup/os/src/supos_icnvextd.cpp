@@ -59,9 +59,22 @@ bool closingByte(SupOS_Icnv cd, char (&scratch)[2]) {
     return closing;
 }
 
+// SupOS_ExtdIConv on 32-bit lengths: the code, and the bytes written in *produced.
+uint32_t extdConvert(SupOS_Icnv cd, const char *source, uint32_t sourceLength, char *target, uint32_t targetLength,
+                     uint32_t *produced) {
+    const char *s = source;
+    char *t = target;
+    uint32_t targetLeft = targetLength;
+    int32_t error = 0;
+    const uint32_t left = SupOS_IConvWrap(cd, &s, &sourceLength, &t, &targetLeft, &error);
+    *produced = targetLength - targetLeft;
+    if (left == 0) return 0;
+    return error == E2BIG || error == EINVAL ? SUPOS_EXTD_ESTOPPED : SUPOS_EXTD_EFAILED;
+}
+
 } // namespace
 
-uint32_t supos::dropShifts(const uint8_t *work, uint16_t produced, char *target, uint16_t targetLength,
+uint32_t supos::dropShifts(const uint8_t *work, uint32_t produced, char *target, uint16_t targetLength,
                            uint16_t *outputLength, uint32_t rc) {
     const uint8_t *out = work;
     if (produced > 0 && out[0] == SO) {
@@ -75,7 +88,7 @@ uint32_t supos::dropShifts(const uint8_t *work, uint16_t produced, char *target,
         rc = SUPOS_EXTD_ESTOPPED;
     }
     std::memcpy(target, out, produced);
-    *outputLength = produced;
+    *outputLength = uint16_t(produced);
     return rc;
 }
 
@@ -126,15 +139,9 @@ uint32_t SupOS_IConvWrap(SupOS_Icnv cd, const char **source, const uint32_t *sou
 uint32_t SupOS_ExtdIConv(SupOS_Icnv cd, const char *source, uint16_t sourceLength, char *target,
                          uint16_t targetLength, uint16_t *outputLength) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p, %u, %u)", cd, unsigned(sourceLength), unsigned(targetLength));
-    const char *s = source;
-    char *t = target;
-    const uint32_t sourceBytes = sourceLength;
-    uint32_t targetLeft = targetLength;
-    int32_t error = 0;
-    const uint32_t left = SupOS_IConvWrap(cd, &s, &sourceBytes, &t, &targetLeft, &error);
-    if (outputLength != nullptr) *outputLength = uint16_t(targetLength - uint16_t(targetLeft));
-    uint32_t rc = 0;
-    if (left != 0) rc = error == E2BIG || error == EINVAL ? SUPOS_EXTD_ESTOPPED : SUPOS_EXTD_EFAILED;
+    uint32_t produced = 0;
+    const uint32_t rc = extdConvert(cd, source, sourceLength, target, targetLength, &produced);
+    if (outputLength != nullptr) *outputLength = uint16_t(produced);
     INFTR_RETURN_RC(rc);
 }
 
@@ -165,14 +172,13 @@ uint32_t SupOS_IConvPureDBCSOut(SupOS_Icnv cd, const char *source, uint16_t sour
     // Room for the SO and SI that the converter writes around the double-byte characters.
     const uint32_t workLength = uint32_t(targetLength) + 2;
     void *block = nullptr;
-    if (workLength > UINT16_MAX || SupOS_Allocate(workLength, &block) != 0) {
+    if (SupOS_Allocate(workLength, &block) != 0) {
         if (outputLength != nullptr) *outputLength = 0;
         INFTR_RETURN_RC(SUPOS_EXTD_EFAILED);
     }
     uint8_t *work = static_cast<uint8_t *>(block);
-    uint16_t produced = 0;
-    uint32_t rc = SupOS_ExtdIConv(cd, source, sourceLength, reinterpret_cast<char *>(work), uint16_t(workLength),
-                                  &produced);
+    uint32_t produced = 0;
+    uint32_t rc = extdConvert(cd, source, sourceLength, reinterpret_cast<char *>(work), workLength, &produced);
     if ((rc == 0 || rc == SUPOS_EXTD_ESTOPPED) && outputLength != nullptr)
         rc = supos::dropShifts(work, produced, target, targetLength, outputLength, rc);
     else if (outputLength != nullptr)

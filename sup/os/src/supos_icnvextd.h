@@ -9,7 +9,7 @@ namespace supos {
 // Copies the produced bytes of work to target without a leading SO and, after it, a trailing SI, never
 // more than targetLength bytes; *outputLength takes the bytes copied. Returns rc, or the target-full code
 // when the output had to be cut.
-uint32_t dropShifts(const uint8_t *work, uint16_t produced, char *target, uint16_t targetLength,
+uint32_t dropShifts(const uint8_t *work, uint32_t produced, char *target, uint16_t targetLength,
                     uint16_t *outputLength, uint32_t rc);
 
 } // namespace supos

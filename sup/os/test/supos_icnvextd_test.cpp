@@ -88,7 +88,7 @@ TEST_F(IcnvExtdTest, PureDoubleByteOutputDropsShiftsAndStaysInsideTheTarget) {
         std::string target(size_t(c.targetLength) + 4, '\x55'); // guard bytes after the target
         uint16_t length = 0;
         EXPECT_EQ(supos::dropShifts(reinterpret_cast<const uint8_t *>(c.produced.data()),
-                                    uint16_t(c.produced.size()), target.data(), c.targetLength, &length,
+                                    uint32_t(c.produced.size()), target.data(), c.targetLength, &length,
                                     c.rc == 0x1D40000B && c.produced[0] == 0x0E ? c.rc : 0),
                   c.rc);
         EXPECT_EQ(target.substr(0, length), c.out);
