@@ -80,3 +80,13 @@ namespace super {
 void errorPath(const SupOS_CallStackStash *stash, const char *function, char *out, size_t room);
 
 } // namespace super
+
+struct SupER_Data;
+namespace super {
+
+// With the catalogue mutex held (in a process with region memory): closes handle when it is one, reopens the
+// catalogue in the process's locale and gives both handles of data the new one, which it returns (-1 when
+// the catalogue could not be opened).
+int32_t reopenCatalogue(SupER_Data *data, int32_t handle);
+
+} // namespace super
