@@ -54,6 +54,7 @@ void setFlag(Flag field, const char *name, uint32_t on, uint32_t msn) {
                         field == &InfTR_MasterTraceArea::TraceFlagAux;
     const bool inUse = m->TraceFlagMaster == 1 && m->TraceFlagSystem == 1 && m->TraceFlagAux == 1;
     m->*field = on;
+    InfTR_SelectionChanged(m);
     if (closes && on == 0 && inUse) InfTR_TraceEventWithData(INFTR_ACTION_CLOSE_AUX, 0, INFTR_EVENT_ALL);
     SupER_Log(SUPER_CONSOLE, INFTR_MSG_SETTING, msn, name, on ? "ON" : "OFF");
 }

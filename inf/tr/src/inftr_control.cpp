@@ -64,8 +64,10 @@ void closeAuxFiles(InfTR_ProcessTraceArea *p) {
         local.Reserved_112 = m->Reserved_112;
         local.TraceFlagMaster = 0;
         __atomic_store_n(&InfTR_TracePtr, &local, __ATOMIC_RELEASE);
+        inftr::useLevels(&local, p->ProcessTypeIndex);
     } else {
         local.TraceFlagMaster = 0;
+        InfTR_SelectionChanged(&local);
     }
 }
 

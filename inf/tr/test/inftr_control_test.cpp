@@ -176,7 +176,9 @@ KOVATEST_CHILD(trace_end_action) {
     InfTR_TraceFile *s = auxState();
     KOVATEST_CHILD_CHECK(s != nullptr && s->FileStatus == INFTR_FILESTATUS_OPEN);
     const std::string name = s->FileName;
+    KOVATEST_CHILD_CHECK(InfTR_LevelRow[kComponent] == 5);
     InfTR_ProcessTerminate();
+    KOVATEST_CHILD_CHECK(InfTR_LevelRow[kComponent] == 0); // the hooks know at once
     KOVATEST_CHILD_CHECK(p->Terminated == 1);
     KOVATEST_CHILD_CHECK(s->FileStatus == INFTR_FILESTATUS_TERMINATED);
     KOVATEST_CHILD_CHECK(p->PublicUserFile.FileStatus == INFTR_FILESTATUS_TERMINATED);

@@ -155,6 +155,7 @@ KOVATEST_CHILD(trc_driver) {
     KOVATEST_CHILD_CHECK(mkdir(d.traceDir.c_str(), 0770) == 0);
     std::snprintf(m->TraceDirectorySystem, sizeof m->TraceDirectorySystem, "%s", d.traceDir.c_str());
     rca->TraceMaster = m;
+    inftr::createRegionLevels(m); // as region start does: every process's hooks read the region's levels
     InfTR_InitProcess("/opt/kova/bin/kova", SupPR_GetNames(0), 0, 0, 0);
     KOVATEST_CHILD_CHECK(InfTR_CachePtr != nullptr);
 
