@@ -249,6 +249,7 @@ class TracePipeRegion : public storetest::RegionStorageTest {};
 
 TEST_F(TracePipeRegion, DumpAndSetRequestsAndTraceCommandsActOnRunningProcesses) {
     EXPECT_EQ(kovatest::runChild("trc_driver"), 0);
+    inftr::removeRegionLevels(); // the driver's, however it ended
 }
 
 } // namespace
