@@ -266,7 +266,7 @@ struct FakeStash {
     SupOS_CallStackStash stash{};
     FakeStash(std::vector<std::string> &names, uint32_t failureOffset) {
         for (const std::string &n : names)
-            frames.push_back({n.c_str(), "lvl", 0});
+            frames.push_back({n.c_str(), "lvl", 0, {}});
         frames.back().Offset = failureOffset;
         stash.Capacity = 64;
         stash.Count = uint16_t(frames.size());
