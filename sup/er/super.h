@@ -34,6 +34,7 @@ enum : uint32_t {
     KOVA_COMP_SUPER = 57,  // error reporting
     KOVA_COMP_SUPOS = 58,  // operating-system layer
     KOVA_COMP_STOMA = 60,  // storage pools
+    KOVA_COMP_PINDB = 104, // debugger attach
 };
 
 // ---- message ids: component (31-22), catalogue index (21-12), displayed number (11-2), severity (1-0) ----
