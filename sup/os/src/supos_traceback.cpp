@@ -33,34 +33,33 @@ bool sameObject(const EXCEPTION *a, const EXCEPTION *b) { return a->kind == b->k
 
 bool isApplicationServer() { return std::strcmp(ConCO_ProcessName, "kovaas") == 0; }
 
+// An application server's memory share lock moved to holderClass (1 while region code runs, 0 otherwise),
+// with the attach callback; a process attached for good takes nothing.
+void shareLockTo(int32_t holderClass) {
+    if (ConCO_PermAttached != 0) {
+        SupPR_ShareLockLockUPermAtt(&SupPR_MemUpcallParameter);
+        return;
+    }
+    SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
+    SupPR_ShareLockLockU(&SupPR_MemoryShareLock, holderClass, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter, 0);
+}
+
 // Step in and out of region memory around the writer, the way the process normally does: an application
-// server through its memory share lock (class 1 while region code runs, 0 otherwise), others by attaching.
+// server through its memory share lock, others by attaching. True when this attached it.
 bool attachRegion() {
     if (ConCO_MemAttached != 0 || ConCO_MemKey == -1) return false; // attached, or no region to attach
-    if (isApplicationServer()) {
-        if (ConCO_PermAttached == 0) {
-            SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
-            SupPR_ShareLockLockU(&SupPR_MemoryShareLock, 1, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter, 0);
-        } else {
-            SupPR_ShareLockLockUPermAtt(&SupPR_MemUpcallParameter);
-        }
-    } else {
+    if (isApplicationServer())
+        shareLockTo(1);
+    else
         ConCO_Attach();
-    }
     return true;
 }
 
 void detachRegion() {
-    if (isApplicationServer()) {
-        if (ConCO_PermAttached == 0) {
-            SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
-            SupPR_ShareLockLockU(&SupPR_MemoryShareLock, 0, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter, 0);
-        } else {
-            SupPR_ShareLockLockUPermAtt(&SupPR_MemUpcallParameter);
-        }
-    } else {
+    if (isApplicationServer())
+        shareLockTo(0);
+    else
         ConCO_Detach();
-    }
 }
 
 struct Header {

@@ -3,7 +3,9 @@
 // process, so they run in child processes.
 #include "sup/os/supos_traceback.h"
 
+#include "sup/er/test/super_region.h"
 #include "sup/os/src/supos_tbint.h"
+#include "tas/ta/tasta.h"
 #include "sup/os/supos_signal.h"
 #include "sup/pr/suppr_exc.h"
 #include "test/support/kovatest.h"
@@ -139,6 +141,42 @@ TEST_F(InTempDir, NewTracebackRewritesTheFileFromItsStart) {
     const std::string end = "*********************** End of TraceBack  *************************\n\n";
     EXPECT_EQ(text.rfind(end), text.size() - end.size());
     EXPECT_NE(text.find("Exception UNKNOWN 0xe0646365 at 0x00000000\n"), std::string::npos);
+}
+
+// ---- with region memory: the core-dump directory and the task's header values ----
+
+class RegionTraceback : public mutextest::RegionTest {};
+
+TEST_F(RegionTraceback, GoesToTheCoreDumpDirectoryWithTheTasksValues) {
+    dce_install_program_check_handlers();
+    supertest::resetRegion(0);
+    std::strcpy(supertest::definition()->DumpName, "dumps");
+    std::strcpy(supertest::definition()->CoreDumpName, "core");
+    const std::string dir = supertest::regionFile("dumps/core");
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+    TCA *tca = reinterpret_cast<TCA *>(mutextest::poolUser() + 131072);
+    std::memset(static_cast<void *>(tca), 0, sizeof *tca);
+    tca->AppSrvId = 4;
+    char *program = mutextest::poolUser() + 131072 + 16384;
+    std::memset(program, 0, 64);
+    std::memcpy(program + 44, "PAYROLL1", 8);
+    std::memcpy(tca->Task.TranId, "PAY1", 4);
+    tca->Task.CurrentProgram = program;
+    TasTA_TheTCA = tca;
+    TRY
+        *nowhere = 1;
+    CATCH_ALL
+        SupOS_ExceptionPointers ep = SUPOS_THIS_EXCEPTION;
+        SupOS_ExceptionHandler(&ep);
+    ENDTRY
+    TasTA_TheTCA = nullptr;
+    const std::string text = kovatest::readFile(tracebackIn(dir, getpid()));
+    EXPECT_NE(text.find("REGION    : " + std::string(SupPR_GetNames(0)) +
+                        " \nTRANID    : PAY1 \nPROGRAM   : PAYROLL1 \nSRVID     : 4 \n"),
+              std::string::npos)
+        << text.substr(0, 600);
+    // The symptom record names the exception.
+    EXPECT_NE(kovatest::readSymptoms(SupPR_GetNames(1)).find("FUNC/SupOS_ExceptionHandler LINE/1025"), std::string::npos);
 }
 
 // ---- unguarded faults: the process's unhandled-exception filter, from the ending signal ----
