@@ -105,6 +105,7 @@ struct ModuleSearch {
     uintptr_t address;
     const char *name;
     uintptr_t base;
+    uintptr_t bias;
     bool found;
 };
 
@@ -123,6 +124,7 @@ int findModule(dl_phdr_info *info, size_t, void *data) {
     if (low < search->address && search->address < high) {
         search->found = true;
         search->base = low;
+        search->bias = info->dlpi_addr;
         search->name = info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' ? info->dlpi_name : programPath;
         return 1;
     }
@@ -138,12 +140,13 @@ void rememberProgramPath() {
     programPath[n > 0 ? n : 0] = '\0';
 }
 
-bool moduleOf(uintptr_t address, const char **name, uintptr_t *base) {
-    ModuleSearch search = {address, "", 0, false};
+bool moduleOf(uintptr_t address, const char **name, uintptr_t *base, uintptr_t *bias) {
+    ModuleSearch search = {address, "", 0, 0, false};
     dl_iterate_phdr(findModule, &search);
     if (!search.found) return false;
     *name = search.name;
     *base = search.base;
+    if (bias != nullptr) *bias = search.bias;
     return true;
 }
 

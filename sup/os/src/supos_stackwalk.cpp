@@ -1,6 +1,6 @@
 // The stack walk of a traceback and the first-failure stash it fills. The walker is glibc's backtrace()
-// (unwind tables, so it also crosses a signal frame), names come from dladdr (exported symbols only) and no
-// line table is read. One stash and one walk guard per process, without a lock: a walk that finds the guard
+// (unwind tables, so it also crosses a signal frame), names come from the modules' symbol tables
+// (supos_symbols.cpp) and no line table is read. One stash and one walk guard per process, without a lock: a walk that finds the guard
 // set clears it and does nothing.
 #include "sup/os/src/supos_tbint.h"
 
@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dlfcn.h>
 #include <execinfo.h>
 #include <sys/stat.h>
 #include <ucontext.h>
@@ -43,7 +42,10 @@ void resetStash() {
     }
 }
 
-const char *symbolType(bool exported) { return exported ? "-exported-" : "-nosymbols-"; }
+const char *symbolType(bool have, const supos_tb::Symbol &symbol) {
+    if (!have) return "-nosymbols-";
+    return symbol.fromTable ? "SYM" : "-exported-";
+}
 
 // The frames to keep: from the context's program counter, or from the caller's frame on.
 int framesOf(void **walked, int n, const void *context, uintptr_t caller, uintptr_t *pcs) {
@@ -73,9 +75,9 @@ int framesOf(void **walked, int n, const void *context, uintptr_t caller, uintpt
 }
 
 void writeFrame(const supos_tb::Out &out, int number, uintptr_t pc, uintptr_t returnAddress, uintptr_t frame,
-                const Dl_info &info, bool haveSymbol) {
-    out.line("Symbol Name:  %s \n ", haveSymbol ? info.dli_sname : "");
-    out.line("LINE:0x%04" PRIxPTR " (%s:%d+%d) \n", haveSymbol ? pc - uintptr_t(info.dli_saddr) : 0, "unknown",
+                const supos_tb::Symbol &symbol, bool haveSymbol) {
+    out.line("Symbol Name:  %s \n ", haveSymbol ? symbol.qualified : "");
+    out.line("LINE:0x%04" PRIxPTR " (%s:%d+%d) \n", haveSymbol ? pc - symbol.start : 0, "unknown",
              0, 0);
     const char *module;
     uintptr_t base;
@@ -90,7 +92,7 @@ void writeFrame(const supos_tb::Out &out, int number, uintptr_t pc, uintptr_t re
         out.line("0x%08" PRIxPTR " 0x%08" PRIxPTR " 0x%08" PRIxPTR " (%s 0x%08" PRIxPTR " %s)\n", pc,
                  returnAddress, frame, image != nullptr ? image + 1 : module, base, stamp);
         out.line("Image name: %s    File Name: %s    Symbol Type: %s\n\n\n", image != nullptr ? image + 1 : module,
-                 module, symbolType(haveSymbol));
+                 module, symbolType(haveSymbol, symbol));
     } else {
         out.line("%02d 0x%08" PRIxPTR " 0x%08" PRIxPTR " 0x%08" PRIxPTR "\n", number, pc, returnAddress, frame);
     }
@@ -129,20 +131,22 @@ void walk(const supos_tb::Out &out, const void *context, uintptr_t caller) {
             out.text("Can't get PC\n");
             break;
         }
-        Dl_info info;
-        std::memset(&info, 0, sizeof info);
-        const bool haveSymbol = dladdr(reinterpret_cast<void *>(pc), &info) != 0 && info.dli_sname != nullptr;
+        supos_tb::Symbol symbol;
+        // Every frame but a program check's own holds a return address.
+        const bool haveSymbol = supos_tb::symbolOf(pc, !(i == 0 && context != nullptr), &symbol);
         // The stash keeps the outermost frame first.
         SupOS_StashFrame &entry = store.entries[count - 1 - i];
         if (haveSymbol) {
             entry.Name = entry.NameField;
-            std::strncpy(entry.NameField, info.dli_sname, sizeof entry.NameField - 1);
-            entry.Offset = uint32_t(pc - uintptr_t(info.dli_saddr));
-        } else if (info.dli_fbase != nullptr) {
-            entry.Offset = uint32_t(pc - uintptr_t(info.dli_fbase));
+            std::memcpy(entry.NameField, symbol.simple, strnlen(symbol.simple, sizeof entry.NameField - 1));
+            entry.Offset = uint32_t(pc - symbol.start);
+        } else {
+            const char *module;
+            uintptr_t base;
+            if (supos_tb::moduleOf(pc, &module, &base)) entry.Offset = uint32_t(pc - base);
         }
         const uintptr_t returnAddress = i + 1 < count ? pcs[i + 1] : 0;
-        writeFrame(out, i, pc, returnAddress, i == 0 ? framePointer : 0, info, haveSymbol);
+        writeFrame(out, i, pc, returnAddress, i == 0 ? framePointer : 0, symbol, haveSymbol);
     }
     store.stash.Count = uint16_t(count);
 }

@@ -27,8 +27,19 @@ void memoryDump(const Out &out, uintptr_t start, uintptr_t end, uintptr_t mark);
 // The x86-64 registers of context (a ucontext_t) and the 96 bytes around each.
 void registerBlock(const Out &out, const void *context);
 
-// The module holding address strictly inside it: its file name and base; false for none.
-bool moduleOf(uintptr_t address, const char **name, uintptr_t *base);
+// The module holding address strictly inside it: its file name, base and load bias (what its symbol values
+// are relative to; may be null); false for none.
+bool moduleOf(uintptr_t address, const char **name, uintptr_t *base, uintptr_t *bias = nullptr);
+
+// The function holding pc (a return address: the call before it, which may end the function): its name qualified ("ns::name") and its own name alone, its start, and whether it
+// came from the module's full symbol table (else from the exported symbols). False when none is known.
+struct Symbol {
+    char qualified[512];
+    char simple[64];
+    uintptr_t start;
+    bool fromTable;
+};
+bool symbolOf(uintptr_t pc, bool returnAddress, Symbol *symbol);
 // Keeps the path of the program, which the module list names with an empty text.
 void rememberProgramPath();
 // Whether SupOS_LoadSymbolEngine has run (the walker and the module list are then usable).

@@ -208,8 +208,10 @@ TEST_F(InTempDir, UnguardedFaultLeavesTracebackAndEndsProcess) {
         EXPECT_NE(text.find("PID       : " + std::to_string(child) + " \n"), std::string::npos);
         EXPECT_NE(text.find("Exception EXCEPTION_ACCESS_VIOLATION"), std::string::npos);
         EXPECT_NE(text.find("-- Register Information --"), std::string::npos);
-        // The walk starts at the faulting frame: the child body's own program counter is the first frame.
-        EXPECT_NE(text.find("Symbol Name:  "), std::string::npos);
+        // The walk starts at the faulting frame: the child body's own.
+        EXPECT_NE(text.find("------- Stack Trace ------\nSymbolPath=.\nSymbol Name:  "
+                            "_GLOBAL__N_1::kovatest_child_unguarded_fault \n"),
+                  std::string::npos);
         EXPECT_NE(text.find("End of TraceBack"), std::string::npos);
     }
 }
@@ -241,20 +243,20 @@ TEST(SupOSStash, DeepStackRecords64FramesAndIsKeptUntilUsed) {
     SupOS_StashDumpUsed();
 }
 
-TEST(SupOSStash, FailureFrameIsTheCallerAndNamesComeFromExportedSymbols) {
+TEST(SupOSStash, FailureFrameIsTheCallerNamedFromTheSymbolTable) {
     SupOS_StashDumpUsed();
     const SupOS_CallStackStash *stash = SupOS_StashDumpCreate();
     ASSERT_GT(stash->Count, 1);
-    // The innermost frame is this test body (a hidden function: no name); further out, gtest's exported
-    // runner functions have names of their own.
-    bool named = false;
+    // The innermost frame is this test's body: a function no library exports, named all the same.
+    const SupOS_StashFrame *failure = stash->Frames[stash->Count - 1];
+    ASSERT_NE(failure->Name, nullptr);
+    EXPECT_EQ(failure->Name, failure->NameField);
+    EXPECT_STREQ(failure->Name, "TestBody");
+    EXPECT_GT(failure->Offset, 0u);
     for (int i = 0; i < stash->Count; ++i)
         if (stash->Frames[i]->Name != nullptr) {
-            named = true;
-            EXPECT_EQ(stash->Frames[i]->Name, stash->Frames[i]->NameField);
             EXPECT_LT(std::strlen(stash->Frames[i]->Name), 32u);
         }
-    EXPECT_TRUE(named);
     SupOS_StashDumpUsed();
 }
 
