@@ -128,9 +128,8 @@ void minidump(const supos_tb::Out &out, const char *tracebackName, const SupOS_E
 }
 
 void writeTraceback(const SupOS_ExceptionPointers *ep, uintptr_t caller) {
-    static char description[1024];
-    static char fileName[1200];
-    description[0] = '\0';
+    char description[1024] = "";
+    char fileName[1200] = "";
     volatile int fd = -1;
     volatile bool attached = false;
     // clang-format off

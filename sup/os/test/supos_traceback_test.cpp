@@ -179,6 +179,20 @@ TEST_F(RegionTraceback, GoesToTheCoreDumpDirectoryWithTheTasksValues) {
     EXPECT_NE(kovatest::readSymptoms(SupPR_GetNames(1)).find("FUNC/SupOS_ExceptionHandler LINE/1025"), std::string::npos);
 }
 
+TEST_F(InTempDir, MinidumpOnlyWhenAskedForBesideTheTraceback) {
+    const std::string minidump = dir_ + "/kova" + std::to_string(getpid()) + ".minidump";
+    SupOS_ExceptionPointers raised = {};
+    raised.Object = &exc_illaddr_e;
+    raised.Parameters = 1;
+    SupOS_WriteTraceback(&raised);
+    EXPECT_FALSE(exists(minidump));
+    setenv("KOVA_MINIDUMP", "1", 1);
+    SupOS_WriteTraceback(&raised);
+    unsetenv("KOVA_MINIDUMP");
+    EXPECT_NE(kovatest::readFile(minidump).find("-- Memory map --\n"), std::string::npos);
+    EXPECT_EQ(kovatest::readFile(file()).find("*********************** TraceBack Details"), 0u);
+}
+
 // ---- unguarded faults: the process's unhandled-exception filter, from the ending signal ----
 
 KOVATEST_CHILD(unguarded_fault) {
