@@ -255,7 +255,8 @@ KOVA_EXPORT void SupER_ChangeStashBuffInTCA(SupOS_CallStackStash *old, SupOS_Cal
 // Unlinks buffer; null: the calling thread's own buffer (nothing when its slot is empty, or the buffer is
 // not in the chain).
 KOVA_EXPORT void SupER_RemoveStashBuffFromTCA(SupOS_CallStackStash *buffer);
-// Frees every buffer of the chain and empties it; with an empty chain, frees the calling thread's own buffer
+// Frees every buffer of the chain and empties it (emptying the calling thread's slot when its buffer was
+// chained); with an empty chain, frees the calling thread's own buffer
 // (drav_trace_Free) and empties its slot.
 KOVA_EXPORT void SupER_FreeStashBuffers(void);
 // The error component's part of a dump (levels 0 and 1): the pending symptom, the failure frame and error

@@ -33,7 +33,8 @@ int *volatile nowhere = nullptr;
 
 } // namespace
 
-KOVA_IDEBUG_EXPORT int32_t KovaIDebugAttach(int32_t flags, int32_t length, const KovaIDebugAttachRecord *record) {
+KOVA_IDEBUG_EXPORT int32_t KovaIDebugAttach(int32_t flags, int32_t length,
+                                            const KovaIDebugAttachRecord *record) {
     char address[INET_ADDRSTRLEN] = "-";
     if (record != nullptr) inet_ntop(AF_INET, &record->Address, address, sizeof address);
     note("attach %d %d %s %d %u", flags, length, address, record != nullptr ? record->Port : 0,

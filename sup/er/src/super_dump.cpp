@@ -40,7 +40,8 @@ uint32_t writeFailureAndPath(const SupOS_CallStackStash *stash) {
     if (stash != nullptr && stash->Count > 0) failure = stash->Frames[stash->Count - 1];
     char record[64] = {};
     std::strncpy(record, nameOf(failure), 30);
-    std::strncpy(record + 31, failure != nullptr && failure->Level != nullptr ? failure->Level : "<Unknown>", 32);
+    std::strncpy(record + 31, failure != nullptr && failure->Level != nullptr ? failure->Level : "<Unknown>",
+                 32);
     uint32_t rc = super::dumpWrite(kRecordFailureFrame, record, sizeof record);
     if (stash == nullptr) return rc;
     for (int i = int(stash->Count) - 2; rc == 0 && i >= 1; --i)

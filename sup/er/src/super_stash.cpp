@@ -66,9 +66,13 @@ StashChainHold::StashChainHold(bool change) {
     else
         pthread_rwlock_rdlock(&walkLock);
 }
-StashChainHold::~StashChainHold() { pthread_rwlock_unlock(&walkLock); }
+StashChainHold::~StashChainHold() {
+    pthread_rwlock_unlock(&walkLock);
+}
 
-SupOS_CallStackStash *stashChainHead() { return head; }
+SupOS_CallStackStash *stashChainHead() {
+    return head;
+}
 
 } // namespace super
 
@@ -111,9 +115,12 @@ KOVA_EXPORT void SupER_FreeStashBuffers(void) {
                 drav_ThreadSetData(SupER_StashSlot, nullptr, 0);
             }
         } else {
-            // A thread's slot may still hold its freed buffer: the chain is freed at the end of the process.
+            // Another thread's slot may still hold its freed buffer: the chain is freed at the end of the
+            // process. The calling thread's own slot is emptied with its buffer.
+            SupOS_CallStackStash *own = ownBuffer();
             while (head != nullptr) {
                 SupOS_CallStackStash *next = head->Link;
+                if (head == own) drav_ThreadSetData(SupER_StashSlot, nullptr, 0);
                 drav_trace_Free(head);
                 head = next;
             }

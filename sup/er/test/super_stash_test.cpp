@@ -20,8 +20,8 @@ namespace {
 constexpr uint32_t kTcaOffset = 131072;
 
 SupOS_CallStackStash *newBuffer(std::vector<std::string> names) {
-    auto *b = static_cast<SupOS_CallStackStash *>(std::calloc(1, sizeof(SupOS_CallStackStash) +
-                                                                      64 * sizeof(SupOS_StashFrame)));
+    auto *b = static_cast<SupOS_CallStackStash *>(
+        std::calloc(1, sizeof(SupOS_CallStackStash) + 64 * sizeof(SupOS_StashFrame)));
     auto *frames = reinterpret_cast<SupOS_StashFrame *>(b + 1);
     b->Capacity = 64;
     b->Count = uint16_t(names.size());
@@ -38,7 +38,7 @@ struct Record {
     std::string data;
 };
 std::vector<Record> written;
-int failAt = -1;        // the write (0-based) that fails with 7
+int failAt = -1; // the write (0-based) that fails with 7
 bool raiseOnWrite = false;
 uint32_t flagSeen = 0;
 
@@ -141,6 +141,12 @@ TEST_F(StashChain, FreeTakesTheChainOrElseTheThreadsOwnBuffer) {
     EXPECT_EQ(drav_ThreadGetData(SupER_StashSlot), nullptr);
     SupER_FreeStashBuffers(); // nothing left: nothing happens
     EXPECT_TRUE(mutexFree());
+    // The thread's own buffer freed with the chain leaves its slot empty.
+    own = newBuffer({"own"});
+    drav_ThreadSetData(SupER_StashSlot, own, 0);
+    SupER_AddStashBuffToTCA(own);
+    SupER_FreeStashBuffers();
+    EXPECT_EQ(drav_ThreadGetData(SupER_StashSlot), nullptr);
 }
 
 TEST_F(StashChain, DumpWritesItsRecordsInOrder) {

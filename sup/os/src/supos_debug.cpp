@@ -36,7 +36,8 @@ std::string libraryPath() {
         path = dir;
     } else {
         const char *lib = SupPR_GetNames(SUPPR_NAME_INSTALL_LIB);
-        path = lib != nullptr && lib[0] != '\0' ? std::string(lib) : std::string(KOVA_DEFAULT_INSTALL_DIR) + "/lib";
+        path = lib != nullptr && lib[0] != '\0' ? std::string(lib)
+                                                : std::string(KOVA_DEFAULT_INSTALL_DIR) + "/lib";
     }
     return path + "/" + KOVA_IDEBUG_LIBRARY;
 }
@@ -130,7 +131,8 @@ KOVA_EXPORT int32_t SupOS_AttachDebug(void) {
 KOVA_EXPORT int32_t SupOS_DetachDebug(void) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "()");
     const TCA *tca = TasTA_TheTCA;
-    auto *entry = tca != nullptr ? static_cast<PinDB_TaskDebugRecord *>(tca->Perm.DebugConfig.get()) : nullptr;
+    auto *entry =
+        tca != nullptr ? static_cast<PinDB_TaskDebugRecord *>(tca->Perm.DebugConfig.get()) : nullptr;
     if (detachEntry == nullptr) {
         SupER_ServiceLog("Unable to detach from debugger - NULL Detach");
         INFTR_RETURN_RC(0);
@@ -168,5 +170,9 @@ KOVA_EXPORT int32_t SupOS_StartDebug(void) {
     INFTR_RETURN_RC(1);
 }
 
-KOVA_EXPORT int32_t SupOS_IsDebuggerAttached(void) { return attached; }
-KOVA_EXPORT int32_t SupOS_IsDebuggerStarted(void) { return started; }
+KOVA_EXPORT int32_t SupOS_IsDebuggerAttached(void) {
+    return attached;
+}
+KOVA_EXPORT int32_t SupOS_IsDebuggerStarted(void) {
+    return started;
+}

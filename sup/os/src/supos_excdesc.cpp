@@ -81,23 +81,35 @@ bool faultInStackGuard(const SupOS_ExceptionPointers *ep) {
 
 uint32_t programCheckCode(const SupOS_ExceptionPointers *ep) {
     switch (ep->Signal) {
-    case SIGSEGV: return faultInStackGuard(ep) ? kStackOverflow : kAccessViolation;
-    case SIGBUS: return ep->Code == BUS_ADRALN ? kDatatypeMisalignment : kInPageError;
+    case SIGSEGV:
+        return faultInStackGuard(ep) ? kStackOverflow : kAccessViolation;
+    case SIGBUS:
+        return ep->Code == BUS_ADRALN ? kDatatypeMisalignment : kInPageError;
     case SIGILL:
         return (ep->Code == ILL_PRVOPC || ep->Code == ILL_PRVREG) ? kPrivInstruction : kIllegalInstruction;
-    case SIGTRAP: return ep->Code == TRAP_TRACE ? kSingleStep : kBreakpoint;
+    case SIGTRAP:
+        return ep->Code == TRAP_TRACE ? kSingleStep : kBreakpoint;
     case SIGFPE:
         switch (ep->Code) {
-        case FPE_INTDIV: return kIntDivideByZero;
-        case FPE_INTOVF: return kIntOverflow;
-        case FPE_FLTDIV: return kFltDivideByZero;
-        case FPE_FLTOVF: return kFltOverflow;
-        case FPE_FLTUND: return kFltUnderflow;
-        case FPE_FLTRES: return kFltInexactResult;
-        case FPE_FLTSUB: return kArrayBoundsExceeded;
-        default: return kFltInvalidOperation;
+        case FPE_INTDIV:
+            return kIntDivideByZero;
+        case FPE_INTOVF:
+            return kIntOverflow;
+        case FPE_FLTDIV:
+            return kFltDivideByZero;
+        case FPE_FLTOVF:
+            return kFltOverflow;
+        case FPE_FLTUND:
+            return kFltUnderflow;
+        case FPE_FLTRES:
+            return kFltInexactResult;
+        case FPE_FLTSUB:
+            return kArrayBoundsExceeded;
+        default:
+            return kFltInvalidOperation;
         }
-    default: return 0xE0000000u | uint32_t(ep->Signal);
+    default:
+        return 0xE0000000u | uint32_t(ep->Signal);
     }
 }
 
@@ -125,7 +137,8 @@ int findModule(dl_phdr_info *info, size_t, void *data) {
         search->found = true;
         search->base = low;
         search->bias = info->dlpi_addr;
-        search->name = info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' ? info->dlpi_name : programPath;
+        search->name =
+            info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' ? info->dlpi_name : programPath;
         return 1;
     }
     return 0;
@@ -152,9 +165,10 @@ bool moduleOf(uintptr_t address, const char **name, uintptr_t *base, uintptr_t *
 
 void describe(const SupOS_ExceptionPointers *ep, char *description, size_t room, uint32_t *code) {
     *code = SupOS_ExceptionCode(ep);
-    const uintptr_t at = ep->Context != nullptr
-                             ? uintptr_t(static_cast<const ucontext_t *>(ep->Context)->uc_mcontext.gregs[REG_RIP])
-                             : 0;
+    const uintptr_t at =
+        ep->Context != nullptr
+            ? uintptr_t(static_cast<const ucontext_t *>(ep->Context)->uc_mcontext.gregs[REG_RIP])
+            : 0;
     char module[300] = "unknown (install psapi.dll)";
     if (symbolEngineLoaded()) {
         const char *name;

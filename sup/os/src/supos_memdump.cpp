@@ -35,7 +35,9 @@ void Out::line(const char *format, ...) const {
     }
 }
 
-void Out::text(const char *s) const { line("%s", s); }
+void Out::text(const char *s) const {
+    line("%s", s);
+}
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The stack walk of a traceback and the first-failure stash it fills. The walker is glibc's backtrace()
 // (unwind tables, so it also crosses a signal frame), names come from the modules' symbol tables
-// (supos_symbols.cpp) and no line table is read. One stash and one walk guard per process, without a lock: a walk that finds the guard
-// set clears it and does nothing.
+// (supos_symbols.cpp) and no line table is read. One stash and one walk guard per process, without a lock: a
+// walk that finds the guard set clears it and does nothing.
 #include "sup/os/src/supos_tbint.h"
 
 #include "inf/tr/inftr.h"
@@ -55,7 +55,8 @@ int framesOf(void **walked, int n, const void *context, uintptr_t caller, uintpt
         from = -1;
         for (int i = 0; i < n && from < 0; ++i)
             if (uintptr_t(walked[i]) == pc) from = i;
-        // The faulting frames are gone (a guarded block caught the check): the fault, then where it was caught.
+        // The faulting frames are gone (a guarded block caught the check): the fault, then where it was
+        // caught.
         if (from < 0) {
             pcs[count++] = pc;
             from = 0;
@@ -77,8 +78,7 @@ int framesOf(void **walked, int n, const void *context, uintptr_t caller, uintpt
 void writeFrame(const supos_tb::Out &out, int number, uintptr_t pc, uintptr_t returnAddress, uintptr_t frame,
                 const supos_tb::Symbol &symbol, bool haveSymbol) {
     out.line("Symbol Name:  %s \n ", haveSymbol ? symbol.qualified : "");
-    out.line("LINE:0x%04" PRIxPTR " (%s:%d+%d) \n", haveSymbol ? pc - symbol.start : 0, "unknown",
-             0, 0);
+    out.line("LINE:0x%04" PRIxPTR " (%s:%d+%d) \n", haveSymbol ? pc - symbol.start : 0, "unknown", 0, 0);
     const char *module;
     uintptr_t base;
     if (supos_tb::moduleOf(pc, &module, &base)) {
@@ -91,10 +91,11 @@ void writeFrame(const supos_tb::Out &out, int number, uintptr_t pc, uintptr_t re
         const char *image = std::strrchr(module, '/');
         out.line("0x%08" PRIxPTR " 0x%08" PRIxPTR " 0x%08" PRIxPTR " (%s 0x%08" PRIxPTR " %s)\n", pc,
                  returnAddress, frame, image != nullptr ? image + 1 : module, base, stamp);
-        out.line("Image name: %s    File Name: %s    Symbol Type: %s\n\n\n", image != nullptr ? image + 1 : module,
-                 module, symbolType(haveSymbol, symbol));
+        out.line("Image name: %s    File Name: %s    Symbol Type: %s\n\n\n",
+                 image != nullptr ? image + 1 : module, module, symbolType(haveSymbol, symbol));
     } else {
-        out.line("%02d 0x%08" PRIxPTR " 0x%08" PRIxPTR " 0x%08" PRIxPTR "\n", number, pc, returnAddress, frame);
+        out.line("%02d 0x%08" PRIxPTR " 0x%08" PRIxPTR " 0x%08" PRIxPTR "\n", number, pc, returnAddress,
+                 frame);
     }
 }
 
@@ -124,7 +125,8 @@ void walk(const supos_tb::Out &out, const void *context, uintptr_t caller) {
     uintptr_t pcs[SUPOS_STASH_FRAMES];
     const int count = framesOf(walked, n, context, caller, pcs);
     const uintptr_t framePointer =
-        context != nullptr ? uintptr_t(static_cast<const ucontext_t *>(context)->uc_mcontext.gregs[REG_RBP]) : 0;
+        context != nullptr ? uintptr_t(static_cast<const ucontext_t *>(context)->uc_mcontext.gregs[REG_RBP])
+                           : 0;
     for (int i = 0; i < count; ++i) {
         const uintptr_t pc = pcs[i];
         if (pc == 0) {
@@ -155,7 +157,9 @@ void walk(const supos_tb::Out &out, const void *context, uintptr_t caller) {
 
 namespace supos_tb {
 
-bool symbolEngineLoaded() { return engineLoaded != 0; }
+bool symbolEngineLoaded() {
+    return engineLoaded != 0;
+}
 
 void stackWalk(const Out *out, const void *context, uintptr_t caller) {
     if (walkGuard) {
@@ -198,4 +202,6 @@ KOVA_EXPORT SupOS_CallStackStash *SupOS_StashDumpCreate(void) {
     return &store.stash;
 }
 
-KOVA_EXPORT void SupOS_StashDumpUsed(void) { store.complete = 0; }
+KOVA_EXPORT void SupOS_StashDumpUsed(void) {
+    store.complete = 0;
+}

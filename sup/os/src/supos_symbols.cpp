@@ -133,7 +133,8 @@ bool symbolOf(uintptr_t pc, bool returnAddress, Symbol *symbol) {
     const char *module;
     uintptr_t base, bias;
     // The return address of a call that ends its function belongs to the next one: look one byte back.
-    if (moduleOf(pc, &module, &base, &bias) && module[0] != '\0' && fromSymbolTable(module, pc - (returnAddress ? 1 : 0) - bias, *symbol)) {
+    if (moduleOf(pc, &module, &base, &bias) && module[0] != '\0' &&
+        fromSymbolTable(module, pc - (returnAddress ? 1 : 0) - bias, *symbol)) {
         symbol->start += bias;
         symbol->fromTable = true;
         return true;

@@ -31,8 +31,9 @@ void registerBlock(const Out &out, const void *context);
 // are relative to; may be null); false for none.
 bool moduleOf(uintptr_t address, const char **name, uintptr_t *base, uintptr_t *bias = nullptr);
 
-// The function holding pc (a return address: the call before it, which may end the function): its name qualified ("ns::name") and its own name alone, its start, and whether it
-// came from the module's full symbol table (else from the exported symbols). False when none is known.
+// The function holding pc (a return address: the call before it, which may end the function): its name
+// qualified ("ns::name") and its own name alone, its start, and whether it came from the module's full symbol
+// table (else from the exported symbols). False when none is known.
 struct Symbol {
     char qualified[512];
     char simple[64];

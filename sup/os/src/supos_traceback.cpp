@@ -29,9 +29,13 @@ constexpr uint32_t kSymptomSource = SUPER_SOURCE_ASSERT;
 SupOS_ExceptionFilter volatile unhandledFilter = nullptr;
 void (*previousFaultHook)(int, siginfo_t *, void *) = nullptr;
 
-bool sameObject(const EXCEPTION *a, const EXCEPTION *b) { return a->kind == b->kind && a->value == b->value; }
+bool sameObject(const EXCEPTION *a, const EXCEPTION *b) {
+    return a->kind == b->kind && a->value == b->value;
+}
 
-bool isApplicationServer() { return std::strcmp(ConCO_ProcessName, "kovaas") == 0; }
+bool isApplicationServer() {
+    return std::strcmp(ConCO_ProcessName, "kovaas") == 0;
+}
 
 // An application server's memory share lock moved to holderClass (1 while region code runs, 0 otherwise),
 // with the attach callback; a process attached for good takes nothing.
@@ -41,7 +45,8 @@ void shareLockTo(int32_t holderClass) {
         return;
     }
     SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
-    SupPR_ShareLockLockU(&SupPR_MemoryShareLock, holderClass, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter, 0);
+    SupPR_ShareLockLockU(&SupPR_MemoryShareLock, holderClass, SupPR_MemAttachUpcall,
+                         &SupPR_MemUpcallParameter, 0);
 }
 
 // Step in and out of region memory around the writer, the way the process normally does: an application
@@ -100,8 +105,8 @@ int writeMinidump(const char *tracebackName, const SupOS_ExceptionPointers *ep, 
     const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     const supos_tb::Out out{fd};
-    out.line("MINIDUMP pid %d thread %d exception 0x%08x signal %d code %d\n", int(getpid()), int(dce_thread_id()),
-             code, ep != nullptr ? ep->Signal : 0, ep != nullptr ? ep->Code : 0);
+    out.line("MINIDUMP pid %d thread %d exception 0x%08x signal %d code %d\n", int(getpid()),
+             int(dce_thread_id()), code, ep != nullptr ? ep->Signal : 0, ep != nullptr ? ep->Code : 0);
     if (ep != nullptr && ep->Context != nullptr) supos_tb::registerBlock(out, ep->Context);
     out.text("-- Memory map --\n");
     const int maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
@@ -185,20 +190,26 @@ void writeTraceback(const SupOS_ExceptionPointers *ep, uintptr_t caller) {
 bool wantsTraceback(const SupOS_ExceptionPointers *ep) {
     if (ep->Signal != 0) return true;
     if (ep->Parameters != 1 || ep->Object == nullptr) return false;
-    return !sameObject(ep->Object, &suppr_e_process_error) && !sameObject(ep->Object, &suppr_e_region_error) &&
-           !sameObject(ep->Object, &pthread_cancel_e);
+    return !sameObject(ep->Object, &suppr_e_process_error) &&
+           !sameObject(ep->Object, &suppr_e_region_error) && !sameObject(ep->Object, &pthread_cancel_e);
 }
 
 // A program check outside any TRY scope, in its signal handler: the filter first, then whatever else was
 // hooked there (the process-level signal handling).
+volatile sig_atomic_t inUnhandledFilter = 0;
+
 void unguardedFault(int sig, siginfo_t *info, void *context) {
-    if (SupOS_ExceptionFilter filter = unhandledFilter) {
+    // A fault in the filter outside its own guarded block comes back here: the filter is not run again.
+    SupOS_ExceptionFilter filter = inUnhandledFilter ? nullptr : unhandledFilter;
+    if (filter != nullptr) {
+        inUnhandledFilter = 1;
         SupOS_ExceptionPointers ep = {};
         ep.Signal = sig;
         ep.Code = info != nullptr ? info->si_code : 0;
         ep.Address = info != nullptr ? info->si_addr : nullptr;
         ep.Context = context;
         filter(&ep);
+        inUnhandledFilter = 0;
     }
     if (previousFaultHook != nullptr) previousFaultHook(sig, info, context);
 }
@@ -232,8 +243,8 @@ KOVA_EXPORT SupOS_ExceptionFilter SupOS_SetUnhandledExceptionFilter(SupOS_Except
     // clang-format off
     TRY
     ENDTRY
-    // clang-format on
-    SupOS_ExceptionFilter previous = unhandledFilter;
+        // clang-format on
+        SupOS_ExceptionFilter previous = unhandledFilter;
     unhandledFilter = filter;
     return previous;
 }

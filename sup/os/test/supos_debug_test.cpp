@@ -66,7 +66,8 @@ TEST_F(DebugAttach, DefaultDirectoryIsTheInstallTreesLibraries) {
     EXPECT_EQ(SupOS_DetachDebug(), 1);
     EXPECT_EQ(SupOS_IsDebuggerAttached(), 0);
     EXPECT_EQ(SupOS_IsDebuggerStarted(), 0); // after any detach, even when start had been called
-    EXPECT_EQ(calls(SupPR_GetNames(SUPPR_NAME_INSTALL_LIB)), "attach 0 12 10.1.2.3 4711 120\nstart 0 0\ndetach 0\n");
+    EXPECT_EQ(calls(SupPR_GetNames(SUPPR_NAME_INSTALL_LIB)),
+              "attach 0 12 10.1.2.3 4711 120\nstart 0 0\ndetach 0\n");
 }
 
 TEST_F(DebugAttach, AttachLoadsTheEngineFirstAndTheLibraryStaysLoaded) {
@@ -74,7 +75,8 @@ TEST_F(DebugAttach, AttachLoadsTheEngineFirstAndTheLibraryStaysLoaded) {
     EXPECT_EQ(SupOS_AttachDebug(), 0); // refused: error 10061
     EXPECT_EQ(SupOS_IsDebuggerAttached(), 0);
     EXPECT_EQ(SupOS_AttachDebug(), 0);
-    EXPECT_EQ(calls(variantDir("refusing")), "attach 0 12 10.1.2.3 4711 120\nattach 0 12 10.1.2.3 4711 120\n");
+    EXPECT_EQ(calls(variantDir("refusing")),
+              "attach 0 12 10.1.2.3 4711 120\nattach 0 12 10.1.2.3 4711 120\n");
 }
 
 TEST_F(DebugAttach, LibraryWithoutDetachIsUnloadedAndAttachFails) {

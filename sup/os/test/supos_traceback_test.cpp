@@ -29,7 +29,9 @@ std::string tracebackIn(const std::string &dir, pid_t pid) {
     return dir + "/kova" + std::to_string(pid) + ".traceback";
 }
 
-bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string &path) {
+    return access(path.c_str(), F_OK) == 0;
+}
 
 size_t count(const std::string &text, const std::string &what) {
     size_t n = 0;
@@ -62,6 +64,7 @@ class InTempDir : public ::testing::Test {
 
 TEST_F(InTempDir, GuardedFaultIsCaughtAsAddressExceptionAndLeavesTraceback) {
     volatile int caught = 0;
+    // clang-format off
     TRY
         *nowhere = 7;
     CATCH(exc_illaddr_e)
@@ -70,6 +73,7 @@ TEST_F(InTempDir, GuardedFaultIsCaughtAsAddressExceptionAndLeavesTraceback) {
         EXPECT_EQ(SupOS_ExceptionHandler(&ep), 1);
         caught = 1;
     ENDTRY
+    // clang-format on
     ASSERT_EQ(caught, 1); // and the thread goes on
     const std::string text = kovatest::readFile(file());
     EXPECT_EQ(text.find("*********************** TraceBack Details *************************\n\n"), 0u);
@@ -95,8 +99,12 @@ TEST_F(InTempDir, FilterWritesOnlyForExceptionsThatAreNotRoutine) {
         uint32_t parameters;
         bool traceback;
     } cases[] = {
-        {&suppr_e_process_error, 1, false}, {&suppr_e_region_error, 1, false}, {&pthread_cancel_e, 1, false},
-        {&other, 0, false},                 {&other, 2, false},                {&other, 1, true},
+        {&suppr_e_process_error, 1, false},
+        {&suppr_e_region_error, 1, false},
+        {&pthread_cancel_e, 1, false},
+        {&other, 0, false},
+        {&other, 2, false},
+        {&other, 1, true},
         {&exc_illaddr_e, 1, true},
     };
     for (const Case &c : cases) {
@@ -110,6 +118,7 @@ TEST_F(InTempDir, FilterWritesOnlyForExceptionsThatAreNotRoutine) {
 }
 
 TEST_F(InTempDir, RaisedExceptionInGuardIsSeenAsOneParameterObject) {
+    // clang-format off
     TRY
         exc_raise(&suppr_e_process_error);
     CATCH_ALL
@@ -119,16 +128,19 @@ TEST_F(InTempDir, RaisedExceptionInGuardIsSeenAsOneParameterObject) {
         EXPECT_EQ(ep.Parameters, 1u);
         EXPECT_EQ(SupOS_ExceptionHandler(&ep), 1);
     ENDTRY
+    // clang-format on
     EXPECT_FALSE(exists(file()));
 }
 
 TEST_F(InTempDir, NewTracebackRewritesTheFileFromItsStart) {
+    // clang-format off
     TRY
         *nowhere = 1;
     CATCH_ALL
         SupOS_ExceptionPointers ep = SUPOS_THIS_EXCEPTION;
         SupOS_WriteTraceback(&ep); // registers and memory: a long one
     ENDTRY
+    // clang-format on
     const size_t longer = kovatest::readFile(file()).size();
     SupOS_ExceptionPointers raised = {};
     raised.Object = &exc_illaddr_e;
@@ -163,12 +175,14 @@ TEST_F(RegionTraceback, GoesToTheCoreDumpDirectoryWithTheTasksValues) {
     std::memcpy(tca->Task.TranId, "PAY1", 4);
     tca->Task.CurrentProgram = program;
     TasTA_TheTCA = tca;
+    // clang-format off
     TRY
         *nowhere = 1;
     CATCH_ALL
         SupOS_ExceptionPointers ep = SUPOS_THIS_EXCEPTION;
         SupOS_ExceptionHandler(&ep);
     ENDTRY
+    // clang-format on
     TasTA_TheTCA = nullptr;
     const std::string text = kovatest::readFile(tracebackIn(dir, getpid()));
     EXPECT_NE(text.find("REGION    : " + std::string(SupPR_GetNames(0)) +
@@ -176,7 +190,8 @@ TEST_F(RegionTraceback, GoesToTheCoreDumpDirectoryWithTheTasksValues) {
               std::string::npos)
         << text.substr(0, 600);
     // The symptom record names the exception.
-    EXPECT_NE(kovatest::readSymptoms(SupPR_GetNames(1)).find("FUNC/SupOS_ExceptionHandler LINE/1025"), std::string::npos);
+    EXPECT_NE(kovatest::readSymptoms(SupPR_GetNames(1)).find("FUNC/SupOS_ExceptionHandler LINE/1025"),
+              std::string::npos);
 }
 
 TEST_F(InTempDir, MinidumpOnlyWhenAskedForBesideTheTraceback) {
@@ -216,9 +231,11 @@ TEST_F(InTempDir, UnguardedFaultLeavesTracebackAndEndsProcess) {
         const pid_t child = kovatest::spawnChild("unguarded_fault", {dir_, c.setup});
         EXPECT_EQ(kovatest::waitChild(child), c.exitCode) << c.setup;
         const std::string text = kovatest::readFile(tracebackIn(dir_, child));
-        EXPECT_NE(text.find(">>>>>>>>>>>>>>>>>>>>>>> TraceBack Header  <<<<<<<<<<<<<<<<<<<<<<<<<\n\nREGION    : "),
-                  std::string::npos)
-            << c.setup << "\n" << text;
+        EXPECT_NE(
+            text.find(">>>>>>>>>>>>>>>>>>>>>>> TraceBack Header  <<<<<<<<<<<<<<<<<<<<<<<<<\n\nREGION    : "),
+            std::string::npos)
+            << c.setup << "\n"
+            << text;
         EXPECT_NE(text.find("PID       : " + std::to_string(child) + " \n"), std::string::npos);
         EXPECT_NE(text.find("Exception EXCEPTION_ACCESS_VIOLATION"), std::string::npos);
         EXPECT_NE(text.find("-- Register Information --"), std::string::npos);
@@ -308,11 +325,13 @@ TEST(SupOSMemoryDump, RepeatingLinesAreCountedAndTheLastIsAlwaysShown) {
     const uintptr_t at = uintptr_t(bytes);
     // Three equal lines: the first is shown, one is skipped, the last is shown.
     std::string text = dumped(at + 32, at + 128, at + 64);
-    const std::string hexA = std::string(" 41414141") + " 41414141" + " 41414141" + " 41414141" + " 41414141" +
-                             " 41414141" + " 41414141" + " 41414141";
+    const std::string hexA = std::string(" 41414141") + " 41414141" + " 41414141" + " 41414141" +
+                             " 41414141" + " 41414141" + " 41414141" + " 41414141";
     char first[200], last[200];
-    std::snprintf(first, sizeof first, " -00020 0x%08lx %s |%s|\n", at + 32, hexA.c_str(), std::string(32, 'A').c_str());
-    std::snprintf(last, sizeof last, " +00020 0x%08lx %s |%s|\n", at + 96, hexA.c_str(), std::string(32, 'A').c_str());
+    std::snprintf(first, sizeof first, " -00020 0x%08lx %s |%s|\n", at + 32, hexA.c_str(),
+                  std::string(32, 'A').c_str());
+    std::snprintf(last, sizeof last, " +00020 0x%08lx %s |%s|\n", at + 96, hexA.c_str(),
+                  std::string(32, 'A').c_str());
     EXPECT_EQ(text, std::string(first) + "             1 lines skipped, same as above\n" + last);
     // A different first line; the blank and the byte above 127 show as dots.
     text = dumped(at, at + 64, at);
@@ -342,7 +361,8 @@ TEST(SupOSExceptionNames, SignalAndCodeGiveTheSystemsName) {
         SupOS_ExceptionPointers ep = {};
         ep.Signal = c.signal;
         ep.Code = c.code;
-        EXPECT_STREQ(SupOS_ExceptionName(SupOS_ExceptionCode(&ep), buffer), c.name) << c.signal << " " << c.code;
+        EXPECT_STREQ(SupOS_ExceptionName(SupOS_ExceptionCode(&ep), buffer), c.name)
+            << c.signal << " " << c.code;
     }
     EXPECT_STREQ(SupOS_ExceptionName(0x12345, buffer), "UNKNOWN 0x12345");
 }
@@ -367,7 +387,8 @@ TEST_F(InTempDir, StackOverflowIsNamedSo) {
     const pid_t child = kovatest::spawnChild("stack_overflow", {dir_});
     EXPECT_EQ(kovatest::waitChild(child), 128 + SIGSEGV);
     const std::string text = kovatest::readFile(tracebackIn(dir_, child));
-    EXPECT_NE(text.find("Exception EXCEPTION_STACK_OVERFLOW at 0x"), std::string::npos) << text.substr(0, 2000);
+    EXPECT_NE(text.find("Exception EXCEPTION_STACK_OVERFLOW at 0x"), std::string::npos)
+        << text.substr(0, 2000);
 }
 
 } // namespace
