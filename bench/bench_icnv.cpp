@@ -1,5 +1,6 @@
-// EBCDIC 037 to 850 throughput of the region's engine beside the system's iconv on the same buffers. The
-// region's storage is started for real in this process, and the table comes from the staged etc directory.
+// Conversion throughput of the region's engines beside the system's iconv on the same buffers: EBCDIC 037 to
+// 850 (host/PC engine) and UTF-8 to UCS-2 (Unicode engine, directly and through a converter handle). The
+// region's storage is started for real in this process, and the tables come from the staged etc directory.
 #include "kon/co/conco.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
@@ -108,7 +109,73 @@ void BM_Iconv037To850(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// UTF-8 text of mixed widths: mostly ASCII, some Latin letters, some ideographs.
+std::vector<char> utf8Text(size_t size, bool asciiOnly) {
+    static const std::string pieces[] = {"The quick brown fox ", "Gr\xC3\xBC\xC3\x9F" "e ", "\xE6\x97\xA5\xE6\x9C\xAC ",
+                                         "jumps over 12 lazy dogs. "};
+    std::vector<char> text;
+    for (size_t i = 0; text.size() < size; ++i) {
+        const std::string &p = asciiOnly ? pieces[0] : pieces[i % 4];
+        text.insert(text.end(), p.begin(), p.end());
+    }
+    while (text.size() > size) text.pop_back();
+    while (!text.empty() && (uint8_t(text.back()) & 0xC0) == 0x80) text.pop_back(); // whole characters
+    if (!text.empty() && uint8_t(text.back()) >= 0xC0) text.pop_back();
+    return text;
+}
+
+void BM_EngineUtf8ToUcs2(benchmark::State &state) {
+    region();
+    const std::vector<char> in = utf8Text(size_t(state.range(0)), state.range(1) != 0);
+    std::vector<char> out(in.size() * 2);
+    const int32_t tables[3] = {0, 0, 0};
+    for (auto _ : state) {
+        const char *src = in.data();
+        char *tgt = out.data();
+        uint32_t length = uint32_t(out.size());
+        const int32_t rc = SupOS_NewCodeConv(&src, uint32_t(in.size()), &tgt, &length, tables, SUPOS_WIDTH_MIXED,
+                                             SUPOS_KIND_UTF8, SUPOS_WIDTH_DOUBLE, SUPOS_KIND_UCS2, 0);
+        if (rc != 0) state.SkipWithError("conversion failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+
+void BM_HandleUtf8ToUcs2(benchmark::State &state) {
+    region();
+    SupOS_Icnv cd = SupOS_IcnvOpen("UCS-2", "UTF-8");
+    const std::vector<char> in = utf8Text(size_t(state.range(0)), state.range(1) != 0);
+    std::vector<char> out(in.size() * 2);
+    for (auto _ : state) {
+        const char *src = in.data();
+        char *tgt = out.data();
+        uint32_t srcLeft = uint32_t(in.size()), tgtLeft = uint32_t(out.size());
+        if (SupOS_IcnvCode(cd, &src, &srcLeft, &tgt, &tgtLeft) != 0) state.SkipWithError("conversion failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    SupOS_IcnvClose(cd);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+
+void BM_IconvUtf8ToUcs2(benchmark::State &state) {
+    iconv_t cd = iconv_open("UCS-2LE", "UTF-8");
+    const std::vector<char> in = utf8Text(size_t(state.range(0)), state.range(1) != 0);
+    std::vector<char> out(in.size() * 2);
+    for (auto _ : state) {
+        char *src = const_cast<char *>(in.data()), *tgt = out.data();
+        size_t srcLeft = in.size(), tgtLeft = out.size();
+        if (iconv(cd, &src, &srcLeft, &tgt, &tgtLeft) == size_t(-1)) state.SkipWithError("conversion failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    iconv_close(cd);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+
 } // namespace
 
+// Arguments: buffer size, and 1 for ASCII-only text (0: mixed widths).
+BENCHMARK(BM_EngineUtf8ToUcs2)->ArgsProduct({{80, 4096, 65536}, {0, 1}});
+BENCHMARK(BM_HandleUtf8ToUcs2)->ArgsProduct({{80, 4096, 65536}, {0, 1}});
+BENCHMARK(BM_IconvUtf8ToUcs2)->ArgsProduct({{80, 4096, 65536}, {0, 1}});
 BENCHMARK(BM_Engine037To850)->Arg(80)->Arg(4096)->Arg(65536);
 BENCHMARK(BM_Iconv037To850)->Arg(80)->Arg(4096)->Arg(65536);

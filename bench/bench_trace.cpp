@@ -30,6 +30,7 @@ __attribute__((noinline)) uint32_t tracedFunction(uint32_t x) {
 
 void setLevel(int8_t level) {
     master.LevelTable1[kComponent * INFTR_PROCESS_TYPES + kProcessType] = level;
+    InfTR_SelectionChanged(&master);
 }
 
 void BM_EmptyFunction(benchmark::State &state) {
@@ -40,11 +41,15 @@ void BM_EmptyFunction(benchmark::State &state) {
 BENCHMARK(BM_EmptyFunction);
 
 void BM_TracedFunctionNoTrace(benchmark::State &state) {
+    static const int8_t none[INFTR_LEVEL_ROW] = {};
+    const int8_t *row = InfTR_LevelRow;
     InfTR_TracePtr = nullptr;
+    InfTR_LevelRow = none;
     uint32_t x = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(tracedFunction(x++));
     InfTR_TracePtr = started;
+    InfTR_LevelRow = row;
 }
 BENCHMARK(BM_TracedFunctionNoTrace);
 

@@ -1,7 +1,10 @@
 // Build-time generator of the conversion tables: reads the code-set table and, for every ordered pair of
-// code sets of kinds 1 to 3 that name a system iconv code set, writes the table of their single-byte parts
-// and of their double-byte parts into the install tree's etc directory. Every byte comes from the C library's
-// iconv(3); a character iconv cannot convert becomes the target's substitution character.
+// code sets that name a system iconv code set, writes the tables the region's engines read into the install
+// tree's etc directory: for two code sets of kinds 1 to 3 the tables of their single-byte parts and of their
+// double-byte parts, for the others those of genunicode.cpp. Every byte comes from the C library's iconv(3);
+// a character iconv cannot convert becomes the target's substitution character.
+#include "genunicode.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,10 +19,7 @@ namespace {
 
 constexpr uint8_t SO = 0x0E, SI = 0x0F;
 
-struct CodeSet {
-    int ccsid, dbcs, sbcs, kind;
-    std::string iconvName;
-};
+using gen::CodeSet;
 
 // Converts in from one code set to another; the output, or nothing when iconv refuses any of the input.
 bool convert(const std::string &to, const std::string &from, const std::string &in, std::string &out) {
@@ -109,34 +109,81 @@ bool doubleTable(const CodeSet &from, const CodeSet &to, std::vector<uint8_t> &t
 bool writeTable(const std::string &dir, int from, int to, const std::vector<uint8_t> &table) {
     char name[32];
     std::snprintf(name, sizeof name, "/%04X%04X.tbl", unsigned(from), unsigned(to));
+    return gen::writeFile(dir, name, table);
+}
+
+struct Table {
+    std::vector<CodeSet> sets;
+    std::vector<gen::LeadRanges> lead; // by descriptor number, 0 = every byte leads
+    std::vector<gen::EucLengths> euc;  // descriptor number d is element d - 1
+};
+
+// The code-set lines that carry an iconv name as their ninth word, and the descriptor sections.
+Table readTable(FILE *f) {
+    Table t;
+    t.lead.resize(21);
+    t.lead[0] = {1, {0x00}, {0xFF}};
+    t.euc.resize(10);
+    char line[256];
+    char section = 'C';
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (line[0] == '#') {
+            if (std::strncmp(line, "##P", 3) == 0)
+                section = 'P';
+            else if (std::strncmp(line, "##EUC", 5) == 0)
+                section = 'E';
+            else if (std::strncmp(line, "##", 2) == 0)
+                section = '-';
+            continue;
+        }
+        if (std::strncmp(line, "default", 7) == 0) continue;
+        if (section == 'C') {
+            CodeSet c{};
+            char name[256], iconvName[256];
+            if (std::sscanf(line, "%d %d %d %d %d %d %d %255s %255s", &c.ccsid, &c.table, &c.dbcs, &c.sbcs,
+                            &c.width, &c.kind, &c.descriptor, name, iconvName) == 9) {
+                c.iconvName = iconvName;
+                t.sets.push_back(c);
+            }
+        } else if (section == 'P') {
+            int number = 0, count = 0;
+            unsigned r[6] = {};
+            if (std::sscanf(line, "%d %d %x %x %x %x %x %x", &number, &count, &r[0], &r[1], &r[2], &r[3], &r[4],
+                            &r[5]) >= 4 &&
+                number >= 1 && number <= 20 && count >= 1 && count <= 3) {
+                gen::LeadRanges &l = t.lead[size_t(number)];
+                l.count = count;
+                for (int i = 0; i < count; ++i) {
+                    l.low[i] = int(r[2 * i]);
+                    l.high[i] = int(r[2 * i + 1]);
+                }
+            }
+        } else if (section == 'E') {
+            int number = 0;
+            gen::EucLengths e{};
+            if (std::sscanf(line, "%d %d %d %d %d %d", &number, &e.groups, &e.length[0], &e.length[1],
+                            &e.length[2], &e.length[3]) >= 3 &&
+                number >= 1 && number <= 10)
+                t.euc[size_t(number) - 1] = e;
+        }
+    }
+    return t;
+}
+
+} // namespace
+
+namespace gen {
+
+bool writeFile(const std::string &dir, const char *name, const std::vector<uint8_t> &bytes) {
     const std::string path = dir + name, temp = path + ".new";
     FILE *f = std::fopen(temp.c_str(), "wb");
     if (f == nullptr) return false;
-    const bool ok = std::fwrite(table.data(), 1, table.size(), f) == table.size();
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (std::fclose(f) != 0 || !ok) return false;
     return std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
-std::vector<CodeSet> readCodeSets(FILE *f) {
-    std::vector<CodeSet> sets;
-    char line[256];
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-        if (std::strncmp(line, "##", 2) == 0) break; // the code-set lines end at the first section
-        if (line[0] == '#' || std::strncmp(line, "default", 7) == 0) continue;
-        CodeSet c{};
-        int table = 0, width = 0, descriptor = 0;
-        char name[256], iconvName[256];
-        if (std::sscanf(line, "%d %d %d %d %d %d %d %255s %255s", &c.ccsid, &table, &c.dbcs, &c.sbcs, &width,
-                        &c.kind, &descriptor, name, iconvName) == 9 &&
-            c.kind >= 1 && c.kind <= 3) {
-            c.iconvName = iconvName;
-            sets.push_back(c);
-        }
-    }
-    return sets;
-}
-
-} // namespace
+} // namespace gen
 
 int main(int argc, char **argv) {
     if (argc != 3) {
@@ -148,8 +195,11 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "gentables: cannot open %s: %s\n", argv[1], std::strerror(errno));
         return 1;
     }
-    const std::vector<CodeSet> sets = readCodeSets(f);
+    const Table read = readTable(f);
     std::fclose(f);
+    std::vector<CodeSet> sets;
+    for (const CodeSet &c : read.sets)
+        if (c.kind >= 1 && c.kind <= 3) sets.push_back(c);
     std::set<std::pair<int, int>> singles, doubles;
     int written = 0;
     for (const CodeSet &from : sets) {
@@ -171,6 +221,9 @@ int main(int argc, char **argv) {
             }
         }
     }
+    const int unicode = gen::writeUnicodeTables(read.sets, read.lead, read.euc, argv[2]);
+    if (unicode < 0) return 1;
+    written += unicode;
     std::printf("gentables: %d conversion tables\n", written);
     return 0;
 }

@@ -1,7 +1,8 @@
 // Trace hooks: every traced function tests the level table at entry, at each return and at event points,
-// and calls a record builder only when the test selects the record's class. The test is a load and a branch
-// while this process has no trace (InfTR_TracePtr null), and otherwise a few loads of the master and process
-// trace areas, never a lock.
+// and calls a record builder only when the test selects the record's class. A hook first reads one byte, the
+// level its component traces at in this process (InfTR_LevelRow, kept by whoever changes the master area);
+// only when that level selects the class does it run the full test on the master and process trace areas.
+// Neither takes a lock.
 #pragma once
 
 #include "inf/tr/inftr_master.h"
@@ -31,6 +32,29 @@ struct PincaOptions;
 KOVA_EXTERN_DATA InfTR_MasterTraceArea *InfTR_TracePtr;  // the master trace area, or null before trace start
 KOVA_EXTERN_DATA InfTR_ProcessTraceArea *InfTR_CachePtr; // this process's trace area, or null
 KOVA_EXTERN_DATA const uint32_t InfTR_ProductMaskTable[INFTR_LEVELS]; // classes selected by levels 0-5
+// This process's levels, one byte per component: the active level table's column of its process type while
+// the master and system flags are on, else 0; a row of zeros before trace start.
+KOVA_EXTERN_DATA const int8_t *InfTR_LevelRow;
+
+// The classes each level selects. Each level selects all that the level below it does, so a class is
+// selected from one level upwards.
+inline constexpr uint32_t INFTR_LEVEL_MASKS[INFTR_LEVELS] = {0x0, 0x38, 0x3C, 0x83F, 0xFFF, 0x18FFF};
+constexpr int8_t InfTR_LowestLevel(uint32_t cls) {
+    for (uint32_t level = 0; level < INFTR_LEVELS; ++level)
+        if (INFTR_LEVEL_MASKS[level] & cls) return int8_t(level);
+    return INT8_MAX;
+}
+constexpr bool InfTR_LevelsNest() {
+    for (uint32_t level = 1; level < INFTR_LEVELS; ++level)
+        if (INFTR_LEVEL_MASKS[level - 1] & ~INFTR_LEVEL_MASKS[level]) return false;
+    return true;
+}
+static_assert(InfTR_LevelsNest());
+
+// After changing the flags, a level table or the selector of a master area, its writer calls this, so that
+// the hooks of every process using that area see the change (a change that only switches trace off is seen
+// by the full test at once, but still belongs here).
+void InfTR_SelectionChanged(const InfTR_MasterTraceArea *master);
 
 // The trace test: whether component's level in this process selects class cls. Reads the master area's
 // master and system flags, one byte of its active level table and one mask word; takes no lock.
@@ -96,30 +120,37 @@ void InfTR_ResumeTrace(void);
 int32_t InfTR_CheckAvailable(void); // 1
 
 // ---- the hooks ----
+// Whether a hook makes its record: the one-byte test, then the full test.
+#define INFTR_WANTED(component, cls)                                                                         \
+    (__builtin_expect(InfTR_LevelRow[uint32_t(component) < uint32_t(INFTR_COMPONENTS) ? uint32_t(component) : 0u] >= \
+                          InfTR_LowestLevel(cls),                                                            \
+                      0) &&                                                                                  \
+     InfTR_Selected((component), (cls)))
+
 // INFTR_ENTRY(component, "(fmt)", args...) opens a traced function; the exits then use its component.
 // INFTR_ENTRY_FINE chooses the finer entry class. The arguments are evaluated only when the entry is
 // selected.
 #define INFTR_ENTRY_CLASS(component, cls, ...)                                                               \
     const uint16_t inftr__component = (component);                                                           \
     [[maybe_unused]] uint32_t inftr__exitword = 0;                                                           \
-    if (__builtin_expect(InfTR_Selected(inftr__component, (cls)), 0))                                        \
+    if (INFTR_WANTED(inftr__component, (cls)))                                                               \
         InfTR_TraceFnEntry(inftr__component, __func__, (cls), InfTR_EntryArgs(__VA_ARGS__))
 #define INFTR_ENTRY(component, ...) INFTR_ENTRY_CLASS(component, INFTR_CLASS_ENTRY, __VA_ARGS__)
 #define INFTR_ENTRY_FINE(component, ...) INFTR_ENTRY_CLASS(component, INFTR_CLASS_ENTRY_FINE, __VA_ARGS__)
 
 #define INFTR_EXIT_VOID()                                                                                    \
     do {                                                                                                     \
-        if (__builtin_expect(InfTR_Selected(inftr__component, INFTR_CLASS_VOID_EXIT), 0))                    \
+        if (INFTR_WANTED(inftr__component, INFTR_CLASS_VOID_EXIT))                                           \
             InfTR_TraceVoidExit(inftr__component, __func__, 0);                                              \
     } while (0)
 #define INFTR_EXIT_RC(rc)                                                                                    \
     do {                                                                                                     \
-        if (__builtin_expect(InfTR_Selected(inftr__component, INFTR_CLASS_ERROR_EXIT), 0))                   \
+        if (INFTR_WANTED(inftr__component, INFTR_CLASS_ERROR_EXIT))                                          \
             InfTR_TraceErrorExit(inftr__component, __func__, uint32_t(rc) & 0x1FFFFFu, inftr__exitword);     \
     } while (0)
 #define INFTR_EXIT_VALUE(value, type)                                                                        \
     do {                                                                                                     \
-        if (__builtin_expect(InfTR_Selected(inftr__component, INFTR_CLASS_TYPED_EXIT), 0))                   \
+        if (INFTR_WANTED(inftr__component, INFTR_CLASS_TYPED_EXIT))                                          \
             InfTR_TraceTypedExit(inftr__component, __func__, sizeof(value), &(value), (type));               \
     } while (0)
 // Returns a return code with its exit record.
@@ -136,6 +167,6 @@ int32_t InfTR_CheckAvailable(void); // 1
     } while (0)
 #define INFTR_EVENT(component, event, length, data)                                                          \
     do {                                                                                                     \
-        if (__builtin_expect(InfTR_Selected((component), INFTR_CLASS_EVENT), 0))                             \
+        if (INFTR_WANTED((component), INFTR_CLASS_EVENT))                                                    \
             InfTR_TraceEvent((component), (event), (length), (data));                                        \
     } while (0)

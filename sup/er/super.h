@@ -133,6 +133,31 @@ KOVA_EXPORT uint32_t SupER_FormatMessage(char *buffer, uint32_t *size, uint32_t 
 KOVA_EXPORT uint32_t SupER_FormatMessageVar(char *buffer, uint32_t *size, uint32_t format, uint16_t destination,
                                             SupER_MessageNumber id, uint32_t msn, va_list inserts);
 
+// ---- the message locale ----
+// Domains: 0 and 1 the region's (set: the process default from the environment, into the system-log
+// handle; saved: 1 in region storage), 2 the region's second value (set as the region's; saved in the
+// region control area's 32-character field), 3 and 4 a task's (set: the given locale, into the end-user
+// handle; saved: 4 in region storage, from the process's task control area).
+enum : int32_t {
+    SUPER_LOCALE_DEFAULT = 0,
+    SUPER_LOCALE_REGION = 1,
+    SUPER_LOCALE_CTYPE = 2,
+    SUPER_LOCALE_TASK_SET = 3, // can be set, not saved
+    SUPER_LOCALE_TASK = 4,
+};
+// Switches the process's locale for domain (the locale matters for the task domains only; for the others an
+// LC_MESSAGES of "C@lft" is removed first) and reopens the catalogue into the domain's handle; both handles
+// then hold the new one. Takes the catalogue mutex while region memory is attached. Returns QMV_OK,
+// SUPER_RC_LOCALE (the locale could not be set: locale and handles stay) or SUPER_RC_CATALOG_REOPEN (both
+// handles -1).
+// A null or empty locale for a task domain abends the task (A57A).
+KOVA_EXPORT uint32_t SupER_SetLocale(int32_t domain, const char *locale);
+// Saves locale for domain 1, 2 or 4 (region memory attached). The slot's region storage (component 57) grows
+// when a longer name comes and is kept otherwise. Returns QMV_OK, SUPER_RC_LOCALE (no locale, or one of 65535
+// characters or more: nothing saved) or SUPER_RC_LOCALE_STORAGE (no storage, or no region control area: the
+// slot keeps what it held). Another domain abends the task (A57A).
+KOVA_EXPORT uint32_t SupER_SaveLocale(int32_t domain, const char *locale);
+
 // ---- message logging ----
 enum : uint16_t {
     SUPER_CONSOLE = 0x0001, // the region console file (standard error before the region exists)

@@ -61,10 +61,22 @@ struct TCAPerm {
     uint8_t Reserved_4864[4880 - 4864];
 };
 
+// The exec interface block as programs see it (task-private storage, TCA_Task.EIBPtr): only the fields the
+// region library writes so far; program control lays out the rest.
+struct EIB {
+    uint8_t Reserved_0[76];
+    uint32_t EIBRESP;  // a command's condition (16 INVREQ, ...)
+    uint32_t EIBRESP2; // its detail
+    uint8_t Reserved_84[92 - 84];
+};
+KOVA_LAYOUT_SIZE(EIB, 92);
+KOVA_LAYOUT_AT(EIB, EIBRESP, 76);
+KOVA_LAYOUT_AT(EIB, EIBRESP2, 80);
+
 // Per-transaction part.
 struct TCA_Task {
     RegionAddr TCA_EIB;
-    RegionAddr EIBPtr; // the EIB as programs see it
+    RegionPtr<EIB> EIBPtr; // the EIB as programs see it
     uint8_t Reserved_8[121 - 8];
     char TranId[5];
     char FacilityId[5]; // the task's terminal (or conversation) id; first byte 0 when it has none

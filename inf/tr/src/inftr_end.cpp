@@ -58,6 +58,8 @@ void InfTR_Terminate(void) {
     InfTR_MasterTraceArea *master = InfTR_TracePtr;
     if (master == nullptr) return;
     if (master->TraceFlagMaster == 1) master->TraceFlagMaster = 0;
+    InfTR_SelectionChanged(master);
     const InfTR_ProcessTraceArea *p = InfTR_CachePtr;
     if (p != nullptr && p->Terminated == 0) InfTR_ControlAux(4);
+    inftr::removeRegionLevels();
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 
 enum : uint32_t {
-    INFTR_MSG_USER_FILE_FAILED = 0x0C40701D, // "open" or "write", file name, error number
+    INFTR_MSG_FILE_FAILED = 0x0C40701D, // "open", "read" or "write", file or pipe name, error number
     INFTR_MSG_USER_TRACE_STARTED = 0x0C40F040,
     INFTR_MSG_USER_TRACE_STOPPED = 0x0C410044,
 };

@@ -10,7 +10,9 @@
 
 InfTR_MasterTraceArea *InfTR_TracePtr = nullptr;
 InfTR_ProcessTraceArea *InfTR_CachePtr = nullptr;
-const uint32_t InfTR_ProductMaskTable[INFTR_LEVELS] = {0x0, 0x38, 0x3C, 0x83F, 0xFFF, 0x18FFF};
+const uint32_t InfTR_ProductMaskTable[INFTR_LEVELS] = {INFTR_LEVEL_MASKS[0], INFTR_LEVEL_MASKS[1],
+                                                      INFTR_LEVEL_MASKS[2], INFTR_LEVEL_MASKS[3],
+                                                      INFTR_LEVEL_MASKS[4], INFTR_LEVEL_MASKS[5]};
 
 namespace {
 

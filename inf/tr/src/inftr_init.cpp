@@ -111,6 +111,7 @@ void InfTR_Init(const char *programPath, const char *regionName, int32_t serverI
     inftr::startOptions(def, options, sizeof options);
     SupPR_InitNames(regionName);
     if (master != nullptr) {
+        inftr::createRegionLevels(master);
         InfTR_UpdateMasterTrace(master, options, 1);
         // Left out of the options when the definition has none: the defaults apply.
         if (master->TraceDirectorySystem[0] == 0) inftr::defaultDirectory(master->TraceDirectorySystem, true);

@@ -114,4 +114,12 @@ InfTR_MasterTraceArea *taskSharedHead();
 // The region's master area as the region control area records it, or null.
 InfTR_MasterTraceArea *regionMaster();
 
+// The hooks' levels (src/inftr_select.cpp). createRegionLevels: the main region process makes the mapping of
+// the region master's levels, once, before any setting is applied. useLevels: points this process's hooks at
+// its process type's row of master's levels (mapping the region's on first use). removeRegionLevels: region
+// end removes the mapping's name (whichever process made it).
+void createRegionLevels(const InfTR_MasterTraceArea *master);
+void useLevels(const InfTR_MasterTraceArea *master, uint32_t processType);
+void removeRegionLevels();
+
 } // namespace inftr

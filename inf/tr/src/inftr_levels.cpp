@@ -121,6 +121,7 @@ uint32_t InfTR_UpdateTraceSpecTable(InfTR_MasterTraceArea *area) {
     selector = second ? 2 : 1;
     // The table is complete before any reader can take it for the active one.
     __atomic_store_n(&area->Selector, selector, __ATOMIC_RELEASE);
+    InfTR_SelectionChanged(area);
     INFTR_EXIT_VALUE(selector, 0);
     return selector;
 }

@@ -191,5 +191,6 @@ void InfTR_UpdateMasterTrace(InfTR_MasterTraceArea *area, const char *options, i
     }
     // Once, however many -t the string held: each rebuild flips the selector.
     if (specGiven) InfTR_UpdateTraceSpecTable(area);
+    InfTR_SelectionChanged(area);
     INFTR_EXIT_VOID();
 }

@@ -86,6 +86,7 @@ int32_t InfTR_StartProcessTrace(InfTR_MasterTraceArea *master, const char *progr
     inftr::AuxSlot = auxSlot;
     __atomic_store_n(&InfTR_CachePtr, p, __ATOMIC_RELEASE);
     __atomic_store_n(&InfTR_TracePtr, master, __ATOMIC_RELEASE);
+    inftr::useLevels(master, static_cast<uint32_t>(processType));
     InfTR_InitOmbrixTrace(p->ProcessName);
     return 0;
 }

@@ -17,7 +17,7 @@ namespace {
 
 void logFileFailure(uint32_t msn, const char *what, const InfTR_TraceFile *state) {
     inftr::keepingRecord([&] {
-        SupER_Log(SUPER_CONSOLE, INFTR_MSG_USER_FILE_FAILED, msn, what, state->FileName,
+        SupER_Log(SUPER_CONSOLE, INFTR_MSG_FILE_FAILED, msn, what, state->FileName,
                   int(state->LastError));
     });
 }

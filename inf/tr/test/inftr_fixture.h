@@ -44,6 +44,7 @@ inline void startTrace() {
 inline void setLevel(uint16_t component, int8_t level, uint32_t type = kProcessType) {
     InfTR_MasterTraceArea &m = master();
     (m.Selector == 1 ? m.LevelTable1 : m.LevelTable2)[component * INFTR_PROCESS_TYPES + type] = level;
+    InfTR_SelectionChanged(&m);
 }
 
 // A copy of one record from the ring.
@@ -122,12 +123,14 @@ class TraceTest : public ::testing::Test {
         InfTR_CachePtr->UserTraceFlag = 0;
         InfTR_CachePtr->ProcessTypeIndex = kProcessType;
         std::memcpy(InfTR_CachePtr->TranId, "    ", 4);
+        InfTR_SelectionChanged(&m);
         setDepth(0);
         resetRing();
     }
     void TearDown() override {
         InfTR_MasterTraceArea &m = master();
         m.TraceFlagMaster = m.TraceFlagSystem = m.TraceFlagBuffer = m.TraceFlagAux = m.TraceFlagUser = 0;
+        InfTR_SelectionChanged(&m);
     }
 };
 

@@ -135,6 +135,23 @@ TEST_F(TraceSelection, HooksWriteRecordsOnlyWhenSelectedAndEvaluateArgumentsOnly
     EXPECT_EQ(word(records[1].data, 36), 5u); // the code's low 21 bits
 }
 
+TEST_F(TraceSelection, HooksFollowSettingsChangedThroughOptions) {
+    InfTR_MasterTraceArea &m = master();
+    const struct {
+        const char *options;
+        size_t records; // from one call of tracedFunction
+    } steps[] = {
+        {"-t PROC=AS,ALL=4", 2}, {"-S OFF", 0}, {"-S ON", 2}, {"-M OFF", 0},
+        {"-M ON -t PROC=AS,ALL=3", 0}, {"-t PROC=KOVA,ALL=4", 0}, {"-t PROC=AS,ALL=5", 2},
+    };
+    for (const auto &step : steps) {
+        InfTR_UpdateMasterTrace(&m, step.options, 0);
+        resetRing(); // the update traces itself under ALL
+        tracedFunction(0);
+        EXPECT_EQ(ringRecords().size(), step.records) << step.options;
+    }
+}
+
 TEST_F(TraceSelection, BuildersMakeNothingWhileRecordsWouldGoNowhere) {
     setLevel(kComponent, 5);
     master().TraceFlagBuffer = 0;

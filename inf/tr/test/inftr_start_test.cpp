@@ -3,6 +3,7 @@
 // (and, until the restart file exists, ends in the region halt of a failed save); another region process
 // starts its own trace against that master area and traces by its settings.
 #include "inf/tr/inftr.h"
+#include "inf/tr/src/inftr_int.h"
 
 #include "kon/co/conco.h"
 #include "reg/re/regre.h"
@@ -13,9 +14,11 @@
 #include "tas/ta/tasta.h"
 #include "test/support/kovatest.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +73,7 @@ class RegionTrace : public ::testing::Test {
     void TearDown() override {
         int32_t error = 0;
         SupOS_MutexArenaRemove(region_.regionName().c_str());
+        inftr::removeRegionLevels();
         for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED}) {
             SupOS_SharedMemDestroy(pool, &error);
             SupOS_SharedMemUnlink(pool, &error);
@@ -157,6 +161,40 @@ TEST_F(RegionTrace, AnotherProcessStartsItsTraceAgainstTheRegionsMasterArea) {
     EXPECT_EQ(kovatest::runChild("processTraceStart", {region_.regionName(), "master"}), 0);
     ConCO_RCAptr->TraceMaster = nullptr;
     EXPECT_EQ(kovatest::runChild("processTraceStart", {region_.regionName(), "nomaster"}), 0);
+}
+
+// A region process whose hooks must follow a setting that another process changes: no record before, then
+// a record within the wait once the test process has switched events on.
+KOVATEST_CHILD(hooksFollowAnotherProcess) {
+    if (SupPR_InitNames(nullptr) != 0 || !mapPools(false)) return 10;
+    InfTR_InitProcess("/opt/kova/bin/kovaas", args.at(0).c_str(), 3, 0, 1);
+    const InfTR_ProcessTraceArea *p = InfTR_CachePtr;
+    if (InfTR_TracePtr != poolHead() || p == nullptr) return 11;
+    INFTR_EVENT(99, 5, 4, "data");
+    if (p->Ring.WriteOffset != 0 || InfTR_LevelRow[99] != 0) return 12; // the region's levels, mapped
+    kovatest::writeFile(args.at(1), "ready");
+    for (int i = 0; i < 1000 && p->Ring.WriteOffset == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        INFTR_EVENT(99, 5, 4, "data");
+    }
+    return p->Ring.WriteOffset == 64 && InfTR_LevelRow[99] == 3 ? 0 : 13;
+}
+
+TEST_F(RegionTrace, ASettingChangedInOneProcessReachesTheHooksOfAnother) {
+    InfTR_MasterTraceArea *m = poolHead();
+    std::memcpy(m->Tag, "QMV49MST", 8);
+    m->TraceMaxSizeBuffer = 5000;
+    m->Selector = 1;
+    ConCO_RCAptr->TraceMaster = m;
+    inftr::createRegionLevels(m);
+    InfTR_UpdateMasterTrace(m, "-M ON -S ON -B ON", 0);
+    const std::string ready = region_.regionDir() + "/child-ready";
+    const pid_t child = kovatest::spawnChild("hooksFollowAnotherProcess", {region_.regionName(), ready});
+    for (int i = 0; i < 1000 && access(ready.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    InfTR_UpdateMasterTrace(m, "-t PROC=AS,ALL=3", 0);
+    EXPECT_EQ(kovatest::waitChild(child), 0);
+    ConCO_RCAptr->TraceMaster = nullptr;
 }
 
 } // namespace

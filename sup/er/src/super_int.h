@@ -95,3 +95,13 @@ class StashChainHold {
 // The first buffer of the process's stash chain, or null.
 SupOS_CallStackStash *stashChainHead();
 } // namespace super
+
+struct SupER_Data;
+namespace super {
+
+// With the catalogue mutex held (in a process with region memory): closes handle when it is one, reopens the
+// catalogue in the process's locale and gives both handles of data the new one, which it returns (-1 when
+// the catalogue could not be opened).
+int32_t reopenCatalogue(SupER_Data *data, int32_t handle);
+
+} // namespace super

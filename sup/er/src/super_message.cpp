@@ -2,6 +2,7 @@
 // text is replaced by a built-in one naming the message. Inserts are the catalogue text's positional printf
 // conversions, filled from the caller's argument list; a line that does not fit its buffer halts the region.
 #include "sup/er/super.h"
+#include "sup/er/src/super_int.h"
 #include "sup/er/super_data.h"
 
 #include "inf/tr/inftr.h"
@@ -12,7 +13,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <nl_types.h>
 
 namespace {
 
@@ -45,10 +45,7 @@ const char *taskLocale() {
 bool switchCatalogue(SupER_Data *data, const char *locale, uint32_t msn) {
     SupOS_SetLocale(SUPOS_LC_ALL, locale);
     SupOS_SetLang(locale);
-    if (validHandle(data->SystemLogCatalog)) drav_catclose(data->SystemLogCatalog);
-    const int32_t handle = SupER_DravCatOpen(SUPER_CATALOG_NAME, NL_CAT_LOCALE);
-    data->SystemLogCatalog = data->EndUserCatalog = handle;
-    if (handle != -1) return true;
+    if (super::reopenCatalogue(data, data->SystemLogCatalog) != -1) return true;
     SupER_StoreSymptom("SupER_IGetMessage", KOVA_SERVICE_LEVEL, __LINE__, kReopenFailed, msn, 11,
                        SUPER_RC_CATALOG_REOPEN, 0, "Failed to open message catalogue");
     SupER_FlushSymptom();

@@ -88,8 +88,11 @@ void ringDumpTrigger(SupER_AbendCode code, uint32_t msn) {
     const RingDumpPlan plan = ringDumpPlan(text, msn, own);
     if (!plan.trigger) return;
     const uint32_t index = InfTR_GetNextDumpIndex();
+    // A plan names processes by their type's bit; trace control takes one type's index, or every process.
     for (int i = 0; i < plan.postCount; ++i)
-        InfTR_TraceEventWithData(kRingDumpAction, index, plan.posts[i]);
+        InfTR_TraceEventWithData(kRingDumpAction, index,
+                                 plan.posts[i] == allTypes() ? INFTR_EVENT_ALL
+                                                             : uint32_t(__builtin_ctz(plan.posts[i])));
     if (plan.local) InfTR_DumpRingBuffer(index, nullptr);
 }
 

@@ -19,11 +19,13 @@ void SupOS_IcnvInitProcess(void) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "()");
     supos::IcnvPool &pool = supos::icnvPool();
     pthread_mutex_lock(&pool.Mutex);
-    if (pool.Free == nullptr) {
+    // Built once: a second build while every handle is open would put open handles on the free list.
+    if (!pool.Built) {
         for (supos::IcnvHandle &h : pool.Handles) { // the first handle ends up at the tail
             h.Next = pool.Free;
             pool.Free = &h;
         }
+        pool.Built = true;
     }
     pool.Open = true;
     pthread_mutex_unlock(&pool.Mutex);

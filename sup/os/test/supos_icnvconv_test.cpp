@@ -3,26 +3,9 @@
 // double-byte part, and the exact boundaries of a truncated source (-68) and of a full target (-63).
 #include "sup/os/test/icnv_region.h"
 
-#include <iconv.h>
-
 using namespace icnvtest;
 
 namespace {
-
-// iconv of the whole input, or "<refused>".
-std::string sysConvert(const char *to, const char *from, const std::string &in) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == iconv_t(-1)) return "<no converter>";
-    std::string out(in.size() * 4 + 8, '\0');
-    char *src = const_cast<char *>(in.data()), *dst = out.data();
-    size_t srcLeft = in.size(), dstLeft = out.size();
-    size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    if (rc != size_t(-1)) rc = iconv(cd, nullptr, nullptr, &dst, &dstLeft);
-    iconv_close(cd);
-    if (rc != 0) return "<refused>";
-    out.resize(size_t(dst - out.data()));
-    return out;
-}
 
 const std::string SO = "\x0E", SI = "\x0F";
 

@@ -5,6 +5,7 @@
 #include "tas/ta/tasta_event.h"
 
 #include "inf/tr/inftr.h"
+#include "inf/tr/inftr_control.h"
 #include "inf/tr/inftr_master.h"
 #include "kon/co/conco.h"
 #include "platform/dce/dce.h"
@@ -42,7 +43,7 @@ HandlerEntry handlers[SUPPR_EVENT_COUNT] = {
     {nullptr, "TasTA_ForcePurge"},
     {nullptr, "TasTA_SoftPurge"},
     {nullptr, "TasTA_TerminateServer"},
-    {nullptr, "InfTR_ControlAux"},
+    {InfTR_ControlAux, "InfTR_ControlAux"},
     {SupPR_CondHandler, "SupPR_CondHandler"},
     {nullptr, "TasTA_DamFSEventHandler"},
     {nullptr, "ComRL_StopListener"},

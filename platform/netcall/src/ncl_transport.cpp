@@ -1,0 +1,242 @@
+// Transport: "ncacn_kova_ipc" over Unix stream sockets, "ncacn_ip_tcp" (and "ncadg_ip_udp", carried the same
+// way) over TCP. A message is a 16-byte frame header {"KNC1", type u16, flags u16, status u32, length u32},
+// little-endian, then length bytes. One exchange = one connection, bounded as a whole by the binding's
+// communication time-out.
+#include "ncl_internal.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace ncl {
+
+namespace {
+
+const unsigned char kMagic[4] = {'K', 'N', 'C', '1'};
+
+void put16(std::string *out, uint16_t v) {
+    out->push_back(char(v & 0xFF));
+    out->push_back(char(v >> 8));
+}
+void put32(std::string *out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out->push_back(char((v >> (8 * i)) & 0xFF));
+}
+uint32_t get32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+// Waits until fd is ready for events or the deadline passes.
+bool waitFor(int fd, short events, int64_t deadlineMillis) {
+    for (;;) {
+        int wait = -1;
+        if (deadlineMillis >= 0) {
+            const int64_t left = deadlineMillis - nowMillis();
+            if (left <= 0) return false;
+            wait = int(left);
+        }
+        pollfd p{fd, events, 0};
+        const int rc = poll(&p, 1, wait);
+        if (rc > 0) return true;
+        if (rc == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+class Socket {
+  public:
+    explicit Socket(int fd = -1) : fd_(fd) {}
+    ~Socket() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Socket(const Socket &) = delete;
+    Socket &operator=(const Socket &) = delete;
+    int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+    }
+
+  private:
+    int fd_;
+};
+
+// Connects a non-blocking socket to addr before the deadline.
+unsigned32 connectBefore(int fd, const sockaddr *addr, socklen_t len, int64_t deadlineMillis) {
+    if (connect(fd, addr, len) == 0) return rpc_s_ok;
+    if (errno == EINPROGRESS) {
+        if (!waitFor(fd, POLLOUT, deadlineMillis)) return rpc_s_connect_timed_out;
+        int error = 0;
+        socklen_t elen = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &elen) != 0) error = errno;
+        if (error == 0) return rpc_s_ok;
+        errno = error;
+    }
+    return errno == ECONNREFUSED || errno == ENOENT || errno == EACCES ? rpc_s_connect_rejected
+                                                                        : rpc_s_comm_failure;
+}
+
+unsigned32 connectIpc(const ncl_binding &b, int64_t deadlineMillis, Socket *sock) {
+    if (!isLocalHost(b.netaddr)) return rpc_s_invalid_net_addr;
+    if (b.endpoint.empty()) return rpc_s_endpoint_not_found;
+    std::string path;
+    unsigned32 st = ipcSocketPath(b.endpoint, &path);
+    if (st != rpc_s_ok) return st;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return rpc_s_invalid_endpoint_format;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    sock->reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (sock->get() < 0) return rpc_s_comm_failure;
+    return connectBefore(sock->get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr, deadlineMillis);
+}
+
+unsigned32 connectTcp(const ncl_binding &b, const std::string &port, int64_t deadlineMillis, Socket *sock) {
+    if (port.empty()) return rpc_s_endpoint_not_found;
+    // An empty network address is this host, reached on loopback.
+    const std::string host = b.netaddr.empty() ? "127.0.0.1" : b.netaddr;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo *list = nullptr;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || list == nullptr) return rpc_s_invalid_net_addr;
+    unsigned32 st = rpc_s_comm_failure;
+    for (addrinfo *a = list; a != nullptr; a = a->ai_next) {
+        sock->reset(socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (sock->get() < 0) continue;
+        st = connectBefore(sock->get(), a->ai_addr, a->ai_addrlen, deadlineMillis);
+        if (st == rpc_s_ok) break;
+    }
+    freeaddrinfo(list);
+    return st;
+}
+
+} // namespace
+
+int timeoutMillis(unsigned32 level) {
+    static const int table[] = {1000, 2000, 3000, 5000, 10000, 30000, 60000, 120000, 300000, 600000};
+    return level < 10 ? table[level] : -1;
+}
+
+int64_t nowMillis() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::string frameHeader(uint16_t type, uint32_t status, uint32_t length) {
+    std::string out(reinterpret_cast<const char *>(kMagic), 4);
+    put16(&out, type);
+    put16(&out, 0);
+    put32(&out, status);
+    put32(&out, length);
+    return out;
+}
+
+bool frameParse(const unsigned char *header, uint16_t *type, uint32_t *status, uint32_t *length) {
+    if (std::memcmp(header, kMagic, 4) != 0) return false;
+    *type = uint16_t(header[4] | header[5] << 8);
+    *status = get32(header + 8);
+    *length = get32(header + 12);
+    return true;
+}
+
+namespace {
+// Moves exactly len bytes in one direction before the deadline; false at an error or the end of the stream.
+bool transfer(int fd, char *p, size_t len, int64_t deadlineMillis, bool sending) {
+    while (len > 0) {
+        const ssize_t n = sending ? send(fd, p, len, MSG_NOSIGNAL | MSG_DONTWAIT) : recv(fd, p, len, MSG_DONTWAIT);
+        if (n > 0) {
+            p += n;
+            len -= size_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(fd, sending ? POLLOUT : POLLIN, deadlineMillis)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+bool sendAll(int fd, const void *data, size_t len, int64_t deadlineMillis) {
+    return transfer(fd, static_cast<char *>(const_cast<void *>(data)), len, deadlineMillis, true);
+}
+
+bool recvAll(int fd, void *data, size_t len, int64_t deadlineMillis) {
+    return transfer(fd, static_cast<char *>(data), len, deadlineMillis, false);
+}
+
+bool ipcEndpointValid(const std::string &endpoint) {
+    if (endpoint.empty()) return false;
+    if (endpoint[0] == '/') return endpoint.size() < sizeof(sockaddr_un::sun_path);
+    if (endpoint.size() > 64 || endpoint[0] == '.') return false;
+    for (char c : endpoint)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+              c == '-'))
+            return false;
+    return true;
+}
+
+unsigned32 ipcSocketPath(const std::string &endpoint, std::string *path) {
+    if (!ipcEndpointValid(endpoint)) return rpc_s_invalid_endpoint_format;
+    if (endpoint[0] == '/') {
+        *path = endpoint;
+        return rpc_s_ok;
+    }
+    std::string dir;
+    unsigned32 st = runtimeDirectory(&dir);
+    if (st != rpc_s_ok) return st;
+    *path = dir + "/" + endpoint;
+    return rpc_s_ok;
+}
+
+std::string localHostName() {
+    char name[257] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return std::string();
+    return name;
+}
+
+bool isLocalHost(const std::string &netaddr) { return netaddr.empty() || netaddr == localHostName(); }
+
+std::string epMapPort() {
+    const char *value = std::getenv("KOVA_EPMAP_PORT");
+    if (value != nullptr && *value != '\0' && std::strlen(value) <= 5 && std::strspn(value, "0123456789") == std::strlen(value)) {
+        const long port = std::strtol(value, nullptr, 10);
+        if (port >= 1 && port <= 65535) return value;
+    }
+    return std::to_string(NCL_EP_MAP_DEFAULT_PORT);
+}
+
+unsigned32 exchange(const ncl_binding &b, const std::string &defaultPort, uint16_t type,
+                    const std::string &request, uint16_t replyType, std::string *reply) {
+    Protseq ps;
+    if (!protseqFromName(b.protseq, &ps)) return rpc_s_protseq_not_supported;
+    const int limit = timeoutMillis(b.timeout);
+    const int64_t deadline = limit < 0 ? -1 : nowMillis() + limit;
+    Socket sock;
+    unsigned32 st = ps == Protseq::ipc ? connectIpc(b, deadline, &sock)
+                                       : connectTcp(b, b.endpoint.empty() ? defaultPort : b.endpoint, deadline, &sock);
+    if (st != rpc_s_ok) return st;
+    const std::string message = frameHeader(type, 0, uint32_t(request.size())) + request;
+    if (!sendAll(sock.get(), message.data(), message.size(), deadline)) return rpc_s_comm_failure;
+    unsigned char header[kFrameHeaderSize];
+    if (!recvAll(sock.get(), header, sizeof header, deadline)) return rpc_s_comm_failure;
+    uint16_t gotType;
+    uint32_t status, length;
+    if (!frameParse(header, &gotType, &status, &length) || gotType != replyType || length > kMaxReply)
+        return rpc_s_protocol_error;
+    reply->resize(length);
+    if (length > 0 && !recvAll(sock.get(), reply->data(), length, deadline)) return rpc_s_comm_failure;
+    return status;
+}
+
+} // namespace ncl
