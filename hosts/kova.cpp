@@ -1,11 +1,15 @@
 // The main region process. Region start-up is not part of this build yet: the program finds the region's
 // names and directories as every region process does, shows them, and says that the region cannot start.
+#include "sup/os/supos_traceback.h"
 #include "sup/pr/suppr_names.h"
 
 #include <cstdio>
 #include <cstring>
 
 int main(int argc, char **argv) {
+    // A program check outside any guarded block leaves a traceback before the process ends.
+    SupOS_LoadSymbolEngine();
+    SupOS_SetUnhandledExceptionFilter(SupOS_UnhandledExceptionFilter);
     const char *region = nullptr;
     for (int i = 1; i + 1 < argc; i++)
         if (std::strcmp(argv[i], "-r") == 0) region = argv[i + 1];

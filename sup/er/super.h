@@ -34,6 +34,7 @@ enum : uint32_t {
     KOVA_COMP_SUPER = 57,  // error reporting
     KOVA_COMP_SUPOS = 58,  // operating-system layer
     KOVA_COMP_STOMA = 60,  // storage pools
+    KOVA_COMP_PINDB = 104, // debugger attach
 };
 
 // ---- message ids: component (31-22), catalogue index (21-12), displayed number (11-2), severity (1-0) ----
@@ -264,6 +265,32 @@ enum : int32_t {
 };
 KOVA_EXPORT uint32_t SupER_StoreAbend(SupER_AbendCode code);
 KOVA_EXPORT void SupER_Halt(int32_t mode);
+
+// ---- stash buffers and the error component's dump ----
+// Stash buffers (SupOS_CallStackStash, process heap) of the threads of this process, chained from the task
+// control area so that a dump shows every thread's stack. Changes are made under the TCA's stash mutex once
+// it is set up. SupER_StashSlot is the toolkit thread-data slot of the calling thread's own buffer.
+struct SupOS_CallStackStash;
+KOVA_EXTERN_DATA uint32_t SupER_StashSlot;
+// Links buffer at the head of the chain.
+KOVA_EXPORT void SupER_AddStashBuffToTCA(SupOS_CallStackStash *buffer);
+// Replaces the pointer to old in the chain (the head, or the link of the buffer before it) by replacement,
+// whose link the caller has already copied from old. Nothing changes when old is not in the chain.
+KOVA_EXPORT void SupER_ChangeStashBuffInTCA(SupOS_CallStackStash *old, SupOS_CallStackStash *replacement);
+// Unlinks buffer; null: the calling thread's own buffer (nothing when its slot is empty, or the buffer is
+// not in the chain).
+KOVA_EXPORT void SupER_RemoveStashBuffFromTCA(SupOS_CallStackStash *buffer);
+// Frees every buffer of the chain and empties it (emptying the calling thread's slot when its buffer was
+// chained); with an empty chain, frees the calling thread's own buffer
+// (drav_trace_Free) and empties its slot.
+KOVA_EXPORT void SupER_FreeStashBuffers(void);
+// The error component's part of a dump (levels 0 and 1): the pending symptom, the failure frame and error
+// path of the calling thread's stash, every chained stash buffer, the abend information and the abend codes
+// as text. 0, the first failing result of the dump writer, 0x1A200003 for another level (nothing written)
+// or 0x1A200008 after an exception. The cancel of a task being cancelled goes on.
+#define SUPER_DUMP_BAD_LEVEL 0x1A200003u
+#define SUPER_DUMP_EXCEPTION 0x1A200008u
+KOVA_EXPORT uint32_t SupER_Dump(int32_t level);
 
 // ---- the assertion chain ----
 // Logs the failed condition, records the abend, writes the symptom record with the diagnostic, logs the

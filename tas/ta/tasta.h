@@ -53,7 +53,7 @@ struct TCAPerm {
     RegionPtr<char> TaskLocale;
     uint8_t Reserved_3260[3268 - 3260];
     SupPR_Mutex StashMutex;             // "QMVSTASHM"
-    uint32_t StashChain;                // token of the process's first stash buffer
+    uint32_t StashChain;                // low 32 bits of the first stash buffer (process heap)
     uint8_t Reserved_3332[4576 - 3332];
     RegionAddr DebugConfig;             // debug configuration entry of the process's program, or 0
     uint8_t Reserved_4580[4608 - 4580];

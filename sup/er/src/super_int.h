@@ -81,6 +81,21 @@ void errorPath(const SupOS_CallStackStash *stash, const char *function, char *ou
 
 } // namespace super
 
+namespace super {
+// The dump writer SupER_Dump writes its records with (InfDU_Write; tests put a recorder here).
+extern uint32_t (*dumpWrite)(uint16_t record, const void *data, uint32_t length);
+// Holds the stash chain still for the life of the object: shared by dump walks, exclusive for changes.
+class StashChainHold {
+  public:
+    explicit StashChainHold(bool change);
+    ~StashChainHold();
+    StashChainHold(const StashChainHold &) = delete;
+    StashChainHold &operator=(const StashChainHold &) = delete;
+};
+// The first buffer of the process's stash chain, or null.
+SupOS_CallStackStash *stashChainHead();
+} // namespace super
+
 struct SupER_Data;
 namespace super {
 

@@ -16,7 +16,7 @@ namespace {
 
 constexpr size_t kPathLimit = 452;
 constexpr uint32_t kPostMortemRc = 0x200000u;
-const SupOS_StashFrame kUnknownFrame = {"<Unknown>", "<Unknown>", 0};
+const SupOS_StashFrame kUnknownFrame = {"<Unknown>", "<Unknown>", 0, {}};
 
 const char *nameOf(const SupOS_StashFrame *frame) {
     return frame != nullptr && frame->Name != nullptr ? frame->Name : "<Unknown>";

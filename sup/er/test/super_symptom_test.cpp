@@ -124,12 +124,15 @@ TEST_F(SymptomTest, TaskAbendLogsRecordsAndKeepsTheFirstAbend) {
     ASSERT_EQ(messages(text, "QMV057003E/0062").size(), 1u);
     EXPECT_TRUE(has(messages(text, "QMV057003E/0062")[0], "A123"));
 
-    // Per assertion: the post-mortem record (no stash yet: the unknown frame), then the assertion's own.
+    // Per assertion: the post-mortem record (the stash's innermost frame: the post-mortem itself, and the
+    // path out from it through the assertion chain), then the assertion's own.
     const auto found = records(symptoms());
     ASSERT_EQ(found.size(), 4u) << symptoms();
-    EXPECT_TRUE(has(found[0].first, "MOD/\"<Unknown>\" FUNC/<Unknown> LINE/-1 MS/057003 MSN/61 SRC/11 PRCS/2097152 "
-                                    "ABCODE/A57A SRVID/3 PID/"));
-    EXPECT_EQ(found[0].second, "SECONDARY SYMPTOMS = PostMortem - logging where error occurred");
+    EXPECT_TRUE(has(found[0].first, "MOD/\"\" FUNC/SupER_PostMortem LINE/-1 MS/057003 MSN/61 SRC/11 PRCS/2097152 "
+                                    "ABCODE/A57A SRVID/3 PID/"))
+        << found[0].first;
+    EXPECT_EQ(found[0].second.find("SECONDARY SYMPTOMS = PostMortem (Error Path is offset x'"), 0u);
+    EXPECT_TRUE(has(found[0].second, " in SupER_PostMortem<SupER_AssertFail<")) << found[0].second;
     EXPECT_TRUE(has(found[1].first, "REGION/" + std::string(SupPR_GetNames(0)) + " "));
     EXPECT_TRUE(has(found[1].first, "MOD/\"0620\" FUNC/operator() LINE/"));
     EXPECT_TRUE(has(found[1].first, "MS/057003 MSN/61 SRC/11 PRCS/99 ABCODE/A57A SRVID/3"));
@@ -266,7 +269,7 @@ struct FakeStash {
     SupOS_CallStackStash stash{};
     FakeStash(std::vector<std::string> &names, uint32_t failureOffset) {
         for (const std::string &n : names)
-            frames.push_back({n.c_str(), "lvl", 0});
+            frames.push_back({n.c_str(), "lvl", 0, {}});
         frames.back().Offset = failureOffset;
         stash.Capacity = 64;
         stash.Count = uint16_t(frames.size());

@@ -1,7 +1,6 @@
 // Report of a call into a subsystem that this build does not have yet, and the operating-system layer's own
 // calls that are not built yet.
 #include "sup/os/kovabase.h"
-#include "sup/os/supos_traceback.h"
 
 #include <cstdio>
 
@@ -9,12 +8,3 @@ KOVA_EXPORT void kova_not_built(const char *name, const char *file, int line) {
     std::fprintf(stderr, "KOVA: %s is not built in this region library (%s:%d)\n", name, file, line);
     std::fflush(stderr);
 }
-
-// Tracebacks come with their own issue: until then no process has a stash of its call stack.
-
-KOVA_EXPORT SupOS_CallStackStash *SupOS_StashDumpCreate(void) {
-    KOVA_NOT_BUILT("SupOS_StashDumpCreate");
-    return nullptr;
-}
-
-KOVA_EXPORT void SupOS_StashDumpUsed(void) { KOVA_NOT_BUILT("SupOS_StashDumpUsed"); }

@@ -1,0 +1,34 @@
+// Debugger attach: the per-process debugger address that program control attaches an application server's
+// debugger to, the task debug record that says which debugged resource the process's task matched, and the
+// debug state of the run-time entries of debugged resources.
+#pragma once
+
+#include "sup/os/kovabase.h"
+
+#include <cstdint>
+
+// Which resource of a program run matched a debug configuration; one per process in region storage,
+// anchored in the task control area (TCAPerm.DebugConfig).
+struct PinDB_TaskDebugRecord {
+    uint32_t State;       // 0 none, 1 ready to attach (and again once detached), 2 attached
+    uint32_t Pid;         // the debugger's process id
+    uint32_t Kind;        // 0 terminal, 1 connection, 2 transaction, any other value program
+    uint32_t RefusedTask; // the task for which the debugging user was refused
+    char Name[20];        // key of the matched entry, NUL-terminated
+};
+KOVA_LAYOUT_SIZE(PinDB_TaskDebugRecord, 36);
+KOVA_LAYOUT_AT(PinDB_TaskDebugRecord, Kind, 8);
+KOVA_LAYOUT_AT(PinDB_TaskDebugRecord, Name, 16);
+
+// Where the debugger listens: IPv4 address in network order (all ones after a host that cannot be found)
+// and port. One pair per process.
+KOVA_EXTERN_DATA uint32_t PinDB_DebuggerHost;
+KOVA_EXTERN_DATA int32_t PinDB_DebuggerPort;
+
+// Sets the debugger address from "host:port" (a dotted IPv4 address or a host name, then the port as atoi
+// reads it). Without a ':' nothing changes ("Host or Port not given" on the service log); a host that cannot
+// be found is logged ("Wrong host given") and leaves the all-ones address.
+KOVA_EXPORT void PinDB_SeperateIPandPort(const char *display);
+
+// Sets the debug state of the run-time entry of resource name of kind (kinds as in the task debug record).
+KOVA_EXPORT void PinDB_SetStateInIEntry(uint32_t kind, const char *name, uint32_t state);

@@ -1,0 +1,7 @@
+// Debugger attach operations whose bodies come with the debug configuration and the run-time definition
+// entries of debugged resources.
+#include "pin/db/pindb.h"
+
+KOVA_EXPORT void PinDB_SetStateInIEntry(uint32_t, const char *, uint32_t) {
+    KOVA_NOT_BUILT("PinDB_SetStateInIEntry");
+}
