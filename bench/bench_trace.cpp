@@ -1,11 +1,12 @@
 // The trace hooks' cost: a traced function's entry and exit beside an untraced empty function, with no trace
-// in the process, with trace on but the function's class not selected (the path nearly every call takes), and
-// with both records written to the process's ring. The master area lies in process memory here; the hooks
+// in the process, with trace on but the function's class not selected (the path nearly every call takes), the
+// same pair's own cost set against one empty call, and with both records written to the process's ring. The master area lies in process memory here; the hooks
 // read it the same way wherever it lies.
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -60,6 +61,35 @@ void BM_TracedFunctionNotSelected(benchmark::State &state) {
         benchmark::DoNotOptimize(tracedFunction(x++));
 }
 BENCHMARK(BM_TracedFunctionNotSelected);
+
+// The pair's own cost set against one call of the empty function, timed side by side in one run: traced and
+// empty functions alternate in batches, so both see the same machine.
+void BM_PairAgainstEmptyCall(benchmark::State &state) {
+    setLevel(0);
+    using clock = std::chrono::steady_clock;
+    constexpr int kBatch = 4096;
+    clock::duration traced{}, empty{};
+    uint32_t x = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            benchmark::DoNotOptimize(tracedFunction(x++));
+        const auto t1 = clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            benchmark::DoNotOptimize(emptyFunction(x++));
+        const auto t2 = clock::now();
+        traced += t1 - t0;
+        empty += t2 - t1;
+    }
+    const double calls = double(state.iterations()) * kBatch;
+    const double tracedNs = std::chrono::duration<double, std::nano>(traced).count() / calls;
+    const double emptyNs = std::chrono::duration<double, std::nano>(empty).count() / calls;
+    state.counters["empty_call_ns"] = emptyNs;
+    state.counters["pair_ns"] = tracedNs - emptyNs;
+    state.counters["pair_per_empty_call"] = (tracedNs - emptyNs) / emptyNs;
+    state.counters["traced_per_empty"] = tracedNs / emptyNs;
+}
+BENCHMARK(BM_PairAgainstEmptyCall);
 
 void BM_TracedFunctionToRing(benchmark::State &state) {
     setLevel(4);
