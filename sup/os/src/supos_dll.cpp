@@ -3,6 +3,7 @@
 // silent miss of an optional library) is told by a stat before the load, and other failures by the loader's
 // text. Handles and entry points are native pointers, kept by the callers in process memory.
 #include "sup/os/supos_dll.h"
+#include "sup/os/src/supos_memclass.h"
 
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
@@ -58,13 +59,7 @@ enum class Released { Nothing, ShareLock, Detached };
 Released releaseRegionMemory() {
     if (ConCO_ProcIsAppServer == 1) {
         TasTA_SetState(1);
-        if (ConCO_PermAttached == 1) {
-            SupPR_ShareLockLockUPermAtt(&SupPR_MemUpcallParameter);
-        } else {
-            SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
-            SupPR_ShareLockLockU(&SupPR_MemoryShareLock, SUPPR_SHARELOCK_DETACH, SupPR_MemAttachUpcall,
-                                 &SupPR_MemUpcallParameter, 0);
-        }
+        supos::moveMemoryShareLock(SUPPR_SHARELOCK_DETACH);
         return Released::ShareLock;
     }
     if (!ConCO_RegionMemoryAttached()) return Released::Nothing;
@@ -80,13 +75,7 @@ void takeBackRegionMemory(Released released, const char *routine) {
     case Released::Nothing:
         return;
     case Released::ShareLock:
-        if (ConCO_PermAttached == 1) {
-            SupPR_ShareLockLockUPermAtt(&SupPR_MemUpcallParameter);
-        } else {
-            SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
-            SupPR_ShareLockLockU(&SupPR_MemoryShareLock, SUPPR_SHARELOCK_ATTACH, SupPR_MemAttachUpcall,
-                                 &SupPR_MemUpcallParameter, 0);
-        }
+        supos::moveMemoryShareLock(SUPPR_SHARELOCK_ATTACH);
         TasTA_SetState(0);
         result = SupPR_MemUpcallParameter.AttachResult;
         break;

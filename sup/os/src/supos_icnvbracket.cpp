@@ -2,6 +2,7 @@
 // length of the call when it is not, and released again after. An application server moves its memory
 // share lock to the region-code class and back; any other process attaches and detaches.
 #include "sup/os/supos_icnv.h"
+#include "sup/os/src/supos_memclass.h"
 
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
@@ -18,16 +19,6 @@ constexpr SupER_MessageNumber kMsgAttachFailed = 0x0E821215;
 // How region memory was taken for the call, so that exactly that is given back.
 enum class Taken { Nothing, ShareLock, Attached };
 
-void moveShareLock(int32_t holderClass) {
-    if (ConCO_PermAttached == 1) {
-        SupPR_ShareLockLockUPermAtt(&SupPR_MemUpcallParameter);
-        return;
-    }
-    SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
-    SupPR_ShareLockLockU(&SupPR_MemoryShareLock, holderClass, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter,
-                         0);
-}
-
 // The converters read the region's tables: without region memory the process cannot convert at all, so a
 // failed attach halts the region (U5802).
 Taken attach(const char *routine) {
@@ -35,7 +26,7 @@ Taken attach(const char *routine) {
     uint32_t result;
     Taken taken;
     if (ConCO_ProcIsAppServer == 1) {
-        moveShareLock(SUPPR_SHARELOCK_ATTACH);
+        supos::moveMemoryShareLock(SUPPR_SHARELOCK_ATTACH);
         TasTA_SetState(0);
         result = SupPR_MemUpcallParameter.AttachResult;
         taken = Taken::ShareLock;
@@ -55,7 +46,7 @@ Taken attach(const char *routine) {
 void release(Taken taken) {
     if (taken == Taken::ShareLock) {
         TasTA_SetState(1);
-        moveShareLock(SUPPR_SHARELOCK_DETACH);
+        supos::moveMemoryShareLock(SUPPR_SHARELOCK_DETACH);
     } else if (taken == Taken::Attached) {
         ConCO_Detach();
     }

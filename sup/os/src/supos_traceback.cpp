@@ -3,6 +3,7 @@
 // when one is written, and the process's unhandled-exception filter, which the program-check handler calls
 // from the signal that is about to end the process. The writer never fails its caller.
 #include "sup/os/src/supos_tbint.h"
+#include "sup/os/src/supos_memclass.h"
 
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
@@ -37,24 +38,12 @@ bool isApplicationServer() {
     return std::strcmp(ConCO_ProcessName, "kovaas") == 0;
 }
 
-// An application server's memory share lock moved to holderClass (1 while region code runs, 0 otherwise),
-// with the attach callback; a process attached for good takes nothing.
-void shareLockTo(int32_t holderClass) {
-    if (ConCO_PermAttached != 0) {
-        SupPR_ShareLockLockUPermAtt(&SupPR_MemUpcallParameter);
-        return;
-    }
-    SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
-    SupPR_ShareLockLockU(&SupPR_MemoryShareLock, holderClass, SupPR_MemAttachUpcall,
-                         &SupPR_MemUpcallParameter, 0);
-}
-
 // Step in and out of region memory around the writer, the way the process normally does: an application
 // server through its memory share lock, others by attaching. True when this attached it.
 bool attachRegion() {
     if (ConCO_MemAttached != 0 || ConCO_MemKey == -1) return false; // attached, or no region to attach
     if (isApplicationServer())
-        shareLockTo(1);
+        supos::moveMemoryShareLock(SUPPR_SHARELOCK_ATTACH);
     else
         ConCO_Attach();
     return true;
@@ -62,7 +51,7 @@ bool attachRegion() {
 
 void detachRegion() {
     if (isApplicationServer())
-        shareLockTo(0);
+        supos::moveMemoryShareLock(SUPPR_SHARELOCK_DETACH);
     else
         ConCO_Detach();
 }
