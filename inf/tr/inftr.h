@@ -122,9 +122,10 @@ int32_t InfTR_CheckAvailable(void); // 1
 // ---- the hooks ----
 // Whether a hook makes its record: the one-byte test, then the full test.
 #define INFTR_WANTED(component, cls)                                                                         \
-    (__builtin_expect(InfTR_LevelRow[uint32_t(component) < uint32_t(INFTR_COMPONENTS) ? uint32_t(component) : 0u] >= \
-                          InfTR_LowestLevel(cls),                                                            \
-                      0) &&                                                                                  \
+    (__builtin_expect(                                                                                       \
+         InfTR_LevelRow[uint32_t(component) < uint32_t(INFTR_COMPONENTS) ? uint32_t(component) : 0u] >=      \
+             InfTR_LowestLevel(cls),                                                                         \
+         0) &&                                                                                               \
      InfTR_Selected((component), (cls)))
 
 // INFTR_ENTRY(component, "(fmt)", args...) opens a traced function; the exits then use its component.

@@ -1,11 +1,13 @@
 // The trace-control pipe: a FIFO in the region directory, with the region's rights, that takes requests from
 // the region's operators while the region runs. "dump" asks the chosen processes for ring dumps (event 5,
 // action 2) and "set" applies trace options to the region's master area. A bad request is dropped and the
-// next one served; one read may carry several requests, each ended by a zero or a newline.
+// next one served; one read may carry several requests, each ended by a zero or a newline, and a request is
+// at most one read's size (a longer one is refused, never cut in two).
 #include "inf/tr/inftr_control.h"
 
 #include "inf/tr/inftr_files.h"
 #include "inf/tr/src/inftr_file_int.h"
+#include "inf/tr/src/inftr_requests.h"
 
 #include "sup/er/super.h"
 #include "sup/os/supos_pipe.h"
@@ -228,6 +230,7 @@ KOVA_EXPORT void InfTR_KovaPipeListener(void *argument) {
         SupER_Log(SUPER_CONSOLE, INFTR_MSG_LISTENER_ENDS, 401);
         INFTR_RETURN_VOID();
     }
+    inftr::PipeRequests requests(kReadSize);
     for (;;) {
         char buffer[kReadSize + 1];
         uint32_t got = 0;
@@ -241,14 +244,8 @@ KOVA_EXPORT void InfTR_KovaPipeListener(void *argument) {
             sleepSecond();
             continue;
         }
-        buffer[got] = 0;
-        std::string_view rest(buffer, got);
-        while (!rest.empty()) {
-            const size_t end = std::min(rest.find_first_of(std::string_view("\0\n", 2)), rest.size());
-            const std::string_view request = rest.substr(0, end);
-            rest.remove_prefix(std::min(end + 1, rest.size()));
-            if (request.find_first_not_of(" \t") != std::string_view::npos) serve(request);
-        }
+        requests.feed(std::string_view(buffer, got), got == kReadSize, [](std::string_view r) { serve(r); },
+                      [] { SupER_ServiceLog("Trace control request refused: longer than %u bytes\n", kReadSize); });
         sleepSecond();
     }
 }

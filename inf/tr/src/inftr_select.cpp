@@ -28,7 +28,8 @@ const InfTR_MasterTraceArea *mappedMaster = nullptr;
 void derive(const InfTR_MasterTraceArea *m, Levels &out) {
     std::memset(&out, 0, sizeof out);
     if (m->TraceFlagMaster != 1 || m->TraceFlagSystem != 1) return;
-    const int8_t *table = __atomic_load_n(&m->Selector, __ATOMIC_ACQUIRE) == 1 ? m->LevelTable1 : m->LevelTable2;
+    const int8_t *table =
+        __atomic_load_n(&m->Selector, __ATOMIC_ACQUIRE) == 1 ? m->LevelTable1 : m->LevelTable2;
     for (uint32_t c = 0; c < INFTR_COMPONENTS; ++c)
         for (uint32_t t = 0; t < INFTR_PROCESS_TYPES; ++t) {
             const int8_t level = table[c * INFTR_PROCESS_TYPES + t];

@@ -2,6 +2,7 @@
 // knows with their values, and the refusals of unknown actions, unknown options and missing values, with
 // nothing left allocated.
 #include "inf/tr/inftr_control.h"
+#include "inf/tr/src/inftr_requests.h"
 
 #include "platform/toolkit/ombrix.h"
 
@@ -9,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,3 +91,40 @@ TEST(TraceRequest, ActionListHasTheActionsAndTheirOptions) {
 }
 
 } // namespace
+
+// What the pipe's reads are cut into: requests ended by a zero or a newline or by a read that did not fill the
+// buffer; one that a full read left unfinished goes on in the next read; one longer than the limit is
+// refused whole and the requests after it are still served.
+TEST(TracePipeRequests, ReadsAreCutIntoWholeRequests) {
+    struct Read {
+        std::string bytes;
+        bool filled;
+    };
+    const std::string longOne(20, 'x');
+    struct Case {
+        const char *what;
+        std::vector<Read> reads;
+        std::vector<std::string> served;
+        int refused;
+    } const cases[] = {
+        {"one request without an ending", {{"dump -p 1", false}}, {"dump -p 1"}, 0},
+        {"several in one read", {{std::string("dump -p 1\nset -B ON\0-h", 22), false}}, {"dump -p 1", "set -B ON", "-h"}, 0},
+        {"blank requests are skipped", {{"\n \n\t\ndump\n", false}}, {"dump"}, 0},
+        {"a full read's last request goes on", {{"set -B ON\nset -d /a/b", true}, {"/c\ndump", false}},
+         {"set -B ON", "set -d /a/b/c", "dump"}, 0},
+        {"continued over two full reads", {{"set -d /a", true}, {"/b/c", true}, {"/d\n", false}}, {"set -d /a/b/c/d"}, 0},
+        {"too long in one read", {{longOne + "\ndump", false}}, {"dump"}, 1},
+        {"too long across reads", {{"set -d " + longOne.substr(0, 10), true}, {longOne, true}, {"yy\n-h\n", false}},
+         {"-h"}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        inftr::PipeRequests requests(16);
+        std::vector<std::string> served;
+        int refused = 0;
+        for (const Read &r : c.reads)
+            requests.feed(r.bytes, r.filled, [&](std::string_view s) { served.emplace_back(s); }, [&] { ++refused; });
+        EXPECT_EQ(served, c.served);
+        EXPECT_EQ(refused, c.refused);
+    }
+}

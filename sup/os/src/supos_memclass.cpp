@@ -10,6 +10,6 @@ void supos::moveMemoryShareLock(int32_t holderClass) {
         return;
     }
     SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
-    SupPR_ShareLockLockU(&SupPR_MemoryShareLock, holderClass, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter,
-                         0);
+    SupPR_ShareLockLockU(&SupPR_MemoryShareLock, holderClass, SupPR_MemAttachUpcall,
+                         &SupPR_MemUpcallParameter, 0);
 }
