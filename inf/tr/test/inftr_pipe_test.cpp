@@ -179,8 +179,9 @@ KOVATEST_CHILD(trc_driver) {
     KOVATEST_CHILD_CHECK(d.fifo == std::string(SupPR_GetNames(SUPPR_NAME_REGION_DIR)) + "/." +
                                        SupPR_GetNames(0) + ".fifo");
     struct stat st;
-    KOVATEST_CHILD_CHECK(tcatest::eventually([&] { return stat(fifo, &st) == 0; }));
-    KOVATEST_CHILD_CHECK(S_ISFIFO(st.st_mode) && (st.st_mode & 0777) == 0660);
+    // Made owner-only first, then given the region's rights.
+    KOVATEST_CHILD_CHECK(tcatest::eventually(
+        [&] { return stat(fifo, &st) == 0 && S_ISFIFO(st.st_mode) && (st.st_mode & 0777) == 0660; }));
 
     // Dumps reach the processes the request chooses: by process id, process type, server id.
     KOVATEST_CHILD_CHECK(d.request("dump -p " + std::to_string(d.pids[0])));
