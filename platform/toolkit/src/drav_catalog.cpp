@@ -1,5 +1,6 @@
 // The message catalogue and locale over catopen(3), catgets(3) and setlocale(3). Catalogue handles are small
-// indexes into a table of open catalogues, so that a handle fits the 32-bit words callers keep it in.
+// indexes into a table of open catalogues, so that a handle fits the 32-bit words callers keep it in. Index
+// 0 is never handed out: callers keep 0, like -1, for "no catalogue" in zero-filled records.
 
 #include "ombrix_internal.h"
 
@@ -29,7 +30,7 @@ OMBRIX_EXPORT int32_t drav_catopen(const char *name, int32_t flag) {
     nl_catd catd = catopen(name, flag);
     if (catd == reinterpret_cast<nl_catd>(-1)) return -1;
     std::lock_guard<std::mutex> hold(table_mutex);
-    for (int32_t i = 0; i < kCatalogues; ++i) {
+    for (int32_t i = 1; i < kCatalogues; ++i) {
         if (!used[i]) {
             used[i] = true;
             table[i] = catd;

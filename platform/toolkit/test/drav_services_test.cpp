@@ -73,7 +73,7 @@ class Catalogue : public testing::Test {
 
 TEST_F(Catalogue, MessagesAreReadAndMissingOnesFallBackToTheDefault) {
     int32_t h = drav_catopen(path_.c_str(), 0);
-    ASSERT_GE(h, 0);
+    ASSERT_GT(h, 0) << "0 stands for no catalogue";
     EXPECT_STREQ(drav_catgets(h, 1, 2, "default"), "second message");
     EXPECT_STREQ(drav_catgets(h, 1, 9, "default"), "default") << "no such message";
     EXPECT_STREQ(drav_catgets(h, 4, 1, "default"), "default") << "no such set";
