@@ -2,7 +2,7 @@
 // write that message logging uses, which never logs itself so that a logged message cannot recurse into it.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "kon/co/conco.h"
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

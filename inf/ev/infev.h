@@ -2,7 +2,7 @@
 // writes when it ends. Other components hand it the values only they know (the abend code).
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 struct TCA_Task;
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "inf/tr/inftr_master.h"
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // region's run-as user, and only that user, to the toolkit's administration interface.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 
 #include "sto/ma/stoma.h"
 #include "sto/re/store.h"
-#include "sup/os/kovabase.h"
-#include "sup/pr/regionptr.h"
+#include "base/kovabase.h"
+#include "base/regionptr.h"
 #include "sup/pr/suppr_mutex.h"
 
 #include <cstdint>

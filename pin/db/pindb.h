@@ -3,7 +3,7 @@
 // debug state of the run-time entries of debugged resources.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 // the store's entry header and the other attributes come with the definition store.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

@@ -5,9 +5,9 @@
 // around heap operations: callers serialise each pool's heap with a mutex of their own.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 #include "sup/os/supos_shmem.h"
-#include "sup/pr/regionptr.h"
+#include "base/regionptr.h"
 #include "sup/pr/suppr_mutex.h"
 
 #include <cstdint>

@@ -7,8 +7,8 @@
 
 #include "sto/ma/stoma.h"
 #include "sup/er/super.h"
-#include "sup/os/kovabase.h"
-#include "sup/pr/regionptr.h"
+#include "base/kovabase.h"
+#include "base/regionptr.h"
 #include "sup/pr/suppr_cond.h"
 #include "sup/pr/suppr_mutex.h"
 

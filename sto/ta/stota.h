@@ -2,7 +2,7 @@
 // the bodies come with task storage's own issue (src/stota_notbuilt.cpp stands in until then).
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

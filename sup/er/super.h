@@ -2,7 +2,7 @@
 // service log; and the assertion chain every component uses to check its invariants.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdarg>
 #include <cstdint>

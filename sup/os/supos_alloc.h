@@ -2,7 +2,7 @@
 // component 58 and traced. They add nothing else: every result is the storage manager's code, unchanged.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // every machine gets the same hash without depending on what the system's crypt library still offers.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // control calls these on the thread that runs the program; the state is process-wide and unlocked.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

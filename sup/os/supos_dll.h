@@ -3,7 +3,7 @@
 // the library's own initialisation or termination code runs, as around application code.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // The dump event is a named semaphore of the region, so one region's walk cannot release another's.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

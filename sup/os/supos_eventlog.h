@@ -2,7 +2,7 @@
 // and event id 0xC00015B3. On Linux that is syslog, or the file named by KOVA_EVENTLOG_FILE when it is set.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

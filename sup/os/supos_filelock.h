@@ -4,7 +4,7 @@
 // exclude each other as two processes do. Also the position of a stream as a 32-bit value.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 #include <cstdio>

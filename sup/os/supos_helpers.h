@@ -2,7 +2,7 @@
 // shell.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

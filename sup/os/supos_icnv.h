@@ -4,8 +4,8 @@
 // the name of the machine's code set. Tables are named by their number in the cache, counted from 1.
 #pragma once
 
-#include "sup/os/kovabase.h"
-#include "sup/pr/regionptr.h"
+#include "base/kovabase.h"
+#include "base/regionptr.h"
 #include "sup/pr/suppr_mutex.h"
 
 #include <cstdint>

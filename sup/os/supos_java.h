@@ -3,7 +3,7 @@
 // the runtime directory that JAVA_HOME names. Nothing inside the region calls them.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #define SUPOS_JAVA_HOME_SIZE 300 // bytes of the Java home string, terminator included
 #define SUPOS_JAVA_DIR_MAX 255   // longest runtime directory taken from JAVA_HOME

@@ -6,7 +6,7 @@
 // caller's to avoid.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstddef>
 #include <cstdint>

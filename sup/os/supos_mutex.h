@@ -4,7 +4,7 @@
 // lock it does not hold by leaving a hand-over request (bit 0x100 of Type) that the owner collects.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 #include "sup/pr/suppr_mutex.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // region's server entry, else the product key) or SupOS_SetKovaNames says otherwise. Loaded once per process.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

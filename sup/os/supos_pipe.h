@@ -3,7 +3,7 @@
 // writers come and go; a client end opens an existing FIFO and never waits for the other side.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // its handle is a pidfd, which is all SupOS_Wait will wait on, so no other child is ever reaped by mistake.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 // groups or an unclosed class.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -19,7 +19,7 @@
 // user, must read it; an existing file keeps its mode.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // the package is built the process's umask is 007, so whatever else it creates stays out of others' reach.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 #include <cstdio>

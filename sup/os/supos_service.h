@@ -3,7 +3,7 @@
 // guarded by a named robust mutex. No controller exists on Linux: a missing one means "no service".
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 // bytes after the start of the mapping (pool 32: the mapping itself).
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/dce/dce.h"
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

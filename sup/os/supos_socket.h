@@ -4,7 +4,7 @@
 // its own user (or root). Neither waits longer than SUPOS_SOCKET_WAIT_MS for the other.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // region's code one set of UNIX-like calls whatever the platform offers underneath.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstddef>
 #include <cstdint>

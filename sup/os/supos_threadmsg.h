@@ -4,7 +4,7 @@
 // permissions, so the receiver checks every datagram's sender: only its own user (or root) gets through.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

@@ -4,8 +4,8 @@
 // thread. Element Data2 names the wait block by a token of the waiting process, never by its address.
 #pragma once
 
-#include "sup/os/kovabase.h"
-#include "sup/pr/regionptr.h"
+#include "base/kovabase.h"
+#include "base/regionptr.h"
 #include "sup/pr/suppr_event.h"
 #include "sup/pr/suppr_mutex.h"
 

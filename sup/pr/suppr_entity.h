@@ -2,7 +2,7 @@
 // through the region's directories, the installation's, the current directory and KOVA_PROGRAM_PATH.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

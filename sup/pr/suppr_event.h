@@ -4,8 +4,8 @@
 // pending; other events use elements of region storage that the receiver frees.
 #pragma once
 
-#include "sup/os/kovabase.h"
-#include "sup/pr/regionptr.h"
+#include "base/kovabase.h"
+#include "base/regionptr.h"
 
 #include <cstdint>
 

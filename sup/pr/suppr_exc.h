@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/dce/dce.h"
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 KOVA_EXTERN_DATA EXCEPTION suppr_e_process_error;
 KOVA_EXTERN_DATA EXCEPTION suppr_e_region_error;

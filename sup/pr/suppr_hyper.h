@@ -4,7 +4,7 @@
 // A null argument is never dereferenced: the value operations then change nothing, and the queries give 0.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

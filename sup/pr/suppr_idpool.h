@@ -3,8 +3,8 @@
 // covers only the lowest part of the range reached so far; the slot table grows one slot at a time.
 #pragma once
 
-#include "sup/os/kovabase.h"
-#include "sup/pr/regionptr.h"
+#include "base/kovabase.h"
+#include "base/regionptr.h"
 #include "sup/pr/suppr_mutex.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // encoding counts as a character of one byte that is not white space, so bad text is kept, never cut short.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstddef>
 #include <cstdint>

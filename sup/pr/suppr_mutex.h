@@ -3,8 +3,8 @@
 // cancellation off while held; the death of their holder halts the region.
 #pragma once
 
-#include "sup/os/kovabase.h"
-#include "sup/pr/regionptr.h"
+#include "base/kovabase.h"
+#include "base/regionptr.h"
 
 #include <cstdint>
 

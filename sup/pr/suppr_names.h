@@ -6,7 +6,7 @@
 // SupPR_InitNames, which runs at process start before other threads read it.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

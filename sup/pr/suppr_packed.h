@@ -6,7 +6,7 @@
 // 0x12 0x34 0x5C, -7 in two bytes 0x00 0x7D.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

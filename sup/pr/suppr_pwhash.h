@@ -5,7 +5,7 @@
 // makes every stored hash fail to verify.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 

@@ -4,8 +4,8 @@
 // quickcell pool that belongs to the queue alone and is only touched under the queue's mutex.
 #pragma once
 
-#include "sup/os/kovabase.h"
-#include "sup/pr/regionptr.h"
+#include "base/kovabase.h"
+#include "base/regionptr.h"
 #include "sup/pr/suppr_cond.h"
 #include "sup/pr/suppr_mutex.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/toolkit/ombrix.h"
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdint>
 #include <pthread.h>

@@ -7,8 +7,8 @@
 #include "platform/toolkit/ombrix.h"
 #include "sto/ma/stoma.h"
 #include "sup/er/super_data.h"
-#include "sup/os/kovabase.h"
-#include "sup/pr/regionptr.h"
+#include "base/kovabase.h"
+#include "base/regionptr.h"
 #include "sup/pr/suppr_event.h"
 #include "sup/pr/suppr_mutex.h"
 

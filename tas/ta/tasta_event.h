@@ -4,7 +4,7 @@
 // queue and runs the handler of each event number.
 #pragma once
 
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 #include "sup/pr/suppr_event.h"
 #include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta.h"

@@ -1,6 +1,6 @@
 // Report of a call into a subsystem that this build does not have yet, and the operating-system layer's own
 // calls that are not built yet.
-#include "sup/os/kovabase.h"
+#include "base/kovabase.h"
 
 #include <cstdio>
 
