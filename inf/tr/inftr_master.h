@@ -137,6 +137,11 @@ struct InfTR_TraceFile {
     InfTR_TraceFile *Next; // the process's list of auxiliary file states
     int32_t LastError;
     char FileName[256];
+    // Auxiliary files: records assembled for the next write, which lie in the file's bytes from
+    // FilePosition - PendingBytes (the state's Pending block; null for user files, written at once).
+    uint8_t *Pending;
+    uint32_t PendingBytes;
+    uint32_t PendingRecords;
 };
 
 // ---- the ring's header: a file format too (a ring dump is this header and the ring bytes as they lie) ----

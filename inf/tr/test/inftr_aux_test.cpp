@@ -194,6 +194,7 @@ KOVATEST_CHILD(aux_file_size_limit) {
     setrlimit(RLIMIT_FSIZE, &limit);
     for (int i = 0; i < 6; ++i)
         eventOfSize(1000);
+    inftr::writeThreadPending(); // the fifth and sixth meet the limit here
     const InfTR_TraceFile *s = auxState();
     const std::vector<uint8_t> bytes = fileBytes(s->FileName);
     std::printf("size=%zu status=%u count=%u error=%d seq=", bytes.size(), unsigned(s->FileStatus),

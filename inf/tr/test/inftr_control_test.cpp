@@ -52,6 +52,7 @@ TEST_F(TraceControl, CloseActionClosesTheFileAndTheNextRecordGoesOnInIt) {
         EXPECT_EQ(s->FileDescriptor, -1);
         eventOfSize(100);
         EXPECT_EQ(s->FileStatus, uint32_t(INFTR_FILESTATUS_OPEN));
+        inftr::writeThreadPending();
         const std::vector<uint8_t> bytes = fileBytes(s->FileName);
         EXPECT_EQ(bytes.size(), 216u);
         EXPECT_EQ(fileSequences(bytes), (std::vector<uint32_t>{1, 2}));
@@ -77,6 +78,7 @@ TEST_F(TraceControl, ClosedFileTakesUpANewSizeLimitWhenItReopens) {
             InfTR_ControlAux(INFTR_ACTION_CLOSE_AUX);
             for (int i = 0; i < 5; ++i)
                 eventOfSize(1000);
+            inftr::writeThreadPending();
             EXPECT_EQ(fileSequences(fileBytes(auxState()->FileName)), c.sequences);
         });
     }
@@ -118,6 +120,7 @@ TEST_F(TraceControl, ResetActionStartsFullFilesAfreshAndReopensFailedOnes) {
                                                        : uint32_t(INFTR_FILESTATUS_CLOSED));
             eventOfSize(1000);
             EXPECT_EQ(s->FileStatus, uint32_t(INFTR_FILESTATUS_OPEN));
+            inftr::writeThreadPending();
             EXPECT_EQ(fileSequences(fileBytes(s->FileName)), (std::vector<uint32_t>{1}));
             EXPECT_EQ(s->FileName == first, !c.newFileElsewhere);
             if (c.newFileElsewhere) {

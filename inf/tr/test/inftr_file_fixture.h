@@ -3,6 +3,7 @@
 #pragma once
 
 #include "inf/tr/inftr_files.h"
+#include "inf/tr/src/inftr_file_int.h"
 #include "inf/tr/test/inftr_fixture.h"
 
 #include <dirent.h>

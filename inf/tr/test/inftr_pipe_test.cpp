@@ -70,6 +70,7 @@ KOVATEST_CHILD(trc_region_process) {
         if (asked != word(shared, DONE + me).load()) {
             for (uint32_t i = 0; i < word(shared, COUNT + me).load(); ++i)
                 record1000();
+            inftr::writeThreadPending(); // the driver reads the file next
             word(shared, DONE + me).store(asked);
         }
         word(shared, STATUS + me).store(auxStatus());
