@@ -84,14 +84,10 @@ int32_t tryLock(MutexStatics &s, SupPR_Mutex *m, uint32_t self) {
     for (;;) {
         handle = LookupHandle(s, m, 1000);
         r = SysWait(handle, 0, &error);
-        if (r == WAIT_FAILED && error == EBADF) {
-            // A sweep closed it since the lookup: look again.
-            ForgetHandle(s, m, handle);
-            continue;
-        }
         if (r == WAIT_FAILED || SysValid(handle)) break;
-        // Closed under the attempt: what it met may not be the record's mutex.
+        // A sweep closed it since the lookup: what the attempt met may not be the record's mutex.
         if (r != WAIT_TIMEOUT) SysRelease(handle);
+        ForgetHandle(s, m, handle);
     }
     bool taken = r == WAIT_OK;
     if (stale(s, m, r, self)) {
@@ -234,6 +230,7 @@ KOVA_EXPORT void SupOS_MutexLock(SupPR_Mutex *mutex) {
         }
         // Abandoned (now free), timed out, or the handle closed under the wait: start again.
         if (r != WAIT_TIMEOUT) SysRelease(handle);
+        if (r != WAIT_TIMEOUT && !valid) ForgetHandle(s, mutex, handle);
         sleepMs(1);
     }
     const uint32_t count = mutex->LockCount + 1;

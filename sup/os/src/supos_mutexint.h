@@ -112,7 +112,8 @@ inline uint32_t CacheHash(uint32_t serial) {
 // entries; the entry's Expiry moves to the process's last tick plus extension. A handle got this way may
 // be closed by another thread's sweep at any time until the caller holds its mutex: the caller checks it
 // with SysValid once it holds it (a sweep closes a handle only while it holds the mutex itself).
-inline uint32_t LookupHandle(MutexStatics &s, SupPR_Mutex *mutex, uint32_t extension) {
+__attribute__((always_inline)) inline uint32_t LookupHandle(MutexStatics &s, SupPR_Mutex *mutex,
+                                                            uint32_t extension) {
     const uint32_t serial = mutex->Serial;
     MutexHandleTable *t = s.Table.load(std::memory_order_acquire);
     if (__builtin_expect(--LookupsToClock == 0, 0) && ClockSaysSweep(s)) t = nullptr;
@@ -164,13 +165,17 @@ inline bool SysValid(uint32_t handle) {
 int SysTimedLock(pthread_mutex_t *m, uint32_t timeoutMs);
 
 // Waits for the mutex at most timeoutMs (0: just tries). WAIT_OK and WAIT_ABANDONED leave the caller owning
-// it (an abandoned mutex is made consistent first); WAIT_FAILED sets *error (EBADF: invalid handle).
+// it (an abandoned mutex is made consistent first); WAIT_FAILED sets *error (EBADF: not a slot's token).
+// Whether the handle is still valid is for the caller to ask once it holds the mutex: only then can no
+// sweep close it.
 inline WaitResult SysWait(uint32_t handle, uint32_t timeoutMs, int *error) {
-    if (!SysValid(handle)) {
+    uint32_t index;
+    Arena *a = ArenaOfToken(handle, &index);
+    if (a == nullptr) {
         *error = EBADF;
         return WAIT_FAILED;
     }
-    pthread_mutex_t *m = &ArenaOf(TokenNamed(handle)).Slots[TokenIndex(handle)].Mutex;
+    pthread_mutex_t *m = &a->Slots[index].Mutex;
     int rc = pthread_mutex_trylock(m);
     if (rc == EBUSY && timeoutMs > 0) rc = SysTimedLock(m, timeoutMs);
     switch (rc) {

@@ -193,9 +193,12 @@ uint32_t intToPacked(int32_t value, int32_t *length, uint8_t *field) {
         *length = int32_t(needed);
         return SUPPR_PACKED_TOO_BIG;
     }
-    const size_t n = size_t(*length);
-    std::memset(field, 0, n - needed);
-    std::memcpy(field + n - needed, bytes + first, needed);
+    // Byte moves, not library calls: the fields are a few bytes long.
+    uint8_t *out = field + size_t(*length);
+    for (size_t i = kWidest; i > first;)
+        *--out = bytes[--i];
+    while (out != field)
+        *--out = 0;
     return 0;
 }
 
