@@ -15,7 +15,7 @@ enum : uint32_t {
     INFTR_PROCESS_TYPES = 15, // process type indexes 0-14, its columns
     INFTR_LEVEL_TABLE_SIZE = INFTR_COMPONENTS * INFTR_PROCESS_TYPES,
     INFTR_LEVEL_ROW = 128, // one process type's levels as the hooks read them (InfTR_LevelRow)
-    INFTR_LEVELS = 6, // levels 0-5
+    INFTR_LEVELS = 6,      // levels 0-5
     INFTR_MAXSIZE_RECORD = 4096,
     INFTR_HEADER_SIZE = 56,
     INFTR_MAXSIZE_DATA = INFTR_MAXSIZE_RECORD - INFTR_HEADER_SIZE, // 4,040

@@ -22,9 +22,9 @@ namespace supos {
 // a writer is at it) is even and unchanged across the reads. Handle 0 marks a free slot.
 struct SupOS_MutexHandleEntry {
     std::atomic<uint32_t> Seq{0};
-    std::atomic<uint32_t> Serial{0}; // the record's serial when the entry was made
-    std::atomic<uint32_t> Handle{0}; // the system handle (token)
-    std::atomic<uint32_t> Expiry{0}; // tick count (ms) before which the entry is not old
+    std::atomic<uint32_t> Serial{0};           // the record's serial when the entry was made
+    std::atomic<uint32_t> Handle{0};           // the system handle (token)
+    std::atomic<uint32_t> Expiry{0};           // tick count (ms) before which the entry is not old
     std::atomic<SupPR_Mutex *> Mutex{nullptr}; // the record in region memory
 };
 
@@ -46,9 +46,9 @@ struct MutexStatics {
     SupOS_SecurityAttributes Attr8; // records with SUPPR_MUTEX_ALTSECURITY
     std::recursive_mutex Section;   // the critical section: every change of the cache
     std::atomic<MutexHandleTable *> Table{nullptr};
-    uint32_t Count = 0;                  // entries in Table
-    std::atomic<uint32_t> LastSweep{0};  // tick of the last sweep
-    std::atomic<uint32_t> Now{0};        // the tick count last read by any lookup of the process
+    uint32_t Count = 0;                 // entries in Table
+    std::atomic<uint32_t> LastSweep{0}; // tick of the last sweep
+    std::atomic<uint32_t> Now{0};       // the tick count last read by any lookup of the process
 };
 // Set up once; the pointer is the fast path every operation takes.
 extern std::atomic<MutexStatics *> StaticsReady;

@@ -109,7 +109,6 @@ uint32_t hexText(const uint8_t *field, uint16_t n, char *text, uint16_t format) 
     return 0;
 }
 
-
 // A byte of two digit parts as its two-digit value, kInvalidPair when a part is above 9.
 constexpr uint8_t kInvalidPair = 0xFF;
 constexpr auto kPairValue = [] {
