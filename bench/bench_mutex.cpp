@@ -5,6 +5,7 @@
 // they would; contending processes are this program started again, each with its own process id.
 // Compare the medians of interleaved repetitions: --benchmark_repetitions=15
 // --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+#include "bench/bench_region.h"
 #include "kon/co/conco.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
@@ -28,7 +29,8 @@
 
 namespace {
 
-constexpr uint32_t kPoolSize = 1u << 20;
+using benchregion::mapPool;
+
 constexpr uint32_t kMutexes = 64;
 constexpr const char *kChildFlag = "--mutex-child";
 
@@ -49,21 +51,6 @@ Shared *shared() {
 }
 
 TCA benchTCA;
-
-bool mapPool(bool create) {
-    void *user = nullptr;
-    int32_t id = 0, error = 0;
-    const uint32_t rc =
-        create ? SupOS_SharedMemCreate(kPoolSize, reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase)),
-                                       &user, SUPOS_POOL_REGION, &id, &error)
-               : SupOS_SharedMemOpen(reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase) + 4), &user,
-                                     SUPOS_POOL_REGION, SUPOS_POOL_REGION, &error);
-    if (rc != 0) return false;
-    ConCO_RCAptr = static_cast<RCA *>(user);
-    ConCO_MemKey = 0;
-    ConCO_MemAttached = 1;
-    return true;
-}
 
 inline void bareCycle(uint32_t i) {
     pthread_mutex_t *m = &shared()->Bare[i].Mutex;
