@@ -31,7 +31,7 @@ TEST(RegDCConversion, LinesConvertAsTheTableSays) {
         {"US=12ab", 0, "", [](TestEntry &e, auto &) { return e.US == 12; }},
         {"UB=256", REGDC_ECONV_REFUSED, "QMV034047E", [](TestEntry &, auto &t) { return !present(t, "UB"); }},
         {"US=-5\nL=7", REGDC_ECONV_REFUSED, "QMV034039E",
-         [](TestEntry &e, auto &t) { return e.L == 0 && !present(t, "L"); }},
+         [](TestEntry &e, auto &t) { return e.L == 42 && !present(t, "L"); }},
         {"S=1,2", 0, "QMV034110W", [](TestEntry &e, auto &) { return e.S == 1; }},
         {"B=-128\nL=-2147483648", 0, "",
          [](TestEntry &e, auto &) { return e.B == -128 && e.L == INT32_MIN; }},
@@ -138,7 +138,8 @@ TEST(RegDCConversion, EntryIsWrittenInTableOrderAndReadsBack) {
 
     // The default stanza's key line carries the level.
     ASSERT_EQ(RegDC_IEntryToEEntry("", e.get(), table.data(), &out), 0u);
-    EXPECT_EQ(std::string(out).rfind("\n:ml13\n", 0), 0u) << out;
+    const std::string head = std::string("\n:") + SupPR_GetNames(SUPPR_NAME_STANZA_LEVEL) + "\n";
+    EXPECT_EQ(std::string(out).rfind(head, 0), 0u) << out;
     std::free(out);
 }
 
