@@ -71,25 +71,14 @@ KOVA_EXPORT uint32_t RegDC_WriteIEntryToFile(FILE *File, uint32_t Class, const c
     REGDC_CHECK(File != nullptr && Key != nullptr && IEntry != nullptr && Table != nullptr, 630,
                 "Invalid input - NULL pointer(s)");
     char key[REGDC_KEY_MAX + 1] = {0};
-    uint32_t rc = RegDC_ValidKey(Class, 0, 1, Key, key);
-    if (rc != 0) return rc;
-    ConvGuard guard(Table);
-    uint16_t *amend = nullptr;
-    RegDC_FindPermFields(IEntry, Table, &amend, nullptr, nullptr);
-    if (amend == nullptr) return REGDC_WSTANZA_FAILED;
-    *amend = 0;
     char *text = nullptr;
-    rc = RegDC_IEntryToEEntry(key, IEntry, Table, &text);
-    if (text == nullptr) return REGDC_EFILE;
-    // Never written when it does not convert.
-    uint32_t result = 0;
-    size_t n = std::strlen(text);
-    if (rc != 0)
-        result = REGDC_WSTANZA_FAILED;
-    else if (std::fwrite(text, 1, n, File) != n)
-        result = REGDC_WSTANZA_FAILED;
+    uint32_t rc = newEntryText(Class, Key, IEntry, Table, key, &text);
+    if (rc == 0) {
+        size_t n = std::strlen(text);
+        if (std::fwrite(text, 1, n, File) != n) rc = REGDC_WSTANZA_FAILED;
+    }
     std::free(text);
-    return result;
+    return rc;
 }
 
 KOVA_EXPORT uint32_t RegDC_InitClassAutoStanza(uint32_t Class, void *IEntry, ConvTab *Table) {

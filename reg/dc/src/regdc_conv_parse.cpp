@@ -70,6 +70,18 @@ char *lineEnd(char *p) {
     return p;
 }
 
+// More values than the attribute holds, from the "," at p: reported; the rest of the line is ignored.
+char *tooMany(char *p, const char *keyword, uint16_t most, uint32_t msn) {
+    char *end = lineEnd(p);
+    char mostText[8];
+    std::snprintf(mostText, sizeof mostText, "%u", unsigned(most));
+    char saved = *end;
+    *end = '\0';
+    SupER_Log(SUPER_CONSOLE, MSG_TOO_MANY, msn, shown(p), keyword, mostText);
+    *end = saved;
+    return end;
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t RegDC_Stanza2Nums(const char *Keyword, char **StanzaIn, const RegDC_NumRange *NValid,
@@ -157,14 +169,7 @@ KOVA_EXPORT uint32_t RegDC_Stanza2Nums(const char *Keyword, char **StanzaIn, con
         p = trailingText(p, Keyword, true);
         if (*p != ',') break;
         if (n + 1 > most) {
-            char *end = lineEnd(p);
-            char mostText[8];
-            std::snprintf(mostText, sizeof mostText, "%u", unsigned(most));
-            char saved = *end;
-            *end = '\0';
-            SupER_Log(SUPER_CONSOLE, MSG_TOO_MANY, 54, shown(p), Keyword, mostText);
-            *end = saved;
-            p = end;
+            p = tooMany(p, Keyword, most, 54);
             break;
         }
         if (isEol(p + 1)) {
@@ -228,14 +233,7 @@ KOVA_EXPORT uint32_t RegDC_Stanza2Enums(const char *Keyword, char **StanzaIn, co
         }
         char *q = skipBlanks(p + 1);
         if (!isEol(q) && *q != ',' && n + 1 > most) {
-            char *end = lineEnd(p);
-            char mostText[8];
-            std::snprintf(mostText, sizeof mostText, "%u", unsigned(most));
-            char saved = *end;
-            *end = '\0';
-            SupER_Log(SUPER_CONSOLE, MSG_TOO_MANY, 63, shown(p), Keyword, mostText);
-            *end = saved;
-            p = end;
+            p = tooMany(p, Keyword, most, 63);
             break;
         }
         ++p;
@@ -434,14 +432,7 @@ KOVA_EXPORT uint32_t RegDC_Stanza2Chars(const char *Keyword, char **StanzaIn, ui
         p = trailingText(p, Keyword, list);
         if (!list || *p != ',') break;
         if (n + 1 > most) {
-            char *end = lineEnd(p);
-            char mostText[8];
-            std::snprintf(mostText, sizeof mostText, "%u", unsigned(most));
-            char saved = *end;
-            *end = '\0';
-            SupER_Log(SUPER_CONSOLE, MSG_TOO_MANY, 94, shown(p), Keyword, mostText);
-            *end = saved;
-            p = end;
+            p = tooMany(p, Keyword, most, 94);
             break;
         }
         ++p;

@@ -102,11 +102,8 @@ KOVA_EXPORT void RegDC_FindPermFields(void *IEntry, const ConvTab *Table, uint16
 
 namespace regdc {
 
-uint32_t insertDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, ConvTab *Table, FILE **S,
-                   FILE **B) {
-    REGDC_CHECK(Key != nullptr && IEntry != nullptr && Table != nullptr, 510,
-                "Invalid input - NULL pointer(s)");
-    char key[REGDC_KEY_MAX + 1] = {0};
+uint32_t newEntryText(uint32_t Class, const char *Key, void *IEntry, ConvTab *Table, char *key, char **text) {
+    *text = nullptr;
     uint32_t rc = RegDC_ValidKey(Class, 0, 1, Key, key);
     if (rc != 0) return rc;
     ConvGuard guard(Table);
@@ -114,11 +111,21 @@ uint32_t insertDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, 
     RegDC_FindPermFields(IEntry, Table, &amend, nullptr, nullptr);
     if (amend == nullptr) return REGDC_WSTANZA_FAILED;
     *amend = 0;
-    Text text;
-    rc = RegDC_IEntryToEEntry(key, IEntry, Table, &text.Ptr);
-    if (text.Ptr == nullptr) return REGDC_EFILE;
+    rc = RegDC_IEntryToEEntry(key, IEntry, Table, text);
+    if (*text == nullptr) return REGDC_EFILE;
     // A definition that does not convert is never written: the next start would halt on it.
-    if (rc != 0) return REGDC_WSTANZA_FAILED;
+    return rc != 0 ? REGDC_WSTANZA_FAILED : 0;
+}
+
+uint32_t insertDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, ConvTab *Table, FILE **S,
+                   FILE **B) {
+    REGDC_CHECK(Key != nullptr && IEntry != nullptr && Table != nullptr, 510,
+                "Invalid input - NULL pointer(s)");
+    char key[REGDC_KEY_MAX + 1] = {0};
+    ConvGuard guard(Table);
+    Text text;
+    uint32_t rc = newEntryText(Class, Key, IEntry, Table, key, &text.Ptr);
+    if (rc != 0) return rc;
     if ((rc = openEdit(file, Class, S, B)) != 0) return rc;
     uint32_t start = 0, length = 0;
     rc = RegDC_ReadPerm(*S, Class, nullptr, REGDC_PERMMODE_KEY, key, &start, nullptr, &length);

@@ -17,6 +17,11 @@ struct DefFile {
 constexpr DefFile kPermFile{REGDC_STANZATYPE_PERM, true};
 constexpr DefFile kAutoFile{REGDC_STANZATYPE_AUTO, false};
 
+// The text of an entry as a new definition is written: the key normalised into key (65 bytes), the amend
+// counter set to 0. 0, or the key's code, REGDC_WSTANZA_FAILED (no counter, or the text does not convert:
+// it is not to be written) or REGDC_EFILE (no text). *text is the caller's to free in every case.
+uint32_t newEntryText(uint32_t Class, const char *Key, void *IEntry, ConvTab *Table, char *key, char **text);
+
 uint32_t insertDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, ConvTab *Table, FILE **S,
                    FILE **B);
 uint32_t deleteDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, ConvTab *Table, FILE **S,
