@@ -95,7 +95,9 @@ TEST(RegDCConversion, LinesConvertAsTheTableSays) {
         std::string log = captureStderr(
             [&] { rc = RegDC_EEntryToIEntry(text.data(), table.data(), e.get(), REGDC_CLASS_PR); });
         EXPECT_EQ(rc, c.Result) << c.Text;
-        if (c.Message[0] != '\0') EXPECT_NE(log.find(c.Message), std::string::npos) << c.Text << ": " << log;
+        if (c.Message[0] != '\0') {
+            EXPECT_NE(log.find(c.Message), std::string::npos) << c.Text << ": " << log;
+        }
         EXPECT_TRUE(c.Check(*e.operator->(), table)) << c.Text;
         EXPECT_EQ(std::memcmp(e.get(), "QMV34PRR", 8), 0);
     }

@@ -211,7 +211,9 @@ TEST_F(RegDCStanza, RefusedOperationsLeaveTheFileUnchanged) {
         uint32_t rc = 0;
         std::string log = captureStderr([&] { rc = steps[i].Op(); });
         EXPECT_EQ(rc, steps[i].Result) << "step " << i;
-        if (steps[i].Message[0] != '\0') EXPECT_NE(log.find(steps[i].Message), std::string::npos) << i << log;
+        if (steps[i].Message[0] != '\0') {
+            EXPECT_NE(log.find(steps[i].Message), std::string::npos) << i << log;
+        }
         EXPECT_EQ(kovatest::readFile(region_.perm()), before) << "step " << i;
         EXPECT_FALSE(StanzaRegion::exists(region_.file("PD.backup"))) << "step " << i;
     }
@@ -362,6 +364,61 @@ TEST_F(RegDCStanza, RecoveryImageEditsWaitForTheCallersCommit) {
     ASSERT_EQ(RegDC_CommitAuto(REGDC_CLASS_PR, REGDC_CLOSEMODE_SUCCESS, &s, &b), 0u);
     EXPECT_EQ(RegDC_GetAuto(REGDC_CLASS_PR, "PROG1", nullptr, nullptr), REGDC_WSTANZA_NOTFOUND);
     EXPECT_FALSE(StanzaRegion::exists(region_.dir() + "/PD." + region_.region().regionName() + "/PD.backup"));
+}
+
+TEST_F(RegDCStanza, EditEndsAsItsCloseModeSays) {
+    const std::string before = kovatest::readFile(region_.perm());
+    // A temporary file that a crash left is removed by the next reader; the stanza file is untouched.
+    StanzaRegion::write(region_.file("PD.temp"), "partial");
+    FILE *s = nullptr, *b = nullptr;
+    ASSERT_EQ(RegDC_OpenEdit(REGDC_STANZATYPE_PERM, REGDC_CLASS_PR, &s, &b), 0u);
+    EXPECT_EQ(kovatest::readFile(region_.file("PD.backup")), before);
+    std::fputs("\nPROG7:\nPermanent=no\n\n", s);
+    EXPECT_EQ(RegDC_CloseEdit(REGDC_STANZATYPE_PERM, REGDC_CLOSEMODE_CANCEL, REGDC_CLASS_PR, s, b), 0u);
+    EXPECT_EQ(kovatest::readFile(region_.perm()), before);
+    EXPECT_FALSE(StanzaRegion::exists(region_.file("PD.temp")));
+    EXPECT_FALSE(StanzaRegion::exists(region_.file("PD.backup")));
+
+    // Without a backup handle nothing is closed.
+    ASSERT_EQ(RegDC_OpenEdit(REGDC_STANZATYPE_PERM, REGDC_CLASS_PR, &s, &b), 0u);
+    EXPECT_EQ(RegDC_CloseEdit(REGDC_STANZATYPE_PERM, REGDC_CLOSEMODE_SUCCESS, REGDC_CLASS_PR, s, nullptr),
+              REGDC_EFILE);
+    // Success at offset 0 keeps nothing.
+    std::fseek(s, 0, SEEK_SET);
+    EXPECT_EQ(RegDC_CloseEdit(REGDC_STANZATYPE_PERM, REGDC_CLOSEMODE_SUCCESS, REGDC_CLASS_PR, s, b), 0u);
+    EXPECT_EQ(kovatest::readFile(region_.perm()), "");
+    // An empty permanent file cannot be opened.
+    FILE *r = nullptr;
+    uint32_t rc = 0;
+    std::string log = captureStderr([&] { rc = RegDC_OpenRead(REGDC_STANZATYPE_PERM, REGDC_CLASS_PR, &r); });
+    EXPECT_EQ(rc, REGDC_EFILE);
+    EXPECT_NE(log.find("QMV034089E"), std::string::npos) << log;
+    EXPECT_EQ(r, nullptr);
+}
+
+uint32_t collectStanzas(const char *key, void *, void *criteria, int32_t) {
+    static_cast<std::vector<std::string> *>(criteria)->push_back(key);
+    return 0;
+}
+
+TEST_F(RegDCStanza, EnumerationOfAnImageWithoutDefaultStanzaHandsEveryStanzaOnAndFails) {
+    StanzaRegion::write(region_.autoFile(),
+                        REGDC_AUTO_HEADER1
+                            "\nPROG1:\nPermanent=no\nAmendCounter=0\nList=1\n"
+                            "Ascii=a\n\n\nPROG2:\nPermanent=no\nAmendCounter=0\nList=1\nAscii=b\n"
+                            "Names=" +
+                            std::string(5000, 'x') + "\n\n");
+    EntryBuffer e;
+    std::vector<std::string> seen;
+    uint32_t rc = 0;
+    std::string log = captureStderr(
+        [&] { rc = RegDC_EnumAuto(REGDC_CLASS_PR, e.get(), &seen, table().data(), collectStanzas); });
+    EXPECT_EQ(rc, REGDC_EFILE);
+    EXPECT_EQ(seen, (std::vector<std::string>{"PROG1", "PROG2"}));
+    EXPECT_NE(log.find("QMV034098E"), std::string::npos);
+    // The 5000-character line is read as a line of 4095 and a second line of the rest.
+    EXPECT_NE(log.find("QMV034042E"), std::string::npos);
+    EXPECT_NE(log.find("QMV034084W"), std::string::npos);
 }
 
 TEST_F(RegDCStanza, TooLongRegionPathGivesNoPath) {
