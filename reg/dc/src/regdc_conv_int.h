@@ -76,6 +76,20 @@ inline const char *shown(const char *value) {
     return conversionSecret ? "********" : value;
 }
 
+// The number types: slot width, the most characters of a value (a leading "-" included; the digit limit of
+// the parser and the longest form of the writer), signedness and the type's own range.
+struct NumType {
+    uint32_t Width;
+    int DigitLimit;
+    bool Signed;
+    int64_t Min, Max;
+};
+NumType numType(uint32_t type);
+// The valid range of a number row: its range pair when it has one, else the type's own.
+void rangeOf(const NumType &t, const RegDC_NumRange *range, int64_t *min, int64_t *max);
+// The value of one slot of a number type.
+int64_t loadNum(const void *slot, const NumType &t);
+
 // Logs a message with the text [from, to) as its first insert (the text is put back afterwards).
 void logWithText(uint32_t id, uint32_t msn, char *from, char *to, const char *keyword);
 

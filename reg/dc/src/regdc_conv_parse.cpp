@@ -13,14 +13,7 @@
 
 using namespace regdc;
 
-namespace {
-
-struct NumType {
-    uint32_t Width; // slot bytes
-    int DigitLimit; // characters, a leading "-" included
-    bool Signed;
-    int64_t Min, Max;
-};
+namespace regdc {
 
 NumType numType(uint32_t type) {
     switch (type) {
@@ -38,6 +31,34 @@ NumType numType(uint32_t type) {
         return {4, 10, false, 0, UINT32_MAX};
     }
 }
+
+void rangeOf(const NumType &t, const RegDC_NumRange *range, int64_t *min, int64_t *max) {
+    *min = t.Min;
+    *max = t.Max;
+    if (range == nullptr) return;
+    *min = t.Signed ? int64_t(int32_t(range->Min)) : int64_t(range->Min);
+    *max = t.Signed ? int64_t(int32_t(range->Max)) : int64_t(range->Max);
+}
+
+int64_t loadNum(const void *slot, const NumType &t) {
+    if (t.Width == 1) {
+        uint8_t b;
+        std::memcpy(&b, slot, 1);
+        return t.Signed ? int64_t(int8_t(b)) : int64_t(b);
+    }
+    if (t.Width == 2) {
+        uint16_t h;
+        std::memcpy(&h, slot, 2);
+        return t.Signed ? int64_t(int16_t(h)) : int64_t(h);
+    }
+    uint32_t w;
+    std::memcpy(&w, slot, 4);
+    return t.Signed ? int64_t(int32_t(w)) : int64_t(w);
+}
+
+} // namespace regdc
+
+namespace {
 
 void storeNum(void *slots, uint32_t index, uint32_t width, int64_t v) {
     char *p = static_cast<char *>(slots) + index * width;
@@ -91,11 +112,8 @@ KOVA_EXPORT uint32_t RegDC_Stanza2Nums(const char *Keyword, char **StanzaIn, con
                 51, "Invalid input -  null pointer or wrong number type");
     const NumType t = numType(Type);
     const uint16_t most = Bounds != nullptr ? *Bounds : 1;
-    int64_t min = t.Min, max = t.Max;
-    if (NValid != nullptr) {
-        min = t.Signed ? int64_t(int32_t(NValid->Min)) : int64_t(NValid->Min);
-        max = t.Signed ? int64_t(int32_t(NValid->Max)) : int64_t(NValid->Max);
-    }
+    int64_t min, max;
+    rangeOf(t, NValid, &min, &max);
     uint32_t result = 0;
     uint16_t n = 0;
     char *p = *StanzaIn;

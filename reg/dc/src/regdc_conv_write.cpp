@@ -60,9 +60,6 @@ KOVA_EXPORT int32_t RegDC_AddData(char *Buffer, uint16_t BytesLeft, const void *
                 "Invalid input - NULL pointer(s)");
     const char *slot = static_cast<const char *>(*Nums);
     char text[24];
-    size_t longest;
-    bool inRange = true;
-    int64_t v = 0;
     if (Type == REGDC_ATTRIB_ENUM || Type == REGDC_ATTRIB_YESNO) {
         uint32_t u;
         std::memcpy(&u, slot, 4);
@@ -76,60 +73,18 @@ KOVA_EXPORT int32_t RegDC_AddData(char *Buffer, uint16_t BytesLeft, const void *
                 break;
             }
         if (hit == nullptr) return -2;
-        longest = std::strlen(hit->Keyword);
-        if (longest > BytesLeft) return -1;
-        std::memcpy(Buffer, hit->Keyword, longest);
-        return int32_t(longest);
+        const size_t n = std::strlen(hit->Keyword);
+        if (n > BytesLeft) return -1;
+        std::memcpy(Buffer, hit->Keyword, n);
+        return int32_t(n);
     }
-    const RegDC_NumRange *range = static_cast<const RegDC_NumRange *>(ValueTab);
-    switch (Type) {
-    case REGDC_ATTRIB_BYTE:
-        v = int8_t(slot[0]);
-        longest = 4;
-        break;
-    case REGDC_ATTRIB_UBYTE:
-        v = uint8_t(slot[0]);
-        longest = 3;
-        break;
-    case REGDC_ATTRIB_SHORT: {
-        int16_t h;
-        std::memcpy(&h, slot, 2);
-        v = h;
-        longest = 6;
-        break;
-    }
-    case REGDC_ATTRIB_USHORT: {
-        uint16_t h;
-        std::memcpy(&h, slot, 2);
-        v = h;
-        longest = 5;
-        break;
-    }
-    case REGDC_ATTRIB_LONG: {
-        int32_t w;
-        std::memcpy(&w, slot, 4);
-        v = w;
-        longest = 11;
-        break;
-    }
-    default: {
-        uint32_t w;
-        std::memcpy(&w, slot, 4);
-        v = w;
-        longest = 10;
-        break;
-    }
-    }
-    const bool isSigned =
-        Type == REGDC_ATTRIB_BYTE || Type == REGDC_ATTRIB_SHORT || Type == REGDC_ATTRIB_LONG;
-    *Nums = slot + (Type == REGDC_ATTRIB_BYTE || Type == REGDC_ATTRIB_UBYTE     ? 1
-                    : Type == REGDC_ATTRIB_SHORT || Type == REGDC_ATTRIB_USHORT ? 2
-                                                                                : 4);
-    if (range != nullptr) {
-        int64_t lo = isSigned ? int64_t(int32_t(range->Min)) : int64_t(range->Min);
-        int64_t hi = isSigned ? int64_t(int32_t(range->Max)) : int64_t(range->Max);
-        inRange = v >= lo && v <= hi;
-    }
+    const NumType t = numType(Type);
+    const int64_t v = loadNum(slot, t);
+    *Nums = slot + t.Width;
+    int64_t lo, hi;
+    rangeOf(t, static_cast<const RegDC_NumRange *>(ValueTab), &lo, &hi);
+    const bool inRange = v >= lo && v <= hi;
+    const size_t longest = size_t(t.DigitLimit);
     if (!inRange) return (v == 0 && !IsList) ? -3 : -2;
     if (longest > BytesLeft) return -1;
     int n = std::snprintf(text, sizeof text, "%" PRId64, v);
