@@ -421,6 +421,32 @@ TEST_F(RegDCStanza, EnumerationOfAnImageWithoutDefaultStanzaHandsEveryStanzaOnAn
     EXPECT_NE(log.find("QMV034084W"), std::string::npos);
 }
 
+TEST(RegDCStanzaKeys, KeyLinesAreRecognisedAsTheFormatSays) {
+    struct KeyCase {
+        std::string Line;
+        const char *Key;
+        uint32_t Mode;
+        int32_t Result;
+        std::string Read;
+    };
+    const std::string k64(64, 'k');
+    const std::vector<KeyCase> cases = {
+        {"PROG1:\n", "PROG1", REGDC_PERMMODE_KEY, 1, "PROG1"},
+        {"  PROG1: ignored\n", "PROG1", REGDC_PERMMODE_KEY, 1, "PROG1"},
+        {"PROG1 :\n", "PROG1", REGDC_PERMMODE_KEY, 0, "PROG1 "},
+        {":ml13\n", "", REGDC_PERMMODE_KEY, 1, ""},
+        {"Ascii=a:b\n", "X", REGDC_PERMMODE_SEEK, 1, "Ascii=a"},
+        {"Ascii=ab\n", "", REGDC_PERMMODE_SEEK, 0, "Ascii=ab\n"},
+        {k64 + "  :\n", "", REGDC_PERMMODE_SEEK, 1, k64},
+        {k64 + "x:\n", "", REGDC_PERMMODE_SEEK, 0, k64},
+    };
+    for (const KeyCase &c : cases) {
+        char read[REGDC_KEY_MAX + 1];
+        EXPECT_EQ(RegDC_IsTheKey(c.Line.c_str(), c.Key, c.Mode, read), c.Result) << c.Line;
+        EXPECT_EQ(std::string(read), c.Read) << c.Line;
+    }
+}
+
 TEST_F(RegDCStanza, TooLongRegionPathGivesNoPath) {
     char buffer[REGDC_PATH_SIZE] = "";
     std::string piece(200, 'x');
