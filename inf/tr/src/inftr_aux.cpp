@@ -109,8 +109,10 @@ void writeRecord(InfTR_TraceFile *state, InfTR_Record *record) {
             return;
         }
     }
-    record->TraceHeader.Sequence = ++state->RecordCount;
-    std::memcpy(state->Pending + state->PendingBytes, record, n);
+    // The sequence goes into the file's copy only: the thread's record goes on to the ring, which keeps 0.
+    auto *copy = reinterpret_cast<InfTR_Record *>(state->Pending + state->PendingBytes);
+    std::memcpy(copy, record, n);
+    copy->TraceHeader.Sequence = ++state->RecordCount;
     state->PendingBytes += n;
     state->PendingRecords++;
     state->FilePosition += n;
