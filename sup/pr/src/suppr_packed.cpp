@@ -207,7 +207,13 @@ KOVA_EXPORT uint32_t SupPR_PackedToInt(const uint8_t *field, int32_t length, int
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %d, %p)", static_cast<const void *>(field), length,
                 static_cast<void *>(result));
     if (field == nullptr || result == nullptr || length < 1) INFTR_RETURN_RC(SUPPR_PACKED_INVALID);
-    INFTR_RETURN_RC(packedToInt(field, size_t(length), result));
+    // The result is stored after the exit hook: with no store between them, the exit's trace test reuses
+    // the entry's reads.
+    int32_t value;
+    const uint32_t rc = packedToInt(field, size_t(length), &value);
+    INFTR_EXIT_RC(rc);
+    *result = value;
+    return rc;
 }
 
 KOVA_EXPORT uint32_t SupPR_IntToPacked(int32_t value, int32_t *length, uint8_t *field) {
