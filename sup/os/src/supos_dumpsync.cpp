@@ -8,6 +8,8 @@
 #include "kon/co/conco.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/er/super.h"
+#include "sup/os/src/supos_owner.h"
+#include "sup/os/src/supos_shmobj.h"
 #include "sup/os/supos_security.h"
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
@@ -29,7 +31,7 @@ std::string eventName(const char *region) { return std::string("/kova.") + regio
 // Gives a semaphore just made the region's group; semaphores live as files under /dev/shm.
 void secureEvent(const std::string &name, const SupOS_SecurityAttributes &rights) {
     if (rights.Descriptor != SUPOS_SECURITY_REGION) return;
-    const std::string path = "/dev/shm/sem." + name.substr(1);
+    const std::string path = std::string(supos_own::kShmDirectory) + "sem." + name.substr(1);
     if (rights.Group >= 0) (void)chown(path.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(rights.Group));
     (void)chmod(path.c_str(), rights.Mode);
 }
@@ -51,7 +53,7 @@ sem_t *openEvent(unsigned initial, bool *existed) {
         return sem;
     }
     if (errno != EEXIST) return nullptr;
-    sem = sem_open(name.c_str(), 0);
+    sem = supos_shm::openSemaphore(name.c_str(), "dump event");
     *existed = true;
     return sem != SEM_FAILED ? sem : nullptr;
 }

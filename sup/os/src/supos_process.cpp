@@ -5,6 +5,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "sup/os/src/supos_owner.h"
 
 #include <cerrno>
 #include <csignal>
@@ -75,8 +76,12 @@ uint32_t setStream(const StreamSpec &s, SupOS_ExecOptions *req, posix_spawn_file
             return 0;
         }
         if (file == nullptr) return fail(s.msnFile, "CreateFile", "(null)", EINVAL);
-        childFd = input ? ::open(file, O_RDONLY | O_CLOEXEC)
-                        : ::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+        if (input) {
+            childFd = ::open(file, O_RDONLY | O_CLOEXEC);
+        } else {
+            bool created = false; // an output file is never another user's, nor reached through a link
+            childFd = supos_own::openOwnFile(file, O_WRONLY | O_CREAT | O_TRUNC, 0660, &created);
+        }
         if (childFd < 0) return fail(s.msnFile, "CreateFile", file, errno);
         break;
     case 0x2: {
