@@ -12,8 +12,8 @@
 InfTR_MasterTraceArea *InfTR_TracePtr = nullptr;
 InfTR_ProcessTraceArea *InfTR_CachePtr = nullptr;
 const uint32_t InfTR_ProductMaskTable[INFTR_LEVELS] = {INFTR_LEVEL_MASKS[0], INFTR_LEVEL_MASKS[1],
-                                                      INFTR_LEVEL_MASKS[2], INFTR_LEVEL_MASKS[3],
-                                                      INFTR_LEVEL_MASKS[4], INFTR_LEVEL_MASKS[5]};
+                                                       INFTR_LEVEL_MASKS[2], INFTR_LEVEL_MASKS[3],
+                                                       INFTR_LEVEL_MASKS[4], INFTR_LEVEL_MASKS[5]};
 
 namespace {
 
@@ -38,7 +38,7 @@ KOVA_EXPORT InfTR_Record *InfTR_EntryArgs(const char *format, ...) {
     va_list ap;
     va_start(ap, format);
     uint32_t length = inftr::formatText(reinterpret_cast<char *>(record->Data + inftr::ENTRY_TEXT),
-                                              INFTR_MAXSIZE_DATA - inftr::ENTRY_TEXT, format, ap);
+                                        INFTR_MAXSIZE_DATA - inftr::ENTRY_TEXT, format, ap);
     va_end(ap);
     if (length > inftr::ENTRY_TEXT_MAX) {
         // Callers trace texts of any length (paths, names, answers from outside): a longer one is kept cut,

@@ -26,13 +26,16 @@
 
 namespace {
 
-std::string eventName(const char *region) { return std::string("/kova.") + region + ".supos_dump_event"; }
+std::string eventName(const char *region) {
+    return std::string("/kova.") + region + ".supos_dump_event";
+}
 
 // Gives a semaphore just made the region's group; semaphores live as files under /dev/shm.
 void secureEvent(const std::string &name, const SupOS_SecurityAttributes &rights) {
     if (rights.Descriptor != SUPOS_SECURITY_REGION) return;
     const std::string path = std::string(supos_own::kShmDirectory) + "sem." + name.substr(1);
-    if (rights.Group >= 0) (void)chown(path.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(rights.Group));
+    if (rights.Group >= 0)
+        (void)chown(path.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(rights.Group));
     (void)chmod(path.c_str(), rights.Mode);
 }
 

@@ -36,8 +36,8 @@ bool ownObject(const struct stat &st, const char *kind, const char *name) {
     if (ownerOk && (st.st_mode & S_IRWXO) == 0) return true;
     char owner[160];
     ownerText(st.st_uid, owner);
-    SupER_ServiceLogSafe("The %s %s belongs to user %s with rights %04o; it %s, so it is not used\n", kind, name,
-                         owner, unsigned(st.st_mode & 07777),
+    SupER_ServiceLogSafe("The %s %s belongs to user %s with rights %04o; it %s, so it is not used\n", kind,
+                         name, owner, unsigned(st.st_mode & 07777),
                          ownerOk ? "is open to other users" : "is not this region user's own");
     errno = EACCES;
     return false;
@@ -109,8 +109,8 @@ void reportForeignFile(const char *path) {
     struct stat st;
     char owner[160] = "unknown";
     if (lstat(path, &st) == 0) ownerText(st.st_uid, owner);
-    SupER_ServiceLogSafe("The file %s belongs to user %s, not to this process's user; it is not written\n", path,
-                         owner);
+    SupER_ServiceLogSafe("The file %s belongs to user %s, not to this process's user; it is not written\n",
+                         path, owner);
     errno = EACCES;
 }
 

@@ -44,9 +44,9 @@ struct ChildFds {
 };
 
 struct StreamSpec {
-    int target;         // 0, 1 or 2
-    uint32_t shift;     // of its 4-bit field
-    const char *label;  // "stdin", "stdout", "stderr"
+    int target;        // 0, 1 or 2
+    uint32_t shift;    // of its 4-bit field
+    const char *label; // "stdin", "stdout", "stderr"
     uint32_t msnNull, msnFile, msnPipe;
 };
 constexpr StreamSpec kStreams[] = {
@@ -128,8 +128,8 @@ KOVA_EXPORT uint32_t SupOS_Exec(const char *program, char *const argv[], SupOS_E
         SupER_Log(SUPER_CONSOLE, MSG_START_FAILED, 161, program ? program : "(null)", EINVAL);
         INFTR_RETURN_RC(SUPOS_PROCESS_FAILED);
     }
-    uint32_t creation = (request->Flags & SUPOS_EXEC_USE_DEFAULTS) ? defaultCreationFlags
-                                                                   : uint32_t(SUPOS_CREATE_DETACHED);
+    uint32_t creation =
+        (request->Flags & SUPOS_EXEC_USE_DEFAULTS) ? defaultCreationFlags : uint32_t(SUPOS_CREATE_DETACHED);
     if (!(creation & SUPOS_CREATE_DETACHED)) creation |= SUPOS_CREATE_NEW_GROUP;
 
     posix_spawn_file_actions_t actions;

@@ -51,7 +51,8 @@ bool objectPath(const char *name, char (&path)[300]) {
 
 sem_t *openSemaphore(const char *name, const char *kind) {
     char path[320];
-    const int n = std::snprintf(path, sizeof path, "%ssem.%s", kShmDirectory, name[0] == '/' ? name + 1 : name);
+    const int n =
+        std::snprintf(path, sizeof path, "%ssem.%s", kShmDirectory, name[0] == '/' ? name + 1 : name);
     if (n <= 0 || size_t(n) >= sizeof path) return errno = ENAMETOOLONG, SEM_FAILED;
     struct stat before, after;
     if (lstat(path, &before) != 0) return SEM_FAILED;

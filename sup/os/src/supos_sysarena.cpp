@@ -311,8 +311,8 @@ int EnsureOpen(Arena &a, const SupOS_SecurityAttributes &attributes) {
             }
             rc = supos_own::ownObjectFd(fd, "system mutex arena", name) ? mapExisting(a, fd, slots) : errno;
             if (rc == EPROTO)
-                SupER_ServiceLogSafe("The system mutex arena %s does not hold a valid arena; it is not used\n",
-                                     name);
+                SupER_ServiceLogSafe(
+                    "The system mutex arena %s does not hold a valid arena; it is not used\n", name);
             if (rc != 0) {
                 close(fd);
                 return rc;
@@ -346,8 +346,8 @@ void UnlockDir(Arena &a) {
 uint32_t FindName(Arena &a, const char *name) {
     // Bounded: a damaged chain must not hold the directory lock for ever.
     uint32_t steps = 0;
-    for (uint32_t link = a.Buckets[hashName(name, a.Hdr->BucketCount)]; link != 0 && steps++ < a.Hdr->SlotCount;
-         link = a.Slots[link - 1].Link) {
+    for (uint32_t link = a.Buckets[hashName(name, a.Hdr->BucketCount)];
+         link != 0 && steps++ < a.Hdr->SlotCount; link = a.Slots[link - 1].Link) {
         const ArenaSlot &s = a.Slots[link - 1];
         if (s.State == 1 && std::strncmp(s.Name, name, kArenaNameSize) == 0) return link - 1;
     }

@@ -142,8 +142,11 @@ TEST(NameTable, TooLongAndUnsafeNamesAreRefused) {
     kovatest::TempRegion region;
     const std::string base = region.dataPath() + "/kova_regions/";
     ::mkdir((base + "NINECHARS").c_str(), 0755); // a directory does not make a long name usable
-    const char *names[] = {"NINECHARS", "a/b", "a\\b",  "a b",   "a\tb", ".hidden",
-                           "..",        "-x",  "a\x01", "a\x7f", "/abs", "R\n"};
+    // NODIRLONG9 has no directory: its length is refused before any look for one.
+    const std::string overLong(300, 'L');
+    const char *names[] = {"NINECHARS", "NODIRLONG9", overLong.c_str(), "a/b", "a\\b",
+                           "a b",       "a\tb",       ".hidden",        "..",  "-x",
+                           "a\x01",     "a\x7f",      "/abs",           "R\n"};
     for (const char *name : names) {
         SupPR_InitNames(region.regionName().c_str());
         EXPECT_EQ(SupPR_InitNames(name), SUPPR_NAMES_BAD_NAME) << "argument " << name;
