@@ -226,15 +226,15 @@ KOVA_EXPORT const char *SupPR_GetPath(int32_t selector, char *buffer) {
         return "";
     }
     if (selector == 0) {
-        SupOS_GetRegistry("InstallPath", buffer);
-        if (buffer[0] == 0) {
-            const char *env = std::getenv("KOVAPATH");
-            std::string absolute;
-            if (env != nullptr && env[0] != 0 && absoluteLexical(env, absolute))
-                fitName(buffer, absolute);
-            else
-                fitName(buffer, KOVA_DEFAULT_INSTALL_DIR);
-        }
+        // The registry comes first; its warning names the source that applies without it.
+        const char *env = std::getenv("KOVAPATH");
+        std::string absolute;
+        const bool fromEnv = env != nullptr && env[0] != 0 && absoluteLexical(env, absolute);
+        const std::string fallback = fromEnv
+                                         ? "KOVAPATH (" + absolute + ")"
+                                         : std::string("the built-in default ") + KOVA_DEFAULT_INSTALL_DIR;
+        SupOS_GetRegistryOr("InstallPath", buffer, fallback.c_str());
+        if (buffer[0] == 0) fitName(buffer, fromEnv ? absolute : std::string(KOVA_DEFAULT_INSTALL_DIR));
     } else {
         char data[SUPPR_NAME_SIZE];
         SupOS_GetRegistry("DataPath", data);

@@ -197,6 +197,29 @@ TEST(NameTable, InstallDirectoryFallbacks) {
     EXPECT_EQ(std::string(SupPR_GetPath(7, buffer)), region.dataPath() + "/kova_regions");
 }
 
+// args: KOVAPATH ("-" unset) and the source the missing InstallPath's warning must name.
+KOVATEST_CHILD(install_path_warning) {
+    if (args.at(0) == "-")
+        unsetenv("KOVAPATH");
+    else
+        setenv("KOVAPATH", args.at(0).c_str(), 1);
+    char buffer[SUPPR_NAME_SIZE];
+    testing::internal::CaptureStderr();
+    SupPR_GetPath(0, buffer);
+    const std::string said = testing::internal::GetCapturedStderr();
+    KOVATEST_CHILD_CHECK(said.find("InstallPath is missing") != std::string::npos);
+    KOVATEST_CHILD_CHECK(said.find("; " + args.at(1) + " applies") != std::string::npos);
+    return 0;
+}
+
+TEST(NameTable, MissingInstallPathWarningNamesTheSourceThatApplies) {
+    kovatest::TempRegion region;
+    EXPECT_EQ(kovatest::runChild("install_path_warning", {"/k/install", "KOVAPATH (/k/install)"}), 0);
+    EXPECT_EQ(kovatest::runChild("install_path_warning",
+                                 {"-", std::string("the built-in default ") + KOVA_DEFAULT_INSTALL_DIR}),
+              0);
+}
+
 TEST(NameTable, EntriesTooLongStayEmptyAndNeverHoldACutPath) {
     kovatest::TempRegion region;
     // B fits, but R/database would not: the region cannot be used.
