@@ -82,12 +82,10 @@ TEST_F(TraceRecord, HeadersCarryTheirFieldsAtTheirOffsets) {
     EXPECT_EQ(text(records[2].data, 4, 4), std::string("abc\0", 4));
 }
 
-// A traced function of the test component that hands its argument on.
+// A traced function's entry with its argument text, as the entry hook makes it; the function then goes on.
 size_t tracedLength(const std::string &text) {
-    INFTR_ENTRY(kComponent, "(%s)", text.c_str());
-    const size_t length = text.size();
-    INFTR_EXIT_VALUE(length, 0);
-    return length;
+    InfTR_TraceFnEntry(kComponent, "tracedLength", INFTR_CLASS_ENTRY, InfTR_EntryArgs("(%s)", text.c_str()));
+    return text.size();
 }
 
 TEST_F(TraceRecord, ArgumentTextUpTo4006CharactersIsKeptAndLongerIsCutWithAMark) {
@@ -106,7 +104,7 @@ TEST_F(TraceRecord, ArgumentTextUpTo4006CharactersIsKeptAndLongerIsCutWithAMark)
         EXPECT_FALSE(abends([&] { seen = tracedLength("(" + std::string(length - 2, 'a') + ")"); }));
         EXPECT_EQ(seen, length); // the call went on with its whole argument
         records = ringRecords();
-        ASSERT_EQ(records.size(), 2u); // entry and exit
+        ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].header.DataLength, INFTR_MAXSIZE_DATA);
         EXPECT_EQ(records[0].data[32], 4006 % 256);
         EXPECT_EQ(text(records[0].data, 33, 2), "((");

@@ -8,6 +8,7 @@
 #include "reg/re/regre.h"
 #include "sto/re/test/store_region.h"
 #include "sup/os/supos_mutex.h"
+#include "sup/os/test/other_user.h"
 #include "sup/pr/suppr_names.h"
 #include "test/support/kovatest.h"
 
@@ -17,7 +18,6 @@
 #include <functional>
 #include <string>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace storetest;
@@ -101,14 +101,8 @@ TEST_F(StartupTest, PoolThatCannotBeMappedHaltsTheRegionAndLeavesNoPool) {
 TEST_F(StartupTest, StalePoolNameOfAnotherUserHaltsTheStart) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as other users";
     const std::string name = "/KOVA_" + std::string(SupPR_GetNames(SUPPR_NAME_REGION)) + "_31_POOL";
-    const pid_t planter = fork();
-    if (planter == 0) {
-        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(120);
-        _exit(shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600) >= 0 ? 0 : 1);
-    }
-    int status = -1;
-    ASSERT_EQ(waitpid(planter, &status, 0), planter);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(
+        otheruser::asNobody([&] { return shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600) >= 0; }));
     // The region runs as a user who is not root (root could remove the name); its halt says whose the name
     // is.
     EXPECT_EXIT(

@@ -8,6 +8,7 @@
 #include "sup/os/supos_dump.h"
 #include "sup/os/supos_security.h"
 #include "sup/os/supos_shmem.h"
+#include "sup/os/test/other_user.h"
 #include "sup/pr/suppr_names.h"
 #include "test/support/kovatest.h"
 
@@ -20,23 +21,12 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace supos_foreign_test {
 
-constexpr uid_t NOBODY = 65534;
-
-// Runs body in a forked child as user nobody; true when it returned true there.
-bool asNobody(const std::function<bool()> &body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (setresgid(NOBODY, NOBODY, NOBODY) != 0 || setresuid(NOBODY, NOBODY, NOBODY) != 0) _exit(120);
-        _exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using otheruser::asNobody;
+using otheruser::NOBODY;
 
 // Makes the shared-memory object name (with its '/') of size bytes with rights mode, as the calling user.
 bool plantObject(const std::string &name, mode_t mode, off_t size) {
@@ -49,22 +39,9 @@ bool plantObject(const std::string &name, mode_t mode, off_t size) {
 
 // What body wrote to standard error: the service lines of the call.
 std::string stderrOf(const std::function<void()> &body) {
-    int ends[2];
-    if (pipe2(ends, O_NONBLOCK) != 0) return "";
-    fflush(stderr);
-    const int saved = dup(2);
-    dup2(ends[1], 2);
+    testing::internal::CaptureStderr();
     body();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(ends[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, size_t(n));
-    close(ends[0]);
-    return text;
+    return testing::internal::GetCapturedStderr();
 }
 
 bool names(const std::string &said, const std::string &object) {
@@ -104,8 +81,9 @@ class ForeignObjects : public ::testing::Test {
 
 using namespace supos_foreign_test;
 
-// The region's pool over a planted object: creation and opening both refuse it.
-KOVATEST_CHILD(foreign_pool) {
+// The region's pool over an object it may not use: creation and opening both refuse it, and say why.
+// args: what the service line must hold.
+KOVATEST_CHILD(refused_pool) {
     if (SupPR_InitNames(nullptr) != 0) return 120;
     void *user = nullptr;
     int32_t id = 0, createError = 0, openError = 0;
@@ -117,34 +95,23 @@ KOVATEST_CHILD(foreign_pool) {
     KOVATEST_CHILD_CHECK(createRc == SUPOS_SHMEM_ECREATE && createError == EACCES);
     KOVATEST_CHILD_CHECK(openRc == SUPOS_SHMEM_ECREATE && openError == EACCES);
     KOVATEST_CHILD_CHECK(SupOS_ShMemArray[SUPOS_POOL_REGION].MapHandle < 0);
-    KOVATEST_CHILD_CHECK(names(said, poolObject()));
+    KOVATEST_CHILD_CHECK(said.find(poolObject()) != std::string::npos);
+    KOVATEST_CHILD_CHECK(said.find(args.at(0)) != std::string::npos);
     return 0;
 }
 
 TEST_F(ForeignObjects, PoolObjectPlantedByAnotherUserIsRefused) {
     ASSERT_TRUE(asNobody([] { return plantObject(poolObject(), 0666, 8192); }));
-    EXPECT_EQ(kovatest::runChild("foreign_pool"), 0);
+    EXPECT_EQ(kovatest::runChild("refused_pool", {"nobody (65534)"}), 0);
 }
 
 // An object of the region's own user that others may use is no region object either.
-KOVATEST_CHILD(open_pool) {
-    if (SupPR_InitNames(nullptr) != 0) return 120;
-    void *user = nullptr;
-    int32_t id = 0, error = 0;
-    uint32_t rc = 0;
-    const std::string said =
-        stderrOf([&] { rc = SupOS_SharedMemCreate(4096, nullptr, &user, SUPOS_POOL_REGION, &id, &error); });
-    KOVATEST_CHILD_CHECK(rc == SUPOS_SHMEM_ECREATE && error == EACCES);
-    KOVATEST_CHILD_CHECK(said.find("open to other users") != std::string::npos);
-    return 0;
-}
-
 TEST_F(ForeignObjects, OwnObjectOpenToOthersIsRefused) {
     ASSERT_TRUE(plantObject(poolObject(), 0666, 8192));
-    EXPECT_EQ(kovatest::runChild("open_pool"), 0);
+    EXPECT_EQ(kovatest::runChild("refused_pool", {"open to other users"}), 0);
 }
 
-// Makes the pool and waits on standard input while the test looks at it.
+// Makes the pool and leaves its object for the test to look at.
 KOVATEST_CHILD(make_pool) {
     if (SupPR_InitNames(nullptr) != 0) return 120;
     void *user = nullptr;

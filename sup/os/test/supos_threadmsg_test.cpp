@@ -4,6 +4,7 @@
 // can neither take a mailbox's name first nor reach one.
 #include "sup/os/supos_threadmsg.h"
 
+#include "sup/os/test/other_user.h"
 #include "sup/pr/suppr_names.h"
 #include "test/support/kovatest.h"
 
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr uid_t NOBODY = 65534;
+using otheruser::NOBODY;
 
 struct Sent {
     uint32_t message;
@@ -71,19 +72,6 @@ sockaddr_un abstractNameOf(uint32_t thread, socklen_t *length) {
     std::memcpy(a.sun_path + 1, name.data(), name.size());
     *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
     return a;
-}
-
-// Runs body in a child process as user nobody; its result is the child's exit code (0: body returned
-// true; 120: the user could not be changed).
-int asNobody(const std::function<bool()> &body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (setresgid(NOBODY, NOBODY, NOBODY) != 0 || setresuid(NOBODY, NOBODY, NOBODY) != 0) _exit(120);
-        _exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Sends bytes to thread's mailbox from a socket of this process, with descriptor fd passed along when it is
@@ -266,16 +254,14 @@ TEST_F(SupOSThreadMsg, AnotherUserCanNeitherTakeAMailboxNameFirstNorReachAMailbo
     struct stat st;
     ASSERT_EQ(stat((region_.regionDir() + "/mailboxes").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
-    EXPECT_EQ(asNobody([self] {
-                  socklen_t length;
-                  sockaddr_un a = mailboxOf(self, &length);
-                  const int s = socket(AF_UNIX, SOCK_DGRAM, 0);
-                  const char wire[20] = {};
-                  return sendto(s, wire, sizeof wire, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&a),
-                                length) < 0 &&
-                         errno == EACCES;
-              }),
-              0);
+    EXPECT_TRUE(otheruser::asNobody([self] {
+        socklen_t length;
+        sockaddr_un a = mailboxOf(self, &length);
+        const int s = socket(AF_UNIX, SOCK_DGRAM, 0);
+        const char wire[20] = {};
+        return sendto(s, wire, sizeof wire, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&a), length) < 0 &&
+               errno == EACCES;
+    }));
 }
 
 TEST_F(SupOSThreadMsg, MailboxDirectoryOfAnotherUserIsRefused) {
