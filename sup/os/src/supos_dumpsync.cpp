@@ -100,8 +100,9 @@ KOVA_EXPORT uint32_t SupOS_TCADumpWait(void) {
     if (rca == nullptr || rca->TaskMutex.OwnerThread != drav_ThreadSelf()) INFTR_RETURN_RC(0);
     bool existed = false;
     sem_t *event = openEvent(0, &existed);
-    if (event == nullptr) INFTR_RETURN_RC(0);
-    while (sem_wait(event) != 0 && errno == EINTR) {
+    // Without the event (one another user made is refused) there is nothing to wait for; the chain mutex is
+    // let go all the same, or the task chain would stay locked.
+    while (event != nullptr && sem_wait(event) != 0 && errno == EINTR) {
     }
     SupPR_MutexUnlockFP(&rca->TaskMutex);
     INFTR_RETURN_RC(0);
