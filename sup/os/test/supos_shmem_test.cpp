@@ -195,10 +195,13 @@ TEST_F(ShmemTest, BadPoolNumbersAndAddressesHaltTheRegion) {
         uint32_t msn;
         const char *diag;
     } cases[] = {
-        {[] { SupOS_SharedMemCreate(100, nullptr, nullptr, 33, nullptr, nullptr); }, 101, "Invalid PoolNum 33"},
-        {[] { SupOS_SharedMemCreate(100, nullptr, nullptr, -1, nullptr, nullptr); }, 102, "Invalid PoolNum -1"},
+        {[] { SupOS_SharedMemCreate(100, nullptr, nullptr, 33, nullptr, nullptr); }, 101,
+         "Invalid PoolNum 33"},
+        {[] { SupOS_SharedMemCreate(100, nullptr, nullptr, -1, nullptr, nullptr); }, 102,
+         "Invalid PoolNum -1"},
         {[] { SupOS_SharedMemOpen(nullptr, nullptr, 33, 33, nullptr); }, 105, "Invalid PoolNum 33"},
-        {[] { SupOS_SharedMemOpen(nullptr, nullptr, 31, 32, nullptr); }, 107, "PoolNum - ShMemId mismatch 31 32"},
+        {[] { SupOS_SharedMemOpen(nullptr, nullptr, 31, 32, nullptr); }, 107,
+         "PoolNum - ShMemId mismatch 31 32"},
         {[] { SupOS_SharedMemDetach(33, nullptr, nullptr); }, 109, "Invalid PoolNum 33"},
         {[] { SupOS_SharedMemAttach(40, REGION_BASE, nullptr, nullptr); }, 113, "Invalid ShMemId 40"},
         {[] { SupOS_SharedMemDestroy(-5, nullptr); }, 118, "Invalid ShMemId -5"},
