@@ -64,6 +64,16 @@ inline void eventOfSize(uint32_t bytes) {
     InfTR_TraceEvent(kComponent, 1, bytes - INFTR_HEADER_SIZE - 4, data);
 }
 
+// A user file state as a process starts with it.
+inline void resetUserFile(InfTR_TraceFile &f) {
+    if (f.FileDescriptor >= 0) close(f.FileDescriptor);
+    f.FileDescriptor = -1;
+    f.FileStatus = INFTR_FILESTATUS_UNINIT;
+    f.RecordCount = 0;
+    f.FilePosition = 0;
+    f.FileName[0] = 0;
+}
+
 inline std::string expectedHeader() {
     return std::string("TRTEST  inftrtes"); // region and the program's first 8 characters, blank-padded
 }
