@@ -127,6 +127,7 @@ OMBRIX_EXPORT tran_status_t tran_ForciblyFinish(tran_tid_t tid) {
     default:
         return TRAN_STATUS_WRONG_STATE;
     }
+    if (t->replayed && !engine().ready) return TRAN_STATUS_WRONG_STATE; // its resource managers are not open
     t->forcibly_finish = true;
     t->prompt = true;
     if (t->driver != 0) return 0;

@@ -45,11 +45,13 @@ uint32_t report_level(const Tran *t) {
 // A thread that leaves a step without returning (pthread_exit's unwind, or an exception out of an upcall)
 // passes through this guard: the transaction is let go and a toolkit thread takes it on.
 struct StepGuard {
+    std::unique_lock<std::mutex> &lock;
     tran_tid_t tid;
     uint32_t step;
     bool returned = false;
     ~StepGuard() {
         if (returned) return;
+        if (lock.owns_lock()) lock.unlock(); // left by an exception of the engine's own
         Engine &e = engine();
         std::lock_guard<std::mutex> hold(e.m);
         Tran *t = find(tid);
@@ -268,7 +270,7 @@ tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t) {
                 tran_finishedUpcall_t finished = e.up.finished;
                 tran_recServiceId_t service = e.service;
                 lock.unlock();
-                StepGuard guard{tid, kStepFinished};
+                StepGuard guard{lock, tid, kStepFinished};
                 finished(service, tid, 0);
                 guard.returned = true;
                 lock.lock();
@@ -281,7 +283,7 @@ tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t) {
         if (step == kStepXAPrepare || step == kStepPrepare || step == kStepEndBranches)
             t->state = TRAN_STATE_PREPARING;
         tran_recServiceId_t service = e.service;
-        StepGuard guard{tid, step};
+        StepGuard guard{lock, tid, step};
         switch (step) {
         case kStepActive: {
             tran_activeUpcall_t active = e.up.active;
