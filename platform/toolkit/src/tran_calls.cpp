@@ -24,6 +24,15 @@ tran_status_t add_callback(tran_tid_t tid, tran_resolutionCallback_t fn, void *a
     return 0;
 }
 
+// Walks t's resolution on the calling thread unless another thread does already, which then acts on what
+// the caller marked.
+tran_status_t drive_unless_driven(std::unique_lock<std::mutex> &lock, Tran *t) {
+    if (t->driver != 0) return 0;
+    t->driver = self();
+    drive(lock, t);
+    return 0;
+}
+
 } // namespace
 
 OMBRIX_EXPORT tran_status_t tran_Begin(tran_tid_t parent, tran_tid_t *tid) {
@@ -84,10 +93,8 @@ OMBRIX_EXPORT tran_status_t tran_Abort(tran_tid_t tid) {
     note_abort_reason(t, t->vote == Vote::No ? TRAN_ABORT_REASON_REFUSED : TRAN_ABORT_REASON_REQUESTED);
     // Inside a prepare (the voter's own call, or another thread's while votes are collected) the driver
     // turns to the abort once the vote is in; a replayed transaction waits for tran_Ready.
-    if (t->driver != 0 || (t->replayed && !engine().ready)) return 0;
-    t->driver = self();
-    drive(lock, t);
-    return 0;
+    if (t->replayed && !engine().ready) return 0;
+    return drive_unless_driven(lock, t);
 }
 
 OMBRIX_EXPORT tran_status_t tran_GetLocalState(tran_tid_t tid, uint32_t *state) {
@@ -108,10 +115,8 @@ OMBRIX_EXPORT tran_status_t tran_ForceHeuristicOutcome(tran_tid_t tid, uint32_t 
     t->outcome = t->heuristic;
     if (t->outcome == Outcome::Abort) note_abort_reason(t, TRAN_ABORT_REASON_HEURISTIC);
     t->state = commit != 0 ? TRAN_STATE_COMMIT_PENDING : TRAN_STATE_ABORT_PENDING;
-    if (!engine().ready || t->driver != 0) return 0;
-    t->driver = self();
-    drive(lock, t);
-    return 0;
+    if (!engine().ready) return 0;
+    return drive_unless_driven(lock, t);
 }
 
 OMBRIX_EXPORT tran_status_t tran_ForciblyFinish(tran_tid_t tid) {
@@ -130,10 +135,7 @@ OMBRIX_EXPORT tran_status_t tran_ForciblyFinish(tran_tid_t tid) {
     if (t->replayed && !engine().ready) return TRAN_STATUS_WRONG_STATE; // its resource managers are not open
     t->forcibly_finish = true;
     t->prompt = true;
-    if (t->driver != 0) return 0;
-    t->driver = self();
-    drive(lock, t);
-    return 0;
+    return drive_unless_driven(lock, t);
 }
 
 OMBRIX_EXPORT tran_status_t tran_RequestPromptFinish(tran_tid_t tid) {

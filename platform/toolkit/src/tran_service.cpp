@@ -228,11 +228,23 @@ OMBRIX_EXPORT tran_status_t tran_DeclareReportableHeuristicDecisions(tran_tid_t 
     return 0;
 }
 
+namespace {
+
+// The transaction a call of the service names; engine mutex held.
+Tran *service_tran(tran_recServiceId_t service, tran_tid_t tid, tran_status_t *status) {
+    *status = check_service(service);
+    Tran *t = *status == 0 ? find(tid) : nullptr;
+    if (*status == 0 && t == nullptr) *status = TRAN_TID_NOT_VALID;
+    return t;
+}
+
+} // namespace
+
 OMBRIX_EXPORT tran_status_t tran_RecRefuse(tran_recServiceId_t service, tran_tid_t tid) {
     std::lock_guard<std::mutex> hold(engine().m);
-    if (tran_status_t s = check_service(service)) return s;
-    Tran *t = find(tid);
-    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    tran_status_t status;
+    Tran *t = service_tran(service, tid, &status);
+    if (t == nullptr) return status;
     if (t->in_prepare) {
         t->vote = Vote::No;
     } else if (t->outcome == Outcome::None) {
@@ -247,9 +259,9 @@ OMBRIX_EXPORT tran_status_t tran_RecRefuse(tran_recServiceId_t service, tran_tid
 
 OMBRIX_EXPORT tran_status_t tran_RecReadOnly(tran_recServiceId_t service, tran_tid_t tid) {
     std::lock_guard<std::mutex> hold(engine().m);
-    if (tran_status_t s = check_service(service)) return s;
-    Tran *t = find(tid);
-    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    tran_status_t status;
+    Tran *t = service_tran(service, tid, &status);
+    if (t == nullptr) return status;
     if (!t->in_prepare) return TRAN_STATUS_WRONG_STATE;
     if (t->vote != Vote::No) t->vote = Vote::ReadOnly;
     return 0;

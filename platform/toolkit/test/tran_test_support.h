@@ -287,14 +287,15 @@ class TranXATest : public TranTest {
 
 } // namespace trantest
 
-// In a child body: fail the child (exit code 1) with the check's text when cond does not hold.
+namespace trantest {
+// Reports a failed check of a child body, which then ends with exit code 1.
+inline bool child_check(bool cond, const char *text, const char *file, int line) {
+    if (!cond) std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, text);
+    return cond;
+}
+} // namespace trantest
 #define TRANTEST_CHECK(cond)                                                                                 \
-    do {                                                                                                     \
-        if (!(cond)) {                                                                                       \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                    \
-            return 1;                                                                                        \
-        }                                                                                                    \
-    } while (0)
+    if (!::trantest::child_check((cond), #cond, __FILE__, __LINE__)) return 1
 
 #define TRANTEST_CHILD(name)                                                                                 \
     static int trantest_child_##name(const std::vector<std::string> &args);                                  \
