@@ -8,6 +8,7 @@
 #include "ombrix_internal.h"
 #include "platform/toolkit/ombrix_tran.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -108,8 +109,8 @@ struct Upcalls {
 
 struct Engine {
     std::mutex m;
-    std::condition_variable changed; // a transaction was forgotten or let go by its driver
-    uint64_t generation = 1;         // bumped by tran_Terminate: bindings of an earlier life are void
+    std::condition_variable changed;     // a transaction was forgotten or let go by its driver
+    std::atomic<uint64_t> generation{1}; // bumped by tran_Terminate: bindings of an earlier life are void
     bool initialised = false;
     bool ready = false;
     tran_applIdUpcall_t appl_upcall = nullptr;
@@ -121,6 +122,7 @@ struct Engine {
     uint32_t replayed_epoch = 0;
     tran_tid_t next_tid = 1;
     tran_tid_t tid_limit = 0; // tids below it are reserved by the restart record written last
+    bool reserving = false;   // a restart record reserving more tids is being logged
     std::unordered_map<tran_tid_t, std::unique_ptr<Tran>> table;
     std::vector<std::pair<tran_restartCallback_t, void *>> restart;
     std::vector<DamageCallback> damage;

@@ -58,6 +58,8 @@ void write_restart(uint32_t epoch, tran_tid_t limit) {
 tran_tid_t allocate_tid(std::unique_lock<std::mutex> &lock) {
     Engine &e = engine();
     for (;;) {
+        // No tid of a new block is handed out before the record that reserves it is on disk.
+        e.changed.wait(lock, [&e] { return !e.reserving; });
         tran_tid_t tid = e.next_tid++;
         if (e.next_tid == 0) e.next_tid = 1;
         if (tid == TRAN_TID_NULL || find(tid) != nullptr) continue;
@@ -65,9 +67,18 @@ tran_tid_t allocate_tid(std::unique_lock<std::mutex> &lock) {
             e.tid_limit = tid + kTidBlock;
             uint32_t epoch = e.epoch;
             tran_tid_t limit = e.tid_limit;
+            e.reserving = true;
             lock.unlock();
+            // Lets the others go on also when this thread ends inside the upcall.
+            struct Reserved {
+                std::unique_lock<std::mutex> &lock;
+                ~Reserved() {
+                    if (!lock.owns_lock()) lock.lock();
+                    engine().reserving = false;
+                    engine().changed.notify_all();
+                }
+            } reserved{lock};
             write_restart(epoch, limit);
-            lock.lock();
         }
         return tid;
     }
@@ -165,7 +176,7 @@ OMBRIX_EXPORT tran_status_t tran_Terminate(void) {
     drain_workers();
     xa_reset();
     std::lock_guard<std::mutex> hold(e.m);
-    uint64_t generation = e.generation + 1;
+    uint64_t generation = e.generation.load() + 1;
     e.table.clear();
     e.restart.clear();
     e.damage.clear();
@@ -179,7 +190,8 @@ OMBRIX_EXPORT tran_status_t tran_Terminate(void) {
     e.next_tid = 1;
     e.tid_limit = 0;
     e.report_level = TRAN_HEURISTIC_REPORT_MIXED;
-    e.generation = generation;
+    e.reserving = false;
+    e.generation.store(generation);
     e.changed.notify_all();
     return 0;
 }

@@ -21,8 +21,7 @@ struct Binding {
 thread_local Binding binding;
 
 bool bound() {
-    std::lock_guard<std::mutex> hold(engine().m);
-    if (binding.tid != TRAN_TID_NULL && binding.generation != engine().generation) binding = Binding{};
+    if (binding.tid != TRAN_TID_NULL && binding.generation != engine().generation.load()) binding = Binding{};
     return binding.tid != TRAN_TID_NULL;
 }
 
@@ -97,7 +96,7 @@ OMBRIX_EXPORT int threadTid_Begin(tran_tid_t tid) {
         std::lock_guard<std::mutex> hold(engine().m);
         Tran *t = find(tid);
         if (t == nullptr || t->replayed || t->ending || t->outcome != Outcome::None) return 0;
-        binding = Binding{engine().generation, tid, true, false, {}};
+        binding = Binding{engine().generation.load(), tid, true, false, {}};
     }
     start_branches();
     return 1;

@@ -83,4 +83,23 @@ TEST_F(TranTest, EndingTwiceOrAnUnknownTidIsRefused) {
     EXPECT_EQ(tran_GetLocalState(tid, &state), TRAN_TID_NOT_VALID);
 }
 
+// Each restart record reserves a block of tids; the next one is logged before a tid of the next block is
+// used.
+TEST_F(TranTest, TidsComeFromBlocksTheRestartRecordsReserve) {
+    auto restarts = [] {
+        std::lock_guard<std::mutex> hold(recorder.m);
+        return std::count_if(recorder.log.begin(), recorder.log.end(),
+                             [](const LogEntry &e) { return e.tid == TRAN_TID_NULL; });
+    };
+    EXPECT_EQ(restarts(), 1);
+    tran_tid_t first = 0, tid = 0;
+    for (int i = 0; i < 4097; ++i) {
+        ASSERT_EQ(tran_Begin(0, &tid), 0u);
+        if (i == 0) first = tid;
+        ASSERT_EQ(tran_Abort(tid), 0u);
+    }
+    EXPECT_EQ(tid, first + 4096);
+    EXPECT_EQ(restarts(), 2);
+}
+
 } // namespace tran_commit_test
