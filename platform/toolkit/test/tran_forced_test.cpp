@@ -102,6 +102,28 @@ TEST(LostThread, ThreadEndingInsideAnUpcallIsReplacedAndTheWorkGoesOn) {
     EXPECT_EQ(tran_Terminate(), 0u);
 }
 
+// The owner's thread leaves the Prepare upcall by the cancel exception: the vote is lost, so a toolkit
+// thread aborts the transaction, and the exception goes on to the owner's handler.
+// clang-format off
+TEST_F(TranTest, VoteLostToAnExceptionAbortsOnAToolkitThread) {
+    tran_tid_t tid = begin();
+    recorder.cancel_once_in = "prepare";
+    volatile bool cancelled = false;
+    TRY
+        commit(tid);
+    CATCH(pthread_cancel_e)
+        cancelled = true;
+    ENDTRY
+    EXPECT_TRUE(cancelled);
+    ASSERT_TRUE(eventually([tid] { return forgotten(tid); }));
+    std::vector<std::string> ev = events();
+    EXPECT_EQ(std::vector<std::string>(ev.begin() + 2, ev.end()),
+              (std::vector<std::string>{"prepare:1", "before", "abort", "after", "finished"}));
+    std::lock_guard<std::mutex> hold(recorder.m);
+    EXPECT_NE(recorder.threads.back(), dce_thread_id());
+}
+// clang-format on
+
 TEST_F(TranXATest, BranchThatCannotBeToldIsRetriedOrForciblyFinished) {
     ASSERT_EQ(tran_CallOnHeuristicDamage(0, damage, nullptr), 0u);
     ASSERT_EQ(tran_DeclareReportableHeuristicDecisions(0, TRAN_HEURISTIC_REPORT_HAZARD), 0u);

@@ -63,8 +63,9 @@ struct Recorder {
     std::vector<LogEntry> log;
     std::string log_file; // when set, each record is also appended here and synced
     Vote vote = Vote::Yes;
-    std::string exit_once_in; // an upcall in which a toolkit thread ends itself once
-    int crash_in_commit = 0;  // 1: _exit before the COMMITTED record is logged, 2: after it
+    std::string exit_once_in;   // an upcall in which a toolkit thread ends itself once
+    std::string cancel_once_in; // an upcall that raises the thread-cancel exception once
+    int crash_in_commit = 0;    // 1: _exit before the COMMITTED record is logged, 2: after it
     std::atomic<int> finished{0};
     size_t rm_calls_at_commit = 0;            // the test resource manager's calls when Commit ran
     std::function<void(tran_tid_t)> on_abort; // runs inside the Abort upcall, as the region's reason display
@@ -119,6 +120,16 @@ inline void maybe_exit(const char *upcall) {
     pthread_exit(nullptr);
 }
 
+// The named upcall raises the cancel exception, once, as a purged task's thread gets it inside an upcall.
+inline void maybe_cancel(const char *upcall) {
+    {
+        std::lock_guard<std::mutex> hold(recorder.m);
+        if (recorder.cancel_once_in != upcall) return;
+        recorder.cancel_once_in.clear();
+    }
+    exc_raise(&pthread_cancel_e);
+}
+
 inline std::string record_text(tran_logRecord_t r) {
     const char *data = static_cast<const char *>(tran_LogRecordData(r));
     return data != nullptr ? std::string(data, tran_LogRecordLength(r)) : std::string();
@@ -133,6 +144,8 @@ inline void up_write(tran_recServiceId_t, tran_tid_t tid, tran_logRecord_t r, ui
 inline void up_prepare(tran_recServiceId_t service, tran_tid_t tid, tran_logRecord_t r, uint32_t *flags) {
     note("prepare:" + std::to_string(*flags));
     maybe_exit("prepare");
+    if (recorder.cancel_once_in == "prepare") tran_LogRecordDestroy(r);
+    maybe_cancel("prepare");
     std::string data = record_text(r);
     tran_LogRecordDestroy(r);
     switch (recorder.vote) {
@@ -207,6 +220,7 @@ inline void reset_recorder() {
     recorder.log_file.clear();
     recorder.vote = Vote::Yes;
     recorder.exit_once_in.clear();
+    recorder.cancel_once_in.clear();
     recorder.crash_in_commit = 0;
     recorder.finished.store(0);
     recorder.on_abort = nullptr;
