@@ -34,8 +34,8 @@ struct Registry {
 };
 
 Registry &registry() {
-    static Registry r;
-    return r;
+    static Registry *r = new Registry; // never destroyed, like the engine
+    return *r;
 }
 
 Rmi *rmi(uint32_t rmid) {

@@ -22,9 +22,10 @@ std::string default_appl_id() {
 
 } // namespace
 
+// Never destroyed: toolkit threads may still use it while the process exits.
 Engine &engine() {
-    static Engine e;
-    return e;
+    static Engine *e = new Engine;
+    return *e;
 }
 
 Tran *find(tran_tid_t tid) {

@@ -61,6 +61,7 @@ void start_branches() {
 
 // Ends (TMSUCCESS) or suspends (TMSUSPEND) the thread's associations, or resumes them (TMRESUME).
 void each_branch(long flags, XaOp op) {
+    if (binding.rmids.empty()) return;
     std::vector<uint32_t> rmids = binding.rmids;
     std::string gid;
     {

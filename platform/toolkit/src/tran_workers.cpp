@@ -27,9 +27,10 @@ struct Pool {
     bool draining = false; // retries posted now are dropped
 };
 
+// Never destroyed: pool threads may still wait on it while the process exits.
 Pool &pool() {
-    static Pool p;
-    return p;
+    static Pool *p = new Pool;
+    return *p;
 }
 
 thread_local bool toolkit_thread = false;
