@@ -5,6 +5,7 @@
 
 #include "tran_internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ombrix_tran {
@@ -82,10 +83,11 @@ XID make_xid(const std::string &gid, uint32_t rmid) {
     XID xid;
     memset(&xid, 0, sizeof xid);
     xid.formatID = kFormatId;
-    xid.gtrid_length = static_cast<long>(gid.size());
+    size_t length = std::min<size_t>(gid.size(), MAXGTRIDSIZE); // the engine's are at most 32 bytes
+    xid.gtrid_length = static_cast<long>(length);
     xid.bqual_length = 4;
-    memcpy(xid.data, gid.data(), gid.size());
-    memcpy(xid.data + gid.size(), &rmid, 4);
+    memcpy(xid.data, gid.data(), length);
+    memcpy(xid.data + length, &rmid, 4);
     return xid;
 }
 

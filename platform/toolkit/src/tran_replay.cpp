@@ -24,6 +24,7 @@ tran_logRecord abort_record{true, 2, {}};
 constexpr uint32_t kRestartMagic = 0x524D4F52; // "ROMR"
 constexpr uint32_t kDataMagic = 0x544D4F54;    // "TOMT"
 constexpr uint32_t kVersion = 1;
+constexpr size_t kGidMax = 32;
 
 void put(std::string &out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -148,7 +149,8 @@ tran_status_t replay_record(tran_tid_t tid, const std::string &data) {
     std::vector<uint32_t> rmids;
     for (uint32_t i = 0; r.ok && i < n; ++i)
         rmids.push_back(r.word());
-    if (!r.ok || decision > static_cast<uint32_t>(Outcome::Abort)) return TRAN_STATUS_BAD_LOG_RECORD;
+    if (!r.ok || decision > static_cast<uint32_t>(Outcome::Abort) || gid.size() > kGidMax)
+        return TRAN_STATUS_BAD_LOG_RECORD;
     Tran *t = replayed(tid);
     if (t == nullptr) return TRAN_STATUS_WRONG_STATE;
     t->gid = gid;

@@ -127,6 +127,42 @@ TEST_F(TranXATest, AnXAErrorDisablesTheResourceManagerUntilEnabled) {
     EXPECT_EQ(commit(tid), 0u);
 }
 
+TEST_F(TranXATest, ClosedResourceManagerGetsNoBranchUntilOpenedAgain) {
+    EXPECT_EQ(tmxa_CloseRMIs(), 0u);
+    testrm::reset();
+    tran_tid_t tid = begin();
+    EXPECT_TRUE(testrm::calls().empty());
+    EXPECT_EQ(commit(tid), 0u);
+    EXPECT_EQ(tmxa_check_for_RMOpen(), 0u);
+    EXPECT_EQ(testrm::calls(), (Calls{"open"}));
+    tid = begin();
+    EXPECT_EQ(testrm::calls().back(), n("start", tid));
+    EXPECT_EQ(commit(tid), 0u);
+}
+
+// Single association: a second thread's branch waits until the first thread lets go of the resource manager.
+TEST_F(TranXATest, SingleAssociationKeepsOneThreadAssociatedAtATime) {
+    uint32_t single = 0;
+    ASSERT_EQ(tmxa_RegisterRMI("", "", KOVA_XA_Init(), TMXA_SERIALIZE_SINGLE_ASSOCIATION, &single), 0u);
+    ASSERT_EQ(tmxa_OpenRMIs(), 0u);
+    tran_tid_t mine = begin();
+    std::atomic<bool> bound{false};
+    std::thread other([&] {
+        tran_tid_t tid = 0;
+        EXPECT_EQ(tran_Begin(0, &tid), 0u);
+        EXPECT_EQ(threadTid_Begin(tid), 1);
+        bound.store(true);
+        threadTid_End();
+        EXPECT_EQ(tran_End(tid), 0u);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(bound.load()) << "associated while this thread still is";
+    EXPECT_EQ(threadTid_Decertify(), 0u);
+    other.join();
+    EXPECT_TRUE(bound.load());
+    EXPECT_EQ(commit(mine), 0u);
+}
+
 TEST(TmxaRegistration, RefusesBadArgumentsAndUnknownResourceManagers) {
     uint32_t id;
     EXPECT_EQ(tmxa_RegisterRMI("", "", nullptr, 0, &id), TMXA_STATUS_INVALID);
