@@ -118,8 +118,10 @@ OMBRIX_EXPORT tran_status_t tran_RecInit(tran_writeUpcall_t write, tran_prepareU
                                          tran_commitUpcall_t commit, tran_abortUpcall_t abort,
                                          tran_finishedUpcall_t finished, tran_activeUpcall_t active,
                                          tran_recServiceId_t *service);
-// Ends replay: writes the service's restart record, runs the restart callbacks on a toolkit thread and then
-// drives every replayed transaction to its end there (presumed abort where no outcome was replayed).
+// Ends replay: writes the service's restart record; on a toolkit thread runs the restart callbacks, matches
+// the branches xa_recover shows with the replayed transactions and rolls back the process's orphans of
+// earlier lives (the call returns once that is done), then drives every replayed transaction to its end
+// there (presumed abort where no outcome was replayed).
 OMBRIX_EXPORT tran_status_t tran_Ready(void);
 // Waits for the toolkit threads' work, closes the service and forgets every transaction and setting.
 OMBRIX_EXPORT tran_status_t tran_Terminate(void);

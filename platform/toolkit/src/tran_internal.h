@@ -113,6 +113,7 @@ struct Engine {
     std::atomic<uint64_t> generation{1}; // bumped by tran_Terminate: bindings of an earlier life are void
     bool initialised = false;
     bool ready = false;
+    bool restarted = false; // the restart callbacks have run
     tran_applIdUpcall_t appl_upcall = nullptr;
     std::string appl_id;
     tran_applId_t appl_handle = nullptr;

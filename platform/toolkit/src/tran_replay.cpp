@@ -170,22 +170,18 @@ void settle_replayed(Tran *t) {
         note_abort_reason(t, TRAN_ABORT_REASON_PRESUMED);
     }
     if (t->heuristic == Outcome::Commit && t->replayed_outcome == Outcome::None) t->damage_mixed = true;
+    t->state = t->outcome == Outcome::Commit ? TRAN_STATE_COMMIT_PENDING : TRAN_STATE_ABORT_PENDING;
     t->service = engine().service != 0;
     t->vote = Vote::Yes;
     t->prompt = true;
     t->ending = true;
 }
 
-void recover_after_ready() {
+// Gives the replayed transactions the branches xa_recover shows for them, rolls back the process's
+// branches of earlier lives that none names (presumed abort: no log of this identity holds an outcome for
+// them) and settles the replayed transactions' outcomes; returns their tids.
+std::vector<tran_tid_t> match_recovered_branches() {
     Engine &e = engine();
-    std::vector<std::pair<tran_restartCallback_t, void *>> callbacks;
-    {
-        std::lock_guard<std::mutex> hold(e.m);
-        callbacks.swap(e.restart);
-    }
-    for (auto &c : callbacks)
-        c.first(c.second);
-
     std::vector<std::pair<uint32_t, XID>> orphans;
     std::vector<tran_tid_t> tids;
     std::vector<std::pair<uint32_t, XID>> found = xa_recover_all();
@@ -216,9 +212,33 @@ void recover_after_ready() {
             tids.push_back(tid);
         }
     }
-    // Presumed abort: no log of this process's identity holds an outcome for them.
     for (auto &[rmid, xid] : orphans)
         xa_call(rmid, XaOp::Rollback, xid, TMNOFLAGS);
+    return tids;
+}
+
+void recover_after_ready() {
+    Engine &e = engine();
+    std::vector<std::pair<tran_restartCallback_t, void *>> callbacks;
+    {
+        std::lock_guard<std::mutex> hold(e.m);
+        callbacks.swap(e.restart);
+    }
+    std::vector<tran_tid_t> tids;
+    {
+        // tran_Ready returns once the resource managers are open and their orphans rolled back, also when
+        // this thread ends on the way.
+        struct Done {
+            ~Done() {
+                std::lock_guard<std::mutex> hold(engine().m);
+                engine().restarted = true;
+                engine().changed.notify_all();
+            }
+        } done;
+        for (auto &c : callbacks)
+            c.first(c.second);
+        tids = match_recovered_branches();
+    }
     for (tran_tid_t tid : tids)
         drive_if_free(tid);
 }

@@ -165,6 +165,9 @@ OMBRIX_EXPORT tran_status_t tran_Ready(void) {
     }
     if (log) write_restart(epoch, limit);
     post(recover_after_ready);
+    // The restart callbacks open the resource managers: work begun after the return finds them open.
+    std::unique_lock<std::mutex> lock(e.m);
+    e.changed.wait(lock, [&e] { return e.restarted; });
     return 0;
 }
 
@@ -186,7 +189,7 @@ OMBRIX_EXPORT tran_status_t tran_Terminate(void) {
     e.appl_upcall = nullptr;
     e.up = Upcalls{};
     e.service = 0;
-    e.initialised = e.ready = false;
+    e.initialised = e.ready = e.restarted = false;
     e.epoch = e.replayed_epoch = 0;
     e.next_tid = 1;
     e.tid_limit = 0;

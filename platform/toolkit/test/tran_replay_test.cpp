@@ -15,7 +15,6 @@ TRANTEST_CHILD(crash_in_commit) {
     recorder.log_file = args[0] + "/log";
     recorder.crash_in_commit = std::stoi(args[1]);
     TRANTEST_CHECK(tran_Ready() == 0);
-    TRANTEST_CHECK(eventually([] { return !testrm::calls().empty(); }));
     tran_tid_t tid = 0;
     TRANTEST_CHECK(tran_Begin(0, &tid) == 0);
     TRANTEST_CHECK(threadTid_Begin(tid) == 1);

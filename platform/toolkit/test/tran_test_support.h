@@ -259,7 +259,8 @@ class TranTest : public ::testing::Test {
         start_engine(UsesXA());
         ASSERT_EQ(tran_Ready(), 0u);
         if (UsesXA()) {
-            ASSERT_TRUE(eventually([] { return !testrm::calls().empty(); })) << "xa_open at restart";
+            ASSERT_EQ(testrm::calls(), (std::vector<std::string>{"open", "recover"}))
+                << "before tran_Ready returns";
         }
         reset_events();
     }
