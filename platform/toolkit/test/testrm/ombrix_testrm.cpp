@@ -69,7 +69,8 @@ void save_prepared() {
     if (r.dir.empty()) return;
     std::string path = r.dir + "/prepared";
     std::string tmp = path + ".new";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    unlink(tmp.c_str()); // a stale one from a process that died while writing
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     for (auto &[k, s] : r.branches) {
         if (s != State::Prepared) continue;
@@ -83,7 +84,7 @@ void save_prepared() {
 
 void load_prepared() {
     Rm &r = rm();
-    int fd = open((r.dir + "/prepared").c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open((r.dir + "/prepared").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     XID x;
     while (read(fd, &x, sizeof x) == static_cast<ssize_t>(sizeof x)) {
