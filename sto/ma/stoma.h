@@ -61,7 +61,8 @@ KOVA_LAYOUT_SIZE(StoMA_RCA, 336);
 KOVA_LAYOUT_AT(StoMA_RCA, Slots, 68);
 
 // Creates a pool of kind with room for size bytes in its heap; a shared pool is mapped with its start at base
-// (ConCO_RegionPoolBase or ConCO_TaskSharedPoolBase), a private one anywhere below 2 GiB. Creating the region
+// (ConCO_RegionPoolBase or ConCO_TaskSharedPoolBase), a private one in process memory between 2 GiB and
+// 3.75 GiB. Creating the region
 // pool also creates the region control area at its base and sets ConCO_RCAptr; the task-shared pool needs
 // it. count and the region definition have no effect. Returns the handle in its slot, STOMA_NULLPOOL (failure
 // reported; nothing left behind) or STOMA_POOL_UNMAPPED (the shared pool could not be mapped at base).
