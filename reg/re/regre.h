@@ -55,6 +55,6 @@ struct RegRE_RegionDef {
 };
 
 // Our own helper until the definition store exists: fills def with the values a first region uses (cold
-// start, pools of 32 and 16 MiB with thresholds of 90 percent, GETMAIN pools of 1 MiB, 512 buckets, two servers, region memory
-// always attached, trace off, dumps in "dumps" and "dumps/core").
+// start, pools of 32 and 16 MiB with thresholds of 90 percent, GETMAIN pools of 1 MiB, 512 buckets, two
+// servers, region memory always attached, trace off, dumps in "dumps" and "dumps/core").
 void RegRE_DefaultRecord(RegRE_RegionDef *def);

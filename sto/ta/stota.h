@@ -56,8 +56,8 @@ struct StoTA_TCA {
     RegionPtr<StoTA_PDB> Chain; // most recent first
     uint16_t ChainCount;
     uint16_t Reserved_18;
-    uint32_t ShortOnStorage;    // 1 after an allocation failed for lack of storage, until a release
-    uint16_t ViolationKind;     // 1 GETMAIN of length 0, 2 FREEMAIN of an unknown or overwritten block
+    uint32_t ShortOnStorage; // 1 after an allocation failed for lack of storage, until a release
+    uint16_t ViolationKind;  // 1 GETMAIN of length 0, 2 FREEMAIN of an unknown or overwritten block
     uint16_t Reserved_26;
     uint32_t ViolationLength;
     RegionAddr ViolationAddress;
@@ -85,11 +85,11 @@ enum : uint32_t {
 
 // The task storage section of the region control area, directly behind StoRE_RCA.
 struct StoTA_RCA {
-    char Tag[8];                // "QMV47RCA"
-    SupPR_Mutex StatsMutex;     // noncrucial "QMV4701M": the statistics items and Initialised
-    uint32_t Initialised;       // 1 once the first process set the section up
+    char Tag[8];            // "QMV47RCA"
+    SupPR_Mutex StatsMutex; // noncrucial "QMV4701M": the statistics items and Initialised
+    uint32_t Initialised;   // 1 once the first process set the section up
     StoRE_StatsItem Stats[STOTA_STATS_ITEMS];
-    SupPR_Mutex SharedMutex;    // noncrucial "QMV4702M": the shared list and every shared PDB's state
+    SupPR_Mutex SharedMutex;     // noncrucial "QMV4702M": the shared list and every shared PDB's state
     RegionPtr<StoTA_PDB> Shared; // doubly linked, most recent first
 };
 KOVA_LAYOUT_SIZE(StoTA_RCA, 232);

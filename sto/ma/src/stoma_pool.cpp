@@ -58,8 +58,10 @@ void *privateStorage(uint32_t size) {
         void *p = mmap(reinterpret_cast<void *>(at), size, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
         if (p == reinterpret_cast<void *>(at)) return p;
-        if (p != MAP_FAILED) munmap(p, size); // a kernel without the flag took it as a hint only
-        else if (errno != EEXIST) return nullptr;
+        if (p != MAP_FAILED)
+            munmap(p, size); // a kernel without the flag took it as a hint only
+        else if (errno != EEXIST)
+            return nullptr;
     }
     errno = ENOMEM;
     return nullptr;

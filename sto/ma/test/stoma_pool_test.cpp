@@ -88,8 +88,17 @@ TEST_F(PoolTest, AddressCheckCoversTheWholePoolAndNothingMore) {
         uint32_t length;
         int32_t inside;
     } cases[] = {
-        {base, size, 1},         {base + 2, 0, 0},    {base, size + 1, 0}, {base - 4, 4, 0},
-        {base + size - 4, 4, 1}, {base + size, 0, 1}, {base + size, 4, 0}, {base, 0xFFFFFFFFu, 0},
+        {base, size, 1},
+        {base + 2, 0, 0},
+        {base, size + 1, 0},
+        {base - 4, 4, 0},
+        {base + size - 4, 4, 1},
+        {base + size, 0, 1},
+        {base + size, 4, 0},
+        {base, 0xFFFFFFFFu, 0},
+        // A native address beyond 4 GiB whose low word falls inside the pool is not in it.
+        {base + (uintptr_t(1) << 32), 4, 0},
+        {base + size - 4, 0xFFFFFFFFu, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(StoMA_ChkAddr(c.address, c.length, region), c.inside)
@@ -139,7 +148,7 @@ TEST_F(PoolTest, EndingASharedPoolTwiceAbendsTheTask) {
     StoMA_Term(region);
 }
 
-TEST_F(PoolTest, PrivatePoolLivesInTheTaskControlAreaBelow2GiB) {
+TEST_F(PoolTest, PrivatePoolLivesInTheTaskControlAreaInItsWindowBelow4GiB) {
     PoolHandle *region = regionPool(); // every region process has the region control area
     ASSERT_NE(region, STOMA_NULLPOOL);
     // Without a task control area there is no place for the handle.
@@ -149,6 +158,10 @@ TEST_F(PoolTest, PrivatePoolLivesInTheTaskControlAreaBelow2GiB) {
         mmap(nullptr, sizeof(TCA), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     ASSERT_NE(area, MAP_FAILED);
     TasTA_TheTCA = static_cast<TCA *>(area);
+    // Something else of the process at the window's start: the pool goes past it, never over it.
+    void *const windowStart = reinterpret_cast<void *>(uintptr_t(0x80000000u));
+    void *squatter = mmap(windowStart, 4096, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     struct Case {
         const char *process;
         uint32_t size;
@@ -160,8 +173,11 @@ TEST_F(PoolTest, PrivatePoolLivesInTheTaskControlAreaBelow2GiB) {
         ASSERT_EQ(pool, &TasTA_TheTCA->Perm.PrivatePool) << c.process;
         EXPECT_EQ(pool->Size, c.poolSize) << c.process;
         EXPECT_EQ(pool->ShMemId, -1);
-        EXPECT_TRUE(RegionPtr<void>::fits(pool->Base.get()));
-        EXPECT_NE(pool->Base.word(), 0u);
+        EXPECT_GE(pool->Base.word(), 0x80000000u);
+        EXPECT_LE(uint64_t(pool->Base.word()) + pool->Size, 0xF0000000u);
+        if (squatter == windowStart) {
+            EXPECT_NE(pool->Base.get(), windowStart);
+        }
         EXPECT_TRUE(StoMA_HandleValid(pool));
         EXPECT_EQ(StoMA_ChkAddr(pool->Base.get(), pool->Size, pool), 1);
         static_cast<char *>(pool->Base.get())[pool->Size - 1] = 1; // the storage is there
@@ -170,6 +186,7 @@ TEST_F(PoolTest, PrivatePoolLivesInTheTaskControlAreaBelow2GiB) {
     ConCO_ProcessName[0] = 0;
     TasTA_TheTCA = nullptr;
     munmap(area, sizeof(TCA));
+    if (squatter != MAP_FAILED) munmap(squatter, 4096);
     StoMA_Term(region);
 }
 

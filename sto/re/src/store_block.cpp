@@ -232,7 +232,8 @@ KOVA_EXPORT uint32_t StoRE_Reallocate(void **address, uint32_t newSize) {
     }
     // The heap may leave the old header's words where the block was: they must not pass for a live block.
     old->Guard = 0;
-    StoRE_BlockHeader *b = static_cast<StoRE_BlockHeader *>(StoMA_Realloc(d->PoolHandle, old, oldTotal, &total));
+    StoRE_BlockHeader *b =
+        static_cast<StoRE_BlockHeader *>(StoMA_Realloc(d->PoolHandle, old, oldTotal, &total));
     if (b == nullptr) {
         old->Guard = STORE_GUARD;
         SupPR_MutexUnlockFP(&d->Mutex);

@@ -118,9 +118,10 @@ void StoRE_Initialise(RegRE_RegionDef *def, int32_t *regShmId) {
 
     // A pool size past 32 bits is refused, never wrapped into a small pool.
     const uint64_t regionBytes = uint64_t(def->MaxRegionPool) + taskShTableBytes + loadTableBytes;
-    PoolHandle *region = regionBytes <= UINT32_MAX ? StoMA_Init(STOMA_TYPE_KOVA_RUNTIME, 1, uint32_t(regionBytes),
-                                                                ConCO_RegionPoolBase, def)
-                                                   : STOMA_NULLPOOL;
+    PoolHandle *region =
+        regionBytes <= UINT32_MAX
+            ? StoMA_Init(STOMA_TYPE_KOVA_RUNTIME, 1, uint32_t(regionBytes), ConCO_RegionPoolBase, def)
+            : STOMA_NULLPOOL;
     if (region == STOMA_NULLPOOL) {
         STORE_HALT_REGION(REGION_POOL_FAILURE, 103, "U4803", STORE_EINIT,
                           "Unable to acquire Region Pool memory");

@@ -18,15 +18,33 @@ void StoTA_LogByContext(const uint32_t (&ids)[3], uint32_t msn, int addresses, u
     const uint32_t id = ids[t.Context];
     const uint16_t to = t.Context == 2 ? SUPER_CONSOLE : SUPER_CSMT;
     switch (addresses * 3 + t.Context) {
-    case 0: SupER_Log(to, id, msn, t.Tran, t.Term); break;
-    case 1: SupER_Log(to, id, msn, t.Tran); break;
-    case 3: SupER_Log(to, id, msn, first, t.Tran, t.Term); break;
-    case 4: SupER_Log(to, id, msn, first, t.Tran); break;
-    case 5: SupER_Log(to, id, msn, first); break;
-    case 6: SupER_Log(to, id, msn, first, second, t.Tran, t.Term); break;
-    case 7: SupER_Log(to, id, msn, first, second, t.Tran); break;
-    case 8: SupER_Log(to, id, msn, first, second); break;
-    default: SupER_Log(to, id, msn); break;
+    case 0:
+        SupER_Log(to, id, msn, t.Tran, t.Term);
+        break;
+    case 1:
+        SupER_Log(to, id, msn, t.Tran);
+        break;
+    case 3:
+        SupER_Log(to, id, msn, first, t.Tran, t.Term);
+        break;
+    case 4:
+        SupER_Log(to, id, msn, first, t.Tran);
+        break;
+    case 5:
+        SupER_Log(to, id, msn, first);
+        break;
+    case 6:
+        SupER_Log(to, id, msn, first, second, t.Tran, t.Term);
+        break;
+    case 7:
+        SupER_Log(to, id, msn, first, second, t.Tran);
+        break;
+    case 8:
+        SupER_Log(to, id, msn, first, second);
+        break;
+    default:
+        SupER_Log(to, id, msn);
+        break;
     }
 }
 
