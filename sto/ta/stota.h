@@ -119,7 +119,8 @@ void StoTA_Terminate(int32_t clean, StoTA_TCA *section);
 // when shared is 1 (never waiting), else from the GETMAIN pool; its first 8 bytes the tag when tag is not
 // null; every byte initialByte when initialise is 1. Returns QMV_OK and the block in *result;
 // STOTA_ENOSTORAGE (logged); QMV_ABEND (A47D stored: no descriptor). *result is null on failure; a null
-// result abends the task (A57A).
+// result, or a task without a GETMAIN pool, abends the task (A57A). A process without a task control area
+// has no task storage: STOTA_ENOSTORAGE here, STOTA_EINVALIDADDR from the release and the resize.
 KOVA_EXPORT uint32_t StoTA_TaskPrivateAllocate(const char *tag, uint32_t length, int32_t initialise,
                                                uint8_t initialByte, void **result, int32_t shared,
                                                uint32_t owner);

@@ -3,6 +3,7 @@
 // in the task control area, each pool's heap holds the space asked for; ending a pool removes its object.
 #include "sto/ma/stoma.h"
 
+#include "inf/du/infdu.h"
 #include "kon/co/conco.h"
 #include "sto/ma/src/stoma_heap.h"
 #include "sup/os/supos_mutex.h"
@@ -15,6 +16,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -218,5 +220,61 @@ TEST_F(PoolTest, EachPoolsHeapHoldsTheSpaceAskedFor) {
         EXPECT_EQ(heap->Root.Size, c.space);
     }
     StoMA_Term(taskShared);
+    StoMA_Term(region);
+}
+
+namespace stoma_pool_test {
+
+struct DumpRecord {
+    uint16_t id;
+    const void *data;
+    uint32_t length;
+};
+std::vector<DumpRecord> dumped;
+uint32_t failAfter = 0; // the write of this many records fails; 0 none
+uint32_t recordWrite(uint16_t id, const void *data, uint32_t length) {
+    dumped.push_back({id, data, length});
+    return failAfter != 0 && dumped.size() >= failAfter ? 0x1A200001u : 0;
+}
+
+} // namespace stoma_pool_test
+
+TEST_F(PoolTest, TheDumpWritesTheSectionHeadAndEverySlot) {
+    using namespace stoma_pool_test;
+    PoolHandle *region = regionPool();
+    ASSERT_NE(region, STOMA_NULLPOOL);
+    StoMA_DumpWrite = recordWrite;
+    StoMA_RCA &section = ConCO_RCAptr->StoMA;
+    struct Case {
+        int32_t part;
+        uint32_t failAt;
+        uint32_t rc;
+        std::vector<uint16_t> ids;
+    } cases[] = {
+        {0, 0, 0, {3440, 3441, 3441, 3441}},
+        {0, 2, 0x1A200001u, {3440, 3441}},
+        {1, 0, 0, {3441}},
+        {2, 0, 0x1A200003u, {}},
+    };
+    for (const Case &c : cases) {
+        dumped.clear();
+        failAfter = c.failAt;
+        EXPECT_EQ(StoMA_Dump(c.part), c.rc) << c.part;
+        std::vector<uint16_t> ids;
+        for (const DumpRecord &r : dumped)
+            ids.push_back(r.id);
+        EXPECT_EQ(ids, c.ids) << c.part;
+    }
+    dumped.clear();
+    failAfter = 0;
+    StoMA_Dump(0);
+    ASSERT_EQ(dumped.size(), 4u);
+    EXPECT_EQ(dumped[0].data, &section);
+    EXPECT_EQ(dumped[0].length, 68u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(dumped[1 + i].data, &section.Slots[i]);
+        EXPECT_EQ(dumped[1 + i].length, 88u);
+    }
+    StoMA_DumpWrite = InfDU_Write;
     StoMA_Term(region);
 }

@@ -48,7 +48,7 @@ class TaskSharedProcessTest : public RegionStorageTest {
         ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
         ASSERT_NE(buildTask(1, SUPPR_PROCESSTYPE_MAIN, false), nullptr);
         void *p = nullptr;
-        ASSERT_EQ(StoRE_RegionAllocate(sizeof(Mailbox), "QMV99MBX", 99, &p), QMV_OK);
+        ASSERT_EQ(StoRE_RegionAllocate(sizeof(Mailbox), nullptr, 99, &p), QMV_OK);
         box_ = static_cast<Mailbox *>(p);
     }
     Mailbox *box_ = nullptr;

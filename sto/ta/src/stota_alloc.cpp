@@ -16,10 +16,11 @@ constexpr uint32_t UNKNOWN_MESSAGES[3] = {0x0BC0300D, 0x0BC04011, 0x0BC13055};  
 constexpr uint32_t OVERWRITE_MESSAGES[3] = {0x0BC0701D, 0x0BC09025, 0x0BC0A029};  // QMV047007E, 009E, 010E
 constexpr uint32_t AVAILABLE_MESSAGES[3] = {0x0BC05014, 0x0BC06018, 0x0BC14058};  // QMV047005W, 006W, 022W
 
-// The section of the current task with its GETMAIN pool; the task abends without one.
+// The section of the current task with its GETMAIN pool; a task without one abends. A process without a
+// task control area has no task storage at all: null, and the caller answers with its code.
 StoTA_TCA *mySection(uint32_t msn, const char *diagnosis) {
     StoTA_TCA *section = StoTA_MySection();
-    if (section != nullptr && section->GetmainPoolHandle) return section;
+    if (section == nullptr || section->GetmainPoolHandle) return section;
     SUPER_ABEND_TASK("(StoTA_TCA->GetmainPoolHandle != STOMA_NULLPOOL)", KOVA_COMP_STOTA, msn, "%s",
                      diagnosis);
     return nullptr;
@@ -87,8 +88,9 @@ KOVA_EXPORT uint32_t StoTA_TaskPrivateAllocate(const char *tag, uint32_t length,
                                                uint32_t owner) {
     INFTR_ENTRY(KOVA_COMP_STOTA, "StoTA_GetStorage(%.8s, %u, %d, 0x%02x, %p, %d, %u)", tag ? tag : "", length,
                 initialise, initialByte, static_cast<void *>(result), shared, owner);
+    if (result != nullptr) *result = nullptr;
     StoTA_TCA *section = mySection(300, "No GETMAIN Pool set up");
-    if (section == nullptr) INFTR_RETURN_RC(QMV_ABEND);
+    if (section == nullptr) INFTR_RETURN_RC(STOTA_ENOSTORAGE);
     if (result == nullptr) {
         SUPER_ABEND_TASK("(Address != NULL)", KOVA_COMP_STOTA, 300, "No pointer reference passed");
         INFTR_RETURN_RC(QMV_ABEND);
@@ -148,7 +150,7 @@ KOVA_EXPORT uint32_t StoTA_TaskPrivateAllocate(const char *tag, uint32_t length,
 KOVA_EXPORT uint32_t StoTA_Deallocate(void *address) {
     INFTR_ENTRY(KOVA_COMP_STOTA, "(%p)", address);
     StoTA_TCA *section = mySection(400, "No GETMAIN Pool Set Up");
-    if (section == nullptr) INFTR_RETURN_RC(QMV_ABEND);
+    if (section == nullptr) INFTR_RETURN_RC(STOTA_EINVALIDADDR);
     StoTA_RCA &r = StoTA_Region();
     RegionPtr<StoTA_PDB> *link = nullptr;
     StoTA_PDB *pdb = address != nullptr ? onChain(*section, address, &link) : nullptr;
@@ -207,7 +209,7 @@ KOVA_EXPORT uint32_t StoTA_Deallocate(void *address) {
 KOVA_EXPORT uint32_t StoTA_Reallocate(void **address, uint32_t newLength) {
     INFTR_ENTRY(KOVA_COMP_STOTA, "(%p, %u)", static_cast<void *>(address), newLength);
     StoTA_TCA *section = mySection(500, "No GETMAIN Pool Set Up");
-    if (section == nullptr) INFTR_RETURN_RC(QMV_ABEND);
+    if (section == nullptr) INFTR_RETURN_RC(STOTA_EINVALIDADDR);
     if (newLength == 0) INFTR_RETURN_RC(STOTA_EINVALIDLEN);
     if (address == nullptr || *address == nullptr) INFTR_RETURN_RC(STOTA_EINVALIDADDR);
     RegionPtr<StoTA_PDB> *link = nullptr;

@@ -79,7 +79,7 @@ KOVATEST_CHILD(releaseShared) {
 
 TEST_F(TaskStorageTest, ASharedBlockObtainedInBAndReleasedInCLeavesBsPDBFreed) {
     void *p = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Mailbox), "QMV99MBX", 99, &p), QMV_OK);
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Mailbox), nullptr, 99, &p), QMV_OK);
     Mailbox *box = static_cast<Mailbox *>(p);
     const uint32_t used = ConCO_RCAptr->StoRE.TaskShPool.Used;
     const pid_t b = kovatest::spawnChild("obtainShared", {addressArg(box)});

@@ -254,6 +254,18 @@ TEST_F(TaskStorageTest, ALeftoverChainIsDroppedAtSetUpAndThePDBsGoBack) {
     EXPECT_EQ(StoTA_Deallocate(left->Block), QMV_OK);
 }
 
+TEST_F(TaskStorageTest, AProcessWithoutATaskControlAreaHasNoTaskStorage) {
+    TCA *task = TasTA_TheTCA;
+    TasTA_TheTCA = nullptr;
+    void *p = reinterpret_cast<void *>(1);
+    EXPECT_EQ(StoTA_TaskPrivateAllocate(nullptr, 10, 0, 0, &p, 0, 17), STOTA_ENOSTORAGE);
+    EXPECT_EQ(p, nullptr);
+    void *q = task;
+    EXPECT_EQ(StoTA_Reallocate(&q, 10), STOTA_EINVALIDADDR);
+    EXPECT_EQ(StoTA_Deallocate(q), STOTA_EINVALIDADDR);
+    TasTA_TheTCA = task;
+}
+
 TEST_F(TaskStorageTest, WithoutAGetmainPoolTheTaskAbends) {
     StoTA_Terminate(1, &mine());
     void *p = nullptr;
