@@ -90,10 +90,15 @@ void BM_TaskSharedFourProcesses(benchmark::State &state) {
         pid_t pid = 0;
         if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) == 0) pids.push_back(pid);
     }
-    // Let them start contending before the clock runs.
-    while (__atomic_load_n(stopWord + 1, __ATOMIC_ACQUIRE) < uint32_t(pids.size()))
+    // Let them start contending before the clock runs (for 10 seconds at most).
+    for (int waited = 0; __atomic_load_n(stopWord + 1, __ATOMIC_ACQUIRE) < uint32_t(CONTENDERS); ++waited) {
+        if (waited == 10000) {
+            state.SkipWithError("the contenders did not start");
+            break;
+        }
         usleep(1000);
-    taskSharedPairs(state);
+    }
+    if (!state.error_occurred()) taskSharedPairs(state);
     __atomic_store_n(stopWord, 1, __ATOMIC_RELEASE);
     for (pid_t pid : pids)
         waitpid(pid, nullptr, 0);
