@@ -100,8 +100,12 @@ void BM_TaskSharedFourProcesses(benchmark::State &state) {
     }
     if (!state.error_occurred()) taskSharedPairs(state);
     __atomic_store_n(stopWord, 1, __ATOMIC_RELEASE);
-    for (pid_t pid : pids)
-        waitpid(pid, nullptr, 0);
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::fprintf(stderr, "bench_storage: a contender ended with status 0x%x\n", unsigned(status));
+    }
     __atomic_store_n(stopWord + 1, 0, __ATOMIC_RELEASE);
 }
 BENCHMARK(BM_TaskSharedFourProcesses)->UseRealTime();

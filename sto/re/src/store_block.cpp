@@ -4,6 +4,7 @@
 // pool's bounds before any of its words is read, so a bad address is refused, never followed.
 #include "sto/re/store.h"
 
+#include "inf/ev/infev.h"
 #include "sto/re/src/store_halt.h"
 #include "sto/re/src/store_region.h"
 
@@ -155,12 +156,14 @@ KOVA_EXPORT uint32_t StoRE_RegionAllocate(uint32_t size, const char *tag, uint32
     item(*d, STORE_STAT_ALLOCATED).Value += bytes;
     item(*d, STORE_STAT_CURRENT).Value = d->Used;
     if (d->Used > item(*d, STORE_STAT_PEAK).Value) item(*d, STORE_STAT_PEAK).Value = d->Used;
-    // Every allocation made while the pool is at or above its threshold counts and logs again. (The task's
-    // monitoring flag for it waits for the monitoring area's layout.)
+    // Every allocation made while the pool is at or above its threshold counts and logs again.
     const bool shortOnStorage = d->Used >= d->Threshold;
     if (shortOnStorage) item(*d, STORE_STAT_SOS).Value += 1;
     SupPR_MutexUnlockFP(&d->Mutex);
-    if (shortOnStorage) SupER_Log(SUPER_CONSOLE, STORE_MSG_SHORT, 202);
+    if (shortOnStorage) {
+        if (TCA_Task *task = InfEV_MonitoredTask()) InfEV_SetException(task, INFEV_EXC_SHORT_ON_STORAGE);
+        SupER_Log(SUPER_CONSOLE, STORE_MSG_SHORT, 202);
+    }
     StoRE_BlockEvent(STORE_OP_ALLOCATED, STORE_EVENT_REGION_POOL, bytes, user, shortOnStorage);
     *result = user;
     INFTR_RETURN_RC(QMV_OK);
