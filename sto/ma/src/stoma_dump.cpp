@@ -7,7 +7,7 @@
 #include "inf/du/infdu.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
-#include "platform/dce/dce.h"
+#include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 
 namespace {
@@ -16,10 +16,7 @@ enum : uint16_t {
     RECORD_SECTION = 3440, // the section's signature and mutex
     RECORD_HANDLE = 3441,  // one pool handle
 };
-enum : uint32_t {
-    DUMP_NOTHING = 0x1A200003u,
-    DUMP_EXCEPTION = 0x1A200008u,
-};
+constexpr uint32_t DUMP_NOTHING = SUPER_DUMP_BAD_LEVEL;
 constexpr uint32_t SECTION_HEAD = offsetof(StoMA_RCA, Slots);
 
 uint32_t dumpPart(int32_t part) {
@@ -42,21 +39,5 @@ uint32_t StoMA_DmpHandle(PoolHandle *handle) {
 
 uint32_t StoMA_Dump(int32_t part) {
     INFTR_ENTRY(KOVA_COMP_STOMA, "(%d)", part);
-    TCA *tca = TasTA_MyTCA();
-    volatile uint32_t rc = 0;
-    // clang-format off
-    TRY
-        tca->Task.DumpInProgress = 1;
-        rc = dumpPart(part);
-        tca->Task.DumpInProgress = 0;
-    CATCH(pthread_cancel_e)
-        if (tca->Task.PurgeRequested != 0) RERAISE;
-        tca->Task.DumpInProgress = 0;
-        rc = DUMP_EXCEPTION;
-    CATCH_ALL
-        tca->Task.DumpInProgress = 0;
-        rc = DUMP_EXCEPTION;
-    ENDTRY
-    // clang-format on
-    INFTR_RETURN_RC(rc);
+    INFTR_RETURN_RC(SupER_GuardedDump(dumpPart, part));
 }
