@@ -5,7 +5,6 @@
 // they would; contending processes are this program started again, each with its own process id.
 // Compare the medians of interleaved repetitions: --benchmark_repetitions=15
 // --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-#include "bench/bench_region.h"
 #include "kon/co/conco.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
@@ -13,13 +12,14 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta.h"
 
+#include "bench/bench_region.h"
+
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <pthread.h>
 #include <string>
 #include <sys/wait.h>
@@ -169,21 +169,11 @@ BENCHMARK(BM_RegionProcesses)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
 // A temporary data path and region, and the region pool with its control area and the shared records.
 struct Region {
-    std::string root;
+    BenchRegionNames names{'B'};
     bool ok = false;
 
     Region() {
-        char dir[] = "/tmp/kovabench.XXXXXX";
-        if (mkdtemp(dir) == nullptr) return;
-        root = dir;
-        char name[16];
-        std::snprintf(name, sizeof name, "B%07X", static_cast<unsigned>(getpid()) & 0xFFFFFFFu);
-        std::filesystem::create_directories(root + "/data/kova_regions/" + name);
-        std::ofstream(root + "/registry")
-            << "[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nDataPath=" << root << "/data\n";
-        setenv("KOVA_REGISTRY", (root + "/registry").c_str(), 1);
-        setenv("KOVAREGION", name, 1);
-        if (SupPR_InitNames(nullptr) != 0) return;
+        if (!names.ok()) return;
         TasTA_MyTCA()->AppSrvId = 1;
         benchTCA.AppSrvId = 1;
         int32_t error = 0;
@@ -214,7 +204,6 @@ struct Region {
             SupOS_SharedMemDestroy(SUPOS_POOL_REGION, &error);
             SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
         }
-        if (!root.empty()) std::filesystem::remove_all(root);
     }
 };
 
