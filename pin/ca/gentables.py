@@ -250,6 +250,14 @@ def main():
                                          opnum[mh] if mh != "-" else 0, opnum[mf] if mf != "-" else 0))
     w("    {0, 0, {}},")
     w("};")
+    handlers = dict(line.split() for line in s["handlers"])
+    if sorted(int(c) for c in handlers) != list(range(1, len(cmds))):
+        fail("handler names do not cover codes 1 to %d" % (len(cmds) - 1))
+    w("constexpr const char *const PinCA_HandlerNames[PINCA_FNCODE_ENUM_SIZE] = {")
+    w('    "",')
+    for code in range(1, len(cmds)):
+        w('    "%s",' % handlers[str(code)])
+    w("};")
     w("constexpr uint32_t PinCA_CondCount = %d;" % len(s["conditions"]))
     w("constexpr uint32_t PinCA_AIDCount = %d;" % len(s["aids"]))
     w("constexpr uint32_t PinCA_RCodeCount = %d;" % len(s["rcodes"]))

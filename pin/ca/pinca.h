@@ -204,3 +204,17 @@ KOVA_EXPORT int32_t PinCA_CheckForFepiListLength(int32_t fnCode, uint32_t option
 KOVA_EXPORT void PinCA_SetEIBFN(const PinCA_FnData *row, const PincaOptions *options, uint8_t *eibfn);
 KOVA_EXPORT void PinCA_SetRCode(uint8_t *eib);
 KOVA_EXPORT const char *PinCA_EIBfnToStr(const uint8_t *eibfn);
+
+// ---- dispatch ----
+typedef uint32_t (*PinCA_Handler)(PincaOptions *options); // QMV_OK, QMV_CONDITION or QMV_ABEND
+extern const char *const PinCA_HandlerNames[PINCA_FNCODE_ENUM_SIZE];
+// The handler of function code 1 to 163 (another code abends A57A).
+KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode);
+// 1 when the command may run in a program that is the target of a distributed program link, else 0.
+KOVA_EXPORT int32_t PinCA_PoliceDPLCmd(const PincaOptions *options);
+// Runs a decoded command: EIB reset and EIBFN, the handler, EIBRCODE, and the resolution of its result
+// against the level's HANDLE and IGNORE settings into BranchValue (0 return, 1 the level abends, above 1 a
+// label). Returns QMV_OK, QMV_CONDITION, QMV_ABEND or PINCA_ROUTE_CANCELLED.
+KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options);
+// The branch value for an abend that a language library caught in application code.
+KOVA_EXPORT int16_t PinCA_LookupAbend(int32_t edf);
