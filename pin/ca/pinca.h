@@ -205,6 +205,11 @@ KOVA_EXPORT void PinCA_SetEIBFN(const PinCA_FnData *row, const PincaOptions *opt
 KOVA_EXPORT void PinCA_SetRCode(uint8_t *eib);
 KOVA_EXPORT const char *PinCA_EIBfnToStr(const uint8_t *eibfn);
 
+// ---- command text ----
+enum : uint32_t { PINCA_EXEC_TEXT_MAX = 4000 }; // bytes of command text in an exec trace record
+// Builds the command's text (at most PINCA_EXEC_TEXT_MAX bytes and a zero) into text; 0 when built.
+KOVA_EXPORT uint32_t PinCA_BuildCommandString(int32_t mode, char *text, PincaOptions *options);
+
 // ---- dispatch ----
 typedef uint32_t (*PinCA_Handler)(PincaOptions *options); // QMV_OK, QMV_CONDITION or QMV_ABEND
 extern const char *const PinCA_HandlerNames[PINCA_FNCODE_ENUM_SIZE];

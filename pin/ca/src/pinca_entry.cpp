@@ -6,10 +6,13 @@
 #include "pin/ca/src/pinca_int.h"
 #include "pin/ca/src/pinca_task.h"
 #include "platform/dce/dce.h"
+#include "platform/toolkit/ombrix.h"
+#include "platform/toolkit/ombrix_tran.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_process.h"
 #include "sup/pr/suppr_sharelock.h"
 #include "sup/tm/suptm.h"
+#include "tas/lu/taslu_cmd.h"
 #include "tas/ta/tasta.h"
 
 #include <csetjmp>
@@ -24,6 +27,7 @@ constexpr int16_t FN_XCTL = 108;
 struct EntryState {
     int32_t cancelState;
     int cancelType;
+    bool mainThread; // the task's main thread, whose toolkit transaction is certified in region code
 };
 
 void enterRegion(EntryState &state) {
@@ -43,13 +47,18 @@ void enterRegion(EntryState &state) {
     } else {
         attach = ConCO_Attach();
     }
+    state.mainThread = TasTA_TheTCA != nullptr && drav_ThreadSelf() == TasTA_TheTCA->MainThread;
     if (attach != 0)
         SUPER_FAIL("(AttachResult == 0)", KOVA_COMP_PR, PINCA_MSN_ATTACH, "U0101", SUPER_HALT_REGION,
                    "ConCO_Attach failed in %s", "kova_api_exec_c");
+    if (ConCO_ProcIsAppServer == 1 && state.mainThread && !threadTid_IsCertified()) threadTid_Certify();
 }
 
 void leaveRegion(const EntryState &state) {
     if (ConCO_ProcIsAppServer == 1) {
+        // XA resource managers called from application code must see the transaction.
+        if (threadTid_IsCertified() && state.mainThread && !TasLU_TMXAGetXARegistered())
+            threadTid_Decertify();
         TasTA_SetState(1);
         if (!ConCO_PermAttached)
             SupPR_ShareLockLockU(&SupPR_MemoryShareLock, 0, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter,

@@ -1,6 +1,7 @@
 // The dispatcher: runs one decoded command and resolves its result into the branch value the program gets.
 #include "inf/tr/inftr.h"
 #include "pin/ca/pinca.h"
+#include "platform/toolkit/ombrix_tran.h"
 #include "pin/ca/src/pinca_int.h"
 #include "pin/ca/src/pinca_task.h"
 #include "sup/er/super.h"
@@ -97,6 +98,25 @@ void traceCommandEvent(bool abended, const uint8_t *eib) {
     InfTR_TraceEvent(PINCA_TRACE_COMPONENT, PINCA_EVENT_ABEND, 43, data);
 }
 
+// The exec trace's entry and exit records: {function code or EIBRESP, EIBRESP2, command name (32 and a zero),
+// pad, text length, text}. The text is built again at exit, so that it shows the values after the command.
+void traceExec(bool entry, PincaOptions *options) {
+    if (!INFTR_WANTED(PINCA_TRACE_COMPONENT, entry ? INFTR_CLASS_EXEC_ENTRY : INFTR_CLASS_EXEC_EXIT)) return;
+    uint8_t record[44 + PINCA_EXEC_TEXT_MAX + 1] = {};
+    char *text = reinterpret_cast<char *>(record + 44);
+    if (PinCA_BuildCommandString(0, text, options) != 0) return;
+    const uint8_t *eib = pinca::taskEIB();
+    if (entry) {
+        std::memcpy(record, &options->Function, 4);
+    } else if (eib != nullptr) {
+        std::memcpy(record, eib + KOVA_EIB_RESP, 8);
+    }
+    std::strncpy(reinterpret_cast<char *>(record + 8), PinCA_FnTab[options->Function].Name, 32);
+    const uint16_t length = uint16_t(strnlen(text, PINCA_EXEC_TEXT_MAX));
+    std::memcpy(record + 42, &length, 2);
+    (entry ? InfTR_TraceExecEntry : InfTR_TraceExecExit)(length + 45u, record);
+}
+
 bool listNames(const PincaOptions *options, uint32_t op) {
     for (int i = 0; i < options->ListCount; ++i)
         if (options->ArgList[i].Number == op) return true;
@@ -140,8 +160,11 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
                  PINCA_MSN_ROUTE_RANGE, "A57A", SUPER_HALT_TASK, "Function <%d> out of range",
                  int(options->Function));
     TasLU_CheckAbendA167();
+    const bool wasCertified = threadTid_IsCertified() != 0;
+    if (!wasCertified) threadTid_Certify();
     const PinCA_FnData *row = &PinCA_FnTab[options->Function];
     uint8_t *eib = pinca::taskEIB();
+    traceExec(true, options);
     SUPER_ASSERT(eib != nullptr, KOVA_COMP_PR, PINCA_MSN_ROUTE_RANGE, "A57A", SUPER_HALT_TASK,
                  "No EIB for function <%d>", int(options->Function));
     const TasPR_RunFrame *frame = pinca::currentRunFrame();
@@ -258,6 +281,8 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
         }
     }
     options->BranchValue = action.Branch;
+    traceExec(false, options);
+    if (!wasCertified && !TasLU_TMXAGetXARegistered()) threadTid_Decertify();
     return rc;
 }
 
