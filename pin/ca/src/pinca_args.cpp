@@ -32,37 +32,23 @@ void decodeOption(PinCA_ArgBlockExtended *block, PincaOptions *options, const Ag
                   int32_t redecode) {
     PinCA_Slot &slot = block->ArgValues[n];
     uint8_t *field = fieldOf(options, d->Field);
+    // Bytes of a value in the slot (1, 3, 5, 12, 14), or where the slot points (2, 4, 6).
+    static constexpr uint8_t bytes[] = {0, 1, 1, 2, 2, 4, 4, 0, 0, 0, 0, 0, 4, 0, 8};
+    if (PinCA_IsAddressType(d->ArgType)) {
+        void *p = PinCA_SlotGetPtr(slot);
+        putPtr(field, p);
+        if (d->ArgType <= 6) copyIn(slot, p, bytes[d->ArgType], redecode);
+        return;
+    }
     switch (d->ArgType) {
     case 0:
         return;
     case 1:
-        *field = slot[0];
-        return;
     case 3:
-        std::memcpy(field, slot, 2);
-        return;
     case 5:
     case 12:
-        std::memcpy(field, slot, 4);
-        return;
     case 14:
-        std::memcpy(field, slot, 8);
-        return;
-    case 2:
-    case 4:
-    case 6: {
-        void *p = PinCA_SlotGetPtr(slot);
-        putPtr(field, p);
-        copyIn(slot, p, d->ArgType == 2 ? 1 : d->ArgType == 4 ? 2 : 4, redecode);
-        return;
-    }
-    case 7:
-    case 8:
-    case 9:
-    case 11:
-    case 13:
-    case 15:
-        putPtr(field, PinCA_SlotGetPtr(slot));
+        std::memcpy(field, slot, bytes[d->ArgType]);
         return;
     case 10:
         PinCA_StrIn(reinterpret_cast<char *>(field), stringSource(d, slot), int32_t(d->Length));
