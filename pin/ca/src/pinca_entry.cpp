@@ -47,7 +47,7 @@ void enterRegion(EntryState &state) {
     } else {
         attach = ConCO_Attach();
     }
-    state.mainThread = TasTA_TheTCA != nullptr && drav_ThreadSelf() == TasTA_TheTCA->MainThread;
+    state.mainThread = pinca::mainThread();
     if (attach != 0)
         SUPER_FAIL("(AttachResult == 0)", KOVA_COMP_PR, PINCA_MSN_ATTACH, "U0101", SUPER_HALT_REGION,
                    "ConCO_Attach failed in %s", "kova_api_exec_c");
@@ -55,17 +55,7 @@ void enterRegion(EntryState &state) {
 }
 
 void leaveRegion(const EntryState &state) {
-    if (ConCO_ProcIsAppServer == 1) {
-        // XA resource managers called from application code must see the transaction.
-        if (threadTid_IsCertified() && state.mainThread && !TasLU_TMXAGetXARegistered())
-            threadTid_Decertify();
-        TasTA_SetState(1);
-        if (!ConCO_PermAttached)
-            SupPR_ShareLockLockU(&SupPR_MemoryShareLock, 0, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter,
-                                 0);
-    } else {
-        ConCO_Detach();
-    }
+    pinca::leaveRegionCode(state.mainThread);
     int32_t cancel = state.cancelState;
     SupPR_SetCancel(SUPTM_CANCEL_RESTORE, &cancel);
     int ignored;
@@ -100,6 +90,23 @@ int runCommand(PinCA_ArgBlockExtended *block) {
 }
 
 } // namespace
+
+namespace pinca {
+
+void leaveRegionCode(bool mainThread) {
+    if (ConCO_ProcIsAppServer == 1) {
+        // XA resource managers called from application code must see the transaction.
+        if (threadTid_IsCertified() && mainThread && !TasLU_TMXAGetXARegistered()) threadTid_Decertify();
+        TasTA_SetState(1);
+        if (!ConCO_PermAttached)
+            SupPR_ShareLockLockU(&SupPR_MemoryShareLock, 0, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter,
+                                 0);
+    } else {
+        ConCO_Detach();
+    }
+}
+
+} // namespace pinca
 
 // The long jump leaves from this frame: nothing here has a destructor, and runCommand has returned.
 KOVA_EXPORT void kova_api_exec_c_extended(PinCA_ArgBlockExtended *block) {

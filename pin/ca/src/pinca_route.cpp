@@ -1,6 +1,7 @@
 // The dispatcher: runs one decoded command and resolves its result into the branch value the program gets.
 #include "inf/tr/inftr.h"
 #include "pin/ca/pinca.h"
+#include "platform/toolkit/ombrix.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "pin/ca/src/pinca_int.h"
 #include "pin/ca/src/pinca_task.h"
@@ -159,6 +160,13 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
     SUPER_ASSERT(options->Function > 0 && options->Function < PINCA_FNCODE_ENUM_SIZE, KOVA_COMP_PR,
                  PINCA_MSN_ROUTE_RANGE, "A57A", SUPER_HALT_TASK, "Function <%d> out of range",
                  int(options->Function));
+    if (pinca::processBeingEnded()) {
+        // The event responder ends this process: the command never completes.
+        SupER_ServiceLog("Waiting for ERT to terminate");
+        pinca::leaveRegionCode(pinca::mainThread());
+        for (;;)
+            drav_ThreadSleep(&drav_alarmMaxTime);
+    }
     TasLU_CheckAbendA167();
     const bool wasCertified = threadTid_IsCertified() != 0;
     if (!wasCertified) threadTid_Certify();

@@ -4,6 +4,8 @@
 // here until program control's words exist.
 #include "pin/ca/kova_api.h"
 #include "pin/ca/src/pinca_task.h"
+#include "platform/toolkit/ombrix.h"
+#include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta.h"
 
 #include <cstring>
@@ -49,6 +51,19 @@ void setAbendState(int32_t state) {
 }
 void setAbendNoDump(int32_t noDump) {
     AbendNoDump = noDump;
+}
+bool mainThread() {
+    return TasTA_TheTCA != nullptr && drav_ThreadSelf() == TasTA_TheTCA->MainThread;
+}
+
+bool processBeingEnded() {
+    // An area that is not ready yet has no mutex to take, and nothing can be ending its process.
+    TCA *tca = TasTA_TheTCA;
+    if (tca == nullptr || tca->TCAReady == 0) return false;
+    SupPR_MutexLockFP(&tca->TCAMutex);
+    const bool ending = tca->EndState == 9;
+    SupPR_MutexUnlockFP(&tca->TCAMutex);
+    return ending;
 }
 
 } // namespace pinca

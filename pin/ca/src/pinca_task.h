@@ -19,5 +19,11 @@ bool cpuCheckArmed();
 int32_t abendState(); // program control's: 0 none, 1 ABEND CANCEL, 2 abend in progress
 void setAbendState(int32_t state);
 void setAbendNoDump(int32_t noDump);
+bool mainThread(); // the calling thread is the task's main thread
+// Leaves region code: decertifies the main thread's toolkit transaction unless XA needs it, task state 1,
+// region memory detached (application servers) or ConCO_Detach.
+void leaveRegionCode(bool mainThread);
+// Under the task control area's mutex: whether another thread of the process is ending it (state 9).
+bool processBeingEnded();
 
 } // namespace pinca
