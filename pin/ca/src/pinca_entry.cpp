@@ -112,7 +112,8 @@ void leaveRegionCode(bool mainThread) {
 KOVA_EXPORT void kova_api_exec_c_extended(PinCA_ArgBlockExtended *block) {
     const int branch = runCommand(block);
     if (branch == 0) return;
-    TasPR_RunFrame *frame = block->EIBPtr != 0 ? pinca::currentRunFrame() : nullptr;
+    const void *eib = reinterpret_cast<const void *>(uintptr_t(block->EIBPtr));
+    TasPR_RunFrame *frame = eib != nullptr ? KOVA_RUN_FRAME(eib) : nullptr;
     if (frame == nullptr) noRunFrame();
     std::longjmp(frame->JumpBuffer, branch);
 }

@@ -3,6 +3,7 @@
 #include "kon/co/conco.h"
 #include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
+#include "pin/ca/src/pinca_task.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 #include "test/support/kovatest.h"
@@ -35,6 +36,8 @@ class Route : public ::testing::Test {
         ConCO_PermAttached = 1;
     }
     void TearDown() override {
+        pinca::setAbendState(0);
+        pinca::setAbendNoDump(0);
         TasTA_TheTCA = savedTCA_;
         ConCO_ProcIsAppServer = savedAppServer_;
         ConCO_PermAttached = savedPerm_;
