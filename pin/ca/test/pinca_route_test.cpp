@@ -130,6 +130,26 @@ TEST_F(Route, BadFunctionAndLanguageAbend) {
     EXPECT_EQ(o.Language, 0u);
 }
 
+// A branch with no run frame to jump to ends the process with exit code 199.
+KOVATEST_CHILD(pinca_no_run_frame) {
+    uint8_t *area = static_cast<uint8_t *>(
+        mmap(nullptr, 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
+    TCA *tca = reinterpret_cast<TCA *>(area);
+    tca->Task.EIBPtr = reinterpret_cast<EIB *>(area + 16384); // run-frame word 0: no program level
+    TasTA_TheTCA = tca;
+    ConCO_ProcIsAppServer = 1;
+    ConCO_PermAttached = 1;
+    PinCA_ArgBlock block = {};
+    block.FnCode = KOVA_FN_ASKTIME;
+    block.StatementNo = -1;
+    kova_api_exec_c(&block);
+    return 1; // not reached
+}
+
+TEST(PinCAEntry, BranchWithoutRunFrameEndsTheProcess) {
+    EXPECT_EQ(kovatest::runChild("pinca_no_run_frame"), 199);
+}
+
 TEST(PinCAPolice, DistributedProgramLinkSubset) {
     struct Case {
         uint32_t fn;
