@@ -91,6 +91,38 @@ TEST_F(Route, CommandOfASubsystemNotBuiltAbendsTheLevel) {
     EXPECT_EQ(eib_[KOVA_EIB_FN], 0x10);
 }
 
+TEST_F(Route, TraceCommandsRunTheirHandlersAndConditionsResolve) {
+    // INQUIRE TRACE ONSTATUS: the handler fills the program's word; the call returns.
+    uint32_t status = 0;
+    PinCA_ArgBlock inq = {};
+    inq.FnCode = KOVA_FN_INQUIRE_TRACE;
+    inq.StatementNo = -1;
+    inq.ArgCount = 1;
+    inq.ArgTypes[0] = KOVA_OP_ONSTATUS;
+    kova_slot_set_ptr(inq.ArgValues[0], &status);
+    EXPECT_EQ(issue(&inq), 0);
+    EXPECT_EQ(resp(), 0u);
+    EXPECT_TRUE(status == 200 || status == 201) << status; // OFF or ON
+
+    // SET TRACE with a value it refuses: INVREQ, EIBRCODE from the row of its group; under NOHANDLE the
+    // program gets control back with EIBRESP set.
+    PinCA_ArgBlock set = {};
+    set.FnCode = KOVA_FN_SET_TRACE;
+    set.StatementNo = -1;
+    set.OpMask = 1u << KOVA_BIT_NOHANDLE;
+    set.ArgCount = 1;
+    set.ArgTypes[0] = KOVA_OP_ONSTATUS;
+    kova_slot_set32(set.ArgValues[0], 5);
+    EXPECT_EQ(issue(&set), 0);
+    EXPECT_EQ(resp(), uint32_t(KOVA_RESP_INVREQ));
+    EXPECT_EQ(kova_eib_word(eib_, KOVA_EIB_RESP2), 1u);
+    EXPECT_EQ(eib_[KOVA_EIB_FN], 0x1A);
+    EXPECT_EQ(eib_[KOVA_EIB_RCODE], 0xE0);
+    // Without NOHANDLE and without a HANDLE CONDITION label the condition abends the level.
+    set.OpMask = 0;
+    EXPECT_EQ(issue(&set), 1);
+}
+
 TEST_F(Route, PopHandleAloneKeepsThePreviousCommandsEIB) {
     eib_[KOVA_EIB_FN] = 0x06;
     eib_[KOVA_EIB_FN + 1] = 0x02;
