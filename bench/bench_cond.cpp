@@ -9,6 +9,8 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_event.h"
 
+#include "bench/bench_region.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -182,17 +184,7 @@ struct Region {
     bool ok = false;
 
     Region() {
-        char dir[] = "/tmp/kovabench.XXXXXX";
-        if (mkdtemp(dir) == nullptr) return;
-        root = dir;
-        char name[16];
-        std::snprintf(name, sizeof name, "C%07X", static_cast<unsigned>(getpid()) & 0xFFFFFFFu);
-        std::filesystem::create_directories(root + "/data/kova_regions/" + name);
-        std::ofstream(root + "/registry")
-            << "[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nDataPath=" << root << "/data\n";
-        setenv("KOVA_REGISTRY", (root + "/registry").c_str(), 1);
-        setenv("KOVAREGION", name, 1);
-        if (SupPR_InitNames(nullptr) != 0) return;
+        if (!kovabench::makeRegion('C', &root)) return;
         TasTA_MyTCA()->AppSrvId = 1;
         int32_t error = 0;
         SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);

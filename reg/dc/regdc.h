@@ -41,8 +41,8 @@ enum : int32_t {
     REGDC_CLASS_MAX = 20,   // every class number, stanza-only ones included
 };
 
-#define REGDC_KEY_MAX 64      // the longest key of any class
-#define REGDC_KEY_COMPARE 12  // keys of one class compare over at most this many bytes
+#define REGDC_KEY_MAX 64     // the longest key of any class
+#define REGDC_KEY_COMPARE 12 // keys of one class compare over at most this many bytes
 #define REGDC_USE_SIGNATURE "QMV34USE"
 #define REGDC_RCA_SIGNATURE "QMV34RCA"
 
@@ -88,16 +88,16 @@ struct RegDC_HashEntry;
 // The store's header at the start of every entry. The attribute tables address an entry's fields by offset
 // from its start, so the header is exactly 160 bytes and the key starts at byte 160.
 struct RegDC_Private_t {
-    char Signature[8];            // the class's entry signature, the block's storage tag
-    RegionPtr<char> Key;          // the key at byte 160 of this entry
-    SupPR_Mutex Mutex;            // entry lock, crucial "QMV3403M"
-    drav_Thread HoldingThread;    // kernel thread id of the holder for update, 0 when none
-    SupPR_Cond Cond;              // the wait controls' condition
-    uint16_t RecordUseCount;      // task-level uses
-    uint16_t StanzaLength;        // stanza length in the file last read or amended
+    char Signature[8];         // the class's entry signature, the block's storage tag
+    RegionPtr<char> Key;       // the key at byte 160 of this entry
+    SupPR_Mutex Mutex;         // entry lock, crucial "QMV3403M"
+    drav_Thread HoldingThread; // kernel thread id of the holder for update, 0 when none
+    SupPR_Cond Cond;           // the wait controls' condition
+    uint16_t RecordUseCount;   // task-level uses
+    uint16_t StanzaLength;     // stanza length in the file last read or amended
     RegionPtr<RegDC_HashEntry> HashEntry;
     RegionPtr<RegDC_Private_t> Next; // the bucket's chain, ascending keys
-    RegionAddr Copy;              // the private copy of a commit-mode hold, or null
+    RegionAddr Copy;                 // the private copy of a commit-mode hold, or null
 };
 KOVA_LAYOUT_SIZE(RegDC_Private_t, 160);
 KOVA_LAYOUT_AT(RegDC_Private_t, Key, 8);
@@ -132,7 +132,7 @@ struct RegDC_HashEntry {
     SupPR_Mutex Mutex;     // crucial "QMV3401M"
     uint16_t HashUseCount; // pins: inserts and deletes wait until 0
     uint16_t Reserved_62;
-    SupPR_Cond FreeCond;   // inserts and deletes waiting for HashUseCount 0
+    SupPR_Cond FreeCond; // inserts and deletes waiting for HashUseCount 0
     RegionPtr<RegDC_Private_t> Chain;
     StoRE_StatsItem Stats[REGDC_STAT_ITEMS]; // Keep is 1 for the two levels
 };
@@ -144,7 +144,7 @@ KOVA_LAYOUT_AT(RegDC_HashEntry, Chain, 132);
 struct RegDC_ClassDB {
     char Signature[8]; // the class-database tag
     uint32_t TableEntries;
-    uint32_t RecordLength; // every entry's size, header included
+    uint32_t RecordLength;      // every entry's size, header included
     RegDC_HashEntry Buckets[1]; // TableEntries of them
 };
 KOVA_LAYOUT_AT(RegDC_ClassDB, Buckets, 16);
@@ -154,10 +154,10 @@ struct RegDC_UseControl_t;
 
 // The run control in the region control area; zero until RegDC_Initialise.
 struct RegDC_RCARunControl {
-    char Signature[8];                          // "QMV34RCA"
+    char Signature[8];                                   // "QMV34RCA"
     RegionPtr<RegDC_ClassDB> ClassDB[REGDC_CLASS_COUNT]; // null while a class has none
-    SupPR_Mutex Mutex;                          // crucial "QMV3402M", for the classes that need it
-    RegionPtr<StoRE_QCPool> UseControlPool;     // "QMV34UES"
+    SupPR_Mutex Mutex;                                   // crucial "QMV3402M", for the classes that need it
+    RegionPtr<StoRE_QCPool> UseControlPool;              // "QMV34UES"
 };
 KOVA_LAYOUT_SIZE(RegDC_RCARunControl, 132);
 KOVA_LAYOUT_AT(RegDC_RCARunControl, Mutex, 68);
@@ -179,7 +179,7 @@ struct RegDC_UseControl_t {
     uint32_t HashIndex; // a bucket use: its bucket
     int32_t Class;
     char Key[REGDC_KEY_MAX + 1];
-    uint8_t Locked;     // 1 while RegDC_LockUsedIEntry holds the entry (its use is out of the count)
+    uint8_t Locked; // 1 while RegDC_LockUsedIEntry holds the entry (its use is out of the count)
     uint8_t Reserved_94[2];
     RegionPtr<RegDC_Private_t> IEntry; // a record use or hold: the entry; a bucket use: null
 };
@@ -291,11 +291,12 @@ KOVA_EXTERN_DATA const RegDC_KeyDescriptor RegDC_KeyDescriptorTable[REGDC_CLASS_
 
 // Normalises KeyToCheck (null or empty: the empty key) into KeyToUse (maximum + 1 bytes, zero-padded);
 // KeyToUseLength receives the normalised length, above the class maximum when the key is too long.
-KOVA_EXPORT void RegDC_NormaliseKey(int32_t Class, const char *KeyToCheck, char *KeyToUse, uint16_t *KeyToUseLength);
+KOVA_EXPORT void RegDC_NormaliseKey(int32_t Class, const char *KeyToCheck, char *KeyToUse,
+                                    uint16_t *KeyToUseLength);
 // Validates (and with NormalizeTheKey normalises) a key of Class for DBType. 0 with KeyToUse written (it may
 // be KeyToCheck's buffer); REGDC_EKEY_TOO_LONG or REGDC_EINVALID_KEY (logged) with KeyToUse unwritten.
-KOVA_EXPORT uint32_t RegDC_ValidKey(int32_t Class, int32_t DBType, int32_t NormalizeTheKey, const char *KeyToCheck,
-                                    char *KeyToUse);
+KOVA_EXPORT uint32_t RegDC_ValidKey(int32_t Class, int32_t DBType, int32_t NormalizeTheKey,
+                                    const char *KeyToCheck, char *KeyToUse);
 // The bucket of Key among TableSize (above 0): the sum of its first two little-endian words.
 KOVA_EXPORT uint32_t RegDC_Hash(uint32_t TableSize, const char *Key);
 // Finds the normalised Key: 0 with the bucket mutex held (caller releases it) and *IEntry set, or
@@ -342,8 +343,8 @@ KOVA_EXPORT uint32_t RegDC_DeltaUseRun(int32_t Class, const char *Key, void *Sta
                                        RegDC_UseControl_t **UsePtr);
 KOVA_EXPORT uint32_t RegDC_UseRun(int32_t Class, const char *Key, RegDC_UseControl_t **UsePtr);
 KOVA_EXPORT uint32_t RegDC_EndUseRun(RegDC_UseControl_t *UsePtr);
-KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *Class, char *Key, void **IEntryPtr,
-                                           int32_t Mode);
+KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *Class, char *Key,
+                                           void **IEntryPtr, int32_t Mode);
 KOVA_EXPORT uint32_t RegDC_LockUsedIEntry(int32_t Class, RegDC_UseControl_t *UsePtr);
 KOVA_EXPORT uint32_t RegDC_UnLockUsedIEntry(int32_t Class, RegDC_UseControl_t *UsePtr);
 KOVA_EXPORT uint32_t RegDC_DeltaModeAction(int32_t Class, void *IEntry, void *Status, int32_t Mode);

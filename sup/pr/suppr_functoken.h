@@ -18,7 +18,7 @@ typedef void (*SupPR_Function)(void);
 typedef SupPR_Function (*SupPR_FnResolver)(uint32_t index);
 
 enum : uint32_t {
-    SUPPR_FNTABLE_REGDC = 34,   // the definition store's class descriptor table
+    SUPPR_FNTABLE_REGDC = 34,    // the definition store's class descriptor table
     SUPPR_FNTABLE_DYNAMIC = 128, // per-process registrations
     SUPPR_FNTOKEN_NONE = 0,
 };

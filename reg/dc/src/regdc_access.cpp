@@ -16,9 +16,9 @@ bool linksHolds(int32_t Class) {
 
 void checkMode(int32_t Mode) {
     if (Mode != REGDC_DELTAMODE_COMMIT && Mode != REGDC_DELTAMODE_CANCEL && Mode != REGDC_DELTAMODE_QUICK)
-        SUPER_ABEND_TASK(
-            "( (Mode == REGDC_DELTAMODE_COMMIT) || (Mode == REGDC_DELTAMODE_CANCEL) || (Mode == REGDC_DELTAMODE_QUICK))",
-            KOVA_COMP_DC, 50, "Invalid delta mode");
+        SUPER_ABEND_TASK("( (Mode == REGDC_DELTAMODE_COMMIT) || (Mode == REGDC_DELTAMODE_CANCEL) || (Mode == "
+                         "REGDC_DELTAMODE_QUICK))",
+                         KOVA_COMP_DC, 50, "Invalid delta mode");
 }
 
 // Unlinks and gives back the hold control of entry, when it has one.
@@ -185,7 +185,8 @@ uint32_t heldEntry(int32_t Class, const char *Key, RegDC_Private_t **entry) {
     RegDC_ClassDB *db = regdc::classDB(Class);
     if (db == nullptr) return REGDC_ENO_CLASSDB;
     RegDC_HashEntry *bucket = nullptr;
-    if (length > RegDC_KeyDescriptorTable[Class].MaxLength || RegDC_FindRun(db, key, &bucket, entry) != QMV_OK)
+    if (length > RegDC_KeyDescriptorTable[Class].MaxLength ||
+        RegDC_FindRun(db, key, &bucket, entry) != QMV_OK)
         return REGDC_WENTRY_NOTFOUND;
     SupPR_MutexUnlockFP(&bucket->Mutex);
     return QMV_OK;
@@ -206,7 +207,7 @@ KOVA_EXPORT uint32_t RegDC_DeltaUseRun(int32_t Class, const char *Key, void *Sta
     return rc != QMV_OK ? rc : RegDC_DeltaUseIEntry(Class, entry, Status, Mode, UsePtr);
 }
 
-KOVA_EXPORT uint32_t RegDC_ProcessIEntry(int32_t Class, const char *Key, void *NewIEntry, void *, RegDC_WaitControl_t *,
-                                         void *) {
+KOVA_EXPORT uint32_t RegDC_ProcessIEntry(int32_t Class, const char *Key, void *NewIEntry, void *,
+                                         RegDC_WaitControl_t *, void *) {
     return RegDC_CheckEntryFields(Class, Key, NewIEntry);
 }

@@ -34,16 +34,26 @@
 #include <cstring>
 
 const RegDC_ClassName RegDC_ClassNames[REGDC_CLASS_MAX] = {
-    {"CD", "cd", "QMV34COR", "QMV34COD"},  {"FD", "fd", "QMV34FIR", "QMV34FID"},
-    {"PD", "pd", "QMV34PRR", "QMV34PRD"},  {"RD", "rd", "QMV34RER", "QMV34RED"},
-    {"TSD", "tsd", "QMV34TSR", "QMV34TSD"}, {"WD", "wd", "QMV34TER", "QMV34TED"},
-    {"TD", "td", "QMV34TRR", "QMV34TRD"},  {"TDD", "tdd", "QMV34TDR", "QMV34TDD"},
-    {"XAD", "xad", "QMV34XAR", "QMV34XAD"}, {"UD", "ud", "QMV34USR", "QMV34USD"},
-    {"MD", "md", "QMV34MOR", "QMV34MOD"},  {"JD", "jd", "QMV34JOR", "QMV34JOD"},
-    {"LD", "ld", "QMV34LIR", "QMV34LID"},  {"GD", "gd", "QMV34GAR", "QMV34GAD"},
-    {"OD", "od", "QMV34ODR", "QMV34ODD"},  {"", "", "", nullptr},
-    {"", "", "", nullptr},                 {"SSD", "ssd", "QMV34SSS", nullptr},
-    {"GSD", "gsd", "QMV34GYS", nullptr},   {"SCD", "scd", "QMV34SCS", nullptr},
+    {"CD", "cd", "QMV34COR", "QMV34COD"},
+    {"FD", "fd", "QMV34FIR", "QMV34FID"},
+    {"PD", "pd", "QMV34PRR", "QMV34PRD"},
+    {"RD", "rd", "QMV34RER", "QMV34RED"},
+    {"TSD", "tsd", "QMV34TSR", "QMV34TSD"},
+    {"WD", "wd", "QMV34TER", "QMV34TED"},
+    {"TD", "td", "QMV34TRR", "QMV34TRD"},
+    {"TDD", "tdd", "QMV34TDR", "QMV34TDD"},
+    {"XAD", "xad", "QMV34XAR", "QMV34XAD"},
+    {"UD", "ud", "QMV34USR", "QMV34USD"},
+    {"MD", "md", "QMV34MOR", "QMV34MOD"},
+    {"JD", "jd", "QMV34JOR", "QMV34JOD"},
+    {"LD", "ld", "QMV34LIR", "QMV34LID"},
+    {"GD", "gd", "QMV34GAR", "QMV34GAD"},
+    {"OD", "od", "QMV34ODR", "QMV34ODD"},
+    {"", "", "", nullptr},
+    {"", "", "", nullptr},
+    {"SSD", "ssd", "QMV34SSS", nullptr},
+    {"GSD", "gsd", "QMV34GYS", nullptr},
+    {"SCD", "scd", "QMV34SCS", nullptr},
 };
 
 namespace {
@@ -76,8 +86,8 @@ const RegDC_ClassDescriptor RegDC_ClassDescriptorTable[REGDC_CLASS_MAX] = {
      nullptr, nullptr},
     {PROVISIONAL_ENTRY, RegUS_Install, RegSE_ProcessInsert, nullptr, nullptr, RegSE_ProcessDelete, nullptr,
      RegUS_Introspect, nullptr, nullptr, nullptr},
-    {PROVISIONAL_ENTRY, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, RegMO_Introspect, nullptr, nullptr,
-     nullptr},
+    {PROVISIONAL_ENTRY, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, RegMO_Introspect, nullptr,
+     nullptr, nullptr},
     {PROVISIONAL_ENTRY, RegJO_Install, DamJO_ProcessInsert, nullptr, DamJO_ValidDelete, nullptr,
      DamJO_ProcessDelta, RegJO_Introspect, DamJO_IntrospectRegData, nullptr, nullptr},
     {PROVISIONAL_ENTRY, RegLI_Install, nullptr, nullptr, nullptr, nullptr, nullptr, RegLI_Introspect, nullptr,
@@ -86,7 +96,11 @@ const RegDC_ClassDescriptor RegDC_ClassDescriptorTable[REGDC_CLASS_MAX] = {
      RegGA_Introspect, nullptr, nullptr, nullptr},
     {PROVISIONAL_ENTRY, RegOD_Install, ComCB_RegValidInsert, nullptr, ComCB_RegValidDelete, ComCB_RegDelete,
      nullptr, RegOD_Introspect, nullptr, nullptr, nullptr},
-    {}, {}, {}, {}, {},
+    {},
+    {},
+    {},
+    {},
+    {},
 };
 
 namespace {
@@ -99,10 +113,14 @@ SupPR_Function descriptorSlot(uint32_t index) {
     if (c >= uint32_t(REGDC_CLASS_COUNT)) return nullptr;
     const RegDC_ClassDescriptor &d = RegDC_ClassDescriptorTable[c];
     const SupPR_Function slots[SLOTS] = {
-        reinterpret_cast<SupPR_Function>(d.Install),          reinterpret_cast<SupPR_Function>(d.ProcessInsert),
-        reinterpret_cast<SupPR_Function>(d.PostInsert),       reinterpret_cast<SupPR_Function>(d.ValidDelete),
-        reinterpret_cast<SupPR_Function>(d.ProcessDelete),    reinterpret_cast<SupPR_Function>(d.ProcessDelta),
-        reinterpret_cast<SupPR_Function>(d.Introspect),       reinterpret_cast<SupPR_Function>(d.IEntryIntrospect),
+        reinterpret_cast<SupPR_Function>(d.Install),
+        reinterpret_cast<SupPR_Function>(d.ProcessInsert),
+        reinterpret_cast<SupPR_Function>(d.PostInsert),
+        reinterpret_cast<SupPR_Function>(d.ValidDelete),
+        reinterpret_cast<SupPR_Function>(d.ProcessDelete),
+        reinterpret_cast<SupPR_Function>(d.ProcessDelta),
+        reinterpret_cast<SupPR_Function>(d.Introspect),
+        reinterpret_cast<SupPR_Function>(d.IEntryIntrospect),
         reinterpret_cast<SupPR_Function>(d.DumpCallBack),
     };
     return slots[index % SLOTS];
@@ -125,20 +143,22 @@ void makeClassDB(int32_t Class, uint16_t buckets) {
     if (StoRE_RegionAllocate(REGDC_CLASSDB_SIZE(buckets), RegDC_ClassNames[Class].DatabaseTag, KOVA_COMP_DC,
                              &block) != QMV_OK) {
         SupER_Log(SUPER_CONSOLE, REGDC_MSG_INIT_FAILED, 4);
-        REGDC_HALT(REGDC_MSG_HALT, 5, "U3405",
-                   "StoRE_Allocate failed to provide bytes of memory for a RegDC_ClassDB struct and associated "
-                   "hash tables",
-                   nullptr);
+        REGDC_HALT(
+            REGDC_MSG_HALT, 5, "U3405",
+            "StoRE_Allocate failed to provide bytes of memory for a RegDC_ClassDB struct and associated "
+            "hash tables",
+            nullptr);
         return;
     }
     RegDC_ClassDB *db = static_cast<RegDC_ClassDB *>(block);
     db->TableEntries = buckets;
     db->RecordLength = RegDC_ClassDescriptorTable[Class].IEntrySize;
-    static const uint32_t labels[REGDC_STAT_ITEMS] = {0x2CC7B000, 0x2CC7C000, 0x2CC7D000, 0x2CC7E000, 0x2CC82000,
-                                                      0x2CC83000, 0x2CC84000, 0x2CC85000, 0x2CC7F000, 0x2CC80000,
-                                                      0x2CC81000, 0x2CC79000, 0x2CC7A000};
-    static const uint32_t ids[REGDC_STAT_ITEMS] = {0x70000, 0x70001, 0x70002, 0x70003, 0x70009, 0x7000A, 0x7000B,
-                                                   0x7000C, 0x70004, 0x70005, 0x70006, 0x70007, 0x70008};
+    static const uint32_t labels[REGDC_STAT_ITEMS] = {
+        0x2CC7B000, 0x2CC7C000, 0x2CC7D000, 0x2CC7E000, 0x2CC82000, 0x2CC83000, 0x2CC84000,
+        0x2CC85000, 0x2CC7F000, 0x2CC80000, 0x2CC81000, 0x2CC79000, 0x2CC7A000};
+    static const uint32_t ids[REGDC_STAT_ITEMS] = {0x70000, 0x70001, 0x70002, 0x70003, 0x70009,
+                                                   0x7000A, 0x7000B, 0x7000C, 0x70004, 0x70005,
+                                                   0x70006, 0x70007, 0x70008};
     for (uint32_t i = 0; i < buckets; ++i) {
         RegDC_HashEntry *bucket = &db->Buckets[i];
         SupPR_MutexInit(&bucket->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV3401M");

@@ -34,7 +34,8 @@ void endRecordUse(RegDC_UseControl_t *use) {
         entry->HoldingThread = 0; // RegDC_LockUsedIEntry already took this use out of the count
     } else {
         if (entry->RecordUseCount == 0)
-            SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount > 0", KOVA_COMP_DC, 71, "Invalid RecordUseCount");
+            SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount > 0", KOVA_COMP_DC, 71,
+                                    "Invalid RecordUseCount");
         --entry->RecordUseCount;
     }
     SupPR_MutexUnlockFP(&entry->Mutex);
@@ -45,7 +46,8 @@ RegDC_ClassDB *cleanUpDB(const RegDC_UseControl_t *use) {
         SUPER_HALT_REGION_U5701("UseControlPtr->Class >= 0 && UseControlPtr->Class < REGDC_CLASS_COUNT",
                                 KOVA_COMP_DC, 72, "Invalid class in use control");
     RegDC_ClassDB *db = regdc::classDB(use->Class);
-    if (db == nullptr) SUPER_HALT_REGION_U5701("ClassDBPtr != NULL", KOVA_COMP_DC, 73, "No database structure");
+    if (db == nullptr)
+        SUPER_HALT_REGION_U5701("ClassDBPtr != NULL", KOVA_COMP_DC, 73, "No database structure");
     return db;
 }
 

@@ -59,7 +59,8 @@ KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntr
         SUPER_HALT_REGION_U5701("ClassDBPtr->RecordLength > sizeof(RegDC_Private_t)", KOVA_COMP_DC, 42,
                                 "Invalid class database record length");
     void *block = nullptr;
-    if (StoRE_RegionAllocate(db->RecordLength, RegDC_ClassNames[Class].EntryTag, KOVA_COMP_DC, &block) != QMV_OK) {
+    if (StoRE_RegionAllocate(db->RecordLength, RegDC_ClassNames[Class].EntryTag, KOVA_COMP_DC, &block) !=
+        QMV_OK) {
         SupER_Log(SUPER_CONSOLE, REGDC_MSG_NO_STORAGE, 43, regdc::fileName(Class), key);
         regdc::wakeOne(bucket);
         SupPR_MutexUnlockFP(&bucket->Mutex);
@@ -188,7 +189,8 @@ KOVA_EXPORT uint32_t RegDC_DeleteRun(int32_t Class, const char *Key) {
     --bucket->Stats[REGDC_STAT_ENTRIES].Value;
     regdc::wakeOne(bucket);
     SupPR_MutexUnlockFP(&bucket->Mutex);
-    auto processDelete = reinterpret_cast<RegDC_ProcessDeleteFn>(RegDC_Callback(Class, REGDC_CB_PROCESSDELETE));
+    auto processDelete =
+        reinterpret_cast<RegDC_ProcessDeleteFn>(RegDC_Callback(Class, REGDC_CB_PROCESSDELETE));
     if (processDelete != nullptr) processDelete(key, e);
     SupPR_MutexTerminate(&e->Mutex);
     SupPR_CondTerminate(&e->Cond);
@@ -208,9 +210,9 @@ struct ExitClass {
     uint16_t KeyLength;
 };
 constexpr ExitClass EXIT_CLASSES[REGDC_CLASS_MAX] = {
-    {1, 20, 4},  {1, 6, 8},  {1, 0, 8},  {1, 27, 0}, {1, 8, 9},  {1, 32, 4},  {1, 1, 4},
-    {1, 7, 4},   {1, 33, 12}, {1, 31, 8}, {1, 26, 0}, {1, 23, 2}, {1, 24, 12}, {1, 21, 4},
-    {0, 0, 0},   {0, 0, 0},  {0, 0, 0},  {1, 29, 64}, {1, 22, 64}, {1, 29, 32},
+    {1, 20, 4}, {1, 6, 8},   {1, 0, 8},  {1, 27, 0},  {1, 8, 9},   {1, 32, 4},  {1, 1, 4},
+    {1, 7, 4},  {1, 33, 12}, {1, 31, 8}, {1, 26, 0},  {1, 23, 2},  {1, 24, 12}, {1, 21, 4},
+    {0, 0, 0},  {0, 0, 0},   {0, 0, 0},  {1, 29, 64}, {1, 22, 64}, {1, 29, 32},
 };
 constexpr uint32_t EXIT33_SLOT = 4; // the fifth row of the user-exit map
 

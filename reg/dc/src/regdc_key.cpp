@@ -114,8 +114,8 @@ KOVA_EXPORT void RegDC_NormaliseKey(int32_t Class, const char *KeyToCheck, char 
     *KeyToUseLength = n;
 }
 
-KOVA_EXPORT uint32_t RegDC_ValidKey(int32_t Class, int32_t DBType, int32_t NormalizeTheKey, const char *KeyToCheck,
-                                    char *KeyToUse) {
+KOVA_EXPORT uint32_t RegDC_ValidKey(int32_t Class, int32_t DBType, int32_t NormalizeTheKey,
+                                    const char *KeyToCheck, char *KeyToUse) {
     const RegDC_KeyDescriptor &d = RegDC_KeyDescriptorTable[Class];
     const char *given = KeyToCheck != nullptr ? KeyToCheck : "";
     const size_t givenLength = std::strlen(given);
@@ -128,8 +128,8 @@ KOVA_EXPORT uint32_t RegDC_ValidKey(int32_t Class, int32_t DBType, int32_t Norma
         std::memset(work, 0, sizeof work);
         if (n <= d.MaxLength) std::strncpy(work, given, n);
     }
-    if (n > d.MaxLength || (DBType == REGDC_DBTYPE_STANZA && d.Kind == REGDC_KEYKIND_SPECIAL &&
-                            givenLength > d.MaxLength)) {
+    if (n > d.MaxLength ||
+        (DBType == REGDC_DBTYPE_STANZA && d.Kind == REGDC_KEYKIND_SPECIAL && givenLength > d.MaxLength)) {
         SupER_Log(SUPER_CONSOLE, REGDC_MSG_KEY_TOO_LONG, 30, int(d.MaxLength), regdc::fileName(Class));
         return REGDC_EKEY_TOO_LONG;
     }

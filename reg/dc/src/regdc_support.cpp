@@ -36,7 +36,8 @@ void holderCheck(const RegDC_Private_t *entry, bool withIds) {
     if (entry->HoldingThread == self) return;
     if (withIds)
         SUPER_HALT_REGION_U5701("SupTM_ThreadEqual(SupTM_ThreadSelf(), IEntryPrivate->HoldingThread)",
-                                KOVA_COMP_DC, 22, "Not the holder of this record, holder is %d, requester is%d",
+                                KOVA_COMP_DC, 22,
+                                "Not the holder of this record, holder is %d, requester is%d",
                                 int(entry->HoldingThread), int(self));
     else
         SUPER_HALT_REGION_U5701("SupTM_ThreadEqual(SupTM_ThreadSelf(), IEntryPrivate->HoldingThread)",
@@ -45,7 +46,8 @@ void holderCheck(const RegDC_Private_t *entry, bool withIds) {
 
 void pinLocked(RegDC_HashEntry *bucket) {
     if (bucket->HashUseCount == USHRT_MAX)
-        SUPER_HALT_REGION_U5701("HashEntry->HashUseCount < USHRT_MAX", KOVA_COMP_DC, 24, "Invalid HashUseCount");
+        SUPER_HALT_REGION_U5701("HashEntry->HashUseCount < USHRT_MAX", KOVA_COMP_DC, 24,
+                                "Invalid HashUseCount");
     ++bucket->HashUseCount;
 }
 
@@ -102,7 +104,8 @@ RegDC_UseControl_t *findHold(RegDC_Private_t *entry) {
 
 uint32_t takeCopy(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry) {
     void *copy = nullptr;
-    if (StoRE_RegionAllocate(db->RecordLength, RegDC_ClassNames[Class].EntryTag, KOVA_COMP_DC, &copy) != QMV_OK) {
+    if (StoRE_RegionAllocate(db->RecordLength, RegDC_ClassNames[Class].EntryTag, KOVA_COMP_DC, &copy) !=
+        QMV_OK) {
         SupER_Log(SUPER_CONSOLE, REGDC_MSG_COPY_NO_MEMORY, 26, fileName(Class), entry->Key.get());
         return REGDC_ENO_MEMORY;
     }

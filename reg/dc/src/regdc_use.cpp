@@ -15,7 +15,8 @@ void signatureCheck(const RegDC_UseControl_t *use, const char *condition) {
 
 void useCountCheck(const RegDC_Private_t *entry) {
     if (entry->RecordUseCount == 0)
-        SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount > 0", KOVA_COMP_DC, 61, "Invalid RecordUseCount");
+        SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount > 0", KOVA_COMP_DC, 61,
+                                "Invalid RecordUseCount");
 }
 
 } // namespace
@@ -30,7 +31,8 @@ KOVA_EXPORT uint32_t RegDC_UseRun(int32_t Class, const char *Key, RegDC_UseContr
     RegDC_NormaliseKey(Class, Key, key, &length);
     RegDC_HashEntry *bucket = nullptr;
     RegDC_Private_t *entry = nullptr;
-    if (length > RegDC_KeyDescriptorTable[Class].MaxLength || RegDC_FindRun(db, key, &bucket, &entry) != QMV_OK)
+    if (length > RegDC_KeyDescriptorTable[Class].MaxLength ||
+        RegDC_FindRun(db, key, &bucket, &entry) != QMV_OK)
         return REGDC_WENTRY_NOTFOUND;
     regdc::count(bucket, REGDC_STAT_USE);
     RegDC_UseControl_t *use = regdc::takeUseControl();
@@ -67,8 +69,8 @@ KOVA_EXPORT uint32_t RegDC_EndUseRun(RegDC_UseControl_t *UsePtr) {
     return QMV_OK;
 }
 
-KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *Class, char *Key, void **IEntryPtr,
-                                           int32_t Mode) {
+KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *Class, char *Key,
+                                           void **IEntryPtr, int32_t Mode) {
     signatureCheck(UsePtr,
                    "(strncmp(REGDC_USE_SIGNATURE, UsePtr->Signature, sizeof(SupPR_Signature_t)) == 0)");
     if (UsePtr->Class < 0 || UsePtr->Class >= REGDC_CLASS_COUNT)
@@ -97,7 +99,8 @@ KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *
         RegDC_UnlinkUseControl(UsePtr);
         regdc::giveUseControl(UsePtr);
     }
-    if (Mode == REGDC_DELTAMODE_COMMIT && regdc::takeCopy(useClass, regdc::classDB(useClass), entry) != QMV_OK) {
+    if (Mode == REGDC_DELTAMODE_COMMIT &&
+        regdc::takeCopy(useClass, regdc::classDB(useClass), entry) != QMV_OK) {
         if (keepAsHold) {
             RegDC_UnlinkUseControl(UsePtr);
             regdc::giveUseControl(UsePtr);
@@ -115,8 +118,9 @@ KOVA_EXPORT uint32_t RegDC_LockUsedIEntry(int32_t, RegDC_UseControl_t *UsePtr) {
     SupPR_MutexLockFP(&entry->Mutex);
     if (entry->RecordUseCount == 0)
         SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount > 0", KOVA_COMP_DC, 65,
-                                "Invalid RecordUseCount, Key=[%s], Class=[%d], Ientry address=[%#x]", UsePtr->Key,
-                                int(UsePtr->Class), unsigned(reinterpret_cast<uintptr_t>(entry)));
+                                "Invalid RecordUseCount, Key=[%s], Class=[%d], Ientry address=[%#x]",
+                                UsePtr->Key, int(UsePtr->Class),
+                                unsigned(reinterpret_cast<uintptr_t>(entry)));
     --entry->RecordUseCount;
     entry->HoldingThread = drav_ThreadSelf();
     UsePtr->Locked = 1; // the clean-up then releases the lock without a second decrement
@@ -155,7 +159,8 @@ KOVA_EXPORT void RegDC_LinkUseControl(RegDC_UseControl_t *UseControl) {
 KOVA_EXPORT void RegDC_UnlinkUseControl(RegDC_UseControl_t *UseControl) {
     TCA *tca = TasTA_TheTCA;
     if (ConCO_DeadServerTCA != nullptr && tca != nullptr && tca->ProcessType == 2) tca = ConCO_DeadServerTCA;
-    if (UseControl->Class != REGDC_CLASS_XA) RegDC_UnlinkWithTCA(UseControl, tca != nullptr ? &tca->Task : nullptr);
+    if (UseControl->Class != REGDC_CLASS_XA)
+        RegDC_UnlinkWithTCA(UseControl, tca != nullptr ? &tca->Task : nullptr);
 }
 
 KOVA_EXPORT void RegDC_UnlinkWithTCA(RegDC_UseControl_t *UseControl, TCA_Task *TCATask) {
@@ -167,7 +172,8 @@ KOVA_EXPORT void RegDC_UnlinkWithTCA(RegDC_UseControl_t *UseControl, TCA_Task *T
     drav_MutexLock(regdc::useListMutex());
     if (UseControl->Next) UseControl->Next->Prev = UseControl->Prev.get();
     if (!UseControl->Prev) {
-        if (task->UseList.get() == UseControl) task->UseList = UseControl->Next.get(); // else not on this list
+        if (task->UseList.get() == UseControl)
+            task->UseList = UseControl->Next.get(); // else not on this list
     } else
         UseControl->Prev->Next = UseControl->Next.get();
     drav_MutexUnlock(regdc::useListMutex());

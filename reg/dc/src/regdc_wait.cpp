@@ -21,7 +21,8 @@ KOVA_EXPORT uint32_t RegDC_WaitCond(RegDC_WaitControl_t *WaitControl) {
         SupPR_CondTimedWait(WaitControl->Cond, WaitControl->Mutex, SUPPR_COND_NO_LIMIT);
         return QMV_OK;
     }
-    return SupPR_CondTimedWait(WaitControl->Cond, WaitControl->Mutex, timeout) != 0 ? REGDC_EWAIT_TIMEDOUT : QMV_OK;
+    return SupPR_CondTimedWait(WaitControl->Cond, WaitControl->Mutex, timeout) != 0 ? REGDC_EWAIT_TIMEDOUT
+                                                                                    : QMV_OK;
 }
 
 KOVA_EXPORT uint32_t RegDC_SetCond(void *Record) {

@@ -36,7 +36,8 @@ class RegDCAccess : public StoreTest {
 
 TEST_F(RegDCAccess, MissingKeyGivesNullAndLeavesNothingHeld) {
     void *entry = reinterpret_cast<void *>(1);
-    EXPECT_EQ(RegDC_GetPtrRun(REGDC_CLASS_LI, "NOSUCH", &entry, REGDC_DELTAMODE_COMMIT), REGDC_WENTRY_NOTFOUND);
+    EXPECT_EQ(RegDC_GetPtrRun(REGDC_CLASS_LI, "NOSUCH", &entry, REGDC_DELTAMODE_COMMIT),
+              REGDC_WENTRY_NOTFOUND);
     EXPECT_EQ(entry, nullptr);
     EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
     EXPECT_EQ(cellsInUse(), 0u);

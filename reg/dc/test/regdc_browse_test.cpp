@@ -38,7 +38,7 @@ TEST_F(RegDCBrowseOneBucket, SingleBucketBrowsesInAscendingKeyOrder) {
 }
 
 TEST_F(RegDCBrowseOneBucket, EntryDeletedAfterItsStepDoesNotDisturbTheNext) {
-    for (const std::string &k : {"A", "B", "C"})
+    for (const char *k : {"A", "B", "C"})
         ASSERT_EQ(insert(k), 0u);
     char key[13];
     TestEntry e;
@@ -61,7 +61,8 @@ TEST_F(RegDCBrowse, EveryEntryOnceByBucketThenKey) {
     std::vector<std::string> expected = KEYS;
     const RegDC_ClassDB *db = ConCO_RCAptr->RegDC_RCARunControl.ClassDB[REGDC_CLASS_LI];
     std::sort(expected.begin(), expected.end(), [&](const std::string &a, const std::string &b) {
-        const uint32_t ba = RegDC_Hash(db->TableEntries, a.c_str()), bb = RegDC_Hash(db->TableEntries, b.c_str());
+        const uint32_t ba = RegDC_Hash(db->TableEntries, a.c_str()),
+                       bb = RegDC_Hash(db->TableEntries, b.c_str());
         return ba != bb ? ba < bb : a < b;
     });
     EXPECT_EQ(seen, expected);

@@ -45,7 +45,8 @@ TEST_F(RegDCCleanUp, LockedUseIsReleasedWithoutASecondDecrement) {
     EXPECT_EQ(one->RecordUseCount, 1) << "only the handed-over use is left";
     EXPECT_EQ(one->HoldingThread, 0u);
     void *entry = nullptr;
-    ASSERT_EQ(RegDC_GetPtrRun(REGDC_CLASS_LI, "ONE", &entry, REGDC_DELTAMODE_QUICK), 0u) << "the lock is free";
+    ASSERT_EQ(RegDC_GetPtrRun(REGDC_CLASS_LI, "ONE", &entry, REGDC_DELTAMODE_QUICK), 0u)
+        << "the lock is free";
     RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK);
     RegDC_LinkUseControl(kept);
     RegDC_EndUseRun(kept);

@@ -124,6 +124,16 @@ TEST_F(RegDCEntry, EveryRunTimeClassHasItsDatabaseAndEveryProcessTheSameCallback
     EXPECT_EQ(RegDC_Callback(REGDC_CLASS_RE, REGDC_CB_PROCESSINSERT), nullptr);
 }
 
+TEST_F(RegDCEntry, UseControlPoolIsSizedByTheServersAndNoBucketsHaltsTheStart) {
+    const StoRE_QCPool *pool = ConCO_RCAptr->RegDC_RCARunControl.UseControlPool;
+    EXPECT_EQ(pool->Initial, 12u) << "MaxServer 2: 6 x 2 cells";
+    EXPECT_EQ(pool->Growth, 6u);
+    EXPECT_EQ(pool->CellSize, sizeof(RegDC_UseControl_t));
+    RegRE_RegionDef def = storeDefinition(4);
+    def.ClassTableSize[REGDC_CLASS_TR] = 0;
+    expectHalt([&] { RegDC_Initialise(&def); }, "0 hash entries requested for class: td");
+}
+
 TEST(RegDCExit33, ParameterBlockCarriesResourceTypeAndCutKey) {
     uint8_t block[REGDC_EXIT33_BLOCK_SIZE];
     ASSERT_EQ(RegDC_BuildExit33Block('I', REGDC_CLASS_PR, "PROGRAMXYZ", block), 1);
@@ -133,7 +143,8 @@ TEST(RegDCExit33, ParameterBlockCarriesResourceTypeAndCutKey) {
     EXPECT_EQ(std::string(reinterpret_cast<char *>(block + 6)), "PROGRAMX");
     ASSERT_EQ(RegDC_BuildExit33Block('D', REGDC_CLASS_JO, "07", block), 1);
     EXPECT_EQ(block[4] | (block[5] << 8), 23);
-    EXPECT_EQ(RegDC_BuildExit33Block('I', REGDC_CLASS_OD, "OBJ", block), 0) << "objects have no resource type";
+    EXPECT_EQ(RegDC_BuildExit33Block('I', REGDC_CLASS_OD, "OBJ", block), 0)
+        << "objects have no resource type";
     EXPECT_EQ(RegDC_BuildExit33Block('I', 15, "X", block), 0);
 }
 

@@ -51,7 +51,8 @@ const KeyCase KEY_CASES[] = {
     {REGDC_CLASS_OD, REGDC_DBTYPE_STANZA, "obj#1", REGDC_EINVALID_KEY, nullptr},
     {REGDC_CLASS_XA, REGDC_DBTYPE_RUNTIME, "any:thing", 0, "any:thing"},
     {REGDC_CLASS_SS, REGDC_DBTYPE_STANZA, "/.:/kova/jorv/server", 0, "/.;/kova/jorv/server"},
-    {REGDC_CLASS_SS, REGDC_DBTYPE_STANZA, "/.../cell/kova/wexa/gateway/g1", 0, "/.../cell/kova/wexa/gateway/g1"},
+    {REGDC_CLASS_SS, REGDC_DBTYPE_STANZA, "/.../cell/kova/wexa/gateway/g1", 0,
+     "/.../cell/kova/wexa/gateway/g1"},
     {REGDC_CLASS_SS, REGDC_DBTYPE_STANZA, "/.../cell", REGDC_EINVALID_KEY, nullptr},
     {REGDC_CLASS_GS, REGDC_DBTYPE_STANZA, "/.:/other/place", REGDC_EINVALID_KEY, nullptr},
     {REGDC_CLASS_SS, REGDC_DBTYPE_STANZA, "server", REGDC_EINVALID_KEY, nullptr},
@@ -62,9 +63,13 @@ TEST(RegDCKeys, EveryClassRuleAsOneTable) {
         char out[REGDC_KEY_MAX + 1];
         std::memset(out, 'x', sizeof out);
         const uint32_t rc = RegDC_ValidKey(c.Class, c.DBType, 1, c.Given, out);
-        EXPECT_EQ(rc, c.Result) << "class " << c.Class << " context " << c.DBType << " key [" << c.Given << "]";
-        if (rc == 0 && c.Stored != nullptr) EXPECT_STREQ(out, c.Stored) << "key [" << c.Given << "]";
-        if (rc != 0) EXPECT_EQ(out[0], 'x') << "a refused key leaves the output unwritten";
+        EXPECT_EQ(rc, c.Result) << "class " << c.Class << " context " << c.DBType << " key [" << c.Given
+                                << "]";
+        if (rc == 0 && c.Stored != nullptr) {
+            EXPECT_STREQ(out, c.Stored) << "key [" << c.Given << "]";
+        } else if (rc != 0) {
+            EXPECT_EQ(out[0], 'x') << "a refused key leaves the output unwritten";
+        }
     }
 }
 

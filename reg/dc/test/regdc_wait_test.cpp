@@ -54,9 +54,8 @@ TEST_F(RegDCWait, WakeUpWithNobodyWaitingIsLost) {
     EXPECT_FALSE(static_cast<RegDC_Private_t *>(entry)->Cond.Chain.First);
 }
 
-// A waiter outside a transaction, in a process of its own with its event responder. args: the shared words.
+// A waiter outside a transaction, in a process of its own with its event responder.
 KOVATEST_CHILD(regdc_unlimitedWaiter) {
-    Shared *shared = storetest::fromArg<Shared>(args.at(0));
     if (joinStore(2, SUPPR_PROCESSTYPE_APPSERV, true) == nullptr) return 10;
     void *entry = nullptr;
     KOVATEST_CHILD_CHECK(RegDC_GetPtrRun(REGDC_CLASS_LI, "WAITER", &entry, REGDC_DELTAMODE_QUICK) == 0);
@@ -69,9 +68,7 @@ KOVATEST_CHILD(regdc_unlimitedWaiter) {
 }
 
 TEST_F(RegDCWait, WaitOutsideATransactionHasNoLimitAndEndsWhenWoken) {
-    void *block = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Shared), "QMV99SHW", 99, &block), 0u);
-    const pid_t child = kovatest::spawnChild("regdc_unlimitedWaiter", {storetest::addressArg(block)});
+    const pid_t child = kovatest::spawnChild("regdc_unlimitedWaiter");
     RegDC_Private_t *e = liveEntry(REGDC_CLASS_LI, "WAITER");
     ASSERT_NE(e, nullptr);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

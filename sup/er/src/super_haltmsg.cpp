@@ -14,8 +14,8 @@ KOVA_EXPORT void SupER_HaltWithMessage(const char *function, int32_t line, uint3
         SupER_PostMortem(function, messageId, msn, code);
     }
     SupER_FormatDiag("%s", diagnosis ? diagnosis : "");
-    SupER_StoreSymptom(function, KOVA_SERVICE_LEVEL, line, messageId, msn, SUPER_SOURCE_ASSERT, returnCode, code,
-                       SUPER_DIAG_FORMATTED);
+    SupER_StoreSymptom(function, KOVA_SERVICE_LEVEL, line, messageId, msn, SUPER_SOURCE_ASSERT, returnCode,
+                       code, SUPER_DIAG_FORMATTED);
     SupER_FlushSymptom();
     char text[6];
     SupER_Log(SUPER_CONSOLE, messageId, msn, insert != nullptr ? insert : SupER_AbToStr(text, code));

@@ -28,7 +28,8 @@ KOVA_EXPORT uint32_t SupPR_FnRegister(SupPR_Function fn) {
     std::lock_guard<std::mutex> guard(registerMutex);
     const uint32_t count = dynamicCount.load(std::memory_order_relaxed);
     for (uint32_t i = 0; i < count; ++i)
-        if (dynamicSlots[i].load(std::memory_order_relaxed) == fn) return SupPR_FnToken(SUPPR_FNTABLE_DYNAMIC, i);
+        if (dynamicSlots[i].load(std::memory_order_relaxed) == fn)
+            return SupPR_FnToken(SUPPR_FNTABLE_DYNAMIC, i);
     if (count == DYNAMIC_SLOTS) return SUPPR_FNTOKEN_NONE;
     dynamicSlots[count].store(fn, std::memory_order_release);
     dynamicCount.store(count + 1, std::memory_order_release);
