@@ -218,7 +218,7 @@ enum : uint32_t {
     REGDC_CB_COUNT = 8,
 };
 
-// The store's section of TCAPerm. ClassCallbacks hold function tokens (sup/pr/suppr_functoken.h), 0 for an
+// The store's section of TCAPerm. ClassCallbacks hold function tokens (base/functoken.h), 0 for an
 // empty slot: an address would differ between processes and not fit the 32-bit word.
 struct RegDC_TCAPerm {
     drav_Mutex UseListMutex; // guards the use lists this process touches

@@ -1,8 +1,10 @@
 // The classes of the run-time store: their names and tags, the class descriptor table that binds each
 // class to its owner's callbacks, and the three set-up entry points (the region's class databases, each
-// process's callback copy and use-list mutex). The descriptor table is the store's fixed function-token
-// table: a process's copy holds tokens of its rows, which mean the same in every process.
+// process's callback copy and use-list mutex). A process's copy holds the fixed function tokens of the
+// descriptor table's slots, which mean the same in every process.
 #include "reg/dc/src/regdc_int.h"
+
+#include "base/functoken.h"
 
 #include "com/cb/comcb.h"
 #include "com/su/comsu.h"
@@ -26,7 +28,6 @@
 #include "reg/ts/regts.h"
 #include "reg/us/regus.h"
 #include "reg/xa/regxa.h"
-#include "sup/pr/suppr_functoken.h"
 #include "tas/pr/taspr.h"
 #include "ter/sh/tersh.h"
 
@@ -105,30 +106,38 @@ const RegDC_ClassDescriptor RegDC_ClassDescriptorTable[REGDC_CLASS_MAX] = {
 
 namespace {
 
-// Slot i of class c's descriptor (0 Install ... 8 DumpCallBack) as a token index, and back.
+// The descriptor slots (0 Install ... 8 DumpCallBack) of class c as fixed function tokens of the store:
+// row c x 9 + slot + 1, bound when the library loads, so a token means the same in every process.
 constexpr uint32_t SLOTS = 9;
 
-SupPR_Function descriptorSlot(uint32_t index) {
-    const uint32_t c = index / SLOTS;
-    if (c >= uint32_t(REGDC_CLASS_COUNT)) return nullptr;
-    const RegDC_ClassDescriptor &d = RegDC_ClassDescriptorTable[c];
-    const SupPR_Function slots[SLOTS] = {
-        reinterpret_cast<SupPR_Function>(d.Install),
-        reinterpret_cast<SupPR_Function>(d.ProcessInsert),
-        reinterpret_cast<SupPR_Function>(d.PostInsert),
-        reinterpret_cast<SupPR_Function>(d.ValidDelete),
-        reinterpret_cast<SupPR_Function>(d.ProcessDelete),
-        reinterpret_cast<SupPR_Function>(d.ProcessDelta),
-        reinterpret_cast<SupPR_Function>(d.Introspect),
-        reinterpret_cast<SupPR_Function>(d.IEntryIntrospect),
-        reinterpret_cast<SupPR_Function>(d.DumpCallBack),
-    };
-    return slots[index % SLOTS];
+uint32_t slotToken(int32_t c, uint32_t slot) {
+    return KOVA_FUNCTOKEN(KOVA_COMP_DC, uint32_t(c) * SLOTS + slot + 1);
 }
 
-const struct RegisterDescriptorTable {
-    RegisterDescriptorTable() { SupPR_FnRegisterTable(SUPPR_FNTABLE_REGDC, descriptorSlot); }
-} registerDescriptorTable;
+KovaFT_Function descriptorSlot(int32_t c, uint32_t slot) {
+    const RegDC_ClassDescriptor &d = RegDC_ClassDescriptorTable[c];
+    const KovaFT_Function slots[SLOTS] = {
+        reinterpret_cast<KovaFT_Function>(d.Install),
+        reinterpret_cast<KovaFT_Function>(d.ProcessInsert),
+        reinterpret_cast<KovaFT_Function>(d.PostInsert),
+        reinterpret_cast<KovaFT_Function>(d.ValidDelete),
+        reinterpret_cast<KovaFT_Function>(d.ProcessDelete),
+        reinterpret_cast<KovaFT_Function>(d.ProcessDelta),
+        reinterpret_cast<KovaFT_Function>(d.Introspect),
+        reinterpret_cast<KovaFT_Function>(d.IEntryIntrospect),
+        reinterpret_cast<KovaFT_Function>(d.DumpCallBack),
+    };
+    return slots[slot];
+}
+
+const struct BindDescriptorTokens {
+    BindDescriptorTokens() {
+        for (int32_t c = 0; c < REGDC_CLASS_COUNT; ++c)
+            for (uint32_t slot = 0; slot < SLOTS; ++slot)
+                if (descriptorSlot(c, slot) != nullptr)
+                    KovaFT_BindFixed(slotToken(c, slot), descriptorSlot(c, slot));
+    }
+} bindDescriptorTokens;
 
 // Builds one class database; halts the region when it cannot.
 void makeClassDB(int32_t Class, uint16_t buckets) {
@@ -215,11 +224,9 @@ KOVA_EXPORT void RegDC_CallInitialise(void) {
         return;
     }
     for (int32_t c = 0; c < REGDC_CLASS_COUNT; ++c)
-        for (uint32_t slot = 0; slot < REGDC_CB_COUNT; ++slot) {
-            const uint32_t index = uint32_t(c) * SLOTS + slot + 1; // the copy starts after Install
+        for (uint32_t slot = 0; slot < REGDC_CB_COUNT; ++slot) // the copy starts after Install
             tca->Perm.RegDC.ClassCallbacks[c][slot] =
-                descriptorSlot(index) != nullptr ? SupPR_FnToken(SUPPR_FNTABLE_REGDC, index) : 0;
-        }
+                descriptorSlot(c, slot + 1) != nullptr ? slotToken(c, slot + 1) : 0;
 }
 
 KOVA_EXPORT void RegDC_TaskInit(void) {
@@ -227,5 +234,5 @@ KOVA_EXPORT void RegDC_TaskInit(void) {
 }
 
 void *RegDC_Callback(int32_t Class, uint32_t slot) {
-    return reinterpret_cast<void *>(SupPR_FnResolve(TasTA_MyTCA()->Perm.RegDC.ClassCallbacks[Class][slot]));
+    return reinterpret_cast<void *>(KovaFT_Resolve(TasTA_MyTCA()->Perm.RegDC.ClassCallbacks[Class][slot]));
 }

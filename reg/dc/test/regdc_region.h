@@ -9,7 +9,7 @@
 #include "kon/co/conco.h"
 #include "reg/re/regre.h"
 #include "sto/re/test/store_region.h"
-#include "sup/pr/suppr_functoken.h"
+#include "base/functoken.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
 #include "test/support/kovatest.h"
@@ -68,8 +68,8 @@ inline RegRE_RegionDef storeDefinition(uint16_t buckets) {
 }
 
 // Puts fn into this process's callback copy of Class, slot (REGDC_CB_*); null empties the slot.
-template <typename F> void installCallback(int32_t Class, uint32_t slot, F fn) {
-    TasTA_MyTCA()->Perm.RegDC.ClassCallbacks[Class][slot] = fn != nullptr ? SupPR_FnRegisterAs(fn) : 0;
+template <typename F> void installCallback(int32_t Class, uint32_t slot, F *fn) {
+    TasTA_MyTCA()->Perm.RegDC.ClassCallbacks[Class][slot] = KovaFT_TokenOf(fn);
 }
 
 // A test entry of class LD with text.
