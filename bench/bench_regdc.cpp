@@ -55,6 +55,20 @@ void BM_GetPtrRunAndEnd(benchmark::State &state) {
 }
 BENCHMARK(BM_GetPtrRunAndEnd);
 
+// The same over 16 keys of the class: the mutex layer's per-process handle cache, searched in order, then
+// holds a few entries instead of every entry's locks, which is the cost the round over all keys shows.
+void BM_GetPtrRunAndEndHotKeys(benchmark::State &state) {
+    size_t i = 0;
+    for (auto _ : state) {
+        void *entry = nullptr;
+        RegDC_GetPtrRun(REGDC_CLASS_LI, keys[i].c_str(), &entry, REGDC_DELTAMODE_QUICK);
+        benchmark::DoNotOptimize(entry);
+        RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK);
+        if (++i == 16) i = 0;
+    }
+}
+BENCHMARK(BM_GetPtrRunAndEndHotKeys);
+
 void BM_UseRunAndEnd(benchmark::State &state) {
     size_t i = 0;
     for (auto _ : state) {
@@ -80,7 +94,7 @@ struct Store {
         RegRE_DefaultRecord(&def);
         def.MaxRegionPool = 32u << 20;
         def.MaxTSHPool = 65536;
-        def.ClassTableSize[REGDC_CLASS_LI] = 4096;
+        def.ClassTableSize[REGDC_CLASS_LI] = 2048;
         int32_t memKey = -1;
         StoRE_Initialise(&def, &memKey);
         void *block = nullptr;
