@@ -43,31 +43,20 @@ void BM_UnorderedMapLookup(benchmark::State &state) {
 }
 BENCHMARK(BM_UnorderedMapLookup);
 
+// Over the first range(0) keys: all of them, and 16, where the mutex layer's per-process handle cache
+// (searched in order) holds a few entries' locks instead of every entry's.
 void BM_GetPtrRunAndEnd(benchmark::State &state) {
+    const size_t round = size_t(state.range(0));
     size_t i = 0;
     for (auto _ : state) {
         void *entry = nullptr;
         RegDC_GetPtrRun(REGDC_CLASS_LI, keys[i].c_str(), &entry, REGDC_DELTAMODE_QUICK);
         benchmark::DoNotOptimize(entry);
         RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK);
-        if (++i == keys.size()) i = 0;
+        if (++i == round) i = 0;
     }
 }
-BENCHMARK(BM_GetPtrRunAndEnd);
-
-// The same over 16 keys of the class: the mutex layer's per-process handle cache, searched in order, then
-// holds a few entries instead of every entry's locks, which is the cost the round over all keys shows.
-void BM_GetPtrRunAndEndHotKeys(benchmark::State &state) {
-    size_t i = 0;
-    for (auto _ : state) {
-        void *entry = nullptr;
-        RegDC_GetPtrRun(REGDC_CLASS_LI, keys[i].c_str(), &entry, REGDC_DELTAMODE_QUICK);
-        benchmark::DoNotOptimize(entry);
-        RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK);
-        if (++i == 16) i = 0;
-    }
-}
-BENCHMARK(BM_GetPtrRunAndEndHotKeys);
+BENCHMARK(BM_GetPtrRunAndEnd)->Arg(ENTRIES)->Arg(16);
 
 void BM_UseRunAndEnd(benchmark::State &state) {
     size_t i = 0;

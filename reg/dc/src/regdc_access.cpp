@@ -49,12 +49,9 @@ KOVA_EXPORT uint32_t RegDC_GetPtrRun(int32_t Class, const char *Key, void **IEnt
     if (db == nullptr) return REGDC_ENO_CLASSDB;
     regdc::tableCheck(db);
     char key[REGDC_KEY_MAX + 1];
-    uint16_t length = 0;
-    RegDC_NormaliseKey(Class, Key, key, &length);
     RegDC_HashEntry *bucket = nullptr;
-    RegDC_Private_t *entry = nullptr;
-    if (length > RegDC_KeyDescriptorTable[Class].MaxLength ||
-        RegDC_FindRun(db, key, &bucket, &entry) != QMV_OK) {
+    RegDC_Private_t *entry = regdc::lookUp(Class, db, Key, key, &bucket);
+    if (entry == nullptr) {
         *IEntryPtr = nullptr;
         return REGDC_WENTRY_NOTFOUND;
     }
@@ -179,15 +176,11 @@ namespace {
 // The entry of a held key: its bucket mutex, which the lookup left held, released again.
 uint32_t heldEntry(int32_t Class, const char *Key, RegDC_Private_t **entry) {
     regdc::classCheck(Class);
-    char key[REGDC_KEY_MAX + 1];
-    uint16_t length = 0;
-    RegDC_NormaliseKey(Class, Key, key, &length);
     RegDC_ClassDB *db = regdc::classDB(Class);
     if (db == nullptr) return REGDC_ENO_CLASSDB;
+    char key[REGDC_KEY_MAX + 1];
     RegDC_HashEntry *bucket = nullptr;
-    if (length > RegDC_KeyDescriptorTable[Class].MaxLength ||
-        RegDC_FindRun(db, key, &bucket, entry) != QMV_OK)
-        return REGDC_WENTRY_NOTFOUND;
+    if ((*entry = regdc::lookUp(Class, db, Key, key, &bucket)) == nullptr) return REGDC_WENTRY_NOTFOUND;
     SupPR_MutexUnlockFP(&bucket->Mutex);
     return QMV_OK;
 }

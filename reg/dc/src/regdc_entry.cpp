@@ -135,10 +135,8 @@ KOVA_EXPORT uint32_t RegDC_GetRun(int32_t Class, const char *Key, void *IEntry) 
     RegDC_ClassDB *db = checkedDB(Class);
     if (db == nullptr) return REGDC_ENO_CLASSDB;
     char key[REGDC_KEY_MAX + 1];
-    uint16_t length = 0;
-    RegDC_NormaliseKey(Class, Key, key, &length);
-    if (length > RegDC_KeyDescriptorTable[Class].MaxLength) return REGDC_WENTRY_NOTFOUND;
-    RegDC_HashEntry *bucket = &db->Buckets[RegDC_Hash(db->TableEntries, key)];
+    RegDC_HashEntry *bucket = regdc::bucketOf(Class, db, Key, key);
+    if (bucket == nullptr) return REGDC_WENTRY_NOTFOUND;
     SupPR_MutexLockFP(&bucket->Mutex);
     regdc::count(bucket, REGDC_STAT_GETRUN);
     RegionPtr<RegDC_Private_t> *link = nullptr;
@@ -156,10 +154,8 @@ KOVA_EXPORT uint32_t RegDC_DeleteRun(int32_t Class, const char *Key) {
     RegDC_ClassDB *db = checkedDB(Class);
     if (db == nullptr) return REGDC_ENO_CLASSDB;
     char key[REGDC_KEY_MAX + 1];
-    uint16_t length = 0;
-    RegDC_NormaliseKey(Class, Key, key, &length);
-    if (length > RegDC_KeyDescriptorTable[Class].MaxLength) return REGDC_WENTRY_NOTFOUND;
-    RegDC_HashEntry *bucket = &db->Buckets[RegDC_Hash(db->TableEntries, key)];
+    RegDC_HashEntry *bucket = regdc::bucketOf(Class, db, Key, key);
+    if (bucket == nullptr) return REGDC_WENTRY_NOTFOUND;
     SupPR_MutexLockFP(&bucket->Mutex);
     regdc::count(bucket, REGDC_STAT_DELETE);
     regdc::waitUnpinned(bucket);

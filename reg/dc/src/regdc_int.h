@@ -72,6 +72,13 @@ inline void count(RegDC_HashEntry *bucket, uint32_t item) {
     ++bucket->Stats[item].Value;
 }
 
+// The bucket of Key, normalised into key (REGDC_KEY_MAX + 1 bytes), in db; null for a key longer than
+// Class allows, which finds no entry.
+RegDC_HashEntry *bucketOf(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key);
+// Looks Key up: its entry with the bucket mutex held (*bucket set), or null with nothing held.
+RegDC_Private_t *lookUp(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key,
+                        RegDC_HashEntry **bucket);
+
 // A use-control cell from the pool, or null when none can be had.
 RegDC_UseControl_t *takeUseControl();
 void giveUseControl(RegDC_UseControl_t *use);

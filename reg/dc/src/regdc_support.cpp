@@ -66,6 +66,21 @@ void waitUnpinned(RegDC_HashEntry *bucket) {
         SupPR_CondTimedWait(&bucket->FreeCond, &bucket->Mutex, SUPPR_COND_NO_LIMIT);
 }
 
+RegDC_HashEntry *bucketOf(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key) {
+    uint16_t length = 0;
+    RegDC_NormaliseKey(Class, Key, key, &length);
+    if (length > RegDC_KeyDescriptorTable[Class].MaxLength) return nullptr;
+    return &db->Buckets[RegDC_Hash(db->TableEntries, key)];
+}
+
+RegDC_Private_t *lookUp(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key,
+                        RegDC_HashEntry **bucket) {
+    RegDC_Private_t *entry = nullptr;
+    if (bucketOf(Class, db, Key, key) == nullptr || RegDC_FindRun(db, key, bucket, &entry) != QMV_OK)
+        return nullptr;
+    return entry;
+}
+
 RegDC_UseControl_t *takeUseControl() {
     StoRE_QCPool *pool = runControl().UseControlPool;
     void *cell = nullptr;

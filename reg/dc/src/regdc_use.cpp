@@ -27,13 +27,9 @@ KOVA_EXPORT uint32_t RegDC_UseRun(int32_t Class, const char *Key, RegDC_UseContr
     if (db == nullptr) return REGDC_ENO_CLASSDB;
     regdc::tableCheck(db);
     char key[REGDC_KEY_MAX + 1];
-    uint16_t length = 0;
-    RegDC_NormaliseKey(Class, Key, key, &length);
     RegDC_HashEntry *bucket = nullptr;
-    RegDC_Private_t *entry = nullptr;
-    if (length > RegDC_KeyDescriptorTable[Class].MaxLength ||
-        RegDC_FindRun(db, key, &bucket, &entry) != QMV_OK)
-        return REGDC_WENTRY_NOTFOUND;
+    RegDC_Private_t *entry = regdc::lookUp(Class, db, Key, key, &bucket);
+    if (entry == nullptr) return REGDC_WENTRY_NOTFOUND;
     regdc::count(bucket, REGDC_STAT_USE);
     RegDC_UseControl_t *use = regdc::takeUseControl();
     if (use == nullptr) {
