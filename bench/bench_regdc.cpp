@@ -33,7 +33,7 @@ std::vector<std::string> keys;
 void BM_UnorderedMapLookup(benchmark::State &state) {
     std::unordered_map<std::string, std::vector<char>> map;
     for (const std::string &k : keys)
-        map.emplace(k, std::vector<char>(512));
+        map.emplace(k, std::vector<char>(RegDC_ClassEntrySize(REGDC_CLASS_LI)));
     size_t i = 0;
     for (auto _ : state) {
         auto it = map.find(keys[i]);
@@ -95,7 +95,7 @@ struct Store {
         RegDC_TaskInit();
         RegDC_CallInitialise();
         RegDC_Initialise(&def);
-        std::vector<char> entry(1024);
+        std::vector<char> entry(RegDC_ClassEntrySize(REGDC_CLASS_LI));
         for (int i = 0; i < ENTRIES; ++i) {
             char key[13];
             std::snprintf(key, sizeof key, "L%05d", i * 7919 % 100000);

@@ -107,7 +107,8 @@ KOVA_LAYOUT_AT(RegDC_Private_t, Cond, 76);
 KOVA_LAYOUT_AT(RegDC_Private_t, RecordUseCount, 144);
 KOVA_LAYOUT_AT(RegDC_Private_t, HashEntry, 148);
 KOVA_LAYOUT_AT(RegDC_Private_t, Copy, 156);
-#define REGDC_KEY_OFFSET 160
+#define REGDC_PRIVATE_SIZE 160 // the entry header; the key follows at this offset
+#define REGDC_KEY_OFFSET REGDC_PRIVATE_SIZE
 
 // Statistics items of a bucket, by index.
 enum : uint32_t {
@@ -271,6 +272,15 @@ struct RegDC_ClassName {
     const char *DatabaseTag; // "QMV34COD", ... (null for stanza-only classes)
 };
 KOVA_EXTERN_DATA const RegDC_ClassName RegDC_ClassNames[REGDC_CLASS_MAX];
+// The same by number, for the stanza layer: empty names for 15, 16 and numbers beyond 19.
+KOVA_EXPORT const char *RegDC_ClassShortName(uint32_t Class);
+KOVA_EXPORT const char *RegDC_ClassFileName(uint32_t Class);
+KOVA_EXPORT const char *RegDC_ClassSignature(uint32_t Class);
+// The size of the class's entries: a run-time class's IEntrySize, the size of a converted entry of the
+// stanza-only classes 17 to 19, 0 for the others.
+KOVA_EXPORT uint32_t RegDC_ClassEntrySize(uint32_t Class);
+// The StanzaLength field of an entry's header.
+KOVA_EXPORT uint16_t *RegDC_EntryStanzaLength(void *IEntry);
 
 // ---- keys (Part of the store every operation uses) ----
 typedef int32_t (*RegDC_KeyValidatorFn)(int32_t DBType, char *Key);

@@ -52,7 +52,7 @@ const RegDC_ClassName RegDC_ClassNames[REGDC_CLASS_MAX] = {
     {"OD", "od", "QMV34ODR", "QMV34ODD"},
     {"", "", "", nullptr},
     {"", "", "", nullptr},
-    {"SSD", "ssd", "QMV34SSS", nullptr},
+    {"SSD", "ssd", "QMV34SYS", nullptr},
     {"GSD", "gsd", "QMV34GYS", nullptr},
     {"SCD", "scd", "QMV34SCS", nullptr},
 };
@@ -60,9 +60,10 @@ const RegDC_ClassName RegDC_ClassNames[REGDC_CLASS_MAX] = {
 namespace {
 
 // Entry sizes while the classes' entries are not laid out by their owners: room for the header, the
-// longest key and the class's fields. The region record holds the region definition behind its key.
-constexpr uint32_t PROVISIONAL_ENTRY = 1024;
-constexpr uint32_t REGION_ENTRY = REGDC_KEY_OFFSET + 4 + sizeof(RegRE_RegionDef);
+// longest key and the class's fields, as far as the classes' attribute tables reach.
+constexpr uint32_t PROVISIONAL_ENTRY = 2048;
+constexpr uint32_t REGION_ENTRY = 5352; // the region record's attribute table reaches this far
+constexpr uint32_t SERVER_ENTRY = 2048; // a converted entry of classes 17 to 19 (stanza files only)
 
 } // namespace
 
@@ -235,4 +236,33 @@ KOVA_EXPORT void RegDC_TaskInit(void) {
 
 void *RegDC_Callback(int32_t Class, uint32_t slot) {
     return reinterpret_cast<void *>(KovaFT_Resolve(TasTA_MyTCA()->Perm.RegDC.ClassCallbacks[Class][slot]));
+}
+
+namespace {
+
+const RegDC_ClassName &nameRow(uint32_t Class) {
+    return RegDC_ClassNames[Class < uint32_t(REGDC_CLASS_MAX) ? Class : 15];
+}
+
+} // namespace
+
+KOVA_EXPORT const char *RegDC_ClassShortName(uint32_t Class) {
+    return nameRow(Class).ShortName;
+}
+
+KOVA_EXPORT const char *RegDC_ClassFileName(uint32_t Class) {
+    return nameRow(Class).FileName;
+}
+
+KOVA_EXPORT const char *RegDC_ClassSignature(uint32_t Class) {
+    return nameRow(Class).EntryTag;
+}
+
+KOVA_EXPORT uint32_t RegDC_ClassEntrySize(uint32_t Class) {
+    if (Class < uint32_t(REGDC_CLASS_COUNT)) return RegDC_ClassDescriptorTable[Class].IEntrySize;
+    return Class >= uint32_t(REGDC_CLASS_SS) && Class < uint32_t(REGDC_CLASS_MAX) ? SERVER_ENTRY : 0;
+}
+
+KOVA_EXPORT uint16_t *RegDC_EntryStanzaLength(void *IEntry) {
+    return &static_cast<RegDC_Private_t *>(IEntry)->StanzaLength;
 }

@@ -29,9 +29,9 @@ struct TestEntry {
     RegDC_Private_t Private;
     char Key[13];
     char Text[64];
-    char Rest[1024 - 160 - 13 - 64]; // up to the class's entry size
+    char Rest[2048 - 160 - 13 - 64]; // up to the class's entry size
 };
-static_assert(sizeof(TestEntry) == 1024, "a test entry is as long as the entries of class LD");
+static_assert(sizeof(TestEntry) == 2048, "a test entry is as long as the entries of class LD");
 inline constexpr uint32_t TEXT_OFFSET = offsetof(TestEntry, Text);
 
 // Builds this process's task control area in region storage, as task start-up would, and makes it the
