@@ -398,3 +398,7 @@ struct RegDC_InstallArgs {
 // The text-field checks of a new or changed entry by its class's conversion table (name expansion, keys of
 // other classes): 0 or REGDC_EINVALID_VALUE, every bad value logged.
 uint32_t RegDC_CheckEntryFields(int32_t Class, const char *Key, void *NewIEntry);
+// The same by the given table (null: nothing to check).
+uint32_t RegDC_CheckFieldsOf(const ConvTab *Table, int32_t Class, const char *Key, void *NewIEntry);
+// The attribute table of a run-time class, or null while the class has none.
+const ConvTab *RegDC_ClassConvTab(int32_t Class);

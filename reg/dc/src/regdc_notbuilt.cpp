@@ -1,6 +1,6 @@
 // The store's operations of later steps that the built ones call: the recovery images and install at
-// region start, and the field checks through the classes' conversion tables. Each says that it is not built
-// and does the least that lets region start and the checks go on.
+// region start, and the classes' attribute tables. Each says that it is not built and does the least that
+// lets region start and the commit checks go on.
 #include "reg/dc/src/regdc_int.h"
 
 #include <mutex>
@@ -15,9 +15,9 @@ uint32_t RegDC_Install(int32_t, void *) {
     return QMV_OK;
 }
 
-// Runs on every insert and commit: said once per process.
-uint32_t RegDC_CheckEntryFields(int32_t, const char *, void *) {
+// The classes' attribute tables come with their owners: until then no class has fields to check.
+const ConvTab *RegDC_ClassConvTab(int32_t) {
     static std::once_flag told;
-    std::call_once(told, [] { KOVA_NOT_BUILT("RegDC_CheckEntryFields"); });
-    return QMV_OK;
+    std::call_once(told, [] { KOVA_NOT_BUILT("RegDC_ClassConvTab"); });
+    return nullptr;
 }

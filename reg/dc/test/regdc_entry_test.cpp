@@ -2,6 +2,8 @@
 // database checks, and the parameter block of user exit 33.
 #include "reg/dc/test/regdc_region.h"
 
+#include "reg/dc/regdc_conv.h"
+
 #include <cstring>
 
 using namespace dctest;
@@ -149,3 +151,46 @@ TEST(RegDCExit33, ParameterBlockCarriesResourceTypeAndCutKey) {
 }
 
 } // namespace regdc_entry_test
+
+namespace regdc_fields_test {
+
+struct FieldEntry {
+    RegDC_Private_t Private;
+    char Key[13];
+    char Names[2][16]; // two slots, names to expand
+    char Program[9];   // a program definition's key
+};
+
+TEST(RegDCFields, NamesExpandAndKeysOfOtherClassesAreNormalisedOrRefused) {
+    ConvTab table[3] = {};
+    table[0].FieldOffset = offsetof(FieldEntry, Names);
+    table[0].Keyword = "Names";
+    table[0].Type = REGDC_ATTRIB_ASCIICHAR;
+    table[0].Bounds = 2;
+    table[0].NumChars = 16;
+    table[0].ExpandNames = 1;
+    table[0].IsKeyForThisClass = 15;
+    table[1].FieldOffset = offsetof(FieldEntry, Program);
+    table[1].Keyword = "ProgName";
+    table[1].Type = REGDC_ATTRIB_ASCIICHAR;
+    table[1].Bounds = 1;
+    table[1].NumChars = 9;
+    table[1].IsKeyForThisClass = REGDC_CLASS_PR;
+    FieldEntry e = {};
+    std::strcpy(e.Names[0], "a%%b");
+    std::strcpy(e.Names[1], "");
+    std::strcpy(e.Program, "myprog");
+    EXPECT_EQ(RegDC_CheckFieldsOf(table, REGDC_CLASS_TR, "TRAN", &e), 0u);
+    EXPECT_STREQ(e.Names[0], "a%b");
+    EXPECT_STREQ(e.Program, "MYPROG") << "the key is kept as its class normalises it";
+
+    std::strcpy(e.Program, "BAD(1)");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RegDC_CheckFieldsOf(table, REGDC_CLASS_TR, "TRAN", &e), REGDC_EINVALID_VALUE);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("QMV034050E"), std::string::npos) << log;
+    EXPECT_NE(log.find("QMV034051E"), std::string::npos) << "one summary for the entry";
+    EXPECT_EQ(RegDC_CheckFieldsOf(nullptr, REGDC_CLASS_TR, "TRAN", &e), 0u) << "a class without a table";
+}
+
+} // namespace regdc_fields_test
