@@ -109,9 +109,18 @@ void StoRE_Initialise(RegRE_RegionDef *def, int32_t *regShmId) {
     uint32_t loadTableBytes = loadBuckets * sizeof(StoRE_HashBucket);
 
     // Objects that a crashed region left under this region's names would give the pools their old
-    // contents. This process holds the region lock, so no live process of the region uses them.
-    SupOS_SharedMemUnlink(SUPOS_POOL_REGION, nullptr);
-    SupOS_SharedMemUnlink(SUPOS_POOL_TASK_SHARED, nullptr);
+    // contents. This process holds the region lock, so no live process of the region uses them. One that
+    // cannot be removed is another user's (the service log names the owner): the region does not start on it.
+    if (SupOS_SharedMemUnlink(SUPOS_POOL_REGION, nullptr) != 0) {
+        STORE_HALT_REGION(REGION_POOL_FAILURE, 115, "U4803", STORE_EINIT,
+                          "Unable to remove stale Region Pool shared memory");
+        INFTR_RETURN_VOID();
+    }
+    if (SupOS_SharedMemUnlink(SUPOS_POOL_TASK_SHARED, nullptr) != 0) {
+        STORE_HALT_REGION(TASKSH_POOL_FAILURE, 116, "U4803", STORE_EINIT,
+                          "Unable to remove stale Task Shared Pool shared memory");
+        INFTR_RETURN_VOID();
+    }
 
     PoolHandle *region =
         StoMA_Init(STOMA_TYPE_KOVA_RUNTIME, 1, def->MaxRegionPool + taskShTableBytes + loadTableBytes,
