@@ -15,8 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <pthread.h>
 #include <string>
 #include <sys/wait.h>
@@ -180,11 +178,11 @@ BENCHMARK(BM_RegionCondRoundTrip)->UseRealTime();
 
 // A temporary data path and region, the region pool with its control area, and the records both use.
 struct Region {
-    std::string root;
+    BenchRegionNames names{'C'};
     bool ok = false;
 
     Region() {
-        if (!kovabench::makeRegion('C', &root)) return;
+        if (!names.ok()) return;
         TasTA_MyTCA()->AppSrvId = 1;
         int32_t error = 0;
         SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
@@ -216,7 +214,6 @@ struct Region {
             SupOS_SharedMemDestroy(SUPOS_POOL_REGION, &error);
             SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
         }
-        if (!root.empty()) std::filesystem::remove_all(root);
     }
 };
 

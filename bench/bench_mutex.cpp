@@ -14,8 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <pthread.h>
 #include <string>
 #include <unistd.h>
@@ -64,11 +62,11 @@ BENCHMARK(BM_RegionMutexCrucialInAppServer);
 
 // A temporary data path and region, and the region pool with its control area.
 struct Region {
-    std::string root;
+    BenchRegionNames names{'B'};
     bool ok = false;
 
     Region() {
-        if (!kovabench::makeRegion('B', &root)) return;
+        if (!names.ok()) return;
         TasTA_MyTCA()->AppSrvId = 1;
         benchTCA.AppSrvId = 1;
         void *user = nullptr;
@@ -104,7 +102,6 @@ struct Region {
             SupOS_SharedMemDestroy(SUPOS_POOL_REGION, &error);
             SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
         }
-        if (!root.empty()) std::filesystem::remove_all(root);
     }
 };
 
