@@ -1,9 +1,14 @@
 // The benchmarks' temporary region: a data path with a registry file naming it and a region named from the
 // letter and the process id, set in the environment (before any thread starts) so that the region's names
-// resolve; everything goes again at the end.
+// resolve; everything goes again at the end. And the region pool mapped at its base address, made by the
+// process that measures and opened by the processes it starts, with the region control area at its start.
 #pragma once
 
+#include "kon/co/conco.h"
+#include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_names.h"
+
+#include <cstdint>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,3 +44,26 @@ class BenchRegionNames {
     std::string root_;
     bool ok_ = false;
 };
+
+namespace benchregion {
+
+constexpr uint32_t kPoolSize = 1u << 20;
+
+// Maps pool 31 of the region named by the environment (create: makes it) and points the region control
+// area at it; false when it cannot.
+inline bool mapPool(bool create) {
+    void *user = nullptr;
+    int32_t id = 0, error = 0;
+    const uint32_t rc =
+        create ? SupOS_SharedMemCreate(kPoolSize, reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase)),
+                                       &user, SUPOS_POOL_REGION, &id, &error)
+               : SupOS_SharedMemOpen(reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase) + 4), &user,
+                                     SUPOS_POOL_REGION, SUPOS_POOL_REGION, &error);
+    if (rc != 0) return false;
+    ConCO_RCAptr = static_cast<RCA *>(user);
+    ConCO_MemKey = 0;
+    ConCO_MemAttached = 1;
+    return true;
+}
+
+} // namespace benchregion
