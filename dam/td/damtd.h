@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "reg/dc/regdc.h"
 
 #include <cstdint>
 
@@ -13,3 +14,16 @@
 // ("CSMT" or "CSZL"). Returns 0 when written, else a transient-data code (DAMTD_QUEUE_NOT_AVAILABLE among
 // others). Never calls SupER_Log.
 KOVA_EXPORT uint32_t DamTD_ErrorSafeWrite(const char *queue, const char *line);
+
+// The owner's failure while these are not built.
+#define DAMTD_ENOT_BUILT 0x0B2001FFu
+
+// Class callbacks the definition store runs.
+// ProcessInsert: 0 accepts the new entry.
+KOVA_EXPORT uint32_t DamTD_ProcessInsert(const char *Key, void *IEntry);
+// ValidDelete: 0 allows the delete (bucket mutex held).
+KOVA_EXPORT uint32_t DamTD_ValidDelete(const char *Key, void *IEntry);
+// ProcessDelete: the entry is unchained; result not used.
+KOVA_EXPORT uint32_t DamTD_ProcessDelete(const char *Key, void *IEntry);
+// ProcessDelta: 0 accepts a committed change.
+KOVA_EXPORT uint32_t DamTD_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait, void *Status);

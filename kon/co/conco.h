@@ -8,12 +8,14 @@
 #include "sto/ta/stota.h"
 #include "base/kovabase.h"
 #include "base/regionptr.h"
+#include "reg/dc/regdc.h"
 #include "sup/pr/suppr_mutex.h"
 
 #include <cstdint>
 
 struct ConCO_RCA; // the control section, a block of region storage
 struct RegRE_RegionDef;
+struct TCA;
 
 enum : uint32_t {
     CONCO_STATE_STARTING = 0,
@@ -58,7 +60,9 @@ struct RCA {
     uint8_t DumpControl[140];           // dump control area (dumps)
     SupPR_Mutex TraceMutex;             // "QMV4901M": the trace dump counter
     RegionAddr TraceMaster;             // the master trace area
-    uint8_t Reserved_5512[6940 - 5512]; // monitoring, definition store, security
+    uint8_t Reserved_5512[6100 - 5512]; // monitoring
+    struct RegDC_RCARunControl RegDC_RCARunControl; // definition store
+    uint8_t Reserved_6232[6940 - 6232];     // security
     StoMA_RCA StoMA;                    // storage pools: the pool-handle slots
     StoRE_RCA StoRE;                    // region storage
     StoTA_RCA StoTA;                    // task storage
@@ -82,6 +86,7 @@ KOVA_LAYOUT_AT(RCA, Perm.RegionCtypeLocale, 96);
 KOVA_LAYOUT_AT(RCA, DumpControl, 5308);
 KOVA_LAYOUT_AT(RCA, TraceMutex, 5448);
 KOVA_LAYOUT_AT(RCA, TraceMaster, 5508);
+KOVA_LAYOUT_AT(RCA, RegDC_RCARunControl, 6100);
 KOVA_LAYOUT_AT(RCA, StoMA, 6940);
 KOVA_LAYOUT_AT(RCA, StoRE, 7276);
 KOVA_LAYOUT_AT(RCA, StoTA, 8184);
@@ -104,6 +109,9 @@ KOVA_EXTERN_DATA int32_t ConCO_PermAttached;  // 1 when region memory stays atta
 KOVA_EXTERN_DATA char ConCO_ProcessName[9];   // base name of the process's program
 KOVA_EXTERN_DATA uint32_t ConCO_RegionPoolBase;
 KOVA_EXTERN_DATA uint32_t ConCO_TaskSharedPoolBase;
+// In the application manager, while it cleans up after a server that ended: that server's task control
+// area; null otherwise.
+KOVA_EXTERN_DATA TCA *ConCO_DeadServerTCA;
 
 // Region memory counts as attached when the process is a region process and the pool is accessible.
 inline bool ConCO_RegionMemoryAttached() { return ConCO_MemKey != -1 && ConCO_MemAttached == 1; }

@@ -52,9 +52,22 @@ struct RegRE_RegionDef {
     char TraceSystemSpec[256];   // trace levels by component
     uint32_t MaxConsoleSize;     // bytes of a console or symptom file, 0 for no limit
     uint32_t MaxTaskPrivatePool; // bytes of each process's GETMAIN pool (the main region process: 1 MiB)
+    uint16_t ClassTableSize[15]; // buckets of each run-time class's hash table, 1 to 65535
+    uint16_t NumGroups;          // groups installed at a cold start
+    char Groups[10][9];
 };
 
 // Our own helper until the definition store exists: fills def with the values a first region uses (cold
 // start, pools of 32 and 16 MiB with thresholds of 90 percent, GETMAIN pools of 1 MiB, 512 buckets, two
-// servers, region memory always attached, trace off, dumps in "dumps" and "dumps/core").
+// servers, region memory always attached, trace off, dumps in "dumps" and "dumps/core", 64 buckets for every
+// definition class, no groups).
 void RegRE_DefaultRecord(RegRE_RegionDef *def);
+
+// The owner's failure while these are not built.
+#define REGRE_ENOT_BUILT 0x212001FFu
+
+// Class callbacks the definition store runs.
+// self-check of the class.
+KOVA_EXPORT uint32_t RegRE_Introspect(int32_t Level);
+// Inserts the region record into the definition store (class RD, the empty key): 0, or the store's code.
+KOVA_EXPORT uint32_t RegRE_InsertRun(void *IEntry);

@@ -397,3 +397,9 @@ uint32_t StoRE_QCGetCell(StoRE_QCPool *pool, StoRE_QCConstructor constructor, vo
 // that frees a whole segment, offers the segment to StoRE_QCPoolDeAlloc; unlocks. A cell that is not the
 // pool's halts the region.
 void StoRE_QCFreeCell(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell);
+
+// ---- program definitions being deleted ----
+// ValidDelete of class PD: 0 allows the delete of a program definition (no task has it loaded).
+KOVA_EXPORT uint32_t StoRE_DeleteProgChk(const char *Key, void *IEntry);
+// ProcessDelete of class PD: frees what the storage manager keeps of the deleted definition's program.
+KOVA_EXPORT uint32_t StoRE_DeleteProgDo(const char *Key, void *IEntry);

@@ -305,6 +305,13 @@ KOVA_EXPORT void SupER_AssertFail(const char *condition, const char *function, i
                                   int32_t mode, uint32_t returnCode, uint16_t destination,
                                   const char *serviceLevel, const char *format, ...);
 
+// The chain of an assertion with a component's own message in place of the assertion message: records the
+// abend (when region memory is attached), writes the symptom record with diagnosis, logs messageId to the
+// console with insert (null: the abend code) and halts the region.
+KOVA_EXPORT void SupER_HaltWithMessage(const char *function, int32_t line, uint32_t messageId, uint32_t msn,
+                                       const char *abend, uint32_t returnCode, const char *diagnosis,
+                                       const char *insert);
+
 #ifndef KOVA_SERVICE_LEVEL
 #define KOVA_SERVICE_LEVEL "0620"
 #endif

@@ -11,6 +11,7 @@
 #include "sup/er/super_data.h"
 #include "base/kovabase.h"
 #include "base/regionptr.h"
+#include "reg/dc/regdc.h"
 #include "sup/pr/suppr_event.h"
 #include "sup/pr/suppr_mutex.h"
 
@@ -58,7 +59,9 @@ struct TCAPerm {
     uint8_t Reserved_3260[3268 - 3260];
     SupPR_Mutex StashMutex;             // "QMVSTASHM"
     uint32_t StashChain;                // low 32 bits of the first stash buffer (process heap)
-    uint8_t Reserved_3332[4576 - 3332];
+    uint8_t Reserved_3332[4000 - 3332];
+    RegDC_TCAPerm RegDC;                // definition store: use-list mutex, class callbacks
+    uint8_t Reserved_4504[4576 - 4504];
     RegionAddr DebugConfig;             // debug configuration entry of the process's program, or 0
     uint8_t Reserved_4580[4608 - 4580];
     char ConsoleFileName[256];          // the console file this process has open
@@ -99,7 +102,8 @@ struct TCA_Task {
     uint8_t Reserved_1844[1884 - 1844];
     uint32_t DumpInProgress;
     uint32_t DumpLock; // 1 while this process writes its part of a dump: it only tries task control mutexes
-    uint8_t Reserved_1892[7044 - 1892];
+    uint8_t Reserved_1892[5840 - 1892];
+    RegDC_TCATask RegDC; // definition store: use list and browse cursors
     char UserTraceName[8]; // trace: the task's name in its user trace file's name; empty (zero) for none
 };
 
@@ -163,6 +167,7 @@ KOVA_LAYOUT_AT(TCA, Perm.TaskLocaleCapacity, 3252);
 KOVA_LAYOUT_AT(TCA, Perm.TaskLocale, 3256);
 KOVA_LAYOUT_AT(TCA, Perm.StashMutex, 3268);
 KOVA_LAYOUT_AT(TCA, Perm.StashChain, 3328);
+KOVA_LAYOUT_AT(TCA, Perm.RegDC, 4000);
 KOVA_LAYOUT_AT(TCA, Perm.DebugConfig, 288 + 4288);
 KOVA_LAYOUT_AT(TCA, Perm.ConsoleFileName, 4608);
 KOVA_LAYOUT_AT(TCA, Task, 4880);
@@ -177,6 +182,7 @@ KOVA_LAYOUT_AT(TCA, Task.CurrentProgram, 4880 + 304);
 KOVA_LAYOUT_AT(TCA, Task.MonitorArea, 4880 + 1840);
 KOVA_LAYOUT_AT(TCA, Task.DumpInProgress, 4880 + 1884);
 KOVA_LAYOUT_AT(TCA, Task.DumpLock, 4880 + 1888);
+KOVA_LAYOUT_AT(TCA, Task.RegDC, 4880 + 5840);
 KOVA_LAYOUT_AT(TCA, Task.UserTraceName, 4880 + 7044);
 KOVA_LAYOUT_AT(TCA, CrucialLockMutex, 11932);
 KOVA_LAYOUT_AT(TCA, CrucialLockCond, 11956);

@@ -6,3 +6,23 @@ KOVA_EXPORT uint32_t DamTD_ErrorSafeWrite(const char *, const char *) {
     KOVA_NOT_BUILT("DamTD_ErrorSafeWrite");
     return DAMTD_QUEUE_NOT_AVAILABLE;
 }
+
+KOVA_EXPORT uint32_t DamTD_ProcessInsert(const char *, void *) {
+    KOVA_NOT_BUILT("DamTD_ProcessInsert");
+    return DAMTD_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t DamTD_ValidDelete(const char *, void *) {
+    KOVA_NOT_BUILT("DamTD_ValidDelete");
+    return DAMTD_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t DamTD_ProcessDelete(const char *, void *) {
+    KOVA_NOT_BUILT("DamTD_ProcessDelete");
+    return DAMTD_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t DamTD_ProcessDelta(const char *, void *, void *, RegDC_WaitControl_t *, void *) {
+    KOVA_NOT_BUILT("DamTD_ProcessDelta");
+    return DAMTD_ENOT_BUILT;
+}

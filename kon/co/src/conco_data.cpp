@@ -7,5 +7,6 @@ int32_t ConCO_MemAttached = 0;
 int32_t ConCO_ProcIsAppServer = 0;
 int32_t ConCO_PermAttached = 0;
 char ConCO_ProcessName[9] = "";
+TCA *ConCO_DeadServerTCA = nullptr;
 uint32_t ConCO_RegionPoolBase = 0x70000000;
 uint32_t ConCO_TaskSharedPoolBase = 0x79c00000;

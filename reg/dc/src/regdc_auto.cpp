@@ -1,7 +1,7 @@
 // Recovery images: the single-definition operations on the class's image, whose insert, delete and amend
 // leave their edit open so the caller can commit it with the run-time change it goes with; the presence
 // test, the whole-class rebuild from the run-time store, and the creation of an image for one class.
-#include "reg/dc/regdc_storewait.h"
+#include "reg/dc/regdc.h"
 #include "reg/dc/src/regdc_perm_int.h"
 #include "reg/dc/src/regdc_stanza_int.h"
 

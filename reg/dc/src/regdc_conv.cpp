@@ -1,6 +1,6 @@
 // Attribute conversion, text to entry: the table lock, ConvInit, the line loop of EEntryToIEntry that hands
 // each value to its type's parser, and the checks on the latest conversion (CheckMand, CheckField).
-#include "reg/dc/regdc_storewait.h"
+#include "reg/dc/regdc.h"
 #include "reg/dc/src/regdc_conv_int.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // Attribute conversion, the value parsers: numbers (decimal, or hexadecimal after "0x"), keywords, bit
 // keywords joined by "|", and texts (quoted or not). Each works in place on the caller's line, borrowing a
 // byte for a terminator and putting it back, reports every fault and consumes the line.
-#include "reg/dc/regdc_storewait.h"
+#include "reg/dc/regdc.h"
 #include "reg/dc/src/regdc_conv_int.h"
 #include "sup/pr/suppr_names.h"
 

@@ -1,6 +1,6 @@
 // Attribute conversion, entry to text: IEntryToEEntry sizes the whole text first and allocates it once; the
 // writers then check the space left for every piece instead of growing the buffer.
-#include "reg/dc/regdc_storewait.h"
+#include "reg/dc/regdc.h"
 #include "reg/dc/src/regdc_conv_int.h"
 #include "sup/pr/suppr_names.h"
 

@@ -2,7 +2,7 @@
 // (rewrite in place, the tail moved behind it), each under the edit protocol of the stanza files. The amend
 // counter turns a second amend from a stale copy into REGDC_EAMEND_STALE instead of a lost update. A
 // definition whose text cannot be built is never written.
-#include "reg/dc/regdc_storewait.h"
+#include "reg/dc/regdc.h"
 #include "reg/dc/src/regdc_perm_int.h"
 #include "reg/dc/src/regdc_stanza_int.h"
 #include "sup/os/supos_filelock.h"

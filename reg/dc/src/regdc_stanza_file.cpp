@@ -1,7 +1,7 @@
 // Stanza files as files: paths, the shared and exclusive locks, the edit protocol (temporary copy, renamed
 // to the backup once complete and on disk; the backup's removal is the commit point) and the restore of a
 // backup that an interrupted edit left. Each step that changes a directory is made durable before the next.
-#include "reg/dc/regdc_storewait.h"
+#include "reg/dc/regdc.h"
 #include "reg/dc/src/regdc_stanza_int.h"
 #include "sup/os/supos_filelock.h"
 #include "sup/os/supos_security.h"

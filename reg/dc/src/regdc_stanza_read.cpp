@@ -1,7 +1,7 @@
 // Stanza file reading: finding a stanza by key or from an offset and converting it, enumerating a file for
 // the start-up install, and the level check of a permanent file. Offsets are byte offsets in the file; a
 // line is read in pieces of at most 4095 characters, and a CR before its LF is not part of it.
-#include "reg/dc/regdc_storewait.h"
+#include "reg/dc/regdc.h"
 #include "reg/dc/src/regdc_stanza_int.h"
 #include "sup/pr/suppr_names.h"
 

@@ -16,6 +16,8 @@ void RegRE_DefaultRecord(RegRE_RegionDef *def) {
     def->TaskShPoolThreshold = 90;
     def->TaskSHNumBuckets = 512;
     def->LoadDataNumBuckets = 512;
+    for (uint16_t &buckets : def->ClassTableSize)
+        buckets = 64;
     std::strcpy(def->DumpName, "dumps");
     std::strcpy(def->CoreDumpName, "core");
     def->TraceMaxSizeAux = 10u << 20;

@@ -15,7 +15,9 @@ namespace supos {
 
 constexpr uint32_t kArenaClients = 256; // processes that may have the arena open at one time
 constexpr uint32_t kArenaNameSize = 64;
-constexpr uint32_t kRegionSlots = 16384;
+// Every run-time definition takes two (its entry lock and its condition's mutex), and a region holds tens of
+// thousands of definitions: as many as a handle token can name (15 bits of index + 1).
+constexpr uint32_t kRegionSlots = 32767;
 constexpr uint32_t kNamedSlots = 4096;
 constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
 

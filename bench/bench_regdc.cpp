@@ -1,0 +1,129 @@
+// A pointer access to a run-time entry and its end (RegDC_GetPtrRun and a quick delta) in a class of 10,000
+// entries, beside a lookup of the same keys in a std::unordered_map in this process: what the shared,
+// locked, cross-process store costs over a private hash table. The region's storage and the store are
+// started for real in a temporary region.
+#include "kon/co/conco.h"
+#include "reg/dc/regdc.h"
+#include "reg/re/regre.h"
+#include "sto/re/store.h"
+#include "sup/os/supos_mutex.h"
+#include "sup/os/supos_shmem.h"
+#include "sup/pr/suppr_event.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta.h"
+
+#include "bench/bench_region.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr int ENTRIES = 10000;
+std::vector<std::string> keys;
+
+void BM_UnorderedMapLookup(benchmark::State &state) {
+    std::unordered_map<std::string, std::vector<char>> map;
+    for (const std::string &k : keys)
+        map.emplace(k, std::vector<char>(RegDC_ClassEntrySize(REGDC_CLASS_LI)));
+    size_t i = 0;
+    for (auto _ : state) {
+        auto it = map.find(keys[i]);
+        benchmark::DoNotOptimize(it->second.data());
+        if (++i == keys.size()) i = 0;
+    }
+}
+BENCHMARK(BM_UnorderedMapLookup);
+
+// Over the first range(0) keys: all of them, and 16, where the mutex layer's per-process handle cache
+// (searched in order) holds a few entries' locks instead of every entry's.
+void BM_GetPtrRunAndEnd(benchmark::State &state) {
+    const size_t round = size_t(state.range(0));
+    size_t i = 0;
+    for (auto _ : state) {
+        void *entry = nullptr;
+        RegDC_GetPtrRun(REGDC_CLASS_LI, keys[i].c_str(), &entry, REGDC_DELTAMODE_QUICK);
+        benchmark::DoNotOptimize(entry);
+        RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK);
+        if (++i == round) i = 0;
+    }
+}
+BENCHMARK(BM_GetPtrRunAndEnd)->Arg(ENTRIES)->Arg(16);
+
+void BM_UseRunAndEnd(benchmark::State &state) {
+    size_t i = 0;
+    for (auto _ : state) {
+        RegDC_UseControl_t *use = nullptr;
+        RegDC_UseRun(REGDC_CLASS_LI, keys[i].c_str(), &use);
+        RegDC_EndUseRun(use);
+        if (++i == keys.size()) i = 0;
+    }
+}
+BENCHMARK(BM_UseRunAndEnd);
+
+// A temporary region with its storage, this process's task control area and the store.
+struct Store {
+    BenchRegionNames names{'D'};
+    bool ok = false;
+
+    Store() {
+        if (!names.ok()) return;
+        TasTA_MyTCA()->AppSrvId = 1;
+        ConCO_MemKey = SUPOS_POOL_REGION;
+        ConCO_MemAttached = 1;
+        RegRE_RegionDef def;
+        RegRE_DefaultRecord(&def);
+        def.MaxRegionPool = 32u << 20;
+        def.MaxTSHPool = 65536;
+        def.ClassTableSize[REGDC_CLASS_LI] = 2048;
+        int32_t memKey = -1;
+        StoRE_Initialise(&def, &memKey);
+        void *block = nullptr;
+        if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return;
+        TCA *tca = static_cast<TCA *>(block);
+        tca->SizeOfTCA = sizeof(TCA);
+        tca->AppSrvId = 1;
+        TasTA_TheTCA = tca;
+        RegDC_TaskInit();
+        RegDC_CallInitialise();
+        RegDC_Initialise(&def);
+        std::vector<char> entry(RegDC_ClassEntrySize(REGDC_CLASS_LI));
+        for (int i = 0; i < ENTRIES; ++i) {
+            char key[13];
+            std::snprintf(key, sizeof key, "L%05d", i * 7919 % 100000);
+            keys.emplace_back(key);
+            if (RegDC_InsertRun(REGDC_CLASS_LI, key, entry.data()) != QMV_OK) return;
+        }
+        ok = true;
+    }
+
+    ~Store() {
+        if (ConCO_RCAptr != nullptr) StoRE_Terminate();
+        for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED}) {
+            if (SupOS_ShMemArray[pool].MapHandle >= 0) SupOS_SharedMemDestroy(pool, nullptr);
+            SupOS_SharedMemUnlink(pool, nullptr);
+        }
+        SupOS_MutexArenaRemove(SupPR_GetNames(0));
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Store store;
+    if (!store.ok) {
+        std::fprintf(stderr, "bench_regdc: cannot set up the store\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TasTA_TheTCA = nullptr;
+    return 0;
+}

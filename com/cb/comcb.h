@@ -1,0 +1,17 @@
+// Object request support: the services the definition store calls, as class callbacks. Their owner's module is not
+// built yet; its bodies say so and fail with COMCB_ENOT_BUILT.
+#pragma once
+
+#include "base/kovabase.h"
+
+#include <cstdint>
+
+// The owner's failure while it is not built.
+#define COMCB_ENOT_BUILT 0x272001FFu
+
+// ProcessInsert: 0 accepts the new entry.
+KOVA_EXPORT uint32_t ComCB_RegValidInsert(const char *Key, void *IEntry);
+// ValidDelete: 0 allows the delete (bucket mutex held).
+KOVA_EXPORT uint32_t ComCB_RegValidDelete(const char *Key, void *IEntry);
+// ProcessDelete: the entry is unchained; result not used.
+KOVA_EXPORT uint32_t ComCB_RegDelete(const char *Key, void *IEntry);

@@ -1,0 +1,21 @@
+// Intersystem communication support: the services the definition store calls, as class callbacks. Their owner's module is not
+// built yet; its bodies say so and fail with COMSU_ENOT_BUILT.
+#pragma once
+
+#include "base/kovabase.h"
+
+#include <cstdint>
+
+// The owner's failure while it is not built.
+#define COMSU_ENOT_BUILT 0x14A001FFu
+
+// ProcessInsert: 0 accepts the new entry.
+KOVA_EXPORT uint32_t ComSU_AddSystem(const char *Key, void *IEntry);
+// ProcessDelete: the entry is unchained; result not used.
+KOVA_EXPORT uint32_t ComSU_DeleteSystem(const char *Key, void *IEntry);
+// ProcessDelete: the entry is unchained; result not used.
+KOVA_EXPORT uint32_t ComSU_DeleteSNATPN(const char *Key, void *IEntry);
+// ProcessInsert: 0 accepts the new entry.
+KOVA_EXPORT uint32_t ComSU_AddGateway(const char *Key, void *IEntry);
+// ProcessDelete: the entry is unchained; result not used.
+KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *Key, void *IEntry);

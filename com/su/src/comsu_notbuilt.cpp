@@ -1,0 +1,27 @@
+// Intersystem communication support: bodies of the calls other modules make before this module is built.
+#include "com/su/comsu.h"
+
+KOVA_EXPORT uint32_t ComSU_AddSystem(const char *, void *) {
+    KOVA_NOT_BUILT("ComSU_AddSystem");
+    return COMSU_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t ComSU_DeleteSystem(const char *, void *) {
+    KOVA_NOT_BUILT("ComSU_DeleteSystem");
+    return COMSU_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t ComSU_DeleteSNATPN(const char *, void *) {
+    KOVA_NOT_BUILT("ComSU_DeleteSNATPN");
+    return COMSU_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t ComSU_AddGateway(const char *, void *) {
+    KOVA_NOT_BUILT("ComSU_AddGateway");
+    return COMSU_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *, void *) {
+    KOVA_NOT_BUILT("ComSU_DeleteGateway");
+    return COMSU_ENOT_BUILT;
+}

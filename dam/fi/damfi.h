@@ -1,0 +1,20 @@
+// File control: the services the definition store calls, as class callbacks. Their owner's module is not
+// built yet; its bodies say so and fail with DAMFI_ENOT_BUILT.
+#pragma once
+
+#include "base/kovabase.h"
+#include "reg/dc/regdc.h"
+
+#include <cstdint>
+
+// The owner's failure while it is not built.
+#define DAMFI_ENOT_BUILT 0x0AA001FFu
+
+// ProcessInsert: 0 accepts the new entry.
+KOVA_EXPORT uint32_t DamFI_RegInsert(const char *Key, void *IEntry);
+// PostInsert: the new entry is chained and its lock held by the caller.
+KOVA_EXPORT void DamFI_RegPostInsert(void *IEntry);
+// ValidDelete: 0 allows the delete (bucket mutex held).
+KOVA_EXPORT uint32_t DamFI_RegDelete(const char *Key, void *IEntry);
+// ProcessDelta: 0 accepts a committed change.
+KOVA_EXPORT uint32_t DamFI_RegUpdate(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait, void *Status);

@@ -1,0 +1,20 @@
+// Temporary storage: the services the definition store calls, as class callbacks. Their owner's module is not
+// built yet; its bodies say so and fail with DAMTS_ENOT_BUILT.
+#pragma once
+
+#include "base/kovabase.h"
+
+#include <cstdint>
+
+// The owner's failure while it is not built.
+#define DAMTS_ENOT_BUILT 0x0EA001FFu
+
+// ProcessInsert: 0 accepts the new entry.
+KOVA_EXPORT uint32_t DamTS_ProcessInsert(const char *Key, void *IEntry);
+// ValidDelete: 0 allows the delete (bucket mutex held).
+KOVA_EXPORT uint32_t DamTS_ValidDelete(const char *Key, void *IEntry);
+// ProcessDelete: the entry is unchained; result not used.
+KOVA_EXPORT uint32_t DamTS_ProcessDelete(const char *Key, void *IEntry);
+
+// Key validator of class TSD: every queue name is a valid key (0).
+KOVA_EXPORT int32_t DamTS_ValidateKey(int32_t DBType, char *Key);

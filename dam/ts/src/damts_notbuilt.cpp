@@ -1,0 +1,17 @@
+// Temporary storage: bodies of the calls other modules make before this module is built.
+#include "dam/ts/damts.h"
+
+KOVA_EXPORT uint32_t DamTS_ProcessInsert(const char *, void *) {
+    KOVA_NOT_BUILT("DamTS_ProcessInsert");
+    return DAMTS_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t DamTS_ValidDelete(const char *, void *) {
+    KOVA_NOT_BUILT("DamTS_ValidDelete");
+    return DAMTS_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t DamTS_ProcessDelete(const char *, void *) {
+    KOVA_NOT_BUILT("DamTS_ProcessDelete");
+    return DAMTS_ENOT_BUILT;
+}

@@ -1,0 +1,17 @@
+// Communications connection definitions (class CD): bodies of the calls other modules make before this module is built.
+#include "reg/co/regco.h"
+
+KOVA_EXPORT uint32_t RegCO_Install(int32_t, void *) {
+    KOVA_NOT_BUILT("RegCO_Install");
+    return REGCO_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t RegCO_Introspect(int32_t) {
+    KOVA_NOT_BUILT("RegCO_Introspect");
+    return REGCO_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t RegCO_DumpCallBack(const char *, void *, void *) {
+    KOVA_NOT_BUILT("RegCO_DumpCallBack");
+    return REGCO_ENOT_BUILT;
+}

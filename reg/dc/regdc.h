@@ -1,0 +1,404 @@
+// The run-time definition store: every installed resource definition as an entry in the region pool, one
+// hash table of buckets per class, anchored in the region control area's run control. Tasks reach entries
+// by key: a copy, a pointer hold (entry lock held until a delta), or a use (a counted claim recorded by a
+// use control on the task's list, released at task end). Class owners join through the callbacks of the
+// class descriptor table, which each process copies, as function tokens, into its task control area.
+#pragma once
+
+#include "base/kovabase.h"
+#include "base/regionptr.h"
+#include "platform/toolkit/ombrix.h"
+#include "sto/re/store.h"
+#include "sup/pr/suppr_cond.h"
+#include "sup/pr/suppr_mutex.h"
+
+#include <cstdint>
+
+struct TCA_Task;
+struct ConvTab;
+
+// ---- classes ----
+enum : int32_t {
+    REGDC_CLASS_CO = 0,
+    REGDC_CLASS_FI = 1,
+    REGDC_CLASS_PR = 2,
+    REGDC_CLASS_RE = 3,
+    REGDC_CLASS_TS = 4,
+    REGDC_CLASS_TE = 5,
+    REGDC_CLASS_TR = 6,
+    REGDC_CLASS_TD = 7,
+    REGDC_CLASS_XA = 8,
+    REGDC_CLASS_US = 9,
+    REGDC_CLASS_MO = 10,
+    REGDC_CLASS_JO = 11,
+    REGDC_CLASS_LI = 12,
+    REGDC_CLASS_GA = 13,
+    REGDC_CLASS_OD = 14,
+    REGDC_CLASS_SS = 17,
+    REGDC_CLASS_GS = 18,
+    REGDC_CLASS_SC = 19,
+    REGDC_CLASS_COUNT = 15, // run-time classes 0 to 14
+    REGDC_CLASS_MAX = 20,   // every class number, stanza-only ones included
+};
+
+#define REGDC_KEY_MAX 64     // the longest key of any class
+#define REGDC_KEY_COMPARE 12 // keys of one class compare over at most this many bytes
+#define REGDC_USE_SIGNATURE "QMV34USE"
+#define REGDC_RCA_SIGNATURE "QMV34RCA"
+
+// ---- return codes (component 34) ----
+enum : uint32_t {
+    REGDC_EINSTALL_FAILED = 0x11200002u,
+    REGDC_EINVALID_VALUE = 0x11200009u,
+    REGDC_ENO_MEMORY = 0x1120000Au,
+    REGDC_ENO_STORAGE = 0x1120000Cu,
+    REGDC_EFREE_FAILED = 0x1120000Du,
+    REGDC_EKEY_TOO_LONG = 0x11200019u,
+    REGDC_EINVALID_KEY = 0x1120001Au,
+    REGDC_EWAIT_TIMEDOUT = 0x1120001Fu,
+    REGDC_ENO_CLASSDB = 0x11200023u,
+    REGDC_WDUPLICATE_ENTRY = 0x11400002u,
+    REGDC_WENTRY_NOTFOUND = 0x11400003u,
+    REGDC_WEND_BROWSE = 0x11400004u,
+    REGDC_WINSERT_REJECTED = 0x11400007u,
+    REGDC_WDELETE_REJECTED = 0x11400008u,
+    REGDC_WDELTA_REJECTED = 0x11400009u,
+    REGDC_WBROWSE_ACTIVE = 0x1140000Au,
+    REGDC_WNO_BROWSE = 0x1140000Bu,
+    REGDC_WENTRY_IN_USE = 0x1140000Cu,
+    REGDC_SCAN_STOP = 0x11000001u, // a select function's request to end an enumeration
+};
+
+// Delta modes of a pointer hold.
+enum : int32_t {
+    REGDC_DELTAMODE_COMMIT = 0,
+    REGDC_DELTAMODE_CANCEL = 1,
+    REGDC_DELTAMODE_QUICK = 2,
+};
+
+// Key contexts.
+enum : int32_t {
+    REGDC_DBTYPE_STANZA = 0,
+    REGDC_DBTYPE_RUNTIME = 1,
+};
+
+// ---- entries and class databases (region pool) ----
+struct RegDC_HashEntry;
+
+// The store's header at the start of every entry. The attribute tables address an entry's fields by offset
+// from its start, so the header is exactly 160 bytes and the key starts at byte 160.
+struct RegDC_Private_t {
+    char Signature[8];         // the class's entry signature, the block's storage tag
+    RegionPtr<char> Key;       // the key at byte 160 of this entry
+    SupPR_Mutex Mutex;         // entry lock, crucial "QMV3403M"
+    drav_Thread HoldingThread; // kernel thread id of the holder for update, 0 when none
+    SupPR_Cond Cond;           // the wait controls' condition
+    uint16_t RecordUseCount;   // task-level uses
+    uint16_t StanzaLength;     // stanza length in the file last read or amended
+    RegionPtr<RegDC_HashEntry> HashEntry;
+    RegionPtr<RegDC_Private_t> Next; // the bucket's chain, ascending keys
+    RegionAddr Copy;                 // the private copy of a commit-mode hold, or null
+};
+KOVA_LAYOUT_SIZE(RegDC_Private_t, 160);
+KOVA_LAYOUT_AT(RegDC_Private_t, Key, 8);
+KOVA_LAYOUT_AT(RegDC_Private_t, Mutex, 12);
+KOVA_LAYOUT_AT(RegDC_Private_t, HoldingThread, 72);
+KOVA_LAYOUT_AT(RegDC_Private_t, Cond, 76);
+KOVA_LAYOUT_AT(RegDC_Private_t, RecordUseCount, 144);
+KOVA_LAYOUT_AT(RegDC_Private_t, HashEntry, 148);
+KOVA_LAYOUT_AT(RegDC_Private_t, Copy, 156);
+#define REGDC_PRIVATE_SIZE 160 // the entry header; the key follows at this offset
+#define REGDC_KEY_OFFSET REGDC_PRIVATE_SIZE
+
+// Statistics items of a bucket, by index.
+enum : uint32_t {
+    REGDC_STAT_INSERT = 0,
+    REGDC_STAT_GETRUN = 1,
+    REGDC_STAT_GETPTR = 2,
+    REGDC_STAT_DELTA = 3,
+    REGDC_STAT_DELTAUSE = 4,
+    REGDC_STAT_USE = 5,
+    REGDC_STAT_UNUSED = 6,
+    REGDC_STAT_EXCLUSIVE = 7,
+    REGDC_STAT_DELETE = 8,
+    REGDC_STAT_BROWSESTART = 9,
+    REGDC_STAT_BROWSENEXT = 10,
+    REGDC_STAT_ENTRIES = 11,
+    REGDC_STAT_PEAK = 12,
+    REGDC_STAT_ITEMS = 13,
+};
+
+// A bucket. Its mutex guards every other field, the chain and the chain links of its entries.
+struct RegDC_HashEntry {
+    SupPR_Mutex Mutex;     // crucial "QMV3401M"
+    uint16_t HashUseCount; // pins: inserts and deletes wait until 0
+    uint16_t Reserved_62;
+    SupPR_Cond FreeCond; // inserts and deletes waiting for HashUseCount 0
+    RegionPtr<RegDC_Private_t> Chain;
+    StoRE_StatsItem Stats[REGDC_STAT_ITEMS]; // Keep is 1 for the two levels
+};
+KOVA_LAYOUT_SIZE(RegDC_HashEntry, 344);
+KOVA_LAYOUT_AT(RegDC_HashEntry, FreeCond, 64);
+KOVA_LAYOUT_AT(RegDC_HashEntry, Chain, 132);
+
+// One class's hash table: this header and its buckets in one region block, never freed.
+struct RegDC_ClassDB {
+    char Signature[8]; // the class-database tag
+    uint32_t TableEntries;
+    uint32_t RecordLength;      // every entry's size, header included
+    RegDC_HashEntry Buckets[1]; // TableEntries of them
+};
+KOVA_LAYOUT_AT(RegDC_ClassDB, Buckets, 16);
+#define REGDC_CLASSDB_SIZE(n) (16u + 344u * uint32_t(n))
+
+struct RegDC_UseControl_t;
+
+// The run control in the region control area; zero until RegDC_Initialise.
+struct RegDC_RCARunControl {
+    char Signature[8];                                   // "QMV34RCA"
+    RegionPtr<RegDC_ClassDB> ClassDB[REGDC_CLASS_COUNT]; // null while a class has none
+    SupPR_Mutex Mutex;                                   // crucial "QMV3402M", for the classes that need it
+    RegionPtr<StoRE_QCPool> UseControlPool;              // "QMV34UES"
+};
+KOVA_LAYOUT_SIZE(RegDC_RCARunControl, 132);
+KOVA_LAYOUT_AT(RegDC_RCARunControl, Mutex, 68);
+KOVA_LAYOUT_AT(RegDC_RCARunControl, UseControlPool, 128);
+
+// ---- use controls ----
+enum : int32_t {
+    REGDC_USETYPE_RECORD = 0, // a use of one entry
+    REGDC_USETYPE_HASH = 1,   // the pin of an insert in progress on one bucket
+    REGDC_USETYPE_HOLD = 2,   // a pointer hold, so that a task that ends without its delta is undone
+};
+
+// One cell of the use-control pool, on the task's list (newest first).
+struct RegDC_UseControl_t {
+    char Signature[8]; // "QMV34USE" while in use
+    RegionPtr<RegDC_UseControl_t> Prev;
+    RegionPtr<RegDC_UseControl_t> Next;
+    int32_t Type;       // REGDC_USETYPE_*
+    uint32_t HashIndex; // a bucket use: its bucket
+    int32_t Class;
+    char Key[REGDC_KEY_MAX + 1];
+    uint8_t Locked; // 1 while RegDC_LockUsedIEntry holds the entry (its use is out of the count)
+    uint8_t Reserved_94[2];
+    RegionPtr<RegDC_Private_t> IEntry; // a record use or hold: the entry; a bucket use: null
+};
+KOVA_LAYOUT_SIZE(RegDC_UseControl_t, 100);
+KOVA_LAYOUT_AT(RegDC_UseControl_t, Type, 16);
+KOVA_LAYOUT_AT(RegDC_UseControl_t, Key, 28);
+KOVA_LAYOUT_AT(RegDC_UseControl_t, IEntry, 96);
+
+// A browse position, one per class, in the task's part of the task control area.
+struct RegDC_BrowseCursor_t {
+    int32_t Active;
+    int32_t Started;
+    char LastKey[REGDC_KEY_MAX + 1];
+    uint8_t Reserved_73[3];
+    uint32_t BucketIndex;
+};
+KOVA_LAYOUT_SIZE(RegDC_BrowseCursor_t, 80);
+
+// The store's section of TCA_Task: cleared with it at every task end.
+struct RegDC_TCATask {
+    RegionPtr<RegDC_UseControl_t> UseList;
+    RegDC_BrowseCursor_t Cursors[REGDC_CLASS_COUNT];
+};
+KOVA_LAYOUT_SIZE(RegDC_TCATask, 1204);
+
+// Callback slots of a process's copy, in order.
+enum : uint32_t {
+    REGDC_CB_PROCESSINSERT = 0,
+    REGDC_CB_POSTINSERT = 1,
+    REGDC_CB_VALIDDELETE = 2,
+    REGDC_CB_PROCESSDELETE = 3,
+    REGDC_CB_PROCESSDELTA = 4,
+    REGDC_CB_INTROSPECT = 5,
+    REGDC_CB_IENTRYINTROSPECT = 6,
+    REGDC_CB_DUMPCALLBACK = 7,
+    REGDC_CB_COUNT = 8,
+};
+
+// The store's section of TCAPerm. ClassCallbacks hold function tokens (base/functoken.h), 0 for an
+// empty slot: an address would differ between processes and not fit the 32-bit word.
+struct RegDC_TCAPerm {
+    drav_Mutex UseListMutex; // guards the use lists this process touches
+    uint32_t ClassCallbacks[REGDC_CLASS_COUNT][REGDC_CB_COUNT];
+};
+KOVA_LAYOUT_SIZE(RegDC_TCAPerm, 504);
+
+// ---- class descriptors (process constant data) ----
+// Wait control of a commit: the entry lock and the entry's condition, on the committing thread's stack.
+struct RegDC_WaitControl_t {
+    SupPR_Mutex *Mutex;
+    SupPR_Cond *Cond;
+};
+
+typedef uint32_t (*RegDC_InstallFn)(int32_t Mode, void *Args);
+typedef uint32_t (*RegDC_ProcessInsertFn)(const char *Key, void *IEntry);
+typedef void (*RegDC_PostInsertFn)(void *IEntry);
+typedef uint32_t (*RegDC_ValidDeleteFn)(const char *Key, void *IEntry);
+typedef uint32_t (*RegDC_ProcessDeleteFn)(const char *Key, void *IEntry);
+typedef uint32_t (*RegDC_ProcessDeltaFn)(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait,
+                                         void *Status);
+typedef uint32_t (*RegDC_IntrospectFn)(int32_t Level);
+typedef uint32_t (*RegDC_IEntryIntrospectFn)(const char *Key, void *IEntry, int32_t Level);
+typedef uint32_t (*RegDC_DumpCallBackFn)(const char *Key, void *IEntry, void *DumpArg);
+// How a cancelled or refused change is undone: entry receives the part of copy behind the header. Null in a
+// descriptor means the whole area behind the header is copied back; a class whose entries hold live state
+// there (a mutex, counts) gives its own rule.
+typedef void (*RegDC_RestoreFn)(RegDC_Private_t *Entry, const RegDC_Private_t *Copy, uint32_t RecordLength);
+
+struct RegDC_ClassDescriptor {
+    uint32_t IEntrySize;
+    RegDC_InstallFn Install;
+    RegDC_ProcessInsertFn ProcessInsert;
+    RegDC_PostInsertFn PostInsert;
+    RegDC_ValidDeleteFn ValidDelete;
+    RegDC_ProcessDeleteFn ProcessDelete;
+    RegDC_ProcessDeltaFn ProcessDelta;
+    RegDC_IntrospectFn Introspect;
+    RegDC_IEntryIntrospectFn IEntryIntrospect;
+    RegDC_DumpCallBackFn DumpCallBack;
+    RegDC_RestoreFn Restore;
+};
+KOVA_EXTERN_DATA const RegDC_ClassDescriptor RegDC_ClassDescriptorTable[REGDC_CLASS_MAX];
+
+// Names and tags of a class; empty texts for the unused numbers 15 and 16.
+struct RegDC_ClassName {
+    const char *ShortName;   // "CD", ...
+    const char *FileName;    // "cd", ...: messages name a class by it
+    const char *EntryTag;    // "QMV34COR", ...
+    const char *DatabaseTag; // "QMV34COD", ... (null for stanza-only classes)
+};
+KOVA_EXTERN_DATA const RegDC_ClassName RegDC_ClassNames[REGDC_CLASS_MAX];
+// The same by number, for the stanza layer: empty names for 15, 16 and numbers beyond 19.
+KOVA_EXPORT const char *RegDC_ClassShortName(uint32_t Class);
+KOVA_EXPORT const char *RegDC_ClassFileName(uint32_t Class);
+KOVA_EXPORT const char *RegDC_ClassSignature(uint32_t Class);
+// The size of the class's entries: a run-time class's IEntrySize, the size of a converted entry of the
+// stanza-only classes 17 to 19, 0 for the others.
+KOVA_EXPORT uint32_t RegDC_ClassEntrySize(uint32_t Class);
+// The StanzaLength field of an entry's header.
+KOVA_EXPORT uint16_t *RegDC_EntryStanzaLength(void *IEntry);
+
+// ---- keys (Part of the store every operation uses) ----
+typedef int32_t (*RegDC_KeyValidatorFn)(int32_t DBType, char *Key);
+enum : int32_t {
+    REGDC_KEYKIND_NONE = 0,
+    REGDC_KEYKIND_NORMAL = 1,
+    REGDC_KEYKIND_SPECIAL = 2,
+};
+struct RegDC_KeyDescriptor {
+    int32_t Kind;
+    uint16_t MaxLength;
+    int32_t BlanksToNul;
+    int32_t UpperCase;
+    RegDC_KeyValidatorFn Validator;
+    const int32_t *CharSet; // 256 flags, or null for no character check
+};
+KOVA_EXTERN_DATA const RegDC_KeyDescriptor RegDC_KeyDescriptorTable[REGDC_CLASS_MAX];
+
+// Normalises KeyToCheck (null or empty: the empty key) into KeyToUse (maximum + 1 bytes, zero-padded);
+// KeyToUseLength receives the normalised length, above the class maximum when the key is too long.
+KOVA_EXPORT void RegDC_NormaliseKey(int32_t Class, const char *KeyToCheck, char *KeyToUse,
+                                    uint16_t *KeyToUseLength);
+// Validates (and with NormalizeTheKey normalises) a key of Class for DBType. 0 with KeyToUse written (it may
+// be KeyToCheck's buffer); REGDC_EKEY_TOO_LONG or REGDC_EINVALID_KEY (logged) with KeyToUse unwritten.
+KOVA_EXPORT uint32_t RegDC_ValidKey(int32_t Class, int32_t DBType, int32_t NormalizeTheKey,
+                                    const char *KeyToCheck, char *KeyToUse);
+// The bucket of Key among TableSize (above 0): the sum of its first two little-endian words.
+KOVA_EXPORT uint32_t RegDC_Hash(uint32_t TableSize, const char *Key);
+// Finds the normalised Key: 0 with the bucket mutex held (caller releases it) and *IEntry set, or
+// REGDC_WENTRY_NOTFOUND with nothing held and *IEntry null. *HashEntry is the key's bucket either way.
+KOVA_EXPORT uint32_t RegDC_FindRun(RegDC_ClassDB *ClassDBPtr, const char *Key, RegDC_HashEntry **HashEntry,
+                                   RegDC_Private_t **IEntry);
+// Drops one pin of HashEntry (caller does not hold its mutex), waking one waiter at 0.
+KOVA_EXPORT void RegDC_DecrementHashUse(RegDC_HashEntry *HashEntry);
+// The validator of SSD and GSD keys (server names in the cell directory).
+KOVA_EXPORT int32_t RegDC_NormaliseDCECellName(int32_t DBType, char *Key);
+// Puts back the colon of a local-cell name read from a stanza file; 0.
+KOVA_EXPORT int32_t RegDC_RecreateDCECellName(int32_t DBType, char *Key);
+// Standard comparison of two keys of a class over at most REGDC_KEY_COMPARE bytes.
+int RegDC_KeyCompare(const char *a, const char *b);
+
+// ---- set-up ----
+// Once per region, in the main region process: run control, use-control pool, class databases, region
+// record, install. IEntry is the region definition (RegRE_RegionDef). Every failure halts the region.
+KOVA_EXPORT void RegDC_Initialise(void *IEntry);
+// Copies the class callbacks into this process's task control area, as tokens.
+KOVA_EXPORT void RegDC_CallInitialise(void);
+// Initialises this process's use-list mutex.
+KOVA_EXPORT void RegDC_TaskInit(void);
+// This process's callback token of slot (REGDC_CB_*) for Class, resolved; null for an empty slot.
+void *RegDC_Callback(int32_t Class, uint32_t slot);
+
+// ---- run-time entries ----
+KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntry);
+KOVA_EXPORT uint32_t RegDC_GetRun(int32_t Class, const char *Key, void *IEntry);
+KOVA_EXPORT uint32_t RegDC_DeleteRun(int32_t Class, const char *Key);
+// Tells user exit 33 of an install ("I") or delete ("D"); nothing when the exit is not active.
+KOVA_EXPORT void RegDC_CallExit33(char ActionCode, int32_t Class, const char *Key);
+#define REGDC_EXIT33_BLOCK_SIZE 262
+// Fills the 262-byte exit-33 parameter block; 0 when Class has no resource type (exit 33 is not called).
+int32_t RegDC_BuildExit33Block(char ActionCode, int32_t Class, const char *Key, uint8_t *Block);
+
+// ---- entry access ----
+KOVA_EXPORT uint32_t RegDC_GetPtrRun(int32_t Class, const char *Key, void **IEntryPtr, int32_t Mode);
+KOVA_EXPORT uint32_t RegDC_DeltaIEntry(int32_t Class, void *IEntry, void *Status, int32_t Mode);
+KOVA_EXPORT uint32_t RegDC_DeltaRun(int32_t Class, const char *Key, void *Status, int32_t Mode);
+KOVA_EXPORT uint32_t RegDC_DeltaUseIEntry(int32_t Class, void *IEntry, void *Status, int32_t Mode,
+                                          RegDC_UseControl_t **UsePtr);
+KOVA_EXPORT uint32_t RegDC_DeltaUseRun(int32_t Class, const char *Key, void *Status, int32_t Mode,
+                                       RegDC_UseControl_t **UsePtr);
+KOVA_EXPORT uint32_t RegDC_UseRun(int32_t Class, const char *Key, RegDC_UseControl_t **UsePtr);
+KOVA_EXPORT uint32_t RegDC_EndUseRun(RegDC_UseControl_t *UsePtr);
+KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *Class, char *Key,
+                                           void **IEntryPtr, int32_t Mode);
+KOVA_EXPORT uint32_t RegDC_LockUsedIEntry(int32_t Class, RegDC_UseControl_t *UsePtr);
+KOVA_EXPORT uint32_t RegDC_UnLockUsedIEntry(int32_t Class, RegDC_UseControl_t *UsePtr);
+KOVA_EXPORT uint32_t RegDC_DeltaModeAction(int32_t Class, void *IEntry, void *Status, int32_t Mode);
+// Commit-time field checks of NewIEntry, driven by the class's conversion table.
+KOVA_EXPORT uint32_t RegDC_ProcessIEntry(int32_t Class, const char *Key, void *NewIEntry, void *OldIEntry,
+                                         RegDC_WaitControl_t *Wait, void *Status);
+
+// ---- use controls ----
+KOVA_EXPORT void RegDC_LinkUseControl(RegDC_UseControl_t *UseControl);
+KOVA_EXPORT void RegDC_UnlinkUseControl(RegDC_UseControl_t *UseControl);
+KOVA_EXPORT void RegDC_UnlinkWithTCA(RegDC_UseControl_t *UseControl, TCA_Task *TCATask);
+// Ends every claim on TCATask's use list and empties it.
+KOVA_EXPORT void RegDC_CleanUp(TCA_Task *TCATask);
+
+// ---- browse and scan ----
+KOVA_EXPORT uint32_t RegDC_StartBrowseRun(int32_t Class);
+KOVA_EXPORT uint32_t RegDC_NextBrowseRun(int32_t Class, char *Key, void *IEntry);
+KOVA_EXPORT uint32_t RegDC_EndBrowseRun(int32_t Class);
+typedef void (*RegDC_ScanActionFn)(const char *Key, void *IEntry, void *RequestHandle, int32_t *Continue);
+KOVA_EXPORT void RegDC_Scan(int32_t Class, void *RequestHandle, RegDC_ScanActionFn IEntryScanActionFunc);
+
+// ---- wait controls ----
+// Caller holds WaitControl->Mutex, and holds it again on return: 0 when woken, REGDC_EWAIT_TIMEDOUT.
+KOVA_EXPORT uint32_t RegDC_WaitCond(RegDC_WaitControl_t *WaitControl);
+// Wakes one waiter of Record's condition, if any; 0.
+KOVA_EXPORT uint32_t RegDC_SetCond(void *Record);
+
+// ---- not built yet (later Parts of the store) ----
+// Recovery images for this start; install of every class.
+uint32_t RegDC_InitRegionAutoStanzas(void *IEntry);
+uint32_t RegDC_Install(int32_t Mode, void *Args);
+
+// The install arguments of Install callbacks at region start.
+struct RegDC_InstallArgs {
+    const char (*Groups)[9]; // the region definition's groups
+    uint16_t NumGroups;
+    int32_t Report; // 0 at start
+    int32_t Count;  // 0 at start
+};
+
+// The text-field checks of a new or changed entry by its class's conversion table (name expansion, keys of
+// other classes): 0 or REGDC_EINVALID_VALUE, every bad value logged.
+uint32_t RegDC_CheckEntryFields(int32_t Class, const char *Key, void *NewIEntry);
+// The same by the given table (null: nothing to check).
+uint32_t RegDC_CheckFieldsOf(const ConvTab *Table, int32_t Class, const char *Key, void *NewIEntry);
+// The attribute table of a run-time class, or null while the class has none.
+const ConvTab *RegDC_ClassConvTab(int32_t Class);

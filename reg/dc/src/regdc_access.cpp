@@ -1,0 +1,203 @@
+// Pointer holds and deltas. A hold owns the entry lock from its grant to its delta and pins the entry's
+// bucket; a commit-mode hold also keeps a private copy to check the change against or to restore from. Each
+// hold of a task is linked to the task's use list as a hold control, so that the clean-up of a task that
+// ends without its delta undoes the hold (holds of class 8, and of a process without a task control area,
+// are not linked, like their uses).
+#include "reg/dc/src/regdc_int.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+bool linksHolds(int32_t Class) {
+    return Class != REGDC_CLASS_XA && regdc::taskPart() != nullptr;
+}
+
+void checkMode(int32_t Mode) {
+    if (Mode != REGDC_DELTAMODE_COMMIT && Mode != REGDC_DELTAMODE_CANCEL && Mode != REGDC_DELTAMODE_QUICK)
+        SUPER_ABEND_TASK("( (Mode == REGDC_DELTAMODE_COMMIT) || (Mode == REGDC_DELTAMODE_CANCEL) || (Mode == "
+                         "REGDC_DELTAMODE_QUICK))",
+                         KOVA_COMP_DC, 50, "Invalid delta mode");
+}
+
+// Unlinks and gives back the hold control of entry, when it has one.
+void endHold(RegDC_Private_t *entry) {
+    RegDC_UseControl_t *hold = regdc::findHold(entry);
+    if (hold == nullptr) return;
+    RegDC_UnlinkUseControl(hold);
+    regdc::giveUseControl(hold);
+}
+
+// The end every delta shares: holder cleared, entry lock released, pin dropped with the count item counted.
+void release(RegDC_Private_t *entry, uint32_t item) {
+    entry->HoldingThread = 0;
+    SupPR_MutexUnlockFP(&entry->Mutex);
+    RegDC_HashEntry *bucket = entry->HashEntry;
+    SupPR_MutexLockFP(&bucket->Mutex);
+    regdc::unpinLocked(bucket);
+    regdc::count(bucket, item);
+    SupPR_MutexUnlockFP(&bucket->Mutex);
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t RegDC_GetPtrRun(int32_t Class, const char *Key, void **IEntryPtr, int32_t Mode) {
+    regdc::classCheck(Class);
+    checkMode(Mode);
+    RegDC_ClassDB *db = regdc::checkedDB(Class);
+    if (db == nullptr) return REGDC_ENO_CLASSDB;
+    char key[REGDC_KEY_MAX + 1];
+    RegDC_HashEntry *bucket = nullptr;
+    RegDC_Private_t *entry = regdc::lookUp(Class, db, Key, key, &bucket);
+    if (entry == nullptr) {
+        *IEntryPtr = nullptr;
+        return REGDC_WENTRY_NOTFOUND;
+    }
+    regdc::count(bucket, REGDC_STAT_GETPTR);
+    regdc::pinLocked(bucket);
+    SupPR_MutexUnlockFP(&bucket->Mutex);
+
+    RegDC_UseControl_t *hold = nullptr;
+    if (linksHolds(Class) && (hold = regdc::takeUseControl()) == nullptr) {
+        SupER_Log(SUPER_CONSOLE, REGDC_MSG_USE_NO_CELL, 51, regdc::fileName(Class), key);
+        RegDC_DecrementHashUse(bucket);
+        return REGDC_ENO_MEMORY;
+    }
+    SupPR_MutexLockFP(&entry->Mutex);
+    if (Mode == REGDC_DELTAMODE_COMMIT && regdc::takeCopy(Class, db, entry) != QMV_OK) {
+        SupPR_MutexUnlockFP(&entry->Mutex);
+        RegDC_DecrementHashUse(bucket);
+        if (hold != nullptr) regdc::giveUseControl(hold);
+        return REGDC_ENO_MEMORY;
+    }
+    entry->HoldingThread = drav_ThreadSelf();
+    if (hold != nullptr) {
+        regdc::fillUseControl(hold, REGDC_USETYPE_HOLD, Class, key, regdc::bucketIndex(db, bucket), entry);
+        RegDC_LinkUseControl(hold);
+    }
+    *IEntryPtr = entry;
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t RegDC_DeltaModeAction(int32_t Class, void *IEntry, void *Status, int32_t Mode) {
+    RegDC_ClassDB *db = regdc::checkedDB(Class);
+    if (db == nullptr) return REGDC_ENO_CLASSDB;
+    RegDC_Private_t *entry = static_cast<RegDC_Private_t *>(IEntry);
+    uint32_t rc = QMV_OK;
+    bool restore = false;
+    switch (Mode) {
+    case REGDC_DELTAMODE_COMMIT: {
+        if (!entry->Copy)
+            SUPER_HALT_REGION_U5701("IEntryPrivate->Copy != NULL", KOVA_COMP_DC, 52,
+                                    "Commit requested and no copy present");
+        RegDC_WaitControl_t wait = {&entry->Mutex, &entry->Cond};
+        if (RegDC_ProcessIEntry(Class, entry->Key, entry, entry->Copy, &wait, Status) != QMV_OK) {
+            rc = REGDC_WDELTA_REJECTED;
+        } else {
+            auto processDelta =
+                reinterpret_cast<RegDC_ProcessDeltaFn>(RegDC_Callback(Class, REGDC_CB_PROCESSDELTA));
+            if (processDelta != nullptr && processDelta(entry->Key, entry, entry->Copy, &wait, Status) != 0)
+                rc = REGDC_WDELTA_REJECTED;
+        }
+        restore = rc != QMV_OK;
+        break;
+    }
+    case REGDC_DELTAMODE_CANCEL:
+        if (!entry->Copy)
+            SUPER_HALT_REGION_U5701("IEntryPrivate->Copy != NULL", KOVA_COMP_DC, 53,
+                                    "Cancel requested and no copy present");
+        restore = true;
+        break;
+    case REGDC_DELTAMODE_QUICK:
+        break;
+    default:
+        SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_DC, 54, "Unexpected Delta Mode");
+        return REGDC_WDELTA_REJECTED;
+    }
+    if (restore) regdc::restore(Class, entry, db->RecordLength);
+    if (regdc::freeCopy(entry) != QMV_OK) rc = REGDC_EFREE_FAILED;
+    return rc;
+}
+
+KOVA_EXPORT uint32_t RegDC_DeltaIEntry(int32_t Class, void *IEntry, void *Status, int32_t Mode) {
+    RegDC_Private_t *entry = static_cast<RegDC_Private_t *>(IEntry);
+    regdc::holderCheck(entry, true);
+    // A quick delta ends a commit-mode grant too: its copy is freed, not left for the next grant to drop.
+    const uint32_t rc = Mode == REGDC_DELTAMODE_QUICK ? regdc::freeCopy(entry)
+                                                      : RegDC_DeltaModeAction(Class, IEntry, Status, Mode);
+    endHold(entry);
+    release(entry, REGDC_STAT_DELTA);
+    return rc;
+}
+
+KOVA_EXPORT uint32_t RegDC_DeltaUseIEntry(int32_t Class, void *IEntry, void *Status, int32_t Mode,
+                                          RegDC_UseControl_t **UsePtr) {
+    RegDC_Private_t *entry = static_cast<RegDC_Private_t *>(IEntry);
+    regdc::holderCheck(entry, false);
+    uint32_t rc = Mode == REGDC_DELTAMODE_QUICK ? regdc::freeCopy(entry)
+                                                : RegDC_DeltaModeAction(Class, IEntry, Status, Mode);
+    RegDC_UseControl_t *hold = regdc::findHold(entry);
+    if (rc == QMV_OK && Mode != REGDC_DELTAMODE_CANCEL) {
+        // The hold's control becomes the use's: it is already on the task's list.
+        RegDC_UseControl_t *use = hold != nullptr ? hold : regdc::takeUseControl();
+        if (use == nullptr) {
+            SupER_Log(SUPER_CONSOLE, REGDC_MSG_USE_NO_CELL, 55, regdc::fileName(Class), entry->Key.get());
+            rc = REGDC_ENO_MEMORY;
+        } else {
+            if (entry->RecordUseCount == USHRT_MAX)
+                SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount < USHRT_MAX", KOVA_COMP_DC, 56,
+                                        "Invalid Record Use Count");
+            ++entry->RecordUseCount;
+            if (use == hold) {
+                use->Type = REGDC_USETYPE_RECORD;
+                use->HashIndex = 0;
+            } else {
+                regdc::fillUseControl(use, REGDC_USETYPE_RECORD, Class, entry->Key, 0, entry);
+                RegDC_LinkUseControl(use);
+            }
+            *UsePtr = use;
+            hold = nullptr;
+        }
+    }
+    if (hold != nullptr) {
+        RegDC_UnlinkUseControl(hold);
+        regdc::giveUseControl(hold);
+    }
+    release(entry, REGDC_STAT_DELTAUSE);
+    return rc;
+}
+
+namespace {
+
+// The entry of a held key: its bucket mutex, which the lookup left held, released again.
+uint32_t heldEntry(int32_t Class, const char *Key, RegDC_Private_t **entry) {
+    regdc::classCheck(Class);
+    RegDC_ClassDB *db = regdc::classDB(Class);
+    if (db == nullptr) return REGDC_ENO_CLASSDB;
+    char key[REGDC_KEY_MAX + 1];
+    RegDC_HashEntry *bucket = nullptr;
+    if ((*entry = regdc::lookUp(Class, db, Key, key, &bucket)) == nullptr) return REGDC_WENTRY_NOTFOUND;
+    SupPR_MutexUnlockFP(&bucket->Mutex);
+    return QMV_OK;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t RegDC_DeltaRun(int32_t Class, const char *Key, void *Status, int32_t Mode) {
+    RegDC_Private_t *entry = nullptr;
+    const uint32_t rc = heldEntry(Class, Key, &entry);
+    return rc != QMV_OK ? rc : RegDC_DeltaIEntry(Class, entry, Status, Mode);
+}
+
+KOVA_EXPORT uint32_t RegDC_DeltaUseRun(int32_t Class, const char *Key, void *Status, int32_t Mode,
+                                       RegDC_UseControl_t **UsePtr) {
+    RegDC_Private_t *entry = nullptr;
+    const uint32_t rc = heldEntry(Class, Key, &entry);
+    return rc != QMV_OK ? rc : RegDC_DeltaUseIEntry(Class, entry, Status, Mode, UsePtr);
+}
+
+KOVA_EXPORT uint32_t RegDC_ProcessIEntry(int32_t Class, const char *Key, void *NewIEntry, void *,
+                                         RegDC_WaitControl_t *, void *) {
+    return RegDC_CheckEntryFields(Class, Key, NewIEntry);
+}

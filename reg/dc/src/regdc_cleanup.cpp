@@ -1,0 +1,118 @@
+// The task-end clean-up: every claim left on a task's use list is undone, for the task's own process at
+// task end or by the application manager for a server that died. A lock the task still holds in this
+// process is not waited for (region mutexes are not recursive); one a dead process held is taken over.
+#include "reg/dc/src/regdc_int.h"
+
+#include "sup/os/supos_mutex.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Takes mutex for the clean-up: true when taken now, false when it stays owned by this process (by the
+// task being cleaned up) after ten pauses, and is then released as the task's.
+bool takeForCleanUp(SupPR_Mutex *mutex) {
+    const uint32_t self = uint32_t(TasTA_MyTCA()->AppSrvId);
+    int32_t state = SupOS_GetMutexState(mutex, self);
+    if (state == SUPOS_MUTEXSTATE_OWNED_BY_PROCESS && mutex->OwnerThread == drav_ThreadSelf()) return false;
+    for (int i = 0; i < 10 && state == SUPOS_MUTEXSTATE_OWNED_BY_PROCESS; ++i) {
+        drav_ThreadYield();
+        const drav_Time pause = {0, 100000};
+        drav_ThreadSleep(&pause);
+        state = SupOS_GetMutexState(mutex, self);
+    }
+    if (state == SUPOS_MUTEXSTATE_OWNED_BY_PROCESS) return false;
+    SupPR_MutexLockFP(mutex);
+    return true;
+}
+
+void endRecordUse(RegDC_UseControl_t *use) {
+    RegDC_Private_t *entry = use->IEntry;
+    takeForCleanUp(&entry->Mutex);
+    if (use->Locked) {
+        entry->HoldingThread = 0; // RegDC_LockUsedIEntry already took this use out of the count
+    } else {
+        if (entry->RecordUseCount == 0)
+            SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount > 0", KOVA_COMP_DC, 71,
+                                    "Invalid RecordUseCount");
+        --entry->RecordUseCount;
+    }
+    SupPR_MutexUnlockFP(&entry->Mutex);
+}
+
+RegDC_ClassDB *cleanUpDB(const RegDC_UseControl_t *use) {
+    if (use->Class < 0 || use->Class >= REGDC_CLASS_COUNT)
+        SUPER_HALT_REGION_U5701("UseControlPtr->Class >= 0 && UseControlPtr->Class < REGDC_CLASS_COUNT",
+                                KOVA_COMP_DC, 72, "Invalid class in use control");
+    RegDC_ClassDB *db = regdc::classDB(use->Class);
+    if (db == nullptr)
+        SUPER_HALT_REGION_U5701("ClassDBPtr != NULL", KOVA_COMP_DC, 73, "No database structure");
+    return db;
+}
+
+void endBucketUse(RegDC_UseControl_t *use) {
+    RegDC_HashEntry *bucket = &cleanUpDB(use)->Buckets[use->HashIndex];
+    takeForCleanUp(&bucket->Mutex);
+    if (bucket->HashUseCount > 0) {
+        --bucket->HashUseCount;
+        regdc::wakeOne(bucket);
+    }
+    SupPR_MutexUnlockFP(&bucket->Mutex);
+}
+
+// A pointer hold the task never ended: its change is undone from the copy, as a cancel would.
+void undoHold(RegDC_UseControl_t *use) {
+    RegDC_ClassDB *db = cleanUpDB(use);
+    RegDC_Private_t *entry = use->IEntry;
+    takeForCleanUp(&entry->Mutex);
+    if (entry->Copy) {
+        regdc::restore(use->Class, entry, db->RecordLength);
+        regdc::freeCopy(entry);
+    }
+    entry->HoldingThread = 0;
+    SupPR_MutexUnlockFP(&entry->Mutex);
+    RegDC_DecrementHashUse(entry->HashEntry);
+}
+
+} // namespace
+
+KOVA_EXPORT void RegDC_CleanUp(TCA_Task *TCATask) {
+    if (TCATask == nullptr) {
+        REGDC_HALT(REGDC_MSG_CLEANUP_HALT, 70, "U3466", "TCA for task was NULL", nullptr);
+        return;
+    }
+    RegDC_TCATask *task = regdc::taskPartOf(TCATask);
+    drav_MutexLock(regdc::useListMutex());
+    for (RegDC_UseControl_t *use = task->UseList; use != nullptr;) {
+        char diagnosis[64];
+        if (std::strncmp(use->Signature, REGDC_USE_SIGNATURE, 8) != 0) {
+            drav_MutexUnlock(regdc::useListMutex());
+            std::snprintf(diagnosis, sizeof diagnosis, "Invalid use control signature: %.8s", use->Signature);
+            REGDC_HALT(REGDC_MSG_CLEANUP_HALT, 74, "U3466", diagnosis, nullptr);
+            return;
+        }
+        RegDC_UseControl_t *next = use->Next;
+        switch (use->Type) {
+        case REGDC_USETYPE_RECORD:
+            endRecordUse(use);
+            break;
+        case REGDC_USETYPE_HASH:
+            endBucketUse(use);
+            break;
+        case REGDC_USETYPE_HOLD:
+            undoHold(use);
+            break;
+        default:
+            drav_MutexUnlock(regdc::useListMutex());
+            std::snprintf(diagnosis, sizeof diagnosis, "Unknown Use Control type %d", int(use->Type));
+            REGDC_HALT(REGDC_MSG_CLEANUP_HALT, 75, "U3466", diagnosis, nullptr);
+            return;
+        }
+        task->UseList = next;
+        regdc::giveUseControl(use);
+        use = next;
+    }
+    task->UseList = nullptr;
+    drav_MutexUnlock(regdc::useListMutex());
+}

@@ -1,0 +1,226 @@
+// Inserting, copying and deleting whole run-time entries. An insert pins its bucket while the field checks
+// and the class's callbacks run without the bucket mutex, so the insertion point it found stays valid; the
+// pin is recorded as a bucket-use control so that the clean-up of a task that dies meanwhile drops it.
+#include "reg/dc/src/regdc_int.h"
+
+#include "tas/pr/taspr.h"
+
+#include <cstring>
+
+namespace {
+
+// With the bucket mutex held: the first entry whose key is not below key (null at the chain's end), and
+// the link that points to it.
+RegDC_Private_t *insertionPoint(RegDC_HashEntry *bucket, const char *key, RegionPtr<RegDC_Private_t> **link) {
+    RegionPtr<RegDC_Private_t> *at = &bucket->Chain;
+    while (at->get() != nullptr && RegDC_KeyCompare(at->get()->Key, key) < 0)
+        at = &at->get()->Next;
+    *link = at;
+    return at->get();
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntry) {
+    RegDC_ClassDB *db = regdc::checkedDB(Class);
+    if (db == nullptr) return REGDC_ENO_CLASSDB;
+    char key[REGDC_KEY_MAX + 1];
+    uint32_t rc = RegDC_ValidKey(Class, REGDC_DBTYPE_RUNTIME, 1, Key, key);
+    if (rc != QMV_OK) return rc;
+    const uint32_t index = RegDC_Hash(db->TableEntries, key);
+    RegDC_HashEntry *bucket = &db->Buckets[index];
+    SupPR_MutexLockFP(&bucket->Mutex);
+    regdc::count(bucket, REGDC_STAT_INSERT);
+    regdc::waitUnpinned(bucket);
+    RegionPtr<RegDC_Private_t> *link = nullptr;
+    RegDC_Private_t *there = insertionPoint(bucket, key, &link);
+    if (there != nullptr && RegDC_KeyCompare(there->Key, key) == 0) {
+        if (Class != REGDC_CLASS_TE)
+            SupER_Log(SUPER_CONSOLE, REGDC_MSG_DUPLICATE, 40, key, regdc::fileName(Class));
+        regdc::wakeOne(bucket);
+        SupPR_MutexUnlockFP(&bucket->Mutex);
+        return REGDC_WDUPLICATE_ENTRY;
+    }
+    RegDC_UseControl_t *use = regdc::takeUseControl();
+    if (use == nullptr) {
+        SupER_Log(SUPER_CONSOLE, REGDC_MSG_NO_STORAGE, 41, regdc::fileName(Class), key);
+        regdc::wakeOne(bucket);
+        SupPR_MutexUnlockFP(&bucket->Mutex);
+        return REGDC_ENO_STORAGE;
+    }
+    if (db->RecordLength <= sizeof(RegDC_Private_t))
+        SUPER_HALT_REGION_U5701("ClassDBPtr->RecordLength > sizeof(RegDC_Private_t)", KOVA_COMP_DC, 42,
+                                "Invalid class database record length");
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(db->RecordLength, RegDC_ClassNames[Class].EntryTag, KOVA_COMP_DC, &block) !=
+        QMV_OK) {
+        SupER_Log(SUPER_CONSOLE, REGDC_MSG_NO_STORAGE, 43, regdc::fileName(Class), key);
+        regdc::wakeOne(bucket);
+        SupPR_MutexUnlockFP(&bucket->Mutex);
+        regdc::giveUseControl(use);
+        return REGDC_ENO_STORAGE;
+    }
+    regdc::fillUseControl(use, REGDC_USETYPE_HASH, Class, key, index, nullptr);
+    RegDC_LinkUseControl(use);
+    regdc::pinLocked(bucket);
+    SupPR_MutexUnlockFP(&bucket->Mutex);
+
+    RegDC_Private_t *entry = static_cast<RegDC_Private_t *>(block);
+    char *bytes = static_cast<char *>(block);
+    std::memcpy(bytes + REGDC_KEY_OFFSET, static_cast<const char *>(IEntry) + REGDC_KEY_OFFSET,
+                db->RecordLength - REGDC_KEY_OFFSET);
+    const uint32_t maxLength = RegDC_KeyDescriptorTable[Class].MaxLength;
+    std::memset(bytes + REGDC_KEY_OFFSET, 0, maxLength + 1);
+    std::memcpy(bytes + REGDC_KEY_OFFSET, key, maxLength);
+    entry->Key = bytes + REGDC_KEY_OFFSET;
+    entry->HoldingThread = 0;
+    entry->HashEntry = bucket;
+    entry->RecordUseCount = 0;
+    entry->Copy = nullptr;
+
+    rc = RegDC_ProcessIEntry(Class, key, entry, nullptr, nullptr, nullptr);
+    if (rc == QMV_OK) {
+        auto processInsert =
+            reinterpret_cast<RegDC_ProcessInsertFn>(RegDC_Callback(Class, REGDC_CB_PROCESSINSERT));
+        if (processInsert != nullptr) rc = processInsert(key, entry);
+    }
+    const bool accepted = rc == QMV_OK;
+    if (!accepted) {
+        rc = REGDC_WINSERT_REJECTED;
+        if (StoRE_RegionDeallocate(entry, 0) != QMV_OK)
+            SupER_Log(SUPER_CONSOLE, REGDC_MSG_FREE_FAILED, 44, regdc::fileName(Class), key);
+        entry = nullptr;
+    } else {
+        // The callback ran before the entry lock existed; from here the entry can be found.
+        SupPR_MutexInit(&entry->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV3403M");
+        SupPR_CondInit(&entry->Cond);
+    }
+    auto postInsert = reinterpret_cast<RegDC_PostInsertFn>(RegDC_Callback(Class, REGDC_CB_POSTINSERT));
+    SupPR_MutexLockFP(&bucket->Mutex);
+    if (accepted) {
+        entry->Next = link->get();
+        *link = entry;
+        uint32_t &entries = bucket->Stats[REGDC_STAT_ENTRIES].Value;
+        if (++entries > bucket->Stats[REGDC_STAT_PEAK].Value) bucket->Stats[REGDC_STAT_PEAK].Value = entries;
+        if (postInsert != nullptr) {
+            SupPR_MutexLockFP(&entry->Mutex);
+            entry->HoldingThread = drav_ThreadSelf();
+        } else {
+            regdc::unpinLocked(bucket);
+        }
+    } else {
+        regdc::unpinLocked(bucket);
+    }
+    SupPR_MutexUnlockFP(&bucket->Mutex);
+    RegDC_UnlinkUseControl(use);
+    if (accepted && postInsert != nullptr) {
+        postInsert(entry);
+        entry->HoldingThread = 0;
+        SupPR_MutexUnlockFP(&entry->Mutex);
+        RegDC_DecrementHashUse(bucket);
+    }
+    RegDC_CallExit33('I', Class, Key);
+    regdc::giveUseControl(use);
+    return rc;
+}
+
+KOVA_EXPORT uint32_t RegDC_GetRun(int32_t Class, const char *Key, void *IEntry) {
+    RegDC_ClassDB *db = regdc::checkedDB(Class);
+    if (db == nullptr) return REGDC_ENO_CLASSDB;
+    char key[REGDC_KEY_MAX + 1];
+    RegDC_HashEntry *bucket = regdc::bucketOf(Class, db, Key, key);
+    if (bucket == nullptr) return REGDC_WENTRY_NOTFOUND;
+    SupPR_MutexLockFP(&bucket->Mutex);
+    regdc::count(bucket, REGDC_STAT_GETRUN);
+    RegionPtr<RegDC_Private_t> *link = nullptr;
+    RegDC_Private_t *e = insertionPoint(bucket, key, &link);
+    if (e == nullptr || RegDC_KeyCompare(e->Key, key) != 0) {
+        SupPR_MutexUnlockFP(&bucket->Mutex);
+        return REGDC_WENTRY_NOTFOUND;
+    }
+    std::memcpy(IEntry, e, db->RecordLength);
+    SupPR_MutexUnlockFP(&bucket->Mutex);
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t RegDC_DeleteRun(int32_t Class, const char *Key) {
+    RegDC_ClassDB *db = regdc::checkedDB(Class);
+    if (db == nullptr) return REGDC_ENO_CLASSDB;
+    char key[REGDC_KEY_MAX + 1];
+    RegDC_HashEntry *bucket = regdc::bucketOf(Class, db, Key, key);
+    if (bucket == nullptr) return REGDC_WENTRY_NOTFOUND;
+    SupPR_MutexLockFP(&bucket->Mutex);
+    regdc::count(bucket, REGDC_STAT_DELETE);
+    regdc::waitUnpinned(bucket);
+    RegionPtr<RegDC_Private_t> *link = nullptr;
+    RegDC_Private_t *e = insertionPoint(bucket, key, &link);
+    if (e == nullptr || RegDC_KeyCompare(e->Key, key) != 0) {
+        regdc::wakeOne(bucket);
+        SupPR_MutexUnlockFP(&bucket->Mutex);
+        return REGDC_WENTRY_NOTFOUND;
+    }
+    SupPR_MutexLockFP(&e->Mutex); // waits for a holder to end its hold
+    const uint16_t uses = e->RecordUseCount;
+    SupPR_MutexUnlockFP(&e->Mutex);
+    if (uses != 0) {
+        regdc::wakeOne(bucket);
+        SupPR_MutexUnlockFP(&bucket->Mutex);
+        SupER_Log(SUPER_CONSOLE, REGDC_MSG_IN_USE, 45, Key != nullptr ? Key : "");
+        return REGDC_WENTRY_IN_USE;
+    }
+    auto validDelete = reinterpret_cast<RegDC_ValidDeleteFn>(RegDC_Callback(Class, REGDC_CB_VALIDDELETE));
+    if (validDelete != nullptr && validDelete(key, e) != 0) {
+        regdc::wakeOne(bucket);
+        SupPR_MutexUnlockFP(&bucket->Mutex);
+        return REGDC_WDELETE_REJECTED;
+    }
+    *link = e->Next.get();
+    --bucket->Stats[REGDC_STAT_ENTRIES].Value;
+    regdc::wakeOne(bucket);
+    SupPR_MutexUnlockFP(&bucket->Mutex);
+    auto processDelete =
+        reinterpret_cast<RegDC_ProcessDeleteFn>(RegDC_Callback(Class, REGDC_CB_PROCESSDELETE));
+    if (processDelete != nullptr) processDelete(key, e);
+    SupPR_MutexTerminate(&e->Mutex);
+    SupPR_CondTerminate(&e->Cond);
+    if (StoRE_RegionDeallocate(e, 0) != QMV_OK) {
+        SupER_Log(SUPER_CONSOLE, REGDC_MSG_FREE_FAILED, 46, regdc::fileName(Class), key);
+        return REGDC_EFREE_FAILED;
+    }
+    RegDC_CallExit33('D', Class, Key);
+    return QMV_OK;
+}
+
+namespace {
+
+struct ExitClass {
+    int32_t HasType;
+    uint16_t ResourceType;
+    uint16_t KeyLength;
+};
+constexpr ExitClass EXIT_CLASSES[REGDC_CLASS_MAX] = {
+    {1, 20, 4}, {1, 6, 8},   {1, 0, 8},  {1, 27, 0},  {1, 8, 9},   {1, 32, 4},  {1, 1, 4},
+    {1, 7, 4},  {1, 33, 12}, {1, 31, 8}, {1, 26, 0},  {1, 23, 2},  {1, 24, 12}, {1, 21, 4},
+    {0, 0, 0},  {0, 0, 0},   {0, 0, 0},  {1, 29, 64}, {1, 22, 64}, {1, 29, 32},
+};
+constexpr uint32_t EXIT33_SLOT = 4; // the fifth row of the user-exit map
+
+} // namespace
+
+int32_t RegDC_BuildExit33Block(char ActionCode, int32_t Class, const char *Key, uint8_t *Block) {
+    std::memset(Block, 0, REGDC_EXIT33_BLOCK_SIZE);
+    if (Class < 0 || Class >= REGDC_CLASS_MAX || !EXIT_CLASSES[Class].HasType) return 0;
+    const uint16_t format = 2;
+    std::memcpy(Block, &format, 2);
+    Block[2] = uint8_t(ActionCode);
+    std::memcpy(Block + 4, &EXIT_CLASSES[Class].ResourceType, 2);
+    if (Key != nullptr) std::memcpy(Block + 6, Key, strnlen(Key, EXIT_CLASSES[Class].KeyLength));
+    return 1;
+}
+
+KOVA_EXPORT void RegDC_CallExit33(char ActionCode, int32_t Class, const char *Key) {
+    uint8_t block[REGDC_EXIT33_BLOCK_SIZE];
+    if (!RegDC_BuildExit33Block(ActionCode, Class, Key, block)) return;
+    if (!TasPR_GLUEExitReady(EXIT33_SLOT)) return;
+    KOVA_NOT_BUILT("RegDC_CallExit33: the user-exit call");
+}

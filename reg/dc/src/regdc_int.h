@@ -1,0 +1,105 @@
+// The definition store's own helpers: the checks every operation starts with, the run control and class
+// databases, bucket pins, use-control cells, the private copy and the halts with the store's messages.
+#pragma once
+
+#include "reg/dc/regdc.h"
+
+#include "kon/co/conco.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta.h"
+
+#include <cstdint>
+
+// Message ids of the store.
+enum : uint32_t {
+    REGDC_MSG_NO_STORAGE = 0x08802009u,     // class file name, key
+    REGDC_MSG_FREE_FAILED = 0x0880300Du,    // class file name, key
+    REGDC_MSG_TABLE_SIZE = 0x08804011u,     // class file name
+    REGDC_MSG_HALT = 0x08805015u,           // abend code
+    REGDC_MSG_CELL_NAME = 0x0880C031u,      // key
+    REGDC_MSG_INIT_FAILED = 0x08813055u,    // none
+    REGDC_MSG_USE_NO_CELL = 0x088300E5u,    // class file name, key
+    REGDC_MSG_COPY_NO_MEMORY = 0x088310E9u, // class file name, key
+    REGDC_MSG_CLEANUP_HALT = 0x08838109u,   // abend code
+    REGDC_MSG_BAD_CHARACTER = 0x0884A155u,  // key, class file name
+    REGDC_MSG_KEY_TOO_LONG = 0x0884E169u,   // maximum, class file name
+    REGDC_MSG_DUPLICATE = 0x0885518Eu,      // key, class file name
+    REGDC_MSG_NOT_CELL_NAME = 0x08852181u,  // key
+    REGDC_MSG_STORE_STARTS = 0x0885E1B0u,   // none
+    REGDC_MSG_STORE_READY = 0x0885F1B4u,    // none
+    REGDC_MSG_IN_USE = 0x088641C9u,         // key
+};
+
+namespace regdc {
+
+inline RegDC_RCARunControl &runControl() {
+    return ConCO_RCAptr->RegDC_RCARunControl;
+}
+// The class's database, or null while it has none (or before the region control area exists).
+inline RegDC_ClassDB *classDB(int32_t Class) {
+    return ConCO_RCAptr != nullptr ? runControl().ClassDB[Class].get() : nullptr;
+}
+inline const char *fileName(int32_t Class) {
+    return RegDC_ClassNames[Class].FileName;
+}
+inline uint32_t bucketIndex(const RegDC_ClassDB *db, const RegDC_HashEntry *bucket) {
+    return uint32_t(bucket - db->Buckets);
+}
+
+// A class outside 0 to 14 abends the task (A57A).
+void classCheck(int32_t Class);
+// A database without buckets halts the region (U5701).
+void tableCheck(const RegDC_ClassDB *db);
+// The calling process's task part, or null when the process has no task control area.
+RegDC_TCATask *taskPart();
+// The store's section of a TCA_Task.
+RegDC_TCATask *taskPartOf(TCA_Task *task);
+// This process's use-list mutex.
+drav_Mutex *useListMutex();
+// The class check, then the class's database (null while it has none) after the table check.
+RegDC_ClassDB *checkedDB(int32_t Class);
+// The holder check: the caller must be entry's holder (U5701 otherwise).
+void holderCheck(const RegDC_Private_t *entry, bool withIds);
+
+// With the bucket mutex held: one more pin (U5701 at 65535).
+void pinLocked(RegDC_HashEntry *bucket);
+// With the bucket mutex held: wakes one waiter of the free condition when one is queued.
+void wakeOne(RegDC_HashEntry *bucket);
+// With the bucket mutex held: one pin fewer (U5701 at 0), waking one waiter when it reaches 0.
+void unpinLocked(RegDC_HashEntry *bucket);
+// With the bucket mutex held: waits until nobody pins the bucket.
+void waitUnpinned(RegDC_HashEntry *bucket);
+// Adds one to a statistics count (bucket mutex held).
+inline void count(RegDC_HashEntry *bucket, uint32_t item) {
+    ++bucket->Stats[item].Value;
+}
+
+// The bucket of Key, normalised into key (REGDC_KEY_MAX + 1 bytes), in db; null for a key longer than
+// Class allows, which finds no entry.
+RegDC_HashEntry *bucketOf(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key);
+// Looks Key up: its entry with the bucket mutex held (*bucket set), or null with nothing held.
+RegDC_Private_t *lookUp(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key,
+                        RegDC_HashEntry **bucket);
+
+// A use-control cell from the pool, or null when none can be had.
+RegDC_UseControl_t *takeUseControl();
+void giveUseControl(RegDC_UseControl_t *use);
+// Fills a cell as a claim of type on entry (or on bucket hashIndex) of Class with key.
+void fillUseControl(RegDC_UseControl_t *use, int32_t type, int32_t Class, const char *key, uint32_t hashIndex,
+                    RegDC_Private_t *entry);
+// The hold control of entry on the calling process's task list, or null (holds of class 8, or of a process
+// without a task control area, have none).
+RegDC_UseControl_t *findHold(RegDC_Private_t *entry);
+
+// Takes a private copy of entry (holder owns its lock): QMV_OK, or REGDC_ENO_MEMORY after logging.
+uint32_t takeCopy(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry);
+// Copies the copy back over entry by the class's rule.
+void restore(int32_t Class, RegDC_Private_t *entry, uint32_t recordLength);
+// Frees entry's copy, if any, and clears Copy: QMV_OK or REGDC_EFREE_FAILED.
+uint32_t freeCopy(RegDC_Private_t *entry);
+
+// The store's region halt with its own message (insert null: the abend code).
+#define REGDC_HALT(messageId, msn, abend, diagnosis, insert)                                                 \
+    SupER_HaltWithMessage(__func__, __LINE__, (messageId), (msn), (abend), 0, (diagnosis), (insert))
+
+} // namespace regdc

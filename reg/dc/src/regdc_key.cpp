@@ -1,0 +1,218 @@
+// Keys of the store: each class's rules (length, blanks, case, validator, valid characters) in one table,
+// normalisation and validation for the run-time and stanza contexts, the hash that picks a bucket from the
+// first 8 bytes, the lookup in a bucket's sorted chain, and the validator of cell-directory server names.
+#include "reg/dc/src/regdc_int.h"
+
+#include "dam/ts/damts.h"
+#include "reg/jo/regjo.h"
+
+#include <array>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+using CharSet = std::array<int32_t, 256>;
+
+constexpr CharSet makeSet(bool (*valid)(int c)) {
+    CharSet set{};
+    for (int c = 0; c < 256; ++c)
+        set[c] = valid(c) ? 1 : 0;
+    return set;
+}
+constexpr bool printable(int c) {
+    return c >= 0x21 && c <= 0x7E;
+}
+constexpr bool digit(int c) {
+    return c >= '0' && c <= '9';
+}
+constexpr bool upper(int c) {
+    return c >= 'A' && c <= 'Z';
+}
+constexpr bool inText(int c, const char *text) {
+    for (; *text != 0; ++text)
+        if (*text == c) return true;
+    return false;
+}
+
+constexpr CharSet IDENTIFIER = makeSet([](int c) {
+    return c == 0xAA || digit(c) || upper(c) || (c >= 'a' && c <= 'z') || inText(c, "!\"#$%&,-./;<=>?@_|");
+});
+constexpr CharSet PRINTABLE = makeSet(printable);
+constexpr CharSet UPPER = makeSet([](int c) { return digit(c) || upper(c) || inText(c, "#$@"); });
+constexpr CharSet DIGIT = makeSet([](int c) { return c == ' ' || digit(c); });
+constexpr CharSet OBJECT = makeSet([](int c) { return printable(c) && c != '%'; });
+constexpr CharSet STANZA = makeSet([](int c) { return printable(c) && !inText(c, "#'\\:="); });
+
+} // namespace
+
+const RegDC_KeyDescriptor RegDC_KeyDescriptorTable[REGDC_CLASS_MAX] = {
+    {REGDC_KEYKIND_NORMAL, 4, 1, 1, nullptr, UPPER.data()},
+    {REGDC_KEYKIND_NORMAL, 8, 1, 0, nullptr, PRINTABLE.data()},
+    {REGDC_KEYKIND_NORMAL, 8, 1, 1, nullptr, UPPER.data()},
+    {REGDC_KEYKIND_NONE, 0, 0, 0, nullptr, nullptr},
+    {REGDC_KEYKIND_SPECIAL, 9, 0, 0, DamTS_ValidateKey, nullptr},
+    {REGDC_KEYKIND_NORMAL, 4, 1, 0, nullptr, IDENTIFIER.data()},
+    {REGDC_KEYKIND_NORMAL, 4, 1, 0, nullptr, IDENTIFIER.data()},
+    {REGDC_KEYKIND_NORMAL, 4, 1, 0, nullptr, PRINTABLE.data()},
+    {REGDC_KEYKIND_NORMAL, 12, 1, 0, nullptr, nullptr},
+    {REGDC_KEYKIND_NORMAL, 8, 1, 0, nullptr, PRINTABLE.data()},
+    {REGDC_KEYKIND_NONE, 0, 0, 0, nullptr, nullptr},
+    {REGDC_KEYKIND_NORMAL, 2, 1, 0, RegJO_ValidateKey, DIGIT.data()},
+    {REGDC_KEYKIND_NORMAL, 12, 1, 1, nullptr, UPPER.data()},
+    {REGDC_KEYKIND_NORMAL, 4, 1, 1, nullptr, UPPER.data()},
+    {REGDC_KEYKIND_NORMAL, 8, 1, 0, nullptr, OBJECT.data()},
+    {REGDC_KEYKIND_NONE, 0, 0, 0, nullptr, nullptr},
+    {REGDC_KEYKIND_NONE, 0, 0, 0, nullptr, nullptr},
+    {REGDC_KEYKIND_NORMAL, 64, 1, 0, RegDC_NormaliseDCECellName, OBJECT.data()},
+    {REGDC_KEYKIND_NORMAL, 64, 1, 0, RegDC_NormaliseDCECellName, OBJECT.data()},
+    {REGDC_KEYKIND_NORMAL, 32, 1, 0, nullptr, nullptr},
+};
+
+namespace {
+
+// The normalised length n and the work copy (65 zeroed bytes) of a key, by the class's rules.
+uint16_t normalise(const RegDC_KeyDescriptor &d, const char *key, char *work) {
+    std::memset(work, 0, REGDC_KEY_MAX + 1);
+    if (key == nullptr || key[0] == 0) return 0;
+    size_t n = d.Kind == REGDC_KEYKIND_NORMAL ? std::strlen(key) : d.MaxLength;
+    if (n > REGDC_KEY_MAX) n = REGDC_KEY_MAX;
+    if (d.Kind != REGDC_KEYKIND_NORMAL) n = strnlen(key, n); // read up to the terminator or the maximum
+    uint16_t length = uint16_t(n);
+    for (size_t i = n; i-- > 0;) { // last to first: a blank's NUL does not count
+        char c = key[i];
+        if (d.BlanksToNul && c == ' ') {
+            c = 0;
+            --length;
+        } else if (d.UpperCase) {
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        }
+        work[i] = c;
+    }
+    return d.Kind == REGDC_KEYKIND_NORMAL ? length : uint16_t(length > d.MaxLength ? d.MaxLength : length);
+}
+
+bool validCharacters(const int32_t *set, const char *work, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (set[static_cast<unsigned char>(work[i])] == 0) return false;
+    return true;
+}
+
+} // namespace
+
+int RegDC_KeyCompare(const char *a, const char *b) {
+    return std::strncmp(a, b, REGDC_KEY_COMPARE);
+}
+
+KOVA_EXPORT void RegDC_NormaliseKey(int32_t Class, const char *KeyToCheck, char *KeyToUse,
+                                    uint16_t *KeyToUseLength) {
+    const RegDC_KeyDescriptor &d = RegDC_KeyDescriptorTable[Class];
+    char work[REGDC_KEY_MAX + 1];
+    const uint16_t n = normalise(d, KeyToCheck, work);
+    std::memset(KeyToUse, 0, d.MaxLength + 1u);
+    std::memcpy(KeyToUse, work, d.MaxLength);
+    *KeyToUseLength = n;
+}
+
+KOVA_EXPORT uint32_t RegDC_ValidKey(int32_t Class, int32_t DBType, int32_t NormalizeTheKey,
+                                    const char *KeyToCheck, char *KeyToUse) {
+    const RegDC_KeyDescriptor &d = RegDC_KeyDescriptorTable[Class];
+    const char *given = KeyToCheck != nullptr ? KeyToCheck : "";
+    const size_t givenLength = std::strlen(given);
+    char work[REGDC_KEY_MAX + 1];
+    size_t n;
+    if (NormalizeTheKey) {
+        n = normalise(d, given, work);
+    } else {
+        n = d.Kind == REGDC_KEYKIND_NORMAL ? givenLength : d.MaxLength;
+        std::memset(work, 0, sizeof work);
+        if (n <= d.MaxLength) std::strncpy(work, given, n);
+    }
+    if (n > d.MaxLength ||
+        (DBType == REGDC_DBTYPE_STANZA && d.Kind == REGDC_KEYKIND_SPECIAL && givenLength > d.MaxLength)) {
+        SupER_Log(SUPER_CONSOLE, REGDC_MSG_KEY_TOO_LONG, 30, int(d.MaxLength), regdc::fileName(Class));
+        return REGDC_EKEY_TOO_LONG;
+    }
+    if (d.Validator != nullptr && d.Validator(DBType, work) != 0) return REGDC_EINVALID_KEY;
+    // As many characters as the caller's key has, at most the whole work copy: its last byte is always NUL,
+    // so a stanza key longer than the work copy is refused.
+    const size_t checked = givenLength < sizeof work ? givenLength : sizeof work;
+    if ((DBType == REGDC_DBTYPE_STANZA && !validCharacters(STANZA.data(), work, checked)) ||
+        (d.CharSet != nullptr && !validCharacters(d.CharSet, work, n))) {
+        SupER_Log(SUPER_CONSOLE, REGDC_MSG_BAD_CHARACTER, 31, given, regdc::fileName(Class));
+        return REGDC_EINVALID_KEY;
+    }
+    std::memcpy(KeyToUse, work, d.MaxLength + 1u);
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t RegDC_Hash(uint32_t TableSize, const char *Key) {
+    uint8_t buffer[REGDC_KEY_COMPARE] = {};
+    if (Key != nullptr) std::memcpy(buffer, Key, strnlen(Key, REGDC_KEY_COMPARE));
+    if (TableSize == 0) {
+        SUPER_HALT_REGION_U5701("(TableSize > 0)", KOVA_COMP_DC, 32, "Invalid table size");
+        return 0;
+    }
+    uint32_t low, high;
+    std::memcpy(&low, buffer, 4); // x86-64 is little-endian, as the bucket choice is defined
+    std::memcpy(&high, buffer + 4, 4);
+    return (low + high) % TableSize;
+}
+
+KOVA_EXPORT uint32_t RegDC_FindRun(RegDC_ClassDB *ClassDBPtr, const char *Key, RegDC_HashEntry **HashEntry,
+                                   RegDC_Private_t **IEntry) {
+    if (ClassDBPtr == nullptr) {
+        SUPER_HALT_REGION_U5701("ClassDBPtr != NULL", KOVA_COMP_DC, 33, "No database structure");
+        return REGDC_ENO_CLASSDB;
+    }
+    RegDC_HashEntry *bucket = &ClassDBPtr->Buckets[RegDC_Hash(ClassDBPtr->TableEntries, Key)];
+    *HashEntry = bucket;
+    SupPR_MutexLockFP(&bucket->Mutex);
+    RegDC_Private_t *e = bucket->Chain;
+    while (e != nullptr && RegDC_KeyCompare(e->Key, Key) < 0)
+        e = e->Next;
+    if (e != nullptr && RegDC_KeyCompare(e->Key, Key) == 0) {
+        *IEntry = e;
+        return QMV_OK;
+    }
+    SupPR_MutexUnlockFP(&bucket->Mutex);
+    *IEntry = nullptr;
+    return REGDC_WENTRY_NOTFOUND;
+}
+
+KOVA_EXPORT void RegDC_DecrementHashUse(RegDC_HashEntry *HashEntry) {
+    SupPR_MutexLockFP(&HashEntry->Mutex);
+    regdc::unpinLocked(HashEntry);
+    SupPR_MutexUnlockFP(&HashEntry->Mutex);
+}
+
+KOVA_EXPORT int32_t RegDC_NormaliseDCECellName(int32_t, char *Key) {
+    const char *rest;
+    bool local = false;
+    if (std::strncmp(Key, "/.:", 3) == 0) {
+        Key[2] = ';';
+        local = true;
+        rest = Key + 3;
+    } else if (std::strncmp(Key, "/...", 4) == 0) {
+        rest = std::strlen(Key) > 5 ? std::strchr(Key + 5, '/') : nullptr;
+        if (rest == nullptr) {
+            SupER_Log(SUPER_CONSOLE, REGDC_MSG_CELL_NAME, 34, Key);
+            return int32_t(REGDC_EINVALID_KEY);
+        }
+    } else {
+        if (Key[0] == 0) return 0;
+        SupER_Log(SUPER_CONSOLE, REGDC_MSG_NOT_CELL_NAME, 35, Key);
+        return int32_t(REGDC_EINVALID_KEY);
+    }
+    if (std::strncmp(rest, "/kova/jorv", 10) != 0 && std::strncmp(rest, "/kova/wexa/gateway", 18) != 0) {
+        if (local) Key[2] = ':';
+        SupER_Log(SUPER_CONSOLE, REGDC_MSG_CELL_NAME, 36, Key);
+        return int32_t(REGDC_EINVALID_KEY);
+    }
+    return 0;
+}
+
+KOVA_EXPORT int32_t RegDC_RecreateDCECellName(int32_t, char *Key) {
+    if (std::strlen(Key) >= 3 && Key[2] == ';') Key[2] = ':';
+    return 0;
+}

@@ -1,0 +1,156 @@
+// Helpers every store operation uses: the class, table and holder checks, bucket pins and the free
+// condition, use-control cells, and the private copy of a commit-mode hold with its restore rule.
+#include "reg/dc/src/regdc_int.h"
+
+#include <climits>
+#include <cstring>
+
+namespace regdc {
+
+void classCheck(int32_t Class) {
+    if (Class < 0 || Class >= REGDC_CLASS_COUNT)
+        SUPER_ABEND_TASK("((Class >= 0) && (Class < REGDC_CLASS_COUNT))", KOVA_COMP_DC, 20,
+                         "Invalid class specified");
+}
+
+void tableCheck(const RegDC_ClassDB *db) {
+    if (db->TableEntries == 0)
+        SUPER_HALT_REGION_U5701("ClassDBPtr->TableEntries > 0", KOVA_COMP_DC, 21,
+                                "Invalid class database table size");
+}
+
+RegDC_ClassDB *checkedDB(int32_t Class) {
+    classCheck(Class);
+    RegDC_ClassDB *db = classDB(Class);
+    if (db != nullptr) tableCheck(db);
+    return db;
+}
+
+RegDC_TCATask *taskPart() {
+    return TasTA_TheTCA != nullptr ? &TasTA_TheTCA->Task.RegDC : nullptr;
+}
+
+RegDC_TCATask *taskPartOf(TCA_Task *task) {
+    return &task->RegDC;
+}
+
+drav_Mutex *useListMutex() {
+    return &TasTA_MyTCA()->Perm.RegDC.UseListMutex;
+}
+
+void holderCheck(const RegDC_Private_t *entry, bool withIds) {
+    const drav_Thread self = drav_ThreadSelf();
+    if (entry->HoldingThread == self) return;
+    if (withIds)
+        SUPER_HALT_REGION_U5701("SupTM_ThreadEqual(SupTM_ThreadSelf(), IEntryPrivate->HoldingThread)",
+                                KOVA_COMP_DC, 22,
+                                "Not the holder of this record, holder is %d, requester is%d",
+                                int(entry->HoldingThread), int(self));
+    else
+        SUPER_HALT_REGION_U5701("SupTM_ThreadEqual(SupTM_ThreadSelf(), IEntryPrivate->HoldingThread)",
+                                KOVA_COMP_DC, 23, "Not the holder of this record");
+}
+
+void pinLocked(RegDC_HashEntry *bucket) {
+    if (bucket->HashUseCount == USHRT_MAX)
+        SUPER_HALT_REGION_U5701("HashEntry->HashUseCount < USHRT_MAX", KOVA_COMP_DC, 24,
+                                "Invalid HashUseCount");
+    ++bucket->HashUseCount;
+}
+
+void wakeOne(RegDC_HashEntry *bucket) {
+    if (bucket->FreeCond.Chain.First) SupPR_DoCondWakeup(&bucket->FreeCond, 0, 0);
+}
+
+void unpinLocked(RegDC_HashEntry *bucket) {
+    if (bucket->HashUseCount == 0)
+        SUPER_HALT_REGION_U5701("HashEntry->HashUseCount > 0", KOVA_COMP_DC, 25, "Invalid HashUseCount");
+    if (--bucket->HashUseCount == 0) wakeOne(bucket);
+}
+
+void waitUnpinned(RegDC_HashEntry *bucket) {
+    while (bucket->HashUseCount != 0)
+        SupPR_CondTimedWait(&bucket->FreeCond, &bucket->Mutex, SUPPR_COND_NO_LIMIT);
+}
+
+RegDC_HashEntry *bucketOf(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key) {
+    uint16_t length = 0;
+    RegDC_NormaliseKey(Class, Key, key, &length);
+    if (length > RegDC_KeyDescriptorTable[Class].MaxLength) return nullptr;
+    return &db->Buckets[RegDC_Hash(db->TableEntries, key)];
+}
+
+RegDC_Private_t *lookUp(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key,
+                        RegDC_HashEntry **bucket) {
+    RegDC_Private_t *entry = nullptr;
+    if (bucketOf(Class, db, Key, key) == nullptr || RegDC_FindRun(db, key, bucket, &entry) != QMV_OK)
+        return nullptr;
+    return entry;
+}
+
+RegDC_UseControl_t *takeUseControl() {
+    StoRE_QCPool *pool = runControl().UseControlPool;
+    void *cell = nullptr;
+    if (pool == nullptr || StoRE_QCGetCell(pool, nullptr, nullptr, &cell) != QMV_OK) return nullptr;
+    return static_cast<RegDC_UseControl_t *>(cell);
+}
+
+void giveUseControl(RegDC_UseControl_t *use) {
+    StoRE_QCFreeCell(runControl().UseControlPool, nullptr, nullptr, use);
+}
+
+void fillUseControl(RegDC_UseControl_t *use, int32_t type, int32_t Class, const char *key, uint32_t hashIndex,
+                    RegDC_Private_t *entry) {
+    std::memset(static_cast<void *>(use), 0, sizeof *use);
+    std::memcpy(use->Signature, REGDC_USE_SIGNATURE, 8);
+    use->Type = type;
+    use->Class = Class;
+    use->HashIndex = hashIndex;
+    std::strncpy(use->Key, key, REGDC_KEY_COMPARE);
+    use->IEntry = entry;
+}
+
+RegDC_UseControl_t *findHold(RegDC_Private_t *entry) {
+    RegDC_TCATask *task = taskPart();
+    if (task == nullptr) return nullptr;
+    drav_MutexLock(useListMutex());
+    RegDC_UseControl_t *found = nullptr;
+    for (RegDC_UseControl_t *u = task->UseList; u != nullptr; u = u->Next)
+        if (u->Type == REGDC_USETYPE_HOLD && u->IEntry.get() == entry) {
+            found = u;
+            break;
+        }
+    drav_MutexUnlock(useListMutex());
+    return found;
+}
+
+uint32_t takeCopy(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry) {
+    void *copy = nullptr;
+    if (StoRE_RegionAllocate(db->RecordLength, RegDC_ClassNames[Class].EntryTag, KOVA_COMP_DC, &copy) !=
+        QMV_OK) {
+        SupER_Log(SUPER_CONSOLE, REGDC_MSG_COPY_NO_MEMORY, 26, fileName(Class), entry->Key.get());
+        return REGDC_ENO_MEMORY;
+    }
+    std::memcpy(copy, entry, db->RecordLength);
+    entry->Copy = copy;
+    return QMV_OK;
+}
+
+void restore(int32_t Class, RegDC_Private_t *entry, uint32_t recordLength) {
+    const RegDC_Private_t *copy = static_cast<const RegDC_Private_t *>(entry->Copy.get());
+    if (RegDC_ClassDescriptorTable[Class].Restore != nullptr) {
+        RegDC_ClassDescriptorTable[Class].Restore(entry, copy, recordLength);
+        return;
+    }
+    std::memcpy(reinterpret_cast<char *>(entry) + REGDC_KEY_OFFSET,
+                reinterpret_cast<const char *>(copy) + REGDC_KEY_OFFSET, recordLength - REGDC_KEY_OFFSET);
+}
+
+uint32_t freeCopy(RegDC_Private_t *entry) {
+    if (!entry->Copy) return QMV_OK;
+    const uint32_t rc = StoRE_RegionDeallocate(entry->Copy, 0);
+    entry->Copy = nullptr;
+    return rc == QMV_OK ? QMV_OK : REGDC_EFREE_FAILED;
+}
+
+} // namespace regdc

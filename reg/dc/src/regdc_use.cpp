@@ -1,0 +1,174 @@
+// Uses of entries and the task's use list. A use is a counted claim (RecordUseCount) recorded by a use
+// control on the task's list; the list is what the task-end clean-up walks, also for a server that died,
+// to end every use, bucket pin and pointer hold the task left.
+#include "reg/dc/src/regdc_int.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+void signatureCheck(const RegDC_UseControl_t *use, const char *condition) {
+    if (std::strncmp(REGDC_USE_SIGNATURE, use->Signature, 8) != 0)
+        SUPER_ABEND_TASK(condition, KOVA_COMP_DC, 60, "Invalid Control supplied");
+}
+
+void useCountCheck(const RegDC_Private_t *entry) {
+    if (entry->RecordUseCount == 0)
+        SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount > 0", KOVA_COMP_DC, 61,
+                                "Invalid RecordUseCount");
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t RegDC_UseRun(int32_t Class, const char *Key, RegDC_UseControl_t **UsePtr) {
+    RegDC_ClassDB *db = regdc::checkedDB(Class);
+    if (db == nullptr) return REGDC_ENO_CLASSDB;
+    char key[REGDC_KEY_MAX + 1];
+    RegDC_HashEntry *bucket = nullptr;
+    RegDC_Private_t *entry = regdc::lookUp(Class, db, Key, key, &bucket);
+    if (entry == nullptr) return REGDC_WENTRY_NOTFOUND;
+    regdc::count(bucket, REGDC_STAT_USE);
+    RegDC_UseControl_t *use = regdc::takeUseControl();
+    if (use == nullptr) {
+        SupER_Log(SUPER_CONSOLE, REGDC_MSG_USE_NO_CELL, 62, regdc::fileName(Class), key);
+        SupPR_MutexUnlockFP(&bucket->Mutex);
+        return REGDC_ENO_MEMORY;
+    }
+    regdc::fillUseControl(use, REGDC_USETYPE_RECORD, Class, key, 0, entry);
+    RegDC_LinkUseControl(use);
+    regdc::pinLocked(bucket); // keeps the entry from being deleted until it is counted
+    SupPR_MutexUnlockFP(&bucket->Mutex);
+    SupPR_MutexLockFP(&entry->Mutex);
+    if (entry->RecordUseCount == USHRT_MAX)
+        SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount < USHRT_MAX", KOVA_COMP_DC, 63,
+                                "Invalid HashUseCount");
+    ++entry->RecordUseCount;
+    SupPR_MutexUnlockFP(&entry->Mutex);
+    RegDC_DecrementHashUse(bucket);
+    *UsePtr = use;
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t RegDC_EndUseRun(RegDC_UseControl_t *UsePtr) {
+    signatureCheck(UsePtr,
+                   "strncmp(REGDC_USE_SIGNATURE, UseControlPtr->Signature, sizeof(SupPR_Signature_t)) == 0");
+    RegDC_Private_t *entry = UsePtr->IEntry;
+    SupPR_MutexLockFP(&entry->Mutex);
+    RegDC_UnlinkUseControl(UsePtr);
+    useCountCheck(entry);
+    --entry->RecordUseCount;
+    SupPR_MutexUnlockFP(&entry->Mutex);
+    regdc::giveUseControl(UsePtr);
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *Class, char *Key,
+                                           void **IEntryPtr, int32_t Mode) {
+    signatureCheck(UsePtr,
+                   "(strncmp(REGDC_USE_SIGNATURE, UsePtr->Signature, sizeof(SupPR_Signature_t)) == 0)");
+    if (UsePtr->Class < 0 || UsePtr->Class >= REGDC_CLASS_COUNT)
+        SUPER_ABEND_TASK("((UsePtr->Class >= 0) && (UsePtr->Class < REGDC_CLASS_COUNT))", KOVA_COMP_DC, 64,
+                         "Invalid class specified");
+    const int32_t useClass = UsePtr->Class;
+    RegDC_Private_t *entry = UsePtr->IEntry;
+    RegDC_HashEntry *bucket = entry->HashEntry;
+    // A linked use stays on the list as the hold's control; an unlinked one (class 8) is given back.
+    const bool keepAsHold = useClass != REGDC_CLASS_XA && regdc::taskPart() != nullptr;
+    SupPR_MutexLockFP(&bucket->Mutex);
+    regdc::count(bucket, REGDC_STAT_EXCLUSIVE);
+    regdc::pinLocked(bucket);
+    SupPR_MutexUnlockFP(&bucket->Mutex);
+    *Class = useClass;
+    std::strncpy(Key, UsePtr->Key, REGDC_KEY_COMPARE);
+    Key[REGDC_KEY_COMPARE] = 0;
+    *IEntryPtr = entry;
+    SupPR_MutexLockFP(&entry->Mutex);
+    useCountCheck(entry);
+    --entry->RecordUseCount;
+    if (keepAsHold) {
+        UsePtr->Type = REGDC_USETYPE_HOLD;
+        UsePtr->Locked = 0;
+    } else {
+        RegDC_UnlinkUseControl(UsePtr);
+        regdc::giveUseControl(UsePtr);
+    }
+    if (Mode == REGDC_DELTAMODE_COMMIT &&
+        regdc::takeCopy(useClass, regdc::classDB(useClass), entry) != QMV_OK) {
+        if (keepAsHold) {
+            RegDC_UnlinkUseControl(UsePtr);
+            regdc::giveUseControl(UsePtr);
+        }
+        SupPR_MutexUnlockFP(&entry->Mutex);
+        RegDC_DecrementHashUse(bucket);
+        return REGDC_ENO_MEMORY;
+    }
+    entry->HoldingThread = drav_ThreadSelf();
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t RegDC_LockUsedIEntry(int32_t, RegDC_UseControl_t *UsePtr) {
+    RegDC_Private_t *entry = UsePtr->IEntry;
+    SupPR_MutexLockFP(&entry->Mutex);
+    if (entry->RecordUseCount == 0)
+        SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount > 0", KOVA_COMP_DC, 65,
+                                "Invalid RecordUseCount, Key=[%s], Class=[%d], Ientry address=[%#x]",
+                                UsePtr->Key, int(UsePtr->Class),
+                                unsigned(reinterpret_cast<uintptr_t>(entry)));
+    --entry->RecordUseCount;
+    entry->HoldingThread = drav_ThreadSelf();
+    UsePtr->Locked = 1; // the clean-up then releases the lock without a second decrement
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t RegDC_UnLockUsedIEntry(int32_t, RegDC_UseControl_t *UsePtr) {
+    RegDC_Private_t *entry = UsePtr->IEntry;
+    regdc::holderCheck(entry, false);
+    entry->HoldingThread = 0;
+    ++entry->RecordUseCount;
+    UsePtr->Locked = 0;
+    SupPR_MutexUnlockFP(&entry->Mutex);
+    return QMV_OK;
+}
+
+KOVA_EXPORT void RegDC_LinkUseControl(RegDC_UseControl_t *UseControl) {
+    if (UseControl->Class == REGDC_CLASS_XA) {
+        UseControl->Prev = nullptr;
+        UseControl->Next = nullptr;
+        return;
+    }
+    RegDC_TCATask *task = regdc::taskPart();
+    if (task == nullptr) {
+        SUPER_ABEND_TASK("(TCATask != NULL)", KOVA_COMP_DC, 66, "TCA is missing");
+        return;
+    }
+    drav_MutexLock(regdc::useListMutex());
+    UseControl->Prev = nullptr;
+    UseControl->Next = task->UseList.get();
+    if (task->UseList) task->UseList->Prev = UseControl;
+    task->UseList = UseControl;
+    drav_MutexUnlock(regdc::useListMutex());
+}
+
+KOVA_EXPORT void RegDC_UnlinkUseControl(RegDC_UseControl_t *UseControl) {
+    TCA *tca = TasTA_TheTCA;
+    if (ConCO_DeadServerTCA != nullptr && tca != nullptr && tca->ProcessType == 2) tca = ConCO_DeadServerTCA;
+    if (UseControl->Class != REGDC_CLASS_XA)
+        RegDC_UnlinkWithTCA(UseControl, tca != nullptr ? &tca->Task : nullptr);
+}
+
+KOVA_EXPORT void RegDC_UnlinkWithTCA(RegDC_UseControl_t *UseControl, TCA_Task *TCATask) {
+    if (TCATask == nullptr) {
+        SUPER_ABEND_TASK("(TCATask != NULL)", KOVA_COMP_DC, 67, "TCA is missing");
+        return;
+    }
+    RegDC_TCATask *task = regdc::taskPartOf(TCATask);
+    drav_MutexLock(regdc::useListMutex());
+    if (UseControl->Next) UseControl->Next->Prev = UseControl->Prev.get();
+    if (!UseControl->Prev) {
+        if (task->UseList.get() == UseControl)
+            task->UseList = UseControl->Next.get(); // else not on this list
+    } else
+        UseControl->Prev->Next = UseControl->Next.get();
+    drav_MutexUnlock(regdc::useListMutex());
+}

@@ -1,0 +1,37 @@
+// Wait controls: a committing thread that holds an entry lock waits on the entry's condition, the lock
+// released for the wait, for at most its transaction's dead-lock time-out; the last user of the resource
+// wakes it.
+#include "reg/dc/src/regdc_int.h"
+
+#include "reg/tr/regtr.h"
+
+KOVA_EXPORT uint32_t RegDC_WaitCond(RegDC_WaitControl_t *WaitControl) {
+    // Outside a transaction there is no definition to take a time-out from: the wait has no limit.
+    int32_t timeout = 0;
+    const TCA *tca = TasTA_TheTCA;
+    const RegDC_UseControl_t *tranUse =
+        tca != nullptr ? static_cast<const RegDC_UseControl_t *>(tca->Task.TranDef.get()) : nullptr;
+    if (tranUse != nullptr && tranUse->IEntry) timeout = RegTR_DeadLockTimeout(tranUse->IEntry);
+    if (WaitControl == nullptr) {
+        SUPER_HALT_REGION_U5701("(WaitControl != NULL)", KOVA_COMP_DC, 90,
+                                "Facility misuse; NULL input - no mutex/cond. var to wait on");
+        return REGDC_EWAIT_TIMEDOUT;
+    }
+    if (timeout <= 0) {
+        SupPR_CondTimedWait(WaitControl->Cond, WaitControl->Mutex, SUPPR_COND_NO_LIMIT);
+        return QMV_OK;
+    }
+    return SupPR_CondTimedWait(WaitControl->Cond, WaitControl->Mutex, timeout) != 0 ? REGDC_EWAIT_TIMEDOUT
+                                                                                    : QMV_OK;
+}
+
+KOVA_EXPORT uint32_t RegDC_SetCond(void *Record) {
+    if (Record == nullptr) {
+        SUPER_HALT_REGION_U5701("(Record != NULL)", KOVA_COMP_DC, 91,
+                                "Facility misuse; NULL input - no cond. var to signal");
+        return QMV_OK;
+    }
+    RegDC_Private_t *entry = static_cast<RegDC_Private_t *>(Record);
+    if (entry->Cond.Chain.First) SupPR_DoCondWakeup(&entry->Cond, 0, 0);
+    return QMV_OK;
+}

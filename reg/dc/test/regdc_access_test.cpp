@@ -1,0 +1,163 @@
+// Pointer holds, deltas and uses of one process: what a commit, a cancel, a refused commit and a quick
+// delta leave in the entry, its bucket and the use-control pool, and how uses count.
+#include "reg/dc/test/regdc_region.h"
+
+#include <cstring>
+
+using namespace dctest;
+
+namespace regdc_access_test {
+
+uint32_t refuseDelta(const char *, void *, void *, RegDC_WaitControl_t *, void *) {
+    return 1;
+}
+void *deltaStatus = nullptr;
+uint32_t acceptDelta(const char *, void *, void *copy, RegDC_WaitControl_t *wait, void *status) {
+    deltaStatus = status;
+    EXPECT_NE(copy, nullptr);
+    EXPECT_NE(wait, nullptr);
+    return 0;
+}
+
+class RegDCAccess : public StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        ASSERT_EQ(insert("ALPHA", "original"), 0u);
+        ASSERT_EQ(insert("BETA", "second"), 0u);
+    }
+    RegDC_Private_t *hold(int32_t mode, const char *key = "ALPHA") {
+        void *entry = nullptr;
+        EXPECT_EQ(RegDC_GetPtrRun(REGDC_CLASS_LI, key, &entry, mode), 0u);
+        return static_cast<RegDC_Private_t *>(entry);
+    }
+    static char *text(RegDC_Private_t *e) { return reinterpret_cast<char *>(e) + TEXT_OFFSET; }
+};
+
+TEST_F(RegDCAccess, MissingKeyGivesNullAndLeavesNothingHeld) {
+    void *entry = reinterpret_cast<void *>(1);
+    EXPECT_EQ(RegDC_GetPtrRun(REGDC_CLASS_LI, "NOSUCH", &entry, REGDC_DELTAMODE_COMMIT),
+              REGDC_WENTRY_NOTFOUND);
+    EXPECT_EQ(entry, nullptr);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(cellsInUse(), 0u);
+}
+
+TEST_F(RegDCAccess, CancelRestoresTheEntryBehindTheHeaderAndFreesTheCopy) {
+    const uint32_t usedBefore = ConCO_RCAptr->StoRE.RegionPool.Used;
+    RegDC_Private_t *e = hold(REGDC_DELTAMODE_COMMIT);
+    ASSERT_TRUE(e->Copy);
+    EXPECT_EQ(e->HoldingThread, drav_ThreadSelf());
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 1u);
+    std::strcpy(text(e), "changed");
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, e, nullptr, REGDC_DELTAMODE_CANCEL), 0u);
+    EXPECT_STREQ(text(e), "original");
+    EXPECT_FALSE(e->Copy);
+    EXPECT_EQ(e->HoldingThread, 0u);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(cellsInUse(), 0u) << "the hold's control went back to the pool";
+    EXPECT_EQ(ConCO_RCAptr->StoRE.RegionPool.Used, usedBefore);
+}
+
+TEST_F(RegDCAccess, RefusedCommitRestoresAndAcceptedCommitKeepsTheChange) {
+    installCallback(REGDC_CLASS_LI, REGDC_CB_PROCESSDELTA, refuseDelta);
+    RegDC_Private_t *e = hold(REGDC_DELTAMODE_COMMIT);
+    std::strcpy(text(e), "changed");
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, e, nullptr, REGDC_DELTAMODE_COMMIT), REGDC_WDELTA_REJECTED);
+    EXPECT_STREQ(text(e), "original");
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+
+    installCallback(REGDC_CLASS_LI, REGDC_CB_PROCESSDELTA, acceptDelta);
+    int status = 0;
+    e = hold(REGDC_DELTAMODE_COMMIT);
+    std::strcpy(text(e), "changed");
+    EXPECT_EQ(RegDC_DeltaRun(REGDC_CLASS_LI, "alpha", &status, REGDC_DELTAMODE_COMMIT), 0u);
+    EXPECT_EQ(deltaStatus, &status);
+    EXPECT_STREQ(text(e), "changed");
+    EXPECT_FALSE(e->Copy);
+}
+
+TEST_F(RegDCAccess, QuickDeltaAfterACommitModeGrantFreesTheCopy) {
+    const uint32_t usedBefore = ConCO_RCAptr->StoRE.RegionPool.Used;
+    RegDC_Private_t *e = hold(REGDC_DELTAMODE_COMMIT);
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, e, nullptr, REGDC_DELTAMODE_QUICK), 0u);
+    EXPECT_FALSE(e->Copy);
+    EXPECT_EQ(ConCO_RCAptr->StoRE.RegionPool.Used, usedBefore);
+}
+
+TEST_F(RegDCAccess, DeltaFromAnotherThreadHaltsTheRegion) {
+    RegDC_Private_t *e = hold(REGDC_DELTAMODE_QUICK);
+    e->HoldingThread = e->HoldingThread + 1; // as if another thread held it
+    expectHalt([&] { RegDC_DeltaIEntry(REGDC_CLASS_LI, e, nullptr, REGDC_DELTAMODE_QUICK); },
+               "Not the holder of this record");
+    e->HoldingThread = drav_ThreadSelf();
+    RegDC_DeltaIEntry(REGDC_CLASS_LI, e, nullptr, REGDC_DELTAMODE_QUICK);
+}
+
+TEST_F(RegDCAccess, UsesCountAndEndOneByOne) {
+    RegDC_UseControl_t *first = nullptr, *second = nullptr;
+    ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "ALPHA", &first), 0u);
+    ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "ALPHA", &second), 0u);
+    ASSERT_NE(first, second);
+    RegDC_Private_t *e = first->IEntry;
+    EXPECT_EQ(e->RecordUseCount, 2);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), REGDC_WENTRY_IN_USE);
+    EXPECT_EQ(RegDC_EndUseRun(first), 0u);
+    EXPECT_EQ(e->RecordUseCount, 1);
+    EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), second);
+    EXPECT_EQ(RegDC_EndUseRun(second), 0u);
+    EXPECT_FALSE(TasTA_TheTCA->Task.RegDC.UseList);
+    EXPECT_EQ(cellsInUse(), 0u);
+    EXPECT_TRUE(kovatest::abends([&] { RegDC_EndUseRun(second); })) << "a given-back cell has no signature";
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+}
+
+TEST_F(RegDCAccess, LockOfAUsedEntryTakesItsUseOutOfTheCount) {
+    RegDC_UseControl_t *use = nullptr;
+    ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "ALPHA", &use), 0u);
+    RegDC_Private_t *e = use->IEntry;
+    ASSERT_EQ(RegDC_LockUsedIEntry(REGDC_CLASS_LI, use), 0u);
+    EXPECT_EQ(e->RecordUseCount, 0);
+    EXPECT_EQ(use->Locked, 1);
+    ASSERT_EQ(RegDC_UnLockUsedIEntry(REGDC_CLASS_LI, use), 0u);
+    EXPECT_EQ(e->RecordUseCount, 1);
+    EXPECT_EQ(use->Locked, 0);
+    RegDC_EndUseRun(use);
+}
+
+TEST_F(RegDCAccess, UseBecomesAHoldAndTheHoldAUseAgain) {
+    RegDC_UseControl_t *use = nullptr;
+    ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "BETA", &use), 0u);
+    int32_t cls = -1;
+    char key[13];
+    void *entry = nullptr;
+    ASSERT_EQ(RegDC_ExclusivePtrRun(use, &cls, key, &entry, REGDC_DELTAMODE_COMMIT), 0u);
+    RegDC_Private_t *e = static_cast<RegDC_Private_t *>(entry);
+    EXPECT_EQ(cls, REGDC_CLASS_LI);
+    EXPECT_STREQ(key, "BETA");
+    EXPECT_EQ(e->RecordUseCount, 0);
+    EXPECT_TRUE(e->Copy);
+    RegDC_UseControl_t *again = nullptr;
+    ASSERT_EQ(RegDC_DeltaUseIEntry(REGDC_CLASS_LI, e, nullptr, REGDC_DELTAMODE_COMMIT, &again), 0u);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(e->RecordUseCount, 1);
+    EXPECT_EQ(again->Type, REGDC_USETYPE_RECORD);
+    EXPECT_EQ(cellsInUse(), 1u);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    RegDC_EndUseRun(again);
+
+    RegDC_UseControl_t *none = nullptr;
+    e = hold(REGDC_DELTAMODE_COMMIT, "BETA");
+    EXPECT_EQ(RegDC_DeltaUseIEntry(REGDC_CLASS_LI, e, nullptr, REGDC_DELTAMODE_CANCEL, &none), 0u);
+    EXPECT_EQ(none, nullptr) << "a cancel ends the hold without a use";
+    EXPECT_EQ(e->RecordUseCount, 0);
+    EXPECT_EQ(cellsInUse(), 0u);
+}
+
+TEST_F(RegDCAccess, InvalidModeAbendsTheTask) {
+    void *entry = nullptr;
+    EXPECT_TRUE(kovatest::abends([&] { RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, 3); }));
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+}
+
+} // namespace regdc_access_test

@@ -1,0 +1,196 @@
+// Inserting, copying and deleting run-time entries, with the class callbacks at their points, the class and
+// database checks, and the parameter block of user exit 33.
+#include "reg/dc/test/regdc_region.h"
+
+#include "reg/dc/regdc_conv.h"
+
+#include <cstring>
+
+using namespace dctest;
+
+namespace regdc_entry_test {
+
+int processInsertCalls = 0;
+int postInsertCalls = 0;
+uint32_t refuseInsert(const char *, void *) {
+    ++processInsertCalls;
+    return 1;
+}
+void countPostInsert(void *entry) {
+    ++postInsertCalls;
+    // Called with the new entry locked by this thread and chained.
+    EXPECT_EQ(static_cast<RegDC_Private_t *>(entry)->HoldingThread, drav_ThreadSelf());
+}
+uint32_t refuseDelete(const char *, void *) {
+    return 1;
+}
+
+class RegDCEntry : public StoreTest {};
+
+TEST_F(RegDCEntry, InsertedEntryIsCopiedOutWithItsNormalisedKey) {
+    ASSERT_EQ(insert("listener1", "hello"), 0u);
+    TestEntry copy;
+    ASSERT_EQ(RegDC_GetRun(REGDC_CLASS_LI, "LISTENER1", &copy), 0u);
+    EXPECT_STREQ(copy.Key, "LISTENER1");
+    EXPECT_STREQ(copy.Text, "hello");
+    EXPECT_EQ(std::strncmp(copy.Private.Signature, "QMV34LIR", 8), 0);
+}
+
+TEST_F(RegDCEntry, SecondInsertOfAKeyIsADuplicate) {
+    ASSERT_EQ(insert("A"), 0u);
+    EXPECT_EQ(insert("a"), REGDC_WDUPLICATE_ENTRY);
+}
+
+TEST_F(RegDCEntry, RefusedInsertLeavesNothingBehind) {
+    installCallback(REGDC_CLASS_LI, REGDC_CB_PROCESSINSERT, refuseInsert);
+    installCallback(REGDC_CLASS_LI, REGDC_CB_POSTINSERT, countPostInsert);
+    processInsertCalls = postInsertCalls = 0;
+    const uint32_t usedBefore = ConCO_RCAptr->StoRE.RegionPool.Used;
+    EXPECT_EQ(insert("REFUSED"), REGDC_WINSERT_REJECTED);
+    EXPECT_EQ(processInsertCalls, 1);
+    EXPECT_EQ(postInsertCalls, 0) << "a refused entry never reaches PostInsert";
+    EXPECT_EQ(ConCO_RCAptr->StoRE.RegionPool.Used, usedBefore) << "the entry's block is freed";
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(cellsInUse(), 0u);
+    TestEntry copy;
+    EXPECT_EQ(RegDC_GetRun(REGDC_CLASS_LI, "REFUSED", &copy), REGDC_WENTRY_NOTFOUND);
+}
+
+TEST_F(RegDCEntry, PostInsertRunsWithTheNewEntryHeld) {
+    installCallback(REGDC_CLASS_LI, REGDC_CB_POSTINSERT, countPostInsert);
+    postInsertCalls = 0;
+    ASSERT_EQ(insert("POSTED"), 0u);
+    EXPECT_EQ(postInsertCalls, 1);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    void *entry = nullptr;
+    ASSERT_EQ(RegDC_GetPtrRun(REGDC_CLASS_LI, "POSTED", &entry, REGDC_DELTAMODE_QUICK), 0u)
+        << "the entry lock was released after PostInsert";
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK), 0u);
+}
+
+TEST_F(RegDCEntry, DeleteRemovesTheEntryAndCountsBucketLevels) {
+    ASSERT_EQ(insert("GONE"), 0u);
+    const RegDC_ClassDB *db = ConCO_RCAptr->RegDC_RCARunControl.ClassDB[REGDC_CLASS_LI];
+    const RegDC_HashEntry &bucket = db->Buckets[RegDC_Hash(db->TableEntries, "GONE")];
+    EXPECT_EQ(bucket.Stats[REGDC_STAT_ENTRIES].Value, 1u);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "gone"), 0u);
+    EXPECT_EQ(bucket.Stats[REGDC_STAT_ENTRIES].Value, 0u);
+    EXPECT_EQ(bucket.Stats[REGDC_STAT_PEAK].Value, 1u);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "GONE"), REGDC_WENTRY_NOTFOUND);
+}
+
+TEST_F(RegDCEntry, RefusedDeleteKeepsTheEntry) {
+    ASSERT_EQ(insert("KEPT"), 0u);
+    installCallback(REGDC_CLASS_LI, REGDC_CB_VALIDDELETE, refuseDelete);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "KEPT"), REGDC_WDELETE_REJECTED);
+    TestEntry copy;
+    EXPECT_EQ(RegDC_GetRun(REGDC_CLASS_LI, "KEPT", &copy), 0u);
+}
+
+TEST_F(RegDCEntry, KeyLongerThanTheClassAllowsFindsNothing) {
+    TestEntry copy;
+    EXPECT_EQ(RegDC_GetRun(REGDC_CLASS_PR, "PROGRAM99", &copy), REGDC_WENTRY_NOTFOUND);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_PR, "PROGRAM99"), REGDC_WENTRY_NOTFOUND);
+    EXPECT_EQ(insert("LISTENER12345"), REGDC_EKEY_TOO_LONG);
+}
+
+TEST_F(RegDCEntry, ClassOutOfRangeAbendsTheTask) {
+    TestEntry e = entryWith("");
+    EXPECT_TRUE(kovatest::abends([&] { RegDC_InsertRun(15, "X", &e); }));
+    EXPECT_TRUE(kovatest::abends([&] { RegDC_GetRun(-1, "X", &e); }));
+}
+
+TEST_F(RegDCEntry, ClassWithoutDatabaseAnswersNoClassDB) {
+    ConCO_RCAptr->RegDC_RCARunControl.ClassDB[REGDC_CLASS_FI] = nullptr;
+    TestEntry e = entryWith("");
+    EXPECT_EQ(RegDC_InsertRun(REGDC_CLASS_FI, "F", &e), REGDC_ENO_CLASSDB);
+    EXPECT_EQ(RegDC_GetRun(REGDC_CLASS_FI, "F", &e), REGDC_ENO_CLASSDB);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_FI, "F"), REGDC_ENO_CLASSDB);
+}
+
+TEST_F(RegDCEntry, EveryRunTimeClassHasItsDatabaseAndEveryProcessTheSameCallbacks) {
+    const RegDC_RCARunControl &run = ConCO_RCAptr->RegDC_RCARunControl;
+    EXPECT_EQ(std::strncmp(run.Signature, "QMV34RCA", 8), 0);
+    for (int32_t c = 0; c < REGDC_CLASS_COUNT; ++c) {
+        ASSERT_TRUE(run.ClassDB[c]) << c;
+        EXPECT_EQ(std::strncmp(run.ClassDB[c]->Signature, RegDC_ClassNames[c].DatabaseTag, 8), 0);
+        EXPECT_EQ(run.ClassDB[c]->TableEntries, buckets());
+    }
+    uint32_t before[REGDC_CLASS_COUNT][REGDC_CB_COUNT];
+    std::memcpy(before, TasTA_MyTCA()->Perm.RegDC.ClassCallbacks, sizeof before);
+    RegDC_CallInitialise();
+    EXPECT_EQ(std::memcmp(before, TasTA_MyTCA()->Perm.RegDC.ClassCallbacks, sizeof before), 0);
+    // Tokens, not addresses: the file class's ProcessDelta resolves to file control's.
+    EXPECT_EQ(RegDC_Callback(REGDC_CLASS_FI, REGDC_CB_PROCESSDELTA),
+              reinterpret_cast<void *>(RegDC_ClassDescriptorTable[REGDC_CLASS_FI].ProcessDelta));
+    EXPECT_EQ(RegDC_Callback(REGDC_CLASS_RE, REGDC_CB_PROCESSINSERT), nullptr);
+}
+
+TEST_F(RegDCEntry, UseControlPoolIsSizedByTheServersAndNoBucketsHaltsTheStart) {
+    const StoRE_QCPool *pool = ConCO_RCAptr->RegDC_RCARunControl.UseControlPool;
+    EXPECT_EQ(pool->Initial, 12u) << "MaxServer 2: 6 x 2 cells";
+    EXPECT_EQ(pool->Growth, 6u);
+    EXPECT_EQ(pool->CellSize, sizeof(RegDC_UseControl_t));
+    RegRE_RegionDef def = storeDefinition(4);
+    def.ClassTableSize[REGDC_CLASS_TR] = 0;
+    expectHalt([&] { RegDC_Initialise(&def); }, "0 hash entries requested for class: td");
+}
+
+TEST(RegDCExit33, ParameterBlockCarriesResourceTypeAndCutKey) {
+    uint8_t block[REGDC_EXIT33_BLOCK_SIZE];
+    ASSERT_EQ(RegDC_BuildExit33Block('I', REGDC_CLASS_PR, "PROGRAMXYZ", block), 1);
+    EXPECT_EQ(block[0] | (block[1] << 8), 2);
+    EXPECT_EQ(block[2], 'I');
+    EXPECT_EQ(block[4] | (block[5] << 8), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(block + 6)), "PROGRAMX");
+    ASSERT_EQ(RegDC_BuildExit33Block('D', REGDC_CLASS_JO, "07", block), 1);
+    EXPECT_EQ(block[4] | (block[5] << 8), 23);
+    EXPECT_EQ(RegDC_BuildExit33Block('I', REGDC_CLASS_OD, "OBJ", block), 0)
+        << "objects have no resource type";
+    EXPECT_EQ(RegDC_BuildExit33Block('I', 15, "X", block), 0);
+}
+
+} // namespace regdc_entry_test
+
+namespace regdc_fields_test {
+
+struct FieldEntry {
+    RegDC_Private_t Private;
+    char Key[13];
+    char Names[2][16]; // two slots, names to expand
+    char Program[9];   // a program definition's key
+};
+
+TEST(RegDCFields, NamesExpandAndKeysOfOtherClassesAreNormalisedOrRefused) {
+    ConvTab table[3] = {};
+    table[0].FieldOffset = offsetof(FieldEntry, Names);
+    table[0].Keyword = "Names";
+    table[0].Type = REGDC_ATTRIB_ASCIICHAR;
+    table[0].Bounds = 2;
+    table[0].NumChars = 16;
+    table[0].ExpandNames = 1;
+    table[0].IsKeyForThisClass = 15;
+    table[1].FieldOffset = offsetof(FieldEntry, Program);
+    table[1].Keyword = "ProgName";
+    table[1].Type = REGDC_ATTRIB_ASCIICHAR;
+    table[1].Bounds = 1;
+    table[1].NumChars = 9;
+    table[1].IsKeyForThisClass = REGDC_CLASS_PR;
+    FieldEntry e = {};
+    std::strcpy(e.Names[0], "a%%b");
+    std::strcpy(e.Names[1], "");
+    std::strcpy(e.Program, "myprog");
+    EXPECT_EQ(RegDC_CheckFieldsOf(table, REGDC_CLASS_TR, "TRAN", &e), 0u);
+    EXPECT_STREQ(e.Names[0], "a%b");
+    EXPECT_STREQ(e.Program, "MYPROG") << "the key is kept as its class normalises it";
+
+    std::strcpy(e.Program, "BAD(1)");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RegDC_CheckFieldsOf(table, REGDC_CLASS_TR, "TRAN", &e), REGDC_EINVALID_VALUE);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("QMV034050E"), std::string::npos) << log;
+    EXPECT_NE(log.find("QMV034051E"), std::string::npos) << "one summary for the entry";
+    EXPECT_EQ(RegDC_CheckFieldsOf(nullptr, REGDC_CLASS_TR, "TRAN", &e), 0u) << "a class without a table";
+}
+
+} // namespace regdc_fields_test

@@ -1,0 +1,131 @@
+// The store shared by real region processes. A (this process) installs listener definitions; B takes two
+// uses, and A's delete is refused; B takes a commit-mode hold and its own ProcessDelta refuses the change,
+// and A's pointer access waits for B's delta. B is killed while it holds its uses; C, as the
+// application manager, cleans up B's task control area, and A's delete then succeeds.
+#include "reg/dc/test/regdc_region.h"
+
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+using namespace dctest;
+
+namespace regdc_process_test {
+
+enum : uint32_t {
+    B_USES = 1,    // B holds two uses
+    A_DELETED = 2, // A's delete was refused
+    B_HELD = 3,    // B holds the entry in commit mode and has changed it
+    B_TCA = 4,     // B has ended its hold; its task control area is in TCAAddress
+};
+
+std::atomic<int> refusals{0};
+// B's own ProcessDelta: refuses every change, after noting when it ran.
+uint32_t refuseAndStamp(const char *, void *, void *, RegDC_WaitControl_t *, void *status) {
+    Shared *shared = static_cast<Shared *>(status);
+    shared->Stamp[1] = now();
+    ++refusals;
+    return 1;
+}
+
+// B. args: the shared words.
+KOVATEST_CHILD(regdc_userB) {
+    Shared *shared = storetest::fromArg<Shared>(args.at(0));
+    TCA *tca = joinStore(2, SUPPR_PROCESSTYPE_APPSERV, false);
+    if (tca == nullptr) return 10;
+    installCallback(REGDC_CLASS_LI, REGDC_CB_PROCESSDELTA, refuseAndStamp);
+    RegDC_UseControl_t *first = nullptr, *second = nullptr;
+    KOVATEST_CHILD_CHECK(RegDC_UseRun(REGDC_CLASS_LI, "ALPHA", &first) == 0);
+    KOVATEST_CHILD_CHECK(RegDC_UseRun(REGDC_CLASS_LI, "ALPHA", &second) == 0);
+    word(shared->Step).store(B_USES);
+    if (!awaitStep(shared->Step, A_DELETED)) return 11;
+    void *entry = nullptr;
+    KOVATEST_CHILD_CHECK(RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, REGDC_DELTAMODE_COMMIT) == 0);
+    std::vector<char> before(static_cast<char *>(entry), static_cast<char *>(entry) + sizeof(TestEntry));
+    std::strcpy(static_cast<char *>(entry) + TEXT_OFFSET, "changed by B");
+    word(shared->Step).store(B_HELD);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // A blocks on the entry lock meanwhile
+    shared->Stamp[0] = now();
+    KOVATEST_CHILD_CHECK(RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, shared, REGDC_DELTAMODE_COMMIT) ==
+                         REGDC_WDELTA_REJECTED);
+    KOVATEST_CHILD_CHECK(refusals.load() == 1);
+    KOVATEST_CHILD_CHECK(std::memcmp(static_cast<char *>(entry) + REGDC_KEY_OFFSET,
+                                     before.data() + REGDC_KEY_OFFSET,
+                                     before.size() - REGDC_KEY_OFFSET) == 0);
+    shared->TCAAddress = uint32_t(reinterpret_cast<uintptr_t>(tca));
+    word(shared->Step).store(B_TCA);
+    for (;;) // killed here, holding both uses
+        pause();
+}
+
+// A, the inserting process's user (a process of its own, as B's peer). args: the shared words.
+KOVATEST_CHILD(regdc_userA) {
+    Shared *shared = storetest::fromArg<Shared>(args.at(0));
+    if (joinStore(4, SUPPR_PROCESSTYPE_APPSERV, false) == nullptr) return 10;
+    RegDC_Private_t *alpha = liveEntry(REGDC_CLASS_LI, "ALPHA");
+    const std::vector<char> original(reinterpret_cast<char *>(alpha),
+                                     reinterpret_cast<char *>(alpha) + sizeof(TestEntry));
+    if (!awaitStep(shared->Step, B_USES)) return 11;
+    testing::internal::CaptureStderr();
+    const uint32_t refused = RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA");
+    const std::string logged = testing::internal::GetCapturedStderr();
+    KOVATEST_CHILD_CHECK(refused == REGDC_WENTRY_IN_USE);
+    KOVATEST_CHILD_CHECK(logged.find("QMV034114E") != std::string::npos);
+    KOVATEST_CHILD_CHECK(alpha->RecordUseCount == 2);
+
+    word(shared->Step).store(A_DELETED);
+    if (!awaitStep(shared->Step, B_HELD)) return 12;
+    void *entry = nullptr;
+    KOVATEST_CHILD_CHECK(RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, REGDC_DELTAMODE_QUICK) == 0);
+    const uint64_t granted = now();
+    KOVATEST_CHILD_CHECK(shared->Stamp[0] != 0 && granted >= shared->Stamp[0]); // waited for B's delta
+    KOVATEST_CHILD_CHECK(shared->Stamp[1] != 0 &&
+                         granted >= shared->Stamp[1]); // and its refusing ProcessDelta
+    // B's refused change was undone byte for byte behind the header.
+    KOVATEST_CHILD_CHECK(std::memcmp(static_cast<char *>(entry) + REGDC_KEY_OFFSET,
+                                     original.data() + REGDC_KEY_OFFSET,
+                                     original.size() - REGDC_KEY_OFFSET) == 0);
+    KOVATEST_CHILD_CHECK(RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK) == 0);
+    return 0;
+}
+
+// C, the application manager: ends what B's task left. args: the shared words.
+KOVATEST_CHILD(regdc_managerC) {
+    Shared *shared = storetest::fromArg<Shared>(args.at(0));
+    if (joinStore(3, 2, false) == nullptr) return 10;
+    TCA *dead = reinterpret_cast<TCA *>(uintptr_t(shared->TCAAddress));
+    ConCO_DeadServerTCA = dead;
+    RegDC_CleanUp(&dead->Task);
+    ConCO_DeadServerTCA = nullptr;
+    KOVATEST_CHILD_CHECK(!dead->Task.RegDC.UseList);
+    return 0;
+}
+
+class RegDCProcesses : public StoreTest {};
+
+// Every process that locks a record another one locks at the same time is a fresh one (spawned here), so its
+// mutex layer names the system mutexes after this test's region; this process only sets up and checks.
+TEST_F(RegDCProcesses, UsesHoldsAndCleanUpAcrossProcesses) {
+    ASSERT_EQ(insert("ALPHA", "original"), 0u);
+    ASSERT_EQ(insert("BETA", "other"), 0u);
+    RegDC_Private_t *alpha = liveEntry(REGDC_CLASS_LI, "ALPHA");
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Shared), nullptr, 99, &block), 0u);
+    Shared *shared = static_cast<Shared *>(block);
+    const pid_t b = kovatest::spawnChild("regdc_userB", {storetest::addressArg(shared)});
+    EXPECT_EQ(kovatest::runChild("regdc_userA", {storetest::addressArg(shared)}), 0);
+
+    const bool bDone = awaitStep(shared->Step, B_TCA);
+    kill(b, SIGKILL); // holding both uses
+    EXPECT_EQ(kovatest::waitChild(b), 128 + SIGKILL);
+    ASSERT_TRUE(bDone);
+    EXPECT_EQ(alpha->RecordUseCount, 2) << "a dead process's uses stay until the clean-up";
+
+    EXPECT_EQ(kovatest::runChild("regdc_managerC", {storetest::addressArg(shared)}), 0);
+    EXPECT_EQ(alpha->RecordUseCount, 0);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(cellsInUse(), 0u);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+}
+
+} // namespace regdc_process_test

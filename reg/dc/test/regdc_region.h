@@ -1,0 +1,178 @@
+// The definition store tests' region: region storage started for real in the test process (or joined by a
+// child), a task control area of the process's own in region storage, the store set up by RegDC_Initialise,
+// and the seam through which a test puts its own callbacks into the process's callback copy. The tear-down
+// removes every shared object of the region.
+#pragma once
+
+#include "reg/dc/regdc.h"
+
+#include "kon/co/conco.h"
+#include "reg/re/regre.h"
+#include "sto/re/test/store_region.h"
+#include "base/functoken.h"
+#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_event.h"
+#include "test/support/kovatest.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dctest {
+
+// Entries of class LD as the tests fill them: the header, the key field, then a text the tests change.
+struct TestEntry {
+    RegDC_Private_t Private;
+    char Key[13];
+    char Text[64];
+    char Rest[2048 - 160 - 13 - 64]; // up to the class's entry size
+};
+static_assert(sizeof(TestEntry) == 2048, "a test entry is as long as the entries of class LD");
+inline constexpr uint32_t TEXT_OFFSET = offsetof(TestEntry, Text);
+
+// Builds this process's task control area in region storage, as task start-up would, and makes it the
+// process's; with responder, starts its event responder (needed to be woken from a region condition).
+inline TCA *buildTask(int32_t appSrvId, int32_t processType, bool responder) {
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return nullptr;
+    TCA *t = static_cast<TCA *>(block);
+    t->SizeOfTCA = sizeof(TCA);
+    t->AppSrvId = appSrvId;
+    t->ProcessType = processType;
+    t->ProcessId = getpid();
+    SupPR_MutexInit(&t->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1405M");
+    SupPR_CreateEventQueue(t);
+    SupPR_MutexLockFP(&ConCO_RCAptr->TaskMutex);
+    t->ChainNext = static_cast<TCA *>(ConCO_RCAptr->TCAChain.get());
+    ConCO_RCAptr->TCAChain = t;
+    SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);
+    TasTA_TheTCA = t;
+    RegDC_TaskInit();
+    RegDC_CallInitialise();
+    if (responder && TasTA_StartEventResponder(nullptr) != 0) return nullptr;
+    t->TCAReady = 1;
+    return t;
+}
+
+// The region definition the store starts with: every class with buckets buckets.
+inline RegRE_RegionDef storeDefinition(uint16_t buckets) {
+    RegRE_RegionDef def = storetest::smallDefinition();
+    def.MaxRegionPool = 4u << 20;
+    for (uint16_t &n : def.ClassTableSize)
+        n = buckets;
+    return def;
+}
+
+// Puts fn into this process's callback copy of Class, slot (REGDC_CB_*); null empties the slot.
+template <typename F> void installCallback(int32_t Class, uint32_t slot, F *fn) {
+    TasTA_MyTCA()->Perm.RegDC.ClassCallbacks[Class][slot] = KovaFT_TokenOf(fn);
+}
+
+// A test entry of class LD with text.
+inline TestEntry entryWith(const char *text) {
+    TestEntry e;
+    std::memset(static_cast<void *>(&e), 0, sizeof e);
+    std::strncpy(e.Text, text, sizeof e.Text - 1);
+    return e;
+}
+// The live entry's text behind the header, for a key that is installed.
+inline const char *textOf(const void *entry) {
+    return static_cast<const char *>(entry) + TEXT_OFFSET;
+}
+
+// The live entry of a normalised key that is installed, or null.
+inline RegDC_Private_t *liveEntry(int32_t Class, const char *key) {
+    RegDC_HashEntry *bucket = nullptr;
+    RegDC_Private_t *entry = nullptr;
+    if (RegDC_FindRun(ConCO_RCAptr->RegDC_RCARunControl.ClassDB[Class], key, &bucket, &entry) != QMV_OK)
+        return nullptr;
+    SupPR_MutexUnlockFP(&bucket->Mutex);
+    return entry;
+}
+
+// Every pin of every bucket of Class: 0 once nothing holds, scans or inserts there.
+inline uint32_t pinsOf(int32_t Class) {
+    const RegDC_ClassDB *db = ConCO_RCAptr->RegDC_RCARunControl.ClassDB[Class];
+    uint32_t pins = 0;
+    for (uint32_t i = 0; i < db->TableEntries; ++i)
+        pins += db->Buckets[i].HashUseCount;
+    return pins;
+}
+
+// The use-control cells in use: the pool's cells minus its free ones.
+inline uint32_t cellsInUse() {
+    const StoRE_QCPool *pool = ConCO_RCAptr->RegDC_RCARunControl.UseControlPool;
+    uint32_t cells = 0, free = 0;
+    for (const StoRE_QCSegment *s = pool->Newest; s != nullptr; s = s->Next) {
+        cells += s->Cells;
+        free += s->FreeCells;
+    }
+    return cells - free - pool->Uncarved;
+}
+
+// A child's start: the parent's region and store, as process appSrvId with its own task control area.
+inline TCA *joinStore(int32_t appSrvId, int32_t processType, bool responder) {
+    if (!storetest::joinRegion(appSrvId)) return nullptr;
+    return buildTask(appSrvId, processType, responder);
+}
+
+// Words that processes of one test share, in a region block the parent allocates.
+struct Shared {
+    uint32_t Step;
+    uint32_t Result;
+    uint64_t Stamp[4]; // steady-clock nanoseconds
+    uint32_t TCAAddress;
+};
+inline std::atomic_ref<uint32_t> word(uint32_t &w) {
+    return std::atomic_ref<uint32_t>(w);
+}
+inline uint64_t now() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+// Polls until w reaches value (at most 20 s); false on time-out.
+inline bool awaitStep(uint32_t &w, uint32_t value) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (word(w).load() < value) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A fresh region with the store set up in this process (application-server id 1, the main process).
+class StoreTest : public storetest::RegionStorageTest {
+  protected:
+    void SetUp() override {
+        RegionStorageTest::SetUp();
+        startStore(buckets());
+    }
+    virtual uint16_t buckets() const { return 16; }
+    void TearDown() override {
+        TasTA_TheTCA = nullptr;
+        RegionStorageTest::TearDown();
+    }
+    // Starts storage, the task control area and the store with buckets buckets per class.
+    void startStore(uint16_t buckets) {
+        storetest::attached(1);
+        RegRE_RegionDef def = storeDefinition(buckets);
+        int32_t memKey = -1;
+        StoRE_Initialise(&def, &memKey);
+        started_ = true;
+        SupPR_MutexInitOnce(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
+        ASSERT_NE(buildTask(1, SUPPR_PROCESSTYPE_MAIN, false), nullptr);
+        RegDC_Initialise(&def);
+    }
+    // Inserts key of class LD with text; the insert's result.
+    uint32_t insert(const char *key, const char *text = "") {
+        TestEntry e = entryWith(text);
+        return RegDC_InsertRun(REGDC_CLASS_LI, key, &e);
+    }
+};
+
+} // namespace dctest

@@ -1,0 +1,19 @@
+// File definitions (class FD): the services the definition store calls, as class callbacks. Their owner's module is not
+// built yet; its bodies say so and fail with REGFI_ENOT_BUILT.
+#pragma once
+
+#include "base/kovabase.h"
+
+#include <cstdint>
+
+// The owner's failure while it is not built.
+#define REGFI_ENOT_BUILT 0x20A001FFu
+
+// Install at region start (Mode, Args).
+KOVA_EXPORT uint32_t RegFI_Install(int32_t Mode, void *Args);
+// self-check of the class.
+KOVA_EXPORT uint32_t RegFI_Introspect(int32_t Level);
+// self-check of one entry.
+KOVA_EXPORT uint32_t RegFI_IEntryIntrospect(const char *Key, void *IEntry, int32_t Level);
+// one entry into a dump.
+KOVA_EXPORT uint32_t RegFI_DumpCallBack(const char *Key, void *IEntry, void *DumpArg);

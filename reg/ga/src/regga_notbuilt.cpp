@@ -1,0 +1,12 @@
+// Gateway definitions (class GD): bodies of the calls other modules make before this module is built.
+#include "reg/ga/regga.h"
+
+KOVA_EXPORT uint32_t RegGA_Install(int32_t, void *) {
+    KOVA_NOT_BUILT("RegGA_Install");
+    return REGGA_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t RegGA_Introspect(int32_t) {
+    KOVA_NOT_BUILT("RegGA_Introspect");
+    return REGGA_ENOT_BUILT;
+}

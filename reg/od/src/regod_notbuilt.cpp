@@ -1,0 +1,12 @@
+// Object definitions (class OD): bodies of the calls other modules make before this module is built.
+#include "reg/od/regod.h"
+
+KOVA_EXPORT uint32_t RegOD_Install(int32_t, void *) {
+    KOVA_NOT_BUILT("RegOD_Install");
+    return REGOD_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t RegOD_Introspect(int32_t) {
+    KOVA_NOT_BUILT("RegOD_Introspect");
+    return REGOD_ENOT_BUILT;
+}

@@ -1,0 +1,17 @@
+// Terminal definitions (class WD): bodies of the calls other modules make before this module is built.
+#include "reg/te/regte.h"
+
+KOVA_EXPORT uint32_t RegTE_Install(int32_t, void *) {
+    KOVA_NOT_BUILT("RegTE_Install");
+    return REGTE_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t RegTE_Introspect(int32_t) {
+    KOVA_NOT_BUILT("RegTE_Introspect");
+    return REGTE_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t RegTE_DumpCallBack(const char *, void *, void *) {
+    KOVA_NOT_BUILT("RegTE_DumpCallBack");
+    return REGTE_ENOT_BUILT;
+}

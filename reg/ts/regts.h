@@ -1,0 +1,19 @@
+// Temporary-storage queue definitions (class TSD): the services the definition store calls, as class callbacks. Their owner's module is not
+// built yet; its bodies say so and fail with REGTS_ENOT_BUILT.
+#pragma once
+
+#include "base/kovabase.h"
+
+#include <cstdint>
+
+// The owner's failure while it is not built.
+#define REGTS_ENOT_BUILT 0x202001FFu
+
+// Install at region start (Mode, Args).
+KOVA_EXPORT uint32_t RegTS_Install(int32_t Mode, void *Args);
+// self-check of the class.
+KOVA_EXPORT uint32_t RegTS_Introspect(int32_t Level);
+// self-check of one entry.
+KOVA_EXPORT uint32_t RegTS_IEntryIntrospect(const char *Key, void *IEntry, int32_t Level);
+// one entry into a dump.
+KOVA_EXPORT uint32_t RegTS_DumpCallBack(const char *Key, void *IEntry, void *DumpArg);

@@ -1,0 +1,12 @@
+// User definitions (class UD): bodies of the calls other modules make before this module is built.
+#include "reg/us/regus.h"
+
+KOVA_EXPORT uint32_t RegUS_Install(int32_t, void *) {
+    KOVA_NOT_BUILT("RegUS_Install");
+    return REGUS_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t RegUS_Introspect(int32_t) {
+    KOVA_NOT_BUILT("RegUS_Introspect");
+    return REGUS_ENOT_BUILT;
+}

@@ -1,0 +1,22 @@
+// Terminal shell: bodies of the calls other modules make before this module is built.
+#include "ter/sh/tersh.h"
+
+KOVA_EXPORT uint32_t TerSH_ProcessInsert(const char *, void *) {
+    KOVA_NOT_BUILT("TerSH_ProcessInsert");
+    return TERSH_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t TerSH_ValidDelete(const char *, void *) {
+    KOVA_NOT_BUILT("TerSH_ValidDelete");
+    return TERSH_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t TerSH_ProcessDelete(const char *, void *) {
+    KOVA_NOT_BUILT("TerSH_ProcessDelete");
+    return TERSH_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t TerSH_ProcessDelta(const char *, void *, void *, RegDC_WaitControl_t *, void *) {
+    KOVA_NOT_BUILT("TerSH_ProcessDelta");
+    return TERSH_ENOT_BUILT;
+}
