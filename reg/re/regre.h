@@ -51,6 +51,10 @@ struct RegRE_RegionDef {
     uint32_t TraceMaxSizeBuffer; // bytes
     char TraceSystemSpec[256];   // trace levels by component
     uint32_t MaxConsoleSize;     // bytes of a console or symptom file, 0 for no limit
+    uint16_t MinServer;          // application servers kept running
+    uint16_t Reserved_MinServer;
+    uint32_t RegionPoolBase;     // mapping address of the region pool
+    uint32_t TaskSharedPoolBase; // mapping address of the task-shared pool
 };
 
 // Our own helper until the definition store exists: fills def with the values a first region uses (cold
