@@ -58,7 +58,7 @@ KOVA_LAYOUT_SIZE(SupER_RCA, 636);
 struct RCA {
     RCA_Perm Perm;
     uint8_t ConTI_RCA[1000];            // interval control: element queue, its mutex and conditions
-    uint8_t TSRCA[1600];                // scheduler: run and wait queues, work items, server entries
+    uint8_t TSRCA[1600];                // scheduler (kon/ts/conts_rca.h): queues, work items, servers
     uint8_t ComRL_RCA[400];             // RPC listener
     uint8_t DamJO_RCA[1000];            // recovery log and journals
     uint8_t DamTD_RCA[1048];            // transient data

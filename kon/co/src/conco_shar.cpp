@@ -38,6 +38,8 @@ KOVA_EXPORT uint32_t ConCO_Attach(void) {
 }
 
 KOVA_EXPORT void ConCO_Detach(void) {
+    // A process that is not a region process attached nothing (ConCO_Attach refused it): nothing to undo.
+    if (ConCO_MemKey == -1) return;
     TCA *tca = TasTA_MyTCA();
     if (tca->Perm.Control.NumAttaches == 0)
         SUPER_HALT_REGION_U5701("(ConCO_TCA->NumAttaches > 0)", KOVA_COMP_CO, 2,
@@ -45,9 +47,10 @@ KOVA_EXPORT void ConCO_Detach(void) {
     drav_MutexLock(&ConCO_AttachMutex);
     if (--tca->Perm.Control.NumAttaches == 0 && ConCO_PermAttached != 1) {
         // The handle lives in region memory: read it while the pool is still there.
-        PoolHandle *handle = ConCO_RCAptr->StoRE.RegionPool.PoolHandle;
+        PoolHandle *handle =
+            ConCO_RCAptr != nullptr ? ConCO_RCAptr->StoRE.RegionPool.PoolHandle.get() : nullptr;
         ConCO_MemAttached = 0;
-        const uint32_t rc = StoMA_Detach(handle);
+        const uint32_t rc = handle != nullptr ? StoMA_Detach(handle) : 0;
         if (rc != 0) {
             drav_MutexUnlock(&ConCO_AttachMutex);
             SupER_Log(SUPER_CONSOLE, MSG_DETACH_FAILED, 3, static_cast<int>(rc));
