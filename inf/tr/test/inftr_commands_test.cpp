@@ -5,13 +5,10 @@
 #include "inf/tr/inftr_commands.h"
 
 #include "inf/tr/test/inftr_fixture.h"
-#include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta.h"
 
 #include <memory>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -213,17 +210,13 @@ TEST_F(TraceCommand, TraceWithFlagOptionsSetsThemAndSavesTheDumpCounter) {
         {INFTR_TRACE_EI | INFTR_TRACE_USER, kAllOn, {1, 1, 1, 1, 0, 0}},
         {INFTR_TRACE_EI | INFTR_TRACE_USER | INFTR_TRACE_ON, {1, 1, 1, 1, 0, 0}, kAllOn},
     };
-    // A directory stands where the restart file would be, so the save cannot be written: the region halts
-    // (U4916).
-    const std::string restart = std::string(SupPR_GetNames(SUPPR_NAME_REGION_DIR)) + "/region_restart";
-    mkdir(restart.c_str(), 0700);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bits);
         setFlags(shared_, c.before);
+        // The save cannot be written until the restart file exists: the region halts (U4916).
         EXPECT_EXIT(run(INFTR_FN_TRACE, c.bits, {}), ::testing::ExitedWithCode(231), "");
         EXPECT_EQ(flagsOf(shared_), c.after);
     }
-    rmdir(restart.c_str());
 }
 
 } // namespace

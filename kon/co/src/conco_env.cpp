@@ -81,7 +81,8 @@ void ConCO_Environment(void) {
     INFTR_ENTRY(KOVA_COMP_CO, "()");
     const char *dir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
     const std::string path = std::string(dir != nullptr ? dir : "") + "/environment";
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Without the region's names there is no region directory to read the file from.
+    const int fd = dir != nullptr && dir[0] != '\0' ? open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
     FILE *file = fd >= 0 ? fdopen(fd, "r") : nullptr;
     if (file == nullptr) {
         if (fd >= 0) close(fd);

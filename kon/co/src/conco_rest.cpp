@@ -53,7 +53,8 @@ int openFile(bool write, uint32_t msn) {
     const char *dir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
     char path[PATH_MAX_BYTES];
     const int n = std::snprintf(path, sizeof path, "%s/region_restart", dir != nullptr ? dir : "");
-    if (dir == nullptr || n < 0 || static_cast<size_t>(n) >= sizeof path) {
+    // Without the region's names there is no region directory, and no restart file.
+    if (dir == nullptr || dir[0] == '\0' || n < 0 || static_cast<size_t>(n) >= sizeof path) {
         logFailure(MSG_OPEN, msn, ENAMETOOLONG, true);
         return -1;
     }

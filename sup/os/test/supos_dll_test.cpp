@@ -273,10 +273,12 @@ KOVATEST_CHILD(dll_attach_fails) {
     return 0; // the load returned: the region did not halt
 }
 
-TEST_F(Dll, FailedTakeBackOfRegionMemoryEndsTheProcess) {
-    // The pool cannot be mapped again: the attach itself ends the process with its code (8 bits).
+TEST_F(Dll, FailedTakeBackOfRegionMemoryHaltsTheRegion) {
+    // The pool cannot be mapped again: the pool layer's check halts the region inside the attach.
     const std::string errFile = dir + "/child.err";
-    EXPECT_EQ(kovatest::runChild("dll_attach_fails", {lib(), errFile}), int(0x5200006 & 0xFF));
+    EXPECT_EQ(kovatest::runChild("dll_attach_fails", {lib(), errFile}), 999 & 0xFF);
+    const std::string err = kovatest::readFile(errFile);
+    EXPECT_TRUE(contains(err, "FUNC/SupOS_SharedMemAttach")) << err;
     fs::remove(errFile);
 }
 
