@@ -35,6 +35,9 @@ enum : uint32_t {
 // kept; the locked key types return the area with its TCAMutex held, which the caller releases. The caller
 // must hold no TCAMutex (TaskMutex comes first).
 KOVA_EXPORT TCA *TasTA_FindTCA(uint32_t key, int32_t keyType);
+// The self-check of the chain: every area must carry its signature; a damaged one is logged (message
+// 0x0380601D) and the result is 0x5200001, else QMV_OK. The options word is not used.
+KOVA_EXPORT uint32_t TasTA_Introspect(uint32_t options);
 // Chain iterator: *cursor null gives the first area, else the one after *cursor; null at the end. TaskMutex
 // is held from the first call until null comes back: a caller that stops early unlocks it itself.
 KOVA_EXPORT TCA *TasTA_NextTCA(TCA **cursor);
