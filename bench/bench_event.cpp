@@ -169,7 +169,8 @@ struct BarePeer {
             close(fd[0]);
             char buffer[20];
             for (uint32_t n = 0;;) {
-                if (read(fd[1], buffer, sizeof buffer) <= 0) _exit(0);
+                // A datagram of one byte says the benchmark is over.
+                if (read(fd[1], buffer, sizeof buffer) <= 1) _exit(0);
                 if (++n == count) {
                     n = 0;
                     if (write(fd[1], buffer, sizeof buffer) < 0) _exit(1);
@@ -179,6 +180,8 @@ struct BarePeer {
         close(fd[1]);
     }
     ~BarePeer() {
+        const char stop = 0;
+        if (write(fd[0], &stop, 1) < 0) kill(child, SIGKILL);
         close(fd[0]);
         waitpid(child, nullptr, 0);
     }
