@@ -9,12 +9,12 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_event.h"
 
+#include "bench/bench_region.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <pthread.h>
 #include <string>
 #include <sys/wait.h>
@@ -178,21 +178,11 @@ BENCHMARK(BM_RegionCondRoundTrip)->UseRealTime();
 
 // A temporary data path and region, the region pool with its control area, and the records both use.
 struct Region {
-    std::string root;
+    BenchRegionNames names{'C'};
     bool ok = false;
 
     Region() {
-        char dir[] = "/tmp/kovabench.XXXXXX";
-        if (mkdtemp(dir) == nullptr) return;
-        root = dir;
-        char name[16];
-        std::snprintf(name, sizeof name, "C%07X", static_cast<unsigned>(getpid()) & 0xFFFFFFFu);
-        std::filesystem::create_directories(root + "/data/kova_regions/" + name);
-        std::ofstream(root + "/registry")
-            << "[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nDataPath=" << root << "/data\n";
-        setenv("KOVA_REGISTRY", (root + "/registry").c_str(), 1);
-        setenv("KOVAREGION", name, 1);
-        if (SupPR_InitNames(nullptr) != 0) return;
+        if (!names.ok()) return;
         TasTA_MyTCA()->AppSrvId = 1;
         int32_t error = 0;
         SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
@@ -224,7 +214,6 @@ struct Region {
             SupOS_SharedMemDestroy(SUPOS_POOL_REGION, &error);
             SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
         }
-        if (!root.empty()) std::filesystem::remove_all(root);
     }
 };
 

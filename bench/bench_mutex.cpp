@@ -8,12 +8,12 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta.h"
 
+#include "bench/bench_region.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <pthread.h>
 #include <string>
 #include <unistd.h>
@@ -62,21 +62,11 @@ BENCHMARK(BM_RegionMutexCrucialInAppServer);
 
 // A temporary data path and region, and the region pool with its control area.
 struct Region {
-    std::string root;
+    BenchRegionNames names{'B'};
     bool ok = false;
 
     Region() {
-        char dir[] = "/tmp/kovabench.XXXXXX";
-        if (mkdtemp(dir) == nullptr) return;
-        root = dir;
-        char name[16];
-        std::snprintf(name, sizeof name, "B%07X", static_cast<unsigned>(getpid()) & 0xFFFFFFFu);
-        std::filesystem::create_directories(root + "/data/kova_regions/" + name);
-        std::ofstream(root + "/registry")
-            << "[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nDataPath=" << root << "/data\n";
-        setenv("KOVA_REGISTRY", (root + "/registry").c_str(), 1);
-        setenv("KOVAREGION", name, 1);
-        if (SupPR_InitNames(nullptr) != 0) return;
+        if (!names.ok()) return;
         TasTA_MyTCA()->AppSrvId = 1;
         benchTCA.AppSrvId = 1;
         void *user = nullptr;
@@ -112,7 +102,6 @@ struct Region {
             SupOS_SharedMemDestroy(SUPOS_POOL_REGION, &error);
             SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
         }
-        if (!root.empty()) std::filesystem::remove_all(root);
     }
 };
 

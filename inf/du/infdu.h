@@ -41,3 +41,6 @@ KOVA_EXPORT uint32_t InfDU_DumpWaitSlot(void);
 KOVA_EXPORT void InfDU_NextTranDump(void);
 // Waits while a system dump is being written.
 KOVA_EXPORT void InfDU_WaitForSysDump(void);
+
+// Writes a hex dump of length bytes at address to standard error (a diagnostic beside a report).
+KOVA_EXPORT void InfDu_DumpMemory(const void *address, uint32_t length);

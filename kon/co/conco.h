@@ -5,6 +5,7 @@
 
 #include "sto/ma/stoma.h"
 #include "sto/re/store.h"
+#include "sto/ta/stota.h"
 #include "base/kovabase.h"
 #include "base/regionptr.h"
 #include "platform/toolkit/ombrix.h"
@@ -73,7 +74,7 @@ struct RCA {
     uint8_t RCA_RegSE[748];             // security block
     StoMA_RCA StoMA;                    // storage pools: the pool-handle slots
     StoRE_RCA StoRE;                    // region storage
-    uint8_t Reserved_8184[8416 - 8184]; // task storage
+    StoTA_RCA StoTA;                    // task storage
     SupER_RCA Error;
     SupPR_Mutex MutexChainHeads[SUPPR_MUTEX_CHAINS];
     // Task control's region part, interleaved with program control's and single words of other owners.
@@ -129,7 +130,7 @@ KOVA_LAYOUT_AT(RCA, RegDC_Mutex, 6132);
 KOVA_LAYOUT_AT(RCA, RCA_RegSE, 6192);
 KOVA_LAYOUT_AT(RCA, StoMA, 6940);
 KOVA_LAYOUT_AT(RCA, StoRE, 7276);
-KOVA_LAYOUT_AT(RCA, Reserved_8184, 8184);
+KOVA_LAYOUT_AT(RCA, StoTA, 8184);
 KOVA_LAYOUT_AT(RCA, Error.ErrorMutex, 8416);
 KOVA_LAYOUT_AT(RCA, Error.ConsoleMutex, 8476);
 KOVA_LAYOUT_AT(RCA, Error.ConsoleFileName, 8540);

@@ -6,6 +6,8 @@
 
 #include "platform/toolkit/ombrix.h"
 #include "sto/ma/stoma.h"
+#include "sto/re/store.h"
+#include "sto/ta/stota.h"
 #include "sup/er/super_data.h"
 #include "base/kovabase.h"
 #include "base/regionptr.h"
@@ -48,7 +50,9 @@ KOVA_LAYOUT_SIZE(TasTA_HandlerRecord, 12);
 // Per-process part: the components' sections in their order. A section whose owner is not built yet is a
 // named reserve of its final size, replaced in place by its owner.
 struct TCAPerm {
-    uint8_t StoTA_TCA[64]; // task storage
+    StoRE_TCA StoRE;                    // region storage: the program-use list
+    StoTA_TCA StoTA;                    // task storage
+    uint8_t Reserved_44[64 - 44];
     ConCO_TCA Control;
     PoolHandle PrivatePool; // the handle of this process's private (GETMAIN) pool
     uint8_t Reserved_456[872 - 456];
@@ -227,6 +231,7 @@ KOVA_LAYOUT_AT(TCA, SRTThreadId, 160);
 KOVA_LAYOUT_AT(TCA, AppSrvId, 168);
 KOVA_LAYOUT_AT(TCA, ProcessType, 172);
 KOVA_LAYOUT_AT(TCA, Perm, 288);
+KOVA_LAYOUT_AT(TCA, Perm.StoTA, 288 + 8);
 KOVA_LAYOUT_AT(TCA, Perm.PrivatePool, 368);
 KOVA_LAYOUT_AT(TCA, Perm.SupER_State, 872);
 KOVA_LAYOUT_AT(TCA, Perm.SupER_Data, 876);
@@ -274,6 +279,7 @@ enum : int32_t {
     SUPPR_PROCESSTYPE_NPL = 12,
     SUPPR_PROCESSTYPE_LU0LISTN = 13,
     SUPPR_PROCESSTYPE_CBLISTN = 14,
+    SUPPR_PROCESSTYPE_MAIN = SUPPR_PROCESSTYPE_MAINKOVA, // the short name other modules use
 };
 
 // A row of a signal table: {signal, handler token}; a row with signal 0 ends the table. The handler takes

@@ -5,6 +5,7 @@
 
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
+#include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_signal.h"
 
@@ -98,7 +99,8 @@ KOVA_EXPORT uint32_t TasTA_InitTask(uint32_t tag, const TasTA_SignalRow *signals
 
     SupPR_MutexInit(&tca->Perm.StashMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMVSTASHM");
     SupER_ConsoleTaskInit();
-    // Task storage, the terminal shell's binding cache, monitoring, file control and the definition store's
+    if (StoTA_Initialise() != QMV_OK) INFTR_RETURN_RC(failed(TASTA_INIT_FAILED, 8));
+    // The terminal shell's binding cache, monitoring, file control and the definition store's
     // per-process set-up (and, in a server, the class callbacks, conversations, statistics producers and the
     // program cache) come with their owners.
     KOVA_NOT_BUILT("TasTA_InitTask: the components' per-process set-up");

@@ -5,6 +5,7 @@
 
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
+#include "sto/ta/stota.h"
 #include "sup/er/super.h"
 
 namespace {
@@ -48,9 +49,12 @@ void freeBlock(RegionAddr &block) {
 KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t own) {
     INFTR_ENTRY(KOVA_COMP_TA, "(%p, %d)", static_cast<void *>(tca), own);
     if (tca == nullptr || ConCO_RCAptr == nullptr) INFTR_RETURN_VOID();
-    // Interval control, routing, terminals, locks, definition uses, XA instances, the binding cache and task
-    // storage of the dead process are cleaned up by their owners.
+    // Interval control, routing, terminals, locks, definition uses, XA instances and the binding cache of
+    // the dead process are cleaned up by their owners.
     KOVA_NOT_BUILT("TasTA_TerminateProcess: the components' clean-up");
+    // Only this process can end its own GETMAIN pool: another process's pool handle names that process's
+    // heap.
+    if (tca == TasTA_TheTCA && tca->Perm.StoTA.GetmainPoolHandle) StoTA_Terminate(1, &tca->Perm.StoTA);
     SupPR_MutexLockFP(&ConCO_RCAptr->TaskMutex);
     if (tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV && tca->Task.TaskRunning == 1 &&
         ConCO_RCAptr->RunningTasks > 0)
