@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
+namespace supos_threadmsg_test {
 
 constexpr uid_t NOBODY = 65534;
 
@@ -78,8 +78,6 @@ bool sendRaw(uint32_t thread, const void *bytes, size_t size, int fd = -1) {
     close(s);
     return sent;
 }
-
-} // namespace
 
 // args: the receiving thread's id; posts SENT in order.
 KOVATEST_CHILD(threadmsg_post) {
@@ -190,3 +188,5 @@ TEST_F(SupOSThreadMsg, MailboxNobodyReadsFillsUp) {
     ASSERT_EQ(SupOS_ThreadMsgGet(&m, nullptr), 0u);
     EXPECT_EQ(SupOS_ThreadMsgPost(self, 2, 0, 0, nullptr), 0u);
 }
+
+} // namespace supos_threadmsg_test

@@ -21,7 +21,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace {
+namespace supos_traceback_test {
 
 int *volatile nowhere = nullptr;
 
@@ -391,4 +391,4 @@ TEST_F(InTempDir, StackOverflowIsNamedSo) {
         << text.substr(0, 2000);
 }
 
-} // namespace
+} // namespace supos_traceback_test
