@@ -106,7 +106,15 @@ KOVA_EXTERN_DATA uint32_t ConCO_TaskSharedPoolBase;
 // Region memory counts as attached when the process is a region process and the pool is accessible.
 inline bool ConCO_RegionMemoryAttached() { return ConCO_MemKey != -1 && ConCO_MemAttached == 1; }
 
+// Makes the region pool usable in the calling process: maps it when it is not mapped yet, or makes it
+// accessible again, and counts one more attach in the process's task control area. Region code that may run
+// while the pool is unmapped (API entry points, the responder threads, the memory share lock's up-call)
+// calls it before touching region memory. Returns 0, or 0x5200006 (after a message) when the process is not
+// a region process; when the mapping itself fails the process ends with exit code 0x5200006 & 0xFF. Callers
+// treat any nonzero result as a failure to attach region memory.
 KOVA_EXPORT uint32_t ConCO_Attach(void);
+// Drops one attach of ConCO_Attach; the last one makes the region pool inaccessible again, unless region
+// memory stays attached for good. The caller may not touch region memory afterwards until its next attach.
 KOVA_EXPORT void ConCO_Detach(void);
 // The region-wide abend: one system dump, then the region shuts down.
 KOVA_EXPORT void ConCO_SystemAbend(void);
