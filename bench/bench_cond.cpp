@@ -3,26 +3,19 @@
 // event queue, a thread message to its event responder and that thread's handler, so the figure shows what
 // that path costs against a futex. The region pool is a real shared mapping at its base address.
 #include "kon/co/conco.h"
-#include "sup/os/supos_mutex.h"
-#include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_cond.h"
-#include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_event.h"
+#include "test/support/regionpool.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <pthread.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr uint32_t kPoolSize = 1u << 20;
 constexpr const char *kChildFlag = "--cond-child";
 
 // The records both processes use, at a fixed place in the region pool.
@@ -43,21 +36,6 @@ Shared *shared() {
 }
 TCA *area(int i) {
     return reinterpret_cast<TCA *>(reinterpret_cast<char *>(ConCO_RCAptr) + 65536 + 12288 * i);
-}
-
-bool mapPool(bool create) {
-    void *user = nullptr;
-    int32_t id = 0, error = 0;
-    const uint32_t rc =
-        create ? SupOS_SharedMemCreate(kPoolSize, reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase)),
-                                       &user, SUPOS_POOL_REGION, &id, &error)
-               : SupOS_SharedMemOpen(reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase) + 4), &user,
-                                     SUPOS_POOL_REGION, SUPOS_POOL_REGION, &error);
-    if (rc != 0) return false;
-    ConCO_RCAptr = static_cast<RCA *>(user);
-    ConCO_MemKey = 0;
-    ConCO_MemAttached = 1;
-    return true;
 }
 
 // This process's task control area i (application-server id i + 1) on the chain, with its event responder.
@@ -87,8 +65,7 @@ SupPR_EventElement *element(int i) {
 
 // The child: answers every ping with a pong until told to stop.
 int childMain(bool bare) {
-    TasTA_MyTCA()->AppSrvId = 2;
-    if (SupPR_InitNames(nullptr) != 0 || !mapPool(false)) return 1;
+    if (!kovatest::RegionPool::attachChild(2)) return 1;
     if (!bare && !becomeTask(1)) return 1;
     Shared *s = shared();
     if (bare) {
@@ -176,57 +153,27 @@ void BM_RegionCondRoundTrip(benchmark::State &state) {
 }
 BENCHMARK(BM_RegionCondRoundTrip)->UseRealTime();
 
-// A temporary data path and region, the region pool with its control area, and the records both use.
-struct Region {
-    std::string root;
-    bool ok = false;
-
-    Region() {
-        char dir[] = "/tmp/kovabench.XXXXXX";
-        if (mkdtemp(dir) == nullptr) return;
-        root = dir;
-        char name[16];
-        std::snprintf(name, sizeof name, "C%07X", static_cast<unsigned>(getpid()) & 0xFFFFFFFu);
-        std::filesystem::create_directories(root + "/data/kova_regions/" + name);
-        std::ofstream(root + "/registry")
-            << "[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nDataPath=" << root << "/data\n";
-        setenv("KOVA_REGISTRY", (root + "/registry").c_str(), 1);
-        setenv("KOVAREGION", name, 1);
-        if (SupPR_InitNames(nullptr) != 0) return;
-        TasTA_MyTCA()->AppSrvId = 1;
-        int32_t error = 0;
-        SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
-        if (!mapPool(true)) return;
-        SupPR_MutexPackageInit();
-        SupPR_MutexInit(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
-        Shared *s = shared();
-        SupPR_CondInit(&s->Ping);
-        SupPR_CondInit(&s->Pong);
-        SupPR_MutexInit(&s->Guard, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMVBNCHM");
-        pthread_mutexattr_t ma;
-        pthread_mutexattr_init(&ma);
-        pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
-        pthread_mutex_init(&s->BareMutex, &ma);
-        pthread_mutexattr_destroy(&ma);
-        pthread_condattr_t ca;
-        pthread_condattr_init(&ca);
-        pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
-        pthread_cond_init(&s->BarePing, &ca);
-        pthread_cond_init(&s->BarePong, &ca);
-        pthread_condattr_destroy(&ca);
-        ok = becomeTask(0);
-    }
-
-    ~Region() {
-        int32_t error = 0;
-        if (ConCO_RCAptr != nullptr) {
-            SupOS_MutexArenaRemove(SupPR_GetNames(SUPPR_NAME_REGION));
-            SupOS_SharedMemDestroy(SUPOS_POOL_REGION, &error);
-            SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
-        }
-        if (!root.empty()) std::filesystem::remove_all(root);
-    }
-};
+// The task mutex, the records both processes use, and this process as task 0.
+bool setUp(const kovatest::RegionPool &pool) {
+    if (!pool.ok()) return false;
+    SupPR_MutexInit(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
+    Shared *s = shared();
+    SupPR_CondInit(&s->Ping);
+    SupPR_CondInit(&s->Pong);
+    SupPR_MutexInit(&s->Guard, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMVBNCHM");
+    pthread_mutexattr_t ma;
+    pthread_mutexattr_init(&ma);
+    pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
+    pthread_mutex_init(&s->BareMutex, &ma);
+    pthread_mutexattr_destroy(&ma);
+    pthread_condattr_t ca;
+    pthread_condattr_init(&ca);
+    pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
+    pthread_cond_init(&s->BarePing, &ca);
+    pthread_cond_init(&s->BarePong, &ca);
+    pthread_condattr_destroy(&ca);
+    return becomeTask(0);
+}
 
 } // namespace
 
@@ -236,8 +183,8 @@ int main(int argc, char **argv) {
         std::fflush(nullptr);
         _exit(rc); // the event responder still runs: no static destructors under it
     }
-    Region region;
-    if (!region.ok) {
+    kovatest::RegionPool pool;
+    if (!setUp(pool)) {
         std::fprintf(stderr, "bench_cond: cannot set up the region\n");
         return 1;
     }
