@@ -123,7 +123,7 @@ class TraceTest : public ::testing::Test {
         InfTR_CachePtr->UserTraceFlag = 0;
         InfTR_CachePtr->ProcessTypeIndex = kProcessType;
         std::memcpy(InfTR_CachePtr->TranId, "    ", 4);
-        InfTR_SelectionChanged(&m);
+        inftr::useLevels(&m, kProcessType); // the hooks read this trace's levels, whatever ran before
         setDepth(0);
         resetRing();
     }

@@ -241,7 +241,7 @@ TEST_F(InTempDir, UnguardedFaultLeavesTracebackAndEndsProcess) {
         EXPECT_NE(text.find("-- Register Information --"), std::string::npos);
         // The walk starts at the faulting frame: the child body's own.
         EXPECT_NE(text.find("------- Stack Trace ------\nSymbolPath=.\nSymbol Name:  "
-                            "_GLOBAL__N_1::kovatest_child_unguarded_fault \n"),
+                            "supos_traceback_test::kovatest_child_unguarded_fault \n"),
                   std::string::npos);
         EXPECT_NE(text.find("End of TraceBack"), std::string::npos);
     }
