@@ -3,8 +3,8 @@
 // owners are not built yet stand as reserved bytes, and every offset other code depends on is pinned.
 #pragma once
 
-#include "sto/ma/stoma.h"
-#include "sto/re/store.h"
+#include "sto/ma/stoma_rca.h"
+#include "sto/re/store_rca.h"
 #include "base/kovabase.h"
 #include "base/regionptr.h"
 #include "sup/pr/suppr_mutex.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/toolkit/ombrix.h"
-#include "sto/ma/stoma.h"
+#include "sto/ma/stoma_rca.h"
 #include "sup/er/super_data.h"
 #include "base/kovabase.h"
 #include "base/regionptr.h"

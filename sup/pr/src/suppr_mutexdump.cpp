@@ -7,6 +7,7 @@
 #include "inf/tr/inftr.h"
 #include "platform/dce/dce.h"
 #include "sup/pr/src/suppr_mutexchain.h"
+#include "sup/er/super.h"
 #include "sup/pr/suppr_sharelock.h"
 #include "tas/ta/tasta.h"
 
