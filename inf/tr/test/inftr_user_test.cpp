@@ -50,14 +50,18 @@ class UserFile : public TraceTest {
   protected:
     void SetUp() override {
         TraceTest::SetUp();
+        std::memcpy(savedDirectory_, master().TraceDirectoryUser, sizeof savedDirectory_);
         startUser(dir_.path());
     }
     void TearDown() override {
         TasTA_TheTCA = nullptr;
         startUser(dir_.path());
         InfTR_CachePtr->UserTraceFlag = 0;
+        // Later tests of the program write user records where the trace wrote them before this one.
+        std::memcpy(master().TraceDirectoryUser, savedDirectory_, sizeof savedDirectory_);
         TraceTest::TearDown();
     }
+    char savedDirectory_[sizeof InfTR_MasterTraceArea::TraceDirectoryUser] = {};
     TempDir dir_;
     TCA tca_ = {};
 };
