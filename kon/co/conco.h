@@ -5,6 +5,7 @@
 
 #include "sto/ma/stoma_rca.h"
 #include "sto/re/store_rca.h"
+#include "sto/ta/stota.h"
 #include "base/kovabase.h"
 #include "base/regionptr.h"
 #include "sup/pr/suppr_mutex.h"
@@ -60,7 +61,7 @@ struct RCA {
     uint8_t Reserved_5512[6940 - 5512]; // monitoring, definition store, security
     StoMA_RCA StoMA;                    // storage pools: the pool-handle slots
     StoRE_RCA StoRE;                    // region storage
-    uint8_t Reserved_8184[8416 - 8184]; // task storage
+    StoTA_RCA StoTA;                    // task storage
     SupER_RCA Error;
     SupPR_Mutex MutexChainHeads[SUPPR_MUTEX_CHAINS];
     uint8_t Reserved_9352[9364 - 9352]; // condition tables and units-of-work anchors
@@ -83,6 +84,7 @@ KOVA_LAYOUT_AT(RCA, TraceMutex, 5448);
 KOVA_LAYOUT_AT(RCA, TraceMaster, 5508);
 KOVA_LAYOUT_AT(RCA, StoMA, 6940);
 KOVA_LAYOUT_AT(RCA, StoRE, 7276);
+KOVA_LAYOUT_AT(RCA, StoTA, 8184);
 KOVA_LAYOUT_AT(RCA, Error.ErrorMutex, 8416);
 KOVA_LAYOUT_AT(RCA, Error.ConsoleMutex, 8476);
 KOVA_LAYOUT_AT(RCA, Error.ConsoleFileName, 8540);

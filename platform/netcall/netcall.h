@@ -198,6 +198,10 @@ NETCALL_EXPORT unsigned32 ncl_ep_map_serve(const char *address, const char *port
                                            volatile int *stop, void (*ready)(unsigned port));
 
 // Where the runtime keeps its host state and which port the endpoint-map service uses:
-// KOVA_EPMAP_DIR (default /tmp/kova-epmap-<uid>, created 0700, refused unless owned by the user and closed
-// to others) and KOVA_EPMAP_PORT (default NCL_EP_MAP_DEFAULT_PORT).
+// KOVA_EPMAP_DIR (default $XDG_RUNTIME_DIR/kova-epmap, else <host state base>/kova-epmap-<uid>; created
+// 0700, refused unless owned by the user and closed to others) and KOVA_EPMAP_PORT (default
+// NCL_EP_MAP_DEFAULT_PORT).
+// The host state base is the data path's temporary directory, "/var/kova_tmp" unless the program sets
+// another (an absolute path; region processes give theirs when they build their names).
+NETCALL_EXPORT void ncl_set_host_state_base(const char *directory);
 #define NCL_EP_MAP_DEFAULT_PORT 7135

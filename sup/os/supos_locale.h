@@ -54,3 +54,5 @@ KOVA_EXPORT size_t SupOS_NativeLocaleLength(const char *locale);
 // Puts the system's text for error number error into buffer (size bytes, cut to size - 1 bytes and
 // terminated when longer) and returns 0; returns -1 when there is no text, or no buffer or size 0.
 KOVA_EXPORT int32_t SupOS_GetErrorString(int32_t error, char *buffer, size_t size);
+
+// SupOS_SwapByteArray, the two byte-order helpers of this service, are internal: src/supos_swap.h.

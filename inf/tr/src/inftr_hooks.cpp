@@ -7,12 +7,13 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
 
 InfTR_MasterTraceArea *InfTR_TracePtr = nullptr;
 InfTR_ProcessTraceArea *InfTR_CachePtr = nullptr;
 const uint32_t InfTR_ProductMaskTable[INFTR_LEVELS] = {INFTR_LEVEL_MASKS[0], INFTR_LEVEL_MASKS[1],
-                                                      INFTR_LEVEL_MASKS[2], INFTR_LEVEL_MASKS[3],
-                                                      INFTR_LEVEL_MASKS[4], INFTR_LEVEL_MASKS[5]};
+                                                       INFTR_LEVEL_MASKS[2], INFTR_LEVEL_MASKS[3],
+                                                       INFTR_LEVEL_MASKS[4], INFTR_LEVEL_MASKS[5]};
 
 namespace {
 
@@ -36,13 +37,16 @@ KOVA_EXPORT InfTR_Record *InfTR_EntryArgs(const char *format, ...) {
     if (record == nullptr) return nullptr;
     va_list ap;
     va_start(ap, format);
-    const uint32_t length = inftr::formatText(reinterpret_cast<char *>(record->Data + inftr::ENTRY_TEXT),
-                                              INFTR_MAXSIZE_DATA - inftr::ENTRY_TEXT, format, ap);
+    uint32_t length = inftr::formatText(reinterpret_cast<char *>(record->Data + inftr::ENTRY_TEXT),
+                                        INFTR_MAXSIZE_DATA - inftr::ENTRY_TEXT, format, ap);
     va_end(ap);
     if (length > inftr::ENTRY_TEXT_MAX) {
-        SUPER_FAIL("FALSE", KOVA_COMP_TR, 201, "A57A", SUPER_HALT_TASK,
-                   "Formatted entry args, exceeded buffer allocation");
-        return nullptr;
+        // Callers trace texts of any length (paths, names, answers from outside): a longer one is kept cut,
+        // with a mark, and never ends the traced call.
+        char *text = reinterpret_cast<char *>(record->Data + inftr::ENTRY_TEXT);
+        constexpr char mark[] = "...[cut]";
+        std::memcpy(text + inftr::ENTRY_TEXT_MAX - (sizeof mark - 1), mark, sizeof mark);
+        length = inftr::ENTRY_TEXT_MAX;
     }
     record->Data[inftr::ENTRY_LENGTH] = static_cast<uint8_t>(length & 0xFF);
     // The full length travels in the header until InfTR_TraceFnEntry completes the record.

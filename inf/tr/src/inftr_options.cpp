@@ -160,11 +160,13 @@ class Applier {
 } // namespace
 
 void inftr::defaultDirectory(char *out, bool system) {
+    const char *region = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
     if (system) {
-        const char *region = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
         std::snprintf(out, 256, "%s%cdumps%cdir1", region ? region : "", '/', '/');
     } else {
-        std::snprintf(out, 256, "%s", "/tmp");
+        // User trace holds command texts with user data: in the region's own directory, never in a shared
+        // one where another user could take the file names first.
+        std::snprintf(out, 256, "%s", region != nullptr && region[0] != 0 ? region : ".");
     }
 }
 

@@ -92,7 +92,7 @@ TEST_F(TraceOptions, DirectoriesMustExistAndBeWritableOrTheDefaultsApply) {
     EXPECT_STREQ(area.TraceDirectoryUser, region.dataPath().c_str());
     update("-d " + missing + " -u " + missing);
     EXPECT_STREQ(area.TraceDirectorySystem, dumps.c_str());
-    EXPECT_STREQ(area.TraceDirectoryUser, "/tmp");
+    EXPECT_STREQ(area.TraceDirectoryUser, region.regionDir().c_str()); // never a shared directory
     const std::string err = update("-d /" + std::string(300, 'x'));
     EXPECT_TRUE(logged(err, INFTR_MSG_TOO_LONG));
     EXPECT_STREQ(area.TraceDirectorySystem, dumps.c_str());

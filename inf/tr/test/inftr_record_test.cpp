@@ -82,17 +82,34 @@ TEST_F(TraceRecord, HeadersCarryTheirFieldsAtTheirOffsets) {
     EXPECT_EQ(text(records[2].data, 4, 4), std::string("abc\0", 4));
 }
 
-TEST_F(TraceRecord, ArgumentTextUpTo4006CharactersIsKeptAndLongerAbendsTheTask) {
+// A traced function's entry with its argument text, as the entry hook makes it; the function then goes on.
+size_t tracedLength(const std::string &text) {
+    InfTR_TraceFnEntry(kComponent, "tracedLength", INFTR_CLASS_ENTRY, InfTR_EntryArgs("(%s)", text.c_str()));
+    return text.size();
+}
+
+TEST_F(TraceRecord, ArgumentTextUpTo4006CharactersIsKeptAndLongerIsCutWithAMark) {
     entry("fn", std::string(4006, 'a'));
     std::vector<Record> records = ringRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].header.DataLength, INFTR_MAXSIZE_DATA);
     EXPECT_EQ(records[0].data[32], 4006 % 256);
     EXPECT_EQ(records[0].data[33 + 4006], 0);
+    EXPECT_EQ(text(records[0].data, 33 + 3998, 8), std::string(8, 'a'));
 
-    resetRing();
-    EXPECT_TRUE(abends([] { entry("fn", std::string(4007, 'a')); }));
-    EXPECT_TRUE(ringRecords().empty());
+    for (const size_t length : {size_t(4007), size_t(100000)}) {
+        SCOPED_TRACE(length);
+        resetRing();
+        size_t seen = 0;
+        EXPECT_FALSE(abends([&] { seen = tracedLength("(" + std::string(length - 2, 'a') + ")"); }));
+        EXPECT_EQ(seen, length); // the call went on with its whole argument
+        records = ringRecords();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].header.DataLength, INFTR_MAXSIZE_DATA);
+        EXPECT_EQ(records[0].data[32], 4006 % 256);
+        EXPECT_EQ(text(records[0].data, 33, 2), "((");
+        EXPECT_EQ(text(records[0].data, 33 + 3998, 9), std::string("...[cut]\0", 9));
+    }
 }
 
 TEST_F(TraceRecord, ArgumentTextOf300CharactersHasLengthByte44AndDataLength334) {

@@ -122,7 +122,7 @@ TEST_F(RegionTrace, RegionStartBuildsTheMasterAreaAndHaltsWhileTheRestartFileCan
     EXPECT_EQ(m->TraceMaxSizeAux, def_->TraceMaxSizeAux);
     EXPECT_STREQ(m->TraceSystemSpec, "PROC=AS,TAS=4");
     EXPECT_STREQ(m->TraceDirectorySystem, (region_.regionDir() + "/dumps/dir1").c_str());
-    EXPECT_STREQ(m->TraceDirectoryUser, "/tmp");
+    EXPECT_STREQ(m->TraceDirectoryUser, region_.regionDir().c_str());
     EXPECT_EQ(m->Selector, 1u);
     EXPECT_EQ(m->LevelTable1[14 * INFTR_PROCESS_TYPES + 1], 4);
     EXPECT_EQ(m->LevelTable1[14 * INFTR_PROCESS_TYPES + 0], 0);

@@ -1,7 +1,9 @@
 // User trace files: which file a process writes (the task's, named for its user trace name, or the public
 // one), the header and sequences of records written with the file closed between them, the end at task end,
-// and the refusals: a file an older process left with data, and a file that cannot be opened or written.
+// and the refusals: a file an older process left with data, a file or link another user planted, and a file
+// that cannot be opened or written.
 #include "inf/tr/test/inftr_file_fixture.h"
+#include "sup/os/test/other_user.h"
 #include "tas/ta/tasta.h"
 #include "test/support/kovatest.h"
 
@@ -127,6 +129,34 @@ TEST_F(UserFile, FileThatCannotBeOpenedSwitchesUserTraceOffAndSaysSo) {
     EXPECT_EQ(InfTR_CachePtr->PublicUserFile.FileStatus, uint32_t(INFTR_FILESTATUS_ERROR));
     EXPECT_EQ(InfTR_CachePtr->PublicUserFile.LastError, ENOENT);
     EXPECT_EQ(InfTR_CachePtr->UserTraceFlag, 0u);
+}
+
+// In a directory others may write (as /tmp), an empty file or a link that another user made first under the
+// file's name: neither is written, and the message and the service line say why.
+TEST_F(UserFile, FileOrLinkAnotherUserPlantedIsNeverWritten) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+    ASSERT_EQ(chmod(dir_.path().c_str(), 01777), 0);
+    const std::string name = userName(dir_.path(), nullptr), target = dir_.path() + "/region-file";
+    kovatest::writeFile(target, "keep");
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "file");
+        startUser(dir_.path());
+        ASSERT_TRUE(otheruser::asNobody([&] {
+            if (link) return symlink(target.c_str(), name.c_str()) == 0;
+            const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            return fd >= 0 && fchmod(fd, 0666) == 0 && close(fd) == 0;
+        }));
+        testing::internal::CaptureStderr();
+        command("EXEC CICS ASKTIME");
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(logged(err, 0x0C40701D)) << err;
+        EXPECT_EQ(InfTR_CachePtr->PublicUserFile.FileStatus, uint32_t(INFTR_FILESTATUS_ERROR));
+        EXPECT_EQ(InfTR_CachePtr->PublicUserFile.LastError, link ? ELOOP : EACCES);
+        EXPECT_EQ(InfTR_CachePtr->UserTraceFlag, 0u);
+        if (!link) EXPECT_NE(err.find("nobody (65534)"), std::string::npos) << err;
+        EXPECT_EQ(kovatest::readFile(link ? target : name), link ? "keep" : "");
+        unlink(name.c_str());
+    }
 }
 
 // A child whose user file may hold 100 bytes: the header fits, the first record does not.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +25,8 @@ void put16(std::string *out, uint16_t v) {
     out->push_back(char(v >> 8));
 }
 void put32(std::string *out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out->push_back(char((v >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i)
+        out->push_back(char((v >> (8 * i)) & 0xFF));
 }
 void putUuid(std::string *out, const uuid_t &id) {
     put32(out, id.time_low);
@@ -85,7 +87,9 @@ class Reader {
     size_t left_;
 };
 
-std::string mapPath(const std::string &dir) { return dir + "/epmap"; }
+std::string mapPath(const std::string &dir) {
+    return dir + "/epmap";
+}
 
 // The directory must be this user's (or root's) and closed to writes by others: its map decides where
 // clients connect.
@@ -110,7 +114,8 @@ unsigned32 readMapFile(const std::string &dir, std::vector<Element> *elements) {
                 if (n <= 0 && !(n < 0 && errno == EINTR)) break;
                 if (n > 0) got += size_t(n);
             }
-            if (got == bytes.size() && got >= sizeof kMapMagic && std::memcmp(bytes.data(), kMapMagic, 8) == 0 &&
+            if (got == bytes.size() && got >= sizeof kMapMagic &&
+                std::memcmp(bytes.data(), kMapMagic, 8) == 0 &&
                 decodeElements(reinterpret_cast<const unsigned char *>(bytes.data()) + 8, got - 8, elements))
                 status = rpc_s_ok;
         }
@@ -192,13 +197,35 @@ unsigned32 elementsOf(rpc_if_handle_t if_spec, rpc_binding_vector_p_t bindings, 
 
 } // namespace
 
+namespace {
+
+std::mutex baseLock;
+std::string hostStateBase = "/var/kova_tmp"; // the default data path's temporary directory
+
+// The runtime directory when KOVA_EPMAP_DIR names none: the user's own runtime directory, else one of
+// the user's under the data path. Never a directory others may create first (as under /tmp).
+std::string defaultDirectory() {
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/kova-epmap";
+    std::lock_guard<std::mutex> guard(baseLock);
+    return hostStateBase + "/kova-epmap-" + std::to_string(geteuid());
+}
+
+} // namespace
+
+NETCALL_EXPORT void ncl_set_host_state_base(const char *directory) {
+    if (directory == nullptr || directory[0] != '/') return;
+    std::lock_guard<std::mutex> guard(baseLock);
+    hostStateBase = directory;
+}
+
 unsigned32 runtimeDirectory(std::string *dir) {
     const char *configured = std::getenv("KOVA_EPMAP_DIR");
-    *dir = configured != nullptr && *configured != '\0' ? configured
-                                                         : "/tmp/kova-epmap-" + std::to_string(geteuid());
+    *dir = configured != nullptr && *configured != '\0' ? configured : defaultDirectory();
     struct stat st;
     if (lstat(dir->c_str(), &st) != 0) {
-        if (errno != ENOENT || (mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST)) return rpc_s_ep_map_failure;
+        if (errno != ENOENT || (mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST))
+            return rpc_s_ep_map_failure;
         if (lstat(dir->c_str(), &st) != 0) return rpc_s_ep_map_failure;
     }
     if (!S_ISDIR(st.st_mode) || !ownedSafely(st)) return rpc_s_ep_map_unsafe;
@@ -230,8 +257,9 @@ bool decodeElements(const unsigned char *data, size_t len, std::vector<Element> 
     out->clear();
     for (uint32_t i = 0; i < count; ++i) {
         Element e{};
-        if (!r.uuid(&e.ifId.uuid) || !r.u16(&e.ifId.vers_major) || !r.u16(&e.ifId.vers_minor) || !r.uuid(&e.object) ||
-            !r.text(&e.binding, NCL_STRING_BINDING_MAX) || !r.text(&e.annotation, NCL_ANNOTATION_MAX))
+        if (!r.uuid(&e.ifId.uuid) || !r.u16(&e.ifId.vers_major) || !r.u16(&e.ifId.vers_minor) ||
+            !r.uuid(&e.object) || !r.text(&e.binding, NCL_STRING_BINDING_MAX) ||
+            !r.text(&e.annotation, NCL_ANNOTATION_MAX))
             return false;
         out->push_back(std::move(e));
     }
@@ -256,7 +284,8 @@ bool decodeInquiry(const unsigned char *data, size_t len, Inquiry *q) {
 unsigned32 checkInquiry(const Inquiry &q) {
     if (q.type > rpc_c_ep_match_by_both) return rpc_s_invalid_inquiry_type;
     const bool byIf = q.type == rpc_c_ep_match_by_if || q.type == rpc_c_ep_match_by_both;
-    if (byIf && (q.versOption < rpc_c_vers_all || q.versOption > rpc_c_vers_upto)) return rpc_s_invalid_vers_option;
+    if (byIf && (q.versOption < rpc_c_vers_all || q.versOption > rpc_c_vers_upto))
+        return rpc_s_invalid_vers_option;
     return rpc_s_ok;
 }
 
@@ -267,12 +296,18 @@ bool elementMatches(const Element &e, const Inquiry &q) {
         if (!uuidEqual(e.ifId.uuid, q.ifId.uuid)) return false;
         const bool sameMajor = e.ifId.vers_major == q.ifId.vers_major;
         switch (q.versOption) {
-        case rpc_c_vers_all: break;
-        case rpc_c_vers_compatible: return sameMajor && e.ifId.vers_minor >= q.ifId.vers_minor;
-        case rpc_c_vers_exact: return sameMajor && e.ifId.vers_minor == q.ifId.vers_minor;
-        case rpc_c_vers_major_only: return sameMajor;
-        case rpc_c_vers_upto: return sameMajor && e.ifId.vers_minor <= q.ifId.vers_minor;
-        default: return false;
+        case rpc_c_vers_all:
+            break;
+        case rpc_c_vers_compatible:
+            return sameMajor && e.ifId.vers_minor >= q.ifId.vers_minor;
+        case rpc_c_vers_exact:
+            return sameMajor && e.ifId.vers_minor == q.ifId.vers_minor;
+        case rpc_c_vers_major_only:
+            return sameMajor;
+        case rpc_c_vers_upto:
+            return sameMajor && e.ifId.vers_minor <= q.ifId.vers_minor;
+        default:
+            return false;
         }
     }
     return true;
@@ -286,8 +321,8 @@ NETCALL_EXPORT void rpc_ep_register(rpc_if_handle_t if_spec, rpc_binding_vector_
                                     uuid_vector_p_t object_uuid_vec, unsigned_char_p_t annotation,
                                     unsigned32 *status) {
     std::vector<ncl::Element> added;
-    unsigned32 st = ncl::elementsOf(if_spec, binding_vec, object_uuid_vec, reinterpret_cast<const char *>(annotation),
-                                    &added);
+    unsigned32 st = ncl::elementsOf(if_spec, binding_vec, object_uuid_vec,
+                                    reinterpret_cast<const char *>(annotation), &added);
     if (st == rpc_s_ok)
         st = ncl::updateLocalMap([&](std::vector<ncl::Element> *map) {
             for (const ncl::Element &e : added) {

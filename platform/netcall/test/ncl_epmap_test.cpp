@@ -154,6 +154,30 @@ TEST(EndpointMapDirectory, OneOpenToOthersIsRefused) {
     EXPECT_EQ(sb.st_mode & 0777, 0700u);
 }
 
+// Without KOVA_EPMAP_DIR the map lives in the user's runtime directory, else under the host state base (the
+// data path's temporary directory): never in a shared directory whose name another user could take first.
+TEST(EndpointMapDirectory, DefaultIsTheUsersRuntimeDirectoryElseUnderTheHostStateBase) {
+    ncltest::RuntimeDir dir;
+    const char *oldRuntime = getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = oldRuntime != nullptr ? oldRuntime : "";
+    unsetenv("KOVA_EPMAP_DIR");
+    const rpc_if_rep_t ts = interfaceRecord(kTs, 1, 0);
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    EXPECT_EQ(registerElement(ts, "ncacn_ip_tcp:h[1]", "x"), rpc_s_ok);
+    struct stat sb;
+    EXPECT_EQ(stat((dir.path() + "/kova-epmap/epmap").c_str(), &sb), 0);
+    unsetenv("XDG_RUNTIME_DIR");
+    const std::string base = dir.makeSub("kova_tmp");
+    ncl_set_host_state_base(base.c_str());
+    EXPECT_EQ(registerElement(ts, "ncacn_ip_tcp:h[1]", "x"), rpc_s_ok);
+    const std::string own = base + "/kova-epmap-" + std::to_string(geteuid());
+    ASSERT_EQ(stat(own.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, 0700u);
+    EXPECT_EQ(stat((own + "/epmap").c_str(), &sb), 0);
+    ncl_set_host_state_base("/var/kova_tmp");
+    if (oldRuntime != nullptr) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+}
+
 TEST(EndpointMapWriters, RegistrationsOfSeveralProcessesAllLand) {
     ncltest::RuntimeDir dir;
     const rpc_if_rep_t ts = interfaceRecord(kTs, 1, 0);
@@ -162,7 +186,8 @@ TEST(EndpointMapWriters, RegistrationsOfSeveralProcessesAllLand) {
         const pid_t pid = fork();
         if (pid == 0) {
             for (int i = 0; i < 25; ++i) {
-                const std::string binding = "ncacn_ip_tcp:127.0.0.2[" + std::to_string(5000 + p * 100 + i) + "]";
+                const std::string binding =
+                    "ncacn_ip_tcp:127.0.0.2[" + std::to_string(5000 + p * 100 + i) + "]";
                 if (registerElement(ts, binding.c_str(), "writer") != rpc_s_ok) _exit(1);
             }
             _exit(0);
@@ -223,8 +248,9 @@ TEST_F(RemoteMap, ListeningIsAskedOfTheServerAtTheBinding) {
         {"ncacn_kova_ipc:[" + dir.path() + "/nobody.sock]", 0, rpc_s_connect_rejected},
         {"ncacn_kova_ipc:otherhost[x]", 0, rpc_s_invalid_net_addr},
         {"ncacn_ip_tcp:127.0.0.2", 0, rpc_s_endpoint_not_found},
-        {"ncacn_ip_tcp:127.0.0.2[" + std::to_string(service.port() == 65535 ? 65534 : service.port() + 1) + "]", 0,
-         rpc_s_connect_rejected},
+        {"ncacn_ip_tcp:127.0.0.2[" + std::to_string(service.port() == 65535 ? 65534 : service.port() + 1) +
+             "]",
+         0, rpc_s_connect_rejected},
     };
     for (const Case &c : cases) {
         unsigned32 st;
@@ -257,7 +283,8 @@ std::string rawExchange(unsigned port, const std::string &bytes) {
     std::string answer;
     char buf[512];
     ssize_t n;
-    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, size_t(n));
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0)
+        answer.append(buf, size_t(n));
     close(fd);
     return answer;
 }
@@ -268,7 +295,8 @@ std::string header(uint16_t type, uint32_t length) {
     h.push_back(0);
     h.append(2, '\0');
     h.append(4, '\0');
-    for (int i = 0; i < 4; ++i) h.push_back(char((length >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i)
+        h.push_back(char((length >> (8 * i)) & 0xFF));
     return h;
 }
 
@@ -280,10 +308,11 @@ uint32_t statusOf(const std::string &reply) {
 }
 
 TEST_F(RemoteMap, MalformedRequestsEndTheirConnectionAndTheServiceGoesOn) {
-    EXPECT_EQ(rawExchange(service.port(), "GET / HTTP/1.0\r\n\r\n"), "");       // not a frame
-    EXPECT_EQ(rawExchange(service.port(), header(3, 0x7FFFFFFF)), "");            // a length past every limit
+    EXPECT_EQ(rawExchange(service.port(), "GET / HTTP/1.0\r\n\r\n"), ""); // not a frame
+    EXPECT_EQ(rawExchange(service.port(), header(3, 0x7FFFFFFF)), "");    // a length past every limit
     EXPECT_EQ(rawExchange(service.port(), header(3, 40) + std::string(10, 'x')), ""); // cut short
-    EXPECT_EQ(statusOf(rawExchange(service.port(), header(3, 5) + "12345")), rpc_s_protocol_error); // wrong size
+    EXPECT_EQ(statusOf(rawExchange(service.port(), header(3, 5) + "12345")),
+              rpc_s_protocol_error);                                                      // wrong size
     EXPECT_EQ(statusOf(rawExchange(service.port(), header(9, 0))), rpc_s_protocol_error); // unknown request
     // A client that connects and sends nothing holds only its own connection.
     const int idle = connectTo(service.port());

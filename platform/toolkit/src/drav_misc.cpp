@@ -2,6 +2,7 @@
 // set-up, which this toolkit accepts and keeps without acting on (it has no trace of its own).
 
 #include "ombrix_internal.h"
+#include "platform/toolkit/ombrix_tran.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,24 @@ constexpr StatusText kStatusTexts[] = {
     {DRAV_STATUS_NO_MEMORY, "out of memory"},
     {DRAV_STATUS_TIMED_OUT, "timed out"},
     {DRAV_STATUS_NO_THREAD, "no such thread"},
+    {TRAN_STATUS_INVALID, "invalid argument"},
+    {TRAN_STATUS_NOT_INITIALISED, "transaction service not initialised"},
+    {TRAN_STATUS_ALREADY, "already set up"},
+    {TRAN_STATUS_WRONG_STATE, "not allowed in the transaction's state"},
+    {TRAN_STATUS_NOT_IN_DOUBT, "transaction not in doubt"},
+    {TRAN_STATUS_NO_PROPERTY, "no such property"},
+    {TRAN_STATUS_NO_ABORT_REASON, "no abort reason"},
+    {TRAN_STATUS_BAD_LOG_RECORD, "log record not written by this toolkit"},
+    {TRAN_STATUS_BAD_SERVICE, "not this process's recovery service"},
+    {TRAN_STATUS_READ_ONLY_PROPERTY, "property cannot be changed"},
+    {TRAN_STATUS_COMMITTING, "transaction is committing"},
+    {TRAN_TID_NOT_VALID, "transaction id not valid"},
+    {TMXA_STATUS_INVALID, "invalid XA argument"},
+    {TMXA_STATUS_NO_RMI, "no such resource manager"},
+    {TMXA_STATUS_OPEN_FAILED, "resource manager could not be opened"},
+    {TMXA_STATUS_NONE, "no resource managers"},
+    {TRPC_STATUS_INVALID, "invalid transactional RPC argument"},
+    {TRPC_STATUS_NOT_INITIALISED, "transactional RPC not initialised"},
 };
 
 std::mutex settings_mutex;

@@ -32,10 +32,14 @@ TEST(Time, SubtractTimeNormalisesMicroseconds) {
 }
 
 TEST(Time, GetTimeIsWallClockAndTimeToAnsiGivesSecondsAndLocalFields) {
-    time_t before = time(nullptr);
+    // time() reads the coarse clock, which may lag the real-time clock by a tick: read the clock itself.
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    time_t before = t.tv_sec;
     drav_Time now;
     ASSERT_EQ(drav_GetTime(&now), DRAV_OK);
-    time_t after = time(nullptr);
+    clock_gettime(CLOCK_REALTIME, &t);
+    time_t after = t.tv_sec;
     EXPECT_GE(now.tv_sec, before);
     EXPECT_LE(now.tv_sec, after);
     EXPECT_GE(now.tv_usec, 0);

@@ -1,18 +1,20 @@
-// Storage manager start-up and shutdown: bad parameters and unmappable pools halt the region without leaving
-// pools behind, other processes open the pools through the section, shutdown removes both pools, and a full
-// start-up builds the region control area, the hash tables and the pool-descriptor quickcells from fresh
-// objects.
+// Storage manager start-up and shutdown: bad parameters, unmappable pools and a stale pool name another user
+// holds halt the region without leaving pools behind, other processes open the pools through the section,
+// shutdown removes both pools, and a full start-up builds the region control area, the hash tables and the
+// pool-descriptor quickcells from fresh objects.
 #include "sto/re/store.h"
 
 #include "kon/co/conco.h"
 #include "reg/re/regre.h"
 #include "sto/re/test/store_region.h"
 #include "sup/os/supos_mutex.h"
+#include "sup/os/test/other_user.h"
 #include "sup/pr/suppr_names.h"
 #include "test/support/kovatest.h"
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/mman.h>
@@ -63,6 +65,11 @@ TEST_F(StartupTest, BadParametersHaltTheRegionBeforeAnyPoolExists) {
         {[](RegRE_RegionDef &d) { d.TaskShPoolThreshold = 0; }, "Bad Task Shared Pool startup parameters"},
         {[](RegRE_RegionDef &d) { d.TaskShPoolThreshold = 100; }, "Bad Task Shared Pool startup parameters"},
         {[](RegRE_RegionDef &d) { d.MaxTSHPool = 0; }, "Bad Task Shared Pool startup parameters"},
+        // Bucket counts are 16-bit fields: doubling stops at 32,768.
+        {[](RegRE_RegionDef &d) { d.TaskSHNumBuckets = 32769; }, "Bad Task Shared Pool startup parameters"},
+        {[](RegRE_RegionDef &d) { d.LoadDataNumBuckets = 0xFFFFFFFFu; },
+         "Bad Region Pool startup parameters"},
+        {[](RegRE_RegionDef &d) { d.MaxRegionPool = 0xFFFFF000u; }, "Unable to acquire Region Pool memory"},
     };
     for (const Case &c : cases) {
         RegRE_RegionDef def = smallDefinition();
@@ -94,6 +101,25 @@ TEST_F(StartupTest, PoolThatCannotBeMappedHaltsTheRegionAndLeavesNoPool) {
         EXPECT_FALSE(poolExists(31)) << c.text;
         EXPECT_FALSE(poolExists(32)) << c.text;
     }
+}
+
+TEST_F(StartupTest, StalePoolNameOfAnotherUserHaltsTheStart) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as other users";
+    const std::string name = "/KOVA_" + std::string(SupPR_GetNames(SUPPR_NAME_REGION)) + "_31_POOL";
+    ASSERT_TRUE(
+        otheruser::asNobody([&] { return shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600) >= 0; }));
+    // The region runs as a user who is not root (root could remove the name); its halt says whose the name
+    // is.
+    EXPECT_EXIT(
+        {
+            if (setresgid(0, 0, 0) != 0 || setresuid(65533, 65533, 65533) != 0) _exit(120);
+            RegRE_RegionDef def = smallDefinition();
+            int32_t id = -1;
+            StoRE_Initialise(&def, &id);
+        },
+        ::testing::ExitedWithCode(231), "KOVA_.*_31_POOL cannot be removed.*nobody \\(65534\\)");
+    EXPECT_TRUE(poolExists(31)); // still the other user's, never used
+    shm_unlink(name.c_str());
 }
 
 KOVATEST_CHILD(openPools) {

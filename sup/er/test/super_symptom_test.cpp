@@ -36,7 +36,9 @@ TCA *taskArea(int32_t id, const char *tran, const char *program) {
     return tca;
 }
 
-const TCA *childTaskArea() { return reinterpret_cast<const TCA *>(mutextest::poolUser() + kTcaOffset); }
+const TCA *childTaskArea() {
+    return reinterpret_cast<const TCA *>(mutextest::poolUser() + kTcaOffset);
+}
 
 // Two A-code assertions in one task (the second in another transaction and program); the process goes on.
 KOVATEST_CHILD(assert_task_twice) {
@@ -107,7 +109,9 @@ class SymptomTest : public RegionTest {
     static std::vector<kovatest::SymptomRecord> records(const std::string &text) {
         return kovatest::symptomRecords(text);
     }
-    static bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+    static bool has(const std::string &text, const std::string &part) {
+        return text.find(part) != std::string::npos;
+    }
     std::string console_;
 };
 
@@ -128,8 +132,9 @@ TEST_F(SymptomTest, TaskAbendLogsRecordsAndKeepsTheFirstAbend) {
     // path out from it through the assertion chain), then the assertion's own.
     const auto found = records(symptoms());
     ASSERT_EQ(found.size(), 4u) << symptoms();
-    EXPECT_TRUE(has(found[0].first, "MOD/\"\" FUNC/SupER_PostMortem LINE/-1 MS/057003 MSN/61 SRC/11 PRCS/2097152 "
-                                    "ABCODE/A57A SRVID/3 PID/"))
+    EXPECT_TRUE(has(found[0].first,
+                    "MOD/\"\" FUNC/SupER_PostMortem LINE/-1 MS/057003 MSN/61 SRC/11 PRCS/2097152 "
+                    "ABCODE/A57A SRVID/3 PID/"))
         << found[0].first;
     EXPECT_EQ(found[0].second.find("SECONDARY SYMPTOMS = PostMortem (Error Path is offset x'"), 0u);
     EXPECT_TRUE(has(found[0].second, " in SupER_PostMortem<SupER_AssertFail<")) << found[0].second;
@@ -163,6 +168,7 @@ TEST_F(SymptomTest, RegionHaltAndImmediateExitEndTheProcess) {
         const std::vector<std::string> abend = messages(text, "QMV057003E/0063");
         ASSERT_EQ(abend.size(), 1u) << text;
         EXPECT_TRUE(has(abend[0], c.code));
+        EXPECT_FALSE(has(abend[0], "task")) << "the region or the process ends, not a task: " << abend[0];
         const auto found = records(symptoms());
         ASSERT_EQ(found.size(), 2u) << symptoms();
         EXPECT_TRUE(has(found[1].first, std::string("PRCS/99 ABCODE/") + c.code + " "));
@@ -203,8 +209,9 @@ TEST_F(SymptomTest, TwoThreadsNeverMixTheirRecords) {
     ASSERT_EQ(kovatest::runChild("two_threads_store"), 0);
     const auto found = records(symptoms());
     ASSERT_EQ(found.size(), 60u);
-    const std::regex shape("MOD/\"lvl([ab][0-9]+)\" FUNC/func([ab][0-9]+) LINE/([0-9]+) MS/057020 MSN/([0-9]+) "
-                           "SRC/11 PRCS/(9[78]) ");
+    const std::regex shape(
+        "MOD/\"lvl([ab][0-9]+)\" FUNC/func([ab][0-9]+) LINE/([0-9]+) MS/057020 MSN/([0-9]+) "
+        "SRC/11 PRCS/(9[78]) ");
     for (const auto &[first, second] : found) {
         std::smatch m;
         ASSERT_TRUE(std::regex_search(first, m, shape)) << first;
@@ -339,7 +346,8 @@ TEST_F(RingDumpPlanTest, TriggersAndWhoDumps) {
     };
     for (const Case &c : cases) {
         TearDown();
-        SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.eventMsn) + " " + (c.types ? c.types : "-"));
+        SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.eventMsn) + " " +
+                     (c.types ? c.types : "-"));
         if (c.symrec) setenv("KOVATRACE_DUMP_ON_SYMREC", c.symrec, 1);
         if (c.abend) setenv("KOVATRACE_DUMP_ON_ABEND", c.abend, 1);
         if (c.msn) setenv("KOVATRACE_DUMP_ON_MSN", c.msn, 1);

@@ -8,6 +8,8 @@
 #include "kon/co/conco.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/er/super.h"
+#include "sup/os/src/supos_owner.h"
+#include "sup/os/src/supos_shmobj.h"
 #include "sup/os/supos_security.h"
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
@@ -24,13 +26,16 @@
 
 namespace {
 
-std::string eventName(const char *region) { return std::string("/kova.") + region + ".supos_dump_event"; }
+std::string eventName(const char *region) {
+    return std::string("/kova.") + region + ".supos_dump_event";
+}
 
 // Gives a semaphore just made the region's group; semaphores live as files under /dev/shm.
 void secureEvent(const std::string &name, const SupOS_SecurityAttributes &rights) {
     if (rights.Descriptor != SUPOS_SECURITY_REGION) return;
-    const std::string path = "/dev/shm/sem." + name.substr(1);
-    if (rights.Group >= 0) (void)chown(path.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(rights.Group));
+    const std::string path = std::string(supos_own::kShmDirectory) + "sem." + name.substr(1);
+    if (rights.Group >= 0)
+        (void)chown(path.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(rights.Group));
     (void)chmod(path.c_str(), rights.Mode);
 }
 
@@ -51,7 +56,7 @@ sem_t *openEvent(unsigned initial, bool *existed) {
         return sem;
     }
     if (errno != EEXIST) return nullptr;
-    sem = sem_open(name.c_str(), 0);
+    sem = supos_shm::openSemaphore(name.c_str(), "dump event");
     *existed = true;
     return sem != SEM_FAILED ? sem : nullptr;
 }
@@ -95,8 +100,9 @@ KOVA_EXPORT uint32_t SupOS_TCADumpWait(void) {
     if (rca == nullptr || rca->TaskMutex.OwnerThread != drav_ThreadSelf()) INFTR_RETURN_RC(0);
     bool existed = false;
     sem_t *event = openEvent(0, &existed);
-    if (event == nullptr) INFTR_RETURN_RC(0);
-    while (sem_wait(event) != 0 && errno == EINTR) {
+    // Without the event (one another user made is refused) there is nothing to wait for; the chain mutex is
+    // let go all the same, or the task chain would stay locked.
+    while (event != nullptr && sem_wait(event) != 0 && errno == EINTR) {
     }
     SupPR_MutexUnlockFP(&rca->TaskMutex);
     INFTR_RETURN_RC(0);

@@ -1,11 +1,13 @@
 // Files opened and created with the region's rights. A file this layer creates is made owner-only first and
 // then given its final mode and group through its descriptor, so it is never readable by others, not even
-// for a moment; an existing file keeps what it has. Every descriptor is close-on-exec: region files are not
-// handed to children unless a caller does so on purpose.
+// for a moment; an existing file keeps what it has, and is written only when it is the process user's own.
+// Every descriptor is close-on-exec: region files are not handed to children unless a caller does so on
+// purpose.
 #include "sup/os/supos_security.h"
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "sup/os/src/supos_owner.h"
 #include "sup/pr/suppr_names.h"
 
 #include <cerrno>
@@ -27,33 +29,33 @@ void secureNew(int fd, const SupOS_SecurityAttributes &rights, bool readOnly) {
     (void)fchmod(fd, readOnly ? (rights.Mode & ~kWriteBits) : rights.Mode);
 }
 
-// open(2) that tells a file it made from one that was there, and secures the first kind only.
+constexpr int kWriteFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
+
+// open(2) that tells a file it made from one that was there, and secures the first kind only. A file opened
+// for writing is never reached through a symbolic link and never another user's (supos_owner.h): a name in a
+// shared directory may have been taken first.
 int openSecured(const char *path, int flags, mode_t permission) {
     const bool tmpFile = (flags & O_TMPFILE) == O_TMPFILE;
-    if ((flags & O_CREAT) == 0 && !tmpFile) return open(path, flags);
+    if ((flags & kWriteFlags) == 0 && !tmpFile) return open(path, flags);
     const bool readOnly = (permission & S_IWUSR) == 0;
-    SupOS_SecurityAttributes rights;
-    SupOS_GetSecurityAttributes(7, 0, &rights);
+    SupOS_SecurityAttributes rights = {};
+    if ((flags & O_CREAT) != 0 || tmpFile) SupOS_GetSecurityAttributes(7, 0, &rights);
     const bool region = rights.Descriptor == SUPOS_SECURITY_REGION;
     const mode_t createMode = region ? (readOnly ? 0400 : 0600) : (readOnly ? 0444 : 0666);
-    if (tmpFile || (flags & O_EXCL) != 0) {
+    if (tmpFile) {
         const int fd = open(path, flags, createMode);
         if (fd >= 0) secureNew(fd, rights, readOnly);
         return fd;
     }
-    // Create if missing: an exclusive create tells whether this call made the file.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        int fd = open(path, flags | O_EXCL, createMode);
-        if (fd >= 0) {
-            secureNew(fd, rights, readOnly);
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-        fd = open(path, flags & ~O_CREAT);
-        if (fd >= 0 || errno != ENOENT) return fd;
+    bool created = false;
+    const int fd = supos_own::openOwnFile(path, flags, createMode, &created);
+    if (fd >= 0 && created) secureNew(fd, rights, readOnly);
+    if (fd < 0 && errno == EACCES) {
+        struct stat st;
+        if (lstat(path, &st) == 0 && st.st_uid != geteuid() && !S_ISCHR(st.st_mode))
+            supos_own::reportForeignFile(path);
     }
-    // Still there and not there: a symbolic link to nothing. Create through it, as open(2) would.
-    return open(path, flags, createMode);
+    return fd;
 }
 
 } // namespace

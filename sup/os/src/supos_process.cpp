@@ -5,6 +5,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "sup/os/src/supos_owner.h"
 
 #include <cerrno>
 #include <csignal>
@@ -43,9 +44,9 @@ struct ChildFds {
 };
 
 struct StreamSpec {
-    int target;         // 0, 1 or 2
-    uint32_t shift;     // of its 4-bit field
-    const char *label;  // "stdin", "stdout", "stderr"
+    int target;        // 0, 1 or 2
+    uint32_t shift;    // of its 4-bit field
+    const char *label; // "stdin", "stdout", "stderr"
     uint32_t msnNull, msnFile, msnPipe;
 };
 constexpr StreamSpec kStreams[] = {
@@ -75,8 +76,12 @@ uint32_t setStream(const StreamSpec &s, SupOS_ExecOptions *req, posix_spawn_file
             return 0;
         }
         if (file == nullptr) return fail(s.msnFile, "CreateFile", "(null)", EINVAL);
-        childFd = input ? ::open(file, O_RDONLY | O_CLOEXEC)
-                        : ::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+        if (input) {
+            childFd = ::open(file, O_RDONLY | O_CLOEXEC);
+        } else {
+            bool created = false; // an output file is never another user's, nor reached through a link
+            childFd = supos_own::openOwnFile(file, O_WRONLY | O_CREAT | O_TRUNC, 0660, &created);
+        }
         if (childFd < 0) return fail(s.msnFile, "CreateFile", file, errno);
         break;
     case 0x2: {
@@ -123,8 +128,8 @@ KOVA_EXPORT uint32_t SupOS_Exec(const char *program, char *const argv[], SupOS_E
         SupER_Log(SUPER_CONSOLE, MSG_START_FAILED, 161, program ? program : "(null)", EINVAL);
         INFTR_RETURN_RC(SUPOS_PROCESS_FAILED);
     }
-    uint32_t creation = (request->Flags & SUPOS_EXEC_USE_DEFAULTS) ? defaultCreationFlags
-                                                                   : uint32_t(SUPOS_CREATE_DETACHED);
+    uint32_t creation =
+        (request->Flags & SUPOS_EXEC_USE_DEFAULTS) ? defaultCreationFlags : uint32_t(SUPOS_CREATE_DETACHED);
     if (!(creation & SUPOS_CREATE_DETACHED)) creation |= SUPOS_CREATE_NEW_GROUP;
 
     posix_spawn_file_actions_t actions;

@@ -29,8 +29,8 @@ bool copyValue(const std::string *value, char *buffer) {
     return true;
 }
 
-// Says once per value name and process why a product-key value reads as empty.
-void warnOnce(const char *valueName, const char *why, const std::string &file) {
+// Says once per value name and process why a product-key value reads as empty and what applies instead.
+void warnOnce(const char *valueName, const char *why, const std::string &file, const char *fallback) {
     static std::mutex *lock = new std::mutex;
     static std::set<std::string> *warned = new std::set<std::string>;
     std::string key = valueName;
@@ -40,8 +40,8 @@ void warnOnce(const char *valueName, const char *why, const std::string &file) {
         std::lock_guard<std::mutex> guard(*lock);
         if (!warned->insert(key).second) return;
     }
-    SupER_ServiceLog("Registry value %s%s %s in %s; the built-in default applies\n", SUPOS_REG_PRODUCT_KEY,
-                     valueName, why, file.c_str());
+    SupER_ServiceLog("Registry value %s%s %s in %s; %s applies\n", SUPOS_REG_PRODUCT_KEY, valueName, why,
+                     file.c_str(), fallback);
 }
 
 // Name is one key component: not empty, no backslash, no control character.
@@ -73,6 +73,10 @@ const EntryValue kEntryValues[] = {
 } // namespace
 
 KOVA_EXPORT int32_t SupOS_GetRegistry(const char *valueName, char *buffer) {
+    return SupOS_GetRegistryOr(valueName, buffer, "the built-in default");
+}
+
+int32_t SupOS_GetRegistryOr(const char *valueName, char *buffer, const char *fallback) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%s)", valueName ? valueName : "(null)");
     if (buffer == nullptr) {
         int32_t one = 1;
@@ -88,15 +92,15 @@ KOVA_EXPORT int32_t SupOS_GetRegistry(const char *valueName, char *buffer) {
             warnOnce(
                 valueName,
                 ("is missing (file cannot be read: " + std::string(std::strerror(file.error)) + ")").c_str(),
-                file.path);
+                file.path, fallback);
         } else if (value == nullptr) {
             warnOnce(valueName,
                      supos_reg::keyExists(file, key) ? "is missing" : "is missing (no product key)",
-                     file.path);
+                     file.path, fallback);
         } else if (value->empty()) {
-            warnOnce(valueName, "is empty", file.path);
+            warnOnce(valueName, "is empty", file.path, fallback);
         } else if (!copyValue(value, buffer)) {
-            warnOnce(valueName, "is too long and is ignored", file.path);
+            warnOnce(valueName, "is too long and is ignored", file.path, fallback);
         }
     }
     int32_t one = 1;

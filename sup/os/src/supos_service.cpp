@@ -5,6 +5,8 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "sup/os/src/supos_owner.h"
+#include "sup/os/src/supos_shmobj.h"
 #include "sup/os/supos_threadmsg.h"
 #include "sup/pr/suppr_names.h"
 
@@ -33,8 +35,13 @@ std::string objectName(const char *fixed) {
 // The named mutex: one robust, process-shared mutex in a small shared-memory object.
 pthread_mutex_t *mapMutex(const std::string &name, bool create) {
     const int fd = create ? shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660)
-                          : shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+                          : shm_open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return nullptr;
+    // Another user may have made the controller's objects: only the region user's own are read.
+    if (!create && !supos_own::ownObjectFd(fd, "service controller mutex", name.c_str())) {
+        ::close(fd);
+        return nullptr;
+    }
     if (create && ftruncate(fd, sizeof(pthread_mutex_t)) != 0) {
         ::close(fd);
         return nullptr;
@@ -60,9 +67,14 @@ void lock(pthread_mutex_t *m) {
 
 // Reads the controller's thread id; 0 when its objects are missing.
 uint32_t resolveController() {
-    sem_t *sem = sem_open(objectName("supos_service_wksemaphore").c_str(), O_RDWR);
+    sem_t *sem = supos_shm::openSemaphore(objectName("supos_service_wksemaphore").c_str(),
+                                          "service controller semaphore");
     if (sem == SEM_FAILED) return 0;
     pthread_mutex_t *m = mapMutex(objectName("supos_service_wkmutex"), false);
+    if (m == nullptr && errno == EACCES) {
+        sem_close(sem);
+        return 0;
+    }
     int value = 0;
     if (m != nullptr) lock(m);
     sem_getvalue(sem, &value);

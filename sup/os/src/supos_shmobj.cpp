@@ -1,8 +1,11 @@
 // POSIX shared-memory objects behind pools and named mappings. New objects carry the rights of security
 // kind 11 (the region's processes may use them, others may not); the object's memory is reserved when it is
-// made, so that a full tmpfs fails the creation instead of faulting a process later.
+// made, so that a full tmpfs fails the creation instead of faulting a process later. An object found under
+// a region name was possibly planted by another user: it is used only when it is the region user's own.
 #include "sup/os/src/supos_shmobj.h"
 
+#include "sup/er/super.h"
+#include "sup/os/src/supos_owner.h"
 #include "sup/os/supos_security.h"
 
 #include <cerrno>
@@ -11,6 +14,10 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using supos_own::kShmDirectory;
+using supos_own::ownObject;
+using supos_own::ownObjectFd;
 
 namespace supos_shm {
 namespace {
@@ -42,6 +49,29 @@ bool objectPath(const char *name, char (&path)[300]) {
 
 } // namespace
 
+sem_t *openSemaphore(const char *name, const char *kind) {
+    char path[320];
+    const int n =
+        std::snprintf(path, sizeof path, "%ssem.%s", kShmDirectory, name[0] == '/' ? name + 1 : name);
+    if (n <= 0 || size_t(n) >= sizeof path) return errno = ENAMETOOLONG, SEM_FAILED;
+    struct stat before, after;
+    if (lstat(path, &before) != 0) return SEM_FAILED;
+    if (!S_ISREG(before.st_mode)) {
+        SupER_ServiceLogSafe("The %s %s is not a plain file; it is not used\n", kind, path);
+        return errno = EACCES, SEM_FAILED;
+    }
+    if (!ownObject(before, kind, path)) return SEM_FAILED;
+    sem_t *sem = sem_open(name, 0);
+    if (sem == SEM_FAILED) return SEM_FAILED;
+    // Only the owner (checked above) or root can replace the file in the sticky directory meanwhile; make
+    // sure what sem_open mapped is still the file that was checked.
+    if (lstat(path, &after) != 0 || after.st_ino != before.st_ino || after.st_dev != before.st_dev) {
+        sem_close(sem);
+        return errno = EAGAIN, SEM_FAILED;
+    }
+    return sem;
+}
+
 int createObject(const char *name, uint64_t size, bool *created) {
     char path[300];
     if (!objectPath(name, path)) return errno = ENAMETOOLONG, -1;
@@ -51,8 +81,13 @@ int createObject(const char *name, uint64_t size, bool *created) {
     const bool isNew = fd >= 0;
     if (!isNew) {
         if (errno != EEXIST) return -1;
-        fd = shm_open(path, O_RDWR | O_CLOEXEC, 0);
+        fd = shm_open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
         if (fd < 0) return -1;
+        if (!ownObjectFd(fd, "shared-memory object", path)) {
+            const int error = errno;
+            close(fd);
+            return errno = error, -1;
+        }
     }
     auto fail = [&](int error) {
         close(fd);
@@ -77,10 +112,10 @@ int createObject(const char *name, uint64_t size, bool *created) {
 int openObject(const char *name, uint64_t *size) {
     char path[300];
     if (!objectPath(name, path)) return errno = ENAMETOOLONG, -1;
-    const int fd = shm_open(path, O_RDWR | O_CLOEXEC, 0);
+    const int fd = shm_open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0) {
+    if (fstat(fd, &st) != 0 || !ownObject(st, "shared-memory object", path)) {
         const int error = errno;
         close(fd);
         return errno = error, -1;
@@ -92,8 +127,12 @@ int openObject(const char *name, uint64_t *size) {
 int unlinkObject(const char *name) {
     char path[300];
     if (!objectPath(name, path)) return errno = ENAMETOOLONG, -1;
-    if (shm_unlink(path) != 0 && errno != ENOENT) return -1;
-    return 0;
+    if (shm_unlink(path) == 0 || errno == ENOENT) return 0;
+    const int error = errno;
+    char file[320];
+    std::snprintf(file, sizeof file, "%s%s", kShmDirectory, name);
+    supos_own::reportUnremovable("shared-memory object", file, error);
+    return -1;
 }
 
 void *mapObject(int fd, void *address, size_t length, bool low) {

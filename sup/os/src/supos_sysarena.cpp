@@ -3,6 +3,7 @@
 // its client lock, so the next process to claim a client entry (or to find no free slot) clears them.
 #include "sup/os/src/supos_sysarena.h"
 #include "sup/os/src/supos_mutexint.h"
+#include "sup/os/src/supos_owner.h"
 #include "sup/er/super.h"
 
 #include <cerrno>
@@ -210,6 +211,18 @@ int makeArena(Arena &a, int fd, uint32_t slots, const SupOS_SecurityAttributes &
     return 0;
 }
 
+// An arena mapped from an object another process made: its header and every link must stay inside the
+// mapping before any walk follows them.
+bool contentsValid(const Arena &a, uint32_t slots) {
+    const ArenaHeader &h = *a.Hdr;
+    if (std::memcmp(h.Magic, kMagic, sizeof kMagic) != 0 || h.Version != kVersion || h.SlotCount != slots ||
+        h.BucketCount != slots || h.FreeHead > slots || h.FreeTail > slots || h.InUse > slots)
+        return false;
+    for (uint32_t i = 0; i < slots; ++i)
+        if (a.Buckets[i] > slots || a.Slots[i].Link > slots) return false;
+    return true;
+}
+
 int mapExisting(Arena &a, int fd, uint32_t slots) {
     const size_t size = arenaSize(slots);
     struct stat st {};
@@ -229,14 +242,16 @@ int mapExisting(Arena &a, int fd, uint32_t slots) {
         }
         sleepMs(1);
     }
-    if (std::memcmp(h->Magic, kMagic, sizeof kMagic) != 0 || h->Version != kVersion ||
-        h->SlotCount != slots) {
-        munmap(p, size);
-        return EPROTO;
-    }
     a.Hdr = h;
     a.Buckets = reinterpret_cast<uint32_t *>(static_cast<char *>(p) + bucketsOffset());
     a.Slots = reinterpret_cast<ArenaSlot *>(static_cast<char *>(p) + slotsOffset(slots));
+    if (!contentsValid(a, slots)) {
+        a.Hdr = nullptr;
+        a.Buckets = nullptr;
+        a.Slots = nullptr;
+        munmap(p, size);
+        return EPROTO;
+    }
     return 0;
 }
 
@@ -289,12 +304,15 @@ int EnsureOpen(Arena &a, const SupOS_SecurityAttributes &attributes) {
             a.CreatedHere = true;
         } else {
             if (errno != EEXIST) return errno;
-            fd = shm_open(name, O_RDWR | O_CLOEXEC, 0);
+            fd = shm_open(name, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
             if (fd < 0) {
                 rc = errno; // ENOENT: removed meanwhile, make it again
                 continue;
             }
-            rc = mapExisting(a, fd, slots);
+            rc = supos_own::ownObjectFd(fd, "system mutex arena", name) ? mapExisting(a, fd, slots) : errno;
+            if (rc == EPROTO)
+                SupER_ServiceLogSafe(
+                    "The system mutex arena %s does not hold a valid arena; it is not used\n", name);
             if (rc != 0) {
                 close(fd);
                 return rc;
@@ -326,8 +344,10 @@ void UnlockDir(Arena &a) {
 }
 
 uint32_t FindName(Arena &a, const char *name) {
-    for (uint32_t link = a.Buckets[hashName(name, a.Hdr->BucketCount)]; link != 0;
-         link = a.Slots[link - 1].Link) {
+    // Bounded: a damaged chain must not hold the directory lock for ever.
+    uint32_t steps = 0;
+    for (uint32_t link = a.Buckets[hashName(name, a.Hdr->BucketCount)];
+         link != 0 && steps++ < a.Hdr->SlotCount; link = a.Slots[link - 1].Link) {
         const ArenaSlot &s = a.Slots[link - 1];
         if (s.State == 1 && std::strncmp(s.Name, name, kArenaNameSize) == 0) return link - 1;
     }
@@ -343,7 +363,7 @@ uint32_t AllocSlot(Arena &a, const char *name) {
 void FreeSlot(Arena &a, uint32_t index) {
     ArenaSlot &s = a.Slots[index];
     uint32_t *link = &a.Buckets[hashName(s.Name, a.Hdr->BucketCount)];
-    while (*link != 0 && *link != index + 1)
+    for (uint32_t steps = 0; *link != 0 && *link != index + 1 && steps < a.Hdr->SlotCount; ++steps)
         link = &a.Slots[*link - 1].Link;
     if (*link == index + 1) *link = s.Link;
     s.State = 0;

@@ -1,7 +1,11 @@
-// Thread mailboxes: abstract Unix datagram sockets, one per receiving thread, named from the region and the
-// kernel thread id, which is unique across the machine's live threads. Every post is one 20-byte datagram
-// sent without blocking from a process-wide unbound socket; the kernel attaches the sender's credentials
-// (SO_PASSCRED on the receiver), and the receiver keeps only those of its own user or root.
+// Thread mailboxes: Unix datagram sockets, one per receiving thread, in the region's mailbox directory
+// "<region directory>/mailboxes" (0700, the region user's own), named from the kernel thread id, which is
+// unique across the machine's live threads. Sockets there are out of other users' reach: they can neither
+// bind a name before a responder starts nor fill a mailbox (abstract names would be public and free to
+// take). Paths go through "/proc/self/fd/<n>/" of the opened directory, so a long region directory still
+// fits a socket address. Every post is one 20-byte datagram sent without blocking from a process-wide
+// unbound socket; the kernel attaches the sender's credentials (SO_PASSCRED on the receiver), and the
+// receiver keeps only those of its own user or root.
 #include "sup/os/supos_threadmsg.h"
 
 #include "inf/tr/inftr.h"
@@ -15,7 +19,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -25,14 +33,21 @@ constexpr size_t WIRE_SIZE = 20;
 constexpr int FULL_RETRIES = 20; // a full mailbox is tried again this many times, 1 ms apart
 constexpr int MAX_PASSED_FDS = 16;
 
-// The calling thread's mailbox; closed when the thread ends, so its name goes with it.
+// The calling thread's mailbox; closed and its socket file removed when the thread ends, so its name goes
+// with it. directory is the mailbox directory it was made in (a descriptor of its own).
 struct Mailbox {
     int fd = -1;
+    int directory = -1;
+    char name[32] = "";
     bool dropReported = false;
     ~Mailbox() { close(); }
     void close() {
+        if (directory >= 0) {
+            unlinkat(directory, name, 0);
+            ::close(directory);
+        }
         if (fd >= 0) ::close(fd);
-        fd = -1;
+        fd = directory = -1;
         dropReported = false;
     }
 };
@@ -44,17 +59,80 @@ void setError(int32_t *error, int value) {
     if (error != nullptr) *error = value;
 }
 
-// The mailbox address of thread in this process's region; false when the process has no region name.
-bool mailboxAddress(uint32_t thread, sockaddr_un *address, socklen_t *length) {
-    const char *region = SupPR_GetNames(SUPPR_NAME_REGION);
-    if (region == nullptr || region[0] == '\0') return false;
+// The mailbox directory of the region this process names now: opened once per region directory and kept.
+struct Directory {
+    std::mutex lock;
+    std::string path; // the region directory it belongs to
+    int fd = -1;      // O_PATH descriptor of "<path>/mailboxes"
+};
+Directory &directory() {
+    static auto *d = new Directory; // never destroyed: mailboxes of other threads may outlive statics
+    return *d;
+}
+
+// Opens (making it when missing) the mailbox directory of regionDir: a real directory of this process's
+// user with no rights for anyone else. -1 with errno otherwise (EACCES: another user's, or open to others;
+// said on the service log).
+int openDirectory(const std::string &regionDir) {
+    const std::string path = regionDir + "/mailboxes";
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    int error = fstat(fd, &st) != 0 ? errno : 0;
+    if (error == 0 && (st.st_uid != geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)) {
+        SupER_ServiceLogSafe("The mailbox directory %s belongs to user %u with rights %04o; only one of this "
+                             "process's user with no rights for others is used\n",
+                             path.c_str(), unsigned(st.st_uid), unsigned(st.st_mode & 07777));
+        error = EACCES;
+    }
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// The descriptor number of this process's mailbox directory for its region now; -1 with errno set
+// (EINVAL: the process has no region directory).
+int directoryFd() {
+    const char *regionDir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
+    if (regionDir == nullptr || regionDir[0] == '\0') return errno = EINVAL, -1;
+    Directory &d = directory();
+    std::lock_guard<std::mutex> guard(d.lock);
+    if (d.fd >= 0 && d.path == regionDir) return d.fd;
+    const int fd = openDirectory(regionDir);
+    if (fd < 0) return -1;
+    if (d.fd >= 0) ::close(d.fd);
+    d.fd = fd;
+    d.path = regionDir;
+    return fd;
+}
+
+void mailboxName(uint32_t thread, char (&name)[32]) {
+    std::snprintf(name, sizeof name, "tmq.%" PRIu32, thread);
+}
+
+// The mailbox address of thread in this process's region, through the directory descriptor dirFd.
+void mailboxAddress(int dirFd, uint32_t thread, sockaddr_un *address, socklen_t *length) {
     std::memset(address, 0, sizeof *address);
     address->sun_family = AF_UNIX;
-    // Abstract name: a leading 0 byte, then the text without terminator.
-    const int n = std::snprintf(address->sun_path + 1, sizeof address->sun_path - 1, "kova.tmq.%s.%" PRIu32,
-                                region, thread);
-    *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(n));
-    return true;
+    char name[32];
+    mailboxName(thread, name);
+    const int n =
+        std::snprintf(address->sun_path, sizeof address->sun_path, "/proc/self/fd/%d/%s", dirFd, name);
+    *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + static_cast<size_t>(n) + 1);
+}
+
+// The region part of a post or create: the directory descriptor, or the result to give back.
+uint32_t regionDirectory(int *dirFd, int32_t *error) {
+    const char *region = SupPR_GetNames(SUPPR_NAME_REGION);
+    if (region == nullptr || region[0] == '\0') return SUPOS_THREADMSG_NO_REGION;
+    *dirFd = directoryFd();
+    if (*dirFd >= 0) return 0;
+    setError(error, errno);
+    return errno == EINVAL ? SUPOS_THREADMSG_NO_REGION : SUPOS_THREADMSG_FAILED;
 }
 
 // The process's sending socket, made on first use; -1 (errno set) when it cannot be made.
@@ -129,23 +207,32 @@ uint32_t SupOS_ThreadMsgCreate(int32_t *error) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p)", static_cast<void *>(error));
     setError(error, 0);
     if (mailbox.fd >= 0) INFTR_RETURN_RC(0);
+    int dirFd = -1;
+    if (const uint32_t rc = regionDirectory(&dirFd, error); rc != 0) INFTR_RETURN_RC(rc);
+    const uint32_t self = static_cast<uint32_t>(gettid());
     sockaddr_un address;
     socklen_t length;
-    if (!mailboxAddress(static_cast<uint32_t>(gettid()), &address, &length))
-        INFTR_RETURN_RC(SUPOS_THREADMSG_NO_REGION);
+    mailboxAddress(dirFd, self, &address, &length);
+    char name[32];
+    mailboxName(self, name);
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        setError(error, errno);
-        INFTR_RETURN_RC(SUPOS_THREADMSG_FAILED);
-    }
+    const int own = fd >= 0 ? fcntl(dirFd, F_DUPFD_CLOEXEC, 0) : -1;
     const int on = 1;
-    if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
-        bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0) {
+    bool bound = own >= 0 && setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0 &&
+                 bind(fd, reinterpret_cast<sockaddr *>(&address), length) == 0;
+    // Only this user can make files in the directory, and no live thread has this id: a socket of that
+    // name is a dead thread's.
+    if (!bound && own >= 0 && errno == EADDRINUSE && unlinkat(own, name, 0) == 0)
+        bound = bind(fd, reinterpret_cast<sockaddr *>(&address), length) == 0;
+    if (!bound) {
         setError(error, errno);
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
+        if (own >= 0) ::close(own);
         INFTR_RETURN_RC(SUPOS_THREADMSG_FAILED);
     }
     mailbox.fd = fd;
+    mailbox.directory = own;
+    std::memcpy(mailbox.name, name, sizeof name);
     INFTR_RETURN_RC(0);
 }
 
@@ -154,9 +241,11 @@ uint32_t SupOS_ThreadMsgPost(uint32_t thread, uint32_t message, uint64_t wparam,
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%" PRIu32 ", %" PRIu32 ", 0x%" PRIx64 ", 0x%" PRIx64 ")", thread, message,
                 wparam, lparam);
     setError(error, 0);
+    int dirFd = -1;
+    if (const uint32_t rc = regionDirectory(&dirFd, error); rc != 0) INFTR_RETURN_RC(rc);
     sockaddr_un address;
     socklen_t length;
-    if (!mailboxAddress(thread, &address, &length)) INFTR_RETURN_RC(SUPOS_THREADMSG_NO_REGION);
+    mailboxAddress(dirFd, thread, &address, &length);
     const int fd = sender();
     if (fd < 0) {
         setError(error, errno);

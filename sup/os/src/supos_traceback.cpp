@@ -4,6 +4,7 @@
 // from the signal that is about to end the process. The writer never fails its caller.
 #include "sup/os/src/supos_tbint.h"
 #include "sup/os/src/supos_memclass.h"
+#include "sup/os/src/supos_owner.h"
 
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
@@ -91,7 +92,8 @@ void readHeader(Header &h, bool region) {
 int writeMinidump(const char *tracebackName, const SupOS_ExceptionPointers *ep, uint32_t code) {
     char name[1100];
     std::snprintf(name, sizeof name, "%.*s.minidump", int(std::strlen(tracebackName) - 10), tracebackName);
-    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool created = false;
+    const int fd = supos_own::openOwnFile(name, O_WRONLY | O_CREAT | O_TRUNC, 0600, &created);
     if (fd < 0) return -1;
     const supos_tb::Out out{fd};
     out.line("MINIDUMP pid %d thread %d exception 0x%08x signal %d code %d\n", int(getpid()),
@@ -136,8 +138,10 @@ void writeTraceback(const SupOS_ExceptionPointers *ep, uintptr_t caller) {
         supos_tb::describe(ep, description, sizeof description, &code);
         std::snprintf(fileName, sizeof fileName, "%s/%s%d.traceback", h.directory,
                       ConCO_ProcessName[0] != '\0' ? ConCO_ProcessName : "kova", int(getpid()));
-        // Truncated: a shorter traceback must not keep the tail of an older one.
-        fd = open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        // Truncated: a shorter traceback must not keep the tail of an older one. Never another user's file
+        // or one reached through a link: the directory may be shared.
+        bool created = false;
+        fd = supos_own::openOwnFile(fileName, O_WRONLY | O_CREAT | O_TRUNC, 0600, &created);
         if (fd < 0) {
             SupER_ServiceLogSafe("failed to create traceback file %s (errno = %d)", fileName, errno);
             fd = 2;

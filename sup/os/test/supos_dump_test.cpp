@@ -1,12 +1,15 @@
 // The dump walk over the chain of task control areas: the dumping thread's first step takes the chain mutex,
 // another process finishes the walk and signals, and the dumping thread's wait then lets the mutex go. Other
-// threads never wait. The dump event is the region's own.
+// threads never wait. The dump event is the region's own; one another user made is never waited on.
 #include "sup/os/supos_dump.h"
 
 #include "sup/os/test/mutex_region.h"
+#include "sup/os/test/other_user.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <semaphore.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -17,7 +20,9 @@ using namespace mutextest;
 
 constexpr uint32_t kFirstTCA = 131072, kSecondTCA = kFirstTCA + 16384;
 
-TCA *area(uint32_t offset) { return reinterpret_cast<TCA *>(poolUser() + offset); }
+TCA *area(uint32_t offset) {
+    return reinterpret_cast<TCA *>(poolUser() + offset);
+}
 
 class DumpWalkTest : public RegionTest {
   protected:
@@ -67,6 +72,19 @@ TEST_F(DumpWalkTest, EventIsTheRegionsWithItsRights) {
     EXPECT_EQ(SupOS_TCADumpWait(), 0u);
     EXPECT_EQ(SupOS_GetMutexState(&ConCO_RCAptr->TaskMutex, 1), SUPOS_MUTEXSTATE_FREE);
     EXPECT_EQ(SupOS_NextDumpTCA(nullptr), nullptr);
+}
+
+TEST_F(DumpWalkTest, EventAnotherUserPlantedIsNotWaitedOnAndTheChainIsLetGo) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+    const std::string name = std::string("/kova.") + SupPR_GetNames(0) + ".supos_dump_event";
+    ASSERT_TRUE(otheruser::asNobody([&] {
+        sem_t *s = sem_open(name.c_str(), O_CREAT | O_EXCL, 0666, 0);
+        return s != SEM_FAILED && chmod(("/dev/shm/sem." + name.substr(1)).c_str(), 0666) == 0;
+    }));
+    TCA *cursor = nullptr;
+    ASSERT_EQ(SupOS_NextDumpTCA(&cursor), area(kFirstTCA));
+    EXPECT_EQ(SupOS_TCADumpWait(), 0u); // the planted event (value 0) would block for ever
+    EXPECT_EQ(SupOS_GetMutexState(&ConCO_RCAptr->TaskMutex, 1), SUPOS_MUTEXSTATE_FREE);
 }
 
 } // namespace

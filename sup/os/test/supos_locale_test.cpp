@@ -3,6 +3,7 @@
 // locales they need with localedef (skipped where the locale sources are missing). Every test puts back the
 // process locale and the variables it touched.
 #include "sup/os/supos_locale.h"
+#include "sup/os/src/supos_swap.h"
 
 #include <gtest/gtest.h>
 
@@ -416,3 +417,16 @@ TEST_F(SupOSLocaleMinimal, ErrorStringIsTheSystemTextCutToTheBuffer) {
 }
 
 } // namespace
+
+TEST(SupOSSwapByteArray, FourByteElementsExchangeHalvesAndTwoByteElementsExchangeBytes) {
+    unsigned char four[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    SupOS_SwapByteArray(reinterpret_cast<uint32_t *>(four), 2);
+    EXPECT_EQ(std::vector<unsigned char>(four, four + 9),
+              (std::vector<unsigned char>{3, 4, 1, 2, 7, 8, 5, 6, 9}));
+    unsigned char two[5] = {1, 2, 3, 4, 5};
+    SupOS_SwapByteArray(reinterpret_cast<uint16_t *>(two), 2);
+    EXPECT_EQ(std::vector<unsigned char>(two, two + 5), (std::vector<unsigned char>{2, 1, 4, 3, 5}));
+    SupOS_SwapByteArray(static_cast<uint16_t *>(nullptr), 3); // nothing to do
+    SupOS_SwapByteArray(reinterpret_cast<uint32_t *>(four), 0);
+    EXPECT_EQ(four[0], 3);
+}

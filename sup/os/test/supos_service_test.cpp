@@ -1,9 +1,11 @@
 // Service controller messages: with no controller (the normal case here) posts succeed and nothing halts;
-// a controller that published its thread id gets the messages; the main process publishes its own id.
+// a controller that published its thread id gets the messages, one another user's objects are not read;
+// the main process publishes its own id.
 // The service state is decided once per process, so each case runs in a child of its own.
 #include "sup/os/supos_service.h"
 
 #include "sup/os/supos_threadmsg.h"
+#include "sup/os/test/other_user.h"
 #include "sup/pr/suppr_names.h"
 #include "test/support/kovatest.h"
 
@@ -13,13 +15,16 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-std::string name(const char *fixed, const std::string &region) { return std::string("/") + fixed + "kova." + region; }
+std::string name(const char *fixed, const std::string &region) {
+    return std::string("/") + fixed + "kova." + region;
+}
 
 KOVATEST_CHILD(service_absent) {
     if (SupPR_InitNames(nullptr) != 0) return 120;
@@ -86,6 +91,21 @@ TEST(SupOSService, PublishedControllerGetsTheMessage) {
     kovatest::TempRegion region;
     unsetenv("KOVA_NO_SERVICE");
     EXPECT_EQ(kovatest::runChild("service_present"), 0);
+}
+
+// A controller semaphore another user made names a thread of its choosing: it is not read, so the region
+// acts as without a controller.
+TEST(SupOSService, ControllerObjectsOfAnotherUserAreNotRead) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+    kovatest::TempRegion region;
+    unsetenv("KOVA_NO_SERVICE");
+    const std::string semName = name("supos_service_wksemaphore", region.regionName());
+    ASSERT_TRUE(otheruser::asNobody([&] {
+        sem_t *sem = sem_open(semName.c_str(), O_CREAT | O_EXCL, 0666, 12345);
+        return sem != SEM_FAILED && chmod(("/dev/shm/sem." + semName.substr(1)).c_str(), 0666) == 0;
+    }));
+    EXPECT_EQ(kovatest::runChild("service_absent"), 0);
+    sem_unlink(semName.c_str());
 }
 
 TEST(SupOSService, ExportPublishesTheThreadIdAsTheCount) {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -185,22 +186,27 @@ TEST_F(ShmemTest, DetachProtectsThePoolOrOnlyItsGuardPages) {
 
 // Without region memory the condition message is not logged: the symptom record's MSN tells the checks apart.
 TEST_F(ShmemTest, BadPoolNumbersAndAddressesHaltTheRegion) {
+    // Slots keep their last base after a destroy: an earlier test of the program may have left one.
+    char text[80];
+    std::snprintf(text, sizeof text, "Base Address mismatch %p 0x70010000", SupOS_ShMemArray[31].Base);
+    const std::string mismatch = text;
     struct Case {
         std::function<void()> call;
         uint32_t msn;
         const char *diag;
     } cases[] = {
-        {[] { SupOS_SharedMemCreate(100, nullptr, nullptr, 33, nullptr, nullptr); }, 101, "Invalid PoolNum 33"},
-        {[] { SupOS_SharedMemCreate(100, nullptr, nullptr, -1, nullptr, nullptr); }, 102, "Invalid PoolNum -1"},
+        {[] { SupOS_SharedMemCreate(100, nullptr, nullptr, 33, nullptr, nullptr); }, 101,
+         "Invalid PoolNum 33"},
+        {[] { SupOS_SharedMemCreate(100, nullptr, nullptr, -1, nullptr, nullptr); }, 102,
+         "Invalid PoolNum -1"},
         {[] { SupOS_SharedMemOpen(nullptr, nullptr, 33, 33, nullptr); }, 105, "Invalid PoolNum 33"},
-        {[] { SupOS_SharedMemOpen(nullptr, nullptr, 31, 32, nullptr); }, 107, "PoolNum - ShMemId mismatch 31 32"},
+        {[] { SupOS_SharedMemOpen(nullptr, nullptr, 31, 32, nullptr); }, 107,
+         "PoolNum - ShMemId mismatch 31 32"},
         {[] { SupOS_SharedMemDetach(33, nullptr, nullptr); }, 109, "Invalid PoolNum 33"},
         {[] { SupOS_SharedMemAttach(40, REGION_BASE, nullptr, nullptr); }, 113, "Invalid ShMemId 40"},
         {[] { SupOS_SharedMemDestroy(-5, nullptr); }, 118, "Invalid ShMemId -5"},
-        {[] { SupOS_SharedMemDetach(31, REGION_BASE + 0x10004, nullptr); }, 111,
-         "Base Address mismatch (nil) 0x70010000"},
-        {[] { SupOS_SharedMemAttach(31, REGION_BASE + 0x10004, nullptr, nullptr); }, 115,
-         "Base Address mismatch (nil) 0x70010000"},
+        {[] { SupOS_SharedMemDetach(31, REGION_BASE + 0x10004, nullptr); }, 111, mismatch.c_str()},
+        {[] { SupOS_SharedMemAttach(31, REGION_BASE + 0x10004, nullptr, nullptr); }, 115, mismatch.c_str()},
         {[] { SupOS_SharedMemCreate(0x20000000, REGION_BASE, nullptr, 31, nullptr, nullptr); }, 103,
          "Pool 31 at 0x70000000 of 536870916 bytes does not end below 2 GiB"},
     };

@@ -8,12 +8,14 @@
 #include "tas/ta/tasta.h"
 #include "sup/os/supos_signal.h"
 #include "sup/pr/suppr_exc.h"
+#include "sup/os/test/other_user.h"
 #include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -192,6 +194,28 @@ TEST_F(RegionTraceback, GoesToTheCoreDumpDirectoryWithTheTasksValues) {
     // The symptom record names the exception.
     EXPECT_NE(kovatest::readSymptoms(SupPR_GetNames(1)).find("FUNC/SupOS_ExceptionHandler LINE/1025"),
               std::string::npos);
+}
+
+// In a directory others may write, a traceback file another user made first is not written (nor truncated):
+// the traceback goes to standard error.
+TEST_F(InTempDir, TracebackFileAnotherUserPlantedIsNotWritten) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+    ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+    const std::string name = file();
+    ASSERT_TRUE(otheruser::asNobody([&] {
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        return fd >= 0 && write(fd, "planted", 7) == 7 && fchmod(fd, 0666) == 0 && close(fd) == 0;
+    }));
+    SupOS_ExceptionPointers raised = {};
+    raised.Object = &exc_illaddr_e;
+    raised.Parameters = 1;
+    testing::internal::CaptureStderr();
+    SupOS_WriteTraceback(&raised);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(kovatest::readFile(name), "planted");
+    EXPECT_NE(err.find("failed to create traceback file " + name + " (errno = 13)"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("TraceBack Details"), std::string::npos);
 }
 
 TEST_F(InTempDir, MinidumpOnlyWhenAskedForBesideTheTraceback) {

@@ -21,16 +21,17 @@ void crucialHolderDied(SupPR_Mutex *mutex) {
     const SupER_AbendCode code = SupER_StrToAb("U5655", 0);
     SupER_StoreAbend(code);
     SupER_Log(SUPER_CONSOLE, MSG_CRUCIAL_HOLDER_DIED, 90, static_cast<void *>(mutex));
-    SupER_FormatDiag("MutexAddress = 0x%p, Signature(%8.8s)", static_cast<void *>(mutex), mutex->Signature);
-    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_CRUCIAL_HOLDER_DIED, 90, SUPER_SOURCE_ASSERT, 0,
-                       code, SUPER_DIAG_FORMATTED);
+    SupER_FormatDiag("MutexAddress = %p, Signature(%8.8s)", static_cast<void *>(mutex), mutex->Signature);
+    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_CRUCIAL_HOLDER_DIED, 90,
+                       SUPER_SOURCE_ASSERT, 0, code, SUPER_DIAG_FORMATTED);
     SupER_FlushSymptom();
     SupER_Halt(SUPER_HALT_REGION);
 }
 
 // The calling thread stops here for good, so that its process (and the chain it holds) can be examined.
 [[noreturn]] void stopForExamination() {
-    for (;;) ::pause();
+    for (;;)
+        ::pause();
 }
 
 } // namespace
@@ -47,7 +48,7 @@ KOVA_EXPORT void SupPR_CleanupSingleMutex(SupPR_Mutex *mutex, SupPR_Mutex *head)
     } else {
         if (head != nullptr) SupPR_MutexUnlockFP(head);
         SUPER_FAIL("FALSE", KOVA_COMP_SUPPR, 91, "A57A", SUPER_HALT_TASK,
-                   "Invalid Mutex (Address, Type, Signature) = (0x%p, %d, %8.8s)", static_cast<void *>(mutex),
+                   "Invalid Mutex (Address, Type, Signature) = (%p, %d, %8.8s)", static_cast<void *>(mutex),
                    static_cast<int>(type), mutex != nullptr ? mutex->Signature : "");
     }
     INFTR_EXIT_VOID();

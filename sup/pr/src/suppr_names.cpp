@@ -4,6 +4,7 @@
 #include "sup/pr/suppr_names.h"
 
 #include "inf/tr/inftr.h"
+#include "platform/netcall/netcall.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_registry.h"
 #include "sup/os/supos_security.h"
@@ -144,11 +145,10 @@ uint32_t chooseRegionName(const char *region, const char *base, std::string &nam
         if (env == nullptr || env[0] == 0) return SUPPR_NAMES_NO_REGION;
         name = env;
     }
-    // Checked before any look at the file system, so that no path is built from an unsafe name.
-    if (!safeRegionName(name.c_str())) return SUPPR_NAMES_BAD_NAME;
+    // Checked before any look at the file system, so that no path is built from an unsafe or over-long name.
+    if (!safeRegionName(name.c_str()) || name.size() > SUPPR_REGION_NAME_MAX) return SUPPR_NAMES_BAD_NAME;
     if (base[0] == 0) return SUPPR_NAMES_NO_REGION; // B did not fit its entry
     if (!fromCaller && SupPR_ReadDefault(join(base, name).c_str()) == nullptr) return SUPPR_NAMES_NO_REGION;
-    if (name.size() > SUPPR_REGION_NAME_MAX) return SUPPR_NAMES_BAD_NAME;
     return 0;
 }
 
@@ -207,6 +207,8 @@ KOVA_EXPORT uint32_t SupPR_InitNames(const char *region) {
     setEntry(SUPPR_NAME_CLIENTS_DIR, join(data, "kova_clients"));
     setEntry(SUPPR_NAME_STANZA_LEVEL, kStanzaLevel);
     setEntry(SUPPR_NAME_TMP_DIR, join(data, "kova_tmp"));
+    // The RPC runtime keeps its host state (the endpoint map) there unless the user has a runtime directory.
+    ncl_set_host_state_base(SupPR_NameTable[SUPPR_NAME_TMP_DIR]);
     INFTR_RETURN_RC(rc);
 }
 
@@ -224,15 +226,15 @@ KOVA_EXPORT const char *SupPR_GetPath(int32_t selector, char *buffer) {
         return "";
     }
     if (selector == 0) {
-        SupOS_GetRegistry("InstallPath", buffer);
-        if (buffer[0] == 0) {
-            const char *env = std::getenv("KOVAPATH");
-            std::string absolute;
-            if (env != nullptr && env[0] != 0 && absoluteLexical(env, absolute))
-                fitName(buffer, absolute);
-            else
-                fitName(buffer, KOVA_DEFAULT_INSTALL_DIR);
-        }
+        // The registry comes first; its warning names the source that applies without it.
+        const char *env = std::getenv("KOVAPATH");
+        std::string absolute;
+        const bool fromEnv = env != nullptr && env[0] != 0 && absoluteLexical(env, absolute);
+        const std::string fallback = fromEnv
+                                         ? "KOVAPATH (" + absolute + ")"
+                                         : std::string("the built-in default ") + KOVA_DEFAULT_INSTALL_DIR;
+        SupOS_GetRegistryOr("InstallPath", buffer, fallback.c_str());
+        if (buffer[0] == 0) fitName(buffer, fromEnv ? absolute : std::string(KOVA_DEFAULT_INSTALL_DIR));
     } else {
         char data[SUPPR_NAME_SIZE];
         SupOS_GetRegistry("DataPath", data);

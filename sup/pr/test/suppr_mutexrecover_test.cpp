@@ -7,6 +7,7 @@
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
 
+#include <cinttypes>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +25,9 @@ class SupPRMutexRecover : public RegionTest {};
 // Records of this file: 200 and up, away from those of the other mutex tests.
 constexpr int kNoncrucial = 200, kNamed = 201, kCrucial = 202, kInvalid = 203;
 
-SupPR_Mutex *head(int i) { return &ConCO_RCAptr->MutexChainHeads[i]; }
+SupPR_Mutex *head(int i) {
+    return &ConCO_RCAptr->MutexChainHeads[i];
+}
 
 SupPR_Mutex *made(int i, uint32_t type, const char *name = "") {
     SupPR_Mutex *m = record(i);
@@ -36,9 +39,13 @@ SupPR_Mutex *made(int i, uint32_t type, const char *name = "") {
     return m;
 }
 
-bool isFree(const SupPR_Mutex *m) { return m->OwnerProcess == 0 && m->OwnerThread == 0 && m->LockCount == 0; }
+bool isFree(const SupPR_Mutex *m) {
+    return m->OwnerProcess == 0 && m->OwnerThread == 0 && m->LockCount == 0;
+}
 
-std::string regionDir() { return SupPR_GetNames(SUPPR_NAME_REGION_DIR); }
+std::string regionDir() {
+    return SupPR_GetNames(SUPPR_NAME_REGION_DIR);
+}
 
 std::string messageName(uint32_t id) {
     char name[SUPER_MSG_NAME_SIZE + 1];
@@ -47,7 +54,8 @@ std::string messageName(uint32_t id) {
 
 std::string crucialDiag(const SupPR_Mutex *m) {
     char diag[128];
-    std::snprintf(diag, sizeof diag, "MutexAddress = 0x%p, Signature(%8.8s)", static_cast<const void *>(m),
+    // The address once printed as "0x0x...": %p has its own prefix.
+    std::snprintf(diag, sizeof diag, "MutexAddress = 0x%08" PRIxPTR ", Signature(%8.8s)", uintptr_t(m),
                   m->Signature);
     return diag;
 }
@@ -76,7 +84,8 @@ class ScratchChains {
 
 KOVATEST_CHILD(holdAndDie) {
     if (!attachChild(2)) return 10;
-    for (const std::string &i : args) SupPR_MutexLockFP(record(std::atoi(i.c_str())));
+    for (const std::string &i : args)
+        SupPR_MutexLockFP(record(std::atoi(i.c_str())));
     return 0; // ends holding them
 }
 
@@ -107,7 +116,8 @@ TEST_F(SupPRMutexRecover, CleanUpFreesADeadProcesssNoncrucialMutexAndLeavesItsNa
 
     SupPR_MutexCleanUp(2);
     EXPECT_TRUE(isFree(noncrucial));
-    for (int i = 0; i < int(SUPPR_MUTEX_CHAINS); ++i) EXPECT_TRUE(isFree(head(i))) << i;
+    for (int i = 0; i < int(SUPPR_MUTEX_CHAINS); ++i)
+        EXPECT_TRUE(isFree(head(i))) << i;
     EXPECT_EQ(0, kovatest::runChild("takeAndLetGo", {std::to_string(kNoncrucial)})); // the next locker
     EXPECT_EQ(2u, named->OwnerProcess);
     EXPECT_EQ(1u, named->LockCount);
@@ -144,8 +154,9 @@ TEST_F(SupPRMutexRecover, CleanUpOfARecordOfAnInvalidTypeAbendsWithItsHeadReleas
     ASSERT_EQ(0, kovatest::runChild("holdAndDie", {std::to_string(kInvalid)}));
     m->Type = 3; // chained with the noncrucial ones, of no type
     char diag[128];
-    std::snprintf(diag, sizeof diag, "Invalid Mutex (Address, Type, Signature) = (0x%p, %d, %8.8s)",
-                  static_cast<void *>(m), 3, m->Signature);
+    std::snprintf(diag, sizeof diag,
+                  "Invalid Mutex (Address, Type, Signature) = (0x%08" PRIxPTR ", %d, %8.8s)", uintptr_t(m), 3,
+                  m->Signature);
     const size_t before = kovatest::countSymptoms(kovatest::readSymptoms(regionDir()), 91, diag);
 
     EXPECT_TRUE(abends([] { SupPR_MutexCleanUp(2); }));
@@ -162,8 +173,10 @@ TEST_F(SupPRMutexRecover, CleanUpOfARecordOfAnInvalidTypeAbendsWithItsHeadReleas
 // ---- purge clean-up ----
 
 TEST_F(SupPRMutexRecover, PurgeCleanUpReleasesOnlyTheProcesssNoncrucialMutexes) {
-    SupPR_Mutex *theirs = made(210, SUPPR_MUTEXTYPE_NONCRUCIAL), *mine = made(211, SUPPR_MUTEXTYPE_NONCRUCIAL);
-    SupPR_Mutex *crucial = made(212, SUPPR_MUTEXTYPE_CRUCIAL), *named = made(213, SUPPR_MUTEXTYPE_NAMED, "RECOVERNM2");
+    SupPR_Mutex *theirs = made(210, SUPPR_MUTEXTYPE_NONCRUCIAL),
+                *mine = made(211, SUPPR_MUTEXTYPE_NONCRUCIAL);
+    SupPR_Mutex *crucial = made(212, SUPPR_MUTEXTYPE_CRUCIAL),
+                *named = made(213, SUPPR_MUTEXTYPE_NAMED, "RECOVERNM2");
     SupPR_Mutex *free = made(214, SUPPR_MUTEXTYPE_NONCRUCIAL);
     std::atomic<int> step{0};
     std::atomic<int32_t> collected{-1};
@@ -172,13 +185,15 @@ TEST_F(SupPRMutexRecover, PurgeCleanUpReleasesOnlyTheProcesssNoncrucialMutexes) 
         SupPR_MutexLockFP(crucial);
         SupPR_MutexLockFP(named);
         step = 1;
-        while (step.load() != 2) std::this_thread::sleep_for(1ms);
+        while (step.load() != 2)
+            std::this_thread::sleep_for(1ms);
         collected = SupPR_MutexTryLockFP(theirs); // the hand-over asked for
         SupPR_MutexUnlockFP(theirs);
         SupPR_MutexUnlockFP(named);
         SupPR_MutexUnlockFP(crucial);
     });
-    while (step.load() != 1) std::this_thread::sleep_for(1ms);
+    while (step.load() != 1)
+        std::this_thread::sleep_for(1ms);
     SupPR_MutexLockFP(mine);
 
     SupPR_NoncrucialMutexCleanUp();
@@ -191,7 +206,8 @@ TEST_F(SupPRMutexRecover, PurgeCleanUpReleasesOnlyTheProcesssNoncrucialMutexes) 
     EXPECT_EQ(0u, crucial->Type & SUPPR_MUTEX_HANDOVER);
     EXPECT_EQ(0u, named->Type & SUPPR_MUTEX_HANDOVER);
     EXPECT_TRUE(isFree(free));
-    for (int i = 0; i < int(SUPPR_MUTEX_CHAINS); ++i) EXPECT_TRUE(isFree(head(i))) << i;
+    for (int i = 0; i < int(SUPPR_MUTEX_CHAINS); ++i)
+        EXPECT_TRUE(isFree(head(i))) << i;
 
     step = 2;
     task.join();
@@ -230,7 +246,8 @@ TEST_F(SupPRMutexRecover, ChainTestPassesSoundChainsAndStopsAtABrokenBackLink) {
     SupPR_Mutex *a = made(225, SUPPR_MUTEXTYPE_NONCRUCIAL);
     made(226, SUPPR_MUTEXTYPE_CRUCIAL);
     EXPECT_TRUE(runsWithin(5s, [] { SupPR_MutexChainTest("sound"); }));
-    for (int i = 0; i < int(SUPPR_MUTEX_CHAINS); ++i) EXPECT_TRUE(isFree(head(i))) << i;
+    for (int i = 0; i < int(SUPPR_MUTEX_CHAINS); ++i)
+        EXPECT_TRUE(isFree(head(i))) << i;
     SupPR_MutexTerminate(a);
     SupPR_MutexTerminate(record(226));
 
@@ -243,8 +260,9 @@ TEST_F(SupPRMutexRecover, ChainTestPassesSoundChainsAndStopsAtABrokenBackLink) {
     const std::string err = kovatest::readFile(path);
     std::remove(path);
     char broken[16];
-    std::snprintf(broken, sizeof broken, "%x",
-                  unsigned(reinterpret_cast<uintptr_t>(poolUser() + kScratchOffset + kRecordsOffset + 64 * 221)));
+    std::snprintf(
+        broken, sizeof broken, "%x",
+        unsigned(reinterpret_cast<uintptr_t>(poolUser() + kScratchOffset + kRecordsOffset + 64 * 221)));
     // The process and thread ids, then the rest as it stands.
     const std::string first = std::to_string(child) + " ";
     const std::string rest = " probe ERROR in mutex chain " + std::string(broken) +
@@ -261,9 +279,11 @@ TEST_F(SupPRMutexRecover, ChainTestPassesSoundChainsAndStopsAtABrokenBackLink) {
     // The scratch chains' system mutexes go; the dead child held one head.
     RCA *region = ConCO_RCAptr;
     ConCO_RCAptr = reinterpret_cast<RCA *>(poolUser() + kScratchOffset);
-    for (int i = 220; i <= 222; ++i) SupOS_MutexDestroy(record(i));
+    for (int i = 220; i <= 222; ++i)
+        SupOS_MutexDestroy(record(i));
     SupOS_MutexLock(head(SUPPR_MUTEXTYPE_NONCRUCIAL)); // taken over from the dead child, destroyed held
-    for (int i = 0; i < int(SUPPR_MUTEX_CHAINS); ++i) SupOS_MutexDestroy(head(i));
+    for (int i = 0; i < int(SUPPR_MUTEX_CHAINS); ++i)
+        SupOS_MutexDestroy(head(i));
     ConCO_RCAptr = region;
 }
 
@@ -297,8 +317,10 @@ TEST_F(SupPRMutexRecover, NotDumpedFindsWhereAChainLoopsAndNeverRunsRoundALoop) 
     b->Type = SUPPR_MUTEXTYPE_NONCRUCIAL;
     a->Next = nullptr;
 
-    for (SupPR_Mutex *m : {a, b, c, d}) SupPR_MutexTerminate(m);
-    for (int i = 0; i < int(SUPPR_MUTEX_CHAINS); ++i) SupOS_MutexDestroy(head(i));
+    for (SupPR_Mutex *m : {a, b, c, d})
+        SupPR_MutexTerminate(m);
+    for (int i = 0; i < int(SUPPR_MUTEX_CHAINS); ++i)
+        SupOS_MutexDestroy(head(i));
     scratch.leave();
 }
 

@@ -142,8 +142,11 @@ TEST(NameTable, TooLongAndUnsafeNamesAreRefused) {
     kovatest::TempRegion region;
     const std::string base = region.dataPath() + "/kova_regions/";
     ::mkdir((base + "NINECHARS").c_str(), 0755); // a directory does not make a long name usable
-    const char *names[] = {"NINECHARS", "a/b", "a\\b",  "a b",   "a\tb", ".hidden",
-                           "..",        "-x",  "a\x01", "a\x7f", "/abs", "R\n"};
+    // NODIRLONG9 has no directory: its length is refused before any look for one.
+    const std::string overLong(300, 'L');
+    const char *names[] = {"NINECHARS", "NODIRLONG9", overLong.c_str(), "a/b", "a\\b",
+                           "a b",       "a\tb",       ".hidden",        "..",  "-x",
+                           "a\x01",     "a\x7f",      "/abs",           "R\n"};
     for (const char *name : names) {
         SupPR_InitNames(region.regionName().c_str());
         EXPECT_EQ(SupPR_InitNames(name), SUPPR_NAMES_BAD_NAME) << "argument " << name;
@@ -192,6 +195,29 @@ TEST(NameTable, InstallDirectoryFallbacks) {
     EXPECT_STREQ(SupPR_GetPath(0, nullptr), "");
     char buffer[SUPPR_NAME_SIZE];
     EXPECT_EQ(std::string(SupPR_GetPath(7, buffer)), region.dataPath() + "/kova_regions");
+}
+
+// args: KOVAPATH ("-" unset) and the source the missing InstallPath's warning must name.
+KOVATEST_CHILD(install_path_warning) {
+    if (args.at(0) == "-")
+        unsetenv("KOVAPATH");
+    else
+        setenv("KOVAPATH", args.at(0).c_str(), 1);
+    char buffer[SUPPR_NAME_SIZE];
+    testing::internal::CaptureStderr();
+    SupPR_GetPath(0, buffer);
+    const std::string said = testing::internal::GetCapturedStderr();
+    KOVATEST_CHILD_CHECK(said.find("InstallPath is missing") != std::string::npos);
+    KOVATEST_CHILD_CHECK(said.find("; " + args.at(1) + " applies") != std::string::npos);
+    return 0;
+}
+
+TEST(NameTable, MissingInstallPathWarningNamesTheSourceThatApplies) {
+    kovatest::TempRegion region;
+    EXPECT_EQ(kovatest::runChild("install_path_warning", {"/k/install", "KOVAPATH (/k/install)"}), 0);
+    EXPECT_EQ(kovatest::runChild("install_path_warning",
+                                 {"-", std::string("the built-in default ") + KOVA_DEFAULT_INSTALL_DIR}),
+              0);
 }
 
 TEST(NameTable, EntriesTooLongStayEmptyAndNeverHoldACutPath) {

@@ -1,0 +1,268 @@
+// The toolkit's transaction engine as the region calls it: a per-process transaction table with two-phase
+// commit under presumed abort, thread binding, resolution callbacks, the recovery-service upcalls through
+// which the region logs for the toolkit (the engine keeps no log of its own), replay at restart, properties,
+// heuristic outcomes, the XA service that drives resource managers' switches, and transactional-RPC set-up.
+// Every call returns 0 for success unless its comment says otherwise.
+#pragma once
+
+#include "platform/toolkit/ombrix.h"
+#include "platform/toolkit/ombrix_xa.h"
+
+#include <cstdint>
+
+typedef uint32_t tran_tid_t;    // 0 is the null transaction id
+typedef uint32_t tran_status_t; // 0 success
+typedef uint32_t tran_recServiceId_t;
+typedef struct tran_logRecord *tran_logRecord_t;
+typedef struct tran_applId *tran_applId_t;
+typedef const struct tran_propertyKeyEntry *tran_propertyKey_t;
+typedef struct tran_propertyValue *tran_propertyValue_t;
+typedef struct tran_propertyValueArray {
+    uint32_t count;
+    tran_propertyValue_t *values;
+} tran_propertyValueArray_t;
+
+#define TRAN_TID_NULL 0u
+
+enum : tran_status_t {
+    TRAN_STATUS_INVALID = 0x77968001,         // bad argument
+    TRAN_STATUS_NOT_INITIALISED = 0x77968002, // tran_Init (or tran_RecInit) has not run
+    TRAN_STATUS_ALREADY = 0x77968003,         // set up once already
+    TRAN_STATUS_WRONG_STATE = 0x77968004,     // not allowed in the transaction's local state
+    TRAN_STATUS_NOT_IN_DOUBT = 0x77968005,
+    TRAN_STATUS_NO_PROPERTY = 0x77968006,
+    TRAN_STATUS_NO_ABORT_REASON = 0x77968007,
+    TRAN_STATUS_BAD_LOG_RECORD = 0x77968008, // replayed data this toolkit did not write
+    TRAN_STATUS_BAD_SERVICE = 0x77968009,    // not the process's recovery-service id
+    TRAN_STATUS_READ_ONLY_PROPERTY = 0x7796800A,
+    TRAN_STATUS_COMMITTING = 0x7796800B, // abort refused: the commit was decided
+    TRAN_TID_NOT_VALID = 0x77968064,     // the toolkit does not know (any longer) the transaction
+};
+
+// Local states (tran_GetLocalState). Callers act on the groups: 0-3 not deciding yet (abort it); 4, 6, 10,
+// 13 in progress (wait); 5 in doubt (force a heuristic outcome); 7, 8, 11, 12 outcome known but the
+// transaction not finished (forcibly finish it); 9-12 aborted or aborting.
+enum : uint32_t {
+    TRAN_STATE_ACTIVE = 0,
+    TRAN_STATE_PREPREPARED = 1,   // tran_PrePrepare ran
+    TRAN_STATE_REPLAYED = 2,      // rebuilt from replayed data, never prepared: presumed abort at tran_Ready
+    TRAN_STATE_ROLLBACK_ONLY = 3, // refused or asked to abort before its end began
+    TRAN_STATE_PREPARING = 4,     // votes being collected
+    TRAN_STATE_IN_DOUBT = 5,      // prepared in an earlier life, outcome not replayed (yet)
+    TRAN_STATE_COMMITTING = 6,    // commit decided, participants being told
+    TRAN_STATE_COMMIT_PENDING =
+        7,                      // committed, a participant still to be told (or replayed, tran_Ready not yet)
+    TRAN_STATE_COMMITTED = 8,   // committed everywhere, not finished yet
+    TRAN_STATE_ABORT_BEGUN = 9, // abort decided, before-abort callbacks running
+    TRAN_STATE_ABORTING = 10,   // participants being told
+    TRAN_STATE_ABORT_PENDING = 11, // aborted, a participant still to be told (or replayed, not ready)
+    TRAN_STATE_ABORTED = 12,       // aborted everywhere, not finished yet
+    TRAN_STATE_FINISHING = 13,     // the Finished upcall runs; then the transaction is forgotten
+};
+
+// Flag bits the engine passes to the Prepare and Commit upcalls.
+enum : uint32_t {
+    TRAN_PREPARE_ONE_PHASE = 0x1, // the service is the only participant: its prepared record is the commit
+    TRAN_COMMIT_AND_END = 0x4,    // nothing is left to do after this commit: its record may stand for the end
+};
+
+// Abort reasons kept with an aborted transaction.
+enum : uint32_t {
+    TRAN_ABORT_REASON_REQUESTED = 0x77968420, // tran_Abort
+    TRAN_ABORT_REASON_REFUSED = 0x77968421,   // a participant voted no
+    TRAN_ABORT_REASON_PRESUMED = 0x77968422,  // replayed without an outcome: presumed abort
+    TRAN_ABORT_REASON_HEURISTIC = 0x77968423, // tran_ForceHeuristicOutcome(tid, 0)
+    TRAN_ABORT_REASON_PARTICIPANT_FAILED =
+        0x77968428, // a resource manager failed, or the voting thread was lost
+};
+
+// What tran_DeclareReportableHeuristicDecisions asks to have reported to the heuristic-damage callbacks.
+enum : uint32_t {
+    TRAN_HEURISTIC_REPORT_NONE = 0,
+    TRAN_HEURISTIC_REPORT_MIXED = 1,  // damage known: participants ended differently (the default)
+    TRAN_HEURISTIC_REPORT_HAZARD = 2, // also damage possible: a participant's end is unknown
+};
+
+// Recovery-service upcalls (tran_RecInit). They may run on any thread of the process: the caller's inside
+// tran_End, tran_Abort and the calls that force an end, or a toolkit thread. Write and Prepare own the log
+// record they get and release it with tran_LogRecordDestroy. The record is on disk when Write, Prepare and
+// Commit return. Prepare votes yes by returning, no by tran_RecRefuse then tran_Abort, read-only by
+// tran_RecReadOnly. A thread may end inside an upcall: the engine goes on with the transaction on a toolkit
+// thread (a lost Prepare counts as a no vote, a lost Finished as done, any other lost upcall is made again).
+typedef void (*tran_writeUpcall_t)(tran_recServiceId_t service, tran_tid_t tid, tran_logRecord_t record,
+                                   uint32_t word);
+typedef void (*tran_prepareUpcall_t)(tran_recServiceId_t service, tran_tid_t tid, tran_logRecord_t record,
+                                     uint32_t *flags);
+typedef void (*tran_commitUpcall_t)(tran_recServiceId_t service, tran_tid_t tid, uint32_t *flags);
+typedef void (*tran_abortUpcall_t)(tran_recServiceId_t service, tran_tid_t tid, uint32_t word);
+typedef void (*tran_finishedUpcall_t)(tran_recServiceId_t service, tran_tid_t tid, uint32_t word);
+typedef void (*tran_activeUpcall_t)(tran_recServiceId_t service, tran_tid_t tid, uint32_t active);
+typedef void (*tran_applIdUpcall_t)(tran_applId_t *applId);
+
+typedef void (*tran_resolutionCallback_t)(tran_tid_t tid, void *arg);
+typedef void (*tran_restartCallback_t)(void *arg);
+typedef void (*tran_heuristicDamageCallback_t)(tran_tid_t tid, void *arg, tran_applId_t applId);
+
+// ---- environment and life of the service in the process ------------------------------------------------
+OMBRIX_EXPORT tran_status_t tran_StandardEnvironment(void);
+// All words must be 0 except the twelfth, the upcall that gives the process's application id (called by
+// tran_Init). Without it the application id is made from the process id.
+OMBRIX_EXPORT tran_status_t tran_SpecialEnvironment(uintptr_t w1, uintptr_t w2, uintptr_t w3, uintptr_t w4,
+                                                    uintptr_t w5, uintptr_t w6, uintptr_t w7, uintptr_t w8,
+                                                    uintptr_t w9, uintptr_t w10, uintptr_t w11,
+                                                    tran_applIdUpcall_t applIdUpcall, uintptr_t w13,
+                                                    uintptr_t w14);
+OMBRIX_EXPORT tran_status_t tran_Init(uint32_t mode);
+// Registers the process's one recovery service; from here on upcalls may arrive. *service is never 0.
+OMBRIX_EXPORT tran_status_t tran_RecInit(tran_writeUpcall_t write, tran_prepareUpcall_t prepare,
+                                         tran_commitUpcall_t commit, tran_abortUpcall_t abort,
+                                         tran_finishedUpcall_t finished, tran_activeUpcall_t active,
+                                         tran_recServiceId_t *service);
+// Ends replay: writes the service's restart record; on a toolkit thread runs the restart callbacks, matches
+// the branches xa_recover shows with the replayed transactions and rolls back the process's orphans of
+// earlier lives (the call returns once that is done), then drives every replayed transaction to its end
+// there (presumed abort where no outcome was replayed).
+OMBRIX_EXPORT tran_status_t tran_Ready(void);
+// Waits for the toolkit threads' work, closes the service and forgets every transaction and setting.
+OMBRIX_EXPORT tran_status_t tran_Terminate(void);
+
+// ---- transactions ---------------------------------------------------------------------------------------
+// parent must be 0: only top-level transactions. The Active upcall (1) runs before the call returns.
+OMBRIX_EXPORT tran_status_t tran_Begin(tran_tid_t parent, tran_tid_t *tid);
+OMBRIX_EXPORT tran_status_t tran_PrePrepare(tran_tid_t tid);
+// on 1: the service is told the outcome (Commit or Abort upcall) even after it voted read-only.
+OMBRIX_EXPORT tran_status_t tran_RequireDistributedOutcome(tran_tid_t tid, uint32_t on);
+// Commits: prepares every participant and resolves. 0 committed (also read-only); TRAN_TID_NOT_VALID when
+// the transaction was aborted instead (or is unknown). Without a prompt finish the Finished upcall follows on
+// a toolkit thread after the return.
+OMBRIX_EXPORT tran_status_t tran_End(tran_tid_t tid);
+// Aborts on the calling thread; inside another thread's prepare it only marks the transaction, which that
+// thread then aborts. TRAN_TID_NOT_VALID for an unknown one, TRAN_STATUS_COMMITTING once commit is decided.
+OMBRIX_EXPORT tran_status_t tran_Abort(tran_tid_t tid);
+OMBRIX_EXPORT tran_status_t tran_GetLocalState(tran_tid_t tid, uint32_t *state);
+// In doubt only: 1 commits, 0 aborts. A later or presumed outcome that differs is heuristic damage.
+OMBRIX_EXPORT tran_status_t tran_ForceHeuristicOutcome(tran_tid_t tid, uint32_t commit);
+// Outcome known (states 7, 8, 11, 12): gives up on participants not told yet (possible damage), runs what
+// remains of the resolution and the Finished upcall, and forgets the transaction.
+OMBRIX_EXPORT tran_status_t tran_ForciblyFinish(tran_tid_t tid);
+// The Finished upcall runs before tran_End or tran_Abort returns.
+OMBRIX_EXPORT tran_status_t tran_RequestPromptFinish(tran_tid_t tid);
+// A text the caller releases with tran_StringDestroy; null without memory.
+OMBRIX_EXPORT char *tran_TidToString(tran_tid_t tid);
+OMBRIX_EXPORT void tran_StringDestroy(char *text);
+
+// ---- callbacks ------------------------------------------------------------------------------------------
+// Each runs once: after-resolution once the outcome is known and every participant was told (COMMITTED,
+// READ-ONLY or ABORTED upcalls done), before-abort as the abort begins.
+OMBRIX_EXPORT tran_status_t tran_CallAfterResolution(tran_tid_t tid, tran_resolutionCallback_t fn, void *arg);
+OMBRIX_EXPORT tran_status_t tran_CallBeforeAbort(tran_tid_t tid, tran_resolutionCallback_t fn, void *arg);
+// Runs at tran_Ready on a toolkit thread, before replayed work is resolved (at once there when later).
+OMBRIX_EXPORT tran_status_t tran_CallDuringRestart(tran_restartCallback_t fn, void *arg);
+// tid 0: for every transaction of the process.
+OMBRIX_EXPORT tran_status_t tran_CallOnHeuristicDamage(tran_tid_t tid, tran_heuristicDamageCallback_t fn,
+                                                       void *arg);
+OMBRIX_EXPORT tran_status_t tran_DeclareReportableHeuristicDecisions(tran_tid_t tid, uint32_t level);
+
+// ---- recovery service -----------------------------------------------------------------------------------
+OMBRIX_EXPORT tran_status_t tran_RecRefuse(tran_recServiceId_t service, tran_tid_t tid);
+OMBRIX_EXPORT tran_status_t tran_RecReadOnly(tran_recServiceId_t service, tran_tid_t tid);
+// Before tran_Ready: hands back what the service logged: data the engine gave Write or Prepare, or one of
+// the two outcome records. tid 0 takes the restart record. The engine copies the record.
+OMBRIX_EXPORT tran_status_t tran_RecReplay(tran_recServiceId_t service, tran_tid_t tid,
+                                           tran_logRecord_t record);
+// flags must be 0. Null without memory.
+OMBRIX_EXPORT tran_logRecord_t tran_LogRecordCons(const void *data, uint32_t length, uint32_t flags);
+OMBRIX_EXPORT const void *tran_LogRecordData(tran_logRecord_t record);
+OMBRIX_EXPORT uint32_t tran_LogRecordLength(tran_logRecord_t record);
+OMBRIX_EXPORT void tran_LogRecordDestroy(tran_logRecord_t record); // the two outcome records stay
+OMBRIX_EXPORT const tran_logRecord_t TRAN_LOG_RECORD_COMMIT;
+OMBRIX_EXPORT const tran_logRecord_t TRAN_LOG_RECORD_ABORT;
+
+// ---- properties, abort reasons, application ids -------------------------------------------------------
+// Keys are made once per name and live as long as the process. The global identifier (one value of at most
+// 32 bytes, unique in the region over time) is the engine's and cannot be added to. The abort-format
+// property names, by its first value, the key that holds the reason of an abort; the engine's own reasons
+// go under TRAN_PROPERTY_KEY_ABORT_DATA as a 4-byte reason.
+OMBRIX_EXPORT const tran_propertyKey_t TRAN_PROPERTY_KEY_GLOBAL_IDENTIFIER;
+OMBRIX_EXPORT const tran_propertyKey_t TRAN_PROPERTY_KEY_ABORT_FORMAT;
+OMBRIX_EXPORT const tran_propertyKey_t TRAN_PROPERTY_KEY_ABORT_DATA;
+OMBRIX_EXPORT tran_status_t tran_PropertyKeyCreate(const char *name, uint32_t length,
+                                                   tran_propertyKey_t *key);
+OMBRIX_EXPORT tran_status_t tran_PropertyValueCreate(const void *data, uint32_t length,
+                                                     tran_propertyValue_t *value);
+// Takes the value over, also when it fails.
+OMBRIX_EXPORT tran_status_t tran_PropertyAdd(tran_tid_t tid, tran_propertyKey_t key,
+                                             tran_propertyValue_t value);
+// A copy of the key's values, released with tran_PropertyValueArrayDestroy; TRAN_STATUS_NO_PROPERTY when
+// none.
+OMBRIX_EXPORT tran_status_t tran_PropertyRetrieve(tran_tid_t tid, tran_propertyKey_t key,
+                                                  tran_propertyValueArray_t **values);
+OMBRIX_EXPORT uint32_t tran_PropertyValueLength(tran_propertyValue_t value);
+OMBRIX_EXPORT const void *tran_PropertyValueData(tran_propertyValue_t value);
+OMBRIX_EXPORT void tran_PropertyValueArrayDestroy(tran_propertyValueArray_t *values);
+OMBRIX_EXPORT tran_status_t tran_AbortReason(tran_tid_t tid, uint32_t *reason);
+OMBRIX_EXPORT const char *tran_AbortReasonToString(uint32_t reason); // static text, "" for none
+OMBRIX_EXPORT tran_status_t tran_AbortDataToReason(const void *data, uint32_t length, uint32_t *reason);
+// 1 to 24 bytes; null otherwise. The engine keeps the one the application-id upcall gives.
+OMBRIX_EXPORT tran_applId_t tran_ApplIdCreate(const void *data, uint32_t length);
+
+// ---- thread binding ---------------------------------------------------------------------------------------
+// A bound thread is certified: XA resource managers see the transaction on it (xa_start). Decertify
+// suspends the thread's branches, Certify resumes them, End ends them.
+OMBRIX_EXPORT int threadTid_Begin(tran_tid_t tid); // 1 bound, 0 refused (unknown, ending, or already bound)
+OMBRIX_EXPORT tran_status_t threadTid_End(void);
+OMBRIX_EXPORT tran_tid_t threadTid_Lookup(void); // 0 when unbound
+OMBRIX_EXPORT tran_status_t threadTid_Certify(void);
+OMBRIX_EXPORT tran_status_t threadTid_Decertify(void);
+OMBRIX_EXPORT int threadTid_IsCertified(void);
+
+// ---- XA service
+// ---------------------------------------------------------------------------------------------
+enum : tran_status_t {
+    TMXA_STATUS_INVALID = 0x778B7001,
+    TMXA_STATUS_NO_RMI = 0x778B7002,      // no such resource manager
+    TMXA_STATUS_OPEN_FAILED = 0x778B7003, // xa_open refused: the resource manager stays closed
+    TMXA_STATUS_NONE = 0x778B7008,        // nothing to list or to open
+};
+// Serialisation of a resource manager's calls: all calls, only xa_start/xa_end, one thread associated at a
+// time, or none.
+enum : uint32_t {
+    TMXA_SERIALIZE_ALL_OPERATIONS = 0,
+    TMXA_SERIALIZE_START_END = 1,
+    TMXA_SERIALIZE_SINGLE_ASSOCIATION = 2,
+    TMXA_SERIALIZE_MULTIPLE_ASSOCIATION = 3,
+};
+// tmxa_SetRMIOptions bit: after an XA error the resource manager is disabled (no new branches) until
+// tmxa_EnableRMI; tmxa_ListRMIs lists the disabled ones.
+enum : uint32_t { TMXA_OPTION_DISABLE_ON_ERROR = 0x1 };
+OMBRIX_EXPORT tran_status_t tmxa_RegisterRMI(const char *openString, const char *closeString,
+                                             struct xa_switch_t *xaSwitch, uint32_t serialize,
+                                             uint32_t *rmid);
+OMBRIX_EXPORT tran_status_t tmxa_SetRMIOptions(uint32_t rmid, uint32_t options);
+OMBRIX_EXPORT tran_status_t tmxa_Init(void);
+// xa_open of every registered resource manager; TMXA_STATUS_NONE when none is registered.
+OMBRIX_EXPORT tran_status_t tmxa_OpenRMIs(void);
+// Opens any that is still closed; TMXA_STATUS_OPEN_FAILED when one stays closed.
+OMBRIX_EXPORT tran_status_t tmxa_check_for_RMOpen(void);
+OMBRIX_EXPORT tran_status_t tmxa_CloseRMIs(void);
+// The disabled resource managers: an array the caller gives back with tmxa_Free; TMXA_STATUS_NONE when none.
+OMBRIX_EXPORT tran_status_t tmxa_ListRMIs(uint32_t *count, uint32_t **rmids);
+OMBRIX_EXPORT tran_status_t tmxa_EnableRMI(uint32_t rmid); // opens it again when closed
+OMBRIX_EXPORT void tmxa_Free(void *block);
+
+// ---- transactional RPC set-up
+// -------------------------------------------------------------------------------- Units of work stay local
+// to the process: these calls check and keep the set-up.
+typedef struct trpc_protseqVector {
+    uint32_t count;
+    unsigned char *protseq[1]; // count entries
+} trpc_protseqVector_t;
+enum : tran_status_t {
+    TRPC_STATUS_INVALID = 0x77A1C001,
+    TRPC_STATUS_NOT_INITIALISED = 0x77A1C002,
+};
+OMBRIX_EXPORT tran_status_t trpc_UseProtseqVector(const trpc_protseqVector_t *vector);
+OMBRIX_EXPORT tran_status_t trpc_SetEnvironment(uint32_t nameService, uint32_t useProtseqs,
+                                                const char *serverName, uint32_t w4, uint32_t w5);
+OMBRIX_EXPORT tran_status_t trpc_Init(void);
+OMBRIX_EXPORT tran_status_t trpc_Terminate(void);

@@ -1,0 +1,156 @@
+// The calls on one transaction: begin, end, abort, local state, the forced ends, prompt finish and the
+// resolution callbacks. Ending and aborting make the calling thread the transaction's driver
+// (tran_drive.cpp); a call that finds another thread driving only marks what it wants, and that driver acts
+// on it next.
+
+#include "tran_internal.h"
+
+using namespace ombrix_tran;
+
+namespace {
+
+Tran *live(tran_tid_t tid) {
+    Tran *t = find(tid);
+    return t != nullptr && t->state != TRAN_STATE_FINISHING ? t : nullptr;
+}
+
+tran_status_t add_callback(tran_tid_t tid, tran_resolutionCallback_t fn, void *arg, bool after) {
+    if (fn == nullptr) return TRAN_STATUS_INVALID;
+    std::lock_guard<std::mutex> hold(engine().m);
+    Tran *t = live(tid);
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    if (t->done & (after ? kStepAfter : kStepBeforeAbort)) return TRAN_STATUS_WRONG_STATE;
+    (after ? t->after : t->before).push_back({fn, arg});
+    return 0;
+}
+
+// Walks t's resolution on the calling thread unless another thread does already, which then acts on what
+// the caller marked.
+tran_status_t drive_unless_driven(std::unique_lock<std::mutex> &lock, Tran *t) {
+    if (t->driver != 0) return 0;
+    t->driver = self();
+    drive(lock, t);
+    return 0;
+}
+
+} // namespace
+
+OMBRIX_EXPORT tran_status_t tran_Begin(tran_tid_t parent, tran_tid_t *tid) {
+    if (parent != TRAN_TID_NULL || tid == nullptr) return TRAN_STATUS_INVALID;
+    Engine &e = engine();
+    std::unique_lock<std::mutex> lock(e.m);
+    if (!e.initialised) return TRAN_STATUS_NOT_INITIALISED;
+    tran_tid_t id = allocate_tid(lock);
+    auto t = std::make_unique<Tran>();
+    t->tid = id;
+    t->gid = make_gid(id);
+    t->service = e.service != 0;
+    tran_activeUpcall_t active = e.up.active;
+    tran_recServiceId_t service = e.service;
+    e.table.emplace(id, std::move(t));
+    lock.unlock();
+    *tid = id;
+    if (active != nullptr) active(service, id, 1);
+    return 0;
+}
+
+OMBRIX_EXPORT tran_status_t tran_PrePrepare(tran_tid_t tid) {
+    std::lock_guard<std::mutex> hold(engine().m);
+    Tran *t = live(tid);
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    if (t->replayed || t->driver != 0 || t->state > TRAN_STATE_ROLLBACK_ONLY) return TRAN_STATUS_WRONG_STATE;
+    if (t->state == TRAN_STATE_ACTIVE) t->state = TRAN_STATE_PREPREPARED;
+    return 0;
+}
+
+OMBRIX_EXPORT tran_status_t tran_RequireDistributedOutcome(tran_tid_t tid, uint32_t on) {
+    std::lock_guard<std::mutex> hold(engine().m);
+    Tran *t = live(tid);
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    if (t->driver != 0 || t->outcome != Outcome::None) return TRAN_STATUS_WRONG_STATE;
+    t->require_outcome = on != 0;
+    return 0;
+}
+
+OMBRIX_EXPORT tran_status_t tran_End(tran_tid_t tid) {
+    unbind_if(tid);
+    std::unique_lock<std::mutex> lock(engine().m);
+    Tran *t = live(tid);
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    if (t->outcome == Outcome::Abort) return TRAN_TID_NOT_VALID;
+    if (t->replayed || t->driver != 0 || t->state > TRAN_STATE_ROLLBACK_ONLY) return TRAN_STATUS_WRONG_STATE;
+    t->driver = self();
+    return drive(lock, t);
+}
+
+OMBRIX_EXPORT tran_status_t tran_Abort(tran_tid_t tid) {
+    std::unique_lock<std::mutex> lock(engine().m);
+    Tran *t = live(tid);
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    if (t->outcome == Outcome::Commit) return TRAN_STATUS_COMMITTING;
+    if (t->outcome == Outcome::Abort) return 0;
+    t->abort_requested = true;
+    note_abort_reason(t, t->vote == Vote::No ? TRAN_ABORT_REASON_REFUSED : TRAN_ABORT_REASON_REQUESTED);
+    // Inside a prepare (the voter's own call, or another thread's while votes are collected) the driver
+    // turns to the abort once the vote is in; a replayed transaction waits for tran_Ready.
+    if (t->replayed && !engine().ready) return 0;
+    return drive_unless_driven(lock, t);
+}
+
+OMBRIX_EXPORT tran_status_t tran_GetLocalState(tran_tid_t tid, uint32_t *state) {
+    if (state == nullptr) return TRAN_STATUS_INVALID;
+    std::lock_guard<std::mutex> hold(engine().m);
+    Tran *t = find(tid);
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    *state = t->state;
+    return 0;
+}
+
+OMBRIX_EXPORT tran_status_t tran_ForceHeuristicOutcome(tran_tid_t tid, uint32_t commit) {
+    std::unique_lock<std::mutex> lock(engine().m);
+    Tran *t = live(tid);
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    if (t->state != TRAN_STATE_IN_DOUBT) return TRAN_STATUS_NOT_IN_DOUBT;
+    t->heuristic = commit != 0 ? Outcome::Commit : Outcome::Abort;
+    t->outcome = t->heuristic;
+    if (t->outcome == Outcome::Abort) note_abort_reason(t, TRAN_ABORT_REASON_HEURISTIC);
+    t->state = commit != 0 ? TRAN_STATE_COMMIT_PENDING : TRAN_STATE_ABORT_PENDING;
+    if (!engine().ready) return 0;
+    return drive_unless_driven(lock, t);
+}
+
+OMBRIX_EXPORT tran_status_t tran_ForciblyFinish(tran_tid_t tid) {
+    std::unique_lock<std::mutex> lock(engine().m);
+    Tran *t = live(tid);
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    switch (t->state) {
+    case TRAN_STATE_COMMIT_PENDING:
+    case TRAN_STATE_COMMITTED:
+    case TRAN_STATE_ABORT_PENDING:
+    case TRAN_STATE_ABORTED:
+        break;
+    default:
+        return TRAN_STATUS_WRONG_STATE;
+    }
+    if (t->replayed && !engine().ready) return TRAN_STATUS_WRONG_STATE; // its resource managers are not open
+    t->forcibly_finish = true;
+    t->prompt = true;
+    return drive_unless_driven(lock, t);
+}
+
+OMBRIX_EXPORT tran_status_t tran_RequestPromptFinish(tran_tid_t tid) {
+    std::lock_guard<std::mutex> hold(engine().m);
+    Tran *t = live(tid);
+    if (t == nullptr) return TRAN_TID_NOT_VALID;
+    t->prompt = true;
+    return 0;
+}
+
+OMBRIX_EXPORT tran_status_t tran_CallAfterResolution(tran_tid_t tid, tran_resolutionCallback_t fn,
+                                                     void *arg) {
+    return add_callback(tid, fn, arg, true);
+}
+
+OMBRIX_EXPORT tran_status_t tran_CallBeforeAbort(tran_tid_t tid, tran_resolutionCallback_t fn, void *arg) {
+    return add_callback(tid, fn, arg, false);
+}

@@ -1,0 +1,390 @@
+// The resolution of one transaction under presumed abort, walked by one driver thread at a time. Commit:
+// Active(0), the branches' associations ended, the service's Prepare (one-phase when it is the only
+// participant), xa_prepare (or one xa_commit one-phase when the service had nothing to log), the decision
+// logged by the Commit upcall (or by Write when the service voted read-only), xa_commit, damage report,
+// after-resolution, Finished. Abort: Active(0), before-abort, Abort upcall, xa_rollback, damage report,
+// after-resolution, Finished. Each step is a bit in Tran::done; a thread lost inside a step (it ended or
+// unwound out of an upcall) leaves the bit clear, and a toolkit thread takes the walk on from there.
+
+#include "tran_internal.h"
+
+#include <cstring>
+
+namespace ombrix_tran {
+
+namespace {
+
+bool any_branch(const Tran *t, Branch state) {
+    for (const BranchRecord &b : t->branches)
+        if (b.state == state) return true;
+    return false;
+}
+
+size_t count_branches(const Tran *t, Branch state) {
+    size_t n = 0;
+    for (const BranchRecord &b : t->branches)
+        n += b.state == state;
+    return n;
+}
+
+bool has_work(const Tran *t) {
+    for (const BranchRecord &b : t->branches)
+        if (b.state == Branch::Active || b.state == Branch::Idle || b.state == Branch::Failed) return true;
+    return false;
+}
+
+// Whether the service hears the outcome: always unless it voted read-only without asking for the outcome.
+bool tell_service(const Tran *t) {
+    return t->service && (t->vote != Vote::ReadOnly || t->require_outcome || t->replayed);
+}
+
+uint32_t report_level(const Tran *t) {
+    return t->report_level_set ? t->report_level : engine().report_level;
+}
+
+// A thread that leaves a step without returning (pthread_exit's unwind, or an exception out of an upcall)
+// passes through this guard: the transaction is let go and a toolkit thread takes it on.
+struct StepGuard {
+    std::unique_lock<std::mutex> &lock;
+    tran_tid_t tid;
+    uint32_t step;
+    bool returned = false;
+    ~StepGuard() {
+        if (returned) return;
+        if (lock.owns_lock()) lock.unlock(); // left by an exception of the engine's own
+        Engine &e = engine();
+        std::lock_guard<std::mutex> hold(e.m);
+        Tran *t = find(tid);
+        if (t == nullptr) return;
+        if (step == kStepPrepare) {
+            // The vote is unknown: no is always safe before the decision.
+            t->in_prepare = false;
+            t->vote = Vote::No;
+            note_abort_reason(t, TRAN_ABORT_REASON_PARTICIPANT_FAILED);
+            t->done |= kStepPrepare;
+        } else if (step == kStepFinished || step == kStepAfter || step == kStepBeforeAbort ||
+                   step == kStepDamage || step == kStepActive) {
+            t->done |= step; // callbacks and the last word are not repeated
+        }
+        t->driver = 0;
+        e.changed.notify_all();
+        tran_tid_t id = tid;
+        post([id] { drive_if_free(id); });
+    }
+};
+
+// Result of an xa_commit or xa_rollback for a branch.
+void settle_branch(Tran *t, BranchRecord &b, int rc, bool commit) {
+    switch (rc) {
+    case XA_OK:
+    case XAER_NOTA:
+        b.state = Branch::Done;
+        return;
+    case XA_RETRY:
+    case XAER_RMFAIL:
+        b.state = Branch::Pending;
+        return;
+    case XA_HEURCOM:
+        if (!commit) t->damage_mixed = true;
+        b.state = Branch::Done;
+        return;
+    case XA_HEURRB:
+        if (commit) t->damage_mixed = true;
+        b.state = Branch::Done;
+        return;
+    case XA_HEURMIX:
+        t->damage_mixed = true;
+        b.state = Branch::Done;
+        return;
+    default:
+        if (!commit && rc >= XA_RBBASE && rc <= XA_RBEND) {
+            b.state = Branch::Done;
+            return;
+        }
+        t->damage_hazard = true; // XA_HEURHAZ, or an error: the branch's end is unknown
+        b.state = Branch::Done;
+        return;
+    }
+}
+
+bool heuristic_code(int rc) {
+    return rc == XA_HEURCOM || rc == XA_HEURRB || rc == XA_HEURMIX || rc == XA_HEURHAZ;
+}
+
+// Tells every branch in the given states; the engine mutex is released around each call.
+void tell_branches(std::unique_lock<std::mutex> &lock, Tran *t, bool commit) {
+    for (size_t i = 0; i < t->branches.size(); ++i) {
+        BranchRecord b = t->branches[i];
+        if (b.state == Branch::Done || b.state == Branch::ReadOnly) continue;
+        XID xid = make_xid(t->gid, b.rmid);
+        lock.unlock();
+        if (!commit && b.state == Branch::Active) xa_call(b.rmid, XaOp::End, xid, TMFAIL);
+        int rc = xa_call(b.rmid, commit ? XaOp::Commit : XaOp::Rollback, xid, TMNOFLAGS);
+        if (heuristic_code(rc)) xa_call(b.rmid, XaOp::Forget, xid, TMNOFLAGS);
+        lock.lock();
+        settle_branch(t, t->branches[i], rc, commit);
+    }
+}
+
+void ends_associations(std::unique_lock<std::mutex> &lock, Tran *t) {
+    for (size_t i = 0; i < t->branches.size(); ++i) {
+        if (t->branches[i].state != Branch::Active) continue;
+        uint32_t rmid = t->branches[i].rmid;
+        XID xid = make_xid(t->gid, rmid);
+        lock.unlock();
+        // Threads still associated: the engine ends their associations for them.
+        int rc = xa_call(rmid, XaOp::End, xid, TMSUCCESS);
+        lock.lock();
+        t->branches[i].associations = 0;
+        t->branches[i].state = rc == XA_OK ? Branch::Idle : Branch::Failed;
+    }
+}
+
+// Votes of the branches, or one branch committed one-phase. Sets the outcome when it is known here.
+void prepare_branches(std::unique_lock<std::mutex> &lock, Tran *t) {
+    if (any_branch(t, Branch::Failed)) {
+        t->vote = Vote::No;
+        note_abort_reason(t, TRAN_ABORT_REASON_PARTICIPANT_FAILED);
+        return;
+    }
+    bool one_phase = (!t->service || t->vote == Vote::ReadOnly) && count_branches(t, Branch::Idle) == 1;
+    for (size_t i = 0; i < t->branches.size(); ++i) {
+        if (t->branches[i].state != Branch::Idle) continue;
+        uint32_t rmid = t->branches[i].rmid;
+        XID xid = make_xid(t->gid, rmid);
+        lock.unlock();
+        int rc =
+            xa_call(rmid, one_phase ? XaOp::Commit : XaOp::Prepare, xid, one_phase ? TMONEPHASE : TMNOFLAGS);
+        if (one_phase && heuristic_code(rc)) xa_call(rmid, XaOp::Forget, xid, TMNOFLAGS);
+        lock.lock();
+        BranchRecord &b = t->branches[i];
+        if (one_phase) {
+            bool rolled_back = (rc >= XA_RBBASE && rc <= XA_RBEND) || rc == XA_HEURRB;
+            if (rc != XA_OK && rc != XA_HEURCOM && !rolled_back) t->damage_hazard = true;
+            if (rc == XA_HEURMIX) t->damage_mixed = true;
+            b.state = Branch::Done;
+            t->outcome = rolled_back ? Outcome::Abort : Outcome::Commit;
+            if (rolled_back) note_abort_reason(t, TRAN_ABORT_REASON_REFUSED);
+            return;
+        }
+        if (rc == XA_OK) {
+            b.state = Branch::Prepared;
+        } else if (rc == XA_RDONLY) {
+            b.state = Branch::ReadOnly;
+        } else {
+            // A rolled-back branch is over; any other answer leaves it to be rolled back.
+            b.state = rc >= XA_RBBASE && rc <= XA_RBEND ? Branch::Done : Branch::Failed;
+            t->vote = Vote::No;
+            note_abort_reason(t, rc >= XA_RBBASE && rc <= XA_RBEND ? TRAN_ABORT_REASON_REFUSED
+                                                                   : TRAN_ABORT_REASON_PARTICIPANT_FAILED);
+            return;
+        }
+    }
+}
+
+void run_callbacks(std::unique_lock<std::mutex> &lock, Tran *t, std::vector<Callback> &list) {
+    std::vector<Callback> calls;
+    calls.swap(list);
+    tran_tid_t tid = t->tid;
+    lock.unlock();
+    for (const Callback &c : calls)
+        c.fn(tid, c.arg);
+    lock.lock();
+}
+
+void report_damage(std::unique_lock<std::mutex> &lock, Tran *t) {
+    uint32_t level = report_level(t);
+    bool report = (t->damage_mixed && level >= TRAN_HEURISTIC_REPORT_MIXED) ||
+                  (t->damage_hazard && level >= TRAN_HEURISTIC_REPORT_HAZARD);
+    if (!report) return;
+    std::vector<DamageCallback> calls = t->damage;
+    calls.insert(calls.end(), engine().damage.begin(), engine().damage.end());
+    tran_tid_t tid = t->tid;
+    tran_applId_t appl = engine().appl_handle;
+    lock.unlock();
+    for (const DamageCallback &c : calls)
+        c.fn(tid, c.arg, appl);
+    lock.lock();
+}
+
+// The next step to run, or 0 when only the finish is left. Decides the outcome when the votes allow.
+uint32_t next_step(Tran *t) {
+    if (t->service && !t->replayed && !(t->done & kStepActive)) return kStepActive;
+    if (t->outcome == Outcome::None) {
+        if (!t->abort_requested && !(t->done & kStepEndBranches)) return kStepEndBranches;
+        if (!t->abort_requested && t->service && !(t->done & kStepPrepare)) return kStepPrepare;
+        if (!t->abort_requested && t->vote != Vote::No && !(t->done & kStepXAPrepare)) return kStepXAPrepare;
+        if (t->outcome == Outcome::None)
+            t->outcome = t->abort_requested || t->vote == Vote::No ? Outcome::Abort : Outcome::Commit;
+    }
+    if (t->outcome == Outcome::Commit) {
+        t->state = TRAN_STATE_COMMITTING;
+        if (t->service && t->vote == Vote::ReadOnly && any_branch(t, Branch::Prepared) &&
+            !(t->done & kStepDecisionLog))
+            return kStepDecisionLog;
+        if (tell_service(t) && !(t->done & kStepCommit)) return kStepCommit;
+        if (!(t->done & kStepXACommit)) return kStepXACommit;
+    } else {
+        if (!(t->done & kStepBeforeAbort)) {
+            t->state = TRAN_STATE_ABORT_BEGUN;
+            return kStepBeforeAbort;
+        }
+        t->state = TRAN_STATE_ABORTING;
+        if (tell_service(t) && !(t->done & kStepAbort)) return kStepAbort;
+        if (!(t->done & kStepXARollback)) return kStepXARollback;
+    }
+    if (!(t->done & kStepDamage)) return kStepDamage;
+    if (!(t->done & kStepAfter)) return kStepAfter;
+    return 0;
+}
+
+void forget(Tran *t) {
+    engine().table.erase(t->tid);
+    engine().changed.notify_all();
+}
+
+} // namespace
+
+void note_abort_reason(Tran *t, uint32_t reason) {
+    if (t->abort_reason == 0) t->abort_reason = reason;
+}
+
+tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t) {
+    Engine &e = engine();
+    const tran_tid_t tid = t->tid;
+    t->ending = true;
+    for (;;) {
+        uint32_t step = next_step(t);
+        tran_status_t result =
+            t->outcome == Outcome::Commit ? tran_status_t{0} : tran_status_t{TRAN_TID_NOT_VALID};
+        if (step == 0) {
+            t->state = t->outcome == Outcome::Commit ? TRAN_STATE_COMMITTED : TRAN_STATE_ABORTED;
+            bool finish_here = t->prompt || in_toolkit_thread() || !t->service;
+            if (!finish_here) {
+                t->driver = 0;
+                post([tid] { drive_if_free(tid); });
+                return result;
+            }
+            t->state = TRAN_STATE_FINISHING;
+            if (t->service && !(t->done & kStepFinished)) {
+                tran_finishedUpcall_t finished = e.up.finished;
+                tran_recServiceId_t service = e.service;
+                lock.unlock();
+                StepGuard guard{lock, tid, kStepFinished};
+                finished(service, tid, 0);
+                guard.returned = true;
+                lock.lock();
+                t = find(tid);
+                if (t == nullptr) return result;
+            }
+            forget(t);
+            return result;
+        }
+        if (step == kStepXAPrepare || step == kStepPrepare || step == kStepEndBranches)
+            t->state = TRAN_STATE_PREPARING;
+        tran_recServiceId_t service = e.service;
+        StepGuard guard{lock, tid, step};
+        switch (step) {
+        case kStepActive: {
+            tran_activeUpcall_t active = e.up.active;
+            lock.unlock();
+            active(service, tid, 0);
+            lock.lock();
+            break;
+        }
+        case kStepEndBranches:
+            ends_associations(lock, t);
+            break;
+        case kStepPrepare: {
+            // Alone with nothing of a resource manager to prepare, the service's prepared record is the
+            // commit.
+            uint32_t flags = has_work(t) ? 0u : uint32_t{TRAN_PREPARE_ONE_PHASE};
+            tran_logRecord_t record = make_record(transaction_data(*t, Outcome::None));
+            t->vote = Vote::None;
+            t->in_prepare = true;
+            t->preparer = self();
+            tran_prepareUpcall_t prepare = e.up.prepare;
+            lock.unlock();
+            prepare(service, tid, record, &flags);
+            lock.lock();
+            t->in_prepare = false;
+            t->preparer = 0;
+            if (t->vote == Vote::None) t->vote = Vote::Yes;
+            break;
+        }
+        case kStepXAPrepare:
+            prepare_branches(lock, t);
+            break;
+        case kStepDecisionLog: {
+            tran_writeUpcall_t write = e.up.write;
+            tran_logRecord_t record = make_record(transaction_data(*t, Outcome::Commit));
+            lock.unlock();
+            write(service, tid, record, 0);
+            lock.lock();
+            break;
+        }
+        case kStepCommit: {
+            uint32_t flags = any_branch(t, Branch::Prepared) || any_branch(t, Branch::Pending)
+                                 ? 0u
+                                 : uint32_t{TRAN_COMMIT_AND_END};
+            tran_commitUpcall_t commit = e.up.commit;
+            lock.unlock();
+            commit(service, tid, &flags);
+            lock.lock();
+            break;
+        }
+        case kStepXACommit:
+        case kStepXARollback: {
+            bool commit = step == kStepXACommit;
+            tell_branches(lock, t, commit);
+            if (t->forcibly_finish && any_branch(t, Branch::Pending)) {
+                for (BranchRecord &b : t->branches)
+                    if (b.state == Branch::Pending) b.state = Branch::Done;
+                t->damage_hazard = true;
+            }
+            if (any_branch(t, Branch::Pending)) {
+                // Told again a second from now; the outcome stands meanwhile.
+                t->state = commit ? TRAN_STATE_COMMIT_PENDING : TRAN_STATE_ABORT_PENDING;
+                guard.returned = true;
+                t->driver = 0;
+                e.changed.notify_all();
+                post([tid] { drive_if_free(tid); }, 1000);
+                return result;
+            }
+            break;
+        }
+        case kStepBeforeAbort:
+            run_callbacks(lock, t, t->before);
+            break;
+        case kStepAbort: {
+            tran_abortUpcall_t abort = e.up.abort;
+            uint32_t reason = t->abort_reason;
+            lock.unlock();
+            abort(service, tid, reason);
+            lock.lock();
+            break;
+        }
+        case kStepDamage:
+            report_damage(lock, t);
+            break;
+        case kStepAfter:
+            run_callbacks(lock, t, t->after);
+            break;
+        }
+        guard.returned = true;
+        t = find(tid);
+        if (t == nullptr) return result;
+        t->done |= step;
+    }
+}
+
+void drive_if_free(tran_tid_t tid) {
+    std::unique_lock<std::mutex> lock(engine().m);
+    Tran *t = find(tid);
+    if (t == nullptr || t->driver != 0) return;
+    if (t->outcome == Outcome::None && !t->ending) return; // nobody has asked it to end
+    t->driver = self();
+    drive(lock, t);
+}
+
+} // namespace ombrix_tran

@@ -1,0 +1,177 @@
+// What the transaction engine's files share: the transaction record, the engine's process-wide state under
+// one mutex, the driver that walks a transaction through its resolution, the toolkit threads, the XA
+// service's calls for the engine and the engine's own log data.
+// Lock order: the engine mutex, then the XA registry's mutex; neither is held while the engine calls out
+// (upcalls, callbacks, xa_* calls), so a callee may call the toolkit again.
+#pragma once
+
+#include "ombrix_internal.h"
+#include "platform/toolkit/ombrix_tran.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ombrix_tran {
+
+enum class Outcome : uint8_t { None, Commit, Abort };
+enum class Vote : uint8_t { None, Yes, No, ReadOnly };
+
+struct Callback {
+    tran_resolutionCallback_t fn;
+    void *arg;
+};
+struct DamageCallback {
+    tran_heuristicDamageCallback_t fn;
+    void *arg;
+};
+
+// A resource manager's branch of one transaction.
+enum class Branch : uint8_t {
+    Active,   // a thread is associated (or suspended) with it
+    Idle,     // associations ended: work to prepare
+    Failed,   // an xa_start or xa_end failed: the transaction must abort
+    Prepared, // voted yes (or replayed from the log, or found by xa_recover)
+    ReadOnly, // done: nothing to commit
+    Pending,  // commit or rollback to be tried again
+    Done,     // committed or rolled back
+};
+struct BranchRecord {
+    uint32_t rmid;
+    Branch state;
+    uint32_t associations;
+};
+
+struct Property {
+    tran_propertyKey_t key;
+    std::vector<std::string> values;
+};
+
+// Steps of a resolution; a done step is a bit in Tran::done.
+enum Step : uint32_t {
+    kStepActive = 1u << 0,      // Active(0) upcall
+    kStepEndBranches = 1u << 1, // xa_end of associations still open
+    kStepPrepare = 1u << 2,     // Prepare upcall
+    kStepXAPrepare = 1u << 3,   // xa_prepare, or xa_commit one-phase
+    kStepDecisionLog = 1u << 4, // Write upcall with the commit decision
+    kStepCommit = 1u << 5,      // Commit upcall
+    kStepXACommit = 1u << 6,    // xa_commit
+    kStepBeforeAbort = 1u << 7, // before-abort callbacks
+    kStepAbort = 1u << 8,       // Abort upcall
+    kStepXARollback = 1u << 9,  // xa_rollback
+    kStepDamage = 1u << 10,     // heuristic-damage callbacks
+    kStepAfter = 1u << 11,      // after-resolution callbacks
+    kStepFinished = 1u << 12,   // Finished upcall
+};
+
+struct Tran {
+    tran_tid_t tid = 0;
+    uint32_t state = TRAN_STATE_ACTIVE;
+    std::string gid; // global identifier, also the gtrid of every XA branch
+    bool replayed = false;
+    bool service = false;         // the recovery service takes part
+    bool require_outcome = false; // tell the service the outcome after a read-only vote
+    bool prompt = false;
+    bool abort_requested = false;
+    bool forcibly_finish = false;
+    bool ending = false; // a driver has begun its resolution
+    bool in_prepare = false;
+    pid_t preparer = 0; // the thread in the Prepare upcall
+    pid_t driver = 0;   // the thread walking the resolution, 0 none
+    Vote vote = Vote::None;
+    Outcome outcome = Outcome::None;
+    Outcome heuristic = Outcome::None;
+    Outcome replayed_outcome = Outcome::None;
+    uint32_t abort_reason = 0;
+    uint32_t done = 0;
+    bool damage_mixed = false, damage_hazard = false;
+    uint32_t report_level = 0;
+    bool report_level_set = false;
+    std::vector<Callback> after, before;
+    std::vector<DamageCallback> damage;
+    std::vector<Property> properties;
+    std::vector<BranchRecord> branches;
+};
+
+struct Upcalls {
+    tran_writeUpcall_t write = nullptr;
+    tran_prepareUpcall_t prepare = nullptr;
+    tran_commitUpcall_t commit = nullptr;
+    tran_abortUpcall_t abort = nullptr;
+    tran_finishedUpcall_t finished = nullptr;
+    tran_activeUpcall_t active = nullptr;
+};
+
+struct Engine {
+    std::mutex m;
+    std::condition_variable changed;     // a transaction was forgotten or let go by its driver
+    std::atomic<uint64_t> generation{1}; // bumped by tran_Terminate: bindings of an earlier life are void
+    bool initialised = false;
+    bool ready = false;
+    bool restarted = false; // the restart callbacks have run
+    tran_applIdUpcall_t appl_upcall = nullptr;
+    std::string appl_id;
+    tran_applId_t appl_handle = nullptr;
+    tran_recServiceId_t service = 0;
+    Upcalls up;
+    uint32_t epoch = 0;
+    uint32_t replayed_epoch = 0;
+    tran_tid_t next_tid = 1;
+    tran_tid_t tid_limit = 0; // tids below it are reserved by the restart record written last
+    bool reserving = false;   // a restart record reserving more tids is being logged
+    std::unordered_map<tran_tid_t, std::unique_ptr<Tran>> table;
+    std::vector<std::pair<tran_restartCallback_t, void *>> restart;
+    std::vector<DamageCallback> damage;
+    uint32_t report_level = TRAN_HEURISTIC_REPORT_MIXED;
+    uint32_t trpc_state = 0;
+};
+
+Engine &engine();
+Tran *find(tran_tid_t tid); // engine mutex held
+pid_t self();
+tran_status_t check_service(tran_recServiceId_t service); // engine mutex held
+// The next free tid; may unlock around logging a new restart record.
+tran_tid_t allocate_tid(std::unique_lock<std::mutex> &lock);
+std::string appl_id_bytes(tran_applId_t id);
+std::string make_gid(tran_tid_t tid); // engine mutex held
+
+// The driver: the caller holds the engine mutex in lock and has made itself t's driver. Walks the
+// resolution until t is forgotten or left to a toolkit thread; returns 0 when it committed (or the outcome
+// is commit), TRAN_TID_NOT_VALID when it aborted. The lock is held again on return.
+tran_status_t drive(std::unique_lock<std::mutex> &lock, Tran *t);
+// Claims t for the calling thread and drives it, or leaves it when another thread drives it.
+void drive_if_free(tran_tid_t tid);
+// Decides the outcome of a replayed transaction at tran_Ready; engine mutex held.
+void settle_replayed(Tran *t);
+void note_abort_reason(Tran *t, uint32_t reason); // engine mutex held; first reason wins
+
+// Toolkit threads: a small pool that runs jobs, replaces a thread that ends inside a job, and is drained by
+// tran_Terminate. in_toolkit_thread is true on the pool's threads.
+void post(std::function<void()> job, int delay_ms = 0);
+void drain_workers();
+bool in_toolkit_thread();
+
+// The restart record (tid 0) and the data the engine hands the Prepare and Write upcalls.
+std::string restart_record(uint32_t epoch, tran_tid_t limit);
+std::string transaction_data(const Tran &t, Outcome decision);
+tran_status_t replay_record(tran_tid_t tid, const std::string &data); // engine mutex held
+tran_logRecord_t make_record(const std::string &data);
+void recover_after_ready(); // the job tran_Ready posts
+
+// The XA service as the engine uses it (tmxa.cpp).
+XID make_xid(const std::string &gid, uint32_t rmid);
+bool parse_xid(const XID &xid, std::string *gid, uint32_t *rmid);
+enum class XaOp { Start, End, Prepare, Commit, Rollback, Forget };
+int xa_call(uint32_t rmid, XaOp op, const XID &xid, long flags);
+std::vector<uint32_t> xa_usable(); // open, enabled resource managers
+std::vector<std::pair<uint32_t, XID>> xa_recover_all();
+void xa_reset();
+// Thread binding (tran_thread.cpp): ends the calling thread's binding when it is to tid.
+void unbind_if(tran_tid_t tid);
+
+} // namespace ombrix_tran

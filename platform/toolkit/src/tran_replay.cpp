@@ -1,0 +1,280 @@
+// Log-record objects, the engine's log data and replay. The engine logs only through the service: the
+// restart record (tid 0: epoch and the end of the reserved tid block), the data handed to Prepare (global id
+// and the resource managers with work) and a commit decision the service did not log itself (Write).
+// Replay rebuilds transactions from those records and the two outcome records; after tran_Ready a toolkit
+// thread runs the restart callbacks, rolls back the process's orphan XA branches of earlier lives that
+// xa_recover shows (presumed abort), and drives every replayed transaction to its end.
+// All numbers are 32-bit little-endian, written field by field.
+
+#include "tran_internal.h"
+
+#include <cstring>
+
+struct tran_logRecord {
+    bool constant;
+    int outcome; // of a constant record: 1 commit, 2 abort
+    std::string data;
+};
+
+namespace {
+
+tran_logRecord commit_record{true, 1, {}};
+tran_logRecord abort_record{true, 2, {}};
+
+constexpr uint32_t kRestartMagic = 0x524D4F52; // "ROMR"
+constexpr uint32_t kDataMagic = 0x544D4F54;    // "TOMT"
+constexpr uint32_t kVersion = 1;
+constexpr size_t kGidMax = 32;
+
+void put(std::string &out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+struct Reader {
+    const std::string &s;
+    size_t at = 0;
+    bool ok = true;
+    uint32_t word() {
+        if (at + 4 > s.size()) {
+            ok = false;
+            return 0;
+        }
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<uint32_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
+        at += 4;
+        return v;
+    }
+    std::string bytes(uint32_t n) {
+        if (n > s.size() - std::min(at, s.size())) {
+            ok = false;
+            return {};
+        }
+        std::string b = s.substr(at, n);
+        at += n;
+        return b;
+    }
+};
+
+} // namespace
+
+const tran_logRecord_t TRAN_LOG_RECORD_COMMIT = &commit_record;
+const tran_logRecord_t TRAN_LOG_RECORD_ABORT = &abort_record;
+
+namespace ombrix_tran {
+
+tran_logRecord_t make_record(const std::string &data) {
+    return new (std::nothrow) tran_logRecord{false, 0, data};
+}
+
+std::string restart_record(uint32_t epoch, tran_tid_t limit) {
+    std::string out;
+    put(out, kRestartMagic);
+    put(out, kVersion);
+    put(out, epoch);
+    put(out, limit);
+    return out;
+}
+
+std::string transaction_data(const Tran &t, Outcome decision) {
+    std::string out;
+    put(out, kDataMagic);
+    put(out, kVersion);
+    put(out, t.tid);
+    put(out, static_cast<uint32_t>(decision));
+    put(out, static_cast<uint32_t>(t.gid.size()));
+    out += t.gid;
+    std::vector<uint32_t> rmids;
+    for (const BranchRecord &b : t.branches)
+        if (b.state != Branch::ReadOnly && b.state != Branch::Done) rmids.push_back(b.rmid);
+    put(out, static_cast<uint32_t>(rmids.size()));
+    for (uint32_t rmid : rmids)
+        put(out, rmid);
+    return out;
+}
+
+namespace {
+
+Tran *replayed(tran_tid_t tid) {
+    Engine &e = engine();
+    Tran *t = find(tid);
+    if (t == nullptr) {
+        auto n = std::make_unique<Tran>();
+        n->tid = tid;
+        n->replayed = true;
+        n->state = TRAN_STATE_REPLAYED;
+        t = n.get();
+        e.table.emplace(tid, std::move(n));
+        if (e.next_tid <= tid) e.next_tid = tid + 1;
+    }
+    return t->replayed ? t : nullptr;
+}
+
+void add_prepared_branch(Tran *t, uint32_t rmid) {
+    for (const BranchRecord &b : t->branches)
+        if (b.rmid == rmid) return;
+    t->branches.push_back({rmid, Branch::Prepared, 0});
+}
+
+// The outcome a log shows. A heuristic decision already taken stands; a different outcome is damage.
+void replay_outcome(Tran *t, Outcome outcome) {
+    t->replayed_outcome = outcome;
+    if (t->heuristic != Outcome::None) {
+        if (t->heuristic != outcome) t->damage_mixed = true;
+        return;
+    }
+    t->outcome = outcome;
+    t->state = outcome == Outcome::Commit ? TRAN_STATE_COMMIT_PENDING : TRAN_STATE_ABORT_PENDING;
+}
+
+} // namespace
+
+tran_status_t replay_record(tran_tid_t tid, const std::string &data) {
+    Engine &e = engine();
+    Reader r{data};
+    if (tid == TRAN_TID_NULL) {
+        if (r.word() != kRestartMagic || r.word() != kVersion) return TRAN_STATUS_BAD_LOG_RECORD;
+        uint32_t epoch = r.word();
+        tran_tid_t limit = r.word();
+        if (!r.ok) return TRAN_STATUS_BAD_LOG_RECORD;
+        if (epoch > e.replayed_epoch) e.replayed_epoch = epoch;
+        if (limit > e.tid_limit) e.tid_limit = limit;
+        return 0;
+    }
+    if (r.word() != kDataMagic || r.word() != kVersion || r.word() != tid) return TRAN_STATUS_BAD_LOG_RECORD;
+    uint32_t decision = r.word();
+    std::string gid = r.bytes(r.word());
+    uint32_t n = r.word();
+    std::vector<uint32_t> rmids;
+    for (uint32_t i = 0; r.ok && i < n; ++i)
+        rmids.push_back(r.word());
+    if (!r.ok || decision > static_cast<uint32_t>(Outcome::Abort) || gid.size() > kGidMax)
+        return TRAN_STATUS_BAD_LOG_RECORD;
+    Tran *t = replayed(tid);
+    if (t == nullptr) return TRAN_STATUS_WRONG_STATE;
+    t->gid = gid;
+    for (uint32_t rmid : rmids)
+        add_prepared_branch(t, rmid);
+    if (decision != 0) {
+        replay_outcome(t, static_cast<Outcome>(decision));
+    } else if (t->outcome == Outcome::None) {
+        t->state = TRAN_STATE_IN_DOUBT; // prepared in that life; its outcome may still come
+    }
+    return 0;
+}
+
+void settle_replayed(Tran *t) {
+    if (t->outcome == Outcome::None) {
+        t->outcome = Outcome::Abort;
+        note_abort_reason(t, TRAN_ABORT_REASON_PRESUMED);
+    }
+    if (t->heuristic == Outcome::Commit && t->replayed_outcome == Outcome::None) t->damage_mixed = true;
+    t->state = t->outcome == Outcome::Commit ? TRAN_STATE_COMMIT_PENDING : TRAN_STATE_ABORT_PENDING;
+    t->service = engine().service != 0;
+    t->vote = Vote::Yes;
+    t->prompt = true;
+    t->ending = true;
+}
+
+// Gives the replayed transactions the branches xa_recover shows for them, rolls back the process's
+// branches of earlier lives that none names (presumed abort: no log of this identity holds an outcome for
+// them) and settles the replayed transactions' outcomes; returns their tids.
+std::vector<tran_tid_t> match_recovered_branches() {
+    Engine &e = engine();
+    std::vector<std::pair<uint32_t, XID>> orphans;
+    std::vector<tran_tid_t> tids;
+    std::vector<std::pair<uint32_t, XID>> found = xa_recover_all();
+    {
+        std::lock_guard<std::mutex> hold(e.m);
+        const size_t prefix = e.appl_id.size();
+        for (auto &[rmid, xid] : found) {
+            std::string gid;
+            uint32_t bqual;
+            if (!parse_xid(xid, &gid, &bqual) || bqual != rmid || gid.size() != prefix + 8 ||
+                gid.compare(0, prefix, e.appl_id) != 0)
+                continue; // another process's branch
+            uint32_t epoch, tid;
+            memcpy(&epoch, gid.data() + prefix, 4);
+            memcpy(&tid, gid.data() + prefix + 4, 4);
+            Tran *t = find(tid);
+            if (t != nullptr && !t->replayed) continue; // this life's
+            if (t != nullptr && (t->gid.empty() || t->gid == gid)) {
+                t->gid = gid;
+                add_prepared_branch(t, rmid);
+            } else if (epoch != e.epoch) {
+                orphans.emplace_back(rmid, xid);
+            }
+        }
+        for (auto &[tid, t] : e.table) {
+            if (!t->replayed) continue;
+            settle_replayed(t.get());
+            tids.push_back(tid);
+        }
+    }
+    for (auto &[rmid, xid] : orphans)
+        xa_call(rmid, XaOp::Rollback, xid, TMNOFLAGS);
+    return tids;
+}
+
+void recover_after_ready() {
+    Engine &e = engine();
+    std::vector<std::pair<tran_restartCallback_t, void *>> callbacks;
+    {
+        std::lock_guard<std::mutex> hold(e.m);
+        callbacks.swap(e.restart);
+    }
+    std::vector<tran_tid_t> tids;
+    {
+        // tran_Ready returns once the resource managers are open and their orphans rolled back, also when
+        // this thread ends on the way.
+        struct Done {
+            ~Done() {
+                std::lock_guard<std::mutex> hold(engine().m);
+                engine().restarted = true;
+                engine().changed.notify_all();
+            }
+        } done;
+        for (auto &c : callbacks)
+            c.first(c.second);
+        tids = match_recovered_branches();
+    }
+    for (tran_tid_t tid : tids)
+        drive_if_free(tid);
+}
+
+} // namespace ombrix_tran
+
+using namespace ombrix_tran;
+
+OMBRIX_EXPORT tran_logRecord_t tran_LogRecordCons(const void *data, uint32_t length, uint32_t flags) {
+    if (flags != 0 || (data == nullptr && length != 0)) return nullptr;
+    return make_record(std::string(static_cast<const char *>(data), length));
+}
+
+OMBRIX_EXPORT const void *tran_LogRecordData(tran_logRecord_t record) {
+    return record != nullptr && !record->data.empty() ? record->data.data() : nullptr;
+}
+
+OMBRIX_EXPORT uint32_t tran_LogRecordLength(tran_logRecord_t record) {
+    return record != nullptr ? static_cast<uint32_t>(record->data.size()) : 0;
+}
+
+OMBRIX_EXPORT void tran_LogRecordDestroy(tran_logRecord_t record) {
+    if (record != nullptr && !record->constant) delete record;
+}
+
+OMBRIX_EXPORT tran_status_t tran_RecReplay(tran_recServiceId_t service, tran_tid_t tid,
+                                           tran_logRecord_t record) {
+    if (record == nullptr) return TRAN_STATUS_INVALID;
+    Engine &e = engine();
+    std::lock_guard<std::mutex> hold(e.m);
+    if (tran_status_t s = check_service(service)) return s;
+    if (e.ready) return TRAN_STATUS_WRONG_STATE;
+    if (!record->constant) return replay_record(tid, record->data);
+    if (tid == TRAN_TID_NULL) return TRAN_STATUS_INVALID;
+    Tran *t = replayed(tid);
+    if (t == nullptr) return TRAN_STATUS_WRONG_STATE;
+    replay_outcome(t, record->outcome == 1 ? Outcome::Commit : Outcome::Abort);
+    return 0;
+}

@@ -1,0 +1,149 @@
+// Thread binding: which transaction a thread runs under, and whether it is certified, that is associated
+// with the transaction's branch in every usable XA resource manager. Binding certifies; decertifying
+// suspends the thread's branches (so application code outside the transaction does not work in it) and
+// certifying resumes them. A binding made before tran_Terminate is void afterwards.
+
+#include "tran_internal.h"
+
+#include <algorithm>
+
+namespace ombrix_tran {
+
+namespace {
+
+struct Binding {
+    uint64_t generation = 0;
+    tran_tid_t tid = TRAN_TID_NULL;
+    bool certified = false;
+    bool suspended = false;
+    std::vector<uint32_t> rmids; // branches this thread started and has not ended
+};
+thread_local Binding binding;
+
+bool bound() {
+    if (binding.tid != TRAN_TID_NULL && binding.generation != engine().generation.load()) binding = Binding{};
+    return binding.tid != TRAN_TID_NULL;
+}
+
+// Associates the thread with the transaction in the resource managers it is not associated with yet.
+void start_branches() {
+    for (uint32_t rmid : xa_usable()) {
+        if (std::find(binding.rmids.begin(), binding.rmids.end(), rmid) != binding.rmids.end()) continue;
+        std::unique_lock<std::mutex> lock(engine().m);
+        Tran *t = find(binding.tid);
+        if (t == nullptr || t->ending || t->outcome != Outcome::None) return;
+        auto it = std::find_if(t->branches.begin(), t->branches.end(),
+                               [rmid](const BranchRecord &b) { return b.rmid == rmid; });
+        long flags = it == t->branches.end() ? TMNOFLAGS : TMJOIN;
+        if (it == t->branches.end()) t->branches.push_back({rmid, Branch::Active, 0});
+        XID xid = make_xid(t->gid, rmid);
+        lock.unlock();
+        int rc = xa_call(rmid, XaOp::Start, xid, flags);
+        lock.lock();
+        t = find(binding.tid);
+        if (t == nullptr) return;
+        for (BranchRecord &b : t->branches) {
+            if (b.rmid != rmid) continue;
+            if (rc == XA_OK) {
+                ++b.associations;
+                b.state = Branch::Active;
+                binding.rmids.push_back(rmid);
+            } else if (b.associations == 0) {
+                b.state = Branch::Failed; // the work cannot be trusted: the transaction must abort
+            }
+        }
+        if (rc != XA_OK) {
+            t->abort_requested = true;
+            note_abort_reason(t, TRAN_ABORT_REASON_PARTICIPANT_FAILED);
+        }
+    }
+}
+
+// Ends (TMSUCCESS) or suspends (TMSUSPEND) the thread's associations, or resumes them (TMRESUME).
+void each_branch(long flags, XaOp op) {
+    if (binding.rmids.empty()) return;
+    std::vector<uint32_t> rmids = binding.rmids;
+    std::string gid;
+    {
+        std::lock_guard<std::mutex> hold(engine().m);
+        Tran *t = find(binding.tid);
+        if (t == nullptr) return;
+        gid = t->gid;
+    }
+    for (uint32_t rmid : rmids) {
+        int rc = xa_call(rmid, op, make_xid(gid, rmid), flags);
+        if (rc == XA_OK || flags != TMRESUME) continue;
+        std::lock_guard<std::mutex> hold(engine().m);
+        if (Tran *t = find(binding.tid)) {
+            t->abort_requested = true;
+            note_abort_reason(t, TRAN_ABORT_REASON_PARTICIPANT_FAILED);
+        }
+    }
+}
+
+} // namespace
+
+void unbind_if(tran_tid_t tid) {
+    if (bound() && binding.tid == tid) threadTid_End();
+}
+
+} // namespace ombrix_tran
+
+using namespace ombrix_tran;
+
+OMBRIX_EXPORT int threadTid_Begin(tran_tid_t tid) {
+    if (tid == TRAN_TID_NULL || bound()) return 0;
+    {
+        std::lock_guard<std::mutex> hold(engine().m);
+        Tran *t = find(tid);
+        if (t == nullptr || t->replayed || t->ending || t->outcome != Outcome::None) return 0;
+        binding = Binding{engine().generation.load(), tid, true, false, {}};
+    }
+    start_branches();
+    return 1;
+}
+
+OMBRIX_EXPORT tran_status_t threadTid_End(void) {
+    if (!bound()) return 0;
+    each_branch(TMSUCCESS, XaOp::End); // a suspended association ends the same way
+    {
+        std::lock_guard<std::mutex> hold(engine().m);
+        if (Tran *t = find(binding.tid)) {
+            for (BranchRecord &b : t->branches) {
+                if (std::find(binding.rmids.begin(), binding.rmids.end(), b.rmid) == binding.rmids.end())
+                    continue;
+                if (b.associations > 0) --b.associations;
+                if (b.associations == 0 && b.state == Branch::Active) b.state = Branch::Idle;
+            }
+        }
+    }
+    binding = Binding{};
+    return 0;
+}
+
+OMBRIX_EXPORT tran_tid_t threadTid_Lookup(void) {
+    return bound() ? binding.tid : TRAN_TID_NULL;
+}
+
+OMBRIX_EXPORT tran_status_t threadTid_Certify(void) {
+    if (!bound()) return TRAN_TID_NOT_VALID;
+    if (binding.certified) return 0;
+    if (binding.suspended) each_branch(TMRESUME, XaOp::Start);
+    binding.suspended = false;
+    binding.certified = true;
+    start_branches();
+    return 0;
+}
+
+OMBRIX_EXPORT tran_status_t threadTid_Decertify(void) {
+    if (!bound()) return TRAN_TID_NOT_VALID;
+    if (!binding.certified) return 0;
+    each_branch(TMSUSPEND, XaOp::End);
+    binding.suspended = !binding.rmids.empty();
+    binding.certified = false;
+    return 0;
+}
+
+OMBRIX_EXPORT int threadTid_IsCertified(void) {
+    return bound() && binding.certified ? 1 : 0;
+}

@@ -1,0 +1,25 @@
+// A resource manager of our own for the toolkit's XA tests: it keeps branches in memory, its prepared
+// branches also in a file (so they outlive a crashed process), logs every xa_* call, appends each outcome to
+// a file, and fails a call on request. Open string: the directory for its two files ("prepared", "outcomes").
+#pragma once
+
+#include "platform/toolkit/ombrix_xa.h"
+
+#include <string>
+#include <vector>
+
+extern "C" xa_switch_t *KOVA_XA_Init(void);
+
+namespace testrm {
+
+// The calls since the last reset, as "op(tid)" or "op(tid,FLAG)": tid is the last 4 bytes of the gtrid.
+std::vector<std::string> calls();
+// Forgets calls, failures and in-memory branches (the files stay).
+void reset();
+// The next `times` calls of op ("open", "start", "end", "prepare", "commit", "rollback", "recover") return
+// rc.
+void fail(const std::string &op, int rc, int times = 1);
+// The outcome lines of the directory's file: "commit <tid>" or "rollback <tid>".
+std::vector<std::string> outcomes(const std::string &dir);
+
+} // namespace testrm

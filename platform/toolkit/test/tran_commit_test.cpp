@@ -1,0 +1,105 @@
+// Commit and abort through the recovery service: the order of upcalls and callbacks, the read-only and the
+// no vote, and the finish that follows on a toolkit thread when no prompt finish was asked.
+
+#include "tran_test_support.h"
+
+using namespace trantest;
+using Events = std::vector<std::string>;
+
+namespace tran_commit_test {
+
+TEST_F(TranTest, CommitRunsPrepareCommitAfterResolutionAndFinishedInOrder) {
+    tran_tid_t tid = begin();
+    EXPECT_EQ(threadTid_Lookup(), tid);
+    EXPECT_EQ(commit(tid), 0u);
+    // Alone, the service's prepared record stands for the commit, and nothing is left after the commit.
+    EXPECT_EQ(events(), (Events{"active:1", "active:0", "prepare:1", "commit:4", "after", "finished"}));
+    EXPECT_TRUE(forgotten(tid));
+    EXPECT_EQ(threadTid_Lookup(), TRAN_TID_NULL);
+    ASSERT_GE(recorder.log.size(),
+              2u); // the restart record, then the prepared record with the toolkit's data
+    EXPECT_EQ(recorder.log[1].type, "PREPARED");
+    EXPECT_EQ(recorder.log[1].tid, tid);
+    EXPECT_FALSE(recorder.log[1].data.empty());
+}
+
+TEST_F(TranTest, AbortAnnouncesThenAbortsThenResolvesAndFinishes) {
+    tran_tid_t tid = begin();
+    threadTid_End();
+    EXPECT_EQ(tran_Abort(tid), 0u);
+    EXPECT_EQ(events(), (Events{"active:1", "active:0", "before", "abort", "after", "finished"}));
+    EXPECT_TRUE(forgotten(tid));
+    EXPECT_EQ(tran_Abort(tid), TRAN_TID_NOT_VALID);
+    EXPECT_EQ(tran_End(tid), TRAN_TID_NOT_VALID);
+}
+
+TEST_F(TranTest, ReadOnlyVoteHearsTheOutcomeOnlyWhenItAskedForIt) {
+    recorder.vote = Vote::ReadOnly;
+    tran_tid_t tid = begin();
+    EXPECT_EQ(commit(tid), 0u);
+    EXPECT_EQ(events(), (Events{"active:1", "active:0", "prepare:1", "commit:4", "after", "finished"}));
+    reset_events();
+    tid = begin();
+    threadTid_End();
+    EXPECT_EQ(tran_End(tid), 0u);
+    EXPECT_EQ(events(), (Events{"active:1", "active:0", "prepare:1", "after", "finished"}));
+    for (const LogEntry &e : recorder.log)
+        EXPECT_NE(e.type, "PREPARED") << "a read-only vote logs no prepared record";
+}
+
+TEST_F(TranTest, NoVoteAbortsAndTheEndReportsTheTransactionGone) {
+    recorder.vote = Vote::No;
+    uint32_t reason = 0;
+    recorder.on_abort = [&reason](tran_tid_t t) { EXPECT_EQ(tran_AbortReason(t, &reason), 0u); };
+    tran_tid_t tid = begin();
+    EXPECT_EQ(commit(tid), TRAN_TID_NOT_VALID);
+    EXPECT_EQ(events(),
+              (Events{"active:1", "active:0", "prepare:1", "before", "abort", "after", "finished"}));
+    EXPECT_EQ(reason, TRAN_ABORT_REASON_REFUSED);
+    EXPECT_TRUE(forgotten(tid));
+}
+
+TEST_F(TranTest, WithoutPromptFinishTheFinishFollowsOnAToolkitThread) {
+    tran_tid_t tid = begin(false);
+    EXPECT_EQ(commit(tid), 0u);
+    ASSERT_TRUE(eventually([] { return recorder.finished.load() == 1; }));
+    EXPECT_TRUE(eventually([tid] { return forgotten(tid); }));
+    std::lock_guard<std::mutex> hold(recorder.m);
+    ASSERT_EQ(recorder.events.back(), "finished");
+    EXPECT_NE(recorder.threads.back(), dce_thread_id());
+    EXPECT_EQ(recorder.threads[recorder.events.size() - 2], dce_thread_id())
+        << "after-resolution before return";
+}
+
+TEST_F(TranTest, EndingTwiceOrAnUnknownTidIsRefused) {
+    tran_tid_t tid = begin();
+    EXPECT_EQ(tran_Begin(7, &tid), TRAN_STATUS_INVALID) << "no nested transactions";
+    EXPECT_EQ(threadTid_Begin(tid), 0) << "already bound";
+    EXPECT_EQ(commit(tid), 0u);
+    EXPECT_EQ(tran_End(tid), TRAN_TID_NOT_VALID);
+    EXPECT_EQ(tran_End(0x7FFFFFF0), TRAN_TID_NOT_VALID);
+    EXPECT_EQ(threadTid_Begin(tid), 0);
+    uint32_t state;
+    EXPECT_EQ(tran_GetLocalState(tid, &state), TRAN_TID_NOT_VALID);
+}
+
+// Each restart record reserves a block of tids; the next one is logged before a tid of the next block is
+// used.
+TEST_F(TranTest, TidsComeFromBlocksTheRestartRecordsReserve) {
+    auto restarts = [] {
+        std::lock_guard<std::mutex> hold(recorder.m);
+        return std::count_if(recorder.log.begin(), recorder.log.end(),
+                             [](const LogEntry &e) { return e.tid == TRAN_TID_NULL; });
+    };
+    EXPECT_EQ(restarts(), 1);
+    tran_tid_t first = 0, tid = 0;
+    for (int i = 0; i < 4097; ++i) {
+        ASSERT_EQ(tran_Begin(0, &tid), 0u);
+        if (i == 0) first = tid;
+        ASSERT_EQ(tran_Abort(tid), 0u);
+    }
+    EXPECT_EQ(tid, first + 4096);
+    EXPECT_EQ(restarts(), 2);
+}
+
+} // namespace tran_commit_test
