@@ -153,7 +153,9 @@ TEST_F(UserFile, FileOrLinkAnotherUserPlantedIsNeverWritten) {
         EXPECT_EQ(InfTR_CachePtr->PublicUserFile.FileStatus, uint32_t(INFTR_FILESTATUS_ERROR));
         EXPECT_EQ(InfTR_CachePtr->PublicUserFile.LastError, link ? ELOOP : EACCES);
         EXPECT_EQ(InfTR_CachePtr->UserTraceFlag, 0u);
-        if (!link) EXPECT_NE(err.find("nobody (65534)"), std::string::npos) << err;
+        if (!link) {
+            EXPECT_NE(err.find("nobody (65534)"), std::string::npos) << err;
+        }
         EXPECT_EQ(kovatest::readFile(link ? target : name), link ? "keep" : "");
         unlink(name.c_str());
     }
