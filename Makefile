@@ -1,8 +1,8 @@
-# Entry points for people and CI: make test, make demo, make bench.
+# Entry points for people and CI: make test, make shuffled, make demo, make bench, make format.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test shuffled demo bench format check-format clean
 
 all: build
 
@@ -16,7 +16,11 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@scripts/run-ctest.sh $(BUILD) $(JOBS)
+
+# Every test program whole and shuffled, once: state that a test leaves behind fails here.
+shuffled: build
+	@scripts/run-shuffled.sh $(BUILD)
 
 demo: build
 	@scripts/demo.sh $(BUILD)
@@ -24,6 +28,12 @@ demo: build
 bench: build
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+format:
+	@scripts/format.sh
+
+check-format:
+	@scripts/format.sh --check
 
 clean:
 	rm -rf $(BUILD)

@@ -4,14 +4,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // An entry point that other libraries, host programs or loaded modules may call.
 #define KOVA_EXPORT extern "C" __attribute__((visibility("default")))
 // Exported data: defined once with KOVA_EXPORT_DATA, declared in headers with KOVA_EXTERN_DATA.
 #define KOVA_EXTERN_DATA extern "C" __attribute__((visibility("default")))
 
-// Pins the size of a record whose layout other processes or files depend on.
-#define KOVA_LAYOUT_SIZE(type, size) static_assert(sizeof(type) == (size), #type " must be " #size " bytes")
+// Pins the size of a record whose layout other processes or files depend on. Such a record is also plain:
+// standard layout (so offsetof and the byte layout mean what they say) and trivially copyable (so another
+// process, a dump or a file may copy its bytes).
+#define KOVA_LAYOUT_SIZE(type, size)                                                                         \
+    static_assert(sizeof(type) == (size), #type " must be " #size " bytes");                                 \
+    static_assert(std::is_standard_layout_v<type>, #type " must be standard layout");                        \
+    static_assert(std::is_trivially_copyable_v<type>, #type " must be trivially copyable")
 #define KOVA_LAYOUT_AT(type, field, offset)                                                                  \
     static_assert(offsetof(type, field) == (offset), #type "." #field " must lie at offset " #offset)
 

@@ -9,13 +9,13 @@
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta.h"
+#include "test/support/tempregion.h"
 
 #include <benchmark/benchmark.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iconv.h>
 #include <string>
 #include <unistd.h>
@@ -25,7 +25,7 @@ namespace {
 
 // A region of this process only, with the code-set table built and the 037 to 850 table loaded.
 struct Region {
-    std::string name, root;
+    kovatest::TempRegion temp; // a data path of our own, named by a registry file of our own
     int32_t table = 0;
     Region() {
         char exe[PATH_MAX] = {};
@@ -34,21 +34,7 @@ struct Region {
             path = path.substr(0, path.rfind('/'));
             setenv("KOVAPATH", (path.substr(0, path.rfind('/')) + "/stage").c_str(), 1);
         }
-        char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "B%07X", unsigned(getpid()) & 0xFFFFFFFu);
-        name = buffer;
-        // A data path of our own, named by a registry file of our own.
-        char dir[] = "/tmp/kovabench.XXXXXX";
-        if (mkdtemp(dir) == nullptr) std::abort();
-        root = dir;
-        std::filesystem::create_directories(root + "/data/kova_regions/" + name);
-        const std::string registry = root + "/registry";
-        if (FILE *f = std::fopen(registry.c_str(), "w")) {
-            std::fprintf(f, "[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nDataPath=%s/data\n", root.c_str());
-            std::fclose(f);
-        }
-        setenv("KOVA_REGISTRY", registry.c_str(), 1);
-        if (SupPR_InitNames(name.c_str()) != 0) std::abort();
+        if (SupPR_InitNames(temp.regionName().c_str()) != 0) std::abort();
         TasTA_MyTCA()->AppSrvId = 1;
         ConCO_MemKey = SUPOS_POOL_REGION;
         ConCO_MemAttached = 1;
@@ -63,8 +49,7 @@ struct Region {
     }
     ~Region() {
         StoRE_Terminate();
-        SupOS_MutexArenaRemove(name.c_str());
-        std::filesystem::remove_all(root);
+        SupOS_MutexArenaRemove(temp.regionName().c_str());
     }
 };
 

@@ -10,7 +10,7 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta.h"
 
-#include "bench/bench_region.h"
+#include "test/support/tempregion.h"
 
 #include <benchmark/benchmark.h>
 #include <csignal>
@@ -142,11 +142,12 @@ int contend(int32_t id) {
 
 // A temporary data path and region with its storage started.
 struct Region {
-    BenchRegionNames names{'S'};
+    kovatest::TempRegion temp;
+    bool named = SupPR_InitNames(temp.regionName().c_str()) == 0;
     bool ok = false;
 
     Region() {
-        if (!names.ok()) return;
+        if (!named) return;
         TasTA_MyTCA()->AppSrvId = 1;
         ConCO_MemKey = SUPOS_POOL_REGION;
         ConCO_MemAttached = 1;
@@ -165,7 +166,7 @@ struct Region {
 
     ~Region() {
         if (ConCO_RCAptr != nullptr) StoRE_Terminate();
-        if (names.ok()) SupOS_MutexArenaRemove(SupPR_GetNames(0));
+        if (named) SupOS_MutexArenaRemove(SupPR_GetNames(0));
     }
 };
 

@@ -1,17 +1,48 @@
-# kova_module(NAME): the calling directory's src/*.cpp become object library NAME, part of libregion;
-# its test/*.cpp become one GoogleTest program run by CTest.
+# Build speed. Test programs, and the modules listed in KOVA_UNITY_MODULES, are unity builds: their sources
+# are compiled KOVA_UNITY_BATCH at a time in one translation unit, so file-local names (anonymous namespaces,
+# statics) of the files of one batch meet. Give such helpers names unique in their directory, or a
+# namespace named after the file. To switch unity off:
+#   - for one test program:    kova_module(NAME NO_UNITY_TESTS) in the module's CMakeLists.txt;
+#   - for one module's sources: leave the module out of KOVA_UNITY_MODULES (root CMakeLists.txt);
+#   - for one file:            set_source_files_properties(FILE PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON);
+#   - for the whole build:     cmake -DKOVA_UNITY=OFF.
+# Every test program reuses one precompiled header of the test framework (kovatest_pch).
+option(KOVA_UNITY "unity builds of the test programs and of KOVA_UNITY_MODULES" ON)
+set(KOVA_UNITY_BATCH 8 CACHE STRING "source files in one unity translation unit")
+
+function(kova_unity target)
+  if(KOVA_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                          UNITY_BUILD_BATCH_SIZE ${KOVA_UNITY_BATCH})
+    # A unity source includes the files of its batch, and GCC takes a fixture of an anonymous namespace that
+    # a TEST_F outside it derives from for a header's type.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# kova_module(NAME [NO_UNITY_TESTS]): the calling directory's src/*.cpp become object library NAME, part of
+# libregion; its test/*.cpp become one GoogleTest program run by CTest.
 function(kova_module name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_UNITY_TESTS" "" "")
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(NOT srcs)
     return()
   endif()
   add_library(${name} OBJECT ${srcs})
+  file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(dir IN_LIST KOVA_UNITY_MODULES)
+    kova_unity(${name})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC Ombrix pthreads_netcall)
   set_property(GLOBAL APPEND PROPERTY KOVA_REGION_OBJECTS $<TARGET_OBJECTS:${name}>)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test/*.cpp)
   if(tests)
-    set_property(GLOBAL APPEND PROPERTY KOVA_MODULE_TESTS "${name}|${CMAKE_CURRENT_SOURCE_DIR}")
+    set(unity ON)
+    if(arg_NO_UNITY_TESTS)
+      set(unity OFF)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY KOVA_MODULE_TESTS "${name}|${CMAKE_CURRENT_SOURCE_DIR}|${unity}")
   endif()
 endfunction()
 
@@ -22,9 +53,14 @@ function(kova_add_module_tests)
     string(REPLACE "|" ";" parts "${e}")
     list(GET parts 0 name)
     list(GET parts 1 dir)
+    list(GET parts 2 unity)
     file(GLOB tests CONFIGURE_DEPENDS ${dir}/test/*.cpp)
     add_executable(test_${name} ${tests})
-    target_link_libraries(test_${name} PRIVATE region_testlib kovatest GTest::gtest GTest::gmock)
+    target_link_libraries(test_${name} PRIVATE region_testlib kovatest GTest::gtest)
+    target_precompile_headers(test_${name} REUSE_FROM kovatest_pch)
+    if(unity)
+      kova_unity(test_${name})
+    endif()
     set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests
                           ENABLE_EXPORTS ON)
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
@@ -41,6 +77,7 @@ function(kova_platform_library name)
   if(tests)
     add_executable(test_${name} ${tests})
     target_link_libraries(test_${name} PRIVATE ${name} GTest::gtest GTest::gtest_main Threads::Threads)
+    kova_unity(test_${name})
     set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}.")
   endif()

@@ -3,8 +3,8 @@
 // owners are not built yet stand as reserved bytes, and every offset other code depends on is pinned.
 #pragma once
 
-#include "sto/ma/stoma.h"
-#include "sto/re/store.h"
+#include "sto/ma/stoma_rca.h"
+#include "sto/re/store_rca.h"
 #include "sto/ta/stota.h"
 #include "base/kovabase.h"
 #include "base/regionptr.h"
@@ -291,9 +291,15 @@ KOVA_EXPORT uint32_t ConCO_CreateProcess(const char *program, char **argv, uint3
 // Region control's part of the orderly end of this process (on its shutdown thread).
 void ConCO_TerminateProcess(void);
 
-// Attach and detach region memory, counted per process (ConCO_TCA NumAttaches). Attach returns 0, or
-// CONCO_RC_NOT_REGION in a process that is not a region process; a mapping that fails ends the process.
+// Makes the region pool usable in the calling process: maps it when it is not mapped yet, or makes it
+// accessible again, and counts one more attach in the process's task control area. Region code that may run
+// while the pool is unmapped (API entry points, the responder threads, the memory share lock's up-call)
+// calls it before touching region memory. Returns 0, or 0x5200006 (after a message) when the process is not
+// a region process; when the mapping itself fails the process ends with exit code 0x5200006 & 0xFF. Callers
+// treat any nonzero result as a failure to attach region memory.
 KOVA_EXPORT uint32_t ConCO_Attach(void);
+// Drops one attach of ConCO_Attach; the last one makes the region pool inaccessible again, unless region
+// memory stays attached for good. The caller may not touch region memory afterwards until its next attach.
 KOVA_EXPORT void ConCO_Detach(void);
 // 1 with ConCO_AttachMutex held while region memory is attached (the caller then calls AllowDetach), else 0
 // with nothing held.

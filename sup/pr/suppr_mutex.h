@@ -43,13 +43,69 @@ KOVA_LAYOUT_AT(SupPR_Mutex, Shared, 56);
 #define SUPPR_MUTEX_TYPE_VALUE(m) ((m)->Type & SUPPR_MUTEXTYPE_MASK)
 #define SUPPR_MUTEX_OWNER_VALUE(m) ((m)->OwnerProcess)
 
+// Whether type (a record's SUPPR_MUTEX_TYPE_VALUE) is one a live record can have.
+inline bool SupPR_MutexTypeValid(uint32_t type) {
+    return type == SUPPR_MUTEXTYPE_CRUCIAL || type == SUPPR_MUTEXTYPE_NONCRUCIAL ||
+           type == SUPPR_MUTEXTYPE_NAMED;
+}
+
+// The one walk over a chain: visits from (a head or a member) and each record after it through Next until
+// visit answers true; returns that record, or null at the end of the chain. The caller holds the chain's
+// head, or knows that nobody relinks the chain meanwhile. visit may release the record it is given: Next is
+// read afterwards, and a release leaves the links alone.
+template <class Visit> SupPR_Mutex *SupPR_WalkMutexChain(SupPR_Mutex *from, Visit &&visit) {
+    for (SupPR_Mutex *m = from; m != nullptr; m = m->Next)
+        if (visit(m)) return m;
+    return nullptr;
+}
+
+// ---- the region mutex API ----
+// Every call needs region memory attached (the record and the chain heads live there) and this process's
+// application-server id set (TasTA_MyTCA()->AppSrvId, the owner id the records carry). None returns an error
+// code: a fault ends in the assertion chain, either as an A57A abend of the calling task (SUPER_HALT_TASK:
+// the process error is raised in the calling thread, the call does not return) or as a region halt. The lock
+// order of all region mutexes is in doc/locks.md.
+
+// Sets up the five chain heads in the region control area as crucial mutexes with empty chains. Once per
+// region, by the process that makes the region control area, before any other call. Without a region
+// control area: A57A.
 KOVA_EXPORT void SupPR_MutexPackageInit(void);
+// Gives mutex a fresh system mutex, type (SUPPR_MUTEXTYPE_CRUCIAL, _NONCRUCIAL or _NAMED, optionally with
+// SUPPR_MUTEX_ALTSECURITY) and signature (8 characters, not terminated; shorter texts are padded with NULs),
+// and links it at the front of its type's chain. The caller must not hold the chain's head nor the record;
+// the record must be uninitialised or terminated (type 0). A named record whose name is already chained
+// becomes a copy of the chained record (Shared names it) and is not linked again. A57A for another type, a
+// null record or a record that still has a type.
 KOVA_EXPORT void SupPR_MutexInit(SupPR_Mutex *mutex, uint32_t type, const char *signature);
+// SupPR_MutexInit for records that several processes may set up: a record that already has a type is left
+// as it is (the type test is made under the chain's head, so one process wins).
 KOVA_EXPORT void SupPR_MutexInitOnce(SupPR_Mutex *mutex, uint32_t type, const char *signature);
+// Unlinks mutex from its chain and destroys its system mutex (type 0 afterwards; it may be initialised
+// again). The record must be free (no owner): a held record, a null record or broken chain links abend the
+// task (A57A) with the chain unchanged; a record of an impossible type halts the region (U5701). The caller
+// must not hold the chain's head.
 KOVA_EXPORT void SupPR_MutexTerminate(SupPR_Mutex *mutex);
+// Returns once the calling thread holds mutex. A lock of a record the calling thread already holds does
+// not nest: it waits until another thread of the process hands one lock back (SupPR_MutexUnlockFP from that
+// thread). A dead holder's lock is taken over, crucial or not. A crucial mutex taken by a task of an
+// application server switches the thread's cancellation off until its last crucial mutex goes, and a task
+// that is to be purged and holds no crucial mutex parks here for good (its thread is cancelled). A null
+// record or one of an impossible type: A57A.
 KOVA_EXPORT void SupPR_MutexLockFP(SupPR_Mutex *mutex);
+// Takes mutex when that needs no wait: 1 when the calling thread now holds it (also when it already held
+// it and another thread of the process had asked to hand it back), 0 when another thread or process holds
+// it (nothing changed). A noncrucial mutex whose holder died is taken over (1); a crucial one halts the
+// region (U58400), since nobody can say what its holder left half done. Failures as SupPR_MutexLockFP.
 KOVA_EXPORT int32_t SupPR_MutexTryLockFP(SupPR_Mutex *mutex);
+// Releases one lock of the calling thread. Called by another thread of the owning process it asks the owner
+// to hand the mutex back instead (the owner's waiting second lock returns); from another process it takes
+// over and releases a mutex whose holder died, and otherwise changes nothing. A record nobody holds is left
+// alone. A null record, or a release the system refuses: A57A.
 KOVA_EXPORT void SupPR_MutexUnlockFP(SupPR_Mutex *mutex);
+// For a named record: looks for another chained record of the same name (all 16 bytes compared); when there
+// is one, copies it into mutex, sets Shared to it and returns 0. Returns 1 otherwise (and for records of
+// other types), with Shared cleared. The caller holds the named chain's head, or accepts that the answer
+// may be out of date at once.
 KOVA_EXPORT int32_t SupPR_MutexMatchName(SupPR_Mutex *mutex);
 
 // ---- recovery and diagnostics ----

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "platform/toolkit/ombrix.h"
-#include "sto/ma/stoma.h"
-#include "sto/re/store.h"
+#include "sto/ma/stoma_rca.h"
+#include "sto/re/store_rca.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super_data.h"
 #include "base/kovabase.h"

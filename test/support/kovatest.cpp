@@ -1,4 +1,4 @@
-// Test main with child dispatch, the temporary region of the module tests and its symptom records.
+// Test main with child dispatch, and the reader of a region's symptom records.
 #include "test/support/kovatest.h"
 
 #include "platform/dce/dce.h"
@@ -8,10 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <random>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,26 +66,6 @@ int runChild(const std::string &name, const std::vector<std::string> &args) {
     return waitChild(spawnChild(name, args));
 }
 
-std::string uniqueRegionName() {
-    static std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(getpid()));
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "T%07X", static_cast<unsigned>(rng() & 0xFFFFFFF));
-    return buf;
-}
-
-void writeFile(const std::string &path, const std::string &text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-}
-
-std::string readFile(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 std::string readSymptoms(const std::string &regionDir) {
     const std::string name = readFile(regionDir + "/symrecs.nam");
     return name.empty() ? std::string() : readFile(name);
@@ -113,37 +90,6 @@ size_t countSymptoms(const std::string &text, uint32_t msn, const std::string &d
     return count;
 }
 
-TempRegion::TempRegion() {
-    char tmpl[] = "/tmp/kovatest.XXXXXX";
-    char *d = mkdtemp(tmpl);
-    if (d == nullptr) std::abort();
-    root_ = d;
-    data_ = root_ + "/data";
-    region_ = uniqueRegionName();
-    regionDir_ = data_ + "/kova_regions/" + region_;
-    registry_ = root_ + "/registry";
-    std::filesystem::create_directories(regionDir_);
-    if (const char *v = getenv("KOVA_REGISTRY")) hadRegistry_ = true, oldRegistry_ = v;
-    if (const char *v = getenv("KOVAREGION")) hadRegion_ = true, oldRegion_ = v;
-    // No InstallPath: the install directory then comes from KOVAPATH, which CTest sets to the staged tree.
-    writeRegistry("[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nDataPath=" + data_ + "\n");
-    setenv("KOVA_REGISTRY", registry_.c_str(), 1);
-    setenv("KOVAREGION", region_.c_str(), 1);
-}
-
-TempRegion::~TempRegion() {
-    if (hadRegistry_)
-        setenv("KOVA_REGISTRY", oldRegistry_.c_str(), 1);
-    else
-        unsetenv("KOVA_REGISTRY");
-    if (hadRegion_)
-        setenv("KOVAREGION", oldRegion_.c_str(), 1);
-    else
-        unsetenv("KOVAREGION");
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-}
-
 bool abends(const std::function<void()> &body) {
     volatile bool caught = false;
     TRY {
@@ -154,10 +100,6 @@ bool abends(const std::function<void()> &body) {
     }
     ENDTRY
     return caught;
-}
-
-void TempRegion::writeRegistry(const std::string &text) const {
-    writeFile(registry_, text);
 }
 
 } // namespace kovatest

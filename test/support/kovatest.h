@@ -1,8 +1,10 @@
 // Test support shared by the module tests: a main that can run a named child body instead of the tests
-// (so a test starts real processes by fork and exec of its own program), and a temporary region set-up
-// (data path, registry file, region name and directory) that cleans up after itself, and the reader of a
-// region's symptom records (where an assertion's diagnostic lands).
+// (so a test starts real processes by fork and exec of its own program), the reader of a region's symptom
+// records (where an assertion's diagnostic lands), and (tempregion.h) a temporary region set-up that cleans
+// up after itself.
 #pragma once
+
+#include "test/support/tempregion.h"
 
 #include <gtest/gtest.h>
 
@@ -33,34 +35,6 @@ pid_t spawnChild(const std::string &name, const std::vector<std::string> &args =
 int waitChild(pid_t pid);
 // spawnChild and waitChild together.
 int runChild(const std::string &name, const std::vector<std::string> &args = {});
-
-// A fresh data path with a registry file naming it, a unique region name and that region's directory.
-// Sets KOVA_REGISTRY and KOVAREGION for this process (children inherit them); undoes all of it at the end.
-class TempRegion {
-  public:
-    TempRegion();
-    ~TempRegion();
-    TempRegion(const TempRegion &) = delete;
-    TempRegion &operator=(const TempRegion &) = delete;
-
-    const std::string &dataPath() const { return data_; }
-    const std::string &regionName() const { return region_; }
-    const std::string &regionDir() const { return regionDir_; }
-    const std::string &registryFile() const { return registry_; }
-    // Rewrites the registry file: sections of Name=Value lines.
-    void writeRegistry(const std::string &text) const;
-
-  private:
-    std::string root_, data_, region_, regionDir_, registry_;
-    std::string oldRegistry_, oldRegion_;
-    bool hadRegistry_ = false, hadRegion_ = false;
-};
-
-// A unique region name of 8 characters ("T" and 7 hex digits), so shared objects of tests never collide.
-std::string uniqueRegionName();
-// Writes text to a file, creating its directories.
-void writeFile(const std::string &path, const std::string &text);
-std::string readFile(const std::string &path);
 
 // Whether body abends the task: raises the process error an A-code assertion raises.
 bool abends(const std::function<void()> &body);

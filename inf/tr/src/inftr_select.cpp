@@ -84,7 +84,10 @@ void inftr::createRegionLevels(const InfTR_MasterTraceArea *master) {
 }
 
 void inftr::removeRegionLevels() {
+    // The view stays mapped (a hook of another thread may still read its row), but it no longer stands for
+    // the region's master: a region started again at the same address makes and maps a fresh one.
     if (mappedMaster != nullptr) setRow(noTrace);
+    mappedMaster = nullptr;
     SupOS_NamedShMem record = {};
     regionMappingName(record.Name);
     int32_t error = 0;

@@ -5,7 +5,7 @@
 #include "inf/tr/src/inftr_int.h"
 
 #include "sup/er/super.h"
-#include "sup/os/supos_sysinfo.h"
+#include "sup/os/supos_clock.h"
 
 #include <atomic>
 #include <ctime>

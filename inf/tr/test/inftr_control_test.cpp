@@ -7,7 +7,7 @@
 
 #include <thread>
 
-namespace {
+namespace inftr_control_test {
 
 using namespace tracetest;
 
@@ -311,4 +311,4 @@ TEST_F(RingDump, DumpActionDumpsUnderTheNumberInTheHighHalf) {
     EXPECT_EQ(fileBytes(dumpName(12)).size(), sizeof(InfTR_RingBuffer) + kRingSize);
 }
 
-} // namespace
+} // namespace inftr_control_test

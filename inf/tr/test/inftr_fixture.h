@@ -79,9 +79,13 @@ inline void resetRing() {
     ring.SpaceToEnd = ring.Size;
 }
 
-// The calling thread's nesting depth, set to depth.
-inline void setDepth(uint16_t depth) {
-    if (InfTR_Record *r = inftr::threadRecord()) r->TraceHeader.Depth = depth;
+// The calling thread's record as a fresh thread has it: nesting depth 0, and file sequence 0 (a file write
+// leaves its number in the record, and the ring copies the header as it is).
+inline void resetThreadRecord() {
+    if (InfTR_Record *r = inftr::threadRecord()) {
+        r->TraceHeader.Depth = 0;
+        r->TraceHeader.Sequence = 0;
+    }
 }
 
 using kovatest::abends;
@@ -123,10 +127,8 @@ class TraceTest : public ::testing::Test {
         InfTR_CachePtr->UserTraceFlag = 0;
         InfTR_CachePtr->ProcessTypeIndex = kProcessType;
         std::memcpy(InfTR_CachePtr->TranId, "    ", 4);
-        InfTR_SelectionChanged(&m);
-        // A region's levels that another test mapped and removed leave the hooks on a row of none.
-        inftr::useLevels(InfTR_TracePtr, InfTR_CachePtr->ProcessTypeIndex);
-        setDepth(0);
+        inftr::useLevels(&m, kProcessType); // the hooks read this trace's levels, whatever ran before
+        resetThreadRecord();
         resetRing();
     }
     void TearDown() override {

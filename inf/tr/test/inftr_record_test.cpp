@@ -3,13 +3,13 @@
 #include "inf/tr/test/inftr_file_fixture.h"
 
 #include "pin/ca/pinca.h"
-#include "sup/os/supos_sysinfo.h"
+#include "sup/os/supos_clock.h"
 
 #include <ctime>
 #include <thread>
 #include <unistd.h>
 
-namespace {
+namespace inftr_record_test {
 
 using namespace tracetest;
 
@@ -341,4 +341,4 @@ TEST_F(TraceRecord, AfterThreadExitAThreadMakesNoRecordNotEvenAnInfTRErrorRecord
     }
 }
 
-} // namespace
+} // namespace inftr_record_test

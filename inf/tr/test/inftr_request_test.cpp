@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace inftr_request_test {
 
 // The options a parsed request gave, by name: their value text, or "(none)" for one without a value.
 std::map<std::string, std::string> given(const InfTR_TC_Action *request) {
@@ -90,7 +90,7 @@ TEST(TraceRequest, ActionListHasTheActionsAndTheirOptions) {
     EXPECT_EQ(InfTR_GetOption(nullptr, "-p"), nullptr);
 }
 
-} // namespace
+} // namespace inftr_request_test
 
 // What the pipe's reads are cut into: requests ended by a zero or a newline or by a read that did not fill the
 // buffer; one that a full read left unfinished goes on in the next read; one longer than the limit is

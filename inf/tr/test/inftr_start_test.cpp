@@ -61,6 +61,7 @@ bool mapPools(bool create) {
 class RegionTrace : public ::testing::Test {
   protected:
     void SetUp() override {
+        savedRow_ = InfTR_LevelRow; // the hooks' levels of the trace other tests of this program started
         ASSERT_EQ(SupPR_InitNames(region_.regionName().c_str()), 0u);
         TasTA_MyTCA()->AppSrvId = 1;
         ASSERT_TRUE(mapPools(true));
@@ -74,6 +75,7 @@ class RegionTrace : public ::testing::Test {
         int32_t error = 0;
         SupOS_MutexArenaRemove(region_.regionName().c_str());
         inftr::removeRegionLevels();
+        InfTR_LevelRow = savedRow_;
         for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED}) {
             SupOS_SharedMemDestroy(pool, &error);
             SupOS_SharedMemUnlink(pool, &error);
@@ -85,6 +87,7 @@ class RegionTrace : public ::testing::Test {
     }
     kovatest::TempRegion region_;
     RegRE_RegionDef *def_ = nullptr;
+    const int8_t *savedRow_ = nullptr;
 };
 
 TEST_F(RegionTrace, RegionStartBuildsTheMasterAreaAndHaltsWhileTheRestartFileCannotBeWritten) {

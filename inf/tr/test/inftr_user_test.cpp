@@ -43,14 +43,18 @@ class UserFile : public TraceTest {
   protected:
     void SetUp() override {
         TraceTest::SetUp();
+        std::memcpy(savedDirectory_, master().TraceDirectoryUser, sizeof savedDirectory_);
         startUser(dir_.path());
     }
     void TearDown() override {
         TasTA_TheTCA = nullptr;
         startUser(dir_.path());
         InfTR_CachePtr->UserTraceFlag = 0;
+        // Later tests of the program write user records where the trace wrote them before this one.
+        std::memcpy(master().TraceDirectoryUser, savedDirectory_, sizeof savedDirectory_);
         TraceTest::TearDown();
     }
+    char savedDirectory_[sizeof InfTR_MasterTraceArea::TraceDirectoryUser] = {};
     TempDir dir_;
     TCA tca_ = {};
 };
@@ -140,7 +144,9 @@ TEST_F(UserFile, FileOrLinkAnotherUserPlantedIsNeverWritten) {
         EXPECT_EQ(InfTR_CachePtr->PublicUserFile.FileStatus, uint32_t(INFTR_FILESTATUS_ERROR));
         EXPECT_EQ(InfTR_CachePtr->PublicUserFile.LastError, link ? ELOOP : EACCES);
         EXPECT_EQ(InfTR_CachePtr->UserTraceFlag, 0u);
-        if (!link) EXPECT_NE(err.find("nobody (65534)"), std::string::npos) << err;
+        if (!link) {
+            EXPECT_NE(err.find("nobody (65534)"), std::string::npos) << err;
+        }
         EXPECT_EQ(kovatest::readFile(link ? target : name), link ? "keep" : "");
         unlink(name.c_str());
     }

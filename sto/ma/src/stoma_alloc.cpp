@@ -1,6 +1,7 @@
 // Raw storage from a pool's heap. No lock here: every caller holds its own mutex around all operations on
 // one pool, so that one heap is never used by two threads or processes at once.
 #include "sto/ma/stoma.h"
+#include "base/regionptr.h"
 
 #include "inf/tr/inftr.h"
 #include "sto/ma/src/stoma_error.h"
@@ -8,10 +9,6 @@
 #include "sup/er/super.h"
 
 namespace {
-
-uint32_t word(const void *p) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-}
 
 struct AllocEvent {
     uint32_t Size;
@@ -55,7 +52,7 @@ void *StoMA_Alloc(PoolHandle *handle, const uint32_t *size) {
         STOMA_ERROR(SUPER_CONSOLE, 0x0F005015u, 20, 0, 11, rc, "Failure from StoMA_HeapMalloc");
         result = nullptr;
     }
-    AllocEvent event = {*size, word(handle), uint16_t(result == nullptr), 0, word(result)};
+    AllocEvent event = {*size, RegionWord(handle), uint16_t(result == nullptr), 0, RegionWord(result)};
     INFTR_EVENT(KOVA_COMP_STOMA, 2, sizeof event, &event);
     INFTR_EXIT_VOID();
     return result;
@@ -66,7 +63,7 @@ void StoMA_Free(PoolHandle *handle, void *address, uint32_t size) {
     if (handle == nullptr) INFTR_RETURN_VOID();
     const uint32_t rc = StoMA_HeapFree(handle->Heap, address);
     if (rc != 0) STOMA_ERROR(SUPER_CONSOLE, 0x0F005015u, 30, 0, 11, rc, "Failure from StoMA_HeapFree");
-    FreeEvent event = {word(address), word(handle), uint16_t(rc != 0), 0};
+    FreeEvent event = {RegionWord(address), RegionWord(handle), uint16_t(rc != 0), 0};
     INFTR_EVENT(KOVA_COMP_STOMA, 3, sizeof event, &event);
     INFTR_RETURN_VOID();
 }
@@ -84,8 +81,9 @@ void *StoMA_Realloc(PoolHandle *handle, void *address, uint32_t oldSize, const u
         STOMA_ERROR(SUPER_CONSOLE, 0x0F005015u, 70, 0, 11, rc, "Failure from StoMA_HeapRealloc");
         result = nullptr;
     }
-    ReallocEvent event = {word(address), oldSize,     word(handle), uint16_t(result == nullptr), 0,
-                          *newSize,      word(result)};
+    ReallocEvent event = {RegionWord(address),         oldSize, RegionWord(handle),
+                          uint16_t(result == nullptr), 0,       *newSize,
+                          RegionWord(result)};
     INFTR_EVENT(KOVA_COMP_STOMA, 5, sizeof event, &event);
     INFTR_EXIT_VOID();
     return result;

@@ -2,6 +2,7 @@
 // addresses. Creating the region pool creates the region control area, so the region pool comes first and
 // the task-shared pool's handle finds its slot in that area.
 #include "sto/ma/stoma.h"
+#include "base/regionptr.h"
 
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
@@ -21,10 +22,6 @@ enum : int32_t { APPLICATION_MANAGER = 2, RECOVERY_MANAGER = 4, LISTENER_MANAGER
 
 bool isShared(uint32_t kind) {
     return kind == STOMA_TYPE_TASK_SHARED || kind == STOMA_TYPE_KOVA_RUNTIME;
-}
-
-uint32_t handleWord(const PoolHandle *handle) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
 }
 
 // Trace event 1 of StoMA_Init.
@@ -178,7 +175,7 @@ PoolHandle *StoMA_Init(uint32_t kind, uint32_t count, uint32_t size, uint32_t ba
         munmap(tmpl.Base, tmpl.Size);
     }
 
-    InitEvent event = {uint16_t(kind), 0, size, 0, uint16_t(gotSlot ? 0 : 1), 0, handleWord(handle)};
+    InitEvent event = {uint16_t(kind), 0, size, 0, uint16_t(gotSlot ? 0 : 1), 0, RegionWord(handle)};
     INFTR_EVENT(KOVA_COMP_STOMA, 1, sizeof event, &event);
     INFTR_EXIT_VOID();
     return gotSlot ? handle : STOMA_NULLPOOL;
@@ -212,7 +209,7 @@ void StoMA_Term(PoolHandle *handle) {
     INFTR_ENTRY(KOVA_COMP_STOMA, "(%p)", static_cast<void *>(handle));
     if (!StoMA_HandleValid(handle)) {
         SUPER_ABEND_TASK("StoMA_Handle_Valid(Pointer)", KOVA_COMP_STOMA, 50, "Handle Pointer: %X",
-                         handleWord(handle));
+                         RegionWord(handle));
         INFTR_RETURN_VOID();
     }
     const PoolHandle copy = *handle;
@@ -234,7 +231,7 @@ void StoMA_Term(PoolHandle *handle) {
             ConCO_RCAptr = nullptr; // the area went with the pool
     }
     // A private pool's storage stays until the process ends.
-    TermEvent event = {handleWord(handle), uint16_t(copy.Kind), failed};
+    TermEvent event = {RegionWord(handle), uint16_t(copy.Kind), failed};
     INFTR_EVENT(KOVA_COMP_STOMA, 4, sizeof event, &event);
     INFTR_RETURN_VOID();
 }

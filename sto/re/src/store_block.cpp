@@ -3,6 +3,7 @@
 // operation on the region pool; messages are logged after it is released. A block is checked against the
 // pool's bounds before any of its words is read, so a bad address is refused, never followed.
 #include "sto/re/store.h"
+#include "base/regionptr.h"
 
 #include "inf/ev/infev.h"
 #include "sto/re/src/store_halt.h"
@@ -24,10 +25,6 @@ enum : uint32_t {
 constexpr uint32_t INVALID_FREE_MESSAGES[3] = {0x0C004011, 0x0C01F08D, 0x0C020091};
 
 constexpr uint32_t HEADER = sizeof(StoRE_BlockHeader);
-
-uint32_t word(const void *p) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-}
 
 // The total size of a block for size user bytes (header, user area rounded up to 4, trailing guard); 0 when
 // that, or the heap block around it, does not fit 32 bits.
@@ -184,8 +181,8 @@ KOVA_EXPORT uint32_t StoRE_RegionDeallocate(void *address, int32_t halt) {
         const uint32_t total = state == Block::BadTrailer ? headerOf(address)->TotalSize : 0;
         SupPR_MutexUnlockFP(&d->Mutex);
         if (state == Block::BadTrailer)
-            SupER_Log(SUPER_CONSOLE, STORE_MSG_TRAILER, 304, word(address) - HEADER + total - 4,
-                      word(address), total);
+            SupER_Log(SUPER_CONSOLE, STORE_MSG_TRAILER, 304, RegionWord(address) - HEADER + total - 4,
+                      RegionWord(address), total);
         else
             StoRE_LogForTask(INVALID_FREE_MESSAGES, 301, address);
         StoRE_BlockEvent(STORE_OP_FREE_REFUSED, STORE_EVENT_REGION_POOL, total, address, wasShort);
@@ -230,7 +227,8 @@ KOVA_EXPORT uint32_t StoRE_Reallocate(void **address, uint32_t newSize) {
     const uint32_t oldTotal = old->TotalSize;
     if (state == Block::BadTrailer) {
         SupPR_MutexUnlockFP(&d->Mutex);
-        SupER_Log(SUPER_CONSOLE, STORE_MSG_TRAILER, 1001, word(old) + oldTotal - 4, word(*address), oldTotal);
+        SupER_Log(SUPER_CONSOLE, STORE_MSG_TRAILER, 1001, RegionWord(old) + oldTotal - 4,
+                  RegionWord(*address), oldTotal);
         INFTR_RETURN_RC(STORE_EINVALIDADDR);
     }
     // The heap may leave the old header's words where the block was: they must not pass for a live block.

@@ -14,11 +14,6 @@ constexpr uint32_t FILL = 0xABCDEFABu;
 // Asked for as the owner, no process holds a record: every held record reads as held by another.
 constexpr uint32_t NO_SUCH_OWNER = 89;
 
-bool validType(uint32_t type) {
-    return type == SUPPR_MUTEXTYPE_CRUCIAL || type == SUPPR_MUTEXTYPE_NONCRUCIAL ||
-           type == SUPPR_MUTEXTYPE_NAMED;
-}
-
 } // namespace
 
 void StoRE_CheckLocksOnFree(StoRE_BlockHeader *block, SupPR_Mutex *held) {
@@ -32,20 +27,22 @@ void StoRE_CheckLocksOnFree(StoRE_BlockHeader *block, SupPR_Mutex *held) {
     // Lock order: "QMV4801M" (held) before a chain's head.
     for (SupPR_Mutex &head : ConCO_RCAptr->MutexChainHeads) {
         SupPR_MutexLockFP(&head);
-        for (SupPR_Mutex *m = &head; m != nullptr; m = m->Next) {
+        SupPR_Mutex *dead = SupPR_WalkMutexChain(&head, [](SupPR_Mutex *m) {
             const int32_t state = SupOS_GetMutexState(m, NO_SUCH_OWNER);
-            if (state != SUPOS_MUTEXSTATE_OWNED_BY_OTHER && state != SUPOS_MUTEXSTATE_NAMED) continue;
-            const uint32_t type = SUPPR_MUTEX_TYPE_VALUE(m);
-            if (validType(type)) continue;
-            std::fprintf(stderr, "WARNING: Mutex at 0x%08x has invalid type 0x%08x\n",
-                         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m)), type);
-            std::fflush(stderr);
+            return (state == SUPOS_MUTEXSTATE_OWNED_BY_OTHER || state == SUPOS_MUTEXSTATE_NAMED) &&
+                   !SupPR_MutexTypeValid(SUPPR_MUTEX_TYPE_VALUE(m));
+        });
+        if (dead == nullptr) {
             SupPR_MutexUnlockFP(&head);
-            SupPR_MutexUnlockFP(held);
-            STORE_HALT_REGION(0x0C008021, 303, "U4802", STORE_EINVALIDADDR,
-                              "Invalid region pool address being freed (contains live data).");
-            return;
+            continue;
         }
+        std::fprintf(stderr, "WARNING: Mutex at 0x%08x has invalid type 0x%08x\n", RegionWord(dead),
+                     SUPPR_MUTEX_TYPE_VALUE(dead));
+        std::fflush(stderr);
         SupPR_MutexUnlockFP(&head);
+        SupPR_MutexUnlockFP(held);
+        STORE_HALT_REGION(0x0C008021, 303, "U4802", STORE_EINVALIDADDR,
+                          "Invalid region pool address being freed (contains live data).");
+        return;
     }
 }

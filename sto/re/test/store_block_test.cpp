@@ -17,9 +17,6 @@ namespace {
 
 constexpr uint32_t HEADER = sizeof(StoRE_BlockHeader);
 
-StoRE_BlockHeader *headerOf(void *user) {
-    return reinterpret_cast<StoRE_BlockHeader *>(static_cast<char *>(user) - HEADER);
-}
 uint32_t trailer(void *user) {
     const StoRE_BlockHeader *h = headerOf(user);
     uint32_t word;

@@ -39,10 +39,6 @@ uint32_t destroy(void *cell, uint32_t, void *argument) {
     return 0;
 }
 
-StoRE_BlockHeader *headerOf(const void *user) {
-    return reinterpret_cast<StoRE_BlockHeader *>(const_cast<char *>(static_cast<const char *>(user)) -
-                                                 sizeof(StoRE_BlockHeader));
-}
 StoRE_QCSegment *segmentOf(void *cell) {
     return (reinterpret_cast<StoRE_QCSlot *>(cell) - 1)->Segment;
 }

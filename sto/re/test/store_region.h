@@ -26,6 +26,12 @@
 
 namespace storetest {
 
+// The header of the region block whose user area begins at user.
+inline StoRE_BlockHeader *headerOf(const void *user) {
+    return reinterpret_cast<StoRE_BlockHeader *>(const_cast<char *>(static_cast<const char *>(user)) -
+                                                 sizeof(StoRE_BlockHeader));
+}
+
 inline void *const RCA_ADDRESS = reinterpret_cast<void *>(uintptr_t(0x70000004));
 inline void *const TASKSH_ADDRESS = reinterpret_cast<void *>(uintptr_t(0x79c00000));
 

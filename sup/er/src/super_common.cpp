@@ -6,7 +6,7 @@
 #include "inf/du/infdu.h"
 #include "kon/co/conco.h"
 #include "platform/toolkit/ombrix.h"
-#include "sup/os/supos_sysinfo.h"
+#include "sup/os/supos_clock.h"
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
 

@@ -5,6 +5,7 @@
 // through NLSPATH) tell which locale a lookup used. Every test puts the environment and the locale back.
 #include "sup/er/super.h"
 #include "sup/er/super_data.h"
+#include "sup/er/src/super_int.h"
 
 #include "sto/re/test/store_region.h"
 #include "sup/pr/suppr_exc.h"
@@ -40,7 +41,8 @@ class SavedVariable {
     explicit SavedVariable(const char *name) : name_(name) {
         if (const char *v = std::getenv(name)) value_ = v;
     }
-    ~SavedVariable() {
+    ~SavedVariable() { restore(); }
+    void restore() const {
         if (value_)
             setenv(name_, value_->c_str(), 1);
         else
@@ -90,6 +92,7 @@ class LocaleTest : public storetest::RegionStorageTest {
         tca->Perm.TaskLocale = nullptr;
         tca->Perm.TaskLocaleCapacity = 0;
         data_ = SupER_GetData();
+        endUserCatalog_ = data_->EndUserCatalog;
     }
     void TearDown() override {
         TCA *tca = TasTA_MyTCA();
@@ -97,6 +100,14 @@ class LocaleTest : public storetest::RegionStorageTest {
         tca->Perm.TaskLocale = nullptr;
         tca->Perm.TaskLocaleCapacity = 0;
         std::setlocale(LC_ALL, locale_.c_str());
+        // The handles hold a test catalogue (or none): the process's own catalogue comes back, found as
+        // before the test, so that later tests of the program format their messages.
+        for (const SavedVariable *v : {&lang_, &all_, &messages_, &nlspath_})
+            v->restore();
+        if (data_ != nullptr) {
+            super::reopenCatalogue(data_, data_->SystemLogCatalog);
+            if (endUserCatalog_ == 0 || endUserCatalog_ == -1) data_->EndUserCatalog = endUserCatalog_;
+        }
         RegionStorageTest::TearDown();
     }
     // The test catalogue in dir: message kProbe with text.
@@ -119,15 +130,12 @@ class LocaleTest : public storetest::RegionStorageTest {
         drav_MutexUnlock(&data_->CatalogMutex);
         return true;
     }
-    static const StoRE_BlockHeader *header(const void *user) {
-        return reinterpret_cast<const StoRE_BlockHeader *>(static_cast<const char *>(user) -
-                                                           sizeof(StoRE_BlockHeader));
-    }
 
     SavedVariable lang_{"LANG"}, all_{"LC_ALL"}, messages_{"LC_MESSAGES"}, nlspath_{"NLSPATH"};
     std::string locale_;
     int32_t processType_ = 0;
     SupER_Data *data_ = nullptr;
+    int32_t endUserCatalog_ = -1;
     std::vector<void *> taken_;
 };
 
@@ -151,7 +159,7 @@ TEST_F(LocaleTest, SavedSlotGrowsOnceForALongerNameAndIsReusedForAShorterOne) {
         EXPECT_EQ(*c.capacity(), 6);
         ASSERT_NE(c.text()->get(), nullptr);
         EXPECT_STREQ(c.text()->get(), kFive);
-        EXPECT_EQ(header(c.text()->get())->Owner, KOVA_COMP_SUPER);
+        EXPECT_EQ(storetest::headerOf(c.text()->get())->Owner, KOVA_COMP_SUPER);
 
         ASSERT_EQ(SupER_SaveLocale(c.domain, kFifteen), QMV_OK);
         EXPECT_EQ(*c.capacity(), 16);

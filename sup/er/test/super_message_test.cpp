@@ -18,7 +18,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+namespace super_message_test {
 
 constexpr SupER_MessageNumber kAssertion = 0x0E402009; // QMV057002E: condition, function, line, file, component
 constexpr SupER_MessageNumber kNoRow = 0x0E4FF3FD;     // QMV057255E: no row in the catalogue
@@ -229,4 +229,4 @@ TEST_F(MessageTest, CatalogueTextWithoutNameIsReportedCorrupt) {
     EXPECT_NE(out.find("QMV057002E"), std::string::npos);
 }
 
-} // namespace
+} // namespace super_message_test

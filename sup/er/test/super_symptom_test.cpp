@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
+namespace super_symptom_test {
 
 using namespace supertest;
 
@@ -359,4 +359,4 @@ TEST_F(RingDumpPlanTest, TriggersAndWhoDumps) {
     }
 }
 
-} // namespace
+} // namespace super_symptom_test

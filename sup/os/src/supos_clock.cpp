@@ -1,7 +1,7 @@
 // The clock of trace records, symptom records and message headers: the toolkit's current time, whose
 // resolution is a microsecond, so the nanosecond forms are always multiples of 1000. Not traced: the trace
 // itself stamps its records with these.
-#include "sup/os/supos_sysinfo.h"
+#include "sup/os/supos_clock.h"
 
 #include "platform/toolkit/ombrix.h"
 

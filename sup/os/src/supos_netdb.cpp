@@ -1,7 +1,7 @@
 // Host and service lookups under the process-wide global lock. The resolver's reentrant forms write the
 // names and address lists into a buffer of the calling thread, so an entry one thread got stays intact while
 // another thread looks something else up; the buffer lives until the thread's next lookup of the same kind.
-#include "sup/os/supos_sysinfo.h"
+#include "sup/os/supos_netdb.h"
 
 #include "inf/tr/inftr.h"
 #include "platform/toolkit/ombrix.h"

@@ -1,7 +1,7 @@
 // The no-echo password read. Echo is switched off only for the read and switched back before returning; the
 // characters read are never traced or logged, and a line too long to accept is wiped from the buffer and,
 // on a terminal, from the input queue, so no piece of it is left for the next reader.
-#include "sup/os/supos_sysinfo.h"
+#include "sup/os/supos_password.h"
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"

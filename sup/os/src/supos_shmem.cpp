@@ -343,7 +343,9 @@ KOVA_EXPORT uint32_t SupOS_SharedMemDestroy(int32_t id, int32_t *error) {
         setError(error, errno);
         rc = SUPOS_SHMEM_ECLOSE;
     }
-    slot.MapHandle = -1;
+    // The slot is empty again: a base left behind would let a later attach or detach pass its address check
+    // and change the protection of memory that is no longer this pool's.
+    slot = SupOS_ShMemSlot{};
     if (id == SUPOS_POOL_REGION) regionPoolDetached = false;
     INFTR_RETURN_RC(rc);
 }

@@ -1,7 +1,7 @@
 // The calling thread's stack extent and the diagnostic facility's memory probe. Both ask which mapping holds
 // an address and measure it from that address's page up to the mapping's end: for a stack, which grows down,
-// that is the part in use.
-#include "sup/os/supos_sysinfo.h"
+// that is the part in use. Also the debugging heap's two stack helpers.
+#include "sup/os/supos_stack.h"
 
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
@@ -82,4 +82,11 @@ KOVA_EXPORT void SupOS_CEDFdata(const void *address) {
     std::memcpy(program + kProgramBlockCEDFBase, &words[0], 4);
     std::memcpy(program + kProgramBlockCEDFSize, &words[1], 4);
     INFTR_RETURN_VOID();
+}
+
+KOVA_EXPORT void SupOS_StackWalkStub(void *, void *) {}
+
+KOVA_EXPORT __attribute__((noinline)) void *SupOS_GetStackPosition(void) {
+    // The return-address slot lies just above the frame address on x86-64.
+    return static_cast<char *>(__builtin_frame_address(0)) + sizeof(void *);
 }

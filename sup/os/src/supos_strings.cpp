@@ -2,7 +2,7 @@
 // path normalising. Upper-casing is plain ASCII, whatever the locale, so names compare the same everywhere.
 // Not traced: they are called inside loops of traced code.
 #include "sup/os/supos_security.h"
-#include "sup/os/supos_sysinfo.h"
+#include "sup/os/supos_strings.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,6 +4,7 @@
 // Internal to the system mutex layer.
 #pragma once
 
+#include "base/kovabase.h"
 #include "sup/os/supos_security.h"
 
 #include <atomic>
@@ -41,6 +42,12 @@ struct ArenaHeader {
     pthread_mutex_t DirLock; // robust: the directory, free list, holder bits and clients
     ArenaClient Clients[kArenaClients];
 };
+// Processes of different builds share the host-wide arena: its layout changes only with Version.
+KOVA_LAYOUT_SIZE(ArenaClient, 8);
+KOVA_LAYOUT_SIZE(ArenaHeader, 2128);
+KOVA_LAYOUT_AT(ArenaHeader, Version, 8);
+KOVA_LAYOUT_AT(ArenaHeader, DirLock, 40);
+KOVA_LAYOUT_AT(ArenaHeader, Clients, 80);
 
 struct ArenaSlot {
     pthread_mutex_t Mutex; // set up once when the arena is made; never set up again while in use
@@ -51,6 +58,10 @@ struct ArenaSlot {
     uint64_t ClientBits[kArenaClients / 64];
     char Name[kArenaNameSize];
 };
+KOVA_LAYOUT_SIZE(ArenaSlot, 152);
+KOVA_LAYOUT_AT(ArenaSlot, Generation, 40);
+KOVA_LAYOUT_AT(ArenaSlot, ClientBits, 56);
+KOVA_LAYOUT_AT(ArenaSlot, Name, 88);
 
 // This process's view of one arena. Open guards the mapping, the local open counts and every directory
 // change made from this process; lock order Open -> DirLock.

@@ -1,6 +1,6 @@
 // Vector reads and writes as a loop of single transfers, one per buffer, and the pipe peek. A short
 // transfer ends the loop: the caller sees the total so far and knows where the data stopped.
-#include "sup/os/supos_sysinfo.h"
+#include "sup/os/supos_vio.h"
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"

@@ -114,6 +114,10 @@ class TestRegion {
         SupOS_SharedMemDestroy(SUPOS_POOL_REGION, &error);
         ConCO_RCAptr = nullptr;
         ConCO_MemAttached = 0;
+        ConCO_MemKey = -1;
+        // The test region lives on until the program ends: the names of a region that has no directory keep
+        // later tests of the program from writing into it (symptom records, console lines).
+        SupPR_InitNames(kovatest::uniqueRegionName().c_str());
     }
     ~TestRegion() {
         if (!region_) return;

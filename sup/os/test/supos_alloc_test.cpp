@@ -14,10 +14,6 @@ using namespace storetest;
 
 namespace {
 
-const StoRE_BlockHeader *headerOf(const void *block) {
-    return reinterpret_cast<const StoRE_BlockHeader *>(static_cast<const char *>(block) - sizeof(StoRE_BlockHeader));
-}
-
 bool allZero(const void *p, uint32_t from, uint32_t to) {
     for (uint32_t i = from; i < to; ++i)
         if (static_cast<const uint8_t *>(p)[i] != 0) return false;

@@ -1,6 +1,6 @@
 // Host and service lookups: entries that belong to the calling thread, the checks on address types, and the
 // service port in host byte order.
-#include "sup/os/supos_sysinfo.h"
+#include "sup/os/supos_netdb.h"
 
 #include <gtest/gtest.h>
 

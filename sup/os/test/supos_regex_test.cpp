@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace supos_regex_test {
 
 int32_t compileAndMatch(const char *pattern, const char *subject) {
     SupOS_Regex compiled;
@@ -202,4 +202,4 @@ TEST(SupOSRegex, MatchesWholeCharactersOfTheLocale) {
     EXPECT_EQ(compileAndMatch("a\xFF", "a\xD7\x9B"), SUPOS_REGEX_NOMATCH);
 }
 
-} // namespace
+} // namespace supos_regex_test

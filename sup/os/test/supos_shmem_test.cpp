@@ -231,6 +231,16 @@ TEST_F(ShmemTest, SecondDestroyFailsWithoutClosingAnotherDescriptor) {
     EXPECT_FALSE(exists(poolPath(5)));
 }
 
+TEST_F(ShmemTest, DestroyEmptiesThePoolsSlot) {
+    int32_t error = 0;
+    void *user = nullptr;
+    ASSERT_EQ(SupOS_SharedMemCreate(4096, nullptr, &user, 5, nullptr, &error), 0u);
+    EXPECT_EQ(SupOS_SharedMemDestroy(5, &error), 0u);
+    EXPECT_EQ(SupOS_ShMemArray[5].Base, nullptr);
+    EXPECT_EQ(SupOS_ShMemArray[5].Size, 0u);
+    EXPECT_EQ(SupOS_ShMemArray[5].MapHandle, -1);
+}
+
 // Creation without a region name would share one object between every process that has none.
 KOVATEST_CHILD(createWithoutRegion) {
     int32_t error = 0;

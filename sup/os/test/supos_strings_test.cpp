@@ -1,6 +1,6 @@
 // The reentrant tokenizer, ctime into a caller's buffer, and the in-place text helpers.
 #include "sup/os/supos_security.h"
-#include "sup/os/supos_sysinfo.h"
+#include "sup/os/supos_strings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 // Resource usage, process memory, the clock, the uname record, the stack extent and the diagnostic
-// facility's memory probe.
+// facility's memory probe, and the debugging heap's stack position.
 #include "kon/co/conco.h"
 #include "platform/dce/dce.h"
+#include "sup/os/supos_clock.h"
+#include "sup/os/supos_stack.h"
 #include "sup/os/supos_sysinfo.h"
 #include "sup/pr/suppr_exc.h"
 #include "tas/ta/tasta.h"
@@ -132,6 +134,14 @@ TEST(SupOSStack, MeasuresTheStackInUse) {
     const intptr_t distance = reinterpret_cast<intptr_t>(position) - reinterpret_cast<intptr_t>(&local);
     EXPECT_LT(std::llabs(distance), 64 * 1024);
     EXPECT_GE(stackBelowABigFrame(), top + 90 * 1024);
+}
+
+TEST(SupOSStack, StackPositionLiesNearTheCallersFrame) {
+    int local = 0;
+    const uintptr_t here = reinterpret_cast<uintptr_t>(&local);
+    const uintptr_t position = reinterpret_cast<uintptr_t>(SupOS_GetStackPosition());
+    EXPECT_LT(position > here ? position - here : here - position, 4096u);
+    SupOS_StackWalkStub(nullptr, nullptr);
 }
 
 // A task control area whose current program block lies below 4 GiB, in a page of its own.

@@ -21,7 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
+namespace supos_threadmsg_test {
 
 using otheruser::NOBODY;
 
@@ -100,8 +100,6 @@ bool sendRaw(uint32_t thread, const void *bytes, size_t size, int fd = -1) {
     close(s);
     return sent;
 }
-
-} // namespace
 
 // args: the receiving thread's id; posts SENT in order.
 KOVATEST_CHILD(threadmsg_post) {
@@ -279,3 +277,5 @@ TEST_F(SupOSThreadMsg, MailboxDirectoryOfAnotherUserIsRefused) {
     EXPECT_NE(said.find("65534"), std::string::npos) << said;
     rmdir(dir.c_str());
 }
+
+} // namespace supos_threadmsg_test

@@ -23,7 +23,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace {
+namespace supos_traceback_test {
 
 int *volatile nowhere = nullptr;
 
@@ -265,7 +265,7 @@ TEST_F(InTempDir, UnguardedFaultLeavesTracebackAndEndsProcess) {
         EXPECT_NE(text.find("-- Register Information --"), std::string::npos);
         // The walk starts at the faulting frame: the child body's own.
         EXPECT_NE(text.find("------- Stack Trace ------\nSymbolPath=.\nSymbol Name:  "
-                            "_GLOBAL__N_1::kovatest_child_unguarded_fault \n"),
+                            "supos_traceback_test::kovatest_child_unguarded_fault \n"),
                   std::string::npos);
         EXPECT_NE(text.find("End of TraceBack"), std::string::npos);
     }
@@ -415,4 +415,4 @@ TEST_F(InTempDir, StackOverflowIsNamedSo) {
         << text.substr(0, 2000);
 }
 
-} // namespace
+} // namespace supos_traceback_test

@@ -1,6 +1,7 @@
 // Vector reads and writes, the pipe peek and the no-echo password read (through a real pseudo-terminal and
 // through standard input, each in a process of its own).
-#include "sup/os/supos_sysinfo.h"
+#include "sup/os/supos_password.h"
+#include "sup/os/supos_vio.h"
 #include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>

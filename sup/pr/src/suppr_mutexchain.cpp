@@ -2,6 +2,7 @@
 // at the front), termination (unlinking), and named records that become copies of the chained record of
 // their name. Each chain is guarded by its head, itself a crucial region mutex taken before any member.
 #include "sup/pr/suppr_mutex.h"
+#include "base/regionptr.h"
 #include "sup/pr/src/suppr_mutexchain.h"
 
 #include "inf/tr/inftr.h"
@@ -20,22 +21,13 @@ namespace {
 bool checkLocksOnFree = false;
 std::once_flag checkLocksOnce;
 
-bool initType(uint32_t type) {
-    return type == SUPPR_MUTEXTYPE_CRUCIAL || type == SUPPR_MUTEXTYPE_NONCRUCIAL ||
-           type == SUPPR_MUTEXTYPE_NAMED;
-}
-
 SupPR_Mutex *chainHead(uint32_t i, uint32_t msn) {
     return suppr::mutexChainHead(i, msn);
 }
 
-uint32_t low32(const void *p) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-}
-
 // With the head held: whether m is a member of the head's chain.
 bool onChain(const SupPR_Mutex *head, const SupPR_Mutex *m) {
-    return suppr::walkMutexChain(head->Next.get(), [m](const SupPR_Mutex *p) { return p == m; }) != nullptr;
+    return SupPR_WalkMutexChain(head->Next.get(), [m](const SupPR_Mutex *p) { return p == m; }) != nullptr;
 }
 
 // Takes each head in turn, so the caller must hold none.
@@ -67,7 +59,7 @@ void copySignature(SupPR_Mutex *m, const char *signature) {
 
 // The body of SupPR_MutexInit and SupPR_MutexInitOnce; once leaves a record that already has a type alone.
 void initRecord(SupPR_Mutex *mutex, uint32_t type, const char *signature, bool once) {
-    if (!initType(type)) {
+    if (!SupPR_MutexTypeValid(type)) {
         SUPER_FAIL("( (Type == SUPPR_MUTEXTYPE_CRUCIAL) || (Type == SUPPR_MUTEXTYPE_NONCRUCIAL) || (Type == "
                    "SUPPR_MUTEXTYPE_NAMED))",
                    KOVA_COMP_SUPPR, 1, "A57A", SUPER_HALT_TASK, "Request to Initialize Mutex with type %d",
@@ -106,7 +98,7 @@ void initRecord(SupPR_Mutex *mutex, uint32_t type, const char *signature, bool o
         SupPR_MutexUnlockFP(head);
         if (onAnyChain(mutex)) {
             std::fprintf(stderr, "WARNING: Mutex at 0x%08x with signature %8.8s initialised again\n",
-                         low32(mutex), mutex->Signature);
+                         RegionWord(mutex), mutex->Signature);
             std::fflush(stderr);
             if (std::getenv("KOVA_SEGV_ON_INITCHECK") != nullptr) {
                 stopForPostMortem();
@@ -172,7 +164,7 @@ KOVA_EXPORT int32_t SupPR_MutexMatchName(SupPR_Mutex *mutex) {
     if (mutex != nullptr && SUPPR_MUTEX_TYPE_VALUE(mutex) == SUPPR_MUTEXTYPE_NAMED) {
         if (SupPR_Mutex *head = chainHead(SUPPR_MUTEXTYPE_NAMED, 20)) {
             // The record itself, already chained, is no copy of anything.
-            SupPR_Mutex *m = suppr::walkMutexChain(head->Next.get(), [mutex](const SupPR_Mutex *p) {
+            SupPR_Mutex *m = SupPR_WalkMutexChain(head->Next.get(), [mutex](const SupPR_Mutex *p) {
                 return p != mutex && std::strncmp(p->Name, mutex->Name, sizeof p->Name) == 0;
             });
             if (m != nullptr) {
@@ -199,7 +191,7 @@ KOVA_EXPORT void SupPR_MutexTerminate(SupPR_Mutex *mutex) {
         SUPER_HALT_REGION_U5701(
             "(SUPPR_MUTEX_TYPE_VALUE(Mutex) < SUPPR_MUTEX_CHAINS)", KOVA_COMP_SUPPR, 31,
             "Mutex to terminate with address <0x%x> and signature (%8.8s) has illegal type <%d>",
-            low32(mutex), mutex->Signature, static_cast<int>(chain));
+            RegionWord(mutex), mutex->Signature, static_cast<int>(chain));
         return;
     }
     SupPR_Mutex *head = chainHead(chain, 32);
@@ -213,12 +205,12 @@ KOVA_EXPORT void SupPR_MutexTerminate(SupPR_Mutex *mutex) {
                    static_cast<void *>(m), m->Signature, static_cast<int>(m->OwnerProcess));
         return;
     }
-    if (!initType(SUPPR_MUTEX_TYPE_VALUE(m))) {
+    if (!SupPR_MutexTypeValid(SUPPR_MUTEX_TYPE_VALUE(m))) {
         SupPR_MutexUnlockFP(head);
         SUPER_HALT_REGION_U5701(
             "FALSE", KOVA_COMP_SUPPR, 34,
-            "Mutex to terminate with address <0x%x> and signature (%8.8s) has illegal type <%d>", low32(m),
-            m->Signature, static_cast<int>(SUPPR_MUTEX_TYPE_VALUE(m)));
+            "Mutex to terminate with address <0x%x> and signature (%8.8s) has illegal type <%d>",
+            RegionWord(m), m->Signature, static_cast<int>(SUPPR_MUTEX_TYPE_VALUE(m)));
         return;
     }
     SupPR_Mutex *prev = m->Prev, *next = m->Next;
@@ -229,7 +221,7 @@ KOVA_EXPORT void SupPR_MutexTerminate(SupPR_Mutex *mutex) {
             "FALSE", KOVA_COMP_SUPPR, 35, "A57A", SUPER_HALT_TASK,
             "Mutex to terminate at address(0x%x) and Signature (%8.8s) is not correctly linked to previous "
             "member in chain",
-            low32(m), m->Signature);
+            RegionWord(m), m->Signature);
         return;
     }
     if (next != nullptr && next->Prev.get() != m) {
@@ -238,7 +230,7 @@ KOVA_EXPORT void SupPR_MutexTerminate(SupPR_Mutex *mutex) {
             "FALSE", KOVA_COMP_SUPPR, 36, "A57A", SUPER_HALT_TASK,
             "Mutex to terminate at address(0x%x) and Signature (%8.8s) is not correctly linked to next "
             "member in chain",
-            low32(m), m->Signature);
+            RegionWord(m), m->Signature);
         return;
     }
     if (prev != nullptr) prev->Next = next;

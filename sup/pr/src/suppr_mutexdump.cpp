@@ -7,6 +7,7 @@
 #include "inf/tr/inftr.h"
 #include "platform/dce/dce.h"
 #include "sup/pr/src/suppr_mutexchain.h"
+#include "sup/er/super.h"
 #include "sup/pr/suppr_sharelock.h"
 #include "tas/ta/tasta.h"
 
@@ -27,13 +28,14 @@ uint32_t notDumped(SupPR_Mutex *head, const SupPR_Mutex *previous, const SupPR_M
     if (member == previous) return SUPPR_MUTEX_NOT_DUMPED;
     uint32_t answer = 0;
     const SupPR_Mutex *hare = head; // two records a step: it meets the walk again only round a loop
-    suppr::walkMutexChain(head, [&](const SupPR_Mutex *m) {
+    SupPR_WalkMutexChain(head, [&](const SupPR_Mutex *m) {
         if (m == previous) return true;
         if (m == member) {
             answer = SUPPR_MUTEX_NOT_DUMPED;
             return true;
         }
-        for (int step = 0; step < 2 && hare != nullptr; ++step) hare = hare->Next;
+        for (int step = 0; step < 2 && hare != nullptr; ++step)
+            hare = hare->Next;
         return hare == m;
     });
     return answer;
@@ -48,7 +50,7 @@ void dumpChains(volatile uint32_t &rc) {
         if (rc != 0) return;
         const SupPR_Mutex *previous = head;
         bool looped = false;
-        suppr::walkMutexChain(head->Next.get(), [&](SupPR_Mutex *m) {
+        SupPR_WalkMutexChain(head->Next.get(), [&](SupPR_Mutex *m) {
             looped = notDumped(head, previous, m) != 0;
             rc = InfDU_Write(looped ? DUMP_LOOPING : DUMP_RECORD, m, sizeof *m);
             previous = m;

@@ -1,6 +1,7 @@
 // Region-mutex recovery: the release of the mutexes a dead region process held (a crucial one halts the
 // region), the release of a force-purged task's noncrucial mutexes, and the check of the chains' back links.
 #include "sup/pr/suppr_mutex.h"
+#include "base/regionptr.h"
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
@@ -14,10 +15,6 @@
 namespace {
 
 constexpr SupER_MessageNumber MSG_CRUCIAL_HOLDER_DIED = 0x0E00F0DD; // QMV056055E
-
-uint32_t low32(const void *p) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-}
 
 // Nobody can say what the dead holder of a crucial mutex left half done: the region stops.
 void crucialHolderDied(SupPR_Mutex *mutex) {
@@ -66,7 +63,7 @@ KOVA_EXPORT void SupPR_MutexCleanUp(uint32_t processId) {
         // clean-up below halts the region, with no head of ours to release first.
         const bool locked = SupOS_GetMutexState(head, processId) != SUPOS_MUTEXSTATE_OWNED_BY_PROCESS;
         if (locked) SupPR_MutexLockFP(head);
-        suppr::walkMutexChain(head, [&](SupPR_Mutex *m) {
+        SupPR_WalkMutexChain(head, [&](SupPR_Mutex *m) {
             // Named records answer NAMED and are left to the next locker, which takes the system mutex over.
             if (SupOS_GetMutexState(m, processId) == SUPOS_MUTEXSTATE_OWNED_BY_PROCESS)
                 SupPR_CleanupSingleMutex(m, locked ? head : nullptr);
@@ -84,7 +81,7 @@ KOVA_EXPORT void SupPR_NoncrucialMutexCleanUp(void) {
         SupPR_Mutex *head = suppr::mutexChainHead(i, 93);
         if (head == nullptr) INFTR_RETURN_VOID();
         SupPR_MutexLockFP(head);
-        suppr::walkMutexChain(head, [&](SupPR_Mutex *m) {
+        SupPR_WalkMutexChain(head, [&](SupPR_Mutex *m) {
             if (SUPPR_MUTEX_TYPE_VALUE(m) != SUPPR_MUTEXTYPE_NONCRUCIAL ||
                 SupOS_GetMutexState(m, self) != SUPOS_MUTEXSTATE_OWNED_BY_PROCESS)
                 return false;
@@ -104,7 +101,7 @@ KOVA_EXPORT void SupPR_MutexChainTest(const char *text) {
         if (head == nullptr) INFTR_RETURN_VOID();
         SupPR_MutexLockFP(head);
         const SupPR_Mutex *before = head;
-        SupPR_Mutex *broken = suppr::walkMutexChain(head->Next.get(), [&](const SupPR_Mutex *m) {
+        SupPR_Mutex *broken = SupPR_WalkMutexChain(head->Next.get(), [&](const SupPR_Mutex *m) {
             if (m->Prev.get() != before) return true;
             before = m;
             return false;
@@ -112,7 +109,7 @@ KOVA_EXPORT void SupPR_MutexChainTest(const char *text) {
         if (broken != nullptr) {
             // stderr is unbuffered: each line is out before the thread stops.
             std::fprintf(stderr, "%ld %ld %s ERROR in mutex chain %x\n", static_cast<long>(getpid()),
-                         static_cast<long>(gettid()), text != nullptr ? text : "", low32(broken));
+                         static_cast<long>(gettid()), text != nullptr ? text : "", RegionWord(broken));
             std::fprintf(stderr, "Get signature may faile\n");
             std::fprintf(stderr, "Sig:%.8s\n", broken->Signature);
             std::fprintf(stderr, "Blocking further execution...\n");

@@ -151,7 +151,7 @@ TEST_F(ThreadLatch, CancelledSetterLeavesWithoutTheLatchAndItsMutexFree) {
 }
 
 // Runs call, telling whether it abended the task (its messages kept off the test's output).
-bool abends(const std::function<void()> &call) {
+bool abendsQuietly(const std::function<void()> &call) {
     volatile bool abended = false;
     testing::internal::CaptureStderr();
     TRY {
@@ -183,7 +183,7 @@ TEST_F(ThreadLatch, MisuseAbendsTheTask) {
         {"set of a latch never set up", [&] { SupPR_ThreadLatchSet(&zeroed); }},
     };
     for (const Case &c : cases)
-        EXPECT_TRUE(abends(c.call)) << c.what;
+        EXPECT_TRUE(abendsQuietly(c.call)) << c.what;
     EXPECT_EQ(SUPPR_LATCH_TERMINATED, terminated.State);
     EXPECT_EQ(DRAV_OK, drav_MutexTryLock(&terminated.Mutex));
     drav_MutexUnlock(&terminated.Mutex);

@@ -13,7 +13,7 @@
 using namespace mutextest;
 using namespace std::chrono_literals;
 
-namespace {
+namespace suppr_mutex_test {
 
 class SupPRMutexChains : public MutexRegionTest {};
 class SupPRMutexNamed : public MutexRegionTest {};
@@ -52,7 +52,6 @@ SupPR_Mutex *made(int i, uint32_t type = SUPPR_MUTEXTYPE_NONCRUCIAL, const char 
     return m;
 }
 
-
 // The calling thread's cancel state, left as it was.
 int32_t cancelState() {
     int32_t state = -1;
@@ -60,8 +59,6 @@ int32_t cancelState() {
     drav_SetCancel(state, nullptr);
     return state;
 }
-
-} // namespace
 
 TEST_F(SupPRMutexChains, FreshPackageHasFiveEmptyCrucialHeads) {
     // A region control area of its own, fresh as the storage manager makes it.
@@ -388,7 +385,6 @@ TEST_F(SupPRCrucial, NoAccountingOutsideAppServersAfterAForcedPurgeOrForNoncruci
     SupPR_MutexTerminate(plain);
 }
 
-namespace {
 struct ParkedTask {
     SupPR_Mutex *mutex;
     std::atomic<bool> returned{false};
@@ -408,7 +404,6 @@ void parkedTaskBody(void *arg) {
     ENDTRY
     task->ended = true;
 }
-} // namespace
 
 TEST_F(SupPRCrucial, ATaskToBePurgedThatHoldsNoCrucialMutexParksAtItsNextCrucialLock) {
     // While it holds one, it may take more: the purge waits for the count to fall to 0.
@@ -436,3 +431,5 @@ TEST_F(SupPRCrucial, ATaskToBePurgedThatHoldsNoCrucialMutexParksAtItsNextCrucial
     tca_->Task.PurgeRequested = 0;
     EXPECT_TRUE(mutextest::takeableByAnotherThread(c1_)); // it never got the mutex
 }
+
+} // namespace suppr_mutex_test

@@ -18,7 +18,7 @@
 using namespace mutextest;
 using namespace std::chrono_literals;
 
-namespace {
+namespace suppr_mutexrecover_test {
 
 class SupPRMutexRecover : public RegionTest {};
 
@@ -79,8 +79,6 @@ class ScratchChains {
   private:
     RCA *region_, *scratch_;
 };
-
-} // namespace
 
 // ---- clean-up after a dead process ----
 
@@ -333,3 +331,5 @@ TEST_F(SupPRMutexRecover, DumpPassesTheWritersFailureBack) {
     EXPECT_EQ(writer, SupPR_Dump(0));
     EXPECT_EQ(0u, TasTA_MyTCA()->Task.DumpInProgress);
 }
+
+} // namespace suppr_mutexrecover_test

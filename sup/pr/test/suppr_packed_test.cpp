@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace suppr_packed_test {
 
 using Bytes = std::vector<uint8_t>;
 constexpr uint8_t kGuard = 0x55;
@@ -309,4 +309,4 @@ TEST(SupPRPacked, StrToPackedRefusesAnyTextThatIsNotASignedNumber) {
     EXPECT_EQ(hex(f.bytes()), hex(Bytes(2, kGuard)));
 }
 
-} // namespace
+} // namespace suppr_packed_test

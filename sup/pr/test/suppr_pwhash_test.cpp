@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace suppr_pwhash_test {
 
 const std::string kProduct = "[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\n";
 constexpr char kGuard = 0x55;
@@ -146,4 +146,4 @@ TEST_F(SupPRCrypt, AnotherProcessGivesTheSameHash) {
         EXPECT_EQ(kovatest::runChild("pwhash", {password, hash(password).text}), 0) << password;
 }
 
-} // namespace
+} // namespace suppr_pwhash_test

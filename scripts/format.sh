@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The project's formatting (.clang-format) over the tracked C++ sources.
+#   scripts/format.sh          formats them in place (make format)
+#   scripts/format.sh --check  changes nothing; lists the files that differ and fails when there are any
+set -euo pipefail
+cd "$(dirname "$0")/.."
+command -v clang-format >/dev/null || { echo "format: clang-format is not installed" >&2; exit 2; }
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    mapfile -d '' files < <(git ls-files -z -- '*.cpp' '*.h')
+else # an exported tree: every C++ source but the build directories
+    mapfile -d '' files < <(find . -path './build*' -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print0)
+fi
+[ ${#files[@]} -gt 0 ] || exit 0
+if [ "${1:-}" != "--check" ]; then
+    printf '%s\0' "${files[@]}" | xargs -0 -n 50 -P "$(nproc)" clang-format -i
+    exit 0
+fi
+bad=0
+for f in "${files[@]}"; do
+    if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then
+        echo "format: $f differs from .clang-format (make format)"
+        bad=$((bad + 1))
+    fi
+done
+echo "format: ${#files[@]} files checked, $bad not formatted"
+[ "$bad" -eq 0 ]

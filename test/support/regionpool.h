@@ -1,0 +1,39 @@
+// A temporary region with its region pool made and mapped at the pool's base address, the region control
+// area at its start: the set-up of tests and benchmarks that need real region memory and region mutexes.
+// Apart from the test main, so that benchmarks use it too.
+#pragma once
+
+#include "test/support/tempregion.h"
+
+#include <cstdint>
+
+namespace kovatest {
+
+class RegionPool {
+  public:
+    // Makes the region (tempregion.h), sets up its names, makes this process application server appSrvId,
+    // makes and maps pool 31 of size bytes (zeroed) and sets up the region mutex package. ok() tells whether
+    // all of it worked.
+    explicit RegionPool(uint32_t size = 1u << 20, int32_t appSrvId = 1);
+    // Removes the region's system-mutex arena and the pool, detaches region memory, gives this process its
+    // application-server id back and removes the region.
+    ~RegionPool();
+    RegionPool(const RegionPool &) = delete;
+    RegionPool &operator=(const RegionPool &) = delete;
+
+    bool ok() const { return ok_; }
+    const TempRegion &region() const { return region_; }
+    // The address offset bytes into the pool (the region control area lies at offset 0).
+    char *at(uint32_t offset) const;
+
+    // In a process that the maker of the pool started (fork and exec, KOVAREGION inherited): sets up the
+    // names, becomes application server appSrvId and maps the maker's pool. True when all of it worked.
+    static bool attachChild(int32_t appSrvId);
+
+  private:
+    TempRegion region_;
+    int32_t oldAppSrvId_ = 0;
+    bool ok_ = false;
+};
+
+} // namespace kovatest

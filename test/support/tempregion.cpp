@@ -1,0 +1,69 @@
+// The temporary region of tests and benchmarks.
+#include "test/support/tempregion.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+namespace kovatest {
+
+std::string uniqueRegionName() {
+    static std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "T%07X", static_cast<unsigned>(rng() & 0xFFFFFFF));
+    return buf;
+}
+
+void writeFile(const std::string &path, const std::string &text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+TempRegion::TempRegion() {
+    char tmpl[] = "/tmp/kovatest.XXXXXX";
+    char *d = mkdtemp(tmpl);
+    if (d == nullptr) std::abort();
+    root_ = d;
+    data_ = root_ + "/data";
+    region_ = uniqueRegionName();
+    regionDir_ = data_ + "/kova_regions/" + region_;
+    registry_ = root_ + "/registry";
+    std::filesystem::create_directories(regionDir_);
+    if (const char *v = getenv("KOVA_REGISTRY")) hadRegistry_ = true, oldRegistry_ = v;
+    if (const char *v = getenv("KOVAREGION")) hadRegion_ = true, oldRegion_ = v;
+    // No InstallPath: the install directory then comes from KOVAPATH, which CTest sets to the staged tree.
+    writeRegistry("[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nDataPath=" + data_ + "\n");
+    setenv("KOVA_REGISTRY", registry_.c_str(), 1);
+    setenv("KOVAREGION", region_.c_str(), 1);
+}
+
+TempRegion::~TempRegion() {
+    if (hadRegistry_)
+        setenv("KOVA_REGISTRY", oldRegistry_.c_str(), 1);
+    else
+        unsetenv("KOVA_REGISTRY");
+    if (hadRegion_)
+        setenv("KOVAREGION", oldRegion_.c_str(), 1);
+    else
+        unsetenv("KOVAREGION");
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+}
+
+void TempRegion::writeRegistry(const std::string &text) const {
+    writeFile(registry_, text);
+}
+
+} // namespace kovatest

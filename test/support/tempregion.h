@@ -1,0 +1,37 @@
+// A temporary region for tests and benchmarks: data path, registry file, region name and directory, undone at
+// the end. Apart from the test main, so that programs with a main of their own (benchmarks) use it too.
+#pragma once
+
+#include <string>
+
+namespace kovatest {
+
+// A fresh data path with a registry file naming it, a unique region name and that region's directory.
+// Sets KOVA_REGISTRY and KOVAREGION for this process (children inherit them); undoes all of it at the end.
+class TempRegion {
+  public:
+    TempRegion();
+    ~TempRegion();
+    TempRegion(const TempRegion &) = delete;
+    TempRegion &operator=(const TempRegion &) = delete;
+
+    const std::string &dataPath() const { return data_; }
+    const std::string &regionName() const { return region_; }
+    const std::string &regionDir() const { return regionDir_; }
+    const std::string &registryFile() const { return registry_; }
+    // Rewrites the registry file: sections of Name=Value lines.
+    void writeRegistry(const std::string &text) const;
+
+  private:
+    std::string root_, data_, region_, regionDir_, registry_;
+    std::string oldRegistry_, oldRegion_;
+    bool hadRegistry_ = false, hadRegion_ = false;
+};
+
+// A unique region name of 8 characters ("T" and 7 hex digits), so shared objects of tests never collide.
+std::string uniqueRegionName();
+// Writes text to a file, creating its directories.
+void writeFile(const std::string &path, const std::string &text);
+std::string readFile(const std::string &path);
+
+} // namespace kovatest
