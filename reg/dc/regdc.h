@@ -279,6 +279,8 @@ KOVA_EXPORT const char *RegDC_ClassSignature(uint32_t Class);
 // The size of the class's entries: a run-time class's IEntrySize, the size of a converted entry of the
 // stanza-only classes 17 to 19, 0 for the others.
 KOVA_EXPORT uint32_t RegDC_ClassEntrySize(uint32_t Class);
+// The largest entry of any class: a scratch entry of this size holds a conversion of any class.
+KOVA_EXPORT uint32_t RegDC_LargestEntrySize();
 // The StanzaLength field of an entry's header.
 KOVA_EXPORT uint16_t *RegDC_EntryStanzaLength(void *IEntry);
 
