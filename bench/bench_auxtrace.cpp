@@ -70,6 +70,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> rates; // "aux/256", "plain/256" -> bytes per second
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
+            // Of repetitions, the median alone: the other aggregates are no rates.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             const std::string name = run.benchmark_name();
             const auto rate = run.counters.find("bytes_per_second");
             if (rate == run.counters.end()) continue;

@@ -15,8 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <pthread.h>
 #include <string>
 #include <sys/wait.h>
@@ -24,7 +22,8 @@
 
 namespace {
 
-constexpr uint32_t kPoolSize = 1u << 20;
+using benchregion::mapPool;
+
 constexpr const char *kChildFlag = "--cond-child";
 
 // The records both processes use, at a fixed place in the region pool.
@@ -45,21 +44,6 @@ Shared *shared() {
 }
 TCA *area(int i) {
     return reinterpret_cast<TCA *>(reinterpret_cast<char *>(ConCO_RCAptr) + 65536 + 12288 * i);
-}
-
-bool mapPool(bool create) {
-    void *user = nullptr;
-    int32_t id = 0, error = 0;
-    const uint32_t rc =
-        create ? SupOS_SharedMemCreate(kPoolSize, reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase)),
-                                       &user, SUPOS_POOL_REGION, &id, &error)
-               : SupOS_SharedMemOpen(reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase) + 4), &user,
-                                     SUPOS_POOL_REGION, SUPOS_POOL_REGION, &error);
-    if (rc != 0) return false;
-    ConCO_RCAptr = static_cast<RCA *>(user);
-    ConCO_MemKey = 0;
-    ConCO_MemAttached = 1;
-    return true;
 }
 
 // This process's task control area i (application-server id i + 1) on the chain, with its event responder.
@@ -180,11 +164,11 @@ BENCHMARK(BM_RegionCondRoundTrip)->UseRealTime();
 
 // A temporary data path and region, the region pool with its control area, and the records both use.
 struct Region {
-    std::string root;
+    BenchRegionNames names{'C'};
     bool ok = false;
 
     Region() {
-        if (!kovabench::makeRegion('C', &root)) return;
+        if (!names.ok()) return;
         TasTA_MyTCA()->AppSrvId = 1;
         int32_t error = 0;
         SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
@@ -216,7 +200,6 @@ struct Region {
             SupOS_SharedMemDestroy(SUPOS_POOL_REGION, &error);
             SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
         }
-        if (!root.empty()) std::filesystem::remove_all(root);
     }
 };
 

@@ -1,14 +1,14 @@
-// Packed decimal to integer, beside strtol of the same numbers as decimal text: the cost of reading the EIB
-// and COMMAREA fields that application programs exchange, against the plainest conversion the C library
-// offers. Both read the same 1,024 values of the given digit count, cycled so the data stays in cache.
+// Packed decimal to integer and back, beside a plain loop of the same checks on the same values: a digit at
+// a time with a test of each digit part and a 64-bit range test per digit (reading), digits counted and
+// placed one at a time after a test that they fit (writing). The plain loops are out-of-line calls like
+// ours. Each reads the same 1,024 values of the given digit count, cycled so the data stays in cache.
 #include "sup/pr/suppr_packed.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <cstring>
 #include <random>
-#include <string>
 #include <vector>
 
 namespace {
@@ -29,7 +29,48 @@ std::vector<int32_t> values(int digits) {
     return out;
 }
 
-void PackedToInt(benchmark::State &state) {
+// The plain reader: the same answers for valid fields, the same checks.
+__attribute__((noinline)) uint32_t plainPackedToInt(const uint8_t *field, int32_t length, int32_t *result) {
+    if (field == nullptr || result == nullptr || length < 1) return SUPPR_PACKED_INVALID;
+    *result = 0;
+    const unsigned sign = field[length - 1] & 0x0Fu;
+    if (sign != 0xC && sign != 0xF && sign != 0xD) return SUPPR_PACKED_INVALID;
+    const int64_t limit = sign == 0xD ? 2147483648 : 2147483647;
+    int64_t magnitude = 0;
+    for (int32_t i = 0; i < 2 * length - 1; ++i) {
+        const unsigned d = i % 2 == 0 ? field[i / 2] >> 4 : field[i / 2] & 0x0Fu;
+        if (d > 9) return SUPPR_PACKED_INVALID;
+        magnitude = magnitude * 10 + d;
+        if (magnitude > limit) return SUPPR_PACKED_TOO_BIG;
+    }
+    *result = int32_t(sign == 0xD ? -magnitude : magnitude);
+    return 0;
+}
+
+// The plain writer: digits counted, the fit tested, the field cleared, then a digit part at a time.
+__attribute__((noinline)) uint32_t plainIntToPacked(int32_t value, int32_t *length, uint8_t *field) {
+    if (length == nullptr || field == nullptr || *length < 1) return SUPPR_PACKED_INVALID;
+    uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+    int32_t digits = 1;
+    for (uint32_t m = magnitude / 10; m != 0; m /= 10)
+        ++digits;
+    if ((digits + 2) / 2 > *length) {
+        *length = (digits + 2) / 2;
+        return SUPPR_PACKED_TOO_BIG;
+    }
+    const int32_t n = *length;
+    std::memset(field, 0, size_t(n));
+    field[n - 1] = uint8_t((magnitude % 10) << 4 | (value < 0 ? 0xDu : 0xCu));
+    magnitude /= 10;
+    for (int32_t i = 2 * n - 3; magnitude != 0; --i, magnitude /= 10)
+        field[i / 2] |= i % 2 == 0 ? uint8_t((magnitude % 10) << 4) : uint8_t(magnitude % 10);
+    return 0;
+}
+
+using Reader = uint32_t (*)(const uint8_t *, int32_t, int32_t *);
+using Writer = uint32_t (*)(int32_t, int32_t *, uint8_t *);
+
+void read(benchmark::State &state, Reader reader) {
     const int digits = int(state.range(0));
     const int32_t length = (digits + 2) / 2;
     std::vector<uint8_t> fields(kValues * size_t(length));
@@ -41,28 +82,44 @@ void PackedToInt(benchmark::State &state) {
     size_t i = 0;
     for (auto _ : state) {
         int32_t result;
-        benchmark::DoNotOptimize(SupPR_PackedToInt(&fields[i * size_t(length)], length, &result));
+        benchmark::DoNotOptimize(reader(&fields[i * size_t(length)], length, &result));
         benchmark::DoNotOptimize(result);
         i = (i + 1) % kValues;
     }
     state.SetItemsProcessed(state.iterations());
 }
 
-void Strtol(benchmark::State &state) {
-    std::vector<std::string> texts;
-    for (int32_t v : values(int(state.range(0))))
-        texts.push_back(std::to_string(v));
+void write(benchmark::State &state, Writer writer) {
+    const int digits = int(state.range(0));
+    const int32_t length = (digits + 2) / 2;
+    const std::vector<int32_t> v = values(digits);
+    uint8_t field[8];
     size_t i = 0;
     for (auto _ : state) {
-        char *end;
-        benchmark::DoNotOptimize(std::strtol(texts[i].c_str(), &end, 10));
-        benchmark::DoNotOptimize(end);
+        int32_t l = length;
+        benchmark::DoNotOptimize(writer(v[i], &l, field));
+        benchmark::ClobberMemory();
         i = (i + 1) % kValues;
     }
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_PackedToInt(benchmark::State &state) {
+    read(state, SupPR_PackedToInt);
+}
+void BM_PlainPackedToInt(benchmark::State &state) {
+    read(state, plainPackedToInt);
+}
+void BM_IntToPacked(benchmark::State &state) {
+    write(state, SupPR_IntToPacked);
+}
+void BM_PlainIntToPacked(benchmark::State &state) {
+    write(state, plainIntToPacked);
+}
+
 } // namespace
 
-BENCHMARK(PackedToInt)->Arg(1)->Arg(5)->Arg(10);
-BENCHMARK(Strtol)->Arg(1)->Arg(5)->Arg(10);
+BENCHMARK(BM_PackedToInt)->Arg(1)->Arg(5)->Arg(10);
+BENCHMARK(BM_PlainPackedToInt)->Arg(1)->Arg(5)->Arg(10);
+BENCHMARK(BM_IntToPacked)->Arg(1)->Arg(5)->Arg(10);
+BENCHMARK(BM_PlainIntToPacked)->Arg(1)->Arg(5)->Arg(10);

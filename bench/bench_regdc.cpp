@@ -18,8 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <unordered_map>
@@ -71,11 +69,11 @@ BENCHMARK(BM_UseRunAndEnd);
 
 // A temporary region with its storage, this process's task control area and the store.
 struct Store {
-    std::string root;
+    BenchRegionNames names{'D'};
     bool ok = false;
 
     Store() {
-        if (!kovabench::makeRegion('D', &root)) return;
+        if (!names.ok()) return;
         TasTA_MyTCA()->AppSrvId = 1;
         ConCO_MemKey = SUPOS_POOL_REGION;
         ConCO_MemAttached = 1;
@@ -112,7 +110,6 @@ struct Store {
             SupOS_SharedMemUnlink(pool, nullptr);
         }
         SupOS_MutexArenaRemove(SupPR_GetNames(0));
-        if (!root.empty()) std::filesystem::remove_all(root);
     }
 };
 

@@ -10,3 +10,24 @@ struct TCA_Task;
 // monitoring must be active (its monitoring area's third word nonzero); task is the task control area's
 // per-transaction part.
 KOVA_EXPORT void InfEV_LoadAbendCode(TCA_Task *task);
+
+// The monitoring clocks the storage manager runs.
+enum : uint32_t {
+    INFEV_CLOCK_STORAGE_WAIT = 1, // waits for task-shared storage
+    INFEV_CLOCK_PURGE = 2,        // program purges
+};
+// Exception flags of a task's monitoring record.
+enum : uint32_t {
+    INFEV_EXC_STORAGE_VIOLATION = 0x10u,
+    INFEV_EXC_SHORT_ON_STORAGE = 0x00400000u,
+};
+
+// The current task's per-transaction part when its monitoring is active, else null.
+TCA_Task *InfEV_MonitoredTask(void);
+// Sets flags in the exception flags of the task's monitoring record.
+KOVA_EXPORT void InfEV_SetException(TCA_Task *task, uint32_t flags);
+// Changes the task's storage occupancy by delta bytes.
+KOVA_EXPORT void InfEV_ChangeOccupancy(TCA_Task *task, int32_t delta);
+// Starts and stops one of the task's monitoring clocks.
+KOVA_EXPORT void InfEV_StartClock(TCA_Task *task, uint32_t clock);
+KOVA_EXPORT void InfEV_StopClock(TCA_Task *task, uint32_t clock);

@@ -15,7 +15,7 @@ enum : uint32_t {
     INFTR_PROCESS_TYPES = 15, // process type indexes 0-14, its columns
     INFTR_LEVEL_TABLE_SIZE = INFTR_COMPONENTS * INFTR_PROCESS_TYPES,
     INFTR_LEVEL_ROW = 128, // one process type's levels as the hooks read them (InfTR_LevelRow)
-    INFTR_LEVELS = 6, // levels 0-5
+    INFTR_LEVELS = 6,      // levels 0-5
     INFTR_MAXSIZE_RECORD = 4096,
     INFTR_HEADER_SIZE = 56,
     INFTR_MAXSIZE_DATA = INFTR_MAXSIZE_RECORD - INFTR_HEADER_SIZE, // 4,040
@@ -137,6 +137,11 @@ struct InfTR_TraceFile {
     InfTR_TraceFile *Next; // the process's list of auxiliary file states
     int32_t LastError;
     char FileName[256];
+    // Auxiliary files: records assembled for the next write, which lie in the file's bytes from
+    // FilePosition - PendingBytes (the state's Pending block; null for user files, written at once).
+    uint8_t *Pending;
+    uint32_t PendingBytes;
+    uint32_t PendingRecords;
 };
 
 // ---- the ring's header: a file format too (a ring dump is this header and the ring bytes as they lie) ----

@@ -5,6 +5,7 @@
 
 #include "sto/ma/stoma.h"
 #include "sto/re/store.h"
+#include "sto/ta/stota.h"
 #include "base/kovabase.h"
 #include "base/regionptr.h"
 #include "reg/dc/regdc.h"
@@ -64,7 +65,7 @@ struct RCA {
     uint8_t Reserved_6232[6940 - 6232];     // security
     StoMA_RCA StoMA;                    // storage pools: the pool-handle slots
     StoRE_RCA StoRE;                    // region storage
-    uint8_t Reserved_8184[8416 - 8184]; // task storage
+    StoTA_RCA StoTA;                    // task storage
     SupER_RCA Error;
     SupPR_Mutex MutexChainHeads[SUPPR_MUTEX_CHAINS];
     uint8_t Reserved_9352[9364 - 9352]; // condition tables and units-of-work anchors
@@ -88,6 +89,7 @@ KOVA_LAYOUT_AT(RCA, TraceMaster, 5508);
 KOVA_LAYOUT_AT(RCA, RegDC_RCARunControl, 6100);
 KOVA_LAYOUT_AT(RCA, StoMA, 6940);
 KOVA_LAYOUT_AT(RCA, StoRE, 7276);
+KOVA_LAYOUT_AT(RCA, StoTA, 8184);
 KOVA_LAYOUT_AT(RCA, Error.ErrorMutex, 8416);
 KOVA_LAYOUT_AT(RCA, Error.ConsoleMutex, 8476);
 KOVA_LAYOUT_AT(RCA, Error.ConsoleFileName, 8540);

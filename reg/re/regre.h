@@ -204,14 +204,16 @@ struct RegRE_RegionDef {
     uint32_t TraceMaxSizeBuffer; // bytes
     char TraceSystemSpec[256];   // trace levels by component
     uint32_t MaxConsoleSize;     // bytes of a console or symptom file, 0 for no limit
+    uint32_t MaxTaskPrivatePool; // bytes of each process's GETMAIN pool (the main region process: 1 MiB)
     uint16_t ClassTableSize[15]; // buckets of each run-time class's hash table, 1 to 65535
     uint16_t NumGroups;          // groups installed at a cold start
     char Groups[10][9];
 };
 
 // Our own helper until the definition store exists: fills def with the values a first region uses (cold
-// start, pools of 32 and 16 MiB with thresholds of 90 percent, 512 buckets, two servers, region memory
-// always attached, trace off, dumps in "dumps" and "dumps/core", 64 buckets for every class, no groups).
+// start, pools of 32 and 16 MiB with thresholds of 90 percent, GETMAIN pools of 1 MiB, 512 buckets, two
+// servers, region memory always attached, trace off, dumps in "dumps" and "dumps/core", 64 buckets for every
+// definition class, no groups).
 void RegRE_DefaultRecord(RegRE_RegionDef *def);
 
 // The owner's failure while these are not built.

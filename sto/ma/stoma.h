@@ -61,7 +61,8 @@ KOVA_LAYOUT_SIZE(StoMA_RCA, 336);
 KOVA_LAYOUT_AT(StoMA_RCA, Slots, 68);
 
 // Creates a pool of kind with room for size bytes in its heap; a shared pool is mapped with its start at base
-// (ConCO_RegionPoolBase or ConCO_TaskSharedPoolBase), a private one anywhere below 2 GiB. Creating the region
+// (ConCO_RegionPoolBase or ConCO_TaskSharedPoolBase), a private one in process memory between 2 GiB and
+// 3.75 GiB. Creating the region
 // pool also creates the region control area at its base and sets ConCO_RCAptr; the task-shared pool needs
 // it. count and the region definition have no effect. Returns the handle in its slot, STOMA_NULLPOOL (failure
 // reported; nothing left behind) or STOMA_POOL_UNMAPPED (the shared pool could not be mapped at base).
@@ -92,6 +93,14 @@ uint32_t StoMA_Attach(int32_t id, void *address, void **base);
 // Makes the pool of a shared handle unusable in this process. Returns 0 or the system error number (EINVAL
 // for a private handle).
 uint32_t StoMA_Detach(PoolHandle *handle);
+// The storage pools' dump routine: part 0 writes the section's first 68 bytes (record 3440) and each of the
+// three slots (3441), stopping at the first write that fails; part 1 this process's private handle. Returns
+// 0 or the failing write's code; 0x1A200003 for another part; 0x1A200008 when an exception ended the dump.
+uint32_t StoMA_Dump(int32_t part);
+// Writes one pool handle as a dump record of 88 bytes (3441); the write's result.
+uint32_t StoMA_DmpHandle(PoolHandle *handle);
+// The dump writer the two use: InfDU_Write (tests record through it).
+extern uint32_t (*StoMA_DumpWrite)(uint16_t record, const void *data, uint32_t length);
 // Unmaps and removes shared pool id (its name too: the storage manager ends pools only at region end or
 // when start-up fails). Returns 1 when removed, 0 on failure (reported).
 int32_t StoMA_DestroyShMemId(int32_t id);

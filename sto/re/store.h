@@ -224,6 +224,94 @@ struct StoRE_TaskShDesc {
 };
 KOVA_LAYOUT_SIZE(StoRE_TaskShDesc, 20);
 
+// Takes size bytes of the task-shared pool for component owner, followed by the end tag "QMV48END", zeroed
+// but for the tag (when given) and the end tag. When the pool is full, unused program images are purged
+// and, with wait 1 (treated as 0 while the region starts or shuts down), the task waits for a free: the
+// first waiter at most 300 seconds. Takes "QMV4802M", never while allocating region storage, purging or
+// waiting. Returns QMV_OK and the block in *result; STORE_EINVALIDREQ (size 0, a tag with a size below 8,
+// or a size that does not fit 32 bits with the end tag); STORE_ENOSTORAGE (no room, wait 0: *result
+// untouched); QMV_ABEND (A48A: the wait timed out; A48B: no region storage for the descriptor).
+KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, void **result, int32_t wait,
+                                              uint32_t owner);
+// Frees a task-shared block and wakes every task waiting for task-shared storage. Returns QMV_OK;
+// STORE_EINVALIDADDR (not a live block, or its end tag overwritten: reported, the block kept); QMV_ABEND
+// (A48B: the descriptor could not be freed).
+uint32_t StoRE_TaskSHFree(void *block);
+// Resizes the task-shared block *block to newSize bytes (the old content first); *block receives its new
+// address. Returns QMV_OK, STORE_EINVALIDREQ, STORE_EINVALIDADDR or STORE_ENOSTORAGE (the block kept).
+uint32_t StoRE_TaskShReallocate(void **block, uint32_t newSize);
+// With "QMV4802M" released after an allocation failed while the frees item read freesSeen: waits until a
+// free wakes the task (at once when a free came meanwhile), the first waiter for at most
+// StoRE_TaskShWaitLimit seconds. Returns 0 when woken, STORE_ENOSTORAGE when the wait timed out or failed.
+uint32_t StoREOutOfTaskShStorage(StoRE_RCA *section, uint32_t freesSeen);
+// After a free: wakes every task waiting for task-shared storage. Tests the queue under "QMV4803M", so a
+// task that is about to wait cannot miss the wake-up.
+void StoRE_WakeTaskShWaiters(StoRE_RCA *section);
+// The first waiter's limit in seconds (300); tests shorten it.
+extern int32_t StoRE_TaskShWaitLimit;
+
+// ---- program loading ----
+
+// A load descriptor block: one region-wide cached copy of a table or map-set image (region block, owner 48,
+// no tag), chained circularly in its load-data hash bucket. Guarded by "QMV4805M".
+struct StoRE_LDB {
+    uint32_t Guard; // STORE_GUARD
+    RegionPtr<StoRE_LDB> Next;
+    RegionPtr<StoRE_LDB> Prev;
+    uint32_t Kind; // 0 map set, 1 table
+    uint32_t ImageSize;
+    char Key[42]; // program name, for a map set followed by the locale name; terminated
+    uint16_t NameLength;
+    RegionAddr Image; // in the task-shared pool; 0 while there is none
+    uint32_t Hold;
+    uint32_t Damaged;
+    uint32_t Loading;
+    uint32_t Generation; // the definition's copy generation when the image was read
+    uint16_t UseCount;   // program-use elements that refer to this LDB
+    uint16_t Reserved_86;
+};
+KOVA_LAYOUT_SIZE(StoRE_LDB, 88);
+KOVA_LAYOUT_AT(StoRE_LDB, Key, 20);
+KOVA_LAYOUT_AT(StoRE_LDB, NameLength, 62);
+KOVA_LAYOUT_AT(StoRE_LDB, Image, 64);
+KOVA_LAYOUT_AT(StoRE_LDB, Generation, 80);
+KOVA_LAYOUT_AT(StoRE_LDB, UseCount, 84);
+
+// A task's use of a loaded copy (region block of 16 bytes, owner 48).
+struct StoRE_ProgUse {
+    uint32_t Guard; // STORE_GUARD
+    RegionPtr<StoRE_LDB> LDB;
+    uint16_t Count; // loads by this task
+    uint16_t Reserved_10;
+    RegionPtr<StoRE_ProgUse> Next;
+};
+KOVA_LAYOUT_SIZE(StoRE_ProgUse, 16);
+
+// Region storage's part of a task control area (TCAPerm): the task's program-use list, newest first.
+struct StoRE_TCA {
+    RegionPtr<StoRE_ProgUse> ProgUseHead;
+    uint16_t ProgUseCount;
+    uint16_t Reserved_6;
+};
+KOVA_LAYOUT_SIZE(StoRE_TCA, 8);
+
+// Removes every cached copy that no task uses and none holds; logs the start and the number removed when
+// verbose. Only one purge runs at a time: another that finds one running returns at once. Takes "QMV4806M",
+// then "QMV4805M"; the caller holds neither, nor "QMV4801M" or "QMV4802M".
+void StoRE_PurgeProgs(int32_t verbose);
+// With "QMV4805M" held: unlinks ldb from load-data bucket bucket and frees its image and the LDB. A null
+// ldb abends the task (A57A).
+void StoRE_CleanUpLoad(StoRE_LDB *ldb, uint32_t bucket);
+
+// The current task's context for the three-way task messages: 0 a transaction with a terminal, 1 a
+// transaction without one, 2 no transaction (or no task control area); the ids as terminated texts.
+struct StoRE_TaskInserts {
+    int32_t Context;
+    char Tran[5];
+    char Term[5];
+};
+StoRE_TaskInserts StoRE_TaskContext(void);
+
 // ---- quickcell pools ----
 // Fixed-size cells carved from segments of region storage, kept on a free list once given back. A taker or
 // giver holds the pool's mutex ("QMV4807M", taken before "QMV4801M") for the few pointer moves of a take or a

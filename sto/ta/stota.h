@@ -1,20 +1,138 @@
-// Task storage: blocks of a task's private pool or of the task-shared pool. Declared here for its callers;
-// the bodies come with task storage's own issue (src/stota_notbuilt.cpp stands in until then).
+// Task storage: the storage a task obtains for itself, from its process's private GETMAIN pool (mapped below
+// 4 GiB, so its addresses fit the 32-bit words that keep them) or, when asked, from the task-shared pool.
+// Every block is described by a pool descriptor block (PDB, a quickcell of the region pool) on the task's
+// chain, ends with the tag "QMV47EST", and is released at task end when the task left it. Shared blocks
+// outlive their task and may be released by any task of the region.
 #pragma once
 
 #include "base/kovabase.h"
+#include "base/regionptr.h"
+#include "sto/re/store.h"
+#include "sup/pr/suppr_mutex.h"
 
 #include <cstdint>
 
-// Takes size bytes of task storage for owner component, from the task-shared pool when shared is nonzero,
-// else from the task's private pool; its first 8 bytes the tag when tag is not null; every byte set to
-// initialByte when initialise is nonzero. Returns 0 and the block in *result, or a storage return code with
-// *result null.
-KOVA_EXPORT uint32_t StoTA_TaskPrivateAllocate(const char *tag, uint32_t size, int32_t initialise,
+struct PoolHandle;
+
+// Return codes of task storage (component 47).
+enum : uint32_t {
+    STOTA_EPOOLINIT = 0x17A00001u,    // the GETMAIN pool could not be created
+    STOTA_ENOSTORAGE = 0x17A00002u,   // no storage (or no descriptor)
+    STOTA_EINVALIDADDR = 0x17A00004u, // not a live block of this task, nor a live shared block
+    STOTA_EINVALIDLEN = 0x17A00006u,  // reallocation to length 0
+    STOTA_EOVERWRITE = 0x17A00007u,   // the block's end tag is overwritten
+};
+
+// PDB states.
+enum : uint32_t {
+    STOTA_PDB_PRIVATE = 0,       // in the GETMAIN pool; on the owner's chain
+    STOTA_PDB_SHARED = 1,        // in the task-shared pool, owner running; on its chain and the shared list
+    STOTA_PDB_SHARED_FREED = 2,  // released by another task; on the owner's chain only
+    STOTA_PDB_SHARED_ORPHAN = 3, // the owner task has ended; on the shared list only
+};
+
+// A pool descriptor block: a 36-byte cell of the PDB quickcell pool (StoRE_RCA.PDBPool).
+struct StoTA_PDB {
+    char Tag[8]; // "QMV47GMP"; while the cell is free its first word links the free list
+    uint32_t State;
+    RegionPtr<StoTA_PDB> Next;       // the owning task's chain
+    RegionPtr<StoTA_PDB> SharedNext; // the shared list
+    RegionPtr<StoTA_PDB> SharedPrev;
+    RegionAddr Block;
+    uint32_t Size; // the length asked for + 8 (the end tag)
+    uint32_t Owner;
+};
+KOVA_LAYOUT_SIZE(StoTA_PDB, 36);
+KOVA_LAYOUT_AT(StoTA_PDB, State, 8);
+KOVA_LAYOUT_AT(StoTA_PDB, SharedPrev, 20);
+KOVA_LAYOUT_AT(StoTA_PDB, Block, 24);
+KOVA_LAYOUT_AT(StoTA_PDB, Owner, 32);
+
+// The task storage section of a task control area (in TCAPerm). Belongs to the thread that runs the
+// process's task: no lock.
+struct StoTA_TCA {
+    char Tag[8]; // "QMV47TCA"
+    RegionPtr<PoolHandle> GetmainPoolHandle;
+    RegionPtr<StoTA_PDB> Chain; // most recent first
+    uint16_t ChainCount;
+    uint16_t Reserved_18;
+    uint32_t ShortOnStorage; // 1 after an allocation failed for lack of storage, until a release
+    uint16_t ViolationKind;  // 1 GETMAIN of length 0, 2 FREEMAIN of an unknown or overwritten block
+    uint16_t Reserved_26;
+    uint32_t ViolationLength;
+    RegionAddr ViolationAddress;
+};
+KOVA_LAYOUT_SIZE(StoTA_TCA, 36);
+KOVA_LAYOUT_AT(StoTA_TCA, GetmainPoolHandle, 8);
+KOVA_LAYOUT_AT(StoTA_TCA, Chain, 12);
+KOVA_LAYOUT_AT(StoTA_TCA, ChainCount, 16);
+KOVA_LAYOUT_AT(StoTA_TCA, ShortOnStorage, 20);
+KOVA_LAYOUT_AT(StoTA_TCA, ViolationKind, 24);
+KOVA_LAYOUT_AT(StoTA_TCA, ViolationLength, 28);
+KOVA_LAYOUT_AT(StoTA_TCA, ViolationAddress, 32);
+
+#define STOTA_STATS_ITEMS 6
+
+// The statistics items of task storage, by index.
+enum : uint32_t {
+    STOTA_STAT_ALLOCS = 0,    // successful allocations
+    STOTA_STAT_FREES = 1,     // blocks released, garbage collection included
+    STOTA_STAT_FAILED = 2,    // allocations refused
+    STOTA_STAT_REFUSED = 3,   // releases refused and end tags found overwritten by garbage collection
+    STOTA_STAT_ABENDS = 4,    // GETMAIN and FREEMAIN commands that abended
+    STOTA_STAT_PROCESSES = 5, // processes whose task storage is set up (a gauge)
+};
+
+// The task storage section of the region control area, directly behind StoRE_RCA.
+struct StoTA_RCA {
+    char Tag[8];            // "QMV47RCA"
+    SupPR_Mutex StatsMutex; // noncrucial "QMV4701M": the statistics items and Initialised
+    uint32_t Initialised;   // 1 once the first process set the section up
+    StoRE_StatsItem Stats[STOTA_STATS_ITEMS];
+    SupPR_Mutex SharedMutex;     // noncrucial "QMV4702M": the shared list and every shared PDB's state
+    RegionPtr<StoTA_PDB> Shared; // doubly linked, most recent first
+};
+KOVA_LAYOUT_SIZE(StoTA_RCA, 232);
+KOVA_LAYOUT_AT(StoTA_RCA, StatsMutex, 8);
+KOVA_LAYOUT_AT(StoTA_RCA, Initialised, 68);
+KOVA_LAYOUT_AT(StoTA_RCA, Stats, 72);
+KOVA_LAYOUT_AT(StoTA_RCA, SharedMutex, 168);
+KOVA_LAYOUT_AT(StoTA_RCA, Shared, 228);
+
+// A walk over the current task's blocks of one tag, owned by the caller.
+struct StoTA_EnumCursor {
+    RegionPtr<StoTA_PDB> Current;
+    uint16_t Count;
+    uint16_t Index;
+    int32_t Restart; // the caller sets 1 before the first call
+};
+KOVA_LAYOUT_SIZE(StoTA_EnumCursor, 12);
+
+// Sets up task storage for the calling process, whose task control area (TasTA_TheTCA) exists: its GETMAIN
+// pool of the region definition's MaxTaskPrivatePool bytes (1 MiB in the main region process) and, in the
+// first process, the region section. Returns QMV_OK or STOTA_EPOOLINIT (logged; no pool).
+uint32_t StoTA_Initialise(void);
+// Ends the task storage of section: collects what its chain holds (clean 1: the calling process's own
+// section; 0: another, ended process's, whose private blocks are not freed) and ends its GETMAIN pool.
+void StoTA_Terminate(int32_t clean, StoTA_TCA *section);
+// Takes length bytes of task storage for component owner, followed by the end tag: from the task-shared pool
+// when shared is 1 (never waiting), else from the GETMAIN pool; its first 8 bytes the tag when tag is not
+// null; every byte initialByte when initialise is 1. Returns QMV_OK and the block in *result;
+// STOTA_ENOSTORAGE (logged); QMV_ABEND (A47D stored: no descriptor). *result is null on failure; a null
+// result, or a task without a GETMAIN pool, abends the task (A57A). A process without a task control area
+// has no task storage: STOTA_ENOSTORAGE here, STOTA_EINVALIDADDR from the release and the resize.
+KOVA_EXPORT uint32_t StoTA_TaskPrivateAllocate(const char *tag, uint32_t length, int32_t initialise,
                                                uint8_t initialByte, void **result, int32_t shared,
-                                               uint32_t component);
-// Resizes the task storage block *block to newSize bytes; *block receives its new address. Returns 0, or a
-// return code with the block unchanged.
-KOVA_EXPORT uint32_t StoTA_Reallocate(void **block, uint32_t newSize);
-// Frees a block of task storage. Returns 0 or a return code.
-KOVA_EXPORT uint32_t StoTA_Deallocate(void *block);
+                                               uint32_t owner);
+// Releases a block of the current task, or a live shared block of any task. Returns QMV_OK;
+// STOTA_EINVALIDADDR (nothing changes); STOTA_EOVERWRITE (the end tag is overwritten: reported, the block
+// kept); QMV_ABEND (A47D stored: the task-shared release failed).
+KOVA_EXPORT uint32_t StoTA_Deallocate(void *address);
+// Resizes a private block of the current task to newLength; *address receives its new place. Returns
+// QMV_OK, STOTA_EINVALIDLEN, STOTA_EINVALIDADDR or STOTA_ENOSTORAGE (the old block stays valid).
+KOVA_EXPORT uint32_t StoTA_Reallocate(void **address, uint32_t newLength);
+// The next block of the current task whose first 8 characters equal tag (as strings), or null.
+KOVA_EXPORT void *StoTA_DoEnumSearch(const char *tag, StoTA_EnumCursor *cursor);
+// Releases what a task left on section's chain (null: the current task's): private blocks freed when clean
+// and the section is the caller's own, shared blocks left to whoever releases them. At task end.
+void StoTA_CollectGarbage(int32_t clean, StoTA_TCA *section);

@@ -291,6 +291,10 @@ KOVA_EXPORT void SupER_FreeStashBuffers(void);
 #define SUPER_DUMP_BAD_LEVEL 0x1A200003u
 #define SUPER_DUMP_EXCEPTION 0x1A200008u
 KOVA_EXPORT uint32_t SupER_Dump(int32_t level);
+// Runs a dump routine's walk(part) under the dumps' exception guard, with the task's in-dump flag set: its
+// result, or SUPER_DUMP_EXCEPTION when an exception (a bad address met while dumping) ended it; the cancel
+// of a task being purged goes on.
+KOVA_EXPORT uint32_t SupER_GuardedDump(uint32_t (*walk)(int32_t part), int32_t part);
 
 // ---- the assertion chain ----
 // Logs the failed condition, records the abend, writes the symptom record with the diagnostic, logs the

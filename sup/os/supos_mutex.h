@@ -20,15 +20,6 @@ enum : int32_t {
 // Size of a system mutex name buffer (SupOS_MutexName), terminator included.
 #define SUPOS_MUTEX_NAME_SIZE 64
 
-// One handle this process has open. Process memory, so Mutex is a native pointer (24 bytes here, 16 on the
-// 32-bit original).
-struct SupOS_MutexHandleEntry {
-    uint32_t Serial;    // the record's serial when the entry was made
-    uint32_t Handle;    // the system handle (token)
-    uint32_t Expiry;    // tick count (ms) before which the entry is not old
-    SupPR_Mutex *Mutex; // the record in region memory
-};
-
 // Failures these detect end in the assertion chain (A57A: the task abends; U58400: the region halts); none
 // returns an error code. Every call sets up the process's statics on first use: the own process id
 // (TasTA_MyTCA()->AppSrvId) and the region name (SupPR_GetNames(0)) are read then and kept.

@@ -6,6 +6,8 @@
 
 #include "platform/toolkit/ombrix.h"
 #include "sto/ma/stoma.h"
+#include "sto/re/store.h"
+#include "sto/ta/stota.h"
 #include "sup/er/super_data.h"
 #include "base/kovabase.h"
 #include "base/regionptr.h"
@@ -38,7 +40,9 @@ struct ConCO_TCA {
 
 // Per-process part.
 struct TCAPerm {
-    uint8_t StoTA_TCA[64];              // task storage
+    StoRE_TCA StoRE;                    // region storage: the program-use list
+    StoTA_TCA StoTA;                    // task storage
+    uint8_t Reserved_44[64 - 44];
     ConCO_TCA Control;
     PoolHandle PrivatePool;             // the handle of this process's private (GETMAIN) pool
     uint8_t Reserved_456[872 - 456];
@@ -152,6 +156,7 @@ KOVA_LAYOUT_AT(TCA, SRTThreadId, 160);
 KOVA_LAYOUT_AT(TCA, AppSrvId, 168);
 KOVA_LAYOUT_AT(TCA, ProcessType, 172);
 KOVA_LAYOUT_AT(TCA, Perm, 288);
+KOVA_LAYOUT_AT(TCA, Perm.StoTA, 288 + 8);
 KOVA_LAYOUT_AT(TCA, Perm.PrivatePool, 368);
 KOVA_LAYOUT_AT(TCA, Perm.SupER_State, 872);
 KOVA_LAYOUT_AT(TCA, Perm.SupER_Data, 876);

@@ -1,7 +1,9 @@
 // Auxiliary trace files: one per thread, its state in the thread's aux-file slot and in the process's list.
 // A file with a size limit is reused from byte 16 once the next record would pass the limit (looping): the
 // file is cut where the pass ended, so it never holds a stale tail of the pass before. Files stay open
-// between records; only trace control, thread end and a full or failed file close them.
+// between records; only trace control, thread end and a full or failed file close them. Records are
+// assembled in the state's pending block and written some 4 KiB at a time (inftr_file_int.h says what a
+// kill may lose); the size limit is kept per record, the file system's answers per write.
 #include "inf/tr/src/inftr_file_int.h"
 
 #include "inf/tr/inftr_control.h"
@@ -9,6 +11,7 @@
 #include "sup/os/supos_security.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,8 +39,9 @@ InfTR_TraceFile *threadState(InfTR_MasterTraceArea *m, InfTR_ProcessTraceArea *p
         return nullptr;
     }
     if (slot != nullptr) return static_cast<InfTR_TraceFile *>(slot);
-    auto *state =
-        static_cast<InfTR_TraceFile *>(drav_trace_Malloc(sizeof(InfTR_TraceFile), __FILE__, __LINE__));
+    // The pending block right after the state: one allocation, freed with it.
+    auto *state = static_cast<InfTR_TraceFile *>(
+        drav_trace_Malloc(sizeof(InfTR_TraceFile) + inftr::kAuxPendingSize, __FILE__, __LINE__));
     if (state == nullptr) {
         auxOff(m);
         inftr::keepingRecord([] {
@@ -48,6 +52,7 @@ InfTR_TraceFile *threadState(InfTR_MasterTraceArea *m, InfTR_ProcessTraceArea *p
     }
     std::memset(state, 0, sizeof *state);
     inftr::initFileState(state);
+    state->Pending = reinterpret_cast<uint8_t *>(state + 1);
     drav_MutexLock(&p->AuxListMutex);
     if (p->Terminated) {
         drav_MutexUnlock(&p->AuxListMutex);
@@ -70,45 +75,49 @@ int loop(InfTR_TraceFile *state, int64_t cut) {
     return 0;
 }
 
+// Bytes of the whole records at the start of the first written bytes of records; *count their number.
+uint32_t wholeRecords(const uint8_t *records, uint32_t written, uint32_t *count) {
+    uint32_t at = 0;
+    while (at + INFTR_HEADER_SIZE <= written) {
+        uint16_t dataLength;
+        std::memcpy(&dataLength, records + at + offsetof(InfTR_TraceHeader, DataLength), sizeof dataLength);
+        const uint32_t n = INFTR_HEADER_SIZE + dataLength;
+        if (at + n > written) break;
+        at += n;
+        ++*count;
+    }
+    return at;
+}
+
 void account(InfTR_TraceFile *state, uint32_t n) {
     if (state->SizeLimit != 0)
         state->SpaceRemaining = state->SpaceRemaining > n ? state->SpaceRemaining - n : 0;
 }
 
-// Writes one record to the open file; the caller holds the state's mutex.
+// Adds one record to the open file; the caller holds the state's mutex.
 void writeRecord(InfTR_TraceFile *state, InfTR_Record *record) {
     const uint32_t n = INFTR_HEADER_SIZE + record->TraceHeader.DataLength;
     if (state->SizeLimit != 0 && n > state->SpaceRemaining) {
         if (inftr::envSet("KOVATRACE_DISABLE_AUX_LOOPING")) {
             InfTR_TempCloseTraceFile(state);
-            state->FileStatus = INFTR_FILESTATUS_FULL;
+            if (state->FileStatus == INFTR_FILESTATUS_CLOSED) state->FileStatus = INFTR_FILESTATUS_FULL;
             return;
         }
+        if (inftr::writePending(state) != 0) return;
         if (const int error = loop(state, state->FilePosition)) {
             inftr::failFile(state, error);
             return;
         }
     }
-    record->TraceHeader.Sequence = ++state->RecordCount;
-    const int64_t start = state->FilePosition;
-    int error = inftr::writeAtPosition(state, record, n);
-    if (error == 0) {
-        account(state, n);
-        return;
-    }
-    if ((error == ENOSPC || error == EFBIG) && inftr::envSet("KOVATRACE_LOOP_ON_NOSPC")) {
-        // The file system's limit stands in for the size limit: the pass ends before this record.
-        error = loop(state, start);
-        if (error == 0) error = inftr::writeAtPosition(state, record, n);
-        if (error == 0) {
-            account(state, n);
-            return;
-        }
-    }
-    // A record cut short would mislead whoever reads the file: the file ends with the last whole record.
-    if (ftruncate(state->FileDescriptor, start) == 0) state->FilePosition = start;
-    inftr::failFile(state, error);
-    --state->RecordCount;
+    // The sequence goes into the file's copy only: the thread's record goes on to the ring, which keeps 0.
+    auto *copy = reinterpret_cast<InfTR_Record *>(state->Pending + state->PendingBytes);
+    std::memcpy(copy, record, n);
+    copy->TraceHeader.Sequence = ++state->RecordCount;
+    state->PendingBytes += n;
+    state->PendingRecords++;
+    state->FilePosition += n;
+    account(state, n);
+    if (state->PendingBytes >= inftr::kAuxWriteAt) inftr::writePending(state);
 }
 
 } // namespace
@@ -185,3 +194,49 @@ void InfTR_WriteTraceToAuxFile(InfTR_Record *record) {
     drav_MutexUnlock(&state->Mutex);
     writingAux = false;
 }
+
+namespace inftr {
+
+int writePending(InfTR_TraceFile *state) {
+    const uint8_t *rest = state->Pending;
+    uint32_t left = state->PendingBytes, records = state->PendingRecords;
+    if (left == 0) return 0;
+    state->PendingBytes = state->PendingRecords = 0;
+    state->FilePosition -= left;
+    bool looped = false;
+    for (;;) {
+        const int64_t at = state->FilePosition;
+        int error = writeAtPosition(state, rest, left);
+        if (error == 0) return 0;
+        // The records that went whole stay written, as they would have one write each.
+        uint32_t whole = 0;
+        const uint32_t kept = wholeRecords(rest, uint32_t(state->FilePosition - at), &whole);
+        rest += kept;
+        left -= kept;
+        records -= whole;
+        const int64_t end = at + kept;
+        if (!looped && (error == ENOSPC || error == EFBIG) && envSet("KOVATRACE_LOOP_ON_NOSPC") &&
+            (error = loop(state, end)) == 0) {
+            // The file system's limit stands in for the size limit: the pass ends before these records.
+            looped = true;
+            account(state, left);
+            continue;
+        }
+        // A record cut short would mislead whoever reads the file: the file ends with the last whole record.
+        if (ftruncate(state->FileDescriptor, end) == 0) state->FilePosition = end;
+        failFile(state, error);
+        state->RecordCount -= records;
+        return error;
+    }
+}
+
+void writeThreadPending() {
+    void *slot = drav_ThreadGetData(AuxSlot);
+    if (slot == nullptr || slot == slotEnded()) return;
+    auto *state = static_cast<InfTR_TraceFile *>(slot);
+    drav_MutexLock(&state->Mutex);
+    if (state->FileStatus == INFTR_FILESTATUS_OPEN) writePending(state);
+    drav_MutexUnlock(&state->Mutex);
+}
+
+} // namespace inftr

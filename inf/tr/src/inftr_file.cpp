@@ -188,6 +188,8 @@ void InfTR_TempCloseTraceFile(InfTR_TraceFile *state) {
                    int(state->FileStatus));
         return;
     }
+    // A failed write of the pending records leaves the file in error, closed already.
+    if (state->Pending != nullptr && inftr::writePending(state) != 0) return;
     // The position is already the state's: every write advanced it.
     fdatasync(state->FileDescriptor);
     close(state->FileDescriptor);

@@ -40,4 +40,16 @@ void failFile(InfTR_TraceFile *state, int error);
 // The state's mutex is initialised and its file closed.
 void initFileState(InfTR_TraceFile *state);
 
+// An auxiliary file's records go to the file when they reach kAuxWriteAt bytes, and at every close, loop
+// and process end: a process killed loses fewer than kAuxWriteAt bytes of each thread's last records, and
+// never leaves part of one. The block holds one more record of the largest size.
+constexpr uint32_t kAuxWriteAt = 4096;
+constexpr uint32_t kAuxPendingSize = kAuxWriteAt + INFTR_HEADER_SIZE + INFTR_MAXSIZE_DATA;
+// Writes the open auxiliary file's pending records; the caller holds the state's mutex. A write that fails
+// is handled as the Part's write of a record is (the looping on a full file system included), for all of
+// them at once: 0, or the error with the file in error, ending with its last whole record.
+int writePending(InfTR_TraceFile *state);
+// For tests: writes the calling thread's pending auxiliary records under its state's mutex.
+void writeThreadPending();
+
 } // namespace inftr

@@ -17,8 +17,7 @@ namespace {
 
 void logFileFailure(uint32_t msn, const char *what, const InfTR_TraceFile *state) {
     inftr::keepingRecord([&] {
-        SupER_Log(SUPER_CONSOLE, INFTR_MSG_FILE_FAILED, msn, what, state->FileName,
-                  int(state->LastError));
+        SupER_Log(SUPER_CONSOLE, INFTR_MSG_FILE_FAILED, msn, what, state->FileName, int(state->LastError));
     });
 }
 
@@ -96,9 +95,11 @@ void InfTR_WriteTraceToUserFile(InfTR_Record *record) {
             TasTA_CallOnExit(InfTR_UsrTraceStop);
             p->UserFileInUse = 1;
         }
+        // The file's number for the record, in the record only while it is written: the ring keeps 0.
         record->TraceHeader.Sequence = ++state->RecordCount;
         const int error =
             inftr::writeAtPosition(state, record, INFTR_HEADER_SIZE + record->TraceHeader.DataLength);
+        record->TraceHeader.Sequence = 0;
         if (error != 0) {
             inftr::failFile(state, error);
             --state->RecordCount;

@@ -194,6 +194,7 @@ KOVATEST_CHILD(aux_file_size_limit) {
     setrlimit(RLIMIT_FSIZE, &limit);
     for (int i = 0; i < 6; ++i)
         eventOfSize(1000);
+    inftr::writeThreadPending(); // the fifth and sixth meet the limit here
     const InfTR_TraceFile *s = auxState();
     const std::vector<uint8_t> bytes = fileBytes(s->FileName);
     std::printf("size=%zu status=%u count=%u error=%d seq=", bytes.size(), unsigned(s->FileStatus),
@@ -227,3 +228,64 @@ TEST(AuxFileSystemLimit, LoopsOnlyWhenAskedAndNeverLeavesAPartialRecord) {
 }
 
 } // namespace
+
+namespace {
+
+// A child that writes records of the given sizes, cycled up to the given count, to its thread's file in
+// the given directory and then dies by SIGKILL, with no chance to write anything more.
+KOVATEST_CHILD(aux_file_killed) {
+    startTrace();
+    InfTR_MasterTraceArea &m = master();
+    m.TraceFlagMaster = m.TraceFlagSystem = 1;
+    startAux(args.at(0), 0);
+    const int count = std::stoi(args.at(1));
+    for (int i = 0; i < count; ++i)
+        eventOfSize(std::stoul(args.at(2 + i % (args.size() - 2))));
+    raise(SIGKILL);
+    return 1;
+}
+
+std::string onlyFileIn(const std::string &dir) {
+    std::string found;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') found = dir + "/" + e->d_name;
+        closedir(d);
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(AuxFileKill, AKilledProcessLeavesWholeRecordsInOrderAndLosesLessThanABatch) {
+    struct Case {
+        int records;
+        std::vector<uint32_t> sizes;
+    } const cases[] = {
+        {10, {64}},                   // all still pending: only the header is on disk
+        {1000, {64}},                 // 64,000 bytes: some 15 batches went out
+        {333, {64, 256, 1000, 4092}}, // batches of mixed sizes, the largest event record among them
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.records);
+        TempDir dir;
+        std::vector<std::string> args = {dir.path(), std::to_string(c.records)};
+        for (uint32_t size : c.sizes)
+            args.push_back(std::to_string(size));
+        EXPECT_EQ(kovatest::runChild("aux_file_killed", args), 128 + SIGKILL);
+        const std::vector<uint8_t> bytes = fileBytes(onlyFileIn(dir.path()));
+        ASSERT_GE(bytes.size(), 16u);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 16), expectedHeader());
+        // Records 1 to n back to back, each of the size it was written with, and nothing after them.
+        const std::vector<uint32_t> sequences = fileSequences(bytes);
+        size_t expectedSize = 16, written = 0;
+        for (size_t i = 0; i < sequences.size(); ++i) {
+            EXPECT_EQ(sequences[i], i + 1);
+            expectedSize += c.sizes[i % c.sizes.size()];
+        }
+        EXPECT_EQ(bytes.size(), expectedSize);
+        for (int i = 0; i < c.records; ++i)
+            written += c.sizes[size_t(i) % c.sizes.size()];
+        EXPECT_LT(written - (expectedSize - 16), inftr::kAuxWriteAt);
+    }
+}

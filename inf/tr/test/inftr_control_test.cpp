@@ -52,6 +52,7 @@ TEST_F(TraceControl, CloseActionClosesTheFileAndTheNextRecordGoesOnInIt) {
         EXPECT_EQ(s->FileDescriptor, -1);
         eventOfSize(100);
         EXPECT_EQ(s->FileStatus, uint32_t(INFTR_FILESTATUS_OPEN));
+        inftr::writeThreadPending();
         const std::vector<uint8_t> bytes = fileBytes(s->FileName);
         EXPECT_EQ(bytes.size(), 216u);
         EXPECT_EQ(fileSequences(bytes), (std::vector<uint32_t>{1, 2}));
@@ -77,6 +78,7 @@ TEST_F(TraceControl, ClosedFileTakesUpANewSizeLimitWhenItReopens) {
             InfTR_ControlAux(INFTR_ACTION_CLOSE_AUX);
             for (int i = 0; i < 5; ++i)
                 eventOfSize(1000);
+            inftr::writeThreadPending();
             EXPECT_EQ(fileSequences(fileBytes(auxState()->FileName)), c.sequences);
         });
     }
@@ -115,9 +117,10 @@ TEST_F(TraceControl, ResetActionStartsFullFilesAfreshAndReopensFailedOnes) {
             ASSERT_EQ(mkdir(other.c_str(), 0770), 0);
             InfTR_ControlAux(INFTR_ACTION_RESET_AUX);
             EXPECT_EQ(s->FileStatus, c.newFileElsewhere ? uint32_t(INFTR_FILESTATUS_UNINIT)
-                                                       : uint32_t(INFTR_FILESTATUS_CLOSED));
+                                                        : uint32_t(INFTR_FILESTATUS_CLOSED));
             eventOfSize(1000);
             EXPECT_EQ(s->FileStatus, uint32_t(INFTR_FILESTATUS_OPEN));
+            inftr::writeThreadPending();
             EXPECT_EQ(fileSequences(fileBytes(s->FileName)), (std::vector<uint32_t>{1}));
             EXPECT_EQ(s->FileName == first, !c.newFileElsewhere);
             if (c.newFileElsewhere) {
@@ -189,7 +192,8 @@ KOVATEST_CHILD(trace_end_action) {
     KOVATEST_CHILD_CHECK(m.TraceFlagMaster == 1); // the region's settings are not this process's to change
     // Nothing more reaches the files, and the numbers go on from the counter.
     // Even with trace on again in the copy.
-    InfTR_LocalMaster.TraceFlagMaster = InfTR_LocalMaster.TraceFlagSystem = InfTR_LocalMaster.TraceFlagAux = 1;
+    InfTR_LocalMaster.TraceFlagMaster = InfTR_LocalMaster.TraceFlagSystem = InfTR_LocalMaster.TraceFlagAux =
+        1;
     eventOfSize(100);
     KOVATEST_CHILD_CHECK(fileSequences(fileBytes(name)) == std::vector<uint32_t>{1});
     KOVATEST_CHILD_CHECK(InfTR_GetNextDumpIndex() == 41);
@@ -260,8 +264,8 @@ TEST_F(RingDump, NamedDumpGoesToItsSubdirectoryInsideTheTraceDirectory) {
     } const cases[] = {
         {"SYSDUMP.0001", "SYSDUMP_TRACE/"},
         {"SYSDUMP", "SYSDUMP_TRACE/"},
-        {"../../etc/x", "_TRACE/"},    // up to the first dot: nothing
-        {"a/b.c", "a_b_TRACE/"},       // a separator never leaves the directory
+        {"../../etc/x", "_TRACE/"}, // up to the first dot: nothing
+        {"a/b.c", "a_b_TRACE/"},    // a separator never leaves the directory
         {"x\ny", "x_y_TRACE/"},
     };
     uint32_t index = 20;

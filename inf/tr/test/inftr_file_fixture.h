@@ -3,6 +3,7 @@
 #pragma once
 
 #include "inf/tr/inftr_files.h"
+#include "inf/tr/src/inftr_file_int.h"
 #include "inf/tr/test/inftr_fixture.h"
 
 #include <dirent.h>
@@ -61,6 +62,16 @@ inline std::vector<uint32_t> fileSequences(const std::vector<uint8_t> &bytes) {
 inline void eventOfSize(uint32_t bytes) {
     static const uint8_t data[INFTR_MAXSIZE_DATA] = {};
     InfTR_TraceEvent(kComponent, 1, bytes - INFTR_HEADER_SIZE - 4, data);
+}
+
+// A user file state as a process starts with it.
+inline void resetUserFile(InfTR_TraceFile &f) {
+    if (f.FileDescriptor >= 0) close(f.FileDescriptor);
+    f.FileDescriptor = -1;
+    f.FileStatus = INFTR_FILESTATUS_UNINIT;
+    f.RecordCount = 0;
+    f.FilePosition = 0;
+    f.FileName[0] = 0;
 }
 
 inline std::string expectedHeader() {

@@ -124,6 +124,8 @@ class TraceTest : public ::testing::Test {
         InfTR_CachePtr->ProcessTypeIndex = kProcessType;
         std::memcpy(InfTR_CachePtr->TranId, "    ", 4);
         InfTR_SelectionChanged(&m);
+        // A region's levels that another test mapped and removed leave the hooks on a row of none.
+        inftr::useLevels(InfTR_TracePtr, InfTR_CachePtr->ProcessTypeIndex);
         setDepth(0);
         resetRing();
     }

@@ -70,6 +70,7 @@ KOVATEST_CHILD(trc_region_process) {
         if (asked != word(shared, DONE + me).load()) {
             for (uint32_t i = 0; i < word(shared, COUNT + me).load(); ++i)
                 record1000();
+            inftr::writeThreadPending(); // the driver reads the file next
             word(shared, DONE + me).store(asked);
         }
         word(shared, STATUS + me).store(auxStatus());
@@ -91,14 +92,14 @@ struct Driver {
 
     std::string dumpFile(int i, uint32_t index) const {
         char name[256];
-        std::snprintf(name, sizeof name, "%s/%s.kovaas.n%d.p%d.%03u.kovadmp", traceDir.c_str(), SupPR_GetNames(0),
-                      11 + i, int(pids[i]), unsigned(index));
+        std::snprintf(name, sizeof name, "%s/%s.kovaas.n%d.p%d.%03u.kovadmp", traceDir.c_str(),
+                      SupPR_GetNames(0), 11 + i, int(pids[i]), unsigned(index));
         return name;
     }
     std::string auxFile(int i) const {
         char name[256];
-        std::snprintf(name, sizeof name, "%s/%s.kovaas.n%d.p%d.t%d.kovatrc", traceDir.c_str(), SupPR_GetNames(0),
-                      11 + i, int(pids[i]), int(pids[i]));
+        std::snprintf(name, sizeof name, "%s/%s.kovaas.n%d.p%d.t%d.kovatrc", traceDir.c_str(),
+                      SupPR_GetNames(0), 11 + i, int(pids[i]), int(pids[i]));
         return name;
     }
     static bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }

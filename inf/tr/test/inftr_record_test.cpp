@@ -1,6 +1,6 @@
 // Trace records as they reach the ring: the header byte by byte, the data layouts and their limits, padding,
 // nesting depth, the ring's wrap, the InfTR error record, routing by class, and a thread's end of trace.
-#include "inf/tr/test/inftr_fixture.h"
+#include "inf/tr/test/inftr_file_fixture.h"
 
 #include "pin/ca/pinca.h"
 #include "sup/os/supos_sysinfo.h"
@@ -288,6 +288,12 @@ TEST_F(TraceRecord, UserAndCommandRecordsFollowTheUserAndSystemFlags) {
     enter.TraceId = 150;
     enter.From = "FROMDATA+more";
     std::memcpy(enter.Resource, "RESOURCE", 8);
+    // The user file goes to a directory of the test's own, whatever earlier tests left in the state.
+    TempDir dir;
+    InfTR_MasterTraceArea &m = master();
+    std::snprintf(m.TraceDirectoryUser, sizeof m.TraceDirectoryUser, "%s", dir.path().c_str());
+    resetUserFile(InfTR_CachePtr->PublicUserFile);
+    InfTR_CachePtr->UserFileInUse = 0;
 
     InfTR_TraceUser(&enter); // user trace off: nothing
     InfTR_TraceExecEntry(4, "LINK");
@@ -309,6 +315,9 @@ TEST_F(TraceRecord, UserAndCommandRecordsFollowTheUserAndSystemFlags) {
     EXPECT_EQ(records[0].header.FormatId, 1412u);
     EXPECT_EQ(word(records[0].data, 0), 150u);
     EXPECT_EQ(text(records[0].data, 4, 16), "FROMDATARESOURCE");
+    resetUserFile(InfTR_CachePtr->PublicUserFile);
+    InfTR_CachePtr->UserFileInUse = 0;
+    m.TraceDirectoryUser[0] = 0;
 }
 
 // The void exit of InfTR_ThreadExit is written when component 49 selects void exits.

@@ -14,15 +14,6 @@ namespace {
 
 using namespace tracetest;
 
-void resetUserFile(InfTR_TraceFile &f) {
-    if (f.FileDescriptor >= 0) close(f.FileDescriptor);
-    f.FileDescriptor = -1;
-    f.FileStatus = INFTR_FILESTATUS_UNINIT;
-    f.RecordCount = 0;
-    f.FilePosition = 0;
-    f.FileName[0] = 0;
-}
-
 void startUser(const std::string &dir) {
     InfTR_MasterTraceArea &m = master();
     std::snprintf(m.TraceDirectoryUser, sizeof m.TraceDirectoryUser, "%s", dir.c_str());

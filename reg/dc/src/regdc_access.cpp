@@ -45,9 +45,8 @@ void release(RegDC_Private_t *entry, uint32_t item) {
 KOVA_EXPORT uint32_t RegDC_GetPtrRun(int32_t Class, const char *Key, void **IEntryPtr, int32_t Mode) {
     regdc::classCheck(Class);
     checkMode(Mode);
-    RegDC_ClassDB *db = regdc::classDB(Class);
+    RegDC_ClassDB *db = regdc::checkedDB(Class);
     if (db == nullptr) return REGDC_ENO_CLASSDB;
-    regdc::tableCheck(db);
     char key[REGDC_KEY_MAX + 1];
     RegDC_HashEntry *bucket = nullptr;
     RegDC_Private_t *entry = regdc::lookUp(Class, db, Key, key, &bucket);
@@ -82,10 +81,8 @@ KOVA_EXPORT uint32_t RegDC_GetPtrRun(int32_t Class, const char *Key, void **IEnt
 }
 
 KOVA_EXPORT uint32_t RegDC_DeltaModeAction(int32_t Class, void *IEntry, void *Status, int32_t Mode) {
-    regdc::classCheck(Class);
-    RegDC_ClassDB *db = regdc::classDB(Class);
+    RegDC_ClassDB *db = regdc::checkedDB(Class);
     if (db == nullptr) return REGDC_ENO_CLASSDB;
-    regdc::tableCheck(db);
     RegDC_Private_t *entry = static_cast<RegDC_Private_t *>(IEntry);
     uint32_t rc = QMV_OK;
     bool restore = false;

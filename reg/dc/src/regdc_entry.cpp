@@ -19,17 +19,10 @@ RegDC_Private_t *insertionPoint(RegDC_HashEntry *bucket, const char *key, Region
     return at->get();
 }
 
-RegDC_ClassDB *checkedDB(int32_t Class) {
-    regdc::classCheck(Class);
-    RegDC_ClassDB *db = regdc::classDB(Class);
-    if (db != nullptr) regdc::tableCheck(db);
-    return db;
-}
-
 } // namespace
 
 KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntry) {
-    RegDC_ClassDB *db = checkedDB(Class);
+    RegDC_ClassDB *db = regdc::checkedDB(Class);
     if (db == nullptr) return REGDC_ENO_CLASSDB;
     char key[REGDC_KEY_MAX + 1];
     uint32_t rc = RegDC_ValidKey(Class, REGDC_DBTYPE_RUNTIME, 1, Key, key);
@@ -132,7 +125,7 @@ KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntr
 }
 
 KOVA_EXPORT uint32_t RegDC_GetRun(int32_t Class, const char *Key, void *IEntry) {
-    RegDC_ClassDB *db = checkedDB(Class);
+    RegDC_ClassDB *db = regdc::checkedDB(Class);
     if (db == nullptr) return REGDC_ENO_CLASSDB;
     char key[REGDC_KEY_MAX + 1];
     RegDC_HashEntry *bucket = regdc::bucketOf(Class, db, Key, key);
@@ -151,7 +144,7 @@ KOVA_EXPORT uint32_t RegDC_GetRun(int32_t Class, const char *Key, void *IEntry) 
 }
 
 KOVA_EXPORT uint32_t RegDC_DeleteRun(int32_t Class, const char *Key) {
-    RegDC_ClassDB *db = checkedDB(Class);
+    RegDC_ClassDB *db = regdc::checkedDB(Class);
     if (db == nullptr) return REGDC_ENO_CLASSDB;
     char key[REGDC_KEY_MAX + 1];
     RegDC_HashEntry *bucket = regdc::bucketOf(Class, db, Key, key);

@@ -56,6 +56,8 @@ RegDC_TCATask *taskPart();
 RegDC_TCATask *taskPartOf(TCA_Task *task);
 // This process's use-list mutex.
 drav_Mutex *useListMutex();
+// The class check, then the class's database (null while it has none) after the table check.
+RegDC_ClassDB *checkedDB(int32_t Class);
 // The holder check: the caller must be entry's holder (U5701 otherwise).
 void holderCheck(const RegDC_Private_t *entry, bool withIds);
 

@@ -19,6 +19,13 @@ void tableCheck(const RegDC_ClassDB *db) {
                                 "Invalid class database table size");
 }
 
+RegDC_ClassDB *checkedDB(int32_t Class) {
+    classCheck(Class);
+    RegDC_ClassDB *db = classDB(Class);
+    if (db != nullptr) tableCheck(db);
+    return db;
+}
+
 RegDC_TCATask *taskPart() {
     return TasTA_TheTCA != nullptr ? &TasTA_TheTCA->Task.RegDC : nullptr;
 }

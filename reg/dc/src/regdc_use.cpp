@@ -22,10 +22,8 @@ void useCountCheck(const RegDC_Private_t *entry) {
 } // namespace
 
 KOVA_EXPORT uint32_t RegDC_UseRun(int32_t Class, const char *Key, RegDC_UseControl_t **UsePtr) {
-    regdc::classCheck(Class);
-    RegDC_ClassDB *db = regdc::classDB(Class);
+    RegDC_ClassDB *db = regdc::checkedDB(Class);
     if (db == nullptr) return REGDC_ENO_CLASSDB;
-    regdc::tableCheck(db);
     char key[REGDC_KEY_MAX + 1];
     RegDC_HashEntry *bucket = nullptr;
     RegDC_Private_t *entry = regdc::lookUp(Class, db, Key, key, &bucket);

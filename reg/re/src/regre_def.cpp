@@ -23,4 +23,5 @@ void RegRE_DefaultRecord(RegRE_RegionDef *def) {
     def->TraceMaxSizeAux = 10u << 20;
     def->TraceMaxSizeBuffer = 1u << 20;
     def->MaxConsoleSize = 0;
+    def->MaxTaskPrivatePool = 1u << 20;
 }

@@ -47,10 +47,24 @@ struct TermEvent {
 };
 static_assert(sizeof(TermEvent) == 8);
 
-// The process's private pool storage, below 2 GiB so that the handle's 32-bit base holds it.
+// The process's private pool storage lies in a window below 4 GiB, above both shared pools, so that task
+// descriptors, heap links and dump records hold its addresses in 32-bit words. MAP_FIXED_NOREPLACE never
+// takes a range that is mapped already; on a clash the next 16 MiB step is tried.
+constexpr uintptr_t PRIVATE_WINDOW_LOW = 0x80000000u, PRIVATE_WINDOW_HIGH = 0xF0000000u;
+constexpr uintptr_t PRIVATE_WINDOW_STEP = 0x01000000u;
+
 void *privateStorage(uint32_t size) {
-    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    for (uintptr_t at = PRIVATE_WINDOW_LOW; at + size <= PRIVATE_WINDOW_HIGH; at += PRIVATE_WINDOW_STEP) {
+        void *p = mmap(reinterpret_cast<void *>(at), size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (p == reinterpret_cast<void *>(at)) return p;
+        if (p != MAP_FAILED)
+            munmap(p, size); // a kernel without the flag took it as a hint only
+        else if (errno != EEXIST)
+            return nullptr;
+    }
+    errno = ENOMEM;
+    return nullptr;
 }
 
 // Sets up the region control area at base: zeroed, its size recorded, the mutex package and the section.
@@ -241,8 +255,11 @@ int32_t StoMA_HandleValid(PoolHandle *handle) {
 
 KOVA_EXPORT int32_t StoMA_ChkAddr(const void *address, uint32_t length, PoolHandle *handle) {
     INFTR_ENTRY_FINE(KOVA_COMP_STOMA, "(%p, %u, %p)", address, length, static_cast<void *>(handle));
-    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
-    if (handle == nullptr || a % 4 != 0 || a > UINT32_MAX) INFTR_RETURN_RC(0);
-    const uint64_t base = handle->Base.word();
-    INFTR_RETURN_RC(a >= base && uint64_t(a) + length <= base + handle->Size ? 1 : 0);
+    if (handle == nullptr) INFTR_RETURN_RC(0);
+    // In the native width and without a sum that could wrap: an address beyond 4 GiB whose low word falls
+    // inside the pool is not in it.
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address), base = handle->Base.word();
+    const uintptr_t size = handle->Size;
+    if (a % 4 != 0) INFTR_RETURN_RC(0);
+    INFTR_RETURN_RC(a >= base && length <= size && a - base <= size - length ? 1 : 0);
 }

@@ -3,6 +3,7 @@
 // in the task control area, each pool's heap holds the space asked for; ending a pool removes its object.
 #include "sto/ma/stoma.h"
 
+#include "inf/du/infdu.h"
 #include "kon/co/conco.h"
 #include "sto/ma/src/stoma_heap.h"
 #include "sup/os/supos_mutex.h"
@@ -15,6 +16,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -88,8 +90,17 @@ TEST_F(PoolTest, AddressCheckCoversTheWholePoolAndNothingMore) {
         uint32_t length;
         int32_t inside;
     } cases[] = {
-        {base, size, 1},         {base + 2, 0, 0},    {base, size + 1, 0}, {base - 4, 4, 0},
-        {base + size - 4, 4, 1}, {base + size, 0, 1}, {base + size, 4, 0}, {base, 0xFFFFFFFFu, 0},
+        {base, size, 1},
+        {base + 2, 0, 0},
+        {base, size + 1, 0},
+        {base - 4, 4, 0},
+        {base + size - 4, 4, 1},
+        {base + size, 0, 1},
+        {base + size, 4, 0},
+        {base, 0xFFFFFFFFu, 0},
+        // A native address beyond 4 GiB whose low word falls inside the pool is not in it.
+        {base + (uintptr_t(1) << 32), 4, 0},
+        {base + size - 4, 0xFFFFFFFFu, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(StoMA_ChkAddr(c.address, c.length, region), c.inside)
@@ -139,7 +150,7 @@ TEST_F(PoolTest, EndingASharedPoolTwiceAbendsTheTask) {
     StoMA_Term(region);
 }
 
-TEST_F(PoolTest, PrivatePoolLivesInTheTaskControlAreaBelow2GiB) {
+TEST_F(PoolTest, PrivatePoolLivesInTheTaskControlAreaInItsWindowBelow4GiB) {
     PoolHandle *region = regionPool(); // every region process has the region control area
     ASSERT_NE(region, STOMA_NULLPOOL);
     // Without a task control area there is no place for the handle.
@@ -149,6 +160,10 @@ TEST_F(PoolTest, PrivatePoolLivesInTheTaskControlAreaBelow2GiB) {
         mmap(nullptr, sizeof(TCA), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     ASSERT_NE(area, MAP_FAILED);
     TasTA_TheTCA = static_cast<TCA *>(area);
+    // Something else of the process at the window's start: the pool goes past it, never over it.
+    void *const windowStart = reinterpret_cast<void *>(uintptr_t(0x80000000u));
+    void *squatter = mmap(windowStart, 4096, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     struct Case {
         const char *process;
         uint32_t size;
@@ -160,8 +175,11 @@ TEST_F(PoolTest, PrivatePoolLivesInTheTaskControlAreaBelow2GiB) {
         ASSERT_EQ(pool, &TasTA_TheTCA->Perm.PrivatePool) << c.process;
         EXPECT_EQ(pool->Size, c.poolSize) << c.process;
         EXPECT_EQ(pool->ShMemId, -1);
-        EXPECT_TRUE(RegionPtr<void>::fits(pool->Base.get()));
-        EXPECT_NE(pool->Base.word(), 0u);
+        EXPECT_GE(pool->Base.word(), 0x80000000u);
+        EXPECT_LE(uint64_t(pool->Base.word()) + pool->Size, 0xF0000000u);
+        if (squatter == windowStart) {
+            EXPECT_NE(pool->Base.get(), windowStart);
+        }
         EXPECT_TRUE(StoMA_HandleValid(pool));
         EXPECT_EQ(StoMA_ChkAddr(pool->Base.get(), pool->Size, pool), 1);
         static_cast<char *>(pool->Base.get())[pool->Size - 1] = 1; // the storage is there
@@ -170,6 +188,7 @@ TEST_F(PoolTest, PrivatePoolLivesInTheTaskControlAreaBelow2GiB) {
     ConCO_ProcessName[0] = 0;
     TasTA_TheTCA = nullptr;
     munmap(area, sizeof(TCA));
+    if (squatter != MAP_FAILED) munmap(squatter, 4096);
     StoMA_Term(region);
 }
 
@@ -201,5 +220,61 @@ TEST_F(PoolTest, EachPoolsHeapHoldsTheSpaceAskedFor) {
         EXPECT_EQ(heap->Root.Size, c.space);
     }
     StoMA_Term(taskShared);
+    StoMA_Term(region);
+}
+
+namespace stoma_pool_test {
+
+struct DumpRecord {
+    uint16_t id;
+    const void *data;
+    uint32_t length;
+};
+std::vector<DumpRecord> dumped;
+uint32_t failAfter = 0; // the write of this many records fails; 0 none
+uint32_t recordWrite(uint16_t id, const void *data, uint32_t length) {
+    dumped.push_back({id, data, length});
+    return failAfter != 0 && dumped.size() >= failAfter ? 0x1A200001u : 0;
+}
+
+} // namespace stoma_pool_test
+
+TEST_F(PoolTest, TheDumpWritesTheSectionHeadAndEverySlot) {
+    using namespace stoma_pool_test;
+    PoolHandle *region = regionPool();
+    ASSERT_NE(region, STOMA_NULLPOOL);
+    StoMA_DumpWrite = recordWrite;
+    StoMA_RCA &section = ConCO_RCAptr->StoMA;
+    struct Case {
+        int32_t part;
+        uint32_t failAt;
+        uint32_t rc;
+        std::vector<uint16_t> ids;
+    } cases[] = {
+        {0, 0, 0, {3440, 3441, 3441, 3441}},
+        {0, 2, 0x1A200001u, {3440, 3441}},
+        {1, 0, 0, {3441}},
+        {2, 0, 0x1A200003u, {}},
+    };
+    for (const Case &c : cases) {
+        dumped.clear();
+        failAfter = c.failAt;
+        EXPECT_EQ(StoMA_Dump(c.part), c.rc) << c.part;
+        std::vector<uint16_t> ids;
+        for (const DumpRecord &r : dumped)
+            ids.push_back(r.id);
+        EXPECT_EQ(ids, c.ids) << c.part;
+    }
+    dumped.clear();
+    failAfter = 0;
+    StoMA_Dump(0);
+    ASSERT_EQ(dumped.size(), 4u);
+    EXPECT_EQ(dumped[0].data, &section);
+    EXPECT_EQ(dumped[0].length, 68u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(dumped[1 + i].data, &section.Slots[i]);
+        EXPECT_EQ(dumped[1 + i].length, 88u);
+    }
+    StoMA_DumpWrite = InfDU_Write;
     StoMA_Term(region);
 }

@@ -4,6 +4,7 @@
 // pool's bounds before any of its words is read, so a bad address is refused, never followed.
 #include "sto/re/store.h"
 
+#include "inf/ev/infev.h"
 #include "sto/re/src/store_halt.h"
 #include "sto/re/src/store_region.h"
 
@@ -29,10 +30,10 @@ uint32_t word(const void *p) {
 }
 
 // The total size of a block for size user bytes (header, user area rounded up to 4, trailing guard); 0 when
-// that does not fit 32 bits.
+// that, or the heap block around it, does not fit 32 bits.
 uint32_t totalSize(uint32_t size) {
     const uint64_t total = HEADER + ((uint64_t(size) + 3) & ~uint64_t(3)) + 4;
-    return total > UINT32_MAX ? 0 : static_cast<uint32_t>(total);
+    return total + 8 + 15 > UINT32_MAX ? 0 : static_cast<uint32_t>(total);
 }
 
 // The heap's block size for a block: the unit of the used figure and the byte statistics.
@@ -128,8 +129,9 @@ KOVA_EXPORT uint32_t StoRE_RegionAllocate(uint32_t size, const char *tag, uint32
     if (d == nullptr) INFTR_RETURN_RC(STORE_ENOSTORAGE);
 
     uint32_t total = totalSize(size);
+    if (total == 0) INFTR_RETURN_RC(STORE_EINVALIDREQ); // never wrapped into a small block
     SupPR_MutexLockFP(&d->Mutex);
-    void *storage = total != 0 ? StoMA_Alloc(d->PoolHandle, &total) : nullptr;
+    void *storage = StoMA_Alloc(d->PoolHandle, &total);
     if (storage == nullptr) {
         item(*d, STORE_STAT_FAILED).Value += 1;
         SupPR_MutexUnlockFP(&d->Mutex);
@@ -154,12 +156,14 @@ KOVA_EXPORT uint32_t StoRE_RegionAllocate(uint32_t size, const char *tag, uint32
     item(*d, STORE_STAT_ALLOCATED).Value += bytes;
     item(*d, STORE_STAT_CURRENT).Value = d->Used;
     if (d->Used > item(*d, STORE_STAT_PEAK).Value) item(*d, STORE_STAT_PEAK).Value = d->Used;
-    // Every allocation made while the pool is at or above its threshold counts and logs again. (The task's
-    // monitoring flag for it waits for the monitoring area's layout.)
+    // Every allocation made while the pool is at or above its threshold counts and logs again.
     const bool shortOnStorage = d->Used >= d->Threshold;
     if (shortOnStorage) item(*d, STORE_STAT_SOS).Value += 1;
     SupPR_MutexUnlockFP(&d->Mutex);
-    if (shortOnStorage) SupER_Log(SUPER_CONSOLE, STORE_MSG_SHORT, 202);
+    if (shortOnStorage) {
+        if (TCA_Task *task = InfEV_MonitoredTask()) InfEV_SetException(task, INFEV_EXC_SHORT_ON_STORAGE);
+        SupER_Log(SUPER_CONSOLE, STORE_MSG_SHORT, 202);
+    }
     StoRE_BlockEvent(STORE_OP_ALLOCATED, STORE_EVENT_REGION_POOL, bytes, user, shortOnStorage);
     *result = user;
     INFTR_RETURN_RC(QMV_OK);
@@ -215,6 +219,7 @@ KOVA_EXPORT uint32_t StoRE_Reallocate(void **address, uint32_t newSize) {
     if (d == nullptr) INFTR_RETURN_RC(STORE_EINVALIDADDR);
     if (newSize == 0 || address == nullptr) INFTR_RETURN_RC(STORE_EINVALIDREQ);
     uint32_t total = totalSize(newSize);
+    if (total == 0) INFTR_RETURN_RC(STORE_EINVALIDREQ);
     SupPR_MutexLockFP(&d->Mutex);
     const Block state = examine(d->PoolHandle, *address);
     if (state == Block::BadHeader) {
@@ -231,8 +236,7 @@ KOVA_EXPORT uint32_t StoRE_Reallocate(void **address, uint32_t newSize) {
     // The heap may leave the old header's words where the block was: they must not pass for a live block.
     old->Guard = 0;
     StoRE_BlockHeader *b =
-        total != 0 ? static_cast<StoRE_BlockHeader *>(StoMA_Realloc(d->PoolHandle, old, oldTotal, &total))
-                   : nullptr;
+        static_cast<StoRE_BlockHeader *>(StoMA_Realloc(d->PoolHandle, old, oldTotal, &total));
     if (b == nullptr) {
         old->Guard = STORE_GUARD;
         SupPR_MutexUnlockFP(&d->Mutex);
@@ -266,8 +270,9 @@ int32_t StoRE_Overlap(const void *address, uint32_t length) {
     INFTR_ENTRY_FINE(KOVA_COMP_STORE, "(%p, %u)", address, length);
     const StoRE_RegionPoolDesc *d = StoRE_RegionPool();
     if (d == nullptr || d->PoolHandle == STOMA_NULLPOOL) INFTR_RETURN_RC(0);
-    // In 64 bits: the range may be process memory anywhere, beyond 4 GiB too.
-    const uint64_t a = reinterpret_cast<uintptr_t>(address);
-    const uint64_t base = d->PoolHandle->Base.word(), size = d->PoolHandle->Size;
-    INFTR_RETURN_RC((a < base && a + length > base) || (a >= base && a < base + size) ? 1 : 0);
+    // In the native width and without a sum that could wrap: the range may be process memory anywhere,
+    // beyond 4 GiB too, where a low word inside the pool means nothing.
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address), base = d->PoolHandle->Base.word();
+    const uintptr_t size = d->PoolHandle->Size;
+    INFTR_RETURN_RC((a < base && length > base - a) || (a >= base && a - base < size) ? 1 : 0);
 }

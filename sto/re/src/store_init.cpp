@@ -56,11 +56,12 @@ uint32_t thresholdBytes(uint32_t size, uint16_t percent) {
     return static_cast<uint32_t>(static_cast<double>(size) / 100.0 * percent);
 }
 
-// The smallest power of two from 512 that is at least wanted; above 32,768 capped there, the largest a
-// 16-bit count holds.
+// The smallest power of two from 512 that is at least wanted; 0 above 32,768, the largest a 16-bit count
+// holds.
 uint32_t bucketCount(uint32_t wanted) {
+    if (wanted > MAX_BUCKETS) return 0;
     uint32_t count = 512;
-    while (count < wanted && count < MAX_BUCKETS)
+    while (count < wanted)
         count *= 2;
     return count;
 }
@@ -93,18 +94,20 @@ void StoRE_Initialise(RegRE_RegionDef *def, int32_t *regShmId) {
         SUPER_HALT_REGION_U5701("(RegionDef != NULL)", KOVA_COMP_STORE, 112, "No region definition");
         INFTR_RETURN_VOID();
     }
-    if (def->MaxRegionPool == 0 || !percentValid(def->RegionPoolThreshold)) {
+    // The load-data table lies in the region pool, the task-shared table serves the task-shared pool: a
+    // bucket count beyond 16 bits is a bad parameter of that pool.
+    const uint32_t taskShBuckets = bucketCount(def->TaskSHNumBuckets);
+    const uint32_t loadBuckets = bucketCount(def->LoadDataNumBuckets);
+    if (def->MaxRegionPool == 0 || !percentValid(def->RegionPoolThreshold) || loadBuckets == 0) {
         STORE_HALT_REGION(REGION_POOL_FAILURE, 101, "U4803", STORE_EINIT,
                           "Bad Region Pool startup parameters");
         INFTR_RETURN_VOID();
     }
-    if (def->MaxTSHPool == 0 || !percentValid(def->TaskShPoolThreshold)) {
+    if (def->MaxTSHPool == 0 || !percentValid(def->TaskShPoolThreshold) || taskShBuckets == 0) {
         STORE_HALT_REGION(TASKSH_POOL_FAILURE, 102, "U4803", STORE_EINIT,
                           "Bad Task Shared Pool startup parameters");
         INFTR_RETURN_VOID();
     }
-    const uint32_t taskShBuckets = bucketCount(def->TaskSHNumBuckets);
-    const uint32_t loadBuckets = bucketCount(def->LoadDataNumBuckets);
     uint32_t taskShTableBytes = taskShBuckets * sizeof(StoRE_HashBucket);
     uint32_t loadTableBytes = loadBuckets * sizeof(StoRE_HashBucket);
 
@@ -122,9 +125,12 @@ void StoRE_Initialise(RegRE_RegionDef *def, int32_t *regShmId) {
         INFTR_RETURN_VOID();
     }
 
+    // A pool size past 32 bits is refused, never wrapped into a small pool.
+    const uint64_t regionBytes = uint64_t(def->MaxRegionPool) + taskShTableBytes + loadTableBytes;
     PoolHandle *region =
-        StoMA_Init(STOMA_TYPE_KOVA_RUNTIME, 1, def->MaxRegionPool + taskShTableBytes + loadTableBytes,
-                   ConCO_RegionPoolBase, def);
+        regionBytes <= UINT32_MAX
+            ? StoMA_Init(STOMA_TYPE_KOVA_RUNTIME, 1, uint32_t(regionBytes), ConCO_RegionPoolBase, def)
+            : STOMA_NULLPOOL;
     if (region == STOMA_NULLPOOL) {
         STORE_HALT_REGION(REGION_POOL_FAILURE, 103, "U4803", STORE_EINIT,
                           "Unable to acquire Region Pool memory");

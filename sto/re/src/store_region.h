@@ -53,6 +53,12 @@ inline void StoRE_BlockEvent(uint16_t operation, uint16_t pool, uint32_t size, c
 // terminal (the transaction id follows), ids[2] otherwise (no task control area, or no transaction).
 void StoRE_LogForTask(const uint32_t (&ids)[3], uint32_t msn, const void *address);
 
+// A task abend of region storage that the caller returns as QMV_ABEND: stores abend (e.g. "A48A") for the
+// current task, writes the symptom record (ids[0], msn, source 11, returnCode, diagnosis) and logs ids by
+// task context with the transaction and terminal ids as the only inserts. The region goes on.
+void StoRE_TaskAbend(const char *function, int32_t line, const char *abend, const uint32_t (&ids)[3],
+                     uint32_t msn, uint32_t returnCode, const char *diagnosis);
+
 // The check of KOVA_CHECKLOCKS_ON_FREE, with "QMV4801M" (held) held and block unlinked: fills its user area
 // with 0xABCDEFAB and walks every region-mutex chain; a live record of an impossible type lay in the block,
 // which halts the region (after releasing the chain's head and held). Returns when none did.

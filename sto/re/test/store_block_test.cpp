@@ -152,8 +152,20 @@ TEST_F(BlockTest, RequestsWithoutSizeOrWithAShortTaggedSizeAreInvalid) {
     EXPECT_EQ(moved(STORE_STAT_FAILED), 0u);
 }
 
+TEST_F(BlockTest, ASizeWhoseBlockPasses32BitsIsRefusedNotWrapped) {
+    for (uint32_t size : {0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFFFFu - 24 - 4 - 8}) {
+        void *p = reinterpret_cast<void *>(1);
+        EXPECT_EQ(StoRE_RegionAllocate(size, nullptr, 17, &p), STORE_EINVALIDREQ) << size;
+        EXPECT_EQ(p, nullptr);
+    }
+    void *p = allocate(16);
+    EXPECT_EQ(StoRE_Reallocate(&p, 0xFFFFFFF0u), STORE_EINVALIDREQ);
+    EXPECT_EQ(StoRE_RegionDeallocate(p, 1), QMV_OK);
+    EXPECT_EQ(regionPool().Used, baseline_);
+}
+
 TEST_F(BlockTest, APoolWithoutRoomAnswersNoStorageAfterItsMessage) {
-    for (uint32_t size : {1u << 20, 0xFFFFFFF0u}) {
+    for (uint32_t size : {1u << 20, 0xFFFFFF00u}) {
         void *p = reinterpret_cast<void *>(1);
         testing::internal::CaptureStderr();
         const uint32_t rc = StoRE_RegionAllocate(size, "QMV17BIG", 17, &p);
@@ -395,6 +407,9 @@ TEST_F(BlockTest, OverlapTellsRangesThatMeetTheRegionPool) {
         {base + pool->Size - 1, 1000, 1},
         {base + pool->Size, 1, 0},
         {&onStack, sizeof onStack, 0},
+        // Beyond 4 GiB, a low word inside the pool means nothing.
+        {base + (uintptr_t(1) << 32), 16, 0},
+        {base + (uintptr_t(1) << 32) - 16, 32, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(StoRE_Overlap(c.address, c.length), c.overlaps) << c.address << " + " << c.length;

@@ -8,9 +8,16 @@
 #include "sto/re/store.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
+#include "sup/os/supos_threadmsg.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta.h"
+#include "tas/ta/tasta_event.h"
 #include "test/support/kovatest.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +65,68 @@ inline bool joinRegion(int32_t appSrvId) {
     return true;
 }
 
+// This process's task control area in region storage, as task start-up builds it: its ids and mutex, an
+// empty event queue, on the region's chain (whose mutex the main region process sets up), this process's
+// area (TasTA_TheTCA) and, when asked, with its event responder running so that region conditions can wake
+// it. Null when region storage has no room.
+inline TCA *buildTask(int32_t appSrvId, int32_t processType, bool responder) {
+    void *area = nullptr;
+    if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &area) != 0) return nullptr;
+    TCA *t = static_cast<TCA *>(area);
+    t->SizeOfTCA = sizeof(TCA);
+    SupPR_MutexInit(&t->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1405M");
+    t->AppSrvId = appSrvId;
+    t->ProcessType = processType;
+    t->ProcessId = getpid();
+    SupPR_CreateEventQueue(t);
+    SupPR_MutexInitOnce(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
+    SupPR_MutexLockFP(&ConCO_RCAptr->TaskMutex);
+    t->ChainNext = static_cast<TCA *>(ConCO_RCAptr->TCAChain.get());
+    ConCO_RCAptr->TCAChain = t;
+    SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);
+    TasTA_TheTCA = t;
+    if (responder && TasTA_StartEventResponder(nullptr) != 0) return nullptr;
+    t->TCAReady = 1;
+    return t;
+}
+
+// Takes this process's area off the chain and ends its mutex (the region's pools outlive it in the test).
+inline void leaveTask() {
+    TCA *t = TasTA_TheTCA;
+    if (t == nullptr || std::memcmp(t->TCASignature, "QMV14TCA", 8) != 0 || !StoRE_Overlap(t, sizeof(TCA)))
+        return;
+    t->TCAReady = 0;
+    SupPR_MutexLockFP(&ConCO_RCAptr->TaskMutex);
+    RegionPtr<TCA> *at = reinterpret_cast<RegionPtr<TCA> *>(&ConCO_RCAptr->TCAChain);
+    while (at->get() != nullptr && at->get() != t)
+        at = &at->get()->ChainNext;
+    if (at->get() == t) *at = t->ChainNext.get();
+    SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);
+    SupPR_MutexTerminate(&t->TCAMutex);
+    TasTA_TheTCA = nullptr;
+}
+
+// Milliseconds of the machine's monotonic clock, the same in every process.
+inline uint32_t nowMs() {
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+// Polls a word of region memory until it holds at least value, for at most limit.
+inline bool awaitWord(const uint32_t *word, uint32_t value,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (__atomic_load_n(word, __ATOMIC_ACQUIRE) < value) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+inline void setWord(uint32_t *word, uint32_t value) {
+    __atomic_store_n(word, value, __ATOMIC_RELEASE);
+}
+
 inline StoRE_RCA &section() {
     return ConCO_RCAptr->StoRE;
 }
@@ -80,6 +149,10 @@ class RegionStorageTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(SupPR_InitNames(region_.regionName().c_str()), 0u); }
     void TearDown() override {
+        if (ConCO_RCAptr != nullptr) leaveTask();
+        if (ConCO_RCAptr != nullptr && ConCO_RCAptr->TaskMutex.Type != 0)
+            SupPR_MutexTerminate(&ConCO_RCAptr->TaskMutex);
+        SupOS_ThreadMsgDestroy();
         if (started_ && ConCO_RCAptr != nullptr) StoRE_Terminate();
         for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED}) {
             if (SupOS_ShMemArray[pool].MapHandle >= 0) SupOS_SharedMemDestroy(pool, nullptr);

@@ -85,19 +85,19 @@ uint32_t dump(TCA *tca) {
     return rc;
 }
 
+uint32_t dumpMine(int32_t) {
+    return dump(TasTA_MyTCA());
+}
+
 } // namespace
 
-KOVA_EXPORT uint32_t SupER_Dump(int32_t level) {
-    INFTR_ENTRY(KOVA_COMP_SUPER, "(%d)", level);
-    if (level != 0 && level != 1) INFTR_RETURN_RC(SUPER_DUMP_BAD_LEVEL);
+KOVA_EXPORT uint32_t SupER_GuardedDump(uint32_t (*walk)(int32_t part), int32_t part) {
     TCA *tca = TasTA_MyTCA();
     volatile uint32_t rc = 0;
-    // Held outside the guarded block: a program check inside it leaves by a jump that runs no destructors.
-    super::StashChainHold still(false);
     // clang-format off
     TRY
         tca->Task.DumpInProgress = 1;
-        rc = dump(tca);
+        rc = walk(part);
         tca->Task.DumpInProgress = 0;
     CATCH(pthread_cancel_e)
         if (tca->Task.PurgeRequested != 0) RERAISE;
@@ -108,5 +108,13 @@ KOVA_EXPORT uint32_t SupER_Dump(int32_t level) {
         rc = SUPER_DUMP_EXCEPTION;
     ENDTRY
     // clang-format on
-    INFTR_RETURN_RC(rc);
+    return rc;
+}
+
+KOVA_EXPORT uint32_t SupER_Dump(int32_t level) {
+    INFTR_ENTRY(KOVA_COMP_SUPER, "(%d)", level);
+    if (level != 0 && level != 1) INFTR_RETURN_RC(SUPER_DUMP_BAD_LEVEL);
+    // Held outside the guarded block: a program check inside it leaves by a jump that runs no destructors.
+    super::StashChainHold still(false);
+    INFTR_RETURN_RC(SupER_GuardedDump(dumpMine, level));
 }

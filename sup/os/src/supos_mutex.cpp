@@ -14,8 +14,6 @@ using namespace supos;
 
 namespace {
 
-using Section = std::unique_lock<std::recursive_mutex>;
-
 void sleepMs(int ms) {
     const timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
     nanosleep(&ts, nullptr);
@@ -80,22 +78,27 @@ int releaseOne(SupPR_Mutex *m) {
 }
 
 int32_t tryLock(MutexStatics &s, SupPR_Mutex *m, uint32_t self) {
-    Section section(s.Section);
-    const uint32_t handle = AccessHandleLocked(s, m, 1000);
+    uint32_t handle;
+    WaitResult r;
     int error = 0;
-    const WaitResult r = SysWait(handle, 0, &error);
+    for (;;) {
+        handle = LookupHandle(s, m, 1000);
+        r = SysWait(handle, 0, &error);
+        if (r == WAIT_FAILED || SysValid(handle)) break;
+        // A sweep closed it since the lookup: what the attempt met may not be the record's mutex.
+        if (r != WAIT_TIMEOUT) SysRelease(handle);
+        ForgetHandle(s, m, handle);
+    }
     bool taken = r == WAIT_OK;
     if (stale(s, m, r, self)) {
         const uint32_t type = SUPPR_MUTEX_TYPE_VALUE(m);
         if (type == SUPPR_MUTEXTYPE_CRUCIAL) {
             SysRelease(handle);
-            section.unlock();
             crucialOwnerDied(m, 10);
             return 0;
         }
         if (!knownType(type)) {
             SysRelease(handle);
-            section.unlock();
             invalidType(m, 11);
             return 0;
         }
@@ -104,7 +107,6 @@ int32_t tryLock(MutexStatics &s, SupPR_Mutex *m, uint32_t self) {
         taken = true;
     }
     if (!taken && r != WAIT_TIMEOUT) {
-        section.unlock();
         SUPER_FAIL("((result == WAIT_OBJECT_0) || (result == WAIT_TIMEOUT))", KOVA_COMP_SUPOS, 12, "A57A",
                    SUPER_HALT_TASK, "Failure to  Lock Mutex - %d", error);
         return 0;
@@ -201,40 +203,34 @@ KOVA_EXPORT void SupOS_MutexLock(SupPR_Mutex *mutex) {
     const uint32_t self = SelfThread();
     uint32_t handle;
     for (;;) {
-        Section section(s.Section);
-        handle = AccessHandleLocked(s, mutex, 11000);
+        handle = LookupHandle(s, mutex, 11000);
         int error = 0;
-        // Trying first keeps the free case to one pass through the section.
+        // Trying first keeps the free case to one system call at most.
         WaitResult r = SysWait(handle, 0, &error);
-        bool sectionKept = true; // then nothing can have closed the handle since the lookup
-        if (r == WAIT_TIMEOUT) {
-            section.unlock();
+        if (r == WAIT_TIMEOUT)
             r = SysWait(handle, 10000, &error); // slices: a handle closed meanwhile shows within one
-            section.lock();
-            sectionKept = false;
-        }
         if (r == WAIT_FAILED) {
-            section.unlock();
-            SupOS_MutexDropHandle(mutex);
+            ForgetHandle(s, mutex, handle);
             sleepMs(1);
             continue;
         }
-        if (stale(s, mutex, r, self)) {
+        // Held now, the handle stays valid: a sweep closes a handle only while it holds the mutex itself.
+        const bool valid = r != WAIT_TIMEOUT && SysValid(handle);
+        if (valid && stale(s, mutex, r, self)) {
             if (!knownType(SUPPR_MUTEX_TYPE_VALUE(mutex))) {
                 SysRelease(handle);
-                section.unlock();
                 invalidType(mutex, 31);
                 return;
             }
             Poke(mutex->LockCount, 0); // a blocking lock takes over any type, crucial ones too
         }
-        if (r == WAIT_OK && (sectionKept || SysValid(handle))) {
+        if (r == WAIT_OK && valid) {
             setOwner(mutex, s.OwnProcess, self, handle);
             break;
         }
         // Abandoned (now free), timed out, or the handle closed under the wait: start again.
-        section.unlock();
-        SysRelease(handle);
+        if (r != WAIT_TIMEOUT) SysRelease(handle);
+        if (r != WAIT_TIMEOUT && !valid) ForgetHandle(s, mutex, handle);
         sleepMs(1);
     }
     const uint32_t count = mutex->LockCount + 1;

@@ -1,6 +1,8 @@
 // The process statics of the system mutex layer and its handle cache: every handle this process has open,
-// filed under the serial of the record it was opened for. A lookup that finds the time-out passed since the
-// last sweep also closes entries that are idle, or whose record was destroyed or given a new serial.
+// filed under the serial of the record it was opened for in a table that the lock paths read without a
+// lock (supos_mutexint.h). Changes go under the process's critical section. A lookup that finds the
+// time-out passed since the last sweep also closes entries that are idle, or whose record was destroyed or
+// given a new serial; it closes a handle only while it holds the handle's mutex.
 #include "sup/os/src/supos_mutexint.h"
 
 #include "inf/tr/inftr.h"
@@ -15,14 +17,15 @@
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
+#include <new>
 #include <utility>
+#include <vector>
 
 namespace supos {
 namespace {
 
-constexpr uint32_t kGrowBy = 64;
+constexpr uint32_t kFirstSlots = 128;
 constexpr uint32_t kNoMatch = 0xFFFFFFFFu;
-
 void forgetThreadInChild() {
     SelfThreadId = 0;
 }
@@ -52,10 +55,7 @@ void setUp(MutexStatics &s) {
     pthread_atfork(nullptr, nullptr, forgetThreadInChild);
 }
 
-// With Section: closes the entry's handle and moves the last entry into its place.
-void removeAt(MutexStatics &s, uint32_t i) {
-    const uint32_t handle = s.Entries[i].Handle;
-    s.Entries[i] = s.Entries[--s.Count];
+void closeHandle(const MutexStatics &s, uint32_t handle) {
     if (s.Debug) std::fprintf(stderr, "MAJ CloseMutex(%x)\n", handle);
     const int rc = SysClose(handle);
     // A handle that is no longer valid counts as closed.
@@ -64,33 +64,140 @@ void removeAt(MutexStatics &s, uint32_t i) {
                    "Error Closing handle - %d", rc);
 }
 
-// With Section: appends an entry, growing the array by kGrowBy.
-void append(MutexStatics &s, SupPR_Mutex *mutex, uint32_t handle, uint32_t expiry) {
-    if (s.Count == s.Capacity) {
-        void *p = std::realloc(s.Entries, sizeof(SupOS_MutexHandleEntry) * (s.Capacity + kGrowBy));
-        if (p == nullptr)
-            SUPER_FAIL("(ptr != NULL)", KOVA_COMP_SUPOS, 2, "A57A", SUPER_HALT_TASK,
-                       "Error Reallocating memory");
-        s.Entries = static_cast<SupOS_MutexHandleEntry *>(p);
-        s.Capacity += kGrowBy;
+// With Section: rewrites a slot under its sequence word, so that a lock-free reader takes all of it or
+// nothing.
+void writeSlot(SupOS_MutexHandleEntry &e, uint32_t serial, uint32_t handle, uint32_t expiry,
+               SupPR_Mutex *mutex) {
+    const uint32_t seq = e.Seq.load(std::memory_order_relaxed);
+    e.Seq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    e.Serial.store(serial, std::memory_order_relaxed);
+    e.Handle.store(handle, std::memory_order_relaxed);
+    e.Expiry.store(expiry, std::memory_order_relaxed);
+    e.Mutex.store(mutex, std::memory_order_relaxed);
+    e.Seq.store(seq + 2, std::memory_order_release);
+}
+
+void copySlot(SupOS_MutexHandleEntry &to, const SupOS_MutexHandleEntry &from) {
+    writeSlot(to, from.Serial.load(std::memory_order_relaxed), from.Handle.load(std::memory_order_relaxed),
+              from.Expiry.load(std::memory_order_relaxed), from.Mutex.load(std::memory_order_relaxed));
+}
+
+uint32_t home(const MutexHandleTable &t, uint32_t serial) {
+    return CacheHash(serial) & t.Mask;
+}
+
+// With Section: the slot of the first entry filed under serial (and holding handle, when nonzero), or
+// kNoMatch.
+uint32_t findSlot(const MutexHandleTable *t, uint32_t serial, uint32_t handle = 0) {
+    if (t == nullptr) return kNoMatch;
+    for (uint32_t i = home(*t, serial), probes = 0; probes <= t->Mask; i = (i + 1) & t->Mask, ++probes) {
+        const SupOS_MutexHandleEntry &e = t->Slots[i];
+        const uint32_t h = e.Handle.load(std::memory_order_relaxed);
+        if (h == 0) break;
+        if (e.Serial.load(std::memory_order_relaxed) == serial && (handle == 0 || h == handle)) return i;
     }
-    s.Entries[s.Count++] = {mutex->Serial, handle, expiry, mutex};
+    return kNoMatch;
+}
+
+// With Section: files an entry after any of the same serial (the first one stays the one found).
+void insertSlot(MutexHandleTable &t, uint32_t serial, uint32_t handle, uint32_t expiry, SupPR_Mutex *mutex) {
+    uint32_t i = home(t, serial);
+    while (t.Slots[i].Handle.load(std::memory_order_relaxed) != 0)
+        i = (i + 1) & t.Mask;
+    writeSlot(t.Slots[i], serial, handle, expiry, mutex);
+}
+
+// With Section: empties slot i and moves up the entries of its probe run that would no longer be found.
+// A reader that meets a moving entry takes the slow path, which looks again under Section.
+void removeSlot(MutexHandleTable &t, uint32_t i) {
+    for (uint32_t j = (i + 1) & t.Mask;; j = (j + 1) & t.Mask) {
+        const SupOS_MutexHandleEntry &e = t.Slots[j];
+        if (e.Handle.load(std::memory_order_relaxed) == 0) break;
+        const uint32_t k = home(t, e.Serial.load(std::memory_order_relaxed));
+        // e may move to i when its home does not lie cyclically in (i, j].
+        const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+        if (stays) continue;
+        copySlot(t.Slots[i], e);
+        i = j;
+    }
+    writeSlot(t.Slots[i], 0, 0, 0, nullptr);
+}
+
+// With Section: takes the entry of slot i out and closes its handle.
+void dropAt(MutexStatics &s, MutexHandleTable &t, uint32_t i) {
+    const uint32_t handle = t.Slots[i].Handle.load(std::memory_order_relaxed);
+    removeSlot(t, i);
+    s.Count--;
+    closeHandle(s, handle);
+}
+
+// With Section: room for one more entry, the table doubled when it would be more than half full.
+MutexHandleTable &roomForOne(MutexStatics &s) {
+    MutexHandleTable *t = s.Table.load(std::memory_order_relaxed);
+    if (t != nullptr && 2 * (s.Count + 1) <= t->Mask + 1) return *t;
+    const uint32_t slots = t == nullptr ? kFirstSlots : 2 * (t->Mask + 1);
+    auto *bigger = new (std::nothrow) MutexHandleTable;
+    SupOS_MutexHandleEntry *entries = new (std::nothrow) SupOS_MutexHandleEntry[slots];
+    if (bigger == nullptr || entries == nullptr)
+        SUPER_FAIL("(ptr != NULL)", KOVA_COMP_SUPOS, 2, "A57A", SUPER_HALT_TASK, "Error Reallocating memory");
+    bigger->Mask = slots - 1;
+    bigger->Slots = entries;
+    bigger->Replaced = t;
+    if (t != nullptr)
+        for (uint32_t i = 0; i <= t->Mask; ++i)
+            if (t->Slots[i].Handle.load(std::memory_order_relaxed) != 0)
+                insertSlot(*bigger, t->Slots[i].Serial.load(std::memory_order_relaxed),
+                           t->Slots[i].Handle.load(std::memory_order_relaxed),
+                           t->Slots[i].Expiry.load(std::memory_order_relaxed),
+                           t->Slots[i].Mutex.load(std::memory_order_relaxed));
+    s.Table.store(bigger, std::memory_order_release);
+    return *bigger;
+}
+
+// With Section: files handle under the record's serial.
+void append(MutexStatics &s, SupPR_Mutex *mutex, uint32_t handle, uint32_t expiry) {
+    insertSlot(roomForOne(s), mutex->Serial, handle, expiry, mutex);
+    s.Count++;
 }
 
 // An entry the sweep may close: idle past the time-out while its record is not this process's, or its
 // record no longer names the entry's system mutex.
 bool stale(const MutexStatics &s, const SupOS_MutexHandleEntry &e, uint32_t now) {
-    const int32_t past = static_cast<int32_t>(now - e.Expiry);
+    const int32_t past = static_cast<int32_t>(now - e.Expiry.load(std::memory_order_relaxed));
     const uint32_t idle = past > 0 ? static_cast<uint32_t>(past) : 0;
-    const SupPR_Mutex *m = e.Mutex;
-    return (idle > s.Timeout && Peek(m->OwnerProcess) != s.OwnProcess) || Peek(m->Serial) != e.Serial ||
-           Peek(m->Type) == 0;
+    const SupPR_Mutex *m = e.Mutex.load(std::memory_order_relaxed);
+    return (idle > s.Timeout && Peek(m->OwnerProcess) != s.OwnProcess) ||
+           Peek(m->Serial) != e.Serial.load(std::memory_order_relaxed) || Peek(m->Type) == 0;
+}
+
+// With Section: closes the stale entries but the one filed under keep. A handle whose mutex some thread
+// holds stays for a later sweep: that thread may be one of ours between its lookup and its owner update.
+void sweep(MutexStatics &s, uint32_t now, uint32_t keep) {
+    MutexHandleTable *t = s.Table.load(std::memory_order_relaxed);
+    if (t == nullptr) return;
+    std::vector<std::pair<uint32_t, uint32_t>> goners; // serial, handle
+    for (uint32_t i = 0; i <= t->Mask; ++i) {
+        const SupOS_MutexHandleEntry &e = t->Slots[i];
+        const uint32_t handle = e.Handle.load(std::memory_order_relaxed);
+        const uint32_t serial = e.Serial.load(std::memory_order_relaxed);
+        if (handle != 0 && serial != keep && stale(s, e, now)) goners.emplace_back(serial, handle);
+    }
+    for (const auto &[serial, handle] : goners) {
+        const uint32_t i = findSlot(t, serial, handle);
+        if (i == kNoMatch) continue;
+        const bool valid = SysValid(handle);
+        if (valid && !SysHoldIfFree(handle)) continue;
+        dropAt(s, *t, i);
+        if (valid) SysRelease(handle); // after the close: a waiter that gets it now finds the handle invalid
+    }
 }
 
 } // namespace
 
 std::atomic<MutexStatics *> StaticsReady{nullptr};
 __thread uint32_t SelfThreadId __attribute__((tls_model("initial-exec"))) = 0;
+__thread uint32_t LookupsToClock __attribute__((tls_model("initial-exec"))) = kLookupsPerClockRead;
 
 MutexStatics &StaticsSetUp() {
     static std::once_flag once;
@@ -106,50 +213,60 @@ uint32_t SelfThreadSetUp() {
     return SelfThreadId = static_cast<uint32_t>(gettid());
 }
 
-uint32_t AccessHandleLocked(MutexStatics &s, SupPR_Mutex *mutex, uint32_t extension) {
+bool ClockSaysSweep(MutexStatics &s) {
+    LookupsToClock = kLookupsPerClockRead;
     const uint32_t now = TickNow();
-    const bool sweeping = now - s.LastSweep > s.Timeout;
-    if (sweeping) s.LastSweep = now;
-    uint32_t match = kNoMatch;
-    for (uint32_t i = 0; i < s.Count;) {
-        SupOS_MutexHandleEntry &e = s.Entries[i];
-        if (match == kNoMatch && e.Serial == mutex->Serial) {
-            match = i;
-            e.Expiry = now + extension;
-            if (!sweeping) break;
-            ++i;
-        } else if (sweeping && stale(s, e, now)) {
-            removeAt(s, i); // the moved entry is examined next; it lies beyond any match found
-        } else {
-            ++i;
-        }
+    s.Now.store(now, std::memory_order_relaxed);
+    return now - s.LastSweep.load(std::memory_order_relaxed) > s.Timeout;
+}
+
+uint32_t AccessHandleLocked(MutexStatics &s, SupPR_Mutex *mutex, uint32_t extension) {
+    LookupsToClock = kLookupsPerClockRead;
+    const uint32_t now = TickNow();
+    s.Now.store(now, std::memory_order_relaxed);
+    if (now - s.LastSweep.load(std::memory_order_relaxed) > s.Timeout) {
+        s.LastSweep.store(now, std::memory_order_relaxed);
+        sweep(s, now, mutex->Serial);
     }
-    if (match == kNoMatch) {
-        char name[SUPOS_MUTEX_NAME_SIZE];
-        const bool named = RecordIsNamed(mutex);
-        SupOS_MutexName(name, s.Region, mutex->Serial, mutex->Name, named);
-        uint32_t handle = 0;
-        bool existed = false;
-        const int rc = SysCreate(name, named, (mutex->Type & SUPPR_MUTEX_ALTSECURITY) ? s.Attr8 : s.Attr9,
-                                 &handle, &existed);
-        if (rc != 0)
-            SUPER_FAIL("(LocalHandle != NULL)", KOVA_COMP_SUPOS, 3, "A57A", SUPER_HALT_TASK,
-                       "Error Accessing Mutex - %d", rc);
-        if (s.Debug) std::fprintf(stderr, "MAJ CreateMutex(%x)\n", handle);
-        append(s, mutex, handle, now + extension);
-        match = s.Count - 1;
+    MutexHandleTable *t = s.Table.load(std::memory_order_relaxed);
+    const uint32_t match = findSlot(t, mutex->Serial);
+    if (match != kNoMatch) {
+        t->Slots[match].Expiry.store(now + extension, std::memory_order_relaxed);
+        return t->Slots[match].Handle.load(std::memory_order_relaxed);
     }
-    // The record just used is the likeliest next one: keep it first.
-    if (match != 0) std::swap(s.Entries[0], s.Entries[match]);
-    return s.Entries[0].Handle;
+    char name[SUPOS_MUTEX_NAME_SIZE];
+    const bool named = RecordIsNamed(mutex);
+    SupOS_MutexName(name, s.Region, mutex->Serial, mutex->Name, named);
+    uint32_t handle = 0;
+    bool existed = false;
+    const int rc = SysCreate(name, named, (mutex->Type & SUPPR_MUTEX_ALTSECURITY) ? s.Attr8 : s.Attr9,
+                             &handle, &existed);
+    if (rc != 0)
+        SUPER_FAIL("(LocalHandle != NULL)", KOVA_COMP_SUPOS, 3, "A57A", SUPER_HALT_TASK,
+                   "Error Accessing Mutex - %d", rc);
+    if (s.Debug) std::fprintf(stderr, "MAJ CreateMutex(%x)\n", handle);
+    append(s, mutex, handle, now + extension);
+    return handle;
+}
+
+uint32_t AccessHandleSlow(MutexStatics &s, SupPR_Mutex *mutex, uint32_t extension) {
+    std::lock_guard<std::recursive_mutex> guard(s.Section);
+    return AccessHandleLocked(s, mutex, extension);
+}
+
+void ForgetHandle(MutexStatics &s, SupPR_Mutex *mutex, uint32_t handle) {
+    std::lock_guard<std::recursive_mutex> guard(s.Section);
+    MutexHandleTable *t = s.Table.load(std::memory_order_relaxed);
+    const uint32_t i = findSlot(t, mutex->Serial, handle);
+    if (i != kNoMatch) dropAt(s, *t, i);
 }
 
 uint32_t CacheHandleOf(uint32_t serial) {
     MutexStatics &s = Statics();
     std::lock_guard<std::recursive_mutex> guard(s.Section);
-    for (uint32_t i = 0; i < s.Count; ++i)
-        if (s.Entries[i].Serial == serial) return s.Entries[i].Handle;
-    return 0;
+    MutexHandleTable *t = s.Table.load(std::memory_order_relaxed);
+    const uint32_t i = findSlot(t, serial);
+    return i == kNoMatch ? 0 : t->Slots[i].Handle.load(std::memory_order_relaxed);
 }
 
 } // namespace supos
@@ -208,12 +325,11 @@ KOVA_EXPORT void SupOS_MutexDropHandle(SupPR_Mutex *mutex) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p)", static_cast<void *>(mutex));
     if (mutex == nullptr) INFTR_RETURN_VOID();
     MutexStatics &s = Statics();
-    std::lock_guard<std::recursive_mutex> guard(s.Section);
-    for (uint32_t i = 0; i < s.Count; ++i) {
-        if (s.Entries[i].Serial == mutex->Serial) {
-            removeAt(s, i);
-            break;
-        }
+    {
+        std::lock_guard<std::recursive_mutex> guard(s.Section);
+        MutexHandleTable *t = s.Table.load(std::memory_order_relaxed);
+        const uint32_t i = findSlot(t, mutex->Serial);
+        if (i != kNoMatch) dropAt(s, *t, i);
     }
     INFTR_EXIT_VOID();
 }

@@ -16,6 +16,26 @@
 
 namespace supos {
 
+// ---- the handle cache ----
+// One handle this process has open, filed under the serial of its record. Written only under Section;
+// read without a lock by the lookups of the lock paths, which take a slot's fields only when Seq (odd while
+// a writer is at it) is even and unchanged across the reads. Handle 0 marks a free slot.
+struct SupOS_MutexHandleEntry {
+    std::atomic<uint32_t> Seq{0};
+    std::atomic<uint32_t> Serial{0};           // the record's serial when the entry was made
+    std::atomic<uint32_t> Handle{0};           // the system handle (token)
+    std::atomic<uint32_t> Expiry{0};           // tick count (ms) before which the entry is not old
+    std::atomic<SupPR_Mutex *> Mutex{nullptr}; // the record in region memory
+};
+
+// An open-addressed table of entries (linear probing from the serial's hash, at most half full). A table
+// that a bigger one replaced is kept, never freed: a lock-free lookup may still be reading it.
+struct MutexHandleTable {
+    uint32_t Mask = 0; // slots - 1, slots a power of two
+    SupOS_MutexHandleEntry *Slots = nullptr;
+    MutexHandleTable *Replaced = nullptr;
+};
+
 // ---- process statics, set up once by the first call of any operation ----
 struct MutexStatics {
     uint32_t OwnProcess;            // application-server id when first called (0 without a TCA)
@@ -24,11 +44,11 @@ struct MutexStatics {
     bool Debug;                     // KOVA_MUTEX_DEBUG present
     SupOS_SecurityAttributes Attr9; // region access: the default for system mutexes
     SupOS_SecurityAttributes Attr8; // records with SUPPR_MUTEX_ALTSECURITY
-    std::recursive_mutex Section;   // the critical section: cache and owner fields
-    uint32_t Capacity = 0;
-    uint32_t Count = 0;
-    SupOS_MutexHandleEntry *Entries = nullptr;
-    uint32_t LastSweep = 0;
+    std::recursive_mutex Section;   // the critical section: every change of the cache
+    std::atomic<MutexHandleTable *> Table{nullptr};
+    uint32_t Count = 0;                 // entries in Table
+    std::atomic<uint32_t> LastSweep{0}; // tick of the last sweep
+    std::atomic<uint32_t> Now{0};       // the tick count last read by any lookup of the process
 };
 // Set up once; the pointer is the fast path every operation takes.
 extern std::atomic<MutexStatics *> StaticsReady;
@@ -39,8 +59,8 @@ inline MutexStatics &Statics() {
 }
 
 // Tick count: milliseconds of the monotonic clock, wrapping like the 32-bit original. Compare with signed
-// differences only. The coarse clock is cheap enough for every lookup; its few milliseconds of resolution
-// are finer than the tick count this stands for.
+// differences only. The coarse clock's few milliseconds of resolution are finer than the tick count this
+// stands for.
 inline uint32_t TickNow() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
@@ -54,6 +74,13 @@ inline uint32_t SelfThread() {
     const uint32_t id = SelfThreadId;
     return __builtin_expect(id != 0, 1) ? id : SelfThreadSetUp();
 }
+
+// Lookups a thread makes on the lock paths before it reads the clock again: a sweep can only be due when
+// a clock read says so, and a thread that locks this often reads it often enough. A miss reads it always.
+constexpr uint32_t kLookupsPerClockRead = 64;
+extern __thread uint32_t LookupsToClock __attribute__((tls_model("initial-exec")));
+// Reads the clock into MutexStatics::Now and starts the thread's count again: whether a sweep is due.
+bool ClockSaysSweep(MutexStatics &s);
 
 // Record fields that other threads of the process read without holding the system mutex (the hand-over
 // test, the sweep) are read and written a word at a time: plain moves, never torn, never data races.
@@ -72,8 +99,45 @@ inline bool NameUsable(const char *name) {
 inline bool RecordIsNamed(const SupPR_Mutex *mutex) {
     return SUPPR_MUTEX_TYPE_VALUE(mutex) == SUPPR_MUTEXTYPE_NAMED && NameUsable(mutex->Name);
 }
-// Handle of the record's entry with the caller holding Section (the body of SupOS_MutexAccessHandle).
+// The handle of the record's entry, the cache's slow path: with Section, the clock read and the sweep when
+// due, and the system mutex opened and filed when there is no entry. The body of SupOS_MutexAccessHandle.
 uint32_t AccessHandleLocked(MutexStatics &s, SupPR_Mutex *mutex, uint32_t extension);
+uint32_t AccessHandleSlow(MutexStatics &s, SupPR_Mutex *mutex, uint32_t extension);
+
+inline uint32_t CacheHash(uint32_t serial) {
+    return serial * 0x9E3779B1u; // serials are dense: spread them over the table
+}
+
+// The record's handle for the lock paths: no lock and no clock read on a hit, whatever the number of
+// entries; the entry's Expiry moves to the process's last tick plus extension. A handle got this way may
+// be closed by another thread's sweep at any time until the caller holds its mutex: the caller checks it
+// with SysValid once it holds it (a sweep closes a handle only while it holds the mutex itself).
+__attribute__((always_inline)) inline uint32_t LookupHandle(MutexStatics &s, SupPR_Mutex *mutex,
+                                                            uint32_t extension) {
+    const uint32_t serial = mutex->Serial;
+    MutexHandleTable *t = s.Table.load(std::memory_order_acquire);
+    if (__builtin_expect(--LookupsToClock == 0, 0) && ClockSaysSweep(s)) t = nullptr;
+    if (__builtin_expect(t != nullptr, 1)) {
+        for (uint32_t i = CacheHash(serial) & t->Mask, probes = 0; probes <= t->Mask;
+             i = (i + 1) & t->Mask, ++probes) {
+            SupOS_MutexHandleEntry &e = t->Slots[i];
+            const uint32_t seq = e.Seq.load(std::memory_order_acquire);
+            const uint32_t handle = e.Handle.load(std::memory_order_relaxed);
+            const uint32_t key = e.Serial.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if ((seq & 1u) != 0 || e.Seq.load(std::memory_order_relaxed) != seq || handle == 0) break;
+            if (key != serial) continue;
+            const uint32_t expiry = s.Now.load(std::memory_order_relaxed) + extension;
+            if (e.Expiry.load(std::memory_order_relaxed) != expiry)
+                e.Expiry.store(expiry, std::memory_order_relaxed);
+            return handle;
+        }
+    }
+    return AccessHandleSlow(s, mutex, extension);
+}
+
+// Takes the record's entry out of the cache when it still holds handle, a handle a wait found invalid.
+void ForgetHandle(MutexStatics &s, SupPR_Mutex *mutex, uint32_t handle);
 
 // ---- system mutexes ----
 // A handle is a token: bit 31 the arena (0 the region's, 1 the host-wide one of named mutexes), bits 30-15
@@ -101,13 +165,17 @@ inline bool SysValid(uint32_t handle) {
 int SysTimedLock(pthread_mutex_t *m, uint32_t timeoutMs);
 
 // Waits for the mutex at most timeoutMs (0: just tries). WAIT_OK and WAIT_ABANDONED leave the caller owning
-// it (an abandoned mutex is made consistent first); WAIT_FAILED sets *error (EBADF: invalid handle).
+// it (an abandoned mutex is made consistent first); WAIT_FAILED sets *error (EBADF: not a slot's token).
+// Whether the handle is still valid is for the caller to ask once it holds the mutex: only then can no
+// sweep close it.
 inline WaitResult SysWait(uint32_t handle, uint32_t timeoutMs, int *error) {
-    if (!SysValid(handle)) {
+    uint32_t index;
+    Arena *a = ArenaOfToken(handle, &index);
+    if (a == nullptr) {
         *error = EBADF;
         return WAIT_FAILED;
     }
-    pthread_mutex_t *m = &ArenaOf(TokenNamed(handle)).Slots[TokenIndex(handle)].Mutex;
+    pthread_mutex_t *m = &a->Slots[index].Mutex;
     int rc = pthread_mutex_trylock(m);
     if (rc == EBUSY && timeoutMs > 0) rc = SysTimedLock(m, timeoutMs);
     switch (rc) {
@@ -133,6 +201,11 @@ inline int SysRelease(uint32_t handle) {
     Arena *a = ArenaOfToken(handle, &index);
     return a != nullptr ? pthread_mutex_unlock(&a->Slots[index].Mutex) : EBADF;
 }
+
+// Takes the mutex of a valid handle when no thread holds it, so that its handle can be closed with no
+// thread of this process between its lookup and the owner update: true with the caller holding it once (a
+// dead holder's mutex made consistent first); false when it is held (by the caller too) or invalid.
+bool SysHoldIfFree(uint32_t handle);
 
 // For tests: whether a system mutex of name exists; slots in use; whether this process created the arena.
 bool SysExists(const char *name, bool named);

@@ -88,6 +88,22 @@ int SysTimedLock(pthread_mutex_t *m, uint32_t timeoutMs) {
     return pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until);
 }
 
+bool SysHoldIfFree(uint32_t handle) {
+    if (!SysValid(handle)) return false;
+    pthread_mutex_t *m = &ArenaOf(TokenNamed(handle)).Slots[TokenIndex(handle)].Mutex;
+    const int rc = pthread_mutex_trylock(m);
+    if (rc == EOWNERDEAD) {
+        pthread_mutex_consistent(m); // its record still names the dead owner: the next locker takes it over
+        return true;
+    }
+    if (rc != 0) return false;
+    if (m->__data.__count > 1) { // glibc: the recursion count; the caller held it already
+        pthread_mutex_unlock(m);
+        return false;
+    }
+    return true;
+}
+
 bool SysExists(const char *name, bool named) {
     Arena &a = ArenaOf(named);
     std::lock_guard<std::mutex> guard(a.Open);

@@ -382,3 +382,91 @@ KOVATEST_CHILD(fillArena) {
 TEST_F(SupOSMutexArena, AFullArenaAbendsCreation) {
     EXPECT_EQ(0, kovatest::runChild("fillArena"));
 }
+
+// ---- mutual exclusion under contention ----
+
+namespace {
+
+constexpr int kContendedRecords = 8, kContendedFirst = 200, kCounterFirst = 100;
+
+// threads threads of this process each go rounds times over the contended records, adding one to a
+// record's counter under its mutex (every fourth time taken by a try-lock loop). The counter is read and
+// written in two steps with a pause between them, so two holders at once lose an update. With churn, the
+// threads use only the odd or the even records, changing every 2 ms, while another thread keeps marking
+// every entry unused: sweeps then close the handles of the idle half just as the lockers come back to it.
+void contend(int threads, int rounds, bool churn) {
+    std::atomic<int> working{threads};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([rounds, t, churn, &working] {
+            for (int r = 0; r < rounds; ++r) {
+                int k = (r + t) % kContendedRecords;
+                if (churn) {
+                    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch());
+                    k = (k & ~1) | int((ms.count() / 2) % 2);
+                }
+                SupPR_Mutex *m = record(kContendedFirst + k);
+                if (r % 4 == 0) {
+                    while (SupOS_MutexTryLock(m) == 0)
+                        std::this_thread::yield();
+                } else {
+                    SupOS_MutexLock(m);
+                }
+                const uint32_t v = word(kCounterFirst + k).load(std::memory_order_relaxed);
+                for (int spin = 0; spin < 20; ++spin)
+                    asm volatile("" ::: "memory");
+                word(kCounterFirst + k).store(v + 1, std::memory_order_relaxed);
+                SupOS_MutexUnlock(m);
+            }
+            working.fetch_sub(1);
+        });
+    }
+    if (churn) {
+        while (working.load() != 0) {
+            for (int k = 0; k < kContendedRecords; ++k)
+                SupOS_MutexAccessHandle(record(kContendedFirst + k), 0);
+            std::this_thread::sleep_for(200us);
+        }
+    }
+    for (std::thread &w : workers)
+        w.join();
+}
+
+} // namespace
+
+// args: process id, threads, rounds. Run with KOVA_MUTEX_TIMEOUT=1, so that sweeps close idle handles
+// while other threads look them up and lock.
+KOVATEST_CHILD(contend) {
+    if (!attachChild(std::atoi(args.at(0).c_str()))) return 10;
+    contend(std::atoi(args.at(1).c_str()), std::atoi(args.at(2).c_str()), true);
+    for (int k = 0; k < kContendedRecords; ++k)
+        if (record(kContendedFirst + k)->LockCount != 0) return 1;
+    return 0;
+}
+
+TEST_F(SupOSMutexProcesses, CountersStayExactUnderContentionOfThreadsAndProcessesWhileSweepsClose) {
+    for (int k = 0; k < kContendedRecords; ++k) {
+        fresh(kContendedFirst + k);
+        word(kCounterFirst + k).store(0);
+    }
+    constexpr int kProcesses = 4, kThreads = 4, kRounds = 20000;
+    contend(kThreads, kRounds / 4, false); // this process's own threads first: the handles are cached here
+    setenv("KOVA_MUTEX_TIMEOUT", "1", 1);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p)
+        children.push_back(kovatest::spawnChild(
+            "contend", {std::to_string(2 + p), std::to_string(kThreads), std::to_string(kRounds)}));
+    unsetenv("KOVA_MUTEX_TIMEOUT");
+    contend(kThreads, kRounds, false); // and alongside the children
+    for (pid_t child : children)
+        EXPECT_EQ(0, kovatest::waitChild(child));
+    // Churning processes move their additions between the records of a pair; the sum is exact.
+    uint32_t sum = 0;
+    for (int k = 0; k < kContendedRecords; ++k) {
+        sum += word(kCounterFirst + k).load();
+        EXPECT_TRUE(isFree(record(kContendedFirst + k))) << k;
+        SupOS_MutexDestroy(record(kContendedFirst + k));
+    }
+    EXPECT_EQ(uint32_t((kProcesses + 1) * kThreads * kRounds + kThreads * kRounds / 4), sum);
+}

@@ -1,12 +1,15 @@
-// Packed-decimal conversions to and from integers and text. Every reader walks the field as a run of 2n - 1
-// four-bit digits followed by the sign part, so each check (digit above 9, sign value) sits in one place.
-// A field is validated before anything is written wherever the caller could otherwise be left with half a
-// result; the text formats that show a bad field still write it to its full length.
+// Packed-decimal conversions to and from integers and text. The integer conversions go two digits a byte
+// through tables; a field they refuse is read again a digit at a time, which decides the answer and what is
+// left in the result. The text readers walk the field as a run of 2n - 1 four-bit digits followed by the
+// sign part, so each check (digit above 9, sign value) sits in one place. A field is validated before
+// anything is written wherever the caller could otherwise be left with half a result; the text formats that
+// show a bad field still write it to its full length.
 #include "sup/pr/suppr_packed.h"
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -106,17 +109,26 @@ uint32_t hexText(const uint8_t *field, uint16_t n, char *text, uint16_t format) 
     return 0;
 }
 
-} // namespace
+// A byte of two digit parts as its two-digit value, kInvalidPair when a part is above 9.
+constexpr uint8_t kInvalidPair = 0xFF;
+constexpr auto kPairValue = [] {
+    std::array<uint8_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b)
+        table[b] = (b >> 4) <= 9 && (b & 0x0Fu) <= 9 ? uint8_t((b >> 4) * 10 + (b & 0x0Fu)) : kInvalidPair;
+    return table;
+}();
+// A value 0-99 as the byte of its two digit parts.
+constexpr auto kPairBytes = [] {
+    std::array<uint8_t, 100> table{};
+    for (unsigned v = 0; v < 100; ++v)
+        table[v] = uint8_t((v / 10) << 4 | (v % 10));
+    return table;
+}();
 
-KOVA_EXPORT uint32_t SupPR_PackedToInt(const uint8_t *field, int32_t length, int32_t *result) {
-    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %d, %p)", static_cast<const void *>(field), length,
-                static_cast<void *>(result));
-    if (field == nullptr || result == nullptr || length < 1) INFTR_RETURN_RC(SUPPR_PACKED_INVALID);
-    *result = 0;
-    const size_t n = size_t(length);
-    const unsigned sign = field[n - 1] & 0x0Fu;
-    if (sign != 0xC && sign != 0xF && sign != 0xD) INFTR_RETURN_RC(SUPPR_PACKED_INVALID);
-    const bool negative = sign == 0xD;
+// The field read a digit at a time, for the fields the fast reader refuses: the first bad digit answers
+// invalid, an overflow too big; the accumulation stops at the overflow, the digits after it are still
+// checked, and *result holds what was accumulated before the offending digit.
+uint32_t packedToIntByDigit(const uint8_t *field, size_t n, bool negative, int32_t *result) {
     // -2147483648 fits although its magnitude does not fit the positive range.
     const int64_t limit = negative ? kMaxMagnitude + 1 : kMaxMagnitude;
     int64_t magnitude = 0;
@@ -125,43 +137,89 @@ KOVA_EXPORT uint32_t SupPR_PackedToInt(const uint8_t *field, int32_t length, int
         const unsigned d = part(field, i);
         if (d > 9) {
             *result = static_cast<int32_t>(magnitude); // wraps only for 2147483648, read as its negative
-            INFTR_RETURN_RC(SUPPR_PACKED_INVALID);
+            return SUPPR_PACKED_INVALID;
         }
         if (!tooBig && magnitude * 10 + d <= limit)
             magnitude = magnitude * 10 + d;
         else
-            tooBig = true; // the digits after it are still checked
+            tooBig = true;
     }
     if (tooBig) {
         *result = static_cast<int32_t>(magnitude);
-        INFTR_RETURN_RC(SUPPR_PACKED_TOO_BIG);
+        return SUPPR_PACKED_TOO_BIG;
     }
     *result = static_cast<int32_t>(negative ? -magnitude : magnitude);
-    INFTR_RETURN_RC(0);
+    return 0;
+}
+
+// SupPR_PackedToInt with its arguments checked. Two digits a byte through a table, one test a byte; a field
+// with a bad digit or a value out of range goes to the digit-wise reader, which tells which it is.
+uint32_t packedToInt(const uint8_t *field, size_t n, int32_t *result) {
+    *result = 0;
+    const unsigned last = field[n - 1];
+    const unsigned sign = last & 0x0Fu;
+    if (sign != 0xC && sign != 0xF && sign != 0xD) return SUPPR_PACKED_INVALID;
+    const bool negative = sign == 0xD;
+    const uint64_t limit = negative ? uint64_t(kMaxMagnitude) + 1 : uint64_t(kMaxMagnitude);
+    uint64_t magnitude = 0; // at most limit, so the next step cannot wrap
+    for (const uint8_t *p = field, *end = field + n - 1; p != end; ++p) {
+        const unsigned pair = kPairValue[*p];
+        const uint64_t next = magnitude * 100 + pair;
+        if (__builtin_expect(pair == kInvalidPair || next > limit, 0))
+            return packedToIntByDigit(field, n, negative, result);
+        magnitude = next;
+    }
+    const uint64_t value = magnitude * 10 + (last >> 4);
+    if (__builtin_expect((last >> 4) > 9 || value > limit, 0))
+        return packedToIntByDigit(field, n, negative, result);
+    *result = static_cast<int32_t>(negative ? 0u - uint32_t(value) : uint32_t(value));
+    return 0;
+}
+
+// SupPR_IntToPacked with its arguments checked. The digits are made in a local field of the widest value
+// first, so a value that does not fit leaves the caller's field untouched.
+uint32_t intToPacked(int32_t value, int32_t *length, uint8_t *field) {
+    constexpr size_t kWidest = 6; // ten digits and the sign
+    const bool negative = value < 0;
+    uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    uint8_t bytes[kWidest];
+    size_t first = kWidest - 1;
+    bytes[first] = static_cast<uint8_t>((magnitude % 10) << 4 | (negative ? 0xDu : 0xCu));
+    for (magnitude /= 10; magnitude != 0; magnitude /= 100)
+        bytes[--first] = kPairBytes[magnitude % 100];
+    const size_t needed = kWidest - first;
+    if (needed > size_t(*length)) {
+        *length = int32_t(needed);
+        return SUPPR_PACKED_TOO_BIG;
+    }
+    // Byte moves, not library calls: the fields are a few bytes long.
+    uint8_t *out = field + size_t(*length);
+    for (size_t i = kWidest; i > first;)
+        *--out = bytes[--i];
+    while (out != field)
+        *--out = 0;
+    return 0;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t SupPR_PackedToInt(const uint8_t *field, int32_t length, int32_t *result) {
+    INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %d, %p)", static_cast<const void *>(field), length,
+                static_cast<void *>(result));
+    if (field == nullptr || result == nullptr || length < 1) INFTR_RETURN_RC(SUPPR_PACKED_INVALID);
+    // The result is stored after the exit hook: with no store between them, the exit's trace test reuses
+    // the entry's reads.
+    int32_t value;
+    const uint32_t rc = packedToInt(field, size_t(length), &value);
+    INFTR_EXIT_RC(rc);
+    *result = value;
+    return rc;
 }
 
 KOVA_EXPORT uint32_t SupPR_IntToPacked(int32_t value, int32_t *length, uint8_t *field) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%d, %d, %p)", value, length ? *length : -1, static_cast<void *>(field));
     if (length == nullptr || field == nullptr || *length < 1) INFTR_RETURN_RC(SUPPR_PACKED_INVALID);
-    const bool negative = value < 0;
-    uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    int32_t digits = 1;
-    for (uint32_t m = magnitude / 10; m != 0; m /= 10)
-        ++digits;
-    const int32_t needed = (digits + 2) / 2; // digits and the sign part, whole bytes
-    if (needed > *length) {
-        *length = needed;
-        INFTR_RETURN_RC(SUPPR_PACKED_TOO_BIG);
-    }
-    const size_t n = size_t(*length);
-    std::memset(field, 0, n);
-    field[n - 1] = static_cast<uint8_t>((magnitude % 10) << 4 | (negative ? 0xDu : 0xCu));
-    magnitude /= 10;
-    for (size_t i = 2 * n - 3; magnitude != 0; --i, magnitude /= 10) {
-        const uint8_t d = static_cast<uint8_t>(magnitude % 10);
-        field[i / 2] |= i % 2 == 0 ? uint8_t(d << 4) : d;
-    }
-    INFTR_RETURN_RC(0);
+    INFTR_RETURN_RC(intToPacked(value, length, field));
 }
 
 KOVA_EXPORT uint32_t SupPR_PackedToStr(const uint8_t *field, uint16_t length, char *text, uint16_t format) {

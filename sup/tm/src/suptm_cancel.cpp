@@ -7,6 +7,7 @@
 #include "platform/dce/dce.h"
 #include "sup/er/super.h"
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -15,6 +16,7 @@ namespace {
 std::once_flag keyOnce;
 pthread_key_t cancelKey;
 bool keyMade = false; // key values start at 0 here, so the key itself cannot say "not made yet"
+std::atomic<bool> keySettled{false};
 
 } // namespace
 
@@ -37,8 +39,13 @@ KOVA_EXPORT uint32_t SupPR_SetCancel(int32_t action, int32_t *saved) {
 
 KOVA_EXPORT int32_t SupTM_CreateThreadSlot(void) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(void)");
-    // A failure is not reported: reads of the slot then find no value.
-    std::call_once(keyOnce, [] { keyMade = _pthread_key_create(&cancelKey, nullptr) == 0; });
+    // A failure is not reported: reads of the slot then find no value. Every crucial lock and unlock asks:
+    // once the key is settled the flag answers without call_once, whose every call touches its own
+    // thread-local words.
+    if (!keySettled.load(std::memory_order_acquire)) {
+        std::call_once(keyOnce, [] { keyMade = _pthread_key_create(&cancelKey, nullptr) == 0; });
+        keySettled.store(true, std::memory_order_release);
+    }
     int32_t rc = 0;
     INFTR_EXIT_VALUE(rc, 0);
     return rc;

@@ -1,0 +1,186 @@
+// Region storage beside the C library's allocator, in one run: a region block allocate and free and a
+// quickcell take and give-back against malloc and free of the same sizes, and a task-shared allocate and
+// free alone against the same with three more region processes contending for the pool's mutex. The region
+// is started for real (both pools are shared memory at their fixed addresses).
+#include "kon/co/conco.h"
+#include "reg/re/regre.h"
+#include "sto/re/store.h"
+#include "sup/os/supos_mutex.h"
+#include "sup/os/supos_shmem.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta.h"
+
+#include "bench/bench_region.h"
+
+#include <benchmark/benchmark.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+constexpr uint32_t CELL_SIZE = 36;
+constexpr int CONTENDERS = 3;
+
+StoRE_QCPool *cells = nullptr;
+uint32_t *stopWord = nullptr; // region memory: contenders run while it is 0
+std::string self;
+
+void BM_MallocFree(benchmark::State &state) {
+    const size_t size = size_t(state.range(0));
+    for (auto _ : state) {
+        void *p = std::malloc(size);
+        benchmark::DoNotOptimize(p);
+        std::free(p);
+    }
+}
+BENCHMARK(BM_MallocFree)->Arg(CELL_SIZE)->Arg(256)->Arg(4096);
+
+void BM_RegionBlock(benchmark::State &state) {
+    const uint32_t size = uint32_t(state.range(0));
+    for (auto _ : state) {
+        void *p = nullptr;
+        StoRE_RegionAllocate(size, "QMV99BEN", 99, &p);
+        benchmark::DoNotOptimize(p);
+        StoRE_RegionDeallocate(p, 1);
+    }
+}
+BENCHMARK(BM_RegionBlock)->Arg(CELL_SIZE)->Arg(256)->Arg(4096);
+
+void BM_Quickcell(benchmark::State &state) {
+    for (auto _ : state) {
+        void *cell = nullptr;
+        StoRE_QCGetCell(cells, nullptr, nullptr, &cell);
+        benchmark::DoNotOptimize(cell);
+        StoRE_QCFreeCell(cells, nullptr, nullptr, cell);
+    }
+}
+BENCHMARK(BM_Quickcell);
+
+void taskSharedPairs(benchmark::State &state) {
+    for (auto _ : state) {
+        void *p = nullptr;
+        StoRE_TaskSharedAllocate(256, nullptr, &p, 0, 99);
+        benchmark::DoNotOptimize(p);
+        StoRE_TaskSHFree(p);
+    }
+}
+
+void BM_TaskSharedAlone(benchmark::State &state) {
+    taskSharedPairs(state);
+}
+BENCHMARK(BM_TaskSharedAlone);
+
+// Three more region processes allocate and free task-shared blocks meanwhile.
+void BM_TaskSharedFourProcesses(benchmark::State &state) {
+    __atomic_store_n(stopWord, 0, __ATOMIC_RELEASE);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < CONTENDERS; ++i) {
+        char id[4];
+        std::snprintf(id, sizeof id, "%d", 2 + i);
+        char *argv[] = {self.data(), const_cast<char *>("contend"), id, nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) == 0) pids.push_back(pid);
+    }
+    // Let them start contending before the clock runs (for 10 seconds at most).
+    for (int waited = 0; __atomic_load_n(stopWord + 1, __ATOMIC_ACQUIRE) < uint32_t(CONTENDERS); ++waited) {
+        if (waited == 10000) {
+            state.SkipWithError("the contenders did not start");
+            break;
+        }
+        usleep(1000);
+    }
+    if (!state.error_occurred()) taskSharedPairs(state);
+    __atomic_store_n(stopWord, 1, __ATOMIC_RELEASE);
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::fprintf(stderr, "bench_storage: a contender ended with status 0x%x\n", unsigned(status));
+    }
+    __atomic_store_n(stopWord + 1, 0, __ATOMIC_RELEASE);
+}
+BENCHMARK(BM_TaskSharedFourProcesses)->UseRealTime();
+
+RegRE_RegionDef definition() {
+    RegRE_RegionDef def;
+    RegRE_DefaultRecord(&def);
+    return def;
+}
+
+// A contender: joins the region and allocates and frees until told to stop.
+int contend(int32_t id) {
+    if (SupPR_InitNames(nullptr) != 0) return 1;
+    TasTA_MyTCA()->AppSrvId = id;
+    ConCO_MemKey = SUPOS_POOL_REGION;
+    ConCO_MemAttached = 1;
+    int32_t error = 0;
+    if (StoRE_OpenPools(reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase + 4)), SUPOS_POOL_REGION,
+                        reinterpret_cast<void *>(uintptr_t(ConCO_TaskSharedPoolBase)), &error) != 0)
+        return 2;
+    StoRE_EnumCursor cursor{};
+    cursor.Start = 1;
+    char *block = static_cast<char *>(StoRE_DoEnumSearch("QMV99BST", &cursor));
+    if (block == nullptr) return 3;
+    uint32_t *stop = reinterpret_cast<uint32_t *>(block + 8);
+    __atomic_add_fetch(stop + 1, 1, __ATOMIC_ACQ_REL);
+    while (__atomic_load_n(stop, __ATOMIC_ACQUIRE) == 0) {
+        void *p = nullptr;
+        StoRE_TaskSharedAllocate(256, nullptr, &p, 0, 99);
+        StoRE_TaskSHFree(p);
+    }
+    return 0;
+}
+
+// A temporary data path and region with its storage started.
+struct Region {
+    BenchRegionNames names{'S'};
+    bool ok = false;
+
+    Region() {
+        if (!names.ok()) return;
+        TasTA_MyTCA()->AppSrvId = 1;
+        ConCO_MemKey = SUPOS_POOL_REGION;
+        ConCO_MemAttached = 1;
+        RegRE_RegionDef def = definition();
+        int32_t key = -1;
+        StoRE_Initialise(&def, &key);
+        if (ConCO_RCAptr == nullptr) return;
+        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
+        if (StoRE_QCInit(64, CELL_SIZE, 64, "QMV99BQC", &cells) != QMV_OK) return;
+        void *words = nullptr;
+        // The contenders find the stop word by its block's tag.
+        if (StoRE_RegionAllocate(16, "QMV99BST", 99, &words) != QMV_OK) return;
+        stopWord = reinterpret_cast<uint32_t *>(static_cast<char *>(words) + 8);
+        ok = true;
+    }
+
+    ~Region() {
+        if (ConCO_RCAptr != nullptr) StoRE_Terminate();
+        if (names.ok()) SupOS_MutexArenaRemove(SupPR_GetNames(0));
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    self = argv[0];
+    if (argc == 3 && std::strcmp(argv[1], "contend") == 0) return contend(std::atoi(argv[2]));
+    Region region;
+    if (!region.ok) {
+        std::fprintf(stderr, "bench_storage: cannot start region storage\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,288 @@
+// Task-shared storage: raw blocks of the task-shared pool, each followed by the end tag "QMV48END", whose
+// bookkeeping lives in a 20-byte descriptor (a region block) found through a hash table keyed by the
+// block's address. "QMV4802M" guards the table, the figures and every heap operation on the pool; it is
+// never held while a region block is allocated or freed, while programs are purged or while a task waits.
+#include "sto/re/store.h"
+
+#include "inf/ev/infev.h"
+#include "sto/re/src/store_region.h"
+#include "tas/ta/tasta.h"
+
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+enum : uint32_t {
+    MSG_SHORT = 0x0C001004,     // QMV048001W
+    MSG_NOT_SHORT = 0x0C005014, // QMV048005W
+    MSG_END_TAG = 0x0C02B0BD,   // QMV048047E
+};
+// A free of an address that is no live task-shared block, by task context.
+constexpr uint32_t UNKNOWN_FREE_MESSAGES[3] = {0x0C00300D, 0x0C01D085, 0x0C01E089};
+// The task abends: A48A (the wait for storage timed out), A48B (region storage failed the descriptor).
+constexpr uint32_t TIMEOUT_MESSAGES[3] = {0x0C00D03D, 0x0C022099, 0x0C02309D};
+constexpr uint32_t DESCRIPTOR_MESSAGES[3] = {0x0C00E041, 0x0C0240A1, 0x0C0250A5};
+
+constexpr char END_TAG[8] = {'Q', 'M', 'V', '4', '8', 'E', 'N', 'D'};
+constexpr uint32_t END_TAG_SIZE = sizeof END_TAG;
+
+uint32_t word(const void *p) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+// The block size for size bytes, 0 when it (or the heap block around it) would not fit 32 bits.
+uint32_t blockSize(uint32_t size) {
+    return uint64_t(size) + END_TAG_SIZE + 23 > UINT32_MAX ? 0 : size + END_TAG_SIZE;
+}
+
+char *endTagOf(void *block, uint32_t size) {
+    return static_cast<char *>(block) + size - END_TAG_SIZE;
+}
+
+StoRE_RCA *taskSharedSection(const char *condition, uint32_t msn, const char *diagnosis) {
+    StoRE_RCA *s = ConCO_RCAptr != nullptr ? &ConCO_RCAptr->StoRE : nullptr;
+    if (s != nullptr && s->TaskShPool.PoolHandle != STOMA_NULLPOOL) return s;
+    SUPER_ABEND_TASK(condition, KOVA_COMP_STORE, msn, "%s", diagnosis);
+    return nullptr;
+}
+
+StoRE_HashBucket &bucketOf(StoRE_TaskShPoolDesc &t, const void *block) {
+    return t.HashTable[(word(block) / 4) % t.BucketModulus];
+}
+
+// The descriptor of block in its bucket, and the link that points at it; null when there is none.
+StoRE_TaskShDesc *findDescriptor(StoRE_TaskShPoolDesc &t, const void *block,
+                                 RegionPtr<StoRE_TaskShDesc> **link) {
+    StoRE_HashBucket &b = bucketOf(t, block);
+    if (block == nullptr || b.Count == 0) return nullptr;
+    RegionPtr<StoRE_TaskShDesc> *at = reinterpret_cast<RegionPtr<StoRE_TaskShDesc> *>(&b.First);
+    for (uint32_t seen = 0; *at && seen < b.Count; ++seen) {
+        StoRE_TaskShDesc *d = *at;
+        if (d->Block.get() == block) {
+            *link = at;
+            return d;
+        }
+        at = &d->Next;
+    }
+    return nullptr;
+}
+
+void pushDescriptor(StoRE_TaskShPoolDesc &t, StoRE_TaskShDesc *d) {
+    StoRE_HashBucket &b = bucketOf(t, d->Block.get());
+    d->Next = static_cast<StoRE_TaskShDesc *>(b.First.get());
+    b.First = d;
+    b.Count += 1;
+}
+
+// Trace event 2 of the task-shared wait and its failures.
+void waitEvent(uint32_t what, uint32_t outcome) {
+    if (!InfTR_Selected(KOVA_COMP_STORE, INFTR_CLASS_EVENT)) return;
+    const uint32_t data[3] = {uint32_t(getpid()), what, outcome};
+    InfTR_TraceEvent(KOVA_COMP_STORE, 2, sizeof data, data);
+}
+
+bool waitingAllowed() {
+    const uint32_t state = ConCO_RCAptr->Perm.RegionState;
+    return state != CONCO_STATE_STARTING && state != CONCO_STATE_IMMEDIATE_SHUTDOWN &&
+           state != CONCO_STATE_SECOND_SHUTDOWN;
+}
+
+void countFailed(StoRE_TaskShPoolDesc &t) {
+    SupPR_MutexLockFP(&t.Mutex);
+    t.Stats[STORE_STAT_FAILED].Value += 1;
+    SupPR_MutexUnlockFP(&t.Mutex);
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, void **result, int32_t wait,
+                                              uint32_t owner) {
+    INFTR_ENTRY(KOVA_COMP_STORE, "(%u, %.8s, %p, %d, %u)", size, tag ? tag : "", static_cast<void *>(result),
+                wait, owner);
+    StoRE_RCA *s = taskSharedSection("(StoRE_RCA->TaskShPool.PoolHandle!=STOMA_NULLPOOL)", 400,
+                                     "No Task Shared Pool Set Up");
+    if (s == nullptr) INFTR_RETURN_RC(QMV_ABEND);
+    if (result == nullptr) {
+        SUPER_ABEND_TASK("(MemPointer != NULL)", KOVA_COMP_STORE, 400, "No pointer reference passed");
+        INFTR_RETURN_RC(QMV_ABEND);
+    }
+    StoRE_TaskShPoolDesc &t = s->TaskShPool;
+    if (!waitingAllowed()) wait = 0;
+    uint32_t bytes = blockSize(size);
+    if (size == 0 || (tag != nullptr && size < 8) || bytes == 0) {
+        countFailed(t);
+        INFTR_RETURN_RC(STORE_EINVALIDREQ);
+    }
+    bool purged = false;
+    if (uint64_t(t.Used) + bytes >= t.Threshold) {
+        StoRE_PurgeProgs(1);
+        purged = true;
+    }
+
+    void *user = nullptr;
+    uint32_t rc = StoRE_RegionAllocate(sizeof(StoRE_TaskShDesc), nullptr, KOVA_COMP_STORE, &user);
+    if (rc != QMV_OK) {
+        countFailed(t);
+        waitEvent(2, 1);
+        StoRE_TaskAbend(__func__, __LINE__, "A48B", DESCRIPTOR_MESSAGES, 401, rc, "Unexpected StoRE failure");
+        INFTR_RETURN_RC(QMV_ABEND);
+    }
+    StoRE_TaskShDesc *d = static_cast<StoRE_TaskShDesc *>(user);
+    TCA_Task *monitored = wait == 1 ? InfEV_MonitoredTask() : nullptr;
+    if (monitored != nullptr) InfEV_StartClock(monitored, INFEV_CLOCK_STORAGE_WAIT);
+
+    SupPR_MutexLockFP(&t.Mutex);
+    void *block = nullptr;
+    for (uint32_t tries = 1;; ++tries) {
+        block = StoMA_Alloc(t.PoolHandle, &bytes);
+        if (block != nullptr) break;
+        if (tries == 1 && !purged) {
+            SupPR_MutexUnlockFP(&t.Mutex);
+            StoRE_PurgeProgs(1);
+            purged = true;
+            SupPR_MutexLockFP(&t.Mutex);
+            continue;
+        }
+        uint32_t waited = STORE_ENOSTORAGE;
+        if (wait == 1) {
+            // A free after this point counts in the frees item, which the wait compares before it sleeps.
+            const uint32_t freesSeen = t.Stats[STORE_STAT_FREES].Value;
+            SupPR_MutexUnlockFP(&t.Mutex);
+            waited = StoREOutOfTaskShStorage(s, freesSeen);
+            SupPR_MutexLockFP(&t.Mutex);
+            if (waited == 0) continue;
+        }
+        t.Stats[STORE_STAT_FAILED].Value += 1;
+        SupPR_MutexUnlockFP(&t.Mutex);
+        StoRE_RegionDeallocate(d, 0);
+        if (wait != 1) INFTR_RETURN_RC(STORE_ENOSTORAGE);
+        if (monitored != nullptr) InfEV_StopClock(monitored, INFEV_CLOCK_STORAGE_WAIT);
+        waitEvent(2, 0);
+        StoRE_TaskAbend(__func__, __LINE__, "A48A", TIMEOUT_MESSAGES, 403, STORE_ENOSTORAGE,
+                        "Timed out on task shared storage");
+        INFTR_RETURN_RC(QMV_ABEND);
+    }
+
+    if (monitored != nullptr) InfEV_StopClock(monitored, INFEV_CLOCK_STORAGE_WAIT);
+    std::memset(block, 0, bytes);
+    std::memcpy(endTagOf(block, bytes), END_TAG, END_TAG_SIZE);
+    d->Guard = STORE_GUARD;
+    d->Block = block;
+    d->BlockSize = bytes;
+    d->Owner = owner;
+    if (tag != nullptr) std::memcpy(block, tag, strnlen(tag, 8));
+    pushDescriptor(t, d);
+    const uint32_t index = (word(block) / 4) % t.BucketModulus;
+    if (t.HashTable[index].Count > t.Stats[STORE_STAT_LONGEST].Value) {
+        t.Stats[STORE_STAT_LONGEST].Value = t.HashTable[index].Count;
+        t.Stats[STORE_STAT_LONGEST_AT].Value = index;
+    }
+    t.Stats[STORE_STAT_ALLOCS].Value += 1;
+    t.Used += bytes;
+    t.Stats[STORE_STAT_ALLOCATED].Value += bytes;
+    t.Stats[STORE_STAT_CURRENT].Value = t.Used;
+    if (t.Used > t.Stats[STORE_STAT_PEAK].Value) t.Stats[STORE_STAT_PEAK].Value = t.Used;
+    const bool shortOnStorage = t.Used > t.Threshold;
+    if (shortOnStorage) t.Stats[STORE_STAT_SOS].Value += 1;
+    SupPR_MutexUnlockFP(&t.Mutex);
+    if (shortOnStorage) {
+        SupER_Log(SUPER_CONSOLE, MSG_SHORT, 402);
+        if (TCA_Task *task = InfEV_MonitoredTask()) InfEV_SetException(task, INFEV_EXC_SHORT_ON_STORAGE);
+    }
+    StoRE_BlockEvent(STORE_OP_ALLOCATED, STORE_EVENT_TASKSHARED_POOL, bytes, block, shortOnStorage);
+    *result = block;
+    INFTR_RETURN_RC(QMV_OK);
+}
+
+uint32_t StoRE_TaskSHFree(void *block) {
+    INFTR_ENTRY(KOVA_COMP_STORE, "(%p)", block);
+    StoRE_RCA *s = taskSharedSection("StoRE_RCA->TaskShPool.PoolHandle != STOMA_NULLPOOL", 500,
+                                     "No Task Shared Pool set up");
+    if (s == nullptr) INFTR_RETURN_RC(QMV_ABEND);
+    StoRE_TaskShPoolDesc &t = s->TaskShPool;
+    const bool wasShort = t.Used >= t.Threshold;
+    SupPR_MutexLockFP(&t.Mutex);
+    RegionPtr<StoRE_TaskShDesc> *link = nullptr;
+    StoRE_TaskShDesc *d = findDescriptor(t, block, &link);
+    if (d == nullptr || d->Guard != STORE_GUARD) {
+        t.Stats[STORE_STAT_REFUSED].Value += 1;
+        SupPR_MutexUnlockFP(&t.Mutex);
+        StoRE_BlockEvent(STORE_OP_FREE_REFUSED, STORE_EVENT_TASKSHARED_POOL, 0, block, wasShort);
+        StoRE_LogForTask(UNKNOWN_FREE_MESSAGES, 501, block);
+        INFTR_RETURN_RC(STORE_EINVALIDADDR);
+    }
+    const uint32_t bytes = d->BlockSize;
+    if (std::memcmp(endTagOf(block, bytes), END_TAG, END_TAG_SIZE) != 0) {
+        t.Stats[STORE_STAT_REFUSED].Value += 1;
+        SupPR_MutexUnlockFP(&t.Mutex);
+        StoRE_BlockEvent(STORE_OP_FREE_REFUSED, STORE_EVENT_TASKSHARED_POOL, bytes, block, wasShort);
+        SupER_Log(SUPER_CONSOLE, MSG_END_TAG, 504, word(endTagOf(block, bytes)), word(block), word(d));
+        INFTR_RETURN_RC(STORE_EINVALIDADDR);
+    }
+    *link = d->Next.get();
+    bucketOf(t, block).Count -= 1;
+    t.Stats[STORE_STAT_FREES].Value += 1;
+    t.Used -= bytes;
+    t.Stats[STORE_STAT_FREED].Value += bytes;
+    t.Stats[STORE_STAT_CURRENT].Value = t.Used;
+    const bool isShort = t.Used >= t.Threshold;
+    StoMA_Free(t.PoolHandle, block, bytes);
+    SupPR_MutexUnlockFP(&t.Mutex);
+    if (wasShort && !isShort) SupER_Log(SUPER_CONSOLE, MSG_NOT_SHORT, 502);
+    StoRE_BlockEvent(STORE_OP_FREED, STORE_EVENT_TASKSHARED_POOL, bytes, block, wasShort && isShort);
+    StoRE_WakeTaskShWaiters(s);
+
+    d->Guard = 0;
+    const uint32_t rc = StoRE_RegionDeallocate(d, 0);
+    if (rc != QMV_OK) {
+        StoRE_TaskAbend(__func__, __LINE__, "A48B", DESCRIPTOR_MESSAGES, 503, rc, "Unexpected StoRE failure");
+        INFTR_RETURN_RC(QMV_ABEND);
+    }
+    INFTR_RETURN_RC(QMV_OK);
+}
+
+uint32_t StoRE_TaskShReallocate(void **block, uint32_t newSize) {
+    INFTR_ENTRY(KOVA_COMP_STORE, "(%p, %u)", static_cast<void *>(block), newSize);
+    StoRE_RCA *s = taskSharedSection("(StoRE_RCA->TaskShPool.PoolHandle!=STOMA_NULLPOOL)", 1100,
+                                     "No Task Shared Pool set up");
+    if (s == nullptr) INFTR_RETURN_RC(QMV_ABEND);
+    uint32_t bytes = blockSize(newSize);
+    if (newSize == 0 || block == nullptr || bytes == 0) INFTR_RETURN_RC(STORE_EINVALIDREQ);
+    StoRE_TaskShPoolDesc &t = s->TaskShPool;
+    SupPR_MutexLockFP(&t.Mutex);
+    RegionPtr<StoRE_TaskShDesc> *link = nullptr;
+    StoRE_TaskShDesc *d = findDescriptor(t, *block, &link);
+    if (d == nullptr || d->Guard != STORE_GUARD) {
+        SupPR_MutexUnlockFP(&t.Mutex);
+        INFTR_RETURN_RC(STORE_EINVALIDADDR);
+    }
+    void *old = *block;
+    const uint32_t oldBytes = d->BlockSize;
+    if (std::memcmp(endTagOf(old, oldBytes), END_TAG, END_TAG_SIZE) != 0) {
+        SupPR_MutexUnlockFP(&t.Mutex);
+        SupER_Log(SUPER_CONSOLE, MSG_END_TAG, 1101, word(endTagOf(old, oldBytes)), word(old), word(d));
+        INFTR_RETURN_RC(STORE_EINVALIDADDR);
+    }
+    void *moved = StoMA_Realloc(t.PoolHandle, old, oldBytes, &bytes);
+    if (moved == nullptr) {
+        SupPR_MutexUnlockFP(&t.Mutex);
+        INFTR_RETURN_RC(STORE_ENOSTORAGE);
+    }
+    if (moved != old) {
+        *link = d->Next.get();
+        bucketOf(t, old).Count -= 1;
+        d->Block = moved;
+        pushDescriptor(t, d);
+    }
+    d->BlockSize = bytes;
+    std::memcpy(endTagOf(moved, bytes), END_TAG, END_TAG_SIZE);
+    t.Used -= oldBytes;
+    t.Stats[STORE_STAT_FREED].Value += oldBytes;
+    t.Used += bytes;
+    t.Stats[STORE_STAT_ALLOCATED].Value += bytes;
+    t.Stats[STORE_STAT_CURRENT].Value = t.Used;
+    SupPR_MutexUnlockFP(&t.Mutex);
+    *block = moved;
+    INFTR_RETURN_RC(QMV_OK);
+}

@@ -1,0 +1,278 @@
+// Task-shared storage in a started region: blocks with their end tag and descriptors in the hash table, the
+// figures and the threshold messages, refused frees and resizes, a full pool without waiting, resizing that
+// rehashes, and the purge of unused program copies from the load-data table.
+#include "sto/re/store.h"
+
+#include "sto/re/test/store_region.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace storetest;
+
+namespace store_tasksh_test {
+
+StoRE_TaskShPoolDesc &pool() {
+    return section().TaskShPool;
+}
+uint32_t item(uint32_t index) {
+    return pool().Stats[index].Value;
+}
+void *take(uint32_t size, const char *tag = nullptr) {
+    void *p = nullptr;
+    EXPECT_EQ(StoRE_TaskSharedAllocate(size, tag, &p, 0, 17), QMV_OK) << size;
+    return p;
+}
+StoRE_TaskShDesc *descriptorOf(const void *block) {
+    const StoRE_HashBucket &b =
+        pool().HashTable[(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)) / 4) %
+                         pool().BucketModulus];
+    for (StoRE_TaskShDesc *d = static_cast<StoRE_TaskShDesc *>(b.First.get()); d != nullptr; d = d->Next)
+        if (d->Block.get() == block) return d;
+    return nullptr;
+}
+size_t count(const std::string &log, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+class TaskSharedTest : public RegionStorageTest {
+  protected:
+    void SetUp() override {
+        RegionStorageTest::SetUp();
+        start();
+        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
+    }
+};
+
+} // namespace store_tasksh_test
+
+using namespace store_tasksh_test;
+
+TEST_F(TaskSharedTest, ABlockEndsWithItsTagAndIsFoundThroughItsBucket) {
+    const uint32_t used = pool().Used;
+    void *p = take(100, "QMV17LT");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(pool().Used - used, 108u);
+    const char *bytes = static_cast<const char *>(p);
+    EXPECT_EQ(std::memcmp(bytes, "QMV17LT", 8), 0);
+    for (int i = 8; i < 100; ++i)
+        ASSERT_EQ(bytes[i], 0) << i;
+    EXPECT_EQ(std::memcmp(bytes + 100, "QMV48END", 8), 0);
+    StoRE_TaskShDesc *d = descriptorOf(p);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Guard, STORE_GUARD);
+    EXPECT_EQ(d->BlockSize, 108u);
+    EXPECT_EQ(d->Owner, 17u);
+    EXPECT_EQ(item(STORE_STAT_ALLOCS), 1u);
+    EXPECT_EQ(item(STORE_STAT_ALLOCATED), 108u);
+    EXPECT_EQ(item(STORE_STAT_CURRENT), pool().Used);
+    EXPECT_EQ(item(STORE_STAT_PEAK), pool().Used);
+    EXPECT_EQ(item(STORE_STAT_LONGEST), 1u);
+    EXPECT_EQ(pool().HashTable[pool().BucketModulus].Count, 0u) << "the last bucket stays empty";
+
+    EXPECT_EQ(StoRE_TaskSHFree(p), QMV_OK);
+    EXPECT_EQ(pool().Used, used);
+    EXPECT_EQ(descriptorOf(p), nullptr);
+    EXPECT_EQ(item(STORE_STAT_FREES), 1u);
+    EXPECT_EQ(item(STORE_STAT_FREED), 108u);
+}
+
+TEST_F(TaskSharedTest, BadRequestsAreRefusedAndCounted) {
+    struct Case {
+        uint32_t size;
+        const char *tag;
+    } cases[] = {{0, nullptr}, {7, "QMV17LT"}, {0xFFFFFFF8u, nullptr}, {0xFFFFFFFFu, nullptr}};
+    for (const Case &c : cases) {
+        void *p = reinterpret_cast<void *>(1);
+        EXPECT_EQ(StoRE_TaskSharedAllocate(c.size, c.tag, &p, 1, 17), STORE_EINVALIDREQ) << c.size;
+        EXPECT_EQ(p, reinterpret_cast<void *>(1));
+    }
+    EXPECT_EQ(item(STORE_STAT_FAILED), 4u);
+    EXPECT_EQ(item(STORE_STAT_ALLOCS), 0u);
+    void *p = take(16);
+    void *q = nullptr;
+    EXPECT_EQ(StoRE_TaskShReallocate(&p, 0), STORE_EINVALIDREQ);
+    EXPECT_EQ(StoRE_TaskShReallocate(nullptr, 16), STORE_EINVALIDREQ);
+    EXPECT_EQ(StoRE_TaskShReallocate(&p, 0xFFFFFFFFu), STORE_EINVALIDREQ);
+    EXPECT_EQ(StoRE_TaskShReallocate(&q, 16), STORE_EINVALIDADDR);
+    EXPECT_EQ(StoRE_TaskSHFree(p), QMV_OK);
+}
+
+TEST_F(TaskSharedTest, TheThresholdIsPassedOnlyAboveIt) {
+    const uint32_t threshold = pool().Threshold;
+    ASSERT_EQ(threshold, 58982u); // 90 percent of 65,536
+    // Fill up to 100 bytes below the threshold, then exactly to it, then one byte beyond.
+    void *bulk = take(threshold - pool().Used - 100 - 8);
+    testing::internal::CaptureStderr();
+    void *exact = take(100 - 8);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(pool().Used, threshold);
+    EXPECT_EQ(count(log, "QMV048001"), 0u) << log;
+    EXPECT_EQ(item(STORE_STAT_SOS), 0u);
+    testing::internal::CaptureStderr();
+    void *over = take(1);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(log, "QMV048001"), 1u) << log;
+    EXPECT_EQ(item(STORE_STAT_SOS), 1u);
+    // Frees: the one that brings the figure below the threshold says so, once.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(StoRE_TaskSHFree(over), QMV_OK);
+    EXPECT_EQ(StoRE_TaskSHFree(exact), QMV_OK);
+    EXPECT_EQ(StoRE_TaskSHFree(bulk), QMV_OK);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(log, "QMV048005"), 1u) << log;
+}
+
+TEST_F(TaskSharedTest, RefusedFreesLeaveTheBlockAsItWas) {
+    void *kept = take(40);
+    void *freed = take(40);
+    ASSERT_EQ(StoRE_TaskSHFree(freed), QMV_OK);
+    int onStack = 0;
+    for (void *bad : {freed, static_cast<void *>(static_cast<char *>(kept) + 8),
+                      static_cast<void *>(&onStack), static_cast<void *>(nullptr)}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(StoRE_TaskSHFree(bad), STORE_EINVALIDADDR);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("QMV048034"), std::string::npos) << log;
+    }
+    EXPECT_EQ(item(STORE_STAT_REFUSED), 4u);
+
+    // One byte past the caller's size is the end tag: free and resize refuse, the block stays.
+    const uint32_t used = pool().Used;
+    char *tagByte = static_cast<char *>(kept) + 40;
+    *tagByte = 'X';
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(StoRE_TaskSHFree(kept), STORE_EINVALIDADDR);
+    void *moving = kept;
+    EXPECT_EQ(StoRE_TaskShReallocate(&moving, 400), STORE_EINVALIDADDR);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(log, "QMV048047"), 2u) << log;
+    EXPECT_EQ(moving, kept);
+    EXPECT_EQ(pool().Used, used);
+    EXPECT_NE(descriptorOf(kept), nullptr);
+    *tagByte = 'Q';
+    EXPECT_EQ(StoRE_TaskSHFree(kept), QMV_OK);
+}
+
+TEST_F(TaskSharedTest, AFullPoolAnswersNoStorageAfterOnePurgeWhenTheCallerDoesNotWait) {
+    std::vector<void *> blocks;
+    for (void *p = nullptr; StoRE_TaskSharedAllocate(4096, nullptr, &p, 0, 17) == QMV_OK; p = nullptr)
+        blocks.push_back(p);
+    ASSERT_FALSE(blocks.empty());
+    void *untouched = reinterpret_cast<void *>(1);
+    const uint32_t failed = item(STORE_STAT_FAILED);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(StoRE_TaskSharedAllocate(4096, nullptr, &untouched, 0, 17), STORE_ENOSTORAGE);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(untouched, reinterpret_cast<void *>(1));
+    EXPECT_EQ(count(log, "QMV048044"), 1u) << log;
+    EXPECT_EQ(item(STORE_STAT_FAILED), failed + 1);
+    // While the region starts, a caller that would wait does not.
+    ConCO_RCAptr->Perm.RegionState = CONCO_STATE_STARTING;
+    const uint32_t before = nowMs();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(StoRE_TaskSharedAllocate(4096, nullptr, &untouched, 1, 17), STORE_ENOSTORAGE);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_LT(nowMs() - before, 2000u);
+    for (void *p : blocks)
+        EXPECT_EQ(StoRE_TaskSHFree(p), QMV_OK);
+    EXPECT_EQ(pool().Used, 0u);
+}
+
+TEST_F(TaskSharedTest, AResizeThatMovesRehashesTheBlock) {
+    void *a = take(64, "QMV17RA");
+    void *b = take(64);
+    std::memset(static_cast<char *>(a) + 8, 0x33, 56);
+    void *moved = a;
+    ASSERT_EQ(StoRE_TaskShReallocate(&moved, 2000), QMV_OK);
+    ASSERT_NE(moved, a) << "the block behind it was in the way";
+    const char *bytes = static_cast<const char *>(moved);
+    EXPECT_EQ(std::memcmp(bytes, "QMV17RA", 7), 0);
+    EXPECT_EQ(bytes[63], 0x33);
+    EXPECT_EQ(std::memcmp(bytes + 2000, "QMV48END", 8), 0);
+    EXPECT_EQ(descriptorOf(moved)->BlockSize, 2008u);
+    EXPECT_EQ(pool().Used, 2008u + 72u);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(StoRE_TaskSHFree(a), STORE_EINVALIDADDR);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(StoRE_TaskSHFree(moved), QMV_OK);
+    EXPECT_EQ(StoRE_TaskSHFree(b), QMV_OK);
+    EXPECT_EQ(pool().Used, 0u);
+    EXPECT_EQ(item(STORE_STAT_FREED), item(STORE_STAT_ALLOCATED));
+}
+
+TEST_F(TaskSharedTest, APurgeRemovesTheCopiesNoTaskUsesOrHolds) {
+    // Copies as loading leaves them: an LDB with its image, circular in its bucket.
+    auto plant = [](const char *name, uint32_t kind, uint16_t uses, uint32_t hold, uint32_t bucket) {
+        void *p = nullptr;
+        EXPECT_EQ(StoRE_RegionAllocate(sizeof(StoRE_LDB), nullptr, 48, &p), QMV_OK);
+        auto *ldb = static_cast<StoRE_LDB *>(p);
+        ldb->Guard = STORE_GUARD;
+        ldb->Kind = kind;
+        std::strcpy(ldb->Key, name);
+        ldb->NameLength = uint16_t(std::strlen(name));
+        ldb->Image = take(300);
+        ldb->ImageSize = 300;
+        ldb->UseCount = uses;
+        ldb->Hold = hold;
+        StoRE_HashBucket &b = section().LoadDataHashTable[bucket];
+        StoRE_LDB *head = static_cast<StoRE_LDB *>(b.First.get());
+        if (head == nullptr) {
+            ldb->Next = ldb;
+            ldb->Prev = ldb;
+        } else {
+            ldb->Next = head;
+            ldb->Prev = head->Prev.get();
+            head->Prev->Next = ldb;
+            head->Prev = ldb;
+        }
+        b.First = ldb;
+        b.Count += 1;
+        return ldb;
+    };
+    plant("TABLE1", 1, 0, 0, 3);
+    StoRE_LDB *used = plant("TABLE2", 1, 1, 0, 3);
+    plant("TABLE3", 1, 0, 0, 3);
+    StoRE_LDB *held = plant("TABLE4", 1, 0, 1, 7);
+    plant("TABLE5", 1, 0, 0, 9);
+    const uint32_t blocks = regionPool().BlockCount;
+
+    testing::internal::CaptureStderr();
+    StoRE_PurgeProgs(1);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("QMV048044"), std::string::npos) << log;
+    EXPECT_NE(log.find("QMV048045"), std::string::npos) << log;
+    EXPECT_NE(log.find(" 3 "), std::string::npos) << log;
+    const StoRE_HashBucket *table = section().LoadDataHashTable;
+    EXPECT_EQ(table[3].Count, 1u);
+    EXPECT_EQ(table[3].First.get(), used);
+    EXPECT_EQ(used->Next.get(), used);
+    EXPECT_EQ(used->Prev.get(), used);
+    EXPECT_EQ(table[7].First.get(), held);
+    EXPECT_EQ(table[9].Count, 0u);
+    EXPECT_EQ(table[9].First.get(), nullptr);
+    EXPECT_EQ(regionPool().BlockCount, blocks - 6); // each LDB and its image's descriptor
+    EXPECT_EQ(pool().Used, 2u * 308u);
+
+    // A quiet purge says nothing; the rest go once nobody uses or holds them.
+    used->UseCount = 0;
+    held->Hold = 0;
+    testing::internal::CaptureStderr();
+    StoRE_PurgeProgs(0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("QMV0480"), std::string::npos);
+    EXPECT_EQ(pool().Used, 0u);
+    EXPECT_EQ(table[3].Count + table[7].Count, 0u);
+}
+
+TEST_F(TaskSharedTest, OnePurgeAtATime) {
+    // Another process's purge holds the purge mutex: this one is skipped at once.
+    ASSERT_NE(SupPR_MutexTryLockFP(&section().PurgeMutex), 0);
+    testing::internal::CaptureStderr();
+    StoRE_PurgeProgs(1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("QMV048044"), std::string::npos);
+    SupPR_MutexUnlockFP(&section().PurgeMutex);
+}

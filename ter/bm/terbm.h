@@ -1,0 +1,8 @@
+// Screen mapping: map sets and the terminals' input/output areas built from them. Declared here for the
+// storage manager, which caches map-set images; the bodies come with screen mapping's own issue.
+#pragma once
+
+#include "base/kovabase.h"
+
+// After a purge removed cached map-set images: drops the references to them that the terminals' areas hold.
+void TerBM_PurgeTIOA(void);
