@@ -1,21 +1,225 @@
-// Command interface: the decoded options record of one API command (process memory), as the command handlers
-// read it. Only the fields that the region library reads so far stand here; the command interface lays out
-// the rest of the record when it is built.
+// Command interface: the argument blocks that translated programs pass, the command and option tables, the
+// decoded options record that every command handler reads, and the decoding, checking and EIB routines.
+// The tables come from pinca_tables.txt (turned into constexpr arrays at build time by gentables.py).
 #pragma once
 
-#include <cstdint>
+#include "base/kovabase.h"
+#include "pin/ca/kova_api.h"
+#include "pin/ca/pinca_values.h" // generated: the option value area
 
-// Option bits of the ENTER command.
+#include <cstdint>
+#include <cstring>
+
+enum : uint32_t {
+    PINCA_FNCODE_ENUM_SIZE = 164, // rows of PinCA_FnTab; row 0 (NOP) is never dispatched
+    PINCA_AGMAX = 95,             // list entries of one command
+    PINCA_MAX_AG_STRINGS = 10,    // string values of one list command
+    PINCA_OPCODE_NOP = 0,         // ends a list command's descriptor table
+    PINCA_NOHANDLE_BIT = 29,
+    PINCA_SYSID_BIT = 27,
+    PINCA_NOSUSPEND_BIT = 28,
+    PINCA_ROUTE_CANCELLED = 0x800001, // PinCA_Route: an abend that an ABEND CANCEL started
+};
+
+// Command types of PinCA_FnTab rows.
+enum : uint32_t {
+    PINCA_FN_OPTIONS = 0,   // option rows by OpMask bits
+    PINCA_FN_LIST = 1,      // list of named options (INQUIRE and SET style)
+    PINCA_FN_CONDITION = 2, // condition list
+    PINCA_FN_AID = 3,       // attention-identifier list
+    PINCA_FN_NONE = 4,      // no options
+};
+
+// Option bits of the ENTER command (the trace reads them).
 enum : uint32_t {
     PINCA_ENTER_TRACEID = 1,
     PINCA_ENTER_RESOURCE = 2,
     PINCA_ENTER_FROM = 16,
 };
 
-struct PincaOptions {
-    uint32_t OptionBits; // the options given, as the command's bits
-    int16_t TraceId;     // ENTER TRACEID
-    uint16_t Reserved_6;
-    const void *From; // ENTER FROM: the program's area
-    char Resource[8]; // ENTER RESOURCE
+// ---- argument blocks (kova_api.h): slots are read only through these helpers ----
+KOVA_LAYOUT_AT(PinCA_ArgBlock, ArgTypes, 18);
+KOVA_LAYOUT_AT(PinCA_ArgBlock, Language, 84);
+KOVA_LAYOUT_AT(PinCA_ArgBlock, EIBPtr, 88);
+KOVA_LAYOUT_AT(PinCA_ArgBlock, ArgValues, 92);
+KOVA_LAYOUT_AT(PinCA_ArgBlock, CallerArea, 348);
+KOVA_LAYOUT_AT(PinCA_ArgBlockExtended, ArgTypes, 18);
+KOVA_LAYOUT_AT(PinCA_ArgBlockExtended, Language, 212);
+KOVA_LAYOUT_AT(PinCA_ArgBlockExtended, EIBPtr, 216);
+KOVA_LAYOUT_AT(PinCA_ArgBlockExtended, ArgValues, 220);
+KOVA_LAYOUT_AT(PinCA_ArgBlockExtended, CallerArea, 988);
+KOVA_LAYOUT_AT(TasPR_RunFrame, EdfActive, sizeof(jmp_buf));
+inline uint64_t PinCA_SlotGet64(const PinCA_Slot slot) {
+    uint64_t v;
+    std::memcpy(&v, slot, 8);
+    return v;
+}
+inline uint32_t PinCA_SlotGet32(const PinCA_Slot slot) {
+    uint32_t v;
+    std::memcpy(&v, slot, 4);
+    return v;
+}
+inline int16_t PinCA_SlotGet16(const PinCA_Slot slot) {
+    int16_t v;
+    std::memcpy(&v, slot, 2);
+    return v;
+}
+inline void *PinCA_SlotGetPtr(const PinCA_Slot slot) {
+    return reinterpret_cast<void *>(PinCA_SlotGet64(slot));
+}
+
+// ---- the tables ----
+// Option descriptor. Field: for option commands the field of PincaValues that receives the value (1-based
+// index into PinCA_FieldTab, 0 none); for list commands the companion option number (0 none).
+struct AgData {
+    char Name[16];
+    uint32_t OpCode;  // option number, 1 to 880
+    uint32_t ArgType; // 0 to 18
+    uint32_t Field;
+    uint32_t Length; // string length, byte count, or 0
 };
+// A row of an option command's table: applies when all three bits are set in the block's OpMask.
+struct PinCA_OpRow {
+    const AgData *Desc; // null ends the table
+    uint8_t Bit[3];
+    uint8_t Reserved;
+};
+// An entry of the condition table (Value: EIBRESP) or of the attention-identifier table (Value: the AID).
+struct PinCA_CondData {
+    char Name[16];
+    uint32_t OpCode;
+    uint32_t Value;
+};
+struct PinCA_FnData {
+    char Name[36];
+    uint32_t FnCode; // equal to the row index
+    uint32_t EIBFN;  // bits 15-8 byte 0, 7-0 byte 1; bit 16: repeats an earlier row
+    uint32_t Type;
+    const void *FnOpData; // PinCA_OpRow[] (type 0), AgData[] (1), PinCA_CondData[] (2, 3), null (4)
+    uint32_t Group;       // code of the first command of its family
+    uint32_t Rules;       // rule bits, required options and exactly-one-of: PinCA_CheckOptions only
+    uint32_t Required;
+    uint32_t ExactlyOne;
+};
+struct PinCA_RCodeRow {
+    uint8_t EIBFN0;
+    uint8_t Index; // EIBRCODE byte, 0 to 5
+    uint8_t Value;
+    uint8_t Reserved;
+    uint32_t EIBRESP; // 0 ends the table
+};
+struct PinCA_OpName {
+    uint32_t OpCode;
+    const char *Name;
+};
+struct PinCA_FieldInfo {
+    uint32_t Offset; // in PincaValues
+    uint32_t Size;
+};
+
+KOVA_EXTERN_DATA const PinCA_FnData PinCA_FnTab[PINCA_FNCODE_ENUM_SIZE];
+KOVA_EXTERN_DATA const PinCA_CondData PinCA_CondTab[];
+KOVA_EXTERN_DATA const PinCA_CondData PinCA_AIDTab[];
+KOVA_EXTERN_DATA const PinCA_RCodeRow PinCA_RCodeTable[];
+extern const uint32_t PinCA_CondCount, PinCA_AIDCount, PinCA_RCodeCount, PinCA_OpNameCount;
+extern const PinCA_OpName PinCA_OpNames[];     // ascending option numbers
+extern const PinCA_FieldInfo PinCA_FieldTab[]; // index 0: no field
+// The name of option number opCode, or null.
+const char *PinCA_OpCodeName(uint32_t opCode);
+
+// ---- the decoded command ----
+struct PinCA_ArgEntry {
+    uint32_t Number; // option number, EIBRESP (condition lists) or the AID in the low byte (AID lists)
+    uint32_t Reserved;
+    // A value, a label number (condition and AID lists, -1 none), or an address of the program's area: the
+    // whole 64 bits for addresses, the slot's first 32 bits zero-extended for values.
+    union {
+        int64_t Value;
+        int16_t Value16;
+        void *Area;
+    };
+};
+
+struct PincaOptions;
+typedef void (*PinCA_StrOutFn)(char *target, const char *source, int32_t length);
+
+// One record for every handler. ListCount and ArgList are the command's aggregate: the entries of a list
+// command. Only the fields of options present in OpMask (or listed) are written by decoding.
+struct PincaOptions {
+    uint32_t Function;
+    uint32_t OpMask;
+    PinCA_StrOutFn OutputConversion; // PinCA_StrOut, set by the dispatcher
+    int16_t StatementNo;
+    int16_t BranchValue; // set by the dispatcher after resolution
+    uint32_t Language;
+    int16_t Group; // set only when StatementNo is not negative
+    uint32_t CallerWord1;
+    uint32_t CallerWord2;
+    PincaValues Values;
+    int16_t ListCount;
+    char AgStrings[PINCA_MAX_AG_STRINGS][PINCA_AG_STRING_SIZE]; // as long as the longest list string
+    PinCA_ArgEntry ArgList[PINCA_AGMAX];
+};
+
+// ---- decoding ----
+// Fills options from block; redecode 1 (command text built again) leaves the by-reference values alone.
+// Inconsistencies between block and tables are assertions with abend A57A.
+KOVA_EXPORT void PinCA_Args2Opts(PinCA_ArgBlockExtended *block, PincaOptions *options, int32_t redecode);
+// Copies a name or text of at most length bytes into field (length + 1 bytes): trailing blanks dropped,
+// a zero after the text, blanks after that; the text ends at a zero or an invalid multibyte sequence.
+KOVA_EXPORT void PinCA_StrIn(char *field, const char *source, int32_t length);
+// Copies a zero-terminated source into a blank-padded area of length bytes, without a terminator.
+KOVA_EXPORT void PinCA_StrOut(char *target, const char *source, int32_t length);
+
+// ---- checks and lookups ----
+// 1 when the command's options pass the shipping checks; remote adds SYSID. 0 otherwise.
+KOVA_EXPORT int32_t PinCA_CheckOptions(const PincaOptions *options, int32_t remote);
+// Error bits of mask against the rules; 0 when it passes.
+KOVA_EXPORT uint32_t PinCA_CheckMask(uint32_t mask, uint32_t rules, uint32_t required, uint32_t exactlyOne);
+KOVA_EXPORT int32_t PinCA_NoOfBitsSetInMask(uint32_t mask);
+// The group of the first command whose name text begins (a whole word), or -1.
+KOVA_EXPORT int32_t PinCA_WhatCommand(const char *text);
+struct PinCA_SizePair {
+    uint32_t LengthOp; // option number of the length option
+    uint32_t Fixed;    // 0: the length is that option's value; else that many bytes when it is present
+};
+struct PinCA_SizeInfo {
+    PinCA_SizePair Pairs[4];
+    uint32_t MaxHalfOp; // halfword maximum-length option
+    uint32_t MaxFullOp; // fullword maximum-length option
+    uint32_t Spare;
+};
+// The sizing of data-area option `option` of command fnCode: 1 and *out filled, or 0.
+KOVA_EXPORT int32_t PinCA_SizeOps(int32_t fnCode, uint32_t option, PinCA_SizeInfo *out);
+struct PinCA_SizeRow {
+    int32_t FnCode; // 0 ends the table
+    uint32_t DataOp;
+    PinCA_SizeInfo Info;
+};
+extern const PinCA_SizeRow PinCA_SizeTab[];
+// Bytes of one element of a FEPI list option: 8, or 1.
+KOVA_EXPORT int32_t PinCA_CheckForFepiListLength(int32_t fnCode, uint32_t option);
+
+// ---- EIB (offsets in kova_api.h) ----
+KOVA_EXPORT void PinCA_SetEIBFN(const PinCA_FnData *row, const PincaOptions *options, uint8_t *eibfn);
+KOVA_EXPORT void PinCA_SetRCode(uint8_t *eib);
+KOVA_EXPORT const char *PinCA_EIBfnToStr(const uint8_t *eibfn);
+
+// ---- command text ----
+enum : uint32_t { PINCA_EXEC_TEXT_MAX = 4000 }; // bytes of command text in an exec trace record
+// Builds the command's text (at most PINCA_EXEC_TEXT_MAX bytes and a zero) into text; 0 when built.
+KOVA_EXPORT uint32_t PinCA_BuildCommandString(int32_t mode, char *text, PincaOptions *options);
+
+// ---- dispatch ----
+typedef uint32_t (*PinCA_Handler)(PincaOptions *options); // QMV_OK, QMV_CONDITION or QMV_ABEND
+extern const char *const PinCA_HandlerNames[PINCA_FNCODE_ENUM_SIZE];
+// The handler of function code 1 to 163 (another code abends A57A).
+KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode);
+// 1 when the command may run in a program that is the target of a distributed program link, else 0.
+KOVA_EXPORT int32_t PinCA_PoliceDPLCmd(const PincaOptions *options);
+// Runs a decoded command: EIB reset and EIBFN, the handler, EIBRCODE, and the resolution of its result
+// against the level's HANDLE and IGNORE settings into BranchValue (0 return, 1 the level abends, above 1 a
+// label). Returns QMV_OK, QMV_CONDITION, QMV_ABEND or PINCA_ROUTE_CANCELLED.
+KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options);
+// The branch value for an abend that a language library caught in application code.
+KOVA_EXPORT int16_t PinCA_LookupAbend(int32_t edf);

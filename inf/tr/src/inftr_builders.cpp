@@ -77,11 +77,12 @@ void InfTR_TraceUser(const PincaOptions *options) {
     InfTR_Record *record = inftr::recordFor(KOVA_COMP_TR, INFTR_CLASS_USER);
     if (record == nullptr) return;
     std::memset(record->Data, 0, 20);
-    if (options->OptionBits & PINCA_ENTER_TRACEID)
-        put32(record->Data, static_cast<uint32_t>(int32_t(options->TraceId)));
-    if ((options->OptionBits & PINCA_ENTER_FROM) && options->From != nullptr)
-        std::memcpy(record->Data + 4, options->From, 8);
-    if (options->OptionBits & PINCA_ENTER_RESOURCE) std::memcpy(record->Data + 12, options->Resource, 8);
+    if (options->OpMask & PINCA_ENTER_TRACEID)
+        put32(record->Data, static_cast<uint32_t>(int32_t(options->Values.TRACEID.Half)));
+    if ((options->OpMask & PINCA_ENTER_FROM) && options->Values.FROM.Ptr != nullptr)
+        std::memcpy(record->Data + 4, options->Values.FROM.Ptr, 8);
+    if (options->OpMask & PINCA_ENTER_RESOURCE)
+        std::memcpy(record->Data + 12, options->Values.RESOURCE.Str, 8);
     finishRecord(record, KOVA_COMP_TR, INFTR_CLASS_USER, 20);
 }
 

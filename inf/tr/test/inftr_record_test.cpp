@@ -284,10 +284,11 @@ TEST_F(TraceRecord, LibraryBuildersLayOutTheirData) {
 
 TEST_F(TraceRecord, UserAndCommandRecordsFollowTheUserAndSystemFlags) {
     PincaOptions enter = {};
-    enter.OptionBits = PINCA_ENTER_TRACEID | PINCA_ENTER_FROM | PINCA_ENTER_RESOURCE;
-    enter.TraceId = 150;
-    enter.From = "FROMDATA+more";
-    std::memcpy(enter.Resource, "RESOURCE", 8);
+    static char from[] = "FROMDATA+more";
+    enter.OpMask = PINCA_ENTER_TRACEID | PINCA_ENTER_FROM | PINCA_ENTER_RESOURCE;
+    enter.Values.TRACEID.Half = 150;
+    enter.Values.FROM.Ptr = from;
+    std::memcpy(enter.Values.RESOURCE.Str, "RESOURCE", 8);
     // The user file goes to a directory of the test's own, whatever earlier tests left in the state.
     TempDir dir;
     InfTR_MasterTraceArea &m = master();

@@ -1,0 +1,36 @@
+// The handler of each function code. Handlers of subsystems that are not built yet abend the task with ANBT.
+#include "inf/tr/inftr_commands.h"
+#include "pin/ca/pinca.h"
+#include "pin/ca/src/pinca_int.h"
+#include "sup/er/super.h"
+
+namespace {
+
+// The trace commands take their own record: the option bits, and the listed attributes as pairs.
+uint32_t traceCommand(PincaOptions *options) {
+    InfTR_AttributePair pairs[PINCA_AGMAX];
+    InfTR_CommandOptions o = {options->OpMask, 0, pairs};
+    if (PinCA_FnTab[options->Function].Type == PINCA_FN_LIST) {
+        for (int i = 0; i < options->ListCount; ++i) {
+            const PinCA_ArgEntry &e = options->ArgList[i];
+            pairs[i] = {e.Number, uint32_t(e.Value), static_cast<uint32_t *>(e.Area)};
+        }
+        o.PairCount = uint32_t(options->ListCount);
+    }
+    return InfTR_FindCommandHandler(options->Function)(&o);
+}
+
+uint32_t notBuilt(PincaOptions *options) {
+    KOVA_NOT_BUILT(PinCA_HandlerNames[options->Function]);
+    SupER_StoreAbend(SupER_StrToAb("ANBT", 0));
+    return QMV_ABEND;
+}
+
+} // namespace
+
+KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
+    if (fnCode < 1 || fnCode >= PINCA_FNCODE_ENUM_SIZE)
+        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, PINCA_MSN_BAD_FNCODE, "Bad FnCode<%d>", int(fnCode));
+    if (InfTR_FindCommandHandler(fnCode) != nullptr) return traceCommand;
+    return notBuilt;
+}

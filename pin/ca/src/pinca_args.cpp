@@ -1,0 +1,184 @@
+// Decoding of an argument block into the options record, by the command's row of PinCA_FnTab.
+#include "pin/ca/pinca.h"
+#include "pin/ca/src/pinca_int.h"
+#include "sup/er/super.h"
+
+#include <cstring>
+
+namespace {
+
+uint8_t *fieldOf(PincaOptions *options, uint32_t field) {
+    return reinterpret_cast<uint8_t *>(&options->Values) + PinCA_FieldTab[field].Offset;
+}
+
+void putPtr(uint8_t *field, void *p) {
+    std::memcpy(field, &p, sizeof p);
+}
+
+// Copies n bytes that a by-reference slot points at into the slot itself, so that the command text shows the
+// value and a later value row of the same option reads it.
+void copyIn(PinCA_Slot slot, const void *from, size_t n, int32_t redecode) {
+    if (!redecode && from != nullptr) std::memcpy(slot, from, n);
+}
+
+// Where a string option's text lies: in the slot up to 8 characters, else at the slot's address.
+const char *stringSource(const AgData *d, const PinCA_Slot &slot) {
+    const char *text = d->Length <= sizeof(PinCA_Slot) ? reinterpret_cast<const char *>(slot)
+                                                       : static_cast<const char *>(PinCA_SlotGetPtr(slot));
+    return text != nullptr ? text : "";
+}
+
+void decodeOption(PinCA_ArgBlockExtended *block, PincaOptions *options, const AgData *d, uint32_t n,
+                  int32_t redecode) {
+    PinCA_Slot &slot = block->ArgValues[n];
+    uint8_t *field = fieldOf(options, d->Field);
+    // Bytes of a value in the slot (1, 3, 5, 12, 14), or where the slot points (2, 4, 6).
+    static constexpr uint8_t bytes[] = {0, 1, 1, 2, 2, 4, 4, 0, 0, 0, 0, 0, 4, 0, 8};
+    if (PinCA_IsAddressType(d->ArgType)) {
+        void *p = PinCA_SlotGetPtr(slot);
+        putPtr(field, p);
+        if (d->ArgType <= 6) copyIn(slot, p, bytes[d->ArgType], redecode);
+        return;
+    }
+    switch (d->ArgType) {
+    case 0:
+        return;
+    case 1:
+    case 3:
+    case 5:
+    case 12:
+    case 14:
+        std::memcpy(field, slot, bytes[d->ArgType]);
+        return;
+    case 10:
+        PinCA_StrIn(reinterpret_cast<char *>(field), stringSource(d, slot), int32_t(d->Length));
+        return;
+    case 18: {
+        // Raw bytes from the slot onwards, never past the block.
+        const uint8_t *from = slot;
+        const uint8_t *end = reinterpret_cast<const uint8_t *>(block) + sizeof *block;
+        size_t count = d->Length ? d->Length : sizeof(PinCA_Slot);
+        if (count > size_t(end - from)) count = size_t(end - from);
+        if (count > PinCA_FieldTab[d->Field].Size) count = PinCA_FieldTab[d->Field].Size;
+        std::memcpy(field, from, count);
+        return;
+    }
+    default:
+        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, PINCA_MSN_BAD_ARGTYPE, "Bad ArgType<%d> in routing tables",
+                         int(d->ArgType));
+    }
+}
+
+void decodeOptionRows(PinCA_ArgBlockExtended *block, PincaOptions *options, const PinCA_OpRow *rows,
+                      int32_t redecode) {
+    for (const PinCA_OpRow *row = rows; row != nullptr && row->Desc != nullptr; ++row) {
+        const uint32_t want = (1u << row->Bit[0]) | (1u << row->Bit[1]) | (1u << row->Bit[2]);
+        if ((block->OpMask & want) != want) continue;
+        // A combination row takes the option: its later rows no longer apply.
+        if (row->Bit[0] != row->Bit[1]) block->OpMask &= ~(1u << row->Bit[0]);
+        decodeOption(block, options, row->Desc, row->Bit[0], redecode);
+    }
+}
+
+void decodeList(PinCA_ArgBlockExtended *block, PincaOptions *options, bool aid) {
+    SUPER_ASSERT(block->ArgCount >= 0 && block->ArgCount <= int16_t(PINCA_AGMAX), KOVA_COMP_PR,
+                 PINCA_MSN_BAD_ARGCOUNT, "A57A", SUPER_HALT_TASK, "Bad ArgCount<%d>", int(block->ArgCount));
+    options->ListCount = block->ArgCount;
+    for (int i = 0; i < block->ArgCount; ++i) {
+        PinCA_ArgEntry &e = options->ArgList[i];
+        e.Number = aid ? uint32_t(block->ArgTypes[i] & 0xFF) : uint32_t(int32_t(int16_t(block->ArgTypes[i])));
+        e.Reserved = 0;
+        e.Value = PinCA_SlotGet16(block->ArgValues[i]); // the label number, -1 for none
+    }
+}
+
+bool listed(const PinCA_ArgBlockExtended *block, uint32_t opCode) {
+    for (int i = 0; i < block->ArgCount; ++i)
+        if (block->ArgTypes[i] == opCode) return true;
+    return false;
+}
+
+void decodeNamedList(PinCA_ArgBlockExtended *block, PincaOptions *options, const AgData *table) {
+    SUPER_ASSERT(block->ArgCount >= 0 && block->ArgCount <= int16_t(PINCA_AGMAX), KOVA_COMP_PR,
+                 PINCA_MSN_BAD_ARGCOUNT, "A57A", SUPER_HALT_TASK, "Bad ArgCount<%d>", int(block->ArgCount));
+    options->ListCount = block->ArgCount;
+    uint32_t strings = 0;
+    for (int i = 0; i < block->ArgCount; ++i) {
+        const uint32_t op = block->ArgTypes[i];
+        const AgData *d = table;
+        while (d->OpCode != PINCA_OPCODE_NOP &&
+               !(d->OpCode == op && (d->Field == 0 || listed(block, d->Field))))
+            ++d;
+        if (d->OpCode == PINCA_OPCODE_NOP)
+            SUPER_FAIL("(AgData->OpCode != PINCA_OPCODE_NOP)", KOVA_COMP_PR, PINCA_MSN_NOT_IN_TABLES, "A57A",
+                       SUPER_HALT_TASK, "Option not in tables<%d>", int(op));
+        PinCA_ArgEntry &e = options->ArgList[i];
+        e.Number = op;
+        e.Reserved = 0;
+        const PinCA_Slot &slot = block->ArgValues[i];
+        if (d->ArgType == 10) {
+            if (strings >= PINCA_MAX_AG_STRINGS)
+                SUPER_FAIL("(AgStringValueNo < PINCA_MAX_AG_STRINGS)", KOVA_COMP_PR,
+                           PINCA_MSN_TOO_MANY_STRINGS, "A57A", SUPER_HALT_TASK,
+                           "Max number of aggregate string values (=%d) exceeded", int(PINCA_MAX_AG_STRINGS));
+            char *buffer = options->AgStrings[strings++];
+            PinCA_StrIn(buffer, stringSource(d, slot), int32_t(d->Length));
+            e.Area = buffer;
+        } else if (PinCA_IsAddressType(d->ArgType)) {
+            e.Area = PinCA_SlotGetPtr(slot);
+        } else {
+            e.Value = PinCA_SlotGet32(slot);
+        }
+    }
+}
+
+} // namespace
+
+bool PinCA_IsAddressType(uint32_t argType) {
+    switch (argType) {
+    case 2:
+    case 4:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 11:
+    case 13:
+    case 15:
+        return true;
+    default:
+        return false;
+    }
+}
+
+KOVA_EXPORT void PinCA_Args2Opts(PinCA_ArgBlockExtended *block, PincaOptions *options, int32_t redecode) {
+    SUPER_ASSERT(block->FnCode > 0 && block->FnCode < int16_t(PINCA_FNCODE_ENUM_SIZE), KOVA_COMP_PR,
+                 PINCA_MSN_FNCODE_RANGE, "A57A", SUPER_HALT_TASK, "FnCode<%d> out of range",
+                 int(block->FnCode));
+    const PinCA_FnData *row = &PinCA_FnTab[block->FnCode];
+    SUPER_ASSERT(row->FnCode == uint32_t(block->FnCode), KOVA_COMP_PR, PINCA_MSN_TABLE_ORDER, "A57A",
+                 SUPER_HALT_TASK, "PinCA_FnTab out of order");
+    options->Function = uint32_t(block->FnCode);
+    options->OpMask = block->OpMask;
+    options->StatementNo = block->StatementNo;
+    options->CallerWord1 = block->CallerWord1;
+    options->CallerWord2 = block->CallerWord2;
+    options->Language = block->Language;
+    if (block->StatementNo >= 0) options->Group = int16_t(row->Group);
+    switch (row->Type) {
+    case PINCA_FN_OPTIONS:
+        decodeOptionRows(block, options, static_cast<const PinCA_OpRow *>(row->FnOpData), redecode);
+        return;
+    case PINCA_FN_CONDITION:
+    case PINCA_FN_AID:
+        decodeList(block, options, row->Type == PINCA_FN_AID);
+        return;
+    case PINCA_FN_LIST:
+        decodeNamedList(block, options, static_cast<const AgData *>(row->FnOpData));
+        return;
+    case PINCA_FN_NONE:
+        return;
+    default:
+        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, PINCA_MSN_BAD_FNTYPE, "Bad FnType<%d>", int(row->Type));
+    }
+}

@@ -1,0 +1,139 @@
+// The entry points of translated programs: enter region code, decode, dispatch, leave region code, and then
+// return to the program or jump back to its run frame with the branch value.
+#include "inf/tr/inftr_master.h"
+#include "kon/co/conco.h"
+#include "pin/ca/pinca.h"
+#include "pin/ca/src/pinca_int.h"
+#include "pin/ca/src/pinca_task.h"
+#include "platform/dce/dce.h"
+#include "platform/toolkit/ombrix.h"
+#include "platform/toolkit/ombrix_tran.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_process.h"
+#include "sup/pr/suppr_sharelock.h"
+#include "sup/tm/suptm.h"
+#include "tas/lu/taslu_cmd.h"
+#include "tas/ta/tasta.h"
+
+#include <csetjmp>
+#include <cstring>
+
+namespace {
+
+constexpr int16_t FN_RETURN = 72;
+constexpr int16_t FN_XCTL = 108;
+
+// The state a command changes on its way in and gives back on its way out.
+struct EntryState {
+    int32_t cancelState;
+    int cancelType;
+    bool mainThread; // the task's main thread, whose toolkit transaction is certified in region code
+};
+
+void enterRegion(EntryState &state) {
+    SupPR_SetCancel(SUPTM_CANCEL_DISABLE, &state.cancelState);
+    _pthread_setcanceltype(0, &state.cancelType);
+    uint32_t attach;
+    if (ConCO_ProcIsAppServer == 1) {
+        if (ConCO_PermAttached) {
+            SupPR_ShareLockLockUPermAtt(&SupPR_MemUpcallParameter);
+        } else {
+            SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
+            SupPR_ShareLockLockU(&SupPR_MemoryShareLock, 1, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter,
+                                 0);
+        }
+        TasTA_SetState(0);
+        attach = SupPR_MemUpcallParameter.AttachResult;
+    } else {
+        attach = ConCO_Attach();
+    }
+    state.mainThread = pinca::mainThread();
+    if (attach != 0)
+        SUPER_FAIL("(AttachResult == 0)", KOVA_COMP_PR, PINCA_MSN_ATTACH, "U0101", SUPER_HALT_REGION,
+                   "ConCO_Attach failed in %s", "kova_api_exec_c");
+    if (ConCO_ProcIsAppServer == 1 && state.mainThread && !threadTid_IsCertified()) threadTid_Certify();
+}
+
+void leaveRegion(const EntryState &state) {
+    pinca::leaveRegionCode(state.mainThread);
+    int32_t cancel = state.cancelState;
+    SupPR_SetCancel(SUPTM_CANCEL_RESTORE, &cancel);
+    int ignored;
+    _pthread_setcanceltype(state.cancelType, &ignored);
+}
+
+// Runs the command; the value to jump back with, or 0 to return to the program.
+int runCommand(PinCA_ArgBlockExtended *block) {
+    EntryState state;
+    block->Language = 0;
+    enterRegion(state);
+    TasPR_RunFrame *frame = pinca::currentRunFrame();
+    if (frame != nullptr) frame->CurrentArgs = block;
+    uint8_t *eib = pinca::taskEIB();
+    block->EIBPtr = uint32_t(reinterpret_cast<uintptr_t>(eib));
+    PincaOptions options;
+    PinCA_Args2Opts(block, &options, 0);
+    PinCA_Route(&options);
+    leaveRegion(state);
+    if (options.BranchValue != 0) return options.BranchValue;
+    uint32_t resp = 0;
+    if (eib != nullptr) std::memcpy(&resp, eib + KOVA_EIB_RESP, 4);
+    if ((block->FnCode == FN_RETURN || block->FnCode == FN_XCTL) && resp == 0) return -1;
+    return 0;
+}
+
+[[noreturn]] void noRunFrame() {
+    SupER_ServiceLog("Problem with globalvars, Exiting process.");
+    InfTR_ProcessTerminate();
+    SupOS_SetNoAbort();
+    SupOS_Exit(199);
+}
+
+} // namespace
+
+namespace pinca {
+
+void leaveRegionCode(bool mainThread) {
+    if (ConCO_ProcIsAppServer == 1) {
+        // XA resource managers called from application code must see the transaction.
+        if (threadTid_IsCertified() && mainThread && !TasLU_TMXAGetXARegistered()) threadTid_Decertify();
+        TasTA_SetState(1);
+        if (!ConCO_PermAttached)
+            SupPR_ShareLockLockU(&SupPR_MemoryShareLock, 0, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter,
+                                 0);
+    } else {
+        ConCO_Detach();
+    }
+}
+
+} // namespace pinca
+
+// The long jump leaves from this frame: nothing here has a destructor, and runCommand has returned.
+KOVA_EXPORT void kova_api_exec_c_extended(PinCA_ArgBlockExtended *block) {
+    const int branch = runCommand(block);
+    if (branch == 0) return;
+    const void *eib = reinterpret_cast<const void *>(uintptr_t(block->EIBPtr));
+    TasPR_RunFrame *frame = eib != nullptr ? KOVA_RUN_FRAME(eib) : nullptr;
+    if (frame == nullptr) noRunFrame();
+    std::longjmp(frame->JumpBuffer, branch);
+}
+
+KOVA_EXPORT void kova_api_exec_c(PinCA_ArgBlock *block) {
+    // A short block carries at most 32 arguments; the rest of the extended block is zero, so that a count
+    // above 32 reads no stale stack.
+    PinCA_ArgBlockExtended extended;
+    std::memset(extended.ArgTypes + 32, 0, sizeof extended.ArgTypes - sizeof block->ArgTypes);
+    std::memset(extended.ArgValues + 32, 0, sizeof extended.ArgValues - sizeof block->ArgValues);
+    extended.FnCode = block->FnCode;
+    extended.StatementNo = block->StatementNo;
+    extended.CallerWord1 = block->CallerWord1;
+    extended.CallerWord2 = block->CallerWord2;
+    extended.OpMask = block->OpMask;
+    extended.ArgCount = block->ArgCount;
+    std::memcpy(extended.ArgTypes, block->ArgTypes, sizeof block->ArgTypes);
+    extended.Language = block->Language;
+    extended.EIBPtr = block->EIBPtr;
+    std::memcpy(extended.ArgValues, block->ArgValues, sizeof block->ArgValues);
+    std::memcpy(extended.CallerArea, block->CallerArea, sizeof block->CallerArea);
+    kova_api_exec_c_extended(&extended);
+}

@@ -1,0 +1,36 @@
+// Command interface internals shared by its sources: message sequence numbers of its assertions and small
+// helpers.
+#pragma once
+
+#include <cstdint>
+
+// Message sequence numbers of the command interface's failure reports.
+enum : uint32_t {
+    PINCA_MSN_FNCODE_RANGE = 1,
+    PINCA_MSN_TABLE_ORDER = 2,
+    PINCA_MSN_BAD_ARGTYPE = 3,
+    PINCA_MSN_BAD_ARGCOUNT = 4,
+    PINCA_MSN_NOT_IN_TABLES = 5,
+    PINCA_MSN_TOO_MANY_STRINGS = 6,
+    PINCA_MSN_BAD_FNTYPE = 7,
+    PINCA_MSN_CHECK_RANGE = 8,
+    PINCA_MSN_ROUTE_RANGE = 9,
+    PINCA_MSN_LANGUAGE = 10,
+    PINCA_MSN_BAD_RC = 11,
+    PINCA_MSN_CONDITION_ZERO = 12,
+    PINCA_MSN_LOOKUP = 13,
+    PINCA_MSN_IHANDLEABEND = 14,
+    PINCA_MSN_BAD_FNCODE = 15,
+    PINCA_MSN_ATTACH = 16,
+};
+
+// Whether a slot of this argument type holds an address of the program's own.
+bool PinCA_IsAddressType(uint32_t argType);
+
+// Trace component and event ids of the command interface's event records.
+enum : uint16_t { PINCA_TRACE_COMPONENT = 1 };
+enum : uint32_t {
+    PINCA_EVENT_COMMAND = 1, // a command that did not abend
+    PINCA_EVENT_ABEND = 2,   // a command that abended
+    PINCA_EVENT_CHECK = 3,   // a command the shipping checks refused
+};

@@ -1,0 +1,41 @@
+// Names and texts between the program's conventions and the region's: blank-padded fixed areas outside,
+// zero-terminated strings inside; and the two copy helpers that translated programs call.
+#include "pin/ca/pinca.h"
+
+#include <cstring>
+#include <cwchar>
+
+KOVA_EXPORT void PinCA_StrIn(char *field, const char *source, int32_t length) {
+    if (length < 0) length = 0;
+    std::memset(field, ' ', size_t(length));
+    std::mbstate_t state{};
+    int32_t used = 0, end = 0;
+    while (used < length) {
+        wchar_t wc;
+        const size_t n = std::mbrtowc(&wc, source + used, size_t(length - used), &state);
+        if (n == 0 || n == size_t(-1) || n == size_t(-2)) break; // the zero, or a sequence that is not valid
+        used += int32_t(n);
+        if (!(n == 1 && source[used - 1] == ' ')) end = used;
+    }
+    std::memcpy(field, source, size_t(end));
+    field[end] = '\0';
+}
+
+KOVA_EXPORT void PinCA_StrOut(char *target, const char *source, int32_t length) {
+    int32_t i = 0;
+    for (; i < length && source[i] != '\0'; ++i)
+        target[i] = source[i];
+    for (; i < length; ++i)
+        target[i] = ' ';
+}
+
+// A count of 0 or less copies nothing.
+KOVA_EXPORT char *kova_api_strncpy(char *dst, const char *src, int16_t length) {
+    if (length > 0) std::strncpy(dst, src, size_t(length));
+    return dst;
+}
+
+KOVA_EXPORT void *kova_api_memcpy(void *dst, const void *src, int16_t length) {
+    if (length > 0) std::memcpy(dst, src, size_t(length));
+    return dst;
+}

@@ -1,0 +1,69 @@
+// Task words of the dispatcher. TCA_Purge, AIDReceived and DPLFlags are task control's and are not laid out
+// in the task control area yet: they read as nothing pending (no soft purge, no AID, not under distributed
+// program link) until they are. AbendState and AbendNoDump are program control's; they are kept per thread
+// here until program control's words exist.
+#include "pin/ca/kova_api.h"
+#include "pin/ca/src/pinca_task.h"
+#include "platform/toolkit/ombrix.h"
+#include "sup/pr/suppr_mutex.h"
+#include "tas/ta/tasta.h"
+
+#include <cstring>
+
+namespace {
+thread_local int32_t AbendState = 0;
+thread_local int32_t AbendNoDump = 0;
+} // namespace
+
+namespace pinca {
+
+uint8_t *taskEIB() {
+    TCA *tca = TasTA_TheTCA;
+    return tca == nullptr ? nullptr : reinterpret_cast<uint8_t *>(tca->Task.EIBPtr.get());
+}
+
+TasPR_RunFrame *currentRunFrame() {
+    const uint8_t *eib = taskEIB();
+    return eib == nullptr ? nullptr : KOVA_RUN_FRAME(eib);
+}
+
+bool forcePurged() {
+    return TasTA_TheTCA != nullptr && TasTA_TheTCA->Task.TCA_ForcePurge != 0;
+}
+bool softPurged() {
+    return false;
+}
+bool aidReceived() {
+    return false;
+}
+void clearAidReceived() {}
+uint32_t dplFlags() {
+    return 0;
+}
+bool cpuCheckArmed() {
+    return TasTA_TheTCA != nullptr && TasTA_TheTCA->CPUCheckOn != 0;
+}
+int32_t abendState() {
+    return AbendState;
+}
+void setAbendState(int32_t state) {
+    AbendState = state;
+}
+void setAbendNoDump(int32_t noDump) {
+    AbendNoDump = noDump;
+}
+bool mainThread() {
+    return TasTA_TheTCA != nullptr && drav_ThreadSelf() == TasTA_TheTCA->MainThread;
+}
+
+bool processBeingEnded() {
+    // An area that is not ready yet has no mutex to take, and nothing can be ending its process.
+    TCA *tca = TasTA_TheTCA;
+    if (tca == nullptr || tca->TCAReady == 0) return false;
+    SupPR_MutexLockFP(&tca->TCAMutex);
+    const bool ending = tca->EndState == 9;
+    SupPR_MutexUnlockFP(&tca->TCAMutex);
+    return ending;
+}
+
+} // namespace pinca

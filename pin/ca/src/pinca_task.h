@@ -1,0 +1,29 @@
+// The task words the dispatcher reads and writes, in one place: those task control has laid out are read from
+// the task control area; the others are kept here until their owners lay them out (see pinca_task.cpp).
+#pragma once
+
+#include <cstdint>
+
+struct TasPR_RunFrame;
+
+namespace pinca {
+
+uint8_t *taskEIB();                // the task's EIB (100 bytes), or null without a task
+TasPR_RunFrame *currentRunFrame(); // through the EIB's run-frame word, or null
+bool forcePurged();
+bool softPurged();
+bool aidReceived();
+void clearAidReceived();
+uint32_t dplFlags();
+bool cpuCheckArmed();
+int32_t abendState(); // program control's: 0 none, 1 ABEND CANCEL, 2 abend in progress
+void setAbendState(int32_t state);
+void setAbendNoDump(int32_t noDump);
+bool mainThread(); // the calling thread is the task's main thread
+// Leaves region code: decertifies the main thread's toolkit transaction unless XA needs it, task state 1,
+// region memory detached (application servers) or ConCO_Detach.
+void leaveRegionCode(bool mainThread);
+// Under the task control area's mutex: whether another thread of the process is ending it (state 9).
+bool processBeingEnded();
+
+} // namespace pinca

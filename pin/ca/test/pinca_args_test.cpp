@@ -1,0 +1,269 @@
+// Decoding of argument blocks, the string routines and the shipping checks, as tables of cases.
+#include "test/support/kovatest.h"
+#include "pin/ca/pinca.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace pinca_args_test {
+
+struct Block {
+    PinCA_ArgBlockExtended b = {};
+    explicit Block(int16_t fn, int16_t statement = -1) {
+        b.FnCode = fn;
+        b.StatementNo = statement;
+    }
+    Block &bit(int n) {
+        b.OpMask |= 1u << n;
+        return *this;
+    }
+    Block &ptr(int n, const void *p) {
+        bit(n);
+        kova_slot_set_ptr(b.ArgValues[n], p);
+        return *this;
+    }
+    Block &text(int n, const char *s) {
+        bit(n);
+        std::memcpy(b.ArgValues[n], s, std::min<size_t>(8, std::strlen(s)));
+        return *this;
+    }
+    Block &half(int n, int16_t v) {
+        bit(n);
+        std::memcpy(b.ArgValues[n], &v, 2);
+        return *this;
+    }
+    Block &entry(uint16_t type, uint64_t value) {
+        b.ArgTypes[b.ArgCount] = type;
+        kova_slot_set64(b.ArgValues[b.ArgCount], value);
+        ++b.ArgCount;
+        return *this;
+    }
+};
+
+std::unique_ptr<PincaOptions> decode(Block &block) {
+    auto o = std::make_unique<PincaOptions>();
+    PinCA_Args2Opts(&block.b, o.get(), 0);
+    return o;
+}
+
+TEST(PinCAArgs, BlocksAreByteExact) {
+    PinCA_ArgBlock s = {};
+    s.FnCode = 0x0102;
+    s.ArgValues[0][0] = 0xAA;
+    const uint8_t *raw = reinterpret_cast<const uint8_t *>(&s);
+    EXPECT_EQ(raw[0], 0x02); // little-endian
+    EXPECT_EQ(raw[92], 0xAA);
+    EXPECT_EQ(alignof(PinCA_ArgBlockExtended), 4u);
+}
+
+TEST(PinCAArgs, ReadRidfldLengthAndFile) {
+    uint32_t rba = 0x01020304;
+    char key[] = "KEY01";
+    int16_t length = 80;
+    char into[100];
+    {
+        Block blk(62);
+        blk.text(0, "ACCOUNTS").ptr(8, into).ptr(2, &length).ptr(18, &rba).bit(17);
+        auto o = decode(blk);
+        EXPECT_EQ(o->Function, 62u);
+        EXPECT_STREQ(o->Values.FILE.Str, "ACCOUNTS");
+        EXPECT_EQ(o->Values.INTO.Ptr, into);
+        EXPECT_EQ(o->Values.LENGTH_2.Ptr, &length); // by reference
+        EXPECT_EQ(o->Values.LENGTH.Half, 80);       // and the value copied into the slot
+        EXPECT_EQ(o->Values.RIDFLD.Ptr, &rba);      // the fullword-by-reference row
+        EXPECT_EQ(blk.b.OpMask & (1u << 18), 0u);   // taken: later RIDFLD rows do not apply
+        EXPECT_NE(o->OpMask & (1u << 18), 0u);      // the record keeps the bit
+        uint32_t copied;
+        std::memcpy(&copied, blk.b.ArgValues[18], 4);
+        EXPECT_EQ(copied, rba);
+    }
+    {
+        Block blk(62);
+        blk.text(0, "ACCOUNTS").ptr(18, key);
+        auto o = decode(blk);
+        EXPECT_EQ(o->Values.RIDFLD.Ptr, key); // the data-area row
+        EXPECT_NE(blk.b.OpMask & (1u << 18), 0u);
+    }
+}
+
+TEST(PinCAArgs, StringsInSlotAndThroughIt) {
+    // PROGRAM of 7 letters and a blank from the slot; a 44-character DSNAME through the slot's address.
+    Block link(56);
+    link.text(0, "PAYROLL ");
+    auto o = decode(link);
+    EXPECT_EQ(std::memcmp(o->Values.PROGRAM.Str, "PAYROLL\0", 8), 0);
+
+    std::string dsname = "KOVA.DATA.FILES.ACCOUNTS.MASTER.RECORDS" + std::string(5, ' ');
+    ASSERT_EQ(dsname.size(), 44u);
+    Block set(83);
+    set.entry(70, reinterpret_cast<uintptr_t>(dsname.c_str()));
+    auto s = decode(set);
+    ASSERT_EQ(s->ListCount, 1);
+    EXPECT_EQ(s->ArgList[0].Number, 70u);
+    EXPECT_STREQ(static_cast<const char *>(s->ArgList[0].Area), "KOVA.DATA.FILES.ACCOUNTS.MASTER.RECORDS");
+}
+
+TEST(PinCAArgs, CombinationRowsAndGroup) {
+    // CONVERSE MAXLENGTH only with bit 11; COLLECT STATISTICS PROGRAM only with bit 18, read from slot 8.
+    Block conv(9, 12);
+    conv.half(9, 500);
+    conv.b.ArgValues[9][0] = 0xF4;
+    auto a = decode(conv);
+    EXPECT_EQ(a->Group, 9);
+    Block conv2(9);
+    conv2.half(9, 500).bit(11);
+    auto b = decode(conv2);
+    EXPECT_EQ(b->Values.MAXLENGTH.Half, 500);
+
+    Block stats(7, 3);
+    stats.text(8, "PROGA").bit(18);
+    auto c = decode(stats);
+    EXPECT_STREQ(c->Values.PROGRAM.Str, "PROGA");
+    Block group(13, 1);
+    EXPECT_EQ(decode(group)->Group, 12); // DELETEQ TS in DELETEQ's group
+}
+
+TEST(PinCAArgs, ConditionAidAndNamedLists) {
+    Block handle(28);
+    handle.entry(13, 3).entry(16, uint16_t(-1));
+    auto h = decode(handle);
+    ASSERT_EQ(h->ListCount, 2);
+    EXPECT_EQ(h->ArgList[0].Number, 13u);
+    EXPECT_EQ(h->ArgList[0].Value, 3);
+    EXPECT_EQ(h->ArgList[1].Value, -1);
+
+    Block aid(27);
+    aid.entry(0x7F31, 4); // only the low byte is the AID
+    auto a = decode(aid);
+    EXPECT_EQ(a->ArgList[0].Number, 0x31u);
+    EXPECT_EQ(a->ArgList[0].Value16, 4);
+
+    // INQUIRE PROGRAM NEXT: the output-name descriptor; its value is the program's area.
+    char name[8];
+    int32_t status;
+    Block inq(40);
+    inq.entry(210, 0)
+        .entry(302, reinterpret_cast<uintptr_t>(name))
+        .entry(376, reinterpret_cast<uintptr_t>(&status));
+    auto i = decode(inq);
+    EXPECT_EQ(i->ArgList[1].Area, name);
+    EXPECT_EQ(i->ArgList[2].Area, &status);
+    // With neither START nor NEXT: the input name, copied into a string buffer.
+    Block inq2(40);
+    uint64_t slot = 0;
+    std::memcpy(&slot, "PROGX   ", 8);
+    inq2.entry(302, slot);
+    auto j = decode(inq2);
+    EXPECT_STREQ(static_cast<const char *>(j->ArgList[0].Area), "PROGX");
+    EXPECT_EQ(j->ArgList[0].Area, j->AgStrings[0]);
+}
+
+TEST(PinCAArgs, InconsistentBlocksAbend) {
+    EXPECT_TRUE(kovatest::abends([] {
+        Block b(0);
+        decode(b);
+    }));
+    EXPECT_TRUE(kovatest::abends([] {
+        Block b(164);
+        decode(b);
+    }));
+    EXPECT_TRUE(kovatest::abends([] { // a SET option named to an INQUIRE command
+        Block b(40);
+        b.entry(209, 0); // NEWCOPY
+        decode(b);
+    }));
+    EXPECT_TRUE(kovatest::abends([] {
+        Block b(28);
+        b.b.ArgCount = 96;
+        decode(b);
+    }));
+    EXPECT_TRUE(kovatest::abends([] { // an eleventh string
+        Block b(91);
+        for (int i = 0; i < 11; ++i)
+            b.entry(401, 0); // TERMINAL
+        decode(b);
+    }));
+}
+
+TEST(PinCAArgs, StrInAndStrOut) {
+    struct Case {
+        const char *source;
+        int32_t length;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"PAYROLL ", 8, "PAYROLL"},
+        {"  A B   ", 8, "  A B"},
+        {"AB\0CD", 5, "AB"},
+        {"        ", 8, ""},
+        {"ABCDEFGHIJ", 4, "ABCD"},
+        {"AB\xFF"
+         "CD",
+         5, "AB"},
+    };
+    for (const Case &c : cases) {
+        char field[16];
+        std::memset(field, 'x', sizeof field);
+        PinCA_StrIn(field, c.source, c.length);
+        EXPECT_STREQ(field, c.text) << c.source;
+        for (int32_t k = int32_t(std::strlen(c.text)) + 1; k < c.length; ++k)
+            EXPECT_EQ(field[k], ' ');
+    }
+    char area[10] = "zzzzzzzzz";
+    PinCA_StrOut(area, "abc", 8);
+    EXPECT_EQ(std::memcmp(area, "abc     z", 9), 0); // no terminator
+
+    char dst[4] = "xyz";
+    EXPECT_EQ(kova_api_strncpy(dst, "ab", 0), dst);
+    EXPECT_EQ(kova_api_memcpy(dst, "ab", -1), dst);
+    EXPECT_STREQ(dst, "xyz"); // a length of 0 or less copies nothing
+    kova_api_memcpy(dst, "ab", 2);
+    EXPECT_STREQ(dst, "abz");
+}
+
+TEST(PinCAArgs, ChecksAndLookups) {
+    PincaOptions o = {};
+    o.Function = 62;
+    o.OpMask = (1u << 0) | (1u << 18) | (1u << 8) | (1u << 2); // FILE RIDFLD INTO LENGTH
+    EXPECT_EQ(PinCA_CheckOptions(&o, 0), 1);
+    EXPECT_EQ(PinCA_CheckOptions(&o, 1), 0); // remote without KEYLENGTH, RBA or RRN
+    o.OpMask |= 1u << 14;
+    EXPECT_EQ(PinCA_CheckOptions(&o, 1), 1);
+    o.OpMask |= 1u << 1; // SET and INTO
+    EXPECT_EQ(PinCA_CheckOptions(&o, 0), 0);
+    o.OpMask = (1u << 0) | (1u << 18) | (1u << 8) | (1u << 30); // a bit READ has no row for
+    EXPECT_EQ(PinCA_CheckOptions(&o, 0), 0);
+    o.OpMask = (1u << 0) | (1u << 18) | (1u << 8) | (1u << 29); // NOHANDLE is every command's
+    EXPECT_EQ(PinCA_CheckOptions(&o, 0), 1);
+
+    EXPECT_EQ(PinCA_CheckMask(0, 0, 1u << 9, 0), 0x10000u);
+    EXPECT_EQ(PinCA_CheckMask(1u << 9, 0, 1u << 9, 0x102), 0x20000u);
+    EXPECT_EQ(PinCA_CheckMask(0x102, 0, 0, 0x102), 0x800000u);
+    EXPECT_EQ(PinCA_CheckMask((1u << 27) | (1u << 8), 17, 0, 0), 17u);
+    EXPECT_EQ(PinCA_CheckMask(1u << 12, 4, 0, 0), 4u);
+    EXPECT_EQ(PinCA_NoOfBitsSetInMask(0x80000101), 3);
+
+    EXPECT_EQ(PinCA_WhatCommand("SEND"), 74);
+    EXPECT_EQ(PinCA_WhatCommand("INQUIRE"), 31);
+    EXPECT_EQ(PinCA_WhatCommand("READQ TS"), 65);
+    EXPECT_EQ(PinCA_WhatCommand("REA"), -1);
+    EXPECT_EQ(PinCA_WhatCommand("FROB"), -1);
+
+    PinCA_SizeInfo info;
+    ASSERT_EQ(PinCA_SizeOps(62, 337, &info), 1); // READ RIDFLD
+    EXPECT_EQ(info.Pairs[0].LengthOp, 170u);
+    EXPECT_EQ(info.Pairs[1].Fixed, 4u);
+    ASSERT_EQ(PinCA_SizeOps(9, 146, &info), 1); // CONVERSE INTO
+    EXPECT_EQ(info.MaxHalfOp, 197u);
+    EXPECT_EQ(PinCA_SizeOps(62, 118, &info), 0);
+
+    EXPECT_EQ(PinCA_CheckForFepiListLength(113, 463), 8);
+    EXPECT_EQ(PinCA_CheckForFepiListLength(116, 463), 1);
+    EXPECT_EQ(PinCA_CheckForFepiListLength(130, 486), 8);
+    EXPECT_EQ(PinCA_CheckForFepiListLength(62, 337), 1);
+}
+
+} // namespace pinca_args_test

@@ -1,0 +1,216 @@
+// Commands through kova_api_exec_c in a process that plays a permanently attached application server: a task
+// control area, an EIB and a run frame below 4 GiB, and the branch values the program gets back.
+#include "kon/co/conco.h"
+#include "pin/ca/kova_api.h"
+#include "pin/ca/pinca.h"
+#include "pin/ca/src/pinca_task.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta.h"
+#include "test/support/kovatest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/mman.h>
+
+namespace pinca_route_test {
+
+class Route : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        area_ = static_cast<uint8_t *>(
+            mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
+        ASSERT_NE(area_, MAP_FAILED);
+        tca_ = reinterpret_cast<TCA *>(area_);
+        std::memcpy(tca_->TCASignature, "QMV14TCA", 8);
+        eib_ = area_ + 16384;
+        frame_ = reinterpret_cast<TasPR_RunFrame *>(area_ + 20480);
+        tca_->Task.EIBPtr = reinterpret_cast<EIB *>(eib_);
+        const uint32_t frameWord = uint32_t(reinterpret_cast<uintptr_t>(frame_));
+        std::memcpy(eib_ + KOVA_EIB_RUNFRAME, &frameWord, 4);
+        savedTCA_ = TasTA_TheTCA;
+        savedAppServer_ = ConCO_ProcIsAppServer;
+        savedPerm_ = ConCO_PermAttached;
+        TasTA_TheTCA = tca_;
+        ConCO_ProcIsAppServer = 1;
+        ConCO_PermAttached = 1;
+    }
+    void TearDown() override {
+        pinca::setAbendState(0);
+        pinca::setAbendNoDump(0);
+        TasTA_TheTCA = savedTCA_;
+        ConCO_ProcIsAppServer = savedAppServer_;
+        ConCO_PermAttached = savedPerm_;
+        munmap(area_, kSize);
+    }
+    uint32_t resp() const { return kova_eib_word(eib_, KOVA_EIB_RESP); }
+    // Issues block and returns the branch value: 0 when the call returned.
+    int issue(PinCA_ArgBlock *block) {
+        volatile int branch = KOVA_ARM_RUN_FRAME(eib_);
+        if (branch == 0) {
+            kova_api_exec_c(block);
+            return 0;
+        }
+        return branch;
+    }
+
+    static constexpr size_t kSize = 65536;
+    uint8_t *area_ = nullptr;
+    TCA *tca_ = nullptr;
+    uint8_t *eib_ = nullptr;
+    TasPR_RunFrame *frame_ = nullptr;
+    TCA *savedTCA_ = nullptr;
+    int32_t savedAppServer_ = 0, savedPerm_ = 0;
+};
+
+TEST_F(Route, CommandOfASubsystemNotBuiltAbendsTheLevel) {
+    PinCA_ArgBlock block = {};
+    block.FnCode = KOVA_FN_GETMAIN;
+    block.StatementNo = -1;
+    block.OpMask = 1u << KOVA_BIT_GETMAIN_LENGTH;
+    kova_slot_set16(block.ArgValues[KOVA_BIT_GETMAIN_LENGTH], 100);
+    std::memset(eib_ + KOVA_EIB_RSRCE, 'x', 8);
+    EXPECT_EQ(issue(&block), 1); // no HANDLE ABEND: the level abends
+    EXPECT_EQ(eib_[KOVA_EIB_FN], 0x0C);
+    EXPECT_EQ(eib_[KOVA_EIB_FN + 1], 0x02);
+    EXPECT_EQ(resp(), 0u);
+    EXPECT_EQ(std::memcmp(eib_ + KOVA_EIB_RSRCE, "        ", 8), 0);
+    char code[6];
+    EXPECT_STREQ(SupER_AbToStr(code, tca_->Perm.AbendInfo.LatestAbend), "ANBT");
+    EXPECT_NE(frame_->CurrentArgs, nullptr);
+
+    // The extended block gets the task's EIB address and is the run frame's current arguments.
+    PinCA_ArgBlockExtended ext = {};
+    ext.FnCode = KOVA_FN_ASKTIME;
+    ext.StatementNo = -1;
+    volatile int branch = KOVA_ARM_RUN_FRAME(eib_);
+    if (branch == 0) kova_api_exec_c_extended(&ext);
+    EXPECT_EQ(branch, 1);
+    EXPECT_EQ(ext.EIBPtr, uint32_t(reinterpret_cast<uintptr_t>(eib_)));
+    EXPECT_EQ(frame_->CurrentArgs, &ext);
+    EXPECT_EQ(eib_[KOVA_EIB_FN], 0x10);
+}
+
+TEST_F(Route, TraceCommandsRunTheirHandlersAndConditionsResolve) {
+    // INQUIRE TRACE ONSTATUS: the handler fills the program's word; the call returns.
+    uint32_t status = 0;
+    PinCA_ArgBlock inq = {};
+    inq.FnCode = KOVA_FN_INQUIRE_TRACE;
+    inq.StatementNo = -1;
+    inq.ArgCount = 1;
+    inq.ArgTypes[0] = KOVA_OP_ONSTATUS;
+    kova_slot_set_ptr(inq.ArgValues[0], &status);
+    EXPECT_EQ(issue(&inq), 0);
+    EXPECT_EQ(resp(), 0u);
+    EXPECT_TRUE(status == 200 || status == 201) << status; // OFF or ON
+
+    // SET TRACE with a value it refuses: INVREQ, EIBRCODE from the row of its group; under NOHANDLE the
+    // program gets control back with EIBRESP set.
+    PinCA_ArgBlock set = {};
+    set.FnCode = KOVA_FN_SET_TRACE;
+    set.StatementNo = -1;
+    set.OpMask = 1u << KOVA_BIT_NOHANDLE;
+    set.ArgCount = 1;
+    set.ArgTypes[0] = KOVA_OP_ONSTATUS;
+    kova_slot_set32(set.ArgValues[0], 5);
+    EXPECT_EQ(issue(&set), 0);
+    EXPECT_EQ(resp(), uint32_t(KOVA_RESP_INVREQ));
+    EXPECT_EQ(kova_eib_word(eib_, KOVA_EIB_RESP2), 1u);
+    EXPECT_EQ(eib_[KOVA_EIB_FN], 0x1A);
+    EXPECT_EQ(eib_[KOVA_EIB_RCODE], 0xE0);
+    // Without NOHANDLE and without a HANDLE CONDITION label the condition abends the level.
+    set.OpMask = 0;
+    EXPECT_EQ(issue(&set), 1);
+}
+
+TEST_F(Route, PopHandleAloneKeepsThePreviousCommandsEIB) {
+    eib_[KOVA_EIB_FN] = 0x06;
+    eib_[KOVA_EIB_FN + 1] = 0x02;
+    eib_[KOVA_EIB_RCODE] = 0x81;
+    const uint32_t notfnd = KOVA_RESP_NOTFND;
+    std::memcpy(eib_ + KOVA_EIB_RESP, &notfnd, 4);
+    eib_[86] = 7;
+    PincaOptions o = {};
+    o.Function = KOVA_FN_POP_HANDLE;
+    o.OpMask = 1;
+    o.StatementNo = -1;
+    PinCA_Route(&o);
+    EXPECT_EQ(eib_[KOVA_EIB_FN], 0x06);
+    EXPECT_EQ(eib_[KOVA_EIB_RCODE], 0x81);
+    EXPECT_EQ(resp(), notfnd);
+    EXPECT_EQ(eib_[86], 0);
+    EXPECT_EQ(o.OutputConversion, &PinCA_StrOut);
+}
+
+TEST_F(Route, BadFunctionAndLanguageAbend) {
+    EXPECT_TRUE(kovatest::abends([] {
+        PincaOptions o = {};
+        o.Function = 164;
+        PinCA_Route(&o);
+    }));
+    EXPECT_TRUE(kovatest::abends([] {
+        PincaOptions o = {};
+        o.Function = KOVA_FN_ASKTIME;
+        o.Language = 7; // refused by the diagnostic facility's classes
+        PinCA_Route(&o);
+    }));
+    EXPECT_TRUE(kovatest::abends([] { PinCA_APIfn(0); }));
+    PincaOptions o = {};
+    o.Function = KOVA_FN_ASKTIME;
+    o.Language = 4;
+    PinCA_Route(&o);
+    EXPECT_EQ(o.Language, 0u);
+}
+
+// A branch with no run frame to jump to ends the process with exit code 199.
+KOVATEST_CHILD(pinca_no_run_frame) {
+    uint8_t *area = static_cast<uint8_t *>(
+        mmap(nullptr, 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
+    TCA *tca = reinterpret_cast<TCA *>(area);
+    tca->Task.EIBPtr = reinterpret_cast<EIB *>(area + 16384); // run-frame word 0: no program level
+    TasTA_TheTCA = tca;
+    ConCO_ProcIsAppServer = 1;
+    ConCO_PermAttached = 1;
+    PinCA_ArgBlock block = {};
+    block.FnCode = KOVA_FN_ASKTIME;
+    block.StatementNo = -1;
+    kova_api_exec_c(&block);
+    return 1; // not reached
+}
+
+TEST(PinCAEntry, BranchWithoutRunFrameEndsTheProcess) {
+    EXPECT_EQ(kovatest::runChild("pinca_no_run_frame"), 199);
+}
+
+TEST(PinCAPolice, DistributedProgramLinkSubset) {
+    struct Case {
+        uint32_t fn;
+        uint32_t mask;
+        uint32_t listed; // option number in the list, 0 none
+        int32_t allowed;
+    };
+    const Case cases[] = {
+        {KOVA_FN_SEND_MAP, 0, 0, 0},
+        {KOVA_FN_SEND, 0, 0, 0},
+        {KOVA_FN_SEND, 1u << 26, 0, 1}, // SEND with CONVID
+        {KOVA_FN_HANDLE_AID, 0, 0, 0},
+        {KOVA_FN_ADDRESS, 0, KOVA_OP_TCTUA, 0},
+        {KOVA_FN_ADDRESS, 0, KOVA_OP_CWA, 1},
+        {KOVA_FN_ASSIGN, 0, KOVA_OP_FACILITY, 0},
+        {KOVA_FN_ASSIGN, 0, KOVA_OP_USERID, 1},
+        {KOVA_FN_SYNCPOINT, 0, 0, 0},
+        {KOVA_FN_READ, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        PincaOptions o = {};
+        o.Function = c.fn;
+        o.OpMask = c.mask;
+        if (c.listed) {
+            o.ListCount = 1;
+            o.ArgList[0].Number = c.listed;
+        }
+        EXPECT_EQ(PinCA_PoliceDPLCmd(&o), c.allowed) << c.fn;
+    }
+}
+
+} // namespace pinca_route_test

@@ -1,0 +1,15 @@
+// Execution diagnostic facility: the intercepts of the command dispatcher.
+#pragma once
+
+#include "base/kovabase.h"
+
+#include <cstdint>
+
+struct PincaOptions;
+
+// What the facility answers when it leaves a command alone after it ran.
+#define TASED_LEFT_ALONE 0x9800001u
+// Shows the screen of step (1 before a command, 2 after it, 5 abend occurred) for a command in language
+// class cls at statement. Before: QMV_ABEND suppresses the command. After: TASED_LEFT_ALONE, or the result
+// that replaces the command's.
+KOVA_EXPORT uint32_t TasED_Interact(int32_t step, int32_t cls, int32_t statement, PincaOptions *options);

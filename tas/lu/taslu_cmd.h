@@ -1,0 +1,14 @@
+// Units of work: the two checks that every command passes through.
+#pragma once
+
+#include "base/kovabase.h"
+
+#include <cstdint>
+
+// Abends the task with A167 when its unit of work vanished under a syncpoint; returns otherwise.
+KOVA_EXPORT void TasLU_CheckAbendA167(void);
+// 1 when an XA resource manager is registered in this process, else 0. A caller that gets 0 takes the
+// thread's toolkit transaction out of the certified state before it runs outside code.
+KOVA_EXPORT int32_t TasLU_TMXAGetXARegistered(void);
+// The process's XA registration: set when the XA resource managers are registered, read by the call above.
+extern int32_t TasLU_XARegistered;
