@@ -1,5 +1,6 @@
 // The main region process. Region start-up is not part of this build yet: the program finds the region's
 // names and directories as every region process does, shows them, and says that the region cannot start.
+#include "sup/os/supos_signal.h"
 #include "sup/os/supos_traceback.h"
 #include "sup/pr/suppr_names.h"
 
@@ -7,6 +8,8 @@
 #include <cstring>
 
 int main(int argc, char **argv) {
+    // The operator's signals wait for the signal responder: blocked before any thread exists.
+    SupOS_BlockOperatorSignals();
     // A program check outside any guarded block leaves a traceback before the process ends.
     SupOS_LoadSymbolEngine();
     SupOS_SetUnhandledExceptionFilter(SupOS_UnhandledExceptionFilter);

@@ -39,6 +39,8 @@ KOVA_EXPORT uint32_t InfDU_DumpWaitSlot(void);
 // During a system dump that collects the tasks' parts: the calling task writes its transaction part and
 // posts the next task.
 KOVA_EXPORT void InfDU_NextTranDump(void);
+// Waits while a system dump is being written.
+KOVA_EXPORT void InfDU_WaitForSysDump(void);
 
 // Writes a hex dump of length bytes at address to standard error (a diagnostic beside a report).
 KOVA_EXPORT void InfDu_DumpMemory(const void *address, uint32_t length);

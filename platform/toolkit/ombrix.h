@@ -120,3 +120,35 @@ OMBRIX_EXPORT drav_status_t admin_RegisterAuthorizationCallback(int (*callback)(
 // The callback registered last, or null.
 typedef int (*ombrix_authorization_callback_t)(uint32_t, uint32_t);
 OMBRIX_EXPORT ombrix_authorization_callback_t ombrix_AuthorizationCallback(void);
+
+// Processes. A process handle is the child's process id; the toolkit keeps a pidfd for each child it
+// started, and only those children are ever waited for or signalled through a handle. Children start with
+// posix_spawn (no shell), the argument vector as given, this process's environment passed explicitly, and
+// standard input from the null device unless the information says otherwise.
+typedef struct drav_ProcessInfo {
+    char *const *Args; // null-terminated; null gives {program, null}
+    int32_t StdinNull; // 1: descriptor 0 is the null device
+    int32_t CheckErrors;
+} drav_ProcessInfo;
+enum : int32_t { DRAV_OPEN_READ = 1 };
+OMBRIX_EXPORT drav_status_t drav_ProcessInfoInit(drav_ProcessInfo *info);
+OMBRIX_EXPORT drav_status_t drav_ProcessInfoCheckErrors(drav_ProcessInfo *info, int32_t check);
+OMBRIX_EXPORT drav_status_t drav_ProcessInfoSetArgs(drav_ProcessInfo *info, char *const *args);
+// Opens path for the child as descriptor fd; only fd 0 from "/dev/null" (or "NUL") with DRAV_OPEN_READ is
+// offered: any other request is DRAV_STATUS_INVALID.
+OMBRIX_EXPORT drav_status_t drav_ProcessInfoOpenFile(drav_ProcessInfo *info, int32_t fd, const char *path,
+                                                     int32_t mode);
+OMBRIX_EXPORT drav_status_t drav_ProcessInfoTerminate(drav_ProcessInfo *info);
+// Starts program; *handle gets the child's handle. DRAV_STATUS_TRANSIENT when the system had no resources
+// for the start just now (EAGAIN), DRAV_STATUS_INVALID for another failure.
+OMBRIX_EXPORT drav_status_t drav_StartOSProcess(const char *program, const drav_ProcessInfo *info,
+                                                uint32_t *handle);
+OMBRIX_EXPORT drav_status_t drav_ProcessGetId(uint32_t handle, int32_t *pid);
+// Waits for any child this toolkit started to end (without limit when interval is null, else for at most
+// that long); *handle gets its handle and *exitCode its 8-bit exit code (128 + signal for a signal). The
+// child is reaped and its handle ends. DRAV_STATUS_NO_CHILD when none is left, DRAV_STATUS_TIMED_OUT.
+OMBRIX_EXPORT drav_status_t drav_WaitForAnyChild(const drav_Time *interval, uint32_t *handle,
+                                                 int32_t *exitCode);
+// Sends signal to a child this toolkit started and has not reaped (through its pidfd, so a reused pid is
+// never hit); DRAV_STATUS_NO_CHILD for any other handle.
+OMBRIX_EXPORT drav_status_t drav_ProcessKill(uint32_t handle, int32_t signal);

@@ -31,3 +31,12 @@ KOVA_EXPORT void SupOS_CobInitSigHandler(int32_t a, int32_t b);
 // The name of an exception object, matched on its two words; "kind=%#x" with the first word for an object
 // in no row. One process-wide buffer: copy the text before the next call.
 KOVA_EXPORT const char *SupPR_ExceptionToString(const EXCEPTION *object);
+
+// The operator's signals: SIGHUP (normal shutdown, the region's signal 1), SIGTERM (immediate shutdown, 15),
+// SIGUSR1 (dirty dump, 32) and SIGUSR2 (snapshot, 25). Blocks them in the calling thread; a host calls it on
+// its first line, so every thread it starts inherits the mask and the signals wait for the signal responder.
+KOVA_EXPORT void SupOS_BlockOperatorSignals(void);
+// A close-on-exec signalfd that reads the operator's signals (the caller blocks them first), or -1.
+KOVA_EXPORT int32_t SupOS_OperatorSignalFd(void);
+// The region's signal number of an operator's signal, 0 for any other signal.
+KOVA_EXPORT int32_t SupOS_OperatorSignalNumber(int32_t osSignal);

@@ -12,6 +12,7 @@
 #include "base/kovabase.h"
 #include "base/regionptr.h"
 #include "reg/dc/regdc.h"
+#include "base/functoken.h"
 #include "sup/pr/suppr_event.h"
 #include "sup/pr/suppr_mutex.h"
 
@@ -37,34 +38,49 @@ struct ConCO_TCA {
     uint16_t NumAttaches;
     RegionAddr WorkItem;
 };
+KOVA_LAYOUT_SIZE(ConCO_TCA, 16);
 
-// Per-process part.
+// A handler record of the per-process part: its third word is the handler's function token (0: none).
+struct TasTA_HandlerRecord {
+    uint32_t Word0;
+    uint32_t Word1;
+    uint32_t Function; // function token (base/functoken.h), resolved in this process
+};
+KOVA_LAYOUT_SIZE(TasTA_HandlerRecord, 12);
+
+// Per-process part: the components' sections in their order. A section whose owner is not built yet is a
+// named reserve of its final size, replaced in place by its owner.
 struct TCAPerm {
     StoRE_TCA StoRE;                    // region storage: the program-use list
     StoTA_TCA StoTA;                    // task storage
     uint8_t Reserved_44[64 - 44];
     ConCO_TCA Control;
-    PoolHandle PrivatePool;             // the handle of this process's private (GETMAIN) pool
+    PoolHandle PrivatePool; // the handle of this process's private (GETMAIN) pool
     uint8_t Reserved_456[872 - 456];
     uint32_t SupER_State;
-    struct SupER_Data SupER_Data;       // error reporting's per-process data
+    struct SupER_Data SupER_Data; // error reporting's per-process data
     SupER_AbendInfo AbendInfo;
     uint8_t Reserved_1576[1756 - 1576];
-    SupPR_EventChain EventQueue;        // pending events, oldest first; guarded by TCAMutex
+    SupPR_EventChain EventQueue;         // pending events, oldest first; guarded by TCAMutex
     SupPR_EventElement EventElements[5]; // reserved elements of events 0 to 4 (Static 1)
-    uint8_t Reserved_1924[3252 - 1924];
+    TasTA_HandlerRecord Event10Handler;  // the process's own handler of event 10
+    TasTA_HandlerRecord IdleCallback;    // called with (0, 2) when a pass finds the queue empty
+    uint8_t TasPR_TCAPerm[3252 - 1948];  // program control: cache handle, user-exit words
     uint16_t TaskLocaleCapacity;
     uint16_t Reserved_3254;
     RegionPtr<char> TaskLocale;
-    uint8_t Reserved_3260[3268 - 3260];
-    SupPR_Mutex StashMutex;             // "QMVSTASHM"
-    uint32_t StashChain;                // low 32 bits of the first stash buffer (process heap)
-    uint8_t Reserved_3332[4000 - 3332];
-    RegDC_TCAPerm RegDC;                // definition store: use-list mutex, class callbacks
-    uint8_t Reserved_4504[4576 - 4504];
-    RegionAddr DebugConfig;             // debug configuration entry of the process's program, or 0
+    uint8_t TerSH_BindingCache[8];   // terminal shell's RPC binding cache
+    SupPR_Mutex StashMutex;          // "QMVSTASHM"
+    uint32_t StashChain;             // low 32 bits of the first stash buffer (process heap)
+    uint8_t TCA_PermTasLU[100];      // units of work: RecoveryServiceId, unfinished transactions
+    uint32_t LogRegistered;          // 1 while the server's log is registered with the log daemon
+    uint8_t ComDL_THA[200];          // conversations
+    RegDC_TCAPerm RegDC;             // definition store: use-list mutex, class callbacks (15 x 8 tokens)
+    uint8_t InfST_Producers[336];    // statistics: the 14-row producer table
+    uint8_t InfEV_TCAPerm[100];      // monitoring
+    RegionAddr DebugConfig;          // debug configuration entry of the process's program, or 0
     uint8_t Reserved_4580[4608 - 4580];
-    char ConsoleFileName[256];          // the console file this process has open
+    char ConsoleFileName[256]; // the console file this process has open
     uint8_t Reserved_4864[4880 - 4864];
 };
 
@@ -80,32 +96,65 @@ KOVA_LAYOUT_SIZE(EIB, 92);
 KOVA_LAYOUT_AT(EIB, EIBRESP, 76);
 KOVA_LAYOUT_AT(EIB, EIBRESP2, 80);
 
-// Per-transaction part.
+// Per-transaction part: task control's fields (with a few words of other owners between them), then the
+// components' per-task sections. TasTA_Run fills it; termination step 16 zeroes it but TCA_ForcePurge.
 struct TCA_Task {
-    RegionAddr TCA_EIB;
-    RegionPtr<EIB> EIBPtr; // the EIB as programs see it
-    uint8_t Reserved_8[121 - 8];
+    RegionAddr TCA_EIB;    // the task's EIB block
+    RegionPtr<EIB> EIBPtr; // the EIB as programs see it: TCA_EIB + 8
+    RegionAddr TWA;
+    uint16_t CallCount;
+    uint16_t Reserved_14;
+    uint32_t CallList[20]; // task-end functions as function tokens, the last registered last
+    char ReqId[8];
+    char UserId[9];
+    uint8_t TerMP_Words[8]; // screen mapping
     char TranId[5];
     char FacilityId[5]; // the task's terminal (or conversation) id; first byte 0 when it has none
-    uint8_t Reserved_131[152 - 131];
+    uint8_t Reserved_131;
+    RegionAddr TermDetailsArg;
+    RegionAddr InputBlock;
+    RegionAddr InputData;
+    uint32_t InputLength;
+    int32_t TaskRunning;
     uint32_t TransientErrorLimit; // seconds
-    uint8_t Reserved_156[164 - 156];
+    int32_t DeadLockTimeout;
+    int32_t StartKind;
     RegionAddr TranDef;
     RegionAddr TranEntry;
-    uint32_t Reserved_172;
+    int32_t Priority;
     uint32_t PurgeRequested;
     int32_t TCA_ForcePurge; // 1 after a forced purge of the task; survives the end of the task
-    uint8_t Reserved_184[304 - 184];
+    int32_t TCA_Purge;
+    RegionAddr TranUse;
+    RegionAddr PrinFacility;
+    int32_t ATIFlag;
+    int32_t ReturnTransId;
+    int32_t CodeState;
+    int32_t FinalSyncpoint;
+    char OpId[4];
+    RegionAddr DTRArea;
+    RegionAddr ListBlocks[2];
+    int32_t ShutdownBackout;
+    uint8_t TCA_DamTD[36];  // transient data
+    uint8_t TSQMgtData[36]; // temporary storage
     RegionAddr CurrentProgram;
-    uint8_t Reserved_308[1840 - 308];
+    RegionAddr UEHeader;           // the zeroed block of the user-exit standard header
+    RegionAddr CurrentActionTable; // condition handling
+    RegionAddr ConTI_StartElement; // interval control's start element
+    uint8_t TCA_TasLU[1840 - 320]; // units of work
     RegionAddr MonitorArea;
-    uint8_t Reserved_1844[1884 - 1844];
+    uint8_t InfST_Destination[40]; // statistics destination
     uint32_t DumpInProgress;
     uint32_t DumpLock; // 1 while this process writes its part of a dump: it only tries task control mutexes
-    uint8_t Reserved_1892[5840 - 1892];
-    RegDC_TCATask RegDC; // definition store: use list and browse cursors
-    char UserTraceName[8]; // trace: the task's name in its user trace file's name; empty (zero) for none
+    uint8_t TCA_ComSUBET[3000];  // back-end attach
+    uint8_t ComOL_Request[800];  // open-listener request
+    uint32_t ConTI_StartType;    // program-interface start type
+    uint8_t StoTA_TaskLists[44]; // task storage's lists
+    RegDC_TCATask RegDC;         // definition store: use-list head, 15 browse cursors of 80
+    uint8_t RegDC_UseControl[100]; // definition store: the task's own use control
+    char UserTraceName[8];   // trace: the task's name in its user trace file's name; empty (zero) for none
 };
+KOVA_LAYOUT_SIZE(TCA_Task, 7052);
 
 struct TCA {
     char TCASignature[8]; // "QMV14TCA"
@@ -149,6 +198,33 @@ struct TCA {
     int32_t Terminating;
 };
 KOVA_LAYOUT_SIZE(TCA, 12056);
+static_assert(alignof(TCA) <= 4, "region records keep the 4-byte alignment of their layouts");
+KOVA_LAYOUT_AT(TCA, TCAMutex, 8);
+KOVA_LAYOUT_AT(TCA, TaskNumber, 72);
+KOVA_LAYOUT_AT(TCA, InRegionMutex, 76);
+KOVA_LAYOUT_AT(TCA, DravHandle, 140);
+KOVA_LAYOUT_AT(TCA, ERTThreadId, 156);
+KOVA_LAYOUT_AT(TCA, SignalTable, 180);
+KOVA_LAYOUT_AT(TCA, TCAReady, 188);
+KOVA_LAYOUT_AT(TCA, SizeOfTCA, 192);
+KOVA_LAYOUT_AT(TCA, EndMutex, 196);
+KOVA_LAYOUT_AT(TCA, CPUReported, 284);
+KOVA_LAYOUT_AT(TCA, Perm.Control, 352);
+KOVA_LAYOUT_AT(TCA, Perm.Event10Handler, 1924);
+KOVA_LAYOUT_AT(TCA, Perm.IdleCallback, 1936);
+KOVA_LAYOUT_AT(TCA, Perm.TasPR_TCAPerm, 1948);
+KOVA_LAYOUT_AT(TCA, Perm.TerSH_BindingCache, 3260);
+KOVA_LAYOUT_AT(TCA, Perm.TCA_PermTasLU, 3332);
+KOVA_LAYOUT_AT(TCA, Perm.RegDC, 3636);
+KOVA_LAYOUT_AT(TCA, Task.CallList, 4880 + 16);
+KOVA_LAYOUT_AT(TCA, Task.UserId, 4880 + 104);
+KOVA_LAYOUT_AT(TCA, Task.ShutdownBackout, 4880 + 228);
+KOVA_LAYOUT_AT(TCA, Task.TCA_TasLU, 4880 + 320);
+KOVA_LAYOUT_AT(TCA, Task.TCA_ComSUBET, 4880 + 1892);
+KOVA_LAYOUT_AT(TCA, Task.RegDC, 4880 + 5740);
+KOVA_LAYOUT_AT(TCA, TerminationMutex, 11996);
+KOVA_LAYOUT_AT(TCA, TerminationCond, 12020);
+KOVA_LAYOUT_AT(TCA, Terminating, 12052);
 KOVA_LAYOUT_AT(TCA, ChainNext, 68);
 KOVA_LAYOUT_AT(TCA, ProcessId, 144);
 KOVA_LAYOUT_AT(TCA, ERTThread, 152);
@@ -167,7 +243,6 @@ KOVA_LAYOUT_AT(TCA, Perm.TaskLocaleCapacity, 3252);
 KOVA_LAYOUT_AT(TCA, Perm.TaskLocale, 3256);
 KOVA_LAYOUT_AT(TCA, Perm.StashMutex, 3268);
 KOVA_LAYOUT_AT(TCA, Perm.StashChain, 3328);
-KOVA_LAYOUT_AT(TCA, Perm.RegDC, 4000);
 KOVA_LAYOUT_AT(TCA, Perm.DebugConfig, 288 + 4288);
 KOVA_LAYOUT_AT(TCA, Perm.ConsoleFileName, 4608);
 KOVA_LAYOUT_AT(TCA, Task, 4880);
@@ -182,17 +257,70 @@ KOVA_LAYOUT_AT(TCA, Task.CurrentProgram, 4880 + 304);
 KOVA_LAYOUT_AT(TCA, Task.MonitorArea, 4880 + 1840);
 KOVA_LAYOUT_AT(TCA, Task.DumpInProgress, 4880 + 1884);
 KOVA_LAYOUT_AT(TCA, Task.DumpLock, 4880 + 1888);
-KOVA_LAYOUT_AT(TCA, Task.RegDC, 4880 + 5840);
 KOVA_LAYOUT_AT(TCA, Task.UserTraceName, 4880 + 7044);
 KOVA_LAYOUT_AT(TCA, CrucialLockMutex, 11932);
 KOVA_LAYOUT_AT(TCA, CrucialLockCond, 11956);
 KOVA_LAYOUT_AT(TCA, CrucialHeld, 11988);
 KOVA_LAYOUT_AT(TCA, PurgeWaiting, 11992);
 
+// Process types (ProcessType).
 enum : int32_t {
-    SUPPR_PROCESSTYPE_MAIN = 0,
+    SUPPR_PROCESSTYPE_MAINKOVA = 0,
     SUPPR_PROCESSTYPE_APPSERV = 1,
+    SUPPR_PROCESSTYPE_APPMAN = 2,
+    SUPPR_PROCESSTYPE_LOGDMN = 3,
+    SUPPR_PROCESSTYPE_RECMAN = 4,
+    SUPPR_PROCESSTYPE_RECSERV = 5,
+    SUPPR_PROCESSTYPE_HRTBEAT = 6,
+    SUPPR_PROCESSTYPE_RPCL = 7,
+    SUPPR_PROCESSTYPE_IPLISTN = 8,
+    SUPPR_PROCESSTYPE_SNALISTN = 9,
+    SUPPR_PROCESSTYPE_LM = 10,
+    SUPPR_PROCESSTYPE_OL = 11,
+    SUPPR_PROCESSTYPE_NPL = 12,
+    SUPPR_PROCESSTYPE_LU0LISTN = 13,
+    SUPPR_PROCESSTYPE_CBLISTN = 14,
+    SUPPR_PROCESSTYPE_MAIN = SUPPR_PROCESSTYPE_MAINKOVA, // the short name other modules use
 };
+
+// A row of a signal table: {signal, handler token}; a row with signal 0 ends the table. The handler takes
+// the signal number. The copy in the task control area (SignalTable) lives in region storage.
+struct TasTA_SignalRow {
+    int32_t Signal;
+    uint32_t Handler; // function token of a void (int32_t)
+};
+KOVA_LAYOUT_SIZE(TasTA_SignalRow, 8);
+typedef void (*TasTA_SignalHandler)(int32_t signal);
+
+// A row of the built-in transaction table: {function token, transaction id}; an empty id ends the table. The
+// tokens are fixed (KOVA_FUNCTOKEN(14, row)): each owner binds its built-in function to its row's token, so
+// the copy in region memory means the same in every process. A row whose token no owner bound is a built-in
+// transaction that is not built yet.
+struct TasTA_BuiltinTran {
+    uint32_t Function; // int32_t (int32_t argc, char **argv)
+    char TranId[8];
+};
+KOVA_LAYOUT_SIZE(TasTA_BuiltinTran, 12);
+enum : uint32_t { TASTA_BUILTIN_ROWS = 21 }; // 20 transactions and the end row
+#define TASTA_BUILTIN_TOKEN(row) KOVA_FUNCTOKEN(14, (row))
+// The table: row n (1-20) carries TASTA_BUILTIN_TOKEN(n) and its transaction id.
+extern const TasTA_BuiltinTran TasTA_BuiltinTranTable[TASTA_BUILTIN_ROWS];
+
+// Task control's results.
+enum : uint32_t {
+    TASTA_INIT_FAILED = 0x7200000u,   // an area or one of its blocks could not be had
+    TASTA_THREAD_FAILED = 0x7200003u, // a responder thread could not be started
+};
+
+// Main region process, once, before any area exists: the chain's TaskMutex.
+KOVA_EXPORT void TasTA_Init(void);
+// Builds and links this process's task control area with its event and signal responders (signals: the
+// caller's rows, ended by signal 0). tag is only traced. Returns 0, TASTA_INIT_FAILED or
+// TASTA_THREAD_FAILED (after message 0x0380300D); what was built stays.
+KOVA_EXPORT uint32_t TasTA_InitTask(uint32_t tag, const TasTA_SignalRow *signals, int32_t processType);
+// Cleans up after the process of tca, which has ended or is ending (own 1: this process's own area): the
+// area leaves the chain, its queue is emptied, its mutexes and blocks go. The caller holds no TCA mutex.
+KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t own);
 
 // This process's task control area, or null before it exists.
 KOVA_EXTERN_DATA TCA *TasTA_TheTCA;

@@ -26,6 +26,8 @@ enum : uint32_t {
     TASTA_ERT_START_FAILED = 0x7200003u, // the event responder could not be started
     TASTA_WAKEUP_MESSAGE = 666,          // the thread message that wakes an event responder
     TASTA_EVENT_SIGNAL = 31,             // the event responder's signal: one pass over the queue
+    TASTA_EVENT_OWN = 10,                // the event the process's own handler record takes
+    TASTA_SIGNAL_MESSAGE_BASE = 1024,    // thread message 1024 + n carries signal n to the signal responder
 };
 
 // Walks the region's chain of task control areas under TaskMutex and returns the first whose key field
@@ -33,6 +35,9 @@ enum : uint32_t {
 // kept; the locked key types return the area with its TCAMutex held, which the caller releases. The caller
 // must hold no TCAMutex (TaskMutex comes first).
 KOVA_EXPORT TCA *TasTA_FindTCA(uint32_t key, int32_t keyType);
+// The self-check of the chain: every area must carry its signature; a damaged one is logged (message
+// 0x0380601D) and the result is 0x5200001, else QMV_OK. The options word is not used.
+KOVA_EXPORT uint32_t TasTA_Introspect(uint32_t options);
 // Chain iterator: *cursor null gives the first area, else the one after *cursor; null at the end. TaskMutex
 // is held from the first call until null comes back: a caller that stops early unlocks it itself.
 KOVA_EXPORT TCA *TasTA_NextTCA(TCA **cursor);
@@ -74,6 +79,15 @@ void TasTA_ERT(void *signalTable);
 void TasTA_ProcessErtSignal(int32_t signal);
 // Drains this process's event queue, running each event's handler with (Data2, Data1).
 void TasTA_SigCaughtEvent(int32_t signal);
+// Starts this process's signal responder (TasTA_SRT with rows, the process's signal table from its second row
+// on) and waits until it has its mailbox and has published SRTThreadId. Returns 0 or TASTA_THREAD_FAILED.
+uint32_t TasTA_StartSignalResponder(const TasTA_SignalRow *rows);
+// The signal responder's thread body: for each thread message 1024 + n it calls, with region memory
+// attached, the handler of the first row for signal n. The operator signals (SIGHUP, SIGTERM, SIGUSR1,
+// SIGUSR2) reach it as the signals 1, 15, 32 and 25, read from a signalfd by a helper thread. Leaves only by
+// an exception, after which the process ends (or the region halts).
+void TasTA_SRT(void *rows);
+
 // Cleans this process up after its event responder failed (the process types the region can do without);
 // the responder then ends the process.
 void TasTA_ProcessShutdown(void);

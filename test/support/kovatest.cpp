@@ -34,14 +34,17 @@ std::string selfPath() {
 
 } // namespace
 
-ChildRegistration::ChildRegistration(const char *name, ChildBody body) { children()[name] = body; }
+ChildRegistration::ChildRegistration(const char *name, ChildBody body) {
+    children()[name] = body;
+}
 
 pid_t spawnChild(const std::string &name, const std::vector<std::string> &args) {
     std::string self = selfPath();
     std::vector<std::string> argv = {self, "--kovatest-child=" + name};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char *> cargv;
-    for (auto &a : argv) cargv.push_back(a.data());
+    for (auto &a : argv)
+        cargv.push_back(a.data());
     cargv.push_back(nullptr);
     std::fflush(nullptr);
     pid_t pid = fork();
@@ -129,10 +132,14 @@ TempRegion::TempRegion() {
 }
 
 TempRegion::~TempRegion() {
-    if (hadRegistry_) setenv("KOVA_REGISTRY", oldRegistry_.c_str(), 1);
-    else unsetenv("KOVA_REGISTRY");
-    if (hadRegion_) setenv("KOVAREGION", oldRegion_.c_str(), 1);
-    else unsetenv("KOVAREGION");
+    if (hadRegistry_)
+        setenv("KOVA_REGISTRY", oldRegistry_.c_str(), 1);
+    else
+        unsetenv("KOVA_REGISTRY");
+    if (hadRegion_)
+        setenv("KOVAREGION", oldRegion_.c_str(), 1);
+    else
+        unsetenv("KOVAREGION");
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
 }
@@ -149,24 +156,35 @@ bool abends(const std::function<void()> &body) {
     return caught;
 }
 
-void TempRegion::writeRegistry(const std::string &text) const { writeFile(registry_, text); }
+void TempRegion::writeRegistry(const std::string &text) const {
+    writeFile(registry_, text);
+}
 
 } // namespace kovatest
 
+namespace {
+
+int runChildBody(const std::string &name, std::vector<std::string> args) {
+    auto it = kovatest::children().find(name);
+    if (it == kovatest::children().end()) {
+        std::fprintf(stderr, "no child body named %s\n", name.c_str());
+        return 126;
+    }
+    int rc = it->second(args);
+    std::fflush(nullptr);
+    return rc;
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
     const std::string flag = "--kovatest-child=";
-    if (argc >= 2 && std::strncmp(argv[1], flag.c_str(), flag.size()) == 0) {
-        std::string name = argv[1] + flag.size();
-        auto it = kovatest::children().find(name);
-        if (it == kovatest::children().end()) {
-            std::fprintf(stderr, "no child body named %s\n", name.c_str());
-            return 126;
-        }
-        std::vector<std::string> args(argv + 2, argv + argc);
-        int rc = it->second(args);
-        std::fflush(nullptr);
-        return rc;
-    }
+    if (argc >= 2 && std::strncmp(argv[1], flag.c_str(), flag.size()) == 0)
+        return runChildBody(argv[1] + flag.size(), std::vector<std::string>(argv + 2, argv + argc));
+    // A child started with a region's argument vector (by the region's own process start) carries its body's
+    // name in its program name; its arguments are the whole vector, the program name first.
+    if (argc >= 1 && std::strncmp(argv[0], flag.c_str() + 2, flag.size() - 2) == 0)
+        return runChildBody(argv[0] + flag.size() - 2, std::vector<std::string>(argv, argv + argc));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

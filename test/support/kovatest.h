@@ -20,11 +20,13 @@ using ChildBody = int (*)(const std::vector<std::string> &args);
 struct ChildRegistration {
     ChildRegistration(const char *name, ChildBody body);
 };
-#define KOVATEST_CHILD(name)                                                                                  \
-    static int kovatest_child_##name(const std::vector<std::string> &args);                                 \
+#define KOVATEST_CHILD(name)                                                                                 \
+    static int kovatest_child_##name(const std::vector<std::string> &args);                                  \
     static ::kovatest::ChildRegistration kovatest_reg_##name(#name, kovatest_child_##name);                  \
     static int kovatest_child_##name([[maybe_unused]] const std::vector<std::string> &args)
 
+// A child body also runs when this test program is started with the program name "kovatest-child=NAME"
+// (argv[0]); it then gets the whole argument vector, the program name first.
 // Starts this test program again (fork and exec) running child body `name` with args; returns its pid.
 pid_t spawnChild(const std::string &name, const std::vector<std::string> &args = {});
 // Waits for a child; returns its exit code, or 128 + signal number when a signal ended it.
@@ -64,18 +66,19 @@ std::string readFile(const std::string &path);
 bool abends(const std::function<void()> &body);
 
 // In a child body: fail the child (exit code 1) with the check's text when cond does not hold.
-#define KOVATEST_CHILD_CHECK(cond)                                                                            \
-    do {                                                                                                      \
-        if (!(cond)) {                                                                                        \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                     \
-            return 1;                                                                                         \
-        }                                                                                                     \
+#define KOVATEST_CHILD_CHECK(cond)                                                                           \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                    \
+            return 1;                                                                                        \
+        }                                                                                                    \
     } while (0)
 
 // The region's symptom records as text: the file that "symrecs.nam" in regionDir names, or "" while it names
 // none.
 std::string readSymptoms(const std::string &regionDir);
-// The records of a symptom text, each as its "SYMPTOMS = " line and the "SECONDARY SYMPTOMS = " line after it.
+// The records of a symptom text, each as its "SYMPTOMS = " line and the "SECONDARY SYMPTOMS = " line after
+// it.
 using SymptomRecord = std::pair<std::string, std::string>;
 std::vector<SymptomRecord> symptomRecords(const std::string &text);
 // How many records of text carry MSN msn and the diagnostic diag.

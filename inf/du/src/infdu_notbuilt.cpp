@@ -9,6 +9,8 @@ uint32_t InfDU_Write(uint16_t, const void *, uint32_t) {
 
 KOVA_EXPORT void InfDU_NextTranDump(void) { KOVA_NOT_BUILT("InfDU_NextTranDump"); }
 
+KOVA_EXPORT void InfDU_WaitForSysDump(void) { KOVA_NOT_BUILT("InfDU_WaitForSysDump"); }
+
 KOVA_EXPORT void InfDu_DumpMemory(const void *, uint32_t) {
     KOVA_NOT_BUILT("InfDu_DumpMemory");
 }

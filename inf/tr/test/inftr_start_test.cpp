@@ -95,6 +95,8 @@ TEST_F(RegionTrace, RegionStartBuildsTheMasterAreaAndHaltsWhileTheRestartFileCan
     setenv("KOVATRACE", "1", 1);
     poolHead()->DumpCounter = 77; // zeroed by the start
     const std::string region = region_.regionName();
+    // A directory stands where the restart file would be: the counter cannot be saved.
+    mkdir((region_.regionDir() + "/region_restart").c_str(), 0700);
     // A fork of this process: it shares both pools, so what the start left behind can be read here.
     EXPECT_EXIT(
         {

@@ -24,4 +24,7 @@ void RegRE_DefaultRecord(RegRE_RegionDef *def) {
     def->TraceMaxSizeBuffer = 1u << 20;
     def->MaxConsoleSize = 0;
     def->MaxTaskPrivatePool = 1u << 20;
+    def->MinServer = 1;
+    def->RegionPoolBase = 0x70000000u;
+    def->TaskSharedPoolBase = 0x79c00000u;
 }

@@ -3,6 +3,7 @@
 // message and the symptom they leave; bad arguments abend the task; a failed take-back of region memory
 // halts the region.
 #include "kon/co/conco.h"
+#include "tas/ta/tasta.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_dll.h"
 #include "sup/pr/suppr_exc.h"
@@ -261,23 +262,23 @@ TEST_F(Dll, ReleaseWithoutRegionMemoryLoadsAsUsual) {
 }
 
 // args: the library, a file for standard error. Pretends to be a region process with region memory
-// attached, so that the release detaches it and the take-back must attach it again, which fails here.
+// attached once, so that the release detaches it and the take-back must attach it again, which fails here.
 KOVATEST_CHILD(dll_attach_fails) {
     if (std::freopen(args.at(1).c_str(), "w", stderr) == nullptr) return 2;
     ConCO_MemKey = 1;
     ConCO_MemAttached = 1;
+    TasTA_MyTCA()->Perm.Control.NumAttaches = 1;
     void *handle = nullptr, *entry = nullptr;
     SupOS_LoadDLO2(args.at(0).c_str(), "kova_answer", &handle, &entry, 1, 1);
     return 0; // the load returned: the region did not halt
 }
 
 TEST_F(Dll, FailedTakeBackOfRegionMemoryHaltsTheRegion) {
+    // The pool cannot be mapped again: the pool layer's check halts the region inside the attach.
     const std::string errFile = dir + "/child.err";
-    EXPECT_NE(kovatest::runChild("dll_attach_fails", {lib(), errFile}), 0);
+    EXPECT_EQ(kovatest::runChild("dll_attach_fails", {lib(), errFile}), 999 & 0xFF);
     const std::string err = kovatest::readFile(errFile);
-    EXPECT_TRUE(contains(err, messageName(0x0E821215))) << err;
-    EXPECT_TRUE(contains(err, "Memory Attach failed in SupOS_LoadDLO2")) << err;
-    EXPECT_TRUE(contains(err, "U5802")) << err;
+    EXPECT_TRUE(contains(err, "FUNC/SupOS_SharedMemAttach")) << err;
     fs::remove(errFile);
 }
 

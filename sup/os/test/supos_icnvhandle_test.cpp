@@ -174,7 +174,8 @@ TEST_F(IcnvHandleTest, OuterOperationsInAnApplicationServerKeepRegionMemoryForTh
 TEST_F(IcnvHandleTest, OuterOperationsHaltTheRegionWhenRegionMemoryCannotBeAttached) {
     expectHalt(
         [] {
-            ConCO_MemAttached = 0; // not attached, and no region control to attach it
+            ConCO_MemAttached = 0; // not attached, and no region to attach it from
+            ConCO_MemKey = -1;
             ConCO_ProcIsAppServer = 0;
             SupOS_IcnvOpen("UCS-2", "UTF-8");
         },

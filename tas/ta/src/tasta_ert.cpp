@@ -4,6 +4,8 @@
 // (or the region halts, for the processes the region cannot do without).
 #include "tas/ta/tasta_event.h"
 
+#include "tas/ta/src/tasta_responder.h"
+
 #include "inf/tr/inftr.h"
 #include "inf/tr/inftr_control.h"
 #include "inf/tr/inftr_master.h"
@@ -24,11 +26,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum : uint32_t {
-    ERT_EXCEPTION_MSG = 0x03802009u, // an exception reached the event responder
-    ERT_NO_ATTACH_MSG = 0x03815061u, // region memory could not be attached for a pass
-};
 
 // The table of handlers by event number. Entries whose owners are not built yet are null and name the
 // handler they will hold; an owner puts its function here, or installs it at start-up
@@ -95,33 +92,10 @@ void dispatch(uint32_t event, uint32_t data2, uint32_t data1) {
     }
 }
 
-// A thread-cancel exception while the task is being force-purged ends only this thread.
-bool cancelledByPurge(const TCA *tca, EXCEPTION *e) {
-    return tca->Task.TCA_ForcePurge == 1 && e != nullptr && exc_matches(e, &pthread_cancel_e);
-}
-
 // The main region process, the application manager, the listener manager and the open listener: a region
 // cannot go on without them.
 bool haltsRegion(int32_t processType) {
     return processType == 0 || processType == 2 || processType == 10 || processType == 11;
-}
-
-// Records a failure of the responder as every abend is recorded: the abend code, the post-mortem and a
-// symptom record with the diagnostic. The caller logs its message and halts.
-void recordFailure(const char *function, int32_t line, const char *abend, uint32_t messageId, uint32_t msn,
-                   const char *diagnostic) {
-    const SupER_AbendCode code = SupER_StrToAb(abend, 0);
-    SupER_StoreAbend(code);
-    SupER_PostMortem(function, messageId, msn, code);
-    SupER_StoreSymptom(function, KOVA_SERVICE_LEVEL, line, messageId, msn, SUPER_SOURCE_ASSERT, 0, code,
-                       diagnostic);
-    SupER_FlushSymptom();
-}
-
-void reportException(const char *function, int32_t line, const char *abend, const EXCEPTION *e, uint32_t msn,
-                     const char *diagnostic) {
-    recordFailure(function, line, abend, ERT_EXCEPTION_MSG, msn, diagnostic);
-    SupER_Log(SUPER_CONSOLE, ERT_EXCEPTION_MSG, msn, SupPR_ExceptionToString(e));
 }
 
 // The message loop. Any exception but the process error is reported (A142) and turned into the process
@@ -139,56 +113,25 @@ void serve(TCA *tca) {
             TasTA_ProcessErtSignal(TASTA_EVENT_SIGNAL);
         }
     CATCH_ALL
-        if (cancelledByPurge(tca, THIS_CATCH)) pthread_exit(nullptr);
+        if (TasTA_CancelledByPurge(tca, THIS_CATCH)) pthread_exit(nullptr);
         if (exc_matches(THIS_CATCH, &suppr_e_process_error)) RERAISE;
-        reportException(__func__, __LINE__, "A142", THIS_CATCH, 101, "Exception in Event Responder Thread");
+        TasTA_ReportException(__func__, __LINE__, "A142", THIS_CATCH, 101, "Exception in Event Responder Thread");
         SupER_Halt(SUPER_HALT_TASK);
         exc_raise(&suppr_e_process_error);
     ENDTRY
 }
 // clang-format on
 
-void haltUnattached() {
-    recordFailure("TasTA_ProcessErtSignal", __LINE__, "U1403", ERT_NO_ATTACH_MSG, 102,
-                  "Unable to attach region memory");
-    SupER_Log(SUPER_CONSOLE, ERT_NO_ATTACH_MSG, 102, static_cast<int>(getpid()));
-    SupER_Halt(SUPER_HALT_REGION);
-}
-
-// What a pass holds to keep region memory attached, and gives back at its end.
-enum class Hold { Nothing, ShareLock, Attach };
-
-// Attaches region memory for one pass; a failure halts the region (U1403). An application server takes the
-// memory share lock for region code, so application code cannot detach region memory under a handler. Any
-// other process keeps region memory attached from its start to its end, so a pass has nothing to add there.
-Hold attachForPass() {
-    if (ConCO_ProcIsAppServer == 1) {
-        const bool permanent = ConCO_PermAttached == 1;
-        const int32_t taken = permanent
-                                  ? SupPR_ShareLockLockUPermAtt(&SupPR_MemUpcallParameter)
-                                  : SupPR_ShareLockLockU(&SupPR_MemoryShareLock, SUPPR_SHARELOCK_ATTACH,
-                                                         SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter, 5);
-        if (taken) {
-            if (SupPR_MemUpcallParameter.AttachResult != 0) haltUnattached();
-            return permanent ? Hold::Nothing : Hold::ShareLock;
-        }
-        // Not within the time-out: attach directly.
-    } else if (ConCO_RegionMemoryAttached()) {
-        return Hold::Nothing;
-    }
-    if (ConCO_Attach() != 0) {
-        haltUnattached();
-        return Hold::Nothing;
-    }
-    return Hold::Attach;
-}
-
 } // namespace
 
 uint32_t TasTA_SetEventHandler(uint32_t event, TasTA_EventHandler handler) {
     INFTR_ENTRY(KOVA_COMP_TA, "(%" PRIu32 ", %p)", event, reinterpret_cast<void *>(handler));
     if (event == SUPPR_EVENT_NONE || event >= SUPPR_EVENT_COUNT) INFTR_RETURN_RC(SUPPR_EVENT_EINVAL);
-    handlers[event].handler.store(handler, std::memory_order_release);
+    // The process's own handler lives in its task control area, as a function token.
+    if (event == TASTA_EVENT_OWN)
+        TasTA_MyTCA()->Perm.Event10Handler.Function = KovaFT_TokenOf(handler);
+    else
+        handlers[event].handler.store(handler, std::memory_order_release);
     INFTR_RETURN_RC(0);
 }
 
@@ -199,19 +142,30 @@ void TasTA_DummyHandler(uint32_t pointerArgument, uint32_t integerArgument) {
 
 void TasTA_SigCaughtEvent(int32_t signal) {
     INFTR_ENTRY(KOVA_COMP_TA, "(%d)", signal);
+    const TCAPerm &perm = TasTA_MyTCA()->Perm;
+    const uint32_t own = perm.Event10Handler.Function;
+    const uint32_t idle = perm.IdleCallback.Function;
     uint32_t event = 0, data2 = 0, data1 = 0;
-    for (SupPR_ReceiveEvent(&event, &data2, &data1); event != SUPPR_EVENT_NONE;
-         SupPR_ReceiveEvent(&event, &data2, &data1))
-        dispatch(event, data2, data1);
+    SupPR_ReceiveEvent(&event, &data2, &data1);
+    if (event == SUPPR_EVENT_NONE && idle != 0)
+        if (auto *callback = KovaFT_As<void(uint32_t, uint32_t)>(idle)) callback(0, 2);
+    for (; event != SUPPR_EVENT_NONE; SupPR_ReceiveEvent(&event, &data2, &data1)) {
+        if (event != TASTA_EVENT_OWN) {
+            dispatch(event, data2, data1);
+        } else if (auto *handler = KovaFT_As<void(uint32_t, uint32_t)>(own)) {
+            handler(data2, data1);
+        } else {
+            SupER_ServiceLog("Event 10 arrived but this process has no handler for it: ignored\n");
+        }
+    }
     INFTR_EXIT_VOID();
 }
 
 void TasTA_ProcessErtSignal(int32_t signal) {
     INFTR_ENTRY(KOVA_COMP_TA, "(%d)", signal);
-    const Hold hold = attachForPass();
+    const TasTA_Hold hold = TasTA_AttachForPass();
     if (signal == TASTA_EVENT_SIGNAL) TasTA_SigCaughtEvent(signal);
-    if (hold == Hold::ShareLock) SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
-    if (hold == Hold::Attach) ConCO_Detach();
+    TasTA_DetachAfterPass(hold);
     INFTR_EXIT_VOID();
 }
 
@@ -235,11 +189,11 @@ void TasTA_ERT(void *signalTable) {
     TRY
         serve(tca);
     CATCH_ALL
-        if (cancelledByPurge(tca, THIS_CATCH)) pthread_exit(nullptr);
+        if (TasTA_CancelledByPurge(tca, THIS_CATCH)) pthread_exit(nullptr);
         tca->TCAReady = 0;
         presence.end();
         if (haltsRegion(tca->ProcessType)) {
-            reportException(__func__, __LINE__, "U1401", THIS_CATCH, 103, "Exception detected in ERT");
+            TasTA_ReportException(__func__, __LINE__, "U1401", THIS_CATCH, 103, "Exception detected in ERT");
             SupER_Halt(SUPER_HALT_REGION);
         } else {
             TasTA_ProcessShutdown();

@@ -7,6 +7,8 @@
 #include "kon/co/conco.h"
 #include "sup/er/super.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr int DUMP_LOCK_TRIES = 6;
@@ -95,4 +97,18 @@ KOVA_EXPORT TCA *TasTA_NextTCA(TCA **cursor) {
     void *result = next;
     INFTR_EXIT_VALUE(result, 0);
     return next;
+}
+
+KOVA_EXPORT uint32_t TasTA_Introspect(uint32_t) {
+    INFTR_ENTRY(KOVA_COMP_TA, "()");
+    uint32_t rc = QMV_OK;
+    TCA *cursor = nullptr;
+    while (TCA *t = TasTA_NextTCA(&cursor)) {
+        if (std::memcmp(t->TCASignature, "QMV14TCA", 8) == 0) continue;
+        char found[9] = {};
+        std::memcpy(found, t->TCASignature, 8);
+        SupER_Log(SUPER_CONSOLE, 0x0380601Du, 20, static_cast<void *>(t), "QMV14TCA", found);
+        rc = 0x5200001u;
+    }
+    INFTR_RETURN_RC(rc);
 }

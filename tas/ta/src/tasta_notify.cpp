@@ -1,6 +1,7 @@
 // Waking another process's event responder: the element goes onto the target's queue first, under the
 // target's TCAMutex, and only then is the wake-up message posted, so a responder that is already draining
-// finds it and one message may serve many elements. A missing mailbox is retried while the process lives.
+// finds it and one message may serve many elements; while elements wait, no further message is posted. A
+// missing mailbox is retried while the process lives.
 #include "tas/ta/tasta_event.h"
 
 #include "inf/tr/inftr.h"
@@ -47,9 +48,13 @@ uint32_t TasTA_NotifyEventQueued(TCA *target, SupPR_EventElement *element, int32
         if (locked) SupPR_MutexUnlockFP(&target->TCAMutex);
         INFTR_RETURN_RC(TASTA_NOTIFY_FAILED);
     }
+    // Elements already waiting mean a wake-up is on its way: the responder drains the queue until it finds
+    // it empty, so it takes this one in the same pass. Only a process that has gone needs telling apart.
+    const bool waking = target->Perm.EventQueue.First.get() != nullptr;
     SupPR_AddToEventQueue(target, element);
     if (queued != nullptr) *queued = 1;
     if (locked) SupPR_MutexUnlockFP(&target->TCAMutex);
+    if (waking && processExists(target->ProcessId)) INFTR_RETURN_RC(0);
     INFTR_RETURN_RC(wakeResponder(target));
 }
 

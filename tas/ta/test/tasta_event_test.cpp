@@ -132,6 +132,13 @@ TEST_F(TasTAChain, NextWalksTheChainUnderItsMutexAndLetsItGoAtTheEnd) {
     EXPECT_TRUE(mutextest::takeableByAnotherThread(&ConCO_RCAptr->TaskMutex));
 }
 
+TEST_F(TasTAChain, IntrospectFindsAnAreaWithoutItsSignature) {
+    EXPECT_EQ(TasTA_Introspect(0), 0u);
+    std::memcpy(tca(1)->TCASignature, "QMV14XXX", 8);
+    EXPECT_EQ(TasTA_Introspect(0), 0x5200001u);
+    EXPECT_TRUE(mutextest::takeableByAnotherThread(&ConCO_RCAptr->TaskMutex));
+}
+
 TEST_F(TasTANotify, AreaThatTakesNoEventsRefusesWithoutQueuing) {
     TCA *target = buildTCA(0, 51, 1, getpid());
     int32_t queued = -1;

@@ -1,0 +1,171 @@
+// Start-up of every region process but the main one: it maps both pools at the addresses the main region
+// process chose, checks that the region control area has this build's layout, builds its task control area
+// with both responders and takes over the process record its parent left on the control section's list.
+#include "kon/co/conco.h"
+
+#include "inf/du/infdu.h"
+#include "inf/tr/inftr.h"
+#include "reg/re/regre.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_icnv.h"
+#include "sup/os/supos_process.h"
+#include "sup/os/supos_service.h"
+#include "sup/os/supos_traceback.h"
+#include "sup/pr/suppr_names.h"
+#include "sup/pr/suppr_sharelock.h"
+#include "tas/ta/tasta.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+enum : uint32_t {
+    MSG_NAME_TOO_LONG = 0x0285319Du,
+    MSG_NO_REGION = 0x02845155u,
+    MSG_NO_ACCESS = 0x02846159u,
+    MSG_NO_POOLS = 0x02834101u,
+    MSG_NO_TCA = 0x0283A119u,
+    MSG_NO_RECORD = 0x02838111u,
+    SERVICE_PROCESS_STARTED = 0x40,
+};
+
+// The service class each process type reports to the main process's service thread; 0 for none.
+uint32_t serviceClass(int32_t type) {
+    static const uint32_t classes[] = {0, 10, 5, 2, 3, 12, 4, 6, 11, 13, 10001, 15, 14, 16, 0};
+    return type >= 0 && type < 15 ? classes[type] : 0;
+}
+
+// The signals every process but the main one answers: 15 is ignored, and 25 (the operator's snapshot
+// request, SIGUSR2) shows the mutex and task chains when KOVA_SNAP_MUTEX_TCA is set.
+const TasTA_SignalRow *signalTable() {
+    static TasTA_SignalRow rows[4];
+    const uint32_t ignore = KovaFT_TokenOf(ConCO_SigIgnore);
+    rows[0] = {15, ignore};
+    rows[1] = {15, ignore};
+    rows[2] = {25, ignore};
+    rows[3] = {0, 0};
+    return rows;
+}
+
+uint32_t refuseNames(uint32_t rc, const char *region) {
+    switch (rc) {
+    case 0x1C200009u:
+        SupER_Log(SUPER_CONSOLE, MSG_NAME_TOO_LONG, 60, region);
+        return CONCO_RC_JOIN_FAILED;
+    case 0x1C200001u:
+    case 0x1C200013u:
+        SupER_Log(SUPER_CONSOLE, MSG_NO_REGION, 61);
+        return CONCO_RC_JOIN_FAILED;
+    case 0x1C200002u:
+        SupER_Log(SUPER_CONSOLE, MSG_NO_ACCESS, 62, region);
+        return CONCO_RC_JOIN_FAILED;
+    default:
+        SUPER_HALT_REGION_U5701("(rc == 0)", KOVA_COMP_CO, 63,
+                                "Unexpected response initialising region names");
+        return CONCO_RC_JOIN_FAILED;
+    }
+}
+
+// Takes this process's record off the list (found by its process id) and keeps its handle. 0, or
+// CONCO_RC_JOIN_FAILED after message 0x02838111 when the parent left none.
+uint32_t takeOverRecord(TCA *tca) {
+    ConCO_RCA *control = ConCO_Control();
+    SupPR_MutexLockFP(&control->ProcessRecordMutex);
+    RegionPtr<ConCO_ProcessRecord> *link = &control->ProcessRecordList;
+    while (ConCO_ProcessRecord *r = link->get()) {
+        if (r->ProcessId == static_cast<uint32_t>(tca->ProcessId)) {
+            tca->DravHandle = r->ProcessHandle;
+            *link = r->Next.get();
+            --control->ProcessRecordCount;
+            SupPR_MutexUnlockFP(&control->ProcessRecordMutex);
+            StoRE_RegionDeallocate(r, 1);
+            return 0;
+        }
+        link = &r->Next;
+    }
+    SupPR_MutexUnlockFP(&control->ProcessRecordMutex);
+    SupER_Log(SUPER_CONSOLE, MSG_NO_RECORD, 64, static_cast<int>(tca->ProcessId));
+    return CONCO_RC_JOIN_FAILED;
+}
+
+void copyName(char (&field)[10], const char *name) {
+    std::memset(field, 0, sizeof field);
+    std::strncpy(field, name, sizeof field - 1); // a longer base name is cut to the field
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t ConCO_InitialiseProcess(const char *memKeyText, const char *programPath,
+                                             int32_t processType, const char *regionName, int32_t identity,
+                                             const char *tagText, void *rcaAddress,
+                                             const uint32_t *taskSharedBase) {
+    INFTR_ENTRY(KOVA_COMP_CO, "(%s, %d, %d)", programPath != nullptr ? programPath : "", processType,
+                identity);
+    const char *name = ConCO_BaseName(programPath);
+    SupOS_LoadSymbolEngine();
+    SupOS_SetUnhandledExceptionFilter(SupOS_UnhandledExceptionFilter);
+
+    // The region control area is the region pool's user area: the pool itself begins 4 bytes before it.
+    ConCO_RCAptr = static_cast<RCA *>(rcaAddress);
+    ConCO_RegionPoolBase = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rcaAddress)) - 4;
+    ConCO_TaskSharedPoolBase = taskSharedBase != nullptr ? *taskSharedBase : ConCO_TaskSharedPoolBase;
+    ConCO_ControlReady = ConCO_LockFileFlag = ConCO_RegionValidFlag = 1;
+    TasTA_MyTCA()->AppSrvId = identity;
+    SupOS_IcnvInitProcess();
+
+    const uint32_t names = SupPR_InitNames(regionName);
+    if (names != 0) INFTR_RETURN_RC(refuseNames(names, regionName != nullptr ? regionName : ""));
+    if (const uint32_t cls = serviceClass(processType))
+        SupOS_PostThreadMessage(SERVICE_PROCESS_STARTED, static_cast<uint64_t>(getpid()),
+                                (uint64_t(cls) << 16) + (uint32_t(identity) & 0xFFFF));
+    const uint32_t tag = tagText != nullptr ? static_cast<uint32_t>(std::atoi(tagText)) : 0;
+    const int32_t memKey = memKeyText != nullptr ? std::atoi(memKeyText) : -1;
+
+    drav_MutexInit(&ConCO_AttachMutex);
+    ConCO_MemAttached = 1;
+    int32_t error = 0;
+    const uint32_t opened = StoRE_OpenPools(
+        rcaAddress, memKey, reinterpret_cast<void *>(uintptr_t(ConCO_TaskSharedPoolBase)), &error);
+    if (opened == STORE_EATTACH) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_POOLS, 65, static_cast<int>(error));
+        SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 66, "U1002", SUPER_HALT_REGION,
+                           "Failed to attach region/task shared memory");
+    }
+    if (ConCO_RCAptr->Perm.SizeofRCA != sizeof(RCA))
+        SUPER_HALT_REGION_U5701("(ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr))", KOVA_COMP_CO,
+                                67, "Mismatched RCA sizes");
+
+    const RegRE_RegionDef *def = ConCO_RCAptr->Perm.RegionRecord.get();
+    if (def != nullptr && def->SafetyLevel == REGRE_SAFETY_NONE) ConCO_PermAttached = 1;
+    if (processType == SUPPR_PROCESSTYPE_APPSERV) {
+        SupPR_MemUpcallParameter.Attached = 1;
+        if (ConCO_PermAttached != 1) {
+            SupPR_ShareLockInit(&SupPR_MemoryShareLock);
+            SupPR_ShareLockLock(&SupPR_MemoryShareLock, SUPPR_SHARELOCK_ATTACH);
+        }
+    }
+    ConCO_KovaPid = static_cast<int32_t>(ConCO_Control()->MainPid);
+    ConCO_MemKey = memKey;
+    const uint32_t dumpSlot = InfDU_DumpWaitSlot();
+    if (dumpSlot != 0xFFFFFFFFu) drav_ThreadSetData(dumpSlot, nullptr, 0);
+
+    copyName(TasTA_MyTCA()->Perm.Control.ProcessName, name);
+    SupOS_SetHandler(0, ConCO_NormalHandler);
+    SupOS_SetHandler(1, ConCO_ErrorHandler);
+    if (TasTA_InitTask(tag, signalTable(), processType) != 0) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_TCA, 68);
+        INFTR_RETURN_RC(CONCO_RC_JOIN_FAILED);
+    }
+    TCA *tca = TasTA_TheTCA;
+    if (tca->SizeOfTCA != sizeof(TCA))
+        SUPER_ABEND_TASK("(TASTA_MYTCA->SizeOfTCA == sizeof(*(TASTA_MYTCA)))", KOVA_COMP_CO, 69,
+                         "Mismatched TCA sizes");
+    copyName(tca->Perm.Control.ProcessName, name);
+    drav_MutexLock(&ConCO_AttachMutex);
+    tca->Perm.Control.NumAttaches = 1;
+    drav_MutexUnlock(&ConCO_AttachMutex);
+    INFTR_RETURN_RC(takeOverRecord(tca));
+}

@@ -1,0 +1,134 @@
+// Creating region processes: the child starts through the toolkit (posix_spawn, a pidfd, standard input from
+// the null device) with the region's argument vector, and its process record goes onto the control
+// section's list, all under ProcessRecordMutex, so a child that looks for its record finds it linked. And
+// region control's part of the orderly end of a process.
+#include "kon/co/conco.h"
+
+#include "inf/tr/inftr.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_icnv.h"
+#include "sup/pr/suppr_sharelock.h"
+#include "tas/lu/taslu.h"
+#include "tas/ta/tasta.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+enum : uint32_t {
+    MSG_NO_RECORD_STORAGE = 0x028320F9u,
+    MSG_START_FAILED = 0x0282209Du,
+    MSG_STATUS = 0x0284B171u,
+    MSG_TRANSIENT = 0x028641E5u,
+};
+
+// The limit of retries after a transient start failure.
+int32_t retryLimit() {
+    const char *text = std::getenv("KOVA_RETRY_ON_TRANSIENTERROR");
+    return text != nullptr ? std::atoi(text) : 1;
+}
+
+// Starts program, retrying a transient failure after a second's pause while the limit allows; a transient
+// failure beyond it halts the region (AKCS).
+drav_status_t startWithRetries(const char *program, const drav_ProcessInfo *info, uint32_t *handle) {
+    const int32_t limit = retryLimit();
+    for (int32_t attempt = 1;; ++attempt) {
+        const drav_status_t st = drav_StartOSProcess(program, info, handle);
+        if (st != DRAV_STATUS_TRANSIENT) return st;
+        char text[128];
+        std::snprintf(text, sizeof text, "drav_StartOSProcess returned transient error. Retrying %d of %d",
+                      static_cast<int>(attempt), static_cast<int>(limit));
+        SupER_StoreSymptom("drav_StartOSProcess", KOVA_SERVICE_LEVEL, __LINE__, MSG_TRANSIENT, 50,
+                           SUPER_SOURCE_ASSERT, st, 0, text);
+        SupER_FlushSymptom();
+        if (attempt > limit)
+            SUPER_FAIL("drav_StartOSProcess", KOVA_COMP_CO, 51, "AKCS", SUPER_HALT_REGION,
+                       "%lu Transient errors from %s", static_cast<unsigned long>(attempt),
+                       "drav_StartOSProcess");
+        const drav_Time pause = {1, 0};
+        drav_ThreadSleep(&pause);
+    }
+}
+
+// Writes the address of the region control area and the task-shared base (which the caller put into the
+// sixth entry as a number) as lower-case hexadecimal texts; the texts belong to this call.
+struct VectorTexts {
+    char rca[24];
+    char taskShared[24];
+};
+void rewriteVector(char **argv, VectorTexts &texts) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(argv[5]);
+    std::snprintf(texts.rca, sizeof texts.rca, "%" PRIxPTR, reinterpret_cast<uintptr_t>(ConCO_RCAptr));
+    std::snprintf(texts.taskShared, sizeof texts.taskShared, "%" PRIxPTR, base);
+    argv[4] = texts.rca;
+    argv[5] = texts.taskShared;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t ConCO_CreateProcess(const char *program, char **argv, uint32_t *handle, uint32_t *pid) {
+    INFTR_ENTRY(KOVA_COMP_CO, "(%s)", program != nullptr ? program : "(null)");
+    ConCO_RCA *control = ConCO_Control();
+    if (program == nullptr || argv == nullptr || handle == nullptr || control == nullptr)
+        INFTR_RETURN_RC(CONCO_RC_CREATE_FAILED);
+    for (int i = 0; i < 4; ++i)
+        if (argv[i] == nullptr) INFTR_RETURN_RC(CONCO_RC_CREATE_FAILED); // too short a vector
+    static thread_local VectorTexts texts;
+    rewriteVector(argv, texts);
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof(ConCO_ProcessRecord), nullptr, KOVA_COMP_CO, &block) != QMV_OK ||
+        block == nullptr) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_RECORD_STORAGE, 52);
+        INFTR_RETURN_RC(CONCO_RC_CREATE_FAILED);
+    }
+    ConCO_ProcessRecord *record = static_cast<ConCO_ProcessRecord *>(block);
+    drav_ProcessInfo info;
+    if (drav_ProcessInfoInit(&info) != DRAV_OK) {
+        StoRE_RegionDeallocate(record, 1);
+        INFTR_RETURN_RC(CONCO_RC_CREATE_FAILED);
+    }
+    drav_ProcessInfoCheckErrors(&info, 1);
+    drav_ProcessInfoSetArgs(&info, argv);
+    if (drav_ProcessInfoOpenFile(&info, 0, "/dev/null", DRAV_OPEN_READ) != DRAV_OK) {
+        StoRE_RegionDeallocate(record, 1);
+        INFTR_RETURN_RC(CONCO_RC_CREATE_FAILED);
+    }
+    SupPR_MutexLockFP(&control->ProcessRecordMutex);
+    const drav_status_t st = startWithRetries(program, &info, &record->ProcessHandle);
+    drav_ProcessInfoTerminate(&info);
+    int32_t childPid = 0;
+    if (st != DRAV_OK || drav_ProcessGetId(record->ProcessHandle, &childPid) != DRAV_OK) {
+        SupPR_MutexUnlockFP(&control->ProcessRecordMutex);
+        if (st != DRAV_OK) {
+            SupER_Log(SUPER_CONSOLE, MSG_START_FAILED, 53, program);
+            SupER_Log(SUPER_CONSOLE, MSG_STATUS, 54, SupER_OmbrixStatusToString(st));
+        }
+        StoRE_RegionDeallocate(record, 1);
+        INFTR_RETURN_RC(CONCO_RC_CREATE_FAILED);
+    }
+    record->ProcessId = static_cast<uint32_t>(childPid);
+    *handle = record->ProcessHandle;
+    if (pid != nullptr) *pid = record->ProcessId;
+    record->Next = control->ProcessRecordList.get();
+    control->ProcessRecordList = record;
+    ++control->ProcessRecordCount;
+    SupPR_MutexUnlockFP(&control->ProcessRecordMutex);
+    INFTR_RETURN_RC(0);
+}
+
+void ConCO_TerminateProcess(void) {
+    INFTR_ENTRY(KOVA_COMP_CO, "()");
+    SupOS_IcnvEndProcess();
+    TCA *tca = TasTA_MyTCA();
+    if (tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV) {
+        // The file-control switch's server exit comes with the switch's loader (units of work).
+        TasLU_TMXACleanUp();
+        if (ConCO_PermAttached != 1) SupPR_ShareLockTerminate(&SupPR_MemoryShareLock);
+    }
+    if (tca->ProcessType != SUPPR_PROCESSTYPE_APPSERV && tca->ProcessType != SUPPR_PROCESSTYPE_RECSERV &&
+        TasTA_TheTCA != nullptr)
+        TasTA_TerminateProcess(TasTA_TheTCA, 1);
+    INFTR_EXIT_VOID();
+}

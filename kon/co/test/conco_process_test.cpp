@@ -1,0 +1,276 @@
+// Region processes for real: a host sets the region up as the main region process would (pools and region
+// control area, control section, task control chain, id pools, its own task control area) and starts two
+// helpers with ConCO_CreateProcess; each joins with ConCO_InitialiseProcess and gets both responders. The
+// host then finds them, posts them events and signals, kills one and cleans up after it. The host runs in a
+// child of the test, so its responder threads and signal mask end with it.
+#include "kon/co/conco.h"
+
+#include "reg/re/regre.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_mutex.h"
+#include "sup/os/supos_shmem.h"
+#include "sup/os/supos_signal.h"
+#include "sup/os/supos_threadmsg.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/lu/taslu.h"
+#include "tas/ta/tasta_event.h"
+#include "test/support/kovatest.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <semaphore.h>
+#include <string>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+
+namespace conco_process_test {
+
+using namespace std::chrono_literals;
+
+// Words of the marks block (region storage, anchored in RCA_Perm.CWA for the test).
+enum : int {
+    MARK_DATA = 0,    // the pointer argument of the last event 10
+    MARK_HOLD = 1,    // 1: the event-10 handler waits, so the responder's queue fills
+    MARK_ENTERED = 2, // the event-10 handler runs
+    MARK_PURGES = 3,  // events 3 the helper ran
+    MARK_FINISH = 4,  // the helpers may end
+    MARK_WORDS = 16,
+};
+
+std::atomic_ref<uint32_t> mark(int i) {
+    return std::atomic_ref<uint32_t>(static_cast<uint32_t *>(ConCO_RCAptr->Perm.CWA.get())[i]);
+}
+
+bool eventually(const std::function<bool()> &pred, std::chrono::milliseconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// The region's current console file, which "console.nam" names by its full path.
+std::string consoleOf(const std::string &regionDir) {
+    std::string name = kovatest::readFile(regionDir + "/console.nam");
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\0'))
+        name.pop_back();
+    return name.empty() ? "" : kovatest::readFile(name);
+}
+
+std::string consoleText() {
+    return consoleOf(SupPR_GetNames(SUPPR_NAME_REGION_DIR));
+}
+
+size_t count(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+void onOwnEvent(uint32_t data2, uint32_t) {
+    mark(MARK_ENTERED).store(1);
+    while (mark(MARK_HOLD).load() == 1)
+        std::this_thread::sleep_for(1ms);
+    if (data2 != 0) mark(MARK_DATA).store(data2);
+}
+
+void onSoftPurge(uint32_t, uint32_t) {
+    mark(MARK_PURGES).fetch_add(1);
+}
+
+void hostSignal(int32_t) {}
+
+// A helper's host program: its argument vector is the region's {program, region, key, identity, RCA
+// address, task-shared base, trace options}.
+int helper(const std::vector<std::string> &args, int32_t type) {
+    SupOS_BlockOperatorSignals();
+    if (args.size() != 7) return 2;
+    const uint32_t taskShared = static_cast<uint32_t>(std::stoul(args[5], nullptr, 16));
+    void *rca = reinterpret_cast<void *>(static_cast<uintptr_t>(std::stoul(args[4], nullptr, 16)));
+    const uint32_t rc = ConCO_InitialiseProcess(args[2].c_str(), args[0].c_str(), type, args[1].c_str(),
+                                                std::stoi(args[3]), nullptr, rca, &taskShared);
+    if (rc != 0) return 3;
+    TasTA_SetEventHandler(TASTA_EVENT_OWN, onOwnEvent);
+    TasTA_SetEventHandler(SUPPR_EVENT_SOFT_PURGE, onSoftPurge);
+    while (mark(MARK_FINISH).load() == 0)
+        std::this_thread::sleep_for(1ms);
+    return 0;
+}
+
+// Starts a helper with the region's argument vector; its body is named in its program name.
+bool startHelper(const char *body, int32_t identity, uint32_t *handle, uint32_t *pid) {
+    std::string program = std::string("kovatest-child=") + body, key = std::to_string(SUPOS_POOL_REGION),
+                id = std::to_string(identity), trace;
+    char *argv[] = {program.data(), const_cast<char *>(SupPR_GetNames(SUPPR_NAME_REGION)),
+                    key.data(),     id.data(),
+                    nullptr,        reinterpret_cast<char *>(uintptr_t(ConCO_TaskSharedPoolBase)),
+                    trace.data(),   nullptr};
+    return ConCO_CreateProcess("/proc/self/exe", argv, handle, pid) == 0;
+}
+
+class ConCOProcesses : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(SupPR_InitNames(region_.regionName().c_str()), 0u); }
+    void TearDown() override {
+        for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED})
+            SupOS_SharedMemUnlink(pool, nullptr);
+        SupOS_MutexArenaRemove(region_.regionName().c_str());
+        // The main process publishes its signal responder under the region's name.
+        shm_unlink(("/supos_kovamain_wkmutexkova." + region_.regionName()).c_str());
+        sem_unlink(("/supos_kovamain_wksemaphorekova." + region_.regionName()).c_str());
+    }
+    kovatest::TempRegion region_;
+};
+
+} // namespace conco_process_test
+
+using namespace conco_process_test;
+
+KOVATEST_CHILD(conco_helper_as) {
+    return helper(args, SUPPR_PROCESSTYPE_APPSERV);
+}
+KOVATEST_CHILD(conco_helper_ld) {
+    return helper(args, SUPPR_PROCESSTYPE_LOGDMN);
+}
+
+KOVATEST_CHILD(conco_host) {
+    SupOS_BlockOperatorSignals();
+    KOVATEST_CHILD_CHECK(SupPR_InitNames(nullptr) == 0);
+    TasTA_MyTCA()->AppSrvId = 1;
+    ConCO_MemKey = SUPOS_POOL_REGION;
+    ConCO_MemAttached = 1;
+    char console[256] = {}, symptoms[256] = {};
+    SupER_ConsoleRegionPreInit(console, symptoms);
+    RegRE_RegionDef def;
+    RegRE_DefaultRecord(&def);
+    def.MaxRegionPool = 1u << 20;
+    def.MaxTSHPool = 65536;
+    int32_t memKey = -1;
+    StoRE_Initialise(&def, &memKey);
+    SupER_ConsoleRegionRCAInit(console, symptoms);
+    void *block = nullptr;
+    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(sizeof def, nullptr, KOVA_COMP_CO, &block) == 0);
+    *static_cast<RegRE_RegionDef *>(block) = def;
+    ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_RegionDef *>(block);
+    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(4 * MARK_WORDS, nullptr, KOVA_COMP_CO, &block) == 0);
+    ConCO_RCAptr->Perm.CWA = block;
+
+    ConCO_InitData();
+    TasTA_Init();
+    KOVATEST_CHILD_CHECK(TasLU_InitIdPools(def.MaxServer) == 0);
+    KOVATEST_CHILD_CHECK(TasLU_ReserveUniqControlId(1) == 0 && TasLU_ReserveUniqControlId(2) == 0);
+    const TasTA_SignalRow hostRows[] = {{15, KovaFT_TokenOf(hostSignal)}, {0, 0}};
+    KOVATEST_CHILD_CHECK(TasTA_InitTask(0, hostRows, SUPPR_PROCESSTYPE_MAINKOVA) == 0);
+    ConCO_RCA *control = ConCO_Control();
+    KOVATEST_CHILD_CHECK(control->PendingState == 1 && control->MainPid == uint32_t(getpid()));
+
+    uint32_t serverId = 0;
+    KOVATEST_CHILD_CHECK(TasLU_CreateUniqApplId(&serverId) == 0 && serverId == 101);
+    uint32_t handleA = 0, pidA = 0, handleB = 0, pidB = 0;
+    KOVATEST_CHILD_CHECK(startHelper("conco_helper_as", int32_t(serverId), &handleA, &pidA));
+    KOVATEST_CHILD_CHECK(startHelper("conco_helper_ld", 2, &handleB, nullptr));
+    pidB = handleB; // the toolkit's handle is the child's pid
+    auto joined = [](uint32_t pid) {
+        TCA *t = TasTA_FindTCA(pid, TASTA_KEY_PEXOHANDLE);
+        return t != nullptr && t->TCAReady == 1 && t->SRTThreadId != 0;
+    };
+    KOVATEST_CHILD_CHECK(eventually([&] { return joined(pidA) && joined(pidB); }));
+    TCA *a = TasTA_FindTCA(pidA, TASTA_KEY_PEXOHANDLE), *b = TasTA_FindTCA(pidB, TASTA_KEY_PEXOHANDLE);
+    KOVATEST_CHILD_CHECK(a == TasTA_FindTCA(serverId, TASTA_KEY_APPSRVID));
+    KOVATEST_CHILD_CHECK(b == TasTA_FindTCA(2, TASTA_KEY_APPSRVID));
+    KOVATEST_CHILD_CHECK(a->DravHandle == handleA && b->DravHandle == handleB);
+    KOVATEST_CHILD_CHECK(a->ProcessType == 1 && b->ProcessType == 3);
+    KOVATEST_CHILD_CHECK(std::string(a->Perm.Control.ProcessName) == "kovatest-");
+    KOVATEST_CHILD_CHECK(a->Perm.Control.NumAttaches == 1);
+    KOVATEST_CHILD_CHECK(control->ProcessRecordCount == 0 && !control->ProcessRecordList);
+
+    // A process its parent left no record for refuses to join (message QMV010068E).
+    char rcaText[24], tsText[24];
+    std::snprintf(rcaText, sizeof rcaText, "%lx", static_cast<unsigned long>(uintptr_t(ConCO_RCAptr)));
+    std::snprintf(tsText, sizeof tsText, "%lx", static_cast<unsigned long>(ConCO_TaskSharedPoolBase));
+    const pid_t orphan = kovatest::spawnChild(
+        "conco_orphan", {"kovatest-child=conco_orphan", SupPR_GetNames(SUPPR_NAME_REGION),
+                         std::to_string(SUPOS_POOL_REGION), "4", rcaText, tsText, ""});
+    KOVATEST_CHILD_CHECK(kovatest::waitChild(orphan) == 0);
+    KOVATEST_CHILD_CHECK(count(consoleText(), "QMV010068E") == 1);
+    if (TCA *left = TasTA_FindTCA(uint32_t(orphan), TASTA_KEY_PEXOHANDLE)) TasTA_TerminateProcess(left, 0);
+
+    // An event of the process's own runs its handler there.
+    KOVATEST_CHILD_CHECK(SupPR_PostEventByTCA(a, 1, TASTA_EVENT_OWN, 0x5A5A) == 0);
+    KOVATEST_CHILD_CHECK(eventually([] { return mark(MARK_DATA).load() == 0x5A5A; }));
+    // While the responder is busy, a second event 3 finds the first still queued.
+    mark(MARK_ENTERED).store(0);
+    mark(MARK_HOLD).store(1);
+    KOVATEST_CHILD_CHECK(SupPR_PostEventByTCA(a, 1, TASTA_EVENT_OWN, 0) == 0);
+    KOVATEST_CHILD_CHECK(eventually([] { return mark(MARK_ENTERED).load() == 1; }));
+    KOVATEST_CHILD_CHECK(SupPR_PostEventByTCA(a, 1, SUPPR_EVENT_SOFT_PURGE, 0) == 0);
+    KOVATEST_CHILD_CHECK(SupPR_PostEventByTCA(a, 1, SUPPR_EVENT_SOFT_PURGE, 0) == SUPPR_EVENT_PENDING);
+    mark(MARK_HOLD).store(0);
+    KOVATEST_CHILD_CHECK(eventually([] { return mark(MARK_PURGES).load() == 1; }));
+
+    // Signal 15 as a thread message, then as the operator's signals, runs ConCO_SigIgnore in the helper.
+    const char *ignored = "QMV010045I";
+    KOVATEST_CHILD_CHECK(SupOS_ThreadMsgPost(b->SRTThreadId, TASTA_SIGNAL_MESSAGE_BASE + 15, 0, 0, nullptr) ==
+                         0);
+    KOVATEST_CHILD_CHECK(eventually([&] { return count(consoleText(), ignored) == 1; }));
+    KOVATEST_CHILD_CHECK(drav_ProcessKill(handleB, SIGTERM) == DRAV_OK);
+    KOVATEST_CHILD_CHECK(eventually([&] { return count(consoleText(), ignored) == 2; }));
+    KOVATEST_CHILD_CHECK(drav_ProcessKill(handleB, SIGUSR2) == DRAV_OK);
+    KOVATEST_CHILD_CHECK(eventually([&] { return count(consoleText(), ignored) == 3; }));
+
+    // A helper that was killed takes no more events, and the clean-up takes its area off the chain.
+    KOVATEST_CHILD_CHECK(drav_ProcessKill(handleA, SIGKILL) == DRAV_OK);
+    const drav_Time limit = {20, 0};
+    uint32_t ended = 0;
+    int32_t code = 0;
+    KOVATEST_CHILD_CHECK(drav_WaitForAnyChild(&limit, &ended, &code) == DRAV_OK);
+    KOVATEST_CHILD_CHECK(ended == handleA && code == 128 + SIGKILL);
+    KOVATEST_CHILD_CHECK(SupPR_PostEventByTCA(a, 1, TASTA_EVENT_OWN, 0) == SUPPR_EVENT_NO_TASK);
+    void *element = nullptr;
+    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(sizeof(SupPR_EventElement), SUPPR_EVENT_TAG, 56, &element) ==
+                         0);
+    auto *e = static_cast<SupPR_EventElement *>(element);
+    e->EventNumber = TASTA_EVENT_OWN;
+    e->TaskId = a->AppSrvId;
+    KOVATEST_CHILD_CHECK(TasTA_NotifyEvent(a, e) == TASTA_NOTIFY_FAILED);
+    TasTA_TerminateProcess(a, 0);
+    KOVATEST_CHILD_CHECK(TasTA_FindTCA(pidA, TASTA_KEY_PEXOHANDLE) == nullptr);
+    KOVATEST_CHILD_CHECK(TasTA_FindTCA(serverId, TASTA_KEY_APPSRVID) == nullptr);
+
+    mark(MARK_FINISH).store(1);
+    KOVATEST_CHILD_CHECK(drav_WaitForAnyChild(&limit, &ended, &code) == DRAV_OK);
+    KOVATEST_CHILD_CHECK(ended == handleB && code == 0);
+    KOVATEST_CHILD_CHECK(drav_WaitForAnyChild(&limit, &ended, &code) == DRAV_STATUS_NO_CHILD);
+    TasTA_TerminateProcess(b, 1);
+    TasTA_TerminateProcess(TasTA_TheTCA, 1);
+    KOVATEST_CHILD_CHECK(TasTA_TheTCA == nullptr && !ConCO_RCAptr->TCAChain);
+    return 0;
+}
+
+KOVATEST_CHILD(conco_orphan) {
+    // A child started by hand: its parent left no process record for it.
+    SupOS_BlockOperatorSignals();
+    if (args.size() != 7) return 2;
+    const uint32_t taskShared = static_cast<uint32_t>(std::stoul(args[5], nullptr, 16));
+    void *rca = reinterpret_cast<void *>(static_cast<uintptr_t>(std::stoul(args[4], nullptr, 16)));
+    return ConCO_InitialiseProcess(args[2].c_str(), args[0].c_str(), 6, args[1].c_str(), 4, "7", rca,
+                                   &taskShared) == CONCO_RC_JOIN_FAILED
+               ? 0
+               : 1;
+}
+
+TEST_F(ConCOProcesses, HelpersJoinTakeEventsAndSignalsAndAreCleanedUpAfterTheyDie) {
+    EXPECT_EQ(kovatest::runChild("conco_host"), 0);
+    const std::string console = consoleOf(region_.regionDir());
+    EXPECT_EQ(count(console, "QMV010045I"), 3u) << console;
+}

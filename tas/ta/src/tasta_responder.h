@@ -1,0 +1,24 @@
+// What the two responder threads share: region memory attached for one pass (the memory share lock in an
+// application server, a counted attach elsewhere) and the reports of their failures.
+#pragma once
+
+#include "platform/dce/dce.h"
+#include "tas/ta/tasta.h"
+
+#include <cstdint>
+
+// What a pass holds to keep region memory attached, and gives back at its end.
+enum class TasTA_Hold { Nothing, ShareLock, Attach };
+
+// Attaches region memory for one pass; a failure halts the region (U1403). An application server takes the
+// memory share lock for region code, so application code cannot detach region memory under a handler; any
+// other process keeps region memory attached from its start to its end.
+TasTA_Hold TasTA_AttachForPass(void);
+void TasTA_DetachAfterPass(TasTA_Hold hold);
+
+// A thread-cancel exception while the task is being force-purged ends only the responder's thread.
+bool TasTA_CancelledByPurge(const TCA *tca, EXCEPTION *e);
+// Records a failure as every abend is recorded (abend code, post-mortem, symptom record with the
+// diagnostic) and logs message 0x03802009 with the exception's name. The caller halts.
+void TasTA_ReportException(const char *function, int32_t line, const char *abend, const EXCEPTION *e,
+                           uint32_t msn, const char *diagnostic);
