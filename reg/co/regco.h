@@ -1,10 +1,47 @@
-// Communications connection definitions (class CD): the services the definition store calls, as class callbacks. Their owner's module is not
-// built yet; its bodies say so and fail with REGCO_ENOT_BUILT.
+// Communications connection definitions (class CD): the services the definition store calls, as class
+// callbacks. Their owner's module is not built yet; its bodies say so and fail with REGCO_ENOT_BUILT.
 #pragma once
 
 #include "base/kovabase.h"
+#include "reg/dc/regdc.h"
 
 #include <cstdint>
+
+// The connection definition's run-time entry: the store's header, the key, then the attributes in the order
+// of the class's attribute table, with the run-time fields that no stanza sets between them.
+struct RegCO_IEntry {
+    RegDC_Private_t Header;
+    char Key[5]; // the normalised key
+    char GroupName[9];
+    uint32_t ActivateOnStartup;
+    char ResourceDescription[31];
+    uint16_t AmendCounter;
+    uint32_t Permanent;
+    uint32_t ConnectionType;
+    char RemoteLUName[9];
+    char RemoteNetworkName[9];
+    char SNAConnectName[15];
+    char DefaultSNAModeName[9];
+    char GatewayName[5];
+    char ListenerName[13];
+    char RemoteTCPAddress[256];
+    uint16_t RemoteTCPPort;
+    uint16_t AllocateTimeout;
+    char RemoteCodePageTR[81];
+    uint32_t InService;
+    uint32_t OutboundUserIds;
+    uint32_t RemoteSysSecurity;
+    char LinkUserId[9];
+    uint64_t TSLKeyMask;
+    uint32_t RSLKeyMask;
+    uint32_t RemoteSysEncrypt;
+    StoRE_StatsItem Stats[33];
+    uint32_t ClientConnection;  // 1 when a client installed it
+    uint32_t ConnectionState;   // 0 to 5, kept by intersystem support
+    uint8_t Reserved_1208[272]; // kept by the class's owner; laid out with its Parts
+};
+KOVA_LAYOUT_SIZE(RegCO_IEntry, 1480);
+KOVA_LAYOUT_AT(RegCO_IEntry, Key, 160);
 
 // The owner's failure while it is not built.
 #define REGCO_ENOT_BUILT 0x22A001FFu

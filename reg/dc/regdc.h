@@ -279,6 +279,8 @@ KOVA_EXPORT const char *RegDC_ClassSignature(uint32_t Class);
 // The size of the class's entries: a run-time class's IEntrySize, the size of a converted entry of the
 // stanza-only classes 17 to 19, 0 for the others.
 KOVA_EXPORT uint32_t RegDC_ClassEntrySize(uint32_t Class);
+// The largest entry of any class: a scratch entry of this size holds a conversion of any class.
+KOVA_EXPORT uint32_t RegDC_LargestEntrySize();
 // The StanzaLength field of an entry's header.
 KOVA_EXPORT uint16_t *RegDC_EntryStanzaLength(void *IEntry);
 
@@ -382,10 +384,15 @@ KOVA_EXPORT uint32_t RegDC_WaitCond(RegDC_WaitControl_t *WaitControl);
 // Wakes one waiter of Record's condition, if any; 0.
 KOVA_EXPORT uint32_t RegDC_SetCond(void *Record);
 
-// ---- not built yet (later Parts of the store) ----
-// Recovery images for this start; install of every class.
+// ---- region start ----
+// Recovery images for this start (not built yet).
 uint32_t RegDC_InitRegionAutoStanzas(void *IEntry);
+// Install of every class, 0 to 14 in order: Mode 2 (cold) or 3 (auto; XAD gets 6). Every class is called
+// whatever the ones before it returned; REGDC_EINSTALL_FAILED when any callback returned non-zero, else 0.
 uint32_t RegDC_Install(int32_t Mode, void *Args);
+// Puts this process's own Install callback in front of the descriptor table's for Class (null: the
+// table's again); the one it replaces. For tests and for classes whose owners have none built yet.
+KOVA_EXPORT RegDC_InstallFn RegDC_SetInstallCallback(int32_t Class, RegDC_InstallFn Install);
 
 // The install arguments of Install callbacks at region start.
 struct RegDC_InstallArgs {

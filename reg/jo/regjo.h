@@ -1,10 +1,38 @@
-// Journal definitions (class JD): the services the definition store calls, as class callbacks. Their owner's module is not
-// built yet; its bodies say so and fail with REGJO_ENOT_BUILT.
+// Journal definitions (class JD): the services the definition store calls, as class callbacks. Their owner's
+// module is not built yet; its bodies say so and fail with REGJO_ENOT_BUILT.
 #pragma once
 
 #include "base/kovabase.h"
+#include "reg/dc/regdc.h"
 
 #include <cstdint>
+
+// The journal definition's run-time entry: the store's header, the key, then the attributes in the order of
+// the class's attribute table, with the run-time fields that no stanza sets between them.
+struct RegJO_IEntry {
+    RegDC_Private_t Header;
+    char Key[3]; // the normalised key
+    char GroupName[9];
+    uint32_t ActivateOnStartup;
+    char ResourceDescription[31];
+    uint16_t AmendCounter;
+    uint32_t Permanent;
+    uint32_t RSLKey;
+    char DiskA[128];
+    char DiskB[128];
+    uint32_t DiskAStatus;
+    uint32_t DiskBStatus;
+    uint32_t CrucialFlag;
+    uint32_t InitialOpenFlag;
+    int32_t CurrentDest; // 0 DiskA, 1 DiskB
+    int32_t OpenStatus;  // 0 closed, 1 open
+    char TDQNameA[5];    // "CA" and the key
+    char TDQNameB[5];    // "CB" and the key
+    uint32_t TaskNumber; // 0 whenever the journal is not closed
+    StoRE_StatsItem Stats[5];
+};
+KOVA_LAYOUT_SIZE(RegJO_IEntry, 596);
+KOVA_LAYOUT_AT(RegJO_IEntry, Key, 160);
 
 // The owner's failure while it is not built.
 #define REGJO_ENOT_BUILT 0x252001FFu

@@ -1,10 +1,43 @@
-// Program definitions (class PD): the services the definition store calls, as class callbacks. Their owner's module is not
-// built yet; its bodies say so and fail with REGPR_ENOT_BUILT.
+// Program definitions (class PD): the services the definition store calls, as class callbacks. Their owner's
+// module is not built yet; its bodies say so and fail with REGPR_ENOT_BUILT.
 #pragma once
 
 #include "base/kovabase.h"
+#include "reg/dc/regdc.h"
 
 #include <cstdint>
+
+// The program definition's run-time entry: the store's header, the key, then the attributes in the order of
+// the class's attribute table, with the run-time fields that no stanza sets between them.
+struct RegPR_IEntry {
+    RegDC_Private_t Header;
+    char Key[9]; // the normalised key
+    char GroupName[9];
+    uint32_t ActivateOnStartup;
+    char ResourceDescription[31];
+    uint16_t AmendCounter;
+    uint32_t Permanent;
+    uint32_t EnableStatus;
+    char RemoteSysId[5];
+    char RemoteName[9];
+    char TransId[5];
+    uint32_t RSLKey;
+    char PathName[256];
+    uint32_t ProgType;
+    uint16_t UserExitNumber;
+    uint32_t CopyGeneration;   // map and table copy generation
+    StoRE_StatsItem UseStats;  // uses
+    StoRE_StatsItem KindStats; // kind of the last use
+    uint32_t TemplateDefined;
+    RegionAddr ConvTemplate; // loaded conversion template, 0 when none
+    uint16_t LoadCount;      // images loaded and not yet released
+    uint32_t Resident;
+    uint16_t ProgramNumber;      // index in program control's per-process tables
+    uint16_t ProgCopyGeneration; // 1 at region start, raised by each new copy
+    RegionAddr DebugRecord;      // debugging configuration, 0 when not debugged
+};
+KOVA_LAYOUT_SIZE(RegPR_IEntry, 576);
+KOVA_LAYOUT_AT(RegPR_IEntry, Key, 160);
 
 // The owner's failure while it is not built.
 #define REGPR_ENOT_BUILT 0x21A001FFu

@@ -6,8 +6,161 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "reg/dc/regdc.h"
 
 #include <cstdint>
+
+// The region definition's run-time entry: the store's header, the key, then the attributes in the order of
+// the class's attribute table, with the run-time fields that no stanza sets between them.
+struct RegRE_IEntry {
+    RegDC_Private_t Header;
+    char Key[1]; // the empty key's terminator
+    char ResourceDescription[31];
+    uint16_t AmendCounter;
+    uint32_t Modifiable;
+    uint32_t StartType;
+    char Groups[10][9];
+    uint16_t NumGroups; // values given
+    char StartupProgList[10][9];
+    uint16_t NumStartupProgList; // values given
+    char ShutdownProgList1[10][9];
+    uint16_t NumShutdownProgList1; // values given
+    char ShutdownProgList2[10][9];
+    uint16_t NumShutdownProgList2; // values given
+    char DefaultUserId[9];
+    uint32_t FileSystemType;
+    char RDBMSInstance[9];
+    uint32_t FileRSLCheck;
+    uint32_t TransientDataRSLCheck;
+    uint32_t TemporaryStorageRSLCheck;
+    uint32_t JournalRSLCheck;
+    uint32_t ProgramRSLCheck;
+    uint32_t TransactionRSLCheck;
+    uint32_t ESMLoad;
+    char ESMModule[256];
+    uint32_t FileServerProtection[8]; // RPC protection levels, always 1
+    char ReleaseNum[5];
+    char LocalSysId[5];
+    char RegionName[9]; // set by region control at start-up
+    char LocalNetworkName[9];
+    uint16_t CWASize;
+    uint16_t MinServer;
+    uint16_t MaxServer;
+    uint16_t ClassMaxTasks[10];
+    uint16_t NumClassMaxTasks; // values given
+    uint16_t ClassMaxTaskLim[10];
+    uint16_t NumClassMaxTaskLim; // values given
+    uint16_t ServerIdleLimit;
+    uint32_t SafetyLevel;
+    uint16_t RPCListenerThreads;
+    uint16_t TSListeningThreads;
+    uint32_t DateForm;
+    uint16_t ClassTableSize[15];
+    uint16_t NumClassTableSize; // values given
+    uint32_t MaxRegionPool;
+    uint32_t MaxTaskPrivatePool;
+    uint32_t MaxTSHPool;
+    uint16_t RegionPoolThreshold;
+    uint16_t TaskShPoolThreshold;
+    uint32_t TaskSHNumBuckets;
+    uint32_t LoadDataNumBuckets;
+    uint32_t SysDump;
+    uint32_t PCDump;
+    uint32_t ABDump;
+    char DumpName[256];
+    char CoreDumpName[256];
+    char TraceDirectorySystem[256];
+    char TraceDirectoryUser[256];
+    uint32_t TraceFlagAux;
+    uint32_t TraceFlagBuffer;
+    uint32_t TraceFlagExec;
+    uint32_t TraceFlagExternal;
+    uint32_t TraceFlagMaster;
+    uint32_t TraceFlagSystem;
+    uint32_t TraceFlagUser;
+    uint32_t TraceMaxSizeAux;
+    uint32_t TraceMaxSizeBuffer;
+    char TraceSystemSpec[256];
+    uint16_t IntrospectInterval;
+    uint32_t IntrospectLevel;
+    uint16_t ISCDelayMinutes;
+    uint16_t CATSDelayMinutes;
+    uint16_t CUBSDelayMinutes;
+    uint16_t CARPDelayHours;
+    uint16_t ProtectPurgeDelayPeriod;
+    uint16_t PurgeDelayPeriod;
+    uint32_t StatsRecord;
+    char StatFile[256];
+    uint32_t SufficesSupported;
+    uint32_t CheckpointInterval;
+    char DefaultFileServer[33];
+    char RecTSQFile[33];
+    char RecTSQIndex[33];
+    char RecTSQVol[33];
+    uint32_t RecTSQPrePages;
+    uint32_t RecTSQMaxRecs;
+    char NonRecTSQFile[33];
+    char NonRecTSQIndex[33];
+    char NonRecTSQVol[33];
+    uint32_t NonRecTSQPrePages;
+    uint32_t NonRecTSQMaxRecs;
+    char LogicalTDQFile[33];
+    char LogicalTDQIndex[33];
+    char LogicalTDQVol[33];
+    uint32_t LogicalTDQPrePages;
+    uint32_t LogicalTDQMaxRecs;
+    char PhysicalTDQFile[33];
+    char PhysicalTDQIndex[33];
+    char PhysicalTDQVol[33];
+    uint32_t PhysicalTDQPrePages;
+    uint32_t PhysicalTDQMaxRecs;
+    char NonRecTDQFile[33];
+    char NonRecTDQIndex[33];
+    char NonRecTDQVol[33];
+    uint32_t NonRecTDQPrePages;
+    uint32_t NonRecTDQMaxRecs;
+    char LocalQProtectFile[33];
+    char LocalQProtectIndex[33];
+    char LocalQProtectVol[33];
+    uint32_t LocalQProtectPrePages;
+    uint32_t LocalQProtectMaxRecs;
+    char LocalQFile[33];
+    char LocalQIndex[33];
+    char LocalQVol[33];
+    uint32_t LocalQPrePages;
+    uint32_t LocalQMaxRecs;
+    uint32_t TSQAgeLimit;
+    uint16_t ProgramCacheSize;
+    char LocalLUName[9];
+    uint32_t RegionPoolBase;
+    uint32_t TaskSharedPoolBase;
+    uint16_t RoutingCountdown; // runs of CFTS before it next clears shipped terminals
+    uint32_t ServerSideTran;
+    uint32_t AuthService; // always 1: security validates user ids and passwords
+    uint32_t NameService; // always 1: partner bindings come from the endpoint map
+    uint32_t AllowDebugging;
+    char HTMLBrowser[256];
+    uint32_t AutoinstallMode;
+    uint32_t MaxConsoleSize;
+    uint32_t MaxTaskCPU;
+    uint32_t MaxTaskCPUAction;
+    uint32_t TransDumpTrace;
+    uint32_t PostScanInterval;
+    char IIOPObjrefsVersion[256];
+    uint32_t IIOPRequestTimeout;
+    char IIOPGroupUUID[256];
+    char IIOPGroupHost[256];
+    char IIOPGroupPort[256];
+    char IIOPGroupSSLPort[256];
+    int32_t XPRecvTimeout;
+    uint32_t TDPurgeInterval;
+    uint32_t EAMLoad;
+    char EAMModule[256];
+    uint16_t ServerMemCheckInterval;
+    uint16_t ServerMemCheckLimit;
+};
+KOVA_LAYOUT_SIZE(RegRE_IEntry, 5348);
+KOVA_LAYOUT_AT(RegRE_IEntry, Key, 160);
 
 enum : uint32_t {
     REGRE_START_COLD = 0,

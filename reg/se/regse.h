@@ -13,3 +13,11 @@
 KOVA_EXPORT uint32_t RegSE_ProcessInsert(const char *Key, void *IEntry);
 // ProcessDelete: the entry is unchained; result not used.
 KOVA_EXPORT uint32_t RegSE_ProcessDelete(const char *Key, void *IEntry);
+
+// Resource-level access of the current task's user to the entry IEntry (key Key) of access class
+// AuthClass (0 file, 1 TS queue, 2 TD queue, 3 journal, 4 program, 5 transaction): *Allowed 1 or 0. The
+// quiet form writes no message for a denial. Until the security manager is built, access is refused.
+KOVA_EXPORT uint32_t RegSE_FastIsAccessAllowed(const void *IEntry, const char *Key, int32_t AuthClass,
+                                               int32_t *Allowed);
+KOVA_EXPORT uint32_t RegSE_QuietIsAccessAllowed(const void *IEntry, const char *Key, int32_t AuthClass,
+                                                int32_t *Allowed);

@@ -1,10 +1,68 @@
-// Terminal definitions (class WD): the services the definition store calls, as class callbacks. Their owner's module is not
-// built yet; its bodies say so and fail with REGTE_ENOT_BUILT.
+// Terminal definitions (class WD): the services the definition store calls, as class callbacks. Their owner's
+// module is not built yet; its bodies say so and fail with REGTE_ENOT_BUILT.
 #pragma once
 
 #include "base/kovabase.h"
+#include "reg/dc/regdc.h"
 
 #include <cstdint>
+
+// The terminal definition's run-time entry: the store's header, the key, then the attributes in the order of
+// the class's attribute table, with the run-time fields that no stanza sets between them.
+struct RegTE_IEntry {
+    RegDC_Private_t Header;
+    char Key[5]; // the normalised key
+    char GroupName[9];
+    uint32_t ActivateOnStartup;
+    char ResourceDescription[31];
+    uint16_t AmendCounter;
+    uint32_t Permanent;
+    uint32_t OutService;
+    char RemoteSysId[5];
+    char RemoteName[5];
+    uint64_t TSLKeyList;
+    uint32_t RSLKeyList;
+    char SignedOnUser[9]; // written by sign-on
+    char OperatorId[4];   // written by sign-on
+    char ModelId[9];
+    uint16_t NumLines;
+    uint16_t NumColumns;
+    uint32_t CanStartATIs;
+    uint32_t CanStartTTIs;
+    uint32_t UCTranFlag;
+    uint16_t TCTUALen;
+    char NetName[9];
+    char NextTransId[5];
+    uint32_t Katakana;
+    uint32_t IsPrinter;
+    uint32_t IsSession; // non-zero for a terminal CTIN made for a client
+    uint32_t IsShippable;
+    uint8_t TermType;
+    uint8_t TermSubType;
+    uint16_t Priority;
+    uint32_t Validation;
+    uint32_t Highlight;
+    uint32_t Foreground;
+    uint32_t ExtDS;
+    uint32_t ProgramSymbols;
+    uint32_t Outline;
+    uint32_t SOSI;
+    uint32_t ERRLastLine;
+    uint32_t ERRIntensify;
+    uint32_t ERRColor;
+    uint32_t ERRHilight;
+    char DevType[256];
+    uint32_t Defined; // 1 whenever read from the stanza file or inserted
+    uint32_t RecoverTerminal;
+    uint8_t TerminalDetails[64]; // the client's terminal details (provisional size)
+    RegionAddr UserArea;         // the terminal's user area, TCTUALen bytes
+    uint32_t RoutedSurrogate;    // non-zero on a surrogate for a routed transaction
+    uint16_t CharSetId;
+    uint16_t CodePageId;
+    RegionAddr TIOA; // the terminal's TIOA
+};
+KOVA_LAYOUT_SIZE(RegTE_IEntry, 720);
+KOVA_LAYOUT_AT(RegTE_IEntry, Key, 160);
 
 // The owner's failure while it is not built.
 #define REGTE_ENOT_BUILT 0x232001FFu

@@ -1,10 +1,55 @@
-// Transaction definitions (class TD): the services the definition store calls, as class callbacks. Their owner's module is not
-// built yet; its bodies say so and fail with REGTR_ENOT_BUILT.
+// Transaction definitions (class TD): the services the definition store calls, as class callbacks. Their
+// owner's module is not built yet; its bodies say so and fail with REGTR_ENOT_BUILT.
 #pragma once
 
 #include "base/kovabase.h"
+#include "reg/dc/regdc.h"
 
 #include <cstdint>
+
+// The transaction definition's run-time entry: the store's header, the key, then the attributes in the order
+// of the class's attribute table, with the run-time fields that no stanza sets between them.
+struct RegTR_IEntry {
+    RegDC_Private_t Header;
+    char Key[5]; // the normalised key
+    char GroupName[9];
+    uint32_t ActivateOnStartup;
+    char ResourceDescription[31];
+    uint32_t TClass;
+    uint16_t AmendCounter;
+    uint32_t Permanent;
+    uint32_t EnableStatus;
+    uint32_t Dynamic;
+    char RemoteSysId[5];
+    char RemoteName[5];
+    uint32_t RSLKey;
+    uint64_t TSLKey;
+    uint32_t RSLCheck;
+    uint32_t TSLCheck;
+    uint32_t TransDump;
+    char ProgName[9];
+    char TPNSNAProfile[10];
+    uint32_t TemplateDefined;
+    uint32_t IsBackEndDTP;
+    int16_t TWASize;
+    uint16_t Priority;
+    uint32_t Purgeability;
+    uint32_t Syncpoint;
+    int32_t DeadLockTimeout;
+    uint32_t InDoubt;
+    uint32_t UCTranFlag;
+    StoRE_StatsItem Stats[5];
+    char SNAModeName[10];
+    uint32_t LocalQ;
+    uint16_t Timeout;
+    RegionAddr ConvTemplate; // loaded conversion template, 0 until then
+    uint32_t InvocationMode;
+    RegionAddr DebugAttach; // debugger-attach record, 0 when none
+    uint32_t MaxTaskCPU;
+    uint32_t PrinterComp;
+};
+KOVA_LAYOUT_SIZE(RegTR_IEntry, 440);
+KOVA_LAYOUT_AT(RegTR_IEntry, Key, 160);
 
 // The owner's failure while it is not built.
 #define REGTR_ENOT_BUILT 0x222001FFu

@@ -182,7 +182,7 @@ KOVA_EXPORT uint32_t RegDC_InitStanza(uint32_t StanzaType, uint32_t Class, const
         }
         ::close(fd);
         syncParent(path);
-        std::vector<char> local(std::max(RegDC_ClassEntrySize(Class), 5352u));
+        std::vector<char> local(RegDC_LargestEntrySize());
         FILE *s = nullptr, *b = nullptr;
         if (RegDC_GetPerm(Class, "", local.data(), Table) != 0 ||
             RegDC_InsertAuto(Class, "", local.data(), Table, &s, &b) != 0 ||

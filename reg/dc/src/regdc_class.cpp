@@ -59,45 +59,42 @@ const RegDC_ClassName RegDC_ClassNames[REGDC_CLASS_MAX] = {
 
 namespace {
 
-// Entry sizes while the classes' entries are not laid out by their owners: room for the header, the
-// longest key and the class's fields, as far as the classes' attribute tables reach.
-constexpr uint32_t PROVISIONAL_ENTRY = 2048;
-constexpr uint32_t REGION_ENTRY = 5352; // the region record's attribute table reaches this far
 constexpr uint32_t SERVER_ENTRY = 2048; // a converted entry of classes 17 to 19 (stanza files only)
 
 } // namespace
 
 const RegDC_ClassDescriptor RegDC_ClassDescriptorTable[REGDC_CLASS_MAX] = {
-    {PROVISIONAL_ENTRY, RegCO_Install, ComSU_AddSystem, nullptr, nullptr, ComSU_DeleteSystem, nullptr,
+    {sizeof(RegCO_IEntry), RegCO_Install, ComSU_AddSystem, nullptr, nullptr, ComSU_DeleteSystem, nullptr,
      RegCO_Introspect, nullptr, RegCO_DumpCallBack, nullptr},
-    {PROVISIONAL_ENTRY, RegFI_Install, DamFI_RegInsert, DamFI_RegPostInsert, DamFI_RegDelete, nullptr,
+    {sizeof(RegFI_IEntry), RegFI_Install, DamFI_RegInsert, DamFI_RegPostInsert, DamFI_RegDelete, nullptr,
      DamFI_RegUpdate, RegFI_Introspect, RegFI_IEntryIntrospect, RegFI_DumpCallBack, nullptr},
-    {PROVISIONAL_ENTRY, RegPR_Install, TasPR_RDOAddProgram, nullptr, StoRE_DeleteProgChk, StoRE_DeleteProgDo,
-     nullptr, RegPR_Introspect, RegPR_IEntryIntrospect, RegPR_DumpCallBack, nullptr},
-    {REGION_ENTRY, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, RegRE_Introspect, nullptr, nullptr,
-     nullptr},
-    {PROVISIONAL_ENTRY, RegTS_Install, DamTS_ProcessInsert, nullptr, DamTS_ValidDelete, DamTS_ProcessDelete,
-     nullptr, RegTS_Introspect, RegTS_IEntryIntrospect, RegTS_DumpCallBack, nullptr},
-    {PROVISIONAL_ENTRY, RegTE_Install, TerSH_ProcessInsert, nullptr, TerSH_ValidDelete, TerSH_ProcessDelete,
-     TerSH_ProcessDelta, RegTE_Introspect, nullptr, RegTE_DumpCallBack, nullptr},
-    {PROVISIONAL_ENTRY, RegTR_Install, RegTR_ProcessInsert, nullptr, nullptr, ComSU_DeleteSNATPN, nullptr,
+    {sizeof(RegPR_IEntry), RegPR_Install, TasPR_RDOAddProgram, nullptr, StoRE_DeleteProgChk,
+     StoRE_DeleteProgDo, nullptr, RegPR_Introspect, RegPR_IEntryIntrospect, RegPR_DumpCallBack, nullptr},
+    {sizeof(RegRE_IEntry), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, RegRE_Introspect, nullptr,
+     nullptr, nullptr},
+    {sizeof(RegTS_IEntry), RegTS_Install, DamTS_ProcessInsert, nullptr, DamTS_ValidDelete,
+     DamTS_ProcessDelete, nullptr, RegTS_Introspect, RegTS_IEntryIntrospect, RegTS_DumpCallBack, nullptr},
+    {sizeof(RegTE_IEntry), RegTE_Install, TerSH_ProcessInsert, nullptr, TerSH_ValidDelete,
+     TerSH_ProcessDelete, TerSH_ProcessDelta, RegTE_Introspect, nullptr, RegTE_DumpCallBack, nullptr},
+    {sizeof(RegTR_IEntry), RegTR_Install, RegTR_ProcessInsert, nullptr, nullptr, ComSU_DeleteSNATPN, nullptr,
      RegTR_Introspect, RegTR_IEntryIntrospect, RegTR_DumpCallBack, nullptr},
-    {PROVISIONAL_ENTRY, RegTD_Install, DamTD_ProcessInsert, nullptr, DamTD_ValidDelete, DamTD_ProcessDelete,
-     DamTD_ProcessDelta, RegTD_Introspect, RegTD_IEntryIntrospect, RegTD_DumpCallBack, nullptr},
-    {PROVISIONAL_ENTRY, RegXA_Install, nullptr, nullptr, nullptr, nullptr, nullptr, RegXA_Introspect, nullptr,
-     nullptr, nullptr},
-    {PROVISIONAL_ENTRY, RegUS_Install, RegSE_ProcessInsert, nullptr, nullptr, RegSE_ProcessDelete, nullptr,
+    {sizeof(RegTD_IEntry), RegTD_Install, DamTD_ProcessInsert, nullptr, DamTD_ValidDelete,
+     DamTD_ProcessDelete, DamTD_ProcessDelta, RegTD_Introspect, RegTD_IEntryIntrospect, RegTD_DumpCallBack,
+     nullptr},
+    {sizeof(RegXA_IEntry), RegXA_Install, nullptr, nullptr, nullptr, nullptr, nullptr, RegXA_Introspect,
+     nullptr, nullptr, nullptr},
+    {sizeof(RegUS_IEntry), RegUS_Install, RegSE_ProcessInsert, nullptr, nullptr, RegSE_ProcessDelete, nullptr,
      RegUS_Introspect, nullptr, nullptr, nullptr},
-    {PROVISIONAL_ENTRY, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, RegMO_Introspect, nullptr,
+    {sizeof(RegMO_IEntry), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, RegMO_Introspect, nullptr,
      nullptr, nullptr},
-    {PROVISIONAL_ENTRY, RegJO_Install, DamJO_ProcessInsert, nullptr, DamJO_ValidDelete, nullptr,
+    {sizeof(RegJO_IEntry), RegJO_Install, DamJO_ProcessInsert, nullptr, DamJO_ValidDelete, nullptr,
      DamJO_ProcessDelta, RegJO_Introspect, DamJO_IntrospectRegData, nullptr, nullptr},
-    {PROVISIONAL_ENTRY, RegLI_Install, nullptr, nullptr, nullptr, nullptr, nullptr, RegLI_Introspect, nullptr,
-     nullptr, nullptr},
-    {PROVISIONAL_ENTRY, RegGA_Install, ComSU_AddGateway, nullptr, nullptr, ComSU_DeleteGateway, nullptr,
+    {sizeof(RegLI_IEntry), RegLI_Install, nullptr, nullptr, nullptr, nullptr, nullptr, RegLI_Introspect,
+     nullptr, nullptr, nullptr},
+    {sizeof(RegGA_IEntry), RegGA_Install, ComSU_AddGateway, nullptr, nullptr, ComSU_DeleteGateway, nullptr,
      RegGA_Introspect, nullptr, nullptr, nullptr},
-    {PROVISIONAL_ENTRY, RegOD_Install, ComCB_RegValidInsert, nullptr, ComCB_RegValidDelete, ComCB_RegDelete,
-     nullptr, RegOD_Introspect, nullptr, nullptr, nullptr},
+    {sizeof(RegOD_IEntry), RegOD_Install, ComCB_RegValidInsert, nullptr, ComCB_RegValidDelete,
+     ComCB_RegDelete, nullptr, RegOD_Introspect, nullptr, nullptr, nullptr},
     {},
     {},
     {},
@@ -261,6 +258,13 @@ KOVA_EXPORT const char *RegDC_ClassSignature(uint32_t Class) {
 KOVA_EXPORT uint32_t RegDC_ClassEntrySize(uint32_t Class) {
     if (Class < uint32_t(REGDC_CLASS_COUNT)) return RegDC_ClassDescriptorTable[Class].IEntrySize;
     return Class >= uint32_t(REGDC_CLASS_SS) && Class < uint32_t(REGDC_CLASS_MAX) ? SERVER_ENTRY : 0;
+}
+
+KOVA_EXPORT uint32_t RegDC_LargestEntrySize() {
+    uint32_t largest = SERVER_ENTRY;
+    for (const RegDC_ClassDescriptor &d : RegDC_ClassDescriptorTable)
+        largest = d.IEntrySize > largest ? d.IEntrySize : largest;
+    return largest;
 }
 
 KOVA_EXPORT uint16_t *RegDC_EntryStanzaLength(void *IEntry) {

@@ -17,9 +17,6 @@ using namespace regdc;
 
 namespace {
 
-// The largest class entry (the region definition).
-constexpr uint32_t kScratchMin = 5352;
-
 struct Text {
     char *Ptr = nullptr;
     ~Text() { std::free(Ptr); }
@@ -262,7 +259,7 @@ uint32_t amendDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, C
     }
     if ((rc = openEdit(file, Class, S, B)) != 0) return rc;
     const uint32_t size = RegDC_ClassEntrySize(Class);
-    std::vector<char> scratch(std::max(size, kScratchMin));
+    std::vector<char> scratch(RegDC_LargestEntrySize());
     uint32_t start = 0, length = 0, result = 0;
     rc = RegDC_ReadPerm(*S, Class, Table, REGDC_PERMMODE_KEY, key, &start, scratch.data(), &length);
     if (rc != 0) {

@@ -7,6 +7,7 @@
 #include "reg/dc/regdc.h"
 
 #include "kon/co/conco.h"
+#include "reg/li/regli.h"
 #include "reg/re/regre.h"
 #include "sto/re/test/store_region.h"
 #include "base/functoken.h"
@@ -25,14 +26,19 @@
 namespace dctest {
 
 // Entries of class LD as the tests fill them: the header, the key field, then a text the tests change.
+// Text lies in a free-text field of the class (TCPAddress, 255 characters), which the commit checks let
+// pass with any text that holds no name templates.
 struct TestEntry {
     RegDC_Private_t Private;
     char Key[13];
+    char Before[offsetof(RegLI_IEntry, TCPAddress) - 160 - 13];
     char Text[64];
-    char Rest[2048 - 160 - 13 - 64]; // up to the class's entry size
+    char Rest[sizeof(RegLI_IEntry) - offsetof(RegLI_IEntry, TCPAddress) - 64]; // up to the class's entry size
 };
-static_assert(sizeof(TestEntry) == 2048, "a test entry is as long as the entries of class LD");
+static_assert(sizeof(TestEntry) == sizeof(RegLI_IEntry),
+              "a test entry is as long as the entries of class LD");
 inline constexpr uint32_t TEXT_OFFSET = offsetof(TestEntry, Text);
+static_assert(TEXT_OFFSET == offsetof(RegLI_IEntry, TCPAddress), "the text is the listener's TCPAddress");
 
 // Builds this process's task control area in region storage, as task start-up would, and makes it the
 // process's; with responder, starts its event responder (needed to be woken from a region condition).

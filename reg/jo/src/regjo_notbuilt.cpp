@@ -1,9 +1,10 @@
 // Journal definitions (class JD): bodies of the calls other modules make before this module is built.
 #include "reg/jo/regjo.h"
 
+// Nothing to install yet: region start goes on without the class's definitions.
 KOVA_EXPORT uint32_t RegJO_Install(int32_t, void *) {
     KOVA_NOT_BUILT("RegJO_Install");
-    return REGJO_ENOT_BUILT;
+    return QMV_OK;
 }
 
 KOVA_EXPORT uint32_t RegJO_Introspect(int32_t) {

@@ -1,9 +1,10 @@
 // Terminal definitions (class WD): bodies of the calls other modules make before this module is built.
 #include "reg/te/regte.h"
 
+// Nothing to install yet: region start goes on without the class's definitions.
 KOVA_EXPORT uint32_t RegTE_Install(int32_t, void *) {
     KOVA_NOT_BUILT("RegTE_Install");
-    return REGTE_ENOT_BUILT;
+    return QMV_OK;
 }
 
 KOVA_EXPORT uint32_t RegTE_Introspect(int32_t) {

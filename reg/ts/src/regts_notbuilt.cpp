@@ -1,9 +1,10 @@
 // Temporary-storage queue definitions (class TSD): bodies of the calls other modules make before this module is built.
 #include "reg/ts/regts.h"
 
+// Nothing to install yet: region start goes on without the class's definitions.
 KOVA_EXPORT uint32_t RegTS_Install(int32_t, void *) {
     KOVA_NOT_BUILT("RegTS_Install");
-    return REGTS_ENOT_BUILT;
+    return QMV_OK;
 }
 
 KOVA_EXPORT uint32_t RegTS_Introspect(int32_t) {

@@ -1,9 +1,10 @@
 // User definitions (class UD): bodies of the calls other modules make before this module is built.
 #include "reg/us/regus.h"
 
+// Nothing to install yet: region start goes on without the class's definitions.
 KOVA_EXPORT uint32_t RegUS_Install(int32_t, void *) {
     KOVA_NOT_BUILT("RegUS_Install");
-    return REGUS_ENOT_BUILT;
+    return QMV_OK;
 }
 
 KOVA_EXPORT uint32_t RegUS_Introspect(int32_t) {
