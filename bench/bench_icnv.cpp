@@ -60,7 +60,8 @@ Region &region() {
 
 std::vector<char> ebcdicText(size_t size) {
     std::vector<char> text(size);
-    for (size_t i = 0; i < size; ++i) text[i] = char(0x40 + (i * 7) % 0xBF); // letters, digits, accents
+    for (size_t i = 0; i < size; ++i)
+        text[i] = char(0x40 + (i * 7) % 0xBF); // letters, digits, accents
     return text;
 }
 
@@ -96,15 +97,19 @@ void BM_Iconv037To850(benchmark::State &state) {
 
 // UTF-8 text of mixed widths: mostly ASCII, some Latin letters, some ideographs.
 std::vector<char> utf8Text(size_t size, bool asciiOnly) {
-    static const std::string pieces[] = {"The quick brown fox ", "Gr\xC3\xBC\xC3\x9F" "e ", "\xE6\x97\xA5\xE6\x9C\xAC ",
-                                         "jumps over 12 lazy dogs. "};
+    static const std::string pieces[] = {"The quick brown fox ",
+                                         "Gr\xC3\xBC\xC3\x9F"
+                                         "e ",
+                                         "\xE6\x97\xA5\xE6\x9C\xAC ", "jumps over 12 lazy dogs. "};
     std::vector<char> text;
     for (size_t i = 0; text.size() < size; ++i) {
         const std::string &p = asciiOnly ? pieces[0] : pieces[i % 4];
         text.insert(text.end(), p.begin(), p.end());
     }
-    while (text.size() > size) text.pop_back();
-    while (!text.empty() && (uint8_t(text.back()) & 0xC0) == 0x80) text.pop_back(); // whole characters
+    while (text.size() > size)
+        text.pop_back();
+    while (!text.empty() && (uint8_t(text.back()) & 0xC0) == 0x80)
+        text.pop_back(); // whole characters
     if (!text.empty() && uint8_t(text.back()) >= 0xC0) text.pop_back();
     return text;
 }
@@ -118,8 +123,9 @@ void BM_EngineUtf8ToUcs2(benchmark::State &state) {
         const char *src = in.data();
         char *tgt = out.data();
         uint32_t length = uint32_t(out.size());
-        const int32_t rc = SupOS_NewCodeConv(&src, uint32_t(in.size()), &tgt, &length, tables, SUPOS_WIDTH_MIXED,
-                                             SUPOS_KIND_UTF8, SUPOS_WIDTH_DOUBLE, SUPOS_KIND_UCS2, 0);
+        const int32_t rc =
+            SupOS_NewCodeConv(&src, uint32_t(in.size()), &tgt, &length, tables, SUPOS_WIDTH_MIXED,
+                              SUPOS_KIND_UTF8, SUPOS_WIDTH_DOUBLE, SUPOS_KIND_UCS2, 0);
         if (rc != 0) state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(out.data());
     }

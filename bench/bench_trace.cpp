@@ -1,7 +1,7 @@
 // The trace hooks' cost: a traced function's entry and exit beside an untraced empty function, with no trace
 // in the process, with trace on but the function's class not selected (the path nearly every call takes), the
-// same pair's own cost set against one empty call, and with both records written to the process's ring. The master area lies in process memory here; the hooks
-// read it the same way wherever it lies.
+// same pair's own cost set against one empty call, and with both records written to the process's ring. The
+// master area lies in process memory here; the hooks read it the same way wherever it lies.
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 

@@ -35,7 +35,9 @@ bool convert(const std::string &to, const std::string &from, const std::string &
     return rc == 0 && srcLeft == 0; // irreversible conversions count as refusals
 }
 
-bool isHost(const CodeSet &c) { return c.kind == 1; }
+bool isHost(const CodeSet &c) {
+    return c.kind == 1;
+}
 
 // The target's substitution character: the control SUB (U+001A) in its own code set.
 uint8_t singleSubstitute(const CodeSet &target) {
@@ -69,12 +71,14 @@ std::vector<uint8_t> singleTable(const CodeSet &from, const CodeSet &to) {
 // Row-indexed double-byte table: bytes 0-255 the row of each lead byte, row r the 256 two-byte entries at
 // 512r. Row 1 holds only substitutes and serves every byte that leads no convertible character.
 bool doubleTable(const CodeSet &from, const CodeSet &to, std::vector<uint8_t> &table) {
-    std::string sub = doubleOf(to, "\xEF\xBC\x9F"); // FULLWIDTH QUESTION MARK
+    std::string sub = doubleOf(to, "\xEF\xBC\x9F");      // FULLWIDTH QUESTION MARK
     if (sub.empty()) sub = doubleOf(to, "\xE3\x80\x80"); // IDEOGRAPHIC SPACE
     if (sub.empty()) return false;
     table.assign(1024, 0);
-    for (int b = 0; b < 256; ++b) table[b] = 1;
-    for (int t = 0; t < 256; ++t) std::memcpy(&table[512 + 2 * t], sub.data(), 2);
+    for (int b = 0; b < 256; ++b)
+        table[b] = 1;
+    for (int t = 0; t < 256; ++t)
+        std::memcpy(&table[512 + 2 * t], sub.data(), 2);
     int rows = 2;
     for (int lead = 0x40; lead < 0x100; ++lead) {
         std::string alone;
@@ -148,8 +152,8 @@ Table readTable(FILE *f) {
         } else if (section == 'P') {
             int number = 0, count = 0;
             unsigned r[6] = {};
-            if (std::sscanf(line, "%d %d %x %x %x %x %x %x", &number, &count, &r[0], &r[1], &r[2], &r[3], &r[4],
-                            &r[5]) >= 4 &&
+            if (std::sscanf(line, "%d %d %x %x %x %x %x %x", &number, &count, &r[0], &r[1], &r[2], &r[3],
+                            &r[4], &r[5]) >= 4 &&
                 number >= 1 && number <= 20 && count >= 1 && count <= 3) {
                 gen::LeadRanges &l = t.lead[size_t(number)];
                 l.count = count;

@@ -19,8 +19,12 @@ constexpr uint32_t kSubCode = 0x1A;
 
 enum Kind { HOST = 1, PC = 2, PC3 = 3, UCS2 = 4, UTF8 = 5, EUC = 6, GB = 7 };
 
-bool isCodePage(int kind) { return kind >= HOST && kind <= PC3; }
-bool isUnicode(int kind) { return kind == UCS2 || kind == UTF8; }
+bool isCodePage(int kind) {
+    return kind >= HOST && kind <= PC3;
+}
+bool isUnicode(int kind) {
+    return kind == UCS2 || kind == UTF8;
+}
 
 // One iconv descriptor reused for many short conversions, its state reset before each.
 class Converter {
@@ -66,7 +70,8 @@ bool oneCodePoint(const std::string &utf32, uint32_t &cp) {
 
 uint32_t unitOfBytes(const uint8_t *b, size_t n) {
     uint32_t u = 0;
-    for (size_t i = 0; i < n; ++i) u = u << 8 | b[i];
+    for (size_t i = 0; i < n; ++i)
+        u = u << 8 | b[i];
     return u;
 }
 
@@ -85,10 +90,12 @@ bool leads(const LeadRanges &r, int b) {
 // EUC characters of prefix followed by length bytes 0xA1-0xFE.
 void eucRun(Converter &cv, Decoded &d, std::string prefix, int length) {
     if (length == 0) {
-        decodeInto(cv, d, unitOfBytes(reinterpret_cast<const uint8_t *>(prefix.data()), prefix.size()), prefix);
+        decodeInto(cv, d, unitOfBytes(reinterpret_cast<const uint8_t *>(prefix.data()), prefix.size()),
+                   prefix);
         return;
     }
-    for (int b = 0xA1; b <= 0xFE; ++b) eucRun(cv, d, prefix + char(b), length - 1);
+    for (int b = 0xA1; b <= 0xFE; ++b)
+        eucRun(cv, d, prefix + char(b), length - 1);
 }
 
 Decoded decode(const CodeSet &c, const Sets &sets) {
@@ -124,7 +131,8 @@ Decoded decode(const CodeSet &c, const Sets &sets) {
                                   : sets.lead[size_t(c.descriptor)];
         for (int b = 0; b < 256; ++b) {
             if (leads(r, b)) {
-                for (int l = 0; l < 256; ++l) decodeInto(cv, d, b << 8 | l, std::string{char(b), char(l)});
+                for (int l = 0; l < 256; ++l)
+                    decodeInto(cv, d, b << 8 | l, std::string{char(b), char(l)});
             } else {
                 one[0] = char(b);
                 decodeInto(cv, d, b, one);
@@ -169,7 +177,8 @@ Decoded decode(const CodeSet &c, const Sets &sets) {
 Encoded encode(const CodeSet &c) {
     Encoded e(0x10000, -1);
     if (isUnicode(c.kind)) {
-        for (uint32_t cp = 0; cp <= 0xFFFF; ++cp) e[cp] = cp;
+        for (uint32_t cp = 0; cp <= 0xFFFF; ++cp)
+            e[cp] = cp;
         return e;
     }
     Converter cv(c.iconvName, "UTF-32LE");
@@ -224,7 +233,8 @@ bool rowsOf(ValueOf valueOf, uint32_t sub, size_t maxRows, const std::string &wh
     // More rows than the layout can number: the sparsest high bytes give way to substitutes.
     std::vector<uint32_t> subRow(256, sub);
     std::vector<size_t> order(rs.rows.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return mapped[a] > mapped[b]; });
     std::vector<int> renumber(rs.rows.size(), -1);
     std::vector<std::vector<uint32_t>> kept;
@@ -250,16 +260,19 @@ bool rowsOf(ValueOf valueOf, uint32_t sub, size_t maxRows, const std::string &wh
 }
 
 void put(std::vector<uint8_t> &t, size_t at, uint32_t v, int width) {
-    for (int i = 0; i < width; ++i) t[at + size_t(i)] = uint8_t(v >> (8 * (width - 1 - i)));
+    for (int i = 0; i < width; ++i)
+        t[at + size_t(i)] = uint8_t(v >> (8 * (width - 1 - i)));
 }
 
 // Row number k + first of row k at header + rowBytes * k.
 std::vector<uint8_t> rowTable(const RowSet &rs, size_t header, int first, int width) {
     const size_t rowBytes = 256u * size_t(width);
     std::vector<uint8_t> t(header + rowBytes * rs.rows.size(), 0);
-    for (int h = 0; h < 256; ++h) t[size_t(h)] = uint8_t(rs.index[h] + first);
+    for (int h = 0; h < 256; ++h)
+        t[size_t(h)] = uint8_t(rs.index[h] + first);
     for (size_t k = 0; k < rs.rows.size(); ++k)
-        for (size_t l = 0; l < 256; ++l) put(t, header + rowBytes * k + l * size_t(width), rs.rows[k][l], width);
+        for (size_t l = 0; l < 256; ++l)
+            put(t, header + rowBytes * k + l * size_t(width), rs.rows[k][l], width);
     return t;
 }
 
@@ -272,7 +285,8 @@ std::vector<uint8_t> gbTargetTable(const RowSet &rs) {
         t[2 * size_t(h) + 1] = uint8_t(linear % 256);
     }
     for (size_t k = 0; k < rs.rows.size(); ++k)
-        for (size_t l = 0; l < 256; ++l) put(t, 1024 * (k + 1) + 4 * l, rs.rows[k][l], 4);
+        for (size_t l = 0; l < 256; ++l)
+            put(t, 1024 * (k + 1) + 4 * l, rs.rows[k][l], 4);
     return t;
 }
 
@@ -299,14 +313,17 @@ bool eucTable(const std::map<uint32_t, uint32_t> &values, uint32_t sub, std::vec
     // First level: the used first bytes, then one block for the rest.
     std::vector<const Level2 *> l1;
     int rowOf[256];
-    for (const auto &[c0, l2] : tree) l1.push_back(&l2);
+    for (const auto &[c0, l2] : tree)
+        l1.push_back(&l2);
     const bool rest = tree.size() < 256;
     const int r1 = int(l1.size()) + (rest ? 1 : 0);
     if (r1 > 128) return false;
-    for (int c0 = 0; c0 < 256; ++c0) rowOf[c0] = r1 - 1;
+    for (int c0 = 0; c0 < 256; ++c0)
+        rowOf[c0] = r1 - 1;
     {
         int r = 0;
-        for (const auto &[c0, l2] : tree) rowOf[c0] = r++;
+        for (const auto &[c0, l2] : tree)
+            rowOf[c0] = r++;
     }
     inter.resize(size_t(r1));
     // Second-level blocks, grouped by parent; a parent with unused entries gets a block of substitutes.
@@ -357,7 +374,8 @@ bool eucTable(const std::map<uint32_t, uint32_t> &values, uint32_t sub, std::vec
         inter.push_back(block);
     }
     out.assign(256 + 260 * inter.size() + 512 * finals.size(), 0);
-    for (int c0 = 0; c0 < 256; ++c0) out[size_t(c0)] = uint8_t(rowOf[c0]);
+    for (int c0 = 0; c0 < 256; ++c0)
+        out[size_t(c0)] = uint8_t(rowOf[c0]);
     for (size_t k = 0; k < inter.size(); ++k) {
         int lo = 1 << 30, hi = -1;
         for (int c : inter[k].children) {
@@ -372,11 +390,13 @@ bool eucTable(const std::map<uint32_t, uint32_t> &values, uint32_t sub, std::vec
         b[1] = uint8_t(base >> 8 & 15);
         b[2] = uint8_t(base >> 4 & 15);
         b[3] = uint8_t(base & 15);
-        for (int i = 0; i < 256; ++i) b[4 + i] = uint8_t(int8_t(inter[k].children[i] - base));
+        for (int i = 0; i < 256; ++i)
+            b[4 + i] = uint8_t(int8_t(inter[k].children[i] - base));
     }
     const size_t finalsAt = 256 + 260 * inter.size();
     for (size_t k = 0; k < finals.size(); ++k)
-        for (size_t l = 0; l < 256; ++l) put(out, finalsAt + 512 * k + 2 * l, finals[k][l], 2);
+        for (size_t l = 0; l < 256; ++l)
+            put(out, finalsAt + 512 * k + 2 * l, finals[k][l], 2);
     // The loader widens a table whose size is not a multiple of 512: keep this one so.
     if (out.size() % 512 == 0) out.resize(out.size() + 2, 0);
     return true;
@@ -406,7 +426,8 @@ std::vector<uint8_t> gbFourByte(const Decoded &dec, const Encoded &enc, uint32_t
         put(t, 2048 + 4 * b, (b - 0x30) * 1260 * 2, 4);
         put(t, 4096 + 4 * b, (b - 0x30) * 2, 4);
     }
-    for (uint32_t b = 0x81; b <= 0xFE; ++b) put(t, 3072 + 4 * b, (b - 0x81) * 10 * 2, 4);
+    for (uint32_t b = 0x81; b <= 0xFE; ++b)
+        put(t, 3072 + 4 * b, (b - 0x81) * 10 * 2, 4);
     for (uint32_t b0 = 0x81; b0 <= 0x84; ++b0)
         for (uint32_t b1 = 0x30; b1 <= 0x39; ++b1)
             for (uint32_t b2 = 0x81; b2 <= 0xFE; ++b2)
@@ -414,8 +435,9 @@ std::vector<uint8_t> gbFourByte(const Decoded &dec, const Encoded &enc, uint32_t
                     const uint32_t unit = b0 << 24 | b1 << 16 | b2 << 8 | b3;
                     const auto it = dec.find(unit);
                     const int64_t v = it == dec.end() ? -1 : enc[it->second];
-                    const size_t at = kData + 2 * ((((b0 - 0x81) * 10 + (b1 - 0x30)) * 126 + (b2 - 0x81)) * 10 +
-                                                   (b3 - 0x30));
+                    const size_t at =
+                        kData +
+                        2 * ((((b0 - 0x81) * 10 + (b1 - 0x30)) * 126 + (b2 - 0x81)) * 10 + (b3 - 0x30));
                     put(t, at, v < 0 ? sub : uint32_t(v), 2);
                 }
     return t;

@@ -1,5 +1,5 @@
-// Object request support: the services the definition store calls, as class callbacks. Their owner's module is not
-// built yet; its bodies say so and fail with COMCB_ENOT_BUILT.
+// Object request support: the services the definition store calls, as class callbacks. Their owner's module
+// is not built yet; its bodies say so and fail with COMCB_ENOT_BUILT.
 #pragma once
 
 #include "base/kovabase.h"

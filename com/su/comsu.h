@@ -1,5 +1,5 @@
-// Intersystem communication support: the services the definition store calls, as class callbacks. Their owner's module is not
-// built yet; its bodies say so and fail with COMSU_ENOT_BUILT.
+// Intersystem communication support: the services the definition store calls, as class callbacks. Their
+// owner's module is not built yet; its bodies say so and fail with COMSU_ENOT_BUILT.
 #pragma once
 
 #include "base/kovabase.h"

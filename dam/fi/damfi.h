@@ -17,4 +17,5 @@ KOVA_EXPORT void DamFI_RegPostInsert(void *IEntry);
 // ValidDelete: 0 allows the delete (bucket mutex held).
 KOVA_EXPORT uint32_t DamFI_RegDelete(const char *Key, void *IEntry);
 // ProcessDelta: 0 accepts a committed change.
-KOVA_EXPORT uint32_t DamFI_RegUpdate(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait, void *Status);
+KOVA_EXPORT uint32_t DamFI_RegUpdate(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait,
+                                     void *Status);

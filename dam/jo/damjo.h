@@ -15,6 +15,7 @@ KOVA_EXPORT uint32_t DamJO_ProcessInsert(const char *Key, void *IEntry);
 // ValidDelete: 0 allows the delete (bucket mutex held).
 KOVA_EXPORT uint32_t DamJO_ValidDelete(const char *Key, void *IEntry);
 // ProcessDelta: 0 accepts a committed change.
-KOVA_EXPORT uint32_t DamJO_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait, void *Status);
+KOVA_EXPORT uint32_t DamJO_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait,
+                                        void *Status);
 // self-check of one entry.
 KOVA_EXPORT uint32_t DamJO_IntrospectRegData(const char *Key, void *IEntry, int32_t Level);

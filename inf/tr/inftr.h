@@ -135,7 +135,7 @@ int32_t InfTR_CheckAvailable(void); // 1
     const uint16_t inftr__component = (component);                                                           \
     [[maybe_unused]] uint32_t inftr__exitword = 0;                                                           \
     if (INFTR_WANTED(inftr__component, (cls)))                                                               \
-        InfTR_TraceFnEntry(inftr__component, __func__, (cls), InfTR_EntryArgs(__VA_ARGS__))
+    InfTR_TraceFnEntry(inftr__component, __func__, (cls), InfTR_EntryArgs(__VA_ARGS__))
 #define INFTR_ENTRY(component, ...) INFTR_ENTRY_CLASS(component, INFTR_CLASS_ENTRY, __VA_ARGS__)
 #define INFTR_ENTRY_FINE(component, ...) INFTR_ENTRY_CLASS(component, INFTR_CLASS_ENTRY_FINE, __VA_ARGS__)
 

@@ -60,23 +60,23 @@ KOVA_LAYOUT_SIZE(SupER_RCA, 636);
 // of its final size; its owner replaces the reserve in place, so no offset behind it moves.
 struct RCA {
     RCA_Perm Perm;
-    uint8_t ConTI_RCA[1000];            // interval control: element queue, its mutex and conditions
-    uint8_t TSRCA[1600];                // scheduler (kon/ts/conts_rca.h): queues, work items, servers
-    uint8_t ComRL_RCA[400];             // RPC listener
-    uint8_t DamJO_RCA[1000];            // recovery log and journals
-    uint8_t DamTD_RCA[1048];            // transient data
-    RegionAddr DamTS_RCA;               // temporary storage's region block
-    uint8_t InfCS_RCA[100];             // statistics control
-    uint8_t DumpControl[140];           // dump control area (dumps)
-    SupPR_Mutex TraceMutex;             // "QMV4901M": the trace dump counter
-    RegionAddr TraceMaster;             // the master trace area
-    uint8_t InfEV_RCA[488];             // monitoring
+    uint8_t ConTI_RCA[1000];  // interval control: element queue, its mutex and conditions
+    uint8_t TSRCA[1600];      // scheduler (kon/ts/conts_rca.h): queues, work items, servers
+    uint8_t ComRL_RCA[400];   // RPC listener
+    uint8_t DamJO_RCA[1000];  // recovery log and journals
+    uint8_t DamTD_RCA[1048];  // transient data
+    RegionAddr DamTS_RCA;     // temporary storage's region block
+    uint8_t InfCS_RCA[100];   // statistics control
+    uint8_t DumpControl[140]; // dump control area (dumps)
+    SupPR_Mutex TraceMutex;   // "QMV4901M": the trace dump counter
+    RegionAddr TraceMaster;   // the master trace area
+    uint8_t InfEV_RCA[488];   // monitoring
     struct RegDC_RCARunControl RegDC_RCARunControl; // definition store: one class database per class
-    SupPR_Mutex RegDC_Mutex;            // definition store's mutex
-    uint8_t RCA_RegSE[748];             // security block
-    StoMA_RCA StoMA;                    // storage pools: the pool-handle slots
-    StoRE_RCA StoRE;                    // region storage
-    StoTA_RCA StoTA;                    // task storage
+    SupPR_Mutex RegDC_Mutex;                        // definition store's mutex
+    uint8_t RCA_RegSE[748];                         // security block
+    StoMA_RCA StoMA;                                // storage pools: the pool-handle slots
+    StoRE_RCA StoRE;                                // region storage
+    StoTA_RCA StoTA;                                // task storage
     SupER_RCA Error;
     SupPR_Mutex MutexChainHeads[SUPPR_MUTEX_CHAINS];
     // Task control's region part, interleaved with program control's and single words of other owners.

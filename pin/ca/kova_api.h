@@ -5,8 +5,8 @@
  * byte-exact. Option commands set bit n of OpMask for each option and put its value in slot n; list commands
  * (INQUIRE, SET, ADDRESS, ASSIGN, HANDLE CONDITION, IGNORE CONDITION, HANDLE AID) put one option number,
  * condition or AID per entry in ArgTypes, with its value in the slot of the same index, and the count in
- * ArgCount. Slots lie at offsets 4 mod 8: set them only through the kova_slot_* helpers. A slot that passes an
- * address holds the whole 64-bit address.
+ * ArgCount. Slots lie at offsets 4 mod 8: set them only through the kova_slot_* helpers. A slot that passes
+ * an address holds the whole 64-bit address.
  *
  * The region jumps back into the program, instead of returning, when a HANDLE CONDITION, HANDLE AID or
  * HANDLE ABEND label is taken (the label's number), when the program level abends (1), or after a RETURN or
@@ -67,10 +67,18 @@ _Static_assert(sizeof(PinCA_ArgBlockExtended) == 1756, "extended argument block"
 #endif
 
 /* Slot setters: each fills the whole slot. */
-static inline void kova_slot_set64(PinCA_Slot slot, uint64_t value) { memcpy(slot, &value, 8); }
-static inline void kova_slot_set32(PinCA_Slot slot, uint32_t value) { kova_slot_set64(slot, value); }
-static inline void kova_slot_set16(PinCA_Slot slot, int16_t value) { kova_slot_set64(slot, (uint16_t)value); }
-static inline void kova_slot_set_ptr(PinCA_Slot slot, const void *p) { kova_slot_set64(slot, (uintptr_t)p); }
+static inline void kova_slot_set64(PinCA_Slot slot, uint64_t value) {
+    memcpy(slot, &value, 8);
+}
+static inline void kova_slot_set32(PinCA_Slot slot, uint32_t value) {
+    kova_slot_set64(slot, value);
+}
+static inline void kova_slot_set16(PinCA_Slot slot, int16_t value) {
+    kova_slot_set64(slot, (uint16_t)value);
+}
+static inline void kova_slot_set_ptr(PinCA_Slot slot, const void *p) {
+    kova_slot_set64(slot, (uintptr_t)p);
+}
 /* A name of up to 8 characters travels in the slot itself, blank-padded. */
 static inline void kova_slot_set_name(PinCA_Slot slot, const char *name) {
     size_t n = strlen(name);
@@ -115,7 +123,8 @@ typedef struct TasPR_RunFrame {
 
 /* A program's entry: transaction id (4 characters and a zero), COMMAREA, EIB, COMMAREA length, and 0 or the
  * HANDLE ABEND label on re-entry. */
-typedef void kova_program_entry(const char *tranid, void *commarea, void *eib, uint32_t commlen, int16_t label);
+typedef void kova_program_entry(const char *tranid, void *commarea, void *eib, uint32_t commlen,
+                                int16_t label);
 
 void kova_api_exec_c(PinCA_ArgBlock *block);
 void kova_api_exec_c_extended(PinCA_ArgBlockExtended *block);

@@ -208,7 +208,7 @@ struct RegRE_RegionDef {
     uint16_t ClassTableSize[15]; // buckets of each run-time class's hash table, 1 to 65535
     uint16_t NumGroups;          // groups installed at a cold start
     char Groups[10][9];
-    uint16_t MinServer;          // application servers kept running
+    uint16_t MinServer; // application servers kept running
     uint16_t Reserved_MinServer;
     uint32_t RegionPoolBase;     // mapping address of the region pool
     uint32_t TaskSharedPoolBase; // mapping address of the task-shared pool

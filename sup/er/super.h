@@ -7,7 +7,8 @@
 #include <cstdarg>
 #include <cstdint>
 
-// ---- return codes: component << 23, the error bit 0x200000 (or the second-class bit 0x400000), the code ----
+// ---- return codes: component << 23, the error bit 0x200000 (or the second-class bit 0x400000), the code
+// ----
 #define QMV_OK 0u
 #define QMV_CONDITION 0x200001u
 #define QMV_ABEND 0x200002u
@@ -79,11 +80,11 @@ enum : uint32_t {
     SUPER_RC_FORMAT = 0x1CA0000Au,         // the message could not be formatted: built-in text used
     SUPER_RC_BUILTIN_TEXT = 0x1CC00003u,   // the catalogue text was missing or unusable: built-in text used
 };
-// The wait step of a retry loop: sleeps frequency seconds (a frequency below 1 counts as 1), counts the try in
-// *iterations (0 before the first) and charges the sleep to timeout[0], the seconds left; the first call sets
-// that to the larger of the frequency and the task's transient-error limit (0 without a task control area)
-// and clears timeout[1]. Returns QMV_OK after the sleep, or SUPER_RC_WAIT_USED_UP, without sleeping and with
-// QMV057023I on the console, once fewer than 1 second is left. A null pointer abends the task (A57A).
+// The wait step of a retry loop: sleeps frequency seconds (a frequency below 1 counts as 1), counts the try
+// in *iterations (0 before the first) and charges the sleep to timeout[0], the seconds left; the first call
+// sets that to the larger of the frequency and the task's transient-error limit (0 without a task control
+// area) and clears timeout[1]. Returns QMV_OK after the sleep, or SUPER_RC_WAIT_USED_UP, without sleeping and
+// with QMV057023I on the console, once fewer than 1 second is left. A null pointer abends the task (A57A).
 KOVA_EXPORT uint32_t SupER_SleepOnTransientError(int32_t frequency, uint32_t *iterations, int32_t *timeout);
 
 struct SupER_Data;
@@ -110,28 +111,31 @@ KOVA_EXPORT const char *SupER_OmbrixStatusToString(uint32_t status);
 // formatted). A line that does not fit halts the region (U5702). A recipient other than 8 or 16, a format
 // above 2, a null buffer or size, or a size of 0 abend the task (A57A).
 KOVA_EXPORT uint32_t SupER_IGetMessage(char *buffer, uint32_t *size, uint16_t recipient, uint16_t destination,
-                                       uint32_t format, SupER_MessageNumber id, uint32_t msn, va_list inserts);
+                                       uint32_t format, SupER_MessageNumber id, uint32_t msn,
+                                       va_list inserts);
 // Builds the logged line at output from text (length bytes, "NAME: ..."): name, "/", MSN (4 digits at
 // least), local date and time with nanoseconds, region, process and thread ids, transaction id, then the text
 // from its first ':', cut to leave 2 bytes of *room; destination 1 adds a newline. text may lie inside output
 // beyond the header. Returns the line's length and leaves the header's length in *room. Null arguments, a
 // room of 159 or less, a name of more than 11 characters or a header that fills the room abend the task.
-KOVA_EXPORT uint32_t SupER_IFormatMessage(const char *text, uint32_t length, uint16_t destination, uint32_t msn,
-                                          char *output, uint32_t *room);
+KOVA_EXPORT uint32_t SupER_IFormatMessage(const char *text, uint32_t length, uint16_t destination,
+                                          uint32_t msn, char *output, uint32_t *room);
 // End-user (16/16) and system-log (8/8) lookups with MSN 0, so never with a header.
-KOVA_EXPORT uint32_t SupER_GetMessage(char *buffer, uint32_t *size, uint32_t format, SupER_MessageNumber id, ...);
-KOVA_EXPORT uint32_t SupER_GetMessageLog(char *buffer, uint32_t *size, uint32_t format, SupER_MessageNumber id,
-                                         ...);
-KOVA_EXPORT uint32_t SupER_GetMessageVar(char *buffer, uint32_t *size, uint32_t format, SupER_MessageNumber id,
-                                         va_list inserts);
+KOVA_EXPORT uint32_t SupER_GetMessage(char *buffer, uint32_t *size, uint32_t format, SupER_MessageNumber id,
+                                      ...);
+KOVA_EXPORT uint32_t SupER_GetMessageLog(char *buffer, uint32_t *size, uint32_t format,
+                                         SupER_MessageNumber id, ...);
+KOVA_EXPORT uint32_t SupER_GetMessageVar(char *buffer, uint32_t *size, uint32_t format,
+                                         SupER_MessageNumber id, va_list inserts);
 // destination must hold SUPER_END_USER or SUPER_SYSTEM_LOG (END_USER wins); that bit is taken off and the
 // rest passed on, with msn, so a system-log request with an MSN gets the header. *size (more than 159) is the
 // room of buffer: nothing is written at or beyond buffer + *size. Returns IGetMessage's status with *size set
 // to the line's length + 1 (its bytes with the terminator). Bad arguments abend the task (A57A).
 KOVA_EXPORT uint32_t SupER_FormatMessage(char *buffer, uint32_t *size, uint32_t format, uint16_t destination,
                                          SupER_MessageNumber id, uint32_t msn, ...);
-KOVA_EXPORT uint32_t SupER_FormatMessageVar(char *buffer, uint32_t *size, uint32_t format, uint16_t destination,
-                                            SupER_MessageNumber id, uint32_t msn, va_list inserts);
+KOVA_EXPORT uint32_t SupER_FormatMessageVar(char *buffer, uint32_t *size, uint32_t format,
+                                            uint16_t destination, SupER_MessageNumber id, uint32_t msn,
+                                            va_list inserts);
 
 // ---- the message locale ----
 // Domains: 0 and 1 the region's (set: the process default from the environment, into the system-log
@@ -178,7 +182,8 @@ KOVA_EXPORT void SupER_ServiceLogSafe(const char *format, ...) __attribute__((fo
 // process and thread ids, five blanks, ": ", the text, and a newline unless the text ends with one. The text
 // is cut so that the line and its newline fit. Returns the line's length (0 for a null buffer or a size
 // below 2).
-KOVA_EXPORT uint32_t SupER_ServiceFormatMessage(const char *format, char *buffer, uint32_t size, va_list args);
+KOVA_EXPORT uint32_t SupER_ServiceFormatMessage(const char *format, char *buffer, uint32_t size,
+                                                va_list args);
 
 // ---- console and symptom files ----
 // A region's console lines go to numbered files "console.NNNNNN" in the region directory, its symptom texts
@@ -234,8 +239,8 @@ enum : uint32_t {
 // store waits meanwhile. A record still pending is written first. May dump the trace ring, as the
 // KOVATRACE_DUMP_ON_* settings ask.
 KOVA_EXPORT void SupER_StoreSymptom(const char *function, const char *level, int32_t line,
-                                    SupER_MessageNumber id, uint32_t msn, uint32_t source, uint32_t returnCode,
-                                    SupER_AbendCode abcode, const char *diag);
+                                    SupER_MessageNumber id, uint32_t msn, uint32_t source,
+                                    uint32_t returnCode, SupER_AbendCode abcode, const char *diag);
 // Appends the pending record's text to the region's current symptom file (under the region error mutex),
 // moving to the next file when the current one has outgrown MaxConsoleSize; a file that cannot be opened
 // sends the text to standard error (QMV057025W). Failures are logged to the console, never returned. Does
@@ -317,18 +322,18 @@ KOVA_EXPORT void SupER_HaltWithMessage(const char *function, int32_t line, uint3
 #endif
 
 // Fails with an explicit condition text: for checks whose text the code states itself.
-#define SUPER_FAIL(text, component, msn, abend, mode, ...)                                                    \
-    SupER_AssertFail((text), __func__, __LINE__, __FILE__, (component), (msn), (abend), 0, (mode), 99,        \
+#define SUPER_FAIL(text, component, msn, abend, mode, ...)                                                   \
+    SupER_AssertFail((text), __func__, __LINE__, __FILE__, (component), (msn), (abend), 0, (mode), 99,       \
                      SUPER_CSMT, KOVA_SERVICE_LEVEL, __VA_ARGS__)
-#define SUPER_FAIL_CONSOLE(text, component, msn, abend, mode, ...)                                            \
-    SupER_AssertFail((text), __func__, __LINE__, __FILE__, (component), (msn), (abend), 0, (mode), 99,        \
+#define SUPER_FAIL_CONSOLE(text, component, msn, abend, mode, ...)                                           \
+    SupER_AssertFail((text), __func__, __LINE__, __FILE__, (component), (msn), (abend), 0, (mode), 99,       \
                      SUPER_CONSOLE, KOVA_SERVICE_LEVEL, __VA_ARGS__)
-#define SUPER_ASSERT(cond, component, msn, abend, mode, ...)                                                  \
-    do {                                                                                                      \
-        if (!(cond)) SUPER_FAIL("(" #cond ")", component, msn, abend, mode, __VA_ARGS__);                     \
+#define SUPER_ASSERT(cond, component, msn, abend, mode, ...)                                                 \
+    do {                                                                                                     \
+        if (!(cond)) SUPER_FAIL("(" #cond ")", component, msn, abend, mode, __VA_ARGS__);                    \
     } while (0)
 // The common forms: A57A abends the task, U5701 halts the region.
-#define SUPER_ABEND_TASK(text, component, msn, ...)                                                           \
+#define SUPER_ABEND_TASK(text, component, msn, ...)                                                          \
     SUPER_FAIL(text, component, msn, "A57A", SUPER_HALT_TASK, __VA_ARGS__)
-#define SUPER_HALT_REGION_U5701(text, component, msn, ...)                                                    \
+#define SUPER_HALT_REGION_U5701(text, component, msn, ...)                                                   \
     SUPER_FAIL(text, component, msn, "U5701", SUPER_HALT_REGION, __VA_ARGS__)

@@ -1,7 +1,8 @@
 // Code-set conversion: the code-set table read from "ccsid.tbl" into a control block in the region pool,
-// the cache of conversion tables loaded from "<source><target>.tbl" files into region storage (shared by every
-// process of the region and never released while it runs), the host/PC conversion engine that reads them, and
-// the name of the machine's code set. Tables are named by their number in the cache, counted from 1.
+// the cache of conversion tables loaded from "<source><target>.tbl" files into region storage (shared by
+// every process of the region and never released while it runs), the host/PC conversion engine that reads
+// them, and the name of the machine's code set. Tables are named by their number in the cache, counted
+// from 1.
 #pragma once
 
 #include "base/kovabase.h"
@@ -157,7 +158,8 @@ KOVA_EXPORT int32_t SupOS_ProcessELine(SupOS_IcnvControl *control, const char *l
 KOVA_EXPORT void SupOS_IcnvInsertNode(RegionPtr<SupOS_IcnvNode> *root, const SupOS_IcnvEntry *entry,
                                       RegionPtr<SupOS_IcnvNode> *cursor);
 // The node at *cursor, filled from entry, children null; the cursor moves on by one node.
-KOVA_EXPORT SupOS_IcnvNode *SupOS_IcnvCreateNode(const SupOS_IcnvEntry *entry, RegionPtr<SupOS_IcnvNode> *cursor);
+KOVA_EXPORT SupOS_IcnvNode *SupOS_IcnvCreateNode(const SupOS_IcnvEntry *entry,
+                                                 RegionPtr<SupOS_IcnvNode> *cursor);
 // The node of ccsid under root, or null. Takes no lock: the tree does not change once built.
 KOVA_EXPORT SupOS_IcnvNode *SupOS_IcnvFindNode(SupOS_IcnvNode *root, int32_t ccsid);
 // Frees both subtrees of node, each node its own region block; node itself stays. Not for the code-set tree,
@@ -200,8 +202,8 @@ struct SupOS_ConvContext {
 // section, or the descriptor is invalid (nothing padded); -66 a table number names no usable table, or the
 // flags are not one source and one target kind. Needs region memory attached when a table is named.
 KOVA_EXPORT int32_t SupOS_CodeConv(const char **source, uint32_t sourceLength, char **target,
-                                   uint32_t *targetLength, int32_t sbcsTable, int32_t dbcsTable, uint32_t flags,
-                                   int32_t descriptor);
+                                   uint32_t *targetLength, int32_t sbcsTable, int32_t dbcsTable,
+                                   uint32_t flags, int32_t descriptor);
 // One double-byte character: two source bytes become two target bytes through context's double-byte table
 // (copied without one); both pointers and both counts move on by 2. The caller has checked both lengths.
 KOVA_EXPORT void XltDBCS(const uint8_t **source, uint8_t **target, uint32_t *consumed, uint32_t *produced,
@@ -214,9 +216,10 @@ KOVA_EXPORT void XltDBCS(const uint8_t **source, uint8_t **target, uint32_t *con
 // and four-byte characters), the width types and kinds of both sides and the source's descriptor (lead
 // bytes of a PC source, EUC lengths of an EUC one). Advances both pointers past what was consumed and
 // produced and stores the bytes produced in *targetLength. Returns 0; -63 target full (the target is padded
-// with zeros to its length; the source stops before the character that did not fit); -68 the source ends inside a character or holds one the reader refuses (nothing
-// padded); -66 no converter for the kinds, or a needed table is missing or does not hold what its index
-// names. Needs region memory attached when a table is named.
+// with zeros to its length; the source stops before the character that did not fit); -68 the source ends
+// inside a character or holds one the reader refuses (nothing padded); -66 no converter for the kinds, or a
+// needed table is missing or does not hold what its index names. Needs region memory attached when a table is
+// named.
 KOVA_EXPORT int32_t SupOS_NewCodeConv(const char **source, uint32_t sourceLength, char **target,
                                       uint32_t *targetLength, const int32_t tables[3], int32_t sourceWidth,
                                       int32_t sourceKind, int32_t targetWidth, int32_t targetKind,
@@ -289,8 +292,8 @@ KOVA_EXPORT int32_t SupOS_SafeIcnvClose(SupOS_Icnv handle);
 // The three above inside the region-memory bracket: region memory attached for the call when it is not (a
 // failed attach halts the region, U5802) and released again after; each returns what its inner one did.
 KOVA_EXPORT SupOS_Icnv SupOS_IcnvOpen(const char *target, const char *source);
-KOVA_EXPORT int32_t SupOS_IcnvCode(SupOS_Icnv handle, const char **source, uint32_t *sourceLength, char **target,
-                                   uint32_t *targetLength);
+KOVA_EXPORT int32_t SupOS_IcnvCode(SupOS_Icnv handle, const char **source, uint32_t *sourceLength,
+                                   char **target, uint32_t *targetLength);
 KOVA_EXPORT int32_t SupOS_IcnvClose(SupOS_Icnv handle);
 
 // Builds this process's pool of converter handles if it is not built. Every region process calls it at its
@@ -327,8 +330,8 @@ KOVA_EXPORT uint32_t SupOS_IConvWrap(SupOS_Icnv cd, const char **source, const u
 // around the converted output are dropped; output longer than targetLength is cut at it and answers
 // SUPOS_EXTD_ESTOPPED; nothing is written to target when the conversion failed otherwise or no
 // outputLength is given). Codes as SupOS_ExtdIConv.
-KOVA_EXPORT uint32_t SupOS_IConvPureDBCSIn(SupOS_Icnv cd, const char *source, uint16_t sourceLength, char *target,
-                                           uint16_t targetLength, uint16_t *outputLength);
+KOVA_EXPORT uint32_t SupOS_IConvPureDBCSIn(SupOS_Icnv cd, const char *source, uint16_t sourceLength,
+                                           char *target, uint16_t targetLength, uint16_t *outputLength);
 KOVA_EXPORT uint32_t SupOS_IConvPureDBCSOut(SupOS_Icnv cd, const char *source, uint16_t sourceLength,
                                             char *target, uint16_t targetLength, uint16_t *outputLength);
 // Convert SO and SI (each with two host blanks) and drop the output; converters keep no shift state, so

@@ -26,7 +26,7 @@ enum : uint32_t {
     SUPOS_EXEC_NO_HANDLE = 0x2000u,    // the caller wants no process handle (0 comes back)
     SUPOS_EXEC_USE_DEFAULTS = 0x4000u, // creation flags from SupOS_Exec_Defaults instead of "detached"
 
-    SUPOS_CREATE_DETACHED = 0x8u, // creation flag: own session, no controlling terminal
+    SUPOS_CREATE_DETACHED = 0x8u,    // creation flag: own session, no controlling terminal
     SUPOS_CREATE_NEW_GROUP = 0x210u, // creation flags added when not detached: own process group
 
     SUPOS_SHUTDOWN_NORMAL_MESSAGE = 0x401u,

@@ -10,33 +10,37 @@
 #include <cstdint>
 
 enum : uint32_t {
-    SUPPR_IDPOOL_NO_STORAGE = 0x1C200006u, // no region storage for the header or the table
-    SUPPR_IDPOOL_BAD_ID = 0x1C200011u,     // id in use or outside the table; a size that is not larger
-    SUPPR_IDPOOL_EXHAUSTED = 0x1C200012u,  // every id of the range is in use, or the table cannot grow
+    SUPPR_IDPOOL_NO_STORAGE = 0x1C200006u,   // no region storage for the header or the table
+    SUPPR_IDPOOL_BAD_ID = 0x1C200011u,       // id in use or outside the table; a size that is not larger
+    SUPPR_IDPOOL_EXHAUSTED = 0x1C200012u,    // every id of the range is in use, or the table cannot grow
     SUPPR_IDPOOL_INCONSISTENT = 0x05200001u, // introspection found a fault (each one was logged)
 };
 
 // The slot table: a region block tagged "QMV56IPP", this header followed by PoolSize 32-bit slots (1: id
 // PoolRangeStart + i in use, 0: free).
 struct SupPR_UniqIdTable {
-    char Signature[8]; // "QMV56IPP"
+    char Signature[8];  // "QMV56IPP"
     int32_t RangeStart; // copy of the header's PoolRangeStart
 };
 KOVA_LAYOUT_SIZE(SupPR_UniqIdTable, 12);
 
-inline int32_t *SupPR_UniqIdSlots(SupPR_UniqIdTable *table) { return reinterpret_cast<int32_t *>(table + 1); }
+inline int32_t *SupPR_UniqIdSlots(SupPR_UniqIdTable *table) {
+    return reinterpret_cast<int32_t *>(table + 1);
+}
 // Bytes of a table of slots slots; 64 bits, so that a size that does not fit 32 is seen as such.
-inline uint64_t SupPR_UniqIdTableBytes(int32_t slots) { return sizeof(SupPR_UniqIdTable) + 4 * uint64_t(slots); }
+inline uint64_t SupPR_UniqIdTableBytes(int32_t slots) {
+    return sizeof(SupPR_UniqIdTable) + 4 * uint64_t(slots);
+}
 
 // The pool header, a region block tagged "QMV56IPH". The saved state of a pool is the words at 68 to 84.
 struct UniqIdPool {
-    char Signature[8];  // "QMV56IPH"
-    SupPR_Mutex Mutex;  // noncrucial "QMV5602M"; guards everything below and the table
-    int32_t NextIndex;  // slot where the next search starts
-    int32_t HighIndex;  // highest slot ever reached; the slots above it are free
+    char Signature[8]; // "QMV56IPH"
+    SupPR_Mutex Mutex; // noncrucial "QMV5602M"; guards everything below and the table
+    int32_t NextIndex; // slot where the next search starts
+    int32_t HighIndex; // highest slot ever reached; the slots above it are free
     int32_t PoolRangeStart;
     int32_t PoolRangeEnd;
-    int32_t PoolSize;   // slots in the table
+    int32_t PoolSize; // slots in the table
     RegionPtr<SupPR_UniqIdTable> Table;
 };
 KOVA_LAYOUT_SIZE(UniqIdPool, 92);
@@ -60,8 +64,8 @@ inline bool SupPR_UniqIdIndexesValid(const UniqIdPool *pool) {
 // Makes a pool over [PoolRangeStart, PoolRangeEnd] with a table of InitialPoolSize slots. A range that is not
 // 0 <= start <= end, or an initial size that is negative or above end - start, halts the region. Returns 0
 // and the pool in *UniqIdPool; SUPPR_IDPOOL_NO_STORAGE with *UniqIdPool null and nothing left allocated.
-KOVA_EXPORT uint32_t SupPR_CreateUniqIdPool(int32_t PoolRangeStart, int32_t PoolRangeEnd, int32_t InitialPoolSize,
-                                            UniqIdPool **result);
+KOVA_EXPORT uint32_t SupPR_CreateUniqIdPool(int32_t PoolRangeStart, int32_t PoolRangeEnd,
+                                            int32_t InitialPoolSize, UniqIdPool **result);
 // Hands out the next free id, searching on from the slot after the last one handed out. Returns 0 and *Id;
 // SUPPR_IDPOOL_EXHAUSTED (range used up, or the table could not grow) with the pool unchanged.
 KOVA_EXPORT uint32_t SupPR_GetIdFromPool(UniqIdPool *pool, int32_t *Id);

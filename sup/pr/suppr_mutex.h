@@ -28,10 +28,10 @@ struct SupPR_Mutex {
     uint32_t Serial;       // names the system mutex; 0 after destruction
     uint32_t Handle;       // the owner's handle of the system mutex (a token, meaningful in that process)
     uint32_t LockCount;
-    char Name[16];         // named mutexes: first 12 characters significant
+    char Name[16]; // named mutexes: first 12 characters significant
     RegionPtr<SupPR_Mutex> Next;
     RegionPtr<SupPR_Mutex> Prev;
-    char Signature[8]; // "QMV" + four digits + "M", not terminated
+    char Signature[8];             // "QMV" + four digits + "M", not terminated
     RegionPtr<SupPR_Mutex> Shared; // in a copy of a named mutex: the chained record it copies
 };
 KOVA_LAYOUT_SIZE(SupPR_Mutex, 60);

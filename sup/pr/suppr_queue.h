@@ -14,8 +14,8 @@
 struct StoRE_QCPool;
 
 enum : uint32_t {
-    SUPPR_QUEUE_INVALID = 0x1C200004u, // a null argument, a message size or cell count that cannot make a queue,
-                                       // or a record that is not a live queue
+    SUPPR_QUEUE_INVALID = 0x1C200004u, // a null argument, a message size or cell count that cannot make a
+                                       // queue, or a record that is not a live queue
 };
 
 // A message cell, a quickcell of the queue's pool: the two links, then MsgSize bytes of message. While the
@@ -26,14 +26,16 @@ struct SupPR_QueueCell {
 };
 KOVA_LAYOUT_SIZE(SupPR_QueueCell, 8);
 
-inline char *SupPR_QueueMessage(SupPR_QueueCell *cell) { return reinterpret_cast<char *>(cell + 1); }
+inline char *SupPR_QueueMessage(SupPR_QueueCell *cell) {
+    return reinterpret_cast<char *>(cell + 1);
+}
 
 struct SupPR_Queue {
-    SupPR_Mutex Mutex;  // noncrucial "QMV5603M"; guards every other field and the pool
-    SupPR_Cond Cond;    // readers waiting for a message
-    uint32_t OpenCount; // users: 1 after create, +1 per open, -1 per destroy
-    uint32_t MsgSize;   // bytes of every message
-    RegionPtr<StoRE_QCPool> Pool; // message cells, tag "QMV56QUE"
+    SupPR_Mutex Mutex;               // noncrucial "QMV5603M"; guards every other field and the pool
+    SupPR_Cond Cond;                 // readers waiting for a message
+    uint32_t OpenCount;              // users: 1 after create, +1 per open, -1 per destroy
+    uint32_t MsgSize;                // bytes of every message
+    RegionPtr<StoRE_QCPool> Pool;    // message cells, tag "QMV56QUE"
     RegionPtr<SupPR_QueueCell> Tail; // newest cell, 0 when empty
     RegionPtr<SupPR_QueueCell> Head; // oldest cell, 0 when empty
 };

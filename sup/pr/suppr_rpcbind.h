@@ -9,10 +9,10 @@
 #include <cstdint>
 
 enum : uint32_t {
-    SUPPR_RPC_NOT_FOUND = 0x1C20000Au,     // no element names the region (or none listens)
+    SUPPR_RPC_NOT_FOUND = 0x1C20000Au,        // no element names the region (or none listens)
     SUPPR_RPC_BINDING_TOO_LONG = 0x1C20000Fu, // the string binding found does not fit the caller's buffer
-    SUPPR_RPC_NO_ANNOTATION = 0x1C200011u, // no annotation given
-    SUPPR_RPC_NO_HOST_LIST = 0x1C200012u,  // no storage for the host list
+    SUPPR_RPC_NO_ANNOTATION = 0x1C200011u,    // no annotation given
+    SUPPR_RPC_NO_HOST_LIST = 0x1C200012u,     // no storage for the host list
 };
 
 // The hosts to search: one block from drav_trace_Malloc (free it with drav_trace_Free): Count, then Count
@@ -33,7 +33,8 @@ KOVA_LAYOUT_AT(SupPR_RegionNameEntry, Description, 9);
 
 // callback(callbackArg, hostName, state, status): state 0 before the host is read, 2 when its map was read to
 // the end, 1 with the failing status otherwise.
-typedef void (*SupPR_RegionNameCallback)(void *callbackArg, const char *hostName, int32_t state, uint32_t status);
+typedef void (*SupPR_RegionNameCallback)(void *callbackArg, const char *hostName, int32_t state,
+                                         uint32_t status);
 
 // hosts: names separated by blanks, NULL for KOVA_HOSTS. This host comes first; a name equal to it (with
 // case) is left out, other repeats stay. NULL when no storage is left.
@@ -50,9 +51,10 @@ KOVA_EXPORT void SupPR_BeginEndpointEnumeration(const char *host, rpc_if_handle_
 // time-out 5 again). elementObject (may be NULL) receives each inspected element's object. Returns 0 with
 // *binding the caller's handle, SUPPR_RPC_NOT_FOUND (*binding NULL), SUPPR_RPC_NO_ANNOTATION or
 // SUPPR_RPC_NO_HOST_LIST.
-KOVA_EXPORT uint32_t SupPR_BindingFromAnnotation(const char *hosts, rpc_if_handle_t ifSpec, uuid_p_t objectUuid,
-                                                 const char *annotation, rpc_binding_handle_t *binding,
-                                                 uuid_p_t elementObject, int32_t quick, unsigned32 *timeout);
+KOVA_EXPORT uint32_t SupPR_BindingFromAnnotation(const char *hosts, rpc_if_handle_t ifSpec,
+                                                 uuid_p_t objectUuid, const char *annotation,
+                                                 rpc_binding_handle_t *binding, uuid_p_t elementObject,
+                                                 int32_t quick, unsigned32 *timeout);
 // The same search (probing, no time-out), giving the string binding in stringBinding, which holds size
 // bytes: never written past; SUPPR_RPC_BINDING_TOO_LONG (and an empty string when size > 0) when the string
 // binding and its terminator do not fit.

@@ -51,8 +51,8 @@ KOVA_LAYOUT_SIZE(TasTA_HandlerRecord, 12);
 // Per-process part: the components' sections in their order. A section whose owner is not built yet is a
 // named reserve of its final size, replaced in place by its owner.
 struct TCAPerm {
-    StoRE_TCA StoRE;                    // region storage: the program-use list
-    StoTA_TCA StoTA;                    // task storage
+    StoRE_TCA StoRE; // region storage: the program-use list
+    StoTA_TCA StoTA; // task storage
     uint8_t Reserved_44[64 - 44];
     ConCO_TCA Control;
     PoolHandle PrivatePool; // the handle of this process's private (GETMAIN) pool
@@ -69,16 +69,16 @@ struct TCAPerm {
     uint16_t TaskLocaleCapacity;
     uint16_t Reserved_3254;
     RegionPtr<char> TaskLocale;
-    uint8_t TerSH_BindingCache[8];   // terminal shell's RPC binding cache
-    SupPR_Mutex StashMutex;          // "QMVSTASHM"
-    uint32_t StashChain;             // low 32 bits of the first stash buffer (process heap)
-    uint8_t TCA_PermTasLU[100];      // units of work: RecoveryServiceId, unfinished transactions
-    uint32_t LogRegistered;          // 1 while the server's log is registered with the log daemon
-    uint8_t ComDL_THA[200];          // conversations
-    RegDC_TCAPerm RegDC;             // definition store: use-list mutex, class callbacks (15 x 8 tokens)
-    uint8_t InfST_Producers[336];    // statistics: the 14-row producer table
-    uint8_t InfEV_TCAPerm[100];      // monitoring
-    RegionAddr DebugConfig;          // debug configuration entry of the process's program, or 0
+    uint8_t TerSH_BindingCache[8]; // terminal shell's RPC binding cache
+    SupPR_Mutex StashMutex;        // "QMVSTASHM"
+    uint32_t StashChain;           // low 32 bits of the first stash buffer (process heap)
+    uint8_t TCA_PermTasLU[100];    // units of work: RecoveryServiceId, unfinished transactions
+    uint32_t LogRegistered;        // 1 while the server's log is registered with the log daemon
+    uint8_t ComDL_THA[200];        // conversations
+    RegDC_TCAPerm RegDC;           // definition store: use-list mutex, class callbacks (15 x 8 tokens)
+    uint8_t InfST_Producers[336];  // statistics: the 14-row producer table
+    uint8_t InfEV_TCAPerm[100];    // monitoring
+    RegionAddr DebugConfig;        // debug configuration entry of the process's program, or 0
     uint8_t Reserved_4580[4608 - 4580];
     char ConsoleFileName[256]; // the console file this process has open
     uint8_t Reserved_4864[4880 - 4864];
@@ -146,13 +146,13 @@ struct TCA_Task {
     uint8_t InfST_Destination[40]; // statistics destination
     uint32_t DumpInProgress;
     uint32_t DumpLock; // 1 while this process writes its part of a dump: it only tries task control mutexes
-    uint8_t TCA_ComSUBET[3000];  // back-end attach
-    uint8_t ComOL_Request[800];  // open-listener request
-    uint32_t ConTI_StartType;    // program-interface start type
-    uint8_t StoTA_TaskLists[44]; // task storage's lists
-    RegDC_TCATask RegDC;         // definition store: use-list head, 15 browse cursors of 80
+    uint8_t TCA_ComSUBET[3000];    // back-end attach
+    uint8_t ComOL_Request[800];    // open-listener request
+    uint32_t ConTI_StartType;      // program-interface start type
+    uint8_t StoTA_TaskLists[44];   // task storage's lists
+    RegDC_TCATask RegDC;           // definition store: use-list head, 15 browse cursors of 80
     uint8_t RegDC_UseControl[100]; // definition store: the task's own use control
-    char UserTraceName[8];   // trace: the task's name in its user trace file's name; empty (zero) for none
+    char UserTraceName[8]; // trace: the task's name in its user trace file's name; empty (zero) for none
 };
 KOVA_LAYOUT_SIZE(TCA_Task, 7052);
 

@@ -17,4 +17,5 @@ KOVA_EXPORT uint32_t TerSH_ValidDelete(const char *Key, void *IEntry);
 // ProcessDelete: the entry is unchained; result not used.
 KOVA_EXPORT uint32_t TerSH_ProcessDelete(const char *Key, void *IEntry);
 // ProcessDelta: 0 accepts a committed change.
-KOVA_EXPORT uint32_t TerSH_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait, void *Status);
+KOVA_EXPORT uint32_t TerSH_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait,
+                                        void *Status);

@@ -7,9 +7,13 @@ uint32_t InfDU_Write(uint16_t, const void *, uint32_t) {
     return 0x1A200001u; // dumps (component 52), error 1
 }
 
-KOVA_EXPORT void InfDU_NextTranDump(void) { KOVA_NOT_BUILT("InfDU_NextTranDump"); }
+KOVA_EXPORT void InfDU_NextTranDump(void) {
+    KOVA_NOT_BUILT("InfDU_NextTranDump");
+}
 
-KOVA_EXPORT void InfDU_WaitForSysDump(void) { KOVA_NOT_BUILT("InfDU_WaitForSysDump"); }
+KOVA_EXPORT void InfDU_WaitForSysDump(void) {
+    KOVA_NOT_BUILT("InfDU_WaitForSysDump");
+}
 
 KOVA_EXPORT void InfDu_DumpMemory(const void *, uint32_t) {
     KOVA_NOT_BUILT("InfDu_DumpMemory");

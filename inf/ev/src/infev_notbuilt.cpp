@@ -2,9 +2,19 @@
 // then simply left without its abend code.
 #include "inf/ev/infev.h"
 
-KOVA_EXPORT void InfEV_LoadAbendCode(TCA_Task *) { KOVA_NOT_BUILT("InfEV_LoadAbendCode"); }
+KOVA_EXPORT void InfEV_LoadAbendCode(TCA_Task *) {
+    KOVA_NOT_BUILT("InfEV_LoadAbendCode");
+}
 
-KOVA_EXPORT void InfEV_SetException(TCA_Task *, uint32_t) { KOVA_NOT_BUILT("InfEV_SetException"); }
-KOVA_EXPORT void InfEV_ChangeOccupancy(TCA_Task *, int32_t) { KOVA_NOT_BUILT("InfEV_ChangeOccupancy"); }
-KOVA_EXPORT void InfEV_StartClock(TCA_Task *, uint32_t) { KOVA_NOT_BUILT("InfEV_StartClock"); }
-KOVA_EXPORT void InfEV_StopClock(TCA_Task *, uint32_t) { KOVA_NOT_BUILT("InfEV_StopClock"); }
+KOVA_EXPORT void InfEV_SetException(TCA_Task *, uint32_t) {
+    KOVA_NOT_BUILT("InfEV_SetException");
+}
+KOVA_EXPORT void InfEV_ChangeOccupancy(TCA_Task *, int32_t) {
+    KOVA_NOT_BUILT("InfEV_ChangeOccupancy");
+}
+KOVA_EXPORT void InfEV_StartClock(TCA_Task *, uint32_t) {
+    KOVA_NOT_BUILT("InfEV_StartClock");
+}
+KOVA_EXPORT void InfEV_StopClock(TCA_Task *, uint32_t) {
+    KOVA_NOT_BUILT("InfEV_StopClock");
+}

@@ -9,7 +9,6 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 
-
 namespace {
 
 constexpr uint32_t kInvreq = 16;
@@ -117,10 +116,14 @@ uint32_t tracedestPair(const InfTR_AttributePair &pair) {
     case INFTR_ATTR_AUXPAUSE:
         return auxIsOn ? 0 : 6;
     case INFTR_ATTR_AUXSTATUS:
-        if (v == INFTR_VALUE_AUXSTART) auxOn();
-        else if (v == INFTR_VALUE_AUXSTOP) auxOff();
-        else if (v == INFTR_VALUE_AUXPAUSE) return auxIsOn ? 0 : 6;
-        else if (v != INFTR_VALUE_NOCHANGE) return 3;
+        if (v == INFTR_VALUE_AUXSTART)
+            auxOn();
+        else if (v == INFTR_VALUE_AUXSTOP)
+            auxOff();
+        else if (v == INFTR_VALUE_AUXPAUSE)
+            return auxIsOn ? 0 : 6;
+        else if (v != INFTR_VALUE_NOCHANGE)
+            return 3;
         return 0;
     case INFTR_ATTR_INTSTART:
         bufferTo(1);
@@ -129,9 +132,12 @@ uint32_t tracedestPair(const InfTR_AttributePair &pair) {
         bufferTo(0);
         return 0;
     case INFTR_ATTR_INTSTATUS:
-        if (v == INFTR_VALUE_INTSTART) bufferTo(1);
-        else if (v == INFTR_VALUE_INTSTOP) bufferTo(0);
-        else if (v != INFTR_VALUE_NOCHANGE) return 1;
+        if (v == INFTR_VALUE_INTSTART)
+            bufferTo(1);
+        else if (v == INFTR_VALUE_INTSTOP)
+            bufferTo(0);
+        else if (v != INFTR_VALUE_NOCHANGE)
+            return 1;
         return 0;
     case INFTR_ATTR_GTFSTATUS:
         return v == INFTR_VALUE_NOCHANGE || v == INFTR_VALUE_GTFSTART || v == INFTR_VALUE_GTFSTOP ? 0 : 5;
@@ -145,10 +151,10 @@ uint32_t tracedestPair(const InfTR_AttributePair &pair) {
 } // namespace
 
 const InfTR_CommandEntry InfTR_CommandTable[] = {
-    {INFTR_FN_TRACE, InfTR_ControlFlags},         {INFTR_FN_INQ_TRACE, InfTR_INQTrace},
-    {INFTR_FN_SET_TRACE, InfTR_SETTrace},         {INFTR_FN_INQ_AUXTRACE, InfTR_INQAuxtrace},
-    {INFTR_FN_SET_AUXTRACE, InfTR_SETAuxtrace},   {INFTR_FN_INQ_TRACEDEST, InfTR_ECInquire},
-    {INFTR_FN_SET_TRACEDEST, InfTR_ECSet},        {0, nullptr},
+    {INFTR_FN_TRACE, InfTR_ControlFlags},       {INFTR_FN_INQ_TRACE, InfTR_INQTrace},
+    {INFTR_FN_SET_TRACE, InfTR_SETTrace},       {INFTR_FN_INQ_AUXTRACE, InfTR_INQAuxtrace},
+    {INFTR_FN_SET_AUXTRACE, InfTR_SETAuxtrace}, {INFTR_FN_INQ_TRACEDEST, InfTR_ECInquire},
+    {INFTR_FN_SET_TRACEDEST, InfTR_ECSet},      {0, nullptr},
 };
 
 InfTR_CommandHandler InfTR_FindCommandHandler(uint32_t functionCode) {

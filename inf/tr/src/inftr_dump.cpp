@@ -1,7 +1,7 @@
-// Ring dumps: the process's ring header and ring bytes, exactly as they lie in memory, in a file of the system
-// trace directory named for the region-wide dump number. A reader finds the oldest byte at the write offset
-// once the ring has wrapped. The file is opened before the ring mutex is taken: opening traces, and a record
-// of this thread would wait for the ring mutex held here.
+// Ring dumps: the process's ring header and ring bytes, exactly as they lie in memory, in a file of the
+// system trace directory named for the region-wide dump number. A reader finds the oldest byte at the write
+// offset once the ring has wrapped. The file is opened before the ring mutex is taken: opening traces, and a
+// record of this thread would wait for the ring mutex held here.
 #include "inf/tr/inftr_control.h"
 
 #include "inf/tr/inftr_files.h"
@@ -69,9 +69,8 @@ int writeAll(int fd, const void *bytes, size_t n) {
 }
 
 void logFailure(uint32_t msn, const char *what, const std::string &path, int error) {
-    inftr::keepingRecord([&] {
-        SupER_Log(SUPER_CONSOLE, INFTR_MSG_FILE_FAILED, msn, what, path.c_str(), error);
-    });
+    inftr::keepingRecord(
+        [&] { SupER_Log(SUPER_CONSOLE, INFTR_MSG_FILE_FAILED, msn, what, path.c_str(), error); });
 }
 
 } // namespace

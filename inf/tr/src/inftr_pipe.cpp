@@ -34,9 +34,9 @@ const InfTR_TC_Option kHelpOptions[] = {{"-h", 0, nullptr}, {"-?", 0, nullptr}, 
 const InfTR_TC_Option kDumpOptions[] = {{"-region", 1, nullptr}, {"-p", 1, nullptr}, {"-n", 1, nullptr},
                                         {"-t", 1, nullptr},      {"-d", 1, nullptr}, {nullptr, 0, nullptr}};
 const InfTR_TC_Option kSetOptions[] = {
-    {"-region", 1, nullptr}, {"-d", 1, nullptr}, {"-u", 1, nullptr}, {"-A", 1, nullptr}, {"-F", 1, nullptr},
-    {"-B", 1, nullptr},      {"-E", 1, nullptr}, {"-X", 1, nullptr}, {"-L", 1, nullptr}, {"-M", 1, nullptr},
-    {"-S", 1, nullptr},      {"-U", 1, nullptr}, {"-a", 1, nullptr}, {"-b", 1, nullptr}, {"-s", 1, nullptr},
+    {"-region", 1, nullptr}, {"-d", 1, nullptr},   {"-u", 1, nullptr}, {"-A", 1, nullptr}, {"-F", 1, nullptr},
+    {"-B", 1, nullptr},      {"-E", 1, nullptr},   {"-X", 1, nullptr}, {"-L", 1, nullptr}, {"-M", 1, nullptr},
+    {"-S", 1, nullptr},      {"-U", 1, nullptr},   {"-a", 1, nullptr}, {"-b", 1, nullptr}, {"-s", 1, nullptr},
     {"-p", 1, nullptr},      {nullptr, 0, nullptr}};
 
 constexpr uint32_t kReadSize = 255;
@@ -244,8 +244,9 @@ KOVA_EXPORT void InfTR_KovaPipeListener(void *argument) {
             sleepSecond();
             continue;
         }
-        requests.feed(std::string_view(buffer, got), got == kReadSize, [](std::string_view r) { serve(r); },
-                      [] { SupER_ServiceLog("Trace control request refused: longer than %u bytes\n", kReadSize); });
+        requests.feed(
+            std::string_view(buffer, got), got == kReadSize, [](std::string_view r) { serve(r); },
+            [] { SupER_ServiceLog("Trace control request refused: longer than %u bytes\n", kReadSize); });
         sleepSecond();
     }
 }

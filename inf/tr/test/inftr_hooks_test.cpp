@@ -141,8 +141,13 @@ TEST_F(TraceSelection, HooksFollowSettingsChangedThroughOptions) {
         const char *options;
         size_t records; // from one call of tracedFunction
     } steps[] = {
-        {"-t PROC=AS,ALL=4", 2}, {"-S OFF", 0}, {"-S ON", 2}, {"-M OFF", 0},
-        {"-M ON -t PROC=AS,ALL=3", 0}, {"-t PROC=KOVA,ALL=4", 0}, {"-t PROC=AS,ALL=5", 2},
+        {"-t PROC=AS,ALL=4", 2},
+        {"-S OFF", 0},
+        {"-S ON", 2},
+        {"-M OFF", 0},
+        {"-M ON -t PROC=AS,ALL=3", 0},
+        {"-t PROC=KOVA,ALL=4", 0},
+        {"-t PROC=AS,ALL=5", 2},
     };
     for (const auto &step : steps) {
         InfTR_UpdateMasterTrace(&m, step.options, 0);

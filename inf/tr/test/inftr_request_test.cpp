@@ -36,7 +36,7 @@ TEST(TraceRequest, ParsesTheActionAndTheOptionsGiven) {
         {"dump\t-t 1 -n 3 -d x\n", INFTR_TC_DUMP, "dump", {{"-t", "1"}, {"-n", "3"}, {"-d", "x"}}},
         {"set -B ON -region R1", INFTR_TC_SET, "set", {{"-B", "ON"}, {"-region", "R1"}}},
         {"set -B ON -B OFF", INFTR_TC_SET, "set", {{"-B", "OFF"}}}, // the last one given holds
-        {"set -a -5", INFTR_TC_SET, "set", {{"-a", "-5"}}},          // a value may begin with "-"
+        {"set -a -5", INFTR_TC_SET, "set", {{"-a", "-5"}}},         // a value may begin with "-"
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -59,14 +59,11 @@ TEST(TraceRequest, RefusesBadRequestsWithTheirCodes) {
         const char *text;
         uint32_t rc;
     } const cases[] = {
-        {"dump -p", INFTR_TC_MISSING_VALUE},
-        {"set -Q x", INFTR_TC_UNKNOWN_OPTION},
+        {"dump -p", INFTR_TC_MISSING_VALUE},     {"set -Q x", INFTR_TC_UNKNOWN_OPTION},
         {"set B ON", INFTR_TC_UNKNOWN_ACTION}, // leading words form the action: "set B ON"
-        {"dumps -p 1", INFTR_TC_UNKNOWN_ACTION},
-        {"dump -p 1 extra", INFTR_TC_UNKNOWN_OPTION},
+        {"dumps -p 1", INFTR_TC_UNKNOWN_ACTION}, {"dump -p 1 extra", INFTR_TC_UNKNOWN_OPTION},
         {"dump -h", INFTR_TC_UNKNOWN_OPTION}, // options belong to their action
-        {"-h dump", INFTR_TC_UNKNOWN_OPTION},
-        {"DUMP -p 1", INFTR_TC_UNKNOWN_ACTION},
+        {"-h dump", INFTR_TC_UNKNOWN_OPTION},    {"DUMP -p 1", INFTR_TC_UNKNOWN_ACTION},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -92,8 +89,8 @@ TEST(TraceRequest, ActionListHasTheActionsAndTheirOptions) {
 
 } // namespace inftr_request_test
 
-// What the pipe's reads are cut into: requests ended by a zero or a newline or by a read that did not fill the
-// buffer; one that a full read left unfinished goes on in the next read; one longer than the limit is
+// What the pipe's reads are cut into: requests ended by a zero or a newline or by a read that did not fill
+// the buffer; one that a full read left unfinished goes on in the next read; one longer than the limit is
 // refused whole and the requests after it are still served.
 TEST(TracePipeRequests, ReadsAreCutIntoWholeRequests) {
     struct Read {
@@ -108,14 +105,24 @@ TEST(TracePipeRequests, ReadsAreCutIntoWholeRequests) {
         int refused;
     } const cases[] = {
         {"one request without an ending", {{"dump -p 1", false}}, {"dump -p 1"}, 0},
-        {"several in one read", {{std::string("dump -p 1\nset -B ON\0-h", 22), false}}, {"dump -p 1", "set -B ON", "-h"}, 0},
+        {"several in one read",
+         {{std::string("dump -p 1\nset -B ON\0-h", 22), false}},
+         {"dump -p 1", "set -B ON", "-h"},
+         0},
         {"blank requests are skipped", {{"\n \n\t\ndump\n", false}}, {"dump"}, 0},
-        {"a full read's last request goes on", {{"set -B ON\nset -d /a/b", true}, {"/c\ndump", false}},
-         {"set -B ON", "set -d /a/b/c", "dump"}, 0},
-        {"continued over two full reads", {{"set -d /a", true}, {"/b/c", true}, {"/d\n", false}}, {"set -d /a/b/c/d"}, 0},
+        {"a full read's last request goes on",
+         {{"set -B ON\nset -d /a/b", true}, {"/c\ndump", false}},
+         {"set -B ON", "set -d /a/b/c", "dump"},
+         0},
+        {"continued over two full reads",
+         {{"set -d /a", true}, {"/b/c", true}, {"/d\n", false}},
+         {"set -d /a/b/c/d"},
+         0},
         {"too long in one read", {{longOne + "\ndump", false}}, {"dump"}, 1},
-        {"too long across reads", {{"set -d " + longOne.substr(0, 10), true}, {longOne, true}, {"yy\n-h\n", false}},
-         {"-h"}, 1},
+        {"too long across reads",
+         {{"set -d " + longOne.substr(0, 10), true}, {longOne, true}, {"yy\n-h\n", false}},
+         {"-h"},
+         1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,7 +130,8 @@ TEST(TracePipeRequests, ReadsAreCutIntoWholeRequests) {
         std::vector<std::string> served;
         int refused = 0;
         for (const Read &r : c.reads)
-            requests.feed(r.bytes, r.filled, [&](std::string_view s) { served.emplace_back(s); }, [&] { ++refused; });
+            requests.feed(
+                r.bytes, r.filled, [&](std::string_view s) { served.emplace_back(s); }, [&] { ++refused; });
         EXPECT_EQ(served, c.served);
         EXPECT_EQ(refused, c.refused);
     }

@@ -64,8 +64,7 @@ TEST_F(ToolkitTrace, EnvironmentDecidesWhichCallsReachTheToolkit) {
         {{"OMBRIX_TRACE_SPEC", "KOVA_TK_TRACE"}, {"server PROC1"}},
         {{"OMBRIX_TRACE_SPEC", "OMBRIX_TRACE_MASK"}, {"server PROC1"}},
         {{"KOVA_TK_TRACE_REDIRECT"}, {"server PROC1", "destination"}},
-        {{"OMBRIX_TRACE_SPEC", "KOVA_TK_TRACE_REDIRECT"},
-         {"server PROC1", "add all=default", "destination"}},
+        {{"OMBRIX_TRACE_SPEC", "KOVA_TK_TRACE_REDIRECT"}, {"server PROC1", "add all=default", "destination"}},
         {{"INFTR_DO_NO_OMBRIX", "OMBRIX_TRACE_SPEC", "KOVA_TK_TRACE_REDIRECT"}, {"server PROC1"}},
     };
     for (const Case &c : cases) {

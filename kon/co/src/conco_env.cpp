@@ -82,7 +82,8 @@ void ConCO_Environment(void) {
     const char *dir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
     const std::string path = std::string(dir != nullptr ? dir : "") + "/environment";
     // Without the region's names there is no region directory to read the file from.
-    const int fd = dir != nullptr && dir[0] != '\0' ? open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    const int fd =
+        dir != nullptr && dir[0] != '\0' ? open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
     FILE *file = fd >= 0 ? fdopen(fd, "r") : nullptr;
     if (file == nullptr) {
         if (fd >= 0) close(fd);

@@ -1,5 +1,6 @@
 // Program checks: real faults inside a scope become the matching exception, the thread goes on and can fault
-// again, a stack overflow is caught on the alternate stack, and a fault outside every scope kills the process.
+// again, a stack overflow is caught on the alternate stack, and a fault outside every scope kills the
+// process.
 
 #include "platform/dce/dce.h"
 

@@ -12,7 +12,9 @@ namespace {
 
 volatile int stopRequested = 0;
 
-void onStop(int) { stopRequested = 1; }
+void onStop(int) {
+    stopRequested = 1;
+}
 
 void announce(unsigned port) {
     std::printf("%u\n", port);
@@ -29,10 +31,12 @@ int main(int argc, char **argv) {
     struct sigaction sa {};
     sa.sa_handler = onStop;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
     const char *env = std::getenv("KOVA_EPMAP_PORT");
-    const std::string defaultPort = env != nullptr && *env != '\0' ? env : std::to_string(NCL_EP_MAP_DEFAULT_PORT);
+    const std::string defaultPort =
+        env != nullptr && *env != '\0' ? env : std::to_string(NCL_EP_MAP_DEFAULT_PORT);
     const char *address = argc > 1 ? argv[1] : "0.0.0.0";
     const char *port = argc > 2 ? argv[2] : defaultPort.c_str();
     const char *ipc = argc > 3 ? argv[3] : nullptr;

@@ -8,10 +8,14 @@
 namespace ncl {
 
 bool protseqFromName(const std::string &name, Protseq *out) {
-    if (name == "ncacn_kova_ipc") *out = Protseq::ipc;
-    else if (name == "ncacn_ip_tcp") *out = Protseq::tcp;
-    else if (name == "ncadg_ip_udp") *out = Protseq::udp;
-    else return false;
+    if (name == "ncacn_kova_ipc")
+        *out = Protseq::ipc;
+    else if (name == "ncacn_ip_tcp")
+        *out = Protseq::tcp;
+    else if (name == "ncadg_ip_udp")
+        *out = Protseq::udp;
+    else
+        return false;
     return true;
 }
 
@@ -39,7 +43,8 @@ unsigned32 bindingFromString(const char *text, ncl_binding **out) {
     Protseq ps;
     if (!protseqFromName(parts.protseq, &ps)) return rpc_s_protseq_not_supported;
     if (!parts.endpoint.empty()) {
-        const bool valid = ps == Protseq::ipc ? ipcEndpointValid(parts.endpoint) : tcpPortValid(parts.endpoint);
+        const bool valid =
+            ps == Protseq::ipc ? ipcEndpointValid(parts.endpoint) : tcpPortValid(parts.endpoint);
         if (!valid) return rpc_s_invalid_endpoint_format;
     }
     auto *b = new (std::nothrow) ncl_binding{};
@@ -56,8 +61,8 @@ unsigned32 bindingFromString(const char *text, ncl_binding **out) {
 }
 
 std::string bindingToString(const ncl_binding &b) {
-    BindingParts parts{uuidIsNil(b.object) ? std::string() : uuidFormat(b.object), b.protseq, b.netaddr, b.endpoint,
-                       b.options};
+    BindingParts parts{uuidIsNil(b.object) ? std::string() : uuidFormat(b.object), b.protseq, b.netaddr,
+                       b.endpoint, b.options};
     return composeStringBinding(parts);
 }
 

@@ -35,7 +35,8 @@ NETCALL_EXPORT void rpc_mgmt_ep_elt_inq_begin(rpc_binding_handle_t ep_binding, u
     if (st != rpc_s_ok) return setStatus(status, st);
     const bool byIf = inquiry_type == rpc_c_ep_match_by_if || inquiry_type == rpc_c_ep_match_by_both;
     const bool byObject = inquiry_type == rpc_c_ep_match_by_obj || inquiry_type == rpc_c_ep_match_by_both;
-    if ((byIf && if_id == nullptr) || (byObject && object_uuid == nullptr)) return setStatus(status, rpc_s_invalid_arg);
+    if ((byIf && if_id == nullptr) || (byObject && object_uuid == nullptr))
+        return setStatus(status, rpc_s_invalid_arg);
     if (byIf) q.ifId = *if_id;
     if (byObject) q.object = *object_uuid;
 
@@ -46,9 +47,10 @@ NETCALL_EXPORT void rpc_mgmt_ep_elt_inq_begin(rpc_binding_handle_t ep_binding, u
     } else {
         std::string request, reply;
         ncl::encodeInquiry(q, &request);
-        st = ncl::exchange(*b, ncl::epMapPort(), ncl::kFrameInquiryRequest, request, ncl::kFrameInquiryReply, &reply);
-        if (st == rpc_s_ok &&
-            !ncl::decodeElements(reinterpret_cast<const unsigned char *>(reply.data()), reply.size(), &elements))
+        st = ncl::exchange(*b, ncl::epMapPort(), ncl::kFrameInquiryRequest, request, ncl::kFrameInquiryReply,
+                           &reply);
+        if (st == rpc_s_ok && !ncl::decodeElements(reinterpret_cast<const unsigned char *>(reply.data()),
+                                                   reply.size(), &elements))
             st = rpc_s_protocol_error;
         // The peer filtered already; an element it should not have sent is dropped here all the same.
         std::erase_if(elements, [&](const ncl::Element &e) { return !ncl::elementMatches(e, q); });

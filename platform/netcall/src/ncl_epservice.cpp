@@ -32,8 +32,8 @@ void serveConnection(int fd) {
     uint16_t type;
     uint32_t status, length;
     std::string payload;
-    if (ncl::recvAll(fd, header, sizeof header, deadline) && ncl::frameParse(header, &type, &status, &length) &&
-        length <= ncl::kMaxRequest) {
+    if (ncl::recvAll(fd, header, sizeof header, deadline) &&
+        ncl::frameParse(header, &type, &status, &length) && length <= ncl::kMaxRequest) {
         payload.resize(length);
         if (length == 0 || ncl::recvAll(fd, payload.data(), length, deadline)) {
             if (type == ncl::kFrameListeningRequest && length == 0) {
@@ -49,7 +49,8 @@ void serveConnection(int fd) {
                 std::vector<ncl::Element> elements;
                 if (st == rpc_s_ok) st = ncl::readLocalMap(&elements);
                 if (st == rpc_s_ok) {
-                    std::erase_if(elements, [&](const ncl::Element &e) { return !ncl::elementMatches(e, q); });
+                    std::erase_if(elements,
+                                  [&](const ncl::Element &e) { return !ncl::elementMatches(e, q); });
                     ncl::encodeElements(elements, &out);
                 }
                 reply(fd, ncl::kFrameInquiryReply, st, out, deadline);
@@ -73,7 +74,8 @@ int listenTcp(const char *address, const char *port, unsigned *boundPort, unsign
     }
     int fd = socket(list->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const int on = 1;
-    if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on); // a restart must not wait out TIME_WAIT
+    if (fd >= 0)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on); // a restart must not wait out TIME_WAIT
     if (fd < 0 || bind(fd, list->ai_addr, list->ai_addrlen) != 0 || listen(fd, 64) != 0) {
         *status = errno == EADDRINUSE ? rpc_s_connect_rejected : rpc_s_comm_failure;
         if (fd >= 0) close(fd);

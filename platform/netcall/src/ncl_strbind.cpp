@@ -40,9 +40,9 @@ bool uuidParse(const std::string &text, uuid_t *out) {
 
 std::string uuidFormat(const uuid_t &id) {
     char text[40];
-    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", id.time_low, id.time_mid,
-                  id.time_hi_and_version, id.clock_seq_hi_and_reserved, id.clock_seq_low, id.node[0], id.node[1],
-                  id.node[2], id.node[3], id.node[4], id.node[5]);
+    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", id.time_low,
+                  id.time_mid, id.time_hi_and_version, id.clock_seq_hi_and_reserved, id.clock_seq_low,
+                  id.node[0], id.node[1], id.node[2], id.node[3], id.node[4], id.node[5]);
     return text;
 }
 
@@ -51,7 +51,9 @@ bool uuidIsNil(const uuid_t &id) {
     return uuidEqual(id, nil);
 }
 
-bool uuidEqual(const uuid_t &a, const uuid_t &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool uuidEqual(const uuid_t &a, const uuid_t &b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 unsigned_char_p_t dupString(const std::string &text) {
     auto *copy = static_cast<unsigned char *>(std::malloc(text.size() + 1));
@@ -167,7 +169,9 @@ std::string composeStringBinding(const BindingParts &parts) {
 using ncl::setStatus;
 
 namespace {
-std::string textOf(unsigned_char_p_t s) { return s != nullptr ? reinterpret_cast<const char *>(s) : ""; }
+std::string textOf(unsigned_char_p_t s) {
+    return s != nullptr ? reinterpret_cast<const char *>(s) : "";
+}
 } // namespace
 
 NETCALL_EXPORT void rpc_string_binding_compose(unsigned_char_p_t object_uuid, unsigned_char_p_t protseq,
@@ -176,8 +180,8 @@ NETCALL_EXPORT void rpc_string_binding_compose(unsigned_char_p_t object_uuid, un
                                                unsigned32 *status) {
     if (string_binding == nullptr) return setStatus(status, rpc_s_invalid_arg);
     *string_binding = nullptr;
-    const ncl::BindingParts parts{textOf(object_uuid), textOf(protseq), textOf(network_addr), textOf(endpoint),
-                                  textOf(options)};
+    const ncl::BindingParts parts{textOf(object_uuid), textOf(protseq), textOf(network_addr),
+                                  textOf(endpoint), textOf(options)};
     const std::string text = ncl::composeStringBinding(parts);
     if (text.size() > NCL_STRING_BINDING_MAX) return setStatus(status, rpc_s_string_too_long);
     *string_binding = ncl::dupString(text);
@@ -194,7 +198,8 @@ NETCALL_EXPORT void rpc_string_binding_parse(unsigned_char_p_t string_binding, u
     ncl::BindingParts parts;
     unsigned32 st = ncl::parseStringBinding(reinterpret_cast<const char *>(string_binding), &parts);
     if (st != rpc_s_ok) return setStatus(status, st);
-    const std::string *values[] = {&parts.object, &parts.protseq, &parts.netaddr, &parts.endpoint, &parts.options};
+    const std::string *values[] = {&parts.object, &parts.protseq, &parts.netaddr, &parts.endpoint,
+                                   &parts.options};
     for (size_t i = 0; i < 5; ++i) {
         if (outs[i] == nullptr) continue;
         *outs[i] = ncl::dupString(*values[i]);

@@ -27,9 +27,12 @@ void put16(std::string *out, uint16_t v) {
     out->push_back(char(v >> 8));
 }
 void put32(std::string *out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out->push_back(char((v >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i)
+        out->push_back(char((v >> (8 * i)) & 0xFF));
 }
-uint32_t get32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint32_t get32(const unsigned char *p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
 
 // Waits until fd is ready for events or the deadline passes.
 bool waitFor(int fd, short events, int64_t deadlineMillis) {
@@ -78,7 +81,7 @@ unsigned32 connectBefore(int fd, const sockaddr *addr, socklen_t len, int64_t de
         errno = error;
     }
     return errno == ECONNREFUSED || errno == ENOENT || errno == EACCES ? rpc_s_connect_rejected
-                                                                        : rpc_s_comm_failure;
+                                                                       : rpc_s_comm_failure;
 }
 
 unsigned32 connectIpc(const ncl_binding &b, int64_t deadlineMillis, Socket *sock) {
@@ -105,7 +108,8 @@ unsigned32 connectTcp(const ncl_binding &b, const std::string &port, int64_t dea
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo *list = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || list == nullptr) return rpc_s_invalid_net_addr;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || list == nullptr)
+        return rpc_s_invalid_net_addr;
     unsigned32 st = rpc_s_comm_failure;
     for (addrinfo *a = list; a != nullptr; a = a->ai_next) {
         sock->reset(socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -151,7 +155,8 @@ namespace {
 // Moves exactly len bytes in one direction before the deadline; false at an error or the end of the stream.
 bool transfer(int fd, char *p, size_t len, int64_t deadlineMillis, bool sending) {
     while (len > 0) {
-        const ssize_t n = sending ? send(fd, p, len, MSG_NOSIGNAL | MSG_DONTWAIT) : recv(fd, p, len, MSG_DONTWAIT);
+        const ssize_t n =
+            sending ? send(fd, p, len, MSG_NOSIGNAL | MSG_DONTWAIT) : recv(fd, p, len, MSG_DONTWAIT);
         if (n > 0) {
             p += n;
             len -= size_t(n);
@@ -180,8 +185,8 @@ bool ipcEndpointValid(const std::string &endpoint) {
     if (endpoint[0] == '/') return endpoint.size() < sizeof(sockaddr_un::sun_path);
     if (endpoint.size() > 64 || endpoint[0] == '.') return false;
     for (char c : endpoint)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-              c == '-'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '_' || c == '-'))
             return false;
     return true;
 }
@@ -205,11 +210,14 @@ std::string localHostName() {
     return name;
 }
 
-bool isLocalHost(const std::string &netaddr) { return netaddr.empty() || netaddr == localHostName(); }
+bool isLocalHost(const std::string &netaddr) {
+    return netaddr.empty() || netaddr == localHostName();
+}
 
 std::string epMapPort() {
     const char *value = std::getenv("KOVA_EPMAP_PORT");
-    if (value != nullptr && *value != '\0' && std::strlen(value) <= 5 && std::strspn(value, "0123456789") == std::strlen(value)) {
+    if (value != nullptr && *value != '\0' && std::strlen(value) <= 5 &&
+        std::strspn(value, "0123456789") == std::strlen(value)) {
         const long port = std::strtol(value, nullptr, 10);
         if (port >= 1 && port <= 65535) return value;
     }
@@ -223,8 +231,9 @@ unsigned32 exchange(const ncl_binding &b, const std::string &defaultPort, uint16
     const int limit = timeoutMillis(b.timeout);
     const int64_t deadline = limit < 0 ? -1 : nowMillis() + limit;
     Socket sock;
-    unsigned32 st = ps == Protseq::ipc ? connectIpc(b, deadline, &sock)
-                                       : connectTcp(b, b.endpoint.empty() ? defaultPort : b.endpoint, deadline, &sock);
+    unsigned32 st = ps == Protseq::ipc
+                        ? connectIpc(b, deadline, &sock)
+                        : connectTcp(b, b.endpoint.empty() ? defaultPort : b.endpoint, deadline, &sock);
     if (st != rpc_s_ok) return st;
     const std::string message = frameHeader(type, 0, uint32_t(request.size())) + request;
     if (!sendAll(sock.get(), message.data(), message.size(), deadline)) return rpc_s_comm_failure;

@@ -8,7 +8,9 @@ using ncltest::uc;
 
 namespace {
 
-std::string str(unsigned_char_p_t s) { return s != nullptr ? reinterpret_cast<const char *>(s) : "(null)"; }
+std::string str(unsigned_char_p_t s) {
+    return s != nullptr ? reinterpret_cast<const char *>(s) : "(null)";
+}
 
 struct Parts {
     std::string object, protseq, netaddr, endpoint, options;
@@ -19,7 +21,8 @@ Parts parse(const char *text, unsigned32 *status) {
     rpc_string_binding_parse(uc(text), &o, &p, &n, &e, &opt, status);
     Parts parts{str(o), str(p), str(n), str(e), str(opt)};
     unsigned32 st;
-    for (auto *s : {&o, &p, &n, &e, &opt}) rpc_string_free(s, &st);
+    for (auto *s : {&o, &p, &n, &e, &opt})
+        rpc_string_free(s, &st);
     return parts;
 }
 

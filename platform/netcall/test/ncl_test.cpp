@@ -24,8 +24,10 @@ RuntimeDir::RuntimeDir() {
 RuntimeDir::~RuntimeDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
-    if (hadOld_) setenv("KOVA_EPMAP_DIR", old_.c_str(), 1);
-    else unsetenv("KOVA_EPMAP_DIR");
+    if (hadOld_)
+        setenv("KOVA_EPMAP_DIR", old_.c_str(), 1);
+    else
+        unsetenv("KOVA_EPMAP_DIR");
 }
 
 std::string RuntimeDir::makeSub(const std::string &name) const {
@@ -56,7 +58,8 @@ Service::Service(const std::string &mapDir, const std::string &address, const st
     std::string line;
     pollfd p{out[0], POLLIN, 0};
     char c;
-    while (poll(&p, 1, 10000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    while (poll(&p, 1, 10000) > 0 && read(out[0], &c, 1) == 1 && c != '\n')
+        line.push_back(c);
     close(out[0]);
     port_ = line.empty() ? 0 : unsigned(std::strtoul(line.c_str(), nullptr, 10));
 }
@@ -70,8 +73,8 @@ Service::~Service() {
 
 uuid_t uuidOf(const char *text) {
     unsigned a, b, c, d[8];
-    EXPECT_EQ(std::sscanf(text, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &a, &b, &c, &d[0], &d[1], &d[2], &d[3], &d[4],
-                          &d[5], &d[6], &d[7]),
+    EXPECT_EQ(std::sscanf(text, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &a, &b, &c, &d[0], &d[1], &d[2],
+                          &d[3], &d[4], &d[5], &d[6], &d[7]),
               11)
         << text;
     uuid_t id{};
@@ -80,7 +83,8 @@ uuid_t uuidOf(const char *text) {
     id.time_hi_and_version = uint16_t(c);
     id.clock_seq_hi_and_reserved = uint8_t(d[0]);
     id.clock_seq_low = uint8_t(d[1]);
-    for (int i = 0; i < 6; ++i) id.node[i] = uint8_t(d[2 + i]);
+    for (int i = 0; i < 6; ++i)
+        id.node[i] = uint8_t(d[2 + i]);
     return id;
 }
 

@@ -49,15 +49,19 @@ uuid_t uuidOf(const char *text);
 // Registers one element of ifSpec at stringBinding with annotation (object NULL: nil); returns the status.
 unsigned32 registerElement(const rpc_if_rep_t &ifSpec, const char *stringBinding, const char *annotation,
                            const uuid_t *object = nullptr);
-inline unsigned_char_p_t uc(const char *s) { return reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(s)); }
+inline unsigned_char_p_t uc(const char *s) {
+    return reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(s));
+}
 
 template <typename Body> void withMapDir(const std::string &dir, Body body) {
     const char *old = getenv("KOVA_EPMAP_DIR");
     const std::string saved = old != nullptr ? old : "";
     setenv("KOVA_EPMAP_DIR", dir.c_str(), 1);
     body();
-    if (old != nullptr) setenv("KOVA_EPMAP_DIR", saved.c_str(), 1);
-    else unsetenv("KOVA_EPMAP_DIR");
+    if (old != nullptr)
+        setenv("KOVA_EPMAP_DIR", saved.c_str(), 1);
+    else
+        unsetenv("KOVA_EPMAP_DIR");
 }
 
 } // namespace ncltest

@@ -1,4 +1,5 @@
-// Communications connection definitions (class CD): bodies of the calls other modules make before this module is built.
+// Communications connection definitions (class CD): bodies of the calls other modules make before this module
+// is built.
 #include "reg/co/regco.h"
 
 // Nothing to install yet: region start goes on without the class's definitions.

@@ -1,4 +1,5 @@
-// Transient-data queue definitions (class TDD): bodies of the calls other modules make before this module is built.
+// Transient-data queue definitions (class TDD): bodies of the calls other modules make before this module is
+// built.
 #include "reg/td/regtd.h"
 
 // Nothing to install yet: region start goes on without the class's definitions.

@@ -1,4 +1,5 @@
-// Temporary-storage queue definitions (class TSD): bodies of the calls other modules make before this module is built.
+// Temporary-storage queue definitions (class TSD): bodies of the calls other modules make before this module
+// is built.
 #include "reg/ts/regts.h"
 
 // Nothing to install yet: region start goes on without the class's definitions.

@@ -1,4 +1,5 @@
-// XA resource manager definitions (class XAD): bodies of the calls other modules make before this module is built.
+// XA resource manager definitions (class XAD): bodies of the calls other modules make before this module is
+// built.
 #include "reg/xa/regxa.h"
 
 // Nothing to install yet: region start goes on without the class's definitions.

@@ -45,7 +45,8 @@ KOVA_EXPORT void SupER_Halt(int32_t mode) {
         ConCO_SystemAbend();
         INFTR_RETURN_VOID();
     case SUPER_HALT_TASK:
-        // A system dump collecting the tasks' parts waits for this task's part: write it before the task goes.
+        // A system dump collecting the tasks' parts waits for this task's part: write it before the task
+        // goes.
         if (ConCO_RCAptr != nullptr && ConCO_RegionMemoryAttached() &&
             InfDU_Control(ConCO_RCAptr)->CollectingTasks != 0)
             InfDU_NextTranDump();

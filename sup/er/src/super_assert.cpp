@@ -11,10 +11,10 @@
 
 namespace {
 
-constexpr SupER_MessageNumber kAssertion = 0x0E402009;      // QMV057002E
-constexpr SupER_MessageNumber kAbendQueue = 0x0E40300D;     // QMV057003E
-constexpr SupER_MessageNumber kAbendConsole = 0x0E405015;   // QMV057005E
-constexpr SupER_MessageNumber kBadSignature = 0x0E40A051;   // QMV057020E
+constexpr SupER_MessageNumber kAssertion = 0x0E402009;    // QMV057002E
+constexpr SupER_MessageNumber kAbendQueue = 0x0E40300D;   // QMV057003E
+constexpr SupER_MessageNumber kAbendConsole = 0x0E405015; // QMV057005E
+constexpr SupER_MessageNumber kBadSignature = 0x0E40A051; // QMV057020E
 constexpr size_t kDiagSize = 513;
 constexpr size_t kSignatureSize = 8;
 
@@ -52,8 +52,8 @@ KOVA_EXPORT void SupER_AssertFail(const char *condition, const char *function, i
         va_end(args);
     }
     SupER_FormatDiag("%s", diag);
-    SupER_StoreSymptom(function, serviceLevel ? serviceLevel : "", line, abendMessage, msn, SUPER_SOURCE_ASSERT,
-                       returnCode, code, SUPER_DIAG_FORMATTED);
+    SupER_StoreSymptom(function, serviceLevel ? serviceLevel : "", line, abendMessage, msn,
+                       SUPER_SOURCE_ASSERT, returnCode, code, SUPER_DIAG_FORMATTED);
     SupER_FlushSymptom();
     char text[6];
     SupER_Log(destination, abendMessage, msn, SupER_AbToStr(text, code));
@@ -63,14 +63,15 @@ KOVA_EXPORT void SupER_AssertFail(const char *condition, const char *function, i
 KOVA_EXPORT uint32_t SupER_ICheckSignature(uint32_t msn, const char *actual, const char *expected,
                                            const char *function, const char *level, int32_t line) {
     // A missing record or expectation is a mismatch: there is nothing that carries the signature.
-    if (actual != nullptr && expected != nullptr && std::memcmp(actual, expected, kSignatureSize) == 0) return QMV_OK;
+    if (actual != nullptr && expected != nullptr && std::memcmp(actual, expected, kSignatureSize) == 0)
+        return QMV_OK;
     SupER_Log(SUPER_CONSOLE, kBadSignature, msn);
     char found[kSignatureSize + 1], wanted[kSignatureSize + 1];
     signatureText(actual, found);
     signatureText(expected, wanted);
     SupER_FormatDiag("Signature %s should be %s", found, wanted);
-    SupER_StoreSymptom(function ? function : "", level ? level : "", line, kBadSignature, msn, SUPER_SOURCE_ASSERT,
-                       SUPER_RC_SIGNATURE, 0, SUPER_DIAG_FORMATTED);
+    SupER_StoreSymptom(function ? function : "", level ? level : "", line, kBadSignature, msn,
+                       SUPER_SOURCE_ASSERT, SUPER_RC_SIGNATURE, 0, SUPER_DIAG_FORMATTED);
     SupER_FlushSymptom();
     return SUPER_RC_SIGNATURE;
 }

@@ -22,7 +22,9 @@ namespace {
 
 thread_local int consoleDepth = 0;
 
-void *markValue() { return reinterpret_cast<void *>(uintptr_t(INFDU_DUMP_WAIT_MARK)); }
+void *markValue() {
+    return reinterpret_cast<void *>(uintptr_t(INFDU_DUMP_WAIT_MARK));
+}
 
 } // namespace
 

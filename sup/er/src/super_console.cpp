@@ -56,7 +56,8 @@ uint64_t fileSize(const char *path) {
 }
 
 // One logged line of the switch into buffer (kWorkSize bytes), with its header.
-const char *switchLine(char *buffer, SupER_MessageNumber id, uint32_t msn, const char *a, const char *b = "") {
+const char *switchLine(char *buffer, SupER_MessageNumber id, uint32_t msn, const char *a,
+                       const char *b = "") {
     uint32_t size = kWorkSize - 1;
     SupER_FormatMessage(buffer, &size, SUPER_FORMAT_WHOLE, SUPER_SYSTEM_LOG, id, msn, a, b);
     return buffer;
@@ -87,8 +88,9 @@ bool switchFiles(RCA *rca) {
     if (FILE *file = SupOS_fopen(next, "w")) {
         std::fprintf(file, "%s\n", switchLine(work.get(), kSwitchedFrom, 57, current));
         const char *locale = SupOS_SetLocale(SUPOS_LC_ALL, nullptr);
-        std::fprintf(file, "%s\n", switchLine(work.get(), kRegionLocale, 57, super::regionName(),
-                                              locale != nullptr ? locale : "C"));
+        std::fprintf(
+            file, "%s\n",
+            switchLine(work.get(), kRegionLocale, 57, super::regionName(), locale != nullptr ? locale : "C"));
         std::fclose(file);
         super::writeStderrLine(switchLine(work.get(), kSwitchedTo, 58, next));
         copyName(rca->Error.ConsoleFileName, next);
@@ -105,12 +107,15 @@ bool followConsole() {
     return SupER_ConsoleRefresh() == QMV_OK;
 }
 
-bool regionAndTask() { return ConCO_RCAptr != nullptr && ConCO_RegionMemoryAttached() && TasTA_TheTCA != nullptr; }
+bool regionAndTask() {
+    return ConCO_RCAptr != nullptr && ConCO_RegionMemoryAttached() && TasTA_TheTCA != nullptr;
+}
 
 } // namespace
 
 KOVA_EXPORT uint32_t SupER_ConsoleRegionPreInit(char *consoleName, char *symptomName) {
-    INFTR_ENTRY(KOVA_COMP_SUPER, "(%p, %p)", static_cast<void *>(consoleName), static_cast<void *>(symptomName));
+    INFTR_ENTRY(KOVA_COMP_SUPER, "(%p, %p)", static_cast<void *>(consoleName),
+                static_cast<void *>(symptomName));
     char console[SUPER_FILE_NAME_SIZE] = "", symptoms[SUPER_FILE_NAME_SIZE] = "";
     SupER_ConsoleFindNext(console);
     SupER_SymrecsFindNext(symptoms);

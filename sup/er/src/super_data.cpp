@@ -35,7 +35,9 @@ std::recursive_mutex &setupMutex() {
     return m;
 }
 
-std::atomic_ref<uint32_t> stateOf(TCA *tca) { return std::atomic_ref<uint32_t>(tca->Perm.SupER_State); }
+std::atomic_ref<uint32_t> stateOf(TCA *tca) {
+    return std::atomic_ref<uint32_t>(tca->Perm.SupER_State);
+}
 
 // Binds the region error mutex; the state is set first so that a message logged while the mutex is set up
 // finds the area ready instead of setting it up again.
@@ -47,7 +49,9 @@ void bindRegion(TCA *tca, const char *signature) {
     drav_MutexInitOnce(&data->CatalogMutex);
 }
 
-bool regionAttached() { return ConCO_RCAptr != nullptr && ConCO_RegionMemoryAttached(); }
+bool regionAttached() {
+    return ConCO_RCAptr != nullptr && ConCO_RegionMemoryAttached();
+}
 
 // The install directory: the name table's, or the registry's and KOVAPATH's before the table exists.
 std::string installDir() {
@@ -66,7 +70,8 @@ int32_t openOnce(const char *name, int32_t flag) {
         return drav_catopen(name, flag);
     const std::string base = installDir();
     if (!base.empty()) {
-        const char *locale = flag == NL_CAT_LOCALE ? std::setlocale(LC_MESSAGES, nullptr) : std::getenv("LANG");
+        const char *locale =
+            flag == NL_CAT_LOCALE ? std::setlocale(LC_MESSAGES, nullptr) : std::getenv("LANG");
         if (locale != nullptr && *locale != '\0' && std::strcmp(locale, "C") != 0 &&
             std::strcmp(locale, "POSIX") != 0 && std::strchr(locale, '/') == nullptr) {
             const int32_t handle = drav_catopen((base + "/msg/" + locale + "/" + name).c_str(), flag);
@@ -113,7 +118,8 @@ KOVA_EXPORT SupER_Data *SupER_GetData(void) {
     if (state == SUPER_STATE_NO_REGION && regionAttached()) bindRegion(tca, "QMV5701M");
     // A catalogue that could not be opened is tried again at each use, without clearing the area as a new
     // set-up would: a symptom stored but not yet written must survive.
-    if (data->SystemLogCatalog == -1) data->SystemLogCatalog = SupER_DravCatOpen(SUPER_CATALOG_NAME, NL_CAT_LOCALE);
+    if (data->SystemLogCatalog == -1)
+        data->SystemLogCatalog = SupER_DravCatOpen(SUPER_CATALOG_NAME, NL_CAT_LOCALE);
     return data;
 }
 
@@ -167,7 +173,8 @@ KOVA_EXPORT const char *SupER_OmbrixStatusToString(uint32_t status) {
     constexpr size_t kSize = 16385, kFallbackSize = 20;
     thread_local StatusBuffer buffer;
     thread_local char fallback[kFallbackSize];
-    if (buffer.text == nullptr) buffer.text = static_cast<char *>(drav_trace_Malloc(kSize, __FILE__, __LINE__));
+    if (buffer.text == nullptr)
+        buffer.text = static_cast<char *>(drav_trace_Malloc(kSize, __FILE__, __LINE__));
     char *text = buffer.text != nullptr ? buffer.text : fallback;
     ombrix_StatusToString(status, buffer.text != nullptr ? kSize : kFallbackSize, text);
     INFTR_EXIT_VOID();

@@ -18,14 +18,16 @@ constexpr size_t kMaxName = 11;
 // " %-4.4s" with the transaction the process runs, or five blanks when it runs none.
 void transactionField(char out[6]) {
     const TCA *tca = TasTA_TheTCA;
-    if (tca != nullptr && tca->Task.TranId[0] != '\0') std::snprintf(out, 6, " %-4.4s", tca->Task.TranId);
-    else std::memcpy(out, "     ", 6);
+    if (tca != nullptr && tca->Task.TranId[0] != '\0')
+        std::snprintf(out, 6, " %-4.4s", tca->Task.TranId);
+    else
+        std::memcpy(out, "     ", 6);
 }
 
 } // namespace
 
-KOVA_EXPORT uint32_t SupER_IFormatMessage(const char *text, uint32_t length, uint16_t destination, uint32_t msn,
-                                          char *output, uint32_t *room) {
+KOVA_EXPORT uint32_t SupER_IFormatMessage(const char *text, uint32_t length, uint16_t destination,
+                                          uint32_t msn, char *output, uint32_t *room) {
     INFTR_ENTRY(KOVA_COMP_SUPER, "(%p, %u, 0x%x, %u, %p, %p)", static_cast<const void *>(text), length,
                 destination, msn, static_cast<void *>(output), static_cast<void *>(room));
     if (text == nullptr || output == nullptr || room == nullptr)
@@ -46,8 +48,9 @@ KOVA_EXPORT uint32_t SupER_IFormatMessage(const char *text, uint32_t length, uin
     char stamp[40], tran[6], header[SUPER_MSG_TEXT_OFFSET + 1];
     super::timeStamp(stamp, sizeof stamp);
     transactionField(tran);
-    const int n = std::snprintf(header, sizeof header, "%.*s/%.*d %s %s %7d/%.4d %s", int(nameLength), text, 4,
-                                int(msn), stamp, super::regionName(), int(getpid()), int(drav_ThreadSelf()), tran);
+    const int n =
+        std::snprintf(header, sizeof header, "%.*s/%.*d %s %s %7d/%.4d %s", int(nameLength), text, 4,
+                      int(msn), stamp, super::regionName(), int(getpid()), int(drav_ThreadSelf()), tran);
     const uint32_t headerLength = n < 0 ? limit : uint32_t(n);
     if (headerLength >= limit || headerLength >= sizeof header)
         SUPER_FAIL("(HeaderLength < Room)", KOVA_COMP_SUPER, 79, "A57A", SUPER_HALT_TASK,
@@ -67,7 +70,8 @@ KOVA_EXPORT uint32_t SupER_IFormatMessage(const char *text, uint32_t length, uin
     return end;
 }
 
-KOVA_EXPORT uint32_t SupER_ServiceFormatMessage(const char *format, char *buffer, uint32_t size, va_list args) {
+KOVA_EXPORT uint32_t SupER_ServiceFormatMessage(const char *format, char *buffer, uint32_t size,
+                                                va_list args) {
     if (buffer == nullptr || size < 2) return 0;
     char stamp[40];
     super::timeStamp(stamp, sizeof stamp);

@@ -100,8 +100,8 @@ KOVA_EXPORT uint32_t SupER_Log(uint16_t destination, SupER_MessageNumber id, uin
     uint32_t room = kLineSize - 1;
     va_list inserts;
     va_start(inserts, msn);
-    const uint32_t status =
-        SupER_IGetMessage(line, &room, SUPER_SYSTEM_LOG, SUPER_SYSTEM_LOG, SUPER_FORMAT_WHOLE, id, msn, inserts);
+    const uint32_t status = SupER_IGetMessage(line, &room, SUPER_SYSTEM_LOG, SUPER_SYSTEM_LOG,
+                                              SUPER_FORMAT_WHOLE, id, msn, inserts);
     va_end(inserts);
     // Only a failed reopen of the catalogue leaves nothing to send (its symptom says so).
     if (status != SUPER_RC_CATALOG_REOPEN) {

@@ -22,13 +22,15 @@ const char kCorruptText[] = "QMV057010E: Catalog %s contains corrupted message %
 const char kUnformattedText[] = "QMV057031E: Unable to format message %s";
 constexpr size_t kDefaultCompare = 108;
 
-constexpr SupER_MessageNumber kReopenFailed = 0x0E413075;  // QMV057029E
-constexpr SupER_MessageNumber kOverflow = 0x0E40B055;      // QMV057021E
-constexpr SupER_MessageNumber kOverflowGTI = 0x0E416081;   // QMV057032E
-constexpr SupER_AbendCode kU5702 = 0xB5373032;             // "U5702"
+constexpr SupER_MessageNumber kReopenFailed = 0x0E413075; // QMV057029E
+constexpr SupER_MessageNumber kOverflow = 0x0E40B055;     // QMV057021E
+constexpr SupER_MessageNumber kOverflowGTI = 0x0E416081;  // QMV057032E
+constexpr SupER_AbendCode kU5702 = 0xB5373032;            // "U5702"
 constexpr uint32_t kMsnSwitch = 994, kMsnRestoreOverflow = 992, kMsnRestoreEnd = 993;
 
-bool validHandle(int32_t handle) { return handle != 0 && handle != -1; }
+bool validHandle(int32_t handle) {
+    return handle != 0 && handle != -1;
+}
 
 // The message locales of an application server's lookup: the task's while it runs one that differs from the
 // region's. Null when no switch is needed. Region memory must be attached.
@@ -93,13 +95,13 @@ class CatalogueHold {
 
 // The region halt for a line that does not fit its buffer: the abend, its symptoms, the console message.
 [[noreturn]] void overflowHalt(SupER_MessageNumber id, const char *name, uint32_t size, uint32_t length,
-                              uint32_t status) {
+                               uint32_t status) {
     if (!SUPER_IS_GTI(id)) {
         SupER_StoreAbend(kU5702);
         SupER_PostMortem("SupER_IGetMessage", kOverflow, 19, kU5702);
         SupER_FormatDiag("Message buffer overflow");
-        SupER_StoreSymptom("SupER_IGetMessage", KOVA_SERVICE_LEVEL, __LINE__, kOverflow, 19, 12, status, kU5702,
-                           SUPER_DIAG_FORMATTED);
+        SupER_StoreSymptom("SupER_IGetMessage", KOVA_SERVICE_LEVEL, __LINE__, kOverflow, 19, 12, status,
+                           kU5702, SUPER_DIAG_FORMATTED);
         SupER_FlushSymptom();
         SupER_Log(SUPER_CONSOLE, kOverflow, 19, name, size, length + 1);
     } else {
@@ -133,7 +135,8 @@ const char *selectText(const char *text, uint32_t format) {
 } // namespace
 
 KOVA_EXPORT uint32_t SupER_IGetMessage(char *buffer, uint32_t *size, uint16_t recipient, uint16_t destination,
-                                       uint32_t format, SupER_MessageNumber id, uint32_t msn, va_list inserts) {
+                                       uint32_t format, SupER_MessageNumber id, uint32_t msn,
+                                       va_list inserts) {
     INFTR_ENTRY(KOVA_COMP_SUPER, "(%p, %p, %u, %u, %u, 0x%08X, %u)", static_cast<void *>(buffer),
                 static_cast<void *>(size), recipient, destination, format, id, msn);
     // Every check comes before the catalogue mutex is taken: an assertion logs, and logging looks up.
@@ -167,8 +170,8 @@ KOVA_EXPORT uint32_t SupER_IGetMessage(char *buffer, uint32_t *size, uint16_t re
     if (recipient == SUPER_END_USER && validHandle(data->EndUserCatalog)) handle = data->EndUserCatalog;
 
     uint32_t status = QMV_OK;
-    const char *text = drav_catgets(handle, int32_t(SUPER_MSG_COMPONENT(id)), int32_t(SUPER_MSG_INDEX(id)),
-                                    kMissingText);
+    const char *text =
+        drav_catgets(handle, int32_t(SUPER_MSG_COMPONENT(id)), int32_t(SUPER_MSG_INDEX(id)), kMissingText);
     if (text == nullptr || std::strncmp(text, kMissingText, kDefaultCompare) == 0) {
         status = SUPER_RC_BUILTIN_TEXT;
         text = kMissingText;
@@ -206,21 +209,23 @@ KOVA_EXPORT uint32_t SupER_IGetMessage(char *buffer, uint32_t *size, uint16_t re
     INFTR_RETURN_RC(status);
 }
 
-KOVA_EXPORT uint32_t SupER_GetMessageVar(char *buffer, uint32_t *size, uint32_t format, SupER_MessageNumber id,
-                                         va_list inserts) {
+KOVA_EXPORT uint32_t SupER_GetMessageVar(char *buffer, uint32_t *size, uint32_t format,
+                                         SupER_MessageNumber id, va_list inserts) {
     return SupER_IGetMessage(buffer, size, SUPER_END_USER, SUPER_END_USER, format, id, 0, inserts);
 }
 
-KOVA_EXPORT uint32_t SupER_GetMessage(char *buffer, uint32_t *size, uint32_t format, SupER_MessageNumber id, ...) {
+KOVA_EXPORT uint32_t SupER_GetMessage(char *buffer, uint32_t *size, uint32_t format, SupER_MessageNumber id,
+                                      ...) {
     va_list args;
     va_start(args, id);
-    const uint32_t status = SupER_IGetMessage(buffer, size, SUPER_END_USER, SUPER_END_USER, format, id, 0, args);
+    const uint32_t status =
+        SupER_IGetMessage(buffer, size, SUPER_END_USER, SUPER_END_USER, format, id, 0, args);
     va_end(args);
     return status;
 }
 
-KOVA_EXPORT uint32_t SupER_GetMessageLog(char *buffer, uint32_t *size, uint32_t format, SupER_MessageNumber id,
-                                         ...) {
+KOVA_EXPORT uint32_t SupER_GetMessageLog(char *buffer, uint32_t *size, uint32_t format,
+                                         SupER_MessageNumber id, ...) {
     va_list args;
     va_start(args, id);
     const uint32_t status =
@@ -229,23 +234,25 @@ KOVA_EXPORT uint32_t SupER_GetMessageLog(char *buffer, uint32_t *size, uint32_t 
     return status;
 }
 
-KOVA_EXPORT uint32_t SupER_FormatMessageVar(char *buffer, uint32_t *size, uint32_t format, uint16_t destination,
-                                            SupER_MessageNumber id, uint32_t msn, va_list inserts) {
+KOVA_EXPORT uint32_t SupER_FormatMessageVar(char *buffer, uint32_t *size, uint32_t format,
+                                            uint16_t destination, SupER_MessageNumber id, uint32_t msn,
+                                            va_list inserts) {
     INFTR_ENTRY(KOVA_COMP_SUPER, "(%p, %p, %u, 0x%x, 0x%08X, %u)", static_cast<void *>(buffer),
                 static_cast<void *>(size), format, destination, id, msn);
     if (buffer == nullptr || size == nullptr || *size <= SUPER_MSG_TEXT_OFFSET)
         SUPER_FAIL("((Buffer != NULL) && (Size != NULL) && (*Size > SUPER_MSG_TEXT_OFFSET))", KOVA_COMP_SUPER,
                    74, "A57A", SUPER_HALT_TASK, "Invalid input");
     if ((destination & (SUPER_END_USER | SUPER_SYSTEM_LOG)) == 0)
-        SUPER_FAIL("((Destination & SUPER_END_USER) || (Destination & SUPER_SYSTEM_LOG))", KOVA_COMP_SUPER, 75,
-                   "A57A", SUPER_HALT_TASK,
-                   "Destination must indicate purpose of message, i.e. END USER or KOVA SYSTEM.  Destination must "
-                   "be an ORing of one of these two and some other message destination");
+        SUPER_FAIL(
+            "((Destination & SUPER_END_USER) || (Destination & SUPER_SYSTEM_LOG))", KOVA_COMP_SUPER, 75,
+            "A57A", SUPER_HALT_TASK,
+            "Destination must indicate purpose of message, i.e. END USER or KOVA SYSTEM.  Destination must "
+            "be an ORing of one of these two and some other message destination");
     const uint16_t recipient = (destination & SUPER_END_USER) ? SUPER_END_USER : SUPER_SYSTEM_LOG;
     // The size is the caller's room as it stands: the line and its terminator stay inside it.
     uint32_t length = *size;
-    const uint32_t status =
-        SupER_IGetMessage(buffer, &length, recipient, uint16_t(destination & ~recipient), format, id, msn, inserts);
+    const uint32_t status = SupER_IGetMessage(buffer, &length, recipient, uint16_t(destination & ~recipient),
+                                              format, id, msn, inserts);
     *size = length + 1;
     INFTR_RETURN_RC(status);
 }

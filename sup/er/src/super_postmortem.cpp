@@ -23,7 +23,8 @@ const char *nameOf(const SupOS_StashFrame *frame) {
 }
 
 const SupOS_StashFrame *failureFrame(const SupOS_CallStackStash *stash) {
-    if (stash == nullptr || stash->Count == 0 || stash->Frames[stash->Count - 1] == nullptr) return &kUnknownFrame;
+    if (stash == nullptr || stash->Count == 0 || stash->Frames[stash->Count - 1] == nullptr)
+        return &kUnknownFrame;
     return stash->Frames[stash->Count - 1];
 }
 

@@ -1,7 +1,8 @@
 // Symptom records: the process's one record of its latest failure, stored and then written as text to the
 // region's current symptom file ("symrecs.nam" names it). The record is held by one thread from store to
 // flush, so two threads failing at once never mix their fields; the region error mutex serialises the file
-// writes of all processes. A diagnostic formatted by SupER_FormatDiag belongs to the thread that formatted it.
+// writes of all processes. A diagnostic formatted by SupER_FormatDiag belongs to the thread that formatted
+// it.
 #include "sup/er/src/super_int.h"
 #include "sup/er/super_data.h"
 
@@ -85,7 +86,9 @@ void copyCut(char *field, const char *text, size_t max) {
     field[n] = '\0';
 }
 
-bool regionAttached() { return ConCO_RCAptr != nullptr && ConCO_RegionMemoryAttached(); }
+bool regionAttached() {
+    return ConCO_RCAptr != nullptr && ConCO_RegionMemoryAttached();
+}
 
 // The text of one record.
 void symptomText(const SupER_Symptom &r, char *out, size_t room) {
@@ -100,16 +103,19 @@ void symptomText(const SupER_Symptom &r, char *out, size_t room) {
         process = ConCO_ProcessName;
     }
     const uint32_t ms = SUPER_MSG_COMPONENT(r.MessageNumber) * 1000 + SUPER_MSG_NUMBER(r.MessageNumber);
-    std::snprintf(out, room,
-                  "SYMPTOMS = TIME/\"%s\" REGION/%s PROD/%s LVLS/%s MOD/\"%s\" FUNC/%s LINE/%d MS/%6.6u MSN/%hd "
-                  "SRC/%d PRCS/%d ABCODE/%s SRVID/%d PID/%d TID/%d PROC/%.8s\nSECONDARY SYMPTOMS = %s\n\n",
-                  when, super::regionName(), kProductId, kProductLevel, r.Level, r.Func, int(r.Line), ms,
-                  short(r.MSN), int(r.Source), int(r.RetCode), abend, int(serverId), int(r.ProcessId),
-                  int(r.ThreadId), process, r.Diag);
+    std::snprintf(
+        out, room,
+        "SYMPTOMS = TIME/\"%s\" REGION/%s PROD/%s LVLS/%s MOD/\"%s\" FUNC/%s LINE/%d MS/%6.6u MSN/%hd "
+        "SRC/%d PRCS/%d ABCODE/%s SRVID/%d PID/%d TID/%d PROC/%.8s\nSECONDARY SYMPTOMS = %s\n\n",
+        when, super::regionName(), kProductId, kProductLevel, r.Level, r.Func, int(r.Line), ms, short(r.MSN),
+        int(r.Source), int(r.RetCode), abend, int(serverId), int(r.ProcessId), int(r.ThreadId), process,
+        r.Diag);
 }
 
 // The process's message stream: standard error (no other stream is given out yet).
-FILE *fallbackStream() { return stderr; }
+FILE *fallbackStream() {
+    return stderr;
+}
 
 // The current symptom file's name in name: the name file's, moved on to the next file when the current one
 // has outgrown the region's limit or no file is named yet. False when there is no name to write to.
@@ -202,8 +208,8 @@ SupER_Data *SupER_IFlushSymptom() {
 } // namespace
 
 KOVA_EXPORT void SupER_StoreSymptom(const char *function, const char *level, int32_t line,
-                                    SupER_MessageNumber id, uint32_t msn, uint32_t source, uint32_t returnCode,
-                                    SupER_AbendCode abcode, const char *diag) {
+                                    SupER_MessageNumber id, uint32_t msn, uint32_t source,
+                                    uint32_t returnCode, SupER_AbendCode abcode, const char *diag) {
     INFTR_ENTRY(KOVA_COMP_SUPER, "(%s, %d, 0x%08X, %u)", function ? function : "(null)", line, id, msn);
     super::ringDumpTrigger(abcode, msn);
     guard().acquire();

@@ -55,9 +55,10 @@ RingDumpPlan ringDumpPlan(const char *abendText, uint32_t msn, uint32_t ownType)
     RingDumpPlan plan;
     char number[16];
     std::snprintf(number, sizeof number, "%u", msn);
-    plan.trigger = std::getenv("KOVATRACE_DUMP_ON_SYMREC") != nullptr ||
-                   (abendText != nullptr && *abendText != '\0' && listed("KOVATRACE_DUMP_ON_ABEND", abendText)) ||
-                   listed("KOVATRACE_DUMP_ON_MSN", number);
+    plan.trigger =
+        std::getenv("KOVATRACE_DUMP_ON_SYMREC") != nullptr ||
+        (abendText != nullptr && *abendText != '\0' && listed("KOVATRACE_DUMP_ON_ABEND", abendText)) ||
+        listed("KOVATRACE_DUMP_ON_MSN", number);
     if (!plan.trigger) return plan;
     plan.local = true;
     eachToken("KOVATRACE_DUMP_TYPES", [&](std::string_view token) {

@@ -55,9 +55,9 @@ KOVATEST_CHILD(backoff_loop) {
     for (int i = 0; i < 10; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const uint32_t rc = SupER_SleepOnTransientError(frequency, &iterations, timeout);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                              start)
-                            .count();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
         std::fprintf(report, "%u %u %d %d %lld\n", rc, iterations, timeout[0], timeout[1], (long long)ms);
         if (rc != QMV_OK) break;
     }
@@ -72,8 +72,11 @@ KOVATEST_CHILD(backoff_null) {
     int32_t timeout[2] = {0, 0};
     const bool nullIterations = args[1] == "iterations";
     return mutextest::abends([&] {
-        SupER_SleepOnTransientError(1, nullIterations ? nullptr : &iterations, nullIterations ? timeout : nullptr);
-    }) ? 0 : 1;
+        SupER_SleepOnTransientError(1, nullIterations ? nullptr : &iterations,
+                                    nullIterations ? timeout : nullptr);
+    })
+               ? 0
+               : 1;
 }
 
 struct Call {
@@ -88,8 +91,8 @@ class BackoffTest : public ::testing::Test {
     std::vector<Call> run(const std::string &limit, int frequency, const std::string &definition = "-",
                           const std::string &entry = "-") {
         const std::string report = region_.dataPath() + "/report";
-        EXPECT_EQ(kovatest::runChild("backoff_loop", {err(), report, limit, std::to_string(frequency),
-                                                      definition, entry}),
+        EXPECT_EQ(kovatest::runChild("backoff_loop",
+                                     {err(), report, limit, std::to_string(frequency), definition, entry}),
                   0);
         std::vector<Call> calls;
         std::istringstream in(kovatest::readFile(report));
@@ -140,7 +143,6 @@ TEST_F(BackoffTest, FrequencyAboveTheLimitSleepsOnce) {
     EXPECT_EQ(messages("QMV057023I/0033 ").size(), 1u);
 }
 
-
 TEST_F(BackoffTest, WithoutTaskControlAreaTheLimitIsZeroAndIdsUnknown) {
     expectSleeps(run("none", 1), 1, 1, 1);
     const std::vector<std::string> found = messages("QMV057023I/0033 ");
@@ -159,12 +161,15 @@ TEST_F(BackoffTest, ZeroLimitStillSleepsOnce) {
 }
 
 // A frequency of 0 would never spend the budget: it counts as one second, so the loop still ends.
-TEST_F(BackoffTest, ZeroFrequencyCountsAsOneSecond) { expectSleeps(run("1", 0), 1, 1, 1); }
+TEST_F(BackoffTest, ZeroFrequencyCountsAsOneSecond) {
+    expectSleeps(run("1", 0), 1, 1, 1);
+}
 
 TEST_F(BackoffTest, NullPointerAbendsTheTask) {
     for (const char *which : {"iterations", "timeout"}) {
         EXPECT_EQ(kovatest::runChild("backoff_null", {err(), which}), 0) << which;
-        // Without region memory the queue-form assertion message is dropped; its symptom goes to standard error.
+        // Without region memory the queue-form assertion message is dropped; its symptom goes to standard
+        // error.
         const std::vector<std::string> found = messages("SYMPTOMS = ");
         ASSERT_EQ(found.size(), 1u) << kovatest::readFile(err());
         EXPECT_NE(found[0].find("FUNC/SupER_SleepOnTransientError "), std::string::npos) << found[0];

@@ -19,7 +19,8 @@ namespace {
 
 using namespace supertest;
 
-constexpr SupER_MessageNumber kAssertion = 0x0E402009; // QMV057002E: condition, function, line, file, component
+constexpr SupER_MessageNumber kAssertion =
+    0x0E402009; // QMV057002E: condition, function, line, file, component
 
 void logTagged(uint16_t destination, uint32_t msn, const char *tag) {
     SupER_Log(destination, kAssertion, msn, tag, "f", 1, "f.cpp", 57);
@@ -59,9 +60,10 @@ KOVATEST_CHILD(log_two_threads) {
 
 KOVATEST_CHILD(assert_console_form) {
     if (!attachChild(3)) return 10;
-    return mutextest::abends([] {
-        SUPER_FAIL_CONSOLE("(widgets == 3)", 57, 61, "A57A", SUPER_HALT_TASK, "widgets %d", 4);
-    }) ? 0 : 1;
+    return mutextest::abends(
+               [] { SUPER_FAIL_CONSOLE("(widgets == 3)", 57, 61, "A57A", SUPER_HALT_TASK, "widgets %d", 4); })
+               ? 0
+               : 1;
 }
 
 KOVATEST_CHILD(die_holding_console) {
@@ -70,7 +72,8 @@ KOVATEST_CHILD(die_holding_console) {
     _exit(0);
 }
 
-// Before region memory exists: console lines go to standard error (the file args[0]), queue-only ones nowhere.
+// Before region memory exists: console lines go to standard error (the file args[0]), queue-only ones
+// nowhere.
 KOVATEST_CHILD(log_without_region) {
     const int fd = open(args[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 2);
@@ -89,8 +92,8 @@ class ConsoleTest : public RegionTest {
         ASSERT_FALSE(console_.empty());
     }
     void logFrom(int32_t id, uint16_t destination, const std::string &tag, uint32_t msn = 14) {
-        ASSERT_EQ(kovatest::runChild("log_one", {std::to_string(id), std::to_string(destination),
-                                                 std::to_string(msn), tag}),
+        ASSERT_EQ(kovatest::runChild(
+                      "log_one", {std::to_string(id), std::to_string(destination), std::to_string(msn), tag}),
                   0);
     }
     std::string text() const { return kovatest::readFile(console_); }
@@ -140,11 +143,12 @@ TEST_F(ConsoleTest, SwitchesFilesBySize) {
         uint32_t dumping;
         bool switches;
     } const cases[] = {
-        {50000, 60000, 0, false}, {50000, 100001, 0, true}, {0, 200000, 0, false},
+        {50000, 60000, 0, false},  {50000, 100001, 0, true},  {0, 200000, 0, false},
         {50000, 100001, 1, false}, {150000, 150001, 0, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.filled) + " " + std::to_string(c.dumping));
+        SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.filled) + " " +
+                     std::to_string(c.dumping));
         ASSERT_EQ(kovatest::runChild("region_start"), 0);
         const std::string before = currentConsole();
         definition()->MaxConsoleSize = c.limit;
@@ -180,7 +184,8 @@ TEST_F(ConsoleTest, TwoThreadsLoggingAtOnceBothLand) {
     EXPECT_EQ(messages(all, "QMV057002E").size(), 80u);
     for (char who : {'a', 'b'})
         for (int i = 0; i < 40; ++i)
-            EXPECT_NE(all.find(std::string("thread-") + who + "-" + std::to_string(i) + "-end"), std::string::npos)
+            EXPECT_NE(all.find(std::string("thread-") + who + "-" + std::to_string(i) + "-end"),
+                      std::string::npos)
                 << who << i << all.substr(0, 3000);
 }
 

@@ -20,14 +20,15 @@
 
 namespace super_message_test {
 
-constexpr SupER_MessageNumber kAssertion = 0x0E402009; // QMV057002E: condition, function, line, file, component
-constexpr SupER_MessageNumber kNoRow = 0x0E4FF3FD;     // QMV057255E: no row in the catalogue
+constexpr SupER_MessageNumber kAssertion =
+    0x0E402009;                                    // QMV057002E: condition, function, line, file, component
+constexpr SupER_MessageNumber kNoRow = 0x0E4FF3FD; // QMV057255E: no row in the catalogue
 
 std::string formatted(uint32_t format, uint16_t destination, uint32_t msn, uint32_t *status = nullptr) {
     char buffer[1024];
     uint32_t size = sizeof buffer;
-    const uint32_t rc =
-        SupER_FormatMessage(buffer, &size, format, destination, kAssertion, msn, "x > 0", "f", 12, "f.cpp", 57);
+    const uint32_t rc = SupER_FormatMessage(buffer, &size, format, destination, kAssertion, msn, "x > 0", "f",
+                                            12, "f.cpp", 57);
     if (status != nullptr) *status = rc;
     return std::string(buffer);
 }
@@ -68,8 +69,9 @@ TEST_F(MessageTest, MissingEntryGivesBuiltInTextNamingCatalogueAndMessage) {
 
 // Which requests get the logged-line header and a trailing newline.
 TEST_F(MessageTest, HeaderOnlyForSystemLogWithSequenceNumber) {
-    const std::regex header("^QMV057002E/0014 [0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9} "
-                            ".* +[0-9]+/[0-9]{4,} .{5}: [^\n]*x > 0[^\n]*\n?$");
+    const std::regex header(
+        "^QMV057002E/0014 [0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9} "
+        ".* +[0-9]+/[0-9]{4,} .{5}: [^\n]*x > 0[^\n]*\n?$");
     struct Case {
         uint16_t destination;
         uint32_t msn;
@@ -96,8 +98,8 @@ TEST_F(MessageTest, FormatMessageWritesNothingBeyondTheStatedSize) {
     const std::string condition(300, 'c');
     char probe[2048];
     uint32_t size = sizeof probe;
-    SupER_FormatMessage(probe, &size, SUPER_FORMAT_WHOLE, SUPER_END_USER, kAssertion, 0, condition.c_str(), "f", 1,
-                        "f.cpp", 57);
+    SupER_FormatMessage(probe, &size, SUPER_FORMAT_WHOLE, SUPER_END_USER, kAssertion, 0, condition.c_str(),
+                        "f", 1, "f.cpp", 57);
     const uint32_t length = uint32_t(strlen(probe));
     EXPECT_EQ(size, length + 1);
 
@@ -119,8 +121,8 @@ TEST_F(MessageTest, IFormatMessageMovesTextThatLiesBeyondTheHeader) {
     const char text[] = "QMV057002E: moved text";
     std::memcpy(buffer + SUPER_MSG_TEXT_OFFSET, text, sizeof text);
     uint32_t room = sizeof buffer;
-    const uint32_t length =
-        SupER_IFormatMessage(buffer + SUPER_MSG_TEXT_OFFSET, sizeof text - 1, SUPER_CONSOLE, 7, buffer, &room);
+    const uint32_t length = SupER_IFormatMessage(buffer + SUPER_MSG_TEXT_OFFSET, sizeof text - 1,
+                                                 SUPER_CONSOLE, 7, buffer, &room);
     const std::string line(buffer);
     EXPECT_EQ(length, line.size());
     EXPECT_EQ(line.rfind("QMV057002E/0007 ", 0), 0u) << line;
@@ -165,8 +167,9 @@ TEST_F(MessageTest, ServiceLineShape) {
     };
     const uint32_t length = build("text %d", 7);
     EXPECT_EQ(length, strlen(line));
-    const std::regex shape("^SERVICE_MESSAGE [0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9} .* "
-                           "[ 0-9]{5}[0-9]+/[0-9]{4,} {6}: text 7\n$");
+    const std::regex shape(
+        "^SERVICE_MESSAGE [0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9} .* "
+        "[ 0-9]{5}[0-9]+/[0-9]{4,} {6}: text 7\n$");
     EXPECT_TRUE(std::regex_match(line, shape)) << line;
     build("ends with its own newline\n");
     EXPECT_EQ(std::string(line).find("\n\n"), std::string::npos);

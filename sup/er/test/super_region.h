@@ -35,10 +35,14 @@ inline void resetRegion(uint32_t limit) {
     std::memset(rca->DumpControl, 0, sizeof rca->DumpControl);
 }
 
-inline std::string regionFile(const std::string &name) { return std::string(SupPR_GetNames(1)) + "/" + name; }
+inline std::string regionFile(const std::string &name) {
+    return std::string(SupPR_GetNames(1)) + "/" + name;
+}
 
 // The region's current console file, as console.nam names it.
-inline std::string currentConsole() { return kovatest::readFile(regionFile("console.nam")); }
+inline std::string currentConsole() {
+    return kovatest::readFile(regionFile("console.nam"));
+}
 
 inline std::vector<std::string> lines(const std::string &text) {
     std::vector<std::string> out;
@@ -58,7 +62,8 @@ inline std::vector<std::string> messages(const std::string &text, const std::str
 
 // The shape of a logged line: name/MSN, date, time with nanoseconds, region, pid/tid, transaction, text.
 inline std::regex loggedLine(const std::string &name, const std::string &msn) {
-    return std::regex("^" + name + "/" + msn + " [0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9} " +
+    return std::regex("^" + name + "/" + msn +
+                      " [0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9} " +
                       SupPR_GetNames(0) + " +[0-9]+/[0-9]{4,} .{5}: .*$");
 }
 

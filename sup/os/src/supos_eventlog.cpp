@@ -46,6 +46,8 @@ KOVA_EXPORT void SupOS_WriteNTEventLog(const char *line, uint32_t, uint32_t) {
     if (line == nullptr || strnlen(line, kSeverityAt + 1) <= kSeverityAt || line[kSeverityAt] != 'E') return;
     const size_t length = strnlen(line, SUPOS_EVENTLOG_LINE_MAX);
     const char *file = std::getenv(SUPOS_EVENTLOG_FILE_VARIABLE);
-    if (file != nullptr && *file != '\0') toFile(file, line, length);
-    else toSyslog(line, length);
+    if (file != nullptr && *file != '\0')
+        toFile(file, line, length);
+    else
+        toSyslog(line, length);
 }

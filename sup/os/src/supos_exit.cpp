@@ -33,8 +33,12 @@ int32_t postShutdown(int32_t processId, uint32_t message) {
 // The library leaves the process: at exit(), not at _exit() or a fatal signal. The atexit entry made
 // with the first handler runs before the statics built earlier are destroyed; the destructor catches the
 // case of no handler registered through here.
-void atExit() { SupOS_ExitHandler(); }
-__attribute__((destructor)) void libraryUnload() { SupOS_ExitHandler(); }
+void atExit() {
+    SupOS_ExitHandler();
+}
+__attribute__((destructor)) void libraryUnload() {
+    SupOS_ExitHandler();
+}
 std::atomic<bool> atExitRegistered{false};
 
 } // namespace
@@ -44,9 +48,13 @@ KOVA_EXPORT void SupOS_Exit(int32_t code) {
     drav_Exit(code);
 }
 
-KOVA_EXPORT int32_t SupOS_ProcessExit(void) { return recordedExitCode.load(); }
+KOVA_EXPORT int32_t SupOS_ProcessExit(void) {
+    return recordedExitCode.load();
+}
 
-KOVA_EXPORT void SupOS_SetNoAbort(void) { noAbort.store(1); }
+KOVA_EXPORT void SupOS_SetNoAbort(void) {
+    noAbort.store(1);
+}
 
 KOVA_EXPORT uint32_t SupOS_SetHandler(int32_t type, SupOS_ExitFunction function) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(type=%d)", type);

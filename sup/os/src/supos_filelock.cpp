@@ -88,8 +88,10 @@ int32_t lockUnderTable(int fd, int32_t mode) {
         return -1;
     }
     case SUPOS_LOCK_NONE:
-        if (kind == SUPOS_LOCK_EXCLUSIVE) lockRange(fd, F_UNLCK, 0, SUPOS_LOCK_AREA_BYTES);
-        else if (kind == SUPOS_LOCK_SHARED) lockRange(fd, F_UNLCK, index, 1);
+        if (kind == SUPOS_LOCK_EXCLUSIVE)
+            lockRange(fd, F_UNLCK, 0, SUPOS_LOCK_AREA_BYTES);
+        else if (kind == SUPOS_LOCK_SHARED)
+            lockRange(fd, F_UNLCK, index, 1);
         SupOS_DeleteLockDetails(fd);
         return 0;
     default:

@@ -37,8 +37,8 @@ Taken attach(const char *routine) {
     if (result != 0) {
         SupER_Log(SUPER_CONSOLE, kMsgAttachFailed, 40, routine, result);
         SupER_AssertFail("(AttachResult == 0)", routine, __LINE__, __FILE__, KOVA_COMP_SUPOS, 40, "U5802", 0,
-                         SUPER_HALT_REGION, result, SUPER_CONSOLE, KOVA_SERVICE_LEVEL, "ConCO_Attach failed in %s",
-                         routine);
+                         SUPER_HALT_REGION, result, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
+                         "ConCO_Attach failed in %s", routine);
     }
     return taken;
 }

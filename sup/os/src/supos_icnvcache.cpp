@@ -17,7 +17,9 @@
 
 namespace {
 
-std::atomic_ref<int32_t> tableCount(SupOS_IcnvControl *control) { return std::atomic_ref<int32_t>(control->TableCount); }
+std::atomic_ref<int32_t> tableCount(SupOS_IcnvControl *control) {
+    return std::atomic_ref<int32_t>(control->TableCount);
+}
 
 std::string tablePath(int32_t source, int32_t target, int32_t variant) {
     char name[48];
@@ -84,7 +86,8 @@ int32_t addTable(SupOS_IcnvControl *control, int32_t key, int32_t target, int32_
 
 SupOS_IcnvCacheEntry *SupOS_IcnvCachedTable(int32_t tableNumber) {
     SupOS_IcnvControl *control = SupOS_IcnvControlBlock();
-    if (control == nullptr || tableNumber < 1 || tableNumber > tableCount(control).load(std::memory_order_acquire))
+    if (control == nullptr || tableNumber < 1 ||
+        tableNumber > tableCount(control).load(std::memory_order_acquire))
         return nullptr;
     SupOS_IcnvCacheEntry *entry = &control->Cache.get()[tableNumber - 1];
     return std::memcmp(entry->EyeCatcher, "ICNV", 4) == 0 && entry->Table ? entry : nullptr;

@@ -15,10 +15,10 @@ struct ShortName {
 
 // Short names that are not digits, or whose code-set name does not follow "Xelm-" and the digits.
 constexpr ShortName kNamed[] = {
-    {"8859-1", "ISO8859-1"}, {"8859-2", "ISO8859-2"},   {"8859-5", "ISO8859-5"},   {"8859-6", "ISO8859-6"},
-    {"8859-7", "ISO8859-7"}, {"8859-8", "ISO8859-8"},   {"8859-9", "ISO8859-9"},   {"8859-15", "Xelm-924"},
-    {"EUCJP", "Xelm-eucJP"}, {"EUCKR", "Xelm-eucKR"},   {"EUCTW", "Xelm-eucTW"},   {"EUCCN", "Xelm-eucCN"},
-    {"GB18030", "GB18030"},  {"UTF8", "UTF-8"},         {"UCS2", "UCS-2"},
+    {"8859-1", "ISO8859-1"}, {"8859-2", "ISO8859-2"}, {"8859-5", "ISO8859-5"}, {"8859-6", "ISO8859-6"},
+    {"8859-7", "ISO8859-7"}, {"8859-8", "ISO8859-8"}, {"8859-9", "ISO8859-9"}, {"8859-15", "Xelm-924"},
+    {"EUCJP", "Xelm-eucJP"}, {"EUCKR", "Xelm-eucKR"}, {"EUCTW", "Xelm-eucTW"}, {"EUCCN", "Xelm-eucCN"},
+    {"GB18030", "GB18030"},  {"UTF8", "UTF-8"},       {"UCS2", "UCS-2"},
 };
 
 // Digit names: each gives "Xelm-" followed by the same digits.

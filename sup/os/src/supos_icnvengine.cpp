@@ -17,10 +17,10 @@ constexpr uint8_t SO = 0x0E, SI = 0x0F;
 struct Conv {
     const uint8_t *src;
     uint8_t *tgt;
-    uint32_t n, m;       // source length, target length
+    uint32_t n, m;         // source length, target length
     uint32_t c = 0, p = 0; // consumed, produced
     SupOS_ConvContext ctx{};
-    uint8_t sbcs[256];   // the single-byte table as applied (host 0x15 read as 0x25); identity without one
+    uint8_t sbcs[256]; // the single-byte table as applied (host 0x15 read as 0x25); identity without one
     const SupOS_LeadByteDesc *lead = nullptr;
     bool tgtHost = false;
     uint8_t substitute = 0x7F;
@@ -54,7 +54,8 @@ struct Conv {
 int32_t tranSBCS(Conv &v) {
     const uint32_t k = v.n < v.m ? v.n : v.m;
     const uint8_t *table = v.sbcs;
-    for (uint32_t i = 0; i < k; ++i) v.tgt[i] = table[v.src[i]];
+    for (uint32_t i = 0; i < k; ++i)
+        v.tgt[i] = table[v.src[i]];
     v.c = v.p = k;
     return v.n > v.m ? SUPOS_ICNV_TARGETFULL : SUPOS_ICNV_OK;
 }
@@ -130,7 +131,8 @@ int32_t pcHostMM(Conv &v) {
             }
         }
         v.dbcs();
-        while (v.n - v.c >= 2 && v.m - v.p >= 3 && v.isLead(v.src[v.c])) v.dbcs();
+        while (v.n - v.c >= 2 && v.m - v.p >= 3 && v.isLead(v.src[v.c]))
+            v.dbcs();
         if (v.tgtHost) v.tgt[v.p++] = SI; // room: the run kept a byte free for it
     }
     return v.finish(code);
@@ -189,7 +191,8 @@ int32_t pcHostMS(Conv &v) {
             break;
         }
         v.substituteOne();
-        while (v.n - v.c >= 2 && v.p < v.m && v.isLead(v.src[v.c])) v.substituteOne();
+        while (v.n - v.c >= 2 && v.p < v.m && v.isLead(v.src[v.c]))
+            v.substituteOne();
     }
     return v.finish(code);
 }
@@ -218,7 +221,9 @@ const SupOS_LeadByteDesc *leadBytes(int32_t number) {
     return d->Ranges >= 1 && d->Ranges <= 3 ? d : nullptr;
 }
 
-bool oneBit(uint32_t bits) { return bits != 0 && (bits & (bits - 1)) == 0; }
+bool oneBit(uint32_t bits) {
+    return bits != 0 && (bits & (bits - 1)) == 0;
+}
 
 } // namespace
 
@@ -242,8 +247,8 @@ void XltDBCS(const uint8_t **source, uint8_t **target, uint32_t *consumed, uint3
 
 int32_t SupOS_CodeConv(const char **source, uint32_t sourceLength, char **target, uint32_t *targetLength,
                        int32_t sbcsTable, int32_t dbcsTable, uint32_t flags, int32_t descriptor) {
-    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%u, %u, %d, %d, 0x%X, %d)", sourceLength, targetLength ? *targetLength : 0u,
-                sbcsTable, dbcsTable, flags, descriptor);
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%u, %u, %d, %d, 0x%X, %d)", sourceLength,
+                targetLength ? *targetLength : 0u, sbcsTable, dbcsTable, flags, descriptor);
     if (source == nullptr || *source == nullptr || target == nullptr || *target == nullptr ||
         targetLength == nullptr)
         INFTR_RETURN_RC(SUPOS_ICNV_BADSOURCE);
@@ -268,7 +273,8 @@ int32_t SupOS_CodeConv(const char **source, uint32_t sourceLength, char **target
         std::memcpy(v.sbcs, v.ctx.SbcsTable, 256);
         if (srcHost) v.sbcs[0x15] = v.ctx.SbcsTable[0x25]; // host new line goes where line feed goes
     } else {
-        for (int b = 0; b < 256; ++b) v.sbcs[b] = uint8_t(b);
+        for (int b = 0; b < 256; ++b)
+            v.sbcs[b] = uint8_t(b);
     }
     if (dbcsTable != 0) v.ctx.Descriptor = descriptor;
 

@@ -47,7 +47,8 @@ int32_t SupOS_ModifyTable(SupOS_IcnvCacheEntry *entry) {
     if (SupOS_AllocateRE(uint32_t(wide), nullptr, &block) != 0) INFTR_RETURN_RC(SUPOS_ICNV_NOSTORAGE);
     uint8_t *table = static_cast<uint8_t *>(block); // zero-filled: slots end in zeros
     std::memcpy(table, old, kIndex);
-    for (uint32_t k = 0; k < n; ++k) std::memcpy(table + kBlock * (k + 1), old + kIndex + kCompact * k, kCompact);
+    for (uint32_t k = 0; k < n; ++k)
+        std::memcpy(table + kBlock * (k + 1), old + kIndex + kCompact * k, kCompact);
     const uint32_t rest = kIndex + kCompact * n;
     std::memcpy(table + kBlock * (n + 1), old + rest, size - rest);
     entry->Table = table;

@@ -18,8 +18,8 @@ constexpr SupER_MessageNumber kMsgOpenFailed = 0x0E806025;
 constexpr uint8_t SO = 0x0E, SI = 0x0F, kHostBlank = 0x40, kProbe = 0x50;
 
 // One whole conversion: the source bytes left; *error takes errno when some are left.
-uint32_t convertAll(SupOS_Icnv cd, const char *source, uint32_t sourceLength, char *target, uint32_t *targetLeft,
-                    int32_t *error) {
+uint32_t convertAll(SupOS_Icnv cd, const char *source, uint32_t sourceLength, char *target,
+                    uint32_t *targetLeft, int32_t *error) {
     uint32_t left = sourceLength;
     SupOS_IcnvCode(cd, &source, &left, &target, targetLeft);
     *error = left != 0 ? errno : 0;
@@ -60,8 +60,8 @@ bool closingByte(SupOS_Icnv cd, char (&scratch)[2]) {
 }
 
 // SupOS_ExtdIConv on 32-bit lengths: the code, and the bytes written in *produced.
-uint32_t extdConvert(SupOS_Icnv cd, const char *source, uint32_t sourceLength, char *target, uint32_t targetLength,
-                     uint32_t *produced) {
+uint32_t extdConvert(SupOS_Icnv cd, const char *source, uint32_t sourceLength, char *target,
+                     uint32_t targetLength, uint32_t *produced) {
     const char *s = source;
     char *t = target;
     uint32_t targetLeft = targetLength;
@@ -178,7 +178,8 @@ uint32_t SupOS_IConvPureDBCSOut(SupOS_Icnv cd, const char *source, uint16_t sour
     }
     uint8_t *work = static_cast<uint8_t *>(block);
     uint32_t produced = 0;
-    uint32_t rc = extdConvert(cd, source, sourceLength, reinterpret_cast<char *>(work), workLength, &produced);
+    uint32_t rc =
+        extdConvert(cd, source, sourceLength, reinterpret_cast<char *>(work), workLength, &produced);
     if ((rc == 0 || rc == SUPOS_EXTD_ESTOPPED) && outputLength != nullptr)
         rc = supos::dropShifts(work, produced, target, targetLength, outputLength, rc);
     else if (outputLength != nullptr)
@@ -192,7 +193,8 @@ uint32_t SupOS_BinaryIConv(SupOS_Icnv cd, const char *source, uint16_t length, c
     uint32_t n = 0, rc = 0;
     while (n < length) {
         uint16_t produced = 0;
-        rc = SupOS_ExtdIConv(cd, source + n, uint16_t(length - n), target + n, uint16_t(length - n), &produced);
+        rc = SupOS_ExtdIConv(cd, source + n, uint16_t(length - n), target + n, uint16_t(length - n),
+                             &produced);
         n += produced;
         if (rc != SUPOS_EXTD_EFAILED || n >= length) break;
         // A byte the converter refuses goes over as it is.

@@ -65,7 +65,8 @@ namespace supos {
 IcnvHandle *openHandle(SupOS_Icnv value) {
     IcnvPool &pool = icnvPool();
     const uintptr_t a = reinterpret_cast<uintptr_t>(value), first = reinterpret_cast<uintptr_t>(pool.Handles);
-    if (a < first || a >= first + sizeof pool.Handles || (a - first) % sizeof(IcnvHandle) != 0) return nullptr;
+    if (a < first || a >= first + sizeof pool.Handles || (a - first) % sizeof(IcnvHandle) != 0)
+        return nullptr;
     IcnvHandle *h = reinterpret_cast<IcnvHandle *>(a);
     return h->Taken ? h : nullptr;
 }
@@ -75,7 +76,9 @@ IcnvHandle *openHandle(SupOS_Icnv value) {
 namespace {
 
 // The CCSID of a code-set name; an empty name is CCSID 0, which no code set has.
-int32_t ccsidOf(const char *name) { return name == nullptr || *name == '\0' ? 0 : SupOS_IcnvNameToCCSID(name); }
+int32_t ccsidOf(const char *name) {
+    return name == nullptr || *name == '\0' ? 0 : SupOS_IcnvNameToCCSID(name);
+}
 
 SupOS_Icnv openPair(const char *target, const char *source) {
     const int32_t to = ccsidOf(target), from = ccsidOf(source);
@@ -133,11 +136,11 @@ int32_t SupOS_SafeIcnvCode(SupOS_Icnv handle, const char **source, uint32_t *sou
     }
     const char *start = *source;
     uint32_t produced = targetBytes;
-    const int32_t rc = h->Flags == 0 ? SupOS_NewCodeConv(source, sourceBytes, target, &produced, h->Tables,
-                                                         h->SourceWidth, h->SourceKind, h->TargetWidth,
-                                                         h->TargetKind, h->Descriptor)
-                                     : SupOS_CodeConv(source, sourceBytes, target, &produced, h->Tables[0],
-                                                      h->DbcsTable, h->Flags, h->Descriptor);
+    const int32_t rc =
+        h->Flags == 0 ? SupOS_NewCodeConv(source, sourceBytes, target, &produced, h->Tables, h->SourceWidth,
+                                          h->SourceKind, h->TargetWidth, h->TargetKind, h->Descriptor)
+                      : SupOS_CodeConv(source, sourceBytes, target, &produced, h->Tables[0], h->DbcsTable,
+                                       h->Flags, h->Descriptor);
     const uint32_t consumed = uint32_t(*source - start);
     *targetLength = targetBytes - produced;
     *sourceLength = sourceBytes - consumed;
@@ -146,8 +149,8 @@ int32_t SupOS_SafeIcnvCode(SupOS_Icnv handle, const char **source, uint32_t *sou
     if (rc == SUPOS_ICNV_TARGETFULL)
         errno = E2BIG;
     else if (rc == SUPOS_ICNV_BADSOURCE)
-        errno = cutOff(*h, reinterpret_cast<const uint8_t *>(start), reinterpret_cast<const uint8_t *>(*source),
-                       *sourceLength)
+        errno = cutOff(*h, reinterpret_cast<const uint8_t *>(start),
+                       reinterpret_cast<const uint8_t *>(*source), *sourceLength)
                     ? EINVAL
                     : EILSEQ;
     else if (rc != SUPOS_ICNV_OK)

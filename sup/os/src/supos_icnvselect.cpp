@@ -22,12 +22,15 @@ bool unicodeOrNone(int32_t kind) {
 // The part of a side that the defaults cover: the host default, the PC default, or none (0).
 int32_t defaultOf(const SupOS_IcnvControl *control, int32_t kind) {
     if (kind == SUPOS_KIND_HOST) return control->DefaultHost;
-    if (kind == SUPOS_KIND_PC || kind == SUPOS_KIND_PC3 || (kind >= SUPOS_KIND_UTF8 && kind <= SUPOS_KIND_GB18030))
+    if (kind == SUPOS_KIND_PC || kind == SUPOS_KIND_PC3 ||
+        (kind >= SUPOS_KIND_UTF8 && kind <= SUPOS_KIND_GB18030))
         return control->DefaultPC;
     return 0;
 }
 
-bool pcLike(int32_t kind) { return kind == SUPOS_KIND_PC || kind == SUPOS_KIND_PC3 || (kind >= 5 && kind <= 7); }
+bool pcLike(int32_t kind) {
+    return kind == SUPOS_KIND_PC || kind == SUPOS_KIND_PC3 || (kind >= 5 && kind <= 7);
+}
 
 } // namespace
 
@@ -91,7 +94,8 @@ int32_t SupOS_OpenConversion(int32_t source, int32_t target, int32_t allowDefaul
     } else {
         rc = SupOS_OpenConv(tTable, 0, sTable, 0, out->Tables, &out->DbcsTable, s->Kind);
     }
-    if (rc == SUPOS_ICNV_NOCONVERTER && allowDefault != 0 && control->DefaultHost != 0 && control->DefaultPC != 0)
+    if (rc == SUPOS_ICNV_NOCONVERTER && allowDefault != 0 && control->DefaultHost != 0 &&
+        control->DefaultPC != 0)
         rc = SupOS_OpenDefaultConversion(source, target, out);
     // Code sets that differ only above the low 12 bits, and GBK read as GB18030, need no conversion.
     if (rc != SUPOS_ICNV_OK && rc != SUPOS_ICNV_NOCONVERSION &&

@@ -41,12 +41,20 @@ Line classify(const char *line) {
 // Moves the section on at a marker; false for lines that carry no data.
 bool dataLine(Line kind, Section &section) {
     switch (kind) {
-    case Line::SectionP: section = Section::P; return false;
-    case Line::SectionE: section = Section::E; return false;
-    case Line::SectionIgnored: section = Section::Ignored; return false;
+    case Line::SectionP:
+        section = Section::P;
+        return false;
+    case Line::SectionE:
+        section = Section::E;
+        return false;
+    case Line::SectionIgnored:
+        section = Section::Ignored;
+        return false;
     case Line::Blank:
-    case Line::Comment: return false;
-    default: return true;
+    case Line::Comment:
+        return false;
+    default:
+        return true;
     }
 }
 
@@ -61,7 +69,9 @@ void fill(SupOS_IcnvNode *node, const SupOS_IcnvEntry &e) {
     node->Descriptor = e.Descriptor;
 }
 
-bool below65535(int64_t v) { return uint64_t(v) < 65535u; }
+bool below65535(int64_t v) {
+    return uint64_t(v) < 65535u;
+}
 
 // A default line sets the host default (fourth number 1) or the PC default (2). 0 taken, 1 refused.
 int32_t processDefault(SupOS_IcnvControl *control, const char *line) {
@@ -94,7 +104,8 @@ void *allocate(uint32_t size, const char *tag) {
 } // namespace
 
 SupOS_IcnvControl *SupOS_IcnvControlBlock(void) {
-    return ConCO_RCAptr == nullptr ? nullptr : static_cast<SupOS_IcnvControl *>(ConCO_RCAptr->IcnvControl.get());
+    return ConCO_RCAptr == nullptr ? nullptr
+                                   : static_cast<SupOS_IcnvControl *>(ConCO_RCAptr->IcnvControl.get());
 }
 
 SupOS_IcnvNode *SupOS_IcnvCreateNode(const SupOS_IcnvEntry *entry, RegionPtr<SupOS_IcnvNode> *cursor) {
@@ -122,7 +133,8 @@ void SupOS_IcnvInsertNode(RegionPtr<SupOS_IcnvNode> *root, const SupOS_IcnvEntry
 SupOS_IcnvNode *SupOS_IcnvFindNode(SupOS_IcnvNode *root, int32_t ccsid) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%d)", ccsid);
     SupOS_IcnvNode *node = root;
-    while (node != nullptr && node->CCSID != ccsid) node = ccsid < node->CCSID ? node->Left : node->Right;
+    while (node != nullptr && node->CCSID != ccsid)
+        node = ccsid < node->CCSID ? node->Left : node->Right;
     INFTR_EXIT_VALUE(node, 0);
     return node;
 }
@@ -181,10 +193,11 @@ int32_t SupOS_ProcessPLine(SupOS_IcnvControl *control, const char *line, int32_t
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%d, %s, %d)", lineNumber, line, lowest);
     int64_t number = 99999, ranges = 99999;
     unsigned int v[6] = {99999, 99999, 99999, 99999, 99999, 99999};
-    std::sscanf(line, "%" SCNd64 " %" SCNd64 " %x %x %x %x %x %x", &number, &ranges, &v[0], &v[1], &v[2], &v[3],
-                &v[4], &v[5]);
+    std::sscanf(line, "%" SCNd64 " %" SCNd64 " %x %x %x %x %x %x", &number, &ranges, &v[0], &v[1], &v[2],
+                &v[3], &v[4], &v[5]);
     bool ok = number >= lowest && number <= 20 && ranges >= 1 && ranges <= 3 && control->LeadBytes;
-    for (int64_t i = 0; ok && i < ranges; ++i) ok = v[2 * i] < 0x100 && v[2 * i + 1] < 0x100 && v[2 * i] <= v[2 * i + 1];
+    for (int64_t i = 0; ok && i < ranges; ++i)
+        ok = v[2 * i] < 0x100 && v[2 * i + 1] < 0x100 && v[2 * i] <= v[2 * i + 1];
     if (!ok) INFTR_RETURN_RC(1);
     SupOS_LeadByteDesc &d = control->LeadBytes.get()[number];
     d.Ranges = int32_t(ranges);
@@ -210,7 +223,8 @@ int32_t SupOS_ProcessELine(SupOS_IcnvControl *control, const char *line, int32_t
     if (!ok) INFTR_RETURN_RC(1);
     SupOS_EucDesc &d = control->EucDescs.get()[number - 1];
     d.Groups = int32_t(groups);
-    for (int64_t g = 0; g < groups; ++g) d.Length[g] = int32_t(f[2 + g]);
+    for (int64_t g = 0; g < groups; ++g)
+        d.Length[g] = int32_t(f[2 + g]);
     INFTR_RETURN_RC(0);
 }
 
@@ -219,7 +233,8 @@ void SupOS_IcnvInit(void) {
     SupOS_IcnvInitProcess();
     auto *control = static_cast<SupOS_IcnvControl *>(allocate(sizeof(SupOS_IcnvControl), "QMV58NLS"));
     ConCO_RCAptr->IcnvControl = control;
-    std::memset(&control->SystemCCSID, 0, offsetof(SupOS_IcnvControl, LeadBytes) - offsetof(SupOS_IcnvControl, SystemCCSID));
+    std::memset(&control->SystemCCSID, 0,
+                offsetof(SupOS_IcnvControl, LeadBytes) - offsetof(SupOS_IcnvControl, SystemCCSID));
     SupPR_MutexInit(&control->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV58ICO");
     const char *systemName = SupOS_LangInfo();
 
@@ -239,11 +254,14 @@ void SupOS_IcnvInit(void) {
         if (dataLine(kind, section) && kind == Line::Data && section == Section::CodeSets) ++count;
     }
     control->NodeCount = count;
-    if (count > 0) control->NodeCursor = static_cast<SupOS_IcnvNode *>(allocate(count * sizeof(SupOS_IcnvNode), nullptr));
+    if (count > 0)
+        control->NodeCursor =
+            static_cast<SupOS_IcnvNode *>(allocate(count * sizeof(SupOS_IcnvNode), nullptr));
     // Every descriptor number the lines may carry has its slot, so readers need no count to stay inside.
     control->LeadBytes = static_cast<SupOS_LeadByteDesc *>(
         allocate(SUPOS_LEADBYTE_DESCRIPTORS * sizeof(SupOS_LeadByteDesc), nullptr));
-    control->EucDescs = static_cast<SupOS_EucDesc *>(allocate(SUPOS_EUC_DESCRIPTORS * sizeof(SupOS_EucDesc), nullptr));
+    control->EucDescs =
+        static_cast<SupOS_EucDesc *>(allocate(SUPOS_EUC_DESCRIPTORS * sizeof(SupOS_EucDesc), nullptr));
     SupOS_ProcessPLine(control, "0 1 0 FF", 0, 0);
 
     std::rewind(file);

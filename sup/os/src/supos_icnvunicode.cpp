@@ -35,7 +35,9 @@ SupOS_LeadByteDesc leadBytes(int32_t number) {
     return d;
 }
 
-bool isCodePage(int32_t kind) { return kind >= SUPOS_KIND_HOST && kind <= SUPOS_KIND_PC3; }
+bool isCodePage(int32_t kind) {
+    return kind >= SUPOS_KIND_HOST && kind <= SUPOS_KIND_PC3;
+}
 
 // A writer for a target of kinds 1 to 3 with a double-byte part, picked by W; one for each reader R.
 template <class R, class L> int32_t toCodePage(Buf &b, const R &r, const L &l, int32_t targetKind) {
@@ -81,7 +83,8 @@ int32_t fromUnicode(Buf &b, bool utf, const Slots &s, int32_t targetWidth, int32
 int32_t fromCodePage(Buf &b, const Slots &s, int32_t sourceWidth, int32_t sourceKind, int32_t targetKind,
                      int32_t descriptor) {
     if (!s.need(0, targetKind == SUPOS_KIND_GB18030 ? kGBIndex : kIndex)) return SUPOS_ICNV_NOCONVERTER;
-    if (sourceWidth == SUPOS_WIDTH_SINGLE && (targetKind == SUPOS_KIND_UCS2 || targetKind == SUPOS_KIND_UTF8)) {
+    if (sourceWidth == SUPOS_WIDTH_SINGLE &&
+        (targetKind == SUPOS_KIND_UCS2 || targetKind == SUPOS_KIND_UTF8)) {
         const OneToTwo l{s.slot[0]};
         if (targetKind == SUPOS_KIND_UCS2) return run<false, false>(b, ByteReader{}, l, UCSWriter{});
         return run<false, false>(b, ByteReader{}, l, UTFWriter{});
@@ -92,11 +95,13 @@ int32_t fromCodePage(Buf &b, const Slots &s, int32_t sourceWidth, int32_t source
     switch (targetKind) {
     case SUPOS_KIND_UCS2: {
         const TwoToTwo l{s.slot[0]};
-        return host ? run<true, false>(b, HostReader{}, l, UCSWriter{}) : run<false, false>(b, pc, l, UCSWriter{});
+        return host ? run<true, false>(b, HostReader{}, l, UCSWriter{})
+                    : run<false, false>(b, pc, l, UCSWriter{});
     }
     case SUPOS_KIND_UTF8: {
         const TwoToTwo l{s.slot[0]};
-        return host ? run<true, false>(b, HostReader{}, l, UTFWriter{}) : run<false, false>(b, pc, l, UTFWriter{});
+        return host ? run<true, false>(b, HostReader{}, l, UTFWriter{})
+                    : run<false, false>(b, pc, l, UTFWriter{});
     }
     case SUPOS_KIND_EUC: {
         const CodePageToEuc l{s.slot[0]};
@@ -165,7 +170,8 @@ bool converts(int32_t sourceKind, int32_t targetKind) {
     case SUPOS_KIND_EUC:
         return in(targetKind, 1, 5);
     default: // GB18030
-        return targetKind == SUPOS_KIND_HOST || targetKind == SUPOS_KIND_UCS2 || targetKind == SUPOS_KIND_UTF8;
+        return targetKind == SUPOS_KIND_HOST || targetKind == SUPOS_KIND_UCS2 ||
+               targetKind == SUPOS_KIND_UTF8;
     }
 }
 
@@ -180,10 +186,11 @@ SupOS_EucDesc supos_uni::eucDescriptor(int32_t number) {
 }
 
 int32_t SupOS_NewCodeConv(const char **source, uint32_t sourceLength, char **target, uint32_t *targetLength,
-                          const int32_t tables[3], int32_t sourceWidth, int32_t sourceKind, int32_t targetWidth,
-                          int32_t targetKind, int32_t descriptor) {
-    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%u, %u, %d, %d, %d, %d, %d)", sourceLength, targetLength ? *targetLength : 0u,
-                sourceWidth, sourceKind, targetWidth, targetKind, descriptor);
+                          const int32_t tables[3], int32_t sourceWidth, int32_t sourceKind,
+                          int32_t targetWidth, int32_t targetKind, int32_t descriptor) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%u, %u, %d, %d, %d, %d, %d)", sourceLength,
+                targetLength ? *targetLength : 0u, sourceWidth, sourceKind, targetWidth, targetKind,
+                descriptor);
     if (source == nullptr || *source == nullptr || target == nullptr || *target == nullptr ||
         targetLength == nullptr || tables == nullptr)
         INFTR_RETURN_RC(SUPOS_ICNV_BADSOURCE);
@@ -193,8 +200,8 @@ int32_t SupOS_NewCodeConv(const char **source, uint32_t sourceLength, char **tar
         if (tables[i] != 0 && tables[i] != SUPOS_TABLE_COPY && tables[i] != SUPOS_TABLE_NODBCS &&
             !slots.take(tables[i], i))
             INFTR_RETURN_RC(SUPOS_ICNV_NOCONVERTER);
-    Buf b{reinterpret_cast<const uint8_t *>(*source), sourceLength, 0, reinterpret_cast<uint8_t *>(*target),
-          *targetLength, 0};
+    Buf b{reinterpret_cast<const uint8_t *>(*source), sourceLength,  0,
+          reinterpret_cast<uint8_t *>(*target),       *targetLength, 0};
     int32_t code;
     if (sourceKind == SUPOS_KIND_UCS2 || sourceKind == SUPOS_KIND_UTF8)
         code = fromUnicode(b, sourceKind == SUPOS_KIND_UTF8, slots, targetWidth, targetKind);

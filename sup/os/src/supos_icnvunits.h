@@ -152,7 +152,8 @@ struct EUCReader {
         const int32_t length = eucLength(desc, b.s[b.c]);
         if (length == 0 || uint32_t(length) > b.n - b.c) return SUPOS_ICNV_BADSOURCE;
         uint32_t u = 0;
-        for (int32_t i = 0; i < length; ++i) u = u << 8 | b.s[b.c + uint32_t(i)];
+        for (int32_t i = 0; i < length; ++i)
+            u = u << 8 | b.s[b.c + uint32_t(i)];
         b.c += uint32_t(length);
         ch.u = u;
         return 0;
@@ -322,7 +323,8 @@ struct GBByClass {
         case 2:
             return twoToTwo(two, ch.u, ch.u);
         case 4: {
-            const uint32_t c0 = ch.u >> 24, c1 = (ch.u >> 16) & 0xFF, c2 = (ch.u >> 8) & 0xFF, c3 = ch.u & 0xFF;
+            const uint32_t c0 = ch.u >> 24, c1 = (ch.u >> 16) & 0xFF, c2 = (ch.u >> 8) & 0xFF,
+                           c3 = ch.u & 0xFF;
             if (four.t[c0] == 0) { // not a first byte the table maps
                 ch.u = 0xFEFE;
                 return 0;
@@ -417,7 +419,8 @@ struct FourWriter {
     int32_t write(Buf &b, uint32_t u) {
         const uint32_t length = (u >> 24) ? 4 : (u >> 16) ? 3 : (u >> 8) ? 2 : 1;
         if (b.m - b.p < length) return SUPOS_ICNV_TARGETFULL;
-        for (uint32_t i = length; i-- > 0;) b.t[b.p++] = uint8_t(u >> (8 * i));
+        for (uint32_t i = length; i-- > 0;)
+            b.t[b.p++] = uint8_t(u >> (8 * i));
         return 0;
     }
 };
@@ -474,7 +477,8 @@ int32_t run(Buf &b, R r, const L &l, W w) {
     int32_t code = 0;
     Ch ch{0, 1};
     while (b.c < b.n && b.p < b.m) {
-        if constexpr (std::is_same_v<R, UTFReader> && std::is_same_v<L, NoLookup> && std::is_same_v<W, UCSWriter>) {
+        if constexpr (std::is_same_v<R, UTFReader> && std::is_same_v<L, NoLookup> &&
+                      std::is_same_v<W, UCSWriter>) {
             asciiRun(b);
             if (b.c >= b.n) break;
         }

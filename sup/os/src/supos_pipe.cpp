@@ -1,5 +1,5 @@
-// Named pipes over FIFOs. The server opens its FIFO O_RDWR: it is then a writer of its own pipe, so reads wait
-// instead of returning end of file between clients, and the open itself never waits for a client. Client
+// Named pipes over FIFOs. The server opens its FIFO O_RDWR: it is then a writer of its own pipe, so reads
+// wait instead of returning end of file between clients, and the open itself never waits for a client. Client
 // opens are non-blocking and made blocking afterwards, so that no open waits for a peer that never comes.
 #include "sup/os/supos_pipe.h"
 
@@ -119,8 +119,10 @@ KOVA_EXPORT void SupOS_NamedPipeWrite(int32_t handle, const void *buffer, uint32
     int32_t err = (buffer == nullptr && length > 0) ? EINVAL : 0;
     while (err == 0 && done < length) {
         const ssize_t n = writeQuietly(handle, data + done, length - done);
-        if (n < 0) err = errno;
-        else done += uint32_t(n);
+        if (n < 0)
+            err = errno;
+        else
+            done += uint32_t(n);
     }
     if (written != nullptr) *written = done;
     if (error != nullptr) *error = err;

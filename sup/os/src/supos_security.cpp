@@ -85,18 +85,21 @@ uint32_t buildPackage() {
     // The run-as user appears in no mode: a missing one is worth saying but restricts nothing.
     const supos_acct::Lookup userLookup = supos_acct::userByName(user, nullptr, nullptr, nullptr);
     if (userLookup == supos_acct::Lookup::NoStorage) return buildFailed(SUPOS_SEC_NO_STORAGE);
-    if (userLookup == supos_acct::Lookup::Missing) SupER_ServiceLogSafe("Run-as user %s does not exist\n", user);
+    if (userLookup == supos_acct::Lookup::Missing)
+        SupER_ServiceLogSafe("Run-as user %s does not exist\n", user);
     gid_t gid = 0;
     const supos_acct::Lookup groupLookup = supos_acct::groupByName(group, &gid);
     if (groupLookup == supos_acct::Lookup::NoStorage) return buildFailed(SUPOS_SEC_NO_STORAGE);
     if (groupLookup == supos_acct::Lookup::Missing) {
-        SupER_ServiceLogSafe("Run-as group %s does not exist: region objects keep the group of the process that "
-                         "makes them\n",
-                         group);
+        SupER_ServiceLogSafe(
+            "Run-as group %s does not exist: region objects keep the group of the process that "
+            "makes them\n",
+            group);
     } else if (!supos_acct::processHasGroup(gid) && geteuid() != 0) {
-        SupER_ServiceLogSafe("This process is not a member of the run-as group %s: region objects keep the group "
-                         "of the process that makes them\n",
-                         group);
+        SupER_ServiceLogSafe(
+            "This process is not a member of the run-as group %s: region objects keep the group "
+            "of the process that makes them\n",
+            group);
     } else {
         regionGroup = static_cast<int32_t>(gid);
     }

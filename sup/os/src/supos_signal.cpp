@@ -90,11 +90,20 @@ KOVA_EXPORT void SupOS_TurnSignalToException(int32_t signal) {
     }
     EXCEPTION *object = nullptr;
     switch (signal) {
-    case SIGILL: object = &exc_illinstr_e; break;
-    case SIGFPE: object = &exc_aritherr_e; break;
-    case SIGSEGV: object = &exc_illaddr_e; break;
-    case SIGABRT: object = &exc_SIGIOT_e; break;
-    default: break;
+    case SIGILL:
+        object = &exc_illinstr_e;
+        break;
+    case SIGFPE:
+        object = &exc_aritherr_e;
+        break;
+    case SIGSEGV:
+        object = &exc_illaddr_e;
+        break;
+    case SIGABRT:
+        object = &exc_SIGIOT_e;
+        break;
+    default:
+        break;
     }
     if (object == nullptr)
         SUPER_FAIL("FALSE", KOVA_COMP_SUPOS, 22, "U5701", SUPER_HALT_REGION,

@@ -120,7 +120,8 @@ class SupOSAllocTrace : public SupOSAlloc {
         Seen seen;
         for (const tracetest::Record &r : tracetest::ringRecords()) {
             if (r.header.Component != KOVA_COMP_SUPOS) continue;
-            if (r.header.Class == INFTR_CLASS_ENTRY && tracetest::text(r.data, 1, 30).c_str() == std::string(name)) {
+            if (r.header.Class == INFTR_CLASS_ENTRY &&
+                tracetest::text(r.data, 1, 30).c_str() == std::string(name)) {
                 ++seen.entries;
                 seen.entryText = reinterpret_cast<const char *>(r.data.data()) + 33;
             } else if (r.header.Class != INFTR_CLASS_ENTRY &&
@@ -146,7 +147,8 @@ TEST_F(SupOSAllocTrace, EveryWrapperWritesItsEntryAndAnExitRecordWithItsIdAndRes
         std::string textStart;
         uint32_t id;
     } cases[] = {
-        {"SupOS_AllocateRE", [&] { return SupOS_AllocateRE(24, "QMV58TRC", &block); }, "(24, QMV58TRC, 0x", 4},
+        {"SupOS_AllocateRE", [&] { return SupOS_AllocateRE(24, "QMV58TRC", &block); }, "(24, QMV58TRC, 0x",
+         4},
         {"SupOS_ReallocateRE", [&] { return SupOS_ReallocateRE(&block, 48); }, "(0x", 5},
         {"SupOS_DeallocateRE", [&] { return SupOS_DeallocateRE(block); }, "(0x", 3},
         {"SupOS_AllocateRE", [&] { return SupOS_AllocateRE(0, nullptr, &block); }, "(0, (none), 0x", 4},

@@ -20,7 +20,6 @@
 #include <thread>
 #include <unistd.h>
 
-
 namespace {
 
 constexpr int kSkip = 77;
@@ -77,7 +76,8 @@ KOVATEST_CHILD(open_creates_region_files) {
     close(fd);
     KOVATEST_CHILD_CHECK(modeOf(readOnly) == 0440 && groupOf(readOnly) == getegid());
     errno = 0;
-    KOVATEST_CHILD_CHECK(SupOS_open(readOnly.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600) == -1 && errno == EEXIST);
+    KOVATEST_CHILD_CHECK(SupOS_open(readOnly.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600) == -1 &&
+                         errno == EEXIST);
     // The region's mode whatever the umask and the permission asked for.
     umask(077);
     fd = SupOS_open(shared.c_str(), O_CREAT | O_RDWR, 0600);

@@ -29,7 +29,8 @@ TEST_F(IcnvConvTest, SingleByteTablesAgreeWithIconvOnEveryByteItConverts) {
         ASSERT_EQ(p.rc, 0);
         ASSERT_EQ(p.dbcs, 0);
         std::string all;
-        for (int b = 0; b < 256; ++b) all += char(b);
+        for (int b = 0; b < 256; ++b)
+            all += char(b);
         const Out o = convert(p, all, 256);
         ASSERT_EQ(o.rc, 0);
         ASSERT_EQ(o.produced, 256u);
@@ -54,7 +55,9 @@ TEST_F(IcnvConvTest, HostNewLineTranslatesAsLineFeedButNotFromPC) {
 }
 
 TEST_F(IcnvConvTest, MixedCodeSetsAgreeWithIconvBothWays) {
-    const std::string text = "A\xE6\x97\xA5\xE6\x9C\xAC" "B\xE3\x80\x80" "C"; // A, two ideographs, B, wide space, C
+    const std::string text = "A\xE6\x97\xA5\xE6\x9C\xAC"
+                             "B\xE3\x80\x80"
+                             "C"; // A, two ideographs, B, wide space, C
     const std::string host = sysConvert("IBM939", "UTF-8", text), pc = sysConvert("IBM943", "UTF-8", text);
     ASSERT_EQ(host.substr(1, 1), SO);
     struct Case {
@@ -77,14 +80,22 @@ TEST_F(IcnvConvTest, MixedCodeSetsAgreeWithIconvBothWays) {
 }
 
 TEST_F(IcnvConvTest, DoubleByteCharactersBecomeOneSubstituteWithoutADoubleBytePart) {
-    const std::string host = sysConvert("IBM939", "UTF-8", "A\xE6\x97\xA5" "B");
-    const std::string pc = sysConvert("IBM943", "UTF-8", "A\xE6\x97\xA5" "B");
+    const std::string host = sysConvert("IBM939", "UTF-8",
+                                        "A\xE6\x97\xA5"
+                                        "B");
+    const std::string pc = sysConvert("IBM943", "UTF-8",
+                                      "A\xE6\x97\xA5"
+                                      "B");
     struct Case {
         int32_t from, to;
         std::string in, want;
     } cases[] = {
-        {939, 850, host, "A\x7F" "B"},
-        {943, 850, pc, "A\x7F" "B"},
+        {939, 850, host,
+         "A\x7F"
+         "B"},
+        {943, 850, pc,
+         "A\x7F"
+         "B"},
         {943, 37, pc, "\xC1\x3F\xC2"},
     };
     for (const Case &c : cases) {
@@ -129,7 +140,8 @@ TEST_F(IcnvConvTest, TruncatedOrMalformedSourceStopsWithMinus68WhereItStands) {
 }
 
 TEST_F(IcnvConvTest, FullTargetFailsAtTheExactBoundaryAndPadsWithZeros) {
-    const std::string text = "A\xE6\x97\xA5\xE6\x9C\xAC" "B";
+    const std::string text = "A\xE6\x97\xA5\xE6\x9C\xAC"
+                             "B";
     const std::string host = sysConvert("IBM939", "UTF-8", text), pc = sysConvert("IBM943", "UTF-8", text);
     const std::string host930 = sysConvert("IBM930", "UTF-8", text);
     const std::string zero(1, '\0');

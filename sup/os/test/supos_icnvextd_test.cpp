@@ -52,12 +52,12 @@ TEST_F(IcnvExtdTest, OutcomesBecomeComponentCodes) {
         uint32_t rc;
         std::string out;
     } cases[] = {
-        {host, "\xC1\xC2\xC3", 3, 0, "ABC"},                       // the target filled exactly
-        {host, "\xC1\xC2\xC3", 2, 0x1D40000B, "AB"},               // full target (E2BIG)
-        {ucs, "AB", 3, 0x1D40000B, "A" + z + z},                   // full target, padded
-        {ucs, "A\xC3", 8, 0x1D40000B, "A" + z},                    // cut off (EINVAL)
-        {ucs, "A\x80", 8, 0x1D20000C, "A" + z},                    // refused (EILSEQ)
-        {ucs, "AB", 4, 0, "A" + z + "B" + z},                      // a two-byte probe adds no stray byte
+        {host, "\xC1\xC2\xC3", 3, 0, "ABC"},         // the target filled exactly
+        {host, "\xC1\xC2\xC3", 2, 0x1D40000B, "AB"}, // full target (E2BIG)
+        {ucs, "AB", 3, 0x1D40000B, "A" + z + z},     // full target, padded
+        {ucs, "A\xC3", 8, 0x1D40000B, "A" + z},      // cut off (EINVAL)
+        {ucs, "A\x80", 8, 0x1D20000C, "A" + z},      // refused (EILSEQ)
+        {ucs, "AB", 4, 0, "A" + z + "B" + z},        // a two-byte probe adds no stray byte
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
@@ -80,8 +80,8 @@ TEST_F(IcnvExtdTest, PureDoubleByteOutputDropsShiftsAndStaysInsideTheTarget) {
         {"\x0E" + pair + "\x0F", 2, 0, pair},
         {"\x0E" + pair + pair + "\x0F", 4, 0, pair + pair},
         {"\x0E" + pair + "\x0F\xC1", 4, 0, pair + "\x0F\xC1"}, // SI only dropped at the very end
-        {"\xC1\xC2\xC3\xC4", 2, 0x1D40000B, "\xC1\xC2"},      // nothing to drop: cut at the target
-        {"\x0E" + pair + "\x00\x00", 2, 0x1D40000B, pair},        // a full work area, padded
+        {"\xC1\xC2\xC3\xC4", 2, 0x1D40000B, "\xC1\xC2"},       // nothing to drop: cut at the target
+        {"\x0E" + pair + "\x00\x00", 2, 0x1D40000B, pair},     // a full work area, padded
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.produced);
@@ -110,15 +110,27 @@ TEST_F(IcnvExtdTest, PureDoubleByteOutputDropsShiftsAndStaysInsideTheTarget) {
     // Converters keep no shift state: the pure double-byte input form converts as the plain one does.
     char out[8];
     uint16_t produced = 0;
-    EXPECT_EQ(SupOS_IConvPureDBCSIn(cd, "\x0E" "AB\x0F", 4, out, 8, &produced), 0u);
-    EXPECT_EQ(std::string(out, produced), extd(cd, "\x0E" "AB\x0F", 8).out);
+    EXPECT_EQ(SupOS_IConvPureDBCSIn(cd,
+                                    "\x0E"
+                                    "AB\x0F",
+                                    4, out, 8, &produced),
+              0u);
+    EXPECT_EQ(std::string(out, produced), extd(cd,
+                                               "\x0E"
+                                               "AB\x0F",
+                                               8)
+                                              .out);
     SupOS_IcnvClose(cd);
 }
 
 TEST_F(IcnvExtdTest, BinaryConversionCopiesRefusedBytes) {
     SupOS_Icnv cd = SupOS_IcnvOpen("Xelm-037", "UTF-8");
     char out[5];
-    EXPECT_EQ(SupOS_BinaryIConv(cd, "AB\x80" "CD", 5, out), 0u);
+    EXPECT_EQ(SupOS_BinaryIConv(cd,
+                                "AB\x80"
+                                "CD",
+                                5, out),
+              0u);
     EXPECT_EQ(std::string(out, 5), "\xC1\xC2\x80\xC3\xC4");
     SupOS_IcnvClose(cd);
 }
@@ -126,8 +138,9 @@ TEST_F(IcnvExtdTest, BinaryConversionCopiesRefusedBytes) {
 TEST_F(IcnvExtdTest, ShortNamesBytesAndMultibyteSteps) {
     struct Name {
         const char *shortName, *name;
-    } names[] = {{"037", "Xelm-037"},   {"8859-15", "Xelm-924"},     {"8859-1", "ISO8859-1"}, {"EUCJP", "Xelm-eucJP"},
-                 {"UTF8", "UTF-8"},      {"GB18030", "GB18030"},      {"5354", "Xelm-5354"},   {"KOI8-R", "KOI8-R"}};
+    } names[] = {{"037", "Xelm-037"},     {"8859-15", "Xelm-924"}, {"8859-1", "ISO8859-1"},
+                 {"EUCJP", "Xelm-eucJP"}, {"UTF8", "UTF-8"},       {"GB18030", "GB18030"},
+                 {"5354", "Xelm-5354"},   {"KOI8-R", "KOI8-R"}};
     for (const Name &n : names) {
         char name[40] = {};
         SupOS_GetCodePage(n.shortName, name);
@@ -146,7 +159,8 @@ TEST_F(IcnvExtdTest, ShortNamesBytesAndMultibyteSteps) {
 
     const std::string previous = std::setlocale(LC_CTYPE, nullptr);
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-    const char *text = "a\xC3\xA9\xE2\x82\xAC\xFF" "b";
+    const char *text = "a\xC3\xA9\xE2\x82\xAC\xFF"
+                       "b";
     EXPECT_EQ(SupOS_mbsadvance(""), nullptr);
     EXPECT_EQ(SupOS_mbsadvance(nullptr), nullptr);
     EXPECT_EQ(SupOS_mbsadvance(text + 1), text + 3);

@@ -77,13 +77,15 @@ TEST_F(IcnvHandleTest, NamesTheTableLacksAndPairsWithoutEntriesOpenNothing) {
 
 TEST_F(IcnvHandleTest, PoolHoldsThirtyTwoAndEachCloseCountsOnce) {
     std::vector<SupOS_Icnv> open;
-    for (int i = 0; i < 32; ++i) open.push_back(SupOS_SafeIcnvOpen("UCS-2", "UTF-8"));
+    for (int i = 0; i < 32; ++i)
+        open.push_back(SupOS_SafeIcnvOpen("UCS-2", "UTF-8"));
     EXPECT_EQ(std::set<SupOS_Icnv>(open.begin(), open.end()).size(), 32u);
     EXPECT_EQ(open.back() == SUPOS_ICNV_INVALID, false);
     EXPECT_EQ(SupOS_SafeIcnvOpen("UCS-2", "UTF-8"), SUPOS_ICNV_INVALID); // the 33rd
     SupOS_IcnvInitProcess(); // a second build with every handle open frees none of them
     EXPECT_EQ(SupOS_SafeIcnvOpen("UCS-2", "UTF-8"), SUPOS_ICNV_INVALID);
-    for (SupOS_Icnv h : open) EXPECT_EQ(SupOS_SafeIcnvClose(h), 0);
+    for (SupOS_Icnv h : open)
+        EXPECT_EQ(SupOS_SafeIcnvClose(h), 0);
     // A second close, or a value that is no handle, is refused and leaves the free list as it is.
     EXPECT_EQ(SupOS_SafeIcnvClose(open[0]), -1);
     EXPECT_EQ(SupOS_IcnvClose(open[0]), -1);
@@ -91,11 +93,13 @@ TEST_F(IcnvHandleTest, PoolHoldsThirtyTwoAndEachCloseCountsOnce) {
     EXPECT_EQ(SupOS_SafeIcnvClose(reinterpret_cast<char *>(open[0]) + 1), -1);
     EXPECT_EQ(through(open[0], "A", 2).rc, -66); // a closed handle converts nothing
     std::set<SupOS_Icnv> again;
-    for (int i = 0; i < 32; ++i) again.insert(SupOS_SafeIcnvOpen("UCS-2", "UTF-8"));
+    for (int i = 0; i < 32; ++i)
+        again.insert(SupOS_SafeIcnvOpen("UCS-2", "UTF-8"));
     EXPECT_EQ(again.size(), 32u);
     EXPECT_EQ(again.count(SUPOS_ICNV_INVALID), 0u);
     EXPECT_EQ(SupOS_SafeIcnvOpen("UCS-2", "UTF-8"), SUPOS_ICNV_INVALID);
-    for (SupOS_Icnv h : again) SupOS_SafeIcnvClose(h);
+    for (SupOS_Icnv h : again)
+        SupOS_SafeIcnvClose(h);
 }
 
 namespace {
@@ -106,28 +110,34 @@ int childConverts(const std::string &want) {
     if (!storetest::joinRegion(2)) return 10;
     SupOS_IcnvInitProcess();
     std::vector<SupOS_Icnv> open;
-    for (int i = 0; i < 32; ++i) open.push_back(SupOS_SafeIcnvOpen("Xelm-939", "UTF-8"));
+    for (int i = 0; i < 32; ++i)
+        open.push_back(SupOS_SafeIcnvOpen("Xelm-939", "UTF-8"));
     for (SupOS_Icnv h : open)
         if (h == SUPOS_ICNV_INVALID) return 11;
     if (SupOS_SafeIcnvOpen("Xelm-939", "UTF-8") != SUPOS_ICNV_INVALID) return 12;
     if (through(open[31], "A\xE6\x97\xA5", 8).bytes != want) return 13;
-    for (SupOS_Icnv h : open) SupOS_SafeIcnvClose(h);
+    for (SupOS_Icnv h : open)
+        SupOS_SafeIcnvClose(h);
     return 0;
 }
 
 } // namespace
 
-KOVATEST_CHILD(icnvPool) { return childConverts(args.at(0)); }
+KOVATEST_CHILD(icnvPool) {
+    return childConverts(args.at(0));
+}
 
 TEST_F(IcnvHandleTest, EachProcessHasItsOwnPoolOverTheSharedTables) {
     std::vector<SupOS_Icnv> open;
-    for (int i = 0; i < 32; ++i) open.push_back(SupOS_SafeIcnvOpen("Xelm-939", "UTF-8"));
+    for (int i = 0; i < 32; ++i)
+        open.push_back(SupOS_SafeIcnvOpen("Xelm-939", "UTF-8"));
     const int32_t loaded = SupOS_IcnvControlBlock()->TableCount;
     const std::string want = sysConvert("IBM939", "UTF-8", "A\xE6\x97\xA5");
     EXPECT_EQ(kovatest::runChild("icnvPool", {want}), 0);
     EXPECT_EQ(SupOS_IcnvControlBlock()->TableCount, loaded); // the child found the table in the cache
     EXPECT_EQ(through(open[0], "A\xE6\x97\xA5", 8).bytes, want);
-    for (SupOS_Icnv h : open) SupOS_SafeIcnvClose(h);
+    for (SupOS_Icnv h : open)
+        SupOS_SafeIcnvClose(h);
 }
 
 TEST_F(IcnvHandleTest, EmptySourceLeavesBothLengths) {

@@ -19,7 +19,8 @@ SupOS_IcnvControl *scratchControl(uint32_t nodes) {
     c->NodeCount = nodes;
     StoRE_RegionAllocate(nodes * sizeof(SupOS_IcnvNode), nullptr, KOVA_COMP_SUPOS, &block);
     c->NodeCursor = static_cast<SupOS_IcnvNode *>(block);
-    StoRE_RegionAllocate(SUPOS_LEADBYTE_DESCRIPTORS * sizeof(SupOS_LeadByteDesc), nullptr, KOVA_COMP_SUPOS, &block);
+    StoRE_RegionAllocate(SUPOS_LEADBYTE_DESCRIPTORS * sizeof(SupOS_LeadByteDesc), nullptr, KOVA_COMP_SUPOS,
+                         &block);
     c->LeadBytes = static_cast<SupOS_LeadByteDesc *>(block);
     StoRE_RegionAllocate(SUPOS_EUC_DESCRIPTORS * sizeof(SupOS_EucDesc), nullptr, KOVA_COMP_SUPOS, &block);
     c->EucDescs = static_cast<SupOS_EucDesc *>(block);
@@ -39,8 +40,10 @@ class IcnvOwnTableTest : public storetest::RegionStorageTest {
     }
     void TearDown() override {
         storetest::RegionStorageTest::TearDown();
-        if (old_.empty()) unsetenv("KOVAPATH");
-        else setenv("KOVAPATH", old_.c_str(), 1);
+        if (old_.empty())
+            unsetenv("KOVAPATH");
+        else
+            setenv("KOVAPATH", old_.c_str(), 1);
     }
     void writeTable(const std::string &text) { kovatest::writeFile(install_ + "/etc/ccsid.tbl", text); }
     std::string install_, old_;
@@ -57,24 +60,25 @@ TEST_F(IcnvTableTest, CodeSetLinesFollowTheFieldRules) {
         {"939 939 300 1027 3 1 0 Xelm-939", 0},
         {"943 943 941 1041 3 2 20 Xelm-943", 0},
         {"300 300 300 0 2 1 0 Xelm-300", 0},
-        {"-1 37 0 37 1 1 0 x", 1},           // CCSID below 0
-        {"65535 37 0 37 1 1 0 x", 1},        // CCSID above 65534
-        {"37 65535 0 37 1 1 0 x", 1},        // table CCSID too large
-        {"37 37 -1 37 1 1 0 x", 1},          // negative read as unsigned
-        {"37 37 5 37 1 1 0 x", 1},           // single-byte with a double-byte part
-        {"37 37 0 0 1 1 0 x", 1},            // single-byte without its part
-        {"300 300 300 5 2 1 0 x", 1},        // double-byte with a single-byte part
-        {"939 939 0 1027 3 1 0 x", 1},       // mixed without its double-byte part
-        {"943 943 941 1041 3 2 21 x", 1},    // PC descriptor above 20
-        {"943 943 941 1041 3 3 11 x", 1},    // kind 3 descriptor above 10
-        {"943 943 941 1041 3 2 0 x", 1},     // PC descriptor 0
-        {"37 37 0 37 1", 1},                 // stops before its kind
-        {"37 37 0 37 1 9 0 x", 1},           // kind 9
+        {"-1 37 0 37 1 1 0 x", 1},        // CCSID below 0
+        {"65535 37 0 37 1 1 0 x", 1},     // CCSID above 65534
+        {"37 65535 0 37 1 1 0 x", 1},     // table CCSID too large
+        {"37 37 -1 37 1 1 0 x", 1},       // negative read as unsigned
+        {"37 37 5 37 1 1 0 x", 1},        // single-byte with a double-byte part
+        {"37 37 0 0 1 1 0 x", 1},         // single-byte without its part
+        {"300 300 300 5 2 1 0 x", 1},     // double-byte with a single-byte part
+        {"939 939 0 1027 3 1 0 x", 1},    // mixed without its double-byte part
+        {"943 943 941 1041 3 2 21 x", 1}, // PC descriptor above 20
+        {"943 943 941 1041 3 3 11 x", 1}, // kind 3 descriptor above 10
+        {"943 943 941 1041 3 2 0 x", 1},  // PC descriptor 0
+        {"37 37 0 37 1", 1},              // stops before its kind
+        {"37 37 0 37 1 9 0 x", 1},        // kind 9
         {"  # indented comment", 1},
     };
     SupOS_IcnvControl *c = scratchControl(32);
     int32_t found = 0;
-    for (const Case &k : cases) EXPECT_EQ(SupOS_ProcessCCSIDLine(c, k.line, 1, "none", &found), k.refused) << k.line;
+    for (const Case &k : cases)
+        EXPECT_EQ(SupOS_ProcessCCSIDLine(c, k.line, 1, "none", &found), k.refused) << k.line;
     const SupOS_IcnvNode *n = SupOS_IcnvFindNode(c->Root, 943);
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->SbcsCCSID, 1041u); // node order: single-byte before double-byte
@@ -113,11 +117,20 @@ TEST_F(IcnvTableTest, DescriptorLinesFollowTheirRules) {
         const char *line;
         int32_t refused;
     } cases[] = {
-        {false, "3 2 81 9F E0 FC", 0}, {false, "3 2 81 9F", 1},  {false, "3 1 A0 80", 1},
-        {false, "20 1 81 FE", 0},      {false, "21 1 81 FE", 1}, {false, "0 1 0 FF", 1},
-        {false, "4 4 81 9F", 1},       {false, "5 1 81 100", 1}, {true, "10 2 1 2", 0},
-        {true, "11 2 1 2", 1},         {true, "1 3 1 2 4", 1},   {true, "1 4 1 2 1 7", 0},
-        {true, "2 2 1", 1},            {true, "0 1 1", 1},
+        {false, "3 2 81 9F E0 FC", 0},
+        {false, "3 2 81 9F", 1},
+        {false, "3 1 A0 80", 1},
+        {false, "20 1 81 FE", 0},
+        {false, "21 1 81 FE", 1},
+        {false, "0 1 0 FF", 1},
+        {false, "4 4 81 9F", 1},
+        {false, "5 1 81 100", 1},
+        {true, "10 2 1 2", 0},
+        {true, "11 2 1 2", 1},
+        {true, "1 3 1 2 4", 1},
+        {true, "1 4 1 2 1 7", 0},
+        {true, "2 2 1", 1},
+        {true, "0 1 1", 1},
     };
     for (const Case &k : cases)
         EXPECT_EQ(k.euc ? SupOS_ProcessELine(c, k.line, 1) : SupOS_ProcessPLine(c, k.line, 1, 1), k.refused)
@@ -185,9 +198,11 @@ TEST(IcnvNames, MachineCodeSetFollowsTheCodePageRules) {
     struct Charset {
         const char *charset;
         int32_t cp;
-    } sets[] = {{"UTF-8", 1208},  {"utf8", 1208}, {"ISO-8859-1", 819}, {"ANSI_X3.4-1968", 850}, {"GB2312", 1381},
-                {"EUC-JP", 954},  {"BIG5", 950},  {"EUC-KR", 970},     {"KOI8-R", 0}};
-    for (const Charset &s : sets) EXPECT_EQ(SupOS_CodePageOfCharset(s.charset), s.cp) << s.charset;
+    } sets[] = {{"UTF-8", 1208},         {"utf8", 1208},   {"ISO-8859-1", 819},
+                {"ANSI_X3.4-1968", 850}, {"GB2312", 1381}, {"EUC-JP", 954},
+                {"BIG5", 950},           {"EUC-KR", 970},  {"KOI8-R", 0}};
+    for (const Charset &s : sets)
+        EXPECT_EQ(SupOS_CodePageOfCharset(s.charset), s.cp) << s.charset;
     EXPECT_EQ(SupOS_IcnvNameToCCSID("Xelm-eucJP"), 954);
     EXPECT_EQ(SupOS_IcnvNameToCCSID(""), -1); // the end row matches nothing
 }
@@ -232,7 +247,9 @@ int childLoads(int32_t expectNumber) {
 
 } // namespace
 
-KOVATEST_CHILD(icnvShare) { return childLoads(std::stoi(args.at(0))); }
+KOVATEST_CHILD(icnvShare) {
+    return childLoads(std::stoi(args.at(0)));
+}
 
 TEST_F(IcnvTableTest, TwoProcessesShareOneCache) {
     int32_t n = 0;

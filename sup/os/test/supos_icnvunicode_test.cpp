@@ -12,16 +12,23 @@ using namespace icnvtest;
 namespace {
 
 // Text in UTF-8: letters, two ideographs, an ideographic space.
-const std::string kCJK = "A\xE6\x97\xA5\xE6\x9C\xAC" "B\xE3\x80\x80" "C";
-const std::string kLatin = "Gr\xC3\xBC\xC3\x9F" "e 123 \xC3\xA9!";
-const std::string kKana = "\xEF\xBD\xB1" "x";               // half-width katakana A (EUC 0x8E single shift)
-const std::string kSupplement = "\xE4\xB8\x82";             // U+4E02: JIS X 0212 (EUC 0x8F)
-const std::string kGBFour = "\xC2\xA5" "\xE2\x82\xAC";      // U+00A5 (a four-byte GB18030 character), euro
-const std::string kHangul = "\xED\x95\x9C\xEA\xB5\xAD" "1"; // two Hangul syllables
+const std::string kCJK = "A\xE6\x97\xA5\xE6\x9C\xAC"
+                         "B\xE3\x80\x80"
+                         "C";
+const std::string kLatin = "Gr\xC3\xBC\xC3\x9F"
+                           "e 123 \xC3\xA9!";
+const std::string kKana = "\xEF\xBD\xB1"
+                          "x";                  // half-width katakana A (EUC 0x8E single shift)
+const std::string kSupplement = "\xE4\xB8\x82"; // U+4E02: JIS X 0212 (EUC 0x8F)
+const std::string kGBFour = "\xC2\xA5"
+                            "\xE2\x82\xAC"; // U+00A5 (a four-byte GB18030 character), euro
+const std::string kHangul = "\xED\x95\x9C\xEA\xB5\xAD"
+                            "1"; // two Hangul syllables
 // Long runs of ASCII between wider characters, ending inside a run.
 const std::string kLong = [] {
     std::string t;
-    for (int i = 0; i < 40; ++i) t += std::string(size_t(i % 19), 'a' + char(i % 26)) + "\xC3\xA9\xE6\x97\xA5";
+    for (int i = 0; i < 40; ++i)
+        t += std::string(size_t(i % 19), 'a' + char(i % 26)) + "\xC3\xA9\xE6\x97\xA5";
     return t + "tail of seventeen";
 }();
 
@@ -35,37 +42,37 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"UTF-8", "UCS-2", "UTF-8", "UCS-2LE", kCJK},            // UTFUCSMM
+    {"UTF-8", "UCS-2", "UTF-8", "UCS-2LE", kCJK}, // UTFUCSMM
     {"UTF-8", "UCS-2", "UTF-8", "UCS-2LE", kLong},
-    {"UCS-2", "UTF-8", "UCS-2LE", "UTF-8", kLatin},          // UCSUTFMM
-    {"Xelm-037", "UCS-2", "IBM037", "UCS-2LE", kLatin},      // SBCStoUCS
-    {"Xelm-037", "UTF-8", "IBM037", "UTF-8", kLatin},        // SBCStoUTF
-    {"UCS-2", "Xelm-037", "UCS-2LE", "IBM037", kLatin},      // UCStoSBCS
-    {"UTF-8", "Xelm-037", "UTF-8", "IBM037", kLatin},        // UTFtoSBCS
-    {"Xelm-939", "UCS-2", "IBM939", "UCS-2LE", kCJK},        // HostUCSMM
-    {"Xelm-939", "UTF-8", "IBM939", "UTF-8", kCJK},          // HostUTFMM
-    {"UCS-2", "Xelm-939", "UCS-2LE", "IBM939", kCJK},        // UCSHostMM
-    {"UTF-8", "Xelm-939", "UTF-8", "IBM939", kCJK},          // UTFHostMM
+    {"UCS-2", "UTF-8", "UCS-2LE", "UTF-8", kLatin},            // UCSUTFMM
+    {"Xelm-037", "UCS-2", "IBM037", "UCS-2LE", kLatin},        // SBCStoUCS
+    {"Xelm-037", "UTF-8", "IBM037", "UTF-8", kLatin},          // SBCStoUTF
+    {"UCS-2", "Xelm-037", "UCS-2LE", "IBM037", kLatin},        // UCStoSBCS
+    {"UTF-8", "Xelm-037", "UTF-8", "IBM037", kLatin},          // UTFtoSBCS
+    {"Xelm-939", "UCS-2", "IBM939", "UCS-2LE", kCJK},          // HostUCSMM
+    {"Xelm-939", "UTF-8", "IBM939", "UTF-8", kCJK},            // HostUTFMM
+    {"UCS-2", "Xelm-939", "UCS-2LE", "IBM939", kCJK},          // UCSHostMM
+    {"UTF-8", "Xelm-939", "UTF-8", "IBM939", kCJK},            // UTFHostMM
     {"UTF-8", "Xelm-939", "UTF-8", "IBM939", "A\xE6\x97\xA5"}, // ends on a double-byte character
-    {"Xelm-943", "UCS-2", "IBM943", "UCS-2LE", kCJK},        // PCUCSMM
-    {"Xelm-943", "UTF-8", "IBM943", "UTF-8", kKana},         // PCUTFMM
-    {"UCS-2", "Xelm-943", "UCS-2LE", "IBM943", kCJK},        // UCSPCMM
-    {"UTF-8", "Xelm-943", "UTF-8", "IBM943", kKana},         // UTFPCMM
-    {"Xelm-939", "Xelm-eucJP", "IBM939", "EUC-JP", kCJK},    // HostEucMM
-    {"Xelm-943", "Xelm-eucJP", "IBM943", "EUC-JP", kKana},   // PCEucMM
+    {"Xelm-943", "UCS-2", "IBM943", "UCS-2LE", kCJK},          // PCUCSMM
+    {"Xelm-943", "UTF-8", "IBM943", "UTF-8", kKana},           // PCUTFMM
+    {"UCS-2", "Xelm-943", "UCS-2LE", "IBM943", kCJK},          // UCSPCMM
+    {"UTF-8", "Xelm-943", "UTF-8", "IBM943", kKana},           // UTFPCMM
+    {"Xelm-939", "Xelm-eucJP", "IBM939", "EUC-JP", kCJK},      // HostEucMM
+    {"Xelm-943", "Xelm-eucJP", "IBM943", "EUC-JP", kKana},     // PCEucMM
     {"UCS-2", "Xelm-eucJP", "UCS-2LE", "EUC-JP", kSupplement}, // UCSEucMM
-    {"UTF-8", "Xelm-eucJP", "UTF-8", "EUC-JP", kCJK},        // UTFEucMM
+    {"UTF-8", "Xelm-eucJP", "UTF-8", "EUC-JP", kCJK},          // UTFEucMM
     {"UTF-8", "Xelm-eucKR", "UTF-8", "EUC-KR", kHangul},
-    {"Xelm-eucJP", "Xelm-939", "EUC-JP", "IBM939", kCJK},    // EucHostMM
-    {"Xelm-eucJP", "Xelm-943", "EUC-JP", "IBM943", kKana},   // EucPCMM
+    {"Xelm-eucJP", "Xelm-939", "EUC-JP", "IBM939", kCJK},      // EucHostMM
+    {"Xelm-eucJP", "Xelm-943", "EUC-JP", "IBM943", kKana},     // EucPCMM
     {"Xelm-eucJP", "UCS-2", "EUC-JP", "UCS-2LE", kSupplement}, // EucUCSMM
-    {"Xelm-eucJP", "UTF-8", "EUC-JP", "UTF-8", kKana},       // EucUTFMM
+    {"Xelm-eucJP", "UTF-8", "EUC-JP", "UTF-8", kKana},         // EucUTFMM
     {"Xelm-eucKR", "UCS-2", "EUC-KR", "UCS-2LE", kHangul},
-    {"Xelm-939", "GB18030", "IBM939", "GB18030", kCJK},      // HostGBMM
-    {"UCS-2", "GB18030", "UCS-2LE", "GB18030", kGBFour},     // UCSGBMM
-    {"UTF-8", "GB18030", "UTF-8", "GB18030", kCJK},          // UTFGBMM
-    {"GB18030", "Xelm-939", "GB18030", "IBM939", kCJK},      // GBHostMM
-    {"GB18030", "UCS-2", "GB18030", "UCS-2LE", kGBFour},     // GBUCSMM
+    {"Xelm-939", "GB18030", "IBM939", "GB18030", kCJK},       // HostGBMM
+    {"UCS-2", "GB18030", "UCS-2LE", "GB18030", kGBFour},      // UCSGBMM
+    {"UTF-8", "GB18030", "UTF-8", "GB18030", kCJK},           // UTFGBMM
+    {"GB18030", "Xelm-939", "GB18030", "IBM939", kCJK},       // GBHostMM
+    {"GB18030", "UCS-2", "GB18030", "UCS-2LE", kGBFour},      // GBUCSMM
     {"GB18030", "UTF-8", "GB18030", "UTF-8", kCJK + kGBFour}, // GBUTFMM
 };
 
@@ -74,7 +81,8 @@ const Case kCases[] = {
 TEST_F(IcnvUnicodeTest, EveryConverterAgreesWithIconv) {
     for (const Case &c : kCases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
-        const std::string in = sysConvert(c.sysFrom, "UTF-8", c.text), want = sysConvert(c.sysTo, "UTF-8", c.text);
+        const std::string in = sysConvert(c.sysFrom, "UTF-8", c.text),
+                          want = sysConvert(c.sysTo, "UTF-8", c.text);
         ASSERT_EQ(in.find('<'), std::string::npos) << in;
         ASSERT_EQ(want.find('<'), std::string::npos) << want;
         SupOS_Icnv h = SupOS_SafeIcnvOpen(c.to, c.from);
@@ -117,7 +125,8 @@ TEST_F(IcnvUnicodeTest, StopsAndSubstitutesExactly) {
     const std::string z(1, '\0');
     auto wide = [](const std::string &ascii) {
         std::string w;
-        for (char c : ascii) w += std::string{c, '\0'};
+        for (char c : ascii)
+            w += std::string{c, '\0'};
         return w;
     };
     struct Stop {
@@ -131,17 +140,24 @@ TEST_F(IcnvUnicodeTest, StopsAndSubstitutesExactly) {
     } stops[] = {
         {"UTF-8", "UCS-2", "A\xC3\xA9\xE2\x82\xAC", 16, 0, 0, std::string("A\0\xE9\0\xAC\x20", 6), 0},
         {"UCS-2", "UTF-8", std::string("\x3D\xD8\x00\xDE", 4), 16, 0, 0, "\xED\xA0\xBD\xED\xB8\x80", 0},
-        {"UTF-8", "UCS-2", "A\xC3", 16, -68, EINVAL, "A" + z, 1},    // cut off inside a character
-        {"UTF-8", "UCS-2", "A\x80" "B", 16, -68, EILSEQ, "A" + z, 2}, // a lone continuation byte
+        {"UTF-8", "UCS-2", "A\xC3", 16, -68, EINVAL, "A" + z, 1}, // cut off inside a character
+        {"UTF-8", "UCS-2",
+         "A\x80"
+         "B",
+         16, -68, EILSEQ, "A" + z, 2},                                  // a lone continuation byte
         {"UTF-8", "UCS-2", "\xF0\x9F\x98\x80", 16, -68, EILSEQ, "", 4}, // four-byte sequences are refused
         {"UCS-2", "UTF-8", "A", 16, -68, EINVAL, "", 1},
-        {"Xelm-939", "UCS-2", "\xC1" + SO + pair, 16, -68, EINVAL, "A" + z + ucsPair, 0}, // section without SI
+        {"Xelm-939", "UCS-2", "\xC1" + SO + pair, 16, -68, EINVAL, "A" + z + ucsPair,
+         0}, // section without SI
         {"Xelm-939", "UTF-8", SO + pair, 16, -68, EINVAL, "\xE6\x97\xA5", 0},
         {"Xelm-939", "Xelm-eucJP", SO + pair, 16, -68, EINVAL, eucPair, 0},
         {"Xelm-939", "UCS-2", "\xC1" + SO + pair + pair + SI, 5, -63, E2BIG, "A" + z + ucsPair + z, 3},
         {"Xelm-eucKR", "UCS-2", "A\x8F\xA1\xA1", 16, -68, EILSEQ, "A" + z, 3}, // no fourth group
-        {"UCS-2", "Xelm-037", ucsPair + "A" + z, 4, 0, 0, "\x3F\xC1", 0},       // no such character: SUB
-        {"UTF-8", "Xelm-939", "\xED\x95\x9C" "A", 8, 0, 0, "\x3F\xC1", 0},
+        {"UCS-2", "Xelm-037", ucsPair + "A" + z, 4, 0, 0, "\x3F\xC1", 0},      // no such character: SUB
+        {"UTF-8", "Xelm-939",
+         "\xED\x95\x9C"
+         "A",
+         8, 0, 0, "\x3F\xC1", 0},
         {"GB18030", "UCS-2", "\x81\x7F", 16, 0, 0, std::string("\x1A\0\x7F\0", 4), 0},
         {"GB18030", "Xelm-939", "\x81\x7F", 16, 0, 0, "\x3F" + sysConvert("IBM939", "GB18030", "\x7F"), 0},
         {"GB18030", "UCS-2", "\x90\x30\x81\x30", 16, 0, 0, "\xFE\xFE", 0}, // beyond the BMP: one unit
@@ -150,8 +166,8 @@ TEST_F(IcnvUnicodeTest, StopsAndSubstitutesExactly) {
         {"UTF-8", "UCS-2", "AB\xC3\xA9", 5, -63, E2BIG, std::string("A\0B\0\0", 5), 2}, // the character stays
         {"UCS-2", "UTF-8", std::string("A\0\xE9\0", 4), 2, -63, E2BIG, std::string("A\0", 2), 2},
         {"UCS-2", "UTF-8", std::string("A\0\xAC\x20", 4), 3, -63, E2BIG, std::string("A\0\0", 3), 2},
-        {"UCS-2", "Xelm-939", ucsPair + "B" + z, 3, -63, E2BIG, SO + SI + z, 4}, // no room for pair and SI
-        {"UCS-2", "Xelm-939", ucsPair + "B" + z, 4, -63, E2BIG, SO + pair + SI, 2},  // no room for B after SI
+        {"UCS-2", "Xelm-939", ucsPair + "B" + z, 3, -63, E2BIG, SO + SI + z, 4},    // no room for pair and SI
+        {"UCS-2", "Xelm-939", ucsPair + "B" + z, 4, -63, E2BIG, SO + pair + SI, 2}, // no room for B after SI
     };
     for (const Stop &s : stops) {
         SCOPED_TRACE(std::string(s.from) + " -> " + s.to + " of " + std::to_string(s.in.size()) + " bytes");
@@ -190,7 +206,7 @@ TEST_F(IcnvUnicodeTest, CompactEucTablesWidenOnLoadAndShortOnesAreRefused) {
     ASSERT_EQ(SupOS_GetTable(13488, 954, &number, SUPOS_KIND_EUC, 0), 0);
     const SupOS_IcnvCacheEntry *e = SupOS_IcnvCachedTable(number);
     ASSERT_NE(e, nullptr);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((SupPR_GetNames(SUPPR_NAME_INSTALL_ETC) + std::string("/03BA34B0.tbl")).c_str(), &st), 0);
     EXPECT_NE(st.st_size % 512, 0); // compact in the file
     EXPECT_GT(e->Size, uint32_t(st.st_size));

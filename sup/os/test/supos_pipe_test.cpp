@@ -65,10 +65,10 @@ TEST_F(PipeTest, FailuresReportTheSystemError) {
         std::string name;
         int32_t server, read, error;
     } const cases[] = {
-        {path("plain"), 1, 1, EEXIST},          // something else has the name
-        {path("plain"), 0, 1, EINVAL},          // a client of something that is no pipe
-        {path("missing.fifo"), 0, 0, ENOENT},   // no server made it
-        {fifo, 0, 0, ENXIO},                    // a writer without a reader does not wait
+        {path("plain"), 1, 1, EEXIST},        // something else has the name
+        {path("plain"), 0, 1, EINVAL},        // a client of something that is no pipe
+        {path("missing.fifo"), 0, 0, ENOENT}, // no server made it
+        {fifo, 0, 0, ENXIO},                  // a writer without a reader does not wait
         {path("no/such/dir.fifo"), 1, 1, ENOENT},
         {"", 1, 1, EINVAL},
     };

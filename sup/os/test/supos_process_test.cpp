@@ -76,7 +76,8 @@ TEST(SupOSExec, EachStreamChoiceReachesTheChild) {
     EXPECT_EQ(runShell("read x && exit 1; echo lost; exit 3", &null), 3);
 
     // Pipes both ways: the parent's ends come back in the request.
-    SupOS_ExecOptions pipes = request(SUPOS_EXEC_STDIN_PIPE | SUPOS_EXEC_STDOUT_PIPE | SUPOS_EXEC_STDERR_NULL);
+    SupOS_ExecOptions pipes =
+        request(SUPOS_EXEC_STDIN_PIPE | SUPOS_EXEC_STDOUT_PIPE | SUPOS_EXEC_STDERR_NULL);
     std::string out;
     EXPECT_EQ(runShell("tr a-z A-Z; exit 42", &pipes, &out, "hello"), 42);
     EXPECT_EQ(out, "HELLO");
@@ -87,7 +88,7 @@ TEST(SupOSExec, EachStreamChoiceReachesTheChild) {
     const std::string in = std::string(dir) + "/in", outFile = std::string(dir) + "/out";
     kovatest::writeFile(in, "from file\n");
     SupOS_ExecOptions files = request(SUPOS_EXEC_STDIN_FILE | SUPOS_EXEC_STDOUT_FILE | SUPOS_EXEC_STDERR_FILE,
-                            in.c_str(), outFile.c_str(), "");
+                                      in.c_str(), outFile.c_str(), "");
     EXPECT_EQ(runShell("cat; echo err >&2", &files), 0);
     EXPECT_EQ(kovatest::readFile(outFile), "from file\nerr\n");
     struct stat st;
@@ -95,12 +96,14 @@ TEST(SupOSExec, EachStreamChoiceReachesTheChild) {
     EXPECT_EQ(st.st_mode & 0777 & ~0660u, 0u) << "created 0660 less the umask";
 
     // Inherited streams, and an exit code above 255 arrives modulo 256.
-    SupOS_ExecOptions inherit = request(SUPOS_EXEC_STDIN_INHERIT | SUPOS_EXEC_STDOUT_INHERIT | SUPOS_EXEC_STDERR_INHERIT);
+    SupOS_ExecOptions inherit =
+        request(SUPOS_EXEC_STDIN_INHERIT | SUPOS_EXEC_STDOUT_INHERIT | SUPOS_EXEC_STDERR_INHERIT);
     EXPECT_EQ(runShell("exit 999", &inherit), 999 % 256);
 
     // Unset streams get the null device, not closed descriptors the child's first open would reuse.
     SupOS_ExecOptions unset = request(0);
-    EXPECT_EQ(runShell("[ -e /proc/self/fd/0 ] && [ -e /proc/self/fd/1 ] && [ -e /proc/self/fd/2 ]", &unset), 0);
+    EXPECT_EQ(runShell("[ -e /proc/self/fd/0 ] && [ -e /proc/self/fd/1 ] && [ -e /proc/self/fd/2 ]", &unset),
+              0);
 
     unlink(in.c_str());
     unlink(outFile.c_str());
@@ -113,7 +116,8 @@ TEST(SupOSExec, FailuresReturnTheCodeAndLeaveNothingOpen) {
     char name[] = "x";
     char *argv[] = {name, nullptr};
     SupOS_ExecResult res{};
-    SupOS_ExecOptions pipes = request(SUPOS_EXEC_STDIN_PIPE | SUPOS_EXEC_STDOUT_PIPE | SUPOS_EXEC_STDERR_PIPE);
+    SupOS_ExecOptions pipes =
+        request(SUPOS_EXEC_STDIN_PIPE | SUPOS_EXEC_STDOUT_PIPE | SUPOS_EXEC_STDERR_PIPE);
     EXPECT_EQ(SupOS_Exec("/nonexistent/program", argv, &pipes, &res), SUPOS_PROCESS_FAILED);
     SupOS_ExecOptions missingInput = request(SUPOS_EXEC_STDIN_FILE, "/nonexistent/input");
     EXPECT_EQ(SupOS_Exec("/bin/true", argv, &missingInput, &res), SUPOS_PROCESS_FAILED);
@@ -130,7 +134,7 @@ TEST(SupOSExec, FailuresReturnTheCodeAndLeaveNothingOpen) {
 
 TEST(SupOSExec, ExeSuffixDropsAndNoHandleGivesZero) {
     SupOS_ExecOptions req = request(SUPOS_EXEC_STDIN_NULL | SUPOS_EXEC_STDOUT_NULL | SUPOS_EXEC_STDERR_NULL |
-                          SUPOS_EXEC_NO_HANDLE);
+                                    SUPOS_EXEC_NO_HANDLE);
     SupOS_ExecResult res{};
     ASSERT_EQ(SupOS_Exec("/bin/true.exe", nullptr, &req, &res), 0u);
     EXPECT_EQ(res.ProcessHandle, 0);
@@ -173,8 +177,12 @@ void writeMarker(const char *letter) {
         close(fd);
     }
 }
-void normalEnd(int32_t arg) { writeMarker(arg == 0 ? "N" : "?"); }
-void errorEnd(int32_t arg) { writeMarker(arg == 0 ? "E" : "?"); }
+void normalEnd(int32_t arg) {
+    writeMarker(arg == 0 ? "N" : "?");
+}
+void errorEnd(int32_t arg) {
+    writeMarker(arg == 0 ? "E" : "?");
+}
 
 KOVATEST_CHILD(exit_handlers) {
     snprintf(markerFile, sizeof markerFile, "%s", args.at(0).c_str());

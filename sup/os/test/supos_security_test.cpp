@@ -16,7 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace {
 
 constexpr int kSkip = 77;
@@ -66,7 +65,8 @@ KOVATEST_CHILD(security_kinds) {
     KOVATEST_CHILD_CHECK(umaskNow() == 007);
     for (uint32_t kind : {0u, 4u, 6u, 8u, 14u, 1000u}) {
         KOVATEST_CHILD_CHECK(SupOS_GetSecurityAttributes(kind, 1, &a) == 0);
-        KOVATEST_CHILD_CHECK(a.Descriptor == SUPOS_SECURITY_OPEN && a.Inherit == 1 && a.Mode == 0660 && a.Group == -1);
+        KOVATEST_CHILD_CHECK(a.Descriptor == SUPOS_SECURITY_OPEN && a.Inherit == 1 && a.Mode == 0660 &&
+                             a.Group == -1);
     }
     KOVATEST_CHILD_CHECK(SupOS_SetProcessSecurity(1) == 0 && umaskNow() == 022);
     KOVATEST_CHILD_CHECK(SupOS_GetSecurityAttributes(4, 0, &a) == 0 && a.Mode == 0644);
@@ -119,7 +119,8 @@ KOVATEST_CHILD(set_default_ids) {
     SupOS_SetKovaNames("someone", "somegroup");
     char user[SUPOS_RUNAS_NAME_SIZE], group[SUPOS_RUNAS_NAME_SIZE];
     KOVATEST_CHILD_CHECK(SupOS_SetDefaultIds("root", "kova-no-such-group") == SUPOS_SEC_FAILED);
-    KOVATEST_CHILD_CHECK(SupOS_SetDefaultIds(nullptr, "root") == SUPOS_SEC_FAILED); // run-as user "someone" is missing
+    KOVATEST_CHILD_CHECK(SupOS_SetDefaultIds(nullptr, "root") ==
+                         SUPOS_SEC_FAILED); // run-as user "someone" is missing
     KOVATEST_CHILD_CHECK(SupOS_SetDefaultIds("root", nullptr) == SUPOS_SEC_FAILED);
     SupOS_GetUserName(0, user);
     SupOS_GetGroupName(0, group);

@@ -62,7 +62,9 @@ KOVATEST_CHILD(converter_sigint) {
 }
 
 // A signal reaching the converter after SupOS_Exit recorded a code ends the process with that code.
-void abortWhileExiting(int32_t) { raiseSignal(SIGABRT); }
+void abortWhileExiting(int32_t) {
+    raiseSignal(SIGABRT);
+}
 KOVATEST_CHILD(converter_after_exit) {
     SupOS_InstallSignalConverter();
     SupOS_SetHandler(0, abortWhileExiting);
@@ -77,7 +79,9 @@ KOVATEST_CHILD(process_handler) {
     return 1;
 }
 
-TEST(SupOSSignal, ConverterThreadCatchesSignalsAndGoesOn) { EXPECT_EQ(kovatest::runChild("converter_thread"), 0); }
+TEST(SupOSSignal, ConverterThreadCatchesSignalsAndGoesOn) {
+    EXPECT_EQ(kovatest::runChild("converter_thread"), 0);
+}
 
 TEST(SupOSSignal, SignalWithoutExceptionHaltsTheRegion) {
     EXPECT_EQ(kovatest::runChild("converter_sigint"), 999 % 256);

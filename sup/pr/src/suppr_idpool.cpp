@@ -36,7 +36,9 @@ bool poolGiven(const UniqIdPool *pool, uint32_t msn) {
     return given(pool, "(UniqIdPool != NULL)", "UniqIdPool pointer not given", msn);
 }
 
-int32_t *slots(UniqIdPool *pool) { return SupPR_UniqIdSlots(pool->Table); }
+int32_t *slots(UniqIdPool *pool) {
+    return SupPR_UniqIdSlots(pool->Table);
+}
 
 // The slot of id, or -1 when id lies outside the table.
 int32_t slotOf(const UniqIdPool *pool, int32_t id) {
@@ -50,11 +52,12 @@ void freeBlock(void *block) {
 
 } // namespace
 
-KOVA_EXPORT uint32_t SupPR_CreateUniqIdPool(int32_t start, int32_t end, int32_t initial, UniqIdPool **result) {
+KOVA_EXPORT uint32_t SupPR_CreateUniqIdPool(int32_t start, int32_t end, int32_t initial,
+                                            UniqIdPool **result) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%d, %d, %d, %p)", start, end, initial, static_cast<void *>(result));
     if (!(0 <= start && start <= end))
-        SUPER_HALT_REGION_U5701("(0 <= PoolRangeStart && PoolRangeStart <= PoolRangeEnd)", KOVA_COMP_SUPPR, 1131,
-                                "Invalid pool ranges specified");
+        SUPER_HALT_REGION_U5701("(0 <= PoolRangeStart && PoolRangeStart <= PoolRangeEnd)", KOVA_COMP_SUPPR,
+                                1131, "Invalid pool ranges specified");
     // A negative size would make no table at all.
     if (!(0 <= initial && int64_t(initial) <= int64_t(end) - start))
         SUPER_HALT_REGION_U5701("(InitialPoolSize <= PoolRangeEnd - PoolRangeStart)", KOVA_COMP_SUPPR, 1132,
@@ -89,7 +92,8 @@ KOVA_EXPORT uint32_t SupPR_GetIdFromPool(UniqIdPool *pool, int32_t *id) {
         INFTR_RETURN_RC(SUPPR_IDPOOL_EXHAUSTED);
     Held held(pool);
     // A pool made with no slots has not even slot 0 to look at yet.
-    if (pool->PoolSize == 0 && SupPR_GrowUniqIdPool(1, pool) != QMV_OK) INFTR_RETURN_RC(SUPPR_IDPOOL_EXHAUSTED);
+    if (pool->PoolSize == 0 && SupPR_GrowUniqIdPool(1, pool) != QMV_OK)
+        INFTR_RETURN_RC(SUPPR_IDPOOL_EXHAUSTED);
     int32_t i = pool->NextIndex;
     for (;;) {
         if (slots(pool)[i] == 0) break;
@@ -162,7 +166,8 @@ KOVA_EXPORT void SupPR_RecoverUniqIdPoolState(const UniqIdPool *old, UniqIdPool 
     if (pool->PoolSize < old->PoolSize) {
         const uint32_t Return = SupPR_GrowUniqIdPool(old->PoolSize, pool);
         if (Return != QMV_OK)
-            SUPER_HALT_REGION_U5701("(Return == QMV_OK)", KOVA_COMP_SUPPR, 1142, "Unable to recover UniqIdPool state");
+            SUPER_HALT_REGION_U5701("(Return == QMV_OK)", KOVA_COMP_SUPPR, 1142,
+                                    "Unable to recover UniqIdPool state");
     }
     pool->NextIndex = old->NextIndex;
     pool->PoolRangeStart = old->PoolRangeStart;

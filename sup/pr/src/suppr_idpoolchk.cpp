@@ -62,8 +62,8 @@ bool checkPool(UniqIdPool *pool, bool lock) {
         ok = false;
     }
     if (!(pool->HighIndex <= span && pool->PoolSize <= span + 1)) {
-        SupER_Log(SUPER_CONSOLE, MSG_BEYOND_RANGE, 1153, pool->PoolRangeStart, pool->PoolRangeEnd, pool->PoolSize,
-                  pool->HighIndex);
+        SupER_Log(SUPER_CONSOLE, MSG_BEYOND_RANGE, 1153, pool->PoolRangeStart, pool->PoolRangeEnd,
+                  pool->PoolSize, pool->HighIndex);
         ok = false;
     }
     SupPR_UniqIdTable *table = pool->Table;

@@ -8,7 +8,8 @@
 
 namespace suppr {
 
-// The head of chain i, or null (after an A57A assertion with msn) when the process has no region control area.
+// The head of chain i, or null (after an A57A assertion with msn) when the process has no region control
+// area.
 SupPR_Mutex *mutexChainHead(uint32_t i, uint32_t msn);
 
 } // namespace suppr

@@ -52,8 +52,10 @@ uint32_t awaitMessage(SupPR_Queue *queue) {
 SupPR_QueueCell *unlinkHead(SupPR_Queue *queue) {
     SupPR_QueueCell *cell = queue->Head;
     SupPR_QueueCell *newer = cell->Next;
-    if (newer == nullptr) queue->Tail = nullptr;
-    else newer->Prev = nullptr;
+    if (newer == nullptr)
+        queue->Tail = nullptr;
+    else
+        newer->Prev = nullptr;
     queue->Head = newer;
     return cell;
 }

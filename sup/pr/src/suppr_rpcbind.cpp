@@ -24,7 +24,9 @@ std::string localHostName() {
 }
 
 // The first word of an annotation (up to its first blank) and the rest after that blank.
-std::string_view firstWord(std::string_view annotation) { return annotation.substr(0, annotation.find(' ')); }
+std::string_view firstWord(std::string_view annotation) {
+    return annotation.substr(0, annotation.find(' '));
+}
 
 // The region a first word names: cut at its last '/', then what follows the new last '/'; a word with one
 // '/' gives what stands before it, a word without '/' is the name.
@@ -41,7 +43,9 @@ bool annotationNames(std::string_view wanted, std::string_view annotation) {
     return wanted.front() == '/' ? word == wanted : regionOf(word) == wanted;
 }
 
-const char *text(unsigned_char_p_t s) { return s != nullptr ? reinterpret_cast<const char *>(s) : ""; }
+const char *text(unsigned_char_p_t s) {
+    return s != nullptr ? reinterpret_cast<const char *>(s) : "";
+}
 
 // Whether the element's server fits its host and listens: "ncacn_kova_ipc" only on this host, the other
 // protocol sequences only elsewhere.
@@ -51,7 +55,8 @@ bool usable(rpc_binding_handle_t binding, bool localHost, const unsigned32 *time
     unsigned_char_p_t stringBinding = nullptr, protseq = nullptr;
     bool found = false;
     rpc_binding_to_string_binding(binding, &stringBinding, &status);
-    if (status == rpc_s_ok) rpc_string_binding_parse(stringBinding, nullptr, &protseq, nullptr, nullptr, nullptr, &status);
+    if (status == rpc_s_ok)
+        rpc_string_binding_parse(stringBinding, nullptr, &protseq, nullptr, nullptr, nullptr, &status);
     if (status == rpc_s_ok) {
         const bool ipc = std::strcmp(text(protseq), "ncacn_kova_ipc") == 0;
         if (ipc == localHost) found = rpc_mgmt_is_server_listening(binding, &status) == 1;
@@ -78,9 +83,11 @@ KOVA_EXPORT SupPR_HostList *SupPR_GetHostList(const char *hosts) {
         joined += word;
     }
     uint32_t count = 1;
-    for (char c : joined) count += c == ' ';
+    for (char c : joined)
+        count += c == ' ';
     const size_t names = offsetof(SupPR_HostList, Host) + count * sizeof(char *);
-    auto *list = static_cast<SupPR_HostList *>(drav_trace_Malloc(names + joined.size() + 1, __FILE__, __LINE__));
+    auto *list =
+        static_cast<SupPR_HostList *>(drav_trace_Malloc(names + joined.size() + 1, __FILE__, __LINE__));
     if (list == nullptr) return nullptr;
     char *copy = reinterpret_cast<char *>(list) + names;
     std::memcpy(copy, joined.c_str(), joined.size() + 1);
@@ -105,9 +112,10 @@ KOVA_EXPORT void SupPR_BeginEndpointEnumeration(const char *host, rpc_if_handle_
     unsigned_char_p_t stringBinding = nullptr;
     rpc_binding_handle_t binding = nullptr;
     *context = nullptr;
-    rpc_string_binding_compose(nullptr, reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_ip_tcp")),
-                               reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(host)), nullptr, nullptr,
-                               &stringBinding, &status);
+    rpc_string_binding_compose(nullptr,
+                               reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_ip_tcp")),
+                               reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(host)), nullptr,
+                               nullptr, &stringBinding, &status);
     if (status == rpc_s_ok) rpc_binding_from_string_binding(stringBinding, &binding, &status);
     if (status == rpc_s_ok) rpc_mgmt_set_com_timeout(binding, kMapTimeout, &status);
     rpc_string_free(&stringBinding, &status);
@@ -123,12 +131,14 @@ KOVA_EXPORT void SupPR_BeginEndpointEnumeration(const char *host, rpc_if_handle_
     rpc_binding_free(&binding, &status);
 }
 
-KOVA_EXPORT uint32_t SupPR_BindingFromAnnotation(const char *hosts, rpc_if_handle_t ifSpec, uuid_p_t objectUuid,
-                                                 const char *annotation, rpc_binding_handle_t *binding,
-                                                 uuid_p_t elementObject, int32_t quick, unsigned32 *timeout) {
+KOVA_EXPORT uint32_t SupPR_BindingFromAnnotation(const char *hosts, rpc_if_handle_t ifSpec,
+                                                 uuid_p_t objectUuid, const char *annotation,
+                                                 rpc_binding_handle_t *binding, uuid_p_t elementObject,
+                                                 int32_t quick, unsigned32 *timeout) {
     if (annotation == nullptr || *annotation == '\0') return SUPPR_RPC_NO_ANNOTATION;
     if (binding == nullptr) {
-        SUPER_ABEND_TASK("(binding != NULL)", KOVA_COMP_SUPPR, 233, "Binding look-up without a binding pointer");
+        SUPER_ABEND_TASK("(binding != NULL)", KOVA_COMP_SUPPR, 233,
+                         "Binding look-up without a binding pointer");
         return SUPPR_RPC_NOT_FOUND;
     }
     *binding = nullptr;
@@ -164,7 +174,8 @@ KOVA_EXPORT uint32_t SupPR_BindingStringFromAnnotation(const char *hosts, rpc_if
                                                        char *stringBinding, uint32_t size) {
     if (stringBinding != nullptr && size > 0) stringBinding[0] = '\0';
     rpc_binding_handle_t binding = nullptr;
-    uint32_t rc = SupPR_BindingFromAnnotation(hosts, ifSpec, objectUuid, annotation, &binding, nullptr, 0, nullptr);
+    uint32_t rc =
+        SupPR_BindingFromAnnotation(hosts, ifSpec, objectUuid, annotation, &binding, nullptr, 0, nullptr);
     if (rc != 0) return rc;
     unsigned32 status;
     unsigned_char_p_t found = nullptr;
@@ -190,8 +201,8 @@ KOVA_EXPORT uint32_t SupPR_ListRegionNames(const char *hosts, rpc_if_handle_t if
     uint16_t filled = 0;
     if (callback != nullptr) callback(callbackArg, hostName.c_str(), 0, 0);
     rpc_ep_inq_handle_t context = nullptr;
-    SupPR_BeginEndpointEnumeration(hostName.c_str(), ifSpec, nullptr, rpc_c_ep_match_by_if, rpc_c_vers_compatible,
-                                   &context);
+    SupPR_BeginEndpointEnumeration(hostName.c_str(), ifSpec, nullptr, rpc_c_ep_match_by_if,
+                                   rpc_c_vers_compatible, &context);
     unsigned32 status = rpc_s_ok;
     while (filled < capacity || keepGoing != 0) {
         unsigned_char_p_t annotation = nullptr;
@@ -201,14 +212,16 @@ KOVA_EXPORT uint32_t SupPR_ListRegionNames(const char *hosts, rpc_if_handle_t if
         const size_t blank = whole.find(' ');
         const std::string_view name = regionOf(firstWord(whole)).substr(0, sizeof entries->Name - 1);
         bool known = false;
-        for (uint16_t i = filled; i > 0 && !known; --i) known = name == entries[i - 1].Name;
+        for (uint16_t i = filled; i > 0 && !known; --i)
+            known = name == entries[i - 1].Name;
         if (!known && filled < capacity) {
             SupPR_RegionNameEntry &e = entries[filled++];
             std::memset(&e, 0, sizeof e);
             std::memcpy(e.Name, name.data(), name.size());
             if (blank != std::string_view::npos) {
                 const std::string_view description = whole.substr(blank + 1);
-                std::memcpy(e.Description, description.data(), std::min(description.size(), sizeof e.Description));
+                std::memcpy(e.Description, description.data(),
+                            std::min(description.size(), sizeof e.Description));
             }
         }
         unsigned32 ignored;

@@ -73,7 +73,6 @@ bool heldByThisThread(const SupPR_Mutex *m) {
     return m->OwnerThread == static_cast<uint32_t>(gettid());
 }
 
-
 } // namespace
 
 // args: area slot, task id, element, time-out, result word. Waits once on condition 0.

@@ -165,13 +165,15 @@ KOVATEST_CHILD(stored_no_room) {
     KOVATEST_CHILD_CHECK(SupPR_CondTimedWait(&s->Cond, &s->Guard, 0) == SUPPR_COND_NO_STORAGE);
     KOVATEST_CHILD_CHECK(std::chrono::steady_clock::now() - start < 1s);
     // Without limit (0x80000000) the shortage abends the task.
-    KOVATEST_CHILD_CHECK(mutextest::abends([s] { SupPR_CondTimedWait(&s->Cond, &s->Guard, SUPPR_COND_NO_LIMIT); }));
+    KOVATEST_CHILD_CHECK(
+        mutextest::abends([s] { SupPR_CondTimedWait(&s->Cond, &s->Guard, SUPPR_COND_NO_LIMIT); }));
     KOVATEST_CHILD_CHECK(s->Guard.OwnerThread == static_cast<uint32_t>(gettid()));
     KOVATEST_CHILD_CHECK(!s->Cond.Chain.First);
     SupPR_MutexUnlockFP(&s->Guard);
 
     KOVATEST_CHILD_CHECK(SupPR_PostEventByTCA(r.self, 0, 9, 0) == SUPPR_EVENT_NO_STORAGE);
-    KOVATEST_CHILD_CHECK(SupPR_PostEventByTCA(r.self, 0, SUPPR_EVENT_FORCE_PURGE, 0) == 0); // reserved: no storage
+    KOVATEST_CHILD_CHECK(SupPR_PostEventByTCA(r.self, 0, SUPPR_EVENT_FORCE_PURGE, 0) ==
+                         0); // reserved: no storage
     return 0;
 }
 

@@ -29,7 +29,9 @@ class SupPRIdPool : public RegionStorageTest {
     }
 };
 
-int32_t *slots(UniqIdPool *pool) { return SupPR_UniqIdSlots(pool->Table); }
+int32_t *slots(UniqIdPool *pool) {
+    return SupPR_UniqIdSlots(pool->Table);
+}
 
 // One call and its answer: 'g' get (id: the id expected), 'r' reserve id, 'f' free (release) id.
 struct Step {
@@ -49,25 +51,62 @@ TEST_F(SupPRIdPool, IdsComeOutInNextFitOrderWithinTheRange) {
         int32_t poolSize; // afterwards
     } cases[] = {
         {"fresh pool counts up and grows by one slot",
-         1, 100, 7,
-         {{'g', 1, OK}, {'g', 2, OK}, {'g', 3, OK}, {'g', 4, OK}, {'g', 5, OK}, {'g', 6, OK}, {'g', 7, OK},
+         1,
+         100,
+         7,
+         {{'g', 1, OK},
+          {'g', 2, OK},
+          {'g', 3, OK},
+          {'g', 4, OK},
+          {'g', 5, OK},
+          {'g', 6, OK},
+          {'g', 7, OK},
           {'g', 8, OK}},
          8},
         {"released ids come back when the search reaches them",
-         1, 100, 7,
-         {{'g', 1, OK}, {'g', 2, OK}, {'g', 3, OK}, {'g', 4, OK}, {'g', 5, OK}, {'f', 1, OK}, {'f', 3, OK},
-          {'g', 1, OK}, {'f', 1, OK}, {'g', 3, OK}, {'g', 1, OK}, {'g', 6, OK}},
+         1,
+         100,
+         7,
+         {{'g', 1, OK},
+          {'g', 2, OK},
+          {'g', 3, OK},
+          {'g', 4, OK},
+          {'g', 5, OK},
+          {'f', 1, OK},
+          {'f', 3, OK},
+          {'g', 1, OK},
+          {'f', 1, OK},
+          {'g', 3, OK},
+          {'g', 1, OK},
+          {'g', 6, OK}},
          7},
-        {"range used up", 5, 6, 1, {{'g', 5, OK}, {'g', 6, OK}, {'g', 0, OUT}, {'f', 5, OK}, {'g', 5, OK}}, 2},
+        {"range used up",
+         5,
+         6,
+         1,
+         {{'g', 5, OK}, {'g', 6, OK}, {'g', 0, OUT}, {'f', 5, OK}, {'g', 5, OK}},
+         2},
         {"a pool of one id made with no slots", 5, 5, 0, {{'g', 5, OK}, {'g', 0, OUT}}, 1},
         {"reserved ids are skipped",
-         1, 100, 7,
+         1,
+         100,
+         7,
          {{'g', 1, OK}, {'r', 5, OK}, {'g', 2, OK}, {'g', 3, OK}, {'g', 4, OK}, {'g', 6, OK}},
          7},
         {"reserve and release outside the table or twice",
-         10, 100, 4,
-         {{'r', 14, BAD}, {'r', 9, BAD}, {'r', 12, OK}, {'r', 12, BAD}, {'f', 14, BAD}, {'f', 9, BAD},
-          {'f', 11, OK}, {'f', 12, OK}, {'f', 12, OK}, {'r', 12, OK}},
+         10,
+         100,
+         4,
+         {{'r', 14, BAD},
+          {'r', 9, BAD},
+          {'r', 12, OK},
+          {'r', 12, BAD},
+          {'f', 14, BAD},
+          {'f', 9, BAD},
+          {'f', 11, OK},
+          {'f', 12, OK},
+          {'f', 12, OK},
+          {'r', 12, OK}},
          4},
     };
     for (const Case &c : cases) {
@@ -113,7 +152,7 @@ TEST_F(SupPRIdPool, GrowthAddsFreeSlotsOnlyAndShortageChangesNothing) {
     EXPECT_EQ(pool->PoolSize, 10);
     EXPECT_TRUE(std::all_of(slots(pool), slots(pool) + 10, [](int32_t s) { return s == 0; }));
     SupPR_UniqIdTable *table = pool->Table;
-    EXPECT_EQ(SupPR_GrowUniqIdPool(900000, pool), SUPPR_IDPOOL_NO_STORAGE); // beyond the region pool
+    EXPECT_EQ(SupPR_GrowUniqIdPool(900000, pool), SUPPR_IDPOOL_NO_STORAGE);    // beyond the region pool
     EXPECT_EQ(SupPR_GrowUniqIdPool(INT32_MAX, pool), SUPPR_IDPOOL_NO_STORAGE); // beyond 32 bits
     EXPECT_EQ(pool->PoolSize, 10);
     EXPECT_EQ(pool->Table.get(), table);
@@ -129,18 +168,21 @@ TEST_F(SupPRIdPool, WithoutRegionStorageCreateAndGrowingGetFail) {
     std::vector<void *> taken;
     for (uint32_t size = 4096; size >= 8; size /= 2) {
         void *p = nullptr;
-        while (StoRE_RegionAllocate(size, nullptr, 99, &p) == QMV_OK) taken.push_back(p);
+        while (StoRE_RegionAllocate(size, nullptr, 99, &p) == QMV_OK)
+            taken.push_back(p);
     }
     UniqIdPool *other = reinterpret_cast<UniqIdPool *>(uintptr_t(1));
     EXPECT_EQ(SupPR_CreateUniqIdPool(1, 100, 5, &other), SUPPR_IDPOOL_NO_STORAGE);
     EXPECT_EQ(other, nullptr);
     // Gets go on while the table grows in place; the first one that needs storage fails.
     int32_t last = id;
-    while (SupPR_GetIdFromPool(pool, &id) == OK && last < 100) last = id;
+    while (SupPR_GetIdFromPool(pool, &id) == OK && last < 100)
+        last = id;
     ASSERT_LT(last, 100);
     EXPECT_EQ(pool->PoolSize, last);
     EXPECT_EQ(pool->HighIndex, last - 1);
-    for (void *p : taken) StoRE_RegionDeallocate(p, 1);
+    for (void *p : taken)
+        StoRE_RegionDeallocate(p, 1);
     EXPECT_EQ(SupPR_GetIdFromPool(pool, &id), OK);
     EXPECT_EQ(id, last + 1);
     SupPR_TerminateUniqIdPool(pool);
@@ -241,7 +283,8 @@ TEST_F(SupPRIdPool, BadArgumentsHaltTheRegion) {
         {[&] { SupPR_RecoverUniqIdPoolState(&bad, pool); }, "Unable to recover UniqIdPool state"},
         {[&] { SupPR_TerminateUniqIdPool(nullptr); }, "UniqIdPool pointer not given"},
     };
-    for (const Case &c : cases) expectHalt(c.call, c.diagnostic);
+    for (const Case &c : cases)
+        expectHalt(c.call, c.diagnostic);
     SupPR_TerminateUniqIdPool(pool);
 }
 
@@ -269,16 +312,18 @@ TEST_F(SupPRIdPool, TwoProcessesNeverHoldTheSameId) {
     void *results = nullptr;
     ASSERT_EQ(StoRE_RegionAllocate(2 * COUNT * 4, nullptr, 99, &results), QMV_OK);
     int32_t *ids = static_cast<int32_t *>(results);
-    const pid_t a = kovatest::spawnChild("idpool_taker", {addressArg(pool), addressArg(ids), std::to_string(COUNT), "0"});
-    const pid_t b =
-        kovatest::spawnChild("idpool_taker", {addressArg(pool), addressArg(ids + COUNT), std::to_string(COUNT), "1"});
+    const pid_t a =
+        kovatest::spawnChild("idpool_taker", {addressArg(pool), addressArg(ids), std::to_string(COUNT), "0"});
+    const pid_t b = kovatest::spawnChild(
+        "idpool_taker", {addressArg(pool), addressArg(ids + COUNT), std::to_string(COUNT), "1"});
     EXPECT_EQ(kovatest::waitChild(a), 0);
     EXPECT_EQ(kovatest::waitChild(b), 0);
     std::set<int32_t> distinct(ids, ids + 2 * COUNT);
     EXPECT_EQ(distinct.size(), size_t(2 * COUNT));
     EXPECT_EQ(distinct.count(102), 0u);
     EXPECT_GE(*distinct.begin(), 100);
-    for (int32_t id : distinct) EXPECT_EQ(slots(pool)[id - 100], 1) << id;
+    for (int32_t id : distinct)
+        EXPECT_EQ(slots(pool)[id - 100], 1) << id;
     EXPECT_EQ(SupPR_IntrospectUniqIdPool(0, pool), QMV_OK);
     StoRE_RegionDeallocate(results, 1);
     SupPR_TerminateUniqIdPool(pool);

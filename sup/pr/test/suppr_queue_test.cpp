@@ -89,11 +89,13 @@ class SupPRQueue : public RegionStorageTest {
     void exhaust() {
         for (uint32_t size = 4096; size >= 8; size /= 2) {
             void *p = nullptr;
-            while (StoRE_RegionAllocate(size, nullptr, 99, &p) == QMV_OK) taken_.push_back(p);
+            while (StoRE_RegionAllocate(size, nullptr, 99, &p) == QMV_OK)
+                taken_.push_back(p);
         }
     }
     void giveBack() {
-        for (void *p : taken_) StoRE_RegionDeallocate(p, 1);
+        for (void *p : taken_)
+            StoRE_RegionDeallocate(p, 1);
         taken_.clear();
     }
     void write(uint32_t sequence) {
@@ -129,7 +131,6 @@ class SupPRQueue : public RegionStorageTest {
     std::vector<void *> taken_;
     std::vector<pid_t> children_;
 };
-
 
 bool zeroed(const SupPR_Queue *q) {
     const char *bytes = reinterpret_cast<const char *>(q);
@@ -178,7 +179,8 @@ TEST_F(SupPRQueue, MessagesOfEverySizeComeOutInTheOrderWrittenAndNoByteMore) {
         std::vector<std::vector<char>> written;
         for (char fill : {'a', 'b', 'c'}) {
             std::vector<char> m(size);
-            for (uint32_t i = 0; i < size; ++i) m[i] = char(fill + i % 7);
+            for (uint32_t i = 0; i < size; ++i)
+                m[i] = char(fill + i % 7);
             ASSERT_EQ(SupPR_QueueWrite(queue_, m.data()), QMV_OK);
             written.push_back(m);
         }
@@ -197,12 +199,14 @@ TEST_F(SupPRQueue, MessagesOfEverySizeComeOutInTheOrderWrittenAndNoByteMore) {
 TEST_F(SupPRQueue, WritingPastTheCellCountGrowsByItAndReadingShrinksBackToOneSegment) {
     ASSERT_EQ(SupPR_QueueCreate(queue_, MSG_SIZE, 4), QMV_OK);
     EXPECT_EQ(queue_->Pool->Segments, 1u);
-    for (uint32_t s = 1; s <= 9; ++s) write(s);
+    for (uint32_t s = 1; s <= 9; ++s)
+        write(s);
     EXPECT_EQ(queue_->Pool->Segments, 3u);
     EXPECT_EQ(queue_->Pool->Newest->Cells, 4u);
     // Half of them out, more in: cells come back from the free list, not from growth.
     expectRead(1, 5);
-    for (uint32_t s = 10; s <= 13; ++s) write(s);
+    for (uint32_t s = 10; s <= 13; ++s)
+        write(s);
     expectRead(6, 8);
     EXPECT_EQ(queue_->Pool->Segments, 1u);
     EXPECT_FALSE(queue_->Head);
@@ -256,7 +260,8 @@ TEST_F(SupPRQueue, EachUserDestroysOnceAndTheLastFreesEverythingAndZeroesTheReco
     write(1);
     expectRead(1, 1);
     // Queued messages, grown segments and all go with the last user.
-    for (uint32_t s = 1; s <= 5; ++s) write(s);
+    for (uint32_t s = 1; s <= 5; ++s)
+        write(s);
     ASSERT_EQ(SupPR_QueueDestroy(queue_), QMV_OK);
     EXPECT_TRUE(zeroed(queue_));
     EXPECT_EQ(regionPool().Used, used);
@@ -285,7 +290,8 @@ TEST_F(SupPRQueue, BadArgumentsAndRecordsThatAreNoQueueAreRefused) {
         {"read without a buffer", [&] { return SupPR_QueueRead(queue_, nullptr); }},
         {"destroy without a record", [&] { return SupPR_QueueDestroy(nullptr); }},
     };
-    for (const Case &c : cases) EXPECT_EQ(c.call(), SUPPR_QUEUE_INVALID) << c.what;
+    for (const Case &c : cases)
+        EXPECT_EQ(c.call(), SUPPR_QUEUE_INVALID) << c.what;
     for (SupPR_Queue *q : {never, ended}) {
         EXPECT_EQ(SupPR_QueueOpen(q), SUPPR_QUEUE_INVALID);
         EXPECT_EQ(SupPR_QueueWrite(q, &m), SUPPR_QUEUE_INVALID);
@@ -330,7 +336,8 @@ TEST_F(SupPRQueue, AReaderProcessTakesAWriterProcesssMessagesInOrderAsTheyCome) 
     const pid_t writer = spawn("queue_writer", {addressArg(queue_), "12", std::to_string(COUNT)});
     EXPECT_EQ(finish(writer), 0);
     EXPECT_EQ(finish(reader), 0);
-    for (int i = 0; i < COUNT; ++i) ASSERT_EQ(results[i], uint32_t(i + 1)) << i;
+    for (int i = 0; i < COUNT; ++i)
+        ASSERT_EQ(results[i], uint32_t(i + 1)) << i;
     EXPECT_FALSE(queue_->Head);
     EXPECT_FALSE(queue_->Tail);
     EXPECT_EQ(queue_->Pool->Segments, 1u);

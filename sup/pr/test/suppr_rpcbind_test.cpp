@@ -28,11 +28,11 @@ namespace fs = std::filesystem;
 volatile int serviceStop = 0;
 std::string servicePortFile;
 
-void onServiceStop(int) { serviceStop = 1; }
+void onServiceStop(int) {
+    serviceStop = 1;
+}
 void announcePort(unsigned port) {
-    {
-        std::ofstream(servicePortFile + ".tmp") << port;
-    }
+    { std::ofstream(servicePortFile + ".tmp") << port; }
     std::rename((servicePortFile + ".tmp").c_str(), servicePortFile.c_str());
 }
 
@@ -44,21 +44,26 @@ KOVATEST_CHILD(epmap_service) {
     servicePortFile = args[4];
     signal(SIGTERM, onServiceStop);
     const char *ipc = args[3] == "-" ? nullptr : args[3].c_str();
-    return ncl_ep_map_serve(args[1].c_str(), args[2].c_str(), ipc, &serviceStop, announcePort) == rpc_s_ok ? 0 : 1;
+    return ncl_ep_map_serve(args[1].c_str(), args[2].c_str(), ipc, &serviceStop, announcePort) == rpc_s_ok
+               ? 0
+               : 1;
 }
 
 namespace {
 
 const char *kTs = "450bc92a-afc8-0000-02c0-36e210000000";
 
-unsigned_char_p_t uc(const char *s) { return reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(s)); }
+unsigned_char_p_t uc(const char *s) {
+    return reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(s));
+}
 
 uuid_t uuidOf(const char *text) {
     unsigned a, b, c, d[8];
-    std::sscanf(text, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &a, &b, &c, &d[0], &d[1], &d[2], &d[3], &d[4], &d[5],
-                &d[6], &d[7]);
+    std::sscanf(text, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &a, &b, &c, &d[0], &d[1], &d[2], &d[3], &d[4],
+                &d[5], &d[6], &d[7]);
     uuid_t id{a, uint16_t(b), uint16_t(c), uint8_t(d[0]), uint8_t(d[1]), {}};
-    for (int i = 0; i < 6; ++i) id.node[i] = uint8_t(d[2 + i]);
+    for (int i = 0; i < 6; ++i)
+        id.node[i] = uint8_t(d[2 + i]);
     return id;
 }
 
@@ -74,12 +79,16 @@ class ScopedEnv {
   public:
     ScopedEnv(const char *name, const char *value) : name_(name) {
         if (const char *old = std::getenv(name)) had_ = true, old_ = old;
-        if (value != nullptr) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (had_) setenv(name_, old_.c_str(), 1);
-        else unsetenv(name_);
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
   private:
@@ -112,10 +121,12 @@ void registerIn(const std::string &dir, const char *stringBinding, const char *a
 
 class Service {
   public:
-    Service(const std::string &dir, const std::string &address, const std::string &port, const std::string &ipc) {
+    Service(const std::string &dir, const std::string &address, const std::string &port,
+            const std::string &ipc) {
         const std::string portFile = dir + "/port." + address;
         pid_ = kovatest::spawnChild("epmap_service", {dir, address, port, ipc, portFile});
-        for (int i = 0; i < 1000 && !fs::exists(portFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 1000 && !fs::exists(portFile); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         port_ = std::strtoul(kovatest::readFile(portFile).c_str(), nullptr, 10);
     }
     ~Service() {
@@ -137,7 +148,8 @@ class RegionLookUp : public ::testing::Test {
     RegionLookUp()
         : root(makeRoot()), local(sub("local")), hostB(sub("hostB")), hostC(sub("hostC")),
           localService(local, "127.0.0.1", "0", "srvsock"), serviceB(hostB, "127.0.0.2", "0", "-"),
-          serviceC(hostC, "127.0.0.3", std::to_string(serviceB.port()), "-"), mapDir("KOVA_EPMAP_DIR", local.c_str()),
+          serviceC(hostC, "127.0.0.3", std::to_string(serviceB.port()), "-"),
+          mapDir("KOVA_EPMAP_DIR", local.c_str()),
           mapPort("KOVA_EPMAP_PORT", std::to_string(serviceB.port()).c_str()), hosts("KOVA_HOSTS", nullptr) {}
     ~RegionLookUp() override {
         std::error_code ec;
@@ -163,7 +175,8 @@ class RegionLookUp : public ::testing::Test {
     // The string binding found for annotation, or the result code as text.
     std::string find(const char *hosts, const char *annotation, int32_t quick = 0) {
         rpc_binding_handle_t binding = nullptr;
-        const uint32_t rc = SupPR_BindingFromAnnotation(hosts, &ts, nullptr, annotation, &binding, &object, quick, nullptr);
+        const uint32_t rc =
+            SupPR_BindingFromAnnotation(hosts, &ts, nullptr, annotation, &binding, &object, quick, nullptr);
         if (rc != 0) {
             EXPECT_EQ(binding, nullptr);
             char code[16];
@@ -192,7 +205,8 @@ class RegionLookUp : public ::testing::Test {
 
 std::vector<std::string> hostNames(const SupPR_HostList *list) {
     std::vector<std::string> names;
-    for (uint32_t i = 0; i < list->Count; ++i) names.push_back(list->Host[i]);
+    for (uint32_t i = 0; i < list->Count; ++i)
+        names.push_back(list->Host[i]);
     return names;
 }
 
@@ -239,7 +253,8 @@ TEST_F(RegionLookUp, ThisHostTakesOnlyTheLocalProtocolSequence) {
 }
 
 TEST_F(RegionLookUp, OtherHostsTakeOnlyNetworkProtocolSequencesOfListeningServers) {
-    // The ipc element of host B would answer here (its endpoint names this host's socket) but is not B's to use.
+    // The ipc element of host B would answer here (its endpoint names this host's socket) but is not B's to
+    // use.
     registerIn(hostB, localIpc, "/.:/kova/REGION4/ts ipc on B");
     registerIn(hostB, tcpB.c_str(), "/.:/kova/REGION4/ts tcp on B");
     registerIn(hostB, deadTcpB, "/.:/kova/REGION5/ts not listening on B");
@@ -256,7 +271,8 @@ TEST_F(RegionLookUp, OtherHostsTakeOnlyNetworkProtocolSequencesOfListeningServer
 }
 
 TEST_F(RegionLookUp, FullNamesMatchTheWholeFirstWordRegionNamesItsRegionPart) {
-    registerIn(local, localIpc, "/.:/kova/REGION6/other second interface", "11111111-0000-0000-0000-000000000001");
+    registerIn(local, localIpc, "/.:/kova/REGION6/other second interface",
+               "11111111-0000-0000-0000-000000000001");
     registerIn(local, localIpc, "/.:/kova/REGION6/ts the listener", "11111111-0000-0000-0000-000000000002");
     registerIn(local, localIpc, "REGION7/ts", "11111111-0000-0000-0000-000000000003");
     registerIn(local, localIpc, "REGION8", "11111111-0000-0000-0000-000000000004");
@@ -264,8 +280,14 @@ TEST_F(RegionLookUp, FullNamesMatchTheWholeFirstWordRegionNamesItsRegionPart) {
         const char *wanted;
         uint32_t objectLow; // 0: not found
     } cases[] = {
-        {"/.:/kova/REGION6/ts", 2}, {"/.:/kova/REGION6/other", 1}, {"REGION6", 1},     {"/.:/kova/REGION6", 0},
-        {"/.:/kova/REGION6/ts/", 0}, {"REGION7", 3},               {"REGION7/ts", 0}, {"REGION8", 4},
+        {"/.:/kova/REGION6/ts", 2},
+        {"/.:/kova/REGION6/other", 1},
+        {"REGION6", 1},
+        {"/.:/kova/REGION6", 0},
+        {"/.:/kova/REGION6/ts/", 0},
+        {"REGION7", 3},
+        {"REGION7/ts", 0},
+        {"REGION8", 4},
         {"region8", 0},
     };
     for (const Case &c : cases) {
@@ -281,15 +303,20 @@ TEST_F(RegionLookUp, FullNamesMatchTheWholeFirstWordRegionNamesItsRegionPart) {
 
 TEST_F(RegionLookUp, MissingArgumentsAndTimeOutProbe) {
     rpc_binding_handle_t binding = nullptr;
-    EXPECT_EQ(SupPR_BindingFromAnnotation(nullptr, &ts, nullptr, nullptr, &binding, nullptr, 0, nullptr), 0x1C200011u);
-    EXPECT_EQ(SupPR_BindingFromAnnotation(nullptr, &ts, nullptr, "", &binding, nullptr, 0, nullptr), 0x1C200011u);
+    EXPECT_EQ(SupPR_BindingFromAnnotation(nullptr, &ts, nullptr, nullptr, &binding, nullptr, 0, nullptr),
+              0x1C200011u);
+    EXPECT_EQ(SupPR_BindingFromAnnotation(nullptr, &ts, nullptr, "", &binding, nullptr, 0, nullptr),
+              0x1C200011u);
     kovatest::TempRegion region; // where the abends' symptom records go
-    EXPECT_TRUE(kovatest::abends(
-        [&] { SupPR_BindingFromAnnotation(nullptr, &ts, nullptr, "REGION1", nullptr, nullptr, 0, nullptr); }));
-    EXPECT_TRUE(kovatest::abends([&] { SupPR_BeginEndpointEnumeration(nullptr, &ts, nullptr, 0, 0, nullptr); }));
+    EXPECT_TRUE(kovatest::abends([&] {
+        SupPR_BindingFromAnnotation(nullptr, &ts, nullptr, "REGION1", nullptr, nullptr, 0, nullptr);
+    }));
+    EXPECT_TRUE(
+        kovatest::abends([&] { SupPR_BeginEndpointEnumeration(nullptr, &ts, nullptr, 0, 0, nullptr); }));
     registerIn(local, localIpc, "/.:/kova/REGION1/ts");
     unsigned32 timeout = 1;
-    ASSERT_EQ(SupPR_BindingFromAnnotation(nullptr, &ts, nullptr, "REGION1", &binding, nullptr, 0, &timeout), 0u);
+    ASSERT_EQ(SupPR_BindingFromAnnotation(nullptr, &ts, nullptr, "REGION1", &binding, nullptr, 0, &timeout),
+              0u);
     unsigned32 st;
     EXPECT_EQ(rpc_mgmt_is_server_listening(binding, &st), 1u);
     rpc_binding_free(&binding, &st);
@@ -307,8 +334,11 @@ TEST_F(RegionLookUp, StringBindingNeverWritesPastTheBuffer) {
     EXPECT_EQ(SupPR_BindingStringFromAnnotation(nullptr, &ts, nullptr, "REGION1", buffer, uint32_t(length)),
               SUPPR_RPC_BINDING_TOO_LONG);
     EXPECT_EQ(buffer[0], '\0');
-    for (size_t i = 1; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], '#') << i;
-    EXPECT_EQ(SupPR_BindingStringFromAnnotation(nullptr, &ts, nullptr, "REGION1", buffer, uint32_t(length + 1)), 0u);
+    for (size_t i = 1; i < sizeof buffer; ++i)
+        ASSERT_EQ(buffer[i], '#') << i;
+    EXPECT_EQ(
+        SupPR_BindingStringFromAnnotation(nullptr, &ts, nullptr, "REGION1", buffer, uint32_t(length + 1)),
+        0u);
     EXPECT_STREQ(buffer, localIpc);
     EXPECT_EQ(buffer[length + 1], '#');
     EXPECT_EQ(SupPR_BindingStringFromAnnotation(nullptr, &ts, nullptr, "REGION9", buffer, sizeof buffer),
@@ -346,7 +376,9 @@ TEST_F(RegionLookUp, ListRegionNamesFillsEachRegionOnceAndStopsWhenFull) {
         std::memset(entries, 0x55, sizeof entries);
         CallbackLog log;
         uint16_t count = c.capacity;
-        EXPECT_EQ(SupPR_ListRegionNames("ignored", &ts, &count, entries, c.keepGoing, CallbackLog::record, &log), 0u);
+        EXPECT_EQ(
+            SupPR_ListRegionNames("ignored", &ts, &count, entries, c.keepGoing, CallbackLog::record, &log),
+            0u);
         EXPECT_EQ(count, c.filled);
         ASSERT_EQ(log.calls.size(), 2u);
         EXPECT_EQ(log.calls[0], std::make_pair(int32_t(0), uint32_t(0)));

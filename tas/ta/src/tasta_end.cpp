@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 
-KOVA_EXPORT void TasTA_CauseThreadError(void) { exc_raise(&suppr_e_process_error); }
+KOVA_EXPORT void TasTA_CauseThreadError(void) {
+    exc_raise(&suppr_e_process_error);
+}
 
 KOVA_EXPORT void TasTA_CauseProcessShutdown(void) {
     // Until the event responder exists there is nobody to hand the shutdown to: end here.

@@ -2,4 +2,6 @@
 // calls here say that it is not built.
 #include "tas/ta/tasta.h"
 
-KOVA_EXPORT void TasTA_SetState(int32_t) { KOVA_NOT_BUILT("TasTA_SetState"); }
+KOVA_EXPORT void TasTA_SetState(int32_t) {
+    KOVA_NOT_BUILT("TasTA_SetState");
+}

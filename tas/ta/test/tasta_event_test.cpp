@@ -36,7 +36,6 @@ class TasTAChain : public TaskRegionTest {
 class TasTANotify : public TaskRegionTest {};
 class TasTAResponder : public TaskRegionTest {};
 
-
 bool noAreaLocked() {
     for (int i = 0; i < 3; ++i)
         if (!mutextest::takeableByAnotherThread(&tca(i)->TCAMutex)) return false;
