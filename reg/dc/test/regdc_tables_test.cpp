@@ -193,7 +193,9 @@ TEST(RegDCTables, LimitsAndCodes) {
         RegDC_ConvLock(RegDC_ConvTabOf(lc.Class));
         Converted e = convert(lc.Class, templateText(name) + lc.Line);
         EXPECT_EQ(e.Rc == 0, lc.Accepted);
-        if (lc.Keyword != nullptr) EXPECT_EQ(fieldValue(lc.Class, e.Entry.get(), lc.Keyword), lc.Value);
+        if (lc.Keyword != nullptr) {
+            EXPECT_EQ(fieldValue(lc.Class, e.Entry.get(), lc.Keyword), lc.Value);
+        }
         RegDC_ConvUnlock(RegDC_ConvTabOf(lc.Class));
     }
 }
