@@ -3,26 +3,18 @@
 // event queue, a thread message to its event responder and that thread's handler, so the figure shows what
 // that path costs against a futex. The region pool is a real shared mapping at its base address.
 #include "kon/co/conco.h"
-#include "sup/os/supos_mutex.h"
-#include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_cond.h"
-#include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_event.h"
-
-#include "bench/bench_region.h"
+#include "test/support/regionpool.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <pthread.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-using benchregion::mapPool;
 
 constexpr const char *kChildFlag = "--cond-child";
 
@@ -73,8 +65,7 @@ SupPR_EventElement *element(int i) {
 
 // The child: answers every ping with a pong until told to stop.
 int childMain(bool bare) {
-    TasTA_MyTCA()->AppSrvId = 2;
-    if (SupPR_InitNames(nullptr) != 0 || !mapPool(false)) return 1;
+    if (!kovatest::RegionPool::attachChild(2)) return 1;
     if (!bare && !becomeTask(1)) return 1;
     Shared *s = shared();
     if (bare) {
@@ -162,46 +153,27 @@ void BM_RegionCondRoundTrip(benchmark::State &state) {
 }
 BENCHMARK(BM_RegionCondRoundTrip)->UseRealTime();
 
-// A temporary data path and region, the region pool with its control area, and the records both use.
-struct Region {
-    BenchRegionNames names{'C'};
-    bool ok = false;
-
-    Region() {
-        if (!names.ok()) return;
-        TasTA_MyTCA()->AppSrvId = 1;
-        int32_t error = 0;
-        SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
-        if (!mapPool(true)) return;
-        SupPR_MutexPackageInit();
-        SupPR_MutexInit(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
-        Shared *s = shared();
-        SupPR_CondInit(&s->Ping);
-        SupPR_CondInit(&s->Pong);
-        SupPR_MutexInit(&s->Guard, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMVBNCHM");
-        pthread_mutexattr_t ma;
-        pthread_mutexattr_init(&ma);
-        pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
-        pthread_mutex_init(&s->BareMutex, &ma);
-        pthread_mutexattr_destroy(&ma);
-        pthread_condattr_t ca;
-        pthread_condattr_init(&ca);
-        pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
-        pthread_cond_init(&s->BarePing, &ca);
-        pthread_cond_init(&s->BarePong, &ca);
-        pthread_condattr_destroy(&ca);
-        ok = becomeTask(0);
-    }
-
-    ~Region() {
-        int32_t error = 0;
-        if (ConCO_RCAptr != nullptr) {
-            SupOS_MutexArenaRemove(SupPR_GetNames(SUPPR_NAME_REGION));
-            SupOS_SharedMemDestroy(SUPOS_POOL_REGION, &error);
-            SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
-        }
-    }
-};
+// The task mutex, the records both processes use, and this process as task 0.
+bool setUp(const kovatest::RegionPool &pool) {
+    if (!pool.ok()) return false;
+    SupPR_MutexInit(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
+    Shared *s = shared();
+    SupPR_CondInit(&s->Ping);
+    SupPR_CondInit(&s->Pong);
+    SupPR_MutexInit(&s->Guard, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMVBNCHM");
+    pthread_mutexattr_t ma;
+    pthread_mutexattr_init(&ma);
+    pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
+    pthread_mutex_init(&s->BareMutex, &ma);
+    pthread_mutexattr_destroy(&ma);
+    pthread_condattr_t ca;
+    pthread_condattr_init(&ca);
+    pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
+    pthread_cond_init(&s->BarePing, &ca);
+    pthread_cond_init(&s->BarePong, &ca);
+    pthread_condattr_destroy(&ca);
+    return becomeTask(0);
+}
 
 } // namespace
 
@@ -211,8 +183,8 @@ int main(int argc, char **argv) {
         std::fflush(nullptr);
         _exit(rc); // the event responder still runs: no static destructors under it
     }
-    Region region;
-    if (!region.ok) {
+    kovatest::RegionPool pool;
+    if (!setUp(pool)) {
         std::fprintf(stderr, "bench_cond: cannot set up the region\n");
         return 1;
     }
