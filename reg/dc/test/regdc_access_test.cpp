@@ -87,7 +87,9 @@ TEST_F(RegDCAccess, QuickDeltaAfterACommitModeGrantFreesTheCopy) {
 
 TEST_F(RegDCAccess, DeltaFromAnotherThreadHaltsTheRegion) {
     RegDC_Private_t *e = hold(REGDC_DELTAMODE_QUICK);
-    e->HoldingThread = e->HoldingThread + 1; // as if another thread held it
+    // As if another thread held it: an id above any pid_max, so that not even the death test's child (a new
+    // process with the next free id) can be that thread.
+    e->HoldingThread = 0x7FFFFFFE;
     expectHalt([&] { RegDC_DeltaIEntry(REGDC_CLASS_LI, e, nullptr, REGDC_DELTAMODE_QUICK); },
                "Not the holder of this record");
     e->HoldingThread = drav_ThreadSelf();
