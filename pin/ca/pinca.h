@@ -223,3 +223,18 @@ KOVA_EXPORT int32_t PinCA_PoliceDPLCmd(const PincaOptions *options);
 KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options);
 // The branch value for an abend that a language library caught in application code.
 KOVA_EXPORT int16_t PinCA_LookupAbend(int32_t edf);
+
+// ---- program files and languages ----
+// Resolves the program name or path in name (a buffer of 256 bytes; it receives the last path tried) and
+// returns its language code: 0 C, 1 COBOL, 2 XelmCOB, 3 XelmPLI, 5 Xelm C++, 6 C++, 7 Java, 8 CBMFNT, 9
+// ACUCOB, 10 not found.
+KOVA_EXPORT int32_t PinCA_GetProgPath(char *name);
+// Tests path and its extension variants; on success path becomes the file found. The language code, or 10.
+KOVA_EXPORT int32_t PinCA_CheckEffectiveRights(char *path);
+// The language code of name, which is left as it is.
+KOVA_EXPORT int32_t PinCA_WhatLang(const char *name);
+// Resolves name as PinCA_GetProgPath does and writes the language library's path into library (256 bytes);
+// the language method, or -1 (no installation bin directory, or a language without a method).
+KOVA_EXPORT int32_t PinCA_GetMethod(char *name, char *library);
+// Region start-up: warns when a COBOL language library lies in the region's bin directory.
+KOVA_EXPORT void PinCA_LangInitialise(void);

@@ -67,7 +67,8 @@ DCE_EXPORT int exc_matches(const EXCEPTION *a, const EXCEPTION *b);
 // "Unhandled exception ..." to standard error and aborts the process.
 DCE_EXPORT [[noreturn]] void exc_raise(EXCEPTION *e);
 // The object a signal becomes (SIGSEGV exc_illaddr_e, SIGFPE exc_aritherr_e, SIGILL exc_illinstr_e, SIGBUS
-// exc_SIGBUS_e, SIGTRAP exc_SIGTRAP_e, SIGABRT exc_SIGIOT_e, SIGSYS, SIGPIPE); null for any other signal.
+// exc_SIGBUS_e, SIGTRAP exc_SIGTRAP_e, SIGABRT exc_SIGIOT_e, SIGSYS, SIGPIPE, SIGXFSZ exc_exfilsiz_e); null
+// for any other signal.
 DCE_EXPORT EXCEPTION *dce_signal_to_exception(int signal);
 
 // The calling thread's kernel thread id (gettid), cached per thread.
@@ -119,6 +120,8 @@ DCE_EXPORT int _pthread_delay_np(const struct timespec *interval);
 // code gets an alternate signal stack on its first TRY. Outside any scope the handler calls
 // dce_unguarded_fault_hook (when set), then restores the default action and raises the signal again.
 DCE_EXPORT void dce_install_program_check_handlers(void);
+// The same, and SIGSYS (exc_SIGSYS_e) and SIGXFSZ (exc_exfilsiz_e) too: the checks of application code.
+DCE_EXPORT void dce_install_application_check_handlers(void);
 DCE_EXPORT void (*volatile dce_unguarded_fault_hook)(int signal, siginfo_t *info, void *context);
 // The object being handled by the innermost scope that handles one, or null (the role of the RPC runtime's
 // exception filter).

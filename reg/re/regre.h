@@ -212,6 +212,9 @@ struct RegRE_RegionDef {
     uint16_t Reserved_MinServer;
     uint32_t RegionPoolBase;     // mapping address of the region pool
     uint32_t TaskSharedPoolBase; // mapping address of the task-shared pool
+    uint16_t ProgramCacheSize;   // resident C-like programs each server keeps loaded, 0 for none
+    char LocalSysId[5];          // the region's own system id, empty when none
+    uint8_t Reserved_LocalSysId;
 };
 
 // Our own helper until the definition store exists: fills def with the values a first region uses (cold

@@ -12,8 +12,9 @@ KOVA_EXPORT void SupOS_StackAddress(void **address);
 // that position's page to its top: the part of the stack in use, 0 when it cannot be found.
 KOVA_EXPORT size_t SupOS_Stack(void **address);
 // Records, in the current program block of this process's task control area, the page of address and the
-// size of its mapping from there on (words 644 and 648), for the diagnostic facility's storage displays.
-// Does nothing without a task control area, a current program or attached region memory.
+// size of its mapping from there on (the 64-bit words at 664 and 672, the second language-data pair), for the
+// diagnostic facility's storage displays. Does nothing without a task control area, a current program or
+// attached region memory.
 KOVA_EXPORT void SupOS_CEDFdata(const void *address);
 // The debugging heap's stack-walk hook: nothing to do on this platform.
 KOVA_EXPORT void SupOS_StackWalkStub(void *a, void *b);

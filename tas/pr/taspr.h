@@ -1,17 +1,277 @@
-// Program control: the services the definition store calls, as class callbacks. Their owner's module is not
-// built yet; its bodies say so and fail with TASPR_ENOT_BUILT.
+// Program control: program levels with their run frames, the program-control section of the region control
+// area and the task's program-control words, the program cache of each server, and the operations that find,
+// load, run, link to, transfer to and end programs.
+// The level block and the cache entry live in region memory but hold native words (entry point, COMMAREA,
+// language data) that only the process that made them may follow; other processes read the eye-catcher,
+// the links and the counts only.
 #pragma once
 
 #include "base/kovabase.h"
+#include "base/regionptr.h"
+#include "pin/ca/kova_api.h"
+#include "sto/re/store.h"
+#include "sto/re/store_rca.h"
+#include "sup/pr/suppr_mutex.h"
+#include "tas/pr/taspr_tca.h"
 
 #include <cstdint>
+#include <cstring>
+
+struct PincaOptions;
+struct RegDC_UseControl_t;
 
 // The owner's failure while it is not built.
 #define TASPR_ENOT_BUILT 0x07A001FFu
 
-// ProcessInsert: 0 accepts the new entry.
-KOVA_EXPORT uint32_t TasPR_RDOAddProgram(const char *Key, void *IEntry);
+// Program-control return codes beside the handler results.
+enum : uint32_t {
+    TASPR_CANCELLED = 0x07800002u,     // the program ended by ABEND CANCEL
+    TASPR_PROGRAM_CHECK = 0x07800004u, // the program ended by a program check
+    TASPR_NO_STORAGE = 0x07A00001u,    // no storage, or a user exit failed
+    TASPR_NOT_AUTHORISED = 0x07A00002u,
+    TASPR_NOT_AVAILABLE = 0x07A00003u,
+    TASPR_INVALID_REQUEST = 0x07A00004u,
+    TASPR_NO_DEFINITION = 0x07A00005u,
+    TASPR_INVALID_NAME = 0x07A00006u,
+    TASPR_RELOAD = 0x800002u, // a language method's "load the library again"
+};
 
+// Program definition values program control reads.
+enum : uint32_t {
+    TASPR_PROGTYPE_PROGRAM = 0x9A,
+    TASPR_PROGTYPE_MAP = 0x9B,
+    TASPR_ENABLED = 0x17,
+    TASPR_DISABLED = 0x18,
+};
+
+// Check values of TasPR_CheckProg.
+enum : int32_t {
+    TASPR_CHECK_AUTH = 0,
+    TASPR_CHECK_DATABASE = 1,
+    TASPR_CHECK_AUTH_AND_DATABASE = 2,
+    TASPR_CHECK_DATABASE_DO_STATS = 3,
+    TASPR_CHECK_AUTH_DATABASE_DO_STATS = 4,
+    TASPR_CHECK_EXISTS = 5,
+};
+
+// Language methods; each has a language support library.
+enum : int32_t {
+    TASPR_METHOD_C = 0,
+    TASPR_METHOD_COBOL = 1,
+    TASPR_METHOD_XELMCOB = 2,
+    TASPR_METHOD_XELMPLI = 3,
+    TASPR_METHOD_CPP = 4,
+    TASPR_METHOD_JAVA = 5,
+    TASPR_METHOD_CBMFNT = 6,
+    TASPR_METHOD_ORB = 7,
+    TASPR_METHOD_ACUCOB = 8,
+    TASPR_METHODS = 9,
+};
+
+// A native word of 64 bits in a record that keeps 4-byte alignment; only the owning process follows it.
+template <typename T> struct TasPR_Native {
+    uint32_t Word[2];
+    T *get() const {
+        uintptr_t v;
+        std::memcpy(&v, Word, sizeof v);
+        return reinterpret_cast<T *>(v);
+    }
+    void set(T *p) {
+        const uintptr_t v = reinterpret_cast<uintptr_t>(p);
+        std::memcpy(Word, &v, sizeof v);
+    }
+};
+static_assert(sizeof(TasPR_Native<void>) == 8 && alignof(TasPR_Native<void>) == 4, "a native word");
+
+// A program description: built by LINK, filled by TasPR_CheckProg, copied into a level. The COMMAREA word is
+// native (the program's storage may lie anywhere), so the record is 312 bytes where a 32-bit one was 308.
+struct TasPR_ProgInfo {
+    RegionPtr<RegDC_UseControl_t> UsePtr; // the task-level use of the definition
+    TasPR_Native<void> CommArea;
+    int32_t CommAreaLen;
+    int32_t DataLength;
+    char MirrorTranId[8];
+    uint32_t SyncOnReturn;
+    char ProgName[10]; // empty: nothing to run
+    uint16_t CacheIndex;
+    uint16_t CacheVersion;
+    uint16_t Reserved_46;
+    uint32_t Resident;
+    uint32_t LoadKind; // 10 before a load; 9 asks for the event call after an abend
+    char PathName[256];
+};
+KOVA_LAYOUT_SIZE(TasPR_ProgInfo, 312);
+KOVA_LAYOUT_AT(TasPR_ProgInfo, CommArea, 4);
+KOVA_LAYOUT_AT(TasPR_ProgInfo, ProgName, 32);
+KOVA_LAYOUT_AT(TasPR_ProgInfo, CacheIndex, 42);
+KOVA_LAYOUT_AT(TasPR_ProgInfo, PathName, 56);
+
+// A program level: one cell of the pool "QMV15QPC". 684 bytes where a 32-bit one was 656: the entry point,
+// the COMMAREA words and the four language-data words are native.
+struct TasPR_ProgramLevel {
+    char EyeCatcher[8]; // "QMV15PCI" while in use
+    RegionPtr<TasPR_ProgramLevel> Previous;
+    TasPR_Native<void> EntryPoint;
+    TasPR_ProgInfo CurrentProg;
+    TasPR_ProgInfo NextProg; // the program that takes over the level; all zero when none
+    uint32_t CommAreaCopied; // CurrentProg.CommArea (or NextProg's, between an XCTL and the switch) is owned
+    TasPR_Native<void> LangData[4]; // {start, bytes} twice: the loaded program's storage
+    RegionPtr<TasPR_RunFrame> RunFrame;
+};
+KOVA_LAYOUT_SIZE(TasPR_ProgramLevel, 684);
+KOVA_LAYOUT_AT(TasPR_ProgramLevel, EntryPoint, 12);
+KOVA_LAYOUT_AT(TasPR_ProgramLevel, CurrentProg, 20);
+KOVA_LAYOUT_AT(TasPR_ProgramLevel, NextProg, 332);
+KOVA_LAYOUT_AT(TasPR_ProgramLevel, CommAreaCopied, 644);
+KOVA_LAYOUT_AT(TasPR_ProgramLevel, LangData, 648);
+KOVA_LAYOUT_AT(TasPR_ProgramLevel, RunFrame, 680);
+static_assert(TASPR_LEVEL_PROGNAME ==
+              offsetof(TasPR_ProgramLevel, CurrentProg) + offsetof(TasPR_ProgInfo, ProgName));
+// The run frame holds a whole jmp_buf (and sigjmp_buf) in place.
+KOVA_LAYOUT_SIZE(TasPR_RunFrame, 296);
+
+// The user-exit slot table (a region block: 11 slots do not fit the section).
+struct TasPR_GLUESlot {
+    char ProgramName[12];
+    uint32_t Status; // 1 installed and enabled
+    char Path[256];
+};
+KOVA_LAYOUT_SIZE(TasPR_GLUESlot, 272);
+enum : uint32_t { TASPR_GLUE_SLOTS = 11 };
+
+// Program control's section of the region control area (RCA.TasPR_RCA, 428 bytes).
+struct TasPR_RCA {
+    SupPR_Mutex SectionMutex; // "QMV1503M": the statistics item
+    StoRE_StatsItem LoadStats;
+    SupPR_Mutex CacheIndexMutex; // "QMV1504M": NextCacheIndex
+    uint32_t CobolCacheOn;
+    uint16_t ProgramCacheSize;
+    uint16_t NextCacheIndex;
+    RegionPtr<StoRE_QCPool> LevelPool; // "QMV15QPC"
+    RegionPtr<TasPR_GLUESlot> GLUESlots;
+    SupPR_Mutex GLUEMutex; // "QMV1501M": the slot table
+    uint8_t Reserved_212[424 - 212];
+    RegionAddr TemplateDef; // the default program definition autoinstall copies; null until first used
+};
+KOVA_LAYOUT_SIZE(TasPR_RCA, 428);
+
+// ---- the program cache of a server (region pool) ----
+struct TasPR_CacheEntry {
+    RegionPtr<TasPR_CacheEntry> EntryNext;
+    uint16_t EntrySlot;
+    uint16_t EntryVersion;
+    int32_t EntryMethod;
+    uint16_t EntryUseCount;
+    uint16_t Reserved_14;
+    uint32_t EntryDeletePending;
+    RegionPtr<TasPR_ProgramLevel> EntryLevel; // C-like entries: the level copy behind the entry
+};
+KOVA_LAYOUT_SIZE(TasPR_CacheEntry, 24);
+// A C-like entry: the entry, a copy of the level after its load and a copy of its run frame (1004 bytes where
+// a 32-bit one was 832).
+struct TasPR_CCacheBlock {
+    TasPR_CacheEntry Entry;
+    TasPR_ProgramLevel Level;
+    uint8_t Frame[sizeof(TasPR_RunFrame)];
+};
+KOVA_LAYOUT_SIZE(TasPR_CCacheBlock, 1004);
+
+struct TasPR_LibPath {
+    RegionPtr<char> Set; // points at Path once recorded
+    char Path[256];
+};
+struct TasPR_ASCache {
+    char Tag[8];            // "QMV15CAC"
+    SupPR_Mutex CacheMutex; // "QMV1502M": the pending flags and the emptying of the COBOL list
+    TasPR_LibPath MethodLibPath[TASPR_METHODS];
+    uint32_t CobolFlushPending;
+    uint32_t ReducePending;
+    RegionPtr<TasPR_CacheEntry> CobolList;
+    RegionPtr<TasPR_CacheEntry> CListHead; // least recently used end
+    RegionPtr<TasPR_CacheEntry> CListTail;
+    uint16_t CCount;
+    uint16_t SlotCount;
+    RegionPtr<TasPR_CacheEntry> Slots[1]; // SlotCount entries
+};
+
+// ---- the language support library interface ----
+typedef uint32_t (*TasPR_LoadFn)(TasPR_ProgramLevel *level, const char *path);
+typedef uint32_t (*TasPR_UnloadFn)(TasPR_ProgramLevel *level, int32_t programCheck);
+typedef uint32_t (*TasPR_EventFn)(uint32_t word1, uint32_t word2);
+typedef uint32_t (*TasPR_FlushFn)(void);
+struct TasPR_LanguageMethods {
+    TasPR_LoadFn Load;
+    TasPR_UnloadFn Unload;
+    TasPR_EventFn Event;
+    TasPR_FlushFn Flush;
+};
+typedef int32_t (*TasPR_InitLangFn)(TasPR_LanguageMethods **table);
+
+// ---- start-up and levels ----
+KOVA_EXPORT void TasPR_Startup(void);
+// The section of the region control area, or null before region memory is mapped.
+TasPR_RCA *TasPR_Section(void);
+// The calling task's words (never null: the fallback area's while no task control area exists).
+TCA_TasPR *TasPR_Task(void);
+KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo);
+KOVA_EXPORT void TasPR_DecLevel(void);
+KOVA_EXPORT void TasPR_Terminate(void);
+KOVA_EXPORT uint32_t TasPR_Introspect(int32_t Type);
+
+// ---- checks, loading and running ----
+KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_ProgInfo *Info, char *SysId,
+                                     char *TranId, int32_t *Exists);
+KOVA_EXPORT uint32_t TasPR_CheckProgMore(const char *Name, int32_t Check, TasPR_ProgInfo *Info, char *SysId,
+                                         char *TranId, int32_t *Exists);
+KOVA_EXPORT uint32_t TasPR_ProgramAutoInstall(const char *Name, int32_t Kind);
+KOVA_EXPORT uint32_t TasPR_Load(const char *Path, const char *EntryName, void **Handle, void **Entry,
+                                int32_t Kind);
+KOVA_EXPORT void TasPR_Unload(void *Handle, int32_t Kind);
+KOVA_EXPORT uint32_t TasPR_LdQuery(void *Handle);
+KOVA_EXPORT uint32_t TasPR_DupStdIO(const char *Path);
+KOVA_EXPORT uint32_t TasPR_LoadMethod(int32_t Method);
+KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level);
+KOVA_EXPORT uint32_t TasPR_CallApplication(void);
+// The loaded library of method m in this process (null until loaded); process-local.
+TasPR_LanguageMethods *TasPR_LangTable(int32_t method);
+
+// ---- the program cache ----
+TasPR_ASCache *TasPR_Cache(void);
+KOVA_EXPORT TasPR_ASCache *TasPR_InitASCache(TasPR_ASCache *Old, uint32_t Index);
+KOVA_EXPORT void TasPR_FreeASCache(void);
+KOVA_EXPORT uint32_t TasPR_CacheProgram(TasPR_ProgramLevel *Level, int32_t Method, const char *LibraryPath,
+                                        TasPR_CacheEntry **Entry);
+KOVA_EXPORT void TasPR_MoveCCacheEntry(TasPR_CacheEntry *Entry);
+KOVA_EXPORT void TasPR_EmptyCobolCache(void);
+KOVA_EXPORT void TasPR_UnloadProgram(TasPR_ProgramLevel *Level, int32_t Method, int32_t ProgramCheck);
+KOVA_EXPORT void TasPR_DeleteCCacheEntry(TasPR_CacheEntry *Entry);
+KOVA_EXPORT void TasPR_DeleteCProgram(uint16_t Index);
+KOVA_EXPORT int32_t TasPR_ReduceCCache(int32_t Mode);
+KOVA_EXPORT void TasPR_CleanUp(uint32_t Flag);
+
+// ---- commands and their internal forms ----
+KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args);
+KOVA_EXPORT uint32_t TasPR_IRun(const char *Prog, void *CommArea, int16_t Length, int16_t DataLength,
+                                const char *TranId, const char *SysId, int32_t Exists, int32_t SyncOnReturn,
+                                void *InputMsg, int16_t InputMsgLen);
+KOVA_EXPORT uint32_t TasPR_Xctl(PincaOptions *Args);
+KOVA_EXPORT uint32_t TasPR_Return(PincaOptions *Args);
+KOVA_EXPORT uint32_t TasPR_IReturn(const char *TranId, uint8_t Immediate, void *CommArea, int16_t CommAreaLen,
+                                   void *InputMsg, int16_t InputMsgLen);
+KOVA_EXPORT uint32_t TasPR_CommArea(void *CommArea, int16_t Length, TasPR_Native<void> *Target);
+KOVA_EXPORT uint32_t TasPR_InputMsg(void *InputMsg, int16_t InputMsgLen, void *TermEntry, int32_t Mode);
+KOVA_EXPORT uint32_t TasPR_Abend(PincaOptions *Args);
+KOVA_EXPORT uint32_t TasPR_IAbend(const char *AbCode, int32_t Cancel, int32_t NoDump);
+KOVA_EXPORT void TasPR_SetNoAbendState(void);
+KOVA_EXPORT uint32_t TasPR_DPLink(const char *SysId, TasPR_ProgInfo *ProgInfo, const char *UserId);
+
+// ---- definition callbacks and user exits ----
+// ProcessInsert of class PD: gives a new program definition its cache index. 0.
+KOVA_EXPORT uint32_t TasPR_RDOAddProgram(const char *Key, void *IEntry);
+// ProcessDelete of class PD (through the storage manager's callback): drops the program from the caches.
+KOVA_EXPORT void TasPR_RDODeleteProgram(const char *Key, void *IEntry);
+// Numbers the installed program definitions for the caches at region start; the next cache index.
+KOVA_EXPORT uint16_t TasPR_InitDatabase(void);
 // Whether the user exit of slot (TasPR_GLUE_EIMap's slot index) is enabled for the region, loaded in this
 // process and the current task has its exit header buffer: 1 or 0.
 KOVA_EXPORT int32_t TasPR_GLUEExitReady(uint32_t slot);

@@ -15,6 +15,7 @@
 #include "base/functoken.h"
 #include "sup/pr/suppr_event.h"
 #include "sup/pr/suppr_mutex.h"
+#include "tas/pr/taspr_tca.h"
 
 #include <cstdint>
 
@@ -135,19 +136,18 @@ struct TCA_Task {
     RegionAddr DTRArea;
     RegionAddr ListBlocks[2];
     int32_t ShutdownBackout;
-    uint8_t TCA_DamTD[36];  // transient data
-    uint8_t TSQMgtData[36]; // temporary storage
-    RegionAddr CurrentProgram;
-    RegionAddr UEHeader;           // the zeroed block of the user-exit standard header
+    uint8_t TCA_DamTD[36];         // transient data
+    uint8_t TSQMgtData[36];        // temporary storage
+    TCA_TasPR TasPR;               // program control: the level chain, abend state, the user-exit area
     RegionAddr CurrentActionTable; // condition handling
     RegionAddr ConTI_StartElement; // interval control's start element
-    uint8_t TCA_TasLU[1840 - 320]; // units of work
+    uint8_t TCA_TasLU[1864 - 344]; // units of work
     RegionAddr MonitorArea;
     uint8_t InfST_Destination[40]; // statistics destination
     uint32_t DumpInProgress;
     uint32_t DumpLock; // 1 while this process writes its part of a dump: it only tries task control mutexes
     uint8_t TCA_ComSUBET[3000];    // back-end attach
-    uint8_t ComOL_Request[800];    // open-listener request
+    uint8_t ComOL_Request[776];    // open-listener request
     uint32_t ConTI_StartType;      // program-interface start type
     uint8_t StoTA_TaskLists[44];   // task storage's lists
     RegDC_TCATask RegDC;           // definition store: use-list head, 15 browse cursors of 80
@@ -219,8 +219,8 @@ KOVA_LAYOUT_AT(TCA, Perm.RegDC, 3636);
 KOVA_LAYOUT_AT(TCA, Task.CallList, 4880 + 16);
 KOVA_LAYOUT_AT(TCA, Task.UserId, 4880 + 104);
 KOVA_LAYOUT_AT(TCA, Task.ShutdownBackout, 4880 + 228);
-KOVA_LAYOUT_AT(TCA, Task.TCA_TasLU, 4880 + 320);
-KOVA_LAYOUT_AT(TCA, Task.TCA_ComSUBET, 4880 + 1892);
+KOVA_LAYOUT_AT(TCA, Task.TCA_TasLU, 4880 + 344);
+KOVA_LAYOUT_AT(TCA, Task.TCA_ComSUBET, 4880 + 1916);
 KOVA_LAYOUT_AT(TCA, Task.RegDC, 4880 + 5740);
 KOVA_LAYOUT_AT(TCA, TerminationMutex, 11996);
 KOVA_LAYOUT_AT(TCA, TerminationCond, 12020);
@@ -253,10 +253,10 @@ KOVA_LAYOUT_AT(TCA, Task.TransientErrorLimit, 4880 + 152);
 KOVA_LAYOUT_AT(TCA, Task.TranDef, 4880 + 164);
 KOVA_LAYOUT_AT(TCA, Task.PurgeRequested, 4880 + 176);
 KOVA_LAYOUT_AT(TCA, Task.TCA_ForcePurge, 4880 + 180);
-KOVA_LAYOUT_AT(TCA, Task.CurrentProgram, 4880 + 304);
-KOVA_LAYOUT_AT(TCA, Task.MonitorArea, 4880 + 1840);
-KOVA_LAYOUT_AT(TCA, Task.DumpInProgress, 4880 + 1884);
-KOVA_LAYOUT_AT(TCA, Task.DumpLock, 4880 + 1888);
+KOVA_LAYOUT_AT(TCA, Task.TasPR, 4880 + 304);
+KOVA_LAYOUT_AT(TCA, Task.MonitorArea, 4880 + 1864);
+KOVA_LAYOUT_AT(TCA, Task.DumpInProgress, 4880 + 1908);
+KOVA_LAYOUT_AT(TCA, Task.DumpLock, 4880 + 1912);
 KOVA_LAYOUT_AT(TCA, Task.UserTraceName, 4880 + 7044);
 KOVA_LAYOUT_AT(TCA, CrucialLockMutex, 11932);
 KOVA_LAYOUT_AT(TCA, CrucialLockCond, 11956);

@@ -3,6 +3,7 @@
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_int.h"
 #include "sup/er/super.h"
+#include "tas/pr/taspr.h"
 
 namespace {
 
@@ -32,5 +33,16 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
     if (fnCode < 1 || fnCode >= PINCA_FNCODE_ENUM_SIZE)
         SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, PINCA_MSN_BAD_FNCODE, "Bad FnCode<%d>", int(fnCode));
     if (InfTR_FindCommandHandler(fnCode) != nullptr) return traceCommand;
-    return notBuilt;
+    switch (fnCode) {
+    case KOVA_FN_ABEND:
+        return TasPR_Abend;
+    case KOVA_FN_LINK:
+        return TasPR_Run;
+    case KOVA_FN_RETURN:
+        return TasPR_Return;
+    case KOVA_FN_XCTL:
+        return TasPR_Xctl;
+    default:
+        return notBuilt;
+    }
 }

@@ -33,20 +33,7 @@ struct EntryState {
 void enterRegion(EntryState &state) {
     SupPR_SetCancel(SUPTM_CANCEL_DISABLE, &state.cancelState);
     _pthread_setcanceltype(0, &state.cancelType);
-    uint32_t attach;
-    if (ConCO_ProcIsAppServer == 1) {
-        if (ConCO_PermAttached) {
-            SupPR_ShareLockLockUPermAtt(&SupPR_MemUpcallParameter);
-        } else {
-            SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
-            SupPR_ShareLockLockU(&SupPR_MemoryShareLock, 1, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter,
-                                 0);
-        }
-        TasTA_SetState(0);
-        attach = SupPR_MemUpcallParameter.AttachResult;
-    } else {
-        attach = ConCO_Attach();
-    }
+    const uint32_t attach = pinca::enterRegionCode();
     state.mainThread = pinca::mainThread();
     if (attach != 0)
         SUPER_FAIL("(AttachResult == 0)", KOVA_COMP_PR, PINCA_MSN_ATTACH, "U0101", SUPER_HALT_REGION,
@@ -92,6 +79,18 @@ int runCommand(PinCA_ArgBlockExtended *block) {
 } // namespace
 
 namespace pinca {
+
+uint32_t enterRegionCode() {
+    if (ConCO_ProcIsAppServer != 1) return ConCO_Attach();
+    if (ConCO_PermAttached) {
+        SupPR_ShareLockLockUPermAtt(&SupPR_MemUpcallParameter);
+    } else {
+        SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
+        SupPR_ShareLockLockU(&SupPR_MemoryShareLock, 1, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter, 0);
+    }
+    TasTA_SetState(0);
+    return SupPR_MemUpcallParameter.AttachResult;
+}
 
 void leaveRegionCode(bool mainThread) {
     if (ConCO_ProcIsAppServer == 1) {

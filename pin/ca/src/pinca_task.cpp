@@ -1,7 +1,6 @@
 // Task words of the dispatcher. TCA_Purge, AIDReceived and DPLFlags are task control's and are not laid out
 // in the task control area yet: they read as nothing pending (no soft purge, no AID, not under distributed
-// program link) until they are. AbendState and AbendNoDump are program control's; they are kept per thread
-// here until program control's words exist.
+// program link) until they are. AbendState and AbendNoDump are program control's words of the task.
 #include "pin/ca/kova_api.h"
 #include "pin/ca/src/pinca_task.h"
 #include "platform/toolkit/ombrix.h"
@@ -9,11 +8,6 @@
 #include "tas/ta/tasta.h"
 
 #include <cstring>
-
-namespace {
-thread_local int32_t AbendState = 0;
-thread_local int32_t AbendNoDump = 0;
-} // namespace
 
 namespace pinca {
 
@@ -44,13 +38,13 @@ bool cpuCheckArmed() {
     return TasTA_TheTCA != nullptr && TasTA_TheTCA->CPUCheckOn != 0;
 }
 int32_t abendState() {
-    return AbendState;
+    return TasTA_MyTCA()->Task.TasPR.AbendState;
 }
 void setAbendState(int32_t state) {
-    AbendState = state;
+    TasTA_MyTCA()->Task.TasPR.AbendState = state;
 }
 void setAbendNoDump(int32_t noDump) {
-    AbendNoDump = noDump;
+    TasTA_MyTCA()->Task.TasPR.AbendNoDump = noDump;
 }
 bool mainThread() {
     return TasTA_TheTCA != nullptr && drav_ThreadSelf() == TasTA_TheTCA->MainThread;

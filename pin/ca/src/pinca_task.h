@@ -20,6 +20,9 @@ int32_t abendState(); // program control's: 0 none, 1 ABEND CANCEL, 2 abend in p
 void setAbendState(int32_t state);
 void setAbendNoDump(int32_t noDump);
 bool mainThread(); // the calling thread is the task's main thread
+// Enters region code after application code: region memory taken again for region code (application
+// servers, task state 0) or ConCO_Attach. The attach status, 0 when attached.
+uint32_t enterRegionCode();
 // Leaves region code: decertifies the main thread's toolkit transaction unless XA needs it, task state 1,
 // region memory detached (application servers) or ConCO_Detach.
 void leaveRegionCode(bool mainThread);

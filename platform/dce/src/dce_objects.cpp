@@ -88,6 +88,8 @@ DCE_EXPORT EXCEPTION *dce_signal_to_exception(int signal) {
         return &exc_SIGSYS_e;
     case SIGPIPE:
         return &exc_SIGPIPE_e;
+    case SIGXFSZ:
+        return &exc_exfilsiz_e;
     default:
         return nullptr;
     }

@@ -6,6 +6,7 @@
 #include "dce_internal.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <sys/mman.h>
 
@@ -131,6 +132,15 @@ void install_cancel_signal() {
 
 DCE_EXPORT int dce_cancel_signal(void) {
     return SIGRTMIN + 4;
+}
+
+DCE_EXPORT void dce_install_application_check_handlers(void) {
+    dce_install_program_check_handlers();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int sig : {SIGSYS, SIGXFSZ})
+            dce::install(sig, dce::on_program_check, 0);
+    });
 }
 
 DCE_EXPORT void dce_install_program_check_handlers(void) {

@@ -21,9 +21,9 @@ KOVA_EXPORT uint32_t SupER_StoreAbend(SupER_AbendCode code) {
         std::memset(info.Program, 0, sizeof info.Program);
         if (TasTA_TheTCA != nullptr) {
             std::memcpy(info.TranId, tca->Task.TranId, 4);
-            // The program's name stands 44 bytes into its block.
-            if (const char *program = static_cast<const char *>(tca->Task.CurrentProgram.get()))
-                std::memcpy(info.Program, program + 44, 8);
+            // The current level names its program.
+            if (const char *program = reinterpret_cast<const char *>(tca->Task.TasPR.CurrentLevel.get()))
+                std::memcpy(info.Program, program + TASPR_LEVEL_PROGNAME, 8);
         }
         info.Secondary = 0;
     } else {

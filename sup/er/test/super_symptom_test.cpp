@@ -29,9 +29,9 @@ TCA *taskArea(int32_t id, const char *tran, const char *program) {
     tca->AppSrvId = id;
     char *block = mutextest::poolUser() + kProgramOffset;
     std::memset(block, 0, 64);
-    std::memcpy(block + 44, program, 8);
+    std::memcpy(block + TASPR_LEVEL_PROGNAME, program, 8);
     std::memcpy(tca->Task.TranId, tran, 4);
-    tca->Task.CurrentProgram = block;
+    tca->Task.TasPR.CurrentLevel = reinterpret_cast<TasPR_ProgramLevel *>(block);
     TasTA_TheTCA = tca;
     return tca;
 }

@@ -16,8 +16,8 @@
 namespace {
 
 // Where the diagnostic facility's bounds lie in a program block.
-constexpr size_t kProgramBlockCEDFBase = 644;
-constexpr size_t kProgramBlockCEDFSize = 648;
+constexpr size_t kProgramBlockCEDFBase = 664;
+constexpr size_t kProgramBlockCEDFSize = 672;
 
 uintptr_t pageOf(uintptr_t address) {
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -67,20 +67,17 @@ KOVA_EXPORT size_t SupOS_Stack(void **address) {
     return result;
 }
 
-// The program block lies in region memory, whose words are 32 bits wide. Task storage and the pools lie below
-// 4 GiB, so their bounds fit; a mapping above that (a loaded library, a thread stack) cannot be described in
-// 32 bits, and rather than store a cut address that points elsewhere the words get 0, which shows nothing.
+// The program block's language-data words are native (only this process reads them), so any mapping fits.
 KOVA_EXPORT void SupOS_CEDFdata(const void *address) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p)", address);
     if (TasTA_TheTCA == nullptr || !ConCO_RegionMemoryAttached()) INFTR_RETURN_VOID();
-    char *program = static_cast<char *>(TasTA_TheTCA->Task.CurrentProgram.get());
+    char *program = reinterpret_cast<char *>(TasTA_TheTCA->Task.TasPR.CurrentLevel.get());
     if (program == nullptr) INFTR_RETURN_VOID();
     uintptr_t base = 0, size = 0;
-    if (!regionFrom(reinterpret_cast<uintptr_t>(address), &base, &size) || base > UINT32_MAX) base = size = 0;
-    if (size > uint64_t(UINT32_MAX) + 1 - base) size = uint64_t(UINT32_MAX) + 1 - base;
-    const uint32_t words[2] = {static_cast<uint32_t>(base), static_cast<uint32_t>(size)};
-    std::memcpy(program + kProgramBlockCEDFBase, &words[0], 4);
-    std::memcpy(program + kProgramBlockCEDFSize, &words[1], 4);
+    if (!regionFrom(reinterpret_cast<uintptr_t>(address), &base, &size)) base = size = 0;
+    const uint64_t words[2] = {base, size};
+    std::memcpy(program + kProgramBlockCEDFBase, &words[0], 8);
+    std::memcpy(program + kProgramBlockCEDFSize, &words[1], 8);
     INFTR_RETURN_VOID();
 }
 

@@ -73,8 +73,8 @@ void readHeader(Header &h, bool region) {
             std::memcpy(h.tranId, tca->Task.TranId, 4);
             h.tranId[4] = '\0';
         }
-        if (const char *program = static_cast<const char *>(tca->Task.CurrentProgram.get())) {
-            std::memcpy(h.program, program + 44, 8);
+        if (const char *program = reinterpret_cast<const char *>(tca->Task.TasPR.CurrentLevel.get())) {
+            std::memcpy(h.program, program + TASPR_LEVEL_PROGNAME, 8);
             h.program[8] = '\0';
         }
     }

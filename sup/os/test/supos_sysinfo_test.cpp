@@ -159,7 +159,7 @@ class CEDFData : public ::testing::Test {
         block_ = mapping_ + page_;
         std::memset(block_, 0xAB, page_);
         tca_ = new TCA();
-        tca_->Task.CurrentProgram = block_;
+        tca_->Task.TasPR.CurrentLevel = reinterpret_cast<TasPR_ProgramLevel *>(block_);
         savedTCA_ = TasTA_TheTCA;
         savedKey_ = ConCO_MemKey;
         savedAttached_ = ConCO_MemAttached;
@@ -175,9 +175,9 @@ class CEDFData : public ::testing::Test {
         delete tca_;
         munmap(mapping_, 3 * page_);
     }
-    uint32_t word(size_t offset) const {
-        uint32_t w;
-        std::memcpy(&w, block_ + offset, 4);
+    uint64_t word(size_t offset) const {
+        uint64_t w;
+        std::memcpy(&w, block_ + offset, 8);
         return w;
     }
 
@@ -191,26 +191,27 @@ class CEDFData : public ::testing::Test {
 
 TEST_F(CEDFData, StoresPageAndSizeOfTheMappingFromThere) {
     SupOS_CEDFdata(block_ + 700);
-    EXPECT_EQ(word(644), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block_)));
-    EXPECT_EQ(word(648), page_);
+    EXPECT_EQ(word(664), reinterpret_cast<uintptr_t>(block_));
+    EXPECT_EQ(word(672), page_);
 }
 
-TEST_F(CEDFData, AMappingAbove4GiBIsRecordedAsNothing) {
+TEST_F(CEDFData, AMappingAbove4GiBIsRecordedWhole) {
     int local = 0;
     ASSERT_GT(reinterpret_cast<uintptr_t>(&local), uintptr_t(UINT32_MAX));
     SupOS_CEDFdata(&local);
-    EXPECT_EQ(word(644), 0u);
-    EXPECT_EQ(word(648), 0u);
+    EXPECT_GT(word(664), uint64_t(UINT32_MAX));
+    EXPECT_LE(word(664), reinterpret_cast<uintptr_t>(&local));
+    EXPECT_GT(word(672), 0u);
 }
 
 TEST_F(CEDFData, DetachedRegionMemoryIsLeftAlone) {
     ConCO_MemAttached = 0;
     SupOS_CEDFdata(block_ + 700);
-    EXPECT_EQ(word(644), 0xABABABABu);
-    tca_->Task.CurrentProgram = nullptr;
+    EXPECT_EQ(word(664), 0xABABABABABABABABu);
+    tca_->Task.TasPR.CurrentLevel = nullptr;
     ConCO_MemAttached = 1;
     SupOS_CEDFdata(block_ + 700); // no current program: nothing to write to
-    EXPECT_EQ(word(644), 0xABABABABu);
+    EXPECT_EQ(word(664), 0xABABABABABABABABu);
 }
 
 } // namespace

@@ -173,9 +173,9 @@ TEST_F(RegionTraceback, GoesToTheCoreDumpDirectoryWithTheTasksValues) {
     tca->AppSrvId = 4;
     char *program = mutextest::poolUser() + 131072 + 16384;
     std::memset(program, 0, 64);
-    std::memcpy(program + 44, "PAYROLL1", 8);
+    std::memcpy(program + TASPR_LEVEL_PROGNAME, "PAYROLL1", 8);
     std::memcpy(tca->Task.TranId, "PAY1", 4);
-    tca->Task.CurrentProgram = program;
+    tca->Task.TasPR.CurrentLevel = reinterpret_cast<TasPR_ProgramLevel *>(program);
     TasTA_TheTCA = tca;
     // clang-format off
     TRY

@@ -1,0 +1,127 @@
+// The call into application code: the loaded entry with the EIB and the COMMAREA, under exception protection
+// with asynchronous cancellation on. Program checks become abends (ASRA; ASRB for a bad system call or file
+// size), a check while the task is still in region code (before the program's first command) is a runtime
+// exception of region code (A158), and a purge cancels the thread there. Region memory is taken again for
+// region code before anything in it is touched after the program.
+#include "kon/co/conco.h"
+#include "pin/ca/src/pinca_task.h"
+#include "platform/dce/dce.h"
+#include "platform/toolkit/ombrix_tran.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_signal.h"
+#include "sup/pr/suppr_exc.h"
+#include "sup/tm/suptm.h"
+#include "tas/lu/taslu_cmd.h"
+#include "tas/pr/src/taspr_int.h"
+#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_cmd.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum : int32_t { kNoAbend = 0, kASRA = 1, kASRB = 2 };
+
+bool purged(const TCA *tca) {
+    return tca->Task.TCA_ForcePurge != 0;
+}
+
+void certifyAgain() {
+    if (ConCO_ProcIsAppServer == 1 && !threadTid_IsCertified()) threadTid_Certify();
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
+    dce_install_application_check_handlers();
+    TCA *tca = TasTA_MyTCA();
+    TCA_TasPR &t = tca->Task.TasPR;
+    volatile uint32_t result = 0;
+    volatile int16_t label = 0;
+    volatile bool again = false;
+    do {
+        again = false;
+        volatile int32_t abend = kNoAbend;
+        EXCEPTION *volatile caught = nullptr;
+        TasPR_ProgramLevel *level = t.CurrentLevel.get();
+        uint8_t *eib = taspr::eib();
+        auto *entry = reinterpret_cast<kova_program_entry *>(level->EntryPoint.get());
+        char tran[5] = {};
+        if (eib != nullptr) std::memcpy(tran, eib + 8, 4);
+        void *commArea = level->CurrentProg.CommArea.get();
+        const uint32_t commLen = uint32_t(level->CurrentProg.CommAreaLen);
+        if (!purged(tca)) {
+            int32_t cancelState = 0;
+            int cancelType = 0, ignored = 0;
+            SupPR_SetCancel(SUPTM_CANCEL_ENABLE, &cancelState);
+            _pthread_setcanceltype(1, &cancelType);
+            if (ConCO_ProcIsAppServer == 1 && !TasLU_TMXAGetXARegistered() && threadTid_IsCertified())
+                threadTid_Decertify();
+            TRY entry(tran, commArea, eib, commLen, label);
+            CATCH_ALL
+            EXCEPTION *e = THIS_CATCH;
+            if (exc_matches(e, &suppr_e_process_error) || exc_matches(e, &suppr_e_region_error)) {
+                certifyAgain();
+                SupPR_SetCancel(SUPTM_CANCEL_DISABLE, nullptr);
+                _pthread_setcanceltype(0, &ignored);
+                RERAISE;
+            }
+            // A purged task's thread ends at once.
+            if (purged(tca) && exc_matches(e, &pthread_cancel_e)) RERAISE;
+            caught = e;
+            abend = exc_matches(e, &exc_SIGSYS_e) || exc_matches(e, &exc_exfilsiz_e) ? kASRB : kASRA;
+            ENDTRY
+            certifyAgain();
+            SupPR_SetCancel(SUPTM_CANCEL_DISABLE, nullptr);
+            _pthread_setcanceltype(0, &ignored);
+            bool inRegion = false;
+            if (ConCO_PreventDetach()) {
+                inRegion = tca->Task.CodeState == 0;
+                AllowDetach();
+            }
+            if (pinca::enterRegionCode() != 0) {
+                SupER_Log(SUPER_CONSOLE, 0x03C0D039, 0);
+                SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_ATTACH, "U1514", SUPER_HALT_REGION,
+                           "ConCO_Attach failed in TasPR_CallApplication ");
+            }
+            (void)cancelState;
+            if (!purged(tca) && abend != kNoAbend) {
+                const char *name = SupPR_ExceptionToString(caught);
+                if (inRegion) {
+                    t.AbendState = 2;
+                    SupER_Log(SUPER_CSMT, 0x03C1606D, 0, name);
+                    SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_EXCEPTION, "A158", SUPER_HALT_TASK,
+                               "Runtime exception (%s) in TasPR_CallApplication", name);
+                }
+                result = TASPR_PROGRAM_CHECK;
+            }
+        }
+        if (!purged(tca) && abend != kNoAbend) {
+            if (level->CurrentProg.LoadKind == 9)
+                if (TasPR_LanguageMethods *m = TasPR_LangTable(TASPR_METHOD_ACUCOB)) m->Event(0, 0);
+            char name[10] = {};
+            std::memcpy(name, level->CurrentProg.ProgName, 9);
+            SupER_Log(SUPER_CSMT, 0x03C17072, 0, SupPR_ExceptionToString(caught), name);
+            taspr::storeAbend(abend == kASRB ? "ASRB" : "ASRA");
+            if (std::getenv("KOVA_DONT_TERMINATE_AS_ON_ASRA") == nullptr) tca->EndServerAfterTask = 1;
+            if (t.AbendState != 1) {
+                t.AbendState = 2;
+                t.AbendNoDump = 0;
+                TasCO_Action handler = {};
+                if (TasCO_Lookup(TASCO_LOOKUP_ABEND, 0, &handler) == QMV_OK) {
+                    if (handler.Kind != 1 && handler.Branch > 1) {
+                        t.AbendNoDump = 1;
+                        label = handler.Branch;
+                        TasCO_IHandleAbend(2, &handler);
+                        again = true;
+                    } else if (handler.Kind == 1) {
+                        t.AbendNoDump = 1;
+                    }
+                }
+            }
+        }
+        if (purged(tca)) t.AbendState = 2;
+    } while (again);
+    return result;
+}

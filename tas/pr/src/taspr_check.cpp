@@ -1,0 +1,191 @@
+// Whether a program may run: its definition looked up (autoinstalled when missing), enabled, local or
+// routable, allowed; the use counted, a task-level use of the definition taken and the program description
+// filled from it. Also the exported variant that checks the name first.
+#include "kon/co/conco.h"
+#include "reg/dc/regdc.h"
+#include "reg/pr/regpr.h"
+#include "reg/re/regre.h"
+#include "reg/se/regse.h"
+#include "sup/er/super.h"
+#include "tas/pr/src/taspr_int.h"
+#include "tas/ta/tasta.h"
+
+#include <cstring>
+
+namespace taspr {
+
+void *useEntry(const RegDC_UseControl_t *use) {
+    return use == nullptr ? nullptr : use->IEntry.get();
+}
+
+void endUse(RegDC_UseControl_t *use) {
+    if (use != nullptr && RegDC_EndUseRun(use) != QMV_OK)
+        SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_USE, "U1507", SUPER_HALT_REGION, "UsePtr: %#X",
+                   RegionWord(use));
+}
+
+uint16_t programCacheSize() {
+    const TasPR_RCA *s = TasPR_Section();
+    return s == nullptr ? 0 : s->ProgramCacheSize;
+}
+
+uint32_t cobolCacheOn() {
+    const TasPR_RCA *s = TasPR_Section();
+    return s == nullptr ? 0 : s->CobolCacheOn;
+}
+
+const char *localSysId() {
+    const RCA *rca = ConCO_RCAptr;
+    const RegRE_RegionDef *def = rca == nullptr ? nullptr : rca->Perm.RegionRecord.get();
+    return def == nullptr ? "" : def->LocalSysId;
+}
+
+uint16_t maxServer() {
+    const RCA *rca = ConCO_RCAptr;
+    const RegRE_RegionDef *def = rca == nullptr ? nullptr : rca->Perm.RegionRecord.get();
+    return def == nullptr ? 1 : def->MaxServer;
+}
+
+} // namespace taspr
+
+namespace {
+
+void copyName(char *to, size_t size, const char *from) {
+    taspr::copyText(to, size, from);
+}
+
+void release(RegPR_IEntry *entry) {
+    if (RegDC_DeltaIEntry(REGDC_CLASS_PR, entry, nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK) {
+        SupER_Log(SUPER_CONSOLE, 0x03C0C031, 0);
+        SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_CHECK, "U1512", SUPER_HALT_REGION,
+                   "Failed to delta RegPR structure");
+    }
+}
+
+bool exists(const char *name) {
+    RegPR_IEntry copy;
+    return RegDC_GetRun(REGDC_CLASS_PR, name, &copy) == QMV_OK;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_ProgInfo *Info, char *SysId,
+                                     char *TranId, int32_t *Exists) {
+    if (Info == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_CHECK, "ProgInfo pointer NULL");
+    if (Check < TASPR_CHECK_AUTH || Check > TASPR_CHECK_EXISTS)
+        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_CHECK, "Unknown Check: %d", Check);
+    char tran[5];
+    taspr::tranId(tran);
+    if (Name == nullptr || Name[0] == '\0') {
+        SupER_Log(SUPER_CSMT, 0x03C0300D, 0, tran);
+        return TASPR_NOT_AVAILABLE;
+    }
+    if (Check == TASPR_CHECK_EXISTS) {
+        if (Exists != nullptr) *Exists = 1;
+        if (!exists(Name) && (TasPR_ProgramAutoInstall(Name, 1) != QMV_OK || !exists(Name))) {
+            copyName(Info->ProgName, sizeof Info->ProgName, Name);
+            Info->UsePtr = nullptr;
+            if (Exists != nullptr) *Exists = 0;
+            return QMV_OK;
+        }
+    }
+    if (Check == TASPR_CHECK_AUTH || Check == TASPR_CHECK_EXISTS) {
+        int32_t allowed = 0;
+        if (RegSE_IsAccessAllowed(Name, 4, SysId, &allowed) != QMV_OK) {
+            SupER_Log(SUPER_CSMT, 0x03C1C085, 0, tran, Name);
+            return TASPR_NOT_AVAILABLE;
+        }
+        if (!allowed) {
+            SupER_Log(SUPER_CONSOLE, 0x03C02009, 0, TasTA_MyTCA()->Task.UserId, Name);
+            return TASPR_NOT_AUTHORISED;
+        }
+        copyName(Info->ProgName, sizeof Info->ProgName, Name);
+        Info->UsePtr = nullptr;
+        return QMV_OK;
+    }
+    void *pinned = nullptr;
+    if (RegDC_GetPtrRun(REGDC_CLASS_PR, Name, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK &&
+        TasPR_ProgramAutoInstall(Name, 1) == QMV_OK)
+        RegDC_GetPtrRun(REGDC_CLASS_PR, Name, &pinned, REGDC_DELTAMODE_CANCEL);
+    auto *entry = static_cast<RegPR_IEntry *>(pinned);
+    uint32_t refusal = QMV_OK;
+    const char *local = taspr::localSysId();
+    const bool remote =
+        entry != nullptr && entry->RemoteSysId[0] != '\0' && std::strcmp(entry->RemoteSysId, local) != 0;
+    if (entry == nullptr || entry->ProgType != TASPR_PROGTYPE_PROGRAM) {
+        refusal = TASPR_NOT_AVAILABLE;
+    } else if (entry->EnableStatus != TASPR_ENABLED) {
+        SupER_Log(SUPER_CONSOLE, 0x03C1B081, 0, tran, Name);
+        refusal = TASPR_NOT_AVAILABLE;
+    } else if (remote && SysId == nullptr) {
+        SupER_Log(SUPER_CONSOLE, 0x03C1A07D, 0, Name, tran);
+        refusal = TASPR_NOT_AVAILABLE;
+    } else if (Check == TASPR_CHECK_AUTH_AND_DATABASE || Check == TASPR_CHECK_AUTH_DATABASE_DO_STATS) {
+        int32_t allowed = 0;
+        if (RegSE_FastIsAccessAllowed(entry, Name, 4, &allowed) != QMV_OK || !allowed) {
+            SupER_Log(SUPER_CONSOLE, 0x03C02009, 0, TasTA_MyTCA()->Task.UserId, Name);
+            refusal = TASPR_NOT_AUTHORISED;
+        }
+    }
+    if (refusal != QMV_OK) {
+        if (entry != nullptr) release(entry);
+        return refusal;
+    }
+    if (Check == TASPR_CHECK_DATABASE_DO_STATS || Check == TASPR_CHECK_AUTH_DATABASE_DO_STATS) {
+        ++entry->UseStats.Value;
+        entry->KindStats.Value = 1;
+        TasPR_RCA *s = TasPR_Section();
+        SupPR_MutexLockFP(&s->SectionMutex);
+        ++s->LoadStats.Value;
+        SupPR_MutexUnlockFP(&s->SectionMutex);
+    }
+    RegDC_UseControl_t *use = nullptr;
+    if (RegDC_DeltaUseIEntry(REGDC_CLASS_PR, entry, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK ||
+        use == nullptr) {
+        Info->UsePtr = nullptr;
+        SupER_Log(SUPER_CSMT, 0x03C0B02D, 0);
+        SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_CHECK, "A154", SUPER_HALT_TASK,
+                   "Failed to get Use Control structure");
+    }
+    if (remote) {
+        std::strcpy(SysId, entry->RemoteSysId);
+        copyName(Info->ProgName, sizeof Info->ProgName,
+                 entry->RemoteName[0] != '\0' ? entry->RemoteName : Name);
+        TasPR_Task()->RemoteUsePtr = use;
+    } else {
+        copyName(Info->ProgName, sizeof Info->ProgName, Name);
+        Info->CacheIndex = entry->ProgramNumber;
+        Info->CacheVersion = entry->ProgCopyGeneration;
+        Info->Resident = entry->Resident;
+        copyName(Info->PathName, sizeof Info->PathName, entry->PathName);
+    }
+    Info->UsePtr = use;
+    if (TranId != nullptr) std::strcpy(TranId, entry->TransId);
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t TasPR_CheckProgMore(const char *Name, int32_t Check, TasPR_ProgInfo *Info, char *SysId,
+                                         char *TranId, int32_t *Exists) {
+    const size_t n = Name == nullptr ? 0 : std::strlen(Name);
+    if (n < 1 || n > 8 || std::strpbrk(Name, "./\\") != nullptr) return TASPR_INVALID_NAME;
+    uint32_t rc = TasPR_CheckProg(Name, Check, Info, SysId, TranId, Exists);
+    if (rc == TASPR_NOT_AVAILABLE) {
+        RegPR_IEntry copy;
+        if (RegDC_GetRun(REGDC_CLASS_PR, Name, &copy) != QMV_OK || copy.ProgType != TASPR_PROGTYPE_PROGRAM)
+            rc = TASPR_NO_DEFINITION;
+    } else if (rc == QMV_OK && Check == TASPR_CHECK_AUTH_AND_DATABASE) {
+        taspr::endUse(Info->UsePtr.get());
+        Info->UsePtr = nullptr;
+    }
+    return rc;
+}
+
+// The autoinstall exit: not called until the user exits are built; nothing is installed.
+KOVA_EXPORT uint32_t TasPR_ProgramAutoInstall(const char *Name, int32_t) {
+    // Autoinstall is refused for a name the name rule refuses: no relative path reaches a library load.
+    const size_t n = Name == nullptr ? 0 : std::strlen(Name);
+    if (n < 1 || n > 8 || std::strpbrk(Name, "./\\") != nullptr) return 27;
+    if (!TasPR_GLUEExitReady(9)) return 27;
+    KOVA_NOT_BUILT("TasPR_ProgramAutoInstall");
+    return 27;
+}

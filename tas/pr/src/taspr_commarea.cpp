@@ -1,0 +1,67 @@
+// COMMAREA passing of XCTL: whether the next program gets the same storage or a copy the level owns; and the
+// placing of INPUTMSG data for the next RECEIVE.
+#include "sto/ta/stota.h"
+#include "sup/er/super.h"
+#include "tas/pr/src/taspr_int.h"
+#include "tas/ta/tasta.h"
+
+#include <cstring>
+
+namespace {
+
+void freeCopy(TasPR_ProgramLevel *level) {
+    void *copy = level->CurrentProg.CommArea.get();
+    if (StoTA_Deallocate(copy) != QMV_OK) {
+        SupER_Log(SUPER_CSMT, 0x03C0A029, 0);
+        SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_FREE, "A152", SUPER_HALT_TASK,
+                   "Unable to free CommArea Copy at %#X", RegionWord(copy));
+    }
+    level->CurrentProg.CommArea.set(nullptr);
+    level->CommAreaCopied = 0;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t TasPR_CommArea(void *CommArea, int16_t Length, TasPR_Native<void> *Target) {
+    TasPR_ProgramLevel *level = TasPR_Task()->CurrentLevel.get();
+    TasPR_ProgInfo &cur = level->CurrentProg;
+    TasPR_ProgInfo &next = level->NextProg;
+    if (CommArea == nullptr || Length < 1) {
+        next.CommArea.set(nullptr);
+        next.CommAreaLen = 0;
+        if (level->CommAreaCopied != 0) freeCopy(level);
+        return QMV_OK;
+    }
+    const bool same = CommArea == cur.CommArea.get();
+    // The same storage passes without a copy while it holds the length asked for; a level's own copy passed
+    // with a larger length gets a new copy (the held bytes, then zeros).
+    if (same && (Length == cur.CommAreaLen || (Length < cur.CommAreaLen && level->CommAreaCopied != 0))) {
+        Target->set(CommArea);
+    } else {
+        void *copy = nullptr;
+        if (StoTA_TaskPrivateAllocate(nullptr, uint32_t(Length), 1, 0, &copy, 0, KOVA_COMP_PR) != QMV_OK ||
+            copy == nullptr) {
+            taspr::storeAbend("A151");
+            SupER_Log(SUPER_CSMT, 0x03C18075, 0, "A151");
+            return QMV_ABEND;
+        }
+        const int32_t held =
+            same && level->CommAreaCopied != 0 && Length > cur.CommAreaLen ? cur.CommAreaLen : Length;
+        std::memcpy(copy, CommArea, size_t(held));
+        Target->set(copy);
+        if (level->CommAreaCopied != 0) freeCopy(level);
+        level->CommAreaCopied = 1;
+    }
+    next.CommAreaLen = Length;
+    return QMV_OK;
+}
+
+// The terminal input buffer belongs to the terminal layer, which is not built: a task without a principal
+// facility (every task so far) does not use INPUTMSG data.
+KOVA_EXPORT uint32_t TasPR_InputMsg(void *InputMsg, int16_t InputMsgLen, void *, int32_t) {
+    if (InputMsg == nullptr || InputMsgLen <= 0) return QMV_OK;
+    if (TasTA_MyTCA()->Task.PrinFacility.get() == nullptr)
+        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "TIOA pointer NULL");
+    KOVA_NOT_BUILT("TasPR_InputMsg");
+    return QMV_OK;
+}

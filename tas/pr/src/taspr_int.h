@@ -1,0 +1,60 @@
+// Program control's own helpers: message sites, the section and task words, process-local language slots.
+#pragma once
+
+#include "tas/pr/taspr.h"
+
+#include <cstdint>
+#include <cstring>
+
+struct TCA;
+
+// Message sequence numbers of program control's failure sites.
+enum : uint32_t {
+    TASPR_MSN_TCA_SIZE = 1,
+    TASPR_MSN_RCA_SIZE = 2,
+    TASPR_MSN_NO_REGIONDEF = 3,
+    TASPR_MSN_POOL = 4,
+    TASPR_MSN_FREE = 5,
+    TASPR_MSN_INTROSPECT = 6,
+    TASPR_MSN_ASSERT = 7,
+    TASPR_MSN_USE = 8,
+    TASPR_MSN_LANG = 9,
+    TASPR_MSN_ATTACH = 10,
+    TASPR_MSN_CHECK = 11,
+    TASPR_MSN_UNLOAD = 12,
+    TASPR_MSN_EXCEPTION = 13,
+    TASPR_MSN_COMMAREA = 14,
+};
+
+namespace taspr {
+
+// Copies at most size - 1 characters of from and a terminator.
+inline void copyText(char *to, size_t size, const char *from) {
+    const size_t n = strnlen(from, size - 1);
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+}
+
+// The task's EIB (100 bytes), or null without a task.
+uint8_t *eib();
+// The task's transaction id (4 characters and a zero).
+void tranId(char out[5]);
+// Stores abend code text (4 characters) for the task.
+void storeAbend(const char *code);
+// Ends a program-definition use; a failure halts the region (U1507).
+void endUse(RegDC_UseControl_t *use);
+// The program-definition entry behind a use, or null.
+void *useEntry(const RegDC_UseControl_t *use);
+// Process-local language slots.
+extern void *LangHandle[TASPR_METHODS];
+extern TasPR_LanguageMethods *LangTable[TASPR_METHODS];
+// Region values read by program runs.
+uint16_t programCacheSize();
+uint32_t cobolCacheOn();
+// The region definition's local system id (empty when none).
+const char *localSysId();
+uint16_t maxServer();
+// The COBOL switch of the process environment: 0 when COBSW turns COBOL tracking off, else 1.
+uint32_t cobolSwitchForTest();
+
+} // namespace taspr

@@ -1,0 +1,247 @@
+// LINK: the handler checks the options and picks the local or a remote system; TasPR_IRun runs the program
+// on a new level with every program that takes the level over (XCTL, an abend exit program) and ends the
+// level. The region runs its own programs (a transaction's first one among them) through TasPR_IRun too.
+#include "pin/ca/pinca.h"
+#include "sup/er/super.h"
+#include "tas/pr/src/taspr_int.h"
+#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_cmd.h"
+
+#include <cstring>
+
+namespace {
+
+void setResp(uint32_t resp, uint32_t resp2, int rcode1 = -1) {
+    uint8_t *eib = taspr::eib();
+    if (eib == nullptr) return;
+    std::memcpy(eib + KOVA_EIB_RESP, &resp, 4);
+    std::memcpy(eib + KOVA_EIB_RESP2, &resp2, 4);
+    if (rcode1 >= 0) eib[KOVA_EIB_RCODE + 1] = uint8_t(rcode1);
+}
+
+bool has(const PincaOptions *o, int bit) {
+    return (o->OpMask & (1u << bit)) != 0;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
+    if (Args == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "PinCA Args pointer NULL");
+    if (!has(Args, KOVA_BIT_LINK_PROGRAM))
+        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "PROGRAM not supplied to LINK");
+    const PincaValues &v = Args->Values;
+    if (has(Args, KOVA_BIT_LINK_TRANSID) && v.TRANSID.Str[0] == '\0') {
+        setResp(16, 16);
+        return QMV_CONDITION;
+    }
+    void *commArea = nullptr;
+    int16_t length = 0, dataLength = 0;
+    if (has(Args, KOVA_BIT_LINK_COMMAREA)) {
+        if (!has(Args, KOVA_BIT_LINK_LENGTH))
+            SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT,
+                             "LENGTH expected with LINK PROGRAM COMMAREA");
+        commArea = v.COMMAREA.Ptr;
+        length = v.LENGTH.Half < 0 ? 0 : v.LENGTH.Half;
+        dataLength = length;
+        if (has(Args, KOVA_BIT_LINK_DATALENGTH)) {
+            if (v.DATALENGTH.Half < 0) {
+                setResp(22, 12);
+                return QMV_CONDITION;
+            }
+            if (length < v.DATALENGTH.Half) {
+                setResp(22, 13);
+                return QMV_CONDITION;
+            }
+            dataLength = v.DATALENGTH.Half;
+        }
+    }
+    void *inputMsg = nullptr;
+    int16_t inputMsgLen = 0;
+    if (has(Args, KOVA_BIT_LINK_INPUTMSG)) {
+        if (!has(Args, KOVA_BIT_LINK_INPUTMSGLEN))
+            SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT,
+                             "LENGTH expected with LINK PROGRAM INPUTMSG");
+        inputMsg = v.INPUTMSG.Ptr;
+        inputMsgLen = v.INPUTMSGLEN.Half < 0 ? 0 : v.INPUTMSGLEN.Half;
+    }
+    const char *tranId = has(Args, KOVA_BIT_LINK_TRANSID) ? v.TRANSID.Str : nullptr;
+    const bool sysGiven = has(Args, KOVA_BIT_LINK_SYSID);
+    const int32_t sync = has(Args, KOVA_BIT_LINK_SYNCONRETURN) ? 1 : 0;
+    uint32_t rc;
+    TasPR_ProgInfo scratch = {};
+    if (!sysGiven || std::strcmp(v.SYSID.Str, taspr::localSysId()) == 0) {
+        int32_t exists = 0;
+        rc = TasPR_CheckProg(v.PROGRAM.Str, TASPR_CHECK_EXISTS, &scratch, nullptr, nullptr, &exists);
+        if (rc == QMV_OK) {
+            if (sysGiven) TasPR_Task()->LocalSysIdNamed = 1;
+            rc = TasPR_IRun(v.PROGRAM.Str, commArea, length, dataLength, tranId, nullptr, exists, sync,
+                            inputMsg, inputMsgLen);
+        }
+    } else {
+        if (inputMsg != nullptr) {
+            setResp(16, 0, 0x13);
+            return QMV_CONDITION;
+        }
+        if (v.SYSID.Str[0] == '\0') {
+            SupER_Log(SUPER_CSMT, 0x03C14055, 0);
+            setResp(53, 0, 0x0C);
+            return QMV_CONDITION;
+        }
+        rc = TasPR_CheckProg(v.PROGRAM.Str, TASPR_CHECK_AUTH, &scratch, const_cast<char *>(v.SYSID.Str),
+                             nullptr, nullptr);
+        if (rc == QMV_OK)
+            rc = TasPR_IRun(v.PROGRAM.Str, commArea, length, dataLength, tranId, v.SYSID.Str, 1, sync,
+                            nullptr, 0);
+    }
+    switch (rc) {
+    case QMV_OK:
+    case QMV_CONDITION:
+    case QMV_ABEND:
+        return rc;
+    case TASPR_CANCELLED:
+        return QMV_ABEND;
+    case TASPR_NO_STORAGE:
+        taspr::storeAbend("A153");
+        return QMV_ABEND;
+    case TASPR_NOT_AUTHORISED:
+        setResp(70, 0);
+        return QMV_CONDITION;
+    case TASPR_NOT_AVAILABLE:
+        setResp(27, 0);
+        return QMV_CONDITION;
+    default:
+        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "Unknown IRun return value %d", int(rc));
+    }
+    return QMV_ABEND; // not reached: the assertion abends the task
+}
+
+KOVA_EXPORT uint32_t TasPR_IRun(const char *Prog, void *CommArea, int16_t Length, int16_t DataLength,
+                                const char *TranId, const char *SysId, int32_t Exists, int32_t SyncOnReturn,
+                                void *InputMsg, int16_t InputMsgLen) {
+    TCA_TasPR &t = *TasPR_Task();
+    TasPR_ProgInfo info = {};
+    char lastName[10] = {};
+    taspr::copyText(lastName, 10, Prog);
+    const bool hadLevel = t.CurrentLevel.get() != nullptr;
+    const bool localNamed = t.LocalSysIdNamed != 0;
+    t.LocalSysIdNamed = 0;
+    char sysBuffer[8] = {};
+    const bool haveBuffer = hadLevel || SysId != nullptr;
+    char defTran[5] = {};
+    if (!hadLevel || Exists == 1) {
+        if (SysId == nullptr) {
+            const uint32_t rc = TasPR_CheckProg(Prog, TASPR_CHECK_DATABASE_DO_STATS, &info,
+                                                haveBuffer ? sysBuffer : nullptr, defTran, nullptr);
+            if (rc != QMV_OK) return rc;
+            taspr::copyText(info.MirrorTranId, 5, TranId != nullptr && TranId[0] != '\0' ? TranId : defTran);
+        } else {
+            taspr::copyText(info.ProgName, 9, Prog);
+            taspr::copyText(sysBuffer, 5, SysId);
+            if (TranId != nullptr) taspr::copyText(info.MirrorTranId, 5, TranId);
+        }
+    } else {
+        taspr::copyText(info.ProgName, 9, Prog);
+        if (TranId != nullptr) taspr::copyText(info.MirrorTranId, 5, TranId);
+    }
+    info.CommArea.set(CommArea);
+    info.CommAreaLen = Length;
+    info.DataLength = DataLength;
+    // The dynamic distributed-program-link exit is not asked until the user exits are built.
+    if (haveBuffer && Exists == 0) {
+        char tran[5];
+        taspr::tranId(tran);
+        SupER_Log(SUPER_CSMT, 0x03C1C085, 0, tran, info.ProgName);
+        return TASPR_NOT_AVAILABLE;
+    }
+    const bool remote = sysBuffer[0] != '\0' && std::strcmp(sysBuffer, taspr::localSysId()) != 0;
+    if (!remote || localNamed) t.RemoteUsePtr = nullptr;
+    if (localNamed && remote) {
+        taspr::endUse(info.UsePtr.get());
+        taspr::storeAbend("AEY9");
+        return QMV_ABEND;
+    }
+    if (remote) {
+        info.SyncOnReturn = 1;
+        return TasPR_DPLink(sysBuffer, &info, nullptr);
+    }
+    info.SyncOnReturn = uint32_t(SyncOnReturn);
+    uint32_t rc = TasPR_IncLevel(&info);
+    if (rc != QMV_OK) return rc;
+    uint8_t *eib = taspr::eib();
+    uint8_t saved[61] = {};
+    if (eib != nullptr) std::memcpy(saved, eib + 27, sizeof saved);
+    TasPR_ProgramLevel *level = t.CurrentLevel.get();
+    bool pgmidErr = false;
+    bool first = true;
+    do {
+        if (first && InputMsg != nullptr && InputMsgLen > 0 &&
+            TasTA_MyTCA()->Task.PrinFacility.get() != nullptr)
+            TasPR_InputMsg(InputMsg, InputMsgLen, nullptr, 1);
+        first = false;
+        if (TasPR_RunProgram(level) == QMV_ABEND) t.AbendState = 2;
+        uint32_t resp = 0;
+        if (eib != nullptr) std::memcpy(&resp, eib + KOVA_EIB_RESP, 4);
+        if (resp == 52) {
+            resp = 27;
+            std::memcpy(eib + KOVA_EIB_RESP, &resp, 4);
+            pgmidErr = true;
+        }
+        taspr::endUse(level->CurrentProg.UsePtr.get());
+        level->CurrentProg.UsePtr = nullptr;
+        level->CurrentProg.ProgName[0] = '\0';
+        switch (t.AbendState) {
+        case 0:
+            rc = QMV_OK;
+            break;
+        case 1:
+            rc = TASPR_CANCELLED;
+            break;
+        case 3:
+            t.AbendState = 0;
+            rc = QMV_CONDITION;
+            break;
+        case 2: {
+            rc = QMV_ABEND;
+            TasCO_Action action = {};
+            if (TasCO_Lookup(TASCO_LOOKUP_ABEND, 0, &action) != QMV_OK) break;
+            if (action.Kind == 1) {
+                // HANDLE ABEND PROGRAM: the exit program's name travels with the action once condition
+                // handling keeps it; until then a program action is not offered.
+                TasCO_IHandleAbend(2, &action);
+            }
+            t.AbendState = 0;
+            break;
+        }
+        default:
+            SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "Unknown ABEND status %d",
+                             int(t.AbendState));
+        }
+        if (level->NextProg.ProgName[0] != '\0') {
+            std::memcpy(&level->CurrentProg, &level->NextProg, sizeof level->NextProg);
+            std::memset(static_cast<void *>(&level->NextProg), 0, sizeof level->NextProg);
+            TasCO_Clear();
+            taspr::copyText(lastName, 10, level->CurrentProg.ProgName);
+        }
+    } while (level->CurrentProg.ProgName[0] != '\0');
+    std::memcpy(level->CurrentProg.ProgName, lastName, sizeof lastName);
+    if (eib != nullptr) {
+        std::memcpy(eib + 27, saved, sizeof saved);
+        if (pgmidErr) {
+            const uint32_t resp = 27;
+            std::memcpy(eib + KOVA_EIB_RESP, &resp, 4);
+        }
+    }
+    TasPR_Terminate();
+    return rc;
+}
+
+// Function shipping is not built: a LINK to another system cannot be shipped.
+KOVA_EXPORT uint32_t TasPR_DPLink(const char *, TasPR_ProgInfo *ProgInfo, const char *) {
+    KOVA_NOT_BUILT("TasPR_DPLink");
+    taspr::endUse(ProgInfo->UsePtr.get());
+    ProgInfo->UsePtr = nullptr;
+    TasPR_Task()->RemoteUsePtr = nullptr;
+    taspr::storeAbend("ANBT");
+    TasPR_Task()->AbendState = 2;
+    return QMV_ABEND;
+}

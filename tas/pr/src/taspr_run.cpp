@@ -1,0 +1,202 @@
+// Running a program level's program: take it from the server's cache or have its language library load it
+// (loading the library first when the process has none yet), admit it to the cache, call it, and unload it
+// afterwards unless the cache keeps it.
+#include "kon/co/conco.h"
+#include "pin/ca/pinca.h"
+#include "reg/pr/regpr.h"
+#include "sup/er/super.h"
+#include "tas/pr/src/taspr_int.h"
+#include "tas/ta/tasta.h"
+
+#include <cstring>
+
+namespace {
+
+bool cobolLike(int32_t method) {
+    return method == TASPR_METHOD_COBOL || method == TASPR_METHOD_ACUCOB;
+}
+
+// Loads the language library of method; QMV_OK, or QMV_ABEND (the method 0 library halts the region).
+uint32_t loadLibrary(int32_t method, const char *libraryPath) {
+    void *handle = nullptr, *entry = nullptr;
+    if (TasPR_Load(libraryPath, "PinCA_InitLang", &handle, &entry, -1) != 0 || entry == nullptr) {
+        SupER_Log(SUPER_CONSOLE, 0x03C1E08D, 0, libraryPath);
+        if (method == TASPR_METHOD_C)
+            SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_LANG, "U1517", SUPER_HALT_REGION,
+                       "Cannot load language method \"%s\"", libraryPath);
+        taspr::storeAbend("A15A");
+        return QMV_ABEND;
+    }
+    TasPR_LanguageMethods *table = nullptr;
+    if (reinterpret_cast<TasPR_InitLangFn>(entry)(&table) != 0 || table == nullptr) return QMV_ABEND;
+    taspr::LangHandle[method] = handle;
+    taspr::LangTable[method] = table;
+    return QMV_OK;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
+    TasPR_ProgInfo &prog = Level->CurrentProg;
+    char path[256] = {};
+    if (void *def = taspr::useEntry(prog.UsePtr.get()))
+        taspr::copyText(path, sizeof path, static_cast<RegPR_IEntry *>(def)->PathName);
+    else
+        taspr::copyText(path, sizeof path, prog.PathName);
+    TasPR_ASCache *cache = TasPR_Cache();
+    TasPR_CacheEntry *entry = nullptr;
+    if (cache != nullptr) {
+        if (cache->ReducePending != 0) {
+            const int32_t pending = TasPR_ReduceCCache(1);
+            SupPR_MutexLockFP(&cache->CacheMutex);
+            cache->ReducePending = uint32_t(pending);
+            SupPR_MutexUnlockFP(&cache->CacheMutex);
+        }
+        cache = TasPR_Cache();
+        if (prog.CacheIndex < cache->SlotCount) entry = cache->Slots[prog.CacheIndex].get();
+    }
+    bool useCached = false, flushCobol = false, cTracked = false, cobolTracked = false;
+    if (entry != nullptr && !cobolLike(entry->EntryMethod)) {
+        useCached = true;
+        if (entry->EntryVersion < prog.CacheVersion || prog.Resident == 0 || entry->EntryDeletePending != 0) {
+            const uint16_t slot = entry->EntrySlot;
+            TasPR_DeleteCProgram(slot);
+            entry = cache->Slots[slot].get();
+            useCached = entry != nullptr;
+        }
+        if (useCached && cache->CListTail.get() != entry) TasPR_MoveCCacheEntry(entry);
+    } else if (entry != nullptr) {
+        if (entry->EntryVersion < prog.CacheVersion || cache->CobolFlushPending != 0) {
+            flushCobol = true;
+            for (TasPR_CacheEntry *e = cache->CobolList.get(); e != nullptr; e = e->EntryNext.get()) {
+                if (e->EntryUseCount == 0) continue;
+                flushCobol = false;
+                SupPR_MutexLockFP(&cache->CacheMutex);
+                cache->CobolFlushPending = 1;
+                SupPR_MutexUnlockFP(&cache->CacheMutex);
+                break;
+            }
+        }
+        if (!flushCobol) useCached = true;
+    }
+    int32_t method;
+    char libraryPath[256] = {};
+    if (useCached) {
+        method = entry->EntryMethod;
+        if (cobolLike(method))
+            cobolTracked = true;
+        else
+            cTracked = true;
+        if (method == TASPR_METHOD_ACUCOB) PinCA_GetMethod(path, libraryPath);
+        taspr::copyText(libraryPath, sizeof libraryPath, cache->MethodLibPath[method].Path);
+        ++entry->EntryUseCount;
+    } else {
+        method = PinCA_GetMethod(path, libraryPath);
+        if (method < 0) {
+            uint8_t *eib = taspr::eib();
+            const uint32_t resp = 52;
+            if (eib != nullptr) std::memcpy(eib + KOVA_EIB_RESP, &resp, 4);
+            TasPR_Task()->AbendState = 3;
+            taspr::storeAbend("APCT");
+            SupER_Log(SUPER_CSMT, 0x03C15059, 0, path);
+            return QMV_CONDITION;
+        }
+        if (cache != nullptr) {
+            if (cobolLike(method))
+                cobolTracked = taspr::cobolCacheOn() != 0;
+            else if (method != TASPR_METHOD_CBMFNT)
+                cTracked = taspr::programCacheSize() != 0;
+        }
+    }
+    taspr::copyText(prog.PathName, sizeof prog.PathName, path);
+    TasPR_LanguageMethods *methods = taspr::LangTable[method];
+    prog.LoadKind = 10;
+    uint32_t rc = 0;
+    bool retried = false;
+    for (;;) {
+        if (methods == nullptr || flushCobol) {
+            if (taspr::LangHandle[method] != nullptr) {
+                if (flushCobol && cobolLike(method) && taspr::LangTable[method] != nullptr)
+                    taspr::LangTable[method]->Flush();
+                if (cache != nullptr && cache->CobolList.get() != nullptr) {
+                    TasPR_EmptyCobolCache();
+                    flushCobol = false;
+                    useCached = false;
+                }
+            }
+            if (taspr::LangHandle[method] == nullptr) {
+                const uint32_t loaded = loadLibrary(method, libraryPath);
+                if (loaded != QMV_OK) return loaded;
+            }
+            methods = taspr::LangTable[method];
+        }
+        if (useCached && !cobolLike(method)) {
+            const TasPR_ProgramLevel *copy = entry->EntryLevel.get();
+            TasPR_RunFrame *frame = Level->RunFrame.get();
+            const TasPR_RunFrame *saved = copy->RunFrame.get();
+            if (method == TASPR_METHOD_C || method == TASPR_METHOD_CPP)
+                frame->MethodWordC = saved->MethodWordC;
+            if (method == TASPR_METHOD_XELMCOB) frame->MethodWordB = saved->MethodWordB;
+            if (method == TASPR_METHOD_XELMCOB || method == TASPR_METHOD_XELMPLI)
+                frame->MethodWordA = saved->MethodWordA;
+            Level->EntryPoint = copy->EntryPoint;
+            std::memcpy(Level->LangData, copy->LangData, sizeof Level->LangData);
+            rc = 0;
+            break;
+        }
+        for (TasPR_Native<void> &w : Level->LangData)
+            w.set(nullptr);
+        rc = methods->Load(Level, path);
+        if (rc != TASPR_RELOAD) break;
+        // The library asks to be initialised again: a recorded one unloads and initialises once more; a
+        // second request is a load failure.
+        if (retried) {
+            taspr::storeAbend("A15A");
+            return QMV_ABEND;
+        }
+        retried = true;
+        if (taspr::LangHandle[method] != nullptr) TasPR_Unload(taspr::LangHandle[method], method);
+        taspr::LangHandle[method] = nullptr;
+        taspr::LangTable[method] = nullptr;
+        methods = nullptr;
+    }
+    if (rc != 0) return rc;
+    if (!useCached) {
+        bool admit = false;
+        if (cobolTracked) admit = method == TASPR_METHOD_COBOL || prog.Resident == 1;
+        if (cTracked && prog.Resident == 1) {
+            admit = cache->CCount < taspr::programCacheSize() || TasPR_ReduceCCache(0) != 0;
+        } else if (cTracked) {
+            cTracked = false;
+        }
+        if (admit) {
+            TasPR_CacheEntry *made = nullptr;
+            TasPR_CacheProgram(Level, method, libraryPath, &made);
+            if (made != nullptr) {
+                entry = made;
+                useCached = true;
+            } else if (cTracked) {
+                cTracked = false; // not kept: unloaded after the run like any other
+            }
+        } else if (cTracked) {
+            cTracked = false;
+        }
+    }
+    uint8_t *eib = taspr::eib();
+    if (eib != nullptr) {
+        const uint16_t calen = uint16_t(prog.CommAreaLen);
+        std::memcpy(eib + 24, &calen, 2);
+    }
+    const uint32_t result = TasPR_CallApplication();
+    if (useCached) entry = TasPR_Cache()->Slots[prog.CacheIndex].get();
+    if (useCached && entry != nullptr) --entry->EntryUseCount;
+    if (eib != nullptr)
+        if (TasPR_RunFrame *frame = KOVA_RUN_FRAME(eib)) frame->CurrentArgs = nullptr;
+    const int32_t programCheck = result == TASPR_PROGRAM_CHECK ? 1 : 0;
+    if (!cTracked) {
+        TasPR_UnloadProgram(Level, method, programCheck);
+    } else if (cTracked && useCached && programCheck && entry != nullptr) {
+        TasPR_DeleteCProgram(entry->EntrySlot);
+    }
+    return rc;
+}

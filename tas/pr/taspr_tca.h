@@ -1,0 +1,28 @@
+// Program control's words in the task control area, apart from the rest of program control so that the task
+// control area's layout can hold them: the task's level chain, its abend state and its user-exit area.
+#pragma once
+
+#include "base/kovabase.h"
+#include "base/regionptr.h"
+
+#include <cstdint>
+
+struct TasPR_ProgramLevel;
+struct RegDC_UseControl_t;
+
+// Cleared together by the task-end clean-up (and with the rest of TCA_Task at task end).
+struct TCA_TasPR {
+    RegionPtr<TasPR_ProgramLevel> CurrentLevel;
+    int32_t AbendState;  // 0 none, 1 abend with CANCEL, 2 abend, 3 condition while a program was started
+    int32_t AbendDumped; // the abend took its transaction dump
+    int32_t AbendNoDump; // the abend takes none
+    RegionPtr<RegDC_UseControl_t> RemoteUsePtr;
+    int32_t LocalSysIdNamed; // a LINK that named the local system is being started
+    uint16_t LevelCount;
+    int16_t InputMsgLevel; // -1: INPUTMSG data of no level
+    RegionAddr ExitArea;   // the task's 192-byte user-exit area (task storage)
+};
+KOVA_LAYOUT_SIZE(TCA_TasPR, 32);
+
+// Where the current program's name stands in a level block (pinned in taspr.h).
+#define TASPR_LEVEL_PROGNAME 52

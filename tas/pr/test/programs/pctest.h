@@ -1,0 +1,62 @@
+/* Test programs of program control: C shared objects whose entry "main" takes the five arguments of a
+ * program call. They report through kova_test_note, which the test program exports. */
+#ifndef PCTEST_H
+#define PCTEST_H
+
+#include "kova_api.h"
+
+#include <string.h>
+
+void kova_test_note(const char *key, long value);
+void kova_test_note_ptr(const char *key, const void *value);
+
+static inline PinCA_ArgBlock pc_block(int16_t fn, uint32_t mask) {
+    PinCA_ArgBlock b;
+    memset(&b, 0, sizeof b);
+    b.FnCode = fn;
+    b.StatementNo = -1;
+    b.OpMask = mask;
+    return b;
+}
+
+static inline uint32_t pc_resp(const void *eib) {
+    return kova_eib_word(eib, KOVA_EIB_RESP);
+}
+
+static inline uint16_t pc_calen(const void *eib) {
+    uint16_t v;
+    memcpy(&v, (const uint8_t *)eib + 24, 2);
+    return v;
+}
+
+/* LINK PROGRAM(name) [COMMAREA(ca) LENGTH(len)] NOHANDLE */
+static inline void pc_link(const char *name, void *ca, int16_t len) {
+    PinCA_ArgBlock b = pc_block(KOVA_FN_LINK, 1u << KOVA_BIT_LINK_PROGRAM | 1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_LINK_PROGRAM], name);
+    if (ca != NULL) {
+        b.OpMask |= 1u << KOVA_BIT_LINK_COMMAREA | 1u << KOVA_BIT_LINK_LENGTH;
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_LINK_COMMAREA], ca);
+        kova_slot_set16(b.ArgValues[KOVA_BIT_LINK_LENGTH], len);
+    }
+    kova_api_exec_c(&b);
+}
+
+/* XCTL PROGRAM(name) [COMMAREA(ca) LENGTH(len)]: does not come back when it completes. */
+static inline void pc_xctl(const char *name, void *ca, int16_t len) {
+    PinCA_ArgBlock b = pc_block(KOVA_FN_XCTL, 1u << KOVA_BIT_XCTL_PROGRAM | 1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_XCTL_PROGRAM], name);
+    if (ca != NULL) {
+        b.OpMask |= 1u << KOVA_BIT_XCTL_COMMAREA | 1u << KOVA_BIT_XCTL_LENGTH;
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_XCTL_COMMAREA], ca);
+        kova_slot_set16(b.ArgValues[KOVA_BIT_XCTL_LENGTH], len);
+    }
+    kova_api_exec_c(&b);
+}
+
+/* RETURN: does not come back when it completes. */
+static inline void pc_return(void) {
+    PinCA_ArgBlock b = pc_block(KOVA_FN_RETURN, 0);
+    kova_api_exec_c(&b);
+}
+
+#endif

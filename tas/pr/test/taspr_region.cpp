@@ -1,0 +1,115 @@
+// The program control tests' application server (taspr_region.h).
+#include "tas/pr/test/taspr_region.h"
+
+#include "pin/ca/src/pinca_task.h"
+#include "sup/pr/suppr_names.h"
+#include "sup/er/super.h"
+
+#include <gtest/gtest.h>
+
+extern "C" __attribute__((visibility("default"))) void kova_test_note(const char *key, long value) {
+    std::lock_guard<std::mutex> hold(taspr_test::notesMutex());
+    taspr_test::notes()[key] = value;
+}
+extern "C" __attribute__((visibility("default"))) void kova_test_note_ptr(const char *key,
+                                                                          const void *value) {
+    kova_test_note(key, long(reinterpret_cast<uintptr_t>(value)));
+}
+
+namespace taspr_test {
+
+std::map<std::string, long> &notes() {
+    static std::map<std::string, long> n;
+    return n;
+}
+std::mutex &notesMutex() {
+    static std::mutex m;
+    return m;
+}
+long note(const std::string &key, long missing) {
+    std::lock_guard<std::mutex> hold(notesMutex());
+    auto it = notes().find(key);
+    return it == notes().end() ? missing : it->second;
+}
+
+void ProgramTest::SetUp() {
+    RegionStorageTest::SetUp();
+    notes().clear();
+    storetest::attached(1);
+    RegRE_RegionDef def = storetest::smallDefinition();
+    def.MaxRegionPool = 4u << 20;
+    def.MaxTaskPrivatePool = 1u << 20;
+    def.ProgramCacheSize = 4;
+    for (uint16_t &n : def.ClassTableSize)
+        n = 16;
+    int32_t memKey = -1;
+    StoRE_Initialise(&def, &memKey);
+    started_ = true;
+    void *p = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(RegRE_RegionDef), nullptr, 9, &p), 0u);
+    def_ = static_cast<RegRE_RegionDef *>(p);
+    *def_ = def;
+    ConCO_RCAptr->Perm.RegionRecord = def_;
+    ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
+    TCA *tca = storetest::buildTask(1, SUPPR_PROCESSTYPE_APPSERV, false);
+    ASSERT_NE(tca, nullptr);
+    RegDC_TaskInit();
+    RegDC_CallInitialise();
+    RegDC_Initialise(def_);
+    ASSERT_EQ(StoTA_Initialise(), QMV_OK);
+    void *eibBlock = nullptr;
+    ASSERT_EQ(StoTA_TaskPrivateAllocate(nullptr, 108, 1, 0, &eibBlock, 0, 14), QMV_OK);
+    tca->Task.TCA_EIB = eibBlock;
+    tca->Task.EIBPtr = reinterpret_cast<EIB *>(static_cast<char *>(eibBlock) + 8);
+    std::memcpy(tca->Task.TranId, "PCTS", 5);
+    std::memcpy(static_cast<char *>(eibBlock) + 8 + 8, "PCTS", 4);
+    tca->Task.TasPR.InputMsgLevel = -1;
+    TasPR_Startup();
+    savedAppServer_ = ConCO_ProcIsAppServer;
+    savedPerm_ = ConCO_PermAttached;
+    ConCO_ProcIsAppServer = 1;
+    ConCO_PermAttached = 1;
+    const std::string bin = region_.regionDir() + "/bin";
+    std::filesystem::create_directories(bin);
+    for (const auto &f : std::filesystem::directory_iterator(KOVA_TASPR_PROGRAMS))
+        std::filesystem::copy_file(f.path(), bin + "/" + f.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+}
+
+void ProgramTest::TearDown() {
+    TasPR_FreeASCache();
+    for (int32_t m = 0; m < TASPR_METHODS; ++m) {
+        if (taspr::LangHandle[m] != nullptr) TasPR_Unload(taspr::LangHandle[m], m);
+        taspr::LangHandle[m] = nullptr;
+        taspr::LangTable[m] = nullptr;
+    }
+    ConCO_ProcIsAppServer = savedAppServer_;
+    ConCO_PermAttached = savedPerm_;
+    if (TasTA_TheTCA != nullptr) {
+        TasTA_TheTCA->Perm.AbendInfo = {};
+        StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
+    }
+    RegionStorageTest::TearDown();
+}
+
+void ProgramTest::define(const char *name, uint32_t resident, uint32_t enabled) {
+    RegPR_IEntry e;
+    std::memset(static_cast<void *>(&e), 0, sizeof e);
+    e.ProgType = TASPR_PROGTYPE_PROGRAM;
+    e.EnableStatus = enabled;
+    e.Resident = resident;
+    std::strncpy(e.PathName, name, sizeof e.PathName - 1);
+    ASSERT_EQ(RegDC_InsertRun(REGDC_CLASS_PR, name, &e), 0u) << name;
+}
+
+uint32_t ProgramTest::run(const char *name, void *commarea, int16_t length) {
+    TasTA_TheTCA->Task.TasPR.AbendState = 0;
+    return TasPR_IRun(name, commarea, length, length, nullptr, nullptr, 1, 0, nullptr, 0);
+}
+
+std::string ProgramTest::abendCode() const {
+    char code[6];
+    return SupER_AbToStr(code, TasTA_TheTCA->Perm.AbendInfo.LatestAbend);
+}
+
+} // namespace taspr_test

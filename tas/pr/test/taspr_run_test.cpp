@@ -1,0 +1,149 @@
+// Programs run by a test application server: LINK, XCTL and RETURN chains with the COMMAREA rules, the
+// conditions of LINK, ABEND, resident and non-resident programs, program checks and a purge.
+#include "tas/pr/test/taspr_region.h"
+
+#include "platform/dce/dce.h"
+#include "sup/er/super.h"
+#include "test/support/kovatest.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace taspr_test;
+
+namespace taspr_run_test {
+
+class Run : public ProgramTest {};
+
+TEST_F(Run, LinkXctlReturnChainPassesAndCopiesCommareas) {
+    for (const char *p : {"PCTOP", "PCXA", "PCXB", "PCXC"})
+        define(p);
+    char ca[16] = "commarea";
+    ASSERT_EQ(run("PCTOP", ca, sizeof ca), QMV_OK);
+    EXPECT_EQ(note("top.calen"), 16);
+    // LINK passes the caller's storage itself.
+    EXPECT_EQ(note("xa.ca"), long(reinterpret_cast<uintptr_t>(ca)));
+    EXPECT_EQ(note("xa.len"), 16);
+    EXPECT_EQ(ca[0], 'A');
+    // XCTL with the issuing program's own storage: the next program gets a copy of it.
+    EXPECT_NE(note("xb.ca"), note("xa.mine"));
+    EXPECT_EQ(note("xb.len"), 8);
+    EXPECT_EQ(note("xb.calen"), 8);
+    EXPECT_EQ(note("xb.text"), 1);
+    // The level's own copy passed with a larger length: a new copy of that length, the held bytes then zeros.
+    EXPECT_EQ(note("xc.len"), 12);
+    EXPECT_EQ(note("xc.text"), 1);
+    EXPECT_NE(note("xc.ca"), note("xb.ca"));
+    // The linking program sees its own EIB again, and a RETURN never comes back.
+    EXPECT_EQ(note("top.resp"), 0);
+    EXPECT_EQ(note("top.calen.after"), 16);
+    EXPECT_EQ(note("top.after.return"), -1);
+    EXPECT_EQ(note("xa.after.xctl"), -1);
+    EXPECT_EQ(TasPR_Task()->CurrentLevel.get(), nullptr);
+    EXPECT_EQ(TasPR_Task()->LevelCount, 0);
+    EXPECT_EQ(kova_eib_word(eib(), KOVA_EIB_RUNFRAME), 0u);
+}
+
+TEST_F(Run, LinkConditionsSetTheirEIBFields) {
+    define("PCCOND");
+    define("PCRES");
+    ASSERT_EQ(run("PCCOND"), QMV_OK);
+    EXPECT_EQ(note("pgmiderr"), 27);
+    EXPECT_EQ(note("lengerr"), 22);
+    EXPECT_EQ(note("lengerr.resp2"), 13);
+    EXPECT_EQ(note("invreq"), 16);
+    EXPECT_EQ(note("invreq.resp2"), 16);
+    EXPECT_EQ(note("counter"), -1) << "no LINK of the conditions ran its program";
+}
+
+TEST_F(Run, MissingAndDisabledProgramsAreNotAvailable) {
+    define("PCRES", 0, TASPR_DISABLED);
+    EXPECT_EQ(run("PCNONE"), TASPR_NOT_AVAILABLE);
+    EXPECT_EQ(run("PCRES"), TASPR_NOT_AVAILABLE);
+    EXPECT_EQ(note("counter"), -1);
+}
+
+TEST_F(Run, ResidentProgramStaysLoadedAndOthersLoadAgain) {
+    define("PCRES", 1);
+    ASSERT_EQ(run("PCRES"), QMV_OK);
+    EXPECT_EQ(note("counter"), 1);
+    ASSERT_EQ(run("PCRES"), QMV_OK);
+    EXPECT_EQ(note("counter"), 2) << "taken from the cache";
+    EXPECT_EQ(TasPR_Cache()->CCount, 1);
+
+    // A changed definition (a higher version) unloads the cached copy and loads it again.
+    void *pinned = nullptr;
+    ASSERT_EQ(RegDC_GetPtrRun(REGDC_CLASS_PR, "PCRES", &pinned, REGDC_DELTAMODE_CANCEL), 0u);
+    ++static_cast<RegPR_IEntry *>(pinned)->ProgCopyGeneration;
+    RegDC_DeltaIEntry(REGDC_CLASS_PR, pinned, nullptr, REGDC_DELTAMODE_QUICK);
+    ASSERT_EQ(run("PCRES"), QMV_OK);
+    EXPECT_EQ(note("counter"), 1);
+}
+
+TEST_F(Run, NonResidentProgramIsUnloadedAfterEachRun) {
+    define("PCRES", 0);
+    ASSERT_EQ(run("PCRES"), QMV_OK);
+    EXPECT_EQ(note("counter"), 1);
+    ASSERT_EQ(run("PCRES"), QMV_OK);
+    EXPECT_EQ(note("counter"), 1);
+    EXPECT_EQ(TasPR_Cache()->CCount, 0);
+}
+
+TEST_F(Run, AbendEndsTheLevelWithItsCode) {
+    define("PCABEND");
+    EXPECT_EQ(run("PCABEND"), QMV_ABEND);
+    EXPECT_EQ(abendCode(), "XYZ1");
+    EXPECT_EQ(note("abend.after"), -1);
+    EXPECT_EQ(TasPR_Task()->LevelCount, 0);
+}
+
+TEST_F(Run, ProgramCheckAfterACommandAbendsASRA) {
+    define("PCASRA", 1);
+    TasTA_TheTCA->EndServerAfterTask = 0;
+    EXPECT_EQ(run("PCASRA"), QMV_ABEND);
+    EXPECT_EQ(note("asra.resp"), 27);
+    EXPECT_EQ(note("asra.after"), -1);
+    EXPECT_EQ(abendCode(), "ASRA");
+    EXPECT_EQ(TasTA_TheTCA->EndServerAfterTask, 1) << "the server ends after the task";
+    EXPECT_EQ(TasPR_Cache()->CCount, 0) << "a cached program that took a check leaves the cache";
+    EXPECT_EQ(TasPR_Task()->LevelCount, 0);
+}
+
+TEST_F(Run, ProgramCheckBeforeTheFirstCommandIsARegionException) {
+    define("PCA158");
+    TasTA_SetState(0);
+    EXPECT_TRUE(kovatest::abends([this] { run("PCA158"); }));
+    EXPECT_EQ(abendCode(), "A158");
+    TasPR_CleanUp(0);
+    EXPECT_EQ(TasPR_Task()->LevelCount, 0);
+}
+
+TEST_F(Run, LoopingProgramIsEndedByAPurge) {
+    define("PCLOOP");
+    std::atomic<bool> cancelled{false};
+    std::atomic<pid_t> tid{0};
+    std::thread task([&] {
+        tid = dce_thread_id();
+        TRY run("PCLOOP");
+        CATCH(pthread_cancel_e)
+        cancelled = true;
+        ENDTRY
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (note("loop.started") != 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(note("loop.started"), 1);
+    TasTA_TheTCA->Task.TCA_ForcePurge = 1;
+    EXPECT_EQ(dce_cancel(tid), 0);
+    task.join();
+    EXPECT_TRUE(cancelled);
+    TasTA_TheTCA->Task.TCA_ForcePurge = 0;
+    TasPR_CleanUp(0);
+    EXPECT_EQ(TasPR_Task()->LevelCount, 0);
+    EXPECT_EQ(TasPR_Task()->CurrentLevel.get(), nullptr);
+}
+
+} // namespace taspr_run_test
