@@ -16,8 +16,8 @@ KOVA_EXPORT uint32_t RegSE_ProcessDelete(const char *Key, void *IEntry);
 
 // Resource-level access of the current task's user to the entry IEntry (key Key) of access class
 // AuthClass (0 file, 1 TS queue, 2 TD queue, 3 journal, 4 program, 5 transaction): *Allowed 1 or 0. The
-// quiet form writes no message for a denial. Until the security manager is built no security is in force, and
-// every access is allowed.
+// quiet form writes no message for a denial. Until the security manager is built no security is in force:
+// the checked form allows the access, the quiet form (a browse's) still refuses.
 KOVA_EXPORT uint32_t RegSE_FastIsAccessAllowed(const void *IEntry, const char *Key, int32_t AuthClass,
                                                int32_t *Allowed);
 KOVA_EXPORT uint32_t RegSE_QuietIsAccessAllowed(const void *IEntry, const char *Key, int32_t AuthClass,

@@ -1,21 +1,16 @@
-// Access checks, least bodies until the security manager is built: with no security in force every access
-// is allowed. Each says once per process that it is not built.
+// Access checks of a named resource, least bodies until the security manager is built: with no security in
+// force the access is allowed (a browse's quiet check still refuses, regse_notbuilt.cpp). Each says once per
+// process that it is not built.
 #include "reg/se/regse.h"
 
 #include <atomic>
 
 namespace {
-std::atomic<bool> saidFast{false}, saidQuiet{false}, saidName{false};
+std::atomic<bool> saidFast{false}, saidName{false};
 }
 
 KOVA_EXPORT uint32_t RegSE_FastIsAccessAllowed(const void *, const char *, int32_t, int32_t *Allowed) {
     if (!saidFast.exchange(true)) KOVA_NOT_BUILT("RegSE_FastIsAccessAllowed");
-    if (Allowed != nullptr) *Allowed = 1;
-    return 0;
-}
-
-KOVA_EXPORT uint32_t RegSE_QuietIsAccessAllowed(const void *, const char *, int32_t, int32_t *Allowed) {
-    if (!saidQuiet.exchange(true)) KOVA_NOT_BUILT("RegSE_QuietIsAccessAllowed");
     if (Allowed != nullptr) *Allowed = 1;
     return 0;
 }
