@@ -1,0 +1,140 @@
+// A LINK to a resident C program that returns at once (the program cache keeps it loaded), beside a plain
+// call of the same function resolved once with dlsym: what a program level, the definition check and use,
+// the cache look-up, the guarded call and the region-memory hand-over cost per LINK. The region's storage,
+// the store and program control are started for real in a temporary region; the program is the tests' PCRES.
+#include "kon/co/conco.h"
+#include "reg/dc/regdc.h"
+#include "reg/pr/regpr.h"
+#include "reg/re/regre.h"
+#include "sto/re/store.h"
+#include "sto/ta/stota.h"
+#include "sup/os/supos_mutex.h"
+#include "sup/os/supos_shmem.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/pr/taspr.h"
+#include "tas/ta/tasta.h"
+
+#include "bench/bench_region.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
+#include <string>
+
+// The test program reports through this; the benchmark only counts.
+extern "C" __attribute__((visibility("default"))) void kova_test_note(const char *, long) {}
+extern "C" __attribute__((visibility("default"))) void kova_test_note_ptr(const char *, const void *) {}
+
+namespace {
+
+uint8_t *eib = nullptr;
+
+void BM_PlainCall(benchmark::State &state) {
+    void *handle = dlopen(KOVA_TASPR_PROGRAMS "/PCRES.so", RTLD_NOW | RTLD_LOCAL);
+    auto *entry = handle != nullptr ? reinterpret_cast<kova_program_entry *>(dlsym(handle, "main")) : nullptr;
+    if (entry == nullptr) {
+        state.SkipWithError("cannot load PCRES");
+        return;
+    }
+    for (auto _ : state)
+        entry("BNCH", nullptr, eib, 0, 0);
+    dlclose(handle);
+}
+BENCHMARK(BM_PlainCall);
+
+void BM_LinkResident(benchmark::State &state) {
+    for (auto _ : state) {
+        TasTA_TheTCA->Task.TasPR.AbendState = 0;
+        if (TasPR_IRun("PCRES", nullptr, 0, 0, nullptr, nullptr, 1, 0, nullptr, 0) != QMV_OK) {
+            state.SkipWithError("LINK failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_LinkResident);
+
+struct Server {
+    BenchRegionNames names{'P'};
+    bool ok = false;
+
+    Server() {
+        if (!names.ok()) return;
+        if (std::getenv("KOVAPATH") == nullptr) setenv("KOVAPATH", KOVA_STAGE_DIR, 1);
+        SupPR_InitNames(nullptr);
+        TasTA_MyTCA()->AppSrvId = 1;
+        ConCO_MemKey = SUPOS_POOL_REGION;
+        ConCO_MemAttached = 1;
+        RegRE_RegionDef def;
+        RegRE_DefaultRecord(&def);
+        def.MaxRegionPool = 8u << 20;
+        def.MaxTSHPool = 65536;
+        def.ProgramCacheSize = 4;
+        int32_t memKey = -1;
+        StoRE_Initialise(&def, &memKey);
+        void *block = nullptr;
+        if (StoRE_RegionAllocate(sizeof(RegRE_RegionDef), nullptr, 9, &block) != QMV_OK) return;
+        auto *published = static_cast<RegRE_RegionDef *>(block);
+        *published = def;
+        ConCO_RCAptr->Perm.RegionRecord = published;
+        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
+        if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return;
+        TCA *tca = static_cast<TCA *>(block);
+        std::memset(block, 0, sizeof(TCA));
+        std::memcpy(tca->TCASignature, "QMV14TCA", 8);
+        tca->SizeOfTCA = sizeof(TCA);
+        tca->AppSrvId = 1;
+        tca->ProcessType = SUPPR_PROCESSTYPE_APPSERV;
+        SupPR_MutexInit(&tca->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1405M");
+        TasTA_TheTCA = tca;
+        RegDC_TaskInit();
+        RegDC_CallInitialise();
+        RegDC_Initialise(published);
+        if (StoTA_Initialise() != QMV_OK) return;
+        if (StoTA_TaskPrivateAllocate(nullptr, 108, 1, 0, &block, 0, 14) != QMV_OK) return;
+        tca->Task.TCA_EIB = block;
+        tca->Task.EIBPtr = reinterpret_cast<EIB *>(static_cast<char *>(block) + 8);
+        eib = static_cast<uint8_t *>(block) + 8;
+        TasPR_Startup();
+        ConCO_ProcIsAppServer = 1;
+        ConCO_PermAttached = 1;
+        const std::string bin = std::string(SupPR_GetNames(SUPPR_NAME_REGION_DIR)) + "/bin";
+        std::filesystem::create_directories(bin);
+        std::filesystem::copy_file(KOVA_TASPR_PROGRAMS "/PCRES.so", bin + "/PCRES.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        RegPR_IEntry e;
+        std::memset(static_cast<void *>(&e), 0, sizeof e);
+        e.ProgType = TASPR_PROGTYPE_PROGRAM;
+        e.EnableStatus = TASPR_ENABLED;
+        e.Resident = 1;
+        std::strcpy(e.PathName, "PCRES");
+        ok = RegDC_InsertRun(REGDC_CLASS_PR, "PCRES", &e) == QMV_OK;
+    }
+
+    ~Server() {
+        TasPR_FreeASCache();
+        if (ConCO_RCAptr != nullptr) StoRE_Terminate();
+        for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED}) {
+            if (SupOS_ShMemArray[pool].MapHandle >= 0) SupOS_SharedMemDestroy(pool, nullptr);
+            SupOS_SharedMemUnlink(pool, nullptr);
+        }
+        SupOS_MutexArenaRemove(SupPR_GetNames(0));
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Server server;
+    if (!server.ok) {
+        std::fprintf(stderr, "bench_link: cannot set up the application server\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TasTA_TheTCA = nullptr;
+    return 0;
+}
