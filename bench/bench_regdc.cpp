@@ -103,14 +103,7 @@ struct Store {
         ok = true;
     }
 
-    ~Store() {
-        if (ConCO_RCAptr != nullptr) StoRE_Terminate();
-        for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED}) {
-            if (SupOS_ShMemArray[pool].MapHandle >= 0) SupOS_SharedMemDestroy(pool, nullptr);
-            SupOS_SharedMemUnlink(pool, nullptr);
-        }
-        SupOS_MutexArenaRemove(SupPR_GetNames(0));
-    }
+    ~Store() { benchregion::endStorage(); }
 };
 
 } // namespace

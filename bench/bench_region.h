@@ -5,6 +5,8 @@
 #pragma once
 
 #include "kon/co/conco.h"
+#include "sto/re/store.h"
+#include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_names.h"
 
@@ -64,6 +66,17 @@ inline bool mapPool(bool create) {
     ConCO_MemKey = 0;
     ConCO_MemAttached = 1;
     return true;
+}
+
+// Ends the region storage that StoRE_Initialise started in this process and removes both pools and the
+// region's system mutexes.
+inline void endStorage() {
+    if (ConCO_RCAptr != nullptr) StoRE_Terminate();
+    for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED}) {
+        if (SupOS_ShMemArray[pool].MapHandle >= 0) SupOS_SharedMemDestroy(pool, nullptr);
+        SupOS_SharedMemUnlink(pool, nullptr);
+    }
+    SupOS_MutexArenaRemove(SupPR_GetNames(0));
 }
 
 } // namespace benchregion
