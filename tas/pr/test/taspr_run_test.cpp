@@ -66,6 +66,15 @@ TEST_F(Run, MissingAndDisabledProgramsAreNotAvailable) {
     EXPECT_EQ(note("counter"), -1);
 }
 
+TEST_F(Run, ProgramFileWithoutALanguageIsNotStarted) {
+    define("PCGONE"); // defined, but no file of any language is there
+    EXPECT_EQ(run("PCGONE"), QMV_CONDITION);
+    EXPECT_EQ(kova_eib_word(eib(), KOVA_EIB_RESP), 27u) << "PGMIDERR after the level ended";
+    EXPECT_EQ(abendCode(), "APCT");
+    EXPECT_EQ(TasPR_Task()->AbendState, 0);
+    EXPECT_EQ(TasPR_Task()->LevelCount, 0);
+}
+
 TEST_F(Run, ResidentProgramStaysLoadedAndOthersLoadAgain) {
     define("PCRES", 1);
     ASSERT_EQ(run("PCRES"), QMV_OK);
