@@ -113,6 +113,18 @@ TEST_F(Files, LevelsKeepTheRunFrameWordAndTheCallersCommareaLength) {
     EXPECT_EQ(TasPR_Task()->LevelCount, 0);
 }
 
+TEST_F(Files, ChainLongerThanItsCountHaltsTheRegion) {
+    TasPR_ProgInfo info = {};
+    std::strcpy(info.ProgName, "OUTER");
+    ASSERT_EQ(TasPR_IncLevel(&info), QMV_OK);
+    ASSERT_EQ(TasPR_IncLevel(&info), QMV_OK);
+    --TasPR_Task()->LevelCount;
+    expectHalt([] { TasPR_Introspect(0); }, "PCI count: 1");
+    ++TasPR_Task()->LevelCount;
+    TasPR_Terminate();
+    TasPR_Terminate();
+}
+
 TEST_F(Files, CacheIndexesNeverWrap) {
     TasPR_Section()->NextCacheIndex = 0xFFFE;
     define("PCRES");
