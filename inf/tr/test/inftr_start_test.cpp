@@ -67,7 +67,7 @@ class RegionTrace : public ::testing::Test {
         ASSERT_TRUE(mapPools(true));
         SupPR_MutexPackageInit();
         def_ =
-            reinterpret_cast<RegRE_RegionDef *>(reinterpret_cast<char *>(ConCO_RCAptr) + kDefinitionOffset);
+            reinterpret_cast<RegRE_IEntry *>(reinterpret_cast<char *>(ConCO_RCAptr) + kDefinitionOffset);
         RegRE_DefaultRecord(def_);
         ConCO_RCAptr->Perm.RegionRecord = def_;
     }
@@ -86,7 +86,7 @@ class RegionTrace : public ::testing::Test {
         unsetenv("KOVATRACE");
     }
     kovatest::TempRegion region_;
-    RegRE_RegionDef *def_ = nullptr;
+    RegRE_IEntry *def_ = nullptr;
     const int8_t *savedRow_ = nullptr;
 };
 
