@@ -16,7 +16,7 @@ enum : uint32_t {
 };
 
 // Return codes of the statistics component (51) that producers pass back.
-#define INFST_ESTART_BROWSE 0x19A00006u // the browse of a class could not be started
+#define INFST_ESTART_BROWSE 0x19A00006u  // the browse of a class could not be started
 #define INFST_WNOT_INSTALLED 0x19C00002u // the single resource asked for is not installed
 
 #define INFST_MAX_ITEMS 40

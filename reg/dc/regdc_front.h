@@ -81,7 +81,7 @@ uint32_t RegDC_FrontEndBrowseRun(const RegDC_Front &f);
         P##_ENO_DATABASE = RegDC_Restamp(Component, REGDC_ENO_CLASSDB),                                      \
     }
 
-// The eleven run-time access members that every module has, with a key (keyed modules).
+// The six access members with a key argument (keyed modules; RegRE declares its forms without it).
 #define REGDC_DECLARE_KEYED_ACCESS(P)                                                                        \
     KOVA_EXPORT uint32_t P##_GetRun(const char *Key, void *IEntry);                                          \
     KOVA_EXPORT uint32_t P##_GetPtrRun(const char *Key, void **IEntryPtr, int32_t Mode);                     \
@@ -114,7 +114,7 @@ uint32_t RegDC_FrontEndBrowseRun(const RegDC_Front &f);
 
 #define REGDC_FRONT_NAMES(P)                                                                                 \
     {                                                                                                        \
-        #P "_GetRun", #P "_GetPtrRun", #P "_DeltaRun", #P "_DeltaUseRun", #P "_UseRun", #P "_EndUseRun",     \
+#P "_GetRun", #P "_GetPtrRun", #P "_DeltaRun", #P "_DeltaUseRun", #P "_UseRun", #P "_EndUseRun",     \
             #P "_ExclusivePtrRun", #P "_DeltaIEntry", #P "_DeltaUseIEntry", #P "_LockUsedIEntry",            \
             #P "_UnlockUsedIEntry", #P "_StartBrowseRun", #P "_NextBrowseRun", #P "_EndBrowseRun"            \
     }
@@ -208,7 +208,8 @@ uint32_t RegDC_FrontProduceStats(const RegDC_StatsFront &s, uint32_t Title, uint
 #define REGDC_DECLARE_STATS(P)                                                                               \
     KOVA_EXPORT void P##_InitStats(void *IEntry);                                                            \
     KOVA_EXPORT void P##_ProdStats(uint32_t OutputType, void *IEntry, InfST_Record *Record);                 \
-    KOVA_EXPORT uint32_t P##_ProduceStats(uint32_t Title, uint32_t Format, const char *Key, uint32_t OutputType);
+    KOVA_EXPORT uint32_t P##_ProduceStats(uint32_t Title, uint32_t Format, const char *Key,                  \
+                                          uint32_t OutputType);
 #define REGDC_DEFINE_STATS(P, S)                                                                             \
     KOVA_EXPORT void P##_InitStats(void *IEntry) {                                                           \
         RegDC_FrontInitStats(S, IEntry);                                                                     \

@@ -161,6 +161,23 @@ struct RegRE_IEntry {
 };
 KOVA_LAYOUT_SIZE(RegRE_IEntry, 5348);
 KOVA_LAYOUT_AT(RegRE_IEntry, Key, 160);
+// Fields that other components and the attribute table read by offset.
+KOVA_LAYOUT_AT(RegRE_IEntry, AmendCounter, 192);
+KOVA_LAYOUT_AT(RegRE_IEntry, StartType, 200);
+KOVA_LAYOUT_AT(RegRE_IEntry, Groups, 204);
+KOVA_LAYOUT_AT(RegRE_IEntry, DefaultUserId, 572);
+KOVA_LAYOUT_AT(RegRE_IEntry, FileSystemType, 584);
+KOVA_LAYOUT_AT(RegRE_IEntry, FileServerProtection, 884);
+KOVA_LAYOUT_AT(RegRE_IEntry, ReleaseNum, 916);
+KOVA_LAYOUT_AT(RegRE_IEntry, RegionName, 926);
+KOVA_LAYOUT_AT(RegRE_IEntry, MinServer, 946);
+KOVA_LAYOUT_AT(RegRE_IEntry, MaxServer, 948);
+KOVA_LAYOUT_AT(RegRE_IEntry, SafetyLevel, 996);
+KOVA_LAYOUT_AT(RegRE_IEntry, ClassTableSize, 1008);
+KOVA_LAYOUT_AT(RegRE_IEntry, MaxRegionPool, 1040);
+KOVA_LAYOUT_AT(RegRE_IEntry, RegionPoolBase, 3484);
+KOVA_LAYOUT_AT(RegRE_IEntry, TaskSharedPoolBase, 3488);
+KOVA_LAYOUT_AT(RegRE_IEntry, MaxConsoleSize, 3772);
 
 enum : uint32_t {
     REGRE_START_COLD = 0,
@@ -177,7 +194,6 @@ enum : uint32_t {
     REGRE_OFF = 0,
     REGRE_ON = 1,
 };
-
 
 // Our own helper for tests and benchmarks that need a record without stanza files: fills def with the
 // values a first region uses (cold start, pools of 32 and 16 MiB with thresholds of 90 percent, GETMAIN pools
@@ -208,13 +224,13 @@ REGDC_DECLARE_NO_STATS(RegRE)
 // ---- the region definition at start-up ----
 // Messages of the build.
 enum : uint32_t {
-    REGRE_MSG_OVERRIDE = 0x12805144u,       // the override text
-    REGRE_MSG_RELEASENUM = 0x1280614Au,     // the override's attribute name
-    REGRE_MSG_NO_IMAGE = 0x12803026u,       // key: an auto start found no recovery image and starts cold
+    REGRE_MSG_OVERRIDE = 0x12805144u,         // the override text
+    REGRE_MSG_RELEASENUM = 0x1280614Au,       // the override's attribute name
+    REGRE_MSG_NO_IMAGE = 0x12803026u,         // key: an auto start found no recovery image and starts cold
     REGRE_MSG_IMAGE_UNREADABLE = 0x12804039u, // key
-    REGRE_MSG_MISSING_AUTO = 0x12802011u,   // key: a current attribute is missing at an auto start
-    REGRE_MSG_MISSING_COLD = 0x12801005u,   // key: the same at a cold start
-    REGRE_MSG_NO_USERID = 0x1280714Du,      // DefaultUserId is empty
+    REGRE_MSG_MISSING_AUTO = 0x12802011u,     // key: a current attribute is missing at an auto start
+    REGRE_MSG_MISSING_COLD = 0x12801005u,     // key: the same at a cold start
+    REGRE_MSG_NO_USERID = 0x1280714Du,        // DefaultUserId is empty
 };
 // Builds the region definition in Record (a buffer of sizeof(RegRE_IEntry)) from the class's stanza files
 // and Overrides (attribute lines "Name=value"): an auto start from the recovery image when one exists, else a

@@ -72,12 +72,14 @@ bool TempRegion::copyTemplateDatabase() const {
 
 bool copyTemplateDatabase(const std::string &regionDir) {
     const char *stage = getenv("KOVAPATH");
-    const std::filesystem::path from = std::filesystem::path(stage != nullptr ? stage : ".") / "templates/database";
+    const std::filesystem::path from =
+        std::filesystem::path(stage != nullptr ? stage : ".") / "templates/database";
     const std::filesystem::path to = std::filesystem::path(regionDir) / "database";
     std::error_code ec;
     if (!std::filesystem::is_directory(from, ec)) return false;
-    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive |
-                                        std::filesystem::copy_options::skip_existing, ec);
+    std::filesystem::copy(
+        from, to, std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing,
+        ec);
     if (ec) return false;
     // The region's own files and directories are the region user's only.
     for (const auto &e : std::filesystem::recursive_directory_iterator(to, ec))

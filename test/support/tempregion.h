@@ -36,7 +36,8 @@ std::string uniqueRegionName();
 // Writes text to a file, creating its directories.
 void writeFile(const std::string &path, const std::string &text);
 std::string readFile(const std::string &path);
-// Copies the staged region template's stanza files into regionDir/database (TempRegion::copyTemplateDatabase).
+// Copies the staged region template's stanza files into regionDir/database
+// (TempRegion::copyTemplateDatabase).
 bool copyTemplateDatabase(const std::string &regionDir);
 
 } // namespace kovatest

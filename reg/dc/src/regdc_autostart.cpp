@@ -49,8 +49,7 @@ constexpr mode_t IMAGE_MODE = 0600;
         else
             std::snprintf(diagnosis, sizeof diagnosis, format, number);
     }
-    SupER_HaltWithMessage("RegDC_InitRegionAutoStanzas", line, messageId, msn, ABEND, 0, diagnosis,
-                          insert);
+    SupER_HaltWithMessage("RegDC_InitRegionAutoStanzas", line, messageId, msn, ABEND, 0, diagnosis, insert);
     std::abort(); // a region halt does not come back
 }
 
@@ -113,7 +112,8 @@ void checkPermanentFiles(const char *base) {
         permanentPath(base, c, path);
         struct stat st;
         if (::stat(path, &st) != 0 && errno == ENOENT) halt(MSG_PERM_NOT_THERE, 5, path);
-        if (RegDC_HasAccessToStanzaFile(path) != 0) halt(regdc::MSG_PERM_NO_ACCESS, 6, RegDC_ClassFileName(uint32_t(c)));
+        if (RegDC_HasAccessToStanzaFile(path) != 0)
+            halt(regdc::MSG_PERM_NO_ACCESS, 6, RegDC_ClassFileName(uint32_t(c)));
     }
 }
 
@@ -245,7 +245,8 @@ uint32_t RegDC_InitRegionAutoStanzas(void *IEntry) {
             SupER_Log(SUPER_CONSOLE, MSG_NOT_A_FILE, 14, image);
             haltClass(c, 15, "Failed to create AutoPath [%s]", image);
         }
-        if (!exists && !cold) halt(MSG_NO_AUTO_IMAGE, 22, nullptr, "No run-time recovery image on AUTO start: %s", image);
+        if (!exists && !cold)
+            halt(MSG_NO_AUTO_IMAGE, 22, nullptr, "No run-time recovery image on AUTO start: %s", image);
 
         if (c == REGDC_CLASS_RE) {
             writeRegionImage(image, IEntry);

@@ -13,7 +13,8 @@ namespace {
 // The member's entry record (fine entry class); the argument text is built only when it is selected.
 template <typename... A> void traceEntry(const RegDC_Front &f, uint32_t op, const char *format, A... args) {
     if (INFTR_WANTED(f.Component, INFTR_CLASS_ENTRY_FINE))
-        InfTR_TraceFnEntry(f.Component, f.Names[op], INFTR_CLASS_ENTRY_FINE, InfTR_EntryArgs(format, args...));
+        InfTR_TraceFnEntry(f.Component, f.Names[op], INFTR_CLASS_ENTRY_FINE,
+                           InfTR_EntryArgs(format, args...));
 }
 
 // Re-stamps rc and writes the exit record, QMV_OK included.
@@ -91,7 +92,9 @@ uint32_t RegDC_FrontExclusivePtrRun(const RegDC_Front &f, RegDC_UseControl_t *Us
     // abends here leaves no entry lock behind. A control without the signature is the store's to refuse.
     if (UsePtr != nullptr && std::memcmp(UsePtr->Signature, REGDC_USE_SIGNATURE, 8) == 0 &&
         UsePtr->Class != f.Class) {
-        SUPER_ABEND_TASK(f.ClassCheck, f.Component, f.Component * 100u + 34u, "Invalid class returned");
+        SupER_AssertFail(f.ClassCheck, f.Names[REGDC_FRONT_EXCLUSIVEPTRRUN], __LINE__, __FILE__, f.Component,
+                         f.Component * 100u + 34u, "A57A", 0, SUPER_HALT_TASK, 99, SUPER_CSMT,
+                         KOVA_SERVICE_LEVEL, "%s", "Invalid class returned");
         return leave(f, REGDC_FRONT_EXCLUSIVEPTRRUN, QMV_ABEND);
     }
     char ownKey[REGDC_KEY_MAX + 1];

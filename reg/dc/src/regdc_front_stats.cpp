@@ -51,7 +51,8 @@ void RegDC_FrontInitStats(const RegDC_StatsFront &s, void *IEntry) {
     if (INFTR_WANTED(component, INFTR_CLASS_VOID_EXIT)) InfTR_TraceVoidExit(component, s.Names[0], 1);
 }
 
-void RegDC_FrontProdStats(const RegDC_StatsFront &s, uint32_t OutputType, void *IEntry, InfST_Record *Record) {
+void RegDC_FrontProdStats(const RegDC_StatsFront &s, uint32_t OutputType, void *IEntry,
+                          InfST_Record *Record) {
     const uint16_t component = s.Front->Component;
     if (INFTR_WANTED(component, INFTR_CLASS_ENTRY))
         InfTR_TraceFnEntry(component, s.Names[1], INFTR_CLASS_ENTRY,
@@ -77,20 +78,18 @@ uint32_t RegDC_FrontProduceStats(const RegDC_StatsFront &s, uint32_t Title, uint
             InfTR_TraceErrorExit(component, name, rc & 0x1FFFFFu, 2);
         return rc;
     };
-    const uint32_t msn = component * 100u + 50u;
-    if (Format == INFST_FORMAT_SUMMARY) {
-        SUPER_ABEND_TASK("Format != INFST_FORMAT_SUMMARY", component, msn, "Format cannot be summary");
+    // The member's own name in the assertion, as its trace records carry it.
+    auto refuse = [&](const char *condition, uint32_t msn, const char *diagnosis) {
+        SupER_AssertFail(condition, name, __LINE__, __FILE__, component, component * 100u + msn, "A57A", 0,
+                         SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL, "%s", diagnosis);
         return done(QMV_ABEND);
-    }
-    if (Format == INFST_FORMAT_ONE_DETAIL && (Key == nullptr || Key[0] == '\0')) {
-        SUPER_ABEND_TASK("!(Format == INFST_FORMAT_ONE_DETAIL && !strlen(Key))", component, msn + 1,
-                         "Key null for one detail");
-        return done(QMV_ABEND);
-    }
-    if (OutputType != INFST_OUTPUTTYPE_REQUESTED && OutputType != INFST_OUTPUTTYPE_INTERVAL) {
-        SUPER_ABEND_TASK("FALSE", component, msn + 2, "Unknown stat output type");
-        return done(QMV_ABEND);
-    }
+    };
+    if (Format == INFST_FORMAT_SUMMARY)
+        return refuse("Format != INFST_FORMAT_SUMMARY", 50, "Format cannot be summary");
+    if (Format == INFST_FORMAT_ONE_DETAIL && (Key == nullptr || Key[0] == '\0'))
+        return refuse("!(Format == INFST_FORMAT_ONE_DETAIL && !strlen(Key))", 51, "Key null for one detail");
+    if (OutputType != INFST_OUTPUTTYPE_REQUESTED && OutputType != INFST_OUTPUTTYPE_INTERVAL)
+        return refuse("FALSE", 52, "Unknown stat output type");
     InfST_Record record;
     std::memset(&record, 0, sizeof record);
     record.Title = Title;

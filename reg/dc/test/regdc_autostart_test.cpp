@@ -18,8 +18,8 @@ namespace regdc_autostart_test {
 
 namespace fs = std::filesystem;
 
-const char *const kClasses[REGDC_CLASS_COUNT] = {"CD", "FD", "PD", "RD", "TSD", "WD", "TD", "TDD",
-                                                 "XAD", "UD", "MD", "JD", "LD", "GD", "OD"};
+const char *const kClasses[REGDC_CLASS_COUNT] = {"CD",  "FD", "PD", "RD", "TSD", "WD", "TD", "TDD",
+                                                 "XAD", "UD", "MD", "JD", "LD",  "GD", "OD"};
 
 class RegDCAutoStart : public ::testing::Test {
   public:

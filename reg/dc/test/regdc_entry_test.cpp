@@ -134,6 +134,7 @@ TEST_F(RegDCEntry, UseControlPoolIsSizedByTheServersAndNoBucketsHaltsTheStart) {
     RegRE_IEntry def = storeDefinition(4);
     def.ClassTableSize[REGDC_CLASS_TR] = 0;
     expectHalt([&] { RegDC_Initialise(&def); }, "0 hash entries requested for class: td");
+    EXPECT_NE(symptoms().find("U3406"), std::string::npos) << symptoms();
 }
 
 TEST(RegDCExit33, ParameterBlockCarriesResourceTypeAndCutKey) {

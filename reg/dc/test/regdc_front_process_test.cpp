@@ -1,8 +1,8 @@
 // The class modules' fronts across real region processes. This process, as the main region process, builds
 // the region definition from the template with overrides and starts the store with it; B joins, reads the
 // built record through RegRE, holds and changes it, meets the re-stamped codes of every module, and takes a
-// use of a transaction definition; B is killed, and C, as the application manager, cleans up its task
-// control area so that the use count is back to 0.
+// use of a transaction definition; B is killed, and C, as the application manager (the store's own process
+// test's child), cleans up its task control area so that the use count is back to 0.
 #include "reg/dc/test/regdc_region.h"
 
 #include "reg/fi/regfi.h"
@@ -93,17 +93,6 @@ KOVATEST_CHILD(regdef_userB) {
         pause();
 }
 
-// C, the application manager: ends what B's task left. args: the shared words.
-KOVATEST_CHILD(regdef_managerC) {
-    Shared *shared = storetest::fromArg<Shared>(args.at(0));
-    if (joinStore(3, 2, false) == nullptr) return 10;
-    TCA *dead = reinterpret_cast<TCA *>(uintptr_t(shared->TCAAddress));
-    ConCO_DeadServerTCA = dead;
-    RegDC_CleanUp(&dead->Task);
-    ConCO_DeadServerTCA = nullptr;
-    return 0;
-}
-
 // The main region process's start: the record from the template with overrides, then the store.
 class RegDCFrontProcesses : public storetest::RegionStorageTest {
   protected:
@@ -154,7 +143,7 @@ TEST_F(RegDCFrontProcesses, BuiltRecordHoldsCodesAndADeadUsersUse) {
     EXPECT_EQ(ConCO_RCAptr->Perm.RegionRecord->Header.HoldingThread, 0);
     EXPECT_EQ(trn1->RecordUseCount, 1);
 
-    EXPECT_EQ(kovatest::runChild("regdef_managerC", {storetest::addressArg(shared)}), 0);
+    EXPECT_EQ(kovatest::runChild("regdc_managerC", {storetest::addressArg(shared)}), 0);
     EXPECT_EQ(trn1->RecordUseCount, 0);
     EXPECT_EQ(cellsInUse(), 0u);
 }

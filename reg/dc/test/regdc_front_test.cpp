@@ -22,13 +22,11 @@ TEST(RegDCRestamp, KeepsNumberAndKindAndTakesTheModulesComponent) {
     const Case cases[] = {
         {73, 0x11400003u, 0x24C00003u}, // warning 3 to RegPR
         {70, 0x11400003u, 0x23400003u}, // and to RegFI
-        {77, 0x11400003u, 0x26C00003u},
-        {71, 0x11400004u, 0x23C00004u},
-        {74, 0x11200003u, 0x25200003u}, // error 3 to RegRE
-        {80, 0x11000001u, 0x28000001u}, // kind 0
-        {70, 0x11600005u, 0x11600005u}, // kind 3 passes unchanged
-        {70, QMV_OK, QMV_OK},
-        {70, 0x007FFFFFu, 0x007FFFFFu}, // bits 31-23 clear
+        {77, 0x11400003u, 0x26C00003u}, {71, 0x11400004u, 0x23C00004u},
+        {74, 0x11200003u, 0x25200003u},                                 // error 3 to RegRE
+        {80, 0x11000001u, 0x28000001u},                                 // kind 0
+        {70, 0x11600005u, 0x11600005u},                                 // kind 3 passes unchanged
+        {70, QMV_OK, QMV_OK},           {70, 0x007FFFFFu, 0x007FFFFFu}, // bits 31-23 clear
     };
     for (const Case &c : cases)
         EXPECT_EQ(RegDC_Restamp(c.component, c.code), c.expected) << std::hex << c.code;
@@ -150,15 +148,39 @@ TEST_F(RegDCStatistics, EachClassWritesItsItemsInEntryOrder) {
         std::vector<std::pair<uint32_t, uint32_t>> items; // id, label
     };
     const Case cases[] = {
-        {"files", RegFI_ProduceStats, 0x2CC0F000u, "FILEA",
-         {{0x20000, 0x2CC3D000}, {0x20001, 0x2CC3E000}, {0x20002, 0x2CC3F000}, {0x20003, 0x2CC40000},
-          {0x20004, 0x2CC41000}, {0x20005, 0x2CC42000}, {0x20006, 0x2CC43000}}},
-        {"journals", RegJO_ProduceStats, 0x2CC11000u, "07",
-         {{0x40009, 0x2CC54000}, {0x4000A, 0x2CC55000}, {0x4000B, 0x2CC56000}, {0x4000C, 0x2CC57000},
+        {"files",
+         RegFI_ProduceStats,
+         0x2CC0F000u,
+         "FILEA",
+         {{0x20000, 0x2CC3D000},
+          {0x20001, 0x2CC3E000},
+          {0x20002, 0x2CC3F000},
+          {0x20003, 0x2CC40000},
+          {0x20004, 0x2CC41000},
+          {0x20005, 0x2CC42000},
+          {0x20006, 0x2CC43000}}},
+        {"journals",
+         RegJO_ProduceStats,
+         0x2CC11000u,
+         "07",
+         {{0x40009, 0x2CC54000},
+          {0x4000A, 0x2CC55000},
+          {0x4000B, 0x2CC56000},
+          {0x4000C, 0x2CC57000},
           {0x4000D, 0x2CC58000}}},
-        {"programs", RegPR_ProduceStats, 0x2CC13000u, "PROGA", {{0x60001, 0x2CCB3000}, {0x60002, 0x2CCB4000}}},
-        {"transactions", RegTR_ProduceStats, 0x2CC1A000u, "TRNA",
-         {{0xD0001, 0x2CCAC000}, {0xD0000, 0x2CCC0000}, {0xD0002, 0x2CCB7000}, {0xD0003, 0x2CCB8000},
+        {"programs",
+         RegPR_ProduceStats,
+         0x2CC13000u,
+         "PROGA",
+         {{0x60001, 0x2CCB3000}, {0x60002, 0x2CCB4000}}},
+        {"transactions",
+         RegTR_ProduceStats,
+         0x2CC1A000u,
+         "TRNA",
+         {{0xD0001, 0x2CCAC000},
+          {0xD0000, 0x2CCC0000},
+          {0xD0002, 0x2CCB7000},
+          {0xD0003, 0x2CCB8000},
           {0xD0004, 0x2CCB9000}}},
     };
     for (const Case &c : cases) {
@@ -181,7 +203,8 @@ TEST_F(RegDCStatistics, EachClassWritesItsItemsInEntryOrder) {
 }
 
 TEST_F(RegDCStatistics, AClassWithoutDefinitionsWritesTheNoneRecord) {
-    ASSERT_EQ(RegJO_ProduceStats(0x2CC11000u, INFST_FORMAT_ALL_DETAILS, nullptr, INFST_OUTPUTTYPE_INTERVAL), 0u);
+    ASSERT_EQ(RegJO_ProduceStats(0x2CC11000u, INFST_FORMAT_ALL_DETAILS, nullptr, INFST_OUTPUTTYPE_INTERVAL),
+              0u);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].size(), 24u);
     const InfST_Record r = recordOf(written[0]);
@@ -218,7 +241,8 @@ TEST_F(RegDCStatistics, IntervalOutputResetsTheCountersRequestedOutputKeepsThem)
 TEST_F(RegDCStatistics, CallsTheStatisticsComponentNeverMakesAbendTheTask) {
     EXPECT_TRUE(kovatest::abends([] { RegTR_ProduceStats(0x2CC1A000u, INFST_FORMAT_SUMMARY, nullptr, 0); }));
     EXPECT_TRUE(kovatest::abends([] { RegTR_ProduceStats(0x2CC1A000u, INFST_FORMAT_ONE_DETAIL, "", 0); }));
-    EXPECT_TRUE(kovatest::abends([] { RegTR_ProduceStats(0x2CC1A000u, INFST_FORMAT_ALL_DETAILS, nullptr, 7); }));
+    EXPECT_TRUE(
+        kovatest::abends([] { RegTR_ProduceStats(0x2CC1A000u, INFST_FORMAT_ALL_DETAILS, nullptr, 7); }));
 }
 
 } // namespace regdc_front_test

@@ -12,7 +12,7 @@ const RegDC_StatDef items[] = {
 };
 
 const RegDC_StatsFront stats = {&RegPR_Front, uint32_t(offsetof(RegPR_IEntry, UseStats)), 2, items,
-                                 REGDC_STATS_NAMES(RegPR)};
+                                REGDC_STATS_NAMES(RegPR)};
 
 } // namespace
 

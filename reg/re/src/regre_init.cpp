@@ -139,6 +139,6 @@ KOVA_EXPORT uint32_t RegRE_InitAutoStanza(void *Record) {
     INFTR_ENTRY(COMPONENT, "(%p)", Record);
     RegRE_IEntry *def = static_cast<RegRE_IEntry *>(Record);
     setFixedFields(def, false);
-    INFTR_RETURN_RC(RegDC_Restamp(
-        COMPONENT, RegDC_InitStanza(REGDC_STANZATYPE_AUTO, REGDC_CLASS_RE, "", def, table())));
+    INFTR_RETURN_RC(
+        RegDC_Restamp(COMPONENT, RegDC_InitStanza(REGDC_STANZATYPE_AUTO, REGDC_CLASS_RE, "", def, table())));
 }

@@ -35,16 +35,18 @@ class RegREInitRecord : public ::testing::Test {
     void writeImage(Image image) const {
         if (image == Image::None) return;
         std::string text = REGDC_AUTO_HEADER1 REGDC_AUTO_HEADER2;
-        text += image == Image::Valid ? permWith("AmendCounter", "AmendCounter=41") : "\n:ml13\nMaxServer=lots\n";
-        if (image == Image::Valid) text = std::regex_replace(text, std::regex("\nMaxServer=[^\n]*"), "\nMaxServer=5");
+        text +=
+            image == Image::Valid ? permWith("AmendCounter", "AmendCounter=41") : "\n:ml13\nMaxServer=lots\n";
+        if (image == Image::Valid)
+            text = std::regex_replace(text, std::regex("\nMaxServer=[^\n]*"), "\nMaxServer=5");
         kovatest::writeFile(imagePath(), text);
         fs::permissions(imagePath(), fs::perms::owner_read | fs::perms::owner_write);
     }
     // Builds the record; the messages logged go to *log.
     uint32_t build(const std::vector<const char *> &overrides, std::string *log) {
         testing::internal::CaptureStderr();
-        const uint32_t rc =
-            RegRE_InitRecord(&record_, 0, int32_t(overrides.size()), overrides.empty() ? nullptr : overrides.data());
+        const uint32_t rc = RegRE_InitRecord(&record_, 0, int32_t(overrides.size()),
+                                             overrides.empty() ? nullptr : overrides.data());
         *log = testing::internal::GetCapturedStderr();
         return rc;
     }
@@ -65,24 +67,78 @@ TEST_F(RegREInitRecord, StartTypeAmendCounterAndFailures) {
         std::vector<const char *> absent;   // not logged
     };
     const Case cases[] = {
-        {"auto start without overrides reads the image", Image::Valid, {}, 0, REGRE_START_AUTO, 41, 5, {},
+        {"auto start without overrides reads the image",
+         Image::Valid,
+         {},
+         0,
+         REGRE_START_AUTO,
+         41,
+         5,
+         {},
          {"QMV074009W"}},
-        {"no image: a cold start from the permanent stanza", Image::None, {}, 0, REGRE_START_COLD, 1, 2,
-         {"QMV074009W"}, {}},
-        {"cold by override keeps the image's counter", Image::Valid, {"StartType=cold"}, 0, REGRE_START_COLD, 41,
-         2, {"QMV074081I"}, {"QMV074009W"}},
-        {"overrides of StartType and AmendCounter do not survive", Image::None,
-         {"StartType=auto", "AmendCounter=700", "MaxServer=7"}, 0, REGRE_START_COLD, 1, 7, {}, {}},
-        {"ReleaseNum is applied only in the second pass", Image::None,
-         {"StartType=cold", "MaxServer=7", "ReleaseNum=9999"}, 0, REGRE_START_COLD, 1, 7,
-         {"QMV074081I", "QMV074081I", "QMV074082W"}, {}},
-        {"a corrupted image fails, with no fall-back", Image::Corrupt, {}, 0x25400006u, REGRE_START_COLD, 0, 0,
-         {"QMV074014E"}, {"QMV074009W"}},
-        {"an override that does not convert fails before any stanza is read", Image::None,
-         {"MaxServer=8", "MinServer=many"}, 0x25200009u, REGRE_START_AUTO, 0, 8, {"QMV074081I", "QMV074081I"},
+        {"no image: a cold start from the permanent stanza",
+         Image::None,
+         {},
+         0,
+         REGRE_START_COLD,
+         1,
+         2,
+         {"QMV074009W"},
+         {}},
+        {"cold by override keeps the image's counter",
+         Image::Valid,
+         {"StartType=cold"},
+         0,
+         REGRE_START_COLD,
+         41,
+         2,
+         {"QMV074081I"},
          {"QMV074009W"}},
-        {"an empty DefaultUserId fails", Image::None, {"DefaultUserId=\"\""}, 0x25200003u, REGRE_START_COLD, 1, 2,
-         {"QMV074083E"}, {"QMV074001E"}},
+        {"overrides of StartType and AmendCounter do not survive",
+         Image::None,
+         {"StartType=auto", "AmendCounter=700", "MaxServer=7"},
+         0,
+         REGRE_START_COLD,
+         1,
+         7,
+         {},
+         {}},
+        {"ReleaseNum is applied only in the second pass",
+         Image::None,
+         {"StartType=cold", "MaxServer=7", "ReleaseNum=9999"},
+         0,
+         REGRE_START_COLD,
+         1,
+         7,
+         {"QMV074081I", "QMV074081I", "QMV074082W"},
+         {}},
+        {"a corrupted image fails, with no fall-back",
+         Image::Corrupt,
+         {},
+         0x25400006u,
+         REGRE_START_COLD,
+         0,
+         0,
+         {"QMV074014E"},
+         {"QMV074009W"}},
+        {"an override that does not convert fails before any stanza is read",
+         Image::None,
+         {"MaxServer=8", "MinServer=many"},
+         0x25200009u,
+         REGRE_START_AUTO,
+         0,
+         8,
+         {"QMV074081I", "QMV074081I"},
+         {"QMV074009W"}},
+        {"an empty DefaultUserId fails",
+         Image::None,
+         {"DefaultUserId=\"\""},
+         0x25200003u,
+         REGRE_START_COLD,
+         1,
+         2,
+         {"QMV074083E"},
+         {"QMV074001E"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -67,8 +67,7 @@ TEST_F(StartupTest, BadParametersHaltTheRegionBeforeAnyPoolExists) {
         {[](RegRE_IEntry &d) { d.MaxTSHPool = 0; }, "Bad Task Shared Pool startup parameters"},
         // Bucket counts are 16-bit fields: doubling stops at 32,768.
         {[](RegRE_IEntry &d) { d.TaskSHNumBuckets = 32769; }, "Bad Task Shared Pool startup parameters"},
-        {[](RegRE_IEntry &d) { d.LoadDataNumBuckets = 0xFFFFFFFFu; },
-         "Bad Region Pool startup parameters"},
+        {[](RegRE_IEntry &d) { d.LoadDataNumBuckets = 0xFFFFFFFFu; }, "Bad Region Pool startup parameters"},
         {[](RegRE_IEntry &d) { d.MaxRegionPool = 0xFFFFF000u; }, "Unable to acquire Region Pool memory"},
     };
     for (const Case &c : cases) {
