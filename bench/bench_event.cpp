@@ -99,7 +99,7 @@ struct Region {
         TasTA_MyTCA()->AppSrvId = 1;
         ConCO_MemKey = SUPOS_POOL_REGION;
         ConCO_MemAttached = 1;
-        RegRE_RegionDef def;
+        RegRE_IEntry def;
         RegRE_DefaultRecord(&def);
         def.MaxRegionPool = 4u << 20;
         def.MaxTSHPool = 65536;
@@ -107,8 +107,8 @@ struct Region {
         StoRE_Initialise(&def, &key);
         void *block = nullptr;
         if (StoRE_RegionAllocate(sizeof def, nullptr, 10, &block) != 0) return;
-        *static_cast<RegRE_RegionDef *>(block) = def;
-        ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_RegionDef *>(block);
+        *static_cast<RegRE_IEntry *>(block) = def;
+        ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(block);
         if (StoRE_RegionAllocate(4 * W_WORDS, nullptr, 10, &block) != 0) return;
         ConCO_RCAptr->Perm.CWA = block;
         ConCO_InitData();

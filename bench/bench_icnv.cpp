@@ -38,7 +38,7 @@ struct Region {
         TasTA_MyTCA()->AppSrvId = 1;
         ConCO_MemKey = SUPOS_POOL_REGION;
         ConCO_MemAttached = 1;
-        RegRE_RegionDef def;
+        RegRE_IEntry def;
         RegRE_DefaultRecord(&def);
         def.MaxRegionPool = 262144;
         def.MaxTSHPool = 65536;

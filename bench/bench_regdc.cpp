@@ -5,6 +5,7 @@
 #include "kon/co/conco.h"
 #include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
+#include "reg/tr/regtr.h"
 #include "sto/re/store.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
@@ -13,6 +14,7 @@
 #include "tas/ta/tasta.h"
 
 #include "bench/bench_region.h"
+#include "test/support/tempregion.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -67,6 +69,34 @@ void BM_UseRunAndEnd(benchmark::State &state) {
 }
 BENCHMARK(BM_UseRunAndEnd);
 
+// The transaction class's module over the same store: a quick hold (GetPtrRun and a quick DeltaIEntry) and
+// a use (UseRun and EndUseRun) of a TD entry, each beside the lookup in an unordered_map above.
+std::vector<std::string> transactions;
+
+void BM_RegTRQuickHold(benchmark::State &state) {
+    size_t i = 0;
+    for (auto _ : state) {
+        void *entry = nullptr;
+        RegTR_GetPtrRun(transactions[i].c_str(), &entry, REGDC_DELTAMODE_CANCEL);
+        benchmark::DoNotOptimize(entry);
+        RegTR_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
+        if (++i == transactions.size()) i = 0;
+    }
+}
+BENCHMARK(BM_RegTRQuickHold);
+
+void BM_RegTRUseAndEnd(benchmark::State &state) {
+    size_t i = 0;
+    for (auto _ : state) {
+        RegDC_UseControl_t *use = nullptr;
+        RegTR_UseRun(transactions[i].c_str(), &use);
+        benchmark::DoNotOptimize(use);
+        RegTR_EndUseRun(use);
+        if (++i == transactions.size()) i = 0;
+    }
+}
+BENCHMARK(BM_RegTRUseAndEnd);
+
 // A temporary region with its storage, this process's task control area and the store.
 struct Store {
     BenchRegionNames names{'D'};
@@ -77,11 +107,12 @@ struct Store {
         TasTA_MyTCA()->AppSrvId = 1;
         ConCO_MemKey = SUPOS_POOL_REGION;
         ConCO_MemAttached = 1;
-        RegRE_RegionDef def;
+        RegRE_IEntry def;
         RegRE_DefaultRecord(&def);
         def.MaxRegionPool = 32u << 20;
         def.MaxTSHPool = 65536;
         def.ClassTableSize[REGDC_CLASS_LI] = 2048;
+        def.ClassTableSize[REGDC_CLASS_TR] = 256;
         int32_t memKey = -1;
         StoRE_Initialise(&def, &memKey);
         void *block = nullptr;
@@ -92,6 +123,7 @@ struct Store {
         TasTA_TheTCA = tca;
         RegDC_TaskInit();
         RegDC_CallInitialise();
+        if (!kovatest::copyTemplateDatabase(names.regionDir())) return;
         RegDC_Initialise(&def);
         std::vector<char> entry(RegDC_ClassEntrySize(REGDC_CLASS_LI));
         for (int i = 0; i < ENTRIES; ++i) {
@@ -99,6 +131,13 @@ struct Store {
             std::snprintf(key, sizeof key, "L%05d", i * 7919 % 100000);
             keys.emplace_back(key);
             if (RegDC_InsertRun(REGDC_CLASS_LI, key, entry.data()) != QMV_OK) return;
+        }
+        RegTR_IEntry transaction{};
+        for (int i = 0; i < 512; ++i) {
+            char key[5];
+            std::snprintf(key, sizeof key, "T%03X", i * 37 % 4096);
+            transactions.emplace_back(key);
+            if (RegDC_InsertRun(REGDC_CLASS_TR, key, &transaction) != QMV_OK) return;
         }
         ok = true;
     }

@@ -27,7 +27,8 @@ class BenchRegionNames {
         root_ = dir;
         char name[16];
         std::snprintf(name, sizeof name, "%c%07X", letter, static_cast<unsigned>(getpid()) & 0xFFFFFFFu);
-        std::filesystem::create_directories(root_ + "/data/kova_regions/" + name);
+        regionDir_ = root_ + "/data/kova_regions/" + name;
+        std::filesystem::create_directories(regionDir_);
         std::ofstream(root_ + "/registry")
             << "[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nDataPath=" << root_ << "/data\n";
         setenv("KOVA_REGISTRY", (root_ + "/registry").c_str(), 1);
@@ -41,9 +42,10 @@ class BenchRegionNames {
     BenchRegionNames &operator=(const BenchRegionNames &) = delete;
     // Whether the names of the region resolve.
     bool ok() const { return ok_; }
+    const std::string &regionDir() const { return regionDir_; }
 
   private:
-    std::string root_;
+    std::string root_, regionDir_;
     bool ok_ = false;
 };
 

@@ -110,8 +110,8 @@ void BM_TaskSharedFourProcesses(benchmark::State &state) {
 }
 BENCHMARK(BM_TaskSharedFourProcesses)->UseRealTime();
 
-RegRE_RegionDef definition() {
-    RegRE_RegionDef def;
+RegRE_IEntry definition() {
+    RegRE_IEntry def;
     RegRE_DefaultRecord(&def);
     return def;
 }
@@ -151,7 +151,7 @@ struct Region {
         TasTA_MyTCA()->AppSrvId = 1;
         ConCO_MemKey = SUPOS_POOL_REGION;
         ConCO_MemAttached = 1;
-        RegRE_RegionDef def = definition();
+        RegRE_IEntry def = definition();
         int32_t key = -1;
         StoRE_Initialise(&def, &key);
         if (ConCO_RCAptr == nullptr) return;

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 struct ConCO_RCA; // the control section, a block of region storage
-struct RegRE_RegionDef;
+struct RegRE_IEntry;
 struct TCA;
 
 enum : uint32_t {
@@ -35,7 +35,7 @@ struct RCA_Perm {
     uint16_t Reserved_70;
     uint32_t RegionState;
     uint32_t StartupComplete;
-    RegionPtr<RegRE_RegionDef> RegionRecord;
+    RegionPtr<RegRE_IEntry> RegionRecord;
     RegionAddr CWA;
     uint16_t RegionLocaleCapacity; // error reporting's saved region message locale
     uint16_t Reserved_90;
@@ -320,9 +320,9 @@ int32_t ConCO_EnvironmentLine(const char *line, char *out, size_t outSize);
 // 0 when the Java runtime under javaHome is 1.4 or later, -1 otherwise.
 int32_t ConCO_CheckJavaVersion(const char *javaHome);
 // 1 when the definition's server counts are sound, else 0 after message 0x028250A9.
-int32_t ConCO_ValidateRegionRecord(const RegRE_RegionDef *def);
+int32_t ConCO_ValidateRegionRecord(const RegRE_IEntry *def);
 // Checks the two pool bases of def and puts back the defaults where a base cannot be used.
-void ConCO_BaseRegistersSpecified(RegRE_RegionDef *def);
+void ConCO_BaseRegistersSpecified(RegRE_IEntry *def);
 KOVA_EXPORT int32_t ConCO_GetEnvironmentValue(const char *name, int32_t dflt);
 // The part of path after its last "/" or "\\" (path itself when there is none).
 const char *ConCO_BaseName(const char *path);

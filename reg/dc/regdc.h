@@ -326,7 +326,7 @@ int RegDC_KeyCompare(const char *a, const char *b);
 
 // ---- set-up ----
 // Once per region, in the main region process: run control, use-control pool, class databases, region
-// record, install. IEntry is the region definition (RegRE_RegionDef). Every failure halts the region.
+// record, install. IEntry is the region definition (RegRE_IEntry). Every failure halts the region.
 KOVA_EXPORT void RegDC_Initialise(void *IEntry);
 // Copies the class callbacks into this process's task control area, as tokens.
 KOVA_EXPORT void RegDC_CallInitialise(void);
@@ -385,7 +385,10 @@ KOVA_EXPORT uint32_t RegDC_WaitCond(RegDC_WaitControl_t *WaitControl);
 KOVA_EXPORT uint32_t RegDC_SetCond(void *Record);
 
 // ---- region start ----
-// Recovery images for this start (not built yet).
+// Main region process, before the region record is inserted: makes every class's recovery image ready for
+// the start type of IEntry (the region definition): a cold start copies each permanent file under the
+// image header, an auto start keeps the images, which must exist; RD's image is written anew from IEntry.
+// Returns QMV_OK; every failure halts the region (U3410).
 uint32_t RegDC_InitRegionAutoStanzas(void *IEntry);
 // Install of every class, 0 to 14 in order: Mode 2 (cold) or 3 (auto; XAD gets 6). Every class is called
 // whatever the ones before it returned; REGDC_EINSTALL_FAILED when any callback returned non-zero, else 0.

@@ -131,6 +131,10 @@ KOVA_EXPORT uint32_t RegDC_CommitAuto(uint32_t Class, uint32_t CloseMode, FILE *
 KOVA_EXPORT uint32_t RegDC_AutoEntryExists(uint32_t Class, const char *Key);
 KOVA_EXPORT uint32_t RegDC_WriteIEntryToFile(FILE *File, uint32_t Class, const char *Key, void *IEntry,
                                              ConvTab *Table);
+// Makes FileB (created 0600, or an existing file of this user emptied) the first header block of a recovery
+// image followed by a copy of FileA: 0, 0x1120001B (FileA cannot be opened or queried, FileB cannot be made
+// or its mode set) or 0x1120001C (writing FileB, or reading FileA after the start, failed).
+KOVA_EXPORT uint32_t RegDC_CopyStanzaFile(const char *FileA, const char *FileB);
 // Rebuilds the class's recovery image from its run-time entries (header and default stanza kept); any
 // failure halts the region (U3410).
 KOVA_EXPORT uint32_t RegDC_InitClassAutoStanza(uint32_t Class, void *IEntry, ConvTab *Table);

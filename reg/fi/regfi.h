@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_front.h"
 
 #include <cstdint>
 
@@ -67,3 +68,12 @@ KOVA_EXPORT uint32_t RegFI_Introspect(int32_t Level);
 KOVA_EXPORT uint32_t RegFI_IEntryIntrospect(const char *Key, void *IEntry, int32_t Level);
 // one entry into a dump.
 KOVA_EXPORT uint32_t RegFI_DumpCallBack(const char *Key, void *IEntry, void *DumpArg);
+
+// ---- run-time access (component 70): every code a member returns is the store's, re-stamped ----
+REGDC_FRONT_CODES(REGFI, 70);
+REGDC_DECLARE_FRONTS(RegFI)
+// The module's front, for its own sources.
+extern const RegDC_Front RegFI_Front;
+
+// ---- statistics: 7 items per definition ----
+REGDC_DECLARE_STATS(RegFI)

@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_front.h"
 
 #include <cstdint>
 
@@ -48,3 +49,12 @@ KOVA_EXPORT uint32_t RegJO_Introspect(int32_t Level);
 // leading "0" and a leading blank (or the NUL normalisation left of one) as "0". The empty key is accepted
 // in a stanza context (DBType 0) only; "00" and an empty run-time key are refused (non-zero, logged).
 KOVA_EXPORT int32_t RegJO_ValidateKey(int32_t DBType, char *Key);
+
+// ---- run-time access (component 71): every code a member returns is the store's, re-stamped ----
+REGDC_FRONT_CODES(REGJO, 71);
+REGDC_DECLARE_FRONTS(RegJO)
+// The module's front, for its own sources.
+extern const RegDC_Front RegJO_Front;
+
+// ---- statistics: 5 items per definition ----
+REGDC_DECLARE_STATS(RegJO)

@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_front.h"
 
 #include <cstdint>
 
@@ -32,3 +33,6 @@ KOVA_LAYOUT_AT(RegMO_IEntry, Key, 160);
 
 // self-check of the class.
 KOVA_EXPORT uint32_t RegMO_Introspect(int32_t Level);
+
+// ---- statistics: the class has no items ----
+REGDC_DECLARE_NO_STATS(RegMO)

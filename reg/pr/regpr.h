@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_front.h"
 
 #include <cstdint>
 
@@ -50,3 +51,12 @@ KOVA_EXPORT uint32_t RegPR_Introspect(int32_t Level);
 KOVA_EXPORT uint32_t RegPR_IEntryIntrospect(const char *Key, void *IEntry, int32_t Level);
 // one entry into a dump.
 KOVA_EXPORT uint32_t RegPR_DumpCallBack(const char *Key, void *IEntry, void *DumpArg);
+
+// ---- run-time access (component 73): every code a member returns is the store's, re-stamped ----
+REGDC_FRONT_CODES(REGPR, 73);
+REGDC_DECLARE_FRONTS(RegPR)
+// The module's front, for its own sources.
+extern const RegDC_Front RegPR_Front;
+
+// ---- statistics: 2 items per definition ----
+REGDC_DECLARE_STATS(RegPR)

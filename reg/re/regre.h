@@ -1,12 +1,12 @@
 // The region definition: the settings of the whole region, one record per region. Region control builds it
-// at start-up and the definition store keeps it as the one run-time entry of its class; every region process
-// reads it through the region control area (RCA_Perm.RegionRecord).
-// This record holds the run-time fields the built components read, in the order of the definition's entry;
-// the store's entry header and the other attributes come with the definition store.
+// at start-up (RegRE_InitRecord) and the definition store keeps it as the one run-time entry of class RD
+// (RegRE_InsertRun); every region process reads it through the region control area (RCA_Perm.RegionRecord)
+// or through the class module's run-time access members.
 #pragma once
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_front.h"
 
 #include <cstdint>
 
@@ -161,6 +161,23 @@ struct RegRE_IEntry {
 };
 KOVA_LAYOUT_SIZE(RegRE_IEntry, 5348);
 KOVA_LAYOUT_AT(RegRE_IEntry, Key, 160);
+// Fields that other components and the attribute table read by offset.
+KOVA_LAYOUT_AT(RegRE_IEntry, AmendCounter, 192);
+KOVA_LAYOUT_AT(RegRE_IEntry, StartType, 200);
+KOVA_LAYOUT_AT(RegRE_IEntry, Groups, 204);
+KOVA_LAYOUT_AT(RegRE_IEntry, DefaultUserId, 572);
+KOVA_LAYOUT_AT(RegRE_IEntry, FileSystemType, 584);
+KOVA_LAYOUT_AT(RegRE_IEntry, FileServerProtection, 884);
+KOVA_LAYOUT_AT(RegRE_IEntry, ReleaseNum, 916);
+KOVA_LAYOUT_AT(RegRE_IEntry, RegionName, 926);
+KOVA_LAYOUT_AT(RegRE_IEntry, MinServer, 946);
+KOVA_LAYOUT_AT(RegRE_IEntry, MaxServer, 948);
+KOVA_LAYOUT_AT(RegRE_IEntry, SafetyLevel, 996);
+KOVA_LAYOUT_AT(RegRE_IEntry, ClassTableSize, 1008);
+KOVA_LAYOUT_AT(RegRE_IEntry, MaxRegionPool, 1040);
+KOVA_LAYOUT_AT(RegRE_IEntry, RegionPoolBase, 3484);
+KOVA_LAYOUT_AT(RegRE_IEntry, TaskSharedPoolBase, 3488);
+KOVA_LAYOUT_AT(RegRE_IEntry, MaxConsoleSize, 3772);
 
 enum : uint32_t {
     REGRE_START_COLD = 0,
@@ -178,50 +195,11 @@ enum : uint32_t {
     REGRE_ON = 1,
 };
 
-struct RegRE_RegionDef {
-    uint32_t StartType; // REGRE_START_*
-    uint16_t MaxServer; // most application servers, 1 to 65535
-    uint16_t Reserved_6;
-    uint32_t SafetyLevel;         // REGRE_SAFETY_*
-    uint32_t MaxRegionPool;       // bytes of the region pool
-    uint32_t MaxTSHPool;          // bytes of the task-shared pool
-    uint16_t RegionPoolThreshold; // percent in use at which the region pool is short on storage
-    uint16_t TaskShPoolThreshold; // the same for the task-shared pool
-    uint32_t TaskSHNumBuckets;    // buckets of the task-shared hash table
-    uint32_t LoadDataNumBuckets;  // buckets of the load-data hash table
-    char DumpName[256];           // dump directory below the region directory
-    char CoreDumpName[256];       // its core-dump subdirectory, where tracebacks go
-    char TraceDirectorySystem[256];
-    char TraceDirectoryUser[256];
-    uint32_t TraceFlagAux; // REGRE_OFF / REGRE_ON
-    uint32_t TraceFlagBuffer;
-    uint32_t TraceFlagExec;
-    uint32_t TraceFlagExternal;
-    uint32_t TraceFlagMaster;
-    uint32_t TraceFlagSystem;
-    uint32_t TraceFlagUser;
-    uint32_t TraceMaxSizeAux;    // bytes
-    uint32_t TraceMaxSizeBuffer; // bytes
-    char TraceSystemSpec[256];   // trace levels by component
-    uint32_t MaxConsoleSize;     // bytes of a console or symptom file, 0 for no limit
-    uint32_t MaxTaskPrivatePool; // bytes of each process's GETMAIN pool (the main region process: 1 MiB)
-    uint16_t ClassTableSize[15]; // buckets of each run-time class's hash table, 1 to 65535
-    uint16_t NumGroups;          // groups installed at a cold start
-    char Groups[10][9];
-    uint16_t MinServer; // application servers kept running
-    uint16_t Reserved_MinServer;
-    uint32_t RegionPoolBase;     // mapping address of the region pool
-    uint32_t TaskSharedPoolBase; // mapping address of the task-shared pool
-    uint16_t ProgramCacheSize;   // resident C-like programs each server keeps loaded, 0 for none
-    char LocalSysId[5];          // the region's own system id, empty when none
-    uint8_t Reserved_LocalSysId;
-};
-
-// Our own helper until the definition store exists: fills def with the values a first region uses (cold
-// start, pools of 32 and 16 MiB with thresholds of 90 percent, GETMAIN pools of 1 MiB, 512 buckets, two
-// servers, region memory always attached, trace off, dumps in "dumps" and "dumps/core", 64 buckets for every
-// definition class, no groups).
-void RegRE_DefaultRecord(RegRE_RegionDef *def);
+// Our own helper for tests and benchmarks that need a record without stanza files: fills def with the
+// values a first region uses (cold start, pools of 32 and 16 MiB with thresholds of 90 percent, GETMAIN pools
+// of 1 MiB, 512 buckets, two servers, region memory always attached, trace off, dumps in "dumps" and
+// "dumps/core", 64 buckets for every definition class, no groups).
+void RegRE_DefaultRecord(RegRE_IEntry *def);
 
 // The owner's failure while these are not built.
 #define REGRE_ENOT_BUILT 0x212001FFu
@@ -229,5 +207,41 @@ void RegRE_DefaultRecord(RegRE_RegionDef *def);
 // Class callbacks the definition store runs.
 // self-check of the class.
 KOVA_EXPORT uint32_t RegRE_Introspect(int32_t Level);
-// Inserts the region record into the definition store (class RD, the empty key): 0, or the store's code.
+
+// ---- run-time access (component 74): the class's one entry, whose key is empty; no browse ----
+REGDC_FRONT_CODES(REGRE, 74);
+KOVA_EXPORT uint32_t RegRE_GetRun(void *IEntry);
+KOVA_EXPORT uint32_t RegRE_GetPtrRun(void **IEntryPtr, int32_t Mode);
+KOVA_EXPORT uint32_t RegRE_DeltaRun(void *Status, int32_t Mode);
+KOVA_EXPORT uint32_t RegRE_DeltaUseRun(void *Status, int32_t Mode, RegDC_UseControl_t **UsePtr);
+KOVA_EXPORT uint32_t RegRE_UseRun(RegDC_UseControl_t **UsePtr);
+KOVA_EXPORT uint32_t RegRE_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, void **IEntryPtr, int32_t Mode);
+REGDC_DECLARE_COMMON_ACCESS(RegRE)
+
+// ---- statistics: the class has no items ----
+REGDC_DECLARE_NO_STATS(RegRE)
+
+// ---- the region definition at start-up ----
+// Messages of the build.
+enum : uint32_t {
+    REGRE_MSG_OVERRIDE = 0x12805144u,         // the override text
+    REGRE_MSG_RELEASENUM = 0x1280614Au,       // the override's attribute name
+    REGRE_MSG_NO_IMAGE = 0x12803026u,         // key: an auto start found no recovery image and starts cold
+    REGRE_MSG_IMAGE_UNREADABLE = 0x12804039u, // key
+    REGRE_MSG_MISSING_AUTO = 0x12802011u,     // key: a current attribute is missing at an auto start
+    REGRE_MSG_MISSING_COLD = 0x12801005u,     // key: the same at a cold start
+    REGRE_MSG_NO_USERID = 0x1280714Du,        // DefaultUserId is empty
+};
+// Builds the region definition in Record (a buffer of sizeof(RegRE_IEntry)) from the class's stanza files
+// and Overrides (attribute lines "Name=value"): an auto start from the recovery image when one exists, else a
+// cold start from the permanent stanza. Main region process, before any pool or task control area exists;
+// nothing else may convert class RD in the process meanwhile. 0, or the first failure re-stamped with
+// component 74 (0x25200003 for a missing attribute or an empty DefaultUserId). Reserved: 0.
+KOVA_EXPORT uint32_t RegRE_InitRecord(void *Record, uint32_t Reserved, int32_t OverrideCount,
+                                      const char *const *Overrides);
+// Inserts the built record as the run-time region definition (the empty key): 0, or the store's code
+// re-stamped.
 KOVA_EXPORT uint32_t RegRE_InsertRun(void *IEntry);
+// Creates the recovery-image stanza file of class RD with Record as its entry: 0, or the store's code
+// re-stamped.
+KOVA_EXPORT uint32_t RegRE_InitAutoStanza(void *Record);

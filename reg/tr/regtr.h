@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_front.h"
 
 #include <cstdint>
 
@@ -70,3 +71,12 @@ KOVA_EXPORT uint32_t RegTR_ProcessInsert(const char *Key, void *IEntry);
 #define REGTR_DEADLOCKTIMEOUT_OFFSET 308
 // The dead-lock time-out of the transaction definition entry IEntry: seconds, 0 for no limit.
 KOVA_EXPORT int32_t RegTR_DeadLockTimeout(const void *IEntry);
+
+// ---- run-time access (component 77): every code a member returns is the store's, re-stamped ----
+REGDC_FRONT_CODES(REGTR, 77);
+REGDC_DECLARE_FRONTS(RegTR)
+// The module's front, for its own sources.
+extern const RegDC_Front RegTR_Front;
+
+// ---- statistics: 5 items per definition ----
+REGDC_DECLARE_STATS(RegTR)

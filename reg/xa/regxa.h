@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_front.h"
 
 #include <cstdint>
 
@@ -32,3 +33,12 @@ KOVA_LAYOUT_AT(RegXA_IEntry, Key, 160);
 KOVA_EXPORT uint32_t RegXA_Install(int32_t Mode, void *Args);
 // self-check of the class.
 KOVA_EXPORT uint32_t RegXA_Introspect(int32_t Level);
+
+// ---- run-time access (component 80): every code a member returns is the store's, re-stamped ----
+REGDC_FRONT_CODES(REGXA, 80);
+REGDC_DECLARE_FRONTS(RegXA)
+// The module's front, for its own sources.
+extern const RegDC_Front RegXA_Front;
+
+// ---- statistics: the class has no items ----
+REGDC_DECLARE_NO_STATS(RegXA)

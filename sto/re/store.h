@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-struct RegRE_RegionDef;
+struct RegRE_IEntry;
 struct StoRE_BlockHeader;
 struct StoRE_QCPool;
 struct StoRE_TaskShDesc;
@@ -38,7 +38,7 @@ enum : uint32_t {
 // (ConCO_RCAptr) at ConCO_RegionPoolBase and the task-shared pool at ConCO_TaskSharedPoolBase, sized from
 // def, and sets up the section; stores the region pool's shared-memory id through regShmId. Every failure
 // halts the region.
-void StoRE_Initialise(RegRE_RegionDef *def, int32_t *regShmId);
+void StoRE_Initialise(RegRE_IEntry *def, int32_t *regShmId);
 // Region end, after every other process has ended: ends the section's mutexes and condition and both pools
 // (their objects are removed). Afterwards the region control area no longer exists (ConCO_RCAptr is null).
 void StoRE_Terminate(void);

@@ -66,4 +66,29 @@ void TempRegion::writeRegistry(const std::string &text) const {
     writeFile(registry_, text);
 }
 
+bool TempRegion::copyTemplateDatabase() const {
+    return kovatest::copyTemplateDatabase(regionDir_);
+}
+
+bool copyTemplateDatabase(const std::string &regionDir) {
+    const char *stage = getenv("KOVAPATH");
+    const std::filesystem::path from =
+        std::filesystem::path(stage != nullptr ? stage : ".") / "templates/database";
+    const std::filesystem::path to = std::filesystem::path(regionDir) / "database";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(from, ec)) return false;
+    std::filesystem::copy(
+        from, to, std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing,
+        ec);
+    if (ec) return false;
+    // The region's own files and directories are the region user's only.
+    for (const auto &e : std::filesystem::recursive_directory_iterator(to, ec))
+        std::filesystem::permissions(e.path(),
+                                     e.is_directory() ? std::filesystem::perms::owner_all
+                                                      : std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_write,
+                                     ec);
+    return !ec;
+}
+
 } // namespace kovatest

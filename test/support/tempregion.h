@@ -21,6 +21,9 @@ class TempRegion {
     const std::string &registryFile() const { return registry_; }
     // Rewrites the registry file: sections of Name=Value lines.
     void writeRegistry(const std::string &text) const;
+    // Copies the staged region template's stanza files ($KOVAPATH/templates/database) into the region's
+    // database directory, keeping files already there; false when the template is missing or a copy failed.
+    bool copyTemplateDatabase() const;
 
   private:
     std::string root_, data_, region_, regionDir_, registry_;
@@ -33,5 +36,8 @@ std::string uniqueRegionName();
 // Writes text to a file, creating its directories.
 void writeFile(const std::string &path, const std::string &text);
 std::string readFile(const std::string &path);
+// Copies the staged region template's stanza files into regionDir/database
+// (TempRegion::copyTemplateDatabase).
+bool copyTemplateDatabase(const std::string &regionDir);
 
 } // namespace kovatest

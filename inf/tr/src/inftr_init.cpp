@@ -54,8 +54,8 @@ std::string field(const char (&text)[256]) {
 
 } // namespace
 
-void inftr::startOptions(const RegRE_RegionDef *def, char *out, size_t size) {
-    RegRE_RegionDef none = {};
+void inftr::startOptions(const RegRE_IEntry *def, char *out, size_t size) {
+    RegRE_IEntry none = {};
     if (def == nullptr) def = &none;
     Options options(out, size);
     // An empty value would take the next option for its value: such options are left out.
@@ -96,7 +96,7 @@ void InfTR_Init(const char *programPath, const char *regionName, int32_t serverI
     }
     std::memset(&InfTR_LocalMaster, 0, sizeof InfTR_LocalMaster);
     std::memcpy(InfTR_LocalMaster.Tag, "QMV49MST", 8);
-    const RegRE_RegionDef *def = ConCO_RCAptr != nullptr ? ConCO_RCAptr->Perm.RegionRecord.get() : nullptr;
+    const RegRE_IEntry *def = ConCO_RCAptr != nullptr ? ConCO_RCAptr->Perm.RegionRecord.get() : nullptr;
     if (master != nullptr && def != nullptr && def->StartType == REGRE_START_AUTO) {
         uint32_t counter = 0;
         uint16_t length = sizeof counter;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-struct RegRE_RegionDef;
+struct RegRE_IEntry;
 
 // Message ids of the trace component.
 enum : uint32_t {
@@ -106,7 +106,7 @@ void defaultDirectory(char *out, bool system);
 // The option string of region start-up: the region definition's settings (def may be null: all off), then
 // KOVATRACE and KOVAEXTERNALTRACE. An option whose definition value is empty is left out. out holds size
 // bytes; environment text that does not fit is left out whole (reported).
-void startOptions(const RegRE_RegionDef *def, char *out, size_t size);
+void startOptions(const RegRE_IEntry *def, char *out, size_t size);
 
 // The master area at the head of the task-shared pool when this process has that pool and a region control
 // area, else null.

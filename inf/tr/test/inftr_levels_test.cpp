@@ -192,7 +192,7 @@ class Environment {
 };
 
 TEST_F(TraceOptions, StartOptionsComeFromTheDefinitionThenTheEnvironment) {
-    RegRE_RegionDef def;
+    RegRE_IEntry def;
     RegRE_DefaultRecord(&def);
     def.TraceFlagBuffer = 1;
     def.TraceFlagMaster = 1;

@@ -66,8 +66,7 @@ class RegionTrace : public ::testing::Test {
         TasTA_MyTCA()->AppSrvId = 1;
         ASSERT_TRUE(mapPools(true));
         SupPR_MutexPackageInit();
-        def_ =
-            reinterpret_cast<RegRE_RegionDef *>(reinterpret_cast<char *>(ConCO_RCAptr) + kDefinitionOffset);
+        def_ = reinterpret_cast<RegRE_IEntry *>(reinterpret_cast<char *>(ConCO_RCAptr) + kDefinitionOffset);
         RegRE_DefaultRecord(def_);
         ConCO_RCAptr->Perm.RegionRecord = def_;
     }
@@ -86,7 +85,7 @@ class RegionTrace : public ::testing::Test {
         unsetenv("KOVATRACE");
     }
     kovatest::TempRegion region_;
-    RegRE_RegionDef *def_ = nullptr;
+    RegRE_IEntry *def_ = nullptr;
     const int8_t *savedRow_ = nullptr;
 };
 

@@ -41,14 +41,14 @@ void replace(uint32_t &base, const char *which, uint32_t dflt, uint32_t msn) {
 
 } // namespace
 
-int32_t ConCO_ValidateRegionRecord(const RegRE_RegionDef *def) {
+int32_t ConCO_ValidateRegionRecord(const RegRE_IEntry *def) {
     if (def->MaxServer != 0 && def->MinServer <= def->MaxServer) return 1;
     SupER_Log(SUPER_CONSOLE, MSG_BAD_SERVERS, 30, static_cast<int>(def->MinServer),
               static_cast<int>(def->MaxServer));
     return 0;
 }
 
-void ConCO_BaseRegistersSpecified(RegRE_RegionDef *def) {
+void ConCO_BaseRegistersSpecified(RegRE_IEntry *def) {
     INFTR_ENTRY(KOVA_COMP_CO, "(0x%08X, 0x%08X)", def->RegionPoolBase, def->TaskSharedPoolBase);
     uint32_t &region = def->RegionPoolBase;
     uint32_t &tasksh = def->TaskSharedPoolBase;

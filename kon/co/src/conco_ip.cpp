@@ -138,7 +138,7 @@ KOVA_EXPORT uint32_t ConCO_InitialiseProcess(const char *memKeyText, const char 
         SUPER_HALT_REGION_U5701("(ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr))", KOVA_COMP_CO,
                                 67, "Mismatched RCA sizes");
 
-    const RegRE_RegionDef *def = ConCO_RCAptr->Perm.RegionRecord.get();
+    const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     if (def != nullptr && def->SafetyLevel == REGRE_SAFETY_NONE) ConCO_PermAttached = 1;
     if (processType == SUPPR_PROCESSTYPE_APPSERV) {
         SupPR_MemUpcallParameter.Attached = 1;

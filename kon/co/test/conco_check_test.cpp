@@ -19,8 +19,8 @@ struct LineCase {
     const char *entry;
 };
 
-RegRE_RegionDef definition(uint32_t region, uint32_t tasksh) {
-    RegRE_RegionDef def;
+RegRE_IEntry definition(uint32_t region, uint32_t tasksh) {
+    RegRE_IEntry def;
     RegRE_DefaultRecord(&def);
     def.MaxRegionPool = 32u << 20;
     def.MaxTSHPool = 16u << 20;
@@ -101,7 +101,7 @@ TEST(ConCOChecks, ServerCounts) {
         int32_t valid;
     } cases[] = {{1, 2, 1}, {3, 3, 1}, {5, 3, 0}, {0, 0, 0}, {0, 1, 1}};
     for (const Case &c : cases) {
-        RegRE_RegionDef def = definition(0x70000000u, 0x79C00000u);
+        RegRE_IEntry def = definition(0x70000000u, 0x79C00000u);
         def.MinServer = c.min;
         def.MaxServer = c.max;
         EXPECT_EQ(ConCO_ValidateRegionRecord(&def), c.valid) << c.min << "/" << c.max;
@@ -125,7 +125,7 @@ TEST(ConCOChecks, PoolBasesThatCannotBeMappedGetTheDefaults) {
         {0x70000000u, 0, 0x70000000u, 0x79C00000u},
     };
     for (const Case &c : cases) {
-        RegRE_RegionDef def = definition(c.region, c.tasksh);
+        RegRE_IEntry def = definition(c.region, c.tasksh);
         ConCO_BaseRegistersSpecified(&def);
         EXPECT_EQ(def.RegionPoolBase, c.wantRegion) << std::hex << c.region << "/" << c.tasksh;
         EXPECT_EQ(def.TaskSharedPoolBase, c.wantTasksh) << std::hex << c.region << "/" << c.tasksh;

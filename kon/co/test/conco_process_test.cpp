@@ -151,7 +151,7 @@ KOVATEST_CHILD(conco_host) {
     ConCO_MemAttached = 1;
     char console[256] = {}, symptoms[256] = {};
     SupER_ConsoleRegionPreInit(console, symptoms);
-    RegRE_RegionDef def;
+    RegRE_IEntry def;
     RegRE_DefaultRecord(&def);
     def.MaxRegionPool = 1u << 20;
     def.MaxTSHPool = 65536;
@@ -160,8 +160,8 @@ KOVATEST_CHILD(conco_host) {
     SupER_ConsoleRegionRCAInit(console, symptoms);
     void *block = nullptr;
     KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(sizeof def, nullptr, KOVA_COMP_CO, &block) == 0);
-    *static_cast<RegRE_RegionDef *>(block) = def;
-    ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_RegionDef *>(block);
+    *static_cast<RegRE_IEntry *>(block) = def;
+    ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(block);
     KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(4 * MARK_WORDS, nullptr, KOVA_COMP_CO, &block) == 0);
     ConCO_RCAptr->Perm.CWA = block;
 

@@ -183,7 +183,7 @@ KOVA_EXPORT void RegDC_Initialise(void *IEntry) {
         SUPER_HALT_REGION_U5701("(IEntry != NULL)", KOVA_COMP_DC, 1, "Facility misuse; NULL IEntry input");
         return;
     }
-    RegRE_RegionDef *def = static_cast<RegRE_RegionDef *>(IEntry);
+    RegRE_IEntry *def = static_cast<RegRE_IEntry *>(IEntry);
     SupER_Log(SUPER_CONSOLE, REGDC_MSG_STORE_STARTS, 1);
     RegDC_RCARunControl &run = regdc::runControl();
     std::memcpy(run.Signature, REGDC_RCA_SIGNATURE, 8);

@@ -8,7 +8,7 @@
 namespace {
 
 const RegDC_EnumConv kStartType[] = {{"cold", 0}, {"auto", 1}, {"", 0}};
-const RegDC_EnumConv kFileSystemType[] = {{"JORV", 0}, {"QOLM", 1}, {"Oracle", 2}, {"", 0}};
+const RegDC_EnumConv kFileSystemType[] = {{"Jorv", 0}, {"Qolm", 1}, {"Oracle", 2}, {"", 0}};
 const RegDC_EnumConv kSafetyLevel[] = {{"normal", 0}, {"guard", 1}, {"none", 2}, {"", 0}};
 const RegDC_EnumConv kDateForm[] = {{"yymmdd", 0},   {"ddmmyy", 1},   {"mmddyy", 2}, {"yyyymmdd", 3},
                                     {"ddmmyyyy", 4}, {"mmddyyyy", 5}, {"", 0}};

@@ -131,9 +131,10 @@ TEST_F(RegDCEntry, UseControlPoolIsSizedByTheServersAndNoBucketsHaltsTheStart) {
     EXPECT_EQ(pool->Initial, 12u) << "MaxServer 2: 6 x 2 cells";
     EXPECT_EQ(pool->Growth, 6u);
     EXPECT_EQ(pool->CellSize, sizeof(RegDC_UseControl_t));
-    RegRE_RegionDef def = storeDefinition(4);
+    RegRE_IEntry def = storeDefinition(4);
     def.ClassTableSize[REGDC_CLASS_TR] = 0;
     expectHalt([&] { RegDC_Initialise(&def); }, "0 hash entries requested for class: td");
+    EXPECT_NE(symptoms().find("U3406"), std::string::npos) << symptoms();
 }
 
 TEST(RegDCExit33, ParameterBlockCarriesResourceTypeAndCutKey) {

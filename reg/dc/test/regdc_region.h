@@ -65,8 +65,8 @@ inline TCA *buildTask(int32_t appSrvId, int32_t processType, bool responder) {
 }
 
 // The region definition the store starts with: every class with buckets buckets.
-inline RegRE_RegionDef storeDefinition(uint16_t buckets) {
-    RegRE_RegionDef def = storetest::smallDefinition();
+inline RegRE_IEntry storeDefinition(uint16_t buckets) {
+    RegRE_IEntry def = storetest::smallDefinition();
     def.MaxRegionPool = 4u << 20;
     for (uint16_t &n : def.ClassTableSize)
         n = buckets;
@@ -166,12 +166,13 @@ class StoreTest : public storetest::RegionStorageTest {
     // Starts storage, the task control area and the store with buckets buckets per class.
     void startStore(uint16_t buckets) {
         storetest::attached(1);
-        RegRE_RegionDef def = storeDefinition(buckets);
+        RegRE_IEntry def = storeDefinition(buckets);
         int32_t memKey = -1;
         StoRE_Initialise(&def, &memKey);
         started_ = true;
         SupPR_MutexInitOnce(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
         ASSERT_NE(buildTask(1, SUPPR_PROCESSTYPE_MAIN, false), nullptr);
+        ASSERT_TRUE(region_.copyTemplateDatabase()); // the store's start prepares the recovery images
         RegDC_Initialise(&def);
     }
     // Inserts key of class LD with text; the insert's result.

@@ -170,7 +170,7 @@ TEST(RegDCTables, LimitsAndCodes) {
         {REGDC_CLASS_RE, "MaxRegionPool=262144\n", true, "MaxRegionPool", 262144},
         {REGDC_CLASS_RE, "CWASize=3585\n", false, nullptr, 0},
         {REGDC_CLASS_RE, "FileSystemType=Oracle\n", true, "FileSystemType", 2},
-        {REGDC_CLASS_RE, "FileSystemType=Jorv\n", false, nullptr, 0},
+        {REGDC_CLASS_RE, "FileSystemType=JORV\n", false, nullptr, 0},
         {REGDC_CLASS_RE, "DateForm=yyyy-mm-dd\n", false, nullptr, 0},
         {REGDC_CLASS_RE, "TransDumpTrace=yes\n", true, "TransDumpTrace", 0},
         {REGDC_CLASS_RE, "TSListeningThreads=7\n", true, "TSListeningThreads", 0},

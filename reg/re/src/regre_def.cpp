@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-void RegRE_DefaultRecord(RegRE_RegionDef *def) {
+void RegRE_DefaultRecord(RegRE_IEntry *def) {
     if (def == nullptr) return;
-    std::memset(def, 0, sizeof *def);
+    std::memset(static_cast<void *>(def), 0, sizeof *def);
     def->StartType = REGRE_START_COLD;
     def->MaxServer = 2;
     def->SafetyLevel = REGRE_SAFETY_NONE;

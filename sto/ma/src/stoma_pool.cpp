@@ -94,7 +94,7 @@ PoolHandle *takeSharedSlot() {
 
 } // namespace
 
-PoolHandle *StoMA_Init(uint32_t kind, uint32_t count, uint32_t size, uint32_t base, RegRE_RegionDef *def) {
+PoolHandle *StoMA_Init(uint32_t kind, uint32_t count, uint32_t size, uint32_t base, RegRE_IEntry *def) {
     INFTR_ENTRY(KOVA_COMP_STOMA, "(%u, %u, %u, 0x%08x, %p)", kind, count, size, base,
                 static_cast<void *>(def));
     if (kind == STOMA_TYPE_TASK_PRIVATE && std::strcmp(ConCO_ProcessName, "kova") == 0)

@@ -84,7 +84,7 @@ constexpr const char *MUTEX_NAMES[6] = {"QMV4801M", "QMV4802M", "QMV4803M",
 
 } // namespace
 
-void StoRE_Initialise(RegRE_RegionDef *def, int32_t *regShmId) {
+void StoRE_Initialise(RegRE_IEntry *def, int32_t *regShmId) {
     INFTR_ENTRY(KOVA_COMP_STORE, "(%p, %p)", static_cast<void *>(def), static_cast<void *>(regShmId));
     if (regShmId == nullptr) {
         SUPER_HALT_REGION_U5701("(RegShmId != NULL)", KOVA_COMP_STORE, 100, "No pointer ref for shared id");

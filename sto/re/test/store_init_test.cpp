@@ -56,29 +56,28 @@ class StartupTest : public RegionStorageTest {
 
 TEST_F(StartupTest, BadParametersHaltTheRegionBeforeAnyPoolExists) {
     struct Case {
-        std::function<void(RegRE_RegionDef &)> change;
+        std::function<void(RegRE_IEntry &)> change;
         const char *text;
     } cases[] = {
-        {[](RegRE_RegionDef &d) { d.RegionPoolThreshold = 0; }, "Bad Region Pool startup parameters"},
-        {[](RegRE_RegionDef &d) { d.RegionPoolThreshold = 100; }, "Bad Region Pool startup parameters"},
-        {[](RegRE_RegionDef &d) { d.MaxRegionPool = 0; }, "Bad Region Pool startup parameters"},
-        {[](RegRE_RegionDef &d) { d.TaskShPoolThreshold = 0; }, "Bad Task Shared Pool startup parameters"},
-        {[](RegRE_RegionDef &d) { d.TaskShPoolThreshold = 100; }, "Bad Task Shared Pool startup parameters"},
-        {[](RegRE_RegionDef &d) { d.MaxTSHPool = 0; }, "Bad Task Shared Pool startup parameters"},
+        {[](RegRE_IEntry &d) { d.RegionPoolThreshold = 0; }, "Bad Region Pool startup parameters"},
+        {[](RegRE_IEntry &d) { d.RegionPoolThreshold = 100; }, "Bad Region Pool startup parameters"},
+        {[](RegRE_IEntry &d) { d.MaxRegionPool = 0; }, "Bad Region Pool startup parameters"},
+        {[](RegRE_IEntry &d) { d.TaskShPoolThreshold = 0; }, "Bad Task Shared Pool startup parameters"},
+        {[](RegRE_IEntry &d) { d.TaskShPoolThreshold = 100; }, "Bad Task Shared Pool startup parameters"},
+        {[](RegRE_IEntry &d) { d.MaxTSHPool = 0; }, "Bad Task Shared Pool startup parameters"},
         // Bucket counts are 16-bit fields: doubling stops at 32,768.
-        {[](RegRE_RegionDef &d) { d.TaskSHNumBuckets = 32769; }, "Bad Task Shared Pool startup parameters"},
-        {[](RegRE_RegionDef &d) { d.LoadDataNumBuckets = 0xFFFFFFFFu; },
-         "Bad Region Pool startup parameters"},
-        {[](RegRE_RegionDef &d) { d.MaxRegionPool = 0xFFFFF000u; }, "Unable to acquire Region Pool memory"},
+        {[](RegRE_IEntry &d) { d.TaskSHNumBuckets = 32769; }, "Bad Task Shared Pool startup parameters"},
+        {[](RegRE_IEntry &d) { d.LoadDataNumBuckets = 0xFFFFFFFFu; }, "Bad Region Pool startup parameters"},
+        {[](RegRE_IEntry &d) { d.MaxRegionPool = 0xFFFFF000u; }, "Unable to acquire Region Pool memory"},
     };
     for (const Case &c : cases) {
-        RegRE_RegionDef def = smallDefinition();
+        RegRE_IEntry def = smallDefinition();
         c.change(def);
         int32_t id = -1;
         expectHalt([&] { StoRE_Initialise(&def, &id); }, c.text);
         EXPECT_FALSE(poolExists(31));
     }
-    RegRE_RegionDef def = smallDefinition();
+    RegRE_IEntry def = smallDefinition();
     expectHalt([&] { StoRE_Initialise(&def, nullptr); }, "No pointer ref for shared id");
 }
 
@@ -94,7 +93,7 @@ TEST_F(StartupTest, PoolThatCannotBeMappedHaltsTheRegionAndLeavesNoPool) {
         void *at = reinterpret_cast<void *>(uintptr_t(c.occupied));
         void *other = mmap(at, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
         ASSERT_EQ(other, at);
-        RegRE_RegionDef def = smallDefinition();
+        RegRE_IEntry def = smallDefinition();
         int32_t id = -1;
         expectHalt([&] { StoRE_Initialise(&def, &id); }, c.text);
         munmap(other, 4096);
@@ -113,7 +112,7 @@ TEST_F(StartupTest, StalePoolNameOfAnotherUserHaltsTheStart) {
     EXPECT_EXIT(
         {
             if (setresgid(0, 0, 0) != 0 || setresuid(65533, 65533, 65533) != 0) _exit(120);
-            RegRE_RegionDef def = smallDefinition();
+            RegRE_IEntry def = smallDefinition();
             int32_t id = -1;
             StoRE_Initialise(&def, &id);
         },
@@ -177,7 +176,7 @@ TEST_F(StartupTest, ShutdownWithoutPoolsHaltsTheRegion) {
 KOVATEST_CHILD(startAndStop) {
     joinNames();
     if (std::freopen(args.at(0).c_str(), "w", stderr) == nullptr) return 10;
-    RegRE_RegionDef def = smallDefinition();
+    RegRE_IEntry def = smallDefinition();
     def.TaskSHNumBuckets = 513;
     int32_t memKey = -1;
     StoRE_Initialise(&def, &memKey);

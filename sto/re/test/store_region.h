@@ -36,8 +36,8 @@ inline void *const RCA_ADDRESS = reinterpret_cast<void *>(uintptr_t(0x70000004))
 inline void *const TASKSH_ADDRESS = reinterpret_cast<void *>(uintptr_t(0x79c00000));
 
 // Small pools: the region pool is real shared memory.
-inline RegRE_RegionDef smallDefinition() {
-    RegRE_RegionDef def;
+inline RegRE_IEntry smallDefinition() {
+    RegRE_IEntry def;
     RegRE_DefaultRecord(&def);
     def.MaxRegionPool = 262144;
     def.MaxTSHPool = 65536;
@@ -54,7 +54,7 @@ inline void attached(int32_t appSrvId) {
 // Starts the region's storage in this process (the main region process's part).
 inline void startStorage() {
     attached(1);
-    RegRE_RegionDef def = smallDefinition();
+    RegRE_IEntry def = smallDefinition();
     int32_t memKey = -1;
     StoRE_Initialise(&def, &memKey);
 }

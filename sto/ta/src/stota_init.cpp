@@ -30,7 +30,7 @@ void poolEvent(uint32_t event, const PoolHandle *handle) {
 uint32_t StoTA_Initialise(void) {
     INFTR_ENTRY(KOVA_COMP_STOTA, "()");
     StoTA_TCA *section = StoTA_MySection();
-    const RegRE_RegionDef *def = ConCO_RCAptr->Perm.RegionRecord.get();
+    const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     const uint32_t size = def != nullptr ? def->MaxTaskPrivatePool : 0;
     PoolHandle *pool =
         section != nullptr ? StoMA_Init(STOMA_TYPE_TASK_PRIVATE, 1, size, 0, nullptr) : STOMA_NULLPOOL;

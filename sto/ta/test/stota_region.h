@@ -13,8 +13,8 @@ constexpr uint32_t GETMAIN_POOL_SIZE = 65536;
 // Puts a region definition record in region storage for the processes of the region to read.
 inline void publishDefinition() {
     void *p = nullptr;
-    if (StoRE_RegionAllocate(sizeof(RegRE_RegionDef), nullptr, 9, &p) != 0) return;
-    RegRE_RegionDef *def = static_cast<RegRE_RegionDef *>(p);
+    if (StoRE_RegionAllocate(sizeof(RegRE_IEntry), nullptr, 9, &p) != 0) return;
+    RegRE_IEntry *def = static_cast<RegRE_IEntry *>(p);
     *def = storetest::smallDefinition();
     def->MaxTaskPrivatePool = GETMAIN_POOL_SIZE;
     ConCO_RCAptr->Perm.RegionRecord = def;

@@ -44,7 +44,7 @@ void copyName(char *field, const char *name) {
 }
 
 uint32_t consoleLimit() {
-    const RegRE_RegionDef *def = ConCO_RCAptr->Perm.RegionRecord.get();
+    const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     uint32_t limit = def != nullptr ? def->MaxConsoleSize : 0;
     if (limit != 0 && limit < SUPER_CONSOLE_MIN_LIMIT) limit = SUPER_CONSOLE_MIN_LIMIT;
     return limit;

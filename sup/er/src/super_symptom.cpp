@@ -128,7 +128,7 @@ bool currentFile(char *name) {
     }
     struct stat st;
     if (stat(name, &st) != 0 || !regionAttached()) return true;
-    const RegRE_RegionDef *def = ConCO_RCAptr->Perm.RegionRecord.get();
+    const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     if (def == nullptr) return true;
     uint32_t limit = def->MaxConsoleSize;
     if (limit != 0 && limit < SUPER_CONSOLE_MIN_LIMIT) limit = SUPER_CONSOLE_MIN_LIMIT;

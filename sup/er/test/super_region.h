@@ -20,8 +20,8 @@ namespace supertest {
 
 constexpr uint32_t kDefinitionOffset = 65536;
 
-inline RegRE_RegionDef *definition() {
-    return reinterpret_cast<RegRE_RegionDef *>(mutextest::poolUser() + kDefinitionOffset);
+inline RegRE_IEntry *definition() {
+    return reinterpret_cast<RegRE_IEntry *>(mutextest::poolUser() + kDefinitionOffset);
 }
 
 // The test region's region definition with MaxConsoleSize limit; a fresh console section.

@@ -51,7 +51,7 @@ char *startOf(int32_t pool, void *userArea) {
 bool readGuardSwitch() {
     const RCA *rca = ConCO_RCAptr;
     if (rca == nullptr) return false;
-    const RegRE_RegionDef *def = rca->Perm.RegionRecord;
+    const RegRE_IEntry *def = rca->Perm.RegionRecord;
     return def != nullptr && def->SafetyLevel != 0;
 }
 

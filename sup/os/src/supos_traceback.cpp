@@ -79,7 +79,7 @@ void readHeader(Header &h, bool region) {
         }
     }
     if (const RCA *rca = ConCO_RCAptr) {
-        const RegRE_RegionDef *def = rca->Perm.RegionRecord.get();
+        const RegRE_IEntry *def = rca->Perm.RegionRecord.get();
         const char *regionDir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
         if (def != nullptr && regionDir != nullptr)
             std::snprintf(h.directory, sizeof h.directory, "%s/%s/%s", regionDir, def->DumpName,

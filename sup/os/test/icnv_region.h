@@ -113,7 +113,7 @@ class IcnvRegionTest : public storetest::RegionStorageTest {
         storetest::RegionStorageTest::SetUp();
         // Room for the larger Unicode and GB18030 tables.
         storetest::attached(1);
-        RegRE_RegionDef def = storetest::smallDefinition();
+        RegRE_IEntry def = storetest::smallDefinition();
         def.MaxRegionPool = 16u << 20;
         int32_t memKey = -1;
         StoRE_Initialise(&def, &memKey);

@@ -147,7 +147,7 @@ KOVATEST_CHILD(touchAfterDetach) {
     if (SupOS_SharedMemCreate(REGION_SIZE, REGION_BASE, &userArea, 31, nullptr, &error) != 0) return 10;
     SupOS_SharedMemUnlink(31, nullptr); // this process may die by the fault
     ConCO_RCAptr = static_cast<RCA *>(userArea);
-    auto *def = reinterpret_cast<RegRE_RegionDef *>(static_cast<char *>(userArea) + sizeof(RCA));
+    auto *def = reinterpret_cast<RegRE_IEntry *>(static_cast<char *>(userArea) + sizeof(RCA));
     def->SafetyLevel = safety;
     ConCO_RCAptr->Perm.RegionRecord = def;
     if (SupOS_SharedMemDetach(31, userArea, &error) != 0) return 11;

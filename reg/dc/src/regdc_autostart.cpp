@@ -1,0 +1,267 @@
+// The recovery images at region start, before the region record and the classes are installed: every
+// class's permanent file must be there and usable (checked for all classes before anything is touched); a
+// cold start makes each image afresh as the header and a copy of the permanent file, an auto start needs
+// every image and keeps it; the region class's image is written anew from the region record either way.
+// Every failure halts the region (U3410). Objects made here are the region user's own (0700, 0600), and an
+// existing one is used only when it is a directory or file of that user.
+#include "reg/dc/src/regdc_stanza_int.h"
+#include "reg/dc/regdc_stanza.h"
+#include "reg/dc/regdc_tables.h"
+#include "inf/tr/inftr.h"
+#include "reg/re/regre.h"
+#include "sup/er/super.h"
+#include "sup/pr/suppr_names.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+enum : uint32_t {
+    MSG_NO_REGION_DIR = 0x0881C07Du,  // QMV034031E abend code
+    MSG_NO_REGION_NAME = 0x0881E085u, // QMV034033E abend code
+    MSG_NO_IMAGE_PATH = 0x0882008Du,  // QMV034035E abend code
+    MSG_PERM_NOT_THERE = 0x08815061u, // QMV034024E permanent path
+    MSG_NO_AUTO_IMAGE = 0x08810045u,  // QMV034017E abend code
+    MSG_MKDIR_FAILED = 0x08856191u,   // QMV034100E directory, errno
+    MSG_NOT_A_DIR = 0x08857195u,      // QMV034101E directory
+    MSG_NOT_A_FILE = 0x08858199u,     // QMV034102E image path
+    MSG_BACKUP_LEFT = 0x0885D1ADu,    // QMV034107E class, 1
+    COPY_EOPEN = 0x1120001Bu,
+    COPY_EWRITE = 0x1120001Cu,
+};
+
+constexpr const char *ABEND = "U3410";
+constexpr mode_t DIR_MODE = 0700;
+constexpr mode_t IMAGE_MODE = 0600;
+
+[[noreturn]] void halt(uint32_t messageId, uint32_t msn, const char *insert, const char *format = nullptr,
+                       const char *arg = nullptr, int number = 0, int line = __builtin_LINE()) {
+    char diagnosis[2 * REGDC_PATH_SIZE] = "";
+    if (format != nullptr) {
+        if (arg != nullptr)
+            std::snprintf(diagnosis, sizeof diagnosis, format, arg, number);
+        else
+            std::snprintf(diagnosis, sizeof diagnosis, format, number);
+    }
+    SupER_HaltWithMessage("RegDC_InitRegionAutoStanzas", line, messageId, msn, ABEND, 0, diagnosis, insert);
+    std::abort(); // a region halt does not come back
+}
+
+// The class's halt with QMV034032E and its file name.
+[[noreturn]] void haltClass(int32_t Class, uint32_t msn, const char *format, const char *arg, int number = 0,
+                            int line = __builtin_LINE()) {
+    halt(regdc::MSG_AUTO_REBUILD, msn, RegDC_ClassFileName(uint32_t(Class)), format, arg, number, line);
+}
+
+// Opens path for writing from its start: created exclusively with IMAGE_MODE, or an existing regular file of
+// this user, emptied. -1 with errno otherwise (EACCES for another user's file, ELOOP for a link).
+int openOwnImage(const char *path) {
+    int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, IMAGE_MODE);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    fd = ::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const char *data, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        data += n;
+        length -= size_t(n);
+    }
+    return true;
+}
+
+constexpr char HEADER[] = REGDC_AUTO_HEADER1;
+constexpr char RD_HEADER[] = REGDC_AUTO_HEADER1 REGDC_AUTO_HEADER2;
+
+void permanentPath(const char *base, int32_t Class, char *path) {
+    const char *cls = RegDC_ClassShortName(uint32_t(Class));
+    path[0] = '\0';
+    if (RegDC_BuildPath(6, path, base, cls, "/", cls, ".", "stanza") == nullptr)
+        halt(MSG_NO_IMAGE_PATH, 4, nullptr, "Failed to obtain Permanent Path [%s]", path);
+}
+
+// The first pass: every permanent file is there and the region may read and write it.
+void checkPermanentFiles(const char *base) {
+    for (int32_t c = 0; c < REGDC_CLASS_COUNT; ++c) {
+        char path[REGDC_PATH_SIZE];
+        permanentPath(base, c, path);
+        struct stat st;
+        if (::stat(path, &st) != 0 && errno == ENOENT) halt(MSG_PERM_NOT_THERE, 5, path);
+        if (RegDC_HasAccessToStanzaFile(path) != 0)
+            halt(regdc::MSG_PERM_NO_ACCESS, 6, RegDC_ClassFileName(uint32_t(c)));
+    }
+}
+
+// The class's recovery-image directory, made when it is not there.
+void prepareDirectory(int32_t Class, const char *dir) {
+    struct stat st;
+    if (::lstat(dir, &st) != 0) {
+        if (::mkdir(dir, DIR_MODE) != 0) {
+            SupER_Log(SUPER_CONSOLE, MSG_MKDIR_FAILED, 8, dir, errno);
+            haltClass(Class, 9, "Failed to create RegionPath [%s]", dir);
+        }
+        if (::chmod(dir, DIR_MODE) != 0)
+            haltClass(Class, 10, "Failed to change permissions (rwxrwxrwx) for RegionPath [%s]", dir);
+        return;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        SupER_Log(SUPER_CONSOLE, MSG_NOT_A_DIR, 11, dir);
+        haltClass(Class, 12, "Failed to create RegionPath [%s]", dir);
+    }
+}
+
+// The region class's image: the two header blocks, then the region record as its default stanza.
+void writeRegionImage(const char *image, void *Record) {
+    const int fd = openOwnImage(image);
+    if (fd < 0) {
+        SupER_Log(SUPER_CONSOLE, regdc::MSG_AUTO_CREATE, 16, image, errno);
+        haltClass(REGDC_CLASS_RE, 17, "Failed to create RegionPath [%s]", image);
+    }
+    if (::fchmod(fd, IMAGE_MODE) != 0) {
+        ::close(fd);
+        haltClass(REGDC_CLASS_RE, 18, "Failed to change permissions (rw-rw----) for RegionPath [%s]", image);
+    }
+    if (!writeAll(fd, RD_HEADER, sizeof RD_HEADER - 1) || ::fsync(fd) != 0) {
+        const int e = errno;
+        ::close(fd);
+        haltClass(REGDC_CLASS_RE, 19, "Write to Runtime Database Recovery Image failed; Pexo code '%d'.",
+                  nullptr, e);
+    }
+    ::close(fd);
+    FILE *s = nullptr, *b = nullptr;
+    ConvTab *table = RegDC_ConvTabOf(REGDC_CLASS_RE);
+    if (RegDC_InsertAuto(REGDC_CLASS_RE, "", Record, table, &s, &b) != 0) {
+        if (s != nullptr || b != nullptr) RegDC_CommitAuto(REGDC_CLASS_RE, REGDC_CLOSEMODE_FAIL, &s, &b);
+        haltClass(REGDC_CLASS_RE, 20, "Failed to create run-time database image region record", nullptr);
+    }
+    if (RegDC_CommitAuto(REGDC_CLASS_RE, REGDC_CLOSEMODE_SUCCESS, &s, &b) != 0)
+        haltClass(REGDC_CLASS_RE, 21, "Failed to create run-time database image region record", nullptr);
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t RegDC_CopyStanzaFile(const char *FileA, const char *FileB) {
+    const int from = ::open(FileA, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (from < 0) {
+        SupER_Log(SUPER_CONSOLE, regdc::MSG_OPEN_FAILED, 30, FileA, errno);
+        return COPY_EOPEN;
+    }
+    const int to = openOwnImage(FileB);
+    if (to < 0) {
+        SupER_Log(SUPER_CONSOLE, regdc::MSG_AUTO_CREATE, 31, FileB, errno);
+        ::close(from);
+        return COPY_EOPEN;
+    }
+    auto fail = [&](uint32_t rc) {
+        ::close(from);
+        ::close(to);
+        return rc;
+    };
+    struct stat st;
+    if (::fstat(from, &st) != 0) {
+        SupER_Log(SUPER_CONSOLE, regdc::MSG_OPEN_FAILED, 32, FileA, errno);
+        return fail(COPY_EOPEN);
+    }
+    if (::fchmod(to, IMAGE_MODE) != 0) return fail(COPY_EOPEN);
+    if (!writeAll(to, HEADER, sizeof HEADER - 1)) {
+        SupER_Log(SUPER_CONSOLE, regdc::MSG_AUTO_CREATE, 33, FileB, errno);
+        return fail(COPY_EWRITE);
+    }
+    char block[16384];
+    for (;;) {
+        const ssize_t n = ::read(from, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            // Nothing more than was read is written; the copy is not complete.
+            SupER_Log(SUPER_CONSOLE, regdc::MSG_OPEN_FAILED, 34, FileA, errno);
+            return fail(COPY_EWRITE);
+        }
+        if (n == 0) break;
+        if (!writeAll(to, block, size_t(n))) {
+            SupER_Log(SUPER_CONSOLE, regdc::MSG_AUTO_CREATE, 35, FileB, errno);
+            return fail(COPY_EWRITE);
+        }
+    }
+    if (::fsync(to) != 0) {
+        SupER_Log(SUPER_CONSOLE, regdc::MSG_AUTO_CREATE, 36, FileB, errno);
+        return fail(COPY_EWRITE);
+    }
+    ::close(from);
+    return ::close(to) == 0 ? 0u : COPY_EWRITE;
+}
+
+uint32_t RegDC_InitRegionAutoStanzas(void *IEntry) {
+    const RegRE_IEntry *def = static_cast<const RegRE_IEntry *>(IEntry);
+    const bool cold = def->StartType == REGRE_START_COLD;
+    INFTR_ENTRY(KOVA_COMP_DC, "(%s)", cold ? "COLD" : "WARM");
+    const char *regionDir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
+    if (regionDir == nullptr || regionDir[0] == '\0') halt(MSG_NO_REGION_DIR, 1, nullptr);
+    const char *region = SupPR_GetNames(SUPPR_NAME_REGION);
+    if (region == nullptr || region[0] == '\0') halt(MSG_NO_REGION_NAME, 2, nullptr);
+    char base[REGDC_PATH_SIZE] = "";
+    if (RegDC_BuildPath(4, base, regionDir, "/", "database", "/") == nullptr)
+        halt(MSG_NO_IMAGE_PATH, 3, nullptr, "Failed to obtain Auto directory Path [%s]", base);
+
+    checkPermanentFiles(base);
+
+    for (int32_t c = 0; c < REGDC_CLASS_COUNT; ++c) {
+        const char *cls = RegDC_ClassShortName(uint32_t(c));
+        char perm[REGDC_PATH_SIZE], dir[REGDC_PATH_SIZE] = "", image[REGDC_PATH_SIZE] = "";
+        permanentPath(base, c, perm);
+        if (RegDC_BuildPath(6, dir, base, cls, "/", cls, ".", region) == nullptr)
+            halt(MSG_NO_IMAGE_PATH, 7, nullptr, "Failed to obtain Auto directory Path [%s]", dir);
+        prepareDirectory(c, dir);
+        std::memcpy(image, dir, sizeof image);
+        if (RegDC_BuildPath(4, image, "/", cls, ".", c == REGDC_CLASS_XA ? "emer" : "auto") == nullptr)
+            halt(MSG_NO_IMAGE_PATH, 13, nullptr, "Failed to obtain AutoPath [%s]", image);
+        struct stat st;
+        const bool exists = ::lstat(image, &st) == 0;
+        if (exists && !S_ISREG(st.st_mode)) {
+            SupER_Log(SUPER_CONSOLE, MSG_NOT_A_FILE, 14, image);
+            haltClass(c, 15, "Failed to create AutoPath [%s]", image);
+        }
+        if (!exists && !cold)
+            halt(MSG_NO_AUTO_IMAGE, 22, nullptr, "No run-time recovery image on AUTO start: %s", image);
+
+        if (c == REGDC_CLASS_RE) {
+            writeRegionImage(image, IEntry);
+        } else if (cold) {
+            if (RegDC_CopyStanzaFile(perm, image) != 0)
+                haltClass(c, 23, "Failed to create Permanent Stanza Path [%s]", image);
+            char backup[REGDC_PATH_SIZE];
+            if (RegDC_GetStanzaPath(REGDC_STANZATYPE_AUTO, REGDC_FILETYPE_BACKUP, uint32_t(c), backup) !=
+                    nullptr &&
+                ::lstat(backup, &st) == 0 && ::unlink(backup) != 0) {
+                SupER_Log(SUPER_CONSOLE, MSG_BACKUP_LEFT, 24, RegDC_ClassFileName(uint32_t(c)), 1);
+                haltClass(c, 25, "Failed to remove backup file [%s] Error [%d]", backup, 1);
+            }
+        }
+    }
+    INFTR_EXIT_VOID();
+    return QMV_OK;
+}

@@ -1,0 +1,248 @@
+// The class modules' fronts in one process: the re-stamping of the store's codes, each class's key rule as
+// its module passes it through, the class check of ExclusivePtrRun, and the definition statistics captured
+// from the statistics writer.
+#include "reg/dc/test/regdc_region.h"
+
+#include "inf/st/infst.h"
+#include "reg/dc/regdc_front.h"
+#include "reg/fi/regfi.h"
+#include "reg/jo/regjo.h"
+#include "reg/pr/regpr.h"
+#include "reg/tr/regtr.h"
+#include "reg/xa/regxa.h"
+
+using namespace dctest;
+
+namespace regdc_front_test {
+
+TEST(RegDCRestamp, KeepsNumberAndKindAndTakesTheModulesComponent) {
+    struct Case {
+        uint32_t component, code, expected;
+    };
+    const Case cases[] = {
+        {73, 0x11400003u, 0x24C00003u}, // warning 3 to RegPR
+        {70, 0x11400003u, 0x23400003u}, // and to RegFI
+        {77, 0x11400003u, 0x26C00003u}, {71, 0x11400004u, 0x23C00004u},
+        {74, 0x11200003u, 0x25200003u},                                 // error 3 to RegRE
+        {80, 0x11000001u, 0x28000001u},                                 // kind 0
+        {70, 0x11600005u, 0x11600005u},                                 // kind 3 passes unchanged
+        {70, QMV_OK, QMV_OK},           {70, 0x007FFFFFu, 0x007FFFFFu}, // bits 31-23 clear
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RegDC_Restamp(c.component, c.code), c.expected) << std::hex << c.code;
+    EXPECT_EQ(REGPR_WENTRY_NOTFOUND, 0x24C00003u);
+    EXPECT_EQ(REGRE_EALLOC_FAILED, 0x2520000Au);
+}
+
+class RegDCFronts : public StoreTest {
+  protected:
+    // Inserts an entry of Class with key, its class fields zero.
+    void insertEntry(int32_t Class, const char *key) {
+        std::vector<char> entry(RegDC_ClassEntrySize(uint32_t(Class)));
+        ASSERT_EQ(RegDC_InsertRun(Class, key, entry.data()), QMV_OK) << key;
+    }
+};
+
+uint32_t acceptInsert(const char *, void *) {
+    return 0;
+}
+
+TEST_F(RegDCFronts, EachModulePassesKeysByItsClassRule) {
+    installCallback(REGDC_CLASS_FI, REGDC_CB_PROCESSINSERT, acceptInsert);
+    installCallback(REGDC_CLASS_PR, REGDC_CB_PROCESSINSERT, acceptInsert);
+    insertEntry(REGDC_CLASS_PR, "PROGA");
+    insertEntry(REGDC_CLASS_FI, "FILEA");
+    insertEntry(REGDC_CLASS_TR, "TRNA");
+    insertEntry(REGDC_CLASS_XA, "XARESOURCE12");
+    std::vector<char> buffer(RegDC_LargestEntrySize());
+    struct Case {
+        uint32_t (*getRun)(const char *, void *);
+        const char *key;
+        uint32_t rc;
+    };
+    const Case cases[] = {
+        {RegPR_GetRun, "proga", QMV_OK}, // programs are upper-cased
+        {RegFI_GetRun, "filea", REGFI_WENTRY_NOTFOUND},
+        {RegTR_GetRun, "", REGTR_WENTRY_NOTFOUND},
+        {RegTR_GetRun, "TRNAX", REGTR_WENTRY_NOTFOUND}, // longer than the class's key
+        {RegXA_GetRun, "XARESOURCE12", QMV_OK},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.getRun(c.key, buffer.data()), c.rc) << c.key;
+    RegRE_IEntry region;
+    EXPECT_EQ(RegRE_GetRun(&region), QMV_OK); // the empty key
+    void *entry = reinterpret_cast<void *>(1);
+    EXPECT_EQ(RegPR_GetPtrRun("NOPROG", &entry, REGDC_DELTAMODE_CANCEL), REGPR_WENTRY_NOTFOUND);
+    EXPECT_EQ(entry, nullptr);
+}
+
+TEST_F(RegDCFronts, ExclusivePtrRunOfAnotherClassAbendsWithoutTakingTheEntry) {
+    insertEntry(REGDC_CLASS_TR, "TRNA");
+    RegDC_Private_t *trna = liveEntry(REGDC_CLASS_TR, "TRNA");
+    RegDC_UseControl_t *use = nullptr;
+    ASSERT_EQ(RegTR_UseRun("TRNA", &use), QMV_OK);
+    char key[REGDC_KEY_MAX + 1] = {};
+    void *entry = nullptr;
+    EXPECT_TRUE(kovatest::abends([&] { RegPR_ExclusivePtrRun(use, key, &entry, REGDC_DELTAMODE_QUICK); }));
+    EXPECT_EQ(trna->HoldingThread, 0) << "no entry lock is left with the abended task";
+    EXPECT_EQ(trna->RecordUseCount, 1) << "the use is still the caller's";
+
+    ASSERT_EQ(RegTR_ExclusivePtrRun(use, key, &entry, REGDC_DELTAMODE_COMMIT), QMV_OK);
+    EXPECT_STREQ(key, "TRNA");
+    EXPECT_EQ(entry, static_cast<void *>(trna));
+    EXPECT_EQ(RegTR_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_CANCEL), QMV_OK);
+    EXPECT_EQ(trna->RecordUseCount, 0);
+    EXPECT_EQ(trna->HoldingThread, 0);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_TR), 0u);
+}
+
+// ---- definition statistics ----
+
+std::vector<std::vector<char>> written;
+uint32_t sinkResult = 0;
+uint32_t capture(const InfST_Record *record, uint32_t length) {
+    const char *bytes = reinterpret_cast<const char *>(record);
+    written.emplace_back(bytes, bytes + length);
+    return sinkResult;
+}
+
+InfST_Record recordOf(const std::vector<char> &bytes) {
+    InfST_Record r{};
+    std::memcpy(&r, bytes.data(), bytes.size() < sizeof r ? bytes.size() : sizeof r);
+    return r;
+}
+
+class RegDCStatistics : public RegDCFronts {
+  protected:
+    void SetUp() override {
+        RegDCFronts::SetUp();
+        written.clear();
+        sinkResult = 0;
+        InfST_SetWriteSink(capture);
+    }
+    void TearDown() override {
+        InfST_SetWriteSink(nullptr);
+        RegDCFronts::TearDown();
+    }
+    // Inserts key with its items set up, as the class's insert does.
+    void insertCounted(int32_t Class, void (*initStats)(void *), const char *key) {
+        std::vector<char> entry(RegDC_ClassEntrySize(uint32_t(Class)));
+        initStats(entry.data());
+        ASSERT_EQ(RegDC_InsertRun(Class, key, entry.data()), QMV_OK) << key;
+    }
+};
+
+TEST_F(RegDCStatistics, EachClassWritesItsItemsInEntryOrder) {
+    installCallback(REGDC_CLASS_FI, REGDC_CB_PROCESSINSERT, acceptInsert);
+    installCallback(REGDC_CLASS_PR, REGDC_CB_PROCESSINSERT, acceptInsert);
+    installCallback(REGDC_CLASS_JO, REGDC_CB_PROCESSINSERT, acceptInsert);
+    insertCounted(REGDC_CLASS_FI, RegFI_InitStats, "FILEA");
+    insertCounted(REGDC_CLASS_JO, RegJO_InitStats, "07");
+    insertCounted(REGDC_CLASS_PR, RegPR_InitStats, "PROGA");
+    insertCounted(REGDC_CLASS_TR, RegTR_InitStats, "TRNA");
+    struct Case {
+        const char *name;
+        uint32_t (*produce)(uint32_t, uint32_t, const char *, uint32_t);
+        uint32_t title;
+        const char *key;
+        std::vector<std::pair<uint32_t, uint32_t>> items; // id, label
+    };
+    const Case cases[] = {
+        {"files",
+         RegFI_ProduceStats,
+         0x2CC0F000u,
+         "FILEA",
+         {{0x20000, 0x2CC3D000},
+          {0x20001, 0x2CC3E000},
+          {0x20002, 0x2CC3F000},
+          {0x20003, 0x2CC40000},
+          {0x20004, 0x2CC41000},
+          {0x20005, 0x2CC42000},
+          {0x20006, 0x2CC43000}}},
+        {"journals",
+         RegJO_ProduceStats,
+         0x2CC11000u,
+         "07",
+         {{0x40009, 0x2CC54000},
+          {0x4000A, 0x2CC55000},
+          {0x4000B, 0x2CC56000},
+          {0x4000C, 0x2CC57000},
+          {0x4000D, 0x2CC58000}}},
+        {"programs",
+         RegPR_ProduceStats,
+         0x2CC13000u,
+         "PROGA",
+         {{0x60001, 0x2CCB3000}, {0x60002, 0x2CCB4000}}},
+        {"transactions",
+         RegTR_ProduceStats,
+         0x2CC1A000u,
+         "TRNA",
+         {{0xD0001, 0x2CCAC000},
+          {0xD0000, 0x2CCC0000},
+          {0xD0002, 0x2CCB7000},
+          {0xD0003, 0x2CCB8000},
+          {0xD0004, 0x2CCB9000}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        written.clear();
+        ASSERT_EQ(c.produce(c.title, INFST_FORMAT_ALL_DETAILS, nullptr, INFST_OUTPUTTYPE_REQUESTED), 0u);
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_EQ(written[0].size(), INFST_RECORD_LENGTH(c.items.size()));
+        const InfST_Record r = recordOf(written[0]);
+        EXPECT_EQ(r.Title, c.title);
+        EXPECT_EQ(std::string(r.Key, strnlen(r.Key, sizeof r.Key)), c.key);
+        EXPECT_EQ(r.Zero, 0);
+        ASSERT_EQ(r.ItemCount, c.items.size());
+        for (size_t i = 0; i < c.items.size(); ++i) {
+            EXPECT_EQ(r.Items[i].Id, c.items[i].first) << i;
+            EXPECT_EQ(r.Items[i].Label, c.items[i].second) << i;
+            EXPECT_EQ(r.Items[i].Value, 0u) << i;
+        }
+    }
+}
+
+TEST_F(RegDCStatistics, AClassWithoutDefinitionsWritesTheNoneRecord) {
+    ASSERT_EQ(RegJO_ProduceStats(0x2CC11000u, INFST_FORMAT_ALL_DETAILS, nullptr, INFST_OUTPUTTYPE_INTERVAL),
+              0u);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].size(), 24u);
+    const InfST_Record r = recordOf(written[0]);
+    EXPECT_STREQ(r.Key, "NONE");
+    EXPECT_EQ(r.ItemCount, 0);
+    EXPECT_EQ(RegJO_ProduceStats(0x2CC11000u, INFST_FORMAT_ONE_DETAIL, "07", 0), INFST_WNOT_INSTALLED);
+}
+
+TEST_F(RegDCStatistics, IntervalOutputResetsTheCountersRequestedOutputKeepsThem) {
+    installCallback(REGDC_CLASS_PR, REGDC_CB_PROCESSINSERT, acceptInsert);
+    insertCounted(REGDC_CLASS_PR, RegPR_InitStats, "PROGA");
+    auto *prog = reinterpret_cast<RegPR_IEntry *>(liveEntry(REGDC_CLASS_PR, "PROGA"));
+    prog->UseStats.Value = 5;
+    prog->KindStats.Value = 2;
+    auto produce = [](uint32_t outputType) {
+        written.clear();
+        EXPECT_EQ(RegPR_ProduceStats(0x2CC13000u, INFST_FORMAT_ONE_DETAIL, "PROGA", outputType), 0u);
+        const InfST_Record r = recordOf(written.at(0));
+        return std::make_pair(r.Items[0].Value, r.Items[1].Value);
+    };
+    EXPECT_EQ(produce(INFST_OUTPUTTYPE_REQUESTED), std::make_pair(5u, 2u));
+    EXPECT_EQ(produce(INFST_OUTPUTTYPE_REQUESTED), std::make_pair(5u, 2u));
+    EXPECT_EQ(produce(INFST_OUTPUTTYPE_INTERVAL), std::make_pair(5u, 2u));
+    EXPECT_EQ(produce(INFST_OUTPUTTYPE_INTERVAL), std::make_pair(0u, 2u)) << "the kind is kept at reset";
+    EXPECT_EQ(prog->Header.HoldingThread, 0);
+
+    // A writer failure ends the production and is returned.
+    sinkResult = 0x19A00099u;
+    EXPECT_EQ(RegPR_ProduceStats(0x2CC13000u, INFST_FORMAT_ALL_DETAILS, nullptr, 0), 0x19A00099u);
+    EXPECT_EQ(RegPR_StartBrowseRun(), QMV_OK) << "the failed production ended its browse";
+    EXPECT_EQ(RegPR_EndBrowseRun(), QMV_OK);
+}
+
+TEST_F(RegDCStatistics, CallsTheStatisticsComponentNeverMakesAbendTheTask) {
+    EXPECT_TRUE(kovatest::abends([] { RegTR_ProduceStats(0x2CC1A000u, INFST_FORMAT_SUMMARY, nullptr, 0); }));
+    EXPECT_TRUE(kovatest::abends([] { RegTR_ProduceStats(0x2CC1A000u, INFST_FORMAT_ONE_DETAIL, "", 0); }));
+    EXPECT_TRUE(
+        kovatest::abends([] { RegTR_ProduceStats(0x2CC1A000u, INFST_FORMAT_ALL_DETAILS, nullptr, 7); }));
+}
+
+} // namespace regdc_front_test

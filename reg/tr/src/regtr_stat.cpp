@@ -1,0 +1,19 @@
+// Statistics of the transactions class: 5 items per definition, in the order they lie in the entry and in
+// the record.
+#include "reg/tr/regtr.h"
+
+#include <cstddef>
+
+namespace {
+
+const RegDC_StatDef items[] = {
+    {0xD0001, 0x2CCAC000, 0}, {0xD0000, 0x2CCC0000, 0}, {0xD0002, 0x2CCB7000, 0},
+    {0xD0003, 0x2CCB8000, 0}, {0xD0004, 0x2CCB9000, 0},
+};
+
+const RegDC_StatsFront stats = {&RegTR_Front, uint32_t(offsetof(RegTR_IEntry, Stats)), 5, items,
+                                REGDC_STATS_NAMES(RegTR)};
+
+} // namespace
+
+REGDC_DEFINE_STATS(RegTR, stats)
