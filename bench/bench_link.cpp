@@ -67,7 +67,7 @@ struct Server {
         TasTA_MyTCA()->AppSrvId = 1;
         ConCO_MemKey = SUPOS_POOL_REGION;
         ConCO_MemAttached = 1;
-        RegRE_RegionDef def;
+        RegRE_IEntry def;
         RegRE_DefaultRecord(&def);
         def.MaxRegionPool = 8u << 20;
         def.MaxTSHPool = 65536;
@@ -75,8 +75,8 @@ struct Server {
         int32_t memKey = -1;
         StoRE_Initialise(&def, &memKey);
         void *block = nullptr;
-        if (StoRE_RegionAllocate(sizeof(RegRE_RegionDef), nullptr, 9, &block) != QMV_OK) return;
-        auto *published = static_cast<RegRE_RegionDef *>(block);
+        if (StoRE_RegionAllocate(sizeof(RegRE_IEntry), nullptr, 9, &block) != QMV_OK) return;
+        auto *published = static_cast<RegRE_IEntry *>(block);
         *published = def;
         ConCO_RCAptr->Perm.RegionRecord = published;
         ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;

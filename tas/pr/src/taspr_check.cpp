@@ -36,13 +36,13 @@ uint32_t cobolCacheOn() {
 
 const char *localSysId() {
     const RCA *rca = ConCO_RCAptr;
-    const RegRE_RegionDef *def = rca == nullptr ? nullptr : rca->Perm.RegionRecord.get();
+    const RegRE_IEntry *def = rca == nullptr ? nullptr : rca->Perm.RegionRecord.get();
     return def == nullptr ? "" : def->LocalSysId;
 }
 
 uint16_t maxServer() {
     const RCA *rca = ConCO_RCAptr;
-    const RegRE_RegionDef *def = rca == nullptr ? nullptr : rca->Perm.RegionRecord.get();
+    const RegRE_IEntry *def = rca == nullptr ? nullptr : rca->Perm.RegionRecord.get();
     return def == nullptr ? 1 : def->MaxServer;
 }
 

@@ -60,7 +60,7 @@ KOVA_EXPORT void TasPR_Startup(void) {
     if (rca->Perm.SizeofRCA != sizeof(RCA))
         SUPER_HALT_REGION_U5701("ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr)", KOVA_COMP_PR,
                                 TASPR_MSN_RCA_SIZE, "Mismatched RCA sizes");
-    const RegRE_RegionDef *def = rca->Perm.RegionRecord.get();
+    const RegRE_IEntry *def = rca->Perm.RegionRecord.get();
     if (def == nullptr)
         SUPER_HALT_REGION_U5701("(RegionData != NULL)", KOVA_COMP_PR, TASPR_MSN_NO_REGIONDEF,
                                 "RegRE_IEntry pointer not set in the RCA");

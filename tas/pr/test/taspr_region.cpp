@@ -36,7 +36,7 @@ void ProgramTest::SetUp() {
     RegionStorageTest::SetUp();
     notes().clear();
     storetest::attached(1);
-    RegRE_RegionDef def = storetest::smallDefinition();
+    RegRE_IEntry def = storetest::smallDefinition();
     def.MaxRegionPool = 4u << 20;
     def.MaxTaskPrivatePool = 1u << 20;
     def.ProgramCacheSize = 4;
@@ -46,8 +46,8 @@ void ProgramTest::SetUp() {
     StoRE_Initialise(&def, &memKey);
     started_ = true;
     void *p = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(RegRE_RegionDef), nullptr, 9, &p), 0u);
-    def_ = static_cast<RegRE_RegionDef *>(p);
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(RegRE_IEntry), nullptr, 9, &p), 0u);
+    def_ = static_cast<RegRE_IEntry *>(p);
     *def_ = def;
     ConCO_RCAptr->Perm.RegionRecord = def_;
     ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
@@ -55,6 +55,7 @@ void ProgramTest::SetUp() {
     ASSERT_NE(tca, nullptr);
     RegDC_TaskInit();
     RegDC_CallInitialise();
+    ASSERT_TRUE(region_.copyTemplateDatabase()); // the store's start prepares the recovery images
     RegDC_Initialise(def_);
     ASSERT_EQ(StoTA_Initialise(), QMV_OK);
     void *eibBlock = nullptr;

@@ -38,7 +38,7 @@ class ProgramTest : public storetest::RegionStorageTest {
     uint8_t *eib() const { return taspr::eib(); }
     std::string abendCode() const;
 
-    RegRE_RegionDef *def_ = nullptr;
+    RegRE_IEntry *def_ = nullptr;
     int32_t savedAppServer_ = 0, savedPerm_ = 0;
 };
 
