@@ -2,6 +2,10 @@
 // entries, beside a lookup of the same keys in a std::unordered_map in this process: what the shared,
 // locked, cross-process store costs over a private hash table. The region's storage and the store are
 // started for real in a temporary region.
+//
+// The class has 2039 buckets unless BENCH_REGDC_BUCKETS says otherwise. A bucket is the sum of a key's two
+// first 32-bit words modulo the table size, so with a power of two only the sum's low bits count: these keys
+// then fill 80 of 2048 buckets and a lookup walks some 60 entries (BENCH_REGDC_BUCKETS=2048 shows it).
 #include "kon/co/conco.h"
 #include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
@@ -111,7 +115,13 @@ struct Store {
         RegRE_DefaultRecord(&def);
         def.MaxRegionPool = 32u << 20;
         def.MaxTSHPool = 65536;
-        def.ClassTableSize[REGDC_CLASS_LI] = 2048;
+        const char *given = std::getenv("BENCH_REGDC_BUCKETS");
+        const long buckets = given != nullptr ? std::strtol(given, nullptr, 10) : 2039;
+        if (buckets < 1 || buckets > 65535) {
+            std::fprintf(stderr, "bench_regdc: BENCH_REGDC_BUCKETS is 1 to 65535\n");
+            return;
+        }
+        def.ClassTableSize[REGDC_CLASS_LI] = uint16_t(buckets);
         def.ClassTableSize[REGDC_CLASS_TR] = 256;
         int32_t memKey = -1;
         StoRE_Initialise(&def, &memKey);

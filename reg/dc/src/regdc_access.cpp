@@ -23,10 +23,8 @@ void checkMode(int32_t Mode) {
 
 // Unlinks and gives back the hold control of entry, when it has one.
 void endHold(RegDC_Private_t *entry) {
-    RegDC_UseControl_t *hold = regdc::findHold(entry);
-    if (hold == nullptr) return;
-    RegDC_UnlinkUseControl(hold);
-    regdc::giveUseControl(hold);
+    RegDC_UseControl_t *hold = regdc::unlinkHold(entry);
+    if (hold != nullptr) regdc::giveUseControl(hold);
 }
 
 // The end every delta shares: holder cleared, entry lock released, pin dropped with the count item counted.
@@ -58,23 +56,21 @@ KOVA_EXPORT uint32_t RegDC_GetPtrRun(int32_t Class, const char *Key, void **IEnt
     regdc::pinLocked(bucket);
     SupPR_MutexUnlockFP(&bucket->Mutex);
 
-    RegDC_UseControl_t *hold = nullptr;
-    if (linksHolds(Class) && (hold = regdc::takeUseControl()) == nullptr) {
-        SupER_Log(SUPER_CONSOLE, REGDC_MSG_USE_NO_CELL, 51, regdc::fileName(Class), key);
-        RegDC_DecrementHashUse(bucket);
-        return REGDC_ENO_MEMORY;
-    }
     SupPR_MutexLockFP(&entry->Mutex);
     if (Mode == REGDC_DELTAMODE_COMMIT && regdc::takeCopy(Class, db, entry) != QMV_OK) {
         SupPR_MutexUnlockFP(&entry->Mutex);
         RegDC_DecrementHashUse(bucket);
-        if (hold != nullptr) regdc::giveUseControl(hold);
         return REGDC_ENO_MEMORY;
     }
     entry->HoldingThread = drav_ThreadSelf();
-    if (hold != nullptr) {
-        regdc::fillUseControl(hold, REGDC_USETYPE_HOLD, Class, key, regdc::bucketIndex(db, bucket), entry);
-        RegDC_LinkUseControl(hold);
+    // Linked once the lock is ours: a clean-up that finds the hold releases the lock.
+    if (linksHolds(Class) && !regdc::linkHold(Class, key, regdc::bucketIndex(db, bucket), entry)) {
+        SupER_Log(SUPER_CONSOLE, REGDC_MSG_USE_NO_CELL, 51, regdc::fileName(Class), key);
+        regdc::freeCopy(entry);
+        entry->HoldingThread = 0;
+        SupPR_MutexUnlockFP(&entry->Mutex);
+        RegDC_DecrementHashUse(bucket);
+        return REGDC_ENO_MEMORY;
     }
     *IEntryPtr = entry;
     return QMV_OK;
@@ -139,8 +135,10 @@ KOVA_EXPORT uint32_t RegDC_DeltaUseIEntry(int32_t Class, void *IEntry, void *Sta
                                                 : RegDC_DeltaModeAction(Class, IEntry, Status, Mode);
     RegDC_UseControl_t *hold = regdc::findHold(entry);
     if (rc == QMV_OK && Mode != REGDC_DELTAMODE_CANCEL) {
-        // The hold's control becomes the use's: it is already on the task's list.
-        RegDC_UseControl_t *use = hold != nullptr ? hold : regdc::takeUseControl();
+        // A pool cell of the hold becomes the use's, already on the task's list; the task's own cell cannot
+        // (a use may outlive the task), so the use gets a pool cell.
+        const bool convert = hold != nullptr && !hold->Own;
+        RegDC_UseControl_t *use = convert ? hold : regdc::takeUseControl();
         if (use == nullptr) {
             SupER_Log(SUPER_CONSOLE, REGDC_MSG_USE_NO_CELL, 55, regdc::fileName(Class), entry->Key.get());
             rc = REGDC_ENO_MEMORY;
@@ -149,21 +147,18 @@ KOVA_EXPORT uint32_t RegDC_DeltaUseIEntry(int32_t Class, void *IEntry, void *Sta
                 SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount < USHRT_MAX", KOVA_COMP_DC, 56,
                                         "Invalid Record Use Count");
             ++entry->RecordUseCount;
-            if (use == hold) {
+            if (convert) {
                 use->Type = REGDC_USETYPE_RECORD;
                 use->HashIndex = 0;
+                hold = nullptr;
             } else {
                 regdc::fillUseControl(use, REGDC_USETYPE_RECORD, Class, entry->Key, 0, entry);
                 RegDC_LinkUseControl(use);
             }
             *UsePtr = use;
-            hold = nullptr;
         }
     }
-    if (hold != nullptr) {
-        RegDC_UnlinkUseControl(hold);
-        regdc::giveUseControl(hold);
-    }
+    if (hold != nullptr) endHold(entry);
     release(entry, REGDC_STAT_DELTAUSE);
     return rc;
 }

@@ -83,13 +83,25 @@ RegDC_Private_t *lookUp(int32_t Class, RegDC_ClassDB *db, const char *Key, char 
 
 // A use-control cell from the pool, or null when none can be had.
 RegDC_UseControl_t *takeUseControl();
+// Gives a cell back: a pool cell to the pool; the task's own cell (Own) only loses its signature, under the
+// use-list mutex of the process that took it or of the clean-up.
 void giveUseControl(RegDC_UseControl_t *use);
 // Fills a cell as a claim of type on entry (or on bucket hashIndex) of Class with key.
 void fillUseControl(RegDC_UseControl_t *use, int32_t type, int32_t Class, const char *key, uint32_t hashIndex,
                     RegDC_Private_t *entry);
+// With the use-list mutex held: use at the head of task's list, or off it (a use on no list stays as it is).
+void linkLocked(RegDC_TCATask *task, RegDC_UseControl_t *use);
+void unlinkLocked(RegDC_TCATask *task, RegDC_UseControl_t *use);
+// Links a hold control of entry to the calling process's task list: the task's own cell in TCA_Task when it
+// is free (a task rarely holds two entries at once), else a pool cell. False when no cell can be had.
+bool linkHold(int32_t Class, const char *key, uint32_t hashIndex, RegDC_Private_t *entry);
 // The hold control of entry on the calling process's task list, or null (holds of class 8, or of a process
 // without a task control area, have none).
 RegDC_UseControl_t *findHold(RegDC_Private_t *entry);
+// Unlinks the hold control of entry from the calling process's task list. Returns a pool cell, the caller's
+// to convert or give back; null when the hold had the task's own cell (free again on return) or none
+// (holds of class 8, or of a process without a task control area).
+RegDC_UseControl_t *unlinkHold(RegDC_Private_t *entry);
 
 // Takes a private copy of entry (holder owns its lock): QMV_OK, or REGDC_ENO_MEMORY after logging.
 uint32_t takeCopy(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry);

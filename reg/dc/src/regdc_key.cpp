@@ -159,6 +159,68 @@ KOVA_EXPORT uint32_t RegDC_Hash(uint32_t TableSize, const char *Key) {
     return (low + high) % TableSize;
 }
 
+namespace {
+
+// The bucket walk compares keys as RegDC_KeyCompare does, a word at a time instead of a call per entry: the
+// first 8 and the next 4 of the 12 compared bytes, each word loaded big-endian with the bytes after the
+// terminator cleared, so that word order is string order.
+constexpr uint64_t ONES = 0x0101010101010101ull;
+constexpr uint64_t HIGHS = 0x8080808080808080ull;
+
+// The bytes of w (little-endian, first byte lowest) up to its first NUL, the rest cleared; *ended when it
+// has a NUL.
+inline uint64_t toTerminator(uint64_t w, bool *ended) {
+    const uint64_t zeros = (w - ONES) & ~w & HIGHS; // the lowest flag marks the first NUL exactly
+    *ended = zeros != 0;
+    if (zeros == 0) return w;
+    const unsigned at = unsigned(__builtin_ctzll(zeros)) / 8;
+    return w & ((uint64_t(1) << (8 * at)) - 1);
+}
+
+struct WordKey {
+    uint64_t first;  // bytes 0 to 7, big-endian
+    uint64_t second; // bytes 8 to 11, big-endian, in the high half
+    bool endsEarly;  // ends within the first 8 bytes
+};
+
+// key: at least REGDC_KEY_COMPARE readable bytes.
+inline WordKey wordKey(const char *key) {
+    uint64_t w;
+    std::memcpy(&w, key, 8);
+    WordKey k;
+    k.first = __builtin_bswap64(toTerminator(w, &k.endsEarly));
+    k.second = 0;
+    if (!k.endsEarly) {
+        uint32_t v;
+        std::memcpy(&v, key + 8, 4);
+        bool ended;
+        k.second = __builtin_bswap64(toTerminator(v, &ended));
+    }
+    return k;
+}
+
+// The sign of the 12-byte string comparison of stored against k.
+inline int compareWords(const char *stored, const WordKey &k) {
+    uint64_t w;
+    std::memcpy(&w, stored, 8);
+    bool ended;
+    const uint64_t first = __builtin_bswap64(toTerminator(w, &ended));
+    if (first != k.first) return first < k.first ? -1 : 1;
+    if (ended) return 0; // the same first word, so both end in it
+    uint32_t v;
+    std::memcpy(&v, stored + 8, 4);
+    const uint64_t second = __builtin_bswap64(toTerminator(v, &ended));
+    return second < k.second ? -1 : second > k.second ? 1 : 0;
+}
+
+// The key of an entry lies at a fixed offset: reading it there spares the load of the Key pointer, on
+// another cache line than the chain link.
+inline const char *storedKey(const RegDC_Private_t *e) {
+    return reinterpret_cast<const char *>(e) + REGDC_KEY_OFFSET;
+}
+
+} // namespace
+
 KOVA_EXPORT uint32_t RegDC_FindRun(RegDC_ClassDB *ClassDBPtr, const char *Key, RegDC_HashEntry **HashEntry,
                                    RegDC_Private_t **IEntry) {
     if (ClassDBPtr == nullptr) {
@@ -167,11 +229,15 @@ KOVA_EXPORT uint32_t RegDC_FindRun(RegDC_ClassDB *ClassDBPtr, const char *Key, R
     }
     RegDC_HashEntry *bucket = &ClassDBPtr->Buckets[RegDC_Hash(ClassDBPtr->TableEntries, Key)];
     *HashEntry = bucket;
+    char padded[REGDC_KEY_COMPARE] = {}; // the caller's key may be shorter than the compared bytes
+    if (Key != nullptr) std::memcpy(padded, Key, strnlen(Key, REGDC_KEY_COMPARE));
+    const WordKey key = wordKey(padded);
     SupPR_MutexLockFP(&bucket->Mutex);
     RegDC_Private_t *e = bucket->Chain;
-    while (e != nullptr && RegDC_KeyCompare(e->Key, Key) < 0)
+    int order = 1;
+    while (e != nullptr && (order = compareWords(storedKey(e), key)) < 0)
         e = e->Next;
-    if (e != nullptr && RegDC_KeyCompare(e->Key, Key) == 0) {
+    if (e != nullptr && order == 0) {
         *IEntry = e;
         return QMV_OK;
     }

@@ -96,6 +96,10 @@ RegDC_UseControl_t *takeUseControl() {
 }
 
 void giveUseControl(RegDC_UseControl_t *use) {
+    if (use->Own) {
+        std::memset(use->Signature, 0, sizeof use->Signature);
+        return;
+    }
     StoRE_QCFreeCell(runControl().UseControlPool, nullptr, nullptr, use);
 }
 
@@ -110,16 +114,87 @@ void fillUseControl(RegDC_UseControl_t *use, int32_t type, int32_t Class, const 
     use->IEntry = entry;
 }
 
+namespace {
+
+RegDC_UseControl_t *ownCell() {
+    return reinterpret_cast<RegDC_UseControl_t *>(TasTA_TheTCA->Task.RegDC_UseControl);
+}
+static_assert(sizeof(TCA_Task::RegDC_UseControl) == sizeof(RegDC_UseControl_t));
+
+bool inUse(const RegDC_UseControl_t *use) {
+    return std::memcmp(use->Signature, REGDC_USE_SIGNATURE, 8) == 0;
+}
+
+} // namespace
+
+void linkLocked(RegDC_TCATask *task, RegDC_UseControl_t *use) {
+    use->Prev = nullptr;
+    use->Next = task->UseList.get();
+    if (task->UseList) task->UseList->Prev = use;
+    task->UseList = use;
+}
+
+void unlinkLocked(RegDC_TCATask *task, RegDC_UseControl_t *use) {
+    if (use->Next) use->Next->Prev = use->Prev.get();
+    if (!use->Prev) {
+        if (task->UseList.get() == use) task->UseList = use->Next.get();
+    } else
+        use->Prev->Next = use->Next.get();
+}
+
+bool linkHold(int32_t Class, const char *key, uint32_t hashIndex, RegDC_Private_t *entry) {
+    RegDC_TCATask *task = taskPart();
+    drav_MutexLock(useListMutex());
+    RegDC_UseControl_t *own = ownCell();
+    if (!inUse(own)) {
+        fillUseControl(own, REGDC_USETYPE_HOLD, Class, key, hashIndex, entry);
+        own->Own = 1;
+        linkLocked(task, own);
+        drav_MutexUnlock(useListMutex());
+        return true;
+    }
+    drav_MutexUnlock(useListMutex());
+    // The pool's mutex is not taken under the use-list mutex: both are innermost.
+    RegDC_UseControl_t *hold = takeUseControl();
+    if (hold == nullptr) return false;
+    fillUseControl(hold, REGDC_USETYPE_HOLD, Class, key, hashIndex, entry);
+    RegDC_LinkUseControl(hold);
+    return true;
+}
+
+namespace {
+
+// With the use-list mutex held: the hold control of entry on task's list, or null.
+RegDC_UseControl_t *findHoldLocked(RegDC_TCATask *task, const RegDC_Private_t *entry) {
+    RegDC_UseControl_t *found = task->UseList;
+    while (found != nullptr && (found->Type != REGDC_USETYPE_HOLD || found->IEntry.get() != entry))
+        found = found->Next;
+    return found;
+}
+
+} // namespace
+
 RegDC_UseControl_t *findHold(RegDC_Private_t *entry) {
     RegDC_TCATask *task = taskPart();
     if (task == nullptr) return nullptr;
     drav_MutexLock(useListMutex());
-    RegDC_UseControl_t *found = nullptr;
-    for (RegDC_UseControl_t *u = task->UseList; u != nullptr; u = u->Next)
-        if (u->Type == REGDC_USETYPE_HOLD && u->IEntry.get() == entry) {
-            found = u;
-            break;
+    RegDC_UseControl_t *found = findHoldLocked(task, entry);
+    drav_MutexUnlock(useListMutex());
+    return found;
+}
+
+RegDC_UseControl_t *unlinkHold(RegDC_Private_t *entry) {
+    RegDC_TCATask *task = taskPart();
+    if (task == nullptr) return nullptr;
+    drav_MutexLock(useListMutex());
+    RegDC_UseControl_t *found = findHoldLocked(task, entry);
+    if (found != nullptr) {
+        unlinkLocked(task, found);
+        if (found->Own) {
+            giveUseControl(found);
+            found = nullptr;
         }
+    }
     drav_MutexUnlock(useListMutex());
     return found;
 }

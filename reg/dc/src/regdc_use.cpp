@@ -143,10 +143,7 @@ KOVA_EXPORT void RegDC_LinkUseControl(RegDC_UseControl_t *UseControl) {
         return;
     }
     drav_MutexLock(regdc::useListMutex());
-    UseControl->Prev = nullptr;
-    UseControl->Next = task->UseList.get();
-    if (task->UseList) task->UseList->Prev = UseControl;
-    task->UseList = UseControl;
+    regdc::linkLocked(task, UseControl);
     drav_MutexUnlock(regdc::useListMutex());
 }
 
@@ -164,11 +161,6 @@ KOVA_EXPORT void RegDC_UnlinkWithTCA(RegDC_UseControl_t *UseControl, TCA_Task *T
     }
     RegDC_TCATask *task = regdc::taskPartOf(TCATask);
     drav_MutexLock(regdc::useListMutex());
-    if (UseControl->Next) UseControl->Next->Prev = UseControl->Prev.get();
-    if (!UseControl->Prev) {
-        if (task->UseList.get() == UseControl)
-            task->UseList = UseControl->Next.get(); // else not on this list
-    } else
-        UseControl->Prev->Next = UseControl->Next.get();
+    regdc::unlinkLocked(task, UseControl);
     drav_MutexUnlock(regdc::useListMutex());
 }

@@ -156,9 +156,96 @@ TEST_F(RegDCAccess, UseBecomesAHoldAndTheHoldAUseAgain) {
     EXPECT_EQ(cellsInUse(), 0u);
 }
 
+// The first hold of a task is recorded in the task's own use control; a second one at the same time in a
+// pool cell; a hold that ends as a use hands its claim to a pool cell, since a use may outlive the task.
+TEST_F(RegDCAccess, HoldsUseTheTasksOwnControlFirstAndPoolCellsBeyondIt) {
+    auto listed = [] {
+        uint32_t n = 0;
+        for (RegDC_UseControl_t *u = TasTA_TheTCA->Task.RegDC.UseList; u != nullptr; u = u->Next)
+            ++n;
+        return n;
+    };
+    RegDC_Private_t *a = hold(REGDC_DELTAMODE_QUICK, "ALPHA");
+    EXPECT_EQ(cellsInUse(), 0u);
+    RegDC_Private_t *b = hold(REGDC_DELTAMODE_COMMIT, "BETA");
+    EXPECT_EQ(cellsInUse(), 1u);
+    EXPECT_EQ(listed(), 2u);
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, a, nullptr, REGDC_DELTAMODE_QUICK), 0u);
+    a = hold(REGDC_DELTAMODE_QUICK, "ALPHA"); // the own control is free again
+    EXPECT_EQ(cellsInUse(), 1u);
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, b, nullptr, REGDC_DELTAMODE_CANCEL), 0u);
+    EXPECT_EQ(cellsInUse(), 0u);
+    EXPECT_EQ(listed(), 1u);
+
+    RegDC_UseControl_t *use = nullptr;
+    ASSERT_EQ(RegDC_DeltaUseIEntry(REGDC_CLASS_LI, a, nullptr, REGDC_DELTAMODE_QUICK, &use), 0u);
+    ASSERT_NE(use, nullptr);
+    EXPECT_EQ(use->Own, 0) << "the use is a pool cell";
+    EXPECT_EQ(cellsInUse(), 1u);
+    EXPECT_EQ(listed(), 1u);
+    EXPECT_EQ(a->HoldingThread, 0u);
+    a = hold(REGDC_DELTAMODE_QUICK, "ALPHA");
+    EXPECT_EQ(cellsInUse(), 1u) << "the hold took the own control again";
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, a, nullptr, REGDC_DELTAMODE_QUICK), 0u);
+    RegDC_EndUseRun(use);
+    EXPECT_EQ(cellsInUse(), 0u);
+    EXPECT_EQ(listed(), 0u);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+}
+
 TEST_F(RegDCAccess, InvalidModeAbendsTheTask) {
     void *entry = nullptr;
     EXPECT_TRUE(kovatest::abends([&] { RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, 3); }));
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+}
+
+// One bucket holds every key, so each lookup walks a chain of keys that share prefixes and end at every
+// length up to the 12 compared bytes.
+class RegDCFindInOneChain : public StoreTest {
+  protected:
+    uint16_t buckets() const override { return 1; }
+};
+
+TEST_F(RegDCFindInOneChain, LookupFindsExactlyTheInstalledKeys) {
+    const char *installed[] = {"A",         "AB",           "ABC",          "ABCDEFG", "ABCDEFGH",
+                               "ABCDEFGH1", "ABCDEFGHIJKK", "ABCDEFGHIJKL", "B",       "@",
+                               "#9",        "Z0000000000Z", "ABCDEFGHIJKM"};
+    for (const char *k : installed)
+        ASSERT_EQ(insert(k), 0u) << k;
+    struct Case {
+        const char *key;
+        const char *found; // null: none
+    };
+    const Case cases[] = {
+        {"A", "A"},
+        {"ABCDEFGH", "ABCDEFGH"},
+        {"ABCDEFGH1", "ABCDEFGH1"},
+        {"ABCDEFGHIJKL", "ABCDEFGHIJKL"},
+        {"ABCDEFGHIJKM", "ABCDEFGHIJKM"},
+        {"ABCDEFGHIJKLX", "ABCDEFGHIJKL"}, // only 12 bytes compare
+        {"#9", "#9"},
+        {"@", "@"},
+        {"Z0000000000Z", "Z0000000000Z"},
+        {"AA", nullptr},
+        {"ABCD", nullptr},
+        {"ABCDEFGHI", nullptr},
+        {"ABCDEFGHIJK", nullptr},
+        {"ABCDEFGHIJKN", nullptr},
+        {"0", nullptr},
+        {"ZZ", nullptr},
+        {"", nullptr},
+    };
+    for (const Case &c : cases) {
+        RegDC_Private_t *e = liveEntry(REGDC_CLASS_LI, c.key);
+        EXPECT_STREQ(e != nullptr ? e->Key.get() : nullptr, c.found) << c.key;
+    }
+    // A caller's buffer need not be zero behind the key's terminator.
+    char untidy[16];
+    std::memset(untidy, 'Q', sizeof untidy);
+    std::memcpy(untidy, "ABC", 4);
+    RegDC_Private_t *e = liveEntry(REGDC_CLASS_LI, untidy);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->Key, "ABC");
     EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
 }
 
