@@ -36,6 +36,33 @@ KOVA_EXPORT uint32_t SupTM_drav_SetCancel(int32_t state, int32_t *previous);
 KOVA_EXPORT SupTM_CancelData *SupTM_GetThreadCancelData(void);
 // Frees the calling thread's record and empties its slot (a service-log line when it has none).
 KOVA_EXPORT void SupTM_FreeThreadSlot(void);
+
+// Within the library: the two calls above without a call through the export table, for the crucial lock
+// paths that make and drop the record on every first and last crucial mutex. The record lives in the
+// thread's own storage, so it can always be had.
+namespace suptm {
+struct ThreadCancelRecord {
+    SupTM_CancelData Data;
+    bool Live;
+};
+extern __thread ThreadCancelRecord ThisThreadsRecord __attribute__((tls_model("initial-exec")));
+inline SupTM_CancelData *CancelRecord() {
+    ThreadCancelRecord &r = ThisThreadsRecord;
+    if (!r.Live) {
+        r.Data.NestingCount = 0;
+        r.Data.SavedState = -1;
+        r.Live = true;
+    }
+    return &r.Data;
+}
+// false when the thread had no record.
+inline bool DropCancelRecord() {
+    ThreadCancelRecord &r = ThisThreadsRecord;
+    const bool had = r.Live;
+    r.Live = false;
+    return had;
+}
+} // namespace suptm
 // Sleeps {seconds, microseconds}; microseconds above 999,999 (or negative) count as 0. A cancellation
 // point.
 KOVA_EXPORT void SupTM_Delay(const drav_Time *interval);
