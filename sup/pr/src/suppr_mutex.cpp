@@ -53,9 +53,8 @@ std::atomic_ref<uint32_t> purgeRequested(TCA *tca) {
 void countOut(TCA *tca) {
     std::atomic_ref<int32_t> count = crucialCount(tca);
     int32_t held = count.load(std::memory_order_relaxed);
-    do
-        if (held <= 0) return;
-    while (!count.compare_exchange_weak(held, held - 1));
+    while (held > 0 && !count.compare_exchange_weak(held, held - 1)) {
+    }
     if (held != 1 || purgeRequested(tca).load() == 0) return;
     drav_MutexLock(&tca->CrucialLockMutex);
     drav_CondSignal(&tca->CrucialLockCond);
