@@ -37,9 +37,9 @@ KOVA_EXPORT SupTM_CancelData *SupTM_GetThreadCancelData(void);
 // Frees the calling thread's record and empties its slot (a service-log line when it has none).
 KOVA_EXPORT void SupTM_FreeThreadSlot(void);
 
-// Within the library: the two calls above without a call through the export table, for the crucial lock
-// paths that make and drop the record on every first and last crucial mutex. The record lives in the
-// thread's own storage, so it can always be had.
+// Within the library: the record calls above and SupTM_drav_SetCancel without a call through the export
+// table, for the crucial lock paths that make and drop the record on every first and last crucial mutex. The
+// record lives in the thread's own storage, so it can always be had.
 namespace suptm {
 struct ThreadCancelRecord {
     SupTM_CancelData Data;
@@ -54,6 +54,12 @@ inline SupTM_CancelData *CancelRecord() {
         r.Live = true;
     }
     return &r.Data;
+}
+// The body of SupTM_drav_SetCancel: 0 or DRAV_STATUS_CANCEL_REFUSED.
+inline uint32_t SetCancel(int32_t state, int32_t *previous) {
+    if (drav_SetCancel(state, previous) == -1) return DRAV_STATUS_CANCEL_REFUSED;
+    if (state == SUPTM_CANCEL_ENABLE) drav_TestCancel();
+    return 0;
 }
 // false when the thread had no record.
 inline bool DropCancelRecord() {

@@ -47,9 +47,9 @@ std::atomic_ref<uint32_t> purgeRequested(TCA *tca) {
         drav_ThreadSleep(&forever);
 }
 
-// One crucial mutex fewer (never below 0). The step that brings the count to 0 while a purge is asked for
-// wakes the purge; the signal goes under CrucialLockMutex, which the purge holds from its test of the count
-// to its wait, so it cannot be missed.
+// One crucial mutex fewer: never below 0, not even for a moment a purge or a locker could see. The step
+// that brings the count to 0 while a purge is asked for wakes the purge; the signal goes under
+// CrucialLockMutex, which the purge holds from its test of the count to its wait, so it cannot be missed.
 void countOut(TCA *tca) {
     std::atomic_ref<int32_t> count = crucialCount(tca);
     int32_t held = count.load(std::memory_order_relaxed);
@@ -71,7 +71,7 @@ void countIn(TCA *tca) {
 // The thread takes one more crucial mutex: cancellation goes off at the first.
 void enterCrucial() {
     SupTM_CancelData *data = suptm::CancelRecord();
-    if (data->NestingCount == 0) SupTM_drav_SetCancel(SUPTM_CANCEL_DISABLE, &data->SavedState);
+    if (data->NestingCount == 0) suptm::SetCancel(SUPTM_CANCEL_DISABLE, &data->SavedState);
     data->NestingCount++;
 }
 
@@ -88,8 +88,7 @@ void leaveCrucial() {
     const int32_t saved = data->SavedState;
     suptm::DropCancelRecord();
     if (restore)
-        SupTM_drav_SetCancel(saved == SUPTM_CANCEL_ENABLE ? SUPTM_CANCEL_ENABLE : SUPTM_CANCEL_DISABLE,
-                             nullptr);
+        suptm::SetCancel(saved == SUPTM_CANCEL_ENABLE ? SUPTM_CANCEL_ENABLE : SUPTM_CANCEL_DISABLE, nullptr);
 }
 
 } // namespace

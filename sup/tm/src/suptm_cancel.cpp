@@ -27,9 +27,7 @@ __thread suptm::ThreadCancelRecord suptm::ThisThreadsRecord
 
 KOVA_EXPORT uint32_t SupTM_drav_SetCancel(int32_t state, int32_t *previous) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%d, %p)", state, static_cast<void *>(previous));
-    if (drav_SetCancel(state, previous) == -1) INFTR_RETURN_RC(DRAV_STATUS_CANCEL_REFUSED);
-    if (state == SUPTM_CANCEL_ENABLE) drav_TestCancel();
-    INFTR_RETURN_RC(0u);
+    INFTR_RETURN_RC(suptm::SetCancel(state, previous));
 }
 
 KOVA_EXPORT uint32_t SupPR_SetCancel(int32_t action, int32_t *saved) {
