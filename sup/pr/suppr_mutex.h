@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct TCA;
+
 enum : uint32_t {
     SUPPR_MUTEXTYPE_UNINIT = 0,
     SUPOS_MUTEXTYPE_DELETED = 0,
@@ -102,6 +104,12 @@ KOVA_EXPORT int32_t SupPR_MutexTryLockFP(SupPR_Mutex *mutex);
 // over and releases a mutex whose holder died, and otherwise changes nothing. A record nobody holds is left
 // alone. A null record, or a release the system refuses: A57A.
 KOVA_EXPORT void SupPR_MutexUnlockFP(SupPR_Mutex *mutex);
+// The forced purge's wait for a task to leave its crucial sections: sets the task's PurgeRequested (so its
+// next crucial lock that holds none parks) and waits up to timeoutMs on CrucialLockCond while the count of
+// crucial mutexes its threads hold or are taking is above 0. 1 when the count reached 0, else 0 (and 0 for a
+// null area). The request must be made this way, not by a plain store: the lock paths count without the
+// toolkit mutex and rely on the request's ordering. Run on another thread than the task's.
+KOVA_EXPORT int32_t SupPR_CrucialPurgeWait(TCA *tca, uint32_t timeoutMs);
 // For a named record: looks for another chained record of the same name (all 16 bytes compared); when there
 // is one, copies it into mutex, sets Shared to it and returns 0. Returns 1 otherwise (and for records of
 // other types), with Shared cleared. The caller holds the named chain's head, or accepts that the answer

@@ -36,6 +36,39 @@ KOVA_EXPORT uint32_t SupTM_drav_SetCancel(int32_t state, int32_t *previous);
 KOVA_EXPORT SupTM_CancelData *SupTM_GetThreadCancelData(void);
 // Frees the calling thread's record and empties its slot (a service-log line when it has none).
 KOVA_EXPORT void SupTM_FreeThreadSlot(void);
+
+// Within the library: the record calls above and SupTM_drav_SetCancel without a call through the export
+// table, for the crucial lock paths that make and drop the record on every first and last crucial mutex. The
+// record lives in the thread's own storage, so it can always be had.
+namespace suptm {
+struct ThreadCancelRecord {
+    SupTM_CancelData Data;
+    bool Live;
+};
+extern __thread ThreadCancelRecord ThisThreadsRecord __attribute__((tls_model("initial-exec")));
+inline SupTM_CancelData *CancelRecord() {
+    ThreadCancelRecord &r = ThisThreadsRecord;
+    if (!r.Live) {
+        r.Data.NestingCount = 0;
+        r.Data.SavedState = -1;
+        r.Live = true;
+    }
+    return &r.Data;
+}
+// The body of SupTM_drav_SetCancel: 0 or DRAV_STATUS_CANCEL_REFUSED.
+inline uint32_t SetCancel(int32_t state, int32_t *previous) {
+    if (drav_SetCancel(state, previous) == -1) return DRAV_STATUS_CANCEL_REFUSED;
+    if (state == SUPTM_CANCEL_ENABLE) drav_TestCancel();
+    return 0;
+}
+// false when the thread had no record.
+inline bool DropCancelRecord() {
+    ThreadCancelRecord &r = ThisThreadsRecord;
+    const bool had = r.Live;
+    r.Live = false;
+    return had;
+}
+} // namespace suptm
 // Sleeps {seconds, microseconds}; microseconds above 999,999 (or negative) count as 0. A cancellation
 // point.
 KOVA_EXPORT void SupTM_Delay(const drav_Time *interval);

@@ -11,8 +11,8 @@ void poke(ThreadRecord *r) {
     futex_wake(&r->wake, 1);
 }
 
-void act_on_cancel(ThreadRecord *r) {
-    if (cancel_due(r) && r->pending.exchange(0, std::memory_order_acq_rel) != 0) exc_raise(&pthread_cancel_e);
+void raise_due_cancel(ThreadRecord *r) {
+    if (r->pending.exchange(0, std::memory_order_acq_rel) != 0) exc_raise(&pthread_cancel_e);
 }
 
 } // namespace dce
@@ -22,7 +22,16 @@ DCE_EXPORT int dce_setcancelstate(int state, int *old_state) {
         errno = EINVAL;
         return -1;
     }
-    int previous = dce::self_record()->state.exchange(state);
+    dce::ThreadRecord *r = dce::self_record();
+    // Only the thread itself writes its state. A canceller posts its request and then reads the state to
+    // decide on the signal, so enabling with asynchronous cancellation needs the full fence of an exchange
+    // (else the request could be neither signalled nor seen); any other change is a plain store, and a
+    // deferred request is found by the next test whatever the order.
+    const int previous = r->state.load(std::memory_order_relaxed);
+    if (state == 1 && r->type.load(std::memory_order_relaxed) == 1)
+        r->state.exchange(state);
+    else
+        r->state.store(state, std::memory_order_release);
     if (old_state != nullptr) *old_state = previous;
     return 0;
 }

@@ -43,7 +43,11 @@ extern DCE_TLS int tls_raising;     // a raise is unwinding and no scope has cap
 extern DCE_TLS pid_t tls_tid;
 
 // The calling thread's record, made and entered in the process table on first use.
-ThreadRecord *self_record();
+ThreadRecord *make_self_record();
+inline ThreadRecord *self_record() {
+    ThreadRecord *r = tls_record;
+    return __builtin_expect(r != nullptr, 1) ? r : make_self_record();
+}
 // The process table of records by thread id; find_thread_locked needs the table lock.
 void lock_table();
 void unlock_table();
@@ -53,10 +57,13 @@ void ensure_altstack(ThreadRecord *r);
 void release_altstack(ThreadRecord *r);
 void install_cancel_signal();
 
-// Clears the pending flag and raises pthread_cancel_e when a cancel is due.
-void act_on_cancel(ThreadRecord *r);
 inline bool cancel_due(const ThreadRecord *r) {
     return r->state.load(std::memory_order_relaxed) == 1 && r->pending.load(std::memory_order_acquire) != 0;
+}
+// Clears the pending flag and raises pthread_cancel_e when a cancel is due.
+void raise_due_cancel(ThreadRecord *r);
+inline void act_on_cancel(ThreadRecord *r) {
+    if (__builtin_expect(cancel_due(r), 0)) raise_due_cancel(r);
 }
 // Bumps the thread's wake word and wakes it from whatever cancellable wait it is in.
 void poke(ThreadRecord *r);

@@ -65,6 +65,8 @@ struct RecordOwner {
     }
 };
 
+} // namespace
+
 ThreadRecord *make_self_record() {
     pid_t tid = dce_thread_id();
     table_lock.lock();
@@ -96,6 +98,8 @@ ThreadRecord *make_self_record() {
     return r;
 }
 
+namespace {
+
 // In the child of a fork only the forking thread lives on, under a new thread id.
 void after_fork_in_child() {
     table_lock.reset();
@@ -126,11 +130,6 @@ __attribute__((constructor)) void register_loading_thread() {
 }
 
 } // namespace
-
-ThreadRecord *self_record() {
-    ThreadRecord *r = tls_record;
-    return r != nullptr ? r : make_self_record();
-}
 
 void lock_table() {
     table_lock.lock();

@@ -432,4 +432,55 @@ TEST_F(SupPRCrucial, ATaskToBePurgedThatHoldsNoCrucialMutexParksAtItsNextCrucial
     EXPECT_TRUE(mutextest::takeableByAnotherThread(c1_)); // it never got the mutex
 }
 
+TEST_F(SupPRCrucial, ThreadsCountingAtOnceLeaveTheCountExact) {
+    // Every thread of an application server counts in the one task control area.
+    constexpr int kThreads = 4, kRounds = 20000;
+    SupPR_Mutex *own[kThreads];
+    for (int t = 0; t < kThreads; ++t)
+        own[t] = made(10 + t, SUPPR_MUTEXTYPE_CRUCIAL);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                SupPR_MutexLockFP(own[t]);
+                if (tca_->CrucialHeld < 1 || cancelState() != 0) wrong++;
+                SupPR_MutexUnlockFP(own[t]);
+            }
+            if (cancelState() != 1 || !noCancelRecord()) wrong++;
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_EQ(0, tca_->CrucialHeld);
+    for (SupPR_Mutex *m : own)
+        SupPR_MutexTerminate(m);
+}
+
+TEST_F(SupPRCrucial, AForcedPurgeWaitsForTheLastCrucialUnlockOrItsTimeOut) {
+    // Held past a short limit: the purge gives up and says so.
+    SupPR_MutexLockFP(c1_);
+    EXPECT_EQ(0, SupPR_CrucialPurgeWait(tca_.get(), 50));
+    EXPECT_EQ(1u, tca_->Task.PurgeRequested);
+
+    // Held until released: the unlock that brings the count to 0 wakes the purge at once.
+    std::atomic<int32_t> answer{-1};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread purge([&] { answer = SupPR_CrucialPurgeWait(tca_.get(), 60000); });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(-1, answer.load());
+    SupPR_MutexLockFP(c2_); // still in a crucial section: more may be taken
+    SupPR_MutexUnlockFP(c2_);
+    EXPECT_EQ(-1, answer.load());
+    SupPR_MutexUnlockFP(c1_);
+    purge.join();
+    EXPECT_EQ(1, answer.load());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+
+    // Nothing held: the purge does not wait.
+    EXPECT_EQ(1, SupPR_CrucialPurgeWait(tca_.get(), 60000));
+    tca_->Task.PurgeRequested = 0;
+    EXPECT_EQ(0, tca_->CrucialHeld);
+}
+
 } // namespace suppr_mutex_test

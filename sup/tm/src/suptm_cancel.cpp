@@ -1,6 +1,7 @@
 // Thread cancellation state over the toolkit and the DCE threads package: state changes that act on a
-// pending cancel when they enable, the per-thread crucial-lock record kept in one thread-specific slot, and
-// a cancellable delay. A record belongs to its thread alone, so only the slot key's creation is serialised.
+// pending cancel when they enable, the per-thread crucial-lock record, and a cancellable delay. The record
+// lives in its thread's own storage (every first and last crucial lock makes and drops it, so no heap);
+// the thread-specific slots stay for other callers, and only their key's creation is serialised.
 #include "sup/tm/suptm.h"
 
 #include "inf/tr/inftr.h"
@@ -20,11 +21,13 @@ std::atomic<bool> keySettled{false};
 
 } // namespace
 
+// Touched by its thread alone.
+__thread suptm::ThreadCancelRecord suptm::ThisThreadsRecord
+    __attribute__((tls_model("initial-exec"))) = {{0, -1}, false};
+
 KOVA_EXPORT uint32_t SupTM_drav_SetCancel(int32_t state, int32_t *previous) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%d, %p)", state, static_cast<void *>(previous));
-    if (drav_SetCancel(state, previous) == -1) INFTR_RETURN_RC(DRAV_STATUS_CANCEL_REFUSED);
-    if (state == SUPTM_CANCEL_ENABLE) drav_TestCancel();
-    INFTR_RETURN_RC(0u);
+    INFTR_RETURN_RC(suptm::SetCancel(state, previous));
 }
 
 KOVA_EXPORT uint32_t SupPR_SetCancel(int32_t action, int32_t *saved) {
@@ -72,37 +75,14 @@ KOVA_EXPORT int32_t SupTM_SetThreadSlot(pthread_key_t key, void *value) {
 
 KOVA_EXPORT SupTM_CancelData *SupTM_GetThreadCancelData(void) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(void)");
-    SupTM_CreateThreadSlot();
-    SupTM_CancelData *data = nullptr;
-    if (keyMade) data = static_cast<SupTM_CancelData *>(SupTM_GetThreadSlot(cancelKey));
-    if (data == nullptr) {
-        data =
-            static_cast<SupTM_CancelData *>(drav_trace_Malloc(sizeof(SupTM_CancelData), __FILE__, __LINE__));
-        if (data == nullptr) {
-            SupER_ServiceLog("Memory allocation failed for thread cancel data\n");
-        } else {
-            data->NestingCount = 0;
-            data->SavedState = -1;
-            // A record the slot does not keep would be lost at the next call: none is better.
-            if (!keyMade || SupTM_SetThreadSlot(cancelKey, data) != 0) {
-                drav_trace_Free(data);
-                data = nullptr;
-            }
-        }
-    }
+    SupTM_CancelData *data = suptm::CancelRecord();
     INFTR_EXIT_VALUE(data, 0);
     return data;
 }
 
 KOVA_EXPORT void SupTM_FreeThreadSlot(void) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(void)");
-    void *data = keyMade ? SupTM_GetThreadSlot(cancelKey) : nullptr;
-    if (data == nullptr) {
-        SupER_ServiceLog("SupTM_FreeThreadSlot : temp == NULL!\n");
-        INFTR_RETURN_VOID();
-    }
-    drav_trace_Free(data);
-    SupTM_SetThreadSlot(cancelKey, nullptr);
+    if (!suptm::DropCancelRecord()) SupER_ServiceLog("SupTM_FreeThreadSlot : temp == NULL!\n");
     INFTR_EXIT_VOID();
 }
 
