@@ -212,11 +212,28 @@ struct RegRE_RegionDef {
     uint16_t Reserved_MinServer;
     uint32_t RegionPoolBase;     // mapping address of the region pool
     uint32_t TaskSharedPoolBase; // mapping address of the task-shared pool
+    // Scheduling, the task run and the built-in region transactions.
+    uint16_t ServerIdleLimit;     // seconds an idle server waits before it may end; 0 waits for ever
+    uint16_t IntrospectInterval;  // minutes between runs of CLAM; 0 never runs it
+    uint16_t ClassMaxTasks[10];   // element n - 1: most tasks of transaction class n at once
+    uint16_t ClassMaxTaskLim[10]; // element n - 1: purge threshold above the maximum; 0 for none
+    uint32_t MaxTaskCPU;          // milliseconds of CPU a task may use; 0 for no limit
+    uint32_t MaxTaskCPUAction;    // 0 warns, 1 abends the task (AICA)
+    char LocalSysId[5];
+    char StartupProgList[10][9];
+    char ShutdownProgList1[10][9];
+    char ShutdownProgList2[10][9];
+    uint8_t Reserved_progs;
+    uint16_t NumStartupProgList;
+    uint16_t NumShutdownProgList1;
+    uint16_t NumShutdownProgList2;
+    uint16_t Reserved_counts;
 };
 
 // Our own helper until the definition store exists: fills def with the values a first region uses (cold
 // start, pools of 32 and 16 MiB with thresholds of 90 percent, GETMAIN pools of 1 MiB, 512 buckets, two
-// servers, region memory always attached, trace off, dumps in "dumps" and "dumps/core", 64 buckets for every
+// servers (idle limit 300 s, class maxima 10), region memory always attached, trace off, dumps in "dumps"
+// and "dumps/core", 64 buckets for every
 // definition class, no groups).
 void RegRE_DefaultRecord(RegRE_RegionDef *def);
 
@@ -228,3 +245,8 @@ void RegRE_DefaultRecord(RegRE_RegionDef *def);
 KOVA_EXPORT uint32_t RegRE_Introspect(int32_t Level);
 // Inserts the region record into the definition store (class RD, the empty key): 0, or the store's code.
 KOVA_EXPORT uint32_t RegRE_InsertRun(void *IEntry);
+
+// Pins the run-time region definition and points *def at it (mode 1: no private copy): 0, or non-zero.
+KOVA_EXPORT uint32_t RegRE_GetPtrRun(RegRE_RegionDef **def, int32_t mode);
+// Releases the pin (mode 2: without change): 0, or non-zero.
+KOVA_EXPORT uint32_t RegRE_DeltaRun(const char *key, int32_t mode);

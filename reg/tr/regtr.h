@@ -70,3 +70,12 @@ KOVA_EXPORT uint32_t RegTR_ProcessInsert(const char *Key, void *IEntry);
 #define REGTR_DEADLOCKTIMEOUT_OFFSET 308
 // The dead-lock time-out of the transaction definition entry IEntry: seconds, 0 for no limit.
 KOVA_EXPORT int32_t RegTR_DeadLockTimeout(const void *IEntry);
+
+// The run-time fronts of the class. GetRun copies the definition of TranId into *copy: 0, or non-zero when
+// there is none. UseRun takes a task use (released at task end by EndUseRun); Lock/Unlock guard a used
+// definition for an update of its counters. Each returns 0 on success.
+KOVA_EXPORT uint32_t RegTR_GetRun(const char *TranId, RegTR_IEntry *copy);
+KOVA_EXPORT uint32_t RegTR_UseRun(const char *TranId, RegDC_UseControl_t **use);
+KOVA_EXPORT uint32_t RegTR_EndUseRun(RegDC_UseControl_t *use);
+KOVA_EXPORT uint32_t RegTR_LockUsedIEntry(RegDC_UseControl_t *use);
+KOVA_EXPORT uint32_t RegTR_UnlockUsedIEntry(RegDC_UseControl_t *use);

@@ -10,7 +10,10 @@
 // ignored), 1 (the level abends) or a label number.
 struct TasCO_Action {
     int32_t Kind;
-    int16_t Branch;
+    union {
+        int16_t Branch;  // Kind 0: the action value (the Part's Label)
+        char Program[9]; // Kind 1: the exit program's name
+    };
 };
 enum : int32_t {
     TASCO_LOOKUP_ABEND = 0,

@@ -11,3 +11,8 @@ KOVA_EXPORT int32_t TasPR_GLUEExitReady(uint32_t) {
     KOVA_NOT_BUILT("TasPR_GLUEExitReady");
     return 0;
 }
+
+KOVA_EXPORT uint32_t TasPR_Introspect(uint32_t) {
+    KOVA_NOT_BUILT("TasPR_Introspect");
+    return TASPR_ENOT_BUILT;
+}
