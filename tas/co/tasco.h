@@ -55,6 +55,8 @@ KOVA_LAYOUT_SIZE(TasCO_Tables, 980);
 // Region start, main region process: the tables and the pools (6 x n cells, growing by 3 x n, n = MaxServer
 // within 2..10). Failures halt the region.
 KOVA_EXPORT void TasCO_Init(void);
+// Fills image with the region tables' values (the pools are left empty).
+void TasCO_BuildTables(TasCO_Tables *image);
 // The pools' initial cell count for maxServer.
 uint32_t TasCO_PoolCells(uint32_t maxServer);
 // Starts a logical level of the current task (a fresh action table becomes current); the first level

@@ -16,10 +16,10 @@ inline const RegRE_RegionDef *regionDef() {
     return ConCO_RCAptr->Perm.RegionRecord.get();
 }
 inline uint32_t classMax(uint32_t tclass) {
-    return tclass >= 1 && tclass <= 10 ? regionDef()->ClassMaxTasks[tclass - 1] : 0;
+    return tclass >= 1 && tclass <= 10 && regionDef() != nullptr ? regionDef()->ClassMaxTasks[tclass - 1] : 0;
 }
 inline uint32_t classLim(uint32_t tclass) {
-    return tclass >= 1 && tclass <= 10 ? regionDef()->ClassMaxTaskLim[tclass - 1] : 0;
+    return tclass >= 1 && tclass <= 10 && regionDef() != nullptr ? regionDef()->ClassMaxTaskLim[tclass - 1] : 0;
 }
 inline uint32_t serverCount() {
     return ConCO_Control()->ServerCount;

@@ -55,6 +55,29 @@ uint32_t TasCO_PoolCells(uint32_t maxServer) {
     return 6 * n;
 }
 
+void TasCO_BuildTables(TasCO_Tables *image) {
+    std::memset(static_cast<void *>(image), 0, sizeof *image);
+    std::memcpy(image->Signature, "QMV17LT", 8);
+    for (uint32_t c = 0; c < 94; ++c)
+        image->DefaultAction[c] = TASCO_DEFAULT;
+    image->DefaultAction[93] = TASCO_NO_ACTION;
+    for (uint8_t c : kNoAction)
+        image->DefaultAction[c] = TASCO_NO_ACTION;
+    for (uint32_t c = 0; c < TASCO_CONDITIONS; ++c)
+        std::strncpy(image->DefaultAbend[c], kDefaultAbend[c], 5);
+    std::memcpy(image->TemplateTable.Signature, "QMV17AT", 8);
+    image->TemplateTable.AbendExit.Kind = 0;
+    image->TemplateTable.AbendExit.Branch = TASCO_NOT_SET;
+    std::memset(image->AIDIndex, TASCO_NO_AID, sizeof *image->AIDIndex);
+    for (const AidSlot &a : kAids)
+        image->AIDIndex[a.Byte] = a.Slot;
+    for (uint8_t i = 0; i < 9; ++i) {
+        image->AIDIndex[0x31 + i] = uint8_t(6 + i);  // PF1-PF9: digits 1-9
+        image->AIDIndex[0x41 + i] = uint8_t(18 + i); // PF13-PF21: A-I
+    }
+
+}
+
 KOVA_EXPORT void TasCO_Init(void) {
     INFTR_ENTRY(COMP, "()");
     if (ConCO_RCAptr == nullptr) SUPER_HALT_REGION_U5701("FALSE", COMP, 1, "RCA pointer NULL");
@@ -62,26 +85,7 @@ KOVA_EXPORT void TasCO_Init(void) {
     if (TasTA_MyTCA()->SizeOfTCA != sizeof(TCA)) SUPER_ABEND_TASK("FALSE", COMP, 3, "Mismatched TCA sizes");
 
     TasCO_Tables image;
-    std::memset(static_cast<void *>(&image), 0, sizeof image);
-    std::memcpy(image.Signature, "QMV17LT", 8);
-    for (uint32_t c = 0; c < 94; ++c)
-        image.DefaultAction[c] = TASCO_DEFAULT;
-    image.DefaultAction[93] = TASCO_NO_ACTION;
-    for (uint8_t c : kNoAction)
-        image.DefaultAction[c] = TASCO_NO_ACTION;
-    for (uint32_t c = 0; c < TASCO_CONDITIONS; ++c)
-        std::strncpy(image.DefaultAbend[c], kDefaultAbend[c], 5);
-    std::memcpy(image.TemplateTable.Signature, "QMV17AT", 8);
-    image.TemplateTable.AbendExit.Kind = 0;
-    image.TemplateTable.AbendExit.Branch = TASCO_NOT_SET;
-    std::memset(image.AIDIndex, TASCO_NO_AID, sizeof image.AIDIndex);
-    for (const AidSlot &a : kAids)
-        image.AIDIndex[a.Byte] = a.Slot;
-    for (uint8_t i = 0; i < 9; ++i) {
-        image.AIDIndex[0x31 + i] = uint8_t(6 + i);  // PF1-PF9: digits 1-9
-        image.AIDIndex[0x41 + i] = uint8_t(18 + i); // PF13-PF21: A-I
-    }
-
+    TasCO_BuildTables(&image);
     void *block = nullptr;
     const uint32_t rc = StoRE_RegionAllocate(sizeof image, "QMV17LT", COMP, &block);
     if (rc != QMV_OK) {
