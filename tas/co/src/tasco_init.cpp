@@ -68,7 +68,7 @@ void TasCO_BuildTables(TasCO_Tables *image) {
     std::memcpy(image->TemplateTable.Signature, "QMV17AT", 8);
     image->TemplateTable.AbendExit.Kind = 0;
     image->TemplateTable.AbendExit.Branch = TASCO_NOT_SET;
-    std::memset(image->AIDIndex, TASCO_NO_AID, sizeof *image->AIDIndex);
+    std::memset(image->AIDIndex, TASCO_NO_AID, sizeof image->AIDIndex);
     for (const AidSlot &a : kAids)
         image->AIDIndex[a.Byte] = a.Slot;
     for (uint8_t i = 0; i < 9; ++i) {
