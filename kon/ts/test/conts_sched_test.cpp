@@ -68,62 +68,38 @@ using namespace schedtest;
 
 KOVATEST_CHILD(conts_cain_host) {
     KOVATEST_CHILD_CHECK(startRegion(definition()));
-    std::fprintf(dbg, "at 4\n", 4); std::fflush(dbg);
     uint32_t serverId = 0;
-    std::fprintf(dbg, "at 5\n", 5); std::fflush(dbg);
     const pid_t server = startServer(&serverId);
-    std::fprintf(dbg, "at 6\n", 6); std::fflush(dbg);
     KOVATEST_CHILD_CHECK(server > 0);
-    std::fprintf(dbg, "at 7\n", 7); std::fflush(dbg);
     KOVATEST_CHILD_CHECK(eventually(serverWaiting));
-    std::fprintf(dbg, "at 8\n", 8); std::fflush(dbg);
 
     // As region start runs CAIN: synchronously, and the transaction clears StartTranResult.
     ConCO_RCA *control = ConCO_Control();
-    std::fprintf(dbg, "at 11\n", 11); std::fflush(dbg);
     control->StartTranResult = 1;
-    std::fprintf(dbg, "at 12\n", 12); std::fflush(dbg);
     const char reqId[8] = {};
-    std::fprintf(dbg, "at 13\n", 13); std::fflush(dbg);
     KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CAIN", "CAIN", reqId, "", "", nullptr, 1, 300) == 0);
-    std::fprintf(dbg, "at 14\n", 14); std::fflush(dbg);
     KOVATEST_CHILD_CHECK(control->StartTranResult == 0);
-    std::fprintf(dbg, "at 15\n", 15); std::fflush(dbg);
     TCA *t = TasTA_FindTCA(serverId, TASTA_KEY_APPSRVID);
-    std::fprintf(dbg, "at 16\n", 16); std::fflush(dbg);
     KOVATEST_CHILD_CHECK(t != nullptr);
-    std::fprintf(dbg, "at 17\n", 17); std::fflush(dbg);
     KOVATEST_CHILD_CHECK(t->EndState == TASTA_ENDSTATE_IDLE);
-    std::fprintf(dbg, "at 18\n", 18); std::fflush(dbg);
     KOVATEST_CHILD_CHECK(t->TaskNumber == 0);
-    std::fprintf(dbg, "at 19\n", 19); std::fflush(dbg);
     KOVATEST_CHILD_CHECK(ConCO_RCAptr->RunningTasks == 0);
-    std::fprintf(dbg, "at 20\n", 20); std::fflush(dbg);
     TCA_Task cleared;
-    std::fprintf(dbg, "at 21\n", 21); std::fflush(dbg);
     std::memset(static_cast<void *>(&cleared), 0, sizeof cleared);
-    std::fprintf(dbg, "at 22\n", 22); std::fflush(dbg);
     KOVATEST_CHILD_CHECK(std::memcmp(&t->Task, &cleared, sizeof cleared) == 0);
-    std::fprintf(dbg, "at 23\n", 23); std::fflush(dbg);
     KOVATEST_CHILD_CHECK(counted(0) == 1); // tasks started
 
     // CRAB with an empty start-up list runs no program and clears StartTranResult too.
     control->StartTranResult = 1;
-    std::fprintf(dbg, "at 27\n", 27); std::fflush(dbg);
     KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CRAB", "CRAB", reqId, "", "", nullptr, 1, 300) == 0);
-    std::fprintf(dbg, "at 28\n", 28); std::fflush(dbg);
     KOVATEST_CHILD_CHECK(control->StartTranResult == 0);
-    std::fprintf(dbg, "at 29\n", 29); std::fflush(dbg);
     KOVATEST_CHILD_CHECK(ts()->ItemCount == 0 && ConTS_ListEmpty(&ts()->RunQ));
-    std::fprintf(dbg, "at 30\n", 30); std::fflush(dbg);
     KOVATEST_CHILD_CHECK(t->Perm.Control.WorkItem.get() == nullptr);
-    std::fprintf(dbg, "at 31\n", 31); std::fflush(dbg);
 
     // An unknown transaction is refused before anything is queued.
     KOVATEST_CHILD_CHECK(ConTS_ScheduleWork("NONE", "", "", 1, 5, nullptr, nullptr, 0, nullptr, nullptr, nullptr) ==
                          CONTS_RC_NO_TRAN);
     KOVATEST_CHILD_CHECK(endServers({server}));
-    std::fprintf(dbg, "at 36\n", 36); std::fflush(dbg);
     return 0;
 }
 
