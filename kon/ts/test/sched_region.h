@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <semaphore.h>
+#include <sys/mman.h>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -101,10 +103,15 @@ inline RegRE_RegionDef definition() {
 
 class RegionHostTest : public ::testing::Test {
   protected:
+    // The region's names in this process too, so that the tear-down finds the host's shared objects.
+    void SetUp() override { ASSERT_EQ(SupPR_InitNames(region_.regionName().c_str()), 0u); }
     void TearDown() override {
         for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED})
             SupOS_SharedMemUnlink(pool, nullptr);
         SupOS_MutexArenaRemove(region_.regionName().c_str());
+        // The main region process publishes its signal responder under the region's name.
+        shm_unlink(("/supos_kovamain_wkmutexkova." + region_.regionName()).c_str());
+        sem_unlink(("/supos_kovamain_wksemaphorekova." + region_.regionName()).c_str());
     }
     kovatest::TempRegion region_;
 };
