@@ -38,7 +38,8 @@ int main(int argc, char **argv) {
                                            deviceId, &inData, &details);
         if (rc == CONTS_RC_END) break;
         if (rc != CONTS_RC_OK) continue;
-        // Kept in the area while the task runs, so that task end and the clean-up after a dead server find it.
+        // Kept in the area while the task runs, so that task end and the clean-up after a dead server find
+        // it.
         tca->Perm.Control.WorkItem = item;
         TasTA_Run(int32_t(taskNumber), int32_t(priority), tranId, userId, deviceId, inData, details);
         tca->Perm.Control.WorkItem = nullptr;

@@ -75,8 +75,9 @@ KOVA_EXPORT uint32_t ConTS_GetMinimumTaskNumberSetFromRUNQWAITQ(uint32_t previou
 
 // A server's wait for work: 0 with the item's fields (TranId 5, UserId 9, DeviceId 5 bytes), 8 when the
 // server is to end, 11 without a server-entry cell.
-KOVA_EXPORT int32_t ConTS_GetASWork(uint32_t ServerId, WI **WorkItem, uint32_t *TaskNumber, uint32_t *Priority,
-                                    char *TranId, char *UserId, char *DeviceId, void **InData, void **Details);
+KOVA_EXPORT int32_t ConTS_GetASWork(uint32_t ServerId, WI **WorkItem, uint32_t *TaskNumber,
+                                    uint32_t *Priority, char *TranId, char *UserId, char *DeviceId,
+                                    void **InData, void **Details);
 // Returns a finished item: 0, 9 (another server's) or 10 (not running).
 KOVA_EXPORT int32_t ConTS_FinishedWork(uint32_t ServerId, WI *WorkItem);
 // The application manager's wait until it may take one pending server start.

@@ -233,8 +233,7 @@ struct RegRE_RegionDef {
 // Our own helper until the definition store exists: fills def with the values a first region uses (cold
 // start, pools of 32 and 16 MiB with thresholds of 90 percent, GETMAIN pools of 1 MiB, 512 buckets, two
 // servers (idle limit 300 s, class maxima 10), region memory always attached, trace off, dumps in "dumps"
-// and "dumps/core", 64 buckets for every
-// definition class, no groups).
+// and "dumps/core", 64 buckets for every definition class, no groups).
 void RegRE_DefaultRecord(RegRE_RegionDef *def);
 
 // The owner's failure while these are not built.

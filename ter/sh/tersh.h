@@ -26,7 +26,7 @@ struct TerSH_TerminalDetails {
     char TermId[5];
     char NetName[9];
     char TranId[5];
-    char ATIFlag; // non-zero: an automatic start on a terminal
+    char ATIFlag;      // non-zero: an automatic start on a terminal
     uint32_t CallWord; // non-zero: a call from a client (start kind 1)
     char ReqId[8];
     char StartTermId[5]; // the request's terminal id

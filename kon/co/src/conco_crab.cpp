@@ -160,7 +160,8 @@ KOVA_EXPORT uint32_t ConCO_Introspect(uint32_t) {
     ConCO_RCA *control = ConCO_Control();
     SupPR_MutexLockFP(&control->ProcessRecordMutex);
     uint32_t counted = 0;
-    for (const ConCO_ProcessRecord *r = control->ProcessRecordList; r != nullptr && counted < 100000; r = r->Next)
+    for (const ConCO_ProcessRecord *r = control->ProcessRecordList; r != nullptr && counted < 100000;
+         r = r->Next)
         ++counted;
     if (counted != control->ProcessRecordCount) {
         SupER_Log(SUPER_CONSOLE, MSG_BAD_COUNT, 1, control->ProcessRecordCount, counted);
@@ -177,12 +178,13 @@ KOVA_EXPORT int32_t ConCO_CLAM(int32_t, char **) {
     // Conversation handles, the file-control switch, the definition store's and region storage's checks and
     // the debugger's come with their owners. Every check runs whatever the others found.
     const uint32_t results[] = {
-        ComSU_Introspect(0),  ConCO_Introspect(0), ConTI_Introspect(0),     DamJO_Introspect(0),
-        DamTD_Introspect(0),  DamTS_Introspect(0), TasTA_Introspect(0),     TasLU_Introspect(0),
-        TasPR_Introspect(0),  TerBM_Introspect(0), ConTS_Introspect(0),
+        ComSU_Introspect(0), ConCO_Introspect(0), ConTI_Introspect(0), DamJO_Introspect(0),
+        DamTD_Introspect(0), DamTS_Introspect(0), TasTA_Introspect(0), TasLU_Introspect(0),
+        TasPR_Introspect(0), TerBM_Introspect(0), ConTS_Introspect(0),
     };
     for (uint32_t rc : results)
-        if (rc == RC_BROKEN) regionAbend("U1018", MSG_CLAM_FAILED, "KOVA self-consistency checking failed", nullptr);
+        if (rc == RC_BROKEN)
+            regionAbend("U1018", MSG_CLAM_FAILED, "KOVA self-consistency checking failed", nullptr);
     SupER_Log(SUPER_CONSOLE, MSG_CLAM_ENDS, 1);
     RegRE_RegionDef *def = nullptr;
     if (RegRE_GetPtrRun(&def, 1) != QMV_OK)

@@ -19,7 +19,8 @@ inline uint32_t classMax(uint32_t tclass) {
     return tclass >= 1 && tclass <= 10 && regionDef() != nullptr ? regionDef()->ClassMaxTasks[tclass - 1] : 0;
 }
 inline uint32_t classLim(uint32_t tclass) {
-    return tclass >= 1 && tclass <= 10 && regionDef() != nullptr ? regionDef()->ClassMaxTaskLim[tclass - 1] : 0;
+    return tclass >= 1 && tclass <= 10 && regionDef() != nullptr ? regionDef()->ClassMaxTaskLim[tclass - 1]
+                                                                 : 0;
 }
 inline uint32_t serverCount() {
     return ConCO_Control()->ServerCount;

@@ -352,6 +352,6 @@ KOVA_EXPORT uint32_t ConTS_ScheduleTran(const char *SysId, const char *UserId, c
         INFTR_RETURN_RC(noStorage(6, TranId));
     }
     StoRE_RegionDeallocate(details, 0);
-    INFTR_RETURN_RC(ConTS_ScheduleWork(TranId, UserId, "", Sync, Wait, nullptr, packed, 0, nullptr, nullptr,
-                                       nullptr));
+    INFTR_RETURN_RC(
+        ConTS_ScheduleWork(TranId, UserId, "", Sync, Wait, nullptr, packed, 0, nullptr, nullptr, nullptr));
 }

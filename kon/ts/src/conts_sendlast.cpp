@@ -35,7 +35,8 @@ KOVA_EXPORT uint32_t ConTS_IsFoldedSendLast(WI *item) {
 }
 
 KOVA_EXPORT void ConTS_SetSendLastData(WI *item, const char *NextTranId, uint8_t RetImmOptn,
-                                       const char *AbendCode, uint32_t DataLen, void *DataBuf, uint32_t copy) {
+                                       const char *AbendCode, uint32_t DataLen, void *DataBuf,
+                                       uint32_t copy) {
     INFTR_ENTRY(KOVA_COMP_TS, "(%p, %u, %u)", static_cast<void *>(item), DataLen, copy);
     copyId(item->NextTranId, NextTranId);
     item->RetImmOptn = RetImmOptn;

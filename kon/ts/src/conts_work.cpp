@@ -43,9 +43,9 @@ void copyOut(char *to, const char *from, size_t size) {
 
 } // namespace
 
-KOVA_EXPORT int32_t ConTS_GetASWork(uint32_t ServerId, WI **WorkItem, uint32_t *TaskNumber, uint32_t *Priority,
-                                    char *TranId, char *UserId, char *DeviceId, void **InData,
-                                    void **Details) {
+KOVA_EXPORT int32_t ConTS_GetASWork(uint32_t ServerId, WI **WorkItem, uint32_t *TaskNumber,
+                                    uint32_t *Priority, char *TranId, char *UserId, char *DeviceId,
+                                    void **InData, void **Details) {
     INFTR_ENTRY(KOVA_COMP_TS, "(%u)", ServerId);
     if (ConCO_Control()->ShuttingDown == 1) INFTR_RETURN_RC(CONTS_RC_END);
     TasLU_TMXACheckForEnable();
@@ -79,7 +79,8 @@ KOVA_EXPORT int32_t ConTS_GetASWork(uint32_t ServerId, WI **WorkItem, uint32_t *
                 break;
             }
             SupPR_CondTimedWait(&entry->WorkCond, &ts->QueueMutex,
-                                def->ServerIdleLimit != 0 ? int32_t(def->ServerIdleLimit) : SUPPR_COND_NO_LIMIT);
+                                def->ServerIdleLimit != 0 ? int32_t(def->ServerIdleLimit)
+                                                          : SUPPR_COND_NO_LIMIT);
             if (entry->HandedItem) {
                 item = entry->HandedItem;
                 startRunning(item, ServerId);
@@ -163,7 +164,8 @@ uint32_t ConTS_CountTransactionsQueued(uint32_t kind) {
     if (kind == 0) {
         for (ConTS_Link *l = ts->WaitQ.Next; l != &ts->WaitQ; l = l->Next) {
             const WI *item = itemOf(l);
-            if (item->TaskClass == 0 || ts->ClassCount[item->TaskClass].Running < classMax(item->TaskClass)) ++n;
+            if (item->TaskClass == 0 || ts->ClassCount[item->TaskClass].Running < classMax(item->TaskClass))
+                ++n;
         }
     } else if (kind == 1) {
         for (ConTS_Link *l = ts->RunQ.Next; l != &ts->RunQ; l = l->Next)

@@ -20,10 +20,9 @@ pid_t startServer(uint32_t *serverId) {
     const std::string program = std::string(install) + "/bin/kovaas";
     std::string name = "kovaas", key = std::to_string(SUPOS_POOL_REGION), id = std::to_string(*serverId),
                 trace;
-    char *argv[] = {name.data(),  const_cast<char *>(SupPR_GetNames(SUPPR_NAME_REGION)),
-                    key.data(),   id.data(),
-                    nullptr,      reinterpret_cast<char *>(uintptr_t(ConCO_TaskSharedPoolBase)),
-                    trace.data(), nullptr};
+    char *argv[] = {
+        name.data(), const_cast<char *>(SupPR_GetNames(SUPPR_NAME_REGION)),         key.data(),   id.data(),
+        nullptr,     reinterpret_cast<char *>(uintptr_t(ConCO_TaskSharedPoolBase)), trace.data(), nullptr};
     uint32_t handle = 0, pid = 0;
     if (ConCO_CreateProcess(program.c_str(), argv, &handle, &pid) != 0) return -1;
     ++ConCO_Control()->ServerCount;
@@ -97,8 +96,8 @@ KOVATEST_CHILD(conts_cain_host) {
     KOVATEST_CHILD_CHECK(t->Perm.Control.WorkItem.get() == nullptr);
 
     // An unknown transaction is refused before anything is queued.
-    KOVATEST_CHILD_CHECK(ConTS_ScheduleWork("NONE", "", "", 1, 5, nullptr, nullptr, 0, nullptr, nullptr, nullptr) ==
-                         CONTS_RC_NO_TRAN);
+    KOVATEST_CHILD_CHECK(ConTS_ScheduleWork("NONE", "", "", 1, 5, nullptr, nullptr, 0, nullptr, nullptr,
+                                            nullptr) == CONTS_RC_NO_TRAN);
     KOVATEST_CHILD_CHECK(endServers({server}));
     return 0;
 }
@@ -116,8 +115,8 @@ KOVATEST_CHILD(conts_order_host) {
     const char *order[] = {"TLOW", "TLOW", "THI", "TLOW"};
     uint32_t numbers[4] = {};
     for (int i = 0; i < 4; ++i)
-        KOVATEST_CHILD_CHECK(ConTS_ScheduleWork(order[i], "", "", 0, 0, nullptr, nullptr, 0, &numbers[i], nullptr,
-                                                nullptr) == 0);
+        KOVATEST_CHILD_CHECK(ConTS_ScheduleWork(order[i], "", "", 0, 0, nullptr, nullptr, 0, &numbers[i],
+                                                nullptr, nullptr) == 0);
     KOVATEST_CHILD_CHECK(numbers[0] == 2 && numbers[1] == 3 && numbers[2] == 4 && numbers[3] == 5);
     KOVATEST_CHILD_CHECK(ts()->PendingStarts == 4 && ts()->ItemCount == 4);
 
@@ -129,7 +128,8 @@ KOVATEST_CHILD(conts_order_host) {
         uint32_t number = 0, priority = 0;
         char tran[5], user[9], device[5];
         void *in = nullptr, *details = nullptr;
-        KOVATEST_CHILD_CHECK(ConTS_GetASWork(7, &item, &number, &priority, tran, user, device, &in, &details) == 0);
+        KOVATEST_CHILD_CHECK(
+            ConTS_GetASWork(7, &item, &number, &priority, tran, user, device, &in, &details) == 0);
         KOVATEST_CHILD_CHECK(number == want);
         KOVATEST_CHILD_CHECK(std::string(tran) == (want == 4 ? "THI" : "TLOW"));
         KOVATEST_CHILD_CHECK(item->State == CONTS_WI_RUNNING && item->ServerId == 7);
@@ -138,7 +138,8 @@ KOVATEST_CHILD(conts_order_host) {
     KOVATEST_CHILD_CHECK(ConTS_FinishedWork(8, taken[0]) == CONTS_RC_FOREIGN);
     for (WI *item : taken)
         KOVATEST_CHILD_CHECK(ConTS_FinishedWork(7, item) == 0);
-    KOVATEST_CHILD_CHECK(ts()->ItemCount == 0 && ConTS_ListEmpty(&ts()->RunQ) && ConTS_ListEmpty(&ts()->WaitQ));
+    KOVATEST_CHILD_CHECK(ts()->ItemCount == 0 && ConTS_ListEmpty(&ts()->RunQ) &&
+                         ConTS_ListEmpty(&ts()->WaitQ));
     KOVATEST_CHILD_CHECK(ConTS_CompleteTasks(1) == 0);
     return 0;
 }
@@ -157,8 +158,8 @@ KOVATEST_CHILD(conts_class_host) {
     defineTransaction("TC1", 0x1);
     defineTransaction("TC2", 0x2);
     for (int i = 0; i < 4; ++i)
-        KOVATEST_CHILD_CHECK(ConTS_ScheduleWork("TC1", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr,
-                                                nullptr) == 0);
+        KOVATEST_CHILD_CHECK(
+            ConTS_ScheduleWork("TC1", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr) == 0);
     // The third and fourth found their class at its maximum: no server was asked for them.
     KOVATEST_CHILD_CHECK(ts()->PendingStarts == 2);
     KOVATEST_CHILD_CHECK(ConTS_ScheduleWork("TC1", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr,
@@ -166,8 +167,8 @@ KOVATEST_CHILD(conts_class_host) {
     KOVATEST_CHILD_CHECK(ts()->ClassCount[1].Queued == 4 && ts()->ItemCount == 4);
     KOVATEST_CHILD_CHECK(ConTS_ClassStat(1, 5)->Value == 1); // one refusal at the threshold
     for (int i = 0; i < 6; ++i)
-        KOVATEST_CHILD_CHECK(ConTS_ScheduleWork("TC2", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr,
-                                                nullptr) == 0);
+        KOVATEST_CHILD_CHECK(
+            ConTS_ScheduleWork("TC2", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr) == 0);
     // A server takes only what the class maxima allow: two of class 1, one of class 2.
     int taken = 0;
     WI *item = nullptr;
@@ -179,7 +180,8 @@ KOVATEST_CHILD(conts_class_host) {
     };
     while (eligible() > 0) {
         char tran[5], user[9], device[5];
-        KOVATEST_CHILD_CHECK(ConTS_GetASWork(9, &item, nullptr, nullptr, tran, user, device, nullptr, nullptr) == 0);
+        KOVATEST_CHILD_CHECK(
+            ConTS_GetASWork(9, &item, nullptr, nullptr, tran, user, device, nullptr, nullptr) == 0);
         ++taken;
     }
     KOVATEST_CHILD_CHECK(taken == 3);
@@ -196,12 +198,13 @@ KOVATEST_CHILD(conts_timeout_host) {
     defineTransaction("TWT");
     uint32_t number = 0;
     const auto start = std::chrono::steady_clock::now();
-    KOVATEST_CHILD_CHECK(ConTS_ScheduleWork("TWT", "", "", 1, 1, nullptr, nullptr, 0, &number, nullptr, nullptr) ==
-                         CONTS_RC_TIMED_OUT);
+    KOVATEST_CHILD_CHECK(ConTS_ScheduleWork("TWT", "", "", 1, 1, nullptr, nullptr, 0, &number, nullptr,
+                                            nullptr) == CONTS_RC_TIMED_OUT);
     KOVATEST_CHILD_CHECK(std::chrono::steady_clock::now() - start >= 900ms);
     KOVATEST_CHILD_CHECK(number == 2);
     // The abandoned item is gone from the queue and from the counts.
-    KOVATEST_CHILD_CHECK(ConTS_ListEmpty(&ts()->WaitQ) && ts()->ItemCount == 0 && ts()->ClassCount[0].Queued == 0);
+    KOVATEST_CHILD_CHECK(ConTS_ListEmpty(&ts()->WaitQ) && ts()->ItemCount == 0 &&
+                         ts()->ClassCount[0].Queued == 0);
     return 0;
 }
 

@@ -48,7 +48,8 @@ inline TSRCA *ts() {
 
 // A transaction definition of the store: built-in ones have no program and may start at start-up and while
 // running without a facility.
-inline void defineTransaction(const char *id, uint32_t tclass = 0, uint16_t priority = 0, const char *program = "") {
+inline void defineTransaction(const char *id, uint32_t tclass = 0, uint16_t priority = 0,
+                              const char *program = "") {
     RegTR_IEntry e;
     std::memset(static_cast<void *>(&e), 0, sizeof e);
     e.TClass = tclass;

@@ -75,13 +75,13 @@ void TasCO_BuildTables(TasCO_Tables *image) {
         image->AIDIndex[0x31 + i] = uint8_t(6 + i);  // PF1-PF9: digits 1-9
         image->AIDIndex[0x41 + i] = uint8_t(18 + i); // PF13-PF21: A-I
     }
-
 }
 
 KOVA_EXPORT void TasCO_Init(void) {
     INFTR_ENTRY(COMP, "()");
     if (ConCO_RCAptr == nullptr) SUPER_HALT_REGION_U5701("FALSE", COMP, 1, "RCA pointer NULL");
-    if (ConCO_RCAptr->Perm.SizeofRCA != sizeof(RCA)) SUPER_HALT_REGION_U5701("FALSE", COMP, 2, "Mismatched RCA sizes");
+    if (ConCO_RCAptr->Perm.SizeofRCA != sizeof(RCA))
+        SUPER_HALT_REGION_U5701("FALSE", COMP, 2, "Mismatched RCA sizes");
     if (TasTA_MyTCA()->SizeOfTCA != sizeof(TCA)) SUPER_ABEND_TASK("FALSE", COMP, 3, "Mismatched TCA sizes");
 
     TasCO_Tables image;

@@ -50,7 +50,8 @@ void giveCell(uint32_t pool, void *cell) {
 KOVA_EXPORT TasCO_ActionTable *TasCO_GetActionTable(void) {
     TasCO_ActionTable *t = current();
     if (!signed_(t)) {
-        SupER_FormatDiag(" Invalid TasCO Action table %#X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(t)));
+        SupER_FormatDiag(" Invalid TasCO Action table %#X",
+                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(t)));
         SUPER_FAIL("FALSE", COMP, 1, "A171", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
     }
     return t;

@@ -35,8 +35,8 @@ const char *currentProgram() {
 // "APCT": the symptom of a lookup that cannot give the program an answer.
 void apct(const char *diag) {
     record("APCT");
-    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_SYMPTOM, 1, 17, 0, SupER_StrToAb("APCT", 0),
-                       diag);
+    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_SYMPTOM, 1, 17, 0,
+                       SupER_StrToAb("APCT", 0), diag);
     SupER_FlushSymptom();
     SupER_Log(SUPER_CSMT, MSG_SYMPTOM, 1, "APCT");
 }
@@ -102,7 +102,8 @@ uint32_t conditionLookup(const TasCO_ActionTable *t, uint32_t value, TasCO_Actio
         if (label == TASCO_NOT_SET) {
             label = int16_t(d->DefaultAction[value]);
             // ERROR covers only conditions the level left unset.
-            if (label == TASCO_DEFAULT && labels[CONDITION_ERROR] != TASCO_NOT_SET) label = labels[CONDITION_ERROR];
+            if (label == TASCO_DEFAULT && labels[CONDITION_ERROR] != TASCO_NOT_SET)
+                label = labels[CONDITION_ERROR];
         }
     }
     handler->Branch = label;
@@ -140,7 +141,8 @@ KOVA_EXPORT uint32_t TasCO_Lookup(int32_t kind, uint32_t value, TasCO_Action *ha
 
 KOVA_EXPORT uint32_t TasCO_ConditionState(uint32_t condition) {
     if (condition < 1 || condition >= TASCO_CONDITIONS)
-        SUPER_ABEND_TASK("((Condition <= SUPER_CC_MAX) && (Condition > 0))", COMP, 13, "Condition out of range");
+        SUPER_ABEND_TASK("((Condition <= SUPER_CC_MAX) && (Condition > 0))", COMP, 13,
+                         "Condition out of range");
     const TasCO_ActionTable *t = TasCO_GetActionTable();
     if (!t->ConditionLabels) return 0;
     const int16_t entry = t->ConditionLabels.get()[condition];

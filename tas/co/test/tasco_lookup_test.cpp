@@ -53,8 +53,9 @@ KOVATEST_CHILD(tasco_lookup_host) {
             tca->Perm.AbendInfo.LatestAbend = 0;
             TasCO_Action handler{};
             const uint32_t rc = TasCO_Lookup(c.kind, c.value, &handler);
-            const bool ok = rc == c.rc && handler.Kind == 0 && handler.Branch == c.branch &&
-                            (c.abend == nullptr ? tca->Perm.AbendInfo.LatestAbend == 0 : abendText() == c.abend);
+            const bool ok =
+                rc == c.rc && handler.Kind == 0 && handler.Branch == c.branch &&
+                (c.abend == nullptr ? tca->Perm.AbendInfo.LatestAbend == 0 : abendText() == c.abend);
             if (!ok)
                 std::fprintf(stderr, "%s: rc %#x branch %d abend %s\n", c.what, rc, handler.Branch,
                              abendText().c_str());

@@ -115,8 +115,8 @@ void armCPUCheck(TCA *tca, const RegTR_IEntry &def) {
 
 } // namespace
 
-uint32_t TasTA_Exec(const char *tranId, int32_t newTidRequired, int32_t, const char *facilityId, void *details,
-                    void *commArea, uint16_t commAreaLength, uint32_t convTid) {
+uint32_t TasTA_Exec(const char *tranId, int32_t newTidRequired, int32_t, const char *facilityId,
+                    void *details, void *commArea, uint16_t commAreaLength, uint32_t convTid) {
     INFTR_ENTRY(KOVA_COMP_TA, "(TranId <%s>: New TID%s required, CommArea %p[%d])", tranId,
                 newTidRequired == 0 ? " not" : "", commArea, commAreaLength);
     TCA *tca = TasTA_MyTCA();
@@ -140,7 +140,8 @@ uint32_t TasTA_Exec(const char *tranId, int32_t newTidRequired, int32_t, const c
     int32_t allowed = 0;
     RegSE_InitTransaction(tranId, &def, task->UserId, facilityId, &allowed);
     if (!allowed) {
-        const char *name = details != nullptr ? static_cast<TerSH_TerminalDetails *>(details)->NetName : facilityId;
+        const char *name =
+            details != nullptr ? static_cast<TerSH_TerminalDetails *>(details)->NetName : facilityId;
         SupER_Log(SUPER_CONSOLE, MSG_NOT_AUTHORISED, 1, task->UserId, tranId, name);
         INFTR_RETURN_RC(refuse("A146", QMV_ABEND));
     }
@@ -162,7 +163,8 @@ uint32_t TasTA_Exec(const char *tranId, int32_t newTidRequired, int32_t, const c
     }
     if (def.TWASize > 0) {
         void *twa = nullptr;
-        if (StoTA_TaskPrivateAllocate(nullptr, uint32_t(def.TWASize), 1, 0, &twa, 0, KOVA_COMP_TA) != QMV_OK) {
+        if (StoTA_TaskPrivateAllocate(nullptr, uint32_t(def.TWASize), 1, 0, &twa, 0, KOVA_COMP_TA) !=
+            QMV_OK) {
             SupER_Log(SUPER_CONSOLE, MSG_NO_TWA, 1, tranId, int32_t(def.TWASize));
             INFTR_RETURN_RC(refuse("A143", TASTA_RC_NOT_RUN));
         }
@@ -180,9 +182,10 @@ uint32_t TasTA_Exec(const char *tranId, int32_t newTidRequired, int32_t, const c
     tca->EndState = TASTA_ENDSTATE_RUNNING;
     SupPR_MutexUnlockFP(&tca->EndMutex);
 
-    const char *name = details != nullptr && static_cast<TerSH_TerminalDetails *>(details)->StartTranId[0] != '\0'
-                           ? static_cast<TerSH_TerminalDetails *>(details)->StartTranId
-                           : tranId;
+    const char *name =
+        details != nullptr && static_cast<TerSH_TerminalDetails *>(details)->StartTranId[0] != '\0'
+            ? static_cast<TerSH_TerminalDetails *>(details)->StartTranId
+            : tranId;
     uint32_t result = QMV_OK;
     if (def.Dynamic && kind != 8) {
         // The dynamic routing exit is never loaded until user exits are built.

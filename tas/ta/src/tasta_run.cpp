@@ -112,14 +112,16 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     const uint32_t request = block != nullptr ? block->RequestType : 0;
     if (request == REQUEST_ATTACH || request == REQUEST_OPEN_LISTENER) {
         task->StartKind = request == REQUEST_ATTACH ? 0 : 7;
-        if (request == REQUEST_ATTACH && block->DataLength >= 2 && block->Data[1] == 0x40) task->StartKind = 10;
+        if (request == REQUEST_ATTACH && block->DataLength >= 2 && block->Data[1] == 0x40)
+            task->StartKind = 10;
         task->InputBlock = block;
         task->InputData = block->Data;
         task->InputLength = block->DataLength;
     } else if (request == REQUEST_DATA) {
         task->StartKind = 9;
         // Data the COMMAREA cannot hold is refused rather than cut to its 16-bit length.
-        void *copy = block->DataLength <= TASTA_START_DATA_MAX ? taskPrivate(nullptr, block->DataLength) : nullptr;
+        void *copy =
+            block->DataLength <= TASTA_START_DATA_MAX ? taskPrivate(nullptr, block->DataLength) : nullptr;
         if (copy == nullptr) {
             SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 1, task->TranId, block->DataLength);
             task->InputBlock = block; // task end frees it
@@ -181,7 +183,8 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
         std::memset(task->UserId, 0, sizeof task->UserId);
         std::strncpy(task->UserId, userId, 8);
         RegUS_IEntry user;
-        if (RegUS_GetRun(task->UserId, &user) == QMV_OK) std::memcpy(task->OpId, user.OpID, sizeof task->OpId);
+        if (RegUS_GetRun(task->UserId, &user) == QMV_OK)
+            std::memcpy(task->OpId, user.OpID, sizeof task->OpId);
         if (termDetails != nullptr) std::memcpy(task->ReqId, termDetails->ReqId, sizeof task->ReqId);
     }
     if (kind == 9) task->FacilityId[0] = '\0';
@@ -212,16 +215,16 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
 
     const bool hasDetails = !(kind == 0 || kind == 7 || kind == 9 || kind == 10) && termDetails != nullptr;
     const uint32_t result =
-        TasTA_Exec(task->TranId, 1, asyncStarted, task->FacilityId, hasDetails ? tca->TermDetails.get() : nullptr,
-                   commArea, commLength, 0);
+        TasTA_Exec(task->TranId, 1, asyncStarted, task->FacilityId,
+                   hasDetails ? tca->TermDetails.get() : nullptr, commArea, commLength, 0);
     if (result != TASTA_RC_NOT_RUN) TasED_Interact(result == QMV_ABEND ? 6 : 4, 0, 0, nullptr);
     if (result == QMV_ABEND) {
         SupPR_MutexLockFP(&rca->TaskMutex);
         TasTA_CountStat(1);
         SupPR_MutexUnlockFP(&rca->TaskMutex);
     }
-    const int32_t type =
-        result == QMV_OK ? TASTA_END_NORMAL : (result == QMV_ABEND ? TASTA_END_ABEND : TASTA_END_INIT_FAILURE);
+    const int32_t type = result == QMV_OK ? TASTA_END_NORMAL
+                                          : (result == QMV_ABEND ? TASTA_END_ABEND : TASTA_END_INIT_FAILURE);
     INFTR_RETURN_RC(terminate(type));
 }
 

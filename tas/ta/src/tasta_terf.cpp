@@ -156,7 +156,8 @@ void FreeTerminal(int32_t, uint32_t retry) {
     if (retry > 1) return;
     TCA_Task *task = &me()->Task;
     if (task->StartKind == 7 || task->StartKind == 9) return;
-    if (retry == 0 && task->PrinFacility) RegTE_EndUseRun(static_cast<RegDC_UseControl_t *>(task->PrinFacility.get()));
+    if (retry == 0 && task->PrinFacility)
+        RegTE_EndUseRun(static_cast<RegDC_UseControl_t *>(task->PrinFacility.get()));
     task->PrinFacility = nullptr;
 }
 
@@ -193,7 +194,8 @@ void FreeTransaction(int32_t, uint32_t retry) {
     TCA_Task *task = &me()->Task;
     if (retry == 0 && task->TranUse) RegTR_EndUseRun(static_cast<RegDC_UseControl_t *>(task->TranUse.get()));
     task->TranUse = nullptr;
-    if (threadTid_Lookup() != 0) SUPER_ABEND_TASK("FALSE", KOVA_COMP_TA, 41, "New tid found at task termination");
+    if (threadTid_Lookup() != 0)
+        SUPER_ABEND_TASK("FALSE", KOVA_COMP_TA, 41, "New tid found at task termination");
 }
 
 void RegCleanUp(int32_t, uint32_t retry) {
@@ -271,19 +273,18 @@ const char *typeName(int32_t type) {
 bool runStep(int32_t type, volatile bool *processError) {
     const Step &step = kSteps[state.Index];
     volatile bool raised = false;
-    TRY
-        step.Function(type, state.Retry);
+    TRY step.Function(type, state.Retry);
     CATCH_ALL
-        TCA *tca = me();
-        if (tca->Task.TCA_ForcePurge && TasTA_CancelledByPurge(tca, THIS_CATCH)) pthread_exit(nullptr);
-        if (exc_matches(THIS_CATCH, &suppr_e_process_error)) *processError = true;
-        SupER_StoreSymptom(step.Name, KOVA_SERVICE_LEVEL, __LINE__, MSG_STEP_EXCEPTION, 1, KOVA_COMP_TA,
-                           0x200000, 0, "Exception during task termination");
-        SupER_FlushSymptom();
-        if (tca->Task.FacilityId[0] == '\0') std::memcpy(tca->Task.FacilityId, "????", 5);
-        SupER_Log(SUPER_CONSOLE, MSG_STEP_EXCEPTION, 1, SupPR_ExceptionToString(THIS_CATCH), tca->Task.TranId,
-                  tca->Task.FacilityId);
-        raised = true;
+    TCA *tca = me();
+    if (tca->Task.TCA_ForcePurge && TasTA_CancelledByPurge(tca, THIS_CATCH)) pthread_exit(nullptr);
+    if (exc_matches(THIS_CATCH, &suppr_e_process_error)) *processError = true;
+    SupER_StoreSymptom(step.Name, KOVA_SERVICE_LEVEL, __LINE__, MSG_STEP_EXCEPTION, 1, KOVA_COMP_TA, 0x200000,
+                       0, "Exception during task termination");
+    SupER_FlushSymptom();
+    if (tca->Task.FacilityId[0] == '\0') std::memcpy(tca->Task.FacilityId, "????", 5);
+    SupER_Log(SUPER_CONSOLE, MSG_STEP_EXCEPTION, 1, SupPR_ExceptionToString(THIS_CATCH), tca->Task.TranId,
+              tca->Task.FacilityId);
+    raised = true;
     ENDTRY
     return !raised;
 }
@@ -317,8 +318,8 @@ uint16_t TasTA_LogAbend(TCA *tca, uint32_t code, char *buffer) {
         SupER_ServiceLog("Abend '%s' (first abend '%s') is reported as transaction '%s' is purged.\n", text,
                          firstText, task.TranId);
     if (task.TCA_ForcePurge)
-        SupER_ServiceLog("Abend '%s' (first abend '%s') is reported as transaction '%s' is force-purged.\n", text,
-                         firstText, task.TranId);
+        SupER_ServiceLog("Abend '%s' (first abend '%s') is reported as transaction '%s' is force-purged.\n",
+                         text, firstText, task.TranId);
     // The message for the principal facility needs screen mapping, which comes with terminals.
     if (!task.PrinFacility) return 0;
     buffer[0] = '\0';
