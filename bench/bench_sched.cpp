@@ -276,7 +276,8 @@ void BM_BareTwoArrayRead(benchmark::State &state) {
     uint32_t condition = 55;
     for (auto _ : state) {
         benchmark::DoNotOptimize(labels);
-        const int16_t label = labels[condition] == TASCO_NOT_SET ? int16_t(defaults[condition]) : labels[condition];
+        const int16_t label =
+            labels[condition] == TASCO_NOT_SET ? int16_t(defaults[condition]) : labels[condition];
         benchmark::DoNotOptimize(label);
     }
 }

@@ -149,12 +149,16 @@ KOVA_EXPORT uint32_t ConCO_Introspect(uint32_t) {
     INFTR_ENTRY(KOVA_COMP_CO, "()");
     uint32_t result = QMV_OK;
     if (std::memcmp(ConCO_RCAptr->Perm.Signature, "QMV10RCA", 8) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_RCA, 1, "QMV10RCA", 8, ConCO_RCAptr->Perm.Signature);
+        char found[9] = {};
+        std::memcpy(found, ConCO_RCAptr->Perm.Signature, 8);
+        SupER_Log(SUPER_CONSOLE, MSG_BAD_RCA, 1, "QMV10RCA", found);
         result = RC_BROKEN;
     }
     const char *name = TasTA_MyTCA()->Perm.Control.ProcessName;
     if (std::strncmp(name, ConCO_ProcessName, std::strlen(ConCO_ProcessName)) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_PROCESS, 1, ConCO_ProcessName, 8, name);
+        char found[9] = {};
+        std::memcpy(found, name, 8);
+        SupER_Log(SUPER_CONSOLE, MSG_BAD_PROCESS, 1, ConCO_ProcessName, found);
         result = RC_BROKEN;
     }
     ConCO_RCA *control = ConCO_Control();

@@ -19,7 +19,7 @@ using namespace conts;
 namespace {
 
 enum : uint32_t {
-    MSG_NO_STORAGE = 0x09C02016u,
+    MSG_SCHED_NO_STORAGE = 0x09C02016u,
     DISABLED = 24, // a definition's EnableStatus when disabled
     AT_STARTUP = 0x100,
     AT_SHUTDOWN_END = 0x800,
@@ -86,7 +86,7 @@ SupPR_EventElement *waiter() {
 }
 
 uint32_t noStorage(uint32_t msn, const char *tranId) {
-    SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, msn, tranId);
+    SupER_Log(SUPER_CONSOLE, MSG_SCHED_NO_STORAGE, msn, tranId);
     return CONTS_RC_NO_STORAGE;
 }
 

@@ -21,7 +21,7 @@
 namespace {
 
 enum : uint32_t {
-    MSG_NO_STORAGE = 0x03807021u,
+    MSG_TASK_NO_STORAGE = 0x03807021u,
     MSG_FREE_FAILED = 0x03808024u,
     MSG_NO_EIB = 0x03810045u,
     MSG_NO_TRAN = 0x03812051u,
@@ -123,7 +123,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
         void *copy =
             block->DataLength <= TASTA_START_DATA_MAX ? taskPrivate(nullptr, block->DataLength) : nullptr;
         if (copy == nullptr) {
-            SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 1, task->TranId, block->DataLength);
+            SupER_Log(SUPER_CONSOLE, MSG_TASK_NO_STORAGE, 1, task->TranId, block->DataLength);
             task->InputBlock = block; // task end frees it
             return failSetUp("A143");
         }
