@@ -19,3 +19,6 @@ KOVA_EXPORT uint32_t ComSU_DeleteSNATPN(const char *Key, void *IEntry);
 KOVA_EXPORT uint32_t ComSU_AddGateway(const char *Key, void *IEntry);
 // ProcessDelete: the entry is unchained; result not used.
 KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *Key, void *IEntry);
+
+// Self-check of intersystem transport: 0, 0x5200001 or 0x5400001.
+KOVA_EXPORT uint32_t ComSU_Introspect(uint32_t level);

@@ -19,3 +19,8 @@ KOVA_EXPORT uint32_t DamFI_RegDelete(const char *Key, void *IEntry);
 // ProcessDelta: 0 accepts a committed change.
 KOVA_EXPORT uint32_t DamFI_RegUpdate(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait,
                                      void *Status);
+
+// Start-up recovery: files left open or browsing by a previous run are reset.
+KOVA_EXPORT void DamFI_CAIN(void);
+// Region shutdown of file control.
+KOVA_EXPORT void DamFI_Shutdown(void);

@@ -19,3 +19,8 @@ KOVA_EXPORT uint32_t DamJO_ProcessDelta(const char *Key, void *IEntry, void *Cop
                                         void *Status);
 // self-check of one entry.
 KOVA_EXPORT uint32_t DamJO_IntrospectRegData(const char *Key, void *IEntry, int32_t Level);
+
+// Asks the log daemon for a checkpoint (0, 0).
+KOVA_EXPORT void DamJO_NotifyLog(uint32_t a, uint32_t b);
+// Self-check of the recovery log: 0, 0x5200001 or 0x5400001.
+KOVA_EXPORT uint32_t DamJO_Introspect(uint32_t level);

@@ -28,3 +28,10 @@ KOVA_EXPORT uint32_t DamTD_ProcessDelete(const char *Key, void *IEntry);
 // ProcessDelta: 0 accepts a committed change.
 KOVA_EXPORT uint32_t DamTD_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait,
                                         void *Status);
+
+// Start-up recovery of transient data.
+KOVA_EXPORT void DamTD_Recover(void);
+// Transient data's part of a task's end (normalExit 0 after a purge).
+KOVA_EXPORT void DamTD_CallOnExit(int32_t normalExit);
+// Self-check of transient data: 0, 0x5200001 or 0x5400001.
+KOVA_EXPORT uint32_t DamTD_Introspect(uint32_t level);

@@ -18,3 +18,10 @@ KOVA_EXPORT uint32_t DamTS_ProcessDelete(const char *Key, void *IEntry);
 
 // Key validator of class TSD: every queue name is a valid key (0).
 KOVA_EXPORT int32_t DamTS_ValidateKey(int32_t DBType, char *Key);
+
+// Start-up recovery of temporary storage.
+KOVA_EXPORT void DamTS_Recover(void);
+// Region shutdown of temporary storage.
+KOVA_EXPORT void DamTS_Shutdown(void);
+// Self-check of temporary storage: 0, 0x5200001 or 0x5400001.
+KOVA_EXPORT uint32_t DamTS_Introspect(uint32_t level);

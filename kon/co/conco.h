@@ -334,3 +334,14 @@ KOVA_EXPORT void ConCO_SystemAbend(void);
 // 256 bytes, nothing written) or CONCO_RC_REST_WRITE. A module id outside 1-115 halts the region (U5701).
 KOVA_EXPORT uint32_t ConCO_RestRead(int32_t moduleId, void *buffer, uint16_t *length);
 KOVA_EXPORT uint32_t ConCO_RestWrite(int32_t moduleId, const void *data, uint16_t length);
+
+// Region control's built-in transactions (argument count 1, {transaction id, null}): CAIN start-up
+// recovery, CRAB the program list of the region state, CROW the components' shutdown, CLAM the periodic
+// self-check. Each returns QMV_OK (CRAB QMV_ABEND when it cannot read the region definition outside start).
+KOVA_EXPORT int32_t ConCO_CAIN(int32_t argc, char **argv);
+KOVA_EXPORT int32_t ConCO_CRAB(int32_t argc, char **argv);
+KOVA_EXPORT int32_t ConCO_CROW(int32_t argc, char **argv);
+KOVA_EXPORT int32_t ConCO_CLAM(int32_t argc, char **argv);
+// Region control's self-check: QMV_OK, 0x5200001 (a structure is broken) or 0x5400001 (the process-record
+// count was wrong and is corrected).
+KOVA_EXPORT uint32_t ConCO_Introspect(uint32_t level);

@@ -36,3 +36,86 @@ void ConTS_ListInit(ConTS_Link *head);
 bool ConTS_ListEmpty(const ConTS_Link *head);
 void ConTS_ListPushFront(ConTS_Link *head, ConTS_Link *element);
 void ConTS_ListUnlink(ConTS_Link *element);
+
+struct TCA;
+
+// The scheduler's results.
+enum : uint32_t {
+    CONTS_RC_OK = 0,
+    CONTS_RC_NO_TRAN = 1,       // no definition of the transaction
+    CONTS_RC_DISABLED = 2,      // disabled, or its class is at its purge threshold
+    CONTS_RC_NO_TERM = 3,       // no definition of the terminal (or system)
+    CONTS_RC_NO_USER = 4,       // no definition of the terminal's user
+    CONTS_RC_TIMED_OUT = 6,     // a synchronous wait ran out while the item was still queued
+    CONTS_RC_NONE = 7,          // nothing matched
+    CONTS_RC_END = 8,           // the server is to end
+    CONTS_RC_FOREIGN = 9,       // the item belongs to another server
+    CONTS_RC_NOT_RUNNING = 10,  // the item is not running
+    CONTS_RC_NO_STORAGE = 11,   // no cell or no storage
+    CONTS_RC_DRAIN_TIMEOUT = 12 // the queues did not drain in time
+};
+
+// Schedules one transaction (TranId) for UserId on DeviceId (empty or null: none). With Sync the caller waits
+// until the item has run (Wait: seconds while it is still queued, 0 without limit); with Fold it gets the
+// finished item in *WorkItem and must hand it to ConTS_GetSendLastData. TClassTran names a transaction whose
+// class and priority the item takes. Results CONTS_RC_*: 0, 1, 2, 3, 4, 6 or 11.
+KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, const char *DeviceId,
+                                        uint32_t Sync, uint32_t Wait, void *InData, void *Details,
+                                        uint32_t Fold, uint32_t *TaskNumber, WI **WorkItem,
+                                        const char *TClassTran);
+// Schedules TranId for a terminal or system SysId (empty: none) with packed terminal details built from the
+// other arguments; 3, 11, or ConTS_ScheduleWork's result.
+KOVA_EXPORT uint32_t ConTS_ScheduleTran(const char *SysId, const char *UserId, const char *TranId,
+                                        const char *StartTranId, const char *ReqId, const char *Id1,
+                                        const char *Id2, void *StartData, uint32_t Sync, uint32_t Wait);
+// With QueueMutex held: the smallest free task number from previousUpper + 1 on into *next and the next one
+// in use (or 99999) into *upper, rebuilding the table of numbers in use. Returns 0.
+KOVA_EXPORT uint32_t ConTS_GetMinimumTaskNumberSetFromRUNQWAITQ(uint32_t previousUpper, uint32_t *next,
+                                                                uint32_t *upper);
+
+// A server's wait for work: 0 with the item's fields (TranId 5, UserId 9, DeviceId 5 bytes), 8 when the
+// server is to end, 11 without a server-entry cell.
+KOVA_EXPORT int32_t ConTS_GetASWork(uint32_t ServerId, WI **WorkItem, uint32_t *TaskNumber,
+                                    uint32_t *Priority, char *TranId, char *UserId, char *DeviceId,
+                                    void **InData, void **Details);
+// Returns a finished item: 0, 9 (another server's) or 10 (not running).
+KOVA_EXPORT int32_t ConTS_FinishedWork(uint32_t ServerId, WI *WorkItem);
+// The application manager's wait until it may take one pending server start.
+KOVA_EXPORT void ConTS_GetAMWork(void);
+// Asks for one server when an item a server could take is waiting.
+KOVA_EXPORT void ConTS_StartServer(void);
+// Asks the application manager for up to n more servers (at least enough for MinServer).
+KOVA_EXPORT void ConTS_AskAMToStartServers(uint32_t n);
+// With QueueMutex held: kind 0 waiting items a server could take now, 1 running items, 2 items handed to
+// waiting servers.
+uint32_t ConTS_CountTransactionsQueued(uint32_t kind);
+// Wakes up to n waiting servers, longest waiting first (9999: all), so that surplus ones end.
+KOVA_EXPORT void ConTS_TerminateAS(uint32_t n);
+// Clean-up after the application server of tca ended: its item is finished, or its entry is taken off the
+// server list and an item handed to it is dispatched again.
+KOVA_EXPORT void ConTS_ASTerminated(TCA *tca);
+// Waits until both queues are empty: 0, or 12 when timeout seconds (0: no limit) ran out first.
+KOVA_EXPORT int32_t ConTS_CompleteTasks(int32_t timeout);
+
+// Send-last data of a folded run: set by the serving task's end on its own item, read once by the
+// requester, which frees the item with it.
+KOVA_EXPORT uint32_t ConTS_IsFoldedSendLast(WI *WorkItem);
+// copy 1 keeps a copy of the data in region storage ("QMV39SDB"); otherwise the item holds DataBuf itself.
+// Output that cannot be copied is logged and dropped.
+KOVA_EXPORT void ConTS_SetSendLastData(WI *WorkItem, const char *NextTranId, uint8_t RetImmOptn,
+                                       const char *AbendCode, uint32_t DataLen, void *DataBuf, uint32_t copy);
+// Fills the 5-byte ids, the option, the length and DataBuf (DataLen bytes; its first byte 0 when empty),
+// then gives the item back: the caller must not use it afterwards.
+KOVA_EXPORT void ConTS_GetSendLastData(WI *WorkItem, char *NextTranId, uint8_t *RetImmOptn, char *AbendCode,
+                                       uint32_t *DataLen, void *DataBuf);
+// Drops the COMMAREA the terminal DeviceId holds for its next transaction.
+KOVA_EXPORT void ConTS_DeleteCommarea(const char *DeviceId);
+
+// The class statistics, with QueueMutex held.
+void ConTS_InitStats(void);
+void ConTS_UpdateClassMaxTimesHit(uint32_t tclass);
+void ConTS_UpdateClassPeakTasks(uint32_t tclass);
+// The statistics item of class n (1-10) and kind k (0-5).
+ConTS_StatsItem *ConTS_ClassStat(uint32_t tclass, uint32_t kind);
+// Checks the links of the server list and both queues: 0, or 0x05200001 after message 0x09C05021.
+KOVA_EXPORT uint32_t ConTS_Introspect(uint32_t level);

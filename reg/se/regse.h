@@ -26,3 +26,23 @@ KOVA_EXPORT uint32_t RegSE_QuietIsAccessAllowed(const void *IEntry, const char *
 // and *Allowed 1 or 0.
 KOVA_EXPORT uint32_t RegSE_IsAccessAllowed(const char *Key, int32_t AuthClass, const char *SysId,
                                            int32_t *Allowed);
+
+// Start classification of RegSE_CheckStart.
+enum : uint32_t {
+    REGSE_FACILITYTYPE_NO_FACILITY = 1,
+    REGSE_FACILITYTYPE_OUTPUT_TERMINAL = 2,
+    REGSE_FACILITYTYPE_INOUT_TERMINAL = 4,
+    REGSE_FACILITYTYPE_COMMS_LINK = 8,
+    REGSE_STARTTYPE_UNKNOWN = 0,
+    REGSE_STARTTYPE_USER = 0x10,
+    REGSE_STARTTYPE_ATI = 0x20,
+    REGSE_STARTTYPE_TRIGGERED = 0x40,
+    REGSE_STARTTYPE_INTERNAL_ATI = 0x80,
+};
+// Whether userId may run the transaction (definition: its run-time entry): *allowed 1 or 0; 0.
+KOVA_EXPORT uint32_t RegSE_InitTransaction(const char *tranId, const void *definition, const char *userId,
+                                           const char *facilityId, int32_t *allowed);
+// Nonzero when the definition's InvocationMode allows a start of this facility and start type (UNKNOWN:
+// any) in the region's current state.
+KOVA_EXPORT int32_t RegSE_CheckStart(const void *definition, uint32_t facilityType, uint32_t startType,
+                                     int32_t checkType);

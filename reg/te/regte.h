@@ -73,3 +73,11 @@ KOVA_EXPORT uint32_t RegTE_Install(int32_t Mode, void *Args);
 KOVA_EXPORT uint32_t RegTE_Introspect(int32_t Level);
 // one entry into a dump.
 KOVA_EXPORT uint32_t RegTE_DumpCallBack(const char *Key, void *IEntry, void *DumpArg);
+
+// The run-time fronts of the class: GetRun copies the definition of Key; GetPtrRun pins it (mode 1: no
+// private copy) until DeltaRun or DeltaIEntry (mode 2: quick release) lets it go; EndUseRun ends a task use.
+// Each returns 0 on success, non-zero when there is no such terminal.
+KOVA_EXPORT uint32_t RegTE_GetRun(const char *Key, RegTE_IEntry *copy);
+KOVA_EXPORT uint32_t RegTE_GetPtrRun(const char *Key, RegTE_IEntry **entry, int32_t mode);
+KOVA_EXPORT uint32_t RegTE_DeltaRun(const char *Key, void *status, int32_t mode);
+KOVA_EXPORT uint32_t RegTE_EndUseRun(RegDC_UseControl_t *use);

@@ -35,3 +35,6 @@ KOVA_LAYOUT_AT(RegUS_IEntry, Key, 160);
 KOVA_EXPORT uint32_t RegUS_Install(int32_t Mode, void *Args);
 // self-check of the class.
 KOVA_EXPORT uint32_t RegUS_Introspect(int32_t Level);
+
+// The run-time front of the class: copies the definition of UserId: 0, or non-zero when there is none.
+KOVA_EXPORT uint32_t RegUS_GetRun(const char *UserId, RegUS_IEntry *copy);

@@ -46,3 +46,21 @@ void TasLU_RecoverUniqIdPoolState(const UniqIdPool *state);
 
 // Closes this process's XA resource managers at its orderly end.
 void TasLU_TMXACleanUp(void);
+
+// ---- units of work of a task ----
+enum : uint32_t {
+    TASLU_RC_OUTCOME = 0x08000001u, // the syncpoint's outcome is not the one asked for
+};
+// Application server start-up: the toolkit's transaction service for this process. 0 or the toolkit's code.
+KOVA_EXPORT uint32_t TasLU_InitialiseAS(void);
+// Begins the task's unit of work (a toolkit transaction bound to the calling thread): 0 or non-zero.
+KOVA_EXPORT uint32_t TasLU_Start(int32_t flags);
+// Ends the current unit of work: commit, or back out when backout is 1. 0, QMV_ABEND or TASLU_RC_OUTCOME.
+KOVA_EXPORT uint32_t TasLU_ISyncpoint(int32_t backout, int32_t flags);
+// Forces the abort of the task's unit of work (a purge ends it on another thread).
+KOVA_EXPORT void TasLU_ForceAbend(void);
+// Re-enables the XA resource managers the toolkit lists as disabled.
+KOVA_EXPORT void TasLU_TMXACheckForEnable(void);
+
+// Self-check of units of work: 0, 0x5200001 or 0x5400001.
+KOVA_EXPORT uint32_t TasLU_Introspect(uint32_t level);

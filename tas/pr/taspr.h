@@ -275,3 +275,11 @@ KOVA_EXPORT uint16_t TasPR_InitDatabase(void);
 // Whether the user exit of slot (TasPR_GLUE_EIMap's slot index) is enabled for the region, loaded in this
 // process and the current task has its exit header buffer: 1 or 0.
 KOVA_EXPORT int32_t TasPR_GLUEExitReady(uint32_t slot);
+
+// ---- program levels of a task ----
+enum : uint32_t {
+    TASPR_RC_IABEND_CANCEL = 0x7800002u, // the level ended with IABEND CANCEL
+    TASPR_RC_NO_STORAGE = 0x7A00001u,
+    TASPR_RC_NOT_AUTHORISED = 0x7A00002u,
+    TASPR_RC_INVALID_PROGRAM = 0x7A00003u, // the program failed its definition or authority check
+};

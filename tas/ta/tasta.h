@@ -85,17 +85,41 @@ struct TCAPerm {
     uint8_t Reserved_4864[4880 - 4864];
 };
 
-// The exec interface block as programs see it (task-private storage, TCA_Task.EIBPtr): only the fields the
-// region library writes so far; program control lays out the rest.
+// The exec interface block as programs see it (task-private storage, TCA_Task.EIBPtr, 8 bytes into the
+// block tagged "QMV14EIB"). Its layout is an interface of translated programs: every offset is fixed.
 struct EIB {
-    uint8_t Reserved_0[76];
+    uint8_t EIBTIME[4];  // packed 0HHMMSS+
+    uint8_t EIBDATE[4];  // packed 0CYYDDD+
+    char EIBTRNID[4];    // blank-padded
+    uint8_t EIBTASKN[4]; // packed, seven digits
+    char EIBTRMID[4];    // four zero bytes without a facility
+    uint8_t Reserved_20[2];
+    uint16_t EIBCPOSN;
+    uint16_t EIBCALEN;
+    uint8_t EIBAID;
+    uint8_t EIBFN[2];
+    uint8_t EIBRCODE[6];
+    char EIBDS[8];
+    char EIBREQID[8];
+    char EIBRSRCE[8];
+    uint8_t EIBSYNC, EIBFREE, EIBRECV, Reserved_62, EIBATT, EIBEOC, EIBFMH, EIBCOMPL, EIBSIG, EIBCONF, EIBERR;
+    uint8_t EIBERRCD[4]; // most significant byte first
+    uint8_t EIBSYNRB, EIBNODAT;
     uint32_t EIBRESP;  // a command's condition (16 INVREQ, ...)
     uint32_t EIBRESP2; // its detail
-    uint8_t Reserved_84[92 - 84];
+    uint8_t EIBRLDBK;
+    uint8_t Reserved_85[3];
+    uint32_t RunFrame; // program control's run frame of the current level; not a field for programs
 };
 KOVA_LAYOUT_SIZE(EIB, 92);
 KOVA_LAYOUT_AT(EIB, EIBRESP, 76);
 KOVA_LAYOUT_AT(EIB, EIBRESP2, 80);
+KOVA_LAYOUT_AT(EIB, EIBTASKN, 12);
+KOVA_LAYOUT_AT(EIB, EIBCALEN, 24);
+KOVA_LAYOUT_AT(EIB, EIBFN, 27);
+KOVA_LAYOUT_AT(EIB, EIBRSRCE, 51);
+KOVA_LAYOUT_AT(EIB, EIBERRCD, 70);
+KOVA_LAYOUT_AT(EIB, EIBRLDBK, 84);
 
 // Per-transaction part: task control's fields (with a few words of other owners between them), then the
 // components' per-task sections. TasTA_Run fills it; termination step 16 zeroes it but TCA_ForcePurge.
@@ -335,3 +359,46 @@ KOVA_EXPORT void TasTA_CauseProcessShutdown(void);
 // state 0: the calling task enters region code; any other value: it goes back to application code. Only on
 // the task's own thread.
 KOVA_EXPORT void TasTA_SetState(int32_t state);
+
+// ---- the run of one transaction ----
+// Termination types of TasTA_TerminateTask.
+enum : int32_t {
+    TASTA_END_NORMAL = 0,
+    TASTA_END_ABEND = 1,
+    TASTA_END_EXCEPTION = 2,
+    TASTA_END_INIT_FAILURE = 3,
+    TASTA_END_COMMS_INIT_FAILURE = 4,
+};
+// EndState values.
+enum : int32_t {
+    TASTA_ENDSTATE_IDLE = 1,
+    TASTA_ENDSTATE_RUNNING = 2,
+    TASTA_ENDSTATE_ENDING = 3,
+    TASTA_ENDSTATE_ENDING_ABNORMALLY = 5,
+    TASTA_ENDSTATE_PROCESS_ENDING = 8,
+    TASTA_ENDSTATE_ENDED_ELSEWHERE = 9,
+};
+enum : uint32_t {
+    TASTA_RC_NOT_RUN = 0x7200063u, // the transaction could not run after its start was accepted
+    TASTA_CALL_LIST_SIZE = 20,
+    TASTA_START_DATA_MAX = 65535, // request-type-3 data longer than this is refused, not cut
+};
+// Runs one work item's transaction on the calling thread from set-up to task end; the result of the task
+// end (0, or 5 when a termination step raised an exception). Exported for the application server's host.
+KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char *tranId, const char *userId,
+                               const char *deviceId, void *inputBlock, void *details);
+// Decides what the set-up task runs and runs it: QMV_OK, QMV_ABEND, TASTA_RC_NOT_RUN, or the result of a
+// built-in function. The caller ends the task with TasTA_TerminateTask whatever it returns.
+uint32_t TasTA_Exec(const char *tranId, int32_t newTidRequired, int32_t asyncStarted, const char *facilityId,
+                    void *details, void *commArea, uint16_t commAreaLength, uint32_t convTid);
+// Ends the task of this process through the 17 termination steps; *result 0, or 5 when a step raised an
+// exception. A second call while one runs returns at once with 0.
+KOVA_EXPORT void TasTA_TerminateTask(int32_t type, uint32_t *result);
+// Logs the task's abend code and builds its message for the principal facility into buffer; the message's
+// length (0 without a principal facility).
+uint16_t TasTA_LogAbend(TCA *tca, uint32_t code, char *buffer);
+// The current task's EIBERRCD, most significant byte first.
+KOVA_EXPORT void TasTA_SetEIBERRCD(uint32_t code);
+KOVA_EXPORT uint32_t TasTA_GetEIBERRCD(void);
+// Fills the EIB of a task that starts: transaction and facility ids, task number, date and time.
+void TasTA_FillEIB(EIB *eib, const char *tranId, const char *facilityId, int32_t taskNumber);

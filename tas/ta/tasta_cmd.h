@@ -10,7 +10,10 @@
 // ignored), 1 (the level abends) or a label number.
 struct TasCO_Action {
     int32_t Kind;
-    int16_t Branch;
+    union {
+        int16_t Branch;  // Kind 0: the action value (the Part's Label)
+        char Program[9]; // Kind 1: the exit program's name
+    };
 };
 enum : int32_t {
     TASCO_LOOKUP_ABEND = 0,
@@ -25,9 +28,3 @@ KOVA_EXPORT uint32_t TasCO_Lookup(int32_t kind, uint32_t value, TasCO_Action *ac
 KOVA_EXPORT uint32_t TasCO_IHandleAbend(int32_t mode, TasCO_Action *action);
 // The task's CPU-limit check, while armed (CPUCheckOn): QMV_OK, or QMV_ABEND when the limit is passed.
 KOVA_EXPORT uint32_t TasTA_CPUCheck(void);
-// A fresh condition-action table for a new program level (its task-end clean-up registered); 0 when done.
-KOVA_EXPORT uint32_t TasCO_Initialise(void);
-// Ends the current level's condition-action table.
-KOVA_EXPORT void TasCO_Terminate(void);
-// Clears the current level's table before another program runs on the level.
-KOVA_EXPORT void TasCO_Clear(void);

@@ -6,3 +6,9 @@
 
 // After a purge removed cached map-set images: drops the references to them that the terminals' areas hold.
 void TerBM_PurgeTIOA(void);
+
+struct TCA;
+// Detaches the ending task of tca from its screen-mapping buffers.
+KOVA_EXPORT void TerBM_DetachAll(TCA *tca);
+// Self-check of the terminal buffers: 0, 0x5200001 or 0x5400001.
+KOVA_EXPORT uint32_t TerBM_Introspect(uint32_t level);

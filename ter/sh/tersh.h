@@ -19,3 +19,31 @@ KOVA_EXPORT uint32_t TerSH_ProcessDelete(const char *Key, void *IEntry);
 // ProcessDelta: 0 accepts a committed change.
 KOVA_EXPORT uint32_t TerSH_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait,
                                         void *Status);
+
+// The terminal details of a client terminal and a request: the fixed part (408 bytes) that the scheduler
+// builds for a start and the application server copies into its task.
+struct TerSH_TerminalDetails {
+    char TermId[5];
+    char NetName[9];
+    char TranId[5];
+    char ATIFlag;      // non-zero: an automatic start on a terminal
+    uint32_t CallWord; // non-zero: a call from a client (start kind 1)
+    char ReqId[8];
+    char StartTermId[5]; // the request's terminal id
+    char StartSysId[5];  // the system id of an automatic start
+    char StartTranId[5];
+    uint8_t Reserved_47;
+    RegionAddr StartData;
+    RegionAddr Locale; // the client's locale name, or 0
+    uint8_t Reserved_56[408 - 56];
+};
+KOVA_LAYOUT_SIZE(TerSH_TerminalDetails, 408);
+
+// Packs details into one block of region storage for scheduling (*packed): 0, or non-zero.
+KOVA_EXPORT uint32_t TerSH_CreateDetails(const TerSH_TerminalDetails *details, void **packed);
+// Sends a task's last output, with its end message, to the client terminal of details.
+KOVA_EXPORT void TerSH_SendLast(void *details, const void *data, uint32_t length, const char *nextTranId,
+                                const char *abendCode);
+
+// Region shutdown of the terminal shell (immediate 1 in an immediate shutdown).
+KOVA_EXPORT void TerSH_Shutdown(int32_t immediate);

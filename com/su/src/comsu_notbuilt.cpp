@@ -25,3 +25,8 @@ KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *, void *) {
     KOVA_NOT_BUILT("ComSU_DeleteGateway");
     return COMSU_ENOT_BUILT;
 }
+
+KOVA_EXPORT uint32_t ComSU_Introspect(uint32_t) {
+    KOVA_NOT_BUILT("ComSU_Introspect");
+    return COMSU_ENOT_BUILT;
+}

@@ -15,3 +15,16 @@ KOVA_EXPORT uint32_t DamTS_ProcessDelete(const char *, void *) {
     KOVA_NOT_BUILT("DamTS_ProcessDelete");
     return DAMTS_ENOT_BUILT;
 }
+
+KOVA_EXPORT void DamTS_Recover(void) {
+    KOVA_NOT_BUILT("DamTS_Recover");
+}
+
+KOVA_EXPORT void DamTS_Shutdown(void) {
+    KOVA_NOT_BUILT("DamTS_Shutdown");
+}
+
+KOVA_EXPORT uint32_t DamTS_Introspect(uint32_t) {
+    KOVA_NOT_BUILT("DamTS_Introspect");
+    return DAMTS_ENOT_BUILT;
+}

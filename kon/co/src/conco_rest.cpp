@@ -25,7 +25,7 @@ enum : uint32_t {
     MSG_READ = 0x02808022u,
     MSG_WRITE = 0x02817066u,
     MSG_CLOSE = 0x0284F18Eu,
-    MSG_STATUS = 0x0284B171u,
+    MSG_FILE_STATUS = 0x0284B171u,
 };
 
 const char *regionName() {
@@ -38,7 +38,7 @@ void logFailure(uint32_t id, uint32_t msn, int error, bool withRegion) {
         SupER_Log(SUPER_CONSOLE, id, msn, regionName(), error);
     else
         SupER_Log(SUPER_CONSOLE, id, msn, error);
-    SupER_Log(SUPER_CONSOLE, MSG_STATUS, msn, std::strerror(error));
+    SupER_Log(SUPER_CONSOLE, MSG_FILE_STATUS, msn, std::strerror(error));
 }
 
 void checkModule(int32_t moduleId) {

@@ -108,8 +108,7 @@ void ConTS_Initialise(uint16_t maxServer) {
     pool = nullptr;
     if (StoRE_QCInit(asePoolInitial(maxServer), sizeof(ASE), cells, "QMV39ASE", &pool) != QMV_OK) noPool();
     ts->ASEPool = pool;
-    // The statistics items are laid out by the scheduler's statistics.
-    KOVA_NOT_BUILT("ConTS_InitStats");
+    ConTS_InitStats();
     INFTR_EXIT_VOID();
 }
 

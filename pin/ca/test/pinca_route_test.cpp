@@ -5,6 +5,7 @@
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_task.h"
 #include "sup/er/super.h"
+#include "tas/co/tasco.h"
 #include "tas/ta/tasta.h"
 #include "test/support/kovatest.h"
 
@@ -14,6 +15,19 @@
 #include <sys/mman.h>
 
 namespace pinca_route_test {
+
+// A level without HANDLE settings as the condition lookups read it: the region tables in a region control
+// area of its own and an empty action table, all inside area, below 4 GiB.
+void levelWithoutHandles(uint8_t *area, TCA *tca) {
+    auto *rca = reinterpret_cast<RCA *>(area + 32768);
+    auto *tables = reinterpret_cast<TasCO_Tables *>(area + 54400);
+    auto *table = reinterpret_cast<TasCO_ActionTable *>(area + 55424);
+    TasCO_BuildTables(tables);
+    std::memcpy(static_cast<void *>(table), &tables->TemplateTable, sizeof *table);
+    rca->TasCO_RCA = tables;
+    ConCO_RCAptr = rca;
+    tca->Task.CurrentActionTable = table;
+}
 
 class Route : public ::testing::Test {
   protected:
@@ -32,6 +46,8 @@ class Route : public ::testing::Test {
         savedAppServer_ = ConCO_ProcIsAppServer;
         savedPerm_ = ConCO_PermAttached;
         TasTA_TheTCA = tca_;
+        savedRCA_ = ConCO_RCAptr;
+        levelWithoutHandles(area_, tca_);
         ConCO_ProcIsAppServer = 1;
         ConCO_PermAttached = 1;
     }
@@ -39,6 +55,7 @@ class Route : public ::testing::Test {
         pinca::setAbendState(0);
         pinca::setAbendNoDump(0);
         TasTA_TheTCA = savedTCA_;
+        ConCO_RCAptr = savedRCA_;
         ConCO_ProcIsAppServer = savedAppServer_;
         ConCO_PermAttached = savedPerm_;
         munmap(area_, kSize);
@@ -60,6 +77,7 @@ class Route : public ::testing::Test {
     uint8_t *eib_ = nullptr;
     TasPR_RunFrame *frame_ = nullptr;
     TCA *savedTCA_ = nullptr;
+    RCA *savedRCA_ = nullptr;
     int32_t savedAppServer_ = 0, savedPerm_ = 0;
 };
 
@@ -169,6 +187,7 @@ KOVATEST_CHILD(pinca_no_run_frame) {
     TCA *tca = reinterpret_cast<TCA *>(area);
     tca->Task.EIBPtr = reinterpret_cast<EIB *>(area + 16384); // run-frame word 0: no program level
     TasTA_TheTCA = tca;
+    levelWithoutHandles(area, tca);
     ConCO_ProcIsAppServer = 1;
     ConCO_PermAttached = 1;
     PinCA_ArgBlock block = {};

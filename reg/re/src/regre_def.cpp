@@ -27,4 +27,7 @@ void RegRE_DefaultRecord(RegRE_IEntry *def) {
     def->MinServer = 1;
     def->RegionPoolBase = 0x70000000u;
     def->TaskSharedPoolBase = 0x79c00000u;
+    def->ServerIdleLimit = 300;
+    for (uint16_t &max : def->ClassMaxTasks)
+        max = 10;
 }

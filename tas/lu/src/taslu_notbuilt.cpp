@@ -5,3 +5,8 @@
 void TasLU_TMXACleanUp(void) {
     KOVA_NOT_BUILT("TasLU_TMXACleanUp");
 }
+
+KOVA_EXPORT uint32_t TasLU_Introspect(uint32_t) {
+    KOVA_NOT_BUILT("TasLU_Introspect");
+    return TASLU_RC_NO_STORAGE;
+}

@@ -4,6 +4,7 @@
 #include "sto/re/store.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
+#include "tas/co/tasco.h"
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"

@@ -3,6 +3,7 @@
 // level. The region runs its own programs (a transaction's first one among them) through TasPR_IRun too.
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
+#include "tas/co/tasco.h"
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"

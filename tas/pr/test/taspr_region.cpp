@@ -2,6 +2,7 @@
 #include "tas/pr/test/taspr_region.h"
 
 #include "pin/ca/src/pinca_task.h"
+#include "tas/co/tasco.h"
 #include "sup/pr/suppr_names.h"
 #include "sup/er/super.h"
 
@@ -53,11 +54,13 @@ void ProgramTest::SetUp() {
     ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
     TCA *tca = storetest::buildTask(1, SUPPR_PROCESSTYPE_APPSERV, false);
     ASSERT_NE(tca, nullptr);
+    tca->TaskThread = drav_ThreadSelf(); // the task's own thread switches between region and program code
     RegDC_TaskInit();
     RegDC_CallInitialise();
     ASSERT_TRUE(region_.copyTemplateDatabase()); // the store's start prepares the recovery images
     RegDC_Initialise(def_);
     ASSERT_EQ(StoTA_Initialise(), QMV_OK);
+    TasCO_Init(); // the region's condition tables
     void *eibBlock = nullptr;
     ASSERT_EQ(StoTA_TaskPrivateAllocate(nullptr, 108, 1, 0, &eibBlock, 0, 14), QMV_OK);
     tca->Task.TCA_EIB = eibBlock;

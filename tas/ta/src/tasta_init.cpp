@@ -16,7 +16,7 @@ namespace {
 
 enum : uint32_t {
     MSG_INIT_FAILED = 0x0380300Du,
-    TERMDETAILS_SIZE = 256, // the fixed part of the terminal shell's terminal details
+    TERMDETAILS_SIZE = 408, // the fixed part of the terminal shell's terminal details
 };
 
 uint32_t failed(uint32_t rc, uint32_t msn) {
@@ -100,9 +100,11 @@ KOVA_EXPORT uint32_t TasTA_InitTask(uint32_t tag, const TasTA_SignalRow *signals
     SupPR_MutexInit(&tca->Perm.StashMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMVSTASHM");
     SupER_ConsoleTaskInit();
     if (StoTA_Initialise() != QMV_OK) INFTR_RETURN_RC(failed(TASTA_INIT_FAILED, 8));
-    // The terminal shell's binding cache, monitoring, file control and the definition store's
-    // per-process set-up (and, in a server, the class callbacks, conversations, statistics producers and the
-    // program cache) come with their owners.
+    // The definition store's use list, and its class callbacks for every process that uses definitions.
+    RegDC_TaskInit();
+    RegDC_CallInitialise();
+    // The terminal shell's binding cache, monitoring, file control (and, in a server, conversations,
+    // statistics producers and the program cache) come with their owners.
     KOVA_NOT_BUILT("TasTA_InitTask: the components' per-process set-up");
     tca->ProcessId = static_cast<int32_t>(getpid());
 

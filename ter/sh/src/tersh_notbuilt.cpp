@@ -20,3 +20,11 @@ KOVA_EXPORT uint32_t TerSH_ProcessDelta(const char *, void *, void *, RegDC_Wait
     KOVA_NOT_BUILT("TerSH_ProcessDelta");
     return TERSH_ENOT_BUILT;
 }
+
+KOVA_EXPORT void TerSH_SendLast(void *, const void *, uint32_t, const char *, const char *) {
+    KOVA_NOT_BUILT("TerSH_SendLast");
+}
+
+KOVA_EXPORT void TerSH_Shutdown(int32_t) {
+    KOVA_NOT_BUILT("TerSH_Shutdown");
+}

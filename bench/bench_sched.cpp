@@ -1,0 +1,368 @@
+// Scheduling between processes beside a bare process-shared pthread mutex and condition pair in shared
+// memory: the one-way time from a request until a server waiting in ConTS_GetASWork has its item, the
+// synchronous round trip (schedule, take, finish, requester woken), and the throughput of four servers. And
+// the condition lookup of a level without HANDLE settings beside a bare read of two arrays.
+#include "bench/bench_region.h"
+#include "kon/co/conco.h"
+#include "kon/ts/conts.h"
+#include "reg/dc/regdc.h"
+#include "reg/re/regre.h"
+#include "reg/tr/regtr.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_mutex.h"
+#include "sup/os/supos_shmem.h"
+#include "tas/co/tasco.h"
+#include "tas/ta/tasta_event.h"
+
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char *kChildFlag = "--sched-child";
+void *const kRCA = reinterpret_cast<void *>(uintptr_t(0x70000004));
+void *const kTaskShared = reinterpret_cast<void *>(uintptr_t(0x79c00000));
+constexpr int kServers = 4;
+
+struct Shared {
+    pthread_mutex_t Mutex;
+    pthread_cond_t Work, Done;
+    uint32_t Posted, Taken, Finished; // the bare queue: items posted, taken, finished
+    uint32_t Stop;
+    uint64_t PostStamp, PickStamp; // steady-clock nanoseconds
+    std::atomic<uint32_t> Picked, Ready;
+};
+
+Shared *shared() {
+    return static_cast<Shared *>(ConCO_RCAptr->Perm.CWA.get());
+}
+uint64_t now() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+TSRCA *ts() {
+    return reinterpret_cast<TSRCA *>(ConCO_RCAptr->TSRCA);
+}
+
+TCA *becomeTask(int32_t appSrvId) {
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != 0) return nullptr;
+    TCA *t = static_cast<TCA *>(block);
+    t->SizeOfTCA = sizeof(TCA);
+    SupPR_MutexInit(&t->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1405M");
+    t->AppSrvId = appSrvId;
+    t->ProcessType = SUPPR_PROCESSTYPE_APPSERV;
+    t->ProcessId = getpid();
+    SupPR_CreateEventQueue(t);
+    SupPR_MutexLockFP(&ConCO_RCAptr->TaskMutex);
+    t->ChainNext = static_cast<TCA *>(ConCO_RCAptr->TCAChain.get());
+    ConCO_RCAptr->TCAChain = t;
+    SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);
+    TasTA_TheTCA = t;
+    RegDC_TaskInit();
+    if (TasTA_StartEventResponder(nullptr) != 0) return nullptr;
+    t->TCAReady = 1;
+    return t;
+}
+
+// A server: takes work until the scheduler tells it to end, stamping each pick-up.
+int serverMain(int32_t id) {
+    TasTA_MyTCA()->AppSrvId = id;
+    ConCO_MemKey = SUPOS_POOL_REGION;
+    ConCO_MemAttached = 1;
+    int32_t error = 0;
+    if (SupPR_InitNames(nullptr) != 0 || StoRE_OpenPools(kRCA, SUPOS_POOL_REGION, kTaskShared, &error) != 0)
+        return 1;
+    if (becomeTask(id) == nullptr) return 1;
+    Shared *s = shared();
+    s->Ready.fetch_add(1);
+    for (;;) {
+        WI *item = nullptr;
+        char tran[5], user[9], device[5];
+        if (ConTS_GetASWork(uint32_t(id), &item, nullptr, nullptr, tran, user, device, nullptr, nullptr) != 0)
+            break;
+        s->PickStamp = now();
+        s->Picked.fetch_add(1);
+        ConTS_FinishedWork(uint32_t(id), item);
+    }
+    return 0;
+}
+
+// A bare server: the same hand-over with a pthread mutex and condition.
+int bareMain() {
+    ConCO_MemKey = SUPOS_POOL_REGION;
+    int32_t error = 0;
+    if (SupPR_InitNames(nullptr) != 0 || StoRE_OpenPools(kRCA, SUPOS_POOL_REGION, kTaskShared, &error) != 0)
+        return 1;
+    Shared *s = shared();
+    pthread_mutex_lock(&s->Mutex);
+    s->Ready.fetch_add(1);
+    for (;;) {
+        while (s->Taken == s->Posted && !s->Stop)
+            pthread_cond_wait(&s->Work, &s->Mutex);
+        if (s->Stop) break;
+        ++s->Taken;
+        s->PickStamp = now();
+        s->Picked.fetch_add(1);
+        ++s->Finished;
+        pthread_cond_broadcast(&s->Done);
+    }
+    pthread_mutex_unlock(&s->Mutex);
+    return 0;
+}
+
+std::vector<pid_t> startServers(int n, bool bare) {
+    Shared *s = shared();
+    s->Ready = 0;
+    s->Stop = 0;
+    char self[4096];
+    const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[len > 0 ? len : 0] = 0;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < n; ++i) {
+        const std::string id = std::to_string(bare ? 0 : 101 + i);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl(self, self, kChildFlag, bare ? "bare" : id.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        pids.push_back(pid);
+    }
+    while (s->Ready.load() < uint32_t(n))
+        usleep(1000);
+    if (!bare) {
+        // Every server waits on its own entry before the measurement starts.
+        for (;;) {
+            SupPR_MutexLockFP(&ts()->QueueMutex);
+            uint32_t waiting = 0;
+            for (ConTS_Link *l = ts()->ServerList.Next; l != &ts()->ServerList; l = l->Next)
+                ++waiting;
+            SupPR_MutexUnlockFP(&ts()->QueueMutex);
+            if (waiting == uint32_t(n)) break;
+            usleep(1000);
+        }
+    }
+    return pids;
+}
+
+void stopServers(const std::vector<pid_t> &pids, bool bare) {
+    Shared *s = shared();
+    if (bare) {
+        pthread_mutex_lock(&s->Mutex);
+        s->Stop = 1;
+        pthread_cond_broadcast(&s->Work);
+        pthread_mutex_unlock(&s->Mutex);
+    } else {
+        ConCO_Control()->ServerCount = 1000; // above MinServer: a woken idle server ends
+        ConTS_TerminateAS(9999);
+    }
+    for (pid_t pid : pids)
+        waitpid(pid, nullptr, 0);
+    ConCO_Control()->ServerCount = kServers;
+}
+
+void BM_BarePickup(benchmark::State &state) {
+    Shared *s = shared();
+    const auto pids = startServers(1, true);
+    for (auto _ : state) {
+        const uint32_t before = s->Picked.load();
+        const uint64_t start = now();
+        pthread_mutex_lock(&s->Mutex);
+        ++s->Posted;
+        pthread_cond_signal(&s->Work);
+        pthread_mutex_unlock(&s->Mutex);
+        while (s->Picked.load() == before) {
+        }
+        state.SetIterationTime(double(s->PickStamp - start) / 1e9);
+    }
+    stopServers(pids, true);
+}
+BENCHMARK(BM_BarePickup)->UseManualTime();
+
+void BM_SchedulePickup(benchmark::State &state) {
+    Shared *s = shared();
+    const auto pids = startServers(1, false);
+    for (auto _ : state) {
+        const uint32_t before = s->Picked.load();
+        const uint64_t start = now();
+        ConTS_ScheduleWork("BNCH", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+        while (s->Picked.load() == before) {
+        }
+        state.SetIterationTime(double(s->PickStamp - start) / 1e9);
+        // The server is back on its entry before the next request.
+        while (ts()->ItemCount != 0 || ConTS_ListEmpty(&ts()->ServerList)) {
+        }
+    }
+    stopServers(pids, false);
+}
+BENCHMARK(BM_SchedulePickup)->UseManualTime();
+
+void BM_BareRoundTrip(benchmark::State &state) {
+    Shared *s = shared();
+    const auto pids = startServers(1, true);
+    pthread_mutex_lock(&s->Mutex);
+    for (auto _ : state) {
+        const uint32_t target = s->Finished + 1;
+        ++s->Posted;
+        pthread_cond_signal(&s->Work);
+        while (s->Finished < target)
+            pthread_cond_wait(&s->Done, &s->Mutex);
+    }
+    pthread_mutex_unlock(&s->Mutex);
+    stopServers(pids, true);
+}
+BENCHMARK(BM_BareRoundTrip)->UseRealTime();
+
+void BM_ScheduleRoundTrip(benchmark::State &state) {
+    const auto pids = startServers(1, false);
+    for (auto _ : state)
+        if (ConTS_ScheduleWork("BNCH", "", "", 1, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr) != 0)
+            state.SkipWithError("schedule failed");
+    stopServers(pids, false);
+}
+BENCHMARK(BM_ScheduleRoundTrip)->UseRealTime();
+
+constexpr uint32_t kBatch = 64;
+
+void BM_BareThroughput4(benchmark::State &state) {
+    Shared *s = shared();
+    const auto pids = startServers(kServers, true);
+    for (auto _ : state) {
+        pthread_mutex_lock(&s->Mutex);
+        const uint32_t target = s->Finished + kBatch;
+        for (uint32_t i = 0; i < kBatch; ++i) {
+            ++s->Posted;
+            pthread_cond_signal(&s->Work);
+        }
+        while (s->Finished < target)
+            pthread_cond_wait(&s->Done, &s->Mutex);
+        pthread_mutex_unlock(&s->Mutex);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
+    stopServers(pids, true);
+}
+BENCHMARK(BM_BareThroughput4)->UseRealTime();
+
+void BM_ScheduleThroughput4(benchmark::State &state) {
+    const auto pids = startServers(kServers, false);
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < kBatch; ++i)
+            ConTS_ScheduleWork("BNCH", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+        while (ts()->ItemCount != 0) {
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
+    stopServers(pids, false);
+}
+BENCHMARK(BM_ScheduleThroughput4)->UseRealTime();
+
+void BM_BareTwoArrayRead(benchmark::State &state) {
+    int16_t labels[TASCO_CONDITIONS];
+    uint16_t defaults[94];
+    for (auto &l : labels)
+        l = TASCO_NOT_SET;
+    for (auto &d : defaults)
+        d = 0;
+    uint32_t condition = 55;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(labels);
+        const int16_t label =
+            labels[condition] == TASCO_NOT_SET ? int16_t(defaults[condition]) : labels[condition];
+        benchmark::DoNotOptimize(label);
+    }
+}
+BENCHMARK(BM_BareTwoArrayRead);
+
+void BM_TasCOLookupCondition(benchmark::State &state) {
+    TasCO_Action handler{};
+    for (auto _ : state) {
+        const uint32_t rc = TasCO_Lookup(TASCO_LOOKUP_CONDITION, 55, &handler); // ENQBUSY: no action
+        benchmark::DoNotOptimize(rc);
+        benchmark::DoNotOptimize(handler);
+    }
+}
+BENCHMARK(BM_TasCOLookupCondition);
+
+bool setUp() {
+    TasTA_MyTCA()->AppSrvId = 1;
+    ConCO_MemKey = SUPOS_POOL_REGION;
+    ConCO_MemAttached = 1;
+    RegRE_IEntry def;
+    RegRE_DefaultRecord(&def);
+    def.MaxRegionPool = 4u << 20;
+    def.MaxTSHPool = 1u << 20;
+    def.MaxServer = 8;
+    def.MinServer = 8; // idle servers stay until they are told to end
+    def.ServerIdleLimit = 0;
+    for (uint16_t &buckets : def.ClassTableSize)
+        buckets = 16;
+    int32_t memKey = -1;
+    StoRE_Initialise(&def, &memKey);
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof def, nullptr, KOVA_COMP_CO, &block) != 0) return false;
+    std::memcpy(block, &def, sizeof def);
+    ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(block);
+    if (StoRE_RegionAllocate(sizeof(Shared), nullptr, KOVA_COMP_CO, &block) != 0) return false;
+    std::memset(block, 0, sizeof(Shared));
+    ConCO_RCAptr->Perm.CWA = block;
+    Shared *s = shared();
+    pthread_mutexattr_t ma;
+    pthread_mutexattr_init(&ma);
+    pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
+    pthread_mutex_init(&s->Mutex, &ma);
+    pthread_condattr_t ca;
+    pthread_condattr_init(&ca);
+    pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
+    pthread_cond_init(&s->Work, &ca);
+    pthread_cond_init(&s->Done, &ca);
+    ConCO_InitData();
+    TasTA_Init();
+    if (becomeTask(1) == nullptr) return false;
+    RegDC_CallInitialise();
+    RegDC_Initialise(ConCO_RCAptr->Perm.RegionRecord.get());
+    ConTS_Initialise(def.MaxServer);
+    ConCO_Control()->ServerCount = kServers;
+    RegTR_IEntry tran;
+    std::memset(static_cast<void *>(&tran), 0, sizeof tran);
+    if (RegDC_InsertRun(REGDC_CLASS_TR, "BNCH", &tran) != 0) return false;
+    TasCO_Init();
+    TasCO_Initialise();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0) {
+        const int rc = std::strcmp(argv[2], "bare") == 0 ? bareMain() : serverMain(std::atoi(argv[2]));
+        std::fflush(nullptr);
+        _exit(rc); // the event responder still runs: no static destructors under it
+    }
+    int rc = 0;
+    {
+        BenchRegionNames names('S');
+        if (names.ok() && setUp()) {
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+        } else {
+            std::fprintf(stderr, "bench_sched: cannot set up the region\n");
+            rc = 1;
+        }
+        for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED})
+            SupOS_SharedMemUnlink(pool, nullptr);
+        SupOS_MutexArenaRemove(SupPR_GetNames(SUPPR_NAME_REGION));
+    }
+    std::fflush(nullptr);
+    _exit(rc); // the event responder still runs: no static destructors under it
+}

@@ -1,0 +1,25 @@
+// Interval control: the services the run of a task needs (the start type of a task that interval control
+// started, the notifications of its begin and end, the task's date and time). Only these are here so far.
+#pragma once
+
+#include "base/kovabase.h"
+
+#include <cstdint>
+
+struct TCA;
+
+// The program-interface start type of the current task: 0 when interval control did not start it.
+KOVA_EXPORT int32_t ConTI_GetStartType(void);
+// An automatically started task begins: 0 when interval control accepted the notification.
+KOVA_EXPORT uint32_t ConTI_NotifyAsyncStart(void);
+// The current local date and time as the EIB holds them: packed 0CYYDDD+ and 0HHMMSS+.
+KOVA_EXPORT void ConTI_GetDateTime(uint8_t date[4], uint8_t time[4]);
+// Packs a broken-down local time as ConTI_GetDateTime does (year since 1900, day of the year from 0).
+void ConTI_PackDateTime(int32_t yearSince1900, int32_t yearDay, int32_t hour, int32_t minute, int32_t second,
+                        uint8_t date[4], uint8_t time[4]);
+
+// Self-check of interval control: 0, 0x5200001 or 0x5400001.
+KOVA_EXPORT uint32_t ConTI_Introspect(uint32_t level);
+// Schedules tranId as an interval-control start after hours:minutes:seconds: 0 or non-zero.
+KOVA_EXPORT uint32_t ConTI_RequestRun(const char *tranId, int32_t hours, int32_t minutes, int32_t seconds,
+                                      uint32_t flags);

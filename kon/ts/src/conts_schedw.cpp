@@ -1,0 +1,357 @@
+// Scheduling: a request becomes a work item with its class, priority and task number, and goes to an idle
+// server or into the wait queue (asking the application manager for a server while the pool may grow). A
+// synchronous requester waits on the item's DoneCond until its server has finished it.
+#include "kon/ts/src/conts_int.h"
+
+#include "inf/tr/inftr.h"
+#include "reg/dc/regdc.h"
+#include "reg/te/regte.h"
+#include "reg/tr/regtr.h"
+#include "reg/us/regus.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "ter/sh/tersh.h"
+
+#include <cstring>
+
+using namespace conts;
+
+namespace {
+
+enum : uint32_t {
+    MSG_SCHED_NO_STORAGE = 0x09C02016u,
+    DISABLED = 24, // a definition's EnableStatus when disabled
+    AT_STARTUP = 0x100,
+    AT_SHUTDOWN_END = 0x800,
+    WAITER_SIZE = 32,
+};
+
+bool empty(const char *s) {
+    return s == nullptr || s[0] == '\0';
+}
+
+void copyId(char *to, const char *from, size_t size) {
+    std::memset(to, 0, size);
+    if (from != nullptr) std::memcpy(to, from, strnlen(from, size - 1));
+}
+
+// The next task number (QueueMutex held): numbers still held by queued or running items are stepped over,
+// and 99999 is never given.
+uint32_t nextTaskNumber() {
+    TSRCA *ts = section();
+    if (ts->NextTaskNumber == 0) ts->NextTaskNumber = 1;
+    if (ts->NextTaskNumber < ts->UpperBound - 1) return ++ts->NextTaskNumber;
+    while (ts->NextTaskNumber >= ts->UpperBound) {
+        if (ts->CurrentIndex > CONTS_NOOFTASKNUMBERRANGE)
+            SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_TS, 1,
+                                    "TSRCA->CurrentIndex >= CONTS_NOOFTASKNUMBERRANGE");
+        if (ts->CurrentIndex < CONTS_NOOFTASKNUMBERRANGE && ts->Ranges[ts->CurrentIndex] != 0) {
+            ts->NextTaskNumber = ts->Ranges[ts->CurrentIndex] + 1;
+            ++ts->CurrentIndex;
+        } else {
+            ConTS_GetMinimumTaskNumberSetFromRUNQWAITQ(ts->UpperBound, &ts->NextTaskNumber, &ts->UpperBound);
+        }
+        if (ts->CurrentIndex < CONTS_NOOFTASKNUMBERRANGE && ts->Ranges[ts->CurrentIndex] != 0)
+            ts->UpperBound = ts->Ranges[ts->CurrentIndex];
+    }
+    return ts->NextTaskNumber;
+}
+
+void insertRange(uint32_t number) {
+    uint32_t *r = section()->Ranges;
+    for (uint32_t i = 0; i < CONTS_NOOFTASKNUMBERRANGE; ++i) {
+        if (r[i] == 0 || r[i] == CONTS_TASKNUMBER_LIMIT) {
+            r[i] = number;
+            return;
+        }
+        if (r[i] > number) {
+            std::memmove(r + i + 1, r + i, (CONTS_NOOFTASKNUMBERRANGE - 1 - i) * sizeof *r);
+            r[i] = number;
+            return;
+        }
+    }
+}
+
+void rangesFrom(ConTS_Link *head, uint32_t start) {
+    for (ConTS_Link *l = head->Next; l != head; l = l->Next)
+        if (itemOf(l)->TaskNumber >= start) insertRange(itemOf(l)->TaskNumber);
+}
+
+// The first of the waiter elements a synchronous requester needs, or null; the pair is allocated before the
+// item is visible, so that no wait can fail for want of storage afterwards.
+SupPR_EventElement *waiter() {
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(WAITER_SIZE, "QMV56EVL", KOVA_COMP_TS, &block) != QMV_OK) return nullptr;
+    return static_cast<SupPR_EventElement *>(block);
+}
+
+uint32_t noStorage(uint32_t msn, const char *tranId) {
+    SupER_Log(SUPER_CONSOLE, MSG_SCHED_NO_STORAGE, msn, tranId);
+    return CONTS_RC_NO_STORAGE;
+}
+
+} // namespace
+
+namespace conts {
+
+bool isClassAtMax(uint32_t tclass) {
+    if (tclass == 0) return false;
+    const ConTS_ClassCount &c = section()->ClassCount[tclass];
+    return c.Running + c.Queued >= classMax(tclass);
+}
+
+bool isClassAtLim(uint32_t tclass) {
+    if (tclass == 0 || classLim(tclass) == 0) return false;
+    const ConTS_ClassCount &c = section()->ClassCount[tclass];
+    if (c.Running + c.Queued < classMax(tclass) + classLim(tclass) - 1) return false;
+    ++ConTS_ClassStat(tclass, 5)->Value;
+    return true;
+}
+
+void addTaskToWaitQ(WI *item) {
+    TSRCA *ts = section();
+    ConTS_Link *after = ts->WaitQ.Prev;
+    while (after != &ts->WaitQ && itemOf(after)->Priority < item->Priority)
+        after = after->Prev;
+    // Insert behind `after` (the head when none stands higher or equal).
+    ConTS_ListPushFront(after, &item->Link);
+    ++ts->ClassCount[item->TaskClass].Queued;
+}
+
+bool taskToServer(WI *item) {
+    TSRCA *ts = section();
+    for (ConTS_Link *l = ts->ServerList.Next; l != &ts->ServerList; l = l->Next) {
+        ASE *entry = entryOf(l);
+        if (entry->HandedItem) continue;
+        ++ts->ClassCount[item->TaskClass].Running;
+        entry->HandedItem = item;
+        const uint32_t words[2] = {item->TaskNumber, entry->ServerId};
+        INFTR_EVENT(KOVA_COMP_TS, 3, sizeof words, words);
+        wakeIfWaiting(&entry->WorkCond);
+        SupPR_MutexUnlockFP(&ts->QueueMutex);
+        return true;
+    }
+    return false;
+}
+
+void dispatchAgain(WI *item) {
+    TSRCA *ts = section();
+    if (!isClassAtMax(item->TaskClass) && taskToServer(item)) return;
+    addTaskToWaitQ(item);
+    SupPR_MutexUnlockFP(&ts->QueueMutex);
+}
+
+} // namespace conts
+
+KOVA_EXPORT uint32_t ConTS_GetMinimumTaskNumberSetFromRUNQWAITQ(uint32_t previousUpper, uint32_t *next,
+                                                                uint32_t *upper) {
+    TSRCA *ts = section();
+    uint32_t start = previousUpper + 1;
+    if (start >= CONTS_TASKNUMBER_LIMIT) start = 1;
+    for (;;) {
+        std::memset(ts->Ranges, 0, sizeof ts->Ranges);
+        ts->CurrentIndex = 0;
+        ts->Ranges[0] = CONTS_TASKNUMBER_LIMIT;
+        if (ts->ItemCount == 0) {
+            *next = start;
+            *upper = CONTS_TASKNUMBER_LIMIT;
+            return 0;
+        }
+        rangesFrom(&ts->WaitQ, start);
+        rangesFrom(&ts->RunQ, start);
+        uint32_t i = 0;
+        while (i < CONTS_NOOFTASKNUMBERRANGE && ts->Ranges[i] == start) {
+            start = start + 1 >= CONTS_TASKNUMBER_LIMIT ? 1 : start + 1;
+            ++i;
+        }
+        if (i >= 1 && i <= 4) {
+            std::memmove(ts->Ranges, ts->Ranges + i, (CONTS_NOOFTASKNUMBERRANGE - i) * sizeof *ts->Ranges);
+            std::memset(ts->Ranges + CONTS_NOOFTASKNUMBERRANGE - i, 0, i * sizeof *ts->Ranges);
+        }
+        *upper = ts->Ranges[0];
+        if (i != CONTS_NOOFTASKNUMBERRANGE && ts->Ranges[0] != 0) break;
+    }
+    *next = start;
+    *upper = ts->Ranges[0];
+    return 0;
+}
+
+KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, const char *DeviceId,
+                                        uint32_t Sync, uint32_t Wait, void *InData, void *Details,
+                                        uint32_t Fold, uint32_t *TaskNumber, WI **WorkItem,
+                                        const char *TClassTran) {
+    INFTR_ENTRY(KOVA_COMP_TS, "(<%s> <%s> <%s> %u %u)", TranId ? TranId : "", UserId ? UserId : "",
+                DeviceId ? DeviceId : "", Sync, Wait);
+    RegTR_IEntry tran, classTran;
+    RegTE_IEntry term;
+    RegUS_IEntry user;
+    if (empty(TranId) || RegTR_GetRun(TranId, &tran) != QMV_OK) {
+        if (!empty(DeviceId)) ConTS_DeleteCommarea(DeviceId);
+        INFTR_RETURN_RC(CONTS_RC_NO_TRAN);
+    }
+    if (tran.EnableStatus == DISABLED) INFTR_RETURN_RC(CONTS_RC_DISABLED);
+    const bool hasTerm = !empty(DeviceId);
+    if (hasTerm && RegTE_GetRun(DeviceId, &term) != QMV_OK) INFTR_RETURN_RC(CONTS_RC_NO_TERM);
+    const char *termUser = hasTerm ? term.SignedOnUser : "";
+    if (empty(UserId) && hasTerm && !empty(termUser) && RegUS_GetRun(termUser, &user) != QMV_OK)
+        INFTR_RETURN_RC(CONTS_RC_NO_USER);
+    const RegTR_IEntry *def = &tran;
+    if (!empty(TClassTran) && std::strcmp(TClassTran, TranId) != 0) {
+        if (RegTR_GetRun(TClassTran, &classTran) == QMV_OK)
+            def = &classTran; // a disabled one still lends its class
+        else if (hasTerm)
+            ConTS_DeleteCommarea(DeviceId);
+    }
+
+    // Priority: the transaction's, the user's (a user without definition adds nothing) and the terminal's.
+    uint32_t priority = def->Priority;
+    if (!empty(UserId) || !empty(termUser)) {
+        if (RegUS_GetRun(!empty(UserId) ? UserId : termUser, &user) == QMV_OK) priority += user.Priority;
+    }
+    if (hasTerm) priority += term.Priority;
+    if (priority > 255) priority = 255;
+
+    const uint32_t tclass = ConTS_GetTaskClass(def->TClass);
+    TSRCA *ts = section();
+    SupPR_MutexLockFP(&ts->QueueMutex);
+    if (isClassAtLim(tclass)) {
+        SupPR_MutexUnlockFP(&ts->QueueMutex);
+        INFTR_RETURN_RC(CONTS_RC_DISABLED);
+    }
+    WI *item = ConTS_TakeWI();
+    if (item == nullptr) {
+        SupPR_MutexUnlockFP(&ts->QueueMutex);
+        INFTR_RETURN_RC(noStorage(2, TranId));
+    }
+    SupPR_EventElement *waiters[2] = {nullptr, nullptr};
+    if (Sync) {
+        waiters[0] = waiter();
+        if (waiters[0] == nullptr) {
+            ConTS_GiveWI(item);
+            SupPR_MutexUnlockFP(&ts->QueueMutex);
+            INFTR_RETURN_RC(noStorage(3, TranId));
+        }
+        waiters[1] = waiter();
+        if (waiters[1] == nullptr) {
+            ConTS_GiveWI(item);
+            StoRE_RegionDeallocate(waiters[0], 0);
+            SupPR_MutexUnlockFP(&ts->QueueMutex);
+            INFTR_RETURN_RC(noStorage(8, TranId));
+        }
+    }
+
+    item->Link.Next = nullptr;
+    item->Link.Prev = nullptr;
+    std::memset(&item->ScheduleClock, 0, 3 * sizeof(ConTS_Clock));
+    item->State = CONTS_WI_NEW;
+    item->ServerId = 0;
+    item->TaskClass = tclass;
+    item->Priority = priority;
+    item->TaskNumber = nextTaskNumber();
+    if (TaskNumber != nullptr) *TaskNumber = item->TaskNumber;
+    copyId(item->TranId, TranId, sizeof item->TranId);
+    copyId(item->UserId, !empty(UserId) ? UserId : termUser, sizeof item->UserId);
+    copyId(item->DeviceId, hasTerm ? DeviceId : "", sizeof item->DeviceId);
+    item->SystemGroup = (tran.InvocationMode & (AT_STARTUP | AT_SHUTDOWN_END)) != 0 ? 1 : 0;
+    item->Sync = Sync ? 1 : 0;
+    item->InData = InData;
+    item->Details = Details;
+    item->Fold = Fold ? 1 : 0;
+    item->DataLen = 0;
+    item->DataBuf = nullptr;
+    item->DataCopied = 0;
+    std::memset(item->NextTranId, 0, sizeof item->NextTranId);
+    item->RetImmOptn = 0;
+    std::memset(item->AbendCode, 0, sizeof item->AbendCode);
+    uint32_t event1[2] = {item->TaskNumber, 0};
+    std::memcpy(&event1[1], item->TranId, 4);
+    INFTR_EVENT(KOVA_COMP_TS, 1, sizeof event1, event1);
+    if (++ts->ItemCount > ts->Stats[0].Value) ts->Stats[0].Value = ts->ItemCount;
+    ConTS_UpdateClassPeakTasks(tclass);
+
+    if (isClassAtMax(tclass)) {
+        addTaskToWaitQ(item);
+        SupPR_MutexUnlockFP(&ts->QueueMutex);
+    } else if (!taskToServer(item)) {
+        addTaskToWaitQ(item);
+        const uint32_t maxServer = regionDef()->MaxServer;
+        if (serverCount() < maxServer) {
+            SupPR_MutexLockFP(&ts->AMMutex);
+            if (maxServer - serverCount() == ts->PendingStarts) {
+                SupPR_MutexUnlockFP(&ts->AMMutex);
+            } else {
+                ++ts->PendingStarts;
+                const uint32_t pending = ts->PendingStarts;
+                INFTR_EVENT(KOVA_COMP_TS, 23, sizeof pending, &pending);
+                SupPR_MutexUnlockFP(&ts->AMMutex);
+                wakeIfWaiting(&ts->AMCond);
+            }
+        }
+        SupPR_MutexUnlockFP(&ts->QueueMutex);
+    }
+    if (!Sync) INFTR_RETURN_RC(CONTS_RC_OK);
+
+    uint32_t rc = CONTS_RC_OK;
+    bool drained = false;
+    SupPR_MutexLockFP(&ts->QueueMutex);
+    if (item->State == CONTS_WI_NEW && Wait != 0) {
+        SupPR_DoCondTimedWait(&item->DoneCond, &ts->QueueMutex, int32_t(Wait), waiters[0], item->TaskNumber);
+        waiters[0] = nullptr;
+        // Still queued: an item handed to a server is unlinked and counts as taken.
+        if (item->State == CONTS_WI_NEW && item->Link.Next) {
+            item->State = CONTS_WI_ABANDONED;
+            ConTS_ListUnlink(&item->Link);
+            --ts->ClassCount[item->TaskClass].Queued;
+            --ts->ItemCount;
+            drained = ts->DrainWaiting == 1 && queuesEmpty();
+            rc = CONTS_RC_TIMED_OUT;
+        }
+    }
+    if (rc == CONTS_RC_OK && (item->State == CONTS_WI_NEW || item->State == CONTS_WI_RUNNING)) {
+        SupPR_DoCondTimedWait(&item->DoneCond, &ts->QueueMutex, 0, waiters[1], item->TaskNumber);
+        waiters[1] = nullptr;
+        // A wake-up is no proof: wait on until the item has finished or was purged.
+        while (item->State == CONTS_WI_NEW || item->State == CONTS_WI_RUNNING)
+            SupPR_CondTimedWait(&item->DoneCond, &ts->QueueMutex, SUPPR_COND_NO_LIMIT);
+    }
+    if (Fold && WorkItem != nullptr)
+        *WorkItem = item;
+    else
+        ConTS_GiveWI(item);
+    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    for (SupPR_EventElement *w : waiters)
+        if (w != nullptr) StoRE_RegionDeallocate(w, 0);
+    if (drained) wakeIfWaiting(&ts->DrainCond);
+    INFTR_RETURN_RC(rc);
+}
+
+KOVA_EXPORT uint32_t ConTS_ScheduleTran(const char *SysId, const char *UserId, const char *TranId,
+                                        const char *StartTranId, const char *ReqId, const char *Id1,
+                                        const char *Id2, void *StartData, uint32_t Sync, uint32_t Wait) {
+    INFTR_ENTRY(KOVA_COMP_TS, "(<%s> <%s> %u %u)", SysId ? SysId : "", TranId ? TranId : "", Sync, Wait);
+    RegTE_IEntry term;
+    if (!empty(SysId) && RegTE_GetRun(SysId, &term) != QMV_OK) INFTR_RETURN_RC(CONTS_RC_NO_TERM);
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof(TerSH_TerminalDetails), nullptr, KOVA_COMP_TS, &block) != QMV_OK)
+        INFTR_RETURN_RC(CONTS_RC_NO_STORAGE);
+    auto *details = static_cast<TerSH_TerminalDetails *>(block);
+    std::memset(static_cast<void *>(details), 0, sizeof *details);
+    if (!empty(SysId)) {
+        std::memcpy(static_cast<void *>(details), term.TerminalDetails, sizeof term.TerminalDetails);
+        copyId(details->TranId, TranId, sizeof details->TranId);
+        copyId(details->TermId, SysId, sizeof details->TermId);
+    }
+    if (ReqId != nullptr) std::memcpy(details->ReqId, ReqId, sizeof details->ReqId);
+    copyId(details->StartTermId, Id1, sizeof details->StartTermId);
+    copyId(details->StartSysId, Id2, sizeof details->StartSysId);
+    copyId(details->StartTranId, StartTranId, sizeof details->StartTranId);
+    details->StartData = StartData;
+    void *packed = nullptr;
+    if (TerSH_CreateDetails(details, &packed) != QMV_OK) {
+        StoRE_RegionDeallocate(details, 0);
+        INFTR_RETURN_RC(noStorage(6, TranId));
+    }
+    StoRE_RegionDeallocate(details, 0);
+    INFTR_RETURN_RC(
+        ConTS_ScheduleWork(TranId, UserId, "", Sync, Wait, nullptr, packed, 0, nullptr, nullptr, nullptr));
+}

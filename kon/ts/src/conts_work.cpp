@@ -1,0 +1,260 @@
+// The work calls of application servers and of the application manager: a server takes the first waiting
+// item its class allows or waits on its own entry until one is handed to it, and returns each finished item;
+// the application manager waits for pending server starts; shutdown wakes idle servers and waits for the
+// queues to drain.
+#include "kon/ts/src/conts_int.h"
+
+#include "inf/tr/inftr.h"
+#include "sup/er/super.h"
+#include "tas/lu/taslu.h"
+#include "tas/ta/tasta.h"
+
+#include <cstring>
+
+using namespace conts;
+
+namespace {
+
+enum : uint32_t { MSG_NO_ENTRY = 0x09C0301Au };
+
+// The first waiting item that a server may take: its class is 0 or below its maximum in Running.
+WI *firstEligible() {
+    TSRCA *ts = section();
+    for (ConTS_Link *l = ts->WaitQ.Next; l != &ts->WaitQ; l = l->Next) {
+        WI *item = itemOf(l);
+        if (item->TaskClass == 0 || ts->ClassCount[item->TaskClass].Running < classMax(item->TaskClass))
+            return item;
+    }
+    return nullptr;
+}
+
+void startRunning(WI *item, uint32_t serverId) {
+    item->State = CONTS_WI_RUNNING;
+    item->ServerId = serverId;
+    ConTS_ListPushFront(&section()->RunQ, &item->Link);
+}
+
+void copyOut(char *to, const char *from, size_t size) {
+    if (to == nullptr) return;
+    const size_t n = strnlen(from, size - 1);
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+}
+
+} // namespace
+
+KOVA_EXPORT int32_t ConTS_GetASWork(uint32_t ServerId, WI **WorkItem, uint32_t *TaskNumber,
+                                    uint32_t *Priority, char *TranId, char *UserId, char *DeviceId,
+                                    void **InData, void **Details) {
+    INFTR_ENTRY(KOVA_COMP_TS, "(%u)", ServerId);
+    if (ConCO_Control()->ShuttingDown == 1) INFTR_RETURN_RC(CONTS_RC_END);
+    TasLU_TMXACheckForEnable();
+    TSRCA *ts = section();
+    SupPR_MutexLockFP(&ts->QueueMutex);
+    int32_t rc = CONTS_RC_OK;
+    WI *item = firstEligible();
+    if (item != nullptr) {
+        ConTS_ListUnlink(&item->Link);
+        --ts->ClassCount[item->TaskClass].Queued;
+        startRunning(item, ServerId);
+        ++ts->ClassCount[item->TaskClass].Running;
+        const uint32_t words[2] = {item->TaskNumber, ServerId};
+        INFTR_EVENT(KOVA_COMP_TS, 9, sizeof words, words);
+    } else {
+        ASE *entry = ConTS_TakeASE();
+        if (entry == nullptr) {
+            SupPR_MutexUnlockFP(&ts->QueueMutex);
+            SupER_Log(SUPER_CONSOLE, MSG_NO_ENTRY, 3, ServerId);
+            INFTR_RETURN_RC(CONTS_RC_NO_STORAGE);
+        }
+        entry->HandedItem = nullptr;
+        entry->ServerId = ServerId;
+        ConTS_ListPushFront(&ts->ServerList, &entry->Link);
+        const RegRE_IEntry *def = regionDef();
+        for (;;) {
+            const uint32_t words[2] = {ServerId, def->ServerIdleLimit};
+            INFTR_EVENT(KOVA_COMP_TS, 10, sizeof words, words);
+            if (serverCount() > def->MaxServer) {
+                rc = CONTS_RC_END;
+                break;
+            }
+            SupPR_CondTimedWait(&entry->WorkCond, &ts->QueueMutex,
+                                def->ServerIdleLimit != 0 ? int32_t(def->ServerIdleLimit)
+                                                          : SUPPR_COND_NO_LIMIT);
+            if (entry->HandedItem) {
+                item = entry->HandedItem;
+                startRunning(item, ServerId);
+                const uint32_t taken[2] = {item->TaskNumber, ServerId};
+                INFTR_EVENT(KOVA_COMP_TS, 11, sizeof taken, taken);
+                break;
+            }
+            if (serverCount() > def->MinServer) {
+                rc = CONTS_RC_END;
+                break;
+            }
+        }
+        ConTS_ListUnlink(&entry->Link);
+        ConTS_GiveASE(entry);
+    }
+    if (rc == CONTS_RC_OK) {
+        if (WorkItem != nullptr) *WorkItem = item;
+        if (TaskNumber != nullptr) *TaskNumber = item->TaskNumber;
+        if (Priority != nullptr) *Priority = item->Priority;
+        copyOut(TranId, item->TranId, 5);
+        copyOut(UserId, item->UserId, 9);
+        copyOut(DeviceId, item->DeviceId, 5);
+        if (InData != nullptr) *InData = item->InData.get();
+        if (Details != nullptr) *Details = item->Details.get();
+        ConTS_UpdateClassMaxTimesHit(item->TaskClass);
+    }
+    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    INFTR_RETURN_RC(rc);
+}
+
+KOVA_EXPORT int32_t ConTS_FinishedWork(uint32_t ServerId, WI *item) {
+    INFTR_ENTRY(KOVA_COMP_TS, "(%u, %p)", ServerId, static_cast<void *>(item));
+    // The item is the caller's until it is finished: these two need no lock.
+    if (item->ServerId != ServerId) INFTR_RETURN_RC(CONTS_RC_FOREIGN);
+    if (item->State != CONTS_WI_RUNNING) INFTR_RETURN_RC(CONTS_RC_NOT_RUNNING);
+    TSRCA *ts = section();
+    SupPR_MutexLockFP(&ts->QueueMutex);
+    --ts->ClassCount[item->TaskClass].Running;
+    item->State = CONTS_WI_FINISHED;
+    ConTS_ListUnlink(&item->Link);
+    const uint32_t words[2] = {item->TaskNumber, ServerId};
+    INFTR_EVENT(KOVA_COMP_TS, 18, sizeof words, words);
+    --ts->ItemCount;
+    const bool drained = ts->DrainWaiting == 1 && queuesEmpty();
+    if (item->Sync != 1) {
+        if (item->DataCopied == 1 && item->DataBuf) StoRE_RegionDeallocate(item->DataBuf.get(), 0);
+        ConTS_GiveWI(item);
+    } else {
+        // The requester gives the item back (or keeps it, when folded).
+        wakeIfWaiting(&item->DoneCond);
+    }
+    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    if (drained) wakeIfWaiting(&ts->DrainCond);
+    INFTR_RETURN_RC(CONTS_RC_OK);
+}
+
+KOVA_EXPORT void ConTS_GetAMWork(void) {
+    INFTR_ENTRY(KOVA_COMP_TS, "()");
+    TSRCA *ts = section();
+    SupPR_MutexLockFP(&ts->AMMutex);
+    while (ts->PendingStarts == 0) {
+        INFTR_EVENT(KOVA_COMP_TS, 12, 0, nullptr);
+        SupPR_CondTimedWait(&ts->AMCond, &ts->AMMutex, SUPPR_COND_NO_LIMIT);
+    }
+    --ts->PendingStarts;
+    SupPR_MutexUnlockFP(&ts->AMMutex);
+    INFTR_EXIT_VOID();
+}
+
+KOVA_EXPORT void ConTS_StartServer(void) {
+    TSRCA *ts = section();
+    SupPR_MutexLockFP(&ts->QueueMutex);
+    const bool waiting = firstEligible() != nullptr;
+    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    if (waiting) ConTS_AskAMToStartServers(1);
+}
+
+uint32_t ConTS_CountTransactionsQueued(uint32_t kind) {
+    TSRCA *ts = section();
+    uint32_t n = 0;
+    if (kind == 0) {
+        for (ConTS_Link *l = ts->WaitQ.Next; l != &ts->WaitQ; l = l->Next) {
+            const WI *item = itemOf(l);
+            if (item->TaskClass == 0 || ts->ClassCount[item->TaskClass].Running < classMax(item->TaskClass))
+                ++n;
+        }
+    } else if (kind == 1) {
+        for (ConTS_Link *l = ts->RunQ.Next; l != &ts->RunQ; l = l->Next)
+            ++n;
+    } else if (kind == 2) {
+        for (ConTS_Link *l = ts->ServerList.Next; l != &ts->ServerList; l = l->Next)
+            if (entryOf(l)->HandedItem) ++n;
+    }
+    return n;
+}
+
+KOVA_EXPORT void ConTS_AskAMToStartServers(uint32_t n) {
+    INFTR_ENTRY(KOVA_COMP_TS, "(%u)", n);
+    TSRCA *ts = section();
+    SupPR_MutexLockFP(&ts->QueueMutex);
+    SupPR_MutexLockFP(&ts->AMMutex);
+    const int64_t running = ConTS_CountTransactionsQueued(1), queued = ConTS_CountTransactionsQueued(0),
+                  handed = ConTS_CountTransactionsQueued(2), servers = serverCount();
+    const RegRE_IEntry *def = regionDef();
+    const int64_t room = int64_t(def->MaxServer) - servers - ts->PendingStarts;
+    int64_t want = running + queued + handed - servers;
+    if (want > room) want = room;
+    if (want > int64_t(n)) want = n;
+    if (uint32_t(want + servers) < def->MinServer) want = int64_t(def->MinServer) - servers;
+    if (want < 1) {
+        SupPR_MutexUnlockFP(&ts->AMMutex);
+        SupPR_MutexUnlockFP(&ts->QueueMutex);
+        INFTR_RETURN_VOID();
+    }
+    ts->PendingStarts = uint16_t(ts->PendingStarts + want);
+    const uint32_t pending = ts->PendingStarts;
+    wakeIfWaiting(&ts->AMCond);
+    SupPR_MutexUnlockFP(&ts->AMMutex);
+    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    INFTR_EVENT(KOVA_COMP_TS, 13, sizeof pending, &pending);
+    INFTR_EXIT_VOID();
+}
+
+KOVA_EXPORT void ConTS_TerminateAS(uint32_t n) {
+    INFTR_ENTRY(KOVA_COMP_TS, "(%u)", n);
+    TSRCA *ts = section();
+    SupPR_MutexLockFP(&ts->QueueMutex);
+    uint32_t woken = 0;
+    for (ConTS_Link *l = ts->ServerList.Prev; l != &ts->ServerList && woken < n; l = l->Prev, ++woken)
+        wakeIfWaiting(&entryOf(l)->WorkCond);
+    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    INFTR_EXIT_VOID();
+}
+
+KOVA_EXPORT void ConTS_ASTerminated(TCA *tca) {
+    INFTR_ENTRY(KOVA_COMP_TS, "(%p)", static_cast<void *>(tca));
+    const uint32_t serverId = uint32_t(tca->AppSrvId);
+    if (tca->Perm.Control.WorkItem) {
+        ConTS_FinishedWork(serverId, static_cast<WI *>(tca->Perm.Control.WorkItem.get()));
+        tca->Perm.Control.WorkItem = nullptr;
+        INFTR_RETURN_VOID();
+    }
+    TSRCA *ts = section();
+    SupPR_MutexLockFP(&ts->QueueMutex);
+    for (ConTS_Link *l = ts->ServerList.Next; l != &ts->ServerList; l = l->Next) {
+        ASE *entry = entryOf(l);
+        if (entry->ServerId != serverId) continue;
+        ConTS_ListUnlink(&entry->Link);
+        SupPR_EventElement *element = SupPR_TakeFromCondQueue(&entry->WorkCond, 0);
+        if (element != nullptr && !element->Static) StoRE_RegionDeallocate(element, 0);
+        WI *item = entry->HandedItem;
+        ConTS_GiveASE(entry);
+        if (item != nullptr) {
+            --ts->ClassCount[item->TaskClass].Running;
+            dispatchAgain(item); // releases QueueMutex
+            INFTR_RETURN_VOID();
+        }
+        break;
+    }
+    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    INFTR_EXIT_VOID();
+}
+
+KOVA_EXPORT int32_t ConTS_CompleteTasks(int32_t timeout) {
+    INFTR_ENTRY(KOVA_COMP_TS, "(%d)", timeout);
+    TSRCA *ts = section();
+    int32_t rc = CONTS_RC_OK;
+    SupPR_MutexLockFP(&ts->QueueMutex);
+    if (!queuesEmpty()) {
+        ts->DrainWaiting = 1;
+        SupPR_CondTimedWait(&ts->DrainCond, &ts->QueueMutex, timeout > 0 ? timeout : SUPPR_COND_NO_LIMIT);
+        if (timeout > 0 && !queuesEmpty()) rc = CONTS_RC_DRAIN_TIMEOUT;
+        ts->DrainWaiting = 0;
+    }
+    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    INFTR_RETURN_RC(rc);
+}

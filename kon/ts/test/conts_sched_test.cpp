@@ -1,0 +1,213 @@
+// Scheduling with real processes: a host child sets the region up as the main region process would (pools,
+// control section, task control chain, the definition store with a few transactions, the scheduler and the
+// condition tables) and starts application servers running the kovaas host program. The host schedules
+// work, takes and finishes items itself, and ends its servers through the scheduler.
+#include "kon/ts/test/sched_region.h"
+
+#include <csignal>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace conts_sched_test {
+
+using namespace schedtest;
+
+// Starts one application server (the kovaas host program) with the region's argument vector; its pid.
+pid_t startServer(uint32_t *serverId) {
+    const char *install = std::getenv("KOVAPATH");
+    if (install == nullptr || TasLU_CreateUniqApplId(serverId) != 0) return -1;
+    const std::string program = std::string(install) + "/bin/kovaas";
+    std::string name = "kovaas", key = std::to_string(SUPOS_POOL_REGION), id = std::to_string(*serverId),
+                trace;
+    char *argv[] = {
+        name.data(), const_cast<char *>(SupPR_GetNames(SUPPR_NAME_REGION)),         key.data(),   id.data(),
+        nullptr,     reinterpret_cast<char *>(uintptr_t(ConCO_TaskSharedPoolBase)), trace.data(), nullptr};
+    uint32_t handle = 0, pid = 0;
+    if (ConCO_CreateProcess(program.c_str(), argv, &handle, &pid) != 0) return -1;
+    ++ConCO_Control()->ServerCount;
+    return pid_t(pid);
+}
+
+bool serverWaiting() {
+    SupPR_MutexLockFP(&ts()->QueueMutex);
+    const bool waiting = !ConTS_ListEmpty(&ts()->ServerList);
+    SupPR_MutexUnlockFP(&ts()->QueueMutex);
+    return waiting;
+}
+
+// Ends the servers through the scheduler: with more servers counted than MinServer, a woken idle server is
+// told to end (result 8) and its host ends the process.
+bool endServers(const std::vector<pid_t> &pids) {
+    ConCO_Control()->ServerCount = 1000;
+    bool clean = true;
+    for (pid_t pid : pids) {
+        int status = 0;
+        const bool ended = eventually([&] {
+            ConTS_TerminateAS(9999);
+            return waitpid(pid, &status, WNOHANG) == pid;
+        });
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            clean = false;
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            clean = false;
+        }
+    }
+    return clean;
+}
+
+class ConTSProcesses : public RegionHostTest {};
+
+} // namespace conts_sched_test
+
+using namespace conts_sched_test;
+using namespace schedtest;
+
+KOVATEST_CHILD(conts_cain_host) {
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    uint32_t serverId = 0;
+    const pid_t server = startServer(&serverId);
+    KOVATEST_CHILD_CHECK(server > 0);
+    KOVATEST_CHILD_CHECK(eventually(serverWaiting));
+
+    // As region start runs CAIN: synchronously, and the transaction clears StartTranResult.
+    ConCO_RCA *control = ConCO_Control();
+    control->StartTranResult = 1;
+    const char reqId[8] = {};
+    KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CAIN", "CAIN", reqId, "", "", nullptr, 1, 300) == 0);
+    KOVATEST_CHILD_CHECK(control->StartTranResult == 0);
+    TCA *t = TasTA_FindTCA(serverId, TASTA_KEY_APPSRVID);
+    KOVATEST_CHILD_CHECK(t != nullptr);
+    KOVATEST_CHILD_CHECK(t->EndState == TASTA_ENDSTATE_IDLE);
+    KOVATEST_CHILD_CHECK(t->TaskNumber == 0);
+    KOVATEST_CHILD_CHECK(ConCO_RCAptr->RunningTasks == 0);
+    TCA_Task cleared;
+    std::memset(static_cast<void *>(&cleared), 0, sizeof cleared);
+    KOVATEST_CHILD_CHECK(std::memcmp(&t->Task, &cleared, sizeof cleared) == 0);
+    KOVATEST_CHILD_CHECK(counted(0) == 1); // tasks started
+
+    // CRAB with an empty start-up list runs no program and clears StartTranResult too.
+    control->StartTranResult = 1;
+    KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CRAB", "CRAB", reqId, "", "", nullptr, 1, 300) == 0);
+    KOVATEST_CHILD_CHECK(control->StartTranResult == 0);
+    KOVATEST_CHILD_CHECK(ts()->ItemCount == 0 && ConTS_ListEmpty(&ts()->RunQ));
+    KOVATEST_CHILD_CHECK(t->Perm.Control.WorkItem.get() == nullptr);
+
+    // An unknown transaction is refused before anything is queued.
+    KOVATEST_CHILD_CHECK(ConTS_ScheduleWork("NONE", "", "", 1, 5, nullptr, nullptr, 0, nullptr, nullptr,
+                                            nullptr) == CONTS_RC_NO_TRAN);
+    KOVATEST_CHILD_CHECK(endServers({server}));
+    return 0;
+}
+
+TEST_F(ConTSProcesses, CainRunsSynchronouslyInAServerAndLeavesItsAreaClean) {
+    EXPECT_EQ(kovatest::runChild("conts_cain_host"), 0);
+}
+
+KOVATEST_CHILD(conts_order_host) {
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    defineTransaction("TLOW", 0, 1);
+    defineTransaction("THI", 0, 5);
+    // No server waits: every item goes into the wait queue, and the application manager is asked for one
+    // server per item while the pool may grow.
+    const char *order[] = {"TLOW", "TLOW", "THI", "TLOW"};
+    uint32_t numbers[4] = {};
+    for (int i = 0; i < 4; ++i)
+        KOVATEST_CHILD_CHECK(ConTS_ScheduleWork(order[i], "", "", 0, 0, nullptr, nullptr, 0, &numbers[i],
+                                                nullptr, nullptr) == 0);
+    KOVATEST_CHILD_CHECK(numbers[0] == 2 && numbers[1] == 3 && numbers[2] == 4 && numbers[3] == 5);
+    KOVATEST_CHILD_CHECK(ts()->PendingStarts == 4 && ts()->ItemCount == 4);
+
+    // Higher priority first, then in the order of arrival.
+    const uint32_t expected[] = {4, 2, 3, 5};
+    std::vector<WI *> taken;
+    for (uint32_t want : expected) {
+        WI *item = nullptr;
+        uint32_t number = 0, priority = 0;
+        char tran[5], user[9], device[5];
+        void *in = nullptr, *details = nullptr;
+        KOVATEST_CHILD_CHECK(
+            ConTS_GetASWork(7, &item, &number, &priority, tran, user, device, &in, &details) == 0);
+        KOVATEST_CHILD_CHECK(number == want);
+        KOVATEST_CHILD_CHECK(std::string(tran) == (want == 4 ? "THI" : "TLOW"));
+        KOVATEST_CHILD_CHECK(item->State == CONTS_WI_RUNNING && item->ServerId == 7);
+        taken.push_back(item);
+    }
+    KOVATEST_CHILD_CHECK(ConTS_FinishedWork(8, taken[0]) == CONTS_RC_FOREIGN);
+    for (WI *item : taken)
+        KOVATEST_CHILD_CHECK(ConTS_FinishedWork(7, item) == 0);
+    KOVATEST_CHILD_CHECK(ts()->ItemCount == 0 && ConTS_ListEmpty(&ts()->RunQ) &&
+                         ConTS_ListEmpty(&ts()->WaitQ));
+    KOVATEST_CHILD_CHECK(ConTS_CompleteTasks(1) == 0);
+    return 0;
+}
+
+TEST_F(ConTSProcesses, QueuedItemsAreTakenByPriorityThenArrival) {
+    EXPECT_EQ(kovatest::runChild("conts_order_host"), 0);
+}
+
+KOVATEST_CHILD(conts_class_host) {
+    RegRE_IEntry def = definition();
+    def.MaxServer = 5;
+    def.ClassMaxTasks[0] = 2;
+    def.ClassMaxTaskLim[0] = 3; // refused at 2 + 3 - 1 = 4 running or queued
+    def.ClassMaxTasks[1] = 1;   // no purge threshold: only queued
+    KOVATEST_CHILD_CHECK(startRegion(def));
+    defineTransaction("TC1", 0x1);
+    defineTransaction("TC2", 0x2);
+    for (int i = 0; i < 4; ++i)
+        KOVATEST_CHILD_CHECK(
+            ConTS_ScheduleWork("TC1", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr) == 0);
+    // The third and fourth found their class at its maximum: no server was asked for them.
+    KOVATEST_CHILD_CHECK(ts()->PendingStarts == 2);
+    KOVATEST_CHILD_CHECK(ConTS_ScheduleWork("TC1", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr,
+                                            nullptr) == CONTS_RC_DISABLED);
+    KOVATEST_CHILD_CHECK(ts()->ClassCount[1].Queued == 4 && ts()->ItemCount == 4);
+    KOVATEST_CHILD_CHECK(ConTS_ClassStat(1, 5)->Value == 1); // one refusal at the threshold
+    for (int i = 0; i < 6; ++i)
+        KOVATEST_CHILD_CHECK(
+            ConTS_ScheduleWork("TC2", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr) == 0);
+    // A server takes only what the class maxima allow: two of class 1, one of class 2.
+    int taken = 0;
+    WI *item = nullptr;
+    auto eligible = [] {
+        SupPR_MutexLockFP(&ts()->QueueMutex);
+        const uint32_t n = ConTS_CountTransactionsQueued(0);
+        SupPR_MutexUnlockFP(&ts()->QueueMutex);
+        return n;
+    };
+    while (eligible() > 0) {
+        char tran[5], user[9], device[5];
+        KOVATEST_CHILD_CHECK(
+            ConTS_GetASWork(9, &item, nullptr, nullptr, tran, user, device, nullptr, nullptr) == 0);
+        ++taken;
+    }
+    KOVATEST_CHILD_CHECK(taken == 3);
+    KOVATEST_CHILD_CHECK(ts()->ClassCount[1].Running == 2 && ts()->ClassCount[2].Running == 1);
+    return 0;
+}
+
+TEST_F(ConTSProcesses, ClassMaximaQueueAndThePurgeThresholdRefuses) {
+    EXPECT_EQ(kovatest::runChild("conts_class_host"), 0);
+}
+
+KOVATEST_CHILD(conts_timeout_host) {
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    defineTransaction("TWT");
+    uint32_t number = 0;
+    const auto start = std::chrono::steady_clock::now();
+    KOVATEST_CHILD_CHECK(ConTS_ScheduleWork("TWT", "", "", 1, 1, nullptr, nullptr, 0, &number, nullptr,
+                                            nullptr) == CONTS_RC_TIMED_OUT);
+    KOVATEST_CHILD_CHECK(std::chrono::steady_clock::now() - start >= 900ms);
+    KOVATEST_CHILD_CHECK(number == 2);
+    // The abandoned item is gone from the queue and from the counts.
+    KOVATEST_CHILD_CHECK(ConTS_ListEmpty(&ts()->WaitQ) && ts()->ItemCount == 0 &&
+                         ts()->ClassCount[0].Queued == 0);
+    return 0;
+}
+
+TEST_F(ConTSProcesses, SynchronousWaitWithoutServerRunsOutAndDropsTheItem) {
+    EXPECT_EQ(kovatest::runChild("conts_timeout_host"), 0);
+}

@@ -1,0 +1,131 @@
+// A region set up in a test's host child as the main region process builds it: the pools, the control
+// section, the task control chain with the host's own area, the definition store with the built-in
+// region transactions, the scheduler and the condition tables. The fixture removes the region's shared
+// objects after the test.
+#pragma once
+
+#include "kon/co/conco.h"
+#include "kon/ts/conts.h"
+#include "reg/dc/regdc.h"
+#include "reg/re/regre.h"
+#include "reg/tr/regtr.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_mutex.h"
+#include "sup/os/supos_shmem.h"
+#include "sup/os/supos_signal.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/co/tasco.h"
+#include "tas/pr/taspr.h"
+#include "tas/lu/taslu.h"
+#include "tas/ta/tasta_event.h"
+#include "test/support/kovatest.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace schedtest {
+
+using namespace std::chrono_literals;
+
+inline bool eventually(const std::function<bool()> &pred, std::chrono::milliseconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+inline TSRCA *ts() {
+    return reinterpret_cast<TSRCA *>(ConCO_RCAptr->TSRCA);
+}
+
+// A transaction definition of the store: built-in ones have no program and may start at start-up and while
+// running without a facility.
+inline void defineTransaction(const char *id, uint32_t tclass = 0, uint16_t priority = 0,
+                              const char *program = "") {
+    RegTR_IEntry e;
+    std::memset(static_cast<void *>(&e), 0, sizeof e);
+    e.TClass = tclass;
+    e.Priority = priority;
+    std::strncpy(e.ProgName, program, 8);
+    e.InvocationMode = 0xFFF;
+    if (RegDC_InsertRun(REGDC_CLASS_TR, id, &e) != QMV_OK) std::abort();
+}
+
+// The host's region, as the main region process builds it; def holds the values the test wants.
+inline bool startRegion(RegRE_IEntry def) {
+    SupOS_BlockOperatorSignals();
+    if (SupPR_InitNames(nullptr) != 0) return false;
+    TasTA_MyTCA()->AppSrvId = 1;
+    ConCO_MemKey = SUPOS_POOL_REGION;
+    ConCO_MemAttached = 1;
+    char console[256] = {}, symptoms[256] = {};
+    SupER_ConsoleRegionPreInit(console, symptoms);
+    def.MaxRegionPool = 4u << 20;
+    def.MaxTSHPool = 1u << 20;
+    for (uint16_t &buckets : def.ClassTableSize)
+        buckets = 16;
+    int32_t memKey = -1;
+    StoRE_Initialise(&def, &memKey);
+    SupER_ConsoleRegionRCAInit(console, symptoms);
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof def, nullptr, KOVA_COMP_CO, &block) != 0) return false;
+    std::memcpy(block, &def, sizeof def);
+    ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(block);
+    ConCO_InitData();
+    TasTA_Init();
+    if (TasLU_InitIdPools(def.MaxServer) != 0) return false;
+    if (TasLU_ReserveUniqControlId(1) != 0) return false;
+    const TasTA_SignalRow rows[] = {{0, 0}};
+    if (TasTA_InitTask(0, rows, SUPPR_PROCESSTYPE_MAINKOVA) != 0) return false;
+    RegDC_Initialise(block);
+    ConTS_Initialise(def.MaxServer);
+    TasCO_Init();
+    TasPR_Startup();
+    for (const char *id : {"CAIN", "CRAB", "CROW"})
+        defineTransaction(id);
+    return true;
+}
+
+inline RegRE_IEntry definition() {
+    RegRE_IEntry def;
+    RegRE_DefaultRecord(&def);
+    def.MaxServer = 4;
+    def.MinServer = 1;
+    def.ServerIdleLimit = 0;
+    return def;
+}
+
+class RegionHostTest : public ::testing::Test {
+  protected:
+    // The region's names in this process too, so that the tear-down finds the host's shared objects.
+    void SetUp() override {
+        ASSERT_EQ(SupPR_InitNames(region_.regionName().c_str()), 0u);
+        ASSERT_TRUE(region_.copyTemplateDatabase()); // the store's start prepares the recovery images
+    }
+    void TearDown() override {
+        for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED})
+            SupOS_SharedMemUnlink(pool, nullptr);
+        SupOS_MutexArenaRemove(region_.regionName().c_str());
+        // The main region process publishes its signal responder under the region's name.
+        shm_unlink(("/supos_kovamain_wkmutexkova." + region_.regionName()).c_str());
+        sem_unlink(("/supos_kovamain_wksemaphorekova." + region_.regionName()).c_str());
+    }
+    kovatest::TempRegion region_;
+};
+
+inline int32_t counted(int item) {
+    uint32_t value = 0;
+    std::memcpy(&value, ConCO_RCAptr->TaskStats + 16 * item + 12, 4);
+    return int32_t(value);
+}
+
+} // namespace schedtest

@@ -1,0 +1,125 @@
+// The action tables of a task's logical levels: one is pushed when a level starts and popped with its PUSH
+// stack when the level ends; XCTL clears a level's labels; task end frees whatever is left. Only the task's
+// own thread touches them; the pools' mutexes guard the cells' free lists.
+#include "tas/co/src/tasco_int.h"
+
+#include "inf/tr/inftr.h"
+#include "reg/dc/regdc.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+
+#include <cstring>
+
+using namespace tasco;
+
+namespace {
+
+bool signed_(const TasCO_ActionTable *t) {
+    return t != nullptr && std::memcmp(t->Signature, "QMV17AT", 7) == 0;
+}
+
+void badTable(const char *diag, const void *table, uint32_t msn) {
+    SupER_FormatDiag(diag, static_cast<unsigned>(reinterpret_cast<uintptr_t>(table)));
+    SUPER_FAIL("FALSE", COMP, msn, "A177", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
+}
+
+// Returns a table's arrays and the table itself to their pools, after ending its exit program's use.
+void freeTable(TasCO_ActionTable *t) {
+    if (t->AbendProgramUse) RegDC_EndUseRun(static_cast<RegDC_UseControl_t *>(t->AbendProgramUse.get()));
+    if (t->AIDLabels) giveCell(POOL_AID, t->AIDLabels.get());
+    if (t->ConditionLabels) giveCell(POOL_CONDITION, t->ConditionLabels.get());
+    giveCell(POOL_TABLE, t);
+}
+
+} // namespace
+
+namespace tasco {
+
+void *takeCell(uint32_t pool) {
+    void *cell = nullptr;
+    StoRE_QCGetCell(tables()->ActionPools[pool], nullptr, nullptr, &cell);
+    return cell;
+}
+
+void giveCell(uint32_t pool, void *cell) {
+    StoRE_QCFreeCell(tables()->ActionPools[pool], nullptr, nullptr, cell);
+}
+
+} // namespace tasco
+
+KOVA_EXPORT TasCO_ActionTable *TasCO_GetActionTable(void) {
+    TasCO_ActionTable *t = current();
+    if (!signed_(t)) {
+        SupER_FormatDiag(" Invalid TasCO Action table %#X",
+                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(t)));
+        SUPER_FAIL("FALSE", COMP, 1, "A171", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
+    }
+    return t;
+}
+
+KOVA_EXPORT void TasCO_Initialise(void) {
+    INFTR_ENTRY(COMP, "()");
+    TasCO_ActionTable *old = current();
+    if (old != nullptr && !signed_(old)) badTable(" Invalid TasCO Action table %#X", old, 2);
+    void *cell = nullptr;
+    const uint32_t rc = StoRE_QCGetCell(tables()->ActionPools[POOL_TABLE], nullptr, nullptr, &cell);
+    if (rc != QMV_OK) {
+        SupER_FormatDiag("Error allocating TasCO action table: %d", static_cast<int>(rc));
+        SUPER_FAIL("FALSE", COMP, 3, "A175", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
+    }
+    if (cell == nullptr) SUPER_ABEND_TASK("FALSE", COMP, 4, "allocated memory chunk NULL");
+    if (old == nullptr) {
+        const uint32_t registered = TasTA_CallOnExit(TasCO_Cleanup);
+        if (registered != QMV_OK) {
+            SupER_FormatDiag("Failed to register TasCO_Cleanup: %d", static_cast<int>(registered));
+            SUPER_ABEND_TASK("FALSE", COMP, 5, SUPER_DIAG_FORMATTED);
+        }
+    }
+    auto *t = static_cast<TasCO_ActionTable *>(cell);
+    std::memcpy(t, &tables()->TemplateTable, sizeof *t);
+    t->PreviousLevel = old;
+    setCurrent(t);
+    INFTR_EXIT_VOID();
+}
+
+KOVA_EXPORT void TasCO_Terminate(void) {
+    INFTR_ENTRY(COMP, "()");
+    TasCO_ActionTable *t = TasCO_GetActionTable();
+    TasCO_ActionTable *previous = nullptr;
+    while (t != nullptr) {
+        TasCO_ActionTable *pushed = t->Pushed;
+        if (pushed == nullptr) previous = t->PreviousLevel;
+        freeTable(t);
+        if (pushed != nullptr && !signed_(pushed)) badTable(" Invalid action table %#X", pushed, 6);
+        t = pushed;
+    }
+    if (previous != nullptr && !signed_(previous))
+        badTable(" Invalid action table for old logical level %#X", previous, 7);
+    setCurrent(previous);
+    INFTR_EXIT_VOID();
+}
+
+KOVA_EXPORT uint32_t TasCO_Clear(void) {
+    for (TasCO_ActionTable *t = current(); t != nullptr; t = t->Pushed) {
+        if (t->AIDLabels) giveCell(POOL_AID, t->AIDLabels.get());
+        if (t->ConditionLabels) giveCell(POOL_CONDITION, t->ConditionLabels.get());
+        t->AIDLabels = nullptr;
+        t->ConditionLabels = nullptr;
+        // A program exit survives the transfer; a label exit belongs to the program that goes.
+        if (t->AbendExit.Kind == 0) {
+            t->AbendExit.Branch = TASCO_NOT_SET;
+            t->AbendActive = 0;
+        }
+    }
+    return QMV_OK;
+}
+
+KOVA_EXPORT void TasCO_Cleanup(uint32_t) {
+    TasCO_ActionTable *t = current();
+    while (t != nullptr) {
+        TasCO_ActionTable *next = t->Pushed ? t->Pushed.get() : t->PreviousLevel.get();
+        freeTable(t);
+        t = next;
+    }
+    setCurrent(nullptr);
+}

@@ -1,0 +1,151 @@
+// What the current level does after a command: for a condition its label, no action or the abend path with
+// the condition's abend code; for an attention identifier its label (or ANYKEY's); for an abend the level's
+// active exit. A level that issued nothing reads the region's defaults: a few table reads, no storage.
+#include "tas/co/src/tasco_int.h"
+
+#include "sup/er/super.h"
+
+#include <cstring>
+
+using namespace tasco;
+
+namespace {
+
+enum : uint32_t {
+    MSG_RESETS = 0x0440A02Du,
+    MSG_OUT_OF_RANGE = 0x0440B031u,
+    MSG_SYMPTOM = 0x0440C035u,
+    NOT_HANDLEABLE = 0x800000u, // only user codes made with this flag carry it
+    CONDITION_ERROR = 1,
+    CONDITION_INVREQ = 16,
+};
+
+uint32_t recordedAbend() {
+    return TasTA_MyTCA()->Perm.AbendInfo.LatestAbend;
+}
+
+void record(const char *code) {
+    SupER_StoreAbend(code[0] != '\0' ? SupER_StrToAb(code, 0x800000) : 0);
+}
+
+const char *currentProgram() {
+    return TasTA_MyTCA()->Perm.AbendInfo.Program;
+}
+
+// "APCT": the symptom of a lookup that cannot give the program an answer.
+void apct(const char *diag) {
+    record("APCT");
+    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_SYMPTOM, 1, 17, 0,
+                       SupER_StrToAb("APCT", 0), diag);
+    SupER_FlushSymptom();
+    SupER_Log(SUPER_CSMT, MSG_SYMPTOM, 1, "APCT");
+}
+
+TasCO_Tables *defaults() {
+    TasCO_Tables *t = tables();
+    if (t == nullptr) {
+        SupER_FormatDiag("Could not access RCA TasCO lookup tables, RCA: %#X",
+                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(ConCO_RCAptr)));
+        SUPER_ABEND_TASK("FALSE", COMP, 10, SUPER_DIAG_FORMATTED);
+    }
+    return t;
+}
+
+uint32_t abendLookup(const TasCO_ActionTable *t, TasCO_Action *handler) {
+    if (t->AbendActive == 0) {
+        handler->Kind = 0;
+        handler->Branch = TASCO_DEFAULT;
+        return QMV_OK;
+    }
+    std::memcpy(handler, &t->AbendExit, sizeof *handler);
+    if (handler->Kind == 0 && handler->Branch == TASCO_NOT_SET) {
+        // Active after RESET with neither program nor label: "APCT" once, then the task just abends.
+        if (recordedAbend() == SupER_StrToAb("APCT", 0)) return QMV_ABEND;
+        handler->Branch = TASCO_DEFAULT;
+        SupER_Log(SUPER_CSMT, MSG_RESETS, 1, currentProgram());
+        apct("too many resets");
+        return QMV_ABEND;
+    }
+    if ((recordedAbend() & NOT_HANDLEABLE) != 0) {
+        handler->Kind = 0;
+        handler->Branch = TASCO_DEFAULT;
+    }
+    return QMV_OK;
+}
+
+int16_t aidLabel(const TasCO_ActionTable *t, uint32_t value) {
+    if (!t->AIDLabels) return TASCO_NO_ACTION;
+    const uint8_t byte = uint8_t(value & 0xFF);
+    const uint8_t slot = defaults()->AIDIndex[byte];
+    if (slot == TASCO_NO_AID) return TASCO_NO_ACTION;
+    const int16_t *aids = t->AIDLabels;
+    if (aids[slot] != TASCO_NOT_SET) return aids[slot];
+    // Keys that ANYKEY does not cover.
+    static constexpr uint8_t kNotAnyKey[] = {0x27, 0x57, 0x58, 0x22, 0x3D, 0x7C, 0x68};
+    for (uint8_t b : kNotAnyKey)
+        if (b == byte) return TASCO_NO_ACTION;
+    const int16_t any = aids[defaults()->AIDIndex[0x00]];
+    return any == TASCO_NOT_SET ? int16_t(TASCO_NO_ACTION) : any;
+}
+
+uint32_t conditionLookup(const TasCO_ActionTable *t, uint32_t value, TasCO_Action *handler) {
+    if (value < 1 || value >= TASCO_CONDITIONS) {
+        SupER_Log(SUPER_CSMT, MSG_OUT_OF_RANGE, 1, currentProgram(), value);
+        if (abendLookup(t, handler) != QMV_ABEND) apct("condition out of range");
+        return QMV_ABEND;
+    }
+    const TasCO_Tables *d = defaults();
+    int16_t label = int16_t(d->DefaultAction[value]);
+    if (t->ConditionLabels) {
+        const int16_t *labels = t->ConditionLabels;
+        label = labels[value];
+        if (label == TASCO_NOT_SET) {
+            label = int16_t(d->DefaultAction[value]);
+            // ERROR covers only conditions the level left unset.
+            if (label == TASCO_DEFAULT && labels[CONDITION_ERROR] != TASCO_NOT_SET)
+                label = labels[CONDITION_ERROR];
+        }
+    }
+    handler->Branch = label;
+    if (label != TASCO_DEFAULT) return QMV_OK;
+    if (abendLookup(t, handler) == QMV_ABEND) return QMV_ABEND;
+    const EIB *eib = TasTA_MyTCA()->Task.EIBPtr;
+    if (value == CONDITION_INVREQ && eib != nullptr && eib->EIBRESP2 == 200)
+        record("ADPL");
+    else
+        record(d->DefaultAbend[value]);
+    return QMV_ABEND;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t TasCO_Lookup(int32_t kind, uint32_t value, TasCO_Action *handler) {
+    if (handler == nullptr) SUPER_ABEND_TASK("FALSE", COMP, 11, "Handler structure pointer NULL");
+    const TasCO_ActionTable *t = TasCO_GetActionTable();
+    switch (kind) {
+    case TASCO_LOOKUP_ABEND:
+        return abendLookup(t, handler);
+    case TASCO_LOOKUP_AID:
+        handler->Kind = 0;
+        handler->Branch = aidLabel(t, value);
+        return QMV_OK;
+    case TASCO_LOOKUP_CONDITION:
+        handler->Kind = 0;
+        return conditionLookup(t, value, handler);
+    default:
+        SupER_FormatDiag("unknown event type: %d", kind);
+        SUPER_ABEND_TASK("FALSE", COMP, 12, SUPER_DIAG_FORMATTED);
+    }
+    return QMV_ABEND;
+}
+
+KOVA_EXPORT uint32_t TasCO_ConditionState(uint32_t condition) {
+    if (condition < 1 || condition >= TASCO_CONDITIONS)
+        SUPER_ABEND_TASK("((Condition <= SUPER_CC_MAX) && (Condition > 0))", COMP, 13,
+                         "Condition out of range");
+    const TasCO_ActionTable *t = TasCO_GetActionTable();
+    if (!t->ConditionLabels) return 0;
+    const int16_t entry = t->ConditionLabels.get()[condition];
+    if (entry == TASCO_NOT_SET || entry == TASCO_DEFAULT) return 0;
+    return entry == TASCO_NO_ACTION ? 1 : 2;
+}

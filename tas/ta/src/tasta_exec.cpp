@@ -1,0 +1,236 @@
+// What a set-up task runs: after the user and start checks it begins the task's unit of work and runs one
+// of a built-in transaction, a mirror, a relay to another region or its first program, and maps the
+// outcome for task end. Every refusal stores an abend code; the caller always ends the task.
+#include "inf/tr/inftr.h"
+#include "kon/co/conco.h"
+#include "kon/ti/conti.h"
+#include "reg/re/regre.h"
+#include "reg/se/regse.h"
+#include "reg/tr/regtr.h"
+#include "sto/ta/stota.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_sysinfo.h"
+#include "tas/lu/taslu.h"
+#include "tas/lu/taslu_cmd.h"
+#include "tas/pr/taspr.h"
+#include "tas/ta/tasta.h"
+#include "ter/sh/tersh.h"
+
+#include <cstring>
+
+namespace {
+
+enum : uint32_t {
+    MSG_NOT_AUTHORISED = 0x03801005u,
+    MSG_START_REFUSED = 0x03819071u,
+    MSG_NO_PROGRAM = 0x03805015u,
+    MSG_NO_TWA = 0x03804011u,
+    MSG_NO_TRAN = 0x03812051u,
+    MSG_NO_ROUTING_EXIT = 0x0381F089u,
+};
+
+typedef int32_t (*BuiltinFunction)(int32_t argc, char **argv);
+
+uint32_t refuse(const char *code, uint32_t rc) {
+    SupER_StoreAbend(SupER_StrToAb(code, 0x800000));
+    return rc;
+}
+
+// The facility and start type a start of this kind is checked with.
+void classify(int32_t kind, const char *tranId, uint32_t *facility, uint32_t *start) {
+    switch (kind) {
+    case 0:
+        *facility = REGSE_FACILITYTYPE_COMMS_LINK;
+        *start = std::strcmp(tranId, "CRTE") == 0 ? REGSE_STARTTYPE_UNKNOWN : REGSE_STARTTYPE_USER;
+        return;
+    case 2:
+        *facility = REGSE_FACILITYTYPE_INOUT_TERMINAL;
+        *start = REGSE_STARTTYPE_USER;
+        return;
+    case 3:
+    case 5:
+    case 8:
+        // No principal terminal is a printer until terminals are built.
+        *facility = REGSE_FACILITYTYPE_INOUT_TERMINAL;
+        *start = REGSE_STARTTYPE_ATI;
+        return;
+    case 4:
+        *facility = REGSE_FACILITYTYPE_NO_FACILITY;
+        switch (ConTI_GetStartType()) {
+        case 0:
+        case 4:
+        case 6:
+            *start = REGSE_STARTTYPE_INTERNAL_ATI;
+            return;
+        case 1:
+        case 2:
+        case 7:
+            *start = REGSE_STARTTYPE_ATI;
+            return;
+        case 3:
+            *start = REGSE_STARTTYPE_TRIGGERED;
+            return;
+        default:
+            SUPER_ABEND_TASK("(FALSE)", KOVA_COMP_TA, 30, "Unexpected ConTI starttype");
+        }
+        return;
+    case 6:
+    case 9:
+        *facility = REGSE_FACILITYTYPE_NO_FACILITY;
+        *start = REGSE_STARTTYPE_INTERNAL_ATI;
+        return;
+    case 7:
+    case 10:
+        *facility = REGSE_FACILITYTYPE_COMMS_LINK;
+        *start = REGSE_STARTTYPE_USER;
+        return;
+    default:
+        SupER_FormatDiag("Unexpected RequestType: [%d]", kind);
+        SUPER_ABEND_TASK("(FALSE)", KOVA_COMP_TA, 31, SUPER_DIAG_FORMATTED);
+    }
+}
+
+// The built-in function of tranId in this process's copy of the table, or 0.
+uint32_t builtinOf(const TCA *tca, const char *tranId) {
+    for (const auto *row = static_cast<const TasTA_BuiltinTran *>(tca->BuiltinTrans.get());
+         row != nullptr && row->TranId[0] != '\0'; ++row)
+        if (std::strcmp(row->TranId, tranId) == 0) return row->Function;
+    return 0;
+}
+
+void armCPUCheck(TCA *tca, const RegTR_IEntry &def) {
+    const uint32_t region = ConCO_RCAptr->Perm.RegionRecord->MaxTaskCPU;
+    if (def.MaxTaskCPU == 0 && region == 0) {
+        tca->CPUCheckOn = 0;
+        return;
+    }
+    tca->CPULimit = def.MaxTaskCPU > 0 ? def.MaxTaskCPU : region;
+    SupOS_ResourceUsage usage{};
+    SupOS_GetSystemInfo(SUPOS_SYSINFO_SELF, &usage);
+    tca->CPUBase.tv_sec = int32_t(usage.UserSeconds);
+    tca->CPUBase.tv_usec = int32_t(usage.UserMicroseconds);
+    tca->CPUCheckOn = 1;
+    tca->CPUReported = 0;
+}
+
+} // namespace
+
+uint32_t TasTA_Exec(const char *tranId, int32_t newTidRequired, int32_t, const char *facilityId,
+                    void *details, void *commArea, uint16_t commAreaLength, uint32_t convTid) {
+    INFTR_ENTRY(KOVA_COMP_TA, "(TranId <%s>: New TID%s required, CommArea %p[%d])", tranId,
+                newTidRequired == 0 ? " not" : "", commArea, commAreaLength);
+    TCA *tca = TasTA_MyTCA();
+    TCA_Task *task = &tca->Task;
+    if (newTidRequired == 0) {
+        // A change of transaction inside a running task comes with transaction routing.
+        KOVA_NOT_BUILT("TasTA_Exec: change of transaction");
+        INFTR_RETURN_RC(refuse("A141", QMV_ABEND));
+    }
+    RegTR_IEntry def;
+    if (RegTR_GetRun(tranId, &def) != QMV_OK) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_TRAN, 1, tranId);
+        INFTR_RETURN_RC(refuse("A141", QMV_ABEND));
+    }
+    const int32_t kind = task->StartKind;
+    const char *localSysId = ConCO_RCAptr->Perm.RegionRecord->LocalSysId;
+    // Interval control's element would name the origin of a kind-8 start; none is kept until it is built.
+    const char *route = def.RemoteSysId;
+    const bool local = route[0] == '\0' || std::strncmp(route, localSysId, 4) == 0;
+
+    int32_t allowed = 0;
+    RegSE_InitTransaction(tranId, &def, task->UserId, facilityId, &allowed);
+    if (!allowed) {
+        const char *name =
+            details != nullptr ? static_cast<TerSH_TerminalDetails *>(details)->NetName : facilityId;
+        SupER_Log(SUPER_CONSOLE, MSG_NOT_AUTHORISED, 1, task->UserId, tranId, name);
+        INFTR_RETURN_RC(refuse("A146", QMV_ABEND));
+    }
+    if (kind != 1) {
+        uint32_t facility = 0, start = 0;
+        classify(kind, tranId, &facility, &start);
+        if (RegSE_CheckStart(&def, facility, start, 2) == 0) {
+            SupER_Log(SUPER_CONSOLE, MSG_START_REFUSED, 1, tranId);
+            INFTR_RETURN_RC(refuse("A146", QMV_ABEND));
+        }
+    }
+    uint32_t builtin = 0;
+    if (kind == 1 || (!def.Dynamic && local && def.ProgName[0] == '\0')) {
+        builtin = builtinOf(tca, tranId);
+        if (builtin == 0) {
+            SupER_Log(SUPER_CONSOLE, MSG_NO_PROGRAM, 1, tranId);
+            INFTR_RETURN_RC(refuse("A144", TASTA_RC_NOT_RUN));
+        }
+    }
+    if (def.TWASize > 0) {
+        void *twa = nullptr;
+        if (StoTA_TaskPrivateAllocate(nullptr, uint32_t(def.TWASize), 1, 0, &twa, 0, KOVA_COMP_TA) !=
+            QMV_OK) {
+            SupER_Log(SUPER_CONSOLE, MSG_NO_TWA, 1, tranId, int32_t(def.TWASize));
+            INFTR_RETURN_RC(refuse("A143", TASTA_RC_NOT_RUN));
+        }
+        task->TWA = twa;
+    }
+    if (newTidRequired == 1 && convTid == 0) TasLU_Start(0);
+
+    auto *use = static_cast<RegDC_UseControl_t *>(task->TranUse.get());
+    if (RegTR_LockUsedIEntry(use) != QMV_OK || RegTR_UnlockUsedIEntry(use) != QMV_OK) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_TRAN, 2, tranId);
+        INFTR_RETURN_RC(refuse("A141", TASTA_RC_NOT_RUN));
+    }
+    if (task->TCA_ForcePurge) INFTR_RETURN_RC(TASTA_RC_NOT_RUN);
+    SupPR_MutexLockFP(&tca->EndMutex);
+    tca->EndState = TASTA_ENDSTATE_RUNNING;
+    SupPR_MutexUnlockFP(&tca->EndMutex);
+
+    const char *name =
+        details != nullptr && static_cast<TerSH_TerminalDetails *>(details)->StartTranId[0] != '\0'
+            ? static_cast<TerSH_TerminalDetails *>(details)->StartTranId
+            : tranId;
+    uint32_t result = QMV_OK;
+    if (def.Dynamic && kind != 8) {
+        // The dynamic routing exit is never loaded until user exits are built.
+        SupER_Log(SUPER_CONSOLE, MSG_NO_ROUTING_EXIT, 1, tranId);
+        INFTR_RETURN_RC(refuse("A150", TASTA_RC_NOT_RUN));
+    }
+    if (!local) {
+        KOVA_NOT_BUILT("ComTR_RelayMain");
+        INFTR_RETURN_RC(refuse("A141", TASTA_RC_NOT_RUN));
+    }
+    armCPUCheck(tca, def);
+    if (kind == 1 || def.ProgName[0] == '\0' || std::strcmp(def.ProgName, "KJWMIRS") == 0) {
+        // A built-in transaction runs on a level of its own, named by the transaction.
+        TasPR_ProgInfo info{};
+        std::memcpy(info.ProgName, name, strnlen(name, 4));
+        result = TasPR_IncLevel(&info);
+        if (result == QMV_OK) {
+            if (std::strcmp(def.ProgName, "KJWMIRS") == 0) {
+                KOVA_NOT_BUILT("the mirrors of KJWMIRS");
+                result = TASPR_RC_NOT_AUTHORISED;
+            } else {
+                auto *function = KovaFT_As<int32_t(int32_t, char **)>(builtin);
+                char id[8] = {};
+                std::memcpy(id, name, strnlen(name, 4));
+                char *argv[2] = {id, nullptr};
+                if (function == nullptr) {
+                    // A built-in transaction whose owner is not built yet.
+                    KOVA_NOT_BUILT(tranId);
+                    result = TASPR_RC_INVALID_PROGRAM;
+                } else {
+                    result = uint32_t(function(1, argv));
+                }
+            }
+        }
+        if (TasTA_MyTCA()->Task.TasPR.LevelCount > 0) TasPR_Terminate();
+    } else {
+        result = TasPR_IRun(def.ProgName, commArea, int16_t(commAreaLength), int16_t(commAreaLength), nullptr,
+                            nullptr, 1, 0, nullptr, 0);
+    }
+
+    if (result == QMV_OK || result == QMV_ABEND) {
+        TasLU_CheckAbendA167();
+        INFTR_RETURN_RC(result);
+    }
+    if (result == TASPR_RC_IABEND_CANCEL) INFTR_RETURN_RC(QMV_ABEND);
+    if (result == TASPR_RC_INVALID_PROGRAM) INFTR_RETURN_RC(refuse("A144", TASTA_RC_NOT_RUN));
+    INFTR_RETURN_RC(refuse("A141", TASTA_RC_NOT_RUN));
+}

@@ -1,0 +1,240 @@
+// The run of one transaction in an application server: the work item's fields become the task (TCA_Task,
+// its EIB, the use of its transaction definition, its principal facility), TasTA_Exec runs it and the
+// termination steps end it. Every set-up failure stores its abend code and ends through the same steps.
+#include "inf/tr/inftr.h"
+#include "kon/co/conco.h"
+#include "kon/ti/conti.h"
+#include "reg/re/regre.h"
+#include "reg/te/regte.h"
+#include "reg/tr/regtr.h"
+#include "reg/us/regus.h"
+#include "sto/re/store.h"
+#include "sto/ta/stota.h"
+#include "sup/er/super.h"
+#include "tas/ed/tased.h"
+#include "tas/ta/src/tasta_stats.h"
+#include "tas/ta/tasta.h"
+#include "ter/sh/tersh.h"
+
+#include <cstring>
+
+namespace {
+
+enum : uint32_t {
+    MSG_TASK_NO_STORAGE = 0x03807021u,
+    MSG_FREE_FAILED = 0x03808024u,
+    MSG_NO_EIB = 0x03810045u,
+    MSG_NO_TRAN = 0x03812051u,
+    MSG_NO_TERM = 0x0380B031u,
+    MSG_NO_SYSTEM = 0x0380A02Du,
+    EIB_BLOCK = 100,
+    UE_BLOCK = 192,
+    REQUEST_ATTACH = 1,
+    REQUEST_OPEN_LISTENER = 2,
+    REQUEST_DATA = 3,
+};
+
+// The head of an intersystem transport buffer, as far as task control reads it.
+struct InputBlock {
+    uint32_t RequestType;
+    uint32_t DataLength;
+    uint8_t Data[1];
+};
+
+// Task statistics items: {id, title, keep, value} in the section's order.
+
+void storeAbend(const char *code) {
+    SupER_StoreAbend(SupER_StrToAb(code, 0x800000));
+}
+
+uint32_t terminate(int32_t type) {
+    uint32_t rc = 0;
+    TasTA_TerminateTask(type, &rc);
+    return rc;
+}
+
+uint32_t failSetUp(const char *code, int32_t type = TASTA_END_INIT_FAILURE) {
+    storeAbend(code);
+    return terminate(type);
+}
+
+void *taskPrivate(const char *tag, uint32_t length) {
+    void *block = nullptr;
+    if (StoTA_TaskPrivateAllocate(tag, length, 1, 0, &block, 0, KOVA_COMP_TA) != QMV_OK) return nullptr;
+    return block;
+}
+
+bool filled(const char *field, size_t size) {
+    for (size_t i = 0; i < size; ++i)
+        if (field[i] != 0 && field[i] != ' ') return true;
+    return false;
+}
+
+// The start kind of a task without a typed input block.
+int32_t kindOf(const TerSH_TerminalDetails *details, const char *deviceId) {
+    if (details != nullptr && details->CallWord != 0) return 1;
+    if (deviceId[0] == '\0') return details != nullptr && details->TermId[0] != '\0' ? 6 : 4;
+    if (details != nullptr && details->ATIFlag != 0) return 5;
+    if (details == nullptr || !filled(details->ReqId, sizeof details->ReqId)) return 2;
+    return 3;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char *tranId, const char *userId,
+                               const char *deviceId, void *inputBlock, void *details) {
+    INFTR_ENTRY(KOVA_COMP_TA, "(Tranid <%s> (%d) for user <%s> on device <%s>.... TermD <%p>, Indata <%p>)",
+                tranId, taskNumber, userId, deviceId, details, inputBlock);
+    TCA *tca = TasTA_MyTCA();
+    TCA_Task *task = &tca->Task;
+    RCA *rca = ConCO_RCAptr;
+
+    // The in-region lock is taken under TaskMutex, so that a lookup holding TaskMutex never sees a running
+    // task whose lock is not set up.
+    SupPR_MutexLockFP(&rca->TaskMutex);
+    TasTA_CountStat(0);
+    if (++rca->RunningTasks == rca->Perm.RegionRecord->MaxServer) TasTA_CountStat(5);
+    SupPR_MutexLockFP(&tca->InRegionMutex);
+    tca->InRegionHolder = drav_ThreadSelf();
+    SupPR_MutexUnlockFP(&rca->TaskMutex);
+
+    tca->TaskThread = drav_ThreadSelf();
+    tca->TaskNumber = taskNumber;
+    std::memset(task->TranId, 0, sizeof task->TranId);
+    std::strncpy(task->TranId, tranId, 4);
+    task->Priority = priority;
+    task->TasPR.ExitArea = taskPrivate(nullptr, UE_BLOCK);
+
+    auto *block = static_cast<InputBlock *>(inputBlock);
+    auto *termDetails = static_cast<TerSH_TerminalDetails *>(details);
+    void *commArea = nullptr;
+    uint16_t commLength = 0;
+    const uint32_t request = block != nullptr ? block->RequestType : 0;
+    if (request == REQUEST_ATTACH || request == REQUEST_OPEN_LISTENER) {
+        task->StartKind = request == REQUEST_ATTACH ? 0 : 7;
+        if (request == REQUEST_ATTACH && block->DataLength >= 2 && block->Data[1] == 0x40)
+            task->StartKind = 10;
+        task->InputBlock = block;
+        task->InputData = block->Data;
+        task->InputLength = block->DataLength;
+    } else if (request == REQUEST_DATA) {
+        task->StartKind = 9;
+        // Data the COMMAREA cannot hold is refused rather than cut to its 16-bit length.
+        void *copy =
+            block->DataLength <= TASTA_START_DATA_MAX ? taskPrivate(nullptr, block->DataLength) : nullptr;
+        if (copy == nullptr) {
+            SupER_Log(SUPER_CONSOLE, MSG_TASK_NO_STORAGE, 1, task->TranId, block->DataLength);
+            task->InputBlock = block; // task end frees it
+            return failSetUp("A143");
+        }
+        std::memcpy(copy, block->Data, block->DataLength);
+        commArea = copy;
+        commLength = uint16_t(block->DataLength);
+        if (StoRE_RegionDeallocate(block, 0) != QMV_OK)
+            SupER_Log(SUPER_CONSOLE, MSG_FREE_FAILED, 1, task->TranId, task->FacilityId);
+    } else {
+        task->StartKind = kindOf(termDetails, deviceId);
+        if (termDetails != nullptr) {
+            std::memcpy(tca->TermDetails.get(), termDetails, sizeof *termDetails);
+            std::memcpy(task->FacilityId, termDetails->TermId, sizeof task->FacilityId);
+        }
+        task->TermDetailsArg = details;
+        if (block != nullptr) {
+            task->InputBlock = block;
+            task->InputData = block->Data;
+            task->InputLength = block->DataLength;
+        }
+    }
+    if (task->StartKind == 0 || task->StartKind == 7 || task->StartKind == 9 || task->StartKind == 10)
+        std::memset(tca->TermDetails.get(), 0, sizeof(TerSH_TerminalDetails));
+    task->TaskRunning = 1;
+    // The task speaks the region's message locale until client terminals bring locales of their own.
+
+    void *eibBlock = taskPrivate("QMV14EIB", EIB_BLOCK);
+    if (eibBlock == nullptr) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_EIB, 1, task->TranId, EIB_BLOCK);
+        return failSetUp("A143");
+    }
+    task->TCA_EIB = eibBlock;
+    task->EIBPtr = reinterpret_cast<EIB *>(static_cast<char *>(eibBlock) + 8);
+    TasTA_FillEIB(task->EIBPtr, task->TranId, task->FacilityId, taskNumber);
+
+    RegDC_UseControl_t *use = nullptr;
+    RegTR_IEntry tran;
+    if (RegTR_UseRun(task->TranId, &use) != QMV_OK || RegTR_GetRun(task->TranId, &tran) != QMV_OK) {
+        if (use != nullptr) task->TranUse = use;
+        SupER_Log(SUPER_CONSOLE, MSG_NO_TRAN, 1, task->TranId);
+        return failSetUp("A141");
+    }
+    task->TranUse = use;
+    task->DeadLockTimeout = tran.DeadLockTimeout;
+
+    const int32_t kind = task->StartKind;
+    if (kind == 0) {
+        // Conversations come with intersystem support: the attach cannot be bound.
+        KOVA_NOT_BUILT("ComSU_BETInit");
+        return failSetUp("A141", TASTA_END_COMMS_INIT_FAILURE);
+    }
+    if (kind == 7) {
+        task->FacilityId[0] = '\0';
+        std::memcpy(task->ComOL_Request, task->InputData.get(), 12);
+    }
+    if (kind >= 1 && kind <= 8) {
+        std::memset(task->UserId, 0, sizeof task->UserId);
+        std::strncpy(task->UserId, userId, 8);
+        RegUS_IEntry user;
+        if (RegUS_GetRun(task->UserId, &user) == QMV_OK)
+            std::memcpy(task->OpId, user.OpID, sizeof task->OpId);
+        if (termDetails != nullptr) std::memcpy(task->ReqId, termDetails->ReqId, sizeof task->ReqId);
+    }
+    if (kind == 9) task->FacilityId[0] = '\0';
+    // Monitoring of the task comes with its owner.
+
+    if (kind != 1 && kind != 4 && task->FacilityId[0] != '\0') {
+        RegTE_IEntry *entry = nullptr;
+        if (RegTE_GetPtrRun(task->FacilityId, &entry, 1) != QMV_OK) {
+            SupER_Log(SUPER_CONSOLE, MSG_NO_TERM, 1, task->FacilityId, task->TranId);
+            return failSetUp("A141");
+        }
+        // A terminal that exists is the principal facility; terminals come with their owner.
+        KOVA_NOT_BUILT("TasTA_SetPrinFacility");
+        RegTE_DeltaRun(task->FacilityId, nullptr, 2);
+        return failSetUp("A141");
+    }
+
+    int32_t asyncStarted = 0;
+    if (kind == 3 || kind == 4) {
+        asyncStarted = ConTI_NotifyAsyncStart() == 0 ? 1 : 0;
+        if (ConTI_GetStartType() == 5) task->StartKind = 8;
+    }
+    if (task->StartKind == 4 && termDetails != nullptr && termDetails->StartSysId[0] != '\0') {
+        // A start for a system allocates a conversation to it, which comes with distributed programs.
+        SupER_Log(SUPER_CONSOLE, MSG_NO_SYSTEM, 1, termDetails->StartSysId, task->TranId);
+        return failSetUp("A141");
+    }
+
+    const bool hasDetails = !(kind == 0 || kind == 7 || kind == 9 || kind == 10) && termDetails != nullptr;
+    const uint32_t result =
+        TasTA_Exec(task->TranId, 1, asyncStarted, task->FacilityId,
+                   hasDetails ? tca->TermDetails.get() : nullptr, commArea, commLength, 0);
+    if (result != TASTA_RC_NOT_RUN) TasED_Interact(result == QMV_ABEND ? 6 : 4, 0, 0, nullptr);
+    if (result == QMV_ABEND) {
+        SupPR_MutexLockFP(&rca->TaskMutex);
+        TasTA_CountStat(1);
+        SupPR_MutexUnlockFP(&rca->TaskMutex);
+    }
+    const int32_t type = result == QMV_OK ? TASTA_END_NORMAL
+                                          : (result == QMV_ABEND ? TASTA_END_ABEND : TASTA_END_INIT_FAILURE);
+    INFTR_RETURN_RC(terminate(type));
+}
+
+KOVA_EXPORT void TasTA_SetState(int32_t state) {
+    TCA *tca = TasTA_MyTCA();
+    if (tca->TaskThread != drav_ThreadSelf()) return;
+    if (state == 0) {
+        if (SupPR_MutexTryLockFP(&tca->InRegionMutex) == 1) tca->InRegionHolder = drav_ThreadSelf();
+    } else {
+        SupPR_MutexUnlockFP(&tca->InRegionMutex);
+    }
+    tca->Task.CodeState = state;
+}

@@ -1,0 +1,427 @@
+// Task end: a fixed list of 17 termination steps reports the abend, commits or backs out the unit of work,
+// hands the last output on, runs the registered task-end functions (last registered first) and releases
+// everything the task held, leaving the area ready for the next transaction. Each step runs under
+// exception protection: one that raises is logged, run once more in its retry mode, then skipped.
+#include "inf/tr/inftr.h"
+#include "kon/co/conco.h"
+#include "kon/ts/conts.h"
+#include "platform/toolkit/ombrix_tran.h"
+#include "reg/dc/regdc.h"
+#include "reg/tr/regtr.h"
+#include "sto/re/store.h"
+#include "sto/ta/stota.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_signal.h"
+#include "sup/pr/suppr_exc.h"
+#include "sup/tm/suptm.h"
+#include "tas/lu/taslu.h"
+#include "tas/lu/taslu_cmd.h"
+#include "tas/ta/src/tasta_responder.h"
+#include "tas/ta/src/tasta_stats.h"
+#include "tas/ta/tasta.h"
+#include "dam/td/damtd.h"
+#include "reg/te/regte.h"
+#include "ter/bm/terbm.h"
+#include "ter/sh/tersh.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum : uint32_t {
+    MSG_STEP_EXCEPTION = 0x03814058u,
+    MSG_ABEND = 0x0380F041u,
+    MSG_SECOND_ABEND = 0x038250A1u,
+    STEPS = 17,
+    ABEND_MESSAGE_SIZE = 512,
+};
+
+// The shared step state: one sequence runs at a time in a process.
+struct StepState {
+    uint16_t Index;
+    uint32_t Retry;
+    uint32_t AbendCode; // to report; 0 for none
+    uint16_t MessageLength;
+    char Message[ABEND_MESSAGE_SIZE];
+};
+StepState state;
+
+TCA *me() {
+    return TasTA_MyTCA();
+}
+bool onTaskThread() {
+    return me()->MainThread == drav_ThreadSelf();
+}
+int32_t normalExit(int32_t type) {
+    return type == TASTA_END_EXCEPTION ? 0 : 1;
+}
+
+void UpdateStats(int32_t type, uint32_t retry) {
+    if (retry == 1) {
+        SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);
+        return;
+    }
+    SupPR_MutexLockFP(&ConCO_RCAptr->TaskMutex);
+    if (type == TASTA_END_NORMAL) {
+        state.AbendCode = 0;
+        state.MessageLength = 0;
+    } else {
+        state.AbendCode = me()->Perm.AbendInfo.LatestAbend;
+        if (type == TASTA_END_EXCEPTION) TasTA_CountStat(6);
+        if (type == TASTA_END_INIT_FAILURE || type == TASTA_END_COMMS_INIT_FAILURE) TasTA_CountStat(7);
+    }
+    SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);
+}
+
+void NotifyAsync(int32_t, uint32_t retry) {
+    if (retry != 0) return;
+    // Only interval control starts tasks with a start type, and it is not built yet.
+    if (me()->Task.ConTI_StartType != 0) KOVA_NOT_BUILT("ConTI_NotifyAsyncEnding");
+}
+
+void Syncpoint(int32_t, uint32_t retry) {
+    if (retry != 0) return;
+    TCA *tca = me();
+    TCA_Task *task = &tca->Task;
+    bool logged = false;
+    if (state.AbendCode != 0) {
+        state.MessageLength = TasTA_LogAbend(tca, state.AbendCode, state.Message);
+        logged = true;
+    }
+    if (threadTid_Lookup() == 0) return; // no unit of work: nothing to end
+    if (!onTaskThread()) {
+        if (!task->TCA_Purge && !task->TCA_ForcePurge)
+            SUPER_ABEND_TASK("(TCA_Task->TCA_Purge || TCA_Task->TCA_ForcePurge)", KOVA_COMP_TA, 40,
+                             "In ERT without purge set!");
+        task->FinalSyncpoint = 1;
+        TasLU_ForceAbend();
+        return;
+    }
+    task->FinalSyncpoint = 1;
+    const int32_t backout =
+        task->TCA_Purge || task->TCA_ForcePurge || task->ShutdownBackout || state.AbendCode != 0 ? 1 : 0;
+    const uint32_t rc = TasLU_ISyncpoint(backout, 0);
+    if (rc == QMV_ABEND) TasLU_CheckAbendA167();
+    if (rc == TASLU_RC_OUTCOME) SupER_StoreAbend(SupER_StrToAb("A148", 0x800000));
+    if ((rc == QMV_ABEND && !logged) || rc == TASLU_RC_OUTCOME) {
+        state.AbendCode = tca->Perm.AbendInfo.LatestAbend;
+        state.MessageLength = TasTA_LogAbend(tca, state.AbendCode, state.Message);
+    }
+}
+
+void CloseTerminal(int32_t, uint32_t retry) {
+    if (retry != 0) return;
+    TCA *tca = me();
+    const int32_t kind = tca->Task.StartKind;
+    if (kind == 10) {
+        KOVA_NOT_BUILT("ComCB_TaskTerminated");
+        return;
+    }
+    if (kind == 0 || kind == 4 || kind == 6 || kind == 7 || kind == 9) return;
+    // No principal facility holds pending output until terminals are built: the output is the abend message.
+    WI *item = static_cast<WI *>(tca->Perm.Control.WorkItem.get());
+    if (item == nullptr) return;
+    char code[6] = {};
+    if (state.AbendCode != 0) SupER_AbToStr(code, state.AbendCode);
+    if (ConTS_IsFoldedSendLast(item)) {
+        ConTS_SetSendLastData(item, "", 0, code, state.MessageLength, state.Message, 1);
+        return;
+    }
+    TerSH_SendLast(tca->TermDetails.get(), state.Message, state.MessageLength, "", code);
+}
+
+void FirstExitFunc(int32_t type, uint32_t retry) {
+    if (retry == 0) DamTD_CallOnExit(normalExit(type));
+}
+
+void ExitFuncs(int32_t type, uint32_t retry) {
+    if (retry > 1) return;
+    TCA_Task *task = &me()->Task;
+    // Each function leaves the list before it runs, so a new run after an exception resumes behind it.
+    while (task->CallCount > 0) {
+        const uint32_t token = task->CallList[--task->CallCount];
+        if (auto *function = KovaFT_As<void(uint32_t)>(token)) function(uint32_t(normalExit(type)));
+    }
+}
+
+// Lock waits, the file-control switch and FEPI come with their owners; nothing of theirs is held yet.
+void LastExitFunc(int32_t, uint32_t) {}
+void ComCleanUp(int32_t, uint32_t) {}
+void DetachTerminal(int32_t, uint32_t retry) {
+    if (retry == 0 && me()->Task.StartKind != 6) TerBM_DetachAll(me());
+}
+
+void FreeTerminal(int32_t, uint32_t retry) {
+    if (retry > 1) return;
+    TCA_Task *task = &me()->Task;
+    if (task->StartKind == 7 || task->StartKind == 9) return;
+    if (retry == 0 && task->PrinFacility)
+        RegTE_EndUseRun(static_cast<RegDC_UseControl_t *>(task->PrinFacility.get()));
+    task->PrinFacility = nullptr;
+}
+
+void APPCTerm(int32_t, uint32_t) {}
+
+void FreeStorage(int32_t type, uint32_t retry) {
+    if (retry > 1) return;
+    TCA_Task *task = &me()->Task;
+    if (retry == 0) {
+        if (task->TWA) StoTA_Deallocate(task->TWA.get());
+        if (task->TCA_EIB) StoTA_Deallocate(task->TCA_EIB.get());
+        if (task->TasPR.ExitArea) StoTA_Deallocate(task->TasPR.ExitArea.get());
+        for (RegionAddr &block : task->ListBlocks)
+            if (block) StoTA_Deallocate(block.get());
+        if (task->InputBlock) StoRE_RegionDeallocate(task->InputBlock.get(), 0);
+        DamTD_CallOnExit(normalExit(type));
+    }
+    task->InputBlock = nullptr;
+    task->InputData = nullptr;
+    task->TWA = nullptr;
+    task->TCA_EIB = nullptr;
+    task->EIBPtr = nullptr;
+    task->TasPR.ExitArea = nullptr;
+    task->ListBlocks[0] = nullptr;
+    task->ListBlocks[1] = nullptr;
+}
+
+void CollectGarbage(int32_t, uint32_t retry) {
+    if (retry == 0) StoTA_CollectGarbage(1, 0);
+}
+
+void FreeTransaction(int32_t, uint32_t retry) {
+    if (retry > 1) return;
+    TCA_Task *task = &me()->Task;
+    if (retry == 0 && task->TranUse) RegTR_EndUseRun(static_cast<RegDC_UseControl_t *>(task->TranUse.get()));
+    task->TranUse = nullptr;
+    if (threadTid_Lookup() != 0)
+        SUPER_ABEND_TASK("FALSE", KOVA_COMP_TA, 41, "New tid found at task termination");
+}
+
+void RegCleanUp(int32_t, uint32_t retry) {
+    if (retry == 0) RegDC_CleanUp(&me()->Task);
+}
+
+void ClearTCA(int32_t, uint32_t retry) {
+    if (retry > 1) return;
+    TCA *tca = me();
+    const int32_t forcePurge = tca->Task.TCA_ForcePurge;
+    if (retry == 0) {
+        SupPR_MutexLockFP(&ConCO_RCAptr->TaskMutex);
+        tca->Perm.AbendInfo.FirstAbend = 0;
+        tca->Perm.AbendInfo.LatestAbend = 0;
+        tca->TaskNumber = 0;
+        std::memset(static_cast<void *>(&tca->Task), 0, sizeof tca->Task);
+        drav_MutexLock(&tca->TerminationMutex);
+        tca->Terminating = 0;
+        drav_MutexUnlock(&tca->TerminationMutex);
+        if (ConCO_RCAptr->RunningTasks > 0) --ConCO_RCAptr->RunningTasks;
+    }
+    tca->Task.TaskRunning = 0;
+    if (drav_ThreadSelf() != tca->ERTThread) SupPR_MutexUnlockFP(&tca->InRegionMutex);
+    SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);
+    if (forcePurge) tca->Task.TCA_ForcePurge = forcePurge;
+}
+
+void TerminateServerMaybe(int32_t, uint32_t retry) {
+    if (retry > 1) return;
+    TCA *tca = me();
+    if (tca->EndServerAfterTask != 1) return;
+    SupPR_MutexLockFP(&tca->EndMutex);
+    tca->EndState = TASTA_ENDSTATE_PROCESS_ENDING;
+    SupPR_MutexUnlockFP(&tca->EndMutex);
+    TasTA_CauseProcessShutdown();
+}
+
+struct Step {
+    void (*Function)(int32_t type, uint32_t retry);
+    const char *Name;
+};
+const Step kSteps[STEPS] = {
+    {UpdateStats, "TasTA_UpdateStats"},
+    {NotifyAsync, "TasTA_NotifyAsync"},
+    {Syncpoint, "TasTA_Syncpoint"},
+    {CloseTerminal, "TasTA_CloseTerminal"},
+    {FirstExitFunc, "TasTA_FirstExitFunc"},
+    {ExitFuncs, "TasTA_ExitFuncs"},
+    {LastExitFunc, "TasTA_LastExitFunc"},
+    {ComCleanUp, "TasTA_ComCleanUp"},
+    {DetachTerminal, "TasTA_DetachTerminal"},
+    {FreeTerminal, "TasTA_FreeTerminal"},
+    {APPCTerm, "TasTA_APPCTerm"},
+    {FreeStorage, "TasTA_FreeStorage"},
+    {CollectGarbage, "TasTA_CollectGarbage"},
+    {FreeTransaction, "TasTA_FreeTransaction"},
+    {RegCleanUp, "TasTA_RegCleanUp"},
+    {ClearTCA, "TasTA_ClearTCA"},
+    {TerminateServerMaybe, "TasTA_TerminateServerMaybe"},
+};
+
+[[noreturn]] void sleepForEver() {
+    const drav_Time forever = {0x7FFFFFFF, 0};
+    for (;;)
+        drav_ThreadSleep(&forever);
+}
+
+const char *typeName(int32_t type) {
+    static const char *const names[] = {"Normal", "Abend", "Exception", "Initialisation failure",
+                                        "Comms Initialisation failure"};
+    return type >= 0 && type <= 4 ? names[type] : "?";
+}
+
+// Runs step state.Index under protection; false when it raised (reported, state moved on as the rules say).
+bool runStep(int32_t type, volatile bool *processError) {
+    const Step &step = kSteps[state.Index];
+    volatile bool raised = false;
+    TRY step.Function(type, state.Retry);
+    CATCH_ALL
+    TCA *tca = me();
+    if (tca->Task.TCA_ForcePurge && TasTA_CancelledByPurge(tca, THIS_CATCH)) pthread_exit(nullptr);
+    if (exc_matches(THIS_CATCH, &suppr_e_process_error)) *processError = true;
+    SupER_StoreSymptom(step.Name, KOVA_SERVICE_LEVEL, __LINE__, MSG_STEP_EXCEPTION, 1, KOVA_COMP_TA, 0x200000,
+                       0, "Exception during task termination");
+    SupER_FlushSymptom();
+    if (tca->Task.FacilityId[0] == '\0') std::memcpy(tca->Task.FacilityId, "????", 5);
+    SupER_Log(SUPER_CONSOLE, MSG_STEP_EXCEPTION, 1, SupPR_ExceptionToString(THIS_CATCH), tca->Task.TranId,
+              tca->Task.FacilityId);
+    raised = true;
+    ENDTRY
+    return !raised;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t TasTA_CallOnExit(void (*function)(uint32_t)) {
+    TCA *tca = TasTA_MyTCA();
+    if (tca->Task.CallCount >= TASTA_CALL_LIST_SIZE)
+        SUPER_ABEND_TASK("(Index < TASTA_CALL_LIST_SIZE)", KOVA_COMP_TA, 42, "Call List Table full");
+    SupPR_MutexLockFP(&tca->TCAMutex);
+    tca->Task.CallList[tca->Task.CallCount] = KovaFT_TokenOf(function);
+    ++tca->Task.CallCount;
+    SupPR_MutexUnlockFP(&tca->TCAMutex);
+    return QMV_OK;
+}
+
+uint16_t TasTA_LogAbend(TCA *tca, uint32_t code, char *buffer) {
+    char text[6] = {}, first[6] = {};
+    SupER_AbToStr(text, code);
+    const SupER_AbendInfo &info = tca->Perm.AbendInfo;
+    if (info.Secondary) {
+        SupER_AbToStr(first, info.FirstAbend);
+        SupER_Log(SUPER_CONSOLE, MSG_SECOND_ABEND, 1, first, info.TranId, info.Program);
+    }
+    const TCA_Task &task = tca->Task;
+    const bool facility = task.FacilityId[0] != '\0' && task.StartKind != 4;
+    SupER_Log(SUPER_CONSOLE, MSG_ABEND, 1, task.TranId, text, facility ? task.FacilityId : "????");
+    const char *firstText = info.Secondary ? first : "NONE";
+    if (task.TCA_Purge)
+        SupER_ServiceLog("Abend '%s' (first abend '%s') is reported as transaction '%s' is purged.\n", text,
+                         firstText, task.TranId);
+    if (task.TCA_ForcePurge)
+        SupER_ServiceLog("Abend '%s' (first abend '%s') is reported as transaction '%s' is force-purged.\n",
+                         text, firstText, task.TranId);
+    // The message for the principal facility needs screen mapping, which comes with terminals.
+    if (!task.PrinFacility) return 0;
+    buffer[0] = '\0';
+    return 0;
+}
+
+KOVA_EXPORT void TasTA_TerminateTask(int32_t type, uint32_t *result) {
+    INFTR_ENTRY(KOVA_COMP_TA, "(%s)", typeName(type));
+    TCA *tca = TasTA_MyTCA();
+    int32_t cancel = 0;
+    SupTM_drav_SetCancel(0, &cancel);
+    drav_MutexLock(&tca->TerminationMutex);
+    if (tca->Terminating == 1) {
+        drav_MutexUnlock(&tca->TerminationMutex);
+        SupTM_drav_SetCancel(cancel, nullptr);
+        *result = 0;
+        INFTR_RETURN_VOID();
+    }
+    tca->Terminating = 1;
+    drav_MutexUnlock(&tca->TerminationMutex);
+    SupTM_drav_SetCancel(cancel, nullptr);
+    if (std::getenv("KOVA_DEBUG_CPMI") != nullptr && std::strcmp(tca->Task.TranId, "CPMI") == 0)
+        SupER_ServiceLog("CPMI with TaskId:%d on PID:%ld terminated", tca->TaskNumber, long(tca->ProcessId));
+    *result = 0;
+
+    // A thread that finds the task thread inside region code must not touch the task.
+    const bool wasHolder = tca->InRegionHolder == drav_ThreadSelf();
+    if (SupPR_MutexTryLockFP(&tca->InRegionMutex) == 1) {
+        if (wasHolder) SupPR_MutexUnlockFP(&tca->InRegionMutex); // the task thread's own, since TasTA_Run
+        tca->InRegionHolder = drav_ThreadSelf();
+    } else if (!wasHolder) {
+        sleepForEver();
+    }
+
+    SupPR_MutexLockFP(&tca->EndMutex);
+    tca->TerminationType = type;
+    if (onTaskThread()) {
+        switch (tca->EndState) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 7:
+            if (tca->Task.TCA_ForcePurge) {
+                tca->EndState = TASTA_ENDSTATE_ENDING_ABNORMALLY;
+                type = TASTA_END_EXCEPTION;
+            } else {
+                tca->EndState = TASTA_ENDSTATE_ENDING;
+            }
+            break;
+        case 4:
+        case 5:
+        case 6:
+        case 8:
+            tca->EndState = TASTA_ENDSTATE_ENDING_ABNORMALLY;
+            type = TASTA_END_EXCEPTION;
+            break;
+        default:
+            SupPR_MutexUnlockFP(&tca->EndMutex);
+            sleepForEver();
+        }
+    } else if (tca->EndState >= 2 && tca->EndState <= 7) {
+        SupPR_MutexUnlockFP(&tca->EndMutex);
+        SupPR_PostEventByTCA(tca, uint32_t(tca->ProcessType), SUPPR_EVENT_TERMINATE_SERVER, 0);
+        INFTR_RETURN_VOID();
+    } else {
+        tca->EndState = TASTA_ENDSTATE_ENDED_ELSEWHERE;
+        type = TASTA_END_EXCEPTION;
+    }
+    tca->TerminationType = type;
+    SupPR_MutexUnlockFP(&tca->EndMutex);
+
+    TCA_Task *task = &tca->Task;
+    // The input block stays until the syncpoint step has used it; the steps' storage release frees it.
+    if (task->TermDetailsArg) {
+        StoRE_RegionDeallocate(task->TermDetailsArg.get(), 0);
+        task->TermDetailsArg = nullptr;
+    }
+
+    volatile bool processError = false;
+    state.Index = 0;
+    state.Retry = 0;
+    while (state.Index < STEPS) {
+        if (runStep(type, &processError)) {
+            ++state.Index;
+            state.Retry = 0;
+            continue;
+        }
+        if (state.Retry == 1) {
+            if (kSteps[state.Index].Function != ExitFuncs) ++state.Index;
+            state.Retry = 0;
+        } else {
+            state.Retry = 1;
+        }
+        *result = 5;
+    }
+    if (tca->EndState != TASTA_ENDSTATE_ENDED_ELSEWHERE) {
+        SupPR_MutexLockFP(&tca->EndMutex);
+        tca->EndState = TASTA_ENDSTATE_IDLE;
+        tca->TerminationType = 0;
+        SupPR_MutexUnlockFP(&tca->EndMutex);
+    }
+    if (processError) exc_raise(&suppr_e_process_error);
+    INFTR_EXIT_VOID();
+}

@@ -1,0 +1,87 @@
+// Task end in the host of a region: the registered task-end functions run last first with the normal-exit
+// flag of the termination type, the area is left ready for the next task, and a 21st registration abends.
+// Also the EIB a task starts with.
+#include "kon/ts/test/sched_region.h"
+#include "tas/ta/tasta.h"
+
+#include <string>
+
+namespace tasta_terf_test {
+
+std::string calls;
+void f1(uint32_t normal) {
+    calls += "1" + std::to_string(normal);
+}
+void f2(uint32_t normal) {
+    calls += "2" + std::to_string(normal);
+}
+void f3(uint32_t normal) {
+    calls += "3" + std::to_string(normal);
+}
+
+} // namespace tasta_terf_test
+
+using namespace tasta_terf_test;
+using namespace schedtest;
+
+KOVATEST_CHILD(tasta_end_host) {
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    TCA *tca = TasTA_MyTCA();
+    const std::pair<int32_t, const char *> cases[] = {
+        {TASTA_END_NORMAL, "312111"}, {TASTA_END_ABEND, "312111"}, {TASTA_END_EXCEPTION, "302010"}};
+    for (auto [type, expected] : cases) {
+        calls.clear();
+        tca->TaskNumber = 42;
+        std::memcpy(tca->Task.TranId, "TEND", 5);
+        ++ConCO_RCAptr->RunningTasks;
+        for (auto *f : {f1, f2, f3})
+            KOVATEST_CHILD_CHECK(TasTA_CallOnExit(f) == QMV_OK);
+        uint32_t rc = 9;
+        TasTA_TerminateTask(type, &rc);
+        KOVATEST_CHILD_CHECK(calls == expected);
+        KOVATEST_CHILD_CHECK(rc == 0);
+        KOVATEST_CHILD_CHECK(tca->EndState == TASTA_ENDSTATE_IDLE && tca->TaskNumber == 0);
+        KOVATEST_CHILD_CHECK(tca->Task.CallCount == 0 && tca->Task.TranId[0] == '\0');
+        KOVATEST_CHILD_CHECK(ConCO_RCAptr->RunningTasks == 0 && tca->Terminating == 0);
+    }
+    // The forced purge mark survives the end of its task.
+    tca->Task.TCA_ForcePurge = 1;
+    uint32_t rc = 9;
+    TasTA_TerminateTask(TASTA_END_NORMAL, &rc);
+    KOVATEST_CHILD_CHECK(tca->Task.TCA_ForcePurge == 1);
+    tca->Task.TCA_ForcePurge = 0;
+
+    for (int i = 0; i < 20; ++i)
+        KOVATEST_CHILD_CHECK(TasTA_CallOnExit(f1) == QMV_OK);
+    KOVATEST_CHILD_CHECK(kovatest::abends([] { TasTA_CallOnExit(f2); }));
+    KOVATEST_CHILD_CHECK(tca->Task.CallCount == 20);
+    return 0;
+}
+
+TEST_F(RegionHostTest, TaskEndRunsTheEndFunctionsLastFirstAndClearsTheArea) {
+    EXPECT_EQ(kovatest::runChild("tasta_end_host"), 0);
+}
+
+TEST(TasTAEIB, StartFieldsAreBlankPaddedPackedAndZeroWithoutFacility) {
+    struct Case {
+        const char *tran, *facility;
+        int32_t task;
+        const char trnid[5], trmid[4];
+        uint8_t taskn[4];
+    };
+    const Case cases[] = {
+        {"CAIN", "", 1234, "CAIN", {0, 0, 0, 0}, {0x00, 0x01, 0x23, 0x4C}},
+        {"AB", "T1", 2, "AB  ", {'T', '1', ' ', ' '}, {0x00, 0x00, 0x00, 0x2C}},
+        {"LONGER", "TERMX", 99998, "LONG", {'T', 'E', 'R', 'M'}, {0x00, 0x99, 0x99, 0x8C}},
+    };
+    for (const Case &c : cases) {
+        EIB eib;
+        std::memset(&eib, 0, sizeof eib);
+        TasTA_FillEIB(&eib, c.tran, c.facility, c.task);
+        EXPECT_EQ(std::memcmp(eib.EIBTRNID, c.trnid, 4), 0) << c.tran;
+        EXPECT_EQ(std::memcmp(eib.EIBTRMID, c.trmid, 4), 0) << c.facility;
+        EXPECT_EQ(std::memcmp(eib.EIBTASKN, c.taskn, 4), 0) << c.task;
+        EXPECT_EQ(eib.EIBTIME[3] & 0x0F, 0x0C);
+        EXPECT_EQ(eib.EIBDATE[3] & 0x0F, 0x0C);
+    }
+}
