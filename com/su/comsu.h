@@ -19,3 +19,11 @@ KOVA_EXPORT uint32_t ComSU_DeleteSNATPN(const char *Key, void *IEntry);
 KOVA_EXPORT uint32_t ComSU_AddGateway(const char *Key, void *IEntry);
 // ProcessDelete: the entry is unchained; result not used.
 KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *Key, void *IEntry);
+
+// Syncpoint of units of work with intersystem participants (a unit of work without any never calls these).
+KOVA_EXPORT void ComSU_PreSyncpoint(uint32_t WantNewTid, uint32_t Rollback);
+KOVA_EXPORT uint32_t ComSU_Syncpoint(uint32_t WantNewTid);
+KOVA_EXPORT uint32_t ComSU_Backout(uint32_t WantNewTid);
+KOVA_EXPORT uint32_t ComSU_PostSyncpoint(uint32_t WantNewTid, uint32_t Rollback, uint32_t Outcome);
+// Application-server start of intersystem support.
+KOVA_EXPORT void ComSU_Init(void);

@@ -18,3 +18,6 @@ KOVA_EXPORT uint32_t DamTS_ProcessDelete(const char *Key, void *IEntry);
 
 // Key validator of class TSD: every queue name is a valid key (0).
 KOVA_EXPORT int32_t DamTS_ValidateKey(int32_t DBType, char *Key);
+// Temporary storage's part of a commit: 0 when its recoverable queue work (none while temporary storage is
+// not built) is ready to commit, otherwise the unit of work must be backed out.
+KOVA_EXPORT uint32_t DamTS_QueueSyncpoint(void);

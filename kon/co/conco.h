@@ -334,3 +334,5 @@ KOVA_EXPORT void ConCO_SystemAbend(void);
 // 256 bytes, nothing written) or CONCO_RC_REST_WRITE. A module id outside 1-115 halts the region (U5701).
 KOVA_EXPORT uint32_t ConCO_RestRead(int32_t moduleId, void *buffer, uint16_t *length);
 KOVA_EXPORT uint32_t ConCO_RestWrite(int32_t moduleId, const void *data, uint16_t length);
+// Brings the region down when an error report itself failed.
+KOVA_EXPORT void ConCO_CauseRegionShutdown(void);

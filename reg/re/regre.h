@@ -212,7 +212,10 @@ struct RegRE_RegionDef {
     uint16_t Reserved_MinServer;
     uint32_t RegionPoolBase;     // mapping address of the region pool
     uint32_t TaskSharedPoolBase; // mapping address of the task-shared pool
+    uint32_t FileSystemType;     // REGRE_FS_*: the file server behind the file-control switch
+    uint32_t ServerSideTran;     // REGRE_OFF / REGRE_ON: server-side transactions asked for
 };
+enum : uint32_t { REGRE_FS_JORV = 0, REGRE_FS_QOLM = 1, REGRE_FS_ORACLE = 2 };
 
 // Our own helper until the definition store exists: fills def with the values a first region uses (cold
 // start, pools of 32 and 16 MiB with thresholds of 90 percent, GETMAIN pools of 1 MiB, 512 buckets, two

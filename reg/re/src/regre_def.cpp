@@ -27,4 +27,6 @@ void RegRE_DefaultRecord(RegRE_RegionDef *def) {
     def->MinServer = 1;
     def->RegionPoolBase = 0x70000000u;
     def->TaskSharedPoolBase = 0x79c00000u;
+    def->FileSystemType = REGRE_FS_ORACLE;
+    def->ServerSideTran = REGRE_OFF;
 }
