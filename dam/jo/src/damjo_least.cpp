@@ -79,10 +79,13 @@ KOVA_EXPORT void DamJO_InitRAS(void) {
     notBuiltOnce();
     OwnLog &log = ownLog();
     std::lock_guard<std::mutex> guard(log.lock);
-    if (log.fd >= 0) return;
     const std::string dir = std::string(SupPR_GetNames(SUPPR_NAME_REGION_DIR)) + "/log";
+    const std::string path = dir + "/" + std::to_string(TasTA_MyTCA()->AppSrvId) + ".log";
+    if (log.fd >= 0 && path == log.path) return;
+    if (log.fd >= 0) close(log.fd); // another region or identity (a test process runs several)
+    log.fd = -1;
     if (mkdir(dir.c_str(), 0750) != 0 && errno != EEXIST) writeFailed("cannot make the log directory");
-    log.path = dir + "/" + std::to_string(TasTA_MyTCA()->AppSrvId) + ".log";
+    log.path = path;
     bool created = false;
     // A fresh log: the least log replays nothing of an earlier life.
     log.fd = supos_own::openOwnFile(log.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0640, &created);
