@@ -56,8 +56,8 @@ KOVA_EXPORT void DamJO_InitRAS(void);
 // Writes one record (buffers[0] is filled with the prefix; buffers 1..count are the payload) into the
 // calling process's own log; handle receives its position. Halts (U2498) when the write fails.
 KOVA_EXPORT void DamJO_WriteByTid(uint32_t moduleId, const Tid *tid, uint16_t recordType, uint32_t writeMode,
-                                  uint32_t chainMode, uint16_t count, const void **buffers,
-                                  uint32_t *lengths, DamJO_RecordHandle *handle);
+                                  uint32_t chainMode, uint16_t count, const void **buffers, uint32_t *lengths,
+                                  DamJO_RecordHandle *handle);
 // The record this process's log preserves (the last written with chain mode 2): 0 with a copy the caller
 // frees with free(), or DAMJO_ENO_PRESERVED.
 KOVA_EXPORT uint32_t DamJO_ReadPreservedRecord(void **data, uint32_t *size, uint32_t *recordType,

@@ -186,7 +186,8 @@ NETCALL_EXPORT void rpc_mgmt_ep_elt_inq_done(rpc_ep_inq_handle_t *inquiry_contex
 // vector (freed with rpc_binding_vector_free) of a fully bound binding per endpoint, oldest first, or
 // rpc_s_no_bindings while the process has none. The endpoints live as long as the process; calls on them
 // are served once the process listens (not built yet).
-NETCALL_EXPORT void rpc_server_use_protseq(unsigned_char_p_t protseq, unsigned32 max_calls, unsigned32 *status);
+NETCALL_EXPORT void rpc_server_use_protseq(unsigned_char_p_t protseq, unsigned32 max_calls,
+                                           unsigned32 *status);
 NETCALL_EXPORT void rpc_server_inq_bindings(rpc_binding_vector_p_t *binding_vec, unsigned32 *status);
 
 // Asks the server at a fully bound binding whether it listens for calls: 1 when it says so; 0 with the

@@ -29,9 +29,9 @@ KOVA_LAYOUT_SIZE(TasLU_Stats, 84);
 
 // The units-of-work control block (region storage, component 16), made once by TasLU_Init.
 struct TasLU_Control {
-    char StorageTag[8];       // "QMV16CON"
-    SupPR_Mutex RSInfoMutex;  // crucial "QMV1602M": RSInfoChain
-    RegionAddr RSInfoChain;   // recovery-server information blocks
+    char StorageTag[8];      // "QMV16CON"
+    SupPR_Mutex RSInfoMutex; // crucial "QMV1602M": RSInfoChain
+    RegionAddr RSInfoChain;  // recovery-server information blocks
     SupPR_Mutex LogRecordsMutex;
     uint32_t LogRecordsPending;
     SupPR_Cond LogRecordsCond;
@@ -42,7 +42,7 @@ struct TasLU_Control {
     uint32_t XAAbend;
     int32_t ReplayTranNumber;
     SupPR_Mutex ReplayMutex;
-    uint32_t ServerSideTrans; // written only by TasLU_Init
+    uint32_t ServerSideTrans;             // written only by TasLU_Init
     RegionPtr<UniqIdPool> ControlIdPool;  // 1 to 100, 7 at first
     RegionPtr<UniqIdPool> ApplIdPool;     // 101 to 20000, MaxServer at first
     RegionPtr<UniqIdPool> ListenerIdPool; // 10001 to 20000, 10 at first
@@ -193,7 +193,7 @@ KOVA_EXPORT void TasLU_AddBufferedISC(void);
 
 // Results of units of work.
 enum : uint32_t {
-    TASLU_RC_ROLLEDBACK = 0x08000001u,  // a commit was asked and the unit of work was backed out
+    TASLU_RC_ROLLEDBACK = 0x08000001u, // a commit was asked and the unit of work was backed out
     TASLU_RC_REG_NOSTORAGE = 0x08200002u,
     TASLU_RC_TRAN_NOSTORAGE = 0x08200003u,
     TASLU_RC_BAD_TID_TEXT = 0x08200006u,

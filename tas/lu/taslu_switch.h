@@ -9,56 +9,56 @@
 #include <cstdint>
 
 // X(name, argument count, slot) for every operation, in slot order.
-#define TASLU_SWITCH_OPERATIONS(X) \
-    X(AppServExit, 0, 0) \
-    X(BatchUpdateByKey, 5, 1) \
-    X(BatchWriteByKey, 3, 2) \
-    X(CloseMasterHandle, 1, 3) \
-    X(Delete, 1, 4) \
-    X(DeleteByKey, 3, 5) \
-    X(DeleteByRRN, 2, 6) \
-    X(DeleteGeneric, 4, 7) \
-    X(DeleteRange, 5, 8) \
-    X(Dump, 1, 9) \
-    X(DupHandle, 3, 10) \
-    X(EndBatch, 1, 11) \
-    X(EndBrowse, 1, 12) \
-    X(EventHandler, 2, 13) \
-    X(FreeHandle, 1, 14) \
-    X(GetHandleByName, 13, 15) \
-    X(Initialise, 0, 16) \
-    X(InitialiseFileByName, 2, 17) \
-    X(Introspect, 1, 18) \
-    X(KeyCompare, 8, 19) \
-    X(ReadByKey, 8, 20) \
-    X(ReadByRBA, 6, 21) \
-    X(ReadByRRN, 6, 22) \
-    X(ReadGeneric, 8, 23) \
-    X(ReadNext, 6, 24) \
-    X(ReadPrevious, 6, 25) \
-    X(Rewrite, 3, 26) \
-    X(SetBrowseByKey, 5, 27) \
-    X(SetBrowseByRBA, 3, 28) \
-    X(SetBrowseByRRN, 4, 29) \
-    X(SetBrowseFirst, 2, 30) \
-    X(SetBrowseGeneric, 5, 31) \
-    X(SetBrowseLast, 2, 32) \
-    X(SetEndOfRange, 4, 33) \
-    X(Shutdown, 0, 34) \
-    X(StartBatch, 0, 35) \
-    X(TaskExit, 1, 36) \
-    X(TaskInit, 1, 37) \
-    X(Unlock, 1, 38) \
-    X(UnlockAtSyncpoint, 1, 39) \
-    X(UpdateByKey, 5, 40) \
-    X(WriteByKey, 5, 41) \
-    X(WriteByRBA, 5, 42) \
-    X(WriteByRRN, 5, 43) \
-    X(ReleaseMassInsert, 1, 44) \
-    X(SSTStart, 0, 45) \
-    X(SSTCommit, 0, 46) \
-    X(SSTAbort, 0, 47) \
-    X(DumpState, 0, 48) \
+#define TASLU_SWITCH_OPERATIONS(X)                                                                           \
+    X(AppServExit, 0, 0)                                                                                     \
+    X(BatchUpdateByKey, 5, 1)                                                                                \
+    X(BatchWriteByKey, 3, 2)                                                                                 \
+    X(CloseMasterHandle, 1, 3)                                                                               \
+    X(Delete, 1, 4)                                                                                          \
+    X(DeleteByKey, 3, 5)                                                                                     \
+    X(DeleteByRRN, 2, 6)                                                                                     \
+    X(DeleteGeneric, 4, 7)                                                                                   \
+    X(DeleteRange, 5, 8)                                                                                     \
+    X(Dump, 1, 9)                                                                                            \
+    X(DupHandle, 3, 10)                                                                                      \
+    X(EndBatch, 1, 11)                                                                                       \
+    X(EndBrowse, 1, 12)                                                                                      \
+    X(EventHandler, 2, 13)                                                                                   \
+    X(FreeHandle, 1, 14)                                                                                     \
+    X(GetHandleByName, 13, 15)                                                                               \
+    X(Initialise, 0, 16)                                                                                     \
+    X(InitialiseFileByName, 2, 17)                                                                           \
+    X(Introspect, 1, 18)                                                                                     \
+    X(KeyCompare, 8, 19)                                                                                     \
+    X(ReadByKey, 8, 20)                                                                                      \
+    X(ReadByRBA, 6, 21)                                                                                      \
+    X(ReadByRRN, 6, 22)                                                                                      \
+    X(ReadGeneric, 8, 23)                                                                                    \
+    X(ReadNext, 6, 24)                                                                                       \
+    X(ReadPrevious, 6, 25)                                                                                   \
+    X(Rewrite, 3, 26)                                                                                        \
+    X(SetBrowseByKey, 5, 27)                                                                                 \
+    X(SetBrowseByRBA, 3, 28)                                                                                 \
+    X(SetBrowseByRRN, 4, 29)                                                                                 \
+    X(SetBrowseFirst, 2, 30)                                                                                 \
+    X(SetBrowseGeneric, 5, 31)                                                                               \
+    X(SetBrowseLast, 2, 32)                                                                                  \
+    X(SetEndOfRange, 4, 33)                                                                                  \
+    X(Shutdown, 0, 34)                                                                                       \
+    X(StartBatch, 0, 35)                                                                                     \
+    X(TaskExit, 1, 36)                                                                                       \
+    X(TaskInit, 1, 37)                                                                                       \
+    X(Unlock, 1, 38)                                                                                         \
+    X(UnlockAtSyncpoint, 1, 39)                                                                              \
+    X(UpdateByKey, 5, 40)                                                                                    \
+    X(WriteByKey, 5, 41)                                                                                     \
+    X(WriteByRBA, 5, 42)                                                                                     \
+    X(WriteByRRN, 5, 43)                                                                                     \
+    X(ReleaseMassInsert, 1, 44)                                                                              \
+    X(SSTStart, 0, 45)                                                                                       \
+    X(SSTCommit, 0, 46)                                                                                      \
+    X(SSTAbort, 0, 47)                                                                                       \
+    X(DumpState, 0, 48)                                                                                      \
     X(CleanUpProcess, 1, 49)
 
 #define TASLU_SW_ARGS_0 void
@@ -70,8 +70,8 @@
 #define TASLU_SW_ARGS_6 uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t
 #define TASLU_SW_ARGS_8 uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t
 #define TASLU_SW_ARGS_13                                                                                     \
-    uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, \
-        uintptr_t, uintptr_t, uintptr_t
+    uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,       \
+        uintptr_t, uintptr_t, uintptr_t, uintptr_t
 
 struct TasLU_SwitchTable {
 #define TASLU_SW_FIELD(name, count, slot) uint32_t (*name)(TASLU_SW_ARGS_##count);

@@ -31,13 +31,13 @@ struct TasLU_TCAPerm {
     drav_Cond ForceAbendCond; // a forced end finished
     uint32_t RecoveryServer;  // 1 while the process recovers a dead server's units of work
     uint32_t TSWorkRegistered;
-    uint32_t PendingFinishes;   // units of work found at process end whose Finished upcall is awaited
-    uint16_t SecurityKey[3];    // set once at process start; only dumps show it
+    uint32_t PendingFinishes; // units of work found at process end whose Finished upcall is awaited
+    uint16_t SecurityKey[3];  // set once at process start; only dumps show it
     uint16_t Reserved_106;
     drav_Mutex AbortMutex;
-    drav_Cond AbortCond;           // an abort finished
-    uint32_t RecoveryServiceId;    // the toolkit's recovery-service id of the process
-    RegionPtr<char> TrpcBinding;   // the transactional-RPC binding text (task-private storage), or null
+    drav_Cond AbortCond;         // an abort finished
+    uint32_t RecoveryServiceId;  // the toolkit's recovery-service id of the process
+    RegionPtr<char> TrpcBinding; // the transactional-RPC binding text (task-private storage), or null
     RegionPtr<TasLU_XAInstance> XAInstanceRing; // the most recently added XA instance, or null
 };
 KOVA_LAYOUT_SIZE(TasLU_TCAPerm, 176);
@@ -45,7 +45,12 @@ KOVA_LAYOUT_AT(TasLU_TCAPerm, AbortMutex, 108);
 KOVA_LAYOUT_AT(TasLU_TCAPerm, RecoveryServiceId, 164);
 
 // Abort phases (AbortPhase).
-enum : uint32_t { TASLU_ABORT_NONE = 0, TASLU_ABORT_ANNOUNCED = 1, TASLU_ABORT_RUNNING = 2, TASLU_ABORT_DONE = 3 };
+enum : uint32_t {
+    TASLU_ABORT_NONE = 0,
+    TASLU_ABORT_ANNOUNCED = 1,
+    TASLU_ABORT_RUNNING = 2,
+    TASLU_ABORT_DONE = 3
+};
 
 // TCA_Task's units-of-work section, cleared with the rest of TCA_Task between transactions. SyncpointActive
 // and AsyncAborted are task words the syncpoint and the abort road keep here.
@@ -65,8 +70,9 @@ struct TasLU_TCATask {
     uint32_t AbortPhase;
     uint32_t AbortThread; // toolkit thread id of the thread running the abort; 1 after a reset
     uint32_t AbortWaiter;
-    uint32_t SyncpointActive; // 1 while the task's own syncpoint works on its unit of work (or after it failed)
-    uint32_t AsyncAborted;    // 1 once the toolkit aborted the unit of work behind the task's back
+    uint32_t
+        SyncpointActive;   // 1 while the task's own syncpoint works on its unit of work (or after it failed)
+    uint32_t AsyncAborted; // 1 once the toolkit aborted the unit of work behind the task's back
     uint8_t Reserved_72[1520 - 72];
 };
 KOVA_LAYOUT_SIZE(TasLU_TCATask, 1520);

@@ -57,8 +57,8 @@ bool writeAll(int fd, const void *data, size_t length) {
 }
 
 [[noreturn]] void writeFailed(const char *what) {
-    SUPER_FAIL_CONSOLE("(WriteOk)", KOVA_COMP_JO, 0x1, "U2498", SUPER_HALT_REGION, "Failed to write a record to a log file: %s",
-                       what);
+    SUPER_FAIL_CONSOLE("(WriteOk)", KOVA_COMP_JO, 0x1, "U2498", SUPER_HALT_REGION,
+                       "Failed to write a record to a log file: %s", what);
     std::abort();
 }
 
@@ -96,15 +96,17 @@ KOVA_EXPORT void DamJO_InitRAS(void) {
 }
 
 KOVA_EXPORT void DamJO_WriteByTid(uint32_t moduleId, const Tid *tid, uint16_t recordType, uint32_t writeMode,
-                                  uint32_t chainMode, uint16_t count, const void **buffers,
-                                  uint32_t *lengths, DamJO_RecordHandle *handle) {
+                                  uint32_t chainMode, uint16_t count, const void **buffers, uint32_t *lengths,
+                                  DamJO_RecordHandle *handle) {
     OwnLog &log = ownLog();
     if (handle == nullptr || tid == nullptr || buffers == nullptr || lengths == nullptr)
-        SUPER_HALT_REGION_U5701("(Handle != NULL && Tid != NULL)", KOVA_COMP_JO, 0x2, "Invalid input - NULL pointer(s)");
+        SUPER_HALT_REGION_U5701("(Handle != NULL && Tid != NULL)", KOVA_COMP_JO, 0x2,
+                                "Invalid input - NULL pointer(s)");
     std::lock_guard<std::mutex> guard(log.lock);
     if (log.fd < 0) SUPER_HALT_REGION_U5701("(LogOpen)", KOVA_COMP_JO, 0x3, "DamJO RCA/TCA data not set up");
     if (moduleId >= 64 || (log.registered & (uint64_t(1) << moduleId)) == 0)
-        SUPER_HALT_REGION_U5701("(Registered)", KOVA_COMP_JO, 0x4, "Module [%d] not registered with DamJO", int(moduleId));
+        SUPER_HALT_REGION_U5701("(Registered)", KOVA_COMP_JO, 0x4, "Module [%d] not registered with DamJO",
+                                int(moduleId));
     DamJO_ASPrefix prefix = {moduleId, chainMode, ++log.rsn, tid->ProcessId, tid->TranTid};
     buffers[0] = &prefix;
     lengths[0] = sizeof prefix;

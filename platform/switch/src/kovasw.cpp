@@ -27,10 +27,12 @@ uint32_t notBuilt(const char *operation) {
 #define KOVASW_PARAMS_6 uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t
 #define KOVASW_PARAMS_8 uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t
 #define KOVASW_PARAMS_13                                                                                     \
-    uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, \
-        uintptr_t, uintptr_t, uintptr_t
+    uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,       \
+        uintptr_t, uintptr_t, uintptr_t, uintptr_t
 #define KOVASW_OPERATION(name, count, slot)                                                                  \
-    uint32_t op_##name(KOVASW_PARAMS_##count) { return notBuilt(#name); }
+    uint32_t op_##name(KOVASW_PARAMS_##count) {                                                              \
+        return notBuilt(#name);                                                                              \
+    }
 TASLU_SWITCH_OPERATIONS(KOVASW_OPERATION)
 #undef KOVASW_OPERATION
 

@@ -95,9 +95,9 @@ void TasLU_ExternalAbort(uint32_t service, uint32_t tranTid, uint32_t) {
         }
         if (done) {
             if (onFirstThread())
-                SupER_AssertFail("(Transaction != NULL)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x60, "A167",
-                                 kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL, "Tid: %s",
-                                 TasLU_TidToString(&tk.CurrentTid));
+                SupER_AssertFail("(Transaction != NULL)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x60,
+                                 "A167", kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
+                                 "Tid: %s", TasLU_TidToString(&tk.CurrentTid));
             return;
         }
     }
@@ -128,7 +128,8 @@ void TasLU_StoreAbortReason(uint32_t tranTid) {
     if (status == 0) status = tran_PropertyValueCreate(&message, 4, &value);
     if (status == 0) status = tran_PropertyAdd(tranTid, key, value);
     if (status != 0)
-        SUPER_HALT_REGION_U5701("(Status == 0)", KOVA_COMP_LU, 0x61, "Cannot save abort reason during async abort");
+        SUPER_HALT_REGION_U5701("(Status == 0)", KOVA_COMP_LU, 0x61,
+                                "Cannot save abort reason during async abort");
     status = tran_PropertyValueCreate(kMsgKey, 12, &value);
     if (status == 0) status = tran_PropertyAdd(tranTid, TRAN_PROPERTY_KEY_ABORT_FORMAT, value);
     if (status != 0)
@@ -178,7 +179,8 @@ KOVA_EXPORT void TasLU_ForceAbend(void) {
         if (tk.SyncpointActive == 1 || tk.CurrentTidValid == 0) return;
         tk.ForceAbendActive = 1;
         tranTid = tk.CurrentTid.TranTid;
-        if (const auto *def = static_cast<const RegTR_IEntry *>(tca()->Task.TranDef.get())) inDoubt = def->InDoubt;
+        if (const auto *def = static_cast<const RegTR_IEntry *>(tca()->Task.TranDef.get()))
+            inDoubt = def->InDoubt;
     }
     if (threadTid_Lookup() != 0) threadTid_End();
     const bool mainThread = drav_ThreadSelf() == tca()->MainThread || onFirstThread();
@@ -187,8 +189,8 @@ KOVA_EXPORT void TasLU_ForceAbend(void) {
         const tran_status_t status = tran_GetLocalState(tranTid, &state);
         if (status == TRAN_TID_NOT_VALID) break;
         if (status != 0)
-            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0xDD, "U1655", kAbendFlag,
-                             SUPER_HALT_REGION, status, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
+            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0xDD, "U1655",
+                             kAbendFlag, SUPER_HALT_REGION, status, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
                              "Last known transaction state: %d", int(state));
         switch (state) {
         case 0:
@@ -214,16 +216,16 @@ KOVA_EXPORT void TasLU_ForceAbend(void) {
         case 12: {
             const tran_status_t s = tran_ForciblyFinish(tranTid);
             if (s != 0 && s != TRAN_TID_NOT_VALID)
-                SUPER_ABEND_TASK("(Status == 0)", KOVA_COMP_LU, 0x65, "Unexpected status %d from tran_ForciblyFinish()",
-                                 int(s));
+                SUPER_ABEND_TASK("(Status == 0)", KOVA_COMP_LU, 0x65,
+                                 "Unexpected status %d from tran_ForciblyFinish()", int(s));
             break;
         }
         case 9:
             if (!mainThread) return; // leaves ForceAbendActive set: the thread running the abort ends it
             break;
         default:
-            SUPER_ABEND_TASK("(State known)", KOVA_COMP_LU, 0x66, "Unexpected status %d from tran_GetLocalState()",
-                             int(state));
+            SUPER_ABEND_TASK("(State known)", KOVA_COMP_LU, 0x66,
+                             "Unexpected status %d from tran_GetLocalState()", int(state));
         }
         const drav_Time second = {1, 0};
         SupTM_Delay(&second);
@@ -250,8 +252,8 @@ KOVA_EXPORT void TasLU_CheckAbendA167(void) {
         if (pending) awaitOtherAbort();
     }
     if (pending)
-        SupER_AssertFail("(A167Pending == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x67, "A167", kAbendFlag,
-                         SUPER_HALT_TASK, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL, "Tid: %s",
+        SupER_AssertFail("(A167Pending == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x67, "A167",
+                         kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL, "Tid: %s",
                          TasLU_TidToString(&tk.CurrentTid));
 }
 
@@ -262,8 +264,8 @@ KOVA_EXPORT void TasLU_ForceAbendU1601(void) {
         pending = task().A167Pending == 1;
     }
     if (pending)
-        SupER_AssertFail("(A167Pending == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x68, "U1601", kAbendFlag,
-                         SUPER_HALT_REGION, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL, "TID :%s",
+        SupER_AssertFail("(A167Pending == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x68, "U1601",
+                         kAbendFlag, SUPER_HALT_REGION, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL, "TID :%s",
                          TasLU_TidToString(&task().CurrentTid));
 }
 
@@ -276,7 +278,8 @@ KOVA_EXPORT uint32_t TasLU_CheckForAbort(void) {
             threadTid_Decertify();
             if (tk.AsyncAborted == 0) TasLU_ForceAbend();
             if (tk.AsyncAborted == 0)
-                SUPER_ABEND_TASK("(AsyncAborted != 0)", KOVA_COMP_LU, 0x69, "Ugh! Pending abort didn't happen.");
+                SUPER_ABEND_TASK("(AsyncAborted != 0)", KOVA_COMP_LU, 0x69,
+                                 "Ugh! Pending abort didn't happen.");
             {
                 DravLock hold(&perm().LUWMutex);
                 while (tk.CurrentTidValid != 0) {

@@ -42,7 +42,8 @@ void TasLU_GetGlobalTid(uint32_t tranTid, RegionAddr *globalTid) {
     void *block = nullptr;
     if (StoRE_RegionAllocate(size, "QMV16GTD", KOVA_COMP_LU, &block) != QMV_OK)
         SupER_AssertFail("FALSE", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x81, "A164", taslu::kAbendFlag,
-                         SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL, "Failed to alloc GlobalTid buffer");
+                         SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL,
+                         "Failed to alloc GlobalTid buffer");
     char *text = static_cast<char *>(block) + 8;
     size_t at = 0;
     for (uint32_t i = 0; i < copied; ++i) {
@@ -56,8 +57,9 @@ void TasLU_GetGlobalTid(uint32_t tranTid, RegionAddr *globalTid) {
 void TasLU_FreeGlobalTid(RegionAddr *globalTid) {
     if (!*globalTid || globalTid->get() == unknownBlock().get()) return;
     if (StoRE_RegionDeallocate(*globalTid, 0) != QMV_OK)
-        SupER_AssertFail("FALSE", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x39, "U1614", taslu::kAbendFlag,
-                         SUPER_HALT_REGION, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL, "Failed to free GlobalTid buffer");
+        SupER_AssertFail("FALSE", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x39, "U1614",
+                         taslu::kAbendFlag, SUPER_HALT_REGION, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
+                         "Failed to free GlobalTid buffer");
     *globalTid = nullptr;
 }
 
@@ -83,8 +85,8 @@ void TasLU_ReportHeuristicDamage(uint32_t tranTid, void *, void *) {
     if (current) {
         RegionAddr block;
         TasLU_GetGlobalTid(tranTid, &block);
-        SupER_ServiceLog("Heuristic damage of the unit of work %s (global id %s)", TasLU_TidToString(&tk.CurrentTid),
-                         TasLU_GlobalTidText(block));
+        SupER_ServiceLog("Heuristic damage of the unit of work %s (global id %s)",
+                         TasLU_TidToString(&tk.CurrentTid), TasLU_GlobalTidText(block));
         TasLU_FreeGlobalTid(&block);
     }
     tk.HeuristicDamage = 1;

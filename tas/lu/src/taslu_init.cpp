@@ -13,8 +13,8 @@
 namespace {
 
 [[noreturn]] void noStorage(const char *text) {
-    SupER_AssertFail("FALSE", "TasLU_Init", __LINE__, __FILE__, KOVA_COMP_LU, 0x29, "U1610", taslu::kAbendFlag,
-                     SUPER_HALT_REGION, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL, "%s", text);
+    SupER_AssertFail("FALSE", "TasLU_Init", __LINE__, __FILE__, KOVA_COMP_LU, 0x29, "U1610",
+                     taslu::kAbendFlag, SUPER_HALT_REGION, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL, "%s", text);
     __builtin_unreachable();
 }
 
@@ -36,8 +36,8 @@ KOVA_EXPORT void TasLU_Init(void) {
     const RegRE_RegionDef *def = ConCO_RCAptr->Perm.RegionRecord.get();
     const uint16_t maxServer = def != nullptr && def->MaxServer > 0 ? def->MaxServer : 1;
 
-    auto *c = static_cast<TasLU_Control *>(
-        allocate(sizeof(TasLU_Control), "QMV16CON", "Failed to allocate memory for TasLU_Control structure."));
+    auto *c = static_cast<TasLU_Control *>(allocate(
+        sizeof(TasLU_Control), "QMV16CON", "Failed to allocate memory for TasLU_Control structure."));
     SupPR_MutexInit(&c->RSInfoMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1602M");
     SupPR_MutexInit(&c->ReplayMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1603M");
     SupPR_MutexInit(&c->LogRecordsMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1604M");
@@ -45,7 +45,8 @@ KOVA_EXPORT void TasLU_Init(void) {
     SupPR_CondInit(&c->LogRecordsCond);
     SupPR_CondInit(&c->ActiveTransCond);
     ConCO_RCAptr->TasLU_Anchor = c;
-    if (TasLU_InitIdPools(maxServer) != 0) noStorage("Failed to allocate memory for the Application Id Pool.");
+    if (TasLU_InitIdPools(maxServer) != 0)
+        noStorage("Failed to allocate memory for the Application Id Pool.");
 
     const uint32_t tableSize = uint32_t(offsetof(TasLU_HashTable, HTE) + maxServer * sizeof(TasLU_HTE));
     auto *table = static_cast<TasLU_HashTable *>(
@@ -61,7 +62,8 @@ KOVA_EXPORT void TasLU_Init(void) {
     c->Stats.AbortItem[1] = 0x2CCAE000;
 
     // Every process shares one "Unknown" block: a global id that is not available points here.
-    char *unknown = static_cast<char *>(allocate(16, "QMV16GTD", "Failed to allocate memory for TasLU_Control structure."));
+    char *unknown = static_cast<char *>(
+        allocate(16, "QMV16GTD", "Failed to allocate memory for TasLU_Control structure."));
     std::memcpy(unknown + 8, "Unknown", 8);
     c->UnknownGlobalTid = unknown;
 
@@ -78,7 +80,10 @@ KOVA_EXPORT void TasLU_Init(void) {
     taslu::perm().RecoveryServiceId = 0;
     INFTR_EVENT(KOVA_COMP_LU, 1, 0, nullptr);
     TasLU_LoadFSSwitch();
-    SupER_Log(SUPER_CONSOLE, fsType == REGRE_FS_JORV ? 0x04035140 : fsType == REGRE_FS_QOLM ? 0x0403413C : 0x0403C160,
+    SupER_Log(SUPER_CONSOLE,
+              fsType == REGRE_FS_JORV   ? 0x04035140
+              : fsType == REGRE_FS_QOLM ? 0x0403413C
+                                        : 0x0403C160,
               0xE);
     INFTR_RETURN_VOID();
 }

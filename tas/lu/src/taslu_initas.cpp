@@ -50,16 +50,17 @@ KOVA_EXPORT void TasLU_InitialiseAS(void) {
     DamJO_InitRAS();
     const RegRE_RegionDef *def = ConCO_RCAptr->Perm.RegionRecord.get();
     toolkitFailed(tran_StandardEnvironment(), 0x42, SUPER_CONSOLE);
-    toolkitFailed(tran_SpecialEnvironment(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, TasLU_CreateTranApplId, 0, 0), 0x13,
-                  SUPER_CONSOLE);
+    toolkitFailed(tran_SpecialEnvironment(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, TasLU_CreateTranApplId, 0, 0),
+                  0x13, SUPER_CONSOLE);
     toolkitFailed(tran_Init(1), 0x43, SUPER_CONSOLE);
     if (TasLU_TheControl() == nullptr)
-        SUPER_HALT_REGION_U5701("(ControlP != NULL)", KOVA_COMP_LU, 0x44, "Cannot access Region Control information");
+        SUPER_HALT_REGION_U5701("(ControlP != NULL)", KOVA_COMP_LU, 0x44,
+                                "Cannot access Region Control information");
     // No recovery-server information block exists before restart replay: this is an ordinary server.
     TasLU_InitTRPC(0);
     uint32_t service = 0;
-    toolkitFailed(tran_RecInit(TasLU_Write, TasLU_Prepare, TasLU_Commit, TasLU_Abort, TasLU_Finished, TasLU_Active,
-                               &service),
+    toolkitFailed(tran_RecInit(TasLU_Write, TasLU_Prepare, TasLU_Commit, TasLU_Abort, TasLU_Finished,
+                               TasLU_Active, &service),
                   0x45, SUPER_CSMT);
     p.RecoveryServiceId = service;
     ComSU_Init();
@@ -73,11 +74,12 @@ KOVA_EXPORT void TasLU_InitialiseAS(void) {
     TasLU_LoadFSSwitch();
     toolkitFailed(tran_Ready(), 0x46, SUPER_CSMT);
     p.RecoveryServer = 0;
-    toolkitFailed(tran_DeclareReportableHeuristicDecisions(0, TRAN_HEURISTIC_REPORT_HAZARD), 0x119, SUPER_CSMT);
-    toolkitFailed(tran_CallOnHeuristicDamage(0,
-                                             reinterpret_cast<tran_heuristicDamageCallback_t>(TasLU_ReportHeuristicDamage),
-                                             nullptr),
-                  0x118, SUPER_CSMT);
+    toolkitFailed(tran_DeclareReportableHeuristicDecisions(0, TRAN_HEURISTIC_REPORT_HAZARD), 0x119,
+                  SUPER_CSMT);
+    toolkitFailed(
+        tran_CallOnHeuristicDamage(
+            0, reinterpret_cast<tran_heuristicDamageCallback_t>(TasLU_ReportHeuristicDamage), nullptr),
+        0x118, SUPER_CSMT);
     INFTR_EVENT(KOVA_COMP_LU, 2, 0, nullptr);
     INFTR_RETURN_VOID();
 }

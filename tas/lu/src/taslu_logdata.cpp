@@ -14,8 +14,8 @@ namespace {
 void *allocateOrAbend(uint32_t size, const char *text) {
     void *block = nullptr;
     if (StoRE_RegionAllocate(size, nullptr, KOVA_COMP_LU, &block) != QMV_OK)
-        SupER_AssertFail("FALSE", "TasLU_InitialiseLogDataBuffers", __LINE__, __FILE__, KOVA_COMP_LU, 0x25, "A163",
-                         kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL, "%s", text);
+        SupER_AssertFail("FALSE", "TasLU_InitialiseLogDataBuffers", __LINE__, __FILE__, KOVA_COMP_LU, 0x25,
+                         "A163", kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL, "%s", text);
     std::memset(block, 0, size);
     return block;
 }
@@ -24,9 +24,10 @@ void *allocateOrAbend(uint32_t size, const char *text) {
 
 void initialiseLogDataBuffers(const TasLU_Transaction *t, struct tran_logRecord *record, LogDataBuffers *b) {
     const uint32_t n = t->RegistrationCount;
-    b->LogDataBuffer = static_cast<uint8_t *>(allocateOrAbend(20 + 4 * n, "Failed to allocate memory for TasLU log data"));
-    b->BufferList = static_cast<const void **>(
-        allocateOrAbend(uint32_t((n + 3) * sizeof(void *)), "Failed to allocate memory for record buffer list."));
+    b->LogDataBuffer =
+        static_cast<uint8_t *>(allocateOrAbend(20 + 4 * n, "Failed to allocate memory for TasLU log data"));
+    b->BufferList = static_cast<const void **>(allocateOrAbend(
+        uint32_t((n + 3) * sizeof(void *)), "Failed to allocate memory for record buffer list."));
     b->BufferSize = static_cast<uint32_t *>(
         allocateOrAbend((n + 3) * 4, "Failed to allocate memory for record buffer sizes."));
     b->BuffListLen = 3;

@@ -63,8 +63,8 @@ void internalAfterResolution(void *arg) {
     const uint32_t state = t->State[0];
     if (state != TASLU_STATE_READONLY && state != TASLU_STATE_COMMITTED && state != TASLU_STATE_ABORTED) {
         SupPR_MutexUnlockFP(&t->Mutex);
-        SUPER_HALT_REGION_U5701("(State is an outcome)", KOVA_COMP_LU, 0x40, "Transaction in incorrect state: %s",
-                                stateName(state));
+        SUPER_HALT_REGION_U5701("(State is an outcome)", KOVA_COMP_LU, 0x40,
+                                "Transaction in incorrect state: %s", stateName(state));
     }
     const bool commit = state != TASLU_STATE_ABORTED;
     // The structure's mutex stays held across the functions: they must not lock this structure again.
@@ -89,9 +89,11 @@ const char *TasLU_UpcallName(uint32_t nameWord) {
 }
 
 KOVA_EXPORT uint32_t TasLU_Register(Tid *tid, const TasLU_Upcalls *upcalls, uint32_t arg) {
-    if (tid == nullptr) SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x41, "NULL Tid address passed to TasLU_Register");
+    if (tid == nullptr)
+        SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x41, "NULL Tid address passed to TasLU_Register");
     if (upcalls == nullptr)
-        SUPER_ABEND_TASK("(Upcalls != NULL)", KOVA_COMP_LU, 0x42, "NULL Upcalls address passed to TasLU_Register");
+        SUPER_ABEND_TASK("(Upcalls != NULL)", KOVA_COMP_LU, 0x42,
+                         "NULL Upcalls address passed to TasLU_Register");
     TasLU_Transaction *t = TasLU_FindTransaction(tid);
     if (t == nullptr) {
         taslu::markA167();
@@ -120,7 +122,8 @@ KOVA_EXPORT uint32_t TasLU_Register(Tid *tid, const TasLU_Upcalls *upcalls, uint
     if (taslu::perm().RecoveryServer == 0 && t->ResolutionHooked == 0 &&
         (upcalls->CommitName != 0 || upcalls->AbortName != 0)) {
         tran_status_t status = tran_CallAfterResolution(tid->TranTid, TasLU_AfterResolution, nullptr);
-        const char *failed = status != 0 ? "tran_CallAfterResolution failed. Tid: %s, Ombrix Status: %s" : nullptr;
+        const char *failed =
+            status != 0 ? "tran_CallAfterResolution failed. Tid: %s, Ombrix Status: %s" : nullptr;
         if (status == 0) {
             status = tran_CallBeforeAbort(tid->TranTid, TasLU_BeforeAbort, nullptr);
             if (status != 0) failed = "tran_BeforeAbort failed. Tid: %s, Ombrix Status: %s";
@@ -128,8 +131,8 @@ KOVA_EXPORT uint32_t TasLU_Register(Tid *tid, const TasLU_Upcalls *upcalls, uint
         if (failed != nullptr) {
             SupPR_MutexUnlockFP(&t->Mutex);
             SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x44, "A165",
-                             taslu::kAbendFlag, SUPER_HALT_TASK, status, SUPER_CSMT, KOVA_SERVICE_LEVEL, failed,
-                             TasLU_TidToString(tid), SupER_OmbrixStatusToString(status));
+                             taslu::kAbendFlag, SUPER_HALT_TASK, status, SUPER_CSMT, KOVA_SERVICE_LEVEL,
+                             failed, TasLU_TidToString(tid), SupER_OmbrixStatusToString(status));
         }
         t->ResolutionHooked = 1;
     }

@@ -24,8 +24,8 @@ struct SwitchKind {
 };
 
 constexpr SwitchKind kKinds[3] = {
-    {"kovaswjorv.so", "U1684", 0x04039151, "Filesystem switch for Jorv could not be found", "U1682", 0x04037149,
-     "Filesystem switch for Jorv could not be loaded"},
+    {"kovaswjorv.so", "U1684", 0x04039151, "Filesystem switch for Jorv could not be found", "U1682",
+     0x04037149, "Filesystem switch for Jorv could not be loaded"},
     {"kovaswqolm.so", "U1683", 0x0403814D, "Filesystem switch file for Qolm could not be found", "U1681",
      0x04036145, "Filesystem switch for Qolm could not be loaded"},
     {"kovaswora.so", "U1687", 0x0403B15D, "Filesystem switch file for Oracle could not be found", "U1686",

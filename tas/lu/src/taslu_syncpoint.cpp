@@ -64,11 +64,12 @@ KOVA_EXPORT void TasLU_Start(uint32_t tranTid) {
     if (tranTid == 0) {
         const tran_status_t status = tran_Begin(0, &tranTid);
         if (status != 0)
-            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x71, "A165", kAbendFlag,
-                             SUPER_HALT_TASK, status, SUPER_CSMT, KOVA_SERVICE_LEVEL, "tran_Begin failed - %s",
-                             SupER_OmbrixStatusToString(status));
+            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x71, "A165",
+                             kAbendFlag, SUPER_HALT_TASK, status, SUPER_CSMT, KOVA_SERVICE_LEVEL,
+                             "tran_Begin failed - %s", SupER_OmbrixStatusToString(status));
         if (const tran_tid_t bound = threadTid_Lookup(); bound != 0)
-            SUPER_ABEND_TASK("(threadTid == NULL)", KOVA_COMP_LU, 0x72, "Found unexpected threadTid: %x", bound);
+            SUPER_ABEND_TASK("(threadTid == NULL)", KOVA_COMP_LU, 0x72, "Found unexpected threadTid: %x",
+                             bound);
         if (!threadTid_Begin(tranTid))
             SupER_AssertFail("(threadTid_Begin)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x73, "A162",
                              kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
@@ -78,7 +79,8 @@ KOVA_EXPORT void TasLU_Start(uint32_t tranTid) {
         tk.TidOwner = 1;
     } else {
         if (const tran_tid_t bound = threadTid_Lookup(); bound != tranTid)
-            SUPER_ABEND_TASK("(threadTid == TranTid)", KOVA_COMP_LU, 0x74, "Found unexpected threadTid: %x", bound);
+            SUPER_ABEND_TASK("(threadTid == TranTid)", KOVA_COMP_LU, 0x74, "Found unexpected threadTid: %x",
+                             bound);
         sstStart();
         tk.TidOwner = 0;
     }
@@ -121,8 +123,9 @@ uint32_t TasLU_UpdateTidState(uint32_t wantNewTid, const uint32_t *inventory) {
         return QMV_OK;
     }
     if (bound == 0)
-        SupER_AssertFail("(threadTid != NULL)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x76, "A165", kAbendFlag,
-                         SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL, "Failed to get new tid after syncpoint.");
+        SupER_AssertFail("(threadTid != NULL)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x76, "A165",
+                         kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL,
+                         "Failed to get new tid after syncpoint.");
     const Tid tid = myTid(bound);
     TasLU_Transaction *t = TasLU_FindTransaction(&tid);
     if (t == nullptr) {
@@ -212,7 +215,8 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
         } else {
             threadTid_End();
             const tran_status_t status = tran_Abort(tranTid);
-            if (status != 0 && status != TRAN_TID_NOT_VALID) badStatus("Bad Return code from tran_Abort %s", status);
+            if (status != 0 && status != TRAN_TID_NOT_VALID)
+                badStatus("Bad Return code from tran_Abort %s", status);
         }
         if (isc)
             if (const uint32_t post = ComSU_PostSyncpoint(wantNewTid, 1, outcome); post != 0) outcome = post;
@@ -245,9 +249,9 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
     if (wantNewTid == 1 && threadTid_Lookup() == 0) {
         const tran_status_t status = tran_Begin(0, &newTid);
         if (status != 0)
-            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x77, "U1605", kAbendFlag,
-                             SUPER_HALT_REGION, status, SUPER_CSMT, KOVA_SERVICE_LEVEL, "tran_Begin failed - %s",
-                             SupER_OmbrixStatusToString(status));
+            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x77, "U1605",
+                             kAbendFlag, SUPER_HALT_REGION, status, SUPER_CSMT, KOVA_SERVICE_LEVEL,
+                             "tran_Begin failed - %s", SupER_OmbrixStatusToString(status));
         if (!threadTid_Begin(newTid)) {
             if (threadTid_Lookup() == newTid) threadTid_End();
             SupER_AssertFail("(threadTid_Begin)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x78, "A162",
@@ -289,10 +293,12 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
         outcome = QMV_ABEND;
         break;
     default:
-        SupER_AssertFail("(Outcome known)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x79, "A165", kAbendFlag,
-                         SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL, "Failed to get new tid after syncpoint.");
+        SupER_AssertFail("(Outcome known)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x79, "A165",
+                         kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL,
+                         "Failed to get new tid after syncpoint.");
     }
-    if (TasLU_UpdateTidState(wantNewTid, &inventory) == QMV_ABEND && a167Pending()) INFTR_RETURN_RC(QMV_ABEND);
+    if (TasLU_UpdateTidState(wantNewTid, &inventory) == QMV_ABEND && a167Pending())
+        INFTR_RETURN_RC(QMV_ABEND);
     if (outcome == 0x0F200001) outcome = TASLU_RC_ROLLEDBACK;
     if (wantNewTid == 1) sstStart();
     if (tk.HeuristicDamage) {
@@ -303,19 +309,22 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
     if (tk.AbendAfterSyncpoint) {
         if (wantNewTid == 1) {
             SupER_ServiceLog("A new TID had been setup before we abend after syncpoint");
-            if (threadTid_Lookup() != newTid) SupER_ServiceLog("The old TID is still valid before we abend after syncpoint");
+            if (threadTid_Lookup() != newTid)
+                SupER_ServiceLog("The old TID is still valid before we abend after syncpoint");
             threadTid_End();
         }
         tk.AbendAfterSyncpoint = 0;
-        SupER_AssertFail("(AbendAfterSyncpoint == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x1D, "A16Y",
-                         kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL, "Forced AS ABEND");
+        SupER_AssertFail("(AbendAfterSyncpoint == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x1D,
+                         "A16Y", kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL,
+                         "Forced AS ABEND");
     }
     tk.SyncpointActive = 0;
     INFTR_RETURN_RC(outcome);
 }
 
 KOVA_EXPORT uint32_t TasLU_Syncpoint(PincaOptions *args) {
-    if (args == nullptr) SUPER_ABEND_TASK("(Args != NULL)", KOVA_COMP_LU, 0x7A, "No args for syncpoint request");
+    if (args == nullptr)
+        SUPER_ABEND_TASK("(Args != NULL)", KOVA_COMP_LU, 0x7A, "No args for syncpoint request");
     uint8_t *eib = reinterpret_cast<uint8_t *>(tca()->Task.EIBPtr.get());
     if (eib != nullptr) eib[kEibRldbk] = 0;
     const Tid before = task().CurrentTid;

@@ -47,7 +47,8 @@ TasLU_Transaction *TasLU_SearchHashChain(TasLU_HTE *hte, uint32_t hashKey, const
 
 TasLU_Transaction *TasLU_FindTransaction(const Tid *tid) {
     if (tid == nullptr)
-        SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x23, "Unexpected NULL parameter to TasLU_FindTransaction");
+        SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x23,
+                         "Unexpected NULL parameter to TasLU_FindTransaction");
     const TasLU_TCATask &tk = taslu::task();
     // The task's own current unit of work is found without a lock through its cached pointer.
     if (tk.CurrentTidValid && sameTid(tk.CurrentTid, tid) && tk.CurrentTransaction) {
@@ -63,8 +64,9 @@ TasLU_Transaction *TasLU_FindTransaction(const Tid *tid) {
 
 uint32_t TasLU_CreateTransaction(const Tid *tid, TasLU_Transaction **transaction) {
     if (tid == nullptr || transaction == nullptr)
-        SUPER_ABEND_TASK("(Tid != NULL && Transaction != NULL)", KOVA_COMP_LU, 0x24, "Tid = %p, Transaction = %p",
-                         static_cast<const void *>(tid), static_cast<void *>(transaction));
+        SUPER_ABEND_TASK("(Tid != NULL && Transaction != NULL)", KOVA_COMP_LU, 0x24,
+                         "Tid = %p, Transaction = %p", static_cast<const void *>(tid),
+                         static_cast<void *>(transaction));
     {
         taslu::DravLock hold(&taslu::perm().AbortMutex);
         TasLU_TCATask &tk = taslu::task();
@@ -118,7 +120,8 @@ uint32_t TasLU_CreateTransaction(const Tid *tid, TasLU_Transaction **transaction
 
 void TasLU_DeleteTransaction(const Tid *tid) {
     if (tid == nullptr)
-        SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x25, "Unexpected NULL paramto TasLU_DeleteTransaction");
+        SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x25,
+                         "Unexpected NULL paramto TasLU_DeleteTransaction");
     const Tid key = *tid; // the caller's Tid may lie in the structure freed below
     TasLU_HTE *hte = TasLU_FindAndLockHTE(key.ProcessId);
     TasLU_Transaction *previous = nullptr;

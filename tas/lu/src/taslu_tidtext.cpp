@@ -6,14 +6,18 @@
 
 const char *TasLU_TidToString(const Tid *tid) {
     thread_local char text[24];
-    if (tid == nullptr) SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x10, "NULL Tid parameter to TasLU_TidToString");
+    if (tid == nullptr)
+        SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x10, "NULL Tid parameter to TasLU_TidToString");
     std::snprintf(text, sizeof text, "%10.10d%c%8.8x", int32_t(tid->ProcessId), '!', tid->TranTid);
     return text;
 }
 
 uint32_t TasLU_StringToTid(const char *text, Tid *tid) {
-    if (text == nullptr) SUPER_ABEND_TASK("(String != NULL)", KOVA_COMP_LU, 0x11, "NULL String parameter to TasLU_StringToTid");
-    if (tid == nullptr) SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x12, "NULL Tid parameter to TasLU_StringToTid");
+    if (text == nullptr)
+        SUPER_ABEND_TASK("(String != NULL)", KOVA_COMP_LU, 0x11,
+                         "NULL String parameter to TasLU_StringToTid");
+    if (tid == nullptr)
+        SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x12, "NULL Tid parameter to TasLU_StringToTid");
     int32_t processId = 0;
     char separator = 0;
     unsigned int tranTid = 0;

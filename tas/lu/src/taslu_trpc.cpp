@@ -51,7 +51,8 @@ void initForAS(const char *protseq) {
     rpc_binding_vector_p_t old = inquireBindings();
     unsigned32 status = 0;
     rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(protseq)), 0, &status);
-    if (status != 0) halt("U1639", 0x9D, "Could not use protocol sequence \"%s\" because %s", protseq, rpcText(status));
+    if (status != 0)
+        halt("U1639", 0x9D, "Could not use protocol sequence \"%s\" because %s", protseq, rpcText(status));
     rpc_binding_vector_p_t now = inquireBindings();
     if (now == nullptr || (old != nullptr && now->count <= old->count))
         halt("U1639", 0x9D, "Could not create any new endpoints%s", "");
@@ -59,7 +60,8 @@ void initForAS(const char *protseq) {
     const uint32_t first = old != nullptr ? old->count : 0;
     unsigned_char_p_t text = nullptr;
     rpc_binding_to_string_binding(now->binding_h[first], &text, &status);
-    if (status != 0) halt("U1639", 0x9D, "rpc_binding_to_string_binding failed with \"%s\"%s", rpcText(status));
+    if (status != 0)
+        halt("U1639", 0x9D, "rpc_binding_to_string_binding failed with \"%s\"%s", rpcText(status));
     perm().TrpcBinding = keep(reinterpret_cast<const char *>(text));
     rpc_string_free(&text, nullptr);
     if (old != nullptr) rpc_binding_vector_free(&old, nullptr);
@@ -77,8 +79,8 @@ void initForRS() {
     const char *binding = size >= 4 + length + 1 ? static_cast<const char *>(data) + 4 + length : "";
     unsigned_char_p_t endpoint = nullptr;
     unsigned32 status = 0;
-    rpc_string_binding_parse(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(binding)), nullptr, nullptr,
-                             nullptr, &endpoint, nullptr, &status);
+    rpc_string_binding_parse(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(binding)), nullptr,
+                             nullptr, nullptr, &endpoint, nullptr, &status);
     if (status != 0 || endpoint == nullptr || endpoint[0] == 0)
         halt("U1639", 0x9D, "Could not parse string binding \"%s\"%s", binding);
     perm().TrpcBinding = keep(reinterpret_cast<const char *>(endpoint));
@@ -98,19 +100,19 @@ void TasLU_InitTRPC(uint32_t isRecoveryServer) {
     if (const tran_status_t status = trpc_UseProtseqVector(vector); status != 0)
         halt("U1639", 0x9D, "trpc_UseProtseqVector failed with \"%s\"%s", SupER_OmbrixStatusToString(status));
     if (tca()->ProcessType != SUPPR_PROCESSTYPE_APPSERV)
-        SUPER_HALT_REGION_U5701("(ProcessType == APPSERV)", KOVA_COMP_LU, 0x9E, "Process type %d not expected.",
-                                int(tca()->ProcessType));
+        SUPER_HALT_REGION_U5701("(ProcessType == APPSERV)", KOVA_COMP_LU, 0x9E,
+                                "Process type %d not expected.", int(tca()->ProcessType));
     if (isRecoveryServer == 0 || std::getenv("KOVA_START_ON_DIFF_PORT") != nullptr)
         initForAS(kProtseqs[0]);
     else
         initForRS();
     std::free(vector);
     if (const tran_status_t status = trpc_SetEnvironment(0, 1, "", 0, 0); status != 0)
-        SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x9F, "A16Z", kAbendFlag,
-                         SUPER_HALT_TASK, status, SUPER_CONSOLE, KOVA_SERVICE_LEVEL, "Failed to trpc_SetEnvironment [%s]",
-                         SupER_OmbrixStatusToString(status));
+        SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x9F, "A16Z",
+                         kAbendFlag, SUPER_HALT_TASK, status, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
+                         "Failed to trpc_SetEnvironment [%s]", SupER_OmbrixStatusToString(status));
     if (const tran_status_t status = trpc_Init(); status != 0)
-        SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0xA0, "A16Z", kAbendFlag,
-                         SUPER_HALT_TASK, status, SUPER_CONSOLE, KOVA_SERVICE_LEVEL, "trpc_Init failed because %s.",
-                         SupER_OmbrixStatusToString(status));
+        SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0xA0, "A16Z",
+                         kAbendFlag, SUPER_HALT_TASK, status, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
+                         "trpc_Init failed because %s.", SupER_OmbrixStatusToString(status));
 }

@@ -49,7 +49,8 @@ struct Call {
 };
 
 void requireMemory(const char *text) {
-    if (!ConCO_RegionMemoryAttached()) SUPER_HALT_REGION_U5701("(MemoryAttached)", KOVA_COMP_LU, 0x51, "%s", text);
+    if (!ConCO_RegionMemoryAttached())
+        SUPER_HALT_REGION_U5701("(MemoryAttached)", KOVA_COMP_LU, 0x51, "%s", text);
 }
 
 void internalWrite(void *arg) {
@@ -71,7 +72,8 @@ void internalWrite(void *arg) {
     uint32_t lengths[4] = {0, length, 0, 0};
     DamJO_RecordHandle handle = {};
     if (c.tranTid != 0) {
-        DamJO_WriteByTid(KOVA_COMP_LU, &tid, TASLU_RECTYPE_TRAN, DAMJO_WRITE_FORCE, 1, 1, buffers, lengths, &handle);
+        DamJO_WriteByTid(KOVA_COMP_LU, &tid, TASLU_RECTYPE_TRAN, DAMJO_WRITE_FORCE, 1, 1, buffers, lengths,
+                         &handle);
     } else {
         // The preserved restart record: length, data and the process's transactional-RPC binding text.
         const char *binding = perm().TrpcBinding ? perm().TrpcBinding.get() : "";
@@ -81,7 +83,8 @@ void internalWrite(void *arg) {
         lengths[2] = length;
         buffers[3] = binding;
         lengths[3] = uint32_t(std::strlen(binding) + 1);
-        DamJO_WriteByTid(KOVA_COMP_LU, &tid, TASLU_RECTYPE_TRAN, DAMJO_WRITE_FORCE, 2, 3, buffers, lengths, &handle);
+        DamJO_WriteByTid(KOVA_COMP_LU, &tid, TASLU_RECTYPE_TRAN, DAMJO_WRITE_FORCE, 2, 3, buffers, lengths,
+                         &handle);
     }
     event(0x25, tid);
     if (t != nullptr) {
@@ -154,8 +157,8 @@ void internalPrepare(void *arg) {
                 else
                     tran_LogRecordDestroy(c.record);
                 SupER_AssertFail("(Vote is known)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x52, "A165",
-                                 kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL, "Illegal vote %d.",
-                                 int(vote));
+                                 kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL,
+                                 "Illegal vote %d.", int(vote));
                 return;
             }
         }
@@ -172,8 +175,8 @@ void internalPrepare(void *arg) {
             type = TASLU_RECTYPE_PREPARED_COMMITTED;
             t->PrepareLogged = 1;
         }
-        DamJO_WriteByTid(KOVA_COMP_LU, &tid, type, DAMJO_WRITE_FORCE, 0, uint16_t(b.BuffListLen - 1), b.BufferList,
-                         b.BufferSize, &t->KOVA_LSN);
+        DamJO_WriteByTid(KOVA_COMP_LU, &tid, type, DAMJO_WRITE_FORCE, 0, uint16_t(b.BuffListLen - 1),
+                         b.BufferList, b.BufferSize, &t->KOVA_LSN);
         if (b.TranLogRecordLen != 0) t->TRAN_LSN = t->KOVA_LSN;
         SupPR_MutexUnlockFP(&t->Mutex);
         event(0x1F, tid);
@@ -187,8 +190,8 @@ void internalPrepare(void *arg) {
                 freeLogDataBuffers(&b, c.record);
             else
                 tran_LogRecordDestroy(c.record);
-            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x53, "A165", kAbendFlag,
-                             SUPER_HALT_TASK, status, SUPER_CSMT, KOVA_SERVICE_LEVEL, "%s",
+            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x53, "A165",
+                             kAbendFlag, SUPER_HALT_TASK, status, SUPER_CSMT, KOVA_SERVICE_LEVEL, "%s",
                              SupER_OmbrixStatusToString(status));
             return;
         }
@@ -199,8 +202,8 @@ void internalPrepare(void *arg) {
         const tran_status_t status = tran_RecReadOnly(c.service, c.tranTid);
         if (status != 0) {
             tran_LogRecordDestroy(c.record);
-            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x54, "A165", kAbendFlag,
-                             SUPER_HALT_TASK, status, SUPER_CSMT, KOVA_SERVICE_LEVEL, "%s",
+            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x54, "A165",
+                             kAbendFlag, SUPER_HALT_TASK, status, SUPER_CSMT, KOVA_SERVICE_LEVEL, "%s",
                              SupER_OmbrixStatusToString(status));
             return;
         }
@@ -270,8 +273,8 @@ void internalFinished(void *arg) {
             DamJO_RecordHandle handle = {};
             const void *buffers[1] = {nullptr};
             uint32_t lengths[1] = {0};
-            DamJO_WriteByTid(KOVA_COMP_LU, &tid, TASLU_RECTYPE_FINISHED, DAMJO_WRITE_BUFFER, 1, 0, buffers, lengths,
-                             &handle);
+            DamJO_WriteByTid(KOVA_COMP_LU, &tid, TASLU_RECTYPE_FINISHED, DAMJO_WRITE_BUFFER, 1, 0, buffers,
+                             lengths, &handle);
         } else {
             DamJO_ManageArchiveTail();
             DamJO_UpdateChainTable(TasLU_TidToString(&tid), nullptr, 1);
@@ -313,8 +316,9 @@ void internalActive(void *arg) {
     if (c.word == 1) {
         TasLU_Transaction *t = nullptr;
         if (TasLU_CreateTransaction(&tid, &t) != QMV_OK)
-            SupER_AssertFail("(Rc == QMV_OK)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x57, "A164", kAbendFlag,
-                             SUPER_HALT_REGION, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL, "Failed to create transaction");
+            SupER_AssertFail("(Rc == QMV_OK)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x57, "A164",
+                             kAbendFlag, SUPER_HALT_REGION, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL,
+                             "Failed to create transaction");
         SupPR_MutexLockFP(&t->Mutex);
         t->State[1] = 1;
         SupPR_MutexUnlockFP(&t->Mutex);
@@ -347,14 +351,16 @@ void withMemory(const char *text, void (*body)(void *), const char *name, void *
     bool locked = false;
     if (ConCO_ProcIsAppServer == 1) {
         if (ConCO_PermAttached == 0) {
-            SupPR_ShareLockLockU(&SupPR_MemoryShareLock, 1, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter, 0);
+            SupPR_ShareLockLockU(&SupPR_MemoryShareLock, 1, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter,
+                                 0);
             locked = true;
         } else {
             SupPR_ShareLockLockUPermAtt(&SupPR_MemUpcallParameter);
         }
         if (SupPR_MemUpcallParameter.AttachResult != 0)
-            SupER_AssertFail("(AttachResult == 0)", name, __LINE__, __FILE__, KOVA_COMP_LU, 0x58, "U1675", kAbendFlag,
-                             SUPER_HALT_REGION, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL, "Unable to attach shared memory");
+            SupER_AssertFail("(AttachResult == 0)", name, __LINE__, __FILE__, KOVA_COMP_LU, 0x58, "U1675",
+                             kAbendFlag, SUPER_HALT_REGION, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
+                             "Unable to attach shared memory");
     }
     requireMemory(text);
     runGuarded(name, body, arg);
@@ -395,5 +401,6 @@ void TasLU_Finished(uint32_t service, uint32_t tranTid, uint32_t word) {
 
 void TasLU_Abort(uint32_t service, uint32_t tranTid, uint32_t word) {
     Call c = {service, tranTid, nullptr, nullptr, word};
-    withMemory("TasLU_Abort called with region memory not attached!", externalAbort, "TasLU_ExternalAbort", &c);
+    withMemory("TasLU_Abort called with region memory not attached!", externalAbort, "TasLU_ExternalAbort",
+               &c);
 }

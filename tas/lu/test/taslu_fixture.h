@@ -55,8 +55,14 @@ inline void testAbort(Tid *, uint32_t arg) {
 
 // The upcalls of the test registrant: prepare, commit and abort.
 inline TasLU_Upcalls testUpcalls() {
-    return {TASLU_UC_TEST_PREPARE, TASLU_UC_TEST_PREPARE, TASLU_UC_TEST_COMMIT, TASLU_UC_TEST_COMMIT,
-            TASLU_UC_TEST_ABORT,   TASLU_UC_TEST_ABORT,   0,                    0};
+    return {TASLU_UC_TEST_PREPARE,
+            TASLU_UC_TEST_PREPARE,
+            TASLU_UC_TEST_COMMIT,
+            TASLU_UC_TEST_COMMIT,
+            TASLU_UC_TEST_ABORT,
+            TASLU_UC_TEST_ABORT,
+            0,
+            0};
 }
 
 // A record of the server's own log: its type and the prefix's TranTid.
@@ -77,7 +83,8 @@ inline std::vector<LogRecord> ownLog() {
         std::memcpy(&type, &bytes[at + 4], 2);
         std::memcpy(&prefix, &bytes[at + 8], sizeof prefix);
         const size_t end = at + 4 + length;
-        records.push_back({type, prefix.TranTid, std::vector<uint8_t>(bytes.begin() + at + 28, bytes.begin() + end)});
+        records.push_back(
+            {type, prefix.TranTid, std::vector<uint8_t>(bytes.begin() + at + 28, bytes.begin() + end)});
         at = end;
     }
     return records;

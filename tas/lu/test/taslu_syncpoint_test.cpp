@@ -38,7 +38,8 @@ TEST_F(UnitOfWorkTest, SyncpointAndRollbackEndTheUnitOfWorkAndBeginTheNext) {
         EXPECT_NE(TasLU_FindTransaction(&task().CurrentTid), nullptr);
         EXPECT_EQ(task().SyncpointActive, 0u);
     }
-    // Nothing registered: the region logs no state record; only the toolkit's own (restart) records are there.
+    // Nothing registered: the region logs no state record; only the toolkit's own (restart) records are
+    // there.
     for (const LogRecord &r : ownLog())
         EXPECT_EQ(r.type, TASLU_RECTYPE_TRAN);
 }
@@ -54,10 +55,18 @@ TEST_F(UnitOfWorkTest, VotesOfTheRegistrantDecideOutcomeAndLogRecords) {
     };
     const std::vector<Case> cases = {
         // The only participant voting yes: its prepared record stands for the commit, then the end.
-        {"yes", TASLU_VOTE_YES, QMV_OK, 0, {TASLU_RECTYPE_PREPARED_COMMITTED, TASLU_RECTYPE_FINISHED},
+        {"yes",
+         TASLU_VOTE_YES,
+         QMV_OK,
+         0,
+         {TASLU_RECTYPE_PREPARED_COMMITTED, TASLU_RECTYPE_FINISHED},
          {"prepare 0", "commit 0"}},
         {"read-only", TASLU_VOTE_READONLY, QMV_OK, 0, {}, {"prepare 0"}},
-        {"no", TASLU_VOTE_NO, QMV_CONDITION, 0xFF, {TASLU_RECTYPE_ABORTED, TASLU_RECTYPE_FINISHED},
+        {"no",
+         TASLU_VOTE_NO,
+         QMV_CONDITION,
+         0xFF,
+         {TASLU_RECTYPE_ABORTED, TASLU_RECTYPE_FINISHED},
          {"prepare 0", "abort 0"}},
     };
     TasLU_Start(0);
@@ -107,8 +116,8 @@ TEST_F(UnitOfWorkTest, OutcomeFunctionsRunInRegistrationOrder) {
         ASSERT_EQ(syncpoint(rollback), QMV_OK);
         const std::vector<std::string> want =
             rollback ? std::vector<std::string>{"abort 0", "abort 1", "abort 2"}
-                     : std::vector<std::string>{"prepare 0", "prepare 1", "prepare 2", "commit 0", "commit 1",
-                                                "commit 2"};
+                     : std::vector<std::string>{"prepare 0", "prepare 1", "prepare 2",
+                                                "commit 0",  "commit 1",  "commit 2"};
         EXPECT_EQ(registrant().calls, want) << rollback;
     }
 }
@@ -146,7 +155,7 @@ TEST_F(UnitOfWorkTest, AbendArmedAfterSyncpointFollowsTheCommit) {
     EXPECT_STREQ(abendCode(), "A16Y");
     EXPECT_EQ(registrant().calls, (std::vector<std::string>{"prepare 0", "commit 0"})); // committed first
     EXPECT_EQ(task().AbendAfterSyncpoint, 0u);
-    EXPECT_EQ(threadTid_Lookup(), 0u); // the next unit of work's association was ended
+    EXPECT_EQ(threadTid_Lookup(), 0u);     // the next unit of work's association was ended
     EXPECT_EQ(task().SyncpointActive, 1u); // a failed syncpoint stays failed
     EXPECT_EQ(TasLU_ISyncpoint(0, 1), QMV_ABEND);
 }
