@@ -58,7 +58,7 @@ uint32_t TasLU_InitIdPools(uint16_t maxServer) {
         if (StoRE_RegionAllocate(sizeof(TasLU_Control), "QMV16CON", KOVA_COMP_LU, &block) != QMV_OK)
             INFTR_RETURN_RC(TASLU_RC_NO_STORAGE);
         c = static_cast<TasLU_Control *>(block);
-        std::memset(c, 0, sizeof *c);
+        std::memset(static_cast<void *>(c), 0, sizeof *c);
         std::memcpy(c->StorageTag, "QMV16CON", 8);
         ConCO_RCAptr->TasLU_Anchor = c;
     }
