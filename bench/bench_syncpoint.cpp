@@ -1,6 +1,7 @@
 // SYNCPOINT of a task whose unit of work has one read-only registrant, beside the toolkit's own begin and
 // end of a transaction with one participant that does nothing, in one run: what units of work add to the
 // toolkit on the road every task takes (the goal is within 3 times the toolkit's cost).
+#include "bench/bench_tran_baseline.h"
 #include "kon/co/conco.h"
 #include "pin/ca/pinca.h"
 #include "platform/toolkit/ombrix_tran.h"
@@ -25,33 +26,13 @@
 
 namespace {
 
-void no_write(tran_recServiceId_t, tran_tid_t, tran_logRecord_t r, uint32_t) {
-    tran_LogRecordDestroy(r);
-}
-void no_prepare(tran_recServiceId_t, tran_tid_t, tran_logRecord_t r, uint32_t *) {
-    tran_LogRecordDestroy(r);
-}
-void no_commit(tran_recServiceId_t, tran_tid_t, uint32_t *) {}
-void no_word(tran_recServiceId_t, tran_tid_t, uint32_t) {}
-
 uint32_t readOnly(Tid *, uint32_t, uint32_t *, void **) {
     return TASLU_VOTE_READONLY;
 }
 KOVA_FUNCTOKEN_FIXED(readOnly, TASLU_UC_TEST_PREPARE, readOnly);
 
 void BM_TranBeginEndOneNoOpParticipant(benchmark::State &state) {
-    tran_recServiceId_t service;
-    tran_StandardEnvironment();
-    tran_Init(1);
-    tran_RecInit(no_write, no_prepare, no_commit, no_word, no_word, no_word, &service);
-    tran_Ready();
-    for (auto _ : state) {
-        tran_tid_t tid;
-        tran_Begin(0, &tid);
-        tran_RequestPromptFinish(tid);
-        if (tran_End(tid) != 0) state.SkipWithError("tran_End failed");
-    }
-    tran_Terminate();
+    benchtran::tranBeginEndOneNoOpParticipant(state);
 }
 BENCHMARK(BM_TranBeginEndOneNoOpParticipant);
 
