@@ -1,4 +1,5 @@
-// Units of work: the two checks that every command passes through.
+// Units of work as commands and program control see them: the checks every command passes through, the
+// SYNCPOINT command and the calls outside code makes in a task.
 #pragma once
 
 #include "base/kovabase.h"

@@ -46,10 +46,9 @@ unsigned32 listenIpc(Endpoint *e) {
     if (e->fd < 0) return rpc_s_no_memory;
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid()) unlink(path.c_str());
-    const mode_t old = umask(0077);
-    const int rc = bind(e->fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    umask(old);
-    if (rc != 0 || listen(e->fd, 64) != 0) {
+    // The runtime directory is the user's alone (0700); the socket itself is made the owner's too.
+    if (bind(e->fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        chmod(path.c_str(), 0600) != 0 || listen(e->fd, 64) != 0) {
         close(e->fd);
         return rpc_s_comm_failure;
     }

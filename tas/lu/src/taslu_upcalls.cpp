@@ -94,6 +94,12 @@ void internalWrite(void *arg) {
     tran_LogRecordDestroy(c.record);
 }
 
+// A Prepare that finds its structure gone refuses: returning normally would count as a YES vote with no
+// PREPARED record forced.
+void refuse(const Call &c) {
+    if (tran_RecRefuse(c.service, c.tranTid) == 0) tran_Abort(c.tranTid);
+}
+
 void internalPrepare(void *arg) {
     Call &c = *static_cast<Call *>(arg);
     checkService(c.service);
@@ -101,6 +107,7 @@ void internalPrepare(void *arg) {
     TasLU_Transaction *t = TasLU_FindTransaction(&tid);
     if (t == nullptr) {
         tran_LogRecordDestroy(c.record);
+        refuse(c);
         missingStructure("Tid: Internal Transaction structure for Tid %s not found");
         return;
     }
@@ -128,6 +135,7 @@ void internalPrepare(void *arg) {
                 else
                     tran_LogRecordDestroy(c.record);
                 event(0x1E, tid);
+                refuse(c);
                 return;
             }
             SupPR_MutexLockFP(&t->Mutex);
