@@ -26,7 +26,7 @@ int main(int argc, char **argv) {
     if (ConCO_InitialiseProcess(argv[2], argv[0], SUPPR_PROCESSTYPE_APPSERV, argv[1], serverId, nullptr, rca,
                                 &taskShared) != 0)
         return 1;
-    if (TasLU_InitialiseAS() != 0) return 1;
+    TasLU_InitialiseAS(); // a failure ends the server's start itself
 
     TCA *tca = TasTA_MyTCA();
     for (;;) {

@@ -22,3 +22,10 @@ KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *Key, void *IEntry);
 
 // Self-check of intersystem transport: 0, 0x5200001 or 0x5400001.
 KOVA_EXPORT uint32_t ComSU_Introspect(uint32_t level);
+// Syncpoint of units of work with intersystem participants (a unit of work without any never calls these).
+KOVA_EXPORT void ComSU_PreSyncpoint(uint32_t WantNewTid, uint32_t Rollback);
+KOVA_EXPORT uint32_t ComSU_Syncpoint(uint32_t WantNewTid);
+KOVA_EXPORT uint32_t ComSU_Backout(uint32_t WantNewTid);
+KOVA_EXPORT uint32_t ComSU_PostSyncpoint(uint32_t WantNewTid, uint32_t Rollback, uint32_t Outcome);
+// Application-server start of intersystem support.
+KOVA_EXPORT void ComSU_Init(void);

@@ -24,3 +24,50 @@ KOVA_EXPORT uint32_t DamJO_IntrospectRegData(const char *Key, void *IEntry, int3
 KOVA_EXPORT void DamJO_NotifyLog(uint32_t a, uint32_t b);
 // Self-check of the recovery log: 0, 0x5200001 or 0x5400001.
 KOVA_EXPORT uint32_t DamJO_Introspect(uint32_t level);
+// ---- the least recovery log of units of work ----
+// Each region process keeps its own log: the file "log/<AppSrvId>.log" under the region directory, a
+// sequence of records {u32 length of what follows, u16 record type, u16 write mode, the 20-byte prefix, the
+// payload}, little-endian. A FORCE write is on disk (fdatasync) before it returns. There are no archive
+// chains, checkpoints or old logs yet; the whole log's issue replaces this.
+struct Tid;
+
+// The 12-byte position of a written record: its record sequence number and its 8-byte place in the log.
+struct DamJO_RecordHandle {
+    uint32_t SequenceNo;
+    uint32_t Lsn[2];
+};
+KOVA_LAYOUT_SIZE(DamJO_RecordHandle, 12);
+
+// The 20-byte prefix of every record body.
+struct DamJO_ASPrefix {
+    uint32_t ModuleId;
+    uint32_t ChainMode; // 0 the tid's chain, 1 ends the chain, 2 preserved record without a tid
+    uint32_t RSN;
+    uint32_t ProcessId;
+    uint32_t TranTid;
+};
+KOVA_LAYOUT_SIZE(DamJO_ASPrefix, 20);
+
+enum : uint32_t { DAMJO_WRITE_BUFFER = 0, DAMJO_WRITE_FORCE = 1 };
+enum : uint32_t { DAMJO_ENO_PRESERVED = 0x0C400005u }; // the process's log preserves no record
+
+// Registers moduleId for recovery-log checkpoints (process-local here).
+KOVA_EXPORT void DamJO_Register(uint32_t moduleId);
+// Creates the region's empty master log at a cold start (nothing to do for the least log).
+KOVA_EXPORT void DamJO_ColdStart(void);
+// Opens the calling process's own log, a fresh one (no old logs are replayed yet). Halts on failure.
+KOVA_EXPORT void DamJO_InitRAS(void);
+// Writes one record (buffers[0] is filled with the prefix; buffers 1..count are the payload) into the
+// calling process's own log; handle receives its position. Halts (U2498) when the write fails.
+KOVA_EXPORT void DamJO_WriteByTid(uint32_t moduleId, const Tid *tid, uint16_t recordType, uint32_t writeMode,
+                                  uint32_t chainMode, uint16_t count, const void **buffers, uint32_t *lengths,
+                                  DamJO_RecordHandle *handle);
+// The record this process's log preserves (the last written with chain mode 2): 0 with a copy the caller
+// frees with free(), or DAMJO_ENO_PRESERVED.
+KOVA_EXPORT uint32_t DamJO_ReadPreservedRecord(void **data, uint32_t *size, uint32_t *recordType,
+                                               uint32_t *moduleId);
+// Ends the archive chain of a tid's text (end 1) or opens it; nothing to do without archive chains.
+KOVA_EXPORT void DamJO_UpdateChainTable(const char *chainId, const uint32_t *lsn, uint32_t end);
+KOVA_EXPORT void DamJO_ManageArchiveTail(void);
+// The path of the calling process's own log ("" before DamJO_InitRAS).
+KOVA_EXPORT const char *DamJO_OwnLogPath(void);

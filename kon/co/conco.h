@@ -345,3 +345,5 @@ KOVA_EXPORT int32_t ConCO_CLAM(int32_t argc, char **argv);
 // Region control's self-check: QMV_OK, 0x5200001 (a structure is broken) or 0x5400001 (the process-record
 // count was wrong and is corrected).
 KOVA_EXPORT uint32_t ConCO_Introspect(uint32_t level);
+// Brings the region down when an error report itself failed.
+KOVA_EXPORT void ConCO_CauseRegionShutdown(void);

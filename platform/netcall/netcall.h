@@ -180,6 +180,16 @@ NETCALL_EXPORT void rpc_mgmt_ep_elt_inq_next(rpc_ep_inq_handle_t inquiry_context
 // Frees the context and sets *inquiry_context to NULL.
 NETCALL_EXPORT void rpc_mgmt_ep_elt_inq_done(rpc_ep_inq_handle_t *inquiry_context, unsigned32 *status);
 
+// Server side: endpoints this process listens on. use_protseq makes one new endpoint on the protocol
+// sequence ("ncacn_kova_ipc": a socket of a unique name in the runtime directory; "ncacn_ip_tcp" and
+// "ncadg_ip_udp": a TCP port the system picks), max_calls 0 meaning the default. inq_bindings gives a new
+// vector (freed with rpc_binding_vector_free) of a fully bound binding per endpoint, oldest first, or
+// rpc_s_no_bindings while the process has none. The endpoints live as long as the process; calls on them
+// are served once the process listens (not built yet).
+NETCALL_EXPORT void rpc_server_use_protseq(unsigned_char_p_t protseq, unsigned32 max_calls,
+                                           unsigned32 *status);
+NETCALL_EXPORT void rpc_server_inq_bindings(rpc_binding_vector_p_t *binding_vec, unsigned32 *status);
+
 // Asks the server at a fully bound binding whether it listens for calls: 1 when it says so; 0 with the
 // failing status when it cannot be reached. A NULL binding asks about this process (which serves no
 // calls yet).

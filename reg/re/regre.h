@@ -194,6 +194,8 @@ enum : uint32_t {
     REGRE_OFF = 0,
     REGRE_ON = 1,
 };
+// FileSystemType: the file server behind the file-control switch.
+enum : uint32_t { REGRE_FS_JORV = 0, REGRE_FS_QOLM = 1, REGRE_FS_ORACLE = 2 };
 
 // Our own helper for tests and benchmarks that need a record without stanza files: fills def with the
 // values a first region uses (cold start, pools of 32 and 16 MiB with thresholds of 90 percent, GETMAIN pools

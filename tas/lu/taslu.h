@@ -1,32 +1,221 @@
-// Units of work: the unique id pools of region processes (control processes, application servers,
-// listeners), kept in the region pool and reached from the units-of-work control block that the region
-// control area anchors (RCA TasLU_Anchor); and the XA clean-up of a process.
+// Units of work: the region-wide control block TasLU_Control (region pool, anchored in the region control
+// area), its transaction table of TasLU_Transaction structures found by Tid under bucket mutexes, the
+// registrations of resource managers, the unique id pools of region processes, and the entry points of
+// start, syncpoint, the toolkit's recovery upcalls and application-server start-up.
 #pragma once
 
+#include "base/functoken.h"
 #include "base/kovabase.h"
 #include "base/regionptr.h"
+#include "dam/jo/damjo.h"
+#include "sup/pr/suppr_cond.h"
 #include "sup/pr/suppr_idpool.h"
+#include "sup/pr/suppr_mutex.h"
+#include "tas/lu/taslu_tca.h"
 
 #include <cstdint>
 
-// The units-of-work control block (region storage, component 16). Only the id pools are built so far; the
-// rest of the block comes with units of work.
+struct TasLU_Transaction;
+struct TasLU_HashTable;
+
+// The statistics block, held inside TasLU_Control. AbortItem: Kind, Label, NoReset, Value (units of work
+// aborted since the last reset), guarded by StatsMutex.
+struct TasLU_Stats {
+    char StorageTag[8]; // "QMV16STS"
+    SupPR_Mutex StatsMutex;
+    uint32_t AbortItem[4];
+};
+KOVA_LAYOUT_SIZE(TasLU_Stats, 84);
+
+// The units-of-work control block (region storage, component 16), made once by TasLU_Init.
 struct TasLU_Control {
+    char StorageTag[8];      // "QMV16CON"
+    SupPR_Mutex RSInfoMutex; // crucial "QMV1602M": RSInfoChain
+    RegionAddr RSInfoChain;  // recovery-server information blocks
+    SupPR_Mutex LogRecordsMutex;
+    uint32_t LogRecordsPending;
+    SupPR_Cond LogRecordsCond;
+    SupPR_Mutex ActiveTransMutex;
+    uint32_t ActiveTransPending;
+    SupPR_Cond ActiveTransCond;
+    uint32_t XARegistered;
+    uint32_t XAAbend;
+    int32_t ReplayTranNumber;
+    SupPR_Mutex ReplayMutex;
+    uint32_t ServerSideTrans;             // written only by TasLU_Init
     RegionPtr<UniqIdPool> ControlIdPool;  // 1 to 100, 7 at first
     RegionPtr<UniqIdPool> ApplIdPool;     // 101 to 20000, MaxServer at first
     RegionPtr<UniqIdPool> ListenerIdPool; // 10001 to 20000, 10 at first
+    TasLU_Stats Stats;
+    RegionPtr<TasLU_HashTable> HashTable;
+    RegionAddr UnknownGlobalTid; // the "Unknown" global-id block every process shares
+};
+KOVA_LAYOUT_AT(TasLU_Control, RSInfoMutex, 8);
+static_assert(alignof(TasLU_Control) <= 4, "region records keep the 4-byte alignment of their layouts");
+
+// One bucket of the transaction table: its chain is ordered by HashKey, highest first, the newest first
+// among equal keys.
+struct TasLU_HTE {
+    SupPR_Mutex Mutex; // crucial "QMV1606M": TransactionCount, FirstTransaction and the Next links
+    uint32_t TransactionCount;
+    RegionPtr<TasLU_Transaction> FirstTransaction;
+};
+KOVA_LAYOUT_SIZE(TasLU_HTE, 68);
+
+struct TasLU_HashTable {
+    char StorageTag[8]; // "QMV16HT"
+    uint32_t HTECount;  // MaxServer
+    TasLU_HTE HTE[1];   // HTECount entries
 };
 
+// Unit-of-work states.
 enum : uint32_t {
+    TASLU_STATE_ACTIVE = 0,
+    TASLU_STATE_PREPARED = 1,
+    TASLU_STATE_COMMITTED = 2,
+    TASLU_STATE_ABORTED = 3,
+    TASLU_STATE_FINISHED = 4,
+    TASLU_STATE_READONLY = 5,
+};
+
+// Votes of a registration's prepare function.
+enum : uint32_t { TASLU_VOTE_YES = 0, TASLU_VOTE_NO = 1, TASLU_VOTE_READONLY = 2 };
+
+struct TasLU_Registration;
+
+// The internal transaction structure of a unit of work (region storage, tag "QMV16TRN", 188 bytes).
+struct TasLU_Transaction {
+    char StorageTag[8];
+    ::Tid Tid;
+    RegionAddr GlobalTid; // global transaction id block, null until made
+    uint32_t HashKey;     // Tid.ProcessId
+    RegionPtr<TasLU_Transaction> Next;
+    SupPR_Mutex Mutex; // crucial "QMV1601M": State, the registrations and the flags
+    uint32_t State[2]; // the state, and ActivePending
+    uint32_t ResolutionHooked;
+    uint32_t AbortRequested;
+    uint16_t RegistrationCount;
+    uint16_t Reserved_106;
+    RegionPtr<TasLU_Registration> Registrations;
+    DamJO_RecordHandle KOVA_LSN; // the region's own state record
+    DamJO_RecordHandle TRAN_LSN; // the toolkit's newest record
+    uint32_t PrepareLogged;
+    uint32_t CommitLogged;
+    uint32_t FromCheckpoint;
+    uint32_t DefSyncpoint; // 0 prompt_finish, 1 no_prompt_finish
+    uint32_t Inventory;
+    uint32_t PrepareUpcalls;
+    uint32_t ResolutionDone;
+    uint32_t ResolutionWaiter;
+    int32_t TaskNumber;
+    char TranId[5];
+    char UserId[9];
+    uint16_t Reserved_186;
+};
+KOVA_LAYOUT_SIZE(TasLU_Transaction, 188);
+KOVA_LAYOUT_AT(TasLU_Transaction, Mutex, 28);
+KOVA_LAYOUT_AT(TasLU_Transaction, KOVA_LSN, 112);
+KOVA_LAYOUT_AT(TasLU_Transaction, TranId, 172);
+
+// A registrant's upcalls: four {name, function} pairs (prepare, commit, abort, finished), each word a fixed
+// function token of the registrant table below, so that a registration in region memory means the same in
+// every process; a function word of 0 is skipped. The name word names the function for trace and dumps.
+struct TasLU_Upcalls {
+    uint32_t PrepareName, PrepareFn;
+    uint32_t CommitName, CommitFn;
+    uint32_t AbortName, AbortFn;
+    uint32_t FinishedName, FinishedFn;
+};
+KOVA_LAYOUT_SIZE(TasLU_Upcalls, 32);
+
+// Prepare: the vote; for YES, *data is the entry for the prepared record (task-private storage that passes to
+// the unit of work) and *length its length.
+typedef uint32_t (*TasLU_PrepareFn)(::Tid *tid, uint32_t arg, uint32_t *length, void **data);
+typedef void (*TasLU_OutcomeFn)(::Tid *tid, uint32_t arg);
+
+// One registration (region storage, component 16, no tag): 40 bytes.
+struct TasLU_Registration {
+    RegionPtr<TasLU_Registration> Next;
+    TasLU_Upcalls Upcalls;
+    uint32_t Arg;
+};
+KOVA_LAYOUT_SIZE(TasLU_Registration, 40);
+
+// The registrant table: a fixed token per registrant function (component 16, rows from 0x100); the owner of
+// each function binds it with KOVA_FUNCTOKEN_FIXED. The empty name serves the pairs that only carry a name.
+#define TASLU_REGISTRANT(row) KOVA_FUNCTOKEN(16, 0x100 + (row))
+enum : uint32_t {
+    TASLU_UC_EMPTY = TASLU_REGISTRANT(0),
+    TASLU_UC_DAMFI_COMMIT = TASLU_REGISTRANT(1),
+    TASLU_UC_DAMFI_ABORT = TASLU_REGISTRANT(2),
+    TASLU_UC_DAMTS_COMMIT = TASLU_REGISTRANT(3),
+    TASLU_UC_DAMTS_ABORT = TASLU_REGISTRANT(4),
+    TASLU_UC_DAMTD_COMMIT = TASLU_REGISTRANT(5),
+    TASLU_UC_DAMTD_ABORT = TASLU_REGISTRANT(6),
+    TASLU_UC_DAMTD_PHQCOMMIT = TASLU_REGISTRANT(7),
+    TASLU_UC_DAMTD_PHQABORT = TASLU_REGISTRANT(8),
+    TASLU_UC_CONTI_COMMITSTART = TASLU_REGISTRANT(9),
+    TASLU_UC_CONTI_ABORTSTART = TASLU_REGISTRANT(10),
+    TASLU_UC_CONTI_COMMITRETCAN = TASLU_REGISTRANT(11),
+    TASLU_UC_CONTI_ABORTRETCAN = TASLU_REGISTRANT(12),
+    TASLU_UC_CONTI_RELEASESYNCLOCKS = TASLU_REGISTRANT(13),
+    TASLU_UC_TERBM_SYNCSEND = TASLU_REGISTRANT(14),
+    TASLU_UC_COMLQ_PREPARE = TASLU_REGISTRANT(15),
+    TASLU_UC_COMCB_PREPARE = TASLU_REGISTRANT(16),
+    TASLU_UC_COMCB_COMMIT = TASLU_REGISTRANT(17),
+    TASLU_UC_COMCB_ABORT = TASLU_REGISTRANT(18),
+    TASLU_UC_COMOL_COMMIT = TASLU_REGISTRANT(19),
+    TASLU_UC_COMOL_ABORT = TASLU_REGISTRANT(20),
+    // The in-tree test registrant (the tests bind these).
+    TASLU_UC_TEST_PREPARE = TASLU_REGISTRANT(21),
+    TASLU_UC_TEST_COMMIT = TASLU_REGISTRANT(22),
+    TASLU_UC_TEST_ABORT = TASLU_REGISTRANT(23),
+    TASLU_UC_TEST_FINISHED = TASLU_REGISTRANT(24),
+    TASLU_UC_ROWS = 25,
+};
+// The text a name word stands for ("" for a word outside the table).
+const char *TasLU_UpcallName(uint32_t nameWord);
+
+// Intersystem inventory levels (TasLU_Transaction.Inventory).
+enum : uint32_t { TASLU_INV_NONE = 0, TASLU_INV_NONWEXA = 1, TASLU_INV_WEXA = 2 };
+void TasLU_InvtryCreate(uint32_t *inventory);
+void TasLU_InvtryDestory(uint32_t *inventory);
+void TasLU_InvtryInherit(const uint32_t *from, uint32_t *to);
+void TasLU_InvtryAddWexaISC(uint32_t *inventory);
+void TasLU_InvtryAddNonWexaISC(uint32_t *inventory);
+void TasLU_InvtryAddBufferedISC(uint32_t *inventory);
+uint32_t TasLU_InvtryIsISCInUse(const uint32_t *inventory);
+uint32_t TasLU_InvtryIsWexaInUse(const uint32_t *inventory);
+// On the calling task's current unit of work (nothing when it has no structure).
+KOVA_EXPORT void TasLU_AddWexaISC(void);
+KOVA_EXPORT void TasLU_AddNonWexaISC(void);
+KOVA_EXPORT void TasLU_AddBufferedISC(void);
+
+// Results of units of work.
+enum : uint32_t {
+    TASLU_RC_ROLLEDBACK = 0x08000001u, // a commit was asked and the unit of work was backed out
+    TASLU_RC_REG_NOSTORAGE = 0x08200002u,
+    TASLU_RC_TRAN_NOSTORAGE = 0x08200003u,
+    TASLU_RC_BAD_TID_TEXT = 0x08200006u,
     TASLU_RC_NO_ID = 0x08200015u,        // the pool has no free id left
     TASLU_RC_NOT_RESERVED = 0x08200016u, // the id is in use or outside the pool
     TASLU_RC_NO_STORAGE = 0x08200017u,   // the control block or a pool could not be had
 };
 
-// Region start-up, main region process: makes the control block (when there is none) and its three pools.
-// Returns 0 or TASLU_RC_NO_STORAGE (nothing is left half made in the anchor).
+// The control block of this region, or null before TasLU_Init (or the id pools) made it.
+TasLU_Control *TasLU_TheControl(void);
+
+// ---- region start-up (main region process) ----
+// Builds the control block, its pools, the transaction table for MaxServer buckets, the statistics and the
+// "Unknown" global-id block, sets ServerSideTrans, registers module 16 with the log and loads the
+// file-control switch. Every failure halts the region (U1610, or U5701/A57A for a size mismatch).
+KOVA_EXPORT void TasLU_Init(void);
+// 1 when server-side transactions are in force for the region, else 0.
+KOVA_EXPORT uint32_t TasLU_ServerSideTransEnabled(void);
+// Makes the control block (when there is none) and its three pools. Returns 0 or TASLU_RC_NO_STORAGE.
 uint32_t TasLU_InitIdPools(uint16_t maxServer);
 
+// ---- id pools ----
 // The lowest free id of a pool into *id: 0, or TASLU_RC_NO_ID.
 uint32_t TasLU_CreateUniqControlId(uint32_t *id);
 uint32_t TasLU_CreateUniqApplId(uint32_t *id);
@@ -39,28 +228,101 @@ uint32_t TasLU_ReserveUniqListenerId(uint32_t id);
 void TasLU_ReleaseUniqControlId(uint32_t id);
 void TasLU_ReleaseUniqApplId(uint32_t id);
 KOVA_EXPORT void TasLU_ReleaseUniqListenerId(uint32_t id);
-// The application-server pool's header (range, size, cursor, highest slot used) for a checkpoint, and the
-// pool rebuilt from such a saved header at restart.
+// The application-server pool's header for a checkpoint, and the pool rebuilt from such a header.
 void TasLU_GetApplIdPool(UniqIdPool *state);
 void TasLU_RecoverUniqIdPoolState(const UniqIdPool *state);
 
+// ---- the transaction table (any region process, region memory attached) ----
+// The bucket of key (key modulo HTECount) with its mutex locked; the caller unlocks it.
+TasLU_HTE *TasLU_FindAndLockHTE(uint32_t processId);
+// In a locked bucket: the structure of (hashKey, tid) or null; *previous gets the one before it in the chain.
+TasLU_Transaction *TasLU_SearchHashChain(TasLU_HTE *hte, uint32_t hashKey, const ::Tid *tid,
+                                         TasLU_Transaction **previous);
+// The structure of tid, or null. Only TasLU_DeleteTransaction frees structures.
+TasLU_Transaction *TasLU_FindTransaction(const ::Tid *tid);
+// The structure of tid, made when there is none: QMV_OK, or TASLU_RC_TRAN_NOSTORAGE (*transaction null).
+uint32_t TasLU_CreateTransaction(const ::Tid *tid, TasLU_Transaction **transaction);
+// Removes and frees the structure of tid with its registrations; nothing when there is none.
+void TasLU_DeleteTransaction(const ::Tid *tid);
+// Asks the toolkit for a prompt finish (unless the unit of work says no_prompt_finish or this is the
+// application manager) and clears *globalTid.
+void TasLU_SetupNewTid(uint32_t tranTid, TasLU_Transaction *transaction, RegionAddr *globalTid);
+
+// ---- transaction id text ----
+// The text "%10.10d!%8.8x" of tid in a buffer of the calling thread, valid until its next conversion.
+const char *TasLU_TidToString(const ::Tid *tid);
+// Parses such a text: 0, or TASLU_RC_BAD_TID_TEXT.
+uint32_t TasLU_StringToTid(const char *text, ::Tid *tid);
+
+// ---- global ids ----
+// Stores a new global-id block for the toolkit transaction, or the shared "Unknown" block.
+void TasLU_GetGlobalTid(uint32_t tranTid, RegionAddr *globalTid);
+// Frees the block (not the "Unknown" one) and clears the pointer.
+void TasLU_FreeGlobalTid(RegionAddr *globalTid);
+// The text of a global-id block.
+const char *TasLU_GlobalTidText(RegionAddr block);
+void TasLU_InitSecurityKey(TasLU_TCAPerm *perm);
+// The toolkit's heuristic-damage callback.
+void TasLU_ReportHeuristicDamage(uint32_t tranTid, void *arg, void *applId);
+
+// ---- registration and resolution ----
+// Registers upcalls for the unit of work of tid: QMV_OK; QMV_ABEND (A167 stored, A167Pending set) without a
+// structure; TASLU_RC_REG_NOSTORAGE.
+KOVA_EXPORT uint32_t TasLU_Register(::Tid *tid, const TasLU_Upcalls *upcalls, uint32_t arg);
+void TasLU_AfterResolution(uint32_t tranTid, void *word);
+void TasLU_BeforeAbort(uint32_t tranTid, void *word);
+
+// ---- start and syncpoint ----
+// Gives the task its first unit of work: a new toolkit transaction (tranTid 0) or the thread's own.
+KOVA_EXPORT void TasLU_Start(uint32_t tranTid);
+// Ends the current unit of work (rollback 1: backs it out), and with wantNewTid 1 begins the next one.
+// Returns 0, TASLU_RC_ROLLEDBACK or QMV_ABEND (an abend code stored).
+KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid);
+uint32_t TasLU_UpdateTidState(uint32_t wantNewTid, const uint32_t *inventory);
+
+// ---- the toolkit's recovery upcalls ----
+void TasLU_Write(uint32_t service, uint32_t tranTid, struct tran_logRecord *record, uint32_t word);
+void TasLU_Prepare(uint32_t service, uint32_t tranTid, struct tran_logRecord *record, uint32_t *flags);
+void TasLU_Commit(uint32_t service, uint32_t tranTid, uint32_t *flags);
+void TasLU_Abort(uint32_t service, uint32_t tranTid, uint32_t word);
+void TasLU_Finished(uint32_t service, uint32_t tranTid, uint32_t word);
+void TasLU_Active(uint32_t service, uint32_t tranTid, uint32_t active);
+
+// Record types of module 16 in a process's own log.
+enum : uint16_t {
+    TASLU_RECTYPE_PREPARED = 0,
+    TASLU_RECTYPE_COMMITTED = 1,
+    TASLU_RECTYPE_ABORTED = 2,
+    TASLU_RECTYPE_TRAN = 3,
+    TASLU_RECTYPE_FINISHED = 5,
+    TASLU_RECTYPE_PREPARED_COMMITTED = 6,
+    TASLU_RECTYPE_COMMITTED_FINISHED = 7,
+};
+
+// ---- aborts ----
+void TasLU_ExternalAbort(uint32_t service, uint32_t tranTid, uint32_t word);
+// Asks that the unit of work of tid votes to abort at its prepare.
+KOVA_EXPORT void TasLU_RequestAbort(::Tid *tid);
+// Ends the calling process's task's unit of work from outside the program (a purge).
+KOVA_EXPORT void TasLU_ForceAbend(void);
+
+// ---- application-server start-up ----
+// Binds this application server to the toolkit before its first transaction. Failures end the start-up.
+KOVA_EXPORT void TasLU_InitialiseAS(void);
+void TasLU_InitTRPC(uint32_t isRecoveryServer);
+// The XA resource managers of this process (none are defined yet: returns at once).
+void TasLU_TMXAInitialise(void);
 // Closes this process's XA resource managers at its orderly end.
 void TasLU_TMXACleanUp(void);
-
-// ---- units of work of a task ----
-enum : uint32_t {
-    TASLU_RC_OUTCOME = 0x08000001u, // the syncpoint's outcome is not the one asked for
-};
-// Application server start-up: the toolkit's transaction service for this process. 0 or the toolkit's code.
-KOVA_EXPORT uint32_t TasLU_InitialiseAS(void);
-// Begins the task's unit of work (a toolkit transaction bound to the calling thread): 0 or non-zero.
-KOVA_EXPORT uint32_t TasLU_Start(int32_t flags);
-// Ends the current unit of work: commit, or back out when backout is 1. 0, QMV_ABEND or TASLU_RC_OUTCOME.
-KOVA_EXPORT uint32_t TasLU_ISyncpoint(int32_t backout, int32_t flags);
-// Forces the abort of the task's unit of work (a purge ends it on another thread).
-KOVA_EXPORT void TasLU_ForceAbend(void);
 // Re-enables the XA resource managers the toolkit lists as disabled.
 KOVA_EXPORT void TasLU_TMXACheckForEnable(void);
-
 // Self-check of units of work: 0, 0x5200001 or 0x5400001.
 KOVA_EXPORT uint32_t TasLU_Introspect(uint32_t level);
+// Stores the region's abort reason with the toolkit transaction before the region aborts it itself.
+void TasLU_StoreAbortReason(uint32_t tranTid);
+// Logs why the toolkit aborted the transaction.
+void TasLU_DisplayAbortReason(uint32_t tranTid);
+// 1 and the state of the task's current unit of work in *state, or 0 between units of work.
+uint32_t TasLU_GetLUWState(const TasLU_TCATask *part, uint32_t *state);
+// The application id the toolkit names this process's transactions by (tran_SpecialEnvironment's upcall).
+void TasLU_CreateTranApplId(struct tran_applId **applId);

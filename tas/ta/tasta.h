@@ -16,6 +16,7 @@
 #include "sup/pr/suppr_event.h"
 #include "sup/pr/suppr_mutex.h"
 #include "tas/pr/taspr_tca.h"
+#include "tas/lu/taslu_tca.h"
 
 #include <cstdint>
 
@@ -73,9 +74,9 @@ struct TCAPerm {
     uint8_t TerSH_BindingCache[8]; // terminal shell's RPC binding cache
     SupPR_Mutex StashMutex;        // "QMVSTASHM"
     uint32_t StashChain;           // low 32 bits of the first stash buffer (process heap)
-    uint8_t TCA_PermTasLU[100];    // units of work: RecoveryServiceId, unfinished transactions
+    TasLU_TCAPerm TCA_PermTasLU;   // units of work
     uint32_t LogRegistered;        // 1 while the server's log is registered with the log daemon
-    uint8_t ComDL_THA[200];        // conversations
+    uint8_t ComDL_THA[124];        // conversations (a reserve; the section itself is larger)
     RegDC_TCAPerm RegDC;           // definition store: use-list mutex, class callbacks (15 x 8 tokens)
     uint8_t InfST_Producers[336];  // statistics: the 14-row producer table
     uint8_t InfEV_TCAPerm[100];    // monitoring
@@ -165,7 +166,7 @@ struct TCA_Task {
     TCA_TasPR TasPR;               // program control: the level chain, abend state, the user-exit area
     RegionAddr CurrentActionTable; // condition handling
     RegionAddr ConTI_StartElement; // interval control's start element
-    uint8_t TCA_TasLU[1864 - 344]; // units of work
+    TasLU_TCATask TCA_TasLU;       // units of work
     RegionAddr MonitorArea;
     uint8_t InfST_Destination[40]; // statistics destination
     uint32_t DumpInProgress;
@@ -402,3 +403,7 @@ KOVA_EXPORT void TasTA_SetEIBERRCD(uint32_t code);
 KOVA_EXPORT uint32_t TasTA_GetEIBERRCD(void);
 // Fills the EIB of a task that starts: transaction and facility ids, task number, date and time.
 void TasTA_FillEIB(EIB *eib, const char *tranId, const char *facilityId, int32_t taskNumber);
+// Purges the task of the application server with unique id appSrvId: event 2 (forced, with argument, a
+// 12-byte region block {word, reason, detail} that the handler frees) when force is 1, else event 3.
+// Returns the post's result, or 0x07200004 when there is no such server or it runs no task.
+KOVA_EXPORT uint32_t TasTA_PurgeASTask(int32_t appSrvId, int32_t force, void *argument);

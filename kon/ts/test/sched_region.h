@@ -90,6 +90,7 @@ inline bool startRegion(RegRE_IEntry def) {
     ConTS_Initialise(def.MaxServer);
     TasCO_Init();
     TasPR_Startup();
+    TasLU_Init(); // the units of work's control block, before any server starts
     for (const char *id : {"CAIN", "CRAB", "CROW"})
         defineTransaction(id);
     return true;
@@ -110,8 +111,12 @@ class RegionHostTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(SupPR_InitNames(region_.regionName().c_str()), 0u);
         ASSERT_TRUE(region_.copyTemplateDatabase()); // the store's start prepares the recovery images
+        // Servers register their endpoints; region start-up, which makes the map's directory, is not run
+        // here.
+        setenv("KOVA_EPMAP_DIR", (region_.dataPath() + "/epmap").c_str(), 1);
     }
     void TearDown() override {
+        unsetenv("KOVA_EPMAP_DIR");
         for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED})
             SupOS_SharedMemUnlink(pool, nullptr);
         SupOS_MutexArenaRemove(region_.regionName().c_str());

@@ -3,6 +3,7 @@
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_int.h"
 #include "sup/er/super.h"
+#include "tas/lu/taslu_cmd.h"
 #include "tas/pr/taspr.h"
 
 namespace {
@@ -42,6 +43,8 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return TasPR_Return;
     case KOVA_FN_XCTL:
         return TasPR_Xctl;
+    case 99: // SYNCPOINT
+        return TasLU_Syncpoint;
     default:
         return notBuilt;
     }

@@ -30,4 +30,6 @@ void RegRE_DefaultRecord(RegRE_IEntry *def) {
     def->ServerIdleLimit = 300;
     for (uint16_t &max : def->ClassMaxTasks)
         max = 10;
+    def->FileSystemType = REGRE_FS_ORACLE;
+    def->ServerSideTran = REGRE_OFF;
 }

@@ -6,18 +6,15 @@
 #include "kon/co/conco.h"
 #include "sup/er/super.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace {
 
-TasLU_Control *control() {
-    return ConCO_RCAptr != nullptr ? static_cast<TasLU_Control *>(ConCO_RCAptr->TasLU_Anchor.get()) : nullptr;
-}
-
 enum class Pool { Control, Appl, Listener };
 
 UniqIdPool *pool(Pool which) {
-    TasLU_Control *c = control();
+    TasLU_Control *c = TasLU_TheControl();
     if (c == nullptr) return nullptr;
     switch (which) {
     case Pool::Control:
@@ -49,14 +46,20 @@ void release(Pool which, uint32_t id) {
 
 } // namespace
 
+TasLU_Control *TasLU_TheControl(void) {
+    return ConCO_RCAptr != nullptr ? static_cast<TasLU_Control *>(ConCO_RCAptr->TasLU_Anchor.get()) : nullptr;
+}
+
 uint32_t TasLU_InitIdPools(uint16_t maxServer) {
     INFTR_ENTRY(KOVA_COMP_LU, "(%u)", static_cast<unsigned>(maxServer));
-    TasLU_Control *c = control();
+    TasLU_Control *c = TasLU_TheControl();
     if (c == nullptr) {
         void *block = nullptr;
-        if (StoRE_RegionAllocate(sizeof(TasLU_Control), nullptr, KOVA_COMP_LU, &block) != QMV_OK)
+        if (StoRE_RegionAllocate(sizeof(TasLU_Control), "QMV16CON", KOVA_COMP_LU, &block) != QMV_OK)
             INFTR_RETURN_RC(TASLU_RC_NO_STORAGE);
         c = static_cast<TasLU_Control *>(block);
+        std::memset(static_cast<void *>(c), 0, sizeof *c);
+        std::memcpy(c->StorageTag, "QMV16CON", 8);
         ConCO_RCAptr->TasLU_Anchor = c;
     }
     UniqIdPool *controlPool = nullptr, *applPool = nullptr, *listenerPool = nullptr;

@@ -103,8 +103,8 @@ void Syncpoint(int32_t, uint32_t retry) {
         task->TCA_Purge || task->TCA_ForcePurge || task->ShutdownBackout || state.AbendCode != 0 ? 1 : 0;
     const uint32_t rc = TasLU_ISyncpoint(backout, 0);
     if (rc == QMV_ABEND) TasLU_CheckAbendA167();
-    if (rc == TASLU_RC_OUTCOME) SupER_StoreAbend(SupER_StrToAb("A148", 0x800000));
-    if ((rc == QMV_ABEND && !logged) || rc == TASLU_RC_OUTCOME) {
+    if (rc == TASLU_RC_ROLLEDBACK) SupER_StoreAbend(SupER_StrToAb("A148", 0x800000));
+    if ((rc == QMV_ABEND && !logged) || rc == TASLU_RC_ROLLEDBACK) {
         state.AbendCode = tca->Perm.AbendInfo.LatestAbend;
         state.MessageLength = TasTA_LogAbend(tca, state.AbendCode, state.Message);
     }

@@ -1,0 +1,109 @@
+// The endpoints a server process listens on: one listening socket per rpc_server_use_protseq, kept for the
+// life of the process, and their fully bound bindings for rpc_server_inq_bindings.
+#include "platform/netcall/src/ncl_internal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Endpoint {
+    int fd;
+    std::string protseq, netaddr, endpoint;
+};
+
+std::mutex &endpointsLock() {
+    static std::mutex m;
+    return m;
+}
+std::vector<Endpoint> &endpoints() {
+    static std::vector<Endpoint> list;
+    return list;
+}
+
+unsigned32 listenIpc(Endpoint *e) {
+    static std::atomic<unsigned> serial{0};
+    // A name no other process of this user takes: the pid and a serial number; an existing socket of that
+    // name is a leftover of an earlier process with the same pid.
+    e->endpoint = "kova-" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
+    std::string path;
+    if (unsigned32 st = ncl::ipcSocketPath(e->endpoint, &path); st != rpc_s_ok) return st;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return rpc_s_invalid_endpoint_format;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    e->fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (e->fd < 0) return rpc_s_no_memory;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid()) unlink(path.c_str());
+    // The runtime directory is the user's alone (0700); the socket itself is made the owner's too.
+    if (bind(e->fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        chmod(path.c_str(), 0600) != 0 || listen(e->fd, 64) != 0) {
+        close(e->fd);
+        return rpc_s_comm_failure;
+    }
+    e->netaddr = ncl::localHostName();
+    return rpc_s_ok;
+}
+
+unsigned32 listenTcp(Endpoint *e) {
+    e->fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (e->fd < 0) return rpc_s_no_memory;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof addr;
+    if (bind(e->fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(e->fd, 64) != 0 ||
+        getsockname(e->fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        close(e->fd);
+        return rpc_s_comm_failure;
+    }
+    e->endpoint = std::to_string(ntohs(addr.sin_port));
+    e->netaddr = ncl::localHostName();
+    return rpc_s_ok;
+}
+
+} // namespace
+
+NETCALL_EXPORT void rpc_server_use_protseq(unsigned_char_p_t protseq, unsigned32, unsigned32 *status) {
+    ncl::Protseq kind;
+    if (protseq == nullptr || !ncl::protseqFromName(reinterpret_cast<const char *>(protseq), &kind))
+        return ncl::setStatus(status, rpc_s_protseq_not_supported);
+    Endpoint e{-1, reinterpret_cast<const char *>(protseq), {}, {}};
+    const unsigned32 st = kind == ncl::Protseq::ipc ? listenIpc(&e) : listenTcp(&e);
+    if (st != rpc_s_ok) return ncl::setStatus(status, st);
+    std::lock_guard<std::mutex> hold(endpointsLock());
+    endpoints().push_back(e);
+    ncl::setStatus(status, rpc_s_ok);
+}
+
+NETCALL_EXPORT void rpc_server_inq_bindings(rpc_binding_vector_p_t *binding_vec, unsigned32 *status) {
+    if (binding_vec == nullptr) return ncl::setStatus(status, rpc_s_invalid_arg);
+    std::lock_guard<std::mutex> hold(endpointsLock());
+    const std::vector<Endpoint> &list = endpoints();
+    if (list.empty()) return ncl::setStatus(status, rpc_s_no_bindings);
+    auto *v = static_cast<rpc_binding_vector_t *>(
+        std::calloc(1, sizeof(rpc_binding_vector_t) + list.size() * sizeof(rpc_binding_handle_t)));
+    if (v == nullptr) return ncl::setStatus(status, rpc_s_no_memory);
+    for (const Endpoint &e : list) {
+        ncl::BindingParts parts{"", e.protseq, e.netaddr, e.endpoint, ""};
+        ncl_binding *b = nullptr;
+        if (ncl::bindingFromString(ncl::composeStringBinding(parts).c_str(), &b) != rpc_s_ok) {
+            rpc_binding_vector_free(&v, nullptr);
+            return ncl::setStatus(status, rpc_s_no_memory);
+        }
+        v->binding_h[v->count++] = b;
+    }
+    *binding_vec = v;
+    ncl::setStatus(status, rpc_s_ok);
+}

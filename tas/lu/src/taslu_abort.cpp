@@ -1,0 +1,300 @@
+// Aborting a unit of work from outside the task's own rollback: the toolkit's abort upcall, an abort request
+// from another component, the forced end of a purge, and the checks that turn a lost unit of work into the
+// task's abend (A161 aborted behind its back, A167 structure gone). Every wait on a condition here loops
+// on its predicate.
+#include "kon/co/conco.h"
+#include "platform/toolkit/ombrix_tran.h"
+#include "reg/tr/regtr.h"
+#include "sup/tm/suptm.h"
+#include "tas/lu/src/taslu_int.h"
+#include "tas/lu/taslu_cmd.h"
+#include "tas/lu/taslu_switch.h"
+
+#include "base/functoken.h"
+#include "inf/tr/inftr.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using namespace taslu;
+
+constexpr const char *kMsgKey = "TASLU MSG ID";
+constexpr uint32_t kAbortMessage = 0x040280FE;
+
+// Waits until an abort announced or running on another thread has finished (AbortMutex held).
+void awaitOtherAbort() {
+    TasLU_TCATask &tk = task();
+    while (tk.AbortAnnounced == 1 &&
+           (tk.AbortPhase == TASLU_ABORT_ANNOUNCED || tk.AbortPhase == TASLU_ABORT_RUNNING) &&
+           tk.AbortThread != drav_ThreadSelf()) {
+        tk.AbortWaiter = 1;
+        drav_CondWait(&perm().AbortCond, &perm().AbortMutex);
+        tk.AbortWaiter = 0;
+    }
+}
+
+void internalAbort(uint32_t service, uint32_t tranTid) {
+    checkService(service);
+    Tid tid = myTid(tranTid);
+    TasLU_Transaction *t = TasLU_FindTransaction(&tid);
+    if (t == nullptr) {
+        missingStructure("Tid: Internal Transaction structure for Tid %s not found");
+        return;
+    }
+    SupPR_MutexLockFP(&t->Mutex);
+    if (t->State[0] == TASLU_STATE_ABORTED) {
+        SupPR_MutexUnlockFP(&t->Mutex);
+        return;
+    }
+    if (t->State[0] == TASLU_STATE_PREPARED) writeStateRecord(t, TASLU_RECTYPE_ABORTED, DAMJO_WRITE_FORCE, 0);
+    TCA_Task &taskPart = tca()->Task;
+    if (task().SyncpointActive == 0) {
+        storeAbend("A161");
+        task().AsyncAborted = 1;
+    }
+    TasLU_DisplayAbortReason(tranTid);
+    t->State[0] = TASLU_STATE_ABORTED;
+    if (std::getenv("KOVAOLDUPCALLS") != nullptr || perm().RecoveryServer) {
+        for (TasLU_Registration *r = t->Registrations; r != nullptr; r = r->Next) {
+            if (auto *f = KovaFT_As<void(Tid *, uint32_t)>(r->Upcalls.AbortFn)) {
+                SupPR_MutexUnlockFP(&t->Mutex);
+                f(&tid, r->Arg);
+                SupPR_MutexLockFP(&t->Mutex);
+            }
+        }
+        perm().TSWorkRegistered = 0;
+    }
+    SupPR_MutexUnlockFP(&t->Mutex);
+    INFTR_EVENT(KOVA_COMP_LU, 26, sizeof tid, &tid);
+    if (TasLU_Control *c = TasLU_TheControl()) {
+        SupPR_MutexLockFP(&c->Stats.StatsMutex);
+        ++c->Stats.AbortItem[3];
+        SupPR_MutexUnlockFP(&c->Stats.StatsMutex);
+    }
+    (void)taskPart;
+    if (task().SyncpointActive) task().AbortedInSyncpoint = 1;
+}
+
+} // namespace
+
+void TasLU_ExternalAbort(uint32_t service, uint32_t tranTid, uint32_t) {
+    Tid tid = myTid(tranTid);
+    TasLU_TCATask &tk = task();
+    if (TasLU_FindTransaction(&tid) == nullptr) {
+        bool done = false;
+        {
+            DravLock hold(&perm().AbortMutex);
+            while (tk.AbortPhase == TASLU_ABORT_RUNNING && tk.AbortThread != drav_ThreadSelf()) {
+                tk.AbortWaiter = 1;
+                drav_CondWait(&perm().AbortCond, &perm().AbortMutex);
+                tk.AbortWaiter = 0;
+            }
+            done = tk.AbortPhase == TASLU_ABORT_RUNNING || tk.AbortPhase == TASLU_ABORT_DONE;
+        }
+        if (done) {
+            if (onFirstThread())
+                SupER_AssertFail("(Transaction != NULL)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x60,
+                                 "A167", kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
+                                 "Tid: %s", TasLU_TidToString(&tk.CurrentTid));
+            return;
+        }
+    }
+    {
+        DravLock hold(&perm().AbortMutex);
+        tk.AbortThread = drav_ThreadSelf();
+        tk.AbortPhase = TASLU_ABORT_RUNNING;
+    }
+    internalAbort(service, tranTid);
+}
+
+KOVA_EXPORT void TasLU_RequestAbort(Tid *tid) {
+    TasLU_Transaction *t = TasLU_FindTransaction(tid);
+    if (t == nullptr) {
+        missingStructure("Tid: Internal Transaction structure for Tid %s not found");
+        return;
+    }
+    SupPR_MutexLockFP(&t->Mutex);
+    t->AbortRequested = 1;
+    SupPR_MutexUnlockFP(&t->Mutex);
+}
+
+void TasLU_StoreAbortReason(uint32_t tranTid) {
+    tran_propertyKey_t key = nullptr;
+    tran_propertyValue_t value = nullptr;
+    const uint32_t message = kAbortMessage;
+    tran_status_t status = tran_PropertyKeyCreate(kMsgKey, 12, &key);
+    if (status == 0) status = tran_PropertyValueCreate(&message, 4, &value);
+    if (status == 0) status = tran_PropertyAdd(tranTid, key, value);
+    if (status != 0)
+        SUPER_HALT_REGION_U5701("(Status == 0)", KOVA_COMP_LU, 0x61,
+                                "Cannot save abort reason during async abort");
+    status = tran_PropertyValueCreate(kMsgKey, 12, &value);
+    if (status == 0) status = tran_PropertyAdd(tranTid, TRAN_PROPERTY_KEY_ABORT_FORMAT, value);
+    if (status != 0)
+        SUPER_HALT_REGION_U5701("(Status == 0)", KOVA_COMP_LU, 0x62,
+                                "Cannot save abort reason format during async abort");
+}
+
+void TasLU_DisplayAbortReason(uint32_t tranTid) {
+    const char *tranId = tca()->Task.TranId;
+    tran_propertyValueArray_t *format = nullptr;
+    uint32_t reason = 0;
+    bool haveReason = false;
+    if (tran_PropertyRetrieve(tranTid, TRAN_PROPERTY_KEY_ABORT_FORMAT, &format) == 0 && format->count > 0) {
+        const uint32_t keyLength = tran_PropertyValueLength(format->values[0]);
+        const void *keyName = tran_PropertyValueData(format->values[0]);
+        tran_propertyKey_t key = nullptr;
+        tran_propertyValueArray_t *values = nullptr;
+        if (tran_PropertyKeyCreate(static_cast<const char *>(keyName), keyLength, &key) == 0 &&
+            tran_PropertyRetrieve(tranTid, key, &values) == 0 && values->count > 0) {
+            const uint32_t length = tran_PropertyValueLength(values->values[0]);
+            const void *data = tran_PropertyValueData(values->values[0]);
+            if (keyLength == 12 && std::memcmp(keyName, kMsgKey, 12) == 0 && length == 4) {
+                uint32_t id = 0;
+                std::memcpy(&id, data, 4);
+                SupER_Log(SUPER_CSMT, id, 0x63, tranId);
+                tran_PropertyValueArrayDestroy(values);
+                tran_PropertyValueArrayDestroy(format);
+                return;
+            }
+            if (key == TRAN_PROPERTY_KEY_ABORT_DATA && tran_AbortDataToReason(data, length, &reason) == 0)
+                haveReason = true;
+        }
+        if (values != nullptr) tran_PropertyValueArrayDestroy(values);
+    }
+    if (format != nullptr) tran_PropertyValueArrayDestroy(format);
+    if (!haveReason) haveReason = tran_AbortReason(tranTid, &reason) == 0;
+    SupER_Log(SUPER_CSMT, 0x0401E0CA, 0x64, tranId, haveReason ? tran_AbortReasonToString(reason) : "");
+}
+
+KOVA_EXPORT void TasLU_ForceAbend(void) {
+    TasLU_TCAPerm &p = perm();
+    TasLU_TCATask &tk = task();
+    uint32_t tranTid = 0;
+    uint32_t inDoubt = 1;
+    {
+        DravLock hold(&p.LUWMutex);
+        if (tk.SyncpointActive == 1 || tk.CurrentTidValid == 0) return;
+        tk.ForceAbendActive = 1;
+        tranTid = tk.CurrentTid.TranTid;
+        if (const auto *def = static_cast<const RegTR_IEntry *>(tca()->Task.TranDef.get()))
+            inDoubt = def->InDoubt;
+    }
+    if (threadTid_Lookup() != 0) threadTid_End();
+    const bool mainThread = drav_ThreadSelf() == tca()->MainThread || onFirstThread();
+    for (;;) {
+        uint32_t state = 0;
+        const tran_status_t status = tran_GetLocalState(tranTid, &state);
+        if (status == TRAN_TID_NOT_VALID) break;
+        if (status != 0)
+            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0xDD, "U1655",
+                             kAbendFlag, SUPER_HALT_REGION, status, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
+                             "Last known transaction state: %d", int(state));
+        switch (state) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            TasLU_StoreAbortReason(tranTid);
+            if (p.RecoveryServer == 0 && TasLU_ServerSideTransEnabled() && FSSwitchTable != nullptr)
+                FSSwitchTable->SSTAbort();
+            tran_Abort(tranTid);
+            break;
+        case 4:
+        case 6:
+        case 10:
+        case 13:
+            break;
+        case 5:
+            tran_ForceHeuristicOutcome(tranTid, inDoubt == 1 ? 0 : 1);
+            break;
+        case 7:
+        case 8:
+        case 11:
+        case 12: {
+            const tran_status_t s = tran_ForciblyFinish(tranTid);
+            if (s != 0 && s != TRAN_TID_NOT_VALID)
+                SUPER_ABEND_TASK("(Status == 0)", KOVA_COMP_LU, 0x65,
+                                 "Unexpected status %d from tran_ForciblyFinish()", int(s));
+            break;
+        }
+        case 9:
+            if (!mainThread) return; // leaves ForceAbendActive set: the thread running the abort ends it
+            break;
+        default:
+            SUPER_ABEND_TASK("(State known)", KOVA_COMP_LU, 0x66,
+                             "Unexpected status %d from tran_GetLocalState()", int(state));
+        }
+        const drav_Time second = {1, 0};
+        SupTM_Delay(&second);
+    }
+    for (;;) {
+        {
+            DravLock hold(&p.LUWMutex);
+            if (tk.CurrentTidValid == 0) break;
+        }
+        drav_ThreadYield();
+    }
+    DravLock hold(&p.LUWMutex);
+    tk.ForceAbendActive = 0;
+    tk.SyncpointActive = 0;
+    if (tk.ForceAbendWaiter) drav_CondSignal(&p.ForceAbendCond);
+}
+
+KOVA_EXPORT void TasLU_CheckAbendA167(void) {
+    TasLU_TCATask &tk = task();
+    bool pending = false;
+    {
+        DravLock hold(&perm().AbortMutex);
+        pending = tk.A167Pending == 1;
+        if (pending) awaitOtherAbort();
+    }
+    if (pending)
+        SupER_AssertFail("(A167Pending == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x67, "A167",
+                         kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL, "Tid: %s",
+                         TasLU_TidToString(&tk.CurrentTid));
+}
+
+KOVA_EXPORT void TasLU_ForceAbendU1601(void) {
+    bool pending = false;
+    {
+        DravLock hold(&perm().AbortMutex);
+        pending = task().A167Pending == 1;
+    }
+    if (pending)
+        SupER_AssertFail("(A167Pending == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x68, "U1601",
+                         kAbendFlag, SUPER_HALT_REGION, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL, "TID :%s",
+                         TasLU_TidToString(&task().CurrentTid));
+}
+
+KOVA_EXPORT uint32_t TasLU_CheckForAbort(void) {
+    TasLU_TCATask &tk = task();
+    if (tk.CurrentTidValid != 0) {
+        uint32_t state = 0;
+        tran_GetLocalState(tk.CurrentTid.TranTid, &state);
+        if (state == TRAN_STATE_ABORT_BEGUN) {
+            threadTid_Decertify();
+            if (tk.AsyncAborted == 0) TasLU_ForceAbend();
+            if (tk.AsyncAborted == 0)
+                SUPER_ABEND_TASK("(AsyncAborted != 0)", KOVA_COMP_LU, 0x69,
+                                 "Ugh! Pending abort didn't happen.");
+            {
+                DravLock hold(&perm().LUWMutex);
+                while (tk.CurrentTidValid != 0) {
+                    tk.FinishWaiter = 1;
+                    drav_CondWait(&perm().LUWCond, &perm().LUWMutex);
+                    tk.FinishWaiter = 0;
+                }
+            }
+        }
+    }
+    return tk.AsyncAborted;
+}
+
+uint32_t TasLU_GetLUWState(const TasLU_TCATask *part, uint32_t *state) {
+    if (part->CurrentTidValid == 0) return 0;
+    *state = part->CurrentTransaction->State[0];
+    return 1;
+}

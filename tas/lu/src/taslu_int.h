@@ -1,0 +1,93 @@
+// What the sources of units of work share: the calling process's sections of its task control area, the
+// Tid of a toolkit transaction of this process, abend helpers, a guard for toolkit mutexes and the outer
+// shape of entry points that the toolkit may call on threads of its own.
+#pragma once
+
+#include "platform/dce/dce.h"
+#include "platform/toolkit/ombrix.h"
+#include "sup/er/super.h"
+#include "tas/lu/taslu.h"
+#include "tas/ta/tasta.h"
+
+#include <cstdint>
+
+namespace taslu {
+
+inline TCA *tca() {
+    return TasTA_MyTCA();
+}
+inline TasLU_TCAPerm &perm() {
+    return tca()->Perm.TCA_PermTasLU;
+}
+inline TasLU_TCATask &task() {
+    return tca()->Task.TCA_TasLU;
+}
+// The Tid of toolkit transaction tranTid in this process.
+inline Tid myTid(uint32_t tranTid) {
+    return Tid{uint32_t(tca()->AppSrvId), tranTid};
+}
+
+// Abend codes that units of work store or raise carry this flag; assertion codes do not.
+constexpr uint32_t kAbendFlag = 0x00800000u;
+// Stores a flagged abend code for the task (the caller returns QMV_ABEND).
+void storeAbend(const char *code);
+// Sets A167Pending under AbortMutex and stores A167.
+void markA167(void);
+
+// The thread the region takes for the process's first thread (toolkit thread id 1 in the Parts).
+bool onFirstThread(void);
+// The task's own thread, or the process's event responder.
+bool onTaskOrResponder(void);
+
+class DravLock {
+  public:
+    explicit DravLock(drav_Mutex *m) : m_(m) { drav_MutexLock(m_); }
+    ~DravLock() { drav_MutexUnlock(m_); }
+    DravLock(const DravLock &) = delete;
+    DravLock &operator=(const DravLock &) = delete;
+
+  private:
+    drav_Mutex *m_;
+};
+
+// Waits on cond under its mutex (held by the caller) until done() holds: a spurious wake-up waits again.
+template <typename Pred> void waitUntil(drav_Cond *cond, drav_Mutex *mutex, Pred done) {
+    while (!done())
+        drav_CondWait(cond, mutex);
+}
+
+// The missing-structure road of an upcall or callback: waits for an abort under way on another thread; on
+// the process's first thread abends the task with A167, elsewhere stores A167 and purges the task.
+void missingStructure(const char *diagnosticFormat);
+
+// Runs body for an entry point the toolkit may call on any thread (name for the texts): directly on the
+// task's thread or the event responder, else with signals turned into exceptions and under exception
+// protection (the thread-cancel exception of a forced purge ends the thread quietly; any other halts the
+// region with U1651).
+void runGuarded(const char *name, void (*body)(void *), void *arg);
+
+} // namespace taslu
+
+namespace taslu {
+
+// The buffers of a PREPARED record (slot 0 for the log's prefix, 1 the header, 2 the toolkit's data padded to
+// a multiple of 4, 3.. the YES entries), built at the first YES vote.
+struct LogDataBuffers {
+    const void **BufferList = nullptr;
+    uint32_t *BufferSize = nullptr;
+    uint16_t BuffListLen = 0;
+    uint32_t TranLogRecordLen = 0;
+    uint8_t *LogDataBuffer = nullptr;
+    void *PaddedData = nullptr; // the toolkit's data copied with its padding, when its length needs it
+};
+// Builds the buffers for the structure's RegistrationCount entries (A163 when storage fails).
+void initialiseLogDataBuffers(const TasLU_Transaction *t, struct tran_logRecord *record, LogDataBuffers *b);
+// Frees the buffers and the YES entries, and releases the toolkit's log record.
+void freeLogDataBuffers(LogDataBuffers *b, struct tran_logRecord *record);
+
+// The prologue of every upcall: the recovery-service id must be the process's (A57A).
+void checkService(uint32_t service);
+// The aborted-state record of a prepared unit of work (the caller holds its mutex).
+void writeStateRecord(TasLU_Transaction *t, uint16_t type, uint32_t writeMode, uint32_t chainMode);
+
+} // namespace taslu

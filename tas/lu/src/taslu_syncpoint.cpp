@@ -1,0 +1,351 @@
+// Start and syncpoint of a task's unit of work: TasLU_Start binds the task to a toolkit transaction,
+// TasLU_ISyncpoint commits or backs it out (temporary storage, the switch's server-side transaction, the
+// intersystem participants and the toolkit, in that order) and begins the next, and TasLU_Syncpoint is the
+// SYNCPOINT command. The registered resource managers run inside tran_End or tran_Abort.
+#include "com/su/comsu.h"
+#include "dam/ts/damts.h"
+#include "kon/co/conco.h"
+#include "pin/ca/pinca.h"
+#include "platform/toolkit/ombrix_tran.h"
+#include "sup/pr/suppr_sharelock.h"
+#include "tas/lu/src/taslu_int.h"
+#include "tas/lu/taslu_cmd.h"
+#include "tas/lu/taslu_switch.h"
+
+#include "inf/tr/inftr.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace taslu;
+
+constexpr size_t kEibRldbk = 84;
+
+bool serverSideTrans() {
+    const TasLU_Control *c = TasLU_TheControl();
+    return c != nullptr && c->ServerSideTrans != 0 && FSSwitchTable != nullptr;
+}
+
+void sstStart() {
+    if (serverSideTrans()) FSSwitchTable->SSTStart();
+}
+void sstAbort() {
+    if (serverSideTrans()) FSSwitchTable->SSTAbort();
+}
+
+[[noreturn]] void badStatus(const char *format, tran_status_t status) {
+    SUPER_ABEND_TASK("(Status == 0)", KOVA_COMP_LU, 0x70, format, SupER_OmbrixStatusToString(status));
+    __builtin_unreachable();
+}
+
+void event(uint32_t id, const void *data, uint32_t length) {
+    INFTR_EVENT(KOVA_COMP_LU, id, length, data);
+}
+
+// A167 stored and pending: the unit of work vanished under the syncpoint.
+uint32_t lostUnitOfWork() {
+    markA167();
+    return QMV_ABEND;
+}
+
+bool a167Pending() {
+    DravLock hold(&perm().AbortMutex);
+    return task().A167Pending != 0;
+}
+
+} // namespace
+
+KOVA_EXPORT void TasLU_Start(uint32_t tranTid) {
+    INFTR_ENTRY(KOVA_COMP_LU, "(%#x)", tranTid);
+    TasLU_TCATask &tk = task();
+    tk.SyncpointActive = 0;
+    bool began = false;
+    if (tranTid == 0) {
+        const tran_status_t status = tran_Begin(0, &tranTid);
+        if (status != 0)
+            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x71, "A165",
+                             kAbendFlag, SUPER_HALT_TASK, status, SUPER_CSMT, KOVA_SERVICE_LEVEL,
+                             "tran_Begin failed - %s", SupER_OmbrixStatusToString(status));
+        if (const tran_tid_t bound = threadTid_Lookup(); bound != 0)
+            SUPER_ABEND_TASK("(threadTid == NULL)", KOVA_COMP_LU, 0x72, "Found unexpected threadTid: %x",
+                             bound);
+        if (!threadTid_Begin(tranTid))
+            SupER_AssertFail("(threadTid_Begin)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x73, "A162",
+                             kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
+                             "threadTid_Begin failed for new tid %x!", tranTid);
+        sstStart();
+        began = true;
+        tk.TidOwner = 1;
+    } else {
+        if (const tran_tid_t bound = threadTid_Lookup(); bound != tranTid)
+            SUPER_ABEND_TASK("(threadTid == TranTid)", KOVA_COMP_LU, 0x74, "Found unexpected threadTid: %x",
+                             bound);
+        sstStart();
+        tk.TidOwner = 0;
+    }
+    const Tid tid = myTid(tranTid);
+    event(began ? 33 : 34, &tid, sizeof tid);
+    TasLU_Transaction *t = TasLU_FindTransaction(&tid);
+    if (t == nullptr) {
+        {
+            DravLock hold(&perm().AbortMutex);
+            if (tk.AbortAnnounced == 0) {
+                if (began) {
+                    threadTid_End();
+                    tran_Abort(tranTid);
+                }
+            } else {
+                while (tk.AbortPhase == TASLU_ABORT_ANNOUNCED || tk.AbortPhase == TASLU_ABORT_RUNNING) {
+                    tk.AbortWaiter = 1;
+                    drav_CondWait(&perm().AbortCond, &perm().AbortMutex);
+                    tk.AbortWaiter = 0;
+                }
+            }
+        }
+        SupER_AssertFail("(Transaction != NULL)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x75, "A167",
+                         kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
+                         "Internal transaction structure for tid %s not found.", TasLU_TidToString(&tid));
+    }
+    tk.CurrentTid = tid;
+    tk.CurrentTransaction = t;
+    tk.CurrentTidValid = 1;
+    INFTR_RETURN_VOID();
+}
+
+uint32_t TasLU_UpdateTidState(uint32_t wantNewTid, const uint32_t *inventory) {
+    TasLU_TCATask &tk = task();
+    const tran_tid_t bound = threadTid_Lookup();
+    if (wantNewTid == 0) {
+        DravLock hold(&perm().LUWMutex);
+        tk.CurrentTidValid = 0;
+        tk.CurrentTransaction = nullptr;
+        return QMV_OK;
+    }
+    if (bound == 0)
+        SupER_AssertFail("(threadTid != NULL)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x76, "A165",
+                         kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL,
+                         "Failed to get new tid after syncpoint.");
+    const Tid tid = myTid(bound);
+    TasLU_Transaction *t = TasLU_FindTransaction(&tid);
+    if (t == nullptr) {
+        sstAbort();
+        threadTid_End();
+        tran_Abort(bound);
+        return lostUnitOfWork();
+    }
+    DravLock hold(&perm().LUWMutex);
+    tk.CurrentTid = tid;
+    tk.CurrentTransaction = t;
+    tk.CurrentTidValid = 1;
+    TasLU_InvtryInherit(inventory, &t->Inventory);
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
+    INFTR_ENTRY(KOVA_COMP_LU, "(%u, %u)", rollback, wantNewTid);
+    TCA *me = tca();
+    TasLU_TCATask &tk = task();
+    TasLU_TCAPerm &p = perm();
+    if (tk.SyncpointActive == 1) INFTR_RETURN_RC(QMV_ABEND); // running already, or failed before
+    uint32_t backout = rollback;
+    if (TasLU_CheckForAbort() != 0) {
+        if (threadTid_Lookup() != 0) threadTid_End();
+        INFTR_RETURN_RC(QMV_ABEND);
+    }
+    if (me->Task.ShutdownBackout) {
+        backout = 1;
+        SupPR_MutexLockFP(&me->EndMutex);
+        if (me->EndState == 9) {
+            // Another thread ends the process: this one must not go on.
+            SupPR_MutexUnlockFP(&me->EndMutex);
+            if (ConCO_ProcIsAppServer && !ConCO_PermAttached) SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
+            for (;;)
+                drav_ThreadSleep(&drav_alarmMaxTime);
+        }
+        me->EndState = 5;
+        SupPR_MutexUnlockFP(&me->EndMutex);
+    }
+    if (backout == 0 && DamTS_QueueSyncpoint() != 0) backout = 1;
+
+    uint32_t inventory = TASLU_INV_NONE;
+    Tid oldTid;
+    {
+        DravLock hold(&p.LUWMutex);
+        while (tk.ForceAbendActive) {
+            tk.ForceAbendWaiter = 1;
+            drav_CondWait(&p.ForceAbendCond, &p.LUWMutex);
+            tk.ForceAbendWaiter = 0;
+        }
+        if (me->Task.TCA_TasLU.AsyncAborted) INFTR_RETURN_RC(QMV_ABEND);
+        oldTid = myTid(tk.CurrentTid.TranTid);
+        TasLU_Transaction *t = TasLU_FindTransaction(&oldTid);
+        if (t == nullptr) {
+            drav_MutexUnlock(&p.LUWMutex);
+            const uint32_t rc = lostUnitOfWork();
+            drav_MutexLock(&p.LUWMutex);
+            INFTR_RETURN_RC(rc);
+        }
+        TasLU_InvtryInherit(&t->Inventory, &inventory);
+        tk.SyncpointActive = 1;
+        tk.AbortedInSyncpoint = 0;
+        if (tk.CurrentTidValid == 0) {
+            drav_MutexUnlock(&p.LUWMutex);
+            const uint32_t rc = lostUnitOfWork();
+            drav_MutexLock(&p.LUWMutex);
+            INFTR_RETURN_RC(rc);
+        }
+    }
+    const uint32_t tranTid = oldTid.TranTid;
+    if (serverSideTrans()) {
+        if (backout)
+            FSSwitchTable->SSTAbort();
+        else if (FSSwitchTable->SSTCommit() == 0)
+            backout = 1;
+    }
+    if (threadTid_Lookup() != tranTid) INFTR_RETURN_RC(lostUnitOfWork());
+
+    const bool isc = TasLU_InvtryIsISCInUse(&inventory) != 0;
+    const bool wexa = TasLU_InvtryIsWexaInUse(&inventory) != 0;
+    uint32_t outcome = 0;
+    if (backout) {
+        if (isc) ComSU_PreSyncpoint(wantNewTid, 1);
+        if (wexa) {
+            outcome = ComSU_Backout(wantNewTid);
+        } else {
+            threadTid_End();
+            const tran_status_t status = tran_Abort(tranTid);
+            if (status != 0 && status != TRAN_TID_NOT_VALID)
+                badStatus("Bad Return code from tran_Abort %s", status);
+        }
+        if (isc)
+            if (const uint32_t post = ComSU_PostSyncpoint(wantNewTid, 1, outcome); post != 0) outcome = post;
+    } else {
+        if (tk.TidOwner == 1)
+            if (const tran_status_t status = tran_PrePrepare(tranTid); status != 0)
+                badStatus("Bad return code from tran_PrePrepare %s", status);
+        if (isc) ComSU_PreSyncpoint(wantNewTid, 0);
+        if (wexa) {
+            outcome = ComSU_Syncpoint(wantNewTid);
+        } else {
+            if (const tran_status_t status = tran_RequireDistributedOutcome(tranTid, 1); status != 0)
+                badStatus("Bad Return code from tran_RequireDistributedOutcome %s", status);
+            threadTid_End();
+            const tran_status_t status = tran_End(tranTid);
+            if (status == TRAN_TID_NOT_VALID)
+                tk.AbortedInSyncpoint = 1;
+            else if (status != 0)
+                badStatus("Bad Return code from tran_End %s", status);
+            if (tk.AbortedInSyncpoint) {
+                tk.AbortedInSyncpoint = 0;
+                outcome = 0x0F200001;
+            }
+        }
+        if (isc)
+            if (const uint32_t post = ComSU_PostSyncpoint(wantNewTid, 0, outcome); post != 0) outcome = post;
+    }
+
+    tran_tid_t newTid = 0;
+    if (wantNewTid == 1 && threadTid_Lookup() == 0) {
+        const tran_status_t status = tran_Begin(0, &newTid);
+        if (status != 0)
+            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x77, "U1605",
+                             kAbendFlag, SUPER_HALT_REGION, status, SUPER_CSMT, KOVA_SERVICE_LEVEL,
+                             "tran_Begin failed - %s", SupER_OmbrixStatusToString(status));
+        if (!threadTid_Begin(newTid)) {
+            if (threadTid_Lookup() == newTid) threadTid_End();
+            SupER_AssertFail("(threadTid_Begin)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x78, "A162",
+                             kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
+                             "threadTid_Begin failed for new tid %x!", newTid);
+        }
+    }
+
+    if (outcome == 0 || outcome == 0x0F200001) {
+        DravLock hold(&p.LUWMutex);
+        TasLU_Transaction *t = TasLU_FindTransaction(&oldTid);
+        if (t != nullptr) {
+            if (tk.CurrentTidValid == 0 || t->DefSyncpoint == 1) {
+                // Resolution only; the predicate is read again after every wake-up, and a structure that
+                // finished meanwhile is resolved too.
+                while ((t = TasLU_FindTransaction(&oldTid)) != nullptr && !t->ResolutionDone &&
+                       t->ResolutionHooked) {
+                    t->ResolutionWaiter = 1;
+                    drav_CondWait(&p.LUWCond, &p.LUWMutex);
+                }
+                if (t != nullptr) t->ResolutionWaiter = 0;
+            } else {
+                while (tk.CurrentTidValid != 0 && tk.CurrentTid.TranTid == tranTid) {
+                    tk.FinishWaiter = 1;
+                    drav_CondWait(&p.LUWCond, &p.LUWMutex);
+                    tk.FinishWaiter = 0;
+                }
+            }
+        }
+    }
+    switch (outcome) {
+    case 0:
+    case 0x0F200001:
+    case QMV_ABEND:
+        break;
+    case 0x0F200002:
+    case 0x0F20000F:
+        storeAbend("A166");
+        outcome = QMV_ABEND;
+        break;
+    default:
+        SupER_AssertFail("(Outcome known)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x79, "A165",
+                         kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL,
+                         "Failed to get new tid after syncpoint.");
+    }
+    if (TasLU_UpdateTidState(wantNewTid, &inventory) == QMV_ABEND && a167Pending())
+        INFTR_RETURN_RC(QMV_ABEND);
+    if (outcome == 0x0F200001) outcome = TASLU_RC_ROLLEDBACK;
+    if (wantNewTid == 1) sstStart();
+    if (tk.HeuristicDamage) {
+        storeAbend("A16H");
+        outcome = QMV_ABEND;
+    }
+    if (outcome == 0 && backout != rollback) outcome = TASLU_RC_ROLLEDBACK;
+    if (tk.AbendAfterSyncpoint) {
+        if (wantNewTid == 1) {
+            SupER_ServiceLog("A new TID had been setup before we abend after syncpoint");
+            if (threadTid_Lookup() != newTid)
+                SupER_ServiceLog("The old TID is still valid before we abend after syncpoint");
+            threadTid_End();
+        }
+        tk.AbendAfterSyncpoint = 0;
+        SupER_AssertFail("(AbendAfterSyncpoint == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x1D,
+                         "A16Y", kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL,
+                         "Forced AS ABEND");
+    }
+    tk.SyncpointActive = 0;
+    INFTR_RETURN_RC(outcome);
+}
+
+KOVA_EXPORT uint32_t TasLU_Syncpoint(PincaOptions *args) {
+    if (args == nullptr)
+        SUPER_ABEND_TASK("(Args != NULL)", KOVA_COMP_LU, 0x7A, "No args for syncpoint request");
+    uint8_t *eib = reinterpret_cast<uint8_t *>(tca()->Task.EIBPtr.get());
+    if (eib != nullptr) eib[kEibRldbk] = 0;
+    const Tid before = task().CurrentTid;
+    const bool rollback = (args->OpMask & 1u) != 0;
+    const uint32_t rc = TasLU_ISyncpoint(rollback ? 1 : 0, 1);
+    const Tid after = task().CurrentTid;
+    if (rc == 0) {
+        const Tid both[2] = {before, after};
+        event(rollback ? 36 : 38, both, sizeof both);
+        return QMV_OK;
+    }
+    event(35, &before, sizeof before);
+    if (rc == QMV_ABEND) return QMV_ABEND;
+    if (eib != nullptr) {
+        eib[kEibRldbk] = 0xFF;
+        const uint32_t rolledBack = 82; // ROLLEDBACK
+        std::memcpy(eib + 76, &rolledBack, 4);
+    }
+    return QMV_CONDITION;
+}
+
+KOVA_EXPORT void TasLU_ABEND_After_Syncpoint(void) {
+    task().AbendAfterSyncpoint = 1;
+}

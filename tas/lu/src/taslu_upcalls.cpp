@@ -1,0 +1,414 @@
+// The toolkit's six recovery upcalls of an application server: they write the unit-of-work records into
+// the process's own log (TRAN, PREPARED, COMMITTED, FINISHED and the combined forms), move the internal
+// transaction structure through its states, collect the registrations' votes and end the structure. Each
+// outer function makes the calling thread safe for region code around its inner function.
+#include "inf/tr/inftr.h"
+#include "kon/co/conco.h"
+#include "platform/toolkit/ombrix_tran.h"
+#include "sto/re/store.h"
+#include "sup/pr/suppr_sharelock.h"
+#include "tas/lu/src/taslu_int.h"
+
+#include "base/functoken.h"
+
+#include <cstring>
+
+namespace taslu {
+
+void checkService(uint32_t service) {
+    if (service != perm().RecoveryServiceId)
+        SUPER_ABEND_TASK("(RecoveryServiceId == TasLU_RecoveryServiceId)", KOVA_COMP_LU, 0x50,
+                         "Incorrect Recovery Service ID");
+}
+
+void writeStateRecord(TasLU_Transaction *t, uint16_t type, uint32_t writeMode, uint32_t chainMode) {
+    const void *buffers[1] = {nullptr};
+    uint32_t lengths[1] = {0};
+    DamJO_WriteByTid(KOVA_COMP_LU, &t->Tid, type, writeMode, chainMode, 0, buffers, lengths, &t->KOVA_LSN);
+}
+
+} // namespace taslu
+
+namespace {
+
+using namespace taslu;
+
+bool nullHandle(const DamJO_RecordHandle &h) {
+    return h.SequenceNo == 0 && h.Lsn[0] == 0 && h.Lsn[1] == 0;
+}
+
+void event(uint32_t id, const Tid &tid) {
+    INFTR_EVENT(KOVA_COMP_LU, id, sizeof tid, &tid);
+}
+
+struct Call {
+    uint32_t service, tranTid;
+    tran_logRecord_t record;
+    uint32_t *flags;
+    uint32_t word;
+};
+
+void requireMemory(const char *text) {
+    if (!ConCO_RegionMemoryAttached())
+        SUPER_HALT_REGION_U5701("(MemoryAttached)", KOVA_COMP_LU, 0x51, "%s", text);
+}
+
+void internalWrite(void *arg) {
+    Call &c = *static_cast<Call *>(arg);
+    checkService(c.service);
+    Tid tid = myTid(c.tranTid);
+    TasLU_Transaction *t = nullptr;
+    if (c.tranTid != 0) {
+        t = TasLU_FindTransaction(&tid);
+        if (t == nullptr) {
+            tran_LogRecordDestroy(c.record);
+            missingStructure("Tid: Internal Transaction structure for Tid %s not found");
+            return;
+        }
+        SupPR_MutexLockFP(&t->Mutex);
+    }
+    uint32_t length = tran_LogRecordLength(c.record);
+    const void *buffers[4] = {nullptr, tran_LogRecordData(c.record), nullptr, nullptr};
+    uint32_t lengths[4] = {0, length, 0, 0};
+    DamJO_RecordHandle handle = {};
+    if (c.tranTid != 0) {
+        DamJO_WriteByTid(KOVA_COMP_LU, &tid, TASLU_RECTYPE_TRAN, DAMJO_WRITE_FORCE, 1, 1, buffers, lengths,
+                         &handle);
+    } else {
+        // The preserved restart record: length, data and the process's transactional-RPC binding text.
+        const char *binding = perm().TrpcBinding ? perm().TrpcBinding.get() : "";
+        buffers[1] = &length;
+        lengths[1] = 4;
+        buffers[2] = tran_LogRecordData(c.record);
+        lengths[2] = length;
+        buffers[3] = binding;
+        lengths[3] = uint32_t(std::strlen(binding) + 1);
+        DamJO_WriteByTid(KOVA_COMP_LU, &tid, TASLU_RECTYPE_TRAN, DAMJO_WRITE_FORCE, 2, 3, buffers, lengths,
+                         &handle);
+    }
+    event(0x25, tid);
+    if (t != nullptr) {
+        t->TRAN_LSN = handle;
+        SupPR_MutexUnlockFP(&t->Mutex);
+    }
+    tran_LogRecordDestroy(c.record);
+}
+
+// A Prepare that finds its structure gone refuses: returning normally would count as a YES vote with no
+// PREPARED record forced.
+void refuse(const Call &c) {
+    if (tran_RecRefuse(c.service, c.tranTid) == 0) tran_Abort(c.tranTid);
+}
+
+void internalPrepare(void *arg) {
+    Call &c = *static_cast<Call *>(arg);
+    checkService(c.service);
+    Tid tid = myTid(c.tranTid);
+    TasLU_Transaction *t = TasLU_FindTransaction(&tid);
+    if (t == nullptr) {
+        tran_LogRecordDestroy(c.record);
+        refuse(c);
+        missingStructure("Tid: Internal Transaction structure for Tid %s not found");
+        return;
+    }
+    SupPR_MutexLockFP(&t->Mutex);
+    LogDataBuffers b;
+    bool built = false;
+    uint32_t outcome = TASLU_VOTE_READONLY, yesVotes = 0;
+    // Registrations added while the walk runs take no part in it: it ends with the last one there now.
+    TasLU_Registration *last = t->Registrations;
+    while (last != nullptr && last->Next)
+        last = last->Next;
+    RegionPtr<TasLU_Registration> *link = &t->Registrations;
+    for (TasLU_Registration *r = t->Registrations; r != nullptr && outcome != TASLU_VOTE_NO;) {
+        const bool wasLast = r == last;
+        TasLU_Registration *next = r->Next;
+        auto *fn = KovaFT_As<uint32_t(Tid *, uint32_t, uint32_t *, void **)>(r->Upcalls.PrepareFn);
+        if (fn != nullptr) {
+            SupPR_MutexUnlockFP(&t->Mutex);
+            uint32_t length = 0;
+            void *data = nullptr;
+            const uint32_t vote = fn(&tid, r->Arg, &length, &data);
+            if (TasLU_FindTransaction(&tid) == nullptr) {
+                if (built)
+                    freeLogDataBuffers(&b, c.record);
+                else
+                    tran_LogRecordDestroy(c.record);
+                event(0x1E, tid);
+                refuse(c);
+                return;
+            }
+            SupPR_MutexLockFP(&t->Mutex);
+            next = r->Next;
+            if (vote == TASLU_VOTE_YES) {
+                if (!built) {
+                    initialiseLogDataBuffers(t, c.record, &b);
+                    built = true;
+                }
+                outcome = TASLU_VOTE_YES;
+                b.BufferList[b.BuffListLen] = data;
+                b.BufferSize[b.BuffListLen] = length;
+                std::memcpy(b.LogDataBuffer + 20 + 4 * yesVotes, &length, 4);
+                ++b.BuffListLen;
+                ++yesVotes;
+            } else if (vote == TASLU_VOTE_NO) {
+                outcome = TASLU_VOTE_NO;
+            } else if (vote == TASLU_VOTE_READONLY) {
+                *link = next;
+                --t->RegistrationCount;
+                StoRE_RegionDeallocate(r, 1);
+                r = nullptr;
+            } else {
+                SupPR_MutexUnlockFP(&t->Mutex);
+                if (built)
+                    freeLogDataBuffers(&b, c.record);
+                else
+                    tran_LogRecordDestroy(c.record);
+                SupER_AssertFail("(Vote is known)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x52, "A165",
+                                 kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL,
+                                 "Illegal vote %d.", int(vote));
+                return;
+            }
+        }
+        if (r != nullptr) link = &r->Next;
+        if (wasLast) break;
+        r = next;
+    }
+    t->State[0] = TASLU_STATE_PREPARED;
+    t->PrepareLogged = 0;
+    if (t->AbortRequested) outcome = TASLU_VOTE_NO;
+    if (outcome == TASLU_VOTE_YES) {
+        uint16_t type = TASLU_RECTYPE_PREPARED;
+        if (*c.flags & TRAN_PREPARE_ONE_PHASE) {
+            type = TASLU_RECTYPE_PREPARED_COMMITTED;
+            t->PrepareLogged = 1;
+        }
+        DamJO_WriteByTid(KOVA_COMP_LU, &tid, type, DAMJO_WRITE_FORCE, 0, uint16_t(b.BuffListLen - 1),
+                         b.BufferList, b.BufferSize, &t->KOVA_LSN);
+        if (b.TranLogRecordLen != 0) t->TRAN_LSN = t->KOVA_LSN;
+        SupPR_MutexUnlockFP(&t->Mutex);
+        event(0x1F, tid);
+    } else if (outcome == TASLU_VOTE_NO) {
+        SupPR_MutexUnlockFP(&t->Mutex);
+        event(0x1E, tid);
+        tran_status_t status = tran_RecRefuse(c.service, c.tranTid);
+        if (status == 0) status = tran_Abort(c.tranTid);
+        if (status != 0 && status != TRAN_TID_NOT_VALID) {
+            if (built)
+                freeLogDataBuffers(&b, c.record);
+            else
+                tran_LogRecordDestroy(c.record);
+            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x53, "A165",
+                             kAbendFlag, SUPER_HALT_TASK, status, SUPER_CSMT, KOVA_SERVICE_LEVEL, "%s",
+                             SupER_OmbrixStatusToString(status));
+            return;
+        }
+    } else {
+        t->State[0] = TASLU_STATE_READONLY;
+        SupPR_MutexUnlockFP(&t->Mutex);
+        event(0x20, tid);
+        const tran_status_t status = tran_RecReadOnly(c.service, c.tranTid);
+        if (status != 0) {
+            tran_LogRecordDestroy(c.record);
+            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x54, "A165",
+                             kAbendFlag, SUPER_HALT_TASK, status, SUPER_CSMT, KOVA_SERVICE_LEVEL, "%s",
+                             SupER_OmbrixStatusToString(status));
+            return;
+        }
+    }
+    if (built)
+        freeLogDataBuffers(&b, c.record);
+    else
+        tran_LogRecordDestroy(c.record);
+}
+
+void internalCommit(void *arg) {
+    Call &c = *static_cast<Call *>(arg);
+    checkService(c.service);
+    Tid tid = myTid(c.tranTid);
+    TasLU_Transaction *t = TasLU_FindTransaction(&tid);
+    if (t == nullptr) {
+        missingStructure("Tid: Internal Transaction structure for Tid %s not found");
+        return;
+    }
+    SupPR_MutexLockFP(&t->Mutex);
+    t->CommitLogged = 0;
+    const uint32_t state = t->State[0];
+    if (state == TASLU_STATE_PREPARED) {
+        uint16_t type = TASLU_RECTYPE_COMMITTED;
+        if ((*c.flags & TRAN_COMMIT_AND_END) && t->PrepareLogged == 0) {
+            type = TASLU_RECTYPE_COMMITTED_FINISHED;
+            t->CommitLogged = 1;
+        }
+        if (nullHandle(t->KOVA_LSN) && nullHandle(t->TRAN_LSN)) {
+            SupPR_MutexUnlockFP(&t->Mutex);
+            SUPER_ABEND_TASK("(KOVA_LSN or TRAN_LSN)", KOVA_COMP_LU, 0x55, "Commit but no prepare!");
+        }
+        if (t->PrepareLogged == 0) writeStateRecord(t, type, DAMJO_WRITE_FORCE, 0);
+        t->State[0] = TASLU_STATE_COMMITTED;
+    } else if (state == TASLU_STATE_COMMITTED) {
+        SupPR_MutexUnlockFP(&t->Mutex);
+        return;
+    } else if (state != TASLU_STATE_READONLY && !(state == TASLU_STATE_ACTIVE && perm().RecoveryServer)) {
+        SupPR_MutexUnlockFP(&t->Mutex);
+        SUPER_ABEND_TASK("(State == READONLY)", KOVA_COMP_LU, 0x56, "Incorrect Transaction State");
+    }
+    if (perm().RecoveryServer) {
+        for (TasLU_Registration *r = t->Registrations; r != nullptr; r = r->Next)
+            if (auto *f = KovaFT_As<void(Tid *, uint32_t)>(r->Upcalls.CommitFn)) f(&tid, r->Arg);
+        perm().TSWorkRegistered = 0;
+    }
+    SupPR_MutexUnlockFP(&t->Mutex);
+    event(0x1D, tid);
+}
+
+void internalFinished(void *arg) {
+    Call &c = *static_cast<Call *>(arg);
+    checkService(c.service);
+    Tid tid = myTid(c.tranTid);
+    TasLU_Transaction *t = nullptr;
+    {
+        DravLock hold(&perm().LUWMutex);
+        t = TasLU_FindTransaction(&tid);
+    }
+    if (t == nullptr) {
+        missingStructure("Tid: Internal Transaction structure for Tid %s not found");
+        return;
+    }
+    SupPR_MutexLockFP(&t->Mutex);
+    if (!nullHandle(t->KOVA_LSN) || !nullHandle(t->TRAN_LSN)) {
+        if (t->CommitLogged == 0) {
+            DamJO_RecordHandle handle = {};
+            const void *buffers[1] = {nullptr};
+            uint32_t lengths[1] = {0};
+            DamJO_WriteByTid(KOVA_COMP_LU, &tid, TASLU_RECTYPE_FINISHED, DAMJO_WRITE_BUFFER, 1, 0, buffers,
+                             lengths, &handle);
+        } else {
+            DamJO_ManageArchiveTail();
+            DamJO_UpdateChainTable(TasLU_TidToString(&tid), nullptr, 1);
+        }
+    }
+    t->State[0] = TASLU_STATE_FINISHED;
+    for (TasLU_Registration *r = t->Registrations; r != nullptr; r = r->Next) {
+        if (auto *f = KovaFT_As<void(Tid *, uint32_t)>(r->Upcalls.FinishedFn)) {
+            SupPR_MutexUnlockFP(&t->Mutex);
+            f(&tid, r->Arg);
+            SupPR_MutexLockFP(&t->Mutex);
+        }
+    }
+    SupPR_MutexUnlockFP(&t->Mutex);
+    event(0x27, tid);
+    TasLU_TCAPerm &p = perm();
+    TasLU_TCATask &tk = task();
+    DravLock hold(&p.LUWMutex);
+    if (tk.CurrentTidValid == 1 && tk.CurrentTid.TranTid == c.tranTid) tk.CurrentTidValid = 0;
+    const bool resolutionWaiter = t->ResolutionWaiter != 0;
+    TasLU_DeleteTransaction(&tid);
+    // Every waiter on LUWCond re-tests its predicate, so a wake-up more than needed does no harm.
+    if (p.PendingFinishes == 0) {
+        if (tk.FinishWaiter || resolutionWaiter) drav_CondSignal(&p.LUWCond);
+    } else if (--p.PendingFinishes == 0) {
+        drav_CondSignal(&p.LUWCond);
+    }
+    DravLock abortHold(&p.AbortMutex);
+    if (tk.AbortPhase == TASLU_ABORT_RUNNING) {
+        tk.AbortPhase = TASLU_ABORT_DONE;
+        if (tk.AbortWaiter) drav_CondSignal(&p.AbortCond);
+    }
+}
+
+void internalActive(void *arg) {
+    Call &c = *static_cast<Call *>(arg);
+    checkService(c.service);
+    Tid tid = myTid(c.tranTid);
+    if (c.word == 1) {
+        TasLU_Transaction *t = nullptr;
+        if (TasLU_CreateTransaction(&tid, &t) != QMV_OK)
+            SupER_AssertFail("(Rc == QMV_OK)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x57, "A164",
+                             kAbendFlag, SUPER_HALT_REGION, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL,
+                             "Failed to create transaction");
+        SupPR_MutexLockFP(&t->Mutex);
+        t->State[1] = 1;
+        SupPR_MutexUnlockFP(&t->Mutex);
+        event(0x1B, tid);
+        return;
+    }
+    TasLU_Transaction *t = TasLU_FindTransaction(&tid);
+    if (t == nullptr) {
+        missingStructure("Tid: Internal Transaction structure for Tid %s not found");
+        return;
+    }
+    SupPR_MutexLockFP(&t->Mutex);
+    t->State[1] = 0;
+    SupPR_MutexUnlockFP(&t->Mutex);
+    event(0x1C, tid);
+}
+
+void externalFinished(void *arg) {
+    internalFinished(arg);
+}
+
+void externalAbort(void *arg) {
+    const Call &c = *static_cast<Call *>(arg);
+    TasLU_ExternalAbort(c.service, c.tranTid, c.word);
+}
+
+// Finished and Abort may come while an application server has region memory detached: they hold the
+// memory share lock for the whole upcall, so the task cannot detach it under them.
+void withMemory(const char *text, void (*body)(void *), const char *name, void *arg) {
+    bool locked = false;
+    if (ConCO_ProcIsAppServer == 1) {
+        if (ConCO_PermAttached == 0) {
+            SupPR_ShareLockLockU(&SupPR_MemoryShareLock, 1, SupPR_MemAttachUpcall, &SupPR_MemUpcallParameter,
+                                 0);
+            locked = true;
+        } else {
+            SupPR_ShareLockLockUPermAtt(&SupPR_MemUpcallParameter);
+        }
+        if (SupPR_MemUpcallParameter.AttachResult != 0)
+            SupER_AssertFail("(AttachResult == 0)", name, __LINE__, __FILE__, KOVA_COMP_LU, 0x58, "U1675",
+                             kAbendFlag, SUPER_HALT_REGION, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
+                             "Unable to attach shared memory");
+    }
+    requireMemory(text);
+    runGuarded(name, body, arg);
+    if (locked) SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
+}
+
+} // namespace
+
+void TasLU_Write(uint32_t service, uint32_t tranTid, tran_logRecord_t record, uint32_t word) {
+    requireMemory("TasLU_Write called with region memory not attached!");
+    Call c = {service, tranTid, record, nullptr, word};
+    runGuarded("TasLU_Write", internalWrite, &c);
+}
+
+void TasLU_Prepare(uint32_t service, uint32_t tranTid, tran_logRecord_t record, uint32_t *flags) {
+    requireMemory("TasLU_Prepare called with region memory not attached!");
+    Call c = {service, tranTid, record, flags, 0};
+    runGuarded("TasLU_Prepare", internalPrepare, &c);
+}
+
+void TasLU_Commit(uint32_t service, uint32_t tranTid, uint32_t *flags) {
+    requireMemory("TasLU_Commit called with region memory not attached!");
+    Call c = {service, tranTid, nullptr, flags, 0};
+    runGuarded("TasLU_Commit", internalCommit, &c);
+}
+
+void TasLU_Active(uint32_t service, uint32_t tranTid, uint32_t active) {
+    requireMemory("TasLU_Active called with region memory not attached!");
+    Call c = {service, tranTid, nullptr, nullptr, active};
+    runGuarded("TasLU_Active", internalActive, &c);
+}
+
+void TasLU_Finished(uint32_t service, uint32_t tranTid, uint32_t word) {
+    Call c = {service, tranTid, nullptr, nullptr, word};
+    withMemory("TasLU_Finished called with region memory not attached!", externalFinished,
+               "TasLU_ExternalFinished", &c);
+}
+
+void TasLU_Abort(uint32_t service, uint32_t tranTid, uint32_t word) {
+    Call c = {service, tranTid, nullptr, nullptr, word};
+    withMemory("TasLU_Abort called with region memory not attached!", externalAbort, "TasLU_ExternalAbort",
+               &c);
+}

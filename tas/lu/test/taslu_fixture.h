@@ -1,0 +1,156 @@
+// Units-of-work tests' application server: a started region with its definition record, this process as
+// application server 101 with its task control area and task storage, units of work set up for the region
+// (TasLU_Init) and for the server (TasLU_InitialiseAS), region memory attached for good. The in-tree test
+// registrant votes as each test asks and records the order in which its functions run.
+#pragma once
+
+#include "base/functoken.h"
+#include "kon/co/conco.h"
+#include "pin/ca/pinca.h"
+#include "platform/toolkit/ombrix_tran.h"
+#include "sto/re/test/store_region.h"
+#include "sto/ta/stota.h"
+#include "tas/lu/taslu.h"
+#include "tas/lu/taslu_cmd.h"
+#include "tas/lu/taslu_switch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace taslutest {
+
+// What the test registrant does and saw.
+struct Registrant {
+    std::vector<uint32_t> votes; // vote of the registration with Arg i (YES when missing)
+    std::vector<std::string> calls;
+};
+inline Registrant &registrant() {
+    static Registrant r;
+    return r;
+}
+
+inline uint32_t testPrepare(Tid *, uint32_t arg, uint32_t *length, void **data) {
+    registrant().calls.push_back("prepare " + std::to_string(arg));
+    const uint32_t vote = arg < registrant().votes.size() ? registrant().votes[arg] : TASLU_VOTE_YES;
+    if (vote == TASLU_VOTE_YES) {
+        // The entry begins with the reprepare-function number, then the registrant's own word.
+        const uint32_t entry[2] = {7, arg};
+        StoTA_TaskPrivateAllocate(nullptr, sizeof entry, 0, 0, data, 0, KOVA_COMP_LU);
+        std::memcpy(*data, entry, sizeof entry);
+        *length = sizeof entry;
+    }
+    return vote;
+}
+inline void testCommit(Tid *, uint32_t arg) {
+    registrant().calls.push_back("commit " + std::to_string(arg));
+}
+inline void testAbort(Tid *, uint32_t arg) {
+    registrant().calls.push_back("abort " + std::to_string(arg));
+}
+
+// The upcalls of the test registrant: prepare, commit and abort.
+inline TasLU_Upcalls testUpcalls() {
+    return {TASLU_UC_TEST_PREPARE,
+            TASLU_UC_TEST_PREPARE,
+            TASLU_UC_TEST_COMMIT,
+            TASLU_UC_TEST_COMMIT,
+            TASLU_UC_TEST_ABORT,
+            TASLU_UC_TEST_ABORT,
+            0,
+            0};
+}
+
+// A record of the server's own log: its type and the prefix's TranTid.
+struct LogRecord {
+    uint16_t type;
+    uint32_t tranTid;
+    std::vector<uint8_t> payload;
+};
+inline std::vector<LogRecord> ownLog() {
+    std::ifstream in(DamJO_OwnLogPath(), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<LogRecord> records;
+    for (size_t at = 0; at + 8 + 20 <= bytes.size();) {
+        uint32_t length = 0;
+        uint16_t type = 0;
+        DamJO_ASPrefix prefix;
+        std::memcpy(&length, &bytes[at], 4);
+        std::memcpy(&type, &bytes[at + 4], 2);
+        std::memcpy(&prefix, &bytes[at + 8], sizeof prefix);
+        const size_t end = at + 4 + length;
+        records.push_back(
+            {type, prefix.TranTid, std::vector<uint8_t>(bytes.begin() + at + 28, bytes.begin() + end)});
+        at = end;
+    }
+    return records;
+}
+
+class UnitOfWorkTest : public storetest::RegionStorageTest {
+  protected:
+    void SetUp() override {
+        RegionStorageTest::SetUp();
+        setenv("KOVA_EPMAP_DIR", (region_.dataPath() + "/epmap").c_str(), 1);
+        registrant() = Registrant();
+        start();
+        void *p = nullptr;
+        ASSERT_EQ(StoRE_RegionAllocate(sizeof(RegRE_IEntry), nullptr, 9, &p), 0u);
+        def_ = static_cast<RegRE_IEntry *>(p);
+        *def_ = storetest::smallDefinition();
+        def_->MaxTaskPrivatePool = 65536;
+        def_->MaxServer = 4;
+        ConCO_RCAptr->Perm.RegionRecord = def_;
+        tca_ = storetest::buildTask(101, SUPPR_PROCESSTYPE_APPSERV, false);
+        ASSERT_NE(tca_, nullptr);
+        tca_->TaskThread = drav_ThreadSelf();
+        ASSERT_EQ(StoTA_Initialise(), QMV_OK);
+        savedAppServer_ = ConCO_ProcIsAppServer;
+        savedPerm_ = ConCO_PermAttached;
+        ConCO_ProcIsAppServer = 1;
+        ConCO_PermAttached = 1;
+        ASSERT_EQ(StoRE_RegionAllocate(100, nullptr, 14, &eib_), 0u);
+        std::memset(eib_, 0, 100);
+        tca_->Task.EIBPtr = static_cast<EIB *>(eib_);
+        TasLU_Init();
+        TasLU_InitialiseAS();
+    }
+    void TearDown() override {
+        if (tca_ != nullptr && tca_->Task.TCA_TasLU.CurrentTidValid && !tca_->Task.TCA_TasLU.SyncpointActive)
+            TasLU_ISyncpoint(1, 0);
+        if (threadTid_Lookup() != 0) threadTid_End();
+        tran_Terminate();
+        trpc_Terminate();
+        if (TasTA_TheTCA != nullptr && TasTA_TheTCA->Perm.StoTA.GetmainPoolHandle)
+            StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
+        ConCO_ProcIsAppServer = savedAppServer_;
+        ConCO_PermAttached = savedPerm_;
+        RegionStorageTest::TearDown();
+        unsetenv("KOVA_EPMAP_DIR");
+    }
+    TasLU_TCATask &task() { return tca_->Task.TCA_TasLU; }
+    uint32_t eibResp() const {
+        uint32_t v = 0;
+        std::memcpy(&v, static_cast<uint8_t *>(eib_) + 76, 4);
+        return v;
+    }
+    uint8_t eibRldbk() const { return static_cast<uint8_t *>(eib_)[84]; }
+    // The SYNCPOINT command, ROLLBACK when asked.
+    uint32_t syncpoint(bool rollback) {
+        PincaOptions o = {};
+        o.OpMask = rollback ? 1u : 0u;
+        return TasLU_Syncpoint(&o);
+    }
+    char latestAbend[6] = {};
+    const char *abendCode() { return SupER_AbToStr(latestAbend, tca_->Perm.AbendInfo.LatestAbend); }
+
+    RegRE_IEntry *def_ = nullptr;
+    TCA *tca_ = nullptr;
+    void *eib_ = nullptr;
+    int32_t savedAppServer_ = 0, savedPerm_ = 0;
+};
+
+} // namespace taslutest

@@ -1,0 +1,198 @@
+// A task's unit of work in an application server: SYNCPOINT and SYNCPOINT ROLLBACK through the toolkit, the
+// test registrant's votes and the records they leave in the server's own log, the order of the outcome
+// functions, and the abend armed to follow a syncpoint.
+#include "tas/lu/test/taslu_fixture.h"
+
+#include "test/support/kovatest.h"
+
+using namespace taslutest;
+
+namespace {
+
+KOVA_FUNCTOKEN_FIXED(testPrepare, TASLU_UC_TEST_PREPARE, testPrepare);
+KOVA_FUNCTOKEN_FIXED(testCommit, TASLU_UC_TEST_COMMIT, testCommit);
+KOVA_FUNCTOKEN_FIXED(testAbort, TASLU_UC_TEST_ABORT, testAbort);
+
+std::vector<uint16_t> typesOf(const std::vector<LogRecord> &records) {
+    std::vector<uint16_t> types;
+    for (const LogRecord &r : records)
+        types.push_back(r.type);
+    return types;
+}
+
+} // namespace
+
+TEST_F(UnitOfWorkTest, SyncpointAndRollbackEndTheUnitOfWorkAndBeginTheNext) {
+    TasLU_Start(0);
+    ASSERT_EQ(task().CurrentTidValid, 1u);
+    EXPECT_EQ(task().CurrentTid.ProcessId, 101u);
+    for (bool rollback : {false, true}) {
+        const Tid before = task().CurrentTid;
+        EXPECT_EQ(syncpoint(rollback), QMV_OK) << rollback;
+        EXPECT_EQ(eibResp(), 0u);
+        EXPECT_EQ(eibRldbk(), 0u);
+        EXPECT_EQ(task().CurrentTidValid, 1u);
+        EXPECT_NE(task().CurrentTid.TranTid, before.TranTid);
+        EXPECT_EQ(threadTid_Lookup(), task().CurrentTid.TranTid);
+        EXPECT_EQ(TasLU_FindTransaction(&before), nullptr); // the ended unit of work finished promptly
+        EXPECT_NE(TasLU_FindTransaction(&task().CurrentTid), nullptr);
+        EXPECT_EQ(task().SyncpointActive, 0u);
+    }
+    // Nothing registered: the region logs no state record; only the toolkit's own (restart) records are
+    // there.
+    for (const LogRecord &r : ownLog())
+        EXPECT_EQ(r.type, TASLU_RECTYPE_TRAN);
+}
+
+TEST_F(UnitOfWorkTest, VotesOfTheRegistrantDecideOutcomeAndLogRecords) {
+    struct Case {
+        const char *name;
+        uint32_t vote;
+        uint32_t wantResponse;
+        uint8_t wantRldbk;
+        std::vector<uint16_t> wantRecords;
+        std::vector<std::string> wantCalls;
+    };
+    const std::vector<Case> cases = {
+        // The only participant voting yes: its prepared record stands for the commit, then the end.
+        {"yes",
+         TASLU_VOTE_YES,
+         QMV_OK,
+         0,
+         {TASLU_RECTYPE_PREPARED_COMMITTED, TASLU_RECTYPE_FINISHED},
+         {"prepare 0", "commit 0"}},
+        {"read-only", TASLU_VOTE_READONLY, QMV_OK, 0, {}, {"prepare 0"}},
+        {"no",
+         TASLU_VOTE_NO,
+         QMV_CONDITION,
+         0xFF,
+         {TASLU_RECTYPE_ABORTED, TASLU_RECTYPE_FINISHED},
+         {"prepare 0", "abort 0"}},
+    };
+    TasLU_Start(0);
+    for (const Case &c : cases) {
+        registrant() = Registrant();
+        registrant().votes = {c.vote};
+        const size_t before = ownLog().size();
+        const Tid tid = task().CurrentTid;
+        const TasLU_Upcalls upcalls = testUpcalls();
+        ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&tid), &upcalls, 0), QMV_OK) << c.name;
+        EXPECT_EQ(syncpoint(false), c.wantResponse) << c.name;
+        EXPECT_EQ(eibRldbk(), c.wantRldbk) << c.name;
+        if (c.wantResponse == QMV_CONDITION) {
+            EXPECT_EQ(eibResp(), 82u) << c.name; // ROLLEDBACK
+        }
+        EXPECT_EQ(registrant().calls, c.wantCalls) << c.name;
+        std::vector<LogRecord> records = ownLog();
+        records.erase(records.begin(), records.begin() + long(before));
+        EXPECT_EQ(typesOf(records), c.wantRecords) << c.name;
+        for (const LogRecord &r : records)
+            EXPECT_EQ(r.tranTid, tid.TranTid) << c.name;
+        if (c.vote == TASLU_VOTE_YES) {
+            // Header {toolkit data length, one entry, user, transaction, entry length 8}, then the entry.
+            ASSERT_GE(records[0].payload.size(), 24u + 8u);
+            uint16_t entries = 0;
+            uint32_t entryLength = 0, tranLength = 0;
+            std::memcpy(&tranLength, records[0].payload.data(), 4);
+            std::memcpy(&entries, records[0].payload.data() + 4, 2);
+            std::memcpy(&entryLength, records[0].payload.data() + 20, 4);
+            EXPECT_EQ(entries, 1u);
+            EXPECT_EQ(entryLength, 8u);
+            EXPECT_EQ(records[0].payload.size(), 24u + ((tranLength + 3) & ~3u) + 8u);
+        }
+        EXPECT_EQ(task().CurrentTidValid, 1u) << c.name; // the next unit of work is in place
+    }
+}
+
+TEST_F(UnitOfWorkTest, OutcomeFunctionsRunInRegistrationOrder) {
+    TasLU_Start(0);
+    const TasLU_Upcalls upcalls = testUpcalls();
+    for (bool rollback : {false, true}) {
+        registrant() = Registrant();
+        const Tid tid = task().CurrentTid;
+        for (uint32_t arg : {0u, 1u, 2u})
+            ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&tid), &upcalls, arg), QMV_OK);
+        EXPECT_EQ(TasLU_FindTransaction(&tid)->RegistrationCount, 3u);
+        ASSERT_EQ(syncpoint(rollback), QMV_OK);
+        const std::vector<std::string> want =
+            rollback ? std::vector<std::string>{"abort 0", "abort 1", "abort 2"}
+                     : std::vector<std::string>{"prepare 0", "prepare 1", "prepare 2",
+                                                "commit 0",  "commit 1",  "commit 2"};
+        EXPECT_EQ(registrant().calls, want) << rollback;
+    }
+}
+
+TEST_F(UnitOfWorkTest, FirstNoVoteEndsTheWalkAndBacksOut) {
+    TasLU_Start(0);
+    registrant().votes = {TASLU_VOTE_READONLY, TASLU_VOTE_NO, TASLU_VOTE_YES};
+    const Tid tid = task().CurrentTid;
+    const TasLU_Upcalls upcalls = testUpcalls();
+    for (uint32_t arg : {0u, 1u, 2u})
+        ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&tid), &upcalls, arg), QMV_OK);
+    EXPECT_EQ(syncpoint(false), QMV_CONDITION);
+    // The read-only registration left the unit of work; the third was never asked.
+    EXPECT_EQ(registrant().calls, (std::vector<std::string>{"prepare 0", "prepare 1", "abort 1", "abort 2"}));
+}
+
+TEST_F(UnitOfWorkTest, RegisteringWithoutAStructureStoresA167) {
+    TasLU_Start(0);
+    Tid unknown = {101, 0x7FFFFFF0};
+    const TasLU_Upcalls upcalls = testUpcalls();
+    EXPECT_EQ(TasLU_Register(&unknown, &upcalls, 0), QMV_ABEND);
+    EXPECT_EQ(task().A167Pending, 1u);
+    EXPECT_STREQ(abendCode(), "A167");
+    EXPECT_TRUE(kovatest::abends([] { TasLU_CheckAbendA167(); }));
+}
+
+TEST_F(UnitOfWorkTest, AbendArmedAfterSyncpointFollowsTheCommit) {
+    TasLU_Start(0);
+    const Tid before = task().CurrentTid;
+    registrant().votes = {TASLU_VOTE_YES};
+    const TasLU_Upcalls upcalls = testUpcalls();
+    ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&before), &upcalls, 0), QMV_OK);
+    TasLU_ABEND_After_Syncpoint();
+    EXPECT_TRUE(kovatest::abends([this] { syncpoint(false); }));
+    EXPECT_STREQ(abendCode(), "A16Y");
+    EXPECT_EQ(registrant().calls, (std::vector<std::string>{"prepare 0", "commit 0"})); // committed first
+    EXPECT_EQ(task().AbendAfterSyncpoint, 0u);
+    EXPECT_EQ(threadTid_Lookup(), 0u);     // the next unit of work's association was ended
+    EXPECT_EQ(task().SyncpointActive, 1u); // a failed syncpoint stays failed
+    EXPECT_EQ(TasLU_ISyncpoint(0, 1), QMV_ABEND);
+}
+
+TEST_F(UnitOfWorkTest, FinalSyncpointLeavesNoUnitOfWork) {
+    TasLU_Start(0);
+    EXPECT_EQ(TasLU_ISyncpoint(0, 0), 0u);
+    EXPECT_EQ(task().CurrentTidValid, 0u);
+    EXPECT_FALSE(task().CurrentTransaction);
+    EXPECT_EQ(threadTid_Lookup(), 0u);
+}
+
+TEST_F(UnitOfWorkTest, ServerStartUpRecordsItsRecoveryServiceAndBinding) {
+    EXPECT_NE(tca_->Perm.TCA_PermTasLU.RecoveryServiceId, 0u);
+    ASSERT_TRUE(tca_->Perm.TCA_PermTasLU.TrpcBinding);
+    EXPECT_EQ(std::string(tca_->Perm.TCA_PermTasLU.TrpcBinding.get()).rfind("ncacn_kova_ipc:", 0), 0u)
+        << tca_->Perm.TCA_PermTasLU.TrpcBinding.get();
+    ASSERT_NE(FSSwitchTable, nullptr);
+    EXPECT_EQ(FSSwitchTable->SSTStart(), 0x05A001FFu); // the stub switch answers "not built"
+    EXPECT_EQ(TasLU_ServerSideTransEnabled(), 0u);
+    const TasLU_Control *c = TasLU_TheControl();
+    EXPECT_STREQ(TasLU_GlobalTidText(c->UnknownGlobalTid), "Unknown");
+    EXPECT_EQ(c->HashTable->HTECount, 4u);
+}
+
+TEST_F(UnitOfWorkTest, MissingSwitchLibraryEndsTheTaskWithItsKindsAbend) {
+    const std::string empty = region_.dataPath() + "/noinstall";
+    kovatest::writeFile(empty + "/bin/.keep", "");
+    region_.writeRegistry("[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nDataPath=" + region_.dataPath() +
+                          "\nInstallPath=" + empty + "\n");
+    const char *kovapath = std::getenv("KOVAPATH");
+    const std::string saved = kovapath != nullptr ? kovapath : "";
+    unsetenv("KOVAPATH");
+    ASSERT_EQ(SupPR_InitNames(region_.regionName().c_str()), 0u);
+    const TasLU_SwitchTable *before = FSSwitchTable;
+    EXPECT_TRUE(kovatest::abends([] { TasLU_LoadFSSwitch(); }));
+    EXPECT_STREQ(abendCode(), "U1687");
+    EXPECT_EQ(FSSwitchTable, before);
+    if (!saved.empty()) setenv("KOVAPATH", saved.c_str(), 1);
+}

@@ -1,0 +1,72 @@
+// The transaction table and the text form of a Tid: chains ordered by owning process, highest first and
+// the newest first among one process's units of work; creation that finds an existing structure; deletion
+// of what is not there; the text form and its parse.
+#include "tas/lu/test/taslu_fixture.h"
+
+using namespace taslutest;
+
+TEST(TasLUTidText, FormatsAndParsesTheTextForm) {
+    struct Case {
+        Tid tid;
+        const char *text;
+    };
+    for (const Case &c :
+         {Case{{101, 42}, "0000000101!0000002a"}, Case{{20000, 0xFFFFFFFF}, "0000020000!ffffffff"},
+          Case{{0, 0}, "0000000000!00000000"}}) {
+        EXPECT_STREQ(TasLU_TidToString(&c.tid), c.text);
+        Tid back = {1, 1};
+        EXPECT_EQ(TasLU_StringToTid(c.text, &back), 0u) << c.text;
+        EXPECT_EQ(back.ProcessId, c.tid.ProcessId);
+        EXPECT_EQ(back.TranTid, c.tid.TranTid);
+    }
+    Tid tid = {};
+    EXPECT_EQ(TasLU_StringToTid("0000000101!0000002A", &tid), 0u);
+    EXPECT_EQ(tid.TranTid, 42u);
+    for (const char *bad : {"0000000101-0000002a", "0000000101!", "x"})
+        EXPECT_EQ(TasLU_StringToTid(bad, &tid), TASLU_RC_BAD_TID_TEXT) << bad;
+}
+
+TEST_F(UnitOfWorkTest, ChainsOrderByProcessNewestFirstAndCreationFindsTheExisting) {
+    // Processes 101 and 105 share a bucket of the table's 4.
+    const Tid a = {101, 0x1000}, b = {101, 0x1001}, c = {105, 0x2000};
+    TasLU_Transaction *ta = nullptr, *tb = nullptr, *tc = nullptr, *again = nullptr;
+    ASSERT_EQ(TasLU_CreateTransaction(&a, &ta), QMV_OK);
+    ASSERT_EQ(TasLU_CreateTransaction(&b, &tb), QMV_OK);
+    ASSERT_EQ(TasLU_CreateTransaction(&c, &tc), QMV_OK);
+    TasLU_HTE *hte = TasLU_FindAndLockHTE(101);
+    const uint32_t count = hte->TransactionCount;
+    std::vector<TasLU_Transaction *> chain;
+    for (TasLU_Transaction *t = hte->FirstTransaction; t != nullptr; t = t->Next)
+        chain.push_back(t);
+    SupPR_MutexUnlockFP(&hte->Mutex);
+    EXPECT_EQ(chain, (std::vector<TasLU_Transaction *>{tc, tb, ta}));
+    ASSERT_EQ(TasLU_CreateTransaction(&a, &again), QMV_OK);
+    EXPECT_EQ(again, ta);
+    hte = TasLU_FindAndLockHTE(101);
+    EXPECT_EQ(hte->TransactionCount, count);
+    SupPR_MutexUnlockFP(&hte->Mutex);
+    EXPECT_EQ(TasLU_FindTransaction(&b), tb);
+    EXPECT_EQ(ta->State[0], TASLU_STATE_ACTIVE);
+    EXPECT_EQ(std::memcmp(ta->StorageTag, "QMV16TRN", 8), 0);
+    const Tid none = {101, 0x1FFF};
+    TasLU_DeleteTransaction(&none); // nothing there: nothing changes
+    for (const Tid *t : {&a, &b, &c})
+        TasLU_DeleteTransaction(t);
+    EXPECT_EQ(TasLU_FindTransaction(&a), nullptr);
+    hte = TasLU_FindAndLockHTE(101);
+    EXPECT_EQ(hte->TransactionCount, count - 3);
+    SupPR_MutexUnlockFP(&hte->Mutex);
+}
+
+TEST_F(UnitOfWorkTest, CachedCurrentPointerOfAnotherTidFindsNothing) {
+    TasLU_Start(0);
+    const Tid current = task().CurrentTid;
+    const Tid other = {101, 0x3000};
+    TasLU_Transaction *t = nullptr;
+    ASSERT_EQ(TasLU_CreateTransaction(&other, &t), QMV_OK);
+    const RegionPtr<TasLU_Transaction> saved = task().CurrentTransaction;
+    task().CurrentTransaction = t; // the cache names another unit of work
+    EXPECT_EQ(TasLU_FindTransaction(&current), nullptr);
+    task().CurrentTransaction = saved;
+    TasLU_DeleteTransaction(&other);
+}
