@@ -154,7 +154,9 @@ TEST_F(RegDCRebuild, FailingStepHaltsTheRegionAndTheImageComesBackWhole) {
                   c.file ? REGDC_WSTANZA_NOTFOUND : REGDC_EFILE)
             << c.what;
         EXPECT_EQ(std::filesystem::exists(image_), c.file) << c.what;
-        if (c.file) EXPECT_EQ(image(), c.text) << c.what;
+        if (c.file) {
+            EXPECT_EQ(image(), c.text) << c.what;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta.h"
 
 #include <cstring>
 #include <mutex>
@@ -24,8 +25,10 @@ KOVA_EXPORT void SupOS_MutexTakeUpRegion(void) {
             DropAllHandles(s);
             CloseArena(ArenaOf(false));
             CloseArena(ArenaOf(true));
+            TakeRegion(s);
+        } else {
+            s.OwnProcess = static_cast<uint32_t>(TasTA_MyTCA()->AppSrvId);
         }
-        TakeRegion(s);
     }
     INFTR_EXIT_VOID();
 }
