@@ -497,10 +497,12 @@ void contend(int threads, int rounds, bool churn) {
 // args: process id, threads, rounds. Run with KOVA_MUTEX_TIMEOUT=1, so that sweeps close idle handles
 // while other threads look them up and lock.
 KOVATEST_CHILD(contend) {
-    if (!attachChild(std::atoi(args.at(0).c_str()))) return 10;
+    const uint32_t self = uint32_t(std::atoi(args.at(0).c_str()));
+    if (!attachChild(int32_t(self))) return 10;
     contend(std::atoi(args.at(1).c_str()), std::atoi(args.at(2).c_str()), true);
+    // Nothing left held by this process; the others may still be at work on the records.
     for (int k = 0; k < kContendedRecords; ++k)
-        if (record(kContendedFirst + k)->LockCount != 0) return 1;
+        if (record(kContendedFirst + k)->OwnerProcess == self) return 1;
     return 0;
 }
 
