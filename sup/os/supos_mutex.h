@@ -54,6 +54,15 @@ KOVA_EXPORT void SupOS_MutexDropHandle(SupPR_Mutex *mutex);
 KOVA_EXPORT char *SupOS_MutexName(char *buffer, const char *region, uint32_t serial, const char *name,
                                   int32_t named);
 
+// Where a process begins to use a region's mutexes (the package set-up of the process that makes the
+// region control area, or a process that takes up a region after using another): when the region name or
+// its arena changed since the layer took a region up (the arena's object was removed, or the host-wide one
+// is to be another), closes every handle this process has open and both arenas, so that the next call
+// opens the new region's, and reads the region's name and security attributes again; in any case reads
+// this process's application-server id again. The caller holds no region mutex, and no other thread of
+// the process uses one meanwhile: their handles go invalid.
+KOVA_EXPORT void SupOS_MutexTakeUpRegion(void);
+
 // Unlinks the shared object that holds the system mutexes of region. For region end and before a cold
 // start: the caller must know that no process of the region is alive (the region lock file says so).
 // region NULL unlinks the host-wide object of named mutexes, which only a host with no live region may do.

@@ -69,8 +69,9 @@ template <class Visit> SupPR_Mutex *SupPR_WalkMutexChain(SupPR_Mutex *from, Visi
 // order of all region mutexes is in doc/locks.md.
 
 // Sets up the five chain heads in the region control area as crucial mutexes with empty chains. Once per
-// region, by the process that makes the region control area, before any other call. Without a region
-// control area: A57A.
+// region, by the process that makes the region control area, before any other call; the process's system
+// mutex layer takes the region up here (SupOS_MutexTakeUpRegion), so the caller holds no region mutex.
+// Without a region control area: A57A.
 KOVA_EXPORT void SupPR_MutexPackageInit(void);
 // Gives mutex a fresh system mutex, type (SUPPR_MUTEXTYPE_CRUCIAL, _NONCRUCIAL or _NAMED, optionally with
 // SUPPR_MUTEX_ALTSECURITY) and signature (8 characters, not terminated; shorter texts are padded with NULs),

@@ -36,6 +36,7 @@ TempRegion::TempRegion() {
     char *d = mkdtemp(tmpl);
     if (d == nullptr) std::abort();
     root_ = d;
+    maker_ = getpid();
     data_ = root_ + "/data";
     region_ = uniqueRegionName();
     regionDir_ = data_ + "/kova_regions/" + region_;
@@ -58,6 +59,7 @@ TempRegion::~TempRegion() {
         setenv("KOVAREGION", oldRegion_.c_str(), 1);
     else
         unsetenv("KOVAREGION");
+    if (getpid() != maker_) return;
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
 }

@@ -7,7 +7,8 @@
 namespace kovatest {
 
 // A fresh data path with a registry file naming it, a unique region name and that region's directory.
-// Sets KOVA_REGISTRY and KOVAREGION for this process (children inherit them); undoes all of it at the end.
+// Sets KOVA_REGISTRY and KOVAREGION for this process (children inherit them); undoes all of it at the end,
+// in the process that made it only (a forked child that leaves through exit() leaves its parent's files).
 class TempRegion {
   public:
     TempRegion();
@@ -29,6 +30,7 @@ class TempRegion {
     std::string root_, data_, region_, regionDir_, registry_;
     std::string oldRegistry_, oldRegion_;
     bool hadRegistry_ = false, hadRegion_ = false;
+    int maker_ = 0; // process id
 };
 
 // A unique region name of 8 characters ("T" and 7 hex digits), so shared objects of tests never collide.

@@ -44,13 +44,9 @@ uint32_t readTimeout() {
 }
 
 void setUp(MutexStatics &s) {
-    s.OwnProcess = static_cast<uint32_t>(TasTA_MyTCA()->AppSrvId);
-    const char *region = SupPR_GetNames(SUPPR_NAME_REGION);
-    std::snprintf(s.Region, sizeof s.Region, "%s", region ? region : "");
+    TakeRegion(s);
     s.Timeout = readTimeout();
     s.Debug = std::getenv("KOVA_MUTEX_DEBUG") != nullptr;
-    SupOS_GetSecurityAttributes(9, 0, &s.Attr9);
-    SupOS_GetSecurityAttributes(8, 0, &s.Attr8);
     // A forked child's first thread must not keep its parent's thread id.
     pthread_atfork(nullptr, nullptr, forgetThreadInChild);
 }
@@ -194,6 +190,25 @@ void sweep(MutexStatics &s, uint32_t now, uint32_t keep) {
 }
 
 } // namespace
+
+void TakeRegion(MutexStatics &s) {
+    s.OwnProcess = static_cast<uint32_t>(TasTA_MyTCA()->AppSrvId);
+    const char *region = SupPR_GetNames(SUPPR_NAME_REGION);
+    std::snprintf(s.Region, sizeof s.Region, "%s", region ? region : "");
+    SupOS_GetSecurityAttributes(9, 0, &s.Attr9);
+    SupOS_GetSecurityAttributes(8, 0, &s.Attr8);
+}
+
+void DropAllHandles(MutexStatics &s) {
+    MutexHandleTable *t = s.Table.load(std::memory_order_relaxed);
+    for (uint32_t i = 0; t != nullptr && i <= t->Mask; ++i) {
+        const uint32_t handle = t->Slots[i].Handle.load(std::memory_order_relaxed);
+        if (handle == 0) continue;
+        writeSlot(t->Slots[i], 0, 0, 0, nullptr);
+        closeHandle(s, handle);
+    }
+    s.Count = 0;
+}
 
 std::atomic<MutexStatics *> StaticsReady{nullptr};
 __thread uint32_t SelfThreadId __attribute__((tls_model("initial-exec"))) = 0;

@@ -53,6 +53,11 @@ struct MutexStatics {
 // Set up once; the pointer is the fast path every operation takes.
 extern std::atomic<MutexStatics *> StaticsReady;
 MutexStatics &StaticsSetUp();
+// The region's part of the statics: this process's application-server id, the region name and the
+// security attributes of its system mutexes, read now.
+void TakeRegion(MutexStatics &s);
+// With Section: closes every handle of the cache and empties it. No thread may be using one.
+void DropAllHandles(MutexStatics &s);
 inline MutexStatics &Statics() {
     MutexStatics *s = StaticsReady.load(std::memory_order_acquire);
     return __builtin_expect(s != nullptr, 1) ? *s : StaticsSetUp();

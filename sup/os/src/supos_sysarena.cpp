@@ -255,20 +255,90 @@ int mapExisting(Arena &a, int fd, uint32_t slots) {
     return 0;
 }
 
-int claimClient(Arena &a) {
-    int rc = LockDir(a);
-    if (rc != 0) return rc;
-    reclaimDead(a);
+// With DirLock: a free client entry becomes this process's, its lock taken through a.Fd. False when none
+// is free.
+bool claimFree(Arena &a) {
     ArenaHeader &h = *a.Hdr;
     for (uint32_t c = 0; c < kArenaClients; ++c) {
         if (h.Clients[c].State != 0 || clientLock(a.Fd, c, F_WRLCK, F_OFD_SETLK) != 0) continue;
         h.Clients[c].Pid = getpid();
         h.Clients[c].State = 1;
         a.Client = c;
-        break;
+        return true;
+    }
+    return false;
+}
+
+int claimClient(Arena &a) {
+    int rc = LockDir(a);
+    if (rc != 0) return rc;
+    reclaimDead(a);
+    const bool claimed = claimFree(a);
+    UnlockDir(a);
+    return claimed ? 0 : EUSERS;
+}
+
+// A second open file description of the arena's object (the locks of one description never conflict
+// with each other), or -1.
+int reopen(const Arena &a) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", a.Fd);
+    return open(path, O_RDWR | O_CLOEXEC);
+}
+
+// In a child made by fork, with a.Open: the inherited client entry and its lock are the parent's, and a
+// close or a reclaim made under them would drop the parent's holds. The child takes an entry of its own
+// and holds in its own name every slot it inherited open; one the parent let go since the fork (its
+// generation moved on) is forgotten, so its token reads invalid here. Without a description or a client
+// entry of its own, the child goes on under the parent's and says so.
+void adoptInChild(Arena &a) {
+    if (!a.Ready.load(std::memory_order_relaxed)) return;
+    const int fd = reopen(a);
+    if (fd < 0 || LockDir(a) != 0) {
+        if (fd >= 0) close(fd);
+        SupER_ServiceLogSafe("System mutex arena %s: a forked process goes on under its parent's entry\n",
+                             a.Object);
+        return;
+    }
+    const int inherited = a.Fd;
+    const uint32_t parent = a.Client;
+    a.Fd = fd;
+    if (!claimFree(a)) {
+        a.Fd = inherited;
+        a.Client = parent;
+        UnlockDir(a);
+        close(fd);
+        SupER_ServiceLogSafe("System mutex arena %s: no client entry for a forked process\n", a.Object);
+        return;
+    }
+    for (uint32_t i = 0; i < a.Hdr->SlotCount; ++i) {
+        const uint32_t word = a.Local[i].load(std::memory_order_relaxed);
+        if ((word & 0xFFFFu) == 0) continue;
+        ArenaSlot &slot = a.Slots[i];
+        if (slot.State == 1 && (slot.Generation & 0xFFFFu) == (word >> 16)) {
+            setBit(slot, a.Client, true);
+            slot.Holders++;
+        } else {
+            a.Local[i].store(0, std::memory_order_relaxed);
+        }
     }
     UnlockDir(a);
-    return a.Client < kArenaClients ? 0 : EUSERS;
+    close(inherited); // the parent's description and its lock stay with the parent
+}
+
+// Fork handlers: no arena changes while the process forks, and the child adopts what it inherited.
+void lockArenasForFork() {
+    Arenas[0].Open.lock();
+    Arenas[1].Open.lock();
+}
+void unlockArenasAfterFork() {
+    Arenas[1].Open.unlock();
+    Arenas[0].Open.unlock();
+}
+void adoptArenasInChild() {
+    adoptInChild(Arenas[0]);
+    adoptInChild(Arenas[1]);
+    unlockArenasAfterFork();
 }
 
 } // namespace
@@ -287,6 +357,9 @@ void SysUseNamedArena(const char *shmName) {
 
 int EnsureOpen(Arena &a, const SupOS_SecurityAttributes &attributes) {
     if (a.Ready.load(std::memory_order_acquire)) return 0;
+    static std::once_flag forkHandlers;
+    std::call_once(forkHandlers,
+                   [] { pthread_atfork(lockArenasForFork, unlockArenasAfterFork, adoptArenasInChild); });
     const bool named = &a == &Arenas[1];
     char name[320];
     if (!ArenaObjectName(named ? nullptr : Statics().Region, name, sizeof name)) return ENAMETOOLONG;
@@ -324,9 +397,49 @@ int EnsureOpen(Arena &a, const SupOS_SecurityAttributes &attributes) {
     a.Named = named;
     rc = claimClient(a);
     if (rc != 0) return rc;
+    std::snprintf(a.Object, sizeof a.Object, "%s", name);
     a.Local = new std::atomic<uint32_t>[slots]();
     a.Ready.store(true, std::memory_order_release);
     return 0;
+}
+
+bool ArenaOutdated(Arena &a, const char *region) {
+    std::lock_guard<std::mutex> guard(a.Open);
+    if (!a.Ready.load(std::memory_order_relaxed)) return false;
+    char name[320];
+    if (!ArenaObjectName(region, name, sizeof name) || std::strcmp(name, a.Object) != 0) return true;
+    struct stat st {};
+    return fstat(a.Fd, &st) != 0 || st.st_nlink == 0; // removed: a new one would be made under the name
+}
+
+void CloseArena(Arena &a) {
+    std::lock_guard<std::mutex> guard(a.Open);
+    if (!a.Ready.load(std::memory_order_relaxed)) return;
+    const uint32_t slots = a.Hdr->SlotCount;
+    if (LockDir(a) == 0) {
+        for (uint32_t i = 0; i < slots; ++i) {
+            ArenaSlot &slot = a.Slots[i];
+            if ((slot.ClientBits[a.Client / 64] & (uint64_t(1) << (a.Client % 64))) == 0) continue;
+            setBit(slot, a.Client, false);
+            if (slot.Holders > 0) slot.Holders--;
+            if (slot.Holders == 0 && slot.State == 1) FreeSlot(a, i);
+        }
+        a.Hdr->Clients[a.Client].State = 0;
+        a.Hdr->Clients[a.Client].Pid = 0;
+        UnlockDir(a);
+    }
+    a.Ready.store(false, std::memory_order_release);
+    munmap(a.Hdr, arenaSize(slots));
+    close(a.Fd);
+    delete[] a.Local;
+    a.Local = nullptr;
+    a.Hdr = nullptr;
+    a.Buckets = nullptr;
+    a.Slots = nullptr;
+    a.Fd = -1;
+    a.Client = kArenaClients;
+    a.CreatedHere = false;
+    a.Object[0] = 0;
 }
 
 int LockDir(Arena &a) {

@@ -72,6 +72,7 @@ struct Arena {
     bool Named = false;
     int Fd = -1;
     uint32_t Client = kArenaClients;
+    char Object[320] = {}; // the object's name when it was opened
     ArenaHeader *Hdr = nullptr;
     uint32_t *Buckets = nullptr;
     ArenaSlot *Slots = nullptr;
@@ -97,6 +98,12 @@ uint32_t AllocSlot(Arena &a, const char *name);
 void FreeSlot(Arena &a, uint32_t index);
 // The object name of an arena (region NULL: the host-wide one).
 bool ArenaObjectName(const char *region, char *buffer, size_t size);
+// Whether the arena is open but no longer the one this process would open now: its object was removed,
+// or another object is to be used under the name of region (NULL: the host-wide arena).
+bool ArenaOutdated(Arena &a, const char *region);
+// Gives up this process's holds and client entry and unmaps the arena; the next use opens it again. Its
+// tokens go invalid: no thread of the process may be using one.
+void CloseArena(Arena &a);
 
 // Tokens.
 inline uint32_t MakeToken(bool named, uint32_t generation, uint32_t index) {

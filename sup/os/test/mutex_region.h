@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace mutextest {
 
@@ -70,6 +71,8 @@ inline bool attach(const char *region, int32_t appSrvId, bool create) {
     } else {
         rc = SupOS_SharedMemOpen(reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase) + 4), &user,
                                  SUPOS_POOL_REGION, SUPOS_POOL_REGION, &error);
+        // Tests between this program's mutex suites may have made regions of their own.
+        if (rc == 0) SupOS_MutexTakeUpRegion();
     }
     if (rc != 0) {
         std::fprintf(stderr, "region pool: 0x%08X (%d)\n", rc, error);
@@ -88,26 +91,20 @@ inline bool attachChild(int32_t appSrvId) {
 
 // The test program's region: made by the first suite that needs it, with the chain heads; its pool is
 // mapped only while such a suite runs (other tests of the program map pools of their own at the same
-// address), and everything goes when the program ends. The mutex layer reads the region name once per
-// process, so there is one region per test process.
+// address, and the mutex layer takes this region up again when a suite comes back to it), and everything
+// goes when the program ends.
 class TestRegion {
   public:
     static bool acquire() {
         TestRegion &r = instance();
         if (!r.region_) {
+            r.maker_ = getpid();
             r.region_ = std::make_unique<kovatest::TempRegion>();
             if (!attach(r.region_->regionName().c_str(), 1, true)) return false;
             SupPR_MutexPackageInit();
             return true;
         }
         return attach(r.region_->regionName().c_str(), 1, false);
-    }
-    // Whether this process's mutex layer works for the test region: it takes the region name and process id
-    // once, from whichever test uses it first, and ctest gives every test a process of its own.
-    static bool ownsMutexLayer() {
-        TestRegion &r = instance();
-        return r.region_ && r.region_->regionName() == supos::Statics().Region &&
-               supos::Statics().OwnProcess == 1;
     }
     static void release() {
         int32_t error = 0;
@@ -120,7 +117,8 @@ class TestRegion {
         SupPR_InitNames(kovatest::uniqueRegionName().c_str());
     }
     ~TestRegion() {
-        if (!region_) return;
+        // A death test's child that leaves through exit() runs this too: the region is its parent's.
+        if (!region_ || getpid() != maker_) return;
         // Other tests of the program may have built the name table for other regions meanwhile.
         SupPR_InitNames(region_->regionName().c_str());
         int32_t error = 0;
@@ -136,6 +134,7 @@ class TestRegion {
         return region;
     }
     std::unique_ptr<kovatest::TempRegion> region_;
+    pid_t maker_ = 0;
 };
 
 // Base of the fixtures of every suite that uses region memory.
@@ -146,14 +145,7 @@ class RegionTest : public ::testing::Test {
 };
 
 // Base of the suites that need the mutex layer for the test region (and its children to share it).
-class MutexRegionTest : public RegionTest {
-  protected:
-    void SetUp() override {
-        if (!TestRegion::ownsMutexLayer())
-            GTEST_SKIP() << "an earlier test in this process set the mutex layer up for another region; "
-                            "run this test in a process of its own, as ctest does";
-    }
-};
+class MutexRegionTest : public RegionTest {};
 
 using kovatest::abends;
 

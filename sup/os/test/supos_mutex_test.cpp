@@ -6,6 +6,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -361,6 +362,64 @@ TEST_F(SupOSMutexArena, SlotsOfADeadProcessAreReclaimed) {
     SupOS_MutexDestroy(m);
 }
 
+TEST_F(SupOSMutexArena, AForkedChildsClosesLeaveItsParentsSlotsHeld) {
+    SupPR_Mutex *m = fresh(20);
+    const std::string name = systemName(m);
+    const uint32_t before = supos::SysSlotsInUse(false);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The child inherits the parent's open handle; closing it drops the child's hold alone.
+        SupOS_MutexDropHandle(m);
+        const bool gone = !supos::SysExists(name.c_str(), false);
+        _exit(gone || supos::SysSlotsInUse(false) != before ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(supos::SysExists(name.c_str(), false));
+    EXPECT_EQ(before, supos::SysSlotsInUse(false));
+    EXPECT_EQ(1u, lockOwner(m));
+    SupOS_MutexDestroy(m);
+}
+
+// Whether the layer has taken region up: the old region's handles gone, a new mutex in an arena this
+// process made for it.
+int takenUp(const std::string &region, const SupPR_Mutex *old) {
+    if (SupPR_InitNames(region.c_str()) != 0) return 11;
+    SupOS_MutexTakeUpRegion();
+    if (supos::Statics().Region != region) return 1;
+    if (supos::CacheHandleOf(old->Serial) != 0) return 2;
+    SupPR_Mutex *m = fresh(31);
+    const bool own = supos::SysArenaCreatedHere(false) && supos::SysExists(systemName(m).c_str(), false);
+    SupOS_MutexDestroy(m);
+    return own ? 0 : 3;
+}
+
+KOVATEST_CHILD(takeUpAnother) {
+    if (!attachChild(2)) return 10;
+    SupPR_Mutex *old = fresh(32);
+    // The region made again under its name, then another region.
+    const std::string first = SupPR_GetNames(SUPPR_NAME_REGION);
+    SupOS_MutexArenaRemove(first.c_str());
+    int rc = takenUp(first, old);
+    if (rc == 0) {
+        old = fresh(32);
+        kovatest::TempRegion other;
+        rc = takenUp(other.regionName(), old);
+        SupOS_MutexArenaRemove(other.regionName().c_str());
+    }
+    *record(32) = SupPR_Mutex{};
+    return rc;
+}
+
+TEST_F(SupOSMutexArena, TakingUpAnotherRegionOpensItsOwnArena) {
+    SupPR_Mutex *first = fresh(30);
+    EXPECT_EQ(0, kovatest::runChild("takeUpAnother"));
+    SupOS_MutexTakeUpRegion(); // the child removed this region's arena: the parent makes it again
+    EXPECT_EQ(1u, lockOwner(first));
+    SupOS_MutexDestroy(first);
+}
+
 KOVATEST_CHILD(fillArena) {
     if (!attachChild(2)) return 10;
     std::vector<SupPR_Mutex> records(supos::kRegionSlots + 1);
@@ -438,10 +497,12 @@ void contend(int threads, int rounds, bool churn) {
 // args: process id, threads, rounds. Run with KOVA_MUTEX_TIMEOUT=1, so that sweeps close idle handles
 // while other threads look them up and lock.
 KOVATEST_CHILD(contend) {
-    if (!attachChild(std::atoi(args.at(0).c_str()))) return 10;
+    const uint32_t self = uint32_t(std::atoi(args.at(0).c_str()));
+    if (!attachChild(int32_t(self))) return 10;
     contend(std::atoi(args.at(1).c_str()), std::atoi(args.at(2).c_str()), true);
+    // Nothing left held by this process; the others may still be at work on the records.
     for (int k = 0; k < kContendedRecords; ++k)
-        if (record(kContendedFirst + k)->LockCount != 0) return 1;
+        if (record(kContendedFirst + k)->OwnerProcess == self) return 1;
     return 0;
 }
 

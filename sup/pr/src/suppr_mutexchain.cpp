@@ -131,6 +131,7 @@ SupPR_Mutex *suppr::mutexChainHead(uint32_t i, uint32_t msn) {
 
 KOVA_EXPORT void SupPR_MutexPackageInit(void) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(void)");
+    SupOS_MutexTakeUpRegion(); // a process that made another region before must not keep its handles
     for (uint32_t i = 0; i < SUPPR_MUTEX_CHAINS; ++i) {
         SupPR_Mutex *head = chainHead(i, 10);
         if (head == nullptr) return;
