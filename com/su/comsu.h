@@ -19,3 +19,7 @@ KOVA_EXPORT uint32_t ComSU_DeleteSNATPN(const char *Key, void *IEntry);
 KOVA_EXPORT uint32_t ComSU_AddGateway(const char *Key, void *IEntry);
 // ProcessDelete: the entry is unchained; result not used.
 KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *Key, void *IEntry);
+
+// The fully qualified LU name "network.lu" into name (at least 18 bytes); the network part is left out
+// when network is empty.
+KOVA_EXPORT void ComSU_MakeFQLUName(const char *network, const char *lu, char *name);

@@ -19,3 +19,6 @@ KOVA_EXPORT uint32_t DamFI_RegDelete(const char *Key, void *IEntry);
 // ProcessDelta: 0 accepts a committed change.
 KOVA_EXPORT uint32_t DamFI_RegUpdate(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait,
                                      void *Status);
+
+// A process's start: file control's area in its task control area.
+KOVA_EXPORT void DamFI_TaskInit(void);

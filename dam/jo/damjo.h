@@ -19,3 +19,7 @@ KOVA_EXPORT uint32_t DamJO_ProcessDelta(const char *Key, void *IEntry, void *Cop
                                         void *Status);
 // self-check of one entry.
 KOVA_EXPORT uint32_t DamJO_IntrospectRegData(const char *Key, void *IEntry, int32_t Level);
+
+// The region's application id as the recovery log keeps it in its region area: 19 bytes of text, NUL-padded,
+// copied into applId. Region memory must be attached.
+KOVA_EXPORT void DamJO_GetRegionApplId(char applId[19]);

@@ -6,6 +6,7 @@
 #include "base/kovabase.h"
 #include "base/regionptr.h"
 #include "sup/pr/suppr_idpool.h"
+#include "platform/toolkit/ombrix_tran.h"
 
 #include <cstdint>
 
@@ -43,6 +44,13 @@ KOVA_EXPORT void TasLU_ReleaseUniqListenerId(uint32_t id);
 // pool rebuilt from such a saved header at restart.
 void TasLU_GetApplIdPool(UniqIdPool *state);
 void TasLU_RecoverUniqIdPoolState(const UniqIdPool *state);
+
+// The toolkit's application-id upcall: the region's application id (19 bytes, NUL-padded) and this
+// process's AppSrvId (4 bytes, little-endian), handed to tran_ApplIdCreate. TasLU_BuildTranApplId fills
+// the 23 bytes alone.
+enum : uint32_t { TASLU_TRAN_APPLID_SIZE = 23 };
+void TasLU_BuildTranApplId(uint8_t applId[TASLU_TRAN_APPLID_SIZE]);
+void TasLU_CreateTranApplId(tran_applId_t *applId);
 
 // Closes this process's XA resource managers at its orderly end.
 void TasLU_TMXACleanUp(void);

@@ -15,6 +15,7 @@
 #include "base/functoken.h"
 #include "sup/pr/suppr_event.h"
 #include "sup/pr/suppr_mutex.h"
+#include "com/su/comsu_bet.h"
 
 #include <cstdint>
 
@@ -103,7 +104,7 @@ struct TCA_Task {
     RegionPtr<EIB> EIBPtr; // the EIB as programs see it: TCA_EIB + 8
     RegionAddr TWA;
     uint16_t CallCount;
-    uint16_t Reserved_14;
+    uint16_t AIDReceived;  // 1 once RECEIVE got an attention identifier; the dispatcher clears it
     uint32_t CallList[20]; // task-end functions as function tokens, the last registered last
     char ReqId[8];
     char UserId[9];
@@ -146,7 +147,7 @@ struct TCA_Task {
     uint8_t InfST_Destination[40]; // statistics destination
     uint32_t DumpInProgress;
     uint32_t DumpLock; // 1 while this process writes its part of a dump: it only tries task control mutexes
-    uint8_t TCA_ComSUBET[3000];    // back-end attach
+    ComSU_BET TCA_ComSUBET;        // back-end attach; its Flags word holds the task's DPL flags
     uint8_t ComOL_Request[800];    // open-listener request
     uint32_t ConTI_StartType;      // program-interface start type
     uint8_t StoTA_TaskLists[44];   // task storage's lists
@@ -216,6 +217,7 @@ KOVA_LAYOUT_AT(TCA, Perm.TasPR_TCAPerm, 1948);
 KOVA_LAYOUT_AT(TCA, Perm.TerSH_BindingCache, 3260);
 KOVA_LAYOUT_AT(TCA, Perm.TCA_PermTasLU, 3332);
 KOVA_LAYOUT_AT(TCA, Perm.RegDC, 3636);
+KOVA_LAYOUT_AT(TCA, Task.AIDReceived, 4880 + 14);
 KOVA_LAYOUT_AT(TCA, Task.CallList, 4880 + 16);
 KOVA_LAYOUT_AT(TCA, Task.UserId, 4880 + 104);
 KOVA_LAYOUT_AT(TCA, Task.ShutdownBackout, 4880 + 228);
@@ -335,3 +337,9 @@ KOVA_EXPORT void TasTA_CauseProcessShutdown(void);
 // state 0: the calling task enters region code; any other value: it goes back to application code. Only on
 // the task's own thread.
 KOVA_EXPORT void TasTA_SetState(int32_t state);
+
+// Task control's dump routine: kind 1 this process's area (INFDU records 0x921-0x925 between 0x926 and
+// 0x928), kind 0 the task-control section of the region control area (0x92A between 0x927 and 0x929), any
+// other kind the two markers only. 0, the first failing write's code, 0x1A200003 without an area or with a
+// damaged signature, or 0x1A200008 when a fault ended the records.
+KOVA_EXPORT uint32_t TasTA_Dump(int32_t kind);

@@ -6,3 +6,6 @@
 
 // After a purge removed cached map-set images: drops the references to them that the terminals' areas hold.
 void TerBM_PurgeTIOA(void);
+struct TCA;
+// Detaches the screens of the terminals that the ended process of tca had attached.
+KOVA_EXPORT void TerBM_DetachAll(TCA *tca);

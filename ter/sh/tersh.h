@@ -19,3 +19,8 @@ KOVA_EXPORT uint32_t TerSH_ProcessDelete(const char *Key, void *IEntry);
 // ProcessDelta: 0 accepts a committed change.
 KOVA_EXPORT uint32_t TerSH_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait,
                                         void *Status);
+
+// A process's start: creates its RPC binding cache in the cache section of its task control area. 0.
+KOVA_EXPORT uint32_t TerSH_InitCache(void *cache);
+// Frees the RPC binding cache of an ended process (cache: the section in its task control area).
+KOVA_EXPORT void TerSH_FreeCache(void *cache);

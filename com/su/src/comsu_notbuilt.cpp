@@ -25,3 +25,8 @@ KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *, void *) {
     KOVA_NOT_BUILT("ComSU_DeleteGateway");
     return COMSU_ENOT_BUILT;
 }
+
+KOVA_EXPORT void ComSU_MakeFQLUName(const char *, const char *, char *name) {
+    KOVA_NOT_BUILT("ComSU_MakeFQLUName");
+    name[0] = '\0';
+}

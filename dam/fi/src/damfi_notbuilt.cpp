@@ -19,3 +19,7 @@ KOVA_EXPORT uint32_t DamFI_RegUpdate(const char *, void *, void *, RegDC_WaitCon
     KOVA_NOT_BUILT("DamFI_RegUpdate");
     return DAMFI_ENOT_BUILT;
 }
+
+KOVA_EXPORT void DamFI_TaskInit(void) {
+    KOVA_NOT_BUILT("DamFI_TaskInit");
+}

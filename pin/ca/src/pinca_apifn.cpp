@@ -3,6 +3,7 @@
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_int.h"
 #include "sup/er/super.h"
+#include "tas/ta/tasta_cmd.h"
 
 namespace {
 
@@ -32,5 +33,6 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
     if (fnCode < 1 || fnCode >= PINCA_FNCODE_ENUM_SIZE)
         SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, PINCA_MSN_BAD_FNCODE, "Bad FnCode<%d>", int(fnCode));
     if (InfTR_FindCommandHandler(fnCode) != nullptr) return traceCommand;
+    if (fnCode == 2) return TasTA_Address;
     return notBuilt;
 }

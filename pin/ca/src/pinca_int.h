@@ -22,6 +22,8 @@ enum : uint32_t {
     PINCA_MSN_IHANDLEABEND = 14,
     PINCA_MSN_BAD_FNCODE = 15,
     PINCA_MSN_ATTACH = 16,
+    PINCA_MSN_DESCRIPTION = 17,
+    PINCA_MSN_FREE_DESCRIPTION = 18,
 };
 
 // Whether a slot of this argument type holds an address of the program's own.

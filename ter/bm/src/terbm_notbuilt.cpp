@@ -5,3 +5,7 @@
 void TerBM_PurgeTIOA(void) {
     KOVA_NOT_BUILT("TerBM_PurgeTIOA");
 }
+
+KOVA_EXPORT void TerBM_DetachAll(TCA *) {
+    KOVA_NOT_BUILT("TerBM_DetachAll");
+}

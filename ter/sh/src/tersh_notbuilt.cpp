@@ -20,3 +20,13 @@ KOVA_EXPORT uint32_t TerSH_ProcessDelta(const char *, void *, void *, RegDC_Wait
     KOVA_NOT_BUILT("TerSH_ProcessDelta");
     return TERSH_ENOT_BUILT;
 }
+
+// Task start-up stops on a failure here; with no binding cache built, an empty section is all there is.
+KOVA_EXPORT uint32_t TerSH_InitCache(void *) {
+    KOVA_NOT_BUILT("TerSH_InitCache");
+    return 0;
+}
+
+KOVA_EXPORT void TerSH_FreeCache(void *) {
+    KOVA_NOT_BUILT("TerSH_FreeCache");
+}
