@@ -242,11 +242,15 @@ KOVATEST_CHILD(conco_host) {
     KOVATEST_CHILD_CHECK(eventually([&] { return count(consoleText(), ignored) == 3; }));
 
     // The exit and error handlers name the ending process on the console.
-    const size_t ends = count(consoleText(), " ends.");
+    char ends[SUPER_MSG_NAME_SIZE + 1], fails[SUPER_MSG_NAME_SIZE + 1];
+    SupER_MessageName(0x028230A0u, ends);
+    SupER_MessageName(0x0288C294u, fails);
+    // (The orphan above ended through the error handler as well.)
+    const size_t endings = count(consoleText(), ends), failures = count(consoleText(), fails);
     ConCO_NormalHandler(0);
-    KOVATEST_CHILD_CHECK(eventually([&] { return count(consoleText(), " ends.") == ends + 1; }));
+    KOVATEST_CHILD_CHECK(eventually([&] { return count(consoleText(), ends) == endings + 1; }));
     ConCO_ErrorHandler(0);
-    KOVATEST_CHILD_CHECK(eventually([&] { return count(consoleText(), " ends after an error.") == 1; }));
+    KOVATEST_CHILD_CHECK(eventually([&] { return count(consoleText(), fails) == failures + 1; }));
 
     // A helper that was killed takes no more events, and the clean-up takes its area off the chain.
     KOVATEST_CHILD_CHECK(drav_ProcessKill(handleA, SIGKILL) == DRAV_OK);
@@ -304,7 +308,8 @@ bool refuseProcessStarts() {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // A main region process whose process starts fail for a short time: KOVA_RETRY_ON_TRANSIENTERROR (set
@@ -332,7 +337,8 @@ TEST_F(ConCOProcesses, TransientStartFailuresAreRetriedUpToTheLimitThenTheRegion
 }
 
 TEST_F(ConCOProcesses, HelpersJoinTakeEventsAndSignalsAndAreCleanedUpAfterTheyDie) {
-    EXPECT_EQ(kovatest::runChild("conco_host"), 0);
+    const int code = kovatest::runChild("conco_host");
     const std::string console = consoleOf(region_.regionDir());
+    EXPECT_EQ(code, 0) << console;
     EXPECT_EQ(count(console, "QMV010045I"), 3u) << console;
 }

@@ -46,8 +46,6 @@ struct Text {
     uint32_t left() const { return cut ? 0 : room - used; }
 };
 
-}
-
 void characters(Text &t, const uint8_t *v, uint16_t length, uint32_t room, bool singleLine) {
     // Each byte costs a character and two hex digits; the fixed part is the quotes, the separator and X''.
     const uint32_t fixed = 2 + 1 + 3;

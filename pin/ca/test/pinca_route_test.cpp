@@ -171,8 +171,8 @@ TEST_F(Route, AddressGivesTheTasksAreasAndAMarkForThoseItHasNot) {
         uint32_t op;
         void **into;
     };
-    const Want wants[] = {{KOVA_OP_EIB, &eib}, {KOVA_OP_TWA, &twa}, {KOVA_OP_COMMAREA, &commarea},
-                          {KOVA_OP_TCTUA, &tctua}};
+    const Want wants[] = {
+        {KOVA_OP_EIB, &eib}, {KOVA_OP_TWA, &twa}, {KOVA_OP_COMMAREA, &commarea}, {KOVA_OP_TCTUA, &tctua}};
     for (const Want &w : wants) {
         block.ArgTypes[block.ArgCount] = uint16_t(w.op);
         kova_slot_set_ptr(block.ArgValues[block.ArgCount++], w.into);

@@ -11,7 +11,14 @@
 
 namespace {
 
-enum : uint32_t { OP_COMMAREA = 40, OP_CWA = 50, OP_EIB = 77, OP_TCTUA = 394, OP_TWA = 420, MSN_ADDRESS = 40 };
+enum : uint32_t {
+    OP_COMMAREA = 40,
+    OP_CWA = 50,
+    OP_EIB = 77,
+    OP_TCTUA = 394,
+    OP_TWA = 420,
+    MSN_ADDRESS = 40
+};
 
 void *const None = reinterpret_cast<void *>(uintptr_t(0xFF000000u));
 
@@ -20,7 +27,8 @@ void *areaOf(uint32_t op, const TCA_Task &task) {
     case OP_CWA:
         return ConCO_RCAptr != nullptr && ConCO_RCAptr->Perm.CWA ? ConCO_RCAptr->Perm.CWA.get() : None;
     case OP_EIB:
-        SUPER_ASSERT(task.EIBPtr.get() != nullptr, KOVA_COMP_TA, MSN_ADDRESS, "A57A", SUPER_HALT_TASK, "No EIB");
+        SUPER_ASSERT(task.EIBPtr.get() != nullptr, KOVA_COMP_TA, MSN_ADDRESS, "A57A", SUPER_HALT_TASK,
+                     "No EIB");
         return task.EIBPtr.get();
     case OP_TCTUA:
         // The terminal user area lies in the principal terminal's entry, which comes with the terminals.
