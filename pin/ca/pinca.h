@@ -251,6 +251,18 @@ KOVA_EXPORT void PinCA_SetFType(const PinCA_CmdData *cmd, uint16_t index, uint8_
 KOVA_EXPORT uint32_t PinCA_TranslateValue(const void *value, uint16_t length, uint32_t room, uint8_t type,
                                           char *out, uint32_t *outLength, int32_t singleLine);
 
+// ---- dumps ----
+// The current command of runFrame (which must lie in region or task-shared storage): the run frame, the
+// command text (256 bytes), the argument block with its PASSWORD, NEWPASSWORD and PASSTICKET slots blanked
+// (or its first 12 bytes without a function code), and a COBOL caller's data area. 0, the first failing
+// write's code, or 0x1A200008 (a fault, or a run frame outside region storage).
+KOVA_EXPORT uint32_t PinCA_DumpVariables(TasPR_RunFrame *runFrame);
+// The command interface's words of the task control area.
+KOVA_EXPORT uint32_t PinCA_DumpTCA(void);
+// The dump table's entry: a transaction dump (scope 1) of a task with a current command writes its header
+// record, PinCA_DumpVariables and PinCA_DumpTCA; anything else writes nothing. 0 or the first error.
+KOVA_EXPORT uint32_t PinCA_Dump(int32_t scope);
+
 // ---- dispatch ----
 typedef uint32_t (*PinCA_Handler)(PincaOptions *options); // QMV_OK, QMV_CONDITION or QMV_ABEND
 extern const char *const PinCA_HandlerNames[PINCA_FNCODE_ENUM_SIZE];

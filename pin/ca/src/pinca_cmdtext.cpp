@@ -15,10 +15,6 @@ namespace {
 enum : uint8_t { SHOW_PAREN = 0x40, SHOW_DECIMAL = 1, SHOW_PACKED = 2, SHOW_CHARS = 3, SHOW_HEX = 6 };
 enum : uint32_t { HEX_DIGITS_MAX = 1024, PACKED_TEXT_MAX = 64 };
 
-bool secret(uint32_t op) {
-    return op == KOVA_OP_PASSWORD || op == KOVA_OP_NEWPASSWORD || op == KOVA_OP_PASSTICKET;
-}
-
 // A bounded text: appends stop at its room, and a text that did not fit ends with "...".
 struct Text {
     char *at;
@@ -239,7 +235,7 @@ KOVA_EXPORT uint32_t PinCA_BuildCommandString(PinCA_ArgBlockExtended *block, cha
         const void *at;
         PinCA_SetFType(cmd, i, &type, &length, &at, singleLine);
         uint32_t written = 0;
-        if (secret(e.OpCode) && at != nullptr) {
+        if (PinCA_IsSecretOption(e.OpCode) && at != nullptr) {
             t.put((type & 0x40) ? "(********)" : "********");
         } else if (PinCA_TranslateValue(at, length, t.left(), type, value, &written, singleLine) == 0) {
             t.put(value, written);

@@ -3,6 +3,7 @@
 // of single values; the bounds of the text and the secret values it never shows.
 #include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
+#include "inf/du/test/dumpfile.h"
 #include "sto/ta/test/stota_region.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,36 @@ TEST_F(CommandText, DisplayFormsOfSingleValues) {
     EXPECT_EQ(PinCA_TranslateValue("ABCDEFGHIJKLMNOP", 16, 30, 0x43, out, &written, 1), 0u);
     EXPECT_LE(written, 30u);
     EXPECT_NE(std::string(out).find("...' X'"), std::string::npos) << out;
+}
+
+TEST_F(CommandText, ADumpKeepsTheCommandWithItsSecretSlotsBlanked) {
+    dumptest::DumpDir dir;
+    ASSERT_EQ(dir.open(5), 0u);
+    void *p = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(TasPR_RunFrame), nullptr, KOVA_COMP_PR, &p), 0u);
+    auto *frame = static_cast<TasPR_RunFrame *>(p);
+    std::memset(static_cast<void *>(frame), 0, sizeof *frame);
+    auto signon = command(95, 0x3);
+    kova_slot_set_name(signon.ArgValues[0], "USER1");
+    kova_slot_set_name(signon.ArgValues[1], "SECRET1");
+    frame->CurrentArgs = &signon;
+    EXPECT_EQ(PinCA_DumpVariables(frame), 0u);
+    // Outside region storage the run frame is not trusted.
+    TasPR_RunFrame local = {};
+    EXPECT_EQ(PinCA_DumpVariables(&local), INFDU_EDAMAGED);
+    const auto recs = dir.records();
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(recs[0].Id, 2026);
+    EXPECT_EQ(recs[1].Id, 2032);
+    EXPECT_EQ(recs[1].Data.size(), 256u);
+    EXPECT_EQ(recs[1].Data.find("SECRET1"), std::string::npos);
+    EXPECT_EQ(recs[2].Id, 2027);
+    ASSERT_EQ(recs[2].Data.size(), sizeof(PinCA_ArgBlockExtended));
+    const size_t slots = offsetof(PinCA_ArgBlockExtended, ArgValues);
+    EXPECT_EQ(recs[2].Data.substr(slots, 5), "USER1");
+    EXPECT_EQ(recs[2].Data.substr(slots + 8, 8), std::string(8, ' '));
+    EXPECT_EQ(std::memcmp(signon.ArgValues[1], "SECRET1", 7), 0) << "the program's block keeps its value";
+    StoRE_RegionDeallocate(frame, 1);
 }
 
 } // namespace pinca_cmdtext_test
