@@ -5,6 +5,7 @@
 #include "pin/ca/src/pinca_int.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
+#include "tas/ta/tasta.h"
 
 #include <cstddef>
 #include <cstring>
@@ -105,6 +106,10 @@ KOVA_EXPORT PinCA_CmdData *PinCA_BuildCommand(const PincaOptions *options, int32
     else if (row->Type != PINCA_FN_NONE)
         count = options->ListCount < 0 ? 0 : options->ListCount;
     const uint32_t size = uint32_t(offsetof(PinCA_CmdData, Entries) + sizeof(PinCA_CmdEntry) * (count + 1));
+    // A process without task storage (no area, or an area without its GETMAIN pool) gets no description
+    // rather than an abend: the exec trace then writes no record.
+    const TCA *tca = TasTA_TheTCA;
+    if (tca == nullptr || !tca->Perm.StoTA.GetmainPoolHandle) return nullptr;
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, size, 1, 0, &block, 0, KOVA_COMP_PR) != QMV_OK || block == nullptr)
         return nullptr;

@@ -40,10 +40,12 @@ void blankSecrets(PinCA_ArgBlockExtended &block) {
     const PinCA_FnData &row = PinCA_FnTab[block.FnCode];
     if (row.Type == PINCA_FN_OPTIONS) {
         for (const auto *r = static_cast<const PinCA_OpRow *>(row.FnOpData); r != nullptr && r->Desc; ++r)
-            if (PinCA_IsSecretOption(r->Desc->OpCode)) std::memset(block.ArgValues[r->Bit[0]], ' ', sizeof(PinCA_Slot));
+            if (PinCA_IsSecretOption(r->Desc->OpCode))
+                std::memset(block.ArgValues[r->Bit[0]], ' ', sizeof(PinCA_Slot));
     } else if (row.Type == PINCA_FN_LIST) {
         for (int i = 0; i < block.ArgCount && i < int(PINCA_AGMAX); ++i)
-            if (PinCA_IsSecretOption(block.ArgTypes[i])) std::memset(block.ArgValues[i], ' ', sizeof(PinCA_Slot));
+            if (PinCA_IsSecretOption(block.ArgTypes[i]))
+                std::memset(block.ArgValues[i], ' ', sizeof(PinCA_Slot));
     }
 }
 

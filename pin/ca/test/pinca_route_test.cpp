@@ -191,6 +191,14 @@ TEST_F(Route, AddressGivesTheTasksAreasAndAMarkForThoseItHasNot) {
     EXPECT_EQ(resp(), 0u);
 }
 
+TEST_F(Route, WithoutTaskStorageACommandHasNoText) {
+    PincaOptions o = {};
+    o.Function = KOVA_FN_ASKTIME;
+    char text[PINCA_EXEC_TEXT_MAX + 1] = "x";
+    EXPECT_EQ(PinCA_BuildCommandString(nullptr, text, &o), PINCA_RC_NO_DESCRIPTION);
+    EXPECT_STREQ(text, "");
+}
+
 TEST_F(Route, BadFunctionAndLanguageAbend) {
     EXPECT_TRUE(kovatest::abends([] {
         PincaOptions o = {};
