@@ -24,3 +24,5 @@ KOVA_EXPORT uint32_t DamFI_RegUpdate(const char *Key, void *IEntry, void *Copy, 
 KOVA_EXPORT void DamFI_CAIN(void);
 // Region shutdown of file control.
 KOVA_EXPORT void DamFI_Shutdown(void);
+// A process's start: file control's area in its task control area.
+KOVA_EXPORT void DamFI_TaskInit(void);

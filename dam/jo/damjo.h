@@ -71,3 +71,6 @@ KOVA_EXPORT void DamJO_UpdateChainTable(const char *chainId, const uint32_t *lsn
 KOVA_EXPORT void DamJO_ManageArchiveTail(void);
 // The path of the calling process's own log ("" before DamJO_InitRAS).
 KOVA_EXPORT const char *DamJO_OwnLogPath(void);
+// The region's application id as the recovery log keeps it in its region area: 19 bytes of text, NUL-padded,
+// copied into applId. Region memory must be attached.
+KOVA_EXPORT void DamJO_GetRegionApplId(char applId[19]);

@@ -7,10 +7,52 @@
 
 #include <cstdint>
 
-// Appends one record {id << 4 (16 bits), length (16 bits), the address as an identifying 32-bit value, the
-// bytes at the address padded to a multiple of 4} to the current task's dump. data may be null (no bytes).
-// Returns 0, or a nonzero failure code that the calling dump routine passes back at once.
-uint32_t InfDU_Write(uint16_t recordId, const void *data, uint32_t length);
+// Results of dump operations (component 52).
+enum : uint32_t {
+    INFDU_EWRITE = 0x1A200001u,     // the dump file cannot be written; a walk of dump routines stops here
+    INFDU_EREOPEN = 0x1A200003u,    // the file could not be reopened or closed; the dump goes on
+    INFDU_EDIRECTORY = 0x1A200004u, // directory state: not a directory, or no file could be made in it
+    INFDU_EDAMAGED = 0x1A200008u,   // a dump routine caught a fault while copying storage
+    INFDU_ETIMEDOUT = 0x200002u,    // directory state: transient errors outlasted the retry budget
+};
+
+// A task's dump descriptor: the file its dump writes and where it lies. While the task writes its part of
+// another task's system dump, DumpD names that task's descriptor.
+struct InfDU_DumpD {
+    char Eyecatcher[8]; // "QMV52TCA"
+    uint32_t FileOpen;  // 1 from a successful InfDU_OpenDump: the file may be reopened
+    uint16_t FileSeq;   // continuation number of the dump's files, 1 to 99 and then 0
+    uint16_t DumpNumber;
+    int32_t Fd;
+    uint32_t DirStatus; // 0 while the directory is usable, else why it is not (an INFDU_* state or errno)
+    InfDU_DumpD *DumpD;
+    char FileName[14]; // code, four digits, ".dmp"
+    char DumpCode[5];
+    char RegionDumpDir[256];
+    char DirName[256]; // the dump subdirectory the file is made in
+};
+
+// The calling task's descriptor. Never null.
+KOVA_EXPORT InfDU_DumpD *InfDU_TaskDumpD(void);
+
+// Appends one record {id << 4 (16 bits), length (16 bits), the data's address (32 bits), the data padded to a
+// multiple of 4} to the file of the calling task's dump (through its descriptor's DumpD). Id 0 becomes 3253
+// without data and 3254 with; a length above 65535 is cut to 65535. Returns 0, or INFDU_EWRITE once the
+// file cannot be written (the later records of the dump then fail at once).
+KOVA_EXPORT uint32_t InfDU_Write(uint16_t recordId, const void *data, uint32_t length);
+// Writes length bytes to d's file whole: a short write goes on with the rest, a transient error is retried
+// after the back-off. 0, or INFDU_EWRITE (the file is closed and FileOpen 0).
+KOVA_EXPORT uint32_t InfDU_WriteBufferToFile(InfDU_DumpD *d, const void *data, uint32_t length);
+// Creates the next file of d's dump (FileSeq one higher): RegionDumpDir/DirName/FileName and FileSeq as two
+// digits. 0, or INFDU_EWRITE.
+KOVA_EXPORT uint32_t InfDU_OpenDump(InfDU_DumpD *d);
+// Closes d's current file; FileOpen stays 1.
+KOVA_EXPORT void InfDU_CloseDumpFile(InfDU_DumpD *d);
+// FileName of the calling task's descriptor from the dump kind (0 DUMPCODE, 1 the abend code, 2 ASRA, 3 ASRB,
+// 4 SNAP, 5 SHUT, 6 SYSA, 7 DIRT) and number; FileSeq 0. The four-character code goes into code (5 bytes).
+KOVA_EXPORT void InfDU_NameDump(uint32_t kind, uint16_t number, char *code);
+// Appends exactly digits decimal digits of value (modulo 10^digits, zero-filled) and a NUL; the new end.
+KOVA_EXPORT char *InfDU_AppendDigits(char *text, int32_t value, uint32_t digits);
 
 // The dump control area, RCA.DumpControl.
 struct InfDU_DumpControl {

@@ -31,3 +31,5 @@ KOVA_EXPORT void InfEV_ChangeOccupancy(TCA_Task *task, int32_t delta);
 // Starts and stops one of the task's monitoring clocks.
 KOVA_EXPORT void InfEV_StartClock(TCA_Task *task, uint32_t clock);
 KOVA_EXPORT void InfEV_StopClock(TCA_Task *task, uint32_t clock);
+// A process's start: its monitoring set-up for its process type.
+KOVA_EXPORT void InfEV_SetUpForAS(int32_t processType);

@@ -50,3 +50,5 @@ KOVA_EXPORT uint32_t InfST_Write(InfST_Record *Record);
 // them. Returns the sink it replaces.
 typedef uint32_t (*InfST_WriteSink)(const InfST_Record *Record, uint32_t Length);
 KOVA_EXPORT InfST_WriteSink InfST_SetWriteSink(InfST_WriteSink Sink);
+// An application server's start: fills the statistics producer table of its task control area.
+KOVA_EXPORT void InfST_InitAS(void);

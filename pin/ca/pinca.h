@@ -205,10 +205,63 @@ KOVA_EXPORT void PinCA_SetEIBFN(const PinCA_FnData *row, const PincaOptions *opt
 KOVA_EXPORT void PinCA_SetRCode(uint8_t *eib);
 KOVA_EXPORT const char *PinCA_EIBfnToStr(const uint8_t *eibfn);
 
-// ---- command text ----
-enum : uint32_t { PINCA_EXEC_TEXT_MAX = 4000 }; // bytes of command text in an exec trace record
-// Builds the command's text (at most PINCA_EXEC_TEXT_MAX bytes and a zero) into text; 0 when built.
-KOVA_EXPORT uint32_t PinCA_BuildCommandString(int32_t mode, char *text, PincaOptions *options);
+// ---- command text and command descriptions ----
+enum : uint32_t {
+    PINCA_EXEC_TEXT_MAX = 4000,          // bytes of command text in an exec trace record
+    PINCA_DUMP_TEXT_MAX = 255,           // bytes of command text in a dump's 256-byte record
+    PINCA_KIND_LABEL = 16,               // an entry that stands for a label
+    PINCA_RC_NO_DESCRIPTION = 0xA00005u, // no task storage for the description
+    PINCA_RC_NOT_DISPLAYABLE = 0xA00006u,
+};
+// One option of a described command. Value: the option's field in the options record (for a by-reference
+// option the field holds the program's address), a list entry's value, or null for flags and labels.
+struct PinCA_CmdEntry {
+    char Name[16];
+    uint32_t OpCode;
+    uint32_t Kind; // the option's argument type, or PINCA_KIND_LABEL
+    uint16_t Length;
+    const void *Value;
+};
+// A command's description (task-private storage): its name and one entry per option, in table order.
+struct PinCA_CmdData {
+    char Name[34];
+    uint16_t Count;
+    uint32_t Function;         // the command's function code (the diagnostic facility sizes data areas by it)
+    PinCA_CmdEntry Entries[1]; // Count of them
+};
+// Writes the command's text: "EXEC KOVA ", the name, each option's name and value. With a block: decoded
+// again, the multi-line layout, addresses rather than the program's values, at most PINCA_DUMP_TEXT_MAX
+// bytes (a dump's copy: PASSWORD, NEWPASSWORD and PASSTICKET values masked). Without: options as they
+// are, one line, the program's values, at most PINCA_EXEC_TEXT_MAX bytes. Values are masked the same way in
+// both; a text cut short ends with "...". Returns 0, or PINCA_RC_NO_DESCRIPTION (text empty).
+KOVA_EXPORT uint32_t PinCA_BuildCommandString(PinCA_ArgBlockExtended *block, char *text,
+                                              PincaOptions *options);
+// A new description of the command, or null without task storage. check: the function code and row are
+// asserted first (A57A); merge: an option with several table rows shows once.
+KOVA_EXPORT PinCA_CmdData *PinCA_BuildCommand(const PincaOptions *options, int32_t merge, int32_t check);
+// Frees a description: 0, QMV_ABEND or 0x17A00004 as task storage answers.
+KOVA_EXPORT uint32_t PinCA_FreeCommand(PinCA_CmdData *cmd);
+// The display type (bit 0x40: in parentheses; low bits 1 decimal, 2 packed, 3 characters, 6 hexadecimal
+// word), length and value address of entry index of cmd; withValues fetches
+// by-reference values through the program's addresses, else the address itself is shown.
+KOVA_EXPORT void PinCA_SetFType(const PinCA_CmdData *cmd, uint16_t index, uint8_t *type, uint16_t *length,
+                                const void **value, int32_t withValues);
+// Appends the display form of one value to out, in at most room bytes (a zero after them); outLength gets
+// the bytes written. 0, or PINCA_RC_NOT_DISPLAYABLE.
+KOVA_EXPORT uint32_t PinCA_TranslateValue(const void *value, uint16_t length, uint32_t room, uint8_t type,
+                                          char *out, uint32_t *outLength, int32_t singleLine);
+
+// ---- dumps ----
+// The current command of runFrame (which must lie in region or task-shared storage): the run frame, the
+// command text (256 bytes), the argument block with its PASSWORD, NEWPASSWORD and PASSTICKET slots blanked
+// (or its first 12 bytes without a function code), and a COBOL caller's data area. 0, the first failing
+// write's code, or 0x1A200008 (a fault, or a run frame outside region storage).
+KOVA_EXPORT uint32_t PinCA_DumpVariables(TasPR_RunFrame *runFrame);
+// The command interface's words of the task control area.
+KOVA_EXPORT uint32_t PinCA_DumpTCA(void);
+// The dump table's entry: a transaction dump (scope 1) of a task with a current command writes its header
+// record, PinCA_DumpVariables and PinCA_DumpTCA; anything else writes nothing. 0 or the first error.
+KOVA_EXPORT uint32_t PinCA_Dump(int32_t scope);
 
 // ---- dispatch ----
 typedef uint32_t (*PinCA_Handler)(PincaOptions *options); // QMV_OK, QMV_CONDITION or QMV_ABEND

@@ -13,3 +13,9 @@ struct PincaOptions;
 // class cls at statement. Before: QMV_ABEND suppresses the command. After: TASED_LEFT_ALONE, or the result
 // that replaces the command's.
 KOVA_EXPORT uint32_t TasED_Interact(int32_t step, int32_t cls, int32_t statement, PincaOptions *options);
+
+struct PinCA_CmdData;
+// The display length (at most 80) of data argument index of cmd (a command of function code fnCode) whose
+// description carries no length, from the command's length options; it may change *type.
+KOVA_EXPORT uint16_t TasED_GetLength(uint32_t fnCode, const PinCA_CmdData *cmd, uint16_t index,
+                                     uint8_t *type);

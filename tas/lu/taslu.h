@@ -12,6 +12,7 @@
 #include "sup/pr/suppr_idpool.h"
 #include "sup/pr/suppr_mutex.h"
 #include "tas/lu/taslu_tca.h"
+#include "platform/toolkit/ombrix_tran.h"
 
 #include <cstdint>
 
@@ -312,6 +313,13 @@ KOVA_EXPORT void TasLU_InitialiseAS(void);
 void TasLU_InitTRPC(uint32_t isRecoveryServer);
 // The XA resource managers of this process (none are defined yet: returns at once).
 void TasLU_TMXAInitialise(void);
+// The toolkit's application-id upcall: the region's application id (19 bytes, NUL-padded) and this
+// process's AppSrvId (4 bytes, little-endian), handed to tran_ApplIdCreate. TasLU_BuildTranApplId fills
+// the 23 bytes alone.
+enum : uint32_t { TASLU_TRAN_APPLID_SIZE = 23 };
+void TasLU_BuildTranApplId(uint8_t applId[TASLU_TRAN_APPLID_SIZE]);
+void TasLU_CreateTranApplId(tran_applId_t *applId);
+
 // Closes this process's XA resource managers at its orderly end.
 void TasLU_TMXACleanUp(void);
 // Re-enables the XA resource managers the toolkit lists as disabled.
@@ -324,5 +332,3 @@ void TasLU_StoreAbortReason(uint32_t tranTid);
 void TasLU_DisplayAbortReason(uint32_t tranTid);
 // 1 and the state of the task's current unit of work in *state, or 0 between units of work.
 uint32_t TasLU_GetLUWState(const TasLU_TCATask *part, uint32_t *state);
-// The application id the toolkit names this process's transactions by (tran_SpecialEnvironment's upcall).
-void TasLU_CreateTranApplId(struct tran_applId **applId);

@@ -17,6 +17,7 @@
 #include "sup/pr/suppr_mutex.h"
 #include "tas/pr/taspr_tca.h"
 #include "tas/lu/taslu_tca.h"
+#include "com/su/comsu_bet.h"
 
 #include <cstdint>
 
@@ -129,7 +130,7 @@ struct TCA_Task {
     RegionPtr<EIB> EIBPtr; // the EIB as programs see it: TCA_EIB + 8
     RegionAddr TWA;
     uint16_t CallCount;
-    uint16_t Reserved_14;
+    uint16_t AIDReceived;  // 1 once RECEIVE got an attention identifier; the dispatcher clears it
     uint32_t CallList[20]; // task-end functions as function tokens, the last registered last
     char ReqId[8];
     char UserId[9];
@@ -171,7 +172,7 @@ struct TCA_Task {
     uint8_t InfST_Destination[40]; // statistics destination
     uint32_t DumpInProgress;
     uint32_t DumpLock; // 1 while this process writes its part of a dump: it only tries task control mutexes
-    uint8_t TCA_ComSUBET[3000];    // back-end attach
+    ComSU_BET TCA_ComSUBET;        // back-end attach; its Flags word holds the task's DPL flags
     uint8_t ComOL_Request[776];    // open-listener request
     uint32_t ConTI_StartType;      // program-interface start type
     uint8_t StoTA_TaskLists[44];   // task storage's lists
@@ -241,6 +242,7 @@ KOVA_LAYOUT_AT(TCA, Perm.TasPR_TCAPerm, 1948);
 KOVA_LAYOUT_AT(TCA, Perm.TerSH_BindingCache, 3260);
 KOVA_LAYOUT_AT(TCA, Perm.TCA_PermTasLU, 3332);
 KOVA_LAYOUT_AT(TCA, Perm.RegDC, 3636);
+KOVA_LAYOUT_AT(TCA, Task.AIDReceived, 4880 + 14);
 KOVA_LAYOUT_AT(TCA, Task.CallList, 4880 + 16);
 KOVA_LAYOUT_AT(TCA, Task.UserId, 4880 + 104);
 KOVA_LAYOUT_AT(TCA, Task.ShutdownBackout, 4880 + 228);
@@ -407,3 +409,8 @@ void TasTA_FillEIB(EIB *eib, const char *tranId, const char *facilityId, int32_t
 // 12-byte region block {word, reason, detail} that the handler frees) when force is 1, else event 3.
 // Returns the post's result, or 0x07200004 when there is no such server or it runs no task.
 KOVA_EXPORT uint32_t TasTA_PurgeASTask(int32_t appSrvId, int32_t force, void *argument);
+// Task control's dump routine: kind 1 this process's area (INFDU records 0x921-0x925 between 0x926 and
+// 0x928), kind 0 the task-control section of the region control area (0x92A between 0x927 and 0x929), any
+// other kind the two markers only. 0, the first failing write's code, 0x1A200003 without an area or with a
+// damaged signature, or 0x1A200008 when a fault ended the records.
+KOVA_EXPORT uint32_t TasTA_Dump(int32_t kind);

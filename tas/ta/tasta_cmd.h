@@ -28,3 +28,9 @@ KOVA_EXPORT uint32_t TasCO_Lookup(int32_t kind, uint32_t value, TasCO_Action *ac
 KOVA_EXPORT uint32_t TasCO_IHandleAbend(int32_t mode, TasCO_Action *action);
 // The task's CPU-limit check, while armed (CPUCheckOn): QMV_OK, or QMV_ABEND when the limit is passed.
 KOVA_EXPORT uint32_t TasTA_CPUCheck(void);
+
+struct PincaOptions;
+// ADDRESS: stores into each listed pointer variable the address of its area (CWA, EIB, TCTUA, TWA,
+// COMMAREA), 0xFF000000 for an area that does not exist. QMV_OK; an option ADDRESS does not have, or a task
+// without an EIB, abends the task (A57A).
+KOVA_EXPORT uint32_t TasTA_Address(PincaOptions *options);

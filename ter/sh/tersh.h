@@ -47,3 +47,7 @@ KOVA_EXPORT void TerSH_SendLast(void *details, const void *data, uint32_t length
 
 // Region shutdown of the terminal shell (immediate 1 in an immediate shutdown).
 KOVA_EXPORT void TerSH_Shutdown(int32_t immediate);
+// A process's start: creates its RPC binding cache in the cache section of its task control area. 0.
+KOVA_EXPORT uint32_t TerSH_InitCache(void *cache);
+// Frees the RPC binding cache of an ended process (cache: the section in its task control area).
+KOVA_EXPORT void TerSH_FreeCache(void *cache);

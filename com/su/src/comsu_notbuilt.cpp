@@ -30,3 +30,8 @@ KOVA_EXPORT uint32_t ComSU_Introspect(uint32_t) {
     KOVA_NOT_BUILT("ComSU_Introspect");
     return COMSU_ENOT_BUILT;
 }
+
+KOVA_EXPORT void ComSU_MakeFQLUName(const char *, const char *, char *name) {
+    KOVA_NOT_BUILT("ComSU_MakeFQLUName");
+    name[0] = '\0';
+}

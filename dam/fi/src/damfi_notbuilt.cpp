@@ -27,3 +27,7 @@ KOVA_EXPORT void DamFI_CAIN(void) {
 KOVA_EXPORT void DamFI_Shutdown(void) {
     KOVA_NOT_BUILT("DamFI_Shutdown");
 }
+
+KOVA_EXPORT void DamFI_TaskInit(void) {
+    KOVA_NOT_BUILT("DamFI_TaskInit");
+}

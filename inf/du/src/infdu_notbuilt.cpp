@@ -1,11 +1,5 @@
-// Dumps come with their own issue: the writer says that it is not built and fails, so that a dump routine
-// stops at its first record.
+// Dumps come with their own issue: taking a system dump and the memory listing say that they are not built.
 #include "inf/du/infdu.h"
-
-uint32_t InfDU_Write(uint16_t, const void *, uint32_t) {
-    KOVA_NOT_BUILT("InfDU_Write");
-    return 0x1A200001u; // dumps (component 52), error 1
-}
 
 KOVA_EXPORT void InfDU_NextTranDump(void) {
     KOVA_NOT_BUILT("InfDU_NextTranDump");

@@ -18,3 +18,7 @@ KOVA_EXPORT void InfEV_StartClock(TCA_Task *, uint32_t) {
 KOVA_EXPORT void InfEV_StopClock(TCA_Task *, uint32_t) {
     KOVA_NOT_BUILT("InfEV_StopClock");
 }
+
+KOVA_EXPORT void InfEV_SetUpForAS(int32_t) {
+    KOVA_NOT_BUILT("InfEV_SetUpForAS");
+}

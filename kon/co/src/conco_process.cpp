@@ -30,11 +30,13 @@ int32_t retryLimit() {
     return text != nullptr ? std::atoi(text) : 1;
 }
 
-// Starts program, retrying a transient failure after a second's pause while the limit allows; a transient
-// failure beyond it halts the region (AKCS).
+// Starts program, retrying a transient failure after the back-off while the limit allows; a transient
+// failure beyond it halts the region (AKCS). The attempt counter starts at 1, so the back-off keeps the
+// limit given here rather than the task's own.
 drav_status_t startWithRetries(const char *program, const drav_ProcessInfo *info, uint32_t *handle) {
     const int32_t limit = retryLimit();
-    for (int32_t attempt = 1;; ++attempt) {
+    int32_t budget[2] = {limit, 0};
+    for (uint32_t attempt = 1;;) {
         const drav_status_t st = drav_StartOSProcess(program, info, handle);
         if (st != DRAV_STATUS_TRANSIENT) return st;
         char text[128];
@@ -43,12 +45,10 @@ drav_status_t startWithRetries(const char *program, const drav_ProcessInfo *info
         SupER_StoreSymptom("drav_StartOSProcess", KOVA_SERVICE_LEVEL, __LINE__, MSG_TRANSIENT, 50,
                            SUPER_SOURCE_ASSERT, st, 0, text);
         SupER_FlushSymptom();
-        if (attempt > limit)
+        if (SupER_SleepOnTransientError(1, &attempt, budget) != QMV_OK)
             SUPER_FAIL("drav_StartOSProcess", KOVA_COMP_CO, 51, "AKCS", SUPER_HALT_REGION,
                        "%lu Transient errors from %s", static_cast<unsigned long>(attempt),
                        "drav_StartOSProcess");
-        const drav_Time pause = {1, 0};
-        drav_ThreadSleep(&pause);
     }
 }
 

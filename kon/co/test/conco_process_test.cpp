@@ -22,12 +22,18 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/sched.h>
+#include <linux/seccomp.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <semaphore.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -143,21 +149,28 @@ KOVATEST_CHILD(conco_helper_ld) {
     return helper(args, SUPPR_PROCESSTYPE_LOGDMN);
 }
 
-KOVATEST_CHILD(conco_host) {
-    SupOS_BlockOperatorSignals();
-    KOVATEST_CHILD_CHECK(SupPR_InitNames(nullptr) == 0);
+// The main region process's start of its test region: names, console, the pools and the region control
+// area, as process 1.
+bool startRegion(RegRE_IEntry &def) {
+    if (SupPR_InitNames(nullptr) != 0) return false;
     TasTA_MyTCA()->AppSrvId = 1;
     ConCO_MemKey = SUPOS_POOL_REGION;
     ConCO_MemAttached = 1;
     char console[256] = {}, symptoms[256] = {};
     SupER_ConsoleRegionPreInit(console, symptoms);
-    RegRE_IEntry def;
     RegRE_DefaultRecord(&def);
     def.MaxRegionPool = 1u << 20;
     def.MaxTSHPool = 65536;
     int32_t memKey = -1;
     StoRE_Initialise(&def, &memKey);
     SupER_ConsoleRegionRCAInit(console, symptoms);
+    return ConCO_RCAptr != nullptr;
+}
+
+KOVATEST_CHILD(conco_host) {
+    SupOS_BlockOperatorSignals();
+    RegRE_IEntry def;
+    KOVATEST_CHILD_CHECK(startRegion(def));
     void *block = nullptr;
     KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(sizeof def, nullptr, KOVA_COMP_CO, &block) == 0);
     *static_cast<RegRE_IEntry *>(block) = def;
@@ -228,6 +241,17 @@ KOVATEST_CHILD(conco_host) {
     KOVATEST_CHILD_CHECK(drav_ProcessKill(handleB, SIGUSR2) == DRAV_OK);
     KOVATEST_CHILD_CHECK(eventually([&] { return count(consoleText(), ignored) == 3; }));
 
+    // The exit and error handlers name the ending process on the console.
+    char ends[SUPER_MSG_NAME_SIZE + 1], fails[SUPER_MSG_NAME_SIZE + 1];
+    SupER_MessageName(0x028230A0u, ends);
+    SupER_MessageName(0x0288C294u, fails);
+    // (The orphan above ended through the error handler as well.)
+    const size_t endings = count(consoleText(), ends), failures = count(consoleText(), fails);
+    ConCO_NormalHandler(0);
+    KOVATEST_CHILD_CHECK(eventually([&] { return count(consoleText(), ends) == endings + 1; }));
+    ConCO_ErrorHandler(0);
+    KOVATEST_CHILD_CHECK(eventually([&] { return count(consoleText(), fails) == failures + 1; }));
+
     // A helper that was killed takes no more events, and the clean-up takes its area off the chain.
     KOVATEST_CHILD_CHECK(drav_ProcessKill(handleA, SIGKILL) == DRAV_OK);
     const drav_Time limit = {20, 0};
@@ -269,8 +293,52 @@ KOVATEST_CHILD(conco_orphan) {
                : 1;
 }
 
+// From here on every process start of this process fails as when the system has no process slots left: the
+// kernel refuses the vfork-style clone of posix_spawn with EAGAIN (clone3 is refused outright, so the C
+// library falls back to clone). Other threads still start.
+bool refuseProcessStarts() {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_VFORK, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A main region process whose process starts fail for a short time: KOVA_RETRY_ON_TRANSIENTERROR (set
+// before any thread starts) is the limit of retries; the start after the last retry halts the region.
+KOVATEST_CHILD(conco_transient) {
+    setenv("KOVA_RETRY_ON_TRANSIENTERROR", args.size() > 1 ? args[1].c_str() : "2", 1);
+    RegRE_IEntry def;
+    KOVATEST_CHILD_CHECK(startRegion(def));
+    ConCO_InitData();
+    KOVATEST_CHILD_CHECK(refuseProcessStarts());
+    uint32_t handle = 0;
+    startHelper("conco_helper_as", 101, &handle, nullptr);
+    return 1; // not reached: the region halts
+}
+
+TEST_F(ConCOProcesses, TransientStartFailuresAreRetriedUpToTheLimitThenTheRegionHalts) {
+    EXPECT_EQ(kovatest::runChild("conco_transient", {"kovatest-child=conco_transient", "2"}), 999 & 0xFF);
+    const std::string text = kovatest::readSymptoms(region_.regionDir());
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const std::string diag =
+            "drav_StartOSProcess returned transient error. Retrying " + std::to_string(attempt) + " of 2";
+        EXPECT_EQ(kovatest::countSymptoms(text, 50, diag), 1u) << diag << "\n" << text;
+    }
+    EXPECT_EQ(kovatest::countSymptoms(text, 51, "3 Transient errors from drav_StartOSProcess"), 1u) << text;
+}
+
 TEST_F(ConCOProcesses, HelpersJoinTakeEventsAndSignalsAndAreCleanedUpAfterTheyDie) {
-    EXPECT_EQ(kovatest::runChild("conco_host"), 0);
+    const int code = kovatest::runChild("conco_host");
     const std::string console = consoleOf(region_.regionDir());
+    EXPECT_EQ(code, 0) << console;
     EXPECT_EQ(count(console, "QMV010045I"), 3u) << console;
 }

@@ -5,6 +5,7 @@
 #include "sup/er/super.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/pr/taspr.h"
+#include "tas/ta/tasta_cmd.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, PINCA_MSN_BAD_FNCODE, "Bad FnCode<%d>", int(fnCode));
     if (InfTR_FindCommandHandler(fnCode) != nullptr) return traceCommand;
     switch (fnCode) {
+    case 2: // ADDRESS
+        return TasTA_Address;
     case KOVA_FN_ABEND:
         return TasPR_Abend;
     case KOVA_FN_LINK:

@@ -22,10 +22,16 @@ enum : uint32_t {
     PINCA_MSN_IHANDLEABEND = 14,
     PINCA_MSN_BAD_FNCODE = 15,
     PINCA_MSN_ATTACH = 16,
+    PINCA_MSN_DESCRIPTION = 17,
+    PINCA_MSN_FREE_DESCRIPTION = 18,
 };
 
 // Whether a slot of this argument type holds an address of the program's own.
 bool PinCA_IsAddressType(uint32_t argType);
+// PASSWORD, NEWPASSWORD and PASSTICKET: their values never show in a command text or a dump.
+inline bool PinCA_IsSecretOption(uint32_t op) {
+    return op == 259 || op == 446 || op == 525;
+}
 
 // Trace component and event ids of the command interface's event records.
 enum : uint16_t { PINCA_TRACE_COMPONENT = 1 };

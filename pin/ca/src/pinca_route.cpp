@@ -38,8 +38,6 @@ enum : uint32_t {
     RESP_INVREQ = 16,
     RESP_NOSPACE = 18,
     RESP_NOSTG = 42,
-    DPL_TARGET = 0x4,
-    DPL_SYNCPOINT = 0x8,
     CONVID_BIT = 26,
     OP_TCTUA = 394,
 };
@@ -105,7 +103,7 @@ void traceExec(bool entry, PincaOptions *options) {
     if (!INFTR_WANTED(PINCA_TRACE_COMPONENT, entry ? INFTR_CLASS_EXEC_ENTRY : INFTR_CLASS_EXEC_EXIT)) return;
     uint8_t record[44 + PINCA_EXEC_TEXT_MAX + 1] = {};
     char *text = reinterpret_cast<char *>(record + 44);
-    if (PinCA_BuildCommandString(0, text, options) != 0) return;
+    if (PinCA_BuildCommandString(nullptr, text, options) != 0) return;
     const uint8_t *eib = pinca::taskEIB();
     if (entry) {
         std::memcpy(record, &options->Function, 4);
@@ -150,7 +148,7 @@ KOVA_EXPORT int32_t PinCA_PoliceDPLCmd(const PincaOptions *options) {
     case FN_SEND_TEXT:
         return 0;
     case FN_SYNCPOINT:
-        return (pinca::dplFlags() & DPL_SYNCPOINT) ? 1 : 0;
+        return (pinca::dplFlags() & COMSU_BET_DPL_SYNCPOINT) ? 1 : 0;
     default:
         return 1;
     }
@@ -195,7 +193,7 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
         if (intercepts && TasED_Interact(1, cls, options->StatementNo, options) == QMV_ABEND)
             suppressed = true;
         if (options->Function != 0 && !suppressed) {
-            if ((pinca::dplFlags() & DPL_TARGET) && !PinCA_PoliceDPLCmd(options)) {
+            if ((pinca::dplFlags() & COMSU_BET_DPL_TARGET) && !PinCA_PoliceDPLCmd(options)) {
                 putEIBWord(eib, KOVA_EIB_RESP, RESP_INVREQ);
                 putEIBWord(eib, KOVA_EIB_RESP2, 200);
                 rc = QMV_CONDITION;

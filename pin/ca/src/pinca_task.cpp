@@ -1,6 +1,6 @@
-// Task words of the dispatcher. TCA_Purge, AIDReceived and DPLFlags are task control's and are not laid out
-// in the task control area yet: they read as nothing pending (no soft purge, no AID, not under distributed
-// program link) until they are. AbendState and AbendNoDump are program control's words of the task.
+// Task words of the dispatcher: TCA_Purge and AIDReceived of the task control area, the DPL flags in the
+// task's back-end block. Without a task control area nothing is pending. AbendState and AbendNoDump are
+// program control's words of the task.
 #include "pin/ca/kova_api.h"
 #include "pin/ca/src/pinca_task.h"
 #include "platform/toolkit/ombrix.h"
@@ -25,14 +25,16 @@ bool forcePurged() {
     return TasTA_TheTCA != nullptr && TasTA_TheTCA->Task.TCA_ForcePurge != 0;
 }
 bool softPurged() {
-    return false;
+    return TasTA_TheTCA != nullptr && TasTA_TheTCA->Task.TCA_Purge != 0;
 }
 bool aidReceived() {
-    return false;
+    return TasTA_TheTCA != nullptr && TasTA_TheTCA->Task.AIDReceived != 0;
 }
-void clearAidReceived() {}
+void clearAidReceived() {
+    if (TasTA_TheTCA != nullptr) TasTA_TheTCA->Task.AIDReceived = 0;
+}
 uint32_t dplFlags() {
-    return 0;
+    return TasTA_TheTCA == nullptr ? 0 : TasTA_TheTCA->Task.TCA_ComSUBET.Flags;
 }
 bool cpuCheckArmed() {
     return TasTA_TheTCA != nullptr && TasTA_TheTCA->CPUCheckOn != 0;

@@ -1,5 +1,5 @@
-// The task words the dispatcher reads and writes, in one place: those task control has laid out are read from
-// the task control area; the others are kept here until their owners lay them out (see pinca_task.cpp).
+// The task words the dispatcher reads and writes, in one place: task control's are read from the task
+// control area; program control's are kept here until their owner lays them out (see pinca_task.cpp).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ bool forcePurged();
 bool softPurged();
 bool aidReceived();
 void clearAidReceived();
-uint32_t dplFlags();
+uint32_t dplFlags(); // COMSU_BET_DPL_TARGET, COMSU_BET_DPL_SYNCPOINT
 bool cpuCheckArmed();
 int32_t abendState(); // program control's: 0 none, 1 ABEND CANCEL, 2 abend in progress
 void setAbendState(int32_t state);

@@ -160,6 +160,63 @@ TEST_F(Route, PopHandleAloneKeepsThePreviousCommandsEIB) {
     EXPECT_EQ(o.OutputConversion, &PinCA_StrOut);
 }
 
+TEST_F(Route, TaskWordsOfTheAreaPoliceAndPurgeCommands) {
+    // Under a distributed program link SEND MAP is refused with INVREQ 200, without its handler.
+    tca_->Task.TCA_ComSUBET.Flags = COMSU_BET_DPL_TARGET;
+    tca_->Task.AIDReceived = 1;
+    PinCA_ArgBlock map = {};
+    map.FnCode = KOVA_FN_SEND_MAP;
+    map.StatementNo = -1;
+    map.OpMask = 1u << KOVA_BIT_NOHANDLE;
+    EXPECT_EQ(issue(&map), 0);
+    EXPECT_EQ(resp(), uint32_t(KOVA_RESP_INVREQ));
+    EXPECT_EQ(kova_eib_word(eib_, KOVA_EIB_RESP2), 200u);
+    EXPECT_EQ(tca_->Task.AIDReceived, 0) << "the dispatcher clears the AID after resolution";
+    tca_->Task.TCA_ComSUBET.Flags = 0;
+
+    // A soft purge abends the task at its next command, even under NOHANDLE.
+    tca_->Task.TCA_Purge = 1;
+    EXPECT_EQ(issue(&map), 1);
+    EXPECT_EQ(pinca::abendState(), 2);
+}
+
+TEST_F(Route, AddressGivesTheTasksAreasAndAMarkForThoseItHasNot) {
+    void *eib = nullptr, *twa = nullptr, *commarea = nullptr, *tctua = nullptr;
+    PinCA_ArgBlock block = {};
+    block.FnCode = KOVA_FN_ADDRESS;
+    block.StatementNo = -1;
+    struct Want {
+        uint32_t op;
+        void **into;
+    };
+    const Want wants[] = {
+        {KOVA_OP_EIB, &eib}, {KOVA_OP_TWA, &twa}, {KOVA_OP_COMMAREA, &commarea}, {KOVA_OP_TCTUA, &tctua}};
+    for (const Want &w : wants) {
+        block.ArgTypes[block.ArgCount] = uint16_t(w.op);
+        kova_slot_set_ptr(block.ArgValues[block.ArgCount++], w.into);
+    }
+    EXPECT_EQ(issue(&block), 0);
+    void *const none = reinterpret_cast<void *>(uintptr_t(0xFF000000u));
+    EXPECT_EQ(eib, eib_);
+    EXPECT_EQ(twa, none);
+    EXPECT_EQ(commarea, none);
+    EXPECT_EQ(tctua, none);
+    // With a TWA the program gets its address.
+    tca_->Task.TWA = area_ + 32768;
+    twa = nullptr;
+    EXPECT_EQ(issue(&block), 0);
+    EXPECT_EQ(twa, area_ + 32768);
+    EXPECT_EQ(resp(), 0u);
+}
+
+TEST_F(Route, WithoutTaskStorageACommandHasNoText) {
+    PincaOptions o = {};
+    o.Function = KOVA_FN_ASKTIME;
+    char text[PINCA_EXEC_TEXT_MAX + 1] = "x";
+    EXPECT_EQ(PinCA_BuildCommandString(nullptr, text, &o), PINCA_RC_NO_DESCRIPTION);
+    EXPECT_STREQ(text, "");
+}
+
 TEST_F(Route, BadFunctionAndLanguageAbend) {
     EXPECT_TRUE(kovatest::abends([] {
         PincaOptions o = {};

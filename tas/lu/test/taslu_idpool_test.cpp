@@ -4,6 +4,9 @@
 #include "tas/lu/taslu.h"
 
 #include "sto/re/test/store_region.h"
+#include "tas/ta/tasta.h"
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -68,4 +71,23 @@ TEST_F(TasLUIdPools, ServerPoolHeaderIsSavedAndRestored) {
     EXPECT_EQ(again.PoolRangeStart, saved.PoolRangeStart);
     EXPECT_EQ(again.PoolSize, saved.PoolSize);
     EXPECT_EQ(again.NextIndex, saved.NextIndex);
+}
+
+TEST_F(TasLUIdPools, TransactionApplicationIdIsTheRegionsIdAndTheServersId) {
+    char saved[sizeof ConCO_RCAptr->Perm.RegionInstanceName];
+    std::memcpy(saved, ConCO_RCAptr->Perm.RegionInstanceName, sizeof saved);
+    const int32_t savedId = TasTA_MyTCA()->AppSrvId;
+    std::strcpy(ConCO_RCAptr->Perm.RegionInstanceName, "REGIONA1261217053000");
+    TasTA_MyTCA()->AppSrvId = 101;
+    uint8_t id[TASLU_TRAN_APPLID_SIZE];
+    std::memset(id, 0xFF, sizeof id);
+    TasLU_BuildTranApplId(id);
+    uint8_t want[TASLU_TRAN_APPLID_SIZE] = {'R', 'E', 'G', 'I', 'O', 'N', 'A', '1'};
+    want[19] = 0x65;
+    EXPECT_EQ(std::memcmp(id, want, sizeof id), 0);
+    tran_applId_t handle = nullptr;
+    TasLU_CreateTranApplId(&handle);
+    EXPECT_NE(handle, nullptr);
+    TasTA_MyTCA()->AppSrvId = savedId;
+    std::memcpy(ConCO_RCAptr->Perm.RegionInstanceName, saved, sizeof saved);
 }

@@ -3,8 +3,15 @@
 // once both responders run. Region start-up sets up the chain's mutex first (TasTA_Init).
 #include "tas/ta/tasta_event.h"
 
+#include "com/dl/comdl.h"
+#include "com/su/comsu.h"
+#include "dam/fi/damfi.h"
+#include "inf/ev/infev.h"
+#include "inf/st/infst.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
+#include "reg/dc/regdc.h"
+#include "ter/sh/tersh.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_signal.h"
@@ -48,6 +55,18 @@ TasTA_SignalRow *copySignals(const TasTA_SignalRow *rows) {
         copy[i + 1] = rows[i];
     copy[count + 1] = {0, 0};
     return copy;
+}
+
+// An application server's own set-up: the class callbacks, the conversation layer under the region's fully
+// qualified LU name, the statistics producers. Program control's cache comes with program control.
+void serverSetUp() {
+    // The region record that region control keeps has no network or LU names yet (they come with the
+    // region definition's entry): the name is built from empty ones.
+    char fqlu[20] = {};
+    ComSU_MakeFQLUName("", "", fqlu);
+    ComDL_TaskInit(fqlu);
+    InfST_InitAS();
+    KOVA_NOT_BUILT("TasTA_InitTask: the server's program cache");
 }
 
 } // namespace
@@ -100,12 +119,13 @@ KOVA_EXPORT uint32_t TasTA_InitTask(uint32_t tag, const TasTA_SignalRow *signals
     SupPR_MutexInit(&tca->Perm.StashMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMVSTASHM");
     SupER_ConsoleTaskInit();
     if (StoTA_Initialise() != QMV_OK) INFTR_RETURN_RC(failed(TASTA_INIT_FAILED, 8));
+    if (TerSH_InitCache(tca->Perm.TerSH_BindingCache) != 0) INFTR_RETURN_RC(failed(TASTA_INIT_FAILED, 9));
+    InfEV_SetUpForAS(processType);
+    DamFI_TaskInit();
     // The definition store's use list, and its class callbacks for every process that uses definitions.
     RegDC_TaskInit();
     RegDC_CallInitialise();
-    // The terminal shell's binding cache, monitoring, file control (and, in a server, conversations,
-    // statistics producers and the program cache) come with their owners.
-    KOVA_NOT_BUILT("TasTA_InitTask: the components' per-process set-up");
+    if (processType == SUPPR_PROCESSTYPE_APPSERV) serverSetUp();
     tca->ProcessId = static_cast<int32_t>(getpid());
 
     TasTA_SignalRow *table = copySignals(signals);
@@ -119,6 +139,8 @@ KOVA_EXPORT uint32_t TasTA_InitTask(uint32_t tag, const TasTA_SignalRow *signals
     tca->ProcessType = processType;
     if (TasTA_StartEventResponder(table) != 0) INFTR_RETURN_RC(failed(TASTA_THREAD_FAILED, 6));
     if (TasTA_StartSignalResponder(table + 1) != 0) INFTR_RETURN_RC(failed(TASTA_THREAD_FAILED, 7));
+    // Loading the user exits into the process (TasPR_GLUECopy) comes with program control.
+    KOVA_NOT_BUILT("TasTA_InitTask: the user exits' programs");
     const int32_t pid = tca->ProcessId;
     INFTR_EVENT(KOVA_COMP_TA, 1, sizeof pid, &pid);
     tca->TCAReady = 1;

@@ -5,6 +5,9 @@
 
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
+#include "reg/dc/regdc.h"
+#include "ter/bm/terbm.h"
+#include "ter/sh/tersh.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 
@@ -49,9 +52,14 @@ void freeBlock(RegionAddr &block) {
 KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t own) {
     INFTR_ENTRY(KOVA_COMP_TA, "(%p, %d)", static_cast<void *>(tca), own);
     if (tca == nullptr || ConCO_RCAptr == nullptr) INFTR_RETURN_VOID();
-    // Interval control, routing, terminals, locks, definition uses, XA instances and the binding cache of
-    // the dead process are cleaned up by their owners.
-    KOVA_NOT_BUILT("TasTA_TerminateProcess: the components' clean-up");
+    // Interval control's delays and locks, the abend message of a purged task, routing, CRTE and client
+    // terminals, the terminal's last send and the XA instances of a dead server come with their owners.
+    KOVA_NOT_BUILT("TasTA_TerminateProcess: interval control, routing, terminals and XA clean-up");
+    if (tca->Task.TaskRunning == 1) {
+        if (tca->Task.StartKind == 0) TerBM_DetachAll(tca);
+        RegDC_CleanUp(&tca->Task);
+    }
+    TerSH_FreeCache(tca->Perm.TerSH_BindingCache);
     // Only this process can end its own GETMAIN pool: another process's pool handle names that process's
     // heap.
     if (tca == TasTA_TheTCA && tca->Perm.StoTA.GetmainPoolHandle) StoTA_Terminate(1, &tca->Perm.StoTA);

@@ -1,0 +1,111 @@
+// ADDRESS EIB through the programs' entry kova_api_exec_c, in a process that plays a permanently attached
+// application server (its task control area, EIB and run frame below 4 GiB; trace, monitoring and the
+// diagnostic facility off), beside a plain out-of-line call that stores the same pointer. The decoding and
+// the dispatch are also timed alone, to show where the command's time goes.
+#include "kon/co/conco.h"
+#include "pin/ca/kova_api.h"
+#include "pin/ca/pinca.h"
+#include "tas/ta/tasta.h"
+
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <sys/mman.h>
+
+namespace {
+
+struct Server {
+    uint8_t *area = nullptr;
+    uint8_t *eib = nullptr;
+    Server() {
+        area = static_cast<uint8_t *>(
+            mmap(nullptr, 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
+        TCA *tca = reinterpret_cast<TCA *>(area);
+        std::memcpy(tca->TCASignature, "QMV14TCA", 8);
+        eib = area + 16384;
+        auto *frame = reinterpret_cast<TasPR_RunFrame *>(area + 20480);
+        tca->Task.EIBPtr = reinterpret_cast<EIB *>(eib);
+        const uint32_t frameWord = uint32_t(reinterpret_cast<uintptr_t>(frame));
+        std::memcpy(eib + KOVA_EIB_RUNFRAME, &frameWord, 4);
+        TasTA_TheTCA = tca;
+        ConCO_ProcIsAppServer = 1;
+        ConCO_PermAttached = 1;
+    }
+};
+Server &server() {
+    static Server s;
+    return s;
+}
+
+PinCA_ArgBlock addressEIB(void **into) {
+    PinCA_ArgBlock block = {};
+    block.FnCode = KOVA_FN_ADDRESS;
+    block.StatementNo = -1;
+    block.ArgCount = 1;
+    block.ArgTypes[0] = KOVA_OP_EIB;
+    kova_slot_set_ptr(block.ArgValues[0], into);
+    return block;
+}
+
+__attribute__((noinline)) void plainAddress(void **into, void *eib) {
+    *into = eib;
+    benchmark::ClobberMemory();
+}
+
+void BM_PlainCall(benchmark::State &state) {
+    void *eib = server().eib;
+    void *into = nullptr;
+    for (auto _ : state)
+        plainAddress(&into, eib);
+    benchmark::DoNotOptimize(into);
+}
+
+void BM_AddressEIB(benchmark::State &state) {
+    uint8_t *eib = server().eib;
+    void *into = nullptr;
+    PinCA_ArgBlock block = addressEIB(&into);
+    // A program arms its run frame once; ADDRESS never branches back to it.
+    if (KOVA_ARM_RUN_FRAME(eib) != 0) {
+        state.SkipWithError("ADDRESS EIB branched back");
+        return;
+    }
+    for (auto _ : state)
+        kova_api_exec_c(&block);
+    if (into != eib) state.SkipWithError("ADDRESS EIB did not give the EIB");
+}
+
+void BM_DecodeOnly(benchmark::State &state) {
+    void *into = nullptr;
+    PinCA_ArgBlockExtended ext = {};
+    ext.FnCode = KOVA_FN_ADDRESS;
+    ext.StatementNo = -1;
+    ext.ArgCount = 1;
+    ext.ArgTypes[0] = KOVA_OP_EIB;
+    kova_slot_set_ptr(ext.ArgValues[0], &into);
+    static PincaOptions options;
+    for (auto _ : state) {
+        PinCA_Args2Opts(&ext, &options, 0);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_RouteOnly(benchmark::State &state) {
+    uint8_t *eib = server().eib;
+    void *into = nullptr;
+    static PincaOptions options;
+    std::memset(&options, 0, sizeof options);
+    options.Function = KOVA_FN_ADDRESS;
+    options.StatementNo = -1;
+    options.ListCount = 1;
+    options.ArgList[0].Number = KOVA_OP_EIB;
+    options.ArgList[0].Area = &into;
+    for (auto _ : state)
+        PinCA_Route(&options);
+    if (into != eib) state.SkipWithError("ADDRESS EIB did not give the EIB");
+}
+
+} // namespace
+
+BENCHMARK(BM_PlainCall);
+BENCHMARK(BM_AddressEIB);
+BENCHMARK(BM_DecodeOnly);
+BENCHMARK(BM_RouteOnly);

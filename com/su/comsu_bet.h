@@ -1,0 +1,30 @@
+// The back-end block of a task (TCA_Task.TCA_ComSUBET): what a partner's conversation that attached the task
+// left for it. Only the head is laid out; the rest of the section is the owner's reserve. The command
+// dispatcher reads the flags word to police commands under a distributed program link.
+#pragma once
+
+#include "base/kovabase.h"
+#include "base/regionptr.h"
+
+#include <cstdint>
+
+// Flags word bits.
+enum : uint32_t {
+    COMSU_BET_PRINCIPAL_ACTIVE = 0x1u, // the principal conversation is active
+    COMSU_BET_SYNC_TEN_BYTES = 0x2u,   // the requester's syncpoint message came in its ten-byte form
+    COMSU_BET_DPL_TARGET = 0x4u,    // the program runs as the target of a distributed link or external call
+    COMSU_BET_DPL_SYNCPOINT = 0x8u, // and that program may take syncpoints
+};
+
+struct ComSU_BET {
+    int32_t BackEnd;        // nonzero when a conversation attached the task
+    int32_t Kind;           // 0 DTP, 1 routed transaction, 2 mirror, 3 CRSR, 4 CCIN, 5 CTIN
+    uint32_t InitParmCount; // process initialisation parameters of the attach
+    RegionAddr InitParms;   // their items {16-bit length, pointer}
+    char SysId[8];          // partner system id, up to four characters and NUL
+    RegionAddr UsePtr;      // the task's use of the partner's connection definition
+    uint32_t Flags;         // COMSU_BET_*
+    uint8_t Reserved_32[3000 - 32];
+};
+KOVA_LAYOUT_SIZE(ComSU_BET, 3000);
+KOVA_LAYOUT_AT(ComSU_BET, Flags, 28);

@@ -1,0 +1,89 @@
+// Test support for dumps: a dump directory in a temporary directory with the calling task's descriptor
+// pointing at it, and a reader of the records a dump file holds.
+#pragma once
+
+#include "inf/du/infdu.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace dumptest {
+
+struct Record {
+    uint16_t Id;
+    uint32_t Address;
+    std::string Data;
+};
+
+// The records of the file at path, and its size in size (when given).
+inline std::vector<Record> readRecords(const std::string &path, size_t *size = nullptr) {
+    std::vector<Record> out;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return out;
+    std::string bytes;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        bytes.append(buf, n);
+    std::fclose(f);
+    if (size != nullptr) *size = bytes.size();
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        uint16_t head[2];
+        uint32_t address;
+        std::memcpy(head, bytes.data() + at, 4);
+        std::memcpy(&address, bytes.data() + at + 4, 4);
+        out.push_back({uint16_t(head[0] >> 4), address, bytes.substr(at + 8, head[1])});
+        at += 8 + head[1] + (4 - head[1] % 4) % 4;
+    }
+    return out;
+}
+
+// A dump directory <tmp>/dumps/a for the calling task's descriptor, and the dump's file once opened. The
+// descriptor is left closed and emptied again at the end.
+class DumpDir {
+  public:
+    DumpDir() {
+        char pattern[] = "/tmp/kovatest.dumpXXXXXX";
+        root_ = mkdtemp(pattern);
+        mkdir((root_ + "/dumps").c_str(), 0700);
+        mkdir((root_ + "/dumps/a").c_str(), 0700);
+        d_ = InfDU_TaskDumpD();
+        saved_ = *d_;
+        std::snprintf(d_->RegionDumpDir, sizeof d_->RegionDumpDir, "%s/dumps", root_.c_str());
+        std::strcpy(d_->DirName, "a");
+        d_->DirStatus = 0;
+        d_->DumpD = d_;
+    }
+    ~DumpDir() {
+        InfDU_CloseDumpFile(d_);
+        *d_ = saved_;
+        std::system(("rm -rf " + root_).c_str());
+    }
+    // Names and opens the dump SNAP<number>; 0 or the open's code.
+    uint32_t open(uint16_t number) {
+        char code[5];
+        InfDU_NameDump(4, number, code);
+        return InfDU_OpenDump(d_);
+    }
+    std::string file() const {
+        char seq[8];
+        std::snprintf(seq, sizeof seq, "%02u", unsigned(d_->FileSeq));
+        return std::string(d_->RegionDumpDir) + "/a/" + d_->FileName + seq;
+    }
+    std::vector<Record> records(size_t *size = nullptr) {
+        InfDU_CloseDumpFile(d_);
+        return readRecords(file(), size);
+    }
+    InfDU_DumpD *descriptor() const { return d_; }
+
+  private:
+    std::string root_;
+    InfDU_DumpD *d_;
+    InfDU_DumpD saved_;
+};
+
+} // namespace dumptest

@@ -1,0 +1,68 @@
+// How many bytes of a data argument the command text and the command screen show when the command's
+// description carries no length: the value of the first length option of the command that the sizing
+// rows name, or a fixed length, at most 80.
+#include "tas/ed/tased.h"
+
+#include "pin/ca/pinca.h"
+#include "sup/er/super.h"
+
+#include <cstring>
+
+namespace {
+
+enum : uint32_t { SHOWN_MAX = 80, OP_RIDFLD = 337, COMP_ED = 19 }; // the facility is component 19
+
+// The length that the argument of cmd with option lengthOp gives, or -1 when the command has none.
+int32_t lengthFrom(uint32_t fnCode, const PinCA_CmdData *cmd, uint32_t lengthOp, uint32_t dataOp) {
+    for (uint16_t i = 0; i < cmd->Count; ++i) {
+        const PinCA_CmdEntry &e = cmd->Entries[i];
+        if (e.OpCode != lengthOp) continue;
+        if (e.Value == nullptr) return SHOWN_MAX;
+        const void *at = e.Value;
+        if (e.Kind == 4 || e.Kind == 6) std::memcpy(&at, e.Value, sizeof at); // by reference
+        if (at == nullptr) return SHOWN_MAX;
+        if (e.Kind == 3 || e.Kind == 4) {
+            int16_t v;
+            std::memcpy(&v, at, 2);
+            return v;
+        }
+        if (e.Kind == 5 || e.Kind == 6) {
+            int32_t v;
+            std::memcpy(&v, at, 4);
+            return e.Kind == 5 ? v * PinCA_CheckForFepiListLength(int32_t(fnCode), dataOp) : v;
+        }
+        return SHOWN_MAX;
+    }
+    return -1;
+}
+
+} // namespace
+
+KOVA_EXPORT uint16_t TasED_GetLength(uint32_t fnCode, const PinCA_CmdData *cmd, uint16_t index,
+                                     uint8_t *type) {
+    SUPER_ASSERT(cmd != nullptr, COMP_ED, 1, "A57A", SUPER_HALT_TASK,
+                 "TasED_GetLength: CmdDataPtr pointer NULL");
+    const uint32_t option = cmd->Entries[index].OpCode;
+    int32_t result = SHOWN_MAX;
+    PinCA_SizeInfo info;
+    bool decided = false;
+    if (PinCA_SizeOps(int32_t(fnCode), option, &info)) {
+        for (const PinCA_SizePair &pair : info.Pairs) {
+            if (pair.LengthOp == 0) break;
+            const int32_t got = lengthFrom(fnCode, cmd, pair.LengthOp, option);
+            if (got < 0) continue;
+            decided = true;
+            if (pair.Fixed != 0) {
+                result = int32_t(pair.Fixed);
+                if (option == OP_RIDFLD && type != nullptr) *type = 0x41;
+            } else {
+                result = got;
+            }
+            break;
+        }
+    }
+    // A RIDFLD without a length option shows the key length of the file named by FILE.
+    if (!decided && option == OP_RIDFLD) KOVA_NOT_BUILT("TasED_GetLength: the key length of the file");
+    if (result < 0) result = 0;
+    return uint16_t(result > int32_t(SHOWN_MAX) ? int32_t(SHOWN_MAX) : result);
+}

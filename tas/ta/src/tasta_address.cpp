@@ -1,0 +1,63 @@
+// ADDRESS: the addresses of the areas a program may use directly. An area that does not exist reads as
+// 0xFF000000, never 0, so that a program can tell it from a pointer it never set.
+#include "tas/pr/taspr.h"
+#include "tas/ta/tasta_cmd.h"
+
+#include "kon/co/conco.h"
+#include "pin/ca/pinca.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta.h"
+
+#include <cstring>
+
+namespace {
+
+enum : uint32_t {
+    OP_COMMAREA = 40,
+    OP_CWA = 50,
+    OP_EIB = 77,
+    OP_TCTUA = 394,
+    OP_TWA = 420,
+    MSN_ADDRESS = 40
+};
+
+void *const None = reinterpret_cast<void *>(uintptr_t(0xFF000000u));
+
+void *areaOf(uint32_t op, const TCA_Task &task) {
+    switch (op) {
+    case OP_CWA:
+        return ConCO_RCAptr != nullptr && ConCO_RCAptr->Perm.CWA ? ConCO_RCAptr->Perm.CWA.get() : None;
+    case OP_EIB:
+        SUPER_ASSERT(task.EIBPtr.get() != nullptr, KOVA_COMP_TA, MSN_ADDRESS, "A57A", SUPER_HALT_TASK,
+                     "No EIB");
+        return task.EIBPtr.get();
+    case OP_TCTUA:
+        // The terminal user area lies in the principal terminal's entry, which comes with the terminals.
+        if (task.PrinFacility) KOVA_NOT_BUILT("TasTA_Address: TCTUA of the principal terminal");
+        return None;
+    case OP_TWA:
+        return task.TWA ? task.TWA.get() : None;
+    case OP_COMMAREA: {
+        // The current program level's COMMAREA, as program control passed it.
+        const TasPR_ProgramLevel *level = task.TasPR.CurrentLevel.get();
+        void *area = level != nullptr ? level->CurrentProg.CommArea.get() : nullptr;
+        return area != nullptr ? area : None;
+    }
+    default:
+        SUPER_FAIL("FALSE", KOVA_COMP_TA, MSN_ADDRESS + 1, "A57A", SUPER_HALT_TASK, "Illegal opcode [%#x]",
+                   unsigned(op));
+        return None;
+    }
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t TasTA_Address(PincaOptions *options) {
+    const TCA_Task &task = TasTA_MyTCA()->Task;
+    for (int i = 0; i < options->ListCount; ++i) {
+        PinCA_ArgEntry &e = options->ArgList[i];
+        void *area = areaOf(e.Number, task);
+        if (e.Area != nullptr) std::memcpy(e.Area, &area, sizeof area);
+    }
+    return QMV_OK;
+}
