@@ -14,7 +14,8 @@
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta.h"
 
-#include "bench/bench_region.h"
+#include "tas/co/tasco.h"
+#include "test/support/regionpool.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -57,13 +58,12 @@ void BM_LinkResident(benchmark::State &state) {
 BENCHMARK(BM_LinkResident);
 
 struct Server {
-    BenchRegionNames names{'P'};
+    kovatest::TempRegion region;
     bool ok = false;
 
     Server() {
-        if (!names.ok()) return;
         if (std::getenv("KOVAPATH") == nullptr) setenv("KOVAPATH", KOVA_STAGE_DIR, 1);
-        SupPR_InitNames(nullptr);
+        if (!kovatest::initNames()) return;
         TasTA_MyTCA()->AppSrvId = 1;
         ConCO_MemKey = SUPOS_POOL_REGION;
         ConCO_MemAttached = 1;
@@ -88,15 +88,18 @@ struct Server {
         tca->AppSrvId = 1;
         tca->ProcessType = SUPPR_PROCESSTYPE_APPSERV;
         SupPR_MutexInit(&tca->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1405M");
+        tca->TaskThread = drav_ThreadSelf(); // the task's own thread switches between region and program code
         TasTA_TheTCA = tca;
         RegDC_TaskInit();
         RegDC_CallInitialise();
+        if (!region.copyTemplateDatabase()) return; // the store's start prepares the recovery images
         RegDC_Initialise(published);
         if (StoTA_Initialise() != QMV_OK) return;
         if (StoTA_TaskPrivateAllocate(nullptr, 108, 1, 0, &block, 0, 14) != QMV_OK) return;
         tca->Task.TCA_EIB = block;
         tca->Task.EIBPtr = reinterpret_cast<EIB *>(static_cast<char *>(block) + 8);
         eib = static_cast<uint8_t *>(block) + 8;
+        TasCO_Init(); // the region's condition tables
         TasPR_Startup();
         ConCO_ProcIsAppServer = 1;
         ConCO_PermAttached = 1;
@@ -110,12 +113,15 @@ struct Server {
         e.EnableStatus = TASPR_ENABLED;
         e.Resident = 1;
         std::strcpy(e.PathName, "PCRES");
-        ok = RegDC_InsertRun(REGDC_CLASS_PR, "PCRES", &e) == QMV_OK;
+        // The transaction's own level, as a task's first program has it: each LINK then runs one level down.
+        TasPR_ProgInfo first{};
+        std::memcpy(first.ProgName, "BNCH", 4);
+        ok = RegDC_InsertRun(REGDC_CLASS_PR, "PCRES", &e) == QMV_OK && TasPR_IncLevel(&first) == QMV_OK;
     }
 
     ~Server() {
         TasPR_FreeASCache();
-        benchregion::endStorage();
+        kovatest::endRegionStorage();
     }
 };
 

@@ -12,7 +12,7 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta.h"
 
-#include "bench/bench_region.h"
+#include "test/support/regionpool.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -28,8 +28,6 @@
 #include <vector>
 
 namespace {
-
-using benchregion::mapPool;
 
 constexpr uint32_t kMutexes = 64;
 constexpr const char *kChildFlag = "--mutex-child";
@@ -137,8 +135,7 @@ void stopChildren(const std::vector<pid_t> &pids) {
 }
 
 int childMain(bool bare, int32_t id) {
-    if (SupPR_InitNames(nullptr) != 0 || !mapPool(false)) return 1;
-    TasTA_MyTCA()->AppSrvId = id;
+    if (!kovatest::RegionPool::attachChild(id)) return 1;
     shared()->Ready.fetch_add(1);
     while (shared()->Stop.load(std::memory_order_relaxed) == 0) {
         for (int i = 0; i < 64; ++i) {
@@ -169,17 +166,12 @@ BENCHMARK(BM_RegionProcesses)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
 // A temporary data path and region, and the region pool with its control area and the shared records.
 struct Region {
-    BenchRegionNames names{'B'};
+    kovatest::RegionPool pool;
     bool ok = false;
 
     Region() {
-        if (!names.ok()) return;
-        TasTA_MyTCA()->AppSrvId = 1;
+        if (!pool.ok()) return;
         benchTCA.AppSrvId = 1;
-        int32_t error = 0;
-        SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
-        if (!mapPool(true)) return;
-        SupPR_MutexPackageInit();
         Shared *s = shared();
         for (SupPR_Mutex &r : s->Records)
             SupPR_MutexInit(&r, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMVBNCHM");
@@ -195,15 +187,10 @@ struct Region {
     }
 
     ~Region() {
-        int32_t error = 0;
-        if (ok) {
-            for (SupPR_Mutex &r : shared()->Records)
-                SupPR_MutexTerminate(&r);
-            SupPR_MutexTerminate(&shared()->Crucial);
-            SupOS_MutexArenaRemove(SupPR_GetNames(0));
-            SupOS_SharedMemDestroy(SUPOS_POOL_REGION, &error);
-            SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
-        }
+        if (!ok) return;
+        for (SupPR_Mutex &r : shared()->Records)
+            SupPR_MutexTerminate(&r);
+        SupPR_MutexTerminate(&shared()->Crucial);
     }
 };
 

@@ -17,7 +17,7 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta.h"
 
-#include "bench/bench_region.h"
+#include "test/support/regionpool.h"
 #include "test/support/tempregion.h"
 
 #include <benchmark/benchmark.h>
@@ -103,11 +103,11 @@ BENCHMARK(BM_RegTRUseAndEnd);
 
 // A temporary region with its storage, this process's task control area and the store.
 struct Store {
-    BenchRegionNames names{'D'};
+    kovatest::TempRegion region;
     bool ok = false;
 
     Store() {
-        if (!names.ok()) return;
+        if (!kovatest::initNames()) return;
         TasTA_MyTCA()->AppSrvId = 1;
         ConCO_MemKey = SUPOS_POOL_REGION;
         ConCO_MemAttached = 1;
@@ -133,7 +133,7 @@ struct Store {
         TasTA_TheTCA = tca;
         RegDC_TaskInit();
         RegDC_CallInitialise();
-        if (!kovatest::copyTemplateDatabase(names.regionDir())) return;
+        if (!region.copyTemplateDatabase()) return;
         RegDC_Initialise(&def);
         std::vector<char> entry(RegDC_ClassEntrySize(REGDC_CLASS_LI));
         for (int i = 0; i < ENTRIES; ++i) {
@@ -152,7 +152,7 @@ struct Store {
         ok = true;
     }
 
-    ~Store() { benchregion::endStorage(); }
+    ~Store() { kovatest::endRegionStorage(); }
 };
 
 } // namespace

@@ -2,7 +2,8 @@
 // memory: the one-way time from a request until a server waiting in ConTS_GetASWork has its item, the
 // synchronous round trip (schedule, take, finish, requester woken), and the throughput of four servers. And
 // the condition lookup of a level without HANDLE settings beside a bare read of two arrays.
-#include "bench/bench_region.h"
+#include "sup/pr/suppr_names.h"
+#include "test/support/regionpool.h"
 #include "kon/co/conco.h"
 #include "kon/ts/conts.h"
 #include "reg/dc/regdc.h"
@@ -293,7 +294,7 @@ void BM_TasCOLookupCondition(benchmark::State &state) {
 }
 BENCHMARK(BM_TasCOLookupCondition);
 
-bool setUp() {
+bool setUp(const kovatest::TempRegion &region) {
     TasTA_MyTCA()->AppSrvId = 1;
     ConCO_MemKey = SUPOS_POOL_REGION;
     ConCO_MemAttached = 1;
@@ -329,6 +330,7 @@ bool setUp() {
     TasTA_Init();
     if (becomeTask(1) == nullptr) return false;
     RegDC_CallInitialise();
+    if (!region.copyTemplateDatabase()) return false; // the store's start prepares the recovery images
     RegDC_Initialise(ConCO_RCAptr->Perm.RegionRecord.get());
     ConTS_Initialise(def.MaxServer);
     ConCO_Control()->ServerCount = kServers;
@@ -350,8 +352,8 @@ int main(int argc, char **argv) {
     }
     int rc = 0;
     {
-        BenchRegionNames names('S');
-        if (names.ok() && setUp()) {
+        kovatest::TempRegion region;
+        if (kovatest::initNames() && setUp(region)) {
             benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();

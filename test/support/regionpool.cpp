@@ -73,4 +73,8 @@ bool RegionPool::attachChild(int32_t appSrvId) {
     return true;
 }
 
+bool initNames() {
+    return SupPR_InitNames(nullptr) == 0;
+}
+
 } // namespace kovatest

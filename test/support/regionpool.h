@@ -36,4 +36,10 @@ class RegionPool {
     bool ok_ = false;
 };
 
+// Sets up the region names of the temporary region in this process: true when they resolve.
+bool initNames();
+// Ends the region storage that StoRE_Initialise started in this process and removes both pools and the
+// region's system mutexes (kovatest_region only: regionstorage.cpp).
+void endRegionStorage();
+
 } // namespace kovatest
