@@ -292,7 +292,10 @@ bool runStep(int32_t type, volatile bool *processError) {
 } // namespace
 
 KOVA_EXPORT uint32_t TasTA_CallOnExit(void (*function)(uint32_t)) {
-    TCA *tca = TasTA_MyTCA();
+    // A process without a task control area of its own, or with one task control never set up, has no task
+    // whose end would run the list (and no mutex to guard it).
+    if (TasTA_TheTCA == nullptr || TasTA_TheTCA->TCAMutex.Type == 0) return QMV_OK;
+    TCA *tca = TasTA_TheTCA;
     if (tca->Task.CallCount >= TASTA_CALL_LIST_SIZE)
         SUPER_ABEND_TASK("(Index < TASTA_CALL_LIST_SIZE)", KOVA_COMP_TA, 42, "Call List Table full");
     SupPR_MutexLockFP(&tca->TCAMutex);
