@@ -11,10 +11,13 @@ struct TCA_Task;
 // per-transaction part.
 KOVA_EXPORT void InfEV_LoadAbendCode(TCA_Task *task);
 
-// The monitoring clocks the storage manager runs.
+// The monitoring clocks the storage manager runs, and the two the command dispatcher runs around every
+// command (program control stops the region-time pair while application code runs).
 enum : uint32_t {
     INFEV_CLOCK_STORAGE_WAIT = 1, // waits for task-shared storage
     INFEV_CLOCK_PURGE = 2,        // program purges
+    INFEV_CLOCK_COMMAND = 3,      // time in commands
+    INFEV_CLOCK_REGION_TIME = 4,  // time in region code
 };
 // Exception flags of a task's monitoring record.
 enum : uint32_t {

@@ -99,7 +99,8 @@ struct RCA {
     uint8_t ComCL_RCA[400];                // client installs
     uint8_t ComDL_RCA[300];                // conversation handles
     uint8_t ComSN_RCA[132];                // SNA
-    uint8_t PinDB_Flags[8];                // debugger attach
+    uint32_t PinDB_DebugAllowed;           // debugger attach: the region's AllowDebugging, taken at start
+    uint32_t PinDB_DebugConfigured;        // debugger attach: 1 once a configuration started a debugger
     RegionAddr ComOL_Anchor;               // open listener
     RegionAddr ComIP_Anchor;               // TCP/IP listener
     RegionAddr IcnvControl;                // code-set conversion control block
@@ -155,7 +156,8 @@ KOVA_LAYOUT_AT(RCA, DamFI_RCA, 12560);
 KOVA_LAYOUT_AT(RCA, ComCL_RCA, 13560);
 KOVA_LAYOUT_AT(RCA, ComDL_RCA, 13960);
 KOVA_LAYOUT_AT(RCA, ComSN_RCA, 14260);
-KOVA_LAYOUT_AT(RCA, PinDB_Flags, 14392);
+KOVA_LAYOUT_AT(RCA, PinDB_DebugAllowed, 14392);
+KOVA_LAYOUT_AT(RCA, PinDB_DebugConfigured, 14396);
 KOVA_LAYOUT_AT(RCA, ComOL_Anchor, 14400);
 KOVA_LAYOUT_AT(RCA, ComIP_Anchor, 14404);
 KOVA_LAYOUT_AT(RCA, IcnvControl, 14408);

@@ -20,6 +20,11 @@ void ConTI_PackDateTime(int32_t yearSince1900, int32_t yearDay, int32_t hour, in
 
 // Self-check of interval control: 0, 0x5200001 or 0x5400001.
 KOVA_EXPORT uint32_t ConTI_Introspect(uint32_t level);
-// Schedules tranId as an interval-control start after hours:minutes:seconds: 0 or non-zero.
+enum : uint32_t {
+    CONTI_RC_REFUSED = 0x2C2001FFu, // a request that interval control does not take
+    CONTI_INTERVAL_LIMIT = 360000,  // seconds: a start interval stays below it
+};
+// Schedules tranId as an interval-control start after hours:minutes:seconds (in all below
+// CONTI_INTERVAL_LIMIT seconds): 0, or CONTI_RC_REFUSED for no transaction or an interval out of range.
 KOVA_EXPORT uint32_t ConTI_RequestRun(const char *tranId, int32_t hours, int32_t minutes, int32_t seconds,
                                       uint32_t flags);

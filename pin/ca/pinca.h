@@ -257,7 +257,8 @@ KOVA_EXPORT uint32_t PinCA_TranslateValue(const void *value, uint16_t length, ui
 // (or its first 12 bytes without a function code), and a COBOL caller's data area. 0, the first failing
 // write's code, or 0x1A200008 (a fault, or a run frame outside region storage).
 KOVA_EXPORT uint32_t PinCA_DumpVariables(TasPR_RunFrame *runFrame);
-// The command interface's words of the task control area.
+// Record 2031: the command interface's and program control's words of the per-process part of the task
+// control area. 0, the dump write's code, or 0x1A200008.
 KOVA_EXPORT uint32_t PinCA_DumpTCA(void);
 // The dump table's entry: a transaction dump (scope 1) of a task with a current command writes its header
 // record, PinCA_DumpVariables and PinCA_DumpTCA; anything else writes nothing. 0 or the first error.

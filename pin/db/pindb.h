@@ -32,3 +32,21 @@ KOVA_EXPORT void PinDB_SeperateIPandPort(const char *display);
 
 // Sets the debug state of the run-time entry of resource name of kind (kinds as in the task debug record).
 KOVA_EXPORT void PinDB_SetStateInIEntry(uint32_t kind, const char *name, uint32_t state);
+
+// The notice of an abended command that the command interface sends the debugger (command 4) while a debug
+// configuration exists in the region.
+struct PinDB_AbendNotice {
+    char TranId[5];
+    char TermId[5];
+    char AbendCode[6]; // the task's current abend code as text
+    int32_t ProcessId;
+};
+KOVA_LAYOUT_SIZE(PinDB_AbendNotice, 20);
+KOVA_LAYOUT_AT(PinDB_AbendNotice, ProcessId, 16);
+enum : uint32_t {
+    PINDB_CMD_ATTACH = 0, // ask the native debugger to attach at program start
+    PINDB_CMD_ABEND = 4,  // data: a PinDB_AbendNotice
+    PINDB_RC_FAILED = 0x34200001u,
+};
+// One numbered exchange with the debugger of the current task: 0, or PINDB_RC_FAILED.
+KOVA_EXPORT uint32_t PinDB_IssueCommand(uint32_t command, void *data);

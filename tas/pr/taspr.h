@@ -238,6 +238,12 @@ TasPR_LanguageMethods *TasPR_LangTable(int32_t method);
 // ---- the program cache ----
 TasPR_ASCache *TasPR_Cache(void);
 KOVA_EXPORT TasPR_ASCache *TasPR_InitASCache(TasPR_ASCache *Old, uint32_t Index);
+// The server's start hands over the cache it made with TasPR_InitASCache(0, 0) (null: no cache), so that
+// the process's runs use that one.
+void TasPR_AdoptASCache(TasPR_ASCache *cache);
+// Loads the programs of the installed user exits into the calling process and marks, per exit, that its
+// program is loaded.
+KOVA_EXPORT void TasPR_GLUECopy(void);
 KOVA_EXPORT void TasPR_FreeASCache(void);
 KOVA_EXPORT uint32_t TasPR_CacheProgram(TasPR_ProgramLevel *Level, int32_t Method, const char *LibraryPath,
                                         TasPR_CacheEntry **Entry);

@@ -390,6 +390,11 @@ enum : uint32_t {
 // end (0, or 5 when a termination step raised an exception). Exported for the application server's host.
 KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char *tranId, const char *userId,
                                const char *deviceId, void *inputBlock, void *details);
+struct RegTE_IEntry;
+// Makes the pinned terminal entry the task's principal facility: the pin becomes a task use in PrinFacility,
+// and but for start kinds 0 and 6 the terminal is attached for screen mapping and gets the task's input data.
+// 1 on success; 0 with abend A141 stored (and a console message) when the attach or the data fails.
+int32_t TasTA_SetPrinFacility(TCA_Task *task, RegTE_IEntry *entry);
 // Decides what the set-up task runs and runs it: QMV_OK, QMV_ABEND, TASTA_RC_NOT_RUN, or the result of a
 // built-in function. The caller ends the task with TasTA_TerminateTask whatever it returns.
 uint32_t TasTA_Exec(const char *tranId, int32_t newTidRequired, int32_t asyncStarted, const char *facilityId,

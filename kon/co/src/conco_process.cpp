@@ -9,6 +9,7 @@
 #include "sup/os/supos_icnv.h"
 #include "sup/pr/suppr_sharelock.h"
 #include "tas/lu/taslu.h"
+#include "tas/lu/taslu_switch.h"
 #include "tas/ta/tasta.h"
 
 #include <cinttypes>
@@ -123,7 +124,8 @@ void ConCO_TerminateProcess(void) {
     SupOS_IcnvEndProcess();
     TCA *tca = TasTA_MyTCA();
     if (tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV) {
-        // The file-control switch's server exit comes with the switch's loader (units of work).
+        // A server that never loaded the switch has no backend to end.
+        if (FSSwitchTable != nullptr) FSSwitchTable->AppServExit();
         TasLU_TMXACleanUp();
         if (ConCO_PermAttached != 1) SupPR_ShareLockTerminate(&SupPR_MemoryShareLock);
     }

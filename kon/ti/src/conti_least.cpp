@@ -1,5 +1,6 @@
 // The least the run of a task needs of interval control until it is built: no task is started by it (start
-// type 0, no notification taken), and the task's date and time from the local clock.
+// type 0, no notification taken), the task's date and time from the local clock, and a start request that
+// is checked and accepted but not kept (so CLAM's next run is not scheduled, and CLAM goes on).
 #include "kon/ti/conti.h"
 
 #include <atomic>
@@ -51,4 +52,14 @@ KOVA_EXPORT void ConTI_GetDateTime(uint8_t date[4], uint8_t time[4]) {
     std::tm local{};
     localtime_r(&now, &local);
     ConTI_PackDateTime(local.tm_year, local.tm_yday, local.tm_hour, local.tm_min, local.tm_sec, date, time);
+}
+
+KOVA_EXPORT uint32_t ConTI_RequestRun(const char *tranId, int32_t hours, int32_t minutes, int32_t seconds,
+                                      uint32_t) {
+    if (tranId == nullptr || tranId[0] == '\0' || hours < 0 || minutes < 0 || seconds < 0)
+        return CONTI_RC_REFUSED;
+    const int64_t total = int64_t(hours) * 3600 + int64_t(minutes) * 60 + seconds;
+    if (total >= CONTI_INTERVAL_LIMIT) return CONTI_RC_REFUSED;
+    KOVA_NOT_BUILT("ConTI_RequestRun");
+    return 0;
 }

@@ -5,8 +5,3 @@ KOVA_EXPORT uint32_t ConTI_Introspect(uint32_t) {
     KOVA_NOT_BUILT("ConTI_Introspect");
     return 0x2C2001FFu;
 }
-
-KOVA_EXPORT uint32_t ConTI_RequestRun(const char *, int32_t, int32_t, int32_t, uint32_t) {
-    KOVA_NOT_BUILT("ConTI_RequestRun");
-    return 0x2C2001FFu;
-}

@@ -106,6 +106,40 @@ TEST_F(ConTSProcesses, CainRunsSynchronouslyInAServerAndLeavesItsAreaClean) {
     EXPECT_EQ(kovatest::runChild("conts_cain_host"), 0);
 }
 
+// The built-in transactions of a running region's life: CLAM checks the region and asks for its next run
+// (the region does not halt), CROW shuts the components down. A request for a system that is not defined
+// is refused before anything is queued.
+KOVATEST_CHILD(conts_clam_crow_host) {
+    RegRE_IEntry def = definition();
+    def.IntrospectInterval = 5;
+    KOVATEST_CHILD_CHECK(startRegion(def));
+    defineTransaction("CLAM");
+    uint32_t serverId = 0;
+    const pid_t server = startServer(&serverId);
+    KOVATEST_CHILD_CHECK(server > 0);
+    KOVATEST_CHILD_CHECK(eventually(serverWaiting));
+    ConCO_RCA *control = ConCO_Control();
+    const char reqId[8] = {};
+    std::memset(&control->StartTime, 0, sizeof control->StartTime);
+    KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CLAM", "CLAM", reqId, "", "", nullptr, 1, 300) == 0);
+    KOVATEST_CHILD_CHECK(control->StartTime.tv_sec != 0);
+    KOVATEST_CHILD_CHECK(ConCO_RCAptr->Perm.RegionState == CONCO_STATE_STARTING);
+
+    KOVATEST_CHILD_CHECK(control->ShuttingDown == 0);
+    KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CROW", "CROW", reqId, "", "", nullptr, 1, 300) == 0);
+    KOVATEST_CHILD_CHECK(control->ShuttingDown == 1);
+
+    KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("SYS1", "", "CAIN", "CAIN", reqId, "", "", nullptr, 1, 300) ==
+                         CONTS_RC_NO_TERM);
+    KOVATEST_CHILD_CHECK(ts()->ItemCount == 0 && ConTS_ListEmpty(&ts()->RunQ));
+    KOVATEST_CHILD_CHECK(endServers({server}));
+    return 0;
+}
+
+TEST_F(ConTSProcesses, ClamAndCrowRunInAServerAndAnUnknownSystemIsRefused) {
+    EXPECT_EQ(kovatest::runChild("conts_clam_crow_host"), 0);
+}
+
 KOVATEST_CHILD(conts_order_host) {
     KOVATEST_CHILD_CHECK(startRegion(definition()));
     defineTransaction("TLOW", 0, 1);

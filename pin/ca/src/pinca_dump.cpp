@@ -8,6 +8,7 @@
 #include "pin/ca/src/pinca_task.h"
 #include "sto/ma/stoma.h"
 #include "sup/er/super.h"
+#include "tas/ta/tasta.h"
 
 #include <cstring>
 
@@ -75,6 +76,13 @@ uint32_t writeVariables(int32_t) {
     return rc;
 }
 
+// The command interface's and program control's per-process words (language libraries, saved standard
+// streams, the program cache, the user exits) as one record.
+uint32_t writeTCAWords(int32_t) {
+    const auto &words = TasTA_MyTCA()->Perm.TasPR_TCAPerm;
+    return InfDU_Write(REC_TCA_WORDS, words, sizeof words);
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t PinCA_DumpVariables(TasPR_RunFrame *runFrame) {
@@ -83,9 +91,7 @@ KOVA_EXPORT uint32_t PinCA_DumpVariables(TasPR_RunFrame *runFrame) {
 }
 
 KOVA_EXPORT uint32_t PinCA_DumpTCA(void) {
-    // The command interface's words in the per-process part are not laid out yet: there is nothing to write.
-    KOVA_NOT_BUILT("PinCA_DumpTCA");
-    return 0;
+    return SupER_GuardedDump(writeTCAWords, 0);
 }
 
 KOVA_EXPORT uint32_t PinCA_Dump(int32_t scope) {

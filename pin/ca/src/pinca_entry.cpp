@@ -5,6 +5,7 @@
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_int.h"
 #include "pin/ca/src/pinca_task.h"
+#include "pin/db/pindb.h"
 #include "platform/dce/dce.h"
 #include "platform/toolkit/ombrix.h"
 #include "platform/toolkit/ombrix_tran.h"
@@ -17,6 +18,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +51,17 @@ void leaveRegion(const EntryState &state) {
     _pthread_setcanceltype(state.cancelType, &ignored);
 }
 
+// Tells the debugger that a command of this task ended with a branch (an abend or a handled condition).
+void sendAbendNotice() {
+    const TCA *tca = TasTA_MyTCA();
+    PinDB_AbendNotice notice = {};
+    std::memcpy(notice.TranId, tca->Task.TranId, sizeof notice.TranId - 1);
+    std::memcpy(notice.TermId, tca->Task.FacilityId, sizeof notice.TermId - 1);
+    SupER_AbToStr(notice.AbendCode, tca->Perm.AbendInfo.LatestAbend);
+    notice.ProcessId = int32_t(getpid());
+    PinDB_IssueCommand(PINDB_CMD_ABEND, &notice);
+}
+
 // Runs the command; the value to jump back with, or 0 to return to the program.
 int runCommand(PinCA_ArgBlockExtended *block) {
     EntryState state;
@@ -61,6 +74,7 @@ int runCommand(PinCA_ArgBlockExtended *block) {
     PincaOptions options;
     PinCA_Args2Opts(block, &options, 0);
     PinCA_Route(&options);
+    if (options.BranchValue != 0 && ConCO_RCAptr->PinDB_DebugConfigured != 0) sendAbendNotice();
     leaveRegion(state);
     if (options.BranchValue != 0) return options.BranchValue;
     uint32_t resp = 0;

@@ -1,4 +1,5 @@
 // The dispatcher: runs one decoded command and resolves its result into the branch value the program gets.
+#include "inf/ev/infev.h"
 #include "inf/tr/inftr.h"
 #include "pin/ca/pinca.h"
 #include "platform/toolkit/ombrix.h"
@@ -176,6 +177,13 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
     const TasPR_RunFrame *frame = pinca::currentRunFrame();
     const bool edf = frame != nullptr && frame->EdfActive != 0;
     const bool intercepts = edf && options->StatementNo != -1;
+    // The clocks stopped at the end are those started here, so a switch of monitoring during the command
+    // leaves no clock running.
+    TCA_Task *monitored = InfEV_MonitoredTask();
+    if (monitored != nullptr) {
+        InfEV_StartClock(monitored, INFEV_CLOCK_COMMAND);
+        InfEV_StartClock(monitored, INFEV_CLOCK_REGION_TIME);
+    }
 
     const int32_t cls = languageClass(options->Language);
     if (cls < 0)
@@ -287,6 +295,10 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
         }
     }
     options->BranchValue = action.Branch;
+    if (monitored != nullptr) {
+        InfEV_StopClock(monitored, INFEV_CLOCK_COMMAND);
+        InfEV_StopClock(monitored, INFEV_CLOCK_REGION_TIME);
+    }
     traceExec(false, options);
     if (!wasCertified && !TasLU_TMXAGetXARegistered()) threadTid_Decertify();
     return rc;

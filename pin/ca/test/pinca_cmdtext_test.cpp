@@ -184,4 +184,19 @@ TEST_F(CommandText, ADumpKeepsTheCommandWithItsSecretSlotsBlanked) {
     StoRE_RegionDeallocate(frame, 1);
 }
 
+TEST_F(CommandText, ADumpKeepsTheCommandInterfacesWordsOfTheTaskControlArea) {
+    dumptest::DumpDir dir;
+    ASSERT_EQ(dir.open(5), 0u);
+    auto &words = TasTA_MyTCA()->Perm.TasPR_TCAPerm;
+    words[0] = 0x5A;
+    words[sizeof words - 1] = 0xA5;
+    EXPECT_EQ(PinCA_DumpTCA(), 0u);
+    const auto recs = dir.records();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].Id, 2031);
+    ASSERT_EQ(recs[0].Data.size(), sizeof words);
+    EXPECT_EQ(std::memcmp(recs[0].Data.data(), words, sizeof words), 0);
+    words[0] = words[sizeof words - 1] = 0;
+}
+
 } // namespace pinca_cmdtext_test

@@ -28,3 +28,12 @@ KOVA_EXPORT uint32_t RegTE_DeltaRun(const char *, void *, int32_t) {
 KOVA_EXPORT uint32_t RegTE_EndUseRun(RegDC_UseControl_t *) {
     return none();
 }
+
+KOVA_EXPORT uint32_t RegTE_DeltaIEntry(RegTE_IEntry *, void *, int32_t) {
+    return none();
+}
+
+KOVA_EXPORT uint32_t RegTE_DeltaUseIEntry(RegTE_IEntry *, void *, int32_t, RegDC_UseControl_t **use) {
+    if (use != nullptr) *use = nullptr;
+    return none();
+}

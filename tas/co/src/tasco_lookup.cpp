@@ -20,6 +20,22 @@ enum : uint32_t {
     CONDITION_INVREQ = 16,
 };
 
+// The current level's table on the lookup's road: its signature compared as one word, the task's area read
+// straight. Anything unexpected takes the checked way, which fails the task as it should.
+const TasCO_ActionTable *lookupTable() {
+    if (const TCA *tca = TasTA_TheTCA; tca != nullptr) {
+        const auto *t = static_cast<const TasCO_ActionTable *>(tca->Task.CurrentActionTable.get());
+        static constexpr char kSignature[8] = "QMV17AT";
+        uint64_t want, have;
+        std::memcpy(&want, kSignature, 8);
+        if (t != nullptr) {
+            std::memcpy(&have, t->Signature, 8);
+            if (((have ^ want) & 0x00FFFFFFFFFFFFFFull) == 0) return t; // the first seven bytes
+        }
+    }
+    return TasCO_GetActionTable();
+}
+
 uint32_t recordedAbend() {
     return TasTA_MyTCA()->Perm.AbendInfo.LatestAbend;
 }
@@ -121,7 +137,7 @@ uint32_t conditionLookup(const TasCO_ActionTable *t, uint32_t value, TasCO_Actio
 
 KOVA_EXPORT uint32_t TasCO_Lookup(int32_t kind, uint32_t value, TasCO_Action *handler) {
     if (handler == nullptr) SUPER_ABEND_TASK("FALSE", COMP, 11, "Handler structure pointer NULL");
-    const TasCO_ActionTable *t = TasCO_GetActionTable();
+    const TasCO_ActionTable *t = lookupTable();
     switch (kind) {
     case TASCO_LOOKUP_ABEND:
         return abendLookup(t, handler);

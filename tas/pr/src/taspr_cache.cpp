@@ -31,12 +31,17 @@ size_t cacheBytes(uint32_t slots) {
 } // namespace
 
 TasPR_ASCache *TasPR_Cache(void) {
-    // Made on the process's first program run (the server's start would make it, once task control runs it).
+    // A server's start makes it (TasPR_AdoptASCache); another process makes it on its first program run.
     if (!gCacheMade && ConCO_RCAptr != nullptr) {
         gCacheMade = true;
         gCache = TasPR_InitASCache(nullptr, 0);
     }
     return gCache;
+}
+
+void TasPR_AdoptASCache(TasPR_ASCache *cache) {
+    gCache = cache;
+    gCacheMade = true;
 }
 
 KOVA_EXPORT TasPR_ASCache *TasPR_InitASCache(TasPR_ASCache *Old, uint32_t Index) {

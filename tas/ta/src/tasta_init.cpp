@@ -13,6 +13,7 @@
 #include "reg/dc/regdc.h"
 #include "ter/sh/tersh.h"
 #include "sto/ta/stota.h"
+#include "tas/pr/taspr.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_signal.h"
 
@@ -58,7 +59,7 @@ TasTA_SignalRow *copySignals(const TasTA_SignalRow *rows) {
 }
 
 // An application server's own set-up: the class callbacks, the conversation layer under the region's fully
-// qualified LU name, the statistics producers. Program control's cache comes with program control.
+// qualified LU name, the statistics producers, program control's cache of resident programs.
 void serverSetUp() {
     // The region record that region control keeps has no network or LU names yet (they come with the
     // region definition's entry): the name is built from empty ones.
@@ -66,7 +67,7 @@ void serverSetUp() {
     ComSU_MakeFQLUName("", "", fqlu);
     ComDL_TaskInit(fqlu);
     InfST_InitAS();
-    KOVA_NOT_BUILT("TasTA_InitTask: the server's program cache");
+    TasPR_AdoptASCache(TasPR_InitASCache(nullptr, 0));
 }
 
 } // namespace
@@ -139,8 +140,7 @@ KOVA_EXPORT uint32_t TasTA_InitTask(uint32_t tag, const TasTA_SignalRow *signals
     tca->ProcessType = processType;
     if (TasTA_StartEventResponder(table) != 0) INFTR_RETURN_RC(failed(TASTA_THREAD_FAILED, 6));
     if (TasTA_StartSignalResponder(table + 1) != 0) INFTR_RETURN_RC(failed(TASTA_THREAD_FAILED, 7));
-    // Loading the user exits into the process (TasPR_GLUECopy) comes with program control.
-    KOVA_NOT_BUILT("TasTA_InitTask: the user exits' programs");
+    TasPR_GLUECopy();
     const int32_t pid = tca->ProcessId;
     INFTR_EVENT(KOVA_COMP_TA, 1, sizeof pid, &pid);
     tca->TCAReady = 1;

@@ -14,6 +14,7 @@
 #include "tas/ed/tased.h"
 #include "tas/ta/src/tasta_stats.h"
 #include "tas/ta/tasta.h"
+#include "ter/bm/terbm.h"
 #include "ter/sh/tersh.h"
 
 #include <cstring>
@@ -27,6 +28,9 @@ enum : uint32_t {
     MSG_NO_TRAN = 0x03812051u,
     MSG_NO_TERM = 0x0380B031u,
     MSG_NO_SYSTEM = 0x0380A02Du,
+    MSG_TERM_REFUSES = 0x0380C035u,
+    MSG_NO_SCREEN = 0x0380D039u,
+    MSG_NO_TERM_INPUT = 0x0380E03Du,
     EIB_BLOCK = 100,
     UE_BLOCK = 192,
     REQUEST_ATTACH = 1,
@@ -196,10 +200,23 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
             SupER_Log(SUPER_CONSOLE, MSG_NO_TERM, 1, task->FacilityId, task->TranId);
             return failSetUp("A141");
         }
-        // A terminal that exists is the principal facility; terminals come with their owner.
-        KOVA_NOT_BUILT("TasTA_SetPrinFacility");
-        RegTE_DeltaRun(task->FacilityId, nullptr, 2);
-        return failSetUp("A141");
+        if (kind == 2 && entry->CanStartTTIs == 0) {
+            SupER_Log(SUPER_CONSOLE, MSG_TERM_REFUSES, 1, task->TranId, task->FacilityId);
+            // The terminal becomes the principal facility so that task end releases it; the abend stored
+            // after it is the refusal's, whatever the attach stored.
+            TasTA_SetPrinFacility(task, entry);
+            return failSetUp("A146");
+        }
+        if ((kind == 5 && entry->CanStartATIs == 0) || entry->OutService != 0) {
+            SupER_Log(SUPER_CONSOLE, MSG_TERM_REFUSES, 1, task->TranId, task->FacilityId);
+            RegTE_DeltaIEntry(entry, nullptr, 2);
+            return failSetUp("A146");
+        }
+        if (std::strncmp(entry->NextTransId, task->TranId, 4) == 0) task->ReturnTransId = 1;
+        std::memset(entry->NextTransId, 0, sizeof entry->NextTransId);
+        // Terminal definitions carry neither a COMMAREA of RETURN TRANSID nor a count of started transactions
+        // yet: the task starts without the one and counts nothing.
+        if (TasTA_SetPrinFacility(task, entry) == 0) return terminate(TASTA_END_INIT_FAILURE);
     }
 
     int32_t asyncStarted = 0;
@@ -226,6 +243,24 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     const int32_t type = result == QMV_OK ? TASTA_END_NORMAL
                                           : (result == QMV_ABEND ? TASTA_END_ABEND : TASTA_END_INIT_FAILURE);
     INFTR_RETURN_RC(terminate(type));
+}
+
+int32_t TasTA_SetPrinFacility(TCA_Task *task, RegTE_IEntry *entry) {
+    RegDC_UseControl_t *use = nullptr;
+    RegTE_DeltaUseIEntry(entry, nullptr, 2, &use);
+    task->PrinFacility = use;
+    if (task->StartKind == 0 || task->StartKind == 6) return 1;
+    if (TerBM_Attach(0) != 0) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_SCREEN, 1, task->FacilityId, task->TranId);
+        storeAbend("A141");
+        return 0;
+    }
+    if (task->InputLength != 0 && TerBM_Write(use, task->InputData.get(), uint16_t(task->InputLength)) != 0) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_TERM_INPUT, 1, task->FacilityId, task->TranId);
+        storeAbend("A141");
+        return 0;
+    }
+    return 1;
 }
 
 KOVA_EXPORT void TasTA_SetState(int32_t state) {

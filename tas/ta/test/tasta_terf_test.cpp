@@ -2,6 +2,7 @@
 // flag of the termination type, the area is left ready for the next task, and a 21st registration abends.
 // Also the EIB a task starts with.
 #include "kon/ts/test/sched_region.h"
+#include "reg/te/regte.h"
 #include "tas/ta/tasta.h"
 
 #include <string>
@@ -60,6 +61,30 @@ KOVATEST_CHILD(tasta_end_host) {
 
 TEST_F(RegionHostTest, TaskEndRunsTheEndFunctionsLastFirstAndClearsTheArea) {
     EXPECT_EQ(kovatest::runChild("tasta_end_host"), 0);
+}
+
+// Kinds 0 and 6 take the terminal as it is; the others attach it for screen mapping, which refuses while
+// screen mapping is not there: A141.
+KOVATEST_CHILD(tasta_prinfac_host) {
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    TCA *tca = TasTA_MyTCA();
+    RegTE_IEntry entry;
+    std::memset(static_cast<void *>(&entry), 0, sizeof entry);
+    std::memcpy(tca->Task.FacilityId, "T1", 3);
+    std::memcpy(tca->Task.TranId, "TPRF", 5);
+    const std::pair<int32_t, int32_t> cases[] = {{0, 1}, {6, 1}, {2, 0}, {3, 0}, {5, 0}};
+    for (auto [kind, result] : cases) {
+        tca->Perm.AbendInfo.LatestAbend = 0;
+        tca->Task.StartKind = kind;
+        KOVATEST_CHILD_CHECK(TasTA_SetPrinFacility(&tca->Task, &entry) == result);
+        const SupER_AbendCode want = result == 1 ? 0 : SupER_StrToAb("A141", 0x800000);
+        KOVATEST_CHILD_CHECK(tca->Perm.AbendInfo.LatestAbend == want);
+    }
+    return 0;
+}
+
+TEST_F(RegionHostTest, APrincipalFacilityIsAttachedForScreensButForConversationsAndTerminalStarts) {
+    EXPECT_EQ(kovatest::runChild("tasta_prinfac_host"), 0);
 }
 
 TEST(TasTAEIB, StartFieldsAreBlankPaddedPackedAndZeroWithoutFacility) {
