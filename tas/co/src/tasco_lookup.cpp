@@ -20,19 +20,26 @@ enum : uint32_t {
     CONDITION_INVREQ = 16,
 };
 
-// The current level's table on the lookup's road: its signature compared as one word, the task's area read
-// straight. Anything unexpected takes the checked way, which fails the task as it should.
+// The first seven bytes of the signature, compared as one word.
+inline bool signedTable(const TasCO_ActionTable *t) {
+    static constexpr char kSignature[8] = "QMV17AT";
+    uint64_t want, have;
+    std::memcpy(&want, kSignature, 8);
+    std::memcpy(&have, t->Signature, 8);
+    return ((have ^ want) & 0x00FFFFFFFFFFFFFFull) == 0;
+}
+
+// The current level's table read straight from the task's area; null when there is none or it is not signed.
+inline const TasCO_ActionTable *currentSigned() {
+    const TCA *tca = TasTA_TheTCA;
+    if (tca == nullptr) return nullptr;
+    const auto *t = static_cast<const TasCO_ActionTable *>(tca->Task.CurrentActionTable.get());
+    return t != nullptr && signedTable(t) ? t : nullptr;
+}
+
+// The current level's table; anything unexpected takes the checked way, which fails the task as it should.
 const TasCO_ActionTable *lookupTable() {
-    if (const TCA *tca = TasTA_TheTCA; tca != nullptr) {
-        const auto *t = static_cast<const TasCO_ActionTable *>(tca->Task.CurrentActionTable.get());
-        static constexpr char kSignature[8] = "QMV17AT";
-        uint64_t want, have;
-        std::memcpy(&want, kSignature, 8);
-        if (t != nullptr) {
-            std::memcpy(&have, t->Signature, 8);
-            if (((have ^ want) & 0x00FFFFFFFFFFFFFFull) == 0) return t; // the first seven bytes
-        }
-    }
+    if (const TasCO_ActionTable *t = currentSigned()) return t;
     return TasCO_GetActionTable();
 }
 
@@ -104,6 +111,20 @@ int16_t aidLabel(const TasCO_ActionTable *t, uint32_t value) {
     return any == TASCO_NOT_SET ? int16_t(TASCO_NO_ACTION) : any;
 }
 
+// The level's action for condition value (in range): its label, the region's default, or ERROR's label.
+inline int16_t conditionLabel(const TasCO_ActionTable *t, const TasCO_Tables *d, uint32_t value) {
+    if (!t->ConditionLabels) return int16_t(d->DefaultAction[value]);
+    const int16_t *labels = t->ConditionLabels;
+    int16_t label = labels[value];
+    if (label == TASCO_NOT_SET) {
+        label = int16_t(d->DefaultAction[value]);
+        // ERROR covers only conditions the level left unset.
+        if (label == TASCO_DEFAULT && labels[CONDITION_ERROR] != TASCO_NOT_SET)
+            label = labels[CONDITION_ERROR];
+    }
+    return label;
+}
+
 uint32_t conditionLookup(const TasCO_ActionTable *t, uint32_t value, TasCO_Action *handler) {
     if (value < 1 || value >= TASCO_CONDITIONS) {
         SupER_Log(SUPER_CSMT, MSG_OUT_OF_RANGE, 1, currentProgram(), value);
@@ -111,17 +132,7 @@ uint32_t conditionLookup(const TasCO_ActionTable *t, uint32_t value, TasCO_Actio
         return QMV_ABEND;
     }
     const TasCO_Tables *d = defaults();
-    int16_t label = int16_t(d->DefaultAction[value]);
-    if (t->ConditionLabels) {
-        const int16_t *labels = t->ConditionLabels;
-        label = labels[value];
-        if (label == TASCO_NOT_SET) {
-            label = int16_t(d->DefaultAction[value]);
-            // ERROR covers only conditions the level left unset.
-            if (label == TASCO_DEFAULT && labels[CONDITION_ERROR] != TASCO_NOT_SET)
-                label = labels[CONDITION_ERROR];
-        }
-    }
+    const int16_t label = conditionLabel(t, d, value);
     handler->Branch = label;
     if (label != TASCO_DEFAULT) return QMV_OK;
     if (abendLookup(t, handler) == QMV_ABEND) return QMV_ABEND;
@@ -133,9 +144,8 @@ uint32_t conditionLookup(const TasCO_ActionTable *t, uint32_t value, TasCO_Actio
     return QMV_ABEND;
 }
 
-} // namespace
-
-KOVA_EXPORT uint32_t TasCO_Lookup(int32_t kind, uint32_t value, TasCO_Action *handler) {
+// Every lookup the checked way; the one behind the fast road of TasCO_Lookup.
+[[gnu::noinline]] uint32_t checkedLookup(int32_t kind, uint32_t value, TasCO_Action *handler) {
     if (handler == nullptr) SUPER_ABEND_TASK("FALSE", COMP, 11, "Handler structure pointer NULL");
     const TasCO_ActionTable *t = lookupTable();
     switch (kind) {
@@ -153,6 +163,26 @@ KOVA_EXPORT uint32_t TasCO_Lookup(int32_t kind, uint32_t value, TasCO_Action *ha
         SUPER_ABEND_TASK("FALSE", COMP, 12, SUPER_DIAG_FORMATTED);
     }
     return QMV_ABEND;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t TasCO_Lookup(int32_t kind, uint32_t value, TasCO_Action *handler) {
+    // The road of nearly every command: a condition that has an action. No call is made on it, so it needs
+    // no frame; everything else is checked on the other road.
+    if (kind == TASCO_LOOKUP_CONDITION && handler != nullptr && value >= 1 && value < TASCO_CONDITIONS) {
+        const TasCO_Tables *d = ConCO_RCAptr != nullptr ? tables() : nullptr;
+        const TasCO_ActionTable *t = currentSigned();
+        if (d != nullptr && t != nullptr) {
+            const int16_t label = conditionLabel(t, d, value);
+            if (label != TASCO_DEFAULT) {
+                handler->Kind = 0;
+                handler->Branch = label;
+                return QMV_OK;
+            }
+        }
+    }
+    return checkedLookup(kind, value, handler);
 }
 
 KOVA_EXPORT uint32_t TasCO_ConditionState(uint32_t condition) {
