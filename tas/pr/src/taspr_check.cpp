@@ -179,13 +179,3 @@ KOVA_EXPORT uint32_t TasPR_CheckProgMore(const char *Name, int32_t Check, TasPR_
     }
     return rc;
 }
-
-// The autoinstall exit: not called until the user exits are built; nothing is installed.
-KOVA_EXPORT uint32_t TasPR_ProgramAutoInstall(const char *Name, int32_t) {
-    // Autoinstall is refused for a name the name rule refuses: no relative path reaches a library load.
-    const size_t n = Name == nullptr ? 0 : std::strlen(Name);
-    if (n < 1 || n > 8 || std::strpbrk(Name, "./\\") != nullptr) return 27;
-    if (!TasPR_GLUEExitReady(9)) return 27;
-    KOVA_NOT_BUILT("TasPR_ProgramAutoInstall");
-    return 27;
-}
