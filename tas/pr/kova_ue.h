@@ -55,7 +55,7 @@ typedef struct KovaUE_AutoInstall {
 typedef struct KovaUE_DynamicDPL {
     uint16_t Version; /* 2 */
     uint8_t Reserved_2[2];
-    uint32_t Function; /* KOVAUE_DPL_* */
+    uint32_t Function;   /* KOVAUE_DPL_* */
     char TargetSysId[5]; /* empty: the local system (in and out) */
     uint8_t Reserved_13[3];
     void *TCTUA;
@@ -75,7 +75,7 @@ typedef struct KovaUE_DynamicDPL {
     void *UserArea; /* UserAreaData below */
     uint16_t UserAreaLength;
     char LinkingProgram[9];
-    char UserId[9]; /* in and out */
+    char UserId[9];            /* in and out */
     uint8_t UserAreaData[128]; /* kept from the route selection to the termination call of one LINK */
     uint8_t Reserved_240[8];
 } KovaUE_DynamicDPL;

@@ -85,7 +85,8 @@ KOVA_EXPORT uint32_t TasPR_ProgramAutoInstall(const char *Name, int32_t Kind) {
     KovaUE_Header *header = taspr::exitHeader(true);
     if (TasPR_GLUEStatus(TASPR_EXIT_SLOT_AUTOINSTALL) == 0) return kNotInstalled;
     void *mem = nullptr;
-    if (StoTA_TaskPrivateAllocate(nullptr, sizeof(KovaUE_AutoInstall), 1, 0, &mem, 0, KOVA_COMP_PR) != QMV_OK ||
+    if (StoTA_TaskPrivateAllocate(nullptr, sizeof(KovaUE_AutoInstall), 1, 0, &mem, 0, KOVA_COMP_PR) !=
+            QMV_OK ||
         mem == nullptr)
         return kNotInstalled;
     auto *block = static_cast<KovaUE_AutoInstall *>(mem);
@@ -93,7 +94,8 @@ KOVA_EXPORT uint32_t TasPR_ProgramAutoInstall(const char *Name, int32_t Kind) {
     const RegPR_IEntry *tmpl = templateDefinition(Name, &rc);
     if (tmpl == nullptr) return rc; // the block stays in task storage until task end
     fillBlock(block, Name, Kind, *tmpl);
-    const uint32_t answer = header == nullptr ? KOVAUE_NO_EXIT_AREA : TasPR_GLUECall(TASPR_EXIT_SLOT_AUTOINSTALL, block);
+    const uint32_t answer = header == nullptr ? uint32_t(KOVAUE_NO_EXIT_AREA)
+                                              : TasPR_GLUECall(TASPR_EXIT_SLOT_AUTOINSTALL, block);
     if (answer == KOVAUE_CONTINUE) {
         RegPR_IEntry entry;
         buildEntry(&entry, Name, Kind, *block, *tmpl);

@@ -19,9 +19,10 @@ void *useEntry(const RegDC_UseControl_t *use) {
 }
 
 void endUse(RegDC_UseControl_t *use) {
-    if (use != nullptr && RegDC_EndUseRun(use) != QMV_OK)
-        SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_USE, "U1507", SUPER_HALT_REGION, "UsePtr: %#X",
-                   RegionWord(use));
+    if (use == nullptr || RegDC_EndUseRun(use) == QMV_OK) return;
+    SupER_Log(SUPER_CONSOLE, 0x03C0701D, 0);
+    SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_USE, "U1507", SUPER_HALT_REGION, "UsePtr: %#X",
+               RegionWord(use));
 }
 
 uint16_t programCacheSize() {

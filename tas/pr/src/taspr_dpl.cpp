@@ -70,7 +70,8 @@ namespace taspr {
 uint32_t dplRouteSelect(TasPR_ProgInfo *info, char *sysBuffer, bool defined, DplRoute *route, bool *ended) {
     *ended = false;
     void *mem = nullptr;
-    if (StoTA_TaskPrivateAllocate(nullptr, sizeof(KovaUE_DynamicDPL), 1, 0, &mem, 0, KOVA_COMP_PR) != QMV_OK ||
+    if (StoTA_TaskPrivateAllocate(nullptr, sizeof(KovaUE_DynamicDPL), 1, 0, &mem, 0, KOVA_COMP_PR) !=
+            QMV_OK ||
         mem == nullptr) {
         SupER_Log(SUPER_CONSOLE, 0x03C290B9, 0);
         *ended = true;
@@ -156,7 +157,8 @@ KOVA_EXPORT uint32_t TasPR_DPLink(const char *SysId, TasPR_ProgInfo *ProgInfo, c
         v.COMMAREA.Ptr = ProgInfo->CommArea.get();
         v.LENGTH.Half = int16_t(ProgInfo->CommAreaLen & 0xFFFF);
         v.DATALENGTH.Half = int16_t(ProgInfo->DataLength & 0xFFFF);
-        options.OpMask |= 1u << KOVA_BIT_LINK_COMMAREA | 1u << KOVA_BIT_LINK_LENGTH | 1u << KOVA_BIT_LINK_DATALENGTH;
+        options.OpMask |=
+            1u << KOVA_BIT_LINK_COMMAREA | 1u << KOVA_BIT_LINK_LENGTH | 1u << KOVA_BIT_LINK_DATALENGTH;
     }
     if (ProgInfo->MirrorTranId[0] != '\0') {
         taspr::copyText(v.TRANSID.Str, sizeof v.TRANSID.Str, ProgInfo->MirrorTranId);

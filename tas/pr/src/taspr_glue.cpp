@@ -25,16 +25,11 @@ static_assert(sizeof(TasPR_EIMapRow) == 24, "a row of the exit map");
 
 // The exit-50 block's traced length follows its native layout (its head up to the user area).
 KOVA_EXPORT const TasPR_EIMapRow TasPR_GLUE_EIMap[TASPR_GLUE_SLOTS] = {
-    {15, 0, 0, "UE014015", 8},
-    {17, 0, 1, "UE052017", 56},
-    {25, 0, 2, "UE014025", 92},
-    {31, 0, 3, "UE109031", 72},
-    {33, 0, 4, "UE046033", 262},
-    {50, 0, 5, "UE015050", uint32_t(offsetof(KovaUE_DynamicDPL, UserAreaData))},
-    {51, 0, 6, "UE016051", 16},
-    {52, 0, 7, "UE115052", 84},
-    {53, 0, 8, "UE115053", 80},
-    {13, 0, 9, "UE015013", 320},
+    {15, 0, 0, "UE014015", 8},   {17, 0, 1, "UE052017", 56},
+    {25, 0, 2, "UE014025", 92},  {31, 0, 3, "UE109031", 72},
+    {33, 0, 4, "UE046033", 262}, {50, 0, 5, "UE015050", uint32_t(offsetof(KovaUE_DynamicDPL, UserAreaData))},
+    {51, 0, 6, "UE016051", 16},  {52, 0, 7, "UE115052", 84},
+    {53, 0, 8, "UE115053", 80},  {13, 0, 9, "UE015013", 320},
     {999, 0, 10, "dexit", 0},
 };
 
@@ -173,7 +168,8 @@ KOVA_EXPORT void TasPR_GLUEInstall(void *Entry) {
     }
     TasPR_GLUESlot &slot = t[row->Slot];
     if (statusWord(&slot).load() == 1)
-        SupER_Log(SUPER_CONSOLE, 0x03C240A6, 0, slot.ProgramName, e->Key, int(row->ExitNumber), row->ExitName);
+        SupER_Log(SUPER_CONSOLE, 0x03C240A6, 0, slot.ProgramName, e->Key, int(row->ExitNumber),
+                  row->ExitName);
     taspr::copyText(slot.ProgramName, sizeof slot.ProgramName, e->Key);
     taspr::copyText(slot.Path, sizeof slot.Path, path);
     statusWord(&slot).store(1);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 struct TCA;
 
@@ -72,6 +73,8 @@ uint32_t dplRouteSelect(TasPR_ProgInfo *info, char *sysBuffer, bool defined, Dpl
 void dplRouteEnd(DplRoute *route, uint32_t result);
 // Drops the cache entries of deleted definitions that the event responder received (task thread only).
 void applyPendingDeletes(TasPR_ASCache *cache);
+// The cache indexes received and not dropped yet, oldest first.
+std::vector<uint16_t> pendingDeletes();
 // Process-local language slots.
 extern void *LangHandle[TASPR_METHODS];
 extern TasPR_LanguageMethods *LangTable[TASPR_METHODS];

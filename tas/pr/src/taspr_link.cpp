@@ -1,6 +1,7 @@
 // LINK: the handler checks the options and picks the local or a remote system; TasPR_IRun lets the dynamic
 // distributed-program-link exit route it, ships a remote one, or runs the program on a new level with every
-// program that takes the level over (XCTL, an abend exit program) and ends the level. The region runs its own programs (a transaction's first one among them) through TasPR_IRun too.
+// program that takes the level over (XCTL, an abend exit program) and ends the level. The region runs its own
+// programs (a transaction's first one among them) through TasPR_IRun too.
 #include "com/fs/comfs.h"
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"

@@ -71,6 +71,11 @@ void applyPendingDeletes(TasPR_ASCache *cache) {
             dropEntry(cache, index);
 }
 
+std::vector<uint16_t> pendingDeletes() {
+    std::lock_guard<std::mutex> hold(gPendingMutex);
+    return gPending;
+}
+
 } // namespace taspr
 
 KOVA_EXPORT uint32_t TasPR_RDOAddProgram(const char *, void *IEntry) {
@@ -120,9 +125,9 @@ KOVA_EXPORT void TasPR_RDOPostEvent(int32_t Kind, const char *Key, void *IEntry)
         ids[count++] = t->AppSrvId;
     }
     void *block = nullptr;
-    if (count != 0 && (StoRE_RegionAllocate(sizeof(TasPR_RDOChange), "QMV15RDO", KOVA_COMP_PR, &block) !=
-                           QMV_OK ||
-                       block == nullptr)) {
+    if (count != 0 &&
+        (StoRE_RegionAllocate(sizeof(TasPR_RDOChange), "QMV15RDO", KOVA_COMP_PR, &block) != QMV_OK ||
+         block == nullptr)) {
         SupER_Log(SUPER_CONSOLE, 0x03C1F091, 0, key);
         block = nullptr;
     }
