@@ -44,6 +44,7 @@ class Exits : public ProgramTest {
         if (sample_ != nullptr) dlclose(sample_);
         ProgramTest::TearDown();
     }
+    // Defines program name for exit exitNumber (0: none) in library path, of system remote when not empty.
     void defineExit(const char *name, uint16_t exitNumber, const char *path = "KOVAUEX",
                     const char *remote = "") {
         RegPR_IEntry e;
@@ -101,7 +102,7 @@ TEST_F(Exits, DefinitionsInstallReplaceRefuseAndLeaveTheirSlots) {
         const char *remote;
         int slot; // the known exit's slot, disabled by the refusal; -1 for none
     } refused[] = {
-        {"UEXU", 77, "KOVAUEX", "", -1},   // no such exit
+        {"UEXU", 77, "KOVAUEX", "", -1},    // no such exit
         {"UEXR", 13, "KOVAUEX", "RSYS", 9}, // on another system
         {"UEXL", 51, "UEXGONE", "", 6},     // no C or C++ library
     };
@@ -234,11 +235,11 @@ struct RouteCase {
     const char *routeSys; // its choices (null: leave as filled)
     const char *routeProg;
     int wantTermination;
-    uint32_t runResult;    // what running PCDPL gives
-    long linkResp;         // EIBRESP PCDPL saw after its LINK (-1: it did not come back)
-    long counter;          // PCRES's counter (-1: it did not run)
+    uint32_t runResult;              // what running PCDPL gives
+    long linkResp;                   // EIBRESP PCDPL saw after its LINK (-1: it did not come back)
+    long counter;                    // PCRES's counter (-1: it did not run)
     std::vector<uint32_t> functions; // the Function of each exit call
-    int exitAfter;         // slot 5's status afterwards
+    int exitAfter;                   // slot 5's status afterwards
 };
 
 class Routes : public Exits, public ::testing::WithParamInterface<RouteCase> {};
@@ -247,12 +248,7 @@ TEST_P(Routes, RouteSelectionAndTermination) {
     const RouteCase &c = GetParam();
     define("PCDPL");
     define("PCRES");
-    RegPR_IEntry rem;
-    std::memset(static_cast<void *>(&rem), 0, sizeof rem);
-    rem.ProgType = TASPR_PROGTYPE_PROGRAM;
-    rem.EnableStatus = TASPR_ENABLED;
-    std::strcpy(rem.RemoteSysId, "RSYS");
-    ASSERT_EQ(RegDC_InsertRun(REGDC_CLASS_PR, "PCREM", &rem), 0u);
+    defineExit("PCREM", 0, "", "RSYS"); // a program of another system, no exit
     defineExit("UEXA", 50);
     load(5);
     answer_(50, c.answer);
@@ -285,12 +281,12 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"UndefinedRejected", "PCNODEF", 6, nullptr, nullptr, 0, QMV_OK, 27, -1, {1}, 1},
         RouteCase{"EmptyProgramName", "PCRES", 0, nullptr, "", 0, QMV_OK, 27, -1, {0}, 1},
         RouteCase{"RemoteDefinitionRunLocally", "PCREM", 0, "", "PCRES", 0, QMV_OK, 0, 1, {0}, 1},
-        RouteCase{"RoutedRemoteAbendsAndTermination", "PCRES", 0, "RSYS", nullptr, 1, QMV_ABEND, -1, -1,
-                  {0, 3}, 1},
-        RouteCase{"StandardDisableRunsTheLinkAsRouted", "PCRES", 7, nullptr, nullptr, 0, QMV_OK, 0, 1, {0},
-                  0},
-        RouteCase{"SpecificDisableOfAnUndefinedProgram", "PCNODEF", 8, nullptr, nullptr, 0, QMV_OK, 27, -1,
-                  {1}, 0},
+        RouteCase{
+            "RoutedRemoteAbendsAndTermination", "PCRES", 0, "RSYS", nullptr, 1, QMV_ABEND, -1, -1, {0, 3}, 1},
+        RouteCase{
+            "StandardDisableRunsTheLinkAsRouted", "PCRES", 7, nullptr, nullptr, 0, QMV_OK, 0, 1, {0}, 0},
+        RouteCase{
+            "SpecificDisableOfAnUndefinedProgram", "PCNODEF", 8, nullptr, nullptr, 0, QMV_OK, 27, -1, {1}, 0},
         RouteCase{"UnknownAnswerIsPgmiderr", "PCRES", 99, nullptr, nullptr, 0, QMV_OK, 27, -1, {0}, 1},
         RouteCase{"RegionProgramsAreNotShown", "KJWNONE", 0, nullptr, nullptr, 0, QMV_OK, 27, -1, {}, 1}),
     [](const ::testing::TestParamInfo<RouteCase> &i) { return std::string(i.param.what); });
@@ -310,12 +306,7 @@ TEST_F(Exits, DisabledExitIsNotAskedByTheNextLink) {
 
 TEST_F(Exits, ARemoteLinkWithoutShippingAbendsAndEndsTheDefinitionUse) {
     define("PCDPL");
-    RegPR_IEntry rem;
-    std::memset(static_cast<void *>(&rem), 0, sizeof rem);
-    rem.ProgType = TASPR_PROGTYPE_PROGRAM;
-    rem.EnableStatus = TASPR_ENABLED;
-    std::strcpy(rem.RemoteSysId, "RSYS");
-    ASSERT_EQ(RegDC_InsertRun(REGDC_CLASS_PR, "PCREM", &rem), 0u);
+    defineExit("PCREM", 0, "", "RSYS"); // a program of another system, no exit
     char ca[14] = "PCREM";
     EXPECT_EQ(run("PCDPL", ca, sizeof ca), QMV_ABEND);
     EXPECT_EQ(abendCode(), "ANBT");
