@@ -29,6 +29,8 @@ KOVA_EXPORT uint32_t ComSU_Backout(uint32_t WantNewTid);
 KOVA_EXPORT uint32_t ComSU_PostSyncpoint(uint32_t WantNewTid, uint32_t Rollback, uint32_t Outcome);
 // Application-server start of intersystem support.
 KOVA_EXPORT void ComSU_Init(void);
+// The local LU name toward the connection definition Connection (9 characters with terminator) in name.
+KOVA_EXPORT void ComSU_GetLocalLUName(const void *Connection, char *name);
 // The fully qualified LU name "network.lu" into name (at least 18 bytes); the network part is left out
 // when network is empty.
 KOVA_EXPORT void ComSU_MakeFQLUName(const char *network, const char *lu, char *name);

@@ -12,6 +12,7 @@
 #include "sto/re/store.h"
 #include "sto/re/store_rca.h"
 #include "sup/pr/suppr_mutex.h"
+#include "tas/pr/kova_ue.h"
 #include "tas/pr/taspr_tca.h"
 
 #include <cstdint>
@@ -276,11 +277,67 @@ KOVA_EXPORT uint32_t TasPR_DPLink(const char *SysId, TasPR_ProgInfo *ProgInfo, c
 KOVA_EXPORT uint32_t TasPR_RDOAddProgram(const char *Key, void *IEntry);
 // ProcessDelete of class PD (through the storage manager's callback): drops the program from the caches.
 KOVA_EXPORT void TasPR_RDODeleteProgram(const char *Key, void *IEntry);
-// Numbers the installed program definitions for the caches at region start; the next cache index.
+enum : uint32_t { TASPR_EVENT_RDO = 9 }; // the event of a definition change
+// Posts definition change kind (0 delete) of the entry to every other application server (event 9).
+KOVA_EXPORT void TasPR_RDOPostEvent(int32_t Kind, const char *Key, void *IEntry);
+// Handler of event 9: (change block, event argument). The last receiver frees the block.
+KOVA_EXPORT void TasPR_RDOReceiveEvent(uint32_t Block, uint32_t Argument);
+
+// The definition change block of a deleted program (region pool, one per change).
+struct TasPR_RDOChange {
+    uint32_t RDOType; // 0 delete
+    uint16_t RDOCacheIndex;
+    uint16_t Reserved_6;
+    SupPR_Mutex RDOMutex; // "QMV1505M"
+    uint16_t RDOPending;  // receivers that have not handled it yet; under RDOMutex
+    uint16_t Reserved_70;
+};
+KOVA_LAYOUT_SIZE(TasPR_RDOChange, 72);
+
+// ---- user exits ----
+// A row of the exit map: exit number, slot, exit name and the length of its block as traced.
+struct TasPR_EIMapRow {
+    uint16_t ExitNumber;
+    uint16_t Reserved_2;
+    uint32_t Slot;
+    char ExitName[12];
+    uint32_t BlockLength;
+};
+extern "C" KOVA_EXPORT const TasPR_EIMapRow TasPR_GLUE_EIMap[TASPR_GLUE_SLOTS];
+enum : uint32_t {
+    TASPR_EXIT_SLOT_AUTOINSTALL = 9, // exit 13
+    TASPR_EXIT_SLOT_DPL = 5,         // exit 50
+};
+// Region start of program control's definitions: cache indexes, user exits; the next cache index.
 KOVA_EXPORT uint16_t TasPR_InitDatabase(void);
-// Whether the user exit of slot (TasPR_GLUE_EIMap's slot index) is enabled for the region, loaded in this
-// process and the current task has its exit header buffer: 1 or 0.
-KOVA_EXPORT int32_t TasPR_GLUEExitReady(uint32_t slot);
+// Clears every slot (the slot table is made on first use).
+KOVA_EXPORT void TasPR_GLUEInit(void);
+// Installs the program definition Entry in its exit's slot, or refuses it with a message.
+KOVA_EXPORT void TasPR_GLUEInstall(void *Entry);
+// Empties the slot that holds the program of Entry.
+KOVA_EXPORT void TasPR_GLUEUnInstall(void *Entry);
+// Loads the enabled exits into this process; a library that cannot be loaded disables its slot everywhere.
+KOVA_EXPORT void TasPR_GLUECopy(void);
+// Forgets this process's exits (the libraries stay loaded).
+KOVA_EXPORT void TasPR_GLUETerminate(void);
+// The slot's program, or 8 blanks when it is not usable here; 1 when usable here, else 0; sets the
+// region-wide status (INQUIRE and SET SYSTEM).
+KOVA_EXPORT const char *TasPR_GLUEName(uint32_t Slot);
+KOVA_EXPORT int32_t TasPR_GLUEStatus(uint32_t Slot);
+KOVA_EXPORT void TasPR_GLUESetStatus(uint32_t Slot, uint32_t Status);
+// 1 when program ProgName is defined and was handed to TasPR_GLUEInstall, else 0.
+KOVA_EXPORT int32_t TasPR_SetProgAutoExit(const char *ProgName);
+// 1 when the exit of Slot is usable in this process (loaded here, enabled in the region) and the task has
+// its exit area, else 0.
+KOVA_EXPORT int32_t TasPR_GLUEExitReady(uint32_t Slot);
+// Calls the exit of Slot with the task's header and Block, on the task's thread with region memory
+// attached. Returns the exit's code: 3 when the exit is not usable here or the task has no exit area;
+// codes 7 and 8 have disabled the exit for the region. An exception in the exit abends the task (A15Z),
+// unless it is the cancel of a forced purge, which ends the thread.
+KOVA_EXPORT uint32_t TasPR_GLUECall(uint32_t Slot, void *Block);
+// Termination call of the dynamic distributed-program-link exit for the block of a LINK that ended with
+// Result.
+KOVA_EXPORT void DynamicDPLTerminationGLUE(KovaUE_DynamicDPL *Parms, uint32_t Result);
 
 // ---- program levels of a task ----
 enum : uint32_t {

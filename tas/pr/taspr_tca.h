@@ -26,3 +26,12 @@ KOVA_LAYOUT_SIZE(TCA_TasPR, 32);
 
 // Where the current program's name stands in a level block (pinned in taspr.h).
 #define TASPR_LEVEL_PROGNAME 52
+
+// The per-process user-exit table, at the head of the program-control reserve of the task control area's
+// per-process part. The entry addresses and library handles are process-local (a table indexed by slot);
+// these words say which slots are usable here and which loaded a library of their own.
+struct TasPR_ExitProcessTable {
+    uint32_t Loaded[11];     // 1: the slot's entry is usable in this process
+    uint32_t OwnLibrary[11]; // 1: the slot loaded its library; 0 when a lower slot with its path did
+};
+KOVA_LAYOUT_SIZE(TasPR_ExitProcessTable, 88);

@@ -222,5 +222,5 @@ KOVA_EXPORT void RegDC_CallExit33(char ActionCode, int32_t Class, const char *Ke
     uint8_t block[REGDC_EXIT33_BLOCK_SIZE];
     if (!RegDC_BuildExit33Block(ActionCode, Class, Key, block)) return;
     if (!TasPR_GLUEExitReady(EXIT33_SLOT)) return;
-    KOVA_NOT_BUILT("RegDC_CallExit33: the user-exit call");
+    TasPR_GLUECall(EXIT33_SLOT, block); // its answer is only traced
 }

@@ -260,6 +260,7 @@ KOVA_EXPORT void TasPR_FreeASCache(void) {
     }
     gCache = nullptr;
     gCacheMade = false;
+    TasPR_GLUETerminate();
 }
 
 KOVA_EXPORT void TasPR_CleanUp(uint32_t Flag) {

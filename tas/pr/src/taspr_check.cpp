@@ -19,9 +19,10 @@ void *useEntry(const RegDC_UseControl_t *use) {
 }
 
 void endUse(RegDC_UseControl_t *use) {
-    if (use != nullptr && RegDC_EndUseRun(use) != QMV_OK)
-        SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_USE, "U1507", SUPER_HALT_REGION, "UsePtr: %#X",
-                   RegionWord(use));
+    if (use == nullptr || RegDC_EndUseRun(use) == QMV_OK) return;
+    SupER_Log(SUPER_CONSOLE, 0x03C0701D, 0);
+    SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_USE, "U1507", SUPER_HALT_REGION, "UsePtr: %#X",
+               RegionWord(use));
 }
 
 uint16_t programCacheSize() {
@@ -178,14 +179,4 @@ KOVA_EXPORT uint32_t TasPR_CheckProgMore(const char *Name, int32_t Check, TasPR_
         Info->UsePtr = nullptr;
     }
     return rc;
-}
-
-// The autoinstall exit: not called until the user exits are built; nothing is installed.
-KOVA_EXPORT uint32_t TasPR_ProgramAutoInstall(const char *Name, int32_t) {
-    // Autoinstall is refused for a name the name rule refuses: no relative path reaches a library load.
-    const size_t n = Name == nullptr ? 0 : std::strlen(Name);
-    if (n < 1 || n > 8 || std::strpbrk(Name, "./\\") != nullptr) return 27;
-    if (!TasPR_GLUEExitReady(9)) return 27;
-    KOVA_NOT_BUILT("TasPR_ProgramAutoInstall");
-    return 27;
 }

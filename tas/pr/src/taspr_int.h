@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 struct TCA;
 
@@ -24,6 +25,9 @@ enum : uint32_t {
     TASPR_MSN_UNLOAD = 12,
     TASPR_MSN_EXCEPTION = 13,
     TASPR_MSN_COMMAREA = 14,
+    TASPR_MSN_EXIT = 15,
+    TASPR_MSN_DPL = 16,
+    TASPR_MSN_RDO = 17,
 };
 
 namespace taspr {
@@ -45,6 +49,32 @@ void storeAbend(const char *code);
 void endUse(RegDC_UseControl_t *use);
 // The program-definition entry behind a use, or null.
 void *useEntry(const RegDC_UseControl_t *use);
+// The task's exit area as the header of an exit call; allocated (zeroed task storage) when missing and
+// asked for; null without one.
+KovaUE_Header *exitHeader(bool allocate);
+// The message of an exit's code 7 or 8, and the region-wide disabling of its slot.
+void logDisabled(uint32_t slot, uint32_t code);
+void disableExit(uint32_t slot);
+// The dynamic distributed-program-link exit's part in one LINK: its block (task storage) from the route
+// selection to the end of the LINK, whether it was asked and wants the termination call, and the user id it
+// gave.
+struct DplRoute {
+    KovaUE_DynamicDPL *Parms = nullptr;
+    bool Asked = false;
+    bool WantsTermination = false;
+    bool UserChanged = false;
+    char UserId[9] = {};
+};
+// Asks the exit (slot 5, usable here) to route the LINK of info, whose system is in sysBuffer (5 bytes):
+// QMV_OK with info's program, mirror transaction and sysBuffer as the exit chose them; or the code that ends
+// the LINK (*ended true).
+uint32_t dplRouteSelect(TasPR_ProgInfo *info, char *sysBuffer, bool defined, DplRoute *route, bool *ended);
+// The exit's termination call for a LINK that ended with result, when it asked for one; frees its block.
+void dplRouteEnd(DplRoute *route, uint32_t result);
+// Drops the cache entries of deleted definitions that the event responder received (task thread only).
+void applyPendingDeletes(TasPR_ASCache *cache);
+// The cache indexes received and not dropped yet, oldest first.
+std::vector<uint16_t> pendingDeletes();
 // Process-local language slots.
 extern void *LangHandle[TASPR_METHODS];
 extern TasPR_LanguageMethods *LangTable[TASPR_METHODS];

@@ -1,6 +1,8 @@
-// LINK: the handler checks the options and picks the local or a remote system; TasPR_IRun runs the program
-// on a new level with every program that takes the level over (XCTL, an abend exit program) and ends the
-// level. The region runs its own programs (a transaction's first one among them) through TasPR_IRun too.
+// LINK: the handler checks the options and picks the local or a remote system; TasPR_IRun lets the dynamic
+// distributed-program-link exit route it, ships a remote one, or runs the program on a new level with every
+// program that takes the level over (XCTL, an abend exit program) and ends the level. The region runs its own
+// programs (a transaction's first one among them) through TasPR_IRun too.
+#include "com/fs/comfs.h"
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 #include "tas/co/tasco.h"
@@ -100,6 +102,7 @@ KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
     case QMV_ABEND:
         return rc;
     case TASPR_CANCELLED:
+    case COMFS_REMOTE_ABEND:
         return QMV_ABEND;
     case TASPR_NO_STORAGE:
         taspr::storeAbend("A153");
@@ -147,27 +150,64 @@ KOVA_EXPORT uint32_t TasPR_IRun(const char *Prog, void *CommArea, int16_t Length
     info.CommArea.set(CommArea);
     info.CommAreaLen = Length;
     info.DataLength = DataLength;
-    // The dynamic distributed-program-link exit is not asked until the user exits are built.
-    if (haveBuffer && Exists == 0) {
+    // A LINK issued by a program (or naming a system) may be routed by the dynamic distributed-program-link
+    // exit; programs whose names begin with "KJW" are the region's own and never shown to it.
+    taspr::DplRoute route;
+    if (haveBuffer && std::strncmp(info.ProgName, "KJW", 3) != 0 &&
+        TasPR_GLUEStatus(TASPR_EXIT_SLOT_DPL) == 1) {
+        bool ended = false;
+        const uint32_t rc = taspr::dplRouteSelect(&info, sysBuffer, Exists != 0, &route, &ended);
+        if (ended) {
+            taspr::endUse(info.UsePtr.get());
+            t.RemoteUsePtr = nullptr;
+            route.WantsTermination = false;
+            taspr::dplRouteEnd(&route, rc);
+            return rc;
+        }
+    }
+    if (haveBuffer && Exists == 0 && !route.Asked) {
         char tran[5];
         taspr::tranId(tran);
         SupER_Log(SUPER_CSMT, 0x03C1C085, 0, tran, info.ProgName);
+        route.WantsTermination = false;
+        taspr::dplRouteEnd(&route, 0);
         return TASPR_NOT_AVAILABLE;
     }
     const bool remote = sysBuffer[0] != '\0' && std::strcmp(sysBuffer, taspr::localSysId()) != 0;
     if (!remote || localNamed) t.RemoteUsePtr = nullptr;
     if (localNamed && remote) {
         taspr::endUse(info.UsePtr.get());
+        route.WantsTermination = false;
+        taspr::dplRouteEnd(&route, 0);
         taspr::storeAbend("AEY9");
         return QMV_ABEND;
     }
     if (remote) {
         info.SyncOnReturn = 1;
-        return TasPR_DPLink(sysBuffer, &info, nullptr);
+        const uint32_t rc = TasPR_DPLink(sysBuffer, &info, route.UserChanged ? route.UserId : nullptr);
+        taspr::dplRouteEnd(&route, rc);
+        return rc;
+    }
+    if (route.Asked) {
+        // The exit chose a local program: its definition is checked under the name the exit gave.
+        if (sysBuffer[0] == '\0') taspr::copyText(sysBuffer, 5, taspr::localSysId());
+        taspr::endUse(info.UsePtr.get());
+        info.UsePtr = nullptr;
+        const uint32_t rc =
+            TasPR_CheckProg(info.ProgName, TASPR_CHECK_DATABASE_DO_STATS, &info, sysBuffer, nullptr, nullptr);
+        if (rc != QMV_OK) {
+            route.WantsTermination = false;
+            taspr::dplRouteEnd(&route, rc);
+            return rc;
+        }
     }
     info.SyncOnReturn = uint32_t(SyncOnReturn);
     uint32_t rc = TasPR_IncLevel(&info);
-    if (rc != QMV_OK) return rc;
+    if (rc != QMV_OK) {
+        route.WantsTermination = false;
+        taspr::dplRouteEnd(&route, rc);
+        return rc;
+    }
     uint8_t *eib = taspr::eib();
     uint8_t saved[61] = {};
     if (eib != nullptr) std::memcpy(saved, eib + 27, sizeof saved);
@@ -178,7 +218,6 @@ KOVA_EXPORT uint32_t TasPR_IRun(const char *Prog, void *CommArea, int16_t Length
         if (first && InputMsg != nullptr && InputMsgLen > 0 &&
             TasTA_MyTCA()->Task.PrinFacility.get() != nullptr)
             TasPR_InputMsg(InputMsg, InputMsgLen, nullptr, 1);
-        first = false;
         if (TasPR_RunProgram(level) == QMV_ABEND) t.AbendState = 2;
         uint32_t resp = 0;
         if (eib != nullptr) std::memcpy(&resp, eib + KOVA_EIB_RESP, 4);
@@ -217,6 +256,8 @@ KOVA_EXPORT uint32_t TasPR_IRun(const char *Prog, void *CommArea, int16_t Length
             SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "Unknown ABEND status %d",
                              int(t.AbendState));
         }
+        if (first) taspr::dplRouteEnd(&route, rc);
+        first = false;
         if (level->NextProg.ProgName[0] != '\0') {
             std::memcpy(&level->CurrentProg, &level->NextProg, sizeof level->NextProg);
             std::memset(static_cast<void *>(&level->NextProg), 0, sizeof level->NextProg);
@@ -234,15 +275,4 @@ KOVA_EXPORT uint32_t TasPR_IRun(const char *Prog, void *CommArea, int16_t Length
     }
     TasPR_Terminate();
     return rc;
-}
-
-// Function shipping is not built: a LINK to another system cannot be shipped.
-KOVA_EXPORT uint32_t TasPR_DPLink(const char *, TasPR_ProgInfo *ProgInfo, const char *) {
-    KOVA_NOT_BUILT("TasPR_DPLink");
-    taspr::endUse(ProgInfo->UsePtr.get());
-    ProgInfo->UsePtr = nullptr;
-    TasPR_Task()->RemoteUsePtr = nullptr;
-    taspr::storeAbend("ANBT");
-    TasPR_Task()->AbendState = 2;
-    return QMV_ABEND;
 }

@@ -45,6 +45,7 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
         taspr::copyText(path, sizeof path, prog.PathName);
     TasPR_ASCache *cache = TasPR_Cache();
     TasPR_CacheEntry *entry = nullptr;
+    taspr::applyPendingDeletes(cache);
     if (cache != nullptr) {
         if (cache->ReducePending != 0) {
             const int32_t pending = TasPR_ReduceCCache(1);

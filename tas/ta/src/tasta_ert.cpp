@@ -18,6 +18,7 @@
 #include "sup/pr/suppr_cond.h"
 #include "sup/pr/suppr_exc.h"
 #include "sup/pr/suppr_sharelock.h"
+#include "tas/pr/taspr.h"
 
 #include <atomic>
 #include <cinttypes>
@@ -44,7 +45,7 @@ HandlerEntry handlers[SUPPR_EVENT_COUNT] = {
     {SupPR_CondHandler, "SupPR_CondHandler"},
     {nullptr, "TasTA_DamFSEventHandler"},
     {nullptr, "ComRL_StopListener"},
-    {nullptr, "TasPR_RDOReceiveEvent"},
+    {TasPR_RDOReceiveEvent, "TasPR_RDOReceiveEvent"},
     {nullptr, nullptr},
     {nullptr, "ComOL_StopListener"},
     {nullptr, "SupER_ConsoleEvent"},
