@@ -275,6 +275,12 @@ KOVA_EXPORT uint16_t TasPR_InitDatabase(void);
 // Whether the user exit of slot (TasPR_GLUE_EIMap's slot index) is enabled for the region, loaded in this
 // process and the current task has its exit header buffer: 1 or 0.
 KOVA_EXPORT int32_t TasPR_GLUEExitReady(uint32_t slot);
+// 1 when the exit of Slot is loaded in this process and enabled for the region, else 0.
+KOVA_EXPORT int32_t TasPR_GLUEStatus(uint32_t Slot);
+// Calls the exit of Slot with its header and Block by the exits' calling protocol (decertified unless XA is
+// registered; an exception abends the task A15Z; results 7 and 8 disable the slot region-wide): the exit's
+// result, or 3 when the task has no ExitArea.
+KOVA_EXPORT uint32_t TasPR_GLUECallExit(uint32_t Slot, void *Block);
 
 // ---- program levels of a task ----
 enum : uint32_t {
