@@ -18,7 +18,7 @@ struct SyncpointExitBlock {
     uint16_t Version; // 1
     uint16_t Reserved;
     uint32_t Zero;
-    uint32_t Type;          // TASLU_SYNCEXIT_*
+    uint32_t Type;           // TASLU_SYNCEXIT_*
     uint32_t NoPromptFinish; // the transaction definition's Syncpoint is no_prompt_finish
 };
 static_assert(sizeof(SyncpointExitBlock) == 16);

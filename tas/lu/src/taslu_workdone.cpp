@@ -42,14 +42,16 @@ uint32_t TasLU_WorkDone(TCA *processTCA, uint32_t mode) {
         if (state == TASLU_STATE_FINISHED || !loggedWork(t)) {
             if (mode == 1 && forcePurged) {
                 if (state == TASLU_STATE_FINISHED) {
-                    SupER_ServiceLog("Transaction state is FINISHED for Transaction %x after FORCEPURGE in TCA %x "
-                                     "is %d tid %x Appsrv id %d ",
-                                     RegionWord(t), RegionWord(processTCA), int(state), t->Tid.TranTid,
-                                     int(t->Tid.ProcessId));
+                    SupER_ServiceLog(
+                        "Transaction state is FINISHED for Transaction %x after FORCEPURGE in TCA %x "
+                        "is %d tid %x Appsrv id %d ",
+                        RegionWord(t), RegionWord(processTCA), int(state), t->Tid.TranTid,
+                        int(t->Tid.ProcessId));
                 } else {
-                    SupER_ServiceLog("Transaction %x after FORCEPURGE in TCA %x STATE is %d tid %x Appsrv id %d ",
-                                     RegionWord(t), RegionWord(processTCA), int(state), t->Tid.TranTid,
-                                     int(t->Tid.ProcessId));
+                    SupER_ServiceLog(
+                        "Transaction %x after FORCEPURGE in TCA %x STATE is %d tid %x Appsrv id %d ",
+                        RegionWord(t), RegionWord(processTCA), int(state), t->Tid.TranTid,
+                        int(t->Tid.ProcessId));
                     t->State[0] = TASLU_STATE_ACTIVE;
                 }
             }
@@ -82,7 +84,8 @@ KOVA_EXPORT void TasLU_Terminate(void) {
         DravLock hold(&p.LUWMutex);
         TasLU_WorkDone(me, 1);
         // The event responder of a force-purged task must not wait: the toolkit may need it to finish.
-        const bool responderOfPurge = drav_ThreadSelf() == drav_Thread(me->ERTThreadId) && me->Task.TCA_ForcePurge == 1;
+        const bool responderOfPurge =
+            drav_ThreadSelf() == drav_Thread(me->ERTThreadId) && me->Task.TCA_ForcePurge == 1;
         if (!responderOfPurge)
             while (p.PendingFinishes > 0)
                 drav_CondWait(&p.LUWCond, &p.LUWMutex);

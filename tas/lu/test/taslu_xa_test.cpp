@@ -7,6 +7,7 @@
 #include "tas/lu/test/taslu_fixture.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -86,9 +87,21 @@ TEST_F(TwoProducts, AreRegisteredOnTheRingNewestFirstAndDumpedInThatOrder) {
     }
 }
 
-TEST_F(TwoProducts, WorkCommitsThroughTheResourceManagersAndCleanUpEmptiesTheRing) {
+// The outcome lines the test resource manager appended to its directory's file.
+std::vector<std::string> outcomes(const std::string &dir) {
+    std::vector<std::string> lines;
+    std::ifstream in(dir + "/outcomes");
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(0, line.find(' ')));
+    return lines;
+}
+
+TEST_F(TwoProducts, UnitsOfWorkCommitAndBackOutThroughBothResourceManagers) {
     TasLU_Start(0);
     EXPECT_EQ(syncpoint(false), QMV_OK);
+    EXPECT_EQ(outcomes(rmDir_), (std::vector<std::string>{"commit", "commit"}));
+    EXPECT_EQ(syncpoint(true), QMV_OK);
+    EXPECT_EQ(outcomes(rmDir_), (std::vector<std::string>{"commit", "commit", "rollback", "rollback"}));
     EXPECT_EQ(TasLU_TMXACheckForEnable(), 0u); // nothing was disabled
     TasLU_TMXACleanUp();
     EXPECT_FALSE(tca_->Perm.TCA_PermTasLU.XAInstanceRing);
