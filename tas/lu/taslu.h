@@ -367,6 +367,25 @@ KOVA_EXPORT uint32_t TasLU_TMXACheckForEnable(void);
 // (U1616) without a region control area.
 KOVA_EXPORT uint32_t TasLU_Introspect(uint32_t level);
 
+// ---- dumps and statistics ----
+enum : uint32_t {
+    TASLU_DUMP_WRITE_FAILED = 0x08200004u, // a dump record could not be written
+    TASLU_DUMP_BAD_ADDRESS = 0x08200009u,  // a block failed its address check
+    TASLU_STATCAT_LUWM = 0x2CC12000u,      // the statistics category of units of work
+};
+// The dump table's routine: kind 0 the system dump, else the transaction dump. 0, 0x1A200001 or 0x1A200008.
+KOVA_EXPORT uint32_t TasLU_Dump(int32_t kind);
+// The parts of the dump: 0, TASLU_DUMP_WRITE_FAILED or TASLU_DUMP_BAD_ADDRESS.
+uint32_t TasLU_DumpSystem(void);
+uint32_t TasLU_DumpTCA(void);
+uint32_t TasLU_DumpTransaction(TasLU_Transaction *transaction);
+uint32_t TasLU_DumpRSInfo(RegionAddr first);
+uint32_t MapTasLU_ErrorToInfDU_Error(uint32_t code);
+uint32_t MapInfDU_ErrorToTasLU_Error(uint32_t code);
+// The statistics producer: one summary item, the units of work aborted (type 1 resets it unless NoReset).
+// Returns InfST_Write's result; a wrong format, category or type abends the task (A57A).
+KOVA_EXPORT uint32_t TasLU_ProduceStats(uint32_t category, uint32_t format, uint32_t word, uint32_t type);
+
 // ---- task and process end ----
 // Walks the transaction table for the units of work of processTCA's process. Mode 1 (its own orderly end):
 // counts each into PendingFinishes and makes the unfinished ones with logged work ACTIVE again. Mode 0 (after
