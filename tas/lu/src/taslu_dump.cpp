@@ -50,7 +50,8 @@ uint32_t record(uint16_t id, const void *p, uint32_t length) {
 
 uint32_t walkSystem(int32_t) {
     TasLU_Control *c = TasLU_TheControl();
-    if (check(ConCO_RCAptr, sizeof *ConCO_RCAptr) != 0 || check(c, sizeof *c) != 0) return TASLU_DUMP_BAD_ADDRESS;
+    if (check(ConCO_RCAptr, sizeof *ConCO_RCAptr) != 0 || check(c, sizeof *c) != 0)
+        return TASLU_DUMP_BAD_ADDRESS;
     if (uint32_t rc = record(REC_CONTROL, c, offsetof(TasLU_Control, ControlIdPool)); rc != 0) return rc;
     if (c->RSInfoChain)
         if (const uint32_t rc = TasLU_DumpRSInfo(c->RSInfoChain); rc != 0 && rc != TASLU_DUMP_BAD_ADDRESS)
@@ -141,7 +142,8 @@ uint32_t TasLU_DumpTCA(void) {
     TCA *me = tca();
     if (me == nullptr) return 0;
     TasLU_TCAPerm &p = me->Perm.TCA_PermTasLU;
-    if (uint32_t rc = record(REC_SERVICE_ID, &p.RecoveryServiceId, sizeof p.RecoveryServiceId); rc != 0) return rc;
+    if (uint32_t rc = record(REC_SERVICE_ID, &p.RecoveryServiceId, sizeof p.RecoveryServiceId); rc != 0)
+        return rc;
     if (uint32_t rc = record(REC_PERM, &p, sizeof p); rc != 0) return rc;
     if (uint32_t rc = MapInfDU_ErrorToTasLU_Error(TasLU_TMXADump()); rc != 0) return rc;
     TasLU_TCATask &tk = me->Task.TCA_TasLU;

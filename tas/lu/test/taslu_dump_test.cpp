@@ -68,9 +68,11 @@ TEST_F(UnitOfWorkTest, AbortStatisticReportsTheCountAndAnIntervalReportResetsIt)
     s.AbortItem[3] = 3;
     written().clear();
     const InfST_WriteSink saved = InfST_SetWriteSink(keep);
-    EXPECT_EQ(TasLU_ProduceStats(TASLU_STATCAT_LUWM, INFST_FORMAT_SUMMARY, 0, INFST_OUTPUTTYPE_REQUESTED), 0u);
+    EXPECT_EQ(TasLU_ProduceStats(TASLU_STATCAT_LUWM, INFST_FORMAT_SUMMARY, 0, INFST_OUTPUTTYPE_REQUESTED),
+              0u);
     EXPECT_EQ(TasLU_ProduceStats(TASLU_STATCAT_LUWM, INFST_FORMAT_SUMMARY, 0, INFST_OUTPUTTYPE_INTERVAL), 0u);
-    EXPECT_EQ(TasLU_ProduceStats(TASLU_STATCAT_LUWM, INFST_FORMAT_SUMMARY, 0, INFST_OUTPUTTYPE_REQUESTED), 0u);
+    EXPECT_EQ(TasLU_ProduceStats(TASLU_STATCAT_LUWM, INFST_FORMAT_SUMMARY, 0, INFST_OUTPUTTYPE_REQUESTED),
+              0u);
     InfST_SetWriteSink(saved);
     ASSERT_EQ(written().size(), 3u);
     EXPECT_EQ(written()[0].ItemCount, 1u);
@@ -78,7 +80,8 @@ TEST_F(UnitOfWorkTest, AbortStatisticReportsTheCountAndAnIntervalReportResetsIt)
     EXPECT_EQ(written()[0].Items[0].Value, 3u);
     EXPECT_EQ(written()[1].Items[0].Value, 3u);
     EXPECT_EQ(written()[2].Items[0].Value, 0u);
-    EXPECT_TRUE(kovatest::abends([] { TasLU_ProduceStats(TASLU_STATCAT_LUWM, INFST_FORMAT_ALL_DETAILS, 0, 0); }));
+    EXPECT_TRUE(
+        kovatest::abends([] { TasLU_ProduceStats(TASLU_STATCAT_LUWM, INFST_FORMAT_ALL_DETAILS, 0, 0); }));
 }
 
 } // namespace
