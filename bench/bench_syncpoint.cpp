@@ -1,9 +1,14 @@
 // SYNCPOINT of a task whose unit of work has one read-only registrant, beside the toolkit's own begin and
 // end of a transaction with one participant that does nothing, in one run: what units of work add to the
-// toolkit on the road every task takes (the goal is within 3 times the toolkit's cost).
+// toolkit on the road every task takes (the goal is within 3 times the toolkit's cost). And a two-phase
+// SYNCPOINT with the test XA resource manager beside that resource manager's own branch calls (start, end,
+// prepare, commit) made directly.
 #include "bench/bench_tran_baseline.h"
 #include "kon/co/conco.h"
 #include "pin/ca/pinca.h"
+#include "platform/toolkit/ombrix_xa.h"
+#include "reg/dc/regdc.h"
+#include "reg/xa/regxa.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
@@ -21,7 +26,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -36,11 +44,12 @@ void BM_TranBeginEndOneNoOpParticipant(benchmark::State &state) {
 }
 BENCHMARK(BM_TranBeginEndOneNoOpParticipant);
 
-// This process as application server 101 of a fresh region, with its unit of work begun.
+// This process as application server 101 of a fresh region with its definition store (and, when xaProduct
+// is given, one XA definition of that module), with its unit of work begun.
 struct Server {
     kovatest::TempRegion region;
     bool ok = false;
-    Server() {
+    explicit Server(const char *xaProduct = nullptr) {
         if (SupPR_InitNames(region.regionName().c_str()) != 0) return;
         setenv("KOVA_EPMAP_DIR", (region.dataPath() + "/epmap").c_str(), 1);
         TasTA_MyTCA()->AppSrvId = 101;
@@ -56,7 +65,8 @@ struct Server {
         if (StoRE_RegionAllocate(sizeof(RegRE_IEntry), nullptr, 9, &p) != 0) return;
         auto *record = static_cast<RegRE_IEntry *>(p);
         *record = def;
-        record->MaxTaskPrivatePool = 65536;
+        for (uint16_t &n : record->ClassTableSize)
+            n = 16;
         ConCO_RCAptr->Perm.RegionRecord = record;
         void *area = nullptr;
         if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &area) != 0) return;
@@ -69,6 +79,19 @@ struct Server {
         SupPR_CreateEventQueue(t);
         TasTA_TheTCA = t;
         t->TaskThread = drav_ThreadSelf();
+        RegDC_TaskInit();
+        RegDC_CallInitialise();
+        if (!region.copyTemplateDatabase()) return;
+        RegDC_Initialise(record);
+        record->MaxTaskPrivatePool = 65536;
+        if (xaProduct != nullptr) {
+            const std::string dir = region.dataPath() + "/xarm";
+            std::filesystem::create_directories(dir);
+            RegXA_IEntry e{};
+            std::snprintf(e.SwitchLoadFile, sizeof e.SwitchLoadFile, "%s", xaProduct);
+            std::snprintf(e.XAOpen, sizeof e.XAOpen, "%s", dir.c_str());
+            if (RegDC_InsertRun(REGDC_CLASS_XA, "XABENCH", &e) != QMV_OK) return;
+        }
         if (StoTA_Initialise() != QMV_OK) return;
         ConCO_ProcIsAppServer = 1;
         ConCO_PermAttached = 1;
@@ -79,6 +102,7 @@ struct Server {
     }
     ~Server() {
         TasLU_ISyncpoint(1, 0);
+        TasLU_TMXACleanUp();
         tran_Terminate();
         trpc_Terminate();
         if (TasTA_TheTCA != nullptr) StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
@@ -112,5 +136,49 @@ void BM_SyncpointOneReadOnlyRegistrant(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_SyncpointOneReadOnlyRegistrant);
+
+// The two phases of one branch of the test resource manager, called directly.
+void BM_TestXAPrepareCommitDirect(benchmark::State &state) {
+    void *module = dlopen(KOVA_TASLU_XATEST, RTLD_NOW | RTLD_LOCAL);
+    auto init =
+        module != nullptr ? reinterpret_cast<xa_switch_t *(*)()>(dlsym(module, "KOVA_XA_Init")) : nullptr;
+    if (init == nullptr) {
+        state.SkipWithError("the test XA product cannot be loaded");
+        return;
+    }
+    xa_switch_t *sw = init();
+    char info[] = "";
+    sw->xa_open_entry(info, 1, TMNOFLAGS);
+    XID xid{};
+    xid.formatID = 1;
+    xid.gtrid_length = 8;
+    xid.bqual_length = 4;
+    uint64_t n = 0;
+    for (auto _ : state) {
+        ++n;
+        std::memcpy(xid.data, &n, 8);
+        sw->xa_start_entry(&xid, 1, TMNOFLAGS);
+        sw->xa_end_entry(&xid, 1, TMSUCCESS);
+        if (sw->xa_prepare_entry(&xid, 1, TMNOFLAGS) != XA_OK ||
+            sw->xa_commit_entry(&xid, 1, TMNOFLAGS) != XA_OK)
+            state.SkipWithError("the branch did not commit");
+    }
+    sw->xa_close_entry(info, 1, TMNOFLAGS);
+}
+BENCHMARK(BM_TestXAPrepareCommitDirect);
+
+// A SYNCPOINT whose unit of work has one XA branch of the test resource manager: two phases through the
+// toolkit, with the region's recovery upcalls and their forced records.
+void BM_SyncpointTwoPhaseTestXA(benchmark::State &state) {
+    Server server(KOVA_TASLU_XATEST);
+    if (!server.ok || TasLU_TMXAGetXARegistered() != 1) {
+        state.SkipWithError("the application server with its XA product could not be set up");
+        return;
+    }
+    PincaOptions commit = {};
+    for (auto _ : state)
+        if (TasLU_Syncpoint(&commit) != QMV_OK) state.SkipWithError("SYNCPOINT failed");
+}
+BENCHMARK(BM_SyncpointTwoPhaseTestXA);
 
 } // namespace

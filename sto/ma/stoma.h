@@ -59,3 +59,14 @@ extern uint32_t (*StoMA_DumpWrite)(uint16_t record, const void *data, uint32_t l
 // Unmaps and removes shared pool id (its name too: the storage manager ends pools only at region end or
 // when start-up fails). Returns 1 when removed, 0 on failure (reported).
 int32_t StoMA_DestroyShMemId(int32_t id);
+
+// ---- leak debugging ----
+// The memory figure leak debugging logs around program runs and commands: type 0 task-shared storage in
+// use, 1 task-private storage in use, 2 the process heap in use, 3 open file descriptors.
+enum : uint32_t {
+    STOMA_LEAK_TASKSHARED = 0,
+    STOMA_LEAK_TASKPRIVATE = 1,
+    STOMA_LEAK_HEAP = 2,
+    STOMA_LEAK_FDS = 3
+};
+KOVA_EXPORT int32_t StoMA_GetLeakInfo(uint32_t type);

@@ -302,3 +302,8 @@ void StoRE_QCFreeCell(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *a
 KOVA_EXPORT uint32_t StoRE_DeleteProgChk(const char *Key, void *IEntry);
 // ProcessDelete of class PD: frees what the storage manager keeps of the deleted definition's program.
 KOVA_EXPORT uint32_t StoRE_DeleteProgDo(const char *Key, void *IEntry);
+
+// ---- address checks ----
+// 1 when [address, address + length) lies inside the region pool or the task-shared pool (dumps check every
+// block before they copy it); 0 otherwise, and without a region control area.
+KOVA_EXPORT int32_t StoRE_InRegionStorage(const void *address, uint32_t length);

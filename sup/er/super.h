@@ -316,6 +316,13 @@ KOVA_EXPORT void SupER_AssertFail(const char *condition, const char *function, i
 KOVA_EXPORT void SupER_HaltWithMessage(const char *function, int32_t line, uint32_t messageId, uint32_t msn,
                                        const char *abend, uint32_t returnCode, const char *diagnosis,
                                        const char *insert);
+// The same chain for any mode: abend (packed with abendFlag) stored, symptom record with the formatted
+// diagnosis and returnCode, messageId logged to destination with the abend code as insert, then
+// SupER_Halt(mode). SUPER_HALT_TASK does not return.
+KOVA_EXPORT void SupER_FatalWithMessage(const char *function, int32_t line, uint32_t messageId, uint32_t msn,
+                                        const char *abend, uint32_t abendFlag, int32_t mode,
+                                        uint32_t returnCode, uint16_t destination, const char *format, ...)
+    __attribute__((format(printf, 10, 11)));
 
 #ifndef KOVA_SERVICE_LEVEL
 #define KOVA_SERVICE_LEVEL "0620"

@@ -8,6 +8,7 @@
 #include "base/kovabase.h"
 #include "base/regionptr.h"
 #include "dam/jo/damjo.h"
+#include "reg/dc/regdc.h"
 #include "sup/pr/suppr_cond.h"
 #include "sup/pr/suppr_idpool.h"
 #include "sup/pr/suppr_mutex.h"
@@ -311,8 +312,45 @@ KOVA_EXPORT void TasLU_ForceAbend(void);
 // Binds this application server to the toolkit before its first transaction. Failures end the start-up.
 KOVA_EXPORT void TasLU_InitialiseAS(void);
 void TasLU_InitTRPC(uint32_t isRecoveryServer);
-// The XA resource managers of this process (none are defined yet: returns at once).
+// ---- XA resource managers ----
+// One loaded XA product of a process (region storage, component 16, no tag; dumped raw as record 2402). The
+// process's records form a ring through Next, entered at TCAPerm's XAInstanceRing (the newest). XASwitch and
+// Module are tokens of the loading process's side table: no other process may follow them.
+struct TasLU_XAInstance {
+    RegionPtr<TasLU_XAInstance> Next;
+    RegionPtr<TasLU_XAInstance> Prev;
+    char Name[16]; // the XA definition's key
+    RegionPtr<RegDC_UseControl_t> UseControl;
+    uint32_t XASwitch;
+    uint32_t Module;
+    uint32_t RMId;
+};
+KOVA_LAYOUT_SIZE(TasLU_XAInstance, 40);
+KOVA_LAYOUT_AT(TasLU_XAInstance, UseControl, 24);
+
+// Loads, registers and starts the XA products of the region's XA definitions in this process (nothing when
+// XAAbend is set or none is defined). Failures go through TasLU_ProcessXAError.
 void TasLU_TMXAInitialise(void);
+// Loads one product through the use of its definition (the record keeps the use).
+void TasLU_LoadXAProduct(RegDC_UseControl_t *use);
+// Cleans up the process's XA state, then reports code (an internal code of component 16: 13, 14, 15, 16, 17
+// or 19) and halts (A16E abends the task). Returns only for another code.
+void TasLU_ProcessXAError(uint32_t code, uint32_t status);
+// Ends the uses and frees the XA instance records of perm's process.
+KOVA_EXPORT void TasLU_TMXAFreeInstances(TasLU_TCAPerm *perm);
+// Dump records 2402 of the calling process's ring, newest first: 0 or the first failing write's code.
+uint32_t TasLU_TMXADump(void);
+// The toolkit's restart callback: opens the resource managers.
+void TasLU_TMXAOpenCallbackForTran(void);
+// The process's switch of an instance record, or null.
+struct xa_switch_t;
+xa_switch_t *TasLU_XASwitchOf(const TasLU_XAInstance *instance);
+KOVA_EXPORT void TasLU_TMXASetXAAbend(void);
+KOVA_EXPORT int32_t TasLU_TMXAGetXAAbend(void);
+// An outside one-phase-commit initialiser: called at XA start-up when it no longer holds the dummy.
+typedef tran_status_t (*TasLU_OnePhaseInitFn)(void);
+KOVA_EXTERN_DATA TasLU_OnePhaseInitFn KOVAOnePhaseInit;
+KOVA_EXPORT tran_status_t TasLU_DummyOnePhaseInit(void);
 // The toolkit's application-id upcall: the region's application id (19 bytes, NUL-padded) and this
 // process's AppSrvId (4 bytes, little-endian), handed to tran_ApplIdCreate. TasLU_BuildTranApplId fills
 // the 23 bytes alone.
@@ -320,12 +358,44 @@ enum : uint32_t { TASLU_TRAN_APPLID_SIZE = 23 };
 void TasLU_BuildTranApplId(uint8_t applId[TASLU_TRAN_APPLID_SIZE]);
 void TasLU_CreateTranApplId(tran_applId_t *applId);
 
-// Closes this process's XA resource managers at its orderly end.
-void TasLU_TMXACleanUp(void);
-// Re-enables the XA resource managers the toolkit lists as disabled.
-KOVA_EXPORT void TasLU_TMXACheckForEnable(void);
-// Self-check of units of work: 0, 0x5200001 or 0x5400001.
+// Closes this process's XA resource managers (on its main thread of an application server) and frees its
+// instance records.
+KOVA_EXPORT void TasLU_TMXACleanUp(void);
+// Re-enables the XA resource managers the toolkit lists as disabled: 1, or 0 when it lists none.
+KOVA_EXPORT uint32_t TasLU_TMXACheckForEnable(void);
+// Self-check of units of work: 0, or 0x05200001 when a check failed (each failure logged). Halts the region
+// (U1616) without a region control area.
 KOVA_EXPORT uint32_t TasLU_Introspect(uint32_t level);
+
+// ---- dumps and statistics ----
+enum : uint32_t {
+    TASLU_DUMP_WRITE_FAILED = 0x08200004u, // a dump record could not be written
+    TASLU_DUMP_BAD_ADDRESS = 0x08200009u,  // a block failed its address check
+    TASLU_STATCAT_LUWM = 0x2CC12000u,      // the statistics category of units of work
+};
+// The dump table's routine: kind 0 the system dump, else the transaction dump. 0, 0x1A200001 or 0x1A200008.
+KOVA_EXPORT uint32_t TasLU_Dump(int32_t kind);
+// The parts of the dump: 0, TASLU_DUMP_WRITE_FAILED or TASLU_DUMP_BAD_ADDRESS.
+uint32_t TasLU_DumpSystem(void);
+uint32_t TasLU_DumpTCA(void);
+uint32_t TasLU_DumpTransaction(TasLU_Transaction *transaction);
+uint32_t TasLU_DumpRSInfo(RegionAddr first);
+uint32_t MapTasLU_ErrorToInfDU_Error(uint32_t code);
+uint32_t MapInfDU_ErrorToTasLU_Error(uint32_t code);
+// The statistics producer: one summary item, the units of work aborted (type 1 resets it unless NoReset).
+// Returns InfST_Write's result; a wrong format, category or type abends the task (A57A).
+KOVA_EXPORT uint32_t TasLU_ProduceStats(uint32_t category, uint32_t format, uint32_t word, uint32_t type);
+
+// ---- task and process end ----
+// Walks the transaction table for the units of work of processTCA's process. Mode 1 (its own orderly end):
+// counts each into PendingFinishes and makes the unfinished ones with logged work ACTIVE again. Mode 0 (after
+// it died): deletes the unfinished ones with logged work. 1 when such a unit of work was found, else 0.
+struct TCA;
+uint32_t TasLU_WorkDone(TCA *processTCA, uint32_t mode);
+// The orderly end of the process's units of work: waits (under LUWMutex) until the toolkit has finished
+// every one still in the table, then ends the toolkit's transaction and transactional-RPC services. Nothing
+// for a process without a recovery service.
+KOVA_EXPORT void TasLU_Terminate(void);
 // Stores the region's abort reason with the toolkit transaction before the region aborts it itself.
 void TasLU_StoreAbortReason(uint32_t tranTid);
 // Logs why the toolkit aborted the transaction.

@@ -8,11 +8,9 @@
 
 // Abends the task with A167 when its unit of work vanished under a syncpoint; returns otherwise.
 KOVA_EXPORT void TasLU_CheckAbendA167(void);
-// 1 when an XA resource manager is registered in this process, else 0. A caller that gets 0 takes the
+// 1 once a process of the region registered XA resource managers, else 0. A caller that gets 0 takes the
 // thread's toolkit transaction out of the certified state before it runs outside code.
 KOVA_EXPORT int32_t TasLU_TMXAGetXARegistered(void);
-// The process's XA registration: set when the XA resource managers are registered, read by the call above.
-extern int32_t TasLU_XARegistered;
 
 struct PincaOptions;
 // The SYNCPOINT command (ROLLBACK: bit 0 of OpMask): QMV_OK, QMV_CONDITION (ROLLEDBACK) or QMV_ABEND.

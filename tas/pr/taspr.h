@@ -338,6 +338,36 @@ KOVA_EXPORT uint32_t TasPR_GLUECall(uint32_t Slot, void *Block);
 // Termination call of the dynamic distributed-program-link exit for the block of a LINK that ended with
 // Result.
 KOVA_EXPORT void DynamicDPLTerminationGLUE(KovaUE_DynamicDPL *Parms, uint32_t Result);
+// ---- leak debugging (process-local) ----
+#define TASPR_LEAK_MAX_TRANS 32
+struct TasPR_LeakDebug {
+    uint32_t LeakEnabled;    // the options were valid and the log could be opened
+    uint32_t LeakTaskActive; // the current program run is logged
+    uint16_t LeakLangMask;   // bit m: programs of language method m are logged
+    uint16_t LeakDepth;      // nesting depth: records are indented by twice it
+    uint32_t LeakTimestamp;
+    uint32_t LeakDebugLevel; // above 1: every command is logged
+    uint32_t LeakMemType;    // STOMA_LEAK_*
+    int32_t LeakFdMin, LeakFdMax;
+    uint16_t LeakAllowCore;
+    char LeakLogName[1024];
+    uint32_t LeakTranCount;
+    char LeakTranList[TASPR_LEAK_MAX_TRANS][4]; // transaction ids whose runs are logged; none: all
+    int32_t LeakBefore;                         // the figure before the current run
+};
+// Reads KOVA_LEAKDEBUG once for this process (settings reported on standard error except in servers).
+KOVA_EXPORT void TasPR_DebugInitialiseAS(void);
+// The value of keyword in a KOVA_LEAKDEBUG text into value (256 bytes): 0 when found, else 1.
+KOVA_EXPORT int32_t TasPR_GetTokenArgs(const char *Text, const char *Keyword, char *Value);
+// One record into the open leak-debug log (after the time stamp when asked).
+KOVA_EXPORT void TasPR_LeakDebugLog(const char *Format, ...) __attribute__((format(printf, 1, 2)));
+const TasPR_LeakDebug *TasPR_LeakSettings(void);
+// The records of a program run of method: before it (with the load bracket when both load figures are
+// given), after it, and of an unload.
+void TasPR_LeakRunStart(int32_t Method, const char *TranId, const char *Path, int32_t LoadBefore,
+                        int32_t LoadAfter);
+void TasPR_LeakRunEnd(int32_t Method);
+void TasPR_LeakUnload(int32_t Method, int32_t Before, int32_t After);
 
 // ---- program levels of a task ----
 enum : uint32_t {

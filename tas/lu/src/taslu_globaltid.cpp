@@ -57,9 +57,8 @@ void TasLU_GetGlobalTid(uint32_t tranTid, RegionAddr *globalTid) {
 void TasLU_FreeGlobalTid(RegionAddr *globalTid) {
     if (!*globalTid || globalTid->get() == unknownBlock().get()) return;
     if (StoRE_RegionDeallocate(*globalTid, 0) != QMV_OK)
-        SupER_AssertFail("FALSE", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x39, "U1614",
-                         taslu::kAbendFlag, SUPER_HALT_REGION, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
-                         "Failed to free GlobalTid buffer");
+        TASLU_FATAL(0x0400C039, 0x39, "U1614", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+                    "Failed to free GlobalTid buffer");
     *globalTid = nullptr;
 }
 

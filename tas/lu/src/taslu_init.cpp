@@ -13,8 +13,7 @@
 namespace {
 
 [[noreturn]] void noStorage(const char *text) {
-    SupER_AssertFail("FALSE", "TasLU_Init", __LINE__, __FILE__, KOVA_COMP_LU, 0x29, "U1610",
-                     taslu::kAbendFlag, SUPER_HALT_REGION, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL, "%s", text);
+    TASLU_FATAL(0x04009029, 0x29, "U1610", SUPER_HALT_REGION, 0, SUPER_CONSOLE, "%s", text);
     __builtin_unreachable();
 }
 

@@ -20,9 +20,8 @@ using namespace taslu;
 // A fatal toolkit failure of the start-up: A16Z, message 0x04012069 with the status text, task-abend halt.
 void toolkitFailed(tran_status_t status, uint32_t msn, uint16_t destination) {
     if (status == 0) return;
-    SupER_AssertFail("(Status == 0)", "TasLU_InitialiseAS", __LINE__, __FILE__, KOVA_COMP_LU, msn, "A16Z",
-                     kAbendFlag, SUPER_HALT_TASK, status, destination, KOVA_SERVICE_LEVEL, "%s",
-                     SupER_OmbrixStatusToString(status));
+    SupER_FatalWithMessage("TasLU_InitialiseAS", __LINE__, 0x04012069, msn, "A16Z", kAbendFlag,
+                           SUPER_HALT_TASK, status, destination, "%s", SupER_OmbrixStatusToString(status));
 }
 
 } // namespace
@@ -82,14 +81,4 @@ KOVA_EXPORT void TasLU_InitialiseAS(void) {
         0x118, SUPER_CSMT);
     INFTR_EVENT(KOVA_COMP_LU, 2, 0, nullptr);
     INFTR_RETURN_VOID();
-}
-
-void TasLU_TMXAInitialise(void) {
-    // XA definitions come with the XA definition class: with none installed no product is loaded, the XA
-    // service is not started and XARegistered stays as it is.
-    if (const TasLU_Control *c = TasLU_TheControl(); c != nullptr && c->XAAbend == 1) return;
-}
-
-void TasLU_TMXACleanUp(void) {
-    // No XA instance records exist without XA definitions: nothing to close or free.
 }

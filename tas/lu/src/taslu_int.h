@@ -34,6 +34,17 @@ void storeAbend(const char *code);
 // Sets A167Pending under AbortMutex and stores A167.
 void markA167(void);
 
+// The fatal-error chain with the failure's own message of component 16: the flagged abend stored, the
+// symptom record with the diagnostic, the message with the abend code as insert, then the halt that mode
+// names (SUPER_HALT_TASK and SUPER_HALT_REGION do not come back).
+#define TASLU_FATAL(message, msn, abend, mode, returnCode, destination, ...)                                 \
+    SupER_FatalWithMessage(__func__, __LINE__, (message), (msn), (abend), taslu::kAbendFlag, (mode),         \
+                           (returnCode), (destination), __VA_ARGS__)
+
+// The syncpoint user exit with the syncpoint's type, when the exit is usable; its result changes nothing.
+enum : uint32_t { TASLU_SYNCEXIT_COMMITTED = 0, TASLU_SYNCEXIT_BACKEDOUT = 1, TASLU_SYNCEXIT_ABENDED = 2 };
+void callSyncpointExit(uint32_t type);
+
 // The thread the region takes for the process's first thread (toolkit thread id 1 in the Parts).
 bool onFirstThread(void);
 // The task's own thread, or the process's event responder.

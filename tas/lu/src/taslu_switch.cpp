@@ -33,13 +33,7 @@ constexpr SwitchKind kKinds[3] = {
 };
 
 [[noreturn]] void fail(const char *abend, uint32_t message, const char *text) {
-    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, message, 0x5A, SUPER_SOURCE_ASSERT, 0,
-                       SupER_StrToAb(abend, taslu::kAbendFlag), text);
-    SupER_FlushSymptom();
-    char code[6];
-    SupER_Log(SUPER_CONSOLE, message, 0x5A, SupER_AbToStr(code, SupER_StrToAb(abend, taslu::kAbendFlag)));
-    SupER_StoreAbend(SupER_StrToAb(abend, taslu::kAbendFlag));
-    SupER_Halt(SUPER_HALT_TASK);
+    TASLU_FATAL(message, 0x5A, abend, SUPER_HALT_TASK, 0, SUPER_CONSOLE, "%s", text);
     __builtin_unreachable();
 }
 

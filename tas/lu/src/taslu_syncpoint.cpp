@@ -14,6 +14,7 @@
 
 #include "inf/tr/inftr.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -49,6 +50,26 @@ uint32_t lostUnitOfWork() {
     return QMV_ABEND;
 }
 
+constexpr uint32_t kMsgNoNewTid = 0x04005015;
+
+[[noreturn]] void noNewTid(uint32_t msn) {
+    TASLU_FATAL(kMsgNoNewTid, msn, "A165", SUPER_HALT_TASK, 0, SUPER_CSMT,
+                "Failed to get new tid after syncpoint.");
+    __builtin_unreachable();
+}
+
+// A162 with the toolkit's text of the tid the thread could not be bound to.
+[[noreturn]] void threadTidBeginFailed(tran_tid_t tranTid, uint32_t msn) {
+    char copy[64] = "";
+    if (char *text = tran_TidToString(tranTid); text != nullptr) {
+        std::snprintf(copy, sizeof copy, "%s", text);
+        tran_StringDestroy(text);
+    }
+    TASLU_FATAL(0x0401D0C5, msn, "A162", SUPER_HALT_TASK, 0, SUPER_CONSOLE,
+                "threadTid_Begin failed for new tid %s!", copy);
+    __builtin_unreachable();
+}
+
 bool a167Pending() {
     DravLock hold(&perm().AbortMutex);
     return task().A167Pending != 0;
@@ -64,16 +85,12 @@ KOVA_EXPORT void TasLU_Start(uint32_t tranTid) {
     if (tranTid == 0) {
         const tran_status_t status = tran_Begin(0, &tranTid);
         if (status != 0)
-            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x71, "A165",
-                             kAbendFlag, SUPER_HALT_TASK, status, SUPER_CSMT, KOVA_SERVICE_LEVEL,
-                             "tran_Begin failed - %s", SupER_OmbrixStatusToString(status));
+            TASLU_FATAL(kMsgNoNewTid, 0x71, "A165", SUPER_HALT_TASK, status, SUPER_CSMT,
+                        "tran_Begin failed - %s", SupER_OmbrixStatusToString(status));
         if (const tran_tid_t bound = threadTid_Lookup(); bound != 0)
             SUPER_ABEND_TASK("(threadTid == NULL)", KOVA_COMP_LU, 0x72, "Found unexpected threadTid: %x",
                              bound);
-        if (!threadTid_Begin(tranTid))
-            SupER_AssertFail("(threadTid_Begin)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x73, "A162",
-                             kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
-                             "threadTid_Begin failed for new tid %x!", tranTid);
+        if (!threadTid_Begin(tranTid)) threadTidBeginFailed(tranTid, 0x73);
         sstStart();
         began = true;
         tk.TidOwner = 1;
@@ -103,9 +120,8 @@ KOVA_EXPORT void TasLU_Start(uint32_t tranTid) {
                 }
             }
         }
-        SupER_AssertFail("(Transaction != NULL)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x75, "A167",
-                         kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
-                         "Internal transaction structure for tid %s not found.", TasLU_TidToString(&tid));
+        TASLU_FATAL(0x0403F18D, 0x75, "A167", SUPER_HALT_TASK, 0, SUPER_CONSOLE,
+                    "Internal transaction structure for tid %s not found.", TasLU_TidToString(&tid));
     }
     tk.CurrentTid = tid;
     tk.CurrentTransaction = t;
@@ -122,10 +138,7 @@ uint32_t TasLU_UpdateTidState(uint32_t wantNewTid, const uint32_t *inventory) {
         tk.CurrentTransaction = nullptr;
         return QMV_OK;
     }
-    if (bound == 0)
-        SupER_AssertFail("(threadTid != NULL)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x76, "A165",
-                         kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL,
-                         "Failed to get new tid after syncpoint.");
+    if (bound == 0) noNewTid(0x76);
     const Tid tid = myTid(bound);
     TasLU_Transaction *t = TasLU_FindTransaction(&tid);
     if (t == nullptr) {
@@ -249,14 +262,11 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
     if (wantNewTid == 1 && threadTid_Lookup() == 0) {
         const tran_status_t status = tran_Begin(0, &newTid);
         if (status != 0)
-            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x77, "U1605",
-                             kAbendFlag, SUPER_HALT_REGION, status, SUPER_CSMT, KOVA_SERVICE_LEVEL,
-                             "tran_Begin failed - %s", SupER_OmbrixStatusToString(status));
+            TASLU_FATAL(kMsgNoNewTid, 0x77, "U1605", SUPER_HALT_REGION, status, SUPER_CSMT,
+                        "tran_Begin failed - %s", SupER_OmbrixStatusToString(status));
         if (!threadTid_Begin(newTid)) {
             if (threadTid_Lookup() == newTid) threadTid_End();
-            SupER_AssertFail("(threadTid_Begin)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x78, "A162",
-                             kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CONSOLE, KOVA_SERVICE_LEVEL,
-                             "threadTid_Begin failed for new tid %x!", newTid);
+            threadTidBeginFailed(newTid, 0x78);
         }
     }
 
@@ -293,9 +303,7 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
         outcome = QMV_ABEND;
         break;
     default:
-        SupER_AssertFail("(Outcome known)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x79, "A165",
-                         kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL,
-                         "Failed to get new tid after syncpoint.");
+        noNewTid(0x79);
     }
     if (TasLU_UpdateTidState(wantNewTid, &inventory) == QMV_ABEND && a167Pending())
         INFTR_RETURN_RC(QMV_ABEND);
@@ -314,9 +322,7 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
             threadTid_End();
         }
         tk.AbendAfterSyncpoint = 0;
-        SupER_AssertFail("(AbendAfterSyncpoint == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x1D,
-                         "A16Y", kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL,
-                         "Forced AS ABEND");
+        TASLU_FATAL(0x0400701D, 0x1D, "A16Y", SUPER_HALT_TASK, 0, SUPER_CSMT, "Forced AS ABEND");
     }
     tk.SyncpointActive = 0;
     INFTR_RETURN_RC(outcome);
@@ -334,15 +340,22 @@ KOVA_EXPORT uint32_t TasLU_Syncpoint(PincaOptions *args) {
     if (rc == 0) {
         const Tid both[2] = {before, after};
         event(rollback ? 36 : 38, both, sizeof both);
+        callSyncpointExit(rollback ? TASLU_SYNCEXIT_BACKEDOUT : TASLU_SYNCEXIT_COMMITTED);
         return QMV_OK;
     }
+    if (rc == QMV_ABEND) {
+        if (a167Pending()) return QMV_ABEND;
+        event(35, &before, sizeof before);
+        callSyncpointExit(TASLU_SYNCEXIT_ABENDED);
+        return QMV_ABEND;
+    }
     event(35, &before, sizeof before);
-    if (rc == QMV_ABEND) return QMV_ABEND;
     if (eib != nullptr) {
         eib[kEibRldbk] = 0xFF;
         const uint32_t rolledBack = 82; // ROLLEDBACK
         std::memcpy(eib + 76, &rolledBack, 4);
     }
+    callSyncpointExit(TASLU_SYNCEXIT_BACKEDOUT);
     return QMV_CONDITION;
 }
 

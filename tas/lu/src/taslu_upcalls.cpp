@@ -198,9 +198,8 @@ void internalPrepare(void *arg) {
                 freeLogDataBuffers(&b, c.record);
             else
                 tran_LogRecordDestroy(c.record);
-            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x53, "A165",
-                             kAbendFlag, SUPER_HALT_TASK, status, SUPER_CSMT, KOVA_SERVICE_LEVEL, "%s",
-                             SupER_OmbrixStatusToString(status));
+            TASLU_FATAL(0x04005015, 0x53, "A165", SUPER_HALT_TASK, status, SUPER_CSMT, "%s",
+                        SupER_OmbrixStatusToString(status));
             return;
         }
     } else {
@@ -210,9 +209,8 @@ void internalPrepare(void *arg) {
         const tran_status_t status = tran_RecReadOnly(c.service, c.tranTid);
         if (status != 0) {
             tran_LogRecordDestroy(c.record);
-            SupER_AssertFail("(Status == 0)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x54, "A165",
-                             kAbendFlag, SUPER_HALT_TASK, status, SUPER_CSMT, KOVA_SERVICE_LEVEL, "%s",
-                             SupER_OmbrixStatusToString(status));
+            TASLU_FATAL(0x04005015, 0x54, "A165", SUPER_HALT_TASK, status, SUPER_CSMT, "%s",
+                        SupER_OmbrixStatusToString(status));
             return;
         }
     }

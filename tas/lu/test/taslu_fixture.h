@@ -7,6 +7,7 @@
 #include "base/functoken.h"
 #include "kon/co/conco.h"
 #include "pin/ca/pinca.h"
+#include "reg/dc/regdc.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "sto/re/test/store_region.h"
 #include "sto/ta/stota.h"
@@ -96,17 +97,30 @@ class UnitOfWorkTest : public storetest::RegionStorageTest {
         RegionStorageTest::SetUp();
         setenv("KOVA_EPMAP_DIR", (region_.dataPath() + "/epmap").c_str(), 1);
         registrant() = Registrant();
-        start();
+        // Room for the definition store's recovery images beside the units of work.
+        storetest::attached(1);
+        RegRE_IEntry region = storetest::smallDefinition();
+        region.MaxRegionPool = 2u << 20;
+        int32_t memKey = -1;
+        StoRE_Initialise(&region, &memKey);
+        started_ = true;
         void *p = nullptr;
         ASSERT_EQ(StoRE_RegionAllocate(sizeof(RegRE_IEntry), nullptr, 9, &p), 0u);
         def_ = static_cast<RegRE_IEntry *>(p);
-        *def_ = storetest::smallDefinition();
-        def_->MaxTaskPrivatePool = 65536;
-        def_->MaxServer = 4;
+        *def_ = region;
+        for (uint16_t &n : def_->ClassTableSize)
+            n = 16;
         ConCO_RCAptr->Perm.RegionRecord = def_;
         tca_ = storetest::buildTask(101, SUPPR_PROCESSTYPE_APPSERV, false);
         ASSERT_NE(tca_, nullptr);
         tca_->TaskThread = drav_ThreadSelf();
+        // The definition store is in place before any server starts: start-up browses the XA definitions.
+        RegDC_TaskInit();
+        RegDC_CallInitialise();
+        ASSERT_TRUE(region_.copyTemplateDatabase());
+        RegDC_Initialise(def_);
+        def_->MaxTaskPrivatePool = 65536;
+        def_->MaxServer = 4;
         ASSERT_EQ(StoTA_Initialise(), QMV_OK);
         savedAppServer_ = ConCO_ProcIsAppServer;
         savedPerm_ = ConCO_PermAttached;
@@ -116,12 +130,16 @@ class UnitOfWorkTest : public storetest::RegionStorageTest {
         std::memset(eib_, 0, 100);
         tca_->Task.EIBPtr = static_cast<EIB *>(eib_);
         TasLU_Init();
-        TasLU_InitialiseAS();
+        beforeServerStart();
+        if (startServer_) TasLU_InitialiseAS();
     }
+    // What a test needs in place before the server's start-up (definitions, region-wide flags).
+    virtual void beforeServerStart() {}
     void TearDown() override {
         if (tca_ != nullptr && tca_->Task.TCA_TasLU.CurrentTidValid && !tca_->Task.TCA_TasLU.SyncpointActive)
             TasLU_ISyncpoint(1, 0);
         if (threadTid_Lookup() != 0) threadTid_End();
+        TasLU_TMXACleanUp();
         tran_Terminate();
         trpc_Terminate();
         if (TasTA_TheTCA != nullptr && TasTA_TheTCA->Perm.StoTA.GetmainPoolHandle)
@@ -151,6 +169,7 @@ class UnitOfWorkTest : public storetest::RegionStorageTest {
     TCA *tca_ = nullptr;
     void *eib_ = nullptr;
     int32_t savedAppServer_ = 0, savedPerm_ = 0;
+    bool startServer_ = true; // false: the test runs TasLU_InitialiseAS itself
 };
 
 } // namespace taslutest

@@ -1,0 +1,153 @@
+// The end of a process's units of work: at its orderly end the units of work still in the table are counted
+// and awaited until the toolkit has finished them; after a process died, those with logged work leave the
+// table for a recovery server. Also the consistency check of the units-of-work structures.
+#include "kon/co/conco.h"
+#include "tas/lu/src/taslu_int.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace taslu;
+
+bool loggedWork(const TasLU_Transaction *t) {
+    const DamJO_RecordHandle *h[2] = {&t->KOVA_LSN, &t->TRAN_LSN};
+    for (const DamJO_RecordHandle *x : h)
+        if (x->SequenceNo != 0 || x->Lsn[0] != 0 || x->Lsn[1] != 0) return true;
+    return false;
+}
+
+void tagFault(const void *block, const char *tag) {
+    SupER_Log(SUPER_CONSOLE, 0x0400E045, 0xE4, RegionWord(block), RegionWord(block), tag);
+}
+
+} // namespace
+
+uint32_t TasLU_WorkDone(TCA *processTCA, uint32_t mode) {
+    if (processTCA == nullptr)
+        SUPER_ABEND_TASK("(ProcessTCA != NULL)", KOVA_COMP_LU, 0xE0, "NULL TCA parameter to TasLU_WorkDone");
+    const uint32_t processId = uint32_t(processTCA->AppSrvId);
+    TasLU_TCAPerm &p = processTCA->Perm.TCA_PermTasLU;
+    const bool forcePurged = tca() != nullptr && tca()->Task.TCA_ForcePurge != 0;
+    uint32_t found = 0;
+    TasLU_HTE *hte = TasLU_FindAndLockHTE(processId);
+    for (TasLU_Transaction *t = hte->FirstTransaction; t != nullptr;) {
+        TasLU_Transaction *next = t->Next;
+        if (t->Tid.ProcessId != processId) {
+            t = next;
+            continue;
+        }
+        if (mode == 1) ++p.PendingFinishes;
+        const uint32_t state = t->State[0];
+        if (state == TASLU_STATE_FINISHED || !loggedWork(t)) {
+            if (mode == 1 && forcePurged) {
+                if (state == TASLU_STATE_FINISHED) {
+                    SupER_ServiceLog(
+                        "Transaction state is FINISHED for Transaction %x after FORCEPURGE in TCA %x "
+                        "is %d tid %x Appsrv id %d ",
+                        RegionWord(t), RegionWord(processTCA), int(state), t->Tid.TranTid,
+                        int(t->Tid.ProcessId));
+                } else {
+                    SupER_ServiceLog(
+                        "Transaction %x after FORCEPURGE in TCA %x STATE is %d tid %x Appsrv id %d ",
+                        RegionWord(t), RegionWord(processTCA), int(state), t->Tid.TranTid,
+                        int(t->Tid.ProcessId));
+                    t->State[0] = TASLU_STATE_ACTIVE;
+                }
+            }
+        } else {
+            found = 1;
+            if (mode == 1) {
+                SupER_ServiceLog("Transaction state for Transaction %x in TCA %x is %d tid %x Appsrv id %d ",
+                                 RegionWord(t), RegionWord(processTCA), int(state), t->Tid.TranTid,
+                                 int(t->Tid.ProcessId));
+                t->State[0] = TASLU_STATE_ACTIVE;
+            } else {
+                // The deletion takes the bucket itself; the next link was read before.
+                const Tid tid = t->Tid;
+                SupPR_MutexUnlockFP(&hte->Mutex);
+                TasLU_DeleteTransaction(&tid);
+                hte = TasLU_FindAndLockHTE(processId);
+            }
+        }
+        t = next;
+    }
+    SupPR_MutexUnlockFP(&hte->Mutex);
+    return found;
+}
+
+KOVA_EXPORT void TasLU_Terminate(void) {
+    TCA *me = tca();
+    TasLU_TCAPerm &p = perm();
+    if (p.RecoveryServiceId == 0) return;
+    {
+        DravLock hold(&p.LUWMutex);
+        TasLU_WorkDone(me, 1);
+        // The event responder of a force-purged task must not wait: the toolkit may need it to finish.
+        const bool responderOfPurge =
+            drav_ThreadSelf() == drav_Thread(me->ERTThreadId) && me->Task.TCA_ForcePurge == 1;
+        if (!responderOfPurge)
+            while (p.PendingFinishes > 0)
+                drav_CondWait(&p.LUWCond, &p.LUWMutex);
+    }
+    tran_Terminate();
+    trpc_Terminate();
+}
+
+KOVA_EXPORT uint32_t TasLU_Introspect(uint32_t level) {
+    if (ConCO_RCAptr == nullptr)
+        TASLU_FATAL(0x0400D041, 0xE1, "U1616", SUPER_HALT_REGION, 0, SUPER_CONSOLE, "Invalid RCA");
+    TasLU_Control *c = TasLU_TheControl();
+    if (c == nullptr) {
+        SupER_Log(SUPER_CONSOLE, 0x0400D041, 0xE2, "");
+        return 0;
+    }
+    uint32_t rc = 0;
+    const uint32_t bad = 0x05200001;
+    if (std::strncmp(c->StorageTag, "QMV16CON", 8) != 0) {
+        tagFault(c, "QMV16CON");
+        rc = bad;
+    }
+    if (SupPR_IntrospectUniqIdPool(int32_t(level), c->ControlIdPool) != 0) {
+        SupER_Log(SUPER_CONSOLE, 0x0400F049, 0xE5, "Unique Control Id Pool is inconsistent");
+        rc = bad;
+    }
+    if (SupPR_IntrospectUniqIdPool(int32_t(level), c->ApplIdPool) != 0) {
+        SupER_Log(SUPER_CONSOLE, 0x0400F049, 0xE6, "Unique Application Id Pool is inconsistent");
+        rc = bad;
+    }
+    if (SupPR_IntrospectUniqIdPool(int32_t(level), c->ListenerIdPool) != 0) {
+        SupER_Log(SUPER_CONSOLE, 0x0403D17D, 0xE7, "Unique Listener Id Pool is inconsistent");
+        rc = bad;
+    }
+    TasLU_HashTable *table = c->HashTable;
+    if (table == nullptr || std::memcmp(table->StorageTag, "QMV16HT", 8) != 0) {
+        tagFault(table, "QMV16HT");
+        rc = bad;
+    }
+    if (std::strncmp(c->Stats.StorageTag, "QMV16STS", 8) != 0) {
+        tagFault(&c->Stats, "QMV16STS");
+        rc = bad;
+    }
+    if (table == nullptr) return rc;
+    for (uint32_t i = 0; i < table->HTECount; ++i) {
+        TasLU_HTE &hte = table->HTE[i];
+        SupPR_MutexLockFP(&hte.Mutex);
+        uint32_t count = 0;
+        for (const TasLU_Transaction *t = hte.FirstTransaction; t != nullptr; t = t->Next) {
+            if (std::strncmp(t->StorageTag, "QMV16TRN", 8) != 0) {
+                tagFault(t, "QMV16TRN");
+                SupPR_MutexUnlockFP(&hte.Mutex);
+                return bad;
+            }
+            ++count;
+        }
+        if (count != hte.TransactionCount) {
+            SupER_Log(SUPER_CONSOLE, 0x04010055, 0xE8, count, RegionWord(&hte), hte.TransactionCount);
+            SupPR_MutexUnlockFP(&hte.Mutex);
+            return bad;
+        }
+        SupPR_MutexUnlockFP(&hte.Mutex);
+    }
+    return rc;
+}

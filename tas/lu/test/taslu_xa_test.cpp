@@ -1,0 +1,164 @@
+// XA resource managers of an application server: the products of the region's XA definitions loaded,
+// registered with the toolkit and kept on the process's ring, their dump, the start-up's failures, and the
+// re-enabling of disabled resource managers.
+#include "inf/du/test/dumpfile.h"
+#include "reg/dc/regdc.h"
+#include "reg/xa/regxa.h"
+#include "tas/lu/test/taslu_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace taslutest;
+
+struct XADef {
+    std::string key;
+    std::string switchLoadFile;
+    uint32_t serialize;
+};
+
+class XATest : public UnitOfWorkTest {
+  protected:
+    void beforeServerStart() override {
+        rmDir_ = region_.dataPath() + "/xarm";
+        std::filesystem::create_directories(rmDir_);
+        for (const XADef &d : defs_) {
+            RegXA_IEntry e{};
+            std::snprintf(e.SwitchLoadFile, sizeof e.SwitchLoadFile, "%s", d.switchLoadFile.c_str());
+            std::snprintf(e.XAOpen, sizeof e.XAOpen, "%s", rmDir_.c_str());
+            e.XASerialize = d.serialize;
+            ASSERT_EQ(RegDC_InsertRun(REGDC_CLASS_XA, d.key.c_str(), &e), QMV_OK) << d.key;
+        }
+        if (xaAbend_) TasLU_TMXASetXAAbend();
+    }
+    std::vector<const TasLU_XAInstance *> ring() const {
+        std::vector<const TasLU_XAInstance *> out;
+        const TasLU_XAInstance *start = tca_->Perm.TCA_PermTasLU.XAInstanceRing;
+        for (const TasLU_XAInstance *x = start; x != nullptr;) {
+            out.push_back(x);
+            x = x->Next;
+            if (x == start || out.size() > 8) break;
+        }
+        return out;
+    }
+
+    std::vector<XADef> defs_;
+    bool xaAbend_ = false;
+    std::string rmDir_;
+};
+
+class TwoProducts : public XATest {
+  protected:
+    void SetUp() override {
+        defs_ = {{"XAONE", KOVA_TASLU_XATEST, 0}, {"XATWO", KOVA_TASLU_XATEST, 2}};
+        XATest::SetUp();
+    }
+};
+
+TEST_F(TwoProducts, AreRegisteredOnTheRingNewestFirstAndDumpedInThatOrder) {
+    ASSERT_EQ(TasLU_TMXAGetXARegistered(), 1);
+    const auto r = ring();
+    ASSERT_EQ(r.size(), 2u);
+    // The browse returns the keys in the store's order: whichever came last is the ring's entry.
+    const TasLU_XAInstance *newest = r[0], *older = r[1];
+    EXPECT_EQ(newest->Next.get(), older);
+    EXPECT_EQ(newest->Prev.get(), older);
+    EXPECT_EQ(older->Next.get(), newest);
+    EXPECT_EQ(older->Prev.get(), newest);
+    EXPECT_NE(std::string(newest->Name), std::string(older->Name));
+    for (const TasLU_XAInstance *x : r) {
+        ASSERT_NE(TasLU_XASwitchOf(x), nullptr) << x->Name;
+        EXPECT_STREQ(TasLU_XASwitchOf(x)->name, "ombrix_testrm");
+        EXPECT_TRUE(x->UseControl);
+    }
+    EXPECT_NE(newest->RMId, older->RMId);
+
+    dumptest::DumpDir dir;
+    ASSERT_EQ(dir.open(1), 0u);
+    ASSERT_EQ(TasLU_TMXADump(), 0u);
+    const auto records = dir.records();
+    ASSERT_EQ(records.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(records[i].Id, 2402);
+        ASSERT_EQ(records[i].Data.size(), sizeof(TasLU_XAInstance));
+        EXPECT_EQ(std::memcmp(records[i].Data.data(), r[i], sizeof(TasLU_XAInstance)), 0) << i;
+    }
+}
+
+// The outcome lines the test resource manager appended to its directory's file.
+std::vector<std::string> outcomes(const std::string &dir) {
+    std::vector<std::string> lines;
+    std::ifstream in(dir + "/outcomes");
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(0, line.find(' ')));
+    return lines;
+}
+
+TEST_F(TwoProducts, UnitsOfWorkCommitAndBackOutThroughBothResourceManagers) {
+    TasLU_Start(0);
+    EXPECT_EQ(syncpoint(false), QMV_OK);
+    EXPECT_EQ(outcomes(rmDir_), (std::vector<std::string>{"commit", "commit"}));
+    EXPECT_EQ(syncpoint(true), QMV_OK);
+    EXPECT_EQ(outcomes(rmDir_), (std::vector<std::string>{"commit", "commit", "rollback", "rollback"}));
+    EXPECT_EQ(TasLU_TMXACheckForEnable(), 0u); // nothing was disabled
+    TasLU_TMXACleanUp();
+    EXPECT_FALSE(tca_->Perm.TCA_PermTasLU.XAInstanceRing);
+}
+
+class NoXADefinitions : public XATest {};
+
+TEST_F(NoXADefinitions, RegisterNothing) {
+    EXPECT_EQ(TasLU_TMXAGetXARegistered(), 0);
+    EXPECT_FALSE(tca_->Perm.TCA_PermTasLU.XAInstanceRing);
+}
+
+class XAAbendSet : public XATest {
+  protected:
+    void SetUp() override {
+        defs_ = {{"XAONE", KOVA_TASLU_XATEST, 0}};
+        xaAbend_ = true;
+        XATest::SetUp();
+    }
+};
+
+TEST_F(XAAbendSet, KeepsTheServerFromRegisteringItsProducts) {
+    EXPECT_EQ(TasLU_TMXAGetXAAbend(), 1);
+    EXPECT_EQ(TasLU_TMXAGetXARegistered(), 0);
+    EXPECT_FALSE(tca_->Perm.TCA_PermTasLU.XAInstanceRing);
+}
+
+// Each start-up failure halts the region with its own abend code after the XA clean-up; the server's
+// start-up runs in a child of the test so that the halt ends only the child.
+struct StartFailure {
+    const char *name;
+    const char *switchLoadFile;
+    const char *abend;
+};
+
+class XAStartFailure : public XATest, public ::testing::WithParamInterface<StartFailure> {
+  protected:
+    void SetUp() override {
+        defs_ = {{"XABAD", GetParam().switchLoadFile, 0}};
+        startServer_ = false;
+        XATest::SetUp();
+    }
+};
+
+TEST_P(XAStartFailure, HaltsTheRegionWithTheFailuresAbend) {
+    EXPECT_EXIT(
+        {
+            TasLU_InitialiseAS();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(231), GetParam().abend);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XAStartFailure,
+                         ::testing::Values(StartFailure{"EmptyFile", "", "U1646"},
+                                           StartFailure{"FileNotFound", "/nonexistent/kovaxa.so", "U1646"},
+                                           StartFailure{"NotAModule", "/dev/null", "U1647"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
