@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_front.h"
 
 #include <cstdint>
 
@@ -81,3 +82,6 @@ KOVA_EXPORT uint32_t RegTE_GetRun(const char *Key, RegTE_IEntry *copy);
 KOVA_EXPORT uint32_t RegTE_GetPtrRun(const char *Key, RegTE_IEntry **entry, int32_t mode);
 KOVA_EXPORT uint32_t RegTE_DeltaRun(const char *Key, void *status, int32_t mode);
 KOVA_EXPORT uint32_t RegTE_EndUseRun(RegDC_UseControl_t *use);
+
+// Run-time install and removal of one definition (CURD's handlers of the class).
+REGDC_DECLARE_RUN_CHANGES(RegTE)
