@@ -123,7 +123,9 @@ KOVA_EXPORT uint32_t StoTA_Release(PincaOptions *options) {
     if (rc == STOTA_EINVALIDADDR || rc == STOTA_EOVERWRITE) {
         if (StoTA_TCA *section = StoTA_MySection()) {
             section->ViolationKind = VIOLATION_FREEMAIN;
-            section->ViolationAddress = address;
+            // The record keeps 32 bits: a program's address above them (never storage it got) is kept as 0.
+            const uintptr_t word = reinterpret_cast<uintptr_t>(address);
+            section->ViolationAddress = word <= UINT32_MAX ? address : nullptr;
         }
         INFTR_RETURN_RC(commandAbend(rc == STOTA_EINVALIDADDR ? "A47B" : "A47C"));
     }
