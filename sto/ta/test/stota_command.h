@@ -1,5 +1,6 @@
-// A task that issues commands through kova_api_exec_c as an application program does: the task storage
-// tests' region and task, an EIB and a run frame in region storage, and a level without HANDLE settings.
+// A task that issues commands through kova_api_exec_c as an application program does: a test region with
+// its task (Base: the task storage tests', or the definition store tests'), an EIB and a run frame in region
+// storage, and a level without HANDLE settings.
 #pragma once
 
 #include "pin/ca/kova_api.h"
@@ -11,10 +12,10 @@
 
 namespace stotatest {
 
-class CommandTest : public TaskStorageTest {
+template <class Base> class CommandFixture : public Base {
   protected:
     void SetUp() override {
-        TaskStorageTest::SetUp();
+        Base::SetUp();
         ASSERT_EQ(StoRE_RegionAllocate(kArea, "QMV47TST", KOVA_COMP_STOTA, &area_), QMV_OK);
         uint8_t *a = static_cast<uint8_t *>(area_) + 8;
         eib_ = a;
@@ -44,7 +45,7 @@ class CommandTest : public TaskStorageTest {
             TasTA_TheTCA->Task.CurrentActionTable = nullptr;
         }
         if (ConCO_RCAptr != nullptr) ConCO_RCAptr->TasCO_RCA = nullptr;
-        TaskStorageTest::TearDown();
+        Base::TearDown();
     }
     uint32_t resp() const { return kova_eib_word(eib_, KOVA_EIB_RESP); }
     uint32_t resp2() const { return kova_eib_word(eib_, KOVA_EIB_RESP2); }
@@ -76,5 +77,7 @@ class CommandTest : public TaskStorageTest {
     TasPR_RunFrame *frame_ = nullptr;
     int32_t savedAppServer_ = 0, savedPerm_ = 0;
 };
+
+using CommandTest = CommandFixture<TaskStorageTest>;
 
 } // namespace stotatest
