@@ -50,12 +50,19 @@ struct Walk {
     void *DumpArg;
 };
 thread_local Walk current;
+// Set by a walk that met a pointer outside the pools: that ends the part, with no second pass.
+thread_local bool badPointer = false;
+
+uint32_t outsidePools() {
+    badPointer = true;
+    return INFDU_EDAMAGED;
+}
 
 uint32_t walkUseList(int32_t) {
     const RegDC_TCATask *task = regdc::taskPart();
     for (const RegDC_UseControl_t *use = task != nullptr ? task->UseList.get() : nullptr; use != nullptr;
          use = use->Next) {
-        if (!inPools(use, sizeof *use)) return INFDU_EDAMAGED;
+        if (!inPools(use, sizeof *use)) return outsidePools();
         if (uint32_t rc = InfDU_Write(REC_USE, use, sizeof *use)) return rc;
     }
     return 0;
@@ -64,13 +71,13 @@ uint32_t walkUseList(int32_t) {
 uint32_t walkClass(int32_t) {
     const Walk w = current;
     const RegDC_ClassDB *db = regdc::classDB(w.Class);
-    if (!inPools(db, 16)) return INFDU_EDAMAGED;
+    if (!inPools(db, 16)) return outsidePools();
     if (w.Key[0] == 0)
         if (uint32_t rc = InfDU_Write(REC_CLASS_DB, db, REGDC_CLASSDB_SIZE(db->TableEntries))) return rc;
     auto callback = reinterpret_cast<DumpCallBackFn>(RegDC_Callback(w.Class, REGDC_CB_DUMPCALLBACK));
     for (uint32_t i = 0; i < db->TableEntries; ++i) {
         for (RegDC_Private_t *e = db->Buckets[i].Chain; e != nullptr; e = e->Next) {
-            if (!inPools(e, db->RecordLength)) return INFDU_EDAMAGED;
+            if (!inPools(e, db->RecordLength)) return outsidePools();
             if (w.Key[0] != 0 && std::strcmp(e->Key.get(), w.Key) != 0) continue;
             if (uint32_t rc = InfDU_Write(ENTRY_RECORDS[w.Class], e, db->RecordLength)) return rc;
             if (callback != nullptr)
@@ -105,9 +112,11 @@ uint32_t classByTag(int32_t) {
     return byTag(names.EntryTag, ENTRY_RECORDS[w.Class], db->RecordLength, w.Key);
 }
 
+// The walk, and after a fault in it the pass by tags.
 uint32_t guarded(uint32_t (*walk)(int32_t), uint32_t (*second)(int32_t)) {
+    badPointer = false;
     const uint32_t rc = SupER_GuardedDump(walk, 0);
-    return rc == SUPER_DUMP_EXCEPTION ? SupER_GuardedDump(second, 0) : rc;
+    return rc == SUPER_DUMP_EXCEPTION && !badPointer ? SupER_GuardedDump(second, 0) : rc;
 }
 
 } // namespace
