@@ -35,9 +35,16 @@ KOVA_EXPORT uint32_t RegDC_DCIntrospect(int32_t Level) {
     for (int32_t Class = 0; Class < REGDC_CLASS_COUNT; ++Class) {
         auto introspect = reinterpret_cast<IntrospectFn>(RegDC_Callback(Class, REGDC_CB_INTROSPECT));
         if (introspect == nullptr) continue;
-        // A class's code carries its own component; the region's self-check counts only the store's
-        // signature failure, so a failing class is reported as that failure.
-        if (introspect(Level) != 0) result = SUPER_RC_SIGNATURE;
+        // A class passes the walk's code on under its own component. A damaged entry or database (the
+        // walk's signature failure) is what the region's self-check counts; any other failure of a class's
+        // check (one not built, say) is reported as 1, which it does not count.
+        const uint32_t rc = introspect(Level);
+        if (rc == 0) continue;
+        const bool damaged = (rc & 0x7FFFFFu) == (SUPER_RC_SIGNATURE & 0x7FFFFFu);
+        if (damaged)
+            result = SUPER_RC_SIGNATURE;
+        else if (result == 0)
+            result = 1;
     }
     return result;
 }

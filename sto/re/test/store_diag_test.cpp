@@ -3,6 +3,7 @@
 #include "inf/du/test/dumpfile.h"
 #include "inf/st/infst.h"
 #include "platform/dce/dce.h"
+#include "sto/re/src/store_loadint.h"
 #include "sto/re/test/store_load.h"
 #include "sto/ta/stota.h"
 #include "sto/ta/test/stota_region.h"
@@ -214,4 +215,76 @@ TEST_F(OneBucket, RtdbRecordsCountEveryClassAndItsChains) {
     ASSERT_EQ(rtdb.size(), 15u);
     EXPECT_EQ(rtdb[REGDC_CLASS_PR].Items[0].Value, 0u);
     EXPECT_EQ(rtdb[REGDC_CLASS_PR].Items[11].Value, 3u);
+}
+
+TEST_F(Diagnostics, TheStorageSelfCheckMendsCountsAndEndTags) {
+    EXPECT_EQ(StoRE_Introspect(0), 0u);
+    StoRE_RCA &s = section();
+    // Level 1 checks nothing, whatever is wrong.
+    s.RegionPool.BlockCount += 1;
+    EXPECT_EQ(StoRE_Introspect(1), 0u);
+    const uint16_t counted = s.RegionPool.BlockCount - 1;
+    EXPECT_EQ(StoRE_Introspect(0), STORE_REPAIRED);
+    EXPECT_EQ(s.RegionPool.BlockCount, counted);
+
+    void *shared = nullptr;
+    ASSERT_EQ(StoRE_TaskSharedAllocate(16, nullptr, &shared, 0, 99), QMV_OK);
+    char *block = static_cast<char *>(shared);
+    std::memcpy(block + 16, "OVERRUN!", 8); // the end tag
+    block[0] = 'k';
+    EXPECT_EQ(StoRE_Introspect(0), STORE_REPAIRED);
+    EXPECT_EQ(std::memcmp(block + 16, "QMV48END", 8), 0);
+    EXPECT_EQ(block[0], 'k') << "the contents are left as they are";
+
+    ASSERT_EQ(installProgram("TAB9", TABLE, writeImage(region_.regionDir(), "tab9.tbl", 10)), QMV_OK);
+    void *point = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(StoRE_LoadProg("TAB9", 2, 0, &point, nullptr, &size), QMV_OK);
+    StoRE_HashBucket &b = s.LoadDataHashTable[StoRE_LoadBucketOf("TAB9")];
+    b.Count = 3;
+    EXPECT_EQ(StoRE_Introspect(0), STORE_REPAIRED);
+    EXPECT_EQ(b.Count, 1u);
+    EXPECT_EQ(StoRE_Introspect(0), 0u);
+    EXPECT_EQ(StoRE_CollectGarbage(), QMV_OK);
+    EXPECT_EQ(StoRE_TaskSHFree(shared), QMV_OK);
+}
+
+TEST_F(Diagnostics, ABrokenGuardHaltsTheRegion) {
+    void *p = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(32, nullptr, 99, &p), QMV_OK);
+    expectHalt(
+        [p] {
+            storetest::headerOf(p)->Guard2 = 0;
+            StoRE_Introspect(0);
+        },
+        "StoRE Region PDB corrupt");
+    storetest::headerOf(p)->Guard2 = STORE_GUARD; // the halted child wrote the shared pool
+    EXPECT_EQ(StoRE_RegionDeallocate(p, 0), QMV_OK);
+}
+
+TEST_F(Diagnostics, TheStoreSelfCheckReportsADamagedSignatureAndGoesOn) {
+    // Classes whose checks are not built fail them: reported as 1, which the region's self-check ignores.
+    EXPECT_EQ(RegDC_DCIntrospect(0), 1u);
+    ASSERT_EQ(installProgram("SIG1", TABLE, "x.tbl"), QMV_OK);
+    EXPECT_EQ(RegDC_Introspect(REGDC_CLASS_PR, 0), 0u);
+    RegDC_Private_t *entry = dctest::liveEntry(REGDC_CLASS_PR, "SIG1");
+    ASSERT_NE(entry, nullptr);
+    char saved[8];
+    std::memcpy(saved, entry->Signature, 8);
+    std::memcpy(entry->Signature, "BROKEN!!", 8);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RegDC_Introspect(REGDC_CLASS_PR, 0), SUPER_RC_SIGNATURE);
+    EXPECT_EQ(RegDC_DCIntrospect(0), SUPER_RC_SIGNATURE);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("QMV034078E"), std::string::npos) << logged;
+    EXPECT_EQ(entry->HoldingThread, 0u);
+    std::memcpy(entry->Signature, saved, 8);
+    EXPECT_EQ(dctest::pinsOf(REGDC_CLASS_PR), 0u) << "every bucket pin was dropped";
+
+    RegDC_RCARunControl &rc = ConCO_RCAptr->RegDC_RCARunControl;
+    rc.Signature[0] = 'X';
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RegDC_DCIntrospect(0), SUPER_RC_SIGNATURE);
+    testing::internal::GetCapturedStderr();
+    rc.Signature[0] = 'Q';
 }
