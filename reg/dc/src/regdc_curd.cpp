@@ -30,14 +30,14 @@
 namespace {
 
 enum : uint32_t {
-    CURD_REFUSED = 0x11200010u,    // a malformed request
-    CURD_NO_HANDLER = 0x11200018u, // the class has none (RD, XAD, MD)
+    CURD_REFUSED = 0x11200010u,      // a malformed request
+    CURD_NO_HANDLER = 0x11200018u,   // the class has none (RD, XAD, MD)
     MSG_FROM_TERMINAL = 0x088330F1u, // QMV034060E
     MSG_CONVERSE = 0x0883A111u,      // QMV034068E
     REQUEST_INSTALL = 0,
     REQUEST_UNINSTALL = 1,
-    HEADER_SIZE = 88,   // signature, request, class, key
-    SHORTEST = 92,      // a record shorter than this is not examined
+    HEADER_SIZE = 88, // signature, request, class, key
+    SHORTEST = 92,    // a record shorter than this is not examined
     KEY_FIELD = 72,
 };
 
@@ -57,11 +57,21 @@ struct Handlers {
 
 // One row per run-time class, in class order.
 const Handlers RegDC_CURDHandlerTable[REGDC_CLASS_COUNT] = {
-    {RegCO_InsertRun, RegCO_DeleteRun}, {RegFI_InsertRun, RegFI_DeleteRun}, {RegPR_InsertRun, RegPR_DeleteRun},
-    {nullptr, nullptr},                 {RegTS_InsertRun, RegTS_DeleteRun}, {RegTE_InsertRun, RegTE_DeleteRun},
-    {RegTR_InsertRun, RegTR_DeleteRun}, {RegTD_InsertRun, RegTD_DeleteRun}, {nullptr, nullptr},
-    {RegUS_InsertRun, RegUS_DeleteRun}, {nullptr, nullptr},                 {RegJO_InsertRun, RegJO_DeleteRun},
-    {RegLI_InsertRun, RegLI_DeleteRun}, {RegGA_InsertRun, RegGA_DeleteRun}, {RegOD_InsertRun, RegOD_DeleteRun},
+    {RegCO_InsertRun, RegCO_DeleteRun},
+    {RegFI_InsertRun, RegFI_DeleteRun},
+    {RegPR_InsertRun, RegPR_DeleteRun},
+    {nullptr, nullptr},
+    {RegTS_InsertRun, RegTS_DeleteRun},
+    {RegTE_InsertRun, RegTE_DeleteRun},
+    {RegTR_InsertRun, RegTR_DeleteRun},
+    {RegTD_InsertRun, RegTD_DeleteRun},
+    {nullptr, nullptr},
+    {RegUS_InsertRun, RegUS_DeleteRun},
+    {nullptr, nullptr},
+    {RegJO_InsertRun, RegJO_DeleteRun},
+    {RegLI_InsertRun, RegLI_DeleteRun},
+    {RegGA_InsertRun, RegGA_DeleteRun},
+    {RegOD_InsertRun, RegOD_DeleteRun},
 };
 
 // The bytes of one attribute's values (and its count) in an entry.

@@ -107,7 +107,8 @@ uint32_t classByTag(int32_t) {
     const RegDC_ClassName &names = RegDC_ClassNames[w.Class];
     const RegDC_ClassDB *db = regdc::classDB(w.Class);
     if (w.Key[0] == 0)
-        if (uint32_t rc = byTag(names.DatabaseTag, REC_CLASS_DB, REGDC_CLASSDB_SIZE(db->TableEntries), nullptr))
+        if (uint32_t rc =
+                byTag(names.DatabaseTag, REC_CLASS_DB, REGDC_CLASSDB_SIZE(db->TableEntries), nullptr))
             return rc;
     return byTag(names.EntryTag, ENTRY_RECORDS[w.Class], db->RecordLength, w.Key);
 }

@@ -30,9 +30,11 @@ KOVA_EXPORT void RegDC_InitClassStats(StoRE_StatsItem *Counts, StoRE_StatsItem *
 KOVA_EXPORT void RegDC_GetCalcStats(int32_t Class, int32_t Reset, StoRE_StatsItem *Counts,
                                     StoRE_StatsItem *Levels) {
     if (Class < 0 || Class >= REGDC_CLASS_COUNT)
-        SUPER_ABEND_TASK("Class >= 0 && Class < REGDC_CLASS_COUNT", KOVA_COMP_DC, 200, "Invalid class specified");
+        SUPER_ABEND_TASK("Class >= 0 && Class < REGDC_CLASS_COUNT", KOVA_COMP_DC, 200,
+                         "Invalid class specified");
     RegDC_ClassDB *db = regdc::classDB(Class);
-    if (db == nullptr) SUPER_HALT_REGION_U5701("(ClassDBPtr != NULL)", KOVA_COMP_DC, 201, "No database structure");
+    if (db == nullptr)
+        SUPER_HALT_REGION_U5701("(ClassDBPtr != NULL)", KOVA_COMP_DC, 201, "No database structure");
     if (db->TableEntries == 0)
         SUPER_HALT_REGION_U5701("ClassDBPtr->TableEntries > 0", KOVA_COMP_DC, 202,
                                 "Invalid class database table size");
@@ -70,7 +72,8 @@ KOVA_EXPORT uint32_t RegDC_ProduceStats(uint32_t Category, uint32_t Format, cons
     if (Category != QMV51_RTDB_CATEGORY)
         SUPER_ABEND_TASK("Category == QMV51_RTDB_CATEGORY", KOVA_COMP_DC, 203, "Invalid statistic category");
     if (Format != INFST_FORMAT_SUMMARY)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_DC, 204, "Invalid statistic format (%#x) specified", unsigned(Format));
+        SUPER_ABEND_TASK("FALSE", KOVA_COMP_DC, 204, "Invalid statistic format (%#x) specified",
+                         unsigned(Format));
     uint32_t rc = 0;
     for (int32_t Class = 0; Class < REGDC_CLASS_COUNT; ++Class) {
         StoRE_StatsItem counts[COUNT_ITEMS], levels[REGDC_LEVEL_ITEMS];

@@ -84,7 +84,8 @@ class Curd : public StoreTest {
         client = nullptr;
         if (TasTA_TheTCA != nullptr) {
             TCA_Task &task = TasTA_TheTCA->Task;
-            if (task.PrinFacility) RegDC_EndUseRun(static_cast<RegDC_UseControl_t *>(task.PrinFacility.get()));
+            if (task.PrinFacility)
+                RegDC_EndUseRun(static_cast<RegDC_UseControl_t *>(task.PrinFacility.get()));
             task.PrinFacility = nullptr;
             task.InputData = nullptr;
         }

@@ -34,7 +34,8 @@ uint32_t StoRE_CollectGarbage(void) {
         task.ProgUseHead = next;
         if (task.ProgUseCount > 0) task.ProgUseCount -= 1;
         RegPR_IEntry *pd = nullptr;
-        if (name[0] != 0 && RegPR_GetPtrRun(name, reinterpret_cast<void **>(&pd), 1) == QMV_OK && pd != nullptr) {
+        if (name[0] != 0 && RegPR_GetPtrRun(name, reinterpret_cast<void **>(&pd), 1) == QMV_OK &&
+            pd != nullptr) {
             if (pd->LoadCount > 0) pd->LoadCount -= 1;
             RegPR_DeltaIEntry(pd, nullptr, REGDC_DELTAMODE_QUICK);
         }

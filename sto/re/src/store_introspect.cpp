@@ -15,21 +15,21 @@
 namespace {
 
 enum : uint32_t {
-    MSG_HALT = 0x0C00701D,            // QMV048007E
-    MSG_SIGNATURE = 0x0C010051,       // QMV048020E
-    MSG_LEADING_GUARD = 0x0C011055,   // QMV048021E
-    MSG_SECOND_GUARD = 0x0C012059,    // QMV048022E
-    MSG_PREVIOUS = 0x0C01305D,        // QMV048023E
-    MSG_TRAILING_GUARD = 0x0C014061,  // QMV048024E
-    MSG_BLOCK_COUNT = 0x0C015065,     // QMV048025E
-    MSG_TASKSH_GUARD = 0x0C016069,    // QMV048026E
-    MSG_END_TAG = 0x0C01706D,         // QMV048027E
-    MSG_TASKSH_COUNT = 0x0C018071,    // QMV048028E
-    MSG_LDB_GUARD = 0x0C019075,       // QMV048029E
-    MSG_LDB_PREVIOUS = 0x0C01A079,    // QMV048030E
-    MSG_MAP_DAMAGED = 0x0C01B07D,     // QMV048031E
-    MSG_LOAD_COUNT = 0x0C01C081,      // QMV048032E
-    MSG_REPAIRED = 0x0C00F045,        // QMV048017E
+    MSG_HALT = 0x0C00701D,           // QMV048007E
+    MSG_SIGNATURE = 0x0C010051,      // QMV048020E
+    MSG_LEADING_GUARD = 0x0C011055,  // QMV048021E
+    MSG_SECOND_GUARD = 0x0C012059,   // QMV048022E
+    MSG_PREVIOUS = 0x0C01305D,       // QMV048023E
+    MSG_TRAILING_GUARD = 0x0C014061, // QMV048024E
+    MSG_BLOCK_COUNT = 0x0C015065,    // QMV048025E
+    MSG_TASKSH_GUARD = 0x0C016069,   // QMV048026E
+    MSG_END_TAG = 0x0C01706D,        // QMV048027E
+    MSG_TASKSH_COUNT = 0x0C018071,   // QMV048028E
+    MSG_LDB_GUARD = 0x0C019075,      // QMV048029E
+    MSG_LDB_PREVIOUS = 0x0C01A079,   // QMV048030E
+    MSG_MAP_DAMAGED = 0x0C01B07D,    // QMV048031E
+    MSG_LOAD_COUNT = 0x0C01C081,     // QMV048032E
+    MSG_REPAIRED = 0x0C00F045,       // QMV048017E
     HALT_RC = 0x5200001,
 };
 
@@ -69,7 +69,8 @@ bool walkRegionChain(StoRE_RegionPoolDesc &pool) {
             uint32_t guard = 0;
             std::memcpy(&guard, trailing, 4);
             if (guard != STORE_GUARD) {
-                SupER_Log(SUPER_CONSOLE, MSG_TRAILING_GUARD, 809, word(trailing), word(block + 1), word(block));
+                SupER_Log(SUPER_CONSOLE, MSG_TRAILING_GUARD, 809, word(trailing), word(block + 1),
+                          word(block));
                 halt(&pool.Mutex, 810, "User Storage area corrupt");
             }
             counted += 1;
@@ -91,7 +92,8 @@ bool walkTaskShared(StoRE_TaskShPoolDesc &t) {
     for (uint32_t i = 0; t.HashTable && i < t.NumBuckets; ++i) {
         StoRE_HashBucket &b = t.HashTable[i];
         uint32_t counted = 0;
-        for (StoRE_TaskShDesc *d = static_cast<StoRE_TaskShDesc *>(b.First.get()); d != nullptr; d = d->Next) {
+        for (StoRE_TaskShDesc *d = static_cast<StoRE_TaskShDesc *>(b.First.get()); d != nullptr;
+             d = d->Next) {
             if (d->Guard != STORE_GUARD) {
                 SupER_Log(SUPER_CONSOLE, MSG_TASKSH_GUARD, 812, word(d));
                 halt(&t.Mutex, 813, "StoRE Task Shared PDB corrupt");

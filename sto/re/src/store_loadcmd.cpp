@@ -59,7 +59,8 @@ void logNotAuth(const char *name) {
 }
 
 uint32_t unexpected(uint32_t rc) {
-    StoRE_TaskAbend(__func__, __LINE__, "A48B", UNEXPECTED_MESSAGES, MSN_LOAD + 1, rc, "Unexpected StoRE failure");
+    StoRE_TaskAbend(__func__, __LINE__, "A48B", UNEXPECTED_MESSAGES, MSN_LOAD + 1, rc,
+                    "Unexpected StoRE failure");
     return QMV_ABEND;
 }
 

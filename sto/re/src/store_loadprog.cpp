@@ -92,7 +92,8 @@ uint32_t readInto(StoRE_LDB *ldb, uint32_t bucket, RegDC_UseControl_t *use, cons
     uint32_t size = 0;
     void *image = nullptr;
     const uint32_t entity = ldb->Kind == STORE_LDB_MAP_SET ? 8 : 7;
-    const uint32_t rc = path[0] == 0 ? STORE_ENOPROGRAM : StoRE_ReadImage(path, entity, locale, &size, &image);
+    const uint32_t rc =
+        path[0] == 0 ? STORE_ENOPROGRAM : StoRE_ReadImage(path, entity, locale, &size, &image);
     SupPR_MutexLockFP(&s.LoadDataMutex);
     if (rc == QMV_OK) {
         ldb->Image = image;
@@ -167,14 +168,17 @@ bool StoRE_LoaderEnded(const StoRE_LDB *ldb) {
 
 void StoRE_CountUse(RegPR_IEntry *pd) {
     pd->UseStats.Value += 1;
-    pd->KindStats.Value = pd->ProgType == STORE_PROGTYPE_PROGRAM ? 1 : pd->ProgType == STORE_PROGTYPE_MAP ? 2 : 3;
+    pd->KindStats.Value = pd->ProgType == STORE_PROGTYPE_PROGRAM ? 1
+                          : pd->ProgType == STORE_PROGTYPE_MAP   ? 2
+                                                                 : 3;
 }
 
 uint32_t StoRE_LoadProg(const char *name, int32_t mode, int32_t hold, void **loadPoint, void **entry,
                         uint32_t *length) {
     INFTR_ENTRY(KOVA_COMP_STORE, "(%.8s, %d, %d)", name ? name : "", mode, hold);
     if (name == nullptr || length == nullptr)
-        SUPER_ABEND_TASK("(Name != NULL && Length != NULL)", KOVA_COMP_STORE, 1401, "No name or length passed");
+        SUPER_ABEND_TASK("(Name != NULL && Length != NULL)", KOVA_COMP_STORE, 1401,
+                         "No name or length passed");
     StoRE_TCA *task = myList();
     if (name == nullptr || length == nullptr || task == nullptr) INFTR_RETURN_RC(STORE_ENOPROGRAM);
     RegPR_IEntry *pd = nullptr;
@@ -314,8 +318,8 @@ uint32_t StoRE_RelProg(const char *name) {
     INFTR_ENTRY(KOVA_COMP_STORE, "(%.8s)", name ? name : "");
     StoRE_TCA *task = myList();
     RegPR_IEntry *pd = nullptr;
-    if (name == nullptr || task == nullptr || RegPR_GetPtrRun(name, reinterpret_cast<void **>(&pd), 1) != QMV_OK ||
-        pd == nullptr)
+    if (name == nullptr || task == nullptr ||
+        RegPR_GetPtrRun(name, reinterpret_cast<void **>(&pd), 1) != QMV_OK || pd == nullptr)
         INFTR_RETURN_RC(STORE_ENOPROGRAM);
     const bool disabled = pd->EnableStatus == STORE_DISABLED;
     if (pd->ProgType == STORE_PROGTYPE_PROGRAM) {

@@ -19,9 +19,10 @@ namespace {
 enum : uint32_t { MSN_READ = 1500 };
 
 void symptom(const char *what, const char *path, uint32_t status) {
-    SupER_FormatDiag("%s %s failed: status %#x, error %d", what, path, unsigned(status), int(drav_FileGetError()));
-    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, 0, MSN_READ, SUPER_SOURCE_ASSERT, STORE_EREAD, 0,
-                       SUPER_DIAG_FORMATTED);
+    SupER_FormatDiag("%s %s failed: status %#x, error %d", what, path, unsigned(status),
+                     int(drav_FileGetError()));
+    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, 0, MSN_READ, SUPER_SOURCE_ASSERT, STORE_EREAD,
+                       0, SUPER_DIAG_FORMATTED);
     SupER_FlushSymptom();
 }
 
@@ -66,7 +67,8 @@ uint32_t StoRE_ReadImage(const char *path, uint32_t entityType, const char *loca
     int32_t budget[2] = {0, 0};
     bool timedOut = false;
     int32_t fd = -1;
-    drav_status_t st = retried([&] { return drav_Open(found, DRAV_OPEN_READ, &fd); }, &tries, budget, &timedOut);
+    drav_status_t st =
+        retried([&] { return drav_Open(found, DRAV_OPEN_READ, &fd); }, &tries, budget, &timedOut);
     if (timedOut) INFTR_RETURN_RC(STORE_ETRANSIENT);
     if (st != DRAV_OK) {
         if (SupOS_CheckEffectiveRights(found, 4) != 0) INFTR_RETURN_RC(STORE_ENOTAUTH);
@@ -83,11 +85,13 @@ uint32_t StoRE_ReadImage(const char *path, uint32_t entityType, const char *loca
     else if (length == 0)
         rc = STORE_EATTACH;
     void *block = nullptr;
-    if (rc == QMV_OK && StoRE_TaskSharedAllocate(uint32_t(length), nullptr, &block, 1, KOVA_COMP_STORE) != QMV_OK)
+    if (rc == QMV_OK &&
+        StoRE_TaskSharedAllocate(uint32_t(length), nullptr, &block, 1, KOVA_COMP_STORE) != QMV_OK)
         rc = STORE_EREAD, block = nullptr;
     uint32_t done = 0;
     if (rc == QMV_OK) {
-        st = retried([&] { return drav_Read(fd, 0, block, uint32_t(length), &done); }, &tries, budget, &timedOut);
+        st = retried([&] { return drav_Read(fd, 0, block, uint32_t(length), &done); }, &tries, budget,
+                     &timedOut);
         if (timedOut)
             rc = STORE_ETRANSIENT;
         else if (st != DRAV_OK)

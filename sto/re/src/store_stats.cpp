@@ -30,8 +30,8 @@ KOVA_EXPORT uint32_t StoRE_ProduceStats(uint32_t category, uint32_t format, cons
     INFTR_ENTRY(KOVA_COMP_STORE, "(%#x, %u, %u)", category, format, type);
     SUPER_ASSERT(category == QMV51_STOR_CATEGORY, KOVA_COMP_STORE, 1700, "A57A", SUPER_HALT_TASK,
                  "Invalid stat category");
-    SUPER_ASSERT(type == INFST_OUTPUTTYPE_REQUESTED || type == INFST_OUTPUTTYPE_INTERVAL, KOVA_COMP_STORE, 1701,
-                 "A57A", SUPER_HALT_TASK, "Invalid statistic type");
+    SUPER_ASSERT(type == INFST_OUTPUTTYPE_REQUESTED || type == INFST_OUTPUTTYPE_INTERVAL, KOVA_COMP_STORE,
+                 1701, "A57A", SUPER_HALT_TASK, "Invalid statistic type");
     SUPER_ASSERT(format <= INFST_FORMAT_ONE_DETAIL, KOVA_COMP_STORE, 1702, "A57A", SUPER_HALT_TASK,
                  "Invalid statistics format");
     StoRE_RCA &s = ConCO_RCAptr->StoRE;

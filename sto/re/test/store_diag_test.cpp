@@ -90,10 +90,29 @@ TEST_F(Diagnostics, ADumpHoldsTheStorageManagersAndTheStoresRecordsAtTheirLength
     struct Fixed {
         uint16_t id;
         size_t length;
-    } fixed[] = {{0xC50, 8},  {0xC63, 4},   {0xC51, 288}, {0xC52, 8},  {0xC53, 24}, {0xC54, 480},
-                 {0xC5A, 8},  {0xC5B, 8},   {0xC55, 20},  {0xC57, 128}, {0xC5C, 8}, {0xC5D, 8},
-                 {0xC58, 88}, {0xC5E, 8},   {0xC5F, 16},  {0xC3C, 160}, {0xC3A, 36}, {0xC39, 36},
-                 {0xB01, 132}, {0xB04, 4},  {0xB06, 100}, {0xB09, 4},  {0x1E, sizeof(RegPR_IEntry)}};
+    } fixed[] = {{0xC50, 8},
+                 {0xC63, 4},
+                 {0xC51, 288},
+                 {0xC52, 8},
+                 {0xC53, 24},
+                 {0xC54, 480},
+                 {0xC5A, 8},
+                 {0xC5B, 8},
+                 {0xC55, 20},
+                 {0xC57, 128},
+                 {0xC5C, 8},
+                 {0xC5D, 8},
+                 {0xC58, 88},
+                 {0xC5E, 8},
+                 {0xC5F, 16},
+                 {0xC3C, 160},
+                 {0xC3A, 36},
+                 {0xC39, 36},
+                 {0xB01, 132},
+                 {0xB04, 4},
+                 {0xB06, 100},
+                 {0xB09, 4},
+                 {0x1E, sizeof(RegPR_IEntry)}};
     for (const Fixed &f : fixed) {
         ASSERT_FALSE(r[f.id].empty()) << std::hex << f.id;
         for (const dumptest::Record &rec : r[f.id])
@@ -112,7 +131,8 @@ TEST_F(Diagnostics, ADumpHoldsTheStorageManagersAndTheStoresRecordsAtTheirLength
     EXPECT_EQ(r[0xC3B].size(), 1u);
     EXPECT_EQ(r[0xC3B][0].Data.size(), 58u); // the length and the end tag
     EXPECT_EQ(r[0xB02][0].Data, "PD");
-    EXPECT_EQ(r[0xB03][0].Data.size(), 16u + 344u * ConCO_RCAptr->RegDC_RCARunControl.ClassDB[2]->TableEntries);
+    EXPECT_EQ(r[0xB03][0].Data.size(),
+              16u + 344u * ConCO_RCAptr->RegDC_RCARunControl.ClassDB[2]->TableEntries);
     EXPECT_EQ(r[0x1E].size(), 1u);
     EXPECT_EQ(r[0xB06].size(), 1u);
 
@@ -150,7 +170,8 @@ TEST_F(Diagnostics, StorAndStotRecordsAndTheirIntervalReset) {
     void *block = nullptr;
     ASSERT_EQ(StoTA_TaskPrivateAllocate(nullptr, 10, 0, 0, &block, 0, 17), QMV_OK);
     ASSERT_EQ(StoTA_Deallocate(block), QMV_OK);
-    auto stor = collect([] { EXPECT_EQ(StoRE_ProduceStats(QMV51_STOR_CATEGORY, INFST_FORMAT_SUMMARY, "", 0), 0u); });
+    auto stor =
+        collect([] { EXPECT_EQ(StoRE_ProduceStats(QMV51_STOR_CATEGORY, INFST_FORMAT_SUMMARY, "", 0), 0u); });
     ASSERT_EQ(stor.size(), 2u);
     for (const InfST_Record &rec : stor) {
         EXPECT_EQ(rec.Title, QMV51_STOR_CATEGORY);
@@ -161,26 +182,33 @@ TEST_F(Diagnostics, StorAndStotRecordsAndTheirIntervalReset) {
     EXPECT_EQ(stor[1].Items[0].Id, 0x00080009u);
     EXPECT_EQ(stor[1].Items[12].Label, 0x2CCA5000u);
     EXPECT_GT(stor[0].Items[6].Value, 0u) << "region allocations";
-    EXPECT_TRUE(collect([] { StoRE_ProduceStats(QMV51_STOR_CATEGORY, INFST_FORMAT_ALL_DETAILS, "", 0); }).empty());
+    EXPECT_TRUE(
+        collect([] { StoRE_ProduceStats(QMV51_STOR_CATEGORY, INFST_FORMAT_ALL_DETAILS, "", 0); }).empty());
 
     // Interval collections reset the counters (keep 0) and leave the gauges.
     const uint32_t inUse = section().RegionPool.Stats[STORE_STAT_CURRENT].Value;
-    collect([] { StoRE_ProduceStats(QMV51_STOR_CATEGORY, INFST_FORMAT_SUMMARY, "", INFST_OUTPUTTYPE_INTERVAL); });
-    stor = collect([] { StoRE_ProduceStats(QMV51_STOR_CATEGORY, INFST_FORMAT_SUMMARY, "", INFST_OUTPUTTYPE_INTERVAL); });
+    collect(
+        [] { StoRE_ProduceStats(QMV51_STOR_CATEGORY, INFST_FORMAT_SUMMARY, "", INFST_OUTPUTTYPE_INTERVAL); });
+    stor = collect(
+        [] { StoRE_ProduceStats(QMV51_STOR_CATEGORY, INFST_FORMAT_SUMMARY, "", INFST_OUTPUTTYPE_INTERVAL); });
     ASSERT_EQ(stor.size(), 2u);
     for (uint32_t i = 4; i <= 10; ++i)
         EXPECT_EQ(stor[0].Items[i].Value, 0u) << i;
     EXPECT_EQ(stor[0].Items[2].Value, inUse);
 
-    auto stot = collect([] { EXPECT_EQ(StoTA_ProduceStats(QMV51_STOT_CATEGORY, INFST_FORMAT_SUMMARY, "", 0), 0u); });
+    auto stot =
+        collect([] { EXPECT_EQ(StoTA_ProduceStats(QMV51_STOT_CATEGORY, INFST_FORMAT_SUMMARY, "", 0), 0u); });
     ASSERT_EQ(stot.size(), 1u);
     EXPECT_EQ(stot[0].Title, QMV51_STOT_CATEGORY);
     EXPECT_EQ(stot[0].ItemCount, 6u);
     EXPECT_EQ(stot[0].Items[0].Id, 0x00090000u);
     EXPECT_GE(stot[0].Items[0].Value, 1u);
     EXPECT_EQ(stot[0].Items[5].Value, 1u) << "processes with task storage";
-    collect([] { StoTA_ProduceStats(QMV51_STOT_CATEGORY, INFST_FORMAT_SUMMARY, "", INFST_OUTPUTTYPE_INTERVAL); });
-    stot = collect([] { StoTA_ProduceStats(QMV51_STOT_CATEGORY, INFST_FORMAT_SUMMARY, "", INFST_OUTPUTTYPE_REQUESTED); });
+    collect(
+        [] { StoTA_ProduceStats(QMV51_STOT_CATEGORY, INFST_FORMAT_SUMMARY, "", INFST_OUTPUTTYPE_INTERVAL); });
+    stot = collect([] {
+        StoTA_ProduceStats(QMV51_STOT_CATEGORY, INFST_FORMAT_SUMMARY, "", INFST_OUTPUTTYPE_REQUESTED);
+    });
     ASSERT_EQ(stot.size(), 1u);
     EXPECT_EQ(stot[0].Items[0].Value, 0u);
     EXPECT_EQ(stot[0].Items[5].Value, 1u) << "a gauge is not reset";

@@ -104,7 +104,7 @@ TEST_F(LoadCommands, LoaderCodesBecomeConditionsAndAbends) {
         uint32_t resp, resp2;
         const char *abend;
     } cases[] = {
-        {"PROG1", 0, KOVA_RESP_PGMIDERR, 4, nullptr}, {"UNKNOWN", 0, KOVA_RESP_PGMIDERR, 1, nullptr},
+        {"PROG1", 0, KOVA_RESP_PGMIDERR, 4, nullptr},  {"UNKNOWN", 0, KOVA_RESP_PGMIDERR, 1, nullptr},
         {"NOFILE", 0, KOVA_RESP_PGMIDERR, 1, nullptr}, {"NOPATH", 0, KOVA_RESP_PGMIDERR, 1, nullptr},
         {"OFF", 0, KOVA_RESP_PGMIDERR, 2, nullptr},    {"EMPTY", 1, 0, 0, "ABMM"},
     };

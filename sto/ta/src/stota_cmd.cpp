@@ -83,9 +83,9 @@ KOVA_EXPORT uint32_t StoTA_Acquire(PincaOptions *options) {
     const bool initialise = (mask >> GETMAIN_BIT_INITIMG) & 1;
     const bool shared = (mask >> GETMAIN_BIT_SHARED) & 1;
     void *block = nullptr;
-    const uint32_t rc = StoTA_TaskPrivateAllocate(nullptr, uint32_t(length), initialise ? 1 : 0,
-                                                  options->Values.INITIMG.Byte, &block, shared ? 1 : 0,
-                                                  KOVA_COMP_STOTA);
+    const uint32_t rc =
+        StoTA_TaskPrivateAllocate(nullptr, uint32_t(length), initialise ? 1 : 0, options->Values.INITIMG.Byte,
+                                  &block, shared ? 1 : 0, KOVA_COMP_STOTA);
     if (rc == QMV_OK) {
         if ((mask >> GETMAIN_BIT_SET) & 1)
             if (void *to = options->Values.SET.Ptr) std::memcpy(to, &block, sizeof block);

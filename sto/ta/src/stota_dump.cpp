@@ -60,8 +60,8 @@ KOVA_EXPORT uint32_t StoTA_ProduceStats(uint32_t category, uint32_t format, cons
                  "Invalid stat category");
     SUPER_ASSERT(format <= INFST_FORMAT_ONE_DETAIL, KOVA_COMP_STOTA, 801, "A57A", SUPER_HALT_TASK,
                  "Invalid statistics format");
-    SUPER_ASSERT(type == INFST_OUTPUTTYPE_REQUESTED || type == INFST_OUTPUTTYPE_INTERVAL, KOVA_COMP_STOTA, 802,
-                 "A57A", SUPER_HALT_TASK, "Invalid statistic type");
+    SUPER_ASSERT(type == INFST_OUTPUTTYPE_REQUESTED || type == INFST_OUTPUTTYPE_INTERVAL, KOVA_COMP_STOTA,
+                 802, "A57A", SUPER_HALT_TASK, "Invalid statistic type");
     StoTA_RCA &r = StoTA_Region();
     SupPR_MutexLockFP(&r.StatsMutex);
     if (format == INFST_FORMAT_SUMMARY) {
