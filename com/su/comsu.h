@@ -34,3 +34,11 @@ KOVA_EXPORT void ComSU_GetLocalLUName(const void *Connection, char *name);
 // The fully qualified LU name "network.lu" into name (at least 18 bytes); the network part is left out
 // when network is empty.
 KOVA_EXPORT void ComSU_MakeFQLUName(const char *network, const char *lu, char *name);
+
+// The intersystem directory. ComSU_XDQry looks an entry up under the directory's mutex; with *ListenerPid 0
+// it searches by SysId and returns the entry's listener pid, connection id and word. 0 when found,
+// COMSU_WXD_NOTFOUND when not. ComSU_XDDel removes the entry of that listener pid and connection id.
+#define COMSU_WXD_NOTFOUND 0xF20001Cu
+KOVA_EXPORT uint32_t ComSU_XDQry(int32_t *ListenerPid, const char *SysId, uint32_t *ConnectionId,
+                                 uint32_t *Word);
+KOVA_EXPORT void ComSU_XDDel(int32_t ListenerPid, uint32_t ConnectionId);

@@ -34,5 +34,15 @@ KOVA_EXPORT void InfEV_ChangeOccupancy(TCA_Task *task, int32_t delta);
 // Starts and stops one of the task's monitoring clocks.
 KOVA_EXPORT void InfEV_StartClock(TCA_Task *task, uint32_t clock);
 KOVA_EXPORT void InfEV_StopClock(TCA_Task *task, uint32_t clock);
+// The storage counts of a task's monitoring record.
+enum : uint32_t {
+    INFEV_COUNT_GETMAIN = 1,        // GETMAIN commands
+    INFEV_COUNT_FREEMAIN = 2,       // FREEMAIN commands
+    INFEV_COUNT_GETMAIN_BYTES = 3,  // bytes of private storage obtained by GETMAIN
+    INFEV_COUNT_FREEMAIN_BYTES = 4, // bytes of private storage released by FREEMAIN
+    INFEV_COUNT_LOAD = 5,           // LOAD commands that loaded a table or map set
+};
+// Adds delta to one of the storage counts of the task's monitoring record.
+KOVA_EXPORT void InfEV_AddCount(TCA_Task *task, uint32_t count, uint32_t delta);
 // A process's start: its monitoring set-up for its process type.
 KOVA_EXPORT void InfEV_SetUpForAS(int32_t processType);

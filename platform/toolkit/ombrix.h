@@ -152,3 +152,16 @@ OMBRIX_EXPORT drav_status_t drav_WaitForAnyChild(const drav_Time *interval, uint
 // Sends signal to a child this toolkit started and has not reaped (through its pidfd, so a reused pid is
 // never hit); DRAV_STATUS_NO_CHILD for any other handle.
 OMBRIX_EXPORT drav_status_t drav_ProcessKill(uint32_t handle, int32_t signal);
+
+// Files. A file handle is a descriptor of this process. Open modes: DRAV_OPEN_READ (1) reads an existing
+// file; any other mode is DRAV_STATUS_INVALID. Open, size and read answer DRAV_STATUS_TRANSIENT for an
+// interrupted or momentarily refused call (the caller retries with back-off), and DRAV_STATUS_FILE_ERROR for
+// any other failure; drav_FileGetError gives the system error of the thread's last failure.
+enum : drav_status_t { DRAV_STATUS_FILE_ERROR = 0x706BC035 };
+OMBRIX_EXPORT drav_status_t drav_Open(const char *path, int32_t mode, int32_t *handle);
+OMBRIX_EXPORT drav_status_t drav_FileGetSize(int32_t handle, uint64_t *size);
+// Reads at most length bytes at offset; *done receives the bytes read (0 at the end of the file).
+OMBRIX_EXPORT drav_status_t drav_Read(int32_t handle, uint64_t offset, void *buffer, uint32_t length,
+                                      uint32_t *done);
+OMBRIX_EXPORT drav_status_t drav_Close(int32_t handle);
+OMBRIX_EXPORT int32_t drav_FileGetError(void);

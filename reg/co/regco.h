@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_front.h"
 
 #include <cstdint>
 
@@ -52,3 +53,6 @@ KOVA_EXPORT uint32_t RegCO_Install(int32_t Mode, void *Args);
 KOVA_EXPORT uint32_t RegCO_Introspect(int32_t Level);
 // one entry into a dump.
 KOVA_EXPORT uint32_t RegCO_DumpCallBack(const char *Key, void *IEntry, void *DumpArg);
+
+// Run-time install and removal of one definition (CURD's handlers of the class).
+REGDC_DECLARE_RUN_CHANGES(RegCO)

@@ -413,3 +413,40 @@ uint32_t RegDC_CheckEntryFields(int32_t Class, const char *Key, void *NewIEntry)
 uint32_t RegDC_CheckFieldsOf(const ConvTab *Table, int32_t Class, const char *Key, void *NewIEntry);
 // The attribute table of a run-time class, or null while the class has none.
 const ConvTab *RegDC_ClassConvTab(int32_t Class);
+
+// ---- dumps, statistics and self-check ----
+struct InfST_Record;
+struct TCA;
+// The dump-table entry: mode 0 the run control, mode 1 the dumping task's use list. 0 or the first failing
+// write's code.
+KOVA_EXPORT uint32_t RegDC_DCDump(int32_t Mode);
+// A class module's dump: mode 0 the whole class database, mode 1 the task's browse cursor of the class and,
+// for a key that is not empty, that one entry. 0, a write's code, or 0x1A200008 after a bad address.
+KOVA_EXPORT uint32_t RegDC_Dump(int32_t Class, int32_t Mode, const char *Key);
+// The task's part: class 16 its use list, a class 0 to 14 its browse cursor; Tca null writes the class only.
+KOVA_EXPORT uint32_t RegDC_TCADump(int32_t Class, TCA *Tca);
+// The class database and its entries (all, or the one of Key), each handed to the class's DumpCallBack.
+KOVA_EXPORT uint32_t RegDC_RCADump(int32_t Class, void *DumpArg, const char *Key);
+#define QMV51_RTDB_CATEGORY 0x2CC14000u
+#define REGDC_LEVEL_ITEMS 4 // entries, shared buckets, longest chain, highest high water
+// The producer of category RTDB: one record of 15 items per class; Reset clears the counts once read. The
+// code of the last record write.
+KOVA_EXPORT uint32_t RegDC_ProduceStats(uint32_t Category, uint32_t Format, const char *Key, int32_t Reset);
+// The steps of RegDC_ProduceStats for one class: eleven counts and four level items.
+KOVA_EXPORT void RegDC_InitClassStats(StoRE_StatsItem *Counts, StoRE_StatsItem *Levels);
+KOVA_EXPORT void RegDC_GetCalcStats(int32_t Class, int32_t Reset, StoRE_StatsItem *Counts,
+                                    StoRE_StatsItem *Levels);
+KOVA_EXPORT void RegDC_GetClassStats(int32_t Reset, int32_t Class, const StoRE_StatsItem *Counts,
+                                     const StoRE_StatsItem *Levels, InfST_Record *Record);
+// The self-check of the store: the run control's signature and every class's Introspect callback. 0, or
+// 0x05200001 when a signature was wrong or a class's check failed.
+KOVA_EXPORT uint32_t RegDC_DCIntrospect(int32_t Level);
+// A class's walk for its Introspect callback: every signature, and its IEntryIntrospect on every entry.
+// 0, 0x05200001 or a callback's code.
+KOVA_EXPORT uint32_t RegDC_Introspect(int32_t Class, int32_t Level);
+
+// ---- CURD ----
+// The built-in transaction CURD: installs and removes run-time definitions for an outside client that
+// converses with it through its terminal. The uninstall's code at the normal end, QMV_ABEND after A341 or
+// A342.
+KOVA_EXPORT uint32_t RegDC_CURD(void *, void *);

@@ -172,6 +172,23 @@ uint32_t RegDC_FrontEndBrowseRun(const RegDC_Front &f);
         return RegDC_FrontEndBrowseRun(F);                                                                   \
     }
 
+// ---- run-time installs and removals of one class (CURD's handlers) ----
+// P_InsertRun (key, entry image) and P_DeleteRun (key): 0 or the module's return code.
+#define REGDC_DECLARE_RUN_CHANGES(P)                                                                         \
+    KOVA_EXPORT uint32_t P##_InsertRun(const char *Key, void *IEntry);                                       \
+    KOVA_EXPORT uint32_t P##_DeleteRun(const char *Key);
+// The least of them while a class module's own checks are not built: the store's insert and delete (key
+// check, class callbacks, user exit 33), its codes passed on as they are.
+#define REGDC_DEFINE_RUN_CHANGES_LEAST(P, ClassNumber)                                                       \
+    KOVA_EXPORT uint32_t P##_InsertRun(const char *Key, void *IEntry) {                                      \
+        KOVA_NOT_BUILT(#P "_InsertRun: the store's insert only");                                            \
+        return RegDC_InsertRun(ClassNumber, Key, IEntry);                                                    \
+    }                                                                                                        \
+    KOVA_EXPORT uint32_t P##_DeleteRun(const char *Key) {                                                    \
+        KOVA_NOT_BUILT(#P "_DeleteRun: the store's delete only");                                            \
+        return RegDC_DeleteRun(ClassNumber, Key);                                                            \
+    }
+
 // ---- definition statistics ----
 struct InfST_Record;
 

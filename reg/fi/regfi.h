@@ -77,3 +77,6 @@ extern const RegDC_Front RegFI_Front;
 
 // ---- statistics: 7 items per definition ----
 REGDC_DECLARE_STATS(RegFI)
+
+// Run-time install and removal of one definition (CURD's handlers of the class).
+REGDC_DECLARE_RUN_CHANGES(RegFI)

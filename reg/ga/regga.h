@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_front.h"
 
 #include <cstdint>
 
@@ -30,3 +31,6 @@ KOVA_LAYOUT_AT(RegGA_IEntry, Key, 160);
 KOVA_EXPORT uint32_t RegGA_Install(int32_t Mode, void *Args);
 // self-check of the class.
 KOVA_EXPORT uint32_t RegGA_Introspect(int32_t Level);
+
+// Run-time install and removal of one definition (CURD's handlers of the class).
+REGDC_DECLARE_RUN_CHANGES(RegGA)

@@ -58,3 +58,6 @@ extern const RegDC_Front RegJO_Front;
 
 // ---- statistics: 5 items per definition ----
 REGDC_DECLARE_STATS(RegJO)
+
+// Run-time install and removal of one definition (CURD's handlers of the class).
+REGDC_DECLARE_RUN_CHANGES(RegJO)

@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_front.h"
 
 #include <cstdint>
 
@@ -39,3 +40,6 @@ KOVA_LAYOUT_AT(RegOD_IEntry, Key, 160);
 KOVA_EXPORT uint32_t RegOD_Install(int32_t Mode, void *Args);
 // self-check of the class.
 KOVA_EXPORT uint32_t RegOD_Introspect(int32_t Level);
+
+// Run-time install and removal of one definition (CURD's handlers of the class).
+REGDC_DECLARE_RUN_CHANGES(RegOD)

@@ -60,3 +60,6 @@ extern const RegDC_Front RegPR_Front;
 
 // ---- statistics: 2 items per definition ----
 REGDC_DECLARE_STATS(RegPR)
+
+// Run-time install and removal of one definition (CURD's handlers of the class).
+REGDC_DECLARE_RUN_CHANGES(RegPR)

@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_front.h"
 
 #include <cstdint>
 
@@ -54,3 +55,6 @@ KOVA_EXPORT uint32_t RegTD_Introspect(int32_t Level);
 KOVA_EXPORT uint32_t RegTD_IEntryIntrospect(const char *Key, void *IEntry, int32_t Level);
 // one entry into a dump.
 KOVA_EXPORT uint32_t RegTD_DumpCallBack(const char *Key, void *IEntry, void *DumpArg);
+
+// Run-time install and removal of one definition (CURD's handlers of the class).
+REGDC_DECLARE_RUN_CHANGES(RegTD)

@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_front.h"
 
 #include <cstdint>
 
@@ -86,3 +87,6 @@ KOVA_EXPORT uint32_t RegTE_EndUseRun(RegDC_UseControl_t *use);
 KOVA_EXPORT uint32_t RegTE_DeltaIEntry(RegTE_IEntry *entry, void *status, int32_t mode);
 KOVA_EXPORT uint32_t RegTE_DeltaUseIEntry(RegTE_IEntry *entry, void *status, int32_t mode,
                                           RegDC_UseControl_t **use);
+
+// Run-time install and removal of one definition (CURD's handlers of the class).
+REGDC_DECLARE_RUN_CHANGES(RegTE)

@@ -80,3 +80,6 @@ extern const RegDC_Front RegTR_Front;
 
 // ---- statistics: 5 items per definition ----
 REGDC_DECLARE_STATS(RegTR)
+
+// Run-time install and removal of one definition (CURD's handlers of the class).
+REGDC_DECLARE_RUN_CHANGES(RegTR)

@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_front.h"
 
 #include <cstdint>
 
@@ -38,3 +39,6 @@ KOVA_EXPORT uint32_t RegUS_Introspect(int32_t Level);
 
 // The run-time front of the class: copies the definition of UserId: 0, or non-zero when there is none.
 KOVA_EXPORT uint32_t RegUS_GetRun(const char *UserId, RegUS_IEntry *copy);
+
+// Run-time install and removal of one definition (CURD's handlers of the class).
+REGDC_DECLARE_RUN_CHANGES(RegUS)

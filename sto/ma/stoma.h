@@ -33,6 +33,9 @@ int32_t StoMA_GetRealHandle(PoolHandle **handle);
 int32_t StoMA_HandleValid(PoolHandle *handle);
 // 1 when address is a multiple of 4 and [address, address + length) lies in the pool, head included; else 0.
 KOVA_EXPORT int32_t StoMA_ChkAddr(const void *address, uint32_t length, PoolHandle *handle);
+// Leak figures: 0 the task-shared heap's bytes in use, 1 this process's GETMAIN heap's, 2 the process's
+// memory counter, 3 0xFFFFFFFF, any other 0.
+KOVA_EXPORT uint32_t StoMA_GetLeakInfo(int32_t type);
 
 // Raw storage from the pool's heap: at least *size bytes, 8 past a 16-byte boundary, or null (reported).
 void *StoMA_Alloc(PoolHandle *handle, const uint32_t *size);

@@ -31,6 +31,14 @@ enum : uint32_t {
     STORE_EQCSTORAGE = 0x1820000Fu,   // no region storage for a quickcell pool or segment
     STORE_EQCINVALID = 0x18200010u,   // an invalid quickcell pool or cell
     STORE_EQCINUSE = 0x18200011u,     // a quickcell pool still has cells in use
+    STORE_ENOPROGRAM = 0x18200005u,   // no such definition, a type the caller does not take, no file
+    STORE_ENOTAUTH = 0x18200006u,     // the user may not use the program, or the process may not read it
+    STORE_EDISABLED = 0x18200008u,    // the definition is disabled, or its copy is damaged
+    STORE_EREAD = 0x1820000Cu,        // the image file could not be opened, sized or read
+    STORE_ENOTLOADED = 0x1820000Du,   // RELEASE of a program the task has not loaded and none holds
+    STORE_ETRANSIENT = 0x1820000Eu,   // transient file errors outlasted the back-off
+    STORE_EBUSY = 0x18400001u,        // another task is reading the image: try again
+    STORE_REPAIRED = 0x5400001u,      // the self-check repaired something
 };
 
 // Region start-up, main region process, before any other region process exists: removes stale pools of the
@@ -201,6 +209,52 @@ void StoRE_PurgeProgs(int32_t verbose);
 // With "QMV4805M" held: unlinks ldb from load-data bucket bucket and frees its image and the LDB. A null
 // ldb abends the task (A57A).
 void StoRE_CleanUpLoad(StoRE_LDB *ldb, uint32_t bucket);
+
+struct PincaOptions;
+// The LOAD command: the load point, entry point and length of a table or map set, shared by every task of
+// the region; a program definition of type program only counts a use (PGMIDERR 4). QMV_OK, QMV_CONDITION
+// (PGMIDERR, NOTAUTH, LENGERR) or QMV_ABEND (ABMM, A48C, A48B). A LOAD that another task's read keeps busy
+// for 300 seconds abends A48C.
+KOVA_EXPORT uint32_t StoRE_Load(PincaOptions *options);
+// The RELEASE command: gives back one load of the task, or clears another task's hold. QMV_OK,
+// QMV_CONDITION (PGMIDERR, NOTAUTH) or QMV_ABEND (APCN: not loaded; A48B).
+KOVA_EXPORT uint32_t StoRE_Release(PincaOptions *options);
+// The loader: pins the definition of name, checks its type against mode (0 any, 1 map set, which may be
+// autoinstalled, 2 table, 3 program), and hands out the region's copy of its image, read once per key and
+// copy generation; the task's program-use list counts the load. hold keeps the copy from purges until a
+// RELEASE. loadPoint and entry may be null; length is required. Takes the definition's entry lock before
+// "QMV4805M" and neither during the read. Returns QMV_OK or a STORE_E* code; STORE_EBUSY while another
+// task reads the image (an LDB whose reader's process ended is removed first, so the retry reads anew).
+uint32_t StoRE_LoadProg(const char *name, int32_t mode, int32_t hold, void **loadPoint, void **entry,
+                        uint32_t *length);
+// Gives back one load of name by the current task and clears the copy's hold. QMV_OK, STORE_ENOPROGRAM,
+// STORE_EDISABLED or STORE_ENOTLOADED.
+uint32_t StoRE_RelProg(const char *name);
+// Reads the image file of path (entity type 7 table, 8 map set; locale the map-set subdirectory) whole
+// into a new task-shared block: *image and *size. Returns QMV_OK, STORE_ENOPROGRAM (not found),
+// STORE_ENOTAUTH, STORE_EREAD, STORE_EATTACH (empty, or not a map set) or STORE_ETRANSIENT; no block is
+// left on failure.
+uint32_t StoRE_ReadImage(const char *path, uint32_t entityType, const char *locale, uint32_t *size,
+                         void **image);
+// Task end (and process shutdown): gives back every load the current task still has; the copies stay
+// cached. QMV_OK, or STORE_EFREEFAILED when an element could not be freed (the list then starts with it).
+uint32_t StoRE_CollectGarbage(void);
+// The storage manager's self-check at level 0 (other levels check nothing): 0, or STORE_REPAIRED when a
+// count, an end tag or a map-set copy was mended. Broken guards and links halt the region (U4801).
+KOVA_EXPORT uint32_t StoRE_Introspect(uint32_t level);
+
+// ---- dumps and statistics ----
+// The dump-table entry: part 0 the region's structures, part 1 the current task's loads. 0, a dump code,
+// 0x1A200003 for another part, 0x1A200008 when a fault stopped the part.
+KOVA_EXPORT uint32_t StoRE_Dump(int32_t part);
+// The two parts of StoRE_Dump, unguarded: 0 or the first failing write's code.
+uint32_t StoRE_Do_Dump_My_RCA(int32_t part);
+uint32_t StoRE_Do_Dump_My_TCA(void);
+// The producer of category STOR (0x2CC15000): the region-pool and task-shared records for the summary
+// format; an interval collection resets the counters. 0, or 0x19A00001 when a record could not be written.
+KOVA_EXPORT uint32_t StoRE_ProduceStats(uint32_t category, uint32_t format, const char *key, uint32_t type);
+#define QMV51_STOR_CATEGORY 0x2CC15000u
+#define STORE_STATS_EWRITE 0x19A00001u
 
 // The current task's context for the three-way task messages: 0 a transaction with a terminal, 1 a
 // transaction without one, 2 no transaction (or no task control area); the ids as terminated texts.

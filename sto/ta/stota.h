@@ -136,3 +136,24 @@ KOVA_EXPORT void *StoTA_DoEnumSearch(const char *tag, StoTA_EnumCursor *cursor);
 // Releases what a task left on section's chain (null: the current task's): private blocks freed when clean
 // and the section is the caller's own, shared blocks left to whoever releases them. At task end.
 void StoTA_CollectGarbage(int32_t clean, StoTA_TCA *section);
+
+struct PincaOptions;
+// The GETMAIN command: task-private storage (task-shared with SHARED) of LENGTH or FLENGTH bytes, every byte
+// INITIMG when given; its address through SET. QMV_OK, QMV_CONDITION (LENGERR for a negative length, NOSTG
+// without storage: the task never waits) or QMV_ABEND (A47A for length 0, A47D).
+KOVA_EXPORT uint32_t StoTA_Acquire(PincaOptions *options);
+// The FREEMAIN command: releases the storage at DATA, or that DATAPOINTER points to. QMV_OK or QMV_ABEND
+// (A47B unknown block, A47C end tag overwritten, A47D).
+KOVA_EXPORT uint32_t StoTA_Release(PincaOptions *options);
+
+// ---- dumps and statistics ----
+// The dump-table entry: part 0 the section and the shared list, part 1 the current task's section and
+// blocks. 0, the first failing write's code, or 0x1A200008 when a fault stopped the part.
+KOVA_EXPORT uint32_t StoTA_Dump(int32_t part);
+// The producer of category STOT (0x2CC16000): one record of the six items for the summary format; an
+// interval collection resets the counters. 0, or 0x19A00001 when the record could not be written.
+KOVA_EXPORT uint32_t StoTA_ProduceStats(uint32_t category, uint32_t format, const char *key, uint32_t type);
+#define QMV51_STOT_CATEGORY 0x2CC16000u
+struct InfST_Item;
+// Copies stored item into record item; for the interval type a counter (keep 0) is reset. With "QMV4701M".
+uint32_t StoTA_GetStat(StoRE_StatsItem *item, InfST_Item *recordItem, uint32_t type);

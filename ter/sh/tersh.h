@@ -51,3 +51,17 @@ KOVA_EXPORT void TerSH_Shutdown(int32_t immediate);
 KOVA_EXPORT uint32_t TerSH_InitCache(void *cache);
 // Frees the RPC binding cache of an ended process (cache: the section in its task control area).
 KOVA_EXPORT void TerSH_FreeCache(void *cache);
+
+// Sends *length bytes at *data (nothing when 0) to the client of the terminal entry details and waits for
+// its answer: 0 with *data and *length describing the received bytes (length 0: the client sent an empty
+// message), or non-zero when the conversation failed.
+KOVA_EXPORT uint32_t TerSH_Converse(void *details, void **data, uint16_t *length);
+// Uninstalls the terminal termId: 0 or a return code.
+KOVA_EXPORT uint32_t TerSH_UnInstall(const char *termId);
+// Our own seam until the terminal clients exist: the process's converse and uninstall (tests set them).
+// Returns the seam it replaces.
+struct TerSH_ConverseSeam {
+    uint32_t (*Converse)(void *details, void **data, uint16_t *length);
+    uint32_t (*UnInstall)(const char *termId);
+};
+KOVA_EXPORT TerSH_ConverseSeam TerSH_SetConverseSeam(TerSH_ConverseSeam seam);

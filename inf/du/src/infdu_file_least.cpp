@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,8 +38,10 @@ KOVA_EXPORT uint32_t InfDU_OpenDump(InfDU_DumpD *d) {
     uint32_t tries = 0; // the first back-off takes the task's transient-error limit as its budget
     int32_t budget[2] = {0, 0};
     for (;;) {
-        const int fd = SupOS_open(path, O_RDWR | O_CREAT | O_TRUNC, 0600);
+        const int fd = SupOS_open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
+            // A dump holds every area of the task: the region's user alone may read it.
+            fchmod(fd, 0600);
             d->Fd = fd;
             d->FileOpen = 1;
             return 0;

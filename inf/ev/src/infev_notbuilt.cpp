@@ -19,6 +19,10 @@ KOVA_EXPORT void InfEV_StopClock(TCA_Task *, uint32_t) {
     KOVA_NOT_BUILT("InfEV_StopClock");
 }
 
+KOVA_EXPORT void InfEV_AddCount(TCA_Task *, uint32_t, uint32_t) {
+    KOVA_NOT_BUILT("InfEV_AddCount");
+}
+
 KOVA_EXPORT void InfEV_SetUpForAS(int32_t) {
     KOVA_NOT_BUILT("InfEV_SetUpForAS");
 }

@@ -10,6 +10,7 @@
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
 #include "kon/ts/conts.h"
+#include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
@@ -179,12 +180,13 @@ KOVA_EXPORT uint32_t ConCO_Introspect(uint32_t) {
 KOVA_EXPORT int32_t ConCO_CLAM(int32_t, char **) {
     INFTR_ENTRY(KOVA_COMP_CO, "()");
     SupER_Log(SUPER_CONSOLE, MSG_CLAM_BEGINS, 1);
-    // Conversation handles, the file-control switch, the definition store's and region storage's checks and
-    // the debugger's come with their owners. Every check runs whatever the others found.
+    // Conversation handles, the file-control switch and the debugger's checks come with their owners. Every
+    // check runs whatever the others found.
     const uint32_t results[] = {
-        ComSU_Introspect(0), ConCO_Introspect(0), ConTI_Introspect(0), DamJO_Introspect(0),
-        DamTD_Introspect(0), DamTS_Introspect(0), TasTA_Introspect(0), TasLU_Introspect(0),
-        TasPR_Introspect(0), TerBM_Introspect(0), ConTS_Introspect(0),
+        ComSU_Introspect(0),   ConCO_Introspect(0), ConTI_Introspect(0), DamJO_Introspect(0),
+        DamTD_Introspect(0),   DamTS_Introspect(0), TasTA_Introspect(0), TasLU_Introspect(0),
+        TasPR_Introspect(0),   TerBM_Introspect(0), ConTS_Introspect(0), StoRE_Introspect(0),
+        RegDC_DCIntrospect(0),
     };
     for (uint32_t rc : results)
         if (rc == RC_BROKEN)

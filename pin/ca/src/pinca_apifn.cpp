@@ -6,6 +6,8 @@
 #include "tas/lu/taslu_cmd.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_cmd.h"
+#include "sto/re/store.h"
+#include "sto/ta/stota.h"
 
 namespace {
 
@@ -48,6 +50,14 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return TasPR_Xctl;
     case 99: // SYNCPOINT
         return TasLU_Syncpoint;
+    case KOVA_FN_FREEMAIN:
+        return StoTA_Release;
+    case KOVA_FN_GETMAIN:
+        return StoTA_Acquire;
+    case KOVA_FN_LOAD:
+        return StoRE_Load;
+    case KOVA_FN_RELEASE:
+        return StoRE_Release;
     default:
         return notBuilt;
     }

@@ -83,14 +83,12 @@ class Route : public ::testing::Test {
 
 TEST_F(Route, CommandOfASubsystemNotBuiltAbendsTheLevel) {
     PinCA_ArgBlock block = {};
-    block.FnCode = KOVA_FN_GETMAIN;
+    block.FnCode = KOVA_FN_DELAY;
     block.StatementNo = -1;
-    block.OpMask = 1u << KOVA_BIT_GETMAIN_LENGTH;
-    kova_slot_set16(block.ArgValues[KOVA_BIT_GETMAIN_LENGTH], 100);
     std::memset(eib_ + KOVA_EIB_RSRCE, 'x', 8);
     EXPECT_EQ(issue(&block), 1); // no HANDLE ABEND: the level abends
-    EXPECT_EQ(eib_[KOVA_EIB_FN], 0x0C);
-    EXPECT_EQ(eib_[KOVA_EIB_FN + 1], 0x02);
+    EXPECT_EQ(eib_[KOVA_EIB_FN], 0x10);
+    EXPECT_EQ(eib_[KOVA_EIB_FN + 1], 0x04);
     EXPECT_EQ(resp(), 0u);
     EXPECT_EQ(std::memcmp(eib_ + KOVA_EIB_RSRCE, "        ", 8), 0);
     char code[6];

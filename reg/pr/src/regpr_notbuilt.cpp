@@ -6,18 +6,3 @@ KOVA_EXPORT uint32_t RegPR_Install(int32_t, void *) {
     KOVA_NOT_BUILT("RegPR_Install");
     return QMV_OK;
 }
-
-KOVA_EXPORT uint32_t RegPR_Introspect(int32_t) {
-    KOVA_NOT_BUILT("RegPR_Introspect");
-    return REGPR_ENOT_BUILT;
-}
-
-KOVA_EXPORT uint32_t RegPR_IEntryIntrospect(const char *, void *, int32_t) {
-    KOVA_NOT_BUILT("RegPR_IEntryIntrospect");
-    return REGPR_ENOT_BUILT;
-}
-
-KOVA_EXPORT uint32_t RegPR_DumpCallBack(const char *, void *, void *) {
-    KOVA_NOT_BUILT("RegPR_DumpCallBack");
-    return REGPR_ENOT_BUILT;
-}

@@ -10,5 +10,7 @@ extern bool StoMA_TreeCheckOn;
 
 // Reads KOVA_DUMP_STORAGE_CHAIN and sets the check up; called by heap set-up when the variable is set.
 void StoMA_TreeDumpInit(void);
-// Checks the tree of heap (the caller serialises the heap).
+// Checks the tree of heap (the caller serialises the heap), in a task the settings select.
 void StoMA_TreeDump(StoMA_HeapHeader *heap);
+// The recursive part: checks node's two links and goes down the sound ones.
+void StoMA_GoDown(StoMA_HeapHeader *heap, StoMA_FreeNode *node);

@@ -186,6 +186,8 @@ void FreeStorage(int32_t type, uint32_t retry) {
 }
 
 void CollectGarbage(int32_t, uint32_t retry) {
+    // The loads first: their elements are region storage, the task-private blocks the task's own pool.
+    if (retry == 0) StoRE_CollectGarbage();
     if (retry == 0) StoTA_CollectGarbage(1, 0);
 }
 

@@ -1,0 +1,186 @@
+// GETMAIN and FREEMAIN of 256 bytes through kova_api_exec_c beside malloc and free, and a LOAD of a table the
+// region has loaded already (found in the task's list, use counted) with its RELEASE beside a lookup in a
+// std::unordered_map: what the command entry and the region-wide copy cost over the bare primitives. The
+// region's storage, the store and this process's task storage are started for real in a temporary region.
+#include "kon/co/conco.h"
+#include "pin/ca/kova_api.h"
+#include "reg/dc/regdc.h"
+#include "reg/pr/regpr.h"
+#include "reg/re/regre.h"
+#include "sto/re/store.h"
+#include "sto/ta/stota.h"
+#include "sup/os/supos_shmem.h"
+#include "tas/co/tasco.h"
+#include "tas/ta/tasta.h"
+
+#include "test/support/regionpool.h"
+#include "test/support/tempregion.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+uint8_t *eib = nullptr;
+
+// Issues block as a program does, with its run frame armed.
+void issue(PinCA_ArgBlock *block) {
+    if (KOVA_ARM_RUN_FRAME(eib) == 0) kova_api_exec_c(block);
+}
+
+void BM_MallocFree256(benchmark::State &state) {
+    for (auto _ : state) {
+        void *p = std::malloc(256);
+        benchmark::DoNotOptimize(p);
+        std::free(p);
+    }
+}
+BENCHMARK(BM_MallocFree256);
+
+void BM_GetmainFreemain256(benchmark::State &state) {
+    void *p = nullptr;
+    PinCA_ArgBlock get = {};
+    get.FnCode = KOVA_FN_GETMAIN;
+    get.StatementNo = -1;
+    get.OpMask = (1u << KOVA_BIT_GETMAIN_SET) | (1u << KOVA_BIT_GETMAIN_FLENGTH);
+    kova_slot_set_ptr(get.ArgValues[KOVA_BIT_GETMAIN_SET], &p);
+    kova_slot_set32(get.ArgValues[KOVA_BIT_GETMAIN_FLENGTH], 256);
+    PinCA_ArgBlock freeBlock = {};
+    freeBlock.FnCode = KOVA_FN_FREEMAIN;
+    freeBlock.StatementNo = -1;
+    freeBlock.OpMask = 1u << KOVA_BIT_FREEMAIN_DATAPOINTER;
+    kova_slot_set_ptr(freeBlock.ArgValues[KOVA_BIT_FREEMAIN_DATAPOINTER], &p);
+    for (auto _ : state) {
+        issue(&get);
+        benchmark::DoNotOptimize(p);
+        issue(&freeBlock);
+    }
+    if (kova_eib_word(eib, KOVA_EIB_RESP) != 0) state.SkipWithError("GETMAIN or FREEMAIN failed");
+}
+BENCHMARK(BM_GetmainFreemain256);
+
+void BM_HashLookup(benchmark::State &state) {
+    std::unordered_map<std::string, std::vector<char>> map;
+    for (int i = 0; i < 64; ++i)
+        map.emplace("TAB" + std::to_string(i), std::vector<char>(512));
+    const std::string key = "TAB17";
+    for (auto _ : state) {
+        auto it = map.find(key);
+        benchmark::DoNotOptimize(it->second.data());
+    }
+}
+BENCHMARK(BM_HashLookup);
+
+void BM_LoadOfALoadedTable(benchmark::State &state) {
+    void *point = nullptr;
+    uint32_t length = 0;
+    PinCA_ArgBlock load = {};
+    load.FnCode = KOVA_FN_LOAD;
+    load.StatementNo = -1;
+    load.OpMask = (1u << KOVA_BIT_LOAD_PROGRAM) | (1u << KOVA_BIT_LOAD_SET) | (1u << KOVA_BIT_LOAD_FLENGTH);
+    kova_slot_set_name(load.ArgValues[KOVA_BIT_LOAD_PROGRAM], "TAB17");
+    kova_slot_set_ptr(load.ArgValues[KOVA_BIT_LOAD_SET], &point);
+    kova_slot_set_ptr(load.ArgValues[KOVA_BIT_LOAD_FLENGTH], &length);
+    PinCA_ArgBlock release = {};
+    release.FnCode = KOVA_FN_RELEASE;
+    release.StatementNo = -1;
+    release.OpMask = 1u << KOVA_BIT_RELEASE_PROGRAM;
+    kova_slot_set_name(release.ArgValues[KOVA_BIT_RELEASE_PROGRAM], "TAB17");
+    issue(&load); // the task keeps one load: each LOAD below finds the copy in its own list
+    for (auto _ : state) {
+        issue(&load);
+        benchmark::DoNotOptimize(point);
+        issue(&release);
+    }
+    if (kova_eib_word(eib, KOVA_EIB_RESP) != 0 || length != 512) state.SkipWithError("LOAD failed");
+    issue(&release);
+}
+BENCHMARK(BM_LoadOfALoadedTable);
+
+// A temporary region with its storage, the store, this process's task control area and task storage, an
+// EIB, a run frame and a level without HANDLE settings, and 64 table definitions of 512 bytes each.
+struct Region {
+    kovatest::TempRegion region;
+    bool ok = false;
+
+    Region() {
+        if (!kovatest::initNames()) return;
+        TasTA_MyTCA()->AppSrvId = 1;
+        ConCO_MemKey = SUPOS_POOL_REGION;
+        ConCO_MemAttached = 1;
+        RegRE_IEntry def;
+        RegRE_DefaultRecord(&def);
+        def.MaxRegionPool = 8u << 20;
+        def.MaxTSHPool = 1u << 20;
+        def.MaxTaskPrivatePool = 1u << 20;
+        int32_t memKey = -1;
+        StoRE_Initialise(&def, &memKey);
+        void *block = nullptr;
+        if (StoRE_RegionAllocate(sizeof(RegRE_IEntry), nullptr, 9, &block) != QMV_OK) return;
+        std::memcpy(block, &def, sizeof def);
+        ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(block);
+        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
+        if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return;
+        TCA *tca = static_cast<TCA *>(block);
+        tca->SizeOfTCA = sizeof(TCA);
+        tca->AppSrvId = 1;
+        TasTA_TheTCA = tca;
+        RegDC_TaskInit();
+        RegDC_CallInitialise();
+        if (!region.copyTemplateDatabase()) return;
+        RegDC_Initialise(&def);
+        if (StoTA_Initialise() != QMV_OK) return;
+        if (StoRE_RegionAllocate(4096, nullptr, 47, &block) != QMV_OK) return;
+        uint8_t *area = static_cast<uint8_t *>(block);
+        eib = area;
+        auto *tables = reinterpret_cast<TasCO_Tables *>(area + 1024);
+        auto *table = reinterpret_cast<TasCO_ActionTable *>(area + 2048);
+        TasCO_BuildTables(tables);
+        std::memcpy(static_cast<void *>(table), &tables->TemplateTable, sizeof *table);
+        ConCO_RCAptr->TasCO_RCA = tables;
+        tca->Task.CurrentActionTable = table;
+        tca->Task.EIBPtr = reinterpret_cast<EIB *>(eib);
+        const uint32_t frame = uint32_t(reinterpret_cast<uintptr_t>(area + 128));
+        std::memcpy(eib + KOVA_EIB_RUNFRAME, &frame, 4);
+        ConCO_ProcIsAppServer = 1;
+        ConCO_PermAttached = 1;
+        const std::string path = region.regionDir() + "/bench.tbl";
+        std::ofstream(path, std::ios::binary) << std::string(512, 't');
+        for (int i = 0; i < 64; ++i) {
+            RegPR_IEntry e{};
+            e.EnableStatus = 23;
+            std::strncpy(e.PathName, path.c_str(), sizeof e.PathName - 1);
+            if (RegPR_InsertRun(("TAB" + std::to_string(i)).c_str(), &e) != QMV_OK) return;
+        }
+        ok = true;
+    }
+
+    ~Region() {
+        if (TasTA_TheTCA != nullptr) {
+            StoRE_CollectGarbage();
+            StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
+        }
+        kovatest::endRegionStorage();
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Region region;
+    if (!region.ok) {
+        std::fprintf(stderr, "bench_getmain: cannot set up the region\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TasTA_TheTCA = nullptr;
+    return 0;
+}

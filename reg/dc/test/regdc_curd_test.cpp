@@ -1,0 +1,205 @@
+// CURD through a converse seam: the handshake, one reply per request with the handler's code or the refusal
+// codes, installs and removals of program definitions, the attributes an install takes from the client's
+// image, and the ends (empty message, a failing conversation, a start from a terminal).
+#include "reg/dc/test/regdc_region.h"
+#include "reg/pr/regpr.h"
+#include "ter/sh/tersh.h"
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+using namespace dctest;
+
+namespace regdc_curd_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// The client: the messages it sends in turn, the replies it got, the terminals uninstalled.
+struct Client {
+    std::deque<Bytes> toSend;
+    std::vector<uint32_t> replies;
+    std::vector<std::string> uninstalled;
+    bool failNext = false;
+    Bytes current;
+};
+Client *client = nullptr;
+
+uint32_t converse(void *, void **data, uint16_t *length) {
+    if (*length != 0) {
+        const uint8_t *reply = static_cast<const uint8_t *>(*data);
+        EXPECT_EQ(*length, 12);
+        EXPECT_EQ(std::memcmp(reply, "QMV34OCR", 8), 0);
+        uint32_t code;
+        std::memcpy(&code, reply + 8, 4);
+        client->replies.push_back(code);
+    }
+    if (client->failNext) return 0x152000AAu;
+    client->current = client->toSend.empty() ? Bytes() : client->toSend.front();
+    if (!client->toSend.empty()) client->toSend.pop_front();
+    *data = client->current.data();
+    *length = uint16_t(client->current.size());
+    return 0;
+}
+uint32_t uninstall(const char *termId) {
+    client->uninstalled.push_back(termId);
+    return 0;
+}
+
+// A request record: signature, request, class, key, then an entry image of entrySize bytes.
+Bytes request(uint32_t req, int32_t Class, const char *key, uint32_t entrySize, const void *entry = nullptr,
+              const char *signature = "QMV34ICR") {
+    Bytes b(88 + entrySize, 0);
+    std::memcpy(b.data(), signature, 8);
+    std::memcpy(b.data() + 8, &req, 4);
+    std::memcpy(b.data() + 12, &Class, 4);
+    std::strncpy(reinterpret_cast<char *>(b.data() + 16), key, 71);
+    if (entry != nullptr) std::memcpy(b.data() + 88, entry, entrySize);
+    return b;
+}
+
+} // namespace regdc_curd_test
+
+using namespace regdc_curd_test;
+
+class Curd : public StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        client = &client_;
+        before_ = TerSH_SetConverseSeam({converse, uninstall});
+        // The client terminal's entry: a use of a definition, as the terminal shell's start leaves it.
+        ASSERT_EQ(insert("TERM1"), QMV_OK);
+        RegDC_UseControl_t *use = nullptr;
+        ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "TERM1", &use), QMV_OK);
+        TCA_Task &task = TasTA_TheTCA->Task;
+        task.PrinFacility = use;
+        std::memcpy(task.FacilityId, "T001", 5);
+        ASSERT_EQ(StoRE_RegionAllocate(16, nullptr, 99, &input_), QMV_OK);
+        setInput("QMV34ICR");
+    }
+    void TearDown() override {
+        TerSH_SetConverseSeam(before_);
+        client = nullptr;
+        if (TasTA_TheTCA != nullptr) {
+            TCA_Task &task = TasTA_TheTCA->Task;
+            if (task.PrinFacility)
+                RegDC_EndUseRun(static_cast<RegDC_UseControl_t *>(task.PrinFacility.get()));
+            task.PrinFacility = nullptr;
+            task.InputData = nullptr;
+        }
+        StoreTest::TearDown();
+    }
+    void setInput(const char *text) {
+        std::memcpy(input_, text, std::strlen(text));
+        TasTA_TheTCA->Task.InputData = input_;
+        TasTA_TheTCA->Task.InputLength = uint32_t(std::strlen(text));
+    }
+    std::string abend() const {
+        char code[6];
+        return SupER_AbToStr(code, TasTA_TheTCA->Perm.AbendInfo.LatestAbend);
+    }
+    Client client_;
+    TerSH_ConverseSeam before_ = {};
+    void *input_ = nullptr;
+};
+
+TEST_F(Curd, EveryRequestGetsOneReplyAndProgramDefinitionsComeAndGo) {
+    const uint32_t pdSize = RegDC_ClassEntrySize(REGDC_CLASS_PR);
+    RegPR_IEntry image;
+    std::memset(static_cast<void *>(&image), 0, sizeof image);
+    image.ProgType = 0;
+    image.EnableStatus = 23;
+    std::strcpy(image.PathName, "curd.tbl");
+    image.LoadCount = 7;
+    Bytes noTerminator = request(0, REGDC_CLASS_PR, "", pdSize, &image);
+    std::memset(noTerminator.data() + 16, 'A', 72);
+    Bytes short91 = request(0, REGDC_CLASS_PR, "CURDP1", 3);
+    const Bytes shortInstall = request(0, REGDC_CLASS_PR, "CURDP2", 4, &image); // 92 bytes: no whole entry
+    client_.toSend = {
+        request(0, REGDC_CLASS_PR, "CURDP1", pdSize, &image),
+        request(0, REGDC_CLASS_PR, "CURDP1", pdSize, &image), // installed already
+        short91,
+        request(0, 15, "CURDP1", pdSize, &image),
+        request(0, -1, "CURDP1", pdSize, &image),
+        request(0, REGDC_CLASS_PR, "CURDP1", pdSize, &image, "QMV34XCR"),
+        request(2, REGDC_CLASS_PR, "CURDP1", pdSize, &image),
+        noTerminator,
+        shortInstall,
+        request(0, REGDC_CLASS_RE, "", 8),
+        request(1, REGDC_CLASS_XA, "XA1", 8),
+        request(1, REGDC_CLASS_MO, "M", 8),
+        request(1, REGDC_CLASS_PR, "NOSUCH", 8),
+        request(1, REGDC_CLASS_PR, "CURDP1", 8),
+    };
+    short91.resize(91);
+    client_.toSend[2] = short91;
+    client_.toSend.push_back(Bytes()); // the end
+
+    EXPECT_EQ(RegDC_CURD(nullptr, nullptr), QMV_OK);
+    ASSERT_EQ(client_.replies.size(), 14u);
+    EXPECT_EQ(client_.replies[0], QMV_OK);
+    EXPECT_NE(client_.replies[1], QMV_OK) << "the insert handler's duplicate code";
+    for (size_t i = 2; i <= 8; ++i)
+        EXPECT_EQ(client_.replies[i], 0x11200010u) << i;
+    for (size_t i = 9; i <= 11; ++i)
+        EXPECT_EQ(client_.replies[i], 0x11200018u) << i;
+    EXPECT_NE(client_.replies[12], QMV_OK) << "not installed";
+    EXPECT_EQ(client_.replies[13], QMV_OK);
+    EXPECT_EQ(liveEntry(REGDC_CLASS_PR, "CURDP1"), nullptr) << "uninstalled again";
+    EXPECT_EQ(liveEntry(REGDC_CLASS_PR, "CURDP2"), nullptr);
+    EXPECT_EQ(client_.uninstalled, std::vector<std::string>{"T001"});
+}
+
+TEST_F(Curd, AnInstallTakesOnlyTheClassesAttributesFromTheImage) {
+    const uint32_t pdSize = RegDC_ClassEntrySize(REGDC_CLASS_PR);
+    RegPR_IEntry image;
+    std::memset(static_cast<void *>(&image), 0, sizeof image);
+    // The header and the run-time fields as a client might send them: none of it may reach the store.
+    std::memset(static_cast<void *>(&image.Header), 0x5A, sizeof image.Header);
+    image.UseStats.Value = 99;
+    image.ProgType = 0;
+    image.EnableStatus = 23;
+    std::strcpy(image.PathName, "curd.tbl");
+    image.LoadCount = 7;
+    image.ConvTemplate = reinterpret_cast<void *>(uintptr_t(0x5A5A5A5A));
+    client_.toSend = {request(0, REGDC_CLASS_PR, "CURDP3", pdSize, &image), Bytes()};
+    EXPECT_EQ(RegDC_CURD(nullptr, nullptr), QMV_OK);
+    ASSERT_EQ(client_.replies, std::vector<uint32_t>{QMV_OK});
+    const auto *pd = reinterpret_cast<const RegPR_IEntry *>(liveEntry(REGDC_CLASS_PR, "CURDP3"));
+    ASSERT_NE(pd, nullptr);
+    EXPECT_STREQ(pd->PathName, "curd.tbl");
+    EXPECT_EQ(pd->EnableStatus, 23u);
+    EXPECT_EQ(pd->LoadCount, 0u) << "a run-time count is not the client's";
+    EXPECT_FALSE(pd->ConvTemplate) << "nor a pointer";
+    EXPECT_EQ(pd->UseStats.Value, 0u);
+    EXPECT_EQ(std::memcmp(pd->Header.Signature, RegDC_ClassNames[REGDC_CLASS_PR].EntryTag, 8), 0);
+}
+
+TEST_F(Curd, TheEndsOfTheConversation) {
+    // The signature and at once an empty message: nothing installed, the terminal uninstalled.
+    client_.toSend = {Bytes()};
+    EXPECT_EQ(RegDC_CURD(nullptr, nullptr), QMV_OK);
+    EXPECT_TRUE(client_.replies.empty());
+    EXPECT_EQ(client_.uninstalled.size(), 1u);
+
+    // A failing conversation: the terminal goes, the task abends A342.
+    client_.failNext = true;
+    EXPECT_EQ(RegDC_CURD(nullptr, nullptr), QMV_ABEND);
+    EXPECT_EQ(abend(), "A342");
+    EXPECT_EQ(client_.uninstalled.size(), 2u);
+
+    // A terminal user who types CURD: A341, and the terminal stays.
+    client_.failNext = false;
+    setInput("CURD    ");
+    EXPECT_EQ(RegDC_CURD(nullptr, nullptr), QMV_ABEND);
+    EXPECT_EQ(abend(), "A341");
+    EXPECT_EQ(client_.uninstalled.size(), 2u);
+    // Input longer than the signature cannot be received: A342 after the uninstall.
+    std::memcpy(input_, "QMV34ICRX", 9);
+    TasTA_TheTCA->Task.InputLength = 9;
+    EXPECT_EQ(RegDC_CURD(nullptr, nullptr), QMV_ABEND);
+    EXPECT_EQ(abend(), "A342");
+    EXPECT_EQ(client_.uninstalled.size(), 3u);
+}
