@@ -65,11 +65,10 @@ int32_t StoMA_DestroyShMemId(int32_t id);
 
 // ---- leak debugging ----
 // The memory figure leak debugging logs around program runs and commands: type 0 task-shared storage in
-// use, 1 task-private storage in use, 2 the process heap in use, 3 open file descriptors.
+// use, 1 task-private storage in use, 2 the process heap in use, 3 the descriptor limits (no figure).
 enum : uint32_t {
     STOMA_LEAK_TASKSHARED = 0,
     STOMA_LEAK_TASKPRIVATE = 1,
     STOMA_LEAK_HEAP = 2,
     STOMA_LEAK_FDS = 3
 };
-KOVA_EXPORT int32_t StoMA_GetLeakInfo(uint32_t type);

@@ -282,7 +282,7 @@ void TasPR_LeakRunStart(int32_t method, const char *tranId, const char *path, in
             if (std::strncmp(gLeak.LeakTranList[i], tranId, 4) == 0) gLeak.LeakTaskActive = 1;
     }
     if (!gLeak.LeakTaskActive || !openLog()) return;
-    const int32_t figure = StoMA_GetLeakInfo(gLeak.LeakMemType);
+    const int32_t figure = int32_t(StoMA_GetLeakInfo(int32_t(gLeak.LeakMemType)));
     gLeak.LeakBefore = figure;
     std::fputs("\n", gLog);
     if (loadBefore != 0 && loadAfter != 0) TasPR_LeakDebugLog("%*c[BL %d AL %d\n", indent(), ' ', loadBefore, loadAfter);
@@ -295,7 +295,7 @@ void TasPR_LeakRunStart(int32_t method, const char *tranId, const char *path, in
 
 void TasPR_LeakRunEnd(int32_t method) {
     if (!gLeak.LeakEnabled || !gLeak.LeakTaskActive || !logsMethod(method) || !openLog()) return;
-    const int32_t figure = StoMA_GetLeakInfo(gLeak.LeakMemType);
+    const int32_t figure = int32_t(StoMA_GetLeakInfo(int32_t(gLeak.LeakMemType)));
     TasPR_LeakDebugLog("%*cAE %d\n", indent(), ' ', figure);
     if (gLeak.LeakDepth > 0) --gLeak.LeakDepth;
     if (figure == gLeak.LeakBefore)
