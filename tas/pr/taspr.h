@@ -142,7 +142,7 @@ enum : uint32_t { TASPR_GLUE_SLOTS = 11 };
 
 // Program control's section of the region control area (RCA.TasPR_RCA, 428 bytes).
 struct TasPR_RCA {
-    SupPR_Mutex SectionMutex; // "QMV1503M": the statistics item
+    SupPR_Mutex SectionMutex; // "QMV1503M": the statistics item (the load count moves by atomic steps)
     StoRE_StatsItem LoadStats;
     SupPR_Mutex CacheIndexMutex; // "QMV1504M": NextCacheIndex
     uint32_t CobolCacheOn;

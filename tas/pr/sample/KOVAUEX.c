@@ -19,8 +19,8 @@ typedef struct KovaUEX_Call {
     uint16_t ExitNumber;
     uint32_t Function; /* exit 50: the block's Function; exit 13: its RequestKind */
     char ProgName[9];
-    char TargetSysId[5];  /* exit 50 */
-    char UserId[9];       /* exit 50 */
+    char TargetSysId[5];   /* exit 50 */
+    char UserId[9];        /* exit 50 */
     uint32_t UserAreaSeen; /* the per-task count this exit found in the header's user area */
     uint32_t LinkAreaSeen; /* exit 50: 1 when its own mark from the route selection was still there */
 } KovaUEX_Call;
@@ -65,7 +65,8 @@ void kovauex_answer(uint16_t exitNumber, uint32_t answer) {
 }
 
 /* Exit 50's choice at route selection: null arguments leave a field as the region filled it. */
-void kovauex_route(const char *sysId, const char *prog, const char *tran, const char *user, int wantTermination) {
+void kovauex_route(const char *sysId, const char *prog, const char *tran, const char *user,
+                   int wantTermination) {
     route.set = 1;
     copy(route.sysId, sizeof route.sysId, sysId == NULL ? "\x01" : sysId);
     copy(route.prog, sizeof route.prog, prog == NULL ? "\x01" : prog);

@@ -10,6 +10,7 @@
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace taspr {
@@ -135,10 +136,8 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
     if (Check == TASPR_CHECK_DATABASE_DO_STATS || Check == TASPR_CHECK_AUTH_DATABASE_DO_STATS) {
         ++entry->UseStats.Value;
         entry->KindStats.Value = 1;
-        TasPR_RCA *s = TasPR_Section();
-        SupPR_MutexLockFP(&s->SectionMutex);
-        ++s->LoadStats.Value;
-        SupPR_MutexUnlockFP(&s->SectionMutex);
+        // One atomic step: a reset under the section mutex comes before or after it, as with the mutex.
+        std::atomic_ref<uint32_t>(TasPR_Section()->LoadStats.Value).fetch_add(1, std::memory_order_relaxed);
     }
     RegDC_UseControl_t *use = nullptr;
     if (RegDC_DeltaUseIEntry(REGDC_CLASS_PR, entry, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK ||

@@ -15,6 +15,7 @@
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -29,6 +30,7 @@ uint16_t nextIndex(TasPR_RCA *s) {
 // Cache indexes of deleted definitions that this process's event responder received, for the task thread.
 std::mutex gPendingMutex;
 std::vector<uint16_t> gPending;
+std::atomic<bool> gAnyPending{false}; // keeps the mutex off every program run
 
 // Drops the cache entry of index on the task thread: a C entry is deleted (marked while in use), any other
 // entry asks for the COBOL list to be emptied.
@@ -60,11 +62,12 @@ void handled(TasPR_RDOChange *change, const char *key) {
 namespace taspr {
 
 void applyPendingDeletes(TasPR_ASCache *cache) {
+    if (!gAnyPending.load(std::memory_order_acquire)) return;
     std::vector<uint16_t> pending;
     {
         std::lock_guard<std::mutex> hold(gPendingMutex);
-        if (gPending.empty()) return;
         pending.swap(gPending);
+        gAnyPending.store(false, std::memory_order_relaxed);
     }
     if (cache != nullptr)
         for (uint16_t index : pending)
@@ -157,6 +160,7 @@ KOVA_EXPORT void TasPR_RDOReceiveEvent(uint32_t Block, uint32_t) {
     {
         std::lock_guard<std::mutex> hold(gPendingMutex);
         gPending.push_back(change->RDOCacheIndex);
+        gAnyPending.store(true, std::memory_order_release);
     }
     handled(change, "");
 }

@@ -196,6 +196,16 @@ TEST_F(Exits, AnswersSevenAndEightDisableTheExitForTheRegion) {
     }
 }
 
+TEST_F(Exits, TheStoreTellsExit33OfEachInstall) {
+    defineExit("UEXD", 33);
+    load(4);
+    define("PCRES");
+    const std::vector<Call> c = calls();
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].ExitNumber, 33);
+    EXPECT_EQ(c[0].UserAreaSeen, 0u);
+}
+
 TEST_F(Exits, AnExceptionInTheExitAbendsTheTaskA15Z) {
     defineExit("UEXA", 51);
     load(6);
