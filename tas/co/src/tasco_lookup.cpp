@@ -20,13 +20,14 @@ enum : uint32_t {
     CONDITION_INVREQ = 16,
 };
 
-// The first seven bytes of the signature, compared as one word.
+// The signature with its terminating zero, compared as one word. A table that only the seven characters of
+// the checked test would accept fails it here and takes the checked way.
 inline bool signedTable(const TasCO_ActionTable *t) {
     static constexpr char kSignature[8] = "QMV17AT";
     uint64_t want, have;
     std::memcpy(&want, kSignature, 8);
     std::memcpy(&have, t->Signature, 8);
-    return ((have ^ want) & 0x00FFFFFFFFFFFFFFull) == 0;
+    return have == want;
 }
 
 // The current level's table read straight from the task's area; null when there is none or it is not signed.
