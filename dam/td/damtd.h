@@ -35,3 +35,8 @@ KOVA_EXPORT void DamTD_Recover(void);
 KOVA_EXPORT void DamTD_CallOnExit(int32_t normalExit);
 // Self-check of transient data: 0, 0x5200001 or 0x5400001.
 KOVA_EXPORT uint32_t DamTD_Introspect(uint32_t level);
+// Moves the ended server's logical and physical hook records (tca's task) into the recovery-server block's
+// LogicalTDWork and PhysicalTDWork and clears them in the task.
+struct TCA;
+struct TasLU_RSInfo;
+KOVA_EXPORT void DamTD_TransferWorkRecords(TCA *tca, TasLU_RSInfo *block);

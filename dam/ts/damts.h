@@ -28,3 +28,8 @@ KOVA_EXPORT uint32_t DamTS_Introspect(uint32_t level);
 // Temporary storage's part of a commit: 0 when its recoverable queue work (none while temporary storage is
 // not built) is ready to commit, otherwise the unit of work must be backed out.
 KOVA_EXPORT uint32_t DamTS_QueueSyncpoint(void);
+// Moves the ended server's chain of queues with uncommitted work (tca's task) into the recovery-server
+// block's TSWork and empties the task's chain.
+struct TCA;
+struct TasLU_RSInfo;
+KOVA_EXPORT void DamTS_TransferTSQs(TCA *tca, TasLU_RSInfo *block);

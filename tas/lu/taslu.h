@@ -386,6 +386,28 @@ uint32_t MapInfDU_ErrorToTasLU_Error(uint32_t code);
 // Returns InfST_Write's result; a wrong format, category or type abends the task (A57A).
 KOVA_EXPORT uint32_t TasLU_ProduceStats(uint32_t category, uint32_t format, uint32_t word, uint32_t type);
 
+// ---- recovery servers ----
+// The recovery of one application-server id's units of work (region storage, tag "QMV16RSI", 172 bytes),
+// chained from RSInfoChain under RSInfoMutex; at most one block per AppSrvId.
+struct TasLU_RSInfo {
+    char StorageTag[8];
+    SupPR_Mutex Mutex; // crucial "QMV1608M": UnresolvedCount and ResolvedWaiter
+    SupPR_Cond ResolvedCond;
+    uint32_t AppSrvId;
+    uint32_t ServerPid;
+    uint32_t UnresolvedCount;
+    RegionPtr<TasLU_Transaction> FirstTransaction;
+    RegionPtr<TasLU_RSInfo> Next;
+    uint32_t ResolvedWaiter;
+    RegionAddr TSWork;
+    RegionAddr LogicalTDWork;
+    RegionAddr PhysicalTDWork;
+};
+KOVA_LAYOUT_SIZE(TasLU_RSInfo, 172);
+// The block of appSrvId, made and appended to the chain when there is none (each new one raises both replay
+// reports owed). No storage halts the region (U1610).
+TasLU_RSInfo *TasLU_CreateRS_Info(uint32_t appSrvId);
+
 // ---- task and process end ----
 // Walks the transaction table for the units of work of processTCA's process. Mode 1 (its own orderly end):
 // counts each into PendingFinishes and makes the unfinished ones with logged work ACTIVE again. Mode 0 (after
@@ -396,6 +418,10 @@ uint32_t TasLU_WorkDone(TCA *processTCA, uint32_t mode);
 // every one still in the table, then ends the toolkit's transaction and transactional-RPC services. Nothing
 // for a process without a recovery service.
 KOVA_EXPORT void TasLU_Terminate(void);
+// In the application manager, for an ended application server: its unfinished logged units of work leave the
+// table; when some were found and XA is registered, or it had recoverable queue work, its recovery-server
+// block is made and takes its queue work: 1. Else 0 (also for a server that ended between units of work).
+KOVA_EXPORT uint32_t TasLU_WorkDoneBeforeExit(TCA *processTCA);
 // Stores the region's abort reason with the toolkit transaction before the region aborts it itself.
 void TasLU_StoreAbortReason(uint32_t tranTid);
 // Logs why the toolkit aborted the transaction.

@@ -1,8 +1,11 @@
 // The end of a process's units of work: at its orderly end the units of work still in the table are counted
 // and awaited until the toolkit has finished them; after a process died, those with logged work leave the
 // table for a recovery server. Also the consistency check of the units-of-work structures.
+#include "dam/td/damtd.h"
+#include "dam/ts/damts.h"
 #include "kon/co/conco.h"
 #include "tas/lu/src/taslu_int.h"
+#include "tas/lu/taslu_cmd.h"
 
 #include <cstring>
 
@@ -74,6 +77,23 @@ uint32_t TasLU_WorkDone(TCA *processTCA, uint32_t mode) {
     }
     SupPR_MutexUnlockFP(&hte->Mutex);
     return found;
+}
+
+KOVA_EXPORT uint32_t TasLU_WorkDoneBeforeExit(TCA *processTCA) {
+    const TasLU_TCATask &part = processTCA->Task.TCA_TasLU;
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&part);
+    bool empty = true;
+    for (size_t i = 0; i < sizeof part && empty; ++i)
+        empty = bytes[i] == 0;
+    if (empty) return 0;
+    const uint32_t found = TasLU_WorkDone(processTCA, 0);
+    if ((found == 1 && TasLU_TMXAGetXARegistered()) || processTCA->Perm.TCA_PermTasLU.TSWorkRegistered) {
+        TasLU_RSInfo *block = TasLU_CreateRS_Info(uint32_t(processTCA->AppSrvId));
+        DamTS_TransferTSQs(processTCA, block);
+        DamTD_TransferWorkRecords(processTCA, block);
+        return 1;
+    }
+    return 0;
 }
 
 KOVA_EXPORT void TasLU_Terminate(void) {

@@ -1,5 +1,8 @@
 // The end of a process's units of work and the consistency check of the units-of-work structures.
+#include "inf/du/test/dumpfile.h"
 #include "tas/lu/test/taslu_fixture.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -76,6 +79,60 @@ TEST_F(UnitOfWorkTest, IntrospectFindsABucketWhoseCountDisagreesWithItsChain) {
     EXPECT_EQ(TasLU_Introspect(0), 0x05200001u);
     std::memcpy(task().CurrentTransaction->StorageTag, "QMV16TRN", 8);
     EXPECT_EQ(TasLU_Introspect(0), 0u);
+}
+
+} // namespace
+
+namespace {
+
+using namespace taslutest;
+
+TEST_F(UnitOfWorkTest, AServerThatDiedHandsItsRecoveryToABlockOnlyWhenSomethingIsOwed) {
+    struct Case {
+        const char *name;
+        bool betweenUnitsOfWork;
+        uint32_t tsWork;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"ended between units of work", true, 1, 0},
+        {"logged work, no XA, no queue work", false, 0, 0},
+        {"logged work and recoverable queue work", false, 1, 1},
+    };
+    uint32_t tranTid = 0x7200;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tid tid{uint32_t(tca_->AppSrvId), ++tranTid};
+        ASSERT_NE(structure(tca_, tid.TranTid, true, TASLU_STATE_PREPARED), nullptr);
+        const TasLU_TCATask saved = task();
+        if (c.betweenUnitsOfWork)
+            task() = TasLU_TCATask{};
+        else
+            task().CurrentTidValid = 1;
+        tca_->Perm.TCA_PermTasLU.TSWorkRegistered = c.tsWork;
+        EXPECT_EQ(TasLU_WorkDoneBeforeExit(tca_), c.result);
+        EXPECT_EQ(TasLU_FindTransaction(&tid) == nullptr, !c.betweenUnitsOfWork);
+        const auto *block = static_cast<const TasLU_RSInfo *>(TasLU_TheControl()->RSInfoChain.get());
+        EXPECT_EQ(block != nullptr, c.result == 1);
+        task() = saved;
+        TasLU_DeleteTransaction(&tid);
+    }
+    tca_->Perm.TCA_PermTasLU.TSWorkRegistered = 0;
+    // The block is found again, not made twice, and the system dump shows the chain.
+    const auto *block = static_cast<const TasLU_RSInfo *>(TasLU_TheControl()->RSInfoChain.get());
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(TasLU_CreateRS_Info(uint32_t(tca_->AppSrvId)), block);
+    EXPECT_EQ(block->AppSrvId, uint32_t(tca_->AppSrvId));
+    EXPECT_FALSE(block->Next);
+    dumptest::DumpDir dir;
+    ASSERT_EQ(dir.open(3), 0u);
+    ASSERT_EQ(TasLU_Dump(0), 0u);
+    const auto records = dir.records();
+    const auto has = [&](uint16_t id) {
+        return std::any_of(records.begin(), records.end(), [id](const auto &r) { return r.Id == id; });
+    };
+    EXPECT_TRUE(has(2406));
+    EXPECT_TRUE(has(2407));
 }
 
 } // namespace

@@ -62,8 +62,8 @@ struct LangRow {
 };
 // Tested in this order: "c" is one character, so any token beginning with it that matched nothing before
 // selects C.
-constexpr LangRow kLangs[] = {{"cobol", 1}, {"xelmcob", 2}, {"xelmpli", 3}, {"cpp", 4},
-                              {"java", 5},  {"cbmfnt", 6},  {"c", 0},       {"orb", 7}, {"acucob", 8}};
+constexpr LangRow kLangs[] = {{"cobol", 1},  {"xelmcob", 2}, {"xelmpli", 3}, {"cpp", 4},   {"java", 5},
+                              {"cbmfnt", 6}, {"c", 0},       {"orb", 7},     {"acucob", 8}};
 
 bool parseLanguages(const char *value) {
     gLeak.LeakLangMask = 0;
@@ -87,7 +87,8 @@ bool parseLanguages(const char *value) {
 void parseFileDescriptors(const char *value) {
     eachToken(value, [](const char *t) {
         if (startsEitherCase(t, "allowcore")) gLeak.LeakAllowCore = 1;
-        for (const auto &[word, target] : {std::pair{"maxlimit", &gLeak.LeakFdMax}, {"minlimit", &gLeak.LeakFdMin}})
+        for (const auto &[word, target] :
+             {std::pair{"maxlimit", &gLeak.LeakFdMax}, {"minlimit", &gLeak.LeakFdMin}})
             if (startsEitherCase(t, word)) {
                 const char *n = t + std::strlen(word);
                 if (*n == '=') ++n;
@@ -105,7 +106,7 @@ void parseFileDescriptors(const char *value) {
 
 void report() {
     static const char *const kTypes[] = {"taskshared", "taskprivate", "process heap", "FileDescriptor"};
-    static const LangRow kShown[] = {{"C", 0},    {"COBOL", 1}, {"CPP", 4}, {"XELMCOB", 2}, {"XELMPLI", 3},
+    static const LangRow kShown[] = {{"C", 0},    {"COBOL", 1},  {"CPP", 4}, {"XELMCOB", 2}, {"XELMPLI", 3},
                                      {"JAVA", 5}, {"CBMFNT", 6}, {"ORB", 7}, {"ACUCOB", 8}};
     char line[1200];
     say("KOVA_LEAKDEBUG is enabled. The settings are:-");
@@ -285,7 +286,8 @@ void TasPR_LeakRunStart(int32_t method, const char *tranId, const char *path, in
     const int32_t figure = int32_t(StoMA_GetLeakInfo(int32_t(gLeak.LeakMemType)));
     gLeak.LeakBefore = figure;
     std::fputs("\n", gLog);
-    if (loadBefore != 0 && loadAfter != 0) TasPR_LeakDebugLog("%*c[BL %d AL %d\n", indent(), ' ', loadBefore, loadAfter);
+    if (loadBefore != 0 && loadAfter != 0)
+        TasPR_LeakDebugLog("%*c[BL %d AL %d\n", indent(), ' ', loadBefore, loadAfter);
     TasPR_LeakDebugLog("%*c{\n", indent(), ' ');
     ++gLeak.LeakDepth;
     TasPR_LeakDebugLog("%*cBE %d %.4s %s (LANGMETHOD = %s)\n", indent(), ' ', figure, tranId, path,

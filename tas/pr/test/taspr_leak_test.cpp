@@ -30,8 +30,8 @@ TEST(TasPRLeakDebug, OptionsDecideWhatIsMeasuredAndForWhichLanguages) {
         uint32_t memType;
     };
     const Case cases[] = {
-        {"LANG=c", 0, 0, 0},                               // no LOGDIR
-        {"LOGDIR=/tmp LANG=fortran", 0, 0, 0},             // a language that is not supported
+        {"LANG=c", 0, 0, 0},                   // no LOGDIR
+        {"LOGDIR=/tmp LANG=fortran", 0, 0, 0}, // a language that is not supported
         {"LOGDIR=/tmp LANG=cobol, c", 1, 0x3, STOMA_LEAK_TASKSHARED},
         {"LOGDIR=/tmp LANG=Cobol", 1, 0x1, STOMA_LEAK_TASKSHARED}, // the one-letter test takes it as C
         {"LOGDIR=/tmp LANG=all MEM=heap FILEDES=minlimit=10", 1, 0x1FF, STOMA_LEAK_HEAP},
