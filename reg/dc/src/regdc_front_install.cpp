@@ -9,6 +9,7 @@
 #include "sup/er/super.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -183,46 +184,33 @@ uint32_t RegDC_FrontInstall(const RegDC_MaintFront &m, int32_t Mode, void *Crite
     if (INFTR_WANTED(component(m), INFTR_CLASS_ENTRY_FINE))
         InfTR_TraceFnEntry(component(m), m.Names[REGDC_MAINT_INSTALL], INFTR_CLASS_ENTRY_FINE,
                            InfTR_EntryArgs("(%d %p)", Mode, Criteria));
+    // The modes 0 to 6: stanza source, select function, and the msn offsets of messages 21 and 20 (0: none).
     struct ModeRow {
         uint32_t StanzaType;
-        RegDC_SelectFunc Select;
-        uint32_t MsnFailed, MsnDone; // 0: the mode logs nothing
+        RegDC_SelectFunc RegDC_SelectFuncs::*Select;
+        uint32_t MsnFailed, MsnDone;
+    };
+    static constexpr ModeRow MODES[] = {
+        {REGDC_STANZATYPE_AUTO, &RegDC_SelectFuncs::AOS, 0, 0},
+        {REGDC_STANZATYPE_AUTO, &RegDC_SelectFuncs::Groups, 0, 0},
+        {REGDC_STANZATYPE_PERM, &RegDC_SelectFuncs::Full, 34, 35},
+        {REGDC_STANZATYPE_AUTO, &RegDC_SelectFuncs::AutoFull, 39, 40},
+        {REGDC_STANZATYPE_PERM, &RegDC_SelectFuncs::AOS, 0, 0},
+        {REGDC_STANZATYPE_PERM, &RegDC_SelectFuncs::Groups, 0, 0},
+        {REGDC_STANZATYPE_PERM, &RegDC_SelectFuncs::FullKeepAuto, 34, 35},
     };
     const uint32_t k = component(m);
-    ModeRow row = {0, nullptr, 0, 0};
-    switch (Mode) {
-    case REGDC_INSTMODE_AUTO_AOS:
-        row = {REGDC_STANZATYPE_AUTO, m.Select.AOS, 0, 0};
-        break;
-    case REGDC_INSTMODE_AUTO_GROUPS:
-        row = {REGDC_STANZATYPE_AUTO, m.Select.Groups, 0, 0};
-        break;
-    case REGDC_INSTMODE_COLD:
-        row = {REGDC_STANZATYPE_PERM, m.Select.Full, k * 100 + 34, k * 100 + 35};
-        break;
-    case REGDC_INSTMODE_AUTO:
-        row = {REGDC_STANZATYPE_AUTO, m.Select.AutoFull, k * 100 + 39, k * 100 + 40};
-        break;
-    case REGDC_INSTMODE_PERM_AOS:
-        row = {REGDC_STANZATYPE_PERM, m.Select.AOS, 0, 0};
-        break;
-    case REGDC_INSTMODE_PERM_GROUPS:
-        row = {REGDC_STANZATYPE_PERM, m.Select.Groups, 0, 0};
-        break;
-    case REGDC_INSTMODE_XA_PERM:
-        row = {REGDC_STANZATYPE_PERM, m.Select.FullKeepAuto, k * 100 + 34, k * 100 + 35};
-        break;
-    default:
-        break;
-    }
-    if (row.Select == nullptr) return leave(m, REGDC_MAINT_INSTALL, QMV_OK); // a mode the class does not know
+    const bool known = Mode >= 0 && Mode < int32_t(std::size(MODES));
+    const ModeRow row = known ? MODES[Mode] : ModeRow{0, nullptr, 0, 0};
+    const RegDC_SelectFunc select = known ? m.Select.*row.Select : nullptr;
+    if (select == nullptr) return leave(m, REGDC_MAINT_INSTALL, QMV_OK); // a mode the class does not know
     const uint32_t enumFailed = RegDC_Restamp(k, ENUM_FAILED);
-    const uint32_t rc = RegDC_FrontEnum(m, row.StanzaType, Criteria, row.Select);
+    const uint32_t rc = RegDC_FrontEnum(m, row.StanzaType, Criteria, select);
     if (row.MsnDone != 0) {
         if (rc == enumFailed)
-            SupER_Log(SUPER_CONSOLE, m.MsgEnumFailed, row.MsnFailed);
+            SupER_Log(SUPER_CONSOLE, m.MsgEnumFailed, k * 100 + row.MsnFailed);
         else
-            SupER_Log(SUPER_CONSOLE, m.MsgInstalled, row.MsnDone);
+            SupER_Log(SUPER_CONSOLE, m.MsgInstalled, k * 100 + row.MsnDone);
     }
     return leave(m, REGDC_MAINT_INSTALL, rc == enumFailed ? RegDC_Restamp(k, REGDC_EINSTALL_FAILED) : QMV_OK);
 }

@@ -96,19 +96,9 @@ class RegDCStartInstall : public storetest::RegionStorageTest {
         const uint32_t rc = RegRE_InitRecord(&def, 0, 2, overrides);
         const std::string log = captureConsole ? testing::internal::GetCapturedStderr() : std::string();
         ASSERT_EQ(rc, 0u) << log;
-        storetest::attached(1);
-        int32_t memKey = -1;
-        StoRE_Initialise(&def, &memKey);
         started_ = true;
-        SupPR_MutexInitOnce(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
-        ASSERT_NE(buildTask(1, SUPPR_PROCESSTYPE_MAIN, false), nullptr);
-        if (captureConsole) testing::internal::CaptureStderr();
-        RegDC_Initialise(&def);
-        if (captureConsole) console_ = testing::internal::GetCapturedStderr();
-        void *record = nullptr;
-        ASSERT_EQ(RegRE_GetPtrRun(&record, REGDC_DELTAMODE_CANCEL), QMV_OK);
-        ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(record);
-        ASSERT_EQ(RegRE_DeltaRun(nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+        startMainProcess(def, captureConsole ? &console_ : nullptr);
+        if (HasFatalFailure()) return;
         TasPR_Startup();
     }
     // Ends the region as the tear-down does, so that the test can start it again.

@@ -44,18 +44,23 @@ KOVA_EXPORT void RegSE_ExternESMWarn(const char *TransactionId, const void *TRIE
     }
 }
 
-KOVA_EXPORT void RegSE_InitCEDFKeys(const void *TRIEntry) {
+namespace {
+
+// Copies the transaction's two check modes into the block's pair for one debugging transaction.
+void recordModes(const void *TRIEntry, uint32_t RegSE_RCA::*tsl, uint32_t RegSE_RCA::*rsl) {
     RegSE_RCA *block = RegSE_RCABlock();
     const auto *tran = static_cast<const RegTR_IEntry *>(TRIEntry);
     if (block == nullptr || tran == nullptr) return;
-    block->CEDFTSLCheck = tran->TSLCheck;
-    block->CEDFRSLCheck = tran->RSLCheck;
+    block->*tsl = tran->TSLCheck;
+    block->*rsl = tran->RSLCheck;
+}
+
+} // namespace
+
+KOVA_EXPORT void RegSE_InitCEDFKeys(const void *TRIEntry) {
+    recordModes(TRIEntry, &RegSE_RCA::CEDFTSLCheck, &RegSE_RCA::CEDFRSLCheck);
 }
 
 KOVA_EXPORT void RegSE_InitCDCNKeys(const void *TRIEntry) {
-    RegSE_RCA *block = RegSE_RCABlock();
-    const auto *tran = static_cast<const RegTR_IEntry *>(TRIEntry);
-    if (block == nullptr || tran == nullptr) return;
-    block->CDCNTSLCheck = tran->TSLCheck;
-    block->CDCNRSLCheck = tran->RSLCheck;
+    recordModes(TRIEntry, &RegSE_RCA::CDCNTSLCheck, &RegSE_RCA::CDCNRSLCheck);
 }
