@@ -9,6 +9,7 @@
 #include "reg/dc/regdc_front.h"
 #include "reg/dc/regdc_stanza.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The members, in this order in RegDC_MaintFront::Names.
@@ -130,6 +131,16 @@ uint32_t RegDC_FrontInstallAOS(const RegDC_MaintFront &m, const char *Key, void 
     }
 #define REGDC_SELECT_FUNCS(P, KeepAuto)                                                                      \
     { P##_InstallFull, P##_InstallAutoFull, P##_InstallGroups, P##_InstallAOS, KeepAuto }
+
+// A module's RegDC_MaintFront: P the prefix, E its entry type (GroupName and ActivateOnStartup fields), the
+// statistics category, the hidden-field rule (or nullptr), the tag of message 7 (nullptr for none), whether
+// the group and activation selections refuse, messages 20 and 21, and the mode-6 select function or nullptr.
+#define REGDC_MAINT_FRONT(P, E, Category, Prepare, Tag, Refuse, Msg20, Msg21, KeepAuto)                      \
+    {                                                                                                        \
+        &P##_Front, REGDC_MAINT_NAMES(P), P##_InitStats, Prepare, Category,                                  \
+            uint32_t(offsetof(E, GroupName)), uint32_t(offsetof(E, ActivateOnStartup)), Tag, Refuse, Msg20,  \
+            Msg21, REGDC_SELECT_FUNCS(P, KeepAuto)                                                           \
+    }
 
 // Defines a module's maintenance and install members over its RegDC_MaintFront M.
 #define REGDC_DEFINE_MAINT(P, M)                                                                             \

@@ -5,8 +5,6 @@
 
 #include "inf/cs/infcs.h"
 
-#include <cstddef>
-
 namespace {
 
 // Every installed or read file definition carries protection level 1, whatever its stanza says.
@@ -14,20 +12,8 @@ void setProtection(void *IEntry) {
     static_cast<RegFI_IEntry *>(IEntry)->Protection = 1;
 }
 
-const RegDC_MaintFront maint = {
-    &RegFI_Front,
-    REGDC_MAINT_NAMES(RegFI),
-    RegFI_InitStats,
-    setProtection,
-    INFCS_CATEGORY_FILES,
-    uint32_t(offsetof(RegFI_IEntry, GroupName)),
-    uint32_t(offsetof(RegFI_IEntry, ActivateOnStartup)),
-    "FI",
-    0,
-    0x11804050u,
-    0x11805055u,
-    REGDC_SELECT_FUNCS(RegFI, nullptr),
-};
+const RegDC_MaintFront maint = REGDC_MAINT_FRONT(RegFI, RegFI_IEntry, INFCS_CATEGORY_FILES, setProtection,
+                                                 "FI", 0, 0x11804050u, 0x11805055u, nullptr);
 
 } // namespace
 

@@ -5,24 +5,10 @@
 
 #include "inf/cs/infcs.h"
 
-#include <cstddef>
-
 namespace {
 
-const RegDC_MaintFront maint = {
-    &RegJO_Front,
-    REGDC_MAINT_NAMES(RegJO),
-    RegJO_InitStats,
-    nullptr,
-    INFCS_CATEGORY_JOURNALS,
-    uint32_t(offsetof(RegJO_IEntry, GroupName)),
-    uint32_t(offsetof(RegJO_IEntry, ActivateOnStartup)),
-    "JO",
-    0,
-    0x11c04050u,
-    0x11c05055u,
-    REGDC_SELECT_FUNCS(RegJO, nullptr),
-};
+const RegDC_MaintFront maint = REGDC_MAINT_FRONT(RegJO, RegJO_IEntry, INFCS_CATEGORY_JOURNALS, nullptr, "JO",
+                                                 0, 0x11c04050u, 0x11c05055u, nullptr);
 
 } // namespace
 

@@ -5,24 +5,10 @@
 
 #include "inf/cs/infcs.h"
 
-#include <cstddef>
-
 namespace {
 
-const RegDC_MaintFront maint = {
-    &RegPR_Front,
-    REGDC_MAINT_NAMES(RegPR),
-    RegPR_InitStats,
-    nullptr,
-    INFCS_CATEGORY_PROGRAMS,
-    uint32_t(offsetof(RegPR_IEntry, GroupName)),
-    uint32_t(offsetof(RegPR_IEntry, ActivateOnStartup)),
-    "PR",
-    0,
-    0x12404050u,
-    0x12405055u,
-    REGDC_SELECT_FUNCS(RegPR, nullptr),
-};
+const RegDC_MaintFront maint = REGDC_MAINT_FRONT(RegPR, RegPR_IEntry, INFCS_CATEGORY_PROGRAMS, nullptr, "PR",
+                                                 0, 0x12404050u, 0x12405055u, nullptr);
 
 } // namespace
 

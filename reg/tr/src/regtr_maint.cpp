@@ -5,24 +5,10 @@
 
 #include "inf/cs/infcs.h"
 
-#include <cstddef>
-
 namespace {
 
-const RegDC_MaintFront maint = {
-    &RegTR_Front,
-    REGDC_MAINT_NAMES(RegTR),
-    RegTR_InitStats,
-    nullptr,
-    INFCS_CATEGORY_TRANSACTIONS,
-    uint32_t(offsetof(RegTR_IEntry, GroupName)),
-    uint32_t(offsetof(RegTR_IEntry, ActivateOnStartup)),
-    "TR",
-    0,
-    0x13404050u,
-    0x13405055u,
-    REGDC_SELECT_FUNCS(RegTR, nullptr),
-};
+const RegDC_MaintFront maint = REGDC_MAINT_FRONT(RegTR, RegTR_IEntry, INFCS_CATEGORY_TRANSACTIONS, nullptr,
+                                                 "TR", 0, 0x13404050u, 0x13405055u, nullptr);
 
 } // namespace
 

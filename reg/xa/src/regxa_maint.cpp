@@ -3,26 +3,10 @@
 // the install messages, and the refusal of the group and activation selections).
 #include "reg/xa/regxa.h"
 
-#include "inf/cs/infcs.h"
-
-#include <cstddef>
-
 namespace {
 
-const RegDC_MaintFront maint = {
-    &RegXA_Front,
-    REGDC_MAINT_NAMES(RegXA),
-    RegXA_InitStats,
-    nullptr,
-    0,
-    uint32_t(offsetof(RegXA_IEntry, GroupName)),
-    uint32_t(offsetof(RegXA_IEntry, ActivateOnStartup)),
-    nullptr,
-    1,
-    0x14011050u,
-    0x14012055u,
-    REGDC_SELECT_FUNCS(RegXA, RegXA_InstallFullKeepAuto),
-};
+const RegDC_MaintFront maint = REGDC_MAINT_FRONT(RegXA, RegXA_IEntry, 0, nullptr, nullptr, 1, 0x14011050u,
+                                                 0x14012055u, RegXA_InstallFullKeepAuto);
 
 } // namespace
 
