@@ -13,7 +13,10 @@
 KOVA_EXPORT uint32_t ComSU_AddSystem(const char *Key, void *IEntry);
 // ProcessDelete: the entry is unchained; result not used.
 KOVA_EXPORT uint32_t ComSU_DeleteSystem(const char *Key, void *IEntry);
-// ProcessDelete: the entry is unchained; result not used.
+// The transaction definition Key (its new or departing entry) offered to, or withdrawn from, the configured
+// peer-to-peer gateways and the SNA attach manager. 0 in every case: the outcome is not the caller's.
+// DeleteSNATPN is the ProcessDelete of class TD.
+KOVA_EXPORT uint32_t ComSU_AddSNATPN(const char *Key, void *IEntry);
 KOVA_EXPORT uint32_t ComSU_DeleteSNATPN(const char *Key, void *IEntry);
 // ProcessInsert: 0 accepts the new entry.
 KOVA_EXPORT uint32_t ComSU_AddGateway(const char *Key, void *IEntry);

@@ -398,12 +398,14 @@ uint32_t RegDC_Install(int32_t Mode, void *Args);
 // table's again); the one it replaces. For tests and for classes whose owners have none built yet.
 KOVA_EXPORT RegDC_InstallFn RegDC_SetInstallCallback(int32_t Class, RegDC_InstallFn Install);
 
-// The install arguments of Install callbacks at region start.
-struct RegDC_InstallArgs {
-    const char (*Groups)[9]; // the region definition's groups
-    uint16_t NumGroups;
-    int32_t Report; // 0 at start
-    int32_t Count;  // 0 at start
+// What an Install callback and its select functions are given: the groups to select (names of up to 8
+// characters), whether the group and activate-on-start-up selections log each install, and their count of
+// installs (stops at 0xFFFFFFFF). The caller owns it; region start passes the region's groups and zeros.
+struct SelectCriteria {
+    const char (*Groups)[9];
+    uint16_t GroupCount;
+    uint32_t LogInstalls;
+    uint32_t InstalledCount;
 };
 
 // The text-field checks of a new or changed entry by its class's conversion table (name expansion, keys of

@@ -27,10 +27,10 @@ enum : uint32_t {
 #define REGDC_PATH_SIZE 256
 
 // Results of the stanza layer.
-#define REGDC_STOP_ENUM 0x11000001u         // a select function stopped the enumeration
+#define REGDC_SELECT_STOP 0x11000001u       // a select function stopped the enumeration
 #define REGDC_EFILE 0x11200003u             // a file could not be opened, read, written, positioned or closed
 #define REGDC_EAMEND_STALE 0x11200005u      // amend: the stored entry has a higher counter; the caller got it
-#define REGDC_EABANDON 0x11200006u          // from a select function: abandon the enumeration
+#define REGDC_ESELECT_FAILED 0x11200006u    // from a select function: abandon the enumeration
 #define REGDC_EFAULTY_STANZA 0x11200007u    // the stanza's key or an attribute line is faulty
 #define REGDC_ENO_DEFAULT 0x11200008u       // key mode: no stanza for the empty key
 #define REGDC_ENO_DEFAULT_GET 0x11200004u   // get, amend: no stanza for the empty key
@@ -68,7 +68,7 @@ KOVA_EXPORT uint32_t RegDC_ReadPerm(FILE *Handle, uint32_t Class, ConvTab *Table
                                     uint32_t *StanzaStart, void *IEntry, uint32_t *EntryLng);
 // Whether String is a key line (and, in key mode, of Key); its key text goes to NormalisedKey (65 bytes).
 KOVA_EXPORT int32_t RegDC_IsTheKey(const char *String, const char *Key, uint32_t Mode, char *NormalisedKey);
-// Called for each stanza with a non-empty key; returns 0 to go on, REGDC_STOP_ENUM or REGDC_EABANDON.
+// Called for each stanza with a non-empty key; returns 0 to go on, REGDC_SELECT_STOP or REGDC_ESELECT_FAILED.
 typedef uint32_t (*RegDC_SelectFunc)(const char *Key, void *IEntry, void *SelectCriteria, int32_t Invalid);
 // Reads every stanza of the class file into IEntry and hands each with a key to SelectFunc.
 KOVA_EXPORT uint32_t RegDC_EnumStanza(uint32_t StanzaType, uint32_t Class, void *IEntry, void *SelectCriteria,

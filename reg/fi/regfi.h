@@ -5,6 +5,7 @@
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_front.h"
+#include "reg/dc/regdc_front_maint.h"
 
 #include <cstdint>
 
@@ -60,8 +61,6 @@ KOVA_LAYOUT_AT(RegFI_IEntry, Key, 160);
 // The owner's failure while it is not built.
 #define REGFI_ENOT_BUILT 0x20A001FFu
 
-// Install at region start (Mode, Args).
-KOVA_EXPORT uint32_t RegFI_Install(int32_t Mode, void *Args);
 // self-check of the class.
 KOVA_EXPORT uint32_t RegFI_Introspect(int32_t Level);
 // self-check of one entry.
@@ -74,6 +73,10 @@ REGDC_FRONT_CODES(REGFI, 70);
 REGDC_DECLARE_FRONTS(RegFI)
 // The module's front, for its own sources.
 extern const RegDC_Front RegFI_Front;
+
+// ---- maintenance and start-up install (component 70) ----
+REGDC_MAINT_CODES(REGFI, 70);
+REGDC_DECLARE_MAINT(RegFI)
 
 // ---- statistics: 7 items per definition ----
 REGDC_DECLARE_STATS(RegFI)

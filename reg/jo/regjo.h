@@ -5,6 +5,7 @@
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_front.h"
+#include "reg/dc/regdc_front_maint.h"
 
 #include <cstdint>
 
@@ -38,8 +39,6 @@ KOVA_LAYOUT_AT(RegJO_IEntry, Key, 160);
 // The owner's failure while it is not built.
 #define REGJO_ENOT_BUILT 0x252001FFu
 
-// Install at region start (Mode, Args).
-KOVA_EXPORT uint32_t RegJO_Install(int32_t Mode, void *Args);
 // self-check of the class.
 KOVA_EXPORT uint32_t RegJO_Introspect(int32_t Level);
 
@@ -55,6 +54,10 @@ REGDC_FRONT_CODES(REGJO, 71);
 REGDC_DECLARE_FRONTS(RegJO)
 // The module's front, for its own sources.
 extern const RegDC_Front RegJO_Front;
+
+// ---- maintenance and start-up install (component 71) ----
+REGDC_MAINT_CODES(REGJO, 71);
+REGDC_DECLARE_MAINT(RegJO)
 
 // ---- statistics: 5 items per definition ----
 REGDC_DECLARE_STATS(RegJO)

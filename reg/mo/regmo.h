@@ -5,6 +5,7 @@
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_front.h"
+#include "reg/dc/regdc_front_maint.h"
 
 #include <cstdint>
 
@@ -36,3 +37,10 @@ KOVA_EXPORT uint32_t RegMO_Introspect(int32_t Level);
 
 // ---- statistics: the class has no items ----
 REGDC_DECLARE_NO_STATS(RegMO)
+
+// ---- the permanent stanza (the class's one definition, the empty key; component 72) ----
+REGDC_MAINT_CODES(REGMO, 72);
+// Reads the permanent monitoring definition into IEntry.
+KOVA_EXPORT uint32_t RegMO_GetPerm(void *IEntry);
+// Rewrites it over the stanza IEntry was read from (its AmendCounter).
+KOVA_EXPORT uint32_t RegMO_AmendPerm(void *IEntry);

@@ -1,10 +1,12 @@
-// Program definitions (class PD): the services the definition store calls, as class callbacks. Their owner's
-// module is not built yet; its bodies say so and fail with REGPR_ENOT_BUILT.
+// Program definitions (class PD): the entry, and the class module's access, maintenance, install and
+// statistics members. Program control and the storage manager bind the class through its descriptor row;
+// the dump and introspection callbacks are not built yet and fail with REGPR_ENOT_BUILT.
 #pragma once
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_front.h"
+#include "reg/dc/regdc_front_maint.h"
 
 #include <cstdint>
 
@@ -43,8 +45,6 @@ KOVA_LAYOUT_AT(RegPR_IEntry, Key, 160);
 // The owner's failure while it is not built.
 #define REGPR_ENOT_BUILT 0x21A001FFu
 
-// Install at region start (Mode, Args).
-KOVA_EXPORT uint32_t RegPR_Install(int32_t Mode, void *Args);
 // self-check of the class.
 KOVA_EXPORT uint32_t RegPR_Introspect(int32_t Level);
 // self-check of one entry.
@@ -57,6 +57,10 @@ REGDC_FRONT_CODES(REGPR, 73);
 REGDC_DECLARE_FRONTS(RegPR)
 // The module's front, for its own sources.
 extern const RegDC_Front RegPR_Front;
+
+// ---- maintenance and start-up install (component 73) ----
+REGDC_MAINT_CODES(REGPR, 73);
+REGDC_DECLARE_MAINT(RegPR)
 
 // ---- statistics: 2 items per definition ----
 REGDC_DECLARE_STATS(RegPR)

@@ -7,6 +7,7 @@
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_front.h"
+#include "reg/dc/regdc_front_maint.h"
 
 #include <cstdint>
 
@@ -247,3 +248,14 @@ KOVA_EXPORT uint32_t RegRE_InsertRun(void *IEntry);
 // Creates the recovery-image stanza file of class RD with Record as its entry: 0, or the store's code
 // re-stamped.
 KOVA_EXPORT uint32_t RegRE_InitAutoStanza(void *Record);
+// The hidden fields that every reader sees at 1, whatever the stanzas say: the file-server protection levels
+// (only the first without allProtection) and the two service fields (the name service only with it).
+void RegRE_SetFixedFields(RegRE_IEntry *def, bool allProtection);
+
+// ---- the permanent stanza (the class's one definition, the empty key) ----
+REGDC_MAINT_CODES(REGRE, 74);
+// Reads the permanent region definition into IEntry, with its hidden fields set to 1.
+KOVA_EXPORT uint32_t RegRE_GetPerm(void *IEntry);
+// Rewrites it over the stanza IEntry was read from (its AmendCounter): REGRE_EAMEND_CONFLICT with the
+// stored definition in IEntry when another amend came first.
+KOVA_EXPORT uint32_t RegRE_AmendPerm(void *IEntry);

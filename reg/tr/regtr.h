@@ -1,10 +1,12 @@
-// Transaction definitions (class TD): the services the definition store calls, as class callbacks. Their
-// owner's module is not built yet; its bodies say so and fail with REGTR_ENOT_BUILT.
+// Transaction definitions (class TD): the entry, the class's insert hook, and the class module's access,
+// maintenance, install and statistics members. The dump and introspection callbacks are not built yet and
+// fail with REGTR_ENOT_BUILT.
 #pragma once
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_front.h"
+#include "reg/dc/regdc_front_maint.h"
 
 #include <cstdint>
 
@@ -55,15 +57,14 @@ KOVA_LAYOUT_AT(RegTR_IEntry, Key, 160);
 // The owner's failure while it is not built.
 #define REGTR_ENOT_BUILT 0x222001FFu
 
-// Install at region start (Mode, Args).
-KOVA_EXPORT uint32_t RegTR_Install(int32_t Mode, void *Args);
 // self-check of the class.
 KOVA_EXPORT uint32_t RegTR_Introspect(int32_t Level);
 // self-check of one entry.
 KOVA_EXPORT uint32_t RegTR_IEntryIntrospect(const char *Key, void *IEntry, int32_t Level);
 // one entry into a dump.
 KOVA_EXPORT uint32_t RegTR_DumpCallBack(const char *Key, void *IEntry, void *DumpArg);
-// ProcessInsert of class TD: every transaction definition is accepted (0).
+// ProcessInsert of class TD: announces the transaction to the communications layer and to security; every
+// transaction definition is accepted (0).
 KOVA_EXPORT uint32_t RegTR_ProcessInsert(const char *Key, void *IEntry);
 
 // Byte offset of DeadLockTimeout (signed 32-bit, seconds) in a transaction definition's entry: the store's
@@ -77,6 +78,10 @@ REGDC_FRONT_CODES(REGTR, 77);
 REGDC_DECLARE_FRONTS(RegTR)
 // The module's front, for its own sources.
 extern const RegDC_Front RegTR_Front;
+
+// ---- maintenance and start-up install (component 77) ----
+REGDC_MAINT_CODES(REGTR, 77);
+REGDC_DECLARE_MAINT(RegTR)
 
 // ---- statistics: 5 items per definition ----
 REGDC_DECLARE_STATS(RegTR)

@@ -1,10 +1,11 @@
-// XA resource manager definitions (class XAD): the services the definition store calls, as class callbacks.
-// Their owner's module is not built yet; its bodies say so and fail with REGXA_ENOT_BUILT.
+// XA resource manager definitions (class XAD): the entry, the class module's access, maintenance and install
+// members, and the reload of the definitions during an auto start. Units of work are their only reader.
 #pragma once
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_front.h"
+#include "reg/dc/regdc_front_maint.h"
 
 #include <cstdint>
 
@@ -29,8 +30,6 @@ KOVA_LAYOUT_AT(RegXA_IEntry, Key, 160);
 // The owner's failure while it is not built.
 #define REGXA_ENOT_BUILT 0x23A001FFu
 
-// Install at region start (Mode, Args).
-KOVA_EXPORT uint32_t RegXA_Install(int32_t Mode, void *Args);
 // self-check of the class.
 KOVA_EXPORT uint32_t RegXA_Introspect(int32_t Level);
 
@@ -39,6 +38,25 @@ REGDC_FRONT_CODES(REGXA, 80);
 REGDC_DECLARE_FRONTS(RegXA)
 // The module's front, for its own sources.
 extern const RegDC_Front RegXA_Front;
+
+// ---- maintenance and start-up install (component 80) ----
+REGDC_MAINT_CODES(REGXA, 80);
+REGDC_DECLARE_MAINT(RegXA)
+// An XA definition selected by group or by activation at start-up: XA definitions are installed only by the
+// cold rules (modes 2, 3 and 6).
+#define REGXA_WINSTALL_REFUSED 0x28400032u
+// Mode 6, an auto start's install from the permanent file: the cold selection, the recovery image untouched.
+KOVA_EXPORT uint32_t RegXA_InstallFullKeepAuto(const char *Key, void *IEntry, void *Criteria,
+                                               int32_t EntryFaulty);
+
+// ---- the recovery manager's reload at an auto start ----
+// Mode 3 (an emergency restart): every installed XA definition is deleted and those of the XA recovery
+// image installed. Any other mode: the installed ones are kept and the recovery image rewritten from them.
+// QMV_OK or the failing step's code; what was deleted or installed before a failure stays so.
+KOVA_EXPORT uint32_t RegXA_DeleyedLoad(int32_t Mode);
+// Deletes every installed XA definition, stopping at the first that cannot be deleted (one in use by a
+// process that loaded it: REGXA_WENTRY_INUSE). QMV_OK or the first failure. Needs a task control area.
+KOVA_EXPORT uint32_t RegXA_DeleteAllRunTime(void);
 
 // ---- statistics: the class has no items ----
 REGDC_DECLARE_NO_STATS(RegXA)

@@ -352,7 +352,7 @@ uint32_t StoRE_QCGetCell(StoRE_QCPool *pool, StoRE_QCConstructor constructor, vo
 void StoRE_QCFreeCell(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell);
 
 // ---- program definitions being deleted ----
-// ValidDelete of class PD: 0 allows the delete of a program definition (no task has it loaded).
+// ValidDelete of class PD: 0 allows the delete; 0x1120000E refuses it for a map or table that is loaded.
 KOVA_EXPORT uint32_t StoRE_DeleteProgChk(const char *Key, void *IEntry);
 // ProcessDelete of class PD: frees what the storage manager keeps of the deleted definition's program.
 KOVA_EXPORT uint32_t StoRE_DeleteProgDo(const char *Key, void *IEntry);

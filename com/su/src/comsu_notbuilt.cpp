@@ -11,11 +11,6 @@ KOVA_EXPORT uint32_t ComSU_DeleteSystem(const char *, void *) {
     return COMSU_ENOT_BUILT;
 }
 
-KOVA_EXPORT uint32_t ComSU_DeleteSNATPN(const char *, void *) {
-    KOVA_NOT_BUILT("ComSU_DeleteSNATPN");
-    return COMSU_ENOT_BUILT;
-}
-
 KOVA_EXPORT uint32_t ComSU_AddGateway(const char *, void *) {
     KOVA_NOT_BUILT("ComSU_AddGateway");
     return COMSU_ENOT_BUILT;

@@ -206,7 +206,7 @@ KOVA_EXPORT void RegDC_Initialise(void *IEntry) {
         REGDC_HALT(REGDC_MSG_HALT, 7, "U3405", "Unable to insert the region record", nullptr);
         return;
     }
-    RegDC_InstallArgs args = {def->Groups, def->NumGroups, 0, 0};
+    SelectCriteria args = {def->Groups, def->NumGroups, 0, 0};
     if (RegDC_Install(def->StartType == 0 ? 2 : 3, &args) == REGDC_EINSTALL_FAILED) {
         REGDC_HALT(REGDC_MSG_INIT_FAILED, 8, "U3411", "Unable to install runtime database", nullptr);
         return;

@@ -119,7 +119,7 @@ KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntr
         SupPR_MutexUnlockFP(&entry->Mutex);
         RegDC_DecrementHashUse(bucket);
     }
-    RegDC_CallExit33('I', Class, Key);
+    if (accepted) RegDC_CallExit33('I', Class, key); // a refused insert changed nothing to report
     regdc::giveUseControl(use);
     return rc;
 }
@@ -187,7 +187,7 @@ KOVA_EXPORT uint32_t RegDC_DeleteRun(int32_t Class, const char *Key) {
         SupER_Log(SUPER_CONSOLE, REGDC_MSG_FREE_FAILED, 46, regdc::fileName(Class), key);
         return REGDC_EFREE_FAILED;
     }
-    RegDC_CallExit33('D', Class, Key);
+    RegDC_CallExit33('D', Class, key);
     return QMV_OK;
 }
 

@@ -169,11 +169,11 @@ KOVA_EXPORT uint32_t RegDC_EnumStanza(uint32_t StanzaType, uint32_t Class, void 
             uint16_t stored = uint16_t(length > UINT16_MAX ? UINT16_MAX : length);
             *RegDC_EntryStanzaLength(IEntry) = stored;
             last = SelectFunc(key, IEntry, SelectCriteria, invalid);
-            if (last == REGDC_STOP_ENUM) {
+            if (last == REGDC_SELECT_STOP) {
                 stopped = true;
                 break;
             }
-            if (last == REGDC_EABANDON) {
+            if (last == REGDC_ESELECT_FAILED) {
                 error = true;
                 break;
             }
@@ -190,7 +190,7 @@ KOVA_EXPORT uint32_t RegDC_EnumStanza(uint32_t StanzaType, uint32_t Class, void 
     }
     if (RegDC_CloseRead(StanzaType, f) != 0) error = true;
     if (error) return REGDC_EFILE;
-    if (stopped) return REGDC_STOP_ENUM;
+    if (stopped) return REGDC_SELECT_STOP;
     return last;
 }
 

@@ -205,7 +205,7 @@ TEST_F(RegDCEngine, InquireOfAnUnknownKeyFillsNothing) {
     EXPECT_EQ(status, 99u);
 }
 
-TEST_F(RegDCEngine, BrowseNextGivesTheKeyAndPassesOverEntriesTheUserMayNotSee) {
+TEST_F(RegDCEngine, BrowseNextGivesTheKeyOfEachEntryWithOrWithoutAnAccessCheck) {
     char key[9] = {};
     addArea(KEY, key);
     add(REGDC_OPT_START, 0);
@@ -214,12 +214,10 @@ TEST_F(RegDCEngine, BrowseNextGivesTheKeyAndPassesOverEntriesTheUserMayNotSee) {
     options_->ArgList[1].Number = REGDC_OPT_NEXT;
     EXPECT_EQ(inquire(-1, &copy), QMV_OK);
     EXPECT_EQ(std::string(key, 8), "ALPHA   ");
-    // The security manager is not built: it refuses every entry, so a checked browse passes over all of
-    // them to the browse's end.
+    // No security is in force: a checked browse sees every entry, as an unchecked one does.
     std::memset(key, 0, sizeof key);
-    EXPECT_EQ(inquire(4, &copy), QMV_CONDITION);
-    EXPECT_EQ(browseAt, entries.size());
-    EXPECT_EQ(key[0], '\0');
+    EXPECT_EQ(inquire(4, &copy), QMV_OK);
+    EXPECT_EQ(std::string(key, 8), "BETA    ");
     options_->ArgList[1].Number = REGDC_OPT_END;
     EXPECT_EQ(inquire(-1, &copy), QMV_OK);
 }

@@ -105,18 +105,8 @@ class RegDCFrontProcesses : public storetest::RegionStorageTest {
         const std::string log = testing::internal::GetCapturedStderr();
         ASSERT_EQ(rc, 0u) << log;
         ASSERT_EQ(def_.AmendCounter, 1) << "the template's 0, raised by one";
-        storetest::attached(1);
-        int32_t memKey = -1;
-        StoRE_Initialise(&def_, &memKey);
         started_ = true;
-        SupPR_MutexInitOnce(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
-        ASSERT_NE(buildTask(1, SUPPR_PROCESSTYPE_MAIN, false), nullptr);
-        RegDC_Initialise(&def_);
-        // As region control does: the region control area points at the run-time record.
-        void *record = nullptr;
-        ASSERT_EQ(RegRE_GetPtrRun(&record, REGDC_DELTAMODE_CANCEL), QMV_OK);
-        ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(record);
-        ASSERT_EQ(RegRE_DeltaRun(nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+        startMainProcess(def_, nullptr);
     }
     void TearDown() override {
         TasTA_TheTCA = nullptr;

@@ -47,7 +47,7 @@ const std::vector<int32_t> kInstalled = {REGDC_CLASS_CO, REGDC_CLASS_FI, REGDC_C
                                          REGDC_CLASS_OD};
 
 TEST_F(RegDCInstall, ColdStartGivesEveryClassModeTwoInClassOrder) {
-    RegDC_InstallArgs args = {nullptr, 0, 0, 0};
+    SelectCriteria args = {nullptr, 0, 0, 0};
     EXPECT_EQ(RegDC_Install(2, &args), 0u);
     EXPECT_EQ(classesCalled(), kInstalled); // RD and MD have no Install callback
     for (auto &c : calls)
@@ -55,7 +55,7 @@ TEST_F(RegDCInstall, ColdStartGivesEveryClassModeTwoInClassOrder) {
 }
 
 TEST_F(RegDCInstall, AutoStartGivesXADModeSixAndTheOthersModeThree) {
-    RegDC_InstallArgs args = {nullptr, 0, 0, 0};
+    SelectCriteria args = {nullptr, 0, 0, 0};
     EXPECT_EQ(RegDC_Install(3, &args), 0u);
     EXPECT_EQ(classesCalled(), kInstalled);
     for (auto &c : calls)
@@ -64,7 +64,7 @@ TEST_F(RegDCInstall, AutoStartGivesXADModeSixAndTheOthersModeThree) {
 
 TEST_F(RegDCInstall, AFailingClassDoesNotStopTheClassesAfterIt) {
     failingClass = REGDC_CLASS_FI;
-    RegDC_InstallArgs args = {nullptr, 0, 0, 0};
+    SelectCriteria args = {nullptr, 0, 0, 0};
     EXPECT_EQ(RegDC_Install(2, &args), uint32_t(REGDC_EINSTALL_FAILED));
     EXPECT_EQ(classesCalled(), kInstalled);
 }

@@ -126,6 +126,25 @@ inline TCA *joinStore(int32_t appSrvId, int32_t processType, bool responder) {
     return buildTask(appSrvId, processType, responder);
 }
 
+// The main region process's start from a built region definition, as region control does it: storage, this
+// process's task control area, the store's start-up (its console output into *console unless null) and the
+// region control area's pointer at the run-time record. The caller's tear-down ends it all (its
+// RegionStorageTest marks storage started when this returns).
+inline void startMainProcess(RegRE_IEntry &def, std::string *console) {
+    storetest::attached(1);
+    int32_t memKey = -1;
+    StoRE_Initialise(&def, &memKey);
+    SupPR_MutexInitOnce(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
+    ASSERT_NE(buildTask(1, SUPPR_PROCESSTYPE_MAIN, false), nullptr);
+    if (console != nullptr) testing::internal::CaptureStderr();
+    RegDC_Initialise(&def);
+    if (console != nullptr) *console = testing::internal::GetCapturedStderr();
+    void *record = nullptr;
+    ASSERT_EQ(RegRE_GetPtrRun(&record, REGDC_DELTAMODE_CANCEL), QMV_OK);
+    ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(record);
+    ASSERT_EQ(RegRE_DeltaRun(nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+}
+
 // Words that processes of one test share, in a region block the parent allocates.
 struct Shared {
     uint32_t Step;

@@ -254,7 +254,7 @@ TEST_F(RegDCStanza, SecondAmendWithTheSameCounterGetsTheStoredEntry) {
 uint32_t countStanzas(const char *key, void *, void *criteria, int32_t invalid) {
     auto *seen = static_cast<std::vector<std::string> *>(criteria);
     seen->push_back(std::string(key) + (invalid ? "!" : ""));
-    return seen->size() == 3 ? REGDC_STOP_ENUM : 0;
+    return seen->size() == 3 ? REGDC_SELECT_STOP : 0;
 }
 
 TEST_F(RegDCStanza, ReaderFindsStanzasAndEnumerationStopsWhenAsked) {

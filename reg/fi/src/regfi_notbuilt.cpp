@@ -1,12 +1,6 @@
 // File definitions (class FD): bodies of the calls other modules make before this module is built.
 #include "reg/fi/regfi.h"
 
-// Nothing to install yet: region start goes on without the class's definitions.
-KOVA_EXPORT uint32_t RegFI_Install(int32_t, void *) {
-    KOVA_NOT_BUILT("RegFI_Install");
-    return QMV_OK;
-}
-
 KOVA_EXPORT uint32_t RegFI_Introspect(int32_t) {
     KOVA_NOT_BUILT("RegFI_Introspect");
     return REGFI_ENOT_BUILT;

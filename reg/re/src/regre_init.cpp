@@ -49,8 +49,9 @@ std::string attributeName(const char *text) {
     return name.substr(0, 63);
 }
 
-// The fields that every reader sees at 1, whatever the stanzas say.
-void setFixedFields(RegRE_IEntry *def, bool allProtection) {
+} // namespace
+
+void RegRE_SetFixedFields(RegRE_IEntry *def, bool allProtection) {
     for (uint32_t &level : def->FileServerProtection) {
         level = 1;
         if (!allProtection) break;
@@ -58,8 +59,6 @@ void setFixedFields(RegRE_IEntry *def, bool allProtection) {
     def->AuthService = 1;
     if (allProtection) def->NameService = 1;
 }
-
-} // namespace
 
 KOVA_EXPORT uint32_t RegRE_InitRecord(void *Record, uint32_t, int32_t OverrideCount,
                                       const char *const *Overrides) {
@@ -123,14 +122,14 @@ KOVA_EXPORT uint32_t RegRE_InitRecord(void *Record, uint32_t, int32_t OverrideCo
         SupER_Log(SUPER_CONSOLE, REGRE_MSG_NO_USERID, 7443);
         rc = NOT_VALID;
     }
-    setFixedFields(def, true);
+    RegRE_SetFixedFields(def, true);
     INFTR_RETURN_RC(RegDC_Restamp(COMPONENT, rc));
 }
 
 KOVA_EXPORT uint32_t RegRE_InsertRun(void *IEntry) {
     INFTR_ENTRY(COMPONENT, "(%p)", IEntry);
     RegRE_IEntry *def = static_cast<RegRE_IEntry *>(IEntry);
-    setFixedFields(def, true);
+    RegRE_SetFixedFields(def, true);
     RegRE_InitStats(def);
     INFTR_RETURN_RC(RegDC_Restamp(COMPONENT, RegDC_InsertRun(REGDC_CLASS_RE, "", def)));
 }
@@ -138,7 +137,7 @@ KOVA_EXPORT uint32_t RegRE_InsertRun(void *IEntry) {
 KOVA_EXPORT uint32_t RegRE_InitAutoStanza(void *Record) {
     INFTR_ENTRY(COMPONENT, "(%p)", Record);
     RegRE_IEntry *def = static_cast<RegRE_IEntry *>(Record);
-    setFixedFields(def, false);
+    RegRE_SetFixedFields(def, false);
     INFTR_RETURN_RC(
         RegDC_Restamp(COMPONENT, RegDC_InitStanza(REGDC_STANZATYPE_AUTO, REGDC_CLASS_RE, "", def, table())));
 }

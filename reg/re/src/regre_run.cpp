@@ -1,5 +1,5 @@
-// The run-time access members of the region definition's class module: the store's operations for class
-// RD with the empty key, re-stamped with component 74. The class has no browse.
+// The run-time access and permanent stanza members of the region definition's class module: the store's
+// operations for class RD with the empty key, re-stamped with component 74. The class has no browse.
 #include "reg/re/regre.h"
 
 namespace {
@@ -33,5 +33,21 @@ KOVA_EXPORT uint32_t RegRE_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, void **IE
 }
 
 REGDC_DEFINE_COMMON_ACCESS(RegRE, front)
+
+namespace {
+
+void afterGetPerm(void *IEntry) {
+    RegRE_SetFixedFields(static_cast<RegRE_IEntry *>(IEntry), true);
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t RegRE_GetPerm(void *IEntry) {
+    return RegDC_FrontGetPermOnly(front, IEntry, afterGetPerm);
+}
+
+KOVA_EXPORT uint32_t RegRE_AmendPerm(void *IEntry) {
+    return RegDC_FrontAmendPermOnly(front, IEntry);
+}
 
 REGDC_DEFINE_NO_STATS(RegRE)

@@ -1,7 +1,6 @@
 // The least a task needs of security until the security manager is built. With no security in force every
-// user may run every transaction and reach every named resource (a browse's quiet check still refuses,
-// regse_notbuilt.cpp); a start is checked only against the transaction's invocation modes and the region
-// state.
+// user may run every transaction and reach every named resource, in a browse too; a start is checked only
+// against the transaction's invocation modes and the region state.
 #include "kon/co/conco.h"
 #include "reg/se/regse.h"
 #include "reg/tr/regtr.h"
@@ -44,6 +43,12 @@ KOVA_EXPORT int32_t RegSE_CheckStart(const void *definition, uint32_t facilityTy
 
 KOVA_EXPORT uint32_t RegSE_FastIsAccessAllowed(const void *, const char *, int32_t, int32_t *Allowed) {
     KOVA_NOT_BUILT("RegSE_FastIsAccessAllowed");
+    if (Allowed != nullptr) *Allowed = 1;
+    return 0;
+}
+
+KOVA_EXPORT uint32_t RegSE_QuietIsAccessAllowed(const void *, const char *, int32_t, int32_t *Allowed) {
+    KOVA_NOT_BUILT("RegSE_QuietIsAccessAllowed");
     if (Allowed != nullptr) *Allowed = 1;
     return 0;
 }

@@ -1,7 +1,23 @@
-// The transaction class's insert check: a transaction definition needs nothing of its own set up when it is
-// installed, so every one is accepted.
+// The transaction class's insert hook: every transaction definition inserted into the run-time store (at
+// start-up, by CURD or by a program) is announced to the SNA listener and the peer-to-peer gateways and
+// shown to security, which warns about external checks it cannot make and records the check modes of the
+// debugging transactions. Nothing here refuses the insert.
 #include "reg/tr/regtr.h"
 
-KOVA_EXPORT uint32_t RegTR_ProcessInsert(const char *, void *) {
-    return 0;
+#include "com/su/comsu.h"
+#include "inf/tr/inftr.h"
+#include "reg/se/regse.h"
+
+#include <cstring>
+
+KOVA_EXPORT uint32_t RegTR_ProcessInsert(const char *Key, void *IEntry) {
+    INFTR_ENTRY(77, "Key |%s| IEntry |%p|", Key != nullptr ? Key : "", IEntry);
+    const char *name = Key != nullptr ? Key : "";
+    ComSU_AddSNATPN(name, IEntry); // its outcome is the communications layer's own
+    RegSE_ExternESMWarn(name, IEntry, 0);
+    if (std::strcmp(name, "CEDF") == 0)
+        RegSE_InitCEDFKeys(IEntry);
+    else if (std::strcmp(name, "CDCN") == 0)
+        RegSE_InitCDCNKeys(IEntry);
+    INFTR_RETURN_RC(0);
 }

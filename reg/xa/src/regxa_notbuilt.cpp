@@ -2,12 +2,6 @@
 // built.
 #include "reg/xa/regxa.h"
 
-// Nothing to install yet: region start goes on without the class's definitions.
-KOVA_EXPORT uint32_t RegXA_Install(int32_t, void *) {
-    KOVA_NOT_BUILT("RegXA_Install");
-    return QMV_OK;
-}
-
 KOVA_EXPORT uint32_t RegXA_Introspect(int32_t) {
     KOVA_NOT_BUILT("RegXA_Introspect");
     return REGXA_ENOT_BUILT;
