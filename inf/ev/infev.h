@@ -15,6 +15,7 @@ KOVA_EXPORT void InfEV_LoadAbendCode(TCA_Task *task);
 enum : uint32_t {
     INFEV_CLOCK_STORAGE_WAIT = 1, // waits for task-shared storage
     INFEV_CLOCK_PURGE = 2,        // program purges
+    INFEV_CLOCK_SUSPEND = 3,      // SUSPEND's yield
 };
 // Exception flags of a task's monitoring record.
 enum : uint32_t {
