@@ -12,6 +12,7 @@
 #include "tas/ta/tasta_cmd.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -63,8 +64,8 @@ KOVA_EXPORT uint32_t ConCO_InquireTClass(PincaOptions *opts) {
         case TC_OP_ACCEPTED_INQUIRE:
             break;
         default:
-            SUPER_ABEND_TASK("FALSE", KOVA_COMP_CO, TC_MSN + 1, "InquireTClass: Invalid Aggregate OpCode (%d)",
-                             int(e.Number));
+            SUPER_ABEND_TASK("FALSE", KOVA_COMP_CO, TC_MSN + 1,
+                             "InquireTClass: Invalid Aggregate OpCode (%d)", int(e.Number));
         }
     }
     if (condition) INFTR_RETURN_RC(TasTA_RaiseCondition(TC_RESP_TCIDERR));
@@ -117,8 +118,14 @@ KOVA_EXPORT uint32_t ConCO_SetTClass(PincaOptions *opts) {
     if (limGiven) copy.ClassMaxTaskLim[tclass - 1] = uint16_t(threshold);
     const bool valid = ConCO_ValidateRegionRecord(&copy) != 0;
     if (valid) {
-        pinned->ClassMaxTasks[tclass - 1] = copy.ClassMaxTasks[tclass - 1];
-        pinned->ClassMaxTaskLim[tclass - 1] = copy.ClassMaxTaskLim[tclass - 1];
+        // The scheduler reads the record the region control area names; where that is not the store's entry
+        // itself, it takes the change too.
+        RegRE_IEntry *scheduling = ConCO_RCAptr->Perm.RegionRecord.get();
+        for (RegRE_IEntry *to : {pinned, scheduling}) {
+            if (to == nullptr) continue;
+            to->ClassMaxTasks[tclass - 1] = copy.ClassMaxTasks[tclass - 1];
+            to->ClassMaxTaskLim[tclass - 1] = copy.ClassMaxTaskLim[tclass - 1];
+        }
     }
     if (RegRE_DeltaRun(nullptr, 2) != QMV_OK)
         SupER_HaltWithMessage(__func__, __LINE__, TC_MSG_NO_RELEASE, TC_MSN + 5, "U1008", 0,

@@ -45,8 +45,8 @@ uint32_t takeProgramUse(const char *name, RegDC_UseControl_t **use) {
     void *pinned = nullptr;
     RegPR_GetPtrRun(name, &pinned, REGDC_DELTAMODE_CANCEL);
     auto *entry = static_cast<RegPR_IEntry *>(pinned);
-    if (entry == nullptr || entry->ProgType != TASPR_PROGTYPE_PROGRAM || entry->EnableStatus != TASPR_ENABLED ||
-        entry->RemoteSysId[0] != '\0') {
+    if (entry == nullptr || entry->ProgType != TASPR_PROGTYPE_PROGRAM ||
+        entry->EnableStatus != TASPR_ENABLED || entry->RemoteSysId[0] != '\0') {
         if (entry != nullptr) RegPR_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
         return refuseAsExit(name);
     }
@@ -109,7 +109,8 @@ KOVA_EXPORT uint32_t TasCO_HandleAbend(PincaOptions *args) {
         }
         int32_t allowed = 0;
         if (RegSE_IsAccessAllowed(name, AUTH_PROGRAM, nullptr, &allowed) != QMV_OK || !allowed) {
-            SupER_Log(SUPER_CONSOLE, MSG_NOT_AUTHORISED, 13, name, TasTA_MyTCA()->Task.UserId, currentProgram());
+            SupER_Log(SUPER_CONSOLE, MSG_NOT_AUTHORISED, 13, name, TasTA_MyTCA()->Task.UserId,
+                      currentProgram());
             return TasTA_RaiseCondition(RESP_NOTAUTH);
         }
         handler.Kind = 1;

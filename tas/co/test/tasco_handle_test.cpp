@@ -128,8 +128,9 @@ KOVATEST_CHILD(tasco_handle_abend_host) {
     };
     for (const Case &c : cases) {
         const uint32_t rc = handleAbend(c.mask, c.program, c.label);
-        bool ok = rc == c.rc && resp() == c.resp && t->AbendActive == c.active && t->AbendExit.Kind == c.kind &&
-                  uses("PEXIT") == c.pexitUses && uses("PEXIT2") == c.pexit2Uses;
+        bool ok = rc == c.rc && resp() == c.resp && t->AbendActive == c.active &&
+                  t->AbendExit.Kind == c.kind && uses("PEXIT") == c.pexitUses &&
+                  uses("PEXIT2") == c.pexit2Uses;
         ok = ok && (c.kind == 1 ? std::string(t->AbendExit.Program) == c.exitProgram
                                 : t->AbendExit.Branch == c.exitLabel && !t->AbendProgramUse);
         ok = ok && entryOf("PMAP")->Header.HoldingThread == 0;
@@ -168,7 +169,8 @@ KOVATEST_CHILD(tasco_handle_condition_host) {
 
     // HANDLE CONDITION: labels, defaults for items without one, the last mention of a condition wins, and
     // numbers without an entry are skipped.
-    KOVATEST_CHILD_CHECK(list(KOVA_FN_HANDLE_CONDITION, {{NOTFND, 4}, {0, 3}, {93, 3}, {ERROR, 7}}) == QMV_OK);
+    KOVATEST_CHILD_CHECK(list(KOVA_FN_HANDLE_CONDITION, {{NOTFND, 4}, {0, 3}, {93, 3}, {ERROR, 7}}) ==
+                         QMV_OK);
     KOVATEST_CHILD_CHECK(conditionBranch(NOTFND) == 4 && conditionBranch(14) == 7);
     uint32_t rc = 0;
     KOVATEST_CHILD_CHECK(list(KOVA_FN_HANDLE_CONDITION, {{NOTFND, -1}, {OVERFLOW, 2}, {OVERFLOW, -1}}) == 0);
@@ -177,7 +179,8 @@ KOVATEST_CHILD(tasco_handle_condition_host) {
     // IGNORE and HANDLE: the later command wins.
     KOVATEST_CHILD_CHECK(list(KOVA_FN_IGNORE_CONDITION, {{LENGERR, 8}, {99, -1}}) == QMV_OK);
     KOVATEST_CHILD_CHECK(conditionBranch(LENGERR, &rc) == TASCO_NO_ACTION && rc == QMV_OK);
-    KOVATEST_CHILD_CHECK(list(KOVA_FN_HANDLE_CONDITION, {{LENGERR, 3}}) == QMV_OK && conditionBranch(LENGERR) == 3);
+    KOVATEST_CHILD_CHECK(list(KOVA_FN_HANDLE_CONDITION, {{LENGERR, 3}}) == QMV_OK &&
+                         conditionBranch(LENGERR) == 3);
     KOVATEST_CHILD_CHECK(list(KOVA_FN_IGNORE_CONDITION, {{LENGERR, -1}}) == QMV_OK &&
                          conditionBranch(LENGERR) == TASCO_NO_ACTION);
 
@@ -190,14 +193,17 @@ KOVATEST_CHILD(tasco_handle_condition_host) {
     KOVATEST_CHILD_CHECK(list(KOVA_FN_HANDLE_CONDITION, {{NOTFND, 4}}) == QMV_OK);
     KOVATEST_CHILD_CHECK(noOptions(KOVA_FN_PUSH_HANDLE) == QMV_OK);
     KOVATEST_CHILD_CHECK(TasCO_GetActionTable() != bottom && TasCO_GetActionTable()->Pushed.get() == bottom);
-    KOVATEST_CHILD_CHECK(conditionBranch(NOTFND, &rc) == TASCO_DEFAULT && rc == QMV_ABEND && aidBranch('4') == 0);
-    KOVATEST_CHILD_CHECK(list(KOVA_FN_HANDLE_CONDITION, {{NOTFND, 6}}) == QMV_OK && conditionBranch(NOTFND) == 6);
+    KOVATEST_CHILD_CHECK(conditionBranch(NOTFND, &rc) == TASCO_DEFAULT && rc == QMV_ABEND &&
+                         aidBranch('4') == 0);
+    KOVATEST_CHILD_CHECK(list(KOVA_FN_HANDLE_CONDITION, {{NOTFND, 6}}) == QMV_OK &&
+                         conditionBranch(NOTFND) == 6);
     // A LINKed level inside the pushed table, and its end, leave the stack as it was.
     TasCO_ActionTable *pushed = TasCO_GetActionTable();
     TasCO_Initialise();
     KOVATEST_CHILD_CHECK(noOptions(KOVA_FN_PUSH_HANDLE) == QMV_OK);
     KOVATEST_CHILD_CHECK(noOptions(KOVA_FN_POP_HANDLE) == QMV_OK);
-    KOVATEST_CHILD_CHECK(noOptions(KOVA_FN_POP_HANDLE) == QMV_CONDITION && resp() == 16); // not into the caller
+    KOVATEST_CHILD_CHECK(noOptions(KOVA_FN_POP_HANDLE) == QMV_CONDITION &&
+                         resp() == 16); // not into the caller
     TasCO_Terminate();
     KOVATEST_CHILD_CHECK(TasCO_GetActionTable() == pushed);
     KOVATEST_CHILD_CHECK(noOptions(KOVA_FN_POP_HANDLE) == QMV_OK && TasCO_GetActionTable() == bottom);

@@ -6,6 +6,7 @@
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_sysinfo.h"
+#include "tas/ta/src/tasta_cpu.h"
 #include "tas/ta/tasta.h"
 
 namespace {
@@ -22,13 +23,7 @@ KOVA_EXPORT uint32_t TasTA_CPUCheck(void) {
     TCA *tca = TasTA_MyTCA();
     int32_t seconds = 0, microseconds = 0;
     SupOS_GetProcessUserTime(&seconds, &microseconds);
-    int32_t ds = seconds - tca->CPUBase.tv_sec;
-    int32_t dus = microseconds - tca->CPUBase.tv_usec;
-    if (dus < 0) {
-        --ds;
-        dus += 1000000;
-    }
-    const uint32_t used = uint32_t(ds * 1000 + dus / 1000);
+    const uint32_t used = TasTA_CPUUsedMs(tca->CPUBase.tv_sec, tca->CPUBase.tv_usec, seconds, microseconds);
     if (used <= tca->CPULimit) return QMV_OK;
     if (ConCO_RCAptr->Perm.RegionRecord->MaxTaskCPUAction == ACTION_WARNING) {
         tca->CPUReported += used;

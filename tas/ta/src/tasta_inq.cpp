@@ -163,8 +163,10 @@ void gather(PincaOptions *opts, const TCA *tca, const ConTS_TaskEntry &item, Gat
         std::snprintf(g.UserId, sizeof g.UserId, "%.8s", tca->Task.UserId);
         facilityOf(tca, g);
         const TasPR_ProgramLevel *level = tca->Task.TasPR.CurrentLevel.get();
-        if (level != nullptr) std::snprintf(g.CurrentProg, sizeof g.CurrentProg, "%.8s", level->CurrentProg.ProgName);
-        const char *tran = tca->Perm.TCA_PermTasLU.RecoveryServer != 0 ? tca->Task.TranId : useKey(tca->Task.TranUse);
+        if (level != nullptr)
+            std::snprintf(g.CurrentProg, sizeof g.CurrentProg, "%.8s", level->CurrentProg.ProgName);
+        const char *tran =
+            tca->Perm.TCA_PermTasLU.RecoveryServer != 0 ? tca->Task.TranId : useKey(tca->Task.TranUse);
         std::snprintf(g.TranId, sizeof g.TranId, "%.4s", tran != nullptr ? tran : "????");
     }
     for (int16_t i = 0; i < opts->ListCount; ++i) {
@@ -282,7 +284,8 @@ void writeTaskValues(PincaOptions *opts, const Gathered &g, uint32_t taskNumber)
 // Third pass: the transaction definition's values.
 void writeDefinitionValues(PincaOptions *opts, const RegTR_IEntry &def) {
     const RegRE_IEntry *region = ConCO_RCAptr->Perm.RegionRecord.get();
-    const bool remote = def.RemoteSysId[0] != '\0' && std::strncmp(def.RemoteSysId, region->LocalSysId, 4) != 0;
+    const bool remote =
+        def.RemoteSysId[0] != '\0' && std::strncmp(def.RemoteSysId, region->LocalSysId, 4) != 0;
     for (int16_t i = 0; i < opts->ListCount; ++i) {
         void *area = opts->ArgList[i].Area;
         switch (opts->ArgList[i].Number) {
@@ -323,7 +326,8 @@ void writeDefinitionValues(PincaOptions *opts, const RegTR_IEntry &def) {
             full(area, def.Priority);
             break;
         case Q_TRPROF:
-            text(opts, area, def.SNAModeName[0] != '\0' && def.SNAModeName[0] != ' ' ? Name<9>(def.SNAModeName).s : "",
+            text(opts, area,
+                 def.SNAModeName[0] != '\0' && def.SNAModeName[0] != ' ' ? Name<9>(def.SNAModeName).s : "",
                  9);
             break;
         case Q_TWASIZE:
@@ -343,8 +347,9 @@ KOVA_EXPORT uint32_t TasTA_InquireTask(PincaOptions *opts) {
     while (at < opts->ListCount && opts->ArgList[at].Number != Q_TASK)
         ++at;
     if (at == opts->ListCount)
-        SUPER_ABEND_TASK("((Loop < Args->AgCount) && (Args->Aggregate[Loop].AgCode.OpCode == PINCA_OPCODE_TASK))",
-                         KOVA_COMP_TA, INQ_MSN + 3, "Task opcode not found");
+        SUPER_ABEND_TASK(
+            "((Loop < Args->AgCount) && (Args->Aggregate[Loop].AgCode.OpCode == PINCA_OPCODE_TASK))",
+            KOVA_COMP_TA, INQ_MSN + 3, "Task opcode not found");
     const uint32_t n = uint32_t(opts->ArgList[at].Value);
     ConTS_TaskList *list = nullptr;
     if (n == 0 || ConTS_ListTasks(n, &list) != 0) INFTR_RETURN_RC(TasTA_RaiseCondition(INQ_RESP_TASKIDERR));

@@ -42,15 +42,16 @@ void growStorage(void **MemPtrPtr, uint16_t *Units, uint32_t UnitSize, void **Pt
     if (MemPtrPtr == nullptr || Units == nullptr || UnitSize == 0) {
         if (held != nullptr) SupPR_MutexUnlockFP(held);
         SUPER_ABEND_TASK("MemPtrPtr != NULL && Units != NULL && UnitSize != 0", KOVA_COMP_TA, LIST_MSN,
-                         "NULL or Zero value:MemPtrPtr %p, Units %p, UnitSize %d", static_cast<void *>(MemPtrPtr),
-                         static_cast<void *>(Units), int(UnitSize));
+                         "NULL or Zero value:MemPtrPtr %p, Units %p, UnitSize %d",
+                         static_cast<void *>(MemPtrPtr), static_cast<void *>(Units), int(UnitSize));
     }
     const uint32_t newUnits = uint32_t(*Units) + 10;
-    const uint32_t rc = newUnits > 0xFFFF ? STOTA_ENOSTORAGE : StoTA_Reallocate(MemPtrPtr, newUnits * UnitSize);
+    const uint32_t rc =
+        newUnits > 0xFFFF ? STOTA_ENOSTORAGE : StoTA_Reallocate(MemPtrPtr, newUnits * UnitSize);
     if (rc != QMV_OK) {
         if (held != nullptr) SupPR_MutexUnlockFP(held);
-        SUPER_ABEND_TASK("RetCode == QMV_OK", KOVA_COMP_TA, LIST_MSN + 1, "StoTA_Reallocate [%p] returned [%#x]",
-                         *MemPtrPtr, unsigned(rc));
+        SUPER_ABEND_TASK("RetCode == QMV_OK", KOVA_COMP_TA, LIST_MSN + 1,
+                         "StoTA_Reallocate [%p] returned [%#x]", *MemPtrPtr, unsigned(rc));
     }
     *Units = uint16_t(newUnits);
     if (PtrPtr != nullptr) *PtrPtr = *MemPtrPtr;
@@ -92,8 +93,8 @@ KOVA_EXPORT uint32_t TasTA_ListTask(PincaOptions *opts) {
         if (!kept) continue;
         const uint32_t rc = StoTA_Deallocate(kept.get());
         if (rc != QMV_OK)
-            SUPER_ABEND_TASK("RetCode == QMV_OK", KOVA_COMP_TA, LIST_MSN + 2, "StoTA_Deallocate returned [%#x]",
-                             unsigned(rc));
+            SUPER_ABEND_TASK("RetCode == QMV_OK", KOVA_COMP_TA, LIST_MSN + 2,
+                             "StoTA_Deallocate returned [%#x]", unsigned(rc));
         kept = nullptr;
     }
     bool dispatchable = false, running = false, suspended = false;
@@ -140,22 +141,23 @@ KOVA_EXPORT uint32_t TasTA_ListTask(PincaOptions *opts) {
             StoTA_TaskPrivateAllocate(nullptr, 4u * (l.Capacity != 0 ? l.Capacity : 1), 0, 0, &l.Block[k], 0,
                                       KOVA_COMP_TA) != QMV_OK)
             l.Block[k] = nullptr;
+    // The walk takes TaskMutex again at its first step and holds it to its end; a growth that abends on
+    // the way must not leave it held.
+    SupPR_MutexUnlockFP(taskMutex);
     if (running) {
-        // The walk holds TaskMutex until it ends; a growth that abends must not leave it held.
         TCA *cursor = nullptr;
         for (TCA *tca = TasTA_NextTCA(&cursor); tca != nullptr; tca = TasTA_NextTCA(&cursor)) {
             if (tca->TaskNumber == 0) continue;
             if (l.Capacity < l.Size + 1) grow(l, uint32_t(l.Capacity) + l.Size, taskMutex);
             add(l, uint32_t(tca->TaskNumber), tranOf(tca));
         } // the walk's end released TaskMutex
-    } else {
-        SupPR_MutexUnlockFP(taskMutex);
     }
     ConTS_TaskList *items = nullptr;
     if (dispatchable && ConTS_ListTasks(0, &items) == 0) {
         grow(l, items->Count + l.Size, nullptr);
         for (uint32_t i = 0; i < items->Count; ++i)
-            if (items->Entries[i].State == CONTS_WI_NEW) add(l, items->Entries[i].TaskNumber, items->Entries[i].TranId);
+            if (items->Entries[i].State == CONTS_WI_NEW)
+                add(l, items->Entries[i].TaskNumber, items->Entries[i].TranId);
         ConTS_FreeTaskList(items);
     }
     if (l.Size > 0 && l.Capacity > l.Size) {

@@ -16,8 +16,7 @@ constexpr TasTA_StatItem kLayout[TASTA_STAT_ITEMS] = {
     {0xA0000u, 0x2CCB5000u, 0, 0}, // tasks started
     {0xA0001u, 0x2CCB6000u, 0, 0}, // tasks that abended
     {0xA0002u, 0x2CCBA000u, 0, 0}, // no event counts the next three
-    {0xA0003u, 0x2CCBB000u, 0, 0},
-    {0xA0004u, 0x2CCBC000u, 0, 0},
+    {0xA0003u, 0x2CCBB000u, 0, 0}, {0xA0004u, 0x2CCBC000u, 0, 0},
     {0xA0007u, 0x2CCBD000u, 0, 0}, // running tasks reached MaxServer
     {0xA0005u, 0x2CCBE000u, 0, 0}, // ended by an exception
     {0xA0006u, 0x2CCBF000u, 0, 0}, // ended by an initialisation failure

@@ -30,7 +30,8 @@ const MapRow *groupRows(int32_t group, char *tran) {
 KOVA_EXPORT int32_t TasTA_MapBinaryTran(char *tran, int32_t group) {
     const MapRow *rows = groupRows(group, tran);
     if (rows == nullptr) return 0;
-    const bool oneControl = tran[0] != '\0' && tran[1] == '\0' && std::iscntrl(static_cast<unsigned char>(tran[0]));
+    const bool oneControl =
+        tran[0] != '\0' && tran[1] == '\0' && std::iscntrl(static_cast<unsigned char>(tran[0]));
     if (group != 1 && !oneControl) return 0;
     for (int i = 0; i < 4; ++i) {
         if (std::strcmp(tran, rows[i].Name) == 0) {
