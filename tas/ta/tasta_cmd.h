@@ -61,3 +61,8 @@ KOVA_EXPORT uint32_t TasTA_ListTask(PincaOptions *opts);
 // Grows the task-private block *MemPtrPtr to (*Units + 10) units of UnitSize bytes and adds 10 to *Units;
 // PtrPtr, when given, receives the block's (possibly new) address too. A failure abends the task (A57A).
 KOVA_EXPORT void TasTA_GrowStorage(void **MemPtrPtr, uint16_t *Units, uint32_t UnitSize, void **PtrPtr);
+
+// ASSIGN (function 5): answers every option; QMV_CONDITION with INVREQ when any had no value for the task
+// (TasTA_DoAssign gives the same result without setting EIBRESP).
+KOVA_EXPORT uint32_t TasTA_Assign(PincaOptions *opts);
+KOVA_EXPORT uint32_t TasTA_DoAssign(PincaOptions *opts);

@@ -40,6 +40,8 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
     switch (fnCode) {
     case 2: // ADDRESS
         return TasTA_Address;
+    case KOVA_FN_ASSIGN:
+        return TasTA_Assign;
     case KOVA_FN_ABEND:
         return TasPR_Abend;
     case KOVA_FN_LINK:

@@ -4,6 +4,7 @@
 #include "inf/st/infst.h"
 #include "kon/ts/test/sched_region.h"
 #include "pin/ca/pinca.h"
+#include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
 #include "sup/os/supos_sysinfo.h"
 #include "tas/ta/src/tasta_cpu.h"
@@ -51,12 +52,8 @@ struct Call {
         std::memcpy(&v, areas[i], 4);
         return v;
     }
-    std::string text(int i, int n) const {
-        return std::string(reinterpret_cast<const char *>(areas[i]), n);
-    }
-    bool untouched(int i) const {
-        return areas[i][0] == 0xEE;
-    }
+    std::string text(int i, int n) const { return std::string(reinterpret_cast<const char *>(areas[i]), n); }
+    bool untouched(int i) const { return areas[i][0] == 0xEE; }
     void *pointer(int i) const {
         void *p;
         std::memcpy(&p, areas[i], sizeof p);
@@ -117,33 +114,60 @@ KOVATEST_CHILD(tasta_cmd_host) {
     tca->Task.TranDef = trn;
     // The host serves TRN itself, as an application server would: its item runs, numbered 42.
     uint32_t running = 0;
-    KOVATEST_CHILD_CHECK(ConTS_ScheduleWork("TRN", "", "", 0, 0, nullptr, nullptr, 0, &running, nullptr, nullptr) == 0);
+    KOVATEST_CHILD_CHECK(
+        ConTS_ScheduleWork("TRN", "", "", 0, 0, nullptr, nullptr, 0, &running, nullptr, nullptr) == 0);
     WI *served = nullptr;
     uint32_t number = 0, priority = 0;
     char tranId[5], userId[9], deviceId[5];
     void *inData = nullptr, *details = nullptr;
-    KOVATEST_CHILD_CHECK(ConTS_GetASWork(1, &served, &number, &priority, tranId, userId, deviceId, &inData,
-                                         &details) == 0 && number == running);
+    KOVATEST_CHILD_CHECK(
+        ConTS_GetASWork(1, &served, &number, &priority, tranId, userId, deviceId, &inData, &details) == 0 &&
+        number == running);
     served->TaskNumber = 42;
     tca->TaskNumber = 42;
     tca->Task.Priority = 3;
     std::memcpy(tca->Task.UserId, "ALICE", 6);
     ConCO_RCAptr->RunningTasks = 1;
     uint32_t waiting = 0;
-    KOVATEST_CHILD_CHECK(ConTS_ScheduleWork("TRNW", "BOB", "", 0, 0, nullptr, nullptr, 0, &waiting, nullptr,
-                                            nullptr) == 0);
+    KOVATEST_CHILD_CHECK(
+        ConTS_ScheduleWork("TRNW", "BOB", "", 0, 0, nullptr, nullptr, 0, &waiting, nullptr, nullptr) == 0);
 
     // INQUIRE TASK of the running task and of the waiting one.
     enum : uint32_t {
-        TASK = 388, TCLASS = 392, TRANSACTION = 411, FACILITY = 107, FACILITYTYPE = 108, RUNSTATUS = 346,
-        STARTCODE = 373, USERID = 433, PROCESSID = 447, PRIORITY = 298, RECUNITID = 756, REMOTESYSTEM = 327,
-        RUNAWAY = 766, TRANCLASS = 811, CURRENTPROG = 838, PROGRAM = 302, TRANPRIORITY = 815, PURGEABILITY = 307
+        TASK = 388,
+        TCLASS = 392,
+        TRANSACTION = 411,
+        FACILITY = 107,
+        FACILITYTYPE = 108,
+        RUNSTATUS = 346,
+        STARTCODE = 373,
+        USERID = 433,
+        PROCESSID = 447,
+        PRIORITY = 298,
+        RECUNITID = 756,
+        REMOTESYSTEM = 327,
+        RUNAWAY = 766,
+        TRANCLASS = 811,
+        CURRENTPROG = 838,
+        PROGRAM = 302,
+        TRANPRIORITY = 815,
+        PURGEABILITY = 307
     };
     {
-        Call c(KOVA_FN_INQUIRE_TASK,
-               {{TASK, 42}, {RUNSTATUS, 0}, {PROCESSID, 0}, {TRANSACTION, 0}, {USERID, 0}, {PRIORITY, 0},
-                {STARTCODE, 0}, {FACILITYTYPE, 0}, {RECUNITID, 0}, {REMOTESYSTEM, 0}, {RUNAWAY, 0},
-                {TRANCLASS, 0}, {CURRENTPROG, 0}, {PURGEABILITY, 0}});
+        Call c(KOVA_FN_INQUIRE_TASK, {{TASK, 42},
+                                      {RUNSTATUS, 0},
+                                      {PROCESSID, 0},
+                                      {TRANSACTION, 0},
+                                      {USERID, 0},
+                                      {PRIORITY, 0},
+                                      {STARTCODE, 0},
+                                      {FACILITYTYPE, 0},
+                                      {RECUNITID, 0},
+                                      {REMOTESYSTEM, 0},
+                                      {RUNAWAY, 0},
+                                      {TRANCLASS, 0},
+                                      {CURRENTPROG, 0},
+                                      {PURGEABILITY, 0}});
         KOVATEST_CHILD_CHECK(c.run() == QMV_OK);
         KOVATEST_CHILD_CHECK(c.full(1) == 229 && c.full(2) == uint32_t(getpid()) && c.text(3, 4) == "TRN ");
         KOVATEST_CHILD_CHECK(c.text(4, 8) == "ALICE   " && c.full(5) == 3 && c.text(6, 2) == "TO");
@@ -152,10 +176,19 @@ KOVATEST_CHILD(tasta_cmd_host) {
         KOVATEST_CHILD_CHECK(c.full(13) == 161);
     }
     {
-        Call c(KOVA_FN_INQUIRE_TASK,
-               {{TASK, waiting}, {RUNSTATUS, 0}, {PROCESSID, 0}, {TRANSACTION, 0}, {USERID, 0}, {PRIORITY, 0},
-                {STARTCODE, 0}, {FACILITYTYPE, 0}, {FACILITY, 0}, {TCLASS, 0}, {TRANCLASS, 0}, {PROGRAM, 0},
-                {TRANPRIORITY, 0}});
+        Call c(KOVA_FN_INQUIRE_TASK, {{TASK, waiting},
+                                      {RUNSTATUS, 0},
+                                      {PROCESSID, 0},
+                                      {TRANSACTION, 0},
+                                      {USERID, 0},
+                                      {PRIORITY, 0},
+                                      {STARTCODE, 0},
+                                      {FACILITYTYPE, 0},
+                                      {FACILITY, 0},
+                                      {TCLASS, 0},
+                                      {TRANCLASS, 0},
+                                      {PROGRAM, 0},
+                                      {TRANPRIORITY, 0}});
         KOVATEST_CHILD_CHECK(c.run() == QMV_OK);
         KOVATEST_CHILD_CHECK(c.full(1) == 228 && c.full(2) == 0 && c.text(3, 4) == "TRNW" && c.full(5) == 0);
         KOVATEST_CHILD_CHECK(c.text(4, 8) == "BOB     " && c.text(6, 2) == "  " && c.full(7) == 0);
@@ -190,10 +223,12 @@ KOVATEST_CHILD(tasta_cmd_host) {
     for (const SetCase &s : sets) {
         Call c(KOVA_FN_SET_TASK, s.items, false);
         const uint32_t rc = c.run();
-        const bool ok = rc == (s.resp == 0 ? QMV_OK : QMV_CONDITION) && (s.resp == 0 || eib()->EIBRESP == s.resp) &&
-                        eib()->EIBRESP2 == s.resp2 && tca->Task.Priority == s.priority;
-        if (!ok) std::fprintf(stderr, "%s: rc %#x resp %u/%u priority %d\n", s.what, rc, eib()->EIBRESP,
-                              eib()->EIBRESP2, tca->Task.Priority);
+        const bool ok = rc == (s.resp == 0 ? QMV_OK : QMV_CONDITION) &&
+                        (s.resp == 0 || eib()->EIBRESP == s.resp) && eib()->EIBRESP2 == s.resp2 &&
+                        tca->Task.Priority == s.priority;
+        if (!ok)
+            std::fprintf(stderr, "%s: rc %#x resp %u/%u priority %d\n", s.what, rc, eib()->EIBRESP,
+                         eib()->EIBRESP2, tca->Task.Priority);
         KOVATEST_CHILD_CHECK(ok);
     }
     tca->Task.TCA_ForcePurge = 1;
@@ -202,7 +237,9 @@ KOVATEST_CHILD(tasta_cmd_host) {
         KOVATEST_CHILD_CHECK(c.run() == QMV_CONDITION && eib()->EIBRESP == 16 && eib()->EIBRESP2 == 5);
     }
     tca->Task.TCA_ForcePurge = 0;
-    KOVATEST_CHILD_CHECK(kovatest::abends([] { Call(KOVA_FN_SET_TASK, {{TASK, 42}, {306, 1}}, false).run(); }));
+    KOVATEST_CHILD_CHECK(kovatest::abends([] {
+        Call(KOVA_FN_SET_TASK, {{TASK, 42}, {306, 1}}, false).run();
+    }));
 
     // CHANGE TASK and SUSPEND.
     auto change = [](uint32_t mask, int32_t v) {
@@ -219,7 +256,14 @@ KOVATEST_CHILD(tasta_cmd_host) {
     KOVATEST_CHILD_CHECK(Call(KOVA_FN_SUSPEND, {}).run() == QMV_OK);
 
     // INQUIRE TASK LIST.
-    enum : uint32_t { DISPATCHABLE = 69, RUNNING = 345, SUSPENDED = 380, LISTSIZE = 182, SET = 359, SETTRANSID = 360 };
+    enum : uint32_t {
+        DISPATCHABLE = 69,
+        RUNNING = 345,
+        SUSPENDED = 380,
+        LISTSIZE = 182,
+        SET = 359,
+        SETTRANSID = 360
+    };
     {
         Call c(KOVA_FN_INQUIRE_TASK_LIST, {{LISTSIZE, 0}, {SET, 0}, {SETTRANSID, 0}});
         KOVATEST_CHILD_CHECK(c.run() == QMV_OK && c.full(0) == 2);
@@ -335,7 +379,8 @@ TEST(TasTACPU, UsedMillisecondsBorrowASecond) {
     const struct {
         int32_t bs, bus, s, us;
         uint32_t ms;
-    } cases[] = {{5, 900000, 6, 100000, 200}, {0, 0, 1, 0, 1000}, {0, 0, 1, 1000, 1001}, {3, 999, 3, 1998, 0}};
+    } cases[] = {
+        {5, 900000, 6, 100000, 200}, {0, 0, 1, 0, 1000}, {0, 0, 1, 1000, 1001}, {3, 999, 3, 1998, 0}};
     for (const auto &c : cases)
         EXPECT_EQ(TasTA_CPUUsedMs(c.bs, c.bus, c.s, c.us), c.ms) << c.bs << "." << c.bus << " " << c.s;
 }
@@ -346,8 +391,9 @@ TEST(TasTABinaryTran, MapsControlCharactersAndTheirEscapedTexts) {
         int32_t group;
         int32_t rc;
         const char *out;
-    } maps[] = {{"\x04", 0, 0, "\x04"}, {"\\01", 0, 0, "\\01"}, {"\x03", 0, 1, "CSM3"}, {"\\05", 1, 1, "CSM5"},
-                {"\\04", 1, 0, "\\04"}, {"AB", 0, 0, "AB"},     {"\x01", 2, 0, "\x01"}};
+    } maps[] = {{"\x04", 0, 0, "\x04"}, {"\\01", 0, 0, "\\01"}, {"\x03", 0, 1, "CSM3"},
+                {"\\05", 1, 1, "CSM5"}, {"\\04", 1, 0, "\\04"}, {"AB", 0, 0, "AB"},
+                {"\x01", 2, 0, "\x01"}};
     for (const auto &m : maps) {
         char tran[8] = {};
         std::strcpy(tran, m.in);
@@ -359,11 +405,149 @@ TEST(TasTABinaryTran, MapsControlCharactersAndTheirEscapedTexts) {
         int32_t group;
         int32_t rc;
         const char *out;
-    } inverse[] = {{"CSM3", 0, 1, "\x03"}, {"CSM1X", 1, 1, "\\01"}, {"CSM4", 0, 0, "CSM4"}, {"ABC5", 0, 0, "ABC5"}};
+    } inverse[] = {
+        {"CSM3", 0, 1, "\x03"}, {"CSM1X", 1, 1, "\\01"}, {"CSM4", 0, 0, "CSM4"}, {"ABC5", 0, 0, "ABC5"}};
     for (const auto &m : inverse) {
         char tran[8] = {};
         std::strcpy(tran, m.in);
         EXPECT_EQ(TasTA_InverseMapBinaryTran(tran, m.group), m.rc) << m.in;
         EXPECT_STREQ(tran, m.out) << m.in;
     }
+}
+
+KOVATEST_CHILD(tasta_assign_host) {
+    RegRE_IEntry def = definition();
+    std::memcpy(def.LocalSysId, "LOC1", 5);
+    std::memcpy(def.LocalLUName, "APPL1", 6);
+    def.CWASize = 0;
+    KOVATEST_CHILD_CHECK(startRegion(def));
+    KOVATEST_CHILD_CHECK(StoTA_Initialise() == QMV_OK);
+    TCA *tca = TasTA_MyTCA();
+    void *block = nullptr;
+    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &block) == 0);
+    std::memset(block, 0, sizeof(EIB));
+    tca->Task.EIBPtr = static_cast<EIB *>(block);
+    std::memcpy(tca->Task.EIBPtr->EIBTRMID, "\x01\x02\x03\x04", 4);
+    std::memcpy(tca->Task.UserId, "DAVE", 5);
+
+    enum : uint32_t {
+        APPLID = 18,
+        COLOR = 39,
+        CWALENG = 51,
+        EXTDS = 105,
+        FACILITY = 107,
+        FCI = 109,
+        MAPCOLUMN = 186,
+        OPERKEYS = 248,
+        OPSECURITY = 251,
+        SCRNHT = 350,
+        STARTCODE = 373,
+        SYSID = 384,
+        TCTUALENG = 395,
+        TERMCODE = 397,
+        USERID = 433,
+        ODBCHNDLLIST = 840,
+        ODBCLISTLEN = 841
+    };
+    auto half = [](const Call &c, int i) {
+        uint16_t v;
+        std::memcpy(&v, c.areas[i], 2);
+        return v;
+    };
+    // No terminal, no conversation: the terminal's options and USERID raise INVREQ once; the others answer.
+    {
+        Call c(KOVA_FN_ASSIGN, {{SCRNHT, 0},
+                                {USERID, 0},
+                                {SYSID, 0},
+                                {APPLID, 0},
+                                {STARTCODE, 0},
+                                {FCI, 0},
+                                {FACILITY, 0},
+                                {CWALENG, 0},
+                                {OPERKEYS, 0},
+                                {OPSECURITY, 0},
+                                {TERMCODE, 0}});
+        KOVATEST_CHILD_CHECK(c.run() == QMV_CONDITION && eib()->EIBRESP == 16 && eib()->EIBRESP2 == 0xAAAA);
+        KOVATEST_CHILD_CHECK(c.untouched(0) && c.untouched(1) && c.untouched(8) && c.untouched(10));
+        KOVATEST_CHILD_CHECK(c.text(2, 4) == "LOC1" && c.text(3, 8) == "APPL1   " && c.text(4, 2) == "TD");
+        KOVATEST_CHILD_CHECK(c.areas[5][0] == 0x01 && std::memcmp(c.areas[6], "\x01\x02\x03\x04", 4) == 0);
+        KOVATEST_CHILD_CHECK(half(c, 7) == 0 && std::memcmp(c.areas[9], "\0\0\0", 3) == 0);
+    }
+    // A kind-0 conversation as principal facility, then a mirror with and without sync-on-return.
+    tca->Task.TCA_ComSUBET.Flags = COMSU_BET_PRINCIPAL_ACTIVE;
+    {
+        Call c(KOVA_FN_ASSIGN, {{TERMCODE, 0}, {USERID, 0}});
+        KOVATEST_CHILD_CHECK(c.run() == QMV_OK && std::memcmp(c.areas[0], "\xC0\xF0", 2) == 0);
+        KOVATEST_CHILD_CHECK(c.text(1, 8) == "DAVE    ");
+    }
+    const std::pair<uint32_t, const char *> mirrors[] = {
+        {COMSU_BET_DPL_TARGET, "D "}, {COMSU_BET_DPL_TARGET | COMSU_BET_DPL_SYNCPOINT, "DS"}};
+    for (auto [flags, code] : mirrors) {
+        tca->Task.TCA_ComSUBET.Flags = flags;
+        Call c(KOVA_FN_ASSIGN, {{STARTCODE, 0}, {USERID, 0}});
+        KOVATEST_CHILD_CHECK(c.run() == QMV_OK && c.text(0, 2) == code && c.text(1, 8) == "DAVE    ");
+    }
+    tca->Task.TCA_ComSUBET.Flags = 0;
+
+    // ADDRESS without a terminal, a TWA or a common work area.
+    enum : uint32_t { A_CWA = 50, A_EIB = 77, A_TCTUA = 394, A_TWA = 420, A_COMMAREA = 40 };
+    const void *none = reinterpret_cast<void *>(uintptr_t(kNone));
+    {
+        Call c(KOVA_FN_ADDRESS, {{A_CWA, 0}, {A_EIB, 0}, {A_TCTUA, 0}, {A_TWA, 0}, {A_COMMAREA, 0}});
+        KOVATEST_CHILD_CHECK(c.run() == QMV_OK && c.pointer(0) == none && c.pointer(1) == eib());
+        KOVATEST_CHILD_CHECK(c.pointer(2) == none && c.pointer(3) == none && c.pointer(4) == none);
+    }
+
+    // A principal terminal.
+    RegTE_IEntry te;
+    std::memset(static_cast<void *>(&te), 0, sizeof te);
+    te.NumLines = 24;
+    te.Foreground = 1;
+    te.TermType = 0x91;
+    te.TermSubType = 0x02;
+    te.TCTUALen = 16;
+    std::memcpy(te.SignedOnUser, "CAROL", 6);
+    void *tctua = nullptr;
+    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(16, nullptr, 14, &tctua) == 0);
+    te.UserArea = tctua;
+    // Terminal installs come with their owner: the task's use of the terminal is made here by hand.
+    void *entry = nullptr, *useBlock = nullptr;
+    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(sizeof te, nullptr, 14, &entry) == 0);
+    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(sizeof(RegDC_UseControl_t), nullptr, 14, &useBlock) == 0);
+    std::memcpy(entry, &te, sizeof te);
+    auto *use = static_cast<RegDC_UseControl_t *>(useBlock);
+    std::memset(static_cast<void *>(use), 0, sizeof *use);
+    std::memcpy(use->Signature, REGDC_USE_SIGNATURE, 8);
+    use->Class = REGDC_CLASS_TE;
+    std::strcpy(use->Key, "T001");
+    use->IEntry = static_cast<RegDC_Private_t *>(entry);
+    tca->Task.PrinFacility = use;
+    {
+        Call c(KOVA_FN_ASSIGN, {{SCRNHT, 0},
+                                {COLOR, 0},
+                                {EXTDS, 0},
+                                {TERMCODE, 0},
+                                {USERID, 0},
+                                {FACILITY, 0},
+                                {TCTUALENG, 0},
+                                {ODBCLISTLEN, 0},
+                                {ODBCHNDLLIST, 0},
+                                {MAPCOLUMN, 0}});
+        KOVATEST_CHILD_CHECK(c.run() == QMV_CONDITION && eib()->EIBRESP == 16); // no map was sent
+        KOVATEST_CHILD_CHECK(half(c, 0) == 24 && c.areas[1][0] == 0xFF && c.areas[2][0] == 0x00);
+        KOVATEST_CHILD_CHECK(std::memcmp(c.areas[3], "\x91\x02", 2) == 0 && c.text(4, 8) == "CAROL   ");
+        KOVATEST_CHILD_CHECK(c.text(5, 4) == "T001" && half(c, 6) == 16 && half(c, 7) == 0);
+        KOVATEST_CHILD_CHECK(c.untouched(8) && c.untouched(9));
+    }
+    {
+        Call c(KOVA_FN_ADDRESS, {{A_TCTUA, 0}});
+        KOVATEST_CHILD_CHECK(c.run() == QMV_OK && c.pointer(0) == tctua);
+    }
+    KOVATEST_CHILD_CHECK(kovatest::abends([] { Call(KOVA_FN_ASSIGN, {{2, 0}}).run(); }));
+    KOVATEST_CHILD_CHECK(kovatest::abends([] { Call(KOVA_FN_ADDRESS, {{1, 0}}).run(); }));
+    return 0;
+}
+
+TEST_F(RegionHostTest, AssignAndAddressAnswerByTheTasksFacility) {
+    EXPECT_EQ(kovatest::runChild("tasta_assign_host"), 0);
 }
