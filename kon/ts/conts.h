@@ -144,5 +144,8 @@ KOVA_EXPORT uint32_t ConTS_ProduceStats(uint32_t first, uint32_t second, const c
 // After SET TCLASS: which 0 a new ClassMaxTasks (value) of tclass, 1 a new ClassMaxTaskLim; def is the
 // region definition as the command changed it (RegRE_IEntry).
 KOVA_EXPORT void ConTS_UpdateStats(uint32_t tclass, uint32_t value, uint32_t which, const void *def);
+// The scheduler's dump-table entry: scope 0 the summary, server entries and both queues, scope 1 the work
+// item of this process's task. 0, or the result of the first failed record write.
+KOVA_EXPORT uint32_t ConTS_Dump(int32_t scope);
 // Checks the links of the server list and both queues: 0, or 0x05200001 after message 0x09C05021.
 KOVA_EXPORT uint32_t ConTS_Introspect(uint32_t level);

@@ -19,13 +19,49 @@ using namespace tasta_out;
 namespace {
 
 enum : uint32_t {
-    A_ABCODE = 1, A_APPLID = 18, A_BTRANS = 31, A_COLOR = 39, A_CWALENG = 51, A_EXTDS = 105, A_FACILITY = 107,
-    A_FCI = 109, A_GCHARS = 124, A_GCODES = 125, A_HILIGHT = 130, A_KATAKANA = 169, A_MAPCOLUMN = 186,
-    A_MAPHEIGHT = 189, A_MAPLINE = 190, A_MAPWIDTH = 193, A_MSRCONTROL = 206, A_NETNAME = 208, A_OPCLASS = 243,
-    A_OPERKEYS = 248, A_OPID = 249, A_OPSECURITY = 251, A_OUTLINE = 253, A_PRINSYSID = 296, A_PROGRAM = 302,
-    A_PS = 305, A_QNAME = 311, A_RESTART = 334, A_SCRNHT = 350, A_SCRNWD = 351, A_SIGDATA = 364, A_SOSI = 369,
-    A_STARTCODE = 373, A_SYSID = 384, A_TCTUALENG = 395, A_TERMCODE = 397, A_TWALENG = 421, A_UNATTEND = 423,
-    A_USERID = 433, A_VALIDATION = 435, A_NEXTTRANSID = 455, A_ODBCHNDLLIST = 840, A_ODBCLISTLEN = 841,
+    A_ABCODE = 1,
+    A_APPLID = 18,
+    A_BTRANS = 31,
+    A_COLOR = 39,
+    A_CWALENG = 51,
+    A_EXTDS = 105,
+    A_FACILITY = 107,
+    A_FCI = 109,
+    A_GCHARS = 124,
+    A_GCODES = 125,
+    A_HILIGHT = 130,
+    A_KATAKANA = 169,
+    A_MAPCOLUMN = 186,
+    A_MAPHEIGHT = 189,
+    A_MAPLINE = 190,
+    A_MAPWIDTH = 193,
+    A_MSRCONTROL = 206,
+    A_NETNAME = 208,
+    A_OPCLASS = 243,
+    A_OPERKEYS = 248,
+    A_OPID = 249,
+    A_OPSECURITY = 251,
+    A_OUTLINE = 253,
+    A_PRINSYSID = 296,
+    A_PROGRAM = 302,
+    A_PS = 305,
+    A_QNAME = 311,
+    A_RESTART = 334,
+    A_SCRNHT = 350,
+    A_SCRNWD = 351,
+    A_SIGDATA = 364,
+    A_SOSI = 369,
+    A_STARTCODE = 373,
+    A_SYSID = 384,
+    A_TCTUALENG = 395,
+    A_TERMCODE = 397,
+    A_TWALENG = 421,
+    A_UNATTEND = 423,
+    A_USERID = 433,
+    A_VALIDATION = 435,
+    A_NEXTTRANSID = 455,
+    A_ODBCHNDLLIST = 840,
+    A_ODBCLISTLEN = 841,
     ASG_RESP_INVREQ = 16,
     ASG_MSN = 170,
     TD_FACILITY_FILE = 2,
@@ -34,10 +70,29 @@ enum : uint32_t {
 // Options that need a principal terminal.
 bool needsTerminal(uint32_t op) {
     switch (op) {
-    case A_BTRANS: case A_COLOR: case A_EXTDS: case A_GCHARS: case A_GCODES: case A_HILIGHT: case A_KATAKANA:
-    case A_MAPCOLUMN: case A_MAPHEIGHT: case A_MAPLINE: case A_MAPWIDTH: case A_MSRCONTROL: case A_OPCLASS:
-    case A_OPERKEYS: case A_OUTLINE: case A_PS: case A_SCRNHT: case A_SCRNWD: case A_SOSI: case A_UNATTEND:
-    case A_VALIDATION: case A_NEXTTRANSID: case A_ODBCHNDLLIST:
+    case A_BTRANS:
+    case A_COLOR:
+    case A_EXTDS:
+    case A_GCHARS:
+    case A_GCODES:
+    case A_HILIGHT:
+    case A_KATAKANA:
+    case A_MAPCOLUMN:
+    case A_MAPHEIGHT:
+    case A_MAPLINE:
+    case A_MAPWIDTH:
+    case A_MSRCONTROL:
+    case A_OPCLASS:
+    case A_OPERKEYS:
+    case A_OUTLINE:
+    case A_PS:
+    case A_SCRNHT:
+    case A_SCRNWD:
+    case A_SOSI:
+    case A_UNATTEND:
+    case A_VALIDATION:
+    case A_NEXTTRANSID:
+    case A_ODBCHNDLLIST:
         return true;
     default:
         return false;
@@ -131,7 +186,8 @@ uint8_t fci(const Context &c) {
 const char *startCode(const Context &c) {
     switch (c.StartType) {
     case 0:
-        if ((c.StartFlags & COMSU_BET_DPL_TARGET) != 0) return (c.StartFlags & COMSU_BET_DPL_SYNCPOINT) ? "DS" : "D";
+        if ((c.StartFlags & COMSU_BET_DPL_TARGET) != 0)
+            return (c.StartFlags & COMSU_BET_DPL_SYNCPOINT) ? "DS" : "D";
         return "TD";
     case 1:
         return "SD";
@@ -229,7 +285,8 @@ bool answer(const Context &c, uint32_t op, void *area) {
         flag(area, t->Outline);
         return true;
     case A_PRINSYSID:
-        if (!c.Conversation || task.TCA_ComSUBET.SysId[0] == '\0' || task.TCA_ComSUBET.Kind == 1) return false;
+        if (!c.Conversation || task.TCA_ComSUBET.SysId[0] == '\0' || task.TCA_ComSUBET.Kind == 1)
+            return false;
         text(c.Opts, area, Name<4>(task.TCA_ComSUBET.SysId).s, 4);
         return true;
     case A_PROGRAM: {
@@ -284,7 +341,8 @@ bool answer(const Context &c, uint32_t op, void *area) {
     }
     case A_TWALENG: {
         const auto *use = static_cast<const RegDC_UseControl_t *>(task.TranUse.get());
-        const auto *def = use != nullptr ? reinterpret_cast<const RegTR_IEntry *>(use->IEntry.get()) : nullptr;
+        const auto *def =
+            use != nullptr ? reinterpret_cast<const RegTR_IEntry *>(use->IEntry.get()) : nullptr;
         half(area, def != nullptr ? uint16_t(def->TWASize) : 0);
         return true;
     }
