@@ -275,6 +275,10 @@ KOVA_EXPORT uint16_t TasPR_InitDatabase(void);
 // Whether the user exit of slot (TasPR_GLUE_EIMap's slot index) is enabled for the region, loaded in this
 // process and the current task has its exit header buffer: 1 or 0.
 KOVA_EXPORT int32_t TasPR_GLUEExitReady(uint32_t slot);
+// The entry point this process loaded for the user exit of slot, or null: called with (standard header,
+// specific list), it returns the exit's code.
+typedef int32_t (*TasPR_GLUEEntryFn)(void *header, void *specific);
+KOVA_EXPORT TasPR_GLUEEntryFn TasPR_GLUEEntry(uint32_t slot);
 
 // ---- program levels of a task ----
 enum : uint32_t {

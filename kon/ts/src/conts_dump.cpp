@@ -86,7 +86,8 @@ uint32_t writeList(ConTS_Link *head, uint16_t startId, uint32_t (*element)(ConTS
     const bool headBroken = first->Prev.get() != head || head->Prev->Next.get() != head;
     for (ConTS_Link *l = first; rc == 0 && l != head; l = l->Next) {
         rc = element(l);
-        const bool broken = l->Prev->Next.get() != l || l->Next->Prev.get() != l || (headBroken && l == first);
+        const bool broken =
+            l->Prev->Next.get() != l || l->Next->Prev.get() != l || (headBroken && l == first);
         if (rc == 0 && broken) return InfDU_Write(DU_BROKEN, nullptr, 0);
     }
     return rc;
@@ -143,7 +144,8 @@ KOVA_EXPORT uint32_t ConTS_Dump(int32_t scope) {
     if (rc == 0 && scope == 0) {
         rc = writeSummary(ts, copied);
         if (rc == 0)
-            rc = writeList(&ts->ServerList, DU_SERVERS, [](ConTS_Link *l) { return writeServer(entryOf(l)); });
+            rc =
+                writeList(&ts->ServerList, DU_SERVERS, [](ConTS_Link *l) { return writeServer(entryOf(l)); });
         if (rc == 0)
             rc = writeList(&ts->WaitQ, DU_WAITING, [](ConTS_Link *l) { return writeItem(itemOf(l), false); });
         if (rc == 0)

@@ -27,14 +27,14 @@ using schedtest::RegionHostTest;
 KOVATEST_CHILD(conts_dump_host) {
     KOVATEST_CHILD_CHECK(schedtest::startRegion(schedtest::definition()));
     for (int i = 0; i < 4; ++i)
-        KOVATEST_CHILD_CHECK(ConTS_ScheduleWork("CAIN", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr,
-                                                nullptr) == 0);
+        KOVATEST_CHILD_CHECK(
+            ConTS_ScheduleWork("CAIN", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr) == 0);
     WI *served = nullptr;
     uint32_t number = 0, priority = 0;
     char tranId[5], userId[9], deviceId[5];
     void *inData = nullptr, *details = nullptr;
-    KOVATEST_CHILD_CHECK(ConTS_GetASWork(1, &served, &number, &priority, tranId, userId, deviceId, &inData,
-                                         &details) == 0);
+    KOVATEST_CHILD_CHECK(
+        ConTS_GetASWork(1, &served, &number, &priority, tranId, userId, deviceId, &inData, &details) == 0);
     // Three items wait, one runs, no server waits.
     size_t summary = 0;
     const std::vector<uint16_t> whole = {0xB78, 0xB79, 0xB7C, 0xB7D, 0xB7D, 0xB7D, 0xB7E, 0xB7F};
@@ -45,11 +45,13 @@ KOVATEST_CHILD(conts_dump_host) {
     KOVATEST_CHILD_CHECK(last->Next.get() == &ts->WaitQ);
     // A middle element with a wrong previous link: the walk stops after the element before it.
     middle->Prev = last;
-    KOVATEST_CHILD_CHECK(dumpIds(0) == std::vector<uint16_t>({0xB78, 0xB79, 0xB7C, 0xB7D, 0xB80, 0xB7E, 0xB7F}));
+    KOVATEST_CHILD_CHECK(dumpIds(0) ==
+                         std::vector<uint16_t>({0xB78, 0xB79, 0xB7C, 0xB7D, 0xB80, 0xB7E, 0xB7F}));
     middle->Prev = first;
     // The last element's next link is wrong: only the first is dumped.
     last->Next = first;
-    KOVATEST_CHILD_CHECK(dumpIds(0) == std::vector<uint16_t>({0xB78, 0xB79, 0xB7C, 0xB7D, 0xB80, 0xB7E, 0xB7F}));
+    KOVATEST_CHILD_CHECK(dumpIds(0) ==
+                         std::vector<uint16_t>({0xB78, 0xB79, 0xB7C, 0xB7D, 0xB80, 0xB7E, 0xB7F}));
     last->Next = &ts->WaitQ;
     KOVATEST_CHILD_CHECK(ConTS_Introspect(0) == 0);
 

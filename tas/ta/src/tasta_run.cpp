@@ -14,6 +14,8 @@
 #include "tas/ed/tased.h"
 #include "tas/ta/src/tasta_stats.h"
 #include "tas/ta/tasta.h"
+#include "tas/ta/tasta_exit.h"
+#include "tas/pr/taspr.h"
 #include "ter/sh/tersh.h"
 
 #include <cstring>
@@ -104,6 +106,8 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     std::strncpy(task->TranId, tranId, 4);
     task->Priority = priority;
     task->TasPR.ExitArea = taskPrivate(nullptr, UE_BLOCK);
+    if (TasPR_GLUEExitReady(TASTA_EXIT_TASKEND) && TasPR_GLUEEntry(TASTA_EXIT_TASKEND) != nullptr)
+        TasTA_CallOnExit(TasTA_TaskEnd_GLUE);
 
     auto *block = static_cast<InputBlock *>(inputBlock);
     auto *termDetails = static_cast<TerSH_TerminalDetails *>(details);

@@ -10,8 +10,11 @@
 #include "tas/ta/src/tasta_cpu.h"
 #include "tas/ta/src/tasta_stats.h"
 #include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta_exit.h"
 
 #include <string>
+#include <sys/mman.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -550,4 +553,33 @@ KOVATEST_CHILD(tasta_assign_host) {
 
 TEST_F(RegionHostTest, AssignAndAddressAnswerByTheTasksFacility) {
     EXPECT_EQ(kovatest::runChild("tasta_assign_host"), 0);
+}
+
+TEST(TasTAExitHeader, StandardHeaderFieldsAndItsUserArea) {
+    // The header lives in task storage below 4 GiB: its user-area word must point at its own offset 56.
+    void *low = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    ASSERT_NE(low, MAP_FAILED);
+    auto *h = static_cast<TasTA_ExitHeader *>(low);
+    std::memset(h->UserAreaBytes, 0x5A, sizeof h->UserAreaBytes);
+    TCA *tca = TasTA_MyTCA();
+    const TCA saved = *tca;
+    tca->ProcessId = 4321;
+    tca->TaskNumber = 77;
+    std::memcpy(tca->Task.TranId, "ABCD", 5);
+    for (auto [index, number, name] :
+         {std::tuple{TASTA_EXIT_TASKEND, 15, "UE014015"}, std::tuple{TASTA_EXIT_DTR, 25, "UE014025"}}) {
+        TasTA_FillExitHeader(h, index);
+        EXPECT_EQ(h->Version, 1);
+        EXPECT_EQ(h->ExitNumber, number);
+        EXPECT_STREQ(h->ExitName, name);
+        EXPECT_STREQ(h->TranId, "ABCD");
+        EXPECT_EQ(h->ProcessId, 4321u);
+        EXPECT_EQ(h->TaskNumber, 77u);
+        EXPECT_EQ(h->UserArea, uint32_t(reinterpret_cast<uintptr_t>(low)) + 56);
+        EXPECT_EQ(h->UserAreaLength, 128);
+        EXPECT_EQ(h->Status, 1u);
+        EXPECT_EQ(h->UserAreaBytes[0], 0x5A) << "the region never writes the exit's user area";
+    }
+    *tca = saved;
+    munmap(low, 4096);
 }
