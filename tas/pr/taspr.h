@@ -275,10 +275,11 @@ KOVA_EXPORT uint16_t TasPR_InitDatabase(void);
 // Whether the user exit of slot (TasPR_GLUE_EIMap's slot index) is enabled for the region, loaded in this
 // process and the current task has its exit header buffer: 1 or 0.
 KOVA_EXPORT int32_t TasPR_GLUEExitReady(uint32_t slot);
-// The entry point this process loaded for the user exit of slot, or null: called with (standard header,
-// specific list), it returns the exit's code.
-typedef int32_t (*TasPR_GLUEEntryFn)(void *header, void *specific);
-KOVA_EXPORT TasPR_GLUEEntryFn TasPR_GLUEEntry(uint32_t slot);
+// Calls the exit of Slot with the task's header and Block, on the task's thread with region memory
+// attached. Returns the exit's code: 3 when the exit is not usable here or the task has no exit area;
+// codes 7 and 8 have disabled the exit for the region. An exception in the exit abends the task (A15Z),
+// unless it is the cancel of a forced purge, which ends the thread.
+KOVA_EXPORT uint32_t TasPR_GLUECall(uint32_t Slot, void *Block);
 
 // ---- program levels of a task ----
 enum : uint32_t {

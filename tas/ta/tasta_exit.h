@@ -1,39 +1,12 @@
-// The parameter blocks that task control hands to the task-end exit (15, "UE014015") and the dynamic
-// transaction routing exit (25, "UE014025"): an interface with user programs, laid out byte for byte. Every
-// pointer in them is a 32-bit word (task storage and region memory lie below 4 GiB).
+// The specific lists that task control hands to the task-end exit (15, "UE014015") and the dynamic
+// transaction routing exit (25, "UE014025"), after program control's standard header: an interface with
+// user programs, laid out byte for byte. Every pointer in them is a 32-bit word (task storage and region
+// memory lie below 4 GiB).
 #pragma once
 
 #include "base/kovabase.h"
 
 #include <cstdint>
-
-struct TasTA_ExitHeader {
-    uint16_t Version; // 1
-    uint8_t Reserved_2[2];
-    uint32_t ProcessId;
-    uint32_t Thread; // the task thread's toolkit handle
-    uint16_t ExitNumber;
-    char ExitName[9];
-    char TranId[5];
-    uint32_t TaskNumber;
-    uint32_t UserArea; // address of UserAreaBytes
-    uint16_t UserAreaLength; // 128
-    uint8_t Reserved_38[2];
-    uint32_t Status; // 1
-    char RegionName[9];
-    uint8_t Reserved_53[3];
-    uint8_t UserAreaBytes[128];
-    uint8_t Reserved_184[8];
-};
-KOVA_LAYOUT_SIZE(TasTA_ExitHeader, 192);
-KOVA_LAYOUT_AT(TasTA_ExitHeader, ExitNumber, 12);
-KOVA_LAYOUT_AT(TasTA_ExitHeader, ExitName, 14);
-KOVA_LAYOUT_AT(TasTA_ExitHeader, TranId, 23);
-KOVA_LAYOUT_AT(TasTA_ExitHeader, TaskNumber, 28);
-KOVA_LAYOUT_AT(TasTA_ExitHeader, UserArea, 32);
-KOVA_LAYOUT_AT(TasTA_ExitHeader, Status, 40);
-KOVA_LAYOUT_AT(TasTA_ExitHeader, RegionName, 44);
-KOVA_LAYOUT_AT(TasTA_ExitHeader, UserAreaBytes, 56);
 
 struct TasTA_TaskEndList {
     uint16_t Version; // 1
@@ -100,8 +73,6 @@ enum : uint32_t {
     TASTA_EXIT_DTR = 2,     // exit 25
 };
 
-// Fills the standard header for exit index (TASTA_EXIT_*) from the current task; the user area is left.
-void TasTA_FillExitHeader(TasTA_ExitHeader *header, uint32_t index);
 // The task-end function registered at task start when the task-end exit is available: calls it with
 // abnormal 1 when normal is 0.
 KOVA_EXPORT void TasTA_TaskEnd_GLUE(uint32_t normal);

@@ -1,6 +1,6 @@
-// Calls of the task-end exit and the dynamic transaction routing exit: the standard header rewritten for each
-// call, the exit run under exception protection with the thread's toolkit transaction decertified, and its
-// return code acted on. An exit that rejects its parameter lists is disabled for the whole region.
+// Calls of the task-end exit and the dynamic transaction routing exit through program control's exit call
+// (standard header, exception protection, disabling an exit that rejects its lists), with the thread's
+// toolkit transaction decertified around it, and the exit's return code acted on.
 #include "tas/ta/tasta_exit.h"
 
 #include "inf/tr/inftr.h"
@@ -11,10 +11,8 @@
 #include "reg/tr/regtr.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
-#include "sup/pr/suppr_exc.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/pr/taspr.h"
-#include "tas/ta/src/tasta_responder.h"
 #include "tas/ta/tasta.h"
 
 #include <cstdio>
@@ -28,8 +26,6 @@ enum : uint32_t {
     MSG_DTR_NO_PROGRAM = 0x0381D081u,
     MSG_DTR_A149 = 0x0381E085u,
     MSG_DTR_DECLINED = 0x0382008Eu,
-    MSG_EXIT_EXCEPTION = 0x03C20095u,
-    MSG_EXIT_DISABLED = 0x03C2B0C2u,
     EXIT_RC_ACCEPTED = 0,
     EXIT_RC_3 = 3,
     EXIT_RC_4 = 4,
@@ -38,18 +34,8 @@ enum : uint32_t {
     EXIT_RC_BAD_LIST = 8,
 };
 
-struct ExitInfo {
-    uint16_t Number;
-    const char *Name;
-};
-constexpr ExitInfo kExits[3] = {{15, "UE014015"}, {0, ""}, {25, "UE014025"}};
-
-uint32_t word(const void *p) {
-    return RegionWord(p);
-}
-
-TasPR_GLUEEntryFn available(uint32_t index) {
-    return TasPR_GLUEExitReady(index) ? TasPR_GLUEEntry(index) : nullptr;
+bool available(uint32_t index) {
+    return TasPR_GLUEExitReady(index) != 0;
 }
 
 const char *tranName() {
@@ -57,48 +43,19 @@ const char *tranName() {
     return use != nullptr ? use->Key : TasTA_MyTCA()->Task.TranId;
 }
 
-// Clears the exit's enabled word for every process of the region (no lock: a process that already found
-// the exit available may call it once more).
-void disable(uint32_t index, const char *which) {
-    SupER_Log(SUPER_CONSOLE, MSG_EXIT_DISABLED, 11, uint32_t(kExits[index].Number), kExits[index].Name, which);
-    TasPR_GLUESlot *slots = TasPR_Section()->GLUESlots.get();
-    if (slots != nullptr) slots[index].Status = 0;
-}
-
-// Calls exit index with the standard header and specific list: its code, or 3 without a header block.
-int32_t callExit(uint32_t index, TasPR_GLUEEntryFn entry, void *specific) {
-    TCA *tca = TasTA_MyTCA();
-    auto *header = static_cast<TasTA_ExitHeader *>(tca->Task.TasPR.ExitArea.get());
-    if (header == nullptr || entry == nullptr) return EXIT_RC_3;
-    TasTA_FillExitHeader(header, index);
+// Calls exit index with the specific list: its code (3 when it is not usable or the task has no header).
+int32_t callExit(uint32_t index, void *specific) {
     const bool decertify = TasLU_TMXAGetXARegistered() == 0;
     if (decertify) threadTid_Decertify();
-    volatile int32_t rc = EXIT_RC_3;
-    volatile bool raised = false;
-    TRY rc = entry(header, specific);
-    CATCH_ALL
-    if (tca->Task.TCA_ForcePurge && TasTA_CancelledByPurge(tca, THIS_CATCH)) pthread_exit(nullptr);
-    raised = true;
-    ENDTRY
+    const int32_t rc = int32_t(TasPR_GLUECall(index, specific));
     if (decertify && !threadTid_IsCertified()) threadTid_Certify();
-    if (raised) {
-        SupER_StoreAbend(SupER_StrToAb("A15Z", 0));
-        SupER_PostMortem(__func__, MSG_EXIT_EXCEPTION, 9, SupER_StrToAb("A15Z", 0));
-        SupER_FormatDiag("Exception in user exit program at %s", kExits[index].Name);
-        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_EXIT_EXCEPTION, 9, KOVA_COMP_TA, 0,
-                           SupER_StrToAb("A15Z", 0), SUPER_DIAG_FORMATTED);
-        SupER_FlushSymptom();
-        SupER_Log(SUPER_CONSOLE, MSG_EXIT_EXCEPTION, 9, kExits[index].Name);
-        SupER_Halt(SUPER_HALT_TASK);
-    }
-    if (rc == EXIT_RC_BAD_HEADER) disable(index, "standard");
-    if (rc == EXIT_RC_BAD_LIST) disable(index, "specific");
     return rc;
 }
 
 void *taskStorage(uint32_t length, int32_t clear) {
     void *block = nullptr;
-    if (StoTA_TaskPrivateAllocate(nullptr, length, clear, 0, &block, 0, KOVA_COMP_TA) != QMV_OK) return nullptr;
+    if (StoTA_TaskPrivateAllocate(nullptr, length, clear, 0, &block, 0, KOVA_COMP_TA) != QMV_OK)
+        return nullptr;
     return block;
 }
 
@@ -117,32 +74,11 @@ void fromTerminal(TasTA_DTRArea *a, bool withTerminalArea) {
 
 } // namespace
 
-void TasTA_FillExitHeader(TasTA_ExitHeader *h, uint32_t index) {
-    const TCA *tca = TasTA_MyTCA();
-    h->Version = 1;
-    h->ProcessId = uint32_t(tca->ProcessId);
-    h->Thread = uint32_t(tca->InRegionHolder);
-    h->ExitNumber = kExits[index].Number;
-    std::snprintf(h->ExitName, sizeof h->ExitName, "%s", kExits[index].Name);
-    std::memset(h->TranId, 0, sizeof h->TranId);
-    std::memcpy(h->TranId, tca->Task.TranId, strnlen(tca->Task.TranId, 4));
-    h->TaskNumber = uint32_t(tca->TaskNumber);
-    h->UserArea = word(h->UserAreaBytes);
-    h->UserAreaLength = sizeof h->UserAreaBytes;
-    h->Status = 1;
-    const RegRE_IEntry *def = ConCO_RCAptr != nullptr ? ConCO_RCAptr->Perm.RegionRecord.get() : nullptr;
-    std::memset(h->RegionName, 0, sizeof h->RegionName);
-    if (def != nullptr) std::memcpy(h->RegionName, def->RegionName, strnlen(def->RegionName, 8));
-}
-
 KOVA_EXPORT void TasTA_TaskEnd_GLUE(uint32_t normal) {
     INFTR_ENTRY(KOVA_COMP_TA, "(Termination is %d)", int(normal));
-    const TasPR_GLUEEntryFn entry = available(TASTA_EXIT_TASKEND);
-    if (entry == nullptr) INFTR_RETURN_VOID();
-    TCA_Task &task = TasTA_MyTCA()->Task;
-    if (!task.TasPR.ExitArea) task.TasPR.ExitArea = taskStorage(sizeof(TasTA_ExitHeader), 1);
+    if (!available(TASTA_EXIT_TASKEND)) INFTR_RETURN_VOID();
     TasTA_TaskEndList list{1, {}, normal == 0 ? 1u : 0u};
-    if (callExit(TASTA_EXIT_TASKEND, entry, &list) == EXIT_RC_3) SupER_Log(SUPER_CONSOLE, MSG_TASKEND_REFUSED, 1);
+    if (callExit(TASTA_EXIT_TASKEND, &list) == EXIT_RC_3) SupER_Log(SUPER_CONSOLE, MSG_TASKEND_REFUSED, 1);
     INFTR_RETURN_VOID();
 }
 
@@ -165,7 +101,8 @@ KOVA_EXPORT uint32_t TasTA_DTR_GLUE(int32_t invokedBefore) {
         a->Version = 2;
         a->Function = TASTA_DTR_SELECT;
         a->Invocations = 1;
-        std::snprintf(a->SysId, sizeof a->SysId, "%.4s", def->RemoteSysId[0] != '\0' ? def->RemoteSysId : region->LocalSysId);
+        std::snprintf(a->SysId, sizeof a->SysId, "%.4s",
+                      def->RemoteSysId[0] != '\0' ? def->RemoteSysId : region->LocalSysId);
         fromTerminal(a, true);
         a->CWA = RegionWord(ConCO_RCAptr->Perm.CWA.get());
         a->CWALength = region->CWASize;
@@ -178,15 +115,14 @@ KOVA_EXPORT uint32_t TasTA_DTR_GLUE(int32_t invokedBefore) {
         std::snprintf(a->RemoteTran, sizeof a->RemoteTran, "%.4s", def->RemoteName);
         std::snprintf(a->Program, sizeof a->Program, "%.8s", def->ProgName);
         std::memset(a->AbendCode, 0, sizeof a->AbendCode);
-        a->UserArea = word(a->UserAreaBytes);
+        a->UserArea = RegionWord(a->UserAreaBytes);
         a->UserAreaLength = sizeof a->UserAreaBytes;
         task.DTRArea = a;
     } else {
         ++a->Invocations;
     }
-    const TasPR_GLUEEntryFn entry = available(TASTA_EXIT_DTR);
     // An exit another process disabled since the caller's test declines the transaction.
-    const int32_t rc = entry != nullptr ? callExit(TASTA_EXIT_DTR, entry, a) : int32_t(EXIT_RC_5);
+    const int32_t rc = available(TASTA_EXIT_DTR) ? callExit(TASTA_EXIT_DTR, a) : int32_t(EXIT_RC_5);
     switch (rc) {
     case EXIT_RC_ACCEPTED:
         if (a->Program[0] == '\0') INFTR_RETURN_RC(refuse(MSG_DTR_NO_PROGRAM, "A144"));
@@ -215,9 +151,8 @@ KOVA_EXPORT void TasTA_DTR_TaskEnd(uint32_t normal) {
     if (a->Function == TASTA_DTR_ABENDED && tca->Perm.AbendInfo.FirstAbend != 0)
         SupER_AbToStr(a->AbendCode, tca->Perm.AbendInfo.FirstAbend);
     fromTerminal(a, false);
-    const TasPR_GLUEEntryFn entry = available(TASTA_EXIT_DTR);
-    if (entry == nullptr) INFTR_RETURN_VOID();
-    const int32_t rc = callExit(TASTA_EXIT_DTR, entry, a);
+    if (!available(TASTA_EXIT_DTR)) INFTR_RETURN_VOID();
+    const int32_t rc = callExit(TASTA_EXIT_DTR, a);
     if (rc != EXIT_RC_ACCEPTED && rc != EXIT_RC_BAD_HEADER && rc != EXIT_RC_BAD_LIST)
         SupER_Log(SUPER_CONSOLE, MSG_DTR_DECLINED, 4, tranName());
     INFTR_RETURN_VOID();

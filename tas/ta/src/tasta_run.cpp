@@ -106,8 +106,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     std::strncpy(task->TranId, tranId, 4);
     task->Priority = priority;
     task->TasPR.ExitArea = taskPrivate(nullptr, UE_BLOCK);
-    if (TasPR_GLUEExitReady(TASTA_EXIT_TASKEND) && TasPR_GLUEEntry(TASTA_EXIT_TASKEND) != nullptr)
-        TasTA_CallOnExit(TasTA_TaskEnd_GLUE);
+    if (TasPR_GLUEExitReady(TASTA_EXIT_TASKEND)) TasTA_CallOnExit(TasTA_TaskEnd_GLUE);
 
     auto *block = static_cast<InputBlock *>(inputBlock);
     auto *termDetails = static_cast<TerSH_TerminalDetails *>(details);

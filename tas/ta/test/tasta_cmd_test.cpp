@@ -10,7 +10,6 @@
 #include "tas/ta/src/tasta_cpu.h"
 #include "tas/ta/src/tasta_stats.h"
 #include "tas/ta/tasta_cmd.h"
-#include "tas/ta/tasta_exit.h"
 
 #include <string>
 #include <sys/mman.h>
@@ -64,6 +63,16 @@ struct Call {
     }
 };
 
+// The host's region with task storage and an EIB for its own task.
+bool startTaskHost(const RegRE_IEntry &def) {
+    if (!schedtest::startRegion(def) || StoTA_Initialise() != QMV_OK) return false;
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &block) != 0) return false;
+    std::memset(block, 0, sizeof(EIB));
+    TasTA_MyTCA()->Task.EIBPtr = static_cast<EIB *>(block);
+    return true;
+}
+
 EIB *eib() {
     return TasTA_MyTCA()->Task.EIBPtr;
 }
@@ -86,20 +95,14 @@ using namespace tasta_cmd_test;
 using schedtest::defineTransaction;
 using schedtest::definition;
 using schedtest::RegionHostTest;
-using schedtest::startRegion;
 
 KOVATEST_CHILD(tasta_cmd_host) {
     RegRE_IEntry def = definition();
     def.MaxTaskCPU = 30;
     std::memcpy(def.LocalSysId, "LOC1", 5);
     def.ClassMaxTasks[3] = 5;
-    KOVATEST_CHILD_CHECK(startRegion(def));
-    KOVATEST_CHILD_CHECK(StoTA_Initialise() == QMV_OK);
+    KOVATEST_CHILD_CHECK(startTaskHost(def));
     TCA *tca = TasTA_MyTCA();
-    void *block = nullptr;
-    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &block) == 0);
-    std::memset(block, 0, sizeof(EIB));
-    tca->Task.EIBPtr = static_cast<EIB *>(block);
 
     // The host's own task runs TRN (a three-character id, no class, not purgeable); TRNW of class 4 waits.
     defineTransaction("TRN", 0, 7, "PROGA");
@@ -423,13 +426,8 @@ KOVATEST_CHILD(tasta_assign_host) {
     std::memcpy(def.LocalSysId, "LOC1", 5);
     std::memcpy(def.LocalLUName, "APPL1", 6);
     def.CWASize = 0;
-    KOVATEST_CHILD_CHECK(startRegion(def));
-    KOVATEST_CHILD_CHECK(StoTA_Initialise() == QMV_OK);
+    KOVATEST_CHILD_CHECK(startTaskHost(def));
     TCA *tca = TasTA_MyTCA();
-    void *block = nullptr;
-    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &block) == 0);
-    std::memset(block, 0, sizeof(EIB));
-    tca->Task.EIBPtr = static_cast<EIB *>(block);
     std::memcpy(tca->Task.EIBPtr->EIBTRMID, "\x01\x02\x03\x04", 4);
     std::memcpy(tca->Task.UserId, "DAVE", 5);
 
@@ -553,33 +551,4 @@ KOVATEST_CHILD(tasta_assign_host) {
 
 TEST_F(RegionHostTest, AssignAndAddressAnswerByTheTasksFacility) {
     EXPECT_EQ(kovatest::runChild("tasta_assign_host"), 0);
-}
-
-TEST(TasTAExitHeader, StandardHeaderFieldsAndItsUserArea) {
-    // The header lives in task storage below 4 GiB: its user-area word must point at its own offset 56.
-    void *low = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-    ASSERT_NE(low, MAP_FAILED);
-    auto *h = static_cast<TasTA_ExitHeader *>(low);
-    std::memset(h->UserAreaBytes, 0x5A, sizeof h->UserAreaBytes);
-    TCA *tca = TasTA_MyTCA();
-    const TCA saved = *tca;
-    tca->ProcessId = 4321;
-    tca->TaskNumber = 77;
-    std::memcpy(tca->Task.TranId, "ABCD", 5);
-    for (auto [index, number, name] :
-         {std::tuple{TASTA_EXIT_TASKEND, 15, "UE014015"}, std::tuple{TASTA_EXIT_DTR, 25, "UE014025"}}) {
-        TasTA_FillExitHeader(h, index);
-        EXPECT_EQ(h->Version, 1);
-        EXPECT_EQ(h->ExitNumber, number);
-        EXPECT_STREQ(h->ExitName, name);
-        EXPECT_STREQ(h->TranId, "ABCD");
-        EXPECT_EQ(h->ProcessId, 4321u);
-        EXPECT_EQ(h->TaskNumber, 77u);
-        EXPECT_EQ(h->UserArea, uint32_t(reinterpret_cast<uintptr_t>(low)) + 56);
-        EXPECT_EQ(h->UserAreaLength, 128);
-        EXPECT_EQ(h->Status, 1u);
-        EXPECT_EQ(h->UserAreaBytes[0], 0x5A) << "the region never writes the exit's user area";
-    }
-    *tca = saved;
-    munmap(low, 4096);
 }
