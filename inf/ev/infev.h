@@ -18,6 +18,7 @@ enum : uint32_t {
     INFEV_CLOCK_PURGE = 2,        // program purges
     INFEV_CLOCK_COMMAND = 3,      // time in commands
     INFEV_CLOCK_REGION_TIME = 4,  // time in region code
+    INFEV_CLOCK_SUSPEND = 5,      // SUSPEND's yield
 };
 // Exception flags of a task's monitoring record.
 enum : uint32_t {

@@ -15,6 +15,11 @@ enum : uint32_t {
     INFST_OUTPUTTYPE_INTERVAL = 1,  // counters whose keep flag is 0 are cleared once written
 };
 
+// Categories (the title message id of the category's records).
+enum : uint32_t {
+    INFST_STATCAT_TASK = 0x2CC17000u,
+};
+
 // Return codes of the statistics component (51) that producers pass back.
 #define INFST_ESTART_BROWSE 0x19A00006u  // the browse of a class could not be started
 #define INFST_WNOT_INSTALLED 0x19C00002u // the single resource asked for is not installed

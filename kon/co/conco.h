@@ -323,6 +323,11 @@ int32_t ConCO_EnvironmentLine(const char *line, char *out, size_t outSize);
 int32_t ConCO_CheckJavaVersion(const char *javaHome);
 // 1 when the definition's server counts are sound, else 0 after message 0x028250A9.
 int32_t ConCO_ValidateRegionRecord(const RegRE_IEntry *def);
+struct PincaOptions;
+// INQUIRE TCLASS (function 45) and SET TCLASS (89): QMV_OK, or QMV_CONDITION with TCIDERR, INVREQ or
+// ERROR (a SET that would leave the region definition invalid changes nothing).
+KOVA_EXPORT uint32_t ConCO_InquireTClass(PincaOptions *opts);
+KOVA_EXPORT uint32_t ConCO_SetTClass(PincaOptions *opts);
 // Checks the two pool bases of def and puts back the defaults where a base cannot be used.
 void ConCO_BaseRegistersSpecified(RegRE_IEntry *def);
 KOVA_EXPORT int32_t ConCO_GetEnvironmentValue(const char *name, int32_t dflt);

@@ -18,6 +18,15 @@ KOVA_EXPORT void ConTI_GetDateTime(uint8_t date[4], uint8_t time[4]);
 void ConTI_PackDateTime(int32_t yearSince1900, int32_t yearDay, int32_t hour, int32_t minute, int32_t second,
                         uint8_t date[4], uint8_t time[4]);
 
+// Whether the task of tca holds ENQ locks (interval control keeps them in its per-task part). The caller
+// holds tca's TCAMutex.
+KOVA_EXPORT int32_t ConTI_HoldsEnqLocks(const TCA *tca);
+
+// The name of the transient-data queue whose trigger started the task of tca (start type 3) into name (5
+// bytes): 0, or CONTI_RC_NOT_TRIGGERED.
+enum : uint32_t { CONTI_RC_NOT_TRIGGERED = 0x3a0000du };
+KOVA_EXPORT uint32_t ConTI_GetQueueName(const TCA *tca, char *name);
+
 // Self-check of interval control: 0, 0x5200001 or 0x5400001.
 KOVA_EXPORT uint32_t ConTI_Introspect(uint32_t level);
 enum : uint32_t {

@@ -111,11 +111,41 @@ KOVA_EXPORT void ConTS_GetSendLastData(WI *WorkItem, char *NextTranId, uint8_t *
 // Drops the COMMAREA the terminal DeviceId holds for its next transaction.
 KOVA_EXPORT void ConTS_DeleteCommarea(const char *DeviceId);
 
+// A list of work items (region storage, component 39): Count entries packed without gaps.
+#pragma pack(push, 1)
+struct ConTS_TaskEntry {
+    uint32_t TaskNumber;
+    uint8_t State; // the low byte of the item's State
+    char TranId[5];
+    char UserId[9];
+    char TermId[5];
+    uint32_t TaskClass;
+};
+struct ConTS_TaskList {
+    uint32_t Count;
+    ConTS_TaskEntry Entries[1];
+};
+#pragma pack(pop)
+static_assert(sizeof(ConTS_TaskEntry) == 28);
+// Lists the item with TaskNumber (0: every item, waiting ones first) into *list: 0, 7 no such item (or none
+// at all), 11 no storage. Items handed to a server and not yet taken are not listed.
+KOVA_EXPORT int32_t ConTS_ListTasks(uint32_t TaskNumber, ConTS_TaskList **list);
+KOVA_EXPORT void ConTS_FreeTaskList(ConTS_TaskList *list);
+
 // The class statistics, with QueueMutex held.
 void ConTS_InitStats(void);
 void ConTS_UpdateClassMaxTimesHit(uint32_t tclass);
 void ConTS_UpdateClassPeakTasks(uint32_t tclass);
 // The statistics item of class n (1-10) and kind k (0-5).
 ConTS_StatsItem *ConTS_ClassStat(uint32_t tclass, uint32_t kind);
+// A statistics producer's call: the header record, then one record per class (the first argument is the
+// records' title; reset 1 clears the counters once written). The result of the last record write.
+KOVA_EXPORT uint32_t ConTS_ProduceStats(uint32_t first, uint32_t second, const char *name, uint32_t reset);
+// After SET TCLASS: which 0 a new ClassMaxTasks (value) of tclass, 1 a new ClassMaxTaskLim; def is the
+// region definition as the command changed it (RegRE_IEntry).
+KOVA_EXPORT void ConTS_UpdateStats(uint32_t tclass, uint32_t value, uint32_t which, const void *def);
+// The scheduler's dump-table entry: scope 0 the summary, server entries and both queues, scope 1 the work
+// item of this process's task. 0, or the result of the first failed record write.
+KOVA_EXPORT uint32_t ConTS_Dump(int32_t scope);
 // Checks the links of the server list and both queues: 0, or 0x05200001 after message 0x09C05021.
 KOVA_EXPORT uint32_t ConTS_Introspect(uint32_t level);

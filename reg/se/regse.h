@@ -64,6 +64,9 @@ KOVA_EXPORT uint32_t RegSE_QuietIsAccessAllowed(const void *IEntry, const char *
 KOVA_EXPORT uint32_t RegSE_IsAccessAllowed(const char *Key, int32_t AuthClass, const char *SysId,
                                            int32_t *Allowed);
 
+// The 64-bit transaction security key mask of the current task's user.
+KOVA_EXPORT uint64_t RegSE_TaskKeyMask(void);
+
 // Start classification of RegSE_CheckStart.
 enum : uint32_t {
     REGSE_FACILITYTYPE_NO_FACILITY = 1,

@@ -72,3 +72,14 @@ KOVA_EXPORT void TasCO_Cleanup(uint32_t ignored);
 KOVA_EXPORT TasCO_ActionTable *TasCO_GetActionTable(void);
 // 0 default handling, 1 ignored, 2 handled by a label at the current level, for condition 1..92.
 KOVA_EXPORT uint32_t TasCO_ConditionState(uint32_t condition);
+
+struct PincaOptions;
+// The command handlers (options record of the dispatcher). HANDLE ABEND: QMV_OK, or QMV_CONDITION with
+// PGMIDERR or NOTAUTH. HANDLE/IGNORE CONDITION, HANDLE AID, PUSH HANDLE: QMV_OK. POP HANDLE: QMV_OK, or
+// QMV_CONDITION with INVREQ when nothing was pushed at this level.
+KOVA_EXPORT uint32_t TasCO_HandleAbend(PincaOptions *args);
+KOVA_EXPORT uint32_t TasCO_HandleCondition(PincaOptions *args);
+KOVA_EXPORT uint32_t TasCO_IgnoreCondition(PincaOptions *args);
+KOVA_EXPORT uint32_t TasCO_HandleAID(PincaOptions *args);
+KOVA_EXPORT uint32_t TasCO_PushHandles(PincaOptions *args);
+KOVA_EXPORT uint32_t TasCO_PopHandles(PincaOptions *args);

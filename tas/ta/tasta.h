@@ -339,8 +339,11 @@ enum : uint32_t {
     TASTA_THREAD_FAILED = 0x7200003u, // a responder thread could not be started
 };
 
-// Main region process, once, before any area exists: the chain's TaskMutex.
+// Main region process, once, before any area exists: the chain's TaskMutex and the statistics items.
 KOVA_EXPORT void TasTA_Init(void);
+// The statistics producer of task control (category INFST_STATCAT_TASK, format summary; type 1 resets):
+// the task record, then the scheduler's. The code of the first failing write, else QMV_OK.
+KOVA_EXPORT uint32_t TasTA_ProduceStats(uint32_t category, uint32_t format, const char *name, int32_t type);
 // Builds and links this process's task control area with its event and signal responders (signals: the
 // caller's rows, ended by signal 0). tag is only traced. Returns 0, TASTA_INIT_FAILED or
 // TASTA_THREAD_FAILED (after message 0x0380300D); what was built stays.

@@ -1,8 +1,10 @@
 // The handler of each function code. Handlers of subsystems that are not built yet abend the task with ANBT.
 #include "inf/tr/inftr_commands.h"
+#include "kon/co/conco.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_int.h"
 #include "sup/er/super.h"
+#include "tas/co/tasco.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_cmd.h"
@@ -40,6 +42,8 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
     switch (fnCode) {
     case 2: // ADDRESS
         return TasTA_Address;
+    case KOVA_FN_ASSIGN:
+        return TasTA_Assign;
     case KOVA_FN_ABEND:
         return TasPR_Abend;
     case KOVA_FN_LINK:
@@ -58,6 +62,32 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return StoRE_Load;
     case KOVA_FN_RELEASE:
         return StoRE_Release;
+    case KOVA_FN_HANDLE_ABEND:
+        return TasCO_HandleAbend;
+    case KOVA_FN_HANDLE_AID:
+        return TasCO_HandleAID;
+    case KOVA_FN_HANDLE_CONDITION:
+        return TasCO_HandleCondition;
+    case KOVA_FN_IGNORE_CONDITION:
+        return TasCO_IgnoreCondition;
+    case KOVA_FN_POP_HANDLE:
+        return TasCO_PopHandles;
+    case KOVA_FN_PUSH_HANDLE:
+        return TasCO_PushHandles;
+    case KOVA_FN_SET_TASK:
+        return TasTA_SetTask;
+    case KOVA_FN_CHANGE_TASK:
+        return TasTA_ChangeTask;
+    case KOVA_FN_SUSPEND:
+        return TasTA_Suspend;
+    case KOVA_FN_INQUIRE_TASK:
+        return TasTA_InquireTask;
+    case KOVA_FN_INQUIRE_TASK_LIST:
+        return TasTA_ListTask;
+    case KOVA_FN_INQUIRE_TCLASS:
+        return ConCO_InquireTClass;
+    case KOVA_FN_SET_TCLASS:
+        return ConCO_SetTClass;
     default:
         return notBuilt;
     }

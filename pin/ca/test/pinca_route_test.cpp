@@ -152,8 +152,10 @@ TEST_F(Route, PopHandleAloneKeepsThePreviousCommandsEIB) {
     o.StatementNo = -1;
     PinCA_Route(&o);
     EXPECT_EQ(eib_[KOVA_EIB_FN], 0x06);
-    EXPECT_EQ(eib_[KOVA_EIB_RCODE], 0x81);
-    EXPECT_EQ(resp(), notfnd);
+    // Nothing was pushed at this level: POP HANDLE raises its own INVREQ, which replaces the previous
+    // command's condition and code; the previous command's function stays.
+    EXPECT_NE(eib_[KOVA_EIB_RCODE], 0x81);
+    EXPECT_EQ(resp(), uint32_t(KOVA_RESP_INVREQ));
     EXPECT_EQ(eib_[86], 0);
     EXPECT_EQ(o.OutputConversion, &PinCA_StrOut);
 }

@@ -51,6 +51,17 @@ KOVA_EXPORT int32_t SupOS_GetSystemInfo(int32_t Type, SupOS_ResourceUsage *usage
     return result;
 }
 
+KOVA_EXPORT int32_t SupOS_GetProcessUserTime(int32_t *seconds, int32_t *microseconds) {
+    struct rusage ru;
+    if (getrusage(RUSAGE_SELF, &ru) != 0) {
+        *seconds = *microseconds = 0;
+        return -1;
+    }
+    *seconds = static_cast<int32_t>(ru.ru_utime.tv_sec);
+    *microseconds = static_cast<int32_t>(ru.ru_utime.tv_usec);
+    return 0;
+}
+
 KOVA_EXPORT int32_t SupOS_GetProcessHeapInfo(void) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "()");
     uint64_t kib = 0;

@@ -24,8 +24,16 @@ inline TasCO_ActionTable *current() {
 inline void setCurrent(TasCO_ActionTable *t) {
     TasTA_MyTCA()->Task.CurrentActionTable = t;
 }
+// The name of the task's current program, for messages.
+inline const char *currentProgram() {
+    return TasTA_MyTCA()->Perm.AbendInfo.Program;
+}
 // A cell of pool (POOL_*), or null; and its give-back.
 void *takeCell(uint32_t pool);
 void giveCell(uint32_t pool, void *cell);
+// Whether t carries the action table's signature.
+bool signed_(const TasCO_ActionTable *t);
+// Returns a table's arrays and the table itself to their pools, after ending its exit program's use.
+void freeTable(TasCO_ActionTable *t);
 
 } // namespace tasco

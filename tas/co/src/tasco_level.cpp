@@ -14,26 +14,25 @@ using namespace tasco;
 
 namespace {
 
-bool signed_(const TasCO_ActionTable *t) {
-    return t != nullptr && std::memcmp(t->Signature, "QMV17AT", 7) == 0;
-}
-
 void badTable(const char *diag, const void *table, uint32_t msn) {
     SupER_FormatDiag(diag, static_cast<unsigned>(reinterpret_cast<uintptr_t>(table)));
     SUPER_FAIL("FALSE", COMP, msn, "A177", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
 }
 
-// Returns a table's arrays and the table itself to their pools, after ending its exit program's use.
+} // namespace
+
+namespace tasco {
+
+bool signed_(const TasCO_ActionTable *t) {
+    return t != nullptr && std::memcmp(t->Signature, "QMV17AT", 7) == 0;
+}
+
 void freeTable(TasCO_ActionTable *t) {
     if (t->AbendProgramUse) RegDC_EndUseRun(static_cast<RegDC_UseControl_t *>(t->AbendProgramUse.get()));
     if (t->AIDLabels) giveCell(POOL_AID, t->AIDLabels.get());
     if (t->ConditionLabels) giveCell(POOL_CONDITION, t->ConditionLabels.get());
     giveCell(POOL_TABLE, t);
 }
-
-} // namespace
-
-namespace tasco {
 
 void *takeCell(uint32_t pool) {
     void *cell = nullptr;

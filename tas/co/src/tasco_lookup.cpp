@@ -52,10 +52,6 @@ void record(const char *code) {
     SupER_StoreAbend(code[0] != '\0' ? SupER_StrToAb(code, 0x800000) : 0);
 }
 
-const char *currentProgram() {
-    return TasTA_MyTCA()->Perm.AbendInfo.Program;
-}
-
 // "APCT": the symptom of a lookup that cannot give the program an answer.
 void apct(const char *diag) {
     record("APCT");

@@ -5,6 +5,7 @@
 
 #include "kon/co/conco.h"
 #include "pin/ca/pinca.h"
+#include "reg/te/regte.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 
@@ -31,10 +32,13 @@ void *areaOf(uint32_t op, const TCA_Task &task) {
         SUPER_ASSERT(task.EIBPtr.get() != nullptr, KOVA_COMP_TA, MSN_ADDRESS, "A57A", SUPER_HALT_TASK,
                      "No EIB");
         return task.EIBPtr.get();
-    case OP_TCTUA:
-        // The terminal user area lies in the principal terminal's entry, which comes with the terminals.
-        if (task.PrinFacility) KOVA_NOT_BUILT("TasTA_Address: TCTUA of the principal terminal");
-        return None;
+    case OP_TCTUA: {
+        // The terminal user area lies in the principal terminal's entry, which the task's use holds.
+        const auto *use = static_cast<const RegDC_UseControl_t *>(task.PrinFacility.get());
+        const auto *entry =
+            use != nullptr ? reinterpret_cast<const RegTE_IEntry *>(use->IEntry.get()) : nullptr;
+        return entry != nullptr && entry->UserArea ? entry->UserArea.get() : None;
+    }
     case OP_TWA:
         return task.TWA ? task.TWA.get() : None;
     case OP_COMMAREA: {

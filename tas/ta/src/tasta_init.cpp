@@ -2,6 +2,7 @@
 // the head of the region's chain, and its two responder threads. The area takes events (TCAReady 1) only
 // once both responders run. Region start-up sets up the chain's mutex first (TasTA_Init).
 #include "tas/ta/tasta_event.h"
+#include "tas/ta/src/tasta_stats.h"
 
 #include "com/dl/comdl.h"
 #include "com/su/comsu.h"
@@ -75,6 +76,7 @@ void serverSetUp() {
 KOVA_EXPORT void TasTA_Init(void) {
     INFTR_ENTRY(KOVA_COMP_TA, "()");
     SupPR_MutexInit(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
+    TasTA_InitStats();
     INFTR_EXIT_VOID();
 }
 

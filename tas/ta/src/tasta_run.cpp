@@ -15,6 +15,8 @@
 #include "tas/ta/src/tasta_stats.h"
 #include "tas/ta/tasta.h"
 #include "ter/bm/terbm.h"
+#include "tas/ta/tasta_exit.h"
+#include "tas/pr/taspr.h"
 #include "ter/sh/tersh.h"
 
 #include <cstring>
@@ -25,7 +27,7 @@ enum : uint32_t {
     MSG_TASK_NO_STORAGE = 0x03807021u,
     MSG_FREE_FAILED = 0x03808024u,
     MSG_NO_EIB = 0x03810045u,
-    MSG_NO_TRAN = 0x03812051u,
+    MSG_RUN_NO_TRAN = 0x03812051u,
     MSG_NO_TERM = 0x0380B031u,
     MSG_NO_SYSTEM = 0x0380A02Du,
     MSG_TERM_REFUSES = 0x0380C035u,
@@ -108,6 +110,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     std::strncpy(task->TranId, tranId, 4);
     task->Priority = priority;
     task->TasPR.ExitArea = taskPrivate(nullptr, UE_BLOCK);
+    if (TasPR_GLUEExitReady(TASTA_EXIT_TASKEND)) TasTA_CallOnExit(TasTA_TaskEnd_GLUE);
 
     auto *block = static_cast<InputBlock *>(inputBlock);
     auto *termDetails = static_cast<TerSH_TerminalDetails *>(details);
@@ -167,7 +170,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
     RegTR_IEntry tran;
     if (RegTR_UseRun(task->TranId, &use) != QMV_OK || RegTR_GetRun(task->TranId, &tran) != QMV_OK) {
         if (use != nullptr) task->TranUse = use;
-        SupER_Log(SUPER_CONSOLE, MSG_NO_TRAN, 1, task->TranId);
+        SupER_Log(SUPER_CONSOLE, MSG_RUN_NO_TRAN, 1, task->TranId);
         return failSetUp("A141");
     }
     task->TranUse = use;

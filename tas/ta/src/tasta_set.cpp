@@ -1,0 +1,108 @@
+// SET TASK, CHANGE TASK and SUSPEND. SET TASK changes another task's priority under that task's TCAMutex
+// and asks for a purge by posting event 3 (purge) or 2 (force purge) to its process; it does not wait for
+// the purge. The mutex is released before the event is posted.
+#include "tas/ta/tasta_cmd.h"
+
+#include "inf/ev/infev.h"
+#include "inf/tr/inftr.h"
+#include "kon/ti/conti.h"
+#include "pin/ca/pinca.h"
+#include "reg/tr/regtr.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta_event.h"
+
+namespace {
+
+enum : uint32_t {
+    SET_OP_PRIORITY = 298,
+    SET_OP_PURGETYPE = 308,
+    SET_OP_TASK = 388,
+    PURGETYPE_PURGE = 236,
+    PURGETYPE_FORCE = 237,
+    NOT_PURGEABLE = 161,
+    SET_RESP_INVREQ = 16,
+    SET_RESP_TASKIDERR = 91,
+    EVENT_FORCE_PURGE = 2,
+    EVENT_SOFT_PURGE = 3,
+    CHANGE_BIT_PRIORITY = 1,
+};
+
+// The purge event for the locked target, or 0 after a refusal (its EIBRESP2 in *resp2).
+uint32_t purgeEvent(const TCA *target, int64_t purgeType, int64_t *resp2) {
+    if (purgeType == PURGETYPE_PURGE) {
+        const auto *def = static_cast<const RegTR_IEntry *>(target->Task.TranDef.get());
+        if ((def != nullptr && def->Purgeability == NOT_PURGEABLE) || ConTI_HoldsEnqLocks(target)) {
+            *resp2 = 5;
+            return 0;
+        }
+        return EVENT_SOFT_PURGE;
+    }
+    if (purgeType == PURGETYPE_FORCE) {
+        if (target->Task.TCA_ForcePurge != 0) {
+            *resp2 = 5;
+            return 0;
+        }
+        return EVENT_FORCE_PURGE;
+    }
+    *resp2 = 3;
+    return 0;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t TasTA_SetTask(PincaOptions *opts) {
+    INFTR_ENTRY(KOVA_COMP_TA, "()");
+    uint32_t taskNumber = 0;
+    int64_t purgeType = -1;
+    int64_t priority = -1;
+    for (int16_t i = 0; i < opts->ListCount; ++i) {
+        const PinCA_ArgEntry &e = opts->ArgList[i];
+        switch (e.Number) {
+        case SET_OP_TASK:
+            taskNumber = uint32_t(e.Value);
+            break;
+        case SET_OP_PURGETYPE:
+            purgeType = int32_t(e.Value);
+            break;
+        case SET_OP_PRIORITY:
+            priority = int32_t(e.Value);
+            if (priority < 0 || priority > 255) INFTR_RETURN_RC(TasTA_RaiseCondition(SET_RESP_INVREQ, 4));
+            break;
+        default:
+            SUPER_ABEND_TASK("FALSE", KOVA_COMP_TA, 110, "Illegal opcode = [%d]", int(e.Number));
+        }
+    }
+    TCA *target = TasTA_FindTCA(taskNumber, TASTA_KEY_TASK_LOCKED);
+    if (target == nullptr) INFTR_RETURN_RC(TasTA_RaiseCondition(SET_RESP_TASKIDERR, 1));
+    // The priority stays even when the purge is refused.
+    if (priority >= 0) target->Task.Priority = int32_t(priority);
+    if (purgeType < 0) {
+        SupPR_MutexUnlockFP(&target->TCAMutex);
+        INFTR_RETURN_RC(QMV_OK);
+    }
+    int64_t resp2 = 0;
+    const uint32_t event = purgeEvent(target, purgeType, &resp2);
+    const int32_t processType = target->ProcessType;
+    SupPR_MutexUnlockFP(&target->TCAMutex);
+    if (event == 0) INFTR_RETURN_RC(TasTA_RaiseCondition(SET_RESP_INVREQ, resp2));
+    // No front-end programming interface is installed in this region, so no FEPI wait is cancelled first.
+    if (SupPR_PostEventByTCA(target, uint32_t(processType), event, 0) != 0)
+        INFTR_RETURN_RC(TasTA_RaiseCondition(SET_RESP_TASKIDERR, 1));
+    INFTR_RETURN_RC(QMV_OK);
+}
+
+KOVA_EXPORT uint32_t TasTA_ChangeTask(PincaOptions *opts) {
+    if ((opts->OpMask & CHANGE_BIT_PRIORITY) == 0) return QMV_OK;
+    const int32_t v = opts->Values.PRIORITY.Full;
+    if (v < -1 || v > 255) return TasTA_RaiseCondition(SET_RESP_INVREQ, 1);
+    if (v != -1) TasTA_MyTCA()->Task.Priority = v;
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t TasTA_Suspend(PincaOptions *) {
+    TCA_Task *monitored = InfEV_MonitoredTask();
+    if (monitored != nullptr) InfEV_StartClock(monitored, INFEV_CLOCK_SUSPEND);
+    drav_ThreadYield();
+    if (monitored != nullptr) InfEV_StopClock(monitored, INFEV_CLOCK_SUSPEND);
+    return QMV_OK;
+}
