@@ -62,7 +62,7 @@ StoRE_LDB *newLDB(uint32_t bucket, const char *key, const RegPR_IEntry *pd, int3
     StoRE_LDB *ldb = static_cast<StoRE_LDB *>(p);
     ldb->Guard = STORE_GUARD;
     ldb->Kind = pd->ProgType == STORE_PROGTYPE_MAP ? STORE_LDB_MAP_SET : STORE_LDB_TABLE;
-    std::strncpy(ldb->Key, key, sizeof ldb->Key - 1);
+    std::memcpy(ldb->Key, key, strnlen(key, sizeof ldb->Key - 1)); // the block comes zeroed
     ldb->NameLength = uint16_t(strnlen(pd->Key, 8));
     ldb->Hold = hold ? 1 : 0;
     ldb->Generation = pd->CopyGeneration;
@@ -127,7 +127,7 @@ uint32_t StoRE_LoadBucketOf(const char *key) {
 
 void StoRE_LoadKey(const RegPR_IEntry *pd, char (&key)[42]) {
     std::memset(key, 0, sizeof key);
-    std::strncpy(key, pd->Key, 8);
+    std::memcpy(key, pd->Key, strnlen(pd->Key, 8));
     if (pd->ProgType != STORE_PROGTYPE_MAP) return;
     const char *locale = SupOS_SetLocale(2, nullptr);
     if (locale == nullptr) return;
