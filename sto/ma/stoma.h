@@ -33,6 +33,13 @@ int32_t StoMA_GetRealHandle(PoolHandle **handle);
 int32_t StoMA_HandleValid(PoolHandle *handle);
 // 1 when address is a multiple of 4 and [address, address + length) lies in the pool, head included; else 0.
 KOVA_EXPORT int32_t StoMA_ChkAddr(const void *address, uint32_t length, PoolHandle *handle);
+// The test of StoMA_ChkAddr for a pool at base of size bytes, for callers that keep both: in the native
+// width and without a sum that could wrap, so an address beyond 4 GiB whose low word falls inside the pool
+// is not in it.
+inline bool StoMA_InPool(const void *address, uint32_t length, uintptr_t base, uintptr_t size) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    return a % 4 == 0 && a >= base && length <= size && a - base <= size - length;
+}
 
 // Raw storage from the pool's heap: at least *size bytes, 8 past a 16-byte boundary, or null (reported).
 void *StoMA_Alloc(PoolHandle *handle, const uint32_t *size);

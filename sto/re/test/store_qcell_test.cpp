@@ -43,14 +43,6 @@ StoRE_QCSegment *segmentOf(void *cell) {
     return (reinterpret_cast<StoRE_QCSlot *>(cell) - 1)->Segment;
 }
 
-std::vector<void *> freeList(const StoRE_QCPool *pool) {
-    std::vector<void *> cells;
-    for (void *c = pool->FreeList.get(); c != nullptr && cells.size() < 1000;
-         c = static_cast<RegionAddr *>(c)->get())
-        cells.push_back(c);
-    return cells;
-}
-
 class QuickcellTest : public RegionStorageTest {
   protected:
     void SetUp() override {

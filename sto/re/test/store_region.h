@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace storetest {
 
@@ -138,6 +139,15 @@ inline StoRE_RCA &section() {
 }
 inline StoRE_RegionPoolDesc &regionPool() {
     return ConCO_RCAptr->StoRE.RegionPool;
+}
+
+// A quickcell pool's free list, first to last (at most 1000 cells).
+inline std::vector<void *> freeList(const StoRE_QCPool *pool) {
+    std::vector<void *> cells;
+    for (void *c = pool->FreeList.get(); c != nullptr && cells.size() < 1000;
+         c = static_cast<RegionAddr *>(c)->get())
+        cells.push_back(c);
+    return cells;
 }
 
 // A region address as a child argument and back.
