@@ -31,24 +31,13 @@ void *takeCached(StoRE_QCPool *pool) {
     return cell;
 }
 
-class QuickcellCacheTest : public RegionStorageTest {
+class QuickcellCacheTest : public StartedRegionTest {
   protected:
-    void SetUp() override {
-        RegionStorageTest::SetUp();
-        start();
-        used_ = regionPool().Used;
-        blocks_ = regionPool().BlockCount;
-    }
     StoRE_QCPool *make(uint32_t initial, uint32_t growth) {
         StoRE_QCPool *pool = nullptr;
         EXPECT_EQ(StoRE_QCInit(initial, 20, growth, "QMV17QC", &pool), QMV_OK);
         return pool;
     }
-    void expectRegionStorageBack() {
-        EXPECT_EQ(regionPool().Used, used_);
-        EXPECT_EQ(regionPool().BlockCount, blocks_);
-    }
-    uint32_t used_ = 0, blocks_ = 0;
 };
 
 } // namespace

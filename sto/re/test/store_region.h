@@ -203,4 +203,21 @@ class RegionStorageTest : public ::testing::Test {
     bool started_ = false;
 };
 
+// A region whose storage this process started, and what its region pool held then: a test that ends with
+// expectRegionStorageBack gave back everything it took.
+class StartedRegionTest : public RegionStorageTest {
+  protected:
+    void SetUp() override {
+        RegionStorageTest::SetUp();
+        start();
+        used_ = regionPool().Used;
+        blocks_ = regionPool().BlockCount;
+    }
+    void expectRegionStorageBack() {
+        EXPECT_EQ(regionPool().Used, used_);
+        EXPECT_EQ(regionPool().BlockCount, blocks_);
+    }
+    uint32_t used_ = 0, blocks_ = 0;
+};
+
 } // namespace storetest
