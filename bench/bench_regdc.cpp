@@ -122,7 +122,7 @@ struct Store {
             return;
         }
         def.ClassTableSize[REGDC_CLASS_LI] = uint16_t(buckets);
-        def.ClassTableSize[REGDC_CLASS_TR] = 256;
+        def.ClassTableSize[REGDC_CLASS_TR] = 251; // prime: see the hash note above
         int32_t memKey = -1;
         StoRE_Initialise(&def, &memKey);
         void *block = nullptr;

@@ -65,6 +65,18 @@ void BM_Quickcell(benchmark::State &state) {
 }
 BENCHMARK(BM_Quickcell);
 
+// The same through the thread's quickcell cache.
+void BM_QuickcellCached(benchmark::State &state) {
+    for (auto _ : state) {
+        void *cell = nullptr;
+        StoRE_QCGetCellCached(cells, nullptr, nullptr, &cell);
+        benchmark::DoNotOptimize(cell);
+        StoRE_QCFreeCellCached(cells, nullptr, nullptr, cell);
+    }
+    StoRE_QCCacheFlush();
+}
+BENCHMARK(BM_QuickcellCached);
+
 void taskSharedPairs(benchmark::State &state) {
     for (auto _ : state) {
         void *p = nullptr;

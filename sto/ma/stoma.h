@@ -36,6 +36,13 @@ KOVA_EXPORT int32_t StoMA_ChkAddr(const void *address, uint32_t length, PoolHand
 // Leak figures: 0 the task-shared heap's bytes in use, 1 this process's GETMAIN heap's, 2 the process's
 // memory counter, 3 0xFFFFFFFF, any other 0.
 KOVA_EXPORT uint32_t StoMA_GetLeakInfo(int32_t type);
+// The test of StoMA_ChkAddr for a pool at base of size bytes, for callers that keep both: in the native
+// width and without a sum that could wrap, so an address beyond 4 GiB whose low word falls inside the pool
+// is not in it.
+inline bool StoMA_InPool(const void *address, uint32_t length, uintptr_t base, uintptr_t size) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    return a % 4 == 0 && a >= base && length <= size && a - base <= size - length;
+}
 
 // Raw storage from the pool's heap: at least *size bytes, 8 past a 16-byte boundary, or null (reported).
 void *StoMA_Alloc(PoolHandle *handle, const uint32_t *size);

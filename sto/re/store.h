@@ -351,6 +351,54 @@ uint32_t StoRE_QCGetCell(StoRE_QCPool *pool, StoRE_QCConstructor constructor, vo
 // pool's halts the region.
 void StoRE_QCFreeCell(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell);
 
+// ---- quickcell caches ----
+// A thread's cache in front of the pools' free lists, for callers that take and give back cells often
+// (StoRE_QCGetCellCached, StoRE_QCFreeCellCached): a take or give-back that the cache can serve takes no
+// lock. Cells in a cache count as in use: no other taker gets them, their segments stay, and a dump sees
+// them in the cache's record. Each thread's cache is a region block of its own, tagged "QMV48QCC" with the
+// process and thread ids, so that the cells of a process that died can be given back
+// (StoRE_QCCacheCleanUp). A pool that may not grow (growth 0) is never cached.
+#define STORE_QCCACHE_TAG "QMV48QCC"
+#define STORE_QCCACHE_POOLS 4
+#define STORE_QCCACHE_CELLS 8
+
+struct StoRE_QCCacheEntry {
+    RegionPtr<StoRE_QCPool> Pool; // null: unused
+    uint32_t Serial;              // the pool mutex's serial when the entry was made: another, the pool ended
+    uint32_t Count;               // cells in Cells, the newest last
+    RegionAddr Cells[STORE_QCCACHE_CELLS];
+};
+KOVA_LAYOUT_SIZE(StoRE_QCCacheEntry, 44);
+
+struct StoRE_QCCache {
+    char Tag[8];      // "QMV48QCC", the block's storage tag
+    uint32_t Process; // the owning process's id
+    uint32_t Thread;  // the owning thread's kernel thread id
+    StoRE_QCCacheEntry Entries[STORE_QCCACHE_POOLS];
+};
+KOVA_LAYOUT_SIZE(StoRE_QCCache, 192);
+KOVA_LAYOUT_AT(StoRE_QCCache, Entries, 16);
+
+// A take through the calling thread's cache: a cached cell when it has one, else a few free cells of the
+// pool move into the cache under the pool's mutex, else one is carved (constructor as for StoRE_QCCellPrep).
+// Codes as StoRE_QCGetCell's.
+uint32_t StoRE_QCGetCellCached(StoRE_QCPool *pool, StoRE_QCConstructor constructor, void *argument,
+                               void **cell);
+// A give-back into the calling thread's cache; a full cache gives its older half back to the pool first
+// (destructor as for StoRE_QCFreeCell). A cell that is not the pool's, or that is in the cache already,
+// halts the region.
+void StoRE_QCFreeCellCached(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell);
+// Gives every cell of the calling thread's cache back to its pool and frees the cache's block. A thread
+// that ends does this itself.
+void StoRE_QCCacheFlush(void);
+// Gives back the cells cached by the threads of a process that ended (processId: its process id) and
+// frees their blocks; cells of pools that ended since are dropped. Run by the process that cleans up after
+// it, never for a live process. Returns the number of caches given back.
+uint32_t StoRE_QCCacheCleanUp(uint32_t processId);
+// A new region mapping in this process (start-up, opening the pools, shutdown): caches of the region
+// before are forgotten, never touched again.
+void StoRE_QCCacheForget(void);
+
 // ---- program definitions being deleted ----
 // ValidDelete of class PD: 0 allows the delete; 0x1120000E refuses it for a map or table that is loaded.
 KOVA_EXPORT uint32_t StoRE_DeleteProgChk(const char *Key, void *IEntry);

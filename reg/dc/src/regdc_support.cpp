@@ -91,7 +91,7 @@ RegDC_Private_t *lookUp(int32_t Class, RegDC_ClassDB *db, const char *Key, char 
 RegDC_UseControl_t *takeUseControl() {
     StoRE_QCPool *pool = runControl().UseControlPool;
     void *cell = nullptr;
-    if (pool == nullptr || StoRE_QCGetCell(pool, nullptr, nullptr, &cell) != QMV_OK) return nullptr;
+    if (pool == nullptr || StoRE_QCGetCellCached(pool, nullptr, nullptr, &cell) != QMV_OK) return nullptr;
     return static_cast<RegDC_UseControl_t *>(cell);
 }
 
@@ -100,7 +100,7 @@ void giveUseControl(RegDC_UseControl_t *use) {
         std::memset(use->Signature, 0, sizeof use->Signature);
         return;
     }
-    StoRE_QCFreeCell(runControl().UseControlPool, nullptr, nullptr, use);
+    StoRE_QCFreeCellCached(runControl().UseControlPool, nullptr, nullptr, use);
 }
 
 void fillUseControl(RegDC_UseControl_t *use, int32_t type, int32_t Class, const char *key, uint32_t hashIndex,

@@ -44,6 +44,7 @@ TEST_F(RegDCAccess, MissingKeyGivesNullAndLeavesNothingHeld) {
 }
 
 TEST_F(RegDCAccess, CancelRestoresTheEntryBehindTheHeaderAndFreesTheCopy) {
+    StoRE_QCCacheFlush(); // the thread's quickcell cache is region storage too, given back by cellsInUse
     const uint32_t usedBefore = ConCO_RCAptr->StoRE.RegionPool.Used;
     RegDC_Private_t *e = hold(REGDC_DELTAMODE_COMMIT);
     ASSERT_TRUE(e->Copy);

@@ -109,8 +109,10 @@ inline uint32_t pinsOf(int32_t Class) {
     return pins;
 }
 
-// The use-control cells in use: the pool's cells minus its free ones.
+// The use-control cells in use: the pool's cells minus its free ones, once the calling thread's cache has
+// given back the cells it keeps.
 inline uint32_t cellsInUse() {
+    StoRE_QCCacheFlush();
     const StoRE_QCPool *pool = ConCO_RCAptr->RegDC_RCARunControl.UseControlPool;
     uint32_t cells = 0, free = 0;
     for (const StoRE_QCSegment *s = pool->Newest; s != nullptr; s = s->Next) {

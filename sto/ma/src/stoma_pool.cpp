@@ -253,10 +253,5 @@ int32_t StoMA_HandleValid(PoolHandle *handle) {
 KOVA_EXPORT int32_t StoMA_ChkAddr(const void *address, uint32_t length, PoolHandle *handle) {
     INFTR_ENTRY_FINE(KOVA_COMP_STOMA, "(%p, %u, %p)", address, length, static_cast<void *>(handle));
     if (handle == nullptr) INFTR_RETURN_RC(0);
-    // In the native width and without a sum that could wrap: an address beyond 4 GiB whose low word falls
-    // inside the pool is not in it.
-    const uintptr_t a = reinterpret_cast<uintptr_t>(address), base = handle->Base.word();
-    const uintptr_t size = handle->Size;
-    if (a % 4 != 0) INFTR_RETURN_RC(0);
-    INFTR_RETURN_RC(a >= base && length <= size && a - base <= size - length ? 1 : 0);
+    INFTR_RETURN_RC(StoMA_InPool(address, length, handle->Base.word(), handle->Size) ? 1 : 0);
 }

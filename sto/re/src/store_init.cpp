@@ -94,6 +94,7 @@ void StoRE_Initialise(RegRE_IEntry *def, int32_t *regShmId) {
         SUPER_HALT_REGION_U5701("(RegionDef != NULL)", KOVA_COMP_STORE, 112, "No region definition");
         INFTR_RETURN_VOID();
     }
+    StoRE_QCCacheForget();
     // The load-data table lies in the region pool, the task-shared table serves the task-shared pool: a
     // bucket count beyond 16 bits is a bad parameter of that pool.
     const uint32_t taskShBuckets = bucketCount(def->TaskSHNumBuckets);
@@ -213,6 +214,7 @@ void StoRE_Initialise(RegRE_IEntry *def, int32_t *regShmId) {
 
 void StoRE_Terminate(void) {
     INFTR_ENTRY(KOVA_COMP_STORE, "()");
+    StoRE_QCCacheForget();
     StoRE_RCA *s = ConCO_RCAptr ? &ConCO_RCAptr->StoRE : nullptr;
     if (s == nullptr || s->RegionPool.PoolHandle == STOMA_NULLPOOL) {
         SUPER_HALT_REGION_U5701("StoRE_RCA->RegionPool.PoolHandle != STOMA_NULLPOOL", KOVA_COMP_STORE, 113,
@@ -238,6 +240,7 @@ void StoRE_Terminate(void) {
 
 uint32_t StoRE_OpenPools(void *rca, int32_t memKey, void *taskSharedBase, int32_t *error) {
     INFTR_ENTRY(KOVA_COMP_STORE, "(%p, %d, %p, %p)", rca, memKey, taskSharedBase, static_cast<void *>(error));
+    StoRE_QCCacheForget();
     int32_t e = 0;
     void *userArea = nullptr;
     if (SupOS_SharedMemOpen(rca, &userArea, memKey, memKey, &e) != 0) {

@@ -5,11 +5,16 @@
 #include "sto/re/store.h"
 
 #include "sto/re/src/store_halt.h"
+#include "sto/re/src/store_qcell_int.h"
 #include "sto/re/src/store_region.h"
 
 #include <cstring>
 
 namespace {
+
+using storeqc::inRegionPool;
+using storeqc::nextFree;
+using storeqc::slotOf;
 
 enum : uint32_t {
     STORE_MSG_QCINVALID = 0x0C020091, // QMV048036E
@@ -18,9 +23,6 @@ enum : uint32_t {
 // A segment's bytes beyond its slots: its header and the pool word of the slot past the last.
 constexpr uint32_t SEGMENT_EXTRA = sizeof(StoRE_QCSegment) + sizeof(StoRE_QCSlot);
 
-StoRE_QCSlot *slotOf(void *cell) {
-    return reinterpret_cast<StoRE_QCSlot *>(cell) - 1;
-}
 void *cellOf(StoRE_QCSlot *slot) {
     return slot + 1;
 }
@@ -29,15 +31,6 @@ StoRE_QCSlot *firstSlot(StoRE_QCSegment *segment) {
 }
 StoRE_QCSlot *slotAfter(StoRE_QCSlot *slot, uint32_t stride) {
     return reinterpret_cast<StoRE_QCSlot *>(reinterpret_cast<char *>(slot) + stride);
-}
-// A free cell's first word: the next free cell.
-RegionAddr &nextFree(void *cell) {
-    return *static_cast<RegionAddr *>(cell);
-}
-
-bool inRegionPool(const void *address, uint32_t length) {
-    StoRE_RegionPoolDesc *d = StoRE_RegionPool();
-    return d != nullptr && d->PoolHandle != STOMA_NULLPOOL && StoMA_ChkAddr(address, length, d->PoolHandle);
 }
 
 // The walk of a pool's free list: each cell that claim takes (claim(cell) true) leaves the list, the others
@@ -54,14 +47,31 @@ template <typename Claim> void takeFreeCells(StoRE_QCPool *pool, Claim claim) {
     }
 }
 
-// A pool whose newest segment's first slot names it: the validity mark that ending a pool clears.
-bool validPool(StoRE_QCPool *pool) {
+} // namespace
+
+bool storeqc::validPool(StoRE_QCPool *pool) {
     if (!inRegionPool(pool, sizeof *pool)) return false;
     StoRE_QCSegment *newest = pool->Newest;
     return inRegionPool(newest, SEGMENT_EXTRA) && firstSlot(newest)->Pool.get() == pool;
 }
 
-} // namespace
+void *storeqc::takeFreeLocked(StoRE_QCPool *pool) {
+    void *taken = pool->FreeList;
+    if (taken == nullptr) return nullptr;
+    pool->FreeList = nextFree(taken);
+    slotOf(taken)->Segment->FreeCells -= 1;
+    return taken;
+}
+
+bool storeqc::giveBackLocked(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell) {
+    StoRE_QCSegment *segment = slotOf(cell)->Segment;
+    if (!inRegionPool(segment, sizeof *segment) || segment->FreeCells >= segment->Cells) return false;
+    nextFree(cell) = pool->FreeList;
+    pool->FreeList = cell;
+    segment->FreeCells += 1;
+    if (segment->FreeCells == segment->Cells) StoRE_QCPoolDeAlloc(pool, destructor, argument, segment);
+    return true;
+}
 
 uint32_t StoRE_QCInit(uint32_t initial, uint32_t cellSize, uint32_t growth, const char *tag,
                       StoRE_QCPool **pool) {
@@ -169,10 +179,11 @@ int32_t StoRE_QCPoolDeAlloc(StoRE_QCPool *pool, StoRE_QCDestructor destructor, v
 uint32_t StoRE_QCTerm(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, int32_t force) {
     INFTR_ENTRY(KOVA_COMP_STORE, "(%p, %p, %p, %d)", static_cast<void *>(pool),
                 reinterpret_cast<void *>(destructor), argument, force);
-    if (!validPool(pool)) {
+    if (!storeqc::validPool(pool)) {
         StoRE_QCAbend(pool, 1201);
         INFTR_RETURN_RC(STORE_EQCINVALID);
     }
+    storeqc::dropThreadCache(pool); // the caller's cached cells are free cells of the pool
     if (!force) {
         // Cells never carved count as in use.
         if (pool->Uncarved != 0) INFTR_RETURN_RC(STORE_EQCINUSE);
@@ -212,13 +223,8 @@ uint32_t StoRE_QCGetCell(StoRE_QCPool *pool, StoRE_QCConstructor constructor, vo
     void *taken = nullptr;
     uint32_t rc = QMV_OK;
     SupPR_MutexLockFP(&pool->Mutex);
-    taken = pool->FreeList;
-    if (taken == nullptr) {
-        rc = StoRE_QCCellPrep(pool, constructor, argument, &taken);
-    } else {
-        pool->FreeList = nextFree(taken);
-        slotOf(taken)->Segment->FreeCells -= 1;
-    }
+    taken = storeqc::takeFreeLocked(pool);
+    if (taken == nullptr) rc = StoRE_QCCellPrep(pool, constructor, argument, &taken);
     SupPR_MutexUnlockFP(&pool->Mutex);
     if (rc == QMV_OK) *cell = taken;
     INFTR_RETURN_RC(rc);
@@ -228,22 +234,13 @@ void StoRE_QCFreeCell(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *a
     INFTR_ENTRY(KOVA_COMP_STORE, "(%p, %p, %p, %p)", static_cast<void *>(pool),
                 reinterpret_cast<void *>(destructor), argument, cell);
     // A cell of the pool names it in its slot; its segment cannot have more free cells than cells.
-    if (pool == nullptr || !inRegionPool(slotOf(cell), sizeof(StoRE_QCSlot)) ||
-        slotOf(cell)->Pool.get() != pool) {
+    if (!storeqc::namesPool(pool, cell)) {
         StoRE_QCAbend(cell, 0);
         INFTR_RETURN_VOID();
     }
     SupPR_MutexLockFP(&pool->Mutex);
-    StoRE_QCSegment *segment = slotOf(cell)->Segment;
-    if (!inRegionPool(segment, sizeof *segment) || segment->FreeCells >= segment->Cells) {
-        SupPR_MutexUnlockFP(&pool->Mutex);
-        StoRE_QCAbend(cell, 0);
-        INFTR_RETURN_VOID();
-    }
-    nextFree(cell) = pool->FreeList;
-    pool->FreeList = cell;
-    segment->FreeCells += 1;
-    if (segment->FreeCells == segment->Cells) StoRE_QCPoolDeAlloc(pool, destructor, argument, segment);
+    const bool given = storeqc::giveBackLocked(pool, destructor, argument, cell);
     SupPR_MutexUnlockFP(&pool->Mutex);
+    if (!given) StoRE_QCAbend(cell, 0);
     INFTR_RETURN_VOID();
 }

@@ -43,22 +43,8 @@ StoRE_QCSegment *segmentOf(void *cell) {
     return (reinterpret_cast<StoRE_QCSlot *>(cell) - 1)->Segment;
 }
 
-std::vector<void *> freeList(const StoRE_QCPool *pool) {
-    std::vector<void *> cells;
-    for (void *c = pool->FreeList.get(); c != nullptr && cells.size() < 1000;
-         c = static_cast<RegionAddr *>(c)->get())
-        cells.push_back(c);
-    return cells;
-}
-
-class QuickcellTest : public RegionStorageTest {
+class QuickcellTest : public StartedRegionTest {
   protected:
-    void SetUp() override {
-        RegionStorageTest::SetUp();
-        start();
-        used_ = regionPool().Used;
-        blocks_ = regionPool().BlockCount;
-    }
     StoRE_QCPool *make(uint32_t initial, uint32_t cellSize, uint32_t growth, const char *tag = "QMV17QC") {
         StoRE_QCPool *pool = nullptr;
         EXPECT_EQ(StoRE_QCInit(initial, cellSize, growth, tag, &pool), QMV_OK);
@@ -69,13 +55,7 @@ class QuickcellTest : public RegionStorageTest {
         EXPECT_EQ(StoRE_QCGetCell(pool, construct, &calls_, &cell), QMV_OK);
         return cell;
     }
-    // Region storage is as it was before the test's pools.
-    void expectRegionStorageBack() {
-        EXPECT_EQ(regionPool().Used, used_);
-        EXPECT_EQ(regionPool().BlockCount, blocks_);
-    }
     Calls calls_;
-    uint32_t used_ = 0, blocks_ = 0;
 };
 
 } // namespace

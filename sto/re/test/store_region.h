@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace storetest {
 
@@ -140,6 +141,15 @@ inline StoRE_RegionPoolDesc &regionPool() {
     return ConCO_RCAptr->StoRE.RegionPool;
 }
 
+// A quickcell pool's free list, first to last (at most 1000 cells).
+inline std::vector<void *> freeList(const StoRE_QCPool *pool) {
+    std::vector<void *> cells;
+    for (void *c = pool->FreeList.get(); c != nullptr && cells.size() < 1000;
+         c = static_cast<RegionAddr *>(c)->get())
+        cells.push_back(c);
+    return cells;
+}
+
 // A region address as a child argument and back.
 inline std::string addressArg(const void *p) {
     return std::to_string(reinterpret_cast<uintptr_t>(p));
@@ -191,6 +201,23 @@ class RegionStorageTest : public ::testing::Test {
     }
     kovatest::TempRegion region_;
     bool started_ = false;
+};
+
+// A region whose storage this process started, and what its region pool held then: a test that ends with
+// expectRegionStorageBack gave back everything it took.
+class StartedRegionTest : public RegionStorageTest {
+  protected:
+    void SetUp() override {
+        RegionStorageTest::SetUp();
+        start();
+        used_ = regionPool().Used;
+        blocks_ = regionPool().BlockCount;
+    }
+    void expectRegionStorageBack() {
+        EXPECT_EQ(regionPool().Used, used_);
+        EXPECT_EQ(regionPool().BlockCount, blocks_);
+    }
+    uint32_t used_ = 0, blocks_ = 0;
 };
 
 } // namespace storetest

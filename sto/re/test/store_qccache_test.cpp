@@ -1,0 +1,181 @@
+// Threads' quickcell caches in a started region: cached cells count as in use and come back to the thread
+// that gave them, a full cache gives its older half back, a flush, a thread's end and ending the pool give
+// them back, bad give-backs halt, and the cells cached by a process that was killed are given back by the
+// clean-up another process runs.
+#include "sto/re/store.h"
+
+#include "sto/re/test/store_region.h"
+
+#include <csignal>
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace storetest;
+
+namespace {
+
+// The cache records of region storage by their owners' process ids.
+std::vector<StoRE_QCCache *> caches() {
+    std::vector<StoRE_QCCache *> found;
+    StoRE_EnumCursor cursor{};
+    cursor.Start = 1;
+    while (void *block = StoRE_DoEnumSearch(STORE_QCCACHE_TAG, &cursor))
+        if (cursor.Phase == STORE_ENUM_REGION) found.push_back(static_cast<StoRE_QCCache *>(block));
+    return found;
+}
+
+void *takeCached(StoRE_QCPool *pool) {
+    void *cell = nullptr;
+    EXPECT_EQ(StoRE_QCGetCellCached(pool, nullptr, nullptr, &cell), QMV_OK);
+    return cell;
+}
+
+class QuickcellCacheTest : public StartedRegionTest {
+  protected:
+    StoRE_QCPool *make(uint32_t initial, uint32_t growth) {
+        StoRE_QCPool *pool = nullptr;
+        EXPECT_EQ(StoRE_QCInit(initial, 20, growth, "QMV17QC", &pool), QMV_OK);
+        return pool;
+    }
+};
+
+} // namespace
+
+TEST_F(QuickcellCacheTest, CachedCellsCountAsInUseUntilTheCacheIsFlushed) {
+    StoRE_QCPool *pool = make(12, 4);
+    std::vector<void *> cells;
+    for (int i = 0; i < 3; ++i)
+        cells.push_back(takeCached(pool));
+    for (void *c : cells)
+        StoRE_QCFreeCellCached(pool, nullptr, nullptr, c);
+    EXPECT_TRUE(freeList(pool).empty());
+    EXPECT_EQ(pool->Newest->FreeCells, 0u);
+
+    // The thread's own record says whose cells they are; the newest given back comes out first.
+    const std::vector<StoRE_QCCache *> records = caches();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]->Process, uint32_t(getpid()));
+    EXPECT_EQ(records[0]->Thread, uint32_t(gettid()));
+    EXPECT_EQ(records[0]->Entries[0].Pool.get(), pool);
+    EXPECT_EQ(records[0]->Entries[0].Count, 3u);
+    EXPECT_EQ(takeCached(pool), cells[2]);
+    StoRE_QCFreeCellCached(pool, nullptr, nullptr, cells[2]);
+
+    StoRE_QCCacheFlush();
+    const std::vector<void *> given = freeList(pool);
+    EXPECT_EQ(std::set<void *>(given.begin(), given.end()), std::set<void *>(cells.begin(), cells.end()));
+    EXPECT_EQ(pool->Newest->FreeCells, 3u);
+    EXPECT_TRUE(caches().empty());
+    EXPECT_EQ(StoRE_QCTerm(pool, nullptr, nullptr, 1), QMV_OK);
+    expectRegionStorageBack();
+}
+
+TEST_F(QuickcellCacheTest, AFullCacheGivesItsOlderHalfBackAndAnEmptyOneTakesHalfACacheAtOnce) {
+    StoRE_QCPool *pool = make(12, 4);
+    std::vector<void *> cells;
+    for (int i = 0; i < STORE_QCCACHE_CELLS + 1; ++i)
+        cells.push_back(takeCached(pool));
+    for (void *c : cells)
+        StoRE_QCFreeCellCached(pool, nullptr, nullptr, c);
+    // The four given back first went to the pool, the newest first on its free list.
+    EXPECT_EQ(freeList(pool), std::vector<void *>({cells[3], cells[2], cells[1], cells[0]}));
+    StoRE_QCCacheFlush();
+
+    // An empty cache takes four free cells under one lock; the free list keeps the rest in order.
+    const std::vector<void *> before = freeList(pool);
+    ASSERT_EQ(before.size(), cells.size());
+    EXPECT_EQ(takeCached(pool), before[3]);
+    EXPECT_EQ(freeList(pool), std::vector<void *>(before.begin() + 4, before.end()));
+    StoRE_QCCacheFlush();
+    EXPECT_EQ(StoRE_QCTerm(pool, nullptr, nullptr, 1), QMV_OK);
+    expectRegionStorageBack();
+}
+
+TEST_F(QuickcellCacheTest, APoolThatMayNotGrowIsNotCachedAndEndingAPoolTakesTheCallersCells) {
+    StoRE_QCPool *fixed = make(2, 0);
+    void *cell = takeCached(fixed);
+    StoRE_QCFreeCellCached(fixed, nullptr, nullptr, cell);
+    EXPECT_EQ(freeList(fixed), std::vector<void *>({cell}));
+    EXPECT_TRUE(caches().empty());
+    EXPECT_EQ(StoRE_QCTerm(fixed, nullptr, nullptr, 1), QMV_OK);
+
+    StoRE_QCPool *pool = make(2, 2);
+    void *a = takeCached(pool), *b = takeCached(pool);
+    StoRE_QCFreeCellCached(pool, nullptr, nullptr, a);
+    StoRE_QCFreeCellCached(pool, nullptr, nullptr, b);
+    EXPECT_EQ(StoRE_QCTerm(pool, nullptr, nullptr, 0), QMV_OK) << "the cached cells are free cells";
+    // A pool made after it gets cells of its own.
+    StoRE_QCPool *again = make(2, 2);
+    void *fresh = takeCached(again);
+    EXPECT_EQ((reinterpret_cast<StoRE_QCSlot *>(fresh) - 1)->Pool.get(), again);
+    StoRE_QCFreeCellCached(again, nullptr, nullptr, fresh);
+    StoRE_QCCacheFlush();
+    EXPECT_EQ(StoRE_QCTerm(again, nullptr, nullptr, 1), QMV_OK);
+    expectRegionStorageBack();
+}
+
+TEST_F(QuickcellCacheTest, BadGiveBacksHaltTheRegion) {
+    StoRE_QCPool *pool = make(4, 4), *other = make(4, 4);
+    void *cell = takeCached(pool);
+    int onStack = 0;
+    const char *diagnosis = "Invalid quickcell cellpointer being freed";
+    expectHalt(
+        [&] {
+            StoRE_QCFreeCellCached(pool, nullptr, nullptr, cell);
+            StoRE_QCFreeCellCached(pool, nullptr, nullptr, cell);
+        },
+        diagnosis);
+    expectHalt([&] { StoRE_QCFreeCellCached(other, nullptr, nullptr, cell); }, diagnosis);
+    expectHalt([&] { StoRE_QCFreeCellCached(pool, nullptr, nullptr, &onStack); }, diagnosis);
+    StoRE_QCFreeCellCached(pool, nullptr, nullptr, cell);
+    StoRE_QCCacheFlush();
+    EXPECT_EQ(StoRE_QCTerm(pool, nullptr, nullptr, 1), QMV_OK);
+    EXPECT_EQ(StoRE_QCTerm(other, nullptr, nullptr, 1), QMV_OK);
+}
+
+TEST_F(QuickcellCacheTest, AThreadThatEndsGivesItsCellsBack) {
+    StoRE_QCPool *pool = make(4, 4);
+    void *cell = nullptr;
+    std::thread([&] {
+        cell = takeCached(pool);
+        StoRE_QCFreeCellCached(pool, nullptr, nullptr, cell);
+    }).join();
+    EXPECT_EQ(freeList(pool), std::vector<void *>({cell}));
+    EXPECT_TRUE(caches().empty());
+    EXPECT_EQ(StoRE_QCTerm(pool, nullptr, nullptr, 1), QMV_OK);
+    expectRegionStorageBack();
+}
+
+// args: the quickcell pool. Caches three cells and is killed with them.
+KOVATEST_CHILD(cacheAndDie) {
+    if (!joinRegion(2)) return 10;
+    StoRE_QCPool *pool = fromArg<StoRE_QCPool>(args.at(0));
+    std::vector<void *> cells;
+    for (int i = 0; i < 3; ++i) {
+        void *cell = nullptr;
+        if (StoRE_QCGetCellCached(pool, nullptr, nullptr, &cell) != QMV_OK) return 11;
+        cells.push_back(cell);
+    }
+    for (void *c : cells)
+        StoRE_QCFreeCellCached(pool, nullptr, nullptr, c);
+    raise(SIGKILL);
+    return 12;
+}
+
+TEST_F(QuickcellCacheTest, TheCellsOfAKilledProcessAreGivenBackByTheCleanUp) {
+    StoRE_QCPool *pool = make(4, 4);
+    const pid_t child = kovatest::spawnChild("cacheAndDie", {addressArg(pool)});
+    EXPECT_EQ(kovatest::waitChild(child), 128 + SIGKILL);
+    EXPECT_TRUE(freeList(pool).empty());
+    ASSERT_EQ(caches().size(), 1u);
+    EXPECT_EQ(caches()[0]->Process, uint32_t(child));
+
+    EXPECT_EQ(StoRE_QCCacheCleanUp(uint32_t(getpid())), 0u) << "never a live process's own";
+    EXPECT_EQ(StoRE_QCCacheCleanUp(uint32_t(child)), 1u);
+    EXPECT_EQ(freeList(pool).size(), 3u);
+    EXPECT_TRUE(caches().empty());
+    EXPECT_EQ(StoRE_QCCacheCleanUp(uint32_t(child)), 0u);
+    EXPECT_EQ(StoRE_QCTerm(pool, nullptr, nullptr, 1), QMV_OK);
+    expectRegionStorageBack();
+}
