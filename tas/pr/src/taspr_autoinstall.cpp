@@ -82,8 +82,9 @@ KOVA_EXPORT uint32_t TasPR_ProgramAutoInstall(const char *Name, int32_t Kind) {
     // A name the name rule refuses is never autoinstalled: no relative path reaches a library load.
     const size_t n = Name == nullptr ? 0 : std::strlen(Name);
     if (n < 1 || n > 8 || std::strpbrk(Name, "./\\") != nullptr) return kNotInstalled;
-    KovaUE_Header *header = taspr::exitHeader(true);
+    // No task storage is taken while no autoinstall exit is usable.
     if (TasPR_GLUEStatus(TASPR_EXIT_SLOT_AUTOINSTALL) == 0) return kNotInstalled;
+    KovaUE_Header *header = taspr::exitHeader(true);
     void *mem = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, sizeof(KovaUE_AutoInstall), 1, 0, &mem, 0, KOVA_COMP_PR) !=
             QMV_OK ||

@@ -16,6 +16,8 @@
 #include "tas/ta/tasta_event.h"
 
 #include <atomic>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <vector>
 
@@ -107,14 +109,13 @@ KOVA_EXPORT void TasPR_RDODeleteProgram(const char *Key, void *IEntry) {
 KOVA_EXPORT void TasPR_RDOPostEvent(int32_t Kind, const char *Key, void *IEntry) {
     const char *key = Key == nullptr ? "" : Key;
     const uint32_t most = taspr::maxServer();
-    void *list = nullptr;
-    if (StoTA_TaskPrivateAllocate(nullptr, (most == 0 ? 1 : most) * sizeof(int32_t), 0, 0, &list, 0,
-                                  KOVA_COMP_PR) != QMV_OK ||
-        list == nullptr) {
+    // The list is the process's own: a delete made outside a task (start-up, a tool) posts too.
+    std::unique_ptr<int32_t[]> list(new (std::nothrow) int32_t[most == 0 ? 1 : most]);
+    if (list == nullptr) {
         SupER_Log(SUPER_CONSOLE, 0x03C1F091, 0, key);
         return;
     }
-    auto *ids = static_cast<int32_t *>(list);
+    int32_t *ids = list.get();
     uint32_t count = 0;
     const TCA *self = TasTA_MyTCA();
     TCA *cursor = nullptr;
@@ -148,7 +149,6 @@ KOVA_EXPORT void TasPR_RDOPostEvent(int32_t Kind, const char *Key, void *IEntry)
             handled(change, key);
         }
     }
-    if (StoTA_Deallocate(list) != QMV_OK) SupER_Log(SUPER_CONSOLE, 0x03C1F091, 0, key);
 }
 
 KOVA_EXPORT void TasPR_RDOReceiveEvent(uint32_t Block, uint32_t) {
