@@ -16,7 +16,8 @@ def main():
     for line in open(table, encoding="utf-8"):
         if line.strip() and not line.startswith("#"):
             known.add(int(line.split("\t")[0], 16))
-    names, used = {}, []
+    # A name is looked up in its own file first: file-local names of different files may share a spelling.
+    names, local, used = {}, {}, []
     for top in ("sup", "inf", "sto", "kon", "tas", "reg", "pin", "dam", "com", "ter", "adm", "hosts"):
         for dirpath, _, files in os.walk(os.path.join(root, top)):
             if os.sep + "test" in dirpath:
@@ -26,14 +27,17 @@ def main():
                     continue
                 path = os.path.join(dirpath, f)
                 text = open(path, encoding="utf-8", errors="replace").read()
+                own = local.setdefault(path, {})
                 for m in DEFINE.finditer(text):
-                    names[m.group(1) or m.group(2)] = int(m.group(3), 16)
+                    own[m.group(1) or m.group(2)] = names[m.group(1) or m.group(2)] = int(m.group(3), 16)
                 for m in LOG.finditer(text):
                     used.append((path, text.count("\n", 0, m.start()) + 1, m.group(1)))
     missing = []
     for path, line, arg in used:
         if arg.startswith("0x"):
             value = int(arg, 16)
+        elif arg in local[path]:
+            value = local[path][arg]
         elif arg in names:
             value = names[arg]
         else:
