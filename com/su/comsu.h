@@ -32,3 +32,9 @@ KOVA_EXPORT void ComSU_Init(void);
 // The fully qualified LU name "network.lu" into name (at least 18 bytes); the network part is left out
 // when network is empty.
 KOVA_EXPORT void ComSU_MakeFQLUName(const char *network, const char *lu, char *name);
+
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of intersystem support.
+KOVA_EXPORT void ComSU_InitRegion(void);
+// Starts the gateways (CGWY) once the region runs.
+KOVA_EXPORT void ComSU_InitCGWY(void);

@@ -35,3 +35,15 @@ KOVA_EXPORT void DamTD_Recover(void);
 KOVA_EXPORT void DamTD_CallOnExit(int32_t normalExit);
 // Self-check of transient data: 0, 0x5200001 or 0x5400001.
 KOVA_EXPORT uint32_t DamTD_Introspect(uint32_t level);
+
+struct TCA;
+
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of transient data.
+KOVA_EXPORT void DamTD_Initialise(void);
+// Transient-data writes are allowed from here on.
+KOVA_EXPORT void DamTD_Enable(void);
+// Transient-data writes end at shutdown.
+KOVA_EXPORT void DamTD_Disable(void);
+// Releases the queue locks the dead server of tca held.
+KOVA_EXPORT void DamTD_CleanUpLocks(TCA *tca);

@@ -28,3 +28,7 @@ KOVA_EXPORT uint32_t DamTS_Introspect(uint32_t level);
 // Temporary storage's part of a commit: 0 when its recoverable queue work (none while temporary storage is
 // not built) is ready to commit, otherwise the unit of work must be backed out.
 KOVA_EXPORT uint32_t DamTS_QueueSyncpoint(void);
+
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of temporary storage.
+KOVA_EXPORT void DamTS_Initialise(void);

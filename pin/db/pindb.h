@@ -32,3 +32,7 @@ KOVA_EXPORT void PinDB_SeperateIPandPort(const char *display);
 
 // Sets the debug state of the run-time entry of resource name of kind (kinds as in the task debug record).
 KOVA_EXPORT void PinDB_SetStateInIEntry(uint32_t kind, const char *name, uint32_t state);
+
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of debugger attach.
+KOVA_EXPORT void PinDB_Startup(void);

@@ -51,3 +51,9 @@ KOVA_EXPORT void TerSH_Shutdown(int32_t immediate);
 KOVA_EXPORT uint32_t TerSH_InitCache(void *cache);
 // Frees the RPC binding cache of an ended process (cache: the section in its task control area).
 KOVA_EXPORT void TerSH_FreeCache(void *cache);
+
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of the terminal shell's binding caches.
+KOVA_EXPORT void TerSH_InitCacheMutexes(void);
+// Region start of the terminal shell.
+KOVA_EXPORT void TerSH_Init(void);

@@ -1,12 +1,6 @@
 // Transaction definitions (class TD): bodies of the calls other modules make before this module is built.
 #include "reg/tr/regtr.h"
 
-// Nothing to install yet: region start goes on without the class's definitions.
-KOVA_EXPORT uint32_t RegTR_Install(int32_t, void *) {
-    KOVA_NOT_BUILT("RegTR_Install");
-    return QMV_OK;
-}
-
 KOVA_EXPORT uint32_t RegTR_Introspect(int32_t) {
     KOVA_NOT_BUILT("RegTR_Introspect");
     return REGTR_ENOT_BUILT;

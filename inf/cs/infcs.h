@@ -1,0 +1,10 @@
+// Statistics control: the calls region control makes. The module is not built yet; its bodies say so.
+#pragma once
+
+#include "base/kovabase.h"
+
+#include <cstdint>
+
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of statistics control.
+KOVA_EXPORT void InfCS_Init(void);
