@@ -23,7 +23,8 @@ inline int kovaJoinRegion(int argc, char **argv, int32_t processType) {
     static uint32_t taskShared = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 16));
     void *rca = reinterpret_cast<void *>(static_cast<uintptr_t>(std::strtoul(argv[4], nullptr, 16)));
     const int32_t identity = std::atoi(argv[3]);
-    if (ConCO_InitialiseProcess(argv[2], argv[0], processType, argv[1], identity, nullptr, rca, &taskShared) != 0)
+    if (ConCO_InitialiseProcess(argv[2], argv[0], processType, argv[1], identity, nullptr, rca,
+                                &taskShared) != 0)
         return 1;
     InfTR_InitProcess(argv[0], argv[1], identity, 0, processType);
     return 0;

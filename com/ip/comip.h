@@ -1,4 +1,5 @@
-// TCP/IP intersystem communication: the calls region control makes. The module is not built yet; its bodies say so.
+// TCP/IP intersystem communication: the calls region control makes. The module is not built yet; its bodies
+// say so.
 #pragma once
 
 #include "base/kovabase.h"

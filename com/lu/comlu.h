@@ -1,4 +1,5 @@
-// Front-end programming interface conversations: the calls region control makes. The module is not built yet; its bodies say so.
+// Front-end programming interface conversations: the calls region control makes. The module is not built yet;
+// its bodies say so.
 #pragma once
 
 #include "base/kovabase.h"

@@ -1,4 +1,5 @@
-// Object request support: region start, shutdown and clean-up calls region control makes before this module builds them.
+// Object request support: region start, shutdown and clean-up calls region control makes before this module
+// builds them.
 #include "com/cb/comcb.h"
 
 KOVA_EXPORT void ComCB_Startup(void) {

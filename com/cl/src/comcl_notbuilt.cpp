@@ -1,4 +1,5 @@
-// Client installs: region start, shutdown and clean-up calls region control makes before this module builds them.
+// Client installs: region start, shutdown and clean-up calls region control makes before this module builds
+// them.
 #include "com/cl/comcl.h"
 
 KOVA_EXPORT void ComCL_Init(void) {

@@ -1,4 +1,5 @@
-// Conversation handles: region start, shutdown and clean-up calls region control makes before this module builds them.
+// Conversation handles: region start, shutdown and clean-up calls region control makes before this module
+// builds them.
 #include "com/dl/comdl.h"
 
 KOVA_EXPORT void ComDL_RegionInit(void) {

@@ -1,4 +1,5 @@
-// TCP/IP intersystem communication: region start, shutdown and clean-up calls region control makes before this module builds them.
+// TCP/IP intersystem communication: region start, shutdown and clean-up calls region control makes before
+// this module builds them.
 #include "com/ip/comip.h"
 
 KOVA_EXPORT void ComIP_Initialise(void) {

@@ -1,4 +1,5 @@
-// Open listener: region start, shutdown and clean-up calls region control makes before this module builds them.
+// Open listener: region start, shutdown and clean-up calls region control makes before this module builds
+// them.
 #include "com/ol/comol.h"
 
 KOVA_EXPORT void ComOL_Initialise(void) {

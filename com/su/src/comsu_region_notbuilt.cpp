@@ -1,4 +1,5 @@
-// Intersystem support: region start, shutdown and clean-up calls region control makes before this module builds them.
+// Intersystem support: region start, shutdown and clean-up calls region control makes before this module
+// builds them.
 #include "com/su/comsu.h"
 
 KOVA_EXPORT void ComSU_InitRegion(void) {

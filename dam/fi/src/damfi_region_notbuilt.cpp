@@ -1,4 +1,5 @@
-// File control: region start, shutdown and clean-up calls region control makes before this module builds them.
+// File control: region start, shutdown and clean-up calls region control makes before this module builds
+// them.
 #include "dam/fi/damfi.h"
 
 KOVA_EXPORT void DamFI_Initialise(void) {

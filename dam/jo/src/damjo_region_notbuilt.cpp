@@ -1,4 +1,5 @@
-// Recovery log and journals: region start, shutdown and clean-up calls region control makes before this module builds them.
+// Recovery log and journals: region start, shutdown and clean-up calls region control makes before this
+// module builds them.
 #include "dam/jo/damjo.h"
 
 KOVA_EXPORT void DamJO_InitRegion(void) {

@@ -1,4 +1,5 @@
-// Transient data: region start, shutdown and clean-up calls region control makes before this module builds them.
+// Transient data: region start, shutdown and clean-up calls region control makes before this module builds
+// them.
 #include "dam/td/damtd.h"
 
 KOVA_EXPORT void DamTD_Initialise(void) {

@@ -1,4 +1,5 @@
-// Statistics control: region start, shutdown and clean-up calls region control makes before this module builds them.
+// Statistics control: region start, shutdown and clean-up calls region control makes before this module
+// builds them.
 #include "inf/cs/infcs.h"
 
 KOVA_EXPORT void InfCS_Init(void) {

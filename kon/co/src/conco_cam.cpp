@@ -70,14 +70,8 @@ uint32_t startServerProcess(uint32_t appSrvId, uint32_t *pid) {
     std::snprintf(key, sizeof key, "%d", static_cast<int>(ConCO_MemKey));
     std::snprintf(identity, sizeof identity, "%u", static_cast<unsigned>(appSrvId));
     char name[] = "kovaas", trace[] = "";
-    char *argv[] = {name,
-                    const_cast<char *>(SupPR_GetNames(SUPPR_NAME_REGION)),
-                    key,
-                    identity,
-                    nullptr,
-                    reinterpret_cast<char *>(uintptr_t(ConCO_TaskSharedPoolBase)),
-                    trace,
-                    nullptr};
+    char *argv[] = {name,    const_cast<char *>(SupPR_GetNames(SUPPR_NAME_REGION)),         key,   identity,
+                    nullptr, reinterpret_cast<char *>(uintptr_t(ConCO_TaskSharedPoolBase)), trace, nullptr};
     uint32_t handle = 0;
     return ConCO_CreateProcess(path, argv, &handle, pid);
 }
@@ -200,7 +194,10 @@ void reapServers(void *) {
         while (c->AMReaperActive != 0) {
             uint32_t handle = 0;
             int32_t exitCode = 0;
-            const drav_status_t st = drav_WaitForAnyChild(nullptr, &handle, &exitCode);
+            // In slices: a wait covers only the servers that exist when it begins.
+            const drav_Time slice = {1, 0};
+            const drav_status_t st = drav_WaitForAnyChild(&slice, &handle, &exitCode);
+            if (st == DRAV_STATUS_TIMED_OUT) continue;
             bool clean = true;
             if (st == DRAV_STATUS_NO_CHILD) {
                 // A start thread may not have made its process yet: look again shortly.
@@ -264,8 +261,10 @@ KOVA_EXPORT void ConCO_StartServers(uint32_t count) {
         longest = 4;
         for (uint32_t threshold = 256; count >= threshold && longest <= 5; threshold *= 2) {
             burst *= 2;
-            if (longest < 5) ++longest;
-            else break;
+            if (longest < 5)
+                ++longest;
+            else
+                break;
         }
     }
     for (uint32_t i = 0; i < count; ++i) {

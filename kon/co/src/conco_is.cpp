@@ -122,7 +122,8 @@ void refuseNames(uint32_t rc, const char *region) {
         SupER_Log(SUPER_CONSOLE, MSG_NO_ACCESS, 102, region);
         exitOne();
     default:
-        SUPER_HALT_REGION_U5701("(rc == 0)", KOVA_COMP_CO, 103, "Unexpected response initialising region names");
+        SUPER_HALT_REGION_U5701("(rc == 0)", KOVA_COMP_CO, 103,
+                                "Unexpected response initialising region names");
     }
 }
 
@@ -238,7 +239,8 @@ void saveLocales() {
 void exportInstance(const RegRE_IEntry &def, const char *variable, uint32_t fromDef, uint32_t fromEnv,
                     const char *abend, const char *text, uint32_t noInstance, uint32_t msn) {
     const char *current = std::getenv(variable);
-    if (def.RDBMSInstance[0] != '\0' && (current == nullptr || std::strcmp(current, def.RDBMSInstance) != 0)) {
+    if (def.RDBMSInstance[0] != '\0' &&
+        (current == nullptr || std::strcmp(current, def.RDBMSInstance) != 0)) {
         // Kept for the life of the process: putenv keeps the text, not a copy.
         static char entry[64];
         std::snprintf(entry, sizeof entry, "%s=%s", variable, def.RDBMSInstance);
@@ -396,8 +398,8 @@ KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPat
     if (*taskSharedBase == 0) *taskSharedBase = ConCO_TaskSharedPoolBase;
     SupER_ConsoleRegionRCAInit(console, symptoms);
     if (ConCO_RCAptr->Perm.SizeofRCA != sizeof(RCA))
-        SUPER_HALT_REGION_U5701("(ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr))", KOVA_COMP_CO, 146,
-                                "Mismatched RCA sizes");
+        SUPER_HALT_REGION_U5701("(ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr))", KOVA_COMP_CO,
+                                146, "Mismatched RCA sizes");
 
     RCA_Perm &perm = ConCO_RCAptr->Perm;
     perm.RegionState = CONCO_STATE_STARTING;
@@ -417,8 +419,10 @@ KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPat
     // Region records hold 32-bit region pointers: the copy that the region control area names lives in
     // region storage, and the early steps' copy is refreshed into it.
     void *shared = nullptr;
-    if (StoRE_RegionAllocate(sizeof privateCopy, nullptr, KOVA_COMP_CO, &shared) != QMV_OK || shared == nullptr)
-        SUPER_HALT_REGION_U5701("(rc == QMV_OK)", KOVA_COMP_CO, 158, "failed to get region definition storage");
+    if (StoRE_RegionAllocate(sizeof privateCopy, nullptr, KOVA_COMP_CO, &shared) != QMV_OK ||
+        shared == nullptr)
+        SUPER_HALT_REGION_U5701("(rc == QMV_OK)", KOVA_COMP_CO, 158,
+                                "failed to get region definition storage");
     auto *regionCopy = static_cast<RegRE_IEntry *>(shared);
     std::memcpy(static_cast<void *>(regionCopy), &privateCopy, sizeof privateCopy);
     perm.RegionRecord = regionCopy;
@@ -431,7 +435,8 @@ KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPat
                          "Mismatched TCA sizes");
     if (task != 0) {
         SupER_Log(SUPER_CONSOLE, MSG_NO_TCA, 148);
-        SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 149, "U1022", SUPER_HALT_REGION, "Failed to initialise TCA");
+        SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 149, "U1022", SUPER_HALT_REGION,
+                           "Failed to initialise TCA");
     }
     SupER_ConsoleRegionPostInit();
     std::strcpy(TasTA_TheTCA->Perm.Control.ProcessName, "kova");
@@ -490,7 +495,8 @@ KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPat
     RegDC_CallInitialise();
     if (privateCopy.CWASize != 0) {
         void *cwa = nullptr;
-        if (StoRE_TaskSharedAllocate(privateCopy.CWASize, nullptr, &cwa, 0, KOVA_COMP_CO) != 0 || cwa == nullptr) {
+        if (StoRE_TaskSharedAllocate(privateCopy.CWASize, nullptr, &cwa, 0, KOVA_COMP_CO) != 0 ||
+            cwa == nullptr) {
             SupER_Log(SUPER_CONSOLE, MSG_NO_CWA, 156);
             SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 157, "U1011", SUPER_HALT_REGION,
                                "Failed to allocate task shared mem");

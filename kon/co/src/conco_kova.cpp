@@ -126,7 +126,8 @@ void runStartTransaction(const char *tran, const char *user, const char *abend) 
     const char reqId[8] = {};
     if (ConTS_ScheduleTran("", user, tran, tran, reqId, "", "", nullptr, 1, 300) != 0) {
         SupER_Log(SUPER_CONSOLE, MSG_NO_SCHEDULE, 204, tran);
-        SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 205, abend, SUPER_HALT_REGION, "Failed to start %s", tran);
+        SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 205, abend, SUPER_HALT_REGION, "Failed to start %s",
+                           tran);
     }
     if (c->StartTranResult != 0) {
         SupER_Log(SUPER_CONSOLE, MSG_TRAN_FAILED, 206, tran);
@@ -177,7 +178,10 @@ void reapChildren(void *) {
         for (;;) {
             uint32_t handle = 0;
             int32_t exitCode = 0;
-            const drav_status_t st = drav_WaitForAnyChild(nullptr, &handle, &exitCode);
+            // In slices: a wait covers only the children that exist when it begins.
+            const drav_Time slice = {1, 0};
+            const drav_status_t st = drav_WaitForAnyChild(&slice, &handle, &exitCode);
+            if (st == DRAV_STATUS_TIMED_OUT) continue;
             if (st == DRAV_STATUS_NO_CHILD) {
                 // No child of the toolkit's left (yet): look again shortly, not in a busy loop.
                 const drav_Time pause = {0, 100000};
@@ -249,7 +253,8 @@ KOVA_EXPORT void ConCO_StoreRegionDynamicInfo(uint32_t state, int32_t removeFirs
         SupER_Log(SUPER_CONSOLE, MSG_STATE_OPEN, 211, path, SupPR_GetNames(SUPPR_NAME_REGION));
         return;
     }
-    const uint8_t bytes[4] = {uint8_t(state), uint8_t(state >> 8), uint8_t(state >> 16), uint8_t(state >> 24)};
+    const uint8_t bytes[4] = {uint8_t(state), uint8_t(state >> 8), uint8_t(state >> 16),
+                              uint8_t(state >> 24)};
     if (pwrite(fd, bytes, 4, 0) != 4) SupER_Log(SUPER_CONSOLE, MSG_STATE_WRITE, 212, path, errno);
     close(fd);
 }

@@ -134,11 +134,13 @@ KOVA_EXPORT uint32_t ConCO_InitListenerManager(void) {
 KOVA_EXPORT void ConCO_StartListeners(int32_t phase, uint32_t *started) {
     INFTR_ENTRY(KOVA_COMP_CO, "(%d)", phase);
     if (phase != 3 && phase != 4)
-        SUPER_HALT_REGION_U5701("(Phase == 3 || Phase == 4)", KOVA_COMP_CO, 505, "Invalid StartPhase specified");
+        SUPER_HALT_REGION_U5701("(Phase == 3 || Phase == 4)", KOVA_COMP_CO, 505,
+                                "Invalid StartPhase specified");
     const uint32_t wanted = phase == 3 ? 1u : 0u;
     uint32_t count = 0;
     if (RegDC_StartBrowseRun(REGDC_CLASS_LI) != QMV_OK)
-        SUPER_HALT_REGION_U5701("(rc == QMV_OK)", KOVA_COMP_CO, 506, "Failure on starting to browse RegLI entries");
+        SUPER_HALT_REGION_U5701("(rc == QMV_OK)", KOVA_COMP_CO, 506,
+                                "Failure on starting to browse RegLI entries");
     char key[68];
     RegLI_IEntry def;
     while (RegDC_NextBrowseRun(REGDC_CLASS_LI, key, &def) == QMV_OK) {

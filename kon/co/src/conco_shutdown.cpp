@@ -114,6 +114,14 @@ bool runsRegionProgram(int32_t pid) {
     return false;
 }
 
+// The main process ends the region without a shutdown (a region abend while it starts): every other process
+// of the region goes with it.
+void endRegionProcesses() {
+    TCA *cursor = nullptr;
+    while (TCA *tca = TasTA_NextTCA(&cursor))
+        if (tca->ProcessId != getpid()) ConCO_EndProcessById(tca->ProcessId);
+}
+
 } // namespace conco_shutdown
 
 using namespace conco_shutdown;
@@ -204,7 +212,8 @@ KOVA_EXPORT void ConCO_ShutdownSystem(void) {
                 if (ConTS_CompleteTasks(120) != 0) {
                     TCA *cursor = nullptr;
                     while (TCA *tca = TasTA_NextTCA(&cursor))
-                        if (tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV) ConCO_EndProcessById(tca->ProcessId);
+                        if (tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV)
+                            ConCO_EndProcessById(tca->ProcessId);
                 }
             }
         }
@@ -308,10 +317,22 @@ KOVA_EXPORT void ConCO_SystemAbend(void) {
                 CATCH_ALL
                     SupER_Log(SUPER_CONSOLE, MSG_EXCEPTION, 413, SupPR_ExceptionToString(THIS_CATCH));
                 ENDTRY
+            } else if (!firstThread && perm.RegionState == CONCO_STATE_RUNNING) {
+                // Ending here would leave every other region process running: the host's thread, which
+                // waits for a shutdown request, runs the immediate shutdown and ends the region.
+                setState(CONCO_STATE_IMMEDIATE_SHUTDOWN);
+                SupPR_MutexUnlockFP(&perm.RegionStateMutex);
+                ConCO_RCA *control = ConCO_Control();
+                SupPR_MutexLockFP(&control->ShutdownRequestMutex);
+                SupPR_DoCondWakeup(&control->ShutdownRequestCond, 1, 1);
+                SupPR_MutexUnlockFP(&control->ShutdownRequestMutex);
+                for (;;)
+                    drav_ThreadSleep(&drav_alarmMaxTime);
             } else {
                 if (firstThread && perm.RegionState != CONCO_STATE_STARTING)
                     SupER_Log(SUPER_CONSOLE, MSG_ALREADY_DOWN, 414);
                 SupPR_MutexUnlockFP(&perm.RegionStateMutex);
+                endRegionProcesses();
             }
         } else if (perm.RegionState == CONCO_STATE_RUNNING) {
             SupPR_MutexUnlockFP(&perm.RegionStateMutex);

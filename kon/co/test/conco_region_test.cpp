@@ -1,6 +1,7 @@
 // A real region: kova started in a session of its own against a temporary data path and a unique region
 // name, its children and servers seen in procfs, and its ends by the operator's signals. Every test kills
 // the session at its end, whatever happened, and checks that nothing of the region is left.
+#include "sup/er/super.h"
 #include "test/support/tempregion.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,11 @@ std::map<pid_t, std::vector<std::string>> sessionProcesses(pid_t sid) {
     }
     closedir(proc);
     return out;
+}
+
+std::string nameOf(uint32_t id) {
+    char name[SUPER_MSG_NAME_SIZE + 1] = {};
+    return SupER_MessageName(id, name);
 }
 
 class RegionRun : public ::testing::Test {
@@ -125,7 +131,8 @@ class RegionRun : public ::testing::Test {
         DIR *d = opendir(dir().c_str());
         if (d == nullptr) return all;
         while (dirent *e = readdir(d))
-            if (std::strncmp(e->d_name, "console.0", 9) == 0) all += kovatest::readFile(dir() + "/" + e->d_name);
+            if (std::strncmp(e->d_name, "console.0", 9) == 0)
+                all += kovatest::readFile(dir() + "/" + e->d_name);
         closedir(d);
         return all;
     }
@@ -207,6 +214,47 @@ TEST_F(RegionRun, ASecondStartOfARunningRegionChangesNothingAndExitsOne) {
     EXPECT_EQ(state(), 1);
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256);
+}
+
+TEST_F(RegionRun, ServersEndCleanlyOrAreReplacedAndASecondSighupEndsTheRegionAtOnce) {
+    start({"StartType=cold", "FileSystemType=Jorv", "MinServer=1", "MaxServer=2", "ServerIdleLimit=2"});
+    ASSERT_TRUE(running()) << console();
+    // An idle server above MinServer ends by itself, cleanly.
+    EXPECT_TRUE(consoleHas(nameOf(0x028290C0u))) << console();
+    // Once the idle servers above MinServer have gone, the one left stays.
+    std::this_thread::sleep_for(6s);
+    ASSERT_EQ(running("kovaas").size(), 1u);
+    const auto [id, pid] = *running("kovaas").begin();
+    kill(pid, SIGKILL);
+    EXPECT_TRUE(consoleHas(nameOf(0x02849165u)));
+    // Its work goes to a recovery server under the same id.
+    EXPECT_TRUE(eventually(
+        [&, id = id, pid = pid] {
+            const auto now = running("kovaas");
+            return now.count(id) == 1 && now.at(id) != pid;
+        },
+        30s));
+
+    kill(main_, SIGHUP);
+    ASSERT_TRUE(consoleHas("QMV010017I"));
+    kill(main_, SIGHUP);
+    EXPECT_TRUE(consoleHas(nameOf(0x028240A4u)));
+    EXPECT_EQ(exitCode(), 666 % 256);
+    EXPECT_EQ(access((dir() + "/region_lock").c_str(), F_OK), -1);
+}
+
+TEST_F(RegionRun, AChildThatDiesWhileTheRegionRunsEndsTheRegion) {
+    start({"StartType=cold", "FileSystemType=Jorv"});
+    ASSERT_TRUE(running()) << console();
+    const auto ic = running("kovaic");
+    ASSERT_EQ(ic.size(), 1u);
+    kill(ic.begin()->second, SIGKILL);
+    EXPECT_EQ(exitCode(), 666 % 256);
+    const std::string text = console();
+    EXPECT_NE(text.find("U1015"), std::string::npos);
+    EXPECT_NE(text.find(nameOf(0x0284E189u)), std::string::npos);
+    EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 30s));
+    EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
 }
 
 } // namespace

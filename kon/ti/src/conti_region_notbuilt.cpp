@@ -1,4 +1,5 @@
-// Interval control: region start, shutdown and clean-up calls region control makes before this module builds them.
+// Interval control: region start, shutdown and clean-up calls region control makes before this module builds
+// them.
 #include "kon/ti/conti.h"
 
 KOVA_EXPORT void ConTI_Startup(void) {

@@ -1,4 +1,5 @@
-// Object broker: region start, shutdown and clean-up calls region control makes before this module builds them.
+// Object broker: region start, shutdown and clean-up calls region control makes before this module builds
+// them.
 #include "pin/cb/pincb.h"
 
 KOVA_EXPORT void PinCB_InitRegion(void) {

@@ -1,4 +1,5 @@
-// Units of work: region start, shutdown and clean-up calls region control makes before this module builds them.
+// Units of work: region start, shutdown and clean-up calls region control makes before this module builds
+// them.
 #include "tas/lu/taslu.h"
 
 KOVA_EXPORT int32_t TasLU_TMXAGetXAAbend(void) {

@@ -1,4 +1,5 @@
-// Program control: region start, shutdown and clean-up calls region control makes before this module builds them.
+// Program control: region start, shutdown and clean-up calls region control makes before this module builds
+// them.
 #include "tas/pr/taspr.h"
 
 KOVA_EXPORT void TasPR_DebugInitialiseAS(void) {

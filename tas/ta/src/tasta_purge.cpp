@@ -142,7 +142,8 @@ void TasTA_ForcePurge(uint32_t requestWord, uint32_t processType) {
         holdsEnd = false;
         if (SupPR_CrucialPurgeWait(tca, 20000) == 0) {
             SupER_Log(SUPER_CONSOLE, MSG_CRUCIAL_TIMEOUT, 3);
-            SupER_ServiceLog("Count: %ld. List of Crucial mutexes held\n", static_cast<long>(tca->CrucialHeld));
+            SupER_ServiceLog("Count: %ld. List of Crucial mutexes held\n",
+                             static_cast<long>(tca->CrucialHeld));
             SupOS_GetProcessStack(3);
             exitWith(199);
         }

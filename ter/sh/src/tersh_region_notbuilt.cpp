@@ -1,4 +1,5 @@
-// Terminal shell: region start, shutdown and clean-up calls region control makes before this module builds them.
+// Terminal shell: region start, shutdown and clean-up calls region control makes before this module builds
+// them.
 #include "ter/sh/tersh.h"
 
 KOVA_EXPORT void TerSH_InitCacheMutexes(void) {
