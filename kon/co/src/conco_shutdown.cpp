@@ -29,6 +29,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_event.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -112,6 +113,15 @@ bool runsRegionProgram(int32_t pid) {
         if (std::strncmp(arg, "-r", 2) == 0 && std::strcmp(arg + 2, name) == 0) return true;
     }
     return false;
+}
+
+// The control section when this process has a real one: a process whose region memory holds no region
+// control area (a test's pool, a broken start) takes the abend without it.
+ConCO_RCA *controlSection() {
+    if (ConCO_RCAptr == nullptr || ConCO_ControlReady != 1 || !ConCO_RegionMemoryAttached()) return nullptr;
+    if (ConCO_RCAptr->Perm.SizeofRCA != sizeof(RCA)) return nullptr;
+    ConCO_RCA *c = ConCO_Control();
+    return c != nullptr && std::memcmp(c->Signature, "QMV10RCA", 8) == 0 ? c : nullptr;
 }
 
 // The main process ends the region without a shutdown (a region abend while it starts): every other process
@@ -258,8 +268,11 @@ KOVA_EXPORT void ConCO_ShutdownSystem(void) {
 KOVA_EXPORT void ConCO_SystemAbend(void) {
     char path[CONCO_PATH_SIZE] = {};
     if (SupPR_GetNames(SUPPR_NAME_REGION_DIR) != nullptr) lockPathOf(path, sizeof path);
-    if (std::strcmp(ConCO_ProcessName, "kovald") == 0 && ConCO_Control() != nullptr)
-        ConCO_Control()->LogDaemonUp = 0;
+    // A halt raised by the abend itself (an attach that fails, say) must not start it again.
+    static thread_local int32_t inAbend = 0;
+    if (inAbend++ != 0) ConCO_TerminateCleanly(path);
+    if (std::strcmp(ConCO_ProcessName, "kovald") == 0 && controlSection() != nullptr)
+        controlSection()->LogDaemonUp = 0;
     ConCO_AbendGuardInit();
     bool dumpExcluded = false;
     if (drav_MutexTryLock(&abendEntryMutex) != 0) {
@@ -281,7 +294,7 @@ KOVA_EXPORT void ConCO_SystemAbend(void) {
         }
     }
     const bool main = getpid() == ConCO_KovaPid;
-    ConCO_RCA *c = ConCO_Control();
+    ConCO_RCA *c = controlSection();
     bool writeDump = false;
     if (!dumpExcluded && c != nullptr) {
         for (int attempt = 0; attempt < 98; ++attempt) {
@@ -354,6 +367,9 @@ KOVA_EXPORT void ConCO_CauseRegionShutdown(void) {
 
 // clang-format off
 KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
+    // A failure inside the clean-up halts the region again and comes back here: then only the exit is left.
+    static std::atomic<int32_t> entered{0};
+    if (entered.exchange(1) != 0) _exit(666 & 0xFF);
     char text[512], regionText[512];
     uint32_t size = sizeof text, regionSize = sizeof regionText;
     text[0] = regionText[0] = '\0';
@@ -373,7 +389,8 @@ KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
             ConCO_MemAttached = 0;
             if (locked) drav_MutexUnlock(&ConCO_AttachMutex);
         }
-        if (wasRegion) StoRE_Terminate();
+        // Only the main process ends region storage: another process that ends must leave it to the region.
+        if (wasRegion && main) StoRE_Terminate();
         if (ConCO_LockFileFlag == 1) {
             if (lockPath != nullptr && lockPath[0] != '\0') unlink(lockPath);
             ConCO_LockFileFlag = 0;
