@@ -63,17 +63,10 @@ void sleepSeconds(int32_t seconds, int32_t nanoseconds = 0) {
     drav_ThreadSleep(&pause);
 }
 
-// Starts the server process for appSrvId; its handle and pid. 0 or CONCO_RC_CREATE_FAILED.
+// Starts the server process for appSrvId. 0 or CONCO_RC_CREATE_FAILED.
 uint32_t startServerProcess(uint32_t appSrvId, uint32_t *pid) {
-    char path[CONCO_PATH_SIZE], key[16], identity[16];
-    std::snprintf(path, sizeof path, "%s/kovaas", SupPR_GetNames(SUPPR_NAME_INSTALL_BIN));
-    std::snprintf(key, sizeof key, "%d", static_cast<int>(ConCO_MemKey));
-    std::snprintf(identity, sizeof identity, "%u", static_cast<unsigned>(appSrvId));
-    char name[] = "kovaas", trace[] = "";
-    char *argv[] = {name,    const_cast<char *>(SupPR_GetNames(SUPPR_NAME_REGION)),         key,   identity,
-                    nullptr, reinterpret_cast<char *>(uintptr_t(ConCO_TaskSharedPoolBase)), trace, nullptr};
     uint32_t handle = 0;
-    return ConCO_CreateProcess(path, argv, &handle, pid);
+    return ConCO_StartRegionProgram("kovaas", appSrvId, &handle, pid);
 }
 
 void reapServers(void *);

@@ -35,5 +35,8 @@ void ConCO_MakeEndpointMapDirectory(void);
 // one, which must still run a program of this region, is killed. A pid that is not positive only posts
 // service message 9.
 void ConCO_EndProcessById(int32_t pid);
+// Starts program (a name in the install bin directory) with the region's argument vector {program, region,
+// memory key, identity, RCA address, task-shared base, trace options}: ConCO_CreateProcess's result.
+uint32_t ConCO_StartRegionProgram(const char *program, uint32_t identity, uint32_t *handle, uint32_t *pid);
 // The process id recorded in the main process for the application manager.
 extern int32_t ConCO_AppManagerPid;

@@ -405,7 +405,8 @@ KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPat
     perm.RegionState = CONCO_STATE_STARTING;
     perm.StartupComplete = 0;
     ConCO_StoreRegionDynamicInfo(CONCO_STATE_STARTING, 1);
-    std::memset(&ConCO_RCAptr->RegDC_RCARunControl, 0, sizeof ConCO_RCAptr->RegDC_RCARunControl);
+    std::memset(static_cast<void *>(&ConCO_RCAptr->RegDC_RCARunControl), 0,
+                sizeof ConCO_RCAptr->RegDC_RCARunControl);
     saveLocales();
     std::memset(perm.RegionInstanceName, 0, sizeof perm.RegionInstanceName);
     std::memcpy(perm.RegionInstanceName, privateCopy.RegionName, 8);

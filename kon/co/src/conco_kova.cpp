@@ -98,21 +98,8 @@ void startChild(int index) {
     if (reserved != 0) SUPER_HALT_REGION_U5701("(rc == 0)", KOVA_COMP_CO, 200, "%s", c.inUse);
     childTable[index].program = c.program;
     SupER_Log(SUPER_CONSOLE, MSG_CHILD_STARTED, 201, c.program);
-    char path[CONCO_PATH_SIZE], key[16], identity[16];
-    std::snprintf(path, sizeof path, "%s/%s", SupPR_GetNames(SUPPR_NAME_INSTALL_BIN), c.program);
-    std::snprintf(key, sizeof key, "%d", static_cast<int>(ConCO_MemKey));
-    std::snprintf(identity, sizeof identity, "%u", static_cast<unsigned>(c.identity));
-    char trace[] = "";
-    char *argv[] = {const_cast<char *>(c.program),
-                    const_cast<char *>(SupPR_GetNames(SUPPR_NAME_REGION)),
-                    key,
-                    identity,
-                    nullptr,
-                    reinterpret_cast<char *>(uintptr_t(ConCO_TaskSharedPoolBase)),
-                    trace,
-                    nullptr};
     uint32_t pid = 0;
-    if (ConCO_CreateProcess(path, argv, &childTable[index].handle, &pid) != 0) {
+    if (ConCO_StartRegionProgram(c.program, c.identity, &childTable[index].handle, &pid) != 0) {
         SupER_Log(SUPER_CONSOLE, c.failureMessage, 202);
         SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 203, c.abend, SUPER_HALT_REGION, "%s", c.failure);
     }
@@ -220,6 +207,23 @@ void reapChildren(void *) {
 } // namespace conco_kova
 
 using namespace conco_kova;
+
+uint32_t ConCO_StartRegionProgram(const char *program, uint32_t identity, uint32_t *handle, uint32_t *pid) {
+    char path[CONCO_PATH_SIZE], key[16], id[16];
+    std::snprintf(path, sizeof path, "%s/%s", SupPR_GetNames(SUPPR_NAME_INSTALL_BIN), program);
+    std::snprintf(key, sizeof key, "%d", static_cast<int>(ConCO_MemKey));
+    std::snprintf(id, sizeof id, "%u", static_cast<unsigned>(identity));
+    char trace[] = ""; // the master trace area is region-wide: children read their options there
+    char *argv[] = {const_cast<char *>(program),
+                    const_cast<char *>(SupPR_GetNames(SUPPR_NAME_REGION)),
+                    key,
+                    id,
+                    nullptr, // the region control area's address, written by ConCO_CreateProcess
+                    reinterpret_cast<char *>(uintptr_t(ConCO_TaskSharedPoolBase)),
+                    trace,
+                    nullptr};
+    return ConCO_CreateProcess(path, argv, handle, pid);
+}
 
 KOVA_EXPORT void ConCO_Synchronize(void) {
     INFTR_ENTRY(KOVA_COMP_CO, "()");

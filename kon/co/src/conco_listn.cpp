@@ -90,22 +90,9 @@ void startListener(const char *key, const RegLI_IEntry &def, RegDC_UseControl_t 
         KOVA_NOT_BUILT("ConCO_PutProcessBindHandle");
         return;
     }
-    char path[CONCO_PATH_SIZE], memKey[16], identity[16];
-    std::snprintf(path, sizeof path, "%s/%s", SupPR_GetNames(SUPPR_NAME_INSTALL_BIN), program);
-    std::snprintf(memKey, sizeof memKey, "%d", static_cast<int>(ConCO_MemKey));
-    std::snprintf(identity, sizeof identity, "%u", static_cast<unsigned>(id));
-    char trace[] = "";
-    char *argv[] = {const_cast<char *>(program),
-                    const_cast<char *>(SupPR_GetNames(SUPPR_NAME_REGION)),
-                    memKey,
-                    identity,
-                    nullptr,
-                    reinterpret_cast<char *>(uintptr_t(ConCO_TaskSharedPoolBase)),
-                    trace,
-                    nullptr};
     ConCO_PIBTable *t = table();
     if (locked == 0) SupPR_MutexLockFP(&t->Mutex);
-    if (ConCO_CreateProcess(path, argv, &pib->ProcessHandle, &pib->ProcessId) != 0)
+    if (ConCO_StartRegionProgram(program, id, &pib->ProcessHandle, &pib->ProcessId) != 0)
         SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 504, "U1032", SUPER_HALT_REGION,
                            "Failed to create kova listener process");
     ConCO_AddPIBToTable(pib, nullptr, 1);
