@@ -15,3 +15,11 @@ KOVA_EXPORT uint32_t ComCB_RegValidInsert(const char *Key, void *IEntry);
 KOVA_EXPORT uint32_t ComCB_RegValidDelete(const char *Key, void *IEntry);
 // ProcessDelete: the entry is unchained; result not used.
 KOVA_EXPORT uint32_t ComCB_RegDelete(const char *Key, void *IEntry);
+
+struct TCA;
+
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of the object cache.
+KOVA_EXPORT void ComCB_Startup(void);
+// Clean-up of the object requests of the dead server of tca.
+KOVA_EXPORT void ComCB_TaskTerminated(TCA *tca);

@@ -9,3 +9,9 @@
 // A process's start of the conversation layer (handle area and providers) under the fully qualified LU
 // name fqluName.
 KOVA_EXPORT void ComDL_TaskInit(const char *fqluName);
+
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of the conversation handles.
+KOVA_EXPORT void ComDL_RegionInit(void);
+// Region end of the conversation layer.
+KOVA_EXPORT void ComDL_RegionCleanUp(void);

@@ -26,3 +26,7 @@ KOVA_EXPORT void DamFI_CAIN(void);
 KOVA_EXPORT void DamFI_Shutdown(void);
 // A process's start: file control's area in its task control area.
 KOVA_EXPORT void DamFI_TaskInit(void);
+
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of file control.
+KOVA_EXPORT void DamFI_Initialise(void);

@@ -74,3 +74,17 @@ KOVA_EXPORT const char *DamJO_OwnLogPath(void);
 // The region's application id as the recovery log keeps it in its region area: 19 bytes of text, NUL-padded,
 // copied into applId. Region memory must be attached.
 KOVA_EXPORT void DamJO_GetRegionApplId(char applId[19]);
+
+struct TCA;
+
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of the recovery log and the user journals.
+KOVA_EXPORT void DamJO_InitRegion(void);
+// Removes the log files of the server of tca that ended abnormally.
+KOVA_EXPORT void DamJO_ASTerminated(TCA *tca);
+// At the end of a server: closes its log and has the log daemon drop its log id (own 1: tca is the caller's).
+KOVA_EXPORT void DamJO_ProcessExit(TCA *tca, int32_t own);
+// The log daemon's whole main; returns after its stop command.
+KOVA_EXPORT void DamJO_LogDaemon(void);
+// Region shutdown: posts the stop command to the log daemon.
+KOVA_EXPORT void DamJO_Shutdown(void);

@@ -40,3 +40,15 @@ KOVA_EXPORT uint32_t DamTD_Introspect(uint32_t level);
 struct TCA;
 struct TasLU_RSInfo;
 KOVA_EXPORT void DamTD_TransferWorkRecords(TCA *tca, TasLU_RSInfo *block);
+
+struct TCA;
+
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of transient data.
+KOVA_EXPORT void DamTD_Initialise(void);
+// Transient-data writes are allowed from here on.
+KOVA_EXPORT void DamTD_Enable(void);
+// Transient-data writes end at shutdown.
+KOVA_EXPORT void DamTD_Disable(void);
+// Releases the queue locks the dead server of tca held.
+KOVA_EXPORT void DamTD_CleanUpLocks(TCA *tca);

@@ -33,3 +33,7 @@ KOVA_EXPORT uint32_t DamTS_QueueSyncpoint(void);
 struct TCA;
 struct TasLU_RSInfo;
 KOVA_EXPORT void DamTS_TransferTSQs(TCA *tca, TasLU_RSInfo *block);
+
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of temporary storage.
+KOVA_EXPORT void DamTS_Initialise(void);

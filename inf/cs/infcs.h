@@ -1,5 +1,5 @@
-// Statistics control: what the definition classes call before a run-time delete. The statistics recording
-// it drives comes with this module's own issue.
+// Statistics control: what the definition classes call before a run-time delete and region control at start.
+// The statistics recording it drives comes with this module's own issue.
 #pragma once
 
 #include "base/kovabase.h"
@@ -17,3 +17,6 @@ enum : uint32_t {
 // When statistics recording is active, writes the unsolicited statistics record of the resource Key of
 // Category (its values are cleared as at an interval). A failure is logged, never returned.
 KOVA_EXPORT void InfCS_CollectUnsol(uint32_t Category, const char *Key);
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of statistics control.
+KOVA_EXPORT void InfCS_Init(void);

@@ -86,3 +86,15 @@ KOVA_EXPORT void InfDU_WaitForSysDump(void);
 
 // Writes a hex dump of length bytes at address to standard error (a diagnostic beside a report).
 KOVA_EXPORT void InfDu_DumpMemory(const void *address, uint32_t length);
+
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of dumps: the dump directory ring and the main process's dump state.
+KOVA_EXPORT void InfDU_Initialise(void);
+// A dump taken without the region's locks (the operator's dirty dump): 0 or a failure.
+KOVA_EXPORT uint32_t InfDU_CreateDirtyDump(int32_t kind, int32_t id);
+// A system dump of the whole region: 0 or a failure.
+KOVA_EXPORT uint32_t InfDU_Create(int32_t kind, int32_t flags);
+// Region shutdown of dumps.
+KOVA_EXPORT void InfDU_Shutdown(void);
+// The end of the dump state of the region.
+KOVA_EXPORT void InfDU_Terminate(void);

@@ -47,3 +47,13 @@ enum : uint32_t {
 KOVA_EXPORT void InfEV_AddCount(TCA_Task *task, uint32_t count, uint32_t delta);
 // A process's start: its monitoring set-up for its process type.
 KOVA_EXPORT void InfEV_SetUpForAS(int32_t processType);
+
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of monitoring.
+KOVA_EXPORT void InfEV_SetUpForRegion(void);
+// Starts the monitoring connection CMBT once the region runs.
+KOVA_EXPORT void InfEV_InitCMBT(void);
+// Stops the monitoring connection CMBT.
+KOVA_EXPORT void InfEV_CMBTShutdown(void);
+// Region end of monitoring.
+KOVA_EXPORT void InfEV_RegionTermination(void);

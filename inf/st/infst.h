@@ -57,3 +57,7 @@ typedef uint32_t (*InfST_WriteSink)(const InfST_Record *Record, uint32_t Length)
 KOVA_EXPORT InfST_WriteSink InfST_SetWriteSink(InfST_WriteSink Sink);
 // An application server's start: fills the statistics producer table of its task control area.
 KOVA_EXPORT void InfST_InitAS(void);
+
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of statistics recording.
+KOVA_EXPORT void InfST_Init(void);

@@ -291,7 +291,7 @@ KOVA_EXPORT uint32_t ConCO_InitialiseProcess(const char *memKeyText, const char 
 // gets the child's toolkit handle (its pid), *pid (when given) its process id.
 KOVA_EXPORT uint32_t ConCO_CreateProcess(const char *program, char **argv, uint32_t *handle, uint32_t *pid);
 // Region control's part of the orderly end of this process (on its shutdown thread).
-void ConCO_TerminateProcess(void);
+KOVA_EXPORT void ConCO_TerminateProcess(void);
 
 // Makes the region pool usable in the calling process: maps it when it is not mapped yet, or makes it
 // accessible again, and counts one more attach in the process's task control area. Region code that may run
@@ -354,3 +354,38 @@ KOVA_EXPORT int32_t ConCO_CLAM(int32_t argc, char **argv);
 KOVA_EXPORT uint32_t ConCO_Introspect(uint32_t level);
 // Brings the region down when an error report itself failed.
 KOVA_EXPORT void ConCO_CauseRegionShutdown(void);
+
+// ---- region start-up, children, servers and shutdown ----
+// Main region process, once, first of all entry points: names, lock file, region definition, pools, the
+// main task control area and every component's region start. lockPath (256 bytes) gets the lock file's
+// path, *taskSharedBase and *rca the task-shared pool base and the region control area. Refusals before the
+// pools exist end the process with exit code 1; later failures halt the region.
+KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPath, uint32_t *taskSharedBase,
+                                        RCA **rca);
+// Starts the five children and their reaper, meets them at the start-up barrier, runs the start-up
+// transactions and marks the region running (or applies a shutdown asked for meanwhile). Returns 0 or
+// halts the region.
+KOVA_EXPORT uint32_t ConCO_CreateKovaChildren(uint32_t taskSharedBase);
+// The start-up barrier of the main process and its five children: each calls it once.
+KOVA_EXPORT void ConCO_Synchronize(void);
+// Writes the 4-byte state at the start of "region.Dynamicinfo" (removing the file first when asked).
+KOVA_EXPORT void ConCO_StoreRegionDynamicInfo(uint32_t state, int32_t removeFirst);
+KOVA_EXPORT void ConCO_RemoveRegionDynamicInfo(void);
+// 0 starting, 1 running, 3 any shutdown state.
+KOVA_EXPORT uint32_t ConCO_GetRegionState(void);
+// The host of the main process: waits while the region runs for a shutdown request.
+KOVA_EXPORT void ConCO_WaitForShutdownRequest(void);
+// Handlers of the main process's signals 1 and 15 (shutdown requests) and 32 (dirty dump).
+void ConCO_HaltSystem(int32_t signal);
+void ConCO_DirtyDump(int32_t signal);
+// Normal or immediate shutdown of the region by its state (main process's host thread).
+KOVA_EXPORT void ConCO_ShutdownSystem(void);
+// The final exit of the calling process: lock and state files go in the main process; exit code 666.
+KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) __attribute__((noreturn));
+
+// The application manager's pool of servers.
+KOVA_EXPORT void ConCO_StartServers(uint32_t count);
+void ConCO_TerminateServers(void);
+// Starts a recovery server for appSrvId (reserved already when alreadyReserved is 1): 0 or 0x0520000E.
+KOVA_EXPORT uint32_t ConCO_CreateRecoveryServer(uint32_t appSrvId, int32_t alreadyReserved);
+enum : uint32_t { CONCO_RC_NO_RECOVERY_SERVER = 0x0520000Eu };

@@ -37,3 +37,17 @@ enum : uint32_t {
 // CONTI_INTERVAL_LIMIT seconds): 0, or CONTI_RC_REFUSED for no transaction or an interval out of range.
 KOVA_EXPORT uint32_t ConTI_RequestRun(const char *tranId, int32_t hours, int32_t minutes, int32_t seconds,
                                       uint32_t flags);
+
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of interval control.
+KOVA_EXPORT void ConTI_Startup(void);
+// Starts the periodic interval-control scan CICE.
+KOVA_EXPORT void ConTI_InitCICE(void);
+// Wakes the interval-control process.
+KOVA_EXPORT void ConTI_HBWakeup(int32_t reason);
+// Thread body of the interval-control process: the scan for expired posts; runs until cancelled.
+KOVA_EXPORT void ConTI_ScanForHandPosts(void *unused);
+// The interval-control process's main thread: starts due elements until interval control is shut down.
+KOVA_EXPORT void ConTI_StartTransactions(void);
+// Region shutdown: stops the interval-control process.
+KOVA_EXPORT void ConTI_Shutdown(void);

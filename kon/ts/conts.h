@@ -149,3 +149,33 @@ KOVA_EXPORT void ConTS_UpdateStats(uint32_t tclass, uint32_t value, uint32_t whi
 KOVA_EXPORT uint32_t ConTS_Dump(int32_t scope);
 // Checks the links of the server list and both queues: 0, or 0x05200001 after message 0x09C05021.
 KOVA_EXPORT uint32_t ConTS_Introspect(uint32_t level);
+
+// ---- task lists, purges and re-classification ----
+// A task list (region storage, component 39): Count entries packed without gaps.
+#pragma pack(push, 1)
+struct ConTS_TaskListEntry {
+    uint32_t TaskNumber;
+    uint8_t State; // the low byte of the item's State
+    char TranId[5];
+    char UserId[9];
+    char DeviceId[5];
+    uint32_t TaskClass;
+};
+#pragma pack(pop)
+KOVA_LAYOUT_SIZE(ConTS_TaskListEntry, 28);
+struct ConTS_TaskList {
+    uint32_t Count;
+    ConTS_TaskListEntry Entries[1];
+};
+// Purges work: killOptions 1 waiting items, 2 waiting and then running ones (running items get a forced
+// purge and stay queued until their server finishes them); groupId 2 every item, 0 or 1 those of that
+// SystemGroup; taskNo 0 every item, else only that one. 0 when anything was purged, 7 when nothing matched.
+KOVA_EXPORT uint32_t ConTS_KillTasks(uint32_t killOptions, uint32_t groupId, uint32_t taskNo);
+// Lists the item with taskNumber (0: every waiting then running item): 0 with *list, 7 when there is no
+// such item, 11 without storage or with more items than counted. The list goes back by ConTS_FreeTaskList.
+KOVA_EXPORT int32_t ConTS_ListTasks(uint32_t taskNumber, ConTS_TaskList **list);
+KOVA_EXPORT void ConTS_FreeTaskList(ConTS_TaskList *list);
+struct RegTR_IEntry;
+// The calling task goes on under definition's transaction: its item takes the new id and class. 0, or 2
+// when the transaction is disabled or its class is at its purge threshold.
+KOVA_EXPORT uint32_t ConTS_ChangeTransaction(const RegTR_IEntry *definition);

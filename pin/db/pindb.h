@@ -50,3 +50,6 @@ enum : uint32_t {
 };
 // One numbered exchange with the debugger of the current task: 0, or PINDB_RC_FAILED.
 KOVA_EXPORT uint32_t PinDB_IssueCommand(uint32_t command, void *data);
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of debugger attach.
+KOVA_EXPORT void PinDB_Startup(void);

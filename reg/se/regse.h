@@ -86,3 +86,7 @@ KOVA_EXPORT uint32_t RegSE_InitTransaction(const char *tranId, const void *defin
 // any) in the region's current state.
 KOVA_EXPORT int32_t RegSE_CheckStart(const void *definition, uint32_t facilityType, uint32_t startType,
                                      int32_t checkType);
+
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of security.
+KOVA_EXPORT void RegSE_Init(void);

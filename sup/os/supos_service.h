@@ -19,3 +19,5 @@ KOVA_EXPORT int32_t SupOS_PostThreadMessage(uint32_t message, uint64_t wparam, u
 // that value, under "/supos_kovamain_wkmutexkova.<region>". Both stay for the life of the process; failures
 // are logged and otherwise ignored.
 KOVA_EXPORT void SupOS_ExportThreadID(void);
+// Removes both published objects again: the main region process at its final exit.
+KOVA_EXPORT void SupOS_UnexportThreadID(void);

@@ -417,6 +417,25 @@ void TasTA_FillEIB(EIB *eib, const char *tranId, const char *facilityId, int32_t
 // 12-byte region block {word, reason, detail} that the handler frees) when force is 1, else event 3.
 // Returns the post's result, or 0x07200004 when there is no such server or it runs no task.
 KOVA_EXPORT uint32_t TasTA_PurgeASTask(int32_t appSrvId, int32_t force, void *argument);
+// The pointer argument of event 2 (region storage, component 14), freed by the handler.
+struct TasTA_PurgeRequest {
+    uint32_t Origin;
+    uint32_t Reason; // TASTA_PURGE_*
+    uint32_t Value;  // the poster's detail, logged with the reason
+};
+KOVA_LAYOUT_SIZE(TasTA_PurgeRequest, 12);
+enum : uint32_t {
+    TASTA_PURGE_SELF = 6,      // the server ends itself (TasTA_CauseProcessShutdown)
+    TASTA_PURGE_KILLTASKS = 8, // ConTS_KillTasks
+    TASTA_PURGE_NO_REQUEST = 10,
+};
+// Posts event 3 (soft purge) to the task with taskNumber: 0, or 0x07200004 when there is none or the post
+// failed.
+KOVA_EXPORT uint32_t TasTA_Purge(uint32_t taskNumber);
+// Event handlers of events 2, 3 and 4 (pointer argument, the target's process type).
+void TasTA_ForcePurge(uint32_t request, uint32_t processType);
+void TasTA_SoftPurge(uint32_t unused, uint32_t processType);
+void TasTA_TerminateServer(uint32_t unused, uint32_t processType);
 // Task control's dump routine: kind 1 this process's area (INFDU records 0x921-0x925 between 0x926 and
 // 0x928), kind 0 the task-control section of the region control area (0x92A between 0x927 and 0x929), any
 // other kind the two markers only. 0, the first failing write's code, 0x1A200003 without an area or with a

@@ -65,3 +65,8 @@ struct TerSH_ConverseSeam {
     uint32_t (*UnInstall)(const char *termId);
 };
 KOVA_EXPORT TerSH_ConverseSeam TerSH_SetConverseSeam(TerSH_ConverseSeam seam);
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of the terminal shell's binding caches.
+KOVA_EXPORT void TerSH_InitCacheMutexes(void);
+// Region start of the terminal shell.
+KOVA_EXPORT void TerSH_Init(void);

@@ -5,3 +5,7 @@
 KOVA_EXPORT void InfCS_CollectUnsol(uint32_t, const char *) {
     KOVA_NOT_BUILT("InfCS_CollectUnsol");
 }
+
+KOVA_EXPORT void InfCS_Init(void) {
+    KOVA_NOT_BUILT("InfCS_Init");
+}

@@ -267,7 +267,7 @@ TEST_F(TraceCommand, TraceWithFlagOptionsSetsThemAndSavesTheDumpCounter) {
         SCOPED_TRACE(c.bits);
         setFlags(shared_, c.before);
         // The save cannot be written until the restart file exists: the region halts (U4916).
-        EXPECT_EXIT(run(INFTR_FN_TRACE, c.bits, {}), ::testing::ExitedWithCode(231), "");
+        EXPECT_EXIT(run(INFTR_FN_TRACE, c.bits, {}), ::testing::ExitedWithCode(666 % 256), "");
         EXPECT_EQ(flagsOf(shared_), c.after);
     }
 }

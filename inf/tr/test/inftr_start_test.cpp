@@ -106,7 +106,7 @@ TEST_F(RegionTrace, RegionStartBuildsTheMasterAreaAndHaltsWhileTheRestartFileCan
             InfTR_CachePtr = nullptr;
             InfTR_Init("/opt/kova/bin/kova", region.c_str(), 0, 0);
         },
-        ::testing::ExitedWithCode(231), "");
+        ::testing::ExitedWithCode(666 % 256), "");
     const std::string symptoms = kovatest::readSymptoms(region_.regionDir());
     EXPECT_EQ(kovatest::countSymptoms(symptoms, 601, "Restart file write failure"), 1u) << symptoms;
 

@@ -119,7 +119,7 @@ KOVA_EXPORT uint32_t ConCO_CreateProcess(const char *program, char **argv, uint3
     INFTR_RETURN_RC(0);
 }
 
-void ConCO_TerminateProcess(void) {
+KOVA_EXPORT void ConCO_TerminateProcess(void) {
     INFTR_ENTRY(KOVA_COMP_CO, "()");
     SupOS_IcnvEndProcess();
     TCA *tca = TasTA_MyTCA();

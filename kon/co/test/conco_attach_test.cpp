@@ -52,6 +52,6 @@ TEST_F(ConCOAttach, NotARegionProcessAttachesNothing) {
 }
 
 TEST_F(ConCOAttach, DetachWithoutAnAttachHaltsTheRegion) {
-    EXPECT_EXIT(ConCO_Detach(), ::testing::ExitedWithCode(999 & 0xFF), "");
+    EXPECT_EXIT(ConCO_Detach(), ::testing::ExitedWithCode(666 & 0xFF), "");
     EXPECT_EQ(symptomCount("Negative number of region memory attaches"), 1u);
 }

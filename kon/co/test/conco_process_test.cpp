@@ -326,7 +326,7 @@ KOVATEST_CHILD(conco_transient) {
 }
 
 TEST_F(ConCOProcesses, TransientStartFailuresAreRetriedUpToTheLimitThenTheRegionHalts) {
-    EXPECT_EQ(kovatest::runChild("conco_transient", {"kovatest-child=conco_transient", "2"}), 999 & 0xFF);
+    EXPECT_EQ(kovatest::runChild("conco_transient", {"kovatest-child=conco_transient", "2"}), 666 & 0xFF);
     const std::string text = kovatest::readSymptoms(region_.regionDir());
     for (int attempt = 1; attempt <= 3; ++attempt) {
         const std::string diag =

@@ -93,8 +93,8 @@ TEST_F(ConCORestart, AFileThatIsALinkIsNeitherReadNorWritten) {
 TEST_F(ConCORestart, ModuleIdOutsideTheSlotsHaltsTheRegion) {
     for (int32_t module : {int32_t(0), int32_t(SUPPR_MAXMODULE)}) {
         uint16_t length = 0;
-        EXPECT_EXIT(ConCO_RestRead(module, nullptr, &length), ::testing::ExitedWithCode(999 & 0xFF), "")
+        EXPECT_EXIT(ConCO_RestRead(module, nullptr, &length), ::testing::ExitedWithCode(666 & 0xFF), "")
             << module;
-        EXPECT_EXIT(ConCO_RestWrite(module, "", 0), ::testing::ExitedWithCode(999 & 0xFF), "") << module;
+        EXPECT_EXIT(ConCO_RestWrite(module, "", 0), ::testing::ExitedWithCode(666 & 0xFF), "") << module;
     }
 }

@@ -116,7 +116,7 @@ TEST_F(RegDCAutoStart, HaltsWithU3410) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         c.prepare(*this);
-        EXPECT_EXIT(start(c.startType), ::testing::ExitedWithCode(231), c.message);
+        EXPECT_EXIT(start(c.startType), ::testing::ExitedWithCode(666 % 256), c.message);
         fs::remove_all(region_.regionDir() + "/database");
         ASSERT_TRUE(region_.copyTemplateDatabase());
     }
@@ -125,7 +125,7 @@ TEST_F(RegDCAutoStart, HaltsWithU3410) {
 TEST_F(RegDCAutoStart, AnUnusablePermanentFileStopsTheStartBeforeAnyImageIsMade) {
     fs::permissions(perm("WD"), fs::perms::owner_read);
     if (::access(perm("WD").c_str(), W_OK) == 0) GTEST_SKIP() << "the test runs with rights over every file";
-    EXPECT_EXIT(start(REGRE_START_COLD), ::testing::ExitedWithCode(231), "QMV034020E");
+    EXPECT_EXIT(start(REGRE_START_COLD), ::testing::ExitedWithCode(666 % 256), "QMV034020E");
     for (const char *cls : kClasses)
         EXPECT_FALSE(fs::exists(dir(cls))) << cls;
 }

@@ -81,8 +81,11 @@ KOVATEST_CHILD(regdef_userB) {
         KOVATEST_CHILD_CHECK(m.next(key, buffer.data()) == m.endBrowse);
         KOVATEST_CHILD_CHECK(m.end() == QMV_OK);
     }
-    KOVATEST_CHILD_CHECK(RegTR_NextBrowseRun(key, buffer.data()) == QMV_OK);
-    KOVATEST_CHILD_CHECK(std::strcmp(key, "TRN1") == 0);
+    // TD holds the template's built-in transactions beside the test's own.
+    bool foundTRN1 = false;
+    while (!foundTRN1 && RegTR_NextBrowseRun(key, buffer.data()) == QMV_OK)
+        foundTRN1 = std::strcmp(key, "TRN1") == 0;
+    KOVATEST_CHILD_CHECK(foundTRN1);
     KOVATEST_CHILD_CHECK(RegTR_EndBrowseRun() == QMV_OK);
 
     RegDC_UseControl_t *use = nullptr;

@@ -187,9 +187,15 @@ TEST_F(RegDCStatistics, EachClassWritesItsItemsInEntryOrder) {
         SCOPED_TRACE(c.name);
         written.clear();
         ASSERT_EQ(c.produce(c.title, INFST_FORMAT_ALL_DETAILS, nullptr, INFST_OUTPUTTYPE_REQUESTED), 0u);
-        ASSERT_EQ(written.size(), 1u);
-        EXPECT_EQ(written[0].size(), INFST_RECORD_LENGTH(c.items.size()));
-        const InfST_Record r = recordOf(written[0]);
+        // The region template's own definitions (the built-in transactions) write records too: the case's
+        // definition's is the one looked at.
+        const std::vector<char> *mine = nullptr;
+        for (const std::vector<char> &w : written)
+            if (std::string(recordOf(w).Key, strnlen(recordOf(w).Key, sizeof recordOf(w).Key)) == c.key)
+                mine = &w;
+        ASSERT_NE(mine, nullptr);
+        EXPECT_EQ(mine->size(), INFST_RECORD_LENGTH(c.items.size()));
+        const InfST_Record r = recordOf(*mine);
         EXPECT_EQ(r.Title, c.title);
         EXPECT_EQ(std::string(r.Key, strnlen(r.Key, sizeof r.Key)), c.key);
         EXPECT_EQ(r.Zero, 0);

@@ -58,7 +58,10 @@ std::string templateText(const char *name) {
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
-    return s.str();
+    // The default stanza only: the template's definitions (the built-in transactions) follow it.
+    const std::string all = s.str();
+    const size_t end = all.find("\n\n", 1);
+    return end == std::string::npos ? all : all.substr(0, end + 2);
 }
 
 // A class's entry converted from text: the conversion's and the mandatory check's codes.

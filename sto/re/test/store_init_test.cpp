@@ -116,7 +116,7 @@ TEST_F(StartupTest, StalePoolNameOfAnotherUserHaltsTheStart) {
             int32_t id = -1;
             StoRE_Initialise(&def, &id);
         },
-        ::testing::ExitedWithCode(231), "KOVA_.*_31_POOL cannot be removed.*nobody \\(65534\\)");
+        ::testing::ExitedWithCode(666 % 256), "KOVA_.*_31_POOL cannot be removed.*nobody \\(65534\\)");
     EXPECT_TRUE(poolExists(31)); // still the other user's, never used
     shm_unlink(name.c_str());
 }

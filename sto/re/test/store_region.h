@@ -196,7 +196,7 @@ class RegionStorageTest : public ::testing::Test {
     // body halts the region (in a child of this process) and leaves one symptom record with diagnosis.
     void expectHalt(const std::function<void()> &body, const std::string &diagnosis) {
         const size_t before = symptomCount(diagnosis);
-        EXPECT_EXIT(body(), ::testing::ExitedWithCode(231), "") << diagnosis;
+        EXPECT_EXIT(body(), ::testing::ExitedWithCode(666 % 256), "") << diagnosis;
         EXPECT_EQ(symptomCount(diagnosis), before + 1) << diagnosis << " in\n" << symptoms();
     }
     kovatest::TempRegion region_;

@@ -201,7 +201,7 @@ KOVATEST_CHILD(overflow) {
 TEST_F(MessageTest, RoomOfExactlyTheFormattedLengthHaltsTheRegion) {
     kovatest::TempRegion region;
     const std::string log = region.dataPath() + "/stderr";
-    EXPECT_EQ(kovatest::runChild("overflow", {log}), 999 % 256);
+    EXPECT_EQ(kovatest::runChild("overflow", {log}), 666 % 256);
     const std::string text = kovatest::readFile(log);
     const size_t at = text.find("QMV057021E");
     ASSERT_NE(at, std::string::npos) << text;

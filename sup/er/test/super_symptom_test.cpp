@@ -152,17 +152,19 @@ TEST_F(SymptomTest, TaskAbendLogsRecordsAndKeepsTheFirstAbend) {
     EXPECT_EQ(info.Secondary, 1u);
 }
 
-// A U code with halt mode 0 halts the region; mode 3 ends the process at once. Both exit with 999 (231).
+// A U code with halt mode 0 halts the region (the region abend ends with 666, 154 in 8 bits); mode 3 ends
+// the process at once with 999 (231).
 TEST_F(SymptomTest, RegionHaltAndImmediateExitEndTheProcess) {
     struct Case {
         const char *code;
         int mode;
-    } const cases[] = {{"U5701", SUPER_HALT_REGION}, {"A57A", SUPER_HALT_EXIT}};
+        int exit;
+    } const cases[] = {{"U5701", SUPER_HALT_REGION, 666 % 256}, {"A57A", SUPER_HALT_EXIT, 999 % 256}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
         ASSERT_EQ(kovatest::runChild("region_start"), 0);
         console_ = currentConsole();
-        EXPECT_EQ(kovatest::runChild("assert_halts", {c.code, std::to_string(c.mode)}), 231);
+        EXPECT_EQ(kovatest::runChild("assert_halts", {c.code, std::to_string(c.mode)}), c.exit);
         const std::string text = console();
         ASSERT_EQ(messages(text, "QMV057002E/0063").size(), 1u) << text;
         const std::vector<std::string> abend = messages(text, "QMV057003E/0063");

@@ -129,3 +129,8 @@ KOVA_EXPORT void SupOS_ExportThreadID(void) {
     pthread_mutex_unlock(m);
     INFTR_RETURN_VOID();
 }
+
+KOVA_EXPORT void SupOS_UnexportThreadID(void) {
+    shm_unlink(objectName("supos_kovamain_wkmutex").c_str());
+    sem_unlink(objectName("supos_kovamain_wksemaphore").c_str());
+}

@@ -81,9 +81,9 @@ TEST_F(SupOSAlloc, StorageManagersRefusalsComeBackUnchanged) {
 TEST_F(SupOSAlloc, FreeingWhatIsNotARegionBlockHaltsTheRegion) {
     void *block = nullptr;
     ASSERT_EQ(SupOS_AllocateRE(16, nullptr, &block), QMV_OK);
-    EXPECT_EXIT(SupOS_DeallocateRE(static_cast<char *>(block) + 4), ::testing::ExitedWithCode(231), "");
+    EXPECT_EXIT(SupOS_DeallocateRE(static_cast<char *>(block) + 4), ::testing::ExitedWithCode(666 % 256), "");
     static_cast<uint8_t *>(block)[16] ^= 0xFF; // the trailing guard
-    EXPECT_EXIT(SupOS_DeallocateRE(block), ::testing::ExitedWithCode(231), "");
+    EXPECT_EXIT(SupOS_DeallocateRE(block), ::testing::ExitedWithCode(666 % 256), "");
     static_cast<uint8_t *>(block)[16] ^= 0xFF;
     EXPECT_EQ(SupOS_DeallocateRE(block), QMV_OK);
 }

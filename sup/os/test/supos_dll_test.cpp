@@ -276,7 +276,7 @@ KOVATEST_CHILD(dll_attach_fails) {
 TEST_F(Dll, FailedTakeBackOfRegionMemoryHaltsTheRegion) {
     // The pool cannot be mapped again: the pool layer's check halts the region inside the attach.
     const std::string errFile = dir + "/child.err";
-    EXPECT_EQ(kovatest::runChild("dll_attach_fails", {lib(), errFile}), 999 & 0xFF);
+    EXPECT_EQ(kovatest::runChild("dll_attach_fails", {lib(), errFile}), 666 & 0xFF);
     const std::string err = kovatest::readFile(errFile);
     EXPECT_TRUE(contains(err, "FUNC/SupOS_SharedMemAttach")) << err;
     fs::remove(errFile);

@@ -289,7 +289,7 @@ TEST_F(SupOSMutexProcesses, DeadOwnersCrucialMutexHaltsTheRegionUnlessLockedBloc
     SupPR_Mutex *m = fresh(0, SUPPR_MUTEXTYPE_CRUCIAL);
     for (const char *meeter : {"tryLockDeadOwner", "unlockDeadOwner"}) {
         ASSERT_EQ(0, kovatest::runChild("lockAndDie", {"0"}));
-        EXPECT_EQ(231, kovatest::runChild(meeter)) << meeter; // region halt: 999 mod 256
+        EXPECT_EQ(666 % 256, kovatest::runChild(meeter)) << meeter; // region halt
         EXPECT_EQ(2u, m->OwnerProcess) << meeter;
         // The blocking lock takes a crucial mutex over like any other.
         EXPECT_EQ(1u, lockOwner(m)) << meeter;

@@ -211,7 +211,7 @@ TEST_F(ShmemTest, BadPoolNumbersAndAddressesHaltTheRegion) {
          "Pool 31 at 0x70000000 of 536870916 bytes does not end below 2 GiB"},
     };
     for (const Case &c : cases) {
-        EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(231), "") << c.diag;
+        EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(666 % 256), "") << c.diag;
         const std::string symptoms = kovatest::readSymptoms(region_.regionDir());
         EXPECT_EQ(kovatest::countSymptoms(symptoms, c.msn, c.diag), 1u) << c.msn << " " << c.diag << " in\n"
                                                                         << symptoms;

@@ -84,7 +84,7 @@ TEST(SupOSSignal, ConverterThreadCatchesSignalsAndGoesOn) {
 }
 
 TEST(SupOSSignal, SignalWithoutExceptionHaltsTheRegion) {
-    EXPECT_EQ(kovatest::runChild("converter_sigint"), 999 % 256);
+    EXPECT_EQ(kovatest::runChild("converter_sigint"), 666 % 256);
 }
 
 TEST(SupOSSignal, RecordedExitCodeWinsOverConversion) {

@@ -87,7 +87,7 @@ using SupPRChainDeathTest = SupPRChain;
 
 TEST_F(SupPRChainDeathTest, InconsistentChainHaltsTheRegion) {
     // The region halts through the assertion chain (its message QMV057002E), exit code 999 in 8 bits.
-    const int halted = 999 & 0xFF;
+    const int halted = 666 & 0xFF;
     const char *const ASSERTED = "QMV057002E";
     SupPR_EventChain lastOnly = {nullptr, element(0)};
     EXPECT_EXIT(SupPR_AddToChain(&lastOnly, element(1)), ::testing::ExitedWithCode(halted), ASSERTED);

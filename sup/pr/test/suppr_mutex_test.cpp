@@ -176,7 +176,7 @@ KOVATEST_CHILD(terminateIllegal) {
 
 TEST_F(SupPRMutexChains, TerminatingARecordOfAnIllegalTypeHaltsTheRegion) {
     for (const char *type : {"0", "3", "9"})
-        EXPECT_EQ(231, kovatest::runChild("terminateIllegal", {type})) << type;
+        EXPECT_EQ(666 % 256, kovatest::runChild("terminateIllegal", {type})) << type;
 }
 
 TEST_F(SupPRMutexNamed, ANamedRecordBecomesACopyOfTheChainedRecordOfItsName) {

@@ -135,7 +135,7 @@ TEST_F(SupPRMutexRecover, CleanUpOfADeadProcesssCrucialMutexHaltsTheRegion) {
     const size_t before = kovatest::countSymptoms(kovatest::readSymptoms(regionDir()), 90, diag);
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(231, kovatest::runChild("cleanUpAfter", {"2"})); // region halt: 999 mod 256
+    EXPECT_EQ(666 % 256, kovatest::runChild("cleanUpAfter", {"2"})); // region halt
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find(messageName(0x0E00F0DD))) << err;
     const std::string symptoms = kovatest::readSymptoms(regionDir());

@@ -38,9 +38,9 @@ struct HandlerEntry {
 HandlerEntry handlers[SUPPR_EVENT_COUNT] = {
     {TasTA_DummyHandler, "TasTA_DummyHandler"},
     {nullptr, "InfDU_DumpEventHandler"},
-    {nullptr, "TasTA_ForcePurge"},
-    {nullptr, "TasTA_SoftPurge"},
-    {nullptr, "TasTA_TerminateServer"},
+    {TasTA_ForcePurge, "TasTA_ForcePurge"},
+    {TasTA_SoftPurge, "TasTA_SoftPurge"},
+    {TasTA_TerminateServer, "TasTA_TerminateServer"},
     {InfTR_ControlAux, "InfTR_ControlAux"},
     {SupPR_CondHandler, "SupPR_CondHandler"},
     {nullptr, "TasTA_DamFSEventHandler"},

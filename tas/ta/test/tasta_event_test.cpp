@@ -204,7 +204,7 @@ TEST_F(TasTAResponder, FailingResponderEndsItsProcessOrHaltsTheRegionAndTakesNoM
     struct Case {
         int32_t processType;
         int exitCode;
-    } cases[] = {{5, 0}, {0, 999 & 0xFF}};
+    } cases[] = {{5, 0}, {0, 666 & 0xFF}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.processType);
         SetUp();

@@ -1,0 +1,10 @@
+// Client installs: the calls region control makes. The module is not built yet; its bodies say so.
+#pragma once
+
+#include "base/kovabase.h"
+
+#include <cstdint>
+
+// Region start-up, shutdown and clean-up (called by region control).
+// Region start of client installs.
+KOVA_EXPORT void ComCL_Init(void);

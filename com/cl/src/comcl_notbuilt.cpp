@@ -1,0 +1,7 @@
+// Client installs: region start, shutdown and clean-up calls region control makes before this module builds
+// them.
+#include "com/cl/comcl.h"
+
+KOVA_EXPORT void ComCL_Init(void) {
+    KOVA_NOT_BUILT("ComCL_Init");
+}

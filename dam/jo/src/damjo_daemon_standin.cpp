@@ -1,0 +1,30 @@
+// The log daemon until the recovery log is built: it says it is up, joins the start-up barrier, lets
+// recovery-server starts proceed (no old logs to replay), and waits for its stop, which shutdown sends as
+// event 4 to the log daemon's process.
+#include "dam/jo/damjo.h"
+
+#include "kon/co/conco.h"
+#include "sup/pr/suppr_event.h"
+#include "tas/ta/tasta.h"
+
+namespace {
+enum : int32_t { LOG_DAEMON_ID = 2 };
+}
+
+KOVA_EXPORT void DamJO_LogDaemon(void) {
+    KOVA_NOT_BUILT("DamJO_LogDaemon: the master log and the log requests");
+    ConCO_RCA *c = ConCO_Control();
+    c->LogDaemonUp = 1;
+    ConCO_Synchronize();
+    SupPR_MutexLockFP(&c->RecoveryMutex);
+    c->RecoveryReady = 1;
+    SupPR_DoCondWakeup(&c->RecoveryCond, 1, 1);
+    SupPR_MutexUnlockFP(&c->RecoveryMutex);
+    for (;;)
+        drav_ThreadSleep(&drav_alarmMaxTime);
+}
+
+KOVA_EXPORT void DamJO_Shutdown(void) {
+    KOVA_NOT_BUILT("DamJO_Shutdown: the log daemon's stop command");
+    SupPR_PostEvent(LOG_DAEMON_ID, SUPPR_PROCESSTYPE_LOGDMN, SUPPR_EVENT_TERMINATE_SERVER, 0);
+}

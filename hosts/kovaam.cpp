@@ -1,0 +1,17 @@
+// The application manager: joins the region and the start-up barrier, starts MinServer servers, then one
+// server per start request; its reaper ends the process once the last server has ended at shutdown.
+#include "hosts/hostjoin.h"
+
+#include "kon/ts/conts.h"
+#include "reg/re/regre.h"
+#include "tas/ta/tasta.h"
+
+int main(int argc, char **argv) {
+    if (kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_APPMAN) != 0) return 1;
+    ConCO_Synchronize();
+    ConCO_StartServers(ConCO_RCAptr->Perm.RegionRecord->MinServer);
+    for (;;) {
+        ConTS_GetAMWork();
+        ConCO_StartServers(1);
+    }
+}

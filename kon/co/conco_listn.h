@@ -1,0 +1,72 @@
+// Listeners: the listener manager's block and the table of process information blocks (PIBs) of the
+// listener processes, in region storage and reached from ConCO_RCA.PIBTable. The listener manager makes
+// the block; every PIB is made by the process that starts the listener.
+#pragma once
+
+#include "base/kovabase.h"
+#include "base/regionptr.h"
+#include "sup/pr/suppr_cond.h"
+#include "sup/pr/suppr_mutex.h"
+
+#include <cstdint>
+
+struct RegDC_UseControl_t;
+
+enum : uint32_t { CONCO_PIB_BUCKETS = 100 };
+
+// One listener process ("QMV10PIB", component 10).
+struct ConCO_PIB {
+    uint32_t ProcessId; // the hash key: bucket = ProcessId % 100
+    uint32_t Callback;  // function token the listener registered, 0 for none
+    uint32_t ProcessHandle;
+    char ProgramName[16];
+    SupPR_Cond Ready;
+    SupPR_Mutex Mutex; // "QMV1012M": ReadyFlag
+    uint32_t ReadyFlag;
+    RegionPtr<RegDC_UseControl_t> UseHandle;
+    RegionAddr Definition; // the listener definition's run-time entry
+    uint32_t ListenerId;
+    RegionPtr<ConCO_PIB> Next, Prev;
+    RegionPtr<ConCO_PIB> NextSibling;
+    uint32_t Excluded; // nonzero: ConCO_StopListeners leaves it alone
+    RegionPtr<ConCO_PIB> FirstChild;
+};
+static_assert(alignof(ConCO_PIB) <= 4);
+
+struct ConCO_PIBTable {
+    SupPR_Mutex Mutex; // the chains and the count
+    SupPR_Cond Cond;
+    uint32_t Count;
+    RegionPtr<ConCO_PIB> Buckets[CONCO_PIB_BUCKETS];
+};
+
+// The listener manager's block: StopRequested and Stopped carry the stop handshake with region shutdown.
+struct ConCO_LMBlock {
+    SupPR_Mutex Mutex;
+    SupPR_Cond Cond;
+    uint32_t Stopped;
+    uint32_t StopRequested;
+    RegionPtr<ConCO_PIBTable> Table;
+};
+
+// Key types of ConCO_FindPIB.
+enum : int32_t { CONCO_PIB_BY_HANDLE = 0, CONCO_PIB_BY_PID = 1, CONCO_PIB_HANDLE_IN_BUCKET = 2 };
+
+// Listener manager, once at its start: makes the block and the table. 0 or CONCO_RC_JOIN_FAILED.
+KOVA_EXPORT uint32_t ConCO_InitListenerManager(void);
+// Starts the listeners of start phase 3 (recovery) or 4 (normal); *started (when given) gets the count.
+KOVA_EXPORT void ConCO_StartListeners(int32_t phase, uint32_t *started);
+// Waits until every started listener (open listeners aside) has reported ready.
+KOVA_EXPORT void ConCO_SyncWithListeners(void);
+// Wakes the ready listeners and ends the open listeners that are not; *stopped gets the count. The result
+// of the last event post, 0 when none.
+KOVA_EXPORT uint32_t ConCO_StopListeners(int32_t ignored, uint32_t *stopped);
+// The listener manager's host: waits until shutdown asks it to stop, then answers once it has.
+KOVA_EXPORT void ConCO_ListenerManagerWait(void);
+KOVA_EXPORT void ConCO_ListenerManagerAnswer(void);
+// Region shutdown: asks the listener manager to stop and waits for its answer while it still runs.
+void ConCO_StopListenerManager(void);
+// Table operations; locked 1: the caller holds the table mutex. bucket -1: computed from the process id.
+KOVA_EXPORT void ConCO_AddPIBToTable(ConCO_PIB *pib, ConCO_PIB *parent, int32_t locked);
+KOVA_EXPORT void ConCO_RemovePIBFromTable(ConCO_PIB *pib, int32_t bucket, int32_t locked);
+KOVA_EXPORT ConCO_PIB *ConCO_FindPIB(uint32_t key, int32_t keyType, int32_t *bucket);

@@ -1,0 +1,341 @@
+// The application manager's pool of servers: starts in paced bursts (one short-lived thread per server),
+// one reaper that cleans up after every server that ends and replaces it (a recovery server under the same
+// id when work was in flight), and the end of the pool at shutdown.
+#include "kon/co/conco.h"
+#include "kon/co/src/conco_int.h"
+
+#include "com/cb/comcb.h"
+#include "com/ip/comip.h"
+#include "com/ol/comol.h"
+#include "com/rl/comrl.h"
+#include "dam/jo/damjo.h"
+#include "dam/td/damtd.h"
+#include "inf/tr/inftr.h"
+#include "inf/tr/inftr_master.h"
+#include "kon/ts/conts.h"
+#include "pin/cb/pincb.h"
+#include "reg/re/regre.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_process.h"
+#include "sup/os/supos_signal.h"
+#include "sup/os/supos_sysinfo.h"
+#include "sup/pr/suppr_event.h"
+#include "sup/pr/suppr_exc.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/lu/taslu.h"
+#include "tas/lu/taslu_switch.h"
+#include "tas/ta/tasta_event.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <initializer_list>
+#include <cstring>
+
+namespace conco_cam {
+
+enum : uint32_t {
+    MSG_NO_THREAD = 0x0282C0D5u,
+    MSG_STATUS = 0x0284B171u,
+    MSG_NO_ID = 0x02812049u,
+    MSG_START_FAILED = 0x0281304Eu,
+    MSG_CLEAN_END = 0x028290C0u,
+    MSG_UNCLEAN_END = 0x02849165u,
+    MSG_TERMINATE_SERVER = 0x028300E4u,
+    MSG_WAIT_AM = 0x0287A24Cu,
+    MSG_KILL_SERVERS = 0x02880264u,
+    MSG_WAIT_AM_MORE = 0x02881268u,
+    MSG_KILL_AM = 0x0288226Cu,
+};
+
+RegRE_IEntry *definition() {
+    return ConCO_RCAptr->Perm.RegionRecord.get();
+}
+
+void addServers(int32_t delta) {
+    ConCO_RCA *c = ConCO_Control();
+    SupPR_MutexLockFP(&c->ServerMutex);
+    c->ServerCount = uint32_t(int32_t(c->ServerCount) + delta);
+    SupPR_MutexUnlockFP(&c->ServerMutex);
+}
+
+void sleepSeconds(int32_t seconds, int32_t nanoseconds = 0) {
+    const drav_Time pause = {seconds, nanoseconds / 1000};
+    drav_ThreadSleep(&pause);
+}
+
+// Starts the server process for appSrvId. 0 or CONCO_RC_CREATE_FAILED.
+uint32_t startServerProcess(uint32_t appSrvId, uint32_t *pid) {
+    uint32_t handle = 0;
+    return ConCO_StartRegionProgram("kovaas", appSrvId, &handle, pid);
+}
+
+void reapServers(void *);
+
+// Starts the reaper unless one runs: the test and the setting of AMReaperActive are one step under
+// ServerMutex, so two server starts never make two reapers.
+void ensureReaper(const char *failure) {
+    ConCO_RCA *c = ConCO_Control();
+    SupPR_MutexLockFP(&c->ServerMutex);
+    const bool start = c->AMReaperActive == 0;
+    if (start) c->AMReaperActive = 1;
+    SupPR_MutexUnlockFP(&c->ServerMutex);
+    if (!start) return;
+    drav_Thread thread = 0;
+    const drav_status_t st = drav_ThreadCreate(reapServers, nullptr, 0, 0, &thread);
+    if (st != 0) {
+        c->AMReaperActive = 0;
+        SupER_Log(SUPER_CONSOLE, MSG_NO_THREAD, 300);
+        SupER_Log(SUPER_CONSOLE, MSG_STATUS, 301, SupER_OmbrixStatusToString(st));
+        SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 302, "U1012", SUPER_HALT_REGION, "%s", failure);
+    }
+}
+
+// clang-format off
+void createServer(void *) {
+    TRY
+        uint32_t appSrvId = 0;
+        if (TasLU_CreateUniqApplId(&appSrvId) != 0) {
+            SupER_Log(SUPER_CONSOLE, MSG_NO_ID, 303, "kovaas");
+            SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 304, "U1027", SUPER_HALT_REGION,
+                               "Failed obtain unique identity for an application server.");
+        }
+        uint32_t pid = 0;
+        if (startServerProcess(appSrvId, &pid) != 0) {
+            addServers(-1);
+            TasLU_ReleaseUniqApplId(appSrvId);
+            SupER_Log(SUPER_CONSOLE, MSG_START_FAILED, 305);
+        } else {
+            ensureReaper("Failed to create thread to wait for AM children");
+        }
+    CATCH_ALL
+        if (exc_matches(THIS_CATCH, &suppr_e_region_error)) RERAISE;
+        SupER_Log(SUPER_CONSOLE, 0x0283F12Du, 306, SupPR_ExceptionToString(THIS_CATCH));
+        ConCO_CauseRegionShutdown();
+    ENDTRY
+}
+// clang-format on
+
+bool regionStartingOrRunning() {
+    const uint32_t state = ConCO_RCAptr->Perm.RegionState;
+    return state == CONCO_STATE_STARTING || state == CONCO_STATE_RUNNING;
+}
+
+// The clean-up after one server that ended; true when a recovery server took its place.
+bool serverEnded(uint32_t handle, int32_t exitCode) {
+    TCA *tca = TasTA_FindTCA(handle, TASTA_KEY_DRAVHANDLE);
+    ConCO_DeadServerTCA = tca;
+    if (tca != nullptr) {
+        SupER_ConsoleMutexRelease(tca->AppSrvId);
+        tca->TCAReady = 0;
+        ConTS_ASTerminated(tca);
+        ComOL_ASTerminated(tca);
+        ComCB_TaskTerminated(tca);
+        PinCB_ProcessCleanUp(tca);
+    }
+    const bool clean = exitCode == 0;
+    const int32_t appSrvId = tca != nullptr ? tca->AppSrvId : -1;
+    const bool live = regionStartingOrRunning();
+    if (live && !clean) {
+        if (exitCode > 128)
+            SupER_FormatDiag("Last signal received by child = %d", exitCode - 128);
+        else
+            SupER_FormatDiag("Child returned with exit value %d", exitCode);
+        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_UNCLEAN_END, 319, KOVA_COMP_CO, 0, 0,
+                           SUPER_DIAG_FORMATTED);
+        SupER_FlushSymptom();
+        SupER_Log(SUPER_CONSOLE, MSG_UNCLEAN_END, 307, static_cast<int>(appSrvId));
+        SupOS_CheckForCORE("kovaas", static_cast<int32_t>(handle));
+        if (tca != nullptr) {
+            SupPR_MutexCleanUp(tca->AppSrvId);
+            DamJO_ASTerminated(tca);
+        }
+    } else if (live) {
+        SupER_Log(SUPER_CONSOLE, MSG_CLEAN_END, 308, static_cast<int>(appSrvId));
+    }
+    bool replaced = false;
+    if (tca != nullptr && std::strcmp(tca->Perm.Control.ProcessName, "kovaas") == 0) {
+        DamTD_CleanUpLocks(tca);
+        SupPR_MutexCleanUp(tca->AppSrvId);
+        ComIP_CleanUp(tca);
+        ComRL_ProcessCleanup(tca);
+        const bool inFlight = TasLU_WorkDoneBeforeExit(tca) != 0;
+        if (inFlight || !clean) DamJO_ProcessExit(tca, 0);
+        if (FSSwitchTable == nullptr) TasLU_LoadFSSwitch();
+        if (FSSwitchTable != nullptr && FSSwitchTable->CleanUpProcess != nullptr)
+            FSSwitchTable->CleanUpProcess(reinterpret_cast<uintptr_t>(tca));
+        TasTA_TerminateProcess(tca, live && !clean ? 0 : 1);
+        if (inFlight || !clean) {
+            sleepSeconds(1);
+            replaced = ConCO_CreateRecoveryServer(uint32_t(appSrvId), 1) == 0;
+            TasLU_WaitLogRecords();
+            TasLU_WaitActiveTransactions();
+            DamJO_NotifyLog(0, 0);
+        } else {
+            TasLU_ReleaseUniqApplId(uint32_t(appSrvId));
+        }
+    }
+    if (!replaced) addServers(-1);
+    ConCO_DeadServerTCA = nullptr;
+    return replaced;
+}
+
+// clang-format off
+void reapServers(void *) {
+    TRY
+        SupOS_InstallSignalConverter(); // program checks in this thread become exceptions
+        ConCO_RCA *c = ConCO_Control();
+        while (c->AMReaperActive != 0) {
+            uint32_t handle = 0;
+            int32_t exitCode = 0;
+            // In slices: a wait covers only the servers that exist when it begins.
+            const drav_Time slice = {1, 0};
+            const drav_status_t st = drav_WaitForAnyChild(&slice, &handle, &exitCode);
+            if (st == DRAV_STATUS_TIMED_OUT) continue;
+            bool clean = true;
+            if (st == DRAV_STATUS_NO_CHILD) {
+                // A start thread may not have made its process yet: look again shortly.
+                sleepSeconds(0, 100000000);
+            } else if (st == 0) {
+                clean = exitCode == 0;
+                serverEnded(handle, exitCode);
+            }
+            SupPR_MutexLockFP(&c->ServerMutex);
+            const uint32_t count = c->ServerCount;
+            if (count == 0) c->AMReaperActive = 0;
+            SupPR_MutexUnlockFP(&c->ServerMutex);
+            if (st != 0 || c->ShuttingDown == 1) continue;
+            if (count < definition()->MinServer) {
+                if (!clean) sleepSeconds(5);
+                SupPR_MutexLockFP(&c->SyncMutex);
+                const uint16_t synced = c->SyncCount;
+                SupPR_MutexUnlockFP(&c->SyncMutex);
+                if (synced >= 6) ConCO_StartServers(1);
+            } else {
+                ConTS_StartServer();
+            }
+        }
+        if (c->ShuttingDown == 1) {
+            // The last server has ended during shutdown: so does the application manager.
+            InfTR_ProcessTerminate();
+            SupOS_SetNoAbort();
+            SupOS_Exit(0);
+        }
+    CATCH_ALL
+        if (exc_matches(THIS_CATCH, &suppr_e_region_error)) RERAISE;
+        SupER_Log(SUPER_CONSOLE, 0x0283F12Du, 309, SupPR_ExceptionToString(THIS_CATCH));
+        ConCO_CauseRegionShutdown();
+    ENDTRY
+}
+// clang-format on
+
+// Polls once a second for up to limit seconds whether the application manager still runs; true when it
+// has ended.
+bool waitForAppManager(int32_t limit, uint32_t message) {
+    for (int32_t second = 1; second <= limit; ++second) {
+        if (ConCO_AppManagerPid <= 0 || SupOS_CheckProcess(ConCO_AppManagerPid) != 0) return true;
+        sleepSeconds(1);
+        if (second == 1 || second % 30 == 0) SupER_Log(SUPER_CONSOLE, message, 310);
+    }
+    return ConCO_AppManagerPid <= 0 || SupOS_CheckProcess(ConCO_AppManagerPid) != 0;
+}
+
+} // namespace conco_cam
+
+using namespace conco_cam;
+
+KOVA_EXPORT void ConCO_StartServers(uint32_t count) {
+    INFTR_ENTRY(KOVA_COMP_CO, "(%" PRIu32 ")", count);
+    ConCO_RCA *c = ConCO_Control();
+    if (c->ShuttingDown == 1) INFTR_RETURN_VOID();
+    int32_t pause = 1, longest = 3;
+    uint32_t nextPause = 1, burst = 4, sinceLast = 0;
+    if (count >= 128) {
+        burst = 8;
+        longest = 4;
+        for (uint32_t threshold = 256; count >= threshold && longest <= 5; threshold *= 2) {
+            burst *= 2;
+            if (longest < 5)
+                ++longest;
+            else
+                break;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i == nextPause) {
+            sleepSeconds(pause);
+            if (pause < longest && nextPause > 7) ++pause;
+            nextPause += sinceLast < burst ? 2 * sinceLast : 2 * burst;
+            sinceLast = 0;
+        }
+        // The count goes up before the start thread exists, so a reaper that sees the thread's process end
+        // never takes back a count that was not added; a failed thread start gives it back.
+        SupPR_MutexLockFP(&c->ServerMutex);
+        const bool room = c->ServerCount < definition()->MaxServer;
+        if (room) ++c->ServerCount;
+        SupPR_MutexUnlockFP(&c->ServerMutex);
+        if (!room) break;
+        drav_Thread thread = 0;
+        const drav_status_t st = drav_ThreadCreate(createServer, nullptr, 0, 0, &thread);
+        if (st != 0) {
+            addServers(-1);
+            SupER_Log(SUPER_CONSOLE, MSG_NO_THREAD, 311);
+            SupER_Log(SUPER_CONSOLE, MSG_STATUS, 312, SupER_OmbrixStatusToString(st));
+            SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 313, "U1012", SUPER_HALT_REGION,
+                               "Failed to create thread to wait for AM children");
+        }
+        ++sinceLast;
+    }
+    INFTR_EXIT_VOID();
+}
+
+void ConCO_TerminateServers(void) {
+    INFTR_ENTRY(KOVA_COMP_CO, "()");
+    ConCO_RCA *c = ConCO_Control();
+    if (c->ShuttingDown == 1) definition()->MinServer = 0;
+    ConTS_TerminateAS(9999);
+    TCA *cursor = nullptr;
+    while (TCA *tca = TasTA_NextTCA(&cursor)) {
+        if (tca->ProcessType != SUPPR_PROCESSTYPE_APPSERV || tca->Task.TaskRunning != 1) continue;
+        SupER_Log(SUPER_CSMT, MSG_TERMINATE_SERVER, 314, static_cast<int>(tca->AppSrvId),
+                  static_cast<int>(tca->ProcessId));
+        SupPR_PostEventByTCA(tca, uint32_t(tca->ProcessType), SUPPR_EVENT_TERMINATE_SERVER, 0);
+    }
+    if (c->ShuttingDown != 1) INFTR_RETURN_VOID();
+    const int32_t limit = ConCO_RCAptr->Perm.RegionState == CONCO_STATE_IMMEDIATE_SHUTDOWN ? 120 : 300;
+    if (waitForAppManager(limit, MSG_WAIT_AM)) INFTR_RETURN_VOID();
+    SupER_Log(SUPER_CONSOLE, MSG_KILL_SERVERS, 315);
+    int32_t manager = ConCO_AppManagerPid;
+    cursor = nullptr;
+    while (TCA *tca = TasTA_NextTCA(&cursor)) {
+        if (tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV) {
+            ConCO_EndProcessById(tca->ProcessId);
+            SupPR_MutexCleanUp(tca->AppSrvId);
+        } else if (tca->ProcessType == SUPPR_PROCESSTYPE_APPMAN) {
+            manager = tca->ProcessId;
+        }
+    }
+    if (waitForAppManager(60, MSG_WAIT_AM_MORE)) INFTR_RETURN_VOID();
+    SupER_Log(SUPER_CONSOLE, MSG_KILL_AM, 316);
+    ConCO_EndProcessById(manager);
+    INFTR_EXIT_VOID();
+}
+
+KOVA_EXPORT uint32_t ConCO_CreateRecoveryServer(uint32_t appSrvId, int32_t alreadyReserved) {
+    INFTR_ENTRY(KOVA_COMP_CO, "(%" PRIu32 ", %d)", appSrvId, alreadyReserved);
+    if (appSrvId < CONCO_FIRST_NON_RESERVED_ID)
+        SUPER_HALT_REGION_U5701("(AppSrvId >= CONCO_FIRST_NON_RESERVED_ID)", KOVA_COMP_CO, 317,
+                                "Unique AppSrvId clashes with resrvd");
+    TasLU_CreateRS_Info(appSrvId);
+    if (alreadyReserved == 0 && TasLU_ReserveUniqApplId(appSrvId) != 0)
+        SUPER_HALT_REGION_U5701("(rc == 0)", KOVA_COMP_CO, 318, "Unique AppSrvId is not unique.");
+    ConCO_RCA *c = ConCO_Control();
+    while (c->RecoveryReady == 0) {
+        SupPR_MutexLockFP(&c->RecoveryMutex);
+        if (c->RecoveryReady == 0) SupPR_CondTimedWait(&c->RecoveryCond, &c->RecoveryMutex, 1);
+        SupPR_MutexUnlockFP(&c->RecoveryMutex);
+    }
+    uint32_t pid = 0;
+    if (startServerProcess(appSrvId, &pid) != 0) INFTR_RETURN_RC(CONCO_RC_NO_RECOVERY_SERVER);
+    ensureReaper("Failed to create thread to wait for Application Servers.");
+    INFTR_RETURN_RC(0);
+}

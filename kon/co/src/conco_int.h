@@ -1,0 +1,42 @@
+// Region control's own helpers shared by its start-up, children, server and shutdown files.
+#pragma once
+
+#include "kon/co/conco.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Bytes of a path buffer of region control, its terminating zero included.
+constexpr size_t CONCO_PATH_SIZE = 4096;
+
+// Module id and values of region control's record in the restart file.
+enum : uint8_t { CONCO_REST_COLD_BEGUN = 1, CONCO_REST_AUTO_BEGUN = 2, CONCO_REST_COMPLETED = 3 };
+enum : int32_t { CONCO_REST_MODULE = 10 };
+
+// Fixed identities of the main process and its children.
+enum : uint32_t {
+    CONCO_KOVA_ID = 1,
+    CONCO_KOVALD_ID = 2,
+    CONCO_KOVAHB_ID = 4,
+    CONCO_KOVAAM_ID = 5,
+    CONCO_KOVARL_ID = 6,
+    CONCO_KOVALM_ID = 10001,
+    CONCO_FIRST_NON_RESERVED_ID = 101,
+};
+
+// Removes "region_lock" of this region (the main process's claim).
+void ConCO_RemoveLockFile(void);
+// The process-local guard of the region abend, made before any thread that uses it.
+void ConCO_AbendGuardInit(void);
+// Makes the endpoint-map directory the region's RPC parties share (D/kova_tmp/epmap, 0700) and names it in
+// KOVA_EPMAP_DIR unless that is set already. Before the process starts any thread.
+void ConCO_MakeEndpointMapDirectory(void);
+// Ends process pid with exit code 666 as the platform allows: this process exits with 666 mod 256; another
+// one, which must still run a program of this region, is killed. A pid that is not positive only posts
+// service message 9.
+void ConCO_EndProcessById(int32_t pid);
+// Starts program (a name in the install bin directory) with the region's argument vector {program, region,
+// memory key, identity, RCA address, task-shared base, trace options}: ConCO_CreateProcess's result.
+uint32_t ConCO_StartRegionProgram(const char *program, uint32_t identity, uint32_t *handle, uint32_t *pid);
+// The process id recorded in the main process for the application manager.
+extern int32_t ConCO_AppManagerPid;

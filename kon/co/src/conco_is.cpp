@@ -1,0 +1,510 @@
+// Start-up of the main region process: names, the lock file that claims the region, the region definition,
+// both pools with the region control area at the head of the region pool, the main task control area, and
+// every component's region initialisation in its fixed order. Before the pools exist a failure ends the
+// process with exit code 1; after that it halts the region.
+#include "kon/co/conco.h"
+#include "kon/co/src/conco_int.h"
+
+#include "com/cb/comcb.h"
+#include "com/cl/comcl.h"
+#include "com/dl/comdl.h"
+#include "com/ip/comip.h"
+#include "com/ol/comol.h"
+#include "com/su/comsu.h"
+#include "dam/fi/damfi.h"
+#include "dam/jo/damjo.h"
+#include "dam/td/damtd.h"
+#include "dam/ts/damts.h"
+#include "inf/cs/infcs.h"
+#include "inf/du/infdu.h"
+#include "inf/ev/infev.h"
+#include "inf/st/infst.h"
+#include "inf/tr/inftr.h"
+#include "inf/tr/inftr_master.h"
+#include "kon/ti/conti.h"
+#include "kon/ts/conts.h"
+#include "pin/ca/pinca.h"
+#include "pin/cb/pincb.h"
+#include "pin/db/pindb.h"
+#include "platform/toolkit/ombrix_tran.h"
+#include "reg/re/regre.h"
+#include "reg/se/regse.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_icnv.h"
+#include "sup/os/supos_locale.h"
+#include "sup/os/supos_mutex.h"
+#include "sup/os/supos_process.h"
+#include "sup/os/supos_security.h"
+#include "sup/os/supos_service.h"
+#include "sup/os/supos_shmem.h"
+#include "sup/pr/suppr_mbstr.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/co/tasco.h"
+#include "tas/lu/taslu.h"
+#include "tas/lu/taslu_switch.h"
+#include "tas/pr/taspr.h"
+#include "tas/ta/tasta.h"
+#include "ter/sh/tersh.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <initializer_list>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace conco_is {
+
+enum : uint32_t {
+    MSG_USAGE = 0x02840135u,
+    MSG_NAME_TOO_LONG = 0x0285319Du,
+    MSG_NO_REGION = 0x02845155u,
+    MSG_NO_ACCESS = 0x02846159u,
+    MSG_BANNER = 0x028A52F8u,
+    MSG_LOCALE = 0x0287021Cu,
+    MSG_NO_CATALOG = 0x028661EDu,
+    MSG_RUNNING = 0x02801005u,
+    MSG_LOCK_FAILED = 0x0280B02Du,
+    MSG_STATUS = 0x0284B171u,
+    MSG_CONSOLE_FAILED = 0x028541A1u,
+    MSG_NO_DEFINITION = 0x02841145u,
+    MSG_FORCED_COLD = 0x0287E25Eu,
+    MSG_AUTO = 0x028611D8u,
+    MSG_COLD = 0x028601D4u,
+    MSG_NO_TCA = 0x0283A119u,
+    MSG_MEMCHECK = 0x028B0324u,
+    MSG_BUILD = 0x02804010u,
+    MSG_EAM = 0x028B132Cu,
+    MSG_JAVA = 0x028B433Au,
+    MSG_NO_CWA = 0x0282E0DDu,
+    MSG_JORV = 0x0288E29Cu,
+    MSG_QOLM = 0x0288F2A0u,
+    MSG_ORACLE = 0x0289F2E0u,
+    MSG_INSTANCE_DEF_QOLM = 0x0288D298u,
+    MSG_INSTANCE_ENV_QOLM = 0x028A12E8u,
+    MSG_NO_QOLM = 0x028A02E5u,
+    MSG_INSTANCE_DEF_ORA = 0x028A22ECu,
+    MSG_ENV_ORA = 0x028A42F4u,
+    MSG_NO_ORA = 0x028A32F1u,
+    MSG_NO_ORA_HOME = 0x028A62FDu,
+    SERVICE_PROCESS_STARTED = 0x40,
+};
+
+const char *const kVersion = "Kova region 0620";
+const char *const kBuild = "kova build " __DATE__;
+
+// The private copy of the region definition: RCA_Perm.RegionRecord points here until the store holds it.
+RegRE_IEntry privateCopy;
+
+[[noreturn]] void exitOne() {
+    InfTR_ProcessTerminate();
+    SupOS_SetNoAbort();
+    SupOS_Exit(1);
+}
+
+void refuseNames(uint32_t rc, const char *region) {
+    switch (rc) {
+    case 0:
+        return;
+    case 0x1C200009u:
+        SupER_Log(SUPER_CONSOLE, MSG_NAME_TOO_LONG, 100, region);
+        exitOne();
+    case 0x1C200001u:
+    case 0x1C200013u:
+        SupER_Log(SUPER_CONSOLE, MSG_NO_REGION, 101);
+        exitOne();
+    case 0x1C200002u:
+        SupER_Log(SUPER_CONSOLE, MSG_NO_ACCESS, 102, region);
+        exitOne();
+    default:
+        SUPER_HALT_REGION_U5701("(rc == 0)", KOVA_COMP_CO, 103,
+                                "Unexpected response initialising region names");
+    }
+}
+
+// The command line: the region name (or null) and where the definition's overrides begin.
+struct CommandLine {
+    const char *region = nullptr;
+    int first = 1;
+};
+
+CommandLine readCommandLine(int argc, char **argv) {
+    CommandLine line;
+    if (argc <= 1 || argv[1][0] != '-') return line;
+    if (std::strncmp(argv[1], "-r", 2) != 0) {
+        SupER_Log(SUPER_CONSOLE, MSG_USAGE, 104);
+        exitOne();
+    }
+    if (argv[1][2] != '\0') {
+        line.region = argv[1] + 2;
+        line.first = 2;
+    } else if (argc > 2) {
+        line.region = argv[2];
+        line.first = 3;
+    } else {
+        SupER_Log(SUPER_CONSOLE, MSG_USAGE, 105);
+        exitOne();
+    }
+    return line;
+}
+
+// Claims the region: "region_lock" made exclusively (never through a link), holding the process id.
+void claimRegion(const char *lockPath, const char *region) {
+    int fd;
+    do
+        fd = open(lockPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EEXIST) {
+        SupER_Log(SUPER_CONSOLE, MSG_RUNNING, 106, region);
+        exitOne();
+    }
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%d", static_cast<int>(getpid()));
+    const bool written = fd >= 0 && write(fd, text, size_t(n)) == n;
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    if (!written) {
+        if (fd >= 0) unlink(lockPath);
+        SupER_Log(SUPER_CONSOLE, MSG_LOCK_FAILED, 107, lockPath, region, error);
+        SupER_Log(SUPER_CONSOLE, MSG_STATUS, 108, std::strerror(error));
+        exitOne();
+    }
+    SupOS_SetFileAccess(lockPath);
+    ConCO_LockFileFlag = 1;
+}
+
+// A crashed region leaves its pools and mutex arena behind (POSIX objects outlive their last user): the
+// holder of region_lock removes them before it makes its own.
+void removeStaleObjects(const char *region) {
+    for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED})
+        SupOS_SharedMemUnlink(pool, nullptr);
+    SupOS_MutexArenaRemove(region);
+}
+
+[[noreturn]] void undoLockAndExit() {
+    ConCO_RemoveLockFile();
+    ConCO_RemoveRegionDynamicInfo();
+    ConCO_LockFileFlag = 0;
+    exitOne();
+}
+
+void checkConsoleFile(const char *dir) {
+    char path[CONCO_PATH_SIZE];
+    std::snprintf(path, sizeof path, "%s/console.msg", dir);
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // An absent console.msg is the usual case; only other failures are worth a line.
+        if (errno != ENOENT) {
+            SupER_Log(SUPER_CONSOLE, MSG_CONSOLE_FAILED, 109, path, errno);
+            SupER_Log(SUPER_CONSOLE, MSG_STATUS, 110, std::strerror(errno));
+        }
+        return;
+    }
+    close(fd);
+}
+
+void decideStartType(RegRE_IEntry &def) {
+    uint8_t state = 0;
+    uint16_t length = 1;
+    const uint32_t rc = ConCO_RestRead(CONCO_REST_MODULE, &state, &length);
+    if (rc == CONCO_RC_REST_NONE ||
+        (rc == 0 && state == CONCO_REST_COLD_BEGUN && def.StartType == REGRE_START_AUTO)) {
+        def.StartType = REGRE_START_COLD;
+        SupER_Log(SUPER_CONSOLE, MSG_FORCED_COLD, 111);
+    }
+    const uint8_t begun = def.StartType == REGRE_START_AUTO ? CONCO_REST_AUTO_BEGUN : CONCO_REST_COLD_BEGUN;
+    ConCO_RestWrite(CONCO_REST_MODULE, &begun, 1);
+    SupER_Log(SUPER_CONSOLE, def.StartType == REGRE_START_AUTO ? MSG_AUTO : MSG_COLD, 112);
+}
+
+void saveLocales() {
+    const char *ctype = SupOS_SetLocale(2, nullptr);
+    char ctypeName[33] = {};
+    if (ctype != nullptr) SupPR_MBCSstrncpy(ctypeName, ctype, 32);
+    const char *all = SupOS_SetLocale(0, nullptr);
+    if (ctype == nullptr || all == nullptr)
+        SUPER_FAIL_CONSOLE("(locale != NULL)", KOVA_COMP_CO, 113, "U1006", SUPER_HALT_REGION,
+                           "Failed to obtain locale(s) during KOVA initialisation");
+    if (SupER_SaveLocale(1, all) != QMV_OK || SupER_SaveLocale(2, ctypeName) != QMV_OK)
+        SUPER_FAIL_CONSOLE("(rc == QMV_OK)", KOVA_COMP_CO, 114, "U1005", SUPER_HALT_REGION,
+                           "Failed to save locale(s) during KOVA initialisation");
+}
+
+// Exports the relational backend's instance: the definition's RDBMSInstance wins over the environment.
+void exportInstance(const RegRE_IEntry &def, const char *variable, uint32_t fromDef, uint32_t fromEnv,
+                    const char *abend, const char *text, uint32_t noInstance, uint32_t msn) {
+    const char *current = std::getenv(variable);
+    if (def.RDBMSInstance[0] != '\0' &&
+        (current == nullptr || std::strcmp(current, def.RDBMSInstance) != 0)) {
+        // Kept for the life of the process: putenv keeps the text, not a copy.
+        static char entry[64];
+        std::snprintf(entry, sizeof entry, "%s=%s", variable, def.RDBMSInstance);
+        putenv(entry);
+        SupER_Log(SUPER_CONSOLE, fromDef, msn, def.RDBMSInstance);
+        return;
+    }
+    if (current == nullptr) {
+        SupER_Log(SUPER_CONSOLE, noInstance, msn + 1);
+        SUPER_FAIL_CONSOLE("(instance != NULL)", KOVA_COMP_CO, msn + 2, abend, SUPER_HALT_REGION, "%s", text);
+    }
+    if (fromEnv == MSG_ENV_ORA)
+        SupER_Log(SUPER_CONSOLE, fromEnv, msn + 3, variable, current);
+    else
+        SupER_Log(SUPER_CONSOLE, fromEnv, msn + 3, current);
+}
+
+void exportDatabaseEnvironment(const RegRE_IEntry &def, const char *region) {
+    switch (def.FileSystemType) {
+    case 0:
+        SupER_Log(SUPER_CONSOLE, MSG_JORV, 120, region);
+        break;
+    case 1:
+        SupER_Log(SUPER_CONSOLE, MSG_QOLM, 121, region);
+        exportInstance(def, "QOLMINSTANCE", MSG_INSTANCE_DEF_QOLM, MSG_INSTANCE_ENV_QOLM, "U1034",
+                       "Unable to determine Qolm instance", MSG_NO_QOLM, 122);
+        break;
+    case 2:
+        SupER_Log(SUPER_CONSOLE, MSG_ORACLE, 130, region);
+        exportInstance(def, "ORACLE_SID", MSG_INSTANCE_DEF_ORA, MSG_ENV_ORA, "U1035",
+                       "Unable to determine Oracle instance", MSG_NO_ORA, 131);
+        if (const char *home = std::getenv("ORACLE_HOME")) {
+            SupER_Log(SUPER_CONSOLE, MSG_ENV_ORA, 136, "ORACLE_HOME", home);
+        } else {
+            SupER_Log(SUPER_CONSOLE, MSG_NO_ORA_HOME, 137);
+            SUPER_FAIL_CONSOLE("(ORACLE_HOME != NULL)", KOVA_COMP_CO, 138, "U1036", SUPER_HALT_REGION,
+                               "Unable to determine ORACLE_HOME");
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Step 33: every component's region initialisation, in this order; what each does is its owner's.
+void initialiseComponents() {
+    InfEV_SetUpForRegion();
+    DamJO_InitRegion();
+    TasLU_Init(); // the file-control switch is in place from here
+    RegSE_Init();
+    if (FSSwitchTable != nullptr && FSSwitchTable->Initialise != nullptr) FSSwitchTable->Initialise();
+    ComSU_InitRegion();
+    ComDL_RegionInit();
+    ConTI_Startup();
+    DamFI_Initialise();
+    DamTD_Initialise();
+    DamTS_Initialise();
+    InfST_Init();
+    InfCS_Init();
+    TerSH_Init();
+    TasPR_Startup();
+    TasCO_Init();
+    ConTS_Initialise(ConCO_RCAptr->Perm.RegionRecord->MaxServer);
+    ComCL_Init();
+    PinCA_LangInitialise();
+    PinDB_Startup();
+    ComOL_Initialise();
+    ComIP_Initialise();
+    SupOS_IcnvInit();
+    std::memset(ConCO_RCAptr->TasFE_RCA, 0, 4); // the front-end interface's "installed" word
+    PinCB_InitRegion();
+}
+
+const TasTA_SignalRow *mainSignalTable() {
+    static TasTA_SignalRow rows[5];
+    rows[0] = {15, KovaFT_TokenOf(ConCO_HaltSystem)};
+    rows[1] = {1, KovaFT_TokenOf(ConCO_HaltSystem)};
+    rows[2] = {32, KovaFT_TokenOf(ConCO_DirtyDump)};
+    rows[3] = {15, KovaFT_TokenOf(ConCO_SigIgnore)};
+    rows[4] = {0, 0};
+    return rows;
+}
+
+} // namespace conco_is
+
+using namespace conco_is;
+
+KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPath, uint32_t *taskSharedBase,
+                                        RCA **rcaResult) {
+    TCA *fallback = TasTA_MyTCA();
+    fallback->AppSrvId = 1;
+    fallback->MainThread = drav_ThreadSelf();
+    std::strcpy(ConCO_ProcessName, "kova");
+    std::strcpy(fallback->Perm.Control.ProcessName, "kova");
+    ConCO_KovaPid = static_cast<int32_t>(getpid()); // the main process's own id, so its ends take its branch
+
+    const CommandLine line = readCommandLine(argc, argv);
+    // The name result is looked at, and the region claimed, before the console is touched: a refused start
+    // or a second start of a running region changes none of the region's files.
+    refuseNames(SupPR_InitNames(line.region), line.region != nullptr ? line.region : "");
+    SupOS_PostThreadMessage(SERVICE_PROCESS_STARTED, static_cast<uint64_t>(getpid()), 0x10000u + 1u);
+    const char *region = SupPR_GetNames(SUPPR_NAME_REGION);
+    const char *dir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
+    if (chdir(dir) != 0) refuseNames(0x1C200002u, region);
+    std::snprintf(lockPath, 256, "%s/%s", dir, "region_lock");
+    claimRegion(lockPath, region);
+    removeStaleObjects(region);
+
+    static char console[SUPER_FILE_NAME_SIZE], symptoms[SUPER_FILE_NAME_SIZE];
+    SupER_ConsoleRegionPreInit(console, symptoms);
+    SupOS_SetHandler(0, ConCO_NormalHandler);
+    SupOS_SetHandler(1, ConCO_ErrorHandler);
+    ConCO_Environment();
+    ConCO_MakeEndpointMapDirectory(); // before any thread: it may set the environment
+
+    const uint32_t locale = SupER_SetLocale(1, nullptr);
+    SupER_Log(SUPER_CONSOLE, MSG_BANNER, 140, kVersion, kBuild);
+    if (locale == 0) {
+        SupOS_SetLocale(0, nullptr);
+        const char *name = SupOS_SetLocale(0, nullptr);
+        SupER_Log(SUPER_CONSOLE, MSG_LOCALE, 141, region, name != nullptr ? name : "");
+    } else if (locale == SUPER_RC_CATALOG_REOPEN) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_CATALOG, 142, ConCO_ProcessName);
+    } else if (locale == SUPER_RC_LOCALE) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_CATALOG, 143, ConCO_ProcessName);
+        SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 144, "U1004", SUPER_HALT_REGION, "Failed to setlocale");
+    }
+    checkConsoleFile(dir);
+
+    std::memset(static_cast<void *>(&privateCopy), 0, sizeof privateCopy);
+    if (RegRE_InitRecord(&privateCopy, 0, argc - line.first, argv + line.first) != 0) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_DEFINITION, 145, region);
+        undoLockAndExit();
+    }
+    ConCO_BaseRegistersSpecified(&privateCopy);
+    decideStartType(privateCopy);
+    std::strncpy(privateCopy.RegionName, region, 8);
+    std::memcpy(privateCopy.ReleaseNum, "0620", 5);
+    if (ConCO_ValidateRegionRecord(&privateCopy) == 0) {
+        ConCO_RegionValidFlag = 0;
+        undoLockAndExit();
+    }
+
+    *taskSharedBase = privateCopy.TaskSharedPoolBase;
+    ConCO_RegionPoolBase = privateCopy.RegionPoolBase;
+    ConCO_TaskSharedPoolBase = privateCopy.TaskSharedPoolBase;
+    drav_MutexInit(&ConCO_AttachMutex);
+    ConCO_AbendGuardInit();
+    ConCO_MemAttached = 1;
+    if (privateCopy.SafetyLevel == REGRE_SAFETY_NONE) ConCO_PermAttached = 1;
+    StoRE_Initialise(&privateCopy, &ConCO_MemKey);
+    *rcaResult = ConCO_RCAptr;
+    if (ConCO_RegionPoolBase == 0)
+        ConCO_RegionPoolBase = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ConCO_RCAptr)) - 4;
+    if (*taskSharedBase == 0) *taskSharedBase = ConCO_TaskSharedPoolBase;
+    SupER_ConsoleRegionRCAInit(console, symptoms);
+    if (ConCO_RCAptr->Perm.SizeofRCA != sizeof(RCA))
+        SUPER_HALT_REGION_U5701("(ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr))", KOVA_COMP_CO,
+                                146, "Mismatched RCA sizes");
+
+    RCA_Perm &perm = ConCO_RCAptr->Perm;
+    perm.RegionState = CONCO_STATE_STARTING;
+    perm.StartupComplete = 0;
+    ConCO_StoreRegionDynamicInfo(CONCO_STATE_STARTING, 1);
+    std::memset(static_cast<void *>(&ConCO_RCAptr->RegDC_RCARunControl), 0,
+                sizeof ConCO_RCAptr->RegDC_RCARunControl);
+    saveLocales();
+    std::memset(perm.RegionInstanceName, 0, sizeof perm.RegionInstanceName);
+    std::memcpy(perm.RegionInstanceName, privateCopy.RegionName, 8);
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    strftime(perm.RegionInstanceName + 8, sizeof perm.RegionInstanceName - 8, "%y%m%d%H%M%S", &local);
+
+    ConCO_InitData();
+    TasTA_Init();
+    // Region records hold 32-bit region pointers: the copy that the region control area names lives in
+    // region storage, and the early steps' copy is refreshed into it.
+    void *shared = nullptr;
+    if (StoRE_RegionAllocate(sizeof privateCopy, nullptr, KOVA_COMP_CO, &shared) != QMV_OK ||
+        shared == nullptr)
+        SUPER_HALT_REGION_U5701("(rc == QMV_OK)", KOVA_COMP_CO, 158,
+                                "failed to get region definition storage");
+    auto *regionCopy = static_cast<RegRE_IEntry *>(shared);
+    std::memcpy(static_cast<void *>(regionCopy), &privateCopy, sizeof privateCopy);
+    perm.RegionRecord = regionCopy;
+
+    SupOS_SetHandler(0, ConCO_NormalHandler);
+    SupOS_SetHandler(1, ConCO_ErrorHandler);
+    const uint32_t task = TasTA_InitTask(0, mainSignalTable(), SUPPR_PROCESSTYPE_MAINKOVA);
+    if (TasTA_TheTCA != nullptr && TasTA_TheTCA->SizeOfTCA != sizeof(TCA))
+        SUPER_ABEND_TASK("(TASTA_MYTCA->SizeOfTCA == sizeof(*(TASTA_MYTCA)))", KOVA_COMP_CO, 147,
+                         "Mismatched TCA sizes");
+    if (task != 0) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_TCA, 148);
+        SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 149, "U1022", SUPER_HALT_REGION,
+                           "Failed to initialise TCA");
+    }
+    SupER_ConsoleRegionPostInit();
+    std::strcpy(TasTA_TheTCA->Perm.Control.ProcessName, "kova");
+    TasTA_TheTCA->Perm.Control.NumAttaches = 1;
+
+    InfDU_Initialise();
+    perm.RegionRecord = regionCopy;
+    InfTR_Init(argv[0], region, 1, SUPPR_PROCESSTYPE_MAINKOVA);
+    struct {
+        uint32_t startType;
+        char region[8];
+    } event;
+    event.startType = privateCopy.StartType;
+    std::memcpy(event.region, privateCopy.RegionName, 8);
+    InfTR_TraceEvent(KOVA_COMP_CO, 1, sizeof event, &event);
+
+    TasPR_DebugInitialiseAS();
+    if (privateCopy.ServerMemCheckInterval > 0 && privateCopy.ServerMemCheckLimit > 0)
+        SupER_Log(SUPER_CONSOLE, MSG_MEMCHECK, 150, privateCopy.ServerMemCheckInterval,
+                  privateCopy.ServerMemCheckLimit);
+    TerSH_InitCacheMutexes();
+    ComCB_Startup();
+
+    RegDC_Initialise(&privateCopy);
+    void *run = nullptr;
+    if (RegRE_GetPtrRun(&run, 1) != 0 || RegRE_DeltaRun(nullptr, 2) != 0)
+        SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 151, "U1007", SUPER_HALT_REGION,
+                           "Failed to obtain region record pointer");
+    perm.RegionRecord = static_cast<RegRE_IEntry *>(run);
+
+    char text[132] = {};
+    uint32_t size = 131;
+    SupER_GetMessageLog(text, &size, 0, 0x2280A000u);
+    SupER_Log(SUPER_CONSOLE, MSG_BUILD, 152, text);
+    if (privateCopy.EAMLoad == 1) SupER_Log(SUPER_CONSOLE, MSG_EAM, 153);
+    if (const char *java = std::getenv("JAVA_HOME")) {
+        if (ConCO_CheckJavaVersion(java) != 0) {
+            SupER_Log(SUPER_CONSOLE, MSG_JAVA, 154, kVersion, kBuild);
+        } else {
+            static char supported[] = "KOVA_SUPPORTED_JAVAVERSION_INSTALLED=1";
+            putenv(supported);
+        }
+    }
+
+    tran_StandardEnvironment();
+    tran_Init(1);
+    trpc_Init();
+    tran_Ready();
+    initialiseComponents();
+    tran_Terminate();
+    trpc_Terminate();
+
+    if (TasLU_ReserveUniqControlId(CONCO_KOVA_ID) != 0)
+        SUPER_HALT_REGION_U5701("(rc == 0)", KOVA_COMP_CO, 155,
+                                "Unique server identity CONCO_KOVA_ID already in-use");
+    RegDC_CallInitialise();
+    if (privateCopy.CWASize != 0) {
+        void *cwa = nullptr;
+        if (StoRE_TaskSharedAllocate(privateCopy.CWASize, nullptr, &cwa, 0, KOVA_COMP_CO) != 0 ||
+            cwa == nullptr) {
+            SupER_Log(SUPER_CONSOLE, MSG_NO_CWA, 156);
+            SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 157, "U1011", SUPER_HALT_REGION,
+                               "Failed to allocate task shared mem");
+        }
+        perm.CWA = cwa;
+    }
+    RegRE_GetRun(&privateCopy);
+    exportDatabaseEnvironment(privateCopy, region);
+    InfTR_TraceEvent(KOVA_COMP_CO, 2, 0, nullptr);
+}

@@ -1,0 +1,287 @@
+// Listeners: the listener manager's block with the table of process information blocks (100 buckets by
+// process id), the start of listener processes from the listener definitions by start phase, the wait for
+// their readiness, their stop, and the stop of the listener manager itself at shutdown.
+#include "kon/co/conco.h"
+#include "kon/co/conco_listn.h"
+#include "kon/co/src/conco_int.h"
+
+#include "inf/tr/inftr.h"
+#include "reg/li/regli.h"
+#include "sup/er/super.h"
+#include "sup/pr/suppr_event.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/lu/taslu.h"
+#include "tas/ta/tasta_event.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <initializer_list>
+#include <cstring>
+#include <unistd.h>
+
+namespace conco_listn {
+
+enum : uint32_t {
+    MSG_LISTENER_STARTED = 0x02887280u,
+    MSG_WAIT_LISTENER = 0x0288A28Cu,
+    LISTENER_PROTOCOL_TCP = 0,
+    LISTENER_PROTOCOL_SNA = 1,
+    LISTENER_PROTOCOL_IIOP = 2,
+    LISTENER_PROTOCOL_PIPE = 3,
+    LISTENER_PROTOCOL_OPEN = 4,
+    LISTENER_PROTOCOL_LU0 = 5,
+    EVENT_STOP_OPEN_LISTENER = 11,
+};
+
+ConCO_LMBlock *block() {
+    ConCO_RCA *c = ConCO_Control();
+    return c != nullptr ? static_cast<ConCO_LMBlock *>(c->PIBTable.get()) : nullptr;
+}
+
+ConCO_PIBTable *table() {
+    ConCO_LMBlock *lm = block();
+    return lm != nullptr ? lm->Table.get() : nullptr;
+}
+
+void *allocate(uint32_t size, const char *tag) {
+    void *p = nullptr;
+    if (StoRE_RegionAllocate(size, tag, KOVA_COMP_CO, &p) != QMV_OK || p == nullptr) return nullptr;
+    std::memset(p, 0, size);
+    return p;
+}
+
+const char *programOf(const RegLI_IEntry &def) {
+    switch (def.Protocol) {
+    case LISTENER_PROTOCOL_TCP:
+        return "kovaip";
+    case LISTENER_PROTOCOL_PIPE:
+        return "kovanp";
+    case LISTENER_PROTOCOL_LU0:
+        return "kovalu";
+    case LISTENER_PROTOCOL_OPEN:
+        return ConCO_BaseName(def.OpenPathname);
+    default:
+        return nullptr;
+    }
+}
+
+// Starts one listener process for def under the table mutex (held by the caller when locked is 1).
+void startListener(const char *key, const RegLI_IEntry &def, RegDC_UseControl_t *use, int32_t locked) {
+    const char *program = programOf(def);
+    if (program == nullptr)
+        SUPER_HALT_REGION_U5701("(Protocol valid)", KOVA_COMP_CO, 500, "Invalid Protocol specified");
+    auto *pib = static_cast<ConCO_PIB *>(allocate(sizeof(ConCO_PIB), "QMV10PIB"));
+    if (pib == nullptr)
+        SUPER_FAIL_CONSOLE("(pib != NULL)", KOVA_COMP_CO, 501, "U1016", SUPER_HALT_REGION,
+                           "Failed to allocate storage for Listener PIB");
+    uint32_t id = 0;
+    if (TasLU_CreateUniqListenerId(&id) != 0)
+        SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 502, "U1032", SUPER_HALT_REGION,
+                           "Unable to create unique identifier for listener");
+    pib->ListenerId = id;
+    SupPR_MutexInit(&pib->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1012M");
+    SupPR_CondInit(&pib->Ready);
+    std::strncpy(pib->ProgramName, program, sizeof pib->ProgramName - 1);
+    pib->UseHandle = use;
+    pib->Definition = const_cast<RegLI_IEntry *>(&def);
+    SupER_Log(SUPER_CONSOLE, MSG_LISTENER_STARTED, 503, program, key);
+    if (def.Protocol == LISTENER_PROTOCOL_OPEN) {
+        // Open listeners find the region through a bind string that is not built yet.
+        KOVA_NOT_BUILT("ConCO_PutProcessBindHandle");
+        return;
+    }
+    ConCO_PIBTable *t = table();
+    if (locked == 0) SupPR_MutexLockFP(&t->Mutex);
+    if (ConCO_StartRegionProgram(program, id, &pib->ProcessHandle, &pib->ProcessId) != 0)
+        SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 504, "U1032", SUPER_HALT_REGION,
+                           "Failed to create kova listener process");
+    ConCO_AddPIBToTable(pib, nullptr, 1);
+    if (locked == 0) SupPR_MutexUnlockFP(&t->Mutex);
+}
+
+} // namespace conco_listn
+
+using namespace conco_listn;
+
+KOVA_EXPORT uint32_t ConCO_InitListenerManager(void) {
+    INFTR_ENTRY(KOVA_COMP_CO, "()");
+    ConCO_RCA *c = ConCO_Control();
+    auto *lm = static_cast<ConCO_LMBlock *>(allocate(sizeof(ConCO_LMBlock), "QMV10LMB"));
+    auto *t = static_cast<ConCO_PIBTable *>(allocate(sizeof(ConCO_PIBTable), "QMV10PIT"));
+    if (lm == nullptr || t == nullptr) INFTR_RETURN_RC(CONCO_RC_JOIN_FAILED);
+    SupPR_MutexInit(&lm->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1013M");
+    SupPR_CondInit(&lm->Cond);
+    SupPR_MutexInit(&t->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1014M");
+    SupPR_CondInit(&t->Cond);
+    lm->Table = t;
+    c->PIBTable = lm;
+    INFTR_RETURN_RC(0);
+}
+
+KOVA_EXPORT void ConCO_StartListeners(int32_t phase, uint32_t *started) {
+    INFTR_ENTRY(KOVA_COMP_CO, "(%d)", phase);
+    if (phase != 3 && phase != 4)
+        SUPER_HALT_REGION_U5701("(Phase == 3 || Phase == 4)", KOVA_COMP_CO, 505,
+                                "Invalid StartPhase specified");
+    const uint32_t wanted = phase == 3 ? 1u : 0u;
+    uint32_t count = 0;
+    if (RegDC_StartBrowseRun(REGDC_CLASS_LI) != QMV_OK)
+        SUPER_HALT_REGION_U5701("(rc == QMV_OK)", KOVA_COMP_CO, 506,
+                                "Failure on starting to browse RegLI entries");
+    char key[68];
+    RegLI_IEntry def;
+    while (RegDC_NextBrowseRun(REGDC_CLASS_LI, key, &def) == QMV_OK) {
+        if (def.StartPhase != wanted) continue;
+        if (def.Protocol == LISTENER_PROTOCOL_TCP && def.TCPProcessCount == 0) continue;
+        if (def.Protocol == LISTENER_PROTOCOL_OPEN && def.OpenPathname[0] == '\0') continue;
+        if (def.Protocol == LISTENER_PROTOCOL_SNA || def.Protocol == LISTENER_PROTOCOL_IIOP ||
+            (def.Protocol == LISTENER_PROTOCOL_TCP && def.TCPProcessCount > 1)) {
+            KOVA_NOT_BUILT("ConCO_StartListeners: SNA, IIOP and multi-process TCP listeners");
+            continue;
+        }
+        RegDC_UseControl_t *use = nullptr;
+        if (RegDC_UseRun(REGDC_CLASS_LI, key, &use) != QMV_OK)
+            SUPER_FAIL_CONSOLE("(rc == QMV_OK)", KOVA_COMP_CO, 507, "U1032", SUPER_HALT_REGION,
+                               "Failed to access RegLI entry");
+        SupPR_MutexLockFP(&table()->Mutex);
+        startListener(key, *reinterpret_cast<RegLI_IEntry *>(use->IEntry.get()), use, 1);
+        SupPR_MutexUnlockFP(&table()->Mutex);
+        ++count;
+    }
+    RegDC_EndBrowseRun(REGDC_CLASS_LI);
+    if (started != nullptr) *started = count;
+    INFTR_EXIT_VOID();
+}
+
+KOVA_EXPORT void ConCO_AddPIBToTable(ConCO_PIB *pib, ConCO_PIB *parent, int32_t locked) {
+    ConCO_PIBTable *t = table();
+    if (locked == 0) SupPR_MutexLockFP(&t->Mutex);
+    RegionPtr<ConCO_PIB> &head = t->Buckets[pib->ProcessId % CONCO_PIB_BUCKETS];
+    pib->Next = head.get();
+    pib->Prev = nullptr;
+    if (head) head->Prev = pib;
+    head = pib;
+    if (parent != nullptr) {
+        pib->NextSibling = parent->FirstChild.get();
+        parent->FirstChild = pib;
+    }
+    if (++t->Count == 1) SupPR_DoCondWakeup(&t->Cond, 0, 1);
+    if (locked == 0) SupPR_MutexUnlockFP(&t->Mutex);
+}
+
+KOVA_EXPORT void ConCO_RemovePIBFromTable(ConCO_PIB *pib, int32_t bucket, int32_t locked) {
+    ConCO_PIBTable *t = table();
+    if (locked == 0) SupPR_MutexLockFP(&t->Mutex);
+    const uint32_t b = bucket >= 0 ? uint32_t(bucket) : pib->ProcessId % CONCO_PIB_BUCKETS;
+    if (pib->Prev)
+        pib->Prev->Next = pib->Next.get();
+    else
+        t->Buckets[b] = pib->Next.get();
+    if (pib->Next) pib->Next->Prev = pib->Prev.get();
+    pib->Next = pib->Prev = nullptr;
+    --t->Count;
+    if (locked == 0) SupPR_MutexUnlockFP(&t->Mutex);
+}
+
+KOVA_EXPORT ConCO_PIB *ConCO_FindPIB(uint32_t key, int32_t keyType, int32_t *bucket) {
+    ConCO_PIBTable *t = table();
+    if (t == nullptr) return nullptr;
+    if (keyType == CONCO_PIB_BY_HANDLE) {
+        uint32_t visited = 0;
+        for (uint32_t b = 0; b < CONCO_PIB_BUCKETS && visited < t->Count; ++b)
+            for (ConCO_PIB *p = t->Buckets[b].get(); p != nullptr; p = p->Next.get(), ++visited)
+                if (p->ProcessHandle == key) {
+                    if (bucket != nullptr) *bucket = int32_t(b);
+                    return p;
+                }
+        return nullptr;
+    }
+    const uint32_t b = key % CONCO_PIB_BUCKETS;
+    for (ConCO_PIB *p = t->Buckets[b].get(); p != nullptr; p = p->Next.get()) {
+        const uint32_t field = keyType == CONCO_PIB_BY_PID ? p->ProcessId : p->ProcessHandle;
+        if (field == key) {
+            if (bucket != nullptr) *bucket = int32_t(b);
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+KOVA_EXPORT void ConCO_SyncWithListeners(void) {
+    INFTR_ENTRY(KOVA_COMP_CO, "()");
+    ConCO_PIBTable *t = table();
+    if (t == nullptr) INFTR_RETURN_VOID();
+    for (uint32_t b = 0; b < CONCO_PIB_BUCKETS; ++b)
+        for (ConCO_PIB *p = t->Buckets[b].get(); p != nullptr; p = p->Next.get()) {
+            const auto *def = static_cast<const RegLI_IEntry *>(p->Definition.get());
+            if (def == nullptr || def->Protocol == LISTENER_PROTOCOL_OPEN) continue;
+            for (uint32_t pauses = 0; p->ProcessId != 0 && p->ReadyFlag == 0; ++pauses) {
+                if (pauses % 600 == 0) SupER_Log(SUPER_CONSOLE, MSG_WAIT_LISTENER, 508, def->Key);
+                usleep(100);
+            }
+        }
+    INFTR_EXIT_VOID();
+}
+
+KOVA_EXPORT uint32_t ConCO_StopListeners(int32_t, uint32_t *stopped) {
+    INFTR_ENTRY(KOVA_COMP_CO, "()");
+    ConCO_PIBTable *t = table();
+    uint32_t count = 0, result = 0;
+    if (t != nullptr) {
+        SupPR_MutexLockFP(&t->Mutex);
+        uint32_t visited = 0;
+        for (uint32_t b = 0; b < CONCO_PIB_BUCKETS && visited < t->Count; ++b)
+            for (ConCO_PIB *p = t->Buckets[b].get(); p != nullptr; p = p->Next.get(), ++visited) {
+                if (p->Excluded != 0 || TasTA_FindTCA(p->ListenerId, TASTA_KEY_APPSRVID) == nullptr) continue;
+                const auto *def = static_cast<const RegLI_IEntry *>(p->Definition.get());
+                SupPR_MutexLockFP(&p->Mutex);
+                if (p->ReadyFlag != 0) {
+                    SupPR_DoCondWakeup(&p->Ready, 0, 1);
+                    p->ReadyFlag = 0;
+                } else if (def != nullptr && def->Protocol == LISTENER_PROTOCOL_OPEN) {
+                    if (p->Callback != 0)
+                        result = SupPR_PostEvent(int32_t(p->ListenerId), SUPPR_PROCESSTYPE_OL,
+                                                 EVENT_STOP_OPEN_LISTENER, 0);
+                    else
+                        ConCO_EndProcessById(int32_t(p->ProcessId));
+                }
+                SupPR_MutexUnlockFP(&p->Mutex);
+                ++count;
+            }
+        SupPR_MutexUnlockFP(&t->Mutex);
+    }
+    if (stopped != nullptr) *stopped = count;
+    INFTR_RETURN_RC(result);
+}
+
+KOVA_EXPORT void ConCO_ListenerManagerWait(void) {
+    ConCO_LMBlock *lm = block();
+    SupPR_MutexLockFP(&lm->Mutex);
+    while (lm->StopRequested == 0)
+        SupPR_CondTimedWait(&lm->Cond, &lm->Mutex, 1);
+    SupPR_MutexUnlockFP(&lm->Mutex);
+}
+
+KOVA_EXPORT void ConCO_ListenerManagerAnswer(void) {
+    ConCO_LMBlock *lm = block();
+    SupPR_MutexLockFP(&lm->Mutex);
+    lm->Stopped = 1;
+    SupPR_DoCondWakeup(&lm->Cond, 1, 1);
+    SupPR_MutexUnlockFP(&lm->Mutex);
+}
+
+void ConCO_StopListenerManager(void) {
+    INFTR_ENTRY(KOVA_COMP_CO, "()");
+    ConCO_LMBlock *lm = block();
+    if (lm == nullptr) INFTR_RETURN_VOID();
+    SupPR_MutexLockFP(&lm->Mutex);
+    if (lm->Stopped == 0) {
+        lm->StopRequested = 1;
+        SupPR_DoCondWakeup(&lm->Cond, 1, 1);
+        // In 1-second slices, and only while the listener manager is still there to answer.
+        while (lm->Stopped == 0 && TasTA_FindTCA(CONCO_KOVALM_ID, TASTA_KEY_APPSRVID) != nullptr)
+            SupPR_CondTimedWait(&lm->Cond, &lm->Mutex, 1);
+    }
+    SupPR_MutexUnlockFP(&lm->Mutex);
+    INFTR_EXIT_VOID();
+}

@@ -1,0 +1,416 @@
+// Bringing the region down: the shutdown requests of the main process's signals, the normal and the
+// immediate shutdown, the region abend (one system dump for the whole region) and the final exit of a
+// process, which in the main process removes the region's lock and state files and shared objects.
+#include "kon/co/conco.h"
+#include "kon/co/conco_listn.h"
+#include "kon/co/src/conco_int.h"
+
+#include "com/dl/comdl.h"
+#include "com/rl/comrl.h"
+#include "dam/jo/damjo.h"
+#include "dam/td/damtd.h"
+#include "inf/du/infdu.h"
+#include "inf/ev/infev.h"
+#include "inf/tr/inftr.h"
+#include "inf/tr/inftr_master.h"
+#include "kon/ti/conti.h"
+#include "kon/ts/conts.h"
+#include "reg/re/regre.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_mutex.h"
+#include "sup/os/supos_process.h"
+#include "sup/os/supos_service.h"
+#include "sup/os/supos_shmem.h"
+#include "sup/os/supos_signal.h"
+#include "sup/pr/suppr_exc.h"
+#include "sup/pr/suppr_names.h"
+#include "sup/pr/suppr_sharelock.h"
+#include "tas/lu/taslu.h"
+#include "tas/ta/tasta_event.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <initializer_list>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace conco_shutdown {
+
+enum : uint32_t {
+    MSG_REQUEST_DURING_START = 0x02850190u,
+    MSG_SECOND_REQUEST = 0x028240A4u,
+    MSG_NO_SCHEDULE = 0x0283D125u,
+    MSG_IMMEDIATE = 0x0280C030u,
+    MSG_TASKS_REMAIN = 0x0282008Cu,
+    MSG_CROW = 0x02883270u,
+    MSG_NORMAL = 0x02811044u,
+    MSG_PHASE = 0x0280701Cu,
+    MSG_ABEND_AGAIN = 0x0284715Du,
+    MSG_ABEND = 0x0280300Cu,
+    MSG_NOT_ATTACHED = 0x02848161u,
+    MSG_ALREADY_DOWN = 0x0282F0E1u,
+    MSG_EXCEPTION = 0x0283F12Du,
+    MSG_TERMINATED = 0x028651E9u,
+    MSG_TERMINATED_REGION = 0x028260ACu,
+    SERVICE_END_UNKNOWN = 9,
+};
+
+drav_Mutex abendEntryMutex;
+drav_Mutex abendGuard;
+
+const char *region() {
+    const char *name = SupPR_GetNames(SUPPR_NAME_REGION);
+    return name != nullptr ? name : "";
+}
+
+void lockPathOf(char *path, size_t size) {
+    std::snprintf(path, size, "%s/region_lock", SupPR_GetNames(SUPPR_NAME_REGION_DIR));
+}
+
+void setState(uint32_t state) {
+    ConCO_RCAptr->Perm.RegionState = state;
+    ConCO_StoreRegionDynamicInfo(state, 0);
+}
+
+// Every shutdown transaction: synchronous, 900 seconds while queued; a failed schedule is only logged.
+void schedule(const char *tran, const char *user) {
+    const char reqId[8] = {};
+    if (ConTS_ScheduleTran("", user, tran, tran, reqId, "", "", nullptr, 1, 900) != 0)
+        SupER_Log(SUPER_CONSOLE, MSG_NO_SCHEDULE, 400, tran);
+}
+
+bool appManagerRuns() {
+    return ConCO_AppManagerPid > 0 && SupOS_CheckProcess(ConCO_AppManagerPid) == 0;
+}
+
+void purgeAndWait(int32_t seconds) {
+    ConTS_KillTasks(2, 2, 0);
+    ConTS_CompleteTasks(seconds);
+}
+
+// Whether process pid still runs a program of this region: its argument vector names the region, as
+// every region process's does.
+bool runsRegionProgram(int32_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/cmdline", static_cast<int>(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[4096];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    const char *name = region();
+    for (ssize_t at = 0; at < n; at += ssize_t(std::strlen(text + at)) + 1) {
+        const char *arg = text + at;
+        if (std::strcmp(arg, name) == 0) return true;
+        if (std::strncmp(arg, "-r", 2) == 0 && std::strcmp(arg + 2, name) == 0) return true;
+    }
+    return false;
+}
+
+// The control section when this process has a real one: a process whose region memory holds no region
+// control area (a test's pool, a broken start) takes the abend without it.
+ConCO_RCA *controlSection() {
+    if (ConCO_RCAptr == nullptr || ConCO_ControlReady != 1 || !ConCO_RegionMemoryAttached()) return nullptr;
+    if (ConCO_RCAptr->Perm.SizeofRCA != sizeof(RCA)) return nullptr;
+    ConCO_RCA *c = ConCO_Control();
+    return c != nullptr && std::memcmp(c->Signature, "QMV10RCA", 8) == 0 ? c : nullptr;
+}
+
+// The main process ends the region without a shutdown (a region abend while it starts): every other process
+// of the region goes with it.
+void endRegionProcesses() {
+    TCA *cursor = nullptr;
+    while (TCA *tca = TasTA_NextTCA(&cursor))
+        if (tca->ProcessId != getpid()) ConCO_EndProcessById(tca->ProcessId);
+}
+
+} // namespace conco_shutdown
+
+using namespace conco_shutdown;
+
+void ConCO_AbendGuardInit(void) {
+    drav_MutexInitOnce(&abendEntryMutex);
+    drav_MutexInitOnce(&abendGuard);
+}
+
+void ConCO_RemoveLockFile(void) {
+    char path[CONCO_PATH_SIZE];
+    lockPathOf(path, sizeof path);
+    unlink(path);
+}
+
+void ConCO_MakeEndpointMapDirectory(void) {
+    const char *tmp = SupPR_GetNames(SUPPR_NAME_TMP_DIR);
+    if (std::getenv("KOVA_EPMAP_DIR") != nullptr || tmp == nullptr || tmp[0] == '\0') return;
+    static char entry[CONCO_PATH_SIZE + 16];
+    if (mkdir(tmp, 0700) != 0 && errno != EEXIST) return;
+    std::snprintf(entry, sizeof entry, "KOVA_EPMAP_DIR=%s/epmap", tmp);
+    // The RPC runtime makes the leaf itself (0700) and uses it only when this user owns it.
+    putenv(entry); // no thread runs yet; the text stays for the life of the process
+}
+
+void ConCO_EndProcessById(int32_t pid) {
+    if (pid <= 0) {
+        SupOS_PostThreadMessage(SERVICE_END_UNKNOWN, 0, 0);
+        return;
+    }
+    if (pid == getpid()) _exit(666 & 0xFF); // exit codes are 8 bits: the parent sees 154
+    // A pid read from region memory may have been reused: only a process of this region is ended.
+    if (runsRegionProgram(pid)) kill(pid, SIGKILL);
+}
+
+void ConCO_HaltSystem(int32_t signal) {
+    INFTR_ENTRY(KOVA_COMP_CO, "(%d)", signal);
+    InfDU_WaitForSysDump();
+    RCA_Perm &perm = ConCO_RCAptr->Perm;
+    ConCO_RCA *c = ConCO_Control();
+    SupPR_MutexLockFP(&perm.RegionStateMutex);
+    switch (perm.RegionState) {
+    case CONCO_STATE_STARTING:
+        SupPR_MutexLockFP(&c->StateMutex);
+        if (signal == 1 || signal == 15) {
+            SupER_Log(SUPER_CONSOLE, MSG_REQUEST_DURING_START, 401);
+            c->PendingState = signal == 1 ? CONCO_STATE_NORMAL_SHUTDOWN : CONCO_STATE_IMMEDIATE_SHUTDOWN;
+            ConCO_StoreRegionDynamicInfo(c->PendingState, 0);
+        }
+        SupPR_MutexUnlockFP(&c->StateMutex);
+        break;
+    case CONCO_STATE_RUNNING:
+        setState(signal == 15 ? CONCO_STATE_IMMEDIATE_SHUTDOWN : CONCO_STATE_NORMAL_SHUTDOWN);
+        SupPR_MutexLockFP(&c->ShutdownRequestMutex);
+        SupPR_DoCondWakeup(&c->ShutdownRequestCond, 1, 1);
+        SupPR_MutexUnlockFP(&c->ShutdownRequestMutex);
+        break;
+    default: {
+        // A second request while the region goes down ends it at once.
+        SupER_Log(SUPER_CONSOLE, MSG_SECOND_REQUEST, 402);
+        SupPR_MutexUnlockFP(&perm.RegionStateMutex);
+        char path[CONCO_PATH_SIZE];
+        lockPathOf(path, sizeof path);
+        ConCO_TerminateCleanly(path);
+    }
+    }
+    SupPR_MutexUnlockFP(&perm.RegionStateMutex);
+    INFTR_EXIT_VOID();
+}
+
+void ConCO_DirtyDump(int32_t) {
+    InfDU_CreateDirtyDump(7, 5183);
+}
+
+KOVA_EXPORT void ConCO_ShutdownSystem(void) {
+    INFTR_ENTRY(KOVA_COMP_CO, "()");
+    InfEV_CMBTShutdown();
+    RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
+    if (ConCO_RCAptr->Perm.RegionState == CONCO_STATE_IMMEDIATE_SHUTDOWN) {
+        SupER_Log(SUPER_CONSOLE, MSG_IMMEDIATE, 403, region());
+        ConTI_Shutdown();
+        if (appManagerRuns()) {
+            purgeAndWait(15);
+            if (TasLU_TMXAGetXAAbend() == 1 && ConTS_CompleteTasks(1) != 0) {
+                SupER_Log(SUPER_CONSOLE, MSG_TASKS_REMAIN, 404);
+                def->MinServer = 1;
+                ConCO_TerminateServers();
+                if (ConTS_CompleteTasks(120) != 0) {
+                    TCA *cursor = nullptr;
+                    while (TCA *tca = TasTA_NextTCA(&cursor))
+                        if (tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV)
+                            ConCO_EndProcessById(tca->ProcessId);
+                }
+            }
+        }
+        if (appManagerRuns()) {
+            SupER_Log(SUPER_CONSOLE, MSG_CROW, 405);
+            schedule("CROW", "");
+            purgeAndWait(10);
+        }
+    } else {
+        SupER_Log(SUPER_CONSOLE, MSG_NORMAL, 406, region());
+        SupER_Log(SUPER_CONSOLE, MSG_PHASE, 407, 1);
+        schedule("CRAB", def->DefaultUserId);
+        schedule("CICE", "");
+        if (appManagerRuns()) {
+            SupER_Log(SUPER_CONSOLE, MSG_TASKS_REMAIN, 408);
+            for (int i = 0; i < 30 && appManagerRuns(); ++i)
+                if (ConTS_CompleteTasks(1) == 0) break;
+        }
+        ConTI_Shutdown();
+        if (appManagerRuns()) {
+            setState(CONCO_STATE_SECOND_SHUTDOWN);
+            SupER_Log(SUPER_CONSOLE, MSG_PHASE, 409, 2);
+            schedule("CRAB", def->DefaultUserId);
+            schedule("CROW", "");
+        }
+    }
+    ConCO_Control()->ShuttingDown = 1;
+    ConCO_TerminateServers();
+    ConCO_StopListenerManager();
+    InfDU_Shutdown();
+    InfDU_Terminate();
+    DamTD_Disable();
+    if (ConCO_Control()->LogDaemonUp != 0) DamJO_Shutdown();
+    ComRL_TerminateListener();
+    ComDL_RegionCleanUp();
+    ConTS_Terminate();
+    InfEV_RegionTermination();
+    INFTR_EXIT_VOID();
+}
+
+// clang-format off
+KOVA_EXPORT void ConCO_SystemAbend(void) {
+    char path[CONCO_PATH_SIZE] = {};
+    if (SupPR_GetNames(SUPPR_NAME_REGION_DIR) != nullptr) lockPathOf(path, sizeof path);
+    // A halt raised by the abend itself (an attach that fails, say) must not start it again.
+    static thread_local int32_t inAbend = 0;
+    if (inAbend++ != 0) ConCO_TerminateCleanly(path);
+    if (std::strcmp(ConCO_ProcessName, "kovald") == 0 && controlSection() != nullptr)
+        controlSection()->LogDaemonUp = 0;
+    ConCO_AbendGuardInit();
+    bool dumpExcluded = false;
+    if (drav_MutexTryLock(&abendEntryMutex) != 0) {
+        // Another thread of this process is in the region abend already.
+        dumpExcluded = true;
+        if (drav_MutexTryLock(&abendGuard) == 0) SupER_Log(SUPER_CSMT, MSG_ABEND_AGAIN, 410);
+    }
+    SupER_Log(SUPER_CONSOLE, MSG_ABEND, 411, ConCO_ProcessName);
+    if (!ConCO_RegionMemoryAttached()) {
+        if (std::strcmp(ConCO_ProcessName, "kovaas") == 0 && ConCO_PermAttached != 1) {
+            SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
+            SupPR_ShareLockLock(&SupPR_MemoryShareLock, SUPPR_SHARELOCK_ATTACH);
+        } else if (ConCO_MemKey != -1) {
+            ConCO_Attach();
+        }
+        if (!ConCO_RegionMemoryAttached()) {
+            SupER_Log(SUPER_CONSOLE, MSG_NOT_ATTACHED, 412, ConCO_ProcessName);
+            ConCO_TerminateCleanly(path);
+        }
+    }
+    const bool main = getpid() == ConCO_KovaPid;
+    ConCO_RCA *c = controlSection();
+    bool writeDump = false;
+    if (!dumpExcluded && c != nullptr) {
+        for (int attempt = 0; attempt < 98; ++attempt) {
+            if (SupPR_MutexTryLockFP(&c->AbendMutex) == 1) {
+                writeDump = c->AbendDumpTaken == 0;
+                c->AbendDumpTaken = 1;
+                SupPR_MutexUnlockFP(&c->AbendMutex);
+                if (!writeDump && !main) {
+                    if (ConCO_RCAptr->Perm.RegionState == CONCO_STATE_IMMEDIATE_SHUTDOWN)
+                        ConCO_EndProcessById(getpid());
+                    // Another process writes the region's dump and ends the region: wait for that.
+                    if (std::strcmp(ConCO_ProcessName, "kovaas") == 0 && ConCO_PermAttached != 1)
+                        SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
+                    for (;;)
+                        drav_ThreadSleep(&drav_alarmMaxTime);
+                }
+                break;
+            }
+            sleep(1);
+        }
+    }
+    if (writeDump) {
+        InfDU_Create(6, 0);
+        RCA_Perm &perm = ConCO_RCAptr->Perm;
+        SupPR_MutexLockFP(&perm.RegionStateMutex);
+        if (main) {
+            const bool firstThread = gettid() == getpid();
+            if (firstThread && perm.RegionState == CONCO_STATE_RUNNING) {
+                setState(CONCO_STATE_IMMEDIATE_SHUTDOWN);
+                SupPR_MutexUnlockFP(&perm.RegionStateMutex);
+                TRY
+                    ConCO_ShutdownSystem();
+                CATCH_ALL
+                    SupER_Log(SUPER_CONSOLE, MSG_EXCEPTION, 413, SupPR_ExceptionToString(THIS_CATCH));
+                ENDTRY
+            } else if (!firstThread && perm.RegionState == CONCO_STATE_RUNNING) {
+                // Ending here would leave every other region process running: the host's thread, which
+                // waits for a shutdown request, runs the immediate shutdown and ends the region.
+                setState(CONCO_STATE_IMMEDIATE_SHUTDOWN);
+                SupPR_MutexUnlockFP(&perm.RegionStateMutex);
+                ConCO_RCA *control = ConCO_Control();
+                SupPR_MutexLockFP(&control->ShutdownRequestMutex);
+                SupPR_DoCondWakeup(&control->ShutdownRequestCond, 1, 1);
+                SupPR_MutexUnlockFP(&control->ShutdownRequestMutex);
+                for (;;)
+                    drav_ThreadSleep(&drav_alarmMaxTime);
+            } else {
+                if (firstThread && perm.RegionState != CONCO_STATE_STARTING)
+                    SupER_Log(SUPER_CONSOLE, MSG_ALREADY_DOWN, 414);
+                SupPR_MutexUnlockFP(&perm.RegionStateMutex);
+                endRegionProcesses();
+            }
+        } else if (perm.RegionState == CONCO_STATE_RUNNING) {
+            SupPR_MutexUnlockFP(&perm.RegionStateMutex);
+            if (SupOS_ForceShutdown(ConCO_KovaPid) == 0) {
+                if (std::strcmp(ConCO_ProcessName, "kovaam") == 0) sleep(10);
+                ConCO_EndProcessById(getpid());
+            }
+        } else {
+            SupPR_MutexUnlockFP(&perm.RegionStateMutex);
+        }
+    }
+    ConCO_TerminateCleanly(path);
+}
+// clang-format on
+
+KOVA_EXPORT void ConCO_CauseRegionShutdown(void) {
+    ConCO_SystemAbend();
+}
+
+// clang-format off
+KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
+    // A failure inside the clean-up halts the region again and comes back here: then only the exit is left.
+    static std::atomic<int32_t> entered{0};
+    if (entered.exchange(1) != 0) _exit(666 & 0xFF);
+    char text[512], regionText[512];
+    uint32_t size = sizeof text, regionSize = sizeof regionText;
+    text[0] = regionText[0] = '\0';
+    SupER_FormatMessage(text, &size, 0, SUPER_SYSTEM_LOG, MSG_TERMINATED, 0);
+    SupER_FormatMessage(regionText, &regionSize, 0, SUPER_SYSTEM_LOG, MSG_TERMINATED_REGION, 0, region());
+    const bool main = getpid() == ConCO_KovaPid;
+    bool done = false;
+    TRY
+        if (ConCO_ControlReady == 1 && main && ConCO_RegionMemoryAttached()) {
+            // Keeps the reapers from reporting the children that end with the region.
+            drav_MutexLock(&ConCO_ReapMutex);
+            InfTR_Terminate();
+        }
+        const bool wasRegion = ConCO_MemKey != -1;
+        if (ConCO_RegionMemoryAttached()) {
+            const bool locked = drav_MutexTryLock(&ConCO_AttachMutex) == 0;
+            ConCO_MemAttached = 0;
+            if (locked) drav_MutexUnlock(&ConCO_AttachMutex);
+        }
+        // Only the main process ends region storage: another process that ends must leave it to the region.
+        if (wasRegion && main) StoRE_Terminate();
+        if (ConCO_LockFileFlag == 1) {
+            if (lockPath != nullptr && lockPath[0] != '\0') unlink(lockPath);
+            ConCO_LockFileFlag = 0;
+            ConCO_RemoveRegionDynamicInfo();
+            // POSIX objects outlive their processes: the main process removes the region's.
+            for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED})
+                SupOS_SharedMemUnlink(pool, nullptr);
+            SupOS_MutexArenaRemove(region());
+            SupOS_UnexportThreadID();
+        }
+        done = true;
+    CATCH_ALL
+    ENDTRY
+    std::fputs(done ? regionText : text, stderr);
+    std::fflush(stderr);
+    if (!main) {
+        ConCO_EndProcessById(ConCO_KovaPid);
+        ConCO_EndProcessById(-1);
+    }
+    ConCO_EndProcessById(getpid());
+    _exit(666 & 0xFF);
+}
+// clang-format on

@@ -1,0 +1,260 @@
+// A real region: kova started in a session of its own against a temporary data path and a unique region
+// name, its children and servers seen in procfs, and its ends by the operator's signals. Every test kills
+// the session at its end, whatever happened, and checks that nothing of the region is left.
+#include "sup/er/super.h"
+#include "test/support/tempregion.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()> &pred, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The argument vectors of the live processes of session sid, by pid.
+std::map<pid_t, std::vector<std::string>> sessionProcesses(pid_t sid) {
+    std::map<pid_t, std::vector<std::string>> out;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr) return out;
+    while (dirent *e = readdir(proc)) {
+        const pid_t pid = std::atoi(e->d_name);
+        if (pid <= 0 || getsid(pid) != sid) continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') continue;
+        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string all((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        std::vector<std::string> args;
+        std::stringstream split(all);
+        for (std::string a; std::getline(split, a, '\0');)
+            args.push_back(a);
+        if (!args.empty()) out[pid] = args;
+    }
+    closedir(proc);
+    return out;
+}
+
+std::string nameOf(uint32_t id) {
+    char name[SUPER_MSG_NAME_SIZE + 1] = {};
+    return SupER_MessageName(id, name);
+}
+
+class RegionRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char *stage = std::getenv("KOVAPATH");
+        ASSERT_NE(stage, nullptr);
+        stage_ = stage;
+        const std::string make =
+            stage_ + "/bin/kovamkrg '" + region_.dataPath() + "' " + region_.regionName() + " >/dev/null";
+        ASSERT_EQ(std::system(make.c_str()), 0);
+    }
+    void TearDown() override {
+        if (main_ > 0) {
+            kill(-main_, SIGKILL); // the whole session, whatever is left of it
+            if (!reaped_) waitpid(main_, nullptr, 0);
+        }
+        EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 10s));
+        for (const std::string &name : shmObjects())
+            unlink(("/dev/shm/" + name).c_str());
+    }
+
+    // Starts kova in a session of its own with the given arguments after -r REGION.
+    void start(const std::vector<std::string> &extra) {
+        std::vector<std::string> args = {stage_ + "/bin/kova", "-r", region_.regionName()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        main_ = fork();
+        ASSERT_GE(main_, 0);
+        if (main_ == 0) {
+            setsid();
+            std::vector<char *> argv;
+            for (std::string &a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            setenv("KOVA_NO_SERVICE", "1", 1);
+            unsetenv("KOVA_EPMAP_DIR"); // region start-up makes the region's own
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        reaped_ = false;
+    }
+    // -1 while the file is missing.
+    int32_t state() const {
+        std::ifstream f(dir() + "/region.Dynamicinfo", std::ios::binary);
+        unsigned char b[4];
+        if (!f.read(reinterpret_cast<char *>(b), 4)) return -1;
+        return int32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+    }
+    bool running() {
+        return eventually([&] { return state() == 1 || exited(); }, 90s) && state() == 1;
+    }
+    bool exited() {
+        if (reaped_) return true;
+        int status = 0;
+        if (waitpid(main_, &status, WNOHANG) != main_) return false;
+        reaped_ = true;
+        status_ = status;
+        return true;
+    }
+    int exitCode() {
+        EXPECT_TRUE(eventually([&] { return exited(); }, 120s));
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+    std::string console() const {
+        std::string all;
+        DIR *d = opendir(dir().c_str());
+        if (d == nullptr) return all;
+        while (dirent *e = readdir(d))
+            if (std::strncmp(e->d_name, "console.0", 9) == 0)
+                all += kovatest::readFile(dir() + "/" + e->d_name);
+        closedir(d);
+        return all;
+    }
+    std::vector<std::string> shmObjects() const {
+        std::vector<std::string> out;
+        DIR *d = opendir("/dev/shm");
+        if (d == nullptr) return out;
+        while (dirent *e = readdir(d))
+            if (std::strstr(e->d_name, region_.regionName().c_str()) != nullptr) out.push_back(e->d_name);
+        closedir(d);
+        return out;
+    }
+    // The pids of the session's processes running program, by their identity argument.
+    std::map<std::string, pid_t> running(const std::string &program) {
+        std::map<std::string, pid_t> out;
+        for (const auto &[pid, args] : sessionProcesses(main_))
+            if (args[0] == program && args.size() >= 7 && args[1] == region_.regionName() && args[2] == "31")
+                out[args[3]] = pid;
+        return out;
+    }
+    std::string dir() const { return region_.regionDir(); }
+    bool consoleHas(const std::string &name) {
+        return eventually([&] { return console().find(name) != std::string::npos; }, 60s);
+    }
+
+    kovatest::TempRegion region_;
+    std::string stage_;
+    pid_t main_ = -1;
+    bool reaped_ = true;
+    int status_ = 0;
+};
+
+TEST_F(RegionRun, ColdStartRunsAllProcessesAndSighupLeavesNothingBehindThenAutoStart) {
+    start({"StartType=cold", "FileSystemType=Jorv", "MinServer=1", "MaxServer=2"});
+    ASSERT_TRUE(running()) << console();
+    for (const char *name : {"QMV010117I", "QMV010020I", "QMV010129I"}) // cold, start-up ended, running
+        EXPECT_TRUE(consoleHas(name)) << name;
+    EXPECT_EQ(kovatest::readFile(dir() + "/region_lock"), std::to_string(main_));
+    // The main process, its five children with their fixed identities, and at least MinServer servers.
+    const std::pair<const char *, const char *> children[] = {
+        {"kovald", "2"}, {"kovalm", "10001"}, {"kovaam", "5"}, {"kovarl", "6"}, {"kovaic", "4"}};
+    for (const auto &[program, identity] : children)
+        EXPECT_EQ(running(program).count(identity), 1u) << program;
+    EXPECT_GE(running("kovaas").size(), 1u);
+    EXPECT_EQ(sessionProcesses(main_).size(), 6u + running("kovaas").size());
+
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256);
+    const std::string down = console();
+    EXPECT_NE(down.find("QMV010017I"), std::string::npos); // normal shutdown
+    EXPECT_NE(down.find("QMV010007I"), std::string::npos); // its phases
+    EXPECT_EQ(access((dir() + "/region_lock").c_str(), F_OK), -1);
+    EXPECT_EQ(access((dir() + "/region.Dynamicinfo").c_str(), F_OK), -1);
+    const std::string restart = kovatest::readFile(dir() + "/region_restart");
+    ASSERT_GE(restart.size(), 10u * 258 + 3);
+    EXPECT_EQ(restart[10 * 258 + 2], 3); // start-up completed
+    EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 10s));
+    EXPECT_TRUE(shmObjects().empty());
+
+    start({"FileSystemType=Jorv"});
+    ASSERT_TRUE(running()) << console();
+    EXPECT_NE(console().find("QMV010118I"), std::string::npos); // auto start
+    kill(main_, SIGTERM);
+    EXPECT_EQ(exitCode(), 666 % 256);
+    EXPECT_NE(console().find("QMV010012I"), std::string::npos); // immediate shutdown
+    EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
+}
+
+TEST_F(RegionRun, ASecondStartOfARunningRegionChangesNothingAndExitsOne) {
+    start({"StartType=cold", "FileSystemType=Jorv"});
+    ASSERT_TRUE(running()) << console();
+    const std::string lock = kovatest::readFile(dir() + "/region_lock");
+    const std::string names = kovatest::readFile(dir() + "/console.nam");
+    const std::string second =
+        "KOVA_NO_SERVICE=1 " + stage_ + "/bin/kova -r " + region_.regionName() + " 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(second.c_str())), 1);
+    EXPECT_EQ(kovatest::readFile(dir() + "/region_lock"), lock);
+    EXPECT_EQ(kovatest::readFile(dir() + "/console.nam"), names);
+    EXPECT_EQ(state(), 1);
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256);
+}
+
+TEST_F(RegionRun, ServersEndCleanlyOrAreReplacedAndASecondSighupEndsTheRegionAtOnce) {
+    start({"StartType=cold", "FileSystemType=Jorv", "MinServer=1", "MaxServer=2", "ServerIdleLimit=2"});
+    ASSERT_TRUE(running()) << console();
+    // An idle server above MinServer ends by itself, cleanly.
+    EXPECT_TRUE(consoleHas(nameOf(0x028290C0u))) << console();
+    // Once the idle servers above MinServer have gone, the one left stays.
+    std::this_thread::sleep_for(6s);
+    ASSERT_EQ(running("kovaas").size(), 1u);
+    const auto [id, pid] = *running("kovaas").begin();
+    kill(pid, SIGKILL);
+    EXPECT_TRUE(consoleHas(nameOf(0x02849165u)));
+    // Its work goes to a recovery server under the same id.
+    EXPECT_TRUE(eventually(
+        [&, id = id, pid = pid] {
+            const auto now = running("kovaas");
+            return now.count(id) == 1 && now.at(id) != pid;
+        },
+        30s));
+
+    kill(main_, SIGHUP);
+    ASSERT_TRUE(consoleHas("QMV010017I"));
+    kill(main_, SIGHUP);
+    EXPECT_TRUE(consoleHas(nameOf(0x028240A4u)));
+    EXPECT_EQ(exitCode(), 666 % 256);
+    EXPECT_EQ(access((dir() + "/region_lock").c_str(), F_OK), -1);
+}
+
+TEST_F(RegionRun, AChildThatDiesWhileTheRegionRunsEndsTheRegion) {
+    start({"StartType=cold", "FileSystemType=Jorv"});
+    ASSERT_TRUE(running()) << console();
+    const auto ic = running("kovaic");
+    ASSERT_EQ(ic.size(), 1u);
+    kill(ic.begin()->second, SIGKILL);
+    EXPECT_EQ(exitCode(), 666 % 256);
+    const std::string text = console();
+    EXPECT_NE(text.find("U1015"), std::string::npos);
+    EXPECT_NE(text.find(nameOf(0x0284E189u)), std::string::npos);
+    EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 30s));
+    EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
+}
+
+} // namespace

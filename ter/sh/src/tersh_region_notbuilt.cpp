@@ -1,0 +1,11 @@
+// Terminal shell: region start, shutdown and clean-up calls region control makes before this module builds
+// them.
+#include "ter/sh/tersh.h"
+
+KOVA_EXPORT void TerSH_InitCacheMutexes(void) {
+    KOVA_NOT_BUILT("TerSH_InitCacheMutexes");
+}
+
+KOVA_EXPORT void TerSH_Init(void) {
+    KOVA_NOT_BUILT("TerSH_Init");
+}
