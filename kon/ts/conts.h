@@ -111,27 +111,6 @@ KOVA_EXPORT void ConTS_GetSendLastData(WI *WorkItem, char *NextTranId, uint8_t *
 // Drops the COMMAREA the terminal DeviceId holds for its next transaction.
 KOVA_EXPORT void ConTS_DeleteCommarea(const char *DeviceId);
 
-// A list of work items (region storage, component 39): Count entries packed without gaps.
-#pragma pack(push, 1)
-struct ConTS_TaskEntry {
-    uint32_t TaskNumber;
-    uint8_t State; // the low byte of the item's State
-    char TranId[5];
-    char UserId[9];
-    char TermId[5];
-    uint32_t TaskClass;
-};
-struct ConTS_TaskList {
-    uint32_t Count;
-    ConTS_TaskEntry Entries[1];
-};
-#pragma pack(pop)
-static_assert(sizeof(ConTS_TaskEntry) == 28);
-// Lists the item with TaskNumber (0: every item, waiting ones first) into *list: 0, 7 no such item (or none
-// at all), 11 no storage. Items handed to a server and not yet taken are not listed.
-KOVA_EXPORT int32_t ConTS_ListTasks(uint32_t TaskNumber, ConTS_TaskList **list);
-KOVA_EXPORT void ConTS_FreeTaskList(ConTS_TaskList *list);
-
 // The class statistics, with QueueMutex held.
 void ConTS_InitStats(void);
 void ConTS_UpdateClassMaxTimesHit(uint32_t tclass);

@@ -432,12 +432,6 @@ uint32_t TasLU_GetLUWState(const TasLU_TCATask *part, uint32_t *state);
 struct TCA;
 
 // Region start-up, shutdown and clean-up (called by region control).
-// The XA abend setting of the region: 1 when XA resource managers abend tasks at an immediate shutdown.
-KOVA_EXPORT int32_t TasLU_TMXAGetXAAbend(void);
-// Nonzero when the dead server of tca had a unit of work in flight.
-KOVA_EXPORT int32_t TasLU_WorkDoneBeforeExit(TCA *tca);
-// Creates the recovery information of a recovery server for appSrvId: 0 or a failure.
-KOVA_EXPORT uint32_t TasLU_CreateRS_Info(uint32_t appSrvId);
 // Waits until restart has processed the old log records.
 KOVA_EXPORT void TasLU_WaitLogRecords(void);
 // Waits until restart has replayed the active transactions.

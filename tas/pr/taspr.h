@@ -377,6 +377,3 @@ enum : uint32_t {
     TASPR_RC_INVALID_PROGRAM = 0x7A00003u, // the program failed its definition or authority check
 };
 
-// Region start-up, shutdown and clean-up (called by region control).
-// Sets up leak debugging of the process (ServerMemCheckInterval/Limit).
-KOVA_EXPORT void TasPR_DebugInitialiseAS(void);

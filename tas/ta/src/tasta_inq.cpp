@@ -151,12 +151,12 @@ uint32_t uowState(const TCA *tca) {
 }
 
 // First pass, under the target's TCAMutex when there is a target.
-void gather(PincaOptions *opts, const TCA *tca, const ConTS_TaskEntry &item, Gathered &g) {
+void gather(PincaOptions *opts, const TCA *tca, const ConTS_TaskListEntry &item, Gathered &g) {
     std::memcpy(g.TranId, item.TranId, 4);
     std::memcpy(g.UserId, item.UserId, 8);
     g.TClass = item.TaskClass;
     if (tca == nullptr) {
-        std::memcpy(g.Facility, item.TermId, 4);
+        std::memcpy(g.Facility, item.DeviceId, 4);
     } else {
         g.RunStatus = 229;
         g.ProcessId = uint32_t(tca->ProcessId);

@@ -81,8 +81,8 @@ KOVA_EXPORT uint32_t TasTA_Purge(uint32_t taskNumber) {
     const TCA *tca = TasTA_FindTCA(taskNumber, TASTA_KEY_TASKNUMBER);
     if (tca == nullptr) return TASTA_NOTIFY_FAILED;
     return SupPR_PostEvent(tca->AppSrvId, uint32_t(tca->ProcessType), SUPPR_EVENT_SOFT_PURGE, 0) == 0
-               ? 0
-               : TASTA_NOTIFY_FAILED;
+               ? 0u
+               : uint32_t(TASTA_NOTIFY_FAILED);
 }
 
 KOVA_EXPORT uint32_t TasTA_PurgeASTask(int32_t appSrvId, int32_t mode, void *request) {
