@@ -49,8 +49,14 @@ class RegDCStartInstall : public storetest::RegionStorageTest {
     void SetUp() override {
         RegionStorageTest::SetUp();
         ASSERT_TRUE(region_.copyTemplateDatabase());
-        for (const char *cls : {"PD", "TD", "XAD"})
-            default_[cls] = kovatest::readFile(perm(cls));
+        // Only the class's default stanza stays: the template's built-in definitions are not this test's.
+        for (const char *cls : {"PD", "TD", "XAD"}) {
+            std::string text = kovatest::readFile(perm(cls));
+            const size_t end = text.find("\n\n", text.find(":ml13\n"));
+            if (end != std::string::npos) text.resize(end + 2);
+            kovatest::writeFile(perm(cls), text);
+            default_[cls] = text;
+        }
         for (const Def &d : kDefs)
             append(d);
     }
@@ -414,7 +420,7 @@ TEST_F(RegDCStartInstall, GroupAndActivationModesOnlyAddAndCount) {
 
 TEST_F(RegDCStartInstall, AKeyTooLongStopsTheColdStart) {
     append({"PD", "PROGTOOLONG", {{"GroupName", "\"DEMO\""}}});
-    EXPECT_EXIT(startRegion("StartType=cold", false), ::testing::ExitedWithCode(231),
+    EXPECT_EXIT(startRegion("StartType=cold", false), ::testing::ExitedWithCode(666 & 0xFF),
                 "QMV073021E.*QMV034021E");
 }
 

@@ -152,7 +152,7 @@ TEST_P(XAStartFailure, HaltsTheRegionWithTheFailuresAbend) {
             TasLU_InitialiseAS();
             std::_Exit(0);
         },
-        ::testing::ExitedWithCode(231), GetParam().abend);
+        ::testing::ExitedWithCode(666 & 0xFF), GetParam().abend);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, XAStartFailure,
