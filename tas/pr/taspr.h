@@ -376,4 +376,3 @@ enum : uint32_t {
     TASPR_RC_NOT_AUTHORISED = 0x7A00002u,
     TASPR_RC_INVALID_PROGRAM = 0x7A00003u, // the program failed its definition or authority check
 };
-

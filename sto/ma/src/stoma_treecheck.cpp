@@ -38,7 +38,8 @@ FILE *checkFile() {
 std::string selectedName() {
     const TCA *tca = TasTA_TheTCA;
     if (tca == nullptr) return "";
-    if (treeSelectMode == TREE_SELECT_TRAN) return std::string(tca->Task.TranId, strnlen(tca->Task.TranId, 4));
+    if (treeSelectMode == TREE_SELECT_TRAN)
+        return std::string(tca->Task.TranId, strnlen(tca->Task.TranId, 4));
     if (treeSelectMode == TREE_SELECT_PROGRAM) {
         const TasPR_ProgramLevel *level = tca->Task.TasPR.CurrentLevel.get();
         if (level == nullptr) return "";
@@ -84,7 +85,8 @@ void writeHeapDump(const StoMA_HeapHeader *heap) {
 bool outOfBounds(const StoMA_HeapHeader *heap, const StoMA_TreeLink &link) {
     const uint32_t a = link.Address.word();
     if (a >= heap->LowerBound && a <= heap->UpperBound) return false;
-    std::fprintf(checkFile(), "WARNING: internal heap ptr corruption at %p: ", static_cast<const void *>(&link));
+    std::fprintf(checkFile(),
+                 "WARNING: internal heap ptr corruption at %p: ", static_cast<const void *>(&link));
     std::fprintf(checkFile(), "value %p, expected between %p and %p\n", link.Address.get(),
                  reinterpret_cast<void *>(uintptr_t(heap->LowerBound)),
                  reinterpret_cast<void *>(uintptr_t(heap->UpperBound)));
