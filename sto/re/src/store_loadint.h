@@ -26,6 +26,8 @@ uint32_t StoRE_LoadBucketOf(const char *key);
 void StoRE_LoadKey(const RegPR_IEntry *pd, char (&key)[42]);
 // The LDB of key in bucket, or null.
 StoRE_LDB *StoRE_FindLDB(uint32_t bucket, const char *key);
+// Puts ldb at the head of bucket's circular chain and counts it. With "QMV4805M".
+void StoRE_LinkLDB(uint32_t bucket, StoRE_LDB *ldb);
 // The current task's element for ldb, and the link that points at it; null when the task has none.
 StoRE_ProgUse *StoRE_FindUse(StoRE_TCA &task, const StoRE_LDB *ldb, RegionPtr<StoRE_ProgUse> **link);
 // The process id in the loading word of an LDB being read, 0 when none reads it.

@@ -68,19 +68,7 @@ StoRE_LDB *newLDB(uint32_t bucket, const char *key, const RegPR_IEntry *pd, int3
     ldb->Generation = pd->CopyGeneration;
     ldb->Loading = uint32_t(getpid());
     ldb->UseCount = 1;
-    StoRE_HashBucket &b = section().LoadDataHashTable[bucket];
-    StoRE_LDB *head = static_cast<StoRE_LDB *>(b.First.get());
-    if (head == nullptr) {
-        ldb->Next = ldb;
-        ldb->Prev = ldb;
-    } else {
-        ldb->Next = head;
-        ldb->Prev = head->Prev.get();
-        head->Prev->Next = ldb;
-        head->Prev = ldb;
-    }
-    b.First = ldb;
-    b.Count += 1;
+    StoRE_LinkLDB(bucket, ldb);
     return ldb;
 }
 
@@ -137,6 +125,22 @@ void StoRE_LoadKey(const RegPR_IEntry *pd, char (&key)[42]) {
     if (std::strncmp(name, "En_GB", 5) == 0) std::memcpy(name, "En_US", 5);
     if (std::strncmp(name, "en_GB", 5) == 0) std::memcpy(name, "en_US", 5);
     std::strncat(key, name, sizeof key - 1 - std::strlen(key));
+}
+
+void StoRE_LinkLDB(uint32_t bucket, StoRE_LDB *ldb) {
+    StoRE_HashBucket &b = section().LoadDataHashTable[bucket];
+    StoRE_LDB *head = static_cast<StoRE_LDB *>(b.First.get());
+    if (head == nullptr) {
+        ldb->Next = ldb;
+        ldb->Prev = ldb;
+    } else {
+        ldb->Next = head;
+        ldb->Prev = head->Prev.get();
+        head->Prev->Next = ldb;
+        head->Prev = ldb;
+    }
+    b.First = ldb;
+    b.Count += 1;
 }
 
 StoRE_LDB *StoRE_FindLDB(uint32_t bucket, const char *key) {

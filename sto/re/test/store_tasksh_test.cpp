@@ -3,6 +3,7 @@
 // rehashes, and the purge of unused program copies from the load-data table.
 #include "sto/re/store.h"
 
+#include "sto/re/src/store_loadint.h"
 #include "sto/re/test/store_region.h"
 
 #include <cstring>
@@ -219,19 +220,7 @@ TEST_F(TaskSharedTest, APurgeRemovesTheCopiesNoTaskUsesOrHolds) {
         ldb->ImageSize = 300;
         ldb->UseCount = uses;
         ldb->Hold = hold;
-        StoRE_HashBucket &b = section().LoadDataHashTable[bucket];
-        StoRE_LDB *head = static_cast<StoRE_LDB *>(b.First.get());
-        if (head == nullptr) {
-            ldb->Next = ldb;
-            ldb->Prev = ldb;
-        } else {
-            ldb->Next = head;
-            ldb->Prev = head->Prev.get();
-            head->Prev->Next = ldb;
-            head->Prev = ldb;
-        }
-        b.First = ldb;
-        b.Count += 1;
+        StoRE_LinkLDB(bucket, ldb);
         return ldb;
     };
     plant("TABLE1", 1, 0, 0, 3);
