@@ -12,29 +12,19 @@
 
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace conco_dump_test {
 
-using dumptest::Record;
-
-std::vector<uint16_t> ids(const std::vector<Record> &recs) {
-    std::vector<uint16_t> out;
-    for (const Record &r : recs)
-        out.push_back(r.Id);
-    return out;
-}
+using dumptest::ids;
 
 // A region control area, its control section, the region's definition and a common work area below 4 GiB
 // (where region pointers reach), made current, with a dump open.
 class ConCODump : public ::testing::Test {
   protected:
     void SetUp() override {
-        area_ = static_cast<uint8_t *>(
-            mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
-        ASSERT_NE(area_, MAP_FAILED);
-        rca_ = reinterpret_cast<RCA *>(area_);
+        ASSERT_NE(area_.base(), nullptr);
+        rca_ = at<RCA>(0);
         std::memcpy(rca_->Perm.Signature, "QMV10RCA", 8);
         control_ = at<ConCO_RCA>(32768);
         rca_->Perm.ControlSection = control_;
@@ -47,11 +37,8 @@ class ConCODump : public ::testing::Test {
         ConCO_RCAptr = rca_;
         ASSERT_EQ(dir_.open(1), 0u);
     }
-    void TearDown() override {
-        ConCO_RCAptr = saved_;
-        munmap(area_, kSize);
-    }
-    template <class T> T *at(size_t offset) { return reinterpret_cast<T *>(area_ + offset); }
+    void TearDown() override { ConCO_RCAptr = saved_; }
+    template <class T> T *at(size_t offset) { return area_.at<T>(offset); }
 
     // The listener-manager block and its table, hung on the control section.
     ConCO_PIBTable *listenerTables() {
@@ -68,9 +55,8 @@ class ConCODump : public ::testing::Test {
         return p;
     }
 
-    static constexpr size_t kSize = 65536;
+    dumptest::LowArea area_{65536};
     dumptest::DumpDir dir_;
-    uint8_t *area_ = nullptr;
     RCA *rca_ = nullptr;
     ConCO_RCA *control_ = nullptr;
     RegRE_IEntry *region_ = nullptr;

@@ -1,5 +1,6 @@
 // CHAT over a task control area of this process below 4 GiB: a client whose install the terminal shell
 // refuses gets the shell's code back, no principal facility and no abend.
+#include "inf/du/test/dumpfile.h"
 #include "reg/dc/regdc.h"
 #include "reg/tr/regtr.h"
 #include "sup/er/super.h"
@@ -9,19 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <sys/mman.h>
 
 namespace tasta_auto_test {
 
 class TasTAAuto : public ::testing::Test {
   protected:
     void SetUp() override {
-        area_ = static_cast<uint8_t *>(
-            mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
-        ASSERT_NE(area_, MAP_FAILED);
-        tca_ = reinterpret_cast<TCA *>(area_);
+        ASSERT_NE(area_.base(), nullptr);
+        tca_ = area_.at<TCA>(0);
         std::memcpy(tca_->TCASignature, "QMV14TCA", 8);
-        details_ = reinterpret_cast<TerSH_TerminalDetails *>(area_ + 32768);
+        details_ = area_.at<TerSH_TerminalDetails>(32768);
         std::strcpy(details_->TermId, "CL01");
         std::strcpy(details_->ClientName, "client-one");
         tca_->TermDetails = details_;
@@ -29,12 +27,8 @@ class TasTAAuto : public ::testing::Test {
         saved_ = TasTA_TheTCA;
         TasTA_TheTCA = tca_;
     }
-    void TearDown() override {
-        TasTA_TheTCA = saved_;
-        munmap(area_, kSize);
-    }
-    static constexpr size_t kSize = 65536;
-    uint8_t *area_ = nullptr;
+    void TearDown() override { TasTA_TheTCA = saved_; }
+    dumptest::LowArea area_{65536};
     TCA *tca_ = nullptr;
     TerSH_TerminalDetails *details_ = nullptr;
     TCA *saved_ = nullptr;
@@ -42,9 +36,9 @@ class TasTAAuto : public ::testing::Test {
 
 TEST_F(TasTAAuto, ARefusedInstallReturnsTheShellsCodeWithoutAbend) {
     // With and without CHAT's own definition (its program goes to the shell when there is one).
-    auto *def = reinterpret_cast<RegTR_IEntry *>(area_ + 40960);
+    auto *def = area_.at<RegTR_IEntry>(40960);
     std::strcpy(def->ProgName, "CHATPROG");
-    auto *use = reinterpret_cast<RegDC_UseControl_t *>(area_ + 45056);
+    auto *use = area_.at<RegDC_UseControl_t>(45056);
     use->IEntry = reinterpret_cast<RegDC_Private_t *>(def);
     for (void *tranUse : {static_cast<void *>(nullptr), static_cast<void *>(use)}) {
         tca_->Task.TranUse = tranUse;
