@@ -352,6 +352,9 @@ KOVA_EXPORT int32_t ConCO_CLAM(int32_t argc, char **argv);
 // Region control's self-check: QMV_OK, 0x5200001 (a structure is broken) or 0x5400001 (the process-record
 // count was wrong and is corrected).
 KOVA_EXPORT uint32_t ConCO_Introspect(uint32_t level);
+// Region control's dump-table entry: scope 0 the region's records, 1 the current task's. 0, the first failed
+// write's result, or 0x1A200008 after repeated exceptions; another scope abends the task.
+KOVA_EXPORT uint32_t ConCO_Dump(int32_t scope);
 // Brings the region down when an error report itself failed.
 KOVA_EXPORT void ConCO_CauseRegionShutdown(void);
 

@@ -70,3 +70,6 @@ void ConCO_StopListenerManager(void);
 KOVA_EXPORT void ConCO_AddPIBToTable(ConCO_PIB *pib, ConCO_PIB *parent, int32_t locked);
 KOVA_EXPORT void ConCO_RemovePIBFromTable(ConCO_PIB *pib, int32_t bucket, int32_t locked);
 KOVA_EXPORT ConCO_PIB *ConCO_FindPIB(uint32_t key, int32_t keyType, int32_t *bucket);
+// The dump's records of the listener-manager block, its table and every PIB: 0 or the first failed write's
+// result.
+KOVA_EXPORT uint32_t ConCO_DumpLMBlocks(ConCO_LMBlock *block);

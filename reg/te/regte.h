@@ -82,6 +82,8 @@ KOVA_EXPORT uint32_t RegTE_GetRun(const char *Key, RegTE_IEntry *copy);
 KOVA_EXPORT uint32_t RegTE_GetPtrRun(const char *Key, RegTE_IEntry **entry, int32_t mode);
 KOVA_EXPORT uint32_t RegTE_DeltaRun(const char *Key, void *status, int32_t mode);
 KOVA_EXPORT uint32_t RegTE_EndUseRun(RegDC_UseControl_t *use);
+// Takes a task use of the definition of Key; *use gets its use control. 0, non-zero when there is none.
+KOVA_EXPORT uint32_t RegTE_UseRun(const char *Key, RegDC_UseControl_t **use);
 // The pin of entry let go (mode 2: quick release); DeltaUseIEntry keeps a task use in its place, whose use
 // control it stores through use.
 KOVA_EXPORT uint32_t RegTE_DeltaIEntry(RegTE_IEntry *entry, void *status, int32_t mode);

@@ -332,6 +332,9 @@ enum : uint32_t { TASTA_BUILTIN_ROWS = 21 }; // 20 transactions and the end row
 #define TASTA_BUILTIN_TOKEN(row) KOVA_FUNCTOKEN(14, (row))
 // The table: row n (1-20) carries TASTA_BUILTIN_TOKEN(n) and its transaction id.
 extern const TasTA_BuiltinTran TasTA_BuiltinTranTable[TASTA_BUILTIN_ROWS];
+// CHAT: installs the client terminal of the task's details as its principal facility. 0, the terminal
+// shell's code when the install fails, or 0x7200063 with abend A141 stored.
+KOVA_EXPORT int32_t TasTA_Auto(int32_t argc, char **argv);
 
 // Task control's results.
 enum : uint32_t {

@@ -34,8 +34,10 @@ struct TerSH_TerminalDetails {
     char StartTranId[5];
     uint8_t Reserved_47;
     RegionAddr StartData;
-    RegionAddr Locale; // the client's locale name, or 0
-    uint8_t Reserved_56[408 - 56];
+    RegionAddr Locale;   // the client's locale name, or 0
+    char ClientName[24]; // the client's own name, for the install's messages
+    uint32_t InstallOptions;
+    uint8_t Reserved_84[408 - 84];
 };
 KOVA_LAYOUT_SIZE(TerSH_TerminalDetails, 408);
 
@@ -58,6 +60,9 @@ KOVA_EXPORT void TerSH_FreeCache(void *cache);
 KOVA_EXPORT uint32_t TerSH_Converse(void *details, void **data, uint16_t *length);
 // Uninstalls the terminal termId: 0 or a return code.
 KOVA_EXPORT uint32_t TerSH_UnInstall(const char *termId);
+// Installs the client terminal of details (progName: the installing transaction's program) and replies to
+// the client. 0, or non-zero when it is not installed.
+KOVA_EXPORT uint32_t TerSH_AutoInstall(void *details, const char *progName, uint32_t options);
 // Our own seam until the terminal clients exist: the process's converse and uninstall (tests set them).
 // Returns the seam it replaces.
 struct TerSH_ConverseSeam {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -41,6 +42,34 @@ inline std::vector<Record> readRecords(const std::string &path, size_t *size = n
     }
     return out;
 }
+
+// The record ids of recs, in order.
+inline std::vector<uint16_t> ids(const std::vector<Record> &recs) {
+    std::vector<uint16_t> out;
+    for (const Record &r : recs)
+        out.push_back(r.Id);
+    return out;
+}
+
+// Zeroed memory of this process below 4 GiB, where region pointers reach, for the areas a dump walks.
+class LowArea {
+  public:
+    explicit LowArea(size_t size) : size_(size) {
+        void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+        base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
+    }
+    ~LowArea() {
+        if (base_ != nullptr) munmap(base_, size_);
+    }
+    LowArea(const LowArea &) = delete;
+    LowArea &operator=(const LowArea &) = delete;
+    uint8_t *base() const { return base_; } // null when no such memory could be mapped
+    template <class T> T *at(size_t offset) const { return reinterpret_cast<T *>(base_ + offset); }
+
+  private:
+    size_t size_;
+    uint8_t *base_;
+};
 
 // A dump directory <tmp>/dumps/a for the calling task's descriptor, and the dump's file once opened. The
 // descriptor is left closed and emptied again at the end.

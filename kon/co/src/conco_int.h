@@ -40,3 +40,8 @@ void ConCO_EndProcessById(int32_t pid);
 uint32_t ConCO_StartRegionProgram(const char *program, uint32_t identity, uint32_t *handle, uint32_t *pid);
 // The process id recorded in the main process for the application manager.
 extern int32_t ConCO_AppManagerPid;
+// The region abend's entry mutex and its guard against a second abend in the same process.
+namespace conco_shutdown {
+extern drav_Mutex abendEntryMutex;
+extern drav_Mutex abendGuard;
+} // namespace conco_shutdown

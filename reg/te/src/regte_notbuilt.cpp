@@ -16,3 +16,9 @@ KOVA_EXPORT uint32_t RegTE_DumpCallBack(const char *, void *, void *) {
     KOVA_NOT_BUILT("RegTE_DumpCallBack");
     return REGTE_ENOT_BUILT;
 }
+
+KOVA_EXPORT uint32_t RegTE_UseRun(const char *, RegDC_UseControl_t **use) {
+    KOVA_NOT_BUILT("RegTE_UseRun");
+    if (use != nullptr) *use = nullptr;
+    return REGTE_ENOT_BUILT;
+}

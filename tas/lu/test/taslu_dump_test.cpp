@@ -10,7 +10,7 @@ namespace {
 
 using namespace taslutest;
 
-std::vector<uint16_t> ids(const std::vector<dumptest::Record> &records) {
+std::vector<uint16_t> idsButPools(const std::vector<dumptest::Record> &records) {
     std::vector<uint16_t> out;
     for (const auto &r : records)
         if (r.Id != 3349 && r.Id != 3350 && r.Id != 3352) out.push_back(r.Id); // the id pools' own records
@@ -34,7 +34,7 @@ TEST_F(UnitOfWorkTest, SystemDumpShowsTheTableWithEachStructureAndItsRegistratio
             expected.insert(expected.end(), {2389, 2392, 2393, 2394, 2395, 2396});
     }
     expected.push_back(2386);
-    EXPECT_EQ(ids(records), expected);
+    EXPECT_EQ(idsButPools(records), expected);
     const auto at = [&](uint16_t id) {
         return std::find_if(records.begin(), records.end(), [id](const auto &r) { return r.Id == id; });
     };
@@ -49,7 +49,7 @@ TEST_F(UnitOfWorkTest, TransactionDumpBetweenUnitsOfWorkHasOnlyTheProcessAndTask
     ASSERT_EQ(dir.open(2), 0u);
     ASSERT_EQ(TasLU_Dump(1), 0u);
     const auto records = dir.records();
-    EXPECT_EQ(ids(records), (std::vector<uint16_t>{2387, 2399, 2400, 2401, 2388}));
+    EXPECT_EQ(idsButPools(records), (std::vector<uint16_t>{2387, 2399, 2400, 2401, 2388}));
     EXPECT_EQ(records[2].Data.size(), 176u);
     EXPECT_EQ(records[3].Data.size(), 92u);
 }

@@ -18,12 +18,7 @@ namespace tasta_dump_test {
 
 using dumptest::Record;
 
-std::vector<uint16_t> ids(const std::vector<Record> &recs) {
-    std::vector<uint16_t> out;
-    for (const Record &r : recs)
-        out.push_back(r.Id);
-    return out;
-}
+using dumptest::ids;
 
 // An area of this process below 4 GiB (so its region words hold the EIB, TWA and definition), with a dump
 // of the task open.

@@ -38,3 +38,8 @@ KOVA_EXPORT uint32_t TerSH_InitCache(void *) {
 KOVA_EXPORT void TerSH_FreeCache(void *) {
     KOVA_NOT_BUILT("TerSH_FreeCache");
 }
+
+KOVA_EXPORT uint32_t TerSH_AutoInstall(void *, const char *, uint32_t) {
+    KOVA_NOT_BUILT("TerSH_AutoInstall");
+    return TERSH_ENOT_BUILT;
+}
