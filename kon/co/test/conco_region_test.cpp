@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -255,6 +256,33 @@ TEST_F(RegionRun, AChildThatDiesWhileTheRegionRunsEndsTheRegion) {
     EXPECT_NE(text.find(nameOf(0x0284E189u)), std::string::npos);
     EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 30s));
     EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
+}
+
+TEST_F(RegionRun, AStartWithoutTheOracleFileSwitchHaltsU1687) {
+    // An install tree like the stage's but without kovaswora.so.
+    const std::string install = region_.dataPath() + "/install";
+    ASSERT_EQ(mkdir(install.c_str(), 0700), 0);
+    // Links every entry of from into to but skip.
+    const auto linkAll = [](const std::string &from, const std::string &to, const std::string &skip) {
+        DIR *d = opendir(from.c_str());
+        ASSERT_NE(d, nullptr) << from;
+        while (dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == ".." || name == skip) continue;
+            EXPECT_EQ(symlink((from + "/" + name).c_str(), (to + "/" + name).c_str()), 0) << name;
+        }
+        closedir(d);
+    };
+    linkAll(stage_, install, "bin");
+    ASSERT_EQ(mkdir((install + "/bin").c_str(), 0700), 0);
+    linkAll(stage_ + "/bin", install + "/bin", "kovaswora.so");
+    setenv("KOVAPATH", install.c_str(), 1);
+    start({"StartType=cold", "FileSystemType=Oracle"});
+    setenv("KOVAPATH", stage_.c_str(), 1);
+    EXPECT_TRUE(consoleHas("U1687")) << console();
+    // The halt ends the region before it runs.
+    EXPECT_TRUE(eventually([&] { return exited(); }, 60s));
+    EXPECT_NE(state(), 1);
 }
 
 } // namespace

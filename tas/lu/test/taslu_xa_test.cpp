@@ -4,6 +4,7 @@
 #include "inf/du/test/dumpfile.h"
 #include "reg/dc/regdc.h"
 #include "reg/xa/regxa.h"
+#include "tas/ta/tasta.h"
 #include "tas/lu/test/taslu_fixture.h"
 
 #include <filesystem>
@@ -112,6 +113,42 @@ class NoXADefinitions : public XATest {};
 TEST_F(NoXADefinitions, RegisterNothing) {
     EXPECT_EQ(TasLU_TMXAGetXARegistered(), 0);
     EXPECT_FALSE(tca_->Perm.TCA_PermTasLU.XAInstanceRing);
+}
+
+// A dead server's records are freed by the application manager that reaps it, never by another process
+// that ends a task control area. The dead server's area is off the chain, so it stays to be looked at.
+TEST_F(NoXADefinitions, ADeadServersInstancesAreFreedByTheApplicationManager) {
+    for (const int32_t reaper : {SUPPR_PROCESSTYPE_APPSERV, SUPPR_PROCESSTYPE_APPMAN}) {
+        void *area = nullptr;
+        ASSERT_EQ(StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &area), 0u);
+        std::memset(area, 0, sizeof(TCA));
+        TCA *dead = static_cast<TCA *>(area);
+        dead->ProcessType = SUPPR_PROCESSTYPE_APPSERV;
+        dead->AppSrvId = 102;
+        TasLU_XAInstance *records[2] = {};
+        for (TasLU_XAInstance *&x : records) {
+            void *p = nullptr;
+            ASSERT_EQ(StoRE_RegionAllocate(sizeof(TasLU_XAInstance), nullptr, 9, &p), 0u);
+            x = static_cast<TasLU_XAInstance *>(p);
+            std::memset(p, 0, sizeof *x);
+        }
+        records[0]->Next = records[0]->Prev = records[1];
+        records[1]->Next = records[1]->Prev = records[0];
+        dead->Perm.TCA_PermTasLU.XAInstanceRing = records[0];
+
+        const int32_t own = tca_->ProcessType;
+        tca_->ProcessType = reaper;
+        TasTA_TerminateProcess(dead, 0);
+        tca_->ProcessType = own;
+        if (reaper == SUPPR_PROCESSTYPE_APPMAN) {
+            EXPECT_FALSE(dead->Perm.TCA_PermTasLU.XAInstanceRing);
+        } else {
+            EXPECT_EQ(dead->Perm.TCA_PermTasLU.XAInstanceRing.get(), records[0])
+                << "kept but for the manager";
+            TasLU_TMXAFreeInstances(&dead->Perm.TCA_PermTasLU);
+        }
+        StoRE_RegionDeallocate(dead, 1);
+    }
 }
 
 class XAAbendSet : public XATest {

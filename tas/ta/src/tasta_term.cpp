@@ -9,6 +9,7 @@
 #include "ter/bm/terbm.h"
 #include "ter/sh/tersh.h"
 #include "sto/ta/stota.h"
+#include "tas/lu/taslu.h"
 #include "sup/er/super.h"
 
 namespace {
@@ -53,12 +54,15 @@ KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t own) {
     INFTR_ENTRY(KOVA_COMP_TA, "(%p, %d)", static_cast<void *>(tca), own);
     if (tca == nullptr || ConCO_RCAptr == nullptr) INFTR_RETURN_VOID();
     // Interval control's delays and locks, the abend message of a purged task, routing, CRTE and client
-    // terminals, the terminal's last send and the XA instances of a dead server come with their owners.
-    KOVA_NOT_BUILT("TasTA_TerminateProcess: interval control, routing, terminals and XA clean-up");
+    // terminals and the terminal's last send come with their owners.
+    KOVA_NOT_BUILT("TasTA_TerminateProcess: interval control, routing and terminals clean-up");
     if (tca->Task.TaskRunning == 1) {
         if (tca->Task.StartKind == 0) TerBM_DetachAll(tca);
         RegDC_CleanUp(&tca->Task);
     }
+    // A dead server cannot free its own XA instance records; the application manager that reaps it does.
+    if (TasTA_TheTCA != nullptr && TasTA_TheTCA->ProcessType == SUPPR_PROCESSTYPE_APPMAN)
+        TasLU_TMXAFreeInstances(&tca->Perm.TCA_PermTasLU);
     TerSH_FreeCache(tca->Perm.TerSH_BindingCache);
     // Only this process can end its own GETMAIN pool: another process's pool handle names that process's
     // heap.
