@@ -40,3 +40,7 @@ void ConCO_EndProcessById(int32_t pid);
 uint32_t ConCO_StartRegionProgram(const char *program, uint32_t identity, uint32_t *handle, uint32_t *pid);
 // The process id recorded in the main process for the application manager.
 extern int32_t ConCO_AppManagerPid;
+
+struct ConCO_PIBTable;
+// The table of process information blocks, or null before the listener manager has made it.
+ConCO_PIBTable *ConCO_ListenerTable(void);

@@ -103,6 +103,10 @@ void startListener(const char *key, const RegLI_IEntry &def, RegDC_UseControl_t 
 
 using namespace conco_listn;
 
+ConCO_PIBTable *ConCO_ListenerTable(void) {
+    return table();
+}
+
 KOVA_EXPORT uint32_t ConCO_InitListenerManager(void) {
     INFTR_ENTRY(KOVA_COMP_CO, "()");
     ConCO_RCA *c = ConCO_Control();

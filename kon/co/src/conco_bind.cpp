@@ -1,0 +1,63 @@
+// The bind string that carries a listener's bind handle to the process it starts, and the callback such a
+// process records in its information block.
+#include "kon/co/conco.h"
+#include "kon/co/conco_listn.h"
+#include "kon/co/src/conco_int.h"
+
+#include "base/functoken.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+KOVA_EXPORT void ConCO_EncodeBindString(const ConCO_BindHandle *handle, const char *region, char *out,
+                                        uint32_t size) {
+    uint8_t plain[sizeof(ConCO_BindHandle)];
+    std::memcpy(plain, handle, sizeof plain);
+    char text[CONCO_BIND_HEX_DIGITS + 1];
+    uint8_t r = CONCO_BIND_SEED;
+    for (uint32_t i = 0; i < sizeof plain; ++i) {
+        const uint8_t s = plain[i] ^ r;
+        r = s ^ uint8_t(i);
+        std::snprintf(text + 2 * i, 3, "%02X", s);
+    }
+    std::snprintf(out, size, "%s%s", text, region != nullptr ? region : "");
+}
+
+KOVA_EXPORT uint32_t ConCO_DecodeBindString(const char *text, ConCO_BindHandle *handle, const char **region) {
+    if (text == nullptr || std::strlen(text) < CONCO_BIND_HEX_DIGITS) return CONCO_RC_BAD_BIND;
+    uint8_t plain[sizeof(ConCO_BindHandle)];
+    uint8_t r = CONCO_BIND_SEED;
+    for (uint32_t i = 0; i < sizeof plain; ++i) {
+        const int hi = hexValue(text[2 * i]), lo = hexValue(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return CONCO_RC_BAD_BIND;
+        const uint8_t s = uint8_t(hi << 4 | lo);
+        plain[i] = s ^ r;
+        r = s ^ uint8_t(i);
+    }
+    if (std::memcmp(plain, "QMV10BIH", 8) != 0) return CONCO_RC_BAD_BIND;
+    std::memcpy(handle, plain, sizeof plain);
+    if (region != nullptr) *region = text + CONCO_BIND_HEX_DIGITS;
+    return 0;
+}
+
+KOVA_EXPORT uint32_t ConCO_RegisterCallBack(void (*callback)(void)) {
+    ConCO_PIBTable *t = ConCO_ListenerTable();
+    if (t == nullptr) return CONCO_RC_NO_PIB;
+    SupPR_MutexLockFP(&t->Mutex);
+    ConCO_PIB *pib = ConCO_FindPIB(uint32_t(getpid()), CONCO_PIB_BY_PID, nullptr);
+    if (pib != nullptr) pib->Callback = KovaFT_TokenOf(callback);
+    SupPR_MutexUnlockFP(&t->Mutex);
+    return pib != nullptr ? 0 : CONCO_RC_NO_PIB;
+}
