@@ -92,5 +92,8 @@ KOVA_EXPORT void ConCO_EncodeBindString(const ConCO_BindHandle *handle, const ch
 // Reads the bind handle from text; *region (when given) points at the region name after the digits.
 // 0, or CONCO_RC_BAD_BIND for a short text, a digit that is not hexadecimal or a wrong signature.
 KOVA_EXPORT uint32_t ConCO_DecodeBindString(const char *text, ConCO_BindHandle *handle, const char **region);
+// Puts this region's bind string for an open listener that this process starts into KOVA_OL_BINDSTRING.
+// 0, or CONCO_RC_CREATE_FAILED when the environment cannot take it.
+KOVA_EXPORT uint32_t ConCO_PutProcessBindHandle(void);
 // Records callback in the calling process's information block. 0, or CONCO_RC_NO_PIB when it has none.
 KOVA_EXPORT uint32_t ConCO_RegisterCallBack(void (*callback)(void));

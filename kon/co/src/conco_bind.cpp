@@ -5,8 +5,11 @@
 #include "kon/co/src/conco_int.h"
 
 #include "base/functoken.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -30,7 +33,7 @@ KOVA_EXPORT void ConCO_EncodeBindString(const ConCO_BindHandle *handle, const ch
     for (uint32_t i = 0; i < sizeof plain; ++i) {
         const uint8_t s = plain[i] ^ r;
         r = s ^ uint8_t(i);
-        std::snprintf(text + 2 * i, 3, "%02X", s);
+        std::snprintf(text + 2 * i, 3, "%.2x", s);
     }
     std::snprintf(out, size, "%s%s", text, region != nullptr ? region : "");
 }
@@ -59,5 +62,18 @@ KOVA_EXPORT uint32_t ConCO_RegisterCallBack(void (*callback)(void)) {
     ConCO_PIB *pib = ConCO_FindPIB(uint32_t(getpid()), CONCO_PIB_BY_PID, nullptr);
     if (pib != nullptr) pib->Callback = KovaFT_TokenOf(callback);
     SupPR_MutexUnlockFP(&t->Mutex);
-    return pib != nullptr ? 0 : CONCO_RC_NO_PIB;
+    return pib != nullptr ? 0u : uint32_t(CONCO_RC_NO_PIB);
+}
+
+KOVA_EXPORT uint32_t ConCO_PutProcessBindHandle(void) {
+    ConCO_BindHandle handle = {};
+    std::memcpy(handle.Signature, "QMV10BIH", sizeof handle.Signature);
+    handle.MemKey = ConCO_MemKey;
+    handle.ProcessType = SUPPR_PROCESSTYPE_OL;
+    handle.RCAAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ConCO_RCAptr));
+    handle.TaskSharedBase = ConCO_TaskSharedPoolBase;
+    handle.ParentPid = static_cast<uint32_t>(getpid());
+    char text[CONCO_BIND_HEX_DIGITS + 16];
+    ConCO_EncodeBindString(&handle, SupPR_GetNames(SUPPR_NAME_REGION), text, sizeof text);
+    return setenv("KOVA_OL_BINDSTRING", text, 1) == 0 ? 0u : uint32_t(CONCO_RC_CREATE_FAILED);
 }

@@ -33,7 +33,7 @@ TEST(ConCOBindString, ReadsBackWhatTheListenerWrote) {
     const std::string text = encode(h, "BINDREG1");
     ASSERT_EQ(text.size(), 56u + 8u);
     // The first bytes are scrambled with the shared seed: 'Q' ^ 0xA5, then 'M' ^ (0xF4 ^ 0).
-    EXPECT_EQ(text.substr(0, 4), "F4B9");
+    EXPECT_EQ(text.substr(0, 4), "f4b9");
     ConCO_BindHandle back = {};
     const char *region = nullptr;
     ASSERT_EQ(ConCO_DecodeBindString(text.c_str(), &back, &region), 0u);

@@ -386,16 +386,7 @@ KOVATEST_CHILD(conco_bind_host) {
     KOVATEST_CHILD_CHECK(TasLU_CreateUniqListenerId(&listener->ListenerId) == 0);
     ConCO_AddPIBToTable(listener, nullptr, 0);
 
-    ConCO_BindHandle handle = {};
-    std::memcpy(handle.Signature, "QMV10BIH", 8);
-    handle.MemKey = SUPOS_POOL_REGION;
-    handle.ProcessType = SUPPR_PROCESSTYPE_OL;
-    handle.RCAAddress = uint32_t(reinterpret_cast<uintptr_t>(ConCO_RCAptr));
-    handle.TaskSharedBase = ConCO_TaskSharedPoolBase;
-    handle.ParentPid = uint32_t(getpid());
-    char text[128];
-    ConCO_EncodeBindString(&handle, SupPR_GetNames(SUPPR_NAME_REGION), text, sizeof text);
-    KOVATEST_CHILD_CHECK(setenv("KOVA_OL_BINDSTRING", text, 1) == 0);
+    KOVATEST_CHILD_CHECK(ConCO_PutProcessBindHandle() == 0);
     char program[] = "kovatest-child=conco_bound";
     char *argv[] = {program, nullptr};
     pid_t pid = 0;
@@ -406,7 +397,7 @@ KOVATEST_CHILD(conco_bind_host) {
     KOVATEST_CHILD_CHECK(t != nullptr && t->ProcessType == SUPPR_PROCESSTYPE_OL);
     ConCO_PIB *own = ConCO_FindPIB(uint32_t(pid), CONCO_PIB_BY_PID, nullptr);
     KOVATEST_CHILD_CHECK(own != nullptr && own != listener && listener->FirstChild.get() == own);
-    KOVATEST_CHILD_CHECK(own->ListenerId != listener->ListenerId && t->AppSrvId == own->ListenerId);
+    KOVATEST_CHILD_CHECK(own->ListenerId != listener->ListenerId && uint32_t(t->AppSrvId) == own->ListenerId);
     KOVATEST_CHILD_CHECK(own->Callback == KovaFT_TokenOf(boundCallback));
     KOVATEST_CHILD_CHECK(std::string(own->ProgramName) == "kovatest");
 
