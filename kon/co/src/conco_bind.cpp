@@ -8,21 +8,11 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
-
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 KOVA_EXPORT void ConCO_EncodeBindString(const ConCO_BindHandle *handle, const char *region, char *out,
                                         uint32_t size) {
@@ -43,9 +33,10 @@ KOVA_EXPORT uint32_t ConCO_DecodeBindString(const char *text, ConCO_BindHandle *
     uint8_t plain[sizeof(ConCO_BindHandle)];
     uint8_t r = CONCO_BIND_SEED;
     for (uint32_t i = 0; i < sizeof plain; ++i) {
-        const int hi = hexValue(text[2 * i]), lo = hexValue(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return CONCO_RC_BAD_BIND;
-        const uint8_t s = uint8_t(hi << 4 | lo);
+        const char *pair = text + 2 * i;
+        unsigned value = 0;
+        if (std::from_chars(pair, pair + 2, value, 16).ptr != pair + 2) return CONCO_RC_BAD_BIND;
+        const uint8_t s = uint8_t(value);
         plain[i] = s ^ r;
         r = s ^ uint8_t(i);
     }
