@@ -234,6 +234,8 @@ enum : uint32_t {
     CONCO_RC_CREATE_FAILED = 0x520000Fu,
     CONCO_RC_JOIN_FAILED = 0x5200010u,
     CONCO_RC_REST_WRITE = 0x5200011u,
+    CONCO_RC_BAD_BIND = 0x520001Au,
+    CONCO_RC_NO_PIB = 0x520001Bu,
 };
 
 // Ids of the restart file's slots: 1 to SUPPR_MAXMODULE - 1.
@@ -285,6 +287,11 @@ KOVA_EXPORT uint32_t ConCO_InitialiseProcess(const char *memKeyText, const char 
                                              int32_t processType, const char *regionName, int32_t identity,
                                              const char *tagText, void *rcaAddress,
                                              const uint32_t *taskSharedBase);
+// Joins a process that a listener started with a bind string (KOVA_OL_BINDSTRING): 56 hex digits of the
+// scrambled bind handle followed by the region name. Uses the process's own information block, or makes one
+// under its parent's. Returns 0, CONCO_RC_BAD_BIND (too short or wrong signature, region memory untouched)
+// or CONCO_RC_JOIN_FAILED.
+KOVA_EXPORT uint32_t ConCO_BindNewProcess(const char *bindString, const char *programPath);
 // Starts program with argv (null-terminated; entries 4 and 5 are rewritten to the RCA address and the
 // task-shared base as lower-case hex: the caller puts the base as a number in entry 5) and leaves its
 // process record on the list, all under ProcessRecordMutex. Returns 0 or CONCO_RC_CREATE_FAILED; *handle

@@ -73,3 +73,30 @@ KOVA_EXPORT ConCO_PIB *ConCO_FindPIB(uint32_t key, int32_t keyType, int32_t *buc
 // The dump's records of the listener-manager block, its table and every PIB: 0 or the first failed write's
 // result.
 KOVA_EXPORT uint32_t ConCO_DumpLMBlocks(ConCO_LMBlock *block);
+
+// The bind handle a listener hands to a process it starts, as the bind string carries it.
+struct ConCO_BindHandle {
+    char Signature[8]; // "QMV10BIH"
+    int32_t MemKey;    // the region pool's shared-memory key
+    int32_t ProcessType;
+    uint32_t RCAAddress; // the region control area
+    uint32_t TaskSharedBase;
+    uint32_t ParentPid; // the listener that started the process
+};
+static_assert(sizeof(ConCO_BindHandle) == 28);
+
+enum : uint32_t { CONCO_BIND_HEX_DIGITS = 56 };
+// The running byte's start value, shared by the writer and the reader of bind strings.
+inline constexpr uint8_t CONCO_BIND_SEED = 0xA5;
+
+// Writes handle as a bind string for region into out (at least 57 + region length bytes).
+KOVA_EXPORT void ConCO_EncodeBindString(const ConCO_BindHandle *handle, const char *region, char *out,
+                                        uint32_t size);
+// Reads the bind handle from text; *region (when given) points at the region name after the digits.
+// 0, or CONCO_RC_BAD_BIND for a short text, a digit that is not hexadecimal or a wrong signature.
+KOVA_EXPORT uint32_t ConCO_DecodeBindString(const char *text, ConCO_BindHandle *handle, const char **region);
+// Puts this region's bind string for an open listener that this process starts into KOVA_OL_BINDSTRING.
+// 0, or CONCO_RC_CREATE_FAILED when the environment cannot take it.
+KOVA_EXPORT uint32_t ConCO_PutProcessBindHandle(void);
+// Records callback in the calling process's information block. 0, or CONCO_RC_NO_PIB when it has none.
+KOVA_EXPORT uint32_t ConCO_RegisterCallBack(void (*callback)(void));

@@ -45,3 +45,7 @@ namespace conco_shutdown {
 extern drav_Mutex abendEntryMutex;
 extern drav_Mutex abendGuard;
 } // namespace conco_shutdown
+
+struct ConCO_PIBTable;
+// The table of process information blocks, or null before the listener manager has made it.
+ConCO_PIBTable *ConCO_ListenerTable(void);

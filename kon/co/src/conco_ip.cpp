@@ -2,6 +2,8 @@
 // process chose, checks that the region control area has this build's layout, builds its task control area
 // with both responders and takes over the process record its parent left on the control section's list.
 #include "kon/co/conco.h"
+#include "kon/co/conco_listn.h"
+#include "kon/co/src/conco_int.h"
 
 #include "inf/du/infdu.h"
 #include "inf/tr/inftr.h"
@@ -10,9 +12,11 @@
 #include "sup/os/supos_icnv.h"
 #include "sup/os/supos_process.h"
 #include "sup/os/supos_service.h"
+#include "sup/os/supos_signal.h"
 #include "sup/os/supos_traceback.h"
 #include "sup/pr/suppr_names.h"
 #include "sup/pr/suppr_sharelock.h"
+#include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
 
 #include <cstdio>
@@ -29,6 +33,7 @@ enum : uint32_t {
     MSG_NO_POOLS = 0x02834101u,
     MSG_NO_TCA = 0x0283A119u,
     MSG_NO_RECORD = 0x02838111u,
+    MSG_NO_CATALOG = 0x028661EDu,
     SERVICE_PROCESS_STARTED = 0x40,
 };
 
@@ -70,8 +75,9 @@ uint32_t refuseNames(uint32_t rc, const char *region) {
 }
 
 // Takes this process's record off the list (found by its process id) and keeps its handle. 0, or
-// CONCO_RC_JOIN_FAILED after message 0x02838111 when the parent left none.
-uint32_t takeOverRecord(TCA *tca) {
+// CONCO_RC_JOIN_FAILED after message 0x02838111 when the parent left none; a process that a listener
+// started by other means has none, and then keeps its process id as its handle (withoutRecord 1).
+uint32_t takeOverRecord(TCA *tca, int32_t withoutRecord = 0) {
     ConCO_RCA *control = ConCO_Control();
     SupPR_MutexLockFP(&control->ProcessRecordMutex);
     RegionPtr<ConCO_ProcessRecord> *link = &control->ProcessRecordList;
@@ -87,6 +93,10 @@ uint32_t takeOverRecord(TCA *tca) {
         link = &r->Next;
     }
     SupPR_MutexUnlockFP(&control->ProcessRecordMutex);
+    if (withoutRecord != 0) {
+        tca->DravHandle = static_cast<uint32_t>(tca->ProcessId);
+        return 0;
+    }
     SupER_Log(SUPER_CONSOLE, MSG_NO_RECORD, 64, static_cast<int>(tca->ProcessId));
     return CONCO_RC_JOIN_FAILED;
 }
@@ -94,6 +104,64 @@ uint32_t takeOverRecord(TCA *tca) {
 void copyName(char (&field)[10], const char *name) {
     std::memset(field, 0, sizeof field);
     std::strncpy(field, name, sizeof field - 1); // a longer base name is cut to the field
+}
+
+// The common end of both start-ups once the pools are mapped: the main process's pid and the memory key,
+// a fresh dump state, the exit handlers and the task control area. 0, or CONCO_RC_JOIN_FAILED after
+// message 0x0283A119; abends on a task control area of another size (A57A).
+uint32_t buildTask(const char *name, int32_t memKey, uint32_t tag, int32_t processType) {
+    ConCO_KovaPid = static_cast<int32_t>(ConCO_Control()->MainPid);
+    ConCO_MemKey = memKey;
+    const uint32_t dumpSlot = InfDU_DumpWaitSlot();
+    if (dumpSlot != 0xFFFFFFFFu) drav_ThreadSetData(dumpSlot, nullptr, 0);
+
+    copyName(TasTA_MyTCA()->Perm.Control.ProcessName, name);
+    SupOS_SetHandler(0, ConCO_NormalHandler);
+    SupOS_SetHandler(1, ConCO_ErrorHandler);
+    if (TasTA_InitTask(tag, signalTable(), processType) != 0) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_TCA, 68);
+        return CONCO_RC_JOIN_FAILED;
+    }
+    TCA *tca = TasTA_TheTCA;
+    if (tca->SizeOfTCA != sizeof(TCA))
+        SUPER_ABEND_TASK("(TASTA_MYTCA->SizeOfTCA == sizeof(*(TASTA_MYTCA)))", KOVA_COMP_CO, 69,
+                         "Mismatched TCA sizes");
+    copyName(tca->Perm.Control.ProcessName, name);
+    drav_MutexLock(&ConCO_AttachMutex);
+    tca->Perm.Control.NumAttaches = 1;
+    drav_MutexUnlock(&ConCO_AttachMutex);
+    return 0;
+}
+
+void checkRCASize() {
+    if (ConCO_RCAptr->Perm.SizeofRCA != sizeof(RCA))
+        SUPER_HALT_REGION_U5701("(ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr))", KOVA_COMP_CO,
+                                67, "Mismatched RCA sizes");
+}
+
+// The bound process's own information block, made under its parent's when the listener left none. Null
+// when neither exists or a block or listener id cannot be had; *hasParent says whether the parent's block
+// is there. The caller holds the table mutex.
+ConCO_PIB *ownBlock(uint32_t parentPid, int32_t *hasParent) {
+    ConCO_PIB *parent = ConCO_FindPIB(parentPid, CONCO_PIB_BY_PID, nullptr);
+    *hasParent = parent != nullptr ? 1 : 0;
+    const uint32_t pid = static_cast<uint32_t>(getpid());
+    if (ConCO_PIB *own = ConCO_FindPIB(pid, CONCO_PIB_BY_PID, nullptr)) return own;
+    if (parent == nullptr) return nullptr;
+    void *p = nullptr;
+    if (StoRE_RegionAllocate(sizeof(ConCO_PIB), "QMV10PIB", KOVA_COMP_CO, &p) != QMV_OK || p == nullptr)
+        return nullptr;
+    auto *pib = static_cast<ConCO_PIB *>(std::memset(p, 0, sizeof(ConCO_PIB)));
+    if (TasLU_CreateUniqListenerId(&pib->ListenerId) != 0) {
+        StoRE_RegionDeallocate(pib, 1);
+        return nullptr;
+    }
+    pib->ProcessId = pid;
+    SupPR_CondInit(&pib->Ready);
+    SupPR_MutexInit(&pib->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1012M");
+    std::strncpy(pib->ProgramName, ConCO_ProcessName, sizeof pib->ProgramName - 1);
+    ConCO_AddPIBToTable(pib, parent, 1);
+    return pib;
 }
 
 } // namespace
@@ -134,9 +202,7 @@ KOVA_EXPORT uint32_t ConCO_InitialiseProcess(const char *memKeyText, const char 
         SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 66, "U1002", SUPER_HALT_REGION,
                            "Failed to attach region/task shared memory");
     }
-    if (ConCO_RCAptr->Perm.SizeofRCA != sizeof(RCA))
-        SUPER_HALT_REGION_U5701("(ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr))", KOVA_COMP_CO,
-                                67, "Mismatched RCA sizes");
+    checkRCASize();
 
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     if (def != nullptr && def->SafetyLevel == REGRE_SAFETY_NONE) ConCO_PermAttached = 1;
@@ -147,25 +213,54 @@ KOVA_EXPORT uint32_t ConCO_InitialiseProcess(const char *memKeyText, const char 
             SupPR_ShareLockLock(&SupPR_MemoryShareLock, SUPPR_SHARELOCK_ATTACH);
         }
     }
-    ConCO_KovaPid = static_cast<int32_t>(ConCO_Control()->MainPid);
-    ConCO_MemKey = memKey;
-    const uint32_t dumpSlot = InfDU_DumpWaitSlot();
-    if (dumpSlot != 0xFFFFFFFFu) drav_ThreadSetData(dumpSlot, nullptr, 0);
+    if (buildTask(name, memKey, tag, processType) != 0) INFTR_RETURN_RC(CONCO_RC_JOIN_FAILED);
+    INFTR_RETURN_RC(takeOverRecord(TasTA_TheTCA));
+}
 
-    copyName(TasTA_MyTCA()->Perm.Control.ProcessName, name);
-    SupOS_SetHandler(0, ConCO_NormalHandler);
-    SupOS_SetHandler(1, ConCO_ErrorHandler);
-    if (TasTA_InitTask(tag, signalTable(), processType) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_TCA, 68);
-        INFTR_RETURN_RC(CONCO_RC_JOIN_FAILED);
+KOVA_EXPORT uint32_t ConCO_BindNewProcess(const char *bindString, const char *programPath) {
+    INFTR_ENTRY(KOVA_COMP_CO, "(%s)", programPath != nullptr ? programPath : "");
+    const char *name = ConCO_BaseName(programPath);
+    ConCO_BindHandle bind;
+    const char *region = nullptr;
+    if (ConCO_DecodeBindString(bindString, &bind, &region) != 0) INFTR_RETURN_RC(CONCO_RC_BAD_BIND);
+
+    SupOS_InstallSignalConverter();
+    std::memset(ConCO_ProcessName, 0, sizeof ConCO_ProcessName);
+    std::strncpy(ConCO_ProcessName, name, 8);
+    void *rcaAddress = reinterpret_cast<void *>(uintptr_t(bind.RCAAddress));
+    ConCO_RCAptr = static_cast<RCA *>(rcaAddress);
+    ConCO_RegionPoolBase = bind.RCAAddress - 4;
+    ConCO_TaskSharedPoolBase = bind.TaskSharedBase;
+    if (SupER_SetLocale(SUPER_LOCALE_DEFAULT, nullptr) != QMV_OK) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_CATALOG, 70, ConCO_ProcessName);
+        SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 71, "U1004", SUPER_HALT_REGION,
+                           "Failed to setlocale/open catalogue");
     }
-    TCA *tca = TasTA_TheTCA;
-    if (tca->SizeOfTCA != sizeof(TCA))
-        SUPER_ABEND_TASK("(TASTA_MYTCA->SizeOfTCA == sizeof(*(TASTA_MYTCA)))", KOVA_COMP_CO, 69,
-                         "Mismatched TCA sizes");
-    copyName(tca->Perm.Control.ProcessName, name);
-    drav_MutexLock(&ConCO_AttachMutex);
-    tca->Perm.Control.NumAttaches = 1;
-    drav_MutexUnlock(&ConCO_AttachMutex);
-    INFTR_RETURN_RC(takeOverRecord(tca));
+    // The pools' shared-memory objects are named for the region: the names come first.
+    const uint32_t names = SupPR_InitNames(region);
+    if (names != 0) INFTR_RETURN_RC(refuseNames(names, region));
+    ConCO_ControlReady = ConCO_LockFileFlag = ConCO_RegionValidFlag = 1;
+    drav_MutexInit(&ConCO_AttachMutex);
+    ConCO_MemAttached = 1;
+    int32_t error = 0;
+    if (StoRE_OpenPools(rcaAddress, bind.MemKey, reinterpret_cast<void *>(uintptr_t(bind.TaskSharedBase)),
+                        &error) == STORE_EATTACH)
+        INFTR_RETURN_RC(CONCO_RC_JOIN_FAILED);
+
+    ConCO_PIBTable *table = ConCO_ListenerTable();
+    if (table == nullptr) INFTR_RETURN_RC(CONCO_RC_JOIN_FAILED);
+    SupPR_MutexLockFP(&table->Mutex);
+    int32_t hasParent = 0;
+    ConCO_PIB *pib = ownBlock(bind.ParentPid, &hasParent);
+    SupPR_MutexUnlockFP(&table->Mutex);
+    if (pib == nullptr) INFTR_RETURN_RC(CONCO_RC_JOIN_FAILED);
+    const int32_t identity = static_cast<int32_t>(pib->ListenerId);
+    TasTA_MyTCA()->AppSrvId = identity;
+
+    checkRCASize();
+    SupOS_PostThreadMessage(SERVICE_PROCESS_STARTED, static_cast<uint64_t>(getpid()),
+                            0xF0000u + (uint32_t(identity) & 0xFFFF));
+    ConCO_PermAttached = 1; // a bound process never detaches region memory
+    if (buildTask(name, bind.MemKey, 0, bind.ProcessType) != 0) INFTR_RETURN_RC(CONCO_RC_JOIN_FAILED);
+    INFTR_RETURN_RC(takeOverRecord(TasTA_TheTCA, hasParent));
 }

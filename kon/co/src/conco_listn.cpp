@@ -15,6 +15,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <cstring>
 #include <unistd.h>
@@ -86,8 +87,9 @@ void startListener(const char *key, const RegLI_IEntry &def, RegDC_UseControl_t 
     pib->Definition = const_cast<RegLI_IEntry *>(&def);
     SupER_Log(SUPER_CONSOLE, MSG_LISTENER_STARTED, 503, program, key);
     if (def.Protocol == LISTENER_PROTOCOL_OPEN) {
-        // Open listeners find the region through a bind string that is not built yet.
-        KOVA_NOT_BUILT("ConCO_PutProcessBindHandle");
+        // Open listeners find the region through the bind string in their environment.
+        if (getenv("KOVA_OL_BINDSTRING") == nullptr) ConCO_PutProcessBindHandle();
+        KOVA_NOT_BUILT("ConCO_StartListeners: open listener start");
         return;
     }
     ConCO_PIBTable *t = table();
@@ -102,6 +104,10 @@ void startListener(const char *key, const RegLI_IEntry &def, RegDC_UseControl_t 
 } // namespace conco_listn
 
 using namespace conco_listn;
+
+ConCO_PIBTable *ConCO_ListenerTable(void) {
+    return table();
+}
 
 KOVA_EXPORT uint32_t ConCO_InitListenerManager(void) {
     INFTR_ENTRY(KOVA_COMP_CO, "()");

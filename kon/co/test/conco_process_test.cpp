@@ -4,6 +4,7 @@
 // host then finds them, posts them events and signals, kills one and cleans up after it. The host runs in a
 // child of the test, so its responder threads and signal mask end with it.
 #include "kon/co/conco.h"
+#include "kon/co/conco_listn.h"
 
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
@@ -30,6 +31,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <semaphore.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -95,6 +98,7 @@ void onSoftPurge(uint32_t, uint32_t) {
 }
 
 void hostSignal(int32_t) {}
+void boundCallback(void) {}
 
 // A helper's host program: its argument vector is the region's {program, region, key, identity, RCA
 // address, task-shared base, trace options}.
@@ -341,4 +345,71 @@ TEST_F(ConCOProcesses, HelpersJoinTakeEventsAndSignalsAndAreCleanedUpAfterTheyDi
     const std::string console = consoleOf(region_.regionDir());
     EXPECT_EQ(code, 0) << console;
     EXPECT_EQ(count(console, "QMV010045I"), 3u) << console;
+}
+
+// A process a listener started with a bind string and no process record: it joins through its parent's
+// block, gets a block and a listener id of its own, and records a callback there.
+KOVATEST_CHILD(conco_bound) {
+    SupOS_BlockOperatorSignals();
+    const char *bind = getenv("KOVA_OL_BINDSTRING");
+    if (const uint32_t rc = ConCO_BindNewProcess(bind, args[0].c_str())) {
+        std::fprintf(stderr, "bind: %#x\n", rc);
+        return 3;
+    }
+    if (ConCO_RegisterCallBack(boundCallback) != 0) return 4;
+    mark(MARK_ENTERED).store(1);
+    while (mark(MARK_FINISH).load() == 0)
+        std::this_thread::sleep_for(1ms);
+    return 0;
+}
+
+KOVATEST_CHILD(conco_bind_host) {
+    SupOS_BlockOperatorSignals();
+    RegRE_IEntry def;
+    KOVATEST_CHILD_CHECK(startRegion(def));
+    void *block = nullptr;
+    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(4 * MARK_WORDS, nullptr, KOVA_COMP_CO, &block) == 0);
+    std::memset(block, 0, 4 * MARK_WORDS);
+    ConCO_RCAptr->Perm.CWA = block;
+    ConCO_InitData();
+    TasTA_Init();
+    KOVATEST_CHILD_CHECK(TasLU_InitIdPools(def.MaxServer) == 0);
+    const TasTA_SignalRow hostRows[] = {{15, KovaFT_TokenOf(hostSignal)}, {0, 0}};
+    KOVATEST_CHILD_CHECK(TasTA_InitTask(0, hostRows, SUPPR_PROCESSTYPE_MAINKOVA) == 0);
+    KOVATEST_CHILD_CHECK(ConCO_InitListenerManager() == 0);
+    KOVATEST_CHILD_CHECK(ConCO_RegisterCallBack(boundCallback) == CONCO_RC_NO_PIB);
+
+    // The host plays the listener: its block is the parent of the bound process's.
+    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(sizeof(ConCO_PIB), "QMV10PIB", KOVA_COMP_CO, &block) == 0);
+    auto *listener = static_cast<ConCO_PIB *>(std::memset(block, 0, sizeof(ConCO_PIB)));
+    listener->ProcessId = uint32_t(getpid());
+    KOVATEST_CHILD_CHECK(TasLU_CreateUniqListenerId(&listener->ListenerId) == 0);
+    ConCO_AddPIBToTable(listener, nullptr, 0);
+
+    KOVATEST_CHILD_CHECK(ConCO_PutProcessBindHandle() == 0);
+    char program[] = "kovatest-child=conco_bound";
+    char *argv[] = {program, nullptr};
+    pid_t pid = 0;
+    KOVATEST_CHILD_CHECK(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ) == 0);
+    KOVATEST_CHILD_CHECK(eventually([] { return mark(MARK_ENTERED).load() == 1; }));
+
+    TCA *t = TasTA_FindTCA(uint32_t(pid), TASTA_KEY_PEXOHANDLE); // no record: its handle is its pid
+    KOVATEST_CHILD_CHECK(t != nullptr && t->ProcessType == SUPPR_PROCESSTYPE_OL);
+    ConCO_PIB *own = ConCO_FindPIB(uint32_t(pid), CONCO_PIB_BY_PID, nullptr);
+    KOVATEST_CHILD_CHECK(own != nullptr && own != listener && listener->FirstChild.get() == own);
+    KOVATEST_CHILD_CHECK(own->ListenerId != listener->ListenerId && uint32_t(t->AppSrvId) == own->ListenerId);
+    KOVATEST_CHILD_CHECK(own->Callback == KovaFT_TokenOf(boundCallback));
+    KOVATEST_CHILD_CHECK(std::string(own->ProgramName) == "kovatest");
+
+    mark(MARK_FINISH).store(1);
+    int status = 0;
+    KOVATEST_CHILD_CHECK(waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    TasTA_TerminateProcess(t, 1);
+    TasTA_TerminateProcess(TasTA_TheTCA, 1);
+    return 0;
+}
+
+TEST_F(ConCOProcesses, ABoundProcessJoinsUnderItsListenersBlockAndRecordsItsCallback) {
+    const int code = kovatest::runChild("conco_bind_host");
+    EXPECT_EQ(code, 0) << consoleOf(region_.regionDir());
 }
