@@ -2,6 +2,7 @@
 // request (SIGHUP normal, SIGTERM immediate), shuts the region down and ends with exit code 666 (154: exit
 // codes are 8 bits). Command line: kova [-r REGION | -rREGION] [Attribute=value ...].
 #include "kon/co/conco.h"
+#include "platform/dce/dce.h"
 #include "sup/os/supos_signal.h"
 #include "sup/os/supos_traceback.h"
 
@@ -13,8 +14,15 @@ int main(int argc, char **argv) {
     char lockPath[256] = {};
     uint32_t taskSharedBase = 0;
     RCA *rca = nullptr;
-    ConCO_InitialiseSystem(argc, argv, lockPath, &taskSharedBase, &rca);
-    ConCO_CreateKovaChildren(taskSharedBase);
+    // clang-format off
+    TRY
+        ConCO_InitialiseSystem(argc, argv, lockPath, &taskSharedBase, &rca);
+        ConCO_CreateKovaChildren(taskSharedBase);
+    CATCH_ALL
+        // A halt raised in task mode on the way up has no task to end: the region ends with it, cleanly.
+        ConCO_SystemAbend();
+    ENDTRY
+    // clang-format on
     ConCO_WaitForShutdownRequest();
     ConCO_ShutdownSystem();
     ConCO_TerminateCleanly(lockPath);

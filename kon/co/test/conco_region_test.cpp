@@ -283,6 +283,8 @@ TEST_F(RegionRun, AStartWithoutTheOracleFileSwitchHaltsU1687) {
     // The halt ends the region before it runs.
     EXPECT_TRUE(eventually([&] { return exited(); }, 60s));
     EXPECT_NE(state(), 1);
+    EXPECT_EQ(exitCode(), 666 % 256);
+    EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
 }
 
 } // namespace
