@@ -111,21 +111,13 @@ struct Region {
 
     Region() {
         if (!kovatest::initNames()) return;
-        TasTA_MyTCA()->AppSrvId = 1;
-        ConCO_MemKey = SUPOS_POOL_REGION;
-        ConCO_MemAttached = 1;
         RegRE_IEntry def;
         RegRE_DefaultRecord(&def);
         def.MaxRegionPool = 8u << 20;
         def.MaxTSHPool = 1u << 20;
         def.MaxTaskPrivatePool = 1u << 20;
-        int32_t memKey = -1;
-        StoRE_Initialise(&def, &memKey);
+        if (kovatest::startRegionStorage(def) == nullptr) return;
         void *block = nullptr;
-        if (StoRE_RegionAllocate(sizeof(RegRE_IEntry), nullptr, 9, &block) != QMV_OK) return;
-        std::memcpy(block, &def, sizeof def);
-        ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(block);
-        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
         if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return;
         TCA *tca = static_cast<TCA *>(block);
         tca->SizeOfTCA = sizeof(TCA);

@@ -64,22 +64,14 @@ struct Server {
     Server() {
         if (std::getenv("KOVAPATH") == nullptr) setenv("KOVAPATH", KOVA_STAGE_DIR, 1);
         if (!kovatest::initNames()) return;
-        TasTA_MyTCA()->AppSrvId = 1;
-        ConCO_MemKey = SUPOS_POOL_REGION;
-        ConCO_MemAttached = 1;
         RegRE_IEntry def;
         RegRE_DefaultRecord(&def);
         def.MaxRegionPool = 8u << 20;
         def.MaxTSHPool = 65536;
         def.ProgramCacheSize = 4;
-        int32_t memKey = -1;
-        StoRE_Initialise(&def, &memKey);
+        RegRE_IEntry *published = kovatest::startRegionStorage(def);
+        if (published == nullptr) return;
         void *block = nullptr;
-        if (StoRE_RegionAllocate(sizeof(RegRE_IEntry), nullptr, 9, &block) != QMV_OK) return;
-        auto *published = static_cast<RegRE_IEntry *>(block);
-        *published = def;
-        ConCO_RCAptr->Perm.RegionRecord = published;
-        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
         if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return;
         TCA *tca = static_cast<TCA *>(block);
         std::memset(block, 0, sizeof(TCA));

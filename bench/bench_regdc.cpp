@@ -108,9 +108,6 @@ struct Store {
 
     Store() {
         if (!kovatest::initNames()) return;
-        TasTA_MyTCA()->AppSrvId = 1;
-        ConCO_MemKey = SUPOS_POOL_REGION;
-        ConCO_MemAttached = 1;
         RegRE_IEntry def;
         RegRE_DefaultRecord(&def);
         def.MaxRegionPool = 32u << 20;
@@ -123,8 +120,7 @@ struct Store {
         }
         def.ClassTableSize[REGDC_CLASS_LI] = uint16_t(buckets);
         def.ClassTableSize[REGDC_CLASS_TR] = 251; // prime: see the hash note above
-        int32_t memKey = -1;
-        StoRE_Initialise(&def, &memKey);
+        if (kovatest::startRegionStorage(def) == nullptr) return;
         void *block = nullptr;
         if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return;
         TCA *tca = static_cast<TCA *>(block);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct RegRE_IEntry;
+
 namespace kovatest {
 
 class RegionPool {
@@ -38,6 +40,10 @@ class RegionPool {
 
 // Sets up the region names of the temporary region in this process: true when they resolve.
 bool initNames();
+// Makes this process application server 1 with region memory attached, starts region storage for def
+// (StoRE_Initialise, which may amend def) and publishes a copy of def as the running region's record. The
+// copy, or null when it cannot be allocated (kovatest_region only: regionstorage.cpp).
+RegRE_IEntry *startRegionStorage(RegRE_IEntry &def);
 // Ends the region storage that StoRE_Initialise started in this process and removes both pools and the
 // region's system mutexes (kovatest_region only: regionstorage.cpp).
 void endRegionStorage();

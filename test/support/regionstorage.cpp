@@ -3,12 +3,29 @@
 #include "test/support/regionpool.h"
 
 #include "kon/co/conco.h"
+#include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta.h"
 
 namespace kovatest {
+
+RegRE_IEntry *startRegionStorage(RegRE_IEntry &def) {
+    TasTA_MyTCA()->AppSrvId = 1;
+    ConCO_MemKey = SUPOS_POOL_REGION;
+    ConCO_MemAttached = 1;
+    int32_t memKey = -1;
+    StoRE_Initialise(&def, &memKey);
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof(RegRE_IEntry), nullptr, 9, &block) != QMV_OK) return nullptr;
+    auto *published = static_cast<RegRE_IEntry *>(block);
+    *published = def;
+    ConCO_RCAptr->Perm.RegionRecord = published;
+    ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
+    return published;
+}
 
 void endRegionStorage() {
     if (ConCO_RCAptr != nullptr) StoRE_Terminate();
