@@ -259,3 +259,8 @@ KOVA_EXPORT uint32_t RegRE_GetPerm(void *IEntry);
 // Rewrites it over the stanza IEntry was read from (its AmendCounter): REGRE_EAMEND_CONFLICT with the
 // stored definition in IEntry when another amend came first.
 KOVA_EXPORT uint32_t RegRE_AmendPerm(void *IEntry);
+
+// ---- the local system ----
+// 1 when SysId names another system than this region: it is not empty and its first 4 characters differ
+// from the run-time region definition's LocalSysId; 0 otherwise (also while no region definition is set).
+KOVA_EXPORT int32_t RegRE_IsRemoteSysId(const char *SysId);

@@ -88,3 +88,20 @@ REGDC_DECLARE_STATS(RegTR)
 
 // Run-time install and removal of one definition (CURD's handlers of the class).
 REGDC_DECLARE_RUN_CHANGES(RegTR)
+
+// ---- INQUIRE TRANSACTION (function code 49) and SET TRANSACTION (93) ----
+struct IEntryMapping;
+struct PincaOptions;
+// The command handlers over the store's engine: QMV_OK, QMV_CONDITION (EIBRESP, and EIBRESP2 where the
+// condition has one, set) or QMV_ABEND. A refused SET leaves the definition as it was.
+KOVA_EXPORT uint32_t RegTR_ECInquire(PincaOptions *Options);
+KOVA_EXPORT uint32_t RegTR_ECSet(PincaOptions *Options);
+// The engine's error mapper of the class: sets EIBRESP (EIBRESP2 with INVREQ) and returns the result.
+KOVA_EXPORT uint32_t RegTR_ECMapErrors(uint32_t Error, uint32_t Resp2);
+// The special options: INQUIRE fills the option's area from the copy IEntry and returns QMV_OK; SET checks
+// and applies the option on the held IEntry and returns QMV_OK, or QMV_CONDITION with EIBRESP 16 and an
+// EIBRESP2 set.
+KOVA_EXPORT uint32_t RegTR_SpecialInqOptHndlr(PincaOptions *Options, int16_t AgIndex, void *IEntry,
+                                              const IEntryMapping *Row);
+KOVA_EXPORT uint32_t RegTR_SpecialSetOptHndlr(PincaOptions *Options, int16_t AgIndex, void *IEntry,
+                                              const IEntryMapping *Row);
