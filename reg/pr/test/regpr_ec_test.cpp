@@ -2,6 +2,7 @@
 // programs with and without a file, a program of the local system id, remote ones, maps and a table): the
 // values each option gives by kind and language, the refusals of SET with their EIBRESP2, the new-copy
 // generations and the browse conditions.
+#include "reg/dc/regdc_ec.h"
 #include "reg/dc/test/regdc_command.h"
 #include "reg/pr/regpr.h"
 
@@ -232,6 +233,21 @@ TEST_F(ProgramCommands, SetVersionAnswersInItsAreaAndChangesNothing) {
                     {name(KOVA_OP_PROGRAM, "PMAP"), out(KOVA_OP_VERSION), value(KOVA_OP_EXECUTIONSET, 383)});
     EXPECT_EQ(refused.run(), QMV_CONDITION);
     EXPECT_TRUE(refused.untouched(1));
+}
+
+TEST_F(ProgramCommands, SpecialHandlersAbendTheTaskForAnOptionTheyDoNotKnow) {
+    RegPR_IEntry e = entry("PCPROG");
+    PincaOptions o{};
+    int32_t area = 0;
+    o.ListCount = 1;
+    o.ArgList[0].Number = KOVA_OP_STATUS;
+    o.ArgList[0].Area = &area;
+    // STATUS is special on SET only, PROGTYPE on INQUIRE only.
+    const IEntryMapping status = {KOVA_OP_STATUS, 0, REGRE_OPTYPE_CVDA, 0, 0, 0, 0, {-1}, 0, 0};
+    const IEntryMapping progtype = {KOVA_OP_PROGTYPE, 0, REGRE_OPTYPE_CVDA, 0, 0, 0, 0, {-1}, 0, 0};
+    EXPECT_TRUE(kovatest::abends([&] { RegPR_SpecialInqOptHndlr(&o, 0, &e, &status); }));
+    EXPECT_TRUE(kovatest::abends([&] { RegPR_SpecialSetOptHndlr(&o, 0, &e, &progtype); }));
+    EXPECT_EQ(area, 0);
 }
 
 TEST_F(ProgramCommands, AnEntityTypeOutsideTheKindsAbendsTheTask) {

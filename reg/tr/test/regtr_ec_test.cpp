@@ -1,6 +1,7 @@
 // INQUIRE TRANSACTION and SET TRANSACTION through the dispatcher, over real transaction definitions (local,
 // of the local system id, remote, built-in): every option's answer, every SET option's effect on the entry
 // and its refusals with their EIBRESP2, a refused SET keeping nothing, and the browse conditions.
+#include "reg/dc/regdc_ec.h"
 #include "reg/dc/test/regdc_command.h"
 #include "reg/tr/regtr.h"
 
@@ -277,6 +278,20 @@ TEST_F(TransactionCommands, SetAppliesEachOptionAndARefusalKeepsNothing) {
     Command missing(KOVA_FN_SET_TRANSACTION, {name(KOVA_OP_TRANSACTION, "NONE"), flag(KOVA_OP_ENABLED)});
     EXPECT_EQ(missing.run(), QMV_CONDITION);
     EXPECT_EQ(eib()->EIBRESP, 28u);
+}
+
+TEST_F(TransactionCommands, SpecialHandlersAbendTheTaskForAnOptionTheyDoNotKnow) {
+    RegTR_IEntry e = entry("TSET");
+    PincaOptions o{};
+    int32_t area = 0;
+    o.ListCount = 1;
+    o.ArgList[0].Number = KOVA_OP_PRIORITY;
+    o.ArgList[0].Area = &area;
+    o.OutputConversion = PinCA_StrOut;
+    const IEntryMapping priority = {KOVA_OP_PRIORITY, 0, REGRE_OPTYPE_SHORTLONG, 0, 0, 0, 0, {-1}, 0, 255};
+    EXPECT_TRUE(kovatest::abends([&] { RegTR_SpecialInqOptHndlr(&o, 0, &e, &priority); }));
+    EXPECT_TRUE(kovatest::abends([&] { RegTR_SpecialSetOptHndlr(&o, 0, &e, &priority); }));
+    EXPECT_EQ(area, 0);
 }
 
 } // namespace regtr_ec_test
