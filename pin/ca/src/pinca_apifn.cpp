@@ -3,6 +3,8 @@
 #include "kon/co/conco.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_int.h"
+#include "reg/fi/regfi.h"
+#include "reg/jo/regjo.h"
 #include "sup/er/super.h"
 #include "tas/co/tasco.h"
 #include "tas/lu/taslu_cmd.h"
@@ -88,6 +90,15 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return ConCO_InquireTClass;
     case KOVA_FN_SET_TCLASS:
         return ConCO_SetTClass;
+    case 36:  // INQUIRE FILE
+    case 151: // INQUIRE DSNAME
+        return RegFI_ECInquire;
+    case 83: // SET FILE
+        return RegFI_ECSet;
+    case 37: // INQUIRE JOURNALNUM
+        return RegJO_ECInquire;
+    case 84: // SET JOURNALNUM
+        return RegJO_ECSet;
     default:
         return notBuilt;
     }

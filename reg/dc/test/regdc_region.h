@@ -138,6 +138,12 @@ inline void startMainProcess(RegRE_IEntry &def, std::string *console) {
     StoRE_Initialise(&def, &memKey);
     SupPR_MutexInitOnce(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
     ASSERT_NE(buildTask(1, SUPPR_PROCESSTYPE_MAIN, false), nullptr);
+    // The classes' callbacks read the region record while the store installs: region control publishes a
+    // copy in region storage first.
+    void *early = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof def, nullptr, KOVA_COMP_CO, &early), QMV_OK);
+    std::memcpy(early, static_cast<const void *>(&def), sizeof def);
+    ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(early);
     if (console != nullptr) testing::internal::CaptureStderr();
     RegDC_Initialise(&def);
     if (console != nullptr) *console = testing::internal::GetCapturedStderr();
