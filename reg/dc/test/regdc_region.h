@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,6 +152,25 @@ inline void startMainProcess(RegRE_IEntry &def, std::string *console) {
     ASSERT_EQ(RegRE_GetPtrRun(&record, REGDC_DELTAMODE_CANCEL), QMV_OK);
     ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(record);
     ASSERT_EQ(RegRE_DeltaRun(nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+}
+
+// A keyed stanza of a class: its default stanza (the file text up to its closing blank line) under key, with
+// the attributes in values (name to written value) in place of the default's.
+inline std::string stanzaWith(const std::string &defaultStanza, const std::string &key,
+                              const std::map<std::string, std::string> &values) {
+    std::string lines = defaultStanza.substr(defaultStanza.find(":ml13\n") + 6);
+    std::string text = key + ":\n";
+    size_t at = 0;
+    while (at < lines.size()) {
+        const size_t end = lines.find('\n', at);
+        std::string line = lines.substr(at, end - at);
+        at = end + 1;
+        const std::string name = line.substr(0, line.find('='));
+        auto v = values.find(name);
+        if (!line.empty() && v != values.end()) line = name + "=" + v->second;
+        text += line + "\n";
+    }
+    return text;
 }
 
 // Words that processes of one test share, in a region block the parent allocates.

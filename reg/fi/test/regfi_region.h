@@ -118,20 +118,7 @@ class FileRegion : public storetest::RegionStorageTest {
         return region_.regionDir() + "/database/" + cls + "/" + cls + ".stanza";
     }
     std::string stanzaOf(const Def &d) const {
-        std::string lines = default_.at(d.cls);
-        lines = lines.substr(lines.find(":ml13\n") + 6);
-        std::string text = std::string(d.key) + ":\n";
-        size_t at = 0;
-        while (at < lines.size()) {
-            const size_t end = lines.find('\n', at);
-            std::string line = lines.substr(at, end - at);
-            at = end + 1;
-            const std::string name = line.substr(0, line.find('='));
-            auto v = d.values.find(name);
-            if (!line.empty() && v != d.values.end()) line = name + "=" + v->second;
-            text += line + "\n";
-        }
-        return text;
+        return dctest::stanzaWith(default_.at(d.cls), d.key, d.values);
     }
 
     // A cold start of a structured-file region with a default file server and a local system id, and a

@@ -81,6 +81,10 @@ TEST_F(RegFISet, RefusedCommandsGiveTheirConditionAndChangeNothing) {
 }
 
 TEST_F(RegFISet, AcceptedChangesOfAClosedDisabledFile) {
+    Command unchanged(FN_SET_FILE);
+    unchanged.text(OP_FILE, "OPEN1").value(OP_OPENSTATUS, 1).value(OP_ENABLESTATUS, 1).value(OP_READ, 1);
+    EXPECT_EQ(run(unchanged), QMV_OK) << "the value 1 changes nothing, also on an open file";
+
     Command c(FN_SET_FILE);
     c.text(OP_FILE, "LOCAL2")
         .value(OP_READ, 36)
