@@ -131,7 +131,8 @@ KOVA_EXPORT int32_t RegFI_ApplyReadRule(RegFI_IEntry *IEntry);
 // of a condition with waiters cannot come back.
 KOVA_EXPORT void RegFI_Restore(RegDC_Private_t *Entry, const RegDC_Private_t *Copy, uint32_t RecordLength);
 // The holder of IEntry notes the OpenStatus and EnableStatus it wrote (calling thread only); a restore of
-// the same entry on this thread takes them back only while they still hold these values.
+// the same entry on this thread takes them back only while they still hold these values. Null forgets the
+// note (the hold has ended).
 KOVA_EXPORT void RegFI_NoteStates(const RegFI_IEntry *IEntry);
 
 // ---- commands (component 70) ----

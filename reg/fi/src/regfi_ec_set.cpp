@@ -282,6 +282,7 @@ KOVA_EXPORT uint32_t RegFI_ECSet(PincaOptions *Options) {
     RegFI_NoteStates(e);
     FileDeltaStatus status = {0, 0};
     rc = RegFI_DeltaRun(key, &status, REGDC_DELTAMODE_COMMIT);
+    RegFI_NoteStates(nullptr);
     if (rc == REGFI_EFREE_FAILED) INFTR_RETURN_RC(RegFI_MapErrors(task, rc));
     if (rc != 0 && rc != REGFI_WDELTA_REJECTED) {
         SUPER_ABEND_TASK("FALSE", REGFI_COMPONENT, 7011, "Unspecified value for DeltaRun");

@@ -40,7 +40,8 @@ template <typename T> void copyField(RegFI_IEntry *to, const RegFI_IEntry *from,
 } // namespace
 
 KOVA_EXPORT void RegFI_NoteStates(const RegFI_IEntry *IEntry) {
-    noted = {IEntry, IEntry->OpenStatus, IEntry->EnableStatus};
+    noted = IEntry != nullptr ? NotedStates{IEntry, IEntry->OpenStatus, IEntry->EnableStatus}
+                              : NotedStates{nullptr, 0, 0};
 }
 
 KOVA_EXPORT void RegFI_Restore(RegDC_Private_t *Entry, const RegDC_Private_t *Copy, uint32_t) {
