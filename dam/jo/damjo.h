@@ -17,6 +17,23 @@ KOVA_EXPORT uint32_t DamJO_ValidDelete(const char *Key, void *IEntry);
 // ProcessDelta: 0 accepts a committed change.
 KOVA_EXPORT uint32_t DamJO_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait,
                                         void *Status);
+// ---- user journals (the journal commands and INQUIRE/SET JOURNALNUM) ----
+enum : uint32_t {
+    DAMJO_OPENSTATUS_CLOSED = 0,
+    DAMJO_OPENSTATUS_OPEN = 1,
+    DAMJO_EJOURNAL_FAILED = 0x0C200002u, // the definition or its queues could not be handled
+    DAMJO_EDISKS_UNUSABLE = 0x0C200005u,
+    DAMJO_ENO_JOURNAL = 0x0C200008u, // no journal of the key, or a refused change of one
+};
+// The journal's open status for an INQUIRE from a copy of its entry: *Status 1 open, 0 closed. 0.
+KOVA_EXPORT uint32_t DamJO_GetOpenStatus(const void *IEntry, int32_t *Status);
+// Opens journal Key (two digits): 0 when opened or already open, DAMJO_ENO_JOURNAL, DAMJO_EDISKS_UNUSABLE
+// (it stays closed) or DAMJO_EJOURNAL_FAILED.
+KOVA_EXPORT uint32_t DamJO_OpenJournal(const char *Key);
+// Closes, or switches to its other disk, journal Key: a handler result with the current task's EIB set.
+KOVA_EXPORT uint32_t DamJO_CloseJournal(const char *Key);
+KOVA_EXPORT uint32_t DamJO_SwitchJournal(const char *Key);
+
 // self-check of one entry.
 KOVA_EXPORT uint32_t DamJO_IntrospectRegData(const char *Key, void *IEntry, int32_t Level);
 

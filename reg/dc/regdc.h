@@ -380,6 +380,8 @@ typedef void (*RegDC_ScanActionFn)(const char *Key, void *IEntry, void *RequestH
 KOVA_EXPORT void RegDC_Scan(int32_t Class, void *RequestHandle, RegDC_ScanActionFn IEntryScanActionFunc);
 
 // ---- wait controls ----
+// The seconds a commit's wait may last: the current transaction's dead-lock time-out, 0 for no limit.
+KOVA_EXPORT int32_t RegDC_WaitTimeout(void);
 // Caller holds WaitControl->Mutex, and holds it again on return: 0 when woken, REGDC_EWAIT_TIMEDOUT.
 KOVA_EXPORT uint32_t RegDC_WaitCond(RegDC_WaitControl_t *WaitControl);
 // Wakes one waiter of Record's condition, if any; 0.

@@ -1,5 +1,5 @@
-// Journal definitions (class JD): the services the definition store calls, as class callbacks. Their owner's
-// module is not built yet; its bodies say so and fail with REGJO_ENOT_BUILT.
+// Journal definitions (class JD): the run-time entry that the class and the journal component share, the key
+// rule, and the INQUIRE JOURNALNUM and SET JOURNALNUM handlers.
 #pragma once
 
 #include "base/kovabase.h"
@@ -31,10 +31,24 @@ struct RegJO_IEntry {
     char TDQNameA[5];    // "CA" and the key
     char TDQNameB[5];    // "CB" and the key
     uint32_t TaskNumber; // 0 whenever the journal is not closed
+    // The journal component's further run-time fields (per-disk write and synchronisation bookkeeping),
+    // until that component sizes them.
+    uint32_t JournalReserve[16];
     StoRE_StatsItem Stats[5];
 };
-KOVA_LAYOUT_SIZE(RegJO_IEntry, 596);
+KOVA_LAYOUT_SIZE(RegJO_IEntry, 660);
 KOVA_LAYOUT_AT(RegJO_IEntry, Key, 160);
+KOVA_LAYOUT_AT(RegJO_IEntry, DiskA, 220);
+KOVA_LAYOUT_AT(RegJO_IEntry, DiskAStatus, 476);
+KOVA_LAYOUT_AT(RegJO_IEntry, DiskBStatus, 480);
+KOVA_LAYOUT_AT(RegJO_IEntry, CurrentDest, 492);
+KOVA_LAYOUT_AT(RegJO_IEntry, OpenStatus, 496);
+KOVA_LAYOUT_AT(RegJO_IEntry, TaskNumber, 512);
+KOVA_LAYOUT_AT(RegJO_IEntry, JournalReserve, 516);
+KOVA_LAYOUT_AT(RegJO_IEntry, Stats, 580);
+
+// Disk states of a journal.
+enum : uint32_t { REGJO_DISK_READY = 258, REGJO_DISK_CURRENT = 260 };
 
 // The owner's failure while it is not built.
 #define REGJO_ENOT_BUILT 0x252001FFu
@@ -42,12 +56,30 @@ KOVA_LAYOUT_AT(RegJO_IEntry, Key, 160);
 // self-check of the class.
 KOVA_EXPORT uint32_t RegJO_Introspect(int32_t Level);
 
-// Message of a journal key that names no journal.
-#define REGJO_MSG_INVALID_KEY 0x06011045u
+// Message of a journal key that names no journal (insert: the key as given).
+#define REGJO_MSG_INVALID_KEY 0x11C06141u
+// The validator's refusal (component 71, code 26).
+#define REGJO_EINVALID_KEY 0x23A0001Au
 // Key validator of class JD: brings Key (at least 3 bytes) to two digits in place, a one-digit key with a
 // leading "0" and a leading blank (or the NUL normalisation left of one) as "0". The empty key is accepted
-// in a stanza context (DBType 0) only; "00" and an empty run-time key are refused (non-zero, logged).
+// in a stanza context (DBType 0) only; "00" and an empty run-time key are refused (REGJO_EINVALID_KEY,
+// logged). A key of more than two characters halts the region (the store refuses those before).
 KOVA_EXPORT int32_t RegJO_ValidateKey(int32_t DBType, char *Key);
+
+// ---- commands (component 71) ----
+struct PincaOptions;
+struct TCA_Task;
+struct IEntryMapping;
+// INQUIRE JOURNALNUM (37) and SET JOURNALNUM (84): handler results.
+KOVA_EXPORT uint32_t RegJO_ECInquire(PincaOptions *Options);
+KOVA_EXPORT uint32_t RegJO_ECSet(PincaOptions *Options);
+// The error mapper of INQUIRE handed to the store's engine; sets the current task's EIB.
+KOVA_EXPORT uint32_t RegJO_ECMapErrors(uint32_t Error, uint32_t Resp2);
+// The engine's special handler of INQUIRE: OPENSTATUS from the journal component. Always 0.
+KOVA_EXPORT uint32_t RegJO_SpecialInqOptHndlr(PincaOptions *Options, int16_t AgIndex, void *IEntry,
+                                              const IEntryMapping *Row);
+// The error mapper of SET's lookup: JIDERR for an unknown journal, any other code halts the region.
+KOVA_EXPORT uint32_t RegJO_MapErrors(TCA_Task *Task, uint32_t Error);
 
 // ---- run-time access (component 71): every code a member returns is the store's, re-stamped ----
 REGDC_FRONT_CODES(REGJO, 71);

@@ -1,16 +1,6 @@
 // Log and journals: bodies of the calls other modules make before this module is built.
 #include "dam/jo/damjo.h"
 
-KOVA_EXPORT uint32_t DamJO_ProcessInsert(const char *, void *) {
-    KOVA_NOT_BUILT("DamJO_ProcessInsert");
-    return DAMJO_ENOT_BUILT;
-}
-
-KOVA_EXPORT uint32_t DamJO_ValidDelete(const char *, void *) {
-    KOVA_NOT_BUILT("DamJO_ValidDelete");
-    return DAMJO_ENOT_BUILT;
-}
-
 KOVA_EXPORT uint32_t DamJO_ProcessDelta(const char *, void *, void *, RegDC_WaitControl_t *, void *) {
     KOVA_NOT_BUILT("DamJO_ProcessDelta");
     return DAMJO_ENOT_BUILT;

@@ -3,6 +3,8 @@
 #include "kon/co/conco.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_int.h"
+#include "reg/fi/regfi.h"
+#include "reg/jo/regjo.h"
 #include "reg/pr/regpr.h"
 #include "reg/tr/regtr.h"
 #include "sup/er/super.h"
@@ -98,6 +100,15 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return RegTR_ECInquire;
     case KOVA_FN_SET_TRANSACTION:
         return RegTR_ECSet;
+    case KOVA_FN_INQUIRE_FILE:
+    case KOVA_FN_INQUIRE_DSNAME:
+        return RegFI_ECInquire;
+    case KOVA_FN_SET_FILE:
+        return RegFI_ECSet;
+    case KOVA_FN_INQUIRE_JOURNALNUM:
+        return RegJO_ECInquire;
+    case KOVA_FN_SET_JOURNALNUM:
+        return RegJO_ECSet;
     default:
         return notBuilt;
     }

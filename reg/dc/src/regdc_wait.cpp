@@ -5,13 +5,16 @@
 
 #include "reg/tr/regtr.h"
 
-KOVA_EXPORT uint32_t RegDC_WaitCond(RegDC_WaitControl_t *WaitControl) {
+KOVA_EXPORT int32_t RegDC_WaitTimeout(void) {
     // Outside a transaction there is no definition to take a time-out from: the wait has no limit.
-    int32_t timeout = 0;
     const TCA *tca = TasTA_TheTCA;
     const RegDC_UseControl_t *tranUse =
         tca != nullptr ? static_cast<const RegDC_UseControl_t *>(tca->Task.TranDef.get()) : nullptr;
-    if (tranUse != nullptr && tranUse->IEntry) timeout = RegTR_DeadLockTimeout(tranUse->IEntry);
+    return tranUse != nullptr && tranUse->IEntry ? RegTR_DeadLockTimeout(tranUse->IEntry) : 0;
+}
+
+KOVA_EXPORT uint32_t RegDC_WaitCond(RegDC_WaitControl_t *WaitControl) {
+    const int32_t timeout = RegDC_WaitTimeout();
     if (WaitControl == nullptr) {
         SUPER_HALT_REGION_U5701("(WaitControl != NULL)", KOVA_COMP_DC, 90,
                                 "Facility misuse; NULL input - no mutex/cond. var to wait on");

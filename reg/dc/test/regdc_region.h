@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +139,12 @@ inline void startMainProcess(RegRE_IEntry &def, std::string *console) {
     StoRE_Initialise(&def, &memKey);
     SupPR_MutexInitOnce(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
     ASSERT_NE(buildTask(1, SUPPR_PROCESSTYPE_MAIN, false), nullptr);
+    // The classes' callbacks read the region record while the store installs: region control publishes a
+    // copy in region storage first.
+    void *early = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof def, nullptr, KOVA_COMP_CO, &early), QMV_OK);
+    std::memcpy(early, static_cast<const void *>(&def), sizeof def);
+    ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(early);
     if (console != nullptr) testing::internal::CaptureStderr();
     RegDC_Initialise(&def);
     if (console != nullptr) *console = testing::internal::GetCapturedStderr();
@@ -145,6 +152,25 @@ inline void startMainProcess(RegRE_IEntry &def, std::string *console) {
     ASSERT_EQ(RegRE_GetPtrRun(&record, REGDC_DELTAMODE_CANCEL), QMV_OK);
     ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(record);
     ASSERT_EQ(RegRE_DeltaRun(nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+}
+
+// A keyed stanza of a class: its default stanza (the file text up to its closing blank line) under key, with
+// the attributes in values (name to written value) in place of the default's.
+inline std::string stanzaWith(const std::string &defaultStanza, const std::string &key,
+                              const std::map<std::string, std::string> &values) {
+    std::string lines = defaultStanza.substr(defaultStanza.find(":ml13\n") + 6);
+    std::string text = key + ":\n";
+    size_t at = 0;
+    while (at < lines.size()) {
+        const size_t end = lines.find('\n', at);
+        std::string line = lines.substr(at, end - at);
+        at = end + 1;
+        const std::string name = line.substr(0, line.find('='));
+        auto v = values.find(name);
+        if (!line.empty() && v != values.end()) line = name + "=" + v->second;
+        text += line + "\n";
+    }
+    return text;
 }
 
 // Words that processes of one test share, in a region block the parent allocates.

@@ -72,22 +72,7 @@ class RegDCStartInstall : public storetest::RegionStorageTest {
                (cls == "XAD" ? ".emer" : ".auto");
     }
     // The class's default stanza under key, with d's values.
-    std::string stanzaOf(const Def &d) const {
-        std::string lines = default_.at(d.cls);
-        lines = lines.substr(lines.find(":ml13\n") + 6); // the attribute lines and the closing blank line
-        std::string text = std::string(d.key) + ":\n";
-        size_t at = 0;
-        while (at < lines.size()) {
-            const size_t end = lines.find('\n', at);
-            std::string line = lines.substr(at, end - at);
-            at = end + 1;
-            const std::string name = line.substr(0, line.find('='));
-            auto v = d.values.find(name);
-            if (!line.empty() && v != d.values.end()) line = name + "=" + v->second;
-            text += line + "\n";
-        }
-        return text;
-    }
+    std::string stanzaOf(const Def &d) const { return stanzaWith(default_.at(d.cls), d.key, d.values); }
     void append(const Def &d) const {
         kovatest::writeFile(perm(d.cls), kovatest::readFile(perm(d.cls)) + stanzaOf(d));
     }
