@@ -79,3 +79,14 @@ enum : uint32_t {
     STOMA_LEAK_HEAP = 2,
     STOMA_LEAK_FDS = 3
 };
+
+// ---- the debug heap's leak records ----
+// 1 when one of KOVAHEAPDUMP, KOVADUMPRUNTIME, KOVADUMPSHARED, KOVADUMPAPPSERVER is set.
+int32_t StoMA_HeapDumpWanted(void);
+// Places the heap-dump block in heap (a shared pool's, serialised by the caller), its address in the
+// storage-pool section, and reads which slots are enabled. 1 when the block was made, 0 when the heap had
+// no room (nothing else changes). From then on the pools' allocations, frees and resizes keep leak records.
+KOVA_EXPORT int32_t StoMA_SetupHeapDump(StoMA_HeapHeader *heap);
+// Removes this process's own slot's debug area and, in the process of identity 1, those of slots 31 and 32;
+// a line on standard error for each. Nothing without a heap-dump block. Region memory attached.
+KOVA_EXPORT void StoMA_CleanUp(void);

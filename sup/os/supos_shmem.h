@@ -12,7 +12,8 @@
 #define STOMA_NUMHEAPDUMPSLOTS 32 // highest pool number
 
 enum : int32_t {
-    SUPOS_POOL_DEBUG = 1,        // the heap-debugging area, mapped by name by an attach without address
+    SUPOS_POOL_DEBUG =
+        1, // the first heap-debugging area (pools 1 to 30), mapped by an attach without address
     SUPOS_POOL_REGION = 31,      // the region pool: its user area begins with the region control area
     SUPOS_POOL_TASK_SHARED = 32, // the task-shared pool: no header word
 };
@@ -69,7 +70,8 @@ KOVA_EXPORT uint32_t SupOS_SharedMemOpen(void *userArea, void **userAreaResult, 
 // must be the pool's recorded user area (else the region halts). Returns 0 or SUPOS_SHMEM_EDETACH.
 KOVA_EXPORT uint32_t SupOS_SharedMemDetach(int32_t id, void *userArea, int32_t *error);
 // Makes the pages accessible (read and write) again, as the last detach of this process protected them.
-// With userArea 0, maps the debug pool (1) by name instead, whatever the id, and returns its user area.
+// With userArea 0, maps pool id (a heap-debugging area, 1 to 30) by name wherever the system chooses when
+// this process has not mapped it yet, and returns its user area; pools 31 and 32 are refused (EINVAL).
 // Returns 0 or SUPOS_SHMEM_EMAP.
 KOVA_EXPORT uint32_t SupOS_SharedMemAttach(int32_t id, void *userArea, void **userAreaResult, int32_t *error);
 // Does nothing; returns 0.

@@ -368,6 +368,24 @@ void TasPR_LeakRunStart(int32_t Method, const char *TranId, const char *Path, in
                         int32_t LoadAfter);
 void TasPR_LeakRunEnd(int32_t Method);
 void TasPR_LeakUnload(int32_t Method, int32_t Before, int32_t After);
+// The figure leak debugging measures (StoMA_GetLeakInfo of LeakMemType).
+int32_t TasPR_LeakFigure(void);
+// 1 when the unload of a program of method is logged: the current run is logged and the method selected.
+int32_t TasPR_LeakUnloadLogged(int32_t Method);
+// A command's leak records, kept by the dispatcher from its step before the handler to the one after.
+struct TasPR_LeakCommand {
+    uint32_t Logged; // the after step runs
+    uint32_t Shown;  // the command's record was begun (LINK, SIGNOFF_PRIV, or every command above level 1)
+    uint32_t Marked; // LINK or SIGNOFF_PRIV: the depth rose
+    int32_t Before;  // the figure before the handler
+};
+// Before a command's handler: begins its record while the current run is logged and the command's language
+// code is selected; StatementNo is shown when it is not -1. Leaves Command->Logged 0 when nothing is to
+// follow.
+void TasPR_LeakCommandBefore(TasPR_LeakCommand *Command, uint32_t Language, uint32_t Function,
+                             const char *Name, int32_t StatementNo);
+// After the handler: ends the record begun before.
+void TasPR_LeakCommandAfter(TasPR_LeakCommand *Command, const char *Name);
 
 // ---- program levels of a task ----
 enum : uint32_t {

@@ -16,6 +16,7 @@
 #include "kon/ti/conti.h"
 #include "kon/ts/conts.h"
 #include "reg/re/regre.h"
+#include "sto/ma/stoma.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_mutex.h"
@@ -384,6 +385,7 @@ KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
             InfTR_Terminate();
         }
         const bool wasRegion = ConCO_MemKey != -1;
+        if (wasRegion && ConCO_RegionMemoryAttached()) StoMA_CleanUp(); // the debug heap's areas
         if (ConCO_RegionMemoryAttached()) {
             const bool locked = drav_MutexTryLock(&ConCO_AttachMutex) == 0;
             ConCO_MemAttached = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -86,8 +87,9 @@ class RegionRun : public ::testing::Test {
             unlink(("/dev/shm/" + name).c_str());
     }
 
-    // Starts kova in a session of its own with the given arguments after -r REGION.
-    void start(const std::vector<std::string> &extra) {
+    // Starts kova in a session of its own with the given arguments after -r REGION, and env set.
+    void start(const std::vector<std::string> &extra,
+               const std::vector<std::pair<std::string, std::string>> &env = {}) {
         std::vector<std::string> args = {stage_ + "/bin/kova", "-r", region_.regionName()};
         args.insert(args.end(), extra.begin(), extra.end());
         main_ = fork();
@@ -100,6 +102,8 @@ class RegionRun : public ::testing::Test {
             argv.push_back(nullptr);
             setenv("KOVA_NO_SERVICE", "1", 1);
             unsetenv("KOVA_EPMAP_DIR"); // region start-up makes the region's own
+            for (const auto &[name, value] : env)
+                setenv(name.c_str(), value.c_str(), 1);
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -200,6 +204,24 @@ TEST_F(RegionRun, ColdStartRunsAllProcessesAndSighupLeavesNothingBehindThenAutoS
     EXPECT_EQ(exitCode(), 666 % 256);
     EXPECT_NE(console().find("QMV010012I"), std::string::npos); // immediate shutdown
     EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
+}
+
+// The region pool's leak records live in a debug area of their own while the region runs; the main
+// process removes it, and its own process's, when the region ends.
+TEST_F(RegionRun, LeakRecordsOfTheRegionPoolAreKeptWhileItRunsAndRemovedAtItsEnd) {
+    start({"StartType=cold", "FileSystemType=Jorv"}, {{"KOVADUMPRUNTIME", "1"}, {"KOVADUMPAPPSERVER", "1"}});
+    ASSERT_TRUE(running()) << console();
+    const std::string area = "KOVA_NAMEDMEM_" + region_.regionName() + ".heapdebug.31";
+    const std::vector<std::string> objects = shmObjects();
+    ASSERT_NE(std::find(objects.begin(), objects.end(), area), objects.end());
+    // Its first record holds a live block: kind 1 and a time.
+    const std::string head = kovatest::readFile("/dev/shm/" + area).substr(0, 16);
+    ASSERT_EQ(head.size(), 16u);
+    EXPECT_EQ(head[0], 1);
+    EXPECT_NE(head.substr(12, 4), std::string(4, '\0'));
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256);
+    EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s)) << shmObjects().size();
 }
 
 TEST_F(RegionRun, ASecondStartOfARunningRegionChangesNothingAndExitsOne) {

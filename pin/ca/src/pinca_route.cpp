@@ -9,6 +9,7 @@
 #include "sup/er/super.h"
 #include "tas/ed/tased.h"
 #include "tas/lu/taslu_cmd.h"
+#include "tas/pr/taspr.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"
 
@@ -206,8 +207,12 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
                 putEIBWord(eib, KOVA_EIB_RESP2, 200);
                 rc = QMV_CONDITION;
             } else if (!pinca::forcePurged()) {
+                TasPR_LeakCommand leak;
+                TasPR_LeakCommandBefore(&leak, options->Language, options->Function, row->Name,
+                                        intercepts ? options->StatementNo : -1);
                 rc = PinCA_APIfn(options->Function)(options);
                 if (pinca::cpuCheckArmed() && TasTA_CPUCheck() == QMV_ABEND) rc = QMV_ABEND;
+                if (leak.Logged) TasPR_LeakCommandAfter(&leak, row->Name);
                 if (!pinca::forcePurged()) {
                     if (rc != QMV_OK && rc != QMV_CONDITION && rc != QMV_ABEND)
                         SUPER_FAIL("(Rc == QMV_OK || Rc == QMV_CONDITION || Rc == QMV_ABEND)", KOVA_COMP_PR,

@@ -180,6 +180,9 @@ void StoRE_Initialise(RegRE_IEntry *def, int32_t *regShmId) {
     }
     std::memset(taskShTable, 0, taskShTableBytes);
     std::memset(loadTable, 0, loadTableBytes);
+    // Leak records, when asked for: the block lies in the region pool, where every process finds it.
+    if (StoMA_HeapDumpWanted() && StoMA_SetupHeapDump(region->Heap) == 0)
+        SupER_ServiceLog("No room in the Region Pool for the heap-dump block: no leak records are kept");
 
     StoRE_TaskShPoolDesc &t = s.TaskShPool;
     t.PoolHandle = taskShared;

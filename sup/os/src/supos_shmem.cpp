@@ -258,14 +258,15 @@ KOVA_EXPORT uint32_t SupOS_SharedMemDetach(int32_t id, void *userArea, int32_t *
 
 namespace {
 
-// Attach without an address: the debug pool mapped by name wherever the system places it; mapped once per
-// process, made accessible again by later calls.
-uint32_t attachDebugPool(void **userAreaResult, int32_t *error) {
-    SupOS_ShMemSlot &slot = SupOS_ShMemArray[SUPOS_POOL_DEBUG];
+// Attach without an address: pool id (a heap-debugging area) mapped by name wherever the system places it;
+// mapped once per process, made accessible again by later calls. Each private pool's slot has an area of its
+// own, so the id names the pool (one pool for all would mix the slots' records).
+uint32_t attachByName(int32_t id, void **userAreaResult, int32_t *error) {
+    SupOS_ShMemSlot &slot = SupOS_ShMemArray[id];
     if (slot.MapHandle < 0) {
         char name[SUPOS_SHMEM_NAME_SIZE];
         uint64_t size = 0;
-        const int fd = poolName(SUPOS_POOL_DEBUG, name) ? supos_shm::openObject(name, &size) : -1;
+        const int fd = poolName(id, name) ? supos_shm::openObject(name, &size) : -1;
         if (fd < 0) return setError(error, errno), SUPOS_SHMEM_EMAP;
         void *start = nullptr;
         if (size < HEADER || size > UINT32_MAX)
@@ -295,7 +296,13 @@ KOVA_EXPORT uint32_t SupOS_SharedMemAttach(int32_t id, void *userArea, void **us
                 static_cast<void *>(error));
     char *start = startOf(id, userArea);
     SUPOS_CHECK_POOL(id, "ShMemId", "Invalid ShMemId %d", 113, SUPOS_SHMEM_EMAP);
-    if (userArea == nullptr) INFTR_RETURN_RC(attachDebugPool(userAreaResult, error));
+    if (userArea == nullptr) {
+        if (isRegionAddressed(id)) { // mapped at their fixed addresses only
+            setError(error, EINVAL);
+            INFTR_RETURN_RC(SUPOS_SHMEM_EMAP);
+        }
+        INFTR_RETURN_RC(attachByName(id, userAreaResult, error));
+    }
     SupOS_ShMemSlot &slot = SupOS_ShMemArray[id];
     if (slot.Base != start) {
         SUPER_HALT_REGION_U5701("SupOS_ShMemArray[ShMemId].Base == InBase", KOVA_COMP_SUPOS, 115,

@@ -226,6 +226,8 @@ KOVA_EXPORT int32_t TasPR_ReduceCCache(int32_t Mode) {
 }
 
 KOVA_EXPORT void TasPR_UnloadProgram(TasPR_ProgramLevel *Level, int32_t Method, int32_t ProgramCheck) {
+    const bool leakLogged = TasPR_LeakUnloadLogged(Method) != 0;
+    const int32_t leakBefore = leakLogged ? TasPR_LeakFigure() : 0;
     TasPR_LanguageMethods *methods = TasPR_LangTable(Method);
     if (methods == nullptr || methods->Unload(Level, ProgramCheck) == TASPR_RELOAD) {
         if (taspr::LangHandle[Method] != nullptr) TasPR_Unload(taspr::LangHandle[Method], Method);
@@ -239,6 +241,7 @@ KOVA_EXPORT void TasPR_UnloadProgram(TasPR_ProgramLevel *Level, int32_t Method, 
     Level->EntryPoint.set(nullptr);
     for (TasPR_Native<void> &w : Level->LangData)
         w.set(nullptr);
+    if (leakLogged) TasPR_LeakUnload(Method, leakBefore, TasPR_LeakFigure());
 }
 
 KOVA_EXPORT void TasPR_FreeASCache(void) {

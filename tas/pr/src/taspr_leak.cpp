@@ -283,7 +283,7 @@ void TasPR_LeakRunStart(int32_t method, const char *tranId, const char *path, in
             if (std::strncmp(gLeak.LeakTranList[i], tranId, 4) == 0) gLeak.LeakTaskActive = 1;
     }
     if (!gLeak.LeakTaskActive || !openLog()) return;
-    const int32_t figure = int32_t(StoMA_GetLeakInfo(int32_t(gLeak.LeakMemType)));
+    const int32_t figure = TasPR_LeakFigure();
     gLeak.LeakBefore = figure;
     std::fputs("\n", gLog);
     if (loadBefore != 0 && loadAfter != 0)
@@ -297,7 +297,7 @@ void TasPR_LeakRunStart(int32_t method, const char *tranId, const char *path, in
 
 void TasPR_LeakRunEnd(int32_t method) {
     if (!gLeak.LeakEnabled || !gLeak.LeakTaskActive || !logsMethod(method) || !openLog()) return;
-    const int32_t figure = int32_t(StoMA_GetLeakInfo(int32_t(gLeak.LeakMemType)));
+    const int32_t figure = TasPR_LeakFigure();
     TasPR_LeakDebugLog("%*cAE %d\n", indent(), ' ', figure);
     if (gLeak.LeakDepth > 0) --gLeak.LeakDepth;
     if (figure == gLeak.LeakBefore)
@@ -310,5 +310,64 @@ void TasPR_LeakRunEnd(int32_t method) {
 void TasPR_LeakUnload(int32_t method, int32_t before, int32_t after) {
     if (!gLeak.LeakTaskActive || !logsMethod(method) || !openLog()) return;
     TasPR_LeakDebugLog("%*cBUL %d AUL %d]\n", indent(), ' ', before, after);
+    closeLog();
+}
+
+int32_t TasPR_LeakFigure(void) {
+    return int32_t(StoMA_GetLeakInfo(int32_t(gLeak.LeakMemType)));
+}
+
+int32_t TasPR_LeakUnloadLogged(int32_t method) {
+    return gLeak.LeakTaskActive && logsMethod(method) ? 1 : 0;
+}
+
+namespace {
+
+// The language-method bit a command's language code selects; 0 for codes that are never logged.
+uint16_t commandLanguageBit(uint32_t language) {
+    static constexpr uint16_t kBits[] = {0x1, 0x2, 0x4, 0x8, 0, 0x10, 0x10, 0x20, 0x40, 0x100};
+    return language < sizeof kBits / sizeof kBits[0] ? kBits[language] : 0;
+}
+
+} // namespace
+
+void TasPR_LeakCommandBefore(TasPR_LeakCommand *command, uint32_t language, uint32_t function,
+                             const char *name, int32_t statementNo) {
+    *command = TasPR_LeakCommand{};
+    if (!gLeak.LeakTaskActive || (gLeak.LeakLangMask & commandLanguageBit(language)) == 0) return;
+    if (!openLog()) return;
+    command->Logged = 1;
+    const bool nests = function == KOVA_FN_LINK || function == KOVA_FN_SIGNOFF_PRIV;
+    if (nests || gLeak.LeakDebugLevel > 1) {
+        command->Shown = 1;
+        command->Before = TasPR_LeakFigure();
+        if (statementNo != -1)
+            TasPR_LeakDebugLog("%*c<%05d>(%s %d ", indent(), ' ', int(statementNo), name, command->Before);
+        else
+            TasPR_LeakDebugLog("%*c(%s %d ", indent(), ' ', name, command->Before);
+        if (nests) {
+            ++gLeak.LeakDepth;
+            command->Marked = 1;
+        }
+    }
+    closeLog();
+}
+
+void TasPR_LeakCommandAfter(TasPR_LeakCommand *command, const char *name) {
+    if (!command->Logged || !openLog()) return;
+    if (command->Shown) {
+        if (command->Marked) {
+            if (gLeak.LeakDepth > 0) --gLeak.LeakDepth;
+            TasPR_LeakDebugLog("%*c%s ", indent(), ' ', name);
+        } else {
+            std::fprintf(gLog, "%s ", name);
+        }
+        // The figure ends the command's line, so it carries no time stamp of its own.
+        const int32_t figure = TasPR_LeakFigure();
+        if (figure == command->Before)
+            std::fprintf(gLog, "%d)\n", figure);
+        else
+            std::fprintf(gLog, "%d) = %d\n", figure, figure - command->Before);
+    }
     closeLog();
 }

@@ -114,6 +114,7 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
     prog.LoadKind = 10;
     uint32_t rc = 0;
     bool retried = false;
+    int32_t loadBefore = 0, loadAfter = 0; // the leak figures around this run's load; 0 when not loaded
     for (;;) {
         if (methods == nullptr || flushCobol) {
             if (taspr::LangHandle[method] != nullptr) {
@@ -147,7 +148,10 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
         }
         for (TasPR_Native<void> &w : Level->LangData)
             w.set(nullptr);
+        const bool measured = TasPR_LeakSettings()->LeakEnabled != 0;
+        if (measured) loadBefore = TasPR_LeakFigure();
         rc = methods->Load(Level, path);
+        if (measured) loadAfter = TasPR_LeakFigure();
         if (rc != TASPR_RELOAD) break;
         // The library asks to be initialised again: a recorded one unloads and initialises once more; a
         // second request is a load failure.
@@ -188,7 +192,11 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
         const uint16_t calen = uint16_t(prog.CommAreaLen);
         std::memcpy(eib + 24, &calen, 2);
     }
+    char tranId[5];
+    taspr::tranId(tranId);
+    TasPR_LeakRunStart(method, tranId, path, loadBefore, loadAfter);
     const uint32_t result = TasPR_CallApplication();
+    TasPR_LeakRunEnd(method);
     if (useCached) entry = TasPR_Cache()->Slots[prog.CacheIndex].get();
     if (useCached && entry != nullptr) --entry->EntryUseCount;
     if (eib != nullptr)

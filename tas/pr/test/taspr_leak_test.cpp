@@ -19,7 +19,12 @@ struct LeakEnv {
         setenv("KOVA_LEAKDEBUG", value.c_str(), 1);
         TasPR_DebugInitialiseAS();
     }
-    ~LeakEnv() { unsetenv("KOVA_LEAKDEBUG"); }
+    // The settings stay with the process: an empty value switches them off for the tests after this one.
+    ~LeakEnv() {
+        setenv("KOVA_LEAKDEBUG", "", 1);
+        TasPR_DebugInitialiseAS();
+        unsetenv("KOVA_LEAKDEBUG");
+    }
 };
 
 TEST(TasPRLeakDebug, OptionsDecideWhatIsMeasuredAndForWhichLanguages) {

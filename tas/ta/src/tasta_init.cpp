@@ -60,7 +60,8 @@ TasTA_SignalRow *copySignals(const TasTA_SignalRow *rows) {
 }
 
 // An application server's own set-up: the class callbacks, the conversation layer under the region's fully
-// qualified LU name, the statistics producers, program control's cache of resident programs.
+// qualified LU name, the statistics producers, program control's cache of resident programs and its leak
+// debugging.
 void serverSetUp() {
     // The region record that region control keeps has no network or LU names yet (they come with the
     // region definition's entry): the name is built from empty ones.
@@ -69,6 +70,8 @@ void serverSetUp() {
     ComDL_TaskInit(fqlu);
     InfST_InitAS();
     TasPR_AdoptASCache(TasPR_InitASCache(nullptr, 0));
+    // Programs run here: the server reads KOVA_LEAKDEBUG for its own log.
+    TasPR_DebugInitialiseAS();
 }
 
 } // namespace
