@@ -100,12 +100,15 @@ struct Server {
         TasLU_Start(0);
         ok = true;
     }
+    // A set-up that stopped half way has no unit of work nor task storage to end: only the region goes.
     ~Server() {
-        TasLU_ISyncpoint(1, 0);
-        TasLU_TMXACleanUp();
-        tran_Terminate();
-        trpc_Terminate();
-        if (TasTA_TheTCA != nullptr) StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
+        if (ok) {
+            TasLU_ISyncpoint(1, 0);
+            TasLU_TMXACleanUp();
+            tran_Terminate();
+            trpc_Terminate();
+            StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
+        }
         TasTA_TheTCA = nullptr;
         SupOS_ThreadMsgDestroy();
         StoRE_Terminate();
