@@ -364,20 +364,26 @@ KOVATEST_CHILD(conco_bound) {
     return 0;
 }
 
-KOVATEST_CHILD(conco_bind_host) {
+// A host of listeners: its test region with the marks block, the control section, the task control chain,
+// the id pools, its own task control area as processType and the listener manager's block.
+bool listenerHost(int32_t processType) {
     SupOS_BlockOperatorSignals();
     RegRE_IEntry def;
-    KOVATEST_CHILD_CHECK(startRegion(def));
+    if (!startRegion(def)) return false;
     void *block = nullptr;
-    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(4 * MARK_WORDS, nullptr, KOVA_COMP_CO, &block) == 0);
+    if (StoRE_RegionAllocate(4 * MARK_WORDS, nullptr, KOVA_COMP_CO, &block) != 0) return false;
     std::memset(block, 0, 4 * MARK_WORDS);
     ConCO_RCAptr->Perm.CWA = block;
     ConCO_InitData();
     TasTA_Init();
-    KOVATEST_CHILD_CHECK(TasLU_InitIdPools(def.MaxServer) == 0);
-    const TasTA_SignalRow hostRows[] = {{15, KovaFT_TokenOf(hostSignal)}, {0, 0}};
-    KOVATEST_CHILD_CHECK(TasTA_InitTask(0, hostRows, SUPPR_PROCESSTYPE_MAINKOVA) == 0);
-    KOVATEST_CHILD_CHECK(ConCO_InitListenerManager() == 0);
+    if (TasLU_InitIdPools(def.MaxServer) != 0) return false;
+    static const TasTA_SignalRow hostRows[] = {{15, KovaFT_TokenOf(hostSignal)}, {0, 0}};
+    return TasTA_InitTask(0, hostRows, processType) == 0 && ConCO_InitListenerManager() == 0;
+}
+
+KOVATEST_CHILD(conco_bind_host) {
+    KOVATEST_CHILD_CHECK(listenerHost(SUPPR_PROCESSTYPE_MAINKOVA));
+    void *block = nullptr;
     KOVATEST_CHILD_CHECK(ConCO_RegisterCallBack(boundCallback) == CONCO_RC_NO_PIB);
 
     // The host plays the listener: its block is the parent of the bound process's.
@@ -427,19 +433,8 @@ KOVATEST_CHILD(conco_ol) {
 }
 
 KOVATEST_CHILD(conco_ol_host) {
-    SupOS_BlockOperatorSignals();
-    RegRE_IEntry def;
-    KOVATEST_CHILD_CHECK(startRegion(def));
+    KOVATEST_CHILD_CHECK(listenerHost(SUPPR_PROCESSTYPE_LM));
     void *block = nullptr;
-    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(4 * MARK_WORDS, nullptr, KOVA_COMP_CO, &block) == 0);
-    std::memset(block, 0, 4 * MARK_WORDS);
-    ConCO_RCAptr->Perm.CWA = block;
-    ConCO_InitData();
-    TasTA_Init();
-    KOVATEST_CHILD_CHECK(TasLU_InitIdPools(def.MaxServer) == 0);
-    const TasTA_SignalRow hostRows[] = {{15, KovaFT_TokenOf(hostSignal)}, {0, 0}};
-    KOVATEST_CHILD_CHECK(TasTA_InitTask(0, hostRows, SUPPR_PROCESSTYPE_LM) == 0);
-    KOVATEST_CHILD_CHECK(ConCO_InitListenerManager() == 0);
 
     // The listener's program: this test program under the name its child body is known by.
     const std::string program =

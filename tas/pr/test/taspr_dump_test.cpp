@@ -4,7 +4,7 @@
 #include "tas/pr/test/taspr_region.h"
 
 #include "inf/du/test/dumpfile.h"
-#include "inf/st/infst.h"
+#include "inf/st/test/statsink.h"
 #include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>
@@ -106,33 +106,23 @@ TEST_F(Dump, ALevelChainLeavingRegionStorageDumpsEveryLevelFoundByItsEyeCatcher)
     EXPECT_EQ(ids.back(), 2366);
 }
 
-std::vector<InfST_Record> &written() {
-    static std::vector<InfST_Record> w;
-    return w;
-}
-uint32_t keep(const InfST_Record *record, uint32_t) {
-    written().push_back(*record);
-    return 0;
-}
-
 TEST_F(Dump, LoadStatisticReportsTheCountAnIntervalReportResetsItAndBadCallsAbend) {
     TasPR_RCA *s = TasPR_Section();
     s->LoadStats.Value = 5;
-    written().clear();
-    const InfST_WriteSink saved = InfST_SetWriteSink(keep);
+    sttest::RecordSink sink;
+    std::vector<InfST_Record> &written = sink.records();
     for (uint32_t type : {INFST_OUTPUTTYPE_REQUESTED, INFST_OUTPUTTYPE_INTERVAL, INFST_OUTPUTTYPE_REQUESTED})
         EXPECT_EQ(TasPR_ProduceStats(INFST_STATCAT_PROG, INFST_FORMAT_SUMMARY, 0, type), 0u);
     s->LoadStats.Keep = 1;
     s->LoadStats.Value = 2;
     EXPECT_EQ(TasPR_ProduceStats(INFST_STATCAT_PROG, INFST_FORMAT_SUMMARY, 0, INFST_OUTPUTTYPE_INTERVAL), 0u);
-    InfST_SetWriteSink(saved);
-    ASSERT_EQ(written().size(), 4u);
-    EXPECT_EQ(written()[0].Title, INFST_STATCAT_PROG);
-    EXPECT_EQ(written()[0].ItemCount, 1u);
-    EXPECT_EQ(written()[0].Items[0].Label, s->LoadStats.Label);
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(written[0].Title, INFST_STATCAT_PROG);
+    EXPECT_EQ(written[0].ItemCount, 1u);
+    EXPECT_EQ(written[0].Items[0].Label, s->LoadStats.Label);
     const uint32_t values[] = {5, 5, 0, 2};
     for (size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(written()[i].Items[0].Value, values[i]) << i;
+        EXPECT_EQ(written[i].Items[0].Value, values[i]) << i;
     EXPECT_EQ(s->LoadStats.Value, 2u); // a kept item is not reset
     s->LoadStats.Keep = 0;
     EXPECT_TRUE(kovatest::abends([] { TasPR_ProduceStats(INFST_STATCAT_PROG, INFST_FORMAT_SUMMARY, 0, 2); }));
