@@ -18,6 +18,7 @@ enum : uint32_t {
 // Categories (the title message id of the category's records).
 enum : uint32_t {
     INFST_STATCAT_TASK = 0x2CC17000u,
+    INFST_STATCAT_PROG = 0x2CC13000u,
 };
 
 // Return codes of the statistics component (51) that producers pass back.

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct RegDC_UseControl_t;
+struct RegLI_IEntry;
 
 enum : uint32_t { CONCO_PIB_BUCKETS = 100 };
 
@@ -56,6 +57,9 @@ enum : int32_t { CONCO_PIB_BY_HANDLE = 0, CONCO_PIB_BY_PID = 1, CONCO_PIB_HANDLE
 KOVA_EXPORT uint32_t ConCO_InitListenerManager(void);
 // Starts the listeners of start phase 3 (recovery) or 4 (normal); *started (when given) gets the count.
 KOVA_EXPORT void ConCO_StartListeners(int32_t phase, uint32_t *started);
+// Starts one listener process for a definition the caller has pinned (useHandle is kept in its block); the
+// table mutex is taken here. SNA and IIOP are refused (U5701); any failure halts the region.
+KOVA_EXPORT void ConCO_StartSpecificListener(RegLI_IEntry *definition, RegDC_UseControl_t *useHandle);
 // Waits until every started listener (open listeners aside) has reported ready.
 KOVA_EXPORT void ConCO_SyncWithListeners(void);
 // Wakes the ready listeners and ends the open listeners that are not; *stopped gets the count. The result

@@ -50,6 +50,29 @@ enum : uint32_t {
 };
 // One numbered exchange with the debugger of the current task: 0, or PINDB_RC_FAILED.
 KOVA_EXPORT uint32_t PinDB_IssueCommand(uint32_t command, void *data);
+// A debug configuration request as it reaches kova_api_debug_config. Only these words are read outside
+// debugger attach; its own fields follow them.
+struct PinDB_ConfigRequest {
+    uint32_t Kind;       // 1: a debug target
+    uint32_t KindWord;   // 0 with kind 1: the target is named by the request
+    uint32_t NameWord;   // the name a debug mark for a transaction is set on (command 5)
+    uint16_t Count;      // targets the request names
+    uint16_t Display;    // 1: the debugger's display is configured
+    uint32_t SubCommand; // a CADB request: 0 check key, 1 configure, 2 unconfigure, 3 validate user id
+    uint32_t Result;     // set by the operation; 2 for a CADB sub-command outside 0 to 3
+};
+KOVA_LAYOUT_SIZE(PinDB_ConfigRequest, 24);
+// Debug configuration operations; their results go back in the request.
+KOVA_EXPORT void PinDB_Configure(PinDB_ConfigRequest *request);
+KOVA_EXPORT void PinDB_SetDebugInIEntry(uint32_t kind, uint32_t nameWord, PinDB_ConfigRequest *request);
+KOVA_EXPORT void PinDB_CheckKey(PinDB_ConfigRequest *request);
+KOVA_EXPORT void PinDB_ConfigureCADB(PinDB_ConfigRequest *request);
+KOVA_EXPORT void PinDB_UnconfigureCADB(PinDB_ConfigRequest *request);
+KOVA_EXPORT void PinDB_ValidateUserId(PinDB_ConfigRequest *request);
+// The region's display flag of the debugger section: 1 when a configuration asked for the display.
+KOVA_EXPORT void PinDB_SetDisplayFlag(uint32_t flag);
+KOVA_EXPORT uint32_t PinDB_DisplayFlag(void);
+
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of debugger attach.
 KOVA_EXPORT void PinDB_Startup(void);

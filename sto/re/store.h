@@ -350,6 +350,11 @@ uint32_t StoRE_QCGetCell(StoRE_QCPool *pool, StoRE_QCConstructor constructor, vo
 // that frees a whole segment, offers the segment to StoRE_QCPoolDeAlloc; unlocks. A cell that is not the
 // pool's halts the region.
 void StoRE_QCFreeCell(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell);
+// Calls visit(cell, argument) for every cell of every segment of pool, free and in use, newest segment first,
+// and stops at the first non-zero result, which it returns (0 after the last cell). Takes no lock: for
+// dumps, which read cells whatever they hold; a segment outside the region pool ends the walk.
+uint32_t StoRE_QCForEachCell(StoRE_QCPool *pool, uint32_t (*visit)(void *cell, void *argument),
+                             void *argument);
 
 // ---- quickcell caches ----
 // A thread's cache in front of the pools' free lists, for callers that take and give back cells often

@@ -208,6 +208,24 @@ struct TasPR_LanguageMethods {
 };
 typedef int32_t (*TasPR_InitLangFn)(TasPR_LanguageMethods **table);
 
+// ---- dumps and statistics ----
+// Program control's row of the dump-function table: scope 0 the system dump (the section), scope 1 the
+// transaction dump of the calling task (its words, its levels, the process's cache); any other scope writes
+// nothing. 0, the first failing write's code, or INFDU_EDAMAGED when the walk and the search by eye-catcher
+// that replaced it were both interrupted.
+KOVA_EXPORT uint32_t TasPR_Dump(int32_t scope);
+// One level block with its COMMAREAs, its program's storage and its run frame's variables. 0 or the first
+// failing write's code.
+KOVA_EXPORT uint32_t TasPR_PCIDump(TasPR_ProgramLevel *level);
+// Every level block of the region found by its eye-catcher. 0 or the first failing write's code.
+KOVA_EXPORT uint32_t TasPR_DumpBySig(void);
+// One program cache with its COBOL list and its C list. 0 or the first failing write's code.
+KOVA_EXPORT uint32_t TasPR_CacheDump(TasPR_ASCache *cache);
+// The program-load count as a summary statistics record (Type 1 resets it unless the item is kept). 0, or
+// TASPR_STATS_NOT_WRITTEN; a wrong format, category or type abends the task (A57A).
+#define TASPR_STATS_NOT_WRITTEN 0x19A00001u
+KOVA_EXPORT uint32_t TasPR_ProduceStats(uint32_t Category, uint32_t Format, uint32_t word, uint32_t Type);
+
 // ---- start-up and levels ----
 KOVA_EXPORT void TasPR_Startup(void);
 // The section of the region control area, or null before region memory is mapped.

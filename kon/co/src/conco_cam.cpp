@@ -1,6 +1,8 @@
 // The application manager's pool of servers: starts in paced bursts (one short-lived thread per server),
 // one reaper that cleans up after every server that ends and replaces it (a recovery server under the same
-// id when work was in flight), and the end of the pool at shutdown.
+// id when work was in flight), and the end of the pool at shutdown. A process other than the application
+// manager (the log daemon at a warm start) that starts recovery servers reaps them with a reaper of its own:
+// only a parent can wait for its children.
 #include "kon/co/conco.h"
 #include "kon/co/src/conco_int.h"
 
@@ -72,23 +74,52 @@ uint32_t startServerProcess(uint32_t appSrvId, uint32_t *pid) {
 
 void reapServers(void *);
 
-// Starts the reaper unless one runs: the test and the setting of AMReaperActive are one step under
+// This process's reaper, and (outside the application manager) how many of its own servers still run;
+// both guarded by ServerMutex. In the application manager AMReaperActive mirrors the flag for the dumps
+// and for shutdown, and the pool's ServerCount says when the reaper ends.
+uint32_t reaperActive = 0;
+uint32_t ownServers = 0;
+
+bool inAppManager() {
+    const TCA *me = TasTA_MyTCA();
+    return me != nullptr && me->ProcessType == SUPPR_PROCESSTYPE_APPMAN;
+}
+
+void setReaperActive(ConCO_RCA *c, uint32_t value) {
+    reaperActive = value;
+    if (inAppManager()) c->AMReaperActive = value;
+}
+
+// Starts this process's reaper unless one runs: the test and the setting of the flag are one step under
 // ServerMutex, so two server starts never make two reapers.
 void ensureReaper(const char *failure) {
     ConCO_RCA *c = ConCO_Control();
     SupPR_MutexLockFP(&c->ServerMutex);
-    const bool start = c->AMReaperActive == 0;
-    if (start) c->AMReaperActive = 1;
+    const bool start = reaperActive == 0;
+    if (start) setReaperActive(c, 1);
     SupPR_MutexUnlockFP(&c->ServerMutex);
     if (!start) return;
     drav_Thread thread = 0;
     const drav_status_t st = drav_ThreadCreate(reapServers, nullptr, 0, 0, &thread);
     if (st != 0) {
-        c->AMReaperActive = 0;
+        SupPR_MutexLockFP(&c->ServerMutex);
+        setReaperActive(c, 0);
+        SupPR_MutexUnlockFP(&c->ServerMutex);
         SupER_Log(SUPER_CONSOLE, MSG_NO_THREAD, 300);
         SupER_Log(SUPER_CONSOLE, MSG_STATUS, 301, SupER_OmbrixStatusToString(st));
         SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 302, "U1012", SUPER_HALT_REGION, "%s", failure);
     }
+}
+
+// After one pass of the reaper: true while it has servers left to wait for. When it has none the flag is
+// cleared in the same step, so a server started from now on starts a new reaper.
+bool reaperGoesOn(ConCO_RCA *c, bool manager, uint32_t *count) {
+    SupPR_MutexLockFP(&c->ServerMutex);
+    *count = c->ServerCount;
+    const bool more = manager ? *count != 0 : ownServers != 0;
+    if (!more) setReaperActive(c, 0);
+    SupPR_MutexUnlockFP(&c->ServerMutex);
+    return more;
 }
 
 // clang-format off
@@ -186,7 +217,8 @@ void reapServers(void *) {
     TRY
         SupOS_InstallSignalConverter(); // program checks in this thread become exceptions
         ConCO_RCA *c = ConCO_Control();
-        while (c->AMReaperActive != 0) {
+        const bool manager = inAppManager();
+        for (bool more = true; more;) {
             uint32_t handle = 0;
             int32_t exitCode = 0;
             // In slices: a wait covers only the servers that exist when it begins.
@@ -200,13 +232,19 @@ void reapServers(void *) {
             } else if (st == 0) {
                 clean = exitCode == 0;
                 serverEnded(handle, exitCode);
+                if (!manager) {
+                    SupPR_MutexLockFP(&c->ServerMutex);
+                    --ownServers;
+                    SupPR_MutexUnlockFP(&c->ServerMutex);
+                }
             }
-            SupPR_MutexLockFP(&c->ServerMutex);
-            const uint32_t count = c->ServerCount;
-            if (count == 0) c->AMReaperActive = 0;
-            SupPR_MutexUnlockFP(&c->ServerMutex);
+            uint32_t count = 0;
+            more = reaperGoesOn(c, manager, &count);
             if (st != 0 || c->ShuttingDown == 1) continue;
-            if (count < definition()->MinServer) {
+            if (!manager) {
+                // Only the application manager starts servers: it is asked for one when the pool is short.
+                ConTS_AskAMToStartServers(1);
+            } else if (count < definition()->MinServer) {
                 if (!clean) sleepSeconds(5);
                 SupPR_MutexLockFP(&c->SyncMutex);
                 const uint16_t synced = c->SyncCount;
@@ -216,7 +254,7 @@ void reapServers(void *) {
                 ConTS_StartServer();
             }
         }
-        if (c->ShuttingDown == 1) {
+        if (manager && c->ShuttingDown == 1) {
             // The last server has ended during shutdown: so does the application manager.
             InfTR_ProcessTerminate();
             SupOS_SetNoAbort();
@@ -327,7 +365,7 @@ KOVA_EXPORT uint32_t ConCO_CreateRecoveryServer(uint32_t appSrvId, int32_t alrea
     if (appSrvId < CONCO_FIRST_NON_RESERVED_ID)
         SUPER_HALT_REGION_U5701("(AppSrvId >= CONCO_FIRST_NON_RESERVED_ID)", KOVA_COMP_CO, 317,
                                 "Unique AppSrvId clashes with resrvd");
-    TasLU_CreateRS_Info(appSrvId);
+    TasLU_RSInfo *info = TasLU_CreateRS_Info(appSrvId);
     if (alreadyReserved == 0 && TasLU_ReserveUniqApplId(appSrvId) != 0)
         SUPER_HALT_REGION_U5701("(rc == 0)", KOVA_COMP_CO, 318, "Unique AppSrvId is not unique.");
     ConCO_RCA *c = ConCO_Control();
@@ -338,6 +376,12 @@ KOVA_EXPORT uint32_t ConCO_CreateRecoveryServer(uint32_t appSrvId, int32_t alrea
     }
     uint32_t pid = 0;
     if (startServerProcess(appSrvId, &pid) != 0) INFTR_RETURN_RC(CONCO_RC_NO_RECOVERY_SERVER);
+    if (info != nullptr) info->ServerPid = pid;
+    // A server that takes no dead server's place is one more in the pool; its reaper takes it back.
+    SupPR_MutexLockFP(&c->ServerMutex);
+    if (alreadyReserved == 0) ++c->ServerCount;
+    if (!inAppManager()) ++ownServers;
+    SupPR_MutexUnlockFP(&c->ServerMutex);
     ensureReaper("Failed to create thread to wait for Application Servers.");
     INFTR_RETURN_RC(0);
 }

@@ -38,6 +38,9 @@ void ConCO_EndProcessById(int32_t pid);
 // Starts program (a name in the install bin directory) with the region's argument vector {program, region,
 // memory key, identity, RCA address, task-shared base, trace options}: ConCO_CreateProcess's result.
 uint32_t ConCO_StartRegionProgram(const char *program, uint32_t identity, uint32_t *handle, uint32_t *pid);
+// ConCO_CreateProcess without the rewrite of entries 4 and 5: for a process whose vector is its own (an
+// open listener's parameters). The same result.
+uint32_t ConCO_CreateProcessAsGiven(const char *program, char *const *argv, uint32_t *handle, uint32_t *pid);
 // The process id recorded in the main process for the application manager.
 extern int32_t ConCO_AppManagerPid;
 // The region abend's entry mutex and its guard against a second abend in the same process.

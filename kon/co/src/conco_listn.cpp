@@ -6,6 +6,7 @@
 #include "kon/co/src/conco_int.h"
 
 #include "inf/tr/inftr.h"
+#include "platform/toolkit/ombrix.h"
 #include "reg/li/regli.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_event.h"
@@ -14,6 +15,7 @@
 #include "tas/ta/tasta_event.h"
 
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -66,7 +68,30 @@ const char *programOf(const RegLI_IEntry &def) {
     }
 }
 
-// Starts one listener process for def under the table mutex (held by the caller when locked is 1).
+// An open listener's program and argument vector: its OpenPathname (a path with a '/' as it stands, else a
+// name in the install bin directory) and the blank-separated words of its OpenInitParmString. No shell
+// reads the parameters: each word is one argument.
+struct OpenVector {
+    char path[CONCO_PATH_SIZE];
+    char words[sizeof(RegLI_IEntry::OpenInitParmString)];
+    char *argv[sizeof(RegLI_IEntry::OpenInitParmString) / 2 + 2];
+};
+void buildOpenVector(const RegLI_IEntry &def, const char *program, OpenVector &v) {
+    if (std::strchr(def.OpenPathname, '/') != nullptr)
+        std::snprintf(v.path, sizeof v.path, "%s", def.OpenPathname);
+    else
+        std::snprintf(v.path, sizeof v.path, "%s/%s", SupPR_GetNames(SUPPR_NAME_INSTALL_BIN), program);
+    std::snprintf(v.words, sizeof v.words, "%s", def.OpenInitParmString);
+    size_t n = 0;
+    v.argv[n++] = const_cast<char *>(program);
+    char *save = nullptr;
+    for (char *w = strtok_r(v.words, " \t", &save); w != nullptr; w = strtok_r(nullptr, " \t", &save))
+        v.argv[n++] = w;
+    v.argv[n] = nullptr;
+}
+
+// Starts one listener process for def. locked 1: the caller holds the table mutex; otherwise it is taken
+// here around the start and the insertion, so the new process finds its block once it looks.
 void startListener(const char *key, const RegLI_IEntry &def, RegDC_UseControl_t *use, int32_t locked) {
     const char *program = programOf(def);
     if (program == nullptr)
@@ -86,15 +111,21 @@ void startListener(const char *key, const RegLI_IEntry &def, RegDC_UseControl_t 
     pib->UseHandle = use;
     pib->Definition = const_cast<RegLI_IEntry *>(&def);
     SupER_Log(SUPER_CONSOLE, MSG_LISTENER_STARTED, 503, program, key);
-    if (def.Protocol == LISTENER_PROTOCOL_OPEN) {
+    const bool open = def.Protocol == LISTENER_PROTOCOL_OPEN;
+    static thread_local OpenVector vector;
+    if (open) {
         // Open listeners find the region through the bind string in their environment.
-        if (getenv("KOVA_OL_BINDSTRING") == nullptr) ConCO_PutProcessBindHandle();
-        KOVA_NOT_BUILT("ConCO_StartListeners: open listener start");
-        return;
+        if (getenv("KOVA_OL_BINDSTRING") == nullptr && ConCO_PutProcessBindHandle() != 0)
+            SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 509, "U1032", SUPER_HALT_REGION,
+                               "Failed to create kova listener process");
+        buildOpenVector(def, program, vector);
     }
     ConCO_PIBTable *t = table();
     if (locked == 0) SupPR_MutexLockFP(&t->Mutex);
-    if (ConCO_StartRegionProgram(program, id, &pib->ProcessHandle, &pib->ProcessId) != 0)
+    const uint32_t rc =
+        open ? ConCO_CreateProcessAsGiven(vector.path, vector.argv, &pib->ProcessHandle, &pib->ProcessId)
+             : ConCO_StartRegionProgram(program, id, &pib->ProcessHandle, &pib->ProcessId);
+    if (rc != 0)
         SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 504, "U1032", SUPER_HALT_REGION,
                            "Failed to create kova listener process");
     ConCO_AddPIBToTable(pib, nullptr, 1);
@@ -107,6 +138,15 @@ using namespace conco_listn;
 
 ConCO_PIBTable *ConCO_ListenerTable(void) {
     return table();
+}
+
+KOVA_EXPORT void ConCO_StartSpecificListener(RegLI_IEntry *definition, RegDC_UseControl_t *useHandle) {
+    INFTR_ENTRY(KOVA_COMP_CO, "(%s)", definition != nullptr ? definition->Key : "");
+    if (definition == nullptr || definition->Protocol == LISTENER_PROTOCOL_SNA ||
+        definition->Protocol == LISTENER_PROTOCOL_IIOP)
+        SUPER_HALT_REGION_U5701("(Protocol valid)", KOVA_COMP_CO, 510, "Invalid Protocol specified");
+    startListener(definition->Key, *definition, useHandle, 0);
+    INFTR_EXIT_VOID();
 }
 
 KOVA_EXPORT uint32_t ConCO_InitListenerManager(void) {
@@ -142,6 +182,8 @@ KOVA_EXPORT void ConCO_StartListeners(int32_t phase, uint32_t *started) {
         if (def.Protocol == LISTENER_PROTOCOL_OPEN && def.OpenPathname[0] == '\0') continue;
         if (def.Protocol == LISTENER_PROTOCOL_SNA || def.Protocol == LISTENER_PROTOCOL_IIOP ||
             (def.Protocol == LISTENER_PROTOCOL_TCP && def.TCPProcessCount > 1)) {
+            // SNA and IIOP need their platform layers (APPC, the object broker), and a TCP group the
+            // definition's group area: none exists yet.
             KOVA_NOT_BUILT("ConCO_StartListeners: SNA, IIOP and multi-process TCP listeners");
             continue;
         }
@@ -248,8 +290,8 @@ KOVA_EXPORT uint32_t ConCO_StopListeners(int32_t, uint32_t *stopped) {
                     if (p->Callback != 0)
                         result = SupPR_PostEvent(int32_t(p->ListenerId), SUPPR_PROCESSTYPE_OL,
                                                  EVENT_STOP_OPEN_LISTENER, 0);
-                    else
-                        ConCO_EndProcessById(int32_t(p->ProcessId));
+                    else if (drav_ProcessKill(p->ProcessHandle, SIGKILL) != DRAV_OK)
+                        ConCO_EndProcessById(int32_t(p->ProcessId)); // not this process's child
                 }
                 SupPR_MutexUnlockFP(&p->Mutex);
                 ++count;

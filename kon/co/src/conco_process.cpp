@@ -71,30 +71,37 @@ void rewriteVector(char **argv, VectorTexts &texts) {
 
 KOVA_EXPORT uint32_t ConCO_CreateProcess(const char *program, char **argv, uint32_t *handle, uint32_t *pid) {
     INFTR_ENTRY(KOVA_COMP_CO, "(%s)", program != nullptr ? program : "(null)");
-    ConCO_RCA *control = ConCO_Control();
-    if (program == nullptr || argv == nullptr || handle == nullptr || control == nullptr)
+    if (program == nullptr || argv == nullptr || handle == nullptr || ConCO_Control() == nullptr)
         INFTR_RETURN_RC(CONCO_RC_CREATE_FAILED);
     for (int i = 0; i < 4; ++i)
         if (argv[i] == nullptr) INFTR_RETURN_RC(CONCO_RC_CREATE_FAILED); // too short a vector
     static thread_local VectorTexts texts;
     rewriteVector(argv, texts);
+    INFTR_RETURN_RC(ConCO_CreateProcessAsGiven(program, argv, handle, pid));
+}
+
+uint32_t ConCO_CreateProcessAsGiven(const char *program, char *const *argv, uint32_t *handle, uint32_t *pid) {
+    ConCO_RCA *control = ConCO_Control();
+    if (program == nullptr || argv == nullptr || argv[0] == nullptr || handle == nullptr ||
+        control == nullptr)
+        return CONCO_RC_CREATE_FAILED;
     void *block = nullptr;
     if (StoRE_RegionAllocate(sizeof(ConCO_ProcessRecord), nullptr, KOVA_COMP_CO, &block) != QMV_OK ||
         block == nullptr) {
         SupER_Log(SUPER_CONSOLE, MSG_NO_RECORD_STORAGE, 52);
-        INFTR_RETURN_RC(CONCO_RC_CREATE_FAILED);
+        return CONCO_RC_CREATE_FAILED;
     }
     ConCO_ProcessRecord *record = static_cast<ConCO_ProcessRecord *>(block);
     drav_ProcessInfo info;
     if (drav_ProcessInfoInit(&info) != DRAV_OK) {
         StoRE_RegionDeallocate(record, 1);
-        INFTR_RETURN_RC(CONCO_RC_CREATE_FAILED);
+        return CONCO_RC_CREATE_FAILED;
     }
     drav_ProcessInfoCheckErrors(&info, 1);
     drav_ProcessInfoSetArgs(&info, argv);
     if (drav_ProcessInfoOpenFile(&info, 0, "/dev/null", DRAV_OPEN_READ) != DRAV_OK) {
         StoRE_RegionDeallocate(record, 1);
-        INFTR_RETURN_RC(CONCO_RC_CREATE_FAILED);
+        return CONCO_RC_CREATE_FAILED;
     }
     SupPR_MutexLockFP(&control->ProcessRecordMutex);
     const drav_status_t st = startWithRetries(program, &info, &record->ProcessHandle);
@@ -107,7 +114,7 @@ KOVA_EXPORT uint32_t ConCO_CreateProcess(const char *program, char **argv, uint3
             SupER_Log(SUPER_CONSOLE, MSG_STATUS, 54, SupER_OmbrixStatusToString(st));
         }
         StoRE_RegionDeallocate(record, 1);
-        INFTR_RETURN_RC(CONCO_RC_CREATE_FAILED);
+        return CONCO_RC_CREATE_FAILED;
     }
     record->ProcessId = static_cast<uint32_t>(childPid);
     *handle = record->ProcessHandle;
@@ -116,7 +123,7 @@ KOVA_EXPORT uint32_t ConCO_CreateProcess(const char *program, char **argv, uint3
     control->ProcessRecordList = record;
     ++control->ProcessRecordCount;
     SupPR_MutexUnlockFP(&control->ProcessRecordMutex);
-    INFTR_RETURN_RC(0);
+    return 0;
 }
 
 KOVA_EXPORT void ConCO_TerminateProcess(void) {

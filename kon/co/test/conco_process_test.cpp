@@ -6,6 +6,7 @@
 #include "kon/co/conco.h"
 #include "kon/co/conco_listn.h"
 
+#include "reg/li/regli.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
@@ -363,20 +364,26 @@ KOVATEST_CHILD(conco_bound) {
     return 0;
 }
 
-KOVATEST_CHILD(conco_bind_host) {
+// A host of listeners: its test region with the marks block, the control section, the task control chain,
+// the id pools, its own task control area as processType and the listener manager's block.
+bool listenerHost(int32_t processType) {
     SupOS_BlockOperatorSignals();
     RegRE_IEntry def;
-    KOVATEST_CHILD_CHECK(startRegion(def));
+    if (!startRegion(def)) return false;
     void *block = nullptr;
-    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(4 * MARK_WORDS, nullptr, KOVA_COMP_CO, &block) == 0);
+    if (StoRE_RegionAllocate(4 * MARK_WORDS, nullptr, KOVA_COMP_CO, &block) != 0) return false;
     std::memset(block, 0, 4 * MARK_WORDS);
     ConCO_RCAptr->Perm.CWA = block;
     ConCO_InitData();
     TasTA_Init();
-    KOVATEST_CHILD_CHECK(TasLU_InitIdPools(def.MaxServer) == 0);
-    const TasTA_SignalRow hostRows[] = {{15, KovaFT_TokenOf(hostSignal)}, {0, 0}};
-    KOVATEST_CHILD_CHECK(TasTA_InitTask(0, hostRows, SUPPR_PROCESSTYPE_MAINKOVA) == 0);
-    KOVATEST_CHILD_CHECK(ConCO_InitListenerManager() == 0);
+    if (TasLU_InitIdPools(def.MaxServer) != 0) return false;
+    static const TasTA_SignalRow hostRows[] = {{15, KovaFT_TokenOf(hostSignal)}, {0, 0}};
+    return TasTA_InitTask(0, hostRows, processType) == 0 && ConCO_InitListenerManager() == 0;
+}
+
+KOVATEST_CHILD(conco_bind_host) {
+    KOVATEST_CHILD_CHECK(listenerHost(SUPPR_PROCESSTYPE_MAINKOVA));
+    void *block = nullptr;
     KOVATEST_CHILD_CHECK(ConCO_RegisterCallBack(boundCallback) == CONCO_RC_NO_PIB);
 
     // The host plays the listener: its block is the parent of the bound process's.
@@ -411,5 +418,62 @@ KOVATEST_CHILD(conco_bind_host) {
 
 TEST_F(ConCOProcesses, ABoundProcessJoinsUnderItsListenersBlockAndRecordsItsCallback) {
     const int code = kovatest::runChild("conco_bind_host");
+    EXPECT_EQ(code, 0) << consoleOf(region_.regionDir());
+}
+
+// An open listener the region starts: its own program with the definition's parameters as its vector, and
+// the bind string in its environment; it joins under the block its start made.
+KOVATEST_CHILD(conco_ol) {
+    SupOS_BlockOperatorSignals();
+    if (args != std::vector<std::string>{"kovatest-child=conco_ol", "alpha", "beta"}) return 2;
+    if (ConCO_BindNewProcess(getenv("KOVA_OL_BINDSTRING"), args[0].c_str()) != 0) return 3;
+    mark(MARK_ENTERED).store(1);
+    for (;;)
+        std::this_thread::sleep_for(1s); // until the listener stop ends it
+}
+
+KOVATEST_CHILD(conco_ol_host) {
+    KOVATEST_CHILD_CHECK(listenerHost(SUPPR_PROCESSTYPE_LM));
+    void *block = nullptr;
+
+    // The listener's program: this test program under the name its child body is known by.
+    const std::string program =
+        std::string(SupPR_GetNames(SUPPR_NAME_REGION_DIR)) + "/kovatest-child=conco_ol";
+    char self[4096] = {};
+    KOVATEST_CHILD_CHECK(readlink("/proc/self/exe", self, sizeof self - 1) > 0);
+    KOVATEST_CHILD_CHECK(symlink(self, program.c_str()) == 0);
+    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(sizeof(RegLI_IEntry), nullptr, KOVA_COMP_CO, &block) == 0);
+    auto *ol = static_cast<RegLI_IEntry *>(std::memset(block, 0, sizeof(RegLI_IEntry)));
+    std::strcpy(ol->Key, "OPENLIS");
+    ol->Protocol = 4;
+    std::snprintf(ol->OpenPathname, sizeof ol->OpenPathname, "%s", program.c_str());
+    std::strcpy(ol->OpenInitParmString, " alpha  beta ");
+    ConCO_StartSpecificListener(ol, nullptr);
+    KOVATEST_CHILD_CHECK(eventually([] { return mark(MARK_ENTERED).load() == 1; }));
+
+    ConCO_PIBTable *table = static_cast<ConCO_LMBlock *>(ConCO_Control()->PIBTable.get())->Table.get();
+    KOVATEST_CHILD_CHECK(table->Count == 1);
+    ConCO_PIB *pib = nullptr;
+    for (uint32_t b = 0; pib == nullptr && b < CONCO_PIB_BUCKETS; ++b)
+        pib = table->Buckets[b].get();
+    KOVATEST_CHILD_CHECK(pib != nullptr && pib->Definition.get() == ol);
+    TCA *t = TasTA_FindTCA(pib->ListenerId, TASTA_KEY_APPSRVID);
+    KOVATEST_CHILD_CHECK(t != nullptr && t->ProcessType == SUPPR_PROCESSTYPE_OL &&
+                         uint32_t(t->ProcessId) == pib->ProcessId);
+
+    // Not ready and without a callback: the stop ends it.
+    uint32_t stopped = 0;
+    KOVATEST_CHILD_CHECK(ConCO_StopListeners(0, &stopped) == 0 && stopped == 1);
+    int status = 0;
+    KOVATEST_CHILD_CHECK(waitpid(pid_t(pib->ProcessId), &status, 0) == pid_t(pib->ProcessId));
+    KOVATEST_CHILD_CHECK(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    unlink(program.c_str());
+    TasTA_TerminateProcess(t, 1);
+    TasTA_TerminateProcess(TasTA_TheTCA, 1);
+    return 0;
+}
+
+TEST_F(ConCOProcesses, AnOpenListenerRunsItsProgramWithItsParametersAndTheStopEndsIt) {
+    const int code = kovatest::runChild("conco_ol_host");
     EXPECT_EQ(code, 0) << consoleOf(region_.regionDir());
 }

@@ -1,7 +1,10 @@
 // A real region: kova started in a session of its own against a temporary data path and a unique region
 // name, its children and servers seen in procfs, and its ends by the operator's signals. Every test kills
 // the session at its end, whatever happened, and checks that nothing of the region is left.
+#include "kon/co/conco.h"
 #include "sup/er/super.h"
+#include "sup/pr/suppr_idpool.h"
+#include "tas/lu/taslu.h"
 #include "test/support/tempregion.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -66,6 +71,54 @@ std::string nameOf(uint32_t id) {
     char name[SUPER_MSG_NAME_SIZE + 1] = {};
     return SupER_MessageName(id, name);
 }
+
+// The running region's pool as the test reads it: its shared-memory object mapped read-only, where a region
+// address lies at its distance from the pool's base (the region control area's address less 4).
+class PoolView {
+  public:
+    PoolView(const std::string &region, uint32_t rcaAddress) : base_(rcaAddress - 4) {
+        const int fd = open(("/dev/shm/KOVA_" + region + "_31_POOL").c_str(), O_RDONLY | O_NOFOLLOW);
+        struct stat st {};
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            if (fd >= 0) close(fd);
+            return;
+        }
+        size_ = size_t(st.st_size);
+        void *p = mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0);
+        close(fd);
+        map_ = p == MAP_FAILED ? nullptr : static_cast<const uint8_t *>(p);
+    }
+    ~PoolView() {
+        if (map_ != nullptr) munmap(const_cast<uint8_t *>(map_), size_);
+    }
+    template <typename T> const T *at(uint32_t address) const {
+        if (map_ == nullptr || address < base_ || address - base_ + sizeof(T) > size_) return nullptr;
+        return reinterpret_cast<const T *>(map_ + (address - base_));
+    }
+    // The region's control section and the application-server id pool's slots in use, by id.
+    const ConCO_RCA *control(uint32_t rcaAddress) const {
+        const RCA *rca = at<RCA>(rcaAddress);
+        return rca != nullptr ? at<ConCO_RCA>(rca->Perm.ControlSection.word()) : nullptr;
+    }
+    std::vector<int32_t> applIdsInUse(uint32_t rcaAddress) const {
+        std::vector<int32_t> out;
+        const RCA *rca = at<RCA>(rcaAddress);
+        const TasLU_Control *c = rca != nullptr ? at<TasLU_Control>(rca->TasLU_Anchor.word()) : nullptr;
+        const UniqIdPool *pool = c != nullptr ? at<UniqIdPool>(c->ApplIdPool.word()) : nullptr;
+        if (pool == nullptr) return out;
+        for (int32_t i = 0; i <= pool->HighIndex; ++i) {
+            const int32_t *slot =
+                at<int32_t>(pool->Table.word() + sizeof(SupPR_UniqIdTable) + 4 * uint32_t(i));
+            if (slot != nullptr && *slot != 0) out.push_back(pool->PoolRangeStart + i);
+        }
+        return out;
+    }
+
+  private:
+    uint32_t base_;
+    const uint8_t *map_ = nullptr;
+    size_t size_ = 0;
+};
 
 class RegionRun : public ::testing::Test {
   protected:
@@ -239,7 +292,7 @@ TEST_F(RegionRun, ASecondStartOfARunningRegionChangesNothingAndExitsOne) {
     EXPECT_EQ(exitCode(), 666 % 256);
 }
 
-TEST_F(RegionRun, ServersEndCleanlyOrAreReplacedAndASecondSighupEndsTheRegionAtOnce) {
+TEST_F(RegionRun, ServersEndCleanlyGivingBackTheirIdsOrAreReplacedAndASecondSighupEndsTheRegionAtOnce) {
     start({"StartType=cold", "FileSystemType=Jorv", "MinServer=1", "MaxServer=2", "ServerIdleLimit=2"});
     ASSERT_TRUE(running()) << console();
     // An idle server above MinServer ends by itself, cleanly.
@@ -248,6 +301,15 @@ TEST_F(RegionRun, ServersEndCleanlyOrAreReplacedAndASecondSighupEndsTheRegionAtO
     std::this_thread::sleep_for(6s);
     ASSERT_EQ(running("kovaas").size(), 1u);
     const auto [id, pid] = *running("kovaas").begin();
+    {
+        // The ended servers' ids are back in the pool: only the one left holds its id, and it is the only
+        // server counted.
+        const uint32_t rca = uint32_t(std::stoul(sessionProcesses(main_).at(pid).at(4), nullptr, 16));
+        PoolView pool(region_.regionName(), rca);
+        EXPECT_EQ(pool.applIdsInUse(rca), std::vector<int32_t>{std::stoi(id)});
+        ASSERT_NE(pool.control(rca), nullptr);
+        EXPECT_EQ(pool.control(rca)->ServerCount, 1u);
+    }
     kill(pid, SIGKILL);
     EXPECT_TRUE(consoleHas(nameOf(0x02849165u)));
     // Its work goes to a recovery server under the same id.

@@ -7,6 +7,7 @@
 #include "pin/ca/src/pinca_int.h"
 #include "pin/ca/src/pinca_task.h"
 #include "sto/ma/stoma.h"
+#include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 
@@ -27,11 +28,11 @@ enum : uint32_t { LANGUAGE_COBOL = 1, LANGUAGE_ACUCOB = 9, TEXT_RECORD = 256 };
 
 const char *const kNoText = "Failed to generate an EXEC KOVA command string";
 
-bool inRegionStorage(const void *p, uint32_t length) {
-    if (ConCO_RCAptr == nullptr) return false;
-    const StoRE_RCA &s = ConCO_RCAptr->StoRE;
-    return (s.RegionPool.PoolHandle && StoMA_ChkAddr(p, length, s.RegionPool.PoolHandle.get())) ||
-           (s.TaskShPool.PoolHandle && StoMA_ChkAddr(p, length, s.TaskShPool.PoolHandle.get()));
+// A run frame is task storage: the task's own private pool, or (in a process without one) region storage.
+bool frameReadable(const void *p, uint32_t length) {
+    const TCA *tca = TasTA_MyTCA();
+    PoolHandle *own = tca != nullptr ? tca->Perm.StoTA.GetmainPoolHandle.get() : nullptr;
+    return (own != nullptr && StoMA_ChkAddr(p, length, own)) || StoRE_InRegionStorage(p, length) != 0;
 }
 
 // Blanks the slots of the block's secret options: in an option command, the slots of the rows whose option
@@ -54,7 +55,7 @@ thread_local TasPR_RunFrame *DumpedFrame = nullptr;
 
 uint32_t writeVariables(int32_t) {
     TasPR_RunFrame *frame = DumpedFrame;
-    if (!inRegionStorage(frame, sizeof *frame)) return INFDU_EDAMAGED;
+    if (!frameReadable(frame, sizeof *frame)) return INFDU_EDAMAGED;
     uint32_t rc = InfDU_Write(REC_RUN_FRAME, frame, sizeof *frame);
     auto *block = static_cast<PinCA_ArgBlockExtended *>(frame->CurrentArgs);
     if (rc != 0 || block == nullptr) return rc;

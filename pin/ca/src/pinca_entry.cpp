@@ -25,32 +25,6 @@ namespace {
 constexpr int16_t FN_RETURN = 72;
 constexpr int16_t FN_XCTL = 108;
 
-// The state a command changes on its way in and gives back on its way out.
-struct EntryState {
-    int32_t cancelState;
-    int cancelType;
-    bool mainThread; // the task's main thread, whose toolkit transaction is certified in region code
-};
-
-void enterRegion(EntryState &state) {
-    SupPR_SetCancel(SUPTM_CANCEL_DISABLE, &state.cancelState);
-    _pthread_setcanceltype(0, &state.cancelType);
-    const uint32_t attach = pinca::enterRegionCode();
-    state.mainThread = pinca::mainThread();
-    if (attach != 0)
-        SUPER_FAIL("(AttachResult == 0)", KOVA_COMP_PR, PINCA_MSN_ATTACH, "U0101", SUPER_HALT_REGION,
-                   "ConCO_Attach failed in %s", "kova_api_exec_c");
-    if (ConCO_ProcIsAppServer == 1 && state.mainThread && !threadTid_IsCertified()) threadTid_Certify();
-}
-
-void leaveRegion(const EntryState &state) {
-    pinca::leaveRegionCode(state.mainThread);
-    int32_t cancel = state.cancelState;
-    SupPR_SetCancel(SUPTM_CANCEL_RESTORE, &cancel);
-    int ignored;
-    _pthread_setcanceltype(state.cancelType, &ignored);
-}
-
 // Tells the debugger that a command of this task ended with a branch (an abend or a handled condition).
 void sendAbendNotice() {
     const TCA *tca = TasTA_MyTCA();
@@ -64,9 +38,9 @@ void sendAbendNotice() {
 
 // Runs the command; the value to jump back with, or 0 to return to the program.
 int runCommand(PinCA_ArgBlockExtended *block) {
-    EntryState state;
+    pinca::EntryState state;
     block->Language = 0;
-    enterRegion(state);
+    pinca::enterRegion(state, "kova_api_exec_c");
     TasPR_RunFrame *frame = pinca::currentRunFrame();
     if (frame != nullptr) frame->CurrentArgs = block;
     uint8_t *eib = pinca::taskEIB();
@@ -75,7 +49,7 @@ int runCommand(PinCA_ArgBlockExtended *block) {
     PinCA_Args2Opts(block, &options, 0);
     PinCA_Route(&options);
     if (options.BranchValue != 0 && ConCO_RCAptr->PinDB_DebugConfigured != 0) sendAbendNotice();
-    leaveRegion(state);
+    pinca::leaveRegion(state);
     if (options.BranchValue != 0) return options.BranchValue;
     uint32_t resp = 0;
     if (eib != nullptr) std::memcpy(&resp, eib + KOVA_EIB_RESP, 4);
@@ -93,6 +67,25 @@ int runCommand(PinCA_ArgBlockExtended *block) {
 } // namespace
 
 namespace pinca {
+
+void enterRegion(EntryState &state, const char *entry) {
+    SupPR_SetCancel(SUPTM_CANCEL_DISABLE, &state.cancelState);
+    _pthread_setcanceltype(0, &state.cancelType);
+    const uint32_t attach = enterRegionCode();
+    state.mainThread = mainThread();
+    if (attach != 0)
+        SUPER_FAIL("(AttachResult == 0)", KOVA_COMP_PR, PINCA_MSN_ATTACH, "U0101", SUPER_HALT_REGION,
+                   "ConCO_Attach failed in %s", entry);
+    if (ConCO_ProcIsAppServer == 1 && state.mainThread && !threadTid_IsCertified()) threadTid_Certify();
+}
+
+void leaveRegion(const EntryState &state) {
+    leaveRegionCode(state.mainThread);
+    int32_t cancel = state.cancelState;
+    SupPR_SetCancel(SUPTM_CANCEL_RESTORE, &cancel);
+    int ignored;
+    _pthread_setcanceltype(state.cancelType, &ignored);
+}
 
 uint32_t enterRegionCode() {
     if (ConCO_ProcIsAppServer != 1) return ConCO_Attach();

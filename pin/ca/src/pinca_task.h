@@ -26,6 +26,17 @@ uint32_t enterRegionCode();
 // Leaves region code: decertifies the main thread's toolkit transaction unless XA needs it, task state 1,
 // region memory detached (application servers) or ConCO_Detach.
 void leaveRegionCode(bool mainThread);
+// What an entry from application code changes on its way in and gives back on its way out.
+struct EntryState {
+    int32_t cancelState;
+    int cancelType;
+    bool mainThread; // the task's main thread, whose toolkit transaction is certified in region code
+};
+// An entry's way in: cancellation off, region code entered, the main thread's transaction certified. An
+// attach that fails halts the region (U0101) naming entry.
+void enterRegion(EntryState &state, const char *entry);
+// The way out again, in the reverse order.
+void leaveRegion(const EntryState &state);
 // Under the task control area's mutex: whether another thread of the process is ending it (state 9).
 bool processBeingEnded();
 

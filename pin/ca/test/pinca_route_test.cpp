@@ -4,6 +4,7 @@
 #include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_task.h"
+#include "pin/db/pindb.h"
 #include "sup/er/super.h"
 #include "tas/co/tasco.h"
 #include "tas/ta/tasta.h"
@@ -287,6 +288,53 @@ TEST(PinCAPolice, DistributedProgramLinkSubset) {
         }
         EXPECT_EQ(PinCA_PoliceDPLCmd(&o), c.allowed) << c.fn;
     }
+}
+
+// The program-start entry gives the program its EIB address; only a program that asks for the diagnostic
+// facility has its run frame marked, so later commands are intercepted only then.
+TEST_F(Route, AProgramsStartGetsItsEIBAndTheFacilityOnlyWhenAskedFor) {
+    PinCA_ArgBlock block = {};
+    EXPECT_EQ(kova_api_edf_init_c(0, &block), 0);
+    EXPECT_EQ(block.EIBPtr, uint32_t(reinterpret_cast<uintptr_t>(eib_)));
+    EXPECT_EQ(frame_->EdfActive, 0u);
+    PinCA_ArgBlockExtended ext = {};
+    EXPECT_EQ(kova_api_edf_init_c_extended(1, &ext), 0);
+    EXPECT_EQ(ext.EIBPtr, uint32_t(reinterpret_cast<uintptr_t>(eib_)));
+    EXPECT_EQ(frame_->EdfActive, 1u);
+    frame_->EdfActive = 0;
+}
+
+TEST_F(Route, DebugEntriesReadTheRegionsFlagAndCarryConfigurationRequests) {
+    for (uint32_t allowed : {1u, 0u}) {
+        ConCO_RCAptr->PinDB_DebugAllowed = allowed;
+        EXPECT_EQ(kova_api_debug_init(), int32_t(allowed));
+    }
+    struct Case {
+        int32_t command;
+        PinDB_ConfigRequest request;
+        uint32_t configured; // the region's debug-configured flag afterwards
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {1, {0, 0, 0, 0, 0, 4, 7}, 0, 2},  // a CADB sub-command outside 0 to 3
+        {1, {0, 0, 0, 0, 0, 3, 7}, 0, 7},  // a known one is debugger attach's to answer
+        {-1, {1, 0, 0, 0, 0, 0, 7}, 0, 7}, // a target request with count 0 leaves the flag
+        {-1, {1, 1, 0, 2, 0, 0, 7}, 0, 7}, // so does one that does not name the target itself
+        {-1, {1, 0, 0, 2, 1, 0, 7}, 1, 7},
+        {9, {1, 0, 0, 2, 1, 9, 7}, 0, 7}, // an unknown command does nothing
+    };
+    for (const Case &c : cases) {
+        ConCO_RCAptr->PinDB_DebugConfigured = 0;
+        PinDB_ConfigRequest request = c.request;
+        kova_api_debug_config(c.command, &request);
+        EXPECT_EQ(ConCO_RCAptr->PinDB_DebugConfigured, c.configured) << c.command << " " << c.request.Count;
+        EXPECT_EQ(request.Result, c.result) << c.command << " " << c.request.SubCommand;
+        if (c.command == -1) {
+            EXPECT_EQ(PinDB_DisplayFlag(), uint32_t(c.request.Display));
+        }
+    }
+    kova_api_debug_config(-1, nullptr); // no request: nothing to act on
+    ConCO_RCAptr->PinDB_DebugConfigured = 0;
 }
 
 } // namespace pinca_route_test

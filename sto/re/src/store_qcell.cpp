@@ -8,6 +8,7 @@
 #include "sto/re/src/store_qcell_int.h"
 #include "sto/re/src/store_region.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -174,6 +175,22 @@ int32_t StoRE_QCPoolDeAlloc(StoRE_QCPool *pool, StoRE_QCDestructor destructor, v
     }
     StoRE_RegionDeallocate(segment, 1);
     INFTR_RETURN_RC(1);
+}
+
+uint32_t StoRE_QCForEachCell(StoRE_QCPool *pool, uint32_t (*visit)(void *cell, void *argument),
+                             void *argument) {
+    if (pool == nullptr || !inRegionPool(pool, sizeof *pool)) return 0;
+    uint32_t segments = 0;
+    for (StoRE_QCSegment *s = pool->Newest; s != nullptr && segments < pool->Segments;
+         s = s->Next, ++segments) {
+        if (!inRegionPool(s, uint32_t(std::min<uint64_t>(UINT32_MAX,
+                                                         SEGMENT_EXTRA + uint64_t(s->Cells) * pool->Stride))))
+            return 0;
+        StoRE_QCSlot *slot = firstSlot(s);
+        for (uint32_t i = 0; i < s->Cells; ++i, slot = slotAfter(slot, pool->Stride))
+            if (const uint32_t rc = visit(cellOf(slot), argument); rc != 0) return rc;
+    }
+    return 0;
 }
 
 uint32_t StoRE_QCTerm(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, int32_t force) {

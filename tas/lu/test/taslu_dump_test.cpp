@@ -1,7 +1,7 @@
 // Units of work in dumps and statistics: the records of the system and the transaction dump, and the
 // aborted-units-of-work statistic.
 #include "inf/du/test/dumpfile.h"
-#include "inf/st/infst.h"
+#include "inf/st/test/statsink.h"
 #include "tas/lu/test/taslu_fixture.h"
 
 #include <algorithm>
@@ -54,32 +54,22 @@ TEST_F(UnitOfWorkTest, TransactionDumpBetweenUnitsOfWorkHasOnlyTheProcessAndTask
     EXPECT_EQ(records[3].Data.size(), 92u);
 }
 
-std::vector<InfST_Record> &written() {
-    static std::vector<InfST_Record> w;
-    return w;
-}
-uint32_t keep(const InfST_Record *record, uint32_t) {
-    written().push_back(*record);
-    return 0;
-}
-
 TEST_F(UnitOfWorkTest, AbortStatisticReportsTheCountAndAnIntervalReportResetsIt) {
     TasLU_Stats &s = TasLU_TheControl()->Stats;
     s.AbortItem[3] = 3;
-    written().clear();
-    const InfST_WriteSink saved = InfST_SetWriteSink(keep);
+    sttest::RecordSink sink;
+    std::vector<InfST_Record> &written = sink.records();
     EXPECT_EQ(TasLU_ProduceStats(TASLU_STATCAT_LUWM, INFST_FORMAT_SUMMARY, 0, INFST_OUTPUTTYPE_REQUESTED),
               0u);
     EXPECT_EQ(TasLU_ProduceStats(TASLU_STATCAT_LUWM, INFST_FORMAT_SUMMARY, 0, INFST_OUTPUTTYPE_INTERVAL), 0u);
     EXPECT_EQ(TasLU_ProduceStats(TASLU_STATCAT_LUWM, INFST_FORMAT_SUMMARY, 0, INFST_OUTPUTTYPE_REQUESTED),
               0u);
-    InfST_SetWriteSink(saved);
-    ASSERT_EQ(written().size(), 3u);
-    EXPECT_EQ(written()[0].ItemCount, 1u);
-    EXPECT_EQ(written()[0].Items[0].Label, s.AbortItem[1]);
-    EXPECT_EQ(written()[0].Items[0].Value, 3u);
-    EXPECT_EQ(written()[1].Items[0].Value, 3u);
-    EXPECT_EQ(written()[2].Items[0].Value, 0u);
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[0].ItemCount, 1u);
+    EXPECT_EQ(written[0].Items[0].Label, s.AbortItem[1]);
+    EXPECT_EQ(written[0].Items[0].Value, 3u);
+    EXPECT_EQ(written[1].Items[0].Value, 3u);
+    EXPECT_EQ(written[2].Items[0].Value, 0u);
     EXPECT_TRUE(
         kovatest::abends([] { TasLU_ProduceStats(TASLU_STATCAT_LUWM, INFST_FORMAT_ALL_DETAILS, 0, 0); }));
 }

@@ -39,6 +39,10 @@ TasPR_ASCache *TasPR_Cache(void) {
     return gCache;
 }
 
+TasPR_ASCache *taspr::madeCache() {
+    return gCache;
+}
+
 void TasPR_AdoptASCache(TasPR_ASCache *cache) {
     gCache = cache;
     gCacheMade = true;

@@ -78,6 +78,10 @@ std::vector<uint16_t> pendingDeletes();
 // Process-local language slots.
 extern void *LangHandle[TASPR_METHODS];
 extern TasPR_LanguageMethods *LangTable[TASPR_METHODS];
+// The standard streams' copies while a program's streams are redirected, -1 when none.
+extern int SavedStdIO[3];
+// The process's program cache when one has been made, else null (never makes one).
+TasPR_ASCache *madeCache();
 // Region values read by program runs.
 uint16_t programCacheSize();
 uint32_t cobolCacheOn();

@@ -17,10 +17,11 @@
 namespace taspr {
 void *LangHandle[TASPR_METHODS];
 TasPR_LanguageMethods *LangTable[TASPR_METHODS];
+int SavedStdIO[3] = {-1, -1, -1};
 } // namespace taspr
 
 namespace {
-int savedStdIO[3] = {-1, -1, -1};
+int (&savedStdIO)[3] = taspr::SavedStdIO;
 }
 
 TasPR_LanguageMethods *TasPR_LangTable(int32_t method) {
