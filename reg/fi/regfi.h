@@ -1,5 +1,4 @@
-// File definitions (class FD): the services the definition store calls, as class callbacks. Their owner's
-// module is not built yet; its bodies say so and fail with REGFI_ENOT_BUILT.
+// File definitions (class FD): the services the definition store calls, as class callbacks.
 #pragma once
 
 #include "base/kovabase.h"
@@ -63,6 +62,8 @@ KOVA_LAYOUT_AT(RegFI_IEntry, Key, 160);
 
 // self-check of the class.
 KOVA_EXPORT uint32_t RegFI_Introspect(int32_t Level);
+// The dump table's row of class FD: DumpKind 0 the whole class, 1 the dumping task's part.
+KOVA_EXPORT uint32_t RegFI_Dump(int32_t DumpKind);
 // self-check of one entry.
 KOVA_EXPORT uint32_t RegFI_IEntryIntrospect(const char *Key, void *IEntry, int32_t Level);
 // one entry into a dump.

@@ -1,5 +1,4 @@
-// Journal definitions (class JD): the services the definition store calls, as class callbacks. Their owner's
-// module is not built yet; its bodies say so and fail with REGJO_ENOT_BUILT.
+// Journal definitions (class JD): the services the definition store calls, as class callbacks.
 #pragma once
 
 #include "base/kovabase.h"
@@ -41,6 +40,8 @@ KOVA_LAYOUT_AT(RegJO_IEntry, Key, 160);
 
 // self-check of the class.
 KOVA_EXPORT uint32_t RegJO_Introspect(int32_t Level);
+// The dump table's row of class JD: DumpKind 0 the whole class, 1 the dumping task's part.
+KOVA_EXPORT uint32_t RegJO_Dump(int32_t DumpKind);
 
 // Message of a journal key that names no journal.
 #define REGJO_MSG_INVALID_KEY 0x06011045u

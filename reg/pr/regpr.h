@@ -1,6 +1,5 @@
 // Program definitions (class PD): the entry, and the class module's access, maintenance, install and
-// statistics members. Program control and the storage manager bind the class through its descriptor row;
-// the dump and introspection callbacks are not built yet and fail with REGPR_ENOT_BUILT.
+// statistics members. Program control and the storage manager bind the class through its descriptor row.
 #pragma once
 
 #include "base/kovabase.h"
@@ -47,6 +46,8 @@ KOVA_LAYOUT_AT(RegPR_IEntry, Key, 160);
 
 // self-check of the class.
 KOVA_EXPORT uint32_t RegPR_Introspect(int32_t Level);
+// The dump table's row of class PD: DumpKind 0 the whole class, 1 the dumping task's part.
+KOVA_EXPORT uint32_t RegPR_Dump(int32_t DumpKind);
 // self-check of one entry.
 KOVA_EXPORT uint32_t RegPR_IEntryIntrospect(const char *Key, void *IEntry, int32_t Level);
 // one entry into a dump.
