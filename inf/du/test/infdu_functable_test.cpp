@@ -78,7 +78,8 @@ KOVATEST_CHILD(infdu_functable_host) {
     KOVATEST_CHILD_CHECK(RegMO_InsertRun(&monitoring) == REGMO_WENTRY_EXISTS);
     // The program is debugged: its entry carries a debug block.
     void *block = nullptr;
-    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(sizeof(PinDB_DebugBlock), nullptr, KOVA_COMP_PINDB, &block) == 0);
+    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(sizeof(PinDB_DebugBlock), nullptr, KOVA_COMP_PINDB, &block) ==
+                         0);
     auto *debug = static_cast<PinDB_DebugBlock *>(block);
     *debug = {};
     debug->State = 2;
@@ -95,9 +96,9 @@ KOVATEST_CHILD(infdu_functable_host) {
         std::vector<int32_t> order;
         for (const Part &p : parts)
             order.push_back(p.Class);
-        KOVATEST_CHILD_CHECK(order == std::vector<int32_t>({REGDC_CLASS_FI, REGDC_CLASS_PR, REGDC_CLASS_RE,
-                                                            REGDC_CLASS_TR, REGDC_CLASS_JO, REGDC_CLASS_MO,
-                                                            REGDC_CLASS_XA}));
+        KOVATEST_CHILD_CHECK(
+            order == std::vector<int32_t>({REGDC_CLASS_FI, REGDC_CLASS_PR, REGDC_CLASS_RE, REGDC_CLASS_TR,
+                                           REGDC_CLASS_JO, REGDC_CLASS_MO, REGDC_CLASS_XA}));
         const uint16_t entryIds[REGDC_CLASS_COUNT] = {0x21, 0x1F, 0x1E, 0x18, 0x1C, 0x1B, 0x19, 0x1D,
                                                       0x23, 0x1A, 0x22, 0x20, 0x24, 0x25, 0x59};
         for (const Part &p : parts) {
@@ -120,7 +121,9 @@ KOVATEST_CHILD(infdu_functable_host) {
         KOVATEST_CHILD_CHECK(std::search(program.begin(), program.end(), debugged.begin(), debugged.end()) !=
                              program.end());
         for (const dumptest::Record &r : parts[1].Records)
-            if (r.Id == 44) KOVATEST_CHILD_CHECK(r.Data.size() == 60 && r.Data.substr(4, 4) == std::string("\x92\x10\0\0", 4));
+            if (r.Id == 44)
+                KOVATEST_CHILD_CHECK(r.Data.size() == 60 &&
+                                     r.Data.substr(4, 4) == std::string("\x92\x10\0\0", 4));
         for (const dumptest::Record &r : parts[6].Records)
             if (r.Id == 0x23) {
                 KOVATEST_CHILD_CHECK(r.Data.find("tiger") == std::string::npos &&
@@ -128,8 +131,9 @@ KOVATEST_CHILD(infdu_functable_host) {
                 KOVATEST_CHILD_CHECK(r.Data.substr(offsetof(RegXA_IEntry, XAOpen), 4) == "****");
             }
         // The live entry keeps its strings.
-        KOVATEST_CHILD_CHECK(std::string(static_cast<RegXA_IEntry *>(entryOf(REGDC_CLASS_XA, "XA1"))->XAOpen) ==
-                             "user=scott/tiger");
+        KOVATEST_CHILD_CHECK(
+            std::string(static_cast<RegXA_IEntry *>(entryOf(REGDC_CLASS_XA, "XA1"))->XAOpen) ==
+            "user=scott/tiger");
     }
     // A transaction dump of the file class: the whole class, no other definition class.
     {

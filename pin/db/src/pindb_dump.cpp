@@ -28,7 +28,8 @@ KOVA_EXPORT uint32_t PinDB_RegPrivateDump(const char *, void *IEntry, int32_t Cl
         // Connection and terminal entries carry no debug block yet.
         break;
     default:
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PINDB, 10401, "PinDB_RegPrivateDump does not dump this Reg Class");
+        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PINDB, 10401,
+                         "PinDB_RegPrivateDump does not dump this Reg Class");
     }
     if (block == nullptr) return 0;
     if (uint32_t rc = InfDU_Write(REC_BLOCK_START, nullptr, 0)) return rc;

@@ -293,9 +293,9 @@ void answerComputed(const PincaOptions *o, uint32_t op, void *area, const RegRE_
             full(area, 195);
         break;
     case OP_SHUTSTATUS:
-        full(area, state == CONCO_STATE_IMMEDIATE_SHUTDOWN ? 288
+        full(area, state == CONCO_STATE_IMMEDIATE_SHUTDOWN                                        ? 288
                    : state == CONCO_STATE_NORMAL_SHUTDOWN || state == CONCO_STATE_SECOND_SHUTDOWN ? 623
-                                                                                                    : 1);
+                                                                                                  : 1);
         break;
     case OP_SOSSTATUS:
         full(area, StoRE_IsSOS() != 0 ? 668 : 669);

@@ -201,7 +201,8 @@ void release() {
 
 KOVA_EXPORT void RegRE_ECConsole(const char *AttrName, int32_t OldValue, int32_t NewValue) {
     INFTR_ENTRY(Component, "(AttrName=%s, oldValue=%d, newValue=%d)", AttrName, OldValue, NewValue);
-    if (OldValue != NewValue) SupER_Log(SUPER_CONSOLE, MSG_ATTRIBUTE_CHANGE, MSN_CONSOLE, AttrName, OldValue, NewValue);
+    if (OldValue != NewValue)
+        SupER_Log(SUPER_CONSOLE, MSG_ATTRIBUTE_CHANGE, MSN_CONSOLE, AttrName, OldValue, NewValue);
     INFTR_EXIT_VOID();
 }
 

@@ -142,7 +142,8 @@ bool startHost(RegRE_IEntry def) {
     std::memset(block, 0, sizeof(EIB));
     TasTA_MyTCA()->Task.EIBPtr = static_cast<EIB *>(block);
     void *run = nullptr;
-    if (RegRE_GetPtrRun(&run, REGDC_DELTAMODE_QUICK) != 0 || RegRE_DeltaRun(nullptr, REGDC_DELTAMODE_QUICK) != 0)
+    if (RegRE_GetPtrRun(&run, REGDC_DELTAMODE_QUICK) != 0 ||
+        RegRE_DeltaRun(nullptr, REGDC_DELTAMODE_QUICK) != 0)
         return false;
     ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(run);
     return true;
@@ -174,7 +175,8 @@ RegRE_IEntry hostDefinition() {
 
 // The console's text and how often it holds the attribute-change message.
 std::string consoleText() {
-    std::string name = kovatest::readFile(std::string(SupPR_GetNames(SUPPR_NAME_REGION_DIR)) + "/console.nam");
+    std::string name =
+        kovatest::readFile(std::string(SupPR_GetNames(SUPPR_NAME_REGION_DIR)) + "/console.nam");
     while (!name.empty() && (name.back() == '\n' || name.back() == '\0'))
         name.pop_back();
     return name.empty() ? "" : kovatest::readFile(name);
@@ -223,22 +225,28 @@ KOVATEST_CHILD(regre_inquire_host) {
     KOVATEST_CHILD_CHECK(SupOS_uname(&names) == 0);
     const uint16_t level = uint16_t((names.version[0] - '0') * 10 + (names.release[0] - '0'));
     Call c(KOVA_FN_INQUIRE_SYSTEM,
-           {out(RELEASE), out(OPSYS),        out(OPREL),       out(SYSID),     out(APPLID),    out(MAXREGIONPOOL),
-            out(REGIONTHRESH), out(INTROINTVL), out(DATEFORM), out(AKP),       out(MINSERVER), out(MAXSERVER),
-            out(NAMESVC),   out(CDSASIZE),     out(KOVASTATUS), out(CMDPROTECT), out(DFLTREMSYS), out(DFLTUSER),
-            out(DSALIMIT),  out(DUMPING),      out(EDSALIMIT),  out(EUDSASIZE), out(GMMTEXT),   out(GMMLENGTH),
-            out(GMMTRANID), out(INITSTATUS),   out(JOBNAME),    out(MAXTASKS),  out(MROBATCH),  out(PROGAUTOCTLG),
-            out(PRTYAGING), out(SDTRAN),       out(SECURITYMGR), out(SHUTSTATUS), out(SOSSTATUS), out(STARTUP),
-            out(STARTUPDATE), out(STOREPROTECT), out(RUNAWAY),  out(XPRECVTIMEOUT), out(LOCALE)});
+           {out(RELEASE),       out(OPSYS),        out(OPREL),        out(SYSID),      out(APPLID),
+            out(MAXREGIONPOOL), out(REGIONTHRESH), out(INTROINTVL),   out(DATEFORM),   out(AKP),
+            out(MINSERVER),     out(MAXSERVER),    out(NAMESVC),      out(CDSASIZE),   out(KOVASTATUS),
+            out(CMDPROTECT),    out(DFLTREMSYS),   out(DFLTUSER),     out(DSALIMIT),   out(DUMPING),
+            out(EDSALIMIT),     out(EUDSASIZE),    out(GMMTEXT),      out(GMMLENGTH),  out(GMMTRANID),
+            out(INITSTATUS),    out(JOBNAME),      out(MAXTASKS),     out(MROBATCH),   out(PROGAUTOCTLG),
+            out(PRTYAGING),     out(SDTRAN),       out(SECURITYMGR),  out(SHUTSTATUS), out(SOSSTATUS),
+            out(STARTUP),       out(STARTUPDATE),  out(STOREPROTECT), out(RUNAWAY),    out(XPRECVTIMEOUT),
+            out(LOCALE)});
     KOVATEST_CHILD_CHECK(c.run() == QMV_OK);
     struct Expect {
         int Index;
         uint32_t Value;
     };
-    const Expect words[] = {{5, 4u << 20}, {9, 300},   {12, record().NameService},     {13, 4u << 20}, {14, 181}, {15, 674},
-                            {18, 4u << 20}, {19, 184}, {20, 5u << 20}, {21, 1u << 20}, {25, 628}, {27, 75},
-                            {28, 0},        {29, 634}, {30, 0},     {32, 195},      {33, 1},   {34, 669},
-                            {35, 266},      {37, 378}, {38, 0},     {39, 5}};
+    const Expect words[] = {{5, 4u << 20},  {9, 300},  {12, record().NameService},
+                            {13, 4u << 20}, {14, 181}, {15, 674},
+                            {18, 4u << 20}, {19, 184}, {20, 5u << 20},
+                            {21, 1u << 20}, {25, 628}, {27, 75},
+                            {28, 0},        {29, 634}, {30, 0},
+                            {32, 195},      {33, 1},   {34, 669},
+                            {35, 266},      {37, 378}, {38, 0},
+                            {39, 5}};
     for (const Expect &e : words)
         if (c.full(e.Index) != e.Value) {
             std::fprintf(stderr, "option %d: %u, not %u\n", e.Index, c.full(e.Index), e.Value);
@@ -249,7 +257,8 @@ KOVATEST_CHILD(regre_inquire_host) {
     KOVATEST_CHILD_CHECK(c.half(7) == 17 && c.chars(8, 6) == "DDMMYY" && c.areas[8][6] == 0xEE);
     KOVATEST_CHILD_CHECK(c.half(10) == 1 && c.half(11) == 4 && c.chars(16, 4) == "SYS1");
     KOVATEST_CHILD_CHECK(c.chars(17, 8) == "KOVADEF " && c.untouched(22) && c.half(23) == 0);
-    KOVATEST_CHILD_CHECK(c.chars(24, 4) == "    " && c.chars(26, 8) == "REGIONA " && c.chars(31, 4) == "CROW");
+    KOVATEST_CHILD_CHECK(c.chars(24, 4) == "    " && c.chars(26, 8) == "REGIONA " &&
+                         c.chars(31, 4) == "CROW");
     KOVATEST_CHILD_CHECK(c.chars(36, 4) == std::string("\x01\x12\x06\x1C", 4));
     KOVATEST_CHILD_CHECK(c.chars(40, 32) == "de_DE" + std::string(27, ' '));
 
@@ -257,21 +266,23 @@ KOVATEST_CHILD(regre_inquire_host) {
     struct StateCase {
         uint32_t State, Complete, KovaStatus, InitStatus, ShutStatus;
     };
-    for (const StateCase &s : {StateCase{0, 0, 180, 625, 1}, StateCase{1, 1, 181, 628, 1},
-                               StateCase{3, 1, 183, 628, 288}, StateCase{4, 1, 182, 628, 623},
-                               StateCase{5, 0, 183, 628, 623}}) {
+    for (const StateCase &s :
+         {StateCase{0, 0, 180, 625, 1}, StateCase{1, 1, 181, 628, 1}, StateCase{3, 1, 183, 628, 288},
+          StateCase{4, 1, 182, 628, 623}, StateCase{5, 0, 183, 628, 623}}) {
         ConCO_RCAptr->Perm.RegionState = s.State;
         ConCO_RCAptr->Perm.StartupComplete = s.Complete;
         Call k(KOVA_FN_INQUIRE_SYSTEM, {out(KOVASTATUS), out(INITSTATUS), out(SHUTSTATUS)});
         KOVATEST_CHILD_CHECK(k.run() == QMV_OK);
-        KOVATEST_CHILD_CHECK(k.full(0) == s.KovaStatus && k.full(1) == s.InitStatus && k.full(2) == s.ShutStatus);
+        KOVATEST_CHILD_CHECK(k.full(0) == s.KovaStatus && k.full(1) == s.InitStatus &&
+                             k.full(2) == s.ShutStatus);
     }
     struct DateCase {
         const char *Stamp;
         const char Bytes[5];
     };
-    for (const DateCase &d : {DateCase{"120229", "\x01\x12\x06\x0C"}, DateCase{"110301", "\x01\x11\x06\x0C"},
-                              DateCase{"090301", "\x01\x09\x06\x0C"}, DateCase{"991231", "\x01\x99\x36\x5C"}}) {
+    for (const DateCase &d :
+         {DateCase{"120229", "\x01\x12\x06\x0C"}, DateCase{"110301", "\x01\x11\x06\x0C"},
+          DateCase{"090301", "\x01\x09\x06\x0C"}, DateCase{"991231", "\x01\x99\x36\x5C"}}) {
         std::snprintf(ConCO_RCAptr->Perm.RegionInstanceName, sizeof ConCO_RCAptr->Perm.RegionInstanceName,
                       "%s%s000000", region.c_str(), d.Stamp);
         Call k(KOVA_FN_INQUIRE_SYSTEM, {out(STARTUPDATE)});
@@ -376,8 +387,8 @@ KOVATEST_CHILD(regre_set_host) {
     }
     // NEWMAXTASKS answers a valid MAXTASKS given before it, after the definition is released.
     {
-        Call k(KOVA_FN_SET_SYSTEM, {out(NEWMAXTASKS), in(MAXTASKS, 50), out(NEWMAXTASKS), in(MAXTASKS, 0),
-                                    out(NEWMAXTASKS)});
+        Call k(KOVA_FN_SET_SYSTEM,
+               {out(NEWMAXTASKS), in(MAXTASKS, 50), out(NEWMAXTASKS), in(MAXTASKS, 0), out(NEWMAXTASKS)});
         KOVATEST_CHILD_CHECK(k.run() == QMV_CONDITION && eib()->EIBRESP2 == 1);
         KOVATEST_CHILD_CHECK(k.untouched(0) && k.full(2) == 50 && k.full(4) == 50);
     }
