@@ -22,7 +22,8 @@ class RegMOPerm : public ::testing::Test {
     uint32_t read(const std::string &stanza) {
         const std::string path = region_.regionDir() + "/database/MD/MD.stanza";
         kovatest::writeFile(path, stanza);
-        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
         std::memset(static_cast<void *>(&entry_), 0x5A, sizeof entry_);
         testing::internal::CaptureStderr();
         const uint32_t rc = RegMO_GetPerm(&entry_);

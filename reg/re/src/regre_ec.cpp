@@ -351,28 +351,23 @@ KOVA_EXPORT uint32_t RegRE_ECInquire(PincaOptions *Options) {
     if (rc != QMV_OK) INFTR_RETURN_RC(RegRE_MapErrors(&TasTA_MyTCA()->Task, rc));
 
     // The copied fields are answered first, from the last option to the first, then the computed ones in
-    // order.
-    int32_t copied[PINCA_AGMAX];
-    int32_t count = 0;
+    // order. rows: each option's row of the table, -1 for the command word.
+    int32_t rows[PINCA_AGMAX];
     for (int16_t i = 0; i < Options->ListCount; ++i) {
         const uint32_t op = Options->ArgList[i].Number;
+        rows[i] = -1;
         if (op == OP_SYSTEM) continue;
         if (op == OP_START || op == OP_NEXT || op == OP_END)
             SUPER_ABEND_TASK("FALSE", Component, 7402, "Cannot browse RegRE");
-        const Mapping &m = IEntryMapping[RegRE_FindMapping(op)];
-        if (m.OpType > OPTYPE_COMPUTED)
+        rows[i] = RegRE_FindMapping(op);
+        if (IEntryMapping[rows[i]].OpType > OPTYPE_COMPUTED)
             SUPER_ABEND_TASK("FALSE", Component, 7403, "Unknown/unexpected value in OpType");
-        if (m.OpType != OPTYPE_COMPUTED) copied[count++] = i;
     }
-    for (int32_t k = count - 1; k >= 0; --k) {
-        const PinCA_ArgEntry &e = Options->ArgList[copied[k]];
-        answerField(Options, IEntryMapping[RegRE_FindMapping(e.Number)], e.Area, def);
-    }
-    for (int16_t i = 0; i < Options->ListCount; ++i) {
-        const PinCA_ArgEntry &e = Options->ArgList[i];
-        if (e.Number == OP_SYSTEM) continue;
-        if (IEntryMapping[RegRE_FindMapping(e.Number)].OpType == OPTYPE_COMPUTED)
-            answerComputed(Options, e.Number, e.Area, def);
-    }
+    for (int16_t i = int16_t(Options->ListCount - 1); i >= 0; --i)
+        if (rows[i] >= 0 && IEntryMapping[rows[i]].OpType != OPTYPE_COMPUTED)
+            answerField(Options, IEntryMapping[rows[i]], Options->ArgList[i].Area, def);
+    for (int16_t i = 0; i < Options->ListCount; ++i)
+        if (rows[i] >= 0 && IEntryMapping[rows[i]].OpType == OPTYPE_COMPUTED)
+            answerComputed(Options, Options->ArgList[i].Number, Options->ArgList[i].Area, def);
     INFTR_RETURN_RC(QMV_OK);
 }
