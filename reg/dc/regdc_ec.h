@@ -70,3 +70,18 @@ KOVA_EXPORT uint32_t RegDC_ECSet(PincaOptions *Options, void *IEntry, const IEnt
                                  RegDC_MapErrsFn MapErrs, RegDC_GetPtrRunFn GetPtrRun,
                                  RegDC_DeltaRunFn DeltaRun, RegDC_SpecialFn Special,
                                  RegDC_CmdChecksFn CmdChecks);
+
+// Sets EIBRESP of the current task's EIB, and EIBRESP2 when WithResp2 is non-zero; nothing without an EIB.
+KOVA_EXPORT void RegDC_ECSetResp(uint32_t Resp, uint32_t Resp2, int32_t WithResp2);
+
+// What differs between the error mappers of the keyed classes whose commands run through the engine.
+struct RegDC_ECErrorMap {
+    uint32_t Component;    // the class module's, which re-stamped the store's codes
+    uint32_t NotFoundResp; // EIBRESP when the key has no entry (PGMIDERR 27, TRANSIDERR 28, ...)
+    const char *FreeAbend; // abend code stored when the private copy cannot be freed
+};
+// The class mappers' common table: 0 NORMAL; entry not found NotFoundResp; end of browse END (83); a
+// refused commit INVREQ (16) with Resp2; a browse already started or none started ILLOGIC (21); a failed
+// free of the private copy stores FreeAbend and gives QMV_ABEND; any other code QMV_ABEND alone. Only
+// INVREQ sets EIBRESP2.
+KOVA_EXPORT uint32_t RegDC_ECMapClassErrors(const RegDC_ECErrorMap *Map, uint32_t Code, uint32_t Resp2);

@@ -41,8 +41,14 @@ struct RegPR_IEntry {
 KOVA_LAYOUT_SIZE(RegPR_IEntry, 576);
 KOVA_LAYOUT_AT(RegPR_IEntry, Key, 160);
 
-// The owner's failure while it is not built.
-#define REGPR_ENOT_BUILT 0x21A001FFu
+// Values of the entry's ProgType and EnableStatus.
+enum : uint32_t {
+    REGPR_PROGTYPE_TABLE = 0,
+    REGPR_PROGTYPE_PROGRAM = 154,
+    REGPR_PROGTYPE_MAP = 155,
+    REGPR_ENABLED = 23,
+    REGPR_DISABLED = 24,
+};
 
 // self-check of the class.
 KOVA_EXPORT uint32_t RegPR_Introspect(int32_t Level);
@@ -68,3 +74,21 @@ REGDC_DECLARE_STATS(RegPR)
 
 // Run-time install and removal of one definition (CURD's handlers of the class).
 REGDC_DECLARE_RUN_CHANGES(RegPR)
+
+// ---- INQUIRE PROGRAM (function code 40) and SET PROGRAM (86) ----
+struct IEntryMapping;
+struct PincaOptions;
+// The command handlers over the store's engine: QMV_OK, QMV_CONDITION (EIBRESP, and EIBRESP2 where the
+// condition has one, set) or QMV_ABEND. SET VERSION's area receives 167 once the definition is released.
+KOVA_EXPORT uint32_t RegPR_ECInquire(PincaOptions *Options);
+KOVA_EXPORT uint32_t RegPR_ECSet(PincaOptions *Options);
+// The engine's error mapper of the class: sets EIBRESP (EIBRESP2 with INVREQ) and returns the result.
+KOVA_EXPORT uint32_t RegPR_ECMapErrors(uint32_t Error, uint32_t Resp2);
+// The special options: INQUIRE fills the option's area from the copy IEntry and returns QMV_OK; SET checks
+// and applies the option on the held IEntry and returns QMV_OK, or QMV_CONDITION with EIBRESP set.
+KOVA_EXPORT uint32_t RegPR_SpecialInqOptHndlr(PincaOptions *Options, int16_t AgIndex, void *IEntry,
+                                              const IEntryMapping *Row);
+KOVA_EXPORT uint32_t RegPR_SpecialSetOptHndlr(PincaOptions *Options, int16_t AgIndex, void *IEntry,
+                                              const IEntryMapping *Row);
+// 1 when the file of the program, map set or table that IEntry defines can be found, 0 otherwise.
+KOVA_EXPORT int32_t RegPR_IsRealEntity(const void *IEntry);

@@ -278,3 +278,7 @@ KOVA_EXPORT uint32_t RegRE_MapErrors(TCA_Task *Task, uint32_t Code);
 KOVA_EXPORT int32_t RegRE_FindMapping(uint32_t OpCode);
 // Logs to the console that attribute AttrName changes, when OldValue and NewValue differ.
 KOVA_EXPORT void RegRE_ECConsole(const char *AttrName, int32_t OldValue, int32_t NewValue);
+// ---- the local system ----
+// 1 when SysId names another system than this region: it is not empty and its first 4 characters differ
+// from the run-time region definition's LocalSysId; 0 otherwise (also while no region definition is set).
+KOVA_EXPORT int32_t RegRE_IsRemoteSysId(const char *SysId);

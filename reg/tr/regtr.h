@@ -53,9 +53,6 @@ struct RegTR_IEntry {
 KOVA_LAYOUT_SIZE(RegTR_IEntry, 440);
 KOVA_LAYOUT_AT(RegTR_IEntry, Key, 160);
 
-// The owner's failure while it is not built.
-#define REGTR_ENOT_BUILT 0x222001FFu
-
 // self-check of the class.
 KOVA_EXPORT uint32_t RegTR_Introspect(int32_t Level);
 // The dump table's row of class TD: DumpKind 0 the whole class, 1 the dumping task's part.
@@ -89,3 +86,20 @@ REGDC_DECLARE_STATS(RegTR)
 
 // Run-time install and removal of one definition (CURD's handlers of the class).
 REGDC_DECLARE_RUN_CHANGES(RegTR)
+
+// ---- INQUIRE TRANSACTION (function code 49) and SET TRANSACTION (93) ----
+struct IEntryMapping;
+struct PincaOptions;
+// The command handlers over the store's engine: QMV_OK, QMV_CONDITION (EIBRESP, and EIBRESP2 where the
+// condition has one, set) or QMV_ABEND. A refused SET leaves the definition as it was.
+KOVA_EXPORT uint32_t RegTR_ECInquire(PincaOptions *Options);
+KOVA_EXPORT uint32_t RegTR_ECSet(PincaOptions *Options);
+// The engine's error mapper of the class: sets EIBRESP (EIBRESP2 with INVREQ) and returns the result.
+KOVA_EXPORT uint32_t RegTR_ECMapErrors(uint32_t Error, uint32_t Resp2);
+// The special options: INQUIRE fills the option's area from the copy IEntry and returns QMV_OK; SET checks
+// and applies the option on the held IEntry and returns QMV_OK, or QMV_CONDITION with EIBRESP 16 and an
+// EIBRESP2 set.
+KOVA_EXPORT uint32_t RegTR_SpecialInqOptHndlr(PincaOptions *Options, int16_t AgIndex, void *IEntry,
+                                              const IEntryMapping *Row);
+KOVA_EXPORT uint32_t RegTR_SpecialSetOptHndlr(PincaOptions *Options, int16_t AgIndex, void *IEntry,
+                                              const IEntryMapping *Row);

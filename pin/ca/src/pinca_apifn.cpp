@@ -4,6 +4,8 @@
 #include "reg/re/regre.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_int.h"
+#include "reg/pr/regpr.h"
+#include "reg/tr/regtr.h"
 #include "sup/er/super.h"
 #include "tas/co/tasco.h"
 #include "tas/lu/taslu_cmd.h"
@@ -93,6 +95,14 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return RegRE_ECInquire;
     case KOVA_FN_SET_SYSTEM:
         return RegRE_ECSet;
+    case KOVA_FN_INQUIRE_PROGRAM:
+        return RegPR_ECInquire;
+    case KOVA_FN_SET_PROGRAM:
+        return RegPR_ECSet;
+    case KOVA_FN_INQUIRE_TRANSACTION:
+        return RegTR_ECInquire;
+    case KOVA_FN_SET_TRANSACTION:
+        return RegTR_ECSet;
     default:
         return notBuilt;
     }

@@ -25,17 +25,6 @@ struct Parsed {
     int32_t Count = 0;
 };
 
-EIB *taskEIB() {
-    return TasTA_MyTCA()->Task.EIBPtr.get();
-}
-
-void setResp(uint32_t resp, uint32_t resp2, bool withResp2) {
-    EIB *eib = taskEIB();
-    if (eib == nullptr) return;
-    eib->EIBRESP = resp;
-    if (withResp2) eib->EIBRESP2 = resp2;
-}
-
 bool taskPresent() {
     if (TasTA_TheTCA == nullptr) {
         SUPER_ABEND_TASK("(TCA != NULL)", KOVA_COMP_DC, 200, "TCA is missing");
@@ -206,7 +195,7 @@ KOVA_EXPORT uint32_t RegDC_ECInquire(PincaOptions *Options, void *IEntry, const 
             int32_t allowed = 0;
             RegSE_FastIsAccessAllowed(IEntry, p.Key != nullptr ? p.Key : "", AuthClass, &allowed);
             if (!allowed) {
-                setResp(RESP_NOTAUTH, 0, false);
+                RegDC_ECSetResp(RESP_NOTAUTH, 0, 0);
                 return QMV_CONDITION;
             }
         }
@@ -238,7 +227,7 @@ KOVA_EXPORT uint32_t RegDC_ECSet(PincaOptions *Options, void *, const IEntryMapp
         int32_t allowed = 0;
         if (RegSE_FastIsAccessAllowed(entry, p.Key, AuthClass, &allowed) != 0 || !allowed) {
             DeltaRun(p.Key, nullptr, REGDC_DELTAMODE_CANCEL);
-            setResp(RESP_NOTAUTH, 0, false);
+            RegDC_ECSetResp(RESP_NOTAUTH, 0, 0);
             return QMV_CONDITION;
         }
     }
@@ -256,7 +245,7 @@ KOVA_EXPORT uint32_t RegDC_ECSet(PincaOptions *Options, void *, const IEntryMapp
         if (!valid) {
             rc = DeltaRun(p.Key, nullptr, REGDC_DELTAMODE_CANCEL);
             if (rc != 0) return MapErrs(rc, 0);
-            setResp(RESP_INVREQ, uint32_t(row.Resp2), true);
+            RegDC_ECSetResp(RESP_INVREQ, uint32_t(row.Resp2), 1);
             return QMV_CONDITION;
         }
     }

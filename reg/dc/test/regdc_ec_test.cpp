@@ -1,6 +1,8 @@
 // The INQUIRE and SET engine over a class of three entries held by the test: value moves, refused SET
 // values cancelling the whole change, browse steps and the access check of a browse.
 #include "reg/dc/regdc_ec.h"
+#include "reg/dc/regdc_front.h"
+#include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +222,34 @@ TEST_F(RegDCEngine, BrowseNextGivesTheKeyOfEachEntryWithOrWithoutAnAccessCheck) 
     EXPECT_EQ(std::string(key, 8), "BETA    ");
     options_->ArgList[1].Number = REGDC_OPT_END;
     EXPECT_EQ(inquire(-1, &copy), QMV_OK);
+}
+
+TEST_F(RegDCEngine, TheClassErrorTableMapsEachStoreCodeToItsCondition) {
+    const RegDC_ECErrorMap map = {73, 27, "A731"};
+    struct Case {
+        uint32_t code, result, resp, resp2; // resp2 0xAAAA: left alone
+    };
+    const Case cases[] = {
+        {0, QMV_OK, 0, 0xAAAA},
+        {RegDC_Restamp(73, REGDC_WENTRY_NOTFOUND), QMV_CONDITION, 27, 0xAAAA},
+        {RegDC_Restamp(73, REGDC_WEND_BROWSE), QMV_CONDITION, 83, 0xAAAA},
+        {RegDC_Restamp(73, REGDC_WDELTA_REJECTED), QMV_CONDITION, 16, 6},
+        {RegDC_Restamp(73, REGDC_WBROWSE_ACTIVE), QMV_CONDITION, 21, 0xAAAA},
+        {RegDC_Restamp(73, REGDC_WNO_BROWSE), QMV_CONDITION, 21, 0xAAAA},
+        {RegDC_Restamp(74, REGDC_WENTRY_NOTFOUND), QMV_ABEND, 99, 0xAAAA}, // another module's code
+        {RegDC_Restamp(73, REGDC_ENO_MEMORY), QMV_ABEND, 99, 0xAAAA},
+    };
+    for (const Case &c : cases) {
+        eib_->EIBRESP = 99;
+        eib_->EIBRESP2 = 0xAAAA;
+        EXPECT_EQ(RegDC_ECMapClassErrors(&map, c.code, 6), c.result) << std::hex << c.code;
+        EXPECT_EQ(eib_->EIBRESP, c.resp) << std::hex << c.code;
+        EXPECT_EQ(eib_->EIBRESP2, c.resp2) << std::hex << c.code;
+    }
+    EXPECT_EQ(tca_->Perm.AbendInfo.LatestAbend, SupER_AbendCode{});
+    EXPECT_EQ(RegDC_ECMapClassErrors(&map, RegDC_Restamp(73, REGDC_EFREE_FAILED), 0), QMV_ABEND);
+    char code[6];
+    EXPECT_STREQ(SupER_AbToStr(code, tca_->Perm.AbendInfo.LatestAbend), "A731");
 }
 
 } // namespace ectest
