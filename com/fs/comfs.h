@@ -15,3 +15,9 @@ struct PincaOptions;
 // the reply. Returns QMV_OK, QMV_CONDITION (EIBRESP and EIBRESP2 set), QMV_ABEND (abend code stored) or
 // COMFS_REMOTE_ABEND.
 KOVA_EXPORT uint32_t ComFS_APPCDPLReq(const char *SysId, PincaOptions *Options, const char *UserId);
+
+// The data-conversion templates of a definition in dumps and in the region's self-check (Class: 1 file,
+// 2 program, 6 transaction). FSCVDump writes the definition's templates: 0 or the dump writer's code.
+// FSCVIntrospect checks them: 0, or 0x5200001 after logging what it found.
+KOVA_EXPORT uint32_t ComFS_FSCVDump(const char *Key, void *IEntry, int32_t Class);
+KOVA_EXPORT uint32_t ComFS_FSCVIntrospect(const char *Key, void *IEntry, int32_t Level, int32_t Class);

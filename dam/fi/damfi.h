@@ -69,3 +69,9 @@ KOVA_EXPORT void DamFI_TaskInit(void);
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of file control.
 KOVA_EXPORT void DamFI_Initialise(void);
+
+// File control's part of a file definition in dumps and in the region's self-check: the run-time file
+// entries chained to the definition. RegPrivateDump writes them: 0 or the dump writer's code.
+// RegPrivateIntrospect checks them: 0, or 0x5200001 after logging what it found.
+KOVA_EXPORT uint32_t DamFI_RegPrivateDump(const char *Key, void *IEntry);
+KOVA_EXPORT uint32_t DamFI_RegPrivateIntrospect(const char *Key, void *IEntry, int32_t Level);

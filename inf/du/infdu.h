@@ -54,6 +54,30 @@ KOVA_EXPORT void InfDU_NameDump(uint32_t kind, uint16_t number, char *code);
 // Appends exactly digits decimal digits of value (modulo 10^digits, zero-filled) and a NUL; the new end.
 KOVA_EXPORT char *InfDU_AppendDigits(char *text, int32_t value, uint32_t digits);
 
+// The dump-function table: one row per component dump routine, walked in order by every dump. A routine
+// takes 1 for the calling task's part only and 0 for the region-wide part. Flag 1: the routine dumps
+// region-wide definitions and needs the system-dump lock even in a transaction dump; flag 2: in a
+// transaction dump it is called with 0 (it dumps its whole class).
+typedef uint32_t (*InfDU_DumpRoutine)(int32_t part);
+struct InfDU_DumpFunc {
+    InfDU_DumpRoutine Routine; // null: no routine (its owner's is not built yet), never called
+    uint32_t ClassMask;
+    uint32_t Flags;
+    const char *const *Version; // the module's version line, null while the module keeps none
+};
+enum : uint32_t {
+    INFDU_DUMP_FUNCS = 66,
+    INFDU_CLASS_SYSTEM = 0x1000, // the region-wide parts
+    INFDU_FLAG_LOCK = 1,
+    INFDU_FLAG_WHOLE = 2,
+};
+KOVA_EXTERN_DATA const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS];
+// Calls, in table order, the routine of every row whose class mask shares a bit with classMask: with 1
+// when classMask lacks INFDU_CLASS_SYSTEM and the row lacks INFDU_FLAG_WHOLE, else 0. A fault or exception
+// in a routine is logged and the walk goes on; a routine's INFDU_EWRITE stops it. The records go to the
+// calling task's dump (D is the descriptor being written; ignored is not used). Returns 0 or INFDU_EWRITE.
+KOVA_EXPORT uint32_t InfDU_DumpTaskFuncs(InfDU_DumpD *D, int32_t classMask, uint32_t ignored);
+
 // The dump control area, RCA.DumpControl.
 struct InfDU_DumpControl {
     uint8_t Reserved_0[132];

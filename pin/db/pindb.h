@@ -76,3 +76,20 @@ KOVA_EXPORT uint32_t PinDB_DisplayFlag(void);
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of debugger attach.
 KOVA_EXPORT void PinDB_Startup(void);
+
+// The debug block a debugged resource's run-time entry carries (region storage, 60 bytes, zeroed when
+// made): the program's and transaction's entries name it (RegPR_IEntry.DebugRecord,
+// RegTR_IEntry.DebugAttach).
+struct PinDB_DebugBlock {
+    uint32_t State;   // 0 off, 1 a started debugger is free, 2 in use
+    uint32_t Pid;     // the started debugger's process id
+    char Display[41]; // where the debugger displays, NUL-terminated
+    char UserId[11];  // the debugged program's user, NUL-terminated
+};
+KOVA_LAYOUT_SIZE(PinDB_DebugBlock, 60);
+KOVA_LAYOUT_AT(PinDB_DebugBlock, UserId, 49);
+
+// The debug block of a definition's run-time entry in a dump (records 42, 44 with the block, 43), called by
+// the dump callbacks of classes 0, 2, 5 and 6; nothing without a block. 0 or the first failing write's
+// code. Any other class abends the task (A57A).
+KOVA_EXPORT uint32_t PinDB_RegPrivateDump(const char *Key, void *IEntry, int32_t Class);

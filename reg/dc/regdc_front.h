@@ -172,6 +172,22 @@ uint32_t RegDC_FrontEndBrowseRun(const RegDC_Front &f);
         return RegDC_FrontEndBrowseRun(F);                                                                   \
     }
 
+// ---- a class in dumps and in the region's self-check ----
+// The class's dump-table routine: RegDC_Dump of Class with the empty key (DumpKind 0 the whole class, 1 the
+// dumping task's part); the store's code as it is, no trace record.
+uint32_t RegDC_FrontDump(int32_t Class, int32_t DumpKind);
+// The class's Introspect slot: RegDC_Introspect of Class at Level, re-stamped with Component; entry record
+// "(%d)" under Component with the member's name.
+uint32_t RegDC_FrontIntrospect(uint16_t Component, int32_t Class, const char *Name, int32_t Level);
+// Defines P_Dump and P_Introspect of a class module.
+#define REGDC_DEFINE_DIAG(P, Component, ClassNumber)                                                         \
+    KOVA_EXPORT uint32_t P##_Dump(int32_t DumpKind) {                                                        \
+        return RegDC_FrontDump(ClassNumber, DumpKind);                                                       \
+    }                                                                                                        \
+    KOVA_EXPORT uint32_t P##_Introspect(int32_t Level) {                                                     \
+        return RegDC_FrontIntrospect(Component, ClassNumber, #P "_Introspect", Level);                       \
+    }
+
 // ---- run-time installs and removals of one class (CURD's handlers) ----
 // P_InsertRun (key, entry image) and P_DeleteRun (key): 0 or the module's return code.
 #define REGDC_DECLARE_RUN_CHANGES(P)                                                                         \

@@ -151,6 +151,8 @@ KOVA_EXPORT uint32_t RegFI_MapErrors(TCA_Task *Task, uint32_t Code);
 
 // self-check of the class.
 KOVA_EXPORT uint32_t RegFI_Introspect(int32_t Level);
+// The dump table's row of class FD: DumpKind 0 the whole class, 1 the dumping task's part.
+KOVA_EXPORT uint32_t RegFI_Dump(int32_t DumpKind);
 // self-check of one entry.
 KOVA_EXPORT uint32_t RegFI_IEntryIntrospect(const char *Key, void *IEntry, int32_t Level);
 // one entry into a dump.

@@ -55,6 +55,8 @@ enum : uint32_t { REGJO_DISK_READY = 258, REGJO_DISK_CURRENT = 260 };
 
 // self-check of the class.
 KOVA_EXPORT uint32_t RegJO_Introspect(int32_t Level);
+// The dump table's row of class JD: DumpKind 0 the whole class, 1 the dumping task's part.
+KOVA_EXPORT uint32_t RegJO_Dump(int32_t DumpKind);
 
 // Message of a journal key that names no journal (insert: the key as given).
 #define REGJO_MSG_INVALID_KEY 0x11C06141u

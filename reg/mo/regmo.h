@@ -1,5 +1,5 @@
-// Monitoring definition (class MD): the services the definition store calls, as class callbacks. Their
-// owner's module is not built yet; its bodies say so and fail with REGMO_ENOT_BUILT.
+// Monitoring definition (class MD): the region's one monitoring definition, the empty key. Monitoring reads
+// it from the permanent stanza at region start; the class's run-time store stays empty.
 #pragma once
 
 #include "base/kovabase.h"
@@ -29,11 +29,16 @@ struct RegMO_IEntry {
 KOVA_LAYOUT_SIZE(RegMO_IEntry, 2528);
 KOVA_LAYOUT_AT(RegMO_IEntry, Key, 160);
 
-// The owner's failure while it is not built.
-#define REGMO_ENOT_BUILT 0x24A001FFu
-
-// self-check of the class.
+// self-check of the class: the store's walk of class MD, its code re-stamped with component 72.
 KOVA_EXPORT uint32_t RegMO_Introspect(int32_t Level);
+// The dump table's row of class MD: DumpKind 0 the whole class, 1 the dumping task's part.
+KOVA_EXPORT uint32_t RegMO_Dump(int32_t DumpKind);
+
+// ---- run-time access (component 72) ----
+REGDC_FRONT_CODES(REGMO, 72);
+// Inserts Record as the run-time monitoring definition: 0, or the store's code re-stamped. No component
+// calls it: monitoring works from the stanza.
+KOVA_EXPORT uint32_t RegMO_InsertRun(void *Record);
 
 // ---- statistics: the class has no items ----
 REGDC_DECLARE_NO_STATS(RegMO)

@@ -1,6 +1,5 @@
 // Program definitions (class PD): the entry, and the class module's access, maintenance, install and
-// statistics members. Program control and the storage manager bind the class through its descriptor row;
-// the dump and introspection callbacks are not built yet and fail with REGPR_ENOT_BUILT.
+// statistics members. Program control and the storage manager bind the class through its descriptor row.
 #pragma once
 
 #include "base/kovabase.h"
@@ -51,11 +50,10 @@ enum : uint32_t {
     REGPR_DISABLED = 24,
 };
 
-// The owner's failure while it is not built.
-#define REGPR_ENOT_BUILT 0x21A001FFu
-
 // self-check of the class.
 KOVA_EXPORT uint32_t RegPR_Introspect(int32_t Level);
+// The dump table's row of class PD: DumpKind 0 the whole class, 1 the dumping task's part.
+KOVA_EXPORT uint32_t RegPR_Dump(int32_t DumpKind);
 // self-check of one entry.
 KOVA_EXPORT uint32_t RegPR_IEntryIntrospect(const char *Key, void *IEntry, int32_t Level);
 // one entry into a dump.

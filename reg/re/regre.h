@@ -204,12 +204,11 @@ enum : uint32_t { REGRE_FS_JORV = 0, REGRE_FS_QOLM = 1, REGRE_FS_ORACLE = 2 };
 // "dumps/core", 64 buckets for every definition class, no groups).
 void RegRE_DefaultRecord(RegRE_IEntry *def);
 
-// The owner's failure while these are not built.
-#define REGRE_ENOT_BUILT 0x212001FFu
-
 // Class callbacks the definition store runs.
-// self-check of the class.
+// self-check of the class: the store's walk of class RD, its code re-stamped with component 74.
 KOVA_EXPORT uint32_t RegRE_Introspect(int32_t Level);
+// The dump table's row of class RD: DumpKind 0 the whole class, 1 the dumping task's part. The store's code.
+KOVA_EXPORT uint32_t RegRE_Dump(int32_t DumpKind);
 
 // ---- run-time access (component 74): the class's one entry, whose key is empty; no browse ----
 REGDC_FRONT_CODES(REGRE, 74);
@@ -260,6 +259,25 @@ KOVA_EXPORT uint32_t RegRE_GetPerm(void *IEntry);
 // stored definition in IEntry when another amend came first.
 KOVA_EXPORT uint32_t RegRE_AmendPerm(void *IEntry);
 
+// ---- INQUIRE SYSTEM (function code 42) and SET SYSTEM (110) ----
+struct PincaOptions;
+struct TCA_Task;
+// INQUIRE SYSTEM: answers each listed option from a copy of the run-time region definition, the region
+// control area and the region's fixed answers. QMV_OK, or RegRE_MapErrors of a failed copy. A browse option
+// or one the command does not have abends the task (A57A).
+KOVA_EXPORT uint32_t RegRE_ECInquire(PincaOptions *Options);
+// SET SYSTEM: checks every listed value, then changes MinServer, MaxServer, XPRecvTimeout, SysDump,
+// CheckpointInterval and MaxTaskCPU together (starting or ending servers for the two limits), each change
+// logged. QMV_OK, or QMV_CONDITION with EIBRESP and EIBRESP2 of the last failed check and nothing changed.
+// Holds the region definition's entry lock throughout; outputs reach the program's areas after its release.
+KOVA_EXPORT uint32_t RegRE_ECSet(PincaOptions *Options);
+// A failed copy of the region definition: 0 QMV_OK; REGRE_WENTRY_NOTFOUND stores abend A741 and gives
+// QMV_ABEND; any other code QMV_CONDITION with the EIB as it is.
+KOVA_EXPORT uint32_t RegRE_MapErrors(TCA_Task *Task, uint32_t Code);
+// The row of INQUIRE SYSTEM's option table for option OpCode; an option without a row abends the task.
+KOVA_EXPORT int32_t RegRE_FindMapping(uint32_t OpCode);
+// Logs to the console that attribute AttrName changes, when OldValue and NewValue differ.
+KOVA_EXPORT void RegRE_ECConsole(const char *AttrName, int32_t OldValue, int32_t NewValue);
 // ---- the local system ----
 // 1 when SysId names another system than this region: it is not empty and its first 4 characters differ
 // from the run-time region definition's LocalSysId; 0 otherwise (also while no region definition is set).

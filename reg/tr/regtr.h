@@ -1,6 +1,5 @@
 // Transaction definitions (class TD): the entry, the class's insert hook, and the class module's access,
-// maintenance, install and statistics members. The dump and introspection callbacks are not built yet and
-// fail with REGTR_ENOT_BUILT.
+// maintenance, install and statistics members.
 #pragma once
 
 #include "base/kovabase.h"
@@ -54,11 +53,10 @@ struct RegTR_IEntry {
 KOVA_LAYOUT_SIZE(RegTR_IEntry, 440);
 KOVA_LAYOUT_AT(RegTR_IEntry, Key, 160);
 
-// The owner's failure while it is not built.
-#define REGTR_ENOT_BUILT 0x222001FFu
-
 // self-check of the class.
 KOVA_EXPORT uint32_t RegTR_Introspect(int32_t Level);
+// The dump table's row of class TD: DumpKind 0 the whole class, 1 the dumping task's part.
+KOVA_EXPORT uint32_t RegTR_Dump(int32_t DumpKind);
 // self-check of one entry.
 KOVA_EXPORT uint32_t RegTR_IEntryIntrospect(const char *Key, void *IEntry, int32_t Level);
 // one entry into a dump.

@@ -32,6 +32,8 @@ KOVA_LAYOUT_AT(RegXA_IEntry, Key, 160);
 
 // self-check of the class.
 KOVA_EXPORT uint32_t RegXA_Introspect(int32_t Level);
+// The dump table's row of class XAD: DumpKind 0 the whole class, 1 the dumping task's part.
+KOVA_EXPORT uint32_t RegXA_Dump(int32_t DumpKind);
 
 // ---- run-time access (component 80): every code a member returns is the store's, re-stamped ----
 REGDC_FRONT_CODES(REGXA, 80);

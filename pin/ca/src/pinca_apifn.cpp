@@ -1,6 +1,7 @@
 // The handler of each function code. Handlers of subsystems that are not built yet abend the task with ANBT.
 #include "inf/tr/inftr_commands.h"
 #include "kon/co/conco.h"
+#include "reg/re/regre.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_int.h"
 #include "reg/fi/regfi.h"
@@ -92,6 +93,10 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return ConCO_InquireTClass;
     case KOVA_FN_SET_TCLASS:
         return ConCO_SetTClass;
+    case KOVA_FN_INQUIRE_SYSTEM:
+        return RegRE_ECInquire;
+    case KOVA_FN_SET_SYSTEM:
+        return RegRE_ECSet;
     case KOVA_FN_INQUIRE_PROGRAM:
         return RegPR_ECInquire;
     case KOVA_FN_SET_PROGRAM:

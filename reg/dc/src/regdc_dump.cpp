@@ -1,15 +1,18 @@
 // The definition store in dumps: the run control, the dumping task's use list and browse cursors, and class
 // databases with their entries, as typed records. Nothing is locked: a pointer that leads outside the two
 // shared pools ends the walk, and a fault while following one starts a second pass that finds the blocks by
-// their storage tags instead.
+// their storage tags instead. An entry whose class has secret attributes is written from a copy with their
+// values masked.
 #include "reg/dc/regdc.h"
 
 #include "inf/du/infdu.h"
+#include "reg/dc/regdc_conv.h"
 #include "reg/dc/src/regdc_int.h"
 #include "sto/ma/stoma.h"
 #include "sto/re/store.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -41,6 +44,35 @@ bool inPools(const void *p, uint32_t length) {
 
 uint32_t writeWord(uint16_t id, int32_t value) {
     return InfDU_Write(id, &value, sizeof value);
+}
+
+// True when the class's attribute table has a row that is never shown.
+bool hasSecrets(int32_t Class) {
+    const ConvTab *table = RegDC_ClassConvTab(Class);
+    for (const ConvTab *row = table; row != nullptr && row->FieldOffset != 0; ++row)
+        if (row->Secret) return true;
+    return false;
+}
+
+// One entry record. A secret text (an XA open string, a password) is dumped as asterisks, through a scratch
+// entry of this thread that outlives any fault while copying.
+uint32_t writeEntry(int32_t Class, uint16_t id, const void *entry, uint32_t length) {
+    if (!hasSecrets(Class)) return InfDU_Write(id, entry, length);
+    static thread_local std::unique_ptr<char[]> scratch;
+    const uint32_t size = RegDC_LargestEntrySize();
+    if (!scratch) scratch.reset(new char[size]);
+    if (length > size) length = size;
+    std::memcpy(scratch.get(), entry, length);
+    for (const ConvTab *row = RegDC_ClassConvTab(Class); row->FieldOffset != 0; ++row) {
+        if (!row->Secret || row->NumChars == 0) continue;
+        for (uint32_t v = 0; v < row->Bounds; ++v) {
+            const uint32_t at = row->FieldOffset + v * row->NumChars;
+            if (at + row->NumChars > length) break;
+            std::memset(scratch.get() + at, '*', row->NumChars - 1u);
+            scratch[at + row->NumChars - 1u] = '\0';
+        }
+    }
+    return InfDU_Write(id, scratch.get(), length);
 }
 
 // What the guarded walks work on: one walk at a time per thread.
@@ -79,7 +111,7 @@ uint32_t walkClass(int32_t) {
         for (RegDC_Private_t *e = db->Buckets[i].Chain; e != nullptr; e = e->Next) {
             if (!inPools(e, db->RecordLength)) return outsidePools();
             if (w.Key[0] != 0 && std::strcmp(e->Key.get(), w.Key) != 0) continue;
-            if (uint32_t rc = InfDU_Write(ENTRY_RECORDS[w.Class], e, db->RecordLength)) return rc;
+            if (uint32_t rc = writeEntry(w.Class, ENTRY_RECORDS[w.Class], e, db->RecordLength)) return rc;
             if (callback != nullptr)
                 if (uint32_t rc = callback(e->Key.get(), e, w.DumpArg)) return rc;
         }
@@ -88,14 +120,16 @@ uint32_t walkClass(int32_t) {
 }
 
 // The second pass: the blocks of tag, found by the storage manager's enumeration.
-uint32_t byTag(const char *tag, uint16_t id, uint32_t length, const char *key) {
+uint32_t byTag(const char *tag, uint16_t id, uint32_t length, const char *key, int32_t entryClass = -1) {
     StoRE_EnumCursor cursor = {};
     cursor.Start = 1;
     while (void *block = StoRE_DoEnumSearch(tag, &cursor)) {
         if (key != nullptr && key[0] != 0 &&
             std::strcmp(static_cast<const char *>(block) + REGDC_KEY_OFFSET, key) != 0)
             continue;
-        if (uint32_t rc = InfDU_Write(id, block, length)) return rc;
+        const uint32_t rc =
+            entryClass >= 0 ? writeEntry(entryClass, id, block, length) : InfDU_Write(id, block, length);
+        if (rc != 0) return rc;
     }
     return 0;
 }
@@ -110,7 +144,7 @@ uint32_t classByTag(int32_t) {
         if (uint32_t rc =
                 byTag(names.DatabaseTag, REC_CLASS_DB, REGDC_CLASSDB_SIZE(db->TableEntries), nullptr))
             return rc;
-    return byTag(names.EntryTag, ENTRY_RECORDS[w.Class], db->RecordLength, w.Key);
+    return byTag(names.EntryTag, ENTRY_RECORDS[w.Class], db->RecordLength, w.Key, w.Class);
 }
 
 // The walk, and after a fault in it the pass by tags.

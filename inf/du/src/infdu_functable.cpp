@@ -1,0 +1,134 @@
+// The dump-function table and its walk: every component's dump routine with the dump classes it serves, in
+// the order dumps write them. A row whose owner's routine is not built yet holds none and is passed by.
+#include "inf/du/infdu.h"
+
+#include "inf/tr/inftr_master.h"
+#include "kon/ts/conts.h"
+#include "pin/ca/pinca.h"
+#include "platform/dce/dce.h"
+#include "reg/fi/regfi.h"
+#include "reg/jo/regjo.h"
+#include "reg/mo/regmo.h"
+#include "reg/pr/regpr.h"
+#include "reg/re/regre.h"
+#include "reg/tr/regtr.h"
+#include "reg/xa/regxa.h"
+#include "sto/ma/stoma.h"
+#include "sto/re/store.h"
+#include "sto/ta/stota.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_signal.h"
+#include "sup/pr/suppr_mutex.h"
+#include "tas/lu/taslu.h"
+#include "tas/ta/tasta.h"
+
+namespace {
+
+enum : uint32_t { MSG_ROUTINE_FAULT = 0x0D013061u };
+
+constexpr InfDU_DumpRoutine None = nullptr;
+
+} // namespace
+
+const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
+    {SupER_Dump, 0x07C0, 0, nullptr},   // 0
+    {ConCO_Dump, 0x17C0, 0, nullptr},   // 1
+    {None, 0x1600, 0, nullptr},         // 2 interval control
+    {None, 0x17C0, 0, nullptr},         // 3 RPC listener
+    {ConTS_Dump, 0x17C0, 0, nullptr},   // 4
+    {None, 0x1600, 0, nullptr},         // 5 statistics
+    {None, 0x1600, 0, nullptr},         // 6 monitoring
+    {InfTR_Dump, 0x17C0, 0, nullptr},   // 7
+    {None, 0x1600, 0, nullptr},         // 8 transient data
+    {TasTA_Dump, 0x17C0, 0, nullptr},   // 9
+    {None, 0x1000, 0, nullptr},         // 10 client installs
+    {None, 0x1600, 0, nullptr},         // 11 transaction routing
+    {None, 0x1600, 0, nullptr},         // 12 conversation handles
+    {None, 0x1600, 0, nullptr},         // 13 SNA
+    {None, 0x1600, 0, nullptr},         // 14 distributed programs
+    {None, 0x1600, 0, nullptr},         // 15 function shipping
+    {None, 0x1600, 0, nullptr},         // 16 TCP/IP
+    {None, 0x1600, 0, nullptr},         // 17 object requests
+    {None, 0x1600, 0, nullptr},         // 18 intersystem support
+    {None, 0x1000, 0, nullptr},         // 19 local queuing
+    {None, 0x1600, 0, nullptr},         // 20 temporary storage
+    {None, 0x1600, 0, nullptr},         // 21 journals
+    {None, 0x1600, 0, nullptr},         // 22 file control
+    {None, 0x1600, 0, nullptr},         // 23 the file server's switch
+    {PinCA_Dump, 0x17C0, 0, nullptr},   // 24
+    {None, 0x1600, 0, nullptr},         // 25 object broker
+    {None, 0x1600, 0, nullptr},         // 26 debugger attach
+    {RegDC_DCDump, 0x1000, 0, nullptr}, // 27
+    {None, 0x1020, 3, nullptr},         // 28 connection definitions
+    {RegFI_Dump, 0x1002, 3, nullptr},   // 29
+    {None, 0x1008, 3, nullptr},         // 30 object definitions
+    {RegPR_Dump, 0x1008, 3, nullptr},   // 31
+    {RegRE_Dump, 0x1010, 3, nullptr},   // 32
+    {None, 0x1001, 3, nullptr},         // 33 transient-data definitions
+    {None, 0x1020, 3, nullptr},         // 34 terminal definitions
+    {RegTR_Dump, 0x1004, 3, nullptr},   // 35
+    {None, 0x1400, 0, nullptr},         // 36 security
+    {RegJO_Dump, 0x1000, 0, nullptr},   // 37
+    {None, 0x1000, 0, nullptr},         // 38 temporary-storage definitions
+    {None, 0x1000, 0, nullptr},         // 39 user definitions
+    {RegMO_Dump, 0x1000, 0, nullptr},   // 40
+    {RegXA_Dump, 0x1000, 0, nullptr},   // 41
+    {None, 0x1020, 3, nullptr},         // 42 listener definitions
+    {None, 0x1020, 3, nullptr},         // 43 gateway definitions
+    {StoMA_Dump, 0x1800, 0, nullptr},   // 44
+    {SupPR_Dump, 0x1400, 0, nullptr},   // 45
+    {StoRE_Dump, 0x1600, 0, nullptr},   // 46
+    {StoTA_Dump, 0x1600, 0, nullptr},   // 47
+    {TasLU_Dump, 0x1600, 0, nullptr},   // 48
+    {None, 0x1500, 0, nullptr},         // 49 program control
+    {None, 0x17C0, 0, nullptr},         // 50 condition handling
+    {None, 0x1600, 0, nullptr},         // 51 diagnostic facility
+    {None, 0x3000, 0, nullptr},         // 52 screen mapping
+    {None, 0x07C0, 0, nullptr},         // 53 the task's terminal entries
+    {None, 0x07C0, 0, nullptr},         // 54 the task's connection entries
+    {None, 0x07C0, 0, nullptr},         // 55 the task's transient-data entries
+    {None, 0x5000, 0, nullptr},         // 56 toolkit state
+    {None, 0x1200, 0, nullptr},         // 57 LU0
+    // Rows for their modules' version lines only.
+    {None, 0, 0, nullptr},
+    {None, 0, 0, nullptr},
+    {None, 0, 0, nullptr},
+    {None, 0, 0, nullptr},
+    {None, 0, 0, nullptr},
+    {None, 0, 0, nullptr},
+    {None, 0, 0, nullptr},
+    {None, 0, 0, nullptr},
+};
+
+namespace {
+
+// One routine under exception protection: a fault or exception is logged and counts as done, so the walk
+// goes on; a cancellation of the thread goes on ending it.
+uint32_t guarded(const InfDU_DumpFunc &row, int32_t part) {
+    volatile uint32_t rc = 0;
+    // clang-format off
+    TRY
+        rc = row.Routine(part);
+    CATCH(pthread_cancel_e)
+        RERAISE;
+    CATCH_ALL
+        const char *version = row.Version != nullptr && *row.Version != nullptr ? *row.Version : "NULL";
+        SupER_Log(SUPER_CONSOLE, MSG_ROUTINE_FAULT, 5201, version, SupPR_ExceptionToString(THIS_CATCH));
+        rc = 0;
+    ENDTRY
+    // clang-format on
+    return rc;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t InfDU_DumpTaskFuncs(InfDU_DumpD *, int32_t classMask, uint32_t) {
+    const uint32_t mask = uint32_t(classMask);
+    const int32_t taskPart = (mask & INFDU_CLASS_SYSTEM) == 0 ? 1 : 0;
+    for (const InfDU_DumpFunc &row : InfDU_DumpFuncTable) {
+        if (row.Routine == nullptr || (row.ClassMask & mask) == 0) continue;
+        const int32_t part = taskPart == 1 && (row.Flags & INFDU_FLAG_WHOLE) != 0 ? 0 : taskPart;
+        if (guarded(row, part) == INFDU_EWRITE) return INFDU_EWRITE;
+    }
+    return 0;
+}
