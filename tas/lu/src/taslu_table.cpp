@@ -15,6 +15,35 @@ bool sameTid(const Tid &a, const Tid *b) {
     return &a == b || (a.ProcessId == b->ProcessId && a.TranTid == b->TranTid);
 }
 
+// A recovery server's block names its first unit of work, which is also its task's current one: when that
+// one goes, the next of the same server takes both places (bucket mutex held, then RSInfoMutex).
+void handOverFirstTransaction(TasLU_Transaction *t, const Tid &key) {
+    TasLU_Control *c = TasLU_TheControl();
+    SupPR_MutexLockFP(&c->RSInfoMutex);
+    for (TasLU_RSInfo *b = static_cast<TasLU_RSInfo *>(c->RSInfoChain.get()); b != nullptr; b = b->Next) {
+        if (b->FirstTransaction.get() != t) continue;
+        TasLU_Transaction *next = t->Next;
+        TCA *me = taslu::tca();
+        TasLU_TCATask &tk = me->Task.TCA_TasLU;
+        if (next != nullptr && next->Tid.ProcessId == key.ProcessId) {
+            b->FirstTransaction = next;
+            tk.CurrentTid = next->Tid;
+            tk.CurrentTransaction = next;
+            tk.CurrentTidValid = 1;
+            std::memcpy(me->Task.UserId, next->UserId, sizeof me->Task.UserId);
+            std::memcpy(me->Task.TranId, next->TranId, sizeof me->Task.TranId);
+            me->TaskNumber = next->TaskNumber;
+        } else {
+            b->FirstTransaction = nullptr;
+            me->TaskNumber = 0;
+            tk.CurrentTransaction = nullptr;
+            tk.CurrentTidValid = 0;
+        }
+        break;
+    }
+    SupPR_MutexUnlockFP(&c->RSInfoMutex);
+}
+
 } // namespace
 
 TasLU_HTE *TasLU_FindAndLockHTE(uint32_t processId) {
@@ -135,7 +164,7 @@ void TasLU_DeleteTransaction(const Tid *tid) {
     else
         hte->FirstTransaction = t->Next;
     --hte->TransactionCount;
-    // Recovery-server hand-over of FirstTransaction comes with restart replay; no block exists before it.
+    handOverFirstTransaction(t, key);
     for (TasLU_Registration *r = t->Registrations; r != nullptr;) {
         TasLU_Registration *next = r->Next;
         StoRE_RegionDeallocate(r, 1);
