@@ -410,6 +410,8 @@ KOVA_LAYOUT_SIZE(TasLU_RSInfo, 172);
 // The block of appSrvId, made and appended to the chain when there is none (each new one raises both replay
 // reports owed). No storage halts the region (U1610).
 TasLU_RSInfo *TasLU_CreateRS_Info(uint32_t appSrvId);
+// The block of appSrvId in the chain, or null.
+TasLU_RSInfo *TasLU_FindRS_Info(uint32_t appSrvId);
 
 // ---- task and process end ----
 // Walks the transaction table for the units of work of processTCA's process. Mode 1 (its own orderly end):

@@ -58,8 +58,8 @@ bool readRecordAt(int fd, uint64_t at, FileRecord *record) {
     std::memcpy(&record->type, header + 4, 2);
     if (!readFully(fd, at + kHeader, &record->prefix, sizeof record->prefix)) return false;
     record->payload.resize(length - 4 - sizeof(DamJO_ASPrefix));
-    return record->payload.empty() ||
-           readFully(fd, at + kHeader + sizeof(DamJO_ASPrefix), record->payload.data(), record->payload.size());
+    return record->payload.empty() || readFully(fd, at + kHeader + sizeof(DamJO_ASPrefix),
+                                                record->payload.data(), record->payload.size());
 }
 
 bool readRecords(int fd, std::vector<FileRecord> *records) {

@@ -60,7 +60,8 @@ void writeMaster(uint32_t kind, const void *image, uint32_t length) {
     if (image != nullptr) {
         put(out, KOVA_COMP_LU);
         put(out, length);
-        out.insert(out.end(), static_cast<const uint8_t *>(image), static_cast<const uint8_t *>(image) + length);
+        out.insert(out.end(), static_cast<const uint8_t *>(image),
+                   static_cast<const uint8_t *>(image) + length);
     }
     if (mkdir(damjo::logDirectory().c_str(), 0750) != 0 && errno != EEXIST)
         masterFailed(0x10, "cannot make the log directory");
@@ -71,7 +72,8 @@ void writeMaster(uint32_t kind, const void *image, uint32_t length) {
     if (fd < 0) masterFailed(0x11, "cannot write the master log");
     const bool written = write(fd, out.data(), out.size()) == ssize_t(out.size()) && fdatasync(fd) == 0;
     close(fd);
-    if (!written || rename(fresh.c_str(), masterPath().c_str()) != 0) masterFailed(0x12, "cannot write the master log");
+    if (!written || rename(fresh.c_str(), masterPath().c_str()) != 0)
+        masterFailed(0x12, "cannot write the master log");
 }
 
 // The ids of the previous run's logs that hold records.
@@ -149,7 +151,8 @@ KOVA_EXPORT void DamJO_OpenOldLogs(void) {
             id < kFirstServerId || std::to_string(id) + ".log" != e->d_name)
             continue;
         struct stat st;
-        if (lstat(damjo::logPathOf(id).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) continue;
+        if (lstat(damjo::logPathOf(id).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+            continue;
         // Held from here, before the log daemon lets the application manager start servers: none of them
         // may take the id of a log that waits for its recovery server.
         if (TasLU_ReserveUniqApplId(id) == 0) ids.push_back(id);
@@ -160,7 +163,8 @@ KOVA_EXPORT void DamJO_OpenOldLogs(void) {
 KOVA_EXPORT void DamJO_TruncateOldLogs(void) {
     for (uint32_t id : oldLogs()) {
         bool created = false;
-        const int fd = supos_own::openOwnFile(damjo::logPathOf(id).c_str(), O_WRONLY | O_TRUNC, 0640, &created);
+        const int fd =
+            supos_own::openOwnFile(damjo::logPathOf(id).c_str(), O_WRONLY | O_TRUNC, 0640, &created);
         if (fd < 0) masterFailed(0x15, "cannot truncate an old log");
         close(fd);
         TasLU_ReleaseUniqApplId(id);

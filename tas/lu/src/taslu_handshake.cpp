@@ -28,7 +28,8 @@ void wait(SupPR_Mutex *mutex, uint32_t *pending, SupPR_Cond *cond, bool announce
 TasLU_Control *control() {
     TasLU_Control *c = TasLU_TheControl();
     if (c == nullptr)
-        SUPER_HALT_REGION_U5701("(ControlP != NULL)", KOVA_COMP_LU, 0x7E, "Cannot access Region Control information");
+        SUPER_HALT_REGION_U5701("(ControlP != NULL)", KOVA_COMP_LU, 0x7E,
+                                "Cannot access Region Control information");
     return c;
 }
 

@@ -37,15 +37,6 @@ void collectTransactions(uint32_t me) {
     SupPR_MutexUnlockFP(&hte->Mutex);
 }
 
-TasLU_RSInfo *findBlock(TasLU_Control *c, uint32_t me) {
-    SupPR_MutexLockFP(&c->RSInfoMutex);
-    TasLU_RSInfo *b = static_cast<TasLU_RSInfo *>(c->RSInfoChain.get());
-    while (b != nullptr && b->AppSrvId != me)
-        b = b->Next;
-    SupPR_MutexUnlockFP(&c->RSInfoMutex);
-    return b;
-}
-
 // The end of a recovery: both reports, with the wait for the toolkit to finish every replayed unit of work
 // between them, then the block leaves the chain.
 void awaitResolution(TasLU_Control *c, TasLU_RSInfo *block, uint32_t me) {
@@ -121,7 +112,7 @@ KOVA_EXPORT void TasLU_InitialiseAS(void) {
                                 "Cannot access Region Control information");
     const uint32_t me = uint32_t(tca()->AppSrvId);
     collectTransactions(me);
-    TasLU_RSInfo *block = findBlock(control, me);
+    TasLU_RSInfo *block = TasLU_FindRS_Info(me);
     const bool recovery = block != nullptr && block->FirstTransaction;
     TasLU_InitTRPC(recovery ? 1 : 0);
     uint32_t service = 0;

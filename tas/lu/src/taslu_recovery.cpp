@@ -65,7 +65,8 @@ void finished(const Tid *tid) {
     if (t == nullptr) return;
     const uint32_t state = t->State[0];
     const bool logged = !DamJO_IsHandleNull(&t->TRAN_LSN);
-    if (state != TASLU_STATE_COMMITTED && state != TASLU_STATE_ABORTED && !(state == TASLU_STATE_ACTIVE && logged))
+    if (state != TASLU_STATE_COMMITTED && state != TASLU_STATE_ABORTED &&
+        !(state == TASLU_STATE_ACTIVE && logged))
         unexpected(0xAA, "Unexpected FINISHED record for tid %s.", tid);
     t->TRAN_LSN = DamJO_RecordHandle{};
     t->KOVA_LSN = DamJO_RecordHandle{};
@@ -79,7 +80,8 @@ void TasLU_ProcessLogRecord(const void *data, uint32_t size, const Tid *tid, uin
                             DamJO_RecordHandle handle) {
     INFTR_ENTRY(KOVA_COMP_LU, "(%p, %u, %p, %u)", data, size, static_cast<const void *>(tid), unsigned(type));
     if (tid == nullptr)
-        SUPER_HALT_REGION_U5701("(TidP != NULL)", KOVA_COMP_LU, 0x1B, "NULL tid address given to TasLU_ProcessLogRecord");
+        SUPER_HALT_REGION_U5701("(TidP != NULL)", KOVA_COMP_LU, 0x1B,
+                                "NULL tid address given to TasLU_ProcessLogRecord");
     switch (type) {
     case TASLU_RECTYPE_PREPARED:
         prepared(tid, data, size, handle);
@@ -129,7 +131,8 @@ KOVA_EXPORT void TasLU_RecoveryManager(void) {
     perm().RecoveryServiceId = 0;
     TasLU_Control *c = TasLU_TheControl();
     if (c == nullptr)
-        SUPER_HALT_REGION_U5701("(ControlP != NULL)", KOVA_COMP_LU, 0x13E, "Cannot access Region Control information");
+        SUPER_HALT_REGION_U5701("(ControlP != NULL)", KOVA_COMP_LU, 0x13E,
+                                "Cannot access Region Control information");
     SupPR_MutexLockFP(&c->ReplayMutex);
     c->ReplayTranNumber = -1;
     SupPR_MutexUnlockFP(&c->ReplayMutex);

@@ -23,7 +23,8 @@ constexpr const char *kUnknownUser = "????????", *kUnknownTran = "????";
 
 // A failure that is reported and survived: symptom record, then the message.
 void report(uint32_t message, uint32_t msn, uint16_t destination, const char *diagnostic) {
-    SupER_StoreSymptom("TasLU_ReadLogRecord", KOVA_SERVICE_LEVEL, __LINE__, message, msn, 0, 0, 0, diagnostic);
+    SupER_StoreSymptom("TasLU_ReadLogRecord", KOVA_SERVICE_LEVEL, __LINE__, message, msn, 0, 0, 0,
+                       diagnostic);
     SupER_FlushSymptom();
     SupER_Log(destination, message, msn);
 }
@@ -40,7 +41,8 @@ void freeRecord(void *record, uint32_t msn) {
 
 void replay(uint32_t tranTid, tran_logRecord_t record, uint32_t msn, const char *failure) {
     const tran_status_t status = tran_RecReplay(perm().RecoveryServiceId, tranTid, record);
-    if (status != 0) replayFailed(msn, status, failure != nullptr ? failure : SupER_OmbrixStatusToString(status));
+    if (status != 0)
+        replayFailed(msn, status, failure != nullptr ? failure : SupER_OmbrixStatusToString(status));
 }
 
 // The PREPARED record of t: its ids go into the structure. Missing is fatal (msn names the caller's case).
@@ -72,7 +74,8 @@ void useRegionRecord(TasLU_Transaction *t) {
     const void *tranPart = nullptr;
     uint32_t tranLength = 0;
     TasLU_ReplayRecord(&t->Tid, 0, &tranPart, record, &tranLength);
-    if (tranLength != 0) TasLU_ReplayTRAN_Data(tranPart, tranLength, t->Tid.TranTid, perm().RecoveryServiceId);
+    if (tranLength != 0)
+        TasLU_ReplayTRAN_Data(tranPart, tranLength, t->Tid.TranTid, perm().RecoveryServiceId);
     freeRecord(record, 0x12D);
 }
 
@@ -113,18 +116,6 @@ void rollBackLocally(TasLU_RSInfo *info, TasLU_Transaction *t) {
     if (info->PhysicalTDWork) DamTD_PHQAbort(&tid, info->PhysicalTDWork.get());
     TasLU_DeleteTransaction(&tid);
     --info->UnresolvedCount;
-}
-
-void makeCurrent(TasLU_Transaction *t) {
-    TCA *me = tca();
-    TasLU_TCATask &tk = task();
-    if (tk.CurrentTidValid == 1) return;
-    tk.CurrentTid = t->Tid;
-    tk.CurrentTransaction = t;
-    tk.CurrentTidValid = 1;
-    std::memcpy(me->Task.UserId, t->UserId, sizeof me->Task.UserId);
-    std::memcpy(me->Task.TranId, t->TranId, sizeof me->Task.TranId);
-    me->TaskNumber = t->TaskNumber;
 }
 
 } // namespace
@@ -177,11 +168,13 @@ void TasLU_ReplayTRAN_Data(const void *data, uint32_t length, uint32_t tranTid, 
 }
 
 void TasLU_ReplayTRAN_Record(const Tid *tid, DamJO_RecordHandle handle) {
-    if (tid == nullptr) SUPER_HALT_REGION_U5701("(TidP != NULL)", KOVA_COMP_LU, 0x77, "Value of NULL for TidP.");
+    if (tid == nullptr)
+        SUPER_HALT_REGION_U5701("(TidP != NULL)", KOVA_COMP_LU, 0x77, "Value of NULL for TidP.");
     uint32_t type = 0, size = 0;
     void *record = TasLU_ReadLogRecord(tid->ProcessId, handle, &type, &size);
     if (record == nullptr)
-        TASLU_FATAL(MSG_UNEXPECTED, 0x7A, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE, "Failed to read log record.");
+        TASLU_FATAL(MSG_UNEXPECTED, 0x7A, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+                    "Failed to read log record.");
     if (type != TASLU_RECTYPE_TRAN)
         SUPER_HALT_REGION_U5701("(Type == TASLU_RECTYPE_TRAN)", KOVA_COMP_LU, 0x7B,
                                 "Handle does not correspond to a TRAN record");
@@ -216,7 +209,8 @@ void TasLU_ReplayTRAN_RestartRecord(void) {
 
 uint32_t TasLU_ReplayRecord(const Tid *tid, uint32_t, const void **tranPart, const void *record,
                             uint32_t *tranLength) {
-    if (tid == nullptr) SUPER_HALT_REGION_U5701("(TidP != NULL)", KOVA_COMP_LU, 0x2C, "Value of NULL for TidP.");
+    if (tid == nullptr)
+        SUPER_HALT_REGION_U5701("(TidP != NULL)", KOVA_COMP_LU, 0x2C, "Value of NULL for TidP.");
     if (record == nullptr)
         SUPER_HALT_REGION_U5701("(Buffer != NULL)", KOVA_COMP_LU, 0x2D, "Value of NULL for Buffer.");
     const auto *p = static_cast<const uint8_t *>(record);
@@ -260,8 +254,9 @@ void TasLU_RePrepareTransactions(TasLU_RSInfo *info) {
         std::strcpy(t->UserId, kUnknownUser);
         std::strcpy(t->TranId, kUnknownTran);
         if (t->State[0] == TASLU_STATE_READONLY) {
-            SupER_ServiceLog("Handling a Transaction at READONLY STATE,Make it active to make the recovery to "
-                             "progress further");
+            SupER_ServiceLog(
+                "Handling a Transaction at READONLY STATE,Make it active to make the recovery to "
+                "progress further");
             t->State[0] = TASLU_STATE_ACTIVE;
         }
         switch (t->State[0]) {
@@ -289,7 +284,7 @@ void TasLU_RePrepareTransactions(TasLU_RSInfo *info) {
             SupER_Log(SUPER_CONSOLE, MSG_REPLAYED_TID, 0x13, int(me), text);
         else
             SupER_Log(SUPER_CONSOLE, MSG_REPLAYED, 0xA7, int(me), text, t->TranId, t->UserId);
-        makeCurrent(t);
+        if (task().CurrentTidValid != 1) takeAsCurrent(t);
     }
     INFTR_EXIT_VOID();
 }

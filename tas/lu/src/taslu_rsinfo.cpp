@@ -53,6 +53,16 @@ void TasLU_UpdateRS_Info(TasLU_Transaction *transaction) {
     ++b->UnresolvedCount;
 }
 
+TasLU_RSInfo *TasLU_FindRS_Info(uint32_t appSrvId) {
+    TasLU_Control *c = TasLU_TheControl();
+    SupPR_MutexLockFP(&c->RSInfoMutex);
+    TasLU_RSInfo *b = static_cast<TasLU_RSInfo *>(c->RSInfoChain.get());
+    while (b != nullptr && b->AppSrvId != appSrvId)
+        b = b->Next;
+    SupPR_MutexUnlockFP(&c->RSInfoMutex);
+    return b;
+}
+
 uint32_t TasLU_DumpRSInfo(RegionAddr first) {
     if (InfDU_Write(2406, nullptr, 0) != 0) return TASLU_DUMP_WRITE_FAILED;
     for (const TasLU_RSInfo *b = static_cast<const TasLU_RSInfo *>(first.get()); b != nullptr; b = b->Next) {

@@ -23,21 +23,14 @@ void handOverFirstTransaction(TasLU_Transaction *t, const Tid &key) {
     for (TasLU_RSInfo *b = static_cast<TasLU_RSInfo *>(c->RSInfoChain.get()); b != nullptr; b = b->Next) {
         if (b->FirstTransaction.get() != t) continue;
         TasLU_Transaction *next = t->Next;
-        TCA *me = taslu::tca();
-        TasLU_TCATask &tk = me->Task.TCA_TasLU;
         if (next != nullptr && next->Tid.ProcessId == key.ProcessId) {
             b->FirstTransaction = next;
-            tk.CurrentTid = next->Tid;
-            tk.CurrentTransaction = next;
-            tk.CurrentTidValid = 1;
-            std::memcpy(me->Task.UserId, next->UserId, sizeof me->Task.UserId);
-            std::memcpy(me->Task.TranId, next->TranId, sizeof me->Task.TranId);
-            me->TaskNumber = next->TaskNumber;
+            taslu::takeAsCurrent(next);
         } else {
             b->FirstTransaction = nullptr;
-            me->TaskNumber = 0;
-            tk.CurrentTransaction = nullptr;
-            tk.CurrentTidValid = 0;
+            taslu::tca()->TaskNumber = 0;
+            taslu::task().CurrentTransaction = nullptr;
+            taslu::task().CurrentTidValid = 0;
         }
         break;
     }
@@ -45,6 +38,17 @@ void handOverFirstTransaction(TasLU_Transaction *t, const Tid &key) {
 }
 
 } // namespace
+
+void taslu::takeAsCurrent(TasLU_Transaction *t) {
+    TCA *me = tca();
+    TasLU_TCATask &tk = me->Task.TCA_TasLU;
+    tk.CurrentTid = t->Tid;
+    tk.CurrentTransaction = t;
+    tk.CurrentTidValid = 1;
+    std::memcpy(me->Task.UserId, t->UserId, sizeof me->Task.UserId);
+    std::memcpy(me->Task.TranId, t->TranId, sizeof me->Task.TranId);
+    me->TaskNumber = t->TaskNumber;
+}
 
 TasLU_HTE *TasLU_FindAndLockHTE(uint32_t processId) {
     TasLU_HashTable *table = TasLU_TheControl()->HashTable;

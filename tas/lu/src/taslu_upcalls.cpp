@@ -260,21 +260,6 @@ void internalCommit(void *arg) {
     event(0x1D, tid);
 }
 
-// The recovery-server block of this process, when one is in the chain.
-TasLU_RSInfo *recoveryBlock() {
-    TasLU_Control *c = TasLU_TheControl();
-    if (c == nullptr)
-        SUPER_HALT_REGION_U5701("(ControlP != NULL)", KOVA_COMP_LU, 0x58,
-                                "Cannot access Region Control information");
-    const uint32_t me = uint32_t(tca()->AppSrvId);
-    SupPR_MutexLockFP(&c->RSInfoMutex);
-    TasLU_RSInfo *b = static_cast<TasLU_RSInfo *>(c->RSInfoChain.get());
-    while (b != nullptr && b->AppSrvId != me)
-        b = b->Next;
-    SupPR_MutexUnlockFP(&c->RSInfoMutex);
-    return b;
-}
-
 void internalFinished(void *arg) {
     Call &c = *static_cast<Call *>(arg);
     checkService(c.service);
@@ -313,7 +298,13 @@ void internalFinished(void *arg) {
     event(0x27, tid);
     TasLU_TCAPerm &p = perm();
     TasLU_TCATask &tk = task();
-    TasLU_RSInfo *block = p.RecoveryServer ? recoveryBlock() : nullptr;
+    TasLU_RSInfo *block = nullptr;
+    if (p.RecoveryServer) {
+        if (TasLU_TheControl() == nullptr)
+            SUPER_HALT_REGION_U5701("(ControlP != NULL)", KOVA_COMP_LU, 0x58,
+                                    "Cannot access Region Control information");
+        block = TasLU_FindRS_Info(uint32_t(tca()->AppSrvId));
+    }
     DravLock hold(&p.LUWMutex);
     if (tk.CurrentTidValid == 1 && tk.CurrentTid.TranTid == c.tranTid) tk.CurrentTidValid = 0;
     if (block != nullptr) {

@@ -62,10 +62,10 @@ class RestartRegion : public kovatest::RealRegion {
         rmDir_ = region_.dataPath() + "/xarm";
         ASSERT_EQ(mkdir(rmDir_.c_str(), 0700), 0);
         const std::string stanza = dir() + "/database/XAD/XAD.stanza";
-        kovatest::writeFile(stanza, kovatest::readFile(stanza) + "XATEST:\nGroupName=\"\"\nActivateOnStartup=yes\n"
-                                                                  "ResourceDescription=\"\"\nAmendCounter=0\n"
-                                                                  "Permanent=no\nSwitchLoadFile=\"" KOVA_TASLU_XATEST
-                                                                  "\"\nXAOpen=\"" +
+        kovatest::writeFile(stanza, kovatest::readFile(stanza) +
+                                        "XATEST:\nGroupName=\"\"\nActivateOnStartup=yes\n"
+                                        "ResourceDescription=\"\"\nAmendCounter=0\n"
+                                        "Permanent=no\nSwitchLoadFile=\"" KOVA_TASLU_XATEST "\"\nXAOpen=\"" +
                                         rmDir_ + "\"\nXAClose=\"\"\nXASerialize=all_operations\n\n");
         setenv("TASLU_TEST_RMDIR", rmDir_.c_str(), 1);
     }
@@ -81,17 +81,19 @@ class RestartRegion : public kovatest::RealRegion {
             while (dirent *e = readdir(d)) {
                 const std::string name = e->d_name;
                 if (name == "." || name == ".." || (*sub == 0 && name == "bin") || name == "kovaas") continue;
-                EXPECT_EQ(symlink((stage_ + sub + "/" + name).c_str(), (install + sub + "/" + name).c_str()), 0);
+                EXPECT_EQ(symlink((stage_ + sub + "/" + name).c_str(), (install + sub + "/" + name).c_str()),
+                          0);
             }
             closedir(d);
         }
         char self[4096] = {};
         ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
         const std::string wrapper = install + "/bin/kovaas";
-        kovatest::writeFile(wrapper, "#!/bin/bash\nif rm \"$TASLU_TEST_RMDIR/next-server-dies\" 2>/dev/null; then\n"
-                                     "  exec -a kovatest-child=taslu_commit_held " +
-                                         std::string(self) + " \"$@\"\nfi\nexec -a kovaas " + stage_ +
-                                         "/bin/kovaas \"$@\"\n");
+        kovatest::writeFile(wrapper,
+                            "#!/bin/bash\nif rm \"$TASLU_TEST_RMDIR/next-server-dies\" 2>/dev/null; then\n"
+                            "  exec -a kovatest-child=taslu_commit_held " +
+                                std::string(self) + " \"$@\"\nfi\nexec -a kovaas " + stage_ +
+                                "/bin/kovaas \"$@\"\n");
         ASSERT_EQ(chmod(wrapper.c_str(), 0700), 0);
         realStage_ = stage_;
         stage_ = install; // the region's processes come from here
@@ -153,9 +155,11 @@ TEST_F(RestartRegion, AServerKilledInsideTheCommitOfAPreparedUnitOfWorkIsRecover
     EXPECT_TRUE(consoleLine(before, {kovatest::messageName(0x04029100u)})) << console().substr(before);
     EXPECT_TRUE(consoleLine(before, {kovatest::messageName(0x0402E124u), " " + id + " ", "CRSH", "CRASHUSR"}))
         << console().substr(before);
-    EXPECT_TRUE(consoleLine(before, {kovatest::messageName(0x0402A104u), " " + id + " "})) << console().substr(before);
+    EXPECT_TRUE(consoleLine(before, {kovatest::messageName(0x0402A104u), " " + id + " "}))
+        << console().substr(before);
     // The commit ran once, in the recovery server; the branch is no longer prepared.
-    EXPECT_TRUE(eventually([&] { return kovatest::readFile(rmDir_ + "/resolved") == "commit " + held; }, 30s));
+    EXPECT_TRUE(
+        eventually([&] { return kovatest::readFile(rmDir_ + "/resolved") == "commit " + held; }, 30s));
     EXPECT_TRUE(running()) << console().substr(before);
     EXPECT_EQ(running("kovaas").count(id), 1u) << "the recovery server goes on as a server of the region";
     std::this_thread::sleep_for(2s);

@@ -3,6 +3,7 @@
 #include "tas/lu/test/taslu_fixture.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -67,7 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
                    TASLU_STATE_COMMITTED,
                    true,
                    true},
-        OldLogCase{"PreparedWithoutToolkitData", {{TASLU_RECTYPE_PREPARED, 0}}, true, TASLU_STATE_PREPARED, true,
+        OldLogCase{"PreparedWithoutToolkitData",
+                   {{TASLU_RECTYPE_PREPARED, 0}},
+                   true,
+                   TASLU_STATE_PREPARED,
+                   true,
                    false},
         OldLogCase{"CommittedAndFinishedEndsAPreparedOne",
                    {{TASLU_RECTYPE_PREPARED, 8}, {TASLU_RECTYPE_COMMITTED_FINISHED, 0}},
@@ -75,9 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    false,
                    false},
-        OldLogCase{"AbortedAfterPrepared", {{TASLU_RECTYPE_PREPARED, 0}, {TASLU_RECTYPE_ABORTED, 0}}, true,
-                   TASLU_STATE_ABORTED, true, false},
-        OldLogCase{"ToolkitRecordOfAnActiveOne", {{TASLU_RECTYPE_TRAN, 0}}, true, TASLU_STATE_ACTIVE, false, true},
+        OldLogCase{"AbortedAfterPrepared",
+                   {{TASLU_RECTYPE_PREPARED, 0}, {TASLU_RECTYPE_ABORTED, 0}},
+                   true,
+                   TASLU_STATE_ABORTED,
+                   true,
+                   false},
+        OldLogCase{
+            "ToolkitRecordOfAnActiveOne", {{TASLU_RECTYPE_TRAN, 0}}, true, TASLU_STATE_ACTIVE, false, true},
         OldLogCase{"FinishedEndsAnActiveOneWithAToolkitRecord",
                    {{TASLU_RECTYPE_TRAN, 0}, {TASLU_RECTYPE_FINISHED, 0}},
                    false,
@@ -95,7 +105,8 @@ TEST_F(UnitOfWorkTest, AToolkitRestartRecordWithoutATransactionMakesNoStructure)
 }
 
 // Makes the structure of tid in state with the handles asked for.
-TasLU_Transaction *make(const Tid &tid, uint32_t state, bool kovaLsn, bool tranLsn, uint32_t commitLogged = 0) {
+TasLU_Transaction *make(const Tid &tid, uint32_t state, bool kovaLsn, bool tranLsn,
+                        uint32_t commitLogged = 0) {
     TasLU_Transaction *t = nullptr;
     EXPECT_EQ(TasLU_CreateTransaction(&tid, &t), QMV_OK);
     t->State[0] = state;
@@ -130,7 +141,8 @@ TEST_F(UnitOfWorkTest, ACheckpointKeepsTheLoggedUndecidedOrUnfinishedUnitsOfWork
 
     TasLU_RestoreCheckpoint(saved.data(), uint32_t(saved.size()), 0);
     for (const auto &[tid, state] : {std::pair{prepared, TASLU_STATE_PREPARED},
-                                     {committed, TASLU_STATE_COMMITTED}, {aborted, TASLU_STATE_ABORTED}}) {
+                                     {committed, TASLU_STATE_COMMITTED},
+                                     {aborted, TASLU_STATE_ABORTED}}) {
         const TasLU_Transaction *t = TasLU_FindTransaction(&tid);
         ASSERT_NE(t, nullptr) << tid.TranTid;
         EXPECT_EQ(t->State[0], state);
@@ -188,6 +200,34 @@ TEST_F(UnitOfWorkTest, ARecoveryIsRegisteredOnceAndItsWaitersReturnOnlyAfterBoth
     // The block leaves the chain as the recovering server's start-up would free it.
     c->RSInfoChain = block->Next.get();
     StoRE_RegionDeallocate(block, 1);
+}
+
+// Records that contradict the table, an unknown record type and a checkpoint of no known size end the region.
+TEST_F(UnitOfWorkTest, OldLogRecordsAndCheckpointsThatCannotBeRightHaltTheRegion) {
+    const Tid tid = {kOther, 9};
+    const std::vector<uint8_t> data = preparedPayload(0);
+    const auto apply = [&](uint16_t type) {
+        TasLU_ProcessLogRecord(data.data(), uint32_t(data.size()), &tid, type, handle(1));
+    };
+    const std::pair<const char *, std::function<void()>> cases[] = {
+        {"finished while prepared", [&] { apply(TASLU_RECTYPE_PREPARED), apply(TASLU_RECTYPE_FINISHED); }},
+        {"committed after aborted", [&] { apply(TASLU_RECTYPE_ABORTED), apply(TASLU_RECTYPE_COMMITTED); }},
+        {"aborted after committed", [&] { apply(TASLU_RECTYPE_COMMITTED), apply(TASLU_RECTYPE_ABORTED); }},
+        {"unknown type", [&] { apply(9); }},
+        {"checkpoint of 100 bytes",
+         [&] {
+             const std::vector<uint8_t> image(100, 0);
+             TasLU_RestoreCheckpoint(image.data(), uint32_t(image.size()), 0);
+         }},
+    };
+    for (const auto &[name, body] : cases)
+        EXPECT_EXIT(
+            {
+                body();
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(666 & 0xFF), "U1606")
+            << name;
 }
 
 } // namespace
