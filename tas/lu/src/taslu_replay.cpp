@@ -49,10 +49,18 @@ void replay(uint32_t tranTid, tran_logRecord_t record, uint32_t msn, const char 
 void *preparedRecord(TasLU_Transaction *t, uint32_t msn) {
     uint32_t type = 0, size = 0;
     void *record = TasLU_ReadLogRecord(t->Tid.ProcessId, t->KOVA_LSN, &type, &size);
-    if (record == nullptr || size < 20)
+    const auto *p = static_cast<const char *>(record);
+    // The record must hold its header, its lengths and its toolkit data: a damaged one is never read past.
+    uint32_t tranLength = 0;
+    uint16_t count = 0;
+    if (record != nullptr && size >= 20) {
+        std::memcpy(&tranLength, p, 4);
+        std::memcpy(&count, p + 4, 2);
+    }
+    if (record == nullptr || size < 20 ||
+        uint64_t(size) < 20 + 4 * uint64_t(count) + ((uint64_t(tranLength) + 3) & ~3ull))
         TASLU_FATAL(MSG_UNEXPECTED, msn, "U1606", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                     "Failed to read PREPARED record.");
-    const auto *p = static_cast<const char *>(record);
     std::memcpy(t->UserId, p + 6, 8);
     t->UserId[8] = '\0';
     std::memcpy(t->TranId, p + 15, 4);
