@@ -72,7 +72,9 @@ enum : uint32_t { DAMJO_ENO_PRESERVED = 0x0C400005u }; // the process's log pres
 KOVA_EXPORT void DamJO_Register(uint32_t moduleId);
 // Creates the region's empty master log at a cold start (nothing to do for the least log).
 KOVA_EXPORT void DamJO_ColdStart(void);
-// Opens the calling process's own log, a fresh one (no old logs are replayed yet). Halts on failure.
+// Opens the calling process's own log. When a recovery of this AppSrvId is registered, the log of its
+// previous owner is taken over: each of its records of module 16 goes to TasLU_ProcessLogRecord and its
+// preserved record is kept; otherwise the log starts empty. Halts on failure.
 KOVA_EXPORT void DamJO_InitRAS(void);
 // Writes one record (buffers[0] is filled with the prefix; buffers 1..count are the payload) into the
 // calling process's own log; handle receives its position. Halts (U2498) when the write fails.
@@ -88,6 +90,38 @@ KOVA_EXPORT void DamJO_UpdateChainTable(const char *chainId, const uint32_t *lsn
 KOVA_EXPORT void DamJO_ManageArchiveTail(void);
 // The path of the calling process's own log ("" before DamJO_InitRAS).
 KOVA_EXPORT const char *DamJO_OwnLogPath(void);
+
+// ---- restart: records read back, the master log's checkpoints and the previous run's logs ----
+enum : uint32_t {
+    DAMJO_EBUFFER_SMALL = 0x0C400002u, // DamJO_Read: the record does not fit the buffer
+    DAMJO_MAX_RECORD_SIZE = 4u << 20,  // no record of a log is larger
+};
+
+// 1 when all 12 bytes of the handle are 0.
+KOVA_EXPORT int32_t DamJO_IsHandleNull(const DamJO_RecordHandle *handle);
+// 1 when RSN a is newer than RSN b: signed, unsigned once the region's counter has gone negative.
+KOVA_EXPORT int32_t DamJO_IsNewerRsn(uint32_t a, uint32_t b);
+// Reads the record at handle from the log of application server appSrvId (the caller's own log): 0 with the
+// data after the 20-byte prefix at the start of buffer and its size, the record's tid, type and module id;
+// DAMJO_EBUFFER_SMALL with *size the room needed. Any other failure halts the region.
+KOVA_EXPORT uint32_t DamJO_Read(uint32_t appSrvId, const DamJO_RecordHandle *handle, void *buffer,
+                                uint32_t bufferSize, uint32_t *size, ::Tid *tid, uint32_t *recordType,
+                                uint32_t *moduleId);
+// The log daemon's checkpoint of the master log: kind 1 at a shutdown that is not immediate, 0 otherwise.
+// Every registered module gives its data (module 16: TasLU_Checkpoint).
+KOVA_EXPORT void DamJO_Checkpoint(uint32_t kind);
+// Reads the master log's last checkpoint and gives each module its data (module 16: TasLU_RestoreCheckpoint);
+// *warmStart is 1 when that checkpoint was taken at a normal shutdown.
+KOVA_EXPORT void DamJO_ProcessCheckpoints(int32_t *warmStart);
+// The logs of the previous run's application servers: open, truncate, close; InitRsn sets the region's record
+// sequence number above theirs; StartServersForRecovery starts a recovery server for each.
+KOVA_EXPORT void DamJO_OpenOldLogs(void);
+KOVA_EXPORT void DamJO_TruncateOldLogs(void);
+KOVA_EXPORT void DamJO_InitRsn(void);
+KOVA_EXPORT void DamJO_CloseOldLogs(void);
+KOVA_EXPORT void DamJO_StartServersForRecovery(void);
+// Hands the master log to the log daemon: waits until the daemon is ready, then wakes it.
+KOVA_EXPORT void DamJO_ReleaseMasterLog(void);
 // The region's application id as the recovery log keeps it in its region area: 19 bytes of text, NUL-padded,
 // copied into applId. Region memory must be attached.
 KOVA_EXPORT void DamJO_GetRegionApplId(char applId[19]);

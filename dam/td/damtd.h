@@ -40,6 +40,12 @@ KOVA_EXPORT uint32_t DamTD_Introspect(uint32_t level);
 struct TCA;
 struct TasLU_RSInfo;
 KOVA_EXPORT void DamTD_TransferWorkRecords(TCA *tca, TasLU_RSInfo *block);
+// Restart: takes back the block's queue work for the recovering server's unit of work tid, and backs out the
+// logical or physical queue work of tid in a hook record (a unit of work that never reached the toolkit).
+struct Tid;
+KOVA_EXPORT void DamTD_RestoreTDQsForIndoubtLUW(TasLU_RSInfo *block, const Tid *tid);
+KOVA_EXPORT void DamTD_Abort(const Tid *tid, void *hook);
+KOVA_EXPORT void DamTD_PHQAbort(const Tid *tid, void *hook);
 
 struct TCA;
 

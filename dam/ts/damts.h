@@ -33,6 +33,11 @@ KOVA_EXPORT uint32_t DamTS_QueueSyncpoint(void);
 struct TCA;
 struct TasLU_RSInfo;
 KOVA_EXPORT void DamTS_TransferTSQs(TCA *tca, TasLU_RSInfo *block);
+// Restart: takes back the block's queue work for the recovering server's unit of work tid, and backs out the
+// queue work of tid in a chain of queues (a unit of work that never reached the toolkit's log).
+struct Tid;
+KOVA_EXPORT void DamTS_RestoreTSQsForIndoubtLUW(TasLU_RSInfo *block, const Tid *tid);
+KOVA_EXPORT void DamTS_Abort(const Tid *tid, void *chain);
 
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of temporary storage.

@@ -51,6 +51,9 @@ struct TasLU_Control {
     TasLU_Stats Stats;
     RegionPtr<TasLU_HashTable> HashTable;
     RegionAddr UnknownGlobalTid; // the "Unknown" global-id block every process shares
+    // 1 from the recovery manager's start of an auto start until it has reloaded the XA definitions:
+    // servers hold their XA start-up meanwhile, so the reload never meets a definition in use.
+    uint32_t XADefinitionsPending;
 };
 KOVA_LAYOUT_AT(TasLU_Control, RSInfoMutex, 8);
 static_assert(alignof(TasLU_Control) <= 4, "region records keep the 4-byte alignment of their layouts");
@@ -407,6 +410,8 @@ KOVA_LAYOUT_SIZE(TasLU_RSInfo, 172);
 // The block of appSrvId, made and appended to the chain when there is none (each new one raises both replay
 // reports owed). No storage halts the region (U1610).
 TasLU_RSInfo *TasLU_CreateRS_Info(uint32_t appSrvId);
+// The block of appSrvId in the chain, or null.
+TasLU_RSInfo *TasLU_FindRS_Info(uint32_t appSrvId);
 
 // ---- task and process end ----
 // Walks the transaction table for the units of work of processTCA's process. Mode 1 (its own orderly end):
@@ -431,8 +436,41 @@ uint32_t TasLU_GetLUWState(const TasLU_TCATask *part, uint32_t *state);
 
 struct TCA;
 
-// Region start-up, shutdown and clean-up (called by region control).
-// Waits until restart has processed the old log records.
+// ---- restart: the recovery manager, old-log records, replay and the two hand-shakes ----
+// The unit-of-work side of region restart, run once by the recovery process's host while the region starts:
+// an auto start restores the transaction table from the last checkpoint and either truncates the previous
+// run's logs (it ended normally) or starts a recovery server per old log and returns once every one has
+// reported twice; a cold start creates an empty master log. Failures halt the region.
+KOVA_EXPORT void TasLU_RecoveryManager(void);
+// Applies one unit-of-work record of an old log (data after the record prefix) to the transaction table.
+void TasLU_ProcessLogRecord(const void *data, uint32_t size, const ::Tid *tid, uint16_t type,
+                            DamJO_RecordHandle handle);
+// Counts transaction into the recovery-server block of its process (made when there is none); the first one
+// counted becomes the block's FirstTransaction.
+void TasLU_UpdateRS_Info(TasLU_Transaction *transaction);
+// The checkpoint image of module 16 (task-private storage the caller frees): 0, or TASLU_RC_CKPT_NOSTORAGE
+// with *buffer null and *length 0.
+enum : uint32_t { TASLU_RC_CKPT_NOSTORAGE = 0x08200001u };
+KOVA_EXPORT uint32_t TasLU_Checkpoint(void **buffer, uint32_t *length);
+// Rebuilds the id pool and the transaction structures of an image (warmStart only selects the trace event).
+KOVA_EXPORT void TasLU_RestoreCheckpoint(const void *buffer, uint32_t length, int32_t warmStart);
+// The record at handle of server processId's log, in task-private storage the caller frees, with its type
+// and size; null when it could not be read (reported).
+void *TasLU_ReadLogRecord(uint32_t processId, DamJO_RecordHandle handle, uint32_t *type, uint32_t *size);
+// Splits a PREPARED record: *tranPart and *tranLength its toolkit data when asked; 0, or 1 when an entry's
+// function failed.
+uint32_t TasLU_ReplayRecord(const ::Tid *tid, uint32_t flag, const void **tranPart, const void *record,
+                            uint32_t *tranLength);
+void TasLU_ReplayTRAN_Record(const ::Tid *tid, DamJO_RecordHandle handle);
+void TasLU_ReplayTRAN_Data(const void *data, uint32_t length, uint32_t tranTid, uint32_t serviceId);
+void TasLU_ReplayTRAN_RestartRecord(void);
+// Tells the toolkit what it needs to finish each unit of work of the block's server, rolling back locally
+// those that never reached the toolkit's log.
+void TasLU_RePrepareTransactions(TasLU_RSInfo *info);
+// A recovery server's two reports, and the waits for them (every registered recovery owes both).
+KOVA_EXPORT void TasLU_SignalLogRecords(void);
+KOVA_EXPORT void TasLU_SignalActiveTransactions(void);
+// Waits until every registered recovery server has processed its old log records.
 KOVA_EXPORT void TasLU_WaitLogRecords(void);
-// Waits until restart has replayed the active transactions.
+// Waits until every registered recovery server has had its units of work finished.
 KOVA_EXPORT void TasLU_WaitActiveTransactions(void);

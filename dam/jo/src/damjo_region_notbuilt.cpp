@@ -9,7 +9,3 @@ KOVA_EXPORT void DamJO_InitRegion(void) {
 KOVA_EXPORT void DamJO_ASTerminated(TCA *) {
     KOVA_NOT_BUILT("DamJO_ASTerminated");
 }
-
-KOVA_EXPORT void DamJO_ProcessExit(TCA *, int32_t) {
-    KOVA_NOT_BUILT("DamJO_ProcessExit");
-}

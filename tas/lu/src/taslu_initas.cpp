@@ -1,7 +1,10 @@
 // Application-server start-up of units of work: the process's unit-of-work mutexes and conditions, its own
 // log, the toolkit environment, transactional RPC, the recovery service, XA and the file-control switch,
-// before the server runs its first transaction. Recovery servers (restart replay) come with restart.
+// before the server runs its first transaction. A recovery server (one whose id has units of work rebuilt
+// from its previous owner's log) hands them back to the toolkit and waits until all are finished.
 #include "com/su/comsu.h"
+#include "dam/td/damtd.h"
+#include "dam/ts/damts.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "platform/toolkit/ombrix_tran.h"
@@ -10,18 +13,69 @@
 #include "tas/lu/taslu_cmd.h"
 #include "tas/lu/taslu_switch.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
 using namespace taslu;
 
+constexpr uint32_t MSG_RESOLVED = 0x0402A104u;
+
 // A fatal toolkit failure of the start-up: A16Z, message 0x04012069 with the status text, task-abend halt.
 void toolkitFailed(tran_status_t status, uint32_t msn, uint16_t destination) {
     if (status == 0) return;
     SupER_FatalWithMessage("TasLU_InitialiseAS", __LINE__, 0x04012069, msn, "A16Z", kAbendFlag,
                            SUPER_HALT_TASK, status, destination, "%s", SupER_OmbrixStatusToString(status));
+}
+
+// Counts this server's units of work already in the table (rebuilt from its old log) into its block.
+void collectTransactions(uint32_t me) {
+    TasLU_HTE *hte = TasLU_FindAndLockHTE(me);
+    for (TasLU_Transaction *t = hte->FirstTransaction; t != nullptr; t = t->Next)
+        if (t->Tid.ProcessId == me) TasLU_UpdateRS_Info(t);
+    SupPR_MutexUnlockFP(&hte->Mutex);
+}
+
+// The end of a recovery: both reports, with the wait for the toolkit to finish every replayed unit of work
+// between them, then the block leaves the chain.
+void awaitResolution(TasLU_Control *c, TasLU_RSInfo *block, uint32_t me) {
+    TasLU_SignalLogRecords();
+    SupPR_MutexLockFP(&block->Mutex);
+    // Re-tested after each wake-up: only the finish of the last unit of work ends the wait.
+    while (block->UnresolvedCount != 0) {
+        block->ResolvedWaiter = 1;
+        SupPR_CondTimedWait(&block->ResolvedCond, &block->Mutex, SUPPR_COND_NO_LIMIT);
+        block->ResolvedWaiter = 0;
+    }
+    SupER_Log(SUPER_CONSOLE, MSG_RESOLVED, 0xA0, int(me));
+    SupPR_MutexUnlockFP(&block->Mutex);
+    TasLU_SignalActiveTransactions();
+    SupPR_MutexLockFP(&c->RSInfoMutex);
+    bool linked = false;
+    TasLU_RSInfo *previous = nullptr;
+    for (TasLU_RSInfo *b = static_cast<TasLU_RSInfo *>(c->RSInfoChain.get()); b != nullptr; b = b->Next) {
+        if (b == block) {
+            if (previous != nullptr)
+                previous->Next = b->Next;
+            else
+                c->RSInfoChain = b->Next.get();
+            linked = true;
+            break;
+        }
+        previous = b;
+    }
+    if (linked) {
+        SupPR_MutexTerminate(&block->Mutex);
+        SupPR_CondTerminate(&block->ResolvedCond);
+        if (StoRE_RegionDeallocate(block, 1) != QMV_OK) {
+            SupPR_MutexUnlockFP(&c->RSInfoMutex);
+            TASLU_FATAL(0x0400C039, 0xA1, "U1614", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+                        "Failed to free Region Storage at %#X", unsigned(reinterpret_cast<uintptr_t>(block)));
+        }
+    }
+    SupPR_MutexUnlockFP(&c->RSInfoMutex);
+    INFTR_EVENT(KOVA_COMP_LU, 12, sizeof me, &me);
 }
 
 } // namespace
@@ -52,26 +106,41 @@ KOVA_EXPORT void TasLU_InitialiseAS(void) {
     toolkitFailed(tran_SpecialEnvironment(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, TasLU_CreateTranApplId, 0, 0),
                   0x13, SUPER_CONSOLE);
     toolkitFailed(tran_Init(1), 0x43, SUPER_CONSOLE);
-    if (TasLU_TheControl() == nullptr)
+    TasLU_Control *control = TasLU_TheControl();
+    if (control == nullptr)
         SUPER_HALT_REGION_U5701("(ControlP != NULL)", KOVA_COMP_LU, 0x44,
                                 "Cannot access Region Control information");
-    // No recovery-server information block exists before restart replay: this is an ordinary server.
-    TasLU_InitTRPC(0);
+    const uint32_t me = uint32_t(tca()->AppSrvId);
+    collectTransactions(me);
+    TasLU_RSInfo *block = TasLU_FindRS_Info(me);
+    const bool recovery = block != nullptr && block->FirstTransaction;
+    TasLU_InitTRPC(recovery ? 1 : 0);
     uint32_t service = 0;
     toolkitFailed(tran_RecInit(TasLU_Write, TasLU_Prepare, TasLU_Commit, TasLU_Abort, TasLU_Finished,
                                TasLU_Active, &service),
                   0x45, SUPER_CSMT);
     p.RecoveryServiceId = service;
     ComSU_Init();
+    if (recovery) p.RecoveryServer = 1;
     TasLU_TMXAInitialise();
-    if (def != nullptr && def->StartType != REGRE_START_COLD) {
-        // An auto start replays the server's preserved restart record; the least log keeps none.
-        void *data = nullptr;
-        uint32_t size = 0, type = 0, module = 0;
-        if (DamJO_ReadPreservedRecord(&data, &size, &type, &module) == 0) std::free(data);
+    if (recovery) {
+        const Tid first = block->FirstTransaction->Tid;
+        DamTS_RestoreTSQsForIndoubtLUW(block, &first);
+        DamTD_RestoreTDQsForIndoubtLUW(block, &first);
+        TasLU_ReplayTRAN_RestartRecord();
+        TasLU_RePrepareTransactions(block);
+        INFTR_EVENT(KOVA_COMP_LU, 11, sizeof me, &me);
+    } else if (def != nullptr && def->StartType != REGRE_START_COLD) {
+        TasLU_ReplayTRAN_RestartRecord(); // a missing record is no error here
     }
     TasLU_LoadFSSwitch();
     toolkitFailed(tran_Ready(), 0x46, SUPER_CSMT);
+    if (tk.CurrentTidValid == 1) {
+        for (TasLU_Transaction *t = tk.CurrentTransaction; t != nullptr && t->Tid.ProcessId == me;
+             t = t->Next)
+            TasLU_SetupNewTid(t->Tid.TranTid, t, &t->GlobalTid);
+    }
+    if (block != nullptr) awaitResolution(control, block, me);
     p.RecoveryServer = 0;
     toolkitFailed(tran_DeclareReportableHeuristicDecisions(0, TRAN_HEURISTIC_REPORT_HAZARD), 0x119,
                   SUPER_CSMT);

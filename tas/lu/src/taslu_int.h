@@ -77,6 +77,10 @@ void missingStructure(const char *diagnosticFormat);
 // region with U1651).
 void runGuarded(const char *name, void (*body)(void *), void *arg);
 
+// Makes t the current unit of work of the calling process's task: its tid, structure, user and transaction
+// ids and task number (a recovery server's task follows the units of work it hands back).
+void takeAsCurrent(TasLU_Transaction *t);
+
 } // namespace taslu
 
 namespace taslu {
@@ -100,5 +104,9 @@ void freeLogDataBuffers(LogDataBuffers *b, struct tran_logRecord *record);
 void checkService(uint32_t service);
 // The aborted-state record of a prepared unit of work (the caller holds its mutex).
 void writeStateRecord(TasLU_Transaction *t, uint16_t type, uint32_t writeMode, uint32_t chainMode);
+
+// Makes t the current unit of work of the calling process's task: its tid, structure, user and transaction
+// ids and task number (a recovery server's task follows the units of work it hands back).
+void takeAsCurrent(TasLU_Transaction *t);
 
 } // namespace taslu

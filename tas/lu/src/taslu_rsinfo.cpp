@@ -43,6 +43,26 @@ TasLU_RSInfo *TasLU_CreateRS_Info(uint32_t appSrvId) {
     return b;
 }
 
+void TasLU_UpdateRS_Info(TasLU_Transaction *transaction) {
+    if (transaction == nullptr)
+        SUPER_HALT_REGION_U5701("(TransactionP != NULL)", KOVA_COMP_LU, 0x61,
+                                "NULL transaction address passed to TasLU_UpdateRS_Info");
+    TasLU_RSInfo *b = TasLU_CreateRS_Info(transaction->Tid.ProcessId);
+    // No toolkit thread resolves the server's units of work yet, so the block's mutex is not needed.
+    if (!b->FirstTransaction) b->FirstTransaction = transaction;
+    ++b->UnresolvedCount;
+}
+
+TasLU_RSInfo *TasLU_FindRS_Info(uint32_t appSrvId) {
+    TasLU_Control *c = TasLU_TheControl();
+    SupPR_MutexLockFP(&c->RSInfoMutex);
+    TasLU_RSInfo *b = static_cast<TasLU_RSInfo *>(c->RSInfoChain.get());
+    while (b != nullptr && b->AppSrvId != appSrvId)
+        b = b->Next;
+    SupPR_MutexUnlockFP(&c->RSInfoMutex);
+    return b;
+}
+
 uint32_t TasLU_DumpRSInfo(RegionAddr first) {
     if (InfDU_Write(2406, nullptr, 0) != 0) return TASLU_DUMP_WRITE_FAILED;
     for (const TasLU_RSInfo *b = static_cast<const TasLU_RSInfo *>(first.get()); b != nullptr; b = b->Next) {

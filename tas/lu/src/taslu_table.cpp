@@ -15,7 +15,40 @@ bool sameTid(const Tid &a, const Tid *b) {
     return &a == b || (a.ProcessId == b->ProcessId && a.TranTid == b->TranTid);
 }
 
+// A recovery server's block names its first unit of work, which is also its task's current one: when that
+// one goes, the next of the same server takes both places (bucket mutex held, then RSInfoMutex).
+void handOverFirstTransaction(TasLU_Transaction *t, const Tid &key) {
+    TasLU_Control *c = TasLU_TheControl();
+    SupPR_MutexLockFP(&c->RSInfoMutex);
+    for (TasLU_RSInfo *b = static_cast<TasLU_RSInfo *>(c->RSInfoChain.get()); b != nullptr; b = b->Next) {
+        if (b->FirstTransaction.get() != t) continue;
+        TasLU_Transaction *next = t->Next;
+        if (next != nullptr && next->Tid.ProcessId == key.ProcessId) {
+            b->FirstTransaction = next;
+            taslu::takeAsCurrent(next);
+        } else {
+            b->FirstTransaction = nullptr;
+            taslu::tca()->TaskNumber = 0;
+            taslu::task().CurrentTransaction = nullptr;
+            taslu::task().CurrentTidValid = 0;
+        }
+        break;
+    }
+    SupPR_MutexUnlockFP(&c->RSInfoMutex);
+}
+
 } // namespace
+
+void taslu::takeAsCurrent(TasLU_Transaction *t) {
+    TCA *me = tca();
+    TasLU_TCATask &tk = me->Task.TCA_TasLU;
+    tk.CurrentTid = t->Tid;
+    tk.CurrentTransaction = t;
+    tk.CurrentTidValid = 1;
+    std::memcpy(me->Task.UserId, t->UserId, sizeof me->Task.UserId);
+    std::memcpy(me->Task.TranId, t->TranId, sizeof me->Task.TranId);
+    me->TaskNumber = t->TaskNumber;
+}
 
 TasLU_HTE *TasLU_FindAndLockHTE(uint32_t processId) {
     TasLU_HashTable *table = TasLU_TheControl()->HashTable;
@@ -135,7 +168,7 @@ void TasLU_DeleteTransaction(const Tid *tid) {
     else
         hte->FirstTransaction = t->Next;
     --hte->TransactionCount;
-    // Recovery-server hand-over of FirstTransaction comes with restart replay; no block exists before it.
+    handOverFirstTransaction(t, key);
     for (TasLU_Registration *r = t->Registrations; r != nullptr;) {
         TasLU_Registration *next = r->Next;
         StoRE_RegionDeallocate(r, 1);

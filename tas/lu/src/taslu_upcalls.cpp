@@ -298,8 +298,26 @@ void internalFinished(void *arg) {
     event(0x27, tid);
     TasLU_TCAPerm &p = perm();
     TasLU_TCATask &tk = task();
+    TasLU_RSInfo *block = nullptr;
+    if (p.RecoveryServer) {
+        if (TasLU_TheControl() == nullptr)
+            SUPER_HALT_REGION_U5701("(ControlP != NULL)", KOVA_COMP_LU, 0x58,
+                                    "Cannot access Region Control information");
+        block = TasLU_FindRS_Info(uint32_t(tca()->AppSrvId));
+    }
     DravLock hold(&p.LUWMutex);
     if (tk.CurrentTidValid == 1 && tk.CurrentTid.TranTid == c.tranTid) tk.CurrentTidValid = 0;
+    if (block != nullptr) {
+        // A dead server's unit of work: the recovering start-up waits until the last one is finished.
+        drav_MutexUnlock(&p.LUWMutex);
+        TasLU_DeleteTransaction(&tid);
+        SupPR_MutexLockFP(&block->Mutex);
+        if (block->UnresolvedCount > 0 && --block->UnresolvedCount == 0 && block->ResolvedWaiter)
+            SupPR_DoCondWakeup(&block->ResolvedCond, 0, 0);
+        SupPR_MutexUnlockFP(&block->Mutex);
+        drav_MutexLock(&p.LUWMutex); // the guard releases it
+        return;
+    }
     const bool resolutionWaiter = t->ResolutionWaiter != 0;
     TasLU_DeleteTransaction(&tid);
     // Every waiter on LUWCond re-tests its predicate, so a wake-up more than needed does no harm.

@@ -138,6 +138,12 @@ void TasLU_LoadXAProduct(RegDC_UseControl_t *use) {
 
 void TasLU_TMXAInitialise(void) {
     if (TasLU_TMXAGetXAAbend() == 1) return;
+    // An emergency restart reloads the definitions from the recovery image: no use may hold one meanwhile.
+    const TasLU_Control *c = TasLU_TheControl();
+    while (c != nullptr && __atomic_load_n(&c->XADefinitionsPending, __ATOMIC_ACQUIRE) != 0) {
+        const drav_Time pause = {0, 100000};
+        drav_ThreadSleep(&pause);
+    }
     bool loaded = false;
     if (RegXA_StartBrowseRun() == QMV_OK) {
         char key[REGDC_KEY_MAX + 1];

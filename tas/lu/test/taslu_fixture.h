@@ -29,6 +29,7 @@ namespace taslutest {
 struct Registrant {
     std::vector<uint32_t> votes; // vote of the registration with Arg i (YES when missing)
     std::vector<std::string> calls;
+    bool bareYes = false; // a YES vote gives no entry for the prepared record
 };
 inline Registrant &registrant() {
     static Registrant r;
@@ -38,7 +39,7 @@ inline Registrant &registrant() {
 inline uint32_t testPrepare(Tid *, uint32_t arg, uint32_t *length, void **data) {
     registrant().calls.push_back("prepare " + std::to_string(arg));
     const uint32_t vote = arg < registrant().votes.size() ? registrant().votes[arg] : TASLU_VOTE_YES;
-    if (vote == TASLU_VOTE_YES) {
+    if (vote == TASLU_VOTE_YES && !registrant().bareYes) {
         // The entry begins with the reprepare-function number, then the registrant's own word.
         const uint32_t entry[2] = {7, arg};
         StoTA_TaskPrivateAllocate(nullptr, sizeof entry, 0, 0, data, 0, KOVA_COMP_LU);

@@ -7,8 +7,11 @@
 #include "tas/ta/tasta.h"
 #include "tas/lu/test/taslu_fixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -199,3 +202,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, XAStartFailure,
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+// An emergency restart reloads the XA definitions while servers may already start: none loads a product
+// before the recovery manager has done so.
+class XAReloadPending : public XATest {
+  protected:
+    void SetUp() override {
+        defs_ = {{"XAONE", KOVA_TASLU_XATEST, 0}};
+        startServer_ = false;
+        XATest::SetUp();
+    }
+};
+
+TEST_F(XAReloadPending, HoldsTheServersXAStartUpUntilTheDefinitionsAreReloaded) {
+    TasLU_Control *c = TasLU_TheControl();
+    __atomic_store_n(&c->XADefinitionsPending, 1, __ATOMIC_RELEASE);
+    std::atomic<bool> emptyWhileHeld{false};
+    std::thread manager([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        emptyWhileHeld = !tca_->Perm.TCA_PermTasLU.XAInstanceRing;
+        __atomic_store_n(&c->XADefinitionsPending, 0, __ATOMIC_RELEASE);
+    });
+    TasLU_InitialiseAS();
+    manager.join();
+    EXPECT_TRUE(emptyWhileHeld.load());
+    EXPECT_TRUE(tca_->Perm.TCA_PermTasLU.XAInstanceRing);
+    EXPECT_EQ(TasLU_TMXAGetXARegistered(), 1);
+}

@@ -34,6 +34,16 @@ std::string key(const XID *x) {
     return std::string(x->data, static_cast<size_t>(x->gtrid_length + x->bqual_length));
 }
 
+std::string hex_key(const XID *x) {
+    std::string out;
+    char two[3];
+    for (char c : key(x)) {
+        snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
+        out += two;
+    }
+    return out;
+}
+
 uint32_t tid_of(const XID *x) {
     uint32_t tid = 0;
     if (x->gtrid_length >= 4) memcpy(&tid, x->data + x->gtrid_length - 4, 4);
@@ -153,7 +163,13 @@ int finish(XID *x, const char *op, long flags, bool commit) {
     bool durable = it->second == State::Prepared;
     r.branches.erase(it);
     record_outcome(commit ? "commit" : "rollback", x);
-    if (durable) save_prepared();
+    if (durable) {
+        save_prepared();
+        // The outcomes of prepared branches by their whole key: tids alone repeat across processes.
+        if (!r.dir.empty())
+            std::ofstream(r.dir + "/resolved", std::ios::app)
+                << (commit ? "commit " : "rollback ") << hex_key(x) << '\n';
+    }
     return XA_OK;
 }
 
@@ -172,7 +188,20 @@ int rm_prepare(XID *x, int, long flags) {
     return XA_OK;
 }
 
+// A file "hold-<op>.<pid>" in the directory makes this process's next call of op write the branch's key
+// (hex) to the file "held" and never return: a crash can then be staged inside it.
+void hold_if_asked(const char *op, const XID *x) {
+    const std::string dir = rm().dir;
+    if (dir.empty()) return;
+    const std::string path = dir + "/hold-" + op + "." + std::to_string(getpid());
+    if (unlink(path.c_str()) != 0) return;
+    std::ofstream(dir + "/held") << hex_key(x) << '\n';
+    for (;;)
+        pause();
+}
+
 int rm_commit(XID *x, int, long flags) {
+    hold_if_asked("commit", x);
     return finish(x, "commit", flags, true);
 }
 

@@ -1,0 +1,11 @@
+// The end of a server's log until the log's own issue: a dead server's log (own 0) is registered as an old
+// log, so that the recovery server started under its id takes it over and replays it.
+#include "dam/jo/damjo.h"
+#include "dam/jo/src/damjo_logfile.h"
+
+#include "tas/ta/tasta.h"
+
+KOVA_EXPORT void DamJO_ProcessExit(TCA *tca, int32_t own) {
+    KOVA_NOT_BUILT("DamJO_ProcessExit: the log daemon's log ids");
+    if (own == 0 && tca != nullptr) damjo::registerOldLog(uint32_t(tca->AppSrvId));
+}

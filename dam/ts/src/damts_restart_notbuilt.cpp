@@ -1,0 +1,10 @@
+// Temporary storage's part of restart, before temporary storage keeps recoverable queue work.
+#include "dam/ts/damts.h"
+
+KOVA_EXPORT void DamTS_RestoreTSQsForIndoubtLUW(TasLU_RSInfo *, const Tid *) {
+    KOVA_NOT_BUILT("DamTS_RestoreTSQsForIndoubtLUW");
+}
+
+KOVA_EXPORT void DamTS_Abort(const Tid *, void *) {
+    KOVA_NOT_BUILT("DamTS_Abort");
+}

@@ -1,0 +1,62 @@
+// A real region for integration tests: kova started in a session of its own against a temporary data path
+// and a unique region name, its processes seen in procfs, its console read back. Every test kills the
+// session at its end, whatever happened, and removes the region's shared-memory objects.
+#pragma once
+
+#include "test/support/tempregion.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace kovatest {
+
+// Polls pred every 20 ms until it holds (true) or limit has passed (false).
+bool eventually(const std::function<bool()> &pred, std::chrono::seconds limit);
+// The argument vectors of the live processes of session sid, by pid.
+std::map<pid_t, std::vector<std::string>> sessionProcesses(pid_t sid);
+// The shown name of a message id ("QMV010117I").
+std::string messageName(uint32_t id);
+
+class RealRegion : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts kova in a session of its own with the given arguments after -r REGION, and env added to its
+    // environment.
+    void start(const std::vector<std::string> &extra,
+               const std::vector<std::pair<std::string, std::string>> &env = {});
+    // The region state file's state; -1 while the file is missing.
+    int32_t state() const;
+    // Waits up to 90 s for state 1: false when the region ended or did not get there.
+    bool running();
+    bool exited();
+    // Waits up to 120 s for kova to end: its exit code, or -1.
+    int exitCode();
+    // Every console file of the region, in name order.
+    std::string console() const;
+    // Waits up to 60 s for the console to show name.
+    bool consoleHas(const std::string &name);
+    std::vector<std::string> shmObjects() const;
+    // The pids of the session's processes running program, by their identity argument.
+    std::map<std::string, pid_t> running(const std::string &program);
+    std::string dir() const { return region_.regionDir(); }
+    // Appends a stanza to the region's stanza file of class (its database directory).
+    void addStanza(const std::string &cls, const std::string &stanza) const;
+
+    TempRegion region_;
+    std::string stage_;
+    pid_t main_ = -1;
+    bool reaped_ = true;
+    int status_ = 0;
+};
+
+} // namespace kovatest
