@@ -1,8 +1,7 @@
 // A real region: kova started in a session of its own against a temporary data path and a unique region
 // name, its children and servers seen in procfs, and its ends by the operator's signals. Every test kills
 // the session at its end, whatever happened, and checks that nothing of the region is left.
-#include "sup/er/super.h"
-#include "test/support/tempregion.h"
+#include "test/support/liveregion.h"
 
 #include <gtest/gtest.h>
 
@@ -10,161 +9,23 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <dirent.h>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()> &pred, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-// The argument vectors of the live processes of session sid, by pid.
-std::map<pid_t, std::vector<std::string>> sessionProcesses(pid_t sid) {
-    std::map<pid_t, std::vector<std::string>> out;
-    DIR *proc = opendir("/proc");
-    if (proc == nullptr) return out;
-    while (dirent *e = readdir(proc)) {
-        const pid_t pid = std::atoi(e->d_name);
-        if (pid <= 0 || getsid(pid) != sid) continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') continue;
-        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string all((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-        std::vector<std::string> args;
-        std::stringstream split(all);
-        for (std::string a; std::getline(split, a, '\0');)
-            args.push_back(a);
-        if (!args.empty()) out[pid] = args;
-    }
-    closedir(proc);
-    return out;
-}
+using kovatest::eventually;
+using kovatest::sessionProcesses;
 
 std::string nameOf(uint32_t id) {
-    char name[SUPER_MSG_NAME_SIZE + 1] = {};
-    return SupER_MessageName(id, name);
+    return kovatest::messageName(id);
 }
 
-class RegionRun : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const char *stage = std::getenv("KOVAPATH");
-        ASSERT_NE(stage, nullptr);
-        stage_ = stage;
-        const std::string make =
-            stage_ + "/bin/kovamkrg '" + region_.dataPath() + "' " + region_.regionName() + " >/dev/null";
-        ASSERT_EQ(std::system(make.c_str()), 0);
-    }
-    void TearDown() override {
-        if (main_ > 0) {
-            kill(-main_, SIGKILL); // the whole session, whatever is left of it
-            if (!reaped_) waitpid(main_, nullptr, 0);
-        }
-        EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 10s));
-        for (const std::string &name : shmObjects())
-            unlink(("/dev/shm/" + name).c_str());
-    }
-
-    // Starts kova in a session of its own with the given arguments after -r REGION.
-    void start(const std::vector<std::string> &extra) {
-        std::vector<std::string> args = {stage_ + "/bin/kova", "-r", region_.regionName()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        main_ = fork();
-        ASSERT_GE(main_, 0);
-        if (main_ == 0) {
-            setsid();
-            std::vector<char *> argv;
-            for (std::string &a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            setenv("KOVA_NO_SERVICE", "1", 1);
-            unsetenv("KOVA_EPMAP_DIR"); // region start-up makes the region's own
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        reaped_ = false;
-    }
-    // -1 while the file is missing.
-    int32_t state() const {
-        std::ifstream f(dir() + "/region.Dynamicinfo", std::ios::binary);
-        unsigned char b[4];
-        if (!f.read(reinterpret_cast<char *>(b), 4)) return -1;
-        return int32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
-    }
-    bool running() {
-        return eventually([&] { return state() == 1 || exited(); }, 90s) && state() == 1;
-    }
-    bool exited() {
-        if (reaped_) return true;
-        int status = 0;
-        if (waitpid(main_, &status, WNOHANG) != main_) return false;
-        reaped_ = true;
-        status_ = status;
-        return true;
-    }
-    int exitCode() {
-        EXPECT_TRUE(eventually([&] { return exited(); }, 120s));
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-    }
-    std::string console() const {
-        std::string all;
-        DIR *d = opendir(dir().c_str());
-        if (d == nullptr) return all;
-        while (dirent *e = readdir(d))
-            if (std::strncmp(e->d_name, "console.0", 9) == 0)
-                all += kovatest::readFile(dir() + "/" + e->d_name);
-        closedir(d);
-        return all;
-    }
-    std::vector<std::string> shmObjects() const {
-        std::vector<std::string> out;
-        DIR *d = opendir("/dev/shm");
-        if (d == nullptr) return out;
-        while (dirent *e = readdir(d))
-            if (std::strstr(e->d_name, region_.regionName().c_str()) != nullptr) out.push_back(e->d_name);
-        closedir(d);
-        return out;
-    }
-    // The pids of the session's processes running program, by their identity argument.
-    std::map<std::string, pid_t> running(const std::string &program) {
-        std::map<std::string, pid_t> out;
-        for (const auto &[pid, args] : sessionProcesses(main_))
-            if (args[0] == program && args.size() >= 7 && args[1] == region_.regionName() && args[2] == "31")
-                out[args[3]] = pid;
-        return out;
-    }
-    std::string dir() const { return region_.regionDir(); }
-    bool consoleHas(const std::string &name) {
-        return eventually([&] { return console().find(name) != std::string::npos; }, 60s);
-    }
-
-    kovatest::TempRegion region_;
-    std::string stage_;
-    pid_t main_ = -1;
-    bool reaped_ = true;
-    int status_ = 0;
-};
+class RegionRun : public kovatest::LiveRegionTest {};
 
 TEST_F(RegionRun, ColdStartRunsAllProcessesAndSighupLeavesNothingBehindThenAutoStart) {
     start({"StartType=cold", "FileSystemType=Jorv", "MinServer=1", "MaxServer=2"});

@@ -1,6 +1,7 @@
 // The handler of each function code. Handlers of subsystems that are not built yet abend the task with ANBT.
 #include "inf/tr/inftr_commands.h"
 #include "kon/co/conco.h"
+#include "kon/ti/conti.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_int.h"
 #include "sup/er/super.h"
@@ -52,6 +53,8 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return TasPR_Return;
     case KOVA_FN_XCTL:
         return TasPR_Xctl;
+    case KOVA_FN_START:
+        return ConTI_RequestStart;
     case 99: // SYNCPOINT
         return TasLU_Syncpoint;
     case KOVA_FN_FREEMAIN:

@@ -1,0 +1,162 @@
+// A real region for tests (liveregion.h).
+#include "test/support/liveregion.h"
+
+#include "sup/er/super.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kovatest {
+
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()> &pred, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::map<pid_t, std::vector<std::string>> sessionProcesses(pid_t sid) {
+    std::map<pid_t, std::vector<std::string>> out;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr) return out;
+    while (dirent *e = readdir(proc)) {
+        const pid_t pid = std::atoi(e->d_name);
+        if (pid <= 0 || getsid(pid) != sid) continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') continue;
+        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string all((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        std::vector<std::string> args;
+        std::stringstream split(all);
+        for (std::string a; std::getline(split, a, '\0');)
+            args.push_back(a);
+        if (!args.empty()) out[pid] = args;
+    }
+    closedir(proc);
+    return out;
+}
+
+std::string messageName(uint32_t id) {
+    char name[SUPER_MSG_NAME_SIZE + 1] = {};
+    return SupER_MessageName(id, name);
+}
+
+void LiveRegionTest::SetUp() {
+    const char *stage = std::getenv("KOVAPATH");
+    ASSERT_NE(stage, nullptr);
+    stage_ = stage;
+    const std::string make =
+        stage_ + "/bin/kovamkrg '" + region_.dataPath() + "' " + region_.regionName() + " >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+}
+
+void LiveRegionTest::TearDown() {
+    if (main_ > 0) {
+        kill(-main_, SIGKILL); // the whole session, whatever is left of it
+        if (!reaped_) waitpid(main_, nullptr, 0);
+    }
+    EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 10s));
+    for (const std::string &name : shmObjects())
+        unlink(("/dev/shm/" + name).c_str());
+}
+
+void LiveRegionTest::start(const std::vector<std::string> &extra,
+                           const std::vector<std::pair<std::string, std::string>> &env) {
+    std::vector<std::string> args = {stage_ + "/bin/kova", "-r", region_.regionName()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    main_ = fork();
+    ASSERT_GE(main_, 0);
+    if (main_ == 0) {
+        setsid();
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        setenv("KOVA_NO_SERVICE", "1", 1);
+        unsetenv("KOVA_EPMAP_DIR"); // region start-up makes the region's own
+        for (const auto &[name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    reaped_ = false;
+}
+
+int32_t LiveRegionTest::state() const {
+    std::ifstream f(dir() + "/region.Dynamicinfo", std::ios::binary);
+    unsigned char b[4];
+    if (!f.read(reinterpret_cast<char *>(b), 4)) return -1;
+    return int32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+}
+
+bool LiveRegionTest::running() {
+    return eventually([&] { return state() == 1 || exited(); }, 90s) && state() == 1;
+}
+
+bool LiveRegionTest::exited() {
+    if (reaped_) return true;
+    int status = 0;
+    if (waitpid(main_, &status, WNOHANG) != main_) return false;
+    reaped_ = true;
+    status_ = status;
+    return true;
+}
+
+int LiveRegionTest::exitCode() {
+    EXPECT_TRUE(eventually([&] { return exited(); }, 120s));
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+std::string LiveRegionTest::console() const {
+    std::string all;
+    DIR *d = opendir(dir().c_str());
+    if (d == nullptr) return all;
+    while (dirent *e = readdir(d))
+        if (std::strncmp(e->d_name, "console.0", 9) == 0) all += readFile(dir() + "/" + e->d_name);
+    closedir(d);
+    return all;
+}
+
+bool LiveRegionTest::consoleHas(const std::string &name) {
+    return eventually([&] { return console().find(name) != std::string::npos; }, 60s);
+}
+
+std::vector<std::string> LiveRegionTest::shmObjects() const {
+    std::vector<std::string> out;
+    DIR *d = opendir("/dev/shm");
+    if (d == nullptr) return out;
+    while (dirent *e = readdir(d))
+        if (std::strstr(e->d_name, region_.regionName().c_str()) != nullptr) out.push_back(e->d_name);
+    closedir(d);
+    return out;
+}
+
+std::map<std::string, pid_t> LiveRegionTest::running(const std::string &program) {
+    std::map<std::string, pid_t> out;
+    for (const auto &[pid, args] : sessionProcesses(main_))
+        if (args[0] == program && args.size() >= 7 && args[1] == region_.regionName() && args[2] == "31")
+            out[args[3]] = pid;
+    return out;
+}
+
+void LiveRegionTest::addStanza(const std::string &cls, const std::string &stanza) const {
+    std::ofstream f(dir() + "/database/" + cls + "/" + cls + ".stanza", std::ios::app);
+    f << stanza;
+}
+
+} // namespace kovatest
