@@ -10,32 +10,32 @@ static int step;
 
 static void note_abcode(const char *key) {
     char code[4] = {0};
-    PinCA_ArgBlock b = utx_block(KOVA_FN_ASSIGN, 0);
+    PinCA_ArgBlock b = kova_block(KOVA_FN_ASSIGN, 0);
     utx_list_area(&b, KOVA_OP_ABCODE, code);
     kova_api_exec_c(&b);
     utx_note_chars(key, code, 4);
 }
 
 static void handle_invreq(int16_t label) {
-    PinCA_ArgBlock b = utx_block(KOVA_FN_HANDLE_CONDITION, 0);
+    PinCA_ArgBlock b = kova_block(KOVA_FN_HANDLE_CONDITION, 0);
     utx_list_value(&b, KOVA_RESP_INVREQ, (uint64_t)label);
     kova_api_exec_c(&b);
 }
 
 static void handle_abend(int16_t label) {
-    PinCA_ArgBlock b = utx_block(KOVA_FN_HANDLE_ABEND, 1u << KOVA_BIT_HANDLE_ABEND_LABEL);
+    PinCA_ArgBlock b = kova_block(KOVA_FN_HANDLE_ABEND, 1u << KOVA_BIT_HANDLE_ABEND_LABEL);
     kova_slot_set16(b.ArgValues[KOVA_BIT_HANDLE_ABEND_LABEL], label);
     kova_api_exec_c(&b);
 }
 
 static void plain(int16_t fn) {
-    PinCA_ArgBlock b = utx_block(fn, 0);
+    PinCA_ArgBlock b = kova_block(fn, 0);
     kova_api_exec_c(&b);
 }
 
 static void syncpoint(const char *prefix, uint32_t mask, const void *eib) {
     char key[32];
-    PinCA_ArgBlock b = utx_block(KOVA_FN_SYNCPOINT, mask);
+    PinCA_ArgBlock b = kova_block(KOVA_FN_SYNCPOINT, mask);
     kova_api_exec_c(&b);
     snprintf(key, sizeof key, "%s.resp", prefix);
     utx_note(key, (long)utx_resp(eib));
@@ -62,13 +62,13 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     }
     switch (step) {
     case 0: {
-        PinCA_ArgBlock b = utx_block(KOVA_FN_ADDRESS, 0);
+        PinCA_ArgBlock b = kova_block(KOVA_FN_ADDRESS, 0);
         utx_list_area(&b, KOVA_OP_EIB, &got);
         kova_api_exec_c(&b);
         utx_note("a.address.resp", (long)utx_resp(eib));
         utx_note("a.address.same", got == eib);
 
-        b = utx_block(KOVA_FN_GETMAIN, 1u << KOVA_BIT_GETMAIN_SET | 1u << KOVA_BIT_GETMAIN_FLENGTH |
+        b = kova_block(KOVA_FN_GETMAIN, 1u << KOVA_BIT_GETMAIN_SET | 1u << KOVA_BIT_GETMAIN_FLENGTH |
                                            1u << KOVA_BIT_GETMAIN_INITIMG);
         kova_slot_set_ptr(b.ArgValues[KOVA_BIT_GETMAIN_SET], &area);
         kova_slot_set32(b.ArgValues[KOVA_BIT_GETMAIN_FLENGTH], 300);
@@ -76,7 +76,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         kova_api_exec_c(&b);
         utx_note("a.getmain.resp", (long)utx_resp(eib));
         utx_note("a.getmain.filled", area != NULL && ((char *)area)[0] == 'Z' && ((char *)area)[299] == 'Z');
-        b = utx_block(KOVA_FN_FREEMAIN, 1u << KOVA_BIT_FREEMAIN_DATA);
+        b = kova_block(KOVA_FN_FREEMAIN, 1u << KOVA_BIT_FREEMAIN_DATA);
         kova_slot_set_ptr(b.ArgValues[KOVA_BIT_FREEMAIN_DATA], area);
         kova_api_exec_c(&b);
         utx_note("a.freemain.resp", (long)utx_resp(eib));

@@ -17,7 +17,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     utx_note(key, 1);
     snprintf(release, sizeof release, "%s.release", notes != NULL ? notes : "");
     while (access(release, F_OK) != 0 && time(NULL) < until) {
-        PinCA_ArgBlock b = utx_block(KOVA_FN_SUSPEND, 0);
+        PinCA_ArgBlock b = kova_block(KOVA_FN_SUSPEND, 0);
         kova_api_exec_c(&b);
         usleep(20000);
     }

@@ -3,7 +3,7 @@
 #include "utxprog.h"
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
-    PinCA_ArgBlock b = utx_block(999, 0);
+    PinCA_ArgBlock b = kova_block(999, 0);
     (void)tran;
     (void)ca;
     (void)eib;

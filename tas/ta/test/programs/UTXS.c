@@ -12,7 +12,7 @@ static uint32_t find_utxb(uint32_t except) {
     uint32_t count = 0, i, found = 0;
     uint32_t *numbers = NULL;
     char *ids = NULL;
-    PinCA_ArgBlock b = utx_block(KOVA_FN_INQUIRE_TASK_LIST, 0);
+    PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_TASK_LIST, 0);
     utx_list_area(&b, KOVA_OP_LISTSIZE, &count);
     utx_list_area(&b, KOVA_OP_SET, &numbers);
     utx_list_area(&b, KOVA_OP_SETTRANSID, &ids);
@@ -24,7 +24,7 @@ static uint32_t find_utxb(uint32_t except) {
 
 /* INQUIRE TASK(task) RUNSTATUS PROCESSID: EIBRESP. */
 static uint32_t inquire(const void *eib, uint32_t task, uint32_t *status, uint32_t *pid) {
-    PinCA_ArgBlock b = utx_block(KOVA_FN_INQUIRE_TASK, 0);
+    PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_TASK, 0);
     utx_list_value(&b, KOVA_OP_TASK, task);
     utx_list_area(&b, KOVA_OP_RUNSTATUS, status);
     utx_list_area(&b, KOVA_OP_PROCESSID, pid);
@@ -66,7 +66,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     utx_note("s.second.status", (long)status);
     utx_note("s.second.pid", (long)pid);
 
-    b = utx_block(KOVA_FN_SET_TASK, 1u << KOVA_BIT_NOHANDLE);
+    b = kova_block(KOVA_FN_SET_TASK, 1u << KOVA_BIT_NOHANDLE);
     utx_list_value(&b, KOVA_OP_TASK, first);
     utx_list_value(&b, KOVA_OP_PURGETYPE, FORCEPURGE);
     kova_api_exec_c(&b);

@@ -53,14 +53,6 @@ static inline void utx_note_eib(const char *prefix, const void *eib) {
     utx_note(key, e[KOVA_EIB_RCODE]);
 }
 
-static inline PinCA_ArgBlock utx_block(int16_t fn, uint32_t mask) {
-    PinCA_ArgBlock b;
-    memset(&b, 0, sizeof b);
-    b.FnCode = fn;
-    b.StatementNo = -1;
-    b.OpMask = mask;
-    return b;
-}
 
 /* Appends one entry of a list command: an option number (or condition) and its value or receiving area. */
 static inline void utx_list_value(PinCA_ArgBlock *b, uint16_t number, uint64_t value) {
@@ -78,7 +70,7 @@ static inline uint32_t utx_resp(const void *eib) {
 
 /* START TRANSID(tranid): EIBRESP. */
 static inline uint32_t utx_start(const void *eib, const char *tranid) {
-    PinCA_ArgBlock b = utx_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_NOHANDLE);
+    PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_NOHANDLE);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], tranid);
     kova_api_exec_c(&b);
     return utx_resp(eib);
@@ -86,7 +78,7 @@ static inline uint32_t utx_start(const void *eib, const char *tranid) {
 
 /* RETURN: does not come back when it completes. */
 static inline void utx_return(void) {
-    PinCA_ArgBlock b = utx_block(KOVA_FN_RETURN, 0);
+    PinCA_ArgBlock b = kova_block(KOVA_FN_RETURN, 0);
     kova_api_exec_c(&b);
 }
 
