@@ -1,6 +1,7 @@
 /* Application programs of the real-region tests: C shared objects whose entry "main" takes the five
  * arguments of a program call, written against the installed kova_api.h only. They report key=value lines,
- * one write each, appended to the file that KOVATEST_NOTES names (servers inherit the region's environment). */
+ * one write each, appended to the file that KOVATEST_NOTES names (servers inherit the region's environment).
+ */
 #ifndef UTXPROG_H
 #define UTXPROG_H
 
@@ -52,7 +53,6 @@ static inline void utx_note_eib(const char *prefix, const void *eib) {
     snprintf(key, sizeof key, "%s.rcode", prefix);
     utx_note(key, e[KOVA_EIB_RCODE]);
 }
-
 
 /* Appends one entry of a list command: an option number (or condition) and its value or receiving area. */
 static inline void utx_list_value(PinCA_ArgBlock *b, uint16_t number, uint64_t value) {
