@@ -1,7 +1,6 @@
 /* Application programs of the real-region tests: C shared objects whose entry "main" takes the five
  * arguments of a program call, written against the installed kova_api.h only. They report key=value lines,
- * one write each, appended to the file that KOVATEST_NOTES names (servers inherit the region's environment).
- */
+ * one write each, appended to the file that KOVATEST_NOTES names (servers inherit the environment). */
 #ifndef UTXPROG_H
 #define UTXPROG_H
 
