@@ -68,6 +68,31 @@ function(kova_add_module_tests)
   endforeach()
 endfunction()
 
+# kova_test_programs(NAME): the module's test application programs, test/programs/*.c, as C shared objects
+# with the entry "main" written against the staged kova_api.h, in <build>/tests/NAME_programs (target
+# NAME_programs); test_NAME depends on them and finds them through KOVA_<NAME>_PROGRAMS.
+function(kova_test_programs name)
+  file(GLOB programs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test/programs/*.c)
+  set(targets)
+  foreach(src ${programs})
+    get_filename_component(prog ${src} NAME_WE)
+    add_library(${name}_prog_${prog} SHARED ${src})
+    target_include_directories(${name}_prog_${prog} PRIVATE ${KOVA_STAGE}/include)
+    target_compile_options(${name}_prog_${prog} PRIVATE -Wno-main)
+    set_target_properties(${name}_prog_${prog} PROPERTIES PREFIX "" OUTPUT_NAME ${prog} C_VISIBILITY_PRESET default
+                          LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/${name}_programs)
+    list(APPEND targets ${name}_prog_${prog})
+  endforeach()
+  add_custom_target(${name}_programs DEPENDS ${targets} kovaprC)
+  string(TOUPPER ${name} upper)
+  # The module's test program is made at the end of the top directory (kova_add_module_tests).
+  # A deferred call reads its variables when it runs: the names are put in now.
+  cmake_language(EVAL CODE "
+    cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL add_dependencies test_${name} ${name}_programs)
+    cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL target_compile_definitions test_${name} PRIVATE
+                   [[KOVA_${upper}_PROGRAMS=\"${PROJECT_BINARY_DIR}/tests/${name}_programs\"]])")
+endfunction()
+
 # kova_platform_library(NAME): a platform layer as a shared library with its own tests.
 function(kova_platform_library name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct TCA;
+struct PincaOptions;
 
 // The program-interface start type of the current task: 0 when interval control did not start it.
 KOVA_EXPORT int32_t ConTI_GetStartType(void);
@@ -51,3 +52,6 @@ KOVA_EXPORT void ConTI_ScanForHandPosts(void *unused);
 KOVA_EXPORT void ConTI_StartTransactions(void);
 // Region shutdown: stops the interval-control process.
 KOVA_EXPORT void ConTI_Shutdown(void);
+
+// The START command (function code 96): QMV_OK, QMV_CONDITION (EIBRESP set) or QMV_ABEND.
+KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options);

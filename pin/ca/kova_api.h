@@ -79,6 +79,15 @@ static inline void kova_slot_set16(PinCA_Slot slot, int16_t value) {
 static inline void kova_slot_set_ptr(PinCA_Slot slot, const void *p) {
     kova_slot_set64(slot, (uintptr_t)p);
 }
+/* A short block for function code fn and option bits mask: all else zero, no diagnostic intercepts. */
+static inline PinCA_ArgBlock kova_block(int16_t fn, uint32_t mask) {
+    PinCA_ArgBlock b;
+    memset(&b, 0, sizeof b);
+    b.FnCode = fn;
+    b.StatementNo = -1;
+    b.OpMask = mask;
+    return b;
+}
 /* A name of up to 8 characters travels in the slot itself, blank-padded. */
 static inline void kova_slot_set_name(PinCA_Slot slot, const char *name) {
     size_t n = strlen(name);

@@ -1,12 +1,13 @@
 // The handler of each function code. Handlers of subsystems that are not built yet abend the task with ANBT.
 #include "inf/tr/inftr_commands.h"
 #include "kon/co/conco.h"
-#include "reg/re/regre.h"
+#include "kon/ti/conti.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_int.h"
 #include "reg/fi/regfi.h"
 #include "reg/jo/regjo.h"
 #include "reg/pr/regpr.h"
+#include "reg/re/regre.h"
 #include "reg/tr/regtr.h"
 #include "sup/er/super.h"
 #include "tas/co/tasco.h"
@@ -57,6 +58,8 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return TasPR_Return;
     case KOVA_FN_XCTL:
         return TasPR_Xctl;
+    case KOVA_FN_START:
+        return ConTI_RequestStart;
     case 99: // SYNCPOINT
         return TasLU_Syncpoint;
     case KOVA_FN_FREEMAIN:

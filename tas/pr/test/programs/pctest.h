@@ -11,12 +11,7 @@ void kova_test_note(const char *key, long value);
 void kova_test_note_ptr(const char *key, const void *value);
 
 static inline PinCA_ArgBlock pc_block(int16_t fn, uint32_t mask) {
-    PinCA_ArgBlock b;
-    memset(&b, 0, sizeof b);
-    b.FnCode = fn;
-    b.StatementNo = -1;
-    b.OpMask = mask;
-    return b;
+    return kova_block(fn, mask);
 }
 
 static inline uint32_t pc_resp(const void *eib) {

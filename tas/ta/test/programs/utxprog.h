@@ -1,0 +1,84 @@
+/* Application programs of the real-region tests: C shared objects whose entry "main" takes the five
+ * arguments of a program call, written against the installed kova_api.h only. They report key=value lines,
+ * one write each, appended to the file that KOVATEST_NOTES names (servers inherit the environment). */
+#ifndef UTXPROG_H
+#define UTXPROG_H
+
+#include "kova_api.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static inline void utx_note_text(const char *key, const char *value) {
+    const char *path = getenv("KOVATEST_NOTES");
+    char line[256];
+    int fd, n;
+    if (path == NULL) return;
+    n = snprintf(line, sizeof line, "%s=%s\n", key, value);
+    fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    if (write(fd, line, (size_t)n) != n) { /* the test sees the key missing */
+    }
+    close(fd);
+}
+
+static inline void utx_note(const char *key, long value) {
+    char text[32];
+    snprintf(text, sizeof text, "%ld", value);
+    utx_note_text(key, text);
+}
+
+/* A text of n bytes, not terminated. */
+static inline void utx_note_chars(const char *key, const void *chars, size_t n) {
+    char text[64];
+    if (n >= sizeof text) n = sizeof text - 1;
+    memcpy(text, chars, n);
+    text[n] = '\0';
+    utx_note_text(key, text);
+}
+
+/* The EIB fields a command sets: EIBFN as 4 hexadecimal digits, EIBRESP, EIBRCODE's first byte. */
+static inline void utx_note_eib(const char *prefix, const void *eib) {
+    const uint8_t *e = (const uint8_t *)eib;
+    char key[64], fn[8];
+    snprintf(fn, sizeof fn, "%02X%02X", e[KOVA_EIB_FN], e[KOVA_EIB_FN + 1]);
+    snprintf(key, sizeof key, "%s.eibfn", prefix);
+    utx_note_text(key, fn);
+    snprintf(key, sizeof key, "%s.resp", prefix);
+    utx_note(key, (long)kova_eib_word(eib, KOVA_EIB_RESP));
+    snprintf(key, sizeof key, "%s.rcode", prefix);
+    utx_note(key, e[KOVA_EIB_RCODE]);
+}
+
+/* Appends one entry of a list command: an option number (or condition) and its value or receiving area. */
+static inline void utx_list_value(PinCA_ArgBlock *b, uint16_t number, uint64_t value) {
+    b->ArgTypes[b->ArgCount] = number;
+    kova_slot_set64(b->ArgValues[b->ArgCount], value);
+    b->ArgCount++;
+}
+static inline void utx_list_area(PinCA_ArgBlock *b, uint16_t number, void *area) {
+    utx_list_value(b, number, (uint64_t)(uintptr_t)area);
+}
+
+static inline uint32_t utx_resp(const void *eib) {
+    return kova_eib_word(eib, KOVA_EIB_RESP);
+}
+
+/* START TRANSID(tranid): EIBRESP. */
+static inline uint32_t utx_start(const void *eib, const char *tranid) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], tranid);
+    kova_api_exec_c(&b);
+    return utx_resp(eib);
+}
+
+/* RETURN: does not come back when it completes. */
+static inline void utx_return(void) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_RETURN, 0);
+    kova_api_exec_c(&b);
+}
+
+#endif

@@ -1,0 +1,176 @@
+// User programs and transactions in a real region: programs and a transaction installed by stanza at cold
+// start, C programs written against the installed kova_api.h run by the region's servers (the start-up
+// program list, and START of a transaction), and what they saw noted in a file the test reads back.
+#include "test/support/realregion.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kovatest::eventually;
+
+// A program definition whose file is the program's name in the region's bin directory.
+std::string programStanza(const std::string &name) {
+    return name +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"test program\"\n"
+           "AmendCounter=0\nPermanent=no\nEnableStatus=enabled\nRemoteSysId=\"\"\nRemoteName=\"\"\n"
+           "TransId=\"\"\nRSLKey=public\nPathName=\"" +
+           name + "\"\nProgType=program\nUserExitNumber=0\nTemplateDefined=no\nResident=no\n\n";
+}
+
+// A transaction that any start may run, in every region state, with program as its first program.
+std::string transactionStanza(const std::string &name, const std::string &program) {
+    return name +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"test transaction\"\n"
+           "TClass=no\nAmendCounter=0\nPermanent=no\nEnableStatus=enabled\nDynamic=no\n"
+           "RemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nTSLKey=1\nRSLCheck=none\n"
+           "TSLCheck=internal\nTransDump=no\nProgName=\"" +
+           program +
+           "\"\nTPNSNAProfile=\"\"\nTemplateDefined=no\nIsBackEndDTP=no\nTWASize=0\nPriority=0\n"
+           "Purgeability=purgeable\nSyncpoint=prompt_finish\nDeadLockTimeout=0\nInDoubt=wait_commit\n"
+           "UCTranFlag=no\nSNAModeName=\"\"\nLocalQ=no\nTimeout=0\n"
+           "InvocationMode=no_facility|output_terminal|in_out_terminal|comms_link|user_start|ATI_start|"
+           "internal_ATI_start|triggered_start|at_startup|at_normal_running|at_shutdown_start|"
+           "at_shutdown_end|at_immediate_shutdown\nMaxTaskCPU=0\nPrinterComp=no\n\n";
+}
+
+class UserPrograms : public kovatest::RealRegion {
+  protected:
+    void SetUp() override {
+        RealRegion::SetUp();
+        if (HasFatalFailure()) return;
+        notes_ = region_.dataPath() + "/notes";
+        const std::string bin = dir() + "/bin";
+        for (const auto &f : std::filesystem::directory_iterator(KOVA_TASTA_PROGRAMS)) {
+            std::filesystem::copy_file(f.path(), bin + "/" + f.path().filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+            addStanza("PD", programStanza(f.path().stem().string()));
+        }
+        for (const char *tran : {"UTXB", "UTXF"})
+            addStanza("TD", transactionStanza(tran, tran));
+    }
+    // Starts a cold region whose start-up program list is programs.
+    void startWith(const std::string &programs, const std::vector<std::string> &more = {}) {
+        std::vector<std::string> args = {"StartType=cold", "FileSystemType=Jorv",
+                                         "StartupProgList=" + programs};
+        args.insert(args.end(), more.begin(), more.end());
+        start(args, {{"KOVATEST_NOTES", notes_}});
+    }
+    std::map<std::string, std::string> notes() const {
+        std::map<std::string, std::string> out;
+        std::ifstream f(notes_);
+        for (std::string line; std::getline(f, line);) {
+            const size_t eq = line.find('=');
+            if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return out;
+    }
+    std::string symptoms() const {
+        std::string all;
+        for (const auto &e : std::filesystem::directory_iterator(dir()))
+            if (e.path().filename().string().rfind("symrecs.0", 0) == 0) all += kovatest::readFile(e.path());
+        return all;
+    }
+
+    std::string notes_;
+};
+
+// The region's normal shutdown after a start-up program has run is not checked: one application server does
+// not end and the region waits for the application manager without limit (an open fault; with an empty
+// program list the same region shuts down).
+TEST_F(UserPrograms, AStartUpProgramReachesTheCommandInterfaceAndTheRegionRuns) {
+    startWith("UTXA");
+    ASSERT_TRUE(running()) << console();
+    auto n = notes();
+    const std::pair<const char *, const char *> expected[] = {
+        {"a.address.resp", "0"},
+        {"a.address.same", "1"},
+        {"a.getmain.resp", "0"},
+        {"a.getmain.filled", "1"},
+        {"a.freemain.resp", "0"},
+        // POP HANDLE with nothing pushed: INVREQ, taken by label 5 through the long jump.
+        {"a.branch.1", "5"},
+        {"a.jump.1.eibfn", "020E"},
+        {"a.jump.1.resp", "16"},
+        // PUSH and POP bring back the set with label 5, not the pushed set's 6.
+        {"a.push.resp", "0"},
+        {"a.pop.resp", "0"},
+        {"a.branch.2", "5"},
+        // A command whose handler is not built abends ANBT; the HANDLE ABEND label takes it.
+        {"a.branch.3", "9"},
+        {"a.abcode.3", "ANBT"},
+        {"a.syncpoint.resp", "0"},
+        {"a.syncpoint.rldbk", "0"},
+        {"a.rollback.resp", "0"},
+        {"a.rollback.rldbk", "0"},
+        {"a.done", "1"},
+    };
+    for (const auto &[key, value] : expected)
+        EXPECT_EQ(n[key], value) << key;
+    for (const char *never : {"a.pop.came.back", "a.pop2.came.back", "a.asktime.came.back",
+                              "a.return.came.back", "a.unexpected.step"})
+        EXPECT_EQ(n.count(never), 0u) << never;
+    EXPECT_EQ(state(), 1);
+}
+
+// The region's normal shutdown after such an end is not checked here: it stops on a broken mutex chain
+// (A57A in SupPR_MutexTerminate), a fault of the clean-up after a server's abnormal end.
+TEST_F(UserPrograms, AnUnknownFunctionCodeEndsItsServerWithASymptomRecordAndTheRegionGoesOn) {
+    startWith("UTXG");
+    ASSERT_TRUE(running()) << console();
+    EXPECT_EQ(notes()["g.start.resp"], "0");
+    EXPECT_TRUE(eventually([&] { return symptoms().find("FnCode<999>") != std::string::npos; }, 30s))
+        << symptoms();
+    EXPECT_TRUE(consoleHas(kovatest::messageName(0x02849165u))) << console();
+    auto n = notes();
+    EXPECT_EQ(n["f.label"], "0");
+    EXPECT_EQ(n.count("f.came.back"), 0u);
+    EXPECT_EQ(state(), 1);
+}
+
+// What follows the purge is not checked here: the cancelled thread's server ends at once or only after the
+// purge's wait of up to 150 seconds, depending on where the cancel lands, and its recovery server has halted
+// the region on a broken mutex chain (A57A in SupPR_MutexTerminate, then U1651): open faults of the end of a
+// purged server.
+TEST_F(UserPrograms, InquireTaskSeesATaskInAnotherServerAndAQueuedOneAndForcePurgeCancelsItsThread) {
+    startWith("UTXS", {"MinServer=2", "MaxServer=2"});
+    ASSERT_TRUE(eventually([&] { return notes().count("s.done") == 1; }, 120s)) << console();
+    auto n = notes();
+    EXPECT_EQ(n["s.start.resp"], "0");
+    EXPECT_EQ(n["s.start2.resp"], "0");
+    ASSERT_NE(n["s.first.task"], "0");
+    // The running UTXB is in the other server: its PROCESSID is that server's, which noted it.
+    const std::string first = n["s.first.pid"];
+    EXPECT_NE(first, n["s.pid"]);
+    EXPECT_EQ(n["b.ran." + first], "1");
+    // The queued item has a task number, no process, and waits.
+    ASSERT_NE(n["s.second.task"], "0");
+    EXPECT_NE(n["s.second.task"], n["s.first.task"]);
+    EXPECT_EQ(n["s.second.inquire.resp"], "0");
+    EXPECT_EQ(n["s.second.status"], "228");
+    EXPECT_EQ(n["s.second.pid"], "0");
+    // The force purge reaches the first server, which cancels the task's thread.
+    EXPECT_EQ(n["s.purge.resp"], "0");
+    const std::string where = " " + first + "/";
+    for (const char *message : {"QMV014046I", "QMV014045I"}) // force-purged; its thread cancelled
+        EXPECT_TRUE(eventually(
+            [&] {
+                const std::string text = console();
+                const size_t at = text.find(message);
+                return at != std::string::npos && text.find(where, at) < text.find('\n', at);
+            },
+            30s))
+            << message << console();
+    EXPECT_EQ(notes().count("b.ended." + first), 0u);
+}
+
+} // namespace
