@@ -107,6 +107,13 @@ bool validElement(const SupPR_EventElement *element) {
     return false;
 }
 
+// Disposes of an element that only this waiter can reach any more.
+void releaseOwnElement(SupPR_EventElement *element) {
+    if (suppr_ReleaseEventElement(element) != 0)
+        SUPER_HALT_REGION_U5701("(result == QMV_OK)", KOVA_COMP_SUPPR, 222,
+                                "Should not get error freeing storage");
+}
+
 // After a wait that was not woken: the element is taken back off the chain, or, when a waker has it
 // already, the wake-up is awaited, as long as this process's event responder can still deliver it. Called
 // and returns with the wait block's mutex held; runs with cancellation off, since a cancel here would leave
@@ -118,10 +125,7 @@ void reclaim(SupPR_Cond *cond, SupPR_EventElement *element, WaitBlock *block) {
     SupPR_MutexUnlockFP(&cond->Mutex);
     drav_MutexLock(&block->Mutex);
     if (mine) {
-        const uint32_t freed = suppr_ReleaseEventElement(element);
-        if (freed != 0)
-            SUPER_HALT_REGION_U5701("(result == QMV_OK)", KOVA_COMP_SUPPR, 222,
-                                    "Should not get error freeing storage");
+        releaseOwnElement(element);
         return;
     }
     const drav_Time pause = {0, 1000};
@@ -131,12 +135,6 @@ void reclaim(SupPR_Cond *cond, SupPR_EventElement *element, WaitBlock *block) {
         drav_ThreadSleep(&pause);
         drav_MutexLock(&block->Mutex);
     }
-}
-
-void releaseOwnElement(SupPR_EventElement *element) {
-    if (suppr_ReleaseEventElement(element) != 0)
-        SUPER_HALT_REGION_U5701("(result == QMV_OK)", KOVA_COMP_SUPPR, 222,
-                                "Should not get error freeing storage");
 }
 
 bool handed(const SupPR_EventElement *element) {
