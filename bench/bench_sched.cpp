@@ -54,6 +54,10 @@ uint64_t now() {
 TSRCA *ts() {
     return reinterpret_cast<TSRCA *>(ConCO_RCAptr->TSRCA);
 }
+// Servers change these in other processes: each spin reads them afresh.
+uint32_t itemCount() {
+    return __atomic_load_n(&ts()->ItemCount, __ATOMIC_ACQUIRE);
+}
 
 TCA *becomeTask(int32_t appSrvId) {
     void *block = nullptr;
@@ -201,7 +205,7 @@ void BM_SchedulePickup(benchmark::State &state) {
         }
         state.SetIterationTime(double(s->PickStamp - start) / 1e9);
         // The server is back on its entry before the next request.
-        while (ts()->ItemCount != 0 || ConTS_ListEmpty(&ts()->ServerList)) {
+        while (itemCount() != 0 || ConTS_ListEmpty(&ts()->ServerList)) {
         }
     }
     stopServers(pids, false);
@@ -259,7 +263,7 @@ void BM_ScheduleThroughput4(benchmark::State &state) {
     for (auto _ : state) {
         for (uint32_t i = 0; i < kBatch; ++i)
             ConTS_ScheduleWork("BNCH", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
-        while (ts()->ItemCount != 0) {
+        while (itemCount() != 0) {
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);

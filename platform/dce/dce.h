@@ -102,6 +102,19 @@ DCE_EXPORT int dce_cancellable_wait(volatile uint32_t *word, uint32_t expected,
                                     const struct timespec *timeout);
 // Wakes one (all == 0) or every thread waiting in dce_cancellable_wait on word. Change the word first.
 DCE_EXPORT void dce_wake(volatile uint32_t *word, int all);
+// As dce_cancellable_wait, and the wait also ends once *shared differs from sharedExpected; shared is a
+// word in memory that other processes map too, which they change and then wake with dce_wake_shared.
+// Returns 0 (woken on word, or either word differed), 1 on time-out, or -1 without changing anything when
+// the system cannot wait on two words at once (see dce_shared_wait_supported).
+DCE_EXPORT int dce_cancellable_wait_shared(volatile uint32_t *word, uint32_t expected,
+                                           const volatile uint32_t *shared, uint32_t sharedExpected,
+                                           const struct timespec *timeout);
+// 1 when dce_cancellable_wait_shared can be used in this process, else 0.
+DCE_EXPORT int dce_shared_wait_supported(void);
+// Wakes at most count threads of any process sleeping on the shared word; returns how many it woke. The word
+// may belong to freed memory by now: a wake is harmless to whoever sleeps there, since every wait tests its
+// own condition again.
+DCE_EXPORT int dce_wake_shared(const volatile uint32_t *shared, int count);
 
 // Thread-specific slots. Failures return -1 with the cause in errno.
 DCE_EXPORT int _pthread_key_create(pthread_key_t *key, void (*destructor)(void *));

@@ -70,6 +70,9 @@ KOVA_EXPORT int32_t SupOS_Wait(int32_t *exitCode, int32_t processId, int32_t han
 KOVA_EXPORT void SupOS_StartArt(void);
 // 0 while process processId runs, -1 when it has ended (a zombie counts as ended) or cannot be seen.
 KOVA_EXPORT int32_t SupOS_CheckProcess(int32_t processId);
+// 1 while process processId may exist (one system call; a zombie still counts), 0 when it surely has gone.
+// Ids of 0 and below name process groups for kill(), never a process: 0.
+KOVA_EXPORT int32_t SupOS_ProcessMayExist(int32_t processId);
 
 // Records code and ends the process through the toolkit's exit, so the exit handlers run. Exit codes are
 // 8 bits on this platform: the parent sees code modulo 256.

@@ -51,10 +51,18 @@ uint32_t SupPR_DoCondTimedWait(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t tim
 uint32_t SupPR_DoCondTimedWaitCancellable(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout,
                                           SupPR_EventElement *element, uint32_t traceWord);
 // Wakes the longest waiting waiter of cond, or with broadcast nonzero every waiter, those that arrive
-// meanwhile included. The caller may hold its own region mutex (taken before the condition's), not the
-// condition's. A waiter that cannot be told is logged (message 0x0E001005) unless quiet; its element is
-// taken back unless it already sits on the waiting task's queue. No result.
+// meanwhile included. A waiter that sleeps on its element's word (a direct wait) whose task takes events is
+// handed its element at once; any other is told through its task's event queue. The caller may hold its own
+// region mutex (taken before the condition's), not the condition's. A waiter that cannot be told is logged
+// (message 0x0E001005) unless quiet; its element is taken back unless it already sits on the waiting task's
+// queue. No result.
 KOVA_EXPORT void SupPR_DoCondWakeup(SupPR_Cond *cond, int32_t broadcast, int32_t quiet);
+
+// The two halves of a single wake-up, for a caller that must not hold its own mutex while the waiter is told
+// (the woken thread would block on it at once): SupPR_TakeFromCondQueue(cond, 0) under the caller's mutex,
+// then, with that mutex given up, SupPR_CondWakeTaken on what it returned. A waiter whose wait ends between
+// the two waits for its wake-up; the element must be woken, never dropped.
+void SupPR_CondWakeTaken(SupPR_EventElement *element, int32_t quiet);
 
 // Appends element to cond's chain under the condition's mutex.
 void SupPR_AddToCondQueue(SupPR_Cond *cond, SupPR_EventElement *element);

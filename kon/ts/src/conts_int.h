@@ -29,6 +29,14 @@ inline uint32_t serverCount() {
 inline void wakeIfWaiting(SupPR_Cond *cond) {
     if (cond->Chain.First) SupPR_DoCondWakeup(cond, 0, 0);
 }
+// The waiter of cond to wake once QueueMutex is given up (SupPR_CondWakeTaken), or null: a server or
+// requester woken under QueueMutex would block on it at once.
+inline SupPR_EventElement *takeWaiter(SupPR_Cond *cond) {
+    return cond->Chain.First ? SupPR_TakeFromCondQueue(cond, 0) : nullptr;
+}
+inline void wakeTaken(SupPR_EventElement *waiter) {
+    if (waiter != nullptr) SupPR_CondWakeTaken(waiter, 0);
+}
 inline WI *itemOf(ConTS_Link *link) {
     return reinterpret_cast<WI *>(link);
 }

@@ -127,8 +127,9 @@ bool taskToServer(WI *item) {
         entry->HandedItem = item;
         const uint32_t words[2] = {item->TaskNumber, entry->ServerId};
         INFTR_EVENT(KOVA_COMP_TS, 3, sizeof words, words);
-        wakeIfWaiting(&entry->WorkCond);
+        SupPR_EventElement *waiter = takeWaiter(&entry->WorkCond);
         SupPR_MutexUnlockFP(&ts->QueueMutex);
+        wakeTaken(waiter);
         return true;
     }
     return false;

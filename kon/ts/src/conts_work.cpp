@@ -125,14 +125,16 @@ KOVA_EXPORT int32_t ConTS_FinishedWork(uint32_t ServerId, WI *item) {
     INFTR_EVENT(KOVA_COMP_TS, 18, sizeof words, words);
     --ts->ItemCount;
     const bool drained = ts->DrainWaiting == 1 && queuesEmpty();
+    SupPR_EventElement *requester = nullptr;
     if (item->Sync != 1) {
         if (item->DataCopied == 1 && item->DataBuf) StoRE_RegionDeallocate(item->DataBuf.get(), 0);
         ConTS_GiveWI(item);
     } else {
         // The requester gives the item back (or keeps it, when folded).
-        wakeIfWaiting(&item->DoneCond);
+        requester = takeWaiter(&item->DoneCond);
     }
     SupPR_MutexUnlockFP(&ts->QueueMutex);
+    wakeTaken(requester);
     if (drained) wakeIfWaiting(&ts->DrainCond);
     INFTR_RETURN_RC(CONTS_RC_OK);
 }

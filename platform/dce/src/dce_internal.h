@@ -77,6 +77,16 @@ inline long futex_wait(void *word, uint32_t expected, const struct timespec *rel
 inline long futex_wake(void *word, int count) {
     return syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
+// Sleeps until the private word differs from its value, the shared word (in memory mapped by other
+// processes too) differs from its, a wake on either, or the absolute monotonic deadline (null: none).
+inline long futex_wait_pair(void *word, uint32_t expected, const volatile void *shared,
+                            uint32_t sharedExpected, const struct timespec *deadline) {
+    struct futex_waitv waiters[2] = {
+        {expected, reinterpret_cast<uintptr_t>(word), FUTEX_32 | FUTEX_PRIVATE_FLAG, 0},
+        {sharedExpected, reinterpret_cast<uintptr_t>(shared), FUTEX_32, 0},
+    };
+    return syscall(SYS_futex_waitv, waiters, 2, 0, deadline, CLOCK_MONOTONIC);
+}
 
 // A three-state futex lock for the package's own tables. Holding it defers asynchronous cancels.
 class Lock {

@@ -84,16 +84,22 @@ timespec deadline_after(const timespec &relative) {
 
 enum class Woke { by_waker, by_cancel, by_timeout };
 
-// Sleeps on the thread's wake word until done() holds, a cancel is due or the deadline passes. The wake word
-// is read before the tests, so a bump after them makes the futex wait return at once.
-template <class Done> Woke sleep_self(ThreadRecord *r, const timespec *deadline, Done done) {
+// Sleeps on the thread's wake word (and on shared, while it holds sharedExpected) until done() holds, a
+// cancel is due or the deadline passes. The wake word is read before the tests, so a bump after them makes
+// the futex wait return at once; the kernel compares the shared word itself.
+template <class Done>
+Woke sleep_self(ThreadRecord *r, const timespec *deadline, Done done,
+                const volatile uint32_t *shared = nullptr, uint32_t sharedExpected = 0) {
     for (;;) {
         uint32_t seen = r->wake.load(std::memory_order_acquire);
         if (done()) return Woke::by_waker;
         if (cancel_due(r)) return Woke::by_cancel;
         timespec left;
         if (deadline != nullptr && !remaining(*deadline, &left)) return Woke::by_timeout;
-        futex_wait(&r->wake, seen, deadline != nullptr ? &left : nullptr);
+        if (shared != nullptr)
+            futex_wait_pair(&r->wake, seen, shared, sharedExpected, deadline);
+        else
+            futex_wait(&r->wake, seen, deadline != nullptr ? &left : nullptr);
     }
 }
 
@@ -110,11 +116,11 @@ void reset_waits_after_fork() {
     }
 }
 
-} // namespace dce
+namespace {
 
-DCE_EXPORT int dce_cancellable_wait(volatile uint32_t *word, uint32_t expected,
-                                    const struct timespec *timeout) {
-    using namespace dce;
+// The wait of dce_cancellable_wait and dce_cancellable_wait_shared (shared null: none).
+int wait_on(volatile uint32_t *word, uint32_t expected, const volatile uint32_t *shared,
+            uint32_t sharedExpected, const struct timespec *timeout) {
     ThreadRecord *r = self_record();
     act_on_cancel(r);
     timespec deadline;
@@ -131,14 +137,19 @@ DCE_EXPORT int dce_cancellable_wait(volatile uint32_t *word, uint32_t expected,
         q.lock.lock();
         // Tested under the queue's lock: a waker changes the word before it takes the lock, so either this
         // sees the change or the waker sees this waiter.
-        if (*word != expected) {
+        if (*word != expected || (shared != nullptr && *shared != sharedExpected)) {
             q.lock.unlock();
             return 0;
         }
         enqueue(q, &w);
         q.lock.unlock();
-        how = sleep_self(r, timeout != nullptr ? &deadline : nullptr,
-                         [&w] { return w.woken.load(std::memory_order_acquire) != 0; });
+        how = sleep_self(
+            r, timeout != nullptr ? &deadline : nullptr,
+            [&w, shared, sharedExpected] {
+                return w.woken.load(std::memory_order_acquire) != 0 ||
+                       (shared != nullptr && __atomic_load_n(shared, __ATOMIC_ACQUIRE) != sharedExpected);
+            },
+            shared, sharedExpected);
         q.lock.lock();
         if (w.woken.load(std::memory_order_acquire) != 0)
             how = Woke::by_waker;
@@ -148,6 +159,33 @@ DCE_EXPORT int dce_cancellable_wait(volatile uint32_t *word, uint32_t expected,
     }
     if (how == Woke::by_cancel) act_on_cancel(r);
     return how == Woke::by_timeout ? 1 : 0;
+}
+
+} // namespace
+} // namespace dce
+
+DCE_EXPORT int dce_cancellable_wait(volatile uint32_t *word, uint32_t expected,
+                                    const struct timespec *timeout) {
+    return dce::wait_on(word, expected, nullptr, 0, timeout);
+}
+
+DCE_EXPORT int dce_shared_wait_supported(void) {
+    // An empty vector is refused as invalid by a kernel that knows the call.
+    static const int supported =
+        syscall(SYS_futex_waitv, nullptr, 0, 0, nullptr, CLOCK_MONOTONIC) == -1 && errno == EINVAL;
+    return supported;
+}
+
+DCE_EXPORT int dce_cancellable_wait_shared(volatile uint32_t *word, uint32_t expected,
+                                           const volatile uint32_t *shared, uint32_t sharedExpected,
+                                           const struct timespec *timeout) {
+    if (shared == nullptr || dce_shared_wait_supported() == 0) return -1;
+    return dce::wait_on(word, expected, shared, sharedExpected, timeout);
+}
+
+DCE_EXPORT int dce_wake_shared(const volatile uint32_t *shared, int count) {
+    const long woken = syscall(SYS_futex, shared, FUTEX_WAKE, count, nullptr, nullptr, 0);
+    return woken > 0 ? int(woken) : 0;
 }
 
 DCE_EXPORT void dce_wake(volatile uint32_t *word, int all) {

@@ -220,6 +220,10 @@ KOVA_EXPORT void SupOS_StartArt(void) {
     INFTR_RETURN_VOID();
 }
 
+KOVA_EXPORT int32_t SupOS_ProcessMayExist(int32_t processId) {
+    return processId > 0 && (::kill(processId, 0) == 0 || errno == EPERM) ? 1 : 0;
+}
+
 KOVA_EXPORT int32_t SupOS_CheckProcess(int32_t processId) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(pid=%d)", processId);
     int32_t ret = -1;

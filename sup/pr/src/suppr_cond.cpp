@@ -1,10 +1,13 @@
 // Region condition variables: set-up and end, the waiter chain under the condition's crucial mutex, and the
-// wake-up, which hands the longest waiting element to the waiting task's process as event 6. The waker holds
-// only the condition's mutex, and that only to take the element: finding and notifying the task come after.
+// wake-up, which hands the longest waiting element to the waiting task's process as event 6, or, to a waiter
+// that sleeps on its element's word, straight to the waiting thread. The waker holds only the condition's
+// mutex, and that only to take the element: finding and notifying the task come after.
 #include "sup/pr/suppr_cond.h"
 
 #include "inf/tr/inftr.h"
+#include "platform/dce/dce.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_process.h"
 #include "sup/pr/src/suppr_element.h"
 #include "tas/ta/tasta_event.h"
 
@@ -20,6 +23,20 @@ bool present(const SupPR_Cond *cond, uint32_t msn) {
 
 void *addr(const SupPR_EventElement *e) {
     return const_cast<SupPR_EventElement *>(e);
+}
+
+// Whether e's waiter can take it straight from this waker: it sleeps on the element's word, and its task
+// takes events (the same test an event would pass) in a process that is still there.
+bool direct(const SupPR_EventElement *e, const TCA *task) {
+    return (e->Data2 & SUPPR_DIRECT_WAITER) != 0 && task != nullptr &&
+           __atomic_load_n(&task->TCAReady, __ATOMIC_ACQUIRE) == 1 &&
+           SupOS_ProcessMayExist(task->ProcessId) != 0;
+}
+
+// From the store on the element is the waiter's, which may free it at once: the wake only names the word.
+void handOver(SupPR_EventElement *e) {
+    __atomic_store_n(&e->EventNumber, SUPPR_ELEMENT_HANDED, __ATOMIC_RELEASE);
+    dce_wake_shared(&e->EventNumber, 1);
 }
 
 } // namespace
@@ -65,25 +82,35 @@ SupPR_EventElement *SupPR_TakeFromCondQueue(SupPR_Cond *cond, int32_t taskId) {
     return e;
 }
 
+void SupPR_CondWakeTaken(SupPR_EventElement *e, int32_t quiet) {
+    INFTR_ENTRY_FINE(KOVA_COMP_SUPPR, "(%p, %d)", addr(e), quiet);
+    TCA *task = TasTA_FindTCA(static_cast<uint32_t>(e->TaskId), TASTA_KEY_APPSRVID);
+    if (direct(e, task)) {
+        handOver(e);
+        INFTR_RETURN_VOID();
+    }
+    int32_t queued = 0;
+    const uint32_t rc = task != nullptr ? TasTA_NotifyEventQueued(task, e, &queued) : TASTA_NOTIFY_FAILED;
+    if (rc == TASTA_NOTIFY_FAILED) {
+        if (!quiet) SupER_Log(SUPER_CONSOLE, WAKEUP_FAILED_MSG, 214);
+        // An element on the task's queue goes with that queue; any other one only this waker can reach: the
+        // waiter's process has gone, or its responder no longer takes events.
+        if (!queued) {
+            const uint32_t freed = suppr_ReleaseEventElement(e);
+            if (freed != 0)
+                SUPER_ABEND_TASK("(Free == QMV_OK)", KOVA_COMP_SUPPR, 215,
+                                 "Cannot handle error %d from Store_Deallocate", static_cast<int>(freed));
+        }
+    }
+    INFTR_EXIT_VOID();
+}
+
 KOVA_EXPORT void SupPR_DoCondWakeup(SupPR_Cond *cond, int32_t broadcast, int32_t quiet) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p, %d, %d)", static_cast<void *>(cond), broadcast, quiet);
     if (!present(cond, 213)) INFTR_RETURN_VOID();
     // A broadcast goes on until the chain is empty, so waiters that arrive meanwhile are woken too.
     while (SupPR_EventElement *e = SupPR_TakeFromCondQueue(cond, 0)) {
-        TCA *task = TasTA_FindTCA(static_cast<uint32_t>(e->TaskId), TASTA_KEY_APPSRVID);
-        int32_t queued = 0;
-        const uint32_t rc = task != nullptr ? TasTA_NotifyEventQueued(task, e, &queued) : TASTA_NOTIFY_FAILED;
-        if (rc == TASTA_NOTIFY_FAILED) {
-            if (!quiet) SupER_Log(SUPER_CONSOLE, WAKEUP_FAILED_MSG, 214);
-            // An element on the task's queue goes with that queue; any other one only this waker can reach:
-            // the waiter's process has gone, or its responder no longer takes events.
-            if (!queued) {
-                const uint32_t freed = suppr_ReleaseEventElement(e);
-                if (freed != 0)
-                    SUPER_ABEND_TASK("(Free == QMV_OK)", KOVA_COMP_SUPPR, 215,
-                                     "Cannot handle error %d from Store_Deallocate", static_cast<int>(freed));
-            }
-        }
+        SupPR_CondWakeTaken(e, quiet);
         if (!broadcast) break;
     }
     INFTR_EXIT_VOID();

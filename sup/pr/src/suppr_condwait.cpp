@@ -1,7 +1,9 @@
 // Waiting on a region condition: the waiter sleeps on a wait block of its own thread (toolkit mutex and
 // condition, never shared), named in its element by a token of this process's wait-block table. The event
 // responder resolves the token under the table's lock to wake it, so a wake-up that arrives after the wait
-// has ended finds a dead token instead of a dead stack frame.
+// has ended finds a dead token instead of a dead stack frame. Where the system can wait on two words at once
+// the waiter sleeps on its element's word in region memory as well, so that a waker in another process hands
+// the element over directly, without the two thread hops through the event responder.
 // Lock order: the caller's region mutex, the wait block's mutex, the condition's mutex; the table's lock
 // before a wait block's mutex (the handler), and never while a waiter holds its wait block's mutex.
 #include "sup/pr/suppr_cond.h"
@@ -13,6 +15,7 @@
 #include "sup/tm/suptm.h"
 #include "tas/ta/tasta_event.h"
 
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -22,15 +25,19 @@ namespace {
 struct WaitBlock {
     drav_Mutex Mutex;
     drav_Cond Cond;
-    int32_t Woken;    // set by the handler
-    int32_t TimedOut; // nonzero when the timed wait expired
+    int32_t Woken;      // set by the handler
+    int32_t TimedOut;   // nonzero when the timed wait expired
+    bool Direct;        // the waiter sleeps on WokenWord and its element's word, not on Cond
+    uint32_t WokenWord; // a direct wait's Woken: the handler sets it and wakes the word
 };
 
-// Tokens: bits 31-16 the slot's generation, bits 15-0 the slot index + 1; never 0.
+// Tokens: bit 31 SUPPR_DIRECT_WAITER for a direct wait, bits 30-16 the slot's generation (1 to 0x7FFF),
+// bits 15-0 the slot index + 1; never 0.
 struct Slot {
     WaitBlock *Block = nullptr;
     uint16_t Generation = 1;
 };
+constexpr uint16_t GENERATION_MASK = 0x7FFF;
 constexpr size_t MAX_SLOTS = 0xFFFF;
 
 std::mutex tableLock;
@@ -55,7 +62,8 @@ uint32_t registerBlock(WaitBlock *block) {
         index = slots.size() - 1;
     }
     slots[index].Block = block;
-    return (uint32_t(slots[index].Generation) << 16) | uint32_t(index + 1);
+    return (block->Direct ? SUPPR_DIRECT_WAITER : 0u) | (uint32_t(slots[index].Generation) << 16) |
+           uint32_t(index + 1);
 }
 
 // The slot a live token names, or null. The caller holds tableLock.
@@ -63,7 +71,7 @@ Slot *resolve(uint32_t token) {
     const size_t index = (token & 0xFFFFu);
     if (index == 0 || index > slots.size()) return nullptr;
     Slot &slot = slots[index - 1];
-    if (slot.Block == nullptr || slot.Generation != (token >> 16)) return nullptr;
+    if (slot.Block == nullptr || slot.Generation != ((token >> 16) & GENERATION_MASK)) return nullptr;
     return &slot;
 }
 
@@ -73,7 +81,7 @@ void retireBlock(uint32_t token) {
     Slot *slot = resolve(token);
     if (slot == nullptr) return;
     slot->Block = nullptr;
-    if (++slot->Generation == 0) slot->Generation = 1;
+    if ((++slot->Generation & GENERATION_MASK) == 0) slot->Generation = 1;
     freeSlots.push_back(static_cast<uint16_t>(slot - slots.data()));
 }
 
@@ -99,6 +107,13 @@ bool validElement(const SupPR_EventElement *element) {
     return false;
 }
 
+// Disposes of an element that only this waiter can reach any more.
+void releaseOwnElement(SupPR_EventElement *element) {
+    if (suppr_ReleaseEventElement(element) != 0)
+        SUPER_HALT_REGION_U5701("(result == QMV_OK)", KOVA_COMP_SUPPR, 222,
+                                "Should not get error freeing storage");
+}
+
 // After a wait that was not woken: the element is taken back off the chain, or, when a waker has it
 // already, the wake-up is awaited, as long as this process's event responder can still deliver it. Called
 // and returns with the wait block's mutex held; runs with cancellation off, since a cancel here would leave
@@ -110,10 +125,7 @@ void reclaim(SupPR_Cond *cond, SupPR_EventElement *element, WaitBlock *block) {
     SupPR_MutexUnlockFP(&cond->Mutex);
     drav_MutexLock(&block->Mutex);
     if (mine) {
-        const uint32_t freed = suppr_ReleaseEventElement(element);
-        if (freed != 0)
-            SUPER_HALT_REGION_U5701("(result == QMV_OK)", KOVA_COMP_SUPPR, 222,
-                                    "Should not get error freeing storage");
+        releaseOwnElement(element);
         return;
     }
     const drav_Time pause = {0, 1000};
@@ -125,11 +137,133 @@ void reclaim(SupPR_Cond *cond, SupPR_EventElement *element, WaitBlock *block) {
     }
 }
 
+bool handed(const SupPR_EventElement *element) {
+    return __atomic_load_n(&element->EventNumber, __ATOMIC_ACQUIRE) == SUPPR_ELEMENT_HANDED;
+}
+
+bool wokenDirect(const WaitBlock *block) {
+    return __atomic_load_n(&block->WokenWord, __ATOMIC_ACQUIRE) != 0;
+}
+
+// The time left of a wait that ends at deadline (monotonic clock), or false when none is left.
+bool timeLeft(const timespec &deadline, timespec *left) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    left->tv_sec = deadline.tv_sec - now.tv_sec;
+    left->tv_nsec = deadline.tv_nsec - now.tv_nsec;
+    if (left->tv_nsec < 0) {
+        left->tv_nsec += 1000000000;
+        --left->tv_sec;
+    }
+    return left->tv_sec > 0 || (left->tv_sec == 0 && left->tv_nsec > 0);
+}
+
+// The sleep of a direct wait: until the element is handed over, the handler wakes the block (event 6), or
+// the time-out (seconds; 0 and below: no limit). An element whose word shows neither (taken off the chain
+// to be delivered as an event, or disposed of) is not read again: *watching turns false and only the
+// block's word is waited on. Returns true on the time-out; a cancel leaves as the cancel exception.
+bool sleepDirect(SupPR_EventElement *element, WaitBlock *block, int32_t timeout, volatile bool *watching) {
+    timespec deadline{};
+    if (timeout > 0) {
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += timeout;
+    }
+    for (;;) {
+        if (wokenDirect(block)) return false;
+        if (*watching) {
+            const uint32_t word = __atomic_load_n(&element->EventNumber, __ATOMIC_ACQUIRE);
+            if (word == SUPPR_ELEMENT_HANDED) return false;
+            *watching = word == SUPPR_EVENT_COND_WAKEUP;
+        }
+        timespec left;
+        if (timeout > 0 && !timeLeft(deadline, &left)) return true;
+        const timespec *limit = timeout > 0 ? &left : nullptr;
+        const int rc = *watching ? dce_cancellable_wait_shared(&block->WokenWord, 0, &element->EventNumber,
+                                                               SUPPR_EVENT_COND_WAKEUP, limit)
+                                 : dce_cancellable_wait(&block->WokenWord, 0, limit);
+        if (rc == 1) return true;
+    }
+}
+
+// After a direct wait that saw no hand-over nor wake-up: the element is taken back off the chain, or, when a
+// waker has it already, the hand-over (or the event) is awaited as long as this process's event responder
+// can still deliver an event. An element no longer watched is another's: only the event is awaited. Runs
+// with cancellation off, since a cancel here would leave the element or the token behind.
+void reclaimDirect(SupPR_Cond *cond, SupPR_EventElement *element, WaitBlock *block, bool watching) {
+    if (!watching) {
+        const drav_Time pause = {0, 1000};
+        while (!wokenDirect(block) && TasTA_EventResponderRunning()) {
+            drav_ThreadYield();
+            drav_ThreadSleep(&pause);
+        }
+        return;
+    }
+    if (handed(element)) {
+        releaseOwnElement(element);
+        return;
+    }
+    SupPR_MutexLockFP(&cond->Mutex);
+    const int32_t mine = SupPR_UnlinkFromChain(&cond->Chain, element);
+    SupPR_MutexUnlockFP(&cond->Mutex);
+    if (mine) {
+        releaseOwnElement(element);
+        return;
+    }
+    const drav_Time pause = {0, 1000};
+    while (!wokenDirect(block) && TasTA_EventResponderRunning()) {
+        if (handed(element)) {
+            releaseOwnElement(element);
+            return;
+        }
+        drav_ThreadYield();
+        drav_ThreadSleep(&pause);
+    }
+}
+
+// The direct form of waitOn, from the queuing of the element on.
+uint32_t waitDirect(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, SupPR_EventElement *element,
+                    WaitBlock *block, uint32_t token, bool cancellable) {
+    // On the chain before the caller's mutex goes: a waker that changes the predicate under it finds us.
+    SupPR_AddToCondQueue(cond, element);
+    SupPR_MutexUnlockFP(mutex);
+
+    EXCEPTION *volatile caught = nullptr;
+    volatile bool timedOut = false, watching = true;
+    int32_t savedCancel = SUPTM_CANCEL_DISABLE;
+    int32_t *volatile saved = &savedCancel;
+    // clang-format off
+    TRY
+        if (cancellable) SupPR_SetCancel(SUPTM_CANCEL_ENABLE, saved);
+        timedOut = sleepDirect(element, block, timeout, &watching);
+    CATCH_ALL
+        caught = THIS_CATCH;
+    ENDTRY
+    // clang-format on
+
+    if (wokenDirect(block)) {
+        // Delivered as event 6: the receiver has disposed of the element.
+    } else if (!timedOut && caught == nullptr) {
+        releaseOwnElement(element); // handed over: the waiter's now
+    } else {
+        int32_t state = 0;
+        drav_SetCancel(SUPTM_CANCEL_DISABLE, &state);
+        reclaimDirect(cond, element, block, watching);
+        drav_SetCancel(state, nullptr);
+    }
+    retireBlock(token);
+    if (caught != nullptr) exc_raise(caught);
+    if (cancellable) SupPR_SetCancel(SUPTM_CANCEL_RESTORE, saved);
+    SupPR_MutexLockFP(mutex);
+    return timedOut ? SUPPR_COND_TIMEDOUT : QMV_OK;
+}
+
 // The wait of SupPR_DoCondTimedWait and its cancellable form.
 uint32_t waitOn(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, SupPR_EventElement *element,
                 bool cancellable) {
     const TCA *tca = TasTA_MyTCA();
     WaitBlock block;
+    block.Direct = dce_shared_wait_supported() != 0;
+    block.WokenWord = 0;
     const uint32_t token = registerBlock(&block);
     if (token == 0) {
         SUPER_ABEND_TASK("(Token != 0)", KOVA_COMP_SUPPR, 223,
@@ -140,6 +274,7 @@ uint32_t waitOn(SupPR_Cond *cond, SupPR_Mutex *mutex, int32_t timeout, SupPR_Eve
     element->TaskId = tca->AppSrvId;
     element->Data1 = static_cast<uint32_t>(tca->ProcessType);
     element->Data2 = token;
+    if (block.Direct) return waitDirect(cond, mutex, timeout, element, &block, token, cancellable);
     drav_MutexInit(&block.Mutex);
     drav_CondInit(&block.Cond);
     block.Woken = 0;
@@ -235,6 +370,11 @@ void SupPR_CondHandler(uint32_t waitBlock, uint32_t processType) {
     std::lock_guard<std::mutex> guard(tableLock);
     if (Slot *slot = resolve(waitBlock)) {
         WaitBlock *block = slot->Block;
+        if (block->Direct) {
+            __atomic_store_n(&block->WokenWord, 1, __ATOMIC_RELEASE);
+            dce_wake(&block->WokenWord, 1);
+            INFTR_RETURN_VOID();
+        }
         drav_MutexLock(&block->Mutex);
         block->Woken = 1;
         if (block->TimedOut == 0) drav_CondSignal(&block->Cond);

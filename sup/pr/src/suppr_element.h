@@ -6,6 +6,13 @@
 
 #include <cstdint>
 
+// Direct hand-over: a waiter whose token (Data2) carries SUPPR_DIRECT_WAITER sleeps on its element's
+// EventNumber, a word of region memory, while it holds SUPPR_EVENT_COND_WAKEUP. A waker that has taken the
+// element off the chain stores SUPPR_ELEMENT_HANDED there and wakes the word: the element is the waiter's
+// from that store on, and no event is posted. Such a token still names the wait block for event 6.
+constexpr uint32_t SUPPR_DIRECT_WAITER = 0x80000000u;
+constexpr uint32_t SUPPR_ELEMENT_HANDED = 0x80000006u;
+
 // A zeroed element of region storage tagged "QMV56EVL" (Static 0), or null when there is no room.
 SupPR_EventElement *suppr_AllocEventElement(void);
 // Disposes of an element nobody links to any more: one inside another record (Static set) is zeroed with

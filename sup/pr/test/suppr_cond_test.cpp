@@ -45,9 +45,9 @@ class SupPRCond : public TaskRegionTest {
     // Starts a waiter process as task id in area slot, waiting on condition 0 with element e for timeout
     // seconds; it reports in words result (how the wait returned) and result + 1 (NOTIFIED as it saw it on
     // return). Returns once its element is on the chain and it waits.
-    pid_t startWaiter(int slot, int32_t id, int e, int32_t timeout, int result) {
-        const pid_t p =
-            kovatest::spawnChild("cond_waiter", {str(slot), str(id), str(e), str(timeout), str(result)});
+    pid_t startWaiter(int slot, int32_t id, int e, int32_t timeout, int result, bool responder = true) {
+        const pid_t p = kovatest::spawnChild(
+            "cond_waiter", {str(slot), str(id), str(e), str(timeout), str(result), responder ? "1" : "0"});
         children_.push_back(p);
         EXPECT_TRUE(eventually([&] {
             std::vector<int32_t> ids = taskIds(cond(0)->Chain);
@@ -75,11 +75,12 @@ bool heldByThisThread(const SupPR_Mutex *m) {
 
 } // namespace
 
-// args: area slot, task id, element, time-out, result word. Waits once on condition 0.
+// args: area slot, task id, element, time-out, result word, 1 to start an event responder. Waits once on
+// condition 0.
 KOVATEST_CHILD(cond_waiter) {
     const int slot = std::stoi(args.at(0)), e = std::stoi(args.at(2)), result = std::stoi(args.at(4));
     const int32_t id = std::stoi(args.at(1)), timeout = std::stoi(args.at(3));
-    if (!joinAsTask(slot, id, WAITER_TYPE, true)) return 120;
+    if (!joinAsTask(slot, id, WAITER_TYPE, args.at(5) == "1")) return 120;
     SupPR_MutexLockFP(guard(0));
     const uint32_t rc = SupPR_DoCondTimedWait(cond(0), guard(0), timeout, staticElement(e), 0);
     const bool held = heldByThisThread(guard(0));
@@ -104,6 +105,41 @@ TEST_F(SupPRCond, WaiterInAnotherProcessIsWoken) {
     EXPECT_FALSE(cond(0)->Chain.Last);
     EXPECT_TRUE(cleared(element(0))); // the receiver cleared it
     EXPECT_FALSE(tca(1)->Perm.EventQueue.First);
+}
+
+TEST_F(SupPRCond, WaiterIsHandedItsElementStraightWithoutAnEventResponder) {
+    if (dce_shared_wait_supported() == 0)
+        GTEST_SKIP() << "no wait on two words here: every wake-up is an event";
+    // Through an event this wake-up would wait for a mailbox that never comes, and log that it failed.
+    const pid_t w = startWaiter(1, 11, 0, SUPPR_COND_NO_LIMIT, 10, false);
+    EXPECT_NE(element(0)->Data2 & 0x80000000u, 0u) << "the token says the waiter sleeps on its element";
+    ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    SupPR_DoCondWakeup(cond(0), 0, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(finish(w), 0);
+    EXPECT_EQ(word(10).load(), uint32_t(RETURNED_OK));
+    EXPECT_FALSE(cond(0)->Chain.First);
+    EXPECT_TRUE(cleared(element(0))); // the waiter cleared its own element
+    EXPECT_FALSE(tca(1)->Perm.EventQueue.First);
+}
+
+TEST_F(SupPRCond, ElementOfAKilledWaiterWhoseAreaStillTakesEventsIsNotHandedToNobody) {
+    // Before the clean-up: the area is chained and ready, but its process has gone. The element goes to the
+    // area's queue, which the clean-up empties, instead of to a thread that can never free it.
+    const pid_t w = startWaiter(1, 11, 0, SUPPR_COND_NO_LIMIT, 10);
+    kill(w, SIGKILL);
+    finish(w);
+    ::testing::internal::CaptureStderr();
+    SupPR_DoCondWakeup(cond(0), 0, 0);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("QMV056001E"), std::string::npos) << log;
+    EXPECT_FALSE(cond(0)->Chain.First);
+    EXPECT_EQ(tca(1)->Perm.EventQueue.First.get(), element(0));
+    EXPECT_EQ(element(0)->EventNumber, uint32_t(SUPPR_EVENT_COND_WAKEUP));
+    SupPR_TerminateEventQueue(tca(1));
+    EXPECT_TRUE(cleared(element(0)));
 }
 
 TEST_F(SupPRCond, BroadcastWakesWaitersOfThreeProcessesQueuedInWaitOrder) {

@@ -6,21 +6,13 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_process.h"
 #include "sup/os/supos_threadmsg.h"
-
-#include <cerrno>
-#include <csignal>
 
 namespace {
 
 constexpr int POST_TRIES = 10;
 constexpr drav_Time POST_PAUSE = {1, 0};
-
-// Whether process pid exists. Ids of 0 and below name process groups for kill(), never a process.
-bool processExists(int32_t pid) {
-    if (pid <= 0) return false;
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
 
 // Posts the wake-up to target's responder. The thread id is read again for each try: the responder of a
 // starting process publishes it only once its mailbox exists.
@@ -31,7 +23,8 @@ uint32_t wakeResponder(const TCA *target) {
         // A full mailbox holds wake-ups the responder has still to read; each gives a pass that comes
         // after this element was queued.
         if (rc == 0 || rc == SUPOS_THREADMSG_FULL) return 0;
-        if (rc != SUPOS_THREADMSG_NO_QUEUE || tries == POST_TRIES || !processExists(target->ProcessId))
+        if (rc != SUPOS_THREADMSG_NO_QUEUE || tries == POST_TRIES ||
+            SupOS_ProcessMayExist(target->ProcessId) == 0)
             return TASTA_NOTIFY_FAILED;
         drav_ThreadSleep(&POST_PAUSE);
     }
@@ -54,7 +47,7 @@ uint32_t TasTA_NotifyEventQueued(TCA *target, SupPR_EventElement *element, int32
     SupPR_AddToEventQueue(target, element);
     if (queued != nullptr) *queued = 1;
     if (locked) SupPR_MutexUnlockFP(&target->TCAMutex);
-    if (waking && processExists(target->ProcessId)) INFTR_RETURN_RC(0);
+    if (waking && SupOS_ProcessMayExist(target->ProcessId) != 0) INFTR_RETURN_RC(0);
     INFTR_RETURN_RC(wakeResponder(target));
 }
 
