@@ -10,9 +10,7 @@
 #include <cstring>
 
 KOVA_EXPORT int32_t RegFI_IsRemote(const RegFI_IEntry *IEntry) {
-    if (IEntry->RemoteSysId[0] == '\0') return 0;
-    const RegRE_IEntry *region = ConCO_RCAptr->Perm.RegionRecord.get();
-    return region == nullptr || std::strncmp(IEntry->RemoteSysId, region->LocalSysId, 4) != 0 ? 1 : 0;
+    return RegRE_IsRemoteSysId(IEntry->RemoteSysId);
 }
 
 KOVA_EXPORT int32_t RegFI_ApplyReadRule(RegFI_IEntry *IEntry) {

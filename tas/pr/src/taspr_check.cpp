@@ -111,9 +111,7 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
         RegDC_GetPtrRun(REGDC_CLASS_PR, Name, &pinned, REGDC_DELTAMODE_CANCEL);
     auto *entry = static_cast<RegPR_IEntry *>(pinned);
     uint32_t refusal = QMV_OK;
-    const char *local = taspr::localSysId();
-    const bool remote =
-        entry != nullptr && entry->RemoteSysId[0] != '\0' && std::strcmp(entry->RemoteSysId, local) != 0;
+    const bool remote = entry != nullptr && RegRE_IsRemoteSysId(entry->RemoteSysId) != 0;
     if (entry == nullptr || entry->ProgType != TASPR_PROGTYPE_PROGRAM) {
         refusal = TASPR_NOT_AVAILABLE;
     } else if (entry->EnableStatus != TASPR_ENABLED) {

@@ -8,11 +8,12 @@
 #include "platform/toolkit/ombrix_tran.h"
 #include "reg/dc/regdc.h"
 #include "reg/pr/regpr.h"
+#include "reg/re/regre.h"
+#include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_dll.h"
 #include "sup/pr/suppr_exc.h"
 #include "sup/pr/suppr_names.h"
-#include "sto/ta/stota.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta.h"
@@ -151,7 +152,7 @@ KOVA_EXPORT void TasPR_GLUEInstall(void *Entry) {
     bool failed = true;
     if (row == nullptr) {
         SupER_Log(SUPER_CONSOLE, 0x03C2109A, 0, e->Key, int(e->UserExitNumber));
-    } else if (e->RemoteSysId[0] != '\0' && std::strcmp(e->RemoteSysId, taspr::localSysId()) != 0) {
+    } else if (RegRE_IsRemoteSysId(e->RemoteSysId) != 0) {
         SupER_Log(SUPER_CONSOLE, 0x03C2209E, 0, e->Key, int(row->ExitNumber), row->ExitName);
     } else {
         taspr::copyText(path, sizeof path, e->PathName);

@@ -132,10 +132,9 @@ uint32_t TasTA_Exec(const char *tranId, int32_t newTidRequired, int32_t, const c
         INFTR_RETURN_RC(refuse("A141", QMV_ABEND));
     }
     const int32_t kind = task->StartKind;
-    const char *localSysId = ConCO_RCAptr->Perm.RegionRecord->LocalSysId;
     // Interval control's element would name the origin of a kind-8 start; none is kept until it is built.
     const char *route = def.RemoteSysId;
-    const bool local = route[0] == '\0' || std::strncmp(route, localSysId, 4) == 0;
+    const bool local = RegRE_IsRemoteSysId(route) == 0;
 
     int32_t allowed = 0;
     RegSE_InitTransaction(tranId, &def, task->UserId, facilityId, &allowed);

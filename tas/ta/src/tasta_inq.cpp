@@ -284,8 +284,7 @@ void writeTaskValues(PincaOptions *opts, const Gathered &g, uint32_t taskNumber)
 // Third pass: the transaction definition's values.
 void writeDefinitionValues(PincaOptions *opts, const RegTR_IEntry &def) {
     const RegRE_IEntry *region = ConCO_RCAptr->Perm.RegionRecord.get();
-    const bool remote =
-        def.RemoteSysId[0] != '\0' && std::strncmp(def.RemoteSysId, region->LocalSysId, 4) != 0;
+    const bool remote = RegRE_IsRemoteSysId(def.RemoteSysId) != 0;
     for (int16_t i = 0; i < opts->ListCount; ++i) {
         void *area = opts->ArgList[i].Area;
         switch (opts->ArgList[i].Number) {
