@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <pthread.h>
 
 namespace dce {
 
@@ -48,22 +49,40 @@ void remove_locked(ThreadRecord *r) {
 
 // Gives the record back when its thread ends. The alternate stack is switched off first: a signal taken in
 // the thread's last moments must not run on memory the record's next owner may be using.
+void release_self_record() {
+    ThreadRecord *r = tls_record;
+    if (r == nullptr) return;
+    release_altstack(r);
+    table_lock.lock();
+    remove_locked(r);
+    r->tid = 0;
+    r->free_next = free_records;
+    free_records = r;
+    table_lock.unlock();
+    tls_record = nullptr;
+    tls_scope_head = nullptr;
+    tls_record_released = true;
+}
+
 struct RecordOwner {
-    ~RecordOwner() {
-        ThreadRecord *r = tls_record;
-        if (r == nullptr) return;
-        release_altstack(r);
-        table_lock.lock();
-        remove_locked(r);
-        r->tid = 0;
-        r->free_next = free_records;
-        free_records = r;
-        table_lock.unlock();
-        tls_record = nullptr;
-        tls_scope_head = nullptr;
-        tls_record_released = true;
-    }
+    ~RecordOwner() { release_self_record(); }
 };
+
+// glibc runs no thread_local destructor for a main thread that ends with pthread_exit, only key
+// destructors: without this key its record would stay in the table, and a cancel of the ended thread would
+// still be accepted.
+pthread_key_t record_key() {
+    static const pthread_key_t key = [] {
+        pthread_key_t k{};
+        if (pthread_key_create(&k, [](void *) { release_self_record(); }) != 0) {
+            static const char msg[] = "pthreads_netcall: no key for thread records\n";
+            (void)!write(2, msg, sizeof msg - 1);
+            abort();
+        }
+        return k;
+    }();
+    return key;
+}
 
 } // namespace
 
@@ -94,6 +113,7 @@ ThreadRecord *make_self_record() {
     if (!tls_record_released) {
         static thread_local RecordOwner owner;
         (void)owner;
+        pthread_setspecific(record_key(), r);
     }
     return r;
 }

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // TRY scopes are laid out DCE-style (statements indented under each keyword), which clang-format cannot do.
 // clang-format off
@@ -184,6 +186,48 @@ TEST(Cancel, EndedOrUnknownThreadIsRefused) {
     errno = 0;
     EXPECT_EQ(dce_cancel(tid), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+// The body of the test below, run as the main thread of a program of its own (gtest's own catch of the
+// test body would stop the main thread's unwind): the main thread, cancelled in a sleep, ends with
+// pthread_exit; a canceller thread then expects the record gone (exit 0), else exits 1.
+TEST(Cancel, DISABLED_MainThreadEndingOnItsCancel) {
+    const pid_t main = dce_thread_id();
+    std::thread canceller([main] {
+        if (dce_cancel(main) != 0) _exit(2);
+        for (int i = 0; i < 500; ++i) {
+            if (dce_thread_exists(main) == 0 && dce_cancel(main) == -1 && errno == ESRCH) _exit(0);
+            std::this_thread::sleep_for(10ms);
+        }
+        _exit(1);
+    });
+    canceller.detach();
+    TRY
+        const struct timespec forever = {1000, 0};
+        _pthread_delay_np(&forever);
+    CATCH_ALL
+        if (exc_matches(THIS_CATCH, &pthread_cancel_e)) pthread_exit(nullptr);
+    ENDTRY
+    _exit(3);
+}
+
+// glibc runs no thread_local destructor for a main thread ending with pthread_exit: the record must still
+// go, or a canceller (a forced purge) would see its cancels accepted for good.
+TEST(Cancel, MainThreadEndedOnItsCancelIsRefusedAfterwards) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char filter[] = "--gtest_filter=Cancel.DISABLED_MainThreadEndingOnItsCancel";
+        char disabled[] = "--gtest_also_run_disabled_tests", uncaught[] = "--gtest_catch_exceptions=0";
+        char self[] = "/proc/self/exe";
+        char *argv[] = {self, filter, disabled, uncaught, nullptr};
+        execv(self, argv);
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the ended main thread stays cancellable; 2, 3, 4: no cancel";
 }
 
 TEST(AsynchronousCancel, InterruptsAGuardedLoopWithNoCancellationPoint) {

@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 
 namespace {
 
@@ -67,8 +68,8 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
                 _pthread_setcanceltype(0, &ignored);
                 RERAISE;
             }
-            // A purged task's thread ends at once.
-            if (purged(tca) && exc_matches(e, &pthread_cancel_e)) RERAISE;
+            // A purged task's thread ends at once: nothing above the task's run may catch the cancel.
+            if (purged(tca) && exc_matches(e, &pthread_cancel_e)) pthread_exit(nullptr);
             caught = e;
             abend = exc_matches(e, &exc_SIGSYS_e) || exc_matches(e, &exc_exfilsiz_e) ? kASRB : kASRA;
             ENDTRY

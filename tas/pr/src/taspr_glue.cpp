@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <pthread.h>
 #include <unistd.h>
 
 static_assert(sizeof(TasPR_EIMapRow) == 24, "a row of the exit map");
@@ -285,7 +286,7 @@ KOVA_EXPORT uint32_t TasPR_GLUECall(uint32_t Slot, void *Block) {
     CATCH_ALL
     EXCEPTION *e = THIS_CATCH;
     // A purged task's thread ends at once.
-    if (TasTA_MyTCA()->Task.TCA_ForcePurge != 0 && exc_matches(e, &pthread_cancel_e)) RERAISE;
+    if (TasTA_MyTCA()->Task.TCA_ForcePurge != 0 && exc_matches(e, &pthread_cancel_e)) pthread_exit(nullptr);
     failed = true;
     ENDTRY
     certifyAgain();

@@ -130,16 +130,17 @@ TEST_F(Run, ProgramCheckBeforeTheFirstCommandIsARegionException) {
     EXPECT_EQ(TasPR_Task()->LevelCount, 0);
 }
 
+// The purged task's thread ends there: neither a return nor the cancel exception reaches its caller.
 TEST_F(Run, LoopingProgramIsEndedByAPurge) {
     define("PCLOOP");
-    std::atomic<bool> cancelled{false};
+    std::atomic<bool> cameBack{false};
     std::atomic<pid_t> tid{0};
     std::thread task([&] {
         tid = dce_thread_id();
         TRY run("PCLOOP");
-        CATCH(pthread_cancel_e)
-        cancelled = true;
+        CATCH_ALL
         ENDTRY
+        cameBack = true;
     });
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (note("loop.started") != 1 && std::chrono::steady_clock::now() < until)
@@ -148,7 +149,7 @@ TEST_F(Run, LoopingProgramIsEndedByAPurge) {
     TasTA_TheTCA->Task.TCA_ForcePurge = 1;
     EXPECT_EQ(dce_cancel(tid), 0);
     task.join();
-    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(cameBack);
     TasTA_TheTCA->Task.TCA_ForcePurge = 0;
     TasPR_CleanUp(0);
     EXPECT_EQ(TasPR_Task()->LevelCount, 0);

@@ -8,6 +8,7 @@
 #include "reg/dc/regdc.h"
 #include "ter/bm/terbm.h"
 #include "ter/sh/tersh.h"
+#include "sto/ma/stoma.h"
 #include "sto/ta/stota.h"
 #include "tas/lu/taslu.h"
 #include "sup/er/super.h"
@@ -64,9 +65,11 @@ KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t own) {
     if (TasTA_TheTCA != nullptr && TasTA_TheTCA->ProcessType == SUPPR_PROCESSTYPE_APPMAN)
         TasLU_TMXAFreeInstances(&tca->Perm.TCA_PermTasLU);
     TerSH_FreeCache(tca->Perm.TerSH_BindingCache);
-    // Only this process can end its own GETMAIN pool: another process's pool handle names that process's
-    // heap.
-    if (tca == TasTA_TheTCA && tca->Perm.StoTA.GetmainPoolHandle) StoTA_Terminate(1, &tca->Perm.StoTA);
+    // The GETMAIN pool's handle lies in the area freed below and its mutex is on a region chain: a dead
+    // process's pool is ended here too (where the pool layer lets this process), its storage untouched.
+    if (PoolHandle *pool = tca->Perm.StoTA.GetmainPoolHandle.get();
+        pool != nullptr && (tca == TasTA_TheTCA || StoMA_HandleValid(pool) == 1))
+        StoTA_Terminate(tca == TasTA_TheTCA ? 1 : 0, &tca->Perm.StoTA);
     SupPR_MutexLockFP(&ConCO_RCAptr->TaskMutex);
     if (tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV && tca->Task.TaskRunning == 1 &&
         ConCO_RCAptr->RunningTasks > 0)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -81,6 +82,29 @@ class UserPrograms : public kovatest::RealRegion {
         return all;
     }
 
+    // Waits until count servers run, none of them the process gone, and the recovery server that took the
+    // gone one's work has resolved it.
+    bool replaced(const std::string &gone, size_t count) {
+        if (!consoleHas("QMV016065I")) return false;
+        return eventually(
+            [&] {
+                const auto servers = running("kovaas");
+                for (const auto &[id, pid] : servers)
+                    if (std::to_string(pid) == gone) return false;
+                return servers.size() == count;
+            },
+            90s);
+    }
+    // A SIGHUP ends the region normally, with no process, no shared object and no broken mutex chain left.
+    void shutsDownCleanly() {
+        kill(main_, SIGHUP);
+        EXPECT_EQ(exitCode(), 666 % 256) << console();
+        EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(main_).empty(); }, 10s));
+        EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
+        EXPECT_EQ(console().find("not correctly linked"), std::string::npos) << console();
+        EXPECT_EQ(symptoms().find("not correctly linked"), std::string::npos) << symptoms();
+    }
+
     std::string notes_;
 };
 
@@ -122,10 +146,8 @@ TEST_F(UserPrograms, AStartUpProgramReachesTheCommandInterfaceAndTheRegionRuns) 
     EXPECT_EQ(state(), 1);
 }
 
-// The region's normal shutdown after such an end is not checked here: it stops on a broken mutex chain
-// (A57A in SupPR_MutexTerminate), a fault of the clean-up after a server's abnormal end.
 TEST_F(UserPrograms, AnUnknownFunctionCodeEndsItsServerWithASymptomRecordAndTheRegionGoesOn) {
-    startWith("UTXG");
+    startWith("UTXG", {"MinServer=1", "MaxServer=1"});
     ASSERT_TRUE(running()) << console();
     EXPECT_EQ(notes()["g.start.resp"], "0");
     EXPECT_TRUE(eventually([&] { return symptoms().find("FnCode<999>") != std::string::npos; }, 30s))
@@ -135,12 +157,13 @@ TEST_F(UserPrograms, AnUnknownFunctionCodeEndsItsServerWithASymptomRecordAndTheR
     EXPECT_EQ(n["f.label"], "0");
     EXPECT_EQ(n.count("f.came.back"), 0u);
     EXPECT_EQ(state(), 1);
+    ASSERT_NE(n["f.pid"], "");
+    EXPECT_TRUE(replaced(n["f.pid"], 1)) << console();
+    shutsDownCleanly();
 }
 
-// What follows the purge is not checked here: the cancelled thread's server ends at once or only after the
-// purge's wait of up to 150 seconds, depending on where the cancel lands, and its recovery server has halted
-// the region on a broken mutex chain (A57A in SupPR_MutexTerminate, then U1651): open faults of the end of a
-// purged server.
+// What follows the purged server's end is not checked here: the recovery server started for its work finds no
+// preserved restart record in the dead server's log and halts the region (U1633), an open fault.
 TEST_F(UserPrograms, InquireTaskSeesATaskInAnotherServerAndAQueuedOneAndForcePurgeCancelsItsThread) {
     startWith("UTXS", {"MinServer=2", "MaxServer=2"});
     ASSERT_TRUE(eventually([&] { return notes().count("s.done") == 1; }, 120s)) << console();
@@ -171,6 +194,12 @@ TEST_F(UserPrograms, InquireTaskSeesATaskInAnotherServerAndAQueuedOneAndForcePur
             30s))
             << message << console();
     EXPECT_EQ(notes().count("b.ended." + first), 0u);
+    // Its thread ended on the cancel, so the purge ends the server at once: no cancel loop, no exit 199.
+    EXPECT_TRUE(
+        eventually([&] { return kovatest::sessionProcesses(main_).count(std::stoi(first)) == 0; }, 20s))
+        << console();
+    EXPECT_EQ(console().find("Unhandled exception"), std::string::npos) << console();
+    EXPECT_EQ(console().find(kovatest::messageName(0x0382A0C1u)), std::string::npos) << console();
 }
 
 } // namespace

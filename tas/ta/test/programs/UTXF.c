@@ -10,6 +10,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     (void)len;
     (void)label;
     utx_note("f.label", label);
+    utx_note("f.pid", (long)getpid());
     kova_api_exec_c(&b);
     utx_note("f.came.back", 1);
 }
