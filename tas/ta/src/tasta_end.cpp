@@ -14,6 +14,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_process.h"
 #include "sup/pr/suppr_sharelock.h"
+#include "sup/tm/suptm.h"
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/pr/taspr.h"
@@ -24,12 +25,15 @@
 namespace {
 
 // The thread that handed its process's end to the event responder waits here; the responder's forced
-// purge cancels it, and then only this thread ends.
+// purge cancels it, and then only this thread ends. A thread that has run a program comes back with
+// cancellation off (region code is not cancelled), so it is switched on here, or the purge would wait for
+// it in vain.
 // clang-format off
 [[noreturn]] void sleepForEver() {
     if (TasTA_MyTCA()->ProcessType == SUPPR_PROCESSTYPE_APPSERV && ConCO_PermAttached != 1)
         SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
     TRY
+        SupPR_SetCancel(SUPTM_CANCEL_ENABLE, nullptr);
         for (;;)
             drav_ThreadSleep(&drav_alarmMaxTime);
     CATCH_ALL

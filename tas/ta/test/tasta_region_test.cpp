@@ -108,9 +108,7 @@ class UserPrograms : public kovatest::RealRegion {
     std::string notes_;
 };
 
-// The region's normal shutdown after a start-up program has run is not checked: one application server does
-// not end and the region waits for the application manager without limit (an open fault; with an empty
-// program list the same region shuts down).
+// The server that ran the program comes back from it with cancellation off; SIGHUP must still end it.
 TEST_F(UserPrograms, AStartUpProgramReachesTheCommandInterfaceAndTheRegionRuns) {
     startWith("UTXA");
     ASSERT_TRUE(running()) << console();
@@ -144,6 +142,12 @@ TEST_F(UserPrograms, AStartUpProgramReachesTheCommandInterfaceAndTheRegionRuns) 
                               "a.return.came.back", "a.unexpected.step"})
         EXPECT_EQ(n.count(never), 0u) << never;
     EXPECT_EQ(state(), 1);
+
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    EXPECT_EQ(access((dir() + "/region_lock").c_str(), F_OK), -1);
+    EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(main_).empty(); }, 10s));
+    EXPECT_TRUE(shmObjects().empty());
 }
 
 TEST_F(UserPrograms, AnUnknownFunctionCodeEndsItsServerWithASymptomRecordAndTheRegionGoesOn) {
