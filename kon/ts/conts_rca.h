@@ -127,5 +127,8 @@ struct ASE {
     SupPR_Cond WorkCond;
     uint32_t ServerId;
     RegionPtr<WI> HandedItem;
+    // The server's own element on WorkCond (Static 1): a wait for work takes no region storage.
+    SupPR_EventElement Waiter;
 };
-KOVA_LAYOUT_SIZE(ASE, 84);
+KOVA_LAYOUT_SIZE(ASE, 116);
+KOVA_LAYOUT_AT(ASE, Waiter, 84);

@@ -69,6 +69,8 @@ KOVA_EXPORT int32_t ConTS_GetASWork(uint32_t ServerId, WI **WorkItem, uint32_t *
         }
         entry->HandedItem = nullptr;
         entry->ServerId = ServerId;
+        entry->Waiter = SupPR_EventElement{};
+        entry->Waiter.Static = 1;
         ConTS_ListPushFront(&ts->ServerList, &entry->Link);
         const RegRE_IEntry *def = regionDef();
         for (;;) {
@@ -78,9 +80,10 @@ KOVA_EXPORT int32_t ConTS_GetASWork(uint32_t ServerId, WI **WorkItem, uint32_t *
                 rc = CONTS_RC_END;
                 break;
             }
-            SupPR_CondTimedWait(&entry->WorkCond, &ts->QueueMutex,
-                                def->ServerIdleLimit != 0 ? int32_t(def->ServerIdleLimit)
-                                                          : SUPPR_COND_NO_LIMIT);
+            SupPR_DoCondTimedWait(&entry->WorkCond, &ts->QueueMutex,
+                                  def->ServerIdleLimit != 0 ? int32_t(def->ServerIdleLimit)
+                                                            : SUPPR_COND_NO_LIMIT,
+                                  &entry->Waiter, 0);
             if (entry->HandedItem) {
                 item = entry->HandedItem;
                 startRunning(item, ServerId);
@@ -94,7 +97,9 @@ KOVA_EXPORT int32_t ConTS_GetASWork(uint32_t ServerId, WI **WorkItem, uint32_t *
             }
         }
         ConTS_ListUnlink(&entry->Link);
-        ConTS_GiveASE(entry);
+        // A waiter element still out (a waker holds it, or it sits on an event queue no responder takes any
+        // more) is still linked to: its cell is left out of the pool rather than handed out again.
+        if (__atomic_load_n(&entry->Waiter.EventNumber, __ATOMIC_ACQUIRE) == 0) ConTS_GiveASE(entry);
     }
     if (rc == CONTS_RC_OK) {
         if (WorkItem != nullptr) *WorkItem = item;

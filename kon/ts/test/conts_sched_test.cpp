@@ -245,3 +245,54 @@ KOVATEST_CHILD(conts_timeout_host) {
 TEST_F(ConTSProcesses, SynchronousWaitWithoutServerRunsOutAndDropsTheItem) {
     EXPECT_EQ(kovatest::runChild("conts_timeout_host"), 0);
 }
+
+namespace conts_sched_test {
+
+// Region-storage event elements left anywhere (waiter elements of synchronous requesters and of waits
+// that brought none of their own).
+int regionElements() {
+    StoRE_EnumCursor cursor{};
+    cursor.Start = 1;
+    int n = 0;
+    while (StoRE_DoEnumSearch("QMV56EVL", &cursor) != nullptr)
+        ++n;
+    return n;
+}
+
+// The idle server's entry, when it sleeps on its own element; else null.
+const ASE *waitingOnItsOwnElement() {
+    SupPR_MutexLockFP(&ts()->QueueMutex);
+    const ASE *found = nullptr;
+    if (!ConTS_ListEmpty(&ts()->ServerList)) {
+        const ASE *entry = reinterpret_cast<const ASE *>(ts()->ServerList.Next.get());
+        if (entry->WorkCond.Chain.First.get() == &entry->Waiter && entry->Waiter.Static == 1) found = entry;
+    }
+    SupPR_MutexUnlockFP(&ts()->QueueMutex);
+    return found;
+}
+
+} // namespace conts_sched_test
+
+// Every wait for work sleeps on the server entry's own element: handing work over, again and again, takes
+// nothing from region storage and leaves nothing behind in it.
+KOVATEST_CHILD(conts_own_element_host) {
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    uint32_t serverId = 0;
+    const pid_t server = startServer(&serverId);
+    KOVATEST_CHILD_CHECK(server > 0);
+    KOVATEST_CHILD_CHECK(eventually([] { return waitingOnItsOwnElement() != nullptr; }));
+    const int before = regionElements();
+    const char reqId[8] = {};
+    for (int i = 0; i < 3; ++i) {
+        KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CAIN", "CAIN", reqId, "", "", nullptr, 1, 300) == 0);
+        KOVATEST_CHILD_CHECK(eventually([] { return waitingOnItsOwnElement() != nullptr; }));
+        KOVATEST_CHILD_CHECK(regionElements() == before);
+    }
+    KOVATEST_CHILD_CHECK(endServers({server}));
+    KOVATEST_CHILD_CHECK(regionElements() == before);
+    return 0;
+}
+
+TEST_F(ConTSProcesses, ServersWaitForWorkOnTheirEntrysOwnElement) {
+    EXPECT_EQ(kovatest::runChild("conts_own_element_host"), 0);
+}

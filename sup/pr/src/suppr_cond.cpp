@@ -11,6 +11,8 @@
 #include "sup/pr/src/suppr_element.h"
 #include "tas/ta/tasta_event.h"
 
+#include <ctime>
+
 namespace {
 
 constexpr SupER_MessageNumber WAKEUP_FAILED_MSG = 0x0E001005u; // a waiting task could not be told
@@ -25,12 +27,35 @@ void *addr(const SupPR_EventElement *e) {
     return const_cast<SupPR_EventElement *>(e);
 }
 
+// Whether a waiter's process is still there. A process this thread found there less than a millisecond
+// ago is taken as still there: a busy waker hands over to the same few servers again and again, and the
+// look costs a system call. The look was only ever as good as that moment: a process that ends right after
+// it leaves its element behind just the same, for the clean-up after it.
+bool processThere(int32_t pid) {
+    struct Seen {
+        int32_t Pid;
+        int64_t At; // monotonic nanoseconds
+    };
+    constexpr int64_t FRESH_NS = 1000000;
+    constexpr size_t SEEN = 8;
+    static thread_local Seen seen[SEEN] = {};
+    static thread_local size_t next = 0;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t at = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    for (Seen &s : seen)
+        if (s.Pid == pid && pid > 0 && at - s.At < FRESH_NS) return true;
+    if (SupOS_ProcessMayExist(pid) == 0) return false;
+    seen[next] = Seen{pid, at};
+    next = (next + 1) % SEEN;
+    return true;
+}
+
 // Whether e's waiter can take it straight from this waker: it sleeps on the element's word, and its task
 // takes events (the same test an event would pass) in a process that is still there.
 bool direct(const SupPR_EventElement *e, const TCA *task) {
     return (e->Data2 & SUPPR_DIRECT_WAITER) != 0 && task != nullptr &&
-           __atomic_load_n(&task->TCAReady, __ATOMIC_ACQUIRE) == 1 &&
-           SupOS_ProcessMayExist(task->ProcessId) != 0;
+           __atomic_load_n(&task->TCAReady, __ATOMIC_ACQUIRE) == 1 && processThere(task->ProcessId);
 }
 
 // From the store on the element is the waiter's, which may free it at once: the wake only names the word.

@@ -158,23 +158,47 @@ bool timeLeft(const timespec &deadline, timespec *left) {
     return left->tv_sec > 0 || (left->tv_sec == 0 && left->tv_nsec > 0);
 }
 
+// One look at a direct wait: true when the element has been handed over or the handler woke the block. An
+// element whose word shows neither (taken off the chain to be delivered as an event, or disposed of) is not
+// read again: *watching turns false and only the block's word counts from then on.
+bool arrived(const SupPR_EventElement *element, const WaitBlock *block, volatile bool *watching) {
+    if (wokenDirect(block)) return true;
+    if (*watching) {
+        const uint32_t word = __atomic_load_n(&element->EventNumber, __ATOMIC_ACQUIRE);
+        if (word == SUPPR_ELEMENT_HANDED) return true;
+        *watching = word == SUPPR_EVENT_COND_WAKEUP;
+    }
+    return false;
+}
+
+// A hand-over often comes within microseconds (a server back for more work while its requester is still
+// scheduling): a short look before sleeping saves the sleep and the switch back. Bounded, so a waiter that
+// gets nothing costs a few microseconds of one processor.
+constexpr int SPIN_LOOKS = 256;
+
+bool arrivedWhileSpinning(const SupPR_EventElement *element, const WaitBlock *block,
+                          volatile bool *watching) {
+    for (int i = 0; i < SPIN_LOOKS && *watching; ++i) {
+        if (arrived(element, block, watching)) return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return false;
+}
+
 // The sleep of a direct wait: until the element is handed over, the handler wakes the block (event 6), or
-// the time-out (seconds; 0 and below: no limit). An element whose word shows neither (taken off the chain
-// to be delivered as an event, or disposed of) is not read again: *watching turns false and only the
-// block's word is waited on. Returns true on the time-out; a cancel leaves as the cancel exception.
+// the time-out (seconds; 0 and below: no limit); *watching as in arrived. Returns true on the time-out; a
+// cancel leaves as the cancel exception.
 bool sleepDirect(SupPR_EventElement *element, WaitBlock *block, int32_t timeout, volatile bool *watching) {
     timespec deadline{};
     if (timeout > 0) {
         clock_gettime(CLOCK_MONOTONIC, &deadline);
         deadline.tv_sec += timeout;
     }
+    if (arrivedWhileSpinning(element, block, watching)) return false;
     for (;;) {
-        if (wokenDirect(block)) return false;
-        if (*watching) {
-            const uint32_t word = __atomic_load_n(&element->EventNumber, __ATOMIC_ACQUIRE);
-            if (word == SUPPR_ELEMENT_HANDED) return false;
-            *watching = word == SUPPR_EVENT_COND_WAKEUP;
-        }
+        if (arrived(element, block, watching)) return false;
         timespec left;
         if (timeout > 0 && !timeLeft(deadline, &left)) return true;
         const timespec *limit = timeout > 0 ? &left : nullptr;

@@ -45,10 +45,16 @@ class SupPRCond : public TaskRegionTest {
     // Starts a waiter process as task id in area slot, waiting on condition 0 with element e for timeout
     // seconds; it reports in words result (how the wait returned) and result + 1 (NOTIFIED as it saw it on
     // return). Returns once its element is on the chain and it waits.
-    pid_t startWaiter(int slot, int32_t id, int e, int32_t timeout, int result, bool responder = true) {
-        const pid_t p = kovatest::spawnChild(
-            "cond_waiter", {str(slot), str(id), str(e), str(timeout), str(result), responder ? "1" : "0"});
+    pid_t startWaiter(int slot, int32_t id, int e, int32_t timeout, int result, bool responder = true,
+                      int waits = 1) {
+        const pid_t p = kovatest::spawnChild("cond_waiter", {str(slot), str(id), str(e), str(timeout),
+                                                             str(result), responder ? "1" : "0", str(waits)});
         children_.push_back(p);
+        waitsAgain(id);
+        return p;
+    }
+    // Returns once task id's element is on the chain and it waits.
+    void waitsAgain(int32_t id) {
         EXPECT_TRUE(eventually([&] {
             std::vector<int32_t> ids = taskIds(cond(0)->Chain);
             return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -56,7 +62,6 @@ class SupPRCond : public TaskRegionTest {
             << id << " never queued its element";
         // It lets the guard go right after queuing: a test may kill it from here on.
         EXPECT_TRUE(eventually([] { return guard(0)->OwnerProcess == 0; }));
-        return p;
     }
     int finish(pid_t p) {
         children_.erase(std::find(children_.begin(), children_.end(), p));
@@ -75,17 +80,22 @@ bool heldByThisThread(const SupPR_Mutex *m) {
 
 } // namespace
 
-// args: area slot, task id, element, time-out, result word, 1 to start an event responder. Waits once on
-// condition 0.
+// args: area slot, task id, element, time-out, result word, 1 to start an event responder, how many times
+// it waits on condition 0 (each wait that returns is followed by the next).
 KOVATEST_CHILD(cond_waiter) {
     const int slot = std::stoi(args.at(0)), e = std::stoi(args.at(2)), result = std::stoi(args.at(4));
     const int32_t id = std::stoi(args.at(1)), timeout = std::stoi(args.at(3));
+    const int waits = std::stoi(args.at(6));
     if (!joinAsTask(slot, id, WAITER_TYPE, args.at(5) == "1")) return 120;
-    SupPR_MutexLockFP(guard(0));
-    const uint32_t rc = SupPR_DoCondTimedWait(cond(0), guard(0), timeout, staticElement(e), 0);
-    const bool held = heldByThisThread(guard(0));
-    word(result + 1).store(word(NOTIFIED).load());
-    SupPR_MutexUnlockFP(guard(0));
+    uint32_t rc = 0;
+    bool held = true;
+    for (int i = 0; i < waits; ++i) {
+        SupPR_MutexLockFP(guard(0));
+        rc = SupPR_DoCondTimedWait(cond(0), guard(0), timeout, staticElement(e), 0);
+        held = held && heldByThisThread(guard(0));
+        word(result + 1).store(word(NOTIFIED).load());
+        SupPR_MutexUnlockFP(guard(0));
+    }
     TasTA_TheTCA->TCAReady = 0;
     unchain(TasTA_TheTCA);
     word(result).store(rc == 0                     ? RETURNED_OK
@@ -138,6 +148,24 @@ TEST_F(SupPRCond, ElementOfAKilledWaiterWhoseAreaStillTakesEventsIsNotHandedToNo
     EXPECT_FALSE(cond(0)->Chain.First);
     EXPECT_EQ(tca(1)->Perm.EventQueue.First.get(), element(0));
     EXPECT_EQ(element(0)->EventNumber, uint32_t(SUPPR_EVENT_COND_WAKEUP));
+    SupPR_TerminateEventQueue(tca(1));
+    EXPECT_TRUE(cleared(element(0)));
+}
+
+TEST_F(SupPRCond, AWaiterProcessSeenAliveAWhileAgoIsLookedAtAgainBeforeAHandOver) {
+    // The first wake-up finds the process there; it waits again and is killed. A later wake-up looks
+    // again rather than trusting the earlier look, and the element goes to the area's queue.
+    const pid_t w = startWaiter(1, 11, 0, SUPPR_COND_NO_LIMIT, 10, true, 2);
+    SupPR_DoCondWakeup(cond(0), 0, 0);
+    waitsAgain(11);
+    kill(w, SIGKILL);
+    finish(w);
+    std::this_thread::sleep_for(20ms);
+    ::testing::internal::CaptureStderr();
+    SupPR_DoCondWakeup(cond(0), 0, 0);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("QMV056001E"), std::string::npos) << log;
+    EXPECT_EQ(tca(1)->Perm.EventQueue.First.get(), element(0));
     SupPR_TerminateEventQueue(tca(1));
     EXPECT_TRUE(cleared(element(0)));
 }
