@@ -42,7 +42,15 @@ uint32_t TasLU_WorkDone(TCA *processTCA, uint32_t mode) {
         }
         if (mode == 1) ++p.PendingFinishes;
         const uint32_t state = t->State[0];
-        if (state == TASLU_STATE_FINISHED || !loggedWork(t)) {
+        const bool owed = state != TASLU_STATE_FINISHED && loggedWork(t);
+        if (!owed && mode == 0) {
+            // Nobody will finish it now that its process is gone; left in the table, it would make the next
+            // server under the reused id a recovery server with no old log.
+            const Tid tid = t->Tid;
+            SupPR_MutexUnlockFP(&hte->Mutex);
+            TasLU_DeleteTransaction(&tid);
+            hte = TasLU_FindAndLockHTE(processId);
+        } else if (!owed) {
             if (mode == 1 && forcePurged) {
                 if (state == TASLU_STATE_FINISHED) {
                     SupER_ServiceLog(
@@ -85,8 +93,9 @@ KOVA_EXPORT uint32_t TasLU_WorkDoneBeforeExit(TCA *processTCA) {
     bool empty = true;
     for (size_t i = 0; i < sizeof part && empty; ++i)
         empty = bytes[i] == 0;
-    if (empty) return 0;
+    // Its structures leave the table also when its task's part is clear (a force-purged task's thread).
     const uint32_t found = TasLU_WorkDone(processTCA, 0);
+    if (empty) return 0;
     if ((found == 1 && TasLU_TMXAGetXARegistered()) || processTCA->Perm.TCA_PermTasLU.TSWorkRegistered) {
         TasLU_RSInfo *block = TasLU_CreateRS_Info(uint32_t(processTCA->AppSrvId));
         DamTS_TransferTSQs(processTCA, block);

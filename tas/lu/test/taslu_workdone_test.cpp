@@ -18,12 +18,14 @@ TasLU_Transaction *structure(TCA *tca, uint32_t tranTid, bool logged, uint32_t s
     return t;
 }
 
-TEST_F(UnitOfWorkTest, WorkDoneAfterAServerDiedDeletesOnlyUnfinishedLoggedWork) {
+// A dead server's structures all leave the table: one left behind would be taken for recovered work by the
+// next server under the same id.
+TEST_F(UnitOfWorkTest, WorkDoneAfterAServerDiedReportsOnlyUnfinishedLoggedWorkAndEmptiesTheTable) {
     struct Case {
         const char *name;
         bool logged;
         uint32_t state;
-        uint32_t found; // WorkDone's result, and whether the structure left the table
+        uint32_t found; // WorkDone's result
     };
     const Case cases[] = {
         {"prepared with a record", true, TASLU_STATE_PREPARED, 1},
@@ -37,8 +39,7 @@ TEST_F(UnitOfWorkTest, WorkDoneAfterAServerDiedDeletesOnlyUnfinishedLoggedWork) 
         const Tid tid{uint32_t(tca_->AppSrvId), ++tranTid};
         ASSERT_NE(structure(tca_, tid.TranTid, c.logged, c.state), nullptr);
         EXPECT_EQ(TasLU_WorkDone(tca_, 0), c.found);
-        EXPECT_EQ(TasLU_FindTransaction(&tid) == nullptr, c.found == 1);
-        TasLU_DeleteTransaction(&tid);
+        EXPECT_EQ(TasLU_FindTransaction(&tid), nullptr);
     }
     EXPECT_EQ(tca_->Perm.TCA_PermTasLU.PendingFinishes, 0u); // only the process's own end counts
 }

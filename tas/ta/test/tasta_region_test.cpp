@@ -85,7 +85,10 @@ class UserPrograms : public kovatest::RealRegion {
     // Waits until count servers run, none of them the process gone, and the recovery server that took the
     // gone one's work has resolved it.
     bool replaced(const std::string &gone, size_t count) {
-        if (!consoleHas("QMV016065I")) return false;
+        return consoleHas("QMV016065I") && serversReplace(gone, count);
+    }
+    // Waits until count servers run, none of them the process gone.
+    bool serversReplace(const std::string &gone, size_t count) {
         return eventually(
             [&] {
                 const auto servers = running("kovaas");
@@ -166,8 +169,6 @@ TEST_F(UserPrograms, AnUnknownFunctionCodeEndsItsServerWithASymptomRecordAndTheR
     shutsDownCleanly();
 }
 
-// What follows the purged server's end is not checked here: the recovery server started for its work finds no
-// preserved restart record in the dead server's log and halts the region (U1633), an open fault.
 TEST_F(UserPrograms, InquireTaskSeesATaskInAnotherServerAndAQueuedOneAndForcePurgeCancelsItsThread) {
     startWith("UTXS", {"MinServer=2", "MaxServer=2"});
     ASSERT_TRUE(eventually([&] { return notes().count("s.done") == 1; }, 120s)) << console();
@@ -204,6 +205,11 @@ TEST_F(UserPrograms, InquireTaskSeesATaskInAnotherServerAndAQueuedOneAndForcePur
         << console();
     EXPECT_EQ(console().find("Unhandled exception"), std::string::npos) << console();
     EXPECT_EQ(console().find(kovatest::messageName(0x0382A0C1u)), std::string::npos) << console();
+    // It left no logged work: the application manager puts a plain server in its place, no recovery server.
+    EXPECT_TRUE(serversReplace(first, 2)) << console();
+    EXPECT_EQ(console().find("U1633"), std::string::npos) << console();
+    EXPECT_EQ(state(), 1) << console();
+    shutsDownCleanly();
 }
 
 } // namespace
