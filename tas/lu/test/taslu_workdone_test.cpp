@@ -112,7 +112,7 @@ TEST_F(UnitOfWorkTest, AServerThatDiedHandsItsRecoveryToABlockOnlyWhenSomethingI
             task().CurrentTidValid = 1;
         tca_->Perm.TCA_PermTasLU.TSWorkRegistered = c.tsWork;
         EXPECT_EQ(TasLU_WorkDoneBeforeExit(tca_), c.result);
-        EXPECT_EQ(TasLU_FindTransaction(&tid) == nullptr, !c.betweenUnitsOfWork);
+        EXPECT_EQ(TasLU_FindTransaction(&tid), nullptr); // a dead server leaves none behind
         const auto *block = static_cast<const TasLU_RSInfo *>(TasLU_TheControl()->RSInfoChain.get());
         EXPECT_EQ(block != nullptr, c.result == 1);
         task() = saved;
