@@ -1,14 +1,13 @@
 // INQUIRE TCLASS and SET TCLASS: the limits of the ten transaction classes in the run-time region
 // definition. The scheduler reads them afresh at every decision, so a change applies to the next request;
 // queued items are not looked at again.
-#include "kon/co/conco.h"
-
 #include "inf/tr/inftr.h"
+#include "kon/co/conco.h"
 #include "kon/ts/conts.h"
 #include "pin/ca/pinca.h"
+#include "pin/ca/pinca_out.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
-#include "tas/ta/src/tasta_out.h"
 #include "tas/ta/tasta_cmd.h"
 
 #include <cstring>
@@ -71,9 +70,9 @@ KOVA_EXPORT uint32_t ConCO_InquireTClass(PincaOptions *opts) {
     if (condition) INFTR_RETURN_RC(TasTA_RaiseCondition(TC_RESP_TCIDERR));
     const auto *ts = reinterpret_cast<const TSRCA *>(ConCO_RCAptr->TSRCA);
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
-    tasta_out::full(current, ts->ClassCount[tclass].Running);
-    tasta_out::full(maximum, def->ClassMaxTasks[tclass - 1]);
-    tasta_out::full(threshold, def->ClassMaxTaskLim[tclass - 1]);
+    pinca_out::full(current, ts->ClassCount[tclass].Running);
+    pinca_out::full(maximum, def->ClassMaxTasks[tclass - 1]);
+    pinca_out::full(threshold, def->ClassMaxTaskLim[tclass - 1]);
     INFTR_RETURN_RC(QMV_OK);
 }
 

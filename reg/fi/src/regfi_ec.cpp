@@ -1,10 +1,10 @@
 // INQUIRE FILE and INQUIRE DSNAME: one file's attributes and run-time states from a copy of its entry, by
 // name, by base name, or through the task's browse of class FD (which both commands share), and the mapping
 // of the file module's codes to conditions that SET FILE uses too.
-#include "reg/fi/src/regfi_ec_int.h"
-
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
+#include "pin/ca/pinca_out.h"
+#include "reg/fi/src/regfi_ec_int.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
 #include "sup/er/super.h"
@@ -18,17 +18,10 @@ namespace {
 // A base name compared over its 32 characters.
 constexpr size_t NAME_LENGTH = 32;
 
-void full(void *area, uint32_t value) {
-    if (area != nullptr) std::memcpy(area, &value, 4);
-}
-void half(void *area, uint16_t value) {
-    if (area != nullptr) std::memcpy(area, &value, 2);
-}
-void text(const PincaOptions *o, void *area, const char *value, int32_t length) {
-    if (area == nullptr) return;
-    (o->OutputConversion != nullptr ? o->OutputConversion : PinCA_StrOut)(static_cast<char *>(area), value,
-                                                                          length);
-}
+using pinca_out::full;
+using pinca_out::half;
+using pinca_out::text;
+
 uint32_t info32(const RegFI_IEntry &e, uint32_t at) {
     uint32_t v;
     std::memcpy(&v, e.OpenInfo + at, 4);

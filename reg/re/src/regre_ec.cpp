@@ -1,13 +1,13 @@
 // INQUIRE SYSTEM: the region's values for a program, answered from a private copy of the run-time region
 // definition (its option table says which field), the region control area and fixed answers. The copy and
 // every work word live on the handler's stack, so concurrent tasks of one process never share them.
-#include "reg/re/regre.h"
-
-#include "reg/re/src/regre_ec_int.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "pin/ca/pinca.h"
+#include "pin/ca/pinca_out.h"
 #include "platform/toolkit/ombrix.h"
+#include "reg/re/regre.h"
+#include "reg/re/src/regre_ec_int.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_sysinfo.h"
@@ -108,17 +108,10 @@ static_assert(sizeof IEntryMapping / sizeof IEntryMapping[0] == 60, "59 options 
 
 #undef FIELD
 
-void full(void *area, uint32_t value) {
-    if (area != nullptr) std::memcpy(area, &value, 4);
-}
-void half(void *area, uint16_t value) {
-    if (area != nullptr) std::memcpy(area, &value, 2);
-}
-void text(const PincaOptions *o, void *area, const char *value, int32_t length) {
-    if (area == nullptr) return;
-    const PinCA_StrOutFn out = o->OutputConversion != nullptr ? o->OutputConversion : PinCA_StrOut;
-    out(static_cast<char *>(area), value, length);
-}
+using pinca_out::full;
+using pinca_out::half;
+using pinca_out::text;
+
 // A field of the region definition that need not end within its length, as a terminated text.
 struct FieldText {
     char s[33] = {};

@@ -1,10 +1,9 @@
 // ASSIGN: values about the issuing task, its principal facility and the region, one option at a time. An
 // option without a value for this task raises INVREQ for the command but does not stop the others.
-#include "tas/ta/tasta_cmd.h"
-
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
+#include "pin/ca/pinca_out.h"
 #include "reg/co/regco.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
@@ -12,9 +11,9 @@
 #include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
 #include "sup/er/super.h"
-#include "tas/ta/src/tasta_out.h"
+#include "tas/ta/tasta_cmd.h"
 
-using namespace tasta_out;
+using namespace pinca_out;
 
 namespace {
 

@@ -1,22 +1,21 @@
 // INQUIRE TASK: the attributes of one task of the region, running in a server (its task control area,
 // read under that area's TCAMutex) or still waiting in the scheduler's queues (its work item), with the
 // values of its transaction definition read from a copy after the mutex is released.
-#include "tas/ta/tasta_cmd.h"
-
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
 #include "kon/ts/conts.h"
+#include "pin/ca/pinca_out.h"
 #include "reg/re/regre.h"
 #include "reg/tr/regtr.h"
 #include "sup/er/super.h"
 #include "tas/lu/taslu.h"
-#include "tas/ta/src/tasta_out.h"
+#include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_event.h"
 
 #include <cstdio>
 
-using namespace tasta_out;
+using namespace pinca_out;
 
 namespace {
 

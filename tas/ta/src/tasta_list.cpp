@@ -1,19 +1,18 @@
 // INQUIRE TASK LIST: the number of the region's tasks and, on request, lists of their task numbers and
 // transaction ids in the issuing task's own storage. Running tasks come from the chain of task control
 // areas (under TaskMutex), waiting ones from the scheduler's list afterwards: a snapshot, not a cut.
-#include "tas/ta/tasta_cmd.h"
-
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "kon/ts/conts.h"
+#include "pin/ca/pinca_out.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
-#include "tas/ta/src/tasta_out.h"
+#include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_event.h"
 
 #include <cstring>
 
-using namespace tasta_out;
+using namespace pinca_out;
 
 namespace {
 

@@ -1,5 +1,5 @@
-// How task control's command handlers write their results into the program's receiving areas: fullwords,
-// halfwords, raw bytes, and blank-padded text through the options record's string-output function.
+// How command handlers write their results into the program's receiving areas: fullwords, halfwords, raw
+// bytes, and blank-padded text through the options record's string-output function.
 #pragma once
 
 #include "pin/ca/pinca.h"
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace tasta_out {
+namespace pinca_out {
 
 inline void full(void *area, uint32_t value) {
     if (area != nullptr) std::memcpy(area, &value, 4);
@@ -32,4 +32,4 @@ template <size_t N> struct Name {
     }
 };
 
-} // namespace tasta_out
+} // namespace pinca_out
