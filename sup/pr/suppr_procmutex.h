@@ -10,7 +10,7 @@
 
 struct SupPR_ProcMutex {
     uint32_t Word;     // 0 free, else the holder's kernel thread id; bit 31 while others may wait
-    int32_t HolderPid; // the holder's process id, 0 while free (or in the instant after it was taken)
+    int32_t HolderPid; // the holder's process id (for dumps), 0 while free or just taken
     uint32_t Reserved[3];
 };
 KOVA_LAYOUT_SIZE(SupPR_ProcMutex, 20);

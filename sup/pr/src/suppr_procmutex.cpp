@@ -2,6 +2,11 @@
 // machine's processes). Waiters sleep on the shared futex in one-second slices; after each slice without a
 // wake-up they ask the kernel whether the holder's thread still exists, and take a dead holder's lock over
 // by a compare-and-swap on the exact word they saw, so only one of them wins.
+// The liveness question names the thread id alone. HolderPid is written after the word, so a waiter that
+// reads the two may pair one holder's thread with the next holder's process; asking for that pair would
+// find "no such thread", and the swap would then succeed once the first holder had taken the lock again.
+// Ids are handed out cyclically, so a dead holder's id comes back only after a wrap: a waiter then waits
+// for as long as the new thread of that id lives, never takes a live holder's lock.
 #include "sup/pr/suppr_procmutex.h"
 
 #include <atomic>
@@ -37,13 +42,10 @@ void wakeOne(SupPR_ProcMutex *m) {
     syscall(SYS_futex, &m->Word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
-// False only when the holder's thread is known to be gone. While the holder has not yet recorded its
-// process (it died in that instant, or is about to write it), the thread id alone is asked after: Linux
-// finds a thread by its id and forgets the id once the thread has ended.
-bool holderLives(SupPR_ProcMutex *m, uint32_t holder) {
-    const int32_t pid = holderPid(m).load();
-    const long rc = pid > 0 ? syscall(SYS_tgkill, pid, pid_t(holder), 0) : kill(pid_t(holder), 0);
-    return rc == 0 || errno != ESRCH;
+// False only when the holder's thread is known to be gone: Linux finds a thread of any process by its id
+// and forgets the id once the thread has ended.
+bool holderLives(uint32_t holder) {
+    return kill(pid_t(holder), 0) == 0 || errno != ESRCH;
 }
 
 int32_t taken(SupPR_ProcMutex *m, int32_t rc) {
@@ -72,7 +74,7 @@ KOVA_EXPORT int32_t SupPR_ProcMutexLock(SupPR_ProcMutex *m) {
         if ((seen & kWaiters) == 0 && !word(m).compare_exchange_strong(seen, seen | kWaiters)) continue;
         seen |= kWaiters;
         waitSlice(m, seen);
-        if (word(m).load() != seen || holderLives(m, seen & ~kWaiters)) continue;
+        if (word(m).load() != seen || holderLives(seen & ~kWaiters)) continue;
         if (word(m).compare_exchange_strong(seen, me | kWaiters)) return taken(m, SUPPR_PROCMUTEX_TAKEN_OVER);
     }
 }
