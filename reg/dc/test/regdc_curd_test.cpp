@@ -1,8 +1,11 @@
 // CURD through a converse seam: the handshake, one reply per request with the handler's code or the refusal
 // codes, installs and removals of program definitions, the attributes an install takes from the client's
-// image, and the ends (empty message, a failing conversation, a start from a terminal).
+// image, and the ends (empty message, a failing conversation, a start from a terminal); and CURD as a region
+// made from the template defines it.
 #include "reg/dc/test/regdc_region.h"
 #include "reg/pr/regpr.h"
+#include "reg/se/regse.h"
+#include "reg/tr/regtr.h"
 #include "ter/sh/tersh.h"
 
 #include <cstring>
@@ -202,4 +205,61 @@ TEST_F(Curd, TheEndsOfTheConversation) {
     EXPECT_EQ(RegDC_CURD(nullptr, nullptr), QMV_ABEND);
     EXPECT_EQ(abend(), "A342");
     EXPECT_EQ(client_.uninstalled.size(), 3u);
+}
+
+// A region made from the region template: its record and every class's definitions from the template's files.
+class CurdFromTemplate : public Curd {
+  protected:
+    void startRegion() override {
+        ASSERT_TRUE(region_.copyTemplateDatabase());
+        const char *overrides[] = {"StartType=cold"};
+        RegRE_IEntry def{};
+        testing::internal::CaptureStderr();
+        const uint32_t rc = RegRE_InitRecord(&def, 0, 1, overrides);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(rc, 0u) << log;
+        std::string console;
+        startMainProcess(def, &console);
+        started_ = true;
+        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
+    }
+};
+
+TEST_F(CurdFromTemplate, CurdIsInstalledForAdministratorsOnlyAndServesAClient) {
+    RegTR_IEntry curd;
+    ASSERT_EQ(RegTR_GetRun("CURD", &curd), QMV_OK) << "installed at a cold start whatever the groups";
+    // Keys no default user holds: transaction key 64 and resource key 24, neither of them public.
+    EXPECT_EQ(curd.TSLKey, uint64_t(1) << 63);
+    EXPECT_EQ(curd.RSLKey, 1u << 23);
+    EXPECT_EQ(curd.TSLCheck, 0u) << "internal";
+    EXPECT_EQ(curd.RSLCheck, 0u) << "internal";
+    EXPECT_EQ(curd.EnableStatus, 23u);
+    EXPECT_STREQ(curd.ProgName, "") << "a built-in transaction";
+    // A client's input at its terminal may start it in a running region; nothing else may.
+    EXPECT_EQ(RegSE_CheckStart(&curd, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_USER, 2), 1);
+    EXPECT_EQ(RegSE_CheckStart(&curd, REGSE_FACILITYTYPE_NO_FACILITY, REGSE_STARTTYPE_INTERNAL_ATI, 2), 0);
+    EXPECT_EQ(RegSE_CheckStart(&curd, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_ATI, 2), 0);
+    ConCO_RCAptr->Perm.RegionState = CONCO_STATE_NORMAL_SHUTDOWN;
+    EXPECT_EQ(RegSE_CheckStart(&curd, REGSE_FACILITYTYPE_INOUT_TERMINAL, REGSE_STARTTYPE_USER, 2), 0);
+    ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
+    // While no security is in force any user may run it.
+    int32_t allowed = 0;
+    EXPECT_EQ(RegSE_InitTransaction("CURD", &curd, "KOVADEF", "T001", &allowed), QMV_OK);
+    EXPECT_EQ(allowed, 1);
+
+    // The transaction's row of the built-in table runs the conversation.
+    const TasTA_BuiltinTran *row = nullptr;
+    for (const TasTA_BuiltinTran &r : TasTA_BuiltinTranTable)
+        if (std::strcmp(r.TranId, "CURD") == 0) row = &r;
+    ASSERT_NE(row, nullptr);
+    RegPR_IEntry image;
+    std::memset(static_cast<void *>(&image), 0, sizeof image);
+    image.EnableStatus = 23;
+    std::strcpy(image.PathName, "curd.tbl");
+    client_.toSend = {request(0, REGDC_CLASS_PR, "CURDTP", RegDC_ClassEntrySize(REGDC_CLASS_PR), &image),
+                      Bytes()};
+    EXPECT_EQ(KovaFT_As<int32_t(int32_t, char **)>(row->Function)(0, nullptr), int32_t(QMV_OK));
+    EXPECT_EQ(client_.replies, std::vector<uint32_t>{QMV_OK});
+    EXPECT_NE(liveEntry(REGDC_CLASS_PR, "CURDTP"), nullptr);
+    EXPECT_EQ(client_.uninstalled, std::vector<std::string>{"T001"});
 }

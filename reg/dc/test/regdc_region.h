@@ -203,8 +203,10 @@ class StoreTest : public storetest::RegionStorageTest {
   protected:
     void SetUp() override {
         RegionStorageTest::SetUp();
-        startStore(buckets());
+        startRegion();
     }
+    // How the region starts: by default the store's test definition with buckets() buckets per class.
+    virtual void startRegion() { startStore(buckets()); }
     virtual uint16_t buckets() const { return 16; }
     void TearDown() override {
         TasTA_TheTCA = nullptr;
