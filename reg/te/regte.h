@@ -61,9 +61,15 @@ struct RegTE_IEntry {
     uint16_t CharSetId;
     uint16_t CodePageId;
     RegionAddr TIOA; // the terminal's TIOA
+    // What RETURN keeps for the terminal's next transaction, until the terminal shell starts it.
+    RegionAddr NextCommArea; // a task-shared copy the entry owns, or 0
+    uint16_t NextCommAreaLen;
+    uint8_t NextImmediate; // 1: the next transaction starts without waiting for input
+    uint8_t Reserve1;
 };
-KOVA_LAYOUT_SIZE(RegTE_IEntry, 720);
+KOVA_LAYOUT_SIZE(RegTE_IEntry, 728);
 KOVA_LAYOUT_AT(RegTE_IEntry, Key, 160);
+KOVA_LAYOUT_AT(RegTE_IEntry, NextCommArea, 716);
 
 // The owner's failure while it is not built.
 #define REGTE_ENOT_BUILT 0x232001FFu
@@ -84,6 +90,10 @@ KOVA_EXPORT uint32_t RegTE_DeltaRun(const char *Key, void *status, int32_t mode)
 KOVA_EXPORT uint32_t RegTE_EndUseRun(RegDC_UseControl_t *use);
 // Takes a task use of the definition of Key; *use gets its use control. 0, non-zero when there is none.
 KOVA_EXPORT uint32_t RegTE_UseRun(const char *Key, RegDC_UseControl_t **use);
+// Turns the task's use of its terminal definition into a hold for update by the calling thread, and back.
+// 0, or non-zero when the entry cannot be held (released).
+KOVA_EXPORT uint32_t RegTE_LockUsedIEntry(RegDC_UseControl_t *use);
+KOVA_EXPORT uint32_t RegTE_UnlockUsedIEntry(RegDC_UseControl_t *use);
 // The pin of entry let go (mode 2: quick release); DeltaUseIEntry keeps a task use in its place, whose use
 // control it stores through use.
 KOVA_EXPORT uint32_t RegTE_DeltaIEntry(RegTE_IEntry *entry, void *status, int32_t mode);

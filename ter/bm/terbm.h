@@ -3,6 +3,41 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "base/regionptr.h"
+
+#include <cstdint>
+
+// A terminal's input/output area (a region-pool block, one per installed terminal): its leading fields, as
+// far as program control reads and writes them; the mutex, condition and save areas that follow come with
+// screen mapping's own issue.
+struct TerBM_TIOA {
+    char Tag[8];              // "QMV62TIO"
+    RegionAddr Data;          // the data buffer in task-shared storage, or 0
+    uint16_t AllocatedLength; // a multiple of 256, 0 exactly when there is no buffer
+    uint16_t DataLength;
+    uint32_t State;           // TERBM_STATE_*
+    uint16_t ProcessedLength; // input already handed to a program by a RECEIVE that did not take it all
+    uint16_t Reserve1;
+    uint32_t FirstInputPending; // the next converse flush hands out the held input instead of conversing
+    uint32_t SyncSendRegistered;
+    uint32_t Owner; // task number of the attached task, 0 for none
+};
+KOVA_LAYOUT_AT(TerBM_TIOA, Data, 8);
+KOVA_LAYOUT_AT(TerBM_TIOA, DataLength, 14);
+KOVA_LAYOUT_AT(TerBM_TIOA, FirstInputPending, 24);
+KOVA_LAYOUT_AT(TerBM_TIOA, Owner, 32);
+enum : uint32_t {
+    TERBM_STATE_INPUT = 0,  // the buffer holds input
+    TERBM_STATE_OUTPUT = 1, // the buffer holds an outbound stream being built
+};
+
+// Sends what is pending in tioa, the area of facility (null: the principal facility); with converse, waits
+// for the terminal's reply and keeps it in tioa as input (upperCase: translated). final: a syncpoint's flush.
+KOVA_EXPORT uint32_t TerBM_FlushTIOA(void *facility, TerBM_TIOA *tioa, int32_t converse, int32_t upperCase,
+                                     int32_t final);
+// Gives tioa a buffer of at least length bytes (rounded up to a multiple of 256), keeping its content:
+// QMV_OK, or QMV_ABEND with A62F stored and tioa unchanged.
+KOVA_EXPORT uint32_t TerBM_ReallocTIOA(TerBM_TIOA *tioa, uint16_t length);
 
 // After a purge removed cached map-set images: drops the references to them that the terminals' areas hold.
 void TerBM_PurgeTIOA(void);

@@ -37,3 +37,15 @@ KOVA_EXPORT uint32_t RegTE_DeltaUseIEntry(RegTE_IEntry *, void *, int32_t, RegDC
     if (use != nullptr) *use = nullptr;
     return none();
 }
+
+// RETURN keeps the terminal's next transaction under this hold: the store's hold of a used entry, without
+// the class's own trace and codes.
+KOVA_EXPORT uint32_t RegTE_LockUsedIEntry(RegDC_UseControl_t *use) {
+    KOVA_NOT_BUILT("RegTE_LockUsedIEntry");
+    return use == nullptr || !use->IEntry ? REGTE_ENOT_BUILT : RegDC_LockUsedIEntry(REGDC_CLASS_TE, use);
+}
+
+KOVA_EXPORT uint32_t RegTE_UnlockUsedIEntry(RegDC_UseControl_t *use) {
+    KOVA_NOT_BUILT("RegTE_UnlockUsedIEntry");
+    return use == nullptr || !use->IEntry ? REGTE_ENOT_BUILT : RegDC_UnLockUsedIEntry(REGDC_CLASS_TE, use);
+}

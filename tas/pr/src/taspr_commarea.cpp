@@ -1,9 +1,11 @@
 // COMMAREA passing of XCTL: whether the next program gets the same storage or a copy the level owns; and the
 // placing of INPUTMSG data for the next RECEIVE.
+#include "reg/te/regte.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta.h"
+#include "ter/bm/terbm.h"
 
 #include <cstring>
 
@@ -56,12 +58,40 @@ KOVA_EXPORT uint32_t TasPR_CommArea(void *CommArea, int16_t Length, TasPR_Native
     return QMV_OK;
 }
 
-// The terminal input buffer belongs to the terminal layer, which is not built: a task without a principal
-// facility (every task so far) does not use INPUTMSG data.
-KOVA_EXPORT uint32_t TasPR_InputMsg(void *InputMsg, int16_t InputMsgLen, void *, int32_t) {
+namespace taspr {
+
+RegDC_UseControl_t *principalFacility() {
+    TCA *tca = TasTA_MyTCA();
+    return tca == nullptr ? nullptr : static_cast<RegDC_UseControl_t *>(tca->Task.PrinFacility.get());
+}
+
+RegTE_IEntry *principalTerminal() {
+    RegDC_UseControl_t *use = principalFacility();
+    return use == nullptr ? nullptr : static_cast<RegTE_IEntry *>(static_cast<void *>(use->IEntry.get()));
+}
+
+TerBM_TIOA *principalTIOA() {
+    RegTE_IEntry *term = principalTerminal();
+    return term == nullptr ? nullptr : static_cast<TerBM_TIOA *>(term->TIOA.get());
+}
+
+} // namespace taspr
+
+KOVA_EXPORT uint32_t TasPR_InputMsg(void *InputMsg, int16_t InputMsgLen, void *, int32_t Mode) {
     if (InputMsg == nullptr || InputMsgLen <= 0) return QMV_OK;
-    if (TasTA_MyTCA()->Task.PrinFacility.get() == nullptr)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "TIOA pointer NULL");
-    KOVA_NOT_BUILT("TasPR_InputMsg");
+    TerBM_TIOA *tioa = taspr::principalTIOA();
+    if (tioa == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "TIOA pointer NULL");
+    // What the program left to send goes out before its buffer takes the data.
+    TerBM_FlushTIOA(nullptr, tioa, 0, 0, 0);
+    const uint16_t length = uint16_t(InputMsgLen);
+    if (length > tioa->AllocatedLength)
+        if (const uint32_t rc = TerBM_ReallocTIOA(tioa, length); rc != QMV_OK) return rc;
+    std::memmove(tioa->Data.get(), InputMsg, length);
+    tioa->DataLength = length;
+    tioa->State = TERBM_STATE_INPUT;
+    tioa->ProcessedLength = 0;
+    tioa->FirstInputPending = 1; // the next RECEIVE takes it without asking the terminal
+    TCA_TasPR *t = TasPR_Task();
+    t->InputMsgLevel = Mode == 1 ? int16_t(t->LevelCount) : int16_t(-1);
     return QMV_OK;
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 struct TCA;
+struct RegTE_IEntry;
+struct TerBM_TIOA;
 
 // Message sequence numbers of program control's failure sites.
 enum : uint32_t {
@@ -28,6 +30,7 @@ enum : uint32_t {
     TASPR_MSN_EXIT = 15,
     TASPR_MSN_DPL = 16,
     TASPR_MSN_RDO = 17,
+    TASPR_MSN_TERMINAL = 18,
 };
 
 namespace taspr {
@@ -39,6 +42,11 @@ inline void copyText(char *to, size_t size, const char *from) {
     to[n] = '\0';
 }
 
+// The task's principal facility (its use of the terminal definition), that definition and the terminal's
+// input/output area; each null when there is none.
+RegDC_UseControl_t *principalFacility();
+RegTE_IEntry *principalTerminal();
+TerBM_TIOA *principalTIOA();
 // The task's EIB (100 bytes), or null without a task.
 uint8_t *eib();
 // The task's transaction id (4 characters and a zero).

@@ -9,6 +9,7 @@
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_event.h"
+#include "ter/bm/terbm.h"
 
 #include <cstring>
 
@@ -100,7 +101,12 @@ KOVA_EXPORT void TasPR_DecLevel(void) {
     SupPR_MutexLockFP(&tca->TCAMutex);
     t.CurrentLevel = previous;
     --t.LevelCount;
-    if (t.InputMsgLevel != -1 && int32_t(t.LevelCount) < t.InputMsgLevel) t.InputMsgLevel = -1;
+    if (t.InputMsgLevel != -1 && int32_t(t.LevelCount) < t.InputMsgLevel) {
+        t.InputMsgLevel = -1;
+        // INPUTMSG data that the ended level placed and nobody received goes with it.
+        TerBM_TIOA *tioa = taspr::principalTIOA();
+        if (tioa != nullptr && tioa->FirstInputPending != 0) tioa->DataLength = 0;
+    }
     SupPR_MutexUnlockFP(&tca->TCAMutex);
     level->EyeCatcher[0] = '\0';
     StoRE_QCFreeCell(TasPR_Section()->LevelPool.get(), nullptr, nullptr, level);

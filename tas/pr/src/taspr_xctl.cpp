@@ -1,7 +1,10 @@
 // XCTL and RETURN: the handlers only check and prepare; the program ends when the API entry sees the command
 // complete and jumps back to the level's run frame, after which TasPR_IRun switches to NextProg or ends the
 // level. RETURN of the first level keeps the terminal's next transaction.
+#include "com/su/comsu_bet.h"
 #include "pin/ca/pinca.h"
+#include "reg/te/regte.h"
+#include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/pr/src/taspr_int.h"
 #include "tas/ta/tasta.h"
@@ -97,6 +100,11 @@ KOVA_EXPORT uint32_t TasPR_Return(PincaOptions *Args) {
     void *inputMsg = nullptr;
     int16_t inputMsgLen = 0;
     if (has(Args, KOVA_BIT_RETURN_INPUTMSG)) {
+        // The target of a distributed link or an external call has no terminal of its own to give it to.
+        if ((TasTA_MyTCA()->Task.TCA_ComSUBET.Flags & COMSU_BET_DPL_TARGET) != 0) {
+            setResp(16, 200);
+            return QMV_CONDITION;
+        }
         if (!has(Args, KOVA_BIT_RETURN_INPUTMSGLEN))
             SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "LENGTH expected with RETURN INPUTMSG");
         inputMsg = v.INPUTMSG.Ptr;
@@ -111,6 +119,8 @@ KOVA_EXPORT uint32_t TasPR_Return(PincaOptions *Args) {
     case TASPR_INVALID_REQUEST:
         setResp(16);
         return QMV_CONDITION;
+    case QMV_ABEND: // the INPUTMSG data could not be placed; the code is stored
+        return QMV_ABEND;
     default:
         SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "Unknown TasPR_IReturn return code %d",
                          int(rc));
@@ -118,21 +128,99 @@ KOVA_EXPORT uint32_t TasPR_Return(PincaOptions *Args) {
     return QMV_ABEND; // not reached: the assertion abends the task
 }
 
-// The terminal's next-transaction fields belong to terminal definitions, which are not built: a task without
-// a principal facility (every task so far) can keep nothing for a terminal.
-KOVA_EXPORT uint32_t TasPR_IReturn(const char *TranId, uint8_t, void *CommArea, int16_t CommAreaLen,
+namespace {
+
+constexpr uint32_t MSG_NO_COPY = 0x03C04011u;   // QMV015004E
+constexpr uint32_t MSG_NO_LOCK = 0x03C0E03Du;   // QMV015015E
+constexpr uint32_t MSG_NO_UNLOCK = 0x03C0F041u; // QMV015016E
+
+// Under the hold of the task's terminal definition: the next-transaction fields as the RETURN asks, with the
+// COMMAREA copy made for a top-level RETURN; *dropped gets a kept copy that the entry no longer owns.
+uint32_t keepNext(RegTE_IEntry &term, const char *tranId, uint8_t immediate, void *commArea,
+                  int16_t commAreaLen, bool top, bool crte, void *copy, void **dropped) {
+    auto drop = [&] {
+        *dropped = term.NextCommArea.get();
+        term.NextCommArea = nullptr;
+        term.NextCommAreaLen = 0;
+    };
+    const bool area = commArea != nullptr, length = commAreaLen > 0;
+    if (tranId == nullptr) {
+        if (term.NextCommArea) {
+            drop();
+            std::memset(term.NextTransId, 0, sizeof term.NextTransId);
+        }
+        return area || length ? TASPR_INVALID_REQUEST : QMV_OK;
+    }
+    taspr::copyText(term.NextTransId, sizeof term.NextTransId, tranId);
+    term.NextImmediate = immediate == 1 ? 1 : 0;
+    if (!area && !length) {
+        if (top) drop();
+    } else if (area != length) {
+        std::memset(term.NextTransId, 0, sizeof term.NextTransId);
+        return TASPR_INVALID_REQUEST;
+    } else if (!crte) {
+        if (!top) {
+            std::memset(term.NextTransId, 0, sizeof term.NextTransId);
+            term.NextImmediate = 0;
+            return TASPR_INVALID_REQUEST;
+        }
+        drop();
+        term.NextCommArea = copy;
+        term.NextCommAreaLen = uint16_t(commAreaLen);
+    }
+    return QMV_OK;
+}
+
+} // namespace
+
+// RETURN's part that other transactions use too: what the task's terminal keeps for its next transaction,
+// and INPUTMSG data for the next RECEIVE.
+KOVA_EXPORT uint32_t TasPR_IReturn(const char *TranId, uint8_t Immediate, void *CommArea, int16_t CommAreaLen,
                                    void *InputMsg, int16_t InputMsgLen) {
     TCA *tca = TasTA_MyTCA();
+    TCA_TasPR &t = tca->Task.TasPR;
+    const TasPR_ProgramLevel *level = t.CurrentLevel.get();
+    const bool top = level == nullptr || !level->Previous;
+    RegDC_UseControl_t *use = taspr::principalFacility();
+    RegTE_IEntry *term = taspr::principalTerminal();
     uint32_t rc = QMV_OK;
-    if (tca->Task.PrinFacility.get() == nullptr) {
+    if (term == nullptr || term->IsPrinter != 0) {
         if (TranId != nullptr || CommArea != nullptr || CommAreaLen != 0) rc = TASPR_INVALID_REQUEST;
     } else {
-        (void)InputMsg;
-        (void)InputMsgLen;
-        KOVA_NOT_BUILT("TasPR_IReturn");
+        if (InputMsg != nullptr && InputMsgLen > 0) {
+            // At the top level INPUTMSG is for the terminal's next transaction, which must be named.
+            if (top && TranId == nullptr) return TASPR_INVALID_REQUEST;
+            rc = TasPR_InputMsg(InputMsg, InputMsgLen, term, 0);
+            if (rc != QMV_OK) return rc;
+        }
+        const bool nothing = TranId == nullptr && CommArea == nullptr && CommAreaLen == 0;
+        if (!nothing || top) {
+            const bool crte = TranId != nullptr && std::strncmp(TranId, "CRTE", 5) == 0;
+            void *copy = nullptr;
+            if (TranId != nullptr && CommArea != nullptr && CommAreaLen > 0 && !crte && top) {
+                if (StoRE_TaskSharedAllocate(uint32_t(CommAreaLen), nullptr, &copy, 0, KOVA_COMP_PR) !=
+                        QMV_OK ||
+                    copy == nullptr) {
+                    SupER_Log(SUPER_CSMT, MSG_NO_COPY, TASPR_MSN_TERMINAL);
+                    return TASPR_NO_STORAGE;
+                }
+                std::memcpy(copy, CommArea, size_t(CommAreaLen));
+            }
+            if (RegTE_LockUsedIEntry(use) != QMV_OK) {
+                if (copy != nullptr) StoRE_TaskSHFree(copy);
+                SupER_FatalWithMessage("TasPR_IReturn", __LINE__, MSG_NO_LOCK, TASPR_MSN_TERMINAL, "A15F", 0,
+                                       SUPER_HALT_TASK, 0, SUPER_CONSOLE, "Failed to lock RegTE IEntry");
+            }
+            void *dropped = nullptr;
+            rc = keepNext(*term, TranId, Immediate, CommArea, CommAreaLen, top, crte, copy, &dropped);
+            if (RegTE_UnlockUsedIEntry(use) != QMV_OK)
+                SupER_FatalWithMessage("TasPR_IReturn", __LINE__, MSG_NO_UNLOCK, TASPR_MSN_TERMINAL, "U1516",
+                                       0, SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+                                       "Failed to unlock RegTE IEntry");
+            if (dropped != nullptr) StoRE_TaskSHFree(dropped);
+        }
     }
     if (rc == QMV_OK) {
-        TCA_TasPR &t = tca->Task.TasPR;
         t.AbendState = 0;
         t.AbendDumped = 0;
         t.AbendNoDump = 0;

@@ -54,4 +54,27 @@ static inline void pc_return(void) {
     kova_api_exec_c(&b);
 }
 
+/* RETURN [TRANSID(tran) [COMMAREA(ca) LENGTH(len)] [IMMEDIATE]] [INPUTMSG(msg) INPUTMSGLEN(msglen)] NOHANDLE:
+ * comes back only with a condition. */
+static inline void pc_return_opts(const char *tran, void *ca, int16_t len, int immediate, const char *msg,
+                                  int16_t msglen) {
+    PinCA_ArgBlock b = pc_block(KOVA_FN_RETURN, 1u << KOVA_BIT_NOHANDLE);
+    if (tran != NULL) {
+        b.OpMask |= 1u << KOVA_BIT_RETURN_TRANSID;
+        kova_slot_set_name(b.ArgValues[KOVA_BIT_RETURN_TRANSID], tran);
+    }
+    if (ca != NULL) {
+        b.OpMask |= 1u << KOVA_BIT_RETURN_COMMAREA | 1u << KOVA_BIT_RETURN_LENGTH;
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RETURN_COMMAREA], ca);
+        kova_slot_set16(b.ArgValues[KOVA_BIT_RETURN_LENGTH], len);
+    }
+    if (immediate) b.OpMask |= 1u << KOVA_BIT_RETURN_IMMEDIATE;
+    if (msg != NULL) {
+        b.OpMask |= 1u << KOVA_BIT_RETURN_INPUTMSG | 1u << KOVA_BIT_RETURN_INPUTMSGLEN;
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_RETURN_INPUTMSG], msg);
+        kova_slot_set16(b.ArgValues[KOVA_BIT_RETURN_INPUTMSGLEN], msglen);
+    }
+    kova_api_exec_c(&b);
+}
+
 #endif
