@@ -88,6 +88,9 @@ KOVA_EXPORT void ConTS_DeleteCommarea(const char *DeviceId) {
     if (DeviceId == nullptr || DeviceId[0] == '\0') return;
     RegTE_IEntry *entry = nullptr;
     if (RegTE_GetPtrRun(DeviceId, &entry, 1) != QMV_OK) return;
-    // Terminals hold no COMMAREA for their next transaction until terminal definitions carry one.
+    void *held = entry->NextCommArea.get();
+    entry->NextCommArea = nullptr;
+    entry->NextCommAreaLen = 0;
     RegTE_DeltaRun(DeviceId, nullptr, 2);
+    if (held != nullptr) StoRE_TaskSHFree(held);
 }

@@ -217,8 +217,25 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
         }
         if (std::strncmp(entry->NextTransId, task->TranId, 4) == 0) task->ReturnTransId = 1;
         std::memset(entry->NextTransId, 0, sizeof entry->NextTransId);
-        // Terminal definitions carry neither a COMMAREA of RETURN TRANSID nor a count of started transactions
-        // yet: the task starts without the one and counts nothing.
+        if (void *kept = entry->NextCommArea.get()) {
+            // The COMMAREA of RETURN TRANSID becomes the task's own copy; the terminal no longer holds one,
+            // so nothing else frees the task's storage as the terminal's.
+            const uint16_t length = entry->NextCommAreaLen;
+            void *copy = taskPrivate(nullptr, length == 0 ? 1 : length);
+            if (copy == nullptr) {
+                SupER_Log(SUPER_CONSOLE, MSG_TASK_NO_STORAGE, 1, task->TranId, uint32_t(length));
+                TasTA_SetPrinFacility(task, entry);
+                return failSetUp("A143");
+            }
+            std::memcpy(copy, kept, length);
+            entry->NextCommArea = nullptr;
+            entry->NextCommAreaLen = 0;
+            if (StoRE_TaskSHFree(kept) != QMV_OK)
+                SupER_Log(SUPER_CONSOLE, MSG_FREE_FAILED, 1, task->TranId, task->FacilityId);
+            commArea = copy;
+            commLength = length;
+        }
+        // Terminal definitions carry no count of started transactions yet.
         if (TasTA_SetPrinFacility(task, entry) == 0) return terminate(TASTA_END_INIT_FAILURE);
     }
 
