@@ -1,10 +1,12 @@
-// Region storage beside the C library's allocator, in one run: a region block allocate and free and a
-// quickcell take and give-back against malloc and free of the same sizes, and a task-shared allocate and
-// free alone against the same with three more region processes contending for the pool's mutex. The region
-// is started for real (both pools are shared memory at their fixed addresses).
+// Region storage beside the C library's allocator, in one run: a region block allocate and free (also
+// through the thread's block cache) and a quickcell take and give-back against malloc and free of the same
+// sizes, and a task-shared allocate and free alone against the same with three more region processes
+// contending for the pool's mutex. The region is started for real (both pools are shared memory at their
+// fixed addresses).
 #include "kon/co/conco.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
+#include "sto/re/store_blockcache.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_names.h"
@@ -54,6 +56,19 @@ void BM_RegionBlock(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_RegionBlock)->Arg(CELL_SIZE)->Arg(256)->Arg(4096);
+
+// The same through the thread's region block cache.
+void BM_RegionBlockCached(benchmark::State &state) {
+    const uint32_t size = uint32_t(state.range(0));
+    for (auto _ : state) {
+        void *p = nullptr;
+        StoRE_RegionAllocateCached(size, "QMV99BEN", 99, &p);
+        benchmark::DoNotOptimize(p);
+        StoRE_RegionDeallocateCached(p, 1);
+    }
+    StoRE_BlockCacheFlush();
+}
+BENCHMARK(BM_RegionBlockCached)->Arg(CELL_SIZE)->Arg(256)->Arg(4096);
 
 void BM_Quickcell(benchmark::State &state) {
     for (auto _ : state) {

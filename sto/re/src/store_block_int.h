@@ -1,0 +1,36 @@
+// What the region block cache uses of the region block code: the sizes, the check of a live block, and the
+// give-back of cached blocks under "QMV4801M". Internal to region storage.
+#pragma once
+
+#include "sto/re/store.h"
+#include "sto/re/store_blockcache.h"
+#include "sto/re/store_rca.h"
+
+#include <cstdint>
+
+namespace storeblk {
+
+constexpr uint32_t HEADER = sizeof(StoRE_BlockHeader);
+
+// The total size of a block for size user bytes; 0 when it, or the heap block around it, passes 32 bits.
+uint32_t TotalSize(uint32_t size);
+
+inline StoRE_BlockHeader *HeaderOf(void *user) {
+    return reinterpret_cast<StoRE_BlockHeader *>(static_cast<char *>(user) - HEADER);
+}
+inline char *UserOf(StoRE_BlockHeader *block) {
+    return reinterpret_cast<char *>(block) + HEADER;
+}
+
+// Whether address is the user area of a live block of pool (a cached block is none), read without a lock.
+bool IsLive(PoolHandle *pool, void *address);
+
+// Whether the live-mutex check of frees is on (read by the first call of the process, then fixed).
+bool CheckLocksOnFree();
+
+// Under "QMV4801M": takes the n oldest blocks out of cache entry e and gives them back to the region pool,
+// as frees; one that is no longer a live block marked cached is left alone. tryOnly: only when the mutex
+// is free now; false (e as it was) when it was not.
+bool GiveBack(StoRE_BlockCacheEntry &e, uint32_t n, bool tryOnly);
+
+} // namespace storeblk
