@@ -44,12 +44,13 @@ enum class Block { Live, BadHeader, BadTrailer };
 // all), or one whose trailing guard is overwritten (or whose size is, so that its end is nowhere to be read).
 // A block kept in a thread's cache was freed: it counts as one whose header is wrong.
 Block examine(PoolHandle *pool, void *address) {
-    if (reinterpret_cast<uintptr_t>(address) < HEADER) return Block::BadHeader;
+    if (reinterpret_cast<uintptr_t>(address) < HEADER || pool == nullptr) return Block::BadHeader;
+    const uintptr_t base = pool->Base.word(), size = pool->Size;
     StoRE_BlockHeader *b = HeaderOf(address);
-    if (!StoMA_ChkAddr(b, HEADER, pool)) return Block::BadHeader;
+    if (!StoMA_InPool(b, HEADER, base, size)) return Block::BadHeader;
     if (b->Guard != STORE_GUARD || b->Guard2 != STORE_GUARD || b->Owner == STORE_OWNER_CACHED)
         return Block::BadHeader;
-    if (b->TotalSize < HEADER + 8 || b->TotalSize % 4 != 0 || !StoMA_ChkAddr(b, b->TotalSize, pool))
+    if (b->TotalSize < HEADER + 8 || b->TotalSize % 4 != 0 || !StoMA_InPool(b, b->TotalSize, base, size))
         return Block::BadTrailer;
     return *trailerOf(b) == STORE_GUARD ? Block::Live : Block::BadTrailer;
 }
@@ -125,11 +126,6 @@ bool releaseLocked(StoRE_RegionPoolDesc &d, StoRE_BlockHeader *b, uint32_t *byte
 
 } // namespace
 
-uint32_t storeblk::TotalSize(uint32_t size) {
-    const uint64_t total = HEADER + ((uint64_t(size) + 3) & ~uint64_t(3)) + 4;
-    return total + 8 + 15 > UINT32_MAX ? 0 : static_cast<uint32_t>(total);
-}
-
 bool storeblk::IsLive(PoolHandle *pool, void *address) {
     return examine(pool, address) == Block::Live;
 }
@@ -197,7 +193,7 @@ KOVA_EXPORT uint32_t StoRE_RegionAllocate(uint32_t size, const char *tag, uint32
     b->Guard2 = STORE_GUARD;
     *trailerOf(b) = STORE_GUARD;
     char *user = UserOf(b);
-    if (tag != nullptr) std::memcpy(user, tag, strnlen(tag, 8));
+    if (tag != nullptr) storeblk::CopyTag(user, tag);
     linkAtHead(*d, b);
 
     const uint32_t bytes = heapSize(total);

@@ -12,8 +12,18 @@ namespace storeblk {
 
 constexpr uint32_t HEADER = sizeof(StoRE_BlockHeader);
 
-// The total size of a block for size user bytes; 0 when it, or the heap block around it, passes 32 bits.
-uint32_t TotalSize(uint32_t size);
+// The total size of a block for size user bytes (header, user area rounded up to 4, trailing guard); 0 when
+// that, or the heap block around it, does not fit 32 bits.
+inline uint32_t TotalSize(uint32_t size) {
+    const uint64_t total = HEADER + ((uint64_t(size) + 3) & ~uint64_t(3)) + 4;
+    return total + 8 + 15 > UINT32_MAX ? 0 : static_cast<uint32_t>(total);
+}
+
+// Writes tag (up to 8 characters, ending early at its zero) into the zero-filled user area.
+inline void CopyTag(char *user, const char *tag) {
+    for (uint32_t i = 0; i < 8 && tag[i] != 0; ++i)
+        user[i] = tag[i];
+}
 
 inline StoRE_BlockHeader *HeaderOf(void *user) {
     return reinterpret_cast<StoRE_BlockHeader *>(static_cast<char *>(user) - HEADER);

@@ -125,7 +125,7 @@ uint32_t StoRE_RegionAllocateCached(uint32_t size, const char *tag, uint32_t com
     char *user = storeblk::UserOf(b);
     // Header, links and trailing guard stay as the block had them in the cache.
     std::memset(user, 0, total - storeblk::HEADER - 4);
-    if (tag != nullptr) std::memcpy(user, tag, strnlen(tag, 8));
+    if (tag != nullptr) storeblk::CopyTag(user, tag);
     b->Owner = component;
     *result = user;
     INFTR_RETURN_RC(QMV_OK);
