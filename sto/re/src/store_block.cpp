@@ -9,6 +9,7 @@
 #include "sto/re/src/store_block_int.h"
 #include "sto/re/src/store_halt.h"
 #include "sto/re/src/store_region.h"
+#include "sto/re/src/store_threadcache.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -139,11 +140,7 @@ bool storeblk::GiveBack(StoRE_BlockCacheEntry &e, uint32_t n, bool tryOnly) {
     StoRE_RegionPoolDesc *d = StoRE_RegionPool();
     if (d == nullptr || d->PoolHandle == STOMA_NULLPOOL) return true;
     const bool wasShort = d->Used >= d->Threshold;
-    if (tryOnly) {
-        if (!SupPR_MutexTryLockFP(&d->Mutex)) return false;
-    } else {
-        SupPR_MutexLockFP(&d->Mutex);
-    }
+    if (!storetc::LockForGiveBack(&d->Mutex, tryOnly)) return false;
     StoRE_BlockHeader *blocks[STORE_BLOCKCACHE_BLOCKS];
     for (uint32_t i = 0; i < n; ++i)
         blocks[i] = e.Blocks[i];

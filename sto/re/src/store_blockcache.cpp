@@ -8,7 +8,6 @@
 #include "sto/re/src/store_block_int.h"
 #include "sto/re/src/store_region.h"
 #include "sto/re/src/store_threadcache.h"
-#include "sup/os/supos_shmem.h"
 
 #include <cstring>
 #include <mutex>
@@ -71,9 +70,7 @@ struct ThreadEnd {
     ~ThreadEnd() {
         StoRE_BlockCache *c = currentCache();
         view.Cache = nullptr;
-        if (c != nullptr && ConCO_RegionMemoryAttached() &&
-            SupOS_ShMemArray[SUPOS_POOL_REGION].MapHandle >= 0)
-            emptyCache(c, true);
+        if (c != nullptr && storetc::RegionStillMapped()) emptyCache(c, true);
     }
 };
 thread_local ThreadEnd threadEnd;

@@ -8,7 +8,6 @@
 #include "sto/re/src/store_qcell_int.h"
 #include "sto/re/src/store_region.h"
 #include "sto/re/src/store_threadcache.h"
-#include "sup/os/supos_shmem.h"
 
 #include <atomic>
 #include <cstring>
@@ -67,11 +66,7 @@ bool sameMutexSerial(const StoRE_QCCacheEntry &e, StoRE_QCPool *pool) {
 // is free now (a thread that ends may hold it). False when nothing was given back.
 bool giveBack(StoRE_QCPool *pool, StoRE_QCCacheEntry &e, uint32_t n, StoRE_QCDestructor destructor,
               void *argument, bool tryOnly) {
-    if (tryOnly) {
-        if (!SupPR_MutexTryLockFP(&pool->Mutex)) return false;
-    } else {
-        SupPR_MutexLockFP(&pool->Mutex);
-    }
+    if (!storetc::LockForGiveBack(&pool->Mutex, tryOnly)) return false;
     void *cells[STORE_QCCACHE_CELLS];
     for (uint32_t i = 0; i < n; ++i)
         cells[i] = e.Cells[i].get();
@@ -114,9 +109,7 @@ struct ThreadEnd {
     ~ThreadEnd() {
         StoRE_QCCache *c = currentCache();
         forget();
-        if (c != nullptr && ConCO_RegionMemoryAttached() &&
-            SupOS_ShMemArray[SUPOS_POOL_REGION].MapHandle >= 0)
-            emptyCache(c, true);
+        if (c != nullptr && storetc::RegionStillMapped()) emptyCache(c, true);
     }
 };
 thread_local ThreadEnd threadEnd;

@@ -1,7 +1,9 @@
 // The mapping epoch of the per-thread caches and the search for a dead process's caches.
 #include "sto/re/src/store_threadcache.h"
 
+#include "kon/co/conco.h"
 #include "sto/re/store.h"
+#include "sup/os/supos_shmem.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -20,4 +22,14 @@ std::vector<void *> storetc::CachesOf(const char *tag, uint32_t processId) {
         if (process == processId) found.push_back(block);
     }
     return found;
+}
+
+bool storetc::LockForGiveBack(SupPR_Mutex *m, bool tryOnly) {
+    if (tryOnly) return SupPR_MutexTryLockFP(m) != 0;
+    SupPR_MutexLockFP(m);
+    return true;
+}
+
+bool storetc::RegionStillMapped() {
+    return ConCO_RegionMemoryAttached() && SupOS_ShMemArray[SUPOS_POOL_REGION].MapHandle >= 0;
 }

@@ -3,6 +3,8 @@
 // Internal to region storage.
 #pragma once
 
+#include "sup/pr/suppr_mutex.h"
+
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -15,6 +17,13 @@ extern std::atomic<uint32_t> MappingEpoch;
 inline uint32_t Epoch() {
     return MappingEpoch.load(std::memory_order_relaxed);
 }
+
+// Takes m, the mutex of what a cache gives back to. tryOnly (a thread that ends, which may hold it): only
+// when it is free now; false when it was not taken.
+bool LockForGiveBack(SupPR_Mutex *m, bool tryOnly);
+
+// Whether a thread that ends may give its cache back: the region the cache was made in is still mapped.
+bool RegionStillMapped();
 
 // The region blocks tagged tag whose first word after the tag is processId, never this process's own: the
 // caches of a process that ended. Found first and given back by the caller after, since freeing a block

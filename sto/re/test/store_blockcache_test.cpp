@@ -31,10 +31,6 @@ bool tagFound(const char *tag) {
     return StoRE_DoEnumSearch(tag, &cursor) != nullptr;
 }
 
-uint32_t poolStat(uint32_t index) {
-    return regionPool().Stats[index].Value;
-}
-
 void *takeCachedBlock(uint32_t size, const char *tag = nullptr, uint32_t owner = 17) {
     void *p = nullptr;
     EXPECT_EQ(StoRE_RegionAllocateCached(size, tag, owner, &p), QMV_OK) << size;
@@ -57,14 +53,14 @@ TEST_F(BlockCacheTest, ACachedBlockStaysCountedAndComesBackZeroFilledToTheThread
     void *a = takeCachedBlock(100, "QMV17AB");
     std::memset(static_cast<char *>(a) + 8, 0x5A, 92);
     const uint32_t used = regionPool().Used, blocks = regionPool().BlockCount,
-                   frees = poolStat(STORE_STAT_FREES);
-    const uint32_t allocs = poolStat(STORE_STAT_ALLOCS);
+                   frees = regionStat(STORE_STAT_FREES);
+    const uint32_t allocs = regionStat(STORE_STAT_ALLOCS);
 
     EXPECT_EQ(StoRE_RegionDeallocateCached(a, 1), QMV_OK);
     // One more block for the cache's own record; the freed one is still the pool's, marked and untagged.
     EXPECT_EQ(regionPool().BlockCount, blocks + 1);
     EXPECT_GT(regionPool().Used, used);
-    EXPECT_EQ(poolStat(STORE_STAT_FREES), frees);
+    EXPECT_EQ(regionStat(STORE_STAT_FREES), frees);
     EXPECT_TRUE(liveGuards(a));
     EXPECT_EQ(headerOf(a)->Owner, STORE_OWNER_CACHED);
     EXPECT_EQ(std::memcmp(a, STORE_BLOCKCACHE_FREE_TAG, 8), 0);
@@ -80,7 +76,7 @@ TEST_F(BlockCacheTest, ACachedBlockStaysCountedAndComesBackZeroFilledToTheThread
     void *b = takeCachedBlock(99, "QMV17CD", 21); // the same total size
     EXPECT_EQ(b, a);
     EXPECT_EQ(regionPool().Used, withCache);
-    EXPECT_EQ(poolStat(STORE_STAT_ALLOCS), allocs + 1) << "only the cache's record came from the pool";
+    EXPECT_EQ(regionStat(STORE_STAT_ALLOCS), allocs + 1) << "only the cache's record came from the pool";
     EXPECT_EQ(headerOf(b)->Owner, 21u);
     EXPECT_TRUE(liveGuards(b));
     EXPECT_EQ(std::memcmp(b, "QMV17CD", 8), 0);
@@ -88,26 +84,26 @@ TEST_F(BlockCacheTest, ACachedBlockStaysCountedAndComesBackZeroFilledToTheThread
     EXPECT_EQ(std::memcmp(static_cast<char *>(b) + 8, zeros.data(), zeros.size()), 0);
     EXPECT_TRUE(tagFound("QMV17CD"));
     void *other = takeCachedBlock(40);
-    EXPECT_EQ(poolStat(STORE_STAT_ALLOCS), allocs + 2) << "another size comes from the pool";
+    EXPECT_EQ(regionStat(STORE_STAT_ALLOCS), allocs + 2) << "another size comes from the pool";
 
     EXPECT_EQ(StoRE_RegionDeallocateCached(b, 1), QMV_OK);
     EXPECT_EQ(StoRE_RegionDeallocateCached(other, 1), QMV_OK);
     EXPECT_EQ(StoRE_Introspect(0), 0u) << "the chain, its guards and its count are sound";
     StoRE_BlockCacheFlush();
     EXPECT_TRUE(blockCaches().empty());
-    EXPECT_EQ(poolStat(STORE_STAT_FREES), frees + 3) << "both blocks and the cache's record";
+    EXPECT_EQ(regionStat(STORE_STAT_FREES), frees + 3) << "both blocks and the cache's record";
     EXPECT_EQ(StoRE_Introspect(0), 0u) << "the chain, its guards and its count are sound";
 }
 
 TEST_F(BlockCacheTest, AFreedBlockIsRefusedByEveryFreeAndResizeUntilItIsHandedOutAgain) {
     void *a = takeCachedBlock(64);
     ASSERT_EQ(StoRE_RegionDeallocateCached(a, 0), QMV_OK);
-    const uint32_t refused = poolStat(STORE_STAT_REFUSED);
+    const uint32_t refused = regionStat(STORE_STAT_REFUSED);
     EXPECT_EQ(StoRE_RegionDeallocateCached(a, 0), STORE_EINVALIDADDR);
     EXPECT_EQ(StoRE_RegionDeallocate(a, 0), STORE_EINVALIDADDR);
     void *moved = a;
     EXPECT_EQ(StoRE_Reallocate(&moved, 200), STORE_EINVALIDADDR);
-    EXPECT_EQ(poolStat(STORE_STAT_REFUSED), refused + 2) << "a resize counts no refusal";
+    EXPECT_EQ(regionStat(STORE_STAT_REFUSED), refused + 2) << "a resize counts no refusal";
     EXPECT_EQ(blockCaches().at(0)->Entries[0].Count, 1u) << "the cache kept it once";
     int onStack = 0;
     EXPECT_EQ(StoRE_RegionDeallocateCached(&onStack, 0), STORE_EINVALIDADDR);
@@ -125,10 +121,10 @@ TEST_F(BlockCacheTest, AFullEntryGivesItsOlderHalfBackAndANewSizeTakesTheLastEnt
     std::vector<void *> same;
     for (uint32_t i = 0; i <= STORE_BLOCKCACHE_BLOCKS; ++i)
         same.push_back(takeCachedBlock(64));
-    const uint32_t frees = poolStat(STORE_STAT_FREES);
+    const uint32_t frees = regionStat(STORE_STAT_FREES);
     for (void *p : same)
         ASSERT_EQ(StoRE_RegionDeallocateCached(p, 0), QMV_OK);
-    EXPECT_EQ(poolStat(STORE_STAT_FREES), frees + STORE_BLOCKCACHE_BLOCKS / 2);
+    EXPECT_EQ(regionStat(STORE_STAT_FREES), frees + STORE_BLOCKCACHE_BLOCKS / 2);
     StoRE_BlockCache *c = blockCaches().at(0);
     EXPECT_EQ(c->Entries[0].Count, STORE_BLOCKCACHE_BLOCKS / 2 + 1);
     EXPECT_EQ(reinterpret_cast<char *>(c->Entries[0].Blocks[0].get()) + sizeof(StoRE_BlockHeader),
@@ -163,10 +159,10 @@ TEST_F(BlockCacheTest, NothingIsCachedWhileThePoolIsShortOnStorage) {
     ASSERT_EQ(StoRE_RegionDeallocateCached(b, 0), QMV_OK);
     EXPECT_EQ(regionPool().BlockCount, blocks - 1) << "freed into the pool";
     regionPool().Threshold = regionPool().Used; // short again
-    const uint32_t sos = poolStat(STORE_STAT_SOS);
+    const uint32_t sos = regionStat(STORE_STAT_SOS);
     void *c = takeCachedBlock(64);
     EXPECT_NE(c, a) << "the cached block stays where it is";
-    EXPECT_EQ(poolStat(STORE_STAT_SOS), sos + 1) << "counted and logged as the Part's allocation";
+    EXPECT_EQ(regionStat(STORE_STAT_SOS), sos + 1) << "counted and logged as the Part's allocation";
     regionPool().Threshold = threshold;
     EXPECT_EQ(StoRE_RegionDeallocate(c, 0), QMV_OK);
     StoRE_BlockCacheFlush();

@@ -140,6 +140,10 @@ inline StoRE_RCA &section() {
 inline StoRE_RegionPoolDesc &regionPool() {
     return ConCO_RCAptr->StoRE.RegionPool;
 }
+// The value of the region pool's statistics item index.
+inline uint32_t regionStat(uint32_t index) {
+    return regionPool().Stats[index].Value;
+}
 
 // A quickcell pool's free list, first to last (at most 1000 cells).
 inline std::vector<void *> freeList(const StoRE_QCPool *pool) {
