@@ -17,12 +17,7 @@ using namespace storetest;
 namespace {
 
 std::vector<StoRE_BlockCache *> blockCaches() {
-    std::vector<StoRE_BlockCache *> found;
-    StoRE_EnumCursor cursor{};
-    cursor.Start = 1;
-    while (void *block = StoRE_DoEnumSearch(STORE_BLOCKCACHE_TAG, &cursor))
-        if (cursor.Phase == STORE_ENUM_REGION) found.push_back(static_cast<StoRE_BlockCache *>(block));
-    return found;
+    return regionBlocksTagged<StoRE_BlockCache>(STORE_BLOCKCACHE_TAG);
 }
 
 bool tagFound(const char *tag) {
