@@ -1,10 +1,13 @@
-// Region storage beside the C library's allocator, in one run: a region block allocate and free and a
-// quickcell take and give-back against malloc and free of the same sizes, and a task-shared allocate and
-// free alone against the same with three more region processes contending for the pool's mutex. The region
-// is started for real (both pools are shared memory at their fixed addresses).
+// Region storage beside the C library's allocator, in one run: a region block allocate and free (also
+// through the thread's block cache) and a quickcell take and give-back against malloc and free of the same
+// sizes, and a task-shared allocate and free alone against the same with three more region processes
+// contending for the pool's mutex. The region is started for real (both pools are shared memory at their
+// fixed addresses).
+#include "base/regionptr.h"
 #include "kon/co/conco.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
+#include "sto/re/store_blockcache.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_names.h"
@@ -13,6 +16,7 @@
 #include "test/support/tempregion.h"
 
 #include <benchmark/benchmark.h>
+#include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +59,19 @@ void BM_RegionBlock(benchmark::State &state) {
 }
 BENCHMARK(BM_RegionBlock)->Arg(CELL_SIZE)->Arg(256)->Arg(4096);
 
+// The same through the thread's region block cache.
+void BM_RegionBlockCached(benchmark::State &state) {
+    const uint32_t size = uint32_t(state.range(0));
+    for (auto _ : state) {
+        void *p = nullptr;
+        StoRE_RegionAllocateCached(size, "QMV99BEN", 99, &p);
+        benchmark::DoNotOptimize(p);
+        StoRE_RegionDeallocateCached(p, 1);
+    }
+    StoRE_BlockCacheFlush();
+}
+BENCHMARK(BM_RegionBlockCached)->Arg(CELL_SIZE)->Arg(256)->Arg(4096);
+
 void BM_Quickcell(benchmark::State &state) {
     for (auto _ : state) {
         void *cell = nullptr;
@@ -95,10 +112,12 @@ BENCHMARK(BM_TaskSharedAlone);
 void BM_TaskSharedFourProcesses(benchmark::State &state) {
     __atomic_store_n(stopWord, 0, __ATOMIC_RELEASE);
     std::vector<pid_t> pids;
+    char words[16];
+    std::snprintf(words, sizeof words, "%" PRIu32, RegionWord(stopWord));
     for (int i = 0; i < CONTENDERS; ++i) {
         char id[4];
         std::snprintf(id, sizeof id, "%d", 2 + i);
-        char *argv[] = {self.data(), const_cast<char *>("contend"), id, nullptr};
+        char *argv[] = {self.data(), const_cast<char *>("contend"), id, words, nullptr};
         pid_t pid = 0;
         if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) == 0) pids.push_back(pid);
     }
@@ -128,8 +147,10 @@ RegRE_IEntry definition() {
     return def;
 }
 
-// A contender: joins the region and allocates and frees until told to stop.
-int contend(int32_t id) {
+// A contender: joins the region and allocates and frees until the word at stopAt (a region address) is set.
+// The address comes from the command line: a search of the region chain by tag takes no lock, so it may
+// miss the block while the other contenders change the chain, and the run would wait for a contender gone.
+int contend(int32_t id, const char *stopAt) {
     if (SupPR_InitNames(nullptr) != 0) return 1;
     TasTA_MyTCA()->AppSrvId = id;
     ConCO_MemKey = SUPOS_POOL_REGION;
@@ -138,11 +159,8 @@ int contend(int32_t id) {
     if (StoRE_OpenPools(reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase + 4)), SUPOS_POOL_REGION,
                         reinterpret_cast<void *>(uintptr_t(ConCO_TaskSharedPoolBase)), &error) != 0)
         return 2;
-    StoRE_EnumCursor cursor{};
-    cursor.Start = 1;
-    char *block = static_cast<char *>(StoRE_DoEnumSearch("QMV99BST", &cursor));
-    if (block == nullptr) return 3;
-    uint32_t *stop = reinterpret_cast<uint32_t *>(block + 8);
+    uint32_t *stop = reinterpret_cast<uint32_t *>(uintptr_t(std::strtoul(stopAt, nullptr, 10)));
+    if (StoRE_Overlap(stop, 8) != 1) return 3;
     __atomic_add_fetch(stop + 1, 1, __ATOMIC_ACQ_REL);
     while (__atomic_load_n(stop, __ATOMIC_ACQUIRE) == 0) {
         void *p = nullptr;
@@ -170,7 +188,6 @@ struct Region {
         ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
         if (StoRE_QCInit(64, CELL_SIZE, 64, "QMV99BQC", &cells) != QMV_OK) return;
         void *words = nullptr;
-        // The contenders find the stop word by its block's tag.
         if (StoRE_RegionAllocate(16, "QMV99BST", 99, &words) != QMV_OK) return;
         stopWord = reinterpret_cast<uint32_t *>(static_cast<char *>(words) + 8);
         ok = true;
@@ -186,7 +203,7 @@ struct Region {
 
 int main(int argc, char **argv) {
     self = argv[0];
-    if (argc == 3 && std::strcmp(argv[1], "contend") == 0) return contend(std::atoi(argv[2]));
+    if (argc == 4 && std::strcmp(argv[1], "contend") == 0) return contend(std::atoi(argv[2]), argv[3]);
     Region region;
     if (!region.ok) {
         std::fprintf(stderr, "bench_storage: cannot start region storage\n");

@@ -18,6 +18,7 @@
 #include "pin/cb/pincb.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
+#include "sto/re/store_blockcache.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_process.h"
 #include "sup/os/supos_signal.h"
@@ -188,7 +189,8 @@ bool serverEnded(uint32_t handle, int32_t exitCode) {
     if (tca != nullptr && std::strcmp(tca->Perm.Control.ProcessName, "kovaas") == 0) {
         DamTD_CleanUpLocks(tca);
         SupPR_MutexCleanUp(tca->AppSrvId);
-        StoRE_QCCacheCleanUp(uint32_t(tca->ProcessId)); // its threads' cached cells go back to their pools
+        StoRE_QCCacheCleanUp(uint32_t(tca->ProcessId));    // its threads' cached cells go back to their pools
+        StoRE_BlockCacheCleanUp(uint32_t(tca->ProcessId)); // and their cached region blocks to the pool
         ComIP_CleanUp(tca);
         ComRL_ProcessCleanup(tca);
         const bool inFlight = TasLU_WorkDoneBeforeExit(tca) != 0;

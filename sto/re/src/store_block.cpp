@@ -6,8 +6,10 @@
 #include "base/regionptr.h"
 
 #include "inf/ev/infev.h"
+#include "sto/re/src/store_block_int.h"
 #include "sto/re/src/store_halt.h"
 #include "sto/re/src/store_region.h"
+#include "sto/re/src/store_threadcache.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,25 +26,14 @@ enum : uint32_t {
 // An invalid address freed, by task context: with a terminal, with a transaction only, neither.
 constexpr uint32_t INVALID_FREE_MESSAGES[3] = {0x0C004011, 0x0C01F08D, 0x0C020091};
 
-constexpr uint32_t HEADER = sizeof(StoRE_BlockHeader);
-
-// The total size of a block for size user bytes (header, user area rounded up to 4, trailing guard); 0 when
-// that, or the heap block around it, does not fit 32 bits.
-uint32_t totalSize(uint32_t size) {
-    const uint64_t total = HEADER + ((uint64_t(size) + 3) & ~uint64_t(3)) + 4;
-    return total + 8 + 15 > UINT32_MAX ? 0 : static_cast<uint32_t>(total);
-}
+using storeblk::HEADER;
+using storeblk::HeaderOf;
+using storeblk::TotalSize;
+using storeblk::UserOf;
 
 // The heap's block size for a block: the unit of the used figure and the byte statistics.
 uint32_t heapSize(uint32_t total) {
     return (total + 8 + 15) & ~15u;
-}
-
-StoRE_BlockHeader *headerOf(void *user) {
-    return reinterpret_cast<StoRE_BlockHeader *>(static_cast<char *>(user) - HEADER);
-}
-char *userOf(StoRE_BlockHeader *block) {
-    return reinterpret_cast<char *>(block) + HEADER;
 }
 uint32_t *trailerOf(StoRE_BlockHeader *block) {
     return reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(block) + block->TotalSize - 4);
@@ -52,12 +43,15 @@ enum class Block { Live, BadHeader, BadTrailer };
 
 // What the user area address is: a live block, one whose header guards are wrong (or no block of the pool at
 // all), or one whose trailing guard is overwritten (or whose size is, so that its end is nowhere to be read).
+// A block kept in a thread's cache was freed: it counts as one whose header is wrong.
 Block examine(PoolHandle *pool, void *address) {
-    if (reinterpret_cast<uintptr_t>(address) < HEADER) return Block::BadHeader;
-    StoRE_BlockHeader *b = headerOf(address);
-    if (!StoMA_ChkAddr(b, HEADER, pool)) return Block::BadHeader;
-    if (b->Guard != STORE_GUARD || b->Guard2 != STORE_GUARD) return Block::BadHeader;
-    if (b->TotalSize < HEADER + 8 || b->TotalSize % 4 != 0 || !StoMA_ChkAddr(b, b->TotalSize, pool))
+    if (reinterpret_cast<uintptr_t>(address) < HEADER || pool == nullptr) return Block::BadHeader;
+    const uintptr_t base = pool->Base.word(), size = pool->Size;
+    StoRE_BlockHeader *b = HeaderOf(address);
+    if (!StoMA_InPool(b, HEADER, base, size)) return Block::BadHeader;
+    if (b->Guard != STORE_GUARD || b->Guard2 != STORE_GUARD || b->Owner == STORE_OWNER_CACHED)
+        return Block::BadHeader;
+    if (b->TotalSize < HEADER + 8 || b->TotalSize % 4 != 0 || !StoMA_InPool(b, b->TotalSize, base, size))
         return Block::BadTrailer;
     return *trailerOf(b) == STORE_GUARD ? Block::Live : Block::BadTrailer;
 }
@@ -114,7 +108,59 @@ StoRE_StatsItem &item(StoRE_RegionPoolDesc &d, uint32_t index) {
     return d.Stats[index];
 }
 
+// With "QMV4801M" held: takes live block b off the chain and gives it back to the pool, with the figures.
+// Returns whether the pool is short on storage afterwards.
+bool releaseLocked(StoRE_RegionPoolDesc &d, StoRE_BlockHeader *b, uint32_t *bytesFreed) {
+    unlink(d, b);
+    b->Guard = 0; // a second free of the address is refused
+    const uint32_t total = b->TotalSize;
+    if (storeblk::CheckLocksOnFree()) StoRE_CheckLocksOnFree(b, &d.Mutex);
+    StoMA_Free(d.PoolHandle, b, total);
+    const uint32_t bytes = heapSize(total);
+    item(d, STORE_STAT_FREES).Value += 1;
+    d.Used -= bytes;
+    item(d, STORE_STAT_FREED).Value += bytes;
+    item(d, STORE_STAT_CURRENT).Value = d.Used;
+    *bytesFreed = bytes;
+    return d.Used >= d.Threshold;
+}
+
 } // namespace
+
+bool storeblk::IsLive(PoolHandle *pool, void *address) {
+    return examine(pool, address) == Block::Live;
+}
+
+bool storeblk::CheckLocksOnFree() {
+    static const bool on = std::getenv("KOVA_CHECKLOCKS_ON_FREE") != nullptr;
+    return on;
+}
+
+bool storeblk::GiveBack(StoRE_BlockCacheEntry &e, uint32_t n, bool tryOnly) {
+    StoRE_RegionPoolDesc *d = StoRE_RegionPool();
+    if (d == nullptr || d->PoolHandle == STOMA_NULLPOOL) return true;
+    const bool wasShort = d->Used >= d->Threshold;
+    if (!storetc::LockForGiveBack(&d->Mutex, tryOnly)) return false;
+    StoRE_BlockHeader *blocks[STORE_BLOCKCACHE_BLOCKS];
+    for (uint32_t i = 0; i < n; ++i)
+        blocks[i] = e.Blocks[i];
+    for (uint32_t i = n; i < e.Count; ++i)
+        e.Blocks[i - n] = e.Blocks[i];
+    e.Count -= n;
+    bool isShort = wasShort;
+    for (uint32_t i = 0; i < n; ++i) {
+        StoRE_BlockHeader *b = blocks[i];
+        uint32_t bytes = 0;
+        // What a killed owner may have left half done is not given back: a block lost, never one freed twice.
+        if (b == nullptr || !StoMA_ChkAddr(b, HEADER, d->PoolHandle) || b->Guard != STORE_GUARD ||
+            b->Guard2 != STORE_GUARD || b->Owner != STORE_OWNER_CACHED)
+            continue;
+        isShort = releaseLocked(*d, b, &bytes);
+    }
+    SupPR_MutexUnlockFP(&d->Mutex);
+    if (wasShort && !isShort) SupER_Log(SUPER_CONSOLE, STORE_MSG_NOT_SHORT, 302);
+    return true;
+}
 
 KOVA_EXPORT uint32_t StoRE_RegionAllocate(uint32_t size, const char *tag, uint32_t component, void **result) {
     INFTR_ENTRY(KOVA_COMP_STORE, "(%u, %.8s, %u, %p)", size, tag ? tag : "", component,
@@ -125,7 +171,7 @@ KOVA_EXPORT uint32_t StoRE_RegionAllocate(uint32_t size, const char *tag, uint32
     StoRE_RegionPoolDesc *d = regionPool(200);
     if (d == nullptr) INFTR_RETURN_RC(STORE_ENOSTORAGE);
 
-    uint32_t total = totalSize(size);
+    uint32_t total = TotalSize(size);
     if (total == 0) INFTR_RETURN_RC(STORE_EINVALIDREQ); // never wrapped into a small block
     SupPR_MutexLockFP(&d->Mutex);
     void *storage = StoMA_Alloc(d->PoolHandle, &total);
@@ -143,8 +189,8 @@ KOVA_EXPORT uint32_t StoRE_RegionAllocate(uint32_t size, const char *tag, uint32
     b->Owner = component;
     b->Guard2 = STORE_GUARD;
     *trailerOf(b) = STORE_GUARD;
-    char *user = userOf(b);
-    if (tag != nullptr) std::memcpy(user, tag, strnlen(tag, 8));
+    char *user = UserOf(b);
+    if (tag != nullptr) storeblk::CopyTag(user, tag);
     linkAtHead(*d, b);
 
     const uint32_t bytes = heapSize(total);
@@ -172,13 +218,12 @@ KOVA_EXPORT uint32_t StoRE_RegionDeallocate(void *address, int32_t halt) {
     if (d == nullptr) INFTR_RETURN_RC(STORE_EINVALIDADDR);
     const bool wasShort = d->Used >= d->Threshold;
     SupPR_MutexLockFP(&d->Mutex);
-    // Read by the first free of the process, and fixed for the rest of its life.
-    static const bool checkLocks = std::getenv("KOVA_CHECKLOCKS_ON_FREE") != nullptr;
+    storeblk::CheckLocksOnFree(); // read by the first free of the process, and fixed for the rest of its life
 
     const Block state = examine(d->PoolHandle, address);
     if (state != Block::Live) {
         item(*d, STORE_STAT_REFUSED).Value += 1;
-        const uint32_t total = state == Block::BadTrailer ? headerOf(address)->TotalSize : 0;
+        const uint32_t total = state == Block::BadTrailer ? HeaderOf(address)->TotalSize : 0;
         SupPR_MutexUnlockFP(&d->Mutex);
         if (state == Block::BadTrailer)
             SupER_Log(SUPER_CONSOLE, STORE_MSG_TRAILER, 304, RegionWord(address) - HEADER + total - 4,
@@ -192,18 +237,8 @@ KOVA_EXPORT uint32_t StoRE_RegionDeallocate(void *address, int32_t halt) {
         INFTR_RETURN_RC(STORE_EINVALIDADDR);
     }
 
-    StoRE_BlockHeader *b = headerOf(address);
-    unlink(*d, b);
-    b->Guard = 0; // a second free of the address is refused
-    const uint32_t total = b->TotalSize;
-    if (checkLocks) StoRE_CheckLocksOnFree(b, &d->Mutex);
-    StoMA_Free(d->PoolHandle, b, total);
-    const uint32_t bytes = heapSize(total);
-    item(*d, STORE_STAT_FREES).Value += 1;
-    d->Used -= bytes;
-    item(*d, STORE_STAT_FREED).Value += bytes;
-    item(*d, STORE_STAT_CURRENT).Value = d->Used;
-    const bool isShort = d->Used >= d->Threshold;
+    uint32_t bytes = 0;
+    const bool isShort = releaseLocked(*d, HeaderOf(address), &bytes);
     SupPR_MutexUnlockFP(&d->Mutex);
     if (wasShort && !isShort) SupER_Log(SUPER_CONSOLE, STORE_MSG_NOT_SHORT, 302);
     StoRE_BlockEvent(STORE_OP_FREED, STORE_EVENT_REGION_POOL, bytes, address, wasShort && isShort);
@@ -215,7 +250,7 @@ KOVA_EXPORT uint32_t StoRE_Reallocate(void **address, uint32_t newSize) {
     StoRE_RegionPoolDesc *d = regionPool(1000);
     if (d == nullptr) INFTR_RETURN_RC(STORE_EINVALIDADDR);
     if (newSize == 0 || address == nullptr) INFTR_RETURN_RC(STORE_EINVALIDREQ);
-    uint32_t total = totalSize(newSize);
+    uint32_t total = TotalSize(newSize);
     if (total == 0) INFTR_RETURN_RC(STORE_EINVALIDREQ);
     SupPR_MutexLockFP(&d->Mutex);
     const Block state = examine(d->PoolHandle, *address);
@@ -223,7 +258,7 @@ KOVA_EXPORT uint32_t StoRE_Reallocate(void **address, uint32_t newSize) {
         SupPR_MutexUnlockFP(&d->Mutex);
         INFTR_RETURN_RC(STORE_EINVALIDADDR);
     }
-    StoRE_BlockHeader *old = headerOf(*address);
+    StoRE_BlockHeader *old = HeaderOf(*address);
     const uint32_t oldTotal = old->TotalSize;
     if (state == Block::BadTrailer) {
         SupPR_MutexUnlockFP(&d->Mutex);
@@ -253,7 +288,7 @@ KOVA_EXPORT uint32_t StoRE_Reallocate(void **address, uint32_t newSize) {
     d->Used += newBytes;
     item(*d, STORE_STAT_ALLOCATED).Value += newBytes;
     item(*d, STORE_STAT_CURRENT).Value = d->Used;
-    *address = userOf(b);
+    *address = UserOf(b);
     SupPR_MutexUnlockFP(&d->Mutex);
     INFTR_RETURN_RC(QMV_OK);
 }

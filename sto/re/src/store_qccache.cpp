@@ -7,7 +7,7 @@
 
 #include "sto/re/src/store_qcell_int.h"
 #include "sto/re/src/store_region.h"
-#include "sup/os/supos_shmem.h"
+#include "sto/re/src/store_threadcache.h"
 
 #include <atomic>
 #include <cstring>
@@ -21,9 +21,6 @@ namespace {
 using storeqc::slotOf;
 
 constexpr uint32_t HALF = STORE_QCCACHE_CELLS / 2;
-
-// Raised with every new region mapping of the process: a cache made before it belongs to a region gone.
-std::atomic<uint32_t> mappingEpoch{1};
 
 // The thread's view of its cache: the record, the mapping it was made in, the region pool's bounds then,
 // and the entry last used, which a take or give-back of the same pool goes to straight away.
@@ -49,14 +46,12 @@ void forgetInChild() {
 // The thread's cache of the current mapping, or null.
 StoRE_QCCache *currentCache() {
     StoRE_QCCache *c = view.Cache;
-    return c != nullptr && view.Epoch == mappingEpoch.load(std::memory_order_relaxed) ? c : nullptr;
+    return c != nullptr && view.Epoch == storetc::Epoch() ? c : nullptr;
 }
 
 // The entry last used when it is pool's and the pool is still the one it was made for.
 inline StoRE_QCCacheEntry *lastEntryOf(StoRE_QCPool *pool) {
-    if (pool != view.LastPool || pool == nullptr ||
-        view.Epoch != mappingEpoch.load(std::memory_order_relaxed))
-        return nullptr;
+    if (pool != view.LastPool || pool == nullptr || view.Epoch != storetc::Epoch()) return nullptr;
     StoRE_QCCacheEntry *e = view.LastEntry;
     return e->Serial == std::atomic_ref<uint32_t>(pool->Mutex.Serial).load(std::memory_order_relaxed)
                ? e
@@ -71,11 +66,7 @@ bool sameMutexSerial(const StoRE_QCCacheEntry &e, StoRE_QCPool *pool) {
 // is free now (a thread that ends may hold it). False when nothing was given back.
 bool giveBack(StoRE_QCPool *pool, StoRE_QCCacheEntry &e, uint32_t n, StoRE_QCDestructor destructor,
               void *argument, bool tryOnly) {
-    if (tryOnly) {
-        if (!SupPR_MutexTryLockFP(&pool->Mutex)) return false;
-    } else {
-        SupPR_MutexLockFP(&pool->Mutex);
-    }
+    if (!storetc::LockForGiveBack(&pool->Mutex, tryOnly)) return false;
     void *cells[STORE_QCCACHE_CELLS];
     for (uint32_t i = 0; i < n; ++i)
         cells[i] = e.Cells[i].get();
@@ -118,9 +109,7 @@ struct ThreadEnd {
     ~ThreadEnd() {
         StoRE_QCCache *c = currentCache();
         forget();
-        if (c != nullptr && ConCO_RegionMemoryAttached() &&
-            SupOS_ShMemArray[SUPOS_POOL_REGION].MapHandle >= 0)
-            emptyCache(c, true);
+        if (c != nullptr && storetc::RegionStillMapped()) emptyCache(c, true);
     }
 };
 thread_local ThreadEnd threadEnd;
@@ -141,7 +130,7 @@ StoRE_QCCache *cacheToUse() {
     const PoolHandle *regionPool = StoRE_RegionPool()->PoolHandle;
     view.PoolBase = regionPool->Base.word();
     view.PoolSize = regionPool->Size;
-    view.Epoch = mappingEpoch.load(std::memory_order_relaxed);
+    view.Epoch = storetc::Epoch();
     view.Cache = c;
     return c;
 }
@@ -262,22 +251,14 @@ void StoRE_QCCacheFlush(void) {
 
 uint32_t StoRE_QCCacheCleanUp(uint32_t processId) {
     INFTR_ENTRY(KOVA_COMP_STORE, "(%u)", processId);
-    // Found first, given back after: freeing a block under the walk would cut it short.
-    std::vector<StoRE_QCCache *> found;
-    StoRE_EnumCursor cursor{};
-    cursor.Start = 1;
-    while (void *block = StoRE_DoEnumSearch(STORE_QCCACHE_TAG, &cursor)) {
-        if (cursor.Phase != STORE_ENUM_REGION) break; // only region blocks are caches
-        StoRE_QCCache *c = static_cast<StoRE_QCCache *>(block);
-        if (c->Process == processId && processId != static_cast<uint32_t>(getpid())) found.push_back(c);
-    }
-    for (StoRE_QCCache *c : found)
-        emptyCache(c, false);
+    const std::vector<void *> found = storetc::CachesOf(STORE_QCCACHE_TAG, processId);
+    for (void *c : found)
+        emptyCache(static_cast<StoRE_QCCache *>(c), false);
     INFTR_RETURN_RC(static_cast<uint32_t>(found.size()));
 }
 
 void StoRE_QCCacheForget(void) {
-    mappingEpoch.fetch_add(1, std::memory_order_relaxed);
+    storetc::MappingEpoch.fetch_add(1, std::memory_order_relaxed);
     forget();
 }
 

@@ -23,9 +23,6 @@ uint32_t trailer(void *user) {
     std::memcpy(&word, reinterpret_cast<const char *>(h) + h->TotalSize - 4, 4);
     return word;
 }
-uint32_t stat(uint32_t index) {
-    return regionPool().Stats[index].Value;
-}
 
 void *allocate(uint32_t size, const char *tag = nullptr, uint32_t owner = 17) {
     void *p = nullptr;
@@ -59,10 +56,10 @@ class BlockTest : public RegionStorageTest {
         ASSERT_EQ(regionPool().BlockCount, 0u);
         baseline_ = regionPool().Used;
         for (uint32_t i = 0; i < STORE_STATS_ITEMS; ++i)
-            stats_[i] = stat(i);
+            stats_[i] = regionStat(i);
     }
     // How far statistics item index moved since set-up.
-    uint32_t moved(uint32_t index) { return stat(index) - stats_[index]; }
+    uint32_t moved(uint32_t index) { return regionStat(index) - stats_[index]; }
     uint32_t baseline_ = 0;
     uint32_t stats_[STORE_STATS_ITEMS] = {};
 };
@@ -97,8 +94,8 @@ TEST_F(BlockTest, ABlockIsZeroedGuardedTaggedAndCounted) {
         {1, nullptr, 32, 48}, {7, nullptr, 36, 48}, {8, "QMV17LT", 36, 48}, {100, "QMV48PDB", 128, 144}};
     std::vector<void *> blocks;
     for (const Case &c : cases) {
-        const uint32_t used = regionPool().Used, allocs = stat(STORE_STAT_ALLOCS),
-                       bytes = stat(STORE_STAT_ALLOCATED);
+        const uint32_t used = regionPool().Used, allocs = regionStat(STORE_STAT_ALLOCS),
+                       bytes = regionStat(STORE_STAT_ALLOCATED);
         void *p = allocate(c.size, c.tag);
         ASSERT_NE(p, nullptr);
         const StoRE_BlockHeader *h = headerOf(p);
@@ -115,14 +112,14 @@ TEST_F(BlockTest, ABlockIsZeroedGuardedTaggedAndCounted) {
         for (uint32_t i = tagLength; i < c.total - HEADER - 4; ++i)
             ASSERT_EQ(user[i], 0) << c.size << " byte " << i;
         EXPECT_EQ(regionPool().Used - used, c.heapSize) << c.size;
-        EXPECT_EQ(stat(STORE_STAT_ALLOCS), allocs + 1);
-        EXPECT_EQ(stat(STORE_STAT_ALLOCATED) - bytes, c.heapSize);
-        EXPECT_EQ(stat(STORE_STAT_CURRENT), regionPool().Used);
-        EXPECT_GE(stat(STORE_STAT_PEAK), regionPool().Used);
+        EXPECT_EQ(regionStat(STORE_STAT_ALLOCS), allocs + 1);
+        EXPECT_EQ(regionStat(STORE_STAT_ALLOCATED) - bytes, c.heapSize);
+        EXPECT_EQ(regionStat(STORE_STAT_CURRENT), regionPool().Used);
+        EXPECT_GE(regionStat(STORE_STAT_PEAK), regionPool().Used);
         EXPECT_EQ(regionPool().ChainHead.get(), h);
         blocks.push_back(p);
     }
-    const uint32_t peak = stat(STORE_STAT_PEAK);
+    const uint32_t peak = regionStat(STORE_STAT_PEAK);
     for (void *p : blocks) {
         EXPECT_EQ(StoRE_RegionDeallocate(p, 1), QMV_OK);
         EXPECT_EQ(headerOf(p)->Guard, 0u);
@@ -130,7 +127,7 @@ TEST_F(BlockTest, ABlockIsZeroedGuardedTaggedAndCounted) {
     EXPECT_EQ(regionPool().Used, baseline_);
     EXPECT_EQ(moved(STORE_STAT_FREES), 5u);
     EXPECT_EQ(moved(STORE_STAT_FREED), moved(STORE_STAT_ALLOCATED));
-    EXPECT_EQ(stat(STORE_STAT_PEAK), peak);
+    EXPECT_EQ(regionStat(STORE_STAT_PEAK), peak);
     EXPECT_EQ(regionPool().BlockCount, 0u);
 }
 
@@ -263,7 +260,7 @@ TEST_F(BlockTest, ReallocationKeepsContentTagAndOwner) {
         uint32_t barrierSize = 16; // raw heap storage right behind, so that growing moves the block
         void *barrier = StoMA_Alloc(pool, &barrierSize);
         void *other = alone ? nullptr : allocate(16);
-        const uint32_t used = regionPool().Used, allocs = stat(STORE_STAT_ALLOCS);
+        const uint32_t used = regionPool().Used, allocs = regionStat(STORE_STAT_ALLOCS);
 
         void *q = p;
         ASSERT_EQ(StoRE_Reallocate(&q, 400), QMV_OK);
@@ -278,7 +275,7 @@ TEST_F(BlockTest, ReallocationKeepsContentTagAndOwner) {
         EXPECT_EQ(headerOf(q)->TotalSize, 428u);
         EXPECT_EQ(trailer(q), STORE_GUARD);
         EXPECT_EQ(regionPool().Used - used, 448u - 80u);
-        EXPECT_EQ(stat(STORE_STAT_ALLOCS), allocs);
+        EXPECT_EQ(regionStat(STORE_STAT_ALLOCS), allocs);
         EXPECT_EQ(chain(), alone ? std::vector<void *>({q}) : std::vector<void *>({other, q}));
         // The address it had is no block any more.
         EXPECT_EQ(StoRE_RegionDeallocate(p, 0), STORE_EINVALIDADDR);

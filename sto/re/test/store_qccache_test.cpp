@@ -17,12 +17,7 @@ namespace {
 
 // The cache records of region storage by their owners' process ids.
 std::vector<StoRE_QCCache *> caches() {
-    std::vector<StoRE_QCCache *> found;
-    StoRE_EnumCursor cursor{};
-    cursor.Start = 1;
-    while (void *block = StoRE_DoEnumSearch(STORE_QCCACHE_TAG, &cursor))
-        if (cursor.Phase == STORE_ENUM_REGION) found.push_back(static_cast<StoRE_QCCache *>(block));
-    return found;
+    return regionBlocksTagged<StoRE_QCCache>(STORE_QCCACHE_TAG);
 }
 
 void *takeCached(StoRE_QCPool *pool) {

@@ -140,6 +140,19 @@ inline StoRE_RCA &section() {
 inline StoRE_RegionPoolDesc &regionPool() {
     return ConCO_RCAptr->StoRE.RegionPool;
 }
+// The region blocks (not task-shared blocks) whose tag is tag, newest first, as records of type T.
+template <typename T> std::vector<T *> regionBlocksTagged(const char *tag) {
+    std::vector<T *> found;
+    StoRE_EnumCursor cursor{};
+    cursor.Start = 1;
+    while (void *block = StoRE_DoEnumSearch(tag, &cursor))
+        if (cursor.Phase == STORE_ENUM_REGION) found.push_back(static_cast<T *>(block));
+    return found;
+}
+// The value of the region pool's statistics item index.
+inline uint32_t regionStat(uint32_t index) {
+    return regionPool().Stats[index].Value;
+}
 
 // A quickcell pool's free list, first to last (at most 1000 cells).
 inline std::vector<void *> freeList(const StoRE_QCPool *pool) {

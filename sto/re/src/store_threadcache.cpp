@@ -1,0 +1,35 @@
+// The mapping epoch of the per-thread caches and the search for a dead process's caches.
+#include "sto/re/src/store_threadcache.h"
+
+#include "kon/co/conco.h"
+#include "sto/re/store.h"
+#include "sup/os/supos_shmem.h"
+
+#include <cstring>
+#include <unistd.h>
+
+std::atomic<uint32_t> storetc::MappingEpoch{1};
+
+std::vector<void *> storetc::CachesOf(const char *tag, uint32_t processId) {
+    std::vector<void *> found;
+    if (processId == static_cast<uint32_t>(getpid())) return found;
+    StoRE_EnumCursor cursor{};
+    cursor.Start = 1;
+    while (void *block = StoRE_DoEnumSearch(tag, &cursor)) {
+        if (cursor.Phase != STORE_ENUM_REGION) break; // only region blocks are caches
+        uint32_t process = 0;
+        std::memcpy(&process, static_cast<char *>(block) + 8, sizeof process);
+        if (process == processId) found.push_back(block);
+    }
+    return found;
+}
+
+bool storetc::LockForGiveBack(SupPR_Mutex *m, bool tryOnly) {
+    if (tryOnly) return SupPR_MutexTryLockFP(m) != 0;
+    SupPR_MutexLockFP(m);
+    return true;
+}
+
+bool storetc::RegionStillMapped() {
+    return ConCO_RegionMemoryAttached() && SupOS_ShMemArray[SUPOS_POOL_REGION].MapHandle >= 0;
+}

@@ -1,0 +1,55 @@
+// Region block caches: a thread's cache of freed region blocks in front of the region pool.
+#pragma once
+
+#include "sto/re/store.h"
+
+#include <cstdint>
+
+// A thread's cache of freed region blocks by total size, for callers that allocate and free blocks of a few
+// sizes often (StoRE_RegionAllocateCached, StoRE_RegionDeallocateCached): an allocation or free it can
+// serve takes no lock. A cached block stays a block of the pool: on the chain, counted in the block count
+// and the used figure, its guards intact, owner STORE_OWNER_CACHED and tag "QMV48RBF", so dumps and the
+// self-check see it as it is and a search for its old tag no longer finds it. The statistics count the
+// pool's own allocations and frees: a block taken from or put into a cache counts when it leaves the pool
+// or goes back. Each thread's cache is a region block "QMV48RBC" with the process and thread ids, so that
+// the blocks of a process that died can be given back (StoRE_BlockCacheCleanUp). Nothing is cached while
+// the pool is short on storage or the live-mutex check of frees is on.
+#define STORE_BLOCKCACHE_TAG "QMV48RBC"
+#define STORE_BLOCKCACHE_FREE_TAG "QMV48RBF"
+#define STORE_BLOCKCACHE_SIZES 4
+#define STORE_BLOCKCACHE_BLOCKS 8
+#define STORE_BLOCKCACHE_LARGEST 8192u // total sizes above are never cached
+#define STORE_OWNER_CACHED 0x80000030u // the owner word of a block kept in a cache: no component's number
+
+struct StoRE_BlockCacheEntry {
+    uint32_t TotalSize; // of every block here; 0: unused
+    uint32_t Count;     // blocks in Blocks, the newest last
+    RegionPtr<StoRE_BlockHeader> Blocks[STORE_BLOCKCACHE_BLOCKS];
+};
+KOVA_LAYOUT_SIZE(StoRE_BlockCacheEntry, 40);
+
+struct StoRE_BlockCache {
+    char Tag[8];      // "QMV48RBC", the block's storage tag
+    uint32_t Process; // the owning process's id
+    uint32_t Thread;  // the owning thread's kernel thread id
+    StoRE_BlockCacheEntry Entries[STORE_BLOCKCACHE_SIZES];
+};
+KOVA_LAYOUT_SIZE(StoRE_BlockCache, 176);
+KOVA_LAYOUT_AT(StoRE_BlockCache, Entries, 16);
+
+// StoRE_RegionAllocate through the calling thread's cache: a cached block of the same total size when it
+// has one (zero-filled, tag and owner as asked), else a block from the pool. Codes as StoRE_RegionAllocate.
+uint32_t StoRE_RegionAllocateCached(uint32_t size, const char *tag, uint32_t component, void **result);
+// StoRE_RegionDeallocate into the calling thread's cache; a full entry gives its older half back to the pool
+// first. A block that is not live (a cached one included: freed twice) is refused as StoRE_RegionDeallocate
+// refuses it, halt as there.
+uint32_t StoRE_RegionDeallocateCached(void *address, int32_t halt);
+// Gives every block of the calling thread's cache back to the pool and frees the cache's block. A thread
+// that ends does this itself.
+void StoRE_BlockCacheFlush(void);
+// Gives back the blocks cached by the threads of a process that ended (processId: its process id) and frees
+// their caches. Run by the process that cleans up after it, never for a live process. Returns the number of
+// caches given back.
+uint32_t StoRE_BlockCacheCleanUp(uint32_t processId);
+// The caches are forgotten with the quickcell caches when the process maps a region anew
+// (StoRE_QCCacheForget).
