@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -263,8 +264,11 @@ void BM_ScheduleThroughput4(benchmark::State &state) {
     for (auto _ : state) {
         for (uint32_t i = 0; i < kBatch; ++i)
             ConTS_ScheduleWork("BNCH", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
-        while (itemCount() != 0) {
-        }
+        // Asleep while the servers drain the batch, as the bare requester is: a spinning requester takes a
+        // processor from them. The drain wait does not count items handed but not yet taken.
+        ConTS_CompleteTasks(0);
+        while (itemCount() != 0)
+            sched_yield();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
     stopServers(pids, false);

@@ -265,7 +265,9 @@ const ASE *waitingOnItsOwnElement() {
     const ASE *found = nullptr;
     if (!ConTS_ListEmpty(&ts()->ServerList)) {
         const ASE *entry = reinterpret_cast<const ASE *>(ts()->ServerList.Next.get());
-        if (entry->WorkCond.Chain.First.get() == &entry->Waiter && entry->Waiter.Static == 1) found = entry;
+        // Static set: an element of the entry itself (an asleep waiter marks it as well).
+        if (entry->WorkCond.Chain.First.get() == &entry->Waiter && (entry->Waiter.Static & 1) != 0)
+            found = entry;
     }
     SupPR_MutexUnlockFP(&ts()->QueueMutex);
     return found;

@@ -59,8 +59,13 @@ bool direct(const SupPR_EventElement *e, const TCA *task) {
 }
 
 // From the store on the element is the waiter's, which may free it at once: the wake only names the word.
+// An element inside another record stays memory of that record, so its asleep mark can still be read; the
+// store and that read are ordered against the waiter's mark and its look at the word, so one of the two
+// sees the other.
 void handOver(SupPR_EventElement *e) {
-    __atomic_store_n(&e->EventNumber, SUPPR_ELEMENT_HANDED, __ATOMIC_RELEASE);
+    const bool inRecord = e->Static != 0;
+    __atomic_store_n(&e->EventNumber, SUPPR_ELEMENT_HANDED, __ATOMIC_SEQ_CST);
+    if (inRecord && (__atomic_load_n(&e->Static, __ATOMIC_SEQ_CST) & SUPPR_ELEMENT_ASLEEP) == 0) return;
     dce_wake_shared(&e->EventNumber, 1);
 }
 

@@ -187,6 +187,23 @@ bool arrivedWhileSpinning(const SupPR_EventElement *element, const WaitBlock *bl
     return false;
 }
 
+// The asleep mark of an element inside another record while its waiter sleeps on the word (a cancel
+// leaves through the destructor too).
+class Asleep {
+  public:
+    explicit Asleep(SupPR_EventElement *e) : e_(e->Static != 0 ? e : nullptr) {
+        if (e_ != nullptr) __atomic_fetch_or(&e_->Static, SUPPR_ELEMENT_ASLEEP, __ATOMIC_SEQ_CST);
+    }
+    ~Asleep() {
+        if (e_ != nullptr) __atomic_fetch_and(&e_->Static, ~SUPPR_ELEMENT_ASLEEP, __ATOMIC_SEQ_CST);
+    }
+    Asleep(const Asleep &) = delete;
+    Asleep &operator=(const Asleep &) = delete;
+
+  private:
+    SupPR_EventElement *e_;
+};
+
 // The sleep of a direct wait: until the element is handed over, the handler wakes the block (event 6), or
 // the time-out (seconds; 0 and below: no limit); *watching as in arrived. Returns true on the time-out; a
 // cancel leaves as the cancel exception.
@@ -202,9 +219,16 @@ bool sleepDirect(SupPR_EventElement *element, WaitBlock *block, int32_t timeout,
         timespec left;
         if (timeout > 0 && !timeLeft(deadline, &left)) return true;
         const timespec *limit = timeout > 0 ? &left : nullptr;
-        const int rc = *watching ? dce_cancellable_wait_shared(&block->WokenWord, 0, &element->EventNumber,
-                                                               SUPPR_EVENT_COND_WAKEUP, limit)
-                                 : dce_cancellable_wait(&block->WokenWord, 0, limit);
+        int rc;
+        if (*watching) {
+            // An element of our own record: marked asleep for the waker first (see handOver).
+            Asleep mark(element);
+            if (arrived(element, block, watching)) return false;
+            rc = dce_cancellable_wait_shared(&block->WokenWord, 0, &element->EventNumber,
+                                             SUPPR_EVENT_COND_WAKEUP, limit);
+        } else {
+            rc = dce_cancellable_wait(&block->WokenWord, 0, limit);
+        }
         if (rc == 1) return true;
     }
 }

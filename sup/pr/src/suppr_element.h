@@ -12,6 +12,11 @@
 // from that store on, and no event is posted. Such a token still names the wait block for event 6.
 constexpr uint32_t SUPPR_DIRECT_WAITER = 0x80000000u;
 constexpr uint32_t SUPPR_ELEMENT_HANDED = 0x80000006u;
+// In Static of an element inside another record: its direct waiter is asleep in the kernel (or about to
+// be), so a hand-over has to wake the word. A waiter still looking at the word needs no system call. An
+// element of region storage carries no such mark: its hand-over always wakes, since the waiter may free it
+// as soon as it is handed.
+constexpr uint32_t SUPPR_ELEMENT_ASLEEP = 0x2u;
 
 // A zeroed element of region storage tagged "QMV56EVL" (Static 0), or null when there is no room.
 SupPR_EventElement *suppr_AllocEventElement(void);

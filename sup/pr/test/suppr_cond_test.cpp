@@ -135,6 +135,19 @@ TEST_F(SupPRCond, WaiterIsHandedItsElementStraightWithoutAnEventResponder) {
     EXPECT_FALSE(tca(1)->Perm.EventQueue.First);
 }
 
+TEST_F(SupPRCond, AWaiterAsleepOnItsRecordsElementMarksItSoThatAHandOverWakesIt) {
+    if (dce_shared_wait_supported() == 0)
+        GTEST_SKIP() << "no wait on two words here: every wake-up is an event";
+    // A waker skips the system call for a waiter that is still looking at the word: one asleep must show.
+    const pid_t w = startWaiter(1, 11, 0, SUPPR_COND_NO_LIMIT, 10, false);
+    EXPECT_TRUE(eventually([] { return __atomic_load_n(&element(0)->Static, __ATOMIC_ACQUIRE) == 3; }))
+        << "the asleep waiter never marked its element";
+    SupPR_DoCondWakeup(cond(0), 0, 0);
+    EXPECT_EQ(finish(w), 0);
+    EXPECT_EQ(word(10).load(), uint32_t(RETURNED_OK));
+    EXPECT_TRUE(cleared(element(0))); // the mark went with the wait
+}
+
 TEST_F(SupPRCond, ElementOfAKilledWaiterWhoseAreaStillTakesEventsIsNotHandedToNobody) {
     // Before the clean-up: the area is chained and ready, but its process has gone. The element goes to the
     // area's queue, which the clean-up empties, instead of to a thread that can never free it.
