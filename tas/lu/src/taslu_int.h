@@ -81,9 +81,8 @@ void runGuarded(const char *name, void (*body)(void *), void *arg);
 // ids and task number (a recovery server's task follows the units of work it hands back).
 void takeAsCurrent(TasLU_Transaction *t);
 
-} // namespace taslu
-
-namespace taslu {
+// TasLU_CreateTransaction, telling whether the structure was made now (active already) or found.
+uint32_t createTransaction(const ::Tid *tid, TasLU_Transaction **transaction, bool *made);
 
 // The buffers of a PREPARED record (slot 0 for the log's prefix, 1 the header, 2 the toolkit's data padded to
 // a multiple of 4, 3.. the YES entries), built at the first YES vote.
@@ -104,9 +103,5 @@ void freeLogDataBuffers(LogDataBuffers *b, struct tran_logRecord *record);
 void checkService(uint32_t service);
 // The aborted-state record of a prepared unit of work (the caller holds its mutex).
 void writeStateRecord(TasLU_Transaction *t, uint16_t type, uint32_t writeMode, uint32_t chainMode);
-
-// Makes t the current unit of work of the calling process's task: its tid, structure, user and transaction
-// ids and task number (a recovery server's task follows the units of work it hands back).
-void takeAsCurrent(TasLU_Transaction *t);
 
 } // namespace taslu

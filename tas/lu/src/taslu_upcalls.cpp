@@ -339,13 +339,17 @@ void internalActive(void *arg) {
     Tid tid = myTid(c.tranTid);
     if (c.word == 1) {
         TasLU_Transaction *t = nullptr;
-        if (TasLU_CreateTransaction(&tid, &t) != QMV_OK)
+        bool made = false;
+        if (createTransaction(&tid, &t, &made) != QMV_OK)
             SupER_AssertFail("(Rc == QMV_OK)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x57, "A164",
                              kAbendFlag, SUPER_HALT_REGION, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL,
                              "Failed to create transaction");
-        SupPR_MutexLockFP(&t->Mutex);
-        t->State[1] = 1;
-        SupPR_MutexUnlockFP(&t->Mutex);
+        // A structure made now was chained active; one that was there already is marked under its mutex.
+        if (!made) {
+            SupPR_MutexLockFP(&t->Mutex);
+            t->State[1] = 1;
+            SupPR_MutexUnlockFP(&t->Mutex);
+        }
         event(0x1B, tid);
         return;
     }
