@@ -20,6 +20,7 @@
 struct TasLU_Transaction;
 struct TasLU_HashTable;
 struct TasLU_SpareTable;
+struct TasLU_Registration;
 
 // The statistics block, held inside TasLU_Control. AbortItem: Kind, Label, NoReset, Value (units of work
 // aborted since the last reset), guarded by StatsMutex.
@@ -76,13 +77,19 @@ struct TasLU_HashTable {
     TasLU_HTE HTE[1];   // HTECount entries
 };
 
-// A finished unit of work's structure parked beside its bucket (tag "QMV16SPR" while parked), so that the
-// next one of that bucket needs neither a block nor a new mutex. A slot is read and written only under its
-// bucket's mutex; a parked structure is in no chain, its mutex free and still set up. Nothing in it belongs
-// to a process, so a process's death leaves nothing behind here.
+// Beside each bucket, a finished unit of work's structure (tag "QMV16SPR" while parked) and a released
+// registration, so that the next unit of work of that bucket needs neither blocks nor a new mutex. The
+// structure slot is read and written only under its bucket's mutex; a parked structure is in no chain, its
+// mutex free and still set up. The registration slot moves by single atomic exchanges (registrations are
+// released under their structure's mutex, not the bucket's). Nothing here belongs to a process, so a
+// process's death leaves nothing behind.
+struct TasLU_Spares {
+    RegionPtr<TasLU_Transaction> Transaction;
+    RegionPtr<TasLU_Registration> Registration;
+};
 struct TasLU_SpareTable {
-    char StorageTag[8];                    // "QMV16SPT"
-    RegionPtr<TasLU_Transaction> Spare[1]; // HTECount slots, slot i beside bucket i
+    char StorageTag[8];    // "QMV16SPT"
+    TasLU_Spares Spare[1]; // HTECount entries, entry i beside bucket i
 };
 
 // Unit-of-work states.
@@ -108,7 +115,7 @@ struct TasLU_Transaction {
     uint32_t HashKey;     // Tid.ProcessId
     RegionPtr<TasLU_Transaction> Next;
     SupPR_Mutex Mutex; // crucial "QMV1601M": State, the registrations and the flags
-    uint32_t State[2]; // the state, and ActivePending
+    uint32_t State[2]; // the state, and ActivePending (read only by dumps, stored without the mutex)
     uint32_t ResolutionHooked;
     uint32_t AbortRequested;
     uint16_t RegistrationCount;

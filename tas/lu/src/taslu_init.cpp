@@ -55,9 +55,9 @@ KOVA_EXPORT void TasLU_Init(void) {
     for (uint32_t i = 0; i < maxServer; ++i)
         SupPR_MutexInit(&table->HTE[i].Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1606M");
     c->HashTable = table;
-    c->SpareTable = static_cast<TasLU_SpareTable *>(allocate(
-        uint32_t(offsetof(TasLU_SpareTable, Spare) + maxServer * sizeof(RegionPtr<TasLU_Transaction>)),
-        "QMV16SPT", "Failed to allocate memory for TasLU_SpareTable structure."));
+    c->SpareTable = static_cast<TasLU_SpareTable *>(
+        allocate(uint32_t(offsetof(TasLU_SpareTable, Spare) + maxServer * sizeof(TasLU_Spares)), "QMV16SPT",
+                 "Failed to allocate memory for TasLU_SpareTable structure."));
 
     std::memcpy(c->Stats.StorageTag, "QMV16STS", 8);
     SupPR_MutexInit(&c->Stats.StatsMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1607M");

@@ -83,6 +83,12 @@ void takeAsCurrent(TasLU_Transaction *t);
 
 // TasLU_CreateTransaction, telling whether the structure was made now (active already) or found.
 uint32_t createTransaction(const ::Tid *tid, TasLU_Transaction **transaction, bool *made);
+// A registration block for a unit of work of tid (the one parked beside its bucket, else a new one), or null
+// when the pool has no room; the caller sets every field.
+TasLU_Registration *newRegistration(const ::Tid &tid);
+// Releases a registration of a unit of work of tid: parked beside its bucket when the slot is empty, else
+// freed.
+void endRegistration(const ::Tid &tid, TasLU_Registration *r);
 
 // The buffers of a PREPARED record (slot 0 for the log's prefix, 1 the header, 2 the toolkit's data padded to
 // a multiple of 4, 3.. the YES entries), built at the first YES vote.

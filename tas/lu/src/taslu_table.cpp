@@ -45,11 +45,20 @@ void handOverFirstTransaction(TasLU_Transaction *t, const Tid &key) {
 constexpr char kTag[8] = {'Q', 'M', 'V', '1', '6', 'T', 'R', 'N'};
 constexpr char kSpareTag[8] = {'Q', 'M', 'V', '1', '6', 'S', 'P', 'R'};
 
-// The spare slot beside hte, or null when the table has no spare slots.
-RegionPtr<TasLU_Transaction> *spareSlot(TasLU_HTE *hte) {
+// The spares beside hte, or null when the table keeps none.
+TasLU_Spares *sparesOf(const TasLU_HTE *hte) {
     TasLU_Control *c = TasLU_TheControl();
     TasLU_SpareTable *spares = c->SpareTable;
     return spares != nullptr ? &spares->Spare[hte - c->HashTable->HTE] : nullptr;
+}
+// The spares beside the bucket of process processId.
+TasLU_Spares *sparesOf(uint32_t processId) {
+    const TasLU_HashTable *table = TasLU_TheControl()->HashTable;
+    return sparesOf(&table->HTE[processId % table->HTECount]);
+}
+RegionPtr<TasLU_Transaction> *spareSlot(const TasLU_HTE *hte) {
+    TasLU_Spares *spares = sparesOf(hte);
+    return spares != nullptr ? &spares->Transaction : nullptr;
 }
 
 // Every field but the mutex to zero, with the structure's own tag.
@@ -98,6 +107,29 @@ void endStructure(TasLU_HTE *hte, TasLU_Transaction *t) {
 }
 
 } // namespace
+
+TasLU_Registration *taslu::newRegistration(const Tid &tid) {
+    if (TasLU_Spares *spares = sparesOf(tid.ProcessId)) {
+        using Slot = std::atomic_ref<RegionPtr<TasLU_Registration>>;
+        if (TasLU_Registration *r = Slot(spares->Registration).exchange(RegionPtr<TasLU_Registration>()))
+            return r;
+    }
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof(TasLU_Registration), nullptr, KOVA_COMP_LU, &block) != QMV_OK)
+        return nullptr;
+    return static_cast<TasLU_Registration *>(block);
+}
+
+void taslu::endRegistration(const Tid &tid, TasLU_Registration *r) {
+    r->Next = nullptr;
+    if (TasLU_Spares *spares = sparesOf(tid.ProcessId)) {
+        RegionPtr<TasLU_Registration> empty;
+        if (std::atomic_ref<RegionPtr<TasLU_Registration>>(spares->Registration)
+                .compare_exchange_strong(empty, r))
+            return;
+    }
+    StoRE_RegionDeallocate(r, 1);
+}
 
 void taslu::takeAsCurrent(TasLU_Transaction *t) {
     TCA *me = tca();
@@ -235,7 +267,7 @@ void TasLU_DeleteTransaction(const Tid *tid) {
     handOverFirstTransaction(t, key);
     for (TasLU_Registration *r = t->Registrations; r != nullptr;) {
         TasLU_Registration *next = r->Next;
-        StoRE_RegionDeallocate(r, 1);
+        taslu::endRegistration(key, r);
         r = next;
     }
     TasLU_FreeGlobalTid(&t->GlobalTid);

@@ -11,6 +11,7 @@
 
 #include "base/functoken.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace taslu {
@@ -156,7 +157,7 @@ void internalPrepare(void *arg) {
             } else if (vote == TASLU_VOTE_READONLY) {
                 *link = next;
                 --t->RegistrationCount;
-                StoRE_RegionDeallocate(r, 1);
+                endRegistration(tid, r);
                 r = nullptr;
             } else {
                 SupPR_MutexUnlockFP(&t->Mutex);
@@ -358,9 +359,8 @@ void internalActive(void *arg) {
         missingStructure("Tid: Internal Transaction structure for Tid %s not found");
         return;
     }
-    SupPR_MutexLockFP(&t->Mutex);
-    t->State[1] = 0;
-    SupPR_MutexUnlockFP(&t->Mutex);
+    // Only dumps read the word, and they take no lock: one store does without the structure's mutex.
+    std::atomic_ref<uint32_t>(t->State[1]).store(0, std::memory_order_relaxed);
     event(0x1C, tid);
 }
 

@@ -256,7 +256,8 @@ TEST_F(RestartRegion, ARegistrantsVotesInARealServerLeaveTheirRecordsInThatServe
     const std::vector<uint16_t> prepared = {TASLU_RECTYPE_PREPARED, TASLU_RECTYPE_COMMITTED,
                                             TASLU_RECTYPE_FINISHED};
     EXPECT_EQ(types[tidOf(yes)], prepared) << logPath;
-    EXPECT_EQ(types[tidOf(no)], std::vector<uint16_t>{}) << logPath;
+    EXPECT_EQ(types[tidOf(no)], (std::vector<uint16_t>{TASLU_RECTYPE_ABORTED, TASLU_RECTYPE_FINISHED}))
+        << logPath;
     EXPECT_EQ(types[tidOf(readOnly)], std::vector<uint16_t>{}) << logPath;
     crash();
 }

@@ -79,14 +79,18 @@ TEST_F(UnitOfWorkTest, AnEndedStructureIsParkedBesideItsBucketAndTheNextOfThatBu
     ASSERT_EQ(TasLU_CreateTransaction(&b, &tb), QMV_OK);
     const Tid tidOfB = tb->Tid;
     EXPECT_EQ(std::memcmp(&tidOfB, &b, sizeof b), 0);
-    const TasLU_Upcalls upcalls = testUpcalls();
-    ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&a), &upcalls, 0), QMV_OK);
+    // A prepare function only: no outcome functions, so no toolkit transaction is needed.
+    const TasLU_Upcalls upcalls = {TASLU_UC_TEST_PREPARE, TASLU_UC_TEST_PREPARE, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&a), &upcalls, 0), QMV_OK); // the parked one, if any
+    TasLU_Registration *registration = ta->Registrations;
     TasLU_SpareTable *spares = TasLU_TheControl()->SpareTable;
     ASSERT_NE(spares, nullptr);
-    EXPECT_EQ(spares->Spare[1].get(), nullptr);
+    EXPECT_EQ(spares->Spare[1].Transaction.get(), nullptr);
+    EXPECT_EQ(spares->Spare[1].Registration.get(), nullptr);
 
     TasLU_DeleteTransaction(&a);
-    EXPECT_EQ(spares->Spare[1].get(), ta);
+    EXPECT_EQ(spares->Spare[1].Transaction.get(), ta);
+    EXPECT_EQ(spares->Spare[1].Registration.get(), registration);
     EXPECT_EQ(std::memcmp(ta->StorageTag, "QMV16SPR", 8), 0);
     EXPECT_EQ(ta->Registrations.get(), nullptr);
     EXPECT_EQ(TasLU_FindTransaction(&a), nullptr);
@@ -98,11 +102,11 @@ TEST_F(UnitOfWorkTest, AnEndedStructureIsParkedBesideItsBucketAndTheNextOfThatBu
         EXPECT_NE(block, static_cast<void *>(ta));
 
     TasLU_DeleteTransaction(&b); // the slot is taken: this one is freed
-    EXPECT_EQ(spares->Spare[1].get(), ta);
+    EXPECT_EQ(spares->Spare[1].Transaction.get(), ta);
 
     ASSERT_EQ(TasLU_CreateTransaction(&c, &tc), QMV_OK);
     EXPECT_EQ(tc, ta);
-    EXPECT_EQ(spares->Spare[1].get(), nullptr);
+    EXPECT_EQ(spares->Spare[1].Transaction.get(), nullptr);
     EXPECT_EQ(std::memcmp(tc->StorageTag, "QMV16TRN", 8), 0);
     EXPECT_EQ(tc->Tid.ProcessId, 105u);
     EXPECT_EQ(tc->Tid.TranTid, 0x4002u);
@@ -114,5 +118,10 @@ TEST_F(UnitOfWorkTest, AnEndedStructureIsParkedBesideItsBucketAndTheNextOfThatBu
     SupPR_MutexLockFP(&tc->Mutex); // the parked mutex works as a new one
     SupPR_MutexUnlockFP(&tc->Mutex);
     EXPECT_EQ(TasLU_FindTransaction(&c), tc);
+    ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&c), &upcalls, 5), QMV_OK);
+    EXPECT_EQ(tc->Registrations.get(), registration);
+    EXPECT_EQ(registration->Arg, 5u);
+    EXPECT_EQ(registration->Next.get(), nullptr);
+    EXPECT_EQ(spares->Spare[1].Registration.get(), nullptr);
     TasLU_DeleteTransaction(&c);
 }
