@@ -74,7 +74,7 @@ KOVATEST_CHILD(taslu_votes) {
     KOVATEST_CHILD_CHECK(tca != nullptr);
     TasLU_Start(0);
     std::string out = std::string(DamJO_OwnLogPath()) + "\n";
-    const uint8_t *eib = reinterpret_cast<const uint8_t *>(tca->Task.EIBPtr.get());
+    uint8_t *eib = reinterpret_cast<uint8_t *>(tca->Task.EIBPtr.get());
     for (uint32_t vote : {TASLU_VOTE_YES, TASLU_VOTE_NO, TASLU_VOTE_READONLY}) {
         taslutest::registrant() = taslutest::Registrant();
         taslutest::registrant().votes = {vote};
@@ -82,6 +82,7 @@ KOVATEST_CHILD(taslu_votes) {
         const TasLU_Upcalls upcalls = taslutest::testUpcalls();
         KOVATEST_CHILD_CHECK(TasLU_Register(&tid, &upcalls, 0) == QMV_OK);
         PincaOptions commit = {};
+        std::memset(eib + 76, 0, 4); // EIBRESP, as the command dispatch clears it
         const uint32_t rc = TasLU_Syncpoint(&commit);
         uint32_t resp = 0;
         std::memcpy(&resp, eib + 76, 4);
@@ -249,7 +250,7 @@ TEST_F(RestartRegion, ARegistrantsVotesInARealServerLeaveTheirRecordsInThatServe
     // Response, EIBRESP, EIBRLDBK and the registrant's calls: ROLLEDBACK (82) with 0xFF on the NO vote.
     EXPECT_EQ(rest(yes), "0 0 0, prepare 0, commit 0");
     EXPECT_EQ(rest(no), std::to_string(QMV_CONDITION) + " 82 255, prepare 0, abort 0");
-    EXPECT_EQ(rest(readOnly), "0 82 0, prepare 0");
+    EXPECT_EQ(rest(readOnly), "0 0 0, prepare 0");
     std::map<uint32_t, std::vector<uint16_t>> types;
     for (const taslutest::LogRecord &r : taslutest::logRecords(logPath))
         if (r.type != TASLU_RECTYPE_TRAN) types[r.tranTid].push_back(r.type);
