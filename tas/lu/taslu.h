@@ -19,6 +19,8 @@
 
 struct TasLU_Transaction;
 struct TasLU_HashTable;
+struct TasLU_SpareTable;
+struct TasLU_Registration;
 
 // The statistics block, held inside TasLU_Control. AbortItem: Kind, Label, NoReset, Value (units of work
 // aborted since the last reset), guarded by StatsMutex.
@@ -54,6 +56,8 @@ struct TasLU_Control {
     // 1 from the recovery manager's start of an auto start until it has reloaded the XA definitions:
     // servers hold their XA start-up meanwhile, so the reload never meets a definition in use.
     uint32_t XADefinitionsPending;
+    // One parked structure per bucket of the transaction table, for the next unit of work of that bucket.
+    RegionPtr<TasLU_SpareTable> SpareTable;
 };
 KOVA_LAYOUT_AT(TasLU_Control, RSInfoMutex, 8);
 static_assert(alignof(TasLU_Control) <= 4, "region records keep the 4-byte alignment of their layouts");
@@ -71,6 +75,21 @@ struct TasLU_HashTable {
     char StorageTag[8]; // "QMV16HT"
     uint32_t HTECount;  // MaxServer
     TasLU_HTE HTE[1];   // HTECount entries
+};
+
+// Beside each bucket, a finished unit of work's structure (tag "QMV16SPR" while parked) and a released
+// registration, so that the next unit of work of that bucket needs neither blocks nor a new mutex. The
+// structure slot is read and written only under its bucket's mutex; a parked structure is in no chain, its
+// mutex free and still set up. The registration slot moves by single atomic exchanges (registrations are
+// released under their structure's mutex, not the bucket's). Nothing here belongs to a process, so a
+// process's death leaves nothing behind.
+struct TasLU_Spares {
+    RegionPtr<TasLU_Transaction> Transaction;
+    RegionPtr<TasLU_Registration> Registration;
+};
+struct TasLU_SpareTable {
+    char StorageTag[8];    // "QMV16SPT"
+    TasLU_Spares Spare[1]; // HTECount entries, entry i beside bucket i
 };
 
 // Unit-of-work states.
@@ -96,7 +115,7 @@ struct TasLU_Transaction {
     uint32_t HashKey;     // Tid.ProcessId
     RegionPtr<TasLU_Transaction> Next;
     SupPR_Mutex Mutex; // crucial "QMV1601M": State, the registrations and the flags
-    uint32_t State[2]; // the state, and ActivePending
+    uint32_t State[2]; // the state, and ActivePending (read only by dumps, stored without the mutex)
     uint32_t ResolutionHooked;
     uint32_t AbortRequested;
     uint16_t RegistrationCount;
@@ -243,11 +262,13 @@ TasLU_HTE *TasLU_FindAndLockHTE(uint32_t processId);
 // In a locked bucket: the structure of (hashKey, tid) or null; *previous gets the one before it in the chain.
 TasLU_Transaction *TasLU_SearchHashChain(TasLU_HTE *hte, uint32_t hashKey, const ::Tid *tid,
                                          TasLU_Transaction **previous);
-// The structure of tid, or null. Only TasLU_DeleteTransaction frees structures.
+// The structure of tid, or null. Only TasLU_DeleteTransaction ends structures.
 TasLU_Transaction *TasLU_FindTransaction(const ::Tid *tid);
-// The structure of tid, made when there is none: QMV_OK, or TASLU_RC_TRAN_NOSTORAGE (*transaction null).
+// The structure of tid, made when there is none (from the bucket's parked structure when it has one):
+// QMV_OK, or TASLU_RC_TRAN_NOSTORAGE (*transaction null).
 uint32_t TasLU_CreateTransaction(const ::Tid *tid, TasLU_Transaction **transaction);
-// Removes and frees the structure of tid with its registrations; nothing when there is none.
+// Removes the structure of tid from the table, frees its registrations and parks it beside its bucket (or
+// frees it when the bucket has one parked already); nothing when there is none.
 void TasLU_DeleteTransaction(const ::Tid *tid);
 // Asks the toolkit for a prompt finish (unless the unit of work says no_prompt_finish or this is the
 // application manager) and clears *globalTid.

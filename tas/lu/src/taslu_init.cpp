@@ -1,6 +1,7 @@
 // Region start-up of units of work (main region process, once): the control block with its mutexes,
-// conditions and id pools, the transaction table, the statistics, the shared "Unknown" global-id block, the
-// server-side-transaction switch, the log registration and the process's file-control switch.
+// conditions and id pools, the transaction table with its spare slots, the statistics, the shared "Unknown"
+// global-id block, the server-side-transaction switch, the log registration and the process's file-control
+// switch.
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "reg/re/regre.h"
@@ -54,6 +55,9 @@ KOVA_EXPORT void TasLU_Init(void) {
     for (uint32_t i = 0; i < maxServer; ++i)
         SupPR_MutexInit(&table->HTE[i].Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1606M");
     c->HashTable = table;
+    c->SpareTable = static_cast<TasLU_SpareTable *>(
+        allocate(uint32_t(offsetof(TasLU_SpareTable, Spare) + maxServer * sizeof(TasLU_Spares)), "QMV16SPT",
+                 "Failed to allocate memory for TasLU_SpareTable structure."));
 
     std::memcpy(c->Stats.StorageTag, "QMV16STS", 8);
     SupPR_MutexInit(&c->Stats.StatsMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1607M");

@@ -81,9 +81,14 @@ void runGuarded(const char *name, void (*body)(void *), void *arg);
 // ids and task number (a recovery server's task follows the units of work it hands back).
 void takeAsCurrent(TasLU_Transaction *t);
 
-} // namespace taslu
-
-namespace taslu {
+// TasLU_CreateTransaction, telling whether the structure was made now (active already) or found.
+uint32_t createTransaction(const ::Tid *tid, TasLU_Transaction **transaction, bool *made);
+// A registration block for a unit of work of tid (the one parked beside its bucket, else a new one), or null
+// when the pool has no room; the caller sets every field.
+TasLU_Registration *newRegistration(const ::Tid &tid);
+// Releases a registration of a unit of work of tid: parked beside its bucket when the slot is empty, else
+// freed.
+void endRegistration(const ::Tid &tid, TasLU_Registration *r);
 
 // The buffers of a PREPARED record (slot 0 for the log's prefix, 1 the header, 2 the toolkit's data padded to
 // a multiple of 4, 3.. the YES entries), built at the first YES vote.
@@ -104,9 +109,5 @@ void freeLogDataBuffers(LogDataBuffers *b, struct tran_logRecord *record);
 void checkService(uint32_t service);
 // The aborted-state record of a prepared unit of work (the caller holds its mutex).
 void writeStateRecord(TasLU_Transaction *t, uint16_t type, uint32_t writeMode, uint32_t chainMode);
-
-// Makes t the current unit of work of the calling process's task: its tid, structure, user and transaction
-// ids and task number (a recovery server's task follows the units of work it hands back).
-void takeAsCurrent(TasLU_Transaction *t);
 
 } // namespace taslu

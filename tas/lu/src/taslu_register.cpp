@@ -100,8 +100,8 @@ KOVA_EXPORT uint32_t TasLU_Register(Tid *tid, const TasLU_Upcalls *upcalls, uint
         return QMV_ABEND;
     }
     SupPR_MutexLockFP(&t->Mutex);
-    void *block = nullptr;
-    if (StoRE_RegionAllocate(sizeof(TasLU_Registration), nullptr, KOVA_COMP_LU, &block) != QMV_OK) {
+    auto *r = taslu::newRegistration(*tid);
+    if (r == nullptr) {
         SupPR_MutexUnlockFP(&t->Mutex);
         SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, 0x0400200A, 0x43, SUPER_SOURCE_ASSERT,
                            TASLU_RC_REG_NOSTORAGE, 0, "Memory allocation failed for registration structure.");
@@ -109,7 +109,6 @@ KOVA_EXPORT uint32_t TasLU_Register(Tid *tid, const TasLU_Upcalls *upcalls, uint
         SupER_Log(SUPER_CSMT, 0x0400200A, 0x43, TASLU_RC_REG_NOSTORAGE, 4);
         return TASLU_RC_REG_NOSTORAGE;
     }
-    auto *r = static_cast<TasLU_Registration *>(block);
     r->Next = nullptr;
     r->Upcalls = *upcalls;
     r->Arg = arg;

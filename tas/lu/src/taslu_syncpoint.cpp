@@ -272,15 +272,19 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
 
     if (outcome == 0 || outcome == 0x0F200001) {
         DravLock hold(&p.LUWMutex);
-        TasLU_Transaction *t = TasLU_FindTransaction(&oldTid);
+        // Outside a recovery, the Finished upcall clears the task's tid and deletes its structure under one
+        // hold of LUWMutex: with the tid cleared there is nothing left to look up.
+        const bool finished =
+            p.RecoveryServer == 0 && tk.CurrentTidValid == 0 && tk.CurrentTid.TranTid == tranTid;
+        TasLU_Transaction *t = finished ? nullptr : TasLU_FindTransaction(&oldTid);
         if (t != nullptr) {
             if (tk.CurrentTidValid == 0 || t->DefSyncpoint == 1) {
-                // Resolution only; the predicate is read again after every wake-up, and a structure that
+                // Resolution only; the structure is looked up again after every wake-up, and one that
                 // finished meanwhile is resolved too.
-                while ((t = TasLU_FindTransaction(&oldTid)) != nullptr && !t->ResolutionDone &&
-                       t->ResolutionHooked) {
+                while (t != nullptr && !t->ResolutionDone && t->ResolutionHooked) {
                     t->ResolutionWaiter = 1;
                     drav_CondWait(&p.LUWCond, &p.LUWMutex);
+                    t = TasLU_FindTransaction(&oldTid);
                 }
                 if (t != nullptr) t->ResolutionWaiter = 0;
             } else {

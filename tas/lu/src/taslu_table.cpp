@@ -1,12 +1,14 @@
 // The transaction table: one bucket per application server (key = the owning process's id modulo the
-// bucket count), each a chain ordered by HashKey, highest first. Lock order: bucket mutex, then
-// RSInfoMutex; a structure's own mutex is never taken under a bucket mutex here.
+// bucket count), each a chain ordered by HashKey, highest first, with one spare slot beside it. Lock order:
+// bucket mutex, then RSInfoMutex; a structure's own mutex is never taken under a bucket mutex here.
 #include "kon/co/conco.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "reg/tr/regtr.h"
 #include "sto/re/store.h"
 #include "tas/lu/src/taslu_int.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -16,9 +18,12 @@ bool sameTid(const Tid &a, const Tid *b) {
 }
 
 // A recovery server's block names its first unit of work, which is also its task's current one: when that
-// one goes, the next of the same server takes both places (bucket mutex held, then RSInfoMutex).
+// one goes, the next of the same server takes both places (bucket mutex held, then RSInfoMutex). A block
+// names a structure only from a walk of the structure's bucket under its mutex, after the block was chained:
+// under that mutex an empty chain means that no block names t.
 void handOverFirstTransaction(TasLU_Transaction *t, const Tid &key) {
     TasLU_Control *c = TasLU_TheControl();
+    if (std::atomic_ref<RegionAddr>(c->RSInfoChain).load(std::memory_order_relaxed).word() == 0) return;
     SupPR_MutexLockFP(&c->RSInfoMutex);
     for (TasLU_RSInfo *b = static_cast<TasLU_RSInfo *>(c->RSInfoChain.get()); b != nullptr; b = b->Next) {
         if (b->FirstTransaction.get() != t) continue;
@@ -37,7 +42,94 @@ void handOverFirstTransaction(TasLU_Transaction *t, const Tid &key) {
     SupPR_MutexUnlockFP(&c->RSInfoMutex);
 }
 
+constexpr char kTag[8] = {'Q', 'M', 'V', '1', '6', 'T', 'R', 'N'};
+constexpr char kSpareTag[8] = {'Q', 'M', 'V', '1', '6', 'S', 'P', 'R'};
+
+// The spares beside hte, or null when the table keeps none.
+TasLU_Spares *sparesOf(const TasLU_HTE *hte) {
+    TasLU_Control *c = TasLU_TheControl();
+    TasLU_SpareTable *spares = c->SpareTable;
+    return spares != nullptr ? &spares->Spare[hte - c->HashTable->HTE] : nullptr;
+}
+// The spares beside the bucket of process processId.
+TasLU_Spares *sparesOf(uint32_t processId) {
+    const TasLU_HashTable *table = TasLU_TheControl()->HashTable;
+    return sparesOf(&table->HTE[processId % table->HTECount]);
+}
+RegionPtr<TasLU_Transaction> *spareSlot(const TasLU_HTE *hte) {
+    TasLU_Spares *spares = sparesOf(hte);
+    return spares != nullptr ? &spares->Transaction : nullptr;
+}
+
+// Every field but the mutex to zero, with the structure's own tag.
+void clearAroundMutex(TasLU_Transaction *t) {
+    char *p = reinterpret_cast<char *>(t);
+    constexpr size_t mutexAt = offsetof(TasLU_Transaction, Mutex), mutexEnd = mutexAt + sizeof(SupPR_Mutex);
+    std::memset(p, 0, mutexAt);
+    std::memset(p + mutexEnd, 0, sizeof *t - mutexEnd);
+    std::memcpy(t->StorageTag, kTag, sizeof kTag);
+}
+
+// A structure for a new unit of work (bucket mutex held): the bucket's parked one, else a new block with a
+// new mutex; null when the pool has no room.
+TasLU_Transaction *newStructure(TasLU_HTE *hte) {
+    RegionPtr<TasLU_Transaction> *slot = spareSlot(hte);
+    if (slot != nullptr && *slot) {
+        TasLU_Transaction *t = *slot;
+        *slot = nullptr;
+        clearAroundMutex(t);
+        return t;
+    }
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof(TasLU_Transaction), "QMV16TRN", KOVA_COMP_LU, &block) != QMV_OK)
+        return nullptr;
+    auto *t = static_cast<TasLU_Transaction *>(block);
+    std::memset(reinterpret_cast<char *>(t) + 8, 0, sizeof *t - 8);
+    SupPR_MutexInit(&t->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1601M");
+    return t;
+}
+
+// Ends a structure that has left its chain (bucket mutex held): parked in the bucket's empty slot when its
+// mutex is free, else its mutex ended and its block freed (a held mutex ends in the mutex layer's abend).
+// Its Tid is cleared, so the task's cached pointer to it no longer matches any unit of work.
+void endStructure(TasLU_HTE *hte, TasLU_Transaction *t) {
+    RegionPtr<TasLU_Transaction> *slot = spareSlot(hte);
+    if (slot != nullptr && !*slot && SUPPR_MUTEX_OWNER_VALUE(&t->Mutex) == 0) {
+        std::memcpy(t->StorageTag, kSpareTag, sizeof kSpareTag);
+        t->Tid = Tid{0, 0};
+        t->Registrations = nullptr;
+        t->RegistrationCount = 0;
+        *slot = t;
+        return;
+    }
+    SupPR_MutexTerminate(&t->Mutex);
+    StoRE_RegionDeallocate(t, 1);
+}
+
 } // namespace
+
+TasLU_Registration *taslu::newRegistration(const Tid &tid) {
+    if (TasLU_Spares *spares = sparesOf(tid.ProcessId)) {
+        using Slot = std::atomic_ref<RegionPtr<TasLU_Registration>>;
+        if (TasLU_Registration *r = Slot(spares->Registration).exchange(RegionPtr<TasLU_Registration>()))
+            return r;
+    }
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof(TasLU_Registration), nullptr, KOVA_COMP_LU, &block) != QMV_OK)
+        return nullptr;
+    return static_cast<TasLU_Registration *>(block);
+}
+
+void taslu::endRegistration(const Tid &tid, TasLU_Registration *r) {
+    r->Next = nullptr;
+    if (TasLU_Spares *spares = sparesOf(tid.ProcessId)) {
+        RegionPtr<TasLU_Registration> empty;
+        if (std::atomic_ref<RegionPtr<TasLU_Registration>>(spares->Registration)
+                .compare_exchange_strong(empty, r))
+            return;
+    }
+    StoRE_RegionDeallocate(r, 1);
+}
 
 void taslu::takeAsCurrent(TasLU_Transaction *t) {
     TCA *me = tca();
@@ -96,6 +188,12 @@ TasLU_Transaction *TasLU_FindTransaction(const Tid *tid) {
 }
 
 uint32_t TasLU_CreateTransaction(const Tid *tid, TasLU_Transaction **transaction) {
+    bool made = false;
+    return taslu::createTransaction(tid, transaction, &made);
+}
+
+uint32_t taslu::createTransaction(const Tid *tid, TasLU_Transaction **transaction, bool *made) {
+    *made = false;
     if (tid == nullptr || transaction == nullptr)
         SUPER_ABEND_TASK("(Tid != NULL && Transaction != NULL)", KOVA_COMP_LU, 0x24,
                          "Tid = %p, Transaction = %p", static_cast<const void *>(tid),
@@ -115,18 +213,15 @@ uint32_t TasLU_CreateTransaction(const Tid *tid, TasLU_Transaction **transaction
         *transaction = t;
         return QMV_OK;
     }
-    void *block = nullptr;
-    if (StoRE_RegionAllocate(sizeof(TasLU_Transaction), "QMV16TRN", KOVA_COMP_LU, &block) != QMV_OK) {
+    TasLU_Transaction *t = newStructure(hte);
+    if (t == nullptr) {
         SupPR_MutexUnlockFP(&hte->Mutex);
         *transaction = nullptr;
         SupER_Log(SUPER_CSMT, 0x0400200A, 0x30, TASLU_RC_TRAN_NOSTORAGE, 4);
         return TASLU_RC_TRAN_NOSTORAGE;
     }
-    auto *t = static_cast<TasLU_Transaction *>(block);
-    std::memset(reinterpret_cast<char *>(t) + 8, 0, sizeof *t - 8);
     t->Tid = *tid;
     t->HashKey = tid->ProcessId;
-    SupPR_MutexInit(&t->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1601M");
     t->State[0] = TASLU_STATE_ACTIVE;
     t->State[1] = 1;
     TasLU_InvtryCreate(&t->Inventory);
@@ -148,6 +243,7 @@ uint32_t TasLU_CreateTransaction(const Tid *tid, TasLU_Transaction **transaction
     TasLU_SetupNewTid(tid->TranTid, t, &t->GlobalTid);
     SupPR_MutexUnlockFP(&hte->Mutex);
     *transaction = t;
+    *made = true;
     return QMV_OK;
 }
 
@@ -171,13 +267,12 @@ void TasLU_DeleteTransaction(const Tid *tid) {
     handOverFirstTransaction(t, key);
     for (TasLU_Registration *r = t->Registrations; r != nullptr;) {
         TasLU_Registration *next = r->Next;
-        StoRE_RegionDeallocate(r, 1);
+        taslu::endRegistration(key, r);
         r = next;
     }
-    SupPR_MutexTerminate(&t->Mutex);
     TasLU_FreeGlobalTid(&t->GlobalTid);
     TasLU_InvtryDestory(&t->Inventory);
-    StoRE_RegionDeallocate(t, 1);
+    endStructure(hte, t);
     SupPR_MutexUnlockFP(&hte->Mutex);
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/functoken.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace taslu {
@@ -156,7 +157,7 @@ void internalPrepare(void *arg) {
             } else if (vote == TASLU_VOTE_READONLY) {
                 *link = next;
                 --t->RegistrationCount;
-                StoRE_RegionDeallocate(r, 1);
+                endRegistration(tid, r);
                 r = nullptr;
             } else {
                 SupPR_MutexUnlockFP(&t->Mutex);
@@ -339,13 +340,17 @@ void internalActive(void *arg) {
     Tid tid = myTid(c.tranTid);
     if (c.word == 1) {
         TasLU_Transaction *t = nullptr;
-        if (TasLU_CreateTransaction(&tid, &t) != QMV_OK)
+        bool made = false;
+        if (createTransaction(&tid, &t, &made) != QMV_OK)
             SupER_AssertFail("(Rc == QMV_OK)", __func__, __LINE__, __FILE__, KOVA_COMP_LU, 0x57, "A164",
                              kAbendFlag, SUPER_HALT_REGION, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL,
                              "Failed to create transaction");
-        SupPR_MutexLockFP(&t->Mutex);
-        t->State[1] = 1;
-        SupPR_MutexUnlockFP(&t->Mutex);
+        // A structure made now was chained active; one that was there already is marked under its mutex.
+        if (!made) {
+            SupPR_MutexLockFP(&t->Mutex);
+            t->State[1] = 1;
+            SupPR_MutexUnlockFP(&t->Mutex);
+        }
         event(0x1B, tid);
         return;
     }
@@ -354,9 +359,8 @@ void internalActive(void *arg) {
         missingStructure("Tid: Internal Transaction structure for Tid %s not found");
         return;
     }
-    SupPR_MutexLockFP(&t->Mutex);
-    t->State[1] = 0;
-    SupPR_MutexUnlockFP(&t->Mutex);
+    // Only dumps read the word, and they take no lock: one store does without the structure's mutex.
+    std::atomic_ref<uint32_t>(t->State[1]).store(0, std::memory_order_relaxed);
     event(0x1C, tid);
 }
 

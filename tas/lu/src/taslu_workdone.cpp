@@ -176,6 +176,12 @@ KOVA_EXPORT uint32_t TasLU_Introspect(uint32_t level) {
             SupPR_MutexUnlockFP(&hte.Mutex);
             return bad;
         }
+        const TasLU_Transaction *spare = c->SpareTable ? c->SpareTable->Spare[i].Transaction.get() : nullptr;
+        if (spare != nullptr && std::strncmp(spare->StorageTag, "QMV16SPR", 8) != 0) {
+            tagFault(spare, "QMV16SPR");
+            SupPR_MutexUnlockFP(&hte.Mutex);
+            return bad;
+        }
         SupPR_MutexUnlockFP(&hte.Mutex);
     }
     return rc;

@@ -67,14 +67,14 @@ inline TasLU_Upcalls testUpcalls() {
             0};
 }
 
-// A record of the server's own log: its type and the prefix's TranTid.
+// A record of a server's log: its type and the prefix's TranTid.
 struct LogRecord {
     uint16_t type;
     uint32_t tranTid;
     std::vector<uint8_t> payload;
 };
-inline std::vector<LogRecord> ownLog() {
-    std::ifstream in(DamJO_OwnLogPath(), std::ios::binary);
+inline std::vector<LogRecord> logRecords(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<LogRecord> records;
     for (size_t at = 0; at + 8 + 20 <= bytes.size();) {
@@ -90,6 +90,9 @@ inline std::vector<LogRecord> ownLog() {
         at = end;
     }
     return records;
+}
+inline std::vector<LogRecord> ownLog() {
+    return logRecords(DamJO_OwnLogPath());
 }
 
 class UnitOfWorkTest : public storetest::RegionStorageTest {

@@ -11,8 +11,11 @@
 #include "test/support/realregion.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <map>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,25 +27,33 @@ using kovatest::eventually;
 
 constexpr uint32_t kUnusedServer = 108; // an id no server of these regions takes
 
-// Runs as an application server the application manager started (args: the server's argument vector),
-// begins a unit of work with a YES voter and the XA product, asks the product to hold its commit and syncs:
-// the PREPARED and COMMITTED records are on disk when the commit blocks.
-KOVATEST_CHILD(taslu_commit_held) {
+// Joins the region as the application server the application manager started (args: the server's argument
+// vector) and sets up its task with an EIB, user and transaction; null when that fails.
+TCA *joinAsServer(const std::vector<std::string> &args, const char *user, const char *tran) {
     std::vector<std::string> words = args;
     words[0] = "kovaas";
     std::vector<char *> argv;
     for (std::string &w : words)
         argv.push_back(w.data());
-    KOVATEST_CHILD_CHECK(kovaJoinRegion(int(argv.size()), argv.data(), SUPPR_PROCESSTYPE_APPSERV) == 0);
+    if (kovaJoinRegion(int(argv.size()), argv.data(), SUPPR_PROCESSTYPE_APPSERV) != 0) return nullptr;
     TasLU_InitialiseAS();
     TCA *tca = TasTA_MyTCA();
     tca->TaskThread = drav_ThreadSelf();
     void *eib = nullptr;
-    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(100, nullptr, 14, &eib) == QMV_OK);
+    if (StoRE_RegionAllocate(100, nullptr, 14, &eib) != QMV_OK) return nullptr;
     std::memset(eib, 0, 100);
     tca->Task.EIBPtr = static_cast<EIB *>(eib);
-    std::memcpy(tca->Task.UserId, "CRASHUSR", 9);
-    std::memcpy(tca->Task.TranId, "CRSH", 5);
+    std::snprintf(tca->Task.UserId, sizeof tca->Task.UserId, "%s", user);
+    std::snprintf(tca->Task.TranId, sizeof tca->Task.TranId, "%s", tran);
+    return tca;
+}
+
+// Runs as an application server: begins a unit of work with a YES voter and the XA product, asks the
+// product to hold its commit and syncs: the PREPARED and COMMITTED records are on disk when the commit
+// blocks.
+KOVATEST_CHILD(taslu_commit_held) {
+    TCA *tca = joinAsServer(args, "CRASHUSR", "CRSH");
+    KOVATEST_CHILD_CHECK(tca != nullptr);
     TasLU_Start(0);
     Tid tid = tca->Task.TCA_TasLU.CurrentTid;
     taslutest::registrant().bareYes = true;
@@ -53,6 +64,39 @@ KOVATEST_CHILD(taslu_commit_held) {
     kovatest::writeFile(rm + "/hold-commit." + std::to_string(getpid()), "");
     TasLU_ISyncpoint(0, 0);
     return 1; // the product never lets the commit return
+}
+
+// Runs as an application server: one SYNCPOINT for each vote of the test registrant (yes, no, read-only),
+// beside the XA product's branch. Writes its log's path, then a line per vote (tid, response, EIBRESP,
+// EIBRLDBK, the registrant's calls) to "votes", and stays a server of the region until it ends.
+KOVATEST_CHILD(taslu_votes) {
+    TCA *tca = joinAsServer(args, "VOTEUSR", "VOTE");
+    KOVATEST_CHILD_CHECK(tca != nullptr);
+    TasLU_Start(0);
+    std::string out = std::string(DamJO_OwnLogPath()) + "\n";
+    uint8_t *eib = reinterpret_cast<uint8_t *>(tca->Task.EIBPtr.get());
+    for (uint32_t vote : {TASLU_VOTE_YES, TASLU_VOTE_NO, TASLU_VOTE_READONLY}) {
+        taslutest::registrant() = taslutest::Registrant();
+        taslutest::registrant().votes = {vote};
+        Tid tid = tca->Task.TCA_TasLU.CurrentTid;
+        const TasLU_Upcalls upcalls = taslutest::testUpcalls();
+        KOVATEST_CHILD_CHECK(TasLU_Register(&tid, &upcalls, 0) == QMV_OK);
+        PincaOptions commit = {};
+        std::memset(eib + 76, 0, 4); // EIBRESP, as the command dispatch clears it
+        const uint32_t rc = TasLU_Syncpoint(&commit);
+        uint32_t resp = 0;
+        std::memcpy(&resp, eib + 76, 4);
+        out += std::to_string(tid.TranTid) + " " + std::to_string(rc) + " " + std::to_string(resp) + " " +
+               std::to_string(eib[84]);
+        for (const std::string &call : taslutest::registrant().calls)
+            out += ", " + call;
+        out += "\n";
+    }
+    const std::string rm = std::getenv("TASLU_TEST_RMDIR");
+    kovatest::writeFile(rm + "/votes.part", out);
+    KOVATEST_CHILD_CHECK(rename((rm + "/votes.part").c_str(), (rm + "/votes").c_str()) == 0);
+    for (;;)
+        pause();
 }
 
 class RestartRegion : public kovatest::RealRegion {
@@ -69,9 +113,9 @@ class RestartRegion : public kovatest::RealRegion {
                                         rmDir_ + "\"\nXAClose=\"\"\nXASerialize=all_operations\n\n");
         setenv("TASLU_TEST_RMDIR", rmDir_.c_str(), 1);
     }
-    // An install tree like the stage's whose kovaas runs the dying server once, when asked, and the real one
-    // otherwise.
-    void useInstallWithDyingServer() {
+    // An install tree like the stage's whose kovaas runs the child body that "next-server" names once, when
+    // asked, and the real one otherwise.
+    void useInstallWithTestServer() {
         const std::string install = region_.dataPath() + "/install";
         ASSERT_EQ(mkdir(install.c_str(), 0700), 0);
         ASSERT_EQ(mkdir((install + "/bin").c_str(), 0700), 0);
@@ -90,8 +134,9 @@ class RestartRegion : public kovatest::RealRegion {
         ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
         const std::string wrapper = install + "/bin/kovaas";
         kovatest::writeFile(wrapper,
-                            "#!/bin/bash\nif rm \"$TASLU_TEST_RMDIR/next-server-dies\" 2>/dev/null; then\n"
-                            "  exec -a kovatest-child=taslu_commit_held " +
+                            "#!/bin/bash\nnext=\"$TASLU_TEST_RMDIR/next-server\"\n"
+                            "if child=$(cat \"$next\" 2>/dev/null) && rm \"$next\" 2>/dev/null; then\n"
+                            "  exec -a \"kovatest-child=$child\" " +
                                 std::string(self) + " \"$@\"\nfi\nexec -a kovaas " + stage_ +
                                 "/bin/kovaas \"$@\"\n");
         ASSERT_EQ(chmod(wrapper.c_str(), 0700), 0);
@@ -139,8 +184,8 @@ class RestartRegion : public kovatest::RealRegion {
 };
 
 TEST_F(RestartRegion, AServerKilledInsideTheCommitOfAPreparedUnitOfWorkIsRecoveredOnceAtTheNextStart) {
-    useInstallWithDyingServer();
-    kovatest::writeFile(rmDir_ + "/next-server-dies", "");
+    useInstallWithTestServer();
+    kovatest::writeFile(rmDir_ + "/next-server", "taslu_commit_held");
     start({"StartType=cold", "FileSystemType=Jorv", "MinServer=2", "MaxServer=8"});
     ASSERT_TRUE(running()) << console();
     ASSERT_TRUE(eventually([&] { return access((rmDir_ + "/held").c_str(), F_OK) == 0; }, 60s)) << console();
@@ -186,6 +231,36 @@ TEST_F(RestartRegion, AfterANormalShutdownTheOldLogsAreTruncatedAndNoRecoverySer
     EXPECT_EQ(running("kovaas").count(std::to_string(kUnusedServer)), 0u);
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256);
+}
+
+TEST_F(RestartRegion, ARegistrantsVotesInARealServerLeaveTheirRecordsInThatServersLog) {
+    useInstallWithTestServer();
+    kovatest::writeFile(rmDir_ + "/next-server", "taslu_votes");
+    start({"StartType=cold", "FileSystemType=Jorv", "MinServer=2", "MaxServer=8"});
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(eventually([&] { return access((rmDir_ + "/votes").c_str(), F_OK) == 0; }, 60s)) << console();
+    std::istringstream votes(kovatest::readFile(rmDir_ + "/votes"));
+    std::string logPath, yes, no, readOnly;
+    std::getline(votes, logPath);
+    std::getline(votes, yes);
+    std::getline(votes, no);
+    std::getline(votes, readOnly);
+    const auto tidOf = [](const std::string &line) { return uint32_t(std::stoul(line)); };
+    const auto rest = [](const std::string &line) { return line.substr(line.find(' ') + 1); };
+    // Response, EIBRESP, EIBRLDBK and the registrant's calls: ROLLEDBACK (82) with 0xFF on the NO vote.
+    EXPECT_EQ(rest(yes), "0 0 0, prepare 0, commit 0");
+    EXPECT_EQ(rest(no), std::to_string(QMV_CONDITION) + " 82 255, prepare 0, abort 0");
+    EXPECT_EQ(rest(readOnly), "0 0 0, prepare 0");
+    std::map<uint32_t, std::vector<uint16_t>> types;
+    for (const taslutest::LogRecord &r : taslutest::logRecords(logPath))
+        if (r.type != TASLU_RECTYPE_TRAN) types[r.tranTid].push_back(r.type);
+    const std::vector<uint16_t> prepared = {TASLU_RECTYPE_PREPARED, TASLU_RECTYPE_COMMITTED,
+                                            TASLU_RECTYPE_FINISHED};
+    EXPECT_EQ(types[tidOf(yes)], prepared) << logPath;
+    EXPECT_EQ(types[tidOf(no)], (std::vector<uint16_t>{TASLU_RECTYPE_ABORTED, TASLU_RECTYPE_FINISHED}))
+        << logPath;
+    EXPECT_EQ(types[tidOf(readOnly)], std::vector<uint16_t>{}) << logPath;
+    crash();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The transaction table and the text form of a Tid: chains ordered by owning process, highest first and
 // the newest first among one process's units of work; creation that finds an existing structure; deletion
-// of what is not there; the text form and its parse.
+// of what is not there; the spare structure parked beside a bucket; the text form and its parse.
 #include "tas/lu/test/taslu_fixture.h"
 
 using namespace taslutest;
@@ -69,4 +69,59 @@ TEST_F(UnitOfWorkTest, CachedCurrentPointerOfAnotherTidFindsNothing) {
     EXPECT_EQ(TasLU_FindTransaction(&current), nullptr);
     task().CurrentTransaction = saved;
     TasLU_DeleteTransaction(&other);
+}
+
+TEST_F(UnitOfWorkTest, AnEndedStructureIsParkedBesideItsBucketAndTheNextOfThatBucketTakesIt) {
+    // Processes 101 and 105 share bucket 1 of the table's 4.
+    const Tid a = {101, 0x4000}, b = {105, 0x4001}, c = {105, 0x4002};
+    TasLU_Transaction *ta = nullptr, *tb = nullptr, *tc = nullptr;
+    ASSERT_EQ(TasLU_CreateTransaction(&a, &ta), QMV_OK); // takes what the slot held before
+    ASSERT_EQ(TasLU_CreateTransaction(&b, &tb), QMV_OK);
+    const Tid tidOfB = tb->Tid;
+    EXPECT_EQ(std::memcmp(&tidOfB, &b, sizeof b), 0);
+    // A prepare function only: no outcome functions, so no toolkit transaction is needed.
+    const TasLU_Upcalls upcalls = {TASLU_UC_TEST_PREPARE, TASLU_UC_TEST_PREPARE, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&a), &upcalls, 0), QMV_OK); // the parked one, if any
+    TasLU_Registration *registration = ta->Registrations;
+    TasLU_SpareTable *spares = TasLU_TheControl()->SpareTable;
+    ASSERT_NE(spares, nullptr);
+    EXPECT_EQ(spares->Spare[1].Transaction.get(), nullptr);
+    EXPECT_EQ(spares->Spare[1].Registration.get(), nullptr);
+
+    TasLU_DeleteTransaction(&a);
+    EXPECT_EQ(spares->Spare[1].Transaction.get(), ta);
+    EXPECT_EQ(spares->Spare[1].Registration.get(), registration);
+    EXPECT_EQ(std::memcmp(ta->StorageTag, "QMV16SPR", 8), 0);
+    EXPECT_EQ(ta->Registrations.get(), nullptr);
+    EXPECT_EQ(TasLU_FindTransaction(&a), nullptr);
+    EXPECT_EQ(TasLU_Introspect(0), 0u);
+    // Walks that look for units of work by their tag never meet the parked structure.
+    StoRE_EnumCursor cursor{};
+    cursor.Start = 1;
+    while (void *block = StoRE_DoEnumSearch("QMV16TRN", &cursor))
+        EXPECT_NE(block, static_cast<void *>(ta));
+
+    TasLU_DeleteTransaction(&b); // the slot is taken: this one is freed
+    EXPECT_EQ(spares->Spare[1].Transaction.get(), ta);
+
+    ASSERT_EQ(TasLU_CreateTransaction(&c, &tc), QMV_OK);
+    EXPECT_EQ(tc, ta);
+    EXPECT_EQ(spares->Spare[1].Transaction.get(), nullptr);
+    EXPECT_EQ(std::memcmp(tc->StorageTag, "QMV16TRN", 8), 0);
+    EXPECT_EQ(tc->Tid.ProcessId, 105u);
+    EXPECT_EQ(tc->Tid.TranTid, 0x4002u);
+    EXPECT_EQ(tc->State[0], TASLU_STATE_ACTIVE);
+    EXPECT_EQ(tc->State[1], 1u);
+    EXPECT_EQ(tc->RegistrationCount, 0u);
+    EXPECT_EQ(tc->Registrations.get(), nullptr);
+    EXPECT_EQ(SUPPR_MUTEX_TYPE_VALUE(&tc->Mutex), SUPPR_MUTEXTYPE_CRUCIAL);
+    SupPR_MutexLockFP(&tc->Mutex); // the parked mutex works as a new one
+    SupPR_MutexUnlockFP(&tc->Mutex);
+    EXPECT_EQ(TasLU_FindTransaction(&c), tc);
+    ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&c), &upcalls, 5), QMV_OK);
+    EXPECT_EQ(tc->Registrations.get(), registration);
+    EXPECT_EQ(registration->Arg, 5u);
+    EXPECT_EQ(registration->Next.get(), nullptr);
+    EXPECT_EQ(spares->Spare[1].Registration.get(), nullptr);
+    TasLU_DeleteTransaction(&c);
 }
