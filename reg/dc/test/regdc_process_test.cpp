@@ -194,7 +194,7 @@ TEST_F(RegDCPinWake, WaitersOnAPinnedBucketAreWokenByDeltasOfAnotherProcess) {
     PinRun *run = static_cast<PinRun *>(block);
     const pid_t holder = kovatest::spawnChild("regdc_pinHolder", {storetest::addressArg(run)});
     const pid_t waiter = kovatest::spawnChild("regdc_pinWaiter", {storetest::addressArg(run)});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (word(run->Done).load() < 2 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const bool finished = word(run->Done).load() == 2;
