@@ -114,18 +114,26 @@ void waitUnpinned(RegDC_HashEntry *bucket) {
     if (!bucket->FreeCond.Chain.First) waiters(bucket).store(0, std::memory_order_relaxed);
 }
 
-RegDC_HashEntry *bucketOf(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key) {
+namespace {
+
+// Key normalised into key: false for a key longer than Class allows.
+bool normalised(int32_t Class, const char *Key, char *key) {
     uint16_t length = 0;
     RegDC_NormaliseKey(Class, Key, key, &length);
-    if (length > RegDC_KeyDescriptorTable[Class].MaxLength) return nullptr;
-    return &db->Buckets[RegDC_Hash(db->TableEntries, key)];
+    return length <= RegDC_KeyDescriptorTable[Class].MaxLength;
+}
+
+} // namespace
+
+RegDC_HashEntry *bucketOf(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key) {
+    return normalised(Class, Key, key) ? &db->Buckets[RegDC_Hash(db->TableEntries, key)] : nullptr;
 }
 
 RegDC_Private_t *lookUp(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key,
                         RegDC_HashEntry **bucket) {
     RegDC_Private_t *entry = nullptr;
-    if (bucketOf(Class, db, Key, key) == nullptr || RegDC_FindRun(db, key, bucket, &entry) != QMV_OK)
-        return nullptr;
+    // The lookup hashes the key itself: once per operation.
+    if (!normalised(Class, Key, key) || RegDC_FindRun(db, key, bucket, &entry) != QMV_OK) return nullptr;
     return entry;
 }
 
