@@ -128,12 +128,13 @@ enum : uint32_t {
     REGDC_STAT_ITEMS = 13,
 };
 
-// A bucket. Its mutex guards every other field, the chain and the chain links of its entries.
+// A bucket. Its mutex guards every other field, the chain and the chain links of its entries, except that
+// a pin is dropped and a count is counted by an atomic step without it.
 struct RegDC_HashEntry {
     SupPR_Mutex Mutex;     // crucial "QMV3401M"
-    uint16_t HashUseCount; // pins: inserts and deletes wait until 0
-    uint16_t Reserved_62;
-    SupPR_Cond FreeCond; // inserts and deletes waiting for HashUseCount 0
+    uint16_t HashUseCount; // pins: inserts and deletes wait until 0; changed by atomic steps
+    uint16_t PinWaiters;   // nonzero while an insert or delete may wait on FreeCond
+    SupPR_Cond FreeCond;   // inserts and deletes waiting for HashUseCount 0
     RegionPtr<RegDC_Private_t> Chain;
     StoRE_StatsItem Stats[REGDC_STAT_ITEMS]; // Keep is 1 for the two levels
 };
@@ -316,7 +317,8 @@ KOVA_EXPORT uint32_t RegDC_Hash(uint32_t TableSize, const char *Key);
 // REGDC_WENTRY_NOTFOUND with nothing held and *IEntry null. *HashEntry is the key's bucket either way.
 KOVA_EXPORT uint32_t RegDC_FindRun(RegDC_ClassDB *ClassDBPtr, const char *Key, RegDC_HashEntry **HashEntry,
                                    RegDC_Private_t **IEntry);
-// Drops one pin of HashEntry (caller does not hold its mutex), waking one waiter at 0.
+// Drops one pin of HashEntry (caller does not hold its mutex), waking one waiter at 0. The bucket mutex is
+// taken only when an insert or delete may be waiting.
 KOVA_EXPORT void RegDC_DecrementHashUse(RegDC_HashEntry *HashEntry);
 // The validator of SSD and GSD keys (server names in the cell directory).
 KOVA_EXPORT int32_t RegDC_NormaliseDCECellName(int32_t DBType, char *Key);

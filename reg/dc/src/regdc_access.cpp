@@ -27,15 +27,14 @@ void endHold(RegDC_Private_t *entry) {
     if (hold != nullptr) regdc::giveUseControl(hold);
 }
 
-// The end every delta shares: holder cleared, entry lock released, pin dropped with the count item counted.
+// The end every delta shares: holder cleared, entry lock released, the count item counted and the pin
+// dropped, neither of the two under the bucket mutex.
 void release(RegDC_Private_t *entry, uint32_t item) {
     entry->HoldingThread = 0;
-    SupPR_MutexUnlockFP(&entry->Mutex);
     RegDC_HashEntry *bucket = entry->HashEntry;
-    SupPR_MutexLockFP(&bucket->Mutex);
-    regdc::unpinLocked(bucket);
+    SupPR_MutexUnlockFP(&entry->Mutex);
     regdc::count(bucket, item);
-    SupPR_MutexUnlockFP(&bucket->Mutex);
+    regdc::unpin(bucket);
 }
 
 } // namespace

@@ -54,10 +54,7 @@ RegDC_ClassDB *cleanUpDB(const RegDC_UseControl_t *use) {
 void endBucketUse(RegDC_UseControl_t *use) {
     RegDC_HashEntry *bucket = &cleanUpDB(use)->Buckets[use->HashIndex];
     takeForCleanUp(&bucket->Mutex);
-    if (bucket->HashUseCount > 0) {
-        --bucket->HashUseCount;
-        regdc::wakeOne(bucket);
-    }
+    if (regdc::dropPin(bucket) >= 0) regdc::wakeOne(bucket);
     SupPR_MutexUnlockFP(&bucket->Mutex);
 }
 

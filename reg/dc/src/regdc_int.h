@@ -8,6 +8,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Message ids of the store.
@@ -61,17 +62,27 @@ RegDC_ClassDB *checkedDB(int32_t Class);
 // The holder check: the caller must be entry's holder (U5701 otherwise).
 void holderCheck(const RegDC_Private_t *entry, bool withIds);
 
+// Pins are taken under the bucket mutex but dropped by an atomic step without it (a pointer hold or a use
+// then ends without a second bucket visit), so the count is only read and changed through these helpers.
+// A waiter marks PinWaiters before it tests the count, and a drop to 0 looks at the mark afterwards: one of
+// the two always sees the other, so no wake-up is missed.
+
 // With the bucket mutex held: one more pin (U5701 at 65535).
 void pinLocked(RegDC_HashEntry *bucket);
 // With the bucket mutex held: wakes one waiter of the free condition when one is queued.
 void wakeOne(RegDC_HashEntry *bucket);
+// Drops one pin, never below 0: the pins left, or -1 when there was none (nothing changed).
+int dropPin(RegDC_HashEntry *bucket);
 // With the bucket mutex held: one pin fewer (U5701 at 0), waking one waiter when it reaches 0.
 void unpinLocked(RegDC_HashEntry *bucket);
+// Without the bucket mutex: one pin fewer (U5701 at 0); at 0 the mutex is taken to wake one waiter, only when
+// one may be waiting.
+void unpin(RegDC_HashEntry *bucket);
 // With the bucket mutex held: waits until nobody pins the bucket.
 void waitUnpinned(RegDC_HashEntry *bucket);
-// Adds one to a statistics count (bucket mutex held).
+// Adds one to a statistics count. One step, so a delta may count without the bucket mutex.
 inline void count(RegDC_HashEntry *bucket, uint32_t item) {
-    ++bucket->Stats[item].Value;
+    std::atomic_ref<uint32_t>(bucket->Stats[item].Value).fetch_add(1, std::memory_order_relaxed);
 }
 
 // The bucket of Key, normalised into key (REGDC_KEY_MAX + 1 bytes), in db; null for a key longer than

@@ -232,12 +232,16 @@ KOVA_EXPORT uint32_t RegDC_FindRun(RegDC_ClassDB *ClassDBPtr, const char *Key, R
     char padded[REGDC_KEY_COMPARE] = {}; // the caller's key may be shorter than the compared bytes
     if (Key != nullptr) std::memcpy(padded, Key, strnlen(Key, REGDC_KEY_COMPARE));
     const WordKey key = wordKey(padded);
+    // The chain head and the counts lie on other lines than the mutex: fetched while it is taken.
+    __builtin_prefetch(&bucket->Chain);
+    __builtin_prefetch(&bucket->Stats[REGDC_STAT_GETPTR]);
     SupPR_MutexLockFP(&bucket->Mutex);
     RegDC_Private_t *e = bucket->Chain;
     int order = 1;
     while (e != nullptr && (order = compareWords(storedKey(e), key)) < 0)
         e = e->Next;
     if (e != nullptr && order == 0) {
+        __builtin_prefetch(&e->Mutex, 1); // every caller takes the entry lock next
         *IEntry = e;
         return QMV_OK;
     }
@@ -247,9 +251,7 @@ KOVA_EXPORT uint32_t RegDC_FindRun(RegDC_ClassDB *ClassDBPtr, const char *Key, R
 }
 
 KOVA_EXPORT void RegDC_DecrementHashUse(RegDC_HashEntry *HashEntry) {
-    SupPR_MutexLockFP(&HashEntry->Mutex);
-    regdc::unpinLocked(HashEntry);
-    SupPR_MutexUnlockFP(&HashEntry->Mutex);
+    regdc::unpin(HashEntry);
 }
 
 KOVA_EXPORT int32_t RegDC_NormaliseDCECellName(int32_t, char *Key) {

@@ -42,8 +42,11 @@ KOVA_EXPORT void RegDC_GetCalcStats(int32_t Class, int32_t Reset, StoRE_StatsIte
         RegDC_HashEntry &bucket = db->Buckets[b];
         SupPR_MutexLockFP(&bucket.Mutex);
         for (uint32_t i = 0; i < COUNT_ITEMS; ++i) {
-            Counts[i].Value += bucket.Stats[i].Value;
-            if (Reset && bucket.Stats[i].Keep == 0) bucket.Stats[i].Value = 0;
+            // A delta counts without the bucket mutex, so the counts are read and reset by single steps.
+            std::atomic_ref<uint32_t> value(bucket.Stats[i].Value);
+            Counts[i].Value += Reset && bucket.Stats[i].Keep == 0
+                                   ? value.exchange(0, std::memory_order_relaxed)
+                                   : value.load(std::memory_order_relaxed);
         }
         const uint32_t n = bucket.Stats[REGDC_STAT_ENTRIES].Value;
         const uint32_t h = bucket.Stats[REGDC_STAT_PEAK].Value;

@@ -51,40 +51,89 @@ void holderCheck(const RegDC_Private_t *entry, bool withIds) {
                                 KOVA_COMP_DC, 23, "Not the holder of this record");
 }
 
+namespace {
+
+std::atomic_ref<uint16_t> pins(RegDC_HashEntry *bucket) {
+    return std::atomic_ref<uint16_t>(bucket->HashUseCount);
+}
+std::atomic_ref<uint16_t> waiters(RegDC_HashEntry *bucket) {
+    return std::atomic_ref<uint16_t>(bucket->PinWaiters);
+}
+
+void noPin() {
+    SUPER_HALT_REGION_U5701("HashEntry->HashUseCount > 0", KOVA_COMP_DC, 25, "Invalid HashUseCount");
+}
+
+} // namespace
+
 void pinLocked(RegDC_HashEntry *bucket) {
-    if (bucket->HashUseCount == USHRT_MAX)
+    // Only pins are taken under the mutex, and drops only lower the count: the test holds for the step.
+    if (pins(bucket).load(std::memory_order_relaxed) == USHRT_MAX)
         SUPER_HALT_REGION_U5701("HashEntry->HashUseCount < USHRT_MAX", KOVA_COMP_DC, 24,
                                 "Invalid HashUseCount");
-    ++bucket->HashUseCount;
+    pins(bucket).fetch_add(1, std::memory_order_relaxed);
 }
 
 void wakeOne(RegDC_HashEntry *bucket) {
     if (bucket->FreeCond.Chain.First) SupPR_DoCondWakeup(&bucket->FreeCond, 0, 0);
 }
 
+int dropPin(RegDC_HashEntry *bucket) {
+    std::atomic_ref<uint16_t> count = pins(bucket);
+    uint16_t held = count.load(std::memory_order_relaxed);
+    do {
+        if (held == 0) return -1;
+    } while (!count.compare_exchange_weak(held, uint16_t(held - 1)));
+    return held - 1;
+}
+
 void unpinLocked(RegDC_HashEntry *bucket) {
-    if (bucket->HashUseCount == 0)
-        SUPER_HALT_REGION_U5701("HashEntry->HashUseCount > 0", KOVA_COMP_DC, 25, "Invalid HashUseCount");
-    if (--bucket->HashUseCount == 0) wakeOne(bucket);
+    const int left = dropPin(bucket);
+    if (left < 0)
+        noPin();
+    else if (left == 0)
+        wakeOne(bucket);
+}
+
+void unpin(RegDC_HashEntry *bucket) {
+    const int left = dropPin(bucket);
+    if (left < 0) return noPin();
+    if (left != 0 || waiters(bucket).load() == 0) return;
+    SupPR_MutexLockFP(&bucket->Mutex);
+    wakeOne(bucket);
+    SupPR_MutexUnlockFP(&bucket->Mutex);
 }
 
 void waitUnpinned(RegDC_HashEntry *bucket) {
-    while (bucket->HashUseCount != 0)
+    while (pins(bucket).load() != 0) {
+        waiters(bucket).store(1);
+        if (pins(bucket).load() == 0) break;
         SupPR_CondTimedWait(&bucket->FreeCond, &bucket->Mutex, SUPPR_COND_NO_LIMIT);
+    }
+    // Waiters queue and leave under the mutex: with none queued, no drop needs to take it.
+    if (!bucket->FreeCond.Chain.First) waiters(bucket).store(0, std::memory_order_relaxed);
 }
 
-RegDC_HashEntry *bucketOf(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key) {
+namespace {
+
+// Key normalised into key: false for a key longer than Class allows.
+bool normalised(int32_t Class, const char *Key, char *key) {
     uint16_t length = 0;
     RegDC_NormaliseKey(Class, Key, key, &length);
-    if (length > RegDC_KeyDescriptorTable[Class].MaxLength) return nullptr;
-    return &db->Buckets[RegDC_Hash(db->TableEntries, key)];
+    return length <= RegDC_KeyDescriptorTable[Class].MaxLength;
+}
+
+} // namespace
+
+RegDC_HashEntry *bucketOf(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key) {
+    return normalised(Class, Key, key) ? &db->Buckets[RegDC_Hash(db->TableEntries, key)] : nullptr;
 }
 
 RegDC_Private_t *lookUp(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key,
                         RegDC_HashEntry **bucket) {
     RegDC_Private_t *entry = nullptr;
-    if (bucketOf(Class, db, Key, key) == nullptr || RegDC_FindRun(db, key, bucket, &entry) != QMV_OK)
-        return nullptr;
+    // The lookup hashes the key itself: once per operation.
+    if (!normalised(Class, Key, key) || RegDC_FindRun(db, key, bucket, &entry) != QMV_OK) return nullptr;
     return entry;
 }
 

@@ -1,11 +1,13 @@
 // The store shared by real region processes. A (this process) installs listener definitions; B takes two
 // uses, and A's delete is refused; B takes a commit-mode hold and its own ProcessDelta refuses the change,
 // and A's pointer access waits for B's delta. B is killed while it holds its uses; C, as the
-// application manager, cleans up B's task control area, and A's delete then succeeds.
+// application manager, cleans up B's task control area, and A's delete then succeeds. Inserts and deletes
+// that wait on a bucket another process keeps pinning are woken when its holds end.
 #include "reg/dc/test/regdc_region.h"
 
 #include <csignal>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace dctest;
@@ -126,6 +128,91 @@ TEST_F(RegDCProcesses, UsesHoldsAndCleanUpAcrossProcesses) {
     EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
     EXPECT_EQ(cellsInUse(), 0u);
     EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+}
+
+// Words of the pin test, in a region block the parent allocates.
+struct PinRun {
+    uint32_t Held;     // 1 once the holder holds ALPHA for the ordered round
+    uint32_t Stop;     // 1 once the waiter has done its rounds
+    uint32_t Done;     // children that finished
+    uint32_t Rounds;   // holds the holder took and ended
+    uint64_t DeltaAt;  // when the holder began the ordered round's delta
+    uint64_t InsertAt; // when the waiter's insert of the ordered round returned
+};
+
+// The holder: one hold that the waiter's insert must wait for, then holds and deltas of the same bucket's
+// entry until the waiter is done. args: the shared words.
+KOVATEST_CHILD(regdc_pinHolder) {
+    PinRun *run = storetest::fromArg<PinRun>(args.at(0));
+    if (joinStore(2, SUPPR_PROCESSTYPE_APPSERV, false) == nullptr) return 10;
+    void *entry = nullptr;
+    KOVATEST_CHILD_CHECK(RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, REGDC_DELTAMODE_QUICK) == 0);
+    word(run->Held).store(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the waiter's insert queues meanwhile
+    std::atomic_ref<uint64_t>(run->DeltaAt).store(now());
+    KOVATEST_CHILD_CHECK(RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK) == 0);
+    while (word(run->Stop).load() == 0) {
+        KOVATEST_CHILD_CHECK(RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, REGDC_DELTAMODE_QUICK) == 0);
+        KOVATEST_CHILD_CHECK(RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK) == 0);
+        word(run->Rounds).fetch_add(1);
+        std::this_thread::yield();
+    }
+    word(run->Done).fetch_add(1);
+    return 0;
+}
+
+// The waiter: inserts and deletes in the bucket the holder keeps pinning. args: the shared words.
+KOVATEST_CHILD(regdc_pinWaiter) {
+    PinRun *run = storetest::fromArg<PinRun>(args.at(0));
+    if (joinStore(3, SUPPR_PROCESSTYPE_APPSERV, true) == nullptr) return 10;
+    if (!awaitStep(run->Held, 1)) return 11;
+    TestEntry e = entryWith("");
+    KOVATEST_CHILD_CHECK(RegDC_InsertRun(REGDC_CLASS_LI, "BETA", &e) == 0);
+    std::atomic_ref<uint64_t>(run->InsertAt).store(now());
+    KOVATEST_CHILD_CHECK(RegDC_DeleteRun(REGDC_CLASS_LI, "BETA") == 0);
+    for (int i = 0; i < 300; ++i) {
+        const std::string key = "K" + std::to_string(i);
+        KOVATEST_CHILD_CHECK(RegDC_InsertRun(REGDC_CLASS_LI, key.c_str(), &e) == 0);
+        KOVATEST_CHILD_CHECK(RegDC_DeleteRun(REGDC_CLASS_LI, key.c_str()) == 0);
+    }
+    word(run->Stop).store(1);
+    word(run->Done).fetch_add(1);
+    return 0;
+}
+
+// One bucket, so that every key shares the holder's.
+class RegDCPinWake : public StoreTest {
+    uint16_t buckets() const override { return 1; }
+};
+
+// A delta drops its pin without the bucket mutex; an insert or delete queued on the pinned bucket in another
+// process must still be woken, also when the drop and the queueing meet.
+TEST_F(RegDCPinWake, WaitersOnAPinnedBucketAreWokenByDeltasOfAnotherProcess) {
+    ASSERT_EQ(insert("ALPHA"), 0u);
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(PinRun), nullptr, 99, &block), 0u);
+    PinRun *run = static_cast<PinRun *>(block);
+    const pid_t holder = kovatest::spawnChild("regdc_pinHolder", {storetest::addressArg(run)});
+    const pid_t waiter = kovatest::spawnChild("regdc_pinWaiter", {storetest::addressArg(run)});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (word(run->Done).load() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool finished = word(run->Done).load() == 2;
+    if (!finished) { // a lost wake-up leaves the waiter asleep for good
+        kill(waiter, SIGKILL);
+        word(run->Stop).store(1);
+        kill(holder, SIGKILL);
+    }
+    EXPECT_EQ(kovatest::waitChild(holder), finished ? 0 : 128 + SIGKILL);
+    EXPECT_EQ(kovatest::waitChild(waiter), finished ? 0 : 128 + SIGKILL);
+    ASSERT_TRUE(finished) << "a waiter on the pinned bucket was never woken";
+    EXPECT_GE(run->InsertAt, run->DeltaAt) << "the insert waited for the hold's delta";
+    EXPECT_GT(run->Rounds, 0u);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(
+        ConCO_RCAptr->RegDC_RCARunControl.ClassDB[REGDC_CLASS_LI]->Buckets[0].Stats[REGDC_STAT_DELTA].Value,
+        run->Rounds + 1)
+        << "every delta counted itself";
 }
 
 } // namespace regdc_process_test
