@@ -392,7 +392,9 @@ KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
             if (locked) drav_MutexUnlock(&ConCO_AttachMutex);
         }
         // Only the main process ends region storage: another process that ends must leave it to the region.
-        if (wasRegion && main) StoRE_Terminate();
+        // Only its first thread does: called on another (a second shutdown request on the signal
+        // responder), the first thread may still be reading region memory, which the exit unmaps anyway.
+        if (wasRegion && main && gettid() == getpid()) StoRE_Terminate();
         if (ConCO_LockFileFlag == 1) {
             if (lockPath != nullptr && lockPath[0] != '\0') unlink(lockPath);
             ConCO_LockFileFlag = 0;

@@ -22,14 +22,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
-namespace {
-
-// The thread that handed its process's end to the event responder waits here; the responder's forced
-// purge cancels it, and then only this thread ends. A thread that has run a program comes back with
-// cancellation off (region code is not cancelled), so it is switched on here, or the purge would wait for
-// it in vain.
+// A thread that has run a program comes back with cancellation off (region code is not cancelled), so it
+// is switched on here, or the purge would wait for it in vain.
 // clang-format off
-[[noreturn]] void sleepForEver() {
+void TasTA_ParkForPurge(void) {
     if (TasTA_MyTCA()->ProcessType == SUPPR_PROCESSTYPE_APPSERV && ConCO_PermAttached != 1)
         SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
     TRY
@@ -41,6 +37,8 @@ namespace {
     pthread_exit(nullptr);
 }
 // clang-format on
+
+namespace {
 
 [[noreturn]] void exitWith(int32_t code) {
     InfTR_ProcessTerminate();
@@ -71,7 +69,7 @@ KOVA_EXPORT void TasTA_CauseProcessShutdown(void) {
         break;
     case TASTA_ENDSTATE_ENDED_ELSEWHERE:
         SupPR_MutexUnlockFP(&tca->EndMutex);
-        sleepForEver();
+        TasTA_ParkForPurge();
     default:
         if (tca->EndState >= 2 && tca->EndState <= 7) {
             tca->Task.ShutdownBackout = 1;
@@ -100,7 +98,7 @@ KOVA_EXPORT void TasTA_CauseProcessShutdown(void) {
         tca->Task.TCA_ForcePurge = 1;
         rc = SupPR_PostEventByTCA(tca, uint32_t(tca->ProcessType), SUPPR_EVENT_TERMINATE_SERVER, 0);
     }
-    if (rc == 0) sleepForEver(); // the event responder ends the process
+    if (rc == 0) TasTA_ParkForPurge(); // the event responder ends the process
     if (rc != SUPPR_EVENT_PENDING && tca->ERTThread == 0) {
         SupPR_MutexTerminate(&tca->TCAMutex);
         SupPR_MutexTerminate(&tca->InRegionMutex);

@@ -150,6 +150,9 @@ void TasTA_ForcePurge(uint32_t requestWord, uint32_t processType) {
     }
     if (reason != TASTA_PURGE_SELF) SupER_Log(SUPER_CONSOLE, MSG_CANCELLING, 4);
     if (tca->EndState != TASTA_ENDSTATE_ENDING_ABNORMALLY) tca->EndState = TASTA_ENDSTATE_ENDED_ELSEWHERE;
+    // The task's thread may be on its way to end the task and wait for EndMutex, where no cancel lands:
+    // once EndState says the end is here, it must get the mutex to see that and park.
+    if (holdsEnd) SupPR_MutexUnlockFP(&tca->EndMutex);
     if (reason != TASTA_PURGE_SELF) SupOS_GetProcessStack(3);
     for (int accepted = 0; threadRuns(tca->MainThread) && drav_ThreadCancel(tca->MainThread) == 0;) {
         if (++accepted >= 30) {
@@ -161,7 +164,6 @@ void TasTA_ForcePurge(uint32_t requestWord, uint32_t processType) {
         sleepSeconds(5);
     }
     tca->PurgeWaiting = 1;
-    if (holdsEnd) SupPR_MutexUnlockFP(&tca->EndMutex);
     SupPR_NoncrucialMutexCleanUp();
     drainForEnd(tca, tca->Terminating == 1);
     TasTA_ProcessShutdown();

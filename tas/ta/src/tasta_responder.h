@@ -16,6 +16,10 @@ enum class TasTA_Hold { Nothing, ShareLock, Attach };
 TasTA_Hold TasTA_AttachForPass(void);
 void TasTA_DetachAfterPass(TasTA_Hold hold);
 
+// The task's thread, once its process's or its task's end is left to the event responder, waits here with
+// cancellation on, holding nothing, until the responder's forced purge cancels it; then only this thread
+// ends.
+[[noreturn]] void TasTA_ParkForPurge(void);
 // A thread-cancel exception while the task is being force-purged ends only the responder's thread.
 bool TasTA_CancelledByPurge(const TCA *tca, EXCEPTION *e);
 // Records a failure as every abend is recorded (abend code, post-mortem, symptom record with the

@@ -12,6 +12,7 @@
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/ed/tased.h"
+#include "tas/ta/src/tasta_responder.h"
 #include "tas/ta/src/tasta_stats.h"
 #include "tas/ta/tasta.h"
 #include "ter/bm/terbm.h"
@@ -56,6 +57,10 @@ void storeAbend(const char *code) {
 uint32_t terminate(int32_t type) {
     uint32_t rc = 0;
     TasTA_TerminateTask(type, &rc);
+    // A force-purged task's server is ended by its event responder, which cancels this thread and waits
+    // for it to go: back in the server's loop it would run region code with cancellation off.
+    const TCA *tca = TasTA_MyTCA();
+    if (tca->Task.TCA_ForcePurge != 0 && tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV) TasTA_ParkForPurge();
     return rc;
 }
 

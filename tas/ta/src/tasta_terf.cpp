@@ -383,8 +383,9 @@ KOVA_EXPORT void TasTA_TerminateTask(int32_t type, uint32_t *result) {
             type = TASTA_END_EXCEPTION;
             break;
         default:
+            // The task is ended elsewhere (a forced purge): its cancel must be able to land here.
             SupPR_MutexUnlockFP(&tca->EndMutex);
-            sleepForEver();
+            TasTA_ParkForPurge();
         }
     } else if (tca->EndState >= 2 && tca->EndState <= 7) {
         SupPR_MutexUnlockFP(&tca->EndMutex);
