@@ -61,8 +61,13 @@ struct RegTE_IEntry {
     uint16_t CharSetId;
     uint16_t CodePageId;
     RegionAddr TIOA; // the terminal's TIOA
+    // The COMMAREA that RETURN TRANSID keeps for the terminal's next transaction: a copy the entry owns.
+    RegionAddr NextCommArea;
+    uint16_t NextCommAreaLen;
+    uint8_t NextImmediate;
+    uint8_t Reserved_727;
 };
-KOVA_LAYOUT_SIZE(RegTE_IEntry, 720);
+KOVA_LAYOUT_SIZE(RegTE_IEntry, 728);
 KOVA_LAYOUT_AT(RegTE_IEntry, Key, 160);
 
 // The owner's failure while it is not built.
