@@ -23,3 +23,7 @@ struct TCA;
 KOVA_EXPORT void ComCB_Startup(void);
 // Clean-up of the object requests of the dead server of tca.
 KOVA_EXPORT void ComCB_TaskTerminated(TCA *tca);
+struct RegLI_IEntry;
+// Prepares the IIOP configuration of the listener definition Definition before its listener process
+// starts: 0, or a failure that leaves the listener unstarted.
+KOVA_EXPORT uint32_t ComCB_SetupListener(RegLI_IEntry *Definition);

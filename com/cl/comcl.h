@@ -8,3 +8,7 @@
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of client installs.
 KOVA_EXPORT void ComCL_Init(void);
+
+struct TCA_Task;
+// Task clean-up of the client terminal of task.
+KOVA_EXPORT void ComCL_CleanUpTerminal(TCA_Task *task);

@@ -45,6 +45,8 @@ KOVA_EXPORT void ComSU_MakeFQLUName(const char *network, const char *lu, char *n
 KOVA_EXPORT uint32_t ComSU_XDQry(int32_t *ListenerPid, const char *SysId, uint32_t *ConnectionId,
                                  uint32_t *Word);
 KOVA_EXPORT void ComSU_XDDel(int32_t ListenerPid, uint32_t ConnectionId);
+// Gives an intersystem transport buffer (a work item's input data) back to region storage.
+KOVA_EXPORT void ComSU_XPRlsBuf(void *Buffer);
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of intersystem support.
 KOVA_EXPORT void ComSU_InitRegion(void);

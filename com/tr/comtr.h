@@ -8,3 +8,15 @@
 // Region start-up, shutdown and clean-up (called by region control).
 // Starts the routing transaction CFTS once the region runs.
 KOVA_EXPORT void ComTR_InitCFTS(void);
+
+struct TCA_Task;
+
+// The relay's failure before routing is built: the task's dispatch maps it to abend A141.
+enum : uint32_t { COMTR_RC_NOT_RELAYED = 0x1B200001u };
+// Relays transaction name to remoteName in region sysId and gives the remote transaction's result as the
+// task's. With exitUsed set it writes the task's routing area (a route selection error, a remote abend) and
+// may set *repeat, so that the dispatch runs again.
+KOVA_EXPORT uint32_t ComTR_RelayMain(const char *name, const char *remoteName, const char *sysId,
+                                     int32_t exitUsed, int32_t *repeat, uint32_t *out1, uint32_t *out2);
+// Routing clean-up of task (its task or its process ended): shipped terminal data, the surrogate terminal.
+KOVA_EXPORT void ComTR_CleanUp(TCA_Task *task);

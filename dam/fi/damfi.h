@@ -65,6 +65,8 @@ KOVA_EXPORT void DamFI_CAIN(void);
 KOVA_EXPORT void DamFI_Shutdown(void);
 // A process's start: file control's area in its task control area.
 KOVA_EXPORT void DamFI_TaskInit(void);
+// The end of the task's file work (normal 0: a forced end): its locks and browses go.
+KOVA_EXPORT void DamFI_TaskExit(int32_t normal);
 
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of file control.

@@ -35,6 +35,8 @@ KOVA_EXPORT void InfEV_ChangeOccupancy(TCA_Task *task, int32_t delta);
 // Starts and stops one of the task's monitoring clocks.
 KOVA_EXPORT void InfEV_StartClock(TCA_Task *task, uint32_t clock);
 KOVA_EXPORT void InfEV_StopClock(TCA_Task *task, uint32_t clock);
+// Writes the current task's monitoring record and frees its monitoring area (the task, or its process, ends).
+KOVA_EXPORT void InfEV_TaskTermination(void);
 // The storage counts of a task's monitoring record.
 enum : uint32_t {
     INFEV_COUNT_GETMAIN = 1,        // GETMAIN commands

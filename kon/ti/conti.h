@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct TCA;
+struct TCA_Task;
 struct PincaOptions;
 
 // The program-interface start type of the current task: 0 when interval control did not start it.
@@ -27,6 +28,23 @@ KOVA_EXPORT int32_t ConTI_HoldsEnqLocks(const TCA *tca);
 // bytes): 0, or CONTI_RC_NOT_TRIGGERED.
 enum : uint32_t { CONTI_RC_NOT_TRIGGERED = 0x3a0000du };
 KOVA_EXPORT uint32_t ConTI_GetQueueName(const TCA *tca, char *name);
+
+// Interval control's part in the end of a task or a process.
+// Interrupts the DELAY the current task waits in (a purge).
+KOVA_EXPORT void ConTI_CancelDelay(void);
+// Deletes the DELAY element of task when its process has ended.
+KOVA_EXPORT void ConTI_DeleteDelay(TCA_Task *task);
+// The automatically started task of tca ends (normal 1) or its process ended (0): its element and start
+// data are deleted or committed, a trigger is ended.
+KOVA_EXPORT void ConTI_NotifyAsyncEnding(TCA *tca, int32_t normal);
+// Marks the automatic-start element (null: the one matching termId and tranId) for deletion, ends a
+// transient-data trigger and wakes the interval-control loop.
+KOVA_EXPORT void ConTI_NotifyAsyncFail(void *element, const char *termId, const char *tranId);
+// Removes the task of tca from any lock queue it waits in.
+KOVA_EXPORT void ConTI_ReleaseLockWait(TCA *tca);
+enum : int32_t { CONTI_LOCKTYPE_ENQ = 0, CONTI_LOCKTYPE_LOCK = 1 };
+// Releases every ENQ or LOCK lock (type) that task holds.
+KOVA_EXPORT void ConTI_ReleaseAll(int32_t type, TCA_Task *task);
 
 // Self-check of interval control: 0, 0x5200001 or 0x5400001.
 KOVA_EXPORT uint32_t ConTI_Introspect(uint32_t level);

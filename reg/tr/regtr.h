@@ -53,6 +53,16 @@ struct RegTR_IEntry {
 KOVA_LAYOUT_SIZE(RegTR_IEntry, 440);
 KOVA_LAYOUT_AT(RegTR_IEntry, Key, 160);
 
+// The statistics items that task control raises, by their place in Stats.
+enum : uint32_t {
+    REGTR_STAT_STARTS = 1,        // 0xD0000: tasks started
+    REGTR_STAT_EXIT_CALLS = 2,    // 0xD0002: further calls of the routing exit in a task
+    REGTR_STAT_EXIT_ROUTED = 3,   // 0xD0003: relayed to the system the routing exit chose
+    REGTR_STAT_DYNAMIC_LOCAL = 4, // 0xD0004: dynamic transactions run here
+};
+// Raises item of the definition that Use holds by one, under the entry's lock: QMV_OK or the lock's code.
+KOVA_EXPORT uint32_t RegTR_CountStat(RegDC_UseControl_t *Use, uint32_t Item);
+
 // self-check of the class.
 KOVA_EXPORT uint32_t RegTR_Introspect(int32_t Level);
 // The dump table's row of class TD: DumpKind 0 the whole class, 1 the dumping task's part.

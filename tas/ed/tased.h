@@ -19,3 +19,7 @@ struct PinCA_CmdData;
 // description carries no length, from the command's length options; it may change *type.
 KOVA_EXPORT uint16_t TasED_GetLength(uint32_t fnCode, const PinCA_CmdData *cmd, uint16_t index,
                                      uint8_t *type);
+
+struct TCA_Task;
+// Frees the facility's per-process data of task's process when that process has ended.
+KOVA_EXPORT void TasED_TerminateProcess(TCA_Task *task);

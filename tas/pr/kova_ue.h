@@ -1,8 +1,9 @@
 /* User-exit programs: the header every exit call passes first, the parameter blocks of the exits that
- * program control calls (13 program autoinstall, 50 dynamic distributed program link) and the entry point
- * "kova_UE_entry". A C header for exit writers; the region builds it as C++ too.
- * Addresses are native pointers: where a 32-bit layout held an address the fields after it move, so the
- * header fills its 192-byte area with a 4-byte reserve and the exit-50 block is 248 bytes. */
+ * program control calls (13 program autoinstall, 50 dynamic distributed program link) and task control
+ * calls (15 task end, 25 dynamic transaction routing) and the entry point "kova_UE_entry". A C header for
+ * exit writers; the region builds it as C++ too. Addresses are native pointers: where a 32-bit layout held an
+ * address the fields after it move, so the header fills its 192-byte area with a 4-byte reserve and the
+ * exit-50 block is 248 bytes. */
 #ifndef KOVA_UE_H
 #define KOVA_UE_H
 
@@ -80,7 +81,53 @@ typedef struct KovaUE_DynamicDPL {
     uint8_t Reserved_240[8];
 } KovaUE_DynamicDPL;
 
+/* Exit 15 ("UE014015"): task end. */
+typedef struct KovaUE_TaskEnd {
+    uint16_t Version; /* 1 */
+    uint8_t Reserved_2[2];
+    uint32_t Abnormal; /* 1 when the task was torn down */
+} KovaUE_TaskEnd;
+
+/* Exit 25 ("UE014025"): dynamic transaction routing, the task's 228-byte routing area. Its addresses are
+ * 32-bit words: what they point to lies below 4 GiB. Text fields end with a zero within their width. */
+typedef struct KovaUE_DynamicRouting {
+    uint16_t Version; /* 2 */
+    uint8_t Reserved_2[2];
+    uint32_t Function; /* KOVAUE_DTR_* */
+    uint16_t Invocations;
+    char SysId[5]; /* where to run (in and out); the local system id or empty: here */
+    uint8_t Reserved_15;
+    uint32_t TCTUA;
+    uint16_t TCTUALength;
+    uint8_t Reserved_22[2];
+    uint32_t CWA;
+    uint16_t CWALength;
+    char LocalSysId[5];
+    char LocalLUName[9];
+    uint32_t TaskEndOption; /* 1; set 0 to be called again at task end */
+    uint32_t RetryOption;   /* 1; set 0 to be called again after a route selection error */
+    uint32_t ErrorReason;   /* 3 no error; 0, 1 or 2 with KOVAUE_DTR_SELECT_ERROR */
+    char RemoteTran[5];     /* in and out */
+    char Program[9];        /* the program to run here (in and out) */
+    char AbendCode[6];      /* at task end after KOVAUE_DTR_ABENDED */
+    uint32_t UserArea;      /* address of UserAreaData */
+    uint16_t UserAreaLength;
+    uint8_t Reserved_82[2];
+    uint32_t CommArea;
+    uint16_t CommAreaLength;
+    uint8_t Reserved_90[2];
+    uint8_t UserAreaData[128]; /* the exit's own: kept for the whole task */
+    uint8_t Reserved_220[8];
+} KovaUE_DynamicRouting;
+
 #pragma pack(pop)
+
+enum {
+    KOVAUE_DTR_SELECT = 0,       /* the first route selection */
+    KOVAUE_DTR_SELECT_ERROR = 1, /* the selected route could not be used */
+    KOVAUE_DTR_SELECTED = 2,     /* after an accepted selection */
+    KOVAUE_DTR_ABENDED = 4,      /* the transaction abended */
+};
 
 enum {
     KOVAUE_DPL_ROUTE = 0,           /* route selection: a defined program, or SYSID given */
@@ -104,6 +151,8 @@ typedef uint32_t KovaUE_Entry(KovaUE_Header *header, void *block);
 static_assert(sizeof(KovaUE_Header) == 192, "the exit area");
 static_assert(sizeof(KovaUE_AutoInstall) == 320, "exit 13's block");
 static_assert(sizeof(KovaUE_DynamicDPL) == 248, "exit 50's block");
+static_assert(sizeof(KovaUE_TaskEnd) == 8, "exit 15's block");
+static_assert(sizeof(KovaUE_DynamicRouting) == 228, "exit 25's block");
 #endif
 
 #endif

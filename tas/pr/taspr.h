@@ -221,6 +221,12 @@ KOVA_EXPORT uint32_t TasPR_PCIDump(TasPR_ProgramLevel *level);
 KOVA_EXPORT uint32_t TasPR_DumpBySig(void);
 // One program cache with its COBOL list and its C list. 0 or the first failing write's code.
 KOVA_EXPORT uint32_t TasPR_CacheDump(TasPR_ASCache *cache);
+// Program control's part of a terminal definition in a dump (the terminal class's dump callback): the
+// COMMAREA kept for its next transaction, when it lies in region storage or (scope 1) in this process's
+// task storage; elsewhere TASPR_DUMP_UNREADABLE for scope 1 and nothing for scope 0. Other scopes write
+// nothing. 0, TASPR_DUMP_UNREADABLE or the failing write's code.
+#define TASPR_DUMP_UNREADABLE 0x1A200008u
+KOVA_EXPORT uint32_t TasPR_RegPrivateDump(const char *Key, void *Entry, int32_t Scope);
 // The program-load count as a summary statistics record (Type 1 resets it unless the item is kept). 0, or
 // TASPR_STATS_NOT_WRITTEN; a wrong format, category or type abends the task (A57A).
 #define TASPR_STATS_NOT_WRITTEN 0x19A00001u

@@ -351,9 +351,10 @@ KOVA_EXPORT uint32_t TasTA_ProduceStats(uint32_t category, uint32_t format, cons
 // caller's rows, ended by signal 0). tag is only traced. Returns 0, TASTA_INIT_FAILED or
 // TASTA_THREAD_FAILED (after message 0x0380300D); what was built stays.
 KOVA_EXPORT uint32_t TasTA_InitTask(uint32_t tag, const TasTA_SignalRow *signals, int32_t processType);
-// Cleans up after the process of tca, which has ended or is ending (own 1: this process's own area): the
-// area leaves the chain, its queue is emptied, its mutexes and blocks go. The caller holds no TCA mutex.
-KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t own);
+// Cleans up after the process of tca, which has ended or is ending (normalEnd 0: it ended abnormally while
+// the region was starting or running): what its task held in every component is given back, the area
+// leaves the chain, its queue is emptied, its mutexes and blocks go. The caller holds no TCA mutex.
+KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t normalEnd);
 
 // This process's task control area, or null before it exists.
 KOVA_EXTERN_DATA TCA *TasTA_TheTCA;
@@ -410,6 +411,7 @@ uint32_t TasTA_Exec(const char *tranId, int32_t newTidRequired, int32_t asyncSta
 KOVA_EXPORT void TasTA_TerminateTask(int32_t type, uint32_t *result);
 // Logs the task's abend code and builds its message for the principal facility into buffer; the message's
 // length (0 without a principal facility).
+enum : uint32_t { TASTA_ABEND_MESSAGE_SIZE = 512 }; // the buffer TasTA_LogAbend writes into
 uint16_t TasTA_LogAbend(TCA *tca, uint32_t code, char *buffer);
 // The current task's EIBERRCD, most significant byte first.
 KOVA_EXPORT void TasTA_SetEIBERRCD(uint32_t code);

@@ -1,57 +1,25 @@
 // The specific lists that task control hands to the task-end exit (15, "UE014015") and the dynamic
-// transaction routing exit (25, "UE014025"), after program control's standard header: an interface with
-// user programs, laid out byte for byte. Every pointer in them is a 32-bit word (task storage and region
-// memory lie below 4 GiB).
+// transaction routing exit (25, "UE014025"), after program control's standard header: the exit programs'
+// interface (kova_ue.h), pinned here byte for byte.
 #pragma once
 
 #include "base/kovabase.h"
+#include "tas/pr/kova_ue.h"
 
 #include <cstdint>
 
-struct TasTA_TaskEndList {
-    uint16_t Version; // 1
-    uint8_t Reserved_2[2];
-    uint32_t Abnormal; // 1 when the task was torn down
-};
+using TasTA_TaskEndList = KovaUE_TaskEnd;
 KOVA_LAYOUT_SIZE(TasTA_TaskEndList, 8);
 
 // Functions of the routing area.
 enum : uint32_t {
-    TASTA_DTR_SELECT = 0,
-    TASTA_DTR_SELECT_ERROR = 1,
-    TASTA_DTR_SELECTED = 2,
-    TASTA_DTR_ABENDED = 4,
+    TASTA_DTR_SELECT = KOVAUE_DTR_SELECT,
+    TASTA_DTR_SELECT_ERROR = KOVAUE_DTR_SELECT_ERROR,
+    TASTA_DTR_SELECTED = KOVAUE_DTR_SELECTED,
+    TASTA_DTR_ABENDED = KOVAUE_DTR_ABENDED,
 };
 
-struct TasTA_DTRArea {
-    uint16_t Version; // 2
-    uint8_t Reserved_2[2];
-    uint32_t Function; // TASTA_DTR_*
-    uint16_t Invocations;
-    char SysId[5];
-    uint8_t Reserved_15;
-    uint32_t TCTUA;
-    uint16_t TCTUALength;
-    uint8_t Reserved_22[2];
-    uint32_t CWA;
-    uint16_t CWALength;
-    char LocalSysId[5];
-    char LocalLUName[9];
-    uint32_t TaskEndOption; // 0: call again at task end
-    uint32_t RetryOption;   // 0: call again after a route selection error
-    uint32_t ErrorReason;   // 3 no error
-    char RemoteTran[5];
-    char Program[9];
-    char AbendCode[6];
-    uint32_t UserArea; // address of UserAreaBytes
-    uint16_t UserAreaLength;
-    uint8_t Reserved_82[2];
-    uint32_t CommArea;
-    uint16_t CommAreaLength;
-    uint8_t Reserved_90[2];
-    uint8_t UserAreaBytes[128];
-    uint8_t Reserved_220[8]; // the block is 228 bytes; nothing is written here
-};
+using TasTA_DTRArea = KovaUE_DynamicRouting;
 KOVA_LAYOUT_SIZE(TasTA_DTRArea, 228);
 KOVA_LAYOUT_AT(TasTA_DTRArea, SysId, 10);
 KOVA_LAYOUT_AT(TasTA_DTRArea, TCTUA, 16);
@@ -65,7 +33,7 @@ KOVA_LAYOUT_AT(TasTA_DTRArea, Program, 61);
 KOVA_LAYOUT_AT(TasTA_DTRArea, AbendCode, 70);
 KOVA_LAYOUT_AT(TasTA_DTRArea, UserArea, 76);
 KOVA_LAYOUT_AT(TasTA_DTRArea, CommArea, 84);
-KOVA_LAYOUT_AT(TasTA_DTRArea, UserAreaBytes, 92);
+KOVA_LAYOUT_AT(TasTA_DTRArea, UserAreaData, 92);
 
 // Exit indexes of program control's exit table that task control calls.
 enum : uint32_t {

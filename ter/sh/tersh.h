@@ -20,6 +20,8 @@ KOVA_EXPORT uint32_t TerSH_ProcessDelete(const char *Key, void *IEntry);
 KOVA_EXPORT uint32_t TerSH_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait,
                                         void *Status);
 
+struct TCA_Task;
+
 // The terminal details of a client terminal and a request: the fixed part (408 bytes) that the scheduler
 // builds for a start and the application server copies into its task.
 struct TerSH_TerminalDetails {
@@ -46,6 +48,8 @@ KOVA_EXPORT uint32_t TerSH_CreateDetails(const TerSH_TerminalDetails *details, v
 // Sends a task's last output, with its end message, to the client terminal of details.
 KOVA_EXPORT void TerSH_SendLast(void *details, const void *data, uint32_t length, const char *nextTranId,
                                 const char *abendCode);
+// Makes task the context of the terminal shell's next send (the clean-up of a dead process's task).
+KOVA_EXPORT void TerSH_SetCleanUpTask(TCA_Task *task);
 
 // Region shutdown of the terminal shell (immediate 1 in an immediate shutdown).
 KOVA_EXPORT void TerSH_Shutdown(int32_t immediate);

@@ -9,3 +9,8 @@ KOVA_EXPORT void ComCB_Startup(void) {
 KOVA_EXPORT void ComCB_TaskTerminated(TCA *) {
     KOVA_NOT_BUILT("ComCB_TaskTerminated");
 }
+
+KOVA_EXPORT uint32_t ComCB_SetupListener(RegLI_IEntry *) {
+    KOVA_NOT_BUILT("ComCB_SetupListener");
+    return COMCB_ENOT_BUILT;
+}

@@ -4,3 +4,7 @@
 KOVA_EXPORT void ComDL_TaskInit(const char *) {
     KOVA_NOT_BUILT("ComDL_TaskInit");
 }
+
+KOVA_EXPORT void ComDL_TaskCleanUp(void) {
+    KOVA_NOT_BUILT("ComDL_TaskCleanUp");
+}

@@ -5,3 +5,14 @@
 KOVA_EXPORT void ComLU_ApiExit(void) {
     KOVA_NOT_BUILT("ComLU_ApiExit");
 }
+
+// The region section that holds the installed flag comes with this module; no listener has set it.
+KOVA_EXPORT int32_t ComLU_FEPIIsInstalled(void) {
+    KOVA_NOT_BUILT("ComLU_FEPIIsInstalled");
+    return 0;
+}
+
+KOVA_EXPORT int32_t ComLU_FEPIApiCancel(TCA *, uint32_t) {
+    KOVA_NOT_BUILT("ComLU_FEPIApiCancel");
+    return 0;
+}

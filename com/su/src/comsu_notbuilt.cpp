@@ -46,3 +46,7 @@ KOVA_EXPORT uint32_t ComSU_XDQry(int32_t *, const char *, uint32_t *, uint32_t *
 KOVA_EXPORT void ComSU_XDDel(int32_t, uint32_t) {
     KOVA_NOT_BUILT("ComSU_XDDel");
 }
+
+KOVA_EXPORT void ComSU_XPRlsBuf(void *) {
+    KOVA_NOT_BUILT("ComSU_XPRlsBuf");
+}

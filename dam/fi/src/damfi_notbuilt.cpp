@@ -12,3 +12,7 @@ KOVA_EXPORT void DamFI_Shutdown(void) {
 KOVA_EXPORT void DamFI_TaskInit(void) {
     KOVA_NOT_BUILT("DamFI_TaskInit");
 }
+
+KOVA_EXPORT void DamFI_TaskExit(int32_t) {
+    KOVA_NOT_BUILT("DamFI_TaskExit");
+}

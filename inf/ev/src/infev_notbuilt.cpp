@@ -26,3 +26,6 @@ KOVA_EXPORT void InfEV_AddCount(TCA_Task *, uint32_t, uint32_t) {
 KOVA_EXPORT void InfEV_SetUpForAS(int32_t) {
     KOVA_NOT_BUILT("InfEV_SetUpForAS");
 }
+KOVA_EXPORT void InfEV_TaskTermination(void) {
+    KOVA_NOT_BUILT("InfEV_TaskTermination");
+}

@@ -5,6 +5,7 @@
 #include "kon/co/conco_listn.h"
 #include "kon/co/src/conco_int.h"
 
+#include "com/cb/comcb.h"
 #include "inf/tr/inftr.h"
 #include "platform/toolkit/ombrix.h"
 #include "reg/li/regli.h"
@@ -180,10 +181,12 @@ KOVA_EXPORT void ConCO_StartListeners(int32_t phase, uint32_t *started) {
         if (def.StartPhase != wanted) continue;
         if (def.Protocol == LISTENER_PROTOCOL_TCP && def.TCPProcessCount == 0) continue;
         if (def.Protocol == LISTENER_PROTOCOL_OPEN && def.OpenPathname[0] == '\0') continue;
+        // An IIOP listener starts only once object request support has prepared its configuration.
+        if (def.Protocol == LISTENER_PROTOCOL_IIOP && ComCB_SetupListener(&def) != 0) continue;
         if (def.Protocol == LISTENER_PROTOCOL_SNA || def.Protocol == LISTENER_PROTOCOL_IIOP ||
             (def.Protocol == LISTENER_PROTOCOL_TCP && def.TCPProcessCount > 1)) {
-            // SNA and IIOP need their platform layers (APPC, the object broker), and a TCP group the
-            // definition's group area: none exists yet.
+            // The SNA and IIOP listener programs come with their subsystems, and a TCP group needs the
+            // definition's run-time process block and TCP/IP area: none exists yet.
             KOVA_NOT_BUILT("ConCO_StartListeners: SNA, IIOP and multi-process TCP listeners");
             continue;
         }

@@ -4,6 +4,7 @@
 // request to its server.
 #include "kon/ts/src/conts_int.h"
 
+#include "com/su/comsu.h"
 #include "inf/tr/inftr.h"
 #include "reg/tr/regtr.h"
 #include "sto/re/store.h"
@@ -62,8 +63,7 @@ KOVA_EXPORT uint32_t ConTS_KillTasks(uint32_t killOptions, uint32_t groupId, uin
             --ts->ClassCount[item->TaskClass].Queued;
             item->State = CONTS_WI_PURGED;
             ConTS_ListUnlink(&item->Link);
-            // The transport buffer of an intersystem attach is intersystem support's, not built yet.
-            if (item->InData) KOVA_NOT_BUILT("ComSU_XPRlsBuf");
+            if (item->InData) ComSU_XPRlsBuf(item->InData.get());
             if (item->Sync) {
                 INFTR_EVENT(KOVA_COMP_TS, 15, sizeof item->TaskNumber, &item->TaskNumber);
                 SupPR_DoCondWakeup(&item->DoneCond, 1, 1); // the requester gives the item back

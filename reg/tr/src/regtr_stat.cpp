@@ -17,3 +17,11 @@ const RegDC_StatsFront stats = {&RegTR_Front, uint32_t(offsetof(RegTR_IEntry, St
 } // namespace
 
 REGDC_DEFINE_STATS(RegTR, stats)
+
+KOVA_EXPORT uint32_t RegTR_CountStat(RegDC_UseControl_t *Use, uint32_t Item) {
+    const uint32_t rc = RegTR_LockUsedIEntry(Use);
+    if (rc != QMV_OK) return rc;
+    auto *entry = reinterpret_cast<RegTR_IEntry *>(Use->IEntry.get());
+    if (Item < sizeof entry->Stats / sizeof entry->Stats[0]) ++entry->Stats[Item].Value;
+    return RegTR_UnlockUsedIEntry(Use);
+}

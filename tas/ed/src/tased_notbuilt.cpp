@@ -7,3 +7,7 @@ KOVA_EXPORT uint32_t TasED_Interact(int32_t step, int32_t, int32_t, PincaOptions
     KOVA_NOT_BUILT("TasED_Interact");
     return step == 2 ? TASED_LEFT_ALONE : QMV_OK;
 }
+
+KOVA_EXPORT void TasED_TerminateProcess(TCA_Task *) {
+    KOVA_NOT_BUILT("TasED_TerminateProcess");
+}

@@ -1,8 +1,9 @@
 /* A sample user-exit program: it records every call it gets and answers a configured code. Installed in
- * the install tree's bin directory; define a program with PathName "KOVAUEX" and UserExitNumber 13 or 50
+ * the install tree's bin directory; define a program with PathName "KOVAUEX" and UserExitNumber 13, 25 or 50
  * (or any other exit) to use it.
  * Configuration: the environment variable KOVAUEX_ANSWER (a number, default 0) is the answer to every call;
- * KOVAUEX_LOG names a file that gets one line per call. A program that loaded the library can also set the
+ * KOVAUEX_LOG names a file that gets one line per call. For exit 25, KOVAUEX_DTR_PROGRAM names the program
+ * its route selections choose and KOVAUEX_DTR_TASKEND=1 asks for the call at task end. A program that loaded the library can also set the
  * answer per exit, the route that exit 50 chooses and the path that exit 13 installs, and read the calls
  * back, through the kovauex_* functions. */
 #include "kova_ue.h"
@@ -22,7 +23,7 @@ typedef struct KovaUEX_Call {
     char TargetSysId[5];   /* exit 50 */
     char UserId[9];        /* exit 50 */
     uint32_t UserAreaSeen; /* the per-task count this exit found in the header's user area */
-    uint32_t LinkAreaSeen; /* exit 50: 1 when its own mark from the route selection was still there */
+    uint32_t LinkAreaSeen; /* exits 25 and 50: 1 when the mark of the route selection was still there */
 } KovaUEX_Call;
 
 static struct {
@@ -102,9 +103,9 @@ static void logLine(const KovaUE_Header *h, const KovaUEX_Call *c, uint32_t answ
     if (name == NULL) return;
     FILE *f = fopen(name, "a");
     if (f == NULL) return;
-    fprintf(f, "%s exit %u tran %.4s task %u function %u program %s answer %u\n", h->ExitName,
-            (unsigned)h->ExitNumber, h->TranId, (unsigned)h->TaskNumber, (unsigned)c->Function, c->ProgName,
-            (unsigned)answer);
+    fprintf(f, "%s exit %u tran %.4s task %u function %u program %s sysid %s seen %u mark %u answer %u\n",
+            h->ExitName, (unsigned)h->ExitNumber, h->TranId, (unsigned)h->TaskNumber, (unsigned)c->Function,
+            c->ProgName, c->TargetSysId, (unsigned)c->UserAreaSeen, (unsigned)c->LinkAreaSeen, (unsigned)answer);
     fclose(f);
 }
 
@@ -136,6 +137,19 @@ uint32_t kova_UE_entry(KovaUE_Header *header, void *block) {
             }
         } else {
             c.LinkAreaSeen = memcmp(p->UserArea, "KOVAUEX", 8) == 0;
+        }
+    } else if (header->ExitNumber == 25 && block != NULL) {
+        KovaUE_DynamicRouting *r = (KovaUE_DynamicRouting *)block;
+        const char *prog = getenv("KOVAUEX_DTR_PROGRAM");
+        const char *taskEnd = getenv("KOVAUEX_DTR_TASKEND");
+        c.Function = r->Function;
+        copy(c.ProgName, sizeof c.ProgName, r->Program);
+        copy(c.TargetSysId, sizeof c.TargetSysId, r->SysId);
+        c.LinkAreaSeen = memcmp(r->UserAreaData, "KOVAUEX", 8) == 0;
+        if (r->Function == KOVAUE_DTR_SELECT || r->Function == KOVAUE_DTR_SELECT_ERROR) {
+            memcpy(r->UserAreaData, "KOVAUEX", 8); /* seen again by the task-end call */
+            if (prog != NULL) copy(r->Program, sizeof r->Program, prog);
+            if (taskEnd != NULL && strcmp(taskEnd, "1") == 0) r->TaskEndOption = 0;
         }
     } else if (header->ExitNumber == 13 && block != NULL) {
         KovaUE_AutoInstall *b = (KovaUE_AutoInstall *)block;

@@ -10,12 +10,16 @@
 #include "inf/st/infst.h"
 #include "kon/co/conco.h"
 #include "pin/ca/pinca.h"
+#include "platform/dce/dce.h"
+#include "reg/te/regte.h"
+#include "sto/ma/stoma.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
 
 #include <atomic>
 #include <cstring>
+#include <pthread.h>
 
 namespace {
 
@@ -31,6 +35,7 @@ enum : uint16_t {
     REC_SYSTEM_START = 2369,
     REC_BY_SIGNATURE = 2370,
     REC_PROCESS_WORDS = 2372,
+    REC_TERMINAL_COMMAREA = 2373,
     REC_CURRENT_COMMAREA = 2374,
     REC_NEXT_COMMAREA = 2375,
     REC_CACHE = 2376,
@@ -171,6 +176,34 @@ KOVA_EXPORT uint32_t TasPR_Dump(int32_t scope) {
     InfDU_Write(scope == 0 ? REC_SYSTEM_END : REC_TRAN_END, nullptr, 0);
     return interrupted ? uint32_t(INFDU_EDAMAGED) : 0u;
 }
+
+// clang-format off
+KOVA_EXPORT uint32_t TasPR_RegPrivateDump(const char *, void *Entry, int32_t Scope) {
+    if (Scope != 0 && Scope != 1) return 0;
+    TCA *tca = TasTA_MyTCA();
+    tca->Task.DumpInProgress = 1;
+    volatile uint32_t rc = 0;
+    // The entry is another process's as much as ours: the area may be gone while it is read.
+    TRY
+        const auto *te = static_cast<const RegTE_IEntry *>(Entry);
+        const void *area = te->NextCommArea.get();
+        const uint32_t length = te->NextCommAreaLen;
+        if (area != nullptr && length != 0) {
+            PoolHandle *own = tca->Perm.StoTA.GetmainPoolHandle.get();
+            if (StoRE_InRegionStorage(area, length) != 0 ||
+                (Scope == 1 && own != nullptr && StoMA_ChkAddr(area, length, own) != 0))
+                rc = InfDU_Write(REC_TERMINAL_COMMAREA, area, length);
+            else if (Scope == 1)
+                rc = TASPR_DUMP_UNREADABLE;
+        }
+    CATCH_ALL
+        if (tca->Task.TCA_ForcePurge != 0 && exc_matches(THIS_CATCH, &pthread_cancel_e)) pthread_exit(nullptr);
+        rc = TASPR_DUMP_UNREADABLE;
+    ENDTRY
+    tca->Task.DumpInProgress = 0;
+    return rc;
+}
+// clang-format on
 
 KOVA_EXPORT uint32_t TasPR_ProduceStats(uint32_t Category, uint32_t Format, uint32_t word, uint32_t Type) {
     (void)word; // traced only

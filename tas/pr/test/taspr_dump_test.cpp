@@ -5,6 +5,7 @@
 
 #include "inf/du/test/dumpfile.h"
 #include "inf/st/test/statsink.h"
+#include "reg/te/regte.h"
 #include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,52 @@ TEST_F(Dump, LoadStatisticReportsTheCountAnIntervalReportResetsItAndBadCallsAben
     EXPECT_TRUE(kovatest::abends([] { TasPR_ProduceStats(INFST_STATCAT_TASK, INFST_FORMAT_SUMMARY, 0, 0); }));
     EXPECT_TRUE(
         kovatest::abends([] { TasPR_ProduceStats(INFST_STATCAT_PROG, INFST_FORMAT_ALL_DETAILS, 0, 0); }));
+}
+
+// A terminal's COMMAREA for its next transaction is written from region storage in both scopes, from the
+// task's own storage only in a transaction dump; from anywhere else a transaction dump reports it unreadable.
+TEST_F(Dump, ATerminalsNextCommareaIsWrittenWhereTheDumpingProcessCanReadIt) {
+    void *shared = nullptr, *own = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(16, "QMV15TST", 15, &shared), 0u);
+    ASSERT_EQ(StoTA_TaskPrivateAllocate(nullptr, 16, 1, 0, &own, 0, 15), QMV_OK);
+    std::memcpy(shared, "region commarea", 16);
+    std::memcpy(own, "task commarea..", 16);
+    void *nowhere = reinterpret_cast<void *>(uintptr_t(0x1000)); // below every pool; never read
+    const struct {
+        void *area;
+        uint16_t length;
+        int32_t scope;
+        uint32_t rc;
+        const char *written; // null: no record
+    } cases[] = {
+        {shared, 16, 0, 0, "region commarea"},
+        {shared, 16, 1, 0, "region commarea"},
+        {own, 16, 1, 0, "task commarea.."},
+        {own, 16, 0, 0, nullptr},
+        {nowhere, 16, 1, TASPR_DUMP_UNREADABLE, nullptr},
+        {nowhere, 16, 0, 0, nullptr},
+        {shared, 0, 1, 0, nullptr},
+        {shared, 16, 2, 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        RegTE_IEntry te{};
+        te.NextCommArea = c.area;
+        te.NextCommAreaLen = c.length;
+        dumptest::DumpDir dir;
+        ASSERT_EQ(dir.open(4), 0u);
+        EXPECT_EQ(TasPR_RegPrivateDump("T001", &te, c.scope), c.rc) << c.scope << " " << c.area;
+        EXPECT_EQ(TasTA_MyTCA()->Task.DumpInProgress, 0u);
+        const auto records = ours(dir.records());
+        if (c.written == nullptr) {
+            EXPECT_TRUE(records.empty()) << c.scope << " " << c.area;
+            continue;
+        }
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].Id, 2373);
+        EXPECT_EQ(records[0].Data, std::string(c.written, 16));
+    }
+    StoTA_Deallocate(own);
+    StoRE_RegionDeallocate(shared, 1);
 }
 
 } // namespace taspr_dump_test

@@ -4,8 +4,11 @@
 #include "tas/ta/tasta_event.h"
 #include "tas/ta/src/tasta_responder.h"
 
+#include "com/dl/comdl.h"
 #include "com/lu/comlu.h"
+#include "dam/fi/damfi.h"
 #include "dam/jo/damjo.h"
+#include "inf/ev/infev.h"
 #include "inf/tr/inftr.h"
 #include "inf/tr/inftr_master.h"
 #include "kon/co/conco.h"
@@ -126,15 +129,25 @@ void TasTA_ProcessShutdown(void) {
         }
         if (WI *item = static_cast<WI *>(tca->Perm.Control.WorkItem.get()))
             ConTS_FinishedWork(uint32_t(tca->AppSrvId), item);
+        InfEV_TaskTermination();
         TasPR_FreeASCache();
+        const bool server = tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV;
+        if (server) ComDL_TaskCleanUp();
         if (tca->Task.TCA_ForcePurge == 1 && tca->Task.TaskRunning == 1 && xa) {
             SupER_ServiceLog("Forcepurging an XA registered process appid %d\n", static_cast<int>(tca->AppSrvId));
+            TasLU_WorkDone(tca, 1);
+            DamFI_TaskExit(0);
+            StoRE_CollectGarbage();
             code = 199;
         } else {
-            // Monitoring's task end, the conversation layer and units of work's own end come with their
-            // owners.
-            KOVA_NOT_BUILT("TasTA_ProcessShutdown: monitoring, conversations and units of work");
-            if (tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV) DamJO_ProcessExit(tca, 1);
+            TasLU_Terminate();
+            if (server) {
+                const uint32_t unfinished = tca->Perm.TCA_PermTasLU.PendingFinishes;
+                if (unfinished > 0)
+                    SupER_ServiceLog("Not to Cleanup log resources for appsrvid %dwith unfinished transactions %d\n",
+                                     static_cast<int>(tca->AppSrvId), static_cast<int>(unfinished));
+                DamJO_ProcessExit(tca, unfinished > 0 ? 0 : 1);
+            }
             ConCO_TerminateProcess();
         }
     CATCH_ALL

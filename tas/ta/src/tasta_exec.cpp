@@ -1,6 +1,7 @@
 // What a set-up task runs: after the user and start checks it begins the task's unit of work and runs one
 // of a built-in transaction, a mirror, a relay to another region or its first program, and maps the
 // outcome for task end. Every refusal stores an abend code; the caller always ends the task.
+#include "com/tr/comtr.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
@@ -14,8 +15,10 @@
 #include "tas/lu/taslu_cmd.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta.h"
+#include "tas/ta/tasta_exit.h"
 #include "ter/sh/tersh.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -113,6 +116,54 @@ void armCPUCheck(TCA *tca, const RegTR_IEntry &def) {
     tca->CPUReported = 0;
 }
 
+// The run's target system, remote name and program: the definition's, or the routing exit's choice.
+struct Choice {
+    char SysId[5] = {};
+    char RemoteName[5] = {};
+    char Program[9] = {};
+    void take(const char *sysId, const char *remoteName, const char *program) {
+        std::snprintf(SysId, sizeof SysId, "%.4s", sysId);
+        std::snprintf(RemoteName, sizeof RemoteName, "%.4s", remoteName);
+        std::snprintf(Program, sizeof Program, "%.8s", program);
+    }
+};
+
+// Runs the transaction here: a built-in transaction or mirror on a level of its own, else its program.
+uint32_t runLocally(TCA *tca, const RegTR_IEntry &def, int32_t kind, uint32_t builtin, const char *name,
+                    const char *program, void *commArea, uint16_t commAreaLength) {
+    armCPUCheck(tca, def);
+    if (kind != 1 && program[0] != '\0' && std::strcmp(program, "KJWMIRS") != 0) {
+        if (def.Dynamic)
+            RegTR_CountStat(static_cast<RegDC_UseControl_t *>(tca->Task.TranUse.get()),
+                            REGTR_STAT_DYNAMIC_LOCAL);
+        return TasPR_IRun(program, commArea, int16_t(commAreaLength), int16_t(commAreaLength), nullptr,
+                          nullptr, 1, 0, nullptr, 0);
+    }
+    TasPR_ProgInfo info{};
+    std::memcpy(info.ProgName, name, strnlen(name, 4));
+    uint32_t result = TasPR_IncLevel(&info);
+    if (result == QMV_OK) {
+        if (std::strcmp(def.ProgName, "KJWMIRS") == 0) {
+            KOVA_NOT_BUILT("the mirrors of KJWMIRS");
+            result = TASPR_RC_NOT_AUTHORISED;
+        } else if (builtin == 0) {
+            // A routing exit named a mirror for a transaction that is not built in: its choice is refused.
+            result = TASPR_RC_INVALID_PROGRAM;
+        } else if (auto *function = KovaFT_As<int32_t(int32_t, char **)>(builtin)) {
+            char id[8] = {};
+            std::memcpy(id, name, strnlen(name, 4));
+            char *argv[2] = {id, nullptr};
+            result = uint32_t(function(1, argv));
+        } else {
+            // A built-in transaction whose owner is not built yet.
+            KOVA_NOT_BUILT(name);
+            result = TASPR_RC_INVALID_PROGRAM;
+        }
+    }
+    if (TasTA_MyTCA()->Task.TasPR.LevelCount > 0) TasPR_Terminate();
+    return result;
+}
+
 } // namespace
 
 uint32_t TasTA_Exec(const char *tranId, int32_t newTidRequired, int32_t, const char *facilityId,
@@ -172,7 +223,12 @@ uint32_t TasTA_Exec(const char *tranId, int32_t newTidRequired, int32_t, const c
     if (newTidRequired == 1 && convTid == 0) TasLU_Start(0);
 
     auto *use = static_cast<RegDC_UseControl_t *>(task->TranUse.get());
-    if (RegTR_LockUsedIEntry(use) != QMV_OK || RegTR_UnlockUsedIEntry(use) != QMV_OK) {
+    // A routing transaction that a conversation attached is not counted as a start here.
+    const bool backEndRouting = task->TCA_ComSUBET.BackEnd != 0 && std::strcmp(tranId, "CRTE") == 0;
+    const bool counted = backEndRouting
+                             ? RegTR_LockUsedIEntry(use) == QMV_OK && RegTR_UnlockUsedIEntry(use) == QMV_OK
+                             : RegTR_CountStat(use, REGTR_STAT_STARTS) == QMV_OK;
+    if (!counted) {
         SupER_Log(SUPER_CONSOLE, MSG_NO_TRAN, 2, tranId);
         INFTR_RETURN_RC(refuse("A141", TASTA_RC_NOT_RUN));
     }
@@ -185,45 +241,37 @@ uint32_t TasTA_Exec(const char *tranId, int32_t newTidRequired, int32_t, const c
         details != nullptr && static_cast<TerSH_TerminalDetails *>(details)->StartTranId[0] != '\0'
             ? static_cast<TerSH_TerminalDetails *>(details)->StartTranId
             : tranId;
+    // Where and what to run; the routing exit may choose otherwise.
+    Choice run;
+    run.take(route, def.RemoteName, def.ProgName);
+    task->DTRArea = nullptr;
+    int32_t invokedBefore = 0;
+    int32_t repeat = 0;
     uint32_t result = QMV_OK;
-    if (def.Dynamic && kind != 8) {
-        // The dynamic routing exit is never loaded until user exits are built.
-        SupER_Log(SUPER_CONSOLE, MSG_NO_ROUTING_EXIT, 1, tranId);
-        INFTR_RETURN_RC(refuse("A150", TASTA_RC_NOT_RUN));
-    }
-    if (!local) {
-        KOVA_NOT_BUILT("ComTR_RelayMain");
-        INFTR_RETURN_RC(refuse("A141", TASTA_RC_NOT_RUN));
-    }
-    armCPUCheck(tca, def);
-    if (kind == 1 || def.ProgName[0] == '\0' || std::strcmp(def.ProgName, "KJWMIRS") == 0) {
-        // A built-in transaction runs on a level of its own, named by the transaction.
-        TasPR_ProgInfo info{};
-        std::memcpy(info.ProgName, name, strnlen(name, 4));
-        result = TasPR_IncLevel(&info);
-        if (result == QMV_OK) {
-            if (std::strcmp(def.ProgName, "KJWMIRS") == 0) {
-                KOVA_NOT_BUILT("the mirrors of KJWMIRS");
-                result = TASPR_RC_NOT_AUTHORISED;
-            } else {
-                auto *function = KovaFT_As<int32_t(int32_t, char **)>(builtin);
-                char id[8] = {};
-                std::memcpy(id, name, strnlen(name, 4));
-                char *argv[2] = {id, nullptr};
-                if (function == nullptr) {
-                    // A built-in transaction whose owner is not built yet.
-                    KOVA_NOT_BUILT(tranId);
-                    result = TASPR_RC_INVALID_PROGRAM;
-                } else {
-                    result = uint32_t(function(1, argv));
-                }
+    do {
+        repeat = 0;
+        if (def.Dynamic && kind != 8) {
+            if (TasPR_GLUEExitReady(TASTA_EXIT_DTR) == 0) {
+                SupER_Log(SUPER_CONSOLE, MSG_NO_ROUTING_EXIT, 1, tranId);
+                INFTR_RETURN_RC(refuse("A150", TASTA_RC_NOT_RUN));
             }
+            const uint32_t chosen = TasTA_DTR_GLUE(invokedBefore);
+            if (chosen == QMV_ABEND) INFTR_RETURN_RC(TASTA_RC_NOT_RUN);
+            if (chosen != QMV_OK) INFTR_RETURN_RC(QMV_OK); // the exit declined: nothing runs
+            invokedBefore = 1;
+            const auto *area = static_cast<const TasTA_DTRArea *>(task->DTRArea.get());
+            run.take(area->SysId, area->RemoteTran, area->Program);
         }
-        if (TasTA_MyTCA()->Task.TasPR.LevelCount > 0) TasPR_Terminate();
-    } else {
-        result = TasPR_IRun(def.ProgName, commArea, int16_t(commAreaLength), int16_t(commAreaLength), nullptr,
-                            nullptr, 1, 0, nullptr, 0);
-    }
+        if (RegRE_IsRemoteSysId(run.SysId) != 0) {
+            if (invokedBefore == 1) RegTR_CountStat(use, REGTR_STAT_EXIT_ROUTED);
+            uint32_t out1 = 0, out2 = 0;
+            result = ComTR_RelayMain(name, run.RemoteName, run.SysId, invokedBefore, &repeat, &out1, &out2);
+            continue;
+        }
+        result = runLocally(tca, def, kind, builtin, name, run.Program, commArea, commAreaLength);
+        if (result == QMV_ABEND && invokedBefore == 1)
+            static_cast<TasTA_DTRArea *>(task->DTRArea.get())->Function = TASTA_DTR_ABENDED;
+    } while (repeat != 0);
 
     if (result == QMV_OK || result == QMV_ABEND) {
         TasLU_CheckAbendA167();

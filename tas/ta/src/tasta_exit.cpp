@@ -85,7 +85,7 @@ KOVA_EXPORT void TasTA_TaskEnd_GLUE(uint32_t normal) {
 KOVA_EXPORT uint32_t TasTA_DTR_GLUE(int32_t invokedBefore) {
     INFTR_ENTRY(KOVA_COMP_TA, "(UE_InvokedBefore is <%d>)", invokedBefore);
     TCA_Task &task = TasTA_MyTCA()->Task;
-    const auto *use = static_cast<const RegDC_UseControl_t *>(task.TranUse.get());
+    auto *use = static_cast<RegDC_UseControl_t *>(task.TranUse.get());
     const auto *def = use != nullptr ? reinterpret_cast<const RegTR_IEntry *>(use->IEntry.get()) : nullptr;
     auto refuse = [&](uint32_t message, const char *abend) {
         SupER_Log(SUPER_CONSOLE, message, 2, tranName());
@@ -115,11 +115,12 @@ KOVA_EXPORT uint32_t TasTA_DTR_GLUE(int32_t invokedBefore) {
         std::snprintf(a->RemoteTran, sizeof a->RemoteTran, "%.4s", def->RemoteName);
         std::snprintf(a->Program, sizeof a->Program, "%.8s", def->ProgName);
         std::memset(a->AbendCode, 0, sizeof a->AbendCode);
-        a->UserArea = RegionWord(a->UserAreaBytes);
-        a->UserAreaLength = sizeof a->UserAreaBytes;
+        a->UserArea = RegionWord(a->UserAreaData);
+        a->UserAreaLength = sizeof a->UserAreaData;
         task.DTRArea = a;
     } else {
         ++a->Invocations;
+        if (use != nullptr) RegTR_CountStat(use, REGTR_STAT_EXIT_CALLS);
     }
     // An exit another process disabled since the caller's test declines the transaction.
     const int32_t rc = available(TASTA_EXIT_DTR) ? callExit(TASTA_EXIT_DTR, a) : int32_t(EXIT_RC_5);

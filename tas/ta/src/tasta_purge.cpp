@@ -8,6 +8,7 @@
 #include "inf/tr/inftr.h"
 #include "inf/tr/inftr_master.h"
 #include "kon/co/conco.h"
+#include "kon/ti/conti.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_process.h"
@@ -104,8 +105,7 @@ void TasTA_SoftPurge(uint32_t, uint32_t processType) {
     if (int32_t(processType) != tca->ProcessType) return;
     SupER_StoreAbend(SupER_StrToAb("A147", 0));
     tca->Task.TCA_Purge = 1;
-    // The DELAY a task may wait in is interval control's, which is not built yet.
-    KOVA_NOT_BUILT("ConTI_CancelDelay");
+    ConTI_CancelDelay(); // a task waiting elsewhere is not disturbed
 }
 
 void TasTA_ForcePurge(uint32_t requestWord, uint32_t processType) {

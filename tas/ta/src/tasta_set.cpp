@@ -3,6 +3,7 @@
 // the purge. The mutex is released before the event is posted.
 #include "tas/ta/tasta_cmd.h"
 
+#include "com/lu/comlu.h"
 #include "inf/ev/infev.h"
 #include "inf/tr/inftr.h"
 #include "kon/ti/conti.h"
@@ -85,7 +86,11 @@ KOVA_EXPORT uint32_t TasTA_SetTask(PincaOptions *opts) {
     const int32_t processType = target->ProcessType;
     SupPR_MutexUnlockFP(&target->TCAMutex);
     if (event == 0) INFTR_RETURN_RC(TasTA_RaiseCondition(SET_RESP_INVREQ, resp2));
-    // No front-end programming interface is installed in this region, so no FEPI wait is cancelled first.
+    // A task waiting in a front-end programming interface request is purged by cancelling that wait.
+    if (ComLU_FEPIIsInstalled() != 0) {
+        const int32_t cancelled = ComLU_FEPIApiCancel(TasTA_MyTCA(), taskNumber);
+        if (cancelled != 0 && event == SUPPR_EVENT_SOFT_PURGE) INFTR_RETURN_RC(QMV_OK);
+    }
     if (SupPR_PostEventByTCA(target, uint32_t(processType), event, 0) != 0)
         INFTR_RETURN_RC(TasTA_RaiseCondition(SET_RESP_TASKIDERR, 1));
     INFTR_RETURN_RC(QMV_OK);

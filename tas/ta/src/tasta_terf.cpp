@@ -2,8 +2,10 @@
 // hands the last output on, runs the registered task-end functions (last registered first) and releases
 // everything the task held, leaving the area ready for the next transaction. Each step runs under
 // exception protection: one that raises is logged, run once more in its retry mode, then skipped.
+#include "com/cb/comcb.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
+#include "kon/ti/conti.h"
 #include "kon/ts/conts.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "reg/dc/regdc.h"
@@ -34,7 +36,6 @@ enum : uint32_t {
     MSG_ABEND = 0x0380F041u,
     MSG_SECOND_ABEND = 0x038250A1u,
     STEPS = 17,
-    ABEND_MESSAGE_SIZE = 512,
 };
 
 // The shared step state: one sequence runs at a time in a process.
@@ -43,7 +44,7 @@ struct StepState {
     uint32_t Retry;
     uint32_t AbendCode; // to report; 0 for none
     uint16_t MessageLength;
-    char Message[ABEND_MESSAGE_SIZE];
+    char Message[TASTA_ABEND_MESSAGE_SIZE];
 };
 StepState state;
 
@@ -74,10 +75,9 @@ void UpdateStats(int32_t type, uint32_t retry) {
     SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);
 }
 
-void NotifyAsync(int32_t, uint32_t retry) {
+void NotifyAsync(int32_t type, uint32_t retry) {
     if (retry != 0) return;
-    // Only interval control starts tasks with a start type, and it is not built yet.
-    if (me()->Task.ConTI_StartType != 0) KOVA_NOT_BUILT("ConTI_NotifyAsyncEnding");
+    if (me()->Task.ConTI_StartType != 0) ConTI_NotifyAsyncEnding(me(), type == TASTA_END_NORMAL ? 1 : 0);
 }
 
 void Syncpoint(int32_t, uint32_t retry) {
@@ -115,7 +115,7 @@ void CloseTerminal(int32_t, uint32_t retry) {
     TCA *tca = me();
     const int32_t kind = tca->Task.StartKind;
     if (kind == 10) {
-        KOVA_NOT_BUILT("ComCB_TaskTerminated");
+        ComCB_TaskTerminated(tca);
         return;
     }
     if (kind == 0 || kind == 4 || kind == 6 || kind == 7 || kind == 9) return;

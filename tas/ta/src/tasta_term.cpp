@@ -3,8 +3,12 @@
 // is emptied, its mutexes end and its blocks are freed.
 #include "tas/ta/tasta_event.h"
 
+#include "com/cl/comcl.h"
+#include "com/cr/comcr.h"
+#include "com/tr/comtr.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
+#include "kon/ti/conti.h"
 #include "reg/dc/regdc.h"
 #include "ter/bm/terbm.h"
 #include "ter/sh/tersh.h"
@@ -12,6 +16,7 @@
 #include "sto/ta/stota.h"
 #include "tas/lu/taslu.h"
 #include "sup/er/super.h"
+#include "tas/ed/tased.h"
 
 namespace {
 
@@ -51,15 +56,39 @@ void freeBlock(RegionAddr &block) {
 
 } // namespace
 
-KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t own) {
-    INFTR_ENTRY(KOVA_COMP_TA, "(%p, %d)", static_cast<void *>(tca), own);
+KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t normalEnd) {
+    INFTR_ENTRY(KOVA_COMP_TA, "(%p, %d)", static_cast<void *>(tca), normalEnd);
     if (tca == nullptr || ConCO_RCAptr == nullptr) INFTR_RETURN_VOID();
-    // Interval control's delays and locks, the abend message of a purged task, routing, CRTE and client
-    // terminals and the terminal's last send come with their owners.
-    KOVA_NOT_BUILT("TasTA_TerminateProcess: interval control, routing and terminals clean-up");
-    if (tca->Task.TaskRunning == 1) {
-        if (tca->Task.StartKind == 0) TerBM_DetachAll(tca);
-        RegDC_CleanUp(&tca->Task);
+    TCA_Task *task = &tca->Task;
+    if (normalEnd == 0 && tca->ProcessType != SUPPR_PROCESSTYPE_OL) {
+        if (!task->ConTI_StartElement) {
+            ConTI_DeleteDelay(task);
+            ConTI_NotifyAsyncFail(nullptr, task->FacilityId, task->TranId);
+        } else {
+            ConTI_NotifyAsyncEnding(tca, 0);
+        }
+    }
+    if (task->TaskRunning == 1) {
+        const uint32_t purged = SupER_StrToAb("A147", 0);
+        char message[TASTA_ABEND_MESSAGE_SIZE];
+        const uint16_t length = TasTA_LogAbend(tca, purged, message);
+        ComTR_CleanUp(task);
+        ComCR_CleanUp(task);
+        ComCL_CleanUpTerminal(task);
+        ConTI_ReleaseLockWait(tca);
+        ConTI_ReleaseAll(CONTI_LOCKTYPE_ENQ, task);
+        ConTI_ReleaseAll(CONTI_LOCKTYPE_LOCK, task);
+        if (task->StartKind == 0) {
+            TerBM_DetachAll(tca);
+        } else if (task->StartKind != 4 && task->StartKind != 6 && task->PrinFacility) {
+            TerSH_SetCleanUpTask(task);
+            // The kept details begin after their first word.
+            auto *details = static_cast<uint8_t *>(tca->TermDetails.get());
+            TerSH_SendLast(details != nullptr ? details + 4 : nullptr, message, length, "", "A147");
+            TerBM_DetachAll(tca);
+            TasED_TerminateProcess(task);
+        }
+        RegDC_CleanUp(task);
     }
     // A dead server cannot free its own XA instance records; the application manager that reaps it does.
     if (TasTA_TheTCA != nullptr && TasTA_TheTCA->ProcessType == SUPPR_PROCESSTYPE_APPMAN)
@@ -81,7 +110,7 @@ KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t own) {
         SupPR_TerminateEventQueue(tca);
         SupPR_MutexUnlockFP(&tca->TCAMutex);
         SupPR_MutexTerminate(&tca->TCAMutex);
-        if (own == 1 && releasesInRegionFirst(tca->ProcessType) && tca->InRegionMutex.OwnerProcess != 0)
+        if (normalEnd == 1 && releasesInRegionFirst(tca->ProcessType) && tca->InRegionMutex.OwnerProcess != 0)
             SupPR_MutexUnlockFP(&tca->InRegionMutex);
         SupPR_MutexTerminate(&tca->InRegionMutex);
         SupPR_MutexTerminate(&tca->EndMutex);
@@ -92,7 +121,7 @@ KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t own) {
         SupPR_MutexUnlockFP(&tca->Perm.StashMutex);
         SupPR_MutexTerminate(&tca->Perm.StashMutex);
     }
-    if (own == 1 && tca == TasTA_TheTCA) TasTA_TheTCA = nullptr;
+    if (normalEnd == 1 && tca == TasTA_TheTCA) TasTA_TheTCA = nullptr;
     if (found) {
         freeBlock(tca->TermDetails);
         freeBlock(tca->BuiltinTrans);

@@ -19,20 +19,26 @@ namespace {
 using namespace std::chrono_literals;
 using kovatest::eventually;
 
-// A program definition whose file is the program's name in the region's bin directory.
-std::string programStanza(const std::string &name) {
+// A program definition whose file is path (the program's name) in the region's bin directory, the program
+// of user exit exitNumber when that is not 0.
+std::string programStanza(const std::string &name, const std::string &path = "", int exitNumber = 0) {
     return name +
            ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"test program\"\n"
            "AmendCounter=0\nPermanent=no\nEnableStatus=enabled\nRemoteSysId=\"\"\nRemoteName=\"\"\n"
            "TransId=\"\"\nRSLKey=public\nPathName=\"" +
-           name + "\"\nProgType=program\nUserExitNumber=0\nTemplateDefined=no\nResident=no\n\n";
+           (path.empty() ? name : path) +
+           "\"\nProgType=program\nUserExitNumber=" + std::to_string(exitNumber) +
+           "\nTemplateDefined=no\nResident=no\n\n";
 }
 
-// A transaction that any start may run, in every region state, with program as its first program.
-std::string transactionStanza(const std::string &name, const std::string &program) {
+// A transaction that any start may run, in every region state, with program as its first program; a
+// dynamic one asks the routing exit first.
+std::string transactionStanza(const std::string &name, const std::string &program, bool dynamic = false) {
     return name +
            ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"test transaction\"\n"
-           "TClass=no\nAmendCounter=0\nPermanent=no\nEnableStatus=enabled\nDynamic=no\n"
+           "TClass=no\nAmendCounter=0\nPermanent=no\nEnableStatus=enabled\nDynamic=" +
+           (dynamic ? "yes" : "no") +
+           "\n"
            "RemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nTSLKey=1\nRSLCheck=none\n"
            "TSLCheck=internal\nTransDump=no\nProgName=\"" +
            program +
@@ -60,11 +66,13 @@ class UserPrograms : public kovatest::RealRegion {
             addStanza("TD", transactionStanza(tran, tran));
     }
     // Starts a cold region whose start-up program list is programs.
-    void startWith(const std::string &programs, const std::vector<std::string> &more = {}) {
+    void startWith(const std::string &programs, const std::vector<std::string> &more = {},
+                   std::vector<std::pair<std::string, std::string>> env = {}) {
         std::vector<std::string> args = {"StartType=cold", "FileSystemType=Jorv",
                                          "StartupProgList=" + programs};
         args.insert(args.end(), more.begin(), more.end());
-        start(args, {{"KOVATEST_NOTES", notes_}});
+        env.emplace_back("KOVATEST_NOTES", notes_);
+        start(args, env);
     }
     std::map<std::string, std::string> notes() const {
         std::map<std::string, std::string> out;
@@ -209,6 +217,80 @@ TEST_F(UserPrograms, InquireTaskSeesATaskInAnotherServerAndAQueuedOneAndForcePur
     EXPECT_TRUE(serversReplace(first, 2)) << console();
     EXPECT_EQ(console().find("U1633"), std::string::npos) << console();
     EXPECT_EQ(state(), 1) << console();
+    shutsDownCleanly();
+}
+
+// Transaction UTXD is dynamic, its definition's program does not exist: the routing exit (the sample exit
+// program, as exit 25) decides what runs. The second START comes after the exit's first call.
+class RoutingExit : public UserPrograms {
+  protected:
+    void SetUp() override {
+        UserPrograms::SetUp();
+        if (HasFatalFailure()) return;
+        log_ = region_.dataPath() + "/exit.log";
+        std::filesystem::copy_file(KOVA_UEX_LIBRARY, dir() + "/bin/KOVAUEX.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        addStanza("PD", programStanza("UEXDTR", "KOVAUEX", 25));
+        addStanza("TD", transactionStanza("UTXD", "UTXNONE", true));
+    }
+    void startWith(std::vector<std::pair<std::string, std::string>> env) {
+        env.emplace_back("KOVAUEX_LOG", log_);
+        UserPrograms::startWith("UTXR", {"MinServer=2", "MaxServer=2"}, env);
+    }
+    // The exit's calls, a line each.
+    std::vector<std::string> calls() const {
+        std::vector<std::string> out;
+        std::ifstream f(log_);
+        for (std::string line; std::getline(f, line);)
+            if (line.find("UE014025 exit 25 tran UTXD") == 0) out.push_back(line);
+        return out;
+    }
+    std::string log_;
+};
+
+TEST_F(RoutingExit, ItsChosenProgramRunsHereAndItIsCalledAgainAtTaskEndWithItsUserArea) {
+    startWith({{"KOVAUEX_DTR_PROGRAM", "UTXE"}, {"KOVAUEX_DTR_TASKEND", "1"}});
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(eventually([&] { return notes().count("r.done") == 1 && calls().size() >= 4; }, 60s))
+        << console() << kovatest::readFile(log_);
+    auto n = notes();
+    EXPECT_EQ(n["r.start1.resp"], "0");
+    EXPECT_EQ(n["r.start2.resp"], "0");
+    EXPECT_EQ(n["e.ran"], "1");
+    EXPECT_EQ(n["e.tran"], "UTXD");
+    // Per task: the selection sees the definition's program and no mark of its own; the task-end call sees
+    // function 2, the chosen program and the mark the selection left in the user area.
+    const auto lines = calls();
+    ASSERT_EQ(lines.size(), 4u) << kovatest::readFile(log_);
+    size_t selections = 0, ends = 0;
+    for (const std::string &line : lines) {
+        if (line.find(" function 0 program UTXNONE ") != std::string::npos) {
+            EXPECT_NE(line.find(" mark 0 answer 0"), std::string::npos) << line;
+            ++selections;
+        } else {
+            EXPECT_NE(line.find(" function 2 program UTXE "), std::string::npos) << line;
+            EXPECT_NE(line.find(" mark 1 answer 0"), std::string::npos) << line;
+            ++ends;
+        }
+    }
+    EXPECT_EQ(selections, 2u);
+    EXPECT_EQ(ends, 2u);
+    EXPECT_EQ(console().find(kovatest::messageName(0x0381F089u)), std::string::npos) << console();
+    shutsDownCleanly();
+}
+
+// Code 8 rejects the exit's list: the exit is disabled for the region, UTXD does not run, and the next
+// dynamic transaction ends with A150.
+TEST_F(RoutingExit, AnExitThatRejectsItsListIsDisabledAndTheNextDynamicTransactionAbendsA150) {
+    startWith({{"KOVAUEX_ANSWER", "8"}, {"KOVAUEX_DTR_PROGRAM", "UTXE"}});
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(eventually([&] { return notes().count("r.done") == 1; }, 60s)) << console();
+    EXPECT_TRUE(consoleHas(kovatest::messageName(0x03C2B0C2u))) << console();
+    EXPECT_TRUE(consoleHas(kovatest::messageName(0x0381F089u))) << console();
+    EXPECT_TRUE(eventually([&] { return console().find("A150") != std::string::npos; }, 30s)) << console();
+    EXPECT_EQ(calls().size(), 1u) << kovatest::readFile(log_);
+    EXPECT_EQ(notes().count("e.ran"), 0u);
+    EXPECT_EQ(state(), 1);
     shutsDownCleanly();
 }
 

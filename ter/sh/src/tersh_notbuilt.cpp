@@ -43,3 +43,7 @@ KOVA_EXPORT uint32_t TerSH_AutoInstall(void *, const char *, uint32_t) {
     KOVA_NOT_BUILT("TerSH_AutoInstall");
     return TERSH_ENOT_BUILT;
 }
+
+KOVA_EXPORT void TerSH_SetCleanUpTask(TCA_Task *) {
+    KOVA_NOT_BUILT("TerSH_SetCleanUpTask");
+}
