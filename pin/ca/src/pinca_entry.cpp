@@ -11,6 +11,7 @@
 #include "platform/toolkit/ombrix_tran.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_process.h"
+#include "sup/pr/suppr_exc.h"
 #include "sup/pr/suppr_sharelock.h"
 #include "sup/tm/suptm.h"
 #include "tas/lu/taslu_cmd.h"
@@ -36,6 +37,28 @@ void sendAbendNotice() {
     PinDB_IssueCommand(PINDB_CMD_ABEND, &notice);
 }
 
+// Decodes and runs the command. A failed check on the way (its assertion has stored the abend code and
+// written the symptom record) raises the task-abend exception; it is caught here, in region code, so that
+// it never unwinds through the program's frames: the program's level abends as on an unhandled abend, and
+// the task ends through its termination while the server goes on. Raised under a program level that the
+// command itself started, the level's run frame is no longer the program's: it goes on as raised.
+// clang-format off
+void dispatch(PinCA_ArgBlockExtended *block, PincaOptions *options, const TasPR_RunFrame *frame) {
+    volatile bool abended = false;
+    TRY
+        PinCA_Args2Opts(block, options, 0);
+        PinCA_Route(options);
+    CATCH(suppr_e_process_error)
+        if (pinca::currentRunFrame() != frame) RERAISE;
+        abended = true;
+    ENDTRY
+    if (!abended) return;
+    if (pinca::abendState() != 1) pinca::setAbendState(2);
+    pinca::setAbendNoDump(0);
+    options->BranchValue = 1;
+}
+// clang-format on
+
 // Runs the command; the value to jump back with, or 0 to return to the program.
 int runCommand(PinCA_ArgBlockExtended *block) {
     pinca::EntryState state;
@@ -46,8 +69,7 @@ int runCommand(PinCA_ArgBlockExtended *block) {
     uint8_t *eib = pinca::taskEIB();
     block->EIBPtr = uint32_t(reinterpret_cast<uintptr_t>(eib));
     PincaOptions options;
-    PinCA_Args2Opts(block, &options, 0);
-    PinCA_Route(&options);
+    dispatch(block, &options, frame);
     if (options.BranchValue != 0 && ConCO_RCAptr->PinDB_DebugConfigured != 0) sendAbendNotice();
     pinca::leaveRegion(state);
     if (options.BranchValue != 0) return options.BranchValue;

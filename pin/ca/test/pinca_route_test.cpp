@@ -238,6 +238,40 @@ TEST_F(Route, BadFunctionAndLanguageAbend) {
     EXPECT_EQ(o.Language, 0u);
 }
 
+// A block the tables cannot decode abends the task (A57A, shown by the real region's test): the program's
+// level gets branch 1 through its run frame instead of an exception through its own frames, and the next
+// command runs as usual.
+TEST_F(Route, ABlockTheTablesCannotDecodeAbendsTheLevelThroughItsRunFrame) {
+    struct Bad {
+        const char *what;
+        int16_t fn;
+        int16_t count;
+        uint16_t firstType;
+    };
+    const Bad bad[] = {
+        {"function code above the table", 999, 0, 0},
+        {"function code 0", 0, 0, 0},
+        {"condition list count below 0", KOVA_FN_HANDLE_CONDITION, -1, 0},
+        {"option not in the command's table", KOVA_FN_ADDRESS, 1, 1},
+    };
+    for (const Bad &b : bad) {
+        pinca::setAbendState(0);
+        PinCA_ArgBlock block = kova_block(b.fn, 0);
+        block.ArgCount = b.count;
+        block.ArgTypes[0] = b.firstType;
+        EXPECT_EQ(issue(&block), 1) << b.what;
+        EXPECT_EQ(pinca::abendState(), 2) << b.what;
+    }
+    // The process goes on: the next command returns to the program.
+    pinca::setAbendState(0);
+    void *eib = nullptr;
+    PinCA_ArgBlock address = kova_block(KOVA_FN_ADDRESS, 0);
+    address.ArgTypes[address.ArgCount] = KOVA_OP_EIB;
+    kova_slot_set_ptr(address.ArgValues[address.ArgCount++], &eib);
+    EXPECT_EQ(issue(&address), 0);
+    EXPECT_EQ(eib, eib_);
+}
+
 // A branch with no run frame to jump to ends the process with exit code 199.
 KOVATEST_CHILD(pinca_no_run_frame) {
     uint8_t *area = static_cast<uint8_t *>(

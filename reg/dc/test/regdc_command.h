@@ -1,7 +1,8 @@
 // The definition commands' tests: the store started in this process (StoreTest), the run-time region
 // definition published in the region control area with the local system and runaway limit the test gives,
 // an EIB for the process's task, and list commands built as a translated program's argument block, decoded
-// by the command interface and run through the dispatcher's handler.
+// by the command interface and run through the dispatcher's handler (or, as a mirror program builds them,
+// handed to the handler undecoded).
 #pragma once
 
 #include "reg/dc/test/regdc_region.h"
@@ -19,7 +20,8 @@
 namespace dctest {
 
 // One option of a command: a value, a name the program passes (up to 8 characters, in the slot), or an
-// output area the command fills (the Command's own, preset to 0xEE so that untouched bytes show).
+// output area the command fills (the Command's own, preset to 0xEE so that untouched bytes show, and as
+// long as the longest text a command answers, 246 characters).
 struct Opt {
     enum Kind { VALUE, NAME, OUT, FLAG };
     uint32_t Number;
@@ -43,7 +45,7 @@ inline Opt flag(uint32_t op) {
 class Command {
   public:
     Command(uint32_t function, std::initializer_list<Opt> opts) : Command(function, std::vector<Opt>(opts)) {}
-    Command(uint32_t function, const std::vector<Opt> &opts) {
+    Command(uint32_t function, const std::vector<Opt> &opts) : opts_(opts) {
         std::memset(areas_, 0xEE, sizeof areas_);
         block_.FnCode = int16_t(function);
         block_.StatementNo = -1;
@@ -65,16 +67,47 @@ class Command {
             }
         }
     }
-    // Decodes the block, runs the function's handler with EIBRESP 0 and EIBRESP2 0xAAAA before it; the
-    // handler's result.
+    // The program's road: decodes the block and runs the function's handler (call()). An option that the
+    // command's table does not hold abends the task in the decoder, before any handler.
     uint32_t run() {
         PinCA_Args2Opts(&block_, &options_, 0);
+        return call();
+    }
+    // The road of a mirror program that calls the dispatcher itself: the record is filled from the options
+    // as given, without decoding (names into the record's strings), so that a handler's own answer to an
+    // option no command table holds (a command word, a browse option, an unknown number) shows.
+    uint32_t runBuilt() {
+        options_.Function = uint32_t(block_.FnCode);
+        options_.ListCount = int16_t(opts_.size());
+        int strings = 0;
+        for (size_t i = 0; i < opts_.size(); ++i) {
+            const Opt &o = opts_[i];
+            PinCA_ArgEntry &e = options_.ArgList[i];
+            e = {};
+            e.Number = o.Number;
+            if (o.What == Opt::OUT) {
+                e.Area = areas_[i];
+            } else if (o.What == Opt::NAME) {
+                PinCA_StrIn(options_.AgStrings[strings], o.Name, int32_t(std::strlen(o.Name)));
+                e.Area = options_.AgStrings[strings++];
+            } else {
+                e.Value = o.Value;
+            }
+        }
+        return call();
+    }
+    // Runs the function's handler on the record as it stands, with EIBRESP 0 and EIBRESP2 0xAAAA before it
+    // when the task has an EIB; the handler's result.
+    uint32_t call() {
         options_.OutputConversion = PinCA_StrOut;
-        EIB *e = TasTA_MyTCA()->Task.EIBPtr.get();
-        e->EIBRESP = 0;
-        e->EIBRESP2 = 0xAAAA;
+        if (EIB *e = TasTA_MyTCA()->Task.EIBPtr.get()) {
+            e->EIBRESP = 0;
+            e->EIBRESP2 = 0xAAAA;
+        }
         return PinCA_APIfn(options_.Function)(&options_);
     }
+    // The decoded (or built) record, for a case that changes it before call().
+    PincaOptions &options() { return options_; }
     int32_t full(int i) const {
         int32_t v;
         std::memcpy(&v, areas_[i], 4);
@@ -92,11 +125,13 @@ class Command {
         return reinterpret_cast<uintptr_t>(p);
     }
     bool untouched(int i) const { return areas_[i][0] == 0xEE; }
+    uint8_t byte(int i, int at) const { return areas_[i][at]; }
 
   private:
+    std::vector<Opt> opts_;
     PinCA_ArgBlockExtended block_{};
     PincaOptions options_{};
-    uint8_t areas_[PINCA_AGMAX][16];
+    uint8_t areas_[PINCA_AGMAX][256];
 };
 
 class CommandTest : public StoreTest {

@@ -3,6 +3,7 @@
 // region process joins to inquire what the host set.
 #include "kon/ts/test/sched_region.h"
 #include "pin/ca/pinca.h"
+#include "reg/dc/test/regdc_command.h"
 #include "reg/re/regre.h"
 #include "sup/os/supos_sysinfo.h"
 #include "sup/pr/suppr_names.h"
@@ -28,6 +29,7 @@ enum : uint32_t {
     OPSYS = 252,
     REGIONTHRESH = 324,
     RELEASE = 325,
+    SET = 359,
     SYSID = 384,
     SYSTEM = 386,
     TIME = 404,
@@ -68,67 +70,12 @@ enum : uint32_t {
     XPRECVTIMEOUT = 834,
 };
 
-// An option of a command: an output area (Out), a number, or a text.
-struct Item {
-    uint32_t Number;
-    int64_t Value = 0;
-    const char *Text = nullptr;
-    bool Out = false;
-};
-Item out(uint32_t n) {
-    return {n, 0, nullptr, true};
-}
-Item in(uint32_t n, int64_t v) {
-    return {n, v, nullptr, false};
-}
-Item text(uint32_t n, const char *t) {
-    return {n, 0, t, false};
-}
-Item flag(uint32_t n) {
-    return {n, 0, nullptr, false};
-}
-
-// One list command with a 64-byte area per option, filled with 0xEE so that untouched areas show.
-struct Call {
-    PincaOptions o{};
-    uint8_t areas[PINCA_AGMAX][64];
-    Call(uint32_t function, std::initializer_list<Item> items) {
-        std::memset(areas, 0xEE, sizeof areas);
-        o.Function = function;
-        int strings = 0;
-        for (const Item &i : items) {
-            PinCA_ArgEntry &e = o.ArgList[o.ListCount];
-            e.Number = i.Number;
-            if (i.Out) {
-                e.Area = areas[o.ListCount];
-            } else if (i.Text != nullptr) {
-                PinCA_StrIn(o.AgStrings[strings], i.Text, int32_t(std::strlen(i.Text)));
-                e.Area = o.AgStrings[strings++];
-            } else {
-                e.Value = i.Value;
-            }
-            ++o.ListCount;
-        }
-    }
-    uint32_t run() {
-        EIB *eib = TasTA_MyTCA()->Task.EIBPtr;
-        eib->EIBRESP = 0xAAAA;
-        eib->EIBRESP2 = 0xAAAA;
-        return PinCA_APIfn(o.Function)(&o);
-    }
-    uint32_t full(int i) const {
-        uint32_t v;
-        std::memcpy(&v, areas[i], 4);
-        return v;
-    }
-    uint16_t half(int i) const {
-        uint16_t v;
-        std::memcpy(&v, areas[i], 2);
-        return v;
-    }
-    std::string chars(int i, int n) const { return std::string(reinterpret_cast<const char *>(areas[i]), n); }
-    bool untouched(int i) const { return areas[i][0] == 0xEE && areas[i][1] == 0xEE; }
-};
+using dctest::Command;
+using dctest::flag;
+using dctest::name;
+using dctest::Opt;
+using dctest::out;
+using dctest::value;
 
 EIB *eib() {
     return TasTA_MyTCA()->Task.EIBPtr;
@@ -214,26 +161,28 @@ KOVATEST_CHILD(regre_inquire_host) {
     ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
     ConCO_RCAptr->Perm.StartupComplete = 1;
 
-    // No options: nothing stored.
+    // No options, and the command word alone (a mirror's record: no table holds it): nothing stored.
     {
-        Call c(KOVA_FN_INQUIRE_SYSTEM, {flag(SYSTEM)});
-        KOVATEST_CHILD_CHECK(c.run() == QMV_OK && eib()->EIBRESP == 0xAAAA);
+        Command c(KOVA_FN_INQUIRE_SYSTEM, {});
+        KOVATEST_CHILD_CHECK(c.run() == QMV_OK && eib()->EIBRESP == 0 && eib()->EIBRESP2 == 0xAAAA);
+        Command word(KOVA_FN_INQUIRE_SYSTEM, {flag(SYSTEM)});
+        KOVATEST_CHILD_CHECK(word.runBuilt() == QMV_OK && eib()->EIBRESP2 == 0xAAAA);
     }
     // Fields of the definition, fixed and computed answers.
     KOVATEST_CHILD_CHECK(SupER_SaveLocale(SUPER_LOCALE_REGION, "de_DE") == QMV_OK);
     SupOS_utsname names;
     KOVATEST_CHILD_CHECK(SupOS_uname(&names) == 0);
     const uint16_t level = uint16_t((names.version[0] - '0') * 10 + (names.release[0] - '0'));
-    Call c(KOVA_FN_INQUIRE_SYSTEM,
-           {out(RELEASE),       out(OPSYS),        out(OPREL),        out(SYSID),      out(APPLID),
-            out(MAXREGIONPOOL), out(REGIONTHRESH), out(INTROINTVL),   out(DATEFORM),   out(AKP),
-            out(MINSERVER),     out(MAXSERVER),    out(NAMESVC),      out(CDSASIZE),   out(KOVASTATUS),
-            out(CMDPROTECT),    out(DFLTREMSYS),   out(DFLTUSER),     out(DSALIMIT),   out(DUMPING),
-            out(EDSALIMIT),     out(EUDSASIZE),    out(GMMTEXT),      out(GMMLENGTH),  out(GMMTRANID),
-            out(INITSTATUS),    out(JOBNAME),      out(MAXTASKS),     out(MROBATCH),   out(PROGAUTOCTLG),
-            out(PRTYAGING),     out(SDTRAN),       out(SECURITYMGR),  out(SHUTSTATUS), out(SOSSTATUS),
-            out(STARTUP),       out(STARTUPDATE),  out(STOREPROTECT), out(RUNAWAY),    out(XPRECVTIMEOUT),
-            out(LOCALE)});
+    Command c(KOVA_FN_INQUIRE_SYSTEM,
+              {out(RELEASE),       out(OPSYS),        out(OPREL),        out(SYSID),      out(APPLID),
+               out(MAXREGIONPOOL), out(REGIONTHRESH), out(INTROINTVL),   out(DATEFORM),   out(AKP),
+               out(MINSERVER),     out(MAXSERVER),    out(NAMESVC),      out(CDSASIZE),   out(KOVASTATUS),
+               out(CMDPROTECT),    out(DFLTREMSYS),   out(DFLTUSER),     out(DSALIMIT),   out(DUMPING),
+               out(EDSALIMIT),     out(EUDSASIZE),    out(GMMTEXT),      out(GMMLENGTH),  out(GMMTRANID),
+               out(INITSTATUS),    out(JOBNAME),      out(MAXTASKS),     out(MROBATCH),   out(PROGAUTOCTLG),
+               out(PRTYAGING),     out(SDTRAN),       out(SECURITYMGR),  out(SHUTSTATUS), out(SOSSTATUS),
+               out(STARTUP),       out(STARTUPDATE),  out(STOREPROTECT), out(RUNAWAY),    out(XPRECVTIMEOUT),
+               out(LOCALE)});
     KOVATEST_CHILD_CHECK(c.run() == QMV_OK);
     struct Expect {
         int Index;
@@ -248,19 +197,18 @@ KOVATEST_CHILD(regre_inquire_host) {
                             {35, 266},      {37, 378}, {38, 0},
                             {39, 5}};
     for (const Expect &e : words)
-        if (c.full(e.Index) != e.Value) {
-            std::fprintf(stderr, "option %d: %u, not %u\n", e.Index, c.full(e.Index), e.Value);
+        if (uint32_t(c.full(e.Index)) != e.Value) {
+            std::fprintf(stderr, "option %d: %d, not %u\n", e.Index, c.full(e.Index), e.Value);
             return 1;
         }
-    KOVATEST_CHILD_CHECK(c.chars(0, 4) == "0620" && c.chars(1, 1) == "N" && c.half(2) == level);
-    KOVATEST_CHILD_CHECK(c.chars(3, 4) == "SYS1" && c.chars(4, 8) == "REGIONA " && c.half(6) == 90);
-    KOVATEST_CHILD_CHECK(c.half(7) == 17 && c.chars(8, 6) == "DDMMYY" && c.areas[8][6] == 0xEE);
-    KOVATEST_CHILD_CHECK(c.half(10) == 1 && c.half(11) == 4 && c.chars(16, 4) == "SYS1");
-    KOVATEST_CHILD_CHECK(c.chars(17, 8) == "KOVADEF " && c.untouched(22) && c.half(23) == 0);
-    KOVATEST_CHILD_CHECK(c.chars(24, 4) == "    " && c.chars(26, 8) == "REGIONA " &&
-                         c.chars(31, 4) == "CROW");
-    KOVATEST_CHILD_CHECK(c.chars(36, 4) == std::string("\x01\x12\x06\x1C", 4));
-    KOVATEST_CHILD_CHECK(c.chars(40, 32) == "de_DE" + std::string(27, ' '));
+    KOVATEST_CHILD_CHECK(c.text(0, 4) == "0620" && c.text(1, 1) == "N" && c.half(2) == level);
+    KOVATEST_CHILD_CHECK(c.text(3, 4) == "SYS1" && c.text(4, 8) == "REGIONA " && c.half(6) == 90);
+    KOVATEST_CHILD_CHECK(c.half(7) == 17 && c.text(8, 6) == "DDMMYY" && c.byte(8, 6) == 0xEE);
+    KOVATEST_CHILD_CHECK(c.half(10) == 1 && c.half(11) == 4 && c.text(16, 4) == "SYS1");
+    KOVATEST_CHILD_CHECK(c.text(17, 8) == "KOVADEF " && c.untouched(22) && c.half(23) == 0);
+    KOVATEST_CHILD_CHECK(c.text(24, 4) == "    " && c.text(26, 8) == "REGIONA " && c.text(31, 4) == "CROW");
+    KOVATEST_CHILD_CHECK(c.text(36, 4) == std::string("\x01\x12\x06\x1C", 4));
+    KOVATEST_CHILD_CHECK(c.text(40, 32) == "de_DE" + std::string(27, ' '));
 
     // Derived answers by the region's state, start date, class limits and date form.
     struct StateCase {
@@ -271,10 +219,10 @@ KOVATEST_CHILD(regre_inquire_host) {
           StateCase{4, 1, 182, 628, 623}, StateCase{5, 0, 183, 628, 623}}) {
         ConCO_RCAptr->Perm.RegionState = s.State;
         ConCO_RCAptr->Perm.StartupComplete = s.Complete;
-        Call k(KOVA_FN_INQUIRE_SYSTEM, {out(KOVASTATUS), out(INITSTATUS), out(SHUTSTATUS)});
+        Command k(KOVA_FN_INQUIRE_SYSTEM, {out(KOVASTATUS), out(INITSTATUS), out(SHUTSTATUS)});
         KOVATEST_CHILD_CHECK(k.run() == QMV_OK);
-        KOVATEST_CHILD_CHECK(k.full(0) == s.KovaStatus && k.full(1) == s.InitStatus &&
-                             k.full(2) == s.ShutStatus);
+        KOVATEST_CHILD_CHECK(uint32_t(k.full(0)) == s.KovaStatus && uint32_t(k.full(1)) == s.InitStatus &&
+                             uint32_t(k.full(2)) == s.ShutStatus);
     }
     struct DateCase {
         const char *Stamp;
@@ -285,22 +233,24 @@ KOVATEST_CHILD(regre_inquire_host) {
           DateCase{"090301", "\x01\x09\x06\x0C"}, DateCase{"991231", "\x01\x99\x36\x5C"}}) {
         std::snprintf(ConCO_RCAptr->Perm.RegionInstanceName, sizeof ConCO_RCAptr->Perm.RegionInstanceName,
                       "%s%s000000", region.c_str(), d.Stamp);
-        Call k(KOVA_FN_INQUIRE_SYSTEM, {out(STARTUPDATE)});
-        KOVATEST_CHILD_CHECK(k.run() == QMV_OK && k.chars(0, 4) == std::string(d.Bytes, 4));
+        Command k(KOVA_FN_INQUIRE_SYSTEM, {out(STARTUPDATE)});
+        KOVATEST_CHILD_CHECK(k.run() == QMV_OK && k.text(0, 4) == std::string(d.Bytes, 4));
     }
     record().ClassMaxTaskLim[6] = 0;
     const char *forms[] = {"YYMMDD", "DDMMYY", "MMDDYY", "YYMMDD", "DDMMYY", "MMDDYY"};
     for (uint32_t form = 0; form <= 6; ++form) {
         record().DateForm = form;
-        Call k(KOVA_FN_INQUIRE_SYSTEM, {out(DATEFORM), out(MAXTASKS)});
-        KOVATEST_CHILD_CHECK(k.run() == QMV_OK && k.full(1) == 999 && k.areas[0][6] == 0xEE);
-        KOVATEST_CHILD_CHECK(form == 6 ? k.untouched(0) : k.chars(0, 6) == forms[form]);
+        Command k(KOVA_FN_INQUIRE_SYSTEM, {out(DATEFORM), out(MAXTASKS)});
+        KOVATEST_CHILD_CHECK(k.run() == QMV_OK && k.full(1) == 999 && k.byte(0, 6) == 0xEE);
+        KOVATEST_CHILD_CHECK(form == 6 ? k.untouched(0) : k.text(0, 6) == forms[form]);
     }
 
-    // A browse option or one the command does not have abends the task.
+    // A browse option or one the command does not have abends the task: in the decoder on a program's
+    // road, in the handler on a mirror's.
     for (uint32_t bad : {uint32_t(NEXT), uint32_t(END), uint32_t(TIME + 1)}) {
-        Call k(KOVA_FN_INQUIRE_SYSTEM, {out(MAXSERVER), out(bad)});
+        Command k(KOVA_FN_INQUIRE_SYSTEM, {out(MAXSERVER), out(bad)});
         KOVATEST_CHILD_CHECK(kovatest::abends([&] { k.run(); }));
+        KOVATEST_CHILD_CHECK(kovatest::abends([&] { k.runBuilt(); }));
     }
     // A failed copy: the definition not installed abends A741; anything else is a condition as it is.
     KOVATEST_CHILD_CHECK(RegRE_MapErrors(&TasTA_MyTCA()->Task, REGRE_WENTRY_NOTFOUND) == QMV_ABEND);
@@ -320,44 +270,34 @@ KOVATEST_CHILD(regre_set_host) {
 
     // Refused values: the last failure's EIBRESP and EIBRESP2, nothing of the six changed, nothing logged.
     struct Refused {
-        std::vector<Item> Options;
+        std::vector<Opt> Options;
         uint32_t Resp, Resp2;
     };
     const Refused refused[] = {
-        {{in(AKP, 199)}, 16, 3},
-        {{in(AKP, 65536)}, 16, 3},
-        {{in(RUNAWAY, 499)}, 16, 6},
-        {{in(MINSERVER, 5)}, 16, 32},
-        {{in(MAXSERVER, 0), in(MINSERVER, 0), in(TIME, 50)}, 16, 31},
-        {{in(TIME, 50), in(AKP, 300), in(PROGAUTOINST, 630)}, 16, 5},
-        {{in(TIME, 50), in(AKP, 1)}, 16, 3},
-        {{in(GMMLENGTH, 247)}, 22, 20},
-        {{in(GMMLENGTH, 0)}, 22, 20},
-        {{in(DSALIMIT, 2097151)}, 16, 20},
-        {{in(EDSALIMIT, 10485759)}, 16, 21},
-        {{in(MAXTASKS, 1000)}, 16, 1},
-        {{in(MROBATCH, 0)}, 16, 7},
-        {{in(DUMPING, 186)}, 16, 9},
-        {{in(PROGAUTOCTLG, 635)}, 16, 18},
-        {{in(PROGAUTOINST, 632)}, 16, 17},
-        {{in(PRTYAGING, -1)}, 16, 14},
-        {{in(SCANDELAY, 5001)}, 16, 15},
-        {{in(XPRECVTIMEOUT, -1)}, 16, 33},
-        {{text(DFLTREMSYS, "A:B")}, 16, 0},
-        {{in(SYSDUMP, 0), in(NOSYSDUMP, 0), in(MINSERVER, 9), in(MAXSERVER, 8)}, 16, 32},
+        {{value(AKP, 199)}, 16, 3},
+        {{value(AKP, 65536)}, 16, 3},
+        {{value(RUNAWAY, 499)}, 16, 6},
+        {{value(MINSERVER, 5)}, 16, 32},
+        {{value(MAXSERVER, 0), value(MINSERVER, 0), value(TIME, 50)}, 16, 31},
+        {{value(TIME, 50), value(AKP, 300), value(PROGAUTOINST, 630)}, 16, 5},
+        {{value(TIME, 50), value(AKP, 1)}, 16, 3},
+        {{value(GMMLENGTH, 247)}, 22, 20},
+        {{value(GMMLENGTH, 0)}, 22, 20},
+        {{value(DSALIMIT, 2097151)}, 16, 20},
+        {{value(EDSALIMIT, 10485759)}, 16, 21},
+        {{value(MAXTASKS, 1000)}, 16, 1},
+        {{value(MROBATCH, 0)}, 16, 7},
+        {{value(DUMPING, 186)}, 16, 9},
+        {{value(PROGAUTOCTLG, 635)}, 16, 18},
+        {{value(PROGAUTOINST, 632)}, 16, 17},
+        {{value(PRTYAGING, -1)}, 16, 14},
+        {{value(SCANDELAY, 5001)}, 16, 15},
+        {{value(XPRECVTIMEOUT, -1)}, 16, 33},
+        {{name(DFLTREMSYS, "A:B")}, 16, 0},
+        {{flag(SYSDUMP), flag(NOSYSDUMP), value(MINSERVER, 9), value(MAXSERVER, 8)}, 16, 32},
     };
     for (const Refused &r : refused) {
-        Call k(KOVA_FN_SET_SYSTEM, {});
-        for (const Item &i : r.Options) {
-            PinCA_ArgEntry &e = k.o.ArgList[k.o.ListCount++];
-            e.Number = i.Number;
-            if (i.Text != nullptr) {
-                PinCA_StrIn(k.o.AgStrings[0], i.Text, int32_t(std::strlen(i.Text)));
-                e.Area = k.o.AgStrings[0];
-            } else {
-                e.Value = i.Value;
-            }
-        }
+        Command k(KOVA_FN_SET_SYSTEM, r.Options);
         KOVATEST_CHILD_CHECK(k.run() == QMV_CONDITION);
         if (eib()->EIBRESP != r.Resp || eib()->EIBRESP2 != r.Resp2) {
             std::fprintf(stderr, "case %u: %u/%u, not %u/%u\n", r.Options[0].Number, eib()->EIBRESP,
@@ -368,34 +308,40 @@ KOVATEST_CHILD(regre_set_host) {
     }
     KOVATEST_CHILD_CHECK(changesLogged() == logged);
 
-    // Accepted edges, and no options at all: the EIB is cleared; an unchanged value logs nothing.
+    // Accepted edges, no options at all and the command words alone (a mirror's record: no table holds
+    // them): the EIB is cleared; an unchanged value logs nothing.
     {
-        Call k(KOVA_FN_SET_SYSTEM, {flag(SYSTEM)});
+        Command k(KOVA_FN_SET_SYSTEM, {});
         KOVATEST_CHILD_CHECK(k.run() == QMV_OK && eib()->EIBRESP == 0 && eib()->EIBRESP2 == 0);
-        Call same(KOVA_FN_SET_SYSTEM, {flag(SYSDUMP), in(AKP, 300)});
+        Command words(KOVA_FN_SET_SYSTEM, {flag(SET), flag(SYSTEM)});
+        KOVATEST_CHILD_CHECK(words.runBuilt() == QMV_OK && eib()->EIBRESP2 == 0);
+        Command same(KOVA_FN_SET_SYSTEM, {flag(SYSDUMP), value(AKP, 300)});
         KOVATEST_CHILD_CHECK(same.run() == QMV_OK && six() == before && changesLogged() == logged);
     }
     {
-        Call k(KOVA_FN_SET_SYSTEM, {in(AKP, 0), in(RUNAWAY, 2700000), in(XPRECVTIMEOUT, 0), flag(NOSYSDUMP),
-                                    text(DFLTREMSYS, "ABCD"), in(DSALIMIT, 16777216), in(GMMLENGTH, 246)});
+        Command k(KOVA_FN_SET_SYSTEM,
+                  {value(AKP, 0), value(RUNAWAY, 2700000), value(XPRECVTIMEOUT, 0), flag(NOSYSDUMP),
+                   name(DFLTREMSYS, "ABCD"), value(DSALIMIT, 16777216), value(GMMLENGTH, 246)});
         KOVATEST_CHILD_CHECK(k.run() == QMV_OK);
         KOVATEST_CHILD_CHECK(record().CheckpointInterval == 0 && record().MaxTaskCPU == 2700000);
         KOVATEST_CHILD_CHECK(record().XPRecvTimeout == 0 && record().SysDump == REGRE_OFF);
         KOVATEST_CHILD_CHECK(changesLogged() == logged + 4);
-        Call r(KOVA_FN_SET_SYSTEM, {in(RUNAWAY, 0), in(DUMPING, 184), in(DUMPING, 1)});
+        Command r(KOVA_FN_SET_SYSTEM, {value(RUNAWAY, 0), value(DUMPING, 184), value(DUMPING, 1)});
         KOVATEST_CHILD_CHECK(r.run() == QMV_OK && record().MaxTaskCPU == 0 && record().SysDump == REGRE_ON);
     }
     // NEWMAXTASKS answers a valid MAXTASKS given before it, after the definition is released.
     {
-        Call k(KOVA_FN_SET_SYSTEM,
-               {out(NEWMAXTASKS), in(MAXTASKS, 50), out(NEWMAXTASKS), in(MAXTASKS, 0), out(NEWMAXTASKS)});
+        Command k(KOVA_FN_SET_SYSTEM, {out(NEWMAXTASKS), value(MAXTASKS, 50), out(NEWMAXTASKS),
+                                       value(MAXTASKS, 0), out(NEWMAXTASKS)});
         KOVATEST_CHILD_CHECK(k.run() == QMV_CONDITION && eib()->EIBRESP2 == 1);
         KOVATEST_CHILD_CHECK(k.untouched(0) && k.full(2) == 50 && k.full(4) == 50);
     }
-    // An option the command does not have abends the task; the definition is released first.
+    // An option the command does not have abends the task: in the decoder on a program's road; in the
+    // handler on a mirror's, which releases the definition first.
     {
-        Call k(KOVA_FN_SET_SYSTEM, {in(AKP, 400), in(OPREL, 1)});
+        Command k(KOVA_FN_SET_SYSTEM, {value(AKP, 400), value(OPREL, 1)});
         KOVATEST_CHILD_CHECK(kovatest::abends([&] { k.run(); }));
+        KOVATEST_CHILD_CHECK(kovatest::abends([&] { k.runBuilt(); }));
         void *held = nullptr;
         KOVATEST_CHILD_CHECK(RegRE_GetPtrRun(&held, REGDC_DELTAMODE_CANCEL) == QMV_OK);
         KOVATEST_CHILD_CHECK(RegRE_DeltaRun(nullptr, REGDC_DELTAMODE_QUICK) == QMV_OK);
@@ -413,24 +359,41 @@ KOVATEST_CHILD(regre_set_host) {
     ts->PendingStarts = 0;
     {
         const size_t changes = changesLogged();
-        Call k(KOVA_FN_SET_SYSTEM, {in(MAXSERVER, 6)});
+        Command k(KOVA_FN_SET_SYSTEM, {value(MAXSERVER, 6)});
         KOVATEST_CHILD_CHECK(k.run() == QMV_OK && record().MaxServer == 6 && ts->PendingStarts == 2);
         KOVATEST_CHILD_CHECK(changesLogged() == changes + 1);
     }
     control->ServerCount = 3;
     ts->PendingStarts = 0;
     {
-        Call k(KOVA_FN_SET_SYSTEM, {in(MAXSERVER, 8)});
+        Command k(KOVA_FN_SET_SYSTEM, {value(MAXSERVER, 8)});
         KOVATEST_CHILD_CHECK(k.run() == QMV_OK && record().MaxServer == 8 && ts->PendingStarts == 0);
-        Call lower(KOVA_FN_SET_SYSTEM, {in(MAXSERVER, 5)});
+        Command lower(KOVA_FN_SET_SYSTEM, {value(MAXSERVER, 5)});
         KOVATEST_CHILD_CHECK(lower.run() == QMV_OK && record().MaxServer == 5 && ts->PendingStarts == 0);
     }
     // Raising MinServer above the running servers asks for the difference; lowering it ends none.
     {
-        Call k(KOVA_FN_SET_SYSTEM, {in(MINSERVER, 5)});
+        Command k(KOVA_FN_SET_SYSTEM, {value(MINSERVER, 5)});
         KOVATEST_CHILD_CHECK(k.run() == QMV_OK && record().MinServer == 5 && ts->PendingStarts == 2);
-        Call lower(KOVA_FN_SET_SYSTEM, {in(MINSERVER, 2)});
+        Command lower(KOVA_FN_SET_SYSTEM, {value(MINSERVER, 2)});
         KOVATEST_CHILD_CHECK(lower.run() == QMV_OK && record().MinServer == 2 && ts->PendingStarts == 2);
+    }
+
+    // Without the run-time region definition SET SYSTEM cannot hold it: INVREQ 30 before any option is
+    // looked at (AKP(1) would give 3), nothing logged, no server asked for. INQUIRE SYSTEM cannot copy it
+    // and abends A741 without storing anything.
+    KOVATEST_CHILD_CHECK(RegDC_DeleteRun(REGDC_CLASS_RE, "") == QMV_OK);
+    {
+        const size_t changes = changesLogged();
+        ts->PendingStarts = 0;
+        Command k(KOVA_FN_SET_SYSTEM, {value(AKP, 1), value(MINSERVER, 8), value(MAXSERVER, 9)});
+        KOVATEST_CHILD_CHECK(k.run() == QMV_CONDITION && eib()->EIBRESP == 16 && eib()->EIBRESP2 == 30);
+        KOVATEST_CHILD_CHECK(changesLogged() == changes && ts->PendingStarts == 0);
+        Command i(KOVA_FN_INQUIRE_SYSTEM, {out(MAXSERVER)});
+        KOVATEST_CHILD_CHECK(i.run() == QMV_ABEND && i.untouched(0));
+        char code[6];
+        KOVATEST_CHILD_CHECK(std::string(SupER_AbToStr(code, TasTA_MyTCA()->Perm.AbendInfo.LatestAbend)) ==
+                             "A741");
     }
     return 0;
 }
@@ -448,14 +411,9 @@ KOVATEST_CHILD(regre_inquirer) {
     KOVATEST_CHILD_CHECK(ConCO_InitialiseProcess(args[2].c_str(), args[0].c_str(), SUPPR_PROCESSTYPE_APPSERV,
                                                  args[1].c_str(), std::stoi(args[3]), nullptr, rca,
                                                  &taskShared) == 0);
-    uint16_t maxServer = 0;
-    PincaOptions o{};
-    o.Function = KOVA_FN_INQUIRE_SYSTEM;
-    o.ListCount = 1;
-    o.ArgList[0].Number = MAXSERVER;
-    o.ArgList[0].Area = &maxServer;
-    KOVATEST_CHILD_CHECK(RegRE_ECInquire(&o) == QMV_OK);
-    mark(0) = maxServer;
+    Command c(KOVA_FN_INQUIRE_SYSTEM, {out(MAXSERVER)});
+    KOVATEST_CHILD_CHECK(c.run() == QMV_OK);
+    mark(0) = uint16_t(c.half(0));
     return 0;
 }
 
@@ -465,7 +423,7 @@ KOVATEST_CHILD(regre_set_seen_host) {
     KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(64, nullptr, KOVA_COMP_CO, &block) == 0);
     std::memset(block, 0, 64);
     ConCO_RCAptr->Perm.CWA = block;
-    Call k(KOVA_FN_SET_SYSTEM, {in(MAXSERVER, 7)});
+    Command k(KOVA_FN_SET_SYSTEM, {value(MAXSERVER, 7)});
     KOVATEST_CHILD_CHECK(k.run() == QMV_OK);
 
     uint32_t serverId = 0, handle = 0, pid = 0;

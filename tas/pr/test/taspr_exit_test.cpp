@@ -1,9 +1,10 @@
 // User exits through the sample exit program: installing programs in their exits' slots, loading them in a
 // process, the calling protocol (header, user area, codes 7 and 8, an exception), program autoinstall
-// through exit 13 and the route selection and termination calls of the dynamic distributed-program-link
-// exit 50.
+// through exit 13 (and SET SYSTEM switching it) and the route selection and termination calls of the
+// dynamic distributed-program-link exit 50.
 #include "tas/pr/test/taspr_region.h"
 
+#include "reg/dc/test/regdc_command.h"
 #include "test/support/kovatest.h"
 
 #include <dlfcn.h>
@@ -235,6 +236,42 @@ TEST_F(Exits, AutoinstallInstallsWhatTheExitDescribes) {
     // A name the name rule refuses never reaches the exit.
     EXPECT_EQ(TasPR_ProgramAutoInstall("../PCRES", 1), 27u);
     EXPECT_EQ(calls().size(), 2u);
+}
+
+// SET SYSTEM PROGAUTOINST switches the autoinstall exit off and on for the region, and INQUIRE SYSTEM
+// answers the state and the exit's program: switched off, a program without a definition is not offered
+// to the exit.
+TEST_F(Exits, SetSystemProgautoinstSwitchesTheAutoinstallExit) {
+    defineExit("UEXA", 13);
+    load(9);
+    auto set = [](int64_t value) {
+        return dctest::Command(KOVA_FN_SET_SYSTEM, {dctest::value(KOVA_OP_PROGAUTOINST, value)}).run();
+    };
+    auto inquired = [](uint32_t status, const char *program) {
+        dctest::Command c(KOVA_FN_INQUIRE_SYSTEM,
+                          {dctest::out(KOVA_OP_PROGAUTOINST), dctest::out(KOVA_OP_PROGAUTOEXIT)});
+        return c.run() == QMV_OK && uint32_t(c.full(0)) == status && c.text(1, 8) == program;
+    };
+    EXPECT_TRUE(inquired(630, "UEXA    "));
+    EXPECT_EQ(set(631), QMV_OK);
+    EXPECT_EQ(slot(9).Status, 0u);
+    EXPECT_TRUE(inquired(631, "        "));
+    EXPECT_EQ(run("PCRES"), TASPR_NOT_AVAILABLE);
+    EXPECT_TRUE(calls().empty()) << "a switched-off exit is not asked";
+    RegPR_IEntry e;
+    EXPECT_NE(RegDC_GetRun(REGDC_CLASS_PR, "PCRES", &e), 0u);
+
+    EXPECT_EQ(set(1), QMV_OK); // no change
+    EXPECT_TRUE(inquired(631, "        "));
+    EXPECT_EQ(set(632), QMV_CONDITION);
+    EXPECT_EQ(kova_eib_word(eib(), KOVA_EIB_RESP2), 17u);
+    EXPECT_EQ(slot(9).Status, 0u);
+
+    EXPECT_EQ(set(630), QMV_OK);
+    EXPECT_TRUE(inquired(630, "UEXA    "));
+    ASSERT_EQ(run("PCRES"), QMV_OK);
+    EXPECT_EQ(note("counter"), 1) << "the autoinstalled program ran";
+    EXPECT_EQ(calls().size(), 1u);
 }
 
 // A program LINKs (through PCDPL) while exit 50 answers and routes as a case says.

@@ -4,6 +4,7 @@
 #include "inf/st/infst.h"
 #include "kon/ts/test/sched_region.h"
 #include "pin/ca/pinca.h"
+#include "reg/dc/test/regdc_command.h"
 #include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
 #include "sup/os/supos_sysinfo.h"
@@ -21,47 +22,16 @@ namespace tasta_cmd_test {
 
 constexpr uint32_t kNone = 0xFF000000u;
 
-struct Item {
-    uint32_t Number;
-    int64_t Value; // an input value; ignored for outputs
-};
+using dctest::Command;
+using dctest::flag;
+using dctest::Opt;
+using dctest::out;
+using dctest::value;
 
-// The outputs of one list command: one 16-byte area per item, filled with 0xEE so that untouched areas show.
-struct Call {
-    PincaOptions o{};
-    uint8_t areas[PINCA_AGMAX][16];
-    Call(uint32_t function, std::initializer_list<Item> items, bool outputs = true) {
-        std::memset(areas, 0xEE, sizeof areas);
-        o.Function = function;
-        for (const Item &i : items) {
-            PinCA_ArgEntry &e = o.ArgList[o.ListCount];
-            e.Number = i.Number;
-            if (outputs && i.Value == 0)
-                e.Area = areas[o.ListCount];
-            else
-                e.Value = i.Value;
-            ++o.ListCount;
-        }
-    }
-    uint32_t run() {
-        EIB *eib = TasTA_MyTCA()->Task.EIBPtr;
-        eib->EIBRESP = 0;
-        eib->EIBRESP2 = 0xAAAA;
-        return PinCA_APIfn(o.Function)(&o);
-    }
-    uint32_t full(int i) const {
-        uint32_t v;
-        std::memcpy(&v, areas[i], 4);
-        return v;
-    }
-    std::string text(int i, int n) const { return std::string(reinterpret_cast<const char *>(areas[i]), n); }
-    bool untouched(int i) const { return areas[i][0] == 0xEE; }
-    void *pointer(int i) const {
-        void *p;
-        std::memcpy(&p, areas[i], sizeof p);
-        return p;
-    }
-};
+// The address a command stored into its i-th area.
+const void *pointer(const Command &c, int i) {
+    return reinterpret_cast<const void *>(c.address(i));
+}
 
 // The host's region with task storage and an EIB for its own task.
 bool startTaskHost(const RegRE_IEntry &def) {
@@ -160,75 +130,68 @@ KOVATEST_CHILD(tasta_cmd_host) {
         PURGEABILITY = 307
     };
     {
-        Call c(KOVA_FN_INQUIRE_TASK, {{TASK, 42},
-                                      {RUNSTATUS, 0},
-                                      {PROCESSID, 0},
-                                      {TRANSACTION, 0},
-                                      {USERID, 0},
-                                      {PRIORITY, 0},
-                                      {STARTCODE, 0},
-                                      {FACILITYTYPE, 0},
-                                      {RECUNITID, 0},
-                                      {REMOTESYSTEM, 0},
-                                      {RUNAWAY, 0},
-                                      {TRANCLASS, 0},
-                                      {CURRENTPROG, 0},
-                                      {PURGEABILITY, 0}});
-        KOVATEST_CHILD_CHECK(c.run() == QMV_OK);
-        KOVATEST_CHILD_CHECK(c.full(1) == 229 && c.full(2) == uint32_t(getpid()) && c.text(3, 4) == "TRN ");
-        KOVATEST_CHILD_CHECK(c.text(4, 8) == "ALICE   " && c.full(5) == 3 && c.text(6, 2) == "TO");
-        KOVATEST_CHILD_CHECK(c.full(7) == 234 && c.text(8, 8) == "00000042" && c.text(9, 4) == "    ");
-        KOVATEST_CHILD_CHECK(c.full(10) == 30 && c.text(11, 8) == "KJWTCL00" && c.text(12, 8) == "        ");
-        KOVATEST_CHILD_CHECK(c.full(13) == 161);
+        Command c(KOVA_FN_INQUIRE_TASK,
+                  {value(TASK, 42), out(RUNSTATUS), out(PROCESSID), out(TRANSACTION), out(USERID),
+                   out(PRIORITY), out(STARTCODE), out(FACILITYTYPE), out(RECUNITID), out(REMOTESYSTEM),
+                   out(RUNAWAY), out(TRANCLASS), out(CURRENTPROG), out(PURGEABILITY)});
+        KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_OK);
+        KOVATEST_CHILD_CHECK(uint32_t(c.full(1)) == 229 && uint32_t(c.full(2)) == uint32_t(getpid()) &&
+                             c.text(3, 4) == "TRN ");
+        KOVATEST_CHILD_CHECK(c.text(4, 8) == "ALICE   " && uint32_t(c.full(5)) == 3 && c.text(6, 2) == "TO");
+        KOVATEST_CHILD_CHECK(uint32_t(c.full(7)) == 234 && c.text(8, 8) == "00000042" &&
+                             c.text(9, 4) == "    ");
+        KOVATEST_CHILD_CHECK(uint32_t(c.full(10)) == 30 && c.text(11, 8) == "KJWTCL00" &&
+                             c.text(12, 8) == "        ");
+        KOVATEST_CHILD_CHECK(uint32_t(c.full(13)) == 161);
     }
     {
-        Call c(KOVA_FN_INQUIRE_TASK, {{TASK, waiting},
-                                      {RUNSTATUS, 0},
-                                      {PROCESSID, 0},
-                                      {TRANSACTION, 0},
-                                      {USERID, 0},
-                                      {PRIORITY, 0},
-                                      {STARTCODE, 0},
-                                      {FACILITYTYPE, 0},
-                                      {FACILITY, 0},
-                                      {TCLASS, 0},
-                                      {TRANCLASS, 0},
-                                      {PROGRAM, 0},
-                                      {TRANPRIORITY, 0}});
-        KOVATEST_CHILD_CHECK(c.run() == QMV_OK);
-        KOVATEST_CHILD_CHECK(c.full(1) == 228 && c.full(2) == 0 && c.text(3, 4) == "TRNW" && c.full(5) == 0);
-        KOVATEST_CHILD_CHECK(c.text(4, 8) == "BOB     " && c.text(6, 2) == "  " && c.full(7) == 0);
-        KOVATEST_CHILD_CHECK(c.text(8, 4) == "    " && c.full(9) == 4 && c.text(10, 8) == "KJWTCL04");
-        KOVATEST_CHILD_CHECK(c.text(11, 8) == "PROGW   " && c.full(12) == 9);
+        Command c(KOVA_FN_INQUIRE_TASK,
+                  {value(TASK, waiting), out(RUNSTATUS), out(PROCESSID), out(TRANSACTION), out(USERID),
+                   out(PRIORITY), out(STARTCODE), out(FACILITYTYPE), out(FACILITY), out(TCLASS),
+                   out(TRANCLASS), out(PROGRAM), out(TRANPRIORITY)});
+        KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_OK);
+        KOVATEST_CHILD_CHECK(uint32_t(c.full(1)) == 228 && uint32_t(c.full(2)) == 0 &&
+                             c.text(3, 4) == "TRNW" && uint32_t(c.full(5)) == 0);
+        KOVATEST_CHILD_CHECK(c.text(4, 8) == "BOB     " && c.text(6, 2) == "  " && uint32_t(c.full(7)) == 0);
+        KOVATEST_CHILD_CHECK(c.text(8, 4) == "    " && uint32_t(c.full(9)) == 4 &&
+                             c.text(10, 8) == "KJWTCL04");
+        KOVATEST_CHILD_CHECK(c.text(11, 8) == "PROGW   " && uint32_t(c.full(12)) == 9);
     }
     for (uint32_t unknown : {0u, 99997u}) {
-        Call c(KOVA_FN_INQUIRE_TASK, {{TASK, unknown}, {RUNSTATUS, 0}});
-        KOVATEST_CHILD_CHECK(c.run() == QMV_CONDITION && eib()->EIBRESP == 91 && c.untouched(1));
+        Command c(KOVA_FN_INQUIRE_TASK, {value(TASK, unknown), out(RUNSTATUS)});
+        KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_CONDITION && eib()->EIBRESP == 91 && c.untouched(1));
     }
-    KOVATEST_CHILD_CHECK(kovatest::abends([] { Call(KOVA_FN_INQUIRE_TASK, {{RUNSTATUS, 0}}).run(); }));
-    KOVATEST_CHILD_CHECK(kovatest::abends([] { Call(KOVA_FN_INQUIRE_TASK, {{TASK, 42}, {999, 0}}).run(); }));
+    KOVATEST_CHILD_CHECK(
+        kovatest::abends([] { Command(KOVA_FN_INQUIRE_TASK, {out(RUNSTATUS)}).runBuilt(); }));
+    KOVATEST_CHILD_CHECK(kovatest::abends([] {
+        Command(KOVA_FN_INQUIRE_TASK, {value(TASK, 42), out(999)}).runBuilt();
+    }));
 
     // SET TASK: the checks in their order, and the priority that stays when the purge is refused.
     enum : uint32_t { PURGETYPE = 308 };
     struct SetCase {
         const char *what;
-        std::initializer_list<Item> items;
+        std::vector<Opt> items;
         uint32_t resp, resp2;
         int32_t priority;
     };
     tca->Task.Priority = 3;
     const SetCase sets[] = {
-        {"priority too high", {{TASK, 42}, {PRIORITY, 256}}, 16, 4, 3},
-        {"priority 255", {{TASK, 42}, {PRIORITY, 255}}, 0, 0xAAAA, 255},
-        {"priority 0", {{TASK, 42}, {PRIORITY, 0}}, 0, 0xAAAA, 0},
-        {"bad purge type keeps the priority", {{TASK, 42}, {PRIORITY, 10}, {PURGETYPE, 999}}, 16, 3, 10},
-        {"not purgeable", {{TASK, 42}, {PURGETYPE, 236}}, 16, 5, 10},
-        {"a waiting task has no area", {{TASK, waiting}, {PRIORITY, 1}}, 91, 1, 10},
-        {"no such task", {{TASK, 0}, {PURGETYPE, 236}}, 91, 1, 10},
+        {"priority too high", {value(TASK, 42), value(PRIORITY, 256)}, 16, 4, 3},
+        {"priority 255", {value(TASK, 42), value(PRIORITY, 255)}, 0, 0xAAAA, 255},
+        {"priority 0", {value(TASK, 42), value(PRIORITY, 0)}, 0, 0xAAAA, 0},
+        {"bad purge type keeps the priority",
+         {value(TASK, 42), value(PRIORITY, 10), value(PURGETYPE, 999)},
+         16,
+         3,
+         10},
+        {"not purgeable", {value(TASK, 42), value(PURGETYPE, 236)}, 16, 5, 10},
+        {"a waiting task has no area", {value(TASK, waiting), value(PRIORITY, 1)}, 91, 1, 10},
+        {"no such task", {value(TASK, 0), value(PURGETYPE, 236)}, 91, 1, 10},
     };
     for (const SetCase &s : sets) {
-        Call c(KOVA_FN_SET_TASK, s.items, false);
-        const uint32_t rc = c.run();
+        Command c(KOVA_FN_SET_TASK, s.items);
+        const uint32_t rc = c.runBuilt();
         const bool ok = rc == (s.resp == 0 ? QMV_OK : QMV_CONDITION) &&
                         (s.resp == 0 || eib()->EIBRESP == s.resp) && eib()->EIBRESP2 == s.resp2 &&
                         tca->Task.Priority == s.priority;
@@ -239,12 +202,12 @@ KOVATEST_CHILD(tasta_cmd_host) {
     }
     tca->Task.TCA_ForcePurge = 1;
     {
-        Call c(KOVA_FN_SET_TASK, {{TASK, 42}, {PURGETYPE, 237}}, false);
-        KOVATEST_CHILD_CHECK(c.run() == QMV_CONDITION && eib()->EIBRESP == 16 && eib()->EIBRESP2 == 5);
+        Command c(KOVA_FN_SET_TASK, {value(TASK, 42), value(PURGETYPE, 237)});
+        KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_CONDITION && eib()->EIBRESP == 16 && eib()->EIBRESP2 == 5);
     }
     tca->Task.TCA_ForcePurge = 0;
     KOVATEST_CHILD_CHECK(kovatest::abends([] {
-        Call(KOVA_FN_SET_TASK, {{TASK, 42}, {306, 1}}, false).run();
+        Command(KOVA_FN_SET_TASK, {value(TASK, 42), value(306, 1)}).runBuilt();
     }));
 
     // CHANGE TASK and SUSPEND.
@@ -259,7 +222,7 @@ KOVATEST_CHILD(tasta_cmd_host) {
     KOVATEST_CHILD_CHECK(change(1, 200) == QMV_OK && tca->Task.Priority == 200);
     KOVATEST_CHILD_CHECK(change(1, -2) == QMV_CONDITION && eib()->EIBRESP2 == 1 && tca->Task.Priority == 200);
     KOVATEST_CHILD_CHECK(change(0, 7) == QMV_OK && tca->Task.Priority == 200);
-    KOVATEST_CHILD_CHECK(Call(KOVA_FN_SUSPEND, {}).run() == QMV_OK);
+    KOVATEST_CHILD_CHECK(Command(KOVA_FN_SUSPEND, {}).runBuilt() == QMV_OK);
 
     // INQUIRE TASK LIST.
     enum : uint32_t {
@@ -271,67 +234,62 @@ KOVATEST_CHILD(tasta_cmd_host) {
         SETTRANSID = 360
     };
     {
-        Call c(KOVA_FN_INQUIRE_TASK_LIST, {{LISTSIZE, 0}, {SET, 0}, {SETTRANSID, 0}});
-        KOVATEST_CHILD_CHECK(c.run() == QMV_OK && c.full(0) == 2);
-        const auto *numbers = static_cast<const uint32_t *>(c.pointer(1));
-        const auto *ids = static_cast<const char *>(c.pointer(2));
+        Command c(KOVA_FN_INQUIRE_TASK_LIST, {out(LISTSIZE), out(SET), out(SETTRANSID)});
+        KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_OK && uint32_t(c.full(0)) == 2);
+        const auto *numbers = static_cast<const uint32_t *>(pointer(c, 1));
+        const auto *ids = static_cast<const char *>(pointer(c, 2));
         KOVATEST_CHILD_CHECK(numbers[0] == 42 && numbers[1] == waiting);
         KOVATEST_CHILD_CHECK(std::memcmp(ids, "TRN\0TRNW", 8) == 0);
         KOVATEST_CHILD_CHECK(tca->Task.ListBlocks[0].get() == numbers);
     }
     {
-        Call c(KOVA_FN_INQUIRE_TASK_LIST, {{RUNNING, 1}, {LISTSIZE, 0}, {SET, 0}}, true);
-        c.o.ArgList[0].Area = nullptr;
-        c.o.Language = 1; // a COBOL program reads the numbers most significant byte first
-        KOVATEST_CHILD_CHECK(c.run() == QMV_OK && c.full(1) == 1);
-        KOVATEST_CHILD_CHECK(*static_cast<const uint32_t *>(c.pointer(2)) == __builtin_bswap32(42u));
+        Command c(KOVA_FN_INQUIRE_TASK_LIST, {flag(RUNNING), out(LISTSIZE), out(SET)});
+        c.options().Language = 1; // a COBOL program reads the numbers most significant byte first
+        KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_OK && uint32_t(c.full(1)) == 1);
+        KOVATEST_CHILD_CHECK(*static_cast<const uint32_t *>(pointer(c, 2)) == __builtin_bswap32(42u));
     }
     {
-        Call c(KOVA_FN_INQUIRE_TASK_LIST, {{SUSPENDED, 1}, {LISTSIZE, 0}, {SET, 0}, {SETTRANSID, 0}});
-        c.o.ArgList[0].Area = nullptr;
-        KOVATEST_CHILD_CHECK(c.run() == QMV_OK && c.full(1) == 0);
-        KOVATEST_CHILD_CHECK(c.pointer(2) == reinterpret_cast<void *>(uintptr_t(kNone)) &&
-                             c.pointer(3) == reinterpret_cast<void *>(uintptr_t(kNone)));
+        Command c(KOVA_FN_INQUIRE_TASK_LIST, {flag(SUSPENDED), out(LISTSIZE), out(SET), out(SETTRANSID)});
+        KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_OK && uint32_t(c.full(1)) == 0);
+        KOVATEST_CHILD_CHECK(pointer(c, 2) == reinterpret_cast<void *>(uintptr_t(kNone)) &&
+                             pointer(c, 3) == reinterpret_cast<void *>(uintptr_t(kNone)));
         KOVATEST_CHILD_CHECK(!tca->Task.ListBlocks[0] && !tca->Task.ListBlocks[1]);
     }
     {
-        Call c(KOVA_FN_INQUIRE_TASK_LIST, {{SET, 0}});
-        KOVATEST_CHILD_CHECK(c.run() == QMV_OK && c.untouched(0));
+        Command c(KOVA_FN_INQUIRE_TASK_LIST, {out(SET)});
+        KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_OK && c.untouched(0));
     }
 
     // INQUIRE and SET TCLASS.
     enum : uint32_t { CURRENT = 624, MAXIMUM = 196, PURGETHRESH = 835 };
     for (uint32_t bad : {0u, 11u}) {
-        Call c(KOVA_FN_INQUIRE_TCLASS, {{TCLASS, bad}, {MAXIMUM, 0}});
-        c.o.ArgList[0].Value = bad;
-        c.o.ArgList[0].Area = nullptr;
-        c.o.ArgList[0].Value = bad;
-        KOVATEST_CHILD_CHECK(c.run() == QMV_CONDITION && eib()->EIBRESP == 92 && c.untouched(1));
+        Command c(KOVA_FN_INQUIRE_TCLASS, {value(TCLASS, bad), out(MAXIMUM)});
+        KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_CONDITION && eib()->EIBRESP == 92 && c.untouched(1));
     }
     struct TClassCase {
         const char *what;
-        std::initializer_list<Item> items;
+        std::vector<Opt> items;
         uint32_t rc, resp, resp2;
     };
     const TClassCase tclasses[] = {
-        {"maximum too high", {{TCLASS, 3}, {MAXIMUM, 1000}}, QMV_CONDITION, 16, 2},
-        {"threshold too high", {{TCLASS, 3}, {PURGETHRESH, 1000}}, QMV_CONDITION, 16, 0xAAAA},
-        {"no such class", {{TCLASS, 11}, {MAXIMUM, 1}}, QMV_CONDITION, 92, 1},
-        {"new maximum", {{TCLASS, 5}, {MAXIMUM, 8}, {359, 1}}, QMV_OK, 0, 0xAAAA},
-        {"threshold", {{TCLASS, 4}, {PURGETHRESH, 3}}, QMV_OK, 0, 0xAAAA},
+        {"maximum too high", {value(TCLASS, 3), value(MAXIMUM, 1000)}, QMV_CONDITION, 16, 2},
+        {"threshold too high", {value(TCLASS, 3), value(PURGETHRESH, 1000)}, QMV_CONDITION, 16, 0xAAAA},
+        {"no such class", {value(TCLASS, 11), value(MAXIMUM, 1)}, QMV_CONDITION, 92, 1},
+        {"new maximum", {value(TCLASS, 5), value(MAXIMUM, 8), value(359, 1)}, QMV_OK, 0, 0xAAAA},
+        {"threshold", {value(TCLASS, 4), value(PURGETHRESH, 3)}, QMV_OK, 0, 0xAAAA},
     };
     for (const TClassCase &t : tclasses) {
-        Call c(KOVA_FN_SET_TCLASS, t.items, false);
-        const uint32_t rc = c.run();
+        Command c(KOVA_FN_SET_TCLASS, t.items);
+        const uint32_t rc = c.runBuilt();
         const bool ok = rc == t.rc && eib()->EIBRESP == t.resp && eib()->EIBRESP2 == t.resp2;
         if (!ok) std::fprintf(stderr, "%s: rc %#x resp %u/%u\n", t.what, rc, eib()->EIBRESP, eib()->EIBRESP2);
         KOVATEST_CHILD_CHECK(ok);
     }
     {
-        Call c(KOVA_FN_INQUIRE_TCLASS, {{TCLASS, 5}, {MAXIMUM, 0}, {PURGETHRESH, 0}, {CURRENT, 0}, {140, 1}});
-        c.o.ArgList[0].Area = nullptr;
-        c.o.ArgList[0].Value = 5;
-        KOVATEST_CHILD_CHECK(c.run() == QMV_OK && c.full(1) == 8 && c.full(2) == 0 && c.full(3) == 0);
+        Command c(KOVA_FN_INQUIRE_TCLASS,
+                  {value(TCLASS, 5), out(MAXIMUM), out(PURGETHRESH), out(CURRENT), value(140, 1)});
+        KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_OK && uint32_t(c.full(1)) == 8 && uint32_t(c.full(2)) == 0 &&
+                             uint32_t(c.full(3)) == 0);
         KOVATEST_CHILD_CHECK(ConCO_RCAptr->Perm.RegionRecord->ClassMaxTasks[2] == def.ClassMaxTasks[2]);
     }
 
@@ -450,43 +408,31 @@ KOVATEST_CHILD(tasta_assign_host) {
         ODBCHNDLLIST = 840,
         ODBCLISTLEN = 841
     };
-    auto half = [](const Call &c, int i) {
-        uint16_t v;
-        std::memcpy(&v, c.areas[i], 2);
-        return v;
-    };
     // No terminal, no conversation: the terminal's options and USERID raise INVREQ once; the others answer.
     {
-        Call c(KOVA_FN_ASSIGN, {{SCRNHT, 0},
-                                {USERID, 0},
-                                {SYSID, 0},
-                                {APPLID, 0},
-                                {STARTCODE, 0},
-                                {FCI, 0},
-                                {FACILITY, 0},
-                                {CWALENG, 0},
-                                {OPERKEYS, 0},
-                                {OPSECURITY, 0},
-                                {TERMCODE, 0}});
-        KOVATEST_CHILD_CHECK(c.run() == QMV_CONDITION && eib()->EIBRESP == 16 && eib()->EIBRESP2 == 0xAAAA);
+        Command c(KOVA_FN_ASSIGN,
+                  {out(SCRNHT), out(USERID), out(SYSID), out(APPLID), out(STARTCODE), out(FCI), out(FACILITY),
+                   out(CWALENG), out(OPERKEYS), out(OPSECURITY), out(TERMCODE)});
+        KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_CONDITION && eib()->EIBRESP == 16 &&
+                             eib()->EIBRESP2 == 0xAAAA);
         KOVATEST_CHILD_CHECK(c.untouched(0) && c.untouched(1) && c.untouched(8) && c.untouched(10));
         KOVATEST_CHILD_CHECK(c.text(2, 4) == "LOC1" && c.text(3, 8) == "APPL1   " && c.text(4, 2) == "TD");
-        KOVATEST_CHILD_CHECK(c.areas[5][0] == 0x01 && std::memcmp(c.areas[6], "\x01\x02\x03\x04", 4) == 0);
-        KOVATEST_CHILD_CHECK(half(c, 7) == 0 && std::memcmp(c.areas[9], "\0\0\0", 3) == 0);
+        KOVATEST_CHILD_CHECK(c.byte(5, 0) == 0x01 && c.text(6, 4) == "\x01\x02\x03\x04");
+        KOVATEST_CHILD_CHECK(uint16_t(c.half(7)) == 0 && c.text(9, 3) == std::string(3, '\0'));
     }
     // A kind-0 conversation as principal facility, then a mirror with and without sync-on-return.
     tca->Task.TCA_ComSUBET.Flags = COMSU_BET_PRINCIPAL_ACTIVE;
     {
-        Call c(KOVA_FN_ASSIGN, {{TERMCODE, 0}, {USERID, 0}});
-        KOVATEST_CHILD_CHECK(c.run() == QMV_OK && std::memcmp(c.areas[0], "\xC0\xF0", 2) == 0);
+        Command c(KOVA_FN_ASSIGN, {out(TERMCODE), out(USERID)});
+        KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_OK && c.text(0, 2) == "\xC0\xF0");
         KOVATEST_CHILD_CHECK(c.text(1, 8) == "DAVE    ");
     }
     const std::pair<uint32_t, const char *> mirrors[] = {
         {COMSU_BET_DPL_TARGET, "D "}, {COMSU_BET_DPL_TARGET | COMSU_BET_DPL_SYNCPOINT, "DS"}};
     for (auto [flags, code] : mirrors) {
         tca->Task.TCA_ComSUBET.Flags = flags;
-        Call c(KOVA_FN_ASSIGN, {{STARTCODE, 0}, {USERID, 0}});
-        KOVATEST_CHILD_CHECK(c.run() == QMV_OK && c.text(0, 2) == code && c.text(1, 8) == "DAVE    ");
+        Command c(KOVA_FN_ASSIGN, {out(STARTCODE), out(USERID)});
+        KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_OK && c.text(0, 2) == code && c.text(1, 8) == "DAVE    ");
     }
     tca->Task.TCA_ComSUBET.Flags = 0;
 
@@ -494,9 +440,9 @@ KOVATEST_CHILD(tasta_assign_host) {
     enum : uint32_t { A_CWA = 50, A_EIB = 77, A_TCTUA = 394, A_TWA = 420, A_COMMAREA = 40 };
     const void *none = reinterpret_cast<void *>(uintptr_t(kNone));
     {
-        Call c(KOVA_FN_ADDRESS, {{A_CWA, 0}, {A_EIB, 0}, {A_TCTUA, 0}, {A_TWA, 0}, {A_COMMAREA, 0}});
-        KOVATEST_CHILD_CHECK(c.run() == QMV_OK && c.pointer(0) == none && c.pointer(1) == eib());
-        KOVATEST_CHILD_CHECK(c.pointer(2) == none && c.pointer(3) == none && c.pointer(4) == none);
+        Command c(KOVA_FN_ADDRESS, {out(A_CWA), out(A_EIB), out(A_TCTUA), out(A_TWA), out(A_COMMAREA)});
+        KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_OK && pointer(c, 0) == none && pointer(c, 1) == eib());
+        KOVATEST_CHILD_CHECK(pointer(c, 2) == none && pointer(c, 3) == none && pointer(c, 4) == none);
     }
 
     // A principal terminal.
@@ -524,28 +470,21 @@ KOVATEST_CHILD(tasta_assign_host) {
     use->IEntry = static_cast<RegDC_Private_t *>(entry);
     tca->Task.PrinFacility = use;
     {
-        Call c(KOVA_FN_ASSIGN, {{SCRNHT, 0},
-                                {COLOR, 0},
-                                {EXTDS, 0},
-                                {TERMCODE, 0},
-                                {USERID, 0},
-                                {FACILITY, 0},
-                                {TCTUALENG, 0},
-                                {ODBCLISTLEN, 0},
-                                {ODBCHNDLLIST, 0},
-                                {MAPCOLUMN, 0}});
-        KOVATEST_CHILD_CHECK(c.run() == QMV_CONDITION && eib()->EIBRESP == 16); // no map was sent
-        KOVATEST_CHILD_CHECK(half(c, 0) == 24 && c.areas[1][0] == 0xFF && c.areas[2][0] == 0x00);
-        KOVATEST_CHILD_CHECK(std::memcmp(c.areas[3], "\x91\x02", 2) == 0 && c.text(4, 8) == "CAROL   ");
-        KOVATEST_CHILD_CHECK(c.text(5, 4) == "T001" && half(c, 6) == 16 && half(c, 7) == 0);
+        Command c(KOVA_FN_ASSIGN,
+                  {out(SCRNHT), out(COLOR), out(EXTDS), out(TERMCODE), out(USERID), out(FACILITY),
+                   out(TCTUALENG), out(ODBCLISTLEN), out(ODBCHNDLLIST), out(MAPCOLUMN)});
+        KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_CONDITION && eib()->EIBRESP == 16); // no map was sent
+        KOVATEST_CHILD_CHECK(uint16_t(c.half(0)) == 24 && c.byte(1, 0) == 0xFF && c.byte(2, 0) == 0x00);
+        KOVATEST_CHILD_CHECK(c.text(3, 2) == "\x91\x02" && c.text(4, 8) == "CAROL   ");
+        KOVATEST_CHILD_CHECK(c.text(5, 4) == "T001" && uint16_t(c.half(6)) == 16 && uint16_t(c.half(7)) == 0);
         KOVATEST_CHILD_CHECK(c.untouched(8) && c.untouched(9));
     }
     {
-        Call c(KOVA_FN_ADDRESS, {{A_TCTUA, 0}});
-        KOVATEST_CHILD_CHECK(c.run() == QMV_OK && c.pointer(0) == tctua);
+        Command c(KOVA_FN_ADDRESS, {out(A_TCTUA)});
+        KOVATEST_CHILD_CHECK(c.runBuilt() == QMV_OK && pointer(c, 0) == tctua);
     }
-    KOVATEST_CHILD_CHECK(kovatest::abends([] { Call(KOVA_FN_ASSIGN, {{2, 0}}).run(); }));
-    KOVATEST_CHILD_CHECK(kovatest::abends([] { Call(KOVA_FN_ADDRESS, {{1, 0}}).run(); }));
+    KOVATEST_CHILD_CHECK(kovatest::abends([] { Command(KOVA_FN_ASSIGN, {out(2)}).runBuilt(); }));
+    KOVATEST_CHILD_CHECK(kovatest::abends([] { Command(KOVA_FN_ADDRESS, {out(1)}).runBuilt(); }));
     return 0;
 }
 

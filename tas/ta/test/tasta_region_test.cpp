@@ -62,7 +62,7 @@ class UserPrograms : public kovatest::RealRegion {
                                        std::filesystem::copy_options::overwrite_existing);
             addStanza("PD", programStanza(f.path().stem().string()));
         }
-        for (const char *tran : {"UTXB", "UTXF"})
+        for (const char *tran : {"UTXB", "UTXF", "UTXH"})
             addStanza("TD", transactionStanza(tran, tran));
     }
     // Starts a cold region whose start-up program list is programs.
@@ -161,19 +161,39 @@ TEST_F(UserPrograms, AStartUpProgramReachesTheCommandInterfaceAndTheRegionRuns) 
     EXPECT_TRUE(shmObjects().empty());
 }
 
-TEST_F(UserPrograms, AnUnknownFunctionCodeEndsItsServerWithASymptomRecordAndTheRegionGoesOn) {
+// The failed check abends only the task: its server lives on and takes the next work.
+TEST_F(UserPrograms, AnUnknownFunctionCodeAbendsItsTaskA57AAndTheSameServerTakesTheNextWork) {
     startWith("UTXG", {"MinServer=1", "MaxServer=1"});
     ASSERT_TRUE(running()) << console();
     EXPECT_EQ(notes()["g.start.resp"], "0");
-    EXPECT_TRUE(eventually([&] { return symptoms().find("FnCode<999>") != std::string::npos; }, 30s))
-        << symptoms();
-    EXPECT_TRUE(consoleHas(kovatest::messageName(0x02849165u))) << console();
+    EXPECT_EQ(notes()["g.start2.resp"], "0");
+    EXPECT_TRUE(eventually([&] { return notes().count("h.pid") == 1; }, 60s)) << console();
     auto n = notes();
     EXPECT_EQ(n["f.label"], "0");
     EXPECT_EQ(n.count("f.came.back"), 0u);
-    EXPECT_EQ(state(), 1);
     ASSERT_NE(n["f.pid"], "");
-    EXPECT_TRUE(replaced(n["f.pid"], 1)) << console();
+    EXPECT_EQ(n["h.pid"], n["f.pid"]) << "the server that ran UTXF ran UTXH next";
+    EXPECT_NE(symptoms().find("FnCode<999>"), std::string::npos) << symptoms();
+    // The task's abend, reported by its termination.
+    const std::string abend = kovatest::messageName(0x0380F041u);
+    EXPECT_TRUE(eventually(
+        [&] {
+            const std::string text = console();
+            for (size_t at = text.find(abend); at != std::string::npos; at = text.find(abend, at + 1)) {
+                const std::string line = text.substr(at, text.find('\n', at) - at);
+                if (line.find("UTXF") != std::string::npos && line.find("A57A") != std::string::npos)
+                    return true;
+            }
+            return false;
+        },
+        30s))
+        << console();
+    EXPECT_EQ(console().find(kovatest::messageName(0x02849165u)), std::string::npos) << console();
+    EXPECT_EQ(console().find("Unhandled exception"), std::string::npos) << console();
+    const auto servers = running("kovaas");
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_EQ(std::to_string(servers.begin()->second), n["f.pid"]);
+    EXPECT_EQ(state(), 1);
     shutsDownCleanly();
 }
 

@@ -1,5 +1,5 @@
 /* The program of transaction UTXF: an unknown function code, which the region takes as a failed check that
- * ends the task and its server. */
+ * abends the task; the call does not come back. */
 #include "utxprog.h"
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
@@ -8,7 +8,6 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     (void)ca;
     (void)eib;
     (void)len;
-    (void)label;
     utx_note("f.label", label);
     utx_note("f.pid", (long)getpid());
     kova_api_exec_c(&b);
