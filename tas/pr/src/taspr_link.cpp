@@ -245,9 +245,16 @@ KOVA_EXPORT uint32_t TasPR_IRun(const char *Prog, void *CommArea, int16_t Length
             TasCO_Action action = {};
             if (TasCO_Lookup(TASCO_LOOKUP_ABEND, 0, &action) != QMV_OK) break;
             if (action.Kind == 1) {
-                // HANDLE ABEND PROGRAM: the exit program's name travels with the action once condition
-                // handling keeps it; until then a program action is not offered.
+                // The level's abend exit program runs next in the level, with the abended program's COMMAREA;
+                // one that cannot be run leaves the abend to go on up.
                 TasCO_IHandleAbend(2, &action);
+                char exitProgram[9] = {};
+                std::memcpy(exitProgram, action.Program, 8);
+                if (TasPR_CheckProg(exitProgram, TASPR_CHECK_DATABASE_DO_STATS, &level->NextProg, nullptr,
+                                    nullptr, nullptr) != QMV_OK)
+                    break;
+                level->NextProg.CommArea = level->CurrentProg.CommArea;
+                level->NextProg.CommAreaLen = level->CurrentProg.CommAreaLen;
             }
             t.AbendState = 0;
             break;

@@ -1,5 +1,6 @@
 // Programs run by a test application server: LINK, XCTL and RETURN chains with the COMMAREA rules, the
-// conditions of LINK, ABEND, resident and non-resident programs, program checks and a purge.
+// conditions of LINK, ABEND with and without an abend exit program, resident and non-resident programs,
+// program checks and a purge.
 #include "tas/pr/test/taspr_region.h"
 
 #include "platform/dce/dce.h"
@@ -106,6 +107,20 @@ TEST_F(Run, AbendEndsTheLevelWithItsCode) {
     EXPECT_EQ(run("PCABEND"), QMV_ABEND);
     EXPECT_EQ(abendCode(), "XYZ1");
     EXPECT_EQ(note("abend.after"), -1);
+    EXPECT_EQ(TasPR_Task()->LevelCount, 0);
+}
+
+TEST_F(Run, AnAbendExitProgramRunsInTheAbendedProgramsPlaceWithItsCommarea) {
+    define("PCHAB");
+    define("PCHAX");
+    char ca[8] = "abended";
+    EXPECT_EQ(run("PCHAB", ca, sizeof ca), QMV_OK) << "the exit program took the abend";
+    EXPECT_EQ(note("hab.resp"), 0);
+    EXPECT_EQ(note("hab.after"), -1);
+    EXPECT_EQ(note("hax.ca"), note("hab.ca"));
+    EXPECT_EQ(note("hax.len"), 8);
+    EXPECT_EQ(abendCode(), "XYZ2");
+    EXPECT_EQ(TasPR_Task()->AbendState, 0u);
     EXPECT_EQ(TasPR_Task()->LevelCount, 0);
 }
 
