@@ -15,6 +15,8 @@ int main(int argc, char **argv) {
     ConCO_Synchronize();
     ConCO_ListenerManagerWait();
     ConCO_StopListeners(0, nullptr);
+    // The region's end waits for this answer: by then its listeners are gone too.
+    ConCO_AwaitListenersEnd(30);
     ConCO_ListenerManagerAnswer();
     // The region cannot do without a listener manager that dies by an exception; its orderly end is here.
     ConCO_TerminateProcess();

@@ -65,6 +65,16 @@ KOVA_EXPORT void ConCO_SyncWithListeners(void);
 // Wakes the ready listeners and ends the open listeners that are not; *stopped gets the count. The result
 // of the last event post, 0 when none.
 KOVA_EXPORT uint32_t ConCO_StopListeners(int32_t ignored, uint32_t *stopped);
+// A listener process, at its start: the block the listener manager made for it (matched by the listener id
+// this process joined the region with), with a copy of its definition's run-time entry in *definition;
+// null when no definition names it.
+KOVA_EXPORT ConCO_PIB *ConCO_OwnListenerBlock(RegLI_IEntry *definition);
+// A listener process: reports itself ready on pib, then waits until ConCO_StopListeners wakes it (the ready
+// flag cleared) or the region's main process is gone.
+KOVA_EXPORT void ConCO_ListenerReadyWait(ConCO_PIB *pib);
+// The listener manager after ConCO_StopListeners: waits up to seconds, a second at a time, until no
+// listener it stopped still has a task control area. The number still there.
+KOVA_EXPORT uint32_t ConCO_AwaitListenersEnd(int32_t seconds);
 // The listener manager's host: waits until shutdown asks it to stop, then answers once it has.
 KOVA_EXPORT void ConCO_ListenerManagerWait(void);
 KOVA_EXPORT void ConCO_ListenerManagerAnswer(void);

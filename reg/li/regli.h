@@ -1,15 +1,20 @@
-// Listener definitions (class LD): the services the definition store calls, as class callbacks. Their owner's
-// module is not built yet; its bodies say so and fail with REGLI_ENOT_BUILT.
+// Listener definitions (class LD): the entry with the run-time fields that listener start-up and the
+// listeners add to it, and the class module's access, maintenance and install members.
 #pragma once
 
 #include "base/kovabase.h"
+#include "base/regionptr.h"
+#include "com/ip/comip.h"
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_front.h"
+#include "reg/dc/regdc_front_maint.h"
 
 #include <cstdint>
 
+struct ConCO_PIB;
+
 // The listener definition's run-time entry: the store's header, the key, then the attributes in the order of
-// the class's attribute table, with the run-time fields that no stanza sets between them.
+// the class's attribute table, then the run-time fields that no stanza sets.
 struct RegLI_IEntry {
     RegDC_Private_t Header;
     char Key[13]; // the normalised key
@@ -21,7 +26,7 @@ struct RegLI_IEntry {
     uint32_t Protocol;
     char TCPAddress[256];
     char TCPService[129];
-    uint16_t TCPProcessCount;
+    uint16_t TCPProcessCount; // 0 in the copies made for the further processes of a definition
     uint32_t SNAServerTransport;
     char SNAServerIdentifier[9];
     char SNAServerNodeName[129];
@@ -35,19 +40,37 @@ struct RegLI_IEntry {
     uint16_t SSLSessionTimeout;
     uint32_t StartPhase;
     uint32_t ActionOnExit;
-    char OpenPathname[256];
+    char OpenPathname[256]; // the program the start-up ran, for every kind of listener
     char OpenInitParmString[257];
+    // ---- run-time fields ----
+    RegionPtr<ConCO_PIB> ProcessBlock; // the listener process started for this entry; a listener finds its
+                                       // entry by comparing the block's listener id with its own
+    ComIP_ListenerShare Share;
+    uint32_t Reserved; // up to the class's entry size
 };
-KOVA_LAYOUT_SIZE(RegLI_IEntry, 2084);
+KOVA_LAYOUT_SIZE(RegLI_IEntry, 2256);
 KOVA_LAYOUT_AT(RegLI_IEntry, Key, 160);
+KOVA_LAYOUT_AT(RegLI_IEntry, OpenInitParmString, 1824);
+KOVA_LAYOUT_AT(RegLI_IEntry, ProcessBlock, 2084);
+KOVA_LAYOUT_AT(RegLI_IEntry, Share, 2088);
+KOVA_LAYOUT_AT(RegLI_IEntry, Share.Mutex, 2116);
+KOVA_LAYOUT_AT(RegLI_IEntry, Share.Next, 2248);
 
 // The owner's failure while it is not built.
 #define REGLI_ENOT_BUILT 0x25A001FFu
 
-// Install at region start (Mode, Args).
-KOVA_EXPORT uint32_t RegLI_Install(int32_t Mode, void *Args);
 // self-check of the class.
 KOVA_EXPORT uint32_t RegLI_Introspect(int32_t Level);
 
-// Run-time install and removal of one definition (CURD's handlers of the class).
-REGDC_DECLARE_RUN_CHANGES(RegLI)
+// ---- run-time access (component 87): every code a member returns is the store's, re-stamped ----
+REGDC_FRONT_CODES(REGLI, 87);
+REGDC_DECLARE_FRONTS(RegLI)
+// The module's front, for its own sources.
+extern const RegDC_Front RegLI_Front;
+
+// ---- maintenance and start-up install (component 87) ----
+REGDC_MAINT_CODES(REGLI, 87);
+REGDC_DECLARE_MAINT(RegLI)
+
+// ---- statistics: the class has no items ----
+REGDC_DECLARE_NO_STATS(RegLI)

@@ -15,12 +15,13 @@
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_event.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
+#include <utility>
 #include <unistd.h>
 
 namespace conco_listn {
@@ -28,6 +29,8 @@ namespace conco_listn {
 enum : uint32_t {
     MSG_LISTENER_STARTED = 0x02887280u,
     MSG_WAIT_LISTENER = 0x0288A28Cu,
+    MSG_SECOND_SNA = 0x0288B292u,
+    MSG_SECOND_LU0 = 0x028A7302u,
     LISTENER_PROTOCOL_TCP = 0,
     LISTENER_PROTOCOL_SNA = 1,
     LISTENER_PROTOCOL_IIOP = 2,
@@ -58,6 +61,8 @@ const char *programOf(const RegLI_IEntry &def) {
     switch (def.Protocol) {
     case LISTENER_PROTOCOL_TCP:
         return "kovaip";
+    case LISTENER_PROTOCOL_SNA:
+        return "kovasl";
     case LISTENER_PROTOCOL_PIPE:
         return "kovanp";
     case LISTENER_PROTOCOL_LU0:
@@ -91,9 +96,39 @@ void buildOpenVector(const RegLI_IEntry &def, const char *program, OpenVector &v
     v.argv[n] = nullptr;
 }
 
-// Starts one listener process for def. locked 1: the caller holds the table mutex; otherwise it is taken
-// here around the start and the insertion, so the new process finds its block once it looks.
-void startListener(const char *key, const RegLI_IEntry &def, RegDC_UseControl_t *use, int32_t locked) {
+// The group a listener process belongs to: the definition of its first process (null: this is the first)
+// and the number of processes started for that definition.
+struct Group {
+    RegLI_IEntry *first;
+    uint32_t processes;
+};
+
+// Clears and sets up def's TCP/IP listener area before its process starts: the first process's area gets
+// the group's process count, each later one the first process's id and block and a place in the chain
+// behind the first.
+void setUpShare(RegLI_IEntry &def, const Group &group) {
+    ComIP_ListenerShare &share = def.Share;
+    std::memset(static_cast<void *>(&share), 0, sizeof share);
+    SupPR_MutexInit(&share.Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV4400M");
+    SupPR_CondInit(&share.Cond);
+    if (group.first == nullptr) {
+        share.ConnectionCount = group.processes;
+        return;
+    }
+    ComIP_ListenerShare &head = group.first->Share;
+    share.MasterPid = head.MasterPid;
+    share.Master = group.first->ProcessBlock.get();
+    // The first process already runs and may walk its chain.
+    SupPR_MutexLockFP(&head.Mutex);
+    share.Next = head.Next.get();
+    head.Next = &share;
+    SupPR_MutexUnlockFP(&head.Mutex);
+}
+
+// Starts one listener process for def, a run-time entry the caller has pinned. locked 1: the caller holds
+// the table mutex; otherwise it is taken here around the start and the insertion, so the new process finds
+// its block once it looks.
+void startListener(RegLI_IEntry &def, RegDC_UseControl_t *use, int32_t locked, const Group &group) {
     const char *program = programOf(def);
     if (program == nullptr)
         SUPER_HALT_REGION_U5701("(Protocol valid)", KOVA_COMP_CO, 500, "Invalid Protocol specified");
@@ -110,8 +145,10 @@ void startListener(const char *key, const RegLI_IEntry &def, RegDC_UseControl_t 
     SupPR_CondInit(&pib->Ready);
     std::strncpy(pib->ProgramName, program, sizeof pib->ProgramName - 1);
     pib->UseHandle = use;
-    pib->Definition = const_cast<RegLI_IEntry *>(&def);
-    SupER_Log(SUPER_CONSOLE, MSG_LISTENER_STARTED, 503, program, key);
+    pib->Definition = &def;
+    setUpShare(def, group);
+    def.ProcessBlock = pib;
+    SupER_Log(SUPER_CONSOLE, MSG_LISTENER_STARTED, 503, program, def.Key);
     const bool open = def.Protocol == LISTENER_PROTOCOL_OPEN;
     static thread_local OpenVector vector;
     if (open) {
@@ -120,6 +157,8 @@ void startListener(const char *key, const RegLI_IEntry &def, RegDC_UseControl_t 
             SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 509, "U1032", SUPER_HALT_REGION,
                                "Failed to create kova listener process");
         buildOpenVector(def, program, vector);
+    } else {
+        std::snprintf(def.OpenPathname, sizeof def.OpenPathname, "%s", program);
     }
     ConCO_PIBTable *t = table();
     if (locked == 0) SupPR_MutexLockFP(&t->Mutex);
@@ -129,8 +168,57 @@ void startListener(const char *key, const RegLI_IEntry &def, RegDC_UseControl_t 
     if (rc != 0)
         SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 504, "U1032", SUPER_HALT_REGION,
                            "Failed to create kova listener process");
+    if (group.first == nullptr) def.Share.MasterPid = pib->ProcessId;
     ConCO_AddPIBToTable(pib, nullptr, 1);
     if (locked == 0) SupPR_MutexUnlockFP(&t->Mutex);
+}
+
+// The key of the next copy of a multi-process definition: "SYS$KOVA" and the four hexadecimal digits of
+// this process's copy counter as the letters 'A' to 'P', most significant first.
+void nextCopyKey(char (&key)[13]) {
+    static uint16_t counter = 0;
+    const uint16_t n = counter++;
+    std::memcpy(key, "SYS$KOVA", 8);
+    for (int i = 0; i < 4; ++i)
+        key[8 + i] = char('A' + ((n >> (12 - 4 * i)) & 0xF));
+    key[12] = '\0';
+}
+
+// Pins the run-time entry of key for a listener start: a failure halts the region.
+RegLI_IEntry *pin(const char *key, RegDC_UseControl_t **use) {
+    if (RegLI_UseRun(key, use) != QMV_OK)
+        SUPER_FAIL_CONSOLE("(rc == QMV_OK)", KOVA_COMP_CO, 507, "U1032", SUPER_HALT_REGION,
+                           "Failed to access RegLI entry");
+    return reinterpret_cast<RegLI_IEntry *>((*use)->IEntry.get());
+}
+
+// Starts the processes of one definition: a TCP definition with TCPProcessCount above 1 gets one process
+// per count, the later ones each on a copy of the definition installed under a key of its own. image is
+// the definition as the browse read it. The number of processes started.
+uint32_t startDefinition(const char *key, const RegLI_IEntry &image) {
+    const uint32_t processes =
+        image.Protocol == LISTENER_PROTOCOL_TCP && image.TCPProcessCount > 1 ? image.TCPProcessCount : 1;
+    RegDC_UseControl_t *use = nullptr;
+    RegLI_IEntry *first = pin(key, &use);
+    for (uint32_t i = 0; i < processes; ++i) {
+        RegLI_IEntry *def = first;
+        if (i > 0) {
+            RegLI_IEntry copy = image;
+            copy.TCPProcessCount = 0; // a copy starts no processes of its own
+            copy.ProcessBlock = nullptr;
+            std::memset(static_cast<void *>(&copy.Share), 0, sizeof copy.Share);
+            char copyKey[13];
+            nextCopyKey(copyKey);
+            if (RegLI_InsertRun(copyKey, &copy) != QMV_OK)
+                SUPER_FAIL_CONSOLE("(rc == QMV_OK)", KOVA_COMP_CO, 511, "U1032", SUPER_HALT_REGION,
+                                   "Failed multi-process install");
+            def = pin(copyKey, &use);
+        }
+        SupPR_MutexLockFP(&table()->Mutex);
+        startListener(*def, use, 1, Group{i == 0 ? nullptr : first, processes});
+        SupPR_MutexUnlockFP(&table()->Mutex);
+    }
+    return processes;
 }
 
 } // namespace conco_listn
@@ -146,7 +234,7 @@ KOVA_EXPORT void ConCO_StartSpecificListener(RegLI_IEntry *definition, RegDC_Use
     if (definition == nullptr || definition->Protocol == LISTENER_PROTOCOL_SNA ||
         definition->Protocol == LISTENER_PROTOCOL_IIOP)
         SUPER_HALT_REGION_U5701("(Protocol valid)", KOVA_COMP_CO, 510, "Invalid Protocol specified");
-    startListener(definition->Key, *definition, useHandle, 0);
+    startListener(*definition, useHandle, 0, Group{nullptr, 1});
     INFTR_EXIT_VOID();
 }
 
@@ -172,34 +260,35 @@ KOVA_EXPORT void ConCO_StartListeners(int32_t phase, uint32_t *started) {
                                 "Invalid StartPhase specified");
     const uint32_t wanted = phase == 3 ? 1u : 0u;
     uint32_t count = 0;
-    if (RegDC_StartBrowseRun(REGDC_CLASS_LI) != QMV_OK)
+    if (RegLI_StartBrowseRun() != QMV_OK)
         SUPER_HALT_REGION_U5701("(rc == QMV_OK)", KOVA_COMP_CO, 506,
                                 "Failure on starting to browse RegLI entries");
     char key[68];
     RegLI_IEntry def;
-    while (RegDC_NextBrowseRun(REGDC_CLASS_LI, key, &def) == QMV_OK) {
+    bool sna = false, lu0 = false;
+    while (RegLI_NextBrowseRun(key, &def) == QMV_OK) {
         if (def.StartPhase != wanted) continue;
         if (def.Protocol == LISTENER_PROTOCOL_TCP && def.TCPProcessCount == 0) continue;
         if (def.Protocol == LISTENER_PROTOCOL_OPEN && def.OpenPathname[0] == '\0') continue;
-        // An IIOP listener starts only once object request support has prepared its configuration.
-        if (def.Protocol == LISTENER_PROTOCOL_IIOP && ComCB_SetupListener(&def) != 0) continue;
-        if (def.Protocol == LISTENER_PROTOCOL_SNA || def.Protocol == LISTENER_PROTOCOL_IIOP ||
-            (def.Protocol == LISTENER_PROTOCOL_TCP && def.TCPProcessCount > 1)) {
-            // The SNA and IIOP listener programs come with their subsystems, and a TCP group needs the
-            // definition's run-time process block and TCP/IP area: none exists yet.
-            KOVA_NOT_BUILT("ConCO_StartListeners: SNA, IIOP and multi-process TCP listeners");
+        // One SNA and one LU0 listener per region: a further definition is only reported.
+        if (def.Protocol == LISTENER_PROTOCOL_SNA && std::exchange(sna, true)) {
+            SupER_Log(SUPER_CONSOLE, MSG_SECOND_SNA, 512, key);
             continue;
         }
-        RegDC_UseControl_t *use = nullptr;
-        if (RegDC_UseRun(REGDC_CLASS_LI, key, &use) != QMV_OK)
-            SUPER_FAIL_CONSOLE("(rc == QMV_OK)", KOVA_COMP_CO, 507, "U1032", SUPER_HALT_REGION,
-                               "Failed to access RegLI entry");
-        SupPR_MutexLockFP(&table()->Mutex);
-        startListener(key, *reinterpret_cast<RegLI_IEntry *>(use->IEntry.get()), use, 1);
-        SupPR_MutexUnlockFP(&table()->Mutex);
-        ++count;
+        if (def.Protocol == LISTENER_PROTOCOL_LU0 && std::exchange(lu0, true)) {
+            SupER_Log(SUPER_CONSOLE, MSG_SECOND_LU0, 513, key);
+            continue;
+        }
+        if (def.Protocol == LISTENER_PROTOCOL_IIOP) {
+            // An IIOP listener starts only once object request support has prepared its configuration, and
+            // its program comes with that subsystem.
+            if (ComCB_SetupListener(&def) != 0) continue;
+            KOVA_NOT_BUILT("ConCO_StartListeners: the IIOP listener");
+            continue;
+        }
+        count += startDefinition(key, def);
     }
-    RegDC_EndBrowseRun(REGDC_CLASS_LI);
+    RegLI_EndBrowseRun();
     if (started != nullptr) *started = count;
     INFTR_EXIT_VOID();
 }
@@ -303,6 +392,44 @@ KOVA_EXPORT uint32_t ConCO_StopListeners(int32_t, uint32_t *stopped) {
     }
     if (stopped != nullptr) *stopped = count;
     INFTR_RETURN_RC(result);
+}
+
+KOVA_EXPORT ConCO_PIB *ConCO_OwnListenerBlock(RegLI_IEntry *definition) {
+    const uint32_t id = uint32_t(TasTA_MyTCA()->AppSrvId);
+    if (RegLI_StartBrowseRun() != QMV_OK) return nullptr;
+    ConCO_PIB *found = nullptr;
+    char key[68];
+    while (found == nullptr && RegLI_NextBrowseRun(key, definition) == QMV_OK) {
+        ConCO_PIB *p = definition->ProcessBlock.get();
+        if (p != nullptr && p->ListenerId == id) found = p;
+    }
+    RegLI_EndBrowseRun();
+    return found;
+}
+
+KOVA_EXPORT void ConCO_ListenerReadyWait(ConCO_PIB *pib) {
+    SupPR_MutexLockFP(&pib->Mutex);
+    pib->ReadyFlag = 1;
+    // In 1-second slices: a region whose main process is gone stops no listener.
+    while (pib->ReadyFlag != 0 && (kill(ConCO_KovaPid, 0) == 0 || errno != ESRCH))
+        SupPR_CondTimedWait(&pib->Ready, &pib->Mutex, 1);
+    SupPR_MutexUnlockFP(&pib->Mutex);
+}
+
+KOVA_EXPORT uint32_t ConCO_AwaitListenersEnd(int32_t seconds) {
+    ConCO_PIBTable *t = table();
+    if (t == nullptr) return 0;
+    uint32_t left = 0;
+    for (int32_t waited = 0;; ++waited) {
+        left = 0;
+        SupPR_MutexLockFP(&t->Mutex);
+        for (uint32_t b = 0; b < CONCO_PIB_BUCKETS; ++b)
+            for (ConCO_PIB *p = t->Buckets[b].get(); p != nullptr; p = p->Next.get())
+                if (p->Excluded == 0 && TasTA_FindTCA(p->ListenerId, TASTA_KEY_APPSRVID) != nullptr) ++left;
+        SupPR_MutexUnlockFP(&t->Mutex);
+        if (left == 0 || waited >= seconds) return left;
+        sleep(1);
+    }
 }
 
 KOVA_EXPORT void ConCO_ListenerManagerWait(void) {

@@ -1,0 +1,20 @@
+// The SNA listener process until its APPC layer, queues and threads are built: it finds its own definition
+// as the configuration does, reports ready and waits until the listener manager stops it.
+#include "com/sn/comsn.h"
+
+#include "kon/co/conco_listn.h"
+#include "reg/li/regli.h"
+#include "sup/er/super.h"
+
+namespace {
+enum : uint32_t { COMPONENT_SN = 63, PROTOCOL_SNA = 1 };
+}
+
+KOVA_EXPORT void ComSN_StartListener(void) {
+    KOVA_NOT_BUILT("ComSN_StartListener: the APPC layer, the schedule, reject and listen threads");
+    RegLI_IEntry def;
+    ConCO_PIB *pib = ConCO_OwnListenerBlock(&def);
+    if (pib == nullptr || def.Protocol != PROTOCOL_SNA)
+        SUPER_HALT_REGION_U5701("(rc == QMV_OK)", COMPONENT_SN, 1, "No suitable listener definition found");
+    ConCO_ListenerReadyWait(pib);
+}
