@@ -80,11 +80,13 @@ TEST_F(ListenerRun,
             EXPECT_EQ(args[1], region_.regionName());
             EXPECT_EQ(args[2], "31");
             EXPECT_GT(std::stoul(id), 10001u);
-            EXPECT_EQ(args[4], all.at(ip.begin()->second).at(4)); // one region control area for all
+            // One region control area and one task-shared pool for all.
+            EXPECT_EQ(args[4], all.at(ip.begin()->second).at(4));
+            EXPECT_EQ(args[5], all.at(ip.begin()->second).at(5));
             EXPECT_EQ(args[6], "");
             idOf[pid] = id;
         }
-    EXPECT_EQ(idOf.size(), 4u); // no two share an id
+    EXPECT_EQ(idOf.size(), 4u);
 
     // The process blocks and the definitions they run on: the definition itself for the first TCP/IP process
     // and the copies SYS$KOVAAAAA and SYS$KOVAAAAB for the others, their areas chained behind the first's.
