@@ -143,4 +143,21 @@ TEST_F(ListenerRun,
     EXPECT_EQ(console().find("U5701"), std::string::npos);
 }
 
+// A copy that cannot be installed (its key is taken) halts the region while it starts.
+TEST_F(ListenerRun, ACopyWhoseKeyIsTakenHaltsTheRegionU1032) {
+    std::string taken = listenerStanza("SYS$KOVAAAAA", "open", 1); // an open listener without a program
+    addStanza("LD", listenerStanza("TCPL", "TCP", 2) + taken);
+    start({"StartType=cold", "FileSystemType=Jorv"});
+    EXPECT_TRUE(consoleHas("U1032")) << console();
+    const std::string text = console();
+    // The store refuses the copy as a duplicate of SYS$KOVAAAAA, then the halt.
+    const size_t refused = text.find(kovatest::messageName(0x0885518Eu));
+    ASSERT_NE(refused, std::string::npos);
+    EXPECT_NE(text.substr(refused, text.find('\n', refused) - refused).find("SYS$KOVAAAAA"),
+              std::string::npos);
+    EXPECT_LT(refused, text.find("U1032"));
+    EXPECT_TRUE(eventually([&] { return exited(); }, 60s));
+    EXPECT_NE(state(), 1);
+}
+
 } // namespace
