@@ -141,6 +141,17 @@ TEST_F(ListenerRun,
     EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 30s));
     EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
     EXPECT_EQ(console().find("U5701"), std::string::npos);
+
+    // The copies lived in the run-time store only: an auto start makes them again, and an immediate
+    // shutdown ends the listeners as well.
+    start({"FileSystemType=Jorv"});
+    ASSERT_TRUE(running()) << console();
+    EXPECT_EQ(running("kovaip").size(), 3u);
+    EXPECT_EQ(running("kovasl").size(), 1u);
+    kill(main_, SIGTERM);
+    EXPECT_EQ(exitCode(), 666 % 256);
+    EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 30s));
+    EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
 }
 
 // A copy that cannot be installed (its key is taken) halts the region while it starts.
