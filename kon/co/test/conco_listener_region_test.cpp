@@ -171,4 +171,15 @@ TEST_F(ListenerRun, ACopyWhoseKeyIsTakenHaltsTheRegionU1032) {
     EXPECT_NE(state(), 1);
 }
 
+// A listener whose region's main process is gone waits for no stop.
+TEST_F(ListenerRun, AListenerEndsWhenTheMainProcessIsGone) {
+    addStanza("LD", listenerStanza("TCPL", "TCP", 1));
+    start({"StartType=cold", "FileSystemType=Jorv"});
+    ASSERT_TRUE(running()) << console();
+    ASSERT_EQ(running("kovaip").size(), 1u);
+    kill(main_, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return exited(); }, 10s));
+    EXPECT_TRUE(eventually([&] { return running("kovaip").empty(); }, 20s));
+}
+
 } // namespace
