@@ -88,16 +88,24 @@ StoMA_TreeLink StoMA_JoinTrees(StoMA_TreeLink lower, StoMA_TreeLink upper) {
     return joined;
 }
 
-StoMA_Neighbours StoMA_TreeNeighbours(const StoMA_HeapHeader *heap, uint32_t address) {
+StoMA_Neighbours StoMA_TreeNeighbours(StoMA_HeapHeader *heap, uint32_t address) {
     StoMA_Neighbours around{};
-    StoMA_TreeLink t = heap->Root;
-    while (present(t)) {
-        if (start(t) < address) {
-            around.Below = t;
-            t = node(t)->Right;
+    StoMA_TreeLink *link = &heap->Root;
+    uint64_t parent = UINT64_MAX;
+    while (present(*link)) {
+        StoMA_FreeNode *n = node(*link);
+        if (start(*link) < address) {
+            around.Below = *link;
+            around.BelowLink = link;
+            around.BelowParent = parent;
+            parent = link->Size;
+            link = &n->Right;
         } else {
-            around.Above = t;
-            t = node(t)->Left;
+            around.Above = *link;
+            around.AboveLink = link;
+            around.AboveParent = parent;
+            parent = link->Size;
+            link = &n->Left;
         }
     }
     return around;
@@ -118,12 +126,30 @@ uint32_t StoMA_TreeMergedSize(const StoMA_Neighbours &around, uint32_t first, ui
 StoMA_TreeLink StoMA_TreeRelease(StoMA_HeapHeader *heap, const StoMA_Neighbours &around, uint32_t first,
                                  uint32_t size) {
     const uint32_t last = first + size;
-    if (present(around.Below) && end(around.Below) == first) {
+    const bool touchesBelow = present(around.Below) && end(around.Below) == first;
+    const bool touchesAbove = present(around.Above) && start(around.Above) == last;
+    // Merged with one neighbour and still no larger than that neighbour's parent: the merged block takes the
+    // neighbour's place (its children are smaller still, and no free block lies between them and it).
+    if (touchesBelow != touchesAbove) {
+        const StoMA_TreeLink &touched = touchesBelow ? around.Below : around.Above;
+        const uint64_t merged = uint64_t(size) + touched.Size;
+        if (merged <= (touchesBelow ? around.BelowParent : around.AboveParent)) {
+            StoMA_TreeLink *link = touchesBelow ? around.BelowLink : around.AboveLink;
+            if (touchesAbove) {
+                const StoMA_FreeNode children = *node(touched);
+                *node(first) = children;
+                link->Address = reinterpret_cast<void *>(static_cast<uintptr_t>(first));
+            }
+            link->Size = static_cast<uint32_t>(merged);
+            return *link;
+        }
+    }
+    if (touchesBelow) {
         remove(heap, start(around.Below));
         first = start(around.Below);
         size += around.Below.Size;
     }
-    if (present(around.Above) && start(around.Above) == last) {
+    if (touchesAbove) {
         remove(heap, start(around.Above));
         size += around.Above.Size;
     }
@@ -141,7 +167,16 @@ uint32_t StoMA_TreeTake(StoMA_HeapHeader *heap, uint32_t need) {
         link = &node(*link)->Left;
     const StoMA_TreeLink taken = *link;
     StoMA_FreeNode *n = node(taken);
+    const uint32_t rest = taken.Size - need;
+    // A rest at least as large as both children stays in the node's place, with its children.
+    if (rest != 0 && rest >= n->Left.Size && rest >= n->Right.Size) {
+        const StoMA_FreeNode children = *n;
+        *node(start(taken) + need) = children;
+        link->Address = reinterpret_cast<void *>(static_cast<uintptr_t>(start(taken) + need));
+        link->Size = rest;
+        return start(taken);
+    }
     *link = StoMA_JoinTrees(n->Left, n->Right);
-    if (taken.Size > need) insert(heap, start(taken) + need, taken.Size - need);
+    if (rest != 0) insert(heap, start(taken) + need, rest);
     return start(taken);
 }
