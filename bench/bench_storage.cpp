@@ -1,8 +1,8 @@
 // Region storage beside the C library's allocator, in one run: a region block allocate and free (also
 // through the thread's block cache) and a quickcell take and give-back against malloc and free of the same
-// sizes, the two lock and unlock pairs of the region pool's mutex that each of those pays on its own, and a task-shared allocate and free alone against the same with three more region processes
-// contending for the pool's mutex. The region is started for real (both pools are shared memory at their
-// fixed addresses).
+// sizes, the two lock and unlock pairs of the region pool's mutex that each of those pays on its own, and a
+// task-shared allocate and free alone against the same with three more region processes contending for the
+// pool's mutex. The region is started for real (both pools are shared memory at their fixed addresses).
 #include "base/regionptr.h"
 #include "kon/co/conco.h"
 #include "reg/re/regre.h"
