@@ -55,12 +55,23 @@ void insert(StoMA_HeapHeader *heap, uint32_t address, uint32_t size) {
     link->Size = size;
 }
 
+// The link that refers to the block starting at address, and the size of the node holding it (above every
+// size for the root); null when no free block starts there.
+StoMA_TreeLink *linkTo(StoMA_HeapHeader *heap, uint32_t address, uint64_t *parentSize) {
+    StoMA_TreeLink *link = &heap->Root;
+    *parentSize = UINT64_MAX;
+    while (present(*link) && start(*link) != address) {
+        *parentSize = link->Size;
+        link = address < start(*link) ? &node(*link)->Left : &node(*link)->Right;
+    }
+    return present(*link) ? link : nullptr;
+}
+
 // Takes the block that starts at address out of the tree, its children joined in its place.
 void remove(StoMA_HeapHeader *heap, uint32_t address) {
-    StoMA_TreeLink *link = &heap->Root;
-    while (present(*link) && start(*link) != address)
-        link = address < start(*link) ? &node(*link)->Left : &node(*link)->Right;
-    if (!present(*link)) return;
+    uint64_t parentSize = 0;
+    StoMA_TreeLink *link = linkTo(heap, address, &parentSize);
+    if (link == nullptr) return;
     StoMA_FreeNode *n = node(*link);
     *link = StoMA_JoinTrees(n->Left, n->Right);
 }
@@ -88,24 +99,16 @@ StoMA_TreeLink StoMA_JoinTrees(StoMA_TreeLink lower, StoMA_TreeLink upper) {
     return joined;
 }
 
-StoMA_Neighbours StoMA_TreeNeighbours(StoMA_HeapHeader *heap, uint32_t address) {
+StoMA_Neighbours StoMA_TreeNeighbours(const StoMA_HeapHeader *heap, uint32_t address) {
     StoMA_Neighbours around{};
-    StoMA_TreeLink *link = &heap->Root;
-    uint64_t parent = UINT64_MAX;
-    while (present(*link)) {
-        StoMA_FreeNode *n = node(*link);
-        if (start(*link) < address) {
-            around.Below = *link;
-            around.BelowLink = link;
-            around.BelowParent = parent;
-            parent = link->Size;
-            link = &n->Right;
+    StoMA_TreeLink t = heap->Root;
+    while (present(t)) {
+        if (start(t) < address) {
+            around.Below = t;
+            t = node(t)->Right;
         } else {
-            around.Above = *link;
-            around.AboveLink = link;
-            around.AboveParent = parent;
-            parent = link->Size;
-            link = &n->Left;
+            around.Above = t;
+            t = node(t)->Left;
         }
     }
     return around;
@@ -133,8 +136,9 @@ StoMA_TreeLink StoMA_TreeRelease(StoMA_HeapHeader *heap, const StoMA_Neighbours 
     if (touchesBelow != touchesAbove) {
         const StoMA_TreeLink &touched = touchesBelow ? around.Below : around.Above;
         const uint64_t merged = uint64_t(size) + touched.Size;
-        if (merged <= (touchesBelow ? around.BelowParent : around.AboveParent)) {
-            StoMA_TreeLink *link = touchesBelow ? around.BelowLink : around.AboveLink;
+        uint64_t parentSize = 0;
+        StoMA_TreeLink *link = linkTo(heap, start(touched), &parentSize);
+        if (link != nullptr && merged <= parentSize) {
             if (touchesAbove) {
                 const StoMA_FreeNode children = *node(touched);
                 *node(first) = children;

@@ -8,18 +8,13 @@
 #include <cstdint>
 
 // The free blocks around an address: Below starts below it (the highest such), Above at or over it (the
-// lowest such); null links when there are none. Each comes with the tree link that refers to it and the size
-// of the node that holds that link (above every size for the root), valid while the tree is unchanged.
+// lowest such); null links when there are none.
 struct StoMA_Neighbours {
     StoMA_TreeLink Below;
     StoMA_TreeLink Above;
-    StoMA_TreeLink *BelowLink;
-    StoMA_TreeLink *AboveLink;
-    uint64_t BelowParent;
-    uint64_t AboveParent;
 };
 
-StoMA_Neighbours StoMA_TreeNeighbours(StoMA_HeapHeader *heap, uint32_t address);
+StoMA_Neighbours StoMA_TreeNeighbours(const StoMA_HeapHeader *heap, uint32_t address);
 // Whether [start, start + size) overlaps one of its neighbours (a block freed twice, or a damaged heap).
 bool StoMA_TreeOverlaps(const StoMA_Neighbours &around, uint32_t start, uint32_t size);
 // The size of the free block that [start, start + size) would become, merged with the neighbours it touches.
