@@ -1,15 +1,17 @@
 // Region storage beside the C library's allocator, in one run: a region block allocate and free (also
 // through the thread's block cache) and a quickcell take and give-back against malloc and free of the same
-// sizes, and a task-shared allocate and free alone against the same with three more region processes
-// contending for the pool's mutex. The region is started for real (both pools are shared memory at their
-// fixed addresses).
+// sizes, the two lock and unlock pairs of the region pool's mutex that each of those pays on its own, and a
+// task-shared allocate and free alone against the same with three more region processes contending for the
+// pool's mutex. The region is started for real (both pools are shared memory at their fixed addresses).
 #include "base/regionptr.h"
 #include "kon/co/conco.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "sto/re/store_blockcache.h"
+#include "sto/re/store_rca.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
+#include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta.h"
 
@@ -58,6 +60,19 @@ void BM_RegionBlock(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_RegionBlock)->Arg(CELL_SIZE)->Arg(256)->Arg(4096);
+
+// The region mutex operations of one allocate and free (or take and give-back) alone: the floor of the
+// rows above while each operation locks its pool once.
+void BM_RegionPoolMutexTwice(benchmark::State &state) {
+    SupPR_Mutex *m = &ConCO_RCAptr->StoRE.RegionPool.Mutex;
+    for (auto _ : state) {
+        SupPR_MutexLockFP(m);
+        SupPR_MutexUnlockFP(m);
+        SupPR_MutexLockFP(m);
+        SupPR_MutexUnlockFP(m);
+    }
+}
+BENCHMARK(BM_RegionPoolMutexTwice);
 
 // The same through the thread's region block cache.
 void BM_RegionBlockCached(benchmark::State &state) {

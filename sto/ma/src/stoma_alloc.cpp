@@ -49,7 +49,9 @@ void *StoMA_Alloc(PoolHandle *handle, const uint32_t *size) {
         return nullptr;
     }
     void *result = nullptr;
-    const uint32_t rc = StoMA_HeapDebugMalloc(handle->Heap, *size, &result);
+    const uint32_t rc = StoMA_HeapDumpBlockNow() != nullptr
+                            ? StoMA_HeapDebugMalloc(handle->Heap, *size, &result)
+                            : StoMA_HeapMalloc(handle->Heap, *size, &result);
     if (rc != 0) {
         STOMA_ERROR(SUPER_CONSOLE, 0x0F005015u, 20, 0, 11, rc, "Failure from StoMA_HeapMalloc");
         result = nullptr;
@@ -63,7 +65,8 @@ void *StoMA_Alloc(PoolHandle *handle, const uint32_t *size) {
 void StoMA_Free(PoolHandle *handle, void *address, uint32_t size) {
     INFTR_ENTRY(KOVA_COMP_STOMA, "(%p, %p, %u)", static_cast<void *>(handle), address, size);
     if (handle == nullptr) INFTR_RETURN_VOID();
-    const uint32_t rc = StoMA_HeapDebugFree(handle->Heap, address);
+    const uint32_t rc = StoMA_HeapDumpBlockNow() != nullptr ? StoMA_HeapDebugFree(handle->Heap, address)
+                                                            : StoMA_HeapFree(handle->Heap, address);
     if (rc != 0) STOMA_ERROR(SUPER_CONSOLE, 0x0F005015u, 30, 0, 11, rc, "Failure from StoMA_HeapFree");
     FreeEvent event = {RegionWord(address), RegionWord(handle), uint16_t(rc != 0), 0};
     INFTR_EVENT(KOVA_COMP_STOMA, 3, sizeof event, &event);
@@ -78,7 +81,9 @@ void *StoMA_Realloc(PoolHandle *handle, void *address, uint32_t oldSize, const u
         return nullptr;
     }
     void *result = nullptr;
-    const uint32_t rc = StoMA_HeapDebugRealloc(handle->Heap, address, *newSize, &result);
+    const uint32_t rc = StoMA_HeapDumpBlockNow() != nullptr
+                            ? StoMA_HeapDebugRealloc(handle->Heap, address, *newSize, &result)
+                            : StoMA_HeapRealloc(handle->Heap, address, *newSize, &result);
     if (rc != 0) {
         STOMA_ERROR(SUPER_CONSOLE, 0x0F005015u, 70, 0, 11, rc, "Failure from StoMA_HeapRealloc");
         result = nullptr;

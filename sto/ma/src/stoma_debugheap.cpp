@@ -19,11 +19,6 @@
 
 namespace {
 
-StoMA_HeapDumpBlock *block() {
-    return ConCO_RCAptr != nullptr ? static_cast<StoMA_HeapDumpBlock *>(ConCO_RCAptr->StoMA.HeapDump.get())
-                                   : nullptr;
-}
-
 int32_t identity() {
     return TasTA_MyTCA()->AppSrvId;
 }
@@ -127,7 +122,7 @@ enum class Op { Malloc, Free, Realloc };
 template <typename Plain>
 uint32_t debugOperation(StoMA_HeapHeader *heap, Op op, const void *oldAddress, uint32_t size, void **result,
                         Plain plain) {
-    StoMA_HeapDumpBlock *b = block();
+    StoMA_HeapDumpBlock *b = StoMA_HeapDumpBlockNow();
     const uint32_t n = b != nullptr && heap != nullptr ? slotOf(heap) : 0;
     if (n == 0) return plain();
     StoMA_HeapDumpSlot &slot = b->Slots[n - 1];
@@ -206,7 +201,7 @@ KOVA_EXPORT int32_t StoMA_SetupHeapDump(StoMA_HeapHeader *heap) {
 }
 
 KOVA_EXPORT int32_t StoMA_InitDebugArea(uint32_t n) {
-    StoMA_HeapDumpBlock *b = block();
+    StoMA_HeapDumpBlock *b = StoMA_HeapDumpBlockNow();
     if (b == nullptr || n < 1 || n > STOMA_NUMHEAPDUMPSLOTS) return 0;
     StoMA_HeapDumpSlot &slot = b->Slots[n - 1];
     // No area exists for this block: an object under the name is a crashed region's, records and all.
@@ -242,7 +237,7 @@ KOVA_EXPORT uint32_t StoMA_HeapDebugRealloc(StoMA_HeapHeader *heap, void *addres
 }
 
 KOVA_EXPORT void StoMA_CleanUp(void) {
-    StoMA_HeapDumpBlock *b = block();
+    StoMA_HeapDumpBlock *b = StoMA_HeapDumpBlockNow();
     if (b == nullptr) return;
     const int32_t id = identity();
     uint32_t slots[3];

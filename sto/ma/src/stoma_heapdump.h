@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "kon/co/conco.h"
 #include "sto/ma/src/stoma_heap.h"
 #include "sto/ma/stoma.h"
 #include "sup/os/supos_shmem.h"
@@ -54,6 +55,13 @@ struct StoMA_DebugRecord {
 };
 KOVA_LAYOUT_SIZE(StoMA_DebugRecord, 656);
 static_assert(sizeof(StoMA_DebugRecord) * STOMA_DEBUG_RECORDS == STOMA_DEBUG_AREA_SIZE);
+
+// The heap-dump block, or null while there is none (the usual case: then the debug operations are the plain
+// ones, and callers on a hot path go to those straight away).
+inline StoMA_HeapDumpBlock *StoMA_HeapDumpBlockNow() {
+    return ConCO_RCAptr != nullptr ? static_cast<StoMA_HeapDumpBlock *>(ConCO_RCAptr->StoMA.HeapDump.get())
+                                   : nullptr;
+}
 
 // The plain heap operations (the caller serialises the heap) with the slot's leak records kept, under the
 // slot's lock; their results are the plain operations'. Without a heap-dump block they are the plain ones.

@@ -55,12 +55,23 @@ void insert(StoMA_HeapHeader *heap, uint32_t address, uint32_t size) {
     link->Size = size;
 }
 
+// The link that refers to the block starting at address, and the size of the node holding it (above every
+// size for the root); null when no free block starts there.
+StoMA_TreeLink *linkTo(StoMA_HeapHeader *heap, uint32_t address, uint64_t *parentSize) {
+    StoMA_TreeLink *link = &heap->Root;
+    *parentSize = UINT64_MAX;
+    while (present(*link) && start(*link) != address) {
+        *parentSize = link->Size;
+        link = address < start(*link) ? &node(*link)->Left : &node(*link)->Right;
+    }
+    return present(*link) ? link : nullptr;
+}
+
 // Takes the block that starts at address out of the tree, its children joined in its place.
 void remove(StoMA_HeapHeader *heap, uint32_t address) {
-    StoMA_TreeLink *link = &heap->Root;
-    while (present(*link) && start(*link) != address)
-        link = address < start(*link) ? &node(*link)->Left : &node(*link)->Right;
-    if (!present(*link)) return;
+    uint64_t parentSize = 0;
+    StoMA_TreeLink *link = linkTo(heap, address, &parentSize);
+    if (link == nullptr) return;
     StoMA_FreeNode *n = node(*link);
     *link = StoMA_JoinTrees(n->Left, n->Right);
 }
@@ -118,12 +129,31 @@ uint32_t StoMA_TreeMergedSize(const StoMA_Neighbours &around, uint32_t first, ui
 StoMA_TreeLink StoMA_TreeRelease(StoMA_HeapHeader *heap, const StoMA_Neighbours &around, uint32_t first,
                                  uint32_t size) {
     const uint32_t last = first + size;
-    if (present(around.Below) && end(around.Below) == first) {
+    const bool touchesBelow = present(around.Below) && end(around.Below) == first;
+    const bool touchesAbove = present(around.Above) && start(around.Above) == last;
+    // Merged with one neighbour and still no larger than that neighbour's parent: the merged block takes the
+    // neighbour's place (its children are smaller still, and no free block lies between them and it).
+    if (touchesBelow != touchesAbove) {
+        const StoMA_TreeLink &touched = touchesBelow ? around.Below : around.Above;
+        const uint64_t merged = uint64_t(size) + touched.Size;
+        uint64_t parentSize = 0;
+        StoMA_TreeLink *link = linkTo(heap, start(touched), &parentSize);
+        if (link != nullptr && merged <= parentSize) {
+            if (touchesAbove) {
+                const StoMA_FreeNode children = *node(touched);
+                *node(first) = children;
+                link->Address = reinterpret_cast<void *>(static_cast<uintptr_t>(first));
+            }
+            link->Size = static_cast<uint32_t>(merged);
+            return *link;
+        }
+    }
+    if (touchesBelow) {
         remove(heap, start(around.Below));
         first = start(around.Below);
         size += around.Below.Size;
     }
-    if (present(around.Above) && start(around.Above) == last) {
+    if (touchesAbove) {
         remove(heap, start(around.Above));
         size += around.Above.Size;
     }
@@ -141,7 +171,16 @@ uint32_t StoMA_TreeTake(StoMA_HeapHeader *heap, uint32_t need) {
         link = &node(*link)->Left;
     const StoMA_TreeLink taken = *link;
     StoMA_FreeNode *n = node(taken);
+    const uint32_t rest = taken.Size - need;
+    // A rest at least as large as both children stays in the node's place, with its children.
+    if (rest != 0 && rest >= n->Left.Size && rest >= n->Right.Size) {
+        const StoMA_FreeNode children = *n;
+        *node(start(taken) + need) = children;
+        link->Address = reinterpret_cast<void *>(static_cast<uintptr_t>(start(taken) + need));
+        link->Size = rest;
+        return start(taken);
+    }
     *link = StoMA_JoinTrees(n->Left, n->Right);
-    if (taken.Size > need) insert(heap, start(taken) + need, taken.Size - need);
+    if (rest != 0) insert(heap, start(taken) + need, rest);
     return start(taken);
 }

@@ -7,6 +7,7 @@
 #include "sto/re/store_rca.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace storeblk {
 
@@ -21,8 +22,7 @@ inline uint32_t TotalSize(uint32_t size) {
 
 // Writes tag (up to 8 characters, ending early at its zero) into the zero-filled user area.
 inline void CopyTag(char *user, const char *tag) {
-    for (uint32_t i = 0; i < 8 && tag[i] != 0; ++i)
-        user[i] = tag[i];
+    std::memcpy(user, tag, strnlen(tag, 8));
 }
 
 inline StoRE_BlockHeader *HeaderOf(void *user) {

@@ -16,9 +16,12 @@ inline StoRE_QCSlot *slotOf(void *cell) {
 inline RegionAddr &nextFree(void *cell) {
     return *static_cast<RegionAddr *>(cell);
 }
+// StoMA_ChkAddr's test inline: every take and give-back makes it.
 inline bool inRegionPool(const void *address, uint32_t length) {
     StoRE_RegionPoolDesc *d = StoRE_RegionPool();
-    return d != nullptr && d->PoolHandle != STOMA_NULLPOOL && StoMA_ChkAddr(address, length, d->PoolHandle);
+    if (d == nullptr) return false;
+    const PoolHandle *h = d->PoolHandle;
+    return h != nullptr && StoMA_InPool(address, length, h->Base.word(), h->Size);
 }
 // A cell that names pool in its slot (the check a give-back makes before it locks anything).
 inline bool namesPool(StoRE_QCPool *pool, void *cell) {
