@@ -229,7 +229,8 @@ TEST_F(UserPrograms, AStartUpProgramThatAbendsHaltsTheRegionU1025AndTheRegionEnd
 TEST_F(UserPrograms, AServerThatDiesWhileTheRegionStartsIsNotReplacedAndTheRegionEndsWhole) {
     startWith("UTXK", {"MinServer=1", "MaxServer=2"});
     endedWhole();
-    EXPECT_EQ(count(console(), kovatest::messageName(0x02849165u)), 1u) << console();
+    // The main process may end the region on the failed CRAB before the server's end is reported.
+    EXPECT_LE(count(console(), kovatest::messageName(0x02849165u)), 1u) << console();
     EXPECT_EQ(count(kovatest::readFile(notes_), "k.pid="), 1u) << "the program ran once";
 }
 
