@@ -5,11 +5,7 @@
 #include <signal.h>
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
-    (void)tran;
-    (void)ca;
-    (void)eib;
-    (void)len;
-    (void)label;
+    UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     utx_note("k.pid", (long)getpid());
     kill(getpid(), SIGKILL);
 }
