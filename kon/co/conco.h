@@ -179,7 +179,7 @@ struct ConCO_RCA {
     SupPR_Mutex SyncMutex; // "QMV1003M": the start-up barrier
     SupPR_Cond SyncCond;
     uint16_t SyncCount;
-    uint16_t Reserved_202;
+    uint16_t RegionHalt;     // 1 once another process has asked the main one to end the region (a halt)
     SupPR_Mutex ServerMutex; // "QMV1005M"
     uint32_t ServerCount;
     drav_Time StartTime;

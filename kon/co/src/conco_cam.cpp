@@ -30,6 +30,7 @@
 #include "tas/lu/taslu_switch.h"
 #include "tas/ta/tasta_event.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <initializer_list>
@@ -148,6 +149,19 @@ void createServer(void *) {
 }
 // clang-format on
 
+// A server that ends uncleanly while the region starts is not replaced: one that fails in its own start
+// would fail again for ever. The main process is asked once to end the region.
+void haltWhileStarting() {
+    static std::atomic<bool> asked{false};
+    if (!asked.exchange(true)) ConCO_AskMainToEndRegion();
+}
+
+// Whether a halt asked for while the region starts is under way: no server is started then.
+bool haltingWhileStarting(const ConCO_RCA *c) {
+    return __atomic_load_n(&c->RegionHalt, __ATOMIC_SEQ_CST) != 0 &&
+           ConCO_RCAptr->Perm.RegionState == CONCO_STATE_STARTING;
+}
+
 bool regionStartingOrRunning() {
     const uint32_t state = ConCO_RCAptr->Perm.RegionState;
     return state == CONCO_STATE_STARTING || state == CONCO_STATE_RUNNING;
@@ -168,6 +182,7 @@ bool serverEnded(uint32_t handle, int32_t exitCode) {
     const bool clean = exitCode == 0;
     const int32_t appSrvId = tca != nullptr ? tca->AppSrvId : -1;
     const bool live = regionStartingOrRunning();
+    const bool starting = ConCO_RCAptr->Perm.RegionState == CONCO_STATE_STARTING;
     if (live && !clean) {
         if (exitCode > 128)
             SupER_FormatDiag("Last signal received by child = %d", exitCode - 128);
@@ -185,6 +200,8 @@ bool serverEnded(uint32_t handle, int32_t exitCode) {
     } else if (live) {
         SupER_Log(SUPER_CONSOLE, MSG_CLEAN_END, 308, static_cast<int>(appSrvId));
     }
+    const bool halting = starting && !clean;
+    if (halting) haltWhileStarting();
     bool replaced = false;
     if (tca != nullptr && std::strcmp(tca->Perm.Control.ProcessName, "kovaas") == 0) {
         DamTD_CleanUpLocks(tca);
@@ -199,7 +216,7 @@ bool serverEnded(uint32_t handle, int32_t exitCode) {
         if (FSSwitchTable != nullptr && FSSwitchTable->CleanUpProcess != nullptr)
             FSSwitchTable->CleanUpProcess(reinterpret_cast<uintptr_t>(tca));
         TasTA_TerminateProcess(tca, live && !clean ? 0 : 1);
-        if (inFlight || !clean) {
+        if ((inFlight || !clean) && !halting) {
             sleepSeconds(1);
             replaced = ConCO_CreateRecoveryServer(uint32_t(appSrvId), 1) == 0;
             TasLU_WaitLogRecords();
@@ -288,7 +305,7 @@ using namespace conco_cam;
 KOVA_EXPORT void ConCO_StartServers(uint32_t count) {
     INFTR_ENTRY(KOVA_COMP_CO, "(%" PRIu32 ")", count);
     ConCO_RCA *c = ConCO_Control();
-    if (c->ShuttingDown == 1) INFTR_RETURN_VOID();
+    if (c->ShuttingDown == 1 || haltingWhileStarting(c)) INFTR_RETURN_VOID();
     int32_t pause = 1, longest = 3;
     uint32_t nextPause = 1, burst = 4, sinceLast = 0;
     if (count >= 128) {

@@ -28,6 +28,7 @@ KOVA_EXPORT void ConCO_InitData(void) {
     SupPR_MutexInit(&c->SyncMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1003M");
     SupPR_CondInit(&c->SyncCond);
     c->SyncCount = 0;
+    c->RegionHalt = 0;
     SupPR_MutexInit(&c->ProcessRecordMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1004M");
     c->ProcessRecordCount = 0;
     c->ProcessRecordList = nullptr;

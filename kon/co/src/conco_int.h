@@ -35,6 +35,10 @@ void ConCO_MakeEndpointMapDirectory(void);
 // one, which must still run a program of this region, is killed. A pid that is not positive only posts
 // service message 9.
 void ConCO_EndProcessById(int32_t pid);
+// Asks the main process to end the region: sets the control section's RegionHalt and sends it the
+// immediate-shutdown request, which while the region starts ends the region at once. 0, or -1 when the
+// request could not be sent (no main process).
+int32_t ConCO_AskMainToEndRegion(void);
 // Starts program (a name in the install bin directory) with the region's argument vector {program, region,
 // memory key, identity, RCA address, task-shared base, trace options}: ConCO_CreateProcess's result.
 uint32_t ConCO_StartRegionProgram(const char *program, uint32_t identity, uint32_t *handle, uint32_t *pid);

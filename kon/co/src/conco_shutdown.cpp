@@ -37,6 +37,7 @@
 #include <initializer_list>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,13 +126,63 @@ ConCO_RCA *controlSection() {
     return c != nullptr && std::memcmp(c->Signature, "QMV10RCA", 8) == 0 ? c : nullptr;
 }
 
-// The main process ends the region without a shutdown (a region abend while it starts): every other process
-// of the region goes with it.
+// Whether process pid, of this user, runs a program that region control started for this region: its
+// argument vector is {program, region, ...} with a "kova" program.
+bool isRegionChild(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/cmdline", static_cast<int>(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    char text[512];
+    const ssize_t n = fstat(fd, &st) == 0 && st.st_uid == geteuid() ? read(fd, text, sizeof text - 1) : -1;
+    close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    const char *base = std::strrchr(text, '/');
+    base = base != nullptr ? base + 1 : text;
+    const size_t first = std::strlen(text) + 1;
+    return std::strncmp(base, "kova", 4) == 0 && first < size_t(n) &&
+           std::strcmp(text + first, region()) == 0;
+}
+
+// Kills every live process that region control started for this region; how many there were.
+int killRegionChildren() {
+    int found = 0;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr) return 0;
+    while (dirent *e = readdir(proc)) {
+        const pid_t pid = std::atoi(e->d_name);
+        if (pid <= 0 || pid == getpid() || !isRegionChild(pid)) continue;
+        // A zombie has ended already: only its parent's wait is left.
+        char path[64], stat[256] = {};
+        std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        const ssize_t n = fd >= 0 ? read(fd, stat, sizeof stat - 1) : -1;
+        if (fd >= 0) close(fd);
+        const char *close = n > 0 ? std::strrchr(stat, ')') : nullptr;
+        if (close != nullptr && close[1] == ' ' && close[2] == 'Z') continue;
+        ++found;
+        kill(pid, SIGKILL);
+    }
+    closedir(proc);
+    return found;
+}
+
+// The main process ends the region without a completed shutdown (a halt while it starts, a second
+// request): every other process of the region goes with it. The task control areas name those that have
+// joined; the process scan also finds a server that a dying parent started meanwhile, so it is repeated
+// until none is left (for two seconds at most).
 void endRegionProcesses() {
     TCA *cursor = nullptr;
     while (TCA *tca = TasTA_NextTCA(&cursor))
         if (tca->ProcessId != getpid()) ConCO_EndProcessById(tca->ProcessId);
+    for (int round = 0; round < 100 && killRegionChildren() > 0; ++round)
+        usleep(20000);
 }
+
+// Set once ConCO_ShutdownSystem has ended the region's processes in order.
+std::atomic<bool> shutdownDone{false};
 
 } // namespace conco_shutdown
 
@@ -168,6 +219,16 @@ void ConCO_EndProcessById(int32_t pid) {
     if (runsRegionProgram(pid)) kill(pid, SIGKILL);
 }
 
+int32_t ConCO_AskMainToEndRegion(void) {
+    if (ConCO_RCA *c = controlSection()) __atomic_store_n(&c->RegionHalt, 1, __ATOMIC_SEQ_CST);
+    const int32_t pid = ConCO_KovaPid;
+    if (pid <= 0 || pid == getpid()) return -1;
+    // The operator's immediate-shutdown signal needs no region lock, which a halting thread may hold; a
+    // main process whose command line does not name the region is asked through its responder's mailbox.
+    if (runsRegionProgram(pid)) return kill(pid, SIGTERM) == 0 ? 0 : -1;
+    return SupOS_ForceShutdown(pid);
+}
+
 void ConCO_HaltSystem(int32_t signal) {
     INFTR_ENTRY(KOVA_COMP_CO, "(%d)", signal);
     InfDU_WaitForSysDump();
@@ -176,6 +237,14 @@ void ConCO_HaltSystem(int32_t signal) {
     SupPR_MutexLockFP(&perm.RegionStateMutex);
     switch (perm.RegionState) {
     case CONCO_STATE_STARTING:
+        if (signal == 15 && __atomic_load_n(&c->RegionHalt, __ATOMIC_SEQ_CST) != 0) {
+            // Another process has halted the region while it starts: no start-up is left to end, and
+            // no process may be left to run without it.
+            SupPR_MutexUnlockFP(&perm.RegionStateMutex);
+            ConCO_SystemAbend(); // does not come back
+            INFTR_EXIT_VOID();
+            return;
+        }
         SupPR_MutexLockFP(&c->StateMutex);
         if (signal == 1 || signal == 15) {
             SupER_Log(SUPER_CONSOLE, MSG_REQUEST_DURING_START, 401);
@@ -262,6 +331,7 @@ KOVA_EXPORT void ConCO_ShutdownSystem(void) {
     ComDL_RegionCleanUp();
     ConTS_Terminate();
     InfEV_RegionTermination();
+    shutdownDone = true;
     INFTR_EXIT_VOID();
 }
 
@@ -346,7 +416,6 @@ KOVA_EXPORT void ConCO_SystemAbend(void) {
                 if (firstThread && perm.RegionState != CONCO_STATE_STARTING)
                     SupER_Log(SUPER_CONSOLE, MSG_ALREADY_DOWN, 414);
                 SupPR_MutexUnlockFP(&perm.RegionStateMutex);
-                endRegionProcesses();
             }
         } else if (perm.RegionState == CONCO_STATE_RUNNING) {
             SupPR_MutexUnlockFP(&perm.RegionStateMutex);
@@ -369,8 +438,16 @@ KOVA_EXPORT void ConCO_CauseRegionShutdown(void) {
 // clang-format off
 KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
     // A failure inside the clean-up halts the region again and comes back here: then only the exit is left.
-    static std::atomic<int32_t> entered{0};
-    if (entered.exchange(1) != 0) _exit(666 & 0xFF);
+    // Another thread that gets here meanwhile leaves the clean-up to the first, which exits for both; it
+    // exits itself only when that takes too long (the first may wait for something this one holds).
+    static std::atomic<pid_t> enteredBy{0};
+    pid_t first = 0;
+    if (!enteredBy.compare_exchange_strong(first, gettid())) {
+        if (first == gettid()) _exit(666 & 0xFF);
+        const drav_Time pause = {30, 0};
+        drav_ThreadSleep(&pause);
+        _exit(666 & 0xFF);
+    }
     char text[512], regionText[512];
     uint32_t size = sizeof text, regionSize = sizeof regionText;
     text[0] = regionText[0] = '\0';
@@ -383,6 +460,11 @@ KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
             // Keeps the reapers from reporting the children that end with the region.
             drav_MutexLock(&ConCO_ReapMutex);
             InfTR_Terminate();
+            if (!shutdownDone) endRegionProcesses();
+        } else if (!main && ConCO_RegionMemoryAttached()) {
+            // The main process ends the region itself, its children and shared objects with it: killed,
+            // it could do none of that.
+            ConCO_AskMainToEndRegion();
         }
         const bool wasRegion = ConCO_MemKey != -1;
         if (wasRegion && ConCO_RegionMemoryAttached()) StoMA_CleanUp(); // the debug heap's areas
@@ -410,10 +492,7 @@ KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
     ENDTRY
     std::fputs(done ? regionText : text, stderr);
     std::fflush(stderr);
-    if (!main) {
-        ConCO_EndProcessById(ConCO_KovaPid);
-        ConCO_EndProcessById(-1);
-    }
+    if (!main) ConCO_EndProcessById(-1);
     ConCO_EndProcessById(getpid());
     _exit(666 & 0xFF);
 }

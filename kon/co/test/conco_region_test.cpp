@@ -39,7 +39,37 @@ std::string nameOf(uint32_t id) {
 
 using kovatest::PoolView;
 
-class RegionRun : public kovatest::RealRegion {};
+class RegionRun : public kovatest::RealRegion {
+  protected:
+    // Makes an install tree like the stage's, its bin directory without the program skip, and returns it.
+    std::string installWithout(const std::string &skip) {
+        const std::string install = region_.dataPath() + "/install";
+        EXPECT_EQ(mkdir(install.c_str(), 0700), 0);
+        linkAll(stage_, install, "bin");
+        EXPECT_EQ(mkdir((install + "/bin").c_str(), 0700), 0);
+        linkAll(stage_ + "/bin", install + "/bin", skip);
+        return install;
+    }
+    // Starts the region from install instead of the stage.
+    void startFrom(const std::string &install, const std::vector<std::string> &args) {
+        setenv("KOVAPATH", install.c_str(), 1);
+        start(args);
+        setenv("KOVAPATH", stage_.c_str(), 1);
+    }
+
+  private:
+    // Links every entry of from into to but skip.
+    static void linkAll(const std::string &from, const std::string &to, const std::string &skip) {
+        DIR *d = opendir(from.c_str());
+        ASSERT_NE(d, nullptr) << from;
+        while (dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == ".." || name == skip) continue;
+            EXPECT_EQ(symlink((from + "/" + name).c_str(), (to + "/" + name).c_str()), 0) << name;
+        }
+        closedir(d);
+    }
+};
 
 TEST_F(RegionRun, ColdStartRunsAllProcessesAndSighupLeavesNothingBehindThenAutoStart) {
     start({"StartType=cold", "FileSystemType=Jorv", "MinServer=1", "MaxServer=2"});
@@ -161,32 +191,38 @@ TEST_F(RegionRun, AChildThatDiesWhileTheRegionRunsEndsTheRegion) {
 }
 
 TEST_F(RegionRun, AStartWithoutTheOracleFileSwitchHaltsU1687) {
-    // An install tree like the stage's but without kovaswora.so.
-    const std::string install = region_.dataPath() + "/install";
-    ASSERT_EQ(mkdir(install.c_str(), 0700), 0);
-    // Links every entry of from into to but skip.
-    const auto linkAll = [](const std::string &from, const std::string &to, const std::string &skip) {
-        DIR *d = opendir(from.c_str());
-        ASSERT_NE(d, nullptr) << from;
-        while (dirent *e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == ".." || name == skip) continue;
-            EXPECT_EQ(symlink((from + "/" + name).c_str(), (to + "/" + name).c_str()), 0) << name;
-        }
-        closedir(d);
-    };
-    linkAll(stage_, install, "bin");
-    ASSERT_EQ(mkdir((install + "/bin").c_str(), 0700), 0);
-    linkAll(stage_ + "/bin", install + "/bin", "kovaswora.so");
-    setenv("KOVAPATH", install.c_str(), 1);
-    start({"StartType=cold", "FileSystemType=Oracle"});
-    setenv("KOVAPATH", stage_.c_str(), 1);
+    startFrom(installWithout("kovaswora.so"), {"StartType=cold", "FileSystemType=Oracle"});
     EXPECT_TRUE(consoleHas("U1687")) << console();
     // The halt ends the region before it runs.
     EXPECT_TRUE(eventually([&] { return exited(); }, 60s));
     EXPECT_NE(state(), 1);
     EXPECT_EQ(exitCode(), 666 % 256);
     EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
+}
+
+// A server that fails in its own start would fail again in every replacement: while the region starts the
+// first such end halts it, and the region ends whole.
+TEST_F(RegionRun, AServerThatCannotStartWhileTheRegionStartsEndsTheRegionOnce) {
+    const std::string install = installWithout("kovaas");
+    {
+        std::ofstream script(install + "/bin/kovaas");
+        script << "#!/bin/sh\nexit 3\n";
+    }
+    ASSERT_EQ(chmod((install + "/bin/kovaas").c_str(), 0700), 0);
+    startFrom(install, {"StartType=cold", "FileSystemType=Jorv", "MinServer=1", "MaxServer=1"});
+    EXPECT_TRUE(eventually([&] { return exited(); }, 60s)) << console();
+    EXPECT_EQ(exitCode(), 666 % 256);
+    const std::string text = console();
+    const std::string unclean = nameOf(0x02849165u);
+    const size_t first = text.find(unclean);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(unclean, first + 1), std::string::npos) << "one server end, not replaced\n" << text;
+    EXPECT_NE(text.find(nameOf(0x0280300Cu)), std::string::npos) << text;
+    EXPECT_EQ(text.find(nameOf(0x0286A204u)), std::string::npos) << "it never ran";
+    EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 10s));
+    EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
+    EXPECT_EQ(access((dir() + "/region_lock").c_str(), F_OK), -1);
+    EXPECT_EQ(access((dir() + "/region.Dynamicinfo").c_str(), F_OK), -1);
 }
 
 } // namespace

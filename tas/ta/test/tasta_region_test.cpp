@@ -116,6 +116,25 @@ class UserPrograms : public kovatest::RealRegion {
         EXPECT_EQ(symptoms().find("not correctly linked"), std::string::npos) << symptoms();
     }
 
+    // The region ended while it started: kova exits 666 mod 256 and none of its processes, shared objects,
+    // lock or state file is left.
+    void endedWhole() {
+        EXPECT_EQ(exitCode(), 666 % 256) << console();
+        EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(main_).empty(); }, 10s))
+            << kovatest::sessionProcesses(main_).size();
+        EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
+        EXPECT_EQ(access((dir() + "/region_lock").c_str(), F_OK), -1);
+        EXPECT_EQ(access((dir() + "/region.Dynamicinfo").c_str(), F_OK), -1);
+        EXPECT_EQ(console().find(kovatest::messageName(0x0286A204u)), std::string::npos) << "it never ran";
+        EXPECT_NE(console().find(kovatest::messageName(0x0280300Cu)), std::string::npos) << console();
+    }
+    size_t count(const std::string &text, const std::string &what) const {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
     std::string notes_;
 };
 
@@ -195,6 +214,24 @@ TEST_F(UserPrograms, AnUnknownFunctionCodeAbendsItsTaskA57AAndTheSameServerTakes
     EXPECT_EQ(std::to_string(servers.begin()->second), n["f.pid"]);
     EXPECT_EQ(state(), 1);
     shutsDownCleanly();
+}
+
+// The server takes the region abend; the main process, not killed, ends the region itself.
+TEST_F(UserPrograms, AStartUpProgramThatAbendsHaltsTheRegionU1025AndTheRegionEndsWhole) {
+    startWith("UTXF");
+    endedWhole();
+    EXPECT_NE(console().find(kovatest::messageName(0x0284314Du)), std::string::npos) << console();
+    EXPECT_NE(symptoms().find("U1025"), std::string::npos) << symptoms();
+    EXPECT_EQ(notes().count("f.came.back"), 0u);
+}
+
+// A server that dies while the region starts would die again in its replacement: it halts the region once.
+TEST_F(UserPrograms, AServerThatDiesWhileTheRegionStartsIsNotReplacedAndTheRegionEndsWhole) {
+    startWith("UTXK", {"MinServer=1", "MaxServer=2"});
+    endedWhole();
+    // The main process may end the region on the failed CRAB before the server's end is reported.
+    EXPECT_LE(count(console(), kovatest::messageName(0x02849165u)), 1u) << console();
+    EXPECT_EQ(count(kovatest::readFile(notes_), "k.pid="), 1u) << "the program ran once";
 }
 
 TEST_F(UserPrograms, InquireTaskSeesATaskInAnotherServerAndAQueuedOneAndForcePurgeCancelsItsThread) {
