@@ -86,7 +86,8 @@ bool pinUnlocked(RegDC_HashEntry *bucket) {
     do {
         // With a waiter or a change under way, or at the limit, the mutex decides (and halts at the limit).
         if ((seen & ~PIN_COUNT) != 0 || (seen & PIN_COUNT) == PIN_COUNT) return false;
-    } while (!word.compare_exchange_weak(seen, seen + 1, std::memory_order_acquire, std::memory_order_relaxed));
+    } while (
+        !word.compare_exchange_weak(seen, seen + 1, std::memory_order_acquire, std::memory_order_relaxed));
     return true;
 }
 
@@ -110,7 +111,8 @@ uint32_t drop(RegDC_HashEntry *bucket) {
     uint32_t seen = word.load(std::memory_order_relaxed);
     do {
         if ((seen & PIN_COUNT) == 0) return seen;
-    } while (!word.compare_exchange_weak(seen, seen - 1, std::memory_order_release, std::memory_order_relaxed));
+    } while (
+        !word.compare_exchange_weak(seen, seen - 1, std::memory_order_release, std::memory_order_relaxed));
     return seen;
 }
 
