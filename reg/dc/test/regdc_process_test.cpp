@@ -130,6 +130,14 @@ TEST_F(RegDCProcesses, UsesHoldsAndCleanUpAcrossProcesses) {
     EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
 }
 
+// Waits up to 60 s for two children to count themselves in done: true when both did.
+bool bothDone(uint32_t &done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (word(done).load() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return word(done).load() == 2;
+}
+
 // Words of the pin test, in a region block the parent allocates.
 struct PinRun {
     uint32_t Held;     // 1 once the holder holds ALPHA for the ordered round
@@ -194,10 +202,7 @@ TEST_F(RegDCPinWake, WaitersOnAPinnedBucketAreWokenByDeltasOfAnotherProcess) {
     PinRun *run = static_cast<PinRun *>(block);
     const pid_t holder = kovatest::spawnChild("regdc_pinHolder", {storetest::addressArg(run)});
     const pid_t waiter = kovatest::spawnChild("regdc_pinWaiter", {storetest::addressArg(run)});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (word(run->Done).load() < 2 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const bool finished = word(run->Done).load() == 2;
+    const bool finished = bothDone(run->Done);
     if (!finished) { // a lost wake-up leaves the waiter asleep for good
         kill(waiter, SIGKILL);
         word(run->Stop).store(1);
@@ -292,10 +297,7 @@ TEST_F(RegDCPinWake, LookupsWithoutTheBucketMutexMeetInsertsAndDeletesOfAnotherP
     std::memset(static_cast<void *>(run), 0, sizeof *run);
     const pid_t looker = kovatest::spawnChild("regdc_churnLooker", {storetest::addressArg(run)});
     const pid_t churner = kovatest::spawnChild("regdc_churner", {storetest::addressArg(run)});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (word(run->Done).load() < 2 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const bool finished = word(run->Done).load() == 2;
+    const bool finished = bothDone(run->Done);
     if (!finished) {
         word(run->Stop).store(1);
         kill(churner, SIGKILL);
