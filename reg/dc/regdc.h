@@ -133,12 +133,15 @@ enum : uint32_t {
 struct RegDC_HashEntry {
     SupPR_Mutex Mutex;     // crucial "QMV3401M"
     uint16_t HashUseCount; // pins: inserts and deletes wait until 0; changed by atomic steps
-    uint16_t PinWaiters;   // nonzero while an insert or delete may wait on FreeCond
+    uint16_t PinWaiters;   // REGDC_PINWAITERS_* flags, one atomic word with HashUseCount
     SupPR_Cond FreeCond;   // inserts and deletes waiting for HashUseCount 0
     RegionPtr<RegDC_Private_t> Chain;
     StoRE_StatsItem Stats[REGDC_STAT_ITEMS]; // Keep is 1 for the two levels
 };
 KOVA_LAYOUT_SIZE(RegDC_HashEntry, 344);
+// PinWaiters: an insert or delete may wait on FreeCond (a drop to 0 wakes it); a delete is changing the
+// chain. While either is set, a lookup pins the bucket under its mutex instead of without it.
+enum : uint16_t { REGDC_PINWAITERS_QUEUED = 1, REGDC_PINWAITERS_CLOSED = 2 };
 KOVA_LAYOUT_AT(RegDC_HashEntry, FreeCond, 64);
 KOVA_LAYOUT_AT(RegDC_HashEntry, Chain, 132);
 

@@ -52,9 +52,6 @@ KOVA_EXPORT uint32_t RegDC_GetPtrRun(int32_t Class, const char *Key, void **IEnt
         return REGDC_WENTRY_NOTFOUND;
     }
     regdc::count(bucket, REGDC_STAT_GETPTR);
-    regdc::pinLocked(bucket);
-    SupPR_MutexUnlockFP(&bucket->Mutex);
-
     SupPR_MutexLockFP(&entry->Mutex);
     if (Mode == REGDC_DELTAMODE_COMMIT && regdc::takeCopy(Class, db, entry) != QMV_OK) {
         SupPR_MutexUnlockFP(&entry->Mutex);
@@ -164,7 +161,7 @@ KOVA_EXPORT uint32_t RegDC_DeltaUseIEntry(int32_t Class, void *IEntry, void *Sta
 
 namespace {
 
-// The entry of a held key: its bucket mutex, which the lookup left held, released again.
+// The entry of a held key: the pin the lookup took dropped again (the hold keeps its own).
 uint32_t heldEntry(int32_t Class, const char *Key, RegDC_Private_t **entry) {
     regdc::classCheck(Class);
     RegDC_ClassDB *db = regdc::classDB(Class);
@@ -172,7 +169,7 @@ uint32_t heldEntry(int32_t Class, const char *Key, RegDC_Private_t **entry) {
     char key[REGDC_KEY_MAX + 1];
     RegDC_HashEntry *bucket = nullptr;
     if ((*entry = regdc::lookUp(Class, db, Key, key, &bucket)) == nullptr) return REGDC_WENTRY_NOTFOUND;
-    SupPR_MutexUnlockFP(&bucket->Mutex);
+    regdc::unpin(bucket);
     return QMV_OK;
 }
 

@@ -5,6 +5,7 @@
 
 #include "tas/pr/taspr.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -99,7 +100,8 @@ KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntr
     SupPR_MutexLockFP(&bucket->Mutex);
     if (accepted) {
         entry->Next = link->get();
-        *link = entry;
+        // One store publishes the filled entry to lookups that walk the chain on a pin alone.
+        std::atomic_ref<RegionPtr<RegDC_Private_t>>(*link).store(entry, std::memory_order_release);
         uint32_t &entries = bucket->Stats[REGDC_STAT_ENTRIES].Value;
         if (++entries > bucket->Stats[REGDC_STAT_PEAK].Value) bucket->Stats[REGDC_STAT_PEAK].Value = entries;
         if (postInsert != nullptr) {
@@ -143,6 +145,17 @@ KOVA_EXPORT uint32_t RegDC_GetRun(int32_t Class, const char *Key, void *IEntry) 
     return QMV_OK;
 }
 
+namespace {
+
+// A delete's end of its bucket visit: open to lookups on a pin again, one waiter woken, the mutex released.
+void leaveClosed(RegDC_HashEntry *bucket) {
+    regdc::reopen(bucket);
+    regdc::wakeOne(bucket);
+    SupPR_MutexUnlockFP(&bucket->Mutex);
+}
+
+} // namespace
+
 KOVA_EXPORT uint32_t RegDC_DeleteRun(int32_t Class, const char *Key) {
     RegDC_ClassDB *db = regdc::checkedDB(Class);
     if (db == nullptr) return REGDC_ENO_CLASSDB;
@@ -151,33 +164,29 @@ KOVA_EXPORT uint32_t RegDC_DeleteRun(int32_t Class, const char *Key) {
     if (bucket == nullptr) return REGDC_WENTRY_NOTFOUND;
     SupPR_MutexLockFP(&bucket->Mutex);
     regdc::count(bucket, REGDC_STAT_DELETE);
-    regdc::waitUnpinned(bucket);
+    regdc::closeUnpinned(bucket);
     RegionPtr<RegDC_Private_t> *link = nullptr;
     RegDC_Private_t *e = insertionPoint(bucket, key, &link);
     if (e == nullptr || RegDC_KeyCompare(e->Key, key) != 0) {
-        regdc::wakeOne(bucket);
-        SupPR_MutexUnlockFP(&bucket->Mutex);
+        leaveClosed(bucket);
         return REGDC_WENTRY_NOTFOUND;
     }
     SupPR_MutexLockFP(&e->Mutex); // waits for a holder to end its hold
     const uint16_t uses = e->RecordUseCount;
     SupPR_MutexUnlockFP(&e->Mutex);
     if (uses != 0) {
-        regdc::wakeOne(bucket);
-        SupPR_MutexUnlockFP(&bucket->Mutex);
+        leaveClosed(bucket);
         SupER_Log(SUPER_CONSOLE, REGDC_MSG_IN_USE, 45, Key != nullptr ? Key : "");
         return REGDC_WENTRY_IN_USE;
     }
     auto validDelete = reinterpret_cast<RegDC_ValidDeleteFn>(RegDC_Callback(Class, REGDC_CB_VALIDDELETE));
     if (validDelete != nullptr && validDelete(key, e) != 0) {
-        regdc::wakeOne(bucket);
-        SupPR_MutexUnlockFP(&bucket->Mutex);
+        leaveClosed(bucket);
         return REGDC_WDELETE_REJECTED;
     }
     *link = e->Next.get();
     --bucket->Stats[REGDC_STAT_ENTRIES].Value;
-    regdc::wakeOne(bucket);
-    SupPR_MutexUnlockFP(&bucket->Mutex);
+    leaveClosed(bucket);
     auto processDelete =
         reinterpret_cast<RegDC_ProcessDeleteFn>(RegDC_Callback(Class, REGDC_CB_PROCESSDELETE));
     if (processDelete != nullptr) processDelete(key, e);

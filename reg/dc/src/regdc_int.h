@@ -62,13 +62,20 @@ RegDC_ClassDB *checkedDB(int32_t Class);
 // The holder check: the caller must be entry's holder (U5701 otherwise).
 void holderCheck(const RegDC_Private_t *entry, bool withIds);
 
-// Pins are taken under the bucket mutex but dropped by an atomic step without it (a pointer hold or a use
-// then ends without a second bucket visit), so the count is only read and changed through these helpers.
-// A waiter marks PinWaiters before it tests the count, and a drop to 0 looks at the mark afterwards: one of
-// the two always sees the other, so no wake-up is missed.
+// Pins are counted in HashUseCount, changed only through these helpers and always by atomic steps on the
+// word it shares with PinWaiters. A lookup pins without the bucket mutex and walks the chain on the pin
+// alone, unless an insert or delete waits for the pins to go or a delete is changing the chain (PinWaiters
+// nonzero): it then pins under the mutex, as every pin of an insert, scan or browse is taken. A waiter marks
+// PinWaiters before it tests the count, and a drop to 0 sees the mark in the same step: no wake-up is missed.
+// A delete closes the bucket in the step that finds no pin, so no lookup is in its chain while it unlinks.
 
 // With the bucket mutex held: one more pin (U5701 at 65535).
 void pinLocked(RegDC_HashEntry *bucket);
+// Without the bucket mutex: one more pin, unless an insert or delete waits or a delete changes the chain
+// (or the count is at its limit); false then, and the caller pins under the mutex.
+bool pinUnlocked(RegDC_HashEntry *bucket);
+// One more pin: without the mutex when pinUnlocked allows, else under it.
+void pin(RegDC_HashEntry *bucket);
 // With the bucket mutex held: wakes one waiter of the free condition when one is queued.
 void wakeOne(RegDC_HashEntry *bucket);
 // Drops one pin, never below 0: the pins left, or -1 when there was none (nothing changed).
@@ -80,6 +87,10 @@ void unpinLocked(RegDC_HashEntry *bucket);
 void unpin(RegDC_HashEntry *bucket);
 // With the bucket mutex held: waits until nobody pins the bucket.
 void waitUnpinned(RegDC_HashEntry *bucket);
+// With the bucket mutex held: waits until nobody pins the bucket and closes it to pins taken without the
+// mutex, so that the chain may lose an entry; reopen before the mutex is released.
+void closeUnpinned(RegDC_HashEntry *bucket);
+void reopen(RegDC_HashEntry *bucket);
 // Adds one to a statistics count. One step, so a delta may count without the bucket mutex.
 inline void count(RegDC_HashEntry *bucket, uint32_t item) {
     std::atomic_ref<uint32_t>(bucket->Stats[item].Value).fetch_add(1, std::memory_order_relaxed);
@@ -88,9 +99,12 @@ inline void count(RegDC_HashEntry *bucket, uint32_t item) {
 // The bucket of Key, normalised into key (REGDC_KEY_MAX + 1 bytes), in db; null for a key longer than
 // Class allows, which finds no entry.
 RegDC_HashEntry *bucketOf(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key);
-// Looks Key up: its entry with the bucket mutex held (*bucket set), or null with nothing held.
+// Looks Key up: its entry with one pin of its bucket taken (*bucket set; the caller drops it), or null with
+// nothing held. The chain is walked without the bucket mutex: the pin keeps every delete out of it.
 RegDC_Private_t *lookUp(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key,
                         RegDC_HashEntry **bucket);
+// The same for a normalised key.
+RegDC_Private_t *findPinned(RegDC_ClassDB *db, const char *key, RegDC_HashEntry **bucket);
 
 // A use-control cell from the pool, or null when none can be had.
 RegDC_UseControl_t *takeUseControl();

@@ -7,6 +7,7 @@
 #include "reg/jo/regjo.h"
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 
@@ -75,17 +76,18 @@ namespace {
 uint16_t normalise(const RegDC_KeyDescriptor &d, const char *key, char *work) {
     std::memset(work, 0, REGDC_KEY_MAX + 1);
     if (key == nullptr || key[0] == 0) return 0;
-    size_t n = d.Kind == REGDC_KEYKIND_NORMAL ? std::strlen(key) : d.MaxLength;
-    if (n > REGDC_KEY_MAX) n = REGDC_KEY_MAX;
-    if (d.Kind != REGDC_KEYKIND_NORMAL) n = strnlen(key, n); // read up to the terminator or the maximum
+    // Up to the terminator, at most the work copy's REGDC_KEY_MAX characters (a special key's maximum).
+    const size_t n = strnlen(key, d.Kind == REGDC_KEYKIND_NORMAL ? REGDC_KEY_MAX : d.MaxLength);
     uint16_t length = uint16_t(n);
+    // The locale's own table, read once per key: what toupper answers, without a call per character.
+    const int32_t *upper = d.UpperCase ? *__ctype_toupper_loc() : nullptr;
     for (size_t i = n; i-- > 0;) { // last to first: a blank's NUL does not count
         char c = key[i];
         if (d.BlanksToNul && c == ' ') {
             c = 0;
             --length;
-        } else if (d.UpperCase) {
-            c = char(std::toupper(static_cast<unsigned char>(c)));
+        } else if (upper != nullptr) {
+            c = char(upper[static_cast<unsigned char>(c)]);
         }
         work[i] = c;
     }
@@ -109,8 +111,8 @@ KOVA_EXPORT void RegDC_NormaliseKey(int32_t Class, const char *KeyToCheck, char 
     const RegDC_KeyDescriptor &d = RegDC_KeyDescriptorTable[Class];
     char work[REGDC_KEY_MAX + 1];
     const uint16_t n = normalise(d, KeyToCheck, work);
-    std::memset(KeyToUse, 0, d.MaxLength + 1u);
     std::memcpy(KeyToUse, work, d.MaxLength);
+    KeyToUse[d.MaxLength] = 0;
     *KeyToUseLength = n;
 }
 
@@ -146,17 +148,34 @@ KOVA_EXPORT uint32_t RegDC_ValidKey(int32_t Class, int32_t DBType, int32_t Norma
     return QMV_OK;
 }
 
+namespace {
+
+// The first REGDC_KEY_COMPARE bytes of Key up to its terminator, the rest cleared: the caller's key may be
+// shorter than the compared bytes, and a normalised key's buffer is cleared only to its class's maximum.
+struct PaddedKey {
+    char bytes[REGDC_KEY_COMPARE] = {};
+    explicit PaddedKey(const char *Key) {
+        if (Key != nullptr) std::memcpy(bytes, Key, strnlen(Key, REGDC_KEY_COMPARE));
+    }
+};
+
+// The bucket of a padded key among tableSize (above 0).
+inline uint32_t hashOf(const PaddedKey &key, uint32_t tableSize) {
+    uint32_t low, high;
+    std::memcpy(&low, key.bytes, 4); // x86-64 is little-endian, as the bucket choice is defined
+    std::memcpy(&high, key.bytes + 4, 4);
+    return (low + high) % tableSize;
+}
+
+} // namespace
+
 KOVA_EXPORT uint32_t RegDC_Hash(uint32_t TableSize, const char *Key) {
-    uint8_t buffer[REGDC_KEY_COMPARE] = {};
-    if (Key != nullptr) std::memcpy(buffer, Key, strnlen(Key, REGDC_KEY_COMPARE));
+    const PaddedKey padded(Key);
     if (TableSize == 0) {
         SUPER_HALT_REGION_U5701("(TableSize > 0)", KOVA_COMP_DC, 32, "Invalid table size");
         return 0;
     }
-    uint32_t low, high;
-    std::memcpy(&low, buffer, 4); // x86-64 is little-endian, as the bucket choice is defined
-    std::memcpy(&high, buffer + 4, 4);
-    return (low + high) % TableSize;
+    return hashOf(padded, TableSize);
 }
 
 namespace {
@@ -219,6 +238,24 @@ inline const char *storedKey(const RegDC_Private_t *e) {
     return reinterpret_cast<const char *>(e) + REGDC_KEY_OFFSET;
 }
 
+// A chain link as a lookup without the bucket mutex reads it: an insert publishes an entry with one store
+// after filling it, and a delete unlinks only while nobody pins the bucket.
+inline RegDC_Private_t *linked(const RegionPtr<RegDC_Private_t> &link) {
+    auto &word = const_cast<RegionPtr<RegDC_Private_t> &>(link);
+    return std::atomic_ref<RegionPtr<RegDC_Private_t>>(word).load(std::memory_order_acquire);
+}
+
+// The entry of key in bucket's chain (which its mutex or a pin keeps), or null.
+RegDC_Private_t *walk(RegDC_HashEntry *bucket, const WordKey &key) {
+    RegDC_Private_t *e = linked(bucket->Chain);
+    int order = 1;
+    while (e != nullptr && (order = compareWords(storedKey(e), key)) < 0)
+        e = linked(e->Next);
+    if (e == nullptr || order != 0) return nullptr;
+    __builtin_prefetch(&e->Mutex, 1); // every caller takes the entry lock next
+    return e;
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t RegDC_FindRun(RegDC_ClassDB *ClassDBPtr, const char *Key, RegDC_HashEntry **HashEntry,
@@ -229,25 +266,34 @@ KOVA_EXPORT uint32_t RegDC_FindRun(RegDC_ClassDB *ClassDBPtr, const char *Key, R
     }
     RegDC_HashEntry *bucket = &ClassDBPtr->Buckets[RegDC_Hash(ClassDBPtr->TableEntries, Key)];
     *HashEntry = bucket;
-    char padded[REGDC_KEY_COMPARE] = {}; // the caller's key may be shorter than the compared bytes
-    if (Key != nullptr) std::memcpy(padded, Key, strnlen(Key, REGDC_KEY_COMPARE));
-    const WordKey key = wordKey(padded);
+    const PaddedKey padded(Key);
     // The chain head and the counts lie on other lines than the mutex: fetched while it is taken.
     __builtin_prefetch(&bucket->Chain);
     __builtin_prefetch(&bucket->Stats[REGDC_STAT_GETPTR]);
     SupPR_MutexLockFP(&bucket->Mutex);
-    RegDC_Private_t *e = bucket->Chain;
-    int order = 1;
-    while (e != nullptr && (order = compareWords(storedKey(e), key)) < 0)
-        e = e->Next;
-    if (e != nullptr && order == 0) {
-        __builtin_prefetch(&e->Mutex, 1); // every caller takes the entry lock next
+    RegDC_Private_t *e = walk(bucket, wordKey(padded.bytes));
+    if (e != nullptr) {
         *IEntry = e;
         return QMV_OK;
     }
     SupPR_MutexUnlockFP(&bucket->Mutex);
     *IEntry = nullptr;
     return REGDC_WENTRY_NOTFOUND;
+}
+
+RegDC_Private_t *regdc::findPinned(RegDC_ClassDB *db, const char *key, RegDC_HashEntry **bucket) {
+    const PaddedKey padded(key);
+    RegDC_HashEntry *b = &db->Buckets[hashOf(padded, db->TableEntries)];
+    __builtin_prefetch(&b->Chain);
+    const WordKey k = wordKey(padded.bytes);
+    pin(b);
+    RegDC_Private_t *e = walk(b, k);
+    if (e == nullptr) {
+        unpin(b);
+        return nullptr;
+    }
+    *bucket = b;
+    return e;
 }
 
 KOVA_EXPORT void RegDC_DecrementHashUse(RegDC_HashEntry *HashEntry) {

@@ -3,6 +3,7 @@
 #include "reg/dc/src/regdc_int.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 namespace regdc {
@@ -53,11 +54,16 @@ void holderCheck(const RegDC_Private_t *entry, bool withIds) {
 
 namespace {
 
-std::atomic_ref<uint16_t> pins(RegDC_HashEntry *bucket) {
-    return std::atomic_ref<uint16_t>(bucket->HashUseCount);
-}
-std::atomic_ref<uint16_t> waiters(RegDC_HashEntry *bucket) {
-    return std::atomic_ref<uint16_t>(bucket->PinWaiters);
+// HashUseCount and PinWaiters are read and changed as one word, so that a pin taken without the bucket
+// mutex sees in the same step whether an insert or delete waits or changes the chain.
+static_assert(offsetof(RegDC_HashEntry, HashUseCount) % 4 == 0 &&
+              offsetof(RegDC_HashEntry, PinWaiters) == offsetof(RegDC_HashEntry, HashUseCount) + 2);
+constexpr uint32_t PIN_COUNT = 0xFFFFu;
+constexpr uint32_t PIN_WAITING = uint32_t(REGDC_PINWAITERS_QUEUED) << 16;
+constexpr uint32_t PIN_CLOSED = uint32_t(REGDC_PINWAITERS_CLOSED) << 16;
+
+std::atomic_ref<uint32_t> pinWord(RegDC_HashEntry *bucket) {
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t *>(&bucket->HashUseCount));
 }
 
 void noPin() {
@@ -67,24 +73,53 @@ void noPin() {
 } // namespace
 
 void pinLocked(RegDC_HashEntry *bucket) {
-    // Only pins are taken under the mutex, and drops only lower the count: the test holds for the step.
-    if (pins(bucket).load(std::memory_order_relaxed) == USHRT_MAX)
+    // Only the mutex holder closes the bucket, and drops only lower the count: the test holds for the step.
+    if ((pinWord(bucket).load(std::memory_order_relaxed) & PIN_COUNT) == PIN_COUNT)
         SUPER_HALT_REGION_U5701("HashEntry->HashUseCount < USHRT_MAX", KOVA_COMP_DC, 24,
                                 "Invalid HashUseCount");
-    pins(bucket).fetch_add(1, std::memory_order_relaxed);
+    pinWord(bucket).fetch_add(1);
+}
+
+bool pinUnlocked(RegDC_HashEntry *bucket) {
+    std::atomic_ref<uint32_t> word = pinWord(bucket);
+    uint32_t seen = word.load(std::memory_order_relaxed);
+    do {
+        // With a waiter or a change under way, or at the limit, the mutex decides (and halts at the limit).
+        if ((seen & ~PIN_COUNT) != 0 || (seen & PIN_COUNT) == PIN_COUNT) return false;
+    } while (
+        !word.compare_exchange_weak(seen, seen + 1, std::memory_order_acquire, std::memory_order_relaxed));
+    return true;
+}
+
+void pin(RegDC_HashEntry *bucket) {
+    if (pinUnlocked(bucket)) return;
+    SupPR_MutexLockFP(&bucket->Mutex);
+    pinLocked(bucket);
+    SupPR_MutexUnlockFP(&bucket->Mutex);
 }
 
 void wakeOne(RegDC_HashEntry *bucket) {
     if (bucket->FreeCond.Chain.First) SupPR_DoCondWakeup(&bucket->FreeCond, 0, 0);
 }
 
-int dropPin(RegDC_HashEntry *bucket) {
-    std::atomic_ref<uint16_t> count = pins(bucket);
-    uint16_t held = count.load(std::memory_order_relaxed);
+namespace {
+
+// Drops one pin, never below 0: the word as it was before, or with a count of 0 when there was none
+// (nothing changed).
+uint32_t drop(RegDC_HashEntry *bucket) {
+    std::atomic_ref<uint32_t> word = pinWord(bucket);
+    uint32_t seen = word.load(std::memory_order_relaxed);
     do {
-        if (held == 0) return -1;
-    } while (!count.compare_exchange_weak(held, uint16_t(held - 1)));
-    return held - 1;
+        if ((seen & PIN_COUNT) == 0) return seen;
+    } while (
+        !word.compare_exchange_weak(seen, seen - 1, std::memory_order_release, std::memory_order_relaxed));
+    return seen;
+}
+
+} // namespace
+
+int dropPin(RegDC_HashEntry *bucket) {
+    return int(drop(bucket) & PIN_COUNT) - 1;
 }
 
 void unpinLocked(RegDC_HashEntry *bucket) {
@@ -96,22 +131,46 @@ void unpinLocked(RegDC_HashEntry *bucket) {
 }
 
 void unpin(RegDC_HashEntry *bucket) {
-    const int left = dropPin(bucket);
-    if (left < 0) return noPin();
-    if (left != 0 || waiters(bucket).load() == 0) return;
+    const uint32_t was = drop(bucket);
+    if ((was & PIN_COUNT) == 0) return noPin();
+    if ((was & PIN_COUNT) != 1 || (was & PIN_WAITING) == 0) return;
     SupPR_MutexLockFP(&bucket->Mutex);
     wakeOne(bucket);
     SupPR_MutexUnlockFP(&bucket->Mutex);
 }
 
-void waitUnpinned(RegDC_HashEntry *bucket) {
-    while (pins(bucket).load() != 0) {
-        waiters(bucket).store(1);
-        if (pins(bucket).load() == 0) break;
+namespace {
+
+// With the bucket mutex held: waits until nobody pins the bucket, and with close marks it closed in the
+// same step, so that no pin is taken without the mutex until reopen.
+void waitForNoPins(RegDC_HashEntry *bucket, bool close) {
+    std::atomic_ref<uint32_t> word = pinWord(bucket);
+    for (;;) {
+        uint32_t seen = word.load();
+        if ((seen & PIN_COUNT) == 0) {
+            if (!close || word.compare_exchange_strong(seen, seen | PIN_CLOSED)) break;
+            continue;
+        }
+        // Marked before the count is tested again: a drop to 0 after this sees the mark and wakes us.
+        if ((word.fetch_or(PIN_WAITING) & PIN_COUNT) == 0) continue;
         SupPR_CondTimedWait(&bucket->FreeCond, &bucket->Mutex, SUPPR_COND_NO_LIMIT);
     }
     // Waiters queue and leave under the mutex: with none queued, no drop needs to take it.
-    if (!bucket->FreeCond.Chain.First) waiters(bucket).store(0, std::memory_order_relaxed);
+    if (!bucket->FreeCond.Chain.First) word.fetch_and(~PIN_WAITING);
+}
+
+} // namespace
+
+void waitUnpinned(RegDC_HashEntry *bucket) {
+    waitForNoPins(bucket, false);
+}
+
+void closeUnpinned(RegDC_HashEntry *bucket) {
+    waitForNoPins(bucket, true);
+}
+
+void reopen(RegDC_HashEntry *bucket) {
+    pinWord(bucket).fetch_and(~PIN_CLOSED);
 }
 
 namespace {
@@ -131,10 +190,7 @@ RegDC_HashEntry *bucketOf(int32_t Class, RegDC_ClassDB *db, const char *Key, cha
 
 RegDC_Private_t *lookUp(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key,
                         RegDC_HashEntry **bucket) {
-    RegDC_Private_t *entry = nullptr;
-    // The lookup hashes the key itself: once per operation.
-    if (!normalised(Class, Key, key) || RegDC_FindRun(db, key, bucket, &entry) != QMV_OK) return nullptr;
-    return entry;
+    return normalised(Class, Key, key) ? findPinned(db, key, bucket) : nullptr;
 }
 
 RegDC_UseControl_t *takeUseControl() {

@@ -28,17 +28,16 @@ KOVA_EXPORT uint32_t RegDC_UseRun(int32_t Class, const char *Key, RegDC_UseContr
     RegDC_HashEntry *bucket = nullptr;
     RegDC_Private_t *entry = regdc::lookUp(Class, db, Key, key, &bucket);
     if (entry == nullptr) return REGDC_WENTRY_NOTFOUND;
+    // The lookup's pin keeps the entry from being deleted until it is counted.
     regdc::count(bucket, REGDC_STAT_USE);
     RegDC_UseControl_t *use = regdc::takeUseControl();
     if (use == nullptr) {
         SupER_Log(SUPER_CONSOLE, REGDC_MSG_USE_NO_CELL, 62, regdc::fileName(Class), key);
-        SupPR_MutexUnlockFP(&bucket->Mutex);
+        RegDC_DecrementHashUse(bucket);
         return REGDC_ENO_MEMORY;
     }
     regdc::fillUseControl(use, REGDC_USETYPE_RECORD, Class, key, 0, entry);
     RegDC_LinkUseControl(use);
-    regdc::pinLocked(bucket); // keeps the entry from being deleted until it is counted
-    SupPR_MutexUnlockFP(&bucket->Mutex);
     SupPR_MutexLockFP(&entry->Mutex);
     if (entry->RecordUseCount == USHRT_MAX)
         SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount < USHRT_MAX", KOVA_COMP_DC, 63,
@@ -75,10 +74,8 @@ KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *
     RegDC_HashEntry *bucket = entry->HashEntry;
     // A linked use stays on the list as the hold's control; an unlinked one (class 8) is given back.
     const bool keepAsHold = useClass != REGDC_CLASS_XA && regdc::taskPart() != nullptr;
-    SupPR_MutexLockFP(&bucket->Mutex);
     regdc::count(bucket, REGDC_STAT_EXCLUSIVE);
-    regdc::pinLocked(bucket);
-    SupPR_MutexUnlockFP(&bucket->Mutex);
+    regdc::pin(bucket);
     *Class = useClass;
     std::strncpy(Key, UsePtr->Key, REGDC_KEY_COMPARE);
     Key[REGDC_KEY_COMPARE] = 0;

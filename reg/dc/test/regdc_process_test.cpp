@@ -130,6 +130,14 @@ TEST_F(RegDCProcesses, UsesHoldsAndCleanUpAcrossProcesses) {
     EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
 }
 
+// Waits up to 60 s for two children to count themselves in done: true when both did.
+bool bothDone(uint32_t &done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (word(done).load() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return word(done).load() == 2;
+}
+
 // Words of the pin test, in a region block the parent allocates.
 struct PinRun {
     uint32_t Held;     // 1 once the holder holds ALPHA for the ordered round
@@ -194,10 +202,7 @@ TEST_F(RegDCPinWake, WaitersOnAPinnedBucketAreWokenByDeltasOfAnotherProcess) {
     PinRun *run = static_cast<PinRun *>(block);
     const pid_t holder = kovatest::spawnChild("regdc_pinHolder", {storetest::addressArg(run)});
     const pid_t waiter = kovatest::spawnChild("regdc_pinWaiter", {storetest::addressArg(run)});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (word(run->Done).load() < 2 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const bool finished = word(run->Done).load() == 2;
+    const bool finished = bothDone(run->Done);
     if (!finished) { // a lost wake-up leaves the waiter asleep for good
         kill(waiter, SIGKILL);
         word(run->Stop).store(1);
@@ -213,6 +218,101 @@ TEST_F(RegDCPinWake, WaitersOnAPinnedBucketAreWokenByDeltasOfAnotherProcess) {
         ConCO_RCAptr->RegDC_RCARunControl.ClassDB[REGDC_CLASS_LI]->Buckets[0].Stats[REGDC_STAT_DELTA].Value,
         run->Rounds + 1)
         << "every delta counted itself";
+}
+
+// Words of the churn test, in a region block the parent allocates.
+struct ChurnRun {
+    uint32_t Stop;    // 1 once the churner has done its rounds
+    uint32_t Done;    // children that finished
+    uint32_t Found;   // lookups of churned keys that found their entry
+    uint32_t Missing; // and those that did not
+};
+
+constexpr int CHURNED = 8;
+
+std::string churned(int i) {
+    return "K" + std::to_string(i % CHURNED);
+}
+
+// The looker: holds of ALPHA and uses of keys that come and go in the same bucket, until the churner is
+// done. An entry found must be the one asked for. args: the shared words.
+KOVATEST_CHILD(regdc_churnLooker) {
+    ChurnRun *run = storetest::fromArg<ChurnRun>(args.at(0));
+    if (joinStore(2, SUPPR_PROCESSTYPE_APPSERV, false) == nullptr) return 10;
+    for (int i = 0; word(run->Stop).load() == 0; ++i) {
+        void *entry = nullptr;
+        KOVATEST_CHILD_CHECK(RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, REGDC_DELTAMODE_QUICK) == 0);
+        KOVATEST_CHILD_CHECK(std::strcmp(static_cast<char *>(entry) + REGDC_KEY_OFFSET, "ALPHA") == 0);
+        KOVATEST_CHILD_CHECK(RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK) == 0);
+        const std::string key = churned(i);
+        RegDC_UseControl_t *use = nullptr;
+        const uint32_t rc = RegDC_UseRun(REGDC_CLASS_LI, key.c_str(), &use);
+        KOVATEST_CHILD_CHECK(rc == 0 || rc == REGDC_WENTRY_NOTFOUND);
+        if (rc != 0) {
+            word(run->Missing).fetch_add(1);
+            continue;
+        }
+        KOVATEST_CHILD_CHECK(std::strcmp(use->IEntry->Key, key.c_str()) == 0);
+        KOVATEST_CHILD_CHECK(RegDC_EndUseRun(use) == 0);
+        word(run->Found).fetch_add(1);
+    }
+    word(run->Done).fetch_add(1);
+    return 0;
+}
+
+// The churner: inserts and deletes the churned keys, each delete freeing the entry it unlinks, until the
+// looker has looked often enough. A delete that meets the looker's use is refused and tried again. args: the
+// shared words.
+KOVATEST_CHILD(regdc_churner) {
+    ChurnRun *run = storetest::fromArg<ChurnRun>(args.at(0));
+    if (joinStore(3, SUPPR_PROCESSTYPE_APPSERV, true) == nullptr) return 10;
+    TestEntry e = entryWith("");
+    // At least 400 rounds, and on until the looker has looked 200 times.
+    for (int i = 0; i < 400 || word(run->Found).load() + word(run->Missing).load() < 200 || i % 2 != 0; ++i) {
+        const std::string key = churned(i);
+        KOVATEST_CHILD_CHECK(RegDC_InsertRun(REGDC_CLASS_LI, key.c_str(), &e) == 0);
+        if (i % 2 == 0) continue; // an even round's key stays while the next round inserts its own
+        const std::string old = churned(i - 1);
+        uint32_t rc;
+        while ((rc = RegDC_DeleteRun(REGDC_CLASS_LI, old.c_str())) == REGDC_WENTRY_IN_USE)
+            std::this_thread::yield();
+        KOVATEST_CHILD_CHECK(rc == 0);
+        while ((rc = RegDC_DeleteRun(REGDC_CLASS_LI, key.c_str())) == REGDC_WENTRY_IN_USE)
+            std::this_thread::yield();
+        KOVATEST_CHILD_CHECK(rc == 0);
+    }
+    word(run->Stop).store(1);
+    word(run->Done).fetch_add(1);
+    return 0;
+}
+
+// Lookups walk the chain on a pin, without the bucket mutex, while another process inserts into it and
+// deletes from it, and frees what it deletes: a lookup finds exactly the entry asked for or none, and
+// nothing stays pinned, used or counted.
+TEST_F(RegDCPinWake, LookupsWithoutTheBucketMutexMeetInsertsAndDeletesOfAnotherProcess) {
+    ASSERT_EQ(insert("ALPHA"), 0u);
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(ChurnRun), nullptr, 99, &block), 0u);
+    ChurnRun *run = static_cast<ChurnRun *>(block);
+    std::memset(static_cast<void *>(run), 0, sizeof *run);
+    const pid_t looker = kovatest::spawnChild("regdc_churnLooker", {storetest::addressArg(run)});
+    const pid_t churner = kovatest::spawnChild("regdc_churner", {storetest::addressArg(run)});
+    const bool finished = bothDone(run->Done);
+    if (!finished) {
+        word(run->Stop).store(1);
+        kill(churner, SIGKILL);
+        kill(looker, SIGKILL);
+    }
+    EXPECT_EQ(kovatest::waitChild(looker), finished ? 0 : 128 + SIGKILL);
+    EXPECT_EQ(kovatest::waitChild(churner), finished ? 0 : 128 + SIGKILL);
+    ASSERT_TRUE(finished) << "a lookup or a delete of the shared bucket never ended";
+    EXPECT_GE(run->Found + run->Missing, 200u);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    const RegDC_HashEntry &bucket = ConCO_RCAptr->RegDC_RCARunControl.ClassDB[REGDC_CLASS_LI]->Buckets[0];
+    EXPECT_EQ(bucket.PinWaiters, 0u) << "no delete left the bucket closed";
+    EXPECT_EQ(bucket.Stats[REGDC_STAT_ENTRIES].Value, 1u);
+    EXPECT_EQ(bucket.Chain->Next.get(), nullptr) << "only ALPHA is left";
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
 }
 
 } // namespace regdc_process_test
