@@ -92,14 +92,15 @@ int serverMain(int32_t id) {
     if (becomeTask(id) == nullptr) return 1;
     Shared *s = shared();
     s->Ready.fetch_add(1);
-    for (;;) {
-        WI *item = nullptr;
-        char tran[5], user[9], device[5];
-        if (ConTS_GetASWork(uint32_t(id), &item, nullptr, nullptr, tran, user, device, nullptr, nullptr) != 0)
-            break;
+    WI *item = nullptr;
+    char tran[5], user[9], device[5];
+    // Each item is returned and the next taken in one call, as the server host does.
+    for (int32_t rc =
+             ConTS_GetASWork(uint32_t(id), &item, nullptr, nullptr, tran, user, device, nullptr, nullptr);
+         rc == 0; rc = ConTS_FinishAndGetASWork(uint32_t(id), item, &item, nullptr, nullptr, tran, user,
+                                                device, nullptr, nullptr)) {
         s->PickStamp = now();
         s->Picked.fetch_add(1);
-        ConTS_FinishedWork(uint32_t(id), item);
     }
     return 0;
 }
@@ -118,10 +119,13 @@ int bareMain() {
             pthread_cond_wait(&s->Work, &s->Mutex);
         if (s->Stop) break;
         ++s->Taken;
+        // The item runs without the queue's lock, as a scheduled one does, and is then finished under it.
+        pthread_mutex_unlock(&s->Mutex);
         s->PickStamp = now();
         s->Picked.fetch_add(1);
-        ++s->Finished;
-        pthread_cond_broadcast(&s->Done);
+        pthread_mutex_lock(&s->Mutex);
+        // The requester is woken once the queue has drained, as the scheduler wakes its drain waiter.
+        if (++s->Finished == s->Posted) pthread_cond_broadcast(&s->Done);
     }
     pthread_mutex_unlock(&s->Mutex);
     return 0;
@@ -244,13 +248,15 @@ void BM_BareThroughput4(benchmark::State &state) {
     Shared *s = shared();
     const auto pids = startServers(kServers, true);
     for (auto _ : state) {
-        pthread_mutex_lock(&s->Mutex);
-        const uint32_t target = s->Finished + kBatch;
+        // One request at a time, each under the lock, as ConTS_ScheduleWork takes them.
         for (uint32_t i = 0; i < kBatch; ++i) {
+            pthread_mutex_lock(&s->Mutex);
             ++s->Posted;
             pthread_cond_signal(&s->Work);
+            pthread_mutex_unlock(&s->Mutex);
         }
-        while (s->Finished < target)
+        pthread_mutex_lock(&s->Mutex);
+        while (s->Finished != s->Posted)
             pthread_cond_wait(&s->Done, &s->Mutex);
         pthread_mutex_unlock(&s->Mutex);
     }
