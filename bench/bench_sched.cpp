@@ -281,20 +281,35 @@ void BM_ScheduleThroughput4(benchmark::State &state) {
 }
 BENCHMARK(BM_ScheduleThroughput4)->UseRealTime();
 
+// The bare counterpart of the lookup's fast road: a call that reads a level's labels and the region's
+// defaults through the records that hold them, as the lookup reaches them. Out of line and opaque to the
+// optimiser, so that the loop around it cannot hoist or fold the reads and code placement does not move it.
+struct BareArrays {
+    RegionPtr<int16_t> Labels;
+    const TasCO_Tables *Defaults;
+};
+
+[[gnu::noipa]] int16_t bareTwoArrayRead(const BareArrays *a, uint32_t condition) {
+    const int16_t label = a->Labels.get()[condition];
+    return label == TASCO_NOT_SET ? int16_t(a->Defaults->DefaultAction[condition]) : label;
+}
+
 void BM_BareTwoArrayRead(benchmark::State &state) {
-    int16_t labels[TASCO_CONDITIONS];
-    uint16_t defaults[94];
-    for (auto &l : labels)
-        l = TASCO_NOT_SET;
-    for (auto &d : defaults)
-        d = 0;
-    uint32_t condition = 55;
+    // A level's labels with nothing set, in region storage as the level's own are.
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(TASCO_CONDITIONS * sizeof(int16_t), nullptr, KOVA_COMP_CO, &block) != 0) {
+        state.SkipWithError("no region storage");
+        return;
+    }
+    auto *labels = static_cast<int16_t *>(block);
+    for (uint32_t i = 0; i < TASCO_CONDITIONS; ++i)
+        labels[i] = TASCO_NOT_SET;
+    const BareArrays arrays{labels, static_cast<const TasCO_Tables *>(ConCO_RCAptr->TasCO_RCA.get())};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(labels);
-        const int16_t label =
-            labels[condition] == TASCO_NOT_SET ? int16_t(defaults[condition]) : labels[condition];
+        const int16_t label = bareTwoArrayRead(&arrays, 55);
         benchmark::DoNotOptimize(label);
     }
+    StoRE_RegionDeallocate(block, 0);
 }
 BENCHMARK(BM_BareTwoArrayRead);
 
