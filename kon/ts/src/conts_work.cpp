@@ -58,6 +58,7 @@ struct TakeOut {
 int32_t takeWork(uint32_t ServerId, const TakeOut &out) {
     TSRCA *ts = section();
     int32_t rc = CONTS_RC_OK;
+    ASE *spent = nullptr;
     WI *item = firstEligible();
     if (item != nullptr) {
         ConTS_ListUnlink(&item->Link);
@@ -103,9 +104,7 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out) {
             }
         }
         ConTS_ListUnlink(&entry->Link);
-        // A waiter element still out (a waker holds it, or it sits on an event queue no responder takes any
-        // more) is still linked to: its cell is left out of the pool rather than handed out again.
-        if (__atomic_load_n(&entry->Waiter.EventNumber, __ATOMIC_ACQUIRE) == 0) ConTS_GiveASE(entry);
+        spent = entry; // unlinked, it is this server's alone: its cell goes back without QueueMutex
     }
     if (rc == CONTS_RC_OK) {
         if (out.WorkItem != nullptr) *out.WorkItem = item;
@@ -119,15 +118,28 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out) {
         ConTS_UpdateClassMaxTimesHit(item->TaskClass);
     }
     SupPR_MutexUnlockFP(&ts->QueueMutex);
+    // A waiter element still out (a waker holds it, or it sits on an event queue no responder takes any
+    // more) is still linked to: its cell is left out of the pool rather than handed out again.
+    if (spent != nullptr && __atomic_load_n(&spent->Waiter.EventNumber, __ATOMIC_ACQUIRE) == 0)
+        ConTS_GiveASE(spent);
     return rc;
 }
 
-// Whom a finish wakes once QueueMutex is given up.
+// What a finish leaves to do once QueueMutex is given up: the cell of an item nobody waits for (unlinked
+// and finished, it is nobody else's), and whom to wake.
 struct Finished {
+    WI *Spent = nullptr;
     SupPR_EventElement *Requester = nullptr;
     bool Drained = false;
-    bool any() const { return Requester != nullptr || Drained; }
-    void wake() const {
+    bool wakes() const { return Requester != nullptr || Drained; }
+    void giveBack() {
+        if (Spent == nullptr) return;
+        if (Spent->DataCopied == 1 && Spent->DataBuf) StoRE_RegionDeallocate(Spent->DataBuf.get(), 0);
+        ConTS_GiveWI(Spent);
+        Spent = nullptr;
+    }
+    void complete() {
+        giveBack();
         wakeTaken(Requester);
         if (Drained) wakeIfWaiting(&section()->DrainCond);
     }
@@ -152,8 +164,7 @@ Finished finish(uint32_t ServerId, WI *item) {
     Finished done;
     done.Drained = ts->DrainWaiting == 1 && queuesEmpty();
     if (item->Sync != 1) {
-        if (item->DataCopied == 1 && item->DataBuf) StoRE_RegionDeallocate(item->DataBuf.get(), 0);
-        ConTS_GiveWI(item);
+        done.Spent = item;
     } else {
         // The requester gives the item back (or keeps it, when folded).
         done.Requester = takeWaiter(&item->DoneCond);
@@ -179,9 +190,9 @@ KOVA_EXPORT int32_t ConTS_FinishedWork(uint32_t ServerId, WI *item) {
     if (const int32_t rc = finishable(ServerId, item); rc != CONTS_RC_OK) INFTR_RETURN_RC(rc);
     TSRCA *ts = section();
     SupPR_MutexLockFP(&ts->QueueMutex);
-    const Finished done = finish(ServerId, item);
+    Finished done = finish(ServerId, item);
     SupPR_MutexUnlockFP(&ts->QueueMutex);
-    done.wake();
+    done.complete();
     INFTR_RETURN_RC(CONTS_RC_OK);
 }
 
@@ -198,16 +209,21 @@ KOVA_EXPORT int32_t ConTS_FinishAndGetASWork(uint32_t ServerId, WI *Done, WI **W
     TSRCA *ts = section();
     const TakeOut out{WorkItem, TaskNumber, Priority, TranId, UserId, DeviceId, InData, Details};
     SupPR_MutexLockFP(&ts->QueueMutex);
-    const Finished done = finish(ServerId, Done);
-    if (!done.any()) INFTR_RETURN_RC(takeWork(ServerId, out)); // nobody to wake: one hold for both
-    // Whoever the finish wakes is told before this server can sleep, and without QueueMutex held.
+    Finished done = finish(ServerId, Done);
     if (firstEligible() != nullptr) {
+        // One hold for both; what the finish leaves is done after it.
         const int32_t rc = takeWork(ServerId, out);
-        done.wake();
+        done.complete();
         INFTR_RETURN_RC(rc);
     }
+    // This server may sleep now: the cell goes back first, and whoever the finish wakes is told first,
+    // without QueueMutex held.
+    if (!done.wakes()) {
+        done.giveBack();
+        INFTR_RETURN_RC(takeWork(ServerId, out));
+    }
     SupPR_MutexUnlockFP(&ts->QueueMutex);
-    done.wake();
+    done.complete();
     SupPR_MutexLockFP(&ts->QueueMutex);
     INFTR_RETURN_RC(takeWork(ServerId, out));
 }
