@@ -92,14 +92,15 @@ int serverMain(int32_t id) {
     if (becomeTask(id) == nullptr) return 1;
     Shared *s = shared();
     s->Ready.fetch_add(1);
-    for (;;) {
-        WI *item = nullptr;
-        char tran[5], user[9], device[5];
-        if (ConTS_GetASWork(uint32_t(id), &item, nullptr, nullptr, tran, user, device, nullptr, nullptr) != 0)
-            break;
+    WI *item = nullptr;
+    char tran[5], user[9], device[5];
+    // Each item is returned and the next taken in one call, as the server host does.
+    for (int32_t rc =
+             ConTS_GetASWork(uint32_t(id), &item, nullptr, nullptr, tran, user, device, nullptr, nullptr);
+         rc == 0; rc = ConTS_FinishAndGetASWork(uint32_t(id), item, &item, nullptr, nullptr, tran, user,
+                                                device, nullptr, nullptr)) {
         s->PickStamp = now();
         s->Picked.fetch_add(1);
-        ConTS_FinishedWork(uint32_t(id), item);
     }
     return 0;
 }
@@ -118,10 +119,13 @@ int bareMain() {
             pthread_cond_wait(&s->Work, &s->Mutex);
         if (s->Stop) break;
         ++s->Taken;
+        // The item runs without the queue's lock, as a scheduled one does, and is then finished under it.
+        pthread_mutex_unlock(&s->Mutex);
         s->PickStamp = now();
         s->Picked.fetch_add(1);
-        ++s->Finished;
-        pthread_cond_broadcast(&s->Done);
+        pthread_mutex_lock(&s->Mutex);
+        // The requester is woken once the queue has drained, as the scheduler wakes its drain waiter.
+        if (++s->Finished == s->Posted) pthread_cond_broadcast(&s->Done);
     }
     pthread_mutex_unlock(&s->Mutex);
     return 0;
@@ -244,13 +248,15 @@ void BM_BareThroughput4(benchmark::State &state) {
     Shared *s = shared();
     const auto pids = startServers(kServers, true);
     for (auto _ : state) {
-        pthread_mutex_lock(&s->Mutex);
-        const uint32_t target = s->Finished + kBatch;
+        // One request at a time, each under the lock, as ConTS_ScheduleWork takes them.
         for (uint32_t i = 0; i < kBatch; ++i) {
+            pthread_mutex_lock(&s->Mutex);
             ++s->Posted;
             pthread_cond_signal(&s->Work);
+            pthread_mutex_unlock(&s->Mutex);
         }
-        while (s->Finished < target)
+        pthread_mutex_lock(&s->Mutex);
+        while (s->Finished != s->Posted)
             pthread_cond_wait(&s->Done, &s->Mutex);
         pthread_mutex_unlock(&s->Mutex);
     }
@@ -275,20 +281,35 @@ void BM_ScheduleThroughput4(benchmark::State &state) {
 }
 BENCHMARK(BM_ScheduleThroughput4)->UseRealTime();
 
+// The bare counterpart of the lookup's fast road: a call that reads a level's labels and the region's
+// defaults through the records that hold them, as the lookup reaches them. Out of line and opaque to the
+// optimiser, so that the loop around it cannot hoist or fold the reads and code placement does not move it.
+struct BareArrays {
+    RegionPtr<int16_t> Labels;
+    const TasCO_Tables *Defaults;
+};
+
+[[gnu::noipa]] int16_t bareTwoArrayRead(const BareArrays *a, uint32_t condition) {
+    const int16_t label = a->Labels.get()[condition];
+    return label == TASCO_NOT_SET ? int16_t(a->Defaults->DefaultAction[condition]) : label;
+}
+
 void BM_BareTwoArrayRead(benchmark::State &state) {
-    int16_t labels[TASCO_CONDITIONS];
-    uint16_t defaults[94];
-    for (auto &l : labels)
-        l = TASCO_NOT_SET;
-    for (auto &d : defaults)
-        d = 0;
-    uint32_t condition = 55;
+    // A level's labels with nothing set, in region storage as the level's own are.
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(TASCO_CONDITIONS * sizeof(int16_t), nullptr, KOVA_COMP_CO, &block) != 0) {
+        state.SkipWithError("no region storage");
+        return;
+    }
+    auto *labels = static_cast<int16_t *>(block);
+    for (uint32_t i = 0; i < TASCO_CONDITIONS; ++i)
+        labels[i] = TASCO_NOT_SET;
+    const BareArrays arrays{labels, static_cast<const TasCO_Tables *>(ConCO_RCAptr->TasCO_RCA.get())};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(labels);
-        const int16_t label =
-            labels[condition] == TASCO_NOT_SET ? int16_t(defaults[condition]) : labels[condition];
+        const int16_t label = bareTwoArrayRead(&arrays, 55);
         benchmark::DoNotOptimize(label);
     }
+    StoRE_RegionDeallocate(block, 0);
 }
 BENCHMARK(BM_BareTwoArrayRead);
 

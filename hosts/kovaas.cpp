@@ -1,6 +1,6 @@
 // The application server: joins the region its application manager started it for, then runs one work item
-// after another (ConTS_GetASWork, the run of its transaction, ConTS_FinishedWork) until the scheduler tells
-// it to end. Command line: kovaas REGION KEY SERVERID RCA TASKSHAREDBASE TRACE.
+// after another (ConTS_GetASWork, the run of its transaction, ConTS_FinishAndGetASWork) until the scheduler
+// tells it to end. Command line: kovaas REGION KEY SERVERID RCA TASKSHAREDBASE TRACE.
 #include "hosts/hostjoin.h"
 
 #include "kon/ts/conts.h"
@@ -15,21 +15,26 @@ int main(int argc, char **argv) {
     TasLU_InitialiseAS(); // a failure ends the server's start itself
 
     TCA *tca = TasTA_MyTCA();
-    for (;;) {
-        WI *item = nullptr;
-        uint32_t taskNumber = 0, priority = 0;
-        char tranId[5], userId[9], deviceId[5];
-        void *inData = nullptr, *details = nullptr;
-        const int32_t rc = ConTS_GetASWork(uint32_t(serverId), &item, &taskNumber, &priority, tranId, userId,
-                                           deviceId, &inData, &details);
-        if (rc == CONTS_RC_END) break;
-        if (rc != CONTS_RC_OK) continue;
+    WI *item = nullptr;
+    uint32_t taskNumber = 0, priority = 0;
+    char tranId[5], userId[9], deviceId[5];
+    void *inData = nullptr, *details = nullptr;
+    int32_t rc = ConTS_GetASWork(uint32_t(serverId), &item, &taskNumber, &priority, tranId, userId, deviceId,
+                                 &inData, &details);
+    while (rc != CONTS_RC_END) {
+        if (rc != CONTS_RC_OK) {
+            rc = ConTS_GetASWork(uint32_t(serverId), &item, &taskNumber, &priority, tranId, userId, deviceId,
+                                 &inData, &details);
+            continue;
+        }
         // Kept in the area while the task runs, so that task end and the clean-up after a dead server find
         // it.
         tca->Perm.Control.WorkItem = item;
         TasTA_Run(int32_t(taskNumber), int32_t(priority), tranId, userId, deviceId, inData, details);
         tca->Perm.Control.WorkItem = nullptr;
-        ConTS_FinishedWork(uint32_t(serverId), item);
+        // The return of this item and the take of the next in one hold of the scheduler's lock.
+        rc = ConTS_FinishAndGetASWork(uint32_t(serverId), item, &item, &taskNumber, &priority, tranId, userId,
+                                      deviceId, &inData, &details);
     }
     TasTA_CauseProcessShutdown();
     return 0;

@@ -80,6 +80,12 @@ KOVA_EXPORT int32_t ConTS_GetASWork(uint32_t ServerId, WI **WorkItem, uint32_t *
                                     void **InData, void **Details);
 // Returns a finished item: 0, 9 (another server's) or 10 (not running).
 KOVA_EXPORT int32_t ConTS_FinishedWork(uint32_t ServerId, WI *WorkItem);
+// A server's return of its finished item Done and its next take in one hold of the queue's lock, as
+// ConTS_FinishedWork then ConTS_GetASWork: 9 or 10 when Done cannot be finished (nothing is taken), else the
+// take's result (8 at shutdown, with Done finished).
+KOVA_EXPORT int32_t ConTS_FinishAndGetASWork(uint32_t ServerId, WI *Done, WI **WorkItem, uint32_t *TaskNumber,
+                                             uint32_t *Priority, char *TranId, char *UserId, char *DeviceId,
+                                             void **InData, void **Details);
 // The application manager's wait until it may take one pending server start.
 KOVA_EXPORT void ConTS_GetAMWork(void);
 // Asks for one server when an item a server could take is waiting.

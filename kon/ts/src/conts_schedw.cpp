@@ -276,7 +276,11 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
     } else if (!taskToServer(item)) {
         addTaskToWaitQ(item);
         const uint32_t maxServer = regionDef()->MaxServer;
-        if (serverCount() < maxServer) {
+        // Enough starts already pending is read once without AMMutex as well: PendingStarts changes only
+        // under it, so the read stands for a locked look at that instant, and a queue that grows while no
+        // server can be added takes no second lock per item.
+        if (serverCount() < maxServer &&
+            maxServer - serverCount() != __atomic_load_n(&ts->PendingStarts, __ATOMIC_ACQUIRE)) {
             SupPR_MutexLockFP(&ts->AMMutex);
             if (maxServer - serverCount() == ts->PendingStarts) {
                 SupPR_MutexUnlockFP(&ts->AMMutex);

@@ -41,17 +41,24 @@ void copyOut(char *to, const char *from, size_t size) {
     to[n] = '\0';
 }
 
-} // namespace
+// Where a take's outputs go; any may be null.
+struct TakeOut {
+    WI **WorkItem;
+    uint32_t *TaskNumber;
+    uint32_t *Priority;
+    char *TranId;
+    char *UserId;
+    char *DeviceId;
+    void **InData;
+    void **Details;
+};
 
-KOVA_EXPORT int32_t ConTS_GetASWork(uint32_t ServerId, WI **WorkItem, uint32_t *TaskNumber,
-                                    uint32_t *Priority, char *TranId, char *UserId, char *DeviceId,
-                                    void **InData, void **Details) {
-    INFTR_ENTRY(KOVA_COMP_TS, "(%u)", ServerId);
-    if (ConCO_Control()->ShuttingDown == 1) INFTR_RETURN_RC(CONTS_RC_END);
-    TasLU_TMXACheckForEnable();
+// A take from the wait queue's first eligible item on, waiting on a fresh entry when there is none. Called
+// with QueueMutex held; releases it.
+int32_t takeWork(uint32_t ServerId, const TakeOut &out) {
     TSRCA *ts = section();
-    SupPR_MutexLockFP(&ts->QueueMutex);
     int32_t rc = CONTS_RC_OK;
+    ASE *spent = nullptr;
     WI *item = firstEligible();
     if (item != nullptr) {
         ConTS_ListUnlink(&item->Link);
@@ -65,7 +72,7 @@ KOVA_EXPORT int32_t ConTS_GetASWork(uint32_t ServerId, WI **WorkItem, uint32_t *
         if (entry == nullptr) {
             SupPR_MutexUnlockFP(&ts->QueueMutex);
             SupER_Log(SUPER_CONSOLE, MSG_NO_ENTRY, 3, ServerId);
-            INFTR_RETURN_RC(CONTS_RC_NO_STORAGE);
+            return CONTS_RC_NO_STORAGE;
         }
         entry->HandedItem = nullptr;
         entry->ServerId = ServerId;
@@ -97,51 +104,128 @@ KOVA_EXPORT int32_t ConTS_GetASWork(uint32_t ServerId, WI **WorkItem, uint32_t *
             }
         }
         ConTS_ListUnlink(&entry->Link);
-        // A waiter element still out (a waker holds it, or it sits on an event queue no responder takes any
-        // more) is still linked to: its cell is left out of the pool rather than handed out again.
-        if (__atomic_load_n(&entry->Waiter.EventNumber, __ATOMIC_ACQUIRE) == 0) ConTS_GiveASE(entry);
+        spent = entry; // unlinked, it is this server's alone: its cell goes back without QueueMutex
     }
     if (rc == CONTS_RC_OK) {
-        if (WorkItem != nullptr) *WorkItem = item;
-        if (TaskNumber != nullptr) *TaskNumber = item->TaskNumber;
-        if (Priority != nullptr) *Priority = item->Priority;
-        copyOut(TranId, item->TranId, 5);
-        copyOut(UserId, item->UserId, 9);
-        copyOut(DeviceId, item->DeviceId, 5);
-        if (InData != nullptr) *InData = item->InData.get();
-        if (Details != nullptr) *Details = item->Details.get();
+        if (out.WorkItem != nullptr) *out.WorkItem = item;
+        if (out.TaskNumber != nullptr) *out.TaskNumber = item->TaskNumber;
+        if (out.Priority != nullptr) *out.Priority = item->Priority;
+        copyOut(out.TranId, item->TranId, 5);
+        copyOut(out.UserId, item->UserId, 9);
+        copyOut(out.DeviceId, item->DeviceId, 5);
+        if (out.InData != nullptr) *out.InData = item->InData.get();
+        if (out.Details != nullptr) *out.Details = item->Details.get();
         ConTS_UpdateClassMaxTimesHit(item->TaskClass);
     }
     SupPR_MutexUnlockFP(&ts->QueueMutex);
-    INFTR_RETURN_RC(rc);
+    // A waiter element still out (a waker holds it, or it sits on an event queue no responder takes any
+    // more) is still linked to: its cell is left out of the pool rather than handed out again.
+    if (spent != nullptr && __atomic_load_n(&spent->Waiter.EventNumber, __ATOMIC_ACQUIRE) == 0)
+        ConTS_GiveASE(spent);
+    return rc;
 }
 
-KOVA_EXPORT int32_t ConTS_FinishedWork(uint32_t ServerId, WI *item) {
-    INFTR_ENTRY(KOVA_COMP_TS, "(%u, %p)", ServerId, static_cast<void *>(item));
-    // The item is the caller's until it is finished: these two need no lock.
-    if (item->ServerId != ServerId) INFTR_RETURN_RC(CONTS_RC_FOREIGN);
-    if (item->State != CONTS_WI_RUNNING) INFTR_RETURN_RC(CONTS_RC_NOT_RUNNING);
+// What a finish leaves to do once QueueMutex is given up: the cell of an item nobody waits for (unlinked
+// and finished, it is nobody else's), and whom to wake.
+struct Finished {
+    WI *Spent = nullptr;
+    SupPR_EventElement *Requester = nullptr;
+    bool Drained = false;
+    bool wakes() const { return Requester != nullptr || Drained; }
+    void giveBack() {
+        if (Spent == nullptr) return;
+        if (Spent->DataCopied == 1 && Spent->DataBuf) StoRE_RegionDeallocate(Spent->DataBuf.get(), 0);
+        ConTS_GiveWI(Spent);
+        Spent = nullptr;
+    }
+    void complete() {
+        giveBack();
+        wakeTaken(Requester);
+        if (Drained) wakeIfWaiting(&section()->DrainCond);
+    }
+};
+
+// 0, or why item cannot be finished by ServerId. The item is the caller's until it is finished: no lock.
+int32_t finishable(uint32_t ServerId, const WI *item) {
+    if (item->ServerId != ServerId) return CONTS_RC_FOREIGN;
+    if (item->State != CONTS_WI_RUNNING) return CONTS_RC_NOT_RUNNING;
+    return CONTS_RC_OK;
+}
+
+// The finish of a running item, QueueMutex held.
+Finished finish(uint32_t ServerId, WI *item) {
     TSRCA *ts = section();
-    SupPR_MutexLockFP(&ts->QueueMutex);
     --ts->ClassCount[item->TaskClass].Running;
     item->State = CONTS_WI_FINISHED;
     ConTS_ListUnlink(&item->Link);
     const uint32_t words[2] = {item->TaskNumber, ServerId};
     INFTR_EVENT(KOVA_COMP_TS, 18, sizeof words, words);
     --ts->ItemCount;
-    const bool drained = ts->DrainWaiting == 1 && queuesEmpty();
-    SupPR_EventElement *requester = nullptr;
+    Finished done;
+    done.Drained = ts->DrainWaiting == 1 && queuesEmpty();
     if (item->Sync != 1) {
-        if (item->DataCopied == 1 && item->DataBuf) StoRE_RegionDeallocate(item->DataBuf.get(), 0);
-        ConTS_GiveWI(item);
+        done.Spent = item;
     } else {
         // The requester gives the item back (or keeps it, when folded).
-        requester = takeWaiter(&item->DoneCond);
+        done.Requester = takeWaiter(&item->DoneCond);
+    }
+    return done;
+}
+
+} // namespace
+
+KOVA_EXPORT int32_t ConTS_GetASWork(uint32_t ServerId, WI **WorkItem, uint32_t *TaskNumber,
+                                    uint32_t *Priority, char *TranId, char *UserId, char *DeviceId,
+                                    void **InData, void **Details) {
+    INFTR_ENTRY(KOVA_COMP_TS, "(%u)", ServerId);
+    if (ConCO_Control()->ShuttingDown == 1) INFTR_RETURN_RC(CONTS_RC_END);
+    TasLU_TMXACheckForEnable();
+    SupPR_MutexLockFP(&section()->QueueMutex);
+    INFTR_RETURN_RC(takeWork(
+        ServerId, TakeOut{WorkItem, TaskNumber, Priority, TranId, UserId, DeviceId, InData, Details}));
+}
+
+KOVA_EXPORT int32_t ConTS_FinishedWork(uint32_t ServerId, WI *item) {
+    INFTR_ENTRY(KOVA_COMP_TS, "(%u, %p)", ServerId, static_cast<void *>(item));
+    if (const int32_t rc = finishable(ServerId, item); rc != CONTS_RC_OK) INFTR_RETURN_RC(rc);
+    TSRCA *ts = section();
+    SupPR_MutexLockFP(&ts->QueueMutex);
+    Finished done = finish(ServerId, item);
+    SupPR_MutexUnlockFP(&ts->QueueMutex);
+    done.complete();
+    INFTR_RETURN_RC(CONTS_RC_OK);
+}
+
+KOVA_EXPORT int32_t ConTS_FinishAndGetASWork(uint32_t ServerId, WI *Done, WI **WorkItem, uint32_t *TaskNumber,
+                                             uint32_t *Priority, char *TranId, char *UserId, char *DeviceId,
+                                             void **InData, void **Details) {
+    INFTR_ENTRY(KOVA_COMP_TS, "(%u, %p)", ServerId, static_cast<void *>(Done));
+    if (const int32_t rc = finishable(ServerId, Done); rc != CONTS_RC_OK) INFTR_RETURN_RC(rc);
+    if (ConCO_Control()->ShuttingDown == 1) {
+        ConTS_FinishedWork(ServerId, Done);
+        INFTR_RETURN_RC(CONTS_RC_END);
+    }
+    TasLU_TMXACheckForEnable();
+    TSRCA *ts = section();
+    const TakeOut out{WorkItem, TaskNumber, Priority, TranId, UserId, DeviceId, InData, Details};
+    SupPR_MutexLockFP(&ts->QueueMutex);
+    Finished done = finish(ServerId, Done);
+    if (firstEligible() != nullptr) {
+        // One hold for both; what the finish leaves is done after it.
+        const int32_t rc = takeWork(ServerId, out);
+        done.complete();
+        INFTR_RETURN_RC(rc);
+    }
+    // This server may sleep now: the cell goes back first, and whoever the finish wakes is told first,
+    // without QueueMutex held.
+    if (!done.wakes()) {
+        done.giveBack();
+        INFTR_RETURN_RC(takeWork(ServerId, out));
     }
     SupPR_MutexUnlockFP(&ts->QueueMutex);
-    wakeTaken(requester);
-    if (drained) wakeIfWaiting(&ts->DrainCond);
-    INFTR_RETURN_RC(CONTS_RC_OK);
+    done.complete();
+    SupPR_MutexLockFP(&ts->QueueMutex);
+    INFTR_RETURN_RC(takeWork(ServerId, out));
 }
 
 KOVA_EXPORT void ConTS_GetAMWork(void) {

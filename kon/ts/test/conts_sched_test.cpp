@@ -298,3 +298,52 @@ KOVATEST_CHILD(conts_own_element_host) {
 TEST_F(ConTSProcesses, ServersWaitForWorkOnTheirEntrysOwnElement) {
     EXPECT_EQ(kovatest::runChild("conts_own_element_host"), 0);
 }
+
+// A server's return of its item and its next take in one call: the next queued item is taken at once, and an
+// item the server cannot finish is refused with nothing taken.
+KOVATEST_CHILD(conts_finish_take_host) {
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    for (const char *id : {"TFA", "TFB", "TFC"})
+        defineTransaction(id);
+    for (const char *id : {"TFA", "TFB"})
+        KOVATEST_CHILD_CHECK(
+            ConTS_ScheduleWork(id, "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr) == 0);
+    WI *item = nullptr;
+    char tran[5], user[9], device[5];
+    KOVATEST_CHILD_CHECK(ConTS_GetASWork(9, &item, nullptr, nullptr, tran, user, device, nullptr, nullptr) ==
+                         0);
+    KOVATEST_CHILD_CHECK(std::strcmp(tran, "TFA") == 0);
+
+    WI *next = nullptr;
+    KOVATEST_CHILD_CHECK(ConTS_FinishAndGetASWork(8, item, &next, nullptr, nullptr, tran, user, device,
+                                                  nullptr, nullptr) == CONTS_RC_FOREIGN);
+    KOVATEST_CHILD_CHECK(next == nullptr && item->State == CONTS_WI_RUNNING && ts()->ItemCount == 2);
+    uint32_t number = 0;
+    KOVATEST_CHILD_CHECK(ConTS_FinishAndGetASWork(9, item, &next, &number, nullptr, tran, user, device,
+                                                  nullptr, nullptr) == 0);
+    KOVATEST_CHILD_CHECK(std::strcmp(tran, "TFB") == 0 && number == 3 && next->State == CONTS_WI_RUNNING);
+    KOVATEST_CHILD_CHECK(ts()->ItemCount == 1 && ConTS_ListEmpty(&ts()->WaitQ));
+    KOVATEST_CHILD_CHECK(ts()->RunQ.Next.get() == &next->Link && next->Link.Next.get() == &ts()->RunQ);
+
+    // A queued item is not running: refused, and the queue keeps it.
+    KOVATEST_CHILD_CHECK(
+        ConTS_ScheduleWork("TFC", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr) == 0);
+    WI *queued = reinterpret_cast<WI *>(ts()->WaitQ.Next.get());
+    WI *none = nullptr;
+    KOVATEST_CHILD_CHECK(ConTS_FinishAndGetASWork(0, queued, &none, nullptr, nullptr, tran, user, device,
+                                                  nullptr, nullptr) == CONTS_RC_NOT_RUNNING);
+    KOVATEST_CHILD_CHECK(none == nullptr && ts()->ItemCount == 2 && ts()->ClassCount[0].Queued == 1);
+
+    // At shutdown the item is still finished, and nothing more is taken.
+    ConCO_Control()->ShuttingDown = 1;
+    KOVATEST_CHILD_CHECK(ConTS_FinishAndGetASWork(9, next, &none, nullptr, nullptr, tran, user, device,
+                                                  nullptr, nullptr) == CONTS_RC_END);
+    ConCO_Control()->ShuttingDown = 0;
+    KOVATEST_CHILD_CHECK(none == nullptr && ConTS_ListEmpty(&ts()->RunQ) && ts()->ItemCount == 1);
+    KOVATEST_CHILD_CHECK(ts()->ClassCount[0].Running == 0 && ts()->ClassCount[0].Queued == 1);
+    return 0;
+}
+
+TEST_F(ConTSProcesses, AServerReturnsItsItemAndTakesTheNextQueuedOneInOneCall) {
+    EXPECT_EQ(kovatest::runChild("conts_finish_take_host"), 0);
+}
