@@ -172,10 +172,27 @@ TasLU_Transaction *TasLU_SearchHashChain(TasLU_HTE *hte, uint32_t hashKey, const
     return nullptr;
 }
 
+namespace {
+
+// The slow roads of TasLU_FindTransaction, out of line so that its cached answers stay short.
+[[gnu::cold, gnu::noinline]] void nullTidToFind() {
+    SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x23,
+                     "Unexpected NULL parameter to TasLU_FindTransaction");
+}
+
+[[gnu::noinline]] TasLU_Transaction *findInBucket(const Tid *tid) {
+    TasLU_HTE *hte = TasLU_FindAndLockHTE(tid->ProcessId);
+    TasLU_Transaction *previous = nullptr;
+    TasLU_Transaction *t = TasLU_SearchHashChain(hte, tid->ProcessId, tid, &previous);
+    SupPR_MutexUnlockFP(&hte->Mutex);
+    return t;
+}
+
+} // namespace
+
 TasLU_Transaction *TasLU_FindTransaction(const Tid *tid) {
-    if (tid == nullptr)
-        SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x23,
-                         "Unexpected NULL parameter to TasLU_FindTransaction");
+    if (tid == nullptr) [[unlikely]]
+        nullTidToFind();
     TasLU_TCATask &tk = taslu::task();
     // The task's own current unit of work is found without a lock through its cached pointer.
     if (tk.CurrentTidValid && sameTid(tk.CurrentTid, tid) && tk.CurrentTransaction) {
@@ -188,11 +205,7 @@ TasLU_Transaction *TasLU_FindTransaction(const Tid *tid) {
         TasLU_Transaction *made = Slot(tk.MadeTransaction).load(std::memory_order_acquire);
         if (made != nullptr && sameTid(made->Tid, tid)) return made;
     }
-    TasLU_HTE *hte = TasLU_FindAndLockHTE(tid->ProcessId);
-    TasLU_Transaction *previous = nullptr;
-    TasLU_Transaction *t = TasLU_SearchHashChain(hte, tid->ProcessId, tid, &previous);
-    SupPR_MutexUnlockFP(&hte->Mutex);
-    return t;
+    return findInBucket(tid);
 }
 
 uint32_t TasLU_CreateTransaction(const Tid *tid, TasLU_Transaction **transaction) {
