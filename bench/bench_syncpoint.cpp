@@ -34,6 +34,10 @@
 
 namespace {
 
+// Run by hand (make bench) the servers find their switch library in the staged tree, as under CTest; a
+// KOVAPATH already set is kept.
+const bool kStaged = setenv("KOVAPATH", KOVA_STAGE_DIR, 0) == 0;
+
 uint32_t readOnly(Tid *, uint32_t, uint32_t *, void **) {
     return TASLU_VOTE_READONLY;
 }

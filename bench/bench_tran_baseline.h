@@ -1,6 +1,7 @@
 // The toolkit's own cost of a unit of work, for benchmarks to run beside theirs: a transaction with one
 // participant that does nothing (a recovery service whose upcalls only release their log records) begun
-// and committed.
+// and committed. The service hears the same five upcalls as a unit of work's with one read-only registrant:
+// Active at the begin and at the end, Prepare (a yes vote here), Commit and a prompt Finished.
 #pragma once
 
 #include "platform/toolkit/ombrix_tran.h"

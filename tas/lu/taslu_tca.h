@@ -73,8 +73,12 @@ struct TasLU_TCATask {
     uint32_t
         SyncpointActive;   // 1 while the task's own syncpoint works on its unit of work (or after it failed)
     uint32_t AsyncAborted; // 1 once the toolkit aborted the unit of work behind the task's back
-    uint8_t Reserved_72[1520 - 72];
+    // The structure this process made last (the next unit of work before the task takes it), or null; set
+    // and cleared under its bucket mutex, read without it.
+    RegionPtr<TasLU_Transaction> MadeTransaction;
+    uint8_t Reserved_76[1520 - 76];
 };
 KOVA_LAYOUT_SIZE(TasLU_TCATask, 1520);
 KOVA_LAYOUT_AT(TasLU_TCATask, CurrentTid, 28);
 KOVA_LAYOUT_AT(TasLU_TCATask, SyncpointActive, 64);
+KOVA_LAYOUT_AT(TasLU_TCATask, MadeTransaction, 72);

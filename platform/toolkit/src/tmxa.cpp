@@ -31,6 +31,7 @@ struct Rmi {
 struct Registry {
     std::mutex m;
     std::vector<std::unique_ptr<Rmi>> rmis;
+    std::atomic<size_t> registered{0}; // rmis.size(), for a look without the mutex
     bool initialised = false;
 };
 
@@ -136,6 +137,8 @@ int xa_call(uint32_t rmid, XaOp op, const XID &xid_in, long flags) {
 
 std::vector<uint32_t> xa_usable() {
     std::vector<uint32_t> ids;
+    // Every thread binding asks: with no resource manager registered there is nothing to lock for.
+    if (registry().registered.load(std::memory_order_acquire) == 0) return ids;
     std::lock_guard<std::mutex> hold(registry().m);
     if (!registry().initialised) return ids;
     for (auto &r : registry().rmis)
@@ -168,6 +171,7 @@ std::vector<std::pair<uint32_t, XID>> xa_recover_all() {
 void xa_reset() {
     std::lock_guard<std::mutex> hold(registry().m);
     registry().rmis.clear();
+    registry().registered.store(0, std::memory_order_release);
     registry().initialised = false;
 }
 
@@ -190,6 +194,7 @@ OMBRIX_EXPORT tran_status_t tmxa_RegisterRMI(const char *openString, const char 
     r->serialize = serialize;
     *rmid = r->rmid;
     g.rmis.push_back(std::move(r));
+    g.registered.store(g.rmis.size(), std::memory_order_release);
     return 0;
 }
 

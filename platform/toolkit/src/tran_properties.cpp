@@ -64,9 +64,11 @@ std::string appl_id_bytes(tran_applId_t id) {
 }
 
 std::string make_gid(tran_tid_t tid) {
-    std::string gid = engine().appl_id;
+    const std::string &appl = engine().appl_id;
     uint32_t words[2] = {engine().epoch, tid};
-    gid.append(reinterpret_cast<const char *>(words), sizeof words);
+    std::string gid;
+    gid.reserve(appl.size() + sizeof words); // one allocation, not a copy and a regrowth
+    gid.append(appl).append(reinterpret_cast<const char *>(words), sizeof words);
     return gid;
 }
 

@@ -20,9 +20,16 @@ struct Binding {
 };
 thread_local Binding binding;
 
+// The calling thread's binding, emptied when it was made before the last tran_Terminate. Callers keep the
+// reference: each reach for a thread-local of a shared library is a call.
+Binding &current() {
+    Binding &b = binding;
+    if (b.tid != TRAN_TID_NULL && b.generation != engine().generation.load()) b = Binding{};
+    return b;
+}
+
 bool bound() {
-    if (binding.tid != TRAN_TID_NULL && binding.generation != engine().generation.load()) binding = Binding{};
-    return binding.tid != TRAN_TID_NULL;
+    return current().tid != TRAN_TID_NULL;
 }
 
 // Associates the thread with the transaction in the resource managers it is not associated with yet.
@@ -84,7 +91,7 @@ void each_branch(long flags, XaOp op) {
 } // namespace
 
 void unbind_if(tran_tid_t tid) {
-    if (bound() && binding.tid == tid) threadTid_End();
+    if (const Binding &b = current(); b.tid != TRAN_TID_NULL && b.tid == tid) threadTid_End();
 }
 
 } // namespace ombrix_tran
@@ -92,37 +99,38 @@ void unbind_if(tran_tid_t tid) {
 using namespace ombrix_tran;
 
 OMBRIX_EXPORT int threadTid_Begin(tran_tid_t tid) {
-    if (tid == TRAN_TID_NULL || bound()) return 0;
+    Binding &mine = current();
+    if (tid == TRAN_TID_NULL || mine.tid != TRAN_TID_NULL) return 0;
     {
         std::lock_guard<std::mutex> hold(engine().m);
         Tran *t = find(tid);
         if (t == nullptr || t->replayed || t->ending || t->outcome != Outcome::None) return 0;
-        binding = Binding{engine().generation.load(), tid, true, false, {}};
+        mine = Binding{engine().generation.load(), tid, true, false, {}};
     }
     start_branches();
     return 1;
 }
 
 OMBRIX_EXPORT tran_status_t threadTid_End(void) {
-    if (!bound()) return 0;
+    Binding &mine = current();
+    if (mine.tid == TRAN_TID_NULL) return 0;
     each_branch(TMSUCCESS, XaOp::End); // a suspended association ends the same way
-    {
+    if (!mine.rmids.empty()) {
         std::lock_guard<std::mutex> hold(engine().m);
-        if (Tran *t = find(binding.tid)) {
+        if (Tran *t = find(mine.tid)) {
             for (BranchRecord &b : t->branches) {
-                if (std::find(binding.rmids.begin(), binding.rmids.end(), b.rmid) == binding.rmids.end())
-                    continue;
+                if (std::find(mine.rmids.begin(), mine.rmids.end(), b.rmid) == mine.rmids.end()) continue;
                 if (b.associations > 0) --b.associations;
                 if (b.associations == 0 && b.state == Branch::Active) b.state = Branch::Idle;
             }
         }
     }
-    binding = Binding{};
+    mine = Binding{};
     return 0;
 }
 
 OMBRIX_EXPORT tran_tid_t threadTid_Lookup(void) {
-    return bound() ? binding.tid : TRAN_TID_NULL;
+    return current().tid;
 }
 
 OMBRIX_EXPORT tran_status_t threadTid_Certify(void) {

@@ -102,6 +102,8 @@ void endStructure(TasLU_HTE *hte, TasLU_Transaction *t) {
         *slot = t;
         return;
     }
+    // A freed block keeps no Tid either: a pointer to it cached before the end matches no unit of work.
+    t->Tid = Tid{0, 0};
     SupPR_MutexTerminate(&t->Mutex);
     StoRE_RegionDeallocate(t, 1);
 }
@@ -170,21 +172,40 @@ TasLU_Transaction *TasLU_SearchHashChain(TasLU_HTE *hte, uint32_t hashKey, const
     return nullptr;
 }
 
-TasLU_Transaction *TasLU_FindTransaction(const Tid *tid) {
-    if (tid == nullptr)
-        SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x23,
-                         "Unexpected NULL parameter to TasLU_FindTransaction");
-    const TasLU_TCATask &tk = taslu::task();
-    // The task's own current unit of work is found without a lock through its cached pointer.
-    if (tk.CurrentTidValid && sameTid(tk.CurrentTid, tid) && tk.CurrentTransaction) {
-        TasLU_Transaction *cached = tk.CurrentTransaction;
-        return sameTid(cached->Tid, tid) ? cached : nullptr;
-    }
+namespace {
+
+// The slow roads of TasLU_FindTransaction, out of line so that its cached answers stay short.
+[[gnu::cold, gnu::noinline]] void nullTidToFind() {
+    SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x23,
+                     "Unexpected NULL parameter to TasLU_FindTransaction");
+}
+
+[[gnu::noinline]] TasLU_Transaction *findInBucket(const Tid *tid) {
     TasLU_HTE *hte = TasLU_FindAndLockHTE(tid->ProcessId);
     TasLU_Transaction *previous = nullptr;
     TasLU_Transaction *t = TasLU_SearchHashChain(hte, tid->ProcessId, tid, &previous);
     SupPR_MutexUnlockFP(&hte->Mutex);
     return t;
+}
+
+} // namespace
+
+TasLU_Transaction *TasLU_FindTransaction(const Tid *tid) {
+    if (tid == nullptr) [[unlikely]]
+        nullTidToFind();
+    TasLU_TCATask &tk = taslu::task();
+    // The task's own current unit of work is found without a lock through its cached pointer.
+    if (tk.CurrentTidValid && sameTid(tk.CurrentTid, tid) && tk.CurrentTransaction) {
+        TasLU_Transaction *cached = tk.CurrentTransaction;
+        return sameTid(cached->Tid, tid) ? cached : nullptr;
+    }
+    // So is the one this process made last: a structure that left the table no longer bears its Tid.
+    if (tid->TranTid != TASLU_NULL_TRAN_TID) {
+        using Slot = std::atomic_ref<RegionPtr<TasLU_Transaction>>;
+        TasLU_Transaction *made = Slot(tk.MadeTransaction).load(std::memory_order_acquire);
+        if (made != nullptr && sameTid(made->Tid, tid)) return made;
+    }
+    return findInBucket(tid);
 }
 
 uint32_t TasLU_CreateTransaction(const Tid *tid, TasLU_Transaction **transaction) {
@@ -241,6 +262,8 @@ uint32_t taslu::createTransaction(const Tid *tid, TasLU_Transaction **transactio
         hte->FirstTransaction = t;
     ++hte->TransactionCount;
     TasLU_SetupNewTid(tid->TranTid, t, &t->GlobalTid);
+    std::atomic_ref<RegionPtr<TasLU_Transaction>>(taslu::task().MadeTransaction)
+        .store(t, std::memory_order_release);
     SupPR_MutexUnlockFP(&hte->Mutex);
     *transaction = t;
     *made = true;
@@ -264,6 +287,9 @@ void TasLU_DeleteTransaction(const Tid *tid) {
     else
         hte->FirstTransaction = t->Next;
     --hte->TransactionCount;
+    RegionPtr<TasLU_Transaction> made(t);
+    std::atomic_ref<RegionPtr<TasLU_Transaction>>(taslu::task().MadeTransaction)
+        .compare_exchange_strong(made, RegionPtr<TasLU_Transaction>());
     handOverFirstTransaction(t, key);
     for (TasLU_Registration *r = t->Registrations; r != nullptr;) {
         TasLU_Registration *next = r->Next;

@@ -230,6 +230,13 @@ void internalCommit(void *arg) {
         missingStructure("Tid: Internal Transaction structure for Tid %s not found");
         return;
     }
+    // A read-only vote is final and left CommitLogged 0: outside a recovery there is nothing to do under the
+    // mutex. The toolkit runs a transaction's upcalls one after another, so Prepare's store is seen here.
+    if (!perm().RecoveryServer &&
+        std::atomic_ref<uint32_t>(t->State[0]).load(std::memory_order_acquire) == TASLU_STATE_READONLY) {
+        event(0x1D, tid);
+        return;
+    }
     SupPR_MutexLockFP(&t->Mutex);
     t->CommitLogged = 0;
     const uint32_t state = t->State[0];

@@ -71,6 +71,33 @@ TEST_F(UnitOfWorkTest, CachedCurrentPointerOfAnotherTidFindsNothing) {
     TasLU_DeleteTransaction(&other);
 }
 
+TEST_F(UnitOfWorkTest, TheStructureMadeLastIsFoundWithoutItsBucketUntilItLeavesTheTable) {
+    // Processes 101 and 105 share bucket 1 of the table's 4.
+    const Tid a = {101, 0x5000}, b = {105, 0x5001}, c = {105, 0x5002};
+    TasLU_Transaction *ta = nullptr, *tb = nullptr, *tc = nullptr;
+    ASSERT_EQ(TasLU_CreateTransaction(&a, &ta), QMV_OK);
+    EXPECT_EQ(task().MadeTransaction.get(), ta);
+    ASSERT_EQ(TasLU_CreateTransaction(&b, &tb), QMV_OK);
+    EXPECT_EQ(task().MadeTransaction.get(), tb);
+    EXPECT_EQ(TasLU_FindTransaction(&b), tb);
+    EXPECT_EQ(TasLU_FindTransaction(&a), ta); // through its bucket
+    EXPECT_EQ(TasLU_FindTransaction(&c), nullptr);
+
+    TasLU_DeleteTransaction(&b);
+    EXPECT_EQ(task().MadeTransaction.get(), nullptr);
+    EXPECT_EQ(TasLU_FindTransaction(&b), nullptr);
+    // A pointer kept from before the end, to a parked structure and to a freed one, names no unit of work.
+    ASSERT_EQ(TasLU_CreateTransaction(&c, &tc), QMV_OK);
+    TasLU_DeleteTransaction(&a); // c took the spare slot: a is parked there, then c is freed
+    TasLU_DeleteTransaction(&c);
+    for (TasLU_Transaction *ended : {ta, tc}) {
+        task().MadeTransaction = ended;
+        EXPECT_EQ(TasLU_FindTransaction(&a), nullptr);
+        EXPECT_EQ(TasLU_FindTransaction(&c), nullptr);
+    }
+    task().MadeTransaction = nullptr;
+}
+
 TEST_F(UnitOfWorkTest, AnEndedStructureIsParkedBesideItsBucketAndTheNextOfThatBucketTakesIt) {
     // Processes 101 and 105 share bucket 1 of the table's 4.
     const Tid a = {101, 0x4000}, b = {105, 0x4001}, c = {105, 0x4002};
