@@ -205,10 +205,8 @@ KOVA_EXPORT void SupOS_MutexLock(SupPR_Mutex *mutex) {
     for (;;) {
         handle = LookupHandle(s, mutex, 11000);
         int error = 0;
-        // Trying first keeps the free case to one system call at most.
-        WaitResult r = SysWait(handle, 0, &error);
-        if (r == WAIT_TIMEOUT)
-            r = SysWait(handle, 10000, &error); // slices: a handle closed meanwhile shows within one
+        // In slices: a handle closed meanwhile shows within one.
+        const WaitResult r = SysWait(handle, 10000, &error);
         if (r == WAIT_FAILED) {
             ForgetHandle(s, mutex, handle);
             sleepMs(1);

@@ -1,6 +1,7 @@
 // The shared arena behind the system mutexes: one POSIX shared-memory object per region (and one host-wide
-// for named mutexes) holding a name directory and slots of robust, process-shared, recursive pthread mutexes.
-// It is mapped at different addresses in different processes, so it links by slot index only.
+// for named mutexes) holding a name directory and slots, each with a lock over a futex word
+// (supos_syslock.h). It is mapped at different addresses in different processes, so it links by slot index
+// only.
 // Internal to the system mutex layer.
 #pragma once
 
@@ -49,8 +50,16 @@ KOVA_LAYOUT_AT(ArenaHeader, Version, 8);
 KOVA_LAYOUT_AT(ArenaHeader, DirLock, 40);
 KOVA_LAYOUT_AT(ArenaHeader, Clients, 80);
 
+// A slot's lock: all zero is free.
+struct SlotLock {
+    uint32_t Word;  // the holder's kernel thread id, bit 31 while others may sleep on it; 0 when free
+    uint32_t Count; // the holder's recursion count
+    uint32_t Reserved[8];
+};
+KOVA_LAYOUT_SIZE(SlotLock, 40);
+
 struct ArenaSlot {
-    pthread_mutex_t Mutex; // set up once when the arena is made; never set up again while in use
+    SlotLock Lock;
     uint32_t Generation;   // raised each time the slot is freed
     uint32_t State;        // 0 free, 1 in use
     uint32_t Link;         // next slot in the bucket chain or the free list: index + 1, 0 at the end
