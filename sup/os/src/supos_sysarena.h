@@ -60,10 +60,10 @@ KOVA_LAYOUT_SIZE(SlotLock, 40);
 
 struct ArenaSlot {
     SlotLock Lock;
-    uint32_t Generation;   // raised each time the slot is freed
-    uint32_t State;        // 0 free, 1 in use
-    uint32_t Link;         // next slot in the bucket chain or the free list: index + 1, 0 at the end
-    uint32_t Holders;      // clients with their bit set
+    uint32_t Generation; // raised each time the slot is freed
+    uint32_t State;      // 0 free, 1 in use
+    uint32_t Link;       // next slot in the bucket chain or the free list: index + 1, 0 at the end
+    uint32_t Holders;    // clients with their bit set
     uint64_t ClientBits[kArenaClients / 64];
     char Name[kArenaNameSize];
 };

@@ -79,8 +79,8 @@ WaitResult LockAcquireSlow(SlotLock &l, uint32_t self, uint32_t timeoutMs) {
     for (;;) {
         uint32_t seen = word.load(std::memory_order_relaxed);
         if (seen == 0) {
-            if (word.compare_exchange_strong(seen, self | (slept ? kLockWaiters : 0), std::memory_order_acquire,
-                                             std::memory_order_relaxed))
+            if (word.compare_exchange_strong(seen, self | (slept ? kLockWaiters : 0),
+                                             std::memory_order_acquire, std::memory_order_relaxed))
                 return taken(l, WAIT_OK);
             continue;
         }
