@@ -157,26 +157,33 @@ int SysCreate(const char *name, bool named, const SupOS_SecurityAttributes &attr
 // Closes one open of handle in this process: 0, or EBADF when it is not a valid handle.
 int SysClose(uint32_t handle);
 
+// Whether handle, a token of slot index of a, is open in this process and its slot not reused.
+inline bool LocalValid(const Arena &a, uint32_t index, uint32_t handle) {
+    const uint32_t word = a.Local[index].load(std::memory_order_relaxed);
+    return (word >> 16) == TokenGeneration(handle) && (word & 0xFFFFu) != 0;
+}
+
 inline bool SysValid(uint32_t handle) {
     uint32_t index;
     Arena *a = ArenaOfToken(handle, &index);
-    if (a == nullptr) return false;
-    const uint32_t word = a->Local[index].load(std::memory_order_relaxed);
-    return (word >> 16) == TokenGeneration(handle) && (word & 0xFFFFu) != 0;
+    return a != nullptr && LocalValid(*a, index, handle);
 }
 
 // Waits for the mutex at most timeoutMs (0: just tries). WAIT_OK and WAIT_ABANDONED (a dead holder's taken
 // over) leave the caller owning it; WAIT_FAILED sets *error (EBADF: not a slot's token).
-// Whether the handle is still valid is for the caller to ask once it holds the mutex: only then can no
-// sweep close it.
-inline WaitResult SysWait(uint32_t handle, uint32_t timeoutMs, int *error) {
+// *valid says whether the handle was valid after the attempt: it stays so while the caller holds the mutex,
+// since a sweep closes a handle only while it holds the mutex itself.
+inline WaitResult SysWait(uint32_t handle, uint32_t timeoutMs, int *error, bool *valid) {
     uint32_t index;
     Arena *a = ArenaOfToken(handle, &index);
     if (a == nullptr) {
         *error = EBADF;
+        *valid = false;
         return WAIT_FAILED;
     }
-    return LockAcquire(a->Slots[index].Lock, SelfThread(), timeoutMs);
+    const WaitResult r = LockAcquire(a->Slots[index].Lock, SelfThread(), timeoutMs);
+    *valid = LocalValid(*a, index, handle);
+    return r;
 }
 
 // Releases one lock the calling thread holds: 0, or EPERM when it holds none, EBADF for a bad token. No

@@ -377,6 +377,7 @@ int EnsureOpen(Arena &a, const SupOS_SecurityAttributes &attributes) {
     if (rc != 0) return rc;
     std::snprintf(a.Object, sizeof a.Object, "%s", name);
     a.Local = new std::atomic<uint32_t>[slots]();
+    a.SlotCount = slots;
     a.Ready.store(true, std::memory_order_release);
     return 0;
 }
@@ -416,6 +417,7 @@ void CloseArena(Arena &a) {
     a.Slots = nullptr;
     a.Fd = -1;
     a.Client = kArenaClients;
+    a.SlotCount = 0;
     a.CreatedHere = false;
     a.Object[0] = 0;
 }

@@ -81,7 +81,8 @@ struct Arena {
     bool Named = false;
     int Fd = -1;
     uint32_t Client = kArenaClients;
-    char Object[320] = {}; // the object's name when it was opened
+    uint32_t SlotCount = 0; // the header's, read on every lock without going to shared memory
+    char Object[320] = {};  // the object's name when it was opened
     ArenaHeader *Hdr = nullptr;
     uint32_t *Buckets = nullptr;
     ArenaSlot *Slots = nullptr;
@@ -133,7 +134,7 @@ inline Arena *ArenaOfToken(uint32_t token, uint32_t *index) {
     Arena &a = ArenaOf(TokenNamed(token));
     if (!a.Ready.load(std::memory_order_acquire)) return nullptr;
     *index = TokenIndex(token);
-    return *index < a.Hdr->SlotCount ? &a : nullptr;
+    return *index < a.SlotCount ? &a : nullptr;
 }
 
 } // namespace supos

@@ -78,13 +78,14 @@ WaitResult LockAcquireSlow(SlotLock &l, uint32_t self, uint32_t timeoutMs) {
     bool slept = false; // a thread that slept takes the word with the waiters bit: others may sleep too
     for (;;) {
         uint32_t seen = word.load(std::memory_order_relaxed);
-        if (seen == 0) {
-            if (word.compare_exchange_strong(seen, self | (slept ? kLockWaiters : 0),
-                                             std::memory_order_acquire, std::memory_order_relaxed))
+        const uint32_t holder = seen & ~kLockWaiters;
+        if (holder == 0) { // free: a waiters bit alone is never left, and would name no holder
+            const uint32_t bit = slept ? kLockWaiters : seen;
+            if (word.compare_exchange_strong(seen, self | bit, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
                 return taken(l, WAIT_OK);
             continue;
         }
-        const uint32_t holder = seen & ~kLockWaiters;
         if (holder == self) {
             LockCount(l).store(LockCount(l).load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             return WAIT_OK;
@@ -116,7 +117,8 @@ bool LockClearIfAbandoned(SlotLock &l) {
     for (;;) {
         uint32_t seen = word.load(std::memory_order_acquire);
         if (seen == 0) return true;
-        if (!LockHolderGone(seen & ~kLockWaiters, true)) return false;
+        const uint32_t holder = seen & ~kLockWaiters;
+        if (holder != 0 && !LockHolderGone(holder, true)) return false;
         if (word.compare_exchange_strong(seen, 0, std::memory_order_release, std::memory_order_relaxed)) {
             if (seen & kLockWaiters) LockWake(l);
             return true;
