@@ -56,9 +56,10 @@ KOVATEST_CHILD(fileControl) {
     // B's restore waits for the mutex meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     e->FRTECount = 6;
-    SupPR_MutexUnlockFP(&e->FileMutex);
-    KOVATEST_CHILD_CHECK(e->FileMutex.OwnerProcess == 0);
+    // Said before the unlock: the waiting restore may take the mutex and run on at once.
     storetest::setWord(&w->Step, STEP_UNLOCKED);
+    SupPR_MutexUnlockFP(&e->FileMutex);
+    KOVATEST_CHILD_CHECK(e->FileMutex.OwnerProcess != 2); // free, or the restore's already
     KOVATEST_CHILD_CHECK(storetest::awaitWord(&w->Step, STEP_DONE));
     SupPR_MutexTerminate(other);
     StoRE_RegionDeallocate(other, 0);

@@ -83,8 +83,9 @@ int32_t tryLock(MutexStatics &s, SupPR_Mutex *m, uint32_t self) {
     int error = 0;
     for (;;) {
         handle = LookupHandle(s, m, 1000);
-        r = SysWait(handle, 0, &error);
-        if (r == WAIT_FAILED || SysValid(handle)) break;
+        bool valid;
+        r = SysWait(handle, 0, &error, &valid);
+        if (r == WAIT_FAILED || valid) break;
         // A sweep closed it since the lookup: what the attempt met may not be the record's mutex.
         if (r != WAIT_TIMEOUT) SysRelease(handle);
         ForgetHandle(s, m, handle);
@@ -123,7 +124,7 @@ int32_t tryLock(MutexStatics &s, SupPR_Mutex *m, uint32_t self) {
 }
 
 // The steps of unlock; strict turns a failed release into an assertion. Returns the answer of TryUnlock.
-int32_t unlock(MutexStatics &s, SupPR_Mutex *m, bool strict) {
+__attribute__((always_inline)) inline int32_t unlock(MutexStatics &s, SupPR_Mutex *m, bool strict) {
     const uint32_t self = SelfThread();
     // Another process's lock: a try-lock takes it over when that process died, else changes nothing.
     if (Peek(m->LockCount) != 0 && Peek(m->OwnerProcess) != s.OwnProcess) tryLock(s, m, self);
@@ -205,17 +206,15 @@ KOVA_EXPORT void SupOS_MutexLock(SupPR_Mutex *mutex) {
     for (;;) {
         handle = LookupHandle(s, mutex, 11000);
         int error = 0;
-        // Trying first keeps the free case to one system call at most.
-        WaitResult r = SysWait(handle, 0, &error);
-        if (r == WAIT_TIMEOUT)
-            r = SysWait(handle, 10000, &error); // slices: a handle closed meanwhile shows within one
+        bool open;
+        const WaitResult r = SysWait(handle, 10000, &error, &open); // slices: a close shows within one
         if (r == WAIT_FAILED) {
             ForgetHandle(s, mutex, handle);
             sleepMs(1);
             continue;
         }
         // Held now, the handle stays valid: a sweep closes a handle only while it holds the mutex itself.
-        const bool valid = r != WAIT_TIMEOUT && SysValid(handle);
+        const bool valid = r != WAIT_TIMEOUT && open;
         if (valid && stale(s, mutex, r, self)) {
             if (!knownType(SUPPR_MUTEX_TYPE_VALUE(mutex))) {
                 SysRelease(handle);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sup/os/src/supos_sysarena.h"
+#include "sup/os/src/supos_syslock.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_security.h"
 
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
-#include <pthread.h>
 #include <time.h>
 
 namespace supos {
@@ -148,7 +148,6 @@ void ForgetHandle(MutexStatics &s, SupPR_Mutex *mutex, uint32_t handle);
 // A handle is a token: bit 31 the arena (0 the region's, 1 the host-wide one of named mutexes), bits 30-15
 // the slot's generation, bits 14-0 the slot index + 1; never 0. A token is valid in this process while the
 // process has it open and the slot has not been reused.
-enum WaitResult { WAIT_OK, WAIT_ABANDONED, WAIT_TIMEOUT, WAIT_FAILED };
 
 // Creates the system mutex of name (in the named arena when named), not owned, or opens it when it exists
 // (*existed then true). attributes decide the protection when this call creates the arena itself. Returns 0
@@ -158,45 +157,33 @@ int SysCreate(const char *name, bool named, const SupOS_SecurityAttributes &attr
 // Closes one open of handle in this process: 0, or EBADF when it is not a valid handle.
 int SysClose(uint32_t handle);
 
-inline bool SysValid(uint32_t handle) {
-    uint32_t index;
-    Arena *a = ArenaOfToken(handle, &index);
-    if (a == nullptr) return false;
-    const uint32_t word = a->Local[index].load(std::memory_order_relaxed);
+// Whether handle, a token of slot index of a, is open in this process and its slot not reused.
+inline bool LocalValid(const Arena &a, uint32_t index, uint32_t handle) {
+    const uint32_t word = a.Local[index].load(std::memory_order_relaxed);
     return (word >> 16) == TokenGeneration(handle) && (word & 0xFFFFu) != 0;
 }
 
-// pthread_mutex_clocklock with a relative limit: its result.
-int SysTimedLock(pthread_mutex_t *m, uint32_t timeoutMs);
+inline bool SysValid(uint32_t handle) {
+    uint32_t index;
+    Arena *a = ArenaOfToken(handle, &index);
+    return a != nullptr && LocalValid(*a, index, handle);
+}
 
-// Waits for the mutex at most timeoutMs (0: just tries). WAIT_OK and WAIT_ABANDONED leave the caller owning
-// it (an abandoned mutex is made consistent first); WAIT_FAILED sets *error (EBADF: not a slot's token).
-// Whether the handle is still valid is for the caller to ask once it holds the mutex: only then can no
-// sweep close it.
-inline WaitResult SysWait(uint32_t handle, uint32_t timeoutMs, int *error) {
+// Waits for the mutex at most timeoutMs (0: just tries). WAIT_OK and WAIT_ABANDONED (a dead holder's taken
+// over) leave the caller owning it; WAIT_FAILED sets *error (EBADF: not a slot's token).
+// *valid says whether the handle was valid after the attempt: it stays so while the caller holds the mutex,
+// since a sweep closes a handle only while it holds the mutex itself.
+inline WaitResult SysWait(uint32_t handle, uint32_t timeoutMs, int *error, bool *valid) {
     uint32_t index;
     Arena *a = ArenaOfToken(handle, &index);
     if (a == nullptr) {
         *error = EBADF;
+        *valid = false;
         return WAIT_FAILED;
     }
-    pthread_mutex_t *m = &a->Slots[index].Mutex;
-    int rc = pthread_mutex_trylock(m);
-    if (rc == EBUSY && timeoutMs > 0) rc = SysTimedLock(m, timeoutMs);
-    switch (rc) {
-    case 0:
-        return WAIT_OK;
-    case EOWNERDEAD:
-        // Without this the next release leaves the mutex unusable for good (ENOTRECOVERABLE).
-        pthread_mutex_consistent(m);
-        return WAIT_ABANDONED;
-    case EBUSY:
-    case ETIMEDOUT:
-        return WAIT_TIMEOUT;
-    default:
-        *error = rc;
-        return WAIT_FAILED;
-    }
+    const WaitResult r = LockAcquire(a->Slots[index].Lock, SelfThread(), timeoutMs);
+    *valid = LocalValid(*a, index, handle);
+    return r;
 }
 
 // Releases one lock the calling thread holds: 0, or EPERM when it holds none, EBADF for a bad token. No
@@ -204,12 +191,12 @@ inline WaitResult SysWait(uint32_t handle, uint32_t timeoutMs, int *error) {
 inline int SysRelease(uint32_t handle) {
     uint32_t index;
     Arena *a = ArenaOfToken(handle, &index);
-    return a != nullptr ? pthread_mutex_unlock(&a->Slots[index].Mutex) : EBADF;
+    return a != nullptr ? LockRelease(a->Slots[index].Lock, SelfThread()) : EBADF;
 }
 
 // Takes the mutex of a valid handle when no thread holds it, so that its handle can be closed with no
 // thread of this process between its lookup and the owner update: true with the caller holding it once (a
-// dead holder's mutex made consistent first); false when it is held (by the caller too) or invalid.
+// dead holder's taken over); false when it is held (by the caller too) or invalid.
 bool SysHoldIfFree(uint32_t handle);
 
 // For tests: whether a system mutex of name exists; slots in use; whether this process created the arena.

@@ -19,7 +19,7 @@ namespace supos {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'O', 'V', 'A', 'S', 'Y', 'S', '1'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;                  // 2: slot locks over futex words
 constexpr off_t kClientLockBase = off_t(1) << 40; // lock bytes far beyond the data
 constexpr int kOpenWaitMs = 5000;                 // how long a creator may take to set the arena up
 
@@ -50,12 +50,11 @@ uint32_t hashName(const char *name, uint32_t buckets) {
     return h & (buckets - 1);
 }
 
-int initMutex(pthread_mutex_t *m, bool recursive) {
+int initDirLock(pthread_mutex_t *m) {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
     pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    if (recursive) pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
     const int rc = pthread_mutex_init(m, &attr);
     pthread_mutexattr_destroy(&attr);
     return rc;
@@ -138,27 +137,6 @@ bool reclaimDead(Arena &a) {
     return any;
 }
 
-// A freed slot's mutex may still be held: by a dead thread (made consistent here), or by a live one that
-// went on holding it after its handles were closed (the slot is then passed over).
-bool mutexReusable(pthread_mutex_t *m) {
-    const int rc = pthread_mutex_trylock(m);
-    if (rc == EOWNERDEAD) {
-        pthread_mutex_consistent(m);
-        pthread_mutex_unlock(m);
-        return true;
-    }
-    if (rc == 0) {
-        const bool heldBefore = m->__data.__count > 1; // glibc: recursion count; the caller already held it
-        pthread_mutex_unlock(m);
-        return !heldBefore;
-    }
-    if (rc == ENOTRECOVERABLE) {
-        pthread_mutex_destroy(m);
-        return initMutex(m, true) == 0;
-    }
-    return false;
-}
-
 uint32_t popFree(Arena &a, const char *name) {
     ArenaHeader &h = *a.Hdr;
     for (uint32_t tries = h.SlotCount - h.InUse; tries > 0 && h.FreeHead != 0; --tries) {
@@ -166,7 +144,9 @@ uint32_t popFree(Arena &a, const char *name) {
         ArenaSlot &s = a.Slots[index];
         h.FreeHead = s.Link;
         if (h.FreeHead == 0) h.FreeTail = 0;
-        if (!mutexReusable(&s.Mutex)) {
+        // A freed slot's lock may still be held: by a dead thread (freed here), or by a live one that went
+        // on holding it after its handles were closed (the slot is then passed over).
+        if (!LockClearIfAbandoned(s.Lock)) {
             appendFree(a, index);
             continue;
         }
@@ -199,12 +179,10 @@ int makeArena(Arena &a, int fd, uint32_t slots, const SupOS_SecurityAttributes &
     h->Version = kVersion;
     h->SlotCount = slots;
     h->BucketCount = slots;
-    int rc = initMutex(&h->DirLock, false);
+    const int rc = initDirLock(&h->DirLock); // the slots' locks are free as the new object's zeros
     a.Hdr = h;
     a.Buckets = reinterpret_cast<uint32_t *>(static_cast<char *>(p) + bucketsOffset());
     a.Slots = reinterpret_cast<ArenaSlot *>(static_cast<char *>(p) + slotsOffset(slots));
-    for (uint32_t i = 0; i < slots && rc == 0; ++i)
-        rc = initMutex(&a.Slots[i].Mutex, true);
     if (rc != 0) return rc;
     rebuild(a);
     __atomic_store_n(&h->Ready, 1u, __ATOMIC_RELEASE);
@@ -399,6 +377,7 @@ int EnsureOpen(Arena &a, const SupOS_SecurityAttributes &attributes) {
     if (rc != 0) return rc;
     std::snprintf(a.Object, sizeof a.Object, "%s", name);
     a.Local = new std::atomic<uint32_t>[slots]();
+    a.SlotCount = slots;
     a.Ready.store(true, std::memory_order_release);
     return 0;
 }
@@ -438,6 +417,7 @@ void CloseArena(Arena &a) {
     a.Slots = nullptr;
     a.Fd = -1;
     a.Client = kArenaClients;
+    a.SlotCount = 0;
     a.CreatedHere = false;
     a.Object[0] = 0;
 }

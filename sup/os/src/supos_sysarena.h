@@ -1,6 +1,7 @@
 // The shared arena behind the system mutexes: one POSIX shared-memory object per region (and one host-wide
-// for named mutexes) holding a name directory and slots of robust, process-shared, recursive pthread mutexes.
-// It is mapped at different addresses in different processes, so it links by slot index only.
+// for named mutexes) holding a name directory and slots, each with a lock over a futex word
+// (supos_syslock.h). It is mapped at different addresses in different processes, so it links by slot index
+// only.
 // Internal to the system mutex layer.
 #pragma once
 
@@ -49,12 +50,20 @@ KOVA_LAYOUT_AT(ArenaHeader, Version, 8);
 KOVA_LAYOUT_AT(ArenaHeader, DirLock, 40);
 KOVA_LAYOUT_AT(ArenaHeader, Clients, 80);
 
+// A slot's lock: all zero is free.
+struct SlotLock {
+    uint32_t Word;  // the holder's kernel thread id, bit 31 while others may sleep on it; 0 when free
+    uint32_t Count; // the holder's recursion count
+    uint32_t Reserved[8];
+};
+KOVA_LAYOUT_SIZE(SlotLock, 40);
+
 struct ArenaSlot {
-    pthread_mutex_t Mutex; // set up once when the arena is made; never set up again while in use
-    uint32_t Generation;   // raised each time the slot is freed
-    uint32_t State;        // 0 free, 1 in use
-    uint32_t Link;         // next slot in the bucket chain or the free list: index + 1, 0 at the end
-    uint32_t Holders;      // clients with their bit set
+    SlotLock Lock;
+    uint32_t Generation; // raised each time the slot is freed
+    uint32_t State;      // 0 free, 1 in use
+    uint32_t Link;       // next slot in the bucket chain or the free list: index + 1, 0 at the end
+    uint32_t Holders;    // clients with their bit set
     uint64_t ClientBits[kArenaClients / 64];
     char Name[kArenaNameSize];
 };
@@ -72,7 +81,8 @@ struct Arena {
     bool Named = false;
     int Fd = -1;
     uint32_t Client = kArenaClients;
-    char Object[320] = {}; // the object's name when it was opened
+    uint32_t SlotCount = 0; // the header's, read on every lock without going to shared memory
+    char Object[320] = {};  // the object's name when it was opened
     ArenaHeader *Hdr = nullptr;
     uint32_t *Buckets = nullptr;
     ArenaSlot *Slots = nullptr;
@@ -124,7 +134,7 @@ inline Arena *ArenaOfToken(uint32_t token, uint32_t *index) {
     Arena &a = ArenaOf(TokenNamed(token));
     if (!a.Ready.load(std::memory_order_acquire)) return nullptr;
     *index = TokenIndex(token);
-    return *index < a.Hdr->SlotCount ? &a : nullptr;
+    return *index < a.SlotCount ? &a : nullptr;
 }
 
 } // namespace supos

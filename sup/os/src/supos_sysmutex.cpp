@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <time.h>
 
 namespace supos {
 namespace {
@@ -76,29 +75,16 @@ int SysClose(uint32_t handle) {
     return 0;
 }
 
-int SysTimedLock(pthread_mutex_t *m, uint32_t timeoutMs) {
-    timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += timeoutMs / 1000;
-    until.tv_nsec += long(timeoutMs % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec++;
-        until.tv_nsec -= 1000000000L;
-    }
-    return pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until);
-}
-
 bool SysHoldIfFree(uint32_t handle) {
     if (!SysValid(handle)) return false;
-    pthread_mutex_t *m = &ArenaOf(TokenNamed(handle)).Slots[TokenIndex(handle)].Mutex;
-    const int rc = pthread_mutex_trylock(m);
-    if (rc == EOWNERDEAD) {
-        pthread_mutex_consistent(m); // its record still names the dead owner: the next locker takes it over
-        return true;
-    }
-    if (rc != 0) return false;
-    if (m->__data.__count > 1) { // glibc: the recursion count; the caller held it already
-        pthread_mutex_unlock(m);
+    SlotLock &l = ArenaOf(TokenNamed(handle)).Slots[TokenIndex(handle)].Lock;
+    const uint32_t self = SelfThread();
+    const WaitResult r = LockAcquire(l, self, 0);
+    // A dead holder's: its record still names the dead owner, and the next locker takes that over.
+    if (r == WAIT_ABANDONED) return true;
+    if (r != WAIT_OK) return false;
+    if (LockCount(l).load(std::memory_order_relaxed) > 1) { // the caller held it already
+        LockRelease(l, self);
         return false;
     }
     return true;

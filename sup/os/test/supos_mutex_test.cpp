@@ -3,6 +3,7 @@
 #include "sup/os/src/supos_sysarena.h"
 #include "sup/os/test/mutex_region.h"
 
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
@@ -294,6 +295,90 @@ TEST_F(SupOSMutexProcesses, DeadOwnersCrucialMutexHaltsTheRegionUnlessLockedBloc
         // The blocking lock takes a crucial mutex over like any other.
         EXPECT_EQ(1u, lockOwner(m)) << meeter;
         EXPECT_TRUE(isFree(m));
+    }
+    SupOS_MutexDestroy(m);
+}
+
+// ---- a holder killed ----
+
+namespace {
+
+// The exit code of child once it ends within limit; else it is killed and -1 returned.
+int exitWithin(pid_t child, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= until) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+// args: record, "main" or "other": the thread that locks it. Says so in word 0 and waits to be killed.
+KOVATEST_CHILD(lockAndWaitForKill) {
+    if (!attachChild(2)) return 10;
+    SupPR_Mutex *m = record(std::atoi(args.at(0).c_str()));
+    auto hold = [m] {
+        SupOS_MutexLock(m);
+        word(0).store(1);
+        for (;;)
+            pause();
+    };
+    if (args.at(1) == "main") hold();
+    std::thread(hold).detach();
+    for (;;)
+        pause();
+}
+
+// args: record. Says in word 1 that it is about to wait for the record, then waits for it.
+KOVATEST_CHILD(lockAfterKill) {
+    if (!attachChild(3)) return 10;
+    SupPR_Mutex *m = record(std::atoi(args.at(0).c_str()));
+    word(1).store(1);
+    SupOS_MutexLock(m);
+    KOVATEST_CHILD_CHECK(m->OwnerProcess == 3 && m->LockCount == 1);
+    SupOS_MutexUnlock(m);
+    return 0;
+}
+
+// The holder is the killed process's first thread (a zombie until its parent reaps it, which happens here
+// only after the take-over) or another of its threads (gone at once).
+TEST_F(SupOSMutexProcesses, AKilledHoldersMutexIsTakenOverByAWaiterInAnotherProcessAndByATryLock) {
+    SupPR_Mutex *m = fresh(0);
+    for (const char *thread : {"main", "other"}) {
+        for (const bool waiter : {true, false}) {
+            SCOPED_TRACE(std::string(thread) + (waiter ? " thread, a waiter" : " thread, a try-lock"));
+            word(0).store(0);
+            word(1).store(0);
+            const pid_t holder = kovatest::spawnChild("lockAndWaitForKill", {"0", thread});
+            waitFor(0, 1);
+            ASSERT_EQ(1u, word(0).load());
+            pid_t other = 0;
+            if (waiter) {
+                other = kovatest::spawnChild("lockAfterKill", {"0"});
+                waitFor(1, 1);
+                std::this_thread::sleep_for(200ms); // asleep on the lock by now
+            }
+            ASSERT_EQ(0, kill(holder, SIGKILL));
+            siginfo_t info{};
+            ASSERT_EQ(0, waitid(P_PID, id_t(holder), &info, WEXITED | WNOWAIT)); // dead, not reaped
+            if (waiter) {
+                EXPECT_EQ(0, exitWithin(other, 5s));
+            } else {
+                EXPECT_EQ(1, SupOS_MutexTryLock(m));
+                EXPECT_EQ(1u, m->OwnerProcess);
+                EXPECT_EQ(1u, m->LockCount);
+                SupOS_MutexUnlock(m);
+            }
+            EXPECT_EQ(128 + SIGKILL, kovatest::waitChild(holder));
+            EXPECT_TRUE(isFree(m));
+        }
     }
     SupOS_MutexDestroy(m);
 }

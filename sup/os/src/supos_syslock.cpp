@@ -1,0 +1,129 @@
+// The contended part of the slot lock: sleeping on the shared futex in slices, the holder's liveness asked
+// of the kernel, and the take-over of a dead holder's lock.
+// Liveness is asked by thread id alone: Linux finds a thread of any process by its id and forgets the id
+// once the thread is reaped. The id of a process's first thread stays while that process is a zombie, so
+// a thread the kernel still knows is also looked up in procfs. Ids are handed out cyclically: a dead
+// holder's id comes back only after a wrap, and a waiter then waits as long as the new thread of that id
+// lives; it never takes a live holder's lock.
+#include "sup/os/src/supos_syslock.h"
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace supos {
+namespace {
+
+// Bounds how long a waiter sleeps before it asks again whether the holder lives.
+constexpr uint32_t kSliceMs = 100;
+
+uint64_t nowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
+
+// The futex is shared (no private flag): the processes map the arena at addresses of their own.
+// Whether the sleep ended by its time running out.
+bool sleepOn(SlotLock &l, uint32_t expected, uint32_t ms) {
+    const timespec slice = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    return syscall(SYS_futex, &l.Word, FUTEX_WAIT, expected, &slice, nullptr, 0) != 0 && errno == ETIMEDOUT;
+}
+
+// Whether the procfs entry of thread id says it has ended. Anything unreadable counts as alive.
+bool zombie(uint32_t id) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%u/stat", id);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[256];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return false;
+    text[n] = 0;
+    // "id (name) S ...": the name may hold blanks and parentheses, the state follows the last ')'.
+    const char *end = nullptr;
+    for (const char *p = text; *p; ++p)
+        if (*p == ')') end = p;
+    return end != nullptr && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X');
+}
+
+WaitResult taken(SlotLock &l, WaitResult r) {
+    LockCount(l).store(1, std::memory_order_relaxed);
+    return r;
+}
+
+} // namespace
+
+bool LockHolderGone(uint32_t holder, bool zombieToo) {
+    if (kill(pid_t(holder), 0) != 0) return errno == ESRCH;
+    return zombieToo && zombie(holder);
+}
+
+void LockWake(SlotLock &l) {
+    syscall(SYS_futex, &l.Word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
+WaitResult LockAcquireSlow(SlotLock &l, uint32_t self, uint32_t timeoutMs) {
+    std::atomic_ref<uint32_t> word = LockWord(l);
+    const uint64_t until = timeoutMs > 0 ? nowMs() + timeoutMs : 0;
+    // Whether to ask about the holder: on meeting it (a waiter asks only for a reaped one, the cheap
+    // question), and after each slice that no release ended.
+    bool ask = true;
+    bool thorough = timeoutMs == 0;
+    bool slept = false; // a thread that slept takes the word with the waiters bit: others may sleep too
+    for (;;) {
+        uint32_t seen = word.load(std::memory_order_relaxed);
+        const uint32_t holder = seen & ~kLockWaiters;
+        if (holder == 0) { // free: a waiters bit alone is never left, and would name no holder
+            const uint32_t bit = slept ? kLockWaiters : seen;
+            if (word.compare_exchange_strong(seen, self | bit, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+                return taken(l, WAIT_OK);
+            continue;
+        }
+        if (holder == self) {
+            LockCount(l).store(LockCount(l).load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            return WAIT_OK;
+        }
+        if (ask && LockHolderGone(holder, thorough)) {
+            // Only one taker's swap finds the word it saw; a loser starts again on what it finds then.
+            if (word.compare_exchange_strong(seen, self | (seen & kLockWaiters), std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+                return taken(l, WAIT_ABANDONED);
+            continue;
+        }
+        ask = false;
+        if (timeoutMs == 0) return WAIT_TIMEOUT;
+        const uint64_t now = nowMs();
+        if (now >= until) return WAIT_TIMEOUT;
+        if ((seen & kLockWaiters) == 0) {
+            if (!word.compare_exchange_strong(seen, seen | kLockWaiters, std::memory_order_relaxed)) continue;
+            seen |= kLockWaiters;
+        }
+        const uint64_t left = until - now;
+        const bool timedOut = sleepOn(l, seen, uint32_t(left < kSliceMs ? left : kSliceMs));
+        slept = true;
+        ask = thorough = timedOut && word.load(std::memory_order_relaxed) == seen;
+    }
+}
+
+bool LockClearIfAbandoned(SlotLock &l) {
+    std::atomic_ref<uint32_t> word = LockWord(l);
+    for (;;) {
+        uint32_t seen = word.load(std::memory_order_acquire);
+        if (seen == 0) return true;
+        const uint32_t holder = seen & ~kLockWaiters;
+        if (holder != 0 && !LockHolderGone(holder, true)) return false;
+        if (word.compare_exchange_strong(seen, 0, std::memory_order_release, std::memory_order_relaxed)) {
+            if (seen & kLockWaiters) LockWake(l);
+            return true;
+        }
+    }
+}
+
+} // namespace supos
