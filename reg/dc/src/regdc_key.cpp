@@ -77,25 +77,23 @@ namespace {
 uint16_t normaliseInto(const RegDC_KeyDescriptor &d, const char *key, char *out, size_t width) {
     if (key == nullptr) key = "";
     // Up to the terminator, at most the work copy's REGDC_KEY_MAX characters (a special key's maximum).
-    const size_t n = strnlen(key, d.Kind == REGDC_KEYKIND_NORMAL ? REGDC_KEY_MAX : d.MaxLength);
-    size_t length = n;
+    const size_t bound = d.Kind == REGDC_KEYKIND_NORMAL ? REGDC_KEY_MAX : d.MaxLength;
     // The locale's own table, read once per key: what toupper answers, without a call per character.
     const int32_t *upper = d.UpperCase ? *__ctype_toupper_loc() : nullptr;
     const bool blanks = d.BlanksToNul != 0;
-    const size_t kept = n < width ? n : width;
-    for (size_t i = 0; i < kept; ++i) {
+    size_t length = 0;
+    size_t i = 0;
+    for (; i < bound && key[i] != 0; ++i) {
         char c = key[i];
         if (blanks && c == ' ') {
-            c = 0;
-            --length; // a blank's NUL does not count
-        } else if (upper != nullptr) {
-            c = char(upper[static_cast<unsigned char>(c)]);
+            c = 0; // a blank's NUL does not count
+        } else {
+            ++length;
+            if (upper != nullptr) c = char(upper[static_cast<unsigned char>(c)]);
         }
-        out[i] = c;
+        if (i < width) out[i] = c;
     }
-    if (blanks)
-        for (size_t i = kept; i < n; ++i)
-            length -= key[i] == ' ';
+    const size_t kept = i < width ? i : width;
     std::memset(out + kept, 0, width + 1 - kept);
     return d.Kind == REGDC_KEYKIND_NORMAL ? uint16_t(length)
                                           : uint16_t(length > d.MaxLength ? d.MaxLength : length);
