@@ -42,8 +42,9 @@ void release(RegDC_Private_t *entry, uint32_t item) {
 KOVA_EXPORT uint32_t RegDC_GetPtrRun(int32_t Class, const char *Key, void **IEntryPtr, int32_t Mode) {
     regdc::classCheck(Class);
     checkMode(Mode);
-    RegDC_ClassDB *db = regdc::checkedDB(Class);
+    RegDC_ClassDB *db = regdc::classDB(Class);
     if (db == nullptr) return REGDC_ENO_CLASSDB;
+    regdc::tableCheck(db);
     char key[REGDC_KEY_MAX + 1];
     RegDC_HashEntry *bucket = nullptr;
     RegDC_Private_t *entry = regdc::lookUp(Class, db, Key, key, &bucket);

@@ -103,7 +103,8 @@ RegDC_HashEntry *bucketOf(int32_t Class, RegDC_ClassDB *db, const char *Key, cha
 // nothing held. The chain is walked without the bucket mutex: the pin keeps every delete out of it.
 RegDC_Private_t *lookUp(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key,
                         RegDC_HashEntry **bucket);
-// The same for a normalised key.
+// The same for a normalised key with at least REGDC_KEY_COMPARE readable bytes (those after its terminator
+// are not part of it).
 RegDC_Private_t *findPinned(RegDC_ClassDB *db, const char *key, RegDC_HashEntry **bucket);
 
 // A use-control cell from the pool, or null when none can be had.

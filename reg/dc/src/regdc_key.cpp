@@ -72,26 +72,36 @@ const RegDC_KeyDescriptor RegDC_KeyDescriptorTable[REGDC_CLASS_MAX] = {
 
 namespace {
 
-// The normalised length n and the work copy (65 zeroed bytes) of a key, by the class's rules.
-uint16_t normalise(const RegDC_KeyDescriptor &d, const char *key, char *work) {
-    std::memset(work, 0, REGDC_KEY_MAX + 1);
-    if (key == nullptr || key[0] == 0) return 0;
+// The normalised length of a key by the class's rules, its first width characters normalised into out
+// (width + 1 bytes: the rest, and out[width], cleared). One pass, writing only what the caller keeps.
+uint16_t normaliseInto(const RegDC_KeyDescriptor &d, const char *key, char *out, size_t width) {
+    if (key == nullptr) key = "";
     // Up to the terminator, at most the work copy's REGDC_KEY_MAX characters (a special key's maximum).
-    const size_t n = strnlen(key, d.Kind == REGDC_KEYKIND_NORMAL ? REGDC_KEY_MAX : d.MaxLength);
-    uint16_t length = uint16_t(n);
+    const size_t bound = d.Kind == REGDC_KEYKIND_NORMAL ? REGDC_KEY_MAX : d.MaxLength;
     // The locale's own table, read once per key: what toupper answers, without a call per character.
     const int32_t *upper = d.UpperCase ? *__ctype_toupper_loc() : nullptr;
-    for (size_t i = n; i-- > 0;) { // last to first: a blank's NUL does not count
+    const bool blanks = d.BlanksToNul != 0;
+    size_t length = 0;
+    size_t i = 0;
+    for (; i < bound && key[i] != 0; ++i) {
         char c = key[i];
-        if (d.BlanksToNul && c == ' ') {
-            c = 0;
-            --length;
-        } else if (upper != nullptr) {
-            c = char(upper[static_cast<unsigned char>(c)]);
+        if (blanks && c == ' ') {
+            c = 0; // a blank's NUL does not count
+        } else {
+            ++length;
+            if (upper != nullptr) c = char(upper[static_cast<unsigned char>(c)]);
         }
-        work[i] = c;
+        if (i < width) out[i] = c;
     }
-    return d.Kind == REGDC_KEYKIND_NORMAL ? length : uint16_t(length > d.MaxLength ? d.MaxLength : length);
+    const size_t kept = i < width ? i : width;
+    std::memset(out + kept, 0, width + 1 - kept);
+    return d.Kind == REGDC_KEYKIND_NORMAL ? uint16_t(length)
+                                          : uint16_t(length > d.MaxLength ? d.MaxLength : length);
+}
+
+// The normalised length and the whole work copy (REGDC_KEY_MAX + 1 bytes) of a key.
+uint16_t normalise(const RegDC_KeyDescriptor &d, const char *key, char *work) {
+    return normaliseInto(d, key, work, REGDC_KEY_MAX);
 }
 
 bool validCharacters(const int32_t *set, const char *work, size_t n) {
@@ -109,11 +119,7 @@ int RegDC_KeyCompare(const char *a, const char *b) {
 KOVA_EXPORT void RegDC_NormaliseKey(int32_t Class, const char *KeyToCheck, char *KeyToUse,
                                     uint16_t *KeyToUseLength) {
     const RegDC_KeyDescriptor &d = RegDC_KeyDescriptorTable[Class];
-    char work[REGDC_KEY_MAX + 1];
-    const uint16_t n = normalise(d, KeyToCheck, work);
-    std::memcpy(KeyToUse, work, d.MaxLength);
-    KeyToUse[d.MaxLength] = 0;
-    *KeyToUseLength = n;
+    *KeyToUseLength = normaliseInto(d, KeyToCheck, KeyToUse, d.MaxLength);
 }
 
 KOVA_EXPORT uint32_t RegDC_ValidKey(int32_t Class, int32_t DBType, int32_t NormalizeTheKey,
@@ -282,10 +288,12 @@ KOVA_EXPORT uint32_t RegDC_FindRun(RegDC_ClassDB *ClassDBPtr, const char *Key, R
 }
 
 RegDC_Private_t *regdc::findPinned(RegDC_ClassDB *db, const char *key, RegDC_HashEntry **bucket) {
-    const PaddedKey padded(key);
-    RegDC_HashEntry *b = &db->Buckets[hashOf(padded, db->TableEntries)];
+    const WordKey k = wordKey(key);
+    // The hash of the padded key from its first word: back to memory order, the bytes after the terminator
+    // already cleared.
+    const uint64_t first = __builtin_bswap64(k.first);
+    RegDC_HashEntry *b = &db->Buckets[(uint32_t(first) + uint32_t(first >> 32)) % db->TableEntries];
     __builtin_prefetch(&b->Chain);
-    const WordKey k = wordKey(padded.bytes);
     pin(b);
     RegDC_Private_t *e = walk(b, k);
     if (e == nullptr) {
@@ -294,6 +302,29 @@ RegDC_Private_t *regdc::findPinned(RegDC_ClassDB *db, const char *key, RegDC_Has
     }
     *bucket = b;
     return e;
+}
+
+namespace {
+
+// Key normalised into key (REGDC_KEY_MAX + 1 bytes, at least the first 16 cleared past the key): false for
+// a key longer than Class allows.
+bool normalised(int32_t Class, const char *Key, char *key) {
+    const RegDC_KeyDescriptor &d = RegDC_KeyDescriptorTable[Class];
+    // The compared bytes are read as words, past a short class's terminator too.
+    static_assert(REGDC_KEY_COMPARE <= 16 && REGDC_KEY_MAX + 1 >= 16);
+    std::memset(key, 0, 16);
+    return normaliseInto(d, Key, key, d.MaxLength) <= d.MaxLength;
+}
+
+} // namespace
+
+RegDC_HashEntry *regdc::bucketOf(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key) {
+    return normalised(Class, Key, key) ? &db->Buckets[RegDC_Hash(db->TableEntries, key)] : nullptr;
+}
+
+RegDC_Private_t *regdc::lookUp(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key,
+                               RegDC_HashEntry **bucket) {
+    return normalised(Class, Key, key) ? findPinned(db, key, bucket) : nullptr;
 }
 
 KOVA_EXPORT void RegDC_DecrementHashUse(RegDC_HashEntry *HashEntry) {

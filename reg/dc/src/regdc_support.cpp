@@ -173,26 +173,6 @@ void reopen(RegDC_HashEntry *bucket) {
     pinWord(bucket).fetch_and(~PIN_CLOSED);
 }
 
-namespace {
-
-// Key normalised into key: false for a key longer than Class allows.
-bool normalised(int32_t Class, const char *Key, char *key) {
-    uint16_t length = 0;
-    RegDC_NormaliseKey(Class, Key, key, &length);
-    return length <= RegDC_KeyDescriptorTable[Class].MaxLength;
-}
-
-} // namespace
-
-RegDC_HashEntry *bucketOf(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key) {
-    return normalised(Class, Key, key) ? &db->Buckets[RegDC_Hash(db->TableEntries, key)] : nullptr;
-}
-
-RegDC_Private_t *lookUp(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key,
-                        RegDC_HashEntry **bucket) {
-    return normalised(Class, Key, key) ? findPinned(db, key, bucket) : nullptr;
-}
-
 RegDC_UseControl_t *takeUseControl() {
     StoRE_QCPool *pool = runControl().UseControlPool;
     void *cell = nullptr;
@@ -215,7 +195,9 @@ void fillUseControl(RegDC_UseControl_t *use, int32_t type, int32_t Class, const 
     use->Type = type;
     use->Class = Class;
     use->HashIndex = hashIndex;
-    std::strncpy(use->Key, key, REGDC_KEY_COMPARE);
+    // The compared bytes up to the terminator, the rest left cleared: a byte loop costs less than a call.
+    for (size_t i = 0; i < REGDC_KEY_COMPARE && key[i] != 0; ++i)
+        use->Key[i] = key[i];
     use->IEntry = entry;
 }
 

@@ -88,15 +88,34 @@ TEST(RegDCKeys, LocalCellNameIsReadBackWithItsColon) {
     EXPECT_STREQ(refused, "/.:/other") << "the colon is put back when the name is refused";
 }
 
-TEST(RegDCKeys, NormaliseReportsTheLengthOfATooLongKey) {
-    char out[REGDC_KEY_MAX + 1];
-    uint16_t length = 0;
-    RegDC_NormaliseKey(REGDC_CLASS_PR, "PROGRAM99", out, &length);
-    EXPECT_EQ(length, 9);
-    EXPECT_STREQ(out, "PROGRAM9");
-    RegDC_NormaliseKey(REGDC_CLASS_PR, nullptr, out, &length);
-    EXPECT_EQ(length, 0);
-    EXPECT_STREQ(out, "");
+struct NormaliseCase {
+    int32_t Class;
+    const char *Given;
+    uint16_t Length;
+    const char *Bytes; // the class's maximum + 1 bytes the caller gets
+};
+
+// Blanks count nowhere, also past the class's maximum; a special key's length stops at its maximum.
+const NormaliseCase NORMALISE_CASES[] = {
+    {REGDC_CLASS_PR, "myprog", 6, "MYPROG\0\0\0"},    {REGDC_CLASS_PR, "AB  cd", 4, "AB\0\0CD\0\0\0"},
+    {REGDC_CLASS_PR, "PROGRAM9   ", 8, "PROGRAM9\0"}, {REGDC_CLASS_PR, "PROGRAM99", 9, "PROGRAM9\0"},
+    {REGDC_CLASS_PR, "", 0, "\0\0\0\0\0\0\0\0\0"},    {REGDC_CLASS_PR, nullptr, 0, "\0\0\0\0\0\0\0\0\0"},
+    {REGDC_CLASS_TR, "ab ", 2, "ab\0\0\0"},           {REGDC_CLASS_TS, "QUEUE1234567", 9, "QUEUE1234\0"},
+    {REGDC_CLASS_TS, "q x", 3, "q x\0\0\0\0\0\0\0"},  {REGDC_CLASS_LI, "listener1", 9, "LISTENER1\0\0\0\0"},
+};
+
+TEST(RegDCKeys, NormaliseFillsExactlyTheClassMaximumPlusOne) {
+    for (const NormaliseCase &c : NORMALISE_CASES) {
+        const size_t width = RegDC_KeyDescriptorTable[c.Class].MaxLength;
+        char out[REGDC_KEY_MAX + 2];
+        std::memset(out, 0x5A, sizeof out);
+        uint16_t length = 99;
+        RegDC_NormaliseKey(c.Class, c.Given, out, &length);
+        const std::string given = c.Given != nullptr ? c.Given : "(null)";
+        EXPECT_EQ(length, c.Length) << given;
+        EXPECT_EQ(std::string(out, width + 1), std::string(c.Bytes, width + 1)) << given;
+        EXPECT_EQ(out[width + 1], 0x5A) << given << ": written past the class's maximum + 1";
+    }
 }
 
 TEST(RegDCKeys, HashUsesTheFirstEightBytes) {
