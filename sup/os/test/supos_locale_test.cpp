@@ -102,7 +102,10 @@ struct LocaleBuild {
 
 class SupOSLocaleInstalled : public LocaleTest {
   protected:
-    static void TearDownTestSuite() { delete dir_; }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr; // a repeated run makes it again
+    }
     void SetUp() override {
         if (dir_ == nullptr) dir_ = new LocaleDir;
         ASSERT_FALSE(dir_->path.empty());
