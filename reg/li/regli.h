@@ -56,6 +56,16 @@ KOVA_LAYOUT_AT(RegLI_IEntry, Share, 2088);
 KOVA_LAYOUT_AT(RegLI_IEntry, Share.Mutex, 2116);
 KOVA_LAYOUT_AT(RegLI_IEntry, Share.Next, 2248);
 
+// Values of the definition's Protocol attribute.
+enum : uint32_t {
+    REGLI_PROTOCOL_TCP = 0,
+    REGLI_PROTOCOL_SNA = 1,
+    REGLI_PROTOCOL_IIOP = 2,
+    REGLI_PROTOCOL_PIPE = 3,
+    REGLI_PROTOCOL_OPEN = 4,
+    REGLI_PROTOCOL_LU0 = 5,
+};
+
 // The owner's failure while it is not built.
 #define REGLI_ENOT_BUILT 0x25A001FFu
 

@@ -94,6 +94,10 @@ KOVA_EXPORT void SupOS_ExitHandler(void);
 KOVA_EXPORT int32_t SupOS_NormalShutdown(int32_t processId);
 KOVA_EXPORT int32_t SupOS_ForceShutdown(int32_t processId);
 
+// 1 when procfs says process (or thread) id has ended though it is still listed (a zombie not yet reaped),
+// else 0 (also when it cannot be read).
+KOVA_EXPORT int32_t SupOS_ProcessEnded(int32_t id);
+
 // Application-server halt after the COBOL run time was unloaded: records abend A583 with text (null: the
 // built-in diagnostic) and abends the task (raises the process error). Does not return.
 KOVA_EXPORT [[noreturn]] void SupOS_ServerExit(const char *text);

@@ -7,7 +7,7 @@
 #include "sup/er/super.h"
 
 namespace {
-enum : uint32_t { COMPONENT_IP = 44, PROTOCOL_TCP = 0 };
+enum : uint32_t { COMPONENT_IP = 44 };
 }
 
 KOVA_EXPORT void ComIP_SocketStartListener(void) {
@@ -17,7 +17,7 @@ KOVA_EXPORT void ComIP_SocketStartListener(void) {
     if (pib == nullptr)
         SUPER_HALT_REGION_U5701("((RetCode == QMV_OK) && (Found == TRUE))", COMPONENT_IP, 1,
                                 "No suitable listener definition found");
-    if (def.Protocol != PROTOCOL_TCP)
+    if (def.Protocol != REGLI_PROTOCOL_TCP)
         SUPER_HALT_REGION_U5701("((IEntry.Protocol == REGLI_PROTOCOL_TCP))", COMPONENT_IP, 2,
                                 "Listener definition has wrong protocol");
     ConCO_ListenerReadyWait(pib);

@@ -7,14 +7,14 @@
 #include "sup/er/super.h"
 
 namespace {
-enum : uint32_t { COMPONENT_SN = 63, PROTOCOL_SNA = 1 };
+enum : uint32_t { COMPONENT_SN = 63 };
 }
 
 KOVA_EXPORT void ComSN_StartListener(void) {
     KOVA_NOT_BUILT("ComSN_StartListener: the APPC layer, the schedule, reject and listen threads");
     RegLI_IEntry def;
     ConCO_PIB *pib = ConCO_OwnListenerBlock(&def);
-    if (pib == nullptr || def.Protocol != PROTOCOL_SNA)
+    if (pib == nullptr || def.Protocol != REGLI_PROTOCOL_SNA)
         SUPER_HALT_REGION_U5701("(rc == QMV_OK)", COMPONENT_SN, 1, "No suitable listener definition found");
     ConCO_ListenerReadyWait(pib);
 }

@@ -31,12 +31,6 @@ enum : uint32_t {
     MSG_WAIT_LISTENER = 0x0288A28Cu,
     MSG_SECOND_SNA = 0x0288B292u,
     MSG_SECOND_LU0 = 0x028A7302u,
-    LISTENER_PROTOCOL_TCP = 0,
-    LISTENER_PROTOCOL_SNA = 1,
-    LISTENER_PROTOCOL_IIOP = 2,
-    LISTENER_PROTOCOL_PIPE = 3,
-    LISTENER_PROTOCOL_OPEN = 4,
-    LISTENER_PROTOCOL_LU0 = 5,
     EVENT_STOP_OPEN_LISTENER = 11,
 };
 
@@ -59,15 +53,15 @@ void *allocate(uint32_t size, const char *tag) {
 
 const char *programOf(const RegLI_IEntry &def) {
     switch (def.Protocol) {
-    case LISTENER_PROTOCOL_TCP:
+    case REGLI_PROTOCOL_TCP:
         return "kovaip";
-    case LISTENER_PROTOCOL_SNA:
+    case REGLI_PROTOCOL_SNA:
         return "kovasl";
-    case LISTENER_PROTOCOL_PIPE:
+    case REGLI_PROTOCOL_PIPE:
         return "kovanp";
-    case LISTENER_PROTOCOL_LU0:
+    case REGLI_PROTOCOL_LU0:
         return "kovalu";
-    case LISTENER_PROTOCOL_OPEN:
+    case REGLI_PROTOCOL_OPEN:
         return ConCO_BaseName(def.OpenPathname);
     default:
         return nullptr;
@@ -149,7 +143,7 @@ void startListener(RegLI_IEntry &def, RegDC_UseControl_t *use, int32_t locked, c
     setUpShare(def, group);
     def.ProcessBlock = pib;
     SupER_Log(SUPER_CONSOLE, MSG_LISTENER_STARTED, 503, program, def.Key);
-    const bool open = def.Protocol == LISTENER_PROTOCOL_OPEN;
+    const bool open = def.Protocol == REGLI_PROTOCOL_OPEN;
     static thread_local OpenVector vector;
     if (open) {
         // Open listeners find the region through the bind string in their environment.
@@ -197,7 +191,7 @@ RegLI_IEntry *pin(const char *key, RegDC_UseControl_t **use) {
 // the definition as the browse read it. The number of processes started.
 uint32_t startDefinition(const char *key, const RegLI_IEntry &image) {
     const uint32_t processes =
-        image.Protocol == LISTENER_PROTOCOL_TCP && image.TCPProcessCount > 1 ? image.TCPProcessCount : 1;
+        image.Protocol == REGLI_PROTOCOL_TCP && image.TCPProcessCount > 1 ? image.TCPProcessCount : 1;
     RegDC_UseControl_t *use = nullptr;
     RegLI_IEntry *first = pin(key, &use);
     for (uint32_t i = 0; i < processes; ++i) {
@@ -231,8 +225,8 @@ ConCO_PIBTable *ConCO_ListenerTable(void) {
 
 KOVA_EXPORT void ConCO_StartSpecificListener(RegLI_IEntry *definition, RegDC_UseControl_t *useHandle) {
     INFTR_ENTRY(KOVA_COMP_CO, "(%s)", definition != nullptr ? definition->Key : "");
-    if (definition == nullptr || definition->Protocol == LISTENER_PROTOCOL_SNA ||
-        definition->Protocol == LISTENER_PROTOCOL_IIOP)
+    if (definition == nullptr || definition->Protocol == REGLI_PROTOCOL_SNA ||
+        definition->Protocol == REGLI_PROTOCOL_IIOP)
         SUPER_HALT_REGION_U5701("(Protocol valid)", KOVA_COMP_CO, 510, "Invalid Protocol specified");
     startListener(*definition, useHandle, 0, Group{nullptr, 1});
     INFTR_EXIT_VOID();
@@ -268,18 +262,18 @@ KOVA_EXPORT void ConCO_StartListeners(int32_t phase, uint32_t *started) {
     bool sna = false, lu0 = false;
     while (RegLI_NextBrowseRun(key, &def) == QMV_OK) {
         if (def.StartPhase != wanted) continue;
-        if (def.Protocol == LISTENER_PROTOCOL_TCP && def.TCPProcessCount == 0) continue;
-        if (def.Protocol == LISTENER_PROTOCOL_OPEN && def.OpenPathname[0] == '\0') continue;
+        if (def.Protocol == REGLI_PROTOCOL_TCP && def.TCPProcessCount == 0) continue;
+        if (def.Protocol == REGLI_PROTOCOL_OPEN && def.OpenPathname[0] == '\0') continue;
         // One SNA and one LU0 listener per region: a further definition is only reported.
-        if (def.Protocol == LISTENER_PROTOCOL_SNA && std::exchange(sna, true)) {
+        if (def.Protocol == REGLI_PROTOCOL_SNA && std::exchange(sna, true)) {
             SupER_Log(SUPER_CONSOLE, MSG_SECOND_SNA, 512, key);
             continue;
         }
-        if (def.Protocol == LISTENER_PROTOCOL_LU0 && std::exchange(lu0, true)) {
+        if (def.Protocol == REGLI_PROTOCOL_LU0 && std::exchange(lu0, true)) {
             SupER_Log(SUPER_CONSOLE, MSG_SECOND_LU0, 513, key);
             continue;
         }
-        if (def.Protocol == LISTENER_PROTOCOL_IIOP) {
+        if (def.Protocol == REGLI_PROTOCOL_IIOP) {
             // An IIOP listener starts only once object request support has prepared its configuration, and
             // its program comes with that subsystem.
             if (ComCB_SetupListener(&def) != 0) continue;
@@ -354,7 +348,7 @@ KOVA_EXPORT void ConCO_SyncWithListeners(void) {
     for (uint32_t b = 0; b < CONCO_PIB_BUCKETS; ++b)
         for (ConCO_PIB *p = t->Buckets[b].get(); p != nullptr; p = p->Next.get()) {
             const auto *def = static_cast<const RegLI_IEntry *>(p->Definition.get());
-            if (def == nullptr || def->Protocol == LISTENER_PROTOCOL_OPEN) continue;
+            if (def == nullptr || def->Protocol == REGLI_PROTOCOL_OPEN) continue;
             for (uint32_t pauses = 0; p->ProcessId != 0 && p->ReadyFlag == 0; ++pauses) {
                 if (pauses % 600 == 0) SupER_Log(SUPER_CONSOLE, MSG_WAIT_LISTENER, 508, def->Key);
                 usleep(100);
@@ -378,7 +372,7 @@ KOVA_EXPORT uint32_t ConCO_StopListeners(int32_t, uint32_t *stopped) {
                 if (p->ReadyFlag != 0) {
                     SupPR_DoCondWakeup(&p->Ready, 0, 1);
                     p->ReadyFlag = 0;
-                } else if (def != nullptr && def->Protocol == LISTENER_PROTOCOL_OPEN) {
+                } else if (def != nullptr && def->Protocol == REGLI_PROTOCOL_OPEN) {
                     if (p->Callback != 0)
                         result = SupPR_PostEvent(int32_t(p->ListenerId), SUPPR_PROCESSTYPE_OL,
                                                  EVENT_STOP_OPEN_LISTENER, 0);

@@ -98,16 +98,25 @@ void purgeAndWait(int32_t seconds) {
 
 // Whether process pid still runs a program of this region: its argument vector names the region, as
 // every region process's does.
-bool runsRegionProgram(int32_t pid) {
+// Process pid's argument vector, NUL-separated and terminated, into text: its length, or 0 when it cannot
+// be read (or, with ownOnly, belongs to another user).
+ssize_t commandLine(pid_t pid, char *text, size_t size, bool ownOnly) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/cmdline", static_cast<int>(pid));
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char text[4096];
-    const ssize_t n = read(fd, text, sizeof text - 1);
+    if (fd < 0) return 0;
+    struct stat st;
+    const bool readable = !ownOnly || (fstat(fd, &st) == 0 && st.st_uid == geteuid());
+    const ssize_t n = readable ? read(fd, text, size - 1) : -1;
     close(fd);
-    if (n <= 0) return false;
+    if (n <= 0) return 0;
     text[n] = '\0';
+    return n;
+}
+
+bool runsRegionProgram(int32_t pid) {
+    char text[4096];
+    const ssize_t n = commandLine(pid, text, sizeof text, false);
     const char *name = region();
     for (ssize_t at = 0; at < n; at += ssize_t(std::strlen(text + at)) + 1) {
         const char *arg = text + at;
@@ -129,16 +138,9 @@ ConCO_RCA *controlSection() {
 // Whether process pid, of this user, runs a program that region control started for this region: its
 // argument vector is {program, region, ...} with a "kova" program.
 bool isRegionChild(pid_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/cmdline", static_cast<int>(pid));
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
     char text[512];
-    const ssize_t n = fstat(fd, &st) == 0 && st.st_uid == geteuid() ? read(fd, text, sizeof text - 1) : -1;
-    close(fd);
-    if (n <= 0) return false;
-    text[n] = '\0';
+    const ssize_t n = commandLine(pid, text, sizeof text, true);
+    if (n == 0) return false;
     const char *base = std::strrchr(text, '/');
     base = base != nullptr ? base + 1 : text;
     const size_t first = std::strlen(text) + 1;
@@ -155,13 +157,7 @@ int killRegionChildren() {
         const pid_t pid = std::atoi(e->d_name);
         if (pid <= 0 || pid == getpid() || !isRegionChild(pid)) continue;
         // A zombie has ended already: only its parent's wait is left.
-        char path[64], stat[256] = {};
-        std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-        const int fd = open(path, O_RDONLY | O_CLOEXEC);
-        const ssize_t n = fd >= 0 ? read(fd, stat, sizeof stat - 1) : -1;
-        if (fd >= 0) close(fd);
-        const char *close = n > 0 ? std::strrchr(stat, ')') : nullptr;
-        if (close != nullptr && close[1] == ' ' && close[2] == 'Z') continue;
+        if (SupOS_ProcessEnded(pid) == 1) continue;
         ++found;
         kill(pid, SIGKILL);
     }

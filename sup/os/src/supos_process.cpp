@@ -6,6 +6,7 @@
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 #include "sup/os/src/supos_owner.h"
+#include "sup/os/src/supos_procfs.h"
 
 #include <cerrno>
 #include <csignal>
@@ -243,4 +244,8 @@ KOVA_EXPORT int32_t SupOS_CheckProcess(int32_t processId) {
     }
     INFTR_EXIT_VALUE(ret, 0);
     return ret;
+}
+
+KOVA_EXPORT int32_t SupOS_ProcessEnded(int32_t id) {
+    return id > 0 && supos_proc::hasEnded(uint32_t(id)) ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include "sup/os/src/supos_procfs.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -97,6 +98,15 @@ bool mappingOf(uintptr_t address, uintptr_t *start, uintptr_t *end) {
         *end = high;
     }
     return found;
+}
+
+bool hasEnded(uint32_t id) {
+    char path[48], text[256];
+    std::snprintf(path, sizeof path, "/proc/%u/stat", id);
+    if (readSmallFile(path, text, sizeof text) <= 0) return false;
+    // "id (name) S ...": the name may hold blanks and parentheses, the state follows the last ')'.
+    const char *end = std::strrchr(text, ')');
+    return end != nullptr && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X');
 }
 
 } // namespace supos_proc

@@ -15,4 +15,8 @@ bool readField(const char *path, const char *field, int base, uint64_t *value);
 // maps cannot be read.
 bool mappingOf(uintptr_t address, uintptr_t *start, uintptr_t *end);
 
+// Whether /proc/<id>/stat says thread or process id has ended (a zombie, or dead). Anything unreadable
+// counts as not ended.
+bool hasEnded(uint32_t id);
+
 } // namespace supos_proc

@@ -7,10 +7,10 @@
 // lives; it never takes a live holder's lock.
 #include "sup/os/src/supos_syslock.h"
 
+#include "sup/os/src/supos_procfs.h"
+
 #include <csignal>
-#include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -34,24 +34,6 @@ bool sleepOn(SlotLock &l, uint32_t expected, uint32_t ms) {
     return syscall(SYS_futex, &l.Word, FUTEX_WAIT, expected, &slice, nullptr, 0) != 0 && errno == ETIMEDOUT;
 }
 
-// Whether the procfs entry of thread id says it has ended. Anything unreadable counts as alive.
-bool zombie(uint32_t id) {
-    char path[48];
-    std::snprintf(path, sizeof path, "/proc/%u/stat", id);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char text[256];
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0) return false;
-    text[n] = 0;
-    // "id (name) S ...": the name may hold blanks and parentheses, the state follows the last ')'.
-    const char *end = nullptr;
-    for (const char *p = text; *p; ++p)
-        if (*p == ')') end = p;
-    return end != nullptr && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X');
-}
-
 WaitResult taken(SlotLock &l, WaitResult r) {
     LockCount(l).store(1, std::memory_order_relaxed);
     return r;
@@ -61,7 +43,7 @@ WaitResult taken(SlotLock &l, WaitResult r) {
 
 bool LockHolderGone(uint32_t holder, bool zombieToo) {
     if (kill(pid_t(holder), 0) != 0) return errno == ESRCH;
-    return zombieToo && zombie(holder);
+    return zombieToo && supos_proc::hasEnded(holder);
 }
 
 void LockWake(SlotLock &l) {
