@@ -1,8 +1,9 @@
 // Region storage beside the C library's allocator, in one run: a region block allocate and free (also
 // through the thread's block cache) and a quickcell take and give-back against malloc and free of the same
-// sizes, the two lock and unlock pairs of the region pool's mutex that each of those pays on its own, and a
-// task-shared allocate and free alone against the same with three more region processes contending for the
-// pool's mutex. The region is started for real (both pools are shared memory at their fixed addresses).
+// sizes, the two lock and unlock pairs of the region pool's mutex that each of those pays on its own (and of
+// a bare lock word, the least any lock costs), and a task-shared allocate and free alone against the same
+// with three more region processes contending for the pool's mutex. The region is started for real (both
+// pools are shared memory at their fixed addresses).
 #include "base/regionptr.h"
 #include "kon/co/conco.h"
 #include "reg/re/regre.h"
@@ -17,6 +18,7 @@
 
 #include "test/support/tempregion.h"
 
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cinttypes>
 #include <csignal>
@@ -73,6 +75,21 @@ void BM_RegionPoolMutexTwice(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_RegionPoolMutexTwice);
+
+// Two lock and unlock pairs of a bare lock word (take by compare-and-swap, give back by exchange, as any
+// lock that can wake a sleeper must): what any lock an allocate and a free each take costs at the least,
+// beside malloc and free.
+void BM_BareLockWordTwice(benchmark::State &state) {
+    std::atomic<uint32_t> word{0};
+    for (auto _ : state) {
+        for (int i = 0; i < 2; ++i) {
+            uint32_t free = 0;
+            word.compare_exchange_strong(free, 1, std::memory_order_acquire);
+            benchmark::DoNotOptimize(word.exchange(0, std::memory_order_release));
+        }
+    }
+}
+BENCHMARK(BM_BareLockWordTwice);
 
 // The same through the thread's region block cache.
 void BM_RegionBlockCached(benchmark::State &state) {
