@@ -217,7 +217,8 @@ struct TCA {
     // Task-thread synchronisation.
     drav_Mutex CrucialLockMutex;
     drav_Cond CrucialLockCond;
-    int32_t CrucialHeld;  // crucial region mutexes the task holds or is taking
+    int32_t CrucialHeld;  // the count of crucial mutexes held as SupPR_CrucialHeldCount found it last
+                          // (the live count is kept per thread)
     int32_t PurgeWaiting; // set by a forced purge: crucial-lock accounting is off
     drav_Mutex TerminationMutex;
     drav_Cond TerminationCond;
