@@ -108,7 +108,8 @@ KOVA_EXPORT void SupPR_MutexUnlockFP(SupPR_Mutex *mutex);
 // The forced purge's wait for a task to leave its crucial sections: sets the task's PurgeRequested (so its
 // next crucial lock that holds none parks) and waits up to timeoutMs on CrucialLockCond while the crucial
 // mutexes the process's threads hold or are taking for tca are more than 0. 1 when none are left, else 0
-// (and 0 for a null area); the count it found last is left in CrucialHeld. The request must be made this
+// (and 0 for a null area); the count it found last is left in CrucialHeld. Once it finds none it sets
+// PurgeRequested to 2: every crucial lock with accounting parks from then on. The request must be made this
 // way, not by a plain store: the lock paths count without a locked step and rely on the barrier this call
 // runs after the request. Run on another thread than the task's.
 KOVA_EXPORT int32_t SupPR_CrucialPurgeWait(TCA *tca, uint32_t timeoutMs);

@@ -149,8 +149,8 @@ struct TCA_Task {
     RegionAddr TranDef;
     RegionAddr TranEntry;
     int32_t Priority;
-    uint32_t PurgeRequested;
-    int32_t TCA_ForcePurge; // 1 after a forced purge of the task; survives the end of the task
+    uint32_t PurgeRequested; // nonzero while the task is purged: 1 asked, 2 found outside crucial sections
+    int32_t TCA_ForcePurge;  // 1 after a forced purge of the task; survives the end of the task
     int32_t TCA_Purge;
     RegionAddr TranUse;
     RegionAddr PrinFacility;

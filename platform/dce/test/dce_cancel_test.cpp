@@ -111,6 +111,32 @@ TEST(Cancel, DisabledCancelWaitsUntilEnabledAndTested) {
     EXPECT_EQ(trail, "held enabled raised consumed");
 }
 
+TEST(Cancel, SettingTheStateAndTestingActsOnAPendingCancelOnlyWhenItEnables) {
+    std::atomic<bool> requested{false};
+    std::string trail;
+    Worker worker([&] {
+        TRY
+            dce_setcancelstate(0, nullptr);
+            while (!requested.load()) std::this_thread::yield();
+            int old = -1;
+            trail += dce_setcancelstate_test(0, &old) == 0 && old == 0 ? "kept " : "bad-keep ";
+            trail += dce_setcancelstate_test(2, &old) == -1 && errno == EINVAL ? "refused " : "bad-refuse ";
+            TRY
+                dce_setcancelstate_test(1, &old);
+                trail += "not-raised ";
+            CATCH(pthread_cancel_e)
+                trail += old == 0 ? "raised" : "raised-bad-old";
+            ENDTRY
+        CATCH_ALL
+            trail += " unexpected raise";
+        ENDTRY
+    });
+    EXPECT_EQ(dce_cancel(worker.tid()), 0);
+    requested.store(true);
+    worker.join();
+    EXPECT_EQ(trail, "kept refused raised");
+}
+
 volatile uint32_t never_changed = 0;
 
 struct SleepCase {
