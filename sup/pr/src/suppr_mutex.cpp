@@ -57,7 +57,7 @@ KOVA_EXPORT void SupPR_MutexLockFP(SupPR_Mutex *mutex) {
         suppr::CountIn(tca);
         enterCrucial();
     }
-    SupOS_MutexLock(mutex);
+    supos::MutexLock(mutex);
     INFTR_EXIT_VOID();
 }
 
@@ -67,13 +67,13 @@ KOVA_EXPORT int32_t SupPR_MutexTryLockFP(SupPR_Mutex *mutex) {
     if (TCA *tca = accountingTCA(mutex)) {
         // Counted before the attempt, so a purge never sees a crucial mutex held but not counted.
         suppr::CountIn(tca);
-        taken = SupOS_MutexTryLock(mutex);
+        taken = supos::MutexTryLock(mutex);
         if (taken)
             enterCrucial();
         else
             suppr::CountOut();
     } else {
-        taken = SupOS_MutexTryLock(mutex);
+        taken = supos::MutexTryLock(mutex);
     }
     INFTR_EXIT_VALUE(taken, 0);
     return taken;
@@ -82,7 +82,7 @@ KOVA_EXPORT int32_t SupPR_MutexTryLockFP(SupPR_Mutex *mutex) {
 KOVA_EXPORT void SupPR_MutexUnlockFP(SupPR_Mutex *mutex) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%p)", static_cast<void *>(mutex));
     const bool accounted = accountingTCA(mutex) != nullptr;
-    SupOS_MutexUnlock(mutex);
+    supos::MutexUnlock(mutex);
     if (accounted) {
         suppr::CountOut();
         leaveCrucial();
