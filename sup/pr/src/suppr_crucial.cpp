@@ -57,7 +57,6 @@ void threadEnds(void *p) {
     suppr::ThisCrucialThread = nullptr;
     RegistryGuard guard;
     if (r->Held.load(std::memory_order_relaxed) != 0) return;
-    r->Owned = false;
     r->Tca.store(nullptr, std::memory_order_relaxed);
     r->NextFree = freeThreads;
     freeThreads = r;
@@ -145,7 +144,6 @@ CrucialThread *suppr::JoinCrucialThreads() {
             sharedLinked = true;
             r = &sharedRecord;
         }
-        if (!r->Shared) r->Owned = true;
     }
     if (!r->Shared && keyMade) pthread_setspecific(endKey, r);
     ThisCrucialThread = r;

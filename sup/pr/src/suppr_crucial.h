@@ -20,7 +20,6 @@ struct CrucialThread {
     std::atomic<int32_t> Held{0};    // crucial mutexes the thread holds or is taking; written by it alone
     std::atomic<TCA *> Tca{nullptr}; // the task control area Held counts for, set as Held leaves 0
     bool Shared = false;             // the one record of threads that could get none: changed atomically
-    bool Owned = false;              // a thread has it; under the registry's lock
     CrucialThread *Next = nullptr;   // the process's list of records, in front of every older one
     CrucialThread *NextFree = nullptr;
 };

@@ -485,6 +485,54 @@ TEST_F(SupPRCrucial, AForcedPurgeWaitsForTheLastCrucialUnlockOrItsTimeOut) {
     EXPECT_EQ(0, SupPR_CrucialHeldCount(tca_.get()));
 }
 
+struct CancelledHolder {
+    SupPR_Mutex *first, *second;
+    std::atomic<bool> holding{false};
+    std::atomic<bool> cancelAsked{false};
+    std::string trail;
+    std::atomic<bool> ended{false};
+};
+
+// Takes two crucial mutexes, waits until its cancel has been asked for, then lets them go one by one.
+void cancelledHolderBody(void *arg) {
+    auto *h = static_cast<CancelledHolder *>(arg);
+    TRY {
+        SupPR_MutexLockFP(h->first);
+        SupPR_MutexLockFP(h->second);
+        h->holding = true;
+        while (!h->cancelAsked.load())
+            std::this_thread::sleep_for(1ms);
+        SupPR_MutexUnlockFP(h->second);
+        h->trail += "kept ";
+        SupPR_MutexUnlockFP(h->first);
+        h->trail += "returned";
+    }
+    CATCH(pthread_cancel_e) {
+        h->trail += "cancelled at the last unlock";
+    }
+    ENDTRY
+    h->ended = true;
+}
+
+TEST_F(SupPRCrucial, ACancelAskedForWhileCrucialMutexesAreHeldActsAtTheLastUnlock) {
+    CancelledHolder h;
+    h.first = c1_;
+    h.second = c2_;
+    drav_Thread thread = 0;
+    ASSERT_EQ(DRAV_OK, drav_ThreadCreate(cancelledHolderBody, &h, -1, -1, &thread));
+    for (int i = 0; i < 10000 && !h.holding.load(); ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(h.holding.load());
+    EXPECT_EQ(DRAV_OK, drav_ThreadCancel(thread));
+    h.cancelAsked = true;
+    for (int i = 0; i < 10000 && !h.ended.load(); ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ("kept cancelled at the last unlock", h.trail);
+    EXPECT_EQ(0, SupPR_CrucialHeldCount(tca_.get()));
+    EXPECT_TRUE(mutextest::takeableByAnotherThread(c1_)); // released before the cancel took effect
+    EXPECT_TRUE(mutextest::takeableByAnotherThread(c2_));
+}
+
 struct BusyTask {
     SupPR_Mutex *own;
     SupPR_Mutex *common;
