@@ -84,6 +84,8 @@ DCE_EXPORT pid_t dce_thread_id(void);
 DCE_EXPORT int _pthread_setcanceltype(int type, int *old_type); // 0, or -1 (errno EINVAL) for a bad type
 DCE_EXPORT int dce_setcancelstate(int state, int *old_state);   // 0, or -1 (errno EINVAL) for a bad state
 DCE_EXPORT void dce_testcancel(void);                           // raises pthread_cancel_e when one is due
+// dce_setcancelstate and, when it enabled, dce_testcancel, in one call: for callers that restore a state.
+DCE_EXPORT int dce_setcancelstate_test(int state, int *old_state);
 // Requests the cancel of a thread of this process: 0 when the thread is known (the request stays pending
 // until it is acted on; a thread sleeping in a cancellation point is woken), -1 (errno ESRCH) when not.
 DCE_EXPORT int dce_cancel(pid_t thread);

@@ -69,3 +69,11 @@ KOVA_EXPORT void SupOS_MutexTakeUpRegion(void);
 // Processes that still have an object mapped keep using their copy. Returns 0 (also when there was none)
 // or the system error number.
 KOVA_EXPORT int32_t SupOS_MutexArenaRemove(const char *region);
+
+// Within the library: the lock, try-lock and unlock above without a call through the export table, for the
+// region mutex layer, which takes one on every region mutex operation.
+namespace supos {
+void MutexLock(SupPR_Mutex *mutex);
+int32_t MutexTryLock(SupPR_Mutex *mutex);
+void MutexUnlock(SupPR_Mutex *mutex);
+} // namespace supos

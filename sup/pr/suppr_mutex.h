@@ -106,11 +106,17 @@ KOVA_EXPORT int32_t SupPR_MutexTryLockFP(SupPR_Mutex *mutex);
 // alone. A null record, or a release the system refuses: A57A.
 KOVA_EXPORT void SupPR_MutexUnlockFP(SupPR_Mutex *mutex);
 // The forced purge's wait for a task to leave its crucial sections: sets the task's PurgeRequested (so its
-// next crucial lock that holds none parks) and waits up to timeoutMs on CrucialLockCond while the count of
-// crucial mutexes its threads hold or are taking is above 0. 1 when the count reached 0, else 0 (and 0 for a
-// null area). The request must be made this way, not by a plain store: the lock paths count without the
-// toolkit mutex and rely on the request's ordering. Run on another thread than the task's.
+// next crucial lock that holds none parks) and waits up to timeoutMs on CrucialLockCond while the crucial
+// mutexes the process's threads hold or are taking for tca are more than 0. 1 when none are left, else 0
+// (and 0 for a null area); the count it found last is left in CrucialHeld. Once it finds none it sets
+// PurgeRequested to 2: every crucial lock with accounting parks from then on. The request must be made this
+// way, not by a plain store: the lock paths count without a locked step and rely on the barrier this call
+// runs after the request. Run on another thread than the task's.
 KOVA_EXPORT int32_t SupPR_CrucialPurgeWait(TCA *tca, uint32_t timeoutMs);
+// The crucial mutexes the process's threads hold or are taking for tca, now (0 for a null area); also left
+// in CrucialHeld. Each thread keeps its own count, so this adds them up across the process (after a
+// barrier over its threads): for the purge and diagnostics, not for a hot path.
+KOVA_EXPORT int32_t SupPR_CrucialHeldCount(TCA *tca);
 // For a named record: looks for another chained record of the same name (all 16 bytes compared); when there
 // is one, copies it into mutex, sets Shared to it and returns 0. Returns 1 otherwise (and for records of
 // other types), with Shared cleared. The caller holds the named chain's head, or accepts that the answer

@@ -5,9 +5,11 @@
 
 #include "platform/toolkit/ombrix.h"
 #include "base/kovabase.h"
+#include "platform/dce/dce.h"
 
 #include <cstdint>
 #include <pthread.h>
+#include <type_traits>
 
 // Cancel states (the toolkit's): 0 disabled, 1 enabled. SupPR_SetCancel's actions add 2, restore.
 enum : int32_t {
@@ -55,11 +57,13 @@ inline SupTM_CancelData *CancelRecord() {
     }
     return &r.Data;
 }
-// The body of SupTM_drav_SetCancel: 0 or DRAV_STATUS_CANCEL_REFUSED.
+// The body of SupTM_drav_SetCancel: 0 or DRAV_STATUS_CANCEL_REFUSED. The toolkit's cancel state is the
+// threads package's (drav_SetCancel and drav_TestCancel are dce_setcancelstate and dce_testcancel), so one
+// call of the package sets it and, when it enables, acts on a pending cancel.
 inline uint32_t SetCancel(int32_t state, int32_t *previous) {
-    if (drav_SetCancel(state, previous) == -1) return DRAV_STATUS_CANCEL_REFUSED;
-    if (state == SUPTM_CANCEL_ENABLE) drav_TestCancel();
-    return 0;
+    static_assert(std::is_same_v<int32_t, int>, "the package's state words are ints");
+    // The previous state is stored before a pending cancel takes effect.
+    return dce_setcancelstate_test(state, previous) == 0 ? 0 : DRAV_STATUS_CANCEL_REFUSED;
 }
 // false when the thread had no record.
 inline bool DropCancelRecord() {

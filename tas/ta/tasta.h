@@ -149,8 +149,8 @@ struct TCA_Task {
     RegionAddr TranDef;
     RegionAddr TranEntry;
     int32_t Priority;
-    uint32_t PurgeRequested;
-    int32_t TCA_ForcePurge; // 1 after a forced purge of the task; survives the end of the task
+    uint32_t PurgeRequested; // nonzero while the task is purged: 1 asked, 2 found outside crucial sections
+    int32_t TCA_ForcePurge;  // 1 after a forced purge of the task; survives the end of the task
     int32_t TCA_Purge;
     RegionAddr TranUse;
     RegionAddr PrinFacility;
@@ -217,7 +217,8 @@ struct TCA {
     // Task-thread synchronisation.
     drav_Mutex CrucialLockMutex;
     drav_Cond CrucialLockCond;
-    int32_t CrucialHeld;  // crucial region mutexes the task holds or is taking
+    int32_t CrucialHeld;  // the count of crucial mutexes held as SupPR_CrucialHeldCount found it last
+                          // (the live count is kept per thread)
     int32_t PurgeWaiting; // set by a forced purge: crucial-lock accounting is off
     drav_Mutex TerminationMutex;
     drav_Cond TerminationCond;

@@ -17,12 +17,13 @@ void raise_due_cancel(ThreadRecord *r) {
 
 } // namespace dce
 
-DCE_EXPORT int dce_setcancelstate(int state, int *old_state) {
+namespace {
+
+inline __attribute__((always_inline)) int set_state(dce::ThreadRecord *r, int state, int *old_state) {
     if (state != 0 && state != 1) {
         errno = EINVAL;
         return -1;
     }
-    dce::ThreadRecord *r = dce::self_record();
     // Only the thread itself writes its state. A canceller posts its request and then reads the state to
     // decide on the signal, so enabling with asynchronous cancellation needs the full fence of an exchange
     // (else the request could be neither signalled nor seen); any other change is a plain store, and a
@@ -33,6 +34,19 @@ DCE_EXPORT int dce_setcancelstate(int state, int *old_state) {
     else
         r->state.store(state, std::memory_order_release);
     if (old_state != nullptr) *old_state = previous;
+    return 0;
+}
+
+} // namespace
+
+DCE_EXPORT int dce_setcancelstate(int state, int *old_state) {
+    return set_state(dce::self_record(), state, old_state);
+}
+
+DCE_EXPORT int dce_setcancelstate_test(int state, int *old_state) {
+    dce::ThreadRecord *r = dce::self_record();
+    if (set_state(r, state, old_state) != 0) return -1;
+    if (state == 1) dce::act_on_cancel(r);
     return 0;
 }
 

@@ -79,28 +79,16 @@ TEST(CancelState, NewThreadIsEnabledAndDeferredAndBadValuesAreRefused) {
     EXPECT_EQ(errno_type, EINVAL);
 }
 
-TEST(Cancel, DisabledCancelWaitsUntilEnabledAndTested) {
+// The trail a worker leaves that switches its cancellation off, waits until its cancel is requested and then
+// runs body.
+std::string trailUnderAPendingCancel(void (*body)(std::string &trail)) {
     std::atomic<bool> requested{false};
     std::string trail;
     Worker worker([&] {
         TRY
             dce_setcancelstate(0, nullptr);
             while (!requested.load()) std::this_thread::yield();
-            timespec ms{0, 1000000};
-            _pthread_delay_np(&ms);
-            dce_testcancel();
-            trail += "held ";
-            int old = -1;
-            dce_setcancelstate(1, &old);
-            trail += old == 0 ? "enabled " : "bad-old ";
-            TRY
-                dce_testcancel();
-                trail += "not-raised ";
-            CATCH(pthread_cancel_e)
-                trail += "raised ";
-            ENDTRY
-            dce_testcancel();
-            trail += "consumed";
+            body(trail);
         CATCH_ALL
             trail += " unexpected raise";
         ENDTRY
@@ -108,7 +96,41 @@ TEST(Cancel, DisabledCancelWaitsUntilEnabledAndTested) {
     EXPECT_EQ(dce_cancel(worker.tid()), 0);
     requested.store(true);
     worker.join();
-    EXPECT_EQ(trail, "held enabled raised consumed");
+    return trail;
+}
+
+TEST(Cancel, DisabledCancelWaitsUntilEnabledAndTested) {
+    EXPECT_EQ(trailUnderAPendingCancel([](std::string &trail) {
+        timespec ms{0, 1000000};
+        _pthread_delay_np(&ms);
+        dce_testcancel();
+        trail += "held ";
+        int old = -1;
+        dce_setcancelstate(1, &old);
+        trail += old == 0 ? "enabled " : "bad-old ";
+        TRY
+            dce_testcancel();
+            trail += "not-raised ";
+        CATCH(pthread_cancel_e)
+            trail += "raised ";
+        ENDTRY
+        dce_testcancel();
+        trail += "consumed";
+    }), "held enabled raised consumed");
+}
+
+TEST(Cancel, SettingTheStateAndTestingActsOnAPendingCancelOnlyWhenItEnables) {
+    EXPECT_EQ(trailUnderAPendingCancel([](std::string &trail) {
+        int old = -1;
+        trail += dce_setcancelstate_test(0, &old) == 0 && old == 0 ? "kept " : "bad-keep ";
+        trail += dce_setcancelstate_test(2, &old) == -1 && errno == EINVAL ? "refused " : "bad-refuse ";
+        TRY
+            dce_setcancelstate_test(1, &old);
+            trail += "not-raised ";
+        CATCH(pthread_cancel_e)
+            trail += old == 0 ? "raised" : "raised-bad-old";
+        ENDTRY
+    }), "kept refused raised");
 }
 
 volatile uint32_t never_changed = 0;

@@ -64,7 +64,7 @@ void callEngine(Call call, Outcome *out) {
         SupOS_ExceptionPointers ep = SUPOS_THIS_EXCEPTION;
         SupOS_ExceptionHandler(&ep);
         const TCA *tca = TasTA_TheTCA;
-        if (tca != nullptr && tca->Task.PurgeRequested == 1 && exc_matches(THIS_CATCH, &pthread_cancel_e))
+        if (tca != nullptr && tca->Task.PurgeRequested != 0 && exc_matches(THIS_CATCH, &pthread_cancel_e))
             RERAISE;
         out->caught = true;
         std::snprintf(out->name, sizeof out->name, "%s", SupPR_ExceptionToString(THIS_CATCH));

@@ -260,6 +260,11 @@ KOVA_EXPORT void SupOS_MutexUnlock(SupPR_Mutex *mutex) {
     INFTR_EXIT_VOID();
 }
 
+// The library's own calls bind here directly: hidden names of the three operations above.
+void supos::MutexLock(SupPR_Mutex *mutex) __attribute__((alias("SupOS_MutexLock")));
+int32_t supos::MutexTryLock(SupPR_Mutex *mutex) __attribute__((alias("SupOS_MutexTryLock")));
+void supos::MutexUnlock(SupPR_Mutex *mutex) __attribute__((alias("SupOS_MutexUnlock")));
+
 KOVA_EXPORT int32_t SupOS_MutexTryUnlock(SupPR_Mutex *mutex) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p)", static_cast<void *>(mutex));
     const int32_t answer = mutex != nullptr ? unlock(Statics(), mutex, false) : 0;

@@ -320,17 +320,17 @@ TEST_F(SupPRCrucial, TwoCrucialLocksCountAndRestoreTheCancelState) {
     for (int32_t before : {1, 0}) {
         drav_SetCancel(before, nullptr);
         SupPR_MutexLockFP(c1_);
-        EXPECT_EQ(1, tca_->CrucialHeld);
+        EXPECT_EQ(1, SupPR_CrucialHeldCount(tca_.get()));
         EXPECT_EQ(0, cancelState());
         SupPR_MutexLockFP(c2_);
-        EXPECT_EQ(2, tca_->CrucialHeld);
+        EXPECT_EQ(2, SupPR_CrucialHeldCount(tca_.get()));
         EXPECT_EQ(2, SupTM_GetThreadCancelData()->NestingCount);
         EXPECT_EQ(before, SupTM_GetThreadCancelData()->SavedState);
         SupPR_MutexUnlockFP(c2_);
-        EXPECT_EQ(1, tca_->CrucialHeld);
+        EXPECT_EQ(1, SupPR_CrucialHeldCount(tca_.get()));
         EXPECT_EQ(0, cancelState());
         SupPR_MutexUnlockFP(c1_);
-        EXPECT_EQ(0, tca_->CrucialHeld);
+        EXPECT_EQ(0, SupPR_CrucialHeldCount(tca_.get()));
         EXPECT_EQ(before, cancelState()) << before;
         EXPECT_TRUE(noCancelRecord()) << before;
     }
@@ -338,15 +338,15 @@ TEST_F(SupPRCrucial, TwoCrucialLocksCountAndRestoreTheCancelState) {
 
 TEST_F(SupPRCrucial, ACrucialTryLockCountsLikeTheLock) {
     ASSERT_NE(0, SupPR_MutexTryLockFP(c1_));
-    EXPECT_EQ(1, tca_->CrucialHeld);
+    EXPECT_EQ(1, SupPR_CrucialHeldCount(tca_.get()));
     EXPECT_EQ(0, cancelState());
     // Not taken (another thread holds it): nothing counted.
     int32_t taken = 1;
     std::thread([&] { taken = SupPR_MutexTryLockFP(c1_); }).join();
     EXPECT_EQ(0, taken);
-    EXPECT_EQ(1, tca_->CrucialHeld);
+    EXPECT_EQ(1, SupPR_CrucialHeldCount(tca_.get()));
     SupPR_MutexUnlockFP(c1_);
-    EXPECT_EQ(0, tca_->CrucialHeld);
+    EXPECT_EQ(0, SupPR_CrucialHeldCount(tca_.get()));
     EXPECT_EQ(1, cancelState());
     EXPECT_TRUE(noCancelRecord());
 }
@@ -371,11 +371,11 @@ TEST_F(SupPRCrucial, NoAccountingOutsideAppServersAfterAForcedPurgeOrForNoncruci
         tca_->PurgeWaiting = c.purgeWaiting;
         tca_->Task.PurgeRequested = c.purgeWaiting; // would park, were the accounting on
         SupPR_MutexLockFP(c.mutex);
-        EXPECT_EQ(0, tca_->CrucialHeld) << c.what;
+        EXPECT_EQ(0, SupPR_CrucialHeldCount(tca_.get())) << c.what;
         EXPECT_EQ(1, cancelState()) << c.what;
         SupPR_MutexUnlockFP(c.mutex);
         EXPECT_NE(0, SupPR_MutexTryLockFP(c.mutex)) << c.what;
-        EXPECT_EQ(0, tca_->CrucialHeld) << c.what;
+        EXPECT_EQ(0, SupPR_CrucialHeldCount(tca_.get())) << c.what;
         SupPR_MutexUnlockFP(c.mutex);
         EXPECT_EQ(1, cancelState()) << c.what;
         EXPECT_TRUE(noCancelRecord()) << c.what;
@@ -410,10 +410,10 @@ TEST_F(SupPRCrucial, ATaskToBePurgedThatHoldsNoCrucialMutexParksAtItsNextCrucial
     SupPR_MutexLockFP(c1_);
     tca_->Task.PurgeRequested = 1;
     SupPR_MutexLockFP(c2_);
-    EXPECT_EQ(2, tca_->CrucialHeld);
+    EXPECT_EQ(2, SupPR_CrucialHeldCount(tca_.get()));
     SupPR_MutexUnlockFP(c2_);
     SupPR_MutexUnlockFP(c1_);
-    EXPECT_EQ(0, tca_->CrucialHeld);
+    EXPECT_EQ(0, SupPR_CrucialHeldCount(tca_.get()));
 
     ParkedTask task;
     task.mutex = c1_;
@@ -427,13 +427,13 @@ TEST_F(SupPRCrucial, ATaskToBePurgedThatHoldsNoCrucialMutexParksAtItsNextCrucial
         std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(task.cancelled.load());
     EXPECT_FALSE(task.returned.load());
-    EXPECT_EQ(0, tca_->CrucialHeld);
+    EXPECT_EQ(0, SupPR_CrucialHeldCount(tca_.get()));
     tca_->Task.PurgeRequested = 0;
     EXPECT_TRUE(mutextest::takeableByAnotherThread(c1_)); // it never got the mutex
 }
 
 TEST_F(SupPRCrucial, ThreadsCountingAtOnceLeaveTheCountExact) {
-    // Every thread of an application server counts in the one task control area.
+    // Every thread of an application server counts for the one task control area.
     constexpr int kThreads = 4, kRounds = 20000;
     SupPR_Mutex *own[kThreads];
     for (int t = 0; t < kThreads; ++t)
@@ -444,7 +444,9 @@ TEST_F(SupPRCrucial, ThreadsCountingAtOnceLeaveTheCountExact) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
                 SupPR_MutexLockFP(own[t]);
-                if (tca_->CrucialHeld < 1 || cancelState() != 0) wrong++;
+                if (cancelState() != 0) wrong++;
+                // Adding up crosses every thread of the process: now and then is enough.
+                if (i % 512 == 0 && SupPR_CrucialHeldCount(tca_.get()) < 1) wrong++;
                 SupPR_MutexUnlockFP(own[t]);
             }
             if (cancelState() != 1 || !noCancelRecord()) wrong++;
@@ -452,7 +454,7 @@ TEST_F(SupPRCrucial, ThreadsCountingAtOnceLeaveTheCountExact) {
     for (std::thread &t : threads)
         t.join();
     EXPECT_EQ(0, wrong.load());
-    EXPECT_EQ(0, tca_->CrucialHeld);
+    EXPECT_EQ(0, SupPR_CrucialHeldCount(tca_.get()));
     for (SupPR_Mutex *m : own)
         SupPR_MutexTerminate(m);
 }
@@ -480,7 +482,123 @@ TEST_F(SupPRCrucial, AForcedPurgeWaitsForTheLastCrucialUnlockOrItsTimeOut) {
     // Nothing held: the purge does not wait.
     EXPECT_EQ(1, SupPR_CrucialPurgeWait(tca_.get(), 60000));
     tca_->Task.PurgeRequested = 0;
-    EXPECT_EQ(0, tca_->CrucialHeld);
+    EXPECT_EQ(0, SupPR_CrucialHeldCount(tca_.get()));
+}
+
+struct CancelledHolder {
+    SupPR_Mutex *first, *second;
+    std::atomic<bool> holding{false};
+    std::atomic<bool> cancelAsked{false};
+    std::string trail;
+    std::atomic<bool> ended{false};
+};
+
+// Takes two crucial mutexes, waits until its cancel has been asked for, then lets them go one by one.
+void cancelledHolderBody(void *arg) {
+    auto *h = static_cast<CancelledHolder *>(arg);
+    TRY {
+        SupPR_MutexLockFP(h->first);
+        SupPR_MutexLockFP(h->second);
+        h->holding = true;
+        while (!h->cancelAsked.load())
+            std::this_thread::sleep_for(1ms);
+        SupPR_MutexUnlockFP(h->second);
+        h->trail += "kept ";
+        SupPR_MutexUnlockFP(h->first);
+        h->trail += "returned";
+    }
+    CATCH(pthread_cancel_e) {
+        h->trail += "cancelled at the last unlock";
+    }
+    ENDTRY
+    h->ended = true;
+}
+
+TEST_F(SupPRCrucial, ACancelAskedForWhileCrucialMutexesAreHeldActsAtTheLastUnlock) {
+    CancelledHolder h;
+    h.first = c1_;
+    h.second = c2_;
+    drav_Thread thread = 0;
+    ASSERT_EQ(DRAV_OK, drav_ThreadCreate(cancelledHolderBody, &h, -1, -1, &thread));
+    for (int i = 0; i < 10000 && !h.holding.load(); ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(h.holding.load());
+    EXPECT_EQ(DRAV_OK, drav_ThreadCancel(thread));
+    h.cancelAsked = true;
+    for (int i = 0; i < 10000 && !h.ended.load(); ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ("kept cancelled at the last unlock", h.trail);
+    EXPECT_EQ(0, SupPR_CrucialHeldCount(tca_.get()));
+    EXPECT_TRUE(mutextest::takeableByAnotherThread(c1_)); // released before the cancel took effect
+    EXPECT_TRUE(mutextest::takeableByAnotherThread(c2_));
+}
+
+struct BusyTask {
+    SupPR_Mutex *own;
+    SupPR_Mutex *common;
+    std::atomic<int> *inside;
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> ended{false};
+};
+
+// Crucial sections back to back, some nested in a mutex the others take too, until its thread is cancelled.
+void busyTaskBody(void *arg) {
+    auto *task = static_cast<BusyTask *>(arg);
+    TRY {
+        for (uint32_t i = 0;; ++i) {
+            SupPR_MutexLockFP(task->own);
+            task->inside->fetch_add(1);
+            if (i % 4 == 0) {
+                SupPR_MutexLockFP(task->common);
+                SupPR_MutexUnlockFP(task->common);
+            }
+            task->inside->fetch_sub(1);
+            SupPR_MutexUnlockFP(task->own);
+        }
+    }
+    CATCH(pthread_cancel_e) {
+        task->cancelled = true;
+    }
+    ENDTRY
+    task->ended = true;
+}
+
+TEST_F(SupPRCrucial, APurgeThatFindsNoCrucialMutexHeldLeavesEveryThreadOutsideItsCrucialSections) {
+    // Threads of the process lock crucial mutexes at full speed while the purge asks: once it has found
+    // none held, none is, and none begins (each parks at its next first crucial lock, to be cancelled).
+    constexpr int kThreads = 4, kRounds = 12;
+    SupPR_Mutex *own[kThreads];
+    for (int t = 0; t < kThreads; ++t)
+        own[t] = made(20 + t, SUPPR_MUTEXTYPE_CRUCIAL);
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<int> inside{0};
+        BusyTask tasks[kThreads];
+        drav_Thread threads[kThreads] = {};
+        for (int t = 0; t < kThreads; ++t) {
+            tasks[t].own = own[t];
+            tasks[t].common = c1_;
+            tasks[t].inside = &inside;
+            ASSERT_EQ(DRAV_OK, drav_ThreadCreate(busyTaskBody, &tasks[t], -1, -1, &threads[t]));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 + round % 4));
+        ASSERT_EQ(1, SupPR_CrucialPurgeWait(tca_.get(), 20000)) << round;
+        EXPECT_EQ(0, inside.load()) << round;
+        EXPECT_EQ(0, SupPR_CrucialHeldCount(tca_.get())) << round;
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(0, inside.load()) << round;
+        for (int t = 0; t < kThreads; ++t)
+            EXPECT_EQ(DRAV_OK, drav_ThreadCancel(threads[t]));
+        for (int t = 0; t < kThreads; ++t) {
+            for (int i = 0; i < 10000 && !tasks[t].ended.load(); ++i)
+                std::this_thread::sleep_for(1ms);
+            EXPECT_TRUE(tasks[t].cancelled.load()) << round << " " << t;
+        }
+        tca_->Task.PurgeRequested = 0;
+    }
+    for (SupPR_Mutex *m : own) {
+        EXPECT_TRUE(mutextest::takeableByAnotherThread(m));
+        SupPR_MutexTerminate(m);
+    }
 }
 
 } // namespace suppr_mutex_test

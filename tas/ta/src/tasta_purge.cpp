@@ -137,7 +137,7 @@ void TasTA_ForcePurge(uint32_t requestWord, uint32_t processType) {
         INFTR_RETURN_VOID();
     }
     bool holdsEnd = true;
-    if (tca->CrucialHeld > 0) {
+    if (SupPR_CrucialHeldCount(tca) > 0) {
         SupPR_MutexUnlockFP(&tca->EndMutex);
         holdsEnd = false;
         if (SupPR_CrucialPurgeWait(tca, 20000) == 0) {
