@@ -117,7 +117,7 @@ KOVA_EXPORT uint32_t TasLU_Register(Tid *tid, const TasLU_Upcalls *upcalls, uint
     RegionPtr<TasLU_Registration> *at = &t->Registrations;
     while (at->get() != nullptr)
         at = &at->get()->Next;
-    *at = r;
+    taslu::storeLink(*at, r); // linked whole: the Prepare upcall walks to the list's end without the mutex
     if (taslu::perm().RecoveryServer == 0 && t->ResolutionHooked == 0 &&
         (upcalls->CommitName != 0 || upcalls->AbortName != 0)) {
         tran_status_t status = tran_CallAfterResolution(tid->TranTid, TasLU_AfterResolution, nullptr);

@@ -112,21 +112,24 @@ void internalPrepare(void *arg) {
         missingStructure("Tid: Internal Transaction structure for Tid %s not found");
         return;
     }
-    SupPR_MutexLockFP(&t->Mutex);
     LogDataBuffers b;
     bool built = false;
     uint32_t outcome = TASLU_VOTE_READONLY, yesVotes = 0;
-    // Registrations added while the walk runs take no part in it: it ends with the last one there now.
-    TasLU_Registration *last = t->Registrations;
-    while (last != nullptr && last->Next)
-        last = last->Next;
+    // Registrations added while the walk runs take no part in it: it ends with the last one there now. The
+    // links are read without the mutex (a registration is linked only once whole, and only this upcall
+    // unlinks one), which is taken after each vote to act on it and stays held to the end of the walk.
+    TasLU_Registration *last = loadLink(t->Registrations);
+    while (last != nullptr && loadLink(last->Next) != nullptr)
+        last = loadLink(last->Next);
+    bool locked = false;
     RegionPtr<TasLU_Registration> *link = &t->Registrations;
-    for (TasLU_Registration *r = t->Registrations; r != nullptr && outcome != TASLU_VOTE_NO;) {
+    for (TasLU_Registration *r = loadLink(t->Registrations); r != nullptr && outcome != TASLU_VOTE_NO;) {
         const bool wasLast = r == last;
-        TasLU_Registration *next = r->Next;
+        TasLU_Registration *next = loadLink(r->Next);
         auto *fn = KovaFT_As<uint32_t(Tid *, uint32_t, uint32_t *, void **)>(r->Upcalls.PrepareFn);
         if (fn != nullptr) {
-            SupPR_MutexUnlockFP(&t->Mutex);
+            if (locked) SupPR_MutexUnlockFP(&t->Mutex);
+            locked = false;
             uint32_t length = 0;
             void *data = nullptr;
             const uint32_t vote = fn(&tid, r->Arg, &length, &data);
@@ -140,6 +143,7 @@ void internalPrepare(void *arg) {
                 return;
             }
             SupPR_MutexLockFP(&t->Mutex);
+            locked = true;
             next = r->Next;
             if (vote == TASLU_VOTE_YES) {
                 if (!built) {
@@ -155,7 +159,7 @@ void internalPrepare(void *arg) {
             } else if (vote == TASLU_VOTE_NO) {
                 outcome = TASLU_VOTE_NO;
             } else if (vote == TASLU_VOTE_READONLY) {
-                *link = next;
+                storeLink(*link, next);
                 --t->RegistrationCount;
                 endRegistration(tid, r);
                 r = nullptr;
@@ -175,6 +179,7 @@ void internalPrepare(void *arg) {
         if (wasLast) break;
         r = next;
     }
+    if (!locked) SupPR_MutexLockFP(&t->Mutex);
     t->State[0] = TASLU_STATE_PREPARED;
     t->PrepareLogged = 0;
     if (t->AbortRequested) outcome = TASLU_VOTE_NO;
@@ -273,7 +278,10 @@ void internalFinished(void *arg) {
     checkService(c.service);
     Tid tid = myTid(c.tranTid);
     TasLU_Transaction *t = nullptr;
-    {
+    if (drav_ThreadSelf() == tca()->TaskThread) {
+        // The lookup reads the task's current unit of work first, which only the task's thread moves.
+        t = TasLU_FindTransaction(&tid);
+    } else {
         DravLock hold(&perm().LUWMutex);
         t = TasLU_FindTransaction(&tid);
     }
@@ -334,6 +342,8 @@ void internalFinished(void *arg) {
     } else if (--p.PendingFinishes == 0) {
         drav_CondSignal(&p.LUWCond);
     }
+    // The abort upcall, which ran before this one, set the phase running: any other phase is left as it is.
+    if (std::atomic_ref<uint32_t>(tk.AbortPhase).load(std::memory_order_acquire) != TASLU_ABORT_RUNNING) return;
     DravLock abortHold(&p.AbortMutex);
     if (tk.AbortPhase == TASLU_ABORT_RUNNING) {
         tk.AbortPhase = TASLU_ABORT_DONE;
