@@ -223,9 +223,11 @@ uint32_t taslu::createTransaction(const Tid *tid, TasLU_Transaction **transactio
     TasLU_TCATask &tk = me->Task.TCA_TasLU;
     // Other threads only move these words away from their start values: when all four show them, the reset
     // under AbortMutex would change nothing.
-    const auto word = [](uint32_t &w) { return std::atomic_ref<uint32_t>(w).load(std::memory_order_acquire); };
-    if (word(tk.A167Pending) != 0 || word(tk.AbortAnnounced) != 0 || word(tk.AbortPhase) != TASLU_ABORT_NONE ||
-        word(tk.AbortThread) != 1) {
+    const auto word = [](uint32_t &w) {
+        return std::atomic_ref<uint32_t>(w).load(std::memory_order_acquire);
+    };
+    if (word(tk.A167Pending) != 0 || word(tk.AbortAnnounced) != 0 ||
+        word(tk.AbortPhase) != TASLU_ABORT_NONE || word(tk.AbortThread) != 1) {
         taslu::DravLock hold(&me->Perm.TCA_PermTasLU.AbortMutex);
         tk.A167Pending = 0;
         tk.AbortAnnounced = 0;
@@ -266,8 +268,7 @@ uint32_t taslu::createTransaction(const Tid *tid, TasLU_Transaction **transactio
         hte->FirstTransaction = t;
     ++hte->TransactionCount;
     TasLU_SetupNewTid(tid->TranTid, t, &t->GlobalTid);
-    std::atomic_ref<RegionPtr<TasLU_Transaction>>(tk.MadeTransaction)
-        .store(t, std::memory_order_release);
+    std::atomic_ref<RegionPtr<TasLU_Transaction>>(tk.MadeTransaction).store(t, std::memory_order_release);
     SupPR_MutexUnlockFP(&hte->Mutex);
     *transaction = t;
     *made = true;

@@ -343,7 +343,8 @@ void internalFinished(void *arg) {
         drav_CondSignal(&p.LUWCond);
     }
     // The abort upcall, which ran before this one, set the phase running: any other phase is left as it is.
-    if (std::atomic_ref<uint32_t>(tk.AbortPhase).load(std::memory_order_acquire) != TASLU_ABORT_RUNNING) return;
+    if (std::atomic_ref<uint32_t>(tk.AbortPhase).load(std::memory_order_acquire) != TASLU_ABORT_RUNNING)
+        return;
     DravLock abortHold(&p.AbortMutex);
     if (tk.AbortPhase == TASLU_ABORT_RUNNING) {
         tk.AbortPhase = TASLU_ABORT_DONE;
