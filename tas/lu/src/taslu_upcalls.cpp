@@ -273,22 +273,9 @@ void internalCommit(void *arg) {
     event(0x1D, tid);
 }
 
-void internalFinished(void *arg) {
-    Call &c = *static_cast<Call *>(arg);
-    checkService(c.service);
-    Tid tid = myTid(c.tranTid);
-    TasLU_Transaction *t = nullptr;
-    if (drav_ThreadSelf() == tca()->TaskThread) {
-        // The lookup reads the task's current unit of work first, which only the task's thread moves.
-        t = TasLU_FindTransaction(&tid);
-    } else {
-        DravLock hold(&perm().LUWMutex);
-        t = TasLU_FindTransaction(&tid);
-    }
-    if (t == nullptr) {
-        missingStructure("Tid: Internal Transaction structure for Tid %s not found");
-        return;
-    }
+// The Finished upcall's work under the structure's mutex: the FINISHED record or the chain's end, the state
+// and the finished functions, unlocked around each.
+void finishLocked(TasLU_Transaction *t, Tid &tid) {
     SupPR_MutexLockFP(&t->Mutex);
     if (!nullHandle(t->KOVA_LSN) || !nullHandle(t->TRAN_LSN)) {
         if (t->CommitLogged == 0) {
@@ -311,6 +298,31 @@ void internalFinished(void *arg) {
         }
     }
     SupPR_MutexUnlockFP(&t->Mutex);
+}
+
+void internalFinished(void *arg) {
+    Call &c = *static_cast<Call *>(arg);
+    checkService(c.service);
+    Tid tid = myTid(c.tranTid);
+    TasLU_Transaction *t = nullptr;
+    if (drav_ThreadSelf() == tca()->TaskThread) {
+        // The lookup reads the task's current unit of work first, which only the task's thread moves.
+        t = TasLU_FindTransaction(&tid);
+    } else {
+        DravLock hold(&perm().LUWMutex);
+        t = TasLU_FindTransaction(&tid);
+    }
+    if (t == nullptr) {
+        missingStructure("Tid: Internal Transaction structure for Tid %s not found");
+        return;
+    }
+    // The upcalls that log or vote ran before this one. A unit of work with nothing logged and no
+    // registration left (read-only) has no record to write and no function to call: only its state changes,
+    // in one store.
+    if (nullHandle(t->KOVA_LSN) && nullHandle(t->TRAN_LSN) && loadLink(t->Registrations) == nullptr)
+        std::atomic_ref<uint32_t>(t->State[0]).store(TASLU_STATE_FINISHED, std::memory_order_release);
+    else
+        finishLocked(t, tid);
     event(0x27, tid);
     TasLU_TCAPerm &p = perm();
     TasLU_TCATask &tk = task();
