@@ -292,9 +292,10 @@ void TasLU_DeleteTransaction(const Tid *tid) {
     else
         hte->FirstTransaction = t->Next;
     --hte->TransactionCount;
-    RegionPtr<TasLU_Transaction> made(t);
-    std::atomic_ref<RegionPtr<TasLU_Transaction>>(taslu::task().MadeTransaction)
-        .compare_exchange_strong(made, RegionPtr<TasLU_Transaction>());
+    // No compare-and-swap: the word only saves a lookup, so a newer structure's pointer lost to a race costs
+    // a bucket search, never a wrong answer (a lookup checks the Tid of the structure it points to).
+    std::atomic_ref<RegionPtr<TasLU_Transaction>> made(taslu::task().MadeTransaction);
+    if (made.load(std::memory_order_relaxed).get() == t) made.store(nullptr, std::memory_order_release);
     handOverFirstTransaction(t, key);
     for (TasLU_Registration *r = t->Registrations; r != nullptr;) {
         TasLU_Registration *next = r->Next;
