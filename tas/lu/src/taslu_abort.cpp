@@ -116,7 +116,8 @@ KOVA_EXPORT void TasLU_RequestAbort(Tid *tid) {
         return;
     }
     SupPR_MutexLockFP(&t->Mutex);
-    t->AbortRequested = 1;
+    // Stored whole: a read-only Prepare on the task's thread reads it without the mutex.
+    std::atomic_ref<uint32_t>(t->AbortRequested).store(1, std::memory_order_release);
     SupPR_MutexUnlockFP(&t->Mutex);
 }
 

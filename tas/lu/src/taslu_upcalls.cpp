@@ -117,12 +117,21 @@ void internalPrepare(void *arg) {
     uint32_t outcome = TASLU_VOTE_READONLY, yesVotes = 0;
     // Registrations added while the walk runs take no part in it: it ends with the last one there now. The
     // links are read without the mutex (a registration is linked only once whole, and only this upcall
-    // unlinks one), which is taken after each vote to act on it and stays held to the end of the walk.
+    // unlinks one), which is taken after each vote to act on it and stays held to the end of the walk. On
+    // the task's own thread a READONLY vote needs no mutex either: registrations are made on that thread,
+    // and the unit of work's other upcalls wait for this one.
+    const bool taskThread = drav_ThreadSelf() == tca()->TaskThread;
     TasLU_Registration *last = loadLink(t->Registrations);
     while (last != nullptr && loadLink(last->Next) != nullptr)
         last = loadLink(last->Next);
     bool locked = false;
     RegionPtr<TasLU_Registration> *link = &t->Registrations;
+    // A READONLY voter leaves the list: link, which led to it, leads to the one after it.
+    const auto dropReadOnly = [&](TasLU_Registration *r, TasLU_Registration *next) {
+        storeLink(*link, next);
+        --t->RegistrationCount;
+        endRegistration(tid, r);
+    };
     for (TasLU_Registration *r = loadLink(t->Registrations); r != nullptr && outcome != TASLU_VOTE_NO;) {
         const bool wasLast = r == last;
         TasLU_Registration *next = loadLink(r->Next);
@@ -142,6 +151,13 @@ void internalPrepare(void *arg) {
                 refuse(c);
                 return;
             }
+            if (vote == TASLU_VOTE_READONLY && taskThread) {
+                next = loadLink(r->Next);
+                dropReadOnly(r, next);
+                if (wasLast) break;
+                r = next;
+                continue;
+            }
             SupPR_MutexLockFP(&t->Mutex);
             locked = true;
             next = r->Next;
@@ -159,9 +175,7 @@ void internalPrepare(void *arg) {
             } else if (vote == TASLU_VOTE_NO) {
                 outcome = TASLU_VOTE_NO;
             } else if (vote == TASLU_VOTE_READONLY) {
-                storeLink(*link, next);
-                --t->RegistrationCount;
-                endRegistration(tid, r);
+                dropReadOnly(r, next);
                 r = nullptr;
             } else {
                 SupPR_MutexUnlockFP(&t->Mutex);
@@ -179,10 +193,16 @@ void internalPrepare(void *arg) {
         if (wasLast) break;
         r = next;
     }
-    if (!locked) SupPR_MutexLockFP(&t->Mutex);
-    t->State[0] = TASLU_STATE_PREPARED;
-    t->PrepareLogged = 0;
-    if (t->AbortRequested) outcome = TASLU_VOTE_NO;
+    // Every vote READONLY on the task's thread: the outcome is final without the mutex, unless an abort was
+    // asked for.
+    const bool alone = !locked && taskThread && outcome == TASLU_VOTE_READONLY &&
+                       std::atomic_ref<uint32_t>(t->AbortRequested).load(std::memory_order_acquire) == 0;
+    if (!alone) {
+        if (!locked) SupPR_MutexLockFP(&t->Mutex);
+        t->State[0] = TASLU_STATE_PREPARED;
+        t->PrepareLogged = 0;
+        if (t->AbortRequested) outcome = TASLU_VOTE_NO;
+    }
     if (outcome == TASLU_VOTE_YES) {
         uint16_t type = TASLU_RECTYPE_PREPARED;
         if (*c.flags & TRAN_PREPARE_ONE_PHASE) {
@@ -209,8 +229,13 @@ void internalPrepare(void *arg) {
             return;
         }
     } else {
-        t->State[0] = TASLU_STATE_READONLY;
-        SupPR_MutexUnlockFP(&t->Mutex);
+        if (alone) {
+            t->PrepareLogged = 0;
+            std::atomic_ref<uint32_t>(t->State[0]).store(TASLU_STATE_READONLY, std::memory_order_release);
+        } else {
+            t->State[0] = TASLU_STATE_READONLY;
+            SupPR_MutexUnlockFP(&t->Mutex);
+        }
         event(0x20, tid);
         const tran_status_t status = tran_RecReadOnly(c.service, c.tranTid);
         if (status != 0) {
