@@ -102,6 +102,8 @@ TasLU_Registration *newRegistration(const ::Tid &tid);
 // Releases a registration of a unit of work of tid: parked beside its bucket when the slot is empty, else
 // freed.
 void endRegistration(const ::Tid &tid, TasLU_Registration *r);
+// Its first half: parks the registration when the slot is empty; false when the caller must free it.
+bool parkRegistration(const ::Tid &tid, TasLU_Registration *r);
 
 // The buffers of a PREPARED record (slot 0 for the log's prefix, 1 the header, 2 the toolkit's data padded to
 // a multiple of 4, 3.. the YES entries), built at the first YES vote.

@@ -122,15 +122,16 @@ TasLU_Registration *taslu::newRegistration(const Tid &tid) {
     return static_cast<TasLU_Registration *>(block);
 }
 
-void taslu::endRegistration(const Tid &tid, TasLU_Registration *r) {
+bool taslu::parkRegistration(const Tid &tid, TasLU_Registration *r) {
     r->Next = nullptr;
-    if (TasLU_Spares *spares = sparesOf(tid.ProcessId)) {
-        RegionPtr<TasLU_Registration> empty;
-        if (std::atomic_ref<RegionPtr<TasLU_Registration>>(spares->Registration)
-                .compare_exchange_strong(empty, r))
-            return;
-    }
-    StoRE_RegionDeallocate(r, 1);
+    TasLU_Spares *spares = sparesOf(tid.ProcessId);
+    RegionPtr<TasLU_Registration> empty;
+    return spares != nullptr && std::atomic_ref<RegionPtr<TasLU_Registration>>(spares->Registration)
+                                    .compare_exchange_strong(empty, r);
+}
+
+void taslu::endRegistration(const Tid &tid, TasLU_Registration *r) {
+    if (!parkRegistration(tid, r)) StoRE_RegionDeallocate(r, 1);
 }
 
 void taslu::takeAsCurrent(TasLU_Transaction *t) {

@@ -126,11 +126,16 @@ void internalPrepare(void *arg) {
         last = loadLink(last->Next);
     bool locked = false;
     RegionPtr<TasLU_Registration> *link = &t->Registrations;
-    // A READONLY voter leaves the list: link, which led to it, leads to the one after it.
+    // A READONLY voter leaves the list: link, which led to it, leads to the one after it. Its block is freed
+    // only under the mutex: a crucial mutex held keeps a forced purge from parking the thread inside the
+    // free.
     const auto dropReadOnly = [&](TasLU_Registration *r, TasLU_Registration *next) {
         storeLink(*link, next);
         --t->RegistrationCount;
-        endRegistration(tid, r);
+        if (parkRegistration(tid, r)) return;
+        if (!locked) SupPR_MutexLockFP(&t->Mutex);
+        StoRE_RegionDeallocate(r, 1);
+        if (!locked) SupPR_MutexUnlockFP(&t->Mutex);
     };
     for (TasLU_Registration *r = loadLink(t->Registrations); r != nullptr && outcome != TASLU_VOTE_NO;) {
         const bool wasLast = r == last;
