@@ -150,21 +150,20 @@ TEST_F(UnitOfWorkTest, ReadOnlyVotersLeaveInOrderOnAnyThreadAndARequestedAbortSt
         std::vector<std::string> wantCalls;
         std::vector<uint16_t> wantRecords;
     };
+    // Read-only, yes, read-only: the yes voter alone is left, and commits.
+    const Case mixed = {"mixed, task thread",
+                        true,
+                        {TASLU_VOTE_READONLY, TASLU_VOTE_YES, TASLU_VOTE_READONLY},
+                        false,
+                        QMV_OK,
+                        {"prepare 0", "prepare 1", "prepare 2", "commit 1"},
+                        {TASLU_RECTYPE_PREPARED_COMMITTED, TASLU_RECTYPE_FINISHED}};
+    Case mixedElsewhere = mixed;
+    mixedElsewhere.name = "mixed, other thread";
+    mixedElsewhere.taskThread = false;
     const std::vector<Case> cases = {
-        {"mixed, task thread",
-         true,
-         {TASLU_VOTE_READONLY, TASLU_VOTE_YES, TASLU_VOTE_READONLY},
-         false,
-         QMV_OK,
-         {"prepare 0", "prepare 1", "prepare 2", "commit 1"},
-         {TASLU_RECTYPE_PREPARED_COMMITTED, TASLU_RECTYPE_FINISHED}},
-        {"mixed, other thread",
-         false,
-         {TASLU_VOTE_READONLY, TASLU_VOTE_YES, TASLU_VOTE_READONLY},
-         false,
-         QMV_OK,
-         {"prepare 0", "prepare 1", "prepare 2", "commit 1"},
-         {TASLU_RECTYPE_PREPARED_COMMITTED, TASLU_RECTYPE_FINISHED}},
+        mixed,
+        mixedElsewhere,
         {"read-only, abort requested",
          true,
          {TASLU_VOTE_READONLY, TASLU_VOTE_READONLY},
