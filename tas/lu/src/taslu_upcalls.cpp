@@ -320,7 +320,7 @@ void finishLocked(TasLU_Transaction *t, Tid &tid) {
         }
     }
     t->State[0] = TASLU_STATE_FINISHED;
-    for (TasLU_Registration *r = t->Registrations; r != nullptr; r = r->Next) {
+    for (TasLU_Registration *r = loadLink(t->Registrations); r != nullptr; r = loadLink(r->Next)) {
         if (auto *f = KovaFT_As<void(Tid *, uint32_t)>(r->Upcalls.FinishedFn)) {
             SupPR_MutexUnlockFP(&t->Mutex);
             f(&tid, r->Arg);

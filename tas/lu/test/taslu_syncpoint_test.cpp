@@ -138,8 +138,8 @@ TEST_F(UnitOfWorkTest, FirstNoVoteEndsTheWalkAndBacksOut) {
 }
 
 // Read-only voters leave the list and the others keep their order, whether the task's own thread (no
-// structure mutex) or another thread (under it) acts on the votes; a requested abort backs out even when
-// every registration voted read-only.
+// structure mutex) or another thread (under it) registers and acts on the votes; a requested abort backs
+// out even when every registration voted read-only.
 TEST_F(UnitOfWorkTest, ReadOnlyVotersLeaveInOrderOnAnyThreadAndARequestedAbortStillBacksOut) {
     struct Case {
         const char *name;
@@ -180,12 +180,12 @@ TEST_F(UnitOfWorkTest, ReadOnlyVotersLeaveInOrderOnAnyThreadAndARequestedAbortSt
         registrant().votes = c.votes;
         const size_t before = ownLog().size();
         const Tid tid = task().CurrentTid;
+        // The upcalls still run directly (this is the process's first thread); only the tests of the task's
+        // thread in registration and in the Prepare upcall see another one.
+        if (!c.taskThread) tca_->TaskThread = own + 1;
         for (uint32_t arg = 0; arg < c.votes.size(); ++arg)
             ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&tid), &upcalls, arg), QMV_OK) << c.name;
         if (c.requestAbort) TasLU_RequestAbort(const_cast<Tid *>(&tid));
-        // The upcalls still run directly (this is the process's first thread); only the Prepare upcall's
-        // test of the task's thread sees another one.
-        if (!c.taskThread) tca_->TaskThread = own + 1;
         EXPECT_EQ(syncpoint(false), c.wantResponse) << c.name;
         tca_->TaskThread = own;
         EXPECT_EQ(registrant().calls, c.wantCalls) << c.name;
