@@ -18,10 +18,10 @@ struct Binding {
     bool suspended = false;
     std::vector<uint32_t> rmids; // branches this thread started and has not ended
 };
-thread_local Binding binding;
+// Initial-exec: every thread-binding call reaches it, and the library is always loaded with the program.
+thread_local Binding binding __attribute__((tls_model("initial-exec")));
 
-// The calling thread's binding, emptied when it was made before the last tran_Terminate. Callers keep the
-// reference: each reach for a thread-local of a shared library is a call.
+// The calling thread's binding, emptied when it was made before the last tran_Terminate.
 Binding &current() {
     Binding &b = binding;
     if (b.tid != TRAN_TID_NULL && b.generation != engine().generation.load()) b = Binding{};

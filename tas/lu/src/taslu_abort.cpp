@@ -57,7 +57,7 @@ void internalAbort(uint32_t service, uint32_t tranTid) {
     TasLU_DisplayAbortReason(tranTid);
     t->State[0] = TASLU_STATE_ABORTED;
     if (std::getenv("KOVAOLDUPCALLS") != nullptr || perm().RecoveryServer) {
-        for (TasLU_Registration *r = t->Registrations; r != nullptr; r = r->Next) {
+        for (TasLU_Registration *r = loadLink(t->Registrations); r != nullptr; r = loadLink(r->Next)) {
             if (auto *f = KovaFT_As<void(Tid *, uint32_t)>(r->Upcalls.AbortFn)) {
                 SupPR_MutexUnlockFP(&t->Mutex);
                 f(&tid, r->Arg);
@@ -116,7 +116,8 @@ KOVA_EXPORT void TasLU_RequestAbort(Tid *tid) {
         return;
     }
     SupPR_MutexLockFP(&t->Mutex);
-    t->AbortRequested = 1;
+    // Stored whole: a read-only Prepare on the task's thread reads it without the mutex.
+    std::atomic_ref<uint32_t>(t->AbortRequested).store(1, std::memory_order_release);
     SupPR_MutexUnlockFP(&t->Mutex);
 }
 

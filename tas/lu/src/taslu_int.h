@@ -9,12 +9,16 @@
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace taslu {
 
+// The task control area is reached many times in each syncpoint: the set one is read here, and only its
+// absence goes to the call that supplies the placeholder.
 inline TCA *tca() {
-    return TasTA_MyTCA();
+    TCA *t = TasTA_TheTCA;
+    return t != nullptr ? t : TasTA_MyTCA();
 }
 inline TasLU_TCAPerm &perm() {
     return tca()->Perm.TCA_PermTasLU;
@@ -25,6 +29,15 @@ inline TasLU_TCATask &task() {
 // The Tid of toolkit transaction tranTid in this process.
 inline Tid myTid(uint32_t tranTid) {
     return Tid{uint32_t(tca()->AppSrvId), tranTid};
+}
+
+// A link of a structure's registration list. A registration is linked only once it is filled in (release),
+// so a walk that reads the links with acquire sees whole registrations even without the structure's mutex.
+inline TasLU_Registration *loadLink(RegionPtr<TasLU_Registration> &link) {
+    return std::atomic_ref<RegionPtr<TasLU_Registration>>(link).load(std::memory_order_acquire);
+}
+inline void storeLink(RegionPtr<TasLU_Registration> &link, TasLU_Registration *r) {
+    std::atomic_ref<RegionPtr<TasLU_Registration>>(link).store(r, std::memory_order_release);
 }
 
 // Abend codes that units of work store or raise carry this flag; assertion codes do not.
@@ -89,6 +102,8 @@ TasLU_Registration *newRegistration(const ::Tid &tid);
 // Releases a registration of a unit of work of tid: parked beside its bucket when the slot is empty, else
 // freed.
 void endRegistration(const ::Tid &tid, TasLU_Registration *r);
+// Its first half: parks the registration when the slot is empty; false when the caller must free it.
+bool parkRegistration(const ::Tid &tid, TasLU_Registration *r);
 
 // The buffers of a PREPARED record (slot 0 for the log's prefix, 1 the header, 2 the toolkit's data padded to
 // a multiple of 4, 3.. the YES entries), built at the first YES vote.

@@ -68,7 +68,8 @@ void internalAfterResolution(void *arg) {
     }
     const bool commit = state != TASLU_STATE_ABORTED;
     // The structure's mutex stays held across the functions: they must not lock this structure again.
-    for (TasLU_Registration *r = t->Registrations; r != nullptr; r = r->Next) {
+    for (TasLU_Registration *r = taslu::loadLink(t->Registrations); r != nullptr;
+         r = taslu::loadLink(r->Next)) {
         const uint32_t fn = commit ? r->Upcalls.CommitFn : r->Upcalls.AbortFn;
         if (auto *f = KovaFT_As<void(Tid *, uint32_t)>(fn)) f(&tid, r->Arg);
     }
@@ -99,10 +100,18 @@ KOVA_EXPORT uint32_t TasLU_Register(Tid *tid, const TasLU_Upcalls *upcalls, uint
         taslu::markA167();
         return QMV_ABEND;
     }
-    SupPR_MutexLockFP(&t->Mutex);
+    // Outside a recovery, on the task's own thread and with the toolkit's callbacks hooked already or not
+    // needed, the registration is linked without the mutex: registrations are made on that thread alone, a
+    // walk under the mutex on another thread (an abort's) sees it whole or not at all, as if it came before
+    // or after, and the unit of work's prepare cannot begin while the task registers.
+    const bool recovery = taslu::perm().RecoveryServer != 0;
+    const bool hook =
+        !recovery && t->ResolutionHooked == 0 && (upcalls->CommitName != 0 || upcalls->AbortName != 0);
+    const bool locked = recovery || hook || drav_ThreadSelf() != taslu::tca()->TaskThread;
+    if (locked) SupPR_MutexLockFP(&t->Mutex);
     auto *r = taslu::newRegistration(*tid);
     if (r == nullptr) {
-        SupPR_MutexUnlockFP(&t->Mutex);
+        if (locked) SupPR_MutexUnlockFP(&t->Mutex);
         SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, 0x0400200A, 0x43, SUPER_SOURCE_ASSERT,
                            TASLU_RC_REG_NOSTORAGE, 0, "Memory allocation failed for registration structure.");
         SupER_FlushSymptom();
@@ -117,9 +126,8 @@ KOVA_EXPORT uint32_t TasLU_Register(Tid *tid, const TasLU_Upcalls *upcalls, uint
     RegionPtr<TasLU_Registration> *at = &t->Registrations;
     while (at->get() != nullptr)
         at = &at->get()->Next;
-    *at = r;
-    if (taslu::perm().RecoveryServer == 0 && t->ResolutionHooked == 0 &&
-        (upcalls->CommitName != 0 || upcalls->AbortName != 0)) {
+    taslu::storeLink(*at, r); // linked whole: walks without the mutex see a registration complete
+    if (hook) {
         tran_status_t status = tran_CallAfterResolution(tid->TranTid, TasLU_AfterResolution, nullptr);
         const char *failed =
             status != 0 ? "tran_CallAfterResolution failed. Tid: %s, Ombrix Status: %s" : nullptr;
@@ -135,7 +143,7 @@ KOVA_EXPORT uint32_t TasLU_Register(Tid *tid, const TasLU_Upcalls *upcalls, uint
         }
         t->ResolutionHooked = 1;
     }
-    SupPR_MutexUnlockFP(&t->Mutex);
+    if (locked) SupPR_MutexUnlockFP(&t->Mutex);
     return QMV_OK;
 }
 

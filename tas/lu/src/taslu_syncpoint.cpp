@@ -129,30 +129,39 @@ KOVA_EXPORT void TasLU_Start(uint32_t tranTid) {
     INFTR_RETURN_VOID();
 }
 
-uint32_t TasLU_UpdateTidState(uint32_t wantNewTid, const uint32_t *inventory) {
-    TasLU_TCATask &tk = task();
-    const tran_tid_t bound = threadTid_Lookup();
+namespace {
+
+// The move of the task's record by TasLU_UpdateTidState, with LUWMutex held: cleared (WantNewTid 0) or to the
+// thread's unit of work bound. False when bound has no structure: the caller aborts it outside the hold.
+bool moveTidState(TasLU_TCATask &tk, uint32_t wantNewTid, tran_tid_t bound, const uint32_t *inventory) {
     if (wantNewTid == 0) {
-        DravLock hold(&perm().LUWMutex);
         tk.CurrentTidValid = 0;
         tk.CurrentTransaction = nullptr;
-        return QMV_OK;
+        return true;
     }
-    if (bound == 0) noNewTid(0x76);
     const Tid tid = myTid(bound);
     TasLU_Transaction *t = TasLU_FindTransaction(&tid);
-    if (t == nullptr) {
-        sstAbort();
-        threadTid_End();
-        tran_Abort(bound);
-        return lostUnitOfWork();
-    }
-    DravLock hold(&perm().LUWMutex);
+    if (t == nullptr) return false;
     tk.CurrentTid = tid;
     tk.CurrentTransaction = t;
     tk.CurrentTidValid = 1;
     TasLU_InvtryInherit(inventory, &t->Inventory);
-    return QMV_OK;
+    return true;
+}
+
+} // namespace
+
+uint32_t TasLU_UpdateTidState(uint32_t wantNewTid, const uint32_t *inventory) {
+    const tran_tid_t bound = threadTid_Lookup();
+    if (wantNewTid != 0 && bound == 0) noNewTid(0x76);
+    {
+        DravLock hold(&perm().LUWMutex);
+        if (moveTidState(task(), wantNewTid, bound, inventory)) return QMV_OK;
+    }
+    sstAbort();
+    threadTid_End();
+    tran_Abort(bound);
+    return lostUnitOfWork();
 }
 
 KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
@@ -259,7 +268,8 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
     }
 
     tran_tid_t newTid = 0;
-    if (wantNewTid == 1 && threadTid_Lookup() == 0) {
+    tran_tid_t bound = wantNewTid == 1 ? threadTid_Lookup() : 0; // the unit of work the task goes on in
+    if (wantNewTid == 1 && bound == 0) {
         const tran_status_t status = tran_Begin(0, &newTid);
         if (status != 0)
             TASLU_FATAL(kMsgNoNewTid, 0x77, "U1605", SUPER_HALT_REGION, status, SUPER_CSMT,
@@ -268,8 +278,10 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
             if (threadTid_Lookup() == newTid) threadTid_End();
             threadTidBeginFailed(newTid, 0x78);
         }
+        bound = newTid;
     }
 
+    bool moved = false; // the task's record is on the next unit of work (or cleared) already
     if (outcome == 0 || outcome == 0x0F200001) {
         DravLock hold(&p.LUWMutex);
         // Outside a recovery, the Finished upcall clears the task's tid and deletes its structure under one
@@ -295,6 +307,9 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
                 }
             }
         }
+        // These outcomes go on to TasLU_UpdateTidState, whose move calls nothing out: it is made under this
+        // hold. Only a next unit of work without its structure is left to it.
+        if (wantNewTid == 0 || bound != 0) moved = moveTidState(tk, wantNewTid, bound, &inventory);
     }
     switch (outcome) {
     case 0:
@@ -309,7 +324,7 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
     default:
         noNewTid(0x79);
     }
-    if (TasLU_UpdateTidState(wantNewTid, &inventory) == QMV_ABEND && a167Pending())
+    if (!moved && TasLU_UpdateTidState(wantNewTid, &inventory) == QMV_ABEND && a167Pending())
         INFTR_RETURN_RC(QMV_ABEND);
     if (outcome == 0x0F200001) outcome = TASLU_RC_ROLLEDBACK;
     if (wantNewTid == 1) sstStart();

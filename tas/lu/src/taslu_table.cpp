@@ -122,15 +122,16 @@ TasLU_Registration *taslu::newRegistration(const Tid &tid) {
     return static_cast<TasLU_Registration *>(block);
 }
 
-void taslu::endRegistration(const Tid &tid, TasLU_Registration *r) {
+bool taslu::parkRegistration(const Tid &tid, TasLU_Registration *r) {
     r->Next = nullptr;
-    if (TasLU_Spares *spares = sparesOf(tid.ProcessId)) {
-        RegionPtr<TasLU_Registration> empty;
-        if (std::atomic_ref<RegionPtr<TasLU_Registration>>(spares->Registration)
-                .compare_exchange_strong(empty, r))
-            return;
-    }
-    StoRE_RegionDeallocate(r, 1);
+    TasLU_Spares *spares = sparesOf(tid.ProcessId);
+    RegionPtr<TasLU_Registration> empty;
+    return spares != nullptr && std::atomic_ref<RegionPtr<TasLU_Registration>>(spares->Registration)
+                                    .compare_exchange_strong(empty, r);
+}
+
+void taslu::endRegistration(const Tid &tid, TasLU_Registration *r) {
+    if (!parkRegistration(tid, r)) StoRE_RegionDeallocate(r, 1);
 }
 
 void taslu::takeAsCurrent(TasLU_Transaction *t) {
@@ -219,9 +220,16 @@ uint32_t taslu::createTransaction(const Tid *tid, TasLU_Transaction **transactio
         SUPER_ABEND_TASK("(Tid != NULL && Transaction != NULL)", KOVA_COMP_LU, 0x24,
                          "Tid = %p, Transaction = %p", static_cast<const void *>(tid),
                          static_cast<void *>(transaction));
-    {
-        taslu::DravLock hold(&taslu::perm().AbortMutex);
-        TasLU_TCATask &tk = taslu::task();
+    TCA *me = taslu::tca();
+    TasLU_TCATask &tk = me->Task.TCA_TasLU;
+    // Other threads only move these words away from their start values: when all four show them, the reset
+    // under AbortMutex would change nothing.
+    const auto word = [](uint32_t &w) {
+        return std::atomic_ref<uint32_t>(w).load(std::memory_order_acquire);
+    };
+    if (word(tk.A167Pending) != 0 || word(tk.AbortAnnounced) != 0 ||
+        word(tk.AbortPhase) != TASLU_ABORT_NONE || word(tk.AbortThread) != 1) {
+        taslu::DravLock hold(&me->Perm.TCA_PermTasLU.AbortMutex);
         tk.A167Pending = 0;
         tk.AbortAnnounced = 0;
         tk.AbortPhase = TASLU_ABORT_NONE;
@@ -246,7 +254,6 @@ uint32_t taslu::createTransaction(const Tid *tid, TasLU_Transaction **transactio
     t->State[0] = TASLU_STATE_ACTIVE;
     t->State[1] = 1;
     TasLU_InvtryCreate(&t->Inventory);
-    const TCA *me = taslu::tca();
     if (const auto *def = static_cast<const RegTR_IEntry *>(me->Task.TranDef.get()))
         t->DefSyncpoint = def->Syncpoint == 1 ? 1 : 0;
     // Before the first member whose key is not greater: the newest first among equal keys.
@@ -262,8 +269,7 @@ uint32_t taslu::createTransaction(const Tid *tid, TasLU_Transaction **transactio
         hte->FirstTransaction = t;
     ++hte->TransactionCount;
     TasLU_SetupNewTid(tid->TranTid, t, &t->GlobalTid);
-    std::atomic_ref<RegionPtr<TasLU_Transaction>>(taslu::task().MadeTransaction)
-        .store(t, std::memory_order_release);
+    std::atomic_ref<RegionPtr<TasLU_Transaction>>(tk.MadeTransaction).store(t, std::memory_order_release);
     SupPR_MutexUnlockFP(&hte->Mutex);
     *transaction = t;
     *made = true;
@@ -287,9 +293,10 @@ void TasLU_DeleteTransaction(const Tid *tid) {
     else
         hte->FirstTransaction = t->Next;
     --hte->TransactionCount;
-    RegionPtr<TasLU_Transaction> made(t);
-    std::atomic_ref<RegionPtr<TasLU_Transaction>>(taslu::task().MadeTransaction)
-        .compare_exchange_strong(made, RegionPtr<TasLU_Transaction>());
+    // No compare-and-swap: the word only saves a lookup, so a newer structure's pointer lost to a race costs
+    // a bucket search, never a wrong answer (a lookup checks the Tid of the structure it points to).
+    std::atomic_ref<RegionPtr<TasLU_Transaction>> made(taslu::task().MadeTransaction);
+    if (made.load(std::memory_order_relaxed).get() == t) made.store(nullptr, std::memory_order_release);
     handOverFirstTransaction(t, key);
     for (TasLU_Registration *r = t->Registrations; r != nullptr;) {
         TasLU_Registration *next = r->Next;

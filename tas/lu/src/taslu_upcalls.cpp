@@ -112,21 +112,38 @@ void internalPrepare(void *arg) {
         missingStructure("Tid: Internal Transaction structure for Tid %s not found");
         return;
     }
-    SupPR_MutexLockFP(&t->Mutex);
     LogDataBuffers b;
     bool built = false;
     uint32_t outcome = TASLU_VOTE_READONLY, yesVotes = 0;
-    // Registrations added while the walk runs take no part in it: it ends with the last one there now.
-    TasLU_Registration *last = t->Registrations;
-    while (last != nullptr && last->Next)
-        last = last->Next;
+    // Registrations added while the walk runs take no part in it: it ends with the last one there now. The
+    // links are read without the mutex (a registration is linked only once whole, and only this upcall
+    // unlinks one), which is taken after each vote to act on it and stays held to the end of the walk. On
+    // the task's own thread a READONLY vote needs no mutex either: registrations are made on that thread,
+    // and the unit of work's other upcalls wait for this one.
+    const bool taskThread = drav_ThreadSelf() == tca()->TaskThread;
+    TasLU_Registration *last = loadLink(t->Registrations);
+    while (last != nullptr && loadLink(last->Next) != nullptr)
+        last = loadLink(last->Next);
+    bool locked = false;
     RegionPtr<TasLU_Registration> *link = &t->Registrations;
-    for (TasLU_Registration *r = t->Registrations; r != nullptr && outcome != TASLU_VOTE_NO;) {
+    // A READONLY voter leaves the list: link, which led to it, leads to the one after it. Its block is freed
+    // only under the mutex: a crucial mutex held keeps a forced purge from parking the thread inside the
+    // free.
+    const auto dropReadOnly = [&](TasLU_Registration *r, TasLU_Registration *next) {
+        storeLink(*link, next);
+        --t->RegistrationCount;
+        if (parkRegistration(tid, r)) return;
+        if (!locked) SupPR_MutexLockFP(&t->Mutex);
+        StoRE_RegionDeallocate(r, 1);
+        if (!locked) SupPR_MutexUnlockFP(&t->Mutex);
+    };
+    for (TasLU_Registration *r = loadLink(t->Registrations); r != nullptr && outcome != TASLU_VOTE_NO;) {
         const bool wasLast = r == last;
-        TasLU_Registration *next = r->Next;
+        TasLU_Registration *next = loadLink(r->Next);
         auto *fn = KovaFT_As<uint32_t(Tid *, uint32_t, uint32_t *, void **)>(r->Upcalls.PrepareFn);
         if (fn != nullptr) {
-            SupPR_MutexUnlockFP(&t->Mutex);
+            if (locked) SupPR_MutexUnlockFP(&t->Mutex);
+            locked = false;
             uint32_t length = 0;
             void *data = nullptr;
             const uint32_t vote = fn(&tid, r->Arg, &length, &data);
@@ -139,7 +156,15 @@ void internalPrepare(void *arg) {
                 refuse(c);
                 return;
             }
+            if (vote == TASLU_VOTE_READONLY && taskThread) {
+                next = loadLink(r->Next);
+                dropReadOnly(r, next);
+                if (wasLast) break;
+                r = next;
+                continue;
+            }
             SupPR_MutexLockFP(&t->Mutex);
+            locked = true;
             next = r->Next;
             if (vote == TASLU_VOTE_YES) {
                 if (!built) {
@@ -155,9 +180,7 @@ void internalPrepare(void *arg) {
             } else if (vote == TASLU_VOTE_NO) {
                 outcome = TASLU_VOTE_NO;
             } else if (vote == TASLU_VOTE_READONLY) {
-                *link = next;
-                --t->RegistrationCount;
-                endRegistration(tid, r);
+                dropReadOnly(r, next);
                 r = nullptr;
             } else {
                 SupPR_MutexUnlockFP(&t->Mutex);
@@ -175,9 +198,16 @@ void internalPrepare(void *arg) {
         if (wasLast) break;
         r = next;
     }
-    t->State[0] = TASLU_STATE_PREPARED;
-    t->PrepareLogged = 0;
-    if (t->AbortRequested) outcome = TASLU_VOTE_NO;
+    // Every vote READONLY on the task's thread: the outcome is final without the mutex, unless an abort was
+    // asked for.
+    const bool alone = !locked && taskThread && outcome == TASLU_VOTE_READONLY &&
+                       std::atomic_ref<uint32_t>(t->AbortRequested).load(std::memory_order_acquire) == 0;
+    if (!alone) {
+        if (!locked) SupPR_MutexLockFP(&t->Mutex);
+        t->State[0] = TASLU_STATE_PREPARED;
+        t->PrepareLogged = 0;
+        if (t->AbortRequested) outcome = TASLU_VOTE_NO;
+    }
     if (outcome == TASLU_VOTE_YES) {
         uint16_t type = TASLU_RECTYPE_PREPARED;
         if (*c.flags & TRAN_PREPARE_ONE_PHASE) {
@@ -204,8 +234,13 @@ void internalPrepare(void *arg) {
             return;
         }
     } else {
-        t->State[0] = TASLU_STATE_READONLY;
-        SupPR_MutexUnlockFP(&t->Mutex);
+        if (alone) {
+            t->PrepareLogged = 0;
+            std::atomic_ref<uint32_t>(t->State[0]).store(TASLU_STATE_READONLY, std::memory_order_release);
+        } else {
+            t->State[0] = TASLU_STATE_READONLY;
+            SupPR_MutexUnlockFP(&t->Mutex);
+        }
         event(0x20, tid);
         const tran_status_t status = tran_RecReadOnly(c.service, c.tranTid);
         if (status != 0) {
@@ -268,19 +303,9 @@ void internalCommit(void *arg) {
     event(0x1D, tid);
 }
 
-void internalFinished(void *arg) {
-    Call &c = *static_cast<Call *>(arg);
-    checkService(c.service);
-    Tid tid = myTid(c.tranTid);
-    TasLU_Transaction *t = nullptr;
-    {
-        DravLock hold(&perm().LUWMutex);
-        t = TasLU_FindTransaction(&tid);
-    }
-    if (t == nullptr) {
-        missingStructure("Tid: Internal Transaction structure for Tid %s not found");
-        return;
-    }
+// The Finished upcall's work under the structure's mutex: the FINISHED record or the chain's end, the state
+// and the finished functions, unlocked around each.
+void finishLocked(TasLU_Transaction *t, Tid &tid) {
     SupPR_MutexLockFP(&t->Mutex);
     if (!nullHandle(t->KOVA_LSN) || !nullHandle(t->TRAN_LSN)) {
         if (t->CommitLogged == 0) {
@@ -295,7 +320,7 @@ void internalFinished(void *arg) {
         }
     }
     t->State[0] = TASLU_STATE_FINISHED;
-    for (TasLU_Registration *r = t->Registrations; r != nullptr; r = r->Next) {
+    for (TasLU_Registration *r = loadLink(t->Registrations); r != nullptr; r = loadLink(r->Next)) {
         if (auto *f = KovaFT_As<void(Tid *, uint32_t)>(r->Upcalls.FinishedFn)) {
             SupPR_MutexUnlockFP(&t->Mutex);
             f(&tid, r->Arg);
@@ -303,6 +328,31 @@ void internalFinished(void *arg) {
         }
     }
     SupPR_MutexUnlockFP(&t->Mutex);
+}
+
+void internalFinished(void *arg) {
+    Call &c = *static_cast<Call *>(arg);
+    checkService(c.service);
+    Tid tid = myTid(c.tranTid);
+    TasLU_Transaction *t = nullptr;
+    if (drav_ThreadSelf() == tca()->TaskThread) {
+        // The lookup reads the task's current unit of work first, which only the task's thread moves.
+        t = TasLU_FindTransaction(&tid);
+    } else {
+        DravLock hold(&perm().LUWMutex);
+        t = TasLU_FindTransaction(&tid);
+    }
+    if (t == nullptr) {
+        missingStructure("Tid: Internal Transaction structure for Tid %s not found");
+        return;
+    }
+    // The upcalls that log or vote ran before this one. A unit of work with nothing logged and no
+    // registration left (read-only) has no record to write and no function to call: only its state changes,
+    // in one store.
+    if (nullHandle(t->KOVA_LSN) && nullHandle(t->TRAN_LSN) && loadLink(t->Registrations) == nullptr)
+        std::atomic_ref<uint32_t>(t->State[0]).store(TASLU_STATE_FINISHED, std::memory_order_release);
+    else
+        finishLocked(t, tid);
     event(0x27, tid);
     TasLU_TCAPerm &p = perm();
     TasLU_TCATask &tk = task();
@@ -334,6 +384,9 @@ void internalFinished(void *arg) {
     } else if (--p.PendingFinishes == 0) {
         drav_CondSignal(&p.LUWCond);
     }
+    // The abort upcall, which ran before this one, set the phase running: any other phase is left as it is.
+    if (std::atomic_ref<uint32_t>(tk.AbortPhase).load(std::memory_order_acquire) != TASLU_ABORT_RUNNING)
+        return;
     DravLock abortHold(&p.AbortMutex);
     if (tk.AbortPhase == TASLU_ABORT_RUNNING) {
         tk.AbortPhase = TASLU_ABORT_DONE;

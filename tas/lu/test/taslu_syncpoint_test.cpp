@@ -119,6 +119,9 @@ TEST_F(UnitOfWorkTest, OutcomeFunctionsRunInRegistrationOrder) {
                      : std::vector<std::string>{"prepare 0", "prepare 1", "prepare 2",
                                                 "commit 0",  "commit 1",  "commit 2"};
         EXPECT_EQ(registrant().calls, want) << rollback;
+        // The backed-out unit of work's abort hand-shake does not carry over to the next one.
+        EXPECT_EQ(task().AbortAnnounced, 0u) << rollback;
+        EXPECT_EQ(task().AbortPhase, uint32_t(TASLU_ABORT_NONE)) << rollback;
     }
 }
 
@@ -132,6 +135,66 @@ TEST_F(UnitOfWorkTest, FirstNoVoteEndsTheWalkAndBacksOut) {
     EXPECT_EQ(syncpoint(false), QMV_CONDITION);
     // The read-only registration left the unit of work; the third was never asked.
     EXPECT_EQ(registrant().calls, (std::vector<std::string>{"prepare 0", "prepare 1", "abort 1", "abort 2"}));
+}
+
+// Read-only voters leave the list and the others keep their order, whether the task's own thread (no
+// structure mutex) or another thread (under it) registers and acts on the votes; a requested abort backs
+// out even when every registration voted read-only.
+TEST_F(UnitOfWorkTest, ReadOnlyVotersLeaveInOrderOnAnyThreadAndARequestedAbortStillBacksOut) {
+    struct Case {
+        const char *name;
+        bool taskThread;
+        std::vector<uint32_t> votes;
+        bool requestAbort;
+        uint32_t wantResponse;
+        std::vector<std::string> wantCalls;
+        std::vector<uint16_t> wantRecords;
+    };
+    // Read-only, yes, read-only: the yes voter alone is left, and commits.
+    const Case mixed = {"mixed, task thread",
+                        true,
+                        {TASLU_VOTE_READONLY, TASLU_VOTE_YES, TASLU_VOTE_READONLY},
+                        false,
+                        QMV_OK,
+                        {"prepare 0", "prepare 1", "prepare 2", "commit 1"},
+                        {TASLU_RECTYPE_PREPARED_COMMITTED, TASLU_RECTYPE_FINISHED}};
+    Case mixedElsewhere = mixed;
+    mixedElsewhere.name = "mixed, other thread";
+    mixedElsewhere.taskThread = false;
+    const std::vector<Case> cases = {
+        mixed,
+        mixedElsewhere,
+        {"read-only, abort requested",
+         true,
+         {TASLU_VOTE_READONLY, TASLU_VOTE_READONLY},
+         true,
+         QMV_CONDITION,
+         {"prepare 0", "prepare 1"},
+         {TASLU_RECTYPE_ABORTED, TASLU_RECTYPE_FINISHED}},
+    };
+    TasLU_Start(0);
+    const drav_Thread own = tca_->TaskThread;
+    const TasLU_Upcalls upcalls = testUpcalls();
+    for (const Case &c : cases) {
+        registrant() = Registrant();
+        registrant().votes = c.votes;
+        const size_t before = ownLog().size();
+        const Tid tid = task().CurrentTid;
+        // The upcalls still run directly (this is the process's first thread); only the tests of the task's
+        // thread in registration and in the Prepare upcall see another one.
+        if (!c.taskThread) tca_->TaskThread = own + 1;
+        for (uint32_t arg = 0; arg < c.votes.size(); ++arg)
+            ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&tid), &upcalls, arg), QMV_OK) << c.name;
+        if (c.requestAbort) TasLU_RequestAbort(const_cast<Tid *>(&tid));
+        EXPECT_EQ(syncpoint(false), c.wantResponse) << c.name;
+        tca_->TaskThread = own;
+        EXPECT_EQ(registrant().calls, c.wantCalls) << c.name;
+        std::vector<LogRecord> records = ownLog();
+        records.erase(records.begin(), records.begin() + long(before));
+        EXPECT_EQ(typesOf(records), c.wantRecords) << c.name;
+        EXPECT_EQ(TasLU_FindTransaction(&tid), nullptr) << c.name;
+        EXPECT_EQ(task().CurrentTidValid, 1u) << c.name;
+    }
 }
 
 TEST_F(UnitOfWorkTest, RegisteringWithoutAStructureStoresA167) {
