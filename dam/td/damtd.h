@@ -33,6 +33,8 @@ KOVA_EXPORT uint32_t DamTD_ProcessDelta(const char *Key, void *IEntry, void *Cop
 KOVA_EXPORT void DamTD_Recover(void);
 // Transient data's part of a task's end (normalExit 0 after a purge).
 KOVA_EXPORT void DamTD_CallOnExit(int32_t normalExit);
+// Self-check of transient data's part of a queue definition's entry: 0 or 0x5200001 after its messages.
+KOVA_EXPORT uint32_t DamTD_IntrospectRegData(const char *Key, void *IEntry, int32_t Level);
 // Self-check of transient data: 0, 0x5200001 or 0x5400001.
 KOVA_EXPORT uint32_t DamTD_Introspect(uint32_t level);
 // Moves the ended server's logical and physical hook records (tca's task) into the recovery-server block's

@@ -25,6 +25,10 @@ KOVA_EXPORT void DamTS_Recover(void);
 KOVA_EXPORT void DamTS_Shutdown(void);
 // Self-check of temporary storage: 0, 0x5200001 or 0x5400001.
 KOVA_EXPORT uint32_t DamTS_Introspect(uint32_t level);
+// Temporary storage's part of a TS queue definition's entry: its self-check (0 or 0x5200001 after its
+// messages) and its dump (0 or the dump writer's code).
+KOVA_EXPORT uint32_t DamTS_IntrospectRegData(const char *Key, void *IEntry, int32_t Level);
+KOVA_EXPORT uint32_t DamTS_DumpRegData(const char *Key, void *IEntry);
 // Temporary storage's part of a commit: 0 when its recoverable queue work (none while temporary storage is
 // not built) is ready to commit, otherwise the unit of work must be backed out.
 KOVA_EXPORT uint32_t DamTS_QueueSyncpoint(void);

@@ -61,6 +61,8 @@ struct RegDC_MaintFront {
     int32_t RefuseSelected;           // XAD: the group and activate-on-start-up selections install nothing
     uint32_t MsgInstalled, MsgEnumFailed; // messages 20 and 21 of Install
     RegDC_SelectFuncs Select;
+    // The class's own refusal before the store's insert (its code, already the module's), or null.
+    uint32_t (*CheckInsert)(const char *Key, const void *IEntry);
 };
 
 // The maintenance bodies. Every one re-stamps the store's code with the module's component.
@@ -136,10 +138,13 @@ uint32_t RegDC_FrontInstallAOS(const RegDC_MaintFront &m, const char *Key, void 
 // statistics category, the hidden-field rule (or nullptr), the tag of message 7 (nullptr for none), whether
 // the group and activation selections refuse, messages 20 and 21, and the mode-6 select function or nullptr.
 #define REGDC_MAINT_FRONT(P, E, Category, Prepare, Tag, Refuse, Msg20, Msg21, KeepAuto)                      \
+    REGDC_MAINT_FRONT_CHECKED(P, E, Category, Prepare, Tag, Refuse, Msg20, Msg21, KeepAuto, nullptr)
+// The same with the class's own insert check Check (see RegDC_MaintFront::CheckInsert).
+#define REGDC_MAINT_FRONT_CHECKED(P, E, Category, Prepare, Tag, Refuse, Msg20, Msg21, KeepAuto, Check)       \
     {                                                                                                        \
         &P##_Front, REGDC_MAINT_NAMES(P), P##_InitStats, Prepare, Category,                                  \
             uint32_t(offsetof(E, GroupName)), uint32_t(offsetof(E, ActivateOnStartup)), Tag, Refuse, Msg20,  \
-            Msg21, REGDC_SELECT_FUNCS(P, KeepAuto)                                                           \
+            Msg21, REGDC_SELECT_FUNCS(P, KeepAuto), Check                                                    \
     }
 
 // Defines a module's maintenance and install members over its RegDC_MaintFront M.

@@ -1,10 +1,11 @@
-// Transient-data queue definitions (class TDD): the services the definition store calls, as class callbacks.
-// Their owner's module is not built yet; its bodies say so and fail with REGTD_ENOT_BUILT.
+// Transient-data queue definitions (class TDD): the run-time entry that the class and transient data share,
+// and the class module's members over the definition store's shared fronts (component 75).
 #pragma once
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_front.h"
+#include "reg/dc/regdc_front_maint.h"
 
 #include <cstdint>
 
@@ -44,17 +45,42 @@ struct RegTD_IEntry {
 KOVA_LAYOUT_SIZE(RegTD_IEntry, 720);
 KOVA_LAYOUT_AT(RegTD_IEntry, Key, 160);
 
-// The owner's failure while it is not built.
-#define REGTD_ENOT_BUILT 0x1FA001FFu
+// Values of DestType.
+enum : uint32_t {
+    REGTD_DESTTYPE_REMOTE = 4,
+    REGTD_DESTTYPE_INDIRECT = 122,
+    REGTD_DESTTYPE_EXTRAPARTITION = 221,
+    REGTD_DESTTYPE_INTRAPARTITION = 222,
+};
 
-// Install at region start (Mode, Args).
-KOVA_EXPORT uint32_t RegTD_Install(int32_t Mode, void *Args);
-// self-check of the class.
+// The statistics items of a definition: records read, records written.
+#define REGTD_NUM_STAT_ITEMS 2
+
+// RegTD_InsertRun's refusal of an extrapartition queue without a file (component 75, warning 54), and its
+// console message (insert: the key).
+#define REGTD_WNO_EXTRAPARTITION_FILE 0x25C00036u
+#define REGTD_MSG_NO_EXTRAPARTITION_FILE 0x12C04026u
+
+// self-check of the class: the store's walk of class TDD, re-stamped with component 75.
 KOVA_EXPORT uint32_t RegTD_Introspect(int32_t Level);
-// self-check of one entry.
+// self-check of one entry: transient data's part, then the conversion template. 0 or the first failing
+// check's code as it is.
 KOVA_EXPORT uint32_t RegTD_IEntryIntrospect(const char *Key, void *IEntry, int32_t Level);
-// one entry into a dump.
+// one entry into a dump: its conversion templates; the writer's code as it is.
 KOVA_EXPORT uint32_t RegTD_DumpCallBack(const char *Key, void *IEntry, void *DumpArg);
+// The dump table's rows of class TDD: DumpKind 0 the whole class, 1 the dumping task's uses and, for a task
+// a queue's trigger started, that queue's definition.
+KOVA_EXPORT uint32_t RegTD_Dump(int32_t DumpKind);
 
-// Run-time install and removal of one definition (CURD's handlers of the class).
-REGDC_DECLARE_RUN_CHANGES(RegTD)
+// ---- run-time access (component 75): every code a member returns is the store's, re-stamped ----
+REGDC_FRONT_CODES(REGTD, 75);
+REGDC_DECLARE_FRONTS(RegTD)
+// The module's front, for its own sources.
+extern const RegDC_Front RegTD_Front;
+
+// ---- maintenance and start-up install (component 75) ----
+REGDC_MAINT_CODES(REGTD, 75);
+REGDC_DECLARE_MAINT(RegTD)
+
+// ---- statistics: 2 items per definition ----
+REGDC_DECLARE_STATS(RegTD)

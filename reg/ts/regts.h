@@ -1,10 +1,12 @@
-// Temporary-storage queue definitions (class TSD): the services the definition store calls, as class
-// callbacks. Their owner's module is not built yet; its bodies say so and fail with REGTS_ENOT_BUILT.
+// Temporary-storage queue definitions (class TSD): the run-time entry of a definition or of a queue that
+// temporary storage created, the TS key, the lookup of the definition that applies to a queue, and the class
+// module's members over the definition store's shared fronts (component 78).
 #pragma once
 
 #include "base/kovabase.h"
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_front.h"
+#include "reg/dc/regdc_front_maint.h"
 
 #include <cstdint>
 
@@ -30,17 +32,39 @@ struct RegTS_IEntry {
 KOVA_LAYOUT_SIZE(RegTS_IEntry, 264);
 KOVA_LAYOUT_AT(RegTS_IEntry, Key, 160);
 
-// The owner's failure while it is not built.
-#define REGTS_ENOT_BUILT 0x202001FFu
+// A TS key: the 8 positions of a queue name with blanks for NULs, a byte of fill flags (bit 8-i for a NUL at
+// position i, 1 to 7) and a NUL.
+#define REGTS_KEY_MAX 9
 
-// Install at region start (Mode, Args).
-KOVA_EXPORT uint32_t RegTS_Install(int32_t Mode, void *Args);
-// self-check of the class.
+// self-check of the class: the store's walk of class TSD, re-stamped with component 78.
 KOVA_EXPORT uint32_t RegTS_Introspect(int32_t Level);
-// self-check of one entry.
+// self-check of one entry: temporary storage's part, then the conversion template. 0 or the first failing
+// check's code as it is.
 KOVA_EXPORT uint32_t RegTS_IEntryIntrospect(const char *Key, void *IEntry, int32_t Level);
-// one entry into a dump.
+// one entry into a dump: its conversion templates, then temporary storage's block; the last code.
 KOVA_EXPORT uint32_t RegTS_DumpCallBack(const char *Key, void *IEntry, void *DumpArg);
+// The dump table's row of class TSD: DumpKind 0 the whole class, 1 the dumping task's uses.
+KOVA_EXPORT uint32_t RegTS_Dump(int32_t DumpKind);
 
-// Run-time install and removal of one definition (CURD's handlers of the class).
-REGDC_DECLARE_RUN_CHANGES(RegTS)
+// The definition that applies to the queue of the TS key Key (10 bytes): the entry of the key itself, else
+// the installed definition (DynamicEntry 0) with the longest key that is a prefix of the blank-filled name.
+// 0 with it pinned in Mode and MatchedKey (10 bytes) set to the key that found it; REGTS_WENTRY_NOTFOUND
+// with *IEntryPtr null and MatchedKey untouched. Leaves no other pin.
+KOVA_EXPORT uint32_t RegTS_GetPtrRunGeneric(const char *Key, char *MatchedKey, void **IEntryPtr,
+                                            int32_t Mode);
+// Name to TS key and back, in place in a 10-byte buffer.
+KOVA_EXPORT void RegTS_NormaliseKey(char *Key);
+KOVA_EXPORT void RegTS_DenormaliseKey(char *Key);
+
+// ---- run-time access (component 78): every code a member returns is the store's, re-stamped ----
+REGDC_FRONT_CODES(REGTS, 78);
+REGDC_DECLARE_FRONTS(RegTS)
+// The module's front, for its own sources.
+extern const RegDC_Front RegTS_Front;
+
+// ---- maintenance and start-up install (component 78) ----
+REGDC_MAINT_CODES(REGTS, 78);
+REGDC_DECLARE_MAINT(RegTS)
+
+// ---- statistics: the class has no items ----
+REGDC_DECLARE_NO_STATS(RegTS)

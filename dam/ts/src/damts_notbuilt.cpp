@@ -28,3 +28,13 @@ KOVA_EXPORT uint32_t DamTS_Introspect(uint32_t) {
     KOVA_NOT_BUILT("DamTS_Introspect");
     return DAMTS_ENOT_BUILT;
 }
+
+KOVA_EXPORT uint32_t DamTS_IntrospectRegData(const char *, void *, int32_t) {
+    KOVA_NOT_BUILT("DamTS_IntrospectRegData");
+    return DAMTS_ENOT_BUILT;
+}
+
+KOVA_EXPORT uint32_t DamTS_DumpRegData(const char *, void *) {
+    KOVA_NOT_BUILT("DamTS_DumpRegData");
+    return DAMTS_ENOT_BUILT;
+}

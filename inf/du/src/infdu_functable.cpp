@@ -11,7 +11,9 @@
 #include "reg/mo/regmo.h"
 #include "reg/pr/regpr.h"
 #include "reg/re/regre.h"
+#include "reg/td/regtd.h"
 #include "reg/tr/regtr.h"
+#include "reg/ts/regts.h"
 #include "reg/xa/regxa.h"
 #include "sto/ma/stoma.h"
 #include "sto/re/store.h"
@@ -64,12 +66,12 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {None, 0x1008, 3, nullptr},         // 30 object definitions
     {RegPR_Dump, 0x1008, 3, nullptr},   // 31
     {RegRE_Dump, 0x1010, 3, nullptr},   // 32
-    {None, 0x1001, 3, nullptr},         // 33 transient-data definitions
+    {RegTD_Dump, 0x1001, 3, nullptr},   // 33
     {None, 0x1020, 3, nullptr},         // 34 terminal definitions
     {RegTR_Dump, 0x1004, 3, nullptr},   // 35
     {None, 0x1400, 0, nullptr},         // 36 security
     {RegJO_Dump, 0x1000, 0, nullptr},   // 37
-    {None, 0x1000, 0, nullptr},         // 38 temporary-storage definitions
+    {RegTS_Dump, 0x1000, 0, nullptr},   // 38
     {None, 0x1000, 0, nullptr},         // 39 user definitions
     {RegMO_Dump, 0x1000, 0, nullptr},   // 40
     {RegXA_Dump, 0x1000, 0, nullptr},   // 41
@@ -86,7 +88,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {None, 0x3000, 0, nullptr},         // 52 screen mapping
     {None, 0x07C0, 0, nullptr},         // 53 the task's terminal entries
     {None, 0x07C0, 0, nullptr},         // 54 the task's connection entries
-    {None, 0x07C0, 0, nullptr},         // 55 the task's transient-data entries
+    {RegTD_Dump, 0x07C0, 0, nullptr},   // 55
     {None, 0x5000, 0, nullptr},         // 56 toolkit state
     {None, 0x1200, 0, nullptr},         // 57 LU0
     // Rows for their modules' version lines only.

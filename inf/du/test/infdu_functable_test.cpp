@@ -8,6 +8,8 @@
 #include "reg/jo/regjo.h"
 #include "reg/mo/regmo.h"
 #include "reg/pr/regpr.h"
+#include "reg/td/regtd.h"
+#include "reg/ts/regts.h"
 #include "reg/xa/regxa.h"
 
 #include <algorithm>
@@ -58,9 +60,10 @@ using schedtest::RegionHostTest;
 
 KOVATEST_CHILD(infdu_functable_host) {
     KOVATEST_CHILD_CHECK(schedtest::startRegion(schedtest::definition()));
-    // File control and journals take no definitions yet: this process inserts without their callbacks.
+    // File control, journals and the queues take no definitions yet: this process inserts without their
+    // callbacks.
     auto &callbacks = TasTA_MyTCA()->Perm.RegDC.ClassCallbacks;
-    for (int32_t c : {REGDC_CLASS_FI, REGDC_CLASS_JO})
+    for (int32_t c : {REGDC_CLASS_FI, REGDC_CLASS_JO, REGDC_CLASS_TD, REGDC_CLASS_TS})
         callbacks[c][REGDC_CB_PROCESSINSERT] = callbacks[c][REGDC_CB_POSTINSERT] = 0;
 
     RegFI_IEntry file{};
@@ -69,6 +72,10 @@ KOVATEST_CHILD(infdu_functable_host) {
     insert(REGDC_CLASS_PR, "PROGA", program);
     RegJO_IEntry journal{};
     insert(REGDC_CLASS_JO, "01", journal);
+    RegTD_IEntry tdQueue{};
+    insert(REGDC_CLASS_TD, "CSMT", tdQueue);
+    RegTS_IEntry tsQueue{};
+    insert(REGDC_CLASS_TS, "AB", tsQueue);
     RegXA_IEntry xa{};
     std::strcpy(xa.XAOpen, "user=scott/tiger");
     std::strcpy(xa.XAClose, "close=secret");
@@ -86,7 +93,7 @@ KOVATEST_CHILD(infdu_functable_host) {
     debug->Pid = 4242;
     static_cast<RegPR_IEntry *>(entryOf(REGDC_CLASS_PR, "PROGA"))->DebugRecord = block;
 
-    // A system dump: the seven classes in the table's order, each with its name, class database and
+    // A system dump: the nine classes in the table's order, each with its name, class database and
     // entries at the class's entry size.
     {
         dumptest::DumpDir dir;
@@ -97,8 +104,9 @@ KOVATEST_CHILD(infdu_functable_host) {
         for (const Part &p : parts)
             order.push_back(p.Class);
         KOVATEST_CHILD_CHECK(
-            order == std::vector<int32_t>({REGDC_CLASS_FI, REGDC_CLASS_PR, REGDC_CLASS_RE, REGDC_CLASS_TR,
-                                           REGDC_CLASS_JO, REGDC_CLASS_MO, REGDC_CLASS_XA}));
+            order == std::vector<int32_t>({REGDC_CLASS_FI, REGDC_CLASS_PR, REGDC_CLASS_RE, REGDC_CLASS_TD,
+                                           REGDC_CLASS_TR, REGDC_CLASS_JO, REGDC_CLASS_TS, REGDC_CLASS_MO,
+                                           REGDC_CLASS_XA, REGDC_CLASS_TD}));
         const uint16_t entryIds[REGDC_CLASS_COUNT] = {0x21, 0x1F, 0x1E, 0x18, 0x1C, 0x1B, 0x19, 0x1D,
                                                       0x23, 0x1A, 0x22, 0x20, 0x24, 0x25, 0x59};
         for (const Part &p : parts) {
@@ -124,7 +132,7 @@ KOVATEST_CHILD(infdu_functable_host) {
             if (r.Id == 44)
                 KOVATEST_CHILD_CHECK(r.Data.size() == 60 &&
                                      r.Data.substr(4, 4) == std::string("\x92\x10\0\0", 4));
-        for (const dumptest::Record &r : parts[6].Records)
+        for (const dumptest::Record &r : parts[8].Records)
             if (r.Id == 0x23) {
                 KOVATEST_CHILD_CHECK(r.Data.find("tiger") == std::string::npos &&
                                      r.Data.find("secret") == std::string::npos);
@@ -155,9 +163,11 @@ KOVATEST_CHILD(infdu_functable_host) {
         uint32_t (*Introspect)(int32_t);
         uint32_t Code;
     };
-    for (const Damage &d : {Damage{REGDC_CLASS_FI, "FILEA", RegFI_Introspect, 0x23200001u},
-                            Damage{REGDC_CLASS_XA, "XA1", RegXA_Introspect, 0x28200001u},
-                            Damage{REGDC_CLASS_PR, "PROGA", RegPR_Introspect, 0x24A00001u}}) {
+    for (const Damage &d : {
+             Damage{REGDC_CLASS_FI, "FILEA", RegFI_Introspect, 0x23200001u},
+             Damage{REGDC_CLASS_XA, "XA1", RegXA_Introspect, 0x28200001u},
+             Damage{REGDC_CLASS_PR, "PROGA", RegPR_Introspect, 0x24A00001u},
+         }) {
         auto *header = static_cast<RegDC_Private_t *>(entryOf(d.Class, d.Key));
         char saved[8];
         std::memcpy(saved, header->Signature, 8);

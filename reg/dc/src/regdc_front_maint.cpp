@@ -43,6 +43,10 @@ ConvTab *tableOf(const RegDC_Front &f) {
 
 uint32_t RegDC_FrontInsertRun(const RegDC_MaintFront &m, const char *Key, void *IEntry) {
     traceEntry(m, REGDC_MAINT_INSERTRUN, "(%s %p)", keyOf(Key), IEntry);
+    if (m.CheckInsert != nullptr) {
+        const uint32_t refused = m.CheckInsert(keyOf(Key), IEntry);
+        if (refused != QMV_OK) return leave(m, REGDC_MAINT_INSERTRUN, refused);
+    }
     if (m.Prepare != nullptr) m.Prepare(IEntry);
     if (m.InitStats != nullptr) m.InitStats(IEntry);
     return leave(m, REGDC_MAINT_INSERTRUN, RegDC_InsertRun(m.Front->Class, Key, IEntry));
