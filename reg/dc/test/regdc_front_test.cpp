@@ -8,6 +8,7 @@
 #include "reg/fi/regfi.h"
 #include "reg/jo/regjo.h"
 #include "reg/pr/regpr.h"
+#include "reg/td/regtd.h"
 #include "reg/tr/regtr.h"
 #include "reg/xa/regxa.h"
 
@@ -136,7 +137,9 @@ TEST_F(RegDCStatistics, EachClassWritesItsItemsInEntryOrder) {
     installCallback(REGDC_CLASS_FI, REGDC_CB_PROCESSINSERT, acceptInsert);
     installCallback(REGDC_CLASS_PR, REGDC_CB_PROCESSINSERT, acceptInsert);
     installCallback(REGDC_CLASS_JO, REGDC_CB_PROCESSINSERT, acceptInsert);
+    installCallback(REGDC_CLASS_TD, REGDC_CB_PROCESSINSERT, acceptInsert);
     insertCounted(REGDC_CLASS_FI, RegFI_InitStats, "FILEA");
+    insertCounted(REGDC_CLASS_TD, RegTD_InitStats, "CSMT");
     insertCounted(REGDC_CLASS_JO, RegJO_InitStats, "07");
     insertCounted(REGDC_CLASS_PR, RegPR_InitStats, "PROGA");
     insertCounted(REGDC_CLASS_TR, RegTR_InitStats, "TRNA");
@@ -182,6 +185,11 @@ TEST_F(RegDCStatistics, EachClassWritesItsItemsInEntryOrder) {
           {0xD0002, 0x2CCB7000},
           {0xD0003, 0x2CCB8000},
           {0xD0004, 0x2CCB9000}}},
+        {"transient-data queues",
+         RegTD_ProduceStats,
+         0x2CC19000u,
+         "CSMT",
+         {{0xC0008, 0x2CC8A000}, {0xC0009, 0x2CC8B000}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -132,13 +132,16 @@ inline TCA *joinStore(int32_t appSrvId, int32_t processType, bool responder) {
 // The main region process's start from a built region definition, as region control does it: storage, this
 // process's task control area, the store's start-up (its console output into *console unless null) and the
 // region control area's pointer at the run-time record. The caller's tear-down ends it all (its
-// RegionStorageTest marks storage started when this returns).
-inline void startMainProcess(RegRE_IEntry &def, std::string *console) {
+// RegionStorageTest marks storage started when this returns). beforeStore, when given, runs once the
+// process's task control area exists and before the store installs (a test's own class callbacks).
+inline void startMainProcess(RegRE_IEntry &def, std::string *console,
+                             const std::function<void()> &beforeStore = {}) {
     storetest::attached(1);
     int32_t memKey = -1;
     StoRE_Initialise(&def, &memKey);
     SupPR_MutexInitOnce(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
     ASSERT_NE(buildTask(1, SUPPR_PROCESSTYPE_MAIN, false), nullptr);
+    if (beforeStore) beforeStore();
     // The classes' callbacks read the region record while the store installs: region control publishes a
     // copy in region storage first.
     void *early = nullptr;

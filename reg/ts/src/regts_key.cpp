@@ -38,7 +38,8 @@ KOVA_EXPORT void RegTS_DenormaliseKey(char *Key) {
     Key[9] = '\0';
 }
 
-KOVA_EXPORT uint32_t RegTS_GetPtrRunGeneric(const char *Key, char *MatchedKey, void **IEntryPtr, int32_t Mode) {
+KOVA_EXPORT uint32_t RegTS_GetPtrRunGeneric(const char *Key, char *MatchedKey, void **IEntryPtr,
+                                            int32_t Mode) {
     if (RegTS_GetPtrRun(Key, IEntryPtr, Mode) == QMV_OK) {
         std::memcpy(MatchedKey, Key, REGTS_KEY_MAX + 1);
         return QMV_OK;
