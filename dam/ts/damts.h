@@ -3,11 +3,47 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "base/regionptr.h"
 
 #include <cstdint>
 
 // The owner's failure while it is not built.
 #define DAMTS_ENOT_BUILT 0x0EA001FFu
+
+// Temporary storage's block of a created queue ("QMV23PRV"), named by the queue's TSD entry.
+struct DamTS_Private {
+    char Tag[8];
+    uint32_t StorageType; // DAMTS_STORAGE_*
+    uint16_t NextAuxItem;
+    uint16_t Reserved_14;
+    uint32_t LUWTid[2];
+    uint32_t ItemsCounted;
+    RegionAddr LUWNext;
+    uint8_t MainItems[24]; // the anchor of the chain of main-storage items
+    uint32_t ReadCursor;
+    uint8_t RecoverableFields[24];
+};
+KOVA_LAYOUT_SIZE(DamTS_Private, 84);
+KOVA_LAYOUT_AT(DamTS_Private, StorageType, 8);
+KOVA_LAYOUT_AT(DamTS_Private, ReadCursor, 56);
+enum : uint32_t { DAMTS_STORAGE_MAIN = 0, DAMTS_STORAGE_AUX = 1, DAMTS_STORAGE_MAIN_RECOVERABLE = 2 };
+// The key of an item's record in an auxiliary queue file.
+#define DAMTS_KEYSIZE 11
+
+// Reads item Item (from 1) of the queue Queue (8 positions) into Buffer (at most Length bytes), without an
+// access check when AccessCheck is 0 and without moving the queue's read position: 0 or DAMTS_WITEM_LONG
+// with *ItemLength the item's whole length and *ItemCount the queue's items; DAMTS_WITEM_BEYOND,
+// DAMTS_EAUX_FILE, QMV_ABEND or another code of temporary storage.
+KOVA_EXPORT uint32_t DamTS_LocalRead(const char *Queue, uint16_t Item, uint16_t Length, int32_t AccessCheck,
+                                     void *Buffer, uint16_t *ItemLength, uint16_t *ItemCount);
+#define DAMTS_WITEM_LONG 0x0BA0000Au
+#define DAMTS_WITEM_BEYOND 0x0BA00005u
+#define DAMTS_EAUX_FILE 0x0BA00004u
+// Until temporary storage's queues are built, DamTS_LocalRead finds no queue. A process may put its own in
+// front of it (null restores the least one).
+typedef uint32_t (*DamTS_LocalReadFn)(const char *Queue, uint16_t Item, uint16_t Length, int32_t AccessCheck,
+                                      void *Buffer, uint16_t *ItemLength, uint16_t *ItemCount);
+KOVA_EXPORT void DamTS_SetLocalReadStandIn(DamTS_LocalReadFn Read);
 
 // ProcessInsert: 0 accepts the new entry.
 KOVA_EXPORT uint32_t DamTS_ProcessInsert(const char *Key, void *IEntry);

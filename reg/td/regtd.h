@@ -40,9 +40,10 @@ struct RegTD_IEntry {
     StoRE_StatsItem Stats[2];
     uint32_t TemplateDefined;
     RegionAddr ConvTemplate; // loaded conversion template, 0 until then
-    char DamTDPrivate[256];  // transient data's part, "QMV22PRV" first (provisional size)
+    // Transient data's part ("QMV22PRV" first), laid out as DamTD_Private in transient data's header.
+    alignas(4) uint8_t DamTDPrivate[320];
 };
-KOVA_LAYOUT_SIZE(RegTD_IEntry, 720);
+KOVA_LAYOUT_SIZE(RegTD_IEntry, 784);
 KOVA_LAYOUT_AT(RegTD_IEntry, Key, 160);
 
 // Values of DestType.
@@ -71,6 +72,21 @@ KOVA_EXPORT uint32_t RegTD_DumpCallBack(const char *Key, void *IEntry, void *Dum
 // The dump table's rows of class TDD: DumpKind 0 the whole class, 1 the dumping task's uses and, for a task
 // a queue's trigger started, that queue's definition.
 KOVA_EXPORT uint32_t RegTD_Dump(int32_t DumpKind);
+
+// ---- commands (component 75) ----
+struct PincaOptions;
+struct TCA_Task;
+// INQUIRE TDQUEUE (46) and SET TDQUEUE (90): handler results.
+KOVA_EXPORT uint32_t RegTD_ECInquire(PincaOptions *Options);
+KOVA_EXPORT uint32_t RegTD_ECSet(PincaOptions *Options);
+// The index of the first row of the commands' mapping table for OpCode; an option without a row abends
+// the task (A57A).
+KOVA_EXPORT int32_t RegTD_FindMapping(uint32_t OpCode);
+// 1 when any entry of the option list has OpCode, else 0.
+KOVA_EXPORT int32_t RegTD_IsOptSet(const PincaOptions *Options, uint32_t OpCode);
+// A module code as the commands' response (EIBRESP, EIBRESP2) and result; a code it does not know halts the
+// region (U5701).
+KOVA_EXPORT uint32_t RegTD_MapErrors(TCA_Task *Task, uint32_t Error);
 
 // ---- run-time access (component 75): every code a member returns is the store's, re-stamped ----
 REGDC_FRONT_CODES(REGTD, 75);

@@ -56,6 +56,15 @@ KOVA_EXPORT uint32_t RegTS_GetPtrRunGeneric(const char *Key, char *MatchedKey, v
 KOVA_EXPORT void RegTS_NormaliseKey(char *Key);
 KOVA_EXPORT void RegTS_DenormaliseKey(char *Key);
 
+// ---- commands (component 78) ----
+struct PincaOptions;
+struct TCA_Task;
+// INQUIRE TSQUEUE (155): the handler's result.
+KOVA_EXPORT uint32_t RegTS_ECInquire(PincaOptions *Options);
+// A module code as the command's response (EIBRESP, EIBRESP2) and result; a code it does not know halts the
+// region (U5701).
+KOVA_EXPORT uint32_t RegTS_MapErrors(TCA_Task *Task, uint32_t Error);
+
 // ---- run-time access (component 78): every code a member returns is the store's, re-stamped ----
 REGDC_FRONT_CODES(REGTS, 78);
 REGDC_DECLARE_FRONTS(RegTS)

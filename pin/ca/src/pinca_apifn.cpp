@@ -8,7 +8,9 @@
 #include "reg/jo/regjo.h"
 #include "reg/pr/regpr.h"
 #include "reg/re/regre.h"
+#include "reg/td/regtd.h"
 #include "reg/tr/regtr.h"
+#include "reg/ts/regts.h"
 #include "sup/er/super.h"
 #include "tas/co/tasco.h"
 #include "tas/lu/taslu_cmd.h"
@@ -117,6 +119,12 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return RegJO_ECInquire;
     case KOVA_FN_SET_JOURNALNUM:
         return RegJO_ECSet;
+    case KOVA_FN_INQUIRE_TDQUEUE:
+        return RegTD_ECInquire;
+    case KOVA_FN_SET_TDQUEUE:
+        return RegTD_ECSet;
+    case KOVA_FN_INQUIRE_TSQUEUE:
+        return RegTS_ECInquire;
     default:
         return notBuilt;
     }

@@ -15,8 +15,11 @@ class RegTDClass : public QueueRegion {
             {"TDD", "GRP1", {{"GroupName", "\"DEMO\""}}},
             {"TDD", "OUT1", {{"GroupName", "\"OTHER\""}}},
             {"TDD", "EXTR", {{"GroupName", "\"DEMO\""}, {"DestType", "extrapartition"}}},
-            {"TDD", "EXTF", {{"GroupName", "\"DEMO\""}, {"DestType", "extrapartition"},
-                             {"ExtrapartitionFile", "\"out.txt\""}}},
+            {"TDD",
+             "EXTF",
+             {{"GroupName", "\"DEMO\""},
+              {"DestType", "extrapartition"},
+              {"ExtrapartitionFile", "\"out.txt\""}}},
         };
     }
 };
@@ -48,8 +51,8 @@ TEST_F(RegTDClass, RunTimeInsertsTakeTheClassesKeyRuleAndRefuseAnExtrapartitionQ
         const char *installedAs;
     };
     const Case cases[] = {
-        {"ABCD ", QMV_OK, "ABCD"},          // trailing blanks go
-        {"abcd", QMV_OK, "abcd"},           // no case folding: a second queue
+        {"ABCD ", QMV_OK, "ABCD"}, // trailing blanks go
+        {"abcd", QMV_OK, "abcd"},  // no case folding: a second queue
         {"ABCD", REGTD_WENTRY_EXISTS, nullptr},
         {"AB D", REGTD_EKEY_INVALID, nullptr}, // a blank inside the key
         {"ABCDE", REGTD_EKEY_TOO_LONG, nullptr},

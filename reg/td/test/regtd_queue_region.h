@@ -6,6 +6,8 @@
 
 #include "reg/dc/test/regdc_region.h"
 
+#include "dam/td/damtd.h"
+#include "reg/re/regre.h"
 #include "reg/td/regtd.h"
 #include "reg/ts/regts.h"
 
@@ -27,10 +29,28 @@ inline uint32_t acceptQueue(const char *, void *) {
     return QMV_OK;
 }
 
+// The stand-in insert of a TD queue: the part of transient data that the definition commands read, its
+// kind fixed as transient data fixes it, an extrapartition queue closed.
+inline uint32_t classifyQueue(const char *, void *IEntry) {
+    auto *e = static_cast<RegTD_IEntry *>(IEntry);
+    DamTD_Private *p = DamTD_PrivateOf(e);
+    std::memcpy(p->Tag, "QMV22PRV", 8);
+    if (RegRE_IsRemoteSysId(e->RemoteSysId))
+        p->DestType = DAMTD_DESTTYPE_REMOTE;
+    else if (e->DestType == REGTD_DESTTYPE_EXTRAPARTITION)
+        p->DestType = DAMTD_DESTTYPE_EXTRA;
+    else if (e->DestType == REGTD_DESTTYPE_INDIRECT)
+        p->DestType = DAMTD_DESTTYPE_INDIRECT;
+    else
+        p->DestType = DAMTD_DESTTYPE_INTRA;
+    if (p->DestType == DAMTD_DESTTYPE_EXTRA) p->TDFlags |= DAMTD_FLAG_CLOSED;
+    return QMV_OK;
+}
+
 // Puts the stand-ins into this process's callback copy of classes TDD and TSD.
 inline void acceptQueueChanges() {
     for (int32_t c : {REGDC_CLASS_TD, REGDC_CLASS_TS}) {
-        dctest::installCallback(c, REGDC_CB_PROCESSINSERT, acceptQueue);
+        dctest::installCallback(c, REGDC_CB_PROCESSINSERT, c == REGDC_CLASS_TD ? classifyQueue : acceptQueue);
         dctest::installCallback(c, REGDC_CB_VALIDDELETE, acceptQueue);
         dctest::installCallback(c, REGDC_CB_PROCESSDELETE, acceptQueue);
     }
@@ -64,15 +84,17 @@ class QueueRegion : public storetest::RegionStorageTest {
     std::string image(const std::string &cls) const {
         return dir(cls) + "/" + cls + "." + region_.regionName() + "/" + cls + ".auto";
     }
-    std::string stanzaOf(const Def &d) const { return dctest::stanzaWith(default_.at(d.cls), d.key, d.values); }
+    std::string stanzaOf(const Def &d) const {
+        return dctest::stanzaWith(default_.at(d.cls), d.key, d.values);
+    }
 
     // The region's start in this process (startType "StartType=cold" or "StartType=auto"), its console
     // messages into console_, and an EIB for the process's task.
     void startRegion(const char *startType) {
-        const char *overrides[] = {startType, "Groups=DEMO"};
+        const char *overrides[] = {startType, "Groups=DEMO", "LocalSysId=\"LOCL\""};
         RegRE_IEntry def{};
         testing::internal::CaptureStderr();
-        const uint32_t rc = RegRE_InitRecord(&def, 0, 2, overrides);
+        const uint32_t rc = RegRE_InitRecord(&def, 0, 3, overrides);
         const std::string log = testing::internal::GetCapturedStderr();
         ASSERT_EQ(rc, 0u) << log;
         started_ = true;

@@ -22,10 +22,8 @@ TEST(RegTSKey, NULsBecomeBlanksWithTheirFlagsAndComeBack) {
     };
     const Case cases[] = {
         {"AB\0\0\0\0\0\0", "AB      \x7E"}, // positions 2 to 7
-        {"AB      ", "AB      \0"},
-        {"ABCDEFGH", "ABCDEFGH\0"},
-        {"\0\0\0\0\0\0\0\0", "        \xFE"},
-        {"A\0C\0\0\0\0\0", "A C     \xBE"},
+        {"AB      ", "AB      \0"},           {"ABCDEFGH", "ABCDEFGH\0"},
+        {"\0\0\0\0\0\0\0\0", "        \xFE"}, {"A\0C\0\0\0\0\0", "A C     \xBE"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(keyOf(c.name), std::string(c.key, 10)) << c.key;
