@@ -84,8 +84,8 @@ KOVA_EXPORT uint32_t RegTD_ECSet(PincaOptions *Options);
 KOVA_EXPORT int32_t RegTD_FindMapping(uint32_t OpCode);
 // 1 when any entry of the option list has OpCode, else 0.
 KOVA_EXPORT int32_t RegTD_IsOptSet(const PincaOptions *Options, uint32_t OpCode);
-// A module code as the commands' response (EIBRESP, EIBRESP2) and result; a code it does not know halts the
-// region (U5701).
+// A module code as the commands' response (EIBRESP, EIBRESP2) and result; a code it does not know abends the
+// task (A57A).
 KOVA_EXPORT uint32_t RegTD_MapErrors(TCA_Task *Task, uint32_t Error);
 
 // ---- run-time access (component 75): every code a member returns is the store's, re-stamped ----

@@ -61,8 +61,8 @@ struct PincaOptions;
 struct TCA_Task;
 // INQUIRE TSQUEUE (155): the handler's result.
 KOVA_EXPORT uint32_t RegTS_ECInquire(PincaOptions *Options);
-// A module code as the command's response (EIBRESP, EIBRESP2) and result; a code it does not know halts the
-// region (U5701).
+// A module code as the command's response (EIBRESP, EIBRESP2) and result; a code it does not know abends the
+// task (A57A).
 KOVA_EXPORT uint32_t RegTS_MapErrors(TCA_Task *Task, uint32_t Error);
 
 // ---- run-time access (component 78): every code a member returns is the store's, re-stamped ----

@@ -53,8 +53,14 @@ enum : uint32_t {
     OP_PRINTCONTROL = 741,
     OP_MAXSIZE = 880,
 };
-enum : uint32_t { RESP_INVREQ = 16, RESP_IOERR = 17, RESP_ILLOGIC = 21, RESP_QIDERR = 44, RESP_NOTAUTH = 70,
-                  RESP_END = 83 };
+enum : uint32_t {
+    RESP_INVREQ = 16,
+    RESP_IOERR = 17,
+    RESP_ILLOGIC = 21,
+    RESP_QIDERR = 44,
+    RESP_NOTAUTH = 70,
+    RESP_END = 83
+};
 // Answers of enumerated options.
 enum : int32_t {
     CV_NOT_APPLICABLE = 1,
@@ -70,8 +76,15 @@ enum : int32_t {
     CV_ATI_FILE = 214,
     CV_PRINTCONTROL = 223,
 };
-enum : int32_t { OPTYPE_CVDA = 0, OPTYPE_HALF = 1, OPTYPE_UHALF = 2, OPTYPE_LONG = 3, OPTYPE_TEXT = 4,
-                 OPTYPE_SPECIAL = 6, OPTYPE_END = 7 };
+enum : int32_t {
+    OPTYPE_CVDA = 0,
+    OPTYPE_HALF = 1,
+    OPTYPE_UHALF = 2,
+    OPTYPE_LONG = 3,
+    OPTYPE_TEXT = 4,
+    OPTYPE_SPECIAL = 6,
+    OPTYPE_END = 7
+};
 constexpr uint32_t NO_FIELD = 0xFFFFFFFFu;
 
 // One option that maps to the entry: its field (or NO_FIELD), how it is stored, the EIBRESP2 of an invalid
@@ -218,7 +231,8 @@ void answer(PincaOptions *o, const RegTD_IEntry &e, const Request &r) {
             storeFull(a, CV_EMPTY_UNKNOWN);
             return;
         default:
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 7520, "Invalid OpCode %d for OpType SPECIAL", int(row.OpCode));
+            SUPER_ABEND_TASK("FALSE", COMPONENT, 7520, "Invalid OpCode %d for OpType SPECIAL",
+                             int(row.OpCode));
             return;
         }
     default:
@@ -313,6 +327,8 @@ KOVA_EXPORT uint32_t RegTD_MapErrors(TCA_Task *, uint32_t Error) {
         TasTA_RaiseCondition(0);
         return QMV_OK;
     case REGTD_WENTRY_NOTFOUND:
+    case REGTD_EKEY_TOO_LONG: // a name the program gave names no queue
+    case REGTD_EKEY_INVALID:
         return TasTA_RaiseCondition(RESP_QIDERR, 1);
     case REGTD_WEND_BROWSE:
         return TasTA_RaiseCondition(RESP_END);
@@ -323,8 +339,9 @@ KOVA_EXPORT uint32_t RegTD_MapErrors(TCA_Task *, uint32_t Error) {
         SupER_StoreAbend(SupER_StrToAb("A751", 0));
         return QMV_ABEND;
     default:
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 7524, "Uncatered for return :Num(%d) Type(%d)",
-                                int(Error & 0x1FFFFFu), int((Error >> 21) & 3u));
+        // The task's fault, not the region's: what reaches here began as a program's command.
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 7524, "Uncatered for return :Num(%d) Type(%d)",
+                         int(Error & 0x1FFFFFu), int((Error >> 21) & 3u));
         return QMV_ABEND;
     }
 }
@@ -506,7 +523,8 @@ void applyIntra(PincaOptions *o, RegTD_IEntry *e, const SetAsk &s) {
                 if (int32_t(a.Value) == CV_ATI_TERMINAL) e->FacilityType = 0;
                 if (int32_t(a.Value) == CV_ATI_FILE) e->FacilityType = 2;
             } else if (row.OpCode != OP_ENABLESTATUS && row.OpCode != OP_OPENSTATUS) {
-                SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 7525, "Invalid special optype %d", int(row.OpCode));
+                SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 7525, "Invalid special optype %d",
+                                        int(row.OpCode));
             }
             break;
         default:
@@ -520,13 +538,15 @@ uint32_t setIntra(PincaOptions *o, RegTD_IEntry *e, RegDC_UseControl_t *use, con
     DamTD_Private *p = DamTD_PrivateOf(e);
     const uint32_t read = DamTD_Lock(use, DAMTD_OPERATIONTYPE_SET_READ, owner, timeout);
     if (read == DAMTD_ERECURSIVE_LOCK && e->RecoveryType != 216)
-        SUPER_ABEND_TASK("IEntry->RecoveryType == REGTD_RECOVERYTYPE_LOGICAL || RetCode != DAMTD_ERECURSIVE_LOCK",
-                         COMPONENT, 7527, "Should not get recursive lock return for non-LG queue");
+        SUPER_ABEND_TASK(
+            "IEntry->RecoveryType == REGTD_RECOVERYTYPE_LOGICAL || RetCode != DAMTD_ERECURSIVE_LOCK",
+            COMPONENT, 7527, "Should not get recursive lock return for non-LG queue");
     if (lockWaitFailed(read)) return lockFailed(use);
     const uint32_t write = DamTD_Lock(use, DAMTD_OPERATIONTYPE_SET_WRITE, owner, timeout);
     if (write == DAMTD_ERECURSIVE_LOCK && e->RecoveryType != 216)
-        SUPER_ABEND_TASK("IEntry->RecoveryType == REGTD_RECOVERYTYPE_LOGICAL || RetCode != DAMTD_ERECURSIVE_LOCK",
-                         COMPONENT, 7527, "Should not get recursive lock return for non-LG queue");
+        SUPER_ABEND_TASK(
+            "IEntry->RecoveryType == REGTD_RECOVERYTYPE_LOGICAL || RetCode != DAMTD_ERECURSIVE_LOCK",
+            COMPONENT, 7527, "Should not get recursive lock return for non-LG queue");
     if (lockWaitFailed(write)) {
         if (read == QMV_OK) DamTD_Unlock(use, DAMTD_OPERATIONTYPE_SET_READ, owner);
         return lockFailed(use);
@@ -545,13 +565,15 @@ uint32_t setIntra(PincaOptions *o, RegTD_IEntry *e, RegDC_UseControl_t *use, con
     return QMV_OK;
 }
 
-uint32_t setExtra(RegTD_IEntry *e, RegDC_UseControl_t *use, const SetAsk &s, uint32_t owner, int32_t timeout) {
+uint32_t setExtra(RegTD_IEntry *e, RegDC_UseControl_t *use, const SetAsk &s, uint32_t owner,
+                  int32_t timeout) {
     if (e->DestType != REGTD_DESTTYPE_EXTRAPARTITION)
         SUPER_ABEND_TASK("IEntry->DestType == REGTD_DESTTYPE_EXTRAPARTITION", COMPONENT, 7528,
                          "Queue must be extrapartition (%d), not %d", int(REGTD_DESTTYPE_EXTRAPARTITION),
                          int(e->DestType));
     DamTD_Private *p = DamTD_PrivateOf(e);
-    const uint32_t type = e->IOMode == 227 ? DAMTD_OPERATIONTYPE_EP_SET_WRITE : DAMTD_OPERATIONTYPE_EP_SET_READ;
+    const uint32_t type =
+        e->IOMode == 227 ? DAMTD_OPERATIONTYPE_EP_SET_WRITE : DAMTD_OPERATIONTYPE_EP_SET_READ;
     const uint32_t locked = DamTD_Lock(use, type, owner, timeout);
     if (lockWaitFailed(locked)) return lockFailed(use);
     auto finish = [&](uint32_t rc) {
@@ -600,8 +622,8 @@ KOVA_EXPORT uint32_t RegTD_ECSet(PincaOptions *Options) {
     if (const uint32_t refused = refusal(*e, name, s); refused != 0) {
         if (const uint32_t rc = RegTD_DeltaRun(name, nullptr, REGDC_DELTAMODE_QUICK); rc != QMV_OK)
             INFTR_RETURN_RC(mapErrors(rc));
-        INFTR_RETURN_RC(TasTA_RaiseCondition(refused >> 16, (refused & 0xFFFFu) != 0 ? int64_t(refused & 0xFFFFu)
-                                                                                      : -1));
+        INFTR_RETURN_RC(
+            TasTA_RaiseCondition(refused >> 16, (refused & 0xFFFFu) != 0 ? int64_t(refused & 0xFFFFu) : -1));
     }
     RegDC_UseControl_t *use = nullptr;
     if (const uint32_t rc = RegTD_DeltaUseRun(name, nullptr, REGDC_DELTAMODE_QUICK, &use); rc != QMV_OK)
@@ -609,6 +631,7 @@ KOVA_EXPORT uint32_t RegTD_ECSet(PincaOptions *Options) {
     TCA *tca = TasTA_MyTCA();
     const uint32_t owner = uint32_t(tca->AppSrvId);
     const int32_t timeout = tca->Task.DeadLockTimeout;
-    if (e->DestType == REGTD_DESTTYPE_INTRAPARTITION) INFTR_RETURN_RC(setIntra(Options, e, use, s, owner, timeout));
+    if (e->DestType == REGTD_DESTTYPE_INTRAPARTITION)
+        INFTR_RETURN_RC(setIntra(Options, e, use, s, owner, timeout));
     INFTR_RETURN_RC(setExtra(e, use, s, owner, timeout));
 }

@@ -103,7 +103,9 @@ class RegTDCommands : public QueueRegion {
         DamTD_SetStandIns(nullptr);
         QueueRegion::TearDown();
     }
-    static void insert(const char *key, RegTD_IEntry e) { ASSERT_EQ(RegTD_InsertRun(key, &e), QMV_OK) << key; }
+    static void insert(const char *key, RegTD_IEntry e) {
+        ASSERT_EQ(RegTD_InsertRun(key, &e), QMV_OK) << key;
+    }
     static DamTD_Private *privateOf(const char *key) {
         return DamTD_PrivateOf(reinterpret_cast<RegTD_IEntry *>(dctest::liveEntry(REGDC_CLASS_TD, key)));
     }
@@ -137,10 +139,10 @@ TEST_F(RegTDCommands, InquireAnswersPerQueueKind) {
     DamTD_Private *intr = privateOf("INTR");
     intr->Intra.WritePointer = 5;
     intr->Intra.ReadPointer = 2;
-    const std::vector<uint32_t> ops = {OP_NUMITEMS,    OP_OPENSTATUS,   OP_RECORDFORMAT, OP_BLOCKFORMAT,
+    const std::vector<uint32_t> ops = {OP_NUMITEMS,     OP_OPENSTATUS,  OP_RECORDFORMAT, OP_BLOCKFORMAT,
                                        OP_PRINTCONTROL, OP_EMPTYSTATUS, OP_RECORDLENGTH, OP_TRIGGERLEVEL,
-                                       OP_MAXSIZE,     OP_IOTYPE,       OP_RECOVSTATUS,  OP_TYPE,
-                                       OP_ATIFACILITY, OP_ENABLESTATUS};
+                                       OP_MAXSIZE,      OP_IOTYPE,      OP_RECOVSTATUS,  OP_TYPE,
+                                       OP_ATIFACILITY,  OP_ENABLESTATUS};
     // Per kind: the fullword answers in the order of ops.
     const std::map<std::string, std::vector<int32_t>> expected = {
         {"INTR", {3, 1, 1, 1, 1, 1, -1, 7, -1, 1, 30, 222, 213, 23}},
@@ -174,10 +176,14 @@ TEST_F(RegTDCommands, InquireAnswersPerQueueKind) {
     EXPECT_EQ(indirect.text(1, 4), "INTR");
     EXPECT_EQ(indirect.text(2, 4), "    ");
 
-    EXPECT_EQ(inquire("NONE", {OP_TYPE}, &rc).untouched(1), true);
-    EXPECT_EQ(rc, QMV_CONDITION);
-    EXPECT_EQ(eib().EIBRESP, 44u);
-    EXPECT_EQ(eib().EIBRESP2, 1u);
+    // A name that names no queue, however it is written, is QIDERR: never a halt of the region.
+    for (const char *unknown : {"NONE", "A B", "A\x01", "ABCDE"}) {
+        EXPECT_EQ(inquire(unknown, {OP_TYPE}, &rc).untouched(1), true) << unknown;
+        EXPECT_EQ(rc, QMV_CONDITION) << unknown;
+        EXPECT_EQ(eib().EIBRESP, 44u) << unknown;
+        EXPECT_EQ(eib().EIBRESP2, 1u) << unknown;
+    }
+    EXPECT_EQ(set("A B", {flag(OP_ENABLED)}), cond(44, 1));
 }
 
 TEST_F(RegTDCommands, InquireBrowsesEveryQueueOnce) {
@@ -263,7 +269,8 @@ TEST_F(RegTDCommands, SetOpensClosesEnablesAndDisablesAnExtrapartitionQueueInOrd
     EXPECT_EQ(set("EXTR", {flag(OP_OPEN), flag(OP_DISABLED)}), ok());
     EXPECT_EQ(p->TDFlags & (DAMTD_FLAG_CLOSED | DAMTD_FLAG_DISABLED), DAMTD_FLAG_DISABLED);
     EXPECT_EQ(calls, std::vector<std::string>({"lock 14", "open", "unlock 14"}));
-    EXPECT_EQ(set("EXTR", {flag(OP_CLOSED)}), cond(16, 15)) << "a disabled queue is neither opened nor closed";
+    EXPECT_EQ(set("EXTR", {flag(OP_CLOSED)}), cond(16, 15))
+        << "a disabled queue is neither opened nor closed";
     // OPEN ENABLED on the disabled queue: enabled first, then opened.
     EXPECT_EQ(set("EXTR", {flag(OP_CLOSED), flag(OP_ENABLED)}), ok());
     EXPECT_EQ(p->TDFlags & (DAMTD_FLAG_CLOSED | DAMTD_FLAG_DISABLED), DAMTD_FLAG_CLOSED);
@@ -277,7 +284,8 @@ TEST_F(RegTDCommands, SetOpensClosesEnablesAndDisablesAnExtrapartitionQueueInOrd
     // A file that cannot be opened leaves the queue disabled and closed.
     openAnswer = DAMTD_ENOT_BUILT;
     EXPECT_EQ(set("EXTR", {flag(OP_OPEN)}), cond(17, 14));
-    EXPECT_EQ(p->TDFlags & (DAMTD_FLAG_CLOSED | DAMTD_FLAG_DISABLED), DAMTD_FLAG_CLOSED | DAMTD_FLAG_DISABLED);
+    EXPECT_EQ(p->TDFlags & (DAMTD_FLAG_CLOSED | DAMTD_FLAG_DISABLED),
+              DAMTD_FLAG_CLOSED | DAMTD_FLAG_DISABLED);
     calls.clear();
     EXPECT_EQ(set("EXIN", {flag(OP_DISABLED)}), ok());
     EXPECT_EQ(calls, std::vector<std::string>({"lock 13", "unlock 13"})) << "an input queue's lock";

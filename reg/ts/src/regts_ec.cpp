@@ -61,6 +61,8 @@ KOVA_EXPORT uint32_t RegTS_MapErrors(TCA_Task *, uint32_t Error) {
         TasTA_RaiseCondition(0);
         return QMV_OK;
     case REGTS_WENTRY_NOTFOUND:
+    case REGTS_EKEY_TOO_LONG: // a name the program gave names no queue
+    case REGTS_EKEY_INVALID:
         return TasTA_RaiseCondition(RESP_QIDERR, 1);
     case REGTS_WEND_BROWSE:
         return TasTA_RaiseCondition(RESP_END, 2);
@@ -71,8 +73,9 @@ KOVA_EXPORT uint32_t RegTS_MapErrors(TCA_Task *, uint32_t Error) {
         SupER_StoreAbend(SupER_StrToAb("A751", 0));
         return QMV_ABEND;
     default:
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 7820, "Uncatered for return :Num(%d) Type(%d)",
-                                int(Error & 0x1FFFFFu), int((Error >> 21) & 3u));
+        // The task's fault, not the region's: what reaches here began as a program's command.
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 7820, "Uncatered for return :Num(%d) Type(%d)",
+                         int(Error & 0x1FFFFFu), int((Error >> 21) & 3u));
         return QMV_ABEND;
     }
 }

@@ -16,8 +16,14 @@ using dctest::out;
 
 namespace regts_ec_test {
 
-enum : uint32_t { OP_FLENGTH = 114, OP_NUMITEMS = 238, OP_TSQUEUE = 418, OP_LOCATION = 681, OP_MAXITEMLEN = 688,
-                  OP_MINITEMLEN = 689 };
+enum : uint32_t {
+    OP_FLENGTH = 114,
+    OP_NUMITEMS = 238,
+    OP_TSQUEUE = 418,
+    OP_LOCATION = 681,
+    OP_MAXITEMLEN = 688,
+    OP_MINITEMLEN = 689
+};
 
 // The stand-in's queues: name (8 positions) to item lengths; a read of a queue it does not hold fails.
 std::map<std::string, std::vector<uint16_t>> queues;
@@ -85,7 +91,8 @@ TEST_F(RegTSCommand, TheItemsAreCountedWithTheKeyOfAnAuxiliaryRecord) {
     for (const Case &c : {Case{"MAINQ", 3, 330, 300, 10, 248}, Case{"AUXQ", 3, 363, 311, 21, 247},
                           Case{"BIGQ", 1, 5000, 5000, 5000, 248}}) {
         Command cmd(0, {});
-        ASSERT_EQ(inquire(c.queue, &cmd), (std::tuple<uint32_t, uint32_t, uint32_t>{QMV_OK, 0, 0xAAAA})) << c.queue;
+        ASSERT_EQ(inquire(c.queue, &cmd), (std::tuple<uint32_t, uint32_t, uint32_t>{QMV_OK, 0, 0xAAAA}))
+            << c.queue;
         EXPECT_EQ(cmd.half(1), c.items) << c.queue;
         EXPECT_EQ(cmd.full(2), c.length) << c.queue;
         EXPECT_EQ(cmd.half(3), c.largest) << c.queue;
