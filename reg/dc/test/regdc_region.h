@@ -19,7 +19,9 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +177,82 @@ inline std::string stanzaWith(const std::string &defaultStanza, const std::strin
     }
     return text;
 }
+
+// A definition of a test template: class directory, key and the attributes that differ from the class's
+// default stanza.
+struct TemplateDef {
+    const char *cls;
+    const char *key;
+    std::map<std::string, std::string> values;
+};
+
+// A fresh region whose template the test shapes before the region starts: each named class file cut to its
+// default stanza (the template's own definitions are not the test's), then the test's definitions appended.
+class TemplateRegion : public storetest::RegionStorageTest {
+  protected:
+    void prepareTemplate(std::initializer_list<const char *> classes, const std::vector<TemplateDef> &defs) {
+        ASSERT_TRUE(region_.copyTemplateDatabase());
+        for (const char *cls : classes) {
+            std::string text = kovatest::readFile(perm(cls));
+            const size_t end = text.find("\n\n", text.find(":ml13\n"));
+            if (end != std::string::npos) text.resize(end + 2);
+            kovatest::writeFile(perm(cls), text);
+            default_[cls] = text;
+        }
+        for (const TemplateDef &d : defs)
+            append(d);
+    }
+    std::string dir(const std::string &cls) const { return region_.regionDir() + "/database/" + cls; }
+    std::string perm(const std::string &cls) const { return dir(cls) + "/" + cls + ".stanza"; }
+    // The class's recovery image (XAD keeps its own).
+    std::string image(const std::string &cls) const {
+        return dir(cls) + "/" + cls + "." + region_.regionName() + "/" + cls +
+               (cls == "XAD" ? ".emer" : ".auto");
+    }
+    // The class's default stanza under the definition's key, with its values.
+    std::string stanzaOf(const TemplateDef &d) const {
+        return stanzaWith(default_.at(d.cls), d.key, d.values);
+    }
+    void append(const TemplateDef &d) const {
+        kovatest::writeFile(perm(d.cls), kovatest::readFile(perm(d.cls)) + stanzaOf(d));
+    }
+    // The installed keys of a class, by browse.
+    static std::set<std::string> installed(int32_t Class) {
+        std::set<std::string> keys;
+        std::vector<char> entry(RegDC_LargestEntrySize());
+        char key[REGDC_KEY_MAX + 1];
+        EXPECT_EQ(RegDC_StartBrowseRun(Class), QMV_OK);
+        while (RegDC_NextBrowseRun(Class, key, entry.data()) == QMV_OK)
+            keys.insert(key);
+        EXPECT_EQ(RegDC_EndBrowseRun(Class), QMV_OK);
+        return keys;
+    }
+
+    // The region's start in this process as the main region process: the record from the template with
+    // overrides, then storage, the task control area and the store (its console output into console_ unless
+    // captureConsole is false; beforeStore as startMainProcess takes it).
+    void startFromTemplate(std::vector<const char *> overrides, const std::function<void()> &beforeStore = {},
+                           bool captureConsole = true) {
+        RegRE_IEntry def{};
+        if (captureConsole) testing::internal::CaptureStderr();
+        const uint32_t rc = RegRE_InitRecord(&def, 0, int32_t(overrides.size()), overrides.data());
+        const std::string log = captureConsole ? testing::internal::GetCapturedStderr() : std::string();
+        ASSERT_EQ(rc, 0u) << log;
+        started_ = true;
+        startMainProcess(def, captureConsole ? &console_ : nullptr, beforeStore);
+    }
+    // An EIB in region storage for the process's task, as a command's task has.
+    void giveTaskAnEIB() {
+        void *eib = nullptr;
+        ASSERT_EQ(StoRE_RegionAllocate(sizeof(EIB), "QMV14EIB", 14, &eib), QMV_OK);
+        std::memset(eib, 0, sizeof(EIB));
+        TasTA_TheTCA->Task.EIBPtr = static_cast<EIB *>(eib);
+    }
+    EIB &eib() const { return *TasTA_TheTCA->Task.EIBPtr.get(); }
+
+    std::map<std::string, std::string> default_; // each shaped class's default stanza
+    std::string console_;
+};
 
 // Words that processes of one test share, in a region block the parent allocates.
 struct Shared {

@@ -21,13 +21,7 @@ using namespace dctest;
 
 namespace regdc_startinstall_test {
 
-// A definition of the test template: class directory, key and the attributes that differ from the class's
-// default stanza.
-struct Def {
-    const char *cls;
-    const char *key;
-    std::map<std::string, std::string> values;
-};
+using Def = TemplateDef;
 
 const std::vector<Def> kDefs = {
     {"PD", "PROGIN", {{"GroupName", "\"DEMO\""}}},
@@ -44,51 +38,22 @@ const std::vector<Def> kDefs = {
 };
 const std::set<std::string> kSelected = {"PROGIN", "PROGAOS", "MAPIN", "TABIN", "TRIN", "TRAO", "XAIN"};
 
-class RegDCStartInstall : public storetest::RegionStorageTest {
+class RegDCStartInstall : public TemplateRegion {
   protected:
     void SetUp() override {
         RegionStorageTest::SetUp();
-        ASSERT_TRUE(region_.copyTemplateDatabase());
-        // Only the class's default stanza stays: the template's built-in definitions are not this test's.
-        for (const char *cls : {"PD", "TD", "XAD"}) {
-            std::string text = kovatest::readFile(perm(cls));
-            const size_t end = text.find("\n\n", text.find(":ml13\n"));
-            if (end != std::string::npos) text.resize(end + 2);
-            kovatest::writeFile(perm(cls), text);
-            default_[cls] = text;
-        }
-        for (const Def &d : kDefs)
-            append(d);
+        prepareTemplate({"PD", "TD", "XAD"}, kDefs);
     }
     void TearDown() override {
         TasTA_TheTCA = nullptr;
         RegionStorageTest::TearDown();
     }
 
-    std::string dir(const std::string &cls) const { return region_.regionDir() + "/database/" + cls; }
-    std::string perm(const std::string &cls) const { return dir(cls) + "/" + cls + ".stanza"; }
-    std::string image(const std::string &cls) const {
-        return dir(cls) + "/" + cls + "." + region_.regionName() + "/" + cls +
-               (cls == "XAD" ? ".emer" : ".auto");
-    }
-    // The class's default stanza under key, with d's values.
-    std::string stanzaOf(const Def &d) const { return stanzaWith(default_.at(d.cls), d.key, d.values); }
-    void append(const Def &d) const {
-        kovatest::writeFile(perm(d.cls), kovatest::readFile(perm(d.cls)) + stanzaOf(d));
-    }
-
     // The region's start in this process: the record from the template with overrides, storage, a task
     // control area, the store's start-up (its console messages into console_), the region control area's
     // record pointer, and program control's numbering of the installed programs.
     void startRegion(const char *startType, bool captureConsole = true) {
-        const char *overrides[] = {startType, "Groups=DEMO"};
-        RegRE_IEntry def{};
-        if (captureConsole) testing::internal::CaptureStderr();
-        const uint32_t rc = RegRE_InitRecord(&def, 0, 2, overrides);
-        const std::string log = captureConsole ? testing::internal::GetCapturedStderr() : std::string();
-        ASSERT_EQ(rc, 0u) << log;
-        started_ = true;
-        startMainProcess(def, captureConsole ? &console_ : nullptr);
+        startFromTemplate({startType, "Groups=DEMO"}, {}, captureConsole);
         if (HasFatalFailure()) return;
         TasPR_Startup();
     }
@@ -99,17 +64,6 @@ class RegDCStartInstall : public storetest::RegionStorageTest {
         started_ = false;
     }
 
-    // The installed keys of a class, by browse.
-    static std::set<std::string> installed(int32_t Class) {
-        std::set<std::string> keys;
-        std::vector<char> entry(RegDC_LargestEntrySize());
-        char key[REGDC_KEY_MAX + 1];
-        EXPECT_EQ(RegDC_StartBrowseRun(Class), QMV_OK);
-        while (RegDC_NextBrowseRun(Class, key, entry.data()) == QMV_OK)
-            keys.insert(key);
-        EXPECT_EQ(RegDC_EndBrowseRun(Class), QMV_OK);
-        return keys;
-    }
     // The keys of kDefs of class cls that keep(key) selects.
     template <typename F> static std::set<std::string> keysOf(const char *cls, F keep) {
         std::set<std::string> keys;
@@ -130,9 +84,6 @@ class RegDCStartInstall : public storetest::RegionStorageTest {
         EXPECT_EQ(RegPR_GetRun(key, &e), QMV_OK) << key;
         return e;
     }
-
-    std::map<std::string, std::string> default_; // each class's template file
-    std::string console_;
 };
 
 TEST_F(RegDCStartInstall, ColdStartInstallsTheSelectedDefinitionsAndTrimsTheImages) {

@@ -18,12 +18,7 @@
 
 namespace fitest {
 
-// A definition of the test template: class, key and the attributes that differ from the default stanza.
-struct Def {
-    const char *cls;
-    const char *key;
-    std::map<std::string, std::string> values;
-};
+using Def = dctest::TemplateDef;
 
 inline const std::vector<Def> &definitions() {
     static const std::vector<Def> defs = {
@@ -88,20 +83,12 @@ inline uint32_t countedOpen(RegFI_IEntry *e, const char *key) {
     return openAnswer();
 }
 
-class FileRegion : public storetest::RegionStorageTest {
+class FileRegion : public dctest::TemplateRegion {
   protected:
     void SetUp() override {
         RegionStorageTest::SetUp();
-        ASSERT_TRUE(region_.copyTemplateDatabase());
-        for (const char *cls : {"FD", "JD"}) {
-            std::string text = kovatest::readFile(perm(cls));
-            const size_t end = text.find("\n\n", text.find(":ml13\n"));
-            if (end != std::string::npos) text.resize(end + 2);
-            default_[cls] = text;
-            kovatest::writeFile(perm(cls), text);
-        }
-        for (const Def &d : definitions())
-            kovatest::writeFile(perm(d.cls), kovatest::readFile(perm(d.cls)) + stanzaOf(d));
+        prepareTemplate({"FD", "JD"}, definitions());
+        if (HasFatalFailure()) return;
         opens().clear();
         openAnswer() = QMV_OK;
         const DamFI_StandIns standIns = {countedOpen, nullptr, nullptr};
@@ -114,33 +101,15 @@ class FileRegion : public storetest::RegionStorageTest {
         RegionStorageTest::TearDown();
     }
 
-    std::string perm(const std::string &cls) const {
-        return region_.regionDir() + "/database/" + cls + "/" + cls + ".stanza";
-    }
-    std::string stanzaOf(const Def &d) const {
-        return dctest::stanzaWith(default_.at(d.cls), d.key, d.values);
-    }
-
     // A cold start of a structured-file region with a default file server and a local system id, and a
     // task with an EIB in region storage.
     void startRegion() {
-        const char *overrides[] = {"StartType=cold", "FileSystemType=Jorv",
-                                   "DefaultFileServer=\"/.:/dflt/sfs\"", "LocalSysId=\"LOCL\""};
-        RegRE_IEntry def{};
-        testing::internal::CaptureStderr();
-        const uint32_t rc = RegRE_InitRecord(&def, 0, 4, overrides);
-        const std::string log = testing::internal::GetCapturedStderr();
-        ASSERT_EQ(rc, 0u) << log;
-        started_ = true;
-        dctest::startMainProcess(def, &console_);
+        startFromTemplate({"StartType=cold", "FileSystemType=Jorv", "DefaultFileServer=\"/.:/dflt/sfs\"",
+                           "LocalSysId=\"LOCL\""});
         if (HasFatalFailure()) return;
-        void *eib = nullptr;
-        ASSERT_EQ(StoRE_RegionAllocate(sizeof(EIB), "QMV14EIB", 14, &eib), QMV_OK);
-        std::memset(eib, 0, sizeof(EIB));
-        TasTA_TheTCA->Task.EIBPtr = static_cast<EIB *>(eib);
+        giveTaskAnEIB();
     }
 
-    EIB &eib() const { return *TasTA_TheTCA->Task.EIBPtr.get(); }
     // The live entry of an installed file or journal.
     static RegFI_IEntry *file(const char *key) {
         return reinterpret_cast<RegFI_IEntry *>(dctest::liveEntry(REGDC_CLASS_FI, key));
@@ -184,9 +153,6 @@ class FileRegion : public storetest::RegionStorageTest {
         eib().EIBRESP2 = 0;
         return PinCA_APIfn(c.o->Function)(c.o.get());
     }
-
-    std::map<std::string, std::string> default_;
-    std::string console_;
 };
 
 } // namespace fitest

@@ -18,12 +18,7 @@
 
 namespace queuetest {
 
-// A definition of the test template: class directory, key and the attributes that differ from the default.
-struct Def {
-    const char *cls;
-    const char *key;
-    std::map<std::string, std::string> values;
-};
+using Def = dctest::TemplateDef;
 
 inline uint32_t acceptQueue(const char *, void *) {
     return QMV_OK;
@@ -56,54 +51,26 @@ inline void acceptQueueChanges() {
     }
 }
 
-class QueueRegion : public storetest::RegionStorageTest {
+class QueueRegion : public dctest::TemplateRegion {
   protected:
     // The test's definitions, appended to the classes' default stanzas.
     virtual std::vector<Def> definitions() const { return {}; }
 
     void SetUp() override {
         RegionStorageTest::SetUp();
-        ASSERT_TRUE(region_.copyTemplateDatabase());
-        for (const char *cls : {"TDD", "TSD"}) {
-            std::string text = kovatest::readFile(perm(cls));
-            const size_t end = text.find("\n\n", text.find(":ml13\n"));
-            if (end != std::string::npos) text.resize(end + 2);
-            default_[cls] = text;
-            kovatest::writeFile(perm(cls), text);
-        }
-        for (const Def &d : definitions())
-            kovatest::writeFile(perm(d.cls), kovatest::readFile(perm(d.cls)) + stanzaOf(d));
+        prepareTemplate({"TDD", "TSD"}, definitions());
     }
     void TearDown() override {
         TasTA_TheTCA = nullptr;
         RegionStorageTest::TearDown();
     }
 
-    std::string dir(const std::string &cls) const { return region_.regionDir() + "/database/" + cls; }
-    std::string perm(const std::string &cls) const { return dir(cls) + "/" + cls + ".stanza"; }
-    std::string image(const std::string &cls) const {
-        return dir(cls) + "/" + cls + "." + region_.regionName() + "/" + cls + ".auto";
-    }
-    std::string stanzaOf(const Def &d) const {
-        return dctest::stanzaWith(default_.at(d.cls), d.key, d.values);
-    }
-
-    // The region's start in this process (startType "StartType=cold" or "StartType=auto"), its console
-    // messages into console_, and an EIB for the process's task.
+    // The region's start in this process (startType "StartType=cold" or "StartType=auto"), with the queue
+    // managers' stand-ins, and an EIB for the process's task.
     void startRegion(const char *startType) {
-        const char *overrides[] = {startType, "Groups=DEMO", "LocalSysId=\"LOCL\""};
-        RegRE_IEntry def{};
-        testing::internal::CaptureStderr();
-        const uint32_t rc = RegRE_InitRecord(&def, 0, 3, overrides);
-        const std::string log = testing::internal::GetCapturedStderr();
-        ASSERT_EQ(rc, 0u) << log;
-        started_ = true;
-        dctest::startMainProcess(def, &console_, acceptQueueChanges);
+        startFromTemplate({startType, "Groups=DEMO", "LocalSysId=\"LOCL\""}, acceptQueueChanges);
         if (HasFatalFailure()) return;
-        void *eib = nullptr;
-        ASSERT_EQ(StoRE_RegionAllocate(sizeof(EIB), "QMV14EIB", 14, &eib), QMV_OK);
-        std::memset(eib, 0, sizeof(EIB));
-        TasTA_TheTCA->Task.EIBPtr = static_cast<EIB *>(eib);
+        giveTaskAnEIB();
     }
     // Ends the region as the tear-down does, so that the test can start it again.
     void stopRegion() {
@@ -111,22 +78,6 @@ class QueueRegion : public storetest::RegionStorageTest {
         RegionStorageTest::TearDown();
         started_ = false;
     }
-    EIB &eib() const { return *TasTA_TheTCA->Task.EIBPtr.get(); }
-
-    // The installed keys of a class, by browse.
-    static std::set<std::string> installed(int32_t Class) {
-        std::set<std::string> keys;
-        std::vector<char> entry(RegDC_LargestEntrySize());
-        char key[REGDC_KEY_MAX + 1];
-        EXPECT_EQ(RegDC_StartBrowseRun(Class), QMV_OK);
-        while (RegDC_NextBrowseRun(Class, key, entry.data()) == QMV_OK)
-            keys.insert(key);
-        EXPECT_EQ(RegDC_EndBrowseRun(Class), QMV_OK);
-        return keys;
-    }
-
-    std::map<std::string, std::string> default_;
-    std::string console_;
 };
 
 } // namespace queuetest

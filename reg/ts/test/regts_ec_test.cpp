@@ -16,15 +16,6 @@ using dctest::out;
 
 namespace regts_ec_test {
 
-enum : uint32_t {
-    OP_FLENGTH = 114,
-    OP_NUMITEMS = 238,
-    OP_TSQUEUE = 418,
-    OP_LOCATION = 681,
-    OP_MAXITEMLEN = 688,
-    OP_MINITEMLEN = 689
-};
-
 // The stand-in's queues: name (8 positions) to item lengths; a read of a queue it does not hold fails.
 std::map<std::string, std::vector<uint16_t>> queues;
 uint32_t readAnswer = QMV_OK;
@@ -68,8 +59,9 @@ class RegTSCommand : public QueueRegion {
         queues[std::string(name8, 8)] = items;
     }
     std::tuple<uint32_t, uint32_t, uint32_t> inquire(const char *queueName, Command *c = nullptr) {
-        Command cmd(KOVA_FN_INQUIRE_TSQUEUE, {name(OP_TSQUEUE, queueName), out(OP_NUMITEMS), out(OP_FLENGTH),
-                                              out(OP_MAXITEMLEN), out(OP_MINITEMLEN), out(OP_LOCATION)});
+        Command cmd(KOVA_FN_INQUIRE_TSQUEUE,
+                    {name(KOVA_OP_TSQUEUE, queueName), out(KOVA_OP_NUMITEMS), out(KOVA_OP_FLENGTH),
+                     out(KOVA_OP_MAXITEMLEN), out(KOVA_OP_MINITEMLEN), out(KOVA_OP_LOCATION)});
         const uint32_t rc = cmd.run();
         if (c != nullptr) *c = cmd;
         return {rc, eib().EIBRESP, eib().EIBRESP2};
@@ -121,7 +113,7 @@ TEST_F(RegTSCommand, TheNamedFormTakesTheExactKeyAndReadFailuresAnswerInvreq) {
 }
 
 TEST_F(RegTSCommand, NextReturnsQueuesOnlyWithTheirNULsBack) {
-    Command before(KOVA_FN_INQUIRE_TSQUEUE, {out(OP_TSQUEUE), flag(KOVA_OP_NEXT)});
+    Command before(KOVA_FN_INQUIRE_TSQUEUE, {out(KOVA_OP_TSQUEUE), flag(KOVA_OP_NEXT)});
     EXPECT_EQ(before.run(), QMV_CONDITION);
     EXPECT_EQ(eib().EIBRESP, 21u);
     EXPECT_EQ(eib().EIBRESP2, 1u);
@@ -132,7 +124,7 @@ TEST_F(RegTSCommand, NextReturnsQueuesOnlyWithTheirNULsBack) {
     ASSERT_EQ(Command(KOVA_FN_INQUIRE_TSQUEUE, {flag(KOVA_OP_START)}).run(), QMV_OK);
     std::map<std::string, int16_t> seen;
     for (int i = 0; i < 10; ++i) {
-        Command n(KOVA_FN_INQUIRE_TSQUEUE, {out(OP_TSQUEUE), flag(KOVA_OP_NEXT), out(OP_NUMITEMS)});
+        Command n(KOVA_FN_INQUIRE_TSQUEUE, {out(KOVA_OP_TSQUEUE), flag(KOVA_OP_NEXT), out(KOVA_OP_NUMITEMS)});
         if (n.run() != QMV_OK) {
             EXPECT_EQ(eib().EIBRESP, 83u);
             EXPECT_EQ(eib().EIBRESP2, 2u);
