@@ -217,14 +217,21 @@ TEST_F(RegDCStatistics, EachClassWritesItsItemsInEntryOrder) {
 }
 
 TEST_F(RegDCStatistics, AClassWithoutDefinitionsWritesTheNoneRecord) {
-    ASSERT_EQ(RegJO_ProduceStats(0x2CC11000u, INFST_FORMAT_ALL_DETAILS, nullptr, INFST_OUTPUTTYPE_INTERVAL),
-              0u);
-    ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written[0].size(), 24u);
-    const InfST_Record r = recordOf(written[0]);
-    EXPECT_STREQ(r.Key, "NONE");
-    EXPECT_EQ(r.ItemCount, 0);
-    EXPECT_EQ(RegJO_ProduceStats(0x2CC11000u, INFST_FORMAT_ONE_DETAIL, "07", 0), INFST_WNOT_INSTALLED);
+    const struct {
+        uint32_t (*produce)(uint32_t, uint32_t, const char *, uint32_t);
+        uint32_t title;
+        const char *key;
+    } cases[] = {{RegJO_ProduceStats, 0x2CC11000u, "07"}, {RegTD_ProduceStats, 0x2CC19000u, "CSMT"}};
+    for (const auto &c : cases) {
+        written.clear();
+        ASSERT_EQ(c.produce(c.title, INFST_FORMAT_ALL_DETAILS, nullptr, INFST_OUTPUTTYPE_INTERVAL), 0u);
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_EQ(written[0].size(), 24u);
+        const InfST_Record r = recordOf(written[0]);
+        EXPECT_STREQ(r.Key, "NONE");
+        EXPECT_EQ(r.ItemCount, 0);
+        EXPECT_EQ(c.produce(c.title, INFST_FORMAT_ONE_DETAIL, c.key, 0), INFST_WNOT_INSTALLED);
+    }
 }
 
 TEST_F(RegDCStatistics, IntervalOutputResetsTheCountersRequestedOutputKeepsThem) {
