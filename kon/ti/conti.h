@@ -15,10 +15,33 @@ KOVA_EXPORT int32_t ConTI_GetStartType(void);
 // An automatically started task begins: 0 when interval control accepted the notification.
 KOVA_EXPORT uint32_t ConTI_NotifyAsyncStart(void);
 // The current local date and time as the EIB holds them: packed 0CYYDDD+ and 0HHMMSS+.
-KOVA_EXPORT void ConTI_GetDateTime(uint8_t date[4], uint8_t time[4]);
-// Packs a broken-down local time as ConTI_GetDateTime does (year since 1900, day of the year from 0).
-void ConTI_PackDateTime(int32_t yearSince1900, int32_t yearDay, int32_t hour, int32_t minute, int32_t second,
-                        uint8_t date[4], uint8_t time[4]);
+KOVA_EXPORT void ConTI_EIBDateTime(uint8_t date[4], uint8_t time[4]);
+// Stores the current date and time into the task's EIB and, with withAbstime 1, the packed ABSTIME (local
+// milliseconds since 1900) through the options' ABSTIME address.
+KOVA_EXPORT void ConTI_GetDateTime(int32_t withAbstime, PincaOptions *options);
+// ASKTIME (function code 4): QMV_OK.
+KOVA_EXPORT uint32_t ConTI_Ask(PincaOptions *options);
+// FORMATTIME (function code 22): QMV_OK, or QMV_CONDITION with ERROR for an ABSTIME that is negative or
+// not packed decimal (no area written then).
+KOVA_EXPORT uint32_t ConTI_Format(PincaOptions *options);
+// Copies the terminated text into area, blanks after it up to width; no terminator. A text longer than
+// width abends the task (A57A).
+KOVA_EXPORT void ConTI_CopyPadded(const char *text, uint32_t width, char *area);
+
+// A count of milliseconds since 1 January 1900 00:00, broken down by the Gregorian calendar.
+struct ConTI_BrokenTime {
+    int32_t Year;
+    int32_t Month;      // 1-12
+    int32_t DayOfMonth; // 1-31
+    int32_t Hours;
+    int32_t Minutes;
+    int32_t Seconds;
+    int32_t DayOfWeek;  // 0 Sunday to 6 Saturday
+    uint16_t DayOfYear; // 1-366
+    uint16_t Reserved;
+    int32_t DayCount; // days since 1 January 1900, that day counting 1
+};
+KOVA_EXPORT void ConTI_Convert1900Time(uint64_t milliseconds, ConTI_BrokenTime *parts);
 
 // Whether the task of tca holds ENQ locks (interval control keeps them in its per-task part). The caller
 // holds tca's TCAMutex.

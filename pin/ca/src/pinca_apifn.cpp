@@ -62,6 +62,10 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return TasPR_Xctl;
     case KOVA_FN_START:
         return ConTI_RequestStart;
+    case KOVA_FN_ASKTIME:
+        return ConTI_Ask;
+    case KOVA_FN_FORMATTIME:
+        return ConTI_Format;
     case 99: // SYNCPOINT
         return TasLU_Syncpoint;
     case KOVA_FN_FREEMAIN:

@@ -98,7 +98,7 @@ TEST_F(Route, CommandOfASubsystemNotBuiltAbendsTheLevel) {
 
     // The extended block gets the task's EIB address and is the run frame's current arguments.
     PinCA_ArgBlockExtended ext = {};
-    ext.FnCode = KOVA_FN_ASKTIME;
+    ext.FnCode = KOVA_FN_DELAY;
     ext.StatementNo = -1;
     volatile int branch = KOVA_ARM_RUN_FRAME(eib_);
     if (branch == 0) kova_api_exec_c_extended(&ext);
@@ -283,7 +283,7 @@ KOVATEST_CHILD(pinca_no_run_frame) {
     ConCO_ProcIsAppServer = 1;
     ConCO_PermAttached = 1;
     PinCA_ArgBlock block = {};
-    block.FnCode = KOVA_FN_ASKTIME;
+    block.FnCode = KOVA_FN_DELAY;
     block.StatementNo = -1;
     kova_api_exec_c(&block);
     return 1; // not reached

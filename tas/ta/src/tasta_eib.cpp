@@ -22,7 +22,7 @@ void TasTA_FillEIB(EIB *eib, const char *tranId, const char *facilityId, int32_t
     setId(eib->EIBTRMID, facilityId, false);
     int32_t length = sizeof eib->EIBTASKN;
     SupPR_IntToPacked(taskNumber, &length, eib->EIBTASKN);
-    ConTI_GetDateTime(eib->EIBDATE, eib->EIBTIME);
+    ConTI_EIBDateTime(eib->EIBDATE, eib->EIBTIME);
 }
 
 KOVA_EXPORT void TasTA_SetEIBERRCD(uint32_t code) {
