@@ -1,0 +1,1 @@
+CREATE SCHEMA kova; CREATE SCHEMA kova_dict;
