@@ -42,7 +42,8 @@ int runScript(const std::vector<std::string> &args) {
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>("bash"));
         argv.push_back(script.data());
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
         execvp("bash", argv.data());
@@ -130,7 +131,8 @@ std::string pgQuery(const std::string &conninfo, const std::string &sql) {
         ExecStatusType st = PQresultStatus(res);
         if (st == PGRES_TUPLES_OK) {
             for (int r = 0; r < PQntuples(res); ++r) {
-                for (int c = 0; c < PQnfields(res); ++c) out << (c ? "|" : "") << PQgetvalue(res, r, c);
+                for (int c = 0; c < PQnfields(res); ++c)
+                    out << (c ? "|" : "") << PQgetvalue(res, r, c);
                 out << "\n";
             }
         } else if (st != PGRES_COMMAND_OK) {

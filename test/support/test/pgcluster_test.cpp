@@ -24,7 +24,8 @@ std::string field(const std::string &conninfo, const std::string &key) {
 }
 
 int script(const std::string &args) {
-    std::string cmd = std::string("bash ") + KOVA_SOURCE_DIR + "/scripts/pgcluster.sh " + args + " >/dev/null";
+    std::string cmd =
+        std::string("bash ") + KOVA_SOURCE_DIR + "/scripts/pgcluster.sh " + args + " >/dev/null";
     return std::system(cmd.c_str());
 }
 
