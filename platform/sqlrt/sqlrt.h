@@ -57,15 +57,15 @@ struct SqlRt_Descriptor {
 
 // What a statement block asks.
 enum SqlRt_Kind : uint32_t {
-    SQLRT_SELECT_INTO = 1,      // static Text, In, Out: one row (1403 none, -2112 more than one)
-    SQLRT_EXECUTE_STATIC = 2,   // static Text with In (DML or DDL)
-    SQLRT_PREPARE = 3,          // Text becomes statement Number of the context
-    SQLRT_DESCRIBE_BIND = 4,    // of statement Number into Descriptor
-    SQLRT_DESCRIBE_SELECT = 5,  // of statement Number into Descriptor
-    SQLRT_EXECUTE = 6,          // statement Number with In or Descriptor (bind)
-    SQLRT_OPEN = 7,             // cursor Number over statement Statement (or static Text) with In or Descriptor
-    SQLRT_FETCH = 8,            // cursor Number into Out or Descriptor (select)
-    SQLRT_CLOSE = 9,            // cursor Number
+    SQLRT_SELECT_INTO = 1,     // static Text, In, Out: one row (1403 none, -2112 more than one)
+    SQLRT_EXECUTE_STATIC = 2,  // static Text with In (DML or DDL)
+    SQLRT_PREPARE = 3,         // Text becomes statement Number of the context
+    SQLRT_DESCRIBE_BIND = 4,   // of statement Number into Descriptor
+    SQLRT_DESCRIBE_SELECT = 5, // of statement Number into Descriptor
+    SQLRT_EXECUTE = 6,         // statement Number with In or Descriptor (bind)
+    SQLRT_OPEN = 7,  // cursor Number over statement Statement (or static Text) with In or Descriptor
+    SQLRT_FETCH = 8, // cursor Number into Out or Descriptor (select)
+    SQLRT_CLOSE = 9, // cursor Number
 };
 
 // How a cursor is realised: the rows of one execution kept in the layer (one round trip; a FOR UPDATE
@@ -96,7 +96,8 @@ struct SqlRt_Source {
 // runtime context (null: the default). Statements outside an XA branch run in an implicit local
 // transaction begun at the first of them. A branch that met a server error is doomed: every later
 // statement answers -25402 without reaching the server until the branch ends.
-SQLRT_EXPORT void sqlcxt(void **ctx, uint32_t *contextId, SqlRt_Statement *statement, const SqlRt_Source *source);
+SQLRT_EXPORT void sqlcxt(void **ctx, uint32_t *contextId, SqlRt_Statement *statement,
+                         const SqlRt_Source *source);
 // A descriptor of n items, or null; the name-buffer sizes must be 0.
 SQLRT_EXPORT SqlRt_Descriptor *sqlald(int n, size_t nameSize, size_t indicatorNameSize);
 // The described type without its null-allowed bit; nullOk says whether it was set.

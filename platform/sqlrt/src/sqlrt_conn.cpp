@@ -20,14 +20,18 @@ struct Pair {
 bool splitInfo(const char *info, std::vector<Pair> *out) {
     const char *p = info != nullptr ? info : "";
     while (true) {
-        while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+        while (std::isspace(static_cast<unsigned char>(*p)))
+            ++p;
         if (*p == '\0') return true;
         Pair pair;
-        while (*p != '\0' && *p != '=' && !std::isspace(static_cast<unsigned char>(*p))) pair.key += *p++;
-        while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+        while (*p != '\0' && *p != '=' && !std::isspace(static_cast<unsigned char>(*p)))
+            pair.key += *p++;
+        while (std::isspace(static_cast<unsigned char>(*p)))
+            ++p;
         if (*p != '=' || pair.key.empty()) return false;
         ++p;
-        while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+        while (std::isspace(static_cast<unsigned char>(*p)))
+            ++p;
         if (*p == '\'') {
             for (++p; *p != '\''; ++p) {
                 if (*p == '\0') return false;
@@ -93,7 +97,8 @@ int connect(Connection &c, const char *info) {
     std::vector<Pair> pairs;
     if (!splitInfo(info, &pairs)) {
         std::fprintf(stderr, "kova: the database open string cannot be read\n");
-        for (Pair &p : pairs) wipe(p.value);
+        for (Pair &p : pairs)
+            wipe(p.value);
         return XAER_INVAL;
     }
     std::string region, server, options;
@@ -119,7 +124,8 @@ int connect(Connection &c, const char *info) {
     for (char ch : server)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ok = false;
     if (!ok) {
-        for (Pair &p : kept) wipe(p.value);
+        for (Pair &p : kept)
+            wipe(p.value);
         std::fprintf(stderr, "kova: the database open string names a region or server the layer refuses\n");
         return XAER_INVAL;
     }
@@ -139,10 +145,12 @@ int connect(Connection &c, const char *info) {
     keys.push_back(nullptr);
     values.push_back(nullptr);
     PGconn *pg = PQconnectdbParams(keys.data(), values.data(), 0);
-    for (Pair &p : kept) wipe(p.value);
+    for (Pair &p : kept)
+        wipe(p.value);
     if (PQstatus(pg) != CONNECTION_OK) {
         std::string why = maskPassword(PQerrorMessage(pg));
-        while (!why.empty() && why.back() == '\n') why.pop_back();
+        while (!why.empty() && why.back() == '\n')
+            why.pop_back();
         std::fprintf(stderr, "kova: no connection to the database: %s\n", why.c_str());
         PQfinish(pg);
         return XAER_RMERR;

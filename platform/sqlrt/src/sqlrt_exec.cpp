@@ -82,16 +82,20 @@ struct Params {
 
 // Builds the parameters of a block: its input host variables or its bind descriptor.
 bool buildParams(const Connection &c, const SqlRt_Statement *s, const Prepared *p, Params *out) {
-    auto typeAt = [&](size_t i) { return p != nullptr && i < p->paramTypes.size() ? p->paramTypes[i] : Oid(0); };
+    auto typeAt = [&](size_t i) {
+        return p != nullptr && i < p->paramTypes.size() ? p->paramTypes[i] : Oid(0);
+    };
     if (s->Descriptor != nullptr && s->InCount == 0) {
         const SqlRt_Descriptor *d = s->Descriptor;
         int n = d->F > 0 ? d->F : d->N;
         for (int i = 0; i < n; ++i) {
-            SqlRt_HostVar v{d->V[i], d->L[i], int16_t(d->T[i] & ~SQLRT_NULLOK), d->I != nullptr ? d->I[i] : nullptr};
+            SqlRt_HostVar v{d->V[i], d->L[i], int16_t(d->T[i] & ~SQLRT_NULLOK),
+                            d->I != nullptr ? d->I[i] : nullptr};
             out->add(v, typeAt(size_t(i)), c.serial);
         }
     } else {
-        for (uint32_t i = 0; i < s->InCount; ++i) out->add(s->In[i], typeAt(i), c.serial);
+        for (uint32_t i = 0; i < s->InCount; ++i)
+            out->add(s->In[i], typeAt(i), c.serial);
     }
     for (size_t i = 0; i < out->data.size(); ++i) {
         out->values.push_back(out->nulls[i] ? nullptr : out->data[i].data());
@@ -151,9 +155,12 @@ bool fill(const Connection &c, const PGresult *res, int r, int f, const SqlRt_Ho
     switch (v.Type) {
     case SQLRT_TYPE_INTEGER: {
         int64_t x = isInteger(type) ? integerOf(val, len, type) : std::strtoll(text.c_str(), nullptr, 10);
-        if (v.Length == 2) *reinterpret_cast<int16_t *>(a) = int16_t(x);
-        else if (v.Length == 8) *reinterpret_cast<int64_t *>(a) = x;
-        else if (v.Length == 4) *reinterpret_cast<int32_t *>(a) = int32_t(x);
+        if (v.Length == 2)
+            *reinterpret_cast<int16_t *>(a) = int16_t(x);
+        else if (v.Length == 8)
+            *reinterpret_cast<int64_t *>(a) = x;
+        else if (v.Length == 4)
+            *reinterpret_cast<int32_t *>(a) = int32_t(x);
         break;
     }
     case SQLRT_TYPE_STRING: {
@@ -195,11 +202,13 @@ void fillRow(Connection &c, SqlRt_Statement *s, const PGresult *res, int r) {
         SqlRt_Descriptor *d = s->Descriptor;
         int n = d->F > 0 ? d->F : d->N;
         for (int f = 0; f < n && f < fields; ++f) {
-            SqlRt_HostVar v{d->V[f], d->L[f], int16_t(d->T[f] & ~SQLRT_NULLOK), d->I != nullptr ? d->I[f] : nullptr};
+            SqlRt_HostVar v{d->V[f], d->L[f], int16_t(d->T[f] & ~SQLRT_NULLOK),
+                            d->I != nullptr ? d->I[f] : nullptr};
             nullLost |= !fill(c, res, r, f, v);
         }
     } else {
-        for (uint32_t f = 0; f < s->OutCount && int(f) < fields; ++f) nullLost |= !fill(c, res, r, int(f), s->Out[f]);
+        for (uint32_t f = 0; f < s->OutCount && int(f) < fields; ++f)
+            nullLost |= !fill(c, res, r, int(f), s->Out[f]);
     }
     if (nullLost) setCode(s->Sqlca, -1405, "22002", "fetched column value is NULL");
 }
@@ -256,7 +265,8 @@ void prepare(Connection &c, uint32_t context, SqlRt_Statement *s) {
     PQclear(res);
     res = counted(PQdescribePrepared(c.pg, fresh.name.c_str()));
     if (PQresultStatus(res) == PGRES_COMMAND_OK)
-        for (int i = 0; i < PQnparams(res); ++i) fresh.paramTypes.push_back(PQparamtype(res, i));
+        for (int i = 0; i < PQnparams(res); ++i)
+            fresh.paramTypes.push_back(PQparamtype(res, i));
     PQclear(res);
     c.statements[key(context, s->Number)] = std::move(fresh);
 }
@@ -305,15 +315,16 @@ void describeSelect(Connection &c, uint32_t context, SqlRt_Statement *s) {
     columns += "}";
     PQclear(res);
     const char *values[2] = {tables.c_str(), columns.c_str()};
-    res = counted(PQexecParams(c.pg,
-                               "SELECT k.n - 1, c.data_type, c.data_length, NOT a.attnotnull"
-                               " FROM unnest($1::pg_catalog.oid[], $2::pg_catalog.int2[]) WITH ORDINALITY"
-                               " AS k(rel, col, n)"
-                               " JOIN pg_catalog.pg_attribute a ON a.attrelid = k.rel AND a.attnum = k.col"
-                               " JOIN pg_catalog.pg_class t ON t.oid = k.rel"
-                               " JOIN pg_catalog.pg_namespace s ON s.oid = t.relnamespace AND s.nspname = 'kova'"
-                               " JOIN kova_dict.columns c ON c.table_name = t.relname AND c.column_name = a.attname",
-                               2, nullptr, values, nullptr, nullptr, 0));
+    res = counted(
+        PQexecParams(c.pg,
+                     "SELECT k.n - 1, c.data_type, c.data_length, NOT a.attnotnull"
+                     " FROM unnest($1::pg_catalog.oid[], $2::pg_catalog.int2[]) WITH ORDINALITY"
+                     " AS k(rel, col, n)"
+                     " JOIN pg_catalog.pg_attribute a ON a.attrelid = k.rel AND a.attnum = k.col"
+                     " JOIN pg_catalog.pg_class t ON t.oid = k.rel"
+                     " JOIN pg_catalog.pg_namespace s ON s.oid = t.relnamespace AND s.nspname = 'kova'"
+                     " JOIN kova_dict.columns c ON c.table_name = t.relname AND c.column_name = a.attname",
+                     2, nullptr, values, nullptr, nullptr, 0));
     if (PQresultStatus(res) != PGRES_TUPLES_OK) {
         setFailure(c, s->Sqlca, res);
         PQclear(res);
@@ -322,9 +333,9 @@ void describeSelect(Connection &c, uint32_t context, SqlRt_Statement *s) {
     for (int r = 0; r < PQntuples(res); ++r) {
         int f = std::atoi(PQgetvalue(res, r, 0));
         std::string type = PQgetvalue(res, r, 1);
-        int16_t t = type == "CHAR" ? SQLRT_TYPE_CHAR
-                    : type == "RAW" ? SQLRT_TYPE_RAW
-                    : type == "LONG" ? SQLRT_TYPE_LONG
+        int16_t t = type == "CHAR"       ? SQLRT_TYPE_CHAR
+                    : type == "RAW"      ? SQLRT_TYPE_RAW
+                    : type == "LONG"     ? SQLRT_TYPE_LONG
                     : type == "LONG RAW" ? SQLRT_TYPE_LONGRAW
                                          : SQLRT_TYPE_VARCHAR2;
         if (f < 0 || f >= n) continue;
@@ -360,8 +371,10 @@ void dmlDone(Connection &c, SqlRt_Sqlca *ca, PGresult *res, bool insert, Effect 
     const char *tuples = PQcmdTuples(res);
     ca->RowsProcessed = uint32_t(std::strtoul(tuples, nullptr, 10));
     if (*tuples != '\0' && ca->RowsProcessed == 0) {
-        if (insert) setCode(ca, -1, "23505", "unique constraint violated");
-        else setCode(ca, 1403, "02000", "no data found");
+        if (insert)
+            setCode(ca, -1, "23505", "unique constraint violated");
+        else
+            setCode(ca, 1403, "02000", "no data found");
     }
 }
 
@@ -378,11 +391,14 @@ void executePrepared(Connection &c, uint32_t context, SqlRt_Statement *s) {
         return;
     }
     if (!ensureTransaction(c, s->Sqlca)) return;
-    PGresult *res = counted(PQexecPrepared(c.pg, p->name.c_str(), int(params.values.size()), params.values.data(),
-                                           params.lengths.data(), params.formats.data(), 1));
+    PGresult *res =
+        counted(PQexecPrepared(c.pg, p->name.c_str(), int(params.values.size()), params.values.data(),
+                               params.lengths.data(), params.formats.data(), 1));
     ExecStatusType st = PQresultStatus(res);
-    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) dmlDone(c, s->Sqlca, res, p->insert, p->effect);
-    else setFailure(c, s->Sqlca, res);
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)
+        dmlDone(c, s->Sqlca, res, p->insert, p->effect);
+    else
+        setFailure(c, s->Sqlca, res);
     PQclear(res);
 }
 
@@ -398,8 +414,8 @@ PGresult *execStatic(Connection &c, SqlRt_Statement *s, bool *insert, Effect *ef
         return nullptr;
     }
     if (!ensureTransaction(c, s->Sqlca)) return nullptr;
-    return counted(PQexecParams(c.pg, text.c_str(), int(params->values.size()), nullptr, params->values.data(),
-                                params->lengths.data(), params->formats.data(), 1));
+    return counted(PQexecParams(c.pg, text.c_str(), int(params->values.size()), nullptr,
+                                params->values.data(), params->lengths.data(), params->formats.data(), 1));
 }
 
 void selectInto(Connection &c, SqlRt_Statement *s) {
@@ -414,9 +430,12 @@ void selectInto(Connection &c, SqlRt_Statement *s) {
         noteEffect(c, effect);
         int rows = PQntuples(res);
         s->Sqlca->RowsProcessed = uint32_t(rows);
-        if (rows == 0) setCode(s->Sqlca, 1403, "02000", "no data found");
-        else if (rows > 1) setCode(s->Sqlca, -2112, "21000", "single-row query returns more than one row");
-        else fillRow(c, s, res, 0);
+        if (rows == 0)
+            setCode(s->Sqlca, 1403, "02000", "no data found");
+        else if (rows > 1)
+            setCode(s->Sqlca, -2112, "21000", "single-row query returns more than one row");
+        else
+            fillRow(c, s, res, 0);
     }
     PQclear(res);
 }
@@ -428,8 +447,10 @@ void executeStatic(Connection &c, SqlRt_Statement *s) {
     PGresult *res = execStatic(c, s, &insert, &effect, &params);
     if (res == nullptr) return;
     ExecStatusType st = PQresultStatus(res);
-    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) dmlDone(c, s->Sqlca, res, insert, effect);
-    else setFailure(c, s->Sqlca, res);
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)
+        dmlDone(c, s->Sqlca, res, insert, effect);
+    else
+        setFailure(c, s->Sqlca, res);
     PQclear(res);
 }
 
@@ -478,11 +499,13 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
         if (!ensureTransaction(c, s->Sqlca)) return;
         if (s->CursorMode == SQLRT_CURSOR_SERVER) {
             std::string declare = "DECLARE " + cur.name + " NO SCROLL CURSOR FOR " + p->text;
-            res = counted(PQexecParams(c.pg, declare.c_str(), int(params.values.size()), nullptr,
-                                       params.values.data(), params.lengths.data(), params.formats.data(), 1));
+            res =
+                counted(PQexecParams(c.pg, declare.c_str(), int(params.values.size()), nullptr,
+                                     params.values.data(), params.lengths.data(), params.formats.data(), 1));
         } else {
-            res = counted(PQexecPrepared(c.pg, p->name.c_str(), int(params.values.size()), params.values.data(),
-                                         params.lengths.data(), params.formats.data(), 1));
+            res =
+                counted(PQexecPrepared(c.pg, p->name.c_str(), int(params.values.size()), params.values.data(),
+                                       params.lengths.data(), params.formats.data(), 1));
         }
     }
     ExecStatusType st = PQresultStatus(res);
@@ -557,21 +580,41 @@ SQLRT_EXPORT void sqlcxt(void **, uint32_t *contextId, SqlRt_Statement *s, const
         return;
     }
     switch (s->Kind) {
-    case SQLRT_SELECT_INTO: selectInto(c, s); break;
-    case SQLRT_EXECUTE_STATIC: executeStatic(c, s); break;
-    case SQLRT_PREPARE: prepare(c, context, s); break;
-    case SQLRT_DESCRIBE_BIND: describeBind(c, context, s); break;
-    case SQLRT_DESCRIBE_SELECT: describeSelect(c, context, s); break;
-    case SQLRT_EXECUTE: executePrepared(c, context, s); break;
-    case SQLRT_OPEN: openCursor(c, context, s); break;
-    case SQLRT_FETCH: fetchCursor(c, context, s); break;
+    case SQLRT_SELECT_INTO:
+        selectInto(c, s);
+        break;
+    case SQLRT_EXECUTE_STATIC:
+        executeStatic(c, s);
+        break;
+    case SQLRT_PREPARE:
+        prepare(c, context, s);
+        break;
+    case SQLRT_DESCRIBE_BIND:
+        describeBind(c, context, s);
+        break;
+    case SQLRT_DESCRIBE_SELECT:
+        describeSelect(c, context, s);
+        break;
+    case SQLRT_EXECUTE:
+        executePrepared(c, context, s);
+        break;
+    case SQLRT_OPEN:
+        openCursor(c, context, s);
+        break;
+    case SQLRT_FETCH:
+        fetchCursor(c, context, s);
+        break;
     case SQLRT_CLOSE: {
         auto it = c.cursors.find(key(context, s->Number));
-        if (it != c.cursors.end() && it->second.open && !c.doomed) closeCursor(c, it->second);
-        else if (it != c.cursors.end()) it->second.open = false;
+        if (it != c.cursors.end() && it->second.open && !c.doomed)
+            closeCursor(c, it->second);
+        else if (it != c.cursors.end())
+            it->second.open = false;
         break;
     }
-    default: setCode(ca, -1002, "07000", "unknown statement kind"); break;
+    default:
+        setCode(ca, -1002, "07000", "unknown statement kind");
+        break;
     }
     if (PQstatus(c.pg) == CONNECTION_BAD && ca->SqlCode == 0) setCode(ca, -3113, "08006", "connection lost");
 }
@@ -579,8 +622,8 @@ SQLRT_EXPORT void sqlcxt(void **, uint32_t *contextId, SqlRt_Statement *s, const
 SQLRT_EXPORT SqlRt_Descriptor *sqlald(int n, size_t nameSize, size_t indicatorNameSize) {
     if (n < 0 || n > 4096 || nameSize != 0 || indicatorNameSize != 0) return nullptr;
     size_t count = size_t(n > 0 ? n : 1);
-    size_t bytes = sizeof(SqlRt_Descriptor) + count * (sizeof(void *) + sizeof(int16_t *) + sizeof(uint32_t) +
-                                                       sizeof(int16_t));
+    size_t bytes = sizeof(SqlRt_Descriptor) +
+                   count * (sizeof(void *) + sizeof(int16_t *) + sizeof(uint32_t) + sizeof(int16_t));
     auto *d = static_cast<SqlRt_Descriptor *>(std::calloc(1, bytes));
     if (d == nullptr) return nullptr;
     char *p = reinterpret_cast<char *>(d + 1);

@@ -31,7 +31,7 @@ struct Prepared {
 
 struct Cursor {
     bool open = false;
-    bool server = false;  // a server cursor; else the rows of one execution
+    bool server = false; // a server cursor; else the rows of one execution
     bool serverEnd = false;
     uint32_t prefetch = 32;
     PGresult *rows = nullptr;

@@ -16,15 +16,17 @@ struct StateCode {
 };
 // Exact SQLSTATEs first; a class ("08") matches every state of it.
 constexpr StateCode kCodes[] = {
-    {"23505", -1},     {"40P01", -60},    {"55P03", -54},    {"40001", -8177}, {"57014", -1013},
-    {"25P02", -25402}, {"42P01", -942},   {"42703", -904},   {"23502", -1400}, {"23514", -2290},
-    {"22001", -12899}, {"53100", -1653},  {"53200", -4030},  {"42601", -900},  {"08", -3113},
+    {"23505", -1},     {"40P01", -60},   {"55P03", -54},   {"40001", -8177}, {"57014", -1013},
+    {"25P02", -25402}, {"42P01", -942},  {"42703", -904},  {"23502", -1400}, {"23514", -2290},
+    {"22001", -12899}, {"53100", -1653}, {"53200", -4030}, {"42601", -900},  {"08", -3113},
 };
 
 std::string upperWord(const char *p) {
-    while (*p != '\0' && (std::isspace(static_cast<unsigned char>(*p)) || *p == '(')) ++p;
+    while (*p != '\0' && (std::isspace(static_cast<unsigned char>(*p)) || *p == '('))
+        ++p;
     std::string w;
-    while (std::isalpha(static_cast<unsigned char>(*p))) w += char(std::toupper(static_cast<unsigned char>(*p++)));
+    while (std::isalpha(static_cast<unsigned char>(*p)))
+        w += char(std::toupper(static_cast<unsigned char>(*p++)));
     return w;
 }
 
@@ -72,7 +74,8 @@ std::string translate(const char *text, bool *insert, Effect *effect) {
             quote = ch;
             out += ch;
         } else if (ch == '-' && p[1] == '-') {
-            while (*p != '\0' && *p != '\n') out += *p++;
+            while (*p != '\0' && *p != '\n')
+                out += *p++;
             if (*p == '\0') break;
             out += *p;
         } else if (ch == ':' && p[1] == ':') {
@@ -80,7 +83,8 @@ std::string translate(const char *text, bool *insert, Effect *effect) {
             ++p;
         } else if (ch == ':' && isNameChar(p[1])) {
             // Every occurrence is a variable of its own, bound by position: a repeated name is two values.
-            while (isNameChar(p[1])) ++p;
+            while (isNameChar(p[1]))
+                ++p;
             out += '$' + std::to_string(++n);
         } else {
             out += ch;
@@ -90,7 +94,8 @@ std::string translate(const char *text, bool *insert, Effect *effect) {
     const std::string kw = keywords(out);
     *insert = false;
     if (first == "SELECT") {
-        bool locks = kw.find("FOR UPDATE") != std::string::npos || kw.find("FOR SHARE") != std::string::npos ||
+        bool locks = kw.find("FOR UPDATE") != std::string::npos ||
+                     kw.find("FOR SHARE") != std::string::npos ||
                      kw.find("FOR NO KEY") != std::string::npos || kw.find("FOR KEY") != std::string::npos;
         *effect = locks ? Effect::Write : Effect::Read;
     } else if (first == "DECLARE" || first == "FETCH" || first == "CLOSE" || first == "SHOW") {
@@ -99,7 +104,8 @@ std::string translate(const char *text, bool *insert, Effect *effect) {
         *effect = Effect::Write;
         if (first == "INSERT" && kw.find("ON CONFLICT") == std::string::npos &&
             kw.find("RETURNING") == std::string::npos) {
-            while (!out.empty() && (std::isspace(static_cast<unsigned char>(out.back())) || out.back() == ';'))
+            while (!out.empty() &&
+                   (std::isspace(static_cast<unsigned char>(out.back())) || out.back() == ';'))
                 out.pop_back();
             out += " ON CONFLICT DO NOTHING";
             *insert = true;
@@ -143,16 +149,19 @@ void setOk(SqlRt_Sqlca *ca) {
 void setCode(SqlRt_Sqlca *ca, int32_t code, const char *state, const char *message) {
     ca->SqlCode = code;
     std::snprintf(ca->SqlState, sizeof ca->SqlState, "%s", state);
-    int n = std::snprintf(ca->Message, sizeof ca->Message, "ORA-%05d: %s (SQLSTATE %s)", code < 0 ? -code : code,
-                          message, state);
+    int n = std::snprintf(ca->Message, sizeof ca->Message, "ORA-%05d: %s (SQLSTATE %s)",
+                          code < 0 ? -code : code, message, state);
     ca->MessageLength = uint16_t(n < 0 ? 0 : n >= int(sizeof ca->Message) ? sizeof ca->Message - 1 : n);
 }
 
 void setFailure(Connection &c, SqlRt_Sqlca *ca, const PGresult *res) {
     const char *state = res != nullptr ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
     const char *primary = res != nullptr ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    std::string message = primary != nullptr ? primary : c.pg != nullptr ? PQerrorMessage(c.pg) : "no connection";
-    while (!message.empty() && message.back() == '\n') message.pop_back();
+    std::string message = primary != nullptr ? primary
+                          : c.pg != nullptr  ? PQerrorMessage(c.pg)
+                                             : "no connection";
+    while (!message.empty() && message.back() == '\n')
+        message.pop_back();
     int32_t code = sqlCodeOf(state);
     if (c.pg == nullptr || PQstatus(c.pg) == CONNECTION_BAD) {
         code = -3113;
@@ -167,20 +176,23 @@ std::string maskPassword(const std::string &text) {
     std::string out = text;
     for (size_t at = 0; (at = out.find("password", at)) != std::string::npos;) {
         size_t p = at + 8;
-        while (p < out.size() && out[p] == ' ') ++p;
+        while (p < out.size() && out[p] == ' ')
+            ++p;
         if (p >= out.size() || out[p] != '=') {
             at = p;
             continue;
         }
         ++p;
-        while (p < out.size() && out[p] == ' ') ++p;
+        while (p < out.size() && out[p] == ' ')
+            ++p;
         size_t end = p;
         if (end < out.size() && out[end] == '\'') {
             for (++end; end < out.size() && out[end] != '\''; ++end)
                 if (out[end] == '\\') ++end;
             if (end < out.size()) ++end;
         } else {
-            while (end < out.size() && out[end] != ' ') ++end;
+            while (end < out.size() && out[end] != ' ')
+                ++end;
         }
         out.replace(p, end - p, "*****");
         at = p + 5;

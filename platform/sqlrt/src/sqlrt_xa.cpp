@@ -14,8 +14,8 @@ namespace {
 constexpr size_t kMaxGid = 199; // the server's limit is 200 bytes with the terminator
 
 bool gidOf(const Connection &c, const XID *xid, std::string *gid) {
-    if (xid == nullptr || xid->gtrid_length < 0 || xid->bqual_length < 0 || xid->gtrid_length > MAXGTRIDSIZE ||
-        xid->bqual_length > MAXBQUALSIZE)
+    if (xid == nullptr || xid->gtrid_length < 0 || xid->bqual_length < 0 ||
+        xid->gtrid_length > MAXGTRIDSIZE || xid->bqual_length > MAXBQUALSIZE)
         return false;
     char head[32];
     std::snprintf(head, sizeof head, ":%08X:", uint32_t(xid->formatID));
@@ -70,7 +70,8 @@ bool xidOf(const Connection &c, const std::string &gid, XID *xid) {
 }
 
 bool sameXid(const XID &a, const XID *b) {
-    return a.formatID == b->formatID && a.gtrid_length == b->gtrid_length && a.bqual_length == b->bqual_length &&
+    return a.formatID == b->formatID && a.gtrid_length == b->gtrid_length &&
+           a.bqual_length == b->bqual_length &&
            std::memcmp(a.data, b->data, size_t(a.gtrid_length + a.bqual_length)) == 0;
 }
 
@@ -252,7 +253,8 @@ int xaRecover(XID *xids, long count, int, long flags) {
             PQclear(res);
             return PQstatus(c.pg) == CONNECTION_BAD ? lost(c) : XAER_RMERR;
         }
-        for (int r = 0; r < PQntuples(res); ++r) c.recovered.emplace_back(PQgetvalue(res, r, 0));
+        for (int r = 0; r < PQntuples(res); ++r)
+            c.recovered.emplace_back(PQgetvalue(res, r, 0));
         PQclear(res);
     }
     long n = 0;
@@ -274,7 +276,7 @@ int xaComplete(int *, int *, int, long) {
     return XAER_PROTO; // no asynchronous calls
 }
 
-xa_switch_t kSwitch = {"kova_postgresql", TMNOMIGRATE, 0,        xaOpen,   xaClose,   xaStart,    xaEnd,
+xa_switch_t kSwitch = {"kova_postgresql", TMNOMIGRATE, 0,        xaOpen,    xaClose,  xaStart,   xaEnd,
                        xaRollback,        xaPrepare,   xaCommit, xaRecover, xaForget, xaComplete};
 
 } // namespace

@@ -20,13 +20,13 @@ XID branchX1() {
 }
 
 void defineTable(const std::string &table) {
-    ASSERT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(),
-                                "DROP TABLE IF EXISTS kova." + table +
-                                    "; SELECT kova_dict.define_table('" + table +
-                                    "', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[4,6]);"
-                                    "SELECT kova_dict.define_index('" + table + "_I', '" + table +
-                                    "', ARRAY['K'], true)"),
-              "\n");
+    ASSERT_EQ(
+        kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE IF EXISTS kova." + table +
+                                                      "; SELECT kova_dict.define_table('" + table +
+                                                      "', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[4,6]);"
+                                                      "SELECT kova_dict.define_index('" +
+                                                      table + "_I', '" + table + "', ARRAY['K'], true)"),
+        "\n");
 }
 
 std::string prepared(const std::string &region) {
@@ -44,7 +44,8 @@ KOVATEST_CHILD(sqlrt_prepare_and_die) {
     std::string insert = "INSERT INTO kova." + args[1] + " (k, d) VALUES (:k, :d)";
     for (int i = 0; i < 3; ++i) {
         Sql s;
-        KOVATEST_CHILD_CHECK(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw(kKeys[i]), raw(kData[i])}) == 0);
+        KOVATEST_CHILD_CHECK(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw(kKeys[i]), raw(kData[i])}) ==
+                             0);
         KOVATEST_CHILD_CHECK(s.ca.RowsProcessed == 1);
     }
     KOVATEST_CHILD_CHECK(xa().xa_end_entry(&x, 0, TMSUCCESS) == XA_OK);
@@ -61,7 +62,8 @@ KOVATEST_CHILD(sqlrt_recover_and_commit) {
     KOVATEST_CHILD_CHECK(n == 1);
     XID x = branchX1();
     KOVATEST_CHILD_CHECK(found[0].formatID == x.formatID && found[0].gtrid_length == x.gtrid_length &&
-                         found[0].bqual_length == x.bqual_length && std::memcmp(found[0].data, x.data, 11) == 0);
+                         found[0].bqual_length == x.bqual_length &&
+                         std::memcmp(found[0].data, x.data, 11) == 0);
     KOVATEST_CHILD_CHECK(xa().xa_commit_entry(&found[0], 0, TMNOFLAGS) == XA_OK);
     // Committed once: a second phase 2 finds no such branch.
     KOVATEST_CHILD_CHECK(xa().xa_commit_entry(&found[0], 0, TMNOFLAGS) == XAER_NOTA);
@@ -117,7 +119,8 @@ TEST(SqlRtXa, ErrorsOfABranchDuplicateGoesOnOtherErrorsDoomItWithoutReachingTheS
         std::FILE *f = std::fopen(kovatest::pgServerLog().c_str(), "r");
         ASSERT_NE(f, nullptr);
         char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) log.append(buf, n);
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            log.append(buf, n);
         std::fclose(f);
     }
     EXPECT_NE(log.find("SELECT nosuch FROM kova." + table), std::string::npos);
