@@ -119,7 +119,8 @@ TEST_F(SqlRtRuntime, ServerCursorFetchesInBatchesAndEndsWithNoRowAndTransactionE
     std::string key("\0\0\0\1", 4);
     SqlRt_HostVar in = raw(key);
     const uint64_t before = SqlRt_StatementsSent();
-    s.st = SqlRt_Statement{SQLRT_OPEN, 2, 8, nullptr, 1, &in, 0, nullptr, nullptr, &s.ca, SQLRT_CURSOR_SERVER, 2};
+    s.st = SqlRt_Statement{SQLRT_OPEN,          2, 8, nullptr, 1, &in, 0, nullptr, nullptr, &s.ca,
+                           SQLRT_CURSOR_SERVER, 2};
     sqlcxt(nullptr, &s.context, &s.st, nullptr);
     ASSERT_EQ(s.ca.SqlCode, 0) << s.message();
     char k[4];
@@ -137,7 +138,8 @@ TEST_F(SqlRtRuntime, ServerCursorFetchesInBatchesAndEndsWithNoRowAndTransactionE
     // DECLARE, then FETCH FORWARD 2 twice and once more to find the end.
     EXPECT_EQ(SqlRt_StatementsSent() - before, 4u);
     // Opening the open cursor again closes it first (a second DECLARE would abort the branch).
-    s.st = SqlRt_Statement{SQLRT_OPEN, 2, 8, nullptr, 1, &in, 0, nullptr, nullptr, &s.ca, SQLRT_CURSOR_SERVER, 2};
+    s.st = SqlRt_Statement{SQLRT_OPEN,          2, 8, nullptr, 1, &in, 0, nullptr, nullptr, &s.ca,
+                           SQLRT_CURSOR_SERVER, 2};
     sqlcxt(nullptr, &s.context, &s.st, nullptr);
     EXPECT_EQ(s.ca.SqlCode, 0) << s.message();
     ASSERT_EQ(xa().xa_commit_entry(&x, 0, TMONEPHASE), XA_OK);
@@ -150,7 +152,8 @@ TEST_F(SqlRtRuntime, ServerCursorFetchesInBatchesAndEndsWithNoRowAndTransactionE
 TEST_F(SqlRtRuntime, DictionaryChecksNamesAndDeclaredLengths) {
     Sql s;
     // A name that is not a name never becomes SQL.
-    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT kova_dict.define_table(:t, ARRAY['K'], ARRAY['RAW'], ARRAY[4])",
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC,
+                    "SELECT kova_dict.define_table(:t, ARRAY['K'], ARRAY['RAW'], ARRAY[4])",
                     {{const_cast<char *>("x; drop table y"), 15, SQLRT_TYPE_CHAR, nullptr}}),
               -20000);
     EXPECT_NE(s.message().find("SQLSTATE 42602"), std::string::npos) << s.message();
@@ -158,11 +161,12 @@ TEST_F(SqlRtRuntime, DictionaryChecksNamesAndDeclaredLengths) {
     ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
     std::string insert = "INSERT INTO kova." + table + " VALUES (:k, :n, :d)";
     EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw("abc"), raw("NAME    "), raw("x")}), -2290);
-    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(),
-                                "SELECT column_name || ' ' || data_type || ' ' || data_length || ' ' || nullable"
-                                " || ' ' || column_id FROM kova_dict.all_tab_columns WHERE table_name = upper('" +
-                                    table + "') ORDER BY column_id"),
-              "K RAW 4 N 1\nNAME CHAR 8 N 2\nD LONG RAW 100 N 3\n");
+    EXPECT_EQ(
+        kovatest::pgQuery(kovatest::pgConnInfo(),
+                          "SELECT column_name || ' ' || data_type || ' ' || data_length || ' ' || nullable"
+                          " || ' ' || column_id FROM kova_dict.all_tab_columns WHERE table_name = upper('" +
+                              table + "') ORDER BY column_id"),
+        "K RAW 4 N 1\nNAME CHAR 8 N 2\nD LONG RAW 100 N 3\n");
 }
 
 TEST(SqlRtCodes, SqlStatesMapOntoTheCodesTheBackendsKnow) {
@@ -173,7 +177,8 @@ TEST(SqlRtCodes, SqlStatesMapOntoTheCodesTheBackendsKnow) {
                 {"25P02", -25402}, {"42P01", -942},  {"42703", -904},  {"23502", -1400}, {"23514", -2290},
                 {"22001", -12899}, {"08006", -3113}, {"08001", -3113}, {"53100", -1653}, {"53200", -4030},
                 {"42601", -900},   {"42883", -20000}};
-    for (const auto &row : rows) EXPECT_EQ(SqlRt_SqlCodeOf(row.state), row.code) << row.state;
+    for (const auto &row : rows)
+        EXPECT_EQ(SqlRt_SqlCodeOf(row.state), row.code) << row.state;
 }
 
 TEST(SqlRtConnection, MissingOrStoppedDatabaseGivesAConditionAndNoPassword) {
