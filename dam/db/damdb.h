@@ -200,7 +200,8 @@ KOVA_EXTERN_DATA const char SupER_ServiceLevel82[];
 // and a task, EIBRCODE bytes 1-4 and EIBRESP2 get the SQLCODE and a symptom record is written. messageText
 // (1,024 bytes) gets the message without one trailing newline.
 KOVA_EXPORT uint32_t DamDB_InternalMapErrors(const SqlRt_Sqlca *sqlca, TCA_Task *task, const char *function,
-                                             int32_t line, const DamDB_MasterBlock *master, char *messageText);
+                                             int32_t line, const DamDB_MasterBlock *master,
+                                             char *messageText);
 // Reports a statement that just failed (message 0x1481F4B1 to CSMT unless KOVA_NOQOLMERRS is set) and maps
 // its error with the current task.
 KOVA_EXPORT uint32_t DamDB_ImmediateSQLError(const DamDB_MasterBlock *master, const char *sqlString);

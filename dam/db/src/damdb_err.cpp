@@ -48,24 +48,27 @@ void copyMessage(const SqlRt_Sqlca *sqlca, char *out, bool trim) {
 uint32_t DamDB_InternalMapErrors(const SqlRt_Sqlca *sqlca, TCA_Task *task, const char *function, int32_t line,
                                  const DamDB_MasterBlock *master, char *messageText) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(SqlcaPtr %p, TCA %p, EIB %p)", static_cast<const void *>(sqlca),
-                static_cast<void *>(task), task != nullptr ? static_cast<void *>(task->EIBPtr.get()) : nullptr);
+                static_cast<void *>(task),
+                task != nullptr ? static_cast<void *>(task->EIBPtr.get()) : nullptr);
     copyMessage(sqlca, messageText, true);
     const int32_t code = sqlca->SqlCode;
-    uint32_t rc = code == 0 ? 0u
-                  : code == -1 ? DAMFS_EDUPREC
-                  : code == 1403 ? DAMFS_WENDFILE
+    uint32_t rc = code == 0          ? 0u
+                  : code == -1       ? DAMFS_EDUPREC
+                  : code == 1403     ? DAMFS_WENDFILE
                   : branchLost(code) ? DAMFS_EDEADLOCK
                                      : DAMFS_EILLOGIC;
     if ((rc == DAMFS_EILLOGIC || rc == DAMFS_EDEADLOCK) && task != nullptr) {
         if (EIB *eib = task->EIBPtr.get(); eib != nullptr) {
             const uint32_t u = uint32_t(code);
-            for (int i = 0; i < 4; ++i) eib->EIBRCODE[1 + i] = uint8_t(u >> (8 * i));
+            for (int i = 0; i < 4; ++i)
+                eib->EIBRCODE[1 + i] = uint8_t(u >> (8 * i));
             eib->EIBRESP2 = u;
         }
         SupER_FormatDiag("%s sqlcode %d mapped onto %s. FileName '%s', IndexName '%s'.", "Oracle", code,
                          rc == DAMFS_EILLOGIC ? "ILLOGIC" : "DEADLOCK", master->FileName.get(),
                          master->IndexName.get());
-        SupER_StoreSymptom(function, SupER_ServiceLevel82, line, 0, 9, 4, uint32_t(code), 0, SUPER_DIAG_FORMATTED);
+        SupER_StoreSymptom(function, SupER_ServiceLevel82, line, 0, 9, 4, uint32_t(code), 0,
+                           SUPER_DIAG_FORMATTED);
         SupER_FlushSymptom();
     }
     INFTR_RETURN_RC(rc);
@@ -81,7 +84,8 @@ uint32_t DamDB_ImmediateSQLError(const DamDB_MasterBlock *master, const char *sq
     if (DamDB_Sqlca.SqlCode == 0) INFTR_RETURN_RC(0);
     char local[1024];
     TCA_Task *task = TasTA_TheTCA != nullptr ? &TasTA_TheTCA->Task : nullptr;
-    INFTR_RETURN_RC(DamDB_InternalMapErrors(&DamDB_Sqlca, task, "DamDB_ImmediateSQLError", 2352, master, local));
+    INFTR_RETURN_RC(
+        DamDB_InternalMapErrors(&DamDB_Sqlca, task, "DamDB_ImmediateSQLError", 2352, master, local));
 }
 
 void DamDB_LogKeyMessage(uint32_t messageId, const char *sys, const char *fileName, const char *indexName,
@@ -92,7 +96,8 @@ void DamDB_LogKeyMessage(uint32_t messageId, const char *sys, const char *fileNa
     constexpr uint32_t kShown = 271;
     char hex[kShown * 2 + 4];
     const uint32_t n = keyLength < kShown ? keyLength : kShown;
-    for (uint32_t i = 0; i < n; ++i) std::snprintf(hex + 2 * i, 3, "%.2X", unsigned(key[i]));
+    for (uint32_t i = 0; i < n; ++i)
+        std::snprintf(hex + 2 * i, 3, "%.2X", unsigned(key[i]));
     hex[2 * n] = '\0';
     if (keyLength > kShown) std::strcat(hex, "...");
     char message[1024];

@@ -42,7 +42,8 @@ struct DamDBRegion {
 
 std::vector<int32_t> chain(const DamDB_MasterBlock *m) {
     std::vector<int32_t> ids;
-    for (DamDB_ASFBlock *a = m->FirstASFPtr; a != nullptr; a = a->NextASFPtr) ids.push_back(a->ServerId);
+    for (DamDB_ASFBlock *a = m->FirstASFPtr; a != nullptr; a = a->NextASFPtr)
+        ids.push_back(a->ServerId);
     return ids;
 }
 
@@ -52,7 +53,8 @@ TEST(DamDBBlocks, ChainKeepsServersInDescendingOrderAndUnlinkFindsByServer) {
     DamDBRegion r;
     ASSERT_TRUE(r.pool.ok());
     DamDB_MasterBlock *m = r.master("T", "I");
-    for (int32_t id : {3, 7, 5}) DamDB_LinkASFBlock(m, r.asf(id));
+    for (int32_t id : {3, 7, 5})
+        DamDB_LinkASFBlock(m, r.asf(id));
     EXPECT_EQ(chain(m), (std::vector<int32_t>{7, 5, 3}));
     EXPECT_EQ(m->FirstASFPtr->MasterPtr.get(), m);
 
@@ -153,14 +155,15 @@ TEST(DamDBErrors, SqlCodesMapOntoBackendCodesAndUnexpectedOnesReachTheEIBAndASym
     const uint8_t expected[6] = {0, 0x78, 0xFC, 0xFF, 0xFF, 0};
     EXPECT_EQ(std::memcmp(eib->EIBRCODE, expected, 6), 0);
     const std::string symptoms = kovatest::readSymptoms(r.pool.region().regionDir());
-    EXPECT_EQ(kovatest::countSymptoms(symptoms, 9,
-                                      "Oracle sqlcode -904 mapped onto ILLOGIC. FileName 'T', IndexName 'I'."),
+    EXPECT_EQ(kovatest::countSymptoms(
+                  symptoms, 9, "Oracle sqlcode -904 mapped onto ILLOGIC. FileName 'T', IndexName 'I'."),
               2u)
         << symptoms;
     // A task without an EIB still gets its symptom record.
     task->EIBPtr = nullptr;
     EXPECT_EQ(DamDB_InternalMapErrors(&ca, task, "test", 7, m, message), DAMFS_EILLOGIC);
-    EXPECT_EQ(kovatest::countSymptoms(kovatest::readSymptoms(r.pool.region().regionDir()), 9,
-                                      "Oracle sqlcode -904 mapped onto ILLOGIC. FileName 'T', IndexName 'I'."),
-              3u);
+    EXPECT_EQ(
+        kovatest::countSymptoms(kovatest::readSymptoms(r.pool.region().regionDir()), 9,
+                                "Oracle sqlcode -904 mapped onto ILLOGIC. FileName 'T', IndexName 'I'."),
+        3u);
 }

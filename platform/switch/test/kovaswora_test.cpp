@@ -22,7 +22,8 @@ TEST(DamDBSwitch, KovaswldHandsOutTheFiftyOperationsInSlotOrder) {
 #undef DAMDB_TEST_NAME
     };
     const void *const *slots = reinterpret_cast<const void *const *>(table);
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(slots[i], dlsym(lib, names[i])) << i << " " << names[i];
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(slots[i], dlsym(lib, names[i])) << i << " " << names[i];
     EXPECT_STREQ(names[13], "DamDB_EventHandler");
     EXPECT_STREQ(names[49], "DamDB_CleanUpProcess");
     dlclose(lib);
