@@ -31,9 +31,10 @@ struct Cluster {
             std::fprintf(stderr, "bench: no connection: %s", PQerrorMessage(bare));
             std::exit(2);
         }
-        PQclear(PQexec(bare, "SELECT kova_dict.define_table('BENCHXA', ARRAY['K','D'], ARRAY['RAW','RAW'],"
-                             " ARRAY[4,8]); SELECT kova_dict.define_index('BENCHXA_I', 'BENCHXA', ARRAY['K'], true);"
-                             " INSERT INTO kova.benchxa VALUES ('\\x00000001', '\\x0000000000000000')"));
+        PQclear(PQexec(
+            bare, "SELECT kova_dict.define_table('BENCHXA', ARRAY['K','D'], ARRAY['RAW','RAW'],"
+                  " ARRAY[4,8]); SELECT kova_dict.define_index('BENCHXA_I', 'BENCHXA', ARRAY['K'], true);"
+                  " INSERT INTO kova.benchxa VALUES ('\\x00000001', '\\x0000000000000000')"));
         PQclear(PQprepare(bare, "upd", "UPDATE kova.benchxa SET d = $1 WHERE k = $2", 0, nullptr));
         PQclear(PQprepare(bare, "sel", "SELECT d FROM kova.benchxa WHERE k = $1", 0, nullptr));
         std::string info = conninfo + " kova_region=BENCH";
@@ -89,7 +90,8 @@ struct Branch {
     void update(uint64_t n) {
         char d[8];
         std::memcpy(d, &n, 8);
-        SqlRt_HostVar in[2] = {{d, 8, SQLRT_TYPE_RAW, nullptr}, {const_cast<char *>(kKey), 4, SQLRT_TYPE_RAW, nullptr}};
+        SqlRt_HostVar in[2] = {{d, 8, SQLRT_TYPE_RAW, nullptr},
+                               {const_cast<char *>(kKey), 4, SQLRT_TYPE_RAW, nullptr}};
         SqlRt_Statement st{};
         st.Kind = SQLRT_EXECUTE;
         st.Number = 1;

@@ -378,6 +378,20 @@ void dmlDone(Connection &c, SqlRt_Sqlca *ca, PGresult *res, bool insert, Effect 
     }
 }
 
+// Binds the block's values and makes sure a transaction is open; false with the SQLCA set otherwise (a
+// rowid of an earlier transaction is refused here, before anything is sent).
+bool bindAndBegin(Connection &c, SqlRt_Statement *s, const Prepared *p, Params *params) {
+    if (!buildParams(c, s, p, params)) {
+        setCode(s->Sqlca, -1008, "07000", "not all variables bound");
+        return false;
+    }
+    if (params->rowidSerial >= 0) {
+        setCode(s->Sqlca, -1410, "22023", "invalid ROWID");
+        return false;
+    }
+    return ensureTransaction(c, s->Sqlca);
+}
+
 void executePrepared(Connection &c, uint32_t context, SqlRt_Statement *s) {
     Prepared *p = findPrepared(c, context, s->Number, s->Sqlca);
     if (p == nullptr) return;
@@ -405,15 +419,7 @@ void executePrepared(Connection &c, uint32_t context, SqlRt_Statement *s) {
 // A static text: one unnamed round trip (parse, bind and execute together).
 PGresult *execStatic(Connection &c, SqlRt_Statement *s, bool *insert, Effect *effect, Params *params) {
     std::string text = translate(s->Text, insert, effect);
-    if (!buildParams(c, s, nullptr, params)) {
-        setCode(s->Sqlca, -1008, "07000", "not all variables bound");
-        return nullptr;
-    }
-    if (params->rowidSerial >= 0) {
-        setCode(s->Sqlca, -1410, "22023", "invalid ROWID");
-        return nullptr;
-    }
-    if (!ensureTransaction(c, s->Sqlca)) return nullptr;
+    if (!bindAndBegin(c, s, nullptr, params)) return nullptr;
     return counted(PQexecParams(c.pg, text.c_str(), int(params->values.size()), nullptr,
                                 params->values.data(), params->lengths.data(), params->formats.data(), 1));
 }
@@ -488,15 +494,7 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
             if (p == nullptr) return;
         }
         effect = p->effect;
-        if (!buildParams(c, s, p, &params)) {
-            setCode(s->Sqlca, -1008, "07000", "not all variables bound");
-            return;
-        }
-        if (params.rowidSerial >= 0) {
-            setCode(s->Sqlca, -1410, "22023", "invalid ROWID");
-            return;
-        }
-        if (!ensureTransaction(c, s->Sqlca)) return;
+        if (!bindAndBegin(c, s, p, &params)) return;
         if (s->CursorMode == SQLRT_CURSOR_SERVER) {
             std::string declare = "DECLARE " + cur.name + " NO SCROLL CURSOR FOR " + p->text;
             res =

@@ -97,6 +97,16 @@ bool endWith(Connection &c, const char *sql, const char *tag, std::string *state
     return ok;
 }
 
+// After the command that ended the branch: the layer's transaction state ends, and a connection that was
+// lost on the way is forgotten. Returns rc, or XAER_RMFAIL for a lost connection when lostAnswers.
+int finishBranch(Connection &c, int rc, bool lostAnswers) {
+    bool gone = PQstatus(c.pg) == CONNECTION_BAD;
+    endTransaction(c);
+    if (!gone) return rc;
+    int lostRc = lost(c);
+    return lostAnswers ? lostRc : rc;
+}
+
 int phaseTwo(Connection &c, const XID *xid, const char *verb) {
     std::string gid;
     if (!gidOf(c, xid, &gid)) return XAER_INVAL;
@@ -189,10 +199,7 @@ int xaPrepare(XID *xid, int, long) {
         std::string sql = "PREPARE TRANSACTION '" + gid + "'";
         rc = endWith(c, sql.c_str(), "PREPARE TRANSACTION") ? XA_OK : XA_RBROLLBACK;
     }
-    bool gone = PQstatus(c.pg) == CONNECTION_BAD;
-    endTransaction(c);
-    if (gone) lost(c);
-    return rc;
+    return finishBranch(c, rc, false);
 }
 
 int xaCommit(XID *xid, int, long flags) {
@@ -208,10 +215,7 @@ int xaCommit(XID *xid, int, long flags) {
     } else {
         rc = endWith(c, "COMMIT", "COMMIT") ? XA_OK : XA_RBROLLBACK;
     }
-    bool gone = PQstatus(c.pg) == CONNECTION_BAD;
-    endTransaction(c);
-    if (gone) lost(c);
-    return rc;
+    return finishBranch(c, rc, false);
 }
 
 int xaRollback(XID *xid, int, long) {
@@ -220,10 +224,7 @@ int xaRollback(XID *xid, int, long) {
     if (c.pg == nullptr) return XAER_RMFAIL;
     if (c.branch && xid != nullptr && sameXid(c.xid, xid)) {
         bool ok = endWith(c, "ROLLBACK", "ROLLBACK");
-        bool gone = PQstatus(c.pg) == CONNECTION_BAD;
-        endTransaction(c);
-        if (gone) return lost(c);
-        return ok ? XA_OK : XAER_RMERR;
+        return finishBranch(c, ok ? XA_OK : XAER_RMERR, true);
     }
     return phaseTwo(c, xid, "ROLLBACK");
 }

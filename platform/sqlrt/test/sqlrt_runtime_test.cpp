@@ -4,7 +4,12 @@
 #include "sqlrt_support.h"
 #include "test/support/kovatest.h"
 
+#include <libpq-fe.h>
+
 #include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace sqlrttest;
 
@@ -219,4 +224,58 @@ TEST(SqlRtConnection, MissingOrStoppedDatabaseGivesAConditionAndNoPassword) {
     EXPECT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
     EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), -3114);
     rmdir(dir);
+}
+
+// A statement waiting for a row lock another session holds ends with -1013 when it is cancelled from
+// another thread (what a force purge of the task does), and the branch is doomed.
+TEST_F(SqlRtRuntime, CancelEndsAStatementWaitingForARowLock) {
+    insertRows(1);
+    ASSERT_EQ(xa().xa_commit_entry(&x, 0, TMONEPHASE), XA_OK);
+    PGconn *holder = PQconnectdb(kovatest::pgConnInfo().c_str());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+    PQclear(PQexec(holder, "BEGIN"));
+    std::string lock = "SELECT k FROM kova." + table + " FOR UPDATE";
+    PGresult *held = PQexec(holder, lock.c_str());
+    ASSERT_EQ(PQresultStatus(held), PGRES_TUPLES_OK);
+    PQclear(held);
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    std::atomic<int32_t> code{1};
+    std::thread waiter([&] {
+        Sql s;
+        std::string update = "UPDATE kova." + table + " SET d = :d";
+        code = s.run(SQLRT_EXECUTE_STATIC, update.c_str(), {raw("y")});
+    });
+    // Wait, with a bound, until the server shows the update waiting for the lock.
+    const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
+                                " AND application_name = 'kova " +
+                                r + " 7'";
+    bool seen = false;
+    for (int i = 0; i < 2000 && !seen; ++i) {
+        seen = kovatest::pgQuery(kovatest::pgConnInfo(), waiting) == "1\n";
+        if (!seen) usleep(5000);
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(SqlRt_CancelRunning(), 0);
+    waiter.join();
+    EXPECT_EQ(code.load(), -1013);
+    Sql s;
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), -25402);
+    EXPECT_EQ(xa().xa_prepare_entry(&x, 0, TMNOFLAGS), XA_RBROLLBACK);
+    PQclear(PQexec(holder, "ROLLBACK"));
+    PQfinish(holder);
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+}
+
+// Statements outside a branch run in an implicit local transaction, which a branch that starts takes over.
+TEST_F(SqlRtRuntime, ABranchTakesOverTheImplicitTransactionOfStatementsBeforeIt) {
+    ASSERT_EQ(xa().xa_rollback_entry(&x, 0, TMNOFLAGS), XA_OK);
+    Sql s;
+    std::string insert = "INSERT INTO kova." + table + " VALUES (:k, :n, :d)";
+    ASSERT_EQ(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw("abcd"), raw("NAME    "), raw("x")}), 0);
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "0\n");
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(xa().xa_end_entry(&x, 0, TMSUCCESS), XA_OK);
+    ASSERT_EQ(xa().xa_commit_entry(&x, 0, TMONEPHASE), XA_OK);
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "1\n");
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
 }
