@@ -167,3 +167,32 @@ TEST(DamDBErrors, SqlCodesMapOntoBackendCodesAndUnexpectedOnesReachTheEIBAndASym
                                 "Oracle sqlcode -904 mapped onto ILLOGIC. FileName 'T', IndexName 'I'."),
         3u);
 }
+
+// The catalogue message of a failed statement can be silenced; its mapping cannot. A long key is shown cut.
+TEST(DamDBErrors, ImmediateErrorMapsWithOrWithoutItsMessageAndLongKeysAreCut) {
+    DamDBRegion r;
+    ASSERT_TRUE(r.pool.ok());
+    DamDB_MasterBlock *m = r.master("T", "I");
+    const char *old = std::getenv("KOVA_NOQOLMERRS");
+    const std::string saved = old != nullptr ? old : "";
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet);
+        if (quiet)
+            setenv("KOVA_NOQOLMERRS", "", 1);
+        else
+            unsetenv("KOVA_NOQOLMERRS");
+        DamDB_Sqlca = SqlRt_Sqlca{};
+        EXPECT_EQ(DamDB_ImmediateSQLError(m, "EXECUTE SX"), 0u);
+        DamDB_Sqlca.SqlCode = -904;
+        EXPECT_EQ(DamDB_ImmediateSQLError(m, "EXECUTE SX"), DAMFS_EILLOGIC);
+        DamDB_Sqlca.SqlCode = -1;
+        EXPECT_EQ(DamDB_ImmediateSQLError(m, "EXECUTE SX"), DAMFS_EDUPREC);
+    }
+    if (old != nullptr)
+        setenv("KOVA_NOQOLMERRS", saved.c_str(), 1);
+    else
+        unsetenv("KOVA_NOQOLMERRS");
+    std::vector<uint8_t> key(400, 0xAB);
+    DamDB_LogKeyMessage(0x14807051u, "S", "T", "I", key.data(), uint32_t(key.size()), &DamDB_Sqlca);
+    DamDB_Sqlca = SqlRt_Sqlca{};
+}
