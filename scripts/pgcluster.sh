@@ -2,7 +2,8 @@
 # A private PostgreSQL cluster for the tests, the benchmarks and the demo; never the machine's cluster.
 # The server listens only on a Unix socket in a fresh 0700 directory under /tmp (short: a socket path must
 # stay under 108 bytes), with max_prepared_transactions above 0 and the dictionary schema loaded.
-# STATE is a directory of ours that records where the cluster lives ("conninfo", "root", "log").
+# STATE is a directory of ours that records where the cluster lives ("conninfo", "root", "log") and the
+# password file ("pgpass") of the role kova_pw, the one login that needs a password.
 # Usage:
 #   scripts/pgcluster.sh start STATE [--fsync] [--log-statements]   (a cluster left in STATE is stopped first)
 #   scripts/pgcluster.sh stop STATE          (rolls back every prepared branch "kova:%", stops, removes)
@@ -49,7 +50,7 @@ stop_cluster() {
             as_owner "$bin/pg_ctl" stop -s -m immediate -w -t 30 -D "$root/data" >/dev/null 2>&1 || true
     fi
     rm -rf "$root"
-    rm -f "$state/root" "$state/conninfo" "$state/log"
+    rm -f "$state/root" "$state/conninfo" "$state/log" "$state/pgpass"
 }
 
 start_cluster() {
@@ -90,11 +91,26 @@ log_statement = '$logstmt'
 log_min_messages = warning
 logging_collector = off
 EOF
+    # A role that must log in with a password, for the tests of password handling; every other local login
+    # is trusted (the socket directory is the owner's only).
+    printf 'local all kova_pw scram-sha-256\n%s\n' "$(cat "$root/data/pg_hba.conf")" >"$root/data/pg_hba.conf.new"
+    mv "$root/data/pg_hba.conf.new" "$root/data/pg_hba.conf"
+    [ "$(id -u)" -eq 0 ] && chown postgres: "$root/data/pg_hba.conf"
     as_owner "$bin/pg_ctl" start -s -w -t 60 -D "$root/data" -l "$root/server.log" >/dev/null ||
         { cat "$root/server.log" >&2; exit 1; }
     conn="host=$root port=$port user=$user dbname=kova"
     psql -X -q -d "host=$root port=$port user=$user dbname=postgres" -c "CREATE DATABASE kova" >/dev/null
     psql -X -q -v ON_ERROR_STOP=1 -d "$conn" -f "$schema" >/dev/null
+    # Its password is made here and kept in a password file of the state (owner only), never in a command.
+    local pw
+    pw=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+    printf '*:*:*:kova_pw:%s\n' "$pw" >"$state/pgpass"
+    psql -X -q -v ON_ERROR_STOP=1 -d "$conn" >/dev/null <<SQL
+\\set pw '$pw'
+SET password_encryption = 'scram-sha-256';
+CREATE ROLE kova_pw LOGIN PASSWORD :'pw';
+GRANT USAGE ON SCHEMA kova, kova_dict TO kova_pw;
+SQL
     echo "$conn" >"$state/conninfo"
     echo "$root/server.log" >"$state/log"
     echo "$conn"

@@ -116,6 +116,11 @@ std::string pgServerLog() {
     return readLine(testState() + "/log");
 }
 
+std::string pgPasswordFile() {
+    pgConnInfo();
+    return testState() + "/pgpass";
+}
+
 const std::string &pgBenchConnInfo() {
     static OwnCluster own(true);
     return own.conninfo;

@@ -14,6 +14,10 @@ const std::string &pgConnInfo();
 // The server log of that cluster (every statement is logged when the test's session asks for it).
 std::string pgServerLog();
 
+// The password file (libpq's PGPASSFILE format) of the role kova_pw, the one login of the tests' cluster that
+// needs a password.
+std::string pgPasswordFile();
+
 // A cluster of the calling program's own with fsync on, for benchmarks; stopped when the program exits.
 const std::string &pgBenchConnInfo();
 

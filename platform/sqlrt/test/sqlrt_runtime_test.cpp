@@ -279,3 +279,50 @@ TEST_F(SqlRtRuntime, ABranchTakesOverTheImplicitTransactionOfStatementsBeforeIt)
     EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "1\n");
     ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
 }
+
+// A password reaches the server through libpq's keyword arrays, or from a password file; a wrong one is
+// refused with a clear message that does not show it.
+TEST(SqlRtConnection, PasswordsReachTheServerButNoMessage) {
+    std::string line;
+    {
+        std::FILE *f = std::fopen(kovatest::pgPasswordFile().c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char buf[256] = "";
+        ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
+        std::fclose(f);
+        line = buf;
+    }
+    const std::string password = line.substr(line.rfind(':') + 1, line.find('\n') - line.rfind(':') - 1);
+    ASSERT_EQ(password.size(), 32u);
+    const std::string &c = kovatest::pgConnInfo();
+    const std::string host = c.substr(0, c.find(" user="));
+    const std::string base = host + " dbname=kova user=kova_pw kova_region=P" + std::to_string(getpid());
+    Sql s;
+    auto whoAmI = [&] {
+        char user[32] = "";
+        std::vector<SqlRt_HostVar> out{{user, sizeof user, SQLRT_TYPE_STRING, nullptr}};
+        EXPECT_EQ(s.run(SQLRT_SELECT_INTO, "SELECT current_user::text", {}, &out), 0) << s.message();
+        EXPECT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
+        return std::string(user);
+    };
+    ASSERT_EQ(open(base + " password='" + password + "'"), XA_OK);
+    EXPECT_EQ(whoAmI(), "kova_pw");
+
+    const char *old = std::getenv("PGPASSFILE");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("PGPASSFILE", kovatest::pgPasswordFile().c_str(), 1);
+    EXPECT_EQ(open(base), XA_OK);
+    EXPECT_EQ(whoAmI(), "kova_pw");
+    if (old != nullptr)
+        setenv("PGPASSFILE", saved.c_str(), 1);
+    else
+        unsetenv("PGPASSFILE");
+
+    const std::string wrong = "x" + password.substr(1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open(base + " password='" + wrong + "'"), XAER_RMERR);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("password authentication failed"), std::string::npos) << err;
+    EXPECT_EQ(err.find(wrong), std::string::npos) << err;
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), -3114);
+}
