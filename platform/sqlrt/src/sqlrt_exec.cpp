@@ -250,10 +250,6 @@ void prepare(Connection &c, uint32_t context, SqlRt_Statement *s) {
         // A second PREPARE of a name aborts the transaction: the old one goes first.
         std::string sql = "DEALLOCATE " + it->second.name;
         PQclear(execSimple(c, sql.c_str()));
-        if (!it->second.declareName.empty()) {
-            sql = "DEALLOCATE " + it->second.declareName;
-            PQclear(execSimple(c, sql.c_str()));
-        }
         c.statements.erase(it);
     }
     PGresult *res = counted(PQprepare(c.pg, fresh.name.c_str(), fresh.text.c_str(), 0, nullptr));
@@ -487,7 +483,6 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
         Prepared staticText;
         if (s->Text != nullptr) {
             staticText.text = translate(s->Text, &staticText.insert, &staticText.effect);
-            staticText.name = nameOf("t", context, s->Number);
             p = &staticText;
         } else {
             p = findPrepared(c, context, s->Statement, s->Sqlca);

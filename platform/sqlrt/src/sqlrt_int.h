@@ -26,7 +26,6 @@ struct Prepared {
     Effect effect = Effect::Read;
     bool insert = false; // an INSERT made duplicate-safe: 0 rows is a duplicate
     std::vector<Oid> paramTypes;
-    std::string declareName; // "d_<context>_<number>" once a server cursor was declared on it
 };
 
 struct Cursor {
