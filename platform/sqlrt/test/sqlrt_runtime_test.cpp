@@ -172,6 +172,21 @@ TEST_F(SqlRtRuntime, DictionaryChecksNamesAndDeclaredLengths) {
                           " || ' ' || column_id FROM kova_dict.all_tab_columns WHERE table_name = upper('" +
                               table + "') ORDER BY column_id"),
         "K RAW 4 N 1\nNAME CHAR 8 N 2\nD LONG RAW 100 N 3\n");
+    // Indexes in key order, and max(bytea) in binary order (0xff sorts after 0x7f).
+    const std::string &c = kovatest::pgConnInfo();
+    kovatest::pgQuery(c, "SELECT kova_dict.define_index('" + table + "_X', '" + table +
+                             "', ARRAY['NAME','K'], false)");
+    EXPECT_EQ(
+        kovatest::pgQuery(c, "SELECT i.uniqueness || ' ' || string_agg(k.column_name, ',' ORDER BY"
+                             " k.column_position) FROM kova_dict.all_indexes i JOIN kova_dict.all_ind_columns"
+                             " k USING (index_name) WHERE i.table_name = upper('" +
+                                 table + "') GROUP BY i.uniqueness"),
+        "NONUNIQUE NAME,K\n");
+    kovatest::pgQuery(c, "INSERT INTO kova." + table +
+                             " VALUES ('\\x7f000000', 'NAME    ', 'x'),"
+                             " ('\\xff000000', 'NAME    ', 'x'), ('\\x80000000', 'NAME    ', 'x')");
+    EXPECT_EQ(kovatest::pgQuery(c, "SELECT encode(kova_dict.max(k), 'hex') FROM kova." + table),
+              "ff000000\n");
 }
 
 TEST(SqlRtCodes, SqlStatesMapOntoTheCodesTheBackendsKnow) {
