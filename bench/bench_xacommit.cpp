@@ -128,10 +128,21 @@ Branch &branch() {
     return b;
 }
 
-// Each iteration does the bare work and the branch's work once each, in turn, and times both: on a shared
-// machine the two see the same load, and the ratio is the figure to read.
+// Each iteration does the bare work and the branch's work once each and times both: on a shared machine the
+// two see the same load, and the ratio is the figure to read.
 struct Pair {
     double bare = 0, xa = 0;
+    uint64_t turn = 0;
+    // Both once, the one that goes first alternating, so neither always follows the other's commit.
+    template <typename B, typename X> void run(B &&bareWork, X &&xaWork) {
+        if (turn++ % 2 == 0) {
+            bare += timed(bareWork);
+            xa += timed(xaWork);
+        } else {
+            xa += timed(xaWork);
+            bare += timed(bareWork);
+        }
+    }
     template <typename F> static double timed(F &&f) {
         auto t0 = std::chrono::steady_clock::now();
         f();
@@ -145,49 +156,34 @@ struct Pair {
     }
 };
 
-void BM_OnePhaseCommit(benchmark::State &state) {
+// Argument 1: one-phase commit; 2: prepare and commit.
+void BM_Commit(benchmark::State &state) {
     PGconn *c = cluster().bare;
     Branch &b = branch();
+    const bool twoPhase = state.range(0) == 2;
     uint64_t n = 0;
     int failed = 0;
     Pair p;
     for (auto _ : state) {
-        p.bare += Pair::timed([&] {
-            bareCommand(c, "BEGIN ISOLATION LEVEL READ COMMITTED");
-            bareUpdate(c, ++n);
-            bareCommand(c, "COMMIT");
-        });
-        p.xa += Pair::timed([&] {
-            b.start();
-            b.update(++n);
-            KOVA_XA_Init()->xa_end_entry(&b.xid, 0, TMSUCCESS);
-            failed += KOVA_XA_Init()->xa_commit_entry(&b.xid, 0, TMONEPHASE) != XA_OK;
-        });
-    }
-    p.report(state);
-    state.counters["failed"] = failed;
-}
-
-void BM_TwoPhaseCommit(benchmark::State &state) {
-    PGconn *c = cluster().bare;
-    Branch &b = branch();
-    uint64_t n = 0;
-    int failed = 0;
-    Pair p;
-    for (auto _ : state) {
-        p.bare += Pair::timed([&] {
-            bareCommand(c, "BEGIN ISOLATION LEVEL READ COMMITTED");
-            bareUpdate(c, ++n);
-            bareCommand(c, "PREPARE TRANSACTION 'bench:bare'");
-            bareCommand(c, "COMMIT PREPARED 'bench:bare'");
-        });
-        p.xa += Pair::timed([&] {
-            b.start();
-            b.update(++n);
-            KOVA_XA_Init()->xa_end_entry(&b.xid, 0, TMSUCCESS);
-            failed += KOVA_XA_Init()->xa_prepare_entry(&b.xid, 0, TMNOFLAGS) != XA_OK;
-            failed += KOVA_XA_Init()->xa_commit_entry(&b.xid, 0, TMNOFLAGS) != XA_OK;
-        });
+        p.run(
+            [&] {
+                bareCommand(c, "BEGIN ISOLATION LEVEL READ COMMITTED");
+                bareUpdate(c, ++n);
+                if (twoPhase) {
+                    bareCommand(c, "PREPARE TRANSACTION 'bench:bare'");
+                    bareCommand(c, "COMMIT PREPARED 'bench:bare'");
+                } else {
+                    bareCommand(c, "COMMIT");
+                }
+            },
+            [&] {
+                b.start();
+                b.update(++n);
+                KOVA_XA_Init()->xa_end_entry(&b.xid, 0, TMSUCCESS);
+                if (twoPhase) failed += KOVA_XA_Init()->xa_prepare_entry(&b.xid, 0, TMNOFLAGS) != XA_OK;
+                failed +=
+                    KOVA_XA_Init()->xa_commit_entry(&b.xid, 0, twoPhase ? TMNOFLAGS : TMONEPHASE) != XA_OK;
+            });
     }
     p.report(state);
     state.counters["failed"] = failed;
@@ -197,25 +193,25 @@ void BM_ReadOnlyBranch(benchmark::State &state) {
     PGconn *c = cluster().bare;
     Branch &b = branch();
     int notReadOnly = 0;
-    uint64_t sent = 0;
     Pair p;
+    const uint64_t before = SqlRt_StatementsSent();
     for (auto _ : state) {
-        p.bare += Pair::timed([&] {
-            bareCommand(c, "BEGIN ISOLATION LEVEL READ COMMITTED");
-            const char *values[1] = {kKey};
-            int lengths[1] = {4}, formats[1] = {1};
-            PQclear(PQexecPrepared(c, "sel", 1, values, lengths, formats, 1));
-            bareCommand(c, "COMMIT");
-        });
-        const uint64_t before = SqlRt_StatementsSent();
-        p.xa += Pair::timed([&] {
-            b.start();
-            b.select();
-            KOVA_XA_Init()->xa_end_entry(&b.xid, 0, TMSUCCESS);
-            notReadOnly += KOVA_XA_Init()->xa_prepare_entry(&b.xid, 0, TMNOFLAGS) != XA_RDONLY;
-        });
-        sent += SqlRt_StatementsSent() - before;
+        p.run(
+            [&] {
+                bareCommand(c, "BEGIN ISOLATION LEVEL READ COMMITTED");
+                const char *values[1] = {kKey};
+                int lengths[1] = {4}, formats[1] = {1};
+                PQclear(PQexecPrepared(c, "sel", 1, values, lengths, formats, 1));
+                bareCommand(c, "COMMIT");
+            },
+            [&] {
+                b.start();
+                b.select();
+                KOVA_XA_Init()->xa_end_entry(&b.xid, 0, TMSUCCESS);
+                notReadOnly += KOVA_XA_Init()->xa_prepare_entry(&b.xid, 0, TMNOFLAGS) != XA_RDONLY;
+            });
     }
+    const uint64_t sent = SqlRt_StatementsSent() - before;
     p.report(state);
     // BEGIN, the select and one COMMIT: three statements, no PREPARE.
     state.counters["statements"] = double(sent) / double(state.iterations());
@@ -224,6 +220,5 @@ void BM_ReadOnlyBranch(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_OnePhaseCommit)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_TwoPhaseCommit)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Commit)->Arg(1)->Arg(2)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ReadOnlyBranch)->UseRealTime()->MinTime(3.0);
