@@ -20,10 +20,11 @@ function(kova_unity target)
   endif()
 endfunction()
 
-# kova_module(NAME [NO_UNITY_TESTS]): the calling directory's src/*.cpp become object library NAME, part of
-# libregion; its test/*.cpp become one GoogleTest program run by CTest.
+# kova_module(NAME [NO_UNITY_TESTS] [PGCLUSTER]): the calling directory's src/*.cpp become object library
+# NAME, part of libregion; its test/*.cpp become one GoogleTest program run by CTest. PGCLUSTER: the tests
+# run against the private database cluster (fixture kova_pgcluster, test/support/pgcluster.h).
 function(kova_module name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_UNITY_TESTS" "" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_UNITY_TESTS;PGCLUSTER" "" "")
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(NOT srcs)
     return()
@@ -42,7 +43,11 @@ function(kova_module name)
     if(arg_NO_UNITY_TESTS)
       set(unity OFF)
     endif()
-    set_property(GLOBAL APPEND PROPERTY KOVA_MODULE_TESTS "${name}|${CMAKE_CURRENT_SOURCE_DIR}|${unity}")
+    set(pg OFF)
+    if(arg_PGCLUSTER)
+      set(pg ON)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY KOVA_MODULE_TESTS "${name}|${CMAKE_CURRENT_SOURCE_DIR}|${unity}|${pg}")
   endif()
 endfunction()
 
@@ -54,6 +59,7 @@ function(kova_add_module_tests)
     list(GET parts 0 name)
     list(GET parts 1 dir)
     list(GET parts 2 unity)
+    list(GET parts 3 pg)
     file(GLOB tests CONFIGURE_DEPENDS ${dir}/test/*.cpp)
     add_executable(test_${name} ${tests})
     target_link_libraries(test_${name} PRIVATE region_testlib kovatest GTest::gtest)
@@ -63,8 +69,12 @@ function(kova_add_module_tests)
     endif()
     set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests
                           ENABLE_EXPORTS ON)
-    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
-                         PROPERTIES ENVIRONMENT "KOVAPATH=${KOVA_STAGE}")
+    if(pg)
+      kova_pgcluster_tests(test_${name} "${name}.")
+    else()
+      gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
+                           PROPERTIES ENVIRONMENT "KOVAPATH=${KOVA_STAGE}")
+    endif()
   endforeach()
 endfunction()
 
@@ -106,4 +116,14 @@ function(kova_platform_library name)
     set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}.")
   endif()
+endfunction()
+
+# kova_pgcluster_tests(TARGET PREFIX): TARGET's GoogleTest cases run against the private database cluster:
+# each requires the CTest fixture kova_pgcluster (test/support/CMakeLists.txt), which starts the cluster
+# before the first of them and stops it after the last, and TARGET links the helper that finds it
+# (test/support/pgcluster.h: kovatest::pgConnInfo()).
+function(kova_pgcluster_tests target prefix)
+  target_link_libraries(${target} PRIVATE kovatest_pg)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}"
+                       PROPERTIES ENVIRONMENT "KOVAPATH=${KOVA_STAGE}" FIXTURES_REQUIRED kova_pgcluster)
 endfunction()

@@ -8,6 +8,12 @@ build=$(cd "${1:-build}" && pwd)
 logs="$build/shuffled"
 rm -rf "$logs" && mkdir -p "$logs"
 export KOVAPATH="$build/stage"
+# The database tests' cluster (test/support/pgcluster.h finds it through KOVA_PGCLUSTER), stopped at the end
+# whatever happened.
+here=$(cd "$(dirname "$0")" && pwd)
+export KOVA_PGCLUSTER="$build/pgcluster-shuffled"
+trap '"$here/pgcluster.sh" stop "$KOVA_PGCLUSTER"' EXIT
+"$here/pgcluster.sh" start "$KOVA_PGCLUSTER" >/dev/null || { echo "shuffled: the database cluster did not start" >&2; exit 2; }
 mapfile -t programs < <(find "$build/tests" -maxdepth 1 -type f -name 'test_*' -perm -u+x | sort)
 [ ${#programs[@]} -gt 0 ] || { echo "shuffled: no test programs in $build/tests" >&2; exit 2; }
 printf '%s\n' "${programs[@]}" |

@@ -214,7 +214,7 @@ bool serverEnded(uint32_t handle, int32_t exitCode) {
         if (inFlight || !clean) DamJO_ProcessExit(tca, 0);
         if (FSSwitchTable == nullptr) TasLU_LoadFSSwitch();
         if (FSSwitchTable != nullptr && FSSwitchTable->CleanUpProcess != nullptr)
-            FSSwitchTable->CleanUpProcess(reinterpret_cast<uintptr_t>(tca));
+            FSSwitchTable->CleanUpProcess(tca);
         TasTA_TerminateProcess(tca, live && !clean ? 0 : 1);
         if ((inFlight || !clean) && !halting) {
             sleepSeconds(1);

@@ -18,26 +18,17 @@ uint32_t notBuilt(const char *operation) {
     return kNotBuilt;
 }
 
-#define KOVASW_PARAMS_0
-#define KOVASW_PARAMS_1 uintptr_t
-#define KOVASW_PARAMS_2 uintptr_t, uintptr_t
-#define KOVASW_PARAMS_3 uintptr_t, uintptr_t, uintptr_t
-#define KOVASW_PARAMS_4 uintptr_t, uintptr_t, uintptr_t, uintptr_t
-#define KOVASW_PARAMS_5 uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t
-#define KOVASW_PARAMS_6 uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t
-#define KOVASW_PARAMS_8 uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t
-#define KOVASW_PARAMS_13                                                                                     \
-    uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,       \
-        uintptr_t, uintptr_t, uintptr_t, uintptr_t
-#define KOVASW_OPERATION(name, count, slot)                                                                  \
-    uint32_t op_##name(KOVASW_PARAMS_##count) {                                                              \
+// The operations' parameters are named in the shared header and unused here.
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define KOVASW_OPERATION(name, slot, params)                                                                 \
+    uint32_t op_##name params {                                                                              \
         return notBuilt(#name);                                                                              \
     }
 TASLU_SWITCH_OPERATIONS(KOVASW_OPERATION)
 #undef KOVASW_OPERATION
 
 const TasLU_SwitchTable kTable = {
-#define KOVASW_ENTRY(name, count, slot) op_##name,
+#define KOVASW_ENTRY(name, slot, params) op_##name,
     TASLU_SWITCH_OPERATIONS(KOVASW_ENTRY)
 #undef KOVASW_ENTRY
 };

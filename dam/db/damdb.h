@@ -1,0 +1,216 @@
+// The relational file backend (liboratable): its blocks in region memory (MasterBlock per open file,
+// ASFBlock per server and file, DamFS_Handle per task use, column descriptors), the constants every
+// operation shares, the backend return codes, the chain operations and the SQL error mapping. Links are
+// 32-bit region pointers; the descriptors of an ASFBlock are tokens of a per-process table.
+#pragma once
+
+#include "base/regionptr.h"
+#include "sup/pr/suppr_mutex.h"
+#include "tas/lu/taslu_switch.h"
+
+#include <cstdint>
+
+struct SqlRt_Sqlca;
+struct TCA_Task;
+
+// Backend return codes (component 25) and what file control answers for each.
+enum : uint32_t {
+    DAMFS_WDUPKEY = 0x0C800001u,
+    DAMFS_WENDFILE = 0x0C800005u,
+    DAMFS_ENOTFND = 0x0CA00002u,
+    DAMFS_ENOFILE = 0x0CA00003u,
+    DAMFS_EIOERR = 0x0CA00004u,
+    DAMFS_EILLOGIC = 0x0CA00005u,
+    DAMFS_EINVREQ = 0x0CA00006u,
+    DAMFS_EKEYLEN = 0x0CA00007u,
+    DAMFS_ENOSPACE = 0x0CA00009u,
+    DAMFS_EDUPREC = 0x0CA0000Au,
+    DAMFS_ECONNLOST = 0x0CA0000Fu,
+    DAMFS_ENOTEMPTIED = 0x0CA00010u,
+    DAMFS_EDEADLOCK = 0x0CC00001u,
+    DAMFS_ELENGERR = 0x0CC00003u,
+    DAMFS_EINUSE = 0x0CC00004u,
+};
+
+// Statement kinds: the index of a file's SQL texts and of a server's cache slots.
+enum : uint32_t {
+    DAMDB_STMT_SELECT = 0,
+    DAMDB_STMT_SELECTFORUPDATE = 1,
+    DAMDB_STMT_SELECTGTEQ = 2,
+    DAMDB_STMT_SELECTKEYS = 3,
+    DAMDB_STMT_INSERT = 4,
+    DAMDB_STMT_DELETEROWID = 5,
+    DAMDB_STMT_DELETERANGE = 6,
+    DAMDB_STMT_UPDATEROWID = 7,
+    DAMDB_STMT_BROWSENEXT = 8,
+    DAMDB_STMT_BROWSEPREV = 9,
+    DAMDB_STMT_NULLUPDATE = 10,
+    DAMDB_STMT_COUNT = 11,
+};
+enum : uint32_t {
+    DAMDB_REQUEST_OPENFETCH = 0,
+    DAMDB_REQUEST_FETCH = 1,
+    DAMDB_REQUEST_EXECUTE = 2,
+    DAMDB_REQUEST_BROWSE = 3,
+    DAMDB_REQUEST_CLOSE = 4,
+};
+enum : int32_t { DAMDB_KEYTYPE_NUMBER = 2, DAMDB_KEYTYPE_CHAR = 9, DAMDB_KEYTYPE_BINARY = 10 };
+
+constexpr uint32_t DAMDB_COMPONENT = 82;
+constexpr size_t DAMDB_ROWID_LENGTH = 18;
+constexpr uint32_t DAMDB_MAX_RRN = 4000000000u;
+
+struct DamDB_ASFBlock;
+
+// A table's column: name and catalogue type with terminators.
+struct DamDB_Column {
+    char ColumnName[31];
+    char ColumnType[9]; // "CHAR", "LONG", "RAW" or "LONG RAW"
+    int32_t IsCharacter;
+    int32_t ColumnLength;
+};
+KOVA_LAYOUT_SIZE(DamDB_Column, 48);
+KOVA_LAYOUT_AT(DamDB_Column, IsCharacter, 40);
+
+struct DamDB_SqlInfo {
+    RegionPtr<char> StatementText[DAMDB_STMT_COUNT]; // all in one block, StatementText[0] its start
+    int32_t NumFields;
+    int32_t FirstKeyField;
+    int32_t NumberKeyField;
+    RegionPtr<DamDB_Column> Columns;
+    uint32_t LastRBA;
+    SupPR_Mutex RBAMutex; // "QMV8203M", entry-sequenced tables only
+    uint32_t FailedRBA[3];
+    int16_t FailedRBAIndex;
+    int16_t RBAInitialised;
+};
+KOVA_LAYOUT_SIZE(DamDB_SqlInfo, 140);
+KOVA_LAYOUT_AT(DamDB_SqlInfo, NumFields, 44);
+KOVA_LAYOUT_AT(DamDB_SqlInfo, RBAMutex, 64);
+KOVA_LAYOUT_AT(DamDB_SqlInfo, FailedRBA, 124);
+
+// One per open table and index, for the whole region; the names follow the fixed part.
+struct DamDB_MasterBlock {
+    char Tag[8]; // "QMV82MAS"
+    RegionPtr<char> Sys;
+    RegionPtr<char> FileName;
+    RegionPtr<char> IndexName;
+    RegionPtr<DamDB_MasterBlock> NextMasterPtr;
+    RegionPtr<DamDB_MasterBlock> PrevMasterPtr;
+    DamFS_FileInfo FileInfo;
+    DamDB_SqlInfo SqlInfo;
+    uint32_t FixedLength;
+    RegionPtr<DamDB_ASFBlock> FirstASFPtr;
+    SupPR_Mutex MasterMutex; // "QMV8202M": the ASFBlock chain and PendingCloseCount
+    int32_t PendingCloseCount;
+    uint32_t BlockLength;
+};
+KOVA_LAYOUT_SIZE(DamDB_MasterBlock, 300);
+KOVA_LAYOUT_AT(DamDB_MasterBlock, FileInfo, 28);
+KOVA_LAYOUT_AT(DamDB_MasterBlock, SqlInfo, 84);
+KOVA_LAYOUT_AT(DamDB_MasterBlock, FixedLength, 224);
+KOVA_LAYOUT_AT(DamDB_MasterBlock, FirstASFPtr, 228);
+KOVA_LAYOUT_AT(DamDB_MasterBlock, MasterMutex, 232);
+KOVA_LAYOUT_AT(DamDB_MasterBlock, PendingCloseCount, 292);
+
+// One per use of a file by a task; the key area runs on to the end of the block. The first of a server
+// is embedded in its ASFBlock. CurrentKey is not aligned: copy it with memcpy.
+struct DamFS_Handle {
+    char Tag[8]; // "QMV82HB"
+    uint32_t State;
+    RegionPtr<DamDB_ASFBlock> ASFPtr;
+    RegionPtr<DamFS_Handle> NextHandlePtr;
+    RegionAddr RecordBuffer;
+    uint16_t RecordBufferLength;
+    uint16_t Reserved_26;
+    uint32_t BrowseDirection; // 0 none, 1 forward, 2 backward
+    int32_t NextBrowseSlot;
+    int32_t PrevBrowseSlot;
+    RegionAddr RABuffer;
+    RegionAddr RAVarBuffer;
+    uint32_t RAFixedLength;
+    uint32_t RAVarBufferLength;
+    uint32_t BrowseEndCode;
+    uint32_t RALength;
+    char SavedRowid[DAMDB_ROWID_LENGTH];
+    // CurrentKey follows at byte 82.
+};
+constexpr size_t DAMDB_HANDLE_FIXED = 82;
+static_assert(offsetof(DamFS_Handle, State) == offsetof(DamFS_HandleHead, State), "file control reads State");
+KOVA_LAYOUT_AT(DamFS_Handle, SavedRowid, 64);
+static_assert(offsetof(DamFS_Handle, SavedRowid) + DAMDB_ROWID_LENGTH == DAMDB_HANDLE_FIXED);
+inline uint8_t *DamDB_CurrentKey(DamFS_Handle *h) {
+    return reinterpret_cast<uint8_t *>(h) + DAMDB_HANDLE_FIXED;
+}
+
+// One per server and file; the embedded handle's key area ends the block.
+struct DamDB_ASFBlock {
+    char Tag[8]; // "QMV82ASF"
+    int32_t ServerId;
+    RegionPtr<DamDB_MasterBlock> MasterPtr;
+    RegionPtr<DamDB_ASFBlock> NextASFPtr;
+    RegionPtr<DamDB_ASFBlock> NextTaskASFPtr;
+    int32_t OnTaskList;
+    int32_t CloseEventPosted;
+    int32_t StatementSlot[DAMDB_STMT_COUNT];
+    int32_t ReadUpdateStatement;
+    RegionAddr StatementCache;
+    // Tokens of this server's process-local descriptors, in the order of the close event's data.
+    uint32_t SelectSqlda, KeySelectSqlda, EqualBindSqlda, InsertBindSqlda, UpdateBindSqlda, RangeBindSqlda,
+        RowidBindSqlda;
+    uint32_t RangeHighValues, RangeLowValues; // fill kinds, resolved in the binding process
+    // FirstHandle (the embedded DamFS_Handle) follows at byte 120.
+};
+constexpr size_t DAMDB_ASF_FIXED = 120;
+KOVA_LAYOUT_SIZE(DamDB_ASFBlock, DAMDB_ASF_FIXED);
+KOVA_LAYOUT_AT(DamDB_ASFBlock, StatementSlot, 32);
+KOVA_LAYOUT_AT(DamDB_ASFBlock, StatementCache, 80);
+KOVA_LAYOUT_AT(DamDB_ASFBlock, SelectSqlda, 84);
+KOVA_LAYOUT_AT(DamDB_ASFBlock, RangeHighValues, 112);
+inline DamFS_Handle *DamDB_FirstHandle(DamDB_ASFBlock *a) {
+    return reinterpret_cast<DamFS_Handle *>(reinterpret_cast<char *>(a) + DAMDB_ASF_FIXED);
+}
+
+// The backend's section of the region control area.
+struct DamDB_Anchor {
+    RegionPtr<DamDB_MasterBlock> MasterChainHead;
+    SupPR_Mutex MasterChainMutex; // "QMV8201M", crucial
+};
+KOVA_LAYOUT_SIZE(DamDB_Anchor, 64);
+
+// ---- chains (12.101): the callers hold the lock the chain needs ----
+// Links ASFBlock into MasterBlock's chain in descending ServerId order; a second block of one server halts
+// the region (U5701). Caller holds MasterMutex.
+KOVA_EXPORT void DamDB_LinkASFBlock(DamDB_MasterBlock *master, DamDB_ASFBlock *asf);
+// Takes the first block of ServerId (0: the first block) out of the chain: 1 and the block, else 0 and null.
+KOVA_EXPORT int32_t DamDB_UnlinkASFBlock(DamDB_MasterBlock *master, DamDB_ASFBlock **out, int32_t serverId);
+// The calling server's block: 1 and the block, else 0 and null.
+KOVA_EXPORT int32_t DamDB_FindASFBlock(DamDB_MasterBlock *master, DamDB_ASFBlock **out);
+// 1 when any handle of any ASFBlock of the file is not FREE.
+KOVA_EXPORT int32_t DamDB_AnyActiveASFBlock(DamDB_MasterBlock *master);
+// Copies source with its terminator to destination; next gets the byte after it. Returns destination.
+KOVA_EXPORT char *DamDB_MyStrCpy(char *destination, const char *source, char **next);
+
+// ---- SQL error mapping (12.103) ----
+// The process's SQLCA, which every statement of the backend names.
+KOVA_EXTERN_DATA SqlRt_Sqlca DamDB_Sqlca;
+KOVA_EXTERN_DATA const char SupER_ServiceLevel82[];
+// The backend code of the SQLCA's SQLCODE: 0, DAMFS_EDUPREC (-1), DAMFS_WENDFILE (1403), DAMFS_EDEADLOCK for
+// the codes of a branch the data store has rolled back, DAMFS_EILLOGIC for every other; for the last two
+// and a task, EIBRCODE bytes 1-4 and EIBRESP2 get the SQLCODE and a symptom record is written. messageText
+// (1,024 bytes) gets the message without one trailing newline.
+KOVA_EXPORT uint32_t DamDB_InternalMapErrors(const SqlRt_Sqlca *sqlca, TCA_Task *task, const char *function,
+                                             int32_t line, const DamDB_MasterBlock *master,
+                                             char *messageText);
+// Reports a statement that just failed (message 0x1481F4B1 to CSMT unless KOVA_NOQOLMERRS is set) and maps
+// its error with the current task.
+KOVA_EXPORT uint32_t DamDB_ImmediateSQLError(const DamDB_MasterBlock *master, const char *sqlString);
+// Logs messageId to CSMT with the key in hexadecimal (at most 271 bytes shown, then "...").
+KOVA_EXPORT void DamDB_LogKeyMessage(uint32_t messageId, const char *sys, const char *fileName,
+                                     const char *indexName, const uint8_t *key, uint32_t keyLength,
+                                     const SqlRt_Sqlca *sqlca);
+
+// ---- the switch operations; slots of later work say "not built" ----
+#define DAMDB_DECLARE_OPERATION(name, slot, params) KOVA_EXPORT uint32_t DamDB_##name params;
+TASLU_SWITCH_OPERATIONS(DAMDB_DECLARE_OPERATION)
+#undef DAMDB_DECLARE_OPERATION

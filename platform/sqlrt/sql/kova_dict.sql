@@ -1,0 +1,112 @@
+-- The dictionary the relational backends read: schema kova holds one table per file or queue (every column
+-- bytea, so records keep any byte and compare like memcmp); schema kova_dict holds the declared type of each
+-- column (CHAR, RAW, LONG, LONG RAW with its length), the catalogue views over schema kova only, the
+-- functions that define tables and indexes with checked, quoted names, and max(bytea).
+CREATE SCHEMA kova;
+CREATE SCHEMA kova_dict;
+
+CREATE TABLE kova_dict.columns (
+    table_name name NOT NULL,
+    column_name name NOT NULL,
+    data_type text NOT NULL CHECK (data_type IN ('CHAR', 'RAW', 'LONG', 'LONG RAW')),
+    data_length integer NOT NULL CHECK (data_length > 0),
+    PRIMARY KEY (table_name, column_name)
+);
+
+-- Names the backends may use: 1-30 letters, digits, '_', '$' and '#', beginning with a letter.
+CREATE FUNCTION kova_dict.checked_name(p_name text) RETURNS text
+LANGUAGE plpgsql IMMUTABLE AS $$
+BEGIN
+    IF p_name IS NULL OR p_name !~ '^[A-Za-z][A-Za-z0-9_$#]{0,29}$' THEN
+        RAISE EXCEPTION 'invalid name "%"', p_name USING ERRCODE = '42602';
+    END IF;
+    RETURN lower(p_name);
+END $$;
+
+-- Creates table kova.<name> with the columns in order; p_types are CHAR, RAW, LONG or LONG RAW, p_lengths
+-- their lengths (exact for CHAR and RAW, a maximum for LONG and LONG RAW). Every column is NOT NULL.
+CREATE FUNCTION kova_dict.define_table(p_table text, p_columns text[], p_types text[], p_lengths integer[])
+RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    t text := kova_dict.checked_name(p_table);
+    cols text := '';
+    c text;
+    i integer;
+BEGIN
+    IF coalesce(array_length(p_columns, 1), 0) = 0 OR array_length(p_columns, 1) <> array_length(p_types, 1)
+       OR array_length(p_columns, 1) <> array_length(p_lengths, 1) THEN
+        RAISE EXCEPTION 'columns, types and lengths must match' USING ERRCODE = '22023';
+    END IF;
+    DELETE FROM kova_dict.columns WHERE table_name = t;
+    FOR i IN 1 .. array_length(p_columns, 1) LOOP
+        c := kova_dict.checked_name(p_columns[i]);
+        IF p_types[i] NOT IN ('CHAR', 'RAW', 'LONG', 'LONG RAW') OR p_lengths[i] IS NULL OR p_lengths[i] < 1 THEN
+            RAISE EXCEPTION 'column % has no valid type and length', c USING ERRCODE = '22023';
+        END IF;
+        cols := cols || CASE WHEN i > 1 THEN ', ' ELSE '' END
+             || format('%I bytea NOT NULL CHECK (octet_length(%I) %s %s)', c, c,
+                       CASE WHEN p_types[i] IN ('CHAR', 'RAW') THEN '=' ELSE '<=' END, p_lengths[i]);
+        INSERT INTO kova_dict.columns VALUES (t, c, p_types[i], p_lengths[i]);
+    END LOOP;
+    EXECUTE format('CREATE TABLE kova.%I (%s)', t, cols);
+END $$;
+
+-- Creates index kova.<name> on the table's columns in order.
+CREATE FUNCTION kova_dict.define_index(p_index text, p_table text, p_columns text[], p_unique boolean)
+RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    cols text := '';
+    i integer;
+BEGIN
+    FOR i IN 1 .. coalesce(array_length(p_columns, 1), 0) LOOP
+        cols := cols || CASE WHEN i > 1 THEN ', ' ELSE '' END || format('%I', kova_dict.checked_name(p_columns[i]));
+    END LOOP;
+    EXECUTE format('CREATE %s INDEX %I ON kova.%I (%s)', CASE WHEN p_unique THEN 'UNIQUE' ELSE '' END,
+                   kova_dict.checked_name(p_index), kova_dict.checked_name(p_table), cols);
+END $$;
+
+-- Declared types of dropped tables go with them.
+CREATE FUNCTION kova_dict.forget_dropped() RETURNS event_trigger LANGUAGE plpgsql AS $$
+BEGIN
+    DELETE FROM kova_dict.columns c USING pg_event_trigger_dropped_objects() d
+     WHERE d.object_type = 'table' AND d.schema_name = 'kova' AND c.table_name = d.object_name;
+END $$;
+CREATE EVENT TRIGGER kova_dict_forget_dropped ON sql_drop EXECUTE FUNCTION kova_dict.forget_dropped();
+
+CREATE VIEW kova_dict.all_indexes AS
+SELECT upper(i.relname) AS index_name, upper(t.relname) AS table_name, 'KOVA'::text AS owner,
+       CASE WHEN x.indisunique THEN 'UNIQUE' ELSE 'NONUNIQUE' END AS uniqueness
+  FROM pg_catalog.pg_index x
+  JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid
+  JOIN pg_catalog.pg_class t ON t.oid = x.indrelid
+  JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
+ WHERE n.nspname = 'kova';
+
+CREATE VIEW kova_dict.all_ind_columns AS
+SELECT upper(i.relname) AS index_name, upper(t.relname) AS table_name, upper(a.attname) AS column_name,
+       k.position::integer AS column_position
+  FROM pg_catalog.pg_index x
+  JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid
+  JOIN pg_catalog.pg_class t ON t.oid = x.indrelid
+  JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
+  CROSS JOIN LATERAL unnest(x.indkey::smallint[]) WITH ORDINALITY AS k(attnum, position)
+  JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum = k.attnum
+ WHERE n.nspname = 'kova';
+
+CREATE VIEW kova_dict.all_tab_columns AS
+SELECT upper(t.relname) AS table_name, upper(a.attname) AS column_name,
+       coalesce(c.data_type, upper(pg_catalog.format_type(a.atttypid, a.atttypmod))) AS data_type,
+       CASE WHEN a.attnotnull THEN 'N' ELSE 'Y' END AS nullable,
+       coalesce(c.data_length, greatest(a.attlen, 0))::integer AS data_length,
+       (row_number() OVER (PARTITION BY t.oid ORDER BY a.attnum))::integer AS column_id
+  FROM pg_catalog.pg_class t
+  JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
+  JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped
+  LEFT JOIN kova_dict.columns c ON c.table_name = t.relname AND c.column_name = a.attname
+ WHERE n.nspname = 'kova' AND t.relkind IN ('r', 'p');
+
+-- The server has no max(bytea); with its sort operator the planner answers it from an index.
+CREATE FUNCTION kova_dict.bytea_larger(bytea, bytea) RETURNS bytea
+LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT CASE WHEN $1 > $2 THEN $1 ELSE $2 END';
+CREATE AGGREGATE kova_dict.max(bytea) (SFUNC = kova_dict.bytea_larger, STYPE = bytea,
+                                       SORTOP = operator(pg_catalog.>));

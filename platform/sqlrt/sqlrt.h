@@ -1,0 +1,121 @@
+// The embedded-SQL runtime the relational backends call (sqlcxt and its neighbours), on PostgreSQL through
+// libpq, and in the same library the XA switch (KOVA_XA_Init) whose branch owns the process's connection.
+// Statements run through the extended protocol with bound parameters only; a statement block names a
+// statement by its context and number, so each gets one server-side prepared statement per connection.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#define SQLRT_EXPORT extern "C" __attribute__((visibility("default")))
+
+// The communication area: one per process, named by every statement block.
+struct SqlRt_Sqlca {
+    int32_t SqlCode;        // 0 success, 1403 no row, negative an error
+    uint32_t RowsProcessed; // rows of the last EXECUTE, or rows fetched so far by a cursor
+    char SqlState[6];       // the server's SQLSTATE, "00000" on success
+    uint16_t MessageLength; // characters in Message
+    char Message[1024];     // "ORA-%05d: <server message> (SQLSTATE xxxxx)", at most 1,023 + NUL
+};
+
+// Data types of host variables and descriptor items.
+enum : int16_t {
+    SQLRT_TYPE_VARCHAR2 = 1, // described type of a column the dictionary does not know
+    SQLRT_TYPE_NUMBER = 2,   // described type of an integer column
+    SQLRT_TYPE_INTEGER = 3,  // native signed integer of Length 2, 4 or 8
+    SQLRT_TYPE_STRING = 5,   // NUL-terminated text; Length is the buffer's size
+    SQLRT_TYPE_LONG = 8,
+    SQLRT_TYPE_ROWID = 11, // 18 characters, blank-padded, no NUL
+    SQLRT_TYPE_RAW = 23,
+    SQLRT_TYPE_LONGRAW = 24,
+    SQLRT_TYPE_LONGVARRAW = 95, // 4-byte native length, then the bytes; Length counts both
+    SQLRT_TYPE_CHAR = 96,
+    SQLRT_TYPE_UROWID = 104,
+};
+constexpr int16_t SQLRT_NULLOK = int16_t(0x8000); // described item may be null (cleared by sqlnul)
+constexpr size_t SQLRT_ROWID_LENGTH = 18;
+
+// A host variable: input values are sent as bound parameters, output values are filled from a row.
+// Indicator (optional): in -1 sends NULL; out -1 NULL, 0 whole, >0 the full length of a cut value.
+struct SqlRt_HostVar {
+    void *Address;
+    uint32_t Length;
+    int16_t Type;
+    int16_t *Indicator;
+};
+
+// A descriptor of n items (sqlald): V the item addresses, L lengths, T types, I indicator addresses, set
+// by the caller; DESCRIBE fills F and each found item's T and L.
+struct SqlRt_Descriptor {
+    int32_t N;
+    int32_t F;
+    void **V;
+    uint32_t *L;
+    int16_t *T;
+    int16_t **I;
+};
+
+// What a statement block asks.
+enum SqlRt_Kind : uint32_t {
+    SQLRT_SELECT_INTO = 1,     // static Text, In, Out: one row (1403 none, -2112 more than one)
+    SQLRT_EXECUTE_STATIC = 2,  // static Text with In (DML or DDL)
+    SQLRT_PREPARE = 3,         // Text becomes statement Number of the context
+    SQLRT_DESCRIBE_BIND = 4,   // of statement Number into Descriptor
+    SQLRT_DESCRIBE_SELECT = 5, // of statement Number into Descriptor
+    SQLRT_EXECUTE = 6,         // statement Number with In or Descriptor (bind)
+    SQLRT_OPEN = 7,  // cursor Number over statement Statement (or static Text) with In or Descriptor
+    SQLRT_FETCH = 8, // cursor Number into Out or Descriptor (select)
+    SQLRT_CLOSE = 9, // cursor Number
+};
+
+// How a cursor is realised: the rows of one execution kept in the layer (one round trip; a FOR UPDATE
+// query locks every row at OPEN), or a server cursor fetched Prefetch rows at a time.
+enum SqlRt_CursorMode : uint32_t { SQLRT_CURSOR_BUFFERED = 0, SQLRT_CURSOR_SERVER = 1 };
+
+struct SqlRt_Statement {
+    uint32_t Kind;
+    uint32_t Number;    // statement or cursor number, unique in its context (0-999)
+    uint32_t Statement; // OPEN: the prepared statement the cursor is declared on
+    const char *Text;   // static text or PREPARE's text; placeholders ":name" are bound by position
+    uint32_t InCount;
+    const SqlRt_HostVar *In;
+    uint32_t OutCount;
+    SqlRt_HostVar *Out;
+    SqlRt_Descriptor *Descriptor;
+    SqlRt_Sqlca *Sqlca;
+    uint32_t CursorMode; // OPEN: SqlRt_CursorMode
+    uint32_t Prefetch;   // OPEN of a server cursor: rows per FETCH (0: 32)
+};
+
+// The source a statement belongs to, named in the layer's statement names.
+struct SqlRt_Source {
+    const char *Name;
+};
+
+// Runs one statement block on the process's connection; the result is in the block's SQLCA. ctx is the
+// runtime context (null: the default). Statements outside an XA branch run in an implicit local
+// transaction begun at the first of them. A branch that met a server error is doomed: every later
+// statement answers -25402 without reaching the server until the branch ends.
+SQLRT_EXPORT void sqlcxt(void **ctx, uint32_t *contextId, SqlRt_Statement *statement,
+                         const SqlRt_Source *source);
+// A descriptor of n items, or null; the name-buffer sizes must be 0.
+SQLRT_EXPORT SqlRt_Descriptor *sqlald(int n, size_t nameSize, size_t indicatorNameSize);
+// The described type without its null-allowed bit; nullOk says whether it was set.
+SQLRT_EXPORT void sqlnul(const int16_t *type, int16_t *plainType, int *nullOk);
+// Frees a descriptor of sqlald.
+SQLRT_EXPORT void sqlclu(SqlRt_Descriptor *descriptor);
+
+// Asks the server to cancel the statement the connection runs now (another thread's); it ends with -1013.
+// Returns 0, or -1 when no statement could be cancelled.
+SQLRT_EXPORT int SqlRt_CancelRunning(void);
+// Statements this process has sent to the server (round trips), for tests and benchmarks.
+SQLRT_EXPORT uint64_t SqlRt_StatementsSent(void);
+// The SQLCODE of a PostgreSQL SQLSTATE (five characters).
+SQLRT_EXPORT int32_t SqlRt_SqlCodeOf(const char *sqlState);
+
+struct xa_switch_t;
+// The XA switch of the PostgreSQL resource manager. xa_open's info is a libpq connection string with the
+// layer's own keys "kova_region" (the region, named in every global id; default KOVAREGION) and
+// "kova_server" (the application-server id, in application_name); the password it may carry is never
+// traced or logged and is wiped once the connection is made.
+SQLRT_EXPORT xa_switch_t *KOVA_XA_Init(void);

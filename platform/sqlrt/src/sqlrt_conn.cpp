@@ -1,0 +1,179 @@
+// The process's one connection: made from an XA open string split into libpq keyword arrays (so a
+// password is never part of a text the layer formats, traces or logs, and its copies are wiped after the
+// connect), with the session settings every branch relies on.
+#include "sqlrt_int.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string.h>
+
+namespace sqlrt {
+namespace {
+
+struct Pair {
+    std::string key, value;
+};
+
+// A libpq "key = value ..." string; values may be single-quoted, with backslash escapes.
+bool splitInfo(const char *info, std::vector<Pair> *out) {
+    const char *p = info != nullptr ? info : "";
+    while (true) {
+        while (std::isspace(static_cast<unsigned char>(*p)))
+            ++p;
+        if (*p == '\0') return true;
+        Pair pair;
+        while (*p != '\0' && *p != '=' && !std::isspace(static_cast<unsigned char>(*p)))
+            pair.key += *p++;
+        while (std::isspace(static_cast<unsigned char>(*p)))
+            ++p;
+        if (*p != '=' || pair.key.empty()) return false;
+        ++p;
+        while (std::isspace(static_cast<unsigned char>(*p)))
+            ++p;
+        if (*p == '\'') {
+            for (++p; *p != '\''; ++p) {
+                if (*p == '\0') return false;
+                if (*p == '\\' && p[1] != '\0') ++p;
+                pair.value += *p;
+            }
+            ++p;
+        } else {
+            for (; *p != '\0' && !std::isspace(static_cast<unsigned char>(*p)); ++p) {
+                if (*p == '\\' && p[1] != '\0') ++p;
+                pair.value += *p;
+            }
+        }
+        out->push_back(std::move(pair));
+    }
+}
+
+void wipe(std::string &s) {
+    if (!s.empty()) explicit_bzero(s.data(), s.size());
+    s.clear();
+}
+
+// Region names go into every global id, which PREPARE TRANSACTION takes only as a literal.
+bool validRegion(const std::string &r) {
+    if (r.empty() || r.size() > 16) return false;
+    for (char ch : r)
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_') return false;
+    return true;
+}
+
+} // namespace
+
+Connection &connection() {
+    static Connection c;
+    return c;
+}
+
+uint64_t &sentCounter() {
+    static uint64_t n = 0;
+    return n;
+}
+
+PGresult *execSimple(Connection &c, const char *sql) {
+    ++sentCounter();
+    return PQexec(c.pg, sql);
+}
+
+void endTransaction(Connection &c) {
+    for (auto &[k, cur] : c.cursors) {
+        if (cur.rows != nullptr) PQclear(cur.rows);
+        cur.rows = nullptr;
+        cur.open = false;
+    }
+    c.inTransaction = false;
+    c.branch = false;
+    c.doomed = false;
+    c.wrote = false;
+    c.unknownEffect = false;
+    c.serial = (c.serial + 1) & 0xFFFFFFu;
+}
+
+int connect(Connection &c, const char *info) {
+    std::vector<Pair> pairs;
+    if (!splitInfo(info, &pairs)) {
+        std::fprintf(stderr, "kova: the database open string cannot be read\n");
+        for (Pair &p : pairs)
+            wipe(p.value);
+        return XAER_INVAL;
+    }
+    std::string region, server, options;
+    bool haveDb = false;
+    std::vector<Pair> kept;
+    for (Pair &p : pairs) {
+        if (p.key == "kova_region") {
+            region = p.value;
+        } else if (p.key == "kova_server") {
+            server = p.value;
+        } else if (p.key == "options") {
+            options = p.value;
+        } else {
+            if (p.key == "dbname") haveDb = true;
+            kept.push_back(std::move(p));
+            continue;
+        }
+        wipe(p.value);
+    }
+    if (region.empty() && std::getenv("KOVAREGION") != nullptr) region = std::getenv("KOVAREGION");
+    if (region.empty()) region = "KOVA";
+    bool ok = validRegion(region);
+    for (char ch : server)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ok = false;
+    if (!ok) {
+        for (Pair &p : kept)
+            wipe(p.value);
+        std::fprintf(stderr, "kova: the database open string names a region or server the layer refuses\n");
+        return XAER_INVAL;
+    }
+    if (!haveDb && std::getenv("ORACLE_SID") != nullptr && *std::getenv("ORACLE_SID") != '\0')
+        kept.push_back({"dbname", std::getenv("ORACLE_SID")});
+    // An in-doubt server may sit idle in its transaction; row locks wait without limit, as the backends
+    // expect; names resolve in the dictionary before the catalogue.
+    options += " -c search_path=kova_dict,pg_catalog -c lock_timeout=0 -c statement_timeout=0"
+               " -c idle_in_transaction_session_timeout=0";
+    kept.push_back({"options", options});
+    kept.push_back({"application_name", "kova " + region + (server.empty() ? "" : " " + server)});
+    std::vector<const char *> keys, values;
+    for (const Pair &p : kept) {
+        keys.push_back(p.key.c_str());
+        values.push_back(p.value.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn *pg = PQconnectdbParams(keys.data(), values.data(), 0);
+    for (Pair &p : kept)
+        wipe(p.value);
+    if (PQstatus(pg) != CONNECTION_OK) {
+        std::string why = maskPassword(PQerrorMessage(pg));
+        while (!why.empty() && why.back() == '\n')
+            why.pop_back();
+        std::fprintf(stderr, "kova: no connection to the database: %s\n", why.c_str());
+        PQfinish(pg);
+        return XAER_RMERR;
+    }
+    c.pg = pg;
+    c.cancel = PQgetCancel(pg);
+    c.region = region;
+    c.statements.clear();
+    c.cursors.clear();
+    endTransaction(c);
+    return XA_OK;
+}
+
+} // namespace sqlrt
+
+SQLRT_EXPORT int SqlRt_CancelRunning(void) {
+    // Not under the connection's mutex: the thread that runs the statement holds it.
+    PGcancel *cancel = sqlrt::connection().cancel;
+    char err[256];
+    return cancel != nullptr && PQcancel(cancel, err, sizeof err) == 1 ? 0 : -1;
+}
+
+SQLRT_EXPORT uint64_t SqlRt_StatementsSent(void) {
+    std::lock_guard<std::mutex> lock(sqlrt::connection().mutex);
+    return sqlrt::sentCounter();
+}

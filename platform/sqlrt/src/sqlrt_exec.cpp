@@ -1,0 +1,641 @@
+// sqlcxt: one statement block on the process's connection, through the extended protocol with binary
+// parameters and results. Values never become part of a text; a statement number owns one server-side
+// prepared statement, replaced (DEALLOCATE first) when the number is prepared again.
+#include "sqlrt_int.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace sqlrt {
+namespace {
+
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kTid = 27, kOid = 26;
+
+// The parameters of one execution, in libpq's arrays.
+struct Params {
+    std::vector<std::string> data;
+    std::vector<bool> nulls;
+    std::vector<const char *> values;
+    std::vector<int> lengths, formats;
+    int rowidSerial = -1; // a rowid of another transaction was bound
+    bool bad = false;
+    void add(const SqlRt_HostVar &v, Oid type, uint32_t serial) {
+        data.emplace_back();
+        formats.push_back(1);
+        nulls.push_back(v.Indicator != nullptr && *v.Indicator < 0);
+        if (nulls.back()) return;
+        std::string &d = data.back();
+        const char *a = static_cast<const char *>(v.Address);
+        if (a == nullptr) {
+            bad = true;
+            return;
+        }
+        switch (v.Type) {
+        case SQLRT_TYPE_INTEGER: {
+            long long n = v.Length == 2   ? *reinterpret_cast<const int16_t *>(a)
+                          : v.Length == 8 ? *reinterpret_cast<const int64_t *>(a)
+                                          : *reinterpret_cast<const int32_t *>(a);
+            d = std::to_string(n);
+            formats.back() = 0;
+            break;
+        }
+        case SQLRT_TYPE_STRING:
+            d.assign(a, strnlen(a, v.Length));
+            // Text form parses for any parameter type; a bytea parameter takes the bytes as they are.
+            formats.back() = type == kBytea ? 1 : 0;
+            break;
+        case SQLRT_TYPE_LONGVARRAW: {
+            uint32_t n = 0;
+            if (v.Length < 4) {
+                bad = true;
+                return;
+            }
+            std::memcpy(&n, a, 4);
+            d.assign(a + 4, n < v.Length - 4 ? n : v.Length - 4);
+            break;
+        }
+        case SQLRT_TYPE_ROWID:
+        case SQLRT_TYPE_UROWID: {
+            uint32_t block, s;
+            uint16_t offset;
+            if (v.Length < SQLRT_ROWID_LENGTH || !parseRowid(a, &block, &offset, &s)) {
+                bad = true;
+                return;
+            }
+            if (s != serial) rowidSerial = int(s);
+            uint32_t b = htonl(block);
+            uint16_t o = htons(offset);
+            d.assign(reinterpret_cast<const char *>(&b), 4);
+            d.append(reinterpret_cast<const char *>(&o), 2);
+            break;
+        }
+        default:
+            d.assign(a, v.Length);
+            break;
+        }
+    }
+};
+
+// Builds the parameters of a block: its input host variables or its bind descriptor.
+bool buildParams(const Connection &c, const SqlRt_Statement *s, const Prepared *p, Params *out) {
+    auto typeAt = [&](size_t i) {
+        return p != nullptr && i < p->paramTypes.size() ? p->paramTypes[i] : Oid(0);
+    };
+    if (s->Descriptor != nullptr && s->InCount == 0) {
+        const SqlRt_Descriptor *d = s->Descriptor;
+        int n = d->F > 0 ? d->F : d->N;
+        for (int i = 0; i < n; ++i) {
+            SqlRt_HostVar v{d->V[i], d->L[i], int16_t(d->T[i] & ~SQLRT_NULLOK),
+                            d->I != nullptr ? d->I[i] : nullptr};
+            out->add(v, typeAt(size_t(i)), c.serial);
+        }
+    } else {
+        for (uint32_t i = 0; i < s->InCount; ++i)
+            out->add(s->In[i], typeAt(i), c.serial);
+    }
+    for (size_t i = 0; i < out->data.size(); ++i) {
+        out->values.push_back(out->nulls[i] ? nullptr : out->data[i].data());
+        out->lengths.push_back(int(out->data[i].size()));
+    }
+    return !out->bad;
+}
+
+int64_t integerOf(const char *v, int len, Oid type) {
+    if (type == kInt2 && len == 2) return int16_t(ntohs(*reinterpret_cast<const uint16_t *>(v)));
+    if ((type == kInt4 || type == kOid) && len == 4) {
+        uint32_t n = ntohl(*reinterpret_cast<const uint32_t *>(v));
+        return type == kOid ? int64_t(n) : int64_t(int32_t(n));
+    }
+    if (type == kInt8 && len == 8) {
+        uint64_t hi = ntohl(*reinterpret_cast<const uint32_t *>(v)),
+                 lo = ntohl(*reinterpret_cast<const uint32_t *>(v + 4));
+        return int64_t((hi << 32) | lo);
+    }
+    if (type == kBool && len == 1) return v[0] != 0;
+    return std::strtoll(std::string(v, size_t(len)).c_str(), nullptr, 10);
+}
+
+bool isInteger(Oid t) {
+    return t == kInt2 || t == kInt4 || t == kInt8 || t == kOid || t == kBool;
+}
+
+// Puts field f of row r into one output variable; never more than its Length. Returns false for a NULL
+// without an indicator.
+bool fill(const Connection &c, const PGresult *res, int r, int f, const SqlRt_HostVar &v) {
+    if (v.Indicator != nullptr) *v.Indicator = 0;
+    if (PQgetisnull(res, r, f)) {
+        if (v.Indicator != nullptr) *v.Indicator = -1;
+        return v.Indicator != nullptr;
+    }
+    const char *val = PQgetvalue(res, r, f);
+    int len = PQgetlength(res, r, f);
+    Oid type = PQftype(res, f);
+    std::string text;
+    if (type == kTid && len == 6) {
+        char rowid[SQLRT_ROWID_LENGTH];
+        formatRowid(ntohl(*reinterpret_cast<const uint32_t *>(val)),
+                    ntohs(*reinterpret_cast<const uint16_t *>(val + 4)), c.serial, rowid);
+        text.assign(rowid, SQLRT_ROWID_LENGTH);
+    } else if (isInteger(type) && v.Type != SQLRT_TYPE_INTEGER) {
+        text = std::to_string(integerOf(val, len, type));
+    } else {
+        text.assign(val, size_t(len));
+    }
+    char *a = static_cast<char *>(v.Address);
+    if (a == nullptr) return true;
+    size_t n = text.size();
+    auto cut = [&](size_t room) {
+        if (n > room && v.Indicator != nullptr) *v.Indicator = int16_t(n > 32767 ? 32767 : n);
+        return n < room ? n : room;
+    };
+    switch (v.Type) {
+    case SQLRT_TYPE_INTEGER: {
+        int64_t x = isInteger(type) ? integerOf(val, len, type) : std::strtoll(text.c_str(), nullptr, 10);
+        if (v.Length == 2)
+            *reinterpret_cast<int16_t *>(a) = int16_t(x);
+        else if (v.Length == 8)
+            *reinterpret_cast<int64_t *>(a) = x;
+        else if (v.Length == 4)
+            *reinterpret_cast<int32_t *>(a) = int32_t(x);
+        break;
+    }
+    case SQLRT_TYPE_STRING: {
+        if (v.Length == 0) break;
+        size_t k = cut(v.Length - 1);
+        std::memcpy(a, text.data(), k);
+        a[k] = '\0';
+        break;
+    }
+    case SQLRT_TYPE_LONGVARRAW: {
+        if (v.Length < 4) break;
+        uint32_t k = uint32_t(cut(v.Length - 4));
+        std::memcpy(a, &k, 4);
+        std::memcpy(a + 4, text.data(), k);
+        break;
+    }
+    case SQLRT_TYPE_CHAR:
+    case SQLRT_TYPE_ROWID:
+    case SQLRT_TYPE_UROWID: {
+        size_t k = cut(v.Length);
+        std::memcpy(a, text.data(), k);
+        std::memset(a + k, ' ', v.Length - k);
+        break;
+    }
+    default: {
+        size_t k = cut(v.Length);
+        std::memcpy(a, text.data(), k);
+        break;
+    }
+    }
+    return true;
+}
+
+// Fills a row into the block's output variables or select descriptor.
+void fillRow(Connection &c, SqlRt_Statement *s, const PGresult *res, int r) {
+    int fields = PQnfields(res);
+    bool nullLost = false;
+    if (s->Descriptor != nullptr && s->OutCount == 0) {
+        SqlRt_Descriptor *d = s->Descriptor;
+        int n = d->F > 0 ? d->F : d->N;
+        for (int f = 0; f < n && f < fields; ++f) {
+            SqlRt_HostVar v{d->V[f], d->L[f], int16_t(d->T[f] & ~SQLRT_NULLOK),
+                            d->I != nullptr ? d->I[f] : nullptr};
+            nullLost |= !fill(c, res, r, f, v);
+        }
+    } else {
+        for (uint32_t f = 0; f < s->OutCount && int(f) < fields; ++f)
+            nullLost |= !fill(c, res, r, int(f), s->Out[f]);
+    }
+    if (nullLost) setCode(s->Sqlca, -1405, "22002", "fetched column value is NULL");
+}
+
+PGresult *counted(PGresult *res) {
+    ++sentCounter();
+    return res;
+}
+
+bool ensureTransaction(Connection &c, SqlRt_Sqlca *ca) {
+    if (c.inTransaction) return true;
+    PGresult *res = execSimple(c, "BEGIN ISOLATION LEVEL READ COMMITTED");
+    bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+    if (!ok) setFailure(c, ca, res);
+    PQclear(res);
+    if (ok) c.inTransaction = true;
+    return ok;
+}
+
+void noteEffect(Connection &c, Effect e) {
+    if (e == Effect::Write) c.wrote = true;
+    if (e == Effect::Unknown) c.unknownEffect = true;
+}
+
+std::string nameOf(const char *kind, uint32_t context, uint32_t number) {
+    return std::string(kind) + "_" + std::to_string(context) + "_" + std::to_string(number);
+}
+
+void prepare(Connection &c, uint32_t context, SqlRt_Statement *s) {
+    if (s->Text == nullptr) {
+        setCode(s->Sqlca, -900, "42601", "no statement text");
+        return;
+    }
+    Prepared fresh;
+    fresh.text = translate(s->Text, &fresh.insert, &fresh.effect);
+    fresh.name = nameOf("s", context, s->Number);
+    auto it = c.statements.find(key(context, s->Number));
+    if (it != c.statements.end()) {
+        // A second PREPARE of a name aborts the transaction: the old one goes first.
+        std::string sql = "DEALLOCATE " + it->second.name;
+        PQclear(execSimple(c, sql.c_str()));
+        c.statements.erase(it);
+    }
+    PGresult *res = counted(PQprepare(c.pg, fresh.name.c_str(), fresh.text.c_str(), 0, nullptr));
+    if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+        setFailure(c, s->Sqlca, res);
+        PQclear(res);
+        return;
+    }
+    PQclear(res);
+    res = counted(PQdescribePrepared(c.pg, fresh.name.c_str()));
+    if (PQresultStatus(res) == PGRES_COMMAND_OK)
+        for (int i = 0; i < PQnparams(res); ++i)
+            fresh.paramTypes.push_back(PQparamtype(res, i));
+    PQclear(res);
+    c.statements[key(context, s->Number)] = std::move(fresh);
+}
+
+Prepared *findPrepared(Connection &c, uint32_t context, uint32_t number, SqlRt_Sqlca *ca) {
+    auto it = c.statements.find(key(context, number));
+    if (it == c.statements.end()) {
+        setCode(ca, -1003, "26000", "no statement parsed");
+        return nullptr;
+    }
+    return &it->second;
+}
+
+// The described type of each result column: the declared type the dictionary keeps for table columns,
+// ROWID for ctid, NUMBER for integers, else VARCHAR2 (which the backends refuse as unsupported).
+void describeSelect(Connection &c, uint32_t context, SqlRt_Statement *s) {
+    Prepared *p = findPrepared(c, context, s->Number, s->Sqlca);
+    SqlRt_Descriptor *d = s->Descriptor;
+    if (p == nullptr) return;
+    if (d == nullptr) {
+        setCode(s->Sqlca, -1007, "07000", "no descriptor");
+        return;
+    }
+    PGresult *res = counted(PQdescribePrepared(c.pg, p->name.c_str()));
+    if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+        setFailure(c, s->Sqlca, res);
+        PQclear(res);
+        return;
+    }
+    int n = PQnfields(res);
+    if (n > d->N) {
+        d->F = -n; // too small: the caller allocates more, as with the original runtime
+        PQclear(res);
+        return;
+    }
+    d->F = n;
+    std::string tables = "{", columns = "{";
+    for (int f = 0; f < n; ++f) {
+        tables += (f ? "," : "") + std::to_string(PQftable(res, f));
+        columns += (f ? "," : "") + std::to_string(PQftablecol(res, f));
+        Oid t = PQftype(res, f);
+        d->T[f] = t == kTid ? SQLRT_TYPE_ROWID : isInteger(t) ? SQLRT_TYPE_NUMBER : SQLRT_TYPE_VARCHAR2;
+        d->L[f] = t == kTid ? SQLRT_ROWID_LENGTH : isInteger(t) ? 22 : 0;
+    }
+    tables += "}";
+    columns += "}";
+    PQclear(res);
+    const char *values[2] = {tables.c_str(), columns.c_str()};
+    res = counted(
+        PQexecParams(c.pg,
+                     "SELECT k.n - 1, c.data_type, c.data_length, NOT a.attnotnull"
+                     " FROM unnest($1::pg_catalog.oid[], $2::pg_catalog.int2[]) WITH ORDINALITY"
+                     " AS k(rel, col, n)"
+                     " JOIN pg_catalog.pg_attribute a ON a.attrelid = k.rel AND a.attnum = k.col"
+                     " JOIN pg_catalog.pg_class t ON t.oid = k.rel"
+                     " JOIN pg_catalog.pg_namespace s ON s.oid = t.relnamespace AND s.nspname = 'kova'"
+                     " JOIN kova_dict.columns c ON c.table_name = t.relname AND c.column_name = a.attname",
+                     2, nullptr, values, nullptr, nullptr, 0));
+    if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+        setFailure(c, s->Sqlca, res);
+        PQclear(res);
+        return;
+    }
+    for (int r = 0; r < PQntuples(res); ++r) {
+        int f = std::atoi(PQgetvalue(res, r, 0));
+        std::string type = PQgetvalue(res, r, 1);
+        int16_t t = type == "CHAR"       ? SQLRT_TYPE_CHAR
+                    : type == "RAW"      ? SQLRT_TYPE_RAW
+                    : type == "LONG"     ? SQLRT_TYPE_LONG
+                    : type == "LONG RAW" ? SQLRT_TYPE_LONGRAW
+                                         : SQLRT_TYPE_VARCHAR2;
+        if (f < 0 || f >= n) continue;
+        d->T[f] = int16_t(t | (std::strcmp(PQgetvalue(res, r, 3), "t") == 0 ? SQLRT_NULLOK : 0));
+        d->L[f] = uint32_t(std::atoi(PQgetvalue(res, r, 2)));
+    }
+    PQclear(res);
+}
+
+void describeBind(Connection &c, uint32_t context, SqlRt_Statement *s) {
+    Prepared *p = findPrepared(c, context, s->Number, s->Sqlca);
+    SqlRt_Descriptor *d = s->Descriptor;
+    if (p == nullptr) return;
+    if (d == nullptr) {
+        setCode(s->Sqlca, -1007, "07000", "no descriptor");
+        return;
+    }
+    int n = int(p->paramTypes.size());
+    if (n > d->N) {
+        d->F = -n;
+        return;
+    }
+    d->F = n;
+    for (int i = 0; i < n; ++i) {
+        d->T[i] = SQLRT_TYPE_VARCHAR2;
+        d->L[i] = 0;
+    }
+}
+
+// After a successful DML execution: rows processed, and "no row" or "duplicate" for 0 rows.
+void dmlDone(Connection &c, SqlRt_Sqlca *ca, PGresult *res, bool insert, Effect effect) {
+    noteEffect(c, effect);
+    const char *tuples = PQcmdTuples(res);
+    ca->RowsProcessed = uint32_t(std::strtoul(tuples, nullptr, 10));
+    if (*tuples != '\0' && ca->RowsProcessed == 0) {
+        if (insert)
+            setCode(ca, -1, "23505", "unique constraint violated");
+        else
+            setCode(ca, 1403, "02000", "no data found");
+    }
+}
+
+// Binds the block's values and makes sure a transaction is open; false with the SQLCA set otherwise (a
+// rowid of an earlier transaction is refused here, before anything is sent).
+bool bindAndBegin(Connection &c, SqlRt_Statement *s, const Prepared *p, Params *params) {
+    if (!buildParams(c, s, p, params)) {
+        setCode(s->Sqlca, -1008, "07000", "not all variables bound");
+        return false;
+    }
+    if (params->rowidSerial >= 0) {
+        setCode(s->Sqlca, -1410, "22023", "invalid ROWID");
+        return false;
+    }
+    return ensureTransaction(c, s->Sqlca);
+}
+
+void executePrepared(Connection &c, uint32_t context, SqlRt_Statement *s) {
+    Prepared *p = findPrepared(c, context, s->Number, s->Sqlca);
+    if (p == nullptr) return;
+    Params params;
+    if (!buildParams(c, s, p, &params)) {
+        setCode(s->Sqlca, -1008, "07000", "not all variables bound");
+        return;
+    }
+    if (params.rowidSerial >= 0) {
+        setCode(s->Sqlca, -1410, "22023", "invalid ROWID");
+        return;
+    }
+    if (!ensureTransaction(c, s->Sqlca)) return;
+    PGresult *res =
+        counted(PQexecPrepared(c.pg, p->name.c_str(), int(params.values.size()), params.values.data(),
+                               params.lengths.data(), params.formats.data(), 1));
+    ExecStatusType st = PQresultStatus(res);
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)
+        dmlDone(c, s->Sqlca, res, p->insert, p->effect);
+    else
+        setFailure(c, s->Sqlca, res);
+    PQclear(res);
+}
+
+// A static text: one unnamed round trip (parse, bind and execute together).
+PGresult *execStatic(Connection &c, SqlRt_Statement *s, bool *insert, Effect *effect, Params *params) {
+    std::string text = translate(s->Text, insert, effect);
+    if (!bindAndBegin(c, s, nullptr, params)) return nullptr;
+    return counted(PQexecParams(c.pg, text.c_str(), int(params->values.size()), nullptr,
+                                params->values.data(), params->lengths.data(), params->formats.data(), 1));
+}
+
+void selectInto(Connection &c, SqlRt_Statement *s) {
+    bool insert;
+    Effect effect;
+    Params params;
+    PGresult *res = execStatic(c, s, &insert, &effect, &params);
+    if (res == nullptr) return;
+    if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+        setFailure(c, s->Sqlca, res);
+    } else {
+        noteEffect(c, effect);
+        int rows = PQntuples(res);
+        s->Sqlca->RowsProcessed = uint32_t(rows);
+        if (rows == 0)
+            setCode(s->Sqlca, 1403, "02000", "no data found");
+        else if (rows > 1)
+            setCode(s->Sqlca, -2112, "21000", "single-row query returns more than one row");
+        else
+            fillRow(c, s, res, 0);
+    }
+    PQclear(res);
+}
+
+void executeStatic(Connection &c, SqlRt_Statement *s) {
+    bool insert;
+    Effect effect;
+    Params params;
+    PGresult *res = execStatic(c, s, &insert, &effect, &params);
+    if (res == nullptr) return;
+    ExecStatusType st = PQresultStatus(res);
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)
+        dmlDone(c, s->Sqlca, res, insert, effect);
+    else
+        setFailure(c, s->Sqlca, res);
+    PQclear(res);
+}
+
+void closeCursor(Connection &c, Cursor &cur) {
+    if (cur.rows != nullptr) PQclear(cur.rows);
+    cur.rows = nullptr;
+    if (cur.open && cur.server) {
+        std::string sql = "CLOSE " + cur.name;
+        PQclear(execSimple(c, sql.c_str()));
+    }
+    cur.open = false;
+}
+
+void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
+    Cursor &cur = c.cursors[key(context, s->Number)];
+    cur.name = nameOf("c", context, s->Number);
+    // A second DECLARE of an open name would abort the transaction.
+    if (cur.open) closeCursor(c, cur);
+    bool insert = false;
+    Effect effect = Effect::Read;
+    PGresult *res = nullptr;
+    Params params;
+    if (s->Text != nullptr && s->CursorMode != SQLRT_CURSOR_SERVER) {
+        res = execStatic(c, s, &insert, &effect, &params);
+        if (res == nullptr) return;
+    } else {
+        Prepared *p = nullptr;
+        Prepared staticText;
+        if (s->Text != nullptr) {
+            staticText.text = translate(s->Text, &staticText.insert, &staticText.effect);
+            p = &staticText;
+        } else {
+            p = findPrepared(c, context, s->Statement, s->Sqlca);
+            if (p == nullptr) return;
+        }
+        effect = p->effect;
+        if (!bindAndBegin(c, s, p, &params)) return;
+        if (s->CursorMode == SQLRT_CURSOR_SERVER) {
+            std::string declare = "DECLARE " + cur.name + " NO SCROLL CURSOR FOR " + p->text;
+            res =
+                counted(PQexecParams(c.pg, declare.c_str(), int(params.values.size()), nullptr,
+                                     params.values.data(), params.lengths.data(), params.formats.data(), 1));
+        } else {
+            res =
+                counted(PQexecPrepared(c.pg, p->name.c_str(), int(params.values.size()), params.values.data(),
+                                       params.lengths.data(), params.formats.data(), 1));
+        }
+    }
+    ExecStatusType st = PQresultStatus(res);
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+        setFailure(c, s->Sqlca, res);
+        PQclear(res);
+        return;
+    }
+    noteEffect(c, effect);
+    cur.open = true;
+    cur.next = 0;
+    cur.server = s->CursorMode == SQLRT_CURSOR_SERVER;
+    cur.serverEnd = false;
+    cur.prefetch = s->Prefetch != 0 ? s->Prefetch : 32;
+    s->Sqlca->RowsProcessed = 0;
+    if (cur.server) {
+        PQclear(res);
+    } else {
+        cur.rows = res;
+    }
+}
+
+void fetchCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
+    auto it = c.cursors.find(key(context, s->Number));
+    if (it == c.cursors.end() || !it->second.open) {
+        setCode(s->Sqlca, -1001, "34000", "invalid cursor");
+        return;
+    }
+    Cursor &cur = it->second;
+    if ((cur.rows == nullptr || cur.next >= PQntuples(cur.rows)) && cur.server && !cur.serverEnd) {
+        if (cur.rows != nullptr) PQclear(cur.rows);
+        cur.rows = nullptr;
+        cur.next = 0;
+        std::string sql = "FETCH FORWARD " + std::to_string(cur.prefetch) + " FROM " + cur.name;
+        PGresult *res = counted(PQexecParams(c.pg, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
+        if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+            setFailure(c, s->Sqlca, res);
+            PQclear(res);
+            return;
+        }
+        if (uint32_t(PQntuples(res)) < cur.prefetch) cur.serverEnd = true;
+        cur.rows = res;
+    }
+    if (cur.rows == nullptr || cur.next >= PQntuples(cur.rows)) {
+        setCode(s->Sqlca, 1403, "02000", "no data found");
+        return;
+    }
+    fillRow(c, s, cur.rows, cur.next++);
+    ++s->Sqlca->RowsProcessed;
+}
+
+} // namespace
+} // namespace sqlrt
+
+SQLRT_EXPORT void sqlcxt(void **, uint32_t *contextId, SqlRt_Statement *s, const SqlRt_Source *) {
+    using namespace sqlrt;
+    if (s == nullptr || s->Sqlca == nullptr) return;
+    Connection &c = connection();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    const uint32_t context = contextId != nullptr ? *contextId : 0;
+    SqlRt_Sqlca *ca = s->Sqlca;
+    uint32_t rows = ca->RowsProcessed;
+    setOk(ca);
+    ca->RowsProcessed = s->Kind == SQLRT_FETCH ? rows : 0;
+    if (c.pg == nullptr) {
+        setCode(ca, -3114, "08003", "not connected to the database");
+        return;
+    }
+    // The server has aborted this transaction: answered here, without sending.
+    if (c.doomed && s->Kind != SQLRT_CLOSE) {
+        setCode(ca, -25402, "25P02", "transaction must roll back");
+        return;
+    }
+    switch (s->Kind) {
+    case SQLRT_SELECT_INTO:
+        selectInto(c, s);
+        break;
+    case SQLRT_EXECUTE_STATIC:
+        executeStatic(c, s);
+        break;
+    case SQLRT_PREPARE:
+        prepare(c, context, s);
+        break;
+    case SQLRT_DESCRIBE_BIND:
+        describeBind(c, context, s);
+        break;
+    case SQLRT_DESCRIBE_SELECT:
+        describeSelect(c, context, s);
+        break;
+    case SQLRT_EXECUTE:
+        executePrepared(c, context, s);
+        break;
+    case SQLRT_OPEN:
+        openCursor(c, context, s);
+        break;
+    case SQLRT_FETCH:
+        fetchCursor(c, context, s);
+        break;
+    case SQLRT_CLOSE: {
+        auto it = c.cursors.find(key(context, s->Number));
+        if (it != c.cursors.end() && it->second.open && !c.doomed)
+            closeCursor(c, it->second);
+        else if (it != c.cursors.end())
+            it->second.open = false;
+        break;
+    }
+    default:
+        setCode(ca, -1002, "07000", "unknown statement kind");
+        break;
+    }
+    if (PQstatus(c.pg) == CONNECTION_BAD && ca->SqlCode == 0) setCode(ca, -3113, "08006", "connection lost");
+}
+
+SQLRT_EXPORT SqlRt_Descriptor *sqlald(int n, size_t nameSize, size_t indicatorNameSize) {
+    if (n < 0 || n > 4096 || nameSize != 0 || indicatorNameSize != 0) return nullptr;
+    size_t count = size_t(n > 0 ? n : 1);
+    size_t bytes = sizeof(SqlRt_Descriptor) +
+                   count * (sizeof(void *) + sizeof(int16_t *) + sizeof(uint32_t) + sizeof(int16_t));
+    auto *d = static_cast<SqlRt_Descriptor *>(std::calloc(1, bytes));
+    if (d == nullptr) return nullptr;
+    char *p = reinterpret_cast<char *>(d + 1);
+    d->V = reinterpret_cast<void **>(p);
+    p += count * sizeof(void *);
+    d->I = reinterpret_cast<int16_t **>(p);
+    p += count * sizeof(int16_t *);
+    d->L = reinterpret_cast<uint32_t *>(p);
+    p += count * sizeof(uint32_t);
+    d->T = reinterpret_cast<int16_t *>(p);
+    d->N = n;
+    return d;
+}
+
+SQLRT_EXPORT void sqlnul(const int16_t *type, int16_t *plainType, int *nullOk) {
+    if (nullOk != nullptr) *nullOk = (*type & SQLRT_NULLOK) != 0;
+    if (plainType != nullptr) *plainType = int16_t(*type & ~SQLRT_NULLOK);
+}
+
+SQLRT_EXPORT void sqlclu(SqlRt_Descriptor *descriptor) {
+    std::free(descriptor);
+}

@@ -1,0 +1,98 @@
+// The SQL runtime's process state: one connection under one mutex (the task thread runs statements, the
+// toolkit's threads run the XA calls), its server-side prepared statements and cursors, and the branch
+// that owns its transaction. Shared by the statement, XA and translation parts of the library.
+#pragma once
+
+#include "platform/sqlrt/sqlrt.h"
+#include "platform/toolkit/ombrix_xa.h"
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sqlrt {
+
+// What running a statement does to the branch: nothing the layer must know, writes, or something it cannot
+// classify (DDL, functions), which the prepare vote checks with the server.
+enum class Effect { Read, Write, Unknown };
+
+struct Prepared {
+    std::string name; // "s_<context>_<number>", exists on the server
+    std::string text; // translated
+    Effect effect = Effect::Read;
+    bool insert = false; // an INSERT made duplicate-safe: 0 rows is a duplicate
+    std::vector<Oid> paramTypes;
+};
+
+struct Cursor {
+    bool open = false;
+    bool server = false; // a server cursor; else the rows of one execution
+    bool serverEnd = false;
+    uint32_t prefetch = 32;
+    PGresult *rows = nullptr;
+    int next = 0;
+    std::string name; // "c_<context>_<number>"
+};
+
+struct Connection {
+    std::mutex mutex;
+    PGconn *pg = nullptr;
+    PGcancel *cancel = nullptr;
+    std::string region = "KOVA";
+    bool inTransaction = false; // a transaction block is open (a branch's or an implicit local one)
+    bool branch = false;        // an XA branch owns it
+    XID xid{};
+    bool doomed = false;
+    bool wrote = false;
+    bool unknownEffect = false;
+    uint32_t serial = 1; // transaction serial, part of every rowid
+    std::map<uint64_t, Prepared> statements;
+    std::map<uint64_t, Cursor> cursors;
+    std::vector<std::string> recovered;
+    size_t recoverNext = 0;
+};
+
+Connection &connection();
+uint64_t &sentCounter();
+
+inline uint64_t key(uint32_t context, uint32_t number) {
+    return (uint64_t(context) << 32) | number;
+}
+
+// Sends a statement text without parameters (simple protocol, texts of the layer's own only); counts it.
+PGresult *execSimple(Connection &c, const char *sql);
+// Ends the transaction state kept in the layer after COMMIT, ROLLBACK or PREPARE TRANSACTION: cursors vanish,
+// rowids of the old transaction no longer name rows.
+void endTransaction(Connection &c);
+
+// The SQLCODE of an SQLSTATE (-20000 for one the table does not name).
+int32_t sqlCodeOf(const char *state);
+
+// Connects with libpq keyword arrays (the values are wiped afterwards); the session gets the layer's
+// settings. Returns an XA code.
+int connect(Connection &c, const char *info);
+
+// SQLCA helpers.
+void setOk(SqlRt_Sqlca *ca);
+void setCode(SqlRt_Sqlca *ca, int32_t code, const char *state, const char *message);
+// Fills the SQLCA from a failed result, dooms the transaction (the server aborted it), and notes a lost
+// connection.
+void setFailure(Connection &c, SqlRt_Sqlca *ca, const PGresult *res);
+
+// The text as the server takes it: ":name" placeholders become $1, $2, ... in order of occurrence; an INSERT
+// gets ON CONFLICT DO NOTHING (a duplicate is an answer, not an error that would abort the branch).
+std::string translate(const char *text, bool *insert, Effect *effect);
+
+// The rowid form of a tid: 8 hex digits of block, 4 of offset, 6 of the transaction serial.
+void formatRowid(uint32_t block, uint16_t offset, uint32_t serial, char out[SQLRT_ROWID_LENGTH]);
+// Parses a rowid; false when it is malformed.
+bool parseRowid(const char *in, uint32_t *block, uint16_t *offset, uint32_t *serial);
+
+// Replaces the value of every "password=" in text with asterisks, for texts that show connection errors.
+std::string maskPassword(const std::string &text);
+
+} // namespace sqlrt

@@ -1,0 +1,207 @@
+// What the layer makes of texts and codes: placeholders by position, duplicate-safe inserts, the effect a
+// statement has on the branch, rowids, SQLSTATE to SQLCODE with the message the backends show, and the
+// masking of passwords in connection errors.
+#include "sqlrt_int.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace sqlrt {
+namespace {
+
+struct StateCode {
+    const char *state;
+    int32_t code;
+};
+// Exact SQLSTATEs first; a class ("08") matches every state of it.
+constexpr StateCode kCodes[] = {
+    {"23505", -1},     {"40P01", -60},   {"55P03", -54},   {"40001", -8177}, {"57014", -1013},
+    {"25P02", -25402}, {"42P01", -942},  {"42703", -904},  {"23502", -1400}, {"23514", -2290},
+    {"22001", -12899}, {"53100", -1653}, {"53200", -4030}, {"42601", -900},  {"08", -3113},
+};
+
+std::string upperWord(const char *p) {
+    while (*p != '\0' && (std::isspace(static_cast<unsigned char>(*p)) || *p == '('))
+        ++p;
+    std::string w;
+    while (std::isalpha(static_cast<unsigned char>(*p)))
+        w += char(std::toupper(static_cast<unsigned char>(*p++)));
+    return w;
+}
+
+// The text in upper case outside quotes, for keyword searches.
+std::string keywords(const std::string &t) {
+    std::string out;
+    char quote = 0;
+    for (char ch : t) {
+        if (quote != 0) {
+            if (ch == quote) quote = 0;
+            out += ' ';
+        } else if (ch == '\'' || ch == '"') {
+            quote = ch;
+            out += ' ';
+        } else {
+            out += char(std::toupper(static_cast<unsigned char>(ch)));
+        }
+    }
+    return out;
+}
+
+bool isNameChar(char ch) {
+    return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
+}
+
+} // namespace
+
+int32_t sqlCodeOf(const char *state) {
+    if (state == nullptr) return -20000;
+    for (const StateCode &s : kCodes)
+        if (std::strncmp(state, s.state, std::strlen(s.state)) == 0) return s.code;
+    return -20000;
+}
+
+std::string translate(const char *text, bool *insert, Effect *effect) {
+    std::string out;
+    int n = 0;
+    char quote = 0;
+    for (const char *p = text; *p != '\0'; ++p) {
+        char ch = *p;
+        if (quote != 0) {
+            out += ch;
+            if (ch == quote) quote = 0;
+        } else if (ch == '\'' || ch == '"') {
+            quote = ch;
+            out += ch;
+        } else if (ch == '-' && p[1] == '-') {
+            while (*p != '\0' && *p != '\n')
+                out += *p++;
+            if (*p == '\0') break;
+            out += *p;
+        } else if (ch == ':' && p[1] == ':') {
+            out += "::";
+            ++p;
+        } else if (ch == ':' && isNameChar(p[1])) {
+            // Every occurrence is a variable of its own, bound by position: a repeated name is two values.
+            while (isNameChar(p[1]))
+                ++p;
+            out += '$' + std::to_string(++n);
+        } else {
+            out += ch;
+        }
+    }
+    const std::string first = upperWord(text);
+    const std::string kw = keywords(out);
+    *insert = false;
+    if (first == "SELECT") {
+        bool locks = kw.find("FOR UPDATE") != std::string::npos ||
+                     kw.find("FOR SHARE") != std::string::npos ||
+                     kw.find("FOR NO KEY") != std::string::npos || kw.find("FOR KEY") != std::string::npos;
+        *effect = locks ? Effect::Write : Effect::Read;
+    } else if (first == "DECLARE" || first == "FETCH" || first == "CLOSE" || first == "SHOW") {
+        *effect = Effect::Read;
+    } else if (first == "INSERT" || first == "UPDATE" || first == "DELETE" || first == "MERGE") {
+        *effect = Effect::Write;
+        if (first == "INSERT" && kw.find("ON CONFLICT") == std::string::npos &&
+            kw.find("RETURNING") == std::string::npos) {
+            while (!out.empty() &&
+                   (std::isspace(static_cast<unsigned char>(out.back())) || out.back() == ';'))
+                out.pop_back();
+            out += " ON CONFLICT DO NOTHING";
+            *insert = true;
+        }
+    } else {
+        *effect = Effect::Unknown;
+    }
+    return out;
+}
+
+void formatRowid(uint32_t block, uint16_t offset, uint32_t serial, char out[SQLRT_ROWID_LENGTH]) {
+    char buf[SQLRT_ROWID_LENGTH + 1];
+    std::snprintf(buf, sizeof buf, "%08X%04X%06X", block, unsigned(offset), serial & 0xFFFFFFu);
+    std::memcpy(out, buf, SQLRT_ROWID_LENGTH);
+}
+
+bool parseRowid(const char *in, uint32_t *block, uint16_t *offset, uint32_t *serial) {
+    uint64_t v[3] = {0, 0, 0};
+    const int widths[3] = {8, 4, 6};
+    const char *p = in;
+    for (int f = 0; f < 3; ++f)
+        for (int i = 0; i < widths[f]; ++i, ++p) {
+            char ch = *p;
+            int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+            if (d < 0) return false;
+            v[f] = v[f] * 16 + uint64_t(d);
+        }
+    *block = uint32_t(v[0]);
+    *offset = uint16_t(v[1]);
+    *serial = uint32_t(v[2]);
+    return true;
+}
+
+void setOk(SqlRt_Sqlca *ca) {
+    ca->SqlCode = 0;
+    std::memcpy(ca->SqlState, "00000", 6);
+    ca->MessageLength = 0;
+    ca->Message[0] = '\0';
+}
+
+void setCode(SqlRt_Sqlca *ca, int32_t code, const char *state, const char *message) {
+    ca->SqlCode = code;
+    std::snprintf(ca->SqlState, sizeof ca->SqlState, "%s", state);
+    int n = std::snprintf(ca->Message, sizeof ca->Message, "ORA-%05d: %s (SQLSTATE %s)",
+                          code < 0 ? -code : code, message, state);
+    ca->MessageLength = uint16_t(n < 0 ? 0 : n >= int(sizeof ca->Message) ? sizeof ca->Message - 1 : n);
+}
+
+void setFailure(Connection &c, SqlRt_Sqlca *ca, const PGresult *res) {
+    const char *state = res != nullptr ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    const char *primary = res != nullptr ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    std::string message = primary != nullptr ? primary
+                          : c.pg != nullptr  ? PQerrorMessage(c.pg)
+                                             : "no connection";
+    while (!message.empty() && message.back() == '\n')
+        message.pop_back();
+    int32_t code = sqlCodeOf(state);
+    if (c.pg == nullptr || PQstatus(c.pg) == CONNECTION_BAD) {
+        code = -3113;
+        if (state == nullptr) state = "08006";
+    }
+    setCode(ca, code, state != nullptr ? state : "XX000", maskPassword(message).c_str());
+    // The server aborted the whole transaction: nothing more may run in it.
+    if (c.inTransaction) c.doomed = true;
+}
+
+std::string maskPassword(const std::string &text) {
+    std::string out = text;
+    for (size_t at = 0; (at = out.find("password", at)) != std::string::npos;) {
+        size_t p = at + 8;
+        while (p < out.size() && out[p] == ' ')
+            ++p;
+        if (p >= out.size() || out[p] != '=') {
+            at = p;
+            continue;
+        }
+        ++p;
+        while (p < out.size() && out[p] == ' ')
+            ++p;
+        size_t end = p;
+        if (end < out.size() && out[end] == '\'') {
+            for (++end; end < out.size() && out[end] != '\''; ++end)
+                if (out[end] == '\\') ++end;
+            if (end < out.size()) ++end;
+        } else {
+            while (end < out.size() && out[end] != ' ')
+                ++end;
+        }
+        out.replace(p, end - p, "*****");
+        at = p + 5;
+    }
+    return out;
+}
+
+} // namespace sqlrt
+
+SQLRT_EXPORT int32_t SqlRt_SqlCodeOf(const char *sqlState) {
+    return sqlrt::sqlCodeOf(sqlState);
+}

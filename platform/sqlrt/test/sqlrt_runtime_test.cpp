@@ -1,0 +1,343 @@
+// The runtime face on the private cluster: placeholders by position, described types from the dictionary,
+// the rowid guard across transactions, server cursors, the SQLSTATE table, and what a missing or stopped
+// database answers (a condition and a clear message, never a crash, a hang or a password on the screen).
+#include "sqlrt_support.h"
+#include "test/support/kovatest.h"
+
+#include <libpq-fe.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace sqlrttest;
+
+namespace {
+
+struct SqlRtRuntime : ::testing::Test {
+    std::string r = region("R");
+    std::string table = "r41_" + std::to_string(getpid());
+    XID x = xid(2, "runtime", "1");
+    void SetUp() override {
+        kovatest::pgQuery(kovatest::pgConnInfo(),
+                          "DROP TABLE IF EXISTS kova." + table + "; SELECT kova_dict.define_table('" + table +
+                              "', ARRAY['K','NAME','D'], ARRAY['RAW','CHAR','LONG RAW'], ARRAY[4,8,100])");
+        ASSERT_EQ(open(openString(r)), XA_OK);
+        ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    }
+    void TearDown() override {
+        xa().xa_rollback_entry(&x, 0, TMNOFLAGS);
+        xa().xa_close_entry(nullptr, 0, TMNOFLAGS);
+        kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE IF EXISTS kova." + table);
+    }
+    void insertRows(int n) {
+        std::string insert = "INSERT INTO kova." + table + " VALUES (:k, :n, :d)";
+        for (int i = 0; i < n; ++i) {
+            std::string k("\0\0\0", 3);
+            k += char(i);
+            Sql s;
+            ASSERT_EQ(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw(k), raw("NAME    "), raw("x")}), 0)
+                << s.message();
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(SqlRtRuntime, RepeatedPlaceholderNamesAreDistinctValuesBoundByPosition) {
+    int32_t a = 1, b = 2, sum = 0;
+    std::vector<SqlRt_HostVar> out{{&sum, 4, SQLRT_TYPE_INTEGER, nullptr}};
+    Sql s;
+    EXPECT_EQ(s.run(SQLRT_SELECT_INTO, "SELECT (:v::int4 + :v::int4 * 10)::int4 -- :not_a_variable\n",
+                    {{&a, 4, SQLRT_TYPE_INTEGER, nullptr}, {&b, 4, SQLRT_TYPE_INTEGER, nullptr}}, &out),
+              0)
+        << s.message();
+    EXPECT_EQ(sum, 21);
+    // A quoted colon is text, not a variable.
+    char text[8] = {};
+    std::vector<SqlRt_HostVar> out2{{text, sizeof text, SQLRT_TYPE_STRING, nullptr}};
+    EXPECT_EQ(s.run(SQLRT_SELECT_INTO, "SELECT ':x'", {}, &out2), 0);
+    EXPECT_STREQ(text, ":x");
+}
+
+TEST_F(SqlRtRuntime, DescribeGivesDeclaredTypesAndRowidAndFetchFillsADescriptor) {
+    insertRows(1);
+    Sql s;
+    std::string select = "SELECT t.*, ctid FROM kova." + table + " t WHERE k = :k";
+    ASSERT_EQ(s.run(SQLRT_PREPARE, select.c_str(), {}, nullptr, 5), 0) << s.message();
+    SqlRt_Descriptor *d = sqlald(8, 0, 0);
+    ASSERT_NE(d, nullptr);
+    s.st = SqlRt_Statement{SQLRT_DESCRIBE_SELECT, 5, 0, nullptr, 0, nullptr, 0, nullptr, d, &s.ca, 0, 0};
+    sqlcxt(nullptr, &s.context, &s.st, nullptr);
+    ASSERT_EQ(s.ca.SqlCode, 0) << s.message();
+    ASSERT_EQ(d->F, 4);
+    const int16_t types[4] = {SQLRT_TYPE_RAW, SQLRT_TYPE_CHAR, SQLRT_TYPE_LONGRAW, SQLRT_TYPE_ROWID};
+    const uint32_t lengths[4] = {4, 8, 100, 18};
+    for (int i = 0; i < 4; ++i) {
+        int16_t plain;
+        int nullOk;
+        sqlnul(&d->T[i], &plain, &nullOk);
+        EXPECT_EQ(plain, types[i]) << i;
+        EXPECT_EQ(nullOk, 0) << i;
+        EXPECT_EQ(d->L[i], lengths[i]) << i;
+    }
+    char k[4], name[8], rowid[18];
+    char data[104];
+    d->V[0] = k, d->V[1] = name, d->V[2] = data, d->V[3] = rowid;
+    d->T[2] = SQLRT_TYPE_LONGVARRAW, d->L[2] = sizeof data;
+    std::string key("\0\0\0\0", 4);
+    SqlRt_HostVar in = raw(key);
+    s.st = SqlRt_Statement{SQLRT_OPEN, 1, 5, nullptr, 1, &in, 0, nullptr, nullptr, &s.ca, 0, 0};
+    sqlcxt(nullptr, &s.context, &s.st, nullptr);
+    ASSERT_EQ(s.ca.SqlCode, 0) << s.message();
+    s.st = SqlRt_Statement{SQLRT_FETCH, 1, 0, nullptr, 0, nullptr, 0, nullptr, d, &s.ca, 0, 0};
+    sqlcxt(nullptr, &s.context, &s.st, nullptr);
+    ASSERT_EQ(s.ca.SqlCode, 0) << s.message();
+    EXPECT_EQ(std::string(name, 8), "NAME    ");
+    uint32_t len = 0;
+    std::memcpy(&len, data, 4);
+    EXPECT_EQ(len, 1u);
+    EXPECT_EQ(data[4], 'x');
+    sqlcxt(nullptr, &s.context, &s.st, nullptr);
+    EXPECT_EQ(s.ca.SqlCode, 1403);
+
+    // The rowid names the row inside this transaction, and in no later one.
+    std::string del = "DELETE FROM kova." + table + " WHERE ctid = :r";
+    SqlRt_HostVar rid{rowid, 18, SQLRT_TYPE_ROWID, nullptr};
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, del.c_str(), {rid}), 0) << s.message();
+    EXPECT_EQ(s.ca.RowsProcessed, 1u);
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, del.c_str(), {rid}), 1403);
+    ASSERT_EQ(xa().xa_commit_entry(&x, 0, TMONEPHASE), XA_OK);
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    const uint64_t sent = SqlRt_StatementsSent();
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, del.c_str(), {rid}), -1410);
+    EXPECT_EQ(SqlRt_StatementsSent(), sent);
+    sqlclu(d);
+}
+
+TEST_F(SqlRtRuntime, ServerCursorFetchesInBatchesAndEndsWithNoRowAndTransactionEndClosesIt) {
+    insertRows(5);
+    Sql s;
+    std::string select = "SELECT k FROM kova." + table + " WHERE k >= :k ORDER BY k";
+    ASSERT_EQ(s.run(SQLRT_PREPARE, select.c_str(), {}, nullptr, 8), 0);
+    std::string key("\0\0\0\1", 4);
+    SqlRt_HostVar in = raw(key);
+    const uint64_t before = SqlRt_StatementsSent();
+    s.st = SqlRt_Statement{SQLRT_OPEN,          2, 8, nullptr, 1, &in, 0, nullptr, nullptr, &s.ca,
+                           SQLRT_CURSOR_SERVER, 2};
+    sqlcxt(nullptr, &s.context, &s.st, nullptr);
+    ASSERT_EQ(s.ca.SqlCode, 0) << s.message();
+    char k[4];
+    SqlRt_HostVar out{k, 4, SQLRT_TYPE_RAW, nullptr};
+    std::string seen;
+    for (int i = 0; i < 5; ++i) {
+        s.st = SqlRt_Statement{SQLRT_FETCH, 2, 0, nullptr, 0, nullptr, 1, &out, nullptr, &s.ca, 0, 0};
+        sqlcxt(nullptr, &s.context, &s.st, nullptr);
+        if (s.ca.SqlCode != 0) break;
+        seen += char('0' + k[3]);
+    }
+    EXPECT_EQ(seen, "1234");
+    EXPECT_EQ(s.ca.SqlCode, 1403);
+    EXPECT_EQ(s.ca.RowsProcessed, 4u);
+    // DECLARE, then FETCH FORWARD 2 twice and once more to find the end.
+    EXPECT_EQ(SqlRt_StatementsSent() - before, 4u);
+    // Opening the open cursor again closes it first (a second DECLARE would abort the branch).
+    s.st = SqlRt_Statement{SQLRT_OPEN,          2, 8, nullptr, 1, &in, 0, nullptr, nullptr, &s.ca,
+                           SQLRT_CURSOR_SERVER, 2};
+    sqlcxt(nullptr, &s.context, &s.st, nullptr);
+    EXPECT_EQ(s.ca.SqlCode, 0) << s.message();
+    ASSERT_EQ(xa().xa_commit_entry(&x, 0, TMONEPHASE), XA_OK);
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    s.st = SqlRt_Statement{SQLRT_FETCH, 2, 0, nullptr, 0, nullptr, 1, &out, nullptr, &s.ca, 0, 0};
+    sqlcxt(nullptr, &s.context, &s.st, nullptr);
+    EXPECT_EQ(s.ca.SqlCode, -1001);
+}
+
+TEST_F(SqlRtRuntime, DictionaryChecksNamesAndDeclaredLengths) {
+    Sql s;
+    // A name that is not a name never becomes SQL.
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC,
+                    "SELECT kova_dict.define_table(:t, ARRAY['K'], ARRAY['RAW'], ARRAY[4])",
+                    {{const_cast<char *>("x; drop table y"), 15, SQLRT_TYPE_CHAR, nullptr}}),
+              -20000);
+    EXPECT_NE(s.message().find("SQLSTATE 42602"), std::string::npos) << s.message();
+    ASSERT_EQ(xa().xa_rollback_entry(&x, 0, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    std::string insert = "INSERT INTO kova." + table + " VALUES (:k, :n, :d)";
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw("abc"), raw("NAME    "), raw("x")}), -2290);
+    EXPECT_EQ(
+        kovatest::pgQuery(kovatest::pgConnInfo(),
+                          "SELECT column_name || ' ' || data_type || ' ' || data_length || ' ' || nullable"
+                          " || ' ' || column_id FROM kova_dict.all_tab_columns WHERE table_name = upper('" +
+                              table + "') ORDER BY column_id"),
+        "K RAW 4 N 1\nNAME CHAR 8 N 2\nD LONG RAW 100 N 3\n");
+    // Indexes in key order, and max(bytea) in binary order (0xff sorts after 0x7f).
+    const std::string &c = kovatest::pgConnInfo();
+    kovatest::pgQuery(c, "SELECT kova_dict.define_index('" + table + "_X', '" + table +
+                             "', ARRAY['NAME','K'], false)");
+    EXPECT_EQ(
+        kovatest::pgQuery(c, "SELECT i.uniqueness || ' ' || string_agg(k.column_name, ',' ORDER BY"
+                             " k.column_position) FROM kova_dict.all_indexes i JOIN kova_dict.all_ind_columns"
+                             " k USING (index_name) WHERE i.table_name = upper('" +
+                                 table + "') GROUP BY i.uniqueness"),
+        "NONUNIQUE NAME,K\n");
+    kovatest::pgQuery(c, "INSERT INTO kova." + table +
+                             " VALUES ('\\x7f000000', 'NAME    ', 'x'),"
+                             " ('\\xff000000', 'NAME    ', 'x'), ('\\x80000000', 'NAME    ', 'x')");
+    EXPECT_EQ(kovatest::pgQuery(c, "SELECT encode(kova_dict.max(k), 'hex') FROM kova." + table),
+              "ff000000\n");
+}
+
+TEST(SqlRtCodes, SqlStatesMapOntoTheCodesTheBackendsKnow) {
+    const struct {
+        const char *state;
+        int32_t code;
+    } rows[] = {{"23505", -1},     {"40P01", -60},   {"55P03", -54},   {"40001", -8177}, {"57014", -1013},
+                {"25P02", -25402}, {"42P01", -942},  {"42703", -904},  {"23502", -1400}, {"23514", -2290},
+                {"22001", -12899}, {"08006", -3113}, {"08001", -3113}, {"53100", -1653}, {"53200", -4030},
+                {"42601", -900},   {"42883", -20000}};
+    for (const auto &row : rows)
+        EXPECT_EQ(SqlRt_SqlCodeOf(row.state), row.code) << row.state;
+}
+
+TEST(SqlRtConnection, MissingOrStoppedDatabaseGivesAConditionAndNoPassword) {
+    Sql s;
+    // Never connected.
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), -3114);
+    // Nobody listens there: a clear message, no password in it.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open("host=/nonexistent/socket port=1 dbname=kova password='s3cr3t pw' connect_timeout=5"),
+              XAER_RMERR);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("kova: no connection to the database"), std::string::npos) << err;
+    EXPECT_EQ(err.find("s3cr3t"), std::string::npos) << err;
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), -3114);
+    // A region name that cannot be part of a global id is refused before anything is sent.
+    EXPECT_EQ(open(kovatest::pgConnInfo() + " kova_region='a''b'"), XAER_INVAL);
+
+    // A database that stops under a branch.
+    char dir[] = "/tmp/kpgstop.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string script = std::string("bash ") + KOVA_SOURCE_DIR + "/scripts/pgcluster.sh ";
+    ASSERT_EQ(std::system((script + "start " + dir + " >/dev/null").c_str()), 0);
+    std::FILE *f = std::fopen((std::string(dir) + "/conninfo").c_str(), "r");
+    char line[512] = "";
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    std::fclose(f);
+    std::string conn(line);
+    conn.pop_back();
+    ASSERT_EQ(open(conn + " kova_region=S" + std::to_string(getpid())), XA_OK);
+    XID x = xid(3, "stopped", "1");
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), 0);
+    ASSERT_EQ(std::system((script + "stop " + dir).c_str()), 0);
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), -3113) << s.message();
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), -25402);
+    EXPECT_NE(xa().xa_prepare_entry(&x, 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), -3114);
+    rmdir(dir);
+}
+
+// A statement waiting for a row lock another session holds ends with -1013 when it is cancelled from
+// another thread (what a force purge of the task does), and the branch is doomed.
+TEST_F(SqlRtRuntime, CancelEndsAStatementWaitingForARowLock) {
+    insertRows(1);
+    ASSERT_EQ(xa().xa_commit_entry(&x, 0, TMONEPHASE), XA_OK);
+    PGconn *holder = PQconnectdb(kovatest::pgConnInfo().c_str());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+    PQclear(PQexec(holder, "BEGIN"));
+    std::string lock = "SELECT k FROM kova." + table + " FOR UPDATE";
+    PGresult *held = PQexec(holder, lock.c_str());
+    ASSERT_EQ(PQresultStatus(held), PGRES_TUPLES_OK);
+    PQclear(held);
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    std::atomic<int32_t> code{1};
+    std::thread waiter([&] {
+        Sql s;
+        std::string update = "UPDATE kova." + table + " SET d = :d";
+        code = s.run(SQLRT_EXECUTE_STATIC, update.c_str(), {raw("y")});
+    });
+    // Wait, with a bound, until the server shows the update waiting for the lock.
+    const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
+                                " AND application_name = 'kova " +
+                                r + " 7'";
+    bool seen = false;
+    for (int i = 0; i < 2000 && !seen; ++i) {
+        seen = kovatest::pgQuery(kovatest::pgConnInfo(), waiting) == "1\n";
+        if (!seen) usleep(5000);
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(SqlRt_CancelRunning(), 0);
+    waiter.join();
+    EXPECT_EQ(code.load(), -1013);
+    Sql s;
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), -25402);
+    EXPECT_EQ(xa().xa_prepare_entry(&x, 0, TMNOFLAGS), XA_RBROLLBACK);
+    PQclear(PQexec(holder, "ROLLBACK"));
+    PQfinish(holder);
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+}
+
+// Statements outside a branch run in an implicit local transaction, which a branch that starts takes over.
+TEST_F(SqlRtRuntime, ABranchTakesOverTheImplicitTransactionOfStatementsBeforeIt) {
+    ASSERT_EQ(xa().xa_rollback_entry(&x, 0, TMNOFLAGS), XA_OK);
+    Sql s;
+    std::string insert = "INSERT INTO kova." + table + " VALUES (:k, :n, :d)";
+    ASSERT_EQ(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw("abcd"), raw("NAME    "), raw("x")}), 0);
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "0\n");
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(xa().xa_end_entry(&x, 0, TMSUCCESS), XA_OK);
+    ASSERT_EQ(xa().xa_commit_entry(&x, 0, TMONEPHASE), XA_OK);
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "1\n");
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+}
+
+// A password reaches the server through libpq's keyword arrays, or from a password file; a wrong one is
+// refused with a clear message that does not show it.
+TEST(SqlRtConnection, PasswordsReachTheServerButNoMessage) {
+    std::string line;
+    {
+        std::FILE *f = std::fopen(kovatest::pgPasswordFile().c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char buf[256] = "";
+        ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
+        std::fclose(f);
+        line = buf;
+    }
+    const std::string password = line.substr(line.rfind(':') + 1, line.find('\n') - line.rfind(':') - 1);
+    ASSERT_EQ(password.size(), 32u);
+    const std::string &c = kovatest::pgConnInfo();
+    const std::string host = c.substr(0, c.find(" user="));
+    const std::string base = host + " dbname=kova user=kova_pw kova_region=P" + std::to_string(getpid());
+    Sql s;
+    auto whoAmI = [&] {
+        char user[32] = "";
+        std::vector<SqlRt_HostVar> out{{user, sizeof user, SQLRT_TYPE_STRING, nullptr}};
+        EXPECT_EQ(s.run(SQLRT_SELECT_INTO, "SELECT current_user::text", {}, &out), 0) << s.message();
+        EXPECT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
+        return std::string(user);
+    };
+    ASSERT_EQ(open(base + " password='" + password + "'"), XA_OK);
+    EXPECT_EQ(whoAmI(), "kova_pw");
+
+    const char *old = std::getenv("PGPASSFILE");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("PGPASSFILE", kovatest::pgPasswordFile().c_str(), 1);
+    EXPECT_EQ(open(base), XA_OK);
+    EXPECT_EQ(whoAmI(), "kova_pw");
+    if (old != nullptr)
+        setenv("PGPASSFILE", saved.c_str(), 1);
+    else
+        unsetenv("PGPASSFILE");
+
+    const std::string wrong = "x" + password.substr(1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open(base + " password='" + wrong + "'"), XAER_RMERR);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("password authentication failed"), std::string::npos) << err;
+    EXPECT_EQ(err.find(wrong), std::string::npos) << err;
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), -3114);
+}

@@ -1,0 +1,153 @@
+// Two-phase commit through the XA switch on the private cluster, with real processes: a prepared branch
+// survives the SIGKILL of its process and another process recovers and commits it byte for byte; a doomed
+// branch votes rollback and a read-only one votes read-only; phase 2 of an unknown id is XAER_NOTA.
+#include "sqlrt_support.h"
+#include "test/support/kovatest.h"
+
+#include <csignal>
+
+using namespace sqlrttest;
+
+namespace {
+
+const std::string kKeys[3] = {std::string("\x00\x00\x00\x01", 4), std::string("\x00\x00\x00\x02", 4),
+                              std::string("\xff\x00\x00\x00", 4)};
+const std::string kData[3] = {std::string("a\0b\0c\0", 6), std::string("\0\0\0\0\0\0", 6),
+                              std::string("\x01\x80\x00\xff\x00\x7f", 6)};
+
+XID branchX1() {
+    return xid(0x4B4F5641, std::string("gtrid\0one", 9), std::string("\x01\x02", 2));
+}
+
+void defineTable(const std::string &table) {
+    ASSERT_EQ(
+        kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE IF EXISTS kova." + table +
+                                                      "; SELECT kova_dict.define_table('" + table +
+                                                      "', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[4,6]);"
+                                                      "SELECT kova_dict.define_index('" +
+                                                      table + "_I', '" + table + "', ARRAY['K'], true)"),
+        "\n");
+}
+
+std::string prepared(const std::string &region) {
+    return kovatest::pgQuery(kovatest::pgConnInfo(),
+                             "SELECT gid FROM pg_prepared_xacts WHERE gid LIKE 'kova:" + region + ":%'");
+}
+
+} // namespace
+
+// Process A: inserts three rows in branch X1, prepares it and dies without a word.
+KOVATEST_CHILD(sqlrt_prepare_and_die) {
+    KOVATEST_CHILD_CHECK(open(openString(args[0])) == XA_OK);
+    XID x = branchX1();
+    KOVATEST_CHILD_CHECK(xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
+    std::string insert = "INSERT INTO kova." + args[1] + " (k, d) VALUES (:k, :d)";
+    for (int i = 0; i < 3; ++i) {
+        Sql s;
+        KOVATEST_CHILD_CHECK(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw(kKeys[i]), raw(kData[i])}) ==
+                             0);
+        KOVATEST_CHILD_CHECK(s.ca.RowsProcessed == 1);
+    }
+    KOVATEST_CHILD_CHECK(xa().xa_end_entry(&x, 0, TMSUCCESS) == XA_OK);
+    KOVATEST_CHILD_CHECK(xa().xa_prepare_entry(&x, 0, TMNOFLAGS) == XA_OK);
+    kill(getpid(), SIGKILL);
+    return 1;
+}
+
+// Process B: finds exactly X1 among the region's prepared branches and commits it.
+KOVATEST_CHILD(sqlrt_recover_and_commit) {
+    KOVATEST_CHILD_CHECK(open(openString(args[0])) == XA_OK);
+    XID found[4];
+    int n = xa().xa_recover_entry(found, 4, 0, TMSTARTRSCAN | TMENDRSCAN);
+    KOVATEST_CHILD_CHECK(n == 1);
+    XID x = branchX1();
+    KOVATEST_CHILD_CHECK(found[0].formatID == x.formatID && found[0].gtrid_length == x.gtrid_length &&
+                         found[0].bqual_length == x.bqual_length &&
+                         std::memcmp(found[0].data, x.data, 11) == 0);
+    KOVATEST_CHILD_CHECK(xa().xa_commit_entry(&found[0], 0, TMNOFLAGS) == XA_OK);
+    // Committed once: a second phase 2 finds no such branch.
+    KOVATEST_CHILD_CHECK(xa().xa_commit_entry(&found[0], 0, TMNOFLAGS) == XAER_NOTA);
+    return xa().xa_close_entry(nullptr, 0, TMNOFLAGS) == XA_OK ? 0 : 1;
+}
+
+TEST(SqlRtXa, PreparedBranchSurvivesKillAndAnotherProcessCommitsItByteForByte) {
+    const std::string r = region("X"), table = "x41_" + std::to_string(getpid());
+    defineTable(table);
+    EXPECT_EQ(kovatest::runChild("sqlrt_prepare_and_die", {r, table}), 128 + SIGKILL);
+    std::string gids = prepared(r);
+    EXPECT_EQ(std::count(gids.begin(), gids.end(), '\n'), 1) << gids;
+    EXPECT_EQ(gids.rfind("kova:" + r + ":4B4F5641:", 0), 0u) << gids;
+    // Nothing is visible before phase 2.
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "0\n");
+    EXPECT_EQ(kovatest::runChild("sqlrt_recover_and_commit", {r}), 0);
+    EXPECT_EQ(prepared(r), "");
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(),
+                                "SELECT encode(k, 'hex') || ' ' || encode(d, 'hex') FROM kova." + table +
+                                    " ORDER BY k"),
+              "00000001 610062006300\n00000002 000000000000\nff000000 018000ff007f\n");
+    kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE kova." + table);
+}
+
+TEST(SqlRtXa, ErrorsOfABranchDuplicateGoesOnOtherErrorsDoomItWithoutReachingTheServer) {
+    const std::string r = region("E"), table = "e41_" + std::to_string(getpid());
+    defineTable(table);
+    ASSERT_EQ(open(openString(r, "options=-clog_statement=all")), XA_OK);
+    XID x = xid(1, "doomed", "b");
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    std::string insert = "INSERT INTO kova." + table + " (k, d) VALUES (:k, :d)";
+    Sql s;
+    ASSERT_EQ(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw(kKeys[0]), raw(kData[0])}), 0);
+    // A duplicate is an answer: -1, and the branch goes on.
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw(kKeys[0]), raw(kData[1])}), -1);
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw(kKeys[1]), raw(kData[1])}), 0);
+    // Any other error dooms it.
+    std::string missing = "SELECT nosuch FROM kova." + table;
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, missing.c_str()), -904);
+    EXPECT_NE(s.message().find("SQLSTATE 42703"), std::string::npos) << s.message();
+    EXPECT_EQ(s.message().rfind("ORA-00904: ", 0), 0u) << s.message();
+    const uint64_t sent = SqlRt_StatementsSent();
+    std::string marker = "SELECT 'marker-" + r + "'";
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, marker.c_str()), -25402);
+    EXPECT_EQ(SqlRt_StatementsSent(), sent);
+    EXPECT_EQ(xa().xa_end_entry(&x, 0, TMSUCCESS), XA_OK);
+    EXPECT_EQ(xa().xa_prepare_entry(&x, 0, TMNOFLAGS), XA_RBROLLBACK);
+    EXPECT_EQ(prepared(r), "");
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "0\n");
+    // The server logged the statements it got; the doomed one never reached it.
+    std::string log;
+    {
+        std::FILE *f = std::fopen(kovatest::pgServerLog().c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            log.append(buf, n);
+        std::fclose(f);
+    }
+    EXPECT_NE(log.find("SELECT nosuch FROM kova." + table), std::string::npos);
+    EXPECT_EQ(log.find("marker-" + r), std::string::npos);
+
+    // A read-only branch sends no PREPARE and votes read-only.
+    XID ro = xid(1, "readonly", "b");
+    ASSERT_EQ(xa().xa_start_entry(&ro, 0, TMNOFLAGS), XA_OK);
+    int32_t count = -1;
+    std::vector<SqlRt_HostVar> out{{&count, 4, SQLRT_TYPE_INTEGER, nullptr}};
+    std::string select = "SELECT count(*)::int4 FROM kova." + table;
+    EXPECT_EQ(s.run(SQLRT_SELECT_INTO, select.c_str(), {}, &out), 0);
+    EXPECT_EQ(count, 0);
+    const uint64_t before = SqlRt_StatementsSent();
+    EXPECT_EQ(xa().xa_prepare_entry(&ro, 0, TMNOFLAGS), XA_RDONLY);
+    EXPECT_EQ(SqlRt_StatementsSent(), before + 1); // the COMMIT alone
+    EXPECT_EQ(prepared(r), "");
+
+    // Phase 2 of a branch nobody prepared, and a one-phase commit that works.
+    XID unknown = xid(1, "never", "b");
+    EXPECT_EQ(xa().xa_commit_entry(&unknown, 0, TMNOFLAGS), XAER_NOTA);
+    EXPECT_EQ(xa().xa_rollback_entry(&unknown, 0, TMNOFLAGS), XAER_NOTA);
+    XID one = xid(1, "onephase", "b");
+    ASSERT_EQ(xa().xa_start_entry(&one, 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw(kKeys[2]), raw(kData[2])}), 0);
+    EXPECT_EQ(xa().xa_commit_entry(&one, 0, TMONEPHASE), XA_OK);
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "1\n");
+    EXPECT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
+    kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE kova." + table);
+}

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# A private PostgreSQL cluster for the tests, the benchmarks and the demo; never the machine's cluster.
+# The server listens only on a Unix socket in a fresh 0700 directory under /tmp (short: a socket path must
+# stay under 108 bytes), with max_prepared_transactions above 0 and the dictionary schema loaded.
+# STATE is a directory of ours that records where the cluster lives ("conninfo", "root", "log") and the
+# password file ("pgpass") of the role kova_pw, the one login that needs a password.
+# Usage:
+#   scripts/pgcluster.sh start STATE [--fsync] [--log-statements]   (a cluster left in STATE is stopped first)
+#   scripts/pgcluster.sh stop STATE          (rolls back every prepared branch "kova:%", stops, removes)
+#   scripts/pgcluster.sh conninfo STATE      (the libpq connection string of a started cluster)
+set -euo pipefail
+umask 077
+here=$(cd "$(dirname "$0")" && pwd)
+schema="$here/../platform/sqlrt/sql/kova_dict.sql"
+
+pgbin() {
+    local d
+    for d in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r) /usr/local/pgsql/bin; do
+        [ -x "$d/initdb" ] && { echo "$d"; return; }
+    done
+    command -v initdb >/dev/null && { dirname "$(command -v initdb)"; return; }
+    echo "pgcluster: no PostgreSQL server binaries (run scripts/install-deps.sh)" >&2
+    exit 2
+}
+
+# initdb refuses to run as root: the cluster then belongs to the user postgres.
+as_owner() {
+    if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+
+superuser() {
+    if [ "$(id -u)" -eq 0 ]; then echo postgres; else id -un; fi
+}
+
+stop_cluster() {
+    local state=$1 root bin conn
+    [ -f "$state/root" ] || return 0
+    root=$(cat "$state/root")
+    bin=$(pgbin)
+    case "$root" in /tmp/kpg.*) ;; *) echo "pgcluster: refusing to remove $root" >&2; return 1 ;; esac
+    if [ -f "$root/data/postmaster.pid" ] && [ -f "$state/conninfo" ]; then
+        conn=$(cat "$state/conninfo")
+        # A prepared branch keeps its row locks for ever: whatever a test left goes before the stop.
+        psql -X -q -t -A -d "$conn" -c \
+            "SELECT gid FROM pg_prepared_xacts WHERE gid LIKE 'kova:%'" 2>/dev/null |
+            while read -r gid; do
+                [ -n "$gid" ] && psql -X -q -d "$conn" -c "ROLLBACK PREPARED '${gid//\'/\'\'}'" >/dev/null 2>&1
+            done || true
+        as_owner "$bin/pg_ctl" stop -s -m fast -w -t 30 -D "$root/data" >/dev/null 2>&1 ||
+            as_owner "$bin/pg_ctl" stop -s -m immediate -w -t 30 -D "$root/data" >/dev/null 2>&1 || true
+    fi
+    rm -rf "$root"
+    rm -f "$state/root" "$state/conninfo" "$state/log" "$state/pgpass"
+}
+
+start_cluster() {
+    local state=$1 fsync=off logstmt=none bin root port user conn
+    shift
+    for a in "$@"; do
+        case "$a" in
+        --fsync) fsync=on ;;
+        --log-statements) logstmt=all ;;
+        *) echo "pgcluster: unknown option $a" >&2; exit 2 ;;
+        esac
+    done
+    bin=$(pgbin)
+    [ -f "$schema" ] || { echo "pgcluster: no dictionary schema at $schema" >&2; exit 2; }
+    mkdir -p -m 0700 "$state"
+    stop_cluster "$state"
+    root=$(mktemp -d /tmp/kpg.XXXXXX)
+    chmod 0700 "$root"
+    # Recorded first, so a failed start is still cleaned up by stop.
+    echo "$root" >"$state/root"
+    user=$(superuser)
+    [ "$(id -u)" -eq 0 ] && chown postgres: "$root"
+    as_owner "$bin/initdb" -D "$root/data" -U "$user" -A trust -E UTF8 --locale=C.UTF-8 --no-instructions \
+        >"$root/initdb.log" 2>&1 || { cat "$root/initdb.log" >&2; exit 1; }
+    # The socket lives in its own directory, so any port number is free there; a random one keeps two
+    # clusters' lock files apart in the log.
+    port=$((20000 + RANDOM % 30000))
+    cat >>"$root/data/postgresql.conf" <<EOF
+listen_addresses = ''
+unix_socket_directories = '$root'
+unix_socket_permissions = 0700
+port = $port
+max_prepared_transactions = 32
+max_connections = 100
+fsync = $fsync
+synchronous_commit = on
+log_statement = '$logstmt'
+log_min_messages = warning
+logging_collector = off
+EOF
+    # A role that must log in with a password, for the tests of password handling; every other local login
+    # is trusted (the socket directory is the owner's only).
+    printf 'local all kova_pw scram-sha-256\n%s\n' "$(cat "$root/data/pg_hba.conf")" >"$root/data/pg_hba.conf.new"
+    mv "$root/data/pg_hba.conf.new" "$root/data/pg_hba.conf"
+    [ "$(id -u)" -eq 0 ] && chown postgres: "$root/data/pg_hba.conf"
+    as_owner "$bin/pg_ctl" start -s -w -t 60 -D "$root/data" -l "$root/server.log" >/dev/null ||
+        { cat "$root/server.log" >&2; exit 1; }
+    conn="host=$root port=$port user=$user dbname=kova"
+    psql -X -q -d "host=$root port=$port user=$user dbname=postgres" -c "CREATE DATABASE kova" >/dev/null
+    psql -X -q -v ON_ERROR_STOP=1 -d "$conn" -f "$schema" >/dev/null
+    # Its password is made here and kept in a password file of the state (owner only), never in a command.
+    local pw
+    pw=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+    printf '*:*:*:kova_pw:%s\n' "$pw" >"$state/pgpass"
+    psql -X -q -v ON_ERROR_STOP=1 -d "$conn" >/dev/null <<SQL
+\\set pw '$pw'
+SET password_encryption = 'scram-sha-256';
+CREATE ROLE kova_pw LOGIN PASSWORD :'pw';
+GRANT USAGE ON SCHEMA kova, kova_dict TO kova_pw;
+SQL
+    echo "$conn" >"$state/conninfo"
+    echo "$root/server.log" >"$state/log"
+    echo "$conn"
+}
+
+cmd=${1:-}
+state=${2:-}
+[ -n "$cmd" ] && [ -n "$state" ] || { sed -n '2,9p' "$0" >&2; exit 2; }
+case "$cmd" in
+start) shift 2; start_cluster "$state" "$@" ;;
+stop) stop_cluster "$state" ;;
+conninfo) cat "$state/conninfo" ;;
+*) sed -n '2,9p' "$0" >&2; exit 2 ;;
+esac

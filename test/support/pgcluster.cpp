@@ -1,0 +1,152 @@
+// Finding or starting the private cluster of a test program: the state directory of scripts/pgcluster.sh
+// holds the connection string. A cluster this program started is stopped by the process that started it
+// (a forked child that exits leaves it alone).
+#include "test/support/pgcluster.h"
+
+#include <libpq-fe.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#ifndef KOVA_SOURCE_DIR
+#error "KOVA_SOURCE_DIR names the source tree (scripts/pgcluster.sh)"
+#endif
+#ifndef KOVA_PGCLUSTER_DEFAULT
+#error "KOVA_PGCLUSTER_DEFAULT names the state directory of the CTest fixture's cluster"
+#endif
+
+namespace kovatest {
+namespace {
+
+std::string readLine(const std::string &path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+bool answers(const std::string &conninfo) {
+    return !conninfo.empty() && PQping(conninfo.c_str()) == PQPING_OK;
+}
+
+int runScript(const std::vector<std::string> &args) {
+    std::string script = std::string(KOVA_SOURCE_DIR) + "/scripts/pgcluster.sh";
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>("bash"));
+        argv.push_back(script.data());
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
+        execvp("bash", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A cluster of this program's own, stopped at exit by the process that started it.
+struct OwnCluster {
+    std::string state;
+    std::string conninfo;
+    pid_t owner = 0;
+    explicit OwnCluster(bool fsync) {
+        char dir[] = "/tmp/kpgstate.XXXXXX";
+        if (mkdtemp(dir) == nullptr) die("no state directory");
+        state = dir;
+        owner = getpid();
+        std::vector<std::string> args{"start", state};
+        if (fsync) args.push_back("--fsync");
+        if (runScript(args) != 0) {
+            runScript({"stop", state});
+            rmdir(state.c_str());
+            die("the private cluster did not start");
+        }
+        conninfo = readLine(state + "/conninfo");
+    }
+    ~OwnCluster() {
+        if (getpid() != owner) return;
+        runScript({"stop", state});
+        rmdir(state.c_str());
+    }
+    [[noreturn]] static void die(const char *why) {
+        std::fprintf(stderr, "kovatest: %s (scripts/pgcluster.sh, scripts/install-deps.sh)\n", why);
+        std::exit(2);
+    }
+};
+
+std::string &testState() {
+    static std::string state;
+    return state;
+}
+
+} // namespace
+
+const std::string &pgConnInfo() {
+    static const std::string conninfo = [] {
+        const char *places[] = {std::getenv("KOVA_PGCLUSTER"), KOVA_PGCLUSTER_DEFAULT};
+        for (const char *s : places) {
+            if (s == nullptr || *s == '\0') continue;
+            std::string c = readLine(std::string(s) + "/conninfo");
+            if (answers(c)) {
+                testState() = s;
+                return c;
+            }
+        }
+        static OwnCluster own(false);
+        // Child processes of the test (fork and exec) find the same cluster.
+        setenv("KOVA_PGCLUSTER", own.state.c_str(), 1);
+        testState() = own.state;
+        return own.conninfo;
+    }();
+    return conninfo;
+}
+
+std::string pgServerLog() {
+    pgConnInfo();
+    return readLine(testState() + "/log");
+}
+
+std::string pgPasswordFile() {
+    pgConnInfo();
+    return testState() + "/pgpass";
+}
+
+const std::string &pgBenchConnInfo() {
+    static OwnCluster own(true);
+    return own.conninfo;
+}
+
+std::string pgQuery(const std::string &conninfo, const std::string &sql) {
+    PGconn *conn = PQconnectdb(conninfo.c_str());
+    std::ostringstream out;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        out << "ERROR: " << PQerrorMessage(conn);
+    } else {
+        PGresult *res = PQexec(conn, sql.c_str());
+        ExecStatusType st = PQresultStatus(res);
+        if (st == PGRES_TUPLES_OK) {
+            for (int r = 0; r < PQntuples(res); ++r) {
+                for (int c = 0; c < PQnfields(res); ++c)
+                    out << (c ? "|" : "") << PQgetvalue(res, r, c);
+                out << "\n";
+            }
+        } else if (st != PGRES_COMMAND_OK) {
+            out << "ERROR: " << PQresultErrorMessage(res);
+        }
+        PQclear(res);
+    }
+    PQfinish(conn);
+    return out.str();
+}
+
+} // namespace kovatest
