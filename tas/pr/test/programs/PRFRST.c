@@ -1,0 +1,12 @@
+/* Takes an access violation before its first command, while the task is still in region code. */
+#include "kovanotes.h"
+
+void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
+    (void)tran;
+    (void)ca;
+    (void)eib;
+    (void)len;
+    (void)label;
+    volatile int *volatile wild = NULL;
+    *wild = 1;
+}
