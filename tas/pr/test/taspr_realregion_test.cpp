@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,7 +20,8 @@ class TaskEnds : public kovatest::ProgramRegion {
     void SetUp() override {
         ProgramRegion::SetUp(KOVA_TASPR_PROGRAMS);
         if (HasFatalFailure()) return;
-        for (const auto &[tran, program] : {std::pair{"PRSY", "PRSYNC"}, {"PRFC", "PRFRST"}, {"PRAB", "PRABND"}})
+        for (const auto &[tran, program] :
+             {std::pair{"PRSY", "PRSYNC"}, {"PRFC", "PRFRST"}, {"PRAB", "PRABND"}})
             addStanza("TD", kovatest::transactionStanza(tran, program));
     }
     // Starts the region; its start-up program STARTs the transactions of list.
@@ -66,6 +69,46 @@ TEST_F(TaskEnds, AnUnhandledAbendOfATaskWithoutATerminalIsReported) {
     EXPECT_TRUE(consoleLine({messageName(0x03C1104Au), "PRAB", "PRABND", "WXYZ"})) << console();
     EXPECT_EQ(notes().count("abend.came.back"), 0u);
     EXPECT_EQ(state(), 1);
+}
+
+// The syncpoint exit (the sample exit program as exit 51) sees each transaction's Syncpoint setting.
+class SyncpointExit : public TaskEnds {
+  protected:
+    void SetUp() override {
+        TaskEnds::SetUp();
+        if (HasFatalFailure()) return;
+        log_ = region_.dataPath() + "/exit.log";
+        std::filesystem::copy_file(KOVA_UEX_LIBRARY, dir() + "/bin/KOVAUEX.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        addStanza("PD", kovatest::programStanza("UEXSYN", "KOVAUEX", 51));
+        addStanza("TD", kovatest::transactionStanza("PRNP", "PRSPNT", false, "no_prompt_finish"));
+        addStanza("TD", kovatest::transactionStanza("PRPF", "PRSPNT", false, "prompt_finish"));
+    }
+    // The exit's calls for transaction tran, a line each.
+    std::vector<std::string> calls(const std::string &tran) const {
+        std::vector<std::string> out;
+        std::ifstream f(log_);
+        for (std::string line; std::getline(f, line);)
+            if (line.find(" exit 51 tran " + tran) != std::string::npos) out.push_back(line);
+        return out;
+    }
+    std::string log_;
+};
+
+TEST_F(SyncpointExit, ItSeesNoPromptFinishOnlyForATransactionDefinedSo) {
+    startWith("PRSTRT", {"MinServer=1", "MaxServer=2"},
+              {{"KOVATEST_START", "PRNP,PRPF"}, {"KOVAUEX_LOG", log_}});
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(noted("syncpoint.PRNP") && noted("syncpoint.PRPF")) << console();
+    EXPECT_EQ(notes()["syncpoint.PRNP"], "0");
+    EXPECT_EQ(notes()["syncpoint.PRPF"], "0");
+    for (const auto &[tran, expected] :
+         {std::pair{"PRNP", " nopromptfinish 1"}, {"PRPF", " nopromptfinish 0"}}) {
+        const auto lines = calls(tran);
+        EXPECT_FALSE(lines.empty()) << tran << "\n" << kovatest::readFile(log_);
+        for (const std::string &line : lines)
+            EXPECT_NE(line.find(expected), std::string::npos) << line;
+    }
 }
 
 } // namespace
