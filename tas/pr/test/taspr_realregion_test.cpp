@@ -1,12 +1,16 @@
-// Program checks and abends of STARTed transactions in a real region: C programs run by its servers, what
-// the console says of each task's end, and whether the server that ran it goes on.
+// STARTed transactions in a real region, C programs run by its servers: program checks and abends (what the
+// console says of each task's end, and whether the server that ran it goes on), the syncpoint exit's view of
+// the transaction definition, and the exec trace of their commands.
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -15,13 +19,13 @@ using namespace std::chrono_literals;
 using kovatest::eventually;
 using kovatest::messageName;
 
-class TaskEnds : public kovatest::ProgramRegion {
+class StartedTask : public kovatest::ProgramRegion {
   protected:
     void SetUp() override {
         ProgramRegion::SetUp(KOVA_TASPR_PROGRAMS);
         if (HasFatalFailure()) return;
         for (const auto &[tran, program] :
-             {std::pair{"PRSY", "PRSYNC"}, {"PRFC", "PRFRST"}, {"PRAB", "PRABND"}})
+             {std::pair{"PRSY", "PRSYNC"}, {"PRFC", "PRFRST"}, {"PRAB", "PRABND"}, {"PRLK", "PRLINK"}})
             addStanza("TD", kovatest::transactionStanza(tran, program));
     }
     // Starts the region; its start-up program STARTs the transactions of list.
@@ -33,7 +37,7 @@ class TaskEnds : public kovatest::ProgramRegion {
 
 // After a command the program, not the region, runs: the check is the program's (ASRA, the message names
 // the program) and its server ends after the task.
-TEST_F(TaskEnds, AProgramCheckAfterACommandAbendsASRAAndEndsItsServer) {
+TEST_F(StartedTask, AProgramCheckAfterACommandAbendsASRAAndEndsItsServer) {
     startStarting("PRSY");
     EXPECT_EQ(notes()["start.PRSY"], "0");
     ASSERT_TRUE(noted("sync.pid")) << console();
@@ -55,7 +59,7 @@ TEST_F(TaskEnds, AProgramCheckAfterACommandAbendsASRAAndEndsItsServer) {
 
 // Before the first command the task is still in region code: a runtime exception there (A158), which
 // ends the task's process; the region goes on.
-TEST_F(TaskEnds, AProgramCheckBeforeTheFirstCommandIsARuntimeExceptionInRegionCode) {
+TEST_F(StartedTask, AProgramCheckBeforeTheFirstCommandIsARuntimeExceptionInRegionCode) {
     startStarting("PRFC");
     EXPECT_TRUE(consoleLine({messageName(0x03C1606Du)})) << console();
     EXPECT_TRUE(eventually([&] { return symptoms().find("A158") != std::string::npos; }, 60s)) << symptoms();
@@ -64,18 +68,42 @@ TEST_F(TaskEnds, AProgramCheckBeforeTheFirstCommandIsARuntimeExceptionInRegionCo
 }
 
 // A task without a terminal that abends says so with its transaction, program and code.
-TEST_F(TaskEnds, AnUnhandledAbendOfATaskWithoutATerminalIsReported) {
+TEST_F(StartedTask, AnUnhandledAbendOfATaskWithoutATerminalIsReported) {
     startStarting("PRAB");
     EXPECT_TRUE(consoleLine({messageName(0x03C1104Au), "PRAB", "PRABND", "WXYZ"})) << console();
     EXPECT_EQ(notes().count("abend.came.back"), 0u);
     EXPECT_EQ(state(), 1);
 }
 
+// With the master, system, auxiliary-file and exec trace flags on, each command's text goes to the server's
+// trace whatever the levels of the components.
+TEST_F(StartedTask, TheExecTraceRecordsTheTextOfEachCommand) {
+    const std::string trace = region_.dataPath() + "/trace";
+    ASSERT_EQ(mkdir(trace.c_str(), 0700), 0) << errno;
+    startWith("PRSTRT",
+              {"MinServer=1", "MaxServer=2", "TraceFlagMaster=on", "TraceFlagSystem=on", "TraceFlagAux=on",
+               "TraceFlagExec=on", "TraceDirectorySystem=" + trace, "TraceSystemSpec=PIN=5"},
+              {{"KOVATEST_START", "PRLK"}});
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(noted("link.resp")) << console();
+    EXPECT_EQ(notes()["link.resp"], "0");
+    const auto traced = [&](const std::string &text) {
+        for (const auto &f : std::filesystem::directory_iterator(trace))
+            if (kovatest::readFile(f.path()).find(text) != std::string::npos) return true;
+        return false;
+    };
+    // The trace files are whole once their processes have ended.
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    EXPECT_TRUE(traced("EXEC KOVA LINK PROGRAM ('PRSPNT'"));
+    EXPECT_TRUE(traced("EXEC KOVA SYNCPOINT"));
+}
+
 // The syncpoint exit (the sample exit program as exit 51) sees each transaction's Syncpoint setting.
-class SyncpointExit : public TaskEnds {
+class SyncpointExit : public StartedTask {
   protected:
     void SetUp() override {
-        TaskEnds::SetUp();
+        StartedTask::SetUp();
         if (HasFatalFailure()) return;
         log_ = region_.dataPath() + "/exit.log";
         std::filesystem::copy_file(KOVA_UEX_LIBRARY, dir() + "/bin/KOVAUEX.so",
