@@ -27,6 +27,8 @@ class StartedTask : public kovatest::ProgramRegion {
         for (const auto &[tran, program] :
              {std::pair{"PRSY", "PRSYNC"}, {"PRFC", "PRFRST"}, {"PRAB", "PRABND"}, {"PRLK", "PRLINK"}})
             addStanza("TD", kovatest::transactionStanza(tran, program));
+        for (const char *tran : {"PRW1", "PRW2", "PRW3", "PRW4"})
+            addStanza("TD", kovatest::transactionStanza(tran, "PRWILD"));
     }
     // Starts the region; its start-up program STARTs the transactions of list.
     void startStarting(const std::string &list) {
@@ -72,6 +74,25 @@ TEST_F(StartedTask, AnUnhandledAbendOfATaskWithoutATerminalIsReported) {
     startStarting("PRAB");
     EXPECT_TRUE(consoleLine({messageName(0x03C1104Au), "PRAB", "PRABND", "WXYZ"})) << console();
     EXPECT_EQ(notes().count("abend.came.back"), 0u);
+    EXPECT_EQ(state(), 1);
+}
+
+// Wild addresses in argument blocks: one that cannot be read abends its task ASRA, as the program's own check
+// would, and the server goes on; an unaligned or a null one is no fault of the decoding.
+TEST_F(StartedTask, AnUnreadableArgumentAddressAbendsItsTaskASRAAndTheServerGoesOn) {
+    startWith("PRSTRT", {"MinServer=1", "MaxServer=1"}, {{"KOVATEST_START", "PRW1,PRW4,PRW2,PRW3"}});
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(noted("wild.PRW3.resp")) << console();
+    auto n = notes();
+    for (const std::string tran : {"PRW1", "PRW4"}) {
+        EXPECT_TRUE(consoleLine({messageName(0x0380F041u), tran, "ASRA"})) << console();
+        EXPECT_EQ(n.count("wild." + tran + ".resp"), 0u) << tran;
+    }
+    for (const std::string tran : {"PRW2", "PRW3"})
+        EXPECT_EQ(n.count("wild." + tran + ".resp"), 1u) << tran << ": the command came back";
+    for (const std::string tran : {"PRW1", "PRW4", "PRW3"})
+        EXPECT_EQ(n["wild." + tran + ".pid"], n["wild.PRW2.pid"]) << tran << ": one server ran them all";
+    EXPECT_EQ(console().find(messageName(0x03C1606Du)), std::string::npos) << console();
     EXPECT_EQ(state(), 1);
 }
 
