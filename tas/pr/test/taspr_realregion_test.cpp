@@ -22,8 +22,9 @@ using kovatest::messageName;
 class StartedTask : public kovatest::ProgramRegion {
   protected:
     void SetUp() override {
-        ProgramRegion::SetUp(KOVA_TASPR_PROGRAMS);
+        ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
+        addPrograms(KOVA_TASPR_PROGRAMS);
         for (const auto &[tran, program] :
              {std::pair{"PRSY", "PRSYNC"}, {"PRFC", "PRFRST"}, {"PRAB", "PRABND"}, {"PRLK", "PRLINK"}})
             addStanza("TD", kovatest::transactionStanza(tran, program));

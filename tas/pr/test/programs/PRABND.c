@@ -10,5 +10,5 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_ABEND, 1u << KOVA_BIT_ABEND_ABCODE);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_ABEND_ABCODE], "WXYZ");
     kova_api_exec_c(&b);
-    kn_note("abend.came.back", 1);
+    utx_note("abend.came.back", 1);
 }

@@ -9,5 +9,5 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_SYNCPOINT, 0);
     kova_api_exec_c(&b);
     snprintf(key, sizeof key, "syncpoint.%.4s", tran);
-    kn_note(key, (long)kn_resp(eib));
+    utx_note(key, (long)utx_resp(eib));
 }

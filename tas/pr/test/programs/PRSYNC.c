@@ -6,11 +6,11 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     (void)ca;
     (void)len;
     (void)label;
-    kn_note("sync.pid", (long)getpid());
+    utx_note("sync.pid", (long)getpid());
     PinCA_ArgBlock b = kova_block(KOVA_FN_SYNCPOINT, 0);
     kova_api_exec_c(&b);
-    kn_note("sync.resp", (long)kn_resp(eib));
+    utx_note("sync.resp", (long)utx_resp(eib));
     volatile int *volatile wild = NULL;
     *wild = 1;
-    kn_note("sync.after", 1); /* not reached */
+    utx_note("sync.after", 1); /* not reached */
 }

@@ -20,7 +20,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     (void)len;
     (void)label;
     snprintf(key, sizeof key, "wild.%.4s.pid", tran);
-    kn_note(key, (long)getpid());
+    utx_note(key, (long)getpid());
     if (strncmp(tran, "PRW4", 4) == 0) {
         PinCA_ArgBlock b = kova_block(KOVA_FN_WRITE_OPERATOR, 1u << KOVA_BIT_WRITE_OPERATOR_TEXT |
                                                                   1u << KOVA_BIT_NOHANDLE);
@@ -37,5 +37,5 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         kova_api_exec_c(&b);
     }
     snprintf(key, sizeof key, "wild.%.4s.resp", tran);
-    kn_note(key, (long)kn_resp(eib));
+    utx_note(key, (long)utx_resp(eib));
 }
