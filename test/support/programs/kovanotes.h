@@ -34,4 +34,8 @@ static inline uint32_t utx_resp(const void *eib) {
     return kova_eib_word(eib, KOVA_EIB_RESP);
 }
 
+/* A program that uses none of the five arguments of its call. */
+#define UTX_UNUSED_ARGS(tran, ca, eib, len, label)                                                           \
+    ((void)(tran), (void)(ca), (void)(eib), (void)(len), (void)(label))
+
 #endif

@@ -2,11 +2,7 @@
 #include "kovanotes.h"
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
-    (void)tran;
-    (void)ca;
-    (void)eib;
-    (void)len;
-    (void)label;
+    UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     volatile int *volatile wild = NULL;
     *wild = 1;
 }

@@ -52,8 +52,4 @@ static inline void utx_return(void) {
     kova_api_exec_c(&b);
 }
 
-/* A program that uses none of the five arguments of its call. */
-#define UTX_UNUSED_ARGS(tran, ca, eib, len, label)                                                           \
-    ((void)(tran), (void)(ca), (void)(eib), (void)(len), (void)(label))
-
 #endif
