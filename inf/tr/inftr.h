@@ -75,6 +75,13 @@ inline bool InfTR_Selected(uint16_t component, uint32_t cls) {
     return level < INFTR_LEVELS && (InfTR_ProductMaskTable[level] & cls) != 0;
 }
 
+// The test for API command records (classes 8192 and 16384), which no level selects: the master and exec
+// flags ask for them; the user and system flags choose where they go.
+inline bool InfTR_ExecWanted() {
+    const InfTR_MasterTraceArea *master = InfTR_TracePtr;
+    return master != nullptr && master->TraceFlagMaster == 1 && master->TraceFlagExec == 1;
+}
+
 // ---- record builders exported to every deliverable ----
 // Each builds its record in the calling thread's own buffer and hands it to trace generation. None fails the
 // caller: a record that cannot be built becomes an InfTR error record, or nothing once the thread has ended

@@ -74,7 +74,7 @@ struct InfTR_MasterTraceArea {
     uint8_t Reserved_8[60];
     uint32_t TraceFlagAux;      // 1: records go to per-thread auxiliary trace files
     uint32_t TraceFlagBuffer;   // 1: records go to the process's ring
-    uint32_t TraceFlagExec;     // API command trace (no record path reads it)
+    uint32_t TraceFlagExec;     // API command trace: asks for the command records (InfTR_ExecWanted)
     uint32_t TraceFlagExternal; // recorded at each process's trace start (no record path reads it)
     uint32_t Reserved_84;
     uint32_t TraceFlagMaster;    // 1: trace on at all

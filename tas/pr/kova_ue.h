@@ -1,6 +1,7 @@
 /* User-exit programs: the header every exit call passes first, the parameter blocks of the exits that
  * program control calls (13 program autoinstall, 50 dynamic distributed program link) and task control
- * calls (15 task end, 25 dynamic transaction routing) and the entry point "kova_UE_entry". A C header for
+ * calls (15 task end, 25 dynamic transaction routing), the syncpoint exit (51) that units of work call, and
+ * the entry point "kova_UE_entry". A C header for
  * exit writers; the region builds it as C++ too. Addresses are native pointers: where a 32-bit layout held an
  * address the fields after it move, so the header fills its 192-byte area with a 4-byte reserve and the
  * exit-50 block is 248 bytes. */
@@ -119,6 +120,15 @@ typedef struct KovaUE_DynamicRouting {
     uint8_t UserAreaData[128]; /* the exit's own: kept for the whole task */
     uint8_t Reserved_220[8];
 } KovaUE_DynamicRouting;
+
+/* Exit 51: syncpoint, called as a unit of work ends. */
+typedef struct KovaUE_Syncpoint {
+    uint16_t Version; /* 1 */
+    uint16_t Reserved_2;
+    uint32_t Zero;
+    uint32_t Type;           /* the point of the unit of work's end */
+    uint32_t NoPromptFinish; /* 1 when the transaction's definition says Syncpoint=no_prompt_finish */
+} KovaUE_Syncpoint;
 
 #pragma pack(pop)
 

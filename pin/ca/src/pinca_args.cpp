@@ -1,6 +1,7 @@
 // Decoding of an argument block into the options record, by the command's row of PinCA_FnTab.
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_int.h"
+#include "platform/dce/dce.h"
 #include "sup/er/super.h"
 
 #include <cstring>
@@ -15,17 +16,51 @@ void putPtr(uint8_t *field, void *p) {
     std::memcpy(field, &p, sizeof p);
 }
 
-// Copies n bytes that a by-reference slot points at into the slot itself, so that the command text shows the
-// value and a later value row of the same option reads it.
-void copyIn(PinCA_Slot slot, const void *from, size_t n, int32_t redecode) {
-    if (!redecode && from != nullptr) std::memcpy(slot, from, n);
+// Runs read, which reads through an address the program gave: false when that address cannot be read. The
+// program check is the program's, not region code's: it is caught here, where nothing is held.
+template <class Read> bool readsThrough(Read &&read) {
+    volatile bool done = true;
+    // clang-format off
+    TRY
+        read();
+    CATCH(exc_illaddr_e)
+        done = false;
+    CATCH(exc_SIGBUS_e)
+        done = false;
+    ENDTRY
+    // clang-format on
+    return done;
 }
 
-// Where a string option's text lies: in the slot up to 8 characters, else at the slot's address.
-const char *stringSource(const AgData *d, const PinCA_Slot &slot) {
-    const char *text = d->Length <= sizeof(PinCA_Slot) ? reinterpret_cast<const char *>(slot)
-                                                       : static_cast<const char *>(PinCA_SlotGetPtr(slot));
-    return text != nullptr ? text : "";
+// An address of argument n that cannot be read abends the task as a program check of the program would,
+// without ending its server.
+void unreadable(const PinCA_ArgBlockExtended *block, uint32_t n, const void *p) {
+    SUPER_FAIL("FALSE", KOVA_COMP_PR, PINCA_MSN_UNREADABLE, "ASRA", SUPER_HALT_TASK,
+               "Argument<%u> of FnCode<%d> cannot be read at <%p>", n, int(block->FnCode), p);
+}
+
+// Copies n bytes that a by-reference slot points at into the slot itself, so that the command text shows the
+// value and a later value row of the same option reads it.
+void copyIn(PinCA_ArgBlockExtended *block, uint32_t slotNo, const void *from, size_t n, int32_t redecode) {
+    if (redecode || from == nullptr) return;
+    uint8_t value[8];
+    if (!readsThrough([&] { std::memcpy(value, from, n); })) unreadable(block, slotNo, from);
+    std::memcpy(block->ArgValues[slotNo], value, n);
+}
+
+// Copies a string option's text into field: from the slot up to 8 characters, else from the slot's address.
+// For a display (redecode) an unreadable text is empty.
+void stringIn(PinCA_ArgBlockExtended *block, uint32_t slotNo, const AgData *d, char *field,
+              int32_t redecode) {
+    const PinCA_Slot &slot = block->ArgValues[slotNo];
+    if (d->Length <= sizeof(PinCA_Slot)) {
+        PinCA_StrIn(field, reinterpret_cast<const char *>(slot), int32_t(d->Length));
+        return;
+    }
+    const char *text = static_cast<const char *>(PinCA_SlotGetPtr(slot));
+    if (readsThrough([&] { PinCA_StrIn(field, text != nullptr ? text : "", int32_t(d->Length)); })) return;
+    if (!redecode) unreadable(block, slotNo, text);
+    PinCA_StrIn(field, "", int32_t(d->Length));
 }
 
 void decodeOption(PinCA_ArgBlockExtended *block, PincaOptions *options, const AgData *d, uint32_t n,
@@ -37,7 +72,7 @@ void decodeOption(PinCA_ArgBlockExtended *block, PincaOptions *options, const Ag
     if (PinCA_IsAddressType(d->ArgType)) {
         void *p = PinCA_SlotGetPtr(slot);
         putPtr(field, p);
-        if (d->ArgType <= 6) copyIn(slot, p, bytes[d->ArgType], redecode);
+        if (d->ArgType <= 6) copyIn(block, n, p, bytes[d->ArgType], redecode);
         return;
     }
     switch (d->ArgType) {
@@ -51,7 +86,7 @@ void decodeOption(PinCA_ArgBlockExtended *block, PincaOptions *options, const Ag
         std::memcpy(field, slot, bytes[d->ArgType]);
         return;
     case 10:
-        PinCA_StrIn(reinterpret_cast<char *>(field), stringSource(d, slot), int32_t(d->Length));
+        stringIn(block, n, d, reinterpret_cast<char *>(field), redecode);
         return;
     case 18: {
         // Raw bytes from the slot onwards, never past the block.
@@ -98,7 +133,8 @@ bool listed(const PinCA_ArgBlockExtended *block, uint32_t opCode) {
     return false;
 }
 
-void decodeNamedList(PinCA_ArgBlockExtended *block, PincaOptions *options, const AgData *table) {
+void decodeNamedList(PinCA_ArgBlockExtended *block, PincaOptions *options, const AgData *table,
+                     int32_t redecode) {
     SUPER_ASSERT(block->ArgCount >= 0 && block->ArgCount <= int16_t(PINCA_AGMAX), KOVA_COMP_PR,
                  PINCA_MSN_BAD_ARGCOUNT, "A57A", SUPER_HALT_TASK, "Bad ArgCount<%d>", int(block->ArgCount));
     options->ListCount = block->ArgCount;
@@ -122,7 +158,7 @@ void decodeNamedList(PinCA_ArgBlockExtended *block, PincaOptions *options, const
                            PINCA_MSN_TOO_MANY_STRINGS, "A57A", SUPER_HALT_TASK,
                            "Max number of aggregate string values (=%d) exceeded", int(PINCA_MAX_AG_STRINGS));
             char *buffer = options->AgStrings[strings++];
-            PinCA_StrIn(buffer, stringSource(d, slot), int32_t(d->Length));
+            stringIn(block, uint32_t(i), d, buffer, redecode);
             e.Area = buffer;
         } else if (PinCA_IsAddressType(d->ArgType)) {
             e.Area = PinCA_SlotGetPtr(slot);
@@ -174,7 +210,7 @@ KOVA_EXPORT void PinCA_Args2Opts(PinCA_ArgBlockExtended *block, PincaOptions *op
         decodeList(block, options, row->Type == PINCA_FN_AID);
         return;
     case PINCA_FN_LIST:
-        decodeNamedList(block, options, static_cast<const AgData *>(row->FnOpData));
+        decodeNamedList(block, options, static_cast<const AgData *>(row->FnOpData), redecode);
         return;
     case PINCA_FN_NONE:
         return;

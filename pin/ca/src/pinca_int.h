@@ -24,6 +24,7 @@ enum : uint32_t {
     PINCA_MSN_ATTACH = 16,
     PINCA_MSN_DESCRIPTION = 17,
     PINCA_MSN_FREE_DESCRIPTION = 18,
+    PINCA_MSN_UNREADABLE = 19,
 };
 
 // Whether a slot of this argument type holds an address of the program's own.

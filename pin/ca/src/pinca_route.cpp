@@ -102,7 +102,7 @@ void traceCommandEvent(bool abended, const uint8_t *eib) {
 // The exec trace's entry and exit records: {function code or EIBRESP, EIBRESP2, command name (32 and a zero),
 // pad, text length, text}. The text is built again at exit, so that it shows the values after the command.
 void traceExec(bool entry, PincaOptions *options) {
-    if (!INFTR_WANTED(PINCA_TRACE_COMPONENT, entry ? INFTR_CLASS_EXEC_ENTRY : INFTR_CLASS_EXEC_EXIT)) return;
+    if (!InfTR_ExecWanted()) return;
     uint8_t record[44 + PINCA_EXEC_TEXT_MAX + 1] = {};
     char *text = reinterpret_cast<char *>(record + 44);
     if (PinCA_BuildCommandString(nullptr, text, options) != 0) return;

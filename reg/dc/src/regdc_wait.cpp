@@ -9,7 +9,7 @@ KOVA_EXPORT int32_t RegDC_WaitTimeout(void) {
     // Outside a transaction there is no definition to take a time-out from: the wait has no limit.
     const TCA *tca = TasTA_TheTCA;
     const RegDC_UseControl_t *tranUse =
-        tca != nullptr ? static_cast<const RegDC_UseControl_t *>(tca->Task.TranDef.get()) : nullptr;
+        tca != nullptr ? static_cast<const RegDC_UseControl_t *>(tca->Task.TranUse.get()) : nullptr;
     return tranUse != nullptr && tranUse->IEntry ? RegTR_DeadLockTimeout(tranUse->IEntry) : 0;
 }
 

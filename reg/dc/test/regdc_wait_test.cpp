@@ -33,7 +33,7 @@ TEST_F(RegDCWait, DeadLockTimeoutEndsTheWaitWithTheLockHeldAgain) {
     std::memcpy(static_cast<char *>(tran) + REGTR_DEADLOCKTIMEOUT_OFFSET, &second, 4);
     EXPECT_EQ(RegTR_DeadLockTimeout(tran), 1);
     static_cast<RegDC_UseControl_t *>(use)->IEntry = static_cast<RegDC_Private_t *>(tran);
-    TasTA_TheTCA->Task.TranDef = use;
+    TasTA_TheTCA->Task.TranUse = use;
 
     RegDC_Private_t *e = holdWaiter();
     RegDC_WaitControl_t wait = {&e->Mutex, &e->Cond};
@@ -42,7 +42,7 @@ TEST_F(RegDCWait, DeadLockTimeoutEndsTheWaitWithTheLockHeldAgain) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
     EXPECT_EQ(e->Mutex.OwnerThread, drav_ThreadSelf()) << "the entry lock is held again";
     EXPECT_FALSE(e->Cond.Chain.First);
-    TasTA_TheTCA->Task.TranDef = nullptr;
+    TasTA_TheTCA->Task.TranUse = nullptr;
     EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, e, nullptr, REGDC_DELTAMODE_QUICK), 0u);
 }
 

@@ -14,16 +14,17 @@ namespace {
 constexpr SupER_MessageNumber kWaitUsedUp = 0x0E40D05C; // QMV057023I: transaction, current entry
 constexpr uint32_t kMsnNullInput = 32;
 constexpr uint32_t kMsnUsedUp = 33;
-// Definition and entry blocks carry the transaction id this far in.
+// Where the transaction id lies: a transaction definition's is its key; an entry block's lies 28 bytes in.
+constexpr size_t kDefinitionKeyOffset = 160;
 constexpr size_t kEntryTranIdOffset = 28;
 
 // The four-character id of block, or "????" without one.
-void tranIdOf(const void *block, char (&id)[5]) {
+void tranIdOf(const void *block, size_t offset, char (&id)[5]) {
     if (block == nullptr) {
         std::memcpy(id, "????", 5);
         return;
     }
-    std::memcpy(id, static_cast<const char *>(block) + kEntryTranIdOffset, 4);
+    std::memcpy(id, static_cast<const char *>(block) + offset, 4);
     id[4] = '\0';
 }
 
@@ -46,8 +47,10 @@ uint32_t SupER_SleepOnTransientError(int32_t frequency, uint32_t *iterations, in
     }
     if (timeout[0] < 1) {
         char definition[5], entry[5];
-        tranIdOf(tca != nullptr ? static_cast<const void *>(tca->Task.TranDef) : nullptr, definition);
-        tranIdOf(tca != nullptr ? static_cast<const void *>(tca->Task.TranEntry) : nullptr, entry);
+        tranIdOf(tca != nullptr ? static_cast<const void *>(tca->Task.TranDef) : nullptr,
+                 kDefinitionKeyOffset, definition);
+        tranIdOf(tca != nullptr ? static_cast<const void *>(tca->Task.TranEntry) : nullptr,
+                 kEntryTranIdOffset, entry);
         SupER_Log(SUPER_CONSOLE, kWaitUsedUp, kMsnUsedUp, definition, entry);
         INFTR_RETURN_RC(SUPER_RC_WAIT_USED_UP);
     }

@@ -3,6 +3,7 @@
 // in a child whose standard error (the console without region memory) goes to a file the test reads.
 #include "sup/er/super.h"
 
+#include "reg/tr/regtr.h"
 #include "sup/os/test/mutex_region.h"
 #include "tas/ta/tasta.h"
 #include "test/support/kovatest.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -27,11 +29,11 @@ void redirectStderr(const std::string &path) {
     close(fd);
 }
 
-// A block whose transaction id lies 28 bytes in, below 4 GiB so that a region address holds it.
-void *tranBlock(const std::string &id) {
+// A block whose transaction id lies offset bytes in, below 4 GiB so that a region address holds it.
+void *tranBlock(const std::string &id, size_t offset) {
     void *page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     if (page == MAP_FAILED) return nullptr;
-    std::memcpy(static_cast<char *>(page) + 28, id.data(), 4);
+    std::memcpy(static_cast<char *>(page) + offset, id.data(), 4);
     return page;
 }
 
@@ -44,8 +46,8 @@ KOVATEST_CHILD(backoff_loop) {
     if (args[2] != "none") {
         std::memcpy(tca.TCASignature, "QMV14TCA", 8);
         tca.Task.TransientErrorLimit = uint32_t(std::stoul(args[2]));
-        if (args[4] != "-") tca.Task.TranDef = tranBlock(args[4]);
-        if (args[5] != "-") tca.Task.TranEntry = tranBlock(args[5]);
+        if (args[4] != "-") tca.Task.TranDef = tranBlock(args[4], offsetof(RegTR_IEntry, Key));
+        if (args[5] != "-") tca.Task.TranEntry = tranBlock(args[5], 28);
         TasTA_TheTCA = &tca;
     }
     const int32_t frequency = std::stoi(args[3]);

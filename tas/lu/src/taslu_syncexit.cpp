@@ -3,6 +3,7 @@
 #include "sto/ta/stota.h"
 #include "tas/lu/src/taslu_int.h"
 #include "tas/lu/taslu_cmd.h"
+#include "tas/pr/kova_ue.h"
 #include "tas/pr/taspr.h"
 
 #include <cstring>
@@ -13,14 +14,8 @@ constexpr uint32_t kSyncpointSlot = 6;
 constexpr uint32_t kMsgExitNotCalled = 0x04031131;
 constexpr uint32_t kMsgExitBadResult = 0x04032136;
 
-// The block an outside exit program reads: offsets are part of its interface.
-struct SyncpointExitBlock {
-    uint16_t Version; // 1
-    uint16_t Reserved;
-    uint32_t Zero;
-    uint32_t Type;           // TASLU_SYNCEXIT_*
-    uint32_t NoPromptFinish; // the transaction definition's Syncpoint is no_prompt_finish
-};
+// The block an outside exit program reads (Type: TASLU_SYNCEXIT_*): offsets are part of its interface.
+using SyncpointExitBlock = KovaUE_Syncpoint;
 static_assert(sizeof(SyncpointExitBlock) == 16);
 
 } // namespace

@@ -1,5 +1,5 @@
 /* A sample user-exit program: it records every call it gets and answers a configured code. Installed in
- * the install tree's bin directory; define a program with PathName "KOVAUEX" and UserExitNumber 13, 25 or 50
+ * the install tree's bin directory; define a program with PathName "KOVAUEX" and UserExitNumber 13, 25, 50 or 51
  * (or any other exit) to use it.
  * Configuration: the environment variable KOVAUEX_ANSWER (a number, default 0) is the answer to every call;
  * KOVAUEX_LOG names a file that gets one line per call. For exit 25, KOVAUEX_DTR_PROGRAM names the program
@@ -18,12 +18,13 @@
 
 typedef struct KovaUEX_Call {
     uint16_t ExitNumber;
-    uint32_t Function; /* exit 50: the block's Function; exit 13: its RequestKind */
+    uint32_t Function; /* exit 50: the block's Function; exit 13: its RequestKind; exit 51: its Type */
     char ProgName[9];
     char TargetSysId[5];   /* exit 50 */
     char UserId[9];        /* exit 50 */
     uint32_t UserAreaSeen; /* the per-task count this exit found in the header's user area */
     uint32_t LinkAreaSeen; /* exits 25 and 50: 1 when the mark of the route selection was still there */
+    uint32_t NoPromptFinish; /* exit 51 */
 } KovaUEX_Call;
 
 static struct {
@@ -103,9 +104,12 @@ static void logLine(const KovaUE_Header *h, const KovaUEX_Call *c, uint32_t answ
     if (name == NULL) return;
     FILE *f = fopen(name, "a");
     if (f == NULL) return;
-    fprintf(f, "%s exit %u tran %.4s task %u function %u program %s sysid %s seen %u mark %u answer %u\n",
+    fprintf(f,
+            "%s exit %u tran %.4s task %u function %u program %s sysid %s seen %u mark %u answer %u "
+            "nopromptfinish %u\n",
             h->ExitName, (unsigned)h->ExitNumber, h->TranId, (unsigned)h->TaskNumber, (unsigned)c->Function,
-            c->ProgName, c->TargetSysId, (unsigned)c->UserAreaSeen, (unsigned)c->LinkAreaSeen, (unsigned)answer);
+            c->ProgName, c->TargetSysId, (unsigned)c->UserAreaSeen, (unsigned)c->LinkAreaSeen, (unsigned)answer,
+            (unsigned)c->NoPromptFinish);
     fclose(f);
 }
 
@@ -158,6 +162,10 @@ uint32_t kova_UE_entry(KovaUE_Header *header, void *block) {
         if (installPath[0] != '\0') copy(b->PathName, sizeof b->PathName, installPath);
         if (b->PathName[0] == '\0') copy(b->PathName, sizeof b->PathName, b->ProgName);
         b->EnableStatus = 0x17;
+    } else if (header->ExitNumber == 51 && block != NULL) {
+        const KovaUE_Syncpoint *s = (const KovaUE_Syncpoint *)block;
+        c.Function = s->Type;
+        c.NoPromptFinish = s->NoPromptFinish;
     }
     if (callCount < KOVAUEX_CALLS) calls[callCount] = c;
     ++callCount;

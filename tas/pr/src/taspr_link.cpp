@@ -214,7 +214,9 @@ KOVA_EXPORT uint32_t TasPR_IRun(const char *Prog, void *CommArea, int16_t Length
     TasPR_ProgramLevel *level = t.CurrentLevel.get();
     bool pgmidErr = false;
     bool first = true;
+    bool unhandled = false; // the last program's abend was not taken over by an abend program
     do {
+        unhandled = false;
         if (first && InputMsg != nullptr && InputMsgLen > 0 &&
             TasTA_MyTCA()->Task.PrinFacility.get() != nullptr)
             TasPR_InputMsg(InputMsg, InputMsgLen, nullptr, 1);
@@ -256,6 +258,7 @@ KOVA_EXPORT uint32_t TasPR_IRun(const char *Prog, void *CommArea, int16_t Length
                 level->NextProg.CommArea = level->CurrentProg.CommArea;
                 level->NextProg.CommAreaLen = level->CurrentProg.CommAreaLen;
             }
+            unhandled = action.Kind != 1;
             t.AbendState = 0;
             break;
         }
@@ -280,6 +283,9 @@ KOVA_EXPORT uint32_t TasPR_IRun(const char *Prog, void *CommArea, int16_t Length
             std::memcpy(eib + KOVA_EIB_RESP, &resp, 4);
         }
     }
+    // Ending the task's last level reports its abend, which it reads from the abend state.
+    if (unhandled) t.AbendState = 2;
     TasPR_Terminate();
+    if (unhandled) t.AbendState = 0;
     return rc;
 }

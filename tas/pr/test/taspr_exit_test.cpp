@@ -26,6 +26,7 @@ struct Call {
     char UserId[9];
     uint32_t UserAreaSeen;
     uint32_t LinkAreaSeen;
+    uint32_t NoPromptFinish;
 };
 
 constexpr uint32_t kFault = 0xFFFFFFFFu;

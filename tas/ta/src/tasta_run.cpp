@@ -179,6 +179,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
         return failSetUp("A141");
     }
     task->TranUse = use;
+    task->TranDef = use->IEntry.get();
     task->DeadLockTimeout = tran.DeadLockTimeout;
 
     const int32_t kind = task->StartKind;

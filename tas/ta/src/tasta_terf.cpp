@@ -194,6 +194,8 @@ void CollectGarbage(int32_t, uint32_t retry) {
 void FreeTransaction(int32_t, uint32_t retry) {
     if (retry > 1) return;
     TCA_Task *task = &me()->Task;
+    // The definition may go with the use: nothing may read it after.
+    task->TranDef = nullptr;
     if (retry == 0 && task->TranUse) RegTR_EndUseRun(static_cast<RegDC_UseControl_t *>(task->TranUse.get()));
     task->TranUse = nullptr;
     if (threadTid_Lookup() != 0)
