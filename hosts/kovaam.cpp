@@ -4,7 +4,7 @@
 
 #include "kon/ts/conts.h"
 #include "reg/re/regre.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
 
 int main(int argc, char **argv) {
     if (kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_APPMAN) != 0) return 1;

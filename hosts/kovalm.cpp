@@ -5,7 +5,7 @@
 
 #include "kon/co/conco_listn.h"
 #include "sup/os/supos_process.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
 
 int main(int argc, char **argv) {
     if (kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_LM) != 0) return 1;

@@ -6,7 +6,8 @@
 // defines them with REGDC_DEFINE_FRONTS.
 #pragma once
 
-#include "reg/dc/regdc.h"
+#include "reg/dc/regdc_codes.h"
+#include "reg/dc/regdc_rca.h"
 
 #include <cstdint>
 

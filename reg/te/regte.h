@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/kovabase.h"
-#include "reg/dc/regdc.h"
+#include "reg/dc/regdc_rca.h"
 #include "reg/dc/regdc_front.h"
 
 #include <cstdint>

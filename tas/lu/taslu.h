@@ -8,7 +8,7 @@
 #include "base/kovabase.h"
 #include "base/regionptr.h"
 #include "dam/jo/damjo.h"
-#include "reg/dc/regdc.h"
+#include "reg/dc/regdc_rca.h"
 #include "sup/pr/suppr_cond.h"
 #include "sup/pr/suppr_idpool.h"
 #include "sup/pr/suppr_mutex.h"

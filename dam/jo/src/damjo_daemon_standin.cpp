@@ -7,7 +7,7 @@
 
 #include "kon/co/conco.h"
 #include "sup/pr/suppr_event.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
 
 namespace {
 enum : int32_t { LOG_DAEMON_ID = 2 };

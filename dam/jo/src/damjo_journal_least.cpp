@@ -6,6 +6,7 @@
 #include "reg/jo/regjo.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_cmd.h"
+#include "reg/dc/regdc.h"
 
 #include <cstdio>
 

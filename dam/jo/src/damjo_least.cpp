@@ -9,7 +9,8 @@
 #include "sup/os/src/supos_owner.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <atomic>
 #include <cerrno>

@@ -3,6 +3,7 @@
 #include "inf/du/infdu.h"
 
 #include "inf/tr/inftr_master.h"
+#include "kon/co/conco.h"
 #include "kon/ts/conts.h"
 #include "pin/ca/pinca.h"
 #include "platform/dce/dce.h"
@@ -23,6 +24,7 @@
 #include "sup/pr/suppr_mutex.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
+#include "reg/dc/regdc.h"
 
 namespace {
 

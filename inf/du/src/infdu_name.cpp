@@ -3,7 +3,8 @@
 #include "inf/du/infdu.h"
 
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

@@ -7,7 +7,8 @@
 #include "inf/tr/src/inftr_int.h"
 
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 namespace {
 

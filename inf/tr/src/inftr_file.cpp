@@ -5,7 +5,8 @@
 
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,7 +5,8 @@
 #include "inf/tr/inftr_commands.h"
 
 #include "inf/tr/test/inftr_fixture.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <memory>
 #include <sys/mman.h>

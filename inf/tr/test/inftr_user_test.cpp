@@ -4,7 +4,8 @@
 // that cannot be opened or written.
 #include "inf/tr/test/inftr_file_fixture.h"
 #include "sup/os/test/other_user.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
 #include <csignal>

@@ -46,6 +46,7 @@
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta.h"
 #include "ter/sh/tersh.h"
+#include "reg/dc/regdc.h"
 
 #include <cerrno>
 #include <cinttypes>

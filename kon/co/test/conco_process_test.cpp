@@ -18,6 +18,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_event.h"
 #include "test/support/kovatest.h"
+#include "tas/ta/tasta.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,8 @@
 
 #include "inf/du/infdu.h"
 #include "inf/tr/inftr.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

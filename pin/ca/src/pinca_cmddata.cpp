@@ -5,7 +5,8 @@
 #include "pin/ca/src/pinca_int.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstddef>
 #include <cstring>

@@ -5,7 +5,8 @@
 #include "pin/ca/src/pinca_task.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/pr/suppr_mutex.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

@@ -4,7 +4,8 @@
 #include "reg/dc/regdc_ec.h"
 #include "reg/dc/regdc_front.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 KOVA_EXPORT void RegDC_ECSetResp(uint32_t Resp, uint32_t Resp2, int32_t WithResp2) {
     EIB *eib = TasTA_MyTCA()->Task.EIBPtr.get();

@@ -5,6 +5,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "reg/dc/regdc.h"
 
 #include <cstring>
 

@@ -7,6 +7,7 @@
 #include "inf/tr/inftr.h"
 #include "reg/dc/regdc_tables.h"
 #include "sup/er/super.h"
+#include "reg/dc/regdc.h"
 
 #include <cstring>
 #include <iterator>

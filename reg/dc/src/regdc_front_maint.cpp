@@ -7,6 +7,8 @@
 #include "inf/cs/infcs.h"
 #include "inf/tr/inftr.h"
 #include "reg/dc/regdc_tables.h"
+#include "sup/er/super.h"
+#include "reg/dc/regdc.h"
 
 #include <string>
 #include <vector>

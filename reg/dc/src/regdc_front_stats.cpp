@@ -8,6 +8,7 @@
 #include "inf/tr/inftr.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "reg/dc/regdc.h"
 
 #include <cstring>
 #include <vector>

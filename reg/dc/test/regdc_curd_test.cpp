@@ -7,6 +7,7 @@
 #include "reg/se/regse.h"
 #include "reg/tr/regtr.h"
 #include "ter/sh/tersh.h"
+#include "tas/ta/tasta.h"
 
 #include <cstring>
 #include <deque>

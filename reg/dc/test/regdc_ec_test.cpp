@@ -3,7 +3,9 @@
 #include "reg/dc/regdc_ec.h"
 #include "reg/dc/regdc_front.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
+#include "reg/dc/regdc.h"
 
 #include <gtest/gtest.h>
 

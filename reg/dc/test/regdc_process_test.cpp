@@ -4,6 +4,7 @@
 // application manager, cleans up B's task control area, and A's delete then succeeds. Inserts and deletes
 // that wait on a bucket another process keeps pinning are woken when its holds end.
 #include "reg/dc/test/regdc_region.h"
+#include "kon/co/conco.h"
 
 #include <csignal>
 #include <cstring>

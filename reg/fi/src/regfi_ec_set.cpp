@@ -7,8 +7,10 @@
 #include "inf/tr/inftr.h"
 #include "reg/se/regse.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 #include "tas/ta/tasta_cmd.h"
+#include "reg/dc/regdc.h"
 
 #include <cstring>
 

@@ -9,7 +9,8 @@
 #include "reg/dc/regdc_ec.h"
 #include "reg/se/regse.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 #include "tas/ta/tasta_cmd.h"
 
 #include <cstddef>

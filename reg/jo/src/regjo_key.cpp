@@ -3,6 +3,7 @@
 #include "reg/jo/regjo.h"
 
 #include "sup/er/super.h"
+#include "reg/dc/regdc.h"
 
 #include <cstring>
 

@@ -10,6 +10,7 @@
 #include "reg/dc/regdc_stanza.h"
 #include "reg/dc/regdc_tables.h"
 #include "sup/er/super.h"
+#include "reg/dc/regdc.h"
 
 #include <cstring>
 #include <string>

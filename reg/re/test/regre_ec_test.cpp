@@ -8,6 +8,7 @@
 #include "sup/os/supos_sysinfo.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta.h"
 
 #include <array>
 #include <string>

@@ -4,7 +4,8 @@
 #include "reg/tr/regtr.h"
 
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/dc/regdc_ec.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"

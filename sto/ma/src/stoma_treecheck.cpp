@@ -8,7 +8,8 @@
 #include "sup/os/supos_security.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/pr/taspr.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cerrno>
 #include <cstdio>

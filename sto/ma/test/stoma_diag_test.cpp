@@ -4,7 +4,8 @@
 #include "sto/ma/src/stoma_debug.h"
 
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
 #include <cstdlib>

@@ -4,12 +4,13 @@
 #include "sto/ma/stoma.h"
 
 #include "inf/du/infdu.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
+#include "tas/ta/tasta_tca.h"
 #include "sto/ma/src/stoma_heap.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/pr/suppr_exc.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
 #include "test/support/kovatest.h"
 
 #include <cstring>

@@ -5,7 +5,8 @@
 
 #include "inf/du/infdu.h"
 #include "sto/re/src/store_loadint.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
 
 #include <cstddef>

@@ -4,7 +4,8 @@
 #include "sto/re/store.h"
 
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sto/re/src/store_halt.h"
 #include "sup/er/super.h"

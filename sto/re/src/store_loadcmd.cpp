@@ -9,7 +9,8 @@
 #include "reg/se/regse.h"
 #include "sto/re/src/store_region.h"
 #include "tas/pr/taspr.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <chrono>
 #include <cstring>

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 

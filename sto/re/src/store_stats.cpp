@@ -5,7 +5,8 @@
 
 #include "inf/st/infst.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 
 #include <cstring>
 

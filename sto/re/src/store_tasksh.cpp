@@ -6,7 +6,8 @@
 
 #include "inf/ev/infev.h"
 #include "sto/re/src/store_region.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 #include <unistd.h>

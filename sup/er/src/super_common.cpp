@@ -4,7 +4,8 @@
 #include "sup/er/src/super_int.h"
 
 #include "inf/du/infdu.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/os/supos_clock.h"
 #include "sup/pr/suppr_mutex.h"

@@ -6,14 +6,15 @@
 
 #include "inf/du/infdu.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sup/os/supos_locale.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_security.h"
 #include "sup/pr/suppr_event.h"
 #include "sup/pr/suppr_mutex.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 #include "tas/ta/tasta_event.h"
 
 #include <cstdio>

@@ -9,7 +9,8 @@
 #include "platform/toolkit/ombrix.h"
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <atomic>
 #include <clocale>

@@ -5,7 +5,8 @@
 
 #include "inf/tr/inftr.h"
 #include "platform/toolkit/ombrix.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdio>
 #include <cstring>

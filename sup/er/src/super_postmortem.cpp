@@ -6,7 +6,8 @@
 #include "inf/tr/inftr.h"
 #include "platform/dce/dce.h"
 #include "sup/os/supos_traceback.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdio>
 #include <cstring>

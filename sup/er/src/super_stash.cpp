@@ -8,7 +8,8 @@
 #include "inf/tr/inftr.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/os/supos_traceback.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <pthread.h>
 

@@ -4,7 +4,8 @@
 #include "sup/er/super.h"
 
 #include "sup/os/test/mutex_region.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,8 @@
 #include "platform/toolkit/ombrix.h"
 #include "sup/er/src/super_int.h"
 #include "sup/os/supos_traceback.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <gtest/gtest.h>
 

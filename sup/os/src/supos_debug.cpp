@@ -10,7 +10,8 @@
 #include "sup/os/supos_signal.h"
 #include "sup/os/supos_traceback.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdio>
 #include <cstdlib>

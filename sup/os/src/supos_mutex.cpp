@@ -4,7 +4,8 @@
 #include "sup/os/src/supos_mutexint.h"
 
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "sup/er/super.h"
 
 #include <atomic>

@@ -5,7 +5,8 @@
 #include "sup/os/supos_shmem.h"
 
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 #include "sup/os/src/supos_shmobj.h"

@@ -4,10 +4,10 @@
 #include "sup/os/supos_stack.h"
 
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
 #include "sup/er/super.h"
 #include "sup/os/src/supos_procfs.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 #include <pthread.h>

@@ -7,7 +7,8 @@
 #include "platform/debugger/kovaidebug.h"
 #include "sup/os/supos_traceback.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>

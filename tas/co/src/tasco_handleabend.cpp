@@ -10,6 +10,7 @@
 #include "reg/se/regse.h"
 #include "sup/er/super.h"
 #include "tas/pr/taspr.h"
+#include "reg/dc/regdc.h"
 
 #include <cstring>
 

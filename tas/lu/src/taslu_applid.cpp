@@ -4,7 +4,8 @@
 
 #include "dam/jo/damjo.h"
 #include "platform/toolkit/ombrix_tran.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // lock: every block is address-checked first and the walk runs under the dumps' exception guard.
 #include "inf/du/infdu.h"
 #include "inf/st/infst.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
 #include "sto/re/store.h"
 #include "tas/lu/src/taslu_int.h"
 

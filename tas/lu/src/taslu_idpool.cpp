@@ -3,7 +3,8 @@
 #include "tas/lu/taslu.h"
 
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "sup/er/super.h"
 
 #include <cstring>

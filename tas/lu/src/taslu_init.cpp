@@ -3,7 +3,8 @@
 // global-id block, the server-side-transaction switch, the log registration and the process's file-control
 // switch.
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "tas/lu/src/taslu_int.h"

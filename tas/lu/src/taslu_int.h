@@ -7,7 +7,8 @@
 #include "platform/toolkit/ombrix.h"
 #include "sup/er/super.h"
 #include "tas/lu/taslu.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <atomic>
 #include <cstdint>

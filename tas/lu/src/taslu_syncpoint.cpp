@@ -4,7 +4,7 @@
 // SYNCPOINT command. The registered resource managers run inside tran_End or tran_Abort.
 #include "com/su/comsu.h"
 #include "dam/ts/damts.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
 #include "pin/ca/pinca.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "sup/pr/suppr_sharelock.h"

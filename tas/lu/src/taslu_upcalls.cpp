@@ -3,7 +3,7 @@
 // transaction structure through its states, collect the registrations' votes and end the structure. Each
 // outer function makes the calling thread safe for region code around its inner function.
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "sto/re/store.h"
 #include "sup/pr/suppr_sharelock.h"

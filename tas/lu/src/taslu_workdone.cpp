@@ -3,7 +3,8 @@
 // table for a recovery server. Also the consistency check of the units-of-work structures.
 #include "dam/td/damtd.h"
 #include "dam/ts/damts.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "tas/lu/src/taslu_int.h"
 #include "tas/lu/taslu_cmd.h"
 

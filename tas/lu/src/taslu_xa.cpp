@@ -4,7 +4,7 @@
 #include "inf/du/infdu.h"
 #include "inf/tr/inftr.h"
 #include "inf/tr/inftr_toolkit.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
 #include "pin/ca/pinca.h"
 #include "reg/xa/regxa.h"
 #include "sto/re/store.h"

@@ -5,7 +5,8 @@
 #pragma once
 
 #include "base/functoken.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc.h"
 #include "platform/toolkit/ombrix_tran.h"

@@ -4,7 +4,8 @@
 #include "tas/lu/taslu.h"
 
 #include "sto/re/test/store_region.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

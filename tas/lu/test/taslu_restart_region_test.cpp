@@ -6,7 +6,8 @@
 #include "hosts/hostjoin.h"
 #include "sto/re/store.h"
 #include "tas/lu/test/taslu_fixture.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 #include "test/support/realregion.h"
 

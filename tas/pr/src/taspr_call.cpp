@@ -13,7 +13,8 @@
 #include "sup/tm/suptm.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/pr/src/taspr_int.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 #include "tas/ta/tasta_cmd.h"
 
 #include <cstdlib>

@@ -3,7 +3,8 @@
 // the request that ships a LINK to another system through function shipping.
 #include "com/fs/comfs.h"
 #include "com/su/comsu.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "pin/ca/pinca.h"
 #include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
@@ -12,7 +13,7 @@
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/pr/src/taspr_int.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

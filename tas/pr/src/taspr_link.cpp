@@ -7,7 +7,8 @@
 #include "sup/er/super.h"
 #include "tas/co/tasco.h"
 #include "tas/pr/src/taspr_int.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 #include "tas/ta/tasta_cmd.h"
 
 #include <cstring>

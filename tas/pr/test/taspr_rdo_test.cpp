@@ -5,6 +5,7 @@
 
 #include "tas/ta/tasta_event.h"
 #include "test/support/kovatest.h"
+#include "reg/dc/regdc.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "com/su/comsu_bet.h"
 #include "reg/te/regte.h"
 #include "ter/bm/terbm.h"
+#include "reg/dc/regdc.h"
 
 #include <gtest/gtest.h>
 

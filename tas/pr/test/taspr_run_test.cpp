@@ -6,6 +6,8 @@
 #include "platform/dce/dce.h"
 #include "sup/er/super.h"
 #include "test/support/kovatest.h"
+#include "tas/ta/tasta.h"
+#include "reg/dc/regdc.h"
 
 #include <gtest/gtest.h>
 

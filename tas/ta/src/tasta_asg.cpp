@@ -11,7 +11,10 @@
 #include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
 #include "sup/er/super.h"
+#include "tas/pr/taspr.h"
 #include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta.h"
+#include "reg/dc/regdc.h"
 
 using namespace pinca_out;
 

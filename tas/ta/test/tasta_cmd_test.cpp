@@ -11,6 +11,7 @@
 #include "tas/ta/src/tasta_cpu.h"
 #include "tas/ta/src/tasta_stats.h"
 #include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta.h"
 
 #include <string>
 #include <sys/mman.h>

@@ -4,7 +4,8 @@
 #include "ter/bm/terbm.h"
 
 #include "inf/du/infdu.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 
