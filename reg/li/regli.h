@@ -4,7 +4,7 @@
 
 #include "base/kovabase.h"
 #include "base/regionptr.h"
-#include "com/ip/comip.h"
+#include "com/ip/comip_share.h"
 #include "reg/dc/regdc_rca.h"
 #include "reg/dc/regdc_front.h"
 #include "reg/dc/regdc_front_maint.h"

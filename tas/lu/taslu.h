@@ -7,7 +7,7 @@
 #include "base/functoken.h"
 #include "base/kovabase.h"
 #include "base/regionptr.h"
-#include "dam/jo/damjo.h"
+#include "dam/jo/damjo_handle.h"
 #include "reg/dc/regdc_rca.h"
 #include "sup/pr/suppr_cond.h"
 #include "sup/pr/suppr_idpool.h"

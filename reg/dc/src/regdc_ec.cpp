@@ -3,6 +3,7 @@
 #include "reg/dc/regdc_ec.h"
 #include "reg/dc/src/regdc_int.h"
 #include "reg/se/regse.h"
+#include "pin/ca/pinca.h"
 
 #include <cstdio>
 #include <cstring>

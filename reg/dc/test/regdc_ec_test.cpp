@@ -6,6 +6,7 @@
 #include "base/procwords.h"
 #include "tas/ta/tasta_tca.h"
 #include "reg/dc/regdc.h"
+#include "pin/ca/pinca.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "reg/dc/regdc_ec.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
+#include "pin/ca/pinca.h"
 
 #include <cstddef>
 #include <cstring>

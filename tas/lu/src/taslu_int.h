@@ -6,6 +6,7 @@
 #include "platform/dce/dce.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/er/super.h"
+#include "dam/jo/damjo.h"
 #include "tas/lu/taslu.h"
 #include "base/procwords.h"
 #include "tas/ta/tasta_tca.h"

@@ -15,6 +15,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/lu/taslu_switch.h"
+#include "dam/jo/damjo.h"
 
 #include <gtest/gtest.h>
 
