@@ -6,7 +6,9 @@
 #include "com/fs/comfs.h"
 #include "dam/td/damtd.h"
 #include "kon/ti/conti.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "sup/er/super.h"
+#include "reg/dc/regdc.h"
 
 namespace {
 

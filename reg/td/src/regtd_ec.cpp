@@ -10,8 +10,10 @@
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 #include "tas/ta/tasta_cmd.h"
+#include "reg/dc/regdc.h"
 
 #include <cstddef>
 #include <cstring>

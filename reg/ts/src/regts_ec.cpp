@@ -8,7 +8,8 @@
 #include "pin/ca/pinca.h"
 #include "reg/se/regse.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 #include "tas/ta/tasta_cmd.h"
 
 #include <cstring>

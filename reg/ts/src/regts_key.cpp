@@ -4,6 +4,7 @@
 #include "reg/ts/regts.h"
 
 #include "sup/er/super.h"
+#include "reg/dc/regdc.h"
 
 #include <cstring>
 
