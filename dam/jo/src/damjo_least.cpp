@@ -195,9 +195,13 @@ KOVA_EXPORT uint32_t DamJO_ReadPreservedRecord(void **data, uint32_t *size, uint
     return 0;
 }
 
-KOVA_EXPORT void DamJO_UpdateChainTable(const char *, const uint32_t *, uint32_t) {}
+KOVA_EXPORT void DamJO_UpdateChainTable(const char *, const uint32_t *, uint32_t) {
+    KOVA_NOT_BUILT("DamJO_UpdateChainTable: no archive chains");
+}
 
-KOVA_EXPORT void DamJO_ManageArchiveTail(void) {}
+KOVA_EXPORT void DamJO_ManageArchiveTail(void) {
+    KOVA_NOT_BUILT("DamJO_ManageArchiveTail: no archive chains");
+}
 
 KOVA_EXPORT const char *DamJO_OwnLogPath(void) {
     return ownLog().path.c_str();

@@ -11,8 +11,8 @@ bool optionGiven(const PincaOptions *o, int bit) {
     return (o->OpMask & (1u << bit)) != 0;
 }
 
-void areaOption(const PincaOptions *o, int areaBit, int lengthBit, void *area, int16_t length, const char *missing,
-                void **areaOut, int16_t *lengthOut) {
+void areaOption(const PincaOptions *o, int areaBit, int lengthBit, void *area, int16_t length,
+                const char *missing, void **areaOut, int16_t *lengthOut) {
     if (!optionGiven(o, areaBit)) return;
     if (!optionGiven(o, lengthBit)) SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "%s", missing);
     *areaOut = area;
