@@ -3,9 +3,9 @@
 // diagnostic facility off), beside a plain out-of-line call that stores the same pointer. The decoding and
 // the dispatch are also timed alone, to show where the command's time goes.
 #include "base/procwords.h"
-#include "tas/ta/tasta_tca.h"
 #include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>

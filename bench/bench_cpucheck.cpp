@@ -2,8 +2,8 @@
 // (goal: within 1.2x of getrusage(RUSAGE_SELF), no allocation). "allocated" counts heap bytes that the
 // loop left allocated (mallinfo2), which must stay 0.
 #include "base/procwords.h"
-#include "tas/ta/tasta_tca.h"
 #include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

@@ -4,7 +4,6 @@
 // region's storage, the store and this process's task storage are started for real in a temporary region.
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
-#include "tas/ta/tasta_tca.h"
 #include "pin/ca/kova_api.h"
 #include "reg/dc/regdc.h"
 #include "reg/pr/regpr.h"
@@ -13,6 +12,7 @@
 #include "sto/ta/stota.h"
 #include "sup/os/supos_shmem.h"
 #include "tas/co/tasco.h"
+#include "tas/ta/tasta_tca.h"
 
 #include "test/support/regionpool.h"
 #include "test/support/tempregion.h"

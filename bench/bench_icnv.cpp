@@ -3,13 +3,13 @@
 // region's storage is started for real in this process, and the tables come from the staged etc directory.
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
-#include "tas/ta/tasta_tca.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "sup/os/supos_icnv.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/tempregion.h"
 
 #include <benchmark/benchmark.h>

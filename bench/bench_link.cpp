@@ -4,7 +4,6 @@
 // the store and program control are started for real in a temporary region; the program is the tests' PCRES.
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
-#include "tas/ta/tasta_tca.h"
 #include "reg/dc/regdc.h"
 #include "reg/pr/regpr.h"
 #include "reg/re/regre.h"
@@ -14,6 +13,7 @@
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/pr/taspr.h"
+#include "tas/ta/tasta_tca.h"
 
 #include "tas/co/tasco.h"
 #include "test/support/regionpool.h"

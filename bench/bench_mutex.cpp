@@ -6,11 +6,11 @@
 // Compare the medians of interleaved repetitions: --benchmark_repetitions=15
 // --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "base/procwords.h"
-#include "tas/ta/tasta_tca.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta_tca.h"
 
 #include "test/support/regionpool.h"
 

@@ -8,7 +8,6 @@
 // then fill 80 of 2048 buckets and a lookup walks some 60 entries (BENCH_REGDC_BUCKETS=2048 shows it).
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
-#include "tas/ta/tasta_tca.h"
 #include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 #include "reg/tr/regtr.h"
@@ -17,6 +16,7 @@
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_event.h"
 #include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta_tca.h"
 
 #include "test/support/regionpool.h"
 #include "test/support/tempregion.h"

@@ -2,7 +2,8 @@
 # The layer check: reads the layer table of doc/layers.md and the include lines of the tracked C++ sources,
 # and fails on an interface header that includes a header of a higher layer, on an implementation file whose
 # include of a higher layer's header the table's upcalls do not list, and on a layout header that includes
-# an interface above its own layer. Tests and benchmarks may include any layer.
+# an interface above its own layer; an upcall row that names no source fails too, so the table stays true.
+# Tests and benchmarks may include any layer.
 import fnmatch
 import os
 import re
@@ -84,7 +85,12 @@ def main():
         return any(fnmatch.fnmatch(path, p) or fnmatch.fnmatch(os.path.basename(path), p) for p in layouts)
 
     faults = []
-    for f in sources():
+    tracked = sources()
+    for src, _ in upcalls:
+        for pattern in src:
+            if not any(matches(f, [pattern]) for f in tracked):
+                faults.append(f"doc/layers.md: the upcall row of {pattern} names no source")
+    for f in tracked:
         parts = f.split("/")
         if "test" in parts or parts[0] in ("bench", "test"):
             continue

@@ -5,9 +5,9 @@
 #include "base/kovabase.h"
 #include "base/regionptr.h"
 #include "com/ip/comip_share.h"
-#include "reg/dc/regdc_rca.h"
 #include "reg/dc/regdc_front.h"
 #include "reg/dc/regdc_front_maint.h"
+#include "reg/dc/regdc_rca.h"
 
 #include <cstdint>
 

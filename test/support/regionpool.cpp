@@ -4,11 +4,11 @@
 
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
-#include "tas/ta/tasta_tca.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdio>
 

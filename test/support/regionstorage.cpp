@@ -4,12 +4,12 @@
 
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
-#include "tas/ta/tasta_tca.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta_tca.h"
 
 namespace kovatest {
 

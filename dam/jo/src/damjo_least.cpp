@@ -5,11 +5,11 @@
 #include "dam/jo/damjo.h"
 #include "dam/jo/src/damjo_logfile.h"
 
+#include "base/procwords.h"
 #include "sup/er/super.h"
 #include "sup/os/src/supos_owner.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu.h"
-#include "base/procwords.h"
 #include "tas/ta/tasta_tca.h"
 
 #include <atomic>

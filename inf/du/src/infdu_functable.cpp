@@ -7,6 +7,7 @@
 #include "kon/ts/conts.h"
 #include "pin/ca/pinca.h"
 #include "platform/dce/dce.h"
+#include "reg/dc/regdc.h"
 #include "reg/fi/regfi.h"
 #include "reg/jo/regjo.h"
 #include "reg/mo/regmo.h"
@@ -24,7 +25,6 @@
 #include "sup/pr/suppr_mutex.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
-#include "reg/dc/regdc.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "inf/tr/inftr_control.h"
 #include "inf/tr/src/inftr_int.h"
 
-#include "sup/er/super.h"
 #include "base/procwords.h"
+#include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
 
 namespace {

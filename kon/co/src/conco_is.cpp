@@ -27,6 +27,7 @@
 #include "pin/cb/pincb.h"
 #include "pin/db/pindb.h"
 #include "platform/toolkit/ombrix_tran.h"
+#include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
 #include "sto/re/store.h"
@@ -46,7 +47,6 @@
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta.h"
 #include "ter/sh/tersh.h"
-#include "reg/dc/regdc.h"
 
 #include <cerrno>
 #include <cinttypes>

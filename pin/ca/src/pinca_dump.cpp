@@ -1,8 +1,8 @@
 // The command interface's part of a transaction dump: the current command's run frame, its text, its
 // argument block (with the slots of passwords and pass tickets blanked in the dump's copy) and, for COBOL
 // callers, the caller's own data area.
-#include "inf/du/infdu.h"
 #include "base/procwords.h"
+#include "inf/du/infdu.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_int.h"
 #include "pin/ca/src/pinca_task.h"

@@ -4,8 +4,8 @@
 #include "reg/dc/regdc_front.h"
 
 #include "inf/tr/inftr.h"
-#include "sup/er/super.h"
 #include "reg/dc/regdc.h"
+#include "sup/er/super.h"
 
 #include <cstring>
 

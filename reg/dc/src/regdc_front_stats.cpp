@@ -6,9 +6,9 @@
 
 #include "inf/st/infst.h"
 #include "inf/tr/inftr.h"
+#include "reg/dc/regdc.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
-#include "reg/dc/regdc.h"
 
 #include <cstring>
 #include <vector>

@@ -6,8 +6,8 @@
 #include "reg/pr/regpr.h"
 #include "reg/se/regse.h"
 #include "reg/tr/regtr.h"
-#include "ter/sh/tersh.h"
 #include "tas/ta/tasta.h"
+#include "ter/sh/tersh.h"
 
 #include <cstring>
 #include <deque>

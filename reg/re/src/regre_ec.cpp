@@ -1,8 +1,8 @@
 // INQUIRE SYSTEM: the region's values for a program, answered from a private copy of the run-time region
 // definition (its option table says which field), the region control area and fixed answers. The copy and
 // every work word live on the handler's stack, so concurrent tasks of one process never share them.
-#include "inf/tr/inftr.h"
 #include "base/procwords.h"
+#include "inf/tr/inftr.h"
 #include "kon/co/conco_rca.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/pinca_out.h"

@@ -7,10 +7,10 @@
 #include "reg/re/regre.h"
 
 #include "inf/tr/inftr.h"
+#include "reg/dc/regdc.h"
 #include "reg/dc/regdc_stanza.h"
 #include "reg/dc/regdc_tables.h"
 #include "sup/er/super.h"
-#include "reg/dc/regdc.h"
 
 #include <cstring>
 #include <string>

@@ -1,7 +1,7 @@
 // The terminal class's run-time fronts while terminals are not built: the region knows no terminal, so
 // every lookup finds none and a task runs without a principal facility.
-#include "reg/te/regte.h"
 #include "reg/dc/regdc.h"
+#include "reg/te/regte.h"
 
 #include <atomic>
 

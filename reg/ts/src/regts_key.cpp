@@ -3,8 +3,8 @@
 // name padded with NULs and the same name padded with blanks stay two queues.
 #include "reg/ts/regts.h"
 
-#include "sup/er/super.h"
 #include "reg/dc/regdc.h"
+#include "sup/er/super.h"
 
 #include <cstring>
 

@@ -4,9 +4,9 @@
 // being purged goes on.
 #include "sto/ma/stoma.h"
 
+#include "base/procwords.h"
 #include "inf/du/infdu.h"
 #include "inf/tr/inftr.h"
-#include "base/procwords.h"
 #include "kon/co/conco_rca.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"

@@ -4,9 +4,9 @@
 
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
-#include "tas/ta/tasta_tca.h"
 #include "sto/ma/src/stoma_heap.h"
 #include "sup/os/supos_sysinfo.h"
+#include "tas/ta/tasta_tca.h"
 
 namespace {
 

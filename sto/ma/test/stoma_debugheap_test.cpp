@@ -6,8 +6,8 @@
 
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
-#include "tas/ta/tasta_tca.h"
 #include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
 #include <cstdlib>

@@ -5,7 +5,6 @@
 
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
-#include "tas/ta/tasta_tca.h"
 #include "platform/toolkit/ombrix.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
@@ -14,6 +13,7 @@
 #include "sup/os/supos_threadmsg.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_event.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
 #include <chrono>

@@ -2,8 +2,8 @@
 // end tag. Internal to task storage.
 #pragma once
 
-#include "inf/tr/inftr.h"
 #include "base/procwords.h"
+#include "inf/tr/inftr.h"
 #include "kon/co/conco_rca.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"

@@ -2,9 +2,9 @@
 // charged to the current task's transient-error budget, and the console message once that budget is spent.
 #include "sup/er/super.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
 #include "platform/toolkit/ombrix.h"
-#include "base/procwords.h"
 #include "tas/ta/tasta_tca.h"
 
 #include <climits>

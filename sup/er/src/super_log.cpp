@@ -5,9 +5,9 @@
 #include "sup/er/src/super_int.h"
 #include "sup/er/super_data.h"
 
+#include "base/procwords.h"
 #include "dam/td/damtd.h"
 #include "inf/tr/inftr.h"
-#include "base/procwords.h"
 #include "kon/co/conco_rca.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/os/supos_eventlog.h"

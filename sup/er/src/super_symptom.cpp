@@ -6,8 +6,8 @@
 #include "sup/er/src/super_int.h"
 #include "sup/er/super_data.h"
 
-#include "inf/tr/inftr.h"
 #include "base/procwords.h"
+#include "inf/tr/inftr.h"
 #include "kon/co/conco_rca.h"
 #include "platform/toolkit/ombrix.h"
 #include "reg/re/regre.h"

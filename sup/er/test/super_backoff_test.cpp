@@ -3,8 +3,8 @@
 // in a child whose standard error (the console without region memory) goes to a file the test reads.
 #include "sup/er/super.h"
 
-#include "sup/os/test/mutex_region.h"
 #include "base/procwords.h"
+#include "sup/os/test/mutex_region.h"
 #include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 

@@ -4,8 +4,8 @@
 // kept open for the life of the process, so a signal survives until the other side has opened the event.
 #include "sup/os/supos_dump.h"
 
-#include "inf/tr/inftr.h"
 #include "base/procwords.h"
+#include "inf/tr/inftr.h"
 #include "kon/co/conco_rca.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/er/super.h"

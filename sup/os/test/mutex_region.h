@@ -6,13 +6,13 @@
 
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
-#include "tas/ta/tasta_tca.h"
 #include "platform/dce/dce.h"
 #include "sup/os/src/supos_mutexint.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_exc.h"
 #include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
 #include <atomic>

@@ -3,8 +3,8 @@
 // by the main region process and only read afterwards, without locks.
 #include "tas/co/tasco.h"
 
-#include "inf/tr/inftr.h"
 #include "base/procwords.h"
+#include "inf/tr/inftr.h"
 #include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"

@@ -1,8 +1,8 @@
 // User exits: the map of exits to slots, the region's slot table (a region block under "QMV1501M"), the
 // per-process table of loaded exits and the one calling protocol every caller follows. A slot's region-wide
 // Status is a single word that callers read, and clear on results 7 and 8, without the mutex.
-#include "inf/tr/inftr.h"
 #include "base/procwords.h"
+#include "inf/tr/inftr.h"
 #include "pin/ca/pinca.h"
 #include "platform/dce/dce.h"
 #include "platform/toolkit/ombrix_tran.h"

@@ -2,14 +2,14 @@
 // distributed-program-link exit route it, ships a remote one, or runs the program on a new level with every
 // program that takes the level over (XCTL, an abend exit program) and ends the level. The region runs its own
 // programs (a transaction's first one among them) through TasPR_IRun too.
+#include "base/procwords.h"
 #include "com/fs/comfs.h"
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 #include "tas/co/tasco.h"
 #include "tas/pr/src/taspr_int.h"
-#include "base/procwords.h"
-#include "tas/ta/tasta_tca.h"
 #include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

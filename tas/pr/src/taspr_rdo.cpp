@@ -13,8 +13,8 @@
 #include "sup/er/super.h"
 #include "sup/pr/suppr_event.h"
 #include "tas/pr/src/taspr_int.h"
-#include "tas/ta/tasta_tca.h"
 #include "tas/ta/tasta_event.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <atomic>
 #include <memory>

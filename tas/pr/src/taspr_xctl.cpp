@@ -1,13 +1,13 @@
 // XCTL and RETURN: the handlers only check and prepare; the program ends when the API entry sees the command
 // complete and jumps back to the level's run frame, after which TasPR_IRun switches to NextProg or ends the
 // level. RETURN of the first level keeps the terminal's next transaction.
+#include "base/procwords.h"
 #include "com/su/comsu_bet.h"
 #include "pin/ca/pinca.h"
 #include "reg/te/regte.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/pr/src/taspr_int.h"
-#include "base/procwords.h"
 #include "tas/ta/tasta_tca.h"
 
 #include <cstring>

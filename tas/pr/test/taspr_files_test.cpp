@@ -1,7 +1,7 @@
 // Program files and languages, the COBOL switch and level blocks, without running a program.
 #include "pin/ca/pinca.h"
-#include "tas/pr/test/taspr_region.h"
 #include "reg/dc/regdc.h"
+#include "tas/pr/test/taspr_region.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include "tas/pr/test/taspr_region.h"
 
 #include "platform/dce/dce.h"
-#include "sup/er/super.h"
-#include "test/support/kovatest.h"
-#include "tas/ta/tasta.h"
 #include "reg/dc/regdc.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta.h"
+#include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>
 

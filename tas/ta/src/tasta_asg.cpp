@@ -5,6 +5,7 @@
 #include "kon/ti/conti.h"
 #include "pin/ca/pinca_out.h"
 #include "reg/co/regco.h"
+#include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
 #include "reg/td/regtd.h"
@@ -12,9 +13,8 @@
 #include "reg/tr/regtr.h"
 #include "sup/er/super.h"
 #include "tas/pr/taspr.h"
-#include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta.h"
-#include "reg/dc/regdc.h"
+#include "tas/ta/tasta_cmd.h"
 
 using namespace pinca_out;
 

@@ -10,8 +10,8 @@
 #include "sup/os/supos_sysinfo.h"
 #include "tas/ta/src/tasta_cpu.h"
 #include "tas/ta/src/tasta_stats.h"
-#include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta.h"
+#include "tas/ta/tasta_cmd.h"
 
 #include <string>
 #include <sys/mman.h>
