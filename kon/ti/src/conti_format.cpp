@@ -1,6 +1,7 @@
 // FORMATTIME: an ABSTIME broken down by the Gregorian calendar and written in the forms a program asks for,
 // each blank-padded to its area's width.
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "kon/ti/conti.h"
 #include "pin/ca/pinca.h"
 #include "reg/re/regre.h"
@@ -76,7 +77,7 @@ struct DateForm {
     bool fullYear;
 };
 constexpr DateForm kDateForms[] = {
-    {"YYMMDD", YMD, false},   {"DDMMYY", DMY, false},   {"MMDDYY", MDY, false},
+    {"YYMMDD", YMD, false},  {"DDMMYY", DMY, false},  {"MMDDYY", MDY, false},
     {"YYYYMMDD", YMD, true}, {"DDMMYYYY", DMY, true}, {"MMDDYYYY", MDY, true},
 };
 
@@ -89,7 +90,8 @@ uint32_t regionDateForm() {
 
 KOVA_EXPORT void ConTI_CopyPadded(const char *text, uint32_t width, char *area) {
     const size_t length = std::strlen(text);
-    SUPER_ASSERT(length <= width, KOVA_COMP_IC, 1, "A57A", SUPER_HALT_TASK, "String length exceeds buffer size");
+    SUPER_ASSERT(length <= width, KOVA_COMP_IC, 1, "A57A", SUPER_HALT_TASK,
+                 "String length exceeds buffer size");
     std::memcpy(area, text, length);
     std::memset(area + length, ' ', width - length);
 }

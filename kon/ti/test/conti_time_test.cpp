@@ -177,11 +177,11 @@ class FormatTime : public dctest::TemplateRegion {
         options_.OpMask = mask | 1u << KOVA_BIT_FORMATTIME_ABSTIME;
         auto &v = options_.Values;
         v.ABSTIME.Ptr = const_cast<uint8_t *>(abstime);
-        void **outs[] = {&v.YYDDD.Ptr,     &v.YYMMDD.Ptr,   &v.YYDDMM.Ptr,    &v.DDMMYY.Ptr,
-                         &v.MMDDYY.Ptr,    &v.DATE.Ptr,     &v.FULLDATE.Ptr,  &v.DATEFORM.Ptr,
-                         &v.DAYCOUNT.Ptr,  &v.DAYOFWEEK.Ptr, &v.DAYOFMONTH.Ptr, &v.MONTHOFYEAR.Ptr,
-                         &v.YEAR.Ptr,      &v.TIME.Ptr,     &v.YYYYDDD.Ptr,   &v.YYYYMMDD.Ptr,
-                         &v.YYYYDDMM.Ptr,  &v.DDMMYYYY.Ptr, &v.MMDDYYYY.Ptr};
+        void **outs[] = {&v.YYDDD.Ptr,    &v.YYMMDD.Ptr,    &v.YYDDMM.Ptr,     &v.DDMMYY.Ptr,
+                         &v.MMDDYY.Ptr,   &v.DATE.Ptr,      &v.FULLDATE.Ptr,   &v.DATEFORM.Ptr,
+                         &v.DAYCOUNT.Ptr, &v.DAYOFWEEK.Ptr, &v.DAYOFMONTH.Ptr, &v.MONTHOFYEAR.Ptr,
+                         &v.YEAR.Ptr,     &v.TIME.Ptr,      &v.YYYYDDD.Ptr,    &v.YYYYMMDD.Ptr,
+                         &v.YYYYDDMM.Ptr, &v.DDMMYYYY.Ptr,  &v.MMDDYYYY.Ptr};
         for (size_t i = 0; i < sizeof outs / sizeof outs[0]; ++i)
             *outs[i] = areas_[i];
         v.DATESEP.Byte = dateSep;
@@ -222,8 +222,10 @@ TEST_F(FormatTime, WritesEachFormBlankPaddedWithTheSeparatorsAsGiven) {
     EXPECT_EQ(text(v.DATEFORM.Ptr, 7), "YYMMDD#");
     EXPECT_EQ(text(v.YYMMDD.Ptr, 1), "#"); // not asked for
 
-    const uint32_t dateSep = bit(KOVA_BIT_FORMATTIME_DATESEP), dateSepValue = bit(KOVA_BIT_FORMATTIME_DATESEP + 1);
-    const uint32_t timeSep = bit(KOVA_BIT_FORMATTIME_TIMESEP), timeSepValue = bit(KOVA_BIT_FORMATTIME_TIMESEP + 1);
+    const uint32_t dateSep = bit(KOVA_BIT_FORMATTIME_DATESEP),
+                   dateSepValue = bit(KOVA_BIT_FORMATTIME_DATESEP + 1);
+    const uint32_t timeSep = bit(KOVA_BIT_FORMATTIME_TIMESEP),
+                   timeSepValue = bit(KOVA_BIT_FORMATTIME_TIMESEP + 1);
     const uint32_t all = bit(KOVA_BIT_FORMATTIME_YYDDD) | bit(KOVA_BIT_FORMATTIME_YYMMDD) |
                          bit(KOVA_BIT_FORMATTIME_YYDDMM) | bit(KOVA_BIT_FORMATTIME_DDMMYY) |
                          bit(KOVA_BIT_FORMATTIME_MMDDYY) | bit(KOVA_BIT_FORMATTIME_YYYYDDD) |
