@@ -2,10 +2,10 @@
 // application server (its task control area, EIB and run frame below 4 GiB; trace, monitoring and the
 // diagnostic facility off), beside a plain out-of-line call that stores the same pointer. The decoding and
 // the dispatch are also timed alone, to show where the command's time goes.
-#include "kon/co/conco.h"
+#include "base/procwords.h"
 #include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>

@@ -2,7 +2,8 @@
 // trip: one process wakes the other, which wakes it back. A region wake-up goes through the waiting task's
 // event queue, a thread message to its event responder and that thread's handler, so the figure shows what
 // that path costs against a futex. The region pool is a real shared mapping at its base address.
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "sup/pr/suppr_cond.h"
 #include "tas/ta/tasta_event.h"
 #include "test/support/regionpool.h"

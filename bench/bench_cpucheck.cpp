@@ -1,8 +1,9 @@
 // The runaway check after every command against the bare read of the process's CPU time it is built on
 // (goal: within 1.2x of getrusage(RUSAGE_SELF), no allocation). "allocated" counts heap bytes that the
 // loop left allocated (mallinfo2), which must stay 0.
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
 #include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

@@ -2,7 +2,8 @@
 // region has loaded already (found in the task's list, use counted) with its RELEASE beside a lookup in a
 // std::unordered_map: what the command entry and the region-wide copy cost over the bare primitives. The
 // region's storage, the store and this process's task storage are started for real in a temporary region.
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "pin/ca/kova_api.h"
 #include "reg/dc/regdc.h"
 #include "reg/pr/regpr.h"
@@ -11,7 +12,7 @@
 #include "sto/ta/stota.h"
 #include "sup/os/supos_shmem.h"
 #include "tas/co/tasco.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include "test/support/regionpool.h"
 #include "test/support/tempregion.h"

@@ -1,14 +1,15 @@
 // Conversion throughput of the region's engines beside the system's iconv on the same buffers: EBCDIC 037 to
 // 850 (host/PC engine) and UTF-8 to UCS-2 (Unicode engine, directly and through a converter handle). The
 // region's storage is started for real in this process, and the tables come from the staged etc directory.
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "sup/os/supos_icnv.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/tempregion.h"
 
 #include <benchmark/benchmark.h>

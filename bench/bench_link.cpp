@@ -2,7 +2,8 @@
 // call of the same function resolved once with dlsym: what a program level, the definition check and use,
 // the cache look-up, the guarded call and the region-memory hand-over cost per LINK. The region's storage,
 // the store and program control are started for real in a temporary region; the program is the tests' PCRES.
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/dc/regdc.h"
 #include "reg/pr/regpr.h"
 #include "reg/re/regre.h"
@@ -12,7 +13,7 @@
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/pr/taspr.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include "tas/co/tasco.h"
 #include "test/support/regionpool.h"

@@ -5,12 +5,12 @@
 // they would; contending processes are this program started again, each with its own process id.
 // Compare the medians of interleaved repetitions: --benchmark_repetitions=15
 // --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-#include "kon/co/conco.h"
+#include "base/procwords.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include "test/support/regionpool.h"
 

@@ -6,7 +6,8 @@
 // The class has 2039 buckets unless BENCH_REGDC_BUCKETS says otherwise. A bucket is the sum of a key's two
 // first 32-bit words modulo the table size, so with a power of two only the sum's low bits count: these keys
 // then fill 80 of 2048 buckets and a lookup walks some 60 entries (BENCH_REGDC_BUCKETS=2048 shows it).
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 #include "reg/tr/regtr.h"
@@ -15,7 +16,7 @@
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_event.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include "test/support/regionpool.h"
 #include "test/support/tempregion.h"

@@ -4,8 +4,9 @@
 // a bare lock word, the least any lock costs), and a task-shared allocate and free alone against the same
 // with three more region processes contending for the pool's mutex. The region is started for real (both
 // pools are shared memory at their fixed addresses).
+#include "base/procwords.h"
 #include "base/regionptr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "sto/re/store_blockcache.h"
@@ -14,7 +15,7 @@
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include "test/support/tempregion.h"
 

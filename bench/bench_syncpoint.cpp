@@ -4,7 +4,9 @@
 // SYNCPOINT with the test XA resource manager beside that resource manager's own branch calls (start, end,
 // prepare, commit) made directly.
 #include "bench/bench_tran_baseline.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
+#include "tas/ta/tasta_tca.h"
 #include "pin/ca/pinca.h"
 #include "platform/toolkit/ombrix_xa.h"
 #include "reg/dc/regdc.h"
@@ -20,7 +22,6 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
-#include "tas/ta/tasta.h"
 #include "test/support/tempregion.h"
 
 #include <benchmark/benchmark.h>

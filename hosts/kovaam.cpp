@@ -2,9 +2,9 @@
 // server per start request; its reaper ends the process once the last server has ended at shutdown.
 #include "hosts/hostjoin.h"
 
+#include "base/procwords.h"
 #include "kon/ts/conts.h"
 #include "reg/re/regre.h"
-#include "tas/ta/tasta.h"
 
 int main(int argc, char **argv) {
     if (kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_APPMAN) != 0) return 1;

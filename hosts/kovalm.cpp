@@ -3,9 +3,9 @@
 // and ends.
 #include "hosts/hostjoin.h"
 
+#include "base/procwords.h"
 #include "kon/co/conco_listn.h"
 #include "sup/os/supos_process.h"
-#include "tas/ta/tasta.h"
 
 int main(int argc, char **argv) {
     if (kovaJoinRegion(argc, argv, SUPPR_PROCESSTYPE_LM) != 0) return 1;

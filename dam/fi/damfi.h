@@ -4,10 +4,12 @@
 #pragma once
 
 #include "base/kovabase.h"
-#include "reg/dc/regdc.h"
+#include "reg/dc/regdc_rca.h"
 #include "reg/fi/regfi.h"
 
 #include <cstdint>
+
+struct RegDC_WaitControl_t;
 
 // The owner's failure while it is not built.
 #define DAMFI_ENOT_BUILT 0x0AA001FFu

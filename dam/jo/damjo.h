@@ -3,9 +3,12 @@
 #pragma once
 
 #include "base/kovabase.h"
-#include "reg/dc/regdc.h"
+#include "dam/jo/damjo_handle.h"
+#include "reg/dc/regdc_rca.h"
 
 #include <cstdint>
+
+struct RegDC_WaitControl_t;
 
 // The owner's failure while it is not built.
 #define DAMJO_ENOT_BUILT 0x0C2001FFu
@@ -47,13 +50,6 @@ KOVA_EXPORT uint32_t DamJO_Introspect(uint32_t level);
 // payload}, little-endian. A FORCE write is on disk (fdatasync) before it returns. There are no archive
 // chains, checkpoints or old logs yet; the whole log's issue replaces this.
 struct Tid;
-
-// The 12-byte position of a written record: its record sequence number and its 8-byte place in the log.
-struct DamJO_RecordHandle {
-    uint32_t SequenceNo;
-    uint32_t Lsn[2];
-};
-KOVA_LAYOUT_SIZE(DamJO_RecordHandle, 12);
 
 // The 20-byte prefix of every record body.
 struct DamJO_ASPrefix {

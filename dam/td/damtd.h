@@ -3,12 +3,14 @@
 #pragma once
 
 #include "base/kovabase.h"
-#include "reg/dc/regdc.h"
+#include "reg/dc/regdc_rca.h"
 #include "reg/td/regtd.h"
 #include "sup/pr/suppr_cond.h"
 #include "sup/pr/suppr_mutex.h"
 
 #include <cstdint>
+
+struct RegDC_WaitControl_t;
 
 // Transient data's result when a queue cannot take the line.
 #define DAMTD_QUEUE_NOT_AVAILABLE 0x0B400006u

@@ -2,7 +2,7 @@
 // routine appends records to the dump the current task is writing.
 #pragma once
 
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "base/kovabase.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "base/kovabase.h"
-#include "reg/dc/regdc.h"
 #include "reg/dc/regdc_front.h"
+#include "reg/dc/regdc_rca.h"
 
 #include <cstdint>
 

@@ -5,9 +5,10 @@
 #pragma once
 
 #include "base/kovabase.h"
-#include "pin/ca/pinca.h"
 
 #include <cstdint>
+
+struct PincaOptions;
 
 enum : int32_t {
     REGRE_OPTYPE_CVDA = 0,      // 32-bit value, one of Allowed

@@ -6,7 +6,8 @@
 // defines them with REGDC_DEFINE_FRONTS.
 #pragma once
 
-#include "reg/dc/regdc.h"
+#include "reg/dc/regdc_codes.h"
+#include "reg/dc/regdc_rca.h"
 
 #include <cstdint>
 
@@ -186,6 +187,19 @@ uint32_t RegDC_FrontIntrospect(uint16_t Component, int32_t Class, const char *Na
     }                                                                                                        \
     KOVA_EXPORT uint32_t P##_Introspect(int32_t Level) {                                                     \
         return RegDC_FrontIntrospect(Component, ClassNumber, #P "_Introspect", Level);                       \
+    }
+
+// Defines P_DumpCallBack and P_IEntryIntrospect of a class whose entries keep function shipping's conversion
+// templates and debugger attach's debug block (programs, transactions). The debug block is dumped whatever
+// the template dump answered. The defining source includes com/fs/comfs.h, pin/db/pindb.h and inf/tr/inftr.h.
+#define REGDC_DEFINE_SHIPPED_DIAG(P, Component, ClassNumber)                                                 \
+    KOVA_EXPORT uint32_t P##_DumpCallBack(const char *Key, void *IEntry, void *) {                           \
+        ComFS_FSCVDump(Key, IEntry, ClassNumber);                                                            \
+        return PinDB_RegPrivateDump(Key, IEntry, ClassNumber);                                               \
+    }                                                                                                        \
+    KOVA_EXPORT uint32_t P##_IEntryIntrospect(const char *Key, void *IEntry, int32_t Level) {                \
+        INFTR_ENTRY(Component, "(%d)", Level);                                                               \
+        INFTR_RETURN_RC(ComFS_FSCVIntrospect(Key, IEntry, Level, ClassNumber));                              \
     }
 
 // ---- run-time installs and removals of one class (CURD's handlers) ----

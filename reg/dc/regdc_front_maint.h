@@ -5,7 +5,7 @@
 // REGDC_DEFINE_MAINT. RegRE and RegMO, whose one definition has the empty key, use the keyless perm fronts.
 #pragma once
 
-#include "reg/dc/regdc.h"
+#include "reg/dc/regdc_codes.h"
 #include "reg/dc/regdc_front.h"
 #include "reg/dc/regdc_stanza.h"
 

@@ -4,10 +4,10 @@
 
 #include "base/kovabase.h"
 #include "base/regionptr.h"
-#include "com/ip/comip.h"
-#include "reg/dc/regdc.h"
+#include "com/ip/comip_share.h"
 #include "reg/dc/regdc_front.h"
 #include "reg/dc/regdc_front_maint.h"
+#include "reg/dc/regdc_rca.h"
 
 #include <cstdint>
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "base/kovabase.h"
-#include "reg/dc/regdc.h"
 #include "reg/dc/regdc_front.h"
 #include "reg/dc/regdc_front_maint.h"
+#include "reg/dc/regdc_rca.h"
 
 #include <cstdint>
 

@@ -63,3 +63,15 @@ KOVA_LAYOUT_AT(SupER_Data, QueueGuard, 652);
 KOVA_LAYOUT_AT(SupER_Data, ConsoleGuard, 656);
 KOVA_LAYOUT_AT(SupER_Data, ErrorMutex, 664);
 KOVA_LAYOUT_AT(SupER_Data, StatusText, 668);
+
+// Error reporting's abend information.
+struct SupER_AbendInfo {
+    uint32_t LatestAbend;
+    uint32_t FirstAbend; // 0 while none was stored
+    char Program[9];
+    char Reserved_17;
+    char TranId[5];
+    char Reserved_23;
+    uint32_t Secondary; // 1 when a further abend followed the first
+};
+KOVA_LAYOUT_SIZE(SupER_AbendInfo, 28);

@@ -233,35 +233,83 @@ KOVA_EXPORT uint32_t TasPR_RegPrivateDump(const char *Key, void *Entry, int32_t 
 KOVA_EXPORT uint32_t TasPR_ProduceStats(uint32_t Category, uint32_t Format, uint32_t word, uint32_t Type);
 
 // ---- start-up and levels ----
+// Main region process, once at region start, with region memory attached: checks the sizes of the task and
+// region control areas (A57A, U5701), sets up the section's mutexes, the cache size and COBOL switch from the
+// region definition, the cache indexes (TasPR_InitDatabase) and the quickcell pool of level blocks. A
+// missing region definition or pool halts the region (U5701, U1518).
 KOVA_EXPORT void TasPR_Startup(void);
 // The section of the region control area, or null before region memory is mapped.
 TasPR_RCA *TasPR_Section(void);
 // The calling task's words (never null: the fallback area's while no task control area exists).
 TCA_TasPR *TasPR_Task(void);
+// Opens a new level on the calling task for ProgInfo (copied): a level block from the section's pool and a
+// run frame in task storage, linked as the current level under the task's TCAMutex; the first level
+// registers TasPR_CleanUp for the task's end. QMV_OK, or TASPR_NO_STORAGE (logged) with nothing left behind.
 KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo);
+// Closes the current level: frees its COMMAREA copy and run frame (a failed free abends the task, A152),
+// makes the previous level current under TCAMutex (INPUTMSG data nobody received goes with the level) and
+// gives the block back. Nothing without a current level.
 KOVA_EXPORT void TasPR_DecLevel(void);
+// Program control's part of the task's end: when no level is left and the task abended, logs the abend
+// to CSMT (with the terminal when there is one).
 KOVA_EXPORT void TasPR_Terminate(void);
+// The self-check (Type 0): every task control area's level chain against its eye-catchers and count. QMV_OK,
+// or a failure code after its console message; a broken chain halts the region (U1501), another type
+// abends the task.
 KOVA_EXPORT uint32_t TasPR_Introspect(int32_t Type);
 
 // ---- checks, loading and running ----
+// Checks program Name for the run Check asks (TASPR_CHECK_*): the authority check alone (SysId: the
+// system it is checked for), or its definition too, autoinstalled when missing, enabled and (without
+// SysId) local; the database checks leave a use of the definition in *Info and count the load. QMV_OK,
+// TASPR_NOT_AVAILABLE or TASPR_NOT_AUTHORISED (logged); a null Info, an unknown Check or no use control
+// abends the task. TASPR_CHECK_EXISTS answers QMV_OK with *Exists 0 for a program without a definition.
+// A remote definition's system goes to SysId, its transaction to TranId.
 KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_ProgInfo *Info, char *SysId,
                                      char *TranId, int32_t *Exists);
+// TasPR_CheckProg for a name that may not be a program yet: TASPR_INVALID_NAME for a name of no 1 to 8
+// characters or with a path character, TASPR_NO_DEFINITION where no program definition stands behind it,
+// else TasPR_CheckProg's result.
 KOVA_EXPORT uint32_t TasPR_CheckProgMore(const char *Name, int32_t Check, TasPR_ProgInfo *Info, char *SysId,
                                          char *TranId, int32_t *Exists);
+// Asks the program autoinstall exit (exit 13) for a definition of Name and installs it: QMV_OK when
+// installed, else 27 (a bad name, no active exit, a refused or failed install, logged). Kind goes to the
+// exit's block.
 KOVA_EXPORT uint32_t TasPR_ProgramAutoInstall(const char *Name, int32_t Kind);
+// Loads the shared object at Path into this process and finds EntryName in it (Kind TASPR_METHOD_CPP loads
+// it for C++). 0 with *Handle and *Entry set, else the operating-system layer's code; process-local.
 KOVA_EXPORT uint32_t TasPR_Load(const char *Path, const char *EntryName, void **Handle, void **Entry,
                                 int32_t Kind);
+// Unloads a handle of TasPR_Load; a failed unload logs and abends the task (A155).
 KOVA_EXPORT void TasPR_Unload(void *Handle, int32_t Kind);
+// Records the loaded module's storage (of Handle) in the current level. QMV_OK, or QMV_ABEND with abend
+// APCT stored (logged) without a handle, module data or current level.
 KOVA_EXPORT uint32_t TasPR_LdQuery(void *Handle);
+// Path: sends the process's standard input, output and error to the existing file Path (opened, never
+// created), keeping copies; null: puts the copies back. QMV_OK, or QMV_ABEND with abend A159 (logged).
 KOVA_EXPORT uint32_t TasPR_DupStdIO(const char *Path);
+// Loads the language library of Method from the install tree's bin directory once per process and keeps
+// its method table. QMV_OK, QMV_ABEND (no such method or library), or the library's own failure code.
 KOVA_EXPORT uint32_t TasPR_LoadMethod(int32_t Method);
+// Runs the program of Level (the current level): from the process's cache when it holds a current copy,
+// else loaded through its language library and cached when the cache admits it; then calls it
+// (TasPR_CallApplication) and ends its use of the cache entry. The program's result, QMV_CONDITION
+// (no language for the path: PGMIDERR, abend APCT), QMV_ABEND (A15A: the library failed), or a load
+// failure's code. Takes the cache's CacheMutex only to change its pending flags.
 KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level);
+// Calls the current level's entry point on the task's thread with cancellation on, turning a program check
+// into abend ASRA or ASRB; the process and region errors pass on. The run's result (QMV_OK, QMV_ABEND).
 KOVA_EXPORT uint32_t TasPR_CallApplication(void);
 // The loaded library of method m in this process (null until loaded); process-local.
 TasPR_LanguageMethods *TasPR_LangTable(int32_t method);
 
 // ---- the program cache ----
+// The process's program cache (region storage, "QMV15CAC"), made on the process's first program run when
+// the server's start did not hand one over; null when caching is off or the cache could not be had.
 TasPR_ASCache *TasPR_Cache(void);
+// A new cache: Old null makes one for the region's cache indexes (null when both caches are off); else a
+// copy of Old grown to hold slot Index, with a fresh CacheMutex (the caller frees Old). Null when region
+// storage is short.
 KOVA_EXPORT TasPR_ASCache *TasPR_InitASCache(TasPR_ASCache *Old, uint32_t Index);
 // The server's start hands over the cache it made with TasPR_InitASCache(0, 0) (null: no cache), so that
 // the process's runs use that one.
@@ -269,15 +317,33 @@ void TasPR_AdoptASCache(TasPR_ASCache *cache);
 // Loads the programs of the installed user exits into the calling process and marks, per exit, that its
 // program is loaded.
 KOVA_EXPORT void TasPR_GLUECopy(void);
+// The process's end: unloads every cached C program, frees the cache and the user exits' slots.
 KOVA_EXPORT void TasPR_FreeASCache(void);
+// Puts the program of Level (loaded through Method's library at LibraryPath) into the cache at its cache
+// index, with one use: a COBOL-like entry on the COBOL list, a C entry (a copy of the level and its run
+// frame) at the recent end of the C list; the cache grows for a new index. QMV_OK with *Entry set, or with
+// *Entry null when there is no cache, the index is the last one or the cache cannot grow;
+// TASPR_NO_STORAGE (logged) when the entry cannot be had. The caller is the process's only user of it.
 KOVA_EXPORT uint32_t TasPR_CacheProgram(TasPR_ProgramLevel *Level, int32_t Method, const char *LibraryPath,
                                         TasPR_CacheEntry **Entry);
+// Moves a cached C program to the recent end of the C list (nothing when it is not on it).
 KOVA_EXPORT void TasPR_MoveCCacheEntry(TasPR_CacheEntry *Entry);
+// Drops every COBOL entry and clears the COBOL flush request, under the cache's CacheMutex.
 KOVA_EXPORT void TasPR_EmptyCobolCache(void);
+// Unloads the program of Level through Method's library; a library that asks to be reloaded is unloaded
+// too (and the COBOL list emptied). Level's entry point and language words are cleared.
 KOVA_EXPORT void TasPR_UnloadProgram(TasPR_ProgramLevel *Level, int32_t Method, int32_t ProgramCheck);
+// Takes a C entry off the list and its slot and frees it (the caller unloaded its program).
 KOVA_EXPORT void TasPR_DeleteCCacheEntry(TasPR_CacheEntry *Entry);
+// Deletes the cached C program of cache index Index: at once when nobody uses it, else marked to be deleted
+// when its last use ends (ReducePending set under CacheMutex).
 KOVA_EXPORT void TasPR_DeleteCProgram(uint16_t Index);
+// Mode 0: deletes the least recently used C program nobody uses; 1 when one went. Mode 1: deletes every
+// marked entry nobody uses; 1 while a marked one is still in use. 0 without a cache.
 KOVA_EXPORT int32_t TasPR_ReduceCCache(int32_t Mode);
+// The task-end function of the first level (Flag 0; other flags do nothing): ends the uses of every level's
+// programs and of a remote program, clears the task's words and frees the levels; an inconsistent chain
+// is logged (0x03C09026) and left.
 KOVA_EXPORT void TasPR_CleanUp(uint32_t Flag);
 
 // ---- commands and their internal forms ----

@@ -5,11 +5,14 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "base/procwords.h"
 #include "sup/pr/suppr_event.h"
 #include "sup/pr/suppr_mutex.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdint>
+
+struct TasTA_SignalRow;
 
 // Key types of TasTA_FindTCA.
 enum : int32_t {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "base/kovabase.h"
-#include "reg/dc/regdc.h"
+#include "reg/dc/regdc_rca.h"
 
 #include <cstdint>
+
+struct RegDC_WaitControl_t;
 
 // The owner's failure while it is not built.
 #define TERSH_ENOT_BUILT 0x152001FFu

@@ -2,13 +2,14 @@
 // manager's own end, which only programs linked with the region's static library reach.
 #include "test/support/regionpool.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 namespace kovatest {
 

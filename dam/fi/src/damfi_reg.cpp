@@ -3,7 +3,8 @@
 // disables the file by the change of its open and enable states.
 #include "dam/fi/damfi.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "pin/cv/pincv.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"

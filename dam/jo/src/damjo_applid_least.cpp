@@ -2,7 +2,8 @@
 // instance name, NUL-padded, so that every process of one region builds the same toolkit application id.
 #include "dam/jo/damjo.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 
 #include <cstring>
 

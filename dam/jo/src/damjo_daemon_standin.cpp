@@ -5,9 +5,9 @@
 #include "dam/jo/damjo.h"
 #include "dam/jo/src/damjo_logfile.h"
 
+#include "base/procwords.h"
 #include "kon/co/conco.h"
 #include "sup/pr/suppr_event.h"
-#include "tas/ta/tasta.h"
 
 namespace {
 enum : int32_t { LOG_DAEMON_ID = 2 };

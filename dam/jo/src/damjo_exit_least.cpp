@@ -3,7 +3,7 @@
 #include "dam/jo/damjo.h"
 #include "dam/jo/src/damjo_logfile.h"
 
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 KOVA_EXPORT void DamJO_ProcessExit(TCA *tca, int32_t own) {
     KOVA_NOT_BUILT("DamJO_ProcessExit: the log daemon's log ids");

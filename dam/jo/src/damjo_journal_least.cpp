@@ -3,6 +3,7 @@
 // the definition (no disk is tested and no transient-data queue is installed).
 #include "dam/jo/damjo.h"
 
+#include "reg/dc/regdc.h"
 #include "reg/jo/regjo.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_cmd.h"

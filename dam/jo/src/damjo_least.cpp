@@ -5,11 +5,12 @@
 #include "dam/jo/damjo.h"
 #include "dam/jo/src/damjo_logfile.h"
 
+#include "base/procwords.h"
 #include "sup/er/super.h"
 #include "sup/os/src/supos_owner.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <atomic>
 #include <cerrno>
@@ -194,9 +195,13 @@ KOVA_EXPORT uint32_t DamJO_ReadPreservedRecord(void **data, uint32_t *size, uint
     return 0;
 }
 
-KOVA_EXPORT void DamJO_UpdateChainTable(const char *, const uint32_t *, uint32_t) {}
+KOVA_EXPORT void DamJO_UpdateChainTable(const char *, const uint32_t *, uint32_t) {
+    KOVA_NOT_BUILT("DamJO_UpdateChainTable: no archive chains");
+}
 
-KOVA_EXPORT void DamJO_ManageArchiveTail(void) {}
+KOVA_EXPORT void DamJO_ManageArchiveTail(void) {
+    KOVA_NOT_BUILT("DamJO_ManageArchiveTail: no archive chains");
+}
 
 KOVA_EXPORT const char *DamJO_OwnLogPath(void) {
     return ownLog().path.c_str();

@@ -3,7 +3,8 @@
 // steps so that the recovery process, the application manager and starting servers need no lock).
 #include "dam/jo/src/damjo_logfile.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "sup/pr/suppr_names.h"
 
 #include <atomic>

@@ -172,9 +172,13 @@ KOVA_EXPORT void DamJO_TruncateOldLogs(void) {
     oldLogs().clear();
 }
 
-KOVA_EXPORT void DamJO_InitRsn(void) {}
+KOVA_EXPORT void DamJO_InitRsn(void) {
+    KOVA_NOT_BUILT("DamJO_InitRsn: no region-wide record sequence numbers");
+}
 
-KOVA_EXPORT void DamJO_CloseOldLogs(void) {}
+KOVA_EXPORT void DamJO_CloseOldLogs(void) {
+    KOVA_NOT_BUILT("DamJO_CloseOldLogs: no old logs to close");
+}
 
 KOVA_EXPORT void DamJO_StartServersForRecovery(void) {
     for (uint32_t id : oldLogs()) {

@@ -2,6 +2,7 @@
 // transient data's queues are built: locks are granted at once, the open fails (the queue is left disabled)
 // and the file serial counts in this process. Tests put their own in front (DamTD_SetStandIns).
 #include "dam/td/damtd.h"
+#include "sup/er/super.h"
 
 #include <atomic>
 

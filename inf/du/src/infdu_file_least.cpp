@@ -3,7 +3,6 @@
 #include "inf/du/infdu.h"
 
 #include "inf/du/src/infdu_int.h"
-#include "tas/ta/tasta.h"
 
 #include "sup/er/super.h"
 #include "sup/os/supos_security.h"

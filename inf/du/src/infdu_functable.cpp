@@ -3,9 +3,11 @@
 #include "inf/du/infdu.h"
 
 #include "inf/tr/inftr_master.h"
+#include "kon/co/conco.h"
 #include "kon/ts/conts.h"
 #include "pin/ca/pinca.h"
 #include "platform/dce/dce.h"
+#include "reg/dc/regdc.h"
 #include "reg/fi/regfi.h"
 #include "reg/jo/regjo.h"
 #include "reg/mo/regmo.h"

@@ -2,8 +2,9 @@
 // the continuation number of the file is appended to the path, not to the name.
 #include "inf/du/infdu.h"
 
+#include "base/procwords.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

@@ -4,7 +4,6 @@
 #include "inf/du/infdu.h"
 
 #include "inf/du/src/infdu_int.h"
-#include "tas/ta/tasta.h"
 
 #include "sup/er/super.h"
 

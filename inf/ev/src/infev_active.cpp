@@ -2,7 +2,8 @@
 // flag, is nonzero. Callers skip their monitoring calls otherwise.
 #include "inf/ev/infev.h"
 
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 TCA_Task *InfEV_MonitoredTask(void) {
     TCA *tca = TasTA_TheTCA;

@@ -6,8 +6,9 @@
 #include "inf/tr/inftr_control.h"
 #include "inf/tr/src/inftr_int.h"
 
+#include "base/procwords.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include "inf/tr/inftr_files.h"
 #include "inf/tr/src/inftr_int.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "sup/pr/suppr_event.h"
 #include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta_event.h"

@@ -3,9 +3,10 @@
 // state, not asked of the file system, and every write goes to the state's position.
 #include "inf/tr/src/inftr_file_int.h"
 
+#include "base/procwords.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cerrno>
 #include <cstdio>

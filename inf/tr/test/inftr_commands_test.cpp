@@ -4,8 +4,9 @@
 // those cases run in a child and read the flags back from a master area the child shares.
 #include "inf/tr/inftr_commands.h"
 
+#include "base/procwords.h"
 #include "inf/tr/test/inftr_fixture.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <memory>
 #include <sys/mman.h>

@@ -5,13 +5,14 @@
 #include "inf/tr/inftr.h"
 #include "inf/tr/src/inftr_int.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
 #include <chrono>

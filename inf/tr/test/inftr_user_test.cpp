@@ -2,9 +2,10 @@
 // one), the header and sequences of records written with the file closed between them, the end at task end,
 // and the refusals: a file an older process left with data, a file or link another user planted, and a file
 // that cannot be opened or written.
+#include "base/procwords.h"
 #include "inf/tr/test/inftr_file_fixture.h"
 #include "sup/os/test/other_user.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
 #include <csignal>

@@ -28,6 +28,7 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_switch.h"
+#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
 
 #include <atomic>

@@ -27,6 +27,7 @@
 #include "pin/cb/pincb.h"
 #include "pin/db/pindb.h"
 #include "platform/toolkit/ombrix_tran.h"
+#include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
 #include "sto/re/store.h"

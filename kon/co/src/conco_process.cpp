@@ -3,6 +3,7 @@
 // section's list, all under ProcessRecordMutex, so a child that looks for its record finds it linked. And
 // region control's part of the orderly end of a process.
 #include "kon/co/conco.h"
+#include "kon/co/src/conco_int.h"
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"

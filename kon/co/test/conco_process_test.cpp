@@ -16,6 +16,7 @@
 #include "sup/os/supos_threadmsg.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu.h"
+#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
 #include "test/support/kovatest.h"
 

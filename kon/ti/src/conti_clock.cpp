@@ -2,10 +2,11 @@
 // minute, and within a second the stored words are only copied.
 #include "kon/ti/src/conti_clock.h"
 
+#include "base/procwords.h"
 #include "kon/ti/conti.h"
 #include "pin/ca/pinca.h"
 #include "sup/os/supos_clock.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <array>
 #include <cstring>

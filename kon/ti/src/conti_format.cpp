@@ -1,6 +1,7 @@
 // FORMATTIME: an ABSTIME broken down by the Gregorian calendar and written in the forms a program asks for,
 // each blank-padded to its area's width.
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "kon/ti/conti.h"
 #include "pin/ca/pinca.h"
 #include "reg/re/regre.h"

@@ -2,9 +2,9 @@
 // until shutdown stops it (event 4 to its process, the stand-in of its stop flag).
 #include "kon/ti/conti.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "platform/toolkit/ombrix.h"
 #include "sup/pr/suppr_event.h"
-#include "tas/ta/tasta.h"
 
 namespace {
 enum : int32_t { INTERVAL_CONTROL_ID = 4 };

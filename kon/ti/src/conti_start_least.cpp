@@ -4,13 +4,14 @@
 // other START is not built yet and abends ANBT.
 #include "kon/ti/conti.h"
 
+#include "base/procwords.h"
 #include "kon/ts/conts.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc.h"
 #include "reg/tr/regtr.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <atomic>
 #include <cstdio>

@@ -2,8 +2,9 @@
 // their constructors, the transaction class of a definition and the lists every queue is made of.
 #include "kon/ts/conts.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "sup/er/super.h"
 
 #include <cstring>

@@ -3,9 +3,10 @@
 // list whose links are broken is dumped up to the break.
 #include "kon/ts/src/conts_int.h"
 
+#include "base/procwords.h"
 #include "inf/du/infdu.h"
 #include "inf/tr/inftr.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

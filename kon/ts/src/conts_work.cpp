@@ -7,7 +7,7 @@
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 #include "tas/lu/taslu.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

@@ -2,7 +2,8 @@
 // word, and work items and server entries taken and given back with their conditions.
 #include "kon/ts/conts.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "sto/re/test/store_region.h"
 
 #include <gtest/gtest.h>

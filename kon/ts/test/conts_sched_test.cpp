@@ -3,6 +3,7 @@
 // condition tables) and starts application servers running the kovaas host program. The host schedules
 // work, takes and finishes items itself, and ends its servers through the scheduler.
 #include "kon/ts/test/sched_region.h"
+#include "tas/ta/tasta.h"
 
 #include <csignal>
 #include <string>

@@ -20,6 +20,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_event.h"
 #include "test/support/kovatest.h"
+#include "tas/ta/tasta.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,11 +1,12 @@
 // Command descriptions: one entry per option of a decoded command, in table order, with the address of
 // its value in the options record (or in the list entry). The diagnostic facility shows and edits a
 // command through one; the command text is built from one.
+#include "base/procwords.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_int.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstddef>
 #include <cstring>

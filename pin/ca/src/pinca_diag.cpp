@@ -2,7 +2,8 @@
 // program's start (its EIB address, and the diagnostic facility's first screen when asked for), whether an
 // outside debugger may be used, and debug-configuration requests for debugger attach. Each enters and leaves
 // region code as a command does.
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_task.h"
 #include "pin/db/pindb.h"
@@ -10,7 +11,7 @@
 #include "sup/os/supos_stack.h"
 #include "sup/tm/suptm.h"
 #include "tas/ed/tased.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 namespace {
 

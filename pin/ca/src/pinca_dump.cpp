@@ -1,15 +1,15 @@
 // The command interface's part of a transaction dump: the current command's run frame, its text, its
 // argument block (with the slots of passwords and pass tickets blanked in the dump's copy) and, for COBOL
 // callers, the caller's own data area.
+#include "base/procwords.h"
 #include "inf/du/infdu.h"
-#include "kon/co/conco.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_int.h"
 #include "pin/ca/src/pinca_task.h"
 #include "sto/ma/stoma.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

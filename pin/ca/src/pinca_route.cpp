@@ -10,7 +10,8 @@
 #include "tas/ed/tased.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/pr/taspr.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 #include "tas/ta/tasta_cmd.h"
 
 #include <cstring>

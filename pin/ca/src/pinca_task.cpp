@@ -1,11 +1,12 @@
 // Task words of the dispatcher: TCA_Purge and AIDReceived of the task control area, the DPL flags in the
 // task's back-end block. Without a task control area nothing is pending. AbendState and AbendNoDump are
 // program control's words of the task.
+#include "base/procwords.h"
 #include "pin/ca/kova_api.h"
 #include "pin/ca/src/pinca_task.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/pr/suppr_mutex.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

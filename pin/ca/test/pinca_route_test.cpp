@@ -1,13 +1,14 @@
 // Commands through kova_api_exec_c in a process that plays a permanently attached application server: a task
 // control area, an EIB and a run frame below 4 GiB, and the branch values the program gets back.
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_task.h"
 #include "pin/db/pindb.h"
 #include "sup/er/super.h"
 #include "tas/co/tasco.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
+#include "reg/dc/regdc.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,6 @@
 // The generic INQUIRE and SET engine. A SET works on the pinned entry with its private copy, so every
 // path ends the pin: a commit, or a cancel that puts the whole entry back.
+#include "pin/ca/pinca.h"
 #include "reg/dc/regdc_ec.h"
 #include "reg/dc/src/regdc_int.h"
 #include "reg/se/regse.h"

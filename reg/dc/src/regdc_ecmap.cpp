@@ -1,10 +1,11 @@
 // The conditions of the engine's commands: the EIB words a handler sets, and the error table that the keyed
 // classes' mappers share (they differ only in their component, their not-found condition and the abend of a
 // failed free).
+#include "base/procwords.h"
 #include "reg/dc/regdc_ec.h"
 #include "reg/dc/regdc_front.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 KOVA_EXPORT void RegDC_ECSetResp(uint32_t Resp, uint32_t Resp2, int32_t WithResp2) {
     EIB *eib = TasTA_MyTCA()->Task.EIBPtr.get();

@@ -4,6 +4,7 @@
 #include "reg/dc/regdc_front.h"
 
 #include "inf/tr/inftr.h"
+#include "reg/dc/regdc.h"
 #include "sup/er/super.h"
 
 #include <cstring>

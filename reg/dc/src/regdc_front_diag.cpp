@@ -3,6 +3,7 @@
 #include "reg/dc/regdc_front.h"
 
 #include "inf/tr/inftr.h"
+#include "reg/dc/regdc.h"
 
 namespace {
 

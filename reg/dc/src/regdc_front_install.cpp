@@ -5,6 +5,7 @@
 #include "reg/dc/regdc_front_maint.h"
 
 #include "inf/tr/inftr.h"
+#include "reg/dc/regdc.h"
 #include "reg/dc/regdc_tables.h"
 #include "sup/er/super.h"
 

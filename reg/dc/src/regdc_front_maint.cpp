@@ -6,7 +6,9 @@
 
 #include "inf/cs/infcs.h"
 #include "inf/tr/inftr.h"
+#include "reg/dc/regdc.h"
 #include "reg/dc/regdc_tables.h"
+#include "sup/er/super.h"
 
 #include <string>
 #include <vector>

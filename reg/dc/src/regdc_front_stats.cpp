@@ -6,6 +6,7 @@
 
 #include "inf/st/infst.h"
 #include "inf/tr/inftr.h"
+#include "reg/dc/regdc.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 

@@ -63,6 +63,14 @@ bool afterBlankLine(FILE *f, uint32_t pos) {
     return from == 0;
 }
 
+// The opening of a delete or amend of one definition: a null argument halts the region under msn with text;
+// the key is checked and normalised into key (REGDC_KEY_MAX + 1 bytes). 0, or the key check's code.
+uint32_t changedKey(uint32_t Class, const char *Key, const void *IEntry, const ConvTab *Table, uint32_t msn,
+                    const char *text, char *key) {
+    REGDC_CHECK(Key != nullptr && IEntry != nullptr && Table != nullptr, msn, "%s", text);
+    return RegDC_ValidKey(Class, 0, 1, Key, key);
+}
+
 uint16_t counterOf(void *entry, const ConvTab *table) {
     uint16_t *amend = nullptr;
     RegDC_FindPermFields(entry, table, &amend, nullptr, nullptr);
@@ -160,10 +168,8 @@ uint32_t insertDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, 
 
 uint32_t deleteDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, ConvTab *Table, FILE **S,
                    FILE **B) {
-    REGDC_CHECK(Key != nullptr && IEntry != nullptr && Table != nullptr, 520,
-                "Invlaid input - NULL pointer(s)");
     char key[REGDC_KEY_MAX + 1] = {0};
-    uint32_t rc = RegDC_ValidKey(Class, 0, 1, Key, key);
+    uint32_t rc = changedKey(Class, Key, IEntry, Table, 520, "Invlaid input - NULL pointer(s)", key);
     if (rc != 0) return rc;
     ConvGuard guard(Table);
     if ((rc = openEdit(file, Class, S, B)) != 0) return rc;
@@ -237,10 +243,8 @@ uint32_t getDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, Con
 
 uint32_t amendDef(DefFile file, uint32_t Class, const char *Key, void *IEntry, ConvTab *Table, FILE **S,
                   FILE **B) {
-    REGDC_CHECK(Key != nullptr && IEntry != nullptr && Table != nullptr, 530,
-                "Invalid input - NULL pointer(s)");
     char key[REGDC_KEY_MAX + 1] = {0};
-    uint32_t rc = RegDC_ValidKey(Class, 0, 1, Key, key);
+    uint32_t rc = changedKey(Class, Key, IEntry, Table, 530, "Invalid input - NULL pointer(s)", key);
     if (rc != 0) return rc;
     ConvGuard guard(Table);
     const char *cls = RegDC_ClassFileName(Class);

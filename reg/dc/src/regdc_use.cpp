@@ -3,6 +3,8 @@
 // to end every use, bucket pin and pointer hold the task left.
 #include "reg/dc/src/regdc_int.h"
 
+#include "kon/co/conco.h"
+
 #include <climits>
 #include <cstring>
 

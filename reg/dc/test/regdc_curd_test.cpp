@@ -6,6 +6,7 @@
 #include "reg/pr/regpr.h"
 #include "reg/se/regse.h"
 #include "reg/tr/regtr.h"
+#include "tas/ta/tasta.h"
 #include "ter/sh/tersh.h"
 
 #include <cstring>

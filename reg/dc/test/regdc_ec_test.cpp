@@ -1,9 +1,12 @@
 // The INQUIRE and SET engine over a class of three entries held by the test: value moves, refused SET
 // values cancelling the whole change, browse steps and the access check of a browse.
+#include "base/procwords.h"
+#include "pin/ca/pinca.h"
+#include "reg/dc/regdc.h"
 #include "reg/dc/regdc_ec.h"
 #include "reg/dc/regdc_front.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <gtest/gtest.h>
 

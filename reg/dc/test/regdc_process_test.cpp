@@ -3,6 +3,7 @@
 // and A's pointer access waits for B's delta. B is killed while it holds its uses; C, as the
 // application manager, cleans up B's task control area, and A's delete then succeeds. Inserts and deletes
 // that wait on a bucket another process keeps pinning are woken when its holds end.
+#include "kon/co/conco.h"
 #include "reg/dc/test/regdc_region.h"
 
 #include <csignal>

@@ -6,12 +6,13 @@
 
 #include "reg/dc/regdc.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
+#include "tas/ta/tasta_tca.h"
 #include "reg/li/regli.h"
 #include "reg/re/regre.h"
 #include "sto/re/test/store_region.h"
 #include "base/functoken.h"
-#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
 #include "test/support/kovatest.h"
 

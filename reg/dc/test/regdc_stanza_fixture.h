@@ -5,7 +5,7 @@
 
 #include "reg/dc/regdc_conv.h"
 #include "reg/dc/regdc_stanza.h"
-#include "reg/dc/regdc.h"
+#include "reg/dc/regdc_rca.h"
 #include "sup/pr/suppr_names.h"
 #include "test/support/kovatest.h"
 

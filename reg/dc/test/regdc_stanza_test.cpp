@@ -1,6 +1,7 @@
 // Stanza files on real files in a temporary region: reading and enumerating, the locks between streams and
 // processes, the backup that an interrupted edit leaves and its restore, and the permanent and
 // recovery-image operations (other stanzas stay byte for byte, stale amends get the stored entry).
+#include "reg/dc/regdc.h"
 #include "reg/dc/test/regdc_stanza_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,15 +1,17 @@
 // INQUIRE FILE and INQUIRE DSNAME: one file's attributes and run-time states from a copy of its entry, by
 // name, by base name, or through the task's browse of class FD (which both commands share), and the mapping
 // of the file module's codes to conditions that SET FILE uses too.
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "pin/ca/pinca_out.h"
+#include "reg/dc/regdc.h"
 #include "reg/fi/src/regfi_ec_int.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

@@ -4,11 +4,13 @@
 // definition stays as it was.
 #include "reg/fi/src/regfi_ec_int.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
+#include "reg/dc/regdc.h"
 #include "reg/se/regse.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

@@ -3,7 +3,6 @@
 // live fields (its mutex, condition, FRTE chain and counts) back to the image of the private copy.
 #include "reg/fi/regfi.h"
 
-#include "kon/co/conco.h"
 #include "reg/re/regre.h"
 
 #include <cstddef>

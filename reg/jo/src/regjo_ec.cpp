@@ -3,14 +3,15 @@
 // component.
 #include "reg/jo/regjo.h"
 
+#include "base/procwords.h"
 #include "dam/jo/damjo.h"
 #include "inf/tr/inftr.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc_ec.h"
 #include "reg/se/regse.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstddef>
 #include <cstdio>

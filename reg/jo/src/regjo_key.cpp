@@ -2,6 +2,7 @@
 // store keeps every key as two digits so that "7" and "07" name the same journal.
 #include "reg/jo/regjo.h"
 
+#include "reg/dc/regdc.h"
 #include "sup/er/super.h"
 
 #include <cstring>

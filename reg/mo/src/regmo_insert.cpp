@@ -3,6 +3,7 @@
 #include "reg/mo/regmo.h"
 
 #include "inf/tr/inftr.h"
+#include "reg/dc/regdc.h"
 
 KOVA_EXPORT uint32_t RegMO_InsertRun(void *Record) {
     INFTR_ENTRY(72, "(%p)", Record);

@@ -1,5 +1,6 @@
 // Object definitions (class OD): bodies of the calls other modules make before this module is built.
 #include "reg/od/regod.h"
+#include "sup/er/super.h"
 
 // Nothing to install yet: region start goes on without the class's definitions.
 KOVA_EXPORT uint32_t RegOD_Install(int32_t, void *) {

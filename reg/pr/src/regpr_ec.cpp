@@ -5,6 +5,7 @@
 #include "reg/pr/regpr.h"
 
 #include "inf/tr/inftr.h"
+#include "pin/ca/pinca.h"
 #include "reg/dc/regdc_ec.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"

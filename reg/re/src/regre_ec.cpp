@@ -1,8 +1,9 @@
 // INQUIRE SYSTEM: the region's values for a program, answered from a private copy of the run-time region
 // definition (its option table says which field), the region control area and fixed answers. The copy and
 // every work word live on the handler's stack, so concurrent tasks of one process never share them.
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/pinca_out.h"
 #include "platform/toolkit/ombrix.h"
@@ -14,7 +15,7 @@
 #include "sup/pr/suppr_names.h"
 #include "sup/pr/suppr_packed.h"
 #include "tas/pr/taspr.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstddef>
 #include <cstring>

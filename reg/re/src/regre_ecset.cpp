@@ -11,8 +11,9 @@
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 #include "tas/pr/taspr.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
 #include "tas/ta/tasta_cmd.h"
+#include "reg/dc/regdc.h"
 
 #include <cstring>
 

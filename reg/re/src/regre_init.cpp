@@ -7,6 +7,7 @@
 #include "reg/re/regre.h"
 
 #include "inf/tr/inftr.h"
+#include "reg/dc/regdc.h"
 #include "reg/dc/regdc_stanza.h"
 #include "reg/dc/regdc_tables.h"
 #include "sup/er/super.h"

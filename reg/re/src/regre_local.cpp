@@ -2,7 +2,8 @@
 // remote definitions, read against the run-time region definition.
 #include "reg/re/regre.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 
 #include <cstring>
 

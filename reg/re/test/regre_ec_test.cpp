@@ -7,6 +7,7 @@
 #include "reg/re/regre.h"
 #include "sup/os/supos_sysinfo.h"
 #include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"
 
 #include <array>

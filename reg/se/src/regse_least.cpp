@@ -1,7 +1,8 @@
 // The least a task needs of security until the security manager is built. With no security in force every
 // user may run every transaction and reach every named resource, in a browse too; a start is checked only
 // against the transaction's invocation modes and the region state.
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/se/regse.h"
 #include "reg/tr/regtr.h"
 

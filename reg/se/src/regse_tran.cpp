@@ -3,7 +3,8 @@
 // that the region cannot make (they change nothing: such checks are then made internally).
 #include "reg/se/regse.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "reg/tr/regtr.h"
 #include "sup/er/super.h"

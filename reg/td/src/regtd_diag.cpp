@@ -3,10 +3,12 @@
 // by the components that own its parts.
 #include "reg/td/regtd.h"
 
+#include "base/procwords.h"
 #include "com/fs/comfs.h"
 #include "dam/td/damtd.h"
 #include "kon/ti/conti.h"
-#include "tas/ta/tasta.h"
+#include "reg/dc/regdc.h"
+#include "sup/er/super.h"
 
 namespace {
 

@@ -4,14 +4,16 @@
 // allow, turns the pin into a use and changes the installed entry under transient data's queue locks.
 #include "reg/td/regtd.h"
 
+#include "base/procwords.h"
 #include "dam/td/damtd.h"
 #include "inf/tr/inftr.h"
 #include "pin/ca/pinca.h"
+#include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,5 +1,6 @@
 // The terminal class's run-time fronts while terminals are not built: the region knows no terminal, so
 // every lookup finds none and a task runs without a principal facility.
+#include "reg/dc/regdc.h"
 #include "reg/te/regte.h"
 
 #include <atomic>

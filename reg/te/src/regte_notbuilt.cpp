@@ -1,5 +1,6 @@
 // Terminal definitions (class WD): bodies of the calls other modules make before this module is built.
 #include "reg/te/regte.h"
+#include "sup/er/super.h"
 
 // Nothing to install yet: region start goes on without the class's definitions.
 KOVA_EXPORT uint32_t RegTE_Install(int32_t, void *) {

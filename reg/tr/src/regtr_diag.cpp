@@ -8,14 +8,4 @@
 #include "pin/db/pindb.h"
 
 REGDC_DEFINE_DIAG(RegTR, 77, REGDC_CLASS_TR)
-
-// The debug block is dumped whatever the template dump answered.
-KOVA_EXPORT uint32_t RegTR_DumpCallBack(const char *Key, void *IEntry, void *) {
-    ComFS_FSCVDump(Key, IEntry, REGDC_CLASS_TR);
-    return PinDB_RegPrivateDump(Key, IEntry, REGDC_CLASS_TR);
-}
-
-KOVA_EXPORT uint32_t RegTR_IEntryIntrospect(const char *Key, void *IEntry, int32_t Level) {
-    INFTR_ENTRY(77, "(%d)", Level);
-    INFTR_RETURN_RC(ComFS_FSCVIntrospect(Key, IEntry, Level, REGDC_CLASS_TR));
-}
+REGDC_DEFINE_SHIPPED_DIAG(RegTR, 77, REGDC_CLASS_TR)

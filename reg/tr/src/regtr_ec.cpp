@@ -3,8 +3,10 @@
 // number, the runaway limit) and apply the keyword options; a refusal cancels the whole SET.
 #include "reg/tr/regtr.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
+#include "pin/ca/pinca.h"
 #include "reg/dc/regdc_ec.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"

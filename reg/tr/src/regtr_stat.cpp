@@ -1,6 +1,7 @@
 // Statistics of the transactions class: 5 items per definition, in the order they lie in the entry and in
 // the record.
 #include "reg/tr/regtr.h"
+#include "sup/er/super.h"
 
 #include <cstddef>
 

@@ -4,6 +4,7 @@
 
 #include "com/fs/comfs.h"
 #include "dam/ts/damts.h"
+#include "sup/er/super.h"
 
 REGDC_DEFINE_DIAG(RegTS, 78, REGDC_CLASS_TS)
 

@@ -3,13 +3,14 @@
 // are queues (keys of 8 characters at least; shorter keys are definitions of prefixes).
 #include "reg/ts/regts.h"
 
+#include "base/procwords.h"
 #include "dam/ts/damts.h"
 #include "inf/tr/inftr.h"
 #include "pin/ca/pinca.h"
 #include "reg/se/regse.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

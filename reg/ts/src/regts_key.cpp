@@ -3,6 +3,7 @@
 // name padded with NULs and the same name padded with blanks stay two queues.
 #include "reg/ts/regts.h"
 
+#include "reg/dc/regdc.h"
 #include "sup/er/super.h"
 
 #include <cstring>

@@ -1,5 +1,6 @@
 // User definitions (class UD): bodies of the calls other modules make before this module is built.
 #include "reg/us/regus.h"
+#include "sup/er/super.h"
 
 #include <atomic>
 

@@ -5,11 +5,12 @@
 // task-shared pool's are named mappings "<region>.heapdebug.31" and ".32".
 #include "sto/ma/src/stoma_heapdump.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "sup/os/supos_clock.h"
 #include "sup/os/supos_stack.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cerrno>
 #include <cstdio>

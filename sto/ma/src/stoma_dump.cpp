@@ -4,11 +4,12 @@
 // being purged goes on.
 #include "sto/ma/stoma.h"
 
+#include "base/procwords.h"
 #include "inf/du/infdu.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 namespace {
 

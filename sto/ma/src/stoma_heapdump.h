@@ -6,7 +6,8 @@
 #pragma once
 
 #include "base/kovabase.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "sto/ma/src/stoma_heap.h"
 #include "sto/ma/stoma.h"
 #include "sup/os/supos_shmem.h"

@@ -2,10 +2,11 @@
 // heap hold, and the process's own heap counter.
 #include "sto/ma/stoma.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "sto/ma/src/stoma_heap.h"
 #include "sup/os/supos_sysinfo.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 namespace {
 

@@ -5,11 +5,12 @@
 #include "base/regionptr.h"
 
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "sto/ma/src/stoma_error.h"
 #include "sto/ma/src/stoma_heap.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cerrno>
 #include <cstring>

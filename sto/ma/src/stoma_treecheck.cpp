@@ -4,11 +4,12 @@
 // this process. The settings are process-local and read once, when a heap is set up.
 #include "sto/ma/src/stoma_debug.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
 #include "sup/os/supos_security.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/pr/taspr.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -4,9 +4,10 @@
 // in every process of a case, as the region pool is.
 #include "sto/ma/src/stoma_heapdump.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
 #include <cstdlib>

@@ -3,8 +3,9 @@
 // figures. Each case runs in a child of its own, since the check's settings belong to the process.
 #include "sto/ma/src/stoma_debug.h"
 
+#include "base/procwords.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
 #include <cstdlib>

@@ -3,13 +3,14 @@
 // in the task control area, each pool's heap holds the space asked for; ending a pool removes its object.
 #include "sto/ma/stoma.h"
 
+#include "base/procwords.h"
 #include "inf/du/infdu.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "sto/ma/src/stoma_heap.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/pr/suppr_exc.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
 #include <cstring>

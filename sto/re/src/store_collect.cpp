@@ -2,11 +2,13 @@
 // count and its definition's load count drop by one; the copies themselves stay cached for the purge.
 #include "sto/re/store.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
+#include "reg/dc/regdc.h"
 #include "sto/re/src/store_loadint.h"
 #include "sup/pr/suppr_mbstr.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 uint32_t StoRE_CollectGarbage(void) {
     INFTR_ENTRY(KOVA_COMP_STORE, "()");

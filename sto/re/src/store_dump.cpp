@@ -3,9 +3,10 @@
 // dumps' exception guard ends a part that meets a changed or broken chain.
 #include "sto/re/store.h"
 
+#include "base/procwords.h"
 #include "inf/du/infdu.h"
 #include "sto/re/src/store_loadint.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
 
 #include <cstddef>

@@ -3,8 +3,9 @@
 // Start-up runs before any other region process exists and shutdown after all have ended: neither locks.
 #include "sto/re/store.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sto/re/src/store_halt.h"
 #include "sup/er/super.h"

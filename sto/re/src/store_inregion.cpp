@@ -2,7 +2,8 @@
 // block it found by following links that other threads may be changing.
 #include "sto/re/store.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "sto/ma/stoma.h"
 
 #include <initializer_list>

@@ -2,6 +2,7 @@
 // image) and the mapping of its codes onto conditions and abends.
 #include "sto/re/store.h"
 
+#include "base/procwords.h"
 #include "inf/ev/infev.h"
 #include "pin/ca/pinca.h"
 #include "platform/toolkit/ombrix.h"
@@ -9,7 +10,7 @@
 #include "reg/se/regse.h"
 #include "sto/re/src/store_region.h"
 #include "tas/pr/taspr.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <chrono>
 #include <cstring>

@@ -4,13 +4,15 @@
 // and a task-level use keeps the definition from being deleted meanwhile.
 #include "sto/re/store.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
+#include "reg/dc/regdc.h"
 #include "reg/pr/regpr.h"
 #include "sto/re/src/store_loadint.h"
 #include "sup/os/supos_locale.h"
 #include "tas/pr/taspr.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cerrno>
 #include <csignal>

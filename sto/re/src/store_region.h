@@ -3,8 +3,9 @@
 // Internal to region storage.
 #pragma once
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 

@@ -3,9 +3,10 @@
 // the counters reset), so the two records describe one moment.
 #include "sto/re/store.h"
 
+#include "base/procwords.h"
 #include "inf/st/infst.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 
 #include <cstring>
 

@@ -3,7 +3,8 @@
 // abends of task-shared storage report the same way.
 #include "sto/re/src/store_region.h"
 
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

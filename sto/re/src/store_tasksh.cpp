@@ -4,9 +4,10 @@
 // never held while a region block is allocated or freed, while programs are purged or while a task waits.
 #include "sto/re/store.h"
 
+#include "base/procwords.h"
 #include "inf/ev/infev.h"
 #include "sto/re/src/store_region.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The mapping epoch of the per-thread caches and the search for a dead process's caches.
 #include "sto/re/src/store_threadcache.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
 #include "sto/re/store.h"
 #include "sup/os/supos_shmem.h"
 

@@ -4,7 +4,8 @@
 // pool-descriptor quickcells from fresh objects.
 #include "sto/re/store.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sto/re/test/store_region.h"
 #include "sup/os/supos_mutex.h"

@@ -3,7 +3,8 @@
 // removes every shared object of the region whether or not it was shut down cleanly.
 #pragma once
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "platform/toolkit/ombrix.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
@@ -11,8 +12,8 @@
 #include "sup/os/supos_shmem.h"
 #include "sup/os/supos_threadmsg.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 // abend, write the symptom record with the diagnostic, log the abend code, and halt as the asserting code
 // asks. The queue form logs to CSMT (QMV057003E), the console form to the console (QMV057005E). Beside it,
 // the eye-catcher check of the self-check functions.
-#include "kon/co/conco.h"
+#include "base/procwords.h"
 #include "sup/er/super.h"
 
 #include <cctype>

@@ -2,9 +2,10 @@
 // charged to the current task's transient-error budget, and the console message once that budget is spent.
 #include "sup/er/super.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
 #include "platform/toolkit/ombrix.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <climits>
 #include <cstring>

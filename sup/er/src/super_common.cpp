@@ -3,8 +3,9 @@
 // recursive, and the writers of the console call code that may write a service line.
 #include "sup/er/src/super_int.h"
 
+#include "base/procwords.h"
 #include "inf/du/infdu.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/os/supos_clock.h"
 #include "sup/pr/suppr_mutex.h"

@@ -4,17 +4,18 @@
 // of the region control area changes only under the mutex.
 #include "sup/er/src/super_int.h"
 
+#include "base/procwords.h"
 #include "inf/du/infdu.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sup/os/supos_locale.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_security.h"
 #include "sup/pr/suppr_event.h"
 #include "sup/pr/suppr_mutex.h"
-#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdio>
 #include <cstdlib>

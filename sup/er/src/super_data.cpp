@@ -4,12 +4,13 @@
 #include "sup/er/super.h"
 #include "sup/er/super_data.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <atomic>
 #include <clocale>

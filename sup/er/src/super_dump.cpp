@@ -3,10 +3,11 @@
 // go out in groups; a group is written only when everything before it was.
 #include "sup/er/src/super_int.h"
 
+#include "base/procwords.h"
 #include "inf/du/infdu.h"
 #include "inf/tr/inftr.h"
 #include "sup/os/supos_traceback.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

@@ -3,9 +3,10 @@
 // Both carry the same time stamp with nanoseconds, so lines of all processes sort by time.
 #include "sup/er/src/super_int.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
 #include "platform/toolkit/ombrix.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdio>
 #include <cstring>

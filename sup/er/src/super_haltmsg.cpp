@@ -2,7 +2,7 @@
 // insert, in place of the assertion message; the mode decides whether the task abends or the region halts.
 #include "sup/er/super.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
 
 #include <cstdarg>
 #include <cstdio>

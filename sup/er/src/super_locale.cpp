@@ -7,11 +7,12 @@
 #include "sup/er/super_data.h"
 
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "platform/toolkit/ombrix.h"
 #include "sto/re/store.h"
 #include "sup/os/supos_locale.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,12 +5,13 @@
 #include "sup/er/src/super_int.h"
 #include "sup/er/super_data.h"
 
+#include "base/procwords.h"
 #include "dam/td/damtd.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/os/supos_eventlog.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdio>
 

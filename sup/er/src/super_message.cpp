@@ -6,10 +6,11 @@
 #include "sup/er/super_data.h"
 
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/os/supos_locale.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,10 +3,11 @@
 // it meets may fail the caller: exceptions are caught here, bar the cancel of a task being cancelled.
 #include "sup/er/src/super_int.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
 #include "platform/dce/dce.h"
 #include "sup/os/supos_traceback.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,10 +5,11 @@
 // still while a dump walks it without that mutex.
 #include "sup/er/src/super_int.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/os/supos_traceback.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <pthread.h>
 

@@ -6,14 +6,15 @@
 #include "sup/er/src/super_int.h"
 #include "sup/er/super_data.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "platform/toolkit/ombrix.h"
 #include "reg/re/regre.h"
 #include "sup/os/supos_security.h"
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cerrno>
 #include <chrono>

@@ -3,9 +3,10 @@
 // in a child whose standard error (the console without region memory) goes to a file the test reads.
 #include "sup/er/super.h"
 
+#include "base/procwords.h"
 #include "reg/tr/regtr.h"
 #include "sup/os/test/mutex_region.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,12 @@
 // records it writes in order, its level check, a failing writer and an exception meanwhile.
 #include "sup/er/test/super_region.h"
 
+#include "base/procwords.h"
 #include "inf/du/infdu.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/er/src/super_int.h"
 #include "sup/os/supos_traceback.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // further, except the cancel of a task being purged, which ends the thread.
 #include "sup/os/supos_debug.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
 #include "pin/db/pindb.h"
 #include "platform/debugger/kovaidebug.h"
@@ -10,7 +11,7 @@
 #include "sup/os/supos_signal.h"
 #include "sup/os/supos_traceback.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdio>
 #include <cstdlib>

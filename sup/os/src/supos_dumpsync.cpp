@@ -4,8 +4,9 @@
 // kept open for the life of the process, so a signal survives until the other side has opened the event.
 #include "sup/os/supos_dump.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/er/super.h"
 #include "sup/os/src/supos_owner.h"
@@ -13,7 +14,7 @@
 #include "sup/os/supos_security.h"
 #include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -107,7 +107,9 @@ int32_t hostPCMM(Conv &v) {
     return v.finish(code);
 }
 
-int32_t pcHostMM(Conv &v) {
+// PC to host, run by run: a single byte passes as it is; a run of double-byte characters is run's, which
+// returns 0 to go on or the code that ends the conversion. A lead byte that ends the source is bad source.
+template <typename Run> int32_t pcHostRuns(Conv &v, Run run) {
     int32_t code = 0;
     while (v.c < v.n && v.p < v.m) {
         if (!v.isLead(v.src[v.c])) {
@@ -118,24 +120,27 @@ int32_t pcHostMM(Conv &v) {
             code = SUPOS_ICNV_BADSOURCE;
             break;
         }
-        if (v.m - v.p < 2) {
-            code = SUPOS_ICNV_TARGETFULL;
-            break;
-        }
+        if ((code = run()) != 0) break;
+    }
+    return v.finish(code);
+}
+
+int32_t pcHostMM(Conv &v) {
+    return pcHostRuns(v, [&v]() -> int32_t {
+        if (v.m - v.p < 2) return SUPOS_ICNV_TARGETFULL;
         if (v.tgtHost) {
             v.tgt[v.p++] = SO;
             if (v.m - v.p < 3) {
                 v.tgt[v.p++] = SI;
-                code = SUPOS_ICNV_TARGETFULL;
-                break;
+                return SUPOS_ICNV_TARGETFULL;
             }
         }
         v.dbcs();
         while (v.n - v.c >= 2 && v.m - v.p >= 3 && v.isLead(v.src[v.c]))
             v.dbcs();
         if (v.tgtHost) v.tgt[v.p++] = SI; // room: the run kept a byte free for it
-    }
-    return v.finish(code);
+        return 0;
+    });
 }
 
 int32_t hostPCMS(Conv &v) {
@@ -180,21 +185,12 @@ int32_t hostPCMS(Conv &v) {
 }
 
 int32_t pcHostMS(Conv &v) {
-    int32_t code = 0;
-    while (v.c < v.n && v.p < v.m) {
-        if (!v.isLead(v.src[v.c])) {
-            v.single();
-            continue;
-        }
-        if (v.c + 1 >= v.n) {
-            code = SUPOS_ICNV_BADSOURCE;
-            break;
-        }
+    return pcHostRuns(v, [&v]() -> int32_t {
         v.substituteOne();
         while (v.n - v.c >= 2 && v.p < v.m && v.isLead(v.src[v.c]))
             v.substituteOne();
-    }
-    return v.finish(code);
+        return 0;
+    });
 }
 
 // A cached table usable for its part: single-byte tables hold 256 bytes; every row a double-byte table's

@@ -3,8 +3,9 @@
 // and EUC descriptors beside it. Built before any other region process exists; read without a lock after.
 #include "sup/os/supos_icnv.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"

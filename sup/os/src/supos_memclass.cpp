@@ -1,7 +1,7 @@
 // The memory share lock moved between holder classes (see supos_memclass.h).
 #include "sup/os/src/supos_memclass.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
 #include "sup/pr/suppr_sharelock.h"
 
 void supos::moveMemoryShareLock(int32_t holderClass) {

@@ -3,8 +3,9 @@
 // mutex (or takes over a dead owner's); the hand-over bit is the one word another thread of the owner writes.
 #include "sup/os/src/supos_mutexint.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "sup/er/super.h"
 
 #include <atomic>

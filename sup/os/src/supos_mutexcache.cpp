@@ -5,10 +5,11 @@
 // given a new serial; it closes a handle only while it holds the handle's mutex.
 #include "sup/os/src/supos_mutexint.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cerrno>
 #include <cstdio>

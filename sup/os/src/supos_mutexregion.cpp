@@ -3,10 +3,11 @@
 // system mutexes are never mixed with the new region's.
 #include "sup/os/src/supos_mutexint.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 #include <mutex>

@@ -4,8 +4,9 @@
 // never a word read from the pool: pool 32's first word is overwritten by the master trace area.
 #include "sup/os/supos_shmem.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 #include "sup/os/src/supos_shmobj.h"

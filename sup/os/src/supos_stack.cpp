@@ -3,11 +3,11 @@
 // that is the part in use. Also the debugging heap's two stack helpers.
 #include "sup/os/supos_stack.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
 #include "sup/er/super.h"
 #include "sup/os/src/supos_procfs.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 #include <pthread.h>

@@ -13,7 +13,8 @@
 #include "sup/pr/suppr_exc.h"
 #include "sup/pr/suppr_names.h"
 #include "sup/pr/suppr_sharelock.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -4,14 +4,15 @@
 // call, and its own host-wide arena of named mutexes so parallel test programs do not meet.
 #pragma once
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "platform/dce/dce.h"
 #include "sup/os/src/supos_mutexint.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_exc.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
 #include <atomic>

@@ -3,11 +3,12 @@
 // inside the engine and detaches with and without the task's debug record.
 #include "sup/os/supos_debug.h"
 
+#include "base/procwords.h"
 #include "pin/db/pindb.h"
 #include "platform/debugger/kovaidebug.h"
 #include "sup/os/supos_traceback.h"
 #include "sup/pr/suppr_names.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // loaded by their spellings, queried, described and unloaded; failures of each kind are told apart by the
 // message and the symptom they leave; bad arguments abend the task; a failed take-back of region memory
 // halts the region.
-#include "kon/co/conco.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_dll.h"
 #include "sup/pr/suppr_exc.h"

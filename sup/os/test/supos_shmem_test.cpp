@@ -3,7 +3,8 @@
 // checks that halt the region, and that nothing is left behind in /dev/shm.
 #include "sup/os/supos_shmem.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sup/pr/suppr_names.h"
 #include "test/support/kovatest.h"

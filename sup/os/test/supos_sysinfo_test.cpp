@@ -1,12 +1,12 @@
 // Resource usage, process memory, the clock, the uname record, the stack extent and the diagnostic
 // facility's memory probe, and the debugging heap's stack position.
-#include "kon/co/conco.h"
+#include "base/procwords.h"
 #include "platform/dce/dce.h"
 #include "sup/os/supos_clock.h"
 #include "sup/os/supos_stack.h"
 #include "sup/os/supos_sysinfo.h"
 #include "sup/pr/suppr_exc.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,8 @@
 
 #include "sup/er/test/super_region.h"
 #include "sup/os/src/supos_tbint.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 #include "sup/os/supos_signal.h"
 #include "sup/pr/suppr_exc.h"
 #include "sup/os/test/other_user.h"

@@ -6,7 +6,7 @@
 // locker's fence, so one of the two always sees the other.
 #pragma once
 
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <atomic>
 #include <cstdint>

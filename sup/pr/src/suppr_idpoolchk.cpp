@@ -3,9 +3,10 @@
 // what lies inside region storage and otherwise fall back on the tagged blocks found there.
 #include "sup/pr/suppr_idpool.h"
 
+#include "base/procwords.h"
 #include "inf/du/infdu.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 

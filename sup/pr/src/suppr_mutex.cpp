@@ -6,12 +6,12 @@
 #include "sup/pr/src/suppr_crucial.h"
 
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
 #include "platform/dce/dce.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/tm/suptm.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <atomic>
 

@@ -6,7 +6,8 @@
 #include "sup/pr/src/suppr_mutexchain.h"
 
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_mutex.h"
 

@@ -9,7 +9,8 @@
 #include "sup/pr/src/suppr_mutexchain.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_sharelock.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/pr/src/suppr_mutexchain.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdio>
 #include <unistd.h>

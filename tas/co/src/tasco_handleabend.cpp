@@ -6,6 +6,7 @@
 
 #include "inf/tr/inftr.h"
 #include "pin/ca/pinca.h"
+#include "reg/dc/regdc.h"
 #include "reg/pr/regpr.h"
 #include "reg/se/regse.h"
 #include "sup/er/super.h"

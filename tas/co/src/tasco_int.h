@@ -2,9 +2,10 @@
 // cells of the three pools.
 #pragma once
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "tas/co/tasco.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 namespace tasco {
 

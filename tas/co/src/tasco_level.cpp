@@ -7,6 +7,7 @@
 #include "reg/dc/regdc.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "tas/ta/tasta.h"
 
 #include <cstring>
 

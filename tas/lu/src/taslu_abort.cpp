@@ -2,7 +2,6 @@
 // from another component, the forced end of a purge, and the checks that turn a lost unit of work into the
 // task's abend (A161 aborted behind its back, A167 structure gone). Every wait on a condition here loops
 // on its predicate.
-#include "kon/co/conco.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "reg/tr/regtr.h"
 #include "sup/tm/suptm.h"

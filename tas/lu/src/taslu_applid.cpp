@@ -2,9 +2,10 @@
 // process's AppSrvId, so that the transactions of two processes never share an application id.
 #include "tas/lu/taslu.h"
 
+#include "base/procwords.h"
 #include "dam/jo/damjo.h"
 #include "platform/toolkit/ombrix_tran.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

@@ -5,6 +5,7 @@
 #include "kon/co/conco.h"
 #include "sto/re/store.h"
 #include "sup/os/supos_signal.h"
+#include "tas/ta/tasta.h"
 
 #include <cstring>
 #include <pthread.h>

@@ -2,9 +2,9 @@
 // chain, id pools, statistics block and transaction table; the transaction dump of the process's and the
 // task's unit-of-work parts; and the producer of the aborted-units-of-work statistic. The walks take no
 // lock: every block is address-checked first and the walk runs under the dumps' exception guard.
+#include "base/procwords.h"
 #include "inf/du/infdu.h"
 #include "inf/st/infst.h"
-#include "kon/co/conco.h"
 #include "sto/re/store.h"
 #include "tas/lu/src/taslu_int.h"
 

@@ -2,8 +2,9 @@
 // is guarded by its own mutex inside the pool, so any process may call these at any time.
 #include "tas/lu/taslu.h"
 
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "sup/er/super.h"
 
 #include <cstring>

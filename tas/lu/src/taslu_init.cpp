@@ -2,8 +2,9 @@
 // conditions and id pools, the transaction table with its spare slots, the statistics, the shared "Unknown"
 // global-id block, the server-side-transaction switch, the log registration and the process's file-control
 // switch.
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "tas/lu/src/taslu_int.h"

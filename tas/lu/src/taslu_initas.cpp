@@ -2,11 +2,12 @@
 // log, the toolkit environment, transactional RPC, the recovery service, XA and the file-control switch,
 // before the server runs its first transaction. A recovery server (one whose id has units of work rebuilt
 // from its previous owner's log) hands them back to the toolkit and waits until all are finished.
+#include "base/procwords.h"
 #include "com/su/comsu.h"
 #include "dam/td/damtd.h"
 #include "dam/ts/damts.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "reg/re/regre.h"
 #include "tas/lu/src/taslu_int.h"

@@ -3,11 +3,13 @@
 // shape of entry points that the toolkit may call on threads of its own.
 #pragma once
 
+#include "base/procwords.h"
+#include "dam/jo/damjo.h"
 #include "platform/dce/dce.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/er/super.h"
 #include "tas/lu/taslu.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,8 +2,9 @@
 // region starts, and the application of a dead server's old-log records to the transaction table, run in
 // the recovery server while it opens that log. What each rebuilt unit of work then needs from the toolkit
 // is restart replay's (taslu_replay.cpp).
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "reg/xa/regxa.h"
 #include "tas/lu/src/taslu_int.h"

@@ -1,7 +1,7 @@
 // Registration of resource managers for a unit of work and its resolution: the registrant table's names,
 // TasLU_Register, and the toolkit callbacks that run the commit or abort functions once the outcome is
 // known (after resolution) and announce an abort to the task (before abort).
-#include "kon/co/conco.h"
+#include "base/procwords.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "sto/re/store.h"
 #include "tas/lu/src/taslu_int.h"

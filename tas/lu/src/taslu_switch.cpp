@@ -1,7 +1,8 @@
 // The file-control switch loader: one switch library per region process, chosen by FileSystemType.
 #include "tas/lu/taslu_switch.h"
 
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_dll.h"

@@ -2,9 +2,9 @@
 // TasLU_ISyncpoint commits or backs it out (temporary storage, the switch's server-side transaction, the
 // intersystem participants and the toolkit, in that order) and begins the next, and TasLU_Syncpoint is the
 // SYNCPOINT command. The registered resource managers run inside tran_End or tran_Abort.
+#include "base/procwords.h"
 #include "com/su/comsu.h"
 #include "dam/ts/damts.h"
-#include "kon/co/conco.h"
 #include "pin/ca/pinca.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "sup/pr/suppr_sharelock.h"

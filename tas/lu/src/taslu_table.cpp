@@ -1,7 +1,7 @@
 // The transaction table: one bucket per application server (key = the owning process's id modulo the
 // bucket count), each a chain ordered by HashKey, highest first, with one spare slot beside it. Lock order:
 // bucket mutex, then RSInfoMutex; a structure's own mutex is never taken under a bucket mutex here.
-#include "kon/co/conco.h"
+#include "base/procwords.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "reg/tr/regtr.h"
 #include "sto/re/store.h"

@@ -2,8 +2,8 @@
 // the process's own log (TRAN, PREPARED, COMMITTED, FINISHED and the combined forms), move the internal
 // transaction structure through its states, collect the registrations' votes and end the structure. Each
 // outer function makes the calling thread safe for region code around its inner function.
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "sto/re/store.h"
 #include "sup/pr/suppr_sharelock.h"

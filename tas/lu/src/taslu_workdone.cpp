@@ -1,9 +1,10 @@
 // The end of a process's units of work: at its orderly end the units of work still in the table are counted
 // and awaited until the toolkit has finished them; after a process died, those with logged work leave the
 // table for a recovery server. Also the consistency check of the units-of-work structures.
+#include "base/procwords.h"
 #include "dam/td/damtd.h"
 #include "dam/ts/damts.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "tas/lu/src/taslu_int.h"
 #include "tas/lu/taslu_cmd.h"
 

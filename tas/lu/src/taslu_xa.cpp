@@ -1,10 +1,10 @@
 // XA resource managers: each XA definition's product is loaded in a process that starts the toolkit, its
 // switch registered with the toolkit's XA service, and an instance record kept in region storage on the
 // process's ring. The switch and the module are process-local: the record holds tokens of a side table.
+#include "base/procwords.h"
 #include "inf/du/infdu.h"
 #include "inf/tr/inftr.h"
 #include "inf/tr/inftr_toolkit.h"
-#include "kon/co/conco.h"
 #include "pin/ca/pinca.h"
 #include "reg/xa/regxa.h"
 #include "sto/re/store.h"

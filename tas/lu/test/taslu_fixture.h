@@ -5,7 +5,8 @@
 #pragma once
 
 #include "base/functoken.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc.h"
 #include "platform/toolkit/ombrix_tran.h"
@@ -14,6 +15,7 @@
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/lu/taslu_switch.h"
+#include "dam/jo/damjo.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,9 @@
 // carries the application-server pool's header over a restart.
 #include "tas/lu/taslu.h"
 
+#include "base/procwords.h"
 #include "sto/re/test/store_region.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

@@ -3,10 +3,11 @@
 // dying server is this test program, started by the application manager in place of one kovaas (an install
 // tree whose kovaas hands the first start to it), with the test XA product of an XA definition every server
 // loads; the product holds that server's commit for ever.
+#include "base/procwords.h"
 #include "hosts/hostjoin.h"
 #include "sto/re/store.h"
 #include "tas/lu/test/taslu_fixture.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
 #include "test/support/realregion.h"
 

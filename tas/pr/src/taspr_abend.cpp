@@ -3,7 +3,8 @@
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 #include "tas/pr/src/taspr_int.h"
-#include "tas/ta/tasta.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 #include "sup/pr/suppr_mbstr.h"
 #include "tas/ta/tasta_cmd.h"
 

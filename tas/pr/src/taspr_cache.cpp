@@ -4,11 +4,12 @@
 // release of program levels. The cache lives in the region pool; only its own process follows its native
 // words. Its lists are changed by the task thread only: the event responder marks entries (under the cache
 // mutex) and the task thread removes them at its next run, so no module is unloaded under a look-up.
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "reg/dc/regdc.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/pr/src/taspr_int.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 #include <initializer_list>

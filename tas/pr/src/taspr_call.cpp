@@ -3,6 +3,7 @@
 // size), a check while the task is still in region code (before the program's first command) is a runtime
 // exception of region code (A158), and a purge cancels the thread there. Region memory is taken again for
 // region code before anything in it is touched after the program.
+#include "base/procwords.h"
 #include "kon/co/conco.h"
 #include "pin/ca/src/pinca_task.h"
 #include "platform/dce/dce.h"
@@ -13,8 +14,8 @@
 #include "sup/tm/suptm.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/pr/src/taspr_int.h"
-#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,14 +1,15 @@
 // Whether a program may run: its definition looked up (autoinstalled when missing), enabled, local or
 // routable, allowed; the use counted, a task-level use of the definition taken and the program description
 // filled from it. Also the exported variant that checks the name first.
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/dc/regdc.h"
 #include "reg/pr/regpr.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
 #include "sup/er/super.h"
 #include "tas/pr/src/taspr_int.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,10 +1,11 @@
 // COMMAREA passing of XCTL: whether the next program gets the same storage or a copy the level owns; and the
 // placing of INPUTMSG data for the next RECEIVE.
+#include "base/procwords.h"
 #include "reg/te/regte.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/pr/src/taspr_int.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 #include "ter/bm/terbm.h"
 
 #include <cstring>

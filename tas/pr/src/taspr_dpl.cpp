@@ -1,9 +1,10 @@
 // Distributed program link: the route selection of the dynamic distributed-program-link exit (exit 50)
 // that a LINK issued by a program asks before it is routed, the exit's termination call after the LINK, and
 // the request that ships a LINK to another system through function shipping.
+#include "base/procwords.h"
 #include "com/fs/comfs.h"
 #include "com/su/comsu.h"
-#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "pin/ca/pinca.h"
 #include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
@@ -12,7 +13,7 @@
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/pr/src/taspr_int.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

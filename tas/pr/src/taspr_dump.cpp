@@ -8,14 +8,14 @@
 
 #include "inf/du/infdu.h"
 #include "inf/st/infst.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
 #include "pin/ca/pinca.h"
 #include "platform/dce/dce.h"
 #include "reg/te/regte.h"
 #include "sto/ma/stoma.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,8 +1,8 @@
 // User exits: the map of exits to slots, the region's slot table (a region block under "QMV1501M"), the
 // per-process table of loaded exits and the one calling protocol every caller follows. A slot's region-wide
 // Status is a single word that callers read, and clear on results 7 and 8, without the mutex.
+#include "base/procwords.h"
 #include "inf/tr/inftr.h"
-#include "kon/co/conco.h"
 #include "pin/ca/pinca.h"
 #include "platform/dce/dce.h"
 #include "platform/toolkit/ombrix_tran.h"
@@ -16,7 +16,7 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/pr/src/taspr_int.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <atomic>
 #include <cstring>

@@ -98,5 +98,12 @@ const char *localSysId();
 uint16_t maxServer();
 // The COBOL switch of the process environment: 0 when COBSW turns COBOL tracking off, else 1.
 uint32_t cobolSwitchForTest();
+// Whether the command gave the option of bit.
+bool optionGiven(const PincaOptions *o, int bit);
+// An area option of LINK or XCTL with its length option (COMMAREA and LENGTH, INPUTMSG and its length): when
+// the area is given, *areaOut gets area and *lengthOut length (a negative one counts as 0); an area without
+// its length abends the task with the text missing. Nothing is written when the area is not given.
+void areaOption(const PincaOptions *o, int areaBit, int lengthBit, void *area, int16_t length,
+                const char *missing, void **areaOut, int16_t *lengthOut);
 
 } // namespace taspr

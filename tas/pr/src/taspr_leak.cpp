@@ -4,7 +4,7 @@
 #include "sto/ma/stoma.h"
 #include "sup/er/super.h"
 #include "sup/os/src/supos_owner.h"
-#include "kon/co/conco.h"
+#include "base/procwords.h"
 #include "tas/pr/taspr.h"
 
 #include <cctype>

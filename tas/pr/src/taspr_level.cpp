@@ -1,6 +1,6 @@
 // Program levels: push and pop of level blocks from the pool "QMV15QPC" with their run frames, the end of a
 // level with the transaction's abend message, and the periodic check of every task's chain.
-#include "kon/co/conco.h"
+#include "base/procwords.h"
 #include "sto/re/store.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"

@@ -2,13 +2,14 @@
 // distributed-program-link exit route it, ships a remote one, or runs the program on a new level with every
 // program that takes the level over (XCTL, an abend exit program) and ends the level. The region runs its own
 // programs (a transaction's first one among them) through TasPR_IRun too.
+#include "base/procwords.h"
 #include "com/fs/comfs.h"
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 #include "tas/co/tasco.h"
 #include "tas/pr/src/taspr_int.h"
-#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 
@@ -22,31 +23,26 @@ void setResp(uint32_t resp, uint32_t resp2, int rcode1 = -1) {
     if (rcode1 >= 0) eib[KOVA_EIB_RCODE + 1] = uint8_t(rcode1);
 }
 
-bool has(const PincaOptions *o, int bit) {
-    return (o->OpMask & (1u << bit)) != 0;
-}
+using taspr::optionGiven;
 
 } // namespace
 
 KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
     if (Args == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "PinCA Args pointer NULL");
-    if (!has(Args, KOVA_BIT_LINK_PROGRAM))
+    if (!optionGiven(Args, KOVA_BIT_LINK_PROGRAM))
         SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "PROGRAM not supplied to LINK");
     const PincaValues &v = Args->Values;
-    if (has(Args, KOVA_BIT_LINK_TRANSID) && v.TRANSID.Str[0] == '\0') {
+    if (optionGiven(Args, KOVA_BIT_LINK_TRANSID) && v.TRANSID.Str[0] == '\0') {
         setResp(16, 16);
         return QMV_CONDITION;
     }
     void *commArea = nullptr;
     int16_t length = 0, dataLength = 0;
-    if (has(Args, KOVA_BIT_LINK_COMMAREA)) {
-        if (!has(Args, KOVA_BIT_LINK_LENGTH))
-            SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT,
-                             "LENGTH expected with LINK PROGRAM COMMAREA");
-        commArea = v.COMMAREA.Ptr;
-        length = v.LENGTH.Half < 0 ? 0 : v.LENGTH.Half;
+    taspr::areaOption(Args, KOVA_BIT_LINK_COMMAREA, KOVA_BIT_LINK_LENGTH, v.COMMAREA.Ptr, v.LENGTH.Half,
+                      "LENGTH expected with LINK PROGRAM COMMAREA", &commArea, &length);
+    if (optionGiven(Args, KOVA_BIT_LINK_COMMAREA)) {
         dataLength = length;
-        if (has(Args, KOVA_BIT_LINK_DATALENGTH)) {
+        if (optionGiven(Args, KOVA_BIT_LINK_DATALENGTH)) {
             if (v.DATALENGTH.Half < 0) {
                 setResp(22, 12);
                 return QMV_CONDITION;
@@ -60,16 +56,12 @@ KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
     }
     void *inputMsg = nullptr;
     int16_t inputMsgLen = 0;
-    if (has(Args, KOVA_BIT_LINK_INPUTMSG)) {
-        if (!has(Args, KOVA_BIT_LINK_INPUTMSGLEN))
-            SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT,
-                             "LENGTH expected with LINK PROGRAM INPUTMSG");
-        inputMsg = v.INPUTMSG.Ptr;
-        inputMsgLen = v.INPUTMSGLEN.Half < 0 ? 0 : v.INPUTMSGLEN.Half;
-    }
-    const char *tranId = has(Args, KOVA_BIT_LINK_TRANSID) ? v.TRANSID.Str : nullptr;
-    const bool sysGiven = has(Args, KOVA_BIT_LINK_SYSID);
-    const int32_t sync = has(Args, KOVA_BIT_LINK_SYNCONRETURN) ? 1 : 0;
+    taspr::areaOption(Args, KOVA_BIT_LINK_INPUTMSG, KOVA_BIT_LINK_INPUTMSGLEN, v.INPUTMSG.Ptr,
+                      v.INPUTMSGLEN.Half, "LENGTH expected with LINK PROGRAM INPUTMSG", &inputMsg,
+                      &inputMsgLen);
+    const char *tranId = optionGiven(Args, KOVA_BIT_LINK_TRANSID) ? v.TRANSID.Str : nullptr;
+    const bool sysGiven = optionGiven(Args, KOVA_BIT_LINK_SYSID);
+    const int32_t sync = optionGiven(Args, KOVA_BIT_LINK_SYNCONRETURN) ? 1 : 0;
     uint32_t rc;
     TasPR_ProgInfo scratch = {};
     if (!sysGiven || std::strcmp(v.SYSID.Str, taspr::localSysId()) == 0) {

@@ -6,7 +6,6 @@
 #include "sup/os/supos_dll.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/pr/src/taspr_int.h"
-#include "tas/ta/tasta.h"
 
 #include <cerrno>
 #include <cstdio>

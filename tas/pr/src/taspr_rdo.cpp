@@ -4,7 +4,8 @@
 // server's through event 9 with a change block that the last receiver frees. A receiver's event responder
 // only notes the index: its task thread drops the entry before its next program run, so no module is
 // unloaded under a look-up.
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/dc/regdc.h"
 #include "reg/pr/regpr.h"
 #include "sto/re/store.h"
@@ -12,8 +13,8 @@
 #include "sup/er/super.h"
 #include "sup/pr/suppr_event.h"
 #include "tas/pr/src/taspr_int.h"
-#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <atomic>
 #include <memory>

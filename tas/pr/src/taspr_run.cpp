@@ -1,12 +1,10 @@
 // Running a program level's program: take it from the server's cache or have its language library load it
 // (loading the library first when the process has none yet), admit it to the cache, call it, and unload it
 // afterwards unless the cache keeps it.
-#include "kon/co/conco.h"
 #include "pin/ca/pinca.h"
 #include "reg/pr/regpr.h"
 #include "sup/er/super.h"
 #include "tas/pr/src/taspr_int.h"
-#include "tas/ta/tasta.h"
 
 #include <cstring>
 

@@ -1,10 +1,11 @@
 // Region start-up of program control: layout checks, the section's mutexes and statistics item, the COBOL
 // switch, the cache indexes of the installed definitions and the quick-cell pool of level blocks.
-#include "kon/co/conco.h"
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 #include "tas/pr/src/taspr_int.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,21 +1,20 @@
 // XCTL and RETURN: the handlers only check and prepare; the program ends when the API entry sees the command
 // complete and jumps back to the level's run frame, after which TasPR_IRun switches to NextProg or ends the
 // level. RETURN of the first level keeps the terminal's next transaction.
+#include "base/procwords.h"
 #include "com/su/comsu_bet.h"
 #include "pin/ca/pinca.h"
 #include "reg/te/regte.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/pr/src/taspr_int.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 
 namespace {
 
-bool has(const PincaOptions *o, int bit) {
-    return (o->OpMask & (1u << bit)) != 0;
-}
+using taspr::optionGiven;
 
 void setResp(uint32_t resp, int rcode1 = -1) {
     uint8_t *eib = taspr::eib();
@@ -30,27 +29,18 @@ void setResp(uint32_t resp, int rcode1 = -1) {
 
 KOVA_EXPORT uint32_t TasPR_Xctl(PincaOptions *Args) {
     if (Args == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "PinCA Args pointer NULL");
-    if (!has(Args, KOVA_BIT_XCTL_PROGRAM))
+    if (!optionGiven(Args, KOVA_BIT_XCTL_PROGRAM))
         SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "PROGRAM not supplied to XCTL");
     const PincaValues &v = Args->Values;
     void *commArea = nullptr;
     int16_t length = 0;
-    if (has(Args, KOVA_BIT_XCTL_COMMAREA)) {
-        if (!has(Args, KOVA_BIT_XCTL_LENGTH))
-            SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT,
-                             "LENGTH expected with XCTL PROGRAM COMMAREA");
-        commArea = v.COMMAREA.Ptr;
-        length = v.LENGTH.Half < 0 ? 0 : v.LENGTH.Half;
-    }
+    taspr::areaOption(Args, KOVA_BIT_XCTL_COMMAREA, KOVA_BIT_XCTL_LENGTH, v.COMMAREA.Ptr, v.LENGTH.Half,
+                      "LENGTH expected with XCTL PROGRAM COMMAREA", &commArea, &length);
     void *inputMsg = nullptr;
     int16_t inputMsgLen = 0;
-    if (has(Args, KOVA_BIT_XCTL_INPUTMSG)) {
-        if (!has(Args, KOVA_BIT_XCTL_INPUTMSGLEN))
-            SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT,
-                             "INPUTMSGLEN expected with XCTL PROGRAM INPUTMSG");
-        inputMsg = v.INPUTMSG.Ptr;
-        inputMsgLen = v.INPUTMSGLEN.Half < 0 ? 0 : v.INPUTMSGLEN.Half;
-    }
+    taspr::areaOption(Args, KOVA_BIT_XCTL_INPUTMSG, KOVA_BIT_XCTL_INPUTMSGLEN, v.INPUTMSG.Ptr,
+                      v.INPUTMSGLEN.Half, "INPUTMSGLEN expected with XCTL PROGRAM INPUTMSG", &inputMsg,
+                      &inputMsgLen);
     TasPR_ProgramLevel *level = TasPR_Task()->CurrentLevel.get();
     const uint32_t rc = TasPR_CheckProg(v.PROGRAM.Str, TASPR_CHECK_AUTH_DATABASE_DO_STATS, &level->NextProg,
                                         nullptr, nullptr, nullptr);
@@ -84,10 +74,10 @@ KOVA_EXPORT uint32_t TasPR_Return(PincaOptions *Args) {
     void *commArea = nullptr;
     int16_t length = 0;
     uint8_t immediate = 0;
-    if (has(Args, KOVA_BIT_RETURN_TRANSID)) {
+    if (optionGiven(Args, KOVA_BIT_RETURN_TRANSID)) {
         tranId = v.TRANSID.Str;
-        if (has(Args, KOVA_BIT_RETURN_COMMAREA)) {
-            if (!has(Args, KOVA_BIT_RETURN_LENGTH))
+        if (optionGiven(Args, KOVA_BIT_RETURN_COMMAREA)) {
+            if (!optionGiven(Args, KOVA_BIT_RETURN_LENGTH))
                 SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT,
                                  "LENGTH expected with RETURN TRANSID COMMAREA");
             if (v.LENGTH.Half >= 1) {
@@ -95,17 +85,17 @@ KOVA_EXPORT uint32_t TasPR_Return(PincaOptions *Args) {
                 length = v.LENGTH.Half;
             }
         }
-        if (has(Args, KOVA_BIT_RETURN_IMMEDIATE)) immediate = 1;
+        if (optionGiven(Args, KOVA_BIT_RETURN_IMMEDIATE)) immediate = 1;
     }
     void *inputMsg = nullptr;
     int16_t inputMsgLen = 0;
-    if (has(Args, KOVA_BIT_RETURN_INPUTMSG)) {
+    if (optionGiven(Args, KOVA_BIT_RETURN_INPUTMSG)) {
         // The target of a distributed link or an external call has no terminal of its own to give it to.
         if ((TasTA_MyTCA()->Task.TCA_ComSUBET.Flags & COMSU_BET_DPL_TARGET) != 0) {
             setResp(16, 200);
             return QMV_CONDITION;
         }
-        if (!has(Args, KOVA_BIT_RETURN_INPUTMSGLEN))
+        if (!optionGiven(Args, KOVA_BIT_RETURN_INPUTMSGLEN))
             SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "LENGTH expected with RETURN INPUTMSG");
         inputMsg = v.INPUTMSG.Ptr;
         inputMsgLen = v.INPUTMSGLEN.Half < 0 ? 0 : v.INPUTMSGLEN.Half;

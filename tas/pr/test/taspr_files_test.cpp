@@ -1,5 +1,6 @@
 // Program files and languages, the COBOL switch and level blocks, without running a program.
 #include "pin/ca/pinca.h"
+#include "reg/dc/regdc.h"
 #include "tas/pr/test/taspr_region.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
 // Leak debugging: the settings KOVA_LEAKDEBUG gives a process, and the records of a program run.
-#include "kon/co/conco.h"
 #include "sto/ma/stoma.h"
 #include "tas/pr/taspr.h"
 

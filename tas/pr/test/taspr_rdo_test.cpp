@@ -3,6 +3,7 @@
 // is freed once the last of them has handled it, and a server that cannot be reached is counted off.
 #include "tas/pr/test/taspr_region.h"
 
+#include "reg/dc/regdc.h"
 #include "tas/ta/tasta_event.h"
 #include "test/support/kovatest.h"
 

@@ -5,6 +5,7 @@
 #include "tas/co/tasco.h"
 #include "sup/pr/suppr_names.h"
 #include "sup/er/super.h"
+#include "reg/dc/regdc.h"
 
 #include <gtest/gtest.h>
 

@@ -4,15 +4,14 @@
 // kova_test_note. The process plays a permanently attached application server.
 #pragma once
 
-#include "kon/co/conco.h"
-#include "reg/dc/regdc.h"
+#include "kon/co/conco_rca.h"
+#include "reg/dc/regdc_rca.h"
 #include "reg/pr/regpr.h"
 #include "reg/re/regre.h"
 #include "sto/re/test/store_region.h"
 #include "sto/ta/stota.h"
 #include "tas/pr/src/taspr_int.h"
 #include "tas/pr/taspr.h"
-#include "tas/ta/tasta.h"
 
 #include <cstring>
 #include <filesystem>

@@ -4,6 +4,7 @@
 #include "tas/pr/test/taspr_region.h"
 
 #include "com/su/comsu_bet.h"
+#include "reg/dc/regdc.h"
 #include "reg/te/regte.h"
 #include "ter/bm/terbm.h"
 

@@ -4,7 +4,9 @@
 #include "tas/pr/test/taspr_region.h"
 
 #include "platform/dce/dce.h"
+#include "reg/dc/regdc.h"
 #include "sup/er/super.h"
+#include "tas/ta/tasta.h"
 #include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>

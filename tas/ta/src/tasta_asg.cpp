@@ -5,12 +5,15 @@
 #include "kon/ti/conti.h"
 #include "pin/ca/pinca_out.h"
 #include "reg/co/regco.h"
+#include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
 #include "reg/td/regtd.h"
 #include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
 #include "sup/er/super.h"
+#include "tas/pr/taspr.h"
+#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"
 
 using namespace pinca_out;

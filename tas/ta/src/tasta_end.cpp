@@ -151,7 +151,7 @@ void TasTA_ProcessShutdown(void) {
             ConCO_TerminateProcess();
         }
     CATCH_ALL
-        if (TasTA_CancelledByPurge(tca, THIS_CATCH)) pthread_exit(nullptr);
+        TasTA_ExitIfCancelledByPurge(tca, THIS_CATCH);
     ENDTRY
     exitWith(code);
 }

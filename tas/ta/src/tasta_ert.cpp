@@ -114,11 +114,7 @@ void serve(TCA *tca) {
             TasTA_ProcessErtSignal(TASTA_EVENT_SIGNAL);
         }
     CATCH_ALL
-        if (TasTA_CancelledByPurge(tca, THIS_CATCH)) pthread_exit(nullptr);
-        if (exc_matches(THIS_CATCH, &suppr_e_process_error)) RERAISE;
-        TasTA_ReportException(__func__, __LINE__, "A142", THIS_CATCH, 101, "Exception in Event Responder Thread");
-        SupER_Halt(SUPER_HALT_TASK);
-        exc_raise(&suppr_e_process_error);
+        TasTA_ResponderLoopFailed(tca, THIS_CATCH, __func__, __LINE__, 101, "Exception in Event Responder Thread");
     ENDTRY
 }
 // clang-format on
@@ -190,7 +186,7 @@ void TasTA_ERT(void *signalTable) {
     TRY
         serve(tca);
     CATCH_ALL
-        if (TasTA_CancelledByPurge(tca, THIS_CATCH)) pthread_exit(nullptr);
+        TasTA_ExitIfCancelledByPurge(tca, THIS_CATCH);
         tca->TCAReady = 0;
         presence.end();
         if (haltsRegion(tca->ProcessType)) {

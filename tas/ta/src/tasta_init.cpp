@@ -1,6 +1,7 @@
 // A process's task control area: region storage tagged "QMV14TCA", built once per process and chained at
 // the head of the region's chain, and its two responder threads. The area takes events (TCAReady 1) only
 // once both responders run. Region start-up sets up the chain's mutex first (TasTA_Init).
+#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
 #include "tas/ta/src/tasta_stats.h"
 

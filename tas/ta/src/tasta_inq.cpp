@@ -10,6 +10,7 @@
 #include "reg/tr/regtr.h"
 #include "sup/er/super.h"
 #include "tas/lu/taslu.h"
+#include "tas/pr/taspr.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_event.h"
 

@@ -2,6 +2,7 @@
 // asks a task that waits in a DELAY to give up, event 2 abends the task, cancels its thread and ends the
 // process, event 4 ends a process once its task no longer holds it. The handlers run on the target's
 // event responder while the task runs on its own thread; EndState is read and written under EndMutex.
+#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
 
 #include "inf/du/infdu.h"

@@ -4,6 +4,7 @@
 #include "kon/co/conco.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_signal.h"
+#include "sup/pr/suppr_exc.h"
 #include "sup/pr/suppr_sharelock.h"
 
 #include <unistd.h>
@@ -61,8 +62,18 @@ void TasTA_DetachAfterPass(TasTA_Hold hold) {
     if (hold == TasTA_Hold::Attach) ConCO_Detach();
 }
 
-bool TasTA_CancelledByPurge(const TCA *tca, EXCEPTION *e) {
-    return tca->Task.TCA_ForcePurge == 1 && e != nullptr && exc_matches(e, &pthread_cancel_e);
+void TasTA_ExitIfCancelledByPurge(const TCA *tca, EXCEPTION *e) {
+    if (tca->Task.TCA_ForcePurge == 1 && e != nullptr && exc_matches(e, &pthread_cancel_e))
+        pthread_exit(nullptr);
+}
+
+void TasTA_ResponderLoopFailed(const TCA *tca, EXCEPTION *e, const char *function, int32_t line, uint32_t msn,
+                               const char *diagnostic) {
+    TasTA_ExitIfCancelledByPurge(tca, e);
+    if (exc_matches(e, &suppr_e_process_error)) exc_raise(e);
+    TasTA_ReportException(function, line, "A142", e, msn, diagnostic);
+    SupER_Halt(SUPER_HALT_TASK);
+    exc_raise(&suppr_e_process_error);
 }
 
 void TasTA_ReportException(const char *function, int32_t line, const char *abend, const EXCEPTION *e,

@@ -20,8 +20,14 @@ void TasTA_DetachAfterPass(TasTA_Hold hold);
 // cancellation on, holding nothing, until the responder's forced purge cancels it; then only this thread
 // ends.
 [[noreturn]] void TasTA_ParkForPurge(void);
-// A thread-cancel exception while the task is being force-purged ends only the responder's thread.
-bool TasTA_CancelledByPurge(const TCA *tca, EXCEPTION *e);
+// A thread-cancel exception while the task is being force-purged ends only the calling responder thread:
+// the purge has taken the task over. Returns for any other exception.
+void TasTA_ExitIfCancelledByPurge(const TCA *tca, EXCEPTION *e);
+// The handler of a responder's message loop: a forced purge's cancel ends the thread, the process error
+// passes on, and any other exception is reported (abend A142 with msn and diagnostic), halts the task and
+// leaves as the process error for the responder's outer handler.
+[[noreturn]] void TasTA_ResponderLoopFailed(const TCA *tca, EXCEPTION *e, const char *function, int32_t line,
+                                            uint32_t msn, const char *diagnostic);
 // Records a failure as every abend is recorded (abend code, post-mortem, symptom record with the
 // diagnostic) and logs message 0x03802009 with the exception's name. The caller halts.
 void TasTA_ReportException(const char *function, int32_t line, const char *abend, const EXCEPTION *e,

@@ -69,11 +69,7 @@ void serve(TCA *tca, const TasTA_SignalRow *rows) {
             TasTA_DetachAfterPass(hold);
         }
     CATCH_ALL
-        if (TasTA_CancelledByPurge(tca, THIS_CATCH)) pthread_exit(nullptr);
-        if (exc_matches(THIS_CATCH, &suppr_e_process_error)) RERAISE;
-        TasTA_ReportException(__func__, __LINE__, "A142", THIS_CATCH, 110, "Exception in Signal Responder Thread");
-        SupER_Halt(SUPER_HALT_TASK);
-        exc_raise(&suppr_e_process_error);
+        TasTA_ResponderLoopFailed(tca, THIS_CATCH, __func__, __LINE__, 110, "Exception in Signal Responder Thread");
     ENDTRY
 }
 
@@ -127,7 +123,7 @@ void TasTA_SRT(void *arg) {
     TRY
         serve(tca, rows);
     CATCH_ALL
-        if (TasTA_CancelledByPurge(tca, THIS_CATCH)) pthread_exit(nullptr);
+        TasTA_ExitIfCancelledByPurge(tca, THIS_CATCH);
         failed(tca, THIS_CATCH);
     ENDTRY
     SupOS_ThreadMsgDestroy();

@@ -280,7 +280,7 @@ bool runStep(int32_t type, volatile bool *processError) {
     TRY step.Function(type, state.Retry);
     CATCH_ALL
     TCA *tca = me();
-    if (tca->Task.TCA_ForcePurge && TasTA_CancelledByPurge(tca, THIS_CATCH)) pthread_exit(nullptr);
+    TasTA_ExitIfCancelledByPurge(tca, THIS_CATCH);
     if (exc_matches(THIS_CATCH, &suppr_e_process_error)) *processError = true;
     SupER_StoreSymptom(step.Name, KOVA_SERVICE_LEVEL, __LINE__, MSG_STEP_EXCEPTION, 1, KOVA_COMP_TA, 0x200000,
                        0, "Exception during task termination");

@@ -1,6 +1,7 @@
 // The clean-up after a process that has ended (in the process itself at its orderly end, or in the
 // application manager for a dead server): its task control area leaves the chain under TaskMutex, its queue
 // is emptied, its mutexes end and its blocks are freed.
+#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
 
 #include "com/cl/comcl.h"

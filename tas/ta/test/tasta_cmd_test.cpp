@@ -10,6 +10,7 @@
 #include "sup/os/supos_sysinfo.h"
 #include "tas/ta/src/tasta_cpu.h"
 #include "tas/ta/src/tasta_stats.h"
+#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"
 
 #include <string>

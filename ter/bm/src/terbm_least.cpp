@@ -3,8 +3,9 @@
 // principal facility's input is the task's pending input data.
 #include "ter/bm/terbm.h"
 
+#include "base/procwords.h"
 #include "inf/du/infdu.h"
-#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 

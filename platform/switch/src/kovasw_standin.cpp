@@ -1,8 +1,8 @@
-// A file-control switch library: its entry "kovaswld" returns the table of the 50 operations, each typed as
-// its slot. The backend behind it is not built yet, so every operation answers "not built".
+// The stand-in of a file-control switch library: its entry "kovaswld" returns the table of the 50 operations,
+// each typed as its slot. The backend behind it is not built yet, so every operation is marked not built and
+// answers file control's failure.
+#include "base/kovabase.h"
 #include "tas/lu/taslu_switch.h"
-
-#include <cstdio>
 
 #ifndef KOVASW_SERVER
 #error "KOVASW_SERVER names the file server of this switch library"
@@ -13,16 +13,12 @@ namespace {
 // The result of an operation whose backend is not built: file control's failure.
 constexpr uint32_t kNotBuilt = 0x05A001FFu;
 
-uint32_t notBuilt(const char *operation) {
-    std::fprintf(stderr, "kova: not built: %s switch operation %s\n", KOVASW_SERVER, operation);
-    return kNotBuilt;
-}
-
 // The operations' parameters are named in the shared header and unused here.
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #define KOVASW_OPERATION(name, slot, params)                                                                 \
     uint32_t op_##name params {                                                                              \
-        return notBuilt(#name);                                                                              \
+        KOVA_NOT_BUILT(KOVASW_SERVER " switch operation " #name);                                            \
+        return kNotBuilt;                                                                                    \
     }
 TASLU_SWITCH_OPERATIONS(KOVASW_OPERATION)
 #undef KOVASW_OPERATION

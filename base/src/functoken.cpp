@@ -1,4 +1,4 @@
-// The per-process table of function tokens (base/functoken.h): process tokens index a table of slots filled
+// The per-process table of function tokens (functoken.h): process tokens index a table of slots filled
 // in order; fixed tokens live in an open-addressed table filled at load time. Both tables are constant-
 // initialised, so owners may bind from their static initialisers in any order.
 #include "base/functoken.h"

@@ -1,0 +1,22 @@
+// The options of the program-control commands as LINK and XCTL read them: whether one was given, and an area
+// with its length option (COMMAREA and LENGTH, INPUTMSG and its length), which the translator always gives
+// together.
+#include "pin/ca/pinca.h"
+#include "sup/er/super.h"
+#include "tas/pr/src/taspr_int.h"
+
+namespace taspr {
+
+bool optionGiven(const PincaOptions *o, int bit) {
+    return (o->OpMask & (1u << bit)) != 0;
+}
+
+void areaOption(const PincaOptions *o, int areaBit, int lengthBit, void *area, int16_t length,
+                const char *missing, void **areaOut, int16_t *lengthOut) {
+    if (!optionGiven(o, areaBit)) return;
+    if (!optionGiven(o, lengthBit)) SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "%s", missing);
+    *areaOut = area;
+    *lengthOut = length < 0 ? 0 : length;
+}
+
+} // namespace taspr
