@@ -4,7 +4,9 @@
 #include "kon/ti/conti.h"
 #include "kon/ti/src/conti_held_least.h"
 
+#include "base/functoken.h"
 #include "kon/ts/conts.h"
+#include "tas/ta/tasta.h"
 
 #include <cstring>
 
@@ -40,3 +42,12 @@ KOVA_EXPORT void ConTI_HBWakeup(int32_t reason) {
 KOVA_EXPORT void ConTI_ScanForHandPosts(void *) {
     KOVA_NOT_BUILT("ConTI_ScanForHandPosts");
 }
+
+// CICE, the element scan: while interval control keeps no elements there is nothing marked to delete and no
+// wait to purge, and no next scan to schedule.
+KOVA_EXPORT int32_t ConTI_CICE(int32_t, char **) {
+    KOVA_NOT_BUILT("ConTI_CICE: the scan of interval-control elements");
+    return int32_t(QMV_OK);
+}
+
+KOVA_FUNCTOKEN_FIXED(cice, TASTA_BUILTIN_TOKEN(19), ConTI_CICE);

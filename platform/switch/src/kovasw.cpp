@@ -1,5 +1,6 @@
 // A file-control switch library: its entry "kovaswld" returns the table of the 50 operations, each typed as
 // its slot. The backend behind it is not built yet, so every operation answers "not built".
+#include "base/kovabase.h"
 #include "tas/lu/taslu_switch.h"
 
 #include <cstdio>
@@ -14,7 +15,9 @@ namespace {
 constexpr uint32_t kNotBuilt = 0x05A001FFu;
 
 uint32_t notBuilt(const char *operation) {
-    std::fprintf(stderr, "kova: not built: %s switch operation %s\n", KOVASW_SERVER, operation);
+    char name[96];
+    std::snprintf(name, sizeof name, "%s switch operation %s", KOVASW_SERVER, operation);
+    KOVA_NOT_BUILT(name);
     return kNotBuilt;
 }
 
