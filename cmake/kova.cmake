@@ -87,7 +87,8 @@ function(kova_test_programs name)
   foreach(src ${programs})
     get_filename_component(prog ${src} NAME_WE)
     add_library(${name}_prog_${prog} SHARED ${src})
-    target_include_directories(${name}_prog_${prog} PRIVATE ${KOVA_STAGE}/include)
+    target_include_directories(${name}_prog_${prog} PRIVATE ${KOVA_STAGE}/include
+                               ${PROJECT_SOURCE_DIR}/test/support/programs)
     target_compile_options(${name}_prog_${prog} PRIVATE -Wno-main)
     set_target_properties(${name}_prog_${prog} PROPERTIES PREFIX "" OUTPUT_NAME ${prog} C_VISIBILITY_PRESET default
                           LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/${name}_programs)

@@ -36,7 +36,8 @@ KOVA_EXPORT void ConTI_HBWakeup(int32_t reason) {
     for (uint32_t i = 0; i < count; ++i) {
         char reqId[8];
         std::memcpy(reqId, held[i].ReqId, sizeof reqId);
-        ConTS_ScheduleTran("", held[i].UserId, held[i].TranId, nullptr, reqId, nullptr, nullptr, nullptr, 0, 0);
+        ConTS_ScheduleTran("", held[i].UserId, held[i].TranId, nullptr, reqId, nullptr, nullptr, nullptr, 0,
+                           0);
     }
 }
 KOVA_EXPORT void ConTI_ScanForHandPosts(void *) {

@@ -1,7 +1,8 @@
 // The least START until interval control's elements and process are built: a START with no time option, no
 // terminal, no system, no start data and no PROTECT schedules its transaction at once, as the interval-
 // control process does for an element that is already due (a start with no principal facility); one taken
-// while the region starts, of a transaction that may not run then, is held until the region runs. Every other START is not built yet and abends ANBT.
+// while the region starts, of a transaction that may not run then, is held until the region runs. Every other
+// START is not built yet and abends ANBT.
 #include "kon/ti/conti.h"
 #include "kon/ti/src/conti_held_least.h"
 
@@ -88,5 +89,6 @@ uint32_t ConTI_StartOrHold(const char *tranId, const char *userId, const char re
         return room ? 0 : 1;
     }
     SupPR_MutexUnlockFP(&area->ICQMutex);
-    return ConTS_ScheduleTran("", userId, tranId, nullptr, reqId, nullptr, nullptr, nullptr, 0, 0) != 0 ? 1 : 0;
+    return ConTS_ScheduleTran("", userId, tranId, nullptr, reqId, nullptr, nullptr, nullptr, 0, 0) != 0 ? 1
+                                                                                                        : 0;
 }

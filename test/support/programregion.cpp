@@ -1,0 +1,98 @@
+// The program-running real region: programs and transactions by stanza, notes read back.
+#include "test/support/programregion.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kovatest {
+
+using namespace std::chrono_literals;
+
+std::string programStanza(const std::string &name, const std::string &path, int exitNumber) {
+    return name +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"test program\"\n"
+           "AmendCounter=0\nPermanent=no\nEnableStatus=enabled\nRemoteSysId=\"\"\nRemoteName=\"\"\n"
+           "TransId=\"\"\nRSLKey=public\nPathName=\"" +
+           (path.empty() ? name : path) +
+           "\"\nProgType=program\nUserExitNumber=" + std::to_string(exitNumber) +
+           "\nTemplateDefined=no\nResident=no\n\n";
+}
+
+std::string transactionStanza(const std::string &name, const std::string &program, bool dynamic,
+                              const std::string &syncpoint) {
+    return name +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"test transaction\"\n"
+           "TClass=no\nAmendCounter=0\nPermanent=no\nEnableStatus=enabled\nDynamic=" +
+           (dynamic ? "yes" : "no") +
+           "\n"
+           "RemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nTSLKey=1\nRSLCheck=none\n"
+           "TSLCheck=internal\nTransDump=no\nProgName=\"" +
+           program +
+           "\"\nTPNSNAProfile=\"\"\nTemplateDefined=no\nIsBackEndDTP=no\nTWASize=0\nPriority=0\n"
+           "Purgeability=purgeable\nSyncpoint=" +
+           syncpoint +
+           "\nDeadLockTimeout=0\nInDoubt=wait_commit\n"
+           "UCTranFlag=no\nSNAModeName=\"\"\nLocalQ=no\nTimeout=0\n"
+           "InvocationMode=no_facility|output_terminal|in_out_terminal|comms_link|user_start|ATI_start|"
+           "internal_ATI_start|triggered_start|at_startup|at_normal_running|at_shutdown_start|"
+           "at_shutdown_end|at_immediate_shutdown\nMaxTaskCPU=0\nPrinterComp=no\n\n";
+}
+
+void ProgramRegion::SetUp(const std::string &programs) {
+    RealRegion::SetUp();
+    if (HasFatalFailure()) return;
+    notes_ = region_.dataPath() + "/notes";
+    const std::string bin = dir() + "/bin";
+    for (const auto &f : std::filesystem::directory_iterator(programs)) {
+        std::filesystem::copy_file(f.path(), bin + "/" + f.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+        addStanza("PD", programStanza(f.path().stem().string()));
+    }
+}
+
+void ProgramRegion::startWith(const std::string &programs, const std::vector<std::string> &more,
+                              std::vector<std::pair<std::string, std::string>> env) {
+    std::vector<std::string> args = {"StartType=cold", "FileSystemType=Jorv", "StartupProgList=" + programs};
+    args.insert(args.end(), more.begin(), more.end());
+    env.emplace_back("KOVATEST_NOTES", notes_);
+    start(args, env);
+}
+
+std::map<std::string, std::string> ProgramRegion::notes() const {
+    std::map<std::string, std::string> out;
+    std::ifstream f(notes_);
+    for (std::string line; std::getline(f, line);) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
+bool ProgramRegion::noted(const std::string &key) const {
+    return eventually([&] { return notes().count(key) == 1; }, 60s);
+}
+
+std::string ProgramRegion::symptoms() const {
+    std::string all;
+    for (const auto &e : std::filesystem::directory_iterator(dir()))
+        if (e.path().filename().string().rfind("symrecs.0", 0) == 0) all += readFile(e.path());
+    return all;
+}
+
+bool ProgramRegion::consoleLine(const std::vector<std::string> &words) {
+    return eventually(
+        [&] {
+            std::istringstream text(console());
+            for (std::string line; std::getline(text, line);) {
+                bool all = true;
+                for (const std::string &w : words)
+                    all = all && line.find(w) != std::string::npos;
+                if (all) return true;
+            }
+            return false;
+        },
+        60s);
+}
+
+} // namespace kovatest

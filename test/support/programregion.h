@@ -1,0 +1,41 @@
+// A real region that runs C programs of a module's tests: the programs copied into its bin directory and
+// defined by stanza, transactions defined by stanza, a cold start, and the notes the programs append to a
+// file (key=value lines, utxprog.h) read back.
+#pragma once
+
+#include "test/support/realregion.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kovatest {
+
+// A program definition whose file is path (the program's name) in the region's bin directory, the program
+// of user exit exitNumber when that is not 0.
+std::string programStanza(const std::string &name, const std::string &path = "", int exitNumber = 0);
+// A transaction that any start may run, in every region state, with program as its first program; a
+// dynamic one asks the routing exit first; syncpoint is the definition's Syncpoint value.
+std::string transactionStanza(const std::string &name, const std::string &program, bool dynamic = false,
+                              const std::string &syncpoint = "prompt_finish");
+
+class ProgramRegion : public RealRegion {
+  protected:
+    using RealRegion::RealRegion;
+    // Copies every program of directory programs into the region and defines it.
+    void SetUp(const std::string &programs);
+    // Starts a cold region whose start-up program list is programs; the programs see the notes file.
+    void startWith(const std::string &programs, const std::vector<std::string> &more = {},
+                   std::vector<std::pair<std::string, std::string>> env = {});
+    std::map<std::string, std::string> notes() const;
+    // Waits up to 60 s for the notes to hold key.
+    bool noted(const std::string &key) const;
+    // The symptom records of the region.
+    std::string symptoms() const;
+    // Waits up to 60 s for a console line that holds every one of words.
+    bool consoleLine(const std::vector<std::string> &words);
+
+    std::string notes_;
+};
+
+} // namespace kovatest

@@ -1,0 +1,37 @@
+/* What the C programs of real-region tests tell their test: key=value lines, one write each, appended to
+ * the file that KOVATEST_NOTES names (servers inherit the environment), and the EIB words they read. */
+#ifndef KOVANOTES_H
+#define KOVANOTES_H
+
+#include "kova_api.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static inline void kn_note_text(const char *key, const char *value) {
+    const char *path = getenv("KOVATEST_NOTES");
+    char line[256];
+    int fd, n;
+    if (path == NULL) return;
+    n = snprintf(line, sizeof line, "%s=%s\n", key, value);
+    fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    if (write(fd, line, (size_t)n) != n) { /* the test sees the key missing */
+    }
+    close(fd);
+}
+
+static inline void kn_note(const char *key, long value) {
+    char text[32];
+    snprintf(text, sizeof text, "%ld", value);
+    kn_note_text(key, text);
+}
+
+static inline uint32_t kn_resp(const void *eib) {
+    return kova_eib_word(eib, KOVA_EIB_RESP);
+}
+
+#endif
