@@ -25,7 +25,11 @@ constexpr int CLEAN_EXIT = 666 % 256;
 
 // The source tree this test was built from: no line of the region may name it.
 std::string sourceDir() {
-    return std::filesystem::weakly_canonical(__FILE__).parent_path().parent_path().parent_path().parent_path();
+    return std::filesystem::weakly_canonical(__FILE__)
+        .parent_path()
+        .parent_path()
+        .parent_path()
+        .parent_path();
 }
 
 class Operator : public kovatest::ProgramRegion {
