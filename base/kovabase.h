@@ -27,6 +27,7 @@
 #define KOVA_NOT_BUILT(name) kova_not_built((name), __FILE__, __LINE__)
 KOVA_EXPORT void kova_not_built(const char *name, const char *file, int line);
 // The reporter of not-built calls: name, and where as "file.cpp:line" (the source file's own name, no
-// directory). Names met before it is installed are handed to it at installation, in the order met.
+// directory). Names met while none is installed are handed to the next one at its installation, in the
+// order met. Returns the reporter it replaces.
 typedef void (*kova_not_built_reporter)(const char *name, const char *where);
-KOVA_EXPORT void kova_set_not_built_reporter(kova_not_built_reporter reporter);
+KOVA_EXPORT kova_not_built_reporter kova_set_not_built_reporter(kova_not_built_reporter reporter);

@@ -56,11 +56,13 @@ KOVA_EXPORT void kova_not_built(const char *name, const char *file, int line) {
     reporting = false;
 }
 
-KOVA_EXPORT void kova_set_not_built_reporter(kova_not_built_reporter reporter) {
+KOVA_EXPORT kova_not_built_reporter kova_set_not_built_reporter(kova_not_built_reporter reporter) {
     NotBuilt &n = notBuilt();
     std::vector<std::pair<std::string, std::string>> waiting;
+    kova_not_built_reporter before;
     {
         std::lock_guard<std::mutex> guard(n.Mutex);
+        before = n.Reporter;
         n.Reporter = reporter;
         if (reporter != nullptr) waiting.swap(n.Waiting);
     }
@@ -68,6 +70,7 @@ KOVA_EXPORT void kova_set_not_built_reporter(kova_not_built_reporter reporter) {
     for (const auto &[name, where] : waiting)
         reporter(name.c_str(), where.c_str());
     reporting = false;
+    return before;
 }
 
 // Going on would leave a wild link in region memory that another process follows later, far from the cause:
