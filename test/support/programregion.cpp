@@ -39,10 +39,12 @@ std::string transactionStanza(const std::string &name, const std::string &progra
            "at_shutdown_end|at_immediate_shutdown\nMaxTaskCPU=0\nPrinterComp=no\n\n";
 }
 
-void ProgramRegion::SetUp(const std::string &programs) {
+void ProgramRegion::SetUp() {
     RealRegion::SetUp();
-    if (HasFatalFailure()) return;
     notes_ = region_.dataPath() + "/notes";
+}
+
+void ProgramRegion::addPrograms(const std::string &programs) {
     const std::string bin = dir() + "/bin";
     for (const auto &f : std::filesystem::directory_iterator(programs)) {
         std::filesystem::copy_file(f.path(), bin + "/" + f.path().filename().string(),

@@ -22,8 +22,9 @@ std::string transactionStanza(const std::string &name, const std::string &progra
 class ProgramRegion : public RealRegion {
   protected:
     using RealRegion::RealRegion;
+    void SetUp() override;
     // Copies every program of directory programs into the region and defines it.
-    void SetUp(const std::string &programs);
+    void addPrograms(const std::string &programs);
     // Starts a cold region whose start-up program list is programs; the programs see the notes file.
     void startWith(const std::string &programs, const std::vector<std::string> &more = {},
                    std::vector<std::pair<std::string, std::string>> env = {});

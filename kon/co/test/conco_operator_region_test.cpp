@@ -35,7 +35,10 @@ std::string sourceDir() {
 class Operator : public kovatest::ProgramRegion {
   protected:
     using ProgramRegion::ProgramRegion;
-    void SetUp() override { ProgramRegion::SetUp(KOVA_CONCO_PROGRAMS); }
+    void SetUp() override {
+        ProgramRegion::SetUp();
+        if (!HasFatalFailure()) addPrograms(KOVA_CONCO_PROGRAMS);
+    }
     // A transaction with the invocation modes of the region template's default transaction stanza, which
     // do not let it run while the region starts.
     void defaultTransaction(const std::string &name, const std::string &program) const {

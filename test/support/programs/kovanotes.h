@@ -1,5 +1,5 @@
 /* What the C programs of real-region tests tell their test: key=value lines, one write each, appended to
- * the file that KOVATEST_NOTES names (servers inherit the environment), and the EIB words they read. */
+ * the file that KOVATEST_NOTES names (servers inherit the environment); and the EIBRESP they read. */
 #ifndef KOVANOTES_H
 #define KOVANOTES_H
 
@@ -11,7 +11,7 @@
 #include <string.h>
 #include <unistd.h>
 
-static inline void kn_note_text(const char *key, const char *value) {
+static inline void utx_note_text(const char *key, const char *value) {
     const char *path = getenv("KOVATEST_NOTES");
     char line[256];
     int fd, n;
@@ -24,14 +24,18 @@ static inline void kn_note_text(const char *key, const char *value) {
     close(fd);
 }
 
-static inline void kn_note(const char *key, long value) {
+static inline void utx_note(const char *key, long value) {
     char text[32];
     snprintf(text, sizeof text, "%ld", value);
-    kn_note_text(key, text);
+    utx_note_text(key, text);
 }
 
-static inline uint32_t kn_resp(const void *eib) {
+static inline uint32_t utx_resp(const void *eib) {
     return kova_eib_word(eib, KOVA_EIB_RESP);
 }
+
+/* A program that uses none of the five arguments of its call. */
+#define UTX_UNUSED_ARGS(tran, ca, eib, len, label)                                                           \
+    ((void)(tran), (void)(ca), (void)(eib), (void)(len), (void)(label))
 
 #endif

@@ -14,6 +14,6 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     b.ArgCount = 1;
     kova_api_exec_c(&b);
     snprintf(text, sizeof text, "%02X%02X%02X%02X", date[0], date[1], date[2], date[3]);
-    kn_note_text("date", text);
-    kn_note("date.resp", (long)kn_resp(eib));
+    utx_note_text("date", text);
+    utx_note("date.resp", (long)utx_resp(eib));
 }

@@ -8,5 +8,5 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     (void)len;
     (void)label;
     snprintf(key, sizeof key, "ran.%.4s", tran);
-    kn_note(key, 1);
+    utx_note(key, 1);
 }

@@ -11,7 +11,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     (void)label;
     kova_api_exec_c(&b);
     snprintf(key, sizeof key, "shut.%.4s.resp", tran);
-    kn_note(key, (long)kn_resp(eib));
+    utx_note(key, (long)utx_resp(eib));
     snprintf(key, sizeof key, "shut.%.4s.resp2", tran);
-    kn_note(key, (long)kova_eib_word(eib, KOVA_EIB_RESP2));
+    utx_note(key, (long)kova_eib_word(eib, KOVA_EIB_RESP2));
 }

@@ -16,7 +16,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], id);
         kova_api_exec_c(&b);
         snprintf(key, sizeof key, "start.%s", id);
-        kn_note(key, (long)kn_resp(eib));
+        utx_note(key, (long)utx_resp(eib));
         list += n;
         if (*list == ',') ++list;
     }
