@@ -1,7 +1,7 @@
 // User programs and transactions in a real region: programs and a transaction installed by stanza at cold
 // start, C programs written against the installed kova_api.h run by the region's servers (the start-up
 // program list, and START of a transaction), and what they saw noted in a file the test reads back.
-#include "test/support/realregion.h"
+#include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
 
@@ -18,76 +18,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using kovatest::eventually;
+using kovatest::programStanza;
+using kovatest::transactionStanza;
 
-// A program definition whose file is path (the program's name) in the region's bin directory, the program
-// of user exit exitNumber when that is not 0.
-std::string programStanza(const std::string &name, const std::string &path = "", int exitNumber = 0) {
-    return name +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"test program\"\n"
-           "AmendCounter=0\nPermanent=no\nEnableStatus=enabled\nRemoteSysId=\"\"\nRemoteName=\"\"\n"
-           "TransId=\"\"\nRSLKey=public\nPathName=\"" +
-           (path.empty() ? name : path) +
-           "\"\nProgType=program\nUserExitNumber=" + std::to_string(exitNumber) +
-           "\nTemplateDefined=no\nResident=no\n\n";
-}
-
-// A transaction that any start may run, in every region state, with program as its first program; a
-// dynamic one asks the routing exit first.
-std::string transactionStanza(const std::string &name, const std::string &program, bool dynamic = false) {
-    return name +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"test transaction\"\n"
-           "TClass=no\nAmendCounter=0\nPermanent=no\nEnableStatus=enabled\nDynamic=" +
-           (dynamic ? "yes" : "no") +
-           "\n"
-           "RemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nTSLKey=1\nRSLCheck=none\n"
-           "TSLCheck=internal\nTransDump=no\nProgName=\"" +
-           program +
-           "\"\nTPNSNAProfile=\"\"\nTemplateDefined=no\nIsBackEndDTP=no\nTWASize=0\nPriority=0\n"
-           "Purgeability=purgeable\nSyncpoint=prompt_finish\nDeadLockTimeout=0\nInDoubt=wait_commit\n"
-           "UCTranFlag=no\nSNAModeName=\"\"\nLocalQ=no\nTimeout=0\n"
-           "InvocationMode=no_facility|output_terminal|in_out_terminal|comms_link|user_start|ATI_start|"
-           "internal_ATI_start|triggered_start|at_startup|at_normal_running|at_shutdown_start|"
-           "at_shutdown_end|at_immediate_shutdown\nMaxTaskCPU=0\nPrinterComp=no\n\n";
-}
-
-class UserPrograms : public kovatest::RealRegion {
+class UserPrograms : public kovatest::ProgramRegion {
   protected:
     void SetUp() override {
-        RealRegion::SetUp();
+        ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
-        notes_ = region_.dataPath() + "/notes";
-        const std::string bin = dir() + "/bin";
-        for (const auto &f : std::filesystem::directory_iterator(KOVA_TASTA_PROGRAMS)) {
-            std::filesystem::copy_file(f.path(), bin + "/" + f.path().filename().string(),
-                                       std::filesystem::copy_options::overwrite_existing);
-            addStanza("PD", programStanza(f.path().stem().string()));
-        }
+        addPrograms(KOVA_TASTA_PROGRAMS);
         for (const char *tran : {"UTXB", "UTXF", "UTXH"})
             addStanza("TD", transactionStanza(tran, tran));
-    }
-    // Starts a cold region whose start-up program list is programs.
-    void startWith(const std::string &programs, const std::vector<std::string> &more = {},
-                   std::vector<std::pair<std::string, std::string>> env = {}) {
-        std::vector<std::string> args = {"StartType=cold", "FileSystemType=Jorv",
-                                         "StartupProgList=" + programs};
-        args.insert(args.end(), more.begin(), more.end());
-        env.emplace_back("KOVATEST_NOTES", notes_);
-        start(args, env);
-    }
-    std::map<std::string, std::string> notes() const {
-        std::map<std::string, std::string> out;
-        std::ifstream f(notes_);
-        for (std::string line; std::getline(f, line);) {
-            const size_t eq = line.find('=');
-            if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        return out;
-    }
-    std::string symptoms() const {
-        std::string all;
-        for (const auto &e : std::filesystem::directory_iterator(dir()))
-            if (e.path().filename().string().rfind("symrecs.0", 0) == 0) all += kovatest::readFile(e.path());
-        return all;
     }
 
     // Waits until count servers run, none of them the process gone, and the recovery server that took the
@@ -134,8 +75,6 @@ class UserPrograms : public kovatest::RealRegion {
             ++n;
         return n;
     }
-
-    std::string notes_;
 };
 
 // The server that ran the program comes back from it with cancellation off; SIGHUP must still end it.

@@ -1,35 +1,10 @@
 /* Application programs of the real-region tests: C shared objects whose entry "main" takes the five
- * arguments of a program call, written against the installed kova_api.h only. They report key=value lines,
- * one write each, appended to the file that KOVATEST_NOTES names (servers inherit the environment). */
+ * arguments of a program call, written against the installed kova_api.h only. They report key=value lines
+ * through kovanotes.h. */
 #ifndef UTXPROG_H
 #define UTXPROG_H
 
-#include "kova_api.h"
-
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
-
-static inline void utx_note_text(const char *key, const char *value) {
-    const char *path = getenv("KOVATEST_NOTES");
-    char line[256];
-    int fd, n;
-    if (path == NULL) return;
-    n = snprintf(line, sizeof line, "%s=%s\n", key, value);
-    fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    if (write(fd, line, (size_t)n) != n) { /* the test sees the key missing */
-    }
-    close(fd);
-}
-
-static inline void utx_note(const char *key, long value) {
-    char text[32];
-    snprintf(text, sizeof text, "%ld", value);
-    utx_note_text(key, text);
-}
+#include "kovanotes.h"
 
 /* A text of n bytes, not terminated. */
 static inline void utx_note_chars(const char *key, const void *chars, size_t n) {
@@ -63,10 +38,6 @@ static inline void utx_list_area(PinCA_ArgBlock *b, uint16_t number, void *area)
     utx_list_value(b, number, (uint64_t)(uintptr_t)area);
 }
 
-static inline uint32_t utx_resp(const void *eib) {
-    return kova_eib_word(eib, KOVA_EIB_RESP);
-}
-
 /* START TRANSID(tranid): EIBRESP. */
 static inline uint32_t utx_start(const void *eib, const char *tranid) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_NOHANDLE);
@@ -80,9 +51,5 @@ static inline void utx_return(void) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_RETURN, 0);
     kova_api_exec_c(&b);
 }
-
-/* A program that uses none of the five arguments of its call. */
-#define UTX_UNUSED_ARGS(tran, ca, eib, len, label)                                                           \
-    ((void)(tran), (void)(ca), (void)(eib), (void)(len), (void)(label))
 
 #endif
