@@ -21,7 +21,13 @@
 #define KOVA_LAYOUT_AT(type, field, offset)                                                                  \
     static_assert(offsetof(type, field) == (offset), #type "." #field " must lie at offset " #offset)
 
-// A call into a subsystem whose owner has not been built yet: says so on standard error and lets the caller
-// return the owner's failure code. Every use marks work that the owner's issue replaces.
+// A call into a subsystem whose owner has not been built yet: reported once per name and process to the
+// reporter that the error component installs (trace and symptom file, never the console), and lets the
+// caller return the owner's failure code. Every use marks work that the owner's issue replaces.
 #define KOVA_NOT_BUILT(name) kova_not_built((name), __FILE__, __LINE__)
 KOVA_EXPORT void kova_not_built(const char *name, const char *file, int line);
+// The reporter of not-built calls: name, and where as "file.cpp:line" (the source file's own name, no
+// directory). Names met while none is installed are handed to the next one at its installation, in the
+// order met. Returns the reporter it replaces.
+typedef void (*kova_not_built_reporter)(const char *name, const char *where);
+KOVA_EXPORT kova_not_built_reporter kova_set_not_built_reporter(kova_not_built_reporter reporter);

@@ -113,6 +113,10 @@ struct PincaOptions;
 // ERROR (a SET that would leave the region definition invalid changes nothing).
 KOVA_EXPORT uint32_t ConCO_InquireTClass(PincaOptions *opts);
 KOVA_EXPORT uint32_t ConCO_SetTClass(PincaOptions *opts);
+// PERFORM SHUTDOWN (function 157): asks the main region process for a normal or, with IMMEDIATE, an
+// immediate shutdown and waits 5 seconds; while the region shuts down already, EIBRESP 16 and EIBRESP2 1.
+// QMV_OK.
+KOVA_EXPORT uint32_t ConCO_RegionShutdown(PincaOptions *opts);
 // Checks the two pool bases of def and puts back the defaults where a base cannot be used.
 void ConCO_BaseRegistersSpecified(RegRE_IEntry *def);
 KOVA_EXPORT int32_t ConCO_GetEnvironmentValue(const char *name, int32_t dflt);

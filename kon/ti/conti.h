@@ -85,6 +85,8 @@ KOVA_EXPORT uint32_t ConTI_RequestRun(const char *tranId, int32_t hours, int32_t
 KOVA_EXPORT void ConTI_Startup(void);
 // Starts the periodic interval-control scan CICE.
 KOVA_EXPORT void ConTI_InitCICE(void);
+// CICE, the built-in element scan (argument count 1, {transaction id, null}): QMV_OK.
+KOVA_EXPORT int32_t ConTI_CICE(int32_t argc, char **argv);
 // Wakes the interval-control process.
 KOVA_EXPORT void ConTI_HBWakeup(int32_t reason);
 // Thread body of the interval-control process: the scan for expired posts; runs until cancelled.

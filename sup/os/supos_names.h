@@ -14,6 +14,9 @@
 // Return 0.
 KOVA_EXPORT uint32_t SupOS_GetUserName(uint32_t reserved, char *buffer);
 KOVA_EXPORT uint32_t SupOS_GetGroupName(uint32_t reserved, char *buffer);
+// 1 when the run-as user (which 0) or group (which 1) was given by the registry or SupOS_SetKovaNames, 0
+// while it is the built-in name.
+KOVA_EXPORT int32_t SupOS_RunAsNameGiven(int32_t which);
 // Sets both names (a NULL, empty or too long name leaves that one as it was) and marks them loaded.
 KOVA_EXPORT void SupOS_SetKovaNames(const char *user, const char *group);
 // Reads the names from the registry: with a region name in the name table, UserId and GroupId of its server

@@ -63,7 +63,7 @@ inline SupTM_CancelData *CancelRecord() {
 inline uint32_t SetCancel(int32_t state, int32_t *previous) {
     static_assert(std::is_same_v<int32_t, int>, "the package's state words are ints");
     // The previous state is stored before a pending cancel takes effect.
-    return dce_setcancelstate_test(state, previous) == 0 ? 0 : DRAV_STATUS_CANCEL_REFUSED;
+    return dce_setcancelstate_test(state, previous) == 0 ? 0u : uint32_t(DRAV_STATUS_CANCEL_REFUSED);
 }
 // false when the thread had no record.
 inline bool DropCancelRecord() {

@@ -21,6 +21,7 @@ std::string transactionStanza(const std::string &name, const std::string &progra
 
 class ProgramRegion : public RealRegion {
   protected:
+    using RealRegion::RealRegion;
     void SetUp() override;
     // Copies every program of directory programs into the region and defines it.
     void addPrograms(const std::string &programs);

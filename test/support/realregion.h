@@ -27,6 +27,7 @@ std::string messageName(uint32_t id);
 
 class RealRegion : public ::testing::Test {
   protected:
+    explicit RealRegion(size_t regionNameLength = 8) : region_(regionNameLength) {}
     void SetUp() override;
     void TearDown() override;
 

@@ -11,11 +11,11 @@
 
 namespace kovatest {
 
-std::string uniqueRegionName() {
+std::string uniqueRegionName(size_t length) {
     static std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(getpid()));
     char buf[16];
     std::snprintf(buf, sizeof buf, "T%07X", static_cast<unsigned>(rng() & 0xFFFFFFF));
-    return buf;
+    return std::string(buf, length < 2 ? 2 : length > 8 ? 8 : length);
 }
 
 void writeFile(const std::string &path, const std::string &text) {
@@ -31,14 +31,14 @@ std::string readFile(const std::string &path) {
     return s.str();
 }
 
-TempRegion::TempRegion() {
+TempRegion::TempRegion(size_t nameLength) {
     char tmpl[] = "/tmp/kovatest.XXXXXX";
     char *d = mkdtemp(tmpl);
     if (d == nullptr) std::abort();
     root_ = d;
     maker_ = getpid();
     data_ = root_ + "/data";
-    region_ = uniqueRegionName();
+    region_ = uniqueRegionName(nameLength);
     regionDir_ = data_ + "/kova_regions/" + region_;
     registry_ = root_ + "/registry";
     std::filesystem::create_directories(regionDir_);

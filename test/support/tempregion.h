@@ -2,16 +2,18 @@
 // the end. Apart from the test main, so that programs with a main of their own (benchmarks) use it too.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace kovatest {
 
-// A fresh data path with a registry file naming it, a unique region name and that region's directory.
+// A fresh data path with a registry file naming it, a unique region name (of nameLength characters, 2 to 8)
+// and that region's directory.
 // Sets KOVA_REGISTRY and KOVAREGION for this process (children inherit them); undoes all of it at the end,
 // in the process that made it only (a forked child that leaves through exit() leaves its parent's files).
 class TempRegion {
   public:
-    TempRegion();
+    explicit TempRegion(size_t nameLength = 8);
     ~TempRegion();
     TempRegion(const TempRegion &) = delete;
     TempRegion &operator=(const TempRegion &) = delete;
@@ -33,8 +35,8 @@ class TempRegion {
     int maker_ = 0; // process id
 };
 
-// A unique region name of 8 characters ("T" and 7 hex digits), so shared objects of tests never collide.
-std::string uniqueRegionName();
+// A unique region name of length characters ("T" and hex digits), so shared objects of tests never collide.
+std::string uniqueRegionName(size_t length = 8);
 // Writes text to a file, creating its directories.
 void writeFile(const std::string &path, const std::string &text);
 std::string readFile(const std::string &path);

@@ -35,8 +35,8 @@ KOVA_EXPORT uint32_t DamJO_ProcessInsert(const char *, void *) {
 KOVA_EXPORT uint32_t DamJO_ValidDelete(const char *, void *IEntry) {
     KOVA_NOT_BUILT("DamJO_ValidDelete");
     return static_cast<const RegJO_IEntry *>(IEntry)->OpenStatus != int32_t(DAMJO_OPENSTATUS_CLOSED)
-               ? DAMJO_ENO_JOURNAL
-               : 0;
+               ? uint32_t(DAMJO_ENO_JOURNAL)
+               : 0u;
 }
 
 KOVA_EXPORT uint32_t DamJO_GetOpenStatus(const void *IEntry, int32_t *Status) {

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -84,10 +85,12 @@ void ConCO_Environment(void) {
     // Without the region's names there is no region directory to read the file from.
     const int fd =
         dir != nullptr && dir[0] != '\0' ? open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    const int openError = errno;
     FILE *file = fd >= 0 ? fdopen(fd, "r") : nullptr;
     if (file == nullptr) {
         if (fd >= 0) close(fd);
-        SupER_Log(SUPER_CONSOLE, MSG_NO_FILE, 20, path.c_str());
+        // The file is optional: a region without one has no variables to take, which is worth no warning.
+        if (fd >= 0 || openError != ENOENT) SupER_Log(SUPER_CONSOLE, MSG_NO_FILE, 20, path.c_str());
         INFTR_RETURN_VOID();
     }
     char line[LINE_MAX_CHARS + 1];

@@ -215,8 +215,9 @@ void decideStartType(RegRE_IEntry &def) {
     const uint32_t rc = ConCO_RestRead(CONCO_REST_MODULE, &state, &length);
     if (rc == CONCO_RC_REST_NONE ||
         (rc == 0 && state == CONCO_REST_COLD_BEGUN && def.StartType == REGRE_START_AUTO)) {
+        // Only a start that was to be an auto start is worth the warning: a cold one stays what it was.
+        if (def.StartType != REGRE_START_COLD) SupER_Log(SUPER_CONSOLE, MSG_FORCED_COLD, 111);
         def.StartType = REGRE_START_COLD;
-        SupER_Log(SUPER_CONSOLE, MSG_FORCED_COLD, 111);
     }
     const uint8_t begun = def.StartType == REGRE_START_AUTO ? CONCO_REST_AUTO_BEGUN : CONCO_REST_COLD_BEGUN;
     ConCO_RestWrite(CONCO_REST_MODULE, &begun, 1);

@@ -64,7 +64,8 @@ int openFile(bool write, uint32_t msn) {
                    : open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        logFailure(MSG_OPEN, msn, errno, true);
+        // A file not made yet holds no record: the first start of a region reads none, and says nothing.
+        if (write || errno != ENOENT) logFailure(MSG_OPEN, msn, errno, true);
         return -1;
     }
     struct stat st;

@@ -447,8 +447,9 @@ KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
     char text[512], regionText[512];
     uint32_t size = sizeof text, regionSize = sizeof regionText;
     text[0] = regionText[0] = '\0';
-    SupER_FormatMessage(text, &size, 0, SUPER_SYSTEM_LOG, MSG_TERMINATED, 0);
-    SupER_FormatMessage(regionText, &regionSize, 0, SUPER_SYSTEM_LOG, MSG_TERMINATED_REGION, 0, region());
+    // With an MSN the line gets the console's header: it is the last line of the region's log.
+    SupER_FormatMessage(text, &size, 0, SUPER_SYSTEM_LOG, MSG_TERMINATED, 420);
+    SupER_FormatMessage(regionText, &regionSize, 0, SUPER_SYSTEM_LOG, MSG_TERMINATED_REGION, 421, region());
     const bool main = getpid() == ConCO_KovaPid;
     bool done = false;
     TRY
@@ -486,7 +487,9 @@ KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
         done = true;
     CATCH_ALL
     ENDTRY
-    std::fputs(done ? regionText : text, stderr);
+    const char *last = done ? regionText : text;
+    std::fputs(last, stderr);
+    if (last[0] != '\0' && last[std::strlen(last) - 1] != '\n') std::fputc('\n', stderr); // a whole line
     std::fflush(stderr);
     if (!main) ConCO_EndProcessById(-1);
     ConCO_EndProcessById(getpid());

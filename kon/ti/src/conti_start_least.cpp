@@ -1,8 +1,10 @@
 // The least START until interval control's elements and process are built: a START with no time option, no
 // terminal, no system, no start data and no PROTECT schedules its transaction at once, as the interval-
-// control process does for an element that is already due (a start with no principal facility). Every
-// other START is not built yet and abends ANBT.
+// control process does for an element that is already due (a start with no principal facility); one taken
+// while the region starts, of a transaction that may not run then, is held until the region runs. Every other
+// START is not built yet and abends ANBT.
 #include "kon/ti/conti.h"
+#include "kon/ti/src/conti_held_least.h"
 
 #include "base/procwords.h"
 #include "kon/ts/conts.h"
@@ -22,6 +24,7 @@ namespace {
 enum : uint32_t {
     RESP_TRANSIDERR = 28,
     RESP_IOERR = 17,
+    INVOCATION_AT_STARTUP = 0x100,
     // Options this body does not take yet: the time options, TERMID, SYSID, FROM, LENGTH, RTERMID, RTRANSID,
     // QUEUE and PROTECT.
     NOT_YET = 1u << KOVA_BIT_START_INTERVAL | 1u << KOVA_BIT_START_TIME | 1u << KOVA_BIT_START_AFTER |
@@ -55,8 +58,9 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options) {
     char given[8];
     if (named) std::memcpy(given, options->Values.REQID.Raw, sizeof given);
     TCA *tca = TasTA_MyTCA();
-    if (ConTS_ScheduleTran("", tca->Task.UserId, tranId, nullptr, named ? given : reqId, nullptr, nullptr,
-                           nullptr, 0, 0) != 0)
+    // A transaction that may run while the region starts is not held: it runs as soon as a server takes it.
+    const bool atStartup = (def.InvocationMode & INVOCATION_AT_STARTUP) != 0;
+    if (ConTI_StartOrHold(tranId, tca->Task.UserId, named ? given : reqId, atStartup) != 0)
         return TasTA_RaiseCondition(RESP_IOERR, -1);
     if (!named) {
         EIB *eib = tca->Task.EIBPtr.get();
@@ -66,4 +70,26 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options) {
             std::memcpy(eib->EIBREQID, reqId, sizeof eib->EIBREQID);
     }
     return QMV_OK;
+}
+
+uint32_t ConTI_StartOrHold(const char *tranId, const char *userId, const char reqId[8], bool atStartup) {
+    ConTI_LeastArea *area = ConTI_Area();
+    SupPR_MutexLockFP(&area->ICQMutex);
+    // The state is read under the mutex that the region's move to running takes before it schedules what
+    // is held: a START is either held and then scheduled, or scheduled at once, whatever the timing.
+    if (!atStartup && ConCO_RCAptr->Perm.RegionState == CONCO_STATE_STARTING) {
+        const bool room = area->HeldCount < sizeof area->Held / sizeof area->Held[0];
+        if (room) {
+            ConTI_HeldStart &h = area->Held[area->HeldCount++];
+            std::memset(&h, 0, sizeof h);
+            std::memcpy(h.TranId, tranId, strnlen(tranId, 4));
+            std::memcpy(h.UserId, userId, strnlen(userId, 8));
+            std::memcpy(h.ReqId, reqId, sizeof h.ReqId);
+        }
+        SupPR_MutexUnlockFP(&area->ICQMutex);
+        return room ? 0 : 1;
+    }
+    SupPR_MutexUnlockFP(&area->ICQMutex);
+    return ConTS_ScheduleTran("", userId, tranId, nullptr, reqId, nullptr, nullptr, nullptr, 0, 0) != 0 ? 1
+                                                                                                        : 0;
 }

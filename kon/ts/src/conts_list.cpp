@@ -174,7 +174,7 @@ KOVA_EXPORT uint32_t ConTS_ChangeTransaction(const RegTR_IEntry *definition) {
         ConTS_UpdateClassMaxTimesHit(tclass);
     }
     std::memset(item->TranId, 0, sizeof item->TranId);
-    std::strncpy(item->TranId, definition->Key, 4);
+    std::memcpy(item->TranId, definition->Key, strnlen(definition->Key, 4));
     SupPR_MutexUnlockFP(&ts->QueueMutex);
     INFTR_RETURN_RC(CONTS_RC_OK);
 }

@@ -102,6 +102,8 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return ConCO_InquireTClass;
     case KOVA_FN_SET_TCLASS:
         return ConCO_SetTClass;
+    case KOVA_FN_PERFORM_SHUTDOWN:
+        return ConCO_RegionShutdown;
     case KOVA_FN_INQUIRE_SYSTEM:
         return RegRE_ECInquire;
     case KOVA_FN_SET_SYSTEM:

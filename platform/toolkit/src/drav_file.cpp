@@ -14,7 +14,8 @@ thread_local int lastError = 0;
 
 drav_status_t failure() {
     lastError = errno;
-    return errno == EINTR || errno == EAGAIN ? DRAV_STATUS_TRANSIENT : DRAV_STATUS_FILE_ERROR;
+    if (errno == EINTR || errno == EAGAIN) return DRAV_STATUS_TRANSIENT;
+    return DRAV_STATUS_FILE_ERROR;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "com/su/comsu.h"
 #include "reg/co/regco.h"
 #include "reg/dc/regdc_conv.h"
+#include "reg/dc/regdc_tables.h"
 #include "reg/dc/src/regdc_conv_int.h"
 #include "tas/ta/tasta.h"
 #include "reg/fi/regfi.h"
@@ -24,6 +25,7 @@
 #include "ter/sh/tersh.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -74,30 +76,55 @@ const Handlers RegDC_CURDHandlerTable[REGDC_CLASS_COUNT] = {
     {RegOD_InsertRun, RegOD_DeleteRun},
 };
 
-// The bytes of one attribute's values (and its count) in an entry.
-void copyAttribute(const ConvTab &row, const uint8_t *from, uint8_t *to, uint32_t size) {
-    uint32_t width = 4;
-    if (REGDC_ISCHAR(row.Type))
-        width = row.NumChars;
-    else if (REGDC_IS64BIT(row.Type))
-        width = 8;
-    else if (RegDC_IsNum(row.Type))
-        width = regdc::numType(row.Type).Width;
-    const uint32_t bytes = width * (row.Bounds != 0 ? row.Bounds : 1);
-    if (row.FieldOffset < REGDC_PRIVATE_SIZE || row.FieldOffset + bytes > size) return;
-    std::memcpy(to + row.FieldOffset, from + row.FieldOffset, bytes);
-    if (row.CountOffset >= REGDC_PRIVATE_SIZE && row.CountOffset + 2 <= size)
-        std::memcpy(to + row.CountOffset, from + row.CountOffset, 2);
+// A text slot of the client's image that a stanza could not hold: no terminator inside the slot, or a control
+// character, which would end or add a line of the entry's text.
+bool badTextSlot(const char *slot, uint16_t width) {
+    for (uint16_t i = 0; i < width; ++i) {
+        if (slot[i] == '\0') return false;
+        if (static_cast<unsigned char>(slot[i]) < 0x20) return true;
+    }
+    return true;
 }
 
-// A new entry of Class from the client's image: only the attributes the class's table describes are taken,
-// so that no header word, pointer or run-time count of the client's image reaches the store.
-std::vector<uint8_t> entryFrom(int32_t Class, const uint8_t *image, uint32_t size) {
-    std::vector<uint8_t> entry(size, 0);
-    if (const ConvTab *table = RegDC_ClassConvTab(Class))
-        for (const ConvTab *row = table; row->FieldOffset != 0; ++row)
-            copyAttribute(*row, image, entry.data(), size);
-    return entry;
+// A new entry of Class from the client's image, by way of the class's stanza text: the image is written
+// through the class's table and read back as a stanza is, so that only the table's attributes are taken
+// (no header word, pointer or run-time count of the client's) and every value meets the stanza's checks.
+// False when the image holds a value that no stanza could give.
+bool entryFrom(int32_t Class, const char *key, const uint8_t *image, uint32_t size,
+               std::vector<uint8_t> *entry) {
+    ConvTab *table = RegDC_ConvTabOf(Class);
+    if (table == nullptr) return false;
+    for (const ConvTab *row = table; row->FieldOffset != 0; ++row) {
+        if (!REGDC_ISCHAR(row->Type)) continue;
+        const uint32_t bounds = row->Bounds != 0 ? row->Bounds : 1;
+        if (row->FieldOffset + size_t(bounds) * row->NumChars > size) return false;
+        for (uint32_t i = 0; i < bounds; ++i)
+            if (badTextSlot(reinterpret_cast<const char *>(image) + row->FieldOffset + i * row->NumChars,
+                            row->NumChars))
+                return false;
+    }
+    entry->assign(size, 0);
+    RegDC_ConvLock(table);
+    RegDC_ConvInit(uint32_t(Class), table, 0, nullptr);
+    for (ConvTab *row = table; row->FieldOffset != 0; ++row)
+        row->Present = row->ReplacedBy == nullptr || row->ReplacedBy[0] == '\0';
+    char *text = nullptr;
+    uint32_t rc = RegDC_IEntryToEEntry(key, image, table, &text);
+    if (rc == 0 && text != nullptr) {
+        // The text opens with an empty line and the key's line, which are not attributes.
+        char *attributes = std::strchr(text + 1, '\n');
+        RegDC_ConvInit(uint32_t(Class), table, size, entry->data());
+        rc = attributes == nullptr
+                 ? REGDC_ECONV_REFUSED
+                 : RegDC_EEntryToIEntry(attributes + 1, table, entry->data(), uint32_t(Class));
+        if (rc == 0) rc = RegDC_CheckMand(table, uint32_t(Class), key);
+    }
+    if (text != nullptr) {
+        explicit_bzero(text, std::strlen(text)); // a password or open string may be among the values
+        std::free(text);
+    }
+    RegDC_ConvUnlock(table);
+    return rc == 0 && text != nullptr;
 }
 
 uint32_t serve(const uint8_t *message, uint32_t length) {
@@ -116,7 +143,8 @@ uint32_t serve(const uint8_t *message, uint32_t length) {
         if (h.Insert == nullptr) return CURD_NO_HANDLER;
         const uint32_t size = RegDC_ClassEntrySize(uint32_t(Class));
         if (length < HEADER_SIZE + size) return CURD_REFUSED;
-        std::vector<uint8_t> entry = entryFrom(Class, message + HEADER_SIZE, size);
+        std::vector<uint8_t> entry;
+        if (!entryFrom(Class, key, message + HEADER_SIZE, size, &entry)) return CURD_REFUSED;
         return h.Insert(key, entry.data());
     }
     if (request != REQUEST_UNINSTALL) return CURD_REFUSED;

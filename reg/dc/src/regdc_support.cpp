@@ -181,10 +181,10 @@ RegDC_UseControl_t *takeUseControl() {
 }
 
 void giveUseControl(RegDC_UseControl_t *use) {
-    if (use->Own) {
-        std::memset(use->Signature, 0, sizeof use->Signature);
-        return;
-    }
+    // A cell kept in a thread's cache keeps its bytes: without this a stale end of the use would pass the
+    // signature check and take a count that a later use of the entry holds.
+    std::memset(use->Signature, 0, sizeof use->Signature);
+    if (use->Own) return;
     StoRE_QCFreeCellCached(runControl().UseControlPool, nullptr, nullptr, use);
 }
 

@@ -86,6 +86,24 @@ TEST_F(RegDCCleanUp, BucketPinOfAnInsertInProgressIsDropped) {
     EXPECT_EQ(insert("THREE"), 0u) << "the next insert into the bucket does not wait";
 }
 
+// The given-back controls keep their cells in the thread's cache: a stale end of one must abend its task and
+// leave the live use of the same entry counted.
+TEST_F(RegDCCleanUp, AStaleEndOfAUseTheCleanUpEndedAbendsTheTaskAndKeepsTheLiveCount) {
+    RegDC_UseControl_t *a = nullptr, *b = nullptr, *live = nullptr;
+    ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "ONE", &a), 0u);
+    ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "ONE", &b), 0u);
+    RegDC_Private_t *one = entryOf(a);
+    RegDC_CleanUp(task());
+    ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "ONE", &live), 0u);
+    RegDC_UseControl_t *stale = live == a ? b : a;
+    EXPECT_NE(std::memcmp(stale->Signature, REGDC_USE_SIGNATURE, 8), 0);
+    EXPECT_TRUE(kovatest::abends([&] { RegDC_EndUseRun(stale); }));
+    EXPECT_EQ(one->RecordUseCount, 1);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ONE"), REGDC_WENTRY_IN_USE);
+    EXPECT_EQ(RegDC_EndUseRun(live), 0u);
+    EXPECT_EQ(one->RecordUseCount, 0);
+}
+
 TEST_F(RegDCCleanUp, UnknownTypeOrSignatureHaltsTheRegion) {
     RegDC_UseControl_t *use = nullptr;
     ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "ONE", &use), 0u);

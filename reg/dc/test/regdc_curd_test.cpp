@@ -181,6 +181,50 @@ TEST_F(Curd, AnInstallTakesOnlyTheClassesAttributesFromTheImage) {
     EXPECT_EQ(std::memcmp(pd->Header.Signature, RegDC_ClassNames[REGDC_CLASS_PR].EntryTag, 8), 0);
 }
 
+// Each image is a valid one with one value that no stanza could give: none is installed, and the request is
+// refused, not the conversation.
+TEST_F(Curd, AnImageWithAValueNoStanzaCouldGiveIsRefused) {
+    const uint32_t pdSize = RegDC_ClassEntrySize(REGDC_CLASS_PR);
+    auto valid = [] {
+        RegPR_IEntry image;
+        std::memset(static_cast<void *>(&image), 0, sizeof image);
+        image.ProgType = 154;
+        image.EnableStatus = 23;
+        std::strcpy(image.PathName, "curd.tbl");
+        return image;
+    };
+    const std::vector<std::pair<const char *, void (*)(RegPR_IEntry &)>> cases = {
+        {"an enumeration outside its table", [](RegPR_IEntry &e) { e.EnableStatus = 99; }},
+        {"a yes/no that is neither", [](RegPR_IEntry &e) { e.Permanent = 7; }},
+        {"a program type outside its table", [](RegPR_IEntry &e) { e.ProgType = 3; }},
+        {"a text without terminator",
+         [](RegPR_IEntry &e) { std::memset(e.PathName, 'A', sizeof e.PathName); }},
+        {"a text that would add a line",
+         [](RegPR_IEntry &e) { std::strcpy(e.ResourceDescription, "x\"\nResident=yes"); }},
+        {"a non-ASCII byte in an ASCII text", [](RegPR_IEntry &e) { e.GroupName[0] = char(0xC3); }},
+    };
+    for (const auto &[what, spoil] : cases) {
+        RegPR_IEntry image = valid();
+        spoil(image);
+        client_.replies.clear();
+        client_.toSend = {request(0, REGDC_CLASS_PR, "CURDBAD", pdSize, &image), Bytes()};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RegDC_CURD(nullptr, nullptr), QMV_OK) << what;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(client_.replies, std::vector<uint32_t>{0x11200010u}) << what;
+        EXPECT_EQ(liveEntry(REGDC_CLASS_PR, "CURDBAD"), nullptr) << what;
+    }
+    RegPR_IEntry image = valid();
+    client_.replies.clear();
+    client_.toSend = {request(0, REGDC_CLASS_PR, "CURDBAD", pdSize, &image), Bytes()};
+    EXPECT_EQ(RegDC_CURD(nullptr, nullptr), QMV_OK);
+    EXPECT_EQ(client_.replies, std::vector<uint32_t>{QMV_OK}) << "the same image unspoilt";
+    const auto *pd = reinterpret_cast<const RegPR_IEntry *>(liveEntry(REGDC_CLASS_PR, "CURDBAD"));
+    ASSERT_NE(pd, nullptr);
+    EXPECT_EQ(pd->ProgType, 154u);
+    EXPECT_STREQ(pd->PathName, "curd.tbl");
+}
+
 TEST_F(Curd, TheEndsOfTheConversation) {
     // The signature and at once an empty message: nothing installed, the terminal uninstalled.
     client_.toSend = {Bytes()};

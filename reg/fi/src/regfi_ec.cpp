@@ -103,7 +103,9 @@ void answer(const PincaOptions *o, const PinCA_ArgEntry &a, const RegFI_IEntry &
         full(area, remote ? 1 : e.EnableStatus);
         break;
     case REGFI_OP_EMPTYSTATUS:
-        full(area, remote ? 1 : e.EmptyRequest ? REGFI_EMPTYOPT_EMPTY : REGFI_EMPTYOPT_DO_NOT_EMPTY);
+        full(area, remote           ? 1u
+                   : e.EmptyRequest ? uint32_t(REGFI_EMPTYOPT_EMPTY)
+                                    : uint32_t(REGFI_EMPTYOPT_DO_NOT_EMPTY));
         break;
     case REGFI_OP_READ:
         full(area, remote ? 1 : e.ReadOpt);

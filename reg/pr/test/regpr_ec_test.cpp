@@ -125,7 +125,9 @@ TEST_F(ProgramCommands, InquireOfAMissingProgramAndTheBrowseConditions) {
     for (const Command &next : browseAll(KOVA_FN_INQUIRE_PROGRAM, KOVA_OP_PROGRAM, {out(KOVA_OP_PROGTYPE)})) {
         const std::string key = next.text(0, 8);
         seen.insert(key.substr(0, key.find(' ')));
-        if (key == "PMAP    ") EXPECT_EQ(next.full(2), 155);
+        if (key == "PMAP    ") {
+            EXPECT_EQ(next.full(2), 155);
+        }
     }
     for (const Def &d : kDefs)
         EXPECT_EQ(seen.count(d.Key), 1u) << d.Key;

@@ -145,11 +145,12 @@ uint32_t maxTasks(const RegRE_IEntry &def) {
 }
 
 // STARTUPDATE: 0, a century digit 1, the year's two digits and the day of the year, packed, from the
-// start-up stamp (the region name, then "%y%m%d%H%M%S").
+// start-up stamp (the region name in 8 bytes, NUL-padded, then "%y%m%d%H%M%S").
 void startupDate(uint8_t out[4]) {
     static constexpr uint16_t DaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
     const char *stamp = perm().RegionInstanceName;
-    const size_t skip = std::strlen(SupPR_GetNames(SUPPR_NAME_REGION));
+    // Start-up copies the name's whole 8 bytes: a shorter name is padded, and the time follows the padding.
+    constexpr size_t skip = 8;
     auto pair = [&](size_t at) -> int32_t {
         const size_t i = skip + at;
         if (i + 1 >= sizeof perm().RegionInstanceName) return 0;

@@ -179,7 +179,9 @@ TEST_F(RegTDCommands, InquireBrowsesEveryQueueOnce) {
             break;
         }
         EXPECT_TRUE(seen.insert(n.text(0, 4)).second) << n.text(0, 4);
-        if (n.text(0, 4) == "INDI") EXPECT_EQ(n.full(2), 122);
+        if (n.text(0, 4) == "INDI") {
+            EXPECT_EQ(n.full(2), 122);
+        }
     }
     EXPECT_EQ(seen, std::set<std::string>({"INTR", "EXTR", "CEXT", "EXIN", "INDI", "REMO"}));
     EXPECT_EQ(Command(KOVA_FN_INQUIRE_TDQUEUE, {flag(KOVA_OP_END)}).run(), QMV_OK);

@@ -226,7 +226,7 @@ KOVA_EXPORT uint32_t RegTR_SpecialInqOptHndlr(PincaOptions *Options, int16_t AgI
         put32(area, classNumber(e.TClass));
         break;
     case KOVA_OP_TRANCLASS: {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "KJWTCL%02d", int(classNumber(e.TClass)));
         out(text, name, 8);
         break;

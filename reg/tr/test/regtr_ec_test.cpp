@@ -130,7 +130,9 @@ TEST_F(TransactionCommands, InquireOfAMissingTransactionAndTheBrowseConditions) 
     for (const Command &next :
          browseAll(KOVA_FN_INQUIRE_TRANSACTION, KOVA_OP_TRANSACTION, {out(KOVA_OP_REMOTESYSTEM)})) {
         seen.insert(next.text(0, 4));
-        if (next.text(0, 4) == "TREM") EXPECT_EQ(next.text(2, 4), "REM1");
+        if (next.text(0, 4) == "TREM") {
+            EXPECT_EQ(next.text(2, 4), "REM1");
+        }
     }
     for (const char *key : {"TLOC", "TREM", "TSET", "CBLT"})
         EXPECT_EQ(seen.count(key), 1u) << key;

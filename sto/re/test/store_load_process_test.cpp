@@ -89,7 +89,9 @@ TEST_F(LoadProcesses, TwoServersShareOneCopyAndTaskEndGivesBothUsesBack) {
 
     storetest::setWord(&w->Go, 1);
     EXPECT_EQ(kovatest::waitChild(a), 0);
-    if (b > 0) EXPECT_EQ(kovatest::waitChild(b), 0);
+    if (b > 0) {
+        EXPECT_EQ(kovatest::waitChild(b), 0);
+    }
     EXPECT_EQ(ldb->UseCount, 0u);
     EXPECT_EQ(program("TABLE1")->LoadCount, 0u);
     EXPECT_EQ(copyOf("TABLE1"), ldb) << "the copy stays cached for the purge";

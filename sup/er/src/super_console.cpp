@@ -163,6 +163,8 @@ KOVA_EXPORT void SupER_ConsoleTaskInit(void) {
     if (!followConsole())
         SUPER_FAIL_CONSOLE("rc == QMV_OK", KOVA_COMP_SUPER, 50, "U5701", SUPER_HALT_REGION,
                            "Failed to open new console file <%s>", ConCO_RCAptr->Error.ConsoleFileName);
+    // From here on the process has its symptom file.
+    super::reportNotBuilt();
     INFTR_RETURN_VOID();
 }
 

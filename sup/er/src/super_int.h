@@ -104,4 +104,7 @@ namespace super {
 // the catalogue could not be opened).
 int32_t reopenCatalogue(SupER_Data *data, int32_t handle);
 
+// Installs the reporter of not-built calls: a trace event and a symptom record, once per name and process.
+void reportNotBuilt();
+
 } // namespace super

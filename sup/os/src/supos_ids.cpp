@@ -20,9 +20,10 @@ std::mutex &idsLock() {
 char userName[SUPOS_RUNAS_NAME_SIZE] = "kova";
 char groupName[SUPOS_RUNAS_NAME_SIZE] = "kovagroup";
 bool loaded = false;
+bool userGiven = false, groupGiven = false;
 
 // Sets one name from a registry or caller text; empty and too long texts leave it as it was.
-void takeName(char *name, const char *text, const char *what) {
+void takeName(char *name, const char *text, const char *what, bool *given) {
     if (text == nullptr || text[0] == 0) return;
     const size_t len = std::strlen(text);
     if (len >= SUPOS_RUNAS_NAME_SIZE) {
@@ -31,6 +32,7 @@ void takeName(char *name, const char *text, const char *what) {
         return;
     }
     std::memcpy(name, text, len + 1);
+    *given = true;
 }
 
 // Reads the names from the registry. The caller holds idsLock.
@@ -49,8 +51,8 @@ void loadNames() {
         rc = SupOS_RegGetDefaultEntry(&entry);
     }
     if (rc == 0) {
-        takeName(userName, entry.UserId, "user");
-        takeName(groupName, entry.GroupId, "group");
+        takeName(userName, entry.UserId, "user", &userGiven);
+        takeName(groupName, entry.GroupId, "group", &groupGiven);
     }
     loaded = true;
 }
@@ -80,11 +82,17 @@ KOVA_EXPORT void SupOS_SetKovaNames(const char *user, const char *group) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%s, %s)", user ? user : "(null)", group ? group : "(null)");
     {
         std::lock_guard<std::mutex> guard(idsLock());
-        takeName(userName, user, "user");
-        takeName(groupName, group, "group");
+        takeName(userName, user, "user", &userGiven);
+        takeName(groupName, group, "group", &groupGiven);
         loaded = true;
     }
     INFTR_RETURN_VOID();
+}
+
+KOVA_EXPORT int32_t SupOS_RunAsNameGiven(int32_t which) {
+    std::lock_guard<std::mutex> guard(idsLock());
+    if (!loaded) loadNames();
+    return (which == 0 ? userGiven : groupGiven) ? 1 : 0;
 }
 
 KOVA_EXPORT uint32_t SupOS_GetRegionIds(void) {

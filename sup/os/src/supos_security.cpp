@@ -82,19 +82,21 @@ uint32_t buildPackage() {
     char group[SUPOS_RUNAS_NAME_SIZE];
     SupOS_GetUserName(0, user);
     SupOS_GetGroupName(0, group);
-    // The run-as user appears in no mode: a missing one is worth saying but restricts nothing.
+    // The run-as user appears in no mode: a missing one is worth saying but restricts nothing. A built-in
+    // name that this machine lacks is no operator's mistake: only a configured one is reported missing.
     const supos_acct::Lookup userLookup = supos_acct::userByName(user, nullptr, nullptr, nullptr);
     if (userLookup == supos_acct::Lookup::NoStorage) return buildFailed(SUPOS_SEC_NO_STORAGE);
-    if (userLookup == supos_acct::Lookup::Missing)
+    if (userLookup == supos_acct::Lookup::Missing && SupOS_RunAsNameGiven(0) == 1)
         SupER_ServiceLogSafe("Run-as user %s does not exist\n", user);
     gid_t gid = 0;
     const supos_acct::Lookup groupLookup = supos_acct::groupByName(group, &gid);
     if (groupLookup == supos_acct::Lookup::NoStorage) return buildFailed(SUPOS_SEC_NO_STORAGE);
     if (groupLookup == supos_acct::Lookup::Missing) {
-        SupER_ServiceLogSafe(
-            "Run-as group %s does not exist: region objects keep the group of the process that "
-            "makes them\n",
-            group);
+        if (SupOS_RunAsNameGiven(1) == 1)
+            SupER_ServiceLogSafe(
+                "Run-as group %s does not exist: region objects keep the group of the process that "
+                "makes them\n",
+                group);
     } else if (!supos_acct::processHasGroup(gid) && geteuid() != 0) {
         SupER_ServiceLogSafe(
             "This process is not a member of the run-as group %s: region objects keep the group "

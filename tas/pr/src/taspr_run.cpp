@@ -4,11 +4,16 @@
 #include "pin/ca/pinca.h"
 #include "reg/pr/regpr.h"
 #include "sup/er/super.h"
+#include "sup/pr/suppr_names.h"
 #include "tas/pr/src/taspr_int.h"
+#include "tas/ta/tasta.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
+
+enum : uint32_t { MSG_NO_PROGRAM_FILE = 0x03C3C0F1u };
 
 bool cobolLike(int32_t method) {
     return method == TASPR_METHOD_COBOL || method == TASPR_METHOD_ACUCOB;
@@ -90,6 +95,8 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
         taspr::copyText(libraryPath, sizeof libraryPath, cache->MethodLibPath[method].Path);
         ++entry->EntryUseCount;
     } else {
+        char defined[sizeof path];
+        std::memcpy(defined, path, sizeof defined);
         method = PinCA_GetMethod(path, libraryPath);
         if (method < 0) {
             uint8_t *eib = taspr::eib();
@@ -97,7 +104,12 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
             if (eib != nullptr) std::memcpy(eib + KOVA_EIB_RESP, &resp, 4);
             TasPR_Task()->AbendState = 3;
             taspr::storeAbend("APCT");
-            SupER_Log(SUPER_CSMT, 0x03C15059, 0, path);
+            // A file that is not there has no language to know: the operator is told which file to put where.
+            struct stat st;
+            if (stat(path, &st) != 0)
+                SupER_Log(SUPER_CSMT, MSG_NO_PROGRAM_FILE, 0, defined, SupPR_GetNames(SUPPR_NAME_REGION_BIN));
+            else
+                SupER_Log(SUPER_CSMT, 0x03C15059, 0, path);
             return QMV_CONDITION;
         }
         if (cache != nullptr) {

@@ -99,7 +99,9 @@ TEST_F(Return, TheFirstLevelKeepsTheTerminalsNextTransaction) {
         ASSERT_EQ(runMode("PCRTN", c.mode), QMV_OK) << c.mode;
         EXPECT_STREQ(terminal()->NextTransId, c.nextTransId) << c.mode;
         EXPECT_EQ(keptCommArea(), c.commArea) << c.mode;
-        if (c.mode != 'N') EXPECT_EQ(terminal()->NextImmediate, c.mode == 'T' ? 1 : 0) << c.mode;
+        if (c.mode != 'N') {
+            EXPECT_EQ(terminal()->NextImmediate, c.mode == 'T' ? 1 : 0) << c.mode;
+        }
     }
     EXPECT_EQ(note("rtn.came.back"), -1);
 }
