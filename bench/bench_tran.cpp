@@ -155,10 +155,12 @@ void oursThroughput(benchmark::State &state) {
 int listenerMain(const char *servers, const char *output, const char *argsFile) {
     SupOS_BlockOperatorSignals();
     const int out = open(output, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    if (out < 0) return 1;
+    const int err = open((std::string(output) + ".err").c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (out < 0 || err < 0) return 1;
     dup2(out, 1);
-    dup2(out, 2);
+    dup2(err, 2);
     close(out);
+    close(err);
     const int n = std::atoi(servers);
     if (ConCO_BindNewProcess(getenv("KOVA_OL_BINDSTRING"), "bench_tran") != 0) {
         std::fprintf(stderr, "bench_tran: the listener could not join the region\n");
@@ -208,8 +210,9 @@ std::string transactionStanza() {
            "TSLKey=1\nRSLCheck=none\nTSLCheck=internal\nTransDump=no\nProgName=\"BNCHTRAN\"\n"
            "TPNSNAProfile=\"\"\nTemplateDefined=no\nIsBackEndDTP=no\nTWASize=0\nPriority=0\n"
            "Purgeability=purgeable\nSyncpoint=prompt_finish\nDeadLockTimeout=0\nInDoubt=wait_commit\n"
-           "UCTranFlag=no\nSNAModeName=\"\"\nLocalQ=no\nTimeout=0\nInvocationMode=no_facility|user_start|"
-           "at_normal_running\nMaxTaskCPU=0\nPrinterComp=no\n\n";
+           "UCTranFlag=no\nSNAModeName=\"\"\nLocalQ=no\nTimeout=0\n"
+           "InvocationMode=no_facility|output_terminal|in_out_terminal|comms_link|user_start|ATI_start|"
+           "internal_ATI_start|triggered_start|at_normal_running\nMaxTaskCPU=0\nPrinterComp=no\n\n";
 }
 
 std::string listenerStanza(const std::string &self, const std::string &params) {
@@ -264,9 +267,12 @@ bool runRegion(int argc, char **argv, int n) {
     std::filesystem::copy_file(KOVA_BENCH_PROGRAM, region.regionDir() + "/bin/BNCHTRAN.so",
                                std::filesystem::copy_options::overwrite_existing);
     const std::string output = region.dataPath() + "/listener.out", args = region.dataPath() + "/listener.args";
-    const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    close(fd);
+    const std::string errors = output + ".err";
+    for (const std::string &file : {output, errors}) {
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        close(fd);
+    }
     std::string words;
     for (const std::string &a : listenerArgs(argc, argv, n))
         words += a + "\n";
@@ -304,7 +310,7 @@ bool runRegion(int argc, char **argv, int n) {
             ended = true;
             break;
         }
-        if (kovatest::readFile(output).find(done) != std::string::npos) break;
+        if (kovatest::readFile(errors).find(done) != std::string::npos) break;
         std::this_thread::sleep_for(50ms);
     }
     relay(output, &offset);
@@ -317,10 +323,14 @@ bool runRegion(int argc, char **argv, int n) {
                 unlink(("/dev/shm/" + std::string(e->d_name)).c_str());
         closedir(d);
     }
-    if (!ended && kovatest::readFile(output).find(done + "0") != std::string::npos) return true;
+    // A transaction that failed shows as an error on the console: its figures would be of other work.
+    std::string console;
     for (const auto &e : std::filesystem::directory_iterator(region.regionDir()))
-        if (e.path().filename().string().rfind("console.0", 0) == 0)
-            std::fprintf(stderr, "%s", kovatest::readFile(e.path()).c_str());
+        if (e.path().filename().string().rfind("console.0", 0) == 0) console += kovatest::readFile(e.path());
+    const size_t listening = console.find("QMV010160I"); // the listener's start: the benchmark runs from here
+    const bool clean = listening != std::string::npos && console.find("E/", listening) == std::string::npos;
+    if (!ended && clean && kovatest::readFile(errors).find(done + "0") != std::string::npos) return true;
+    std::fprintf(stderr, "%s%s", kovatest::readFile(errors).c_str(), console.c_str());
     return false;
 }
 
@@ -343,7 +353,7 @@ void BM_BareMutexStateChange(benchmark::State &state) {
 int main(int argc, char **argv) {
     if (argc == 5 && std::strcmp(argv[1], kListenerFlag) == 0) {
         const int rc = listenerMain(argv[2], argv[3], argv[4]);
-        std::printf("%s %d\n", kDone, rc);
+        std::fprintf(stderr, "%s %d\n", kDone, rc);
         std::fflush(nullptr);
         _exit(rc); // the region's responder threads still run: no static destructors under them
     }
