@@ -41,7 +41,6 @@ using namespace std::chrono_literals;
 
 constexpr const char *kListenerFlag = "--tran-listener";
 constexpr const char *kTran = "BNCH";
-constexpr const char *kDone = "bench_tran: listener done"; // and its exit code
 constexpr uint32_t kBatch = 64;
 constexpr int kServerCounts[] = {1, 2, 4, 8};
 
@@ -154,6 +153,8 @@ void oursThroughput(benchmark::State &state) {
 // arguments, one a line, in a file the starter wrote.
 int listenerMain(const char *servers, const char *output, const char *argsFile) {
     SupOS_BlockOperatorSignals();
+    if (ConCO_BindNewProcess(getenv("KOVA_OL_BINDSTRING"), "bench_tran") != 0) return 1;
+    // After the join, which points standard error at the region's console.
     const int out = open(output, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     const int err = open((std::string(output) + ".err").c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (out < 0 || err < 0) return 1;
@@ -161,11 +162,8 @@ int listenerMain(const char *servers, const char *output, const char *argsFile) 
     dup2(err, 2);
     close(out);
     close(err);
+    std::fprintf(stderr, "pid %d\n", int(getpid())); // the starter watches this process
     const int n = std::atoi(servers);
-    if (ConCO_BindNewProcess(getenv("KOVA_OL_BINDSTRING"), "bench_tran") != 0) {
-        std::fprintf(stderr, "bench_tran: the listener could not join the region\n");
-        return 1;
-    }
     if (!waitUntil([&] { return waitingServers() == uint32_t(n); }, 120s)) {
         std::fprintf(stderr, "bench_tran: %u of %d servers are waiting for work\n", waitingServers(), n);
         return 1;
@@ -200,7 +198,7 @@ int listenerMain(const char *servers, const char *output, const char *argsFile) 
 std::string programStanza() {
     return "BNCHTRAN:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
            "Permanent=no\nEnableStatus=enabled\nRemoteSysId=\"\"\nRemoteName=\"\"\nTransId=\"\"\nRSLKey=public\n"
-           "PathName=\"BNCHTRAN\"\nProgType=program\nUserExitNumber=0\nTemplateDefined=no\nResident=no\n\n";
+           "PathName=\"BNCHTRAN\"\nProgType=program\nUserExitNumber=0\nTemplateDefined=no\nResident=yes\n\n";
 }
 
 std::string transactionStanza() {
@@ -241,6 +239,15 @@ std::vector<std::string> listenerArgs(int argc, char **argv, int n) {
         out.push_back(a);
     }
     return out;
+}
+
+// True when the listener that wrote its pid to the errors file has ended (a zombie counts as ended).
+bool listenerGone(const std::string &errors) {
+    const std::string text = kovatest::readFile(errors);
+    if (text.rfind("pid ", 0) != 0) return false;
+    const std::string stat = kovatest::readFile("/proc/" + std::to_string(std::atoi(text.c_str() + 4)) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
 }
 
 // Copies what was added to the file at path since offset to standard output.
@@ -303,14 +310,14 @@ bool runRegion(int argc, char **argv, int n) {
     int status = 0;
     // The listener writes its last line before it ends; the region then still runs and is killed whole.
     const auto until = std::chrono::steady_clock::now() + 60min;
-    const std::string done = std::string(kDone) + " ";
+    const std::string done = output + ".done";
     while (std::chrono::steady_clock::now() < until) {
         relay(output, &offset);
         if (waitpid(main, &status, WNOHANG) == main) {
             ended = true;
             break;
         }
-        if (kovatest::readFile(errors).find(done) != std::string::npos) break;
+        if (access(done.c_str(), F_OK) == 0 || listenerGone(errors)) break;
         std::this_thread::sleep_for(50ms);
     }
     relay(output, &offset);
@@ -329,7 +336,7 @@ bool runRegion(int argc, char **argv, int n) {
         if (e.path().filename().string().rfind("console.0", 0) == 0) console += kovatest::readFile(e.path());
     const size_t listening = console.find("QMV010160I"); // the listener's start: the benchmark runs from here
     const bool clean = listening != std::string::npos && console.find("E/", listening) == std::string::npos;
-    if (!ended && clean && kovatest::readFile(errors).find(done + "0") != std::string::npos) return true;
+    if (!ended && clean && kovatest::readFile(done) == "0\n") return true;
     std::fprintf(stderr, "%s%s", kovatest::readFile(errors).c_str(), console.c_str());
     return false;
 }
@@ -353,7 +360,9 @@ void BM_BareMutexStateChange(benchmark::State &state) {
 int main(int argc, char **argv) {
     if (argc == 5 && std::strcmp(argv[1], kListenerFlag) == 0) {
         const int rc = listenerMain(argv[2], argv[3], argv[4]);
-        std::fprintf(stderr, "%s %d\n", kDone, rc);
+        // The starter waits for this file: its exit code.
+        const int fd = open((std::string(argv[3]) + ".done").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd >= 0) dprintf(fd, "%d\n", rc), close(fd);
         std::fflush(nullptr);
         _exit(rc); // the region's responder threads still run: no static destructors under them
     }
