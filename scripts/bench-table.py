@@ -2,8 +2,9 @@
 """One table of Google Benchmark JSON results: each row that has an "ours" and a "bare" side beside each
 other, as the median of their repetitions with its spread, and the ratio ours/bare with the range of the
 ratios of repetitions run in the same round. A benchmark names its side as one component of its name
-("Pickup/asleep/ours", "Pickup/asleep/bare"); the rest of the name is the row. Rows with one side only
-are listed with that side alone.
+("Pickup/asleep/ours", "Pickup/asleep/bare"); the rest of the name is the row. Several bare sides of one
+row are told apart by a suffix ("Link/bare-dlsym", "Link/bare-pointer"): each makes a row of its own
+beside the same ours. Rows with one side only are listed with that side alone.
 
 Usage: bench-table.py RESULT.json..."""
 import json
@@ -16,11 +17,11 @@ SCALE = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
 def row_and_side(name):
+    """The row and the side: "ours", or "bare" with its variant after a dash."""
     parts = [p for p in name.split("/") if p not in SUFFIXES and not p.startswith(("min_time:", "repeats:"))]
-    for side in ("ours", "bare"):
-        if side in parts:
-            parts.remove(side)
-            return "/".join(parts), side
+    for i, p in enumerate(parts):
+        if p == "ours" or p == "bare" or p.startswith("bare-"):
+            return "/".join(parts[:i] + parts[i + 1:]), p
     return "/".join(parts), "ours"
 
 
@@ -56,8 +57,25 @@ def spread(values):
     return 100.0 * (max(values) - min(values)) / m if m else 0.0
 
 
+def split_variants(rows, order):
+    """A row with bare variants becomes one row per variant, each with the same ours."""
+    out, out_order = {}, []
+    for key in order:
+        sides = rows[key]
+        variants = sorted(v for v in sides if v.startswith("bare-"))
+        if not variants:
+            out[key] = sides
+            out_order.append(key)
+            continue
+        for v in variants:
+            k = (key[0], f"{key[1]} vs {v[5:]}")
+            out[k] = {"ours": sides.get("ours", []), "bare": sides[v]}
+            out_order.append(k)
+    return out, out_order
+
+
 def main(paths):
-    rows, order = load(paths)
+    rows, order = split_variants(*load(paths))
     header = ("benchmark", "row", "ours", "+-%", "bare", "+-%", "ours/bare", "range", "ours items/s")
     lines = []
     for key in order:
