@@ -133,7 +133,8 @@ int childMain(bool bare) {
             while (s->Turn != 1 && !s->Stop)
                 SupPR_DoCondTimedWait(&s->Ping, &s->Guard, SUPPR_COND_NO_LIMIT, element(1), 0);
             if (s->Stop) break;
-            answer(s, [s] { SupPR_MutexUnlockFP(&s->Guard); }, [s] { SupPR_MutexLockFP(&s->Guard); });
+            answer(
+                s, [s] { SupPR_MutexUnlockFP(&s->Guard); }, [s] { SupPR_MutexLockFP(&s->Guard); });
             s->Turn = 2;
             SupPR_DoCondWakeup(&s->Pong, 0, 1);
         }

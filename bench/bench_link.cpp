@@ -59,7 +59,8 @@ BENCHMARK(BM_LinkBareDlsym)->Name("Link/bare-dlsym");
 
 void BM_LinkBarePointer(benchmark::State &state) {
     Library lib;
-    auto *entry = lib.handle != nullptr ? reinterpret_cast<kova_program_entry *>(dlsym(lib.handle, "main")) : nullptr;
+    auto *entry =
+        lib.handle != nullptr ? reinterpret_cast<kova_program_entry *>(dlsym(lib.handle, "main")) : nullptr;
     if (entry == nullptr) {
         state.SkipWithError("cannot load PCRES");
         return;

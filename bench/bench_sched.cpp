@@ -290,14 +290,15 @@ void roundTrip(benchmark::State &state, bool bare, Rule rule) {
         if (bare) {
             barePost(s);
             bareAwaitDrained(s);
-        } else if (ConTS_ScheduleWork("BNCH", "", "", 1, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr) != 0) {
+        } else if (ConTS_ScheduleWork("BNCH", "", "", 1, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr) !=
+                   0) {
             state.SkipWithError("schedule failed");
             break;
         }
         const uint64_t end = now();
-        state.SetIterationTime(double(rule == Rule::Asleep ? (s->PickStamp - start) + (end - s->FinishStamp)
-                                                           : end - start) /
-                               1e9);
+        state.SetIterationTime(
+            double(rule == Rule::Asleep ? (s->PickStamp - start) + (end - s->FinishStamp) : end - start) /
+            1e9);
     }
     stopServers(pids, bare);
 }

@@ -202,7 +202,8 @@ void BM_TestXAOnePhaseDirect(benchmark::State &state) {
     sw->xa_start_entry(&xid, 1, TMNOFLAGS);
     for (auto _ : state) {
         sw->xa_end_entry(&xid, 1, TMSUCCESS);
-        if (sw->xa_commit_entry(&xid, 1, TMONEPHASE) != XA_OK) state.SkipWithError("the branch did not commit");
+        if (sw->xa_commit_entry(&xid, 1, TMONEPHASE) != XA_OK)
+            state.SkipWithError("the branch did not commit");
         ++n;
         std::memcpy(xid.data, &n, 8);
         sw->xa_start_entry(&xid, 1, TMNOFLAGS);

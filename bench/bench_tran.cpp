@@ -68,7 +68,8 @@ class BarePool {
             const pid_t pid = fork();
             if (pid == 0) {
                 fcntl(fd_, F_SETFD, 0); // the worker inherits the queue
-                execl(KOVA_BENCH_WORKER, "tran_worker", fd.c_str(), KOVA_BENCH_PROGRAM, static_cast<char *>(nullptr));
+                execl(KOVA_BENCH_WORKER, "tran_worker", fd.c_str(), KOVA_BENCH_PROGRAM,
+                      static_cast<char *>(nullptr));
                 _exit(127);
             }
             if (pid > 0) pids_.push_back(pid);
@@ -156,7 +157,8 @@ int listenerMain(const char *servers, const char *output, const char *argsFile) 
     if (ConCO_BindNewProcess(getenv("KOVA_OL_BINDSTRING"), "bench_tran") != 0) return 1;
     // After the join, which points standard error at the region's console.
     const int out = open(output, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    const int err = open((std::string(output) + ".err").c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    const int err =
+        open((std::string(output) + ".err").c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (out < 0 || err < 0) return 1;
     dup2(out, 1);
     dup2(err, 2);
@@ -179,13 +181,13 @@ int listenerMain(const char *servers, const char *output, const char *argsFile) 
     int argc = int(words.size());
     const std::string row = "/servers:" + std::to_string(n) + "/";
     benchmark::RegisterBenchmark(("Tran/latency" + row + "ours").c_str(), oursLatency)->UseRealTime();
-    benchmark::RegisterBenchmark(("Tran/latency" + row + "bare").c_str(),
-                                 [n](benchmark::State &s) { bareRow(s, n, 1); })
-        ->UseRealTime();
+    benchmark::RegisterBenchmark(("Tran/latency" + row + "bare").c_str(), [n](benchmark::State &s) {
+        bareRow(s, n, 1);
+    })->UseRealTime();
     benchmark::RegisterBenchmark(("Tran/throughput" + row + "ours").c_str(), oursThroughput)->UseRealTime();
-    benchmark::RegisterBenchmark(("Tran/throughput" + row + "bare").c_str(),
-                                 [n](benchmark::State &s) { bareRow(s, n, kBatch); })
-        ->UseRealTime();
+    benchmark::RegisterBenchmark(("Tran/throughput" + row + "bare").c_str(), [n](benchmark::State &s) {
+        bareRow(s, n, kBatch);
+    })->UseRealTime();
     benchmark::Initialize(&argc, argv.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -197,14 +199,16 @@ int listenerMain(const char *servers, const char *output, const char *argsFile) 
 
 std::string programStanza() {
     return "BNCHTRAN:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-           "Permanent=no\nEnableStatus=enabled\nRemoteSysId=\"\"\nRemoteName=\"\"\nTransId=\"\"\nRSLKey=public\n"
+           "Permanent=no\nEnableStatus=enabled\nRemoteSysId=\"\"\nRemoteName=\"\"\nTransId=\"\"\nRSLKey="
+           "public\n"
            "PathName=\"BNCHTRAN\"\nProgType=program\nUserExitNumber=0\nTemplateDefined=no\nResident=yes\n\n";
 }
 
 std::string transactionStanza() {
     return std::string(kTran) +
            ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nTClass=no\nAmendCounter=0\n"
-           "Permanent=no\nEnableStatus=enabled\nDynamic=no\nRemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\n"
+           "Permanent=no\nEnableStatus=enabled\nDynamic=no\nRemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey="
+           "public\n"
            "TSLKey=1\nRSLCheck=none\nTSLCheck=internal\nTransDump=no\nProgName=\"BNCHTRAN\"\n"
            "TPNSNAProfile=\"\"\nTemplateDefined=no\nIsBackEndDTP=no\nTWASize=0\nPriority=0\n"
            "Purgeability=purgeable\nSyncpoint=prompt_finish\nDeadLockTimeout=0\nInDoubt=wait_commit\n"
@@ -218,7 +222,8 @@ std::string listenerStanza(const std::string &self, const std::string &params) {
            "Permanent=no\nProtocol=open\nTCPAddress=\"\"\nTCPService=\"\"\nTCPProcessCount=1\n"
            "SNAServerTransport=TCP\nSNAServerIdentifier=\"\"\nSNAServerNodeName=\"\"\nNamedPipeName=\"\"\n"
            "KOVAUserId=\"\"\nSSLKeyFile=\"\"\nSSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\n"
-           "SSLCertificate=\"\"\nSSLSessionTimeout=0\nStartPhase=normal\nActionOnExit=ignore\nOpenPathname=\"" +
+           "SSLCertificate=\"\"\nSSLSessionTimeout=0\nStartPhase=normal\nActionOnExit=ignore\nOpenPathname="
+           "\"" +
            self + "\"\nOpenInitParmString=\"" + params + "\"\n\n";
 }
 
@@ -245,7 +250,8 @@ std::vector<std::string> listenerArgs(int argc, char **argv, int n) {
 bool listenerGone(const std::string &errors) {
     const std::string text = kovatest::readFile(errors);
     if (text.rfind("pid ", 0) != 0) return false;
-    const std::string stat = kovatest::readFile("/proc/" + std::to_string(std::atoi(text.c_str() + 4)) + "/stat");
+    const std::string stat =
+        kovatest::readFile("/proc/" + std::to_string(std::atoi(text.c_str() + 4)) + "/stat");
     const size_t close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
 }
@@ -267,13 +273,14 @@ bool runRegion(int argc, char **argv, int n) {
     const char *stage = getenv("KOVAPATH");
     if (stage == nullptr) return false;
     kovatest::TempRegion region;
-    const std::string make =
-        std::string(stage) + "/bin/kovamkrg '" + region.dataPath() + "' " + region.regionName() + " >/dev/null";
+    const std::string make = std::string(stage) + "/bin/kovamkrg '" + region.dataPath() + "' " +
+                             region.regionName() + " >/dev/null";
     if (std::system(make.c_str()) != 0) return false;
     const std::string db = region.regionDir() + "/database/";
     std::filesystem::copy_file(KOVA_BENCH_PROGRAM, region.regionDir() + "/bin/BNCHTRAN.so",
                                std::filesystem::copy_options::overwrite_existing);
-    const std::string output = region.dataPath() + "/listener.out", args = region.dataPath() + "/listener.args";
+    const std::string output = region.dataPath() + "/listener.out",
+                      args = region.dataPath() + "/listener.args";
     const std::string errors = output + ".err";
     for (const std::string &file : {output, errors}) {
         const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -288,8 +295,8 @@ bool runRegion(int argc, char **argv, int n) {
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
     appendFile(db + "PD/PD.stanza", programStanza());
     appendFile(db + "TD/TD.stanza", transactionStanza());
-    appendFile(db + "LD/LD.stanza", listenerStanza(self, std::string(kListenerFlag) + " " + std::to_string(n) +
-                                                             " " + output + " " + args));
+    appendFile(db + "LD/LD.stanza", listenerStanza(self, std::string(kListenerFlag) + " " +
+                                                             std::to_string(n) + " " + output + " " + args));
     const std::string kova = std::string(stage) + "/bin/kova";
     const std::string servers = std::to_string(n);
     const pid_t main = fork();
@@ -361,13 +368,15 @@ int main(int argc, char **argv) {
     if (argc == 5 && std::strcmp(argv[1], kListenerFlag) == 0) {
         const int rc = listenerMain(argv[2], argv[3], argv[4]);
         // The starter waits for this file: its exit code.
-        const int fd = open((std::string(argv[3]) + ".done").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        const int fd =
+            open((std::string(argv[3]) + ".done").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (fd >= 0) dprintf(fd, "%d\n", rc), close(fd);
         std::fflush(nullptr);
         _exit(rc); // the region's responder threads still run: no static destructors under them
     }
     benchmark::RegisterBenchmark("BM_BareMutexStateChange", BM_BareMutexStateChange);
-    benchmark::RegisterBenchmark("BM_TranBeginEndOneNoOpParticipant", benchtran::tranBeginEndOneNoOpParticipant);
+    benchmark::RegisterBenchmark("BM_TranBeginEndOneNoOpParticipant",
+                                 benchtran::tranBeginEndOneNoOpParticipant);
     int gbArgc = argc;
     std::vector<char *> gbArgv(argv, argv + argc);
     benchmark::Initialize(&gbArgc, gbArgv.data());

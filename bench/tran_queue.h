@@ -77,7 +77,8 @@ inline int64_t take(Queue *q) {
             continue;
         }
         if (q->Stop.load()) return -1;
-        waitFor(&q->Posted, &q->Sleepers, [&] { return q->Taken.load() != q->Posted.load() || q->Stop.load(); });
+        waitFor(&q->Posted, &q->Sleepers,
+                [&] { return q->Taken.load() != q->Posted.load() || q->Stop.load(); });
     }
 }
 

@@ -43,8 +43,10 @@ int main(int argc, char **argv) {
     void *mapping =
         mmap(nullptr, sizeof(benchq::Queue), PROT_READ | PROT_WRITE, MAP_SHARED, std::atoi(argv[1]), 0);
     void *program = dlopen(argv[2], RTLD_NOW | RTLD_LOCAL);
-    auto *entry = program != nullptr ? reinterpret_cast<kova_program_entry *>(dlsym(program, "main")) : nullptr;
-    // The EIB and the run frame lie below 4 GiB, as the region's do: the EIB holds the frame's 32-bit address.
+    auto *entry =
+        program != nullptr ? reinterpret_cast<kova_program_entry *>(dlsym(program, "main")) : nullptr;
+    // The EIB and the run frame lie below 4 GiB, as the region's do: the EIB holds the frame's 32-bit
+    // address.
     void *low = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     if (mapping == MAP_FAILED || entry == nullptr || low == MAP_FAILED) {
         std::fprintf(stderr, "%s: cannot set up: %s\n", argv[0], program == nullptr ? dlerror() : "");

@@ -3,8 +3,8 @@
 other, as the median of their repetitions with its spread, and the ratio ours/bare with the range of the
 ratios of repetitions run in the same round. A benchmark names its side as one component of its name
 ("Pickup/asleep/ours", "Pickup/asleep/bare"); the rest of the name is the row. Several bare sides of one
-row are told apart by a suffix ("Link/bare-dlsym", "Link/bare-pointer"): each makes a row of its own
-beside the same ours. Rows with one side only are listed with that side alone.
+row are told apart by a suffix ("Link/bare-dlsym", "Link/bare-pointer"), and so are several ours
+("Utf8ToUcs2/ours-handle"): each pair makes a row of its own. Rows with one side only are listed with that side alone.
 
 Usage: bench-table.py RESULT.json..."""
 import json
@@ -17,10 +17,10 @@ SCALE = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
 def row_and_side(name):
-    """The row and the side: "ours", or "bare" with its variant after a dash."""
+    """The row and the side: "ours" or "bare", each with its variant after a dash."""
     parts = [p for p in name.split("/") if p not in SUFFIXES and not p.startswith(("min_time:", "repeats:"))]
     for i, p in enumerate(parts):
-        if p == "ours" or p == "bare" or p.startswith("bare-"):
+        if p in ("ours", "bare") or p.startswith(("ours-", "bare-")):
             return "/".join(parts[:i] + parts[i + 1:]), p
     return "/".join(parts), "ours"
 
@@ -58,19 +58,22 @@ def spread(values):
 
 
 def split_variants(rows, order):
-    """A row with bare variants becomes one row per variant, each with the same ours."""
+    """A row with several sides of a kind becomes one row per pair: each ours beside each bare."""
     out, out_order = {}, []
     for key in order:
         sides = rows[key]
-        variants = sorted(v for v in sides if v.startswith("bare-"))
-        if not variants:
-            out[key] = sides
-            out_order.append(key)
-            continue
-        for v in variants:
-            k = (key[0], f"{key[1]} vs {v[5:]}")
-            out[k] = {"ours": sides.get("ours", []), "bare": sides[v]}
-            out_order.append(k)
+        ours = sorted(v for v in sides if v.startswith("ours")) or [None]
+        bare = sorted(v for v in sides if v.startswith("bare")) or [None]
+        for o in ours:
+            for b in bare:
+                name = key[1]
+                if o is not None and o != "ours":
+                    name += " " + o[5:]
+                if b is not None and b != "bare" and len(bare) > 1 or (b or "").startswith("bare-"):
+                    name += " vs " + b[5:]
+                k = (key[0], name)
+                out[k] = {"ours": sides.get(o, []) if o else [], "bare": sides.get(b, []) if b else []}
+                out_order.append(k)
     return out, out_order
 
 
