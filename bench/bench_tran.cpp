@@ -41,7 +41,10 @@ using namespace std::chrono_literals;
 
 constexpr const char *kListenerFlag = "--tran-listener";
 constexpr const char *kTran = "BNCH";
-constexpr uint32_t kBatch = 64;
+// Batches stay below the scheduler's cached work-item cells: a cell made afresh by a listener leaks a
+// system mutex in it (the cell's condition is ended in the server that frees it), and the listener then
+// abends (A57A) after some thousands.
+constexpr uint32_t kBatch = 16;
 constexpr int kServerCounts[] = {1, 2, 4, 8};
 
 bool waitUntil(const auto &pred, std::chrono::seconds limit) {
