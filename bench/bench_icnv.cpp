@@ -115,11 +115,10 @@ void BM_Engine037To850(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
-void BM_Iconv037To850(benchmark::State &state) {
-    iconv_t cd = iconv_open("IBM850", "IBM037");
-    const std::vector<char> in = ebcdicText(size_t(state.range(0)));
+// The system's conversion of in, checked once against the reference and then timed.
+void iconvRow(benchmark::State &state, const char *to, const char *from, const std::vector<char> &in) {
+    iconv_t cd = iconv_open(to, from);
     std::vector<char> out(in.size() * 2);
-    const std::vector<char> want = reference("IBM850", "IBM037", in);
     auto convert = [&](size_t *tgtLeft) {
         char *src = const_cast<char *>(in.data()), *tgt = out.data();
         size_t srcLeft = in.size();
@@ -127,14 +126,19 @@ void BM_Iconv037To850(benchmark::State &state) {
         return iconv(cd, &src, &srcLeft, &tgt, tgtLeft) != size_t(-1) && srcLeft == 0;
     };
     size_t left = 0;
-    const bool ok = convert(&left);
-    if (!verified(state, ok, out.data(), out.size() - left, want)) return;
-    for (auto _ : state) {
-        if (!convert(&left)) state.SkipWithError("conversion failed");
-        benchmark::DoNotOptimize(out.data());
+    const bool ok = cd != iconv_t(-1) && convert(&left);
+    if (verified(state, ok, out.data(), out.size() - left, reference(to, from, in))) {
+        for (auto _ : state) {
+            if (!convert(&left)) state.SkipWithError("conversion failed");
+            benchmark::DoNotOptimize(out.data());
+        }
     }
-    iconv_close(cd);
-    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+    if (cd != iconv_t(-1)) iconv_close(cd);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+
+void BM_Iconv037To850(benchmark::State &state) {
+    iconvRow(state, "IBM850", "IBM037", ebcdicText(size_t(state.range(0))));
 }
 
 // UTF-8 text of mixed widths: mostly ASCII, some Latin letters, some ideographs.
@@ -206,25 +210,7 @@ void BM_HandleUtf8ToUcs2(benchmark::State &state) {
 }
 
 void BM_IconvUtf8ToUcs2(benchmark::State &state) {
-    iconv_t cd = iconv_open(kUcs2, "UTF-8");
-    const std::vector<char> in = utf8Text(size_t(state.range(0)), state.range(1) != 0);
-    std::vector<char> out(in.size() * 2);
-    const std::vector<char> want = reference(kUcs2, "UTF-8", in);
-    auto convert = [&](size_t *tgtLeft) {
-        char *src = const_cast<char *>(in.data()), *tgt = out.data();
-        size_t srcLeft = in.size();
-        *tgtLeft = out.size();
-        return iconv(cd, &src, &srcLeft, &tgt, tgtLeft) != size_t(-1) && srcLeft == 0;
-    };
-    size_t left = 0;
-    const bool ok = convert(&left);
-    if (!verified(state, ok, out.data(), out.size() - left, want)) return;
-    for (auto _ : state) {
-        if (!convert(&left)) state.SkipWithError("conversion failed");
-        benchmark::DoNotOptimize(out.data());
-    }
-    iconv_close(cd);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+    iconvRow(state, kUcs2, "UTF-8", utf8Text(size_t(state.range(0)), state.range(1) != 0));
 }
 
 } // namespace
