@@ -29,8 +29,13 @@ def load(paths):
     rows = {}  # (file, row) -> side -> [(repetition, ns, items/s)]
     order = []
     for path in paths:
-        with open(path) as f:
-            data = json.load(f)
+        try:
+            with open(path) as f:
+                data = json.load(f)
+        except (OSError, ValueError) as e:
+            # A benchmark that matched no row, or died, leaves no results: the others still count.
+            print(f"{path}: no results ({e})", file=sys.stderr)
+            continue
         stem = os.path.basename(path).split(".")[0]
         for b in data.get("benchmarks", []):
             if b.get("run_type") != "iteration" or b.get("error_occurred"):

@@ -213,7 +213,8 @@ KOVATEST_CHILD(conco_host) {
     KOVATEST_CHILD_CHECK(std::string(a->Perm.Control.ProcessName) == "kovatest-");
     KOVATEST_CHILD_CHECK(a->Perm.Control.NumAttaches == 1);
     // A server brackets its programs with the memory share lock, not with counted attaches.
-    KOVATEST_CHILD_CHECK(eventually([] { return mark(MARK_SERVER).load() != 0; }) && mark(MARK_SERVER).load() == 2);
+    KOVATEST_CHILD_CHECK(eventually([] { return mark(MARK_SERVER).load() != 0; }) &&
+                         mark(MARK_SERVER).load() == 2);
     KOVATEST_CHILD_CHECK(control->ProcessRecordCount == 0 && !control->ProcessRecordList);
 
     // A process its parent left no record for refuses to join (message QMV010068E).
