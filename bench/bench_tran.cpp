@@ -29,6 +29,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -305,6 +306,7 @@ bool runRegion(int argc, char **argv, int n) {
     const pid_t main = fork();
     if (main == 0) {
         setsid();
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // a starter killed half way takes its region's main with it
         setenv("KOVA_NO_SERVICE", "1", 1);
         unsetenv("KOVA_EPMAP_DIR");
         const int null = open("/dev/null", O_WRONLY);
