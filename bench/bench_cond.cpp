@@ -224,22 +224,12 @@ void regionRoundTrip(benchmark::State &state, bool asleep) {
     SupPR_MutexTerminate(&area(1)->TCAMutex);
 }
 
-void BM_CondSpinningBare(benchmark::State &state) {
-    bareRoundTrip(state, false);
-}
-void BM_CondSpinningOurs(benchmark::State &state) {
-    regionRoundTrip(state, false);
-}
-void BM_CondAsleepBare(benchmark::State &state) {
-    bareRoundTrip(state, true);
-}
-void BM_CondAsleepOurs(benchmark::State &state) {
-    regionRoundTrip(state, true);
-}
-BENCHMARK(BM_CondSpinningOurs)->Name("CondRoundTrip/spinning/ours")->UseManualTime();
-BENCHMARK(BM_CondSpinningBare)->Name("CondRoundTrip/spinning/bare")->UseManualTime();
-BENCHMARK(BM_CondAsleepOurs)->Name("CondRoundTrip/asleep/ours")->UseManualTime();
-BENCHMARK(BM_CondAsleepBare)->Name("CondRoundTrip/asleep/bare")->UseManualTime();
+BENCHMARK_CAPTURE(regionRoundTrip, spinning_ours, false)
+    ->Name("CondRoundTrip/spinning/ours")
+    ->UseManualTime();
+BENCHMARK_CAPTURE(bareRoundTrip, spinning_bare, false)->Name("CondRoundTrip/spinning/bare")->UseManualTime();
+BENCHMARK_CAPTURE(regionRoundTrip, asleep_ours, true)->Name("CondRoundTrip/asleep/ours")->UseManualTime();
+BENCHMARK_CAPTURE(bareRoundTrip, asleep_bare, true)->Name("CondRoundTrip/asleep/bare")->UseManualTime();
 
 // The task mutex, the records both processes use, and this process as task 0.
 bool setUp(const kovatest::RegionPool &pool) {

@@ -303,38 +303,22 @@ void roundTrip(benchmark::State &state, bool bare, Rule rule) {
     stopServers(pids, bare);
 }
 
-void BM_PickupSpinningOurs(benchmark::State &state) {
-    pickup(state, false, Rule::Spinning);
-}
-void BM_PickupSpinningBare(benchmark::State &state) {
-    pickup(state, true, Rule::Spinning);
-}
-void BM_PickupAsleepOurs(benchmark::State &state) {
-    pickup(state, false, Rule::Asleep);
-}
-void BM_PickupAsleepBare(benchmark::State &state) {
-    pickup(state, true, Rule::Asleep);
-}
-void BM_RoundTripSpinningOurs(benchmark::State &state) {
-    roundTrip(state, false, Rule::Spinning);
-}
-void BM_RoundTripSpinningBare(benchmark::State &state) {
-    roundTrip(state, true, Rule::Spinning);
-}
-void BM_RoundTripAsleepOurs(benchmark::State &state) {
-    roundTrip(state, false, Rule::Asleep);
-}
-void BM_RoundTripAsleepBare(benchmark::State &state) {
-    roundTrip(state, true, Rule::Asleep);
-}
-BENCHMARK(BM_PickupSpinningOurs)->Name("Pickup/spinning/ours")->UseManualTime();
-BENCHMARK(BM_PickupSpinningBare)->Name("Pickup/spinning/bare")->UseManualTime();
-BENCHMARK(BM_PickupAsleepOurs)->Name("Pickup/asleep/ours")->UseManualTime();
-BENCHMARK(BM_PickupAsleepBare)->Name("Pickup/asleep/bare")->UseManualTime();
-BENCHMARK(BM_RoundTripSpinningOurs)->Name("RoundTrip/spinning/ours")->UseManualTime();
-BENCHMARK(BM_RoundTripSpinningBare)->Name("RoundTrip/spinning/bare")->UseManualTime();
-BENCHMARK(BM_RoundTripAsleepOurs)->Name("RoundTrip/asleep/ours")->UseManualTime();
-BENCHMARK(BM_RoundTripAsleepBare)->Name("RoundTrip/asleep/bare")->UseManualTime();
+BENCHMARK_CAPTURE(pickup, spinning_ours, false, Rule::Spinning)
+    ->Name("Pickup/spinning/ours")
+    ->UseManualTime();
+BENCHMARK_CAPTURE(pickup, spinning_bare, true, Rule::Spinning)->Name("Pickup/spinning/bare")->UseManualTime();
+BENCHMARK_CAPTURE(pickup, asleep_ours, false, Rule::Asleep)->Name("Pickup/asleep/ours")->UseManualTime();
+BENCHMARK_CAPTURE(pickup, asleep_bare, true, Rule::Asleep)->Name("Pickup/asleep/bare")->UseManualTime();
+BENCHMARK_CAPTURE(roundTrip, spinning_ours, false, Rule::Spinning)
+    ->Name("RoundTrip/spinning/ours")
+    ->UseManualTime();
+BENCHMARK_CAPTURE(roundTrip, spinning_bare, true, Rule::Spinning)
+    ->Name("RoundTrip/spinning/bare")
+    ->UseManualTime();
+BENCHMARK_CAPTURE(roundTrip, asleep_ours, false, Rule::Asleep)
+    ->Name("RoundTrip/asleep/ours")
+    ->UseManualTime();
+BENCHMARK_CAPTURE(roundTrip, asleep_bare, true, Rule::Asleep)->Name("RoundTrip/asleep/bare")->UseManualTime();
 
 constexpr uint32_t kBatch = 64;
 

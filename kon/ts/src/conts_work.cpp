@@ -96,35 +96,31 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out, ASE *enlisted = nullptr)
         }
         const RegRE_IEntry *def = regionDef();
         for (;;) {
-            const uint32_t words[2] = {ServerId, def->ServerIdleLimit};
-            INFTR_EVENT(KOVA_COMP_TS, 10, sizeof words, words);
-            if (entry->HandedItem) {
-                // Handed while the entry waited for nothing yet (enlisted before a finish's wake-up).
-                item = entry->HandedItem;
-                startRunning(item, ServerId);
-                const uint32_t taken[2] = {item->TaskNumber, ServerId};
-                INFTR_EVENT(KOVA_COMP_TS, 11, sizeof taken, taken);
-                break;
+            // An entry enlisted before a finish's wake-up may have its item already.
+            if (!entry->HandedItem) {
+                const uint32_t words[2] = {ServerId, def->ServerIdleLimit};
+                INFTR_EVENT(KOVA_COMP_TS, 10, sizeof words, words);
+                if (serverCount() > def->MaxServer) {
+                    rc = CONTS_RC_END;
+                    break;
+                }
+                SupPR_DoCondTimedWait(&entry->WorkCond, &ts->QueueMutex,
+                                      def->ServerIdleLimit != 0 ? int32_t(def->ServerIdleLimit)
+                                                                : SUPPR_COND_NO_LIMIT,
+                                      &entry->Waiter, 0);
+                if (!entry->HandedItem) {
+                    if (serverCount() > def->MinServer) {
+                        rc = CONTS_RC_END;
+                        break;
+                    }
+                    continue;
+                }
             }
-            if (serverCount() > def->MaxServer) {
-                rc = CONTS_RC_END;
-                break;
-            }
-            SupPR_DoCondTimedWait(&entry->WorkCond, &ts->QueueMutex,
-                                  def->ServerIdleLimit != 0 ? int32_t(def->ServerIdleLimit)
-                                                            : SUPPR_COND_NO_LIMIT,
-                                  &entry->Waiter, 0);
-            if (entry->HandedItem) {
-                item = entry->HandedItem;
-                startRunning(item, ServerId);
-                const uint32_t taken[2] = {item->TaskNumber, ServerId};
-                INFTR_EVENT(KOVA_COMP_TS, 11, sizeof taken, taken);
-                break;
-            }
-            if (serverCount() > def->MinServer) {
-                rc = CONTS_RC_END;
-                break;
-            }
+            item = entry->HandedItem;
+            startRunning(item, ServerId);
+            const uint32_t taken[2] = {item->TaskNumber, ServerId};
+            INFTR_EVENT(KOVA_COMP_TS, 11, sizeof taken, taken);
+            break;
         }
         ConTS_ListUnlink(&entry->Link);
         spent = entry; // unlinked, it is this server's alone: its cell goes back without QueueMutex
