@@ -25,9 +25,12 @@ shuffled: build
 demo: build
 	@scripts/demo.sh $(BUILD)
 
-bench: build
-	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+# Benchmarks in a Release tree of their own, each with interleaved repetitions, then one table of them all.
+BENCH_BUILD ?= $(BUILD)-release
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
+	@scripts/run-bench.sh $(BENCH_BUILD)
 
 format:
 	@scripts/format.sh

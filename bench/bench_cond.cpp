@@ -1,16 +1,23 @@
 // Region condition round trip between two processes beside a bare process-shared pthread condition round
-// trip: one process wakes the other, which wakes it back. A region wake-up goes through the waiting task's
-// event queue, a thread message to its event responder and that thread's handler, so the figure shows what
-// that path costs against a futex. The region pool is a real shared mapping at its base address.
+// trip: one process wakes the other, which wakes it back. Both sides wait by the same rule, a short look
+// before sleeping, and the round trip is measured twice: each wake-up given while the waiter still looks,
+// and each given only once the waiter sleeps (the time of the two hand-overs counts, not the waits for
+// sleep). The region pool is a real shared mapping at its base address.
 #include "base/procwords.h"
+#include "bench/bench_parked.h"
+#include "kon/co/conco.h"
 #include "kon/co/conco_rca.h"
+#include "sup/os/supos_mutex.h"
+#include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_cond.h"
 #include "tas/ta/tasta_event.h"
 #include "test/support/regionpool.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +37,35 @@ struct Shared {
     volatile uint32_t Turn; // 1 the child's turn, 2 the parent's
     volatile uint32_t Stop;
     volatile uint32_t ChildReady;
+    volatile uint32_t Asleep;         // each wake-up waits until the waiter sleeps
+    volatile pid_t Parent;            // its waiting thread is its main thread
+    volatile uint64_t Seen, Answered; // the child's stamps: ping seen, pong given (steady-clock ns)
 };
+
+uint64_t now() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+// The region's waiters look this many times before they sleep; the bare ones follow the same rule.
+constexpr int kSpinLooks = 256;
+
+// The bare wait for turn with the mutex held: a bounded look without it, then the condition.
+void bareWait(pthread_mutex_t *m, pthread_cond_t *c, volatile uint32_t *turn, uint32_t want,
+              volatile uint32_t *stop) {
+    if (*turn != want && !*stop) {
+        pthread_mutex_unlock(m);
+        for (int i = 0; i < kSpinLooks && *turn != want && !*stop; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        pthread_mutex_lock(m);
+    }
+    while (*turn != want && !*stop)
+        pthread_cond_wait(c, m);
+}
 
 Shared *shared() {
     return reinterpret_cast<Shared *>(reinterpret_cast<char *>(ConCO_RCAptr) + 32768);
@@ -64,6 +99,18 @@ SupPR_EventElement *element(int i) {
     return e;
 }
 
+// The child has the ping: its stamps, and with Asleep the wait until the parent sleeps, without the lock so
+// that the parent sleeps in its wait for the pong and not on the lock.
+template <typename Unlock, typename Lock> void answer(Shared *s, Unlock unlock, Lock lock) {
+    s->Seen = now();
+    if (s->Asleep) {
+        unlock();
+        benchparked::awaitAsleep(s->Parent, s->Parent);
+        lock();
+    }
+    s->Answered = now();
+}
+
 // The child: answers every ping with a pong until told to stop.
 int childMain(bool bare) {
     if (!kovatest::RegionPool::attachChild(2)) return 1;
@@ -73,9 +120,10 @@ int childMain(bool bare) {
         pthread_mutex_lock(&s->BareMutex);
         s->ChildReady = 1;
         for (;;) {
-            while (s->Turn != 1 && !s->Stop)
-                pthread_cond_wait(&s->BarePing, &s->BareMutex);
+            bareWait(&s->BareMutex, &s->BarePing, &s->Turn, 1, &s->Stop);
             if (s->Stop) break;
+            answer(
+                s, [s] { pthread_mutex_unlock(&s->BareMutex); }, [s] { pthread_mutex_lock(&s->BareMutex); });
             s->Turn = 2;
             pthread_cond_signal(&s->BarePong);
         }
@@ -87,6 +135,8 @@ int childMain(bool bare) {
             while (s->Turn != 1 && !s->Stop)
                 SupPR_DoCondTimedWait(&s->Ping, &s->Guard, SUPPR_COND_NO_LIMIT, element(1), 0);
             if (s->Stop) break;
+            answer(
+                s, [s] { SupPR_MutexUnlockFP(&s->Guard); }, [s] { SupPR_MutexLockFP(&s->Guard); });
             s->Turn = 2;
             SupPR_DoCondWakeup(&s->Pong, 0, 1);
         }
@@ -114,32 +164,55 @@ pid_t startChild(bool bare) {
     return pid;
 }
 
-void BM_BarePthreadCondRoundTrip(benchmark::State &state) {
+// The time of one round trip; with Asleep only the two hand-overs count.
+double elapsed(const Shared *s, uint64_t start) {
+    const uint64_t end = now();
+    return double(s->Asleep ? (s->Seen - start) + (end - s->Answered) : end - start) / 1e9;
+}
+
+void bareRoundTrip(benchmark::State &state, bool asleep) {
     Shared *s = shared();
+    s->Asleep = asleep ? 1 : 0;
+    s->Parent = getpid();
     const pid_t child = startChild(true);
     pthread_mutex_lock(&s->BareMutex);
     for (auto _ : state) {
+        if (asleep) {
+            // The child sleeps on the condition, not on the lock.
+            pthread_mutex_unlock(&s->BareMutex);
+            benchparked::awaitAsleep(child, child);
+            pthread_mutex_lock(&s->BareMutex);
+        }
+        const uint64_t start = now();
         s->Turn = 1;
         pthread_cond_signal(&s->BarePing);
-        while (s->Turn != 2)
-            pthread_cond_wait(&s->BarePong, &s->BareMutex);
+        bareWait(&s->BareMutex, &s->BarePong, &s->Turn, 2, &s->Stop);
+        state.SetIterationTime(elapsed(s, start));
     }
     s->Stop = 1;
     pthread_cond_signal(&s->BarePing);
     pthread_mutex_unlock(&s->BareMutex);
     waitpid(child, nullptr, 0);
 }
-BENCHMARK(BM_BarePthreadCondRoundTrip)->UseRealTime();
 
-void BM_RegionCondRoundTrip(benchmark::State &state) {
+void regionRoundTrip(benchmark::State &state, bool asleep) {
     Shared *s = shared();
+    s->Asleep = asleep ? 1 : 0;
+    s->Parent = getpid();
     const pid_t child = startChild(false);
     SupPR_MutexLockFP(&s->Guard);
     for (auto _ : state) {
+        if (asleep) {
+            SupPR_MutexUnlockFP(&s->Guard);
+            benchparked::awaitAsleep(child, child);
+            SupPR_MutexLockFP(&s->Guard);
+        }
+        const uint64_t start = now();
         s->Turn = 1;
         SupPR_DoCondWakeup(&s->Ping, 0, 1);
         while (s->Turn != 2)
             SupPR_DoCondTimedWait(&s->Pong, &s->Guard, SUPPR_COND_NO_LIMIT, element(0), 0);
+        state.SetIterationTime(elapsed(s, start));
     }
     s->Stop = 1;
     SupPR_DoCondWakeup(&s->Ping, 0, 1);
@@ -152,7 +225,13 @@ void BM_RegionCondRoundTrip(benchmark::State &state) {
     SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);
     SupPR_MutexTerminate(&area(1)->TCAMutex);
 }
-BENCHMARK(BM_RegionCondRoundTrip)->UseRealTime();
+
+BENCHMARK_CAPTURE(regionRoundTrip, spinning_ours, false)
+    ->Name("CondRoundTrip/spinning/ours")
+    ->UseManualTime();
+BENCHMARK_CAPTURE(bareRoundTrip, spinning_bare, false)->Name("CondRoundTrip/spinning/bare")->UseManualTime();
+BENCHMARK_CAPTURE(regionRoundTrip, asleep_ours, true)->Name("CondRoundTrip/asleep/ours")->UseManualTime();
+BENCHMARK_CAPTURE(bareRoundTrip, asleep_bare, true)->Name("CondRoundTrip/asleep/bare")->UseManualTime();
 
 // The task mutex, the records both processes use, and this process as task 0.
 bool setUp(const kovatest::RegionPool &pool) {
@@ -184,13 +263,21 @@ int main(int argc, char **argv) {
         std::fflush(nullptr);
         _exit(rc); // the event responder still runs: no static destructors under it
     }
-    kovatest::RegionPool pool;
-    if (!setUp(pool)) {
+    // Never unmapped: this process's event responder reads the pool until the process ends.
+    auto *pool = new kovatest::RegionPool;
+    if (!setUp(*pool)) {
         std::fprintf(stderr, "bench_cond: cannot set up the region\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    // What the pool's end removes, without the unmapping.
+    int32_t error = 0;
+    SupOS_MutexArenaRemove(pool->region().regionName().c_str());
+    SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(pool->region().dataPath()).parent_path(), ec);
+    std::fflush(nullptr);
+    _exit(0);
 }

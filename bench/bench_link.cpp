@@ -1,8 +1,11 @@
-// A LINK to a resident C program that returns at once (the program cache keeps it loaded), beside a plain
-// call of the same function resolved once with dlsym: what a program level, the definition check and use,
-// the cache look-up, the guarded call and the region-memory hand-over cost per LINK. The region's storage,
-// the store and program control are started for real in a temporary region; the program is the tests' PCRES.
+// A LINK to a resident C program that returns at once (the program cache keeps it loaded), issued through
+// the command entry kova_api_exec_c as a program issues it, beside a call of the same function looked up
+// with dlsym each time and beside a call through a pointer resolved once: what the command entry, a program
+// level, the definition check and use, the cache look-up, the guarded call and the region-memory hand-over
+// cost per LINK. The region's storage, the store and program control are started for real in a temporary
+// region; the program is the tests' PCRES.
 #include "base/procwords.h"
+#include "kon/co/conco.h"
 #include "kon/co/conco_rca.h"
 #include "reg/dc/regdc.h"
 #include "reg/pr/regpr.h"
@@ -34,29 +37,56 @@ namespace {
 
 uint8_t *eib = nullptr;
 
-void BM_PlainCall(benchmark::State &state) {
+// The program's library, opened once as the cache keeps it.
+struct Library {
     void *handle = dlopen(KOVA_TASPR_PROGRAMS "/PCRES.so", RTLD_NOW | RTLD_LOCAL);
-    auto *entry = handle != nullptr ? reinterpret_cast<kova_program_entry *>(dlsym(handle, "main")) : nullptr;
+    ~Library() {
+        if (handle != nullptr) dlclose(handle);
+    }
+};
+
+void BM_LinkBareDlsym(benchmark::State &state) {
+    Library lib;
+    if (lib.handle == nullptr) {
+        state.SkipWithError("cannot load PCRES");
+        return;
+    }
+    for (auto _ : state) {
+        auto *entry = reinterpret_cast<kova_program_entry *>(dlsym(lib.handle, "main"));
+        benchmark::DoNotOptimize(entry);
+        entry("BNCH", nullptr, eib, 0, 0);
+    }
+}
+BENCHMARK(BM_LinkBareDlsym)->Name("Link/bare-dlsym");
+
+void BM_LinkBarePointer(benchmark::State &state) {
+    Library lib;
+    auto *entry =
+        lib.handle != nullptr ? reinterpret_cast<kova_program_entry *>(dlsym(lib.handle, "main")) : nullptr;
     if (entry == nullptr) {
         state.SkipWithError("cannot load PCRES");
         return;
     }
+    kova_program_entry *volatile call = entry; // called through the pointer, never inlined
     for (auto _ : state)
-        entry("BNCH", nullptr, eib, 0, 0);
-    dlclose(handle);
+        call("BNCH", nullptr, eib, 0, 0);
 }
-BENCHMARK(BM_PlainCall);
+BENCHMARK(BM_LinkBarePointer)->Name("Link/bare-pointer");
 
-void BM_LinkResident(benchmark::State &state) {
+// LINK PROGRAM(PCRES) NOHANDLE, with the run frame armed as a program arms it.
+void BM_LinkCommand(benchmark::State &state) {
+    PinCA_ArgBlock block = kova_block(KOVA_FN_LINK, 1u << KOVA_BIT_LINK_PROGRAM | 1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(block.ArgValues[KOVA_BIT_LINK_PROGRAM], "PCRES");
     for (auto _ : state) {
         TasTA_TheTCA->Task.TasPR.AbendState = 0;
-        if (TasPR_IRun("PCRES", nullptr, 0, 0, nullptr, nullptr, 1, 0, nullptr, 0) != QMV_OK) {
+        if (KOVA_ARM_RUN_FRAME(eib) == 0) kova_api_exec_c(&block);
+        if (kova_eib_word(eib, KOVA_EIB_RESP) != 0) {
             state.SkipWithError("LINK failed");
             return;
         }
     }
 }
-BENCHMARK(BM_LinkResident);
+BENCHMARK(BM_LinkCommand)->Name("Link/ours");
 
 struct Server {
     kovatest::TempRegion region;

@@ -1,7 +1,10 @@
 // Scheduling between processes beside a bare process-shared pthread mutex and condition pair in shared
 // memory: the one-way time from a request until a server waiting in ConTS_GetASWork has its item, the
-// synchronous round trip (schedule, take, finish, requester woken), and the throughput of four servers. And
-// the condition lookup of a level without HANDLE settings beside a bare read of two arrays.
+// synchronous round trip (schedule, take, finish, requester woken), and the throughput of four servers. Both
+// sides wait by the same rule, a short look before sleeping, and each hand-over is measured twice: posted
+// while the waiter still looks, and posted once it sleeps. And the condition lookup of a level without
+// HANDLE settings beside a bare read of two arrays.
+#include "bench/bench_parked.h"
 #include "sup/pr/suppr_names.h"
 #include "test/support/regionpool.h"
 #include "kon/co/conco.h"
@@ -23,6 +26,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -40,8 +44,11 @@ struct Shared {
     pthread_cond_t Work, Done;
     uint32_t Posted, Taken, Finished; // the bare queue: items posted, taken, finished
     uint32_t Stop;
-    uint64_t PostStamp, PickStamp; // steady-clock nanoseconds
+    uint64_t PostStamp, PickStamp, FinishStamp; // steady-clock nanoseconds
     std::atomic<uint32_t> Picked, Ready;
+    std::atomic<uint32_t> BareWaiting;  // a bare server is back for work
+    std::atomic<uint32_t> FinishAsleep; // a server finishes an item only once its requester sleeps
+    pid_t RequesterPid, ServerTid;
 };
 
 Shared *shared() {
@@ -59,6 +66,16 @@ TSRCA *ts() {
 uint32_t itemCount() {
     return __atomic_load_n(&ts()->ItemCount, __ATOMIC_ACQUIRE);
 }
+uint32_t load(const uint32_t &word) {
+    return __atomic_load_n(&word, __ATOMIC_ACQUIRE);
+}
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+// The region's waiters look this many times before they sleep; the bare ones follow the same rule.
+constexpr int kSpinLooks = 256;
 
 TCA *becomeTask(int32_t appSrvId) {
     void *block = nullptr;
@@ -81,6 +98,16 @@ TCA *becomeTask(int32_t appSrvId) {
     return t;
 }
 
+// After a pick-up: the stamp, and in a round trip with both sides asleep the wait until the requester sleeps.
+void picked(Shared *s) {
+    s->PickStamp = now();
+    s->Picked.fetch_add(1);
+    if (s->FinishAsleep.load() != 0) {
+        benchparked::awaitAsleep(s->RequesterPid, s->RequesterPid);
+        s->FinishStamp = now();
+    }
+}
+
 // A server: takes work until the scheduler tells it to end, stamping each pick-up.
 int serverMain(int32_t id) {
     TasTA_MyTCA()->AppSrvId = id;
@@ -91,6 +118,7 @@ int serverMain(int32_t id) {
         return 1;
     if (becomeTask(id) == nullptr) return 1;
     Shared *s = shared();
+    s->ServerTid = pid_t(syscall(SYS_gettid));
     s->Ready.fetch_add(1);
     WI *item = nullptr;
     char tran[5], user[9], device[5];
@@ -98,34 +126,38 @@ int serverMain(int32_t id) {
     for (int32_t rc =
              ConTS_GetASWork(uint32_t(id), &item, nullptr, nullptr, tran, user, device, nullptr, nullptr);
          rc == 0; rc = ConTS_FinishAndGetASWork(uint32_t(id), item, &item, nullptr, nullptr, tran, user,
-                                                device, nullptr, nullptr)) {
-        s->PickStamp = now();
-        s->Picked.fetch_add(1);
-    }
+                                                device, nullptr, nullptr))
+        picked(s);
     return 0;
 }
 
-// A bare server: the same hand-over with a pthread mutex and condition.
+// A bare server: the same hand-over with a pthread mutex and condition, and the region's waiting rule: a
+// bounded look at the queue before it sleeps.
 int bareMain() {
     ConCO_MemKey = SUPOS_POOL_REGION;
     int32_t error = 0;
     if (SupPR_InitNames(nullptr) != 0 || StoRE_OpenPools(kRCA, SUPOS_POOL_REGION, kTaskShared, &error) != 0)
         return 1;
     Shared *s = shared();
-    pthread_mutex_lock(&s->Mutex);
+    s->ServerTid = pid_t(syscall(SYS_gettid));
     s->Ready.fetch_add(1);
     for (;;) {
+        s->BareWaiting.store(1);
+        for (int i = 0; i < kSpinLooks && load(s->Taken) == load(s->Posted) && !load(s->Stop); ++i)
+            pause();
+        pthread_mutex_lock(&s->Mutex);
         while (s->Taken == s->Posted && !s->Stop)
             pthread_cond_wait(&s->Work, &s->Mutex);
+        s->BareWaiting.store(0);
         if (s->Stop) break;
         ++s->Taken;
         // The item runs without the queue's lock, as a scheduled one does, and is then finished under it.
         pthread_mutex_unlock(&s->Mutex);
-        s->PickStamp = now();
-        s->Picked.fetch_add(1);
+        picked(s);
         pthread_mutex_lock(&s->Mutex);
         // The requester is woken once the queue has drained, as the scheduler wakes its drain waiter.
         if (++s->Finished == s->Posted) pthread_cond_broadcast(&s->Done);
+        pthread_mutex_unlock(&s->Mutex);
     }
     pthread_mutex_unlock(&s->Mutex);
     return 0;
@@ -135,6 +167,8 @@ std::vector<pid_t> startServers(int n, bool bare) {
     Shared *s = shared();
     s->Ready = 0;
     s->Stop = 0;
+    s->FinishAsleep = 0;
+    s->RequesterPid = getpid();
     char self[4096];
     const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
     self[len > 0 ? len : 0] = 0;
@@ -167,6 +201,7 @@ std::vector<pid_t> startServers(int n, bool bare) {
 
 void stopServers(const std::vector<pid_t> &pids, bool bare) {
     Shared *s = shared();
+    s->FinishAsleep = 0;
     if (bare) {
         pthread_mutex_lock(&s->Mutex);
         s->Stop = 1;
@@ -181,80 +216,120 @@ void stopServers(const std::vector<pid_t> &pids, bool bare) {
     ConCO_Control()->ServerCount = kServers;
 }
 
-void BM_BarePickup(benchmark::State &state) {
-    Shared *s = shared();
-    const auto pids = startServers(1, true);
-    for (auto _ : state) {
-        const uint32_t before = s->Picked.load();
-        const uint64_t start = now();
-        pthread_mutex_lock(&s->Mutex);
-        ++s->Posted;
-        pthread_cond_signal(&s->Work);
-        pthread_mutex_unlock(&s->Mutex);
-        while (s->Picked.load() == before) {
-        }
-        state.SetIterationTime(double(s->PickStamp - start) / 1e9);
-    }
-    stopServers(pids, true);
-}
-BENCHMARK(BM_BarePickup)->UseManualTime();
+// Waiting rules of a row: the item is posted while the server still looks at its queue, or once it sleeps.
+enum class Rule { Spinning, Asleep };
 
-void BM_SchedulePickup(benchmark::State &state) {
+// Until the one server is back for the next item (and, for Asleep, sleeps); false when it did not sleep.
+bool serverBack(const std::vector<pid_t> &pids, bool bare, Rule rule) {
     Shared *s = shared();
-    const auto pids = startServers(1, false);
-    for (auto _ : state) {
-        const uint32_t before = s->Picked.load();
-        const uint64_t start = now();
-        ConTS_ScheduleWork("BNCH", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
-        while (s->Picked.load() == before) {
+    if (bare) {
+        while (s->BareWaiting.load() == 0) {
         }
-        state.SetIterationTime(double(s->PickStamp - start) / 1e9);
-        // The server is back on its entry before the next request.
+    } else {
         while (itemCount() != 0 || ConTS_ListEmpty(&ts()->ServerList)) {
         }
     }
-    stopServers(pids, false);
+    return rule == Rule::Spinning || benchparked::awaitAsleep(pids[0], s->ServerTid);
 }
-BENCHMARK(BM_SchedulePickup)->UseManualTime();
 
-void BM_BareRoundTrip(benchmark::State &state) {
-    Shared *s = shared();
-    const auto pids = startServers(1, true);
+void barePost(Shared *s) {
     pthread_mutex_lock(&s->Mutex);
-    for (auto _ : state) {
-        const uint32_t target = s->Finished + 1;
-        ++s->Posted;
-        pthread_cond_signal(&s->Work);
-        while (s->Finished < target)
-            pthread_cond_wait(&s->Done, &s->Mutex);
-    }
+    ++s->Posted;
+    pthread_cond_signal(&s->Work);
     pthread_mutex_unlock(&s->Mutex);
-    stopServers(pids, true);
 }
-BENCHMARK(BM_BareRoundTrip)->UseRealTime();
 
-void BM_ScheduleRoundTrip(benchmark::State &state) {
-    const auto pids = startServers(1, false);
-    for (auto _ : state)
-        if (ConTS_ScheduleWork("BNCH", "", "", 1, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr) != 0)
-            state.SkipWithError("schedule failed");
-    stopServers(pids, false);
+// The requester's wait until the queue has drained, by the same rule as the server's.
+void bareAwaitDrained(Shared *s) {
+    for (int i = 0; i < kSpinLooks && load(s->Finished) != load(s->Posted); ++i)
+        pause();
+    pthread_mutex_lock(&s->Mutex);
+    while (s->Finished != s->Posted)
+        pthread_cond_wait(&s->Done, &s->Mutex);
+    pthread_mutex_unlock(&s->Mutex);
 }
-BENCHMARK(BM_ScheduleRoundTrip)->UseRealTime();
+
+void schedule(uint32_t sync) {
+    ConTS_ScheduleWork("BNCH", "", "", sync, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+}
+
+// The one-way time from a request until the server has the item.
+void pickup(benchmark::State &state, bool bare, Rule rule) {
+    Shared *s = shared();
+    const auto pids = startServers(1, bare);
+    for (auto _ : state) {
+        if (!serverBack(pids, bare, rule)) {
+            state.SkipWithError("the server did not sleep");
+            break;
+        }
+        const uint32_t before = s->Picked.load();
+        const uint64_t start = now();
+        if (bare)
+            barePost(s);
+        else
+            schedule(0);
+        while (s->Picked.load() == before) {
+        }
+        state.SetIterationTime(double(s->PickStamp - start) / 1e9);
+    }
+    stopServers(pids, bare);
+}
+
+// Schedule, take, finish, requester woken. Asleep: the server takes the item once it sleeps and finishes it
+// once its requester sleeps; the time of both hand-overs counts, not the waits for sleep.
+void roundTrip(benchmark::State &state, bool bare, Rule rule) {
+    Shared *s = shared();
+    const auto pids = startServers(1, bare);
+    s->FinishAsleep = rule == Rule::Asleep ? 1 : 0;
+    for (auto _ : state) {
+        if (!serverBack(pids, bare, rule)) {
+            state.SkipWithError("the server did not sleep");
+            break;
+        }
+        const uint64_t start = now();
+        if (bare) {
+            barePost(s);
+            bareAwaitDrained(s);
+        } else if (ConTS_ScheduleWork("BNCH", "", "", 1, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr) !=
+                   0) {
+            state.SkipWithError("schedule failed");
+            break;
+        }
+        const uint64_t end = now();
+        state.SetIterationTime(
+            double(rule == Rule::Asleep ? (s->PickStamp - start) + (end - s->FinishStamp) : end - start) /
+            1e9);
+    }
+    stopServers(pids, bare);
+}
+
+BENCHMARK_CAPTURE(pickup, spinning_ours, false, Rule::Spinning)
+    ->Name("Pickup/spinning/ours")
+    ->UseManualTime();
+BENCHMARK_CAPTURE(pickup, spinning_bare, true, Rule::Spinning)->Name("Pickup/spinning/bare")->UseManualTime();
+BENCHMARK_CAPTURE(pickup, asleep_ours, false, Rule::Asleep)->Name("Pickup/asleep/ours")->UseManualTime();
+BENCHMARK_CAPTURE(pickup, asleep_bare, true, Rule::Asleep)->Name("Pickup/asleep/bare")->UseManualTime();
+BENCHMARK_CAPTURE(roundTrip, spinning_ours, false, Rule::Spinning)
+    ->Name("RoundTrip/spinning/ours")
+    ->UseManualTime();
+BENCHMARK_CAPTURE(roundTrip, spinning_bare, true, Rule::Spinning)
+    ->Name("RoundTrip/spinning/bare")
+    ->UseManualTime();
+BENCHMARK_CAPTURE(roundTrip, asleep_ours, false, Rule::Asleep)
+    ->Name("RoundTrip/asleep/ours")
+    ->UseManualTime();
+BENCHMARK_CAPTURE(roundTrip, asleep_bare, true, Rule::Asleep)->Name("RoundTrip/asleep/bare")->UseManualTime();
 
 constexpr uint32_t kBatch = 64;
 
+// Four servers drain batches; both kinds of server look before they sleep, both requesters sleep.
 void BM_BareThroughput4(benchmark::State &state) {
     Shared *s = shared();
     const auto pids = startServers(kServers, true);
     for (auto _ : state) {
         // One request at a time, each under the lock, as ConTS_ScheduleWork takes them.
-        for (uint32_t i = 0; i < kBatch; ++i) {
-            pthread_mutex_lock(&s->Mutex);
-            ++s->Posted;
-            pthread_cond_signal(&s->Work);
-            pthread_mutex_unlock(&s->Mutex);
-        }
+        for (uint32_t i = 0; i < kBatch; ++i)
+            barePost(s);
         pthread_mutex_lock(&s->Mutex);
         while (s->Finished != s->Posted)
             pthread_cond_wait(&s->Done, &s->Mutex);
@@ -263,13 +338,13 @@ void BM_BareThroughput4(benchmark::State &state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
     stopServers(pids, true);
 }
-BENCHMARK(BM_BareThroughput4)->UseRealTime();
+BENCHMARK(BM_BareThroughput4)->Name("Throughput4/bare")->UseRealTime();
 
 void BM_ScheduleThroughput4(benchmark::State &state) {
     const auto pids = startServers(kServers, false);
     for (auto _ : state) {
         for (uint32_t i = 0; i < kBatch; ++i)
-            ConTS_ScheduleWork("BNCH", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+            schedule(0);
         // Asleep while the servers drain the batch, as the bare requester is: a spinning requester takes a
         // processor from them. The drain wait does not count items handed but not yet taken.
         ConTS_CompleteTasks(0);
@@ -279,7 +354,7 @@ void BM_ScheduleThroughput4(benchmark::State &state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
     stopServers(pids, false);
 }
-BENCHMARK(BM_ScheduleThroughput4)->UseRealTime();
+BENCHMARK(BM_ScheduleThroughput4)->Name("Throughput4/ours")->UseRealTime();
 
 // The bare counterpart of the lookup's fast road: a call that reads a level's labels and the region's
 // defaults through the records that hold them, as the lookup reaches them. Out of line and opaque to the
@@ -311,7 +386,7 @@ void BM_BareTwoArrayRead(benchmark::State &state) {
     }
     StoRE_RegionDeallocate(block, 0);
 }
-BENCHMARK(BM_BareTwoArrayRead);
+BENCHMARK(BM_BareTwoArrayRead)->Name("ConditionLookup/bare");
 
 void BM_TasCOLookupCondition(benchmark::State &state) {
     TasCO_Action handler{};
@@ -321,7 +396,7 @@ void BM_TasCOLookupCondition(benchmark::State &state) {
         benchmark::DoNotOptimize(handler);
     }
 }
-BENCHMARK(BM_TasCOLookupCondition);
+BENCHMARK(BM_TasCOLookupCondition)->Name("ConditionLookup/ours");
 
 bool setUp(const kovatest::TempRegion &region) {
     TasTA_MyTCA()->AppSrvId = 1;

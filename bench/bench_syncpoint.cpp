@@ -1,11 +1,14 @@
-// SYNCPOINT of a task whose unit of work has one read-only registrant, beside the toolkit's own begin and
-// end of a transaction with one participant that does nothing, in one run: what units of work add to the
-// toolkit on the road every task takes (the goal is within 3 times the toolkit's cost). And a two-phase
-// SYNCPOINT with the test XA resource manager beside that resource manager's own branch calls (start, end,
-// prepare, commit) made directly.
+// SYNCPOINT of a task whose unit of work has one read-only registrant, and of an empty unit of work issued
+// as the SYNCPOINT command through kova_api_exec_c, each beside the toolkit's own begin and end of a
+// transaction with one participant that does nothing, in one run: what units of work add to the toolkit on
+// the road every task takes. And a SYNCPOINT whose unit of work has one branch of the test XA resource
+// manager beside the same resource-manager calls and file work made directly: a single branch commits in
+// one phase (end, commit one-phase with its outcome record, start of the next unit of work's branch).
 #include "bench/bench_tran_baseline.h"
 #include "base/procwords.h"
+#include "kon/co/conco.h"
 #include "kon/co/conco_rca.h"
+#include "pin/ca/kova_api.h"
 #include "tas/ta/tasta_tca.h"
 #include "pin/ca/pinca.h"
 #include "platform/toolkit/ombrix_xa.h"
@@ -31,7 +34,9 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -47,7 +52,10 @@ KOVA_FUNCTOKEN_FIXED(readOnly, TASLU_UC_TEST_PREPARE, readOnly);
 void BM_TranBeginEndOneNoOpParticipant(benchmark::State &state) {
     benchtran::tranBeginEndOneNoOpParticipant(state);
 }
-BENCHMARK(BM_TranBeginEndOneNoOpParticipant);
+BENCHMARK(BM_TranBeginEndOneNoOpParticipant)->Name("Syncpoint/read-only-registrant/bare");
+BENCHMARK(BM_TranBeginEndOneNoOpParticipant)->Name("Syncpoint/empty-command/bare");
+
+uint8_t *eib = nullptr;
 
 // This process as application server 101 of a fresh region with its definition store (and, when xaProduct
 // is given, one XA definition of that module), with its unit of work begun.
@@ -98,6 +106,13 @@ struct Server {
             if (RegDC_InsertRun(REGDC_CLASS_XA, "XABENCH", &e) != QMV_OK) return;
         }
         if (StoTA_Initialise() != QMV_OK) return;
+        // An EIB and a run frame, for commands issued as a program issues them.
+        if (StoRE_RegionAllocate(4096, nullptr, 47, &area) != QMV_OK) return;
+        std::memset(area, 0, 4096);
+        eib = static_cast<uint8_t *>(area);
+        t->Task.EIBPtr = reinterpret_cast<EIB *>(eib);
+        const uint32_t frame = uint32_t(reinterpret_cast<uintptr_t>(eib + 128));
+        std::memcpy(eib + KOVA_EIB_RUNFRAME, &frame, 4);
         ConCO_ProcIsAppServer = 1;
         ConCO_PermAttached = 1;
         TasLU_Init();
@@ -143,10 +158,32 @@ void BM_SyncpointOneReadOnlyRegistrant(benchmark::State &state) {
         if (TasLU_Syncpoint(&commit) != QMV_OK) state.SkipWithError("SYNCPOINT failed");
     }
 }
-BENCHMARK(BM_SyncpointOneReadOnlyRegistrant);
+BENCHMARK(BM_SyncpointOneReadOnlyRegistrant)->Name("Syncpoint/read-only-registrant/ours");
 
-// The two phases of one branch of the test resource manager, called directly.
-void BM_TestXAPrepareCommitDirect(benchmark::State &state) {
+void BM_SyncpointEmptyCommand(benchmark::State &state) {
+    Server server;
+    if (!server.ok) {
+        state.SkipWithError("the application server could not be set up");
+        return;
+    }
+    PinCA_ArgBlock block = kova_block(KOVA_FN_SYNCPOINT, 0);
+    for (auto _ : state) {
+        if (KOVA_ARM_RUN_FRAME(eib) == 0) kova_api_exec_c(&block);
+        if (kova_eib_word(eib, KOVA_EIB_RESP) != 0) {
+            state.SkipWithError("SYNCPOINT failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_SyncpointEmptyCommand)->Name("Syncpoint/empty-command/ours");
+
+// What the SYNCPOINT below causes in the test resource manager, called directly on a manager opened on a
+// directory as the region's is: the branch ended, committed in one phase (its outcome record written), and
+// the next unit of work's branch started.
+void BM_TestXAOnePhaseDirect(benchmark::State &state) {
+    kovatest::TempRegion temp;
+    const std::string dir = temp.dataPath() + "/xarm";
+    std::filesystem::create_directories(dir);
     void *module = dlopen(KOVA_TASLU_XATEST, RTLD_NOW | RTLD_LOCAL);
     auto init =
         module != nullptr ? reinterpret_cast<xa_switch_t *(*)()>(dlsym(module, "KOVA_XA_Init")) : nullptr;
@@ -155,28 +192,33 @@ void BM_TestXAPrepareCommitDirect(benchmark::State &state) {
         return;
     }
     xa_switch_t *sw = init();
-    char info[] = "";
-    sw->xa_open_entry(info, 1, TMNOFLAGS);
+    std::vector<char> info(dir.begin(), dir.end());
+    info.push_back(0);
+    sw->xa_open_entry(info.data(), 1, TMNOFLAGS);
     XID xid{};
     xid.formatID = 1;
     xid.gtrid_length = 8;
     xid.bqual_length = 4;
     uint64_t n = 0;
+    std::memcpy(xid.data, &n, 8);
+    sw->xa_start_entry(&xid, 1, TMNOFLAGS);
     for (auto _ : state) {
+        sw->xa_end_entry(&xid, 1, TMSUCCESS);
+        if (sw->xa_commit_entry(&xid, 1, TMONEPHASE) != XA_OK)
+            state.SkipWithError("the branch did not commit");
         ++n;
         std::memcpy(xid.data, &n, 8);
         sw->xa_start_entry(&xid, 1, TMNOFLAGS);
-        sw->xa_end_entry(&xid, 1, TMSUCCESS);
-        if (sw->xa_prepare_entry(&xid, 1, TMNOFLAGS) != XA_OK ||
-            sw->xa_commit_entry(&xid, 1, TMNOFLAGS) != XA_OK)
-            state.SkipWithError("the branch did not commit");
     }
-    sw->xa_close_entry(info, 1, TMNOFLAGS);
+    sw->xa_end_entry(&xid, 1, TMSUCCESS);
+    sw->xa_rollback_entry(&xid, 1, TMNOFLAGS);
+    sw->xa_close_entry(info.data(), 1, TMNOFLAGS);
+    dlclose(module);
 }
-BENCHMARK(BM_TestXAPrepareCommitDirect);
+BENCHMARK(BM_TestXAOnePhaseDirect)->Name("SyncpointXA/bare");
 
-// A SYNCPOINT whose unit of work has one XA branch of the test resource manager: two phases through the
-// toolkit, with the region's recovery upcalls and their forced records.
+// A SYNCPOINT whose unit of work has one XA branch of the test resource manager, through the toolkit with
+// the region's recovery upcalls.
 void BM_SyncpointTwoPhaseTestXA(benchmark::State &state) {
     Server server(KOVA_TASLU_XATEST);
     if (!server.ok || TasLU_TMXAGetXARegistered() != 1) {
@@ -187,6 +229,6 @@ void BM_SyncpointTwoPhaseTestXA(benchmark::State &state) {
     for (auto _ : state)
         if (TasLU_Syncpoint(&commit) != QMV_OK) state.SkipWithError("SYNCPOINT failed");
 }
-BENCHMARK(BM_SyncpointTwoPhaseTestXA);
+BENCHMARK(BM_SyncpointTwoPhaseTestXA)->Name("SyncpointXA/ours");
 
 } // namespace

@@ -1,12 +1,357 @@
-// A toolkit transaction with one participant that does nothing (a recovery service whose upcalls only
-// release their log records) begun and committed, beside the bare cost of a state change under a mutex: the
-// engine's own cost for a unit of work on the road every task takes.
+// Whole transactions: a started region with N application servers (1, 2, 4, 8) runs a C program that does
+// one ASSIGN and RETURN; this program, started by the region as its open listener, schedules them with
+// ConTS_ScheduleTran as a listener does and waits for their task ends: the latency of one and the throughput
+// of a batch. Beside each row, N bare worker processes take the same items from a shared-memory queue with a
+// futex hand-off and call the same program through a function pointer. One region is started per server
+// count; its rows run in the listener with the same benchmark arguments and report to this program's output.
+// And the toolkit's begin and end of a transaction beside a bare state change under a mutex.
 #include "bench/bench_tran_baseline.h"
+#include "bench/tran_queue.h"
+#include "kon/co/conco.h"
+#include "kon/ts/conts.h"
+#include "kon/ts/conts_rca.h"
+#include "sup/os/supos_signal.h"
+#include "test/support/tempregion.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sched.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char *kListenerFlag = "--tran-listener";
+constexpr const char *kTran = "BNCH";
+// Batches stay below the scheduler's cached work-item cells: a cell made afresh by a listener leaks a
+// system mutex in it (the cell's condition is ended in the server that frees it), and the listener then
+// abends (A57A) after some thousands.
+constexpr uint32_t kBatch = 16;
+constexpr int kServerCounts[] = {1, 2, 4, 8};
+
+bool waitUntil(const auto &pred, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// ---- the bare pool ----
+
+class BarePool {
+  public:
+    explicit BarePool(int workers) {
+        fd_ = memfd_create("kova-bench-queue", MFD_CLOEXEC);
+        if (fd_ < 0 || ftruncate(fd_, sizeof(benchq::Queue)) != 0) return;
+        void *m = mmap(nullptr, sizeof(benchq::Queue), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        if (m == MAP_FAILED) return;
+        q_ = static_cast<benchq::Queue *>(m);
+        const std::string fd = std::to_string(fd_);
+        for (int i = 0; i < workers; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                fcntl(fd_, F_SETFD, 0); // the worker inherits the queue
+                execl(KOVA_BENCH_WORKER, "tran_worker", fd.c_str(), KOVA_BENCH_PROGRAM,
+                      static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+        ok_ = waitUntil([&] { return q_->Ready.load() == uint32_t(workers); }, 30s);
+    }
+    ~BarePool() {
+        if (q_ != nullptr) benchq::stop(q_);
+        for (pid_t pid : pids_)
+            waitpid(pid, nullptr, 0);
+        if (q_ != nullptr) munmap(q_, sizeof(benchq::Queue));
+        if (fd_ >= 0) close(fd_);
+    }
+    BarePool(const BarePool &) = delete;
+    BarePool &operator=(const BarePool &) = delete;
+    bool ok() const { return ok_; }
+    benchq::Queue *queue() const { return q_; }
+
+  private:
+    int fd_ = -1;
+    benchq::Queue *q_ = nullptr;
+    std::vector<pid_t> pids_;
+    bool ok_ = false;
+};
+
+void bareRow(benchmark::State &state, int servers, uint32_t batch) {
+    BarePool pool(servers);
+    if (!pool.ok()) {
+        state.SkipWithError("the bare workers did not start");
+        return;
+    }
+    benchq::Queue *q = pool.queue();
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < batch; ++i)
+            benchq::post(q, kTran);
+        benchq::awaitFinished(q);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * batch);
+}
+
+// ---- the region's rows, in the listener ----
+
+TSRCA *ts() {
+    return reinterpret_cast<TSRCA *>(ConCO_RCAptr->TSRCA);
+}
+uint32_t waitingServers() {
+    SupPR_MutexLockFP(&ts()->QueueMutex);
+    uint32_t n = 0;
+    for (ConTS_Link *l = ts()->ServerList.Next; l != &ts()->ServerList; l = l->Next)
+        ++n;
+    SupPR_MutexUnlockFP(&ts()->QueueMutex);
+    return n;
+}
+
+void oursLatency(benchmark::State &state) {
+    const char reqId[8] = {};
+    for (auto _ : state)
+        if (ConTS_ScheduleTran("", "", kTran, nullptr, reqId, "", "", nullptr, 1, 0) != CONTS_RC_OK) {
+            state.SkipWithError("the transaction was not scheduled");
+            return;
+        }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void oursThroughput(benchmark::State &state) {
+    const char reqId[8] = {};
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < kBatch; ++i)
+            if (ConTS_ScheduleTran("", "", kTran, nullptr, reqId, "", "", nullptr, 0, 0) != CONTS_RC_OK) {
+                state.SkipWithError("the transaction was not scheduled");
+                return;
+            }
+        // Asleep while the servers run the batch; the drain does not count items handed but not yet taken.
+        ConTS_CompleteTasks(0);
+        while (__atomic_load_n(&ts()->ItemCount, __ATOMIC_ACQUIRE) != 0)
+            sched_yield();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
+}
+
+// Runs as the region's open listener: args are the server count, the output file and the benchmark
+// arguments, one a line, in a file the starter wrote.
+int listenerMain(const char *servers, const char *output, const char *argsFile) {
+    SupOS_BlockOperatorSignals();
+    if (ConCO_BindNewProcess(getenv("KOVA_OL_BINDSTRING"), "bench_tran") != 0) return 1;
+    // After the join, which points standard error at the region's console.
+    const int out = open(output, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    const int err =
+        open((std::string(output) + ".err").c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (out < 0 || err < 0) return 1;
+    dup2(out, 1);
+    dup2(err, 2);
+    close(out);
+    close(err);
+    std::fprintf(stderr, "pid %d\n", int(getpid())); // the starter watches this process
+    const int n = std::atoi(servers);
+    if (!waitUntil([&] { return waitingServers() == uint32_t(n); }, 120s)) {
+        std::fprintf(stderr, "bench_tran: %u of %d servers are waiting for work\n", waitingServers(), n);
+        return 1;
+    }
+    std::vector<std::string> words;
+    std::ifstream f(argsFile);
+    for (std::string line; std::getline(f, line);)
+        words.push_back(line);
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int argc = int(words.size());
+    const std::string row = "/servers:" + std::to_string(n) + "/";
+    benchmark::RegisterBenchmark(("Tran/latency" + row + "ours").c_str(), oursLatency)->UseRealTime();
+    benchmark::RegisterBenchmark(("Tran/latency" + row + "bare").c_str(), [n](benchmark::State &s) {
+        bareRow(s, n, 1);
+    })->UseRealTime();
+    benchmark::RegisterBenchmark(("Tran/throughput" + row + "ours").c_str(), oursThroughput)->UseRealTime();
+    benchmark::RegisterBenchmark(("Tran/throughput" + row + "bare").c_str(), [n](benchmark::State &s) {
+        bareRow(s, n, kBatch);
+    })->UseRealTime();
+    benchmark::Initialize(&argc, argv.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::fflush(nullptr);
+    return 0;
+}
+
+// ---- the starter ----
+
+std::string programStanza() {
+    return "BNCHTRAN:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
+           "Permanent=no\nEnableStatus=enabled\nRemoteSysId=\"\"\nRemoteName=\"\"\nTransId=\"\"\nRSLKey="
+           "public\n"
+           "PathName=\"BNCHTRAN\"\nProgType=program\nUserExitNumber=0\nTemplateDefined=no\nResident=yes\n\n";
+}
+
+std::string transactionStanza() {
+    return std::string(kTran) +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nTClass=no\nAmendCounter=0\n"
+           "Permanent=no\nEnableStatus=enabled\nDynamic=no\nRemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey="
+           "public\n"
+           "TSLKey=1\nRSLCheck=none\nTSLCheck=internal\nTransDump=no\nProgName=\"BNCHTRAN\"\n"
+           "TPNSNAProfile=\"\"\nTemplateDefined=no\nIsBackEndDTP=no\nTWASize=0\nPriority=0\n"
+           "Purgeability=purgeable\nSyncpoint=prompt_finish\nDeadLockTimeout=0\nInDoubt=wait_commit\n"
+           "UCTranFlag=no\nSNAModeName=\"\"\nLocalQ=no\nTimeout=0\n"
+           "InvocationMode=no_facility|output_terminal|in_out_terminal|comms_link|user_start|ATI_start|"
+           "internal_ATI_start|triggered_start|at_normal_running\nMaxTaskCPU=0\nPrinterComp=no\n\n";
+}
+
+std::string listenerStanza(const std::string &self, const std::string &params) {
+    return "BENCHOL:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
+           "Permanent=no\nProtocol=open\nTCPAddress=\"\"\nTCPService=\"\"\nTCPProcessCount=1\n"
+           "SNAServerTransport=TCP\nSNAServerIdentifier=\"\"\nSNAServerNodeName=\"\"\nNamedPipeName=\"\"\n"
+           "KOVAUserId=\"\"\nSSLKeyFile=\"\"\nSSLKeyPassword=\"\"\nSSLAuthentication=no\nSSLEncryption=no\n"
+           "SSLCertificate=\"\"\nSSLSessionTimeout=0\nStartPhase=normal\nActionOnExit=ignore\nOpenPathname="
+           "\"" +
+           self + "\"\nOpenInitParmString=\"" + params + "\"\n\n";
+}
+
+void appendFile(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::app) << text;
+}
+
+// The benchmark arguments for the listener of n servers: a JSON output goes to a file of its own.
+std::vector<std::string> listenerArgs(int argc, char **argv, int n) {
+    std::vector<std::string> out = {"bench_tran"};
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind("--benchmark_out=", 0) == 0) {
+            const size_t dot = a.rfind(".json");
+            const std::string tag = ".servers-" + std::to_string(n);
+            a = dot != std::string::npos ? a.insert(dot, tag) : a + tag;
+        }
+        out.push_back(a);
+    }
+    return out;
+}
+
+// True when the listener that wrote its pid to the errors file has ended (a zombie counts as ended).
+bool listenerGone(const std::string &errors) {
+    const std::string text = kovatest::readFile(errors);
+    if (text.rfind("pid ", 0) != 0) return false;
+    const std::string stat =
+        kovatest::readFile("/proc/" + std::to_string(std::atoi(text.c_str() + 4)) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+}
+
+// Copies what was added to the file at path since offset to standard output.
+void relay(const std::string &path, off_t *offset) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    char buf[4096];
+    for (ssize_t got; (got = pread(fd, buf, sizeof buf, *offset)) > 0; *offset += got)
+        fwrite(buf, 1, size_t(got), stdout);
+    fflush(stdout);
+    close(fd);
+}
+
+// Starts a region of n servers whose open listener is this program, relays its report until it ends, and
+// ends the region. False when it could not run.
+bool runRegion(int argc, char **argv, int n) {
+    const char *stage = getenv("KOVAPATH");
+    if (stage == nullptr) return false;
+    kovatest::TempRegion region;
+    const std::string make = std::string(stage) + "/bin/kovamkrg '" + region.dataPath() + "' " +
+                             region.regionName() + " >/dev/null";
+    if (std::system(make.c_str()) != 0) return false;
+    const std::string db = region.regionDir() + "/database/";
+    std::filesystem::copy_file(KOVA_BENCH_PROGRAM, region.regionDir() + "/bin/BNCHTRAN.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string output = region.dataPath() + "/listener.out",
+                      args = region.dataPath() + "/listener.args";
+    const std::string errors = output + ".err";
+    for (const std::string &file : {output, errors}) {
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        close(fd);
+    }
+    std::string words;
+    for (const std::string &a : listenerArgs(argc, argv, n))
+        words += a + "\n";
+    kovatest::writeFile(args, words);
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
+    appendFile(db + "PD/PD.stanza", programStanza());
+    appendFile(db + "TD/TD.stanza", transactionStanza());
+    appendFile(db + "LD/LD.stanza", listenerStanza(self, std::string(kListenerFlag) + " " +
+                                                             std::to_string(n) + " " + output + " " + args));
+    const std::string kova = std::string(stage) + "/bin/kova";
+    const std::string servers = std::to_string(n);
+    const pid_t main = fork();
+    if (main == 0) {
+        setsid();
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // a starter killed half way takes its region's main with it
+        setenv("KOVA_NO_SERVICE", "1", 1);
+        unsetenv("KOVA_EPMAP_DIR");
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        const std::string min = "MinServer=" + servers, max = "MaxServer=" + servers;
+        execl(kova.c_str(), kova.c_str(), "-r", region.regionName().c_str(), "StartType=cold",
+              "FileSystemType=Jorv", min.c_str(), max.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    off_t offset = 0;
+    bool ended = false;
+    int status = 0;
+    // The listener writes its last line before it ends; the region then still runs and is killed whole.
+    const auto until = std::chrono::steady_clock::now() + 60min;
+    const std::string done = output + ".done";
+    while (std::chrono::steady_clock::now() < until) {
+        relay(output, &offset);
+        if (waitpid(main, &status, WNOHANG) == main) {
+            ended = true;
+            break;
+        }
+        if (access(done.c_str(), F_OK) == 0 || listenerGone(errors)) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    relay(output, &offset);
+    kill(-main, SIGKILL);
+    if (!ended) waitpid(main, &status, 0);
+    waitUntil([&] { return kill(-main, 0) != 0 && errno == ESRCH; }, 30s);
+    if (DIR *d = opendir("/dev/shm")) {
+        while (dirent *e = readdir(d))
+            if (std::strstr(e->d_name, region.regionName().c_str()) != nullptr)
+                unlink(("/dev/shm/" + std::string(e->d_name)).c_str());
+        closedir(d);
+    }
+    // A transaction that failed shows as an error on the console: its figures would be of other work.
+    std::string console;
+    for (const auto &e : std::filesystem::directory_iterator(region.regionDir()))
+        if (e.path().filename().string().rfind("console.0", 0) == 0) console += kovatest::readFile(e.path());
+    const size_t listening = console.find("QMV010160I"); // the listener's start: the benchmark runs from here
+    const bool clean = listening != std::string::npos && console.find("E/", listening) == std::string::npos;
+    if (!ended && clean && kovatest::readFile(done) == "0\n") return true;
+    std::fprintf(stderr, "%s%s", kovatest::readFile(errors).c_str(), console.c_str());
+    return false;
+}
 
 void BM_BareMutexStateChange(benchmark::State &state) {
     std::mutex m;
@@ -21,11 +366,35 @@ void BM_BareMutexStateChange(benchmark::State &state) {
         benchmark::DoNotOptimize(record);
     }
 }
-BENCHMARK(BM_BareMutexStateChange);
-
-void BM_TranBeginEndOneNoOpParticipant(benchmark::State &state) {
-    benchtran::tranBeginEndOneNoOpParticipant(state);
-}
-BENCHMARK(BM_TranBeginEndOneNoOpParticipant);
 
 } // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 5 && std::strcmp(argv[1], kListenerFlag) == 0) {
+        const int rc = listenerMain(argv[2], argv[3], argv[4]);
+        // The starter waits for this file: its exit code.
+        const int fd =
+            open((std::string(argv[3]) + ".done").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd >= 0) dprintf(fd, "%d\n", rc), close(fd);
+        std::fflush(nullptr);
+        _exit(rc); // the region's responder threads still run: no static destructors under them
+    }
+    benchmark::RegisterBenchmark("BM_BareMutexStateChange", BM_BareMutexStateChange);
+    benchmark::RegisterBenchmark("BM_TranBeginEndOneNoOpParticipant",
+                                 benchtran::tranBeginEndOneNoOpParticipant);
+    int gbArgc = argc;
+    std::vector<char *> gbArgv(argv, argv + argc);
+    benchmark::Initialize(&gbArgc, gbArgv.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    int rc = 0;
+    for (int n : kServerCounts) {
+        std::printf("\nWhole transactions, %d server%s:\n", n, n == 1 ? "" : "s");
+        std::fflush(stdout);
+        if (!runRegion(argc, argv, n)) {
+            std::fprintf(stderr, "bench_tran: the region of %d servers did not run its benchmarks\n", n);
+            rc = 1;
+        }
+    }
+    return rc;
+}

@@ -207,6 +207,8 @@ KOVA_EXPORT uint32_t ConCO_InitialiseProcess(const char *memKeyText, const char 
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     if (def != nullptr && def->SafetyLevel == REGRE_SAFETY_NONE) ConCO_PermAttached = 1;
     if (processType == SUPPR_PROCESSTYPE_APPSERV) {
+        // Region code then brackets application code with the share lock; the counted attach of other
+        // processes would gain one attach per program run and halt the region once its count wraps.
         ConCO_ProcIsAppServer = 1;
         SupPR_MemUpcallParameter.Attached = 1;
         if (ConCO_PermAttached != 1) {

@@ -53,6 +53,7 @@ enum : int {
     MARK_ENTERED = 2, // the event-10 handler runs
     MARK_PURGES = 3,  // events 3 the helper ran
     MARK_FINISH = 4,  // the helpers may end
+    MARK_SERVER = 5,  // 1 + ConCO_ProcIsAppServer of the application-server helper once it joined
     MARK_WORDS = 16,
 };
 
@@ -112,6 +113,7 @@ int helper(const std::vector<std::string> &args, int32_t type) {
     const uint32_t rc = ConCO_InitialiseProcess(args[2].c_str(), args[0].c_str(), type, args[1].c_str(),
                                                 std::stoi(args[3]), nullptr, rca, &taskShared);
     if (rc != 0) return 3;
+    if (type == SUPPR_PROCESSTYPE_APPSERV) mark(MARK_SERVER).store(1 + uint32_t(ConCO_ProcIsAppServer));
     TasTA_SetEventHandler(TASTA_EVENT_OWN, onOwnEvent);
     TasTA_SetEventHandler(SUPPR_EVENT_SOFT_PURGE, onSoftPurge);
     while (mark(MARK_FINISH).load() == 0)
@@ -211,6 +213,9 @@ KOVATEST_CHILD(conco_host) {
     KOVATEST_CHILD_CHECK(a->ProcessType == 1 && b->ProcessType == 3);
     KOVATEST_CHILD_CHECK(std::string(a->Perm.Control.ProcessName) == "kovatest-");
     KOVATEST_CHILD_CHECK(a->Perm.Control.NumAttaches == 1);
+    // A server brackets its programs with the memory share lock, not with counted attaches.
+    KOVATEST_CHILD_CHECK(eventually([] { return mark(MARK_SERVER).load() != 0; }) &&
+                         mark(MARK_SERVER).load() == 2);
     KOVATEST_CHILD_CHECK(control->ProcessRecordCount == 0 && !control->ProcessRecordList);
 
     // A process its parent left no record for refuses to join (message QMV010068E).

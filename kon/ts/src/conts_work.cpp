@@ -53,13 +53,33 @@ struct TakeOut {
     void **Details;
 };
 
-// A take from the wait queue's first eligible item on, waiting on a fresh entry when there is none. Called
-// with QueueMutex held; releases it.
-int32_t takeWork(uint32_t ServerId, const TakeOut &out) {
+// A fresh entry of ServerId at the front of the server list, or null without a cell. QueueMutex held.
+ASE *enlist(uint32_t ServerId) {
+    ASE *entry = ConTS_TakeASE();
+    if (entry == nullptr) return nullptr;
+    entry->HandedItem = nullptr;
+    entry->ServerId = ServerId;
+    entry->Waiter = SupPR_EventElement{};
+    entry->Waiter.Static = 1;
+    ConTS_ListPushFront(&section()->ServerList, &entry->Link);
+    return entry;
+}
+
+// A take from the wait queue's first eligible item on, waiting on a fresh entry when there is none, or on
+// enlisted, an entry of this server already on the list (an item may have been handed to it). Called with
+// QueueMutex held; releases it.
+int32_t takeWork(uint32_t ServerId, const TakeOut &out, ASE *enlisted = nullptr) {
     TSRCA *ts = section();
     int32_t rc = CONTS_RC_OK;
     ASE *spent = nullptr;
-    WI *item = firstEligible();
+    WI *item = nullptr;
+    if (enlisted == nullptr) {
+        item = firstEligible();
+    } else if (enlisted->HandedItem == nullptr && (item = firstEligible()) != nullptr) {
+        ConTS_ListUnlink(&enlisted->Link);
+        spent = enlisted; // never waited on: nobody holds its element
+        enlisted = nullptr;
+    }
     if (item != nullptr) {
         ConTS_ListUnlink(&item->Link);
         --ts->ClassCount[item->TaskClass].Queued;
@@ -68,40 +88,39 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out) {
         const uint32_t words[2] = {item->TaskNumber, ServerId};
         INFTR_EVENT(KOVA_COMP_TS, 9, sizeof words, words);
     } else {
-        ASE *entry = ConTS_TakeASE();
+        ASE *entry = enlisted != nullptr ? enlisted : enlist(ServerId);
         if (entry == nullptr) {
             SupPR_MutexUnlockFP(&ts->QueueMutex);
             SupER_Log(SUPER_CONSOLE, MSG_NO_ENTRY, 3, ServerId);
             return CONTS_RC_NO_STORAGE;
         }
-        entry->HandedItem = nullptr;
-        entry->ServerId = ServerId;
-        entry->Waiter = SupPR_EventElement{};
-        entry->Waiter.Static = 1;
-        ConTS_ListPushFront(&ts->ServerList, &entry->Link);
         const RegRE_IEntry *def = regionDef();
         for (;;) {
-            const uint32_t words[2] = {ServerId, def->ServerIdleLimit};
-            INFTR_EVENT(KOVA_COMP_TS, 10, sizeof words, words);
-            if (serverCount() > def->MaxServer) {
-                rc = CONTS_RC_END;
-                break;
+            // An entry enlisted before a finish's wake-up may have its item already.
+            if (!entry->HandedItem) {
+                const uint32_t words[2] = {ServerId, def->ServerIdleLimit};
+                INFTR_EVENT(KOVA_COMP_TS, 10, sizeof words, words);
+                if (serverCount() > def->MaxServer) {
+                    rc = CONTS_RC_END;
+                    break;
+                }
+                SupPR_DoCondTimedWait(&entry->WorkCond, &ts->QueueMutex,
+                                      def->ServerIdleLimit != 0 ? int32_t(def->ServerIdleLimit)
+                                                                : SUPPR_COND_NO_LIMIT,
+                                      &entry->Waiter, 0);
+                if (!entry->HandedItem) {
+                    if (serverCount() > def->MinServer) {
+                        rc = CONTS_RC_END;
+                        break;
+                    }
+                    continue;
+                }
             }
-            SupPR_DoCondTimedWait(&entry->WorkCond, &ts->QueueMutex,
-                                  def->ServerIdleLimit != 0 ? int32_t(def->ServerIdleLimit)
-                                                            : SUPPR_COND_NO_LIMIT,
-                                  &entry->Waiter, 0);
-            if (entry->HandedItem) {
-                item = entry->HandedItem;
-                startRunning(item, ServerId);
-                const uint32_t taken[2] = {item->TaskNumber, ServerId};
-                INFTR_EVENT(KOVA_COMP_TS, 11, sizeof taken, taken);
-                break;
-            }
-            if (serverCount() > def->MinServer) {
-                rc = CONTS_RC_END;
-                break;
-            }
+            item = entry->HandedItem;
+            startRunning(item, ServerId);
+            const uint32_t taken[2] = {item->TaskNumber, ServerId};
+            INFTR_EVENT(KOVA_COMP_TS, 11, sizeof taken, taken);
+            break;
         }
         ConTS_ListUnlink(&entry->Link);
         spent = entry; // unlinked, it is this server's alone: its cell goes back without QueueMutex
@@ -217,15 +236,17 @@ KOVA_EXPORT int32_t ConTS_FinishAndGetASWork(uint32_t ServerId, WI *Done, WI **W
         INFTR_RETURN_RC(rc);
     }
     // This server may sleep now: the cell goes back first, and whoever the finish wakes is told first,
-    // without QueueMutex held.
+    // without QueueMutex held. The server is on the list before that, so that the requester's next item
+    // comes to it, still awake, rather than to another server asleep.
     if (!done.wakes()) {
         done.giveBack();
         INFTR_RETURN_RC(takeWork(ServerId, out));
     }
+    ASE *entry = enlist(ServerId);
     SupPR_MutexUnlockFP(&ts->QueueMutex);
     done.complete();
     SupPR_MutexLockFP(&ts->QueueMutex);
-    INFTR_RETURN_RC(takeWork(ServerId, out));
+    INFTR_RETURN_RC(takeWork(ServerId, out, entry));
 }
 
 KOVA_EXPORT void ConTS_GetAMWork(void) {

@@ -10,6 +10,10 @@ KOVA_EXPORT void PinCA_StrIn(char *field, const char *source, int32_t length) {
     std::memset(field, ' ', size_t(length));
     std::mbstate_t state{};
     int32_t used = 0, end = 0;
+    // Names and options are mostly ASCII, one byte a character in every locale: only the rest needs the
+    // locale's reader.
+    for (; used < length && uint8_t(source[used]) - 1u < 0x7Fu; ++used)
+        if (source[used] != ' ') end = used + 1;
     while (used < length) {
         wchar_t wc;
         const size_t n = std::mbrtowc(&wc, source + used, size_t(length - used), &state);
