@@ -3,6 +3,7 @@
 // region whose date form the test sets.
 #include "kon/ti/conti.h"
 #include "kon/ti/src/conti_clock.h"
+#include "kon/ti/test/conti_zone.h"
 #include "reg/dc/test/regdc_region.h"
 
 #include "pin/ca/pinca.h"
@@ -17,26 +18,7 @@
 
 namespace {
 
-// The process's zone for one test: the POSIX TZ text given, the old one back at the end.
-class Zone {
-  public:
-    explicit Zone(const char *tz) {
-        if (const char *old = std::getenv("TZ")) old_ = old, had_ = true;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~Zone() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    std::string old_;
-    bool had_ = false;
-};
+using contitest::Zone;
 
 // Seconds since 1970 of a UTC date and time.
 uint32_t utc(int year, int month, int day, int h, int m, int s) {
@@ -102,8 +84,7 @@ TEST(ConTIClock, ANewSecondChangesOnlyTheSecondsAndAMinuteOrAClockBackEverything
 }
 
 TEST(ConTIClock, AbstimeCountsLocalMillisecondsSince1900InTheOffsetInForce) {
-    // New York: five hours west in winter, four in summer.
-    Zone zone("EST5EDT,M3.2.0,M11.1.0");
+    Zone zone(contitest::kNewYork);
     struct Case {
         uint32_t seconds, nanoseconds;
         const char *abstime;
@@ -297,7 +278,7 @@ TEST_F(FormatTime, ANegativeOrMalformedAbstimeIsAnErrorThatWritesNothing) {
 }
 
 TEST_F(FormatTime, AsktimeRefreshesTheEibAndItsAbstimeIsTheWallClock) {
-    Zone zone("EST5EDT,M3.2.0,M11.1.0");
+    Zone zone(contitest::kNewYork);
     start("DateForm=yymmdd");
     if (HasFatalFailure()) return;
     uint8_t abstime[8] = {};
