@@ -2,6 +2,7 @@
 // take them over (the log's section of the region control area, one id per 32-bit slot, changed by atomic
 // steps so that the recovery process, the application manager and starting servers need no lock).
 #include "dam/jo/src/damjo_logfile.h"
+#include "dam/jo/src/damjo_logint.h"
 
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
@@ -18,7 +19,8 @@ namespace {
 
 constexpr size_t kHeader = 8; // length word, type, write mode
 constexpr uint32_t kLargestRecord = DAMJO_MAX_RECORD_SIZE + 4 + sizeof(DamJO_ASPrefix);
-constexpr size_t kSlots = sizeof(RCA::DamJO_RCA) / sizeof(uint32_t);
+// The words below the log manager's part of the area.
+constexpr size_t kSlots = damjo_log::kOldLogSlotsEnd / sizeof(uint32_t);
 
 bool readFully(int fd, uint64_t at, void *into, size_t length) {
     auto *p = static_cast<uint8_t *>(into);
