@@ -159,10 +159,12 @@ int openLogFile(const std::string &path, bool readOnly, bool create, bool writeT
     fd = open(path.c_str(), flags);
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & S_IWOTH) != 0) {
-        SupER_ServiceLog("The log file %s is not a file of this user that only the region may write; it is not "
-                         "used\n",
-                         path.c_str());
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & S_IWOTH) != 0) {
+        SupER_ServiceLog(
+            "The log file %s is not a file of this user that only the region may write; it is not "
+            "used\n",
+            path.c_str());
         close(fd);
         errno = EACCES;
         return -1;

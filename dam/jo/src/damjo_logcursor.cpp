@@ -67,7 +67,8 @@ uint32_t readNext(DamJO_LogCursor *c, void *buffer, uint32_t size, uint32_t *len
     if (h.DataLength > size) return DAMJO_LOG_TOO_LARGE;
     DamJO_LSN trailer;
     const iovec v[2] = {{buffer, h.DataLength}, {&trailer, sizeof trailer}};
-    if (readvAt(e->Fd, uint64_t(c->Current.Offset) + sizeof h, v, 2) != ssize_t(h.DataLength + sizeof trailer))
+    if (readvAt(e->Fd, uint64_t(c->Current.Offset) + sizeof h, v, 2) !=
+        ssize_t(h.DataLength + sizeof trailer))
         return DAMJO_LOG_READ_FAILURE;
     if (!(trailer == c->Current)) return DAMJO_LOG_DATA_CORRUPTED;
     if (recordType != nullptr) *recordType = h.RecordType;
@@ -85,8 +86,8 @@ KOVA_EXPORT uint32_t DamJO_LogReadCursor(DamJO_LogCursor *c, void *buffer, uint3
     DamJO_LogDescriptor *log = c->Log.get();
     if (!ownedHere(log)) return DAMJO_LOG_INVALID_PROCESS;
     SupPR_ThreadLatchSet(&log->Latch);
-    const uint32_t rc = validHandle(log) ? readNext(c, buffer, size, length, recordType, lsn)
-                                         : DAMJO_LOG_INVALID_CURSOR;
+    const uint32_t rc =
+        validHandle(log) ? readNext(c, buffer, size, length, recordType, lsn) : DAMJO_LOG_INVALID_CURSOR;
     SupPR_ThreadLatchUnset(&log->Latch);
     return rc;
 }

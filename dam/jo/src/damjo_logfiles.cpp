@@ -86,7 +86,8 @@ uint32_t chooseRestartSlot(DamJO_LogDescriptor *log) {
         if (DamJO_LogCheckRestart(log->ControlFd, slot, &length[slot], stamp[slot]) != 0)
             return DAMJO_LOG_READ_FAILURE;
     // The valid slot with the later stamp, either one: a damaged slot 1 must not hide slot 2.
-    const bool later2 = stamp[2][0] > stamp[1][0] || (stamp[2][0] == stamp[1][0] && stamp[2][1] > stamp[1][1]);
+    const bool later2 =
+        stamp[2][0] > stamp[1][0] || (stamp[2][0] == stamp[1][0] && stamp[2][1] > stamp[1][1]);
     uint32_t slot = 0;
     if (length[1] != 0 && (length[2] == 0 || !later2)) slot = 1;
     if (length[2] != 0 && (length[1] == 0 || later2)) slot = 2;
@@ -172,7 +173,8 @@ KOVA_EXPORT uint32_t DamJO_LogInit(int32_t coldStart, int32_t readOnly, const ch
         return 0;
     }
     const uint32_t rc = [&]() -> uint32_t {
-        if (directory == nullptr || std::strlen(directory) >= sizeof a->LogDirectory) return DAMJO_LOG_FS_ACCESS;
+        if (directory == nullptr || std::strlen(directory) >= sizeof a->LogDirectory)
+            return DAMJO_LOG_FS_ACCESS;
         a->ReadOnly = readOnly != 0 ? 1 : 0;
         if (SupOS_CheckEffectiveRights(directory, readOnly != 0 ? 4 : 6) != 0) return DAMJO_LOG_FS_ACCESS;
         if (readOnly == 0 && !ownDirectory(directory)) return DAMJO_LOG_FS_ACCESS;
@@ -195,8 +197,8 @@ KOVA_EXPORT uint32_t DamJO_LogClearDirectory(const char *directory) {
     while (const dirent *e = readdir(dir)) {
         if (e->d_name[0] == '.') continue;
         if (!isLogFileName(e->d_name)) {
-            SupER_ServiceLog("The log directory %s holds %s, which is not a log file; it is kept\n", directory,
-                             e->d_name);
+            SupER_ServiceLog("The log directory %s holds %s, which is not a log file; it is kept\n",
+                             directory, e->d_name);
             continue;
         }
         if (unlinkat(dirfd(dir), e->d_name, 0) != 0) {
@@ -485,7 +487,8 @@ KOVA_EXPORT uint32_t DamJO_LogDump(void) {
                                         a->Initialised != 0 ? sizeof *a : 0);
         rc != 0)
         return rc;
-    for (auto *log = static_cast<DamJO_LogDescriptor *>(a->OpenLogs.get()); log != nullptr; log = log->Next.get()) {
+    for (auto *log = static_cast<DamJO_LogDescriptor *>(a->OpenLogs.get()); log != nullptr;
+         log = log->Next.get()) {
         if (const uint32_t rc = InfDU_Write(2588, log, sizeof *log); rc != 0) return rc;
         for (const auto &head : log->Extents)
             for (DamJO_ExtentDescriptor *e = head.get(); e != nullptr; e = e->Next.get())

@@ -161,8 +161,8 @@ KOVA_EXPORT uint32_t DamJO_LogWriteRecord(DamJO_LogHandle log, uint32_t numBuffe
         log->Preallocated = 0;
     }
     const DamJO_LSN lsn = c.NextLSN;
-    const DamJO_RecordHeader header = {recordType, lsn, c.LastLSN, {lsn.Extent, lsn.Offset + total},
-                                       uint32_t(sum)};
+    const DamJO_RecordHeader header = {
+        recordType, lsn, c.LastLSN, {lsn.Extent, lsn.Offset + total}, uint32_t(sum)};
     if (const uint32_t s = reserve(log, e, total); s != 0) return s;
     iovec v[DAMJO_MAX_BUFFERS + 2];
     int count = 0;
@@ -266,7 +266,8 @@ KOVA_EXPORT uint32_t DamJO_LogWriteRestart(DamJO_LogHandle log, const void *data
     if (log->RestartSlot != 0) {
         DamJO_RestartHeader current;
         if (readAll(log->ControlFd, log->RestartSlot == 1 ? 4096 : 8192, &current, sizeof current) &&
-            !(h.Stamp[0] > current.Stamp[0] || (h.Stamp[0] == current.Stamp[0] && h.Stamp[1] > current.Stamp[1]))) {
+            !(h.Stamp[0] > current.Stamp[0] ||
+              (h.Stamp[0] == current.Stamp[0] && h.Stamp[1] > current.Stamp[1]))) {
             h.Stamp[0] = current.Stamp[0];
             h.Stamp[1] = current.Stamp[1] + 1;
             if (h.Stamp[1] >= 1000000) {
@@ -284,7 +285,8 @@ KOVA_EXPORT uint32_t DamJO_LogWriteRestart(DamJO_LogHandle log, const void *data
     return 0;
 }
 
-KOVA_EXPORT uint32_t DamJO_LogReadRestart(DamJO_LogHandle log, void *buffer, uint32_t size, uint32_t *length) {
+KOVA_EXPORT uint32_t DamJO_LogReadRestart(DamJO_LogHandle log, void *buffer, uint32_t size,
+                                          uint32_t *length) {
     if (area()->Initialised == 0) return DAMJO_LOG_NOT_INITIALISED;
     if (!validHandle(log)) return DAMJO_LOG_INVALID_HANDLE;
     if (!ownedHere(log)) return DAMJO_LOG_INVALID_PROCESS;

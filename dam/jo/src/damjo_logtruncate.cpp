@@ -53,16 +53,16 @@ uint32_t truncateHeld(DamJO_LogDescriptor *log, DamJO_LSN lsn, uint32_t mode) {
         if (open != nullptr) {
             const int rc = close(open->Fd);
             if (rc != 0) {
-                SupER_ServiceLog("Close failed on extent file <%s>, errno=<%d>, OS_RetCode=<%d>\n", path.c_str(),
-                                 errno, rc);
+                SupER_ServiceLog("Close failed on extent file <%s>, errno=<%d>, OS_RetCode=<%d>\n",
+                                 path.c_str(), errno, rc);
                 return DAMJO_LOG_CLOSE_FAILURE;
             }
         }
         const int rc = unlink(path.c_str());
         afterWrite();
         if (rc != 0 && errno != ENOENT) {
-            SupER_ServiceLog("Unlink failed on extent file <%s>, errno=<%d>, OS_RetCode=<%d>\n", path.c_str(), errno,
-                             rc);
+            SupER_ServiceLog("Unlink failed on extent file <%s>, errno=<%d>, OS_RetCode=<%d>\n", path.c_str(),
+                             errno, rc);
             return DAMJO_LOG_CLOSE_FAILURE;
         }
         if (open != nullptr) freeExtent(log, open);

@@ -337,9 +337,7 @@ TEST_F(LogTest, DamagedAndHalfMadeLogs) {
     EXPECT_EQ(DamJO_LogOpen("H", nullptr, &created, &half), 4u);
 
     // A file of another user's rights is not used: others may write it.
-    {
-        std::ofstream planted(control("P"), std::ios::binary);
-    }
+    { std::ofstream planted(control("P"), std::ios::binary); }
     chmod(control("P").c_str(), 0666);
     EXPECT_EQ(DamJO_LogOpen("P", nullptr, &created, &half), 2u);
 }
@@ -377,7 +375,6 @@ TEST_F(LogTest, AColdStartClearsOnlyTheLogFilesAndReadOnlyOpensChangeNothing) {
     EXPECT_TRUE(exists(dir_ + "/sub"));
     EXPECT_EQ(fileSize(dir_ + "/cushion"), off_t(DAMJO_CUSHION_SIZE));
 }
-
 
 TEST_F(LogTest, AnotherProcessMayNotUseTheLog) {
     DamJO_LogHandle log = open();
