@@ -26,8 +26,8 @@ KOVATEST_CHILD(damjo_log_killed_writer) {
     damjo_log::gAfterWrite = [] {
         if (--left == 0) raise(SIGKILL);
     };
-    KOVATEST_CHILD_CHECK(writeRecord(log, recordData(uint32_t(std::stoul(args.at(2))), args.at(3)[0]),
-                                     DAMJO_LOG_FORCE) == 0);
+    KOVATEST_CHILD_CHECK(
+        writeRecord(log, recordData(uint32_t(std::stoul(args.at(2))), args.at(3)[0]), DAMJO_LOG_FORCE) == 0);
     return 0;
 }
 
@@ -57,8 +57,9 @@ class CrashTest : public LogTest {
         for (int call = 1;; ++call) {
             ASSERT_LT(call, 200) << "the write never ends";
             restore();
-            const int rc = kovatest::runChild("damjo_log_killed_writer",
-                                              {dir_, std::to_string(call), std::to_string(size), std::string(1, fill)});
+            const int rc =
+                kovatest::runChild("damjo_log_killed_writer",
+                                   {dir_, std::to_string(call), std::to_string(size), std::string(1, fill)});
             ASSERT_TRUE(rc == 0 || rc == 128 + SIGKILL) << rc;
             DamJO_LogHandle log = nullptr;
             int32_t created = 0;
@@ -137,7 +138,8 @@ void countSos(uint32_t command) {
 KOVATEST_CHILD(damjo_log_disk_full) {
     const std::string dir = args.at(0);
     if (!enterSmallDisk(dir)) {
-        std::fprintf(stderr, "no unprivileged user and mount namespace with a tmpfs: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "no unprivileged user and mount namespace with a tmpfs: %s\n",
+                     std::strerror(errno));
         return kNoNamespace;
     }
     KOVATEST_CHILD_CHECK(startManager(dir) == 0);
@@ -154,7 +156,8 @@ KOVATEST_CHILD(damjo_log_disk_full) {
         const bool cushion = lstat((dir + "/cushion").c_str(), &was) == 0;
         rc = writeRecord(log, recordData(30000, 'z'), DAMJO_LOG_FORCE);
         if (rc != 0) break;
-        if (cushion && (lstat((dir + "/cushion").c_str(), &is) != 0 || is.st_ino != was.st_ino)) gaveUp = true;
+        if (cushion && (lstat((dir + "/cushion").c_str(), &is) != 0 || is.st_ino != was.st_ino))
+            gaveUp = true;
     }
     KOVATEST_CHILD_CHECK(gaveUp);
     KOVATEST_CHILD_CHECK(gSosCalls > 0); // the cushion could not be made again

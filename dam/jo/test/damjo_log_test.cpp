@@ -389,3 +389,43 @@ TEST_F(LogTest, AnotherProcessMayNotUseTheLog) {
 }
 
 } // namespace
+
+namespace {
+
+std::string runTool(const std::string &command, int *status) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;)
+        out.append(chunk, n);
+    *status = pclose(p);
+    return out;
+}
+
+TEST_F(LogTest, TheLogReaderToolPrintsALogAndChangesNothing) {
+    DamJO_LogHandle log = open();
+    ASSERT_EQ(writeRecord(log, "AB", DAMJO_LOG_BUFFER, nullptr, 3), 0u);
+    ASSERT_EQ(writeRecord(log, std::string(1, '\0'), DAMJO_LOG_BUFFER, nullptr, 65535), 0u);
+    ASSERT_EQ(DamJO_LogWriteRestart(log, "R", 1), 0u);
+    ASSERT_EQ(DamJO_LogClose(log), 0u);
+    ASSERT_EQ(unlink((dir_ + "/cushion").c_str()), 0);
+    const std::string before = fileBytes(control(), 0, DAMJO_CONTROL_SIZE);
+    const char *stage = std::getenv("KOVAPATH");
+    ASSERT_NE(stage, nullptr);
+    int status = -1;
+    const std::string out = runTool(std::string(stage) + "/bin/kovalog " + dir_ + " L", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "control last 00000001.0000002a tail 00000001.00000000 next 00000001.00000053\n"
+                   "restart length 1 52\n"
+                   "00000001.00000000 type 3 length 2 4142\n"
+                   "00000001.0000002a type 65535 length 1 00\n"
+                   "records 2\n");
+    EXPECT_EQ(fileBytes(control(), 0, DAMJO_CONTROL_SIZE), before);
+    EXPECT_FALSE(exists(dir_ + "/cushion"));
+    runTool(std::string(stage) + "/bin/kovalog " + dir_ + " NONE 2>/dev/null", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_FALSE(exists(control("NONE")));
+}
+
+} // namespace
