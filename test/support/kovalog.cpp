@@ -65,8 +65,8 @@ int main(int argc, char **argv) {
         DamJO_LSN lsn = {0, 0};
         rc = DamJO_LogReadCursor(cursor, data.data(), uint32_t(data.size()), &length, &type, &lsn);
         if (rc != 0) break;
-        std::printf("%08" PRIx32 ".%08" PRIx32 " type %" PRIu32 " length %" PRIu32 " ", lsn.Extent, lsn.Offset, type,
-                    length);
+        std::printf("%08" PRIx32 ".%08" PRIx32 " type %" PRIu32 " length %" PRIu32 " ", lsn.Extent,
+                    lsn.Offset, type, length);
         printHex(data, length);
         std::printf("\n");
         ++count;

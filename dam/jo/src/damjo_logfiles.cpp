@@ -9,6 +9,7 @@
 #include "sup/os/supos_security.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -127,10 +128,14 @@ uint32_t openExtents(DamJO_LogDescriptor *log, bool readOnly) {
             }
             return DAMJO_LOG_OPEN_FAILURE;
         }
-        if (newExtent(log, n, fd) == nullptr) {
+        DamJO_ExtentDescriptor *e = newExtent(log, n, fd);
+        if (e == nullptr) {
             close(fd);
             return DAMJO_LOG_NO_MEMORY;
         }
+        // What the previous owner left unforced in the cache is made durable by the first commit: a
+        // forced record behind it would otherwise follow a gap after a power loss.
+        e->Dirty = readOnly ? 0 : 1;
     }
     return 0;
 }
@@ -380,7 +385,9 @@ KOVA_EXPORT uint32_t DamJO_LogPositionFilePointer(DamJO_LogHandle log, DamJO_LSN
         }
         made = true;
     }
-    if (lseek(e->Fd, off_t(uint64_t(lsn.Offset) + extra), SEEK_SET) < 0) {
+    // Every read and write of a record names its offset (pread, pwritev), so the file position is not
+    // moved here; only an offset no file can have is refused.
+    if (uint64_t(lsn.Offset) + extra > uint64_t(INT64_MAX)) {
         if (made) {
             close(e->Fd);
             freeExtent(log, e);

@@ -120,6 +120,9 @@ TEST_F(LogTest, AKilledWritersRecordsAreFoundAndACutExtentEndsTheLogAtTheWholeRe
     EXPECT_EQ(kovatest::waitChild(child), 128 + SIGKILL);
     // The control record was last written at the tenth and the twentieth record.
     EXPECT_LT(controlOnDisk(control()).LastLSN.Offset, fileSize(extent(1)));
+    // The files as the killed writer left them (a close after the open makes them durable and says so).
+    const std::string leftControl = fileBytes(control(), 0, DAMJO_CONTROL_SIZE);
+    const std::string leftExtent = fileBytes(extent(1), 0, size_t(fileSize(extent(1))));
     DamJO_LogHandle log = open();
     uint32_t status = 0;
     std::vector<Read> records = readAll(log, DAMJO_LSN_TAIL, DAMJO_LSN_LAST, &status);
@@ -132,6 +135,10 @@ TEST_F(LogTest, AKilledWritersRecordsAreFoundAndACutExtentEndsTheLogAtTheWholeRe
 
     // A cut inside record 25: record 24 is the last, and the next record takes 25's place.
     const DamJO_LSN r25 = records[24].lsn;
+    for (const auto &[path, bytes] : {std::pair{control(), leftControl}, std::pair{extent(1), leftExtent}}) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
     ASSERT_EQ(truncate(extent(1).c_str(), off_t(r25.Offset) + 20), 0);
     log = open();
     EXPECT_TRUE(log->Control.LastLSN == records[23].lsn);

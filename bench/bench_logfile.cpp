@@ -1,0 +1,219 @@
+// The log-file manager beside the bare system calls doing the same work on the same file system (the
+// directory KOVA_BENCH_DIR, else /var/tmp): a forced 200-byte record against a pwritev append of the same
+// 240 bytes plus fdatasync into a pre-written file; buffered records (a commit every 10th) against the same
+// append with an fdatasync every 10th; a forward cursor over 100,000 records against sequential preads.
+#include "dam/jo/damjo_log.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kData = 200;
+constexpr uint32_t kRecord = kData + 40;
+constexpr uint32_t kReadRecords = 100000;
+
+struct Place {
+    std::string dir;
+    Place() {
+        const char *base = std::getenv("KOVA_BENCH_DIR");
+        std::string pattern = std::string(base != nullptr ? base : "/var/tmp") + "/kova-bench-log-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        dir = pattern;
+        if (DamJO_LogInit(1, 0, dir.c_str()) != 0) std::abort();
+    }
+    ~Place() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+Place &place() {
+    static Place p;
+    return p;
+}
+
+DamJO_LogHandle openLog(const std::string &name) {
+    place();
+    DamJO_LogHandle log = nullptr;
+    int32_t created = 0;
+    if (DamJO_LogOpen(name.c_str(), nullptr, &created, &log) != 0) std::abort();
+    return log;
+}
+
+// A file of size bytes already written, as a log's reserved extent is.
+int preWritten(const std::string &name, size_t size) {
+    const std::string path = place().dir + "/" + name;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<char> zeros(1 << 20);
+    for (size_t done = 0; done < size; done += zeros.size())
+        if (pwrite(fd, zeros.data(), zeros.size(), off_t(done)) != ssize_t(zeros.size())) std::abort();
+    fdatasync(fd);
+    return fd;
+}
+
+// The bare append: header, data and trailer in one pwritev, the fdatasync every syncEvery-th.
+void bareAppend(benchmark::State &state, int syncEvery) {
+    constexpr size_t kSize = 64u << 20;
+    const int fd = preWritten("bare" + std::to_string(syncEvery), kSize);
+    char header[32] = {}, data[kData] = {}, trailer[8] = {};
+    iovec v[3] = {{header, sizeof header}, {data, sizeof data}, {trailer, sizeof trailer}};
+    uint64_t at = 0;
+    int n = 0;
+    for (auto _ : state) {
+        if (pwritev(fd, v, 3, off_t(at)) != ssize_t(kRecord)) std::abort();
+        at = (at + kRecord) % (kSize - kRecord);
+        if (++n % syncEvery == 0) fdatasync(fd);
+    }
+    close(fd);
+}
+
+// The same append into a file that grows as the log's extents do: a byte at each end of every page touched
+// 32 KB ahead, which changes the file's size and so its metadata at each step.
+void bareGrowingAppend(benchmark::State &state, int syncEvery) {
+    const std::string path = place().dir + "/growing" + std::to_string(syncEvery);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    char header[32] = {}, data[kData] = {}, trailer[8] = {};
+    iovec v[3] = {{header, sizeof header}, {data, sizeof data}, {trailer, sizeof trailer}};
+    uint64_t at = 0, reserved = 0;
+    int n = 0;
+    const char one = 1;
+    for (auto _ : state) {
+        if (at + kRecord > reserved) {
+            for (uint64_t page = reserved; page < reserved + 32768; page += 4096) {
+                pwrite(fd, &one, 1, off_t(page));
+                pwrite(fd, &one, 1, off_t(page + 4095));
+            }
+            reserved += 32768;
+        }
+        if (pwritev(fd, v, 3, off_t(at)) != ssize_t(kRecord)) std::abort();
+        at += kRecord;
+        if (++n % syncEvery == 0) fdatasync(fd);
+    }
+    close(fd);
+    unlink(path.c_str());
+}
+
+// Each log is opened once for all runs of its benchmark: a reopened log's extents are write-through.
+DamJO_LogHandle logNamed(const std::string &name) {
+    static std::map<std::string, DamJO_LogHandle> logs;
+    DamJO_LogHandle &log = logs[name];
+    if (log == nullptr) log = openLog(name);
+    return log;
+}
+
+// The bare form of what the log does at each commit: the extents' fdatasync, then the 24-byte control
+// record written through (a second flush), every syncEvery-th record.
+void bareAppendWithControl(benchmark::State &state, int syncEvery) {
+    constexpr size_t kSize = 64u << 20;
+    const int fd = preWritten("barecontrol" + std::to_string(syncEvery), kSize);
+    const std::string control = place().dir + "/barecontrol.ctl";
+    const int cfd = open(control.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_DSYNC | O_CLOEXEC, 0600);
+    char header[32] = {}, data[kData] = {}, trailer[8] = {}, record[24] = {};
+    if (pwrite(cfd, record, sizeof record, 0) != ssize_t(sizeof record)) std::abort();
+    iovec v[3] = {{header, sizeof header}, {data, sizeof data}, {trailer, sizeof trailer}};
+    uint64_t at = 0;
+    int n = 0;
+    for (auto _ : state) {
+        if (pwritev(fd, v, 3, off_t(at)) != ssize_t(kRecord)) std::abort();
+        at = (at + kRecord) % (kSize - kRecord);
+        if (++n % syncEvery == 0) {
+            fdatasync(fd);
+            if (pwrite(cfd, record, sizeof record, 0) != ssize_t(sizeof record)) std::abort();
+        }
+    }
+    close(cfd);
+    close(fd);
+}
+
+void logAppend(benchmark::State &state, uint32_t mode, const char *name) {
+    DamJO_LogHandle log = logNamed(name);
+    char data[kData] = {};
+    const void *buffers[1] = {data};
+    const uint32_t lengths[1] = {kData};
+    DamJO_LSN lsn;
+    for (auto _ : state)
+        if (DamJO_WriteLog(log, 1, buffers, lengths, 7, 0, mode, &lsn) != 0) std::abort();
+}
+
+void BM_BareForcedAppend(benchmark::State &state) {
+    bareAppend(state, 1);
+}
+void BM_LogForcedRecord(benchmark::State &state) {
+    logAppend(state, DAMJO_LOG_FORCE, "forced");
+}
+void BM_BareAppendSyncEvery10th(benchmark::State &state) {
+    bareAppend(state, 10);
+}
+void BM_BareGrowingSyncEvery10th(benchmark::State &state) {
+    bareGrowingAppend(state, 10);
+}
+void BM_BareGrowingForced(benchmark::State &state) {
+    bareGrowingAppend(state, 1);
+}
+void BM_BareAppendSyncAndControlEvery10th(benchmark::State &state) {
+    bareAppendWithControl(state, 10);
+}
+void BM_LogBufferedRecord(benchmark::State &state) {
+    logAppend(state, DAMJO_LOG_BUFFER, "buffered");
+}
+
+void BM_BareSequentialReads(benchmark::State &state) {
+    const int fd = preWritten("reads", size_t(kReadRecords) * kRecord + (1 << 20));
+    char header[32], data[kData], trailer[8];
+    for (auto _ : state) {
+        // A header read, then data and trailer, as a reader that learns each record's length must.
+        for (uint64_t at = 0, i = 0; i < kReadRecords; ++i, at += kRecord) {
+            if (pread(fd, header, sizeof header, off_t(at)) != ssize_t(sizeof header)) std::abort();
+            iovec v[2] = {{data, sizeof data}, {trailer, sizeof trailer}};
+            if (preadv(fd, v, 2, off_t(at + sizeof header)) != ssize_t(sizeof data + sizeof trailer)) std::abort();
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kReadRecords);
+    close(fd);
+}
+
+void BM_LogForwardCursor(benchmark::State &state) {
+    static DamJO_LogHandle log = [] {
+        DamJO_LogHandle made = openLog("cursor");
+        char data[kData] = {};
+        const void *buffers[1] = {data};
+        const uint32_t lengths[1] = {kData};
+        DamJO_LSN at;
+        for (uint32_t i = 0; i < kReadRecords; ++i)
+            if (DamJO_WriteLog(made, 1, buffers, lengths, 7, 0, DAMJO_LOG_BUFFER, &at) != 0) std::abort();
+        DamJO_LogCheckLSN(made, DAMJO_LSN_LAST);
+        return made;
+    }();
+    DamJO_LSN lsn;
+    char buffer[kData];
+    for (auto _ : state) {
+        DamJO_LogCursor *c = nullptr;
+        DamJO_LogOpenCursor(log, DAMJO_LSN_TAIL, DAMJO_LSN_LAST, &c);
+        uint32_t length = 0, type = 0, read = 0;
+        while (DamJO_LogReadCursor(c, buffer, sizeof buffer, &length, &type, &lsn) == 0)
+            ++read;
+        DamJO_LogCloseCursor(c);
+        if (read != kReadRecords) std::abort();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kReadRecords);
+}
+
+BENCHMARK(BM_BareForcedAppend);
+BENCHMARK(BM_LogForcedRecord);
+BENCHMARK(BM_BareAppendSyncEvery10th);
+BENCHMARK(BM_BareAppendSyncAndControlEvery10th);
+BENCHMARK(BM_LogBufferedRecord);
+BENCHMARK(BM_BareGrowingForced);
+BENCHMARK(BM_BareGrowingSyncEvery10th);
+BENCHMARK(BM_BareSequentialReads)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogForwardCursor)->Unit(benchmark::kMillisecond);
+
+} // namespace
