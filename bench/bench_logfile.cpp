@@ -173,7 +173,8 @@ void BM_BareSequentialReads(benchmark::State &state) {
         for (uint64_t at = 0, i = 0; i < kReadRecords; ++i, at += kRecord) {
             if (pread(fd, header, sizeof header, off_t(at)) != ssize_t(sizeof header)) std::abort();
             iovec v[2] = {{data, sizeof data}, {trailer, sizeof trailer}};
-            if (preadv(fd, v, 2, off_t(at + sizeof header)) != ssize_t(sizeof data + sizeof trailer)) std::abort();
+            if (preadv(fd, v, 2, off_t(at + sizeof header)) != ssize_t(sizeof data + sizeof trailer))
+                std::abort();
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kReadRecords);
