@@ -52,8 +52,8 @@ bool readLog(const std::string &directory, const std::string &name, std::vector<
     for (std::string line; std::getline(lines, line);) {
         LogEntry e;
         unsigned length = 0;
-        if (std::sscanf(line.c_str(), "%8" SCNx32 ".%8" SCNx32 " type %" SCNu32 " length %u", &e.extent, &e.offset,
-                        &e.type, &length) != 4)
+        if (std::sscanf(line.c_str(), "%8" SCNx32 ".%8" SCNx32 " type %" SCNu32 " length %u", &e.extent,
+                        &e.offset, &e.type, &length) != 4)
             continue; // the control, restart and count lines
         const size_t at = line.rfind(' ');
         e.data = length == 0 ? "" : fromHex(line.substr(at + 1));

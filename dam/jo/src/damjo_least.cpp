@@ -8,7 +8,6 @@
 
 #include "base/procwords.h"
 #include "sup/er/super.h"
-#include "sup/os/src/supos_owner.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
