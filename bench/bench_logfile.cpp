@@ -59,19 +59,26 @@ int preWritten(const std::string &name, size_t size) {
     return fd;
 }
 
-// The bare append: header, data and trailer in one pwritev, the fdatasync every syncEvery-th.
-void bareAppend(benchmark::State &state, int syncEvery) {
+// The bare append: header, data and trailer in one pwritev, the fdatasync every syncEvery-th; with
+// control, also the 24-byte control record written through (a second flush) after it, as the log commits.
+void bareAppend(benchmark::State &state, int syncEvery, bool control = false) {
     constexpr size_t kSize = 64u << 20;
-    const int fd = preWritten("bare" + std::to_string(syncEvery), kSize);
-    char header[32] = {}, data[kData] = {}, trailer[8] = {};
+    const int fd = preWritten("bare" + std::to_string(syncEvery) + (control ? "c" : ""), kSize);
+    const std::string controlPath = place().dir + "/bare.control";
+    const int cfd =
+        control ? open(controlPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_DSYNC | O_CLOEXEC, 0600) : -1;
+    char header[32] = {}, data[kData] = {}, trailer[8] = {}, record[24] = {};
     iovec v[3] = {{header, sizeof header}, {data, sizeof data}, {trailer, sizeof trailer}};
     uint64_t at = 0;
     int n = 0;
     for (auto _ : state) {
         if (pwritev(fd, v, 3, off_t(at)) != ssize_t(kRecord)) std::abort();
         at = (at + kRecord) % (kSize - kRecord);
-        if (++n % syncEvery == 0) fdatasync(fd);
+        if (++n % syncEvery != 0) continue;
+        fdatasync(fd);
+        if (cfd >= 0 && pwrite(cfd, record, sizeof record, 0) != ssize_t(sizeof record)) std::abort();
     }
+    if (cfd >= 0) close(cfd);
     close(fd);
 }
 
@@ -109,30 +116,6 @@ DamJO_LogHandle logNamed(const std::string &name) {
     return log;
 }
 
-// The bare form of what the log does at each commit: the extents' fdatasync, then the 24-byte control
-// record written through (a second flush), every syncEvery-th record.
-void bareAppendWithControl(benchmark::State &state, int syncEvery) {
-    constexpr size_t kSize = 64u << 20;
-    const int fd = preWritten("barecontrol" + std::to_string(syncEvery), kSize);
-    const std::string control = place().dir + "/barecontrol.ctl";
-    const int cfd = open(control.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_DSYNC | O_CLOEXEC, 0600);
-    char header[32] = {}, data[kData] = {}, trailer[8] = {}, record[24] = {};
-    if (pwrite(cfd, record, sizeof record, 0) != ssize_t(sizeof record)) std::abort();
-    iovec v[3] = {{header, sizeof header}, {data, sizeof data}, {trailer, sizeof trailer}};
-    uint64_t at = 0;
-    int n = 0;
-    for (auto _ : state) {
-        if (pwritev(fd, v, 3, off_t(at)) != ssize_t(kRecord)) std::abort();
-        at = (at + kRecord) % (kSize - kRecord);
-        if (++n % syncEvery == 0) {
-            fdatasync(fd);
-            if (pwrite(cfd, record, sizeof record, 0) != ssize_t(sizeof record)) std::abort();
-        }
-    }
-    close(cfd);
-    close(fd);
-}
-
 void logAppend(benchmark::State &state, uint32_t mode, const char *name) {
     DamJO_LogHandle log = logNamed(name);
     char data[kData] = {};
@@ -159,7 +142,7 @@ void BM_BareGrowingForced(benchmark::State &state) {
     bareGrowingAppend(state, 1);
 }
 void BM_BareAppendSyncAndControlEvery10th(benchmark::State &state) {
-    bareAppendWithControl(state, 10);
+    bareAppend(state, 10, true);
 }
 void BM_LogBufferedRecord(benchmark::State &state) {
     logAppend(state, DAMJO_LOG_BUFFER, "buffered");
