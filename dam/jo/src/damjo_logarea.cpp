@@ -172,6 +172,16 @@ int openLogFile(const std::string &path, bool readOnly, bool create, bool writeT
     return fd;
 }
 
+bool ownDirectory(const char *path) {
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool ok = fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & S_IWOTH) == 0;
+    close(fd);
+    if (!ok) SupER_ServiceLog("The log directory %s is not this user's, or others may write it\n", path);
+    return ok;
+}
+
 void syncDirectory() {
     const int fd = open(area()->LogDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;

@@ -54,7 +54,8 @@ std::string logNameOf(uint32_t appSrvId) {
 }
 
 bool makeLogDirectory(const std::string &dir) {
-    return mkdir(dir.c_str(), 0750) == 0 || errno == EEXIST;
+    if (mkdir(dir.c_str(), 0750) != 0 && errno != EEXIST) return false;
+    return damjo_log::ownDirectory(dir.c_str()); // one found there must be this user's alone
 }
 
 bool readRecordAt(DamJO_LogHandle log, DamJO_LSN lsn, FileRecord *record) {

@@ -34,17 +34,6 @@ bool isLogFileName(const char *name) {
     return true;
 }
 
-// A directory of this user that others cannot write, checked through its descriptor.
-bool ownDirectory(const char *path) {
-    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    const bool ok = fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & S_IWOTH) == 0;
-    close(fd);
-    if (!ok) SupER_ServiceLog("The log directory %s is not this user's, or others may write it\n", path);
-    return ok;
-}
-
 bool validTriple(const DamJO_ControlRecord &c) {
     const DamJO_LSN first = {1, 0};
     if (c.TailLSN < first || c.NextLSN < c.TailLSN) return false;

@@ -40,6 +40,9 @@ std::string cushionPath();
 // O_DSYNC when writeThrough. An existing file must be a regular file of this user that others cannot write.
 // -1 with errno otherwise.
 int openLogFile(const std::string &path, bool readOnly, bool create, bool writeThrough, bool *created);
+// Whether the directory (checked through its descriptor) is this user's and others cannot write it; says
+// so on the service log when not.
+bool ownDirectory(const char *path);
 // Makes a new name in the log directory durable.
 void syncDirectory();
 

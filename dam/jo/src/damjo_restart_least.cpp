@@ -63,8 +63,7 @@ void writeMaster(uint32_t kind, const void *image, uint32_t length) {
         out.insert(out.end(), static_cast<const uint8_t *>(image),
                    static_cast<const uint8_t *>(image) + length);
     }
-    if (mkdir(damjo::logDirectory().c_str(), 0750) != 0 && errno != EEXIST)
-        masterFailed(0x10, "cannot make the log directory");
+    if (!damjo::makeLogDirectory(damjo::logDirectory())) masterFailed(0x10, "cannot make the log directory");
     const std::string fresh = masterPath() + ".new";
     unlink(fresh.c_str()); // left by a run that died between its write and its rename
     bool created = false;
