@@ -35,6 +35,15 @@ TEST_F(LogInRegion, DescriptorsAreRegionBlocksGivenBackByCloseAndByTheCleanUpOfA
     EXPECT_EQ(storetest::regionBlocksTagged<DamJO_LogCursor>("QMV24LCD").size(), 1u);
     EXPECT_EQ(damjo_log::area()->OpenLogs.get(), log);
     ASSERT_EQ(DamJO_LogCloseCursor(cursor), 0u);
+    // Counted at their places in the recovery-log area: forced writes, truncations.
+    const auto statistic = [](uint32_t position) {
+        uint32_t value = 0;
+        std::memcpy(&value, ConCO_RCAptr->DamJO_RCA + 344 + 16 * position + 12, 4);
+        return value;
+    };
+    EXPECT_EQ(statistic(10), 1u);
+    ASSERT_EQ(DamJO_LogTruncate(log, DAMJO_LSN_LAST, DAMJO_TAIL_NOT_INCLUSIVE), 0u);
+    EXPECT_EQ(statistic(11), 1u);
     ASSERT_EQ(DamJO_LogClose(log), 0u);
     expectRegionStorageBack();
 

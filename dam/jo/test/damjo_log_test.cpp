@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <sys/wait.h>
+#include <thread>
 
 using namespace damjologtest;
 
@@ -381,6 +382,47 @@ TEST_F(LogTest, AColdStartClearsOnlyTheLogFilesAndReadOnlyOpensChangeNothing) {
     EXPECT_TRUE(exists(dir_ + "/notes.txt"));
     EXPECT_TRUE(exists(dir_ + "/sub"));
     EXPECT_EQ(fileSize(dir_ + "/cushion"), off_t(DAMJO_CUSHION_SIZE));
+}
+
+TEST_F(LogTest, ThreadsOfTheOwnerWriteWholeRecordsInTurn) {
+    DamJO_LogHandle log = open();
+    constexpr int kThreads = 4, kEach = 200;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([log, t] {
+            for (int i = 0; i < kEach; ++i)
+                ASSERT_EQ(writeRecord(log, std::string(100 + t, char('a' + t)), i % 7 == 0 ? 1 : 0), 0u);
+        });
+    for (std::thread &w : writers)
+        w.join();
+    ASSERT_EQ(DamJO_LogClose(log), 0u);
+    log = open();
+    uint32_t status = 0;
+    const std::vector<Read> all = readAll(log, DAMJO_LSN_TAIL, DAMJO_LSN_LAST, &status);
+    EXPECT_EQ(status, 21u);
+    ASSERT_EQ(all.size(), size_t(kThreads * kEach));
+    int per[kThreads] = {};
+    for (const Read &r : all) {
+        const int t = int(r.data.size()) - 100;
+        ASSERT_TRUE(t >= 0 && t < kThreads && r.data == std::string(100 + t, char('a' + t)));
+        ++per[t];
+    }
+    for (int n : per)
+        EXPECT_EQ(n, kEach);
+    ASSERT_EQ(DamJO_LogClose(log), 0u);
+}
+
+TEST_F(LogTest, AnExistingCushionOfTheRightSizeIsKeptAndAnotherIsFilledUp) {
+    struct stat was, is;
+    ASSERT_EQ(lstat((dir_ + "/cushion").c_str(), &was), 0);
+    ASSERT_EQ(startManager(dir_, false), 0u);
+    ASSERT_EQ(lstat((dir_ + "/cushion").c_str(), &is), 0);
+    EXPECT_EQ(is.st_ino, was.st_ino);
+    EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    ASSERT_EQ(truncate((dir_ + "/cushion").c_str(), 100), 0);
+    ASSERT_EQ(startManager(dir_, false), 0u);
+    EXPECT_EQ(fileSize(dir_ + "/cushion"), off_t(DAMJO_CUSHION_SIZE));
+    EXPECT_EQ(is.st_mode & 0007, 0u); // nothing for others
 }
 
 TEST_F(LogTest, AnotherProcessMayNotUseTheLog) {
