@@ -2,6 +2,7 @@
 // of the log found again after a killed writer and a cut extent, extent switches read by both cursors, the
 // restart slots, truncation, and the files a damaged or half-made log leaves.
 #include "dam/jo/test/damjo_log_fixture.h"
+#include "inf/du/test/dumpfile.h"
 
 #include <csignal>
 #include <sys/wait.h>
@@ -423,6 +424,23 @@ TEST_F(LogTest, AnExistingCushionOfTheRightSizeIsKeptAndAnotherIsFilledUp) {
     ASSERT_EQ(startManager(dir_, false), 0u);
     EXPECT_EQ(fileSize(dir_ + "/cushion"), off_t(DAMJO_CUSHION_SIZE));
     EXPECT_EQ(is.st_mode & 0007, 0u); // nothing for others
+}
+
+TEST_F(LogTest, TheDumpHoldsTheAreaEachOpenLogItsExtentsAndCursors) {
+    DamJO_LogHandle log = open();
+    ASSERT_EQ(writeRecord(log, "dumped"), 0u);
+    DamJO_LogCursor *c = nullptr;
+    ASSERT_EQ(DamJO_LogOpenCursor(log, DAMJO_LSN_TAIL, DAMJO_LSN_LAST, &c), 0u);
+    dumptest::DumpDir dump;
+    ASSERT_EQ(dump.open(1), 0u);
+    ASSERT_EQ(DamJO_LogDump(), 0u);
+    size_t size = 0;
+    std::vector<uint16_t> ids;
+    for (const auto &r : dump.records(&size))
+        ids.push_back(r.Id);
+    EXPECT_EQ(ids, (std::vector<uint16_t>{2591, 2588, 2592, 2593, 2589}));
+    EXPECT_EQ(DamJO_LogCloseCursor(c), 0u);
+    EXPECT_EQ(DamJO_LogClose(log), 0u);
 }
 
 TEST_F(LogTest, AnotherProcessMayNotUseTheLog) {
