@@ -71,8 +71,12 @@ class CrashTest : public LogTest {
             ASSERT_LE(now.size(), before.size() + 1) << call;
             for (size_t i = 0; i < before.size(); ++i)
                 ASSERT_EQ(now[i].data, before[i].data) << "record " << i << " after call " << call;
-            if (now.size() > before.size()) EXPECT_EQ(now.back().data, recordData(size, fill)) << call;
-            if (rc == 0) ASSERT_EQ(now.size(), before.size() + 1) << "a record forced whole is kept";
+            if (now.size() > before.size()) {
+                EXPECT_EQ(now.back().data, recordData(size, fill)) << call;
+            }
+            if (rc == 0) {
+                ASSERT_EQ(now.size(), before.size() + 1) << "a record forced whole is kept";
+            }
             // The log takes records again where the killed one would have gone.
             ASSERT_EQ(writeRecord(log, "after", DAMJO_LOG_FORCE), 0u);
             ASSERT_EQ(DamJO_LogClose(log), 0u);
