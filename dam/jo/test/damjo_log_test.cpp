@@ -250,6 +250,23 @@ TEST_F(LogTest, RestartWritesAlternateSlotsAndTheLaterValidSlotIsCurrent) {
     EXPECT_EQ(DamJO_LogReadRestart(log, buffer, sizeof buffer, &length), 0u);
     EXPECT_EQ(std::string(buffer, length), "third");
     ASSERT_EQ(DamJO_LogClose(log), 0u);
+    // A write after a record stamped later than the clock (a clock set back) is still the current one.
+    {
+        const int fd = ::open(control().c_str(), O_WRONLY | O_CLOEXEC);
+        const int32_t future[2] = {0x7FFFFFF0, 0};
+        ASSERT_EQ(pwrite(fd, future, sizeof future, 4096 + 8), ssize_t(sizeof future));
+        ASSERT_EQ(pwrite(fd, future, sizeof future, 4096 + 16 + 5 + 8), ssize_t(sizeof future));
+        close(fd);
+    }
+    log = open();
+    ASSERT_EQ(DamJO_LogWriteRestart(log, "fourth", 6), 0u);
+    ASSERT_EQ(DamJO_LogClose(log), 0u);
+    log = open();
+    EXPECT_EQ(DamJO_LogReadRestart(log, buffer, sizeof buffer, &length), 0u);
+    EXPECT_EQ(std::string(buffer, length), "fourth");
+    ASSERT_EQ(DamJO_LogWriteRestart(log, "third", 5), 0u); // slot 1 again, "fourth" stays in slot 2
+    ASSERT_EQ(DamJO_LogWriteRestart(log, "second", 6), 0u);
+    ASSERT_EQ(DamJO_LogClose(log), 0u);
     // A damaged slot 1 (its header copy differs) leaves slot 2's record current.
     const int fd = ::open(control().c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -367,7 +384,12 @@ TEST_F(LogTest, AColdStartClearsOnlyTheLogFilesAndReadOnlyOpensChangeNothing) {
     DamJO_LogHandle missing = nullptr;
     EXPECT_EQ(DamJO_LogOpen("M", nullptr, &created, &missing), 2u);
     EXPECT_FALSE(exists(control("M")));
-    log = open();
+    { std::ofstream empty(control("E")); }
+    DamJO_LogHandle fresh = open("E", &created);
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(fileSize(control("E")), 0);
+    ASSERT_EQ(DamJO_LogClose(fresh), 0u);
+    log = open("L", &created);
     EXPECT_EQ(created, 0);
     EXPECT_EQ(writeRecord(log, "y"), 26u);
     EXPECT_EQ(DamJO_LogTruncate(log, DAMJO_LSN_LAST, 1), 26u);
