@@ -73,6 +73,10 @@ void writeMaster(uint32_t kind, const void *image, uint32_t length) {
     close(fd);
     if (!written || rename(fresh.c_str(), masterPath().c_str()) != 0)
         masterFailed(0x12, "cannot write the master log");
+    // The rename is durable only with the directory.
+    const int dir = open(damjo::logDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || fsync(dir) != 0) masterFailed(0x12, "cannot write the master log");
+    close(dir);
 }
 
 // The ids of the previous run's logs that hold records.

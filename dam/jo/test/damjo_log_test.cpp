@@ -172,6 +172,8 @@ TEST_F(LogTest, RecordsCrossingAnExtentEndAreReadOnceByBothCursorsWithoutTheSwit
     while (written[firstOf2].Extent == 1)
         ++firstOf2;
     EXPECT_TRUE(written[firstOf2] == lsn(2, 0));
+    // Records longer than the reserve step are reserved whole: the count left never wraps.
+    EXPECT_LT(log->Preallocated, 2 * 32768u);
     EXPECT_TRUE(exists(extent(2)));
     const DamJO_RecordHeader second = headerOnDisk(extent(2), 0);
     const DamJO_RecordHeader sw = headerOnDisk(extent(1), second.PrevLSN.Offset);
