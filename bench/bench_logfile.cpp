@@ -1,10 +1,12 @@
 // The log-file manager beside the bare system calls doing the same work on the same file system (the
 // directory KOVA_BENCH_DIR, else /var/tmp): a forced 200-byte record against a pwritev append of the same
-// 240 bytes plus fdatasync into a pre-written file; buffered records (a commit every 10th) against the same
-// append with an fdatasync every 10th; a forward cursor over 100,000 records against sequential preads.
+// 240 bytes plus fdatasync into a pre-written file; ten buffered records (the log commits at the tenth)
+// against ten such appends and one fdatasync, also with the control record's write-through beside it; a
+// forward cursor over 100,000 records against sequential preads.
 #include "dam/jo/damjo_log.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -59,55 +61,6 @@ int preWritten(const std::string &name, size_t size) {
     return fd;
 }
 
-// The bare append: header, data and trailer in one pwritev, the fdatasync every syncEvery-th; with
-// control, also the 24-byte control record written through (a second flush) after it, as the log commits.
-void bareAppend(benchmark::State &state, int syncEvery, bool control = false) {
-    constexpr size_t kSize = 64u << 20;
-    const int fd = preWritten("bare" + std::to_string(syncEvery) + (control ? "c" : ""), kSize);
-    const std::string controlPath = place().dir + "/bare.control";
-    const int cfd =
-        control ? open(controlPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_DSYNC | O_CLOEXEC, 0600) : -1;
-    char header[32] = {}, data[kData] = {}, trailer[8] = {}, record[24] = {};
-    iovec v[3] = {{header, sizeof header}, {data, sizeof data}, {trailer, sizeof trailer}};
-    uint64_t at = 0;
-    int n = 0;
-    for (auto _ : state) {
-        if (pwritev(fd, v, 3, off_t(at)) != ssize_t(kRecord)) std::abort();
-        at = (at + kRecord) % (kSize - kRecord);
-        if (++n % syncEvery != 0) continue;
-        fdatasync(fd);
-        if (cfd >= 0 && pwrite(cfd, record, sizeof record, 0) != ssize_t(sizeof record)) std::abort();
-    }
-    if (cfd >= 0) close(cfd);
-    close(fd);
-}
-
-// The same append into a file that grows as the log's extents do: a byte at each end of every page touched
-// 32 KB ahead, which changes the file's size and so its metadata at each step.
-void bareGrowingAppend(benchmark::State &state, int syncEvery) {
-    const std::string path = place().dir + "/growing" + std::to_string(syncEvery);
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    char header[32] = {}, data[kData] = {}, trailer[8] = {};
-    iovec v[3] = {{header, sizeof header}, {data, sizeof data}, {trailer, sizeof trailer}};
-    uint64_t at = 0, reserved = 0;
-    int n = 0;
-    const char one = 1;
-    for (auto _ : state) {
-        if (at + kRecord > reserved) {
-            for (uint64_t page = reserved; page < reserved + 32768; page += 4096) {
-                pwrite(fd, &one, 1, off_t(page));
-                pwrite(fd, &one, 1, off_t(page + 4095));
-            }
-            reserved += 32768;
-        }
-        if (pwritev(fd, v, 3, off_t(at)) != ssize_t(kRecord)) std::abort();
-        at += kRecord;
-        if (++n % syncEvery == 0) fdatasync(fd);
-    }
-    close(fd);
-    unlink(path.c_str());
-}
-
 // Each log is opened once for all runs of its benchmark: a reopened log's extents are write-through.
 DamJO_LogHandle logNamed(const std::string &name) {
     static std::map<std::string, DamJO_LogHandle> logs;
@@ -116,36 +69,62 @@ DamJO_LogHandle logNamed(const std::string &name) {
     return log;
 }
 
-void logAppend(benchmark::State &state, uint32_t mode, const char *name) {
-    DamJO_LogHandle log = logNamed(name);
-    char data[kData] = {};
+// The bare pattern and the log's side by side in one loop, each step timed alone, so that both meet the same
+// disk: on a shared machine the flush time drifts more between two benchmarks than the ratio does. Counters:
+// bare and log nanoseconds per record and their ratio.
+void pairedAppend(benchmark::State &state, int syncEvery, uint32_t mode, const char *name,
+                  bool control = false) {
+    constexpr size_t kSize = 64u << 20;
+    const int fd = preWritten(std::string("pair") + name, kSize);
+    const std::string controlPath = place().dir + "/pair" + name + ".ctl";
+    const int cfd =
+        control ? open(controlPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_DSYNC | O_CLOEXEC, 0600) : -1;
+    const char record[24] = {};
+    DamJO_LogHandle log = logNamed(std::string("pair") + name);
+    char header[32] = {}, data[kData] = {}, trailer[8] = {};
+    iovec v[3] = {{header, sizeof header}, {data, sizeof data}, {trailer, sizeof trailer}};
     const void *buffers[1] = {data};
     const uint32_t lengths[1] = {kData};
-    DamJO_LSN lsn;
-    for (auto _ : state)
-        if (DamJO_WriteLog(log, 1, buffers, lengths, 7, 0, mode, &lsn) != 0) std::abort();
+    uint64_t at = 0;
+    double bareNs = 0, logNs = 0;
+    int64_t records = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < syncEvery; ++i) {
+            if (pwritev(fd, v, 3, off_t(at)) != ssize_t(kRecord)) std::abort();
+            at = (at + kRecord) % (kSize - kRecord);
+        }
+        fdatasync(fd);
+        if (cfd >= 0 && pwrite(cfd, record, sizeof record, 0) != ssize_t(sizeof record)) std::abort();
+        const auto t1 = Clock::now();
+        DamJO_LSN lsn;
+        for (int i = 0; i < syncEvery; ++i)
+            if (DamJO_WriteLog(log, 1, buffers, lengths, 7, 0, mode, &lsn) != 0) std::abort();
+        const auto t2 = Clock::now();
+        bareNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        logNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        records += syncEvery;
+    }
+    state.counters["bare_ns"] = bareNs / double(records);
+    state.counters["log_ns"] = logNs / double(records);
+    state.counters["ratio"] = bareNs > 0 ? logNs / bareNs : 0;
+    if (cfd >= 0) close(cfd);
+    close(fd);
 }
 
-void BM_BareForcedAppend(benchmark::State &state) {
-    bareAppend(state, 1);
+void BM_PairForced(benchmark::State &state) {
+    pairedAppend(state, 1, DAMJO_LOG_FORCE, "forced");
 }
-void BM_LogForcedRecord(benchmark::State &state) {
-    logAppend(state, DAMJO_LOG_FORCE, "forced");
+// Ten buffered records: the log commits at the tenth (the count runs from its last force).
+void BM_PairBufferedTen(benchmark::State &state) {
+    pairedAppend(state, 10, DAMJO_LOG_BUFFER, "buffered");
 }
-void BM_BareAppendSyncEvery10th(benchmark::State &state) {
-    bareAppend(state, 10);
-}
-void BM_BareGrowingSyncEvery10th(benchmark::State &state) {
-    bareGrowingAppend(state, 10);
-}
-void BM_BareGrowingForced(benchmark::State &state) {
-    bareGrowingAppend(state, 1);
-}
-void BM_BareAppendSyncAndControlEvery10th(benchmark::State &state) {
-    bareAppend(state, 10, true);
-}
-void BM_LogBufferedRecord(benchmark::State &state) {
-    logAppend(state, DAMJO_LOG_BUFFER, "buffered");
+
+// The same, the bare side also writing a 24-byte record through after its flush, as the log's commit does:
+// the floor that the commit rule sets.
+void BM_PairBufferedTenWithControl(benchmark::State &state) {
+    pairedAppend(state, 10, DAMJO_LOG_BUFFER, "floor", true);
 }
 
 void BM_BareSequentialReads(benchmark::State &state) {
@@ -190,13 +169,9 @@ void BM_LogForwardCursor(benchmark::State &state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kReadRecords);
 }
 
-BENCHMARK(BM_BareForcedAppend);
-BENCHMARK(BM_LogForcedRecord);
-BENCHMARK(BM_BareAppendSyncEvery10th);
-BENCHMARK(BM_BareAppendSyncAndControlEvery10th);
-BENCHMARK(BM_LogBufferedRecord);
-BENCHMARK(BM_BareGrowingForced);
-BENCHMARK(BM_BareGrowingSyncEvery10th);
+BENCHMARK(BM_PairForced);
+BENCHMARK(BM_PairBufferedTen);
+BENCHMARK(BM_PairBufferedTenWithControl);
 BENCHMARK(BM_BareSequentialReads)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogForwardCursor)->Unit(benchmark::kMillisecond);
 
