@@ -99,6 +99,8 @@ uint32_t recoverEnd(DamJO_LogDescriptor *log) {
         if (DamJO_LogPositionFilePointer(log, expected, 0, 0, &e) != 0) break;
         DamJO_RecordHeader h;
         if (!wholeRecordAt(e->Fd, expected, good.Lsn, &h)) break;
+        // Found unforced: the first commit makes it durable, in whichever extent it lies.
+        if (area()->ReadOnly == 0) e->Dirty = 1;
         good = h;
         if (h.RecordType != DAMJO_REC_EXTENT_SWITCH) ++found;
     }
