@@ -4,6 +4,7 @@
 #include "dam/jo/damjo.h"
 #include "dam/jo/src/damjo_logfile.h"
 
+#include "base/procwords.h"
 #include "tas/ta/tasta_tca.h"
 
 KOVA_EXPORT void DamJO_ProcessExit(TCA *tca, int32_t own) {
