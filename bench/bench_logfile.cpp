@@ -1,8 +1,9 @@
-// The log-file manager beside the bare system calls doing the same work on the same file system (the
-// directory KOVA_BENCH_DIR, else /var/tmp): a forced 200-byte record against a pwritev append of the same
-// 240 bytes plus fdatasync into a pre-written file; ten buffered records (the log commits at the tenth)
-// against ten such appends and one fdatasync, also with the control record's write-through beside it; a
-// forward cursor over 100,000 records against sequential preads.
+// The log-file manager ("ours") beside the bare system calls doing the same work ("bare") on the same file
+// system (the directory KOVA_BENCH_DIR, else /var/tmp): a forced 200-byte record against a pwritev append of
+// the same 240 bytes plus fdatasync into a pre-written file; buffered records (the log commits every 10th)
+// against the same append with an fdatasync every 10th, and with the control record's write-through beside
+// it (bare-control); a forward cursor over 100,000 records against sequential preads. The SameLoop rows run
+// both sides in one loop.
 #include "dam/jo/damjo_log.h"
 
 #include <benchmark/benchmark.h>
@@ -127,6 +128,56 @@ void BM_PairBufferedTenWithControl(benchmark::State &state) {
     pairedAppend(state, 10, DAMJO_LOG_BUFFER, "floor", true);
 }
 
+// Rows of the table, each side a benchmark of its own (the runner interleaves their repetitions).
+void bareAppend(benchmark::State &state, int syncEvery, bool control) {
+    constexpr size_t kSize = 64u << 20;
+    const int fd = preWritten("bare" + std::to_string(syncEvery) + (control ? "c" : ""), kSize);
+    const std::string controlPath = place().dir + "/bare.ctl";
+    const int cfd =
+        control ? open(controlPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_DSYNC | O_CLOEXEC, 0600) : -1;
+    char header[32] = {}, data[kData] = {}, trailer[8] = {};
+    const char record[24] = {};
+    iovec v[3] = {{header, sizeof header}, {data, sizeof data}, {trailer, sizeof trailer}};
+    uint64_t at = 0;
+    int n = 0;
+    for (auto _ : state) {
+        if (pwritev(fd, v, 3, off_t(at)) != ssize_t(kRecord)) std::abort();
+        at = (at + kRecord) % (kSize - kRecord);
+        if (++n % syncEvery != 0) continue;
+        fdatasync(fd);
+        if (cfd >= 0 && pwrite(cfd, record, sizeof record, 0) != ssize_t(sizeof record)) std::abort();
+    }
+    if (cfd >= 0) close(cfd);
+    close(fd);
+}
+
+void logAppend(benchmark::State &state, uint32_t mode, const char *name) {
+    DamJO_LogHandle log = logNamed(name);
+    char data[kData] = {};
+    const void *buffers[1] = {data};
+    const uint32_t lengths[1] = {kData};
+    DamJO_LSN lsn;
+    for (auto _ : state)
+        if (DamJO_WriteLog(log, 1, buffers, lengths, 7, 0, mode, &lsn) != 0) std::abort();
+}
+
+void BM_ForcedOurs(benchmark::State &state) {
+    logAppend(state, DAMJO_LOG_FORCE, "forced");
+}
+void BM_ForcedBare(benchmark::State &state) {
+    bareAppend(state, 1, false);
+}
+void BM_BufferedOurs(benchmark::State &state) {
+    logAppend(state, DAMJO_LOG_BUFFER, "buffered");
+}
+void BM_BufferedBare(benchmark::State &state) {
+    bareAppend(state, 10, false);
+}
+// The bare side with the control record's write-through after each flush: the floor the commit rule sets.
+void BM_BufferedBareControl(benchmark::State &state) {
+    bareAppend(state, 10, true);
+}
+
 void BM_BareSequentialReads(benchmark::State &state) {
     const int fd = preWritten("reads", size_t(kReadRecords) * kRecord + (1 << 20));
     char header[32], data[kData], trailer[8];
@@ -169,10 +220,17 @@ void BM_LogForwardCursor(benchmark::State &state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kReadRecords);
 }
 
-BENCHMARK(BM_PairForced);
-BENCHMARK(BM_PairBufferedTen);
-BENCHMARK(BM_PairBufferedTenWithControl);
-BENCHMARK(BM_BareSequentialReads)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LogForwardCursor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForcedOurs)->Name("LogForcedRecord/ours");
+BENCHMARK(BM_ForcedBare)->Name("LogForcedRecord/bare");
+BENCHMARK(BM_BufferedOurs)->Name("LogBufferedRecord/ours");
+BENCHMARK(BM_BufferedBare)->Name("LogBufferedRecord/bare");
+BENCHMARK(BM_BufferedBareControl)->Name("LogBufferedRecord/bare-control");
+BENCHMARK(BM_LogForwardCursor)->Name("LogForwardCursor/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSequentialReads)->Name("LogForwardCursor/bare")->Unit(benchmark::kMillisecond);
+// Both sides in one loop, each step timed alone (counters bare_ns, log_ns, ratio): the flush time drifts less
+// within one loop than between two benchmarks.
+BENCHMARK(BM_PairForced)->Name("LogForcedSameLoop");
+BENCHMARK(BM_PairBufferedTen)->Name("LogBufferedTenSameLoop");
+BENCHMARK(BM_PairBufferedTenWithControl)->Name("LogBufferedTenSameLoopControl");
 
 } // namespace
