@@ -44,11 +44,11 @@ KOVA_EXPORT uint32_t DamJO_IntrospectRegData(const char *Key, void *IEntry, int3
 KOVA_EXPORT void DamJO_NotifyLog(uint32_t a, uint32_t b);
 // Self-check of the recovery log: 0, 0x5200001 or 0x5400001.
 KOVA_EXPORT uint32_t DamJO_Introspect(uint32_t level);
-// ---- the least recovery log of units of work ----
-// Each region process keeps its own log: the file "log/<AppSrvId>.log" under the region directory, a
-// sequence of records {u32 length of what follows, u16 record type, u16 write mode, the 20-byte prefix, the
-// payload}, little-endian. A FORCE write is on disk (fdatasync) before it returns. There are no archive
-// chains, checkpoints or old logs yet; the whole log's issue replaces this.
+// ---- the least recovery log service of units of work ----
+// Each region process keeps its own log of the log manager (damjo_log.h): "KOVA_AS_<AppSrvId>_<applid>" in
+// the region directory's "log", each record the 20-byte prefix and the payload under the writer's record
+// type. A FORCE write is on disk before it returns. There are no archive chains, checkpoints or region-wide
+// sequence numbers yet.
 struct Tid;
 
 // The 20-byte prefix of every record body.
@@ -84,13 +84,13 @@ KOVA_EXPORT uint32_t DamJO_ReadPreservedRecord(void **data, uint32_t *size, uint
 // Ends the archive chain of a tid's text (end 1) or opens it; nothing to do without archive chains.
 KOVA_EXPORT void DamJO_UpdateChainTable(const char *chainId, const uint32_t *lsn, uint32_t end);
 KOVA_EXPORT void DamJO_ManageArchiveTail(void);
-// The path of the calling process's own log ("" before DamJO_InitRAS).
+// "<log directory>/<log name>" of the calling process's own log ("" before DamJO_InitRAS).
 KOVA_EXPORT const char *DamJO_OwnLogPath(void);
 
 // ---- restart: records read back, the master log's checkpoints and the previous run's logs ----
 enum : uint32_t {
     DAMJO_EBUFFER_SMALL = 0x0C400002u, // DamJO_Read: the record does not fit the buffer
-    DAMJO_MAX_RECORD_SIZE = 4u << 20,  // no record of a log is larger
+    DAMJO_MAX_RECORD_SIZE = 4194164u,  // no payload is larger: a log record's room less its prefix
 };
 
 // 1 when all 12 bytes of the handle are 0.

@@ -1,13 +1,13 @@
-// The least recovery log that units of work need before the log's own issue: one file per application
-// server id, records appended with their prefix, FORCE writes made durable with fdatasync, the preserved
-// record kept in process memory as well. A server that starts under an id whose old log is registered takes
-// that log over: its unit-of-work records are applied, and new records follow them. No chains or archive.
+// The least recovery log service that units of work need before the log's own issue: one log of the log
+// manager per application server id, records written with their prefix, the preserved record kept in
+// process memory as well. A server that starts under an id whose old log is registered takes that log
+// over: its unit-of-work records are applied, and new records follow them. No chains or archive.
 #include "dam/jo/damjo.h"
 #include "dam/jo/src/damjo_logfile.h"
+#include "dam/jo/src/damjo_logint.h"
 
 #include "base/procwords.h"
 #include "sup/er/super.h"
-#include "sup/os/src/supos_owner.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
@@ -28,9 +28,8 @@ namespace {
 
 struct OwnLog {
     std::mutex lock; // one writer at a time: records never interleave
-    int fd = -1;
-    std::string path;
-    uint64_t end = 0; // the next record's place
+    DamJO_LogHandle handle = nullptr;
+    std::string path; // "<log directory>/<log name>"
     uint32_t rsn = 0;
     uint64_t registered = 0; // module ids 0-63 registered
     std::vector<uint8_t> preserved;
@@ -47,22 +46,20 @@ void notBuiltOnce() {
     if (!said.exchange(true)) KOVA_NOT_BUILT("the recovery log (a least own log per process)");
 }
 
-bool writeAll(int fd, const void *data, size_t length) {
-    const char *p = static_cast<const char *>(data);
-    while (length > 0) {
-        const ssize_t n = write(fd, p, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        length -= size_t(n);
-    }
-    return true;
+[[noreturn]] void writeFailed(const char *what, uint32_t status) {
+    SUPER_FAIL_CONSOLE("(WriteOk)", KOVA_COMP_JO, 0x1, "U2498", SUPER_HALT_REGION,
+                       "Failed to write a record to a log file: %s (%s)", what,
+                       DamJO_LogStatusToString(status));
+    std::abort();
 }
 
-[[noreturn]] void writeFailed(const char *what) {
-    SUPER_FAIL_CONSOLE("(WriteOk)", KOVA_COMP_JO, 0x1, "U2498", SUPER_HALT_REGION,
-                       "Failed to write a record to a log file: %s", what);
-    std::abort();
+// Whether the handle kept names a log still open in this region (a test process runs several regions).
+bool stillOpen(const OwnLog &log) {
+    if (log.handle == nullptr) return false;
+    for (auto *d = static_cast<DamJO_LogDescriptor *>(damjo_log::area()->OpenLogs.get()); d != nullptr;
+         d = d->Next.get())
+        if (d == log.handle) return damjo_log::validHandle(d) && damjo_log::ownedHere(d);
+    return false;
 }
 
 } // namespace
@@ -91,7 +88,7 @@ void takeOver(OwnLog &log, const std::vector<damjo::FileRecord> &records) {
     for (const damjo::FileRecord &r : records) {
         if (r.prefix.ModuleId != KOVA_COMP_LU) continue;
         Tid tid = {r.prefix.ProcessId, r.prefix.TranTid};
-        const DamJO_RecordHandle handle = {r.prefix.RSN, {uint32_t(r.at), uint32_t(r.at >> 32)}};
+        const DamJO_RecordHandle handle = {r.prefix.RSN, {r.at.Extent, r.at.Offset}};
         std::vector<uint8_t> data = r.payload;
         TasLU_ProcessLogRecord(data.empty() ? nullptr : data.data(), uint32_t(data.size()),
                                tid.ProcessId == 0 && tid.TranTid == 0 ? nullptr : &tid, r.type, handle);
@@ -106,28 +103,26 @@ KOVA_EXPORT void DamJO_InitRAS(void) {
     std::unique_lock<std::mutex> guard(log.lock);
     const uint32_t appSrvId = uint32_t(TasTA_MyTCA()->AppSrvId);
     const std::string dir = damjo::logDirectory();
-    const std::string path = damjo::logPathOf(appSrvId);
-    if (log.fd >= 0 && path == log.path) return;
-    if (log.fd >= 0) close(log.fd); // another region or identity (a test process runs several)
-    log.fd = -1;
-    if (mkdir(dir.c_str(), 0750) != 0 && errno != EEXIST) writeFailed("cannot make the log directory");
-    log.path = path;
-    log.end = 0;
+    const std::string name = damjo::logNameOf(appSrvId);
+    if (stillOpen(log) && log.path == dir + "/" + name) return;
+    log.handle = nullptr; // a log of another region or identity: its region is gone or it is not ours
+    log.path = dir + "/" + name;
     log.rsn = 0;
     log.preserved.clear();
+    if (!damjo::makeLogDirectory(dir)) writeFailed("cannot make the log directory", DAMJO_LOG_FS_ACCESS);
+    uint32_t rc = DamJO_LogInit(0, 0, dir.c_str());
+    int32_t created = 0;
+    if (rc == 0) rc = DamJO_LogOpen(name.c_str(), nullptr, &created, &log.handle);
+    if (rc != 0) writeFailed(log.path.c_str(), rc);
     const bool takingOver = damjo::takeOldLog(appSrvId);
-    bool created = false;
-    log.fd = supos_own::openOwnFile(log.path.c_str(), O_RDWR | O_CREAT | (takingOver ? 0 : O_TRUNC), 0640,
-                                    &created);
-    if (log.fd < 0) writeFailed(log.path.c_str());
-    if (!takingOver) return;
+    if (!takingOver) {
+        // Nothing of an earlier owner is replayed: the log starts empty.
+        rc = DamJO_LogTruncate(log.handle, DAMJO_LSN_LAST, DAMJO_TAIL_NOT_INCLUSIVE);
+        if (rc != 0) writeFailed(log.path.c_str(), rc);
+        return;
+    }
     std::vector<damjo::FileRecord> records;
-    damjo::readRecords(log.fd, &records);
-    // A torn last record is cut off: new records follow the last whole one.
-    log.end =
-        records.empty() ? 0 : records.back().at + 8 + sizeof(DamJO_ASPrefix) + records.back().payload.size();
-    if (ftruncate(log.fd, off_t(log.end)) != 0 || lseek(log.fd, off_t(log.end), SEEK_SET) < 0)
-        writeFailed(log.path.c_str());
+    if (!damjo::readRecords(log.handle, &records)) writeFailed(log.path.c_str(), DAMJO_LOG_READ_FAILURE);
     guard.unlock(); // the records applied may be read back through DamJO_Read
     takeOver(log, records);
 }
@@ -140,40 +135,50 @@ KOVA_EXPORT void DamJO_WriteByTid(uint32_t moduleId, const Tid *tid, uint16_t re
         SUPER_HALT_REGION_U5701("(Handle != NULL && Tid != NULL)", KOVA_COMP_JO, 0x2,
                                 "Invalid input - NULL pointer(s)");
     std::lock_guard<std::mutex> guard(log.lock);
-    if (log.fd < 0) SUPER_HALT_REGION_U5701("(LogOpen)", KOVA_COMP_JO, 0x3, "DamJO RCA/TCA data not set up");
+    if (log.handle == nullptr)
+        SUPER_HALT_REGION_U5701("(LogOpen)", KOVA_COMP_JO, 0x3, "DamJO RCA/TCA data not set up");
     if (moduleId >= 64 || (log.registered & (uint64_t(1) << moduleId)) == 0)
         SUPER_HALT_REGION_U5701("(Registered)", KOVA_COMP_JO, 0x4, "Module [%d] not registered with DamJO",
                                 int(moduleId));
     DamJO_ASPrefix prefix = {moduleId, chainMode, ++log.rsn, tid->ProcessId, tid->TranTid};
     buffers[0] = &prefix;
     lengths[0] = sizeof prefix;
+    uint64_t total = 0;
+    for (uint32_t i = 0; i <= count; ++i)
+        total += buffers[i] != nullptr ? lengths[i] : 0;
+    if (total > sizeof prefix + DAMJO_MAX_RECORD_SIZE)
+        writeFailed("the record is larger than a log takes", DAMJO_LOG_TOO_LARGE);
     std::vector<uint8_t> body;
-    for (uint32_t i = 0; i <= count; ++i) {
-        const uint8_t *p = static_cast<const uint8_t *>(buffers[i]);
-        if (lengths[i] > 0 && p != nullptr) body.insert(body.end(), p, p + lengths[i]);
+    std::vector<const void *> parts;
+    std::vector<uint32_t> sizes;
+    for (uint32_t i = 0; i <= count; ++i)
+        if (lengths[i] > 0 && buffers[i] != nullptr) {
+            parts.push_back(buffers[i]);
+            sizes.push_back(lengths[i]);
+        }
+    if (chainMode == 2 || parts.size() > DAMJO_MAX_BUFFERS) {
+        for (size_t i = 0; i < parts.size(); ++i)
+            body.insert(body.end(), static_cast<const uint8_t *>(parts[i]),
+                        static_cast<const uint8_t *>(parts[i]) + sizes[i]);
     }
-    if (body.size() > sizeof prefix + DAMJO_MAX_RECORD_SIZE)
-        writeFailed("the record is larger than a log takes");
     if (chainMode == 2) {
         if (tid->TranTid != 0)
             SUPER_HALT_REGION_U5701("(TranTid == 0)", KOVA_COMP_JO, 0x5, "Preserved record has bad chain id");
         log.preserved = body;
         log.preservedType = recordType;
     }
-    uint8_t header[8];
-    const uint32_t length = uint32_t(body.size() + 4);
-    const uint16_t type = recordType, mode = uint16_t(writeMode);
-    std::memcpy(header, &length, 4);
-    std::memcpy(header + 4, &type, 2);
-    std::memcpy(header + 6, &mode, 2);
-    const uint64_t at = log.end;
-    if (!writeAll(log.fd, header, sizeof header) || !writeAll(log.fd, body.data(), body.size()))
-        writeFailed(log.path.c_str());
-    if (writeMode == DAMJO_WRITE_FORCE && fdatasync(log.fd) != 0) writeFailed(log.path.c_str());
-    log.end += sizeof header + body.size();
+    if (parts.size() > DAMJO_MAX_BUFFERS) { // more pieces than one record takes: written as one
+        parts.assign(1, body.data());
+        sizes.assign(1, uint32_t(body.size()));
+    }
+    DamJO_LSN at = {0, 0};
+    const uint32_t rc =
+        DamJO_WriteLog(log.handle, uint32_t(parts.size()), parts.data(), sizes.data(), recordType, 0,
+                       writeMode == DAMJO_WRITE_FORCE ? DAMJO_LOG_FORCE : DAMJO_LOG_BUFFER, &at);
+    if (rc != 0) writeFailed(log.path.c_str(), rc);
     handle->SequenceNo = prefix.RSN;
-    handle->Lsn[0] = uint32_t(at);
-    handle->Lsn[1] = uint32_t(at >> 32);
+    handle->Lsn[0] = at.Extent;
+    handle->Lsn[1] = at.Offset;
 }
 
 KOVA_EXPORT uint32_t DamJO_ReadPreservedRecord(void **data, uint32_t *size, uint32_t *recordType,
@@ -225,16 +230,16 @@ KOVA_EXPORT uint32_t DamJO_Read(uint32_t appSrvId, const DamJO_RecordHandle *han
         SUPER_HALT_REGION_U5701("(Handle != NULL && Buffer != NULL)", KOVA_COMP_JO, 0x6,
                                 "Invalid input - NULL pointer(s)");
     std::lock_guard<std::mutex> guard(log.lock);
-    if (log.fd < 0 || appSrvId != uint32_t(TasTA_MyTCA()->AppSrvId))
+    if (log.handle == nullptr || appSrvId != uint32_t(TasTA_MyTCA()->AppSrvId))
         SUPER_HALT_REGION_U5701("(AppSrvId == MyAppSrvId)", KOVA_COMP_JO, 0x7,
                                 "A log can be read only by its own server");
     damjo::FileRecord r;
-    const uint64_t at = uint64_t(handle->Lsn[0]) | (uint64_t(handle->Lsn[1]) << 32);
+    const DamJO_LSN at = {handle->Lsn[0], handle->Lsn[1]};
     // A handle that does not name a whole record of this log, with the same sequence number, is damage.
-    if (!damjo::readRecordAt(log.fd, at, &r) || r.prefix.RSN != handle->SequenceNo)
+    if (!damjo::readRecordAt(log.handle, at, &r) || r.prefix.RSN != handle->SequenceNo)
         SUPER_FAIL_CONSOLE("(RecordFound)", KOVA_COMP_JO, 0x8, "U2460", SUPER_HALT_REGION,
-                           "No log record at handle %u/%llu of %s", handle->SequenceNo,
-                           static_cast<unsigned long long>(at), log.path.c_str());
+                           "No log record at handle %u/%08x.%08x of %s", handle->SequenceNo, at.Extent,
+                           at.Offset, log.path.c_str());
     *size = uint32_t(r.payload.size());
     if (r.payload.size() > bufferSize) return DAMJO_EBUFFER_SMALL;
     if (!r.payload.empty()) std::memcpy(buffer, r.payload.data(), r.payload.size());
@@ -243,3 +248,14 @@ KOVA_EXPORT uint32_t DamJO_Read(uint32_t appSrvId, const DamJO_RecordHandle *han
     if (moduleId != nullptr) *moduleId = r.prefix.ModuleId;
     return 0;
 }
+
+namespace damjo {
+
+void closeOwnLog() {
+    OwnLog &log = ownLog();
+    std::lock_guard<std::mutex> guard(log.lock);
+    if (stillOpen(log)) DamJO_LogClose(log.handle);
+    log.handle = nullptr;
+}
+
+} // namespace damjo

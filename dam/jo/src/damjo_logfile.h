@@ -1,9 +1,10 @@
-// The least recovery log's file form, shared by the own log and the restart steps: a log file is a sequence
-// of records {u32 length of what follows, u16 record type, u16 write mode, the 20-byte prefix, the payload},
-// little-endian; the master log holds one checkpoint. Internal to dam/jo, and replaced with the log's issue.
+// The least recovery log service's shared part, for the own log and the restart steps: the server logs are
+// logs of the log manager ("KOVA_AS_<id>_<applid>" in the region's log directory) whose records are the
+// 20-byte prefix and the payload; the old logs waiting for a taker. Internal to dam/jo.
 #pragma once
 
 #include "dam/jo/damjo.h"
+#include "dam/jo/damjo_log.h"
 
 #include <cstdint>
 #include <string>
@@ -11,22 +12,27 @@
 
 namespace damjo {
 
-// One record read back from a log file.
+// One record read back from a log.
 struct FileRecord {
-    uint64_t at = 0; // place of the record in the file
+    DamJO_LSN at = {0, 0};
     uint16_t type = 0;
     DamJO_ASPrefix prefix = {};
     std::vector<uint8_t> payload;
 };
 
-// The place of every record in a log file ("log/<id>.log" under the region directory).
+// The region's log directory ("log" in the region directory) and the log name of a server id.
 std::string logDirectory();
-std::string logPathOf(uint32_t appSrvId);
-// Reads every whole record of the file at fd from its start; a torn last record (a crash mid-write) ends
-// the list. False when the file cannot be read.
-bool readRecords(int fd, std::vector<FileRecord> *records);
-// Reads the record at place at: false when there is none there.
-bool readRecordAt(int fd, uint64_t at, FileRecord *record);
+std::string logNameOf(uint32_t appSrvId);
+// Makes the log directory when it is missing; the log manager checks whose it is.
+bool makeLogDirectory(const std::string &dir);
+// Every record of the open log from its tail; false when it cannot be read whole.
+bool readRecords(DamJO_LogHandle log, std::vector<FileRecord> *records);
+// Reads the record at lsn: false when there is none there.
+bool readRecordAt(DamJO_LogHandle log, DamJO_LSN lsn, FileRecord *record);
+// Closes the calling process's own log (at its end).
+void closeOwnLog();
+// Frees the descriptors of the logs a dead process left open.
+void cleanUpLogsOf(uint32_t processId);
 
 // The ids whose previous owner's log waits to be taken over by a server starting under the same id, kept in
 // the log's section of the region control area so that every process of the region sees them.

@@ -1,7 +1,9 @@
-// The least recovery log's files read back, and the region-wide list of old logs waiting for a server to
-// take them over (the log's section of the region control area, one id per 32-bit slot, changed by atomic
-// steps so that the recovery process, the application manager and starting servers need no lock).
+// The server logs read back through the log manager, and the region-wide list of old logs waiting for a
+// server to take them over (the words of the recovery-log area below the log manager's part, one id per
+// 32-bit slot, changed by atomic steps so that the recovery process, the application manager and starting
+// servers need no lock).
 #include "dam/jo/src/damjo_logfile.h"
+#include "dam/jo/src/damjo_logint.h"
 
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
@@ -10,32 +12,28 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace damjo {
 
 namespace {
 
-constexpr size_t kHeader = 8; // length word, type, write mode
-constexpr uint32_t kLargestRecord = DAMJO_MAX_RECORD_SIZE + 4 + sizeof(DamJO_ASPrefix);
-constexpr size_t kSlots = sizeof(RCA::DamJO_RCA) / sizeof(uint32_t);
-
-bool readFully(int fd, uint64_t at, void *into, size_t length) {
-    auto *p = static_cast<uint8_t *>(into);
-    while (length > 0) {
-        const ssize_t n = pread(fd, p, length, off_t(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        at += uint64_t(n);
-        length -= size_t(n);
-    }
-    return true;
-}
+// The words below the log manager's part of the area.
+constexpr size_t kSlots = damjo_log::kOldLogSlotsEnd / sizeof(uint32_t);
 
 std::atomic_ref<uint32_t> slot(size_t i) {
     auto *words = reinterpret_cast<uint32_t *>(ConCO_RCAptr->DamJO_RCA);
     return std::atomic_ref<uint32_t>(words[i]);
+}
+
+bool fromData(DamJO_LSN at, uint32_t type, const std::vector<uint8_t> &data, FileRecord *record) {
+    if (data.size() < sizeof(DamJO_ASPrefix)) return false; // every record of a server log has its prefix
+    record->at = at;
+    record->type = uint16_t(type);
+    std::memcpy(&record->prefix, data.data(), sizeof record->prefix);
+    record->payload.assign(data.begin() + sizeof(DamJO_ASPrefix), data.end());
+    return true;
 }
 
 } // namespace
@@ -44,34 +42,70 @@ std::string logDirectory() {
     return std::string(SupPR_GetNames(SUPPR_NAME_REGION_DIR)) + "/log";
 }
 
-std::string logPathOf(uint32_t appSrvId) {
-    return logDirectory() + "/" + std::to_string(appSrvId) + ".log";
+std::string logNameOf(uint32_t appSrvId) {
+    char applId[19];
+    DamJO_GetRegionApplId(applId);
+    std::string id(applId, strnlen(applId, sizeof applId));
+    while (!id.empty() && id.back() == ' ')
+        id.pop_back();
+    for (char &c : id)
+        if (c == '/') c = '_'; // a name stays one file name of the directory
+    return "KOVA_AS_" + std::to_string(appSrvId) + "_" + id;
 }
 
-bool readRecordAt(int fd, uint64_t at, FileRecord *record) {
-    uint8_t header[kHeader];
-    if (!readFully(fd, at, header, sizeof header)) return false;
-    uint32_t length = 0;
-    std::memcpy(&length, header, 4);
-    // The length counts the type and mode words, then the prefix: anything shorter or absurd is damage.
-    if (length < 4 + sizeof(DamJO_ASPrefix) || length > kLargestRecord) return false;
-    record->at = at;
-    std::memcpy(&record->type, header + 4, 2);
-    if (!readFully(fd, at + kHeader, &record->prefix, sizeof record->prefix)) return false;
-    record->payload.resize(length - 4 - sizeof(DamJO_ASPrefix));
-    return record->payload.empty() || readFully(fd, at + kHeader + sizeof(DamJO_ASPrefix),
-                                                record->payload.data(), record->payload.size());
+bool makeLogDirectory(const std::string &dir) {
+    if (mkdir(dir.c_str(), 0750) != 0 && errno != EEXIST) return false;
+    return damjo_log::ownDirectory(dir.c_str()); // one found there must be this user's alone
 }
 
-bool readRecords(int fd, std::vector<FileRecord> *records) {
-    records->clear();
-    uint64_t at = 0;
-    for (FileRecord r; readRecordAt(fd, at, &r);) {
-        at += kHeader + sizeof(DamJO_ASPrefix) + r.payload.size();
-        records->push_back(std::move(r));
-        r = FileRecord();
+bool readRecordAt(DamJO_LogHandle log, DamJO_LSN lsn, FileRecord *record) {
+    std::vector<uint8_t> data(4096);
+    uint32_t length = 0, type = 0;
+    uint32_t rc = DamJO_LogReadRecord(log, lsn, data.data(), uint32_t(data.size()), &length, &type);
+    if (rc == DAMJO_LOG_TOO_LARGE) {
+        data.resize(length);
+        rc = DamJO_LogReadRecord(log, lsn, data.data(), uint32_t(data.size()), &length, &type);
     }
-    return true;
+    if (rc != 0) return false;
+    data.resize(length);
+    return fromData(lsn, type, data, record);
+}
+
+bool readRecords(DamJO_LogHandle log, std::vector<FileRecord> *records) {
+    records->clear();
+    DamJO_LogCursor *cursor = nullptr;
+    if (DamJO_LogOpenCursor(log, DAMJO_LSN_TAIL, DAMJO_LSN_LAST, &cursor) != 0) return false;
+    std::vector<uint8_t> data(4096);
+    uint32_t rc = 0;
+    for (;;) {
+        uint32_t length = 0, type = 0;
+        DamJO_LSN at = {0, 0};
+        rc = DamJO_LogReadCursor(cursor, data.data(), uint32_t(data.size()), &length, &type, &at);
+        if (rc == DAMJO_LOG_TOO_LARGE) {
+            data.resize(length);
+            continue;
+        }
+        if (rc != 0) break;
+        FileRecord r;
+        if (!fromData(at, type, std::vector<uint8_t>(data.begin(), data.begin() + length), &r)) {
+            rc = DAMJO_LOG_DATA_CORRUPTED;
+            break;
+        }
+        records->push_back(std::move(r));
+    }
+    DamJO_LogCloseCursor(cursor);
+    return rc == DAMJO_LOG_END_OF_CURSOR;
+}
+
+void cleanUpLogsOf(uint32_t processId) {
+    std::vector<DamJO_LogDescriptor *> dead;
+    damjo_log::lockArea();
+    for (auto *d = static_cast<DamJO_LogDescriptor *>(damjo_log::area()->OpenLogs.get()); d != nullptr;
+         d = d->Next.get())
+        if (d->OwnerProcess == processId) dead.push_back(d);
+    damjo_log::unlockArea();
+    for (DamJO_LogDescriptor *d : dead)
+        DamJO_LogCleanUp(d);
 }
 
 void registerOldLog(uint32_t appSrvId) {

@@ -1,9 +1,9 @@
 // The least restart side of the recovery log, until the log's own issue: the master log is the file
 // "log/master.log" holding the last checkpoint {"KOVAMLOG", u32 kind (1: taken at a normal shutdown), u32
 // module count, per module {u32 id, u32 length, data}}, replaced whole through a new file and a rename. The
-// previous run's logs are the non-empty "log/<id>.log" files of application-server ids; a recovery server
-// takes its id's log over (damjo_least.cpp); their ids are held from the opening of the old logs. RSNs are
-// kept per log, so there is no region counter to set.
+// previous run's logs are the server logs of the log manager that hold records; a recovery server takes its
+// id's log over (damjo_least.cpp); their ids are held from the opening of the old logs. RSNs are kept per
+// log, so there is no region counter to set.
 #include "dam/jo/damjo.h"
 #include "dam/jo/src/damjo_logfile.h"
 
@@ -63,8 +63,7 @@ void writeMaster(uint32_t kind, const void *image, uint32_t length) {
         out.insert(out.end(), static_cast<const uint8_t *>(image),
                    static_cast<const uint8_t *>(image) + length);
     }
-    if (mkdir(damjo::logDirectory().c_str(), 0750) != 0 && errno != EEXIST)
-        masterFailed(0x10, "cannot make the log directory");
+    if (!damjo::makeLogDirectory(damjo::logDirectory())) masterFailed(0x10, "cannot make the log directory");
     const std::string fresh = masterPath() + ".new";
     unlink(fresh.c_str()); // left by a run that died between its write and its rename
     bool created = false;
@@ -74,6 +73,10 @@ void writeMaster(uint32_t kind, const void *image, uint32_t length) {
     close(fd);
     if (!written || rename(fresh.c_str(), masterPath().c_str()) != 0)
         masterFailed(0x12, "cannot write the master log");
+    // The rename is durable only with the directory.
+    const int dir = open(damjo::logDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || fsync(dir) != 0) masterFailed(0x12, "cannot write the master log");
+    close(dir);
 }
 
 // The ids of the previous run's logs that hold records.
@@ -138,35 +141,55 @@ KOVA_EXPORT void DamJO_ProcessCheckpoints(int32_t *warmStart) {
     }
 }
 
+namespace {
+
+// Opens the old log of server id, or halts naming it.
+DamJO_LogHandle openOldLog(uint32_t id) {
+    const std::string dir = damjo::logDirectory();
+    const std::string name = damjo::logNameOf(id);
+    uint32_t rc = DamJO_LogInit(0, 0, dir.c_str());
+    DamJO_LogHandle log = nullptr;
+    int32_t created = 0;
+    if (rc == 0) rc = DamJO_LogOpen(name.c_str(), nullptr, &created, &log);
+    if (rc != 0)
+        SUPER_FAIL_CONSOLE("(OldLogOpen)", KOVA_COMP_JO, 0x16, "U2406", SUPER_HALT_REGION,
+                           "Cannot open the old log %s: %s", name.c_str(), DamJO_LogStatusToString(rc));
+    return log;
+}
+
+} // namespace
+
 KOVA_EXPORT void DamJO_OpenOldLogs(void) {
     KOVA_NOT_BUILT("DamJO_OpenOldLogs: the logs of the least form");
     std::vector<uint32_t> &ids = oldLogs();
     ids.clear();
     DIR *dir = opendir(damjo::logDirectory().c_str());
     if (dir == nullptr) return;
+    std::vector<uint32_t> found;
     while (const dirent *e = readdir(dir)) {
         unsigned id = 0;
-        char tail[8] = {};
-        if (std::sscanf(e->d_name, "%u%7s", &id, tail) != 2 || std::strcmp(tail, ".log") != 0 ||
-            id < kFirstServerId || std::to_string(id) + ".log" != e->d_name)
+        if (std::sscanf(e->d_name, "KOVA_AS_%u_", &id) != 1 || id < kFirstServerId ||
+            damjo::logNameOf(id) + ".control" != e->d_name)
             continue;
-        struct stat st;
-        if (lstat(damjo::logPathOf(id).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
-            continue;
-        // Held from here, before the log daemon lets the application manager start servers: none of them
-        // may take the id of a log that waits for its recovery server.
-        if (TasLU_ReserveUniqApplId(id) == 0) ids.push_back(id);
+        found.push_back(id);
     }
     closedir(dir);
+    for (uint32_t id : found) {
+        DamJO_LogHandle log = openOldLog(id);
+        const bool holdsRecords = !DamJO_LsnIsNull(log->Control.LastLSN);
+        DamJO_LogClose(log);
+        // Held from here, before the log daemon lets the application manager start servers: none of them
+        // may take the id of a log that waits for its recovery server.
+        if (holdsRecords && TasLU_ReserveUniqApplId(id) == 0) ids.push_back(id);
+    }
 }
 
 KOVA_EXPORT void DamJO_TruncateOldLogs(void) {
     for (uint32_t id : oldLogs()) {
-        bool created = false;
-        const int fd =
-            supos_own::openOwnFile(damjo::logPathOf(id).c_str(), O_WRONLY | O_TRUNC, 0640, &created);
-        if (fd < 0) masterFailed(0x15, "cannot truncate an old log");
-        close(fd);
+        DamJO_LogHandle log = openOldLog(id);
+        const uint32_t rc = DamJO_LogTruncate(log, DAMJO_LSN_LAST, DAMJO_TAIL_NOT_INCLUSIVE);
+        DamJO_LogClose(log);
+        if (rc != 0) masterFailed(0x15, "cannot truncate an old log");
         TasLU_ReleaseUniqApplId(id);
     }
     oldLogs().clear();

@@ -16,6 +16,7 @@
 #include "tas/lu/taslu_cmd.h"
 #include "tas/lu/taslu_switch.h"
 #include "dam/jo/damjo.h"
+#include "test/support/logreader.h"
 
 #include <gtest/gtest.h>
 
@@ -75,21 +76,17 @@ struct LogRecord {
     uint32_t tranTid;
     std::vector<uint8_t> payload;
 };
+// The records of the log whose files are "<path>.control" and "<path>.extent.*", read by the log reader.
 inline std::vector<LogRecord> logRecords(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<kovatest::LogEntry> entries;
     std::vector<LogRecord> records;
-    for (size_t at = 0; at + 8 + 20 <= bytes.size();) {
-        uint32_t length = 0;
-        uint16_t type = 0;
-        DamJO_ASPrefix prefix;
-        std::memcpy(&length, &bytes[at], 4);
-        std::memcpy(&type, &bytes[at + 4], 2);
-        std::memcpy(&prefix, &bytes[at + 8], sizeof prefix);
-        const size_t end = at + 4 + length;
-        records.push_back(
-            {type, prefix.TranTid, std::vector<uint8_t>(bytes.begin() + at + 28, bytes.begin() + end)});
-        at = end;
+    if (!kovatest::readLog(path, &entries)) return records;
+    for (const kovatest::LogEntry &e : entries) {
+        DamJO_ASPrefix prefix = {};
+        if (e.data.size() < sizeof prefix) continue;
+        std::memcpy(&prefix, e.data.data(), sizeof prefix);
+        records.push_back({uint16_t(e.type), prefix.TranTid,
+                           std::vector<uint8_t>(e.data.begin() + sizeof prefix, e.data.end())});
     }
     return records;
 }

@@ -4,6 +4,8 @@
 // tree whose kovaas hands the first start to it), with the test XA product of an XA definition every server
 // loads; the product holds that server's commit for ever.
 #include "base/procwords.h"
+#include "dam/jo/damjo_log.h"
+#include "dam/jo/src/damjo_logint.h"
 #include "hosts/hostjoin.h"
 #include "sto/re/store.h"
 #include "tas/lu/test/taslu_fixture.h"
@@ -217,15 +219,32 @@ TEST_F(RestartRegion, AfterANormalShutdownTheOldLogsAreTruncatedAndNoRecoverySer
     ASSERT_TRUE(running()) << console();
     kill(main_, SIGHUP);
     ASSERT_EQ(exitCode(), 666 % 256);
-    // The log of a server of that run that no server of the next one takes.
-    const std::string old = dir() + "/log/" + std::to_string(kUnusedServer) + ".log";
-    kovatest::writeFile(old, std::string(64, 'x'));
+    // The log of a server of that run that no server of the next one takes, with a record.
+    const std::string logDir = dir() + "/log";
+    const std::string oldLog =
+        "KOVA_AS_" + std::to_string(kUnusedServer) + "_" + region_.regionName().substr(0, 8);
+    {
+        ASSERT_EQ(ConCO_RCAptr, nullptr); // the log manager of this process keeps its state in process memory
+        damjo_log::resetProcessArea();
+        ASSERT_EQ(DamJO_LogInit(0, 0, logDir.c_str()), 0u);
+        DamJO_LogHandle log = nullptr;
+        int32_t created = 0;
+        ASSERT_EQ(DamJO_LogOpen(oldLog.c_str(), nullptr, &created, &log), 0u);
+        const DamJO_ASPrefix prefix = {KOVA_COMP_LU, 0, 1, kUnusedServer, 1};
+        const void *buffers[1] = {&prefix};
+        const uint32_t lengths[1] = {sizeof prefix};
+        DamJO_LSN at;
+        ASSERT_EQ(DamJO_WriteLog(log, 1, buffers, lengths, TASLU_RECTYPE_FINISHED, 0, DAMJO_LOG_FORCE, &at),
+                  0u);
+        ASSERT_EQ(DamJO_LogClose(log), 0u);
+        damjo_log::resetProcessArea();
+    }
     const size_t before = console().size();
     start({"FileSystemType=Jorv", "MinServer=1", "MaxServer=8"});
     ASSERT_TRUE(running()) << console().substr(before);
-    struct stat st;
-    ASSERT_EQ(stat(old.c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 0);
+    std::vector<kovatest::LogEntry> left;
+    ASSERT_TRUE(kovatest::readLog(logDir, oldLog, &left));
+    EXPECT_TRUE(left.empty()) << left.size();
     const std::string text = console().substr(before);
     EXPECT_EQ(text.find(kovatest::messageName(0x04029100u)), std::string::npos) << text;
     EXPECT_EQ(text.find(kovatest::messageName(0x0402A104u)), std::string::npos) << text;
