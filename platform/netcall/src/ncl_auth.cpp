@@ -43,8 +43,8 @@ bool createKey(const std::string &dir, const std::string &path) {
     const std::string temp = dir + "/auth.key." + std::to_string(getpid()) + "." + std::to_string(gettid());
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const bool written = fchmod(fd, 0600) == 0 && write(fd, bytes, sizeof bytes) == ssize_t(sizeof bytes) &&
-                         fsync(fd) == 0;
+    const bool written =
+        fchmod(fd, 0600) == 0 && write(fd, bytes, sizeof bytes) == ssize_t(sizeof bytes) && fsync(fd) == 0;
     close(fd);
     const bool linked = written && (link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST);
     unlink(temp.c_str());

@@ -126,8 +126,8 @@ bool awaitReply(Channel &c, int64_t deadline) {
     return true;
 }
 
-unsigned32 callOnChannel(const ncl_binding &b, Channel &c, rpc_if_handle_t ifSpec, unsigned32 opnum, void **args,
-                         void *result) {
+unsigned32 callOnChannel(const ncl_binding &b, Channel &c, rpc_if_handle_t ifSpec, unsigned32 opnum,
+                         void **args, void *result) {
     const auto &op = static_cast<const ncl_if_table_t *>(ifSpec->dispatch_table)->ops[opnum];
     const int limit = timeoutMillis(b.timeout);
     const int64_t deadline = limit < 0 ? -1 : nowMillis() + limit;
@@ -187,8 +187,8 @@ unsigned32 callOnChannel(const ncl_binding &b, Channel &c, rpc_if_handle_t ifSpe
 
 } // namespace ncl
 
-NETCALL_EXPORT void ncl_call(rpc_binding_handle_t binding, rpc_if_handle_t if_spec, unsigned32 opnum, void **args,
-                             void *result) {
+NETCALL_EXPORT void ncl_call(rpc_binding_handle_t binding, rpc_if_handle_t if_spec, unsigned32 opnum,
+                             void **args, void *result) {
     ncl_binding *b = ncl::checkBinding(binding);
     if (b == nullptr) ncl::raiseStatus(rpc_s_invalid_binding);
     if (b->callBinding) ncl::raiseStatus(rpc_s_wrong_kind_of_binding);

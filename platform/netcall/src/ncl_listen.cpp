@@ -1,6 +1,6 @@
-// The server: registered interfaces, rpc_server_listen with a thread per connection, the call slots that bound
-// how many calls run at once, the stop, and the generic server stub that unmarshals, calls the manager with
-// cancellation enabled, and sends the reply or a fault. A connection's thread serves its calls in order;
+// The server: registered interfaces, rpc_server_listen with a thread per connection, the call slots that
+// bound how many calls run at once, the stop, and the generic server stub that unmarshals, calls the manager
+// with cancellation enabled, and sends the reply or a fault. A connection's thread serves its calls in order;
 // bad input ends that call or that connection only.
 #include "ncl_internal.h"
 
@@ -93,7 +93,8 @@ void refuse(int fd, uint32_t status) {
 bool findRegistration(const uuid_t &id, uint16_t major, uint16_t minor, Registration *out) {
     std::shared_lock<std::shared_mutex> hold(registrationsLock);
     for (const Registration &r : registrations)
-        if (ncl::uuidEqual(r.ifSpec->id, id) && r.ifSpec->vers_major == major && minor <= r.ifSpec->vers_minor) {
+        if (ncl::uuidEqual(r.ifSpec->id, id) && r.ifSpec->vers_major == major &&
+            minor <= r.ifSpec->vers_minor) {
             *out = r;
             return true;
         }
@@ -137,7 +138,8 @@ void runStub(const Registration &reg, unsigned32 opnum, const unsigned char *dat
             }
             const EXCEPTION *e = THIS_CATCH;
             if (exc_matches(e, &rpc_x_ss_pipe_comm_error)) silent = true;
-            fault = e->kind == DCE_EXC_KIND_STATUS && e->value != 0 ? e->value : unsigned32(rpc_s_unknown_remote_fault);
+            fault = e->kind == DCE_EXC_KIND_STATUS && e->value != 0 ? e->value
+                                                                    : unsigned32(rpc_s_unknown_remote_fault);
         }
         ENDTRY
     }
@@ -150,14 +152,16 @@ void runStub(const Registration &reg, unsigned32 opnum, const unsigned char *dat
     if (fault == rpc_s_ok) {
         reply->append("\x10\0\0\0", 4); // little-endian, ASCII, IEEE
         fault = ncl::marshal(op, ncl_dir_out, args.data(), result, reply, ncl::kFrameHeaderSize + 8);
-        if (fault == rpc_s_ok && reply->size() - ncl::kFrameHeaderSize > NCL_FRAME_MAX) fault = rpc_s_in_args_too_big;
+        if (fault == rpc_s_ok && reply->size() - ncl::kFrameHeaderSize > NCL_FRAME_MAX)
+            fault = rpc_s_in_args_too_big;
     }
     if (fault != rpc_s_ok) {
         statFaults.fetch_add(1, std::memory_order_relaxed);
         reply->resize(ncl::kFrameHeaderSize + 4);
     }
-    reply->replace(0, ncl::kFrameHeaderSize,
-                   ncl::frameHeader(ncl::kFrameReply, fault, uint32_t(reply->size() - ncl::kFrameHeaderSize)));
+    reply->replace(
+        0, ncl::kFrameHeaderSize,
+        ncl::frameHeader(ncl::kFrameReply, fault, uint32_t(reply->size() - ncl::kFrameHeaderSize)));
 }
 
 // One call frame: dispatches it and fills *reply.
@@ -202,7 +206,8 @@ bool handshake(const Connection &c, ncl::FrameReader *reader, ncl_binding *callB
     }
     if (type == ncl::kFrameListeningRequest && payload.empty()) {
         const bool yes = ncl::serverListening();
-        sendFrame(c.fd, ncl::kFrameListeningReply, rpc_s_ok, std::string(yes ? "\1\0\0\0" : "\0\0\0\0", 4), deadline);
+        sendFrame(c.fd, ncl::kFrameListeningReply, rpc_s_ok, std::string(yes ? "\1\0\0\0" : "\0\0\0\0", 4),
+                  deadline);
         return false;
     }
     if (type != ncl::kFrameHello || payload.size() != 4 ||
@@ -266,13 +271,15 @@ void serve(const Connection &c) {
         uint16_t type;
         uint32_t status;
         const int64_t deadline = ncl::nowMillis() + kHandshakeMillis;
-        const unsigned32 st =
-            reader.read(c.fd, deadline, deadline, NCL_FRAME_MAX + ncl::kCallHeaderSize, &type, &status, &frame);
+        const unsigned32 st = reader.read(c.fd, deadline, deadline, NCL_FRAME_MAX + ncl::kCallHeaderSize,
+                                          &type, &status, &frame);
         if (st == rpc_s_in_args_too_big || st == rpc_s_protocol_error) return refuse(c.fd, st);
         if (st != rpc_s_ok) return; // the peer went, or sent only part of a frame in time
-        if (type != ncl::kFrameCall || frame.size() < ncl::kCallHeaderSize) return refuse(c.fd, rpc_s_protocol_error);
+        if (type != ncl::kFrameCall || frame.size() < ncl::kCallHeaderSize)
+            return refuse(c.fd, rpc_s_protocol_error);
         dispatch(frame, &callBinding, &reply);
-        if (!reply.empty() && !ncl::sendAll(c.fd, reply.data(), reply.size(), ncl::nowMillis() + kReplyMillis))
+        if (!reply.empty() &&
+            !ncl::sendAll(c.fd, reply.data(), reply.size(), ncl::nowMillis() + kReplyMillis))
             return;
         if (reply.capacity() > (1u << 20)) std::string().swap(reply);
         if (frame.capacity() > (1u << 20)) std::string().swap(frame);
@@ -338,11 +345,13 @@ bool serverListening() {
 
 using ncl::setStatus;
 
-NETCALL_EXPORT void rpc_server_register_if(rpc_if_handle_t if_spec, uuid_p_t mgr_type_uuid, rpc_mgr_epv_t mgr_epv,
-                                           unsigned32 *status) {
+NETCALL_EXPORT void rpc_server_register_if(rpc_if_handle_t if_spec, uuid_p_t mgr_type_uuid,
+                                           rpc_mgr_epv_t mgr_epv, unsigned32 *status) {
     if (if_spec == nullptr || if_spec->dispatch_table == nullptr) return setStatus(status, rpc_s_invalid_arg);
-    if (mgr_type_uuid != nullptr && !ncl::uuidIsNil(*mgr_type_uuid)) return setStatus(status, rpc_s_invalid_arg);
-    if (unsigned32 st = ncl::checkTable(*static_cast<const ncl_if_table_t *>(if_spec->dispatch_table)); st != rpc_s_ok)
+    if (mgr_type_uuid != nullptr && !ncl::uuidIsNil(*mgr_type_uuid))
+        return setStatus(status, rpc_s_invalid_arg);
+    if (unsigned32 st = ncl::checkTable(*static_cast<const ncl_if_table_t *>(if_spec->dispatch_table));
+        st != rpc_s_ok)
         return setStatus(status, st);
     std::unique_lock<std::shared_mutex> hold(registrationsLock);
     for (Registration &r : registrations)
@@ -354,9 +363,11 @@ NETCALL_EXPORT void rpc_server_register_if(rpc_if_handle_t if_spec, uuid_p_t mgr
     setStatus(status, rpc_s_ok);
 }
 
-NETCALL_EXPORT void rpc_server_unregister_if(rpc_if_handle_t if_spec, uuid_p_t mgr_type_uuid, unsigned32 *status) {
+NETCALL_EXPORT void rpc_server_unregister_if(rpc_if_handle_t if_spec, uuid_p_t mgr_type_uuid,
+                                             unsigned32 *status) {
     if (if_spec == nullptr) return setStatus(status, rpc_s_invalid_arg);
-    if (mgr_type_uuid != nullptr && !ncl::uuidIsNil(*mgr_type_uuid)) return setStatus(status, rpc_s_invalid_arg);
+    if (mgr_type_uuid != nullptr && !ncl::uuidIsNil(*mgr_type_uuid))
+        return setStatus(status, rpc_s_invalid_arg);
     std::unique_lock<std::shared_mutex> hold(registrationsLock);
     const size_t before = registrations.size();
     std::erase_if(registrations, [&](const Registration &r) {
@@ -377,7 +388,8 @@ NETCALL_EXPORT void rpc_server_listen(unsigned32 max_calls_exec, unsigned32 *sta
         server.listening = true;
         server.stopping = false;
         server.stopFd = stopFd;
-        server.maxCalls = max_calls_exec == 0 ? kDefaultCalls : std::min<unsigned>(max_calls_exec, kMostCalls);
+        server.maxCalls =
+            max_calls_exec == 0 ? kDefaultCalls : std::min<unsigned>(max_calls_exec, kMostCalls);
     }
     std::vector<pollfd> fds;
     for (const ncl::ListenSocket &s : sockets) {

@@ -314,7 +314,8 @@ unsigned32 getFixed(const ncl_type_t &t, unsigned char *dst, Reader &r, Allocato
     case ncl_t_struct: {
         if (!r.align(wireAlign(t))) return rpc_s_protocol_error;
         for (unsigned32 i = 0; i < t.member_count; ++i)
-            if (unsigned32 st = getFixed(*t.members[i].type, dst + t.members[i].offset, r, alloc); st != rpc_s_ok)
+            if (unsigned32 st = getFixed(*t.members[i].type, dst + t.members[i].offset, r, alloc);
+                st != rpc_s_ok)
                 return st;
         return rpc_s_ok;
     }
@@ -361,7 +362,8 @@ unsigned32 checkTable(const ncl_if_table_t &table) {
         if (op.result != nullptr && !isScalar(op.result->kind)) return rpc_s_coding_error;
         for (unsigned32 i = 0; i < op.param_count; ++i) {
             const ncl_param_t &p = op.params[i];
-            if (p.type == nullptr || p.direction == 0 || p.direction > ncl_dir_in_out) return rpc_s_coding_error;
+            if (p.type == nullptr || p.direction == 0 || p.direction > ncl_dir_in_out)
+                return rpc_s_coding_error;
             const unsigned8 kind = p.type->kind;
             if (kind == ncl_t_string) {
                 if (p.direction != ncl_dir_in) return rpc_s_coding_error;
@@ -381,8 +383,8 @@ unsigned32 checkTable(const ncl_if_table_t &table) {
     return rpc_s_ok;
 }
 
-unsigned32 marshal(const ncl_op_t &op, unsigned8 dirs, void *const *args, const void *result, std::string *out,
-                   size_t base) {
+unsigned32 marshal(const ncl_op_t &op, unsigned8 dirs, void *const *args, const void *result,
+                   std::string *out, size_t base) {
     Writer w(out, base);
     for (unsigned32 i = 0; i < op.param_count; ++i) {
         const ncl_param_t &p = op.params[i];
@@ -507,8 +509,8 @@ unsigned32 unmarshalReply(const ncl_op_t &op, const unsigned char *data, size_t 
     }
     if (op.result != nullptr) {
         unsigned char scratch[4];
-        const unsigned32 st =
-            getFixed(*op.result, result != nullptr ? static_cast<unsigned char *>(result) : scratch, r, alloc);
+        const unsigned32 st = getFixed(
+            *op.result, result != nullptr ? static_cast<unsigned char *>(result) : scratch, r, alloc);
         if (st != rpc_s_ok) return st;
     }
     if (r.left() != 0) return rpc_s_protocol_error;

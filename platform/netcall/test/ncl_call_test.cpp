@@ -1,5 +1,5 @@
-// Calls between two processes: a test server (ncl_test_server) serving "tst" and "nul" on both transports, and
-// this process as its client. Data reaches the manager byte for byte, bounds and unknown operations are
+// Calls between two processes: a test server (ncl_test_server) serving "tst" and "nul" on both transports,
+// and this process as its client. Data reaches the manager byte for byte, bounds and unknown operations are
 // faults that leave the server serving, call threads are limited, a stop waits for the calls in flight, the
 // caller's identity comes from the transport, and a call never outlives its time-out.
 #include "platform/dce/dce.h"
@@ -154,7 +154,8 @@ std::string listeningAddress(const std::string &port) {
         char local[64] = {}, remote[64] = {}, state[8] = {};
         if (std::sscanf(line.c_str(), "%*d: %63s %63s %7s", local, remote, state) != 3) continue;
         const std::string l = local;
-        if (std::string(state) == "0A" && l.size() > 5 && l.substr(l.size() - 4) == portHex) return l.substr(0, 8);
+        if (std::string(state) == "0A" && l.size() > 5 && l.substr(l.size() - 4) == portHex)
+            return l.substr(0, 8);
     }
     return std::string();
 }
@@ -184,7 +185,8 @@ TEST_F(NclCall, ServerOnLoopbackIsFoundInTheMapAndDataReachesTheManagerByteForBy
     rpc_if_id_t id;
     rpc_if_inq_id(&tst_v1_1_s_ifspec, &id, &st);
     rpc_ep_inq_handle_t inquiry = nullptr;
-    rpc_mgmt_ep_elt_inq_begin(local, rpc_c_ep_match_by_if, &id, rpc_c_vers_compatible, nullptr, &inquiry, &st);
+    rpc_mgmt_ep_elt_inq_begin(local, rpc_c_ep_match_by_if, &id, rpc_c_vers_compatible, nullptr, &inquiry,
+                              &st);
     ASSERT_EQ(st, rpc_s_ok);
     std::vector<rpc_binding_handle_t> found;
     for (;;) {
@@ -235,14 +237,17 @@ TEST_F(NclCall, BoundsVersionsAndOperationsWithoutManagers) {
     for (const Over &o : overs) {
         small->length = o.small;
         big->length = o.big;
-        EXPECT_EQ(raisedBy([&] { RunTran(b.get(), tst_loose_c_ifspec, small.get(), big.get()); }), rpc_s_invalid_bound)
+        EXPECT_EQ(raisedBy([&] { RunTran(b.get(), tst_loose_c_ifspec, small.get(), big.get()); }),
+                  rpc_s_invalid_bound)
             << o.small << " " << o.big;
     }
     const std::string longText(300, 'u');
     auto in = buffer("");
     auto out = std::make_unique<tst_Data32K_t>();
     unsigned32 textLength = 0;
-    EXPECT_EQ(raisedBy([&] { Echo(b.get(), tst_loose_c_ifspec, longText.c_str(), in.get(), &textLength, out.get()); }),
+    EXPECT_EQ(raisedBy([&] {
+                  Echo(b.get(), tst_loose_c_ifspec, longText.c_str(), in.get(), &textLength, out.get());
+              }),
               rpc_s_invalid_bound);
     EXPECT_EQ(Count(b.get()), before);
     // The largest lengths the bounds allow go through.
@@ -271,7 +276,8 @@ TEST_F(NclCall, BoundsVersionsAndOperationsWithoutManagers) {
     unsigned32 n = 0, *p = &n;
     void *args[] = {&p};
     EXPECT_EQ(raisedBy([&] { ncl_call(b.get(), &other, 1, args, nullptr); }), rpc_s_unknown_if);
-    EXPECT_EQ(raisedBy([&] { ncl_call(b.get(), &tst_v1_1_s_ifspec, 10, args, nullptr); }), rpc_s_op_rng_error);
+    EXPECT_EQ(raisedBy([&] { ncl_call(b.get(), &tst_v1_1_s_ifspec, 10, args, nullptr); }),
+              rpc_s_op_rng_error);
 }
 
 TEST_F(NclCall, RecordsTravelAsTheirTablesDeclare) {
@@ -287,7 +293,8 @@ TEST_F(NclCall, RecordsTravelAsTheirTablesDeclare) {
     request = {1000, reinterpret_cast<unsigned8 *>(bytes.data())};
     EXPECT_EQ(Converse(b.get(), &request, &reply), 1000u);
     ASSERT_EQ(reply.length, 1000u);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(reply.data), 1000), std::string(bytes.rbegin(), bytes.rend()));
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(reply.data), 1000),
+              std::string(bytes.rbegin(), bytes.rend()));
     rpc_sm_client_free(reply.data);
     // A length with no data is refused before anything is sent.
     request = {5, nullptr};
@@ -322,8 +329,9 @@ TEST_F(NclCall, HandMadeFramesFollowTheWireFormat) {
     ASSERT_TRUE(c.connected());
     ASSERT_EQ(c.handshake(), long(rpc_s_ok));
     // Echo("", {3, "abc"}, out, {0}): an empty string is one NUL; counts and alignment as README.md says.
-    const std::string request = le32(1) + le32(0) + le32(1) + std::string(1, '\0') + std::string(3, '\0') + le32(3) +
-                                le32(3) + "abc" + std::string(1, '\0') + le32(0) + le32(0) + le32(0);
+    const std::string request = le32(1) + le32(0) + le32(1) + std::string(1, '\0') + std::string(3, '\0') +
+                                le32(3) + le32(3) + "abc" + std::string(1, '\0') + le32(0) + le32(0) +
+                                le32(0);
     ASSERT_TRUE(c.send(frame(9, 0, callPayload(41, 0, tst_v1_1_s_ifspec, request))));
     uint16_t type;
     uint32_t status;
@@ -331,13 +339,16 @@ TEST_F(NclCall, HandMadeFramesFollowTheWireFormat) {
     ASSERT_TRUE(c.read(&type, &status, &reply));
     EXPECT_EQ(type, 10);
     EXPECT_EQ(status, 0u);
-    const std::string expected = le32(41) + std::string{0x10, 0, 0, 0} + le32(0) + le32(3) + le32(0) + le32(3) +
-                                 "abc" + std::string(1, '\0') + le32(3);
+    const std::string expected = le32(41) + std::string{0x10, 0, 0, 0} + le32(0) + le32(3) + le32(0) +
+                                 le32(3) + "abc" + std::string(1, '\0') + le32(3);
     EXPECT_EQ(reply, expected);
     // The same call with big-endian integers is read in that order.
-    const auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
-    const std::string bigEndian = be32(1) + be32(0) + be32(1) + std::string(1, '\0') + std::string(3, '\0') + be32(2) +
-                                  be32(2) + "ab" + std::string(2, '\0') + be32(0) + be32(0) + be32(0);
+    const auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const std::string bigEndian = be32(1) + be32(0) + be32(1) + std::string(1, '\0') + std::string(3, '\0') +
+                                  be32(2) + be32(2) + "ab" + std::string(2, '\0') + be32(0) + be32(0) +
+                                  be32(0);
     ASSERT_TRUE(c.send(frame(9, 0, callPayload(42, 0, tst_v1_1_s_ifspec, bigEndian, 0x00))));
     ASSERT_TRUE(c.read(&type, &status, &reply));
     EXPECT_EQ(status, 0u);
@@ -465,8 +476,8 @@ TEST_F(NclCall, WildFramesEndOnlyTheirConnection) {
         {"call before hello", frame(9, 0, callPayload(1, 1, tst_v1_1_s_ifspec, "")), false},
         {"hello of another version", frame(5, 0, le32(9)), false},
         {"truncated NDR", frame(9, 0, callPayload(1, 0, tst_v1_1_s_ifspec, le32(1) + le32(0))), true},
-        {"string without its NUL", frame(9, 0, callPayload(1, 0, tst_v1_1_s_ifspec, le32(1) + le32(0) + le32(1) + "x")),
-         true},
+        {"string without its NUL",
+         frame(9, 0, callPayload(1, 0, tst_v1_1_s_ifspec, le32(1) + le32(0) + le32(1) + "x")), true},
         {"count above what follows",
          frame(9, 0, callPayload(1, 6, tst_v1_1_s_ifspec, le32(1000) + le32(1) + le32(1000) + "abc")), true},
     };

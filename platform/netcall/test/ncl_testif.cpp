@@ -30,7 +30,8 @@ using EchoFn = unsigned32 (*)(rpc_binding_handle_t, char *, tst_Buffer_t *, unsi
 using CountFn = void (*)(rpc_binding_handle_t, unsigned32 *);
 using SleepFn = unsigned32 (*)(rpc_binding_handle_t, unsigned32);
 using RunFn = unsigned32 (*)(rpc_binding_handle_t, tst_Data1K_t *, tst_Data32K_t *);
-using CallerFn = void (*)(rpc_binding_handle_t, unsigned32 *, unsigned32 *, unsigned32 *, char *, unsigned32 *);
+using CallerFn = void (*)(rpc_binding_handle_t, unsigned32 *, unsigned32 *, unsigned32 *, char *,
+                          unsigned32 *);
 using ConverseFn = unsigned32 (*)(rpc_binding_handle_t, tst_Counted_t *, tst_Counted_t *);
 using QueryFn = void (*)(rpc_binding_handle_t, int, tst_Reply_t *, unsigned32 *);
 using InvokeFn = unsigned32 (*)(rpc_binding_handle_t, char *, unsigned32, char *);
@@ -49,15 +50,17 @@ const ncl_param_t callerParams[] = {{ncl_dir_out, 0, 0, &tU32},
                                     {ncl_dir_out, 0, 0, &tPrincipal},
                                     {ncl_dir_out, 0, 0, &tU32}};
 const ncl_param_t converseParams[] = {{ncl_dir_in, 0, 0, &tCounted}, {ncl_dir_out, 0, 0, &tCounted}};
-const ncl_param_t queryParams[] = {{ncl_dir_in, 1, 0, &tEnum}, {ncl_dir_out, 0, 0, &tReply}, {ncl_dir_out, 0, 0, &tU32}};
-const ncl_param_t invokeParams[] = {{ncl_dir_in, 0, 0, &tName}, {ncl_dir_in, 1, 0, &tU32}, {ncl_dir_in, 0, 1, &tSized}};
+const ncl_param_t queryParams[] = {
+    {ncl_dir_in, 1, 0, &tEnum}, {ncl_dir_out, 0, 0, &tReply}, {ncl_dir_out, 0, 0, &tU32}};
+const ncl_param_t invokeParams[] = {
+    {ncl_dir_in, 0, 0, &tName}, {ncl_dir_in, 1, 0, &tU32}, {ncl_dir_in, 0, 1, &tSized}};
 
 const ncl_op_t tstOps[] = {
-    {echoParams, 4, &tU32, NCL_INVOKER(EchoFn)},     {countParams, 1, nullptr, NCL_INVOKER(CountFn)},
-    {sleepParams, 1, &tU32, NCL_INVOKER(SleepFn)},   {runParams, 2, &tU32, NCL_INVOKER(RunFn)},
-    {callerParams, 5, nullptr, NCL_INVOKER(CallerFn)}, {sleepParams, 1, &tU32, NCL_INVOKER(SleepFn)},
+    {echoParams, 4, &tU32, NCL_INVOKER(EchoFn)},         {countParams, 1, nullptr, NCL_INVOKER(CountFn)},
+    {sleepParams, 1, &tU32, NCL_INVOKER(SleepFn)},       {runParams, 2, &tU32, NCL_INVOKER(RunFn)},
+    {callerParams, 5, nullptr, NCL_INVOKER(CallerFn)},   {sleepParams, 1, &tU32, NCL_INVOKER(SleepFn)},
     {converseParams, 2, &tU32, NCL_INVOKER(ConverseFn)}, {queryParams, 3, nullptr, NCL_INVOKER(QueryFn)},
-    {invokeParams, 3, &tU32, NCL_INVOKER(InvokeFn)}, {countParams, 1, nullptr, NCL_INVOKER(CountFn)},
+    {invokeParams, 3, &tU32, NCL_INVOKER(InvokeFn)},     {countParams, 1, nullptr, NCL_INVOKER(CountFn)},
 };
 const ncl_if_table_t tstTable{10, tstOps, nullptr, 0};
 const ncl_if_table_t tst10Table{3, tstOps, nullptr, 0};
@@ -73,7 +76,9 @@ const ncl_param_t looseEchoParams[] = {{ncl_dir_in, 0, 0, &tLooseText},
                                        {ncl_dir_in_out, 0, 0, &tData32K}};
 const ncl_param_t looseRunParams[] = {{ncl_dir_in, 0, 0, &tLoose1K}, {ncl_dir_in_out, 0, 0, &tLoose32K}};
 const ncl_op_t looseOps[] = {
-    {looseEchoParams, 4, &tU32, NCL_INVOKER(EchoFn)}, tstOps[1], tstOps[2],
+    {looseEchoParams, 4, &tU32, NCL_INVOKER(EchoFn)},
+    tstOps[1],
+    tstOps[2],
     {looseRunParams, 2, &tU32, NCL_INVOKER(RunFn)},
 };
 const ncl_if_table_t looseTable{4, looseOps, nullptr, 0};

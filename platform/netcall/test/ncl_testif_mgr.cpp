@@ -16,7 +16,8 @@ namespace {
 std::atomic<unsigned32> calls{0};
 std::atomic<unsigned32> running{0};
 
-unsigned32 echo(rpc_binding_handle_t, char *text, tst_Buffer_t *in, unsigned32 *textLength, tst_Data32K_t *out) {
+unsigned32 echo(rpc_binding_handle_t, char *text, tst_Buffer_t *in, unsigned32 *textLength,
+                tst_Data32K_t *out) {
     calls.fetch_add(1);
     *textLength = unsigned32(std::strlen(text));
     out->length = in->length;
@@ -41,8 +42,8 @@ unsigned32 run(rpc_binding_handle_t, tst_Data1K_t *small, tst_Data32K_t *big) {
     return big->length + small->length;
 }
 
-void caller(rpc_binding_handle_t h, unsigned32 *uid, unsigned32 *pid, unsigned32 *authenticated, char *principal,
-            unsigned32 *status) {
+void caller(rpc_binding_handle_t h, unsigned32 *uid, unsigned32 *pid, unsigned32 *authenticated,
+            char *principal, unsigned32 *status) {
     calls.fetch_add(1);
     ncl_caller_t who{};
     unsigned_char_p_t name = nullptr;

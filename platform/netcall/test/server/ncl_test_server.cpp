@@ -58,8 +58,8 @@ int main(int argc, char **argv) {
     const auto took = std::chrono::steady_clock::now() - stopAsked;
     rpc_ep_unregister(&tst_v1_1_s_ifspec, v, nullptr, nullptr);
     rpc_binding_vector_free(&v, nullptr);
-    std::printf("stopped %u %lld\n", st, static_cast<long long>(
-                                             std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    std::printf("stopped %u %lld\n", st,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     std::fflush(stdout);
     return 0;
 }
