@@ -1,7 +1,7 @@
-// A bounded fuzz run: mutated handshakes and call frames, from a seeded generator, sent to a server listening in
-// this process, while a well-behaved client keeps calling on its own connection. The server must neither crash
-// nor stop serving, and listening must return with every connection closed (run it under the sanitizer build
-// to see leaks and bad reads).
+// A bounded fuzz run: mutated handshakes and call frames, from a seeded generator, sent to a server listening
+// in this process, while a well-behaved client keeps calling on its own connection. The server must neither
+// crash nor stop serving, and listening must return with every connection closed (run it under the sanitizer
+// build to see leaks and bad reads).
 #include "platform/dce/dce.h"
 #include "platform/netcall/netcall.h"
 #include "platform/netcall/test/ncl_test.h"
@@ -131,7 +131,8 @@ TEST(NclFuzz, MutatedFramesLeaveTheServerServing) {
         callPayload(2, 6, tst_v1_1_s_ifspec, le32(4) + le32(1) + le32(4) + "wxyz"),
         callPayload(3, 7, tst_v1_1_s_ifspec, le16(2)),
         callPayload(4, 8, tst_v1_1_s_ifspec, text + le32(2) + le32(2) + "\x05\x06"),
-        callPayload(5, 3, tst_v1_1_s_ifspec, le32(1) + le32(0) + le32(1) + "q" + std::string(3, '\0') + le32(0) + le32(0) + le32(0)),
+        callPayload(5, 3, tst_v1_1_s_ifspec,
+                    le32(1) + le32(0) + le32(1) + "q" + std::string(3, '\0') + le32(0) + le32(0) + le32(0)),
     };
     const std::string hello = frame(5, 0, le32(1));
     const std::string bind = frame(7, 0, le32(1) + le32(0) + le32(0) + std::string(32, '\0'));
