@@ -1,6 +1,6 @@
-// RPC call against the bare socket round trip of the same bytes: a call carrying 120 bytes with a 280-byte reply
-// on a kept connection, over "ncacn_kova_ipc" and "ncacn_ip_tcp", beside a Unix or TCP socket that echoes 280
-// bytes for every 120 it reads. Server and echo threads run in this process on loopback.
+// RPC call against the bare socket round trip of the same bytes: a call carrying 120 bytes with a 280-byte
+// reply on a kept connection, over "ncacn_kova_ipc" and "ncacn_ip_tcp", beside a Unix or TCP socket that
+// echoes 280 bytes for every 120 it reads. Server and echo threads run in this process on loopback.
 #include "platform/netcall/netcall.h"
 #include "platform/netcall/netcall_stub.h"
 
@@ -88,8 +88,10 @@ struct World {
         setenv("KOVA_EPMAP_DIR", dir.c_str(), 1);
         unsigned32 st;
         rpc_server_register_if(&ifSpec, nullptr, nullptr, &st);
-        rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_kova_ipc")), 0, &st);
-        rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_ip_tcp")), 0, &st);
+        rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_kova_ipc")), 0,
+                               &st);
+        rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_ip_tcp")), 0,
+                               &st);
         rpc_binding_vector_p_t v = nullptr;
         rpc_server_inq_bindings(&v, &st);
         for (unsigned32 i = 0; i < v->count; ++i) {
@@ -141,7 +143,8 @@ void call(benchmark::State &state, bool tcp) {
     rpc_binding_handle_t b = nullptr;
     unsigned32 st;
     rpc_binding_from_string_binding(
-        reinterpret_cast<unsigned_char_p_t>(const_cast<char *>((tcp ? w.tcpBinding : w.ipcBinding).c_str())), &b, &st);
+        reinterpret_cast<unsigned_char_p_t>(const_cast<char *>((tcp ? w.tcpBinding : w.ipcBinding).c_str())),
+        &b, &st);
     unsigned8 bytes[kRequest];
     std::memset(bytes, 'q', sizeof bytes);
     for (auto _ : state) {

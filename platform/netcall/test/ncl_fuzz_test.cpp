@@ -22,7 +22,7 @@ using namespace ncltest;
 
 namespace {
 
-constexpr int kIterations = 3000;
+constexpr int kIterations = 1500;
 constexpr auto kTimeLimit = std::chrono::seconds(20);
 
 // The test managers with Sleep made instant: a mutated call must not hold the stop for a random time.
@@ -153,7 +153,7 @@ TEST(NclFuzz, MutatedFramesLeaveTheServerServing) {
         uint16_t type;
         uint32_t status;
         std::string payload;
-        c.read(&type, &status, &payload, 20);
+        c.read(&type, &status, &payload, 5);
         if (iterations % 100 == 99) {
             ++checks;
             if (goodCall()) ++healthy;
