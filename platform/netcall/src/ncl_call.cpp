@@ -72,8 +72,7 @@ unsigned32 open(const ncl_binding &b, Channel &c, int64_t deadline) {
     if (st != rpc_s_ok) return st;
     std::string hello;
     put32(&hello, kWireVersion);
-    hello = frameHeader(kFrameHello, 0, 4) + hello;
-    if (!sendAll(c.fd, hello.data(), hello.size(), deadline)) return rpc_s_comm_failure;
+    if (!sendFrame(c.fd, kFrameHello, 0, hello, deadline)) return rpc_s_comm_failure;
     uint32_t status;
     std::string payload;
     if ((st = readFrame(c, deadline, kFrameChallenge, &status, &payload)) != rpc_s_ok) return st;
@@ -93,8 +92,7 @@ unsigned32 open(const ncl_binding &b, Channel &c, int64_t deadline) {
     put32(&bind, flags);
     put32(&bind, uid);
     bind.append(reinterpret_cast<const char *>(mac), sizeof mac);
-    bind = frameHeader(kFrameBind, 0, uint32_t(bind.size())) + bind;
-    if (!sendAll(c.fd, bind.data(), bind.size(), deadline)) return rpc_s_comm_failure;
+    if (!sendFrame(c.fd, kFrameBind, 0, bind, deadline)) return rpc_s_comm_failure;
     if ((st = readFrame(c, deadline, kFrameBindAck, &status, &payload)) != rpc_s_ok) return st;
     return status;
 }

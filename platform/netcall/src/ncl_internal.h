@@ -89,6 +89,8 @@ unsigned32 exchange(const ncl_binding &b, const std::string &defaultPort, uint16
 int timeoutMillis(unsigned32 level);
 // Frame helpers for the service: a header for type/status/length; parse checks the magic.
 std::string frameHeader(uint16_t type, uint32_t status, uint32_t length);
+// Sends one frame (header and payload) before the deadline.
+bool sendFrame(int fd, uint16_t type, uint32_t status, const std::string &payload, int64_t deadlineMillis);
 bool frameParse(const unsigned char *header, uint16_t *type, uint32_t *status, uint32_t *length);
 // Sends or receives exactly len bytes before deadlineMillis (a CLOCK_MONOTONIC time, -1 none).
 bool sendAll(int fd, const void *data, size_t len, int64_t deadlineMillis);

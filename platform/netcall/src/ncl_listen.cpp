@@ -80,10 +80,7 @@ class CallSlot {
     CallSlot &operator=(const CallSlot &) = delete;
 };
 
-bool sendFrame(int fd, uint16_t type, uint32_t status, const std::string &payload, int64_t deadline) {
-    const std::string message = ncl::frameHeader(type, status, uint32_t(payload.size())) + payload;
-    return ncl::sendAll(fd, message.data(), message.size(), deadline);
-}
+using ncl::sendFrame;
 
 void refuse(int fd, uint32_t status) {
     statRefused.fetch_add(1, std::memory_order_relaxed);

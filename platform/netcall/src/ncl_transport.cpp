@@ -160,6 +160,11 @@ std::string frameHeader(uint16_t type, uint32_t status, uint32_t length) {
     return out;
 }
 
+bool sendFrame(int fd, uint16_t type, uint32_t status, const std::string &payload, int64_t deadlineMillis) {
+    const std::string message = frameHeader(type, status, uint32_t(payload.size())) + payload;
+    return sendAll(fd, message.data(), message.size(), deadlineMillis);
+}
+
 bool frameParse(const unsigned char *header, uint16_t *type, uint32_t *status, uint32_t *length) {
     if (std::memcmp(header, kMagic, 4) != 0) return false;
     *type = uint16_t(header[4] | header[5] << 8);
@@ -302,8 +307,7 @@ unsigned32 exchange(const ncl_binding &b, const std::string &defaultPort, uint16
                         ? connectIpc(b, deadline, &sock)
                         : connectTcp(b, b.endpoint.empty() ? defaultPort : b.endpoint, deadline, &sock);
     if (st != rpc_s_ok) return st;
-    const std::string message = frameHeader(type, 0, uint32_t(request.size())) + request;
-    if (!sendAll(sock.get(), message.data(), message.size(), deadline)) return rpc_s_comm_failure;
+    if (!sendFrame(sock.get(), type, 0, request, deadline)) return rpc_s_comm_failure;
     unsigned char header[kFrameHeaderSize];
     if (!recvAll(sock.get(), header, sizeof header, deadline)) return rpc_s_comm_failure;
     uint16_t gotType;

@@ -208,6 +208,8 @@ TEST_F(NclCall, ServerOnLoopbackIsFoundInTheMapAndDataReachesTheManagerByteForBy
         size_t length;
     } rows[] = {{"", 0}, {"", 1}, {"HELO", 32767}, {"x", 200}};
     for (rpc_binding_handle_t b : found) {
+        EXPECT_EQ(rpc_mgmt_is_server_listening(b, &st), 1u);
+        EXPECT_EQ(st, rpc_s_ok);
         for (const Row &row : rows) {
             const std::string bytes = pattern(row.length);
             auto in = buffer(bytes);
