@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace ncl {
@@ -169,6 +170,21 @@ struct ListenSocket {
     bool ipc;
 };
 std::vector<ListenSocket> listenSockets();
+// Watches a server connection while its call runs (ncl_callwatch.cpp): when the client goes, the calling
+// thread is cancelled. end() stops the watch and tells whether it cancelled; a cancel that found no
+// cancellation point stays pending, for the stub to clear.
+struct CallWatch {
+    explicit CallWatch(int connection);
+    ~CallWatch() { end(); }
+    CallWatch(const CallWatch &) = delete;
+    CallWatch &operator=(const CallWatch &) = delete;
+    bool end();
+    const int fd;
+    const pid_t tid;
+    bool fired = false; // under the watcher's lock
+    bool ended = false;
+};
+
 // Closes and frees a client handle's connection.
 void closeChannel(ncl_binding *b);
 // Whether this process listens for calls now (and is not stopping).

@@ -144,6 +144,16 @@ bool awaitCalls(rpc_binding_handle_t h, unsigned32 calls) {
     return false;
 }
 
+// Waits, at most millis, until a Sleep(0) finds no other manager running.
+bool awaitAlone(rpc_binding_handle_t h, int millis) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(millis);
+    while (Clock::now() < deadline) {
+        if (Sleep(h, 0) == 1) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 // Whether a TCP socket listens on port at 127.0.0.1 only (from /proc/net/tcp).
 std::string listeningAddress(const std::string &port) {
     std::ifstream in("/proc/net/tcp");
@@ -527,9 +537,11 @@ TEST_F(NclCall, TimeOutAndCancelEndTheCallAndTheBindingCallsAgain) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(took, 2900);
     EXPECT_LE(took, 4000);
-    EXPECT_EQ(Sleep(b.get(), 0), 2u); // a new connection; the first sleeper still runs
+    // The binding calls again on a new connection, and the abandoned call's manager was cancelled: it does
+    // not sleep out its 10 s.
+    EXPECT_TRUE(awaitAlone(b.get(), 5000));
 
-    // A cancel of the waiting thread ends its call with the cancel exception.
+    // A cancel of the waiting thread ends its call with the cancel exception, and the server's call too.
     Binding probe(server.ipc());
     const unsigned32 before = Count(probe.get());
     std::atomic<pid_t> tid{0};
@@ -543,6 +555,7 @@ TEST_F(NclCall, TimeOutAndCancelEndTheCallAndTheBindingCallsAgain) {
     ASSERT_EQ(dce_cancel(tid.load()), 0);
     waiter.join();
     EXPECT_EQ(got.load(), pthread_cancel_e.value);
+    EXPECT_TRUE(awaitAlone(probe.get(), 4000));
 }
 
 TEST_F(NclCall, ARaisingManagerGivesTheClientAFault) {

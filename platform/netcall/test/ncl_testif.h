@@ -45,7 +45,8 @@ struct tst_Loose1K_t {
 //  0 Echo([in,string] char *text, [in] tst_Buffer_t *in, [out] u32 *textLength, [in,out] tst_Data32K_t *out)
 //    -> u32: copies in to out, returns in's length
 //  1 Count([out] u32 *calls): manager calls so far (not counting Count)
-//  2 Sleep([in] u32 millis) -> u32: the managers running when it started, itself included
+//  2 Sleep([in] u32 millis) -> u32: the managers running when it started, itself included; a cancellation
+//    point
 //  3 Run([in] tst_Data1K_t *small, [in,out] tst_Data32K_t *big) -> u32: big's length + small's length
 //  4 Caller([out] u32 *uid, [out] u32 *pid, [out] u32 *authenticated, [out,string] char principal[64],
 //    [out] u32 *status): rpc_binding_inq_auth_caller of the call

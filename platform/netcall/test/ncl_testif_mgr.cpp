@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <pthread.h>
-#include <thread>
 
 namespace {
 
@@ -29,11 +27,15 @@ void count(rpc_binding_handle_t, unsigned32 *n) {
     *n = calls.load();
 }
 
+// A cancellation point: a cancel of the call ends the sleep with pthread_cancel_e.
 unsigned32 sleepFor(rpc_binding_handle_t, unsigned32 millis) {
     calls.fetch_add(1);
     const unsigned32 seen = running.fetch_add(1) + 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(millis));
-    running.fetch_sub(1);
+    struct Leave {
+        ~Leave() { running.fetch_sub(1); }
+    } leave;
+    const timespec interval{time_t(millis / 1000), long(millis % 1000) * 1000000L};
+    _pthread_delay_np(&interval);
     return seen;
 }
 
