@@ -1,7 +1,7 @@
-// Cancel forwarding: while a manager runs, a client that closes its connection (its call was cancelled or
-// timed out) has the call's thread cancelled through the threads package, so a manager waiting at a
-// cancellation point ends with pthread_cancel_e instead of working for nobody. One watcher thread per process
-// waits on every connection that has a call running.
+// Cancel forwarding: a client that closes its connection while its call runs (the call was cancelled or timed
+// out) has the call's thread cancelled through the threads package, so a manager waiting at a cancellation
+// point ends with pthread_cancel_e instead of working for nobody. One watcher thread per process waits on
+// every connection (registered once per connection, so a call costs no system call here).
 #include "ncl_internal.h"
 
 #include "platform/dce/dce.h"
@@ -30,10 +30,11 @@ int watcher() {
                     std::lock_guard<std::mutex> hold(watchLock);
                     for (int i = 0; i < n; ++i) {
                         auto *w = static_cast<CallWatch *>(events[i].data.ptr);
-                        if (watching.count(w) == 0 || w->fired) continue;
-                        w->fired = true;
-                        epoll_ctl(fd, EPOLL_CTL_DEL, w->fd, nullptr);
-                        dce_cancel(w->tid);
+                        if (watching.count(w) == 0) continue;
+                        if (w->inCall && !w->fired) {
+                            w->fired = true;
+                            dce_cancel(w->tid);
+                        }
                     }
                 }
             }).detach();
@@ -49,15 +50,26 @@ CallWatch::CallWatch(int connection) : fd(connection), tid(dce_thread_id()) {
     if (epfd < 0) return;
     std::lock_guard<std::mutex> hold(watchLock);
     epoll_event ev{};
-    ev.events = EPOLLRDHUP; // a call's client sends nothing until its reply: only its going counts
+    // A call's client sends nothing until its reply: only its going counts, and only once.
+    ev.events = EPOLLRDHUP | EPOLLONESHOT;
     ev.data.ptr = this;
     if (epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev) == 0) watching.insert(this);
 }
 
+CallWatch::~CallWatch() {
+    std::lock_guard<std::mutex> hold(watchLock);
+    if (watching.erase(this) != 0) epoll_ctl(watcher(), EPOLL_CTL_DEL, fd, nullptr);
+}
+
+void CallWatch::begin() {
+    std::lock_guard<std::mutex> hold(watchLock);
+    inCall = true;
+    fired = false;
+}
+
 bool CallWatch::end() {
     std::lock_guard<std::mutex> hold(watchLock);
-    if (!ended && watching.erase(this) != 0 && !fired) epoll_ctl(watcher(), EPOLL_CTL_DEL, fd, nullptr);
-    ended = true;
+    inCall = false;
     return fired;
 }
 

@@ -170,19 +170,19 @@ struct ListenSocket {
     bool ipc;
 };
 std::vector<ListenSocket> listenSockets();
-// Watches a server connection while its call runs (ncl_callwatch.cpp): when the client goes, the calling
-// thread is cancelled. end() stops the watch and tells whether it cancelled; a cancel that found no
-// cancellation point stays pending, for the stub to clear.
+// Watches a server connection for its client's going (ncl_callwatch.cpp), for the life of the connection:
+// a going while a call runs (between begin and end) cancels the connection's thread. end() tells whether it
+// did; a cancel that found no cancellation point stays pending, for the stub to clear.
 struct CallWatch {
     explicit CallWatch(int connection);
-    ~CallWatch() { end(); }
+    ~CallWatch();
     CallWatch(const CallWatch &) = delete;
     CallWatch &operator=(const CallWatch &) = delete;
+    void begin();
     bool end();
     const int fd;
     const pid_t tid;
-    bool fired = false; // under the watcher's lock
-    bool ended = false;
+    bool inCall = false, fired = false; // under the watcher's lock
 };
 
 // Closes and frees a client handle's connection.

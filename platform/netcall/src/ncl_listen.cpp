@@ -100,7 +100,7 @@ bool findRegistration(const uuid_t &id, uint16_t major, uint16_t minor, Registra
 
 // The generic server stub: the reply frame of one call into *reply (empty: nothing is to be sent).
 void runStub(const Registration &reg, unsigned32 opnum, const unsigned char *data, size_t len, bool bigEndian,
-             int fd, ncl_binding *callBinding, uint32_t callId, std::string *reply) {
+             ncl::CallWatch *watch, ncl_binding *callBinding, uint32_t callId, std::string *reply) {
     const auto *table = static_cast<const ncl_if_table_t *>(reg.ifSpec->dispatch_table);
     const ncl_op_t &op = table->ops[opnum];
     ncl::CallMemory mem;
@@ -118,7 +118,7 @@ void runStub(const Registration &reg, unsigned32 opnum, const unsigned char *dat
     volatile bool silent = false;
     if (fault == rpc_s_ok) {
         volatile int entered = 0, previous = 0;
-        ncl::CallWatch watch(fd);
+        watch->begin();
         TRY {
             int old = 0;
             dce_setcancelstate(1, &old);
@@ -141,7 +141,7 @@ void runStub(const Registration &reg, unsigned32 opnum, const unsigned char *dat
         }
         ENDTRY
         // A forwarded cancel the manager never met must not end this connection's next call.
-        if (watch.end()) {
+        if (watch->end()) {
             TRY {
                 dce_testcancel();
             }
@@ -171,7 +171,7 @@ void runStub(const Registration &reg, unsigned32 opnum, const unsigned char *dat
 }
 
 // One call frame: dispatches it and fills *reply.
-void dispatch(const std::string &frame, int fd, ncl_binding *callBinding, std::string *reply) {
+void dispatch(const std::string &frame, ncl::CallWatch *watch, ncl_binding *callBinding, std::string *reply) {
     const auto *p = reinterpret_cast<const unsigned char *>(frame.data());
     const uint32_t callId = ncl::get32(p);
     const unsigned32 opnum = ncl::get16(p + 4);
@@ -196,7 +196,7 @@ void dispatch(const std::string &frame, int fd, ncl_binding *callBinding, std::s
     if (opnum >= table->op_count) return fault(rpc_s_op_rng_error);
     if (table->max_request != 0 && len > table->max_request) return fault(rpc_s_in_args_too_big);
     CallSlot slot;
-    runStub(reg, opnum, data, len, (drep[0] >> 4) == 0, fd, callBinding, callId, reply);
+    runStub(reg, opnum, data, len, (drep[0] >> 4) == 0, watch, callBinding, callId, reply);
 }
 
 // Hello, challenge, bind, acknowledgement; the caller's identity goes into the call binding. false: the
@@ -266,6 +266,7 @@ void serve(const Connection &c) {
     callBinding.protseq = c.ipc ? "ncacn_kova_ipc" : "ncacn_ip_tcp";
     callBinding.callBinding = true;
     if (!handshake(c, &reader, &callBinding)) return;
+    ncl::CallWatch watch(c.fd);
     std::string frame, reply;
     for (;;) {
         if (!reader.buffered()) {
@@ -283,7 +284,7 @@ void serve(const Connection &c) {
         if (st != rpc_s_ok) return; // the peer went, or sent only part of a frame in time
         if (type != ncl::kFrameCall || frame.size() < ncl::kCallHeaderSize)
             return refuse(c.fd, rpc_s_protocol_error);
-        dispatch(frame, c.fd, &callBinding, &reply);
+        dispatch(frame, &watch, &callBinding, &reply);
         if (!reply.empty() &&
             !ncl::sendAll(c.fd, reply.data(), reply.size(), ncl::nowMillis() + kReplyMillis))
             return;
