@@ -205,7 +205,7 @@ void BM_NetcallCallTcp(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_BareRoundTripIpc)->UseRealTime();
-BENCHMARK(BM_NetcallCallIpc)->UseRealTime();
-BENCHMARK(BM_BareRoundTripTcp)->UseRealTime();
-BENCHMARK(BM_NetcallCallTcp)->UseRealTime();
+BENCHMARK(BM_BareRoundTripIpc)->Name("Call/ipc/bare")->UseRealTime();
+BENCHMARK(BM_NetcallCallIpc)->Name("Call/ipc/ours")->UseRealTime();
+BENCHMARK(BM_BareRoundTripTcp)->Name("Call/tcp/bare")->UseRealTime();
+BENCHMARK(BM_NetcallCallTcp)->Name("Call/tcp/ours")->UseRealTime();
