@@ -15,6 +15,8 @@ command -v clang-format >/dev/null || need+=(clang-format)
 [ -f /usr/include/postgresql/libpq-fe.h ] || need+=(libpq-dev)
 ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1 || need+=(postgresql)
 command -v psql >/dev/null || need+=(postgresql-client)
+# The identity proof of the RPC runtime (HMAC-SHA256).
+[ -f /usr/include/openssl/hmac.h ] || need+=(libssl-dev)
 if [ ${#need[@]} -gt 0 ]; then
     echo "installing: ${need[*]}"
     SUDO=""

@@ -56,6 +56,33 @@ DCE_EXPORT EXCEPTION exc_resaddr_e;
 DCE_EXPORT EXCEPTION exc_resoper_e;
 DCE_EXPORT EXCEPTION exc_subrng_e;
 DCE_EXPORT EXCEPTION exc_uninitexc_e;
+// The RPC runtime's objects: each carries the runtime status of the same name (rpc_s_...) as its value, so a
+// fault that crosses the wire is raised again as the object it left as.
+DCE_EXPORT EXCEPTION rpc_x_no_memory;
+DCE_EXPORT EXCEPTION rpc_x_invalid_arg;
+DCE_EXPORT EXCEPTION rpc_x_invalid_rpc_protseq;
+DCE_EXPORT EXCEPTION rpc_x_protseq_not_supported;
+DCE_EXPORT EXCEPTION rpc_x_invalid_binding;
+DCE_EXPORT EXCEPTION rpc_x_endpoint_not_found;
+DCE_EXPORT EXCEPTION rpc_x_connect_rejected;
+DCE_EXPORT EXCEPTION rpc_x_connect_timed_out;
+DCE_EXPORT EXCEPTION rpc_x_comm_failure;
+DCE_EXPORT EXCEPTION rpc_x_protocol_error;
+DCE_EXPORT EXCEPTION rpc_x_op_rng_error;
+DCE_EXPORT EXCEPTION rpc_x_unknown_if;
+DCE_EXPORT EXCEPTION rpc_x_invalid_bound;
+DCE_EXPORT EXCEPTION rpc_x_unknown_mgr_type;
+DCE_EXPORT EXCEPTION rpc_x_in_args_too_big;
+DCE_EXPORT EXCEPTION rpc_x_server_too_busy;
+DCE_EXPORT EXCEPTION rpc_x_auth_bad_integrity;
+DCE_EXPORT EXCEPTION rpc_x_unknown_remote_fault;
+DCE_EXPORT EXCEPTION rpc_x_ss_pipe_comm_error;
+DCE_EXPORT EXCEPTION rpc_x_ss_remote_comm_failure;
+DCE_EXPORT EXCEPTION rpc_x_unsupported_type;
+DCE_EXPORT EXCEPTION rpc_x_wrong_kind_of_binding;
+DCE_EXPORT EXCEPTION rpc_x_coding_error;
+// The built-in object whose status value is value, or null.
+DCE_EXPORT EXCEPTION *dce_exception_for_status(uint32_t value);
 
 // Sets up an object made by a component of its own (suppr_e_process_error and its kin).
 DCE_EXPORT void exc_init_address(EXCEPTION *e);
@@ -86,6 +113,9 @@ DCE_EXPORT int dce_setcancelstate(int state, int *old_state);   // 0, or -1 (err
 DCE_EXPORT void dce_testcancel(void);                           // raises pthread_cancel_e when one is due
 // dce_setcancelstate and, when it enabled, dce_testcancel, in one call: for callers that restore a state.
 DCE_EXPORT int dce_setcancelstate_test(int state, int *old_state);
+// The names the RPC stubs use for dce_setcancelstate and _pthread_setcanceltype.
+DCE_EXPORT int netcall_ptdexc_setcancelstate(int state, int *old_state);
+DCE_EXPORT int netcall_ptdexc_setcanceltype(int type, int *old_type);
 // Requests the cancel of a thread of this process: 0 when the thread is known (the request stays pending
 // until it is acted on; a thread sleeping in a cancellation point is woken), -1 (errno ESRCH) when not.
 DCE_EXPORT int dce_cancel(pid_t thread);

@@ -1,8 +1,10 @@
-// The RPC runtime the region runs on, as far as it is built: string bindings in the usual form
+// The RPC runtime the region runs on: string bindings in the usual form
 // [object-uuid@]protseq:network-address[endpoint,option=value,...], binding handles, interface ids, the
 // endpoint map of a host (local: a locked file; other hosts: the endpoint-map service over "ncacn_ip_tcp"),
-// the management calls on a binding and status texts. Statuses are 32-bit values, rpc_s_ok (0) for success.
-// Every string the runtime returns is the caller's, released with rpc_string_free.
+// servers (interfaces, listening, call threads, the caller's identity), client calls over persistent
+// connections, the interface tables that drive marshalling, management calls and status texts. Statuses are
+// 32-bit values, rpc_s_ok (0) for success. Every string the runtime returns is the caller's, released with
+// rpc_string_free. The wire format is described in README.md.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +66,62 @@ static_assert(offsetof(rpc_if_rep_t, vers_major) == 20 && offsetof(rpc_if_rep_t,
               "interface record: fixed fields at their offsets; the pointer-sized dispatch word is aligned");
 typedef const rpc_if_rep_t *rpc_if_handle_t;
 
+// A manager entry vector: a record of manager function pointers in operation order.
+typedef void *rpc_mgr_epv_t;
+
+// ---- interface tables ---------------------------------------------------------------------------------
+// One table per interface drives the server stub, the client calls and the marshalling interpreter; the
+// interface record's dispatch_table points to it. Types describe the memory form and the NDR form at once.
+enum : unsigned8 {
+    ncl_t_u8 = 1,           // boolean, char, byte
+    ncl_t_u16 = 2,          // unsigned short
+    ncl_t_u32 = 3,          // long, unsigned long, error_status_t
+    ncl_t_enum16 = 4,       // a C enum (4 bytes in memory), 16 bits on the wire: -1 arrives as 0xFFFF
+    ncl_t_string = 5,       // [string] char *: bound = most characters with the NUL
+    ncl_t_fixed_string = 6, // [string] char[size]: only the string and its NUL travel
+    ncl_t_bytes = 7,        // char or byte [size], every byte travels
+    ncl_t_varying = 8,      // {unsigned32 length; char data[bound]}: only length bytes travel
+    ncl_t_conformant = 9,   // {unsigned32 length; char data[length]} (at most bound)
+    ncl_t_counted_ptr = 10, // {unsigned32 length; unsigned8 *data}: data may be null when length is 0
+    ncl_t_sized_bytes = 11, // byte data[n], n the value of the u32 [in] parameter size_is (at most bound)
+    ncl_t_struct = 12,      // members in order, at their memory offsets; size = the record's size
+};
+struct ncl_member;
+typedef struct ncl_type {
+    unsigned8 kind;
+    unsigned32 size;  // bytes in memory for ncl_t_fixed_string, ncl_t_bytes and ncl_t_struct
+    unsigned32 bound; // most elements for the counted kinds
+    const struct ncl_member *members;
+    unsigned32 member_count;
+} ncl_type_t;
+typedef struct ncl_member {
+    unsigned32 offset;
+    const ncl_type_t *type;
+} ncl_member_t;
+enum : unsigned8 { ncl_dir_in = 1, ncl_dir_out = 2, ncl_dir_in_out = 3 };
+typedef struct ncl_param {
+    unsigned8 direction;
+    unsigned8 by_value; // the C argument is the value (scalars, records by value); else a pointer to it
+    unsigned16 size_is; // ncl_t_sized_bytes: index of the parameter that holds the count
+    const ncl_type_t *type;
+} ncl_param_t;
+// Calls a manager with the binding and the arguments: args[i] points to the C value of parameter i (for a
+// pointer parameter, to the pointer). Stubs get one from ncl_invoker (netcall_stub.h).
+typedef void (*ncl_invoker_t)(void (*manager)(void), rpc_binding_handle_t binding, void **args, void *result);
+typedef struct ncl_op {
+    const ncl_param_t *params;
+    unsigned32 param_count;
+    const ncl_type_t *result; // NULL: the operation returns nothing
+    ncl_invoker_t invoke;
+} ncl_op_t;
+typedef struct ncl_if_table {
+    unsigned32 op_count;
+    const ncl_op_t *ops;
+    rpc_mgr_epv_t default_epv; // NULL: none built in
+    unsigned32 max_request;    // most bytes of a call's marshalled data; 0 means the frame limit
+} ncl_if_table_t;
+#define NCL_FRAME_MAX (16u << 20) // most bytes of a frame's payload
+
 typedef struct ncl_ep_inquiry *rpc_ep_inq_handle_t;
 
 // Statuses.
@@ -93,7 +151,26 @@ enum : unsigned32 {
     rpc_s_ep_map_full = 0x0DCE6016,
     rpc_s_invalid_object_uuid = 0x0DCE6017,
     rpc_s_no_bindings = 0x0DCE6025,
-    rpc_s_no_more_elements = 0x0DCE60A7, // an endpoint-map inquiry has returned every element
+    // Calls. A fault carries one of these (or the value of the exception a manager raised); the client raises
+    // the exception object of the same value (platform/dce: rpc_x_...).
+    rpc_s_op_rng_error = 0x0DCE6030,     // no such operation in the interface
+    rpc_s_unknown_if = 0x0DCE6031,       // interface (or version) not registered in the server
+    rpc_s_invalid_bound = 0x0DCE6032,    // a count or length over its declared bound
+    rpc_s_unknown_mgr_type = 0x0DCE6033, // the operation has no manager: nothing was called
+    rpc_s_in_args_too_big = 0x0DCE6034,  // a request over the frame or interface limit
+    rpc_s_server_too_busy = 0x0DCE6035,  // the server holds as many connections as it takes
+    rpc_s_auth_bad_integrity =
+        0x0DCE6036, // an identity proof that does not verify: the connection is refused
+    rpc_s_binding_has_no_auth = 0x0DCE6037, // the caller has no identity
+    rpc_s_already_listening = 0x0DCE6038,
+    rpc_s_not_listening = 0x0DCE6039,
+    rpc_s_unknown_remote_fault = 0x0DCE603C, // a manager raised an exception that carries no status
+    rpc_s_ss_pipe_comm_error = 0x0DCE603D,
+    rpc_s_ss_remote_comm_failure = 0x0DCE603E,
+    rpc_s_unsupported_type = 0x0DCE603F,      // a data representation other than ASCII with IEEE floats
+    rpc_s_wrong_kind_of_binding = 0x0DCE6040, // a client binding where a server's call binding is needed
+    rpc_s_coding_error = 0x0DCE6041,          // an interface table the interpreter cannot follow
+    rpc_s_no_more_elements = 0x0DCE60A7,      // an endpoint-map inquiry has returned every element
 };
 
 // Inquiry types and version options of endpoint-map inquiries.
@@ -182,17 +259,73 @@ NETCALL_EXPORT void rpc_mgmt_ep_elt_inq_done(rpc_ep_inq_handle_t *inquiry_contex
 
 // Server side: endpoints this process listens on. use_protseq makes one new endpoint on the protocol
 // sequence ("ncacn_kova_ipc": a socket of a unique name in the runtime directory; "ncacn_ip_tcp" and
-// "ncadg_ip_udp": a TCP port the system picks), max_calls 0 meaning the default. inq_bindings gives a new
-// vector (freed with rpc_binding_vector_free) of a fully bound binding per endpoint, oldest first, or
-// rpc_s_no_bindings while the process has none. The endpoints live as long as the process; calls on them
-// are served once the process listens (not built yet).
+// "ncadg_ip_udp": a TCP port the system picks on KOVA_RPC_ADDRESS, default 127.0.0.1, which the bindings
+// name), max_calls 0 meaning the default. inq_bindings gives a new vector (freed with
+// rpc_binding_vector_free) of a fully bound binding per endpoint, oldest first, or rpc_s_no_bindings while
+// the process has none. The endpoints live as long as the process; calls on them are served while the
+// process listens.
 NETCALL_EXPORT void rpc_server_use_protseq(unsigned_char_p_t protseq, unsigned32 max_calls,
                                            unsigned32 *status);
 NETCALL_EXPORT void rpc_server_inq_bindings(rpc_binding_vector_p_t *binding_vec, unsigned32 *status);
 
+// Server interfaces. register_if: calls of the interface's UUID and major version with a minor version up to
+// the registered one reach mgr_epv (NULL: the table's default vector); a new registration of the same
+// interface replaces the vector. mgr_type_uuid must be NULL or nil. unregister_if: rpc_s_unknown_if when it
+// was not registered; calls in flight finish.
+NETCALL_EXPORT void rpc_server_register_if(rpc_if_handle_t if_spec, uuid_p_t mgr_type_uuid,
+                                           rpc_mgr_epv_t mgr_epv, unsigned32 *status);
+NETCALL_EXPORT void rpc_server_unregister_if(rpc_if_handle_t if_spec, uuid_p_t mgr_type_uuid,
+                                             unsigned32 *status);
+// Serves calls on every endpoint of the process until rpc_mgmt_stop_server_listening, with at most
+// max_calls_exec calls running at once (0: 10; above 1000: 1000). Each connection has a thread of its own
+// (256 KiB stack) that runs its calls; a call waits for a free call slot. Returns once every call in flight
+// has ended and every connection is closed: rpc_s_ok, rpc_s_no_bindings (no endpoints),
+// rpc_s_already_listening.
+NETCALL_EXPORT void rpc_server_listen(unsigned32 max_calls_exec, unsigned32 *status);
+// Stops this process's listening (binding must be NULL): no connection is accepted any more, idle
+// connections close, calls in flight finish and send their replies. rpc_s_not_listening when not listening.
+NETCALL_EXPORT void rpc_mgmt_stop_server_listening(rpc_binding_handle_t binding, unsigned32 *status);
+
+// The caller of the call a manager runs, from the runtime, never from an argument: "ncacn_kova_ipc" takes
+// uid and pid from the socket's peer credentials; TCP takes the uid its client proved with the user's key
+// (pid 0). principal (may be NULL) gets the uid's login name (or its number), released with
+// rpc_string_free. rpc_s_ok when the caller is known; rpc_s_binding_has_no_auth (authenticated 0, uid and pid
+// unset) when not; rpc_s_wrong_kind_of_binding for any binding but the one a manager received.
+typedef struct {
+    unsigned32 uid;
+    int32_t pid;
+    boolean32 authenticated;
+} ncl_caller_t;
+NETCALL_EXPORT void rpc_binding_inq_auth_caller(rpc_binding_handle_t binding, unsigned_char_p_t *principal,
+                                                ncl_caller_t *caller, unsigned32 *status);
+
+// Counters of this process's server since it started: connections accepted, calls dispatched, faults sent,
+// connections refused or ended for bad input.
+typedef struct {
+    unsigned32 connections;
+    unsigned32 calls;
+    unsigned32 faults;
+    unsigned32 refused;
+} ncl_server_stats_t;
+NETCALL_EXPORT void ncl_mgmt_inq_server_stats(ncl_server_stats_t *stats, unsigned32 *status);
+
+// A client call of operation opnum of if_spec on binding: args[i] points to the C value of parameter i, as
+// for ncl_invoker_t; result to storage of the result's memory form (NULL for none). The binding keeps one
+// connection for its calls (reopened after 55 s idle or a failure; concurrent calls on one handle take
+// turns); its communication time-out bounds connect, send and reply. A call is never sent twice. Failures are
+// raised: a fault as the exception of its value, a lost or timed-out call as rpc_x_comm_failure, a cancel
+// of the waiting thread as pthread_cancel_e. [out] counted pointers get storage of rpc_sm_client_free.
+NETCALL_EXPORT void ncl_call(rpc_binding_handle_t binding, rpc_if_handle_t if_spec, unsigned32 opnum,
+                             void **args, void *result);
+
+// Memory of the running call (a manager's replies): freed with the call after its reply is sent. NULL with
+// rpc_s_no_memory outside a call or when none is left.
+NETCALL_EXPORT void *rpc_sm_allocate(size_t size, unsigned32 *status);
+// Frees what a client call allocated for [out] data.
+NETCALL_EXPORT void rpc_sm_client_free(void *node);
+
 // Asks the server at a fully bound binding whether it listens for calls: 1 when it says so; 0 with the
-// failing status when it cannot be reached. A NULL binding asks about this process (which serves no
-// calls yet).
+// failing status when it cannot be reached. A NULL binding asks about this process.
 NETCALL_EXPORT boolean32 rpc_mgmt_is_server_listening(rpc_binding_handle_t binding, unsigned32 *status);
 
 // The text of a status in text (dce_c_error_string_len bytes, always terminated); *status (when given) is 0

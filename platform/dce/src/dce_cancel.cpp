@@ -90,3 +90,11 @@ DCE_EXPORT void dce_async_defer_begin(void) {
 DCE_EXPORT void dce_async_defer_end(void) {
     --dce::tls_async_defer;
 }
+
+DCE_EXPORT int netcall_ptdexc_setcancelstate(int state, int *old_state) {
+    return dce_setcancelstate(state, old_state);
+}
+
+DCE_EXPORT int netcall_ptdexc_setcanceltype(int type, int *old_type) {
+    return _pthread_setcanceltype(type, old_type);
+}

@@ -1,6 +1,7 @@
 // The exception objects of the threads package, their names, matching, and the object each signal becomes.
 // Every built-in object is a status exception with a value of this package's own range, so that a copy of an
-// object (the region's signal converter raises copies) still matches the original.
+// object (the region's signal converter raises copies) still matches the original. The RPC runtime's objects
+// carry the runtime's own status values, so that a fault status and its object are one number.
 
 #include "dce_internal.h"
 
@@ -38,10 +39,40 @@
     X(exc_resaddr_e, 0x0DCE0216)                                                                             \
     X(exc_resoper_e, 0x0DCE0217)                                                                             \
     X(exc_subrng_e, 0x0DCE0218)                                                                              \
-    X(exc_uninitexc_e, 0x0DCE0219)
+    X(exc_uninitexc_e, 0x0DCE0219)                                                                           \
+    X(rpc_x_no_memory, 0x0DCE6001)                                                                           \
+    X(rpc_x_invalid_arg, 0x0DCE6002)                                                                         \
+    X(rpc_x_invalid_rpc_protseq, 0x0DCE6004)                                                                 \
+    X(rpc_x_protseq_not_supported, 0x0DCE6005)                                                               \
+    X(rpc_x_invalid_binding, 0x0DCE6008)                                                                     \
+    X(rpc_x_endpoint_not_found, 0x0DCE600E)                                                                  \
+    X(rpc_x_connect_rejected, 0x0DCE600F)                                                                    \
+    X(rpc_x_connect_timed_out, 0x0DCE6010)                                                                   \
+    X(rpc_x_comm_failure, 0x0DCE6011)                                                                        \
+    X(rpc_x_protocol_error, 0x0DCE6012)                                                                      \
+    X(rpc_x_op_rng_error, 0x0DCE6030)                                                                        \
+    X(rpc_x_unknown_if, 0x0DCE6031)                                                                          \
+    X(rpc_x_invalid_bound, 0x0DCE6032)                                                                       \
+    X(rpc_x_unknown_mgr_type, 0x0DCE6033)                                                                    \
+    X(rpc_x_in_args_too_big, 0x0DCE6034)                                                                     \
+    X(rpc_x_server_too_busy, 0x0DCE6035)                                                                     \
+    X(rpc_x_auth_bad_integrity, 0x0DCE6036)                                                                  \
+    X(rpc_x_unknown_remote_fault, 0x0DCE603C)                                                                \
+    X(rpc_x_ss_pipe_comm_error, 0x0DCE603D)                                                                  \
+    X(rpc_x_ss_remote_comm_failure, 0x0DCE603E)                                                              \
+    X(rpc_x_unsupported_type, 0x0DCE603F)                                                                    \
+    X(rpc_x_wrong_kind_of_binding, 0x0DCE6040)                                                               \
+    X(rpc_x_coding_error, 0x0DCE6041)
 
 #define DCE_DEFINE_OBJECT(name, value) EXCEPTION name = {DCE_EXC_KIND_STATUS, value};
 DCE_OBJECTS(DCE_DEFINE_OBJECT)
+
+DCE_EXPORT EXCEPTION *dce_exception_for_status(uint32_t value) {
+#define DCE_FIND_OBJECT(name, v)                                                                             \
+    if (value == (v)) return &name;
+    DCE_OBJECTS(DCE_FIND_OBJECT)
+    return nullptr;
+}
 
 namespace dce {
 

@@ -93,6 +93,11 @@ NETCALL_EXPORT void rpc_binding_copy(rpc_binding_handle_t source, rpc_binding_ha
     ncl_binding *b = ncl::checkBinding(source);
     if (b == nullptr) return setStatus(status, rpc_s_invalid_binding);
     *destination = new (std::nothrow) ncl_binding(*b);
+    if (*destination != nullptr) { // a copy opens its own connection and carries no caller
+        (*destination)->channel = nullptr;
+        (*destination)->callBinding = false;
+        (*destination)->authenticated = false;
+    }
     setStatus(status, *destination != nullptr ? rpc_s_ok : rpc_s_no_memory);
 }
 
@@ -100,7 +105,9 @@ NETCALL_EXPORT void rpc_binding_free(rpc_binding_handle_t *binding, unsigned32 *
     if (binding == nullptr) return setStatus(status, rpc_s_invalid_arg);
     ncl_binding *b = ncl::checkBinding(*binding);
     if (b == nullptr) return setStatus(status, rpc_s_invalid_binding);
+    if (b->callBinding) return setStatus(status, rpc_s_wrong_kind_of_binding); // the runtime's own
     b->magic = 0; // a second free of the same handle is refused, not a double delete
+    ncl::closeChannel(b);
     delete b;
     *binding = nullptr;
     setStatus(status, rpc_s_ok);

@@ -20,14 +20,6 @@ const char kMapMagic[8] = {'K', 'N', 'C', 'L', 'E', 'P', 'M', '1'};
 constexpr size_t kMaxMapFile = 16u << 20;
 constexpr size_t kMaxElements = 4096;
 
-void put16(std::string *out, uint16_t v) {
-    out->push_back(char(v & 0xFF));
-    out->push_back(char(v >> 8));
-}
-void put32(std::string *out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out->push_back(char((v >> (8 * i)) & 0xFF));
-}
 void putUuid(std::string *out, const uuid_t &id) {
     put32(out, id.time_low);
     put16(out, id.time_mid);

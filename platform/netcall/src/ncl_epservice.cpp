@@ -21,11 +21,6 @@ constexpr int kMaxConnections = 32;
 constexpr int kRequestMillis = 5000;
 std::atomic<int> activeConnections{0};
 
-void reply(int fd, uint16_t type, uint32_t status, const std::string &payload, int64_t deadline) {
-    const std::string message = ncl::frameHeader(type, status, uint32_t(payload.size())) + payload;
-    ncl::sendAll(fd, message.data(), message.size(), deadline);
-}
-
 void serveConnection(int fd) {
     const int64_t deadline = ncl::nowMillis() + kRequestMillis;
     unsigned char header[ncl::kFrameHeaderSize];
@@ -38,7 +33,7 @@ void serveConnection(int fd) {
         if (length == 0 || ncl::recvAll(fd, payload.data(), length, deadline)) {
             if (type == ncl::kFrameListeningRequest && length == 0) {
                 std::string yes("\1\0\0\0", 4);
-                reply(fd, ncl::kFrameListeningReply, rpc_s_ok, yes, deadline);
+                ncl::sendFrame(fd, ncl::kFrameListeningReply, rpc_s_ok, yes, deadline);
             } else if (type == ncl::kFrameInquiryRequest) {
                 ncl::Inquiry q;
                 std::string out;
@@ -53,9 +48,9 @@ void serveConnection(int fd) {
                                   [&](const ncl::Element &e) { return !ncl::elementMatches(e, q); });
                     ncl::encodeElements(elements, &out);
                 }
-                reply(fd, ncl::kFrameInquiryReply, st, out, deadline);
+                ncl::sendFrame(fd, ncl::kFrameInquiryReply, st, out, deadline);
             } else {
-                reply(fd, uint16_t(type + 1), rpc_s_protocol_error, std::string(), deadline);
+                ncl::sendFrame(fd, uint16_t(type + 1), rpc_s_protocol_error, std::string(), deadline);
             }
         }
     }

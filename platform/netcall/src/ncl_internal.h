@@ -7,13 +7,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
+
+namespace ncl {
+struct Channel;
+}
 
 struct ncl_binding {
     uint32_t magic; // kBindingMagic while the handle is live
     uuid_t object;
     std::string protseq, netaddr, endpoint, options;
     unsigned32 timeout; // communication time-out level
+    // A client handle's connection (owned; never copied). A manager's call binding instead carries its
+    // caller, from the transport.
+    ncl::Channel *channel = nullptr;
+    bool callBinding = false;
+    bool authenticated = false;
+    uint32_t uid = 0;
+    int32_t pid = 0;
 };
 
 namespace ncl {
@@ -57,7 +69,18 @@ enum FrameType : uint16_t {
     kFrameListeningReply = 2,
     kFrameInquiryRequest = 3,
     kFrameInquiryReply = 4,
+    kFrameHello = 5,     // client: opens a call connection
+    kFrameChallenge = 6, // server: the nonce the identity proof covers
+    kFrameBind = 7,      // client: identity claim and proof
+    kFrameBindAck = 8,   // server: status 0 accepted, else refused (then closed)
+    kFrameCall = 9,
+    kFrameReply = 10,  // status 0: out data; else the fault
+    kFrameReject = 11, // server: the connection ends for the status given
 };
+constexpr size_t kCallHeaderSize = 48;
+constexpr size_t kNonceSize = 32;
+constexpr size_t kMacSize = 32;
+constexpr uint32_t kWireVersion = 1;
 constexpr size_t kFrameHeaderSize = 16;
 constexpr size_t kMaxRequest = 256;
 constexpr size_t kMaxReply = 8u << 20;
@@ -67,11 +90,105 @@ unsigned32 exchange(const ncl_binding &b, const std::string &defaultPort, uint16
 int timeoutMillis(unsigned32 level);
 // Frame helpers for the service: a header for type/status/length; parse checks the magic.
 std::string frameHeader(uint16_t type, uint32_t status, uint32_t length);
+// Sends one frame (header and payload) before the deadline.
+bool sendFrame(int fd, uint16_t type, uint32_t status, const std::string &payload, int64_t deadlineMillis);
 bool frameParse(const unsigned char *header, uint16_t *type, uint32_t *status, uint32_t *length);
 // Sends or receives exactly len bytes before deadlineMillis (a CLOCK_MONOTONIC time, -1 none).
 bool sendAll(int fd, const void *data, size_t len, int64_t deadlineMillis);
 bool recvAll(int fd, void *data, size_t len, int64_t deadlineMillis);
 int64_t nowMillis();
+uint16_t get16(const unsigned char *p);
+uint32_t get32(const unsigned char *p);
+void put16(std::string *out, uint16_t v);
+void put32(std::string *out, uint32_t v);
+// Waits until fd is ready for events or the deadline passes (-1: no deadline).
+bool waitFor(int fd, short events, int64_t deadlineMillis);
+// Connects to the binding's endpoint (TCP: port when it has none): rpc_s_ok with *fd set (non-blocking).
+unsigned32 connectBinding(const ncl_binding &b, const std::string &port, int64_t deadlineMillis, int *fd);
+
+// Frames read from a stream through a buffer, so that a frame and the next usually take one recv.
+class FrameReader {
+  public:
+    // rpc_s_ok with the frame; rpc_s_in_args_too_big when the header announces more than maxLength (nothing
+    // allocated); rpc_s_protocol_error for a bad magic; rpc_s_comm_failure at an end, error or the deadline.
+    // firstByteDeadline bounds the wait for the frame's first byte, deadline the rest (-1 none each).
+    unsigned32 read(int fd, int64_t firstByteDeadline, int64_t deadline, uint32_t maxLength, uint16_t *type,
+                    uint32_t *status, std::string *payload);
+    bool buffered() const { return end_ > start_; }
+
+  private:
+    bool fill(int fd, size_t need, int64_t deadline);
+    std::string buf_;
+    size_t start_ = 0, end_ = 0;
+};
+
+// Identity. The user's key ("auth.key" in the runtime directory, 32 bytes, 0600): made when missing when
+// create, else read only when present and safely owned. The proof is HMAC-SHA256(key, "KNC1 bind" | nonce |
+// uid as 4 bytes little-endian).
+bool userKey(bool create, std::string *key);
+bool identityProof(const std::string &key, const unsigned char *nonce, uint32_t uid, unsigned char *mac);
+bool proofMatches(const unsigned char *a, const unsigned char *b);
+bool randomBytes(unsigned char *out, size_t len);
+// The TCP address servers bind: KOVA_RPC_ADDRESS or 127.0.0.1.
+std::string serverAddress();
+
+// Memory of one call, freed as a whole: the server's parameters and what managers take with rpc_sm_allocate.
+class CallMemory {
+  public:
+    CallMemory() = default;
+    CallMemory(const CallMemory &) = delete;
+    CallMemory &operator=(const CallMemory &) = delete;
+    ~CallMemory();
+    void *alloc(size_t size, bool zero); // NULL when none is left
+
+  private:
+    std::vector<void *> blocks_;
+};
+
+// The marshalling interpreter. Data is NDR as README.md describes it, aligned from its first byte.
+// marshal appends the parameters of op whose direction meets dirs (ncl_dir_in or ncl_dir_out), and the result
+// after them when dirs is ncl_dir_out; a value the table does not allow (a null string, a length over its
+// bound) is rpc_s_invalid_arg or rpc_s_invalid_bound.
+unsigned32 marshal(const ncl_op_t &op, unsigned8 dirs, void *const *args, const void *result,
+                   std::string *out, size_t base);
+// Server side: fills the argument slots of op from the call's data, taking storage from mem (out-only
+// parameters get zeroed storage). Every count is checked against its bound and the bytes left before
+// anything is allocated: rpc_s_invalid_bound, rpc_s_protocol_error (short or malformed data, bytes left
+// over), rpc_s_no_memory, rpc_s_coding_error (a table the interpreter cannot follow).
+unsigned32 unmarshalRequest(const ncl_op_t &op, const unsigned char *data, size_t len, bool bigEndian,
+                            CallMemory *mem, void **args, void **result);
+// Client side: writes the [out] parameters into the caller's storage and the result; counted pointers get
+// malloc storage (rpc_sm_client_free).
+unsigned32 unmarshalReply(const ncl_op_t &op, const unsigned char *data, size_t len, bool bigEndian,
+                          void *const *args, void *result);
+// rpc_s_ok when every operation of the table is one the interpreter follows.
+unsigned32 checkTable(const ncl_if_table_t &table);
+
+// The listening sockets of this process (ncl_server.cpp), for the listener.
+struct ListenSocket {
+    int fd;
+    bool ipc;
+};
+std::vector<ListenSocket> listenSockets();
+// Watches a server connection for its client's going (ncl_callwatch.cpp), for the life of the connection:
+// a going while a call runs (between begin and end) cancels the connection's thread. end() tells whether it
+// did; a cancel that found no cancellation point stays pending, for the stub to clear.
+struct CallWatch {
+    explicit CallWatch(int connection);
+    ~CallWatch();
+    CallWatch(const CallWatch &) = delete;
+    CallWatch &operator=(const CallWatch &) = delete;
+    void begin();
+    bool end();
+    const int fd;
+    const pid_t tid;
+    bool inCall = false, fired = false; // under the watcher's lock
+};
+
+// Closes and frees a client handle's connection.
+void closeChannel(ncl_binding *b);
+// Whether this process listens for calls now (and is not stopping).
+bool serverListening();
 // An "ncacn_kova_ipc" endpoint is a name (letters, digits, '.', '_', '-'; not starting with '.'; at most 64)
 // of a socket in the runtime directory, or an absolute path that fits a Unix socket address.
 bool ipcEndpointValid(const std::string &endpoint);

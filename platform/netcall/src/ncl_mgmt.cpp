@@ -7,9 +7,9 @@
 using ncl::setStatus;
 
 NETCALL_EXPORT boolean32 rpc_mgmt_is_server_listening(rpc_binding_handle_t binding, unsigned32 *status) {
-    if (binding == nullptr) { // this process serves no calls yet
+    if (binding == nullptr) {
         setStatus(status, rpc_s_ok);
-        return 0;
+        return ncl::serverListening() ? 1 : 0;
     }
     ncl_binding *b = ncl::checkBinding(binding);
     if (b == nullptr) {
@@ -55,6 +55,22 @@ NETCALL_EXPORT void rpc_error_inq_text(unsigned32 status_to_convert, unsigned_ch
         {rpc_s_invalid_object_uuid, "invalid object UUID"},
         {rpc_s_no_bindings, "no bindings"},
         {rpc_s_no_more_elements, "no more elements"},
+        {rpc_s_op_rng_error, "operation number out of range"},
+        {rpc_s_unknown_if, "unknown interface"},
+        {rpc_s_invalid_bound, "bound out of range"},
+        {rpc_s_unknown_mgr_type, "no manager for the operation"},
+        {rpc_s_in_args_too_big, "request too large"},
+        {rpc_s_server_too_busy, "server too busy"},
+        {rpc_s_auth_bad_integrity, "identity proof does not verify"},
+        {rpc_s_binding_has_no_auth, "caller not authenticated"},
+        {rpc_s_already_listening, "server already listening"},
+        {rpc_s_not_listening, "server not listening"},
+        {rpc_s_unknown_remote_fault, "unknown fault from the server"},
+        {rpc_s_ss_pipe_comm_error, "pipe communications error"},
+        {rpc_s_ss_remote_comm_failure, "reply could not be sent"},
+        {rpc_s_unsupported_type, "data representation not supported"},
+        {rpc_s_wrong_kind_of_binding, "wrong kind of binding"},
+        {rpc_s_coding_error, "interface table cannot be followed"},
     };
     if (text == nullptr) {
         if (status != nullptr) *status = -1;

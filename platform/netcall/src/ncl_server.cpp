@@ -1,5 +1,6 @@
 // The endpoints a server process listens on: one listening socket per rpc_server_use_protseq, kept for the
-// life of the process, and their fully bound bindings for rpc_server_inq_bindings.
+// life of the process, and their fully bound bindings for rpc_server_inq_bindings. TCP binds the configured
+// address (loopback unless KOVA_RPC_ADDRESS names another), and its bindings name that address.
 #include "platform/netcall/src/ncl_internal.h"
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -57,11 +59,15 @@ unsigned32 listenIpc(Endpoint *e) {
 }
 
 unsigned32 listenTcp(Endpoint *e) {
-    e->fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (e->fd < 0) return rpc_s_no_memory;
+    const std::string address = ncl::serverAddress();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) return rpc_s_invalid_net_addr;
+    // Callers prove who they are with the user's key: it must exist before the first caller comes.
+    std::string key;
+    if (!ncl::userKey(true, &key)) return rpc_s_ep_map_failure;
+    e->fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (e->fd < 0) return rpc_s_no_memory;
     socklen_t len = sizeof addr;
     if (bind(e->fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(e->fd, 64) != 0 ||
         getsockname(e->fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
@@ -69,11 +75,23 @@ unsigned32 listenTcp(Endpoint *e) {
         return rpc_s_comm_failure;
     }
     e->endpoint = std::to_string(ntohs(addr.sin_port));
-    e->netaddr = ncl::localHostName();
+    e->netaddr = address;
     return rpc_s_ok;
 }
 
 } // namespace
+
+namespace ncl {
+
+std::vector<ListenSocket> listenSockets() {
+    std::lock_guard<std::mutex> hold(endpointsLock());
+    std::vector<ListenSocket> out;
+    for (const Endpoint &e : endpoints())
+        out.push_back({e.fd, e.protseq == "ncacn_kova_ipc"});
+    return out;
+}
+
+} // namespace ncl
 
 NETCALL_EXPORT void rpc_server_use_protseq(unsigned_char_p_t protseq, unsigned32, unsigned32 *status) {
     ncl::Protseq kind;

@@ -1,15 +1,17 @@
 // Transport: "ncacn_kova_ipc" over Unix stream sockets, "ncacn_ip_tcp" (and "ncadg_ip_udp", carried the same
 // way) over TCP. A message is a 16-byte frame header {"KNC1", type u16, flags u16, status u32, length u32},
-// little-endian, then length bytes. One exchange = one connection, bounded as a whole by the binding's
-// communication time-out.
+// little-endian, then length bytes. Management exchanges take one connection each; calls keep theirs
+// (ncl_call.cpp, ncl_listen.cpp) and read frames through a buffer.
 #include "ncl_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -22,6 +24,8 @@ namespace {
 
 const unsigned char kMagic[4] = {'K', 'N', 'C', '1'};
 
+} // namespace
+
 void put16(std::string *out, uint16_t v) {
     out->push_back(char(v & 0xFF));
     out->push_back(char(v >> 8));
@@ -30,11 +34,13 @@ void put32(std::string *out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out->push_back(char((v >> (8 * i)) & 0xFF));
 }
+uint16_t get16(const unsigned char *p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 uint32_t get32(const unsigned char *p) {
     return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
 }
 
-// Waits until fd is ready for events or the deadline passes.
 bool waitFor(int fd, short events, int64_t deadlineMillis) {
     for (;;) {
         int wait = -1;
@@ -51,6 +57,8 @@ bool waitFor(int fd, short events, int64_t deadlineMillis) {
     }
 }
 
+namespace {
+
 class Socket {
   public:
     explicit Socket(int fd = -1) : fd_(fd) {}
@@ -60,6 +68,11 @@ class Socket {
     Socket(const Socket &) = delete;
     Socket &operator=(const Socket &) = delete;
     int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     void reset(int fd) {
         if (fd_ >= 0) close(fd_);
         fd_ = fd;
@@ -115,7 +128,11 @@ unsigned32 connectTcp(const ncl_binding &b, const std::string &port, int64_t dea
         sock->reset(socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (sock->get() < 0) continue;
         st = connectBefore(sock->get(), a->ai_addr, a->ai_addrlen, deadlineMillis);
-        if (st == rpc_s_ok) break;
+        if (st == rpc_s_ok) {
+            const int on = 1; // a call is one write; Nagle would hold it for the previous reply's ack
+            setsockopt(sock->get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            break;
+        }
     }
     freeaddrinfo(list);
     return st;
@@ -141,6 +158,11 @@ std::string frameHeader(uint16_t type, uint32_t status, uint32_t length) {
     put32(&out, status);
     put32(&out, length);
     return out;
+}
+
+bool sendFrame(int fd, uint16_t type, uint32_t status, const std::string &payload, int64_t deadlineMillis) {
+    const std::string message = frameHeader(type, status, uint32_t(payload.size())) + payload;
+    return sendAll(fd, message.data(), message.size(), deadlineMillis);
 }
 
 bool frameParse(const unsigned char *header, uint16_t *type, uint32_t *status, uint32_t *length) {
@@ -224,6 +246,56 @@ std::string epMapPort() {
     return std::to_string(NCL_EP_MAP_DEFAULT_PORT);
 }
 
+unsigned32 connectBinding(const ncl_binding &b, const std::string &port, int64_t deadlineMillis, int *fd) {
+    Protseq ps;
+    if (!protseqFromName(b.protseq, &ps)) return rpc_s_protseq_not_supported;
+    Socket sock;
+    const unsigned32 st = ps == Protseq::ipc
+                              ? connectIpc(b, deadlineMillis, &sock)
+                              : connectTcp(b, b.endpoint.empty() ? port : b.endpoint, deadlineMillis, &sock);
+    if (st == rpc_s_ok) *fd = sock.release();
+    return st;
+}
+
+bool FrameReader::fill(int fd, size_t need, int64_t deadline) {
+    if (start_ == end_) start_ = end_ = 0;
+    if (buf_.size() - start_ < need) { // move what is left to the front, then grow for the rest
+        buf_.erase(0, start_);
+        end_ -= start_;
+        start_ = 0;
+        if (buf_.size() < need) buf_.resize(std::max(need, size_t(4096)));
+    }
+    while (end_ - start_ < need) {
+        const ssize_t n = recv(fd, buf_.data() + end_, buf_.size() - end_, MSG_DONTWAIT);
+        if (n > 0) {
+            end_ += size_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(fd, POLLIN, deadline)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+unsigned32 FrameReader::read(int fd, int64_t firstByteDeadline, int64_t deadline, uint32_t maxLength,
+                             uint16_t *type, uint32_t *status, std::string *payload) {
+    if (!fill(fd, 1, firstByteDeadline) || !fill(fd, kFrameHeaderSize, deadline)) return rpc_s_comm_failure;
+    uint32_t length;
+    if (!frameParse(reinterpret_cast<const unsigned char *>(buf_.data() + start_), type, status, &length))
+        return rpc_s_protocol_error;
+    if (length > maxLength) return rpc_s_in_args_too_big;
+    start_ += kFrameHeaderSize;
+    if (!fill(fd, length, deadline)) return rpc_s_comm_failure;
+    payload->assign(buf_.data() + start_, length);
+    start_ += length;
+    if (buf_.size() > (1u << 20) && start_ == end_)
+        std::string().swap(buf_); // a large frame's room goes back
+    return rpc_s_ok;
+}
+
 unsigned32 exchange(const ncl_binding &b, const std::string &defaultPort, uint16_t type,
                     const std::string &request, uint16_t replyType, std::string *reply) {
     Protseq ps;
@@ -235,8 +307,7 @@ unsigned32 exchange(const ncl_binding &b, const std::string &defaultPort, uint16
                         ? connectIpc(b, deadline, &sock)
                         : connectTcp(b, b.endpoint.empty() ? defaultPort : b.endpoint, deadline, &sock);
     if (st != rpc_s_ok) return st;
-    const std::string message = frameHeader(type, 0, uint32_t(request.size())) + request;
-    if (!sendAll(sock.get(), message.data(), message.size(), deadline)) return rpc_s_comm_failure;
+    if (!sendFrame(sock.get(), type, 0, request, deadline)) return rpc_s_comm_failure;
     unsigned char header[kFrameHeaderSize];
     if (!recvAll(sock.get(), header, sizeof header, deadline)) return rpc_s_comm_failure;
     uint16_t gotType;

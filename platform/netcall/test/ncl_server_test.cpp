@@ -1,5 +1,6 @@
 // Server endpoints: each use of a protocol sequence adds one fully bound binding, oldest first, whose string
 // form names the protocol sequence, this host and the endpoint; a process without endpoints has none.
+// Registration refuses tables the interpreter cannot follow; a stop needs a listening server.
 #include "platform/netcall/netcall.h"
 #include "platform/netcall/test/ncl_test.h"
 
@@ -41,4 +42,40 @@ TEST(NclServer, EachProtocolSequenceUseAddsABindingOldestFirst) {
         rpc_string_free(&text, nullptr);
     }
     rpc_binding_vector_free(&v, nullptr);
+}
+
+TEST(NclServer, RegistrationChecksItsTableAndTheServerItsState) {
+    // Tables the interpreter cannot follow are refused at registration, not at the first call.
+    const ncl_type_t text{ncl_t_string, 0, 16, nullptr, 0};
+    const ncl_type_t counted{ncl_t_conformant, 0, 16, nullptr, 0};
+    const ncl_param_t outString[] = {{ncl_dir_out, 0, 0, &text}};
+    const ncl_param_t outConformant[] = {{ncl_dir_in_out, 0, 0, &counted}};
+    const ncl_param_t inConformant[] = {{ncl_dir_in, 0, 0, &counted}};
+    auto invoke = [](void (*)(void), rpc_binding_handle_t, void **, void *) {};
+    // An [out] string, an [in, out] conformant record, a string result, no invoker.
+    const ncl_op_t bad[][1] = {{{outString, 1, nullptr, invoke}},
+                               {{outConformant, 1, nullptr, invoke}},
+                               {{inConformant, 1, &text, invoke}},
+                               {{inConformant, 1, nullptr, nullptr}}};
+    for (const auto &ops : bad) {
+        const ncl_if_table_t table{1, ops, nullptr, 0};
+        rpc_if_rep_t rep = ncltest::interfaceRecord("11111111-2222-3333-4444-555555555555", 1, 0);
+        rep.dispatch_table = &table;
+        unsigned32 st;
+        rpc_server_register_if(&rep, nullptr, nullptr, &st);
+        EXPECT_EQ(st, rpc_s_coding_error);
+        rpc_server_unregister_if(&rep, nullptr, &st);
+        EXPECT_EQ(st, rpc_s_unknown_if);
+    }
+    unsigned32 st;
+    rpc_mgmt_stop_server_listening(nullptr, &st);
+    EXPECT_EQ(st, rpc_s_not_listening);
+    EXPECT_EQ(rpc_mgmt_is_server_listening(nullptr, &st), 0u);
+    // A client's handle carries no caller.
+    rpc_binding_handle_t b = nullptr;
+    rpc_binding_from_string_binding(ncltest::uc("ncacn_ip_tcp:127.0.0.1[7]"), &b, &st);
+    ncl_caller_t who{};
+    rpc_binding_inq_auth_caller(b, nullptr, &who, &st);
+    EXPECT_EQ(st, rpc_s_wrong_kind_of_binding);
+    rpc_binding_free(&b, nullptr);
 }

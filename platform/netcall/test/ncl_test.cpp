@@ -1,7 +1,10 @@
 // Test support: runtime directories and the endpoint-map service process.
 #include "ncl_test.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <cstring>
 #include <filesystem>
 #include <poll.h>
@@ -69,6 +72,87 @@ Service::~Service() {
     kill(pid_, SIGTERM);
     int status;
     waitpid(pid_, &status, 0);
+}
+
+ServerProcess::ServerProcess(unsigned maxCalls, const std::string &annotation) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return;
+    }
+    const std::string max = std::to_string(maxCalls);
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        execl(NCL_TEST_SERVER_PATH, "ncl_test_server", max.c_str(), annotation.c_str(),
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    for (std::string line = readLine(10000); !line.empty() && line != "ready"; line = readLine(10000)) {
+        if (line.rfind("binding ncacn_kova_ipc:", 0) == 0) ipc_ = line.substr(8);
+        if (line.rfind("binding ncacn_ip_tcp:", 0) == 0) tcp_ = line.substr(8);
+    }
+}
+
+std::string ServerProcess::readLine(int timeoutMillis) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+    for (;;) {
+        const size_t nl = pending_.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = pending_.substr(0, nl);
+            pending_.erase(0, nl + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{out_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return std::string();
+        char buf[256];
+        const ssize_t n = read(out_, buf, sizeof buf);
+        if (n <= 0) return std::string();
+        pending_.append(buf, size_t(n));
+    }
+}
+
+long ServerProcess::stop() {
+    if (pid_ <= 0) return -1;
+    (void)!write(in_, "stop\n", 5);
+    const std::string line = readLine(20000);
+    long took = -1;
+    unsigned status = 1;
+    if (std::sscanf(line.c_str(), "stopped %u %ld", &status, &took) != 2 || status != 0) took = -1;
+    int exit = 0;
+    waitpid(pid_, &exit, 0);
+    pid_ = -1;
+    return took;
+}
+
+long ServerProcess::rssKiB() const {
+    FILE *f = std::fopen(("/proc/" + std::to_string(pid_) + "/status").c_str(), "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "VmRSS: %ld", &kib) == 1) break;
+    std::fclose(f);
+    return kib;
+}
+
+ServerProcess::~ServerProcess() {
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status;
+        waitpid(pid_, &status, 0);
+    }
 }
 
 uuid_t uuidOf(const char *text) {

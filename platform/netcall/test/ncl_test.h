@@ -43,6 +43,28 @@ class Service {
     unsigned port_ = 0;
 };
 
+// The call tests' server (ncl_test_server) started with the current KOVA_EPMAP_DIR; its bindings once it
+// is ready. stop() asks it to stop and returns how many milliseconds listening took to return (-1: it did
+// not say); the destructor kills it when it still runs.
+class ServerProcess {
+  public:
+    explicit ServerProcess(unsigned maxCalls, const std::string &annotation = "/.:/kova/T1/ts Test region");
+    ~ServerProcess();
+    bool ready() const { return !ipc_.empty() && !tcp_.empty(); }
+    const std::string &ipc() const { return ipc_; }
+    const std::string &tcp() const { return tcp_; }
+    pid_t pid() const { return pid_; }
+    long stop();
+    // The server's resident set in KiB (VmRSS).
+    long rssKiB() const;
+
+  private:
+    std::string readLine(int timeoutMillis);
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    std::string ipc_, tcp_, pending_;
+};
+
 // Test interfaces and helpers.
 rpc_if_rep_t interfaceRecord(const char *uuid, uint16_t major, uint16_t minor);
 uuid_t uuidOf(const char *text);

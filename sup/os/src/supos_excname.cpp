@@ -16,7 +16,7 @@ struct NameRow {
     const char *name;
 };
 
-// The RPC runtime's objects (rpc_x_*, uuid_x_*) join this table with that runtime.
+// The RPC runtime's objects that it raises, in the order of the full list; the others join when it does.
 const NameRow kNames[] = {
     {&suppr_e_process_error, "SUPPR_EXCEPTION_PROCESS"},
     {&suppr_e_region_error, "SUPPR_EXCEPTION_REGION"},
@@ -51,6 +51,29 @@ const NameRow kNames[] = {
     {&exc_resoper_e, "exc_e_resoper"},
     {&exc_subrng_e, "exc_e_subrng"},
     {&exc_uninitexc_e, "exc_e_uninitexc"},
+    {&rpc_x_coding_error, "rpc_x_coding_error"},
+    {&rpc_x_comm_failure, "rpc_x_comm_failure"},
+    {&rpc_x_endpoint_not_found, "rpc_x_endpoint_not_found"},
+    {&rpc_x_in_args_too_big, "rpc_x_in_args_too_big"},
+    {&rpc_x_invalid_binding, "rpc_x_invalid_binding"},
+    {&rpc_x_invalid_bound, "rpc_x_invalid_bound"},
+    {&rpc_x_invalid_rpc_protseq, "rpc_x_invalid_rpc_protseq"},
+    {&rpc_x_no_memory, "rpc_x_no_memory"},
+    {&rpc_x_op_rng_error, "rpc_x_op_rng_error"},
+    {&rpc_x_protocol_error, "rpc_x_protocol_error"},
+    {&rpc_x_protseq_not_supported, "rpc_x_protseq_not_supported"},
+    {&rpc_x_server_too_busy, "rpc_x_server_too_busy"},
+    {&rpc_x_unknown_if, "rpc_x_unknown_if"},
+    {&rpc_x_unknown_mgr_type, "rpc_x_unknown_mgr_type"},
+    {&rpc_x_unknown_remote_fault, "rpc_x_unknown_remote_fault"},
+    {&rpc_x_unsupported_type, "rpc_x_unsupported_type"},
+    {&rpc_x_wrong_kind_of_binding, "rpc_x_wrong_kind_of_binding"},
+    {&rpc_x_connect_rejected, "rpc_x_connect_rejected"},
+    {&rpc_x_connect_timed_out, "rpc_x_connect_timed_out"},
+    {&rpc_x_invalid_arg, "rpc_x_invalid_arg"},
+    {&rpc_x_auth_bad_integrity, "rpc_x_auth_bad_integrity"},
+    {&rpc_x_ss_pipe_comm_error, "rpc_x_ss_pipe_comm_error"},
+    {&rpc_x_ss_remote_comm_failure, "rpc_x_ss_remote_comm_failure"},
 };
 
 char nameBuffer[200];

@@ -105,6 +105,7 @@ TEST(SupOSExceptionNames, ObjectsAndCopiesFindTheirNames) {
         {&exc_SIGEMT_e, "exc_e_SIGEMT"},
         {&exc_illaddr_e, "exc_e_illaddr"},
         {&exc_uninitexc_e, "exc_e_uninitexc"},
+        {&rpc_x_comm_failure, "rpc_x_comm_failure"},
         {&suppr_e_process_error, "SUPPR_EXCEPTION_PROCESS"},
         {&suppr_e_region_error, "SUPPR_EXCEPTION_REGION"},
     };

@@ -1,0 +1,211 @@
+// Client calls: a binding handle keeps one connection (hello, challenge, bind with the identity proof on TCP)
+// and sends its calls on it in turn. A call is sent once: whatever fails after the send ends the call with a
+// communication failure and closes the connection, and the next call opens a new one.
+#include "ncl_internal.h"
+
+#include "platform/dce/dce.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace ncl {
+
+struct Channel {
+    std::mutex lock;
+    int fd = -1;
+    int64_t lastUsed = 0;
+    uint32_t nextCallId = 1;
+    FrameReader reader;
+    std::string out, reply;
+
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        reader = FrameReader();
+    }
+};
+
+void closeChannel(ncl_binding *b) {
+    if (b->channel != nullptr) {
+        b->channel->close();
+        delete b->channel;
+        b->channel = nullptr;
+    }
+}
+
+namespace {
+
+constexpr int64_t kReuseMillis = 55000; // below the server's idle limit, so a kept connection is still there
+constexpr int kCancelPollMillis = 200;
+
+Channel *channelOf(ncl_binding *b) {
+    std::atomic_ref<Channel *> slot(b->channel);
+    Channel *c = slot.load(std::memory_order_acquire);
+    if (c != nullptr) return c;
+    auto *fresh = new Channel;
+    if (slot.compare_exchange_strong(c, fresh, std::memory_order_acq_rel)) return fresh;
+    delete fresh;
+    return c;
+}
+
+// The server closed a kept connection (idle limit, stop): nothing may be waiting on it between calls.
+bool peerGone(const Channel &c) {
+    if (c.reader.buffered()) return true;
+    pollfd p{c.fd, POLLIN, 0};
+    return poll(&p, 1, 0) != 0;
+}
+
+unsigned32 readFrame(Channel &c, int64_t deadline, uint16_t expect, uint32_t *status, std::string *payload) {
+    uint16_t type;
+    const unsigned32 st = c.reader.read(c.fd, deadline, deadline, NCL_FRAME_MAX + 8, &type, status, payload);
+    if (st != rpc_s_ok) return st == rpc_s_in_args_too_big ? unsigned32(rpc_s_protocol_error) : st;
+    if (type == kFrameReject) return *status != rpc_s_ok ? *status : unsigned32(rpc_s_protocol_error);
+    return type == expect ? rpc_s_ok : unsigned32(rpc_s_protocol_error);
+}
+
+unsigned32 open(const ncl_binding &b, Channel &c, int64_t deadline) {
+    unsigned32 st = connectBinding(b, std::string(), deadline, &c.fd);
+    if (st != rpc_s_ok) return st;
+    std::string hello;
+    put32(&hello, kWireVersion);
+    if (!sendFrame(c.fd, kFrameHello, 0, hello, deadline)) return rpc_s_comm_failure;
+    uint32_t status;
+    std::string payload;
+    if ((st = readFrame(c, deadline, kFrameChallenge, &status, &payload)) != rpc_s_ok) return st;
+    if (payload.size() != 4 + kNonceSize) return rpc_s_protocol_error;
+    Protseq ps;
+    protseqFromName(b.protseq, &ps);
+    const uint32_t uid = geteuid();
+    unsigned char mac[kMacSize] = {};
+    uint32_t flags = 0;
+    std::string key;
+    // Over ipc the server reads the peer's credentials; over TCP the user's key proves the uid.
+    if (ps != Protseq::ipc && userKey(false, &key) &&
+        identityProof(key, reinterpret_cast<const unsigned char *>(payload.data()) + 4, uid, mac))
+        flags = 1;
+    std::string bind;
+    put32(&bind, kWireVersion);
+    put32(&bind, flags);
+    put32(&bind, uid);
+    bind.append(reinterpret_cast<const char *>(mac), sizeof mac);
+    if (!sendFrame(c.fd, kFrameBind, 0, bind, deadline)) return rpc_s_comm_failure;
+    if ((st = readFrame(c, deadline, kFrameBindAck, &status, &payload)) != rpc_s_ok) return st;
+    return status;
+}
+
+// Closes the connection unless the call ended cleanly, also when a cancel is raised out of the wait.
+struct CloseUnlessDone {
+    Channel &c;
+    bool done = false;
+    ~CloseUnlessDone() {
+        if (!done) c.close();
+    }
+};
+
+// Waits for the reply's first byte before the deadline; a cancellation point every kCancelPollMillis.
+bool awaitReply(Channel &c, int64_t deadline) {
+    while (!c.reader.buffered()) {
+        int wait = kCancelPollMillis;
+        if (deadline >= 0) {
+            const int64_t left = deadline - nowMillis();
+            if (left <= 0) return false;
+            wait = int(std::min<int64_t>(left, wait));
+        }
+        pollfd p{c.fd, POLLIN, 0};
+        const int n = poll(&p, 1, wait);
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+        dce_testcancel();
+    }
+    return true;
+}
+
+unsigned32 callOnChannel(const ncl_binding &b, Channel &c, rpc_if_handle_t ifSpec, unsigned32 opnum,
+                         void **args, void *result) {
+    const auto &op = static_cast<const ncl_if_table_t *>(ifSpec->dispatch_table)->ops[opnum];
+    const int limit = timeoutMillis(b.timeout);
+    const int64_t deadline = limit < 0 ? -1 : nowMillis() + limit;
+    // Marshal first: a call the table refuses never opens a connection.
+    std::string &out = c.out;
+    out.assign(kFrameHeaderSize, '\0');
+    const uint32_t callId = c.nextCallId++;
+    put32(&out, callId);
+    put16(&out, uint16_t(opnum));
+    put16(&out, 0);
+    out.append(reinterpret_cast<const char *>(&ifSpec->id), sizeof(uuid_t));
+    put16(&out, ifSpec->vers_major);
+    put16(&out, ifSpec->vers_minor);
+    out.append(reinterpret_cast<const char *>(&b.object), sizeof(uuid_t));
+    out.append("\x10\0\0\0", 4);
+    if (unsigned32 st = marshal(op, ncl_dir_in, args, nullptr, &out, kFrameHeaderSize + kCallHeaderSize);
+        st != rpc_s_ok)
+        return st;
+    if (out.size() - kFrameHeaderSize - kCallHeaderSize > NCL_FRAME_MAX) return rpc_s_in_args_too_big;
+    out.replace(0, kFrameHeaderSize, frameHeader(kFrameCall, 0, uint32_t(out.size() - kFrameHeaderSize)));
+
+    if (c.fd >= 0 && (nowMillis() - c.lastUsed > kReuseMillis || peerGone(c))) c.close();
+    CloseUnlessDone guard{c};
+    if (c.fd < 0)
+        if (unsigned32 st = open(b, c, deadline); st != rpc_s_ok) return st;
+    if (!sendAll(c.fd, out.data(), out.size(), deadline)) return rpc_s_comm_failure;
+    if (out.capacity() > (1u << 20)) std::string().swap(out);
+    if (!awaitReply(c, deadline)) return rpc_s_comm_failure;
+    uint32_t status;
+    std::string &reply = c.reply;
+    if (unsigned32 st = readFrame(c, deadline, kFrameReply, &status, &reply); st != rpc_s_ok)
+        return st == rpc_s_protocol_error ? st : unsigned32(rpc_s_comm_failure);
+    if (reply.size() < 4 || get32(reinterpret_cast<const unsigned char *>(reply.data())) != callId)
+        return rpc_s_protocol_error;
+    guard.done = true;
+    c.lastUsed = nowMillis();
+    if (status != rpc_s_ok) return status; // a fault: the connection stays good
+    if (reply.size() < 8) return rpc_s_protocol_error;
+    const auto *data = reinterpret_cast<const unsigned char *>(reply.data());
+    if ((data[4] & 0x0F) != 0 || data[5] != 0 || (data[4] >> 4) > 1) return rpc_s_unsupported_type;
+    const unsigned32 st = unmarshalReply(op, data + 8, reply.size() - 8, (data[4] >> 4) == 0, args, result);
+    if (reply.capacity() > (1u << 20)) std::string().swap(reply);
+    return st;
+}
+
+[[noreturn]] void raiseStatus(unsigned32 status) {
+    EXCEPTION *e = dce_exception_for_status(status);
+    if (e == nullptr) {
+        static thread_local EXCEPTION fault; // a manager's own status: caught by value
+        exc_init_status(&fault, status);
+        e = &fault;
+    }
+    exc_raise(e);
+}
+
+} // namespace
+
+} // namespace ncl
+
+NETCALL_EXPORT void ncl_call(rpc_binding_handle_t binding, rpc_if_handle_t if_spec, unsigned32 opnum,
+                             void **args, void *result) {
+    ncl_binding *b = ncl::checkBinding(binding);
+    if (b == nullptr) ncl::raiseStatus(rpc_s_invalid_binding);
+    if (b->callBinding) ncl::raiseStatus(rpc_s_wrong_kind_of_binding);
+    if (if_spec == nullptr || if_spec->dispatch_table == nullptr) ncl::raiseStatus(rpc_s_invalid_arg);
+    if (opnum >= static_cast<const ncl_if_table_t *>(if_spec->dispatch_table)->op_count)
+        ncl::raiseStatus(rpc_s_op_rng_error);
+    ncl::Channel *c = ncl::channelOf(b);
+    int oldType = 0;
+    _pthread_setcanceltype(0, &oldType);
+    struct RestoreType {
+        int type;
+        ~RestoreType() { _pthread_setcanceltype(type, nullptr); }
+    } restore{oldType};
+    unsigned32 st;
+    {
+        std::lock_guard<std::mutex> hold(c->lock);
+        st = ncl::callOnChannel(*b, *c, if_spec, opnum, args, result);
+    }
+    // A lost connection before the call went out, a time-out and a broken reply are one thing to the caller.
+    if (st == rpc_s_connect_timed_out) st = rpc_s_comm_failure;
+    if (st != rpc_s_ok) ncl::raiseStatus(st);
+}

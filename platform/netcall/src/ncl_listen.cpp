@@ -1,0 +1,486 @@
+// The server: registered interfaces, rpc_server_listen with a thread per connection, the call slots that
+// bound how many calls run at once, the stop, and the generic server stub that unmarshals, calls the manager
+// with cancellation enabled, and sends the reply or a fault. A connection's thread serves its calls in order;
+// bad input ends that call or that connection only.
+#include "ncl_internal.h"
+
+#include "platform/dce/dce.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <shared_mutex>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned kMaxConnections = 1024;
+constexpr unsigned kDefaultCalls = 10, kMostCalls = 1000;
+constexpr int kHandshakeMillis = 5000; // hello and bind, and the rest of a frame once its first byte came
+constexpr int kIdleMillis = 60000;     // an idle connection is closed after this
+constexpr int kReplyMillis = 30000;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kThreadStack = 1u << 20; // the sanitizer's frames are larger
+#else
+constexpr size_t kThreadStack = 256u << 10;
+#endif
+
+struct Registration {
+    rpc_if_handle_t ifSpec;
+    rpc_mgr_epv_t epv;
+};
+std::shared_mutex registrationsLock;
+std::vector<Registration> registrations;
+
+struct Server {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool listening = false, stopping = false;
+    int stopFd = -1; // an eventfd, readable once a stop was asked for
+    unsigned maxCalls = kDefaultCalls, activeCalls = 0, threads = 0;
+};
+Server server;
+
+std::atomic<unsigned32> statConnections{0}, statCalls{0}, statFaults{0}, statRefused{0};
+thread_local ncl::CallMemory *tlsCallMemory = nullptr;
+
+struct Connection {
+    int fd;
+    bool ipc;
+    int stopFd;
+};
+
+// Holds a call slot for the life of a call, also when a manager ends its thread.
+class CallSlot {
+  public:
+    CallSlot() {
+        std::unique_lock<std::mutex> hold(server.lock);
+        server.changed.wait(hold, [] { return server.activeCalls < server.maxCalls; });
+        ++server.activeCalls;
+    }
+    ~CallSlot() {
+        std::lock_guard<std::mutex> hold(server.lock);
+        --server.activeCalls;
+        server.changed.notify_all();
+    }
+    CallSlot(const CallSlot &) = delete;
+    CallSlot &operator=(const CallSlot &) = delete;
+};
+
+using ncl::sendFrame;
+
+void refuse(int fd, uint32_t status) {
+    statRefused.fetch_add(1, std::memory_order_relaxed);
+    sendFrame(fd, ncl::kFrameReject, status, std::string(), ncl::nowMillis() + 1000);
+}
+
+bool findRegistration(const uuid_t &id, uint16_t major, uint16_t minor, Registration *out) {
+    std::shared_lock<std::shared_mutex> hold(registrationsLock);
+    for (const Registration &r : registrations)
+        if (ncl::uuidEqual(r.ifSpec->id, id) && r.ifSpec->vers_major == major &&
+            minor <= r.ifSpec->vers_minor) {
+            *out = r;
+            return true;
+        }
+    return false;
+}
+
+// The generic server stub: the reply frame of one call into *reply (empty: nothing is to be sent).
+void runStub(const Registration &reg, unsigned32 opnum, const unsigned char *data, size_t len, bool bigEndian,
+             ncl::CallWatch *watch, ncl_binding *callBinding, uint32_t callId, std::string *reply) {
+    const auto *table = static_cast<const ncl_if_table_t *>(reg.ifSpec->dispatch_table);
+    const ncl_op_t &op = table->ops[opnum];
+    ncl::CallMemory mem;
+    std::vector<void *> args(op.param_count + 1);
+    void *result = nullptr;
+    tlsCallMemory = &mem;
+    struct Restore {
+        ~Restore() { tlsCallMemory = nullptr; }
+    } restore;
+
+    volatile unsigned32 fault = ncl::unmarshalRequest(op, data, len, bigEndian, &mem, args.data(), &result);
+    const rpc_mgr_epv_t epv = reg.epv != nullptr ? reg.epv : table->default_epv;
+    void (*manager)(void) = epv != nullptr ? static_cast<void (**)(void)>(epv)[opnum] : nullptr;
+    if (fault == rpc_s_ok && manager == nullptr) fault = rpc_s_unknown_mgr_type;
+    volatile bool silent = false;
+    if (fault == rpc_s_ok) {
+        volatile int entered = 0, previous = 0;
+        watch->begin();
+        TRY {
+            int old = 0;
+            dce_setcancelstate(1, &old);
+            previous = old;
+            entered = 1;
+            op.invoke(manager, callBinding, args.data(), result);
+            entered = 0;
+            dce_setcancelstate(previous, nullptr);
+            _pthread_setcanceltype(0, nullptr);
+        }
+        CATCH_ALL {
+            if (entered) {
+                dce_setcancelstate(previous, nullptr);
+                _pthread_setcanceltype(0, nullptr);
+            }
+            const EXCEPTION *e = THIS_CATCH;
+            if (exc_matches(e, &rpc_x_ss_pipe_comm_error)) silent = true;
+            fault = e->kind == DCE_EXC_KIND_STATUS && e->value != 0 ? e->value
+                                                                    : unsigned32(rpc_s_unknown_remote_fault);
+        }
+        ENDTRY
+        // A forwarded cancel the manager never met must not end this connection's next call.
+        if (watch->end()) {
+            TRY {
+                dce_testcancel();
+            }
+            CATCH_ALL {}
+            ENDTRY
+        }
+    }
+    reply->assign(ncl::kFrameHeaderSize, '\0');
+    ncl::put32(reply, callId);
+    if (silent) {
+        reply->clear();
+        return;
+    }
+    if (fault == rpc_s_ok) {
+        reply->append("\x10\0\0\0", 4); // little-endian, ASCII, IEEE
+        fault = ncl::marshal(op, ncl_dir_out, args.data(), result, reply, ncl::kFrameHeaderSize + 8);
+        if (fault == rpc_s_ok && reply->size() - ncl::kFrameHeaderSize > NCL_FRAME_MAX)
+            fault = rpc_s_in_args_too_big;
+    }
+    if (fault != rpc_s_ok) {
+        statFaults.fetch_add(1, std::memory_order_relaxed);
+        reply->resize(ncl::kFrameHeaderSize + 4);
+    }
+    reply->replace(
+        0, ncl::kFrameHeaderSize,
+        ncl::frameHeader(ncl::kFrameReply, fault, uint32_t(reply->size() - ncl::kFrameHeaderSize)));
+}
+
+// One call frame: dispatches it and fills *reply.
+void dispatch(const std::string &frame, ncl::CallWatch *watch, ncl_binding *callBinding, std::string *reply) {
+    const auto *p = reinterpret_cast<const unsigned char *>(frame.data());
+    const uint32_t callId = ncl::get32(p);
+    const unsigned32 opnum = ncl::get16(p + 4);
+    uuid_t id;
+    std::memcpy(&id, p + 8, sizeof id);
+    const uint16_t major = ncl::get16(p + 24), minor = ncl::get16(p + 26);
+    std::memcpy(&callBinding->object, p + 28, sizeof(uuid_t));
+    const unsigned char *drep = p + 44;
+    const unsigned char *data = p + ncl::kCallHeaderSize;
+    const size_t len = frame.size() - ncl::kCallHeaderSize;
+    auto fault = [&](unsigned32 status) {
+        statFaults.fetch_add(1, std::memory_order_relaxed);
+        *reply = ncl::frameHeader(ncl::kFrameReply, status, 4);
+        ncl::put32(reply, callId);
+    };
+    statCalls.fetch_add(1, std::memory_order_relaxed);
+    // Integers in either order; characters only ASCII and floats only IEEE.
+    if ((drep[0] & 0x0F) != 0 || drep[1] != 0 || (drep[0] >> 4) > 1) return fault(rpc_s_unsupported_type);
+    Registration reg;
+    if (!findRegistration(id, major, minor, &reg)) return fault(rpc_s_unknown_if);
+    const auto *table = static_cast<const ncl_if_table_t *>(reg.ifSpec->dispatch_table);
+    if (opnum >= table->op_count) return fault(rpc_s_op_rng_error);
+    if (table->max_request != 0 && len > table->max_request) return fault(rpc_s_in_args_too_big);
+    CallSlot slot;
+    runStub(reg, opnum, data, len, (drep[0] >> 4) == 0, watch, callBinding, callId, reply);
+}
+
+// Hello, challenge, bind, acknowledgement; the caller's identity goes into the call binding. false: the
+// connection ends (a listening probe has been answered, or the peer was refused).
+bool handshake(const Connection &c, ncl::FrameReader *reader, ncl_binding *callBinding) {
+    const int64_t deadline = ncl::nowMillis() + kHandshakeMillis;
+    uint16_t type;
+    uint32_t status;
+    std::string payload;
+    if (reader->read(c.fd, deadline, deadline, 256, &type, &status, &payload) != rpc_s_ok) {
+        statRefused.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    if (type == ncl::kFrameListeningRequest && payload.empty()) {
+        const bool yes = ncl::serverListening();
+        sendFrame(c.fd, ncl::kFrameListeningReply, rpc_s_ok, std::string(yes ? "\1\0\0\0" : "\0\0\0\0", 4),
+                  deadline);
+        return false;
+    }
+    if (type != ncl::kFrameHello || payload.size() != 4 ||
+        ncl::get32(reinterpret_cast<const unsigned char *>(payload.data())) != ncl::kWireVersion) {
+        refuse(c.fd, rpc_s_protocol_error);
+        return false;
+    }
+    unsigned char nonce[ncl::kNonceSize];
+    if (!ncl::randomBytes(nonce, sizeof nonce)) return false;
+    std::string challenge;
+    ncl::put32(&challenge, ncl::kWireVersion);
+    challenge.append(reinterpret_cast<const char *>(nonce), sizeof nonce);
+    if (!sendFrame(c.fd, ncl::kFrameChallenge, rpc_s_ok, challenge, deadline)) return false;
+    if (reader->read(c.fd, deadline, deadline, 256, &type, &status, &payload) != rpc_s_ok ||
+        type != ncl::kFrameBind || payload.size() != 12 + ncl::kMacSize) {
+        refuse(c.fd, rpc_s_protocol_error);
+        return false;
+    }
+    const auto *bind = reinterpret_cast<const unsigned char *>(payload.data());
+    const uint32_t flags = ncl::get32(bind + 4), claimed = ncl::get32(bind + 8);
+    if (c.ipc) {
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (getsockopt(c.fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) {
+            callBinding->authenticated = true;
+            callBinding->uid = cred.uid;
+            callBinding->pid = cred.pid;
+        }
+    } else if ((flags & 1) != 0 && claimed == geteuid()) {
+        // Only this user's key is known here: a claim of another uid stays unproven, not refused.
+        std::string key;
+        unsigned char expected[ncl::kMacSize];
+        if (ncl::userKey(false, &key) && ncl::identityProof(key, nonce, claimed, expected)) {
+            if (!ncl::proofMatches(expected, bind + 12)) {
+                statRefused.fetch_add(1, std::memory_order_relaxed);
+                sendFrame(c.fd, ncl::kFrameBindAck, rpc_s_auth_bad_integrity, std::string(), deadline);
+                return false;
+            }
+            callBinding->authenticated = true;
+            callBinding->uid = claimed;
+        }
+    }
+    return sendFrame(c.fd, ncl::kFrameBindAck, rpc_s_ok, std::string(), deadline);
+}
+
+void serve(const Connection &c) {
+    ncl::FrameReader reader;
+    ncl_binding callBinding{};
+    callBinding.magic = ncl::kBindingMagic;
+    callBinding.protseq = c.ipc ? "ncacn_kova_ipc" : "ncacn_ip_tcp";
+    callBinding.callBinding = true;
+    if (!handshake(c, &reader, &callBinding)) return;
+    ncl::CallWatch watch(c.fd);
+    std::string frame, reply;
+    for (;;) {
+        if (!reader.buffered()) {
+            pollfd fds[2] = {{c.fd, POLLIN, 0}, {c.stopFd, POLLIN, 0}};
+            const int n = poll(fds, 2, kIdleMillis);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || (fds[1].revents & POLLIN) != 0) return;
+        }
+        uint16_t type;
+        uint32_t status;
+        const int64_t deadline = ncl::nowMillis() + kHandshakeMillis;
+        const unsigned32 st = reader.read(c.fd, deadline, deadline, NCL_FRAME_MAX + ncl::kCallHeaderSize,
+                                          &type, &status, &frame);
+        if (st == rpc_s_in_args_too_big || st == rpc_s_protocol_error) return refuse(c.fd, st);
+        if (st != rpc_s_ok) return; // the peer went, or sent only part of a frame in time
+        if (type != ncl::kFrameCall || frame.size() < ncl::kCallHeaderSize)
+            return refuse(c.fd, rpc_s_protocol_error);
+        dispatch(frame, &watch, &callBinding, &reply);
+        if (!reply.empty() &&
+            !ncl::sendAll(c.fd, reply.data(), reply.size(), ncl::nowMillis() + kReplyMillis))
+            return;
+        if (reply.capacity() > (1u << 20)) std::string().swap(reply);
+        if (frame.capacity() > (1u << 20)) std::string().swap(frame);
+    }
+}
+
+void *connectionThread(void *arg) {
+    std::unique_ptr<Connection> c(static_cast<Connection *>(arg));
+    // Runs at the thread's end, also when a manager ends the thread: the listener waits for the count.
+    struct Leave {
+        int fd;
+        ~Leave() {
+            close(fd);
+            std::lock_guard<std::mutex> hold(server.lock);
+            --server.threads;
+            server.changed.notify_all();
+        }
+    } leave{c->fd};
+    dce_setcancelstate(1, nullptr); // known to the threads package, so that a call can be cancelled
+    serve(*c);
+    return nullptr;
+}
+
+void startConnection(int fd, bool ipc, int stopFd) {
+    bool full;
+    {
+        std::lock_guard<std::mutex> hold(server.lock);
+        full = server.threads >= kMaxConnections;
+        if (!full) ++server.threads;
+    }
+    if (full) {
+        refuse(fd, rpc_s_server_too_busy);
+        close(fd);
+        return;
+    }
+    statConnections.fetch_add(1, std::memory_order_relaxed);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kThreadStack);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    auto *c = new (std::nothrow) Connection{fd, ipc, stopFd};
+    pthread_t thread;
+    if (c == nullptr || pthread_create(&thread, &attr, connectionThread, c) != 0) {
+        delete c;
+        close(fd);
+        std::lock_guard<std::mutex> hold(server.lock);
+        --server.threads;
+        server.changed.notify_all();
+    }
+    pthread_attr_destroy(&attr);
+}
+
+} // namespace
+
+namespace ncl {
+
+bool serverListening() {
+    std::lock_guard<std::mutex> hold(server.lock);
+    return server.listening && !server.stopping;
+}
+
+} // namespace ncl
+
+using ncl::setStatus;
+
+NETCALL_EXPORT void rpc_server_register_if(rpc_if_handle_t if_spec, uuid_p_t mgr_type_uuid,
+                                           rpc_mgr_epv_t mgr_epv, unsigned32 *status) {
+    if (if_spec == nullptr || if_spec->dispatch_table == nullptr) return setStatus(status, rpc_s_invalid_arg);
+    if (mgr_type_uuid != nullptr && !ncl::uuidIsNil(*mgr_type_uuid))
+        return setStatus(status, rpc_s_invalid_arg);
+    if (unsigned32 st = ncl::checkTable(*static_cast<const ncl_if_table_t *>(if_spec->dispatch_table));
+        st != rpc_s_ok)
+        return setStatus(status, st);
+    std::unique_lock<std::shared_mutex> hold(registrationsLock);
+    for (Registration &r : registrations)
+        if (ncl::uuidEqual(r.ifSpec->id, if_spec->id) && r.ifSpec->vers_major == if_spec->vers_major) {
+            r = {if_spec, mgr_epv};
+            return setStatus(status, rpc_s_ok);
+        }
+    registrations.push_back({if_spec, mgr_epv});
+    setStatus(status, rpc_s_ok);
+}
+
+NETCALL_EXPORT void rpc_server_unregister_if(rpc_if_handle_t if_spec, uuid_p_t mgr_type_uuid,
+                                             unsigned32 *status) {
+    if (if_spec == nullptr) return setStatus(status, rpc_s_invalid_arg);
+    if (mgr_type_uuid != nullptr && !ncl::uuidIsNil(*mgr_type_uuid))
+        return setStatus(status, rpc_s_invalid_arg);
+    std::unique_lock<std::shared_mutex> hold(registrationsLock);
+    const size_t before = registrations.size();
+    std::erase_if(registrations, [&](const Registration &r) {
+        return ncl::uuidEqual(r.ifSpec->id, if_spec->id) && r.ifSpec->vers_major == if_spec->vers_major;
+    });
+    setStatus(status, registrations.size() != before ? rpc_s_ok : rpc_s_unknown_if);
+}
+
+NETCALL_EXPORT void rpc_server_listen(unsigned32 max_calls_exec, unsigned32 *status) {
+    const std::vector<ncl::ListenSocket> sockets = ncl::listenSockets();
+    if (sockets.empty()) return setStatus(status, rpc_s_no_bindings);
+    int stopFd;
+    {
+        std::lock_guard<std::mutex> hold(server.lock);
+        if (server.listening) return setStatus(status, rpc_s_already_listening);
+        stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (stopFd < 0) return setStatus(status, rpc_s_no_memory);
+        server.listening = true;
+        server.stopping = false;
+        server.stopFd = stopFd;
+        server.maxCalls =
+            max_calls_exec == 0 ? kDefaultCalls : std::min<unsigned>(max_calls_exec, kMostCalls);
+    }
+    std::vector<pollfd> fds;
+    for (const ncl::ListenSocket &s : sockets) {
+        fcntl(s.fd, F_SETFL, fcntl(s.fd, F_GETFL) | O_NONBLOCK); // accept never blocks past a stop
+        fds.push_back({s.fd, POLLIN, 0});
+    }
+    fds.push_back({stopFd, POLLIN, 0});
+    for (;;) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if ((fds.back().revents & POLLIN) != 0) break;
+        for (size_t i = 0; i + 1 < fds.size(); ++i) {
+            if ((fds[i].revents & POLLIN) == 0) continue;
+            for (;;) {
+                const int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0) break;
+                if (!sockets[i].ipc) {
+                    const int on = 1;
+                    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                }
+                startConnection(fd, sockets[i].ipc, stopFd);
+            }
+        }
+    }
+    std::unique_lock<std::mutex> hold(server.lock);
+    server.stopping = true;
+    server.changed.wait(hold, [] { return server.threads == 0; });
+    close(stopFd);
+    server.stopFd = -1;
+    server.listening = false;
+    server.stopping = false;
+    setStatus(status, rpc_s_ok);
+}
+
+NETCALL_EXPORT void rpc_mgmt_stop_server_listening(rpc_binding_handle_t binding, unsigned32 *status) {
+    if (binding != nullptr) return setStatus(status, rpc_s_invalid_arg);
+    std::lock_guard<std::mutex> hold(server.lock);
+    if (!server.listening || server.stopping) return setStatus(status, rpc_s_not_listening);
+    server.stopping = true;
+    const uint64_t one = 1;
+    (void)!write(server.stopFd, &one, sizeof one);
+    setStatus(status, rpc_s_ok);
+}
+
+NETCALL_EXPORT void ncl_mgmt_inq_server_stats(ncl_server_stats_t *stats, unsigned32 *status) {
+    if (stats == nullptr) return setStatus(status, rpc_s_invalid_arg);
+    stats->connections = statConnections.load();
+    stats->calls = statCalls.load();
+    stats->faults = statFaults.load();
+    stats->refused = statRefused.load();
+    setStatus(status, rpc_s_ok);
+}
+
+NETCALL_EXPORT void rpc_binding_inq_auth_caller(rpc_binding_handle_t binding, unsigned_char_p_t *principal,
+                                                ncl_caller_t *caller, unsigned32 *status) {
+    if (principal != nullptr) *principal = nullptr;
+    ncl_binding *b = ncl::checkBinding(binding);
+    if (b == nullptr) return setStatus(status, rpc_s_invalid_binding);
+    if (!b->callBinding) return setStatus(status, rpc_s_wrong_kind_of_binding);
+    if (caller != nullptr) *caller = {b->uid, b->pid, b->authenticated ? 1u : 0u};
+    if (!b->authenticated) {
+        if (caller != nullptr) *caller = {0xFFFFFFFFu, -1, 0};
+        return setStatus(status, rpc_s_binding_has_no_auth);
+    }
+    if (principal != nullptr) {
+        passwd entry, *found = nullptr;
+        char buf[1024];
+        const std::string name = getpwuid_r(b->uid, &entry, buf, sizeof buf, &found) == 0 && found != nullptr
+                                     ? std::string(found->pw_name)
+                                     : std::to_string(b->uid);
+        *principal = ncl::dupString(name);
+        if (*principal == nullptr) return setStatus(status, rpc_s_no_memory);
+    }
+    setStatus(status, rpc_s_ok);
+}
+
+NETCALL_EXPORT void *rpc_sm_allocate(size_t size, unsigned32 *status) {
+    void *p = tlsCallMemory != nullptr ? tlsCallMemory->alloc(size, false) : nullptr;
+    setStatus(status, p != nullptr ? rpc_s_ok : rpc_s_no_memory);
+    return p;
+}
+
+NETCALL_EXPORT void rpc_sm_client_free(void *node) {
+    std::free(node);
+}

@@ -1,0 +1,590 @@
+// Calls between two processes: a test server (ncl_test_server) serving "tst" and "nul" on both transports,
+// and this process as its client. Data reaches the manager byte for byte, bounds and unknown operations are
+// faults that leave the server serving, call threads are limited, a stop waits for the calls in flight, the
+// caller's identity comes from the transport, and a call never outlives its time-out.
+#include "platform/dce/dce.h"
+#include "platform/netcall/netcall.h"
+#include "platform/netcall/test/ncl_test.h"
+#include "platform/netcall/test/ncl_testif.h"
+#include "platform/netcall/test/ncl_wire.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <pwd.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace ncltest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Binding {
+  public:
+    explicit Binding(const std::string &text) {
+        unsigned32 st;
+        rpc_binding_from_string_binding(uc(text.c_str()), &h_, &st);
+        EXPECT_EQ(st, rpc_s_ok) << text;
+    }
+    ~Binding() {
+        if (h_ != nullptr) rpc_binding_free(&h_, nullptr);
+    }
+    rpc_binding_handle_t get() const { return h_; }
+
+  private:
+    rpc_binding_handle_t h_ = nullptr;
+};
+
+// The status of the exception f raised (0: none).
+template <typename F> unsigned32 raisedBy(F f) {
+    volatile unsigned32 got = 0;
+    TRY {
+        f();
+    }
+    CATCH_ALL {
+        got = THIS_CATCH->value;
+    }
+    ENDTRY
+    return got;
+}
+
+// Client stubs of "tst" over the interpreter, as generated stubs would be.
+unsigned32 Echo(rpc_binding_handle_t h, const rpc_if_rep_t &ifs, const char *text, tst_Buffer_t *in,
+                unsigned32 *textLength, tst_Data32K_t *out) {
+    void *args[] = {&text, &in, &textLength, &out};
+    unsigned32 result = 0;
+    ncl_call(h, &ifs, 0, args, &result);
+    return result;
+}
+unsigned32 Count(rpc_binding_handle_t h) {
+    unsigned32 n = 0, *p = &n;
+    void *args[] = {&p};
+    ncl_call(h, &tst_v1_1_s_ifspec, 1, args, nullptr);
+    return n;
+}
+unsigned32 Sleep(rpc_binding_handle_t h, unsigned32 millis, unsigned32 opnum = 2) {
+    void *args[] = {&millis};
+    unsigned32 result = 0;
+    ncl_call(h, &tst_v1_1_s_ifspec, opnum, args, &result);
+    return result;
+}
+template <typename Small, typename Big>
+unsigned32 RunTran(rpc_binding_handle_t h, const rpc_if_rep_t &ifs, Small *small, Big *big) {
+    void *args[] = {&small, &big};
+    unsigned32 result = 0;
+    ncl_call(h, &ifs, 3, args, &result);
+    return result;
+}
+struct Caller {
+    unsigned32 uid = 0, pid = 0, authenticated = 0, status = 0;
+    char principal[64] = {};
+};
+Caller WhoAmI(rpc_binding_handle_t h) {
+    Caller c;
+    unsigned32 *uid = &c.uid, *pid = &c.pid, *auth = &c.authenticated, *status = &c.status;
+    char *principal = c.principal;
+    void *args[] = {&uid, &pid, &auth, &principal, &status};
+    ncl_call(h, &tst_v1_1_s_ifspec, 4, args, nullptr);
+    return c;
+}
+unsigned32 Converse(rpc_binding_handle_t h, tst_Counted_t *request, tst_Counted_t *reply) {
+    void *args[] = {&request, &reply};
+    unsigned32 result = 0;
+    ncl_call(h, &tst_v1_1_s_ifspec, 6, args, &result);
+    return result;
+}
+void Query(rpc_binding_handle_t h, int kind, tst_Reply_t *reply, unsigned32 *error) {
+    void *args[] = {&kind, &reply, &error};
+    ncl_call(h, &tst_v1_1_s_ifspec, 7, args, nullptr);
+}
+unsigned32 Invoke(rpc_binding_handle_t h, const char *name, unsigned32 length, const char *data) {
+    void *args[] = {&name, &length, &data};
+    unsigned32 result = 0;
+    ncl_call(h, &tst_v1_1_s_ifspec, 8, args, &result);
+    return result;
+}
+unsigned32 Connections(rpc_binding_handle_t h) {
+    unsigned32 n = 0, *p = &n;
+    void *args[] = {&p};
+    ncl_call(h, &tst_v1_1_s_ifspec, 9, args, nullptr);
+    return n;
+}
+
+// A conformant buffer of n bytes.
+std::unique_ptr<tst_Buffer_t, void (*)(void *)> buffer(const std::string &bytes) {
+    auto *b = static_cast<tst_Buffer_t *>(std::calloc(1, sizeof(unsigned32) + bytes.size() + 1));
+    b->length = unsigned32(bytes.size());
+    std::memcpy(b->data, bytes.data(), bytes.size());
+    return {b, std::free};
+}
+
+std::string pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char((i * 7 + 3) & 0xFF);
+    return s;
+}
+
+// Waits, at most 10 s, until the server's managers have been entered `calls` times.
+bool awaitCalls(rpc_binding_handle_t h, unsigned32 calls) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+        if (Count(h) >= calls) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Waits, at most millis, until a Sleep(0) finds no other manager running.
+bool awaitAlone(rpc_binding_handle_t h, int millis) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(millis);
+    while (Clock::now() < deadline) {
+        if (Sleep(h, 0) == 1) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Whether a TCP socket listens on port at 127.0.0.1 only (from /proc/net/tcp).
+std::string listeningAddress(const std::string &port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, "%04X", unsigned(std::stoul(port)));
+    while (std::getline(in, line)) {
+        char local[64] = {}, remote[64] = {}, state[8] = {};
+        if (std::sscanf(line.c_str(), "%*d: %63s %63s %7s", local, remote, state) != 3) continue;
+        const std::string l = local;
+        if (std::string(state) == "0A" && l.size() > 5 && l.substr(l.size() - 4) == portHex)
+            return l.substr(0, 8);
+    }
+    return std::string();
+}
+
+std::string endpointOf(const std::string &binding) {
+    const size_t open = binding.find('['), close = binding.find(']');
+    return binding.substr(open + 1, close - open - 1);
+}
+
+class NclCall : public ::testing::Test {
+  protected:
+    RuntimeDir dir;
+};
+
+} // namespace
+
+TEST_F(NclCall, ServerOnLoopbackIsFoundInTheMapAndDataReachesTheManagerByteForByte) {
+    ServerProcess server(4);
+    ASSERT_TRUE(server.ready());
+    EXPECT_EQ(listeningAddress(endpointOf(server.tcp())), "0100007F") << server.tcp();
+    EXPECT_NE(server.tcp().find(":127.0.0.1["), std::string::npos) << server.tcp();
+
+    // Both endpoints come back from the map under the annotation.
+    rpc_binding_handle_t local = nullptr;
+    unsigned32 st;
+    rpc_binding_from_string_binding(uc("ncacn_ip_tcp:"), &local, &st);
+    rpc_if_id_t id;
+    rpc_if_inq_id(&tst_v1_1_s_ifspec, &id, &st);
+    rpc_ep_inq_handle_t inquiry = nullptr;
+    rpc_mgmt_ep_elt_inq_begin(local, rpc_c_ep_match_by_if, &id, rpc_c_vers_compatible, nullptr, &inquiry,
+                              &st);
+    ASSERT_EQ(st, rpc_s_ok);
+    std::vector<rpc_binding_handle_t> found;
+    for (;;) {
+        rpc_binding_handle_t b = nullptr;
+        unsigned_char_p_t annotation = nullptr;
+        rpc_mgmt_ep_elt_inq_next(inquiry, nullptr, &b, nullptr, &annotation, &st);
+        if (st != rpc_s_ok) break;
+        EXPECT_STREQ(reinterpret_cast<char *>(annotation), "/.:/kova/T1/ts Test region");
+        rpc_string_free(&annotation, nullptr);
+        found.push_back(b);
+    }
+    EXPECT_EQ(st, rpc_s_no_more_elements);
+    rpc_mgmt_ep_elt_inq_done(&inquiry, nullptr);
+    rpc_binding_free(&local, nullptr);
+    ASSERT_EQ(found.size(), 2u);
+
+    struct Row {
+        const char *text;
+        size_t length;
+    } rows[] = {{"", 0}, {"", 1}, {"HELO", 32767}, {"x", 200}};
+    for (rpc_binding_handle_t b : found) {
+        EXPECT_EQ(rpc_mgmt_is_server_listening(b, &st), 1u);
+        EXPECT_EQ(st, rpc_s_ok);
+        for (const Row &row : rows) {
+            const std::string bytes = pattern(row.length);
+            auto in = buffer(bytes);
+            auto out = std::make_unique<tst_Data32K_t>();
+            unsigned32 textLength = 99;
+            EXPECT_EQ(Echo(b, tst_v1_1_s_ifspec, row.text, in.get(), &textLength, out.get()), row.length);
+            EXPECT_EQ(textLength, std::strlen(row.text));
+            ASSERT_EQ(out->length, row.length);
+            EXPECT_EQ(std::string(out->data, out->length), bytes) << row.length;
+        }
+        rpc_binding_free(&b, nullptr);
+    }
+}
+
+TEST_F(NclCall, BoundsVersionsAndOperationsWithoutManagers) {
+    ServerProcess server(4);
+    ASSERT_TRUE(server.ready());
+    Binding b(server.ipc());
+    const unsigned32 before = Count(b.get());
+
+    // A client built with looser tables sends what the server's tables refuse: faults, no manager call.
+    auto small = std::make_unique<tst_Loose1K_t>();
+    auto big = std::make_unique<tst_Loose32K_t>();
+    struct Over {
+        unsigned32 small, big;
+    } overs[] = {{1025, 0}, {0, 32768}, {2000, 40000}};
+    for (const Over &o : overs) {
+        small->length = o.small;
+        big->length = o.big;
+        EXPECT_EQ(raisedBy([&] { RunTran(b.get(), tst_loose_c_ifspec, small.get(), big.get()); }),
+                  rpc_s_invalid_bound)
+            << o.small << " " << o.big;
+    }
+    const std::string longText(300, 'u');
+    auto in = buffer("");
+    auto out = std::make_unique<tst_Data32K_t>();
+    unsigned32 textLength = 0;
+    EXPECT_EQ(raisedBy([&] {
+                  Echo(b.get(), tst_loose_c_ifspec, longText.c_str(), in.get(), &textLength, out.get());
+              }),
+              rpc_s_invalid_bound);
+    EXPECT_EQ(Count(b.get()), before);
+    // The largest lengths the bounds allow go through.
+    small->length = 1024;
+    big->length = 32767;
+    EXPECT_EQ(RunTran(b.get(), tst_loose_c_ifspec, small.get(), big.get()), 1024u + 32767u);
+
+    // A 1.0 client of the first operations is served by the 1.1 registration.
+    auto in3 = buffer("abc");
+    EXPECT_EQ(Echo(b.get(), tst_v1_0_c_ifspec, "T", in3.get(), &textLength, out.get()), 3u);
+    EXPECT_EQ(std::string(out->data, out->length), "abc");
+
+    // "nul" has no managers: every operation is a fault and the next call is served.
+    for (unsigned32 op : {0u, 17u, 37u}) {
+        const char *text = "x";
+        void *args[] = {&text};
+        unsigned32 result;
+        EXPECT_EQ(raisedBy([&] { ncl_call(b.get(), &nul_v1_0_s_ifspec, op, args, &result); }),
+                  rpc_s_unknown_mgr_type)
+            << op;
+        EXPECT_EQ(Sleep(b.get(), 0), 1u);
+    }
+    // An interface the server does not know, and an operation past a table's end.
+    rpc_if_rep_t other = tst_v1_1_s_ifspec;
+    other.vers_major = 2;
+    unsigned32 n = 0, *p = &n;
+    void *args[] = {&p};
+    EXPECT_EQ(raisedBy([&] { ncl_call(b.get(), &other, 1, args, nullptr); }), rpc_s_unknown_if);
+    EXPECT_EQ(raisedBy([&] { ncl_call(b.get(), &tst_v1_1_s_ifspec, 10, args, nullptr); }),
+              rpc_s_op_rng_error);
+}
+
+TEST_F(NclCall, RecordsTravelAsTheirTablesDeclare) {
+    ServerProcess server(4);
+    ASSERT_TRUE(server.ready());
+    Binding b(server.tcp());
+    // A counted buffer of length 0 travels with a null pointer both ways.
+    tst_Counted_t request{0, nullptr}, reply{7, reinterpret_cast<unsigned8 *>(&request)};
+    EXPECT_EQ(Converse(b.get(), &request, &reply), 0u);
+    EXPECT_EQ(reply.length, 0u);
+    EXPECT_EQ(reply.data, nullptr);
+    std::string bytes = pattern(1000);
+    request = {1000, reinterpret_cast<unsigned8 *>(bytes.data())};
+    EXPECT_EQ(Converse(b.get(), &request, &reply), 1000u);
+    ASSERT_EQ(reply.length, 1000u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(reply.data), 1000),
+              std::string(bytes.rbegin(), bytes.rend()));
+    rpc_sm_client_free(reply.data);
+    // A length with no data is refused before anything is sent.
+    request = {5, nullptr};
+    EXPECT_EQ(raisedBy([&] { Converse(b.get(), &request, &reply); }), rpc_s_invalid_arg);
+
+    // 16-bit enums: the manager's -1 arrives as 0xFFFF.
+    struct Row {
+        int kind, result, state;
+        const char *locale, *message;
+    } rows[] = {{0, 0, 3, "", ""}, {1, 0, 0, "C.UTF-8", ""}, {2, 0xFFFF, 0, "", "Server Got Unkown request"}};
+    for (const Row &row : rows) {
+        tst_Reply_t r;
+        std::memset(&r, 0x55, sizeof r);
+        unsigned32 error = 9;
+        Query(b.get(), row.kind, &r, &error);
+        EXPECT_EQ(r.result, row.result) << row.kind;
+        EXPECT_EQ(r.state, row.state) << row.kind;
+        EXPECT_STREQ(r.locale, row.locale);
+        EXPECT_STREQ(r.message, row.message);
+        EXPECT_EQ(r.zero, 0u);
+        EXPECT_EQ(error, 0u);
+    }
+    // An array sized by another parameter.
+    EXPECT_EQ(Invoke(b.get(), "TPN1", 3, "\x01\x02\x03"), 6u);
+    EXPECT_EQ(Invoke(b.get(), "TPN1", 0, ""), 0u);
+}
+
+TEST_F(NclCall, HandMadeFramesFollowTheWireFormat) {
+    ServerProcess server(4);
+    ASSERT_TRUE(server.ready());
+    RawConnection c(server.ipc());
+    ASSERT_TRUE(c.connected());
+    ASSERT_EQ(c.handshake(), long(rpc_s_ok));
+    // Echo("", {3, "abc"}, out, {0}): an empty string is one NUL; counts and alignment as README.md says.
+    const std::string request = le32(1) + le32(0) + le32(1) + std::string(1, '\0') + std::string(3, '\0') +
+                                le32(3) + le32(3) + "abc" + std::string(1, '\0') + le32(0) + le32(0) +
+                                le32(0);
+    ASSERT_TRUE(c.send(frame(9, 0, callPayload(41, 0, tst_v1_1_s_ifspec, request))));
+    uint16_t type;
+    uint32_t status;
+    std::string reply;
+    ASSERT_TRUE(c.read(&type, &status, &reply));
+    EXPECT_EQ(type, 10);
+    EXPECT_EQ(status, 0u);
+    const std::string expected = le32(41) + std::string{0x10, 0, 0, 0} + le32(0) + le32(3) + le32(0) +
+                                 le32(3) + "abc" + std::string(1, '\0') + le32(3);
+    EXPECT_EQ(reply, expected);
+    // The same call with big-endian integers is read in that order.
+    const auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const std::string bigEndian = be32(1) + be32(0) + be32(1) + std::string(1, '\0') + std::string(3, '\0') +
+                                  be32(2) + be32(2) + "ab" + std::string(2, '\0') + be32(0) + be32(0) +
+                                  be32(0);
+    ASSERT_TRUE(c.send(frame(9, 0, callPayload(42, 0, tst_v1_1_s_ifspec, bigEndian, 0x00))));
+    ASSERT_TRUE(c.read(&type, &status, &reply));
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(reply.substr(reply.size() - 4), le32(2));
+    // EBCDIC characters are not served.
+    ASSERT_TRUE(c.send(frame(9, 0, callPayload(43, 0, tst_v1_1_s_ifspec, request, 0x11))));
+    ASSERT_TRUE(c.read(&type, &status, &reply));
+    EXPECT_EQ(status, unsigned32(rpc_s_unsupported_type));
+}
+
+TEST_F(NclCall, CallThreadsAreLimitedAndAStopWaitsForTheCallsInFlight) {
+    ServerProcess server(4);
+    ASSERT_TRUE(server.ready());
+    // Five calls at once with four call threads: one waits for a slot.
+    std::vector<std::thread> callers;
+    std::atomic<unsigned32> most{0}, failed{0};
+    const auto start = Clock::now();
+    for (int i = 0; i < 5; ++i)
+        callers.emplace_back([&, i] {
+            Binding b(i % 2 ? server.tcp() : server.ipc());
+            unsigned32 seen = 0;
+            if (raisedBy([&] { seen = Sleep(b.get(), 300); }) != 0) failed.fetch_add(1);
+            for (unsigned32 m = most.load(); seen > m && !most.compare_exchange_weak(m, seen);) {
+            }
+        });
+    for (std::thread &t : callers)
+        t.join();
+    EXPECT_EQ(failed.load(), 0u);
+    EXPECT_LE(most.load(), 4u);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(590)); // the fifth ran after one of the others
+
+    // A stop while two calls run: both get their replies, then listening returns.
+    Binding probe(server.ipc());
+    const unsigned32 before = Count(probe.get());
+    std::atomic<unsigned32> served{0};
+    callers.clear();
+    for (int i = 0; i < 2; ++i)
+        callers.emplace_back([&] {
+            Binding b(server.ipc());
+            if (raisedBy([&] { Sleep(b.get(), 300); }) == 0) served.fetch_add(1);
+        });
+    ASSERT_TRUE(awaitCalls(probe.get(), before + 2));
+    const long took = server.stop();
+    for (std::thread &t : callers)
+        t.join();
+    EXPECT_EQ(served.load(), 2u);
+    EXPECT_GE(took, 0);
+    EXPECT_LT(took, 1000 + 300);
+    EXPECT_NE(raisedBy([&] { Count(probe.get()); }), 0u); // nobody serves any more
+}
+
+TEST_F(NclCall, CallerIdentityComesFromTheTransport) {
+    ServerProcess server(4);
+    ASSERT_TRUE(server.ready());
+    passwd *me = getpwuid(geteuid());
+    ASSERT_NE(me, nullptr);
+    const std::string login = me->pw_name;
+
+    Binding ipc(server.ipc());
+    Caller c = WhoAmI(ipc.get());
+    EXPECT_EQ(c.status, unsigned32(rpc_s_ok));
+    EXPECT_EQ(c.uid, geteuid());
+    EXPECT_EQ(c.pid, unsigned32(getpid()));
+    EXPECT_EQ(c.authenticated, 1u);
+    EXPECT_EQ(std::string(c.principal), login);
+
+    Binding tcp(server.tcp());
+    c = WhoAmI(tcp.get());
+    EXPECT_EQ(c.status, unsigned32(rpc_s_ok));
+    EXPECT_EQ(c.uid, geteuid());
+    EXPECT_EQ(c.pid, 0u);
+    EXPECT_EQ(c.authenticated, 1u);
+    EXPECT_EQ(std::string(c.principal), login);
+
+    // A client without the user's key proves nothing: served, but not authenticated.
+    const std::string elsewhere = dir.makeSub("nokey");
+    withMapDir(elsewhere, [&] {
+        Binding bare(server.tcp());
+        const Caller none = WhoAmI(bare.get());
+        EXPECT_EQ(none.status, unsigned32(rpc_s_binding_has_no_auth));
+        EXPECT_EQ(none.authenticated, 0u);
+        EXPECT_EQ(none.principal[0], '\0');
+    });
+
+    // A proof that does not verify is refused before any call.
+    const unsigned32 before = Count(ipc.get());
+    RawConnection wrong(server.tcp());
+    ASSERT_TRUE(wrong.connected());
+    EXPECT_EQ(wrong.handshake(true, std::string(32, 'k')), long(rpc_s_auth_bad_integrity));
+    EXPECT_TRUE(wrong.closedByPeer());
+    EXPECT_EQ(Count(ipc.get()), before);
+}
+
+TEST_F(NclCall, WildFramesEndOnlyTheirConnection) {
+    ServerProcess server(4);
+    ASSERT_TRUE(server.ready());
+    Binding good(server.ipc());
+    const unsigned32 before = Count(good.get());
+    const long rssBefore = server.rssKiB();
+
+    // A frame announcing 64 MiB is refused from its header.
+    {
+        RawConnection c(server.tcp());
+        ASSERT_EQ(c.handshake(), long(rpc_s_ok));
+        ASSERT_TRUE(c.send("KNC1" + le16(9) + le16(0) + le32(0) + le32(64u << 20) + std::string(4096, 'z')));
+        uint16_t type;
+        uint32_t status;
+        std::string payload;
+        ASSERT_TRUE(c.read(&type, &status, &payload));
+        EXPECT_EQ(type, 11);
+        EXPECT_EQ(status, unsigned32(rpc_s_in_args_too_big));
+        EXPECT_TRUE(c.closedByPeer());
+    }
+    EXPECT_LT(server.rssKiB() - rssBefore, 1024);
+
+    struct Row {
+        const char *what;
+        std::string bytes;
+        bool handshake;
+    } rows[] = {
+        {"bad magic", "KNX1" + std::string(12, '\0'), true},
+        {"bad magic before hello", "XXXX" + std::string(12, '\0'), false},
+        {"unknown frame type", frame(77, 0, ""), true},
+        {"short call header", frame(9, 0, std::string(20, '\0')), true},
+        {"call before hello", frame(9, 0, callPayload(1, 1, tst_v1_1_s_ifspec, "")), false},
+        {"hello of another version", frame(5, 0, le32(9)), false},
+        {"truncated NDR", frame(9, 0, callPayload(1, 0, tst_v1_1_s_ifspec, le32(1) + le32(0))), true},
+        {"string without its NUL",
+         frame(9, 0, callPayload(1, 0, tst_v1_1_s_ifspec, le32(1) + le32(0) + le32(1) + "x")), true},
+        {"count above what follows",
+         frame(9, 0, callPayload(1, 6, tst_v1_1_s_ifspec, le32(1000) + le32(1) + le32(1000) + "abc")), true},
+    };
+    for (const Row &row : rows) {
+        RawConnection c(server.ipc());
+        ASSERT_TRUE(c.connected()) << row.what;
+        if (row.handshake) {
+            ASSERT_EQ(c.handshake(), long(rpc_s_ok)) << row.what;
+        }
+        ASSERT_TRUE(c.send(row.bytes)) << row.what;
+        uint16_t type = 0;
+        uint32_t status = 0;
+        std::string payload;
+        // Either a fault for the call (the connection stays) or a refusal that ends the connection.
+        if (c.read(&type, &status, &payload, 6000)) {
+            EXPECT_NE(status, 0u) << row.what;
+            if (type == 11) {
+                EXPECT_TRUE(c.closedByPeer()) << row.what;
+            }
+        }
+    }
+    // A frame cut short: the server waits for the rest a bounded time, then ends the connection.
+    {
+        RawConnection c(server.ipc());
+        ASSERT_EQ(c.handshake(), long(rpc_s_ok));
+        ASSERT_TRUE(c.send("KNC1" + le16(9) + le16(0) + le32(0) + le32(100) + std::string(10, 'q')));
+        EXPECT_TRUE(c.closedByPeer(8000));
+    }
+    EXPECT_EQ(Count(good.get()), before);
+    auto in = buffer("still");
+    auto out = std::make_unique<tst_Data32K_t>();
+    unsigned32 textLength;
+    EXPECT_EQ(Echo(good.get(), tst_v1_1_s_ifspec, "", in.get(), &textLength, out.get()), 5u);
+}
+
+TEST_F(NclCall, TimeOutAndCancelEndTheCallAndTheBindingCallsAgain) {
+    ServerProcess server(4);
+    ASSERT_TRUE(server.ready());
+    Binding b(server.tcp());
+    unsigned32 st;
+    rpc_mgmt_set_com_timeout(b.get(), 2, &st);
+    ASSERT_EQ(st, rpc_s_ok);
+    const auto start = Clock::now();
+    EXPECT_EQ(raisedBy([&] { Sleep(b.get(), 10000); }), rpc_s_comm_failure);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(took, 2900);
+    EXPECT_LE(took, 4000);
+    // The binding calls again on a new connection, and the abandoned call's manager was cancelled: it does
+    // not sleep out its 10 s.
+    EXPECT_TRUE(awaitAlone(b.get(), 5000));
+
+    // A cancel of the waiting thread ends its call with the cancel exception, and the server's call too.
+    Binding probe(server.ipc());
+    const unsigned32 before = Count(probe.get());
+    std::atomic<pid_t> tid{0};
+    std::atomic<unsigned32> got{0};
+    std::thread waiter([&] {
+        Binding w(server.ipc());
+        tid = dce_thread_id();
+        got = raisedBy([&] { Sleep(w.get(), 5000); });
+    });
+    ASSERT_TRUE(awaitCalls(probe.get(), before + 1));
+    ASSERT_EQ(dce_cancel(tid.load()), 0);
+    waiter.join();
+    EXPECT_EQ(got.load(), pthread_cancel_e.value);
+    EXPECT_TRUE(awaitAlone(probe.get(), 4000));
+}
+
+TEST_F(NclCall, ARaisingManagerGivesTheClientAFault) {
+    ServerProcess server(4);
+    ASSERT_TRUE(server.ready());
+    Binding b(server.ipc());
+    volatile bool caught = false;
+    TRY {
+        Sleep(b.get(), 0, 5);
+    }
+    CATCH(exc_illaddr_e) {
+        caught = true;
+    }
+    ENDTRY
+    EXPECT_TRUE(caught);
+    EXPECT_EQ(raisedBy([&] { Sleep(b.get(), 1, 5); }), tst_raised_status);
+    // A manager that ends its thread ends only its own call.
+    EXPECT_EQ(raisedBy([&] { Sleep(b.get(), 2, 5); }), rpc_s_comm_failure);
+    EXPECT_EQ(Sleep(b.get(), 0), 1u);
+}
+
+TEST_F(NclCall, TenCallsOnOneBindingUseOneConnection) {
+    ServerProcess server(4);
+    ASSERT_TRUE(server.ready());
+    for (const std::string &text : {server.ipc(), server.tcp()}) {
+        Binding b(text);
+        const unsigned32 first = Connections(b.get());
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(Sleep(b.get(), 0), 1u);
+        EXPECT_EQ(Connections(b.get()), first) << text;
+    }
+}
