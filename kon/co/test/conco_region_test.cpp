@@ -146,8 +146,7 @@ TEST_F(RegionRun, ServersEndCleanlyGivingBackTheirIdsOrAreReplacedAndASecondSigh
     // An idle server above MinServer ends by itself, cleanly.
     EXPECT_TRUE(consoleHas(nameOf(0x028290C0u))) << console();
     // Once the idle servers above MinServer have gone, the one left stays.
-    std::this_thread::sleep_for(6s);
-    ASSERT_EQ(running("kovaas").size(), 1u);
+    ASSERT_TRUE(eventually([&] { return running("kovaas").size() == 1u; }, 30s)) << running("kovaas").size();
     const auto [id, pid] = *running("kovaas").begin();
     {
         // The ended servers' ids are back in the pool: only the one left holds its id, and it is the only
