@@ -85,8 +85,11 @@ KOVA_EXPORT int SupOS_open(const char *path, int flags, ...);
 KOVA_EXPORT FILE *SupOS_fopen(const char *path, const char *mode);
 // Gives an existing file or directory the region's rights: read and write for owner and group (read only when
 // the owner may not write), search or execute for both when the owner has it, nothing for others, and the
-// run-as group. Failures are ignored.
+// run-as group. Only a file or directory of the process's own user is changed, through a descriptor: a link
+// is not followed, a file of another user keeps its rights (said on the service log). Failures are ignored.
 KOVA_EXPORT void SupOS_SetFileAccess(const char *path);
+// SupOS_SetFileAccess on the file open at fd (an O_PATH descriptor will do), with the same checks.
+void SupOS_SetFileAccessFd(int fd);
 // 0 when the process (by its effective ids) may access path in mode, -1 otherwise (also for a missing path).
 // Modes: 0 exists, 2 write, 4 read, 6 read and write; 1 execute; any other mode is tested without its
 // execute bit (3 is write, 7 read and write).

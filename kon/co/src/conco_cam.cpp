@@ -168,6 +168,8 @@ bool regionStartingOrRunning() {
     return state == CONCO_STATE_STARTING || state == CONCO_STATE_RUNNING;
 }
 
+uint32_t startRecoveryServer(uint32_t appSrvId, int32_t alreadyReserved, bool takesCountedPlace);
+
 // The clean-up after one server that ended; true when a recovery server took its place.
 bool serverEnded(uint32_t handle, int32_t exitCode) {
     TCA *tca = TasTA_FindTCA(handle, TASTA_KEY_DRAVHANDLE);
@@ -219,7 +221,7 @@ bool serverEnded(uint32_t handle, int32_t exitCode) {
         TasTA_TerminateProcess(tca, live && !clean ? 0 : 1);
         if ((inFlight || !clean) && !halting) {
             sleepSeconds(1);
-            replaced = ConCO_CreateRecoveryServer(uint32_t(appSrvId), 1) == 0;
+            replaced = startRecoveryServer(uint32_t(appSrvId), 1, true) == 0;
             TasLU_WaitLogRecords();
             TasLU_WaitActiveTransactions();
             DamJO_NotifyLog(0, 0);
@@ -380,8 +382,12 @@ void ConCO_TerminateServers(void) {
     INFTR_EXIT_VOID();
 }
 
-KOVA_EXPORT uint32_t ConCO_CreateRecoveryServer(uint32_t appSrvId, int32_t alreadyReserved) {
-    INFTR_ENTRY(KOVA_COMP_CO, "(%" PRIu32 ", %d)", appSrvId, alreadyReserved);
+namespace conco_cam {
+
+// A recovery server for appSrvId. One that takes the place of a dead server of this run keeps that
+// server's count; any other (the log daemon's at a restart, whose ids were reserved with the old logs) is
+// one more in the pool, or its end would take back a count that was never added.
+uint32_t startRecoveryServer(uint32_t appSrvId, int32_t alreadyReserved, bool takesCountedPlace) {
     if (appSrvId < CONCO_FIRST_NON_RESERVED_ID)
         SUPER_HALT_REGION_U5701("(AppSrvId >= CONCO_FIRST_NON_RESERVED_ID)", KOVA_COMP_CO, 317,
                                 "Unique AppSrvId clashes with resrvd");
@@ -395,13 +401,19 @@ KOVA_EXPORT uint32_t ConCO_CreateRecoveryServer(uint32_t appSrvId, int32_t alrea
         SupPR_MutexUnlockFP(&c->RecoveryMutex);
     }
     uint32_t pid = 0;
-    if (startServerProcess(appSrvId, &pid) != 0) INFTR_RETURN_RC(CONCO_RC_NO_RECOVERY_SERVER);
+    if (startServerProcess(appSrvId, &pid) != 0) return CONCO_RC_NO_RECOVERY_SERVER;
     if (info != nullptr) info->ServerPid = pid;
-    // A server that takes no dead server's place is one more in the pool; its reaper takes it back.
     SupPR_MutexLockFP(&c->ServerMutex);
-    if (alreadyReserved == 0) ++c->ServerCount;
+    if (!takesCountedPlace) ++c->ServerCount;
     if (!inAppManager()) ++ownServers;
     SupPR_MutexUnlockFP(&c->ServerMutex);
     ensureReaper("Failed to create thread to wait for Application Servers.");
-    INFTR_RETURN_RC(0);
+    return 0;
+}
+
+} // namespace conco_cam
+
+KOVA_EXPORT uint32_t ConCO_CreateRecoveryServer(uint32_t appSrvId, int32_t alreadyReserved) {
+    INFTR_ENTRY(KOVA_COMP_CO, "(%" PRIu32 ", %d)", appSrvId, alreadyReserved);
+    INFTR_RETURN_RC(startRecoveryServer(appSrvId, alreadyReserved, false));
 }

@@ -26,6 +26,10 @@ enum : uint32_t {
 
 // Removes "region_lock" of this region (the main process's claim).
 void ConCO_RemoveLockFile(void);
+// Kills every live process of this user that region control started for this region (but this one), until
+// none is left or two seconds have passed: for a main process that ends the region or takes over the
+// claim of one whose main process died.
+void ConCO_KillRegionLeftovers(void);
 // The process-local guard of the region abend, made before any thread that uses it.
 void ConCO_AbendGuardInit(void);
 // Makes the endpoint-map directory the region's RPC parties share (D/kova_tmp/epmap, 0700) and names it in

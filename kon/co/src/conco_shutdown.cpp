@@ -60,6 +60,7 @@ enum : uint32_t {
     MSG_EXCEPTION = 0x0283F12Du,
     MSG_TERMINATED = 0x028651E9u,
     MSG_TERMINATED_REGION = 0x028260ACu,
+    MSG_MAIN_ENDED = 0x02BA1E86u,
     SERVICE_END_UNKNOWN = 9,
 };
 
@@ -173,8 +174,7 @@ void endRegionProcesses() {
     TCA *cursor = nullptr;
     while (TCA *tca = TasTA_NextTCA(&cursor))
         if (tca->ProcessId != getpid()) ConCO_EndProcessById(tca->ProcessId);
-    for (int round = 0; round < 100 && killRegionChildren() > 0; ++round)
-        usleep(20000);
+    ConCO_KillRegionLeftovers();
 }
 
 // Set once ConCO_ShutdownSystem has ended the region's processes in order.
@@ -187,6 +187,11 @@ using namespace conco_shutdown;
 void ConCO_AbendGuardInit(void) {
     drav_MutexInitOnce(&abendEntryMutex);
     drav_MutexInitOnce(&abendGuard);
+}
+
+void ConCO_KillRegionLeftovers(void) {
+    for (int round = 0; round < 100 && killRegionChildren() > 0; ++round)
+        usleep(20000);
 }
 
 void ConCO_RemoveLockFile(void) {
@@ -329,6 +334,13 @@ KOVA_EXPORT void ConCO_ShutdownSystem(void) {
     InfEV_RegionTermination();
     shutdownDone = true;
     INFTR_EXIT_VOID();
+}
+
+void ConCO_MainProcessEnded(void) {
+    // The clean-up may wait for what the dead process held: the alarm's default action ends the process.
+    alarm(5);
+    SupER_Log(SUPER_CONSOLE, MSG_MAIN_ENDED, 415, static_cast<int>(ConCO_KovaPid), ConCO_ProcessName);
+    ConCO_TerminateCleanly(nullptr);
 }
 
 // clang-format off

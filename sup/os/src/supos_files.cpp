@@ -123,21 +123,44 @@ KOVA_EXPORT FILE *SupOS_fopen(const char *path, const char *mode) {
     return stream;
 }
 
-KOVA_EXPORT void SupOS_SetFileAccess(const char *path) {
-    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%s)", path ? path : "(null)");
+void SupOS_SetFileAccessFd(int fd) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%d)", fd);
     SupOS_SecurityAttributes rights;
     struct stat st;
-    if (path == nullptr || SupOS_GetSecurityAttributes(7, 0, &rights) != 0 ||
-        rights.Descriptor != SUPOS_SECURITY_REGION || stat(path, &st) != 0)
+    if (fd < 0 || SupOS_GetSecurityAttributes(7, 0, &rights) != 0 ||
+        rights.Descriptor != SUPOS_SECURITY_REGION || fstat(fd, &st) != 0)
         INFTR_RETURN_VOID();
+    // Only a file or directory of the process's own user gets the region's rights: a planted one keeps its
+    // own, and a link is never followed.
+    if (st.st_uid != geteuid() || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        SupER_ServiceLogSafe("A file of user %u (mode %06o) is not given the region's rights\n",
+                             unsigned(st.st_uid), unsigned(st.st_mode));
+        INFTR_RETURN_VOID();
+    }
     // Mode bits say more than an access list: keep a read-only file read-only, a directory searchable and a
     // program runnable, and a directory's set-group-id and sticky bits.
     mode_t mode = rights.Mode;
     if ((st.st_mode & S_IWUSR) == 0) mode &= ~kWriteBits;
     if ((st.st_mode & S_IXUSR) != 0) mode |= S_IXUSR | S_IXGRP;
     if (S_ISDIR(st.st_mode)) mode |= st.st_mode & (S_ISGID | S_ISVTX);
-    if (rights.Group >= 0) (void)chown(path, static_cast<uid_t>(-1), static_cast<gid_t>(rights.Group));
-    (void)chmod(path, mode);
+    if (rights.Group >= 0)
+        (void)fchownat(fd, "", static_cast<uid_t>(-1), static_cast<gid_t>(rights.Group), AT_EMPTY_PATH);
+    // An O_PATH descriptor takes no fchmod: its inode is reached through the process's own fd link.
+    if (fchmod(fd, mode) != 0 && errno == EBADF) {
+        char self[32];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        (void)chmod(self, mode);
+    }
+    INFTR_RETURN_VOID();
+}
+
+KOVA_EXPORT void SupOS_SetFileAccess(const char *path) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%s)", path ? path : "(null)");
+    const int fd = path != nullptr ? open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (fd >= 0) {
+        SupOS_SetFileAccessFd(fd);
+        close(fd);
+    }
     INFTR_RETURN_VOID();
 }
 

@@ -234,6 +234,28 @@ TEST_F(RestartRegion, AfterANormalShutdownTheOldLogsAreTruncatedAndNoRecoverySer
     EXPECT_EQ(exitCode(), 666 % 256);
 }
 
+// The log daemon's recovery servers are counted in the pool they leave: the application manager, which waits
+// for the count to reach 0, ends with the last server and the shutdown does not wait for it.
+TEST_F(RestartRegion, ShutdownsAfterStartsThatRanRecoveryServersEndWithinFifteenSeconds) {
+    start({"StartType=cold", "FileSystemType=Jorv", "MinServer=1", "MaxServer=8"});
+    ASSERT_TRUE(running()) << console();
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        crash();
+        kovatest::writeFile(dir() + "/log/" + std::to_string(kUnusedServer) + ".log", std::string(64, 'x'));
+        const size_t before = console().size();
+        start({"FileSystemType=Jorv", "MinServer=1", "MaxServer=8"});
+        ASSERT_TRUE(running()) << console().substr(before);
+        ASSERT_TRUE(consoleLine(before, {kovatest::messageName(0x04029100u)})) << console().substr(before);
+        kill(main_, cycle % 2 == 0 ? SIGHUP : SIGTERM);
+        EXPECT_TRUE(eventually([&] { return exited(); }, 15s)) << cycle << console().substr(before);
+        ASSERT_EQ(exitCode(), 666 % 256) << cycle << console().substr(before);
+        start({"FileSystemType=Jorv", "MinServer=1", "MaxServer=8"});
+        ASSERT_TRUE(running()) << console();
+    }
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256);
+}
+
 TEST_F(RestartRegion, ARegistrantsVotesInARealServerLeaveTheirRecordsInThatServersLog) {
     useInstallWithTestServer();
     kovatest::writeFile(rmDir_ + "/next-server", "taslu_votes");
