@@ -234,6 +234,13 @@ bool serverEnded(uint32_t handle, int32_t exitCode) {
     return replaced;
 }
 
+// The last server has ended during shutdown: so does the application manager.
+[[noreturn]] void endAppManager() {
+    InfTR_ProcessTerminate();
+    SupOS_SetNoAbort();
+    SupOS_Exit(0);
+}
+
 // clang-format off
 void reapServers(void *) {
     TRY
@@ -262,6 +269,8 @@ void reapServers(void *) {
             }
             uint32_t count = 0;
             more = reaperGoesOn(c, manager, &count);
+            // The application manager ends with the last server of the pool, which it may not reap itself.
+            if (st == 0 && !manager && c->ShuttingDown == 1) ConTS_AskAMToStartServers(1);
             if (st != 0 || c->ShuttingDown == 1) continue;
             if (!manager) {
                 // Only the application manager starts servers: it is asked for one when the pool is short.
@@ -276,12 +285,7 @@ void reapServers(void *) {
                 ConTS_StartServer();
             }
         }
-        if (manager && c->ShuttingDown == 1) {
-            // The last server has ended during shutdown: so does the application manager.
-            InfTR_ProcessTerminate();
-            SupOS_SetNoAbort();
-            SupOS_Exit(0);
-        }
+        if (manager && c->ShuttingDown == 1) endAppManager();
     CATCH_ALL
         if (exc_matches(THIS_CATCH, &suppr_e_region_error)) RERAISE;
         SupER_Log(SUPER_CONSOLE, 0x0283F12Du, 309, SupPR_ExceptionToString(THIS_CATCH));
@@ -308,6 +312,13 @@ using namespace conco_cam;
 KOVA_EXPORT void ConCO_StartServers(uint32_t count) {
     INFTR_ENTRY(KOVA_COMP_CO, "(%" PRIu32 ")", count);
     ConCO_RCA *c = ConCO_Control();
+    if (c->ShuttingDown == 1 && inAppManager()) {
+        // Without a reaper of its own (every server of the pool another process's) nothing else ends it.
+        SupPR_MutexLockFP(&c->ServerMutex);
+        const bool idle = reaperActive == 0 && c->ServerCount == 0;
+        SupPR_MutexUnlockFP(&c->ServerMutex);
+        if (idle) endAppManager();
+    }
     if (c->ShuttingDown == 1 || haltingWhileStarting(c)) INFTR_RETURN_VOID();
     int32_t pause = 1, longest = 3;
     uint32_t nextPause = 1, burst = 4, sinceLast = 0;
@@ -355,6 +366,7 @@ void ConCO_TerminateServers(void) {
     ConCO_RCA *c = ConCO_Control();
     if (c->ShuttingDown == 1) definition()->MinServer = 0;
     ConTS_TerminateAS(9999);
+    if (c->ShuttingDown == 1) ConTS_AskAMToStartServers(1); // an application manager left idle ends now
     TCA *cursor = nullptr;
     while (TCA *tca = TasTA_NextTCA(&cursor)) {
         if (tca->ProcessType != SUPPR_PROCESSTYPE_APPSERV || tca->Task.TaskRunning != 1) continue;

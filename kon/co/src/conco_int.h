@@ -24,6 +24,12 @@ enum : uint32_t {
     CONCO_FIRST_NON_RESERVED_ID = 101,
 };
 
+// Whether the region halts: this process has entered the region abend, or a process has asked the main
+// one to end the region.
+bool ConCO_HaltUnderWay(void);
+// What a halt under way brings about (a child that ends, a start-up transaction that fails) is no second
+// reason to halt: the caller waits here for the halt to end the process (a minute at most, then returns).
+void ConCO_LeaveToHalt(void);
 // Removes "region_lock" of this region (the main process's claim).
 void ConCO_RemoveLockFile(void);
 // Kills every live process of this user that region control started for this region (but this one), until

@@ -179,6 +179,14 @@ void endRegionProcesses() {
 
 // Set once ConCO_ShutdownSystem has ended the region's processes in order.
 std::atomic<bool> shutdownDone{false};
+// Set as the first thread of this process enters the region abend.
+std::atomic<bool> abendEntered{false};
+// The exit code this process ends with (8 bits of it): a halt of the main process is not a clean end.
+std::atomic<int> endCode{666};
+
+[[noreturn]] void endThisProcess() {
+    _exit(endCode.load() & 0xFF); // exit codes are 8 bits: 666 is seen as 154, 999 as 231
+}
 
 } // namespace conco_shutdown
 
@@ -187,6 +195,17 @@ using namespace conco_shutdown;
 void ConCO_AbendGuardInit(void) {
     drav_MutexInitOnce(&abendEntryMutex);
     drav_MutexInitOnce(&abendGuard);
+}
+
+bool ConCO_HaltUnderWay(void) {
+    if (abendEntered.load()) return true;
+    const ConCO_RCA *c = controlSection();
+    return c != nullptr && __atomic_load_n(&c->RegionHalt, __ATOMIC_SEQ_CST) != 0;
+}
+
+void ConCO_LeaveToHalt(void) {
+    for (int i = 0; i < 600 && ConCO_HaltUnderWay(); ++i)
+        usleep(100000);
 }
 
 void ConCO_KillRegionLeftovers(void) {
@@ -215,7 +234,7 @@ void ConCO_EndProcessById(int32_t pid) {
         SupOS_PostThreadMessage(SERVICE_END_UNKNOWN, 0, 0);
         return;
     }
-    if (pid == getpid()) _exit(666 & 0xFF); // exit codes are 8 bits: the parent sees 154
+    if (pid == getpid()) endThisProcess();
     // A pid read from region memory may have been reused: only a process of this region is ended.
     if (runsRegionProgram(pid)) kill(pid, SIGKILL);
 }
@@ -347,6 +366,8 @@ void ConCO_MainProcessEnded(void) {
 KOVA_EXPORT void ConCO_SystemAbend(void) {
     char path[CONCO_PATH_SIZE] = {};
     if (SupPR_GetNames(SUPPR_NAME_REGION_DIR) != nullptr) lockPathOf(path, sizeof path);
+    abendEntered = true;
+    if (getpid() == ConCO_KovaPid) endCode = 999;
     // A halt raised by the abend itself (an attach that fails, say) must not start it again.
     static thread_local int32_t inAbend = 0;
     if (inAbend++ != 0) ConCO_TerminateCleanly(path);
@@ -451,10 +472,10 @@ KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
     static std::atomic<pid_t> enteredBy{0};
     pid_t first = 0;
     if (!enteredBy.compare_exchange_strong(first, gettid())) {
-        if (first == gettid()) _exit(666 & 0xFF);
+        if (first == gettid()) endThisProcess();
         const drav_Time pause = {30, 0};
         drav_ThreadSleep(&pause);
-        _exit(666 & 0xFF);
+        endThisProcess();
     }
     char text[512], regionText[512];
     uint32_t size = sizeof text, regionSize = sizeof regionText;
@@ -504,7 +525,6 @@ KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
     if (last[0] != '\0' && last[std::strlen(last) - 1] != '\n') std::fputc('\n', stderr); // a whole line
     std::fflush(stderr);
     if (!main) ConCO_EndProcessById(-1);
-    ConCO_EndProcessById(getpid());
-    _exit(666 & 0xFF);
+    endThisProcess();
 }
 // clang-format on

@@ -145,8 +145,18 @@ TEST_F(RegionRun, ServersEndCleanlyGivingBackTheirIdsOrAreReplacedAndASecondSigh
     ASSERT_TRUE(running()) << console();
     // An idle server above MinServer ends by itself, cleanly.
     EXPECT_TRUE(consoleHas(nameOf(0x028290C0u))) << console();
-    // Once the idle servers above MinServer have gone, the one left stays.
-    ASSERT_TRUE(eventually([&] { return running("kovaas").size() == 1u; }, 30s)) << running("kovaas").size();
+    // Once the idle servers above MinServer have gone, the one left (perhaps a new one) stays.
+    const auto oneJoined = [&] {
+        const auto servers = running("kovaas");
+        if (servers.size() != 1u) return false;
+        const pid_t pid = servers.begin()->second;
+        const auto all = sessionProcesses(main_);
+        const auto it = all.find(pid);
+        if (it == all.end() || it->second.size() < 5) return false;
+        const uint32_t rca = uint32_t(std::stoul(it->second[4], nullptr, 16));
+        return PoolView(region_.regionName(), rca).joined(rca, pid);
+    };
+    ASSERT_TRUE(eventually(oneJoined, 30s)) << running("kovaas").size();
     const auto [id, pid] = *running("kovaas").begin();
     {
         // The ended servers' ids are back in the pool: only the one left holds its id, and it is the only
@@ -175,18 +185,39 @@ TEST_F(RegionRun, ServersEndCleanlyGivingBackTheirIdsOrAreReplacedAndASecondSigh
     EXPECT_EQ(access((dir() + "/region_lock").c_str(), F_OK), -1);
 }
 
+// The halt ends the main process with its own exit code: its region abend comes once, for one reason.
+void endedByOneHalt(const std::string &text) {
+    const auto count = [&](const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(nameOf(0x0284715Du)), 0u) << "a second abend\n" << text;
+    EXPECT_EQ(count(": Region abend in kova."), 1u) << text;
+    EXPECT_EQ(count(": Region abend in ."), 0u) << "an abend without its process\n" << text;
+    EXPECT_LE(count(nameOf(0x0E40300Du)) + count(nameOf(0x0E405015u)), 1u) << text;
+}
+
+// A child killed outright ends the region within seconds; a dead listener manager or RPC listener is not
+// waited for.
 TEST_F(RegionRun, AChildThatDiesWhileTheRegionRunsEndsTheRegion) {
-    start({"StartType=cold", "FileSystemType=Jorv"});
-    ASSERT_TRUE(running()) << console();
-    const auto ic = running("kovaic");
-    ASSERT_EQ(ic.size(), 1u);
-    kill(ic.begin()->second, SIGKILL);
-    EXPECT_EQ(exitCode(), 666 % 256);
-    const std::string text = console();
-    EXPECT_NE(text.find("U1015"), std::string::npos);
-    EXPECT_NE(text.find(nameOf(0x0284E189u)), std::string::npos);
-    EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 30s));
-    EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
+    for (const char *child : {"kovaic", "kovalm", "kovarl"}) {
+        start({"StartType=cold", "FileSystemType=Jorv"});
+        ASSERT_TRUE(running()) << console();
+        const auto found = running(child);
+        ASSERT_EQ(found.size(), 1u) << child;
+        const size_t before = console().size();
+        kill(found.begin()->second, SIGKILL);
+        EXPECT_TRUE(eventually([&] { return exited(); }, 15s)) << child << console().substr(before);
+        EXPECT_EQ(exitCode(), 999 % 256) << child;
+        const std::string text = console().substr(before);
+        EXPECT_NE(text.find("U1015"), std::string::npos) << child;
+        EXPECT_NE(text.find(nameOf(0x0284E189u)), std::string::npos) << child;
+        endedByOneHalt(text);
+        EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 10s)) << child;
+        EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s)) << child;
+    }
 }
 
 TEST_F(RegionRun, AStartWithoutTheOracleFileSwitchHaltsU1687) {
@@ -195,7 +226,8 @@ TEST_F(RegionRun, AStartWithoutTheOracleFileSwitchHaltsU1687) {
     // The halt ends the region before it runs.
     EXPECT_TRUE(eventually([&] { return exited(); }, 60s));
     EXPECT_NE(state(), 1);
-    EXPECT_EQ(exitCode(), 666 % 256);
+    EXPECT_EQ(exitCode(), 999 % 256);
+    endedByOneHalt(console());
     EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
 }
 
@@ -210,8 +242,9 @@ TEST_F(RegionRun, AServerThatCannotStartWhileTheRegionStartsEndsTheRegionOnce) {
     ASSERT_EQ(chmod((install + "/bin/kovaas").c_str(), 0700), 0);
     startFrom(install, {"StartType=cold", "FileSystemType=Jorv", "MinServer=1", "MaxServer=1"});
     EXPECT_TRUE(eventually([&] { return exited(); }, 60s)) << console();
-    EXPECT_EQ(exitCode(), 666 % 256);
+    EXPECT_EQ(exitCode(), 999 % 256);
     const std::string text = console();
+    endedByOneHalt(text);
     const std::string unclean = nameOf(0x02849165u);
     const size_t first = text.find(unclean);
     EXPECT_NE(first, std::string::npos) << text;

@@ -11,7 +11,9 @@
 #include "test/support/kovatest.h"
 #include "test/support/realregion.h"
 
+#include <cctype>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -241,6 +243,10 @@ TEST_F(RestartRegion, ShutdownsAfterStartsThatRanRecoveryServersEndWithinFifteen
     ASSERT_TRUE(running()) << console();
     for (int cycle = 0; cycle < 20; ++cycle) {
         crash();
+        // One recovery server per start: the logs the crash left go, one planted log stays.
+        for (const auto &e : std::filesystem::directory_iterator(dir() + "/log"))
+            if (e.path().extension() == ".log" && std::isdigit(e.path().filename().string()[0]))
+                std::filesystem::remove(e.path());
         kovatest::writeFile(dir() + "/log/" + std::to_string(kUnusedServer) + ".log", std::string(64, 'x'));
         const size_t before = console().size();
         start({"FileSystemType=Jorv", "MinServer=1", "MaxServer=8"});

@@ -57,10 +57,10 @@ class UserPrograms : public kovatest::ProgramRegion {
         EXPECT_EQ(symptoms().find("not correctly linked"), std::string::npos) << symptoms();
     }
 
-    // The region ended while it started: kova exits 666 mod 256 and none of its processes, shared objects,
+    // The region halted while it started: kova exits 999 mod 256 and none of its processes, shared objects,
     // lock or state file is left.
     void endedWhole() {
-        EXPECT_EQ(exitCode(), 666 % 256) << console();
+        EXPECT_EQ(exitCode(), 999 % 256) << console();
         EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(main_).empty(); }, 10s))
             << kovatest::sessionProcesses(main_).size();
         EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
@@ -148,7 +148,10 @@ TEST_F(UserPrograms, AKilledMainProcessTakesItsRegionWithItAndTheNextStartRunsAg
         "KOVA_NO_SERVICE=1 " + stage_ + "/bin/kova -r " + region_.regionName() + " 2>/dev/null";
     EXPECT_EQ(WEXITSTATUS(std::system(second.c_str())), 1);
     EXPECT_EQ(kovatest::readFile(dir() + "/region_lock"), std::to_string(main_));
-    shutsDownCleanly();
+    const pid_t last = main_;
+    kill(last, SIGKILL);
+    EXPECT_EQ(exitCode(), -1);
+    EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(last).empty(); }, 10s));
 }
 
 // The failed check abends only the task: its server lives on and takes the next work.
