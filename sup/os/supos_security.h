@@ -90,6 +90,13 @@ KOVA_EXPORT FILE *SupOS_fopen(const char *path, const char *mode);
 KOVA_EXPORT void SupOS_SetFileAccess(const char *path);
 // SupOS_SetFileAccess on the file open at fd (an O_PATH descriptor will do), with the same checks.
 void SupOS_SetFileAccessFd(int fd);
+// chmod of path, never through a link and only of the process's own file or directory: 0, or -1 with errno
+// (ELOOP: a link, EACCES: another user's).
+int32_t SupOS_ChangeOwnMode(const char *path, uint32_t mode);
+// 0 when path is a directory, not a link, of the process's effective user that no other user may write
+// (group write only for the process's own group or the region's); -1 with errno otherwise (EACCES: another user's or open to
+// others, with *owner set to its owner when owner is not null).
+int32_t SupOS_CheckOwnDirectory(const char *path, uint32_t *owner);
 // 0 when the process (by its effective ids) may access path in mode, -1 otherwise (also for a missing path).
 // Modes: 0 exists, 2 write, 4 read, 6 read and write; 1 execute; any other mode is tested without its
 // execute bit (3 is write, 7 read and write).

@@ -9,6 +9,7 @@
 
 #include "kon/co/conco.h"
 #include "sto/ta/stota.h"
+#include "sup/os/supos_security.h"
 #include "sup/er/super.h"
 #include "sup/os/src/supos_owner.h"
 #include "tas/lu/taslu.h"
@@ -65,6 +66,8 @@ void writeMaster(uint32_t kind, const void *image, uint32_t length) {
     }
     if (mkdir(damjo::logDirectory().c_str(), 0750) != 0 && errno != EEXIST)
         masterFailed(0x10, "cannot make the log directory");
+    if (SupOS_CheckOwnDirectory(damjo::logDirectory().c_str(), nullptr) != 0)
+        masterFailed(0x10, "the log directory is not the region's");
     const std::string fresh = masterPath() + ".new";
     unlink(fresh.c_str()); // left by a run that died between its write and its rename
     bool created = false;

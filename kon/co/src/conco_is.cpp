@@ -53,6 +53,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -73,6 +74,7 @@ enum : uint32_t {
     MSG_RUNNING = 0x02801005u,
     MSG_LOCK_FAILED = 0x0280B02Du,
     MSG_STALE_LOCK = 0x02BA0E82u,
+    MSG_FOREIGN_DIRECTORY = 0x02BA2E89u,
     MSG_STATUS = 0x0284B171u,
     MSG_CONSOLE_FAILED = 0x028541A1u,
     MSG_NO_DEFINITION = 0x02841145u,
@@ -154,6 +156,21 @@ CommandLine readCommandLine(int argc, char **argv) {
         exitOne();
     }
     return line;
+}
+
+// The region directory and the regions' directory above it must be the region user's own, written by
+// nobody else: another user who could write either could put a link or a file of theirs in the region's
+// place. Before anything is made in them.
+void refuseForeignDirectories(const char *dir, const char *region) {
+    std::string parent = dir;
+    const size_t slash = parent.find_last_of('/');
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    for (const char *path : {dir, parent.c_str()}) {
+        uint32_t owner = 0;
+        if (SupOS_CheckOwnDirectory(path, &owner) == 0) continue;
+        SupER_Log(SUPER_CONSOLE, MSG_FOREIGN_DIRECTORY, 116, path, static_cast<int>(owner), region);
+        exitOne();
+    }
 }
 
 // The main process's descriptor of "region_lock": open, and its write lock held, for the process's life
@@ -396,6 +413,7 @@ KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPat
     const char *region = SupPR_GetNames(SUPPR_NAME_REGION);
     const char *dir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
     if (chdir(dir) != 0) refuseNames(0x1C200002u, region);
+    refuseForeignDirectories(dir, region);
     std::snprintf(lockPath, 256, "%s/%s", dir, "region_lock");
     const bool tookOver = claimRegion(lockPath, region);
     removeStaleObjects(region, tookOver);

@@ -21,6 +21,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_process.h"
+#include "sup/os/supos_security.h"
 #include "sup/os/supos_service.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/os/supos_signal.h"
@@ -61,6 +62,7 @@ enum : uint32_t {
     MSG_TERMINATED = 0x028651E9u,
     MSG_TERMINATED_REGION = 0x028260ACu,
     MSG_MAIN_ENDED = 0x02BA1E86u,
+    MSG_FOREIGN_DIRECTORY = 0x02BA2E89u,
     SERVICE_END_UNKNOWN = 9,
 };
 
@@ -224,6 +226,12 @@ void ConCO_MakeEndpointMapDirectory(void) {
     if (std::getenv("KOVA_EPMAP_DIR") != nullptr || tmp == nullptr || tmp[0] == '\0') return;
     static char entry[CONCO_PATH_SIZE + 16];
     if (mkdir(tmp, 0700) != 0 && errno != EEXIST) return;
+    // One that existed already is used only when it is the region user's own, written by nobody else.
+    uint32_t owner = 0;
+    if (SupOS_CheckOwnDirectory(tmp, &owner) != 0) {
+        SupER_Log(SUPER_CONSOLE, MSG_FOREIGN_DIRECTORY, 416, tmp, static_cast<int>(owner), region());
+        return;
+    }
     std::snprintf(entry, sizeof entry, "KOVA_EPMAP_DIR=%s/epmap", tmp);
     // The RPC runtime makes the leaf itself (0700) and uses it only when this user owns it.
     putenv(entry); // no thread runs yet; the text stays for the life of the process

@@ -16,9 +16,11 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <pwd.h>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
@@ -255,6 +257,59 @@ TEST_F(RegionRun, AServerThatCannotStartWhileTheRegionStartsEndsTheRegionOnce) {
     EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
     EXPECT_EQ(access((dir() + "/region_lock").c_str(), F_OK), -1);
     EXPECT_EQ(access((dir() + "/region.Dynamicinfo").c_str(), F_OK), -1);
+}
+
+// What another local user could have made or planted first: the region is not started in it, and a planted
+// target keeps its owner, mode and contents.
+TEST_F(RegionRun, ARegionDirectoryOrLockOfAnotherUserIsRefusedAndLeftAsItWas) {
+    const struct passwd *nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no account nobody";
+    const std::string target = region_.dataPath() + "/target", lock = dir() + "/region_lock";
+    kovatest::writeFile(target, "root's own");
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    struct Case {
+        const char *name;
+        std::function<void()> plant, undo;
+        uint32_t message;
+    } const cases[] = {
+        {"a link in place of region_lock", [&] { ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0); },
+         [&] { unlink(lock.c_str()); }, 0x0280B02Du},
+        {"a region directory of another user", [&] { ASSERT_EQ(chown(dir().c_str(), nobody->pw_uid, -1), 0); },
+         [&] { ASSERT_EQ(chown(dir().c_str(), 0, -1), 0); }, 0x02BA2E89u},
+        {"a region directory others may write", [&] { ASSERT_EQ(chmod(dir().c_str(), 0777), 0); },
+         [&] { ASSERT_EQ(chmod(dir().c_str(), 0700), 0); }, 0x02BA2E89u},
+        {"a regions' directory of another user",
+         [&] { ASSERT_EQ(chown((region_.dataPath() + "/kova_regions").c_str(), nobody->pw_uid, -1), 0); },
+         [&] { ASSERT_EQ(chown((region_.dataPath() + "/kova_regions").c_str(), 0, -1), 0); }, 0x02BA2E89u},
+    };
+    const std::string errors = region_.dataPath() + "/errors";
+    for (const Case &c : cases) {
+        c.plant();
+        const std::string run = "KOVA_NO_SERVICE=1 " + stage_ + "/bin/kova -r " + region_.regionName() + " 2>" +
+                                errors;
+        EXPECT_EQ(WEXITSTATUS(std::system(run.c_str())), 1) << c.name;
+        EXPECT_NE(kovatest::readFile(errors).find(nameOf(c.message)), std::string::npos)
+            << c.name << "\n" << kovatest::readFile(errors);
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << c.name;
+        EXPECT_EQ(kovatest::readFile(target), "root's own") << c.name;
+        EXPECT_TRUE(shmObjects().empty()) << c.name;
+        c.undo();
+    }
+    // The region-making utility refuses a region directory that another user made first.
+    const std::string other = region_.dataPath() + "/kova_regions/OTHER";
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    ASSERT_EQ(chown(other.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const std::string make = stage_ + "/bin/kovamkrg '" + region_.dataPath() + "' OTHER 2>" + errors;
+    EXPECT_EQ(WEXITSTATUS(std::system(make.c_str())), 1);
+    EXPECT_NE(kovatest::readFile(errors).find("belongs to nobody"), std::string::npos) << kovatest::readFile(errors);
+    EXPECT_FALSE(std::filesystem::exists(other + "/database"));
+    // With nothing planted, the region starts.
+    start({"StartType=cold", "FileSystemType=Jorv"});
+    ASSERT_TRUE(running()) << console();
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256);
 }
 
 } // namespace

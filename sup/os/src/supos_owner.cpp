@@ -77,8 +77,9 @@ int openOwnFile(const char *path, int flags, mode_t createMode, bool *created) {
             }
             if (errno != EEXIST) return -1;
         }
-        // The file that exists: opened without truncating, so another user's keeps its contents.
-        const int fd = open(path, flags & ~(O_CREAT | O_EXCL | O_TRUNC));
+        // The file that exists: opened without truncating, so another user's keeps its contents, and
+        // without blocking, so a FIFO planted in its place cannot hold the writer before the check.
+        const int fd = open(path, (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NONBLOCK);
         if (fd < 0) {
             if (create && errno == ENOENT) continue;
             return -1;
@@ -87,8 +88,10 @@ int openOwnFile(const char *path, int flags, mode_t createMode, bool *created) {
         int error = 0;
         if (fstat(fd, &st) != 0)
             error = errno;
-        else if (!fileUsable(st))
+        else if (!fileUsable(st) || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)))
             error = EACCES;
+        else if ((flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+            error = errno;
         if (error != 0) {
             close(fd);
             errno = error;

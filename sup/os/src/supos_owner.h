@@ -24,8 +24,9 @@ void reportUnremovable(const char *kind, const char *path, int error);
 // Opens path for writing (flags with O_WRONLY or O_RDWR, O_APPEND, O_TRUNC, O_CREAT as open(2) takes them)
 // never through a symbolic link and never into another user's file: a file this call makes is created
 // exclusively with createMode (*created true); an existing one is used only when the process's effective
-// user owns it, or when it is a character device (the null device, a terminal), which no ordinary user can
-// plant; O_TRUNC is applied only after that check. Returns the descriptor (close-on-exec), or -1 with errno
+// user owns it and it is a regular file, or when it is a character device (the null device, a terminal),
+// which no ordinary user can plant; it is opened without blocking (a planted FIFO is refused, not waited
+// on) and O_TRUNC is applied only after that check. Returns the descriptor (close-on-exec), or -1 with errno
 // (EACCES: another user's file, ELOOP: a symbolic link). Async-signal-safe: the traceback writer uses it.
 int openOwnFile(const char *path, int flags, mode_t createMode, bool *created);
 // Says on the service log (safe form) that the file at path is not written because another user owns it.
