@@ -94,8 +94,8 @@ void SupOS_SetFileAccessFd(int fd);
 // (ELOOP: a link, EACCES: another user's).
 int32_t SupOS_ChangeOwnMode(const char *path, uint32_t mode);
 // 0 when path is a directory, not a link, of the process's effective user that no other user may write
-// (group write only for the process's own group or the region's); -1 with errno otherwise (EACCES: another user's or open to
-// others, with *owner set to its owner when owner is not null).
+// (group write only for the process's own group or the region's); -1 with errno otherwise (EACCES: another
+// user's or open to others, with *owner set to its owner when owner is not null).
 int32_t SupOS_CheckOwnDirectory(const char *path, uint32_t *owner);
 // 0 when the process (by its effective ids) may access path in mode, -1 otherwise (also for a missing path).
 // Modes: 0 exists, 2 write, 4 read, 6 read and write; 1 execute; any other mode is tested without its

@@ -112,7 +112,8 @@ KOVA_EXPORT void DamJO_InitRAS(void) {
     if (log.fd >= 0) close(log.fd); // another region or identity (a test process runs several)
     log.fd = -1;
     if (mkdir(dir.c_str(), 0750) != 0 && errno != EEXIST) writeFailed("cannot make the log directory");
-    if (SupOS_CheckOwnDirectory(dir.c_str(), nullptr) != 0) writeFailed("the log directory is not the region's");
+    if (SupOS_CheckOwnDirectory(dir.c_str(), nullptr) != 0)
+        writeFailed("the log directory is not the region's");
     log.path = path;
     log.end = 0;
     log.rsn = 0;

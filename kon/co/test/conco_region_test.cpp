@@ -274,7 +274,8 @@ TEST_F(RegionRun, ARegionDirectoryOrLockOfAnotherUserIsRefusedAndLeftAsItWas) {
     } const cases[] = {
         {"a link in place of region_lock", [&] { ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0); },
          [&] { unlink(lock.c_str()); }, 0x0280B02Du},
-        {"a region directory of another user", [&] { ASSERT_EQ(chown(dir().c_str(), nobody->pw_uid, -1), 0); },
+        {"a region directory of another user",
+         [&] { ASSERT_EQ(chown(dir().c_str(), nobody->pw_uid, -1), 0); },
          [&] { ASSERT_EQ(chown(dir().c_str(), 0, -1), 0); }, 0x02BA2E89u},
         {"a region directory others may write", [&] { ASSERT_EQ(chmod(dir().c_str(), 0777), 0); },
          [&] { ASSERT_EQ(chmod(dir().c_str(), 0700), 0); }, 0x02BA2E89u},
@@ -285,11 +286,12 @@ TEST_F(RegionRun, ARegionDirectoryOrLockOfAnotherUserIsRefusedAndLeftAsItWas) {
     const std::string errors = region_.dataPath() + "/errors";
     for (const Case &c : cases) {
         c.plant();
-        const std::string run = "KOVA_NO_SERVICE=1 " + stage_ + "/bin/kova -r " + region_.regionName() + " 2>" +
-                                errors;
+        const std::string run =
+            "KOVA_NO_SERVICE=1 " + stage_ + "/bin/kova -r " + region_.regionName() + " 2>" + errors;
         EXPECT_EQ(WEXITSTATUS(std::system(run.c_str())), 1) << c.name;
         EXPECT_NE(kovatest::readFile(errors).find(nameOf(c.message)), std::string::npos)
-            << c.name << "\n" << kovatest::readFile(errors);
+            << c.name << "\n"
+            << kovatest::readFile(errors);
         struct stat st;
         ASSERT_EQ(stat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u) << c.name;
@@ -303,7 +305,8 @@ TEST_F(RegionRun, ARegionDirectoryOrLockOfAnotherUserIsRefusedAndLeftAsItWas) {
     ASSERT_EQ(chown(other.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     const std::string make = stage_ + "/bin/kovamkrg '" + region_.dataPath() + "' OTHER 2>" + errors;
     EXPECT_EQ(WEXITSTATUS(std::system(make.c_str())), 1);
-    EXPECT_NE(kovatest::readFile(errors).find("belongs to nobody"), std::string::npos) << kovatest::readFile(errors);
+    EXPECT_NE(kovatest::readFile(errors).find("belongs to nobody"), std::string::npos)
+        << kovatest::readFile(errors);
     EXPECT_FALSE(std::filesystem::exists(other + "/database"));
     // With nothing planted, the region starts.
     start({"StartType=cold", "FileSystemType=Jorv"});

@@ -46,7 +46,8 @@ int openServer(const char *name) {
             SupOS_SecurityAttributes rights;
             SupOS_GetSecurityAttributes(7, 0, &rights);
             if (rights.Descriptor == SUPOS_SECURITY_REGION) {
-                if (rights.Group >= 0) (void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(rights.Group));
+                if (rights.Group >= 0)
+                    (void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(rights.Group));
                 (void)fchmod(fd, rights.Mode);
             }
             return fd;

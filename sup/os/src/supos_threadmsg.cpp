@@ -325,8 +325,8 @@ void SupOS_ThreadMsgRemoveAll(void) {
         const dirent *e = readdir(dir);
         if (e == nullptr) break;
         struct stat st;
-        if (std::strncmp(e->d_name, "tmq.", 4) == 0 && fstatat(listFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISSOCK(st.st_mode))
+        if (std::strncmp(e->d_name, "tmq.", 4) == 0 &&
+            fstatat(listFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode))
             unlinkat(listFd, e->d_name, 0);
     }
     if (dir != nullptr) closedir(dir);

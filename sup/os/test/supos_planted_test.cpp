@@ -1,7 +1,7 @@
-// What another local user plants where the region makes or changes its objects: links in place of files, files
-// and directories of their own, FIFOs where a file is written or a pipe is made. The region refuses them or
-// replaces them; the planted target keeps its owner, mode and contents. Run as root: a child drops to nobody to
-// plant.
+// What another local user plants where the region makes or changes its objects: links in place of files,
+// files and directories of their own, FIFOs where a file is written or a pipe is made. The region refuses
+// them or replaces them; the planted target keeps its owner, mode and contents. Run as root: a child drops to
+// nobody to plant.
 #include "sup/os/src/supos_owner.h"
 #include "sup/os/supos_names.h"
 #include "sup/os/supos_pipe.h"
@@ -69,8 +69,10 @@ KOVATEST_CHILD(planted_objects) {
     const auto plant = [&] {
         return symlink(target.c_str(), (dir + "/link").c_str()) == 0 &&
                close(open((dir + "/theirs").c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644)) == 0 &&
-               mkfifo((dir + "/their.fifo").c_str(), 0666) == 0 && chmod((dir + "/their.fifo").c_str(), 0666) == 0 &&
-               mkfifo((dir + "/log.fifo").c_str(), 0600) == 0 && mkdir((dir + "/theirdir").c_str(), 0755) == 0;
+               mkfifo((dir + "/their.fifo").c_str(), 0666) == 0 &&
+               chmod((dir + "/their.fifo").c_str(), 0666) == 0 &&
+               mkfifo((dir + "/log.fifo").c_str(), 0600) == 0 &&
+               mkdir((dir + "/theirdir").c_str(), 0755) == 0;
     };
     if (!pt::asNobody(plant)) return pt::kSkip;
     const pt::Node before = pt::nodeOf(target), theirs = pt::nodeOf(dir + "/theirs");
@@ -89,7 +91,8 @@ KOVATEST_CHILD(planted_objects) {
                                                 0600, &created) == -1 &&
                          !created);
     const int reader = ::open((dir + "/log.fifo").c_str(), O_RDONLY | O_NONBLOCK);
-    KOVATEST_CHILD_CHECK(supos_own::openOwnFile((dir + "/log.fifo").c_str(), O_WRONLY, 0600, &created) == -1 &&
+    KOVATEST_CHILD_CHECK(supos_own::openOwnFile((dir + "/log.fifo").c_str(), O_WRONLY, 0600, &created) ==
+                             -1 &&
                          errno == EACCES);
     close(reader);
 
@@ -104,9 +107,10 @@ KOVATEST_CHILD(planted_objects) {
     // Directories: the user's own, closed to others, and nothing else.
     uint32_t owner = 0;
     KOVATEST_CHILD_CHECK(SupOS_CheckOwnDirectory(mine.c_str(), &owner) == 0);
-    KOVATEST_CHILD_CHECK(SupOS_CheckOwnDirectory((dir + "/theirdir").c_str(), &owner) == -1 && errno == EACCES &&
-                         owner == getpwnam("nobody")->pw_uid);
-    KOVATEST_CHILD_CHECK(SupOS_CheckOwnDirectory(dir.c_str(), &owner) == -1 && errno == EACCES); // open to all
+    KOVATEST_CHILD_CHECK(SupOS_CheckOwnDirectory((dir + "/theirdir").c_str(), &owner) == -1 &&
+                         errno == EACCES && owner == getpwnam("nobody")->pw_uid);
+    KOVATEST_CHILD_CHECK(SupOS_CheckOwnDirectory(dir.c_str(), &owner) == -1 &&
+                         errno == EACCES); // open to all
     KOVATEST_CHILD_CHECK(symlink(mine.c_str(), (dir + "/minelink").c_str()) == 0 &&
                          SupOS_CheckOwnDirectory((dir + "/minelink").c_str(), nullptr) == -1);
 

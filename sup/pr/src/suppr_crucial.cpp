@@ -167,7 +167,8 @@ void suppr::CountInAsked(CrucialThread *me) {
         if (me->Shared)
             me->Held.fetch_sub(suppr::kTaking);
         else
-            me->Held.store(me->Held.load(std::memory_order_relaxed) - suppr::kTaking, std::memory_order_release);
+            me->Held.store(me->Held.load(std::memory_order_relaxed) - suppr::kTaking,
+                           std::memory_order_release);
         drav_CondSignal(&tca->CrucialLockCond);
     }
     drav_MutexUnlock(&tca->CrucialLockMutex);

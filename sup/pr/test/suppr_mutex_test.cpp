@@ -622,8 +622,7 @@ void firstLockerBody(void *arg) {
         locker->entered = true;
         SupPR_MutexUnlockFP(locker->mutex);
     }
-    CATCH(pthread_cancel_e) {
-    }
+    CATCH(pthread_cancel_e) {}
     ENDTRY
     locker->ended = true;
 }

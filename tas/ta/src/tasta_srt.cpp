@@ -34,7 +34,8 @@ std::atomic<int32_t> started{0};
 // its descriptor, -1 for none to watch, or -2 when the main process has ended already.
 int watchMainProcess() {
     const int32_t main = ConCO_KovaPid;
-    if (main <= 0 || main == getpid() || std::strncmp(program_invocation_short_name, "kova", 4) != 0) return -1;
+    if (main <= 0 || main == getpid() || std::strncmp(program_invocation_short_name, "kova", 4) != 0)
+        return -1;
     const int fd = static_cast<int>(syscall(SYS_pidfd_open, main, 0));
     if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
     return fd >= 0 ? fd : errno == ESRCH ? -2 : -1;
@@ -47,7 +48,8 @@ void readOperatorSignals(void *srt) {
     const int main = watchMainProcess();
     if (main == -2) ConCO_MainProcessEnded();
     const int fd = SupOS_OperatorSignalFd();
-    if (fd < 0) SupER_ServiceLog("The signal responder cannot read the operator's signals (error %d)\n", errno);
+    if (fd < 0)
+        SupER_ServiceLog("The signal responder cannot read the operator's signals (error %d)\n", errno);
     if (fd < 0 && main < 0) return;
     pollfd fds[2] = {{fd, POLLIN, 0}, {main, POLLIN, 0}};
     for (;;) {
