@@ -77,8 +77,9 @@ KOVA_EXPORT int32_t SupOS_GetHomeDirectory(const char *user, char **home);
 // open(2) with Linux O_* flags (and a permission after them with O_CREAT); every descriptor is O_CLOEXEC. A
 // file this call creates gets the region's rights: mode 0660 (0440 when the permission lacks the owner's
 // write bit, 0200) whatever the umask, and the run-as group when the package has one. An existing file keeps
-// its mode and group. Returns the descriptor, or -1 with errno (EEXIST for an exclusive create of an
-// existing file).
+// its mode and group. No file is opened through a link; one is read only when it is the user's own or root's
+// (or a character device), written only when it is the user's own. Returns the descriptor, or -1 with errno
+// (EEXIST for an exclusive create of an existing file, EACCES for another user's file, ELOOP for a link).
 KOVA_EXPORT int SupOS_open(const char *path, int flags, ...);
 // fopen(3) over SupOS_open: mode letters r, w, a, + and x, with b and t accepted and meaning nothing; a file
 // it creates gets the region's rights. NULL with errno on failure (EINVAL for a mode it does not know).

@@ -36,7 +36,7 @@ constexpr int kWriteFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
 // shared directory may have been taken first.
 int openSecured(const char *path, int flags, mode_t permission) {
     const bool tmpFile = (flags & O_TMPFILE) == O_TMPFILE;
-    if ((flags & kWriteFlags) == 0 && !tmpFile) return open(path, flags);
+    if ((flags & kWriteFlags) == 0 && !tmpFile) return supos_own::openOwnRead(path, flags);
     const bool readOnly = (permission & S_IWUSR) == 0;
     SupOS_SecurityAttributes rights = {};
     if ((flags & O_CREAT) != 0 || tmpFile) SupOS_GetSecurityAttributes(7, 0, &rights);

@@ -108,6 +108,37 @@ int openOwnFile(const char *path, int flags, mode_t createMode, bool *created) {
     return -1;
 }
 
+int openOwnRead(const char *path, int flags) {
+    const int fd = open(path, (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    int error = 0;
+    if (fstat(fd, &st) != 0)
+        error = errno;
+    else if (!(S_ISCHR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0))))
+        error = EACCES;
+    else if ((flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+FILE *fopenOwnRead(const char *path) {
+    const int fd = openOwnRead(path, O_RDONLY);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "r");
+    if (f == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return f;
+}
+
 void reportForeignFile(const char *path) {
     struct stat st;
     char owner[160] = "unknown";

@@ -1,8 +1,9 @@
 // Whose is it: the checks the region makes before it uses a shared object or writes a file that someone
 // else may have made first under the region's name (another local user planting a pool, an arena, a
-// semaphore or a trace file). Internal to sup/os.
+// semaphore or a trace file). For the library's own modules, not its callers.
 #pragma once
 
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace supos_own {
@@ -29,6 +30,14 @@ void reportUnremovable(const char *kind, const char *path, int error);
 // on) and O_TRUNC is applied only after that check. Returns the descriptor (close-on-exec), or -1 with errno
 // (EACCES: another user's file, ELOOP: a symbolic link). Async-signal-safe: the traceback writer uses it.
 int openOwnFile(const char *path, int flags, mode_t createMode, bool *created);
+// Opens path for reading (flags as open(2) takes them, without O_CREAT) never through a symbolic link, and only
+// a regular file of the process's effective user or root, or a character device; opened without blocking
+// (a FIFO in its place is refused, not waited on), the flag cleared after the check unless asked for.
+// Returns the descriptor (close-on-exec), or -1 with errno (EACCES: another user's or not a file, ELOOP: a
+// link). Async-signal-safe.
+int openOwnRead(const char *path, int flags);
+// openOwnRead as a stdio stream (mode "r"); null with errno.
+FILE *fopenOwnRead(const char *path);
 // Says on the service log (safe form) that the file at path is not written because another user owns it.
 void reportForeignFile(const char *path);
 
