@@ -138,12 +138,23 @@ ConCO_RCA *controlSection() {
     return c != nullptr && std::memcmp(c->Signature, "QMV10RCA", 8) == 0 ? c : nullptr;
 }
 
+// Whether process pid works in this region's directory, as every process region control starts does: a
+// region of the same name under another data path is not this one.
+bool inRegionDirectory(pid_t pid) {
+    char cwd[64];
+    std::snprintf(cwd, sizeof cwd, "/proc/%d/cwd", static_cast<int>(pid));
+    struct stat theirs, ours;
+    const char *dir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
+    return dir != nullptr && stat(cwd, &theirs) == 0 && stat(dir, &ours) == 0 &&
+           theirs.st_ino == ours.st_ino && theirs.st_dev == ours.st_dev;
+}
+
 // Whether process pid, of this user, runs a program that region control started for this region: its
-// argument vector is {program, region, ...} with a "kova" program.
+// argument vector is {program, region, ...} with a "kova" program, and it works in the region directory.
 bool isRegionChild(pid_t pid) {
     char text[512];
     const ssize_t n = commandLine(pid, text, sizeof text, true);
-    if (n == 0) return false;
+    if (n == 0 || !inRegionDirectory(pid)) return false;
     const char *base = std::strrchr(text, '/');
     base = base != nullptr ? base + 1 : text;
     const size_t first = std::strlen(text) + 1;

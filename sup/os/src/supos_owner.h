@@ -30,8 +30,8 @@ void reportUnremovable(const char *kind, const char *path, int error);
 // on) and O_TRUNC is applied only after that check. Returns the descriptor (close-on-exec), or -1 with errno
 // (EACCES: another user's file, ELOOP: a symbolic link). Async-signal-safe: the traceback writer uses it.
 int openOwnFile(const char *path, int flags, mode_t createMode, bool *created);
-// Opens path for reading (flags as open(2) takes them, without O_CREAT) never through a symbolic link, and only
-// a regular file of the process's effective user or root, or a character device; opened without blocking
+// Opens path for reading (flags as open(2) takes them, without O_CREAT) never through a symbolic link, and
+// only a regular file of the process's effective user or root, or a character device; opened without blocking
 // (a FIFO in its place is refused, not waited on), the flag cleared after the check unless asked for.
 // Returns the descriptor (close-on-exec), or -1 with errno (EACCES: another user's or not a file, ELOOP: a
 // link). Async-signal-safe.
