@@ -252,9 +252,11 @@ TEST_F(RestartRegion, ShutdownsAfterStartsThatRanRecoveryServersEndWithinFifteen
         start({"FileSystemType=Jorv", "MinServer=1", "MaxServer=8"});
         ASSERT_TRUE(running()) << console().substr(before);
         ASSERT_TRUE(consoleLine(before, {kovatest::messageName(0x04029100u)})) << console().substr(before);
-        kill(main_, cycle % 2 == 0 ? SIGHUP : SIGTERM);
+        const pid_t ended = main_;
+        kill(ended, cycle % 2 == 0 ? SIGHUP : SIGTERM);
         EXPECT_TRUE(eventually([&] { return exited(); }, 15s)) << cycle << console().substr(before);
         ASSERT_EQ(exitCode(), 666 % 256) << cycle << console().substr(before);
+        EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(ended).empty(); }, 10s)) << cycle;
         start({"FileSystemType=Jorv", "MinServer=1", "MaxServer=8"});
         ASSERT_TRUE(running()) << console();
     }
