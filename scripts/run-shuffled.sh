@@ -2,10 +2,20 @@
 # Runs every test program of a build whole, once, in shuffled order, as a developer would run it by hand.
 # CTest gives each test a process of its own, which hides state a test leaves behind; here such a leak
 # fails. The programs run side by side (as under ctest -j); the output of a failing one is shown whole.
-# Usage: scripts/run-shuffled.sh [BUILD_DIR]
+# With --repeat N and program names, only those run, each N times over in one process (timing faults).
+# Usage: scripts/run-shuffled.sh [BUILD_DIR [--repeat N PROGRAM...]]
 set -uo pipefail
 build=$(cd "${1:-build}" && pwd)
+repeat=1
 logs="$build/shuffled"
+if [ "${2:-}" = --repeat ]; then
+    repeat=$3
+    logs="$build/repeated"
+    programs=()
+    for n in "${@:4}"; do programs+=("$build/tests/$n"); done
+else
+    mapfile -t programs < <(find "$build/tests" -maxdepth 1 -type f -name 'test_*' -perm -u+x | sort)
+fi
 rm -rf "$logs" && mkdir -p "$logs"
 export KOVAPATH="$build/stage"
 # The database tests' cluster (test/support/pgcluster.h finds it through KOVA_PGCLUSTER), stopped at the end
@@ -14,11 +24,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 export KOVA_PGCLUSTER="$build/pgcluster-shuffled"
 trap '"$here/pgcluster.sh" stop "$KOVA_PGCLUSTER"' EXIT
 "$here/pgcluster.sh" start "$KOVA_PGCLUSTER" >/dev/null || { echo "shuffled: the database cluster did not start" >&2; exit 2; }
-mapfile -t programs < <(find "$build/tests" -maxdepth 1 -type f -name 'test_*' -perm -u+x | sort)
 [ ${#programs[@]} -gt 0 ] || { echo "shuffled: no test programs in $build/tests" >&2; exit 2; }
 printf '%s\n' "${programs[@]}" |
-    xargs -P "$(nproc)" -I{} sh -c 'p="{}"; n=$(basename "$p"); "$p" --gtest_shuffle >"$0/$n.log" 2>&1;
-                                   echo $? >"$0/$n.rc"' "$logs"
+    xargs -P "$(nproc)" -I{} sh -c 'p="{}"; n=$(basename "$p"); "$p" --gtest_shuffle --gtest_repeat=$1 \
+                                   >"$0/$n.log" 2>&1; echo $? >"$0/$n.rc"' "$logs" "$repeat"
 passed=0 failed=0 tests_passed=0 tests_failed=0
 for p in "${programs[@]}"; do
     n=$(basename "$p")
@@ -31,7 +40,7 @@ for p in "${programs[@]}"; do
         passed=$((passed + 1))
     else
         failed=$((failed + 1))
-        echo "=== $n --gtest_shuffle failed (exit $rc):"
+        echo "=== $n --gtest_shuffle --gtest_repeat=$repeat failed (exit $rc):"
         cat "$logs/$n.log"
     fi
 done

@@ -174,10 +174,15 @@ void ConCO_DirtyDump(int32_t signal);
 KOVA_EXPORT void ConCO_ShutdownSystem(void);
 // The final exit of the calling process: lock and state files go in the main process; exit code 666.
 KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) __attribute__((noreturn));
+// In a region process other than the main one, once the main process has ended without ending the region
+// (killed): says so and ends this process as a region halt does (ConCO_TerminateCleanly), within seconds
+// even when its clean-up cannot finish.
+void ConCO_MainProcessEnded(void) __attribute__((noreturn));
 
 // The application manager's pool of servers.
 KOVA_EXPORT void ConCO_StartServers(uint32_t count);
 void ConCO_TerminateServers(void);
-// Starts a recovery server for appSrvId (reserved already when alreadyReserved is 1): 0 or 0x0520000E.
+// Starts a recovery server for appSrvId (reserved already when alreadyReserved is 1), one more in the pool's
+// ServerCount until its reaper takes it back: 0 or 0x0520000E.
 KOVA_EXPORT uint32_t ConCO_CreateRecoveryServer(uint32_t appSrvId, int32_t alreadyReserved);
 enum : uint32_t { CONCO_RC_NO_RECOVERY_SERVER = 0x0520000Eu };

@@ -8,9 +8,10 @@
 #include <cstdint>
 
 // Opens pipe name. Server (server nonzero): creates the FIFO (mode 0660, the region's group) or, when it
-// exists as a FIFO, opens it; anything else at that name fails with EEXIST. Client: opens the existing FIFO
-// for reading (read nonzero) or writing; a write end without a reader fails with ENXIO, a name that is not a
-// FIFO with EINVAL. mode is not used. *handle receives the descriptor (-1 on failure), *error 0 or the
+// exists as a FIFO of the region's user open to nobody else, opens it; another user's FIFO, or one open to
+// others, is replaced by a new one; anything else at that name fails with EEXIST. Client: opens the existing
+// FIFO for reading (read nonzero) or writing; a write end without a reader fails with ENXIO, a name that is
+// not a FIFO with EINVAL. mode is not used. *handle receives the descriptor (-1 on failure), *error 0 or the
 // system error number.
 KOVA_EXPORT void SupOS_NamedPipeOpen(const char *name, int32_t server, int32_t read, int32_t mode,
                                      int32_t *handle, int32_t *error);

@@ -68,6 +68,8 @@ KOVA_EXPORT int32_t SupOS_GetRegistry(const char *valueName, char *buffer);
 // SupOS_GetRegistry whose warning names what applies instead (fallback, for example "KOVAPATH (/opt/x)").
 // Inside the library.
 int32_t SupOS_GetRegistryOr(const char *valueName, char *buffer, const char *fallback);
+// Forgets which value names were warned about, so the next read of each warns again (for tests).
+void SupOS_RegistryForgetWarnings();
 // Writes the whole of value as value valueName of the product key, creating file and key when missing.
 // A value name may not be empty, hold '=' or a control character, begin or end with a blank, or begin with
 // '[', '#' or ';'. Returns 1 on success, 0 otherwise (bad name, NULL value, file not writable).

@@ -77,16 +77,27 @@ KOVA_EXPORT int32_t SupOS_GetHomeDirectory(const char *user, char **home);
 // open(2) with Linux O_* flags (and a permission after them with O_CREAT); every descriptor is O_CLOEXEC. A
 // file this call creates gets the region's rights: mode 0660 (0440 when the permission lacks the owner's
 // write bit, 0200) whatever the umask, and the run-as group when the package has one. An existing file keeps
-// its mode and group. Returns the descriptor, or -1 with errno (EEXIST for an exclusive create of an
-// existing file).
+// its mode and group. No file is opened through a link; one is read only when it is the user's own or root's
+// (or a character device), written only when it is the user's own. Returns the descriptor, or -1 with errno
+// (EEXIST for an exclusive create of an existing file, EACCES for another user's file, ELOOP for a link).
 KOVA_EXPORT int SupOS_open(const char *path, int flags, ...);
 // fopen(3) over SupOS_open: mode letters r, w, a, + and x, with b and t accepted and meaning nothing; a file
 // it creates gets the region's rights. NULL with errno on failure (EINVAL for a mode it does not know).
 KOVA_EXPORT FILE *SupOS_fopen(const char *path, const char *mode);
 // Gives an existing file or directory the region's rights: read and write for owner and group (read only when
 // the owner may not write), search or execute for both when the owner has it, nothing for others, and the
-// run-as group. Failures are ignored.
+// run-as group. Only a file or directory of the process's own user is changed, through a descriptor: a link
+// is not followed, a file of another user keeps its rights (said on the service log). Failures are ignored.
 KOVA_EXPORT void SupOS_SetFileAccess(const char *path);
+// SupOS_SetFileAccess on the file open at fd (an O_PATH descriptor will do), with the same checks.
+void SupOS_SetFileAccessFd(int fd);
+// chmod of path, never through a link and only of the process's own file or directory: 0, or -1 with errno
+// (ELOOP: a link, EACCES: another user's).
+int32_t SupOS_ChangeOwnMode(const char *path, uint32_t mode);
+// 0 when path is a directory, not a link, of the process's effective user that no other user may write
+// (group write only for the process's own group or the region's); -1 with errno otherwise (EACCES: another
+// user's or open to others, with *owner set to its owner when owner is not null).
+int32_t SupOS_CheckOwnDirectory(const char *path, uint32_t *owner);
 // 0 when the process (by its effective ids) may access path in mode, -1 otherwise (also for a missing path).
 // Modes: 0 exists, 2 write, 4 read, 6 read and write; 1 execute; any other mode is tested without its
 // execute bit (3 is write, 7 read and write).

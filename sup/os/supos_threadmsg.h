@@ -41,3 +41,6 @@ uint32_t SupOS_ThreadMsgPost(uint32_t thread, uint32_t message, uint64_t wparam,
 uint32_t SupOS_ThreadMsgGet(SupOS_ThreadMessage *message, int32_t *error);
 // Closes the calling thread's mailbox, if it has one; posts to it then find no queue.
 void SupOS_ThreadMsgDestroy(void);
+// Removes every mailbox of this process's region: for the main process that claims a region whose last
+// processes died, before any thread of the region has a mailbox.
+void SupOS_ThreadMsgRemoveAll(void);

@@ -38,6 +38,9 @@ enum : uint32_t {
 // kept; the locked key types return the area with its TCAMutex held, which the caller releases. The caller
 // must hold no TCAMutex (TaskMutex comes first).
 KOVA_EXPORT TCA *TasTA_FindTCA(uint32_t key, int32_t keyType);
+// The chained area of region process appSrvId while that process still runs; null once it has ended,
+// even while its area is still chained (a process killed outright leaves it there until its clean-up).
+TCA *TasTA_FindLiveProcess(uint32_t appSrvId);
 // The self-check of the chain: every area must carry its signature; a damaged one is logged (message
 // 0x0380601D) and the result is 0x5200001, else QMV_OK. The options word is not used.
 KOVA_EXPORT uint32_t TasTA_Introspect(uint32_t options);

@@ -38,11 +38,11 @@ KOVA_EXPORT void ComRL_StartListener(void) {
 }
 
 KOVA_EXPORT void ComRL_TerminateListener(void) {
-    if (TasTA_FindTCA(RPC_LISTENER_ID, TASTA_KEY_APPSRVID) == nullptr) return;
+    if (TasTA_FindLiveProcess(RPC_LISTENER_ID) == nullptr) return;
     SupPR_PostEvent(RPC_LISTENER_ID, SUPPR_PROCESSTYPE_RPCL, EVENT_STOP, 0);
-    // Up to 30 seconds, a second at a time, for its task control area to leave the chain.
-    for (int i = 0; i < 30 && TasTA_FindTCA(RPC_LISTENER_ID, TASTA_KEY_APPSRVID) != nullptr; ++i)
-        sleep(1);
+    // Up to 30 seconds for its task control area to leave the chain, or its process to end.
+    for (int i = 0; i < 300 && TasTA_FindLiveProcess(RPC_LISTENER_ID) != nullptr; ++i)
+        usleep(100000);
 }
 
 KOVA_EXPORT void ComRL_ProcessCleanup(TCA *) {

@@ -53,6 +53,7 @@ std::string dumpPath(uint32_t index, const char *name) {
     const size_t slash = path.rfind('/');
     const std::string directory = path.substr(0, slash + 1) + subdirectoryName(name);
     if (mkdir(directory.c_str(), 0770) == 0) SupOS_SetFileAccess(directory.c_str());
+    if (SupOS_CheckOwnDirectory(directory.c_str(), nullptr) != 0) return {}; // another user's: not written
     return directory + path.substr(slash);
 }
 

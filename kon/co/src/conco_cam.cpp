@@ -168,6 +168,8 @@ bool regionStartingOrRunning() {
     return state == CONCO_STATE_STARTING || state == CONCO_STATE_RUNNING;
 }
 
+uint32_t startRecoveryServer(uint32_t appSrvId, int32_t alreadyReserved, bool takesCountedPlace);
+
 // The clean-up after one server that ended; true when a recovery server took its place.
 bool serverEnded(uint32_t handle, int32_t exitCode) {
     TCA *tca = TasTA_FindTCA(handle, TASTA_KEY_DRAVHANDLE);
@@ -219,7 +221,7 @@ bool serverEnded(uint32_t handle, int32_t exitCode) {
         TasTA_TerminateProcess(tca, live && !clean ? 0 : 1);
         if ((inFlight || !clean) && !halting) {
             sleepSeconds(1);
-            replaced = ConCO_CreateRecoveryServer(uint32_t(appSrvId), 1) == 0;
+            replaced = startRecoveryServer(uint32_t(appSrvId), 1, true) == 0;
             TasLU_WaitLogRecords();
             TasLU_WaitActiveTransactions();
             DamJO_NotifyLog(0, 0);
@@ -230,6 +232,13 @@ bool serverEnded(uint32_t handle, int32_t exitCode) {
     if (!replaced) addServers(-1);
     ConCO_DeadServerTCA = nullptr;
     return replaced;
+}
+
+// The last server has ended during shutdown: so does the application manager.
+[[noreturn]] void endAppManager() {
+    InfTR_ProcessTerminate();
+    SupOS_SetNoAbort();
+    SupOS_Exit(0);
 }
 
 // clang-format off
@@ -260,6 +269,8 @@ void reapServers(void *) {
             }
             uint32_t count = 0;
             more = reaperGoesOn(c, manager, &count);
+            // The application manager ends with the last server of the pool, which it may not reap itself.
+            if (st == 0 && !manager && c->ShuttingDown == 1) ConTS_AskAMToStartServers(1);
             if (st != 0 || c->ShuttingDown == 1) continue;
             if (!manager) {
                 // Only the application manager starts servers: it is asked for one when the pool is short.
@@ -274,12 +285,7 @@ void reapServers(void *) {
                 ConTS_StartServer();
             }
         }
-        if (manager && c->ShuttingDown == 1) {
-            // The last server has ended during shutdown: so does the application manager.
-            InfTR_ProcessTerminate();
-            SupOS_SetNoAbort();
-            SupOS_Exit(0);
-        }
+        if (manager && c->ShuttingDown == 1) endAppManager();
     CATCH_ALL
         if (exc_matches(THIS_CATCH, &suppr_e_region_error)) RERAISE;
         SupER_Log(SUPER_CONSOLE, 0x0283F12Du, 309, SupPR_ExceptionToString(THIS_CATCH));
@@ -306,6 +312,13 @@ using namespace conco_cam;
 KOVA_EXPORT void ConCO_StartServers(uint32_t count) {
     INFTR_ENTRY(KOVA_COMP_CO, "(%" PRIu32 ")", count);
     ConCO_RCA *c = ConCO_Control();
+    if (c->ShuttingDown == 1 && inAppManager()) {
+        // Without a reaper of its own (every server of the pool another process's) nothing else ends it.
+        SupPR_MutexLockFP(&c->ServerMutex);
+        const bool idle = reaperActive == 0 && c->ServerCount == 0;
+        SupPR_MutexUnlockFP(&c->ServerMutex);
+        if (idle) endAppManager();
+    }
     if (c->ShuttingDown == 1 || haltingWhileStarting(c)) INFTR_RETURN_VOID();
     int32_t pause = 1, longest = 3;
     uint32_t nextPause = 1, burst = 4, sinceLast = 0;
@@ -353,6 +366,7 @@ void ConCO_TerminateServers(void) {
     ConCO_RCA *c = ConCO_Control();
     if (c->ShuttingDown == 1) definition()->MinServer = 0;
     ConTS_TerminateAS(9999);
+    if (c->ShuttingDown == 1) ConTS_AskAMToStartServers(1); // an application manager left idle ends now
     TCA *cursor = nullptr;
     while (TCA *tca = TasTA_NextTCA(&cursor)) {
         if (tca->ProcessType != SUPPR_PROCESSTYPE_APPSERV || tca->Task.TaskRunning != 1) continue;
@@ -380,8 +394,12 @@ void ConCO_TerminateServers(void) {
     INFTR_EXIT_VOID();
 }
 
-KOVA_EXPORT uint32_t ConCO_CreateRecoveryServer(uint32_t appSrvId, int32_t alreadyReserved) {
-    INFTR_ENTRY(KOVA_COMP_CO, "(%" PRIu32 ", %d)", appSrvId, alreadyReserved);
+namespace conco_cam {
+
+// A recovery server for appSrvId. One that takes the place of a dead server of this run keeps that
+// server's count; any other (the log daemon's at a restart, whose ids were reserved with the old logs) is
+// one more in the pool, or its end would take back a count that was never added.
+uint32_t startRecoveryServer(uint32_t appSrvId, int32_t alreadyReserved, bool takesCountedPlace) {
     if (appSrvId < CONCO_FIRST_NON_RESERVED_ID)
         SUPER_HALT_REGION_U5701("(AppSrvId >= CONCO_FIRST_NON_RESERVED_ID)", KOVA_COMP_CO, 317,
                                 "Unique AppSrvId clashes with resrvd");
@@ -395,13 +413,19 @@ KOVA_EXPORT uint32_t ConCO_CreateRecoveryServer(uint32_t appSrvId, int32_t alrea
         SupPR_MutexUnlockFP(&c->RecoveryMutex);
     }
     uint32_t pid = 0;
-    if (startServerProcess(appSrvId, &pid) != 0) INFTR_RETURN_RC(CONCO_RC_NO_RECOVERY_SERVER);
+    if (startServerProcess(appSrvId, &pid) != 0) return CONCO_RC_NO_RECOVERY_SERVER;
     if (info != nullptr) info->ServerPid = pid;
-    // A server that takes no dead server's place is one more in the pool; its reaper takes it back.
     SupPR_MutexLockFP(&c->ServerMutex);
-    if (alreadyReserved == 0) ++c->ServerCount;
+    if (!takesCountedPlace) ++c->ServerCount;
     if (!inAppManager()) ++ownServers;
     SupPR_MutexUnlockFP(&c->ServerMutex);
     ensureReaper("Failed to create thread to wait for Application Servers.");
-    INFTR_RETURN_RC(0);
+    return 0;
+}
+
+} // namespace conco_cam
+
+KOVA_EXPORT uint32_t ConCO_CreateRecoveryServer(uint32_t appSrvId, int32_t alreadyReserved) {
+    INFTR_ENTRY(KOVA_COMP_CO, "(%" PRIu32 ", %d)", appSrvId, alreadyReserved);
+    INFTR_RETURN_RC(startRecoveryServer(appSrvId, alreadyReserved, false));
 }

@@ -24,8 +24,18 @@ enum : uint32_t {
     CONCO_FIRST_NON_RESERVED_ID = 101,
 };
 
+// Whether the region halts: this process has entered the region abend, or a process has asked the main
+// one to end the region.
+bool ConCO_HaltUnderWay(void);
+// What a halt under way brings about (a child that ends, a start-up transaction that fails) is no second
+// reason to halt: the caller waits here for the halt to end the process (a minute at most, then returns).
+void ConCO_LeaveToHalt(void);
 // Removes "region_lock" of this region (the main process's claim).
 void ConCO_RemoveLockFile(void);
+// Kills every live process of this user that region control started for this region (but this one), until
+// none is left or two seconds have passed: for a main process that ends the region or takes over the
+// claim of one whose main process died.
+void ConCO_KillRegionLeftovers(void);
 // The process-local guard of the region abend, made before any thread that uses it.
 void ConCO_AbendGuardInit(void);
 // Makes the endpoint-map directory the region's RPC parties share (D/kova_tmp/epmap, 0700) and names it in

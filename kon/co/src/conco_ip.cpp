@@ -116,6 +116,8 @@ uint32_t buildTask(const char *name, int32_t memKey, uint32_t tag, int32_t proce
     if (dumpSlot != 0xFFFFFFFFu) drav_ThreadSetData(dumpSlot, nullptr, 0);
 
     copyName(TasTA_MyTCA()->Perm.Control.ProcessName, name);
+    // The region abend tells the processes apart by this name, and names the process that halts.
+    std::snprintf(ConCO_ProcessName, sizeof ConCO_ProcessName, "%s", name);
     SupOS_SetHandler(0, ConCO_NormalHandler);
     SupOS_SetHandler(1, ConCO_ErrorHandler);
     if (TasTA_InitTask(tag, signalTable(), processType) != 0) {

@@ -39,6 +39,7 @@
 #include "sup/os/supos_security.h"
 #include "sup/os/supos_service.h"
 #include "sup/os/supos_shmem.h"
+#include "sup/os/supos_threadmsg.h"
 #include "sup/pr/suppr_mbstr.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/co/tasco.h"
@@ -52,6 +53,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -71,6 +73,8 @@ enum : uint32_t {
     MSG_NO_CATALOG = 0x028661EDu,
     MSG_RUNNING = 0x02801005u,
     MSG_LOCK_FAILED = 0x0280B02Du,
+    MSG_STALE_LOCK = 0x02BA0E82u,
+    MSG_FOREIGN_DIRECTORY = 0x02BA2E89u,
     MSG_STATUS = 0x0284B171u,
     MSG_CONSOLE_FAILED = 0x028541A1u,
     MSG_NO_DEFINITION = 0x02841145u,
@@ -154,37 +158,99 @@ CommandLine readCommandLine(int argc, char **argv) {
     return line;
 }
 
-// Claims the region: "region_lock" made exclusively (never through a link), holding the process id.
-void claimRegion(const char *lockPath, const char *region) {
-    int fd;
-    do
-        fd = open(lockPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == EEXIST) {
-        SupER_Log(SUPER_CONSOLE, MSG_RUNNING, 106, region);
+// The region directory and the regions' directory above it must be the region user's own, written by
+// nobody else: another user who could write either could put a link or a file of theirs in the region's
+// place. Before anything is made in them.
+void refuseForeignDirectories(const char *dir, const char *region) {
+    std::string parent = dir;
+    const size_t slash = parent.find_last_of('/');
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    for (const char *path : {dir, parent.c_str()}) {
+        uint32_t owner = 0;
+        if (SupOS_CheckOwnDirectory(path, &owner) == 0) continue;
+        SupER_Log(SUPER_CONSOLE, MSG_FOREIGN_DIRECTORY, 116, path, static_cast<int>(owner), region);
         exitOne();
     }
-    char text[16];
-    const int n = std::snprintf(text, sizeof text, "%d", static_cast<int>(getpid()));
-    const bool written = fd >= 0 && write(fd, text, size_t(n)) == n;
-    const int error = errno;
-    if (fd >= 0) close(fd);
-    if (!written) {
-        if (fd >= 0) unlink(lockPath);
-        SupER_Log(SUPER_CONSOLE, MSG_LOCK_FAILED, 107, lockPath, region, error);
-        SupER_Log(SUPER_CONSOLE, MSG_STATUS, 108, std::strerror(error));
-        exitOne();
-    }
-    SupOS_SetFileAccess(lockPath);
-    ConCO_LockFileFlag = 1;
 }
 
-// A crashed region leaves its pools and mutex arena behind (POSIX objects outlive their last user): the
-// holder of region_lock removes them before it makes its own.
-void removeStaleObjects(const char *region) {
+// The main process's descriptor of "region_lock": open, and its write lock held, for the process's life
+// (never inherited, so a child that outlives the main process does not keep the region claimed).
+int lockFd = -1;
+char staleHolder[16]; // what a lock file taken over held, said once the console is there
+
+[[noreturn]] void lockFailed(const char *lockPath, const char *region, int error) {
+    SupER_Log(SUPER_CONSOLE, MSG_LOCK_FAILED, 107, lockPath, region, error);
+    SupER_Log(SUPER_CONSOLE, MSG_STATUS, 108, std::strerror(error));
+    exitOne();
+}
+
+// Claims the region: "region_lock" (never through a link) with an open-file lock on it, holding the process
+// id. A lock file nobody holds was left by a main process that died: it is taken over when it is this
+// user's own and others (outside the region's group) may not write it. True when it was taken over.
+bool claimRegion(const char *lockPath, const char *region) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        bool made = true;
+        int fd;
+        do
+            fd = open(lockPath, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == EEXIST) {
+            made = false;
+            fd = open(lockPath, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT) continue; // removed by a main process that just ended
+        }
+        if (fd < 0) lockFailed(lockPath, region, errno);
+        struct stat st;
+        if (fstat(fd, &st) != 0) lockFailed(lockPath, region, errno);
+        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & S_IWOTH) != 0) {
+            close(fd);
+            lockFailed(lockPath, region, EACCES);
+        }
+        struct flock whole = {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (fcntl(fd, F_OFD_SETLK, &whole) != 0) {
+            const int error = errno;
+            close(fd);
+            if (error != EAGAIN && error != EACCES) lockFailed(lockPath, region, error);
+            SupER_Log(SUPER_CONSOLE, MSG_RUNNING, 106, region);
+            exitOne();
+        }
+        // The file may have gone between the open and the lock (its holder ended): the lock must be on
+        // the file the path names.
+        struct stat named;
+        if (lstat(lockPath, &named) != 0 || named.st_ino != st.st_ino || named.st_dev != st.st_dev) {
+            close(fd);
+            continue;
+        }
+        if (!made) {
+            const ssize_t n = pread(fd, staleHolder, sizeof staleHolder - 1, 0);
+            staleHolder[n > 0 ? n : 0] = '\0';
+        }
+        char text[16];
+        const int n = std::snprintf(text, sizeof text, "%d", static_cast<int>(getpid()));
+        if (ftruncate(fd, 0) != 0 || pwrite(fd, text, size_t(n), 0) != n) {
+            const int error = errno;
+            if (made) unlink(lockPath);
+            close(fd);
+            lockFailed(lockPath, region, error);
+        }
+        SupOS_SetFileAccessFd(fd);
+        lockFd = fd;
+        ConCO_LockFileFlag = 1;
+        return !made;
+    }
+    lockFailed(lockPath, region, EAGAIN);
+}
+
+// A crashed region leaves its processes for a moment, its pools, mutex arena and mailboxes for good (POSIX
+// objects outlive their last user): the holder of region_lock removes them before it makes its own.
+void removeStaleObjects(const char *region, bool tookOver) {
+    if (tookOver) ConCO_KillRegionLeftovers();
     for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED})
         SupOS_SharedMemUnlink(pool, nullptr);
     SupOS_MutexArenaRemove(region);
+    if (tookOver) SupOS_ThreadMsgRemoveAll();
 }
 
 [[noreturn]] void undoLockAndExit() {
@@ -347,9 +413,10 @@ KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPat
     const char *region = SupPR_GetNames(SUPPR_NAME_REGION);
     const char *dir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
     if (chdir(dir) != 0) refuseNames(0x1C200002u, region);
+    refuseForeignDirectories(dir, region);
     std::snprintf(lockPath, 256, "%s/%s", dir, "region_lock");
-    claimRegion(lockPath, region);
-    removeStaleObjects(region);
+    const bool tookOver = claimRegion(lockPath, region);
+    removeStaleObjects(region, tookOver);
 
     static char console[SUPER_FILE_NAME_SIZE], symptoms[SUPER_FILE_NAME_SIZE];
     SupER_ConsoleRegionPreInit(console, symptoms);
@@ -360,6 +427,7 @@ KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPat
 
     const uint32_t locale = SupER_SetLocale(1, nullptr);
     SupER_Log(SUPER_CONSOLE, MSG_BANNER, 140, kVersion, kBuild);
+    if (tookOver) SupER_Log(SUPER_CONSOLE, MSG_STALE_LOCK, 115, region, staleHolder);
     if (locale == 0) {
         SupOS_SetLocale(0, nullptr);
         const char *name = SupOS_SetLocale(0, nullptr);

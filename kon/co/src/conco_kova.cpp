@@ -112,10 +112,12 @@ void runStartTransaction(const char *tran, const char *user, const char *abend) 
     c->StartTranResult = START_RESULT_PENDING;
     const char reqId[8] = {};
     if (ConTS_ScheduleTran("", user, tran, tran, reqId, "", "", nullptr, 1, 300) != 0) {
+        if (ConCO_HaltUnderWay()) ConCO_LeaveToHalt();
         SupER_Log(SUPER_CONSOLE, MSG_NO_SCHEDULE, 204, tran);
         SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 205, abend, SUPER_HALT_REGION, "Failed to start %s",
                            tran);
     }
+    if (c->StartTranResult != 0 && ConCO_HaltUnderWay()) ConCO_LeaveToHalt();
     if (c->StartTranResult != 0) {
         SupER_Log(SUPER_CONSOLE, MSG_TRAN_FAILED, 206, tran);
         SUPER_FAIL_CONSOLE("(StartTranResult == 0)", KOVA_COMP_CO, 207, abend, SUPER_HALT_REGION, "%s failed",
@@ -186,7 +188,8 @@ void reapChildren(void *) {
             const char *name = childName(handle);
             if (std::strcmp(name, "kovald") == 0) ConCO_Control()->LogDaemonUp = 0;
             const uint32_t state = ConCO_RCAptr->Perm.RegionState;
-            if (state == CONCO_STATE_STARTING || state == CONCO_STATE_RUNNING) {
+            // A child that ends while the region halts ends with it.
+            if ((state == CONCO_STATE_STARTING || state == CONCO_STATE_RUNNING) && !ConCO_HaltUnderWay()) {
                 SupOS_CheckForCORE(name, static_cast<int32_t>(handle));
                 SupER_Log(SUPER_CONSOLE, MSG_CHILD_DIED, 208, name);
                 SUPER_FAIL_CONSOLE("(child ended during shutdown)", KOVA_COMP_CO, 209, "U1015", SUPER_HALT_REGION,

@@ -450,8 +450,9 @@ void ConCO_StopListenerManager(void) {
     if (lm->Stopped == 0) {
         lm->StopRequested = 1;
         SupPR_DoCondWakeup(&lm->Cond, 1, 1);
-        // In 1-second slices, and only while the listener manager is still there to answer.
-        while (lm->Stopped == 0 && TasTA_FindTCA(CONCO_KOVALM_ID, TASTA_KEY_APPSRVID) != nullptr)
+        // In 1-second slices, at most 30, and only while the listener manager still runs to answer.
+        for (int second = 0;
+             second < 30 && lm->Stopped == 0 && TasTA_FindLiveProcess(CONCO_KOVALM_ID) != nullptr; ++second)
             SupPR_CondTimedWait(&lm->Cond, &lm->Mutex, 1);
     }
     SupPR_MutexUnlockFP(&lm->Mutex);

@@ -21,6 +21,7 @@
 #include "sup/er/super.h"
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_process.h"
+#include "sup/os/supos_security.h"
 #include "sup/os/supos_service.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/os/supos_signal.h"
@@ -60,6 +61,8 @@ enum : uint32_t {
     MSG_EXCEPTION = 0x0283F12Du,
     MSG_TERMINATED = 0x028651E9u,
     MSG_TERMINATED_REGION = 0x028260ACu,
+    MSG_MAIN_ENDED = 0x02BA1E86u,
+    MSG_FOREIGN_DIRECTORY = 0x02BA2E89u,
     SERVICE_END_UNKNOWN = 9,
 };
 
@@ -135,12 +138,23 @@ ConCO_RCA *controlSection() {
     return c != nullptr && std::memcmp(c->Signature, "QMV10RCA", 8) == 0 ? c : nullptr;
 }
 
+// Whether process pid works in this region's directory, as every process region control starts does: a
+// region of the same name under another data path is not this one.
+bool inRegionDirectory(pid_t pid) {
+    char cwd[64];
+    std::snprintf(cwd, sizeof cwd, "/proc/%d/cwd", static_cast<int>(pid));
+    struct stat theirs, ours;
+    const char *dir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
+    return dir != nullptr && stat(cwd, &theirs) == 0 && stat(dir, &ours) == 0 &&
+           theirs.st_ino == ours.st_ino && theirs.st_dev == ours.st_dev;
+}
+
 // Whether process pid, of this user, runs a program that region control started for this region: its
-// argument vector is {program, region, ...} with a "kova" program.
+// argument vector is {program, region, ...} with a "kova" program, and it works in the region directory.
 bool isRegionChild(pid_t pid) {
     char text[512];
     const ssize_t n = commandLine(pid, text, sizeof text, true);
-    if (n == 0) return false;
+    if (n == 0 || !inRegionDirectory(pid)) return false;
     const char *base = std::strrchr(text, '/');
     base = base != nullptr ? base + 1 : text;
     const size_t first = std::strlen(text) + 1;
@@ -173,12 +187,19 @@ void endRegionProcesses() {
     TCA *cursor = nullptr;
     while (TCA *tca = TasTA_NextTCA(&cursor))
         if (tca->ProcessId != getpid()) ConCO_EndProcessById(tca->ProcessId);
-    for (int round = 0; round < 100 && killRegionChildren() > 0; ++round)
-        usleep(20000);
+    ConCO_KillRegionLeftovers();
 }
 
 // Set once ConCO_ShutdownSystem has ended the region's processes in order.
 std::atomic<bool> shutdownDone{false};
+// Set as the first thread of this process enters the region abend.
+std::atomic<bool> abendEntered{false};
+// The exit code this process ends with (8 bits of it): a halt of the main process is not a clean end.
+std::atomic<int> endCode{666};
+
+[[noreturn]] void endThisProcess() {
+    _exit(endCode.load() & 0xFF); // exit codes are 8 bits: 666 is seen as 154, 999 as 231
+}
 
 } // namespace conco_shutdown
 
@@ -187,6 +208,22 @@ using namespace conco_shutdown;
 void ConCO_AbendGuardInit(void) {
     drav_MutexInitOnce(&abendEntryMutex);
     drav_MutexInitOnce(&abendGuard);
+}
+
+bool ConCO_HaltUnderWay(void) {
+    if (abendEntered.load()) return true;
+    const ConCO_RCA *c = controlSection();
+    return c != nullptr && __atomic_load_n(&c->RegionHalt, __ATOMIC_SEQ_CST) != 0;
+}
+
+void ConCO_LeaveToHalt(void) {
+    for (int i = 0; i < 600 && ConCO_HaltUnderWay(); ++i)
+        usleep(100000);
+}
+
+void ConCO_KillRegionLeftovers(void) {
+    for (int round = 0; round < 100 && killRegionChildren() > 0; ++round)
+        usleep(20000);
 }
 
 void ConCO_RemoveLockFile(void) {
@@ -200,6 +237,12 @@ void ConCO_MakeEndpointMapDirectory(void) {
     if (std::getenv("KOVA_EPMAP_DIR") != nullptr || tmp == nullptr || tmp[0] == '\0') return;
     static char entry[CONCO_PATH_SIZE + 16];
     if (mkdir(tmp, 0700) != 0 && errno != EEXIST) return;
+    // One that existed already is used only when it is the region user's own, written by nobody else.
+    uint32_t owner = 0;
+    if (SupOS_CheckOwnDirectory(tmp, &owner) != 0) {
+        SupER_Log(SUPER_CONSOLE, MSG_FOREIGN_DIRECTORY, 416, tmp, static_cast<int>(owner), region());
+        return;
+    }
     std::snprintf(entry, sizeof entry, "KOVA_EPMAP_DIR=%s/epmap", tmp);
     // The RPC runtime makes the leaf itself (0700) and uses it only when this user owns it.
     putenv(entry); // no thread runs yet; the text stays for the life of the process
@@ -210,7 +253,7 @@ void ConCO_EndProcessById(int32_t pid) {
         SupOS_PostThreadMessage(SERVICE_END_UNKNOWN, 0, 0);
         return;
     }
-    if (pid == getpid()) _exit(666 & 0xFF); // exit codes are 8 bits: the parent sees 154
+    if (pid == getpid()) endThisProcess();
     // A pid read from region memory may have been reused: only a process of this region is ended.
     if (runsRegionProgram(pid)) kill(pid, SIGKILL);
 }
@@ -331,10 +374,19 @@ KOVA_EXPORT void ConCO_ShutdownSystem(void) {
     INFTR_EXIT_VOID();
 }
 
+void ConCO_MainProcessEnded(void) {
+    // The clean-up may wait for what the dead process held: the alarm's default action ends the process.
+    alarm(5);
+    SupER_Log(SUPER_CONSOLE, MSG_MAIN_ENDED, 415, static_cast<int>(ConCO_KovaPid), ConCO_ProcessName);
+    ConCO_TerminateCleanly(nullptr);
+}
+
 // clang-format off
 KOVA_EXPORT void ConCO_SystemAbend(void) {
     char path[CONCO_PATH_SIZE] = {};
     if (SupPR_GetNames(SUPPR_NAME_REGION_DIR) != nullptr) lockPathOf(path, sizeof path);
+    abendEntered = true;
+    if (getpid() == ConCO_KovaPid) endCode = 999;
     // A halt raised by the abend itself (an attach that fails, say) must not start it again.
     static thread_local int32_t inAbend = 0;
     if (inAbend++ != 0) ConCO_TerminateCleanly(path);
@@ -439,10 +491,10 @@ KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
     static std::atomic<pid_t> enteredBy{0};
     pid_t first = 0;
     if (!enteredBy.compare_exchange_strong(first, gettid())) {
-        if (first == gettid()) _exit(666 & 0xFF);
+        if (first == gettid()) endThisProcess();
         const drav_Time pause = {30, 0};
         drav_ThreadSleep(&pause);
-        _exit(666 & 0xFF);
+        endThisProcess();
     }
     char text[512], regionText[512];
     uint32_t size = sizeof text, regionSize = sizeof regionText;
@@ -492,7 +544,6 @@ KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
     if (last[0] != '\0' && last[std::strlen(last) - 1] != '\n') std::fputc('\n', stderr); // a whole line
     std::fflush(stderr);
     if (!main) ConCO_EndProcessById(-1);
-    ConCO_EndProcessById(getpid());
-    _exit(666 & 0xFF);
+    endThisProcess();
 }
 // clang-format on

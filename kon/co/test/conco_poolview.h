@@ -4,6 +4,7 @@
 #include "kon/co/conco.h"
 #include "sup/pr/suppr_idpool.h"
 #include "tas/lu/taslu.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdint>
 #include <fcntl.h>
@@ -55,6 +56,19 @@ class PoolView {
             if (slot != nullptr && *slot != 0) out.push_back(pool->PoolRangeStart + i);
         }
         return out;
+    }
+
+    // Whether the task control area of process pid is chained and ready for events (the process has joined).
+    bool joined(uint32_t rcaAddress, int32_t pid) const {
+        const RCA *rca = at<RCA>(rcaAddress);
+        uint32_t next = rca != nullptr ? rca->TCAChain.word() : 0;
+        for (int n = 0; next != 0 && n < 100000; ++n) {
+            const TCA *tca = at<TCA>(next);
+            if (tca == nullptr) return false;
+            if (tca->ProcessId == pid) return tca->TCAReady == 1;
+            next = tca->ChainNext.word();
+        }
+        return false;
     }
 
   private:

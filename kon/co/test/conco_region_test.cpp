@@ -16,9 +16,11 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <pwd.h>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
@@ -145,9 +147,18 @@ TEST_F(RegionRun, ServersEndCleanlyGivingBackTheirIdsOrAreReplacedAndASecondSigh
     ASSERT_TRUE(running()) << console();
     // An idle server above MinServer ends by itself, cleanly.
     EXPECT_TRUE(consoleHas(nameOf(0x028290C0u))) << console();
-    // Once the idle servers above MinServer have gone, the one left stays.
-    std::this_thread::sleep_for(6s);
-    ASSERT_EQ(running("kovaas").size(), 1u);
+    // Once the idle servers above MinServer have gone, the one left (perhaps a new one) stays.
+    const auto oneJoined = [&] {
+        const auto servers = running("kovaas");
+        if (servers.size() != 1u) return false;
+        const pid_t pid = servers.begin()->second;
+        const auto all = sessionProcesses(main_);
+        const auto it = all.find(pid);
+        if (it == all.end() || it->second.size() < 5) return false;
+        const uint32_t rca = uint32_t(std::stoul(it->second[4], nullptr, 16));
+        return PoolView(region_.regionName(), rca).joined(rca, pid);
+    };
+    ASSERT_TRUE(eventually(oneJoined, 30s)) << running("kovaas").size();
     const auto [id, pid] = *running("kovaas").begin();
     {
         // The ended servers' ids are back in the pool: only the one left holds its id, and it is the only
@@ -176,18 +187,39 @@ TEST_F(RegionRun, ServersEndCleanlyGivingBackTheirIdsOrAreReplacedAndASecondSigh
     EXPECT_EQ(access((dir() + "/region_lock").c_str(), F_OK), -1);
 }
 
+// The halt ends the main process with its own exit code: its region abend comes once, for one reason.
+void endedByOneHalt(const std::string &text) {
+    const auto count = [&](const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(nameOf(0x0284715Du)), 0u) << "a second abend\n" << text;
+    EXPECT_EQ(count(": Region abend in kova."), 1u) << text;
+    EXPECT_EQ(count(": Region abend in ."), 0u) << "an abend without its process\n" << text;
+    EXPECT_LE(count(nameOf(0x0E40300Du)) + count(nameOf(0x0E405015u)), 1u) << text;
+}
+
+// A child killed outright ends the region within seconds; a dead listener manager or RPC listener is not
+// waited for.
 TEST_F(RegionRun, AChildThatDiesWhileTheRegionRunsEndsTheRegion) {
-    start({"StartType=cold", "FileSystemType=Jorv"});
-    ASSERT_TRUE(running()) << console();
-    const auto ic = running("kovaic");
-    ASSERT_EQ(ic.size(), 1u);
-    kill(ic.begin()->second, SIGKILL);
-    EXPECT_EQ(exitCode(), 666 % 256);
-    const std::string text = console();
-    EXPECT_NE(text.find("U1015"), std::string::npos);
-    EXPECT_NE(text.find(nameOf(0x0284E189u)), std::string::npos);
-    EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 30s));
-    EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
+    for (const char *child : {"kovaic", "kovalm", "kovarl"}) {
+        start({"StartType=cold", "FileSystemType=Jorv"});
+        ASSERT_TRUE(running()) << console();
+        const auto found = running(child);
+        ASSERT_EQ(found.size(), 1u) << child;
+        const size_t before = console().size();
+        kill(found.begin()->second, SIGKILL);
+        EXPECT_TRUE(eventually([&] { return exited(); }, 15s)) << child << console().substr(before);
+        EXPECT_EQ(exitCode(), 999 % 256) << child;
+        const std::string text = console().substr(before);
+        EXPECT_NE(text.find("U1015"), std::string::npos) << child;
+        EXPECT_NE(text.find(nameOf(0x0284E189u)), std::string::npos) << child;
+        endedByOneHalt(text);
+        EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 10s)) << child;
+        EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s)) << child;
+    }
 }
 
 TEST_F(RegionRun, AStartWithoutTheOracleFileSwitchHaltsU1687) {
@@ -196,7 +228,8 @@ TEST_F(RegionRun, AStartWithoutTheOracleFileSwitchHaltsU1687) {
     // The halt ends the region before it runs.
     EXPECT_TRUE(eventually([&] { return exited(); }, 60s));
     EXPECT_NE(state(), 1);
-    EXPECT_EQ(exitCode(), 666 % 256);
+    EXPECT_EQ(exitCode(), 999 % 256);
+    endedByOneHalt(console());
     EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
 }
 
@@ -211,8 +244,9 @@ TEST_F(RegionRun, AServerThatCannotStartWhileTheRegionStartsEndsTheRegionOnce) {
     ASSERT_EQ(chmod((install + "/bin/kovaas").c_str(), 0700), 0);
     startFrom(install, {"StartType=cold", "FileSystemType=Jorv", "MinServer=1", "MaxServer=1"});
     EXPECT_TRUE(eventually([&] { return exited(); }, 60s)) << console();
-    EXPECT_EQ(exitCode(), 666 % 256);
+    EXPECT_EQ(exitCode(), 999 % 256);
     const std::string text = console();
+    endedByOneHalt(text);
     const std::string unclean = nameOf(0x02849165u);
     const size_t first = text.find(unclean);
     EXPECT_NE(first, std::string::npos) << text;
@@ -223,6 +257,62 @@ TEST_F(RegionRun, AServerThatCannotStartWhileTheRegionStartsEndsTheRegionOnce) {
     EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
     EXPECT_EQ(access((dir() + "/region_lock").c_str(), F_OK), -1);
     EXPECT_EQ(access((dir() + "/region.Dynamicinfo").c_str(), F_OK), -1);
+}
+
+// What another local user could have made or planted first: the region is not started in it, and a planted
+// target keeps its owner, mode and contents.
+TEST_F(RegionRun, ARegionDirectoryOrLockOfAnotherUserIsRefusedAndLeftAsItWas) {
+    const struct passwd *nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no account nobody";
+    const std::string target = region_.dataPath() + "/target", lock = dir() + "/region_lock";
+    kovatest::writeFile(target, "root's own");
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    struct Case {
+        const char *name;
+        std::function<void()> plant, undo;
+        uint32_t message;
+    } const cases[] = {
+        {"a link in place of region_lock", [&] { ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0); },
+         [&] { unlink(lock.c_str()); }, 0x0280B02Du},
+        {"a region directory of another user",
+         [&] { ASSERT_EQ(chown(dir().c_str(), nobody->pw_uid, -1), 0); },
+         [&] { ASSERT_EQ(chown(dir().c_str(), 0, -1), 0); }, 0x02BA2E89u},
+        {"a region directory others may write", [&] { ASSERT_EQ(chmod(dir().c_str(), 0777), 0); },
+         [&] { ASSERT_EQ(chmod(dir().c_str(), 0700), 0); }, 0x02BA2E89u},
+        {"a regions' directory of another user",
+         [&] { ASSERT_EQ(chown((region_.dataPath() + "/kova_regions").c_str(), nobody->pw_uid, -1), 0); },
+         [&] { ASSERT_EQ(chown((region_.dataPath() + "/kova_regions").c_str(), 0, -1), 0); }, 0x02BA2E89u},
+    };
+    const std::string errors = region_.dataPath() + "/errors";
+    for (const Case &c : cases) {
+        c.plant();
+        const std::string run =
+            "KOVA_NO_SERVICE=1 " + stage_ + "/bin/kova -r " + region_.regionName() + " 2>" + errors;
+        EXPECT_EQ(WEXITSTATUS(std::system(run.c_str())), 1) << c.name;
+        EXPECT_NE(kovatest::readFile(errors).find(nameOf(c.message)), std::string::npos)
+            << c.name << "\n"
+            << kovatest::readFile(errors);
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << c.name;
+        EXPECT_EQ(kovatest::readFile(target), "root's own") << c.name;
+        EXPECT_TRUE(shmObjects().empty()) << c.name;
+        c.undo();
+    }
+    // The region-making utility refuses a region directory that another user made first.
+    const std::string other = region_.dataPath() + "/kova_regions/OTHER";
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    ASSERT_EQ(chown(other.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const std::string make = stage_ + "/bin/kovamkrg '" + region_.dataPath() + "' OTHER 2>" + errors;
+    EXPECT_EQ(WEXITSTATUS(std::system(make.c_str())), 1);
+    EXPECT_NE(kovatest::readFile(errors).find("belongs to nobody"), std::string::npos)
+        << kovatest::readFile(errors);
+    EXPECT_FALSE(std::filesystem::exists(other + "/database"));
+    // With nothing planted, the region starts.
+    start({"StartType=cold", "FileSystemType=Jorv"});
+    ASSERT_TRUE(running()) << console();
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256);
 }
 
 } // namespace

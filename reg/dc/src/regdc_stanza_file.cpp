@@ -177,7 +177,8 @@ KOVA_EXPORT uint32_t RegDC_DoesStanzaFileExist(uint32_t Class, uint32_t StanzaTy
 
 KOVA_EXPORT int32_t RegDC_SetStanzaAccess(const char *Path, uint32_t Mode, uint32_t) {
     REGDC_CHECK(Path != nullptr, 230, "Invalid input - NULL ptr");
-    if (::chmod(Path, Mode & 0xFFFFu) != 0) {
+    // Never through a link planted in a stanza file's place, nor on another user's file.
+    if (SupOS_ChangeOwnMode(Path, Mode & 0xFFFFu) != 0) {
         logFile(MSG_SET_ACCESS, 231, Path, errno);
         return 0;
     }

@@ -1,6 +1,7 @@
 // Names of the console and symptom files: numbered files "console.NNNNNN" and "symrecs.NNNNNN" in the region
 // directory, and the name files "console.nam" and "symrecs.nam" that hold the current one's full name. A
 // region's files are never reused: the next number is past the name file's and past every file present.
+#include "sup/os/src/supos_owner.h"
 #include "sup/er/super.h"
 
 #include "inf/tr/inftr.h"
@@ -35,7 +36,7 @@ bool nameFilePath(const Kind &kind, char *path) {
 uint32_t readNameFile(const Kind &kind, char *name) {
     char path[SUPER_FILE_NAME_SIZE];
     if (name == nullptr || !nameFilePath(kind, path)) return QMV_CONDITION;
-    FILE *f = std::fopen(path, "r");
+    FILE *f = supos_own::fopenOwnRead(path);
     if (f == nullptr) return QMV_CONDITION;
     const size_t n = std::fread(name, 1, kNameRoom, f);
     name[n] = '\0';

@@ -36,7 +36,7 @@ constexpr int kWriteFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
 // shared directory may have been taken first.
 int openSecured(const char *path, int flags, mode_t permission) {
     const bool tmpFile = (flags & O_TMPFILE) == O_TMPFILE;
-    if ((flags & kWriteFlags) == 0 && !tmpFile) return open(path, flags);
+    if ((flags & kWriteFlags) == 0 && !tmpFile) return supos_own::openOwnRead(path, flags);
     const bool readOnly = (permission & S_IWUSR) == 0;
     SupOS_SecurityAttributes rights = {};
     if ((flags & O_CREAT) != 0 || tmpFile) SupOS_GetSecurityAttributes(7, 0, &rights);
@@ -123,21 +123,90 @@ KOVA_EXPORT FILE *SupOS_fopen(const char *path, const char *mode) {
     return stream;
 }
 
-KOVA_EXPORT void SupOS_SetFileAccess(const char *path) {
-    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%s)", path ? path : "(null)");
+namespace {
+
+// fchmod, also of an O_PATH descriptor, whose inode is reached through the process's own fd link.
+int changeModeFd(int fd, mode_t mode) {
+    if (fchmod(fd, mode) == 0) return 0;
+    if (errno != EBADF) return -1;
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return chmod(self, mode);
+}
+
+// The file or directory open at fd is the process's own, not a link: else false with errno set.
+bool ownNode(int fd, struct stat &st) {
+    if (fstat(fd, &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return errno = ELOOP, false;
+    if (st.st_uid != geteuid()) return errno = EACCES, false;
+    return true;
+}
+
+} // namespace
+
+int32_t SupOS_ChangeOwnMode(const char *path, uint32_t mode) {
+    const int fd = path != nullptr ? open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC) : (errno = EINVAL, -1);
+    if (fd < 0) return -1;
+    struct stat st;
+    const int rc = ownNode(fd, st) ? changeModeFd(fd, static_cast<mode_t>(mode)) : -1;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return rc == 0 ? 0 : -1;
+}
+
+int32_t SupOS_CheckOwnDirectory(const char *path, uint32_t *owner) {
+    const int fd = path != nullptr ? open(path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (fd < 0) return -1;
+    struct stat st;
+    const bool stated = fstat(fd, &st) == 0;
+    const int error = errno;
+    close(fd);
+    if (!stated) return errno = error, -1;
+    if (owner != nullptr) *owner = st.st_uid;
+    // Group write is allowed to the process's own group and the region's run-as group.
+    SupOS_SecurityAttributes rights;
+    const bool regionGroup = SupOS_GetSecurityAttributes(7, 0, &rights) == 0 && rights.Group >= 0 &&
+                             st.st_gid == static_cast<gid_t>(rights.Group);
+    const bool othersWrite = (st.st_mode & S_IWOTH) != 0 ||
+                             ((st.st_mode & S_IWGRP) != 0 && st.st_gid != getegid() && !regionGroup);
+    if (st.st_uid != geteuid() || othersWrite) return errno = EACCES, -1;
+    return 0;
+}
+
+void SupOS_SetFileAccessFd(int fd) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%d)", fd);
     SupOS_SecurityAttributes rights;
     struct stat st;
-    if (path == nullptr || SupOS_GetSecurityAttributes(7, 0, &rights) != 0 ||
-        rights.Descriptor != SUPOS_SECURITY_REGION || stat(path, &st) != 0)
+    if (fd < 0 || SupOS_GetSecurityAttributes(7, 0, &rights) != 0 ||
+        rights.Descriptor != SUPOS_SECURITY_REGION || fstat(fd, &st) != 0)
         INFTR_RETURN_VOID();
+    // Only a file or directory of the process's own user gets the region's rights: a planted one keeps its
+    // own, and a link is never followed.
+    if (!ownNode(fd, st) || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        SupER_ServiceLogSafe("A file of user %u (mode %06o) is not given the region's rights\n",
+                             unsigned(st.st_uid), unsigned(st.st_mode));
+        INFTR_RETURN_VOID();
+    }
     // Mode bits say more than an access list: keep a read-only file read-only, a directory searchable and a
     // program runnable, and a directory's set-group-id and sticky bits.
     mode_t mode = rights.Mode;
     if ((st.st_mode & S_IWUSR) == 0) mode &= ~kWriteBits;
     if ((st.st_mode & S_IXUSR) != 0) mode |= S_IXUSR | S_IXGRP;
     if (S_ISDIR(st.st_mode)) mode |= st.st_mode & (S_ISGID | S_ISVTX);
-    if (rights.Group >= 0) (void)chown(path, static_cast<uid_t>(-1), static_cast<gid_t>(rights.Group));
-    (void)chmod(path, mode);
+    if (rights.Group >= 0)
+        (void)fchownat(fd, "", static_cast<uid_t>(-1), static_cast<gid_t>(rights.Group), AT_EMPTY_PATH);
+    (void)changeModeFd(fd, mode);
+    INFTR_RETURN_VOID();
+}
+
+KOVA_EXPORT void SupOS_SetFileAccess(const char *path) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%s)", path ? path : "(null)");
+    const int fd = path != nullptr ? open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (fd >= 0) {
+        SupOS_SetFileAccessFd(fd);
+        close(fd);
+    }
     INFTR_RETURN_VOID();
 }
 

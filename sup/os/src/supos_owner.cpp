@@ -25,8 +25,30 @@ void ownerText(uid_t uid, char (&out)[160]) {
         std::snprintf(out, sizeof out, "%u", unsigned(uid));
 }
 
-bool fileUsable(const struct stat &st) {
-    return st.st_uid == geteuid() || S_ISCHR(st.st_mode);
+// A file the region writes: its user's own regular file, or a character device.
+bool writable(const struct stat &st) {
+    return S_ISCHR(st.st_mode) || (S_ISREG(st.st_mode) && st.st_uid == geteuid());
+}
+
+// A file the region reads: also root's.
+bool readable(const struct stat &st) {
+    return S_ISCHR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0));
+}
+
+// Keeps fd, opened without blocking, when the file passes usable (blocking again unless flags ask
+// otherwise), with its status in st; else closes it and returns -1 with errno (EACCES when it does not pass).
+int keepIf(int fd, int flags, struct stat &st, bool (*usable)(const struct stat &)) {
+    int error = 0;
+    if (fstat(fd, &st) != 0)
+        error = errno;
+    else if (!usable(st))
+        error = EACCES;
+    else if ((flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error == 0) return fd;
+    close(fd);
+    errno = error;
+    return -1;
 }
 
 } // namespace
@@ -77,23 +99,15 @@ int openOwnFile(const char *path, int flags, mode_t createMode, bool *created) {
             }
             if (errno != EEXIST) return -1;
         }
-        // The file that exists: opened without truncating, so another user's keeps its contents.
-        const int fd = open(path, flags & ~(O_CREAT | O_EXCL | O_TRUNC));
+        // The file that exists: opened without truncating, so another user's keeps its contents, and
+        // without blocking, so a FIFO planted in its place cannot hold the writer before the check.
+        const int fd = open(path, (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NONBLOCK);
         if (fd < 0) {
             if (create && errno == ENOENT) continue;
             return -1;
         }
         struct stat st;
-        int error = 0;
-        if (fstat(fd, &st) != 0)
-            error = errno;
-        else if (!fileUsable(st))
-            error = EACCES;
-        if (error != 0) {
-            close(fd);
-            errno = error;
-            return -1;
-        }
+        if (keepIf(fd, flags, st, writable) < 0) return -1;
         if ((flags & O_TRUNC) != 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
             const int error = errno;
             close(fd);
@@ -103,6 +117,25 @@ int openOwnFile(const char *path, int flags, mode_t createMode, bool *created) {
         return fd;
     }
     return -1;
+}
+
+int openOwnRead(const char *path, int flags) {
+    const int fd = open(path, (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    return keepIf(fd, flags, st, readable);
+}
+
+FILE *fopenOwnRead(const char *path) {
+    const int fd = openOwnRead(path, O_RDONLY);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "r");
+    if (f == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return f;
 }
 
 void reportForeignFile(const char *path) {

@@ -6,6 +6,7 @@
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_security.h"
+#include "sup/os/src/supos_owner.h"
 
 #include <cerrno>
 #include <csignal>
@@ -36,23 +37,37 @@ int openFifo(const char *path, int flags) {
 }
 
 int openServer(const char *name) {
-    // Made owner-only, then given the region's rights through the descriptor.
-    const bool created = mkfifo(name, 0600) == 0;
-    if (!created && errno != EEXIST) return -1;
-    const int fd = openFifo(name, O_RDWR);
-    if (fd < 0) {
-        if (!created && errno == EINVAL) errno = EEXIST;
-        return -1;
-    }
-    if (created) {
-        SupOS_SecurityAttributes rights;
-        SupOS_GetSecurityAttributes(7, 0, &rights);
-        if (rights.Descriptor == SUPOS_SECURITY_REGION) {
-            if (rights.Group >= 0) (void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(rights.Group));
-            (void)fchmod(fd, rights.Mode);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // Made owner-only, then given the region's rights through the descriptor.
+        const bool created = mkfifo(name, 0600) == 0;
+        if (!created && errno != EEXIST) return -1;
+        const int fd = openFifo(name, O_RDWR);
+        if (fd >= 0 && created) {
+            SupOS_SecurityAttributes rights;
+            SupOS_GetSecurityAttributes(7, 0, &rights);
+            if (rights.Descriptor == SUPOS_SECURITY_REGION) {
+                if (rights.Group >= 0)
+                    (void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(rights.Group));
+                (void)fchmod(fd, rights.Mode);
+            }
+            return fd;
+        }
+        if (fd < 0) {
+            if (!created && errno == EINVAL) errno = EEXIST; // something else has the name
+            return -1;
+        }
+        // A FIFO found in its place is used only when it is the region user's, open to nobody else;
+        // another is removed and a new one made.
+        if (supos_own::ownObjectFd(fd, "pipe", name)) return fd;
+        close(fd);
+        if (created) return -1;
+        if (unlink(name) != 0) {
+            supos_own::reportUnremovable("pipe", name, errno);
+            return -1;
         }
     }
-    return fd;
+    errno = EACCES;
+    return -1;
 }
 
 int openClient(const char *name, bool read) {

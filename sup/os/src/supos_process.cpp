@@ -78,7 +78,7 @@ uint32_t setStream(const StreamSpec &s, SupOS_ExecOptions *req, posix_spawn_file
         }
         if (file == nullptr) return fail(s.msnFile, "CreateFile", "(null)", EINVAL);
         if (input) {
-            childFd = ::open(file, O_RDONLY | O_CLOEXEC);
+            childFd = supos_own::openOwnRead(file, O_RDONLY); // nor an input through a link or another's
         } else {
             bool created = false; // an output file is never another user's, nor reached through a link
             childFd = supos_own::openOwnFile(file, O_WRONLY | O_CREAT | O_TRUNC, 0660, &created);

@@ -163,27 +163,59 @@ bool makeParents(const std::string &path) {
     return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-// The file a rewrite replaces: the target of a symbolic link, so that the link stays.
+bool trustedOwner(const struct stat &st) {
+    return st.st_uid == geteuid() || st.st_uid == 0;
+}
+
+// Nobody but its owner (the writer or root) may change the file, nor, through its directory, put another
+// file in its place (a sticky directory keeps others' hands off the names it holds).
+bool trustedFile(const std::string &p, const struct stat &st) {
+    if (!trustedOwner(st) || (st.st_mode & S_IWOTH) != 0) return false;
+    const size_t slash = p.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    struct stat d;
+    return stat(dir.c_str(), &d) == 0 && trustedOwner(d) &&
+           ((d.st_mode & S_IWOTH) == 0 || (d.st_mode & S_ISVTX) != 0);
+}
+
+// The file the registry path names: the target of a symbolic link, so that the link stays, when link and
+// target belong to this user or root; empty (errno EACCES) for a link of another user or to another user's
+// file. A missing file names itself.
 std::string writeTarget(const std::string &p) {
     struct stat st;
-    if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char *real = realpath(p.c_str(), nullptr)) {
-            std::string r = real;
-            std::free(real);
-            return r;
-        }
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    char *real = trustedOwner(st) ? realpath(p.c_str(), nullptr) : nullptr;
+    std::string r = real != nullptr ? real : "";
+    std::free(real);
+    struct stat target;
+    if (r.empty() || lstat(r.c_str(), &target) != 0 || !trustedOwner(target)) {
+        errno = EACCES;
+        return {};
     }
-    return p;
+    return r;
+}
+
+// Opens target (never through a link) after its checks; -1 with errno (EACCES: a file others could change).
+int openTrusted(const std::string &target, int flags) {
+    const int fd = open(target.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !trustedFile(target, st)) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
 }
 
 // Opens the registry file for a rewrite and locks it exclusively, creating it (mode 0644) when missing.
 // Returns the descriptor, or -1.
 int openLocked(const std::string &target) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd = open(target.c_str(), O_RDWR | O_CLOEXEC);
+        int fd = openTrusted(target, O_RDWR);
         if (fd < 0 && errno == ENOENT) {
             if (!makeParents(target)) return -1;
-            fd = open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            fd = open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd < 0 && errno == EEXIST) continue;
             if (fd >= 0) fchmod(fd, 0644); // whatever the umask: every region user must read it
         }
@@ -193,7 +225,7 @@ int openLocked(const std::string &target) {
             return -1;
         }
         struct stat held, named;
-        if (fstat(fd, &held) == 0 && stat(target.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        if (fstat(fd, &held) == 0 && lstat(target.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
             held.st_dev == named.st_dev)
             return fd;
         close(fd); // another writer renamed a new file into place meanwhile: lock that one
@@ -223,7 +255,8 @@ std::string normKey(std::string_view key) {
 File load() {
     File f;
     f.path = path();
-    const int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string target = writeTarget(f.path);
+    const int fd = target.empty() ? -1 : openTrusted(target, O_RDONLY);
     if (fd < 0) {
         f.error = errno;
         return f;
@@ -312,7 +345,7 @@ bool deleteKey(std::vector<Line> &lines, std::string_view keyPath) {
 
 bool modify(const std::function<bool(std::vector<Line> &)> &edit) {
     const std::string target = writeTarget(path());
-    const int fd = openLocked(target);
+    const int fd = target.empty() ? -1 : openLocked(target);
     if (fd < 0) return false;
     std::string content;
     struct stat st;
@@ -333,8 +366,9 @@ bool modify(const std::function<bool(std::vector<Line> &)> &edit) {
     }
     bool ok = writeAll(out, serialise(lines));
     ok = ok && fchmod(out, st.st_mode & 07777) == 0;
-    if (ok && fchown(out, st.st_uid, st.st_gid) < 0) {
-        // Only a privileged writer can hand the file to another owner; the content is what matters.
+    // The new file is the writer's own and keeps the old one's group; it is never handed to another owner.
+    if (ok && fchown(out, static_cast<uid_t>(-1), st.st_gid) < 0) {
+        // Only a member of that group may give it; the content is what matters.
     }
     ok = ok && fsync(out) == 0;
     ok = (close(out) == 0) && ok;

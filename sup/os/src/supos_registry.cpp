@@ -29,15 +29,17 @@ bool copyValue(const std::string *value, char *buffer) {
     return true;
 }
 
+// Value names already warned about (lower case); never freed, as a warning may come at process exit.
+std::mutex *const warnedLock = new std::mutex;
+std::set<std::string> *const warned = new std::set<std::string>;
+
 // Says once per value name and process why a product-key value reads as empty and what applies instead.
 void warnOnce(const char *valueName, const char *why, const std::string &file, const char *fallback) {
-    static std::mutex *lock = new std::mutex;
-    static std::set<std::string> *warned = new std::set<std::string>;
     std::string key = valueName;
     for (char &c : key)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     {
-        std::lock_guard<std::mutex> guard(*lock);
+        std::lock_guard<std::mutex> guard(*warnedLock);
         if (!warned->insert(key).second) return;
     }
     SupER_ServiceLog("Registry value %s%s %s in %s; %s applies\n", SUPOS_REG_PRODUCT_KEY, valueName, why,
@@ -212,4 +214,9 @@ KOVA_EXPORT uint32_t SupOS_RegQueryKey(const char *keyPath, const char *valueNam
     std::memcpy(buffer, value->c_str(), needed);
     *size = needed;
     INFTR_RETURN_RC(0u);
+}
+
+void SupOS_RegistryForgetWarnings() {
+    std::lock_guard<std::mutex> guard(*warnedLock);
+    warned->clear();
 }

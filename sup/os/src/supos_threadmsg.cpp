@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -311,4 +312,23 @@ void SupOS_ThreadMsgDestroy(void) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "()");
     mailbox.close();
     INFTR_EXIT_VOID();
+}
+
+void SupOS_ThreadMsgRemoveAll(void) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "()");
+    const int dirFd = directoryFd();
+    // A readable descriptor of its own for the listing: the kept one is O_PATH.
+    const int listFd = dirFd >= 0 ? openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    DIR *dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (dir == nullptr && listFd >= 0) close(listFd);
+    while (dir != nullptr) {
+        const dirent *e = readdir(dir);
+        if (e == nullptr) break;
+        struct stat st;
+        if (std::strncmp(e->d_name, "tmq.", 4) == 0 &&
+            fstatat(listFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode))
+            unlinkat(listFd, e->d_name, 0);
+    }
+    if (dir != nullptr) closedir(dir);
+    INFTR_RETURN_VOID();
 }

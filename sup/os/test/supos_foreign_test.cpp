@@ -228,13 +228,15 @@ KOVATEST_CHILD(foreign_files) {
     fd = SupOS_open(own.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0660);
     KOVATEST_CHILD_CHECK(fd >= 0 && write(fd, "new", 3) == 3 && close(fd) == 0);
     KOVATEST_CHILD_CHECK(kovatest::readFile(own) == "new");
-    // Reading is not affected: another user's file may be read.
-    fd = SupOS_open(planted.c_str(), O_RDONLY);
+    // Nor is another user's file read, or one behind a link; the process's own is.
+    KOVATEST_CHILD_CHECK(SupOS_open(planted.c_str(), O_RDONLY) == -1 && errno == EACCES);
+    KOVATEST_CHILD_CHECK(SupOS_open(link.c_str(), O_RDONLY) == -1 && errno == ELOOP);
+    fd = SupOS_open(own.c_str(), O_RDONLY);
     KOVATEST_CHILD_CHECK(fd >= 0 && close(fd) == 0);
     return 0;
 }
 
-TEST_F(ForeignObjects, FilesOfAnotherUserOrBehindALinkAreNotWritten) {
+TEST_F(ForeignObjects, FilesOfAnotherUserOrBehindALinkAreNeitherWrittenNorRead) {
     // A directory every user may write, as /tmp is.
     char made[] = "/tmp/supos_foreign.XXXXXX";
     ASSERT_NE(mkdtemp(made), nullptr);

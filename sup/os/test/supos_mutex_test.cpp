@@ -396,9 +396,16 @@ KOVATEST_CHILD(sweep) {
     zeroed->Type = 0;
     SupOS_MutexLock(held);
     SupOS_MutexAccessHandle(idle, 0);
-    // Young entries of changed records go at the next sweep; so do idle ones of records not held here.
-    std::this_thread::sleep_for(150ms);
-    SupOS_MutexAccessHandle(reinit, 100000);
+    // Young entries of changed records go at the next sweep; so do idle ones of records not held here. A
+    // sweep comes with a lookup once the time-out has passed since the last: look up until one came.
+    const auto swept = [&] {
+        return supos::CacheHandleOf(oldSerial) == 0 && supos::CacheHandleOf(zeroedSerial) == 0 &&
+               supos::CacheHandleOf(idle->Serial) == 0;
+    };
+    for (int i = 0; i < 1000 && !swept(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        SupOS_MutexAccessHandle(reinit, 100000);
+    }
     if (supos::CacheHandleOf(oldSerial) != 0) return 1;
     if (supos::SysExists(oldName.c_str(), false)) return 2;
     if (supos::CacheHandleOf(zeroedSerial) != 0) return 3;

@@ -51,6 +51,7 @@ TEST(Registry, ReadsTheTestRegionFileAndIgnoresCaseOfKeysAndNames) {
 
 TEST(Registry, MissingFileKeyOrValueReadsEmptyWithOneWarningPerName) {
     kovatest::TempRegion region;
+    SupOS_RegistryForgetWarnings();
     struct Case {
         const char *text; // registry file content, or null for no file
         const char *name;

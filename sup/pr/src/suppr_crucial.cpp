@@ -98,13 +98,15 @@ void processBarrier() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
-// Crucial mutexes the threads of the process hold or are taking for tca. After processBarrier, or under
-// CrucialLockMutex for the counts of threads that signalled under it.
-int32_t heldFor(const TCA *tca) {
+// Crucial mutexes the threads of the process hold for tca, and with taking also those they are taking.
+// After processBarrier, or under CrucialLockMutex for the counts of threads that signalled under it.
+int32_t heldFor(const TCA *tca, bool taking = true) {
     int32_t total = 0;
     for (CrucialThread *r = allThreads.load(std::memory_order_acquire); r != nullptr; r = r->Next) {
         const int32_t held = r->Held.load(std::memory_order_acquire);
-        if (held != 0 && r->Tca.load(std::memory_order_relaxed) == tca) total += held;
+        if (held == 0 || r->Tca.load(std::memory_order_relaxed) != tca) continue;
+        total += held & suppr::kHeldMask;
+        if (taking) total += held / suppr::kTaking;
     }
     return total;
 }
@@ -153,18 +155,20 @@ CrucialThread *suppr::JoinCrucialThreads() {
 void suppr::CountInAsked(CrucialThread *me) {
     TCA *tca = me->Tca.load(std::memory_order_relaxed);
     drav_MutexLock(&tca->CrucialLockMutex);
-    // This lock alone: the task held none, so it begins no new crucial section; nor may any once the purge
-    // found none. Before that, a lock that meets another thread's count goes on, and the purge waits for it.
+    // No thread of the task holds a crucial mutex, so this lock begins no new crucial section; nor may any
+    // once the purge found none. Before that, a lock while another thread holds one goes on, and the purge
+    // waits for it. Other lockers in transit do not count: two of them would keep each other going.
     bool heldNone = PurgeRequested(tca).load() == kPurgeFoundNone;
     if (!heldNone) {
         processBarrier();
-        heldNone = heldFor(tca) == 1;
+        heldNone = heldFor(tca, false) == 0;
     }
     if (heldNone) {
         if (me->Shared)
-            me->Held.fetch_sub(1);
+            me->Held.fetch_sub(suppr::kTaking);
         else
-            me->Held.store(me->Held.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+            me->Held.store(me->Held.load(std::memory_order_relaxed) - suppr::kTaking,
+                           std::memory_order_release);
         drav_CondSignal(&tca->CrucialLockCond);
     }
     drav_MutexUnlock(&tca->CrucialLockMutex);

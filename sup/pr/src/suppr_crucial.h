@@ -16,8 +16,11 @@ namespace suppr {
 // One per thread that has taken a crucial mutex with accounting. Records are never freed: a thread that
 // ends holding none gives its record back for the next thread, one that ends holding some leaves it counting
 // for good (as its mutexes stay held), and a purge may read any record at any time.
+// Held packs both counts in one word, so a lock that goes from taking to held never reads as neither.
+constexpr int32_t kTaking = 1 << 16; // a lock in transit, apart from the mutexes held (the low bits)
+constexpr int32_t kHeldMask = kTaking - 1;
 struct CrucialThread {
-    std::atomic<int32_t> Held{0};    // crucial mutexes the thread holds or is taking; written by it alone
+    std::atomic<int32_t> Held{0};    // mutexes held, plus kTaking while taking one; written by it alone
     std::atomic<TCA *> Tca{nullptr}; // the task control area Held counts for, set as Held leaves 0
     bool Shared = false;             // the one record of threads that could get none: changed atomically
     CrucialThread *Next = nullptr;   // the process's list of records, in front of every older one
@@ -58,20 +61,41 @@ inline bool PurgeAsked(const CrucialThread *me) {
         PurgeRequested(me->Tca.load(std::memory_order_relaxed)).load(std::memory_order_relaxed) != 0, 0);
 }
 
-// One crucial mutex more for the calling thread, counted for tca; a task to be purged that held none parks
-// instead (its count as it was) and never returns.
+// A crucial mutex the calling thread is about to take, counted for tca as in transit; a task to be purged
+// that holds none parks instead (its count as it was) and never returns.
 inline void CountIn(TCA *tca) {
     CrucialThread *me = MyCrucialThread();
     if (__builtin_expect(me->Shared, 0)) {
         me->Tca.store(tca, std::memory_order_relaxed);
-        me->Held.fetch_add(1); // a full fence of its own
+        me->Held.fetch_add(kTaking); // a full fence of its own
     } else {
         const int32_t held = me->Held.load(std::memory_order_relaxed);
         if (held == 0) me->Tca.store(tca, std::memory_order_relaxed);
-        me->Held.store(held + 1, std::memory_order_release);
+        me->Held.store(held + kTaking, std::memory_order_release);
         CrucialLockerFence();
     }
     if (PurgeAsked(me)) CountInAsked(me);
+}
+
+// The mutex counted in is held now. The sum the purge reads does not go down, so it needs no wake-up.
+inline void CountTaken() {
+    CrucialThread *me = ThisCrucialThread;
+    if (__builtin_expect(me->Shared, 0))
+        me->Held.fetch_add(1 - kTaking);
+    else
+        me->Held.store(me->Held.load(std::memory_order_relaxed) - kTaking + 1, std::memory_order_release);
+}
+
+// The mutex counted in was not taken after all (a try that failed).
+inline void CountNotTaken() {
+    CrucialThread *me = ThisCrucialThread;
+    if (__builtin_expect(me->Shared, 0)) {
+        me->Held.fetch_sub(kTaking);
+    } else {
+        me->Held.store(me->Held.load(std::memory_order_relaxed) - kTaking, std::memory_order_release);
+        CrucialLockerFence();
+    }
+    if (PurgeAsked(me)) CountOutAsked(me);
 }
 
 // One crucial mutex fewer: never below 0, and a thread that never counted has none (an unlock by a thread
@@ -82,11 +106,11 @@ inline void CountOut() {
     if (me == nullptr) return;
     int32_t held = me->Held.load(std::memory_order_relaxed);
     if (__builtin_expect(me->Shared, 0)) {
-        while (held > 0 && !me->Held.compare_exchange_weak(held, held - 1)) {
+        while ((held & kHeldMask) > 0 && !me->Held.compare_exchange_weak(held, held - 1)) {
         }
-        if (held <= 0) return;
+        if ((held & kHeldMask) <= 0) return;
     } else {
-        if (held <= 0) return;
+        if ((held & kHeldMask) <= 0) return;
         me->Held.store(held - 1, std::memory_order_release);
         CrucialLockerFence();
     }

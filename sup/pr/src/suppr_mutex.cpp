@@ -56,8 +56,11 @@ KOVA_EXPORT void SupPR_MutexLockFP(SupPR_Mutex *mutex) {
     if (TCA *tca = accountingTCA(mutex)) {
         suppr::CountIn(tca);
         enterCrucial();
+        supos::MutexLock(mutex);
+        suppr::CountTaken();
+    } else {
+        supos::MutexLock(mutex);
     }
-    supos::MutexLock(mutex);
     INFTR_EXIT_VOID();
 }
 
@@ -68,10 +71,12 @@ KOVA_EXPORT int32_t SupPR_MutexTryLockFP(SupPR_Mutex *mutex) {
         // Counted before the attempt, so a purge never sees a crucial mutex held but not counted.
         suppr::CountIn(tca);
         taken = supos::MutexTryLock(mutex);
-        if (taken)
+        if (taken) {
+            suppr::CountTaken();
             enterCrucial();
-        else
-            suppr::CountOut();
+        } else {
+            suppr::CountNotTaken();
+        }
     } else {
         taken = supos::MutexTryLock(mutex);
     }

@@ -1,6 +1,7 @@
 // Single attributes of the region definition, read straight from its stanza files without the definition
 // store: the auto-installed definition first, then the permanent one. A line matches only on the whole
 // attribute name, so asking for Name never yields the value of NameSuffix.
+#include "sup/os/src/supos_owner.h"
 #include "sup/pr/suppr_names.h"
 
 #include "inf/tr/inftr.h"
@@ -61,7 +62,7 @@ bool lineValue(const char *rest, char *value) {
 KOVA_EXPORT uint32_t SupPR_SearchFile(const char *path, const char *attribute, char *value) {
     INFTR_ENTRY(KOVA_COMP_SUPPR, "(%s, %s)", path ? path : "(null)", attribute ? attribute : "(null)");
     if (path == nullptr) INFTR_RETURN_RC(SUPPR_NAMES_NO_ACCESS);
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r"));
+    std::unique_ptr<std::FILE, FileCloser> file(supos_own::fopenOwnRead(path));
     if (!file) INFTR_RETURN_RC(SUPPR_NAMES_NO_ACCESS);
     if (attribute == nullptr || attribute[0] == 0 || value == nullptr) INFTR_RETURN_RC(SUPPR_NAMES_NOT_FOUND);
     const size_t length = std::strlen(attribute);

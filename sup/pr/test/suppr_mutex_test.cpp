@@ -312,6 +312,13 @@ class SupPRCrucial : public MutexRegionTest {
         SupTM_FreeThreadSlot();
         return fresh;
     }
+    bool heldCountReaches(int32_t count) {
+        for (int i = 0; i < 10000; ++i) {
+            if (SupPR_CrucialHeldCount(tca_.get()) == count) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
     std::unique_ptr<TCA> tca_;
     SupPR_Mutex *c1_ = nullptr, *c2_ = nullptr;
 };
@@ -583,7 +590,8 @@ TEST_F(SupPRCrucial, APurgeThatFindsNoCrucialMutexHeldLeavesEveryThreadOutsideIt
         std::this_thread::sleep_for(std::chrono::milliseconds(1 + round % 4));
         ASSERT_EQ(1, SupPR_CrucialPurgeWait(tca_.get(), 20000)) << round;
         EXPECT_EQ(0, inside.load()) << round;
-        EXPECT_EQ(0, SupPR_CrucialHeldCount(tca_.get())) << round;
+        // A locker that counted in just before the purge concluded is still taking until it parks.
+        EXPECT_TRUE(heldCountReaches(0)) << round;
         std::this_thread::sleep_for(20ms);
         EXPECT_EQ(0, inside.load()) << round;
         for (int t = 0; t < kThreads; ++t)
@@ -599,6 +607,69 @@ TEST_F(SupPRCrucial, APurgeThatFindsNoCrucialMutexHeldLeavesEveryThreadOutsideIt
         EXPECT_TRUE(mutextest::takeableByAnotherThread(m));
         SupPR_MutexTerminate(m);
     }
+}
+
+struct FirstLocker {
+    SupPR_Mutex *mutex;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> ended{false};
+};
+
+void firstLockerBody(void *arg) {
+    auto *locker = static_cast<FirstLocker *>(arg);
+    TRY {
+        SupPR_MutexLockFP(locker->mutex);
+        locker->entered = true;
+        SupPR_MutexUnlockFP(locker->mutex);
+    }
+    CATCH(pthread_cancel_e) {}
+    ENDTRY
+    locker->ended = true;
+}
+
+struct PurgeCall {
+    TCA *tca;
+    std::atomic<int32_t> result{-1};
+};
+
+void purgeCallBody(void *arg) {
+    auto *call = static_cast<PurgeCall *>(arg);
+    call->result = SupPR_CrucialPurgeWait(call->tca, 20000);
+}
+
+TEST_F(SupPRCrucial, TwoFirstLockersInTransitTogetherBothParkForThePurge) {
+    // Both lockers have counted in and meet the purge's request while neither holds a mutex: each must park
+    // rather than take the other's transit for a held mutex and go on.
+    drav_MutexLock(&tca_->CrucialLockMutex);
+    PurgeCall purge;
+    purge.tca = tca_.get();
+    drav_Thread purger = 0;
+    ASSERT_EQ(DRAV_OK, drav_ThreadCreate(purgeCallBody, &purge, -1, -1, &purger));
+    for (int i = 0; i < 10000 && std::atomic_ref<uint32_t>(tca_->Task.PurgeRequested).load() == 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    FirstLocker lockers[2];
+    lockers[0].mutex = c1_;
+    lockers[1].mutex = c2_;
+    drav_Thread threads[2] = {};
+    for (int t = 0; t < 2; ++t)
+        ASSERT_EQ(DRAV_OK, drav_ThreadCreate(firstLockerBody, &lockers[t], -1, -1, &threads[t]));
+    const bool bothInTransit = heldCountReaches(2);
+    drav_MutexUnlock(&tca_->CrucialLockMutex);
+    EXPECT_TRUE(bothInTransit);
+    for (int i = 0; i < 20000 && purge.result.load() < 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(1, purge.result.load());
+    EXPECT_FALSE(lockers[0].entered.load());
+    EXPECT_FALSE(lockers[1].entered.load());
+    for (drav_Thread thread : threads)
+        EXPECT_EQ(DRAV_OK, drav_ThreadCancel(thread));
+    for (FirstLocker &locker : lockers)
+        for (int i = 0; i < 10000 && !locker.ended.load(); ++i)
+            std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(lockers[0].ended.load() && lockers[1].ended.load());
+    tca_->Task.PurgeRequested = 0;
+    EXPECT_TRUE(mutextest::takeableByAnotherThread(c1_));
+    EXPECT_TRUE(mutextest::takeableByAnotherThread(c2_));
 }
 
 } // namespace suppr_mutex_test

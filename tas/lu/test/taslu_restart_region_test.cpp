@@ -13,7 +13,9 @@
 #include "test/support/kovatest.h"
 #include "test/support/realregion.h"
 
+#include <cctype>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -249,6 +251,34 @@ TEST_F(RestartRegion, AfterANormalShutdownTheOldLogsAreTruncatedAndNoRecoverySer
     EXPECT_EQ(text.find(kovatest::messageName(0x04029100u)), std::string::npos) << text;
     EXPECT_EQ(text.find(kovatest::messageName(0x0402A104u)), std::string::npos) << text;
     EXPECT_EQ(running("kovaas").count(std::to_string(kUnusedServer)), 0u);
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256);
+}
+
+// The log daemon's recovery servers are counted in the pool they leave: the application manager, which waits
+// for the count to reach 0, ends with the last server and the shutdown does not wait for it.
+TEST_F(RestartRegion, ShutdownsAfterStartsThatRanRecoveryServersEndWithinFifteenSeconds) {
+    start({"StartType=cold", "FileSystemType=Jorv", "MinServer=1", "MaxServer=8"});
+    ASSERT_TRUE(running()) << console();
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        crash();
+        // One recovery server per start: the logs the crash left go, one planted log stays.
+        for (const auto &e : std::filesystem::directory_iterator(dir() + "/log"))
+            if (e.path().extension() == ".log" && std::isdigit(e.path().filename().string()[0]))
+                std::filesystem::remove(e.path());
+        kovatest::writeFile(dir() + "/log/" + std::to_string(kUnusedServer) + ".log", std::string(64, 'x'));
+        const size_t before = console().size();
+        start({"FileSystemType=Jorv", "MinServer=1", "MaxServer=8"});
+        ASSERT_TRUE(running()) << console().substr(before);
+        ASSERT_TRUE(consoleLine(before, {kovatest::messageName(0x04029100u)})) << console().substr(before);
+        const pid_t ended = main_;
+        kill(ended, cycle % 2 == 0 ? SIGHUP : SIGTERM);
+        EXPECT_TRUE(eventually([&] { return exited(); }, 15s)) << cycle << console().substr(before);
+        ASSERT_EQ(exitCode(), 666 % 256) << cycle << console().substr(before);
+        EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(ended).empty(); }, 10s)) << cycle;
+        start({"FileSystemType=Jorv", "MinServer=1", "MaxServer=8"});
+        ASSERT_TRUE(running()) << console();
+    }
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256);
 }

@@ -4,6 +4,7 @@
 #include "tas/ta/tasta_event.h"
 
 #include "inf/tr/inftr.h"
+#include "sup/os/supos_process.h"
 #include "kon/co/conco.h"
 #include "sup/er/super.h"
 
@@ -73,6 +74,11 @@ KOVA_EXPORT TCA *TasTA_FindTCA(uint32_t key, int32_t keyType) {
     void *result = found;
     INFTR_EXIT_VALUE(result, 0);
     return found;
+}
+
+TCA *TasTA_FindLiveProcess(uint32_t appSrvId) {
+    TCA *tca = TasTA_FindTCA(appSrvId, TASTA_KEY_APPSRVID);
+    return tca != nullptr && SupOS_CheckProcess(tca->ProcessId) == 0 ? tca : nullptr;
 }
 
 KOVA_EXPORT TCA *TasTA_NextTCA(TCA **cursor) {

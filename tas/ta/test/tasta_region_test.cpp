@@ -57,10 +57,10 @@ class UserPrograms : public kovatest::ProgramRegion {
         EXPECT_EQ(symptoms().find("not correctly linked"), std::string::npos) << symptoms();
     }
 
-    // The region ended while it started: kova exits 666 mod 256 and none of its processes, shared objects,
+    // The region halted while it started: kova exits 999 mod 256 and none of its processes, shared objects,
     // lock or state file is left.
     void endedWhole() {
-        EXPECT_EQ(exitCode(), 666 % 256) << console();
+        EXPECT_EQ(exitCode(), 999 % 256) << console();
         EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(main_).empty(); }, 10s))
             << kovatest::sessionProcesses(main_).size();
         EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
@@ -117,6 +117,41 @@ TEST_F(UserPrograms, AStartUpProgramReachesTheCommandInterfaceAndTheRegionRuns) 
     EXPECT_EQ(access((dir() + "/region_lock").c_str(), F_OK), -1);
     EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(main_).empty(); }, 10s));
     EXPECT_TRUE(shmObjects().empty());
+}
+
+// A main process killed outright ends nobody: its children notice, the next start takes over the lock that
+// nobody holds and removes what was left, also when the shared objects went meanwhile (a reboot).
+TEST_F(UserPrograms, AKilledMainProcessTakesItsRegionWithItAndTheNextStartRunsAgain) {
+    startWith("UTXA", {"MinServer=1", "MaxServer=2"});
+    ASSERT_TRUE(running()) << console();
+    for (bool reboot : {false, true}) {
+        const pid_t dead = main_;
+        kill(dead, SIGKILL);
+        EXPECT_EQ(exitCode(), -1);
+        EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(dead).empty(); }, 10s))
+            << kovatest::sessionProcesses(dead).size() << " " << reboot;
+        EXPECT_EQ(kovatest::readFile(dir() + "/region_lock"), std::to_string(dead));
+        if (reboot)
+            for (const std::string &name : shmObjects())
+                unlink(("/dev/shm/" + name).c_str());
+        std::filesystem::remove(notes_);
+        start({"StartType=auto", "FileSystemType=Jorv", "StartupProgList=UTXA", "MinServer=1", "MaxServer=2"},
+              {{"KOVATEST_NOTES", notes_}});
+        ASSERT_TRUE(running()) << console();
+        EXPECT_EQ(notes()["a.done"], "1") << reboot;
+        EXPECT_EQ(kovatest::readFile(dir() + "/region_lock"), std::to_string(main_));
+        EXPECT_TRUE(consoleHas(kovatest::messageName(0x02BA0E82u))) << reboot;
+        EXPECT_NE(console().find(kovatest::messageName(0x028611D8u)), std::string::npos) << "auto start";
+    }
+    // A second start while this one runs is refused and leaves its claim alone.
+    const std::string second =
+        "KOVA_NO_SERVICE=1 " + stage_ + "/bin/kova -r " + region_.regionName() + " 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(second.c_str())), 1);
+    EXPECT_EQ(kovatest::readFile(dir() + "/region_lock"), std::to_string(main_));
+    const pid_t last = main_;
+    kill(last, SIGKILL);
+    EXPECT_EQ(exitCode(), -1);
+    EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(last).empty(); }, 10s));
 }
 
 // The failed check abends only the task: its server lives on and takes the next work.
