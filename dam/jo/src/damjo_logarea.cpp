@@ -6,6 +6,7 @@
 #include "kon/co/conco.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_security.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -173,11 +174,7 @@ int openLogFile(const std::string &path, bool readOnly, bool create, bool writeT
 }
 
 bool ownDirectory(const char *path) {
-    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    const bool ok = fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & S_IWOTH) == 0;
-    close(fd);
+    const bool ok = SupOS_CheckOwnDirectory(path, nullptr) == 0;
     if (!ok) SupER_ServiceLog("The log directory %s is not this user's, or others may write it\n", path);
     return ok;
 }
