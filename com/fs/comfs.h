@@ -16,6 +16,10 @@ struct PincaOptions;
 // COMFS_REMOTE_ABEND.
 KOVA_EXPORT uint32_t ComFS_APPCDPLReq(const char *SysId, PincaOptions *Options, const char *UserId);
 
+// Ships the file command Options to system SysId and waits for the reply: QMV_OK, QMV_CONDITION (EIBRESP
+// and EIBRESP2 of the remote region), QMV_ABEND, or COMFS_REMOTE_ABEND.
+KOVA_EXPORT uint32_t ComFS_APPCReq(const char *SysId, PincaOptions *Options);
+
 // The data-conversion templates of a definition in dumps and in the region's self-check (Class: 1 file,
 // 2 program, 6 transaction). FSCVDump writes the definition's templates: 0 or the dump writer's code.
 // FSCVIntrospect checks them: 0, or 0x5200001 after logging what it found.

@@ -5,6 +5,7 @@
 
 #include "base/kovabase.h"
 #include "base/regionptr.h"
+#include "dam/fi/damfi_rca.h"
 #include "platform/toolkit/ombrix.h"
 #include "reg/dc/regdc_rca.h"
 #include "sto/ma/stoma_rca.h"
@@ -84,7 +85,8 @@ struct RCA {
     uint8_t ComSU_RCA[1000];               // intersystem support
     uint8_t TerSH_RCA[1000];               // terminal shell
     SupPR_Mutex ComLQ_TemplateMutex;       // data-conversion templates
-    uint8_t DamFI_RCA[1000];               // file control
+    DamFI_RCASection DamFI_RCA;            // file control
+    uint8_t Reserved_DamFI[1000 - 172];
     uint8_t ComCL_RCA[400];                // client installs
     uint8_t ComDL_RCA[300];                // conversation handles
     uint8_t ComSN_RCA[132];                // SNA

@@ -7,6 +7,7 @@
 #include "base/kovabase.h"
 #include "base/regionptr.h"
 #include "com/su/comsu_bet.h"
+#include "dam/fi/damfi_rca.h"
 #include "kon/co/conco_tca.h"
 #include "platform/toolkit/ombrix.h"
 #include "reg/dc/regdc_rca.h"
@@ -151,7 +152,8 @@ struct TCA_Task {
     uint32_t DumpInProgress;
     uint32_t DumpLock; // 1 while this process writes its part of a dump: it only tries task control mutexes
     ComSU_BET TCA_ComSUBET;        // back-end attach; its Flags word holds the task's DPL flags
-    uint8_t ComOL_Request[776];    // open-listener request
+    uint8_t ComOL_Request[760];    // open-listener request
+    DamFI_TCASection TCA_DamFI;    // file control
     uint32_t ConTI_StartType;      // program-interface start type
     uint8_t StoTA_TaskLists[44];   // task storage's lists
     RegDC_TCATask RegDC;           // definition store: use-list head, 15 browse cursors of 80

@@ -1,4 +1,5 @@
 // The handler of each function code. Handlers of subsystems that are not built yet abend the task with ANBT.
+#include "dam/fi/damfi.h"
 #include "inf/tr/inftr_commands.h"
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
@@ -66,6 +67,8 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return ConTI_Ask;
     case KOVA_FN_FORMATTIME:
         return ConTI_Format;
+    case KOVA_FN_READ:
+        return DamFI_Read;
     case 99: // SYNCPOINT
         return TasLU_Syncpoint;
     case KOVA_FN_FREEMAIN:

@@ -1,0 +1,287 @@
+// Open and close of a file in the region: one master block per file, made by the first server that needs
+// it. Servers serialise on the entry's file mutex, OpeningAppSrv and OpenCond; a waiter keeps only a use of
+// the entry, waits in slices of at most 5 s, waits again while another server opens, and takes the open
+// over from a server that died in it. A close that finds FRTEs finishes at the last unit of work's end.
+#include "dam/fi/src/damfi_int.h"
+
+#include "inf/tr/inftr.h"
+#include "reg/dc/regdc.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta_event.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+DamFI_StandIns standIns = {nullptr, nullptr, nullptr};
+
+constexpr int32_t kSlice = 5; // seconds; the longest a waiter goes without looking at the opener
+
+
+// Ends the hold keeping a use: the use, or null after logging and storing A21R; the store has ended the
+// hold then and the entry is taken again by name (fault: the caller would release a hold it lacks).
+RegDC_UseControl_t *keepUse(RegFI_IEntry *e, const char *key, bool *held) {
+    RegDC_UseControl_t *use = nullptr;
+    *held = true;
+    if (RegFI_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, &use) == QMV_OK && use != nullptr) return use;
+    SupER_FormatDiag("Unable to delta back a file's IEntry");
+    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, DAMFI_MSG_NO_USE, 2111, SUPER_SOURCE_ASSERT, 0,
+                       SupER_StrToAb("A21R", 0), SUPER_DIAG_FORMATTED);
+    SupER_Log(SUPER_CONSOLE, DAMFI_MSG_NO_USE, 2111, key);
+    SupER_FlushSymptom();
+    SupER_StoreAbend(SupER_StrToAb("A21R", 0));
+    void *again = nullptr;
+    *held = RegFI_GetPtrRun(key, &again, REGDC_DELTAMODE_CANCEL) == QMV_OK && again == e;
+    if (!*held && again != nullptr) RegFI_DeltaIEntry(again, nullptr, REGDC_DELTAMODE_QUICK);
+    return nullptr;
+}
+
+// The use back into a hold of the entry.
+void takeAgain(RegDC_UseControl_t *use) {
+    char key[REGDC_KEY_MAX + 1];
+    void *entry = nullptr;
+    RegFI_ExclusivePtrRun(use, key, &entry, REGDC_DELTAMODE_CANCEL);
+}
+
+enum class Waited { Free, TimedOut, Failed };
+
+// With the file mutex held: waits while another server opens or closes the file, in slices, for at most
+// the task's dead-lock time-out (0: no limit) measured from the first wait. An opener that is no longer
+// running loses its claim and the waiters are woken.
+Waited waitForOpener(RegFI_IEntry *e) {
+    const int32_t limit = damfi::task()->DeadLockTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit > 0 ? limit : 0);
+    while (e->OpeningAppSrv != 0) {
+        if (TasTA_FindLiveProcess(e->OpeningAppSrv) == nullptr) {
+            e->OpeningAppSrv = 0;
+            if (e->OpenCond.Chain.First) SupPR_DoCondWakeup(&e->OpenCond, 1, 0);
+            break;
+        }
+        int32_t slice = kSlice;
+        if (limit > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+            if (left.count() <= 0) return Waited::TimedOut;
+            if (left.count() < slice) slice = int32_t(left.count());
+        }
+        const uint32_t rc = SupPR_CondTimedWait(&e->OpenCond, &e->FileMutex, slice);
+        if (rc != 0 && rc != SUPPR_COND_TIMEDOUT) return Waited::Failed;
+    }
+    return Waited::Free;
+}
+
+// The end of a wait that did not leave the file free: unlocks, takes the entry again and abends.
+uint32_t waitFailed(RegFI_IEntry *e, const char *key, RegDC_UseControl_t *use, Waited w) {
+    SupPR_MutexUnlockFP(&e->FileMutex);
+    takeAgain(use);
+    if (w == Waited::TimedOut) {
+        SupER_Log(SUPER_CSMT, DAMFI_MSG_WAIT_TIMEOUT, 2112, key);
+        return damfi::abend("AKCS");
+    }
+    SupER_FormatDiag("Error returned from SupPR_CondTimedWait");
+    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, 0, 2113, SUPER_SOURCE_ASSERT, 0,
+                       SupER_StrToAb("A21M", 0), SUPER_DIAG_FORMATTED);
+    SupER_FlushSymptom();
+    return damfi::abend("A21M");
+}
+
+void wakeAll(RegFI_IEntry *e) {
+    if (e->OpenCond.Chain.First) SupPR_DoCondWakeup(&e->OpenCond, 1, 0);
+}
+
+} // namespace
+
+KOVA_EXPORT void DamFI_SetStandIns(const DamFI_StandIns *StandIns) {
+    standIns = StandIns != nullptr ? *StandIns : DamFI_StandIns{nullptr, nullptr, nullptr};
+}
+
+int32_t damfi::ownTaskHasFRTE(const RegFI_IEntry *IEntry) {
+    return standIns.TaskHasFRTE != nullptr ? standIns.TaskHasFRTE(IEntry) : -1;
+}
+
+KOVA_EXPORT uint32_t DamFI_Open(RegFI_IEntry *IEntry, const char *Key) {
+    if (standIns.Open != nullptr) return standIns.Open(IEntry, Key);
+    RegFI_IEntry *e = IEntry;
+    TCA_Task *t = damfi::task();
+    // Outside a unit of work (a definition installed at region start) no open can be left behind by an
+    // abend, so there is nothing to register.
+    if (t->TCA_TasLU.CurrentTidValid) {
+        const uint32_t rc = damfi::registerWork(t);
+        if (rc != QMV_OK) return rc;
+    }
+    SupPR_MutexLockFP(&e->FileMutex);
+    if (e->OpenInRegion) {
+        SupPR_MutexUnlockFP(&e->FileMutex);
+        return QMV_OK;
+    }
+    bool held = true;
+    RegDC_UseControl_t *use = keepUse(e, Key, &held);
+    if (use == nullptr) {
+        SupPR_MutexUnlockFP(&e->FileMutex);
+        return held ? QMV_ABEND : DAMFI_ENOT_HELD;
+    }
+    const Waited w = waitForOpener(e);
+    if (w != Waited::Free) return waitFailed(e, Key, use, w);
+    if (e->OpenInRegion) { // another server opened it meanwhile
+        SupPR_MutexUnlockFP(&e->FileMutex);
+        takeAgain(use);
+        return QMV_OK;
+    }
+    e->OpeningAppSrv = uint32_t(TasTA_TheTCA->AppSrvId);
+    damfi::section(t).OpenInProgress = use;
+    SupPR_MutexUnlockFP(&e->FileMutex);
+
+    const bool recoverable = e->RecoverStatus == REGFI_RECOVERSTATUS_RECOVERABLE;
+    const int32_t empty = e->EmptyOpt == REGFI_EMPTYOPT_EMPTY || e->EmptyRequest ? 1 : 0;
+    void *master = nullptr;
+    DamFS_FileInfo fi{};
+    const uint32_t backend = damfi::sw()->GetHandleByName(
+        e->FileServer, e->BaseName, e->IndexName, recoverable ? 0 : 1, recoverable ? 0 : 3, empty,
+        int32_t(e->PrePages), int32_t(e->Protection), e->ErrorIsolation == 0 ? 1 : 0, 0, e, &master, &fi);
+
+    takeAgain(use);
+    if (e->EnableStatus == REGFI_ENABLESTATUS_CLOSED) e->EnableStatus = REGFI_ENABLESTATUS_ENABLED;
+    if (e->OpenStatus == REGFI_OPENSTATUS_CLOSED) e->OpenStatus = REGFI_OPENSTATUS_OPEN;
+    uint32_t result = QMV_OK;
+    if (backend != 0) {
+        result = backend == 0x0CA00003u || backend == 0x0CA00004u || backend == 0x0CA00010u ? DAMFI_EOPEN_DATASTORE
+                                                                                           : DAMFI_EOPEN_OTHER;
+        SupER_Log(SUPER_CSMT, DAMFI_MSG_OPEN_FAILED, 2114, Key, backend);
+        e->OpenStatus = REGFI_OPENSTATUS_CLOSED;
+        e->EnableStatus = REGFI_ENABLESTATUS_CLOSED;
+    } else {
+        e->EmptyRequest = 0;
+        std::memcpy(e->OpenInfo, &fi, sizeof fi);
+        e->MasterHandle = master;
+        e->FileOrganisation = fi.AccessOrg == DAMFS_ACCESSORG_ESDS   ? DAMFI_ORG_ESDS
+                              : fi.AccessOrg == DAMFS_ACCESSORG_KSDS ? DAMFI_ORG_KSDS
+                                                                     : DAMFI_ORG_RRDS;
+        damfi::count(e, DAMFI_STAT_OPEN);
+        INFTR_EVENT(KOVA_COMP_FI, 1, uint32_t(std::strlen(Key)), Key);
+    }
+    SupPR_MutexLockFP(&e->FileMutex);
+    if (result == QMV_OK) e->OpenInRegion = 1;
+    e->OpeningAppSrv = 0;
+    damfi::section(t).OpenInProgress = nullptr;
+    wakeAll(e);
+    SupPR_MutexUnlockFP(&e->FileMutex);
+    return result;
+}
+
+KOVA_EXPORT uint32_t DamFI_LocalClose(RegFI_IEntry *IEntry, const char *Key) {
+    RegFI_IEntry *e = IEntry;
+    if (e->OpenStatus != REGFI_OPENSTATUS_CLOSE_PENDING) {
+        if (e->EnableStatus == REGFI_ENABLESTATUS_DISABLE_PENDING) e->EnableStatus = REGFI_ENABLESTATUS_DISABLED;
+        return QMV_OK;
+    }
+    SupPR_MutexLockFP(&e->FileMutex);
+    if (!e->OpenInRegion) {
+        // Never opened: it is closed, and a close asked of an enabled file leaves it closed by request.
+        e->OpenStatus = REGFI_OPENSTATUS_CLOSED;
+        if (e->EnableStatus == REGFI_ENABLESTATUS_CLOSE_PENDING) e->EnableStatus = REGFI_ENABLESTATUS_CLOSED;
+        e->CloseWaiting = 0;
+        SupPR_MutexUnlockFP(&e->FileMutex);
+        return QMV_OK;
+    }
+    bool held = true;
+    RegDC_UseControl_t *use = keepUse(e, Key, &held);
+    if (use == nullptr) {
+        SupPR_MutexUnlockFP(&e->FileMutex);
+        return held ? QMV_ABEND : DAMFI_ENOT_HELD;
+    }
+    const Waited w = waitForOpener(e);
+    if (w != Waited::Free) return waitFailed(e, Key, use, w);
+    if (!e->OpenInRegion) { // another server closed it meanwhile
+        SupPR_MutexUnlockFP(&e->FileMutex);
+        takeAgain(use);
+        return QMV_OK;
+    }
+    e->OpeningAppSrv = uint32_t(TasTA_TheTCA->AppSrvId);
+    SupPR_MutexUnlockFP(&e->FileMutex);
+
+    const uint32_t backend = damfi::sw()->CloseMasterHandle(e->MasterHandle.get());
+
+    takeAgain(use);
+    e->OpenStatus = REGFI_OPENSTATUS_CLOSED;
+    if (e->EnableStatus == REGFI_ENABLESTATUS_CLOSE_PENDING) e->EnableStatus = REGFI_ENABLESTATUS_CLOSED;
+    uint32_t result = QMV_OK;
+    if (backend == QMV_ABEND) {
+        result = QMV_ABEND;
+    } else if (backend != 0 && backend != 0x0CC00004u) {
+        result = backend == 0x0CA00004u ? DAMFI_EOPEN_DATASTORE : DAMFI_EOPEN_OTHER;
+        SupER_Log(SUPER_CSMT, DAMFI_MSG_CLOSE_FAILED, 2115, Key, backend);
+    } else {
+        INFTR_EVENT(KOVA_COMP_FI, 2, uint32_t(std::strlen(Key)), Key);
+        damfi::count(e, DAMFI_STAT_CLOSE);
+    }
+    SupPR_MutexLockFP(&e->FileMutex);
+    if (result == QMV_OK) {
+        e->OpenInRegion = 0;
+        e->MasterHandle = nullptr;
+    }
+    e->OpeningAppSrv = 0;
+    wakeAll(e);
+    SupPR_MutexUnlockFP(&e->FileMutex);
+    return result;
+}
+
+KOVA_EXPORT uint32_t DamFI_CloseAndWakeUp(RegFI_IEntry *IEntry) {
+    if (IEntry->FRTEBrowse) return QMV_OK;
+    const uint32_t rc = DamFI_LocalClose(IEntry, IEntry->Key);
+    if (rc == QMV_OK && IEntry->CloseWaiting) RegDC_SetCond(IEntry);
+    return rc;
+}
+
+KOVA_EXPORT uint32_t DamFI_Close(RegFI_IEntry *IEntry, const char *Key, uint32_t NoWait,
+                                 RegDC_WaitControl_t *Wait) {
+    if (standIns.Close != nullptr) return standIns.Close(IEntry, Key, NoWait, Wait);
+    RegFI_IEntry *e = IEntry;
+    if (!e->FRTEBrowse) {
+        const uint32_t rc = DamFI_LocalClose(e, Key);
+        if (rc != QMV_OK) return rc;
+        RegDC_SetCond(e);
+        return QMV_OK;
+    }
+    if (NoWait == 1) {
+        e->CloseWaiting = 0;
+        return QMV_OK;
+    }
+    if (NoWait != 0) {
+        SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_FI, 2116, "Unexpected wait value %d", int(NoWait));
+        return QMV_ABEND;
+    }
+    if (Wait == nullptr) {
+        SUPER_HALT_REGION_U5701("(Wait != NULL)", KOVA_COMP_FI, 2117, "We must be last upcall");
+        return QMV_ABEND;
+    }
+    // The last user's syncpoint finishes the close and signals Wait; its signal may come between the test
+    // and the wait, so the wait goes in slices of a second and tests again, until the dead-lock time-out.
+    const int32_t limit = RegDC_WaitTimeout();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit > 0 ? limit : 0);
+    e->CloseWaiting = 1;
+    for (;;) {
+        SupPR_CondTimedWait(Wait->Cond, Wait->Mutex, 1);
+        SupPR_MutexLockFP(&e->FileMutex);
+        const bool done = !e->FRTEBrowse;
+        SupPR_MutexUnlockFP(&e->FileMutex);
+        if (done) {
+            e->CloseWaiting = 0;
+            // The last user finished the close, unless its release came before CloseWaiting was seen.
+            return DamFI_LocalClose(e, Key);
+        }
+        if (limit > 0 && std::chrono::steady_clock::now() >= deadline) {
+            e->CloseWaiting = 0; // the close stays pending; the last user finishes it
+            return DAMFI_ECLOSE_TIMEDOUT;
+        }
+    }
+}
+
+KOVA_EXPORT int32_t DamFI_UpdateOnFile(const RegFI_IEntry *IEntry, const DamFI_TaskFile *TaskFile) {
+    for (const DamFI_TaskFile *tf = TaskFile; tf != nullptr; tf = tf->Next)
+        if (tf->UpdateHeld && tf->FileServerPtr && tf->BaseNamePtr &&
+            std::strcmp(tf->FileServerPtr.get(), IEntry->FileServer) == 0 &&
+            std::strcmp(tf->BaseNamePtr.get(), IEntry->BaseName) == 0)
+            return 1;
+    return 0;
+}

@@ -1,0 +1,65 @@
+// File control's own helpers shared by its sources: the calling task's sections, EIBRESP, the switch table,
+// the open file's description in the entry, the region-wide counts and the entry's release.
+#pragma once
+
+#include "dam/fi/damfi.h"
+#include "kon/co/conco_rca.h"
+#include "pin/ca/pinca.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
+#include "reg/dc/regdc.h"
+
+#include <string>
+
+#include <cstdint>
+#include <cstring>
+
+namespace damfi {
+
+inline TCA_Task *task() {
+    return &TasTA_TheTCA->Task;
+}
+inline DamFI_TCASection &section(TCA_Task *t) {
+    return t->TCA_DamFI;
+}
+inline void setResp(TCA_Task *t, uint32_t resp) {
+    t->EIBPtr->EIBRESP = resp;
+}
+inline uint32_t resp(TCA_Task *t) {
+    return t->EIBPtr->EIBRESP;
+}
+inline bool has(const PincaOptions *o, uint32_t bit) {
+    return (o->OpMask >> bit) & 1u;
+}
+inline DamFS_FileInfo &info(RegFI_IEntry *e) {
+    return *reinterpret_cast<DamFS_FileInfo *>(e->OpenInfo);
+}
+inline const DamFS_FileInfo &info(const RegFI_IEntry *e) {
+    return *reinterpret_cast<const DamFS_FileInfo *>(e->OpenInfo);
+}
+inline DamFI_RCASection &rca() {
+    return ConCO_RCAptr->DamFI_RCA;
+}
+// A name of at most N - 1 characters into dst, zero-filled after it.
+template <size_t N> void copyName(char (&dst)[N], const char *src) {
+    const size_t n = strnlen(src, N - 1);
+    std::memcpy(dst, src, n);
+    std::memset(dst + n, 0, N - n);
+}
+// The process's switch table, loaded at the first use (a failed load abends the task).
+const TasLU_SwitchTable *sw();
+// One more of item in the entry's counts (unlocked) and the region's (under "QMV2101M").
+void count(RegFI_IEntry *e, uint32_t item);
+// Ends the calling thread's hold of the entry (quick mode: it cannot fail).
+void release(RegFI_IEntry *e);
+// The registration of file control with the task's current unit of work, once per unit of work: QMV_OK or
+// QMV_ABEND.
+uint32_t registerWork(TCA_Task *t);
+// Stores the abend code and gives QMV_ABEND.
+uint32_t abend(const char *code);
+// A test's TaskHasFRTE answer (0 or 1), or -1 when none is in front.
+int32_t ownTaskHasFRTE(const RegFI_IEntry *IEntry);
+// Is the FRTE owned by the task's current unit of work?
+bool owned(const FRTE *f, const TCA_Task *t);
+
+} // namespace damfi

@@ -1,0 +1,200 @@
+// The file side of units of work and of task end: at each unit of work's end its FRTEs go (record locks
+// unlocked, handles given back), remote definition uses end and an open this server left unfinished is
+// given up; at task end the task file records go with their SET buffers. Also the clean-up of a dead
+// server's FRTEs and open, which the application manager runs before the switch's own clean-up.
+#include "dam/fi/src/damfi_int.h"
+
+#include "platform/dce/dce.h"
+#include "reg/dc/regdc.h"
+#include "sto/re/store.h"
+#include "sto/ta/stota.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta.h"
+#include "tas/lu/taslu_tca.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+DamFI_TCASection *sectionAt(uint32_t data) {
+    return reinterpret_cast<DamFI_TCASection *>(uintptr_t(data));
+}
+
+bool ownedBy(const FRTE *f, const Tid *tid) {
+    return f->Tid[0] == tid->ProcessId && f->Tid[1] == tid->TranTid;
+}
+
+// Unlinks and frees every FRTE of the entry that keep() selects, calling the switch first when withSwitch.
+// The caller holds the entry. The number freed.
+template <typename Keep> uint32_t dropFRTEs(RegFI_IEntry *e, bool withSwitch, Keep select) {
+    uint32_t dropped = 0;
+    RegionAddr *link = &e->FRTEBrowse;
+    while (FRTE *f = static_cast<FRTE *>(link->get())) {
+        if (!select(f)) {
+            link = reinterpret_cast<RegionAddr *>(&f->Next);
+            continue;
+        }
+        if (withSwitch) {
+            if (f->FRTEUse == DAMFI_FRTEUSE_UPDATE) damfi::sw()->UnlockAtSyncpoint(f->Handle.get());
+            damfi::sw()->FreeHandle(f->Handle.get());
+        }
+        *link = f->Next.get();
+        StoRE_RegionDeallocate(f, 0);
+        --e->FRTECount;
+        ++dropped;
+    }
+    return dropped;
+}
+
+// With the entry held: this server's open of the file was interrupted; its claim goes and the waiters wake.
+void giveUpOpen(RegFI_IEntry *e, uint32_t appSrvId, DamFI_TCASection *s) {
+    SupPR_MutexLockFP(&e->FileMutex);
+    if (e->OpeningAppSrv == appSrvId) {
+        e->OpeningAppSrv = 0;
+        if (s != nullptr) s->OpenInProgress = nullptr;
+        e->OpenStatus = REGFI_OPENSTATUS_CLOSE_PENDING; // closed by DamFI_CloseAndWakeUp once no FRTE is left
+        if (e->OpenCond.Chain.First) SupPR_DoCondWakeup(&e->OpenCond, 1, 0);
+    }
+    SupPR_MutexUnlockFP(&e->FileMutex);
+}
+
+void releaseLocal(DamFI_TaskFile *tf, const Tid *tid, DamFI_TCASection *s) {
+    if (!tf->InUse) return;
+    tf->InUse = 0;
+    void *p = nullptr;
+    if (RegFI_GetPtrRun(tf->FileName, &p, REGDC_DELTAMODE_CANCEL) != QMV_OK || p == nullptr) {
+        SupER_Log(SUPER_CSMT, DAMFI_MSG_NOT_INSTALLED, 2121, tf->FileName);
+        return;
+    }
+    RegFI_IEntry *e = static_cast<RegFI_IEntry *>(p);
+    dropFRTEs(e, true, [tid](const FRTE *f) { return ownedBy(f, tid); });
+    if (s != nullptr) giveUpOpen(e, uint32_t(TasTA_TheTCA->AppSrvId), s);
+    DamFI_CloseAndWakeUp(e);
+    damfi::release(e);
+}
+
+void releaseRemote(DamFI_TaskFile *tf) {
+    RegDC_UseControl_t *use = static_cast<RegDC_UseControl_t *>(tf->UseControl.get());
+    if (use == nullptr) return;
+    if (reinterpret_cast<RegFI_IEntry *>(use->IEntry.get())->FRTEBrowse)
+        SUPER_ABEND_TASK("(((struct RegFI_IEntry *) (TCAList->UseControl->IEntry))->FRTEBrowse == NULL)",
+                         KOVA_COMP_FI, 2122, "A file entry for remote files cannot have FRTEs");
+    if (RegFI_EndUseRun(use) != QMV_OK)
+        SUPER_ABEND_TASK("Return == QMV_OK", KOVA_COMP_FI, 2123, "RegFI_EndUseRun failed");
+    tf->UseControl = nullptr;
+}
+
+void freeTask(void *block) {
+    if (block != nullptr && StoTA_Deallocate(block) != QMV_OK) SupER_Log(SUPER_CSMT, DAMFI_MSG_FREE_FAILED, 2124);
+}
+
+void taskExitFn(uint32_t normal) {
+    DamFI_TaskExit(int32_t(normal));
+}
+
+} // namespace
+
+KOVA_EXPORT void DamFI_TaskInit(void) {
+    if (TasTA_TheTCA == nullptr) return;
+    DamFI_TCASection &s = damfi::section(damfi::task());
+    if (s.Initialised) return;
+    s.Initialised = 1;
+    s.OpenInProgress = nullptr;
+    TasTA_CallOnExit(taskExitFn);
+}
+
+KOVA_EXPORT void DamFI_Commit(Tid *Tid, uint32_t Data) {
+    DamFI_TCASection *s = sectionAt(Data);
+    for (DamFI_TaskFile *tf = s->TCAList; tf != nullptr; tf = tf->Next) {
+        if (tf->SysId[0] == '\0')
+            releaseLocal(tf, Tid, s);
+        else
+            releaseRemote(tf);
+        tf->UpdateHeld = 0;
+        tf->MassInsertHeld = 0;
+    }
+    if (s->OpenInProgress) { // an open was interrupted and no file record covered its file
+        char key[REGDC_KEY_MAX + 1];
+        void *p = nullptr;
+        RegFI_ExclusivePtrRun(static_cast<RegDC_UseControl_t *>(s->OpenInProgress.get()), key, &p,
+                              REGDC_DELTAMODE_CANCEL);
+        RegFI_IEntry *e = static_cast<RegFI_IEntry *>(p);
+        const uint32_t me = uint32_t(TasTA_TheTCA->AppSrvId);
+        if (e->OpeningAppSrv != me)
+            SUPER_ABEND_TASK("IEntry->OpeningAppSrv == (u_long_t)TASTA_MYTCA->AppSrvId", KOVA_COMP_FI, 2125,
+                             "Task %d, attempted to cancel open of file held by %d", int(me), int(e->OpeningAppSrv));
+        giveUpOpen(e, me, s);
+        s->OpenInProgress = nullptr;
+        DamFI_CloseAndWakeUp(e);
+        damfi::release(e);
+    }
+    s->Registered = 0;
+}
+
+// clang-format off
+KOVA_EXPORT void DamFI_Abort(Tid *Tid, uint32_t Data) {
+    // The backout must go on whatever the release meets; a force-purged task's cancel ends the thread.
+    TRY
+        DamFI_Commit(Tid, Data);
+    CATCH_ALL
+        if (TasTA_TheTCA->Task.TCA_ForcePurge == 1 && exc_matches(THIS_CATCH, &pthread_cancel_e))
+            pthread_exit(nullptr);
+    ENDTRY
+}
+// clang-format on
+
+KOVA_EXPORT void DamFI_TaskExit(int32_t) {
+    if (TasTA_TheTCA == nullptr) {
+        SupER_Log(SUPER_CONSOLE, DAMFI_MSG_NO_TCA, 2126);
+        return;
+    }
+    TCA_Task *t = damfi::task();
+    DamFI_TCASection &s = damfi::section(t);
+    const Tid tid = t->TCA_TasLU.CurrentTid;
+    DamFI_TaskFile *tf = s.TCAList;
+    while (tf != nullptr) {
+        if (tf->SysId[0] == '\0')
+            releaseLocal(tf, &tid, nullptr);
+        else
+            releaseRemote(tf);
+        freeTask(tf->ReadSetBuffer.Buffer.get());
+        freeTask(tf->BrowseSetBuffer.Buffer.get());
+        for (DamFI_SetBuffer *n = tf->BrowseSetBuffer.Next; n != nullptr;) {
+            DamFI_SetBuffer *next = n->Next;
+            freeTask(n->Buffer.get());
+            freeTask(n);
+            n = next;
+        }
+        DamFI_TaskFile *next = tf->Next;
+        freeTask(tf);
+        tf = next;
+    }
+    s.TCAList = nullptr;
+    s.Registered = 0;
+    s.Initialised = 0;
+}
+
+KOVA_EXPORT void DamFI_CleanUpServer(uint32_t appSrvId) {
+    if (appSrvId == 0 || RegFI_StartBrowseRun() != QMV_OK) return;
+    std::vector<std::string> keys;
+    std::vector<char> copy(sizeof(RegFI_IEntry));
+    char key[REGDC_KEY_MAX + 1];
+    while (RegFI_NextBrowseRun(key, copy.data()) == QMV_OK) {
+        const RegFI_IEntry *c = reinterpret_cast<const RegFI_IEntry *>(copy.data());
+        if (c->FRTEBrowse || c->OpeningAppSrv == appSrvId) keys.emplace_back(key);
+    }
+    RegFI_EndBrowseRun();
+    for (const std::string &k : keys) {
+        void *p = nullptr;
+        if (RegFI_GetPtrRun(k.c_str(), &p, REGDC_DELTAMODE_CANCEL) != QMV_OK || p == nullptr) continue;
+        RegFI_IEntry *e = static_cast<RegFI_IEntry *>(p);
+        const uint32_t dropped = dropFRTEs(e, false, [appSrvId](const FRTE *f) { return f->Tid[0] == appSrvId; });
+        const bool opening = e->OpeningAppSrv == appSrvId;
+        if (opening) giveUpOpen(e, appSrvId, nullptr);
+        if (dropped != 0 || opening) DamFI_CloseAndWakeUp(e);
+        damfi::release(e);
+    }
+}

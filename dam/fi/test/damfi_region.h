@@ -1,0 +1,189 @@
+// File control's tests' application server: a cold-started region whose template carries the tests' file
+// definitions, this process as application server 101 with units of work and a first one begun, and the
+// test switch as the process's switch table with the files behind the definitions. Commands are issued by
+// building the options record as the dispatcher decodes it.
+#pragma once
+
+#include "reg/dc/test/regdc_region.h"
+
+#include "dam/fi/damfi.h"
+#include "pin/ca/pinca.h"
+#include "platform/toolkit/ombrix_tran.h"
+#include "reg/fi/regfi.h"
+#include "sto/ta/stota.h"
+#include "tas/lu/taslu.h"
+#include "tas/lu/taslu_cmd.h"
+#include "test/support/kovaswtest.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fctest {
+
+using Def = dctest::TemplateDef;
+
+// KSDS FILA (8-byte keys, 40-byte fixed records), FILB on the same table, an ESDS and an RRDS, a file
+// that may not be read, and one defined open whose table is missing.
+inline const std::vector<Def> &definitions() {
+    static const std::vector<Def> defs = {
+        {"FD", "FILA", {{"ActivateOnStartup", "yes"}, {"OpenStatus", "closed"}, {"BaseName", "\"fila\""}}},
+        {"FD", "FILB", {{"ActivateOnStartup", "yes"}, {"OpenStatus", "closed"}, {"BaseName", "\"fila\""}}},
+        {"FD", "FILE", {{"ActivateOnStartup", "yes"}, {"OpenStatus", "closed"}, {"BaseName", "\"file\""}}},
+        {"FD", "FILR", {{"ActivateOnStartup", "yes"}, {"OpenStatus", "closed"}, {"BaseName", "\"filr\""}}},
+        {"FD",
+         "NOREAD",
+         {{"ActivateOnStartup", "yes"},
+          {"OpenStatus", "closed"},
+          {"ReadOpt", "notreadable"},
+          {"UpdateOpt", "notupdatable"},
+          {"BrowseOpt", "notbrowsable"},
+          {"BaseName", "\"fila\""}}},
+        {"FD", "GONE", {{"ActivateOnStartup", "yes"}, {"OpenStatus", "open"}, {"BaseName", "\"gone\""}}},
+    };
+    return defs;
+}
+
+// The key of record n of FILA ("KEY0000n"), and its 40 bytes ('a' + n after the key).
+inline std::string key(int n) {
+    char k[9];
+    std::snprintf(k, sizeof k, "KEY%05d", n);
+    return k;
+}
+inline std::string record(int n) {
+    return key(n) + std::string(32, char('a' + n));
+}
+inline std::string number(uint32_t n) {
+    return std::string(reinterpret_cast<const char *>(&n), 4);
+}
+
+class FileControl : public dctest::TemplateRegion {
+  protected:
+    void SetUp() override {
+        RegionStorageTest::SetUp();
+        setenv("KOVA_EPMAP_DIR", (region_.dataPath() + "/epmap").c_str(), 1);
+        prepareTemplate({"FD"}, definitions());
+        if (HasFatalFailure()) return;
+        startFromTemplate({"StartType=cold", "FileSystemType=Oracle", "LocalSysId=\"LOCL\""});
+        if (HasFatalFailure()) return;
+        giveTaskAnEIB();
+        TCA *t = TasTA_TheTCA;
+        t->AppSrvId = 101;
+        t->ProcessType = SUPPR_PROCESSTYPE_APPSERV;
+        t->TaskThread = drav_ThreadSelf();
+        RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
+        def->MaxTaskPrivatePool = 65536;
+        def->MaxServer = 4;
+        ASSERT_EQ(StoTA_Initialise(), QMV_OK);
+        savedAppServer_ = ConCO_ProcIsAppServer;
+        savedPerm_ = ConCO_PermAttached;
+        ConCO_ProcIsAppServer = 1;
+        ConCO_PermAttached = 1;
+        TasLU_Init();
+        TasLU_InitialiseAS();
+
+        KovaSwTest_Reset();
+        KovaSwTest_DefineFile("fila", DAMFS_ACCESSORG_KSDS, DAMFS_RECORD_FORMAT_FIXED, 40, 8);
+        KovaSwTest_DefineFile("file", DAMFS_ACCESSORG_ESDS, DAMFS_RECORD_FORMAT_VARIABLE, 80, 4);
+        KovaSwTest_DefineFile("filr", DAMFS_ACCESSORG_RRDS, DAMFS_RECORD_FORMAT_FIXED, 20, 4);
+        for (int n = 1; n <= 3; ++n) {
+            KovaSwTest_PutRecord("fila", key(n).data(), 8, record(n).data(), 40);
+            KovaSwTest_PutRecord("file", number(uint32_t(n - 1)).data(), 4, record(n).data(), 20 + n);
+            KovaSwTest_PutRecord("filr", number(uint32_t(n)).data(), 4, record(n).data(), 20);
+        }
+        FSSwitchTable = kovaswld();
+        DamFI_Initialise();
+        TasLU_Start(0);
+    }
+    void TearDown() override {
+        TCA *t = TasTA_TheTCA;
+        if (t != nullptr && t->Task.TCA_TasLU.CurrentTidValid && !t->Task.TCA_TasLU.SyncpointActive)
+            TasLU_ISyncpoint(1, 0);
+        if (t != nullptr) DamFI_TaskExit(1);
+        if (threadTid_Lookup() != 0) threadTid_End();
+        TasLU_TMXACleanUp();
+        tran_Terminate();
+        trpc_Terminate();
+        if (t != nullptr && t->Perm.StoTA.GetmainPoolHandle) StoTA_Terminate(1, &t->Perm.StoTA);
+        FSSwitchTable = nullptr;
+        ConCO_ProcIsAppServer = savedAppServer_;
+        ConCO_PermAttached = savedPerm_;
+        RegionStorageTest::TearDown();
+        unsetenv("KOVA_EPMAP_DIR");
+    }
+
+    static RegFI_IEntry *file(const char *key) {
+        return reinterpret_cast<RegFI_IEntry *>(dctest::liveEntry(REGDC_CLASS_FI, key));
+    }
+    TCA_Task &task() const { return TasTA_TheTCA->Task; }
+
+    // A file command's options record as the dispatcher decodes it: FILE, then options by bit.
+    struct Command {
+        std::unique_ptr<PincaOptions> o{new PincaOptions{}};
+        Command(uint32_t fn, const char *fileName) {
+            o->Function = fn;
+            o->OutputConversion = PinCA_StrOut;
+            std::strncpy(o->Values.FILE.Str, fileName, 8);
+            o->OpMask = 1;
+        }
+        Command &on(uint32_t bit) {
+            o->OpMask |= 1u << bit;
+            return *this;
+        }
+        Command &into(void *area) {
+            o->Values.INTO.Ptr = area;
+            return on(DAMFI_OPT_INTO);
+        }
+        Command &set(void **pointer) {
+            o->Values.SET.Ptr = pointer;
+            return on(DAMFI_OPT_SET);
+        }
+        Command &ridfld(void *area) {
+            o->Values.RIDFLD.Ptr = area;
+            return on(DAMFI_OPT_RIDFLD);
+        }
+        Command &length(int16_t *halfword) {
+            o->Values.LENGTH.Half = *halfword;
+            o->Values.LENGTH_2.Ptr = halfword;
+            return on(DAMFI_OPT_LENGTH);
+        }
+        Command &keyLength(int16_t n) {
+            o->Values.KEYLENGTH.Half = n;
+            return on(DAMFI_OPT_KEYLENGTH);
+        }
+    };
+    // Runs a command through the handler the dispatcher finds for its function code, EIBRESP cleared.
+    uint32_t run(Command &c) {
+        task().EIBPtr->EIBRESP = 0;
+        return PinCA_APIfn(c.o->Function)(c.o.get());
+    }
+    uint32_t resp() const { return task().EIBPtr->EIBRESP; }
+    // SYNCPOINT, or SYNCPOINT ROLLBACK.
+    uint32_t syncpoint(bool rollback = false) {
+        PincaOptions o = {};
+        o.OpMask = rollback ? 1u : 0u;
+        task().EIBPtr->EIBRESP = 0;
+        return TasLU_Syncpoint(&o);
+    }
+    const char *abendCode() {
+        return SupER_AbToStr(latestAbend_, TasTA_TheTCA->Perm.AbendInfo.LatestAbend);
+    }
+    // A READ INTO of a KSDS key: its result, the record in *out.
+    uint32_t readKey(const char *fileName, const std::string &k, std::string *out = nullptr, bool update = false) {
+        char area[64] = {};
+        std::string rid = k;
+        Command c(KOVA_FN_READ, fileName);
+        c.into(area).ridfld(rid.data());
+        if (update) c.on(DAMFI_OPT_UPDATE);
+        const uint32_t rc = run(c);
+        if (out != nullptr) *out = std::string(area, 40);
+        return rc;
+    }
+
+    int32_t savedAppServer_ = 0, savedPerm_ = 0;
+    char latestAbend_[6] = {};
+};
+
+} // namespace fctest

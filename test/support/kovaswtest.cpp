@@ -1,0 +1,412 @@
+// The test switch: scripted answers, recorded calls and small record files in process memory behind the
+// 50 switch operations. Blocks that region records link to (handles, master blocks) come from a pool mapped
+// below 4 GiB. Only what file control's tests drive does work; the other operations answer 0.
+#include "test/support/kovaswtest.h"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct File {
+    int32_t accessOrg = DAMFS_ACCESSORG_KSDS;
+    int32_t recordFormat = DAMFS_RECORD_FORMAT_FIXED;
+    uint16_t maxLength = 0;
+    uint16_t keyLength = 0;
+    std::map<std::string, std::string> records;
+};
+
+struct Master {
+    char Tag[8];
+    char Base[40];
+};
+
+struct Handle {
+    DamFS_HandleHead Head;
+    Master *master;
+};
+
+struct State {
+    std::mutex mutex;
+    std::map<std::string, File> files;
+    std::map<std::string, std::deque<uint32_t>> scripts;
+    std::map<std::string, uint32_t> calls;
+    uint32_t live = 0;
+};
+State &state() {
+    static State s;
+    return s;
+}
+std::atomic<int32_t> holdOpen{0};
+
+// Blocks below 4 GiB for region links (never given back: a test process makes few).
+void *low(size_t size) {
+    static std::mutex m;
+    static uint8_t *pool = nullptr;
+    static size_t left = 0;
+    std::lock_guard<std::mutex> g(m);
+    size = (size + 15) & ~size_t(15);
+    if (left < size) {
+        const size_t chunk = 1 << 20;
+        void *p = mmap(nullptr, chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+        pool = static_cast<uint8_t *>(p);
+        left = chunk;
+    }
+    void *r = pool;
+    pool += size;
+    left -= size;
+    std::memset(r, 0, size);
+    return r;
+}
+
+// The call is recorded; true with *code set when a scripted answer stands in for it.
+bool scripted(const char *op, uint32_t *code) {
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    ++s.calls[op];
+    auto it = s.scripts.find(op);
+    if (it == s.scripts.end() || it->second.empty()) return false;
+    *code = it->second.front();
+    it->second.pop_front();
+    return *code != 0;
+}
+#define SCRIPTED(op)                                                                                         \
+    do {                                                                                                     \
+        uint32_t scriptedCode = 0;                                                                           \
+        if (scripted(op, &scriptedCode)) return scriptedCode;                                                \
+    } while (0)
+
+Handle *handleOf(DamFS_Handle *h) {
+    return reinterpret_cast<Handle *>(h);
+}
+File *fileOf(DamFS_Handle *h) {
+    auto it = state().files.find(handleOf(h)->master->Base);
+    return it == state().files.end() ? nullptr : &it->second;
+}
+std::string number(uint32_t n) {
+    return std::string(reinterpret_cast<const char *>(&n), 4);
+}
+
+uint32_t deliver(const std::string &record, uint32_t bufferLength, void *buffer, uint32_t *length) {
+    const uint32_t n = uint32_t(record.size()) < bufferLength ? uint32_t(record.size()) : bufferLength;
+    std::memcpy(buffer, record.data(), n);
+    *length = uint32_t(record.size());
+    return record.size() > bufferLength ? 0x0CC00003u : 0u;
+}
+
+uint32_t readKey(DamFS_Handle *h, const std::string &key, bool gteq, bool generic, uint32_t lock,
+                 uint32_t bufferLength, void *buffer, uint32_t *length) {
+    std::lock_guard<std::mutex> g(state().mutex);
+    File *f = fileOf(h);
+    if (f == nullptr) return 0x0CA00004u;
+    auto it = gteq || generic ? f->records.lower_bound(key) : f->records.find(key);
+    if (it == f->records.end()) return gteq ? 0x0C800005u : 0x0CA00002u;
+    if (generic && !gteq && it->first.compare(0, key.size(), key) != 0) return 0x0CA00002u;
+    if (lock == DAMFS_WRITELOCK) handleOf(h)->Head.State = DAMFS_STATE_READUPDATE;
+    return deliver(it->second, bufferLength, buffer, length);
+}
+
+uint32_t tAppServExit() {
+    SCRIPTED("AppServExit");
+    return 0;
+}
+uint32_t tBatchUpdateByKey(DamFS_Handle *, const void *, uint32_t, const void *, uint32_t) {
+    SCRIPTED("BatchUpdateByKey");
+    return 0;
+}
+uint32_t tBatchWriteByKey(DamFS_Handle *, uint32_t, const void *) {
+    SCRIPTED("BatchWriteByKey");
+    return 0;
+}
+uint32_t tCloseMasterHandle(void *) {
+    SCRIPTED("CloseMasterHandle");
+    return 0;
+}
+uint32_t tDelete(DamFS_Handle *) {
+    SCRIPTED("Delete");
+    return 0;
+}
+uint32_t tDeleteByKey(DamFS_Handle *, uint16_t, const void *) {
+    SCRIPTED("DeleteByKey");
+    return 0;
+}
+uint32_t tDeleteByRRN(DamFS_Handle *, uint32_t) {
+    SCRIPTED("DeleteByRRN");
+    return 0;
+}
+uint32_t tDeleteGeneric(DamFS_Handle *, uint16_t, const void *, uint16_t *) {
+    SCRIPTED("DeleteGeneric");
+    return 0;
+}
+uint32_t tDeleteRange(DamFS_Handle *, uint16_t, const void *, const void *, uint16_t *) {
+    SCRIPTED("DeleteRange");
+    return 0;
+}
+uint32_t tDump(uint32_t) {
+    SCRIPTED("Dump");
+    return 0;
+}
+uint32_t tDupHandle(void *master, void *, DamFS_Handle **handle) {
+    SCRIPTED("DupHandle");
+    Handle *h = static_cast<Handle *>(low(sizeof(Handle)));
+    if (h == nullptr) return 0x0CA00009u;
+    std::memcpy(h->Head.Tag, "KOVASWTH", 8);
+    h->Head.State = DAMFS_STATE_NOTUSED;
+    h->master = static_cast<Master *>(master);
+    *handle = reinterpret_cast<DamFS_Handle *>(h);
+    std::lock_guard<std::mutex> g(state().mutex);
+    ++state().live;
+    return 0;
+}
+uint32_t tEndBatch(const int32_t *) {
+    SCRIPTED("EndBatch");
+    return 0;
+}
+uint32_t tEndBrowse(DamFS_Handle *) {
+    SCRIPTED("EndBrowse");
+    return 0;
+}
+uint32_t tEventHandler(void *, int32_t) {
+    SCRIPTED("EventHandler");
+    return 0;
+}
+uint32_t tFreeHandle(DamFS_Handle *h) {
+    SCRIPTED("FreeHandle");
+    handleOf(h)->Head.State = DAMFS_STATE_FREE;
+    std::lock_guard<std::mutex> g(state().mutex);
+    --state().live;
+    return 0;
+}
+uint32_t tGetHandleByName(const char *, const char *baseName, const char *, int32_t, int32_t, int32_t, int32_t,
+                          int32_t, int32_t, int32_t, void *, void **master, DamFS_FileInfo *info) {
+    while (holdOpen.load()) // a test's server dies here, or another server finds the open in progress
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    SCRIPTED("GetHandleByName");
+    std::lock_guard<std::mutex> g(state().mutex);
+    auto it = state().files.find(baseName);
+    if (it == state().files.end()) return 0x0CA00004u; // no such table
+    Master *m = static_cast<Master *>(low(sizeof(Master)));
+    std::memcpy(m->Tag, "KOVASWTM", 8);
+    std::strncpy(m->Base, baseName, sizeof m->Base - 1);
+    *info = DamFS_FileInfo{};
+    info->AccessOrg = it->second.accessOrg;
+    info->RecordFormat = it->second.recordFormat;
+    info->MaxRecordLength = it->second.maxLength;
+    info->KeyLen = it->second.keyLength;
+    info->KeySpan = it->second.keyLength;
+    *master = m;
+    return 0;
+}
+uint32_t tInitialise() {
+    SCRIPTED("Initialise");
+    return 0;
+}
+uint32_t tInitialiseFileByName(const char *, const char *) {
+    SCRIPTED("InitialiseFileByName");
+    return 0;
+}
+uint32_t tIntrospect(uint32_t) {
+    SCRIPTED("Introspect");
+    return 0;
+}
+uint32_t tKeyCompare(DamFS_Handle *, uint16_t, uint32_t, const void *, uint16_t, uint32_t, const void *, uint32_t *) {
+    SCRIPTED("KeyCompare");
+    return 0;
+}
+uint32_t tReadByKey(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t selector, uint32_t lock,
+                    uint32_t bufferLength, void *buffer, uint32_t *length) {
+    SCRIPTED("ReadByKey");
+    return readKey(h, std::string(static_cast<const char *>(key), keyLen), selector == 1, false, lock, bufferLength,
+                   buffer, length);
+}
+uint32_t tReadByRBA(DamFS_Handle *h, uint32_t rba, uint32_t lock, uint32_t bufferLength, void *buffer,
+                    uint32_t *length) {
+    SCRIPTED("ReadByRBA");
+    return readKey(h, number(rba), false, false, lock, bufferLength, buffer, length);
+}
+uint32_t tReadByRRN(DamFS_Handle *h, uint32_t rrn, uint32_t lock, uint32_t bufferLength, void *buffer,
+                    uint32_t *length) {
+    SCRIPTED("ReadByRRN");
+    if (rrn == 0) return 0x0CA00005u;
+    return readKey(h, number(rrn), false, false, lock, bufferLength, buffer, length);
+}
+uint32_t tReadGeneric(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t selector, uint32_t lock,
+                      uint32_t bufferLength, void *buffer, uint32_t *length) {
+    SCRIPTED("ReadGeneric");
+    return readKey(h, std::string(static_cast<const char *>(key), keyLen), selector == 1, true, lock, bufferLength,
+                   buffer, length);
+}
+uint32_t tReadNext(DamFS_Handle *, uint32_t, uint32_t, void *, uint32_t *, void *) {
+    SCRIPTED("ReadNext");
+    return 0x0CA00002u;
+}
+uint32_t tReadPrevious(DamFS_Handle *, uint32_t, uint32_t, void *, uint32_t *, void *) {
+    SCRIPTED("ReadPrevious");
+    return 0x0CA00002u;
+}
+uint32_t tRewrite(DamFS_Handle *, const void *, uint32_t) {
+    SCRIPTED("Rewrite");
+    return 0;
+}
+uint32_t tSetBrowseByKey(DamFS_Handle *, uint16_t, const void *, uint32_t, uint32_t) {
+    SCRIPTED("SetBrowseByKey");
+    return 0;
+}
+uint32_t tSetBrowseByRBA(DamFS_Handle *, uint32_t, uint32_t) {
+    SCRIPTED("SetBrowseByRBA");
+    return 0;
+}
+uint32_t tSetBrowseByRRN(DamFS_Handle *, uint32_t, uint32_t, uint32_t) {
+    SCRIPTED("SetBrowseByRRN");
+    return 0;
+}
+uint32_t tSetBrowseFirst(DamFS_Handle *, uint32_t) {
+    SCRIPTED("SetBrowseFirst");
+    return 0;
+}
+uint32_t tSetBrowseGeneric(DamFS_Handle *, uint16_t, const void *, uint32_t, uint32_t) {
+    SCRIPTED("SetBrowseGeneric");
+    return 0;
+}
+uint32_t tSetBrowseLast(DamFS_Handle *, uint32_t) {
+    SCRIPTED("SetBrowseLast");
+    return 0;
+}
+uint32_t tSetEndOfRange(DamFS_Handle *, const void *, const void *, uint16_t) {
+    SCRIPTED("SetEndOfRange");
+    return 0;
+}
+uint32_t tShutdown() {
+    SCRIPTED("Shutdown");
+    return 0;
+}
+uint32_t tStartBatch() {
+    SCRIPTED("StartBatch");
+    return 0;
+}
+uint32_t tTaskExit(uint32_t) {
+    SCRIPTED("TaskExit");
+    return 0;
+}
+uint32_t tTaskInit(void *) {
+    SCRIPTED("TaskInit");
+    return 0;
+}
+uint32_t tUnlock(DamFS_Handle *h) {
+    SCRIPTED("Unlock");
+    handleOf(h)->Head.State = DAMFS_STATE_NOTUSED;
+    return 0;
+}
+uint32_t tUnlockAtSyncpoint(DamFS_Handle *h) {
+    SCRIPTED("UnlockAtSyncpoint");
+    handleOf(h)->Head.State = DAMFS_STATE_NOTUSED;
+    return 0;
+}
+uint32_t tUpdateByKey(DamFS_Handle *, const void *, uint32_t, const void *, uint32_t) {
+    SCRIPTED("UpdateByKey");
+    return 0;
+}
+uint32_t tWriteByKey(DamFS_Handle *, uint32_t, const void *, uint32_t, uint32_t) {
+    SCRIPTED("WriteByKey");
+    return 0;
+}
+uint32_t tWriteByRBA(DamFS_Handle *, uint32_t, const void *, uint32_t, uint32_t *) {
+    SCRIPTED("WriteByRBA");
+    return 0;
+}
+uint32_t tWriteByRRN(DamFS_Handle *, uint32_t, const void *, uint32_t, int32_t) {
+    SCRIPTED("WriteByRRN");
+    return 0;
+}
+uint32_t tReleaseMassInsert(DamFS_Handle *) {
+    SCRIPTED("ReleaseMassInsert");
+    return 0;
+}
+uint32_t tSSTStart() {
+    SCRIPTED("SSTStart");
+    return 0;
+}
+uint32_t tSSTCommit() {
+    SCRIPTED("SSTCommit");
+    return 0;
+}
+uint32_t tSSTAbort() {
+    SCRIPTED("SSTAbort");
+    return 0;
+}
+uint32_t tDumpState() {
+    SCRIPTED("DumpState");
+    return 0;
+}
+uint32_t tCleanUpProcess(TCA *) {
+    SCRIPTED("CleanUpProcess");
+    return 0;
+}
+
+const TasLU_SwitchTable kTable = {
+#define KOVASWTEST_ROW(name, slot, params) t##name,
+    TASLU_SWITCH_OPERATIONS(KOVASWTEST_ROW)
+#undef KOVASWTEST_ROW
+};
+
+} // namespace
+
+KOVA_EXPORT const TasLU_SwitchTable *kovaswld(void) {
+    return &kTable;
+}
+
+KOVA_EXPORT void KovaSwTest_Reset(void) {
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.mutex);
+    s.files.clear();
+    s.scripts.clear();
+    s.calls.clear();
+    s.live = 0;
+    holdOpen = 0;
+}
+
+KOVA_EXPORT void KovaSwTest_DefineFile(const char *base, int32_t accessOrg, int32_t recordFormat, uint16_t maxLength,
+                                       uint16_t keyLength) {
+    std::lock_guard<std::mutex> g(state().mutex);
+    File &f = state().files[base];
+    f.accessOrg = accessOrg;
+    f.recordFormat = recordFormat;
+    f.maxLength = maxLength;
+    f.keyLength = keyLength;
+}
+
+KOVA_EXPORT void KovaSwTest_PutRecord(const char *base, const void *key, uint32_t keyLength, const void *data,
+                                      uint32_t length) {
+    std::lock_guard<std::mutex> g(state().mutex);
+    state().files[base].records[std::string(static_cast<const char *>(key), keyLength)] =
+        std::string(static_cast<const char *>(data), length);
+}
+
+KOVA_EXPORT void KovaSwTest_Script(const char *op, uint32_t code) {
+    std::lock_guard<std::mutex> g(state().mutex);
+    state().scripts[op].push_back(code);
+}
+
+KOVA_EXPORT uint32_t KovaSwTest_Count(const char *op) {
+    std::lock_guard<std::mutex> g(state().mutex);
+    auto it = state().calls.find(op);
+    return it == state().calls.end() ? 0 : it->second;
+}
+
+KOVA_EXPORT void KovaSwTest_HoldOpen(int32_t hold) {
+    holdOpen = hold;
+}
+
+KOVA_EXPORT uint32_t KovaSwTest_LiveHandles(void) {
+    std::lock_guard<std::mutex> g(state().mutex);
+    return state().live;
+}
