@@ -237,7 +237,7 @@ KOVA_EXPORT uint32_t DamFI_Close(RegFI_IEntry *IEntry, const char *Key, uint32_t
                                  RegDC_WaitControl_t *Wait) {
     if (standIns.Close != nullptr) return standIns.Close(IEntry, Key, NoWait, Wait);
     RegFI_IEntry *e = IEntry;
-    if (!e->FRTEBrowse) {
+    if (e->FRTECount == 0) {
         const uint32_t rc = DamFI_LocalClose(e, Key);
         if (rc != QMV_OK) return rc;
         RegDC_SetCond(e);
@@ -263,7 +263,7 @@ KOVA_EXPORT uint32_t DamFI_Close(RegFI_IEntry *IEntry, const char *Key, uint32_t
     for (;;) {
         SupPR_CondTimedWait(Wait->Cond, Wait->Mutex, 1);
         SupPR_MutexLockFP(&e->FileMutex);
-        const bool done = !e->FRTEBrowse;
+        const bool done = e->FRTECount == 0;
         SupPR_MutexUnlockFP(&e->FileMutex);
         if (done) {
             e->CloseWaiting = 0;

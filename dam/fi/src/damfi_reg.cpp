@@ -69,8 +69,7 @@ KOVA_EXPORT uint32_t DamFI_RegInsert(const char *, void *IEntry) {
 
 KOVA_EXPORT void DamFI_RegPostInsert(void *IEntry) {
     RegFI_IEntry *e = static_cast<RegFI_IEntry *>(IEntry);
-    // At region start the main process installs before any server runs; CAIN opens these files then.
-    if (e->OpenStatus != REGFI_OPENSTATUS_OPEN || !ConCO_ProcIsAppServer) return;
+    if (e->OpenStatus != REGFI_OPENSTATUS_OPEN) return;
     if (DamFI_Open(e, e->Key) == QMV_ABEND) SupER_FlushSymptom();
 }
 

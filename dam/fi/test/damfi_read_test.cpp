@@ -260,6 +260,9 @@ TEST_F(DamFIRead, AFailedOpenLeavesTheFileClosedByRequestAndLaterReadsGetNotopen
 }
 
 TEST_F(DamFIRead, CainOpensTheFilesDefinedOpenAndLeavesOneWithoutItsTableClosed) {
+    // The install's open failed already; CAIN meets the definition as it was installed.
+    file("GONE")->OpenStatus = REGFI_OPENSTATUS_OPEN;
+    file("GONE")->EnableStatus = REGFI_ENABLESTATUS_ENABLED;
     testing::internal::CaptureStderr();
     DamFI_CAIN();
     const std::string console = testing::internal::GetCapturedStderr();

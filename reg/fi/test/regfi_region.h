@@ -1,7 +1,7 @@
 // The file definition tests' region: this process is the main region process of a fresh region whose
 // template carries the tests' file and journal definitions, started cold with a region record built from its
 // stanza and overrides. Commands are issued by building their options record as the dispatcher decodes it,
-// with the task's EIB in region storage. File control's open runs through a stand-in the tests count.
+// with the task's EIB in region storage. File control's open runs through a stand-in the tests count, its closes through the test switch.
 #pragma once
 
 #include "reg/dc/test/regdc_region.h"
@@ -10,6 +10,7 @@
 #include "pin/ca/pinca.h"
 #include "reg/fi/regfi.h"
 #include "reg/jo/regjo.h"
+#include "test/support/kovaswtest.h"
 
 #include <map>
 #include <memory>
@@ -93,10 +94,13 @@ class FileRegion : public dctest::TemplateRegion {
         openAnswer() = QMV_OK;
         const DamFI_StandIns standIns = {countedOpen, nullptr, nullptr};
         DamFI_SetStandIns(&standIns);
+        KovaSwTest_Reset();
+        FSSwitchTable = kovaswld(); // the closes of files the stand-in opened
         startRegion();
     }
     void TearDown() override {
         DamFI_SetStandIns(nullptr);
+        FSSwitchTable = nullptr;
         TasTA_TheTCA = nullptr;
         RegionStorageTest::TearDown();
     }
