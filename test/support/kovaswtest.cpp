@@ -3,6 +3,8 @@
 // below 4 GiB. Only what file control's tests drive does work; the other operations answer 0.
 #include "test/support/kovaswtest.h"
 
+#include "reg/fi/regfi.h"
+
 #include <sys/mman.h>
 
 #include <atomic>
@@ -29,9 +31,11 @@ struct Master {
     char Base[40];
 };
 
+// The file is found by the base name of the definition it was made for: the master block may be another
+// server's.
 struct Handle {
     DamFS_HandleHead Head;
-    Master *master;
+    char Base[40];
 };
 
 struct State {
@@ -89,7 +93,7 @@ Handle *handleOf(DamFS_Handle *h) {
     return reinterpret_cast<Handle *>(h);
 }
 File *fileOf(DamFS_Handle *h) {
-    auto it = state().files.find(handleOf(h)->master->Base);
+    auto it = state().files.find(handleOf(h)->Base);
     return it == state().files.end() ? nullptr : &it->second;
 }
 std::string number(uint32_t n) {
@@ -155,13 +159,13 @@ uint32_t tDump(uint32_t) {
     SCRIPTED("Dump");
     return 0;
 }
-uint32_t tDupHandle(void *master, void *, DamFS_Handle **handle) {
+uint32_t tDupHandle(void *, void *ientry, DamFS_Handle **handle) {
     SCRIPTED("DupHandle");
     Handle *h = static_cast<Handle *>(low(sizeof(Handle)));
     if (h == nullptr) return 0x0CA00009u;
     std::memcpy(h->Head.Tag, "KOVASWTH", 8);
     h->Head.State = DAMFS_STATE_NOTUSED;
-    h->master = static_cast<Master *>(master);
+    std::strncpy(h->Base, static_cast<const RegFI_IEntry *>(ientry)->BaseName, sizeof h->Base - 1);
     *handle = reinterpret_cast<DamFS_Handle *>(h);
     std::lock_guard<std::mutex> g(state().mutex);
     ++state().live;

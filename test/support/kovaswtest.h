@@ -1,6 +1,7 @@
 // The test switch (kovaswtest.so, built for tests only): the 50 file-control switch operations over small
 // in-process files of records, each operation answering a scripted code when one is queued and recording
-// every call. Handles and master blocks lie below 4 GiB, as region links need; the state is per process.
+// every call. Handles and master blocks lie below 4 GiB, as region links need; the state is per process, and
+// a handle finds its file by its definition's BaseName.
 #pragma once
 
 #include "tas/lu/taslu_switch.h"

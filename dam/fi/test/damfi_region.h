@@ -59,6 +59,53 @@ inline std::string number(uint32_t n) {
     return std::string(reinterpret_cast<const char *>(&n), 4);
 }
 
+// The test switch's files behind the definitions, as this process's switch table.
+inline void defineFiles() {
+    KovaSwTest_Reset();
+    KovaSwTest_DefineFile("fila", DAMFS_ACCESSORG_KSDS, DAMFS_RECORD_FORMAT_FIXED, 40, 8);
+    KovaSwTest_DefineFile("file", DAMFS_ACCESSORG_ESDS, DAMFS_RECORD_FORMAT_VARIABLE, 80, 4);
+    KovaSwTest_DefineFile("filr", DAMFS_ACCESSORG_RRDS, DAMFS_RECORD_FORMAT_FIXED, 20, 4);
+    for (int n = 1; n <= 3; ++n) {
+        KovaSwTest_PutRecord("fila", key(n).data(), 8, record(n).data(), 40);
+        KovaSwTest_PutRecord("file", number(uint32_t(n - 1)).data(), 4, record(n).data(), 20 + n);
+        KovaSwTest_PutRecord("filr", number(uint32_t(n)).data(), 4, record(n).data(), 20);
+    }
+    FSSwitchTable = kovaswld();
+}
+
+// In a child process: joins the started region as application server appSrvId with an EIB, task storage,
+// units of work and a first unit of work, over the test switch. False when a step failed.
+inline bool joinAsServer(int32_t appSrvId) {
+    TCA *t = dctest::joinStore(appSrvId, SUPPR_PROCESSTYPE_APPSERV, true);
+    if (t == nullptr) return false;
+    t->TaskThread = drav_ThreadSelf();
+    void *eib = nullptr;
+    if (StoRE_RegionAllocate(sizeof(EIB), "QMV14EIB", 14, &eib) != QMV_OK) return false;
+    std::memset(eib, 0, sizeof(EIB));
+    t->Task.EIBPtr = static_cast<EIB *>(eib);
+    if (StoTA_Initialise() != QMV_OK) return false;
+    ConCO_ProcIsAppServer = 1;
+    ConCO_PermAttached = 1;
+    TasLU_InitialiseAS();
+    defineFiles();
+    TasLU_Start(0);
+    return true;
+}
+
+// A READ INTO of a KSDS key in this process: its result.
+inline uint32_t readInto(const char *fileName, const std::string &k, char *area) {
+    std::unique_ptr<PincaOptions> o(new PincaOptions{});
+    o->Function = KOVA_FN_READ;
+    o->OutputConversion = PinCA_StrOut;
+    std::strncpy(o->Values.FILE.Str, fileName, 8);
+    std::string rid = k;
+    o->Values.INTO.Ptr = area;
+    o->Values.RIDFLD.Ptr = rid.data();
+    o->OpMask = 1u | 1u << DAMFI_OPT_INTO | 1u << DAMFI_OPT_RIDFLD;
+    TasTA_TheTCA->Task.EIBPtr->EIBRESP = 0;
+    return DamFI_Read(o.get());
+}
+
 class FileControl : public dctest::TemplateRegion {
   protected:
     void SetUp() override {
@@ -84,16 +131,7 @@ class FileControl : public dctest::TemplateRegion {
         TasLU_Init();
         TasLU_InitialiseAS();
 
-        KovaSwTest_Reset();
-        KovaSwTest_DefineFile("fila", DAMFS_ACCESSORG_KSDS, DAMFS_RECORD_FORMAT_FIXED, 40, 8);
-        KovaSwTest_DefineFile("file", DAMFS_ACCESSORG_ESDS, DAMFS_RECORD_FORMAT_VARIABLE, 80, 4);
-        KovaSwTest_DefineFile("filr", DAMFS_ACCESSORG_RRDS, DAMFS_RECORD_FORMAT_FIXED, 20, 4);
-        for (int n = 1; n <= 3; ++n) {
-            KovaSwTest_PutRecord("fila", key(n).data(), 8, record(n).data(), 40);
-            KovaSwTest_PutRecord("file", number(uint32_t(n - 1)).data(), 4, record(n).data(), 20 + n);
-            KovaSwTest_PutRecord("filr", number(uint32_t(n)).data(), 4, record(n).data(), 20);
-        }
-        FSSwitchTable = kovaswld();
+        defineFiles();
         DamFI_Initialise();
         TasLU_Start(0);
     }
@@ -170,7 +208,7 @@ class FileControl : public dctest::TemplateRegion {
     const char *abendCode() {
         return SupER_AbToStr(latestAbend_, TasTA_TheTCA->Perm.AbendInfo.LatestAbend);
     }
-    // A READ INTO of a KSDS key: its result, the record in *out.
+    // A READ INTO (UPDATE when asked) of a KSDS key: its result, the record in *out.
     uint32_t readKey(const char *fileName, const std::string &k, std::string *out = nullptr, bool update = false) {
         char area[64] = {};
         std::string rid = k;

@@ -10,6 +10,7 @@
 #include "com/ip/comip.h"
 #include "com/ol/comol.h"
 #include "com/rl/comrl.h"
+#include "dam/fi/damfi.h"
 #include "dam/jo/damjo.h"
 #include "dam/td/damtd.h"
 #include "inf/tr/inftr.h"
@@ -215,6 +216,7 @@ bool serverEnded(uint32_t handle, int32_t exitCode) {
         ComRL_ProcessCleanup(tca);
         const bool inFlight = TasLU_WorkDoneBeforeExit(tca) != 0;
         if (inFlight || !clean) DamJO_ProcessExit(tca, 0);
+        DamFI_CleanUpServer(uint32_t(tca->AppSrvId)); // before the switch frees the handles its FRTEs name
         if (FSSwitchTable == nullptr) TasLU_LoadFSSwitch();
         if (FSSwitchTable != nullptr && FSSwitchTable->CleanUpProcess != nullptr)
             FSSwitchTable->CleanUpProcess(tca);

@@ -1,0 +1,116 @@
+// Opens across application servers: a server that finds another opening the file waits and does not open
+// it again; a server killed inside its open loses its claim to the next opener within a slice, and the
+// application manager's clean-up takes the dead server's FRTEs off the file's chain.
+#include "dam/fi/test/damfi_region.h"
+
+#include <chrono>
+#include <csignal>
+
+using namespace fctest;
+
+namespace damfi_servers_test {
+
+enum : uint32_t { STEP_JOINED = 1, STEP_OPENING = 2, STEP_RELEASE = 3, STEP_READ = 4, STEP_DONE = 5 };
+
+struct Words {
+    uint32_t Step;
+    uint32_t ChildResult;
+    uint64_t OpenEnded; // steady-clock nanoseconds at which the child's open returned
+};
+
+uint64_t now() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+// Server 102: reads FILB (an FRTE of its own stays), then reads FILA with the open held inside the
+// switch until the parent says release (or for ever: the parent kills it).
+KOVATEST_CHILD(opener) {
+    Words *w = storetest::fromArg<Words>(args.at(0));
+    KOVATEST_CHILD_CHECK(joinAsServer(102));
+    char area[64];
+    KOVATEST_CHILD_CHECK(readInto("FILB", key(1), area) == QMV_OK);
+    storetest::setWord(&w->Step, STEP_JOINED);
+    KovaSwTest_HoldOpen(1);
+    std::thread release([w] {
+        if (storetest::awaitWord(&w->Step, STEP_RELEASE, std::chrono::seconds(60))) KovaSwTest_HoldOpen(0);
+    });
+    const uint32_t rc = readInto("FILA", key(2), area);
+    __atomic_store_n(&w->OpenEnded, now(), __ATOMIC_RELEASE);
+    w->ChildResult = rc;
+    storetest::setWord(&w->Step, STEP_READ);
+    release.join();
+    KOVATEST_CHILD_CHECK(rc == QMV_OK && std::string(area, 40) == record(2));
+    KOVATEST_CHILD_CHECK(storetest::awaitWord(&w->Step, STEP_DONE));
+    TasLU_ISyncpoint(0, 0);
+    return 0;
+}
+
+class DamFIServers : public FileControl {
+  protected:
+    Words *words() {
+        void *block = nullptr;
+        EXPECT_EQ(StoRE_RegionAllocate(sizeof(Words), "QMV21TST", 21, &block), QMV_OK);
+        std::memset(block, 0, sizeof(Words));
+        return static_cast<Words *>(block);
+    }
+    static bool awaitOpener(RegFI_IEntry *e, uint32_t appSrvId) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (__atomic_load_n(&e->OpeningAppSrv, __ATOMIC_ACQUIRE) != appSrvId)
+            if (std::chrono::steady_clock::now() > until) return false;
+        return true;
+    }
+};
+
+TEST_F(DamFIServers, AServerThatFindsTheFileBeingOpenedWaitsAndDoesNotOpenItAgain) {
+    Words *w = words();
+    const pid_t child = kovatest::spawnChild("opener", {storetest::addressArg(w)});
+    ASSERT_TRUE(storetest::awaitWord(&w->Step, STEP_JOINED)) << "the other server joined";
+    RegFI_IEntry *e = file("FILA");
+    ASSERT_TRUE(awaitOpener(e, 102));
+    std::thread release([w] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // while this server waits
+        storetest::setWord(&w->Step, STEP_RELEASE);
+    });
+    char area[64];
+    const uint32_t rc = readInto("FILA", key(3), area);
+    const uint64_t returned = now();
+    release.join();
+    EXPECT_EQ(rc, QMV_OK);
+    EXPECT_EQ(std::string(area, 40), record(3));
+    ASSERT_TRUE(storetest::awaitWord(&w->Step, STEP_READ));
+    EXPECT_EQ(w->ChildResult, QMV_OK);
+    EXPECT_GE(returned, __atomic_load_n(&w->OpenEnded, __ATOMIC_ACQUIRE)) << "this server waited for the open";
+    EXPECT_EQ(KovaSwTest_Count("GetHandleByName"), 0u) << "and did not open the file itself";
+    EXPECT_EQ(e->Stats[DAMFI_STAT_OPEN].Value, 1u);
+    EXPECT_EQ(e->OpenInRegion, 1u);
+    storetest::setWord(&w->Step, STEP_DONE);
+    EXPECT_EQ(kovatest::waitChild(child), 0);
+}
+
+TEST_F(DamFIServers, AServerKilledInsideItsOpenLosesTheOpenAndItsFRTEsToTheCleanUp) {
+    Words *w = words();
+    const pid_t child = kovatest::spawnChild("opener", {storetest::addressArg(w)});
+    ASSERT_TRUE(storetest::awaitWord(&w->Step, STEP_JOINED));
+    RegFI_IEntry *e = file("FILA");
+    ASSERT_TRUE(awaitOpener(e, 102));
+    kill(child, SIGKILL);
+    EXPECT_EQ(kovatest::waitChild(child), 128 + SIGKILL);
+
+    const auto start = std::chrono::steady_clock::now();
+    char area[64];
+    EXPECT_EQ(readInto("FILA", key(1), area), QMV_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)) << "within one slice";
+    EXPECT_EQ(KovaSwTest_Count("GetHandleByName"), 1u) << "this server took the open over";
+    EXPECT_EQ(e->OpeningAppSrv, 0u);
+
+    RegFI_IEntry *b = file("FILB");
+    EXPECT_EQ(b->FRTECount, 1u) << "the dead server's FRTE";
+    DamFI_CleanUpServer(102);
+    EXPECT_EQ(b->FRTECount, 0u);
+    EXPECT_FALSE(b->FRTEBrowse);
+    EXPECT_EQ(e->FRTECount, 1u) << "this server's own FRTE stays";
+}
+
+} // namespace damfi_servers_test
