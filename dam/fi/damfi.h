@@ -133,6 +133,7 @@ enum : uint32_t {
 enum : uint32_t {
     DAMFI_OPT_SET = 1,
     DAMFI_OPT_LENGTH = 2,
+    DAMFI_OPT_FROM = 4,
     DAMFI_OPT_REQID = 5,
     DAMFI_OPT_INTO = 8,
     DAMFI_OPT_EQUAL = 11,
@@ -140,6 +141,7 @@ enum : uint32_t {
     DAMFI_OPT_GTEQ = 13,
     DAMFI_OPT_KEYLENGTH = 14,
     DAMFI_OPT_MASSINSERT = 15,
+    DAMFI_OPT_NUMREC = 16,
     DAMFI_OPT_RBA = 17,
     DAMFI_OPT_RIDFLD = 18,
     DAMFI_OPT_RRN = 19,
@@ -200,8 +202,16 @@ KOVA_EXPORT uint32_t DamFI_ValidateOpenFS(const char *FileName, RegFI_IEntry **I
                                           DamFI_TaskFile **TaskFile, int32_t *IsRemote, TCA_Task **Task);
 
 // ---- commands ----
-// READ (62): QMV_OK, QMV_CONDITION or QMV_ABEND.
+// The record commands' handlers: QMV_OK, QMV_CONDITION (EIBRESP set) or QMV_ABEND; a remote file's the
+// shipped request's result. READ (62), WRITE (105), REWRITE (73), DELETE (11), UNLOCK (101).
 KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts);
+KOVA_EXPORT uint32_t DamFI_Write(PincaOptions *Opts);
+KOVA_EXPORT uint32_t DamFI_Rewrite(PincaOptions *Opts);
+KOVA_EXPORT uint32_t DamFI_Delete(PincaOptions *Opts);
+KOVA_EXPORT uint32_t DamFI_Unlock(PincaOptions *Opts);
+// DELETE's two roads: by RIDFLD, and of the record held by READ UPDATE.
+KOVA_EXPORT uint32_t DamFI_RIDDelete(PincaOptions *Opts);
+KOVA_EXPORT uint32_t DamFI_UpdateDelete(PincaOptions *Opts);
 
 // ---- units of work and task end ----
 // The commit and abort functions of file control's registration: release the unit of work's FRTEs, record

@@ -36,6 +36,8 @@ struct Master {
 struct Handle {
     DamFS_HandleHead Head;
     char Base[40];
+    char Held[64]; // the key of the record read for update
+    uint32_t HeldLength;
 };
 
 struct State {
@@ -115,8 +117,33 @@ uint32_t readKey(DamFS_Handle *h, const std::string &key, bool gteq, bool generi
     auto it = gteq || generic ? f->records.lower_bound(key) : f->records.find(key);
     if (it == f->records.end()) return gteq ? 0x0C800005u : 0x0CA00002u;
     if (generic && !gteq && it->first.compare(0, key.size(), key) != 0) return 0x0CA00002u;
-    if (lock == DAMFS_WRITELOCK) handleOf(h)->Head.State = DAMFS_STATE_READUPDATE;
+    if (lock == DAMFS_WRITELOCK) {
+        handleOf(h)->Head.State = DAMFS_STATE_READUPDATE;
+        std::memcpy(handleOf(h)->Held, it->first.data(), it->first.size());
+        handleOf(h)->HeldLength = uint32_t(it->first.size());
+    }
     return deliver(it->second, bufferLength, buffer, length);
+}
+
+// A record as the file keeps it: a fixed-format record padded with zeros to the record length.
+std::string stored(const File &f, const void *record, uint32_t length) {
+    std::string r(static_cast<const char *>(record), length);
+    if (f.recordFormat == DAMFS_RECORD_FORMAT_FIXED && r.size() < f.maxLength) r.resize(f.maxLength, '\0');
+    return r;
+}
+
+uint32_t insert(DamFS_Handle *h, const std::string &key, const void *record, uint32_t length, uint32_t massInsert) {
+    std::lock_guard<std::mutex> g(state().mutex);
+    File *f = fileOf(h);
+    if (f == nullptr) return 0x0CA00004u;
+    if (f->records.count(key)) return 0x0CA0000Au;
+    f->records[key] = stored(*f, record, length);
+    if (massInsert) handleOf(h)->Head.State = DAMFS_STATE_MASSINSERT;
+    return 0;
+}
+
+std::string heldKey(DamFS_Handle *h) {
+    return std::string(handleOf(h)->Held, handleOf(h)->HeldLength);
 }
 
 uint32_t tAppServExit() {
@@ -135,21 +162,40 @@ uint32_t tCloseMasterHandle(void *) {
     SCRIPTED("CloseMasterHandle");
     return 0;
 }
-uint32_t tDelete(DamFS_Handle *) {
+uint32_t tDelete(DamFS_Handle *h) {
     SCRIPTED("Delete");
+    std::lock_guard<std::mutex> g(state().mutex);
+    File *f = fileOf(h);
+    if (f == nullptr || handleOf(h)->Head.State != DAMFS_STATE_READUPDATE) return 0x0CA00006u;
+    f->records.erase(heldKey(h));
+    handleOf(h)->Head.State = DAMFS_STATE_NOTUSED;
     return 0;
 }
-uint32_t tDeleteByKey(DamFS_Handle *, uint16_t, const void *) {
+uint32_t tDeleteByKey(DamFS_Handle *h, uint16_t keyLen, const void *key) {
     SCRIPTED("DeleteByKey");
-    return 0;
+    std::lock_guard<std::mutex> g(state().mutex);
+    File *f = fileOf(h);
+    return f != nullptr && f->records.erase(std::string(static_cast<const char *>(key), keyLen)) ? 0u : 0x0CA00002u;
 }
-uint32_t tDeleteByRRN(DamFS_Handle *, uint32_t) {
+uint32_t tDeleteByRRN(DamFS_Handle *h, uint32_t rrn) {
     SCRIPTED("DeleteByRRN");
-    return 0;
+    std::lock_guard<std::mutex> g(state().mutex);
+    File *f = fileOf(h);
+    return f != nullptr && f->records.erase(number(rrn)) ? 0u : 0x0CA00002u;
 }
-uint32_t tDeleteGeneric(DamFS_Handle *, uint16_t, const void *, uint16_t *) {
+uint32_t tDeleteGeneric(DamFS_Handle *h, uint16_t keyLen, const void *key, uint16_t *count) {
     SCRIPTED("DeleteGeneric");
-    return 0;
+    std::lock_guard<std::mutex> g(state().mutex);
+    File *f = fileOf(h);
+    const std::string prefix(static_cast<const char *>(key), keyLen);
+    uint16_t n = 0;
+    for (auto it = f == nullptr ? decltype(f->records.begin())() : f->records.lower_bound(prefix);
+         f != nullptr && it != f->records.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
+        it = f->records.erase(it);
+        ++n;
+    }
+    *count = n;
+    return n != 0 ? 0u : 0x0CA00002u;
 }
 uint32_t tDeleteRange(DamFS_Handle *, uint16_t, const void *, const void *, uint16_t *) {
     SCRIPTED("DeleteRange");
@@ -222,8 +268,18 @@ uint32_t tIntrospect(uint32_t) {
     SCRIPTED("Introspect");
     return 0;
 }
-uint32_t tKeyCompare(DamFS_Handle *, uint16_t, uint32_t, const void *, uint16_t, uint32_t, const void *, uint32_t *) {
+uint32_t tKeyCompare(DamFS_Handle *h, uint16_t len1, uint32_t packed1, const void *key1, uint16_t len2,
+                     uint32_t packed2, const void *key2, uint32_t *equal) {
     SCRIPTED("KeyCompare");
+    // The file's key lies at offset 0 of a record; the bare key is compared over the file's key length.
+    std::lock_guard<std::mutex> g(state().mutex);
+    File *f = fileOf(h);
+    if (f == nullptr) return 0x0CA00004u;
+    if (len2 < f->keyLength) return 0x0CA00006u;
+    (void)len1;
+    (void)packed1;
+    (void)packed2;
+    *equal = std::memcmp(key1, key2, f->keyLength) == 0 ? 1u : 0u;
     return 0;
 }
 uint32_t tReadByKey(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t selector, uint32_t lock,
@@ -257,8 +313,16 @@ uint32_t tReadPrevious(DamFS_Handle *, uint32_t, uint32_t, void *, uint32_t *, v
     SCRIPTED("ReadPrevious");
     return 0x0CA00002u;
 }
-uint32_t tRewrite(DamFS_Handle *, const void *, uint32_t) {
+uint32_t tRewrite(DamFS_Handle *h, const void *record, uint32_t length) {
     SCRIPTED("Rewrite");
+    std::lock_guard<std::mutex> g(state().mutex);
+    File *f = fileOf(h);
+    if (f == nullptr || handleOf(h)->Head.State != DAMFS_STATE_READUPDATE) return 0x0CA00006u;
+    handleOf(h)->Head.State = DAMFS_STATE_NOTUSED;
+    const std::string k = heldKey(h);
+    if (f->accessOrg == DAMFS_ACCESSORG_KSDS && (length < f->keyLength || std::memcmp(record, k.data(), f->keyLength)))
+        return 0x0CA00006u; // the key may not change
+    f->records[k] = stored(*f, record, length);
     return 0;
 }
 uint32_t tSetBrowseByKey(DamFS_Handle *, uint16_t, const void *, uint32_t, uint32_t) {
@@ -319,20 +383,34 @@ uint32_t tUpdateByKey(DamFS_Handle *, const void *, uint32_t, const void *, uint
     SCRIPTED("UpdateByKey");
     return 0;
 }
-uint32_t tWriteByKey(DamFS_Handle *, uint32_t, const void *, uint32_t, uint32_t) {
+uint32_t tWriteByKey(DamFS_Handle *h, uint32_t length, const void *record, uint32_t massInsert, uint32_t) {
     SCRIPTED("WriteByKey");
-    return 0;
+    const File *f = fileOf(h);
+    const uint16_t keyLength = f != nullptr ? f->keyLength : 0;
+    if (length < keyLength) return 0x0CA00006u;
+    return insert(h, std::string(static_cast<const char *>(record), keyLength), record, length, massInsert);
 }
-uint32_t tWriteByRBA(DamFS_Handle *, uint32_t, const void *, uint32_t, uint32_t *) {
+uint32_t tWriteByRBA(DamFS_Handle *h, uint32_t length, const void *record, uint32_t massInsert, uint32_t *rba) {
     SCRIPTED("WriteByRBA");
-    return 0;
+    uint32_t next = 0;
+    {
+        std::lock_guard<std::mutex> g(state().mutex);
+        File *f = fileOf(h);
+        if (f == nullptr) return 0x0CA00004u;
+        next = uint32_t(f->records.size());
+    }
+    const uint32_t r = insert(h, number(next), record, length, massInsert);
+    if (r == 0) std::memcpy(rba, &next, 4);
+    return r;
 }
-uint32_t tWriteByRRN(DamFS_Handle *, uint32_t, const void *, uint32_t, int32_t) {
+uint32_t tWriteByRRN(DamFS_Handle *h, uint32_t length, const void *record, uint32_t massInsert, int32_t rrn) {
     SCRIPTED("WriteByRRN");
-    return 0;
+    if (rrn < 1) return 0x0CA00005u;
+    return insert(h, number(uint32_t(rrn)), record, length, massInsert);
 }
-uint32_t tReleaseMassInsert(DamFS_Handle *) {
+uint32_t tReleaseMassInsert(DamFS_Handle *h) {
     SCRIPTED("ReleaseMassInsert");
+    handleOf(h)->Head.State = DAMFS_STATE_NOTUSED;
     return 0;
 }
 uint32_t tSSTStart() {
@@ -413,4 +491,16 @@ KOVA_EXPORT void KovaSwTest_HoldOpen(int32_t hold) {
 KOVA_EXPORT uint32_t KovaSwTest_LiveHandles(void) {
     std::lock_guard<std::mutex> g(state().mutex);
     return state().live;
+}
+
+KOVA_EXPORT int32_t KovaSwTest_GetRecord(const char *base, const void *key, uint32_t keyLength, char *out,
+                                         uint32_t *length) {
+    std::lock_guard<std::mutex> g(state().mutex);
+    auto f = state().files.find(base);
+    if (f == state().files.end()) return 0;
+    auto it = f->second.records.find(std::string(static_cast<const char *>(key), keyLength));
+    if (it == f->second.records.end()) return 0;
+    std::memcpy(out, it->second.data(), it->second.size());
+    *length = uint32_t(it->second.size());
+    return 1;
 }

@@ -24,6 +24,9 @@ KOVA_EXPORT void KovaSwTest_PutRecord(const char *base, const void *key, uint32_
 KOVA_EXPORT void KovaSwTest_Script(const char *op, uint32_t code);
 // Calls of op made in this process since the last reset.
 KOVA_EXPORT uint32_t KovaSwTest_Count(const char *op);
+// A copy of a record of a file: 1 and *out, or 0 when it has none with that key.
+KOVA_EXPORT int32_t KovaSwTest_GetRecord(const char *base, const void *key, uint32_t keyLength, char *out,
+                                         uint32_t *length);
 // While hold is 1, GetHandleByName does not return (a server dies inside it, or another waits for it).
 KOVA_EXPORT void KovaSwTest_HoldOpen(int32_t hold);
 // Handles made by DupHandle and not yet freed.

@@ -25,8 +25,8 @@ namespace fctest {
 
 using Def = dctest::TemplateDef;
 
-// KSDS FILA (8-byte keys, 40-byte fixed records), FILB on the same table, an ESDS and an RRDS, a file
-// that may not be read, and one defined open whose table is missing.
+// KSDS FILA (8-byte keys, 40-byte fixed records), FILB on the same table, an ESDS and an RRDS, an empty
+// ESDS of 80-byte fixed records, a file that may not be read, and one defined open whose table is missing.
 inline const std::vector<Def> &definitions() {
     static const std::vector<Def> defs = {
         {"FD", "FILA", {{"ActivateOnStartup", "yes"}, {"OpenStatus", "closed"}, {"BaseName", "\"fila\""}}},
@@ -41,6 +41,7 @@ inline const std::vector<Def> &definitions() {
           {"UpdateOpt", "notupdatable"},
           {"BrowseOpt", "notbrowsable"},
           {"BaseName", "\"fila\""}}},
+        {"FD", "ESD80", {{"ActivateOnStartup", "yes"}, {"OpenStatus", "closed"}, {"BaseName", "\"esd80\""}}},
         {"FD", "GONE", {{"ActivateOnStartup", "yes"}, {"OpenStatus", "open"}, {"BaseName", "\"gone\""}}},
     };
     return defs;
@@ -65,6 +66,7 @@ inline void defineFiles() {
     KovaSwTest_DefineFile("fila", DAMFS_ACCESSORG_KSDS, DAMFS_RECORD_FORMAT_FIXED, 40, 8);
     KovaSwTest_DefineFile("file", DAMFS_ACCESSORG_ESDS, DAMFS_RECORD_FORMAT_VARIABLE, 80, 4);
     KovaSwTest_DefineFile("filr", DAMFS_ACCESSORG_RRDS, DAMFS_RECORD_FORMAT_FIXED, 20, 4);
+    KovaSwTest_DefineFile("esd80", DAMFS_ACCESSORG_ESDS, DAMFS_RECORD_FORMAT_FIXED, 80, 4);
     for (int n = 1; n <= 3; ++n) {
         KovaSwTest_PutRecord("fila", key(n).data(), 8, record(n).data(), 40);
         KovaSwTest_PutRecord("file", number(uint32_t(n - 1)).data(), 4, record(n).data(), 20 + n);
@@ -186,6 +188,11 @@ class FileControl : public dctest::TemplateRegion {
             o->Values.LENGTH.Half = *halfword;
             o->Values.LENGTH_2.Ptr = halfword;
             return on(DAMFI_OPT_LENGTH);
+        }
+        Command &from(const void *area, int16_t length) {
+            o->Values.FROM.Ptr = const_cast<void *>(area);
+            o->Values.LENGTH.Half = length;
+            return on(DAMFI_OPT_FROM).on(DAMFI_OPT_LENGTH);
         }
         Command &keyLength(int16_t n) {
             o->Values.KEYLENGTH.Half = n;

@@ -69,6 +69,14 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return ConTI_Format;
     case KOVA_FN_READ:
         return DamFI_Read;
+    case KOVA_FN_WRITE:
+        return DamFI_Write;
+    case KOVA_FN_REWRITE:
+        return DamFI_Rewrite;
+    case KOVA_FN_DELETE:
+        return DamFI_Delete;
+    case KOVA_FN_UNLOCK:
+        return DamFI_Unlock;
     case 99: // SYNCPOINT
         return TasLU_Syncpoint;
     case KOVA_FN_FREEMAIN:

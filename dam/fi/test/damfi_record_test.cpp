@@ -1,0 +1,192 @@
+// WRITE, REWRITE, DELETE and UNLOCK over the test switch: an entry-sequenced write returns its RBA, a mass
+// insert keeps one FRTE and handle until UNLOCK or its first failure, REWRITE ends the update by its length
+// rules, DELETE by generic key counts, and UNLOCK gives up a READ UPDATE before a mass insert.
+#include "dam/fi/test/damfi_region.h"
+
+using namespace fctest;
+
+namespace damfi_record_test {
+
+class DamFIRecord : public FileControl {
+  protected:
+    uint32_t writeKey(const std::string &rec, bool mass = false) {
+        std::string rid = rec.substr(0, 8);
+        Command c(KOVA_FN_WRITE, "FILA");
+        c.from(rec.data(), int16_t(rec.size())).ridfld(rid.data());
+        if (mass) c.on(DAMFI_OPT_MASSINSERT);
+        return run(c);
+    }
+    uint32_t unlock(const char *fileName) {
+        Command c(KOVA_FN_UNLOCK, fileName);
+        return run(c);
+    }
+    static uint32_t uses(const RegFI_IEntry *e, uint32_t use) {
+        uint32_t n = 0;
+        for (const FRTE *f = static_cast<const FRTE *>(e->FRTEBrowse.get()); f != nullptr; f = f->Next)
+            n += f->FRTEUse == use;
+        return n;
+    }
+};
+
+TEST_F(DamFIRecord, AnEntrySequencedWriteReturnsItsRbaAndARewriteOfAShortLengthIsPaddedWithLengerr) {
+    const std::string rec(80, 'r');
+    uint32_t rba = 99;
+    Command w(KOVA_FN_WRITE, "ESD80");
+    w.from(rec.data(), 80).ridfld(&rba).on(DAMFI_OPT_RBA);
+    ASSERT_EQ(run(w), QMV_OK);
+    EXPECT_EQ(rba, 0u);
+    ASSERT_EQ(run(w), QMV_OK);
+    EXPECT_EQ(rba, 1u);
+
+    char area[80];
+    uint32_t at = 0;
+    Command r(KOVA_FN_READ, "ESD80");
+    r.into(area).ridfld(&at).on(DAMFI_OPT_RBA).on(DAMFI_OPT_UPDATE);
+    ASSERT_EQ(run(r), QMV_OK);
+    const std::string shorter(60, 's');
+    Command rw(KOVA_FN_REWRITE, "ESD80");
+    rw.from(shorter.data(), 60);
+    EXPECT_EQ(run(rw), QMV_CONDITION);
+    EXPECT_EQ(resp(), 22u);
+    char stored[80];
+    uint32_t length = 0;
+    ASSERT_EQ(KovaSwTest_GetRecord("esd80", number(0).data(), 4, stored, &length), 1);
+    EXPECT_EQ(length, 80u);
+    EXPECT_EQ(std::string(stored, 60), shorter);
+    EXPECT_EQ(std::string(stored + 60, 20), std::string(20, '\0')) << "padded with 20 zero bytes";
+    EXPECT_EQ(task().TCA_DamFI.TCAList->UpdateHeld, 0u);
+    EXPECT_EQ(run(rw), QMV_CONDITION) << "the update has ended";
+    EXPECT_EQ(resp(), 16u);
+}
+
+TEST_F(DamFIRecord, AMassInsertKeepsOneFRTEAndHandleUntilUnlockOrItsFirstFailure) {
+    for (int n = 4; n <= 6; ++n)
+        ASSERT_EQ(writeKey(record(n), true), QMV_OK) << n;
+    RegFI_IEntry *e = file("FILA");
+    EXPECT_EQ(uses(e, DAMFI_FRTEUSE_MASSINSERT), 1u);
+    EXPECT_EQ(e->FRTECount, 1u);
+    EXPECT_EQ(KovaSwTest_Count("DupHandle"), 1u);
+    EXPECT_EQ(task().TCA_DamFI.TCAList->MassInsertHeld, 1u);
+    ASSERT_EQ(unlock("FILA"), QMV_OK);
+    EXPECT_EQ(KovaSwTest_Count("ReleaseMassInsert"), 1u);
+    EXPECT_EQ(uses(e, DAMFI_FRTEUSE_MASSINSERT), 0u);
+    EXPECT_EQ(task().TCA_DamFI.TCAList->MassInsertHeld, 0u);
+    EXPECT_EQ(unlock("FILA"), QMV_OK) << "nothing is held any more";
+    EXPECT_EQ(KovaSwTest_Count("ReleaseMassInsert"), 1u);
+
+    ASSERT_EQ(writeKey(record(7), true), QMV_OK);
+    EXPECT_EQ(e->FRTECount, 2u) << "a new run has a new FRTE";
+    EXPECT_EQ(writeKey(record(7), true), QMV_CONDITION);
+    EXPECT_EQ(resp(), 14u);
+    EXPECT_EQ(task().TCA_DamFI.TCAList->MassInsertHeld, 0u) << "DUPREC ends the run";
+    EXPECT_EQ(uses(e, DAMFI_FRTEUSE_MASSINSERT), 0u);
+    ASSERT_EQ(syncpoint(), QMV_OK);
+    EXPECT_EQ(e->FRTECount, 0u);
+}
+
+TEST_F(DamFIRecord, WriteChecksTheKeyOrganisationAndAnUpdateHeld) {
+    std::string rec = record(8);
+    std::string other = key(9);
+    Command mismatch(KOVA_FN_WRITE, "FILA");
+    mismatch.from(rec.data(), 40).ridfld(other.data());
+    EXPECT_EQ(run(mismatch), QMV_CONDITION);
+    EXPECT_EQ(resp(), 16u);
+    char out[40];
+    uint32_t length = 0;
+    EXPECT_EQ(KovaSwTest_GetRecord("fila", key(8).data(), 8, out, &length), 0) << "nothing written";
+
+    uint32_t rba = 0;
+    Command esdsNoRba(KOVA_FN_WRITE, "FILE");
+    esdsNoRba.from(rec.data(), 40).ridfld(&rba);
+    EXPECT_EQ(run(esdsNoRba), QMV_CONDITION);
+    EXPECT_EQ(resp(), 16u);
+
+    Command noLength(KOVA_FN_WRITE, "FILE");
+    noLength.ridfld(&rba).on(DAMFI_OPT_RBA);
+    noLength.o->Values.FROM.Ptr = rec.data();
+    noLength.on(DAMFI_OPT_FROM);
+    EXPECT_EQ(run(noLength), QMV_CONDITION) << "a variable-format file wants LENGTH";
+    EXPECT_EQ(resp(), 22u);
+
+    ASSERT_EQ(readKey("FILA", key(1), nullptr, true), QMV_OK);
+    const uint32_t frtes = file("FILA")->FRTECount;
+    EXPECT_EQ(writeKey(record(8)), QMV_CONDITION) << "the task holds a READ UPDATE of the file";
+    EXPECT_EQ(resp(), 16u);
+    EXPECT_EQ(writeKey(record(8), true), QMV_CONDITION);
+    EXPECT_EQ(file("FILA")->FRTECount, frtes) << "no FRTE was made for the refused requests";
+    EXPECT_EQ(task().TCA_DamFI.TCAList->MassInsertHeld, 0u);
+}
+
+TEST_F(DamFIRecord, RewriteAndDeleteEndTheUpdateAndUnlockGivesItUp) {
+    // No READ UPDATE: INVREQ.
+    std::string rec = record(1);
+    Command rw(KOVA_FN_REWRITE, "FILA");
+    rw.from(rec.data(), 40);
+    EXPECT_EQ(run(rw), QMV_CONDITION);
+    EXPECT_EQ(resp(), 16u);
+    // A changed key is the backend's refusal; the update ends.
+    ASSERT_EQ(readKey("FILA", key(1), nullptr, true), QMV_OK);
+    std::string changed = record(2);
+    Command rwKey(KOVA_FN_REWRITE, "FILA");
+    rwKey.from(changed.data(), 40);
+    EXPECT_EQ(run(rwKey), QMV_CONDITION);
+    EXPECT_EQ(resp(), 16u);
+    EXPECT_EQ(task().TCA_DamFI.TCAList->UpdateHeld, 0u);
+    // READ UPDATE, UNLOCK, READ UPDATE of the same record.
+    ASSERT_EQ(readKey("FILA", key(1), nullptr, true), QMV_OK);
+    ASSERT_EQ(unlock("FILA"), QMV_OK);
+    EXPECT_EQ(KovaSwTest_Count("Unlock"), 1u);
+    ASSERT_EQ(readKey("FILA", key(1), nullptr, true), QMV_OK);
+    // DELETE of the held record.
+    Command del(KOVA_FN_DELETE, "FILA");
+    ASSERT_EQ(run(del), QMV_OK);
+    char out[40];
+    uint32_t length = 0;
+    EXPECT_EQ(KovaSwTest_GetRecord("fila", key(1).data(), 8, out, &length), 0);
+    EXPECT_EQ(run(del), QMV_CONDITION) << "nothing is held now";
+    EXPECT_EQ(resp(), 16u);
+}
+
+TEST_F(DamFIRecord, DeleteByKeyGenericAndNumberWithTheirRefusals) {
+    std::string prefix = "KEY0000";
+    int16_t numrec = -1;
+    Command generic(KOVA_FN_DELETE, "FILA");
+    generic.ridfld(prefix.data()).keyLength(7).on(DAMFI_OPT_GENERIC);
+    generic.o->Values.NUMREC.Ptr = &numrec;
+    generic.on(DAMFI_OPT_NUMREC);
+    EXPECT_EQ(run(generic), QMV_OK);
+    EXPECT_EQ(numrec, 3);
+    std::string k = key(1);
+    Command byKey(KOVA_FN_DELETE, "FILA");
+    byKey.ridfld(k.data());
+    EXPECT_EQ(run(byKey), QMV_CONDITION);
+    EXPECT_EQ(resp(), 13u);
+    uint32_t rrn = 2;
+    Command byRrn(KOVA_FN_DELETE, "FILR");
+    byRrn.ridfld(&rrn).on(DAMFI_OPT_RRN);
+    EXPECT_EQ(run(byRrn), QMV_OK);
+    uint32_t rba = 0;
+    Command esds(KOVA_FN_DELETE, "FILE");
+    esds.ridfld(&rba).on(DAMFI_OPT_RBA);
+    EXPECT_EQ(run(esds), QMV_CONDITION) << "an entry-sequenced file keeps its records";
+    EXPECT_EQ(resp(), 16u);
+    Command zero(KOVA_FN_DELETE, "FILA");
+    zero.ridfld(prefix.data()).keyLength(0).on(DAMFI_OPT_GENERIC);
+    EXPECT_EQ(run(zero), QMV_CONDITION);
+    EXPECT_EQ(resp(), 16u);
+    EXPECT_EQ(file("FILA")->Stats[DAMFI_STAT_DELETE].Value, 2u);
+}
+
+TEST_F(DamFIRecord, UnlockWithNothingHeldAnswersByTheFilesState) {
+    EXPECT_EQ(unlock("FILA"), QMV_OK);
+    file("FILA")->EnableStatus = REGFI_ENABLESTATUS_DISABLED;
+    EXPECT_EQ(unlock("FILA"), QMV_CONDITION);
+    EXPECT_EQ(resp(), 84u);
+    file("FILA")->EnableStatus = REGFI_ENABLESTATUS_CLOSED;
+    EXPECT_EQ(unlock("FILA"), QMV_CONDITION);
+    EXPECT_EQ(resp(), 19u);
+    file("FILA")->EnableStatus = REGFI_ENABLESTATUS_ENABLED;
+    EXPECT_EQ(KovaSwTest_Count("Unlock") + KovaSwTest_Count("ReleaseMassInsert"), 0u);
+}
+
+} // namespace damfi_record_test
