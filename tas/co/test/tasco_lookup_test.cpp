@@ -44,9 +44,10 @@ KOVATEST_CHILD(tasco_lookup_host) {
     std::memset(eibBlock, 0, sizeof(EIB));
     tca->Task.EIBPtr = static_cast<EIB *>(eibBlock);
 
+    const uint16_t calls = tca->Task.CallCount; // the task's start may have asked for calls of its own
     TasCO_Initialise();
     TasCO_ActionTable *first = TasCO_GetActionTable();
-    KOVATEST_CHILD_CHECK(first->PreviousLevel.get() == nullptr && tca->Task.CallCount == 1);
+    KOVATEST_CHILD_CHECK(first->PreviousLevel.get() == nullptr && tca->Task.CallCount == calls + 1);
     auto check = [&](const Case *cases, size_t n) {
         for (size_t i = 0; i < n; ++i) {
             const Case &c = cases[i];
