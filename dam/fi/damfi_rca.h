@@ -35,9 +35,9 @@ KOVA_LAYOUT_AT(DamFI_RCASection, RegionStats, 60);
 
 // `TCA_DamFI`: its region address is the data word of file control's unit-of-work registration.
 struct DamFI_TCASection {
-    uint32_t Initialised;                 // DamFI_TaskInit ran for this task
-    uint32_t Registered;                  // registered with the task's current unit of work
-    RegionPtr<DamFI_TaskFile> TCAList;    // the task's file records, newest first
-    RegionAddr OpenInProgress;            // use control of the file this task is opening, or null
+    uint32_t Initialised;              // DamFI_TaskInit ran for this task
+    uint32_t Registered;               // registered with the task's current unit of work
+    RegionPtr<DamFI_TaskFile> TCAList; // the task's file records, newest first
+    RegionAddr OpenInProgress;         // use control of the file this task is opening, or null
 };
 KOVA_LAYOUT_SIZE(DamFI_TCASection, 16);

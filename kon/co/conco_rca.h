@@ -78,14 +78,14 @@ struct RCA {
     RegionAddr TCAChain;
     uint16_t RunningTasks; // transactions started in a server and not yet at termination step 16
     uint16_t Reserved_9438;
-    uint8_t TaskStats[8 * 16];             // task statistics items
-    uint8_t TasPR_RCA[428];                // program control's region data; its autoinstall anchor ends it
-    RegionAddr TasED_RCA;                  // execution diagnostic facility
-    uint8_t ComLQ_RCA[500];                // local queuing
-    uint8_t ComSU_RCA[1000];               // intersystem support
-    uint8_t TerSH_RCA[1000];               // terminal shell
-    SupPR_Mutex ComLQ_TemplateMutex;       // data-conversion templates
-    DamFI_RCASection DamFI_RCA;            // file control
+    uint8_t TaskStats[8 * 16];       // task statistics items
+    uint8_t TasPR_RCA[428];          // program control's region data; its autoinstall anchor ends it
+    RegionAddr TasED_RCA;            // execution diagnostic facility
+    uint8_t ComLQ_RCA[500];          // local queuing
+    uint8_t ComSU_RCA[1000];         // intersystem support
+    uint8_t TerSH_RCA[1000];         // terminal shell
+    SupPR_Mutex ComLQ_TemplateMutex; // data-conversion templates
+    DamFI_RCASection DamFI_RCA;      // file control
     uint8_t Reserved_DamFI[1000 - 172];
     uint8_t ComCL_RCA[400];                // client installs
     uint8_t ComDL_RCA[300];                // conversation handles

@@ -62,7 +62,8 @@ void *low(size_t size) {
     size = (size + 15) & ~size_t(15);
     if (left < size) {
         const size_t chunk = 1 << 20;
-        void *p = mmap(nullptr, chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+        void *p =
+            mmap(nullptr, chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
         if (p == MAP_FAILED) return nullptr;
         pool = static_cast<uint8_t *>(p);
         left = chunk;
@@ -132,7 +133,8 @@ std::string stored(const File &f, const void *record, uint32_t length) {
     return r;
 }
 
-uint32_t insert(DamFS_Handle *h, const std::string &key, const void *record, uint32_t length, uint32_t massInsert) {
+uint32_t insert(DamFS_Handle *h, const std::string &key, const void *record, uint32_t length,
+                uint32_t massInsert) {
     std::lock_guard<std::mutex> g(state().mutex);
     File *f = fileOf(h);
     if (f == nullptr) return 0x0CA00004u;
@@ -175,7 +177,9 @@ uint32_t tDeleteByKey(DamFS_Handle *h, uint16_t keyLen, const void *key) {
     SCRIPTED("DeleteByKey");
     std::lock_guard<std::mutex> g(state().mutex);
     File *f = fileOf(h);
-    return f != nullptr && f->records.erase(std::string(static_cast<const char *>(key), keyLen)) ? 0u : 0x0CA00002u;
+    return f != nullptr && f->records.erase(std::string(static_cast<const char *>(key), keyLen))
+               ? 0u
+               : 0x0CA00002u;
 }
 uint32_t tDeleteByRRN(DamFS_Handle *h, uint32_t rrn) {
     SCRIPTED("DeleteByRRN");
@@ -236,8 +240,8 @@ uint32_t tFreeHandle(DamFS_Handle *h) {
     --state().live;
     return 0;
 }
-uint32_t tGetHandleByName(const char *, const char *baseName, const char *, int32_t, int32_t, int32_t, int32_t,
-                          int32_t, int32_t, int32_t, void *, void **master, DamFS_FileInfo *info) {
+uint32_t tGetHandleByName(const char *, const char *baseName, const char *, int32_t, int32_t, int32_t,
+                          int32_t, int32_t, int32_t, int32_t, void *, void **master, DamFS_FileInfo *info) {
     while (holdOpen.load()) // a test's server dies here, or another server finds the open in progress
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     SCRIPTED("GetHandleByName");
@@ -285,8 +289,8 @@ uint32_t tKeyCompare(DamFS_Handle *h, uint16_t len1, uint32_t packed1, const voi
 uint32_t tReadByKey(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t selector, uint32_t lock,
                     uint32_t bufferLength, void *buffer, uint32_t *length) {
     SCRIPTED("ReadByKey");
-    return readKey(h, std::string(static_cast<const char *>(key), keyLen), selector == 1, false, lock, bufferLength,
-                   buffer, length);
+    return readKey(h, std::string(static_cast<const char *>(key), keyLen), selector == 1, false, lock,
+                   bufferLength, buffer, length);
 }
 uint32_t tReadByRBA(DamFS_Handle *h, uint32_t rba, uint32_t lock, uint32_t bufferLength, void *buffer,
                     uint32_t *length) {
@@ -302,8 +306,8 @@ uint32_t tReadByRRN(DamFS_Handle *h, uint32_t rrn, uint32_t lock, uint32_t buffe
 uint32_t tReadGeneric(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t selector, uint32_t lock,
                       uint32_t bufferLength, void *buffer, uint32_t *length) {
     SCRIPTED("ReadGeneric");
-    return readKey(h, std::string(static_cast<const char *>(key), keyLen), selector == 1, true, lock, bufferLength,
-                   buffer, length);
+    return readKey(h, std::string(static_cast<const char *>(key), keyLen), selector == 1, true, lock,
+                   bufferLength, buffer, length);
 }
 uint32_t tReadNext(DamFS_Handle *, uint32_t, uint32_t, void *, uint32_t *, void *) {
     SCRIPTED("ReadNext");
@@ -320,7 +324,8 @@ uint32_t tRewrite(DamFS_Handle *h, const void *record, uint32_t length) {
     if (f == nullptr || handleOf(h)->Head.State != DAMFS_STATE_READUPDATE) return 0x0CA00006u;
     handleOf(h)->Head.State = DAMFS_STATE_NOTUSED;
     const std::string k = heldKey(h);
-    if (f->accessOrg == DAMFS_ACCESSORG_KSDS && (length < f->keyLength || std::memcmp(record, k.data(), f->keyLength)))
+    if (f->accessOrg == DAMFS_ACCESSORG_KSDS &&
+        (length < f->keyLength || std::memcmp(record, k.data(), f->keyLength)))
         return 0x0CA00006u; // the key may not change
     f->records[k] = stored(*f, record, length);
     return 0;
@@ -390,7 +395,8 @@ uint32_t tWriteByKey(DamFS_Handle *h, uint32_t length, const void *record, uint3
     if (length < keyLength) return 0x0CA00006u;
     return insert(h, std::string(static_cast<const char *>(record), keyLength), record, length, massInsert);
 }
-uint32_t tWriteByRBA(DamFS_Handle *h, uint32_t length, const void *record, uint32_t massInsert, uint32_t *rba) {
+uint32_t tWriteByRBA(DamFS_Handle *h, uint32_t length, const void *record, uint32_t massInsert,
+                     uint32_t *rba) {
     SCRIPTED("WriteByRBA");
     uint32_t next = 0;
     {
@@ -456,8 +462,8 @@ KOVA_EXPORT void KovaSwTest_Reset(void) {
     holdOpen = 0;
 }
 
-KOVA_EXPORT void KovaSwTest_DefineFile(const char *base, int32_t accessOrg, int32_t recordFormat, uint16_t maxLength,
-                                       uint16_t keyLength) {
+KOVA_EXPORT void KovaSwTest_DefineFile(const char *base, int32_t accessOrg, int32_t recordFormat,
+                                       uint16_t maxLength, uint16_t keyLength) {
     std::lock_guard<std::mutex> g(state().mutex);
     File &f = state().files[base];
     f.accessOrg = accessOrg;

@@ -14,8 +14,8 @@ KOVA_EXPORT const TasLU_SwitchTable *kovaswld(void);
 KOVA_EXPORT void KovaSwTest_Reset(void);
 // A file of base name base: organisation (DAMFS_ACCESSORG_*), fixed or variable records of at most
 // maxLength bytes, keys of keyLength bytes at offset 0 (KSDS).
-KOVA_EXPORT void KovaSwTest_DefineFile(const char *base, int32_t accessOrg, int32_t recordFormat, uint16_t maxLength,
-                                       uint16_t keyLength);
+KOVA_EXPORT void KovaSwTest_DefineFile(const char *base, int32_t accessOrg, int32_t recordFormat,
+                                       uint16_t maxLength, uint16_t keyLength);
 // A record of a file: key (keyLength bytes; an RBA or RRN as 4 bytes for the other organisations), data.
 KOVA_EXPORT void KovaSwTest_PutRecord(const char *base, const void *key, uint32_t keyLength, const void *data,
                                       uint32_t length);

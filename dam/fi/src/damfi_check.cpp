@@ -39,7 +39,8 @@ KOVA_EXPORT uint32_t DamFI_KeyLenValidate(PincaOptions *Opts, RegFI_IEntry *IEnt
         damfi::setResp(Task, DAMFI_RESP_NOTFND);
         return QMV_CONDITION;
     }
-    if ((!generic && uint16_t(keyLength) != fileKey) || (generic && (keyLength < 0 || keyLength >= fileKey))) {
+    if ((!generic && uint16_t(keyLength) != fileKey) ||
+        (generic && (keyLength < 0 || keyLength >= fileKey))) {
         damfi::setResp(Task, DAMFI_RESP_INVREQ);
         return QMV_CONDITION;
     }
@@ -88,10 +89,12 @@ KOVA_EXPORT uint32_t DamFI_FSErrorToResp(uint32_t Code, TCA_Task *Task) {
         uint32_t code, resp;
     };
     static constexpr Row kRows[] = {
-        {0x0C800001u, DAMFI_RESP_DUPKEY},  {0x0C800005u, DAMFI_RESP_ENDFILE}, {0x0CA00002u, DAMFI_RESP_NOTFND},
-        {0x0CA00003u, DAMFI_RESP_ILLOGIC}, {0x0CA00004u, DAMFI_RESP_IOERR},   {0x0CA00005u, DAMFI_RESP_ILLOGIC},
-        {0x0CA00006u, DAMFI_RESP_INVREQ},  {0x0CA00007u, DAMFI_RESP_INVREQ},  {0x0CA00009u, DAMFI_RESP_NOSPACE},
-        {0x0CA0000Au, DAMFI_RESP_DUPREC},  {0x0CA0000Cu, DAMFI_RESP_LENGERR}, {0x0CA0000Du, DAMFI_RESP_ILLOGIC},
+        {0x0C800001u, DAMFI_RESP_DUPKEY},  {0x0C800005u, DAMFI_RESP_ENDFILE},
+        {0x0CA00002u, DAMFI_RESP_NOTFND},  {0x0CA00003u, DAMFI_RESP_ILLOGIC},
+        {0x0CA00004u, DAMFI_RESP_IOERR},   {0x0CA00005u, DAMFI_RESP_ILLOGIC},
+        {0x0CA00006u, DAMFI_RESP_INVREQ},  {0x0CA00007u, DAMFI_RESP_INVREQ},
+        {0x0CA00009u, DAMFI_RESP_NOSPACE}, {0x0CA0000Au, DAMFI_RESP_DUPREC},
+        {0x0CA0000Cu, DAMFI_RESP_LENGERR}, {0x0CA0000Du, DAMFI_RESP_ILLOGIC},
         {0x0CA0000Fu, DAMFI_RESP_IOERR},   {0x0CC00003u, DAMFI_RESP_LENGERR},
     };
     if (Code == 0x0CC00001u) { // the data store resolved a deadlock by rolling the work back

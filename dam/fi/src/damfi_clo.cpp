@@ -18,7 +18,6 @@ DamFI_StandIns standIns = {nullptr, nullptr, nullptr};
 
 constexpr int32_t kSlice = 5; // seconds; the longest a waiter goes without looking at the opener
 
-
 // Ends the hold keeping a use: the use, or null after logging and storing A21R; the store has ended the
 // hold then and the entry is taken again by name (fault: the caller would release a hold it lacks).
 RegDC_UseControl_t *keepUse(RegFI_IEntry *e, const char *key, bool *held) {
@@ -60,8 +59,8 @@ Waited waitForOpener(RegFI_IEntry *e) {
         }
         int32_t slice = kSlice;
         if (limit > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return Waited::TimedOut;
             if (left.count() < slice) slice = int32_t(left.count());
         }
@@ -84,6 +83,36 @@ uint32_t waitFailed(RegFI_IEntry *e, const char *key, RegDC_UseControl_t *use, W
                        SupER_StrToAb("A21M", 0), SUPER_DIAG_FORMATTED);
     SupER_FlushSymptom();
     return damfi::abend("A21M");
+}
+
+// With the file mutex held: keeps a use of the entry and waits out another server's open or close. True with
+// the file claimed for this server to open (open) or close, the mutex let go and the claim noted in progress
+// when given; false when the caller is done with *rc: QMV_OK when another server left the file as wanted (the
+// entry held again), else the failure of the give-back or of the wait.
+bool claim(RegFI_IEntry *e, const char *key, bool open, RegDC_UseControl_t **use, uint32_t *rc,
+           DamFI_TCASection *progress) {
+    bool held = true;
+    *use = keepUse(e, key, &held);
+    if (*use == nullptr) {
+        SupPR_MutexUnlockFP(&e->FileMutex);
+        *rc = held ? QMV_ABEND : DAMFI_ENOT_HELD;
+        return false;
+    }
+    const Waited w = waitForOpener(e);
+    if (w != Waited::Free) {
+        *rc = waitFailed(e, key, *use, w);
+        return false;
+    }
+    if ((e->OpenInRegion != 0) == open) { // another server did it meanwhile
+        SupPR_MutexUnlockFP(&e->FileMutex);
+        takeAgain(*use);
+        *rc = QMV_OK;
+        return false;
+    }
+    e->OpeningAppSrv = uint32_t(TasTA_TheTCA->AppSrvId);
+    if (progress != nullptr) progress->OpenInProgress = *use;
+    SupPR_MutexUnlockFP(&e->FileMutex);
+    return true;
 }
 
 void wakeAll(RegFI_IEntry *e) {
@@ -115,22 +144,9 @@ KOVA_EXPORT uint32_t DamFI_Open(RegFI_IEntry *IEntry, const char *Key) {
         SupPR_MutexUnlockFP(&e->FileMutex);
         return QMV_OK;
     }
-    bool held = true;
-    RegDC_UseControl_t *use = keepUse(e, Key, &held);
-    if (use == nullptr) {
-        SupPR_MutexUnlockFP(&e->FileMutex);
-        return held ? QMV_ABEND : DAMFI_ENOT_HELD;
-    }
-    const Waited w = waitForOpener(e);
-    if (w != Waited::Free) return waitFailed(e, Key, use, w);
-    if (e->OpenInRegion) { // another server opened it meanwhile
-        SupPR_MutexUnlockFP(&e->FileMutex);
-        takeAgain(use);
-        return QMV_OK;
-    }
-    e->OpeningAppSrv = uint32_t(TasTA_TheTCA->AppSrvId);
-    damfi::section(t).OpenInProgress = use;
-    SupPR_MutexUnlockFP(&e->FileMutex);
+    RegDC_UseControl_t *use = nullptr;
+    uint32_t done = QMV_OK;
+    if (!claim(e, Key, true, &use, &done, &damfi::section(t))) return done;
 
     const bool recoverable = e->RecoverStatus == REGFI_RECOVERSTATUS_RECOVERABLE;
     const int32_t empty = e->EmptyOpt == REGFI_EMPTYOPT_EMPTY || e->EmptyRequest ? 1 : 0;
@@ -145,8 +161,9 @@ KOVA_EXPORT uint32_t DamFI_Open(RegFI_IEntry *IEntry, const char *Key) {
     if (e->OpenStatus == REGFI_OPENSTATUS_CLOSED) e->OpenStatus = REGFI_OPENSTATUS_OPEN;
     uint32_t result = QMV_OK;
     if (backend != 0) {
-        result = backend == 0x0CA00003u || backend == 0x0CA00004u || backend == 0x0CA00010u ? DAMFI_EOPEN_DATASTORE
-                                                                                           : DAMFI_EOPEN_OTHER;
+        result = backend == 0x0CA00003u || backend == 0x0CA00004u || backend == 0x0CA00010u
+                     ? DAMFI_EOPEN_DATASTORE
+                     : DAMFI_EOPEN_OTHER;
         SupER_Log(SUPER_CSMT, DAMFI_MSG_OPEN_FAILED, 2114, Key, backend);
         e->OpenStatus = REGFI_OPENSTATUS_CLOSED;
         e->EnableStatus = REGFI_ENABLESTATUS_CLOSED;
@@ -172,7 +189,8 @@ KOVA_EXPORT uint32_t DamFI_Open(RegFI_IEntry *IEntry, const char *Key) {
 KOVA_EXPORT uint32_t DamFI_LocalClose(RegFI_IEntry *IEntry, const char *Key) {
     RegFI_IEntry *e = IEntry;
     if (e->OpenStatus != REGFI_OPENSTATUS_CLOSE_PENDING) {
-        if (e->EnableStatus == REGFI_ENABLESTATUS_DISABLE_PENDING) e->EnableStatus = REGFI_ENABLESTATUS_DISABLED;
+        if (e->EnableStatus == REGFI_ENABLESTATUS_DISABLE_PENDING)
+            e->EnableStatus = REGFI_ENABLESTATUS_DISABLED;
         return QMV_OK;
     }
     SupPR_MutexLockFP(&e->FileMutex);
@@ -184,21 +202,9 @@ KOVA_EXPORT uint32_t DamFI_LocalClose(RegFI_IEntry *IEntry, const char *Key) {
         SupPR_MutexUnlockFP(&e->FileMutex);
         return QMV_OK;
     }
-    bool held = true;
-    RegDC_UseControl_t *use = keepUse(e, Key, &held);
-    if (use == nullptr) {
-        SupPR_MutexUnlockFP(&e->FileMutex);
-        return held ? QMV_ABEND : DAMFI_ENOT_HELD;
-    }
-    const Waited w = waitForOpener(e);
-    if (w != Waited::Free) return waitFailed(e, Key, use, w);
-    if (!e->OpenInRegion) { // another server closed it meanwhile
-        SupPR_MutexUnlockFP(&e->FileMutex);
-        takeAgain(use);
-        return QMV_OK;
-    }
-    e->OpeningAppSrv = uint32_t(TasTA_TheTCA->AppSrvId);
-    SupPR_MutexUnlockFP(&e->FileMutex);
+    RegDC_UseControl_t *use = nullptr;
+    uint32_t done = QMV_OK;
+    if (!claim(e, Key, false, &use, &done, nullptr)) return done;
 
     const uint32_t backend = damfi::sw()->CloseMasterHandle(e->MasterHandle.get());
 

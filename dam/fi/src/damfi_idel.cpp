@@ -53,7 +53,8 @@ KOVA_EXPORT uint32_t DamFI_RIDDelete(PincaOptions *Opts) {
     if (org == DAMFI_ORG_RRDS) std::memcpy(&rrnValue, ridfld, 4);
     auto call = [&]() -> uint32_t {
         if (org == DAMFI_ORG_RRDS) return sw->DeleteByRRN(h, rrnValue);
-        return generic ? sw->DeleteGeneric(h, keyLength, ridfld, &count) : sw->DeleteByKey(h, keyLength, ridfld);
+        return generic ? sw->DeleteGeneric(h, keyLength, ridfld, &count)
+                       : sw->DeleteByKey(h, keyLength, ridfld);
     };
     rc = call();
     if (rc == 0x0CA0000Du || rc == 0x0CA0000Fu) rc = call();
@@ -65,23 +66,13 @@ KOVA_EXPORT uint32_t DamFI_RIDDelete(PincaOptions *Opts) {
 KOVA_EXPORT uint32_t DamFI_UpdateDelete(PincaOptions *Opts) {
     RegFI_IEntry *e = nullptr;
     DamFI_TaskFile *tf = nullptr;
-    int32_t remote = 0;
     TCA_Task *t = nullptr;
-    const uint32_t v = DamFI_BrowseValidateFS(Opts->Values.FILE.Str, &e, Opts, &tf, &remote, &t);
-    if (v != QMV_OK || remote) return v;
-    auto refuse = [&](uint32_t resp) {
-        damfi::release(e);
-        damfi::setResp(t, resp);
-        return QMV_CONDITION;
-    };
-    FRTE *f = DamFI_FindFRTE(e, DAMFI_FRTEUSE_UPDATE, 0);
-    if (f == nullptr) {
-        const uint32_t s = e->EnableStatus;
-        return refuse(s == REGFI_ENABLESTATUS_DISABLED || s == REGFI_ENABLESTATUS_DISABLE_PENDING ? DAMFI_RESP_DISABLED
-                      : s == REGFI_ENABLESTATUS_CLOSED || s == REGFI_ENABLESTATUS_CLOSE_PENDING ? DAMFI_RESP_NOTOPEN
-                                                                                                  : DAMFI_RESP_INVREQ);
-    }
-    if (!tf->UpdateHeld || e->DeleteOpt == REGFI_DELETEOPT_NOTDELETABLE || e->FileOrganisation == DAMFI_ORG_ESDS) {
+    FRTE *f = nullptr;
+    uint32_t done = QMV_OK;
+    if (!damfi::lookUpUpdate(Opts, &e, &tf, &t, &f, &done)) return done;
+    auto refuse = [&](uint32_t resp) { return damfi::refuse(e, t, resp); };
+    if (!tf->UpdateHeld || e->DeleteOpt == REGFI_DELETEOPT_NOTDELETABLE ||
+        e->FileOrganisation == DAMFI_ORG_ESDS) {
         if (tf->UpdateHeld) { // the update is given up; its lock stays with the handle until syncpoint
             DamFI_ReleaseFRTE(f);
             tf->UpdateHeld = 0;

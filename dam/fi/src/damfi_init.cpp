@@ -38,8 +38,8 @@ bool local(const RegFI_IEntry &c) {
 
 KOVA_EXPORT void DamFI_Initialise(void) {
     if (ConCO_RCAptr->Perm.SizeofRCA != sizeof(*ConCO_RCAptr))
-        SUPER_HALT_REGION_U5701("ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr)", KOVA_COMP_FI, 2153,
-                                "Mismatched RCA sizes");
+        SUPER_HALT_REGION_U5701("ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr)", KOVA_COMP_FI,
+                                2153, "Mismatched RCA sizes");
     if (TasTA_TheTCA->SizeOfTCA != sizeof(*TasTA_TheTCA))
         SUPER_ABEND_TASK("TASTA_MYTCA->SizeOfTCA == sizeof(*(TASTA_MYTCA))", KOVA_COMP_FI, 2154,
                          "Mismatched TCA sizes");

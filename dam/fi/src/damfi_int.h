@@ -59,6 +59,26 @@ uint32_t registerWork(TCA_Task *t);
 uint32_t abend(const char *code);
 // A test's TaskHasFRTE answer (0 or 1), or -1 when none is in front.
 int32_t ownTaskHasFRTE(const RegFI_IEntry *IEntry);
+// The response a file's enable status gives a command: DISABLED or NOTOPEN while it is not enabled, else
+// other.
+inline uint32_t enableResp(const RegFI_IEntry *e, uint32_t other) {
+    const uint32_t s = e->EnableStatus;
+    if (s == REGFI_ENABLESTATUS_DISABLED || s == REGFI_ENABLESTATUS_DISABLE_PENDING)
+        return DAMFI_RESP_DISABLED;
+    if (s == REGFI_ENABLESTATUS_CLOSED || s == REGFI_ENABLESTATUS_CLOSE_PENDING) return DAMFI_RESP_NOTOPEN;
+    return other;
+}
+// Ends a command with a condition: the entry's hold goes and EIBRESP is resp; QMV_CONDITION.
+inline uint32_t refuse(RegFI_IEntry *e, TCA_Task *t, uint32_t resp) {
+    release(e);
+    setResp(t, resp);
+    return QMV_CONDITION;
+}
+// The look-up of a command on the record the task holds by READ UPDATE: true with the entry held and the
+// update's FRTE; false with the command's end in *done (a remote or refused file, or a task that holds no
+// update: DISABLED, NOTOPEN or INVREQ).
+bool lookUpUpdate(PincaOptions *o, RegFI_IEntry **e, DamFI_TaskFile **tf, TCA_Task **t, FRTE **f,
+                  uint32_t *done);
 // Is the FRTE owned by the task's current unit of work?
 bool owned(const FRTE *f, const TCA_Task *t);
 

@@ -34,11 +34,7 @@ KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
     const bool update = has(Opts, DAMFI_OPT_UPDATE);
     const bool rba = has(Opts, DAMFI_OPT_RBA), rrn = has(Opts, DAMFI_OPT_RRN);
     const uint32_t org = e->FileOrganisation;
-    auto refuse = [&](uint32_t resp) {
-        damfi::release(e);
-        damfi::setResp(t, resp);
-        return QMV_CONDITION;
-    };
+    auto refuse = [&](uint32_t resp) { return damfi::refuse(e, t, resp); };
     if ((update && tf->UpdateHeld) || (update && DamFI_UpdateOnFile(e, damfi::section(t).TCAList)) ||
         (update && e->UpdateOpt == REGFI_UPDATEOPT_NOTUPDATABLE) || e->ReadOpt == REGFI_READOPT_NOTREADABLE ||
         (org == DAMFI_ORG_ESDS && !rba) || (org == DAMFI_ORG_KSDS && (rba || rrn)) ||
@@ -64,14 +60,17 @@ KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
     }
 
     const DamFS_FileInfo &fi = damfi::info(e);
-    const uint16_t keyLength = has(Opts, DAMFI_OPT_KEYLENGTH) ? uint16_t(Opts->Values.KEYLENGTH.Half) : fi.KeyLen;
-    int32_t bufferLength = has(Opts, DAMFI_OPT_LENGTH) && !set ? Opts->Values.LENGTH.Half : fi.MaxRecordLength;
+    const uint16_t keyLength =
+        has(Opts, DAMFI_OPT_KEYLENGTH) ? uint16_t(Opts->Values.KEYLENGTH.Half) : fi.KeyLen;
+    int32_t bufferLength =
+        has(Opts, DAMFI_OPT_LENGTH) && !set ? Opts->Values.LENGTH.Half : fi.MaxRecordLength;
     if (bufferLength < 0) bufferLength = 0;
     // The whole of each area before any FRTE is made: a bad one abends the task here, not in the backend.
     const bool hasLength = has(Opts, DAMFI_OPT_LENGTH);
     void *lengthOut = hasLength ? Opts->Values.LENGTH_2.Ptr : nullptr;
     if (!DamFI_AreaUsable(ridfld, org == DAMFI_ORG_KSDS ? keyLength : 4u, 0) ||
-        !DamFI_AreaUsable(buffer, uint32_t(bufferLength), 1) || (hasLength && !DamFI_AreaUsable(lengthOut, 2, 1))) {
+        !DamFI_AreaUsable(buffer, uint32_t(bufferLength), 1) ||
+        (hasLength && !DamFI_AreaUsable(lengthOut, 2, 1))) {
         damfi::release(e);
         return damfi::abend("ASRA");
     }
@@ -79,8 +78,8 @@ KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
     FRTE *f = nullptr;
     if (!update) f = DamFI_FindFRTE(e, DAMFI_FRTEUSE_LEAVE_UNTIL_SYNCPOINT, 0);
     if (f == nullptr) {
-        rc = DamFI_CreateFRTE(e, update ? DAMFI_FRTEUSE_UPDATE : DAMFI_FRTEUSE_LEAVE_UNTIL_SYNCPOINT, 0, nullptr,
-                              &f);
+        rc = DamFI_CreateFRTE(e, update ? DAMFI_FRTEUSE_UPDATE : DAMFI_FRTEUSE_LEAVE_UNTIL_SYNCPOINT, 0,
+                              nullptr, &f);
         if (rc != QMV_OK) {
             damfi::release(e);
             return rc;
@@ -114,7 +113,8 @@ KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
     if (retried(rc)) rc = call();
     if (rc != 0 && rc != QMV_ABEND) rc = DamFI_FSErrorToResp(rc, t);
     const uint32_t resp = damfi::resp(t);
-    const bool delivered = rc == 0 || (rc == QMV_CONDITION && (resp == DAMFI_RESP_DUPKEY || resp == DAMFI_RESP_LENGERR));
+    const bool delivered =
+        rc == 0 || (rc == QMV_CONDITION && (resp == DAMFI_RESP_DUPKEY || resp == DAMFI_RESP_LENGERR));
     if (delivered) {
         if (hasLength) {
             const uint16_t low = uint16_t(length); // a record of 32,768 bytes or more shows negative

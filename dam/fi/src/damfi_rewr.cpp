@@ -7,22 +7,11 @@ using damfi::has;
 KOVA_EXPORT uint32_t DamFI_Rewrite(PincaOptions *Opts) {
     RegFI_IEntry *e = nullptr;
     DamFI_TaskFile *tf = nullptr;
-    int32_t remote = 0;
     TCA_Task *t = nullptr;
-    const uint32_t v = DamFI_BrowseValidateFS(Opts->Values.FILE.Str, &e, Opts, &tf, &remote, &t);
-    if (v != QMV_OK || remote) return v;
-    auto refuse = [&](uint32_t resp) {
-        damfi::release(e);
-        damfi::setResp(t, resp);
-        return QMV_CONDITION;
-    };
-    FRTE *f = DamFI_FindFRTE(e, DAMFI_FRTEUSE_UPDATE, 0);
-    if (f == nullptr) {
-        const uint32_t s = e->EnableStatus;
-        return refuse(s == REGFI_ENABLESTATUS_DISABLED || s == REGFI_ENABLESTATUS_DISABLE_PENDING ? DAMFI_RESP_DISABLED
-                      : s == REGFI_ENABLESTATUS_CLOSED || s == REGFI_ENABLESTATUS_CLOSE_PENDING ? DAMFI_RESP_NOTOPEN
-                                                                                                  : DAMFI_RESP_INVREQ);
-    }
+    FRTE *f = nullptr;
+    uint32_t done = QMV_OK;
+    if (!damfi::lookUpUpdate(Opts, &e, &tf, &t, &f, &done)) return done;
+    auto refuse = [&](uint32_t resp) { return damfi::refuse(e, t, resp); };
     if (!tf->UpdateHeld || e->UpdateOpt == REGFI_UPDATEOPT_NOTUPDATABLE) return refuse(DAMFI_RESP_INVREQ);
     // Ends the update: the record lock goes and the FRTE is pooled.
     auto endUpdate = [&]() {
@@ -37,7 +26,8 @@ KOVA_EXPORT uint32_t DamFI_Rewrite(PincaOptions *Opts) {
         endUpdate();
         return refuse(DAMFI_RESP_LENGERR);
     }
-    if (length && Opts->Values.LENGTH.Half != f->UpdateLength && !(variable && fi.BaseOrg == DAMFS_ACCESSORG_KSDS)) {
+    if (length && Opts->Values.LENGTH.Half != f->UpdateLength &&
+        !(variable && fi.BaseOrg == DAMFS_ACCESSORG_KSDS)) {
         if (variable && fi.BaseOrg == DAMFS_ACCESSORG_ESDS) { // an entry-sequenced record keeps its length
             endUpdate();
             const uint8_t detail[4] = {0x01, 0x23, 0x90, 0x0B};

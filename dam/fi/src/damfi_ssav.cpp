@@ -29,7 +29,8 @@ DamFI_SetBuffer *browseNode(DamFI_TaskFile *tf, int16_t reqId) {
         prev = n;
     if (n != nullptr && n->ReqId == reqId) return n;
     void *block = nullptr;
-    if (StoTA_TaskPrivateAllocate("QMV21SBF", sizeof(DamFI_SetBuffer), 1, 0, &block, 0, KOVA_COMP_FI) != QMV_OK ||
+    if (StoTA_TaskPrivateAllocate("QMV21SBF", sizeof(DamFI_SetBuffer), 1, 0, &block, 0, KOVA_COMP_FI) !=
+            QMV_OK ||
         block == nullptr)
         return nullptr;
     DamFI_SetBuffer *made = static_cast<DamFI_SetBuffer *>(block);
@@ -54,15 +55,17 @@ KOVA_EXPORT uint32_t DamFI_FindSetBuffer(PincaOptions *Opts, DamFI_TaskFile *Tas
         if (node == nullptr) return noStorage();
         break;
     default:
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_FI, 2132,
-                         "DamFI_FindSetBuffer was called for function %d. A set buffer can only be addressed for "
-                         "read, readnext or readprev.",
-                         int(Opts->Function));
+        SUPER_ABEND_TASK(
+            "FALSE", KOVA_COMP_FI, 2132,
+            "DamFI_FindSetBuffer was called for function %d. A set buffer can only be addressed for "
+            "read, readnext or readprev.",
+            int(Opts->Function));
         return QMV_ABEND;
     }
     if (!node->Buffer) {
         void *block = nullptr;
-        if (StoTA_TaskPrivateAllocate(nullptr, Size > 0 ? Size : 1u, 0, 0, &block, 0, KOVA_COMP_FI) != QMV_OK ||
+        if (StoTA_TaskPrivateAllocate(nullptr, Size > 0 ? Size : 1u, 0, 0, &block, 0, KOVA_COMP_FI) !=
+                QMV_OK ||
             block == nullptr)
             return noStorage();
         node->Buffer = block;
@@ -91,7 +94,8 @@ KOVA_EXPORT uint32_t DamFI_GetSetMem(PincaOptions *Opts, RegFI_IEntry *IEntry, D
 void DamFI_FreeBrowseSetBuffer(DamFI_TaskFile *TaskFile, int16_t ReqId) {
     DamFI_SetBuffer *prev = nullptr;
     DamFI_SetBuffer *n = &TaskFile->BrowseSetBuffer;
-    while (n != nullptr && n->ReqId != ReqId && (n == &TaskFile->BrowseSetBuffer || rank(n->ReqId) < rank(ReqId))) {
+    while (n != nullptr && n->ReqId != ReqId &&
+           (n == &TaskFile->BrowseSetBuffer || rank(n->ReqId) < rank(ReqId))) {
         prev = n;
         n = n->Next;
     }
@@ -112,7 +116,8 @@ KOVA_EXPORT uint32_t DamFI_SetSave(PincaOptions *Opts, const char *SysId, const 
         return QMV_ABEND;
     }
     if (Opts->Values.FILE.Str[0] == '\0' && SysId[0] == '\0') {
-        SUPER_ABEND_TASK("(*Opts->File != '\\0' || *SysId != '\\0')", KOVA_COMP_FI, 2136, "File, or SysId not set");
+        SUPER_ABEND_TASK("(*Opts->File != '\\0' || *SysId != '\\0')", KOVA_COMP_FI, 2136,
+                         "File, or SysId not set");
         return QMV_ABEND;
     }
     if (Length < 0) { // neither allocate nor copy

@@ -88,7 +88,8 @@ void releaseRemote(DamFI_TaskFile *tf) {
 }
 
 void freeTask(void *block) {
-    if (block != nullptr && StoTA_Deallocate(block) != QMV_OK) SupER_Log(SUPER_CSMT, DAMFI_MSG_FREE_FAILED, 2124);
+    if (block != nullptr && StoTA_Deallocate(block) != QMV_OK)
+        SupER_Log(SUPER_CSMT, DAMFI_MSG_FREE_FAILED, 2124);
 }
 
 void taskExitFn(uint32_t normal) {
@@ -125,7 +126,8 @@ KOVA_EXPORT void DamFI_Commit(Tid *Tid, uint32_t Data) {
         const uint32_t me = uint32_t(TasTA_TheTCA->AppSrvId);
         if (e->OpeningAppSrv != me)
             SUPER_ABEND_TASK("IEntry->OpeningAppSrv == (u_long_t)TASTA_MYTCA->AppSrvId", KOVA_COMP_FI, 2125,
-                             "Task %d, attempted to cancel open of file held by %d", int(me), int(e->OpeningAppSrv));
+                             "Task %d, attempted to cancel open of file held by %d", int(me),
+                             int(e->OpeningAppSrv));
         giveUpOpen(e, me, s);
         s->OpenInProgress = nullptr;
         DamFI_CloseAndWakeUp(e);
@@ -191,7 +193,8 @@ KOVA_EXPORT void DamFI_CleanUpServer(uint32_t appSrvId) {
         void *p = nullptr;
         if (RegFI_GetPtrRun(k.c_str(), &p, REGDC_DELTAMODE_CANCEL) != QMV_OK || p == nullptr) continue;
         RegFI_IEntry *e = static_cast<RegFI_IEntry *>(p);
-        const uint32_t dropped = dropFRTEs(e, false, [appSrvId](const FRTE *f) { return f->Tid[0] == appSrvId; });
+        const uint32_t dropped =
+            dropFRTEs(e, false, [appSrvId](const FRTE *f) { return f->Tid[0] == appSrvId; });
         const bool opening = e->OpeningAppSrv == appSrvId;
         if (opening) giveUpOpen(e, appSrvId, nullptr);
         if (dropped != 0 || opening) DamFI_CloseAndWakeUp(e);

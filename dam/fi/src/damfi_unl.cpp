@@ -14,15 +14,10 @@ KOVA_EXPORT uint32_t DamFI_Unlock(PincaOptions *Opts) {
     FRTE *f = DamFI_FindFRTE(e, DAMFI_FRTEUSE_UPDATE, 0);
     if (f == nullptr) f = DamFI_FindFRTE(e, DAMFI_FRTEUSE_MASSINSERT, 0);
     if (f == nullptr) {
-        uint32_t resp = 0;
-        if (e->EnableStatus == REGFI_ENABLESTATUS_DISABLED || e->EnableStatus == REGFI_ENABLESTATUS_DISABLE_PENDING)
-            resp = DAMFI_RESP_DISABLED;
-        else if (e->EnableStatus == REGFI_ENABLESTATUS_CLOSED || e->EnableStatus == REGFI_ENABLESTATUS_CLOSE_PENDING)
-            resp = DAMFI_RESP_NOTOPEN;
+        const uint32_t resp = damfi::enableResp(e, 0);
+        if (resp != 0) return damfi::refuse(e, t, resp);
         damfi::release(e);
-        if (resp == 0) return QMV_OK;
-        damfi::setResp(t, resp);
-        return QMV_CONDITION;
+        return QMV_OK;
     }
     damfi::release(e);
     DamFS_Handle *h = f->Handle.get();
@@ -31,8 +26,8 @@ KOVA_EXPORT uint32_t DamFI_Unlock(PincaOptions *Opts) {
     void *p = nullptr;
     if (RegFI_GetPtrRun(Opts->Values.FILE.Str, &p, REGDC_DELTAMODE_CANCEL) != QMV_OK || p == nullptr) {
         SupER_StoreAbend(SupER_StrToAb("A21S", 0));
-        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, DAMFI_MSG_NO_ENTRY, 2161, SUPER_SOURCE_ASSERT, 0,
-                           SupER_StrToAb("A21S", 0), "");
+        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, DAMFI_MSG_NO_ENTRY, 2161,
+                           SUPER_SOURCE_ASSERT, 0, SupER_StrToAb("A21S", 0), "");
         SupER_Log(SUPER_CONSOLE, DAMFI_MSG_NO_ENTRY, 2161, "A21S");
         SupER_FlushSymptom();
         return QMV_ABEND;

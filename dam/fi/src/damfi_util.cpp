@@ -32,8 +32,10 @@ uint32_t abend(const char *code) {
 uint32_t registerWork(TCA_Task *t) {
     DamFI_TCASection &s = section(t);
     if (s.Registered) return QMV_OK;
-    const TasLU_Upcalls upcalls = {TASLU_UC_EMPTY,        0, TASLU_UC_DAMFI_COMMIT, TASLU_UC_DAMFI_COMMIT,
-                                   TASLU_UC_DAMFI_ABORT,  TASLU_UC_DAMFI_ABORT, TASLU_UC_EMPTY, 0};
+    const TasLU_Upcalls upcalls = {TASLU_UC_EMPTY,        0,
+                                   TASLU_UC_DAMFI_COMMIT, TASLU_UC_DAMFI_COMMIT,
+                                   TASLU_UC_DAMFI_ABORT,  TASLU_UC_DAMFI_ABORT,
+                                   TASLU_UC_EMPTY,        0};
     const uint32_t rc = TasLU_Register(&t->TCA_TasLU.CurrentTid, &upcalls, RegionWordChecked(&s));
     if (rc == QMV_ABEND) return rc;
     if (rc != QMV_OK) {

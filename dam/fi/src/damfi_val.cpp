@@ -48,9 +48,7 @@ uint32_t takeEntry(const char *fileName, RegFI_IEntry **out, TCA_Task *t) {
     int32_t allowed = 1;
     RegSE_FastIsAccessAllowed(e, fileName, 0, &allowed);
     if (!allowed) {
-        damfi::release(e);
-        damfi::setResp(t, DAMFI_RESP_NOTAUTH);
-        return QMV_CONDITION;
+        return damfi::refuse(e, t, DAMFI_RESP_NOTAUTH);
     }
     *out = e;
     return QMV_OK;
@@ -64,13 +62,14 @@ bool remoteSys(const RegFI_IEntry *e) {
 DamFI_TaskFile *taskFile(DamFI_TCASection &s, const char *fileName, const char *sysId, const char *remoteName,
                          RegFI_IEntry *local) {
     for (DamFI_TaskFile *tf = s.TCAList; tf != nullptr; tf = tf->Next)
-        if (std::strncmp(tf->FileName, fileName, 8) == 0 && std::strncmp(tf->RemoteName, remoteName, 8) == 0 &&
-            std::strncmp(tf->SysId, sysId, 4) == 0) {
+        if (std::strncmp(tf->FileName, fileName, 8) == 0 &&
+            std::strncmp(tf->RemoteName, remoteName, 8) == 0 && std::strncmp(tf->SysId, sysId, 4) == 0) {
             tf->InUse = 1;
             return tf;
         }
     void *block = nullptr;
-    if (StoTA_TaskPrivateAllocate("QMV21TCA", sizeof(DamFI_TaskFile), 1, 0, &block, 0, KOVA_COMP_FI) != QMV_OK ||
+    if (StoTA_TaskPrivateAllocate("QMV21TCA", sizeof(DamFI_TaskFile), 1, 0, &block, 0, KOVA_COMP_FI) !=
+            QMV_OK ||
         block == nullptr) {
         SupER_Log(SUPER_CONSOLE, DAMFI_MSG_NO_STORAGE, 2142);
         damfi::abend("A21M");
@@ -144,7 +143,8 @@ KOVA_EXPORT uint32_t DamFI_BrowseValidateFS(const char *FileName, RegFI_IEntry *
         damfi::setResp(t, resp);
         return QMV_CONDITION;
     };
-    if (remote && has(Opts, DAMFI_OPT_LENGTH) && Opts->Values.LENGTH.Half < 0) return fail(DAMFI_RESP_LENGERR);
+    if (remote && has(Opts, DAMFI_OPT_LENGTH) && Opts->Values.LENGTH.Half < 0)
+        return fail(DAMFI_RESP_LENGERR);
     if (has(Opts, DAMFI_OPT_KEYLENGTH) && Opts->Values.KEYLENGTH.Half < 0) return fail(DAMFI_RESP_INVREQ);
 
     DamFI_TaskFile *tf = taskFile(s, FileName, sysId, remoteName, remote ? nullptr : e);
@@ -168,9 +168,11 @@ KOVA_EXPORT uint32_t DamFI_BrowseValidateFS(const char *FileName, RegFI_IEntry *
     if (byDefinition) {
         damfi::copyName(Opts->Values.FILE.Str, remoteName);
         const uint32_t f = Opts->Function;
-        const bool keyed = f == KOVA_FN_READ || f == KOVA_FN_WRITE || f == KOVA_FN_DELETE || f == KOVA_FN_READNEXT ||
-                           f == KOVA_FN_READPREV || f == KOVA_FN_STARTBR || f == KOVA_FN_RESETBR || f == KOVA_FN_ENDBR;
-        if (keyed && !has(Opts, DAMFI_OPT_KEYLENGTH) && !has(Opts, DAMFI_OPT_RBA) && !has(Opts, DAMFI_OPT_RRN)) {
+        const bool keyed = f == KOVA_FN_READ || f == KOVA_FN_WRITE || f == KOVA_FN_DELETE ||
+                           f == KOVA_FN_READNEXT || f == KOVA_FN_READPREV || f == KOVA_FN_STARTBR ||
+                           f == KOVA_FN_RESETBR || f == KOVA_FN_ENDBR;
+        if (keyed && !has(Opts, DAMFI_OPT_KEYLENGTH) && !has(Opts, DAMFI_OPT_RBA) &&
+            !has(Opts, DAMFI_OPT_RRN)) {
             Opts->Values.KEYLENGTH.Half = int16_t(e->KeyLen);
             added |= 1u << DAMFI_OPT_KEYLENGTH;
         }
@@ -214,37 +216,35 @@ KOVA_EXPORT uint32_t DamFI_ValidateOpenFS(const char *FileName, RegFI_IEntry **I
     const uint32_t rc = DamFI_BrowseValidateFS(FileName, IEntry, Opts, TaskFile, IsRemote, Task);
     if (rc != QMV_OK || *IsRemote) return rc;
     RegFI_IEntry *e = *IEntry;
-    uint32_t resp = 0;
-    switch (e->EnableStatus) {
-    case REGFI_ENABLESTATUS_DISABLED:
-    case REGFI_ENABLESTATUS_DISABLE_PENDING:
-        resp = DAMFI_RESP_DISABLED;
-        break;
-    case REGFI_ENABLESTATUS_CLOSED:
-    case REGFI_ENABLESTATUS_CLOSE_PENDING:
-        resp = DAMFI_RESP_NOTOPEN;
-        break;
-    case REGFI_ENABLESTATUS_ENABLED:
-        if (e->OpenStatus == REGFI_OPENSTATUS_OPEN || e->OpenStatus == REGFI_OPENSTATUS_CLOSED) {
-            const uint32_t open = DamFI_Open(e, FileName);
-            if (open == DAMFI_ENOT_HELD) { // the hold is gone: nothing to release
-                *IEntry = nullptr;
-                return QMV_ABEND;
-            }
-            if (open == QMV_ABEND) {
-                damfi::release(e);
-                *IEntry = nullptr;
-                return QMV_ABEND;
-            }
-            if (open != QMV_OK) resp = DAMFI_RESP_NOTOPEN;
+    uint32_t resp = damfi::enableResp(e, 0);
+    if (e->EnableStatus == REGFI_ENABLESTATUS_ENABLED &&
+        (e->OpenStatus == REGFI_OPENSTATUS_OPEN || e->OpenStatus == REGFI_OPENSTATUS_CLOSED)) {
+        const uint32_t open = DamFI_Open(e, FileName);
+        if (open == DAMFI_ENOT_HELD) { // the hold is gone: nothing to release
+            *IEntry = nullptr;
+            return QMV_ABEND;
         }
-        break;
-    default:
-        break;
+        if (open == QMV_ABEND) {
+            damfi::release(e);
+            *IEntry = nullptr;
+            return QMV_ABEND;
+        }
+        if (open != QMV_OK) resp = DAMFI_RESP_NOTOPEN;
     }
     if (resp == 0) return QMV_OK;
     damfi::release(e);
     *IEntry = nullptr;
     damfi::setResp(*Task, resp);
     return QMV_CONDITION;
+}
+
+bool damfi::lookUpUpdate(PincaOptions *o, RegFI_IEntry **e, DamFI_TaskFile **tf, TCA_Task **t, FRTE **f,
+                         uint32_t *done) {
+    int32_t remote = 0;
+    *done = DamFI_BrowseValidateFS(o->Values.FILE.Str, e, o, tf, &remote, t);
+    if (*done != QMV_OK || remote) return false;
+    *f = DamFI_FindFRTE(*e, DAMFI_FRTEUSE_UPDATE, 0);
+    if (*f != nullptr) return true;
+    *done = refuse(*e, *t, enableResp(*e, DAMFI_RESP_INVREQ));
+    return false;
 }

@@ -51,7 +51,8 @@ KOVA_EXPORT uint32_t DamFI_Write(PincaOptions *Opts) {
     const void *from = has(Opts, DAMFI_OPT_FROM) ? Opts->Values.FROM.Ptr : nullptr;
     static const char empty = 0;
     if (from == nullptr && length == 0) from = &empty;
-    const uint16_t keyLength = has(Opts, DAMFI_OPT_KEYLENGTH) ? uint16_t(Opts->Values.KEYLENGTH.Half) : fi.KeyLen;
+    const uint16_t keyLength =
+        has(Opts, DAMFI_OPT_KEYLENGTH) ? uint16_t(Opts->Values.KEYLENGTH.Half) : fi.KeyLen;
     // The whole of each area before any FRTE is made: the backend reads the record and the key, and
     // writes an entry-sequenced record's RBA into RIDFLD.
     if (ridfld == nullptr || from == nullptr || !DamFI_AreaUsable(from, uint32_t(length), 0) ||
@@ -66,7 +67,8 @@ KOVA_EXPORT uint32_t DamFI_Write(PincaOptions *Opts) {
     } else if (mass) {
         f = DamFI_FindFRTE(e, DAMFI_FRTEUSE_MASSINSERT, 0);
         if (f == nullptr) {
-            SUPER_HALT_REGION_U5701("FRTEItem != NULL", KOVA_COMP_FI, 2171, "We are massinserting so there must be a FRTE");
+            SUPER_HALT_REGION_U5701("FRTEItem != NULL", KOVA_COMP_FI, 2171,
+                                    "We are massinserting so there must be a FRTE");
             return fail(QMV_ABEND);
         }
     } else {

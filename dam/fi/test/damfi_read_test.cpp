@@ -103,32 +103,70 @@ TEST_F(DamFIRead, RequestsAndSwitchAnswersGiveTheirConditions) {
     };
     const Case cases[] = {
         {"missing key", "FILA", {}, [](Command &) {}, QMV_CONDITION, 13, 1},
-        {"GTEQ past the last key", "FILA", {}, [](Command &c) { c.on(DAMFI_OPT_GTEQ); }, QMV_CONDITION, 13, 1},
+        {"GTEQ past the last key",
+         "FILA",
+         {},
+         [](Command &c) { c.on(DAMFI_OPT_GTEQ); },
+         QMV_CONDITION,
+         13,
+         1},
         {"unknown file", "NOFILE", {}, [](Command &) {}, QMV_CONDITION, 12, 0},
         {"not readable", "NOREAD", {}, [](Command &) {}, QMV_CONDITION, 16, 0},
         {"KSDS with RBA", "FILA", {}, [](Command &c) { c.on(DAMFI_OPT_RBA); }, QMV_CONDITION, 16, 0},
         {"ESDS without RBA", "FILE", {}, [](Command &) {}, QMV_CONDITION, 16, 0},
         {"RRDS without RRN", "FILR", {}, [](Command &) {}, QMV_CONDITION, 16, 0},
-        {"KEYLENGTH short, not generic", "FILA", {}, [](Command &c) { c.keyLength(7); }, QMV_CONDITION, 16, 0},
+        {"KEYLENGTH short, not generic",
+         "FILA",
+         {},
+         [](Command &c) { c.keyLength(7); },
+         QMV_CONDITION,
+         16,
+         0},
         {"KEYLENGTH negative", "FILA", {}, [](Command &c) { c.keyLength(-1); }, QMV_CONDITION, 16, 0},
-        {"GENERIC EQUAL KEYLENGTH 0", "FILA", {},
-         [](Command &c) { c.keyLength(0).on(DAMFI_OPT_GENERIC).on(DAMFI_OPT_EQUAL); }, QMV_CONDITION, 13, 0},
+        {"GENERIC EQUAL KEYLENGTH 0",
+         "FILA",
+         {},
+         [](Command &c) { c.keyLength(0).on(DAMFI_OPT_GENERIC).on(DAMFI_OPT_EQUAL); },
+         QMV_CONDITION,
+         13,
+         0},
         {"lost server once", "FILA", {{"ReadByKey", 0x0CA0000Fu}}, [](Command &) {}, QMV_OK, 0, 2},
-        {"lost server twice", "FILA", {{"ReadByKey", 0x0CA0000Fu}, {"ReadByKey", 0x0CA0000Fu}},
-         [](Command &) {}, QMV_CONDITION, 17, 2},
-        {"stale descriptor twice", "FILA", {{"ReadByKey", 0x0CA0000Du}, {"ReadByKey", 0x0CA0000Du}},
-         [](Command &) {}, QMV_CONDITION, 21, 2},
-        {"data store error, no retry", "FILA", {{"ReadByKey", 0x0CA00004u}}, [](Command &) {}, QMV_CONDITION, 17,
+        {"lost server twice",
+         "FILA",
+         {{"ReadByKey", 0x0CA0000Fu}, {"ReadByKey", 0x0CA0000Fu}},
+         [](Command &) {},
+         QMV_CONDITION,
+         17,
+         2},
+        {"stale descriptor twice",
+         "FILA",
+         {{"ReadByKey", 0x0CA0000Du}, {"ReadByKey", 0x0CA0000Du}},
+         [](Command &) {},
+         QMV_CONDITION,
+         21,
+         2},
+        {"data store error, no retry",
+         "FILA",
+         {{"ReadByKey", 0x0CA00004u}},
+         [](Command &) {},
+         QMV_CONDITION,
+         17,
          1},
         {"an unlisted code", "FILA", {{"ReadByKey", 0x0CA0000Eu}}, [](Command &) {}, QMV_CONDITION, 21, 1},
-        {"duplicate key delivered", "FILA", {{"ReadByKey", 0x0C800001u}}, [](Command &) {}, QMV_CONDITION, 15, 1},
+        {"duplicate key delivered",
+         "FILA",
+         {{"ReadByKey", 0x0C800001u}},
+         [](Command &) {},
+         QMV_CONDITION,
+         15,
+         1},
         {"deadlock", "FILA", {{"ReadByKey", 0x0CC00001u}}, [](Command &) {}, QMV_ABEND, 0, 1},
     };
     for (const Case &k : cases) {
         for (const auto &[op, code] : k.script)
             KovaSwTest_Script(op, code);
-        const uint32_t before = KovaSwTest_Count("ReadByKey") + KovaSwTest_Count("ReadByRBA") +
-                                KovaSwTest_Count("ReadByRRN");
+        const uint32_t before =
+            KovaSwTest_Count("ReadByKey") + KovaSwTest_Count("ReadByRBA") + KovaSwTest_Count("ReadByRRN");
         char area[64] = {};
         std::string rid = k.script.empty() ? key(9) : key(1); // scripted answers meet an existing key
         Command c(KOVA_FN_READ, k.file);
@@ -136,8 +174,8 @@ TEST_F(DamFIRead, RequestsAndSwitchAnswersGiveTheirConditions) {
         k.options(c);
         EXPECT_EQ(run(c), k.result) << k.what;
         EXPECT_EQ(resp(), k.resp) << k.what;
-        const uint32_t after = KovaSwTest_Count("ReadByKey") + KovaSwTest_Count("ReadByRBA") +
-                               KovaSwTest_Count("ReadByRRN");
+        const uint32_t after =
+            KovaSwTest_Count("ReadByKey") + KovaSwTest_Count("ReadByRBA") + KovaSwTest_Count("ReadByRRN");
         EXPECT_EQ(after - before, k.reads) << k.what;
         if (k.result == QMV_ABEND) {
             EXPECT_STREQ(abendCode(), "AKCS") << k.what;
@@ -203,8 +241,8 @@ TEST_F(DamFIRead, ReadSetReusesTheFilesBufferAndPointsAtItAfterANotFound) {
 TEST_F(DamFIRead, ProgramAreasAreCheckedWholeBeforeTheBackendIsCalled) {
     // Two pages: the first writable, the second not; an area that runs into the second is refused.
     const long page = sysconf(_SC_PAGESIZE);
-    char *pages = static_cast<char *>(mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE,
-                                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    char *pages = static_cast<char *>(
+        mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(pages, MAP_FAILED);
     ASSERT_EQ(mprotect(pages + page, size_t(page), PROT_READ), 0);
     std::string rid = key(1);
@@ -214,16 +252,20 @@ TEST_F(DamFIRead, ProgramAreasAreCheckedWholeBeforeTheBackendIsCalled) {
         std::function<void(Command &)> options;
     };
     const Case cases[] = {
-        {"INTO runs into a read-only page", [&](Command &c) { c.into(pages + page - 20).ridfld(rid.data()); }},
+        {"INTO runs into a read-only page",
+         [&](Command &c) { c.into(pages + page - 20).ridfld(rid.data()); }},
         {"INTO read-only", [&](Command &c) { c.into(pages + page).ridfld(rid.data()); }},
         {"no INTO", [&](Command &c) { c.ridfld(rid.data()); }},
         {"no RIDFLD", [&](Command &c) { c.into(pages); }},
-        {"RIDFLD unreadable", [&](Command &c) { c.into(pages).ridfld(reinterpret_cast<void *>(uintptr_t(8))); }},
-        {"LENGTH read-only", [&](Command &c) {
+        {"RIDFLD unreadable",
+         [&](Command &c) { c.into(pages).ridfld(reinterpret_cast<void *>(uintptr_t(8))); }},
+        {"LENGTH read-only",
+         [&](Command &c) {
              c.into(pages).ridfld(rid.data()).length(&length);
              c.o->Values.LENGTH_2.Ptr = pages + page;
          }},
-        {"SET pointer read-only", [&](Command &c) {
+        {"SET pointer read-only",
+         [&](Command &c) {
              c.ridfld(rid.data());
              c.o->Values.SET.Ptr = pages + page;
              c.on(DAMFI_OPT_SET);

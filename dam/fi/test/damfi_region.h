@@ -212,11 +212,10 @@ class FileControl : public dctest::TemplateRegion {
         task().EIBPtr->EIBRESP = 0;
         return TasLU_Syncpoint(&o);
     }
-    const char *abendCode() {
-        return SupER_AbToStr(latestAbend_, TasTA_TheTCA->Perm.AbendInfo.LatestAbend);
-    }
+    const char *abendCode() { return SupER_AbToStr(latestAbend_, TasTA_TheTCA->Perm.AbendInfo.LatestAbend); }
     // A READ INTO (UPDATE when asked) of a KSDS key: its result, the record in *out.
-    uint32_t readKey(const char *fileName, const std::string &k, std::string *out = nullptr, bool update = false) {
+    uint32_t readKey(const char *fileName, const std::string &k, std::string *out = nullptr,
+                     bool update = false) {
         char area[64] = {};
         std::string rid = k;
         Command c(KOVA_FN_READ, fileName);

@@ -81,7 +81,8 @@ TEST_F(DamFIServers, AServerThatFindsTheFileBeingOpenedWaitsAndDoesNotOpenItAgai
     EXPECT_EQ(std::string(area, 40), record(3));
     ASSERT_TRUE(storetest::awaitWord(&w->Step, STEP_READ));
     EXPECT_EQ(w->ChildResult, QMV_OK);
-    EXPECT_GE(returned, __atomic_load_n(&w->OpenEnded, __ATOMIC_ACQUIRE)) << "this server waited for the open";
+    EXPECT_GE(returned, __atomic_load_n(&w->OpenEnded, __ATOMIC_ACQUIRE))
+        << "this server waited for the open";
     EXPECT_EQ(KovaSwTest_Count("GetHandleByName"), 0u) << "and did not open the file itself";
     EXPECT_EQ(e->Stats[DAMFI_STAT_OPEN].Value, 1u);
     EXPECT_EQ(e->OpenInRegion, 1u);

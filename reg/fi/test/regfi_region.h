@@ -1,7 +1,8 @@
 // The file definition tests' region: this process is the main region process of a fresh region whose
 // template carries the tests' file and journal definitions, started cold with a region record built from its
 // stanza and overrides. Commands are issued by building their options record as the dispatcher decodes it,
-// with the task's EIB in region storage. File control's open runs through a stand-in the tests count, its closes through the test switch.
+// with the task's EIB in region storage. File control's open runs through a stand-in the tests count, its
+// closes through the test switch.
 #pragma once
 
 #include "reg/dc/test/regdc_region.h"
