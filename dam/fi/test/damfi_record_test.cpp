@@ -189,4 +189,24 @@ TEST_F(DamFIRecord, UnlockWithNothingHeldAnswersByTheFilesState) {
     EXPECT_EQ(KovaSwTest_Count("Unlock") + KovaSwTest_Count("ReleaseMassInsert"), 0u);
 }
 
+TEST_F(DamFIRecord, ASetFileCloseIsRefusedWhileTheTaskUsesTheFileAndDoneAfterItsSyncpoint) {
+    ASSERT_EQ(readKey("FILA", key(1), nullptr, true), QMV_OK);
+    EXPECT_EQ(setFile("FILA", {SETFILE_CLOSED}), QMV_CONDITION);
+    EXPECT_EQ(resp(), 16u);
+    EXPECT_EQ(task().EIBPtr->EIBRESP2, 21u);
+    RegFI_IEntry *e = file("FILA");
+    EXPECT_EQ(e->OpenStatus, uint32_t(REGFI_OPENSTATUS_OPEN));
+    EXPECT_EQ(e->OpenInRegion, 1u);
+    ASSERT_EQ(syncpoint(), QMV_OK);
+    EXPECT_EQ(setFile("FILA", {SETFILE_CLOSED}), QMV_OK);
+    EXPECT_EQ(e->OpenStatus, uint32_t(REGFI_OPENSTATUS_CLOSED));
+    EXPECT_EQ(e->EnableStatus, uint32_t(REGFI_ENABLESTATUS_CLOSED));
+    EXPECT_EQ(e->OpenInRegion, 0u);
+    EXPECT_EQ(KovaSwTest_Count("CloseMasterHandle"), 1u);
+    EXPECT_EQ(readKey("FILA", key(1)), QMV_CONDITION) << "closed by request";
+    EXPECT_EQ(resp(), 19u);
+    EXPECT_EQ(setFile("FILA", {SETFILE_OPEN}), QMV_OK);
+    EXPECT_EQ(readKey("FILA", key(1)), QMV_OK) << "open again";
+}
+
 } // namespace damfi_record_test

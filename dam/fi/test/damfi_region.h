@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,6 +206,23 @@ class FileControl : public dctest::TemplateRegion {
         return PinCA_APIfn(c.o->Function)(c.o.get());
     }
     uint32_t resp() const { return task().EIBPtr->EIBRESP; }
+    // SET FILE(name) with flag options (SETFILE_CLOSED, _OPEN, _NOWAIT), as the dispatcher decodes it.
+    uint32_t setFile(const char *name, std::initializer_list<uint32_t> flags) {
+        std::unique_ptr<PincaOptions> o(new PincaOptions{});
+        o->Function = SETFILE_FN;
+        o->OutputConversion = PinCA_StrOut;
+        char fileName[9] = {};
+        std::strncpy(fileName, name, 8);
+        o->ArgList[o->ListCount].Number = SETFILE_FILE;
+        o->ArgList[o->ListCount++].Area = fileName;
+        for (uint32_t flag : flags)
+            o->ArgList[o->ListCount++].Number = flag;
+        task().EIBPtr->EIBRESP = 0;
+        task().EIBPtr->EIBRESP2 = 0;
+        return PinCA_APIfn(o->Function)(o.get());
+    }
+    static constexpr uint32_t SETFILE_FN = 83, SETFILE_FILE = 111, SETFILE_CLOSED = 37, SETFILE_OPEN = 244,
+                              SETFILE_NOWAIT = 236;
     // SYNCPOINT, or SYNCPOINT ROLLBACK.
     uint32_t syncpoint(bool rollback = false) {
         PincaOptions o = {};

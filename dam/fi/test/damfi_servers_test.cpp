@@ -1,8 +1,10 @@
-// Opens across application servers: a server that finds another opening the file waits and does not open
-// it again; a server killed inside its open loses its claim to the next opener within a slice, and the
-// application manager's clean-up takes the dead server's FRTEs off the file's chain.
+// Opens and closes across application servers: a server that finds another opening the file waits and does
+// not open it again; a server killed inside its open loses its claim to the next opener within a slice, and
+// the application manager's clean-up takes the dead server's FRTEs off the file's chain; a close of a file
+// another server uses ends at that server's syncpoint, or waits for it.
 #include "dam/fi/test/damfi_region.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 
@@ -15,7 +17,6 @@ enum : uint32_t { STEP_JOINED = 1, STEP_OPENING = 2, STEP_RELEASE = 3, STEP_READ
 struct Words {
     uint32_t Step;
     uint32_t ChildResult;
-    uint64_t OpenEnded; // steady-clock nanoseconds at which the child's open returned
 };
 
 uint64_t now() {
@@ -37,13 +38,31 @@ KOVATEST_CHILD(opener) {
         if (storetest::awaitWord(&w->Step, STEP_RELEASE, std::chrono::seconds(60))) KovaSwTest_HoldOpen(0);
     });
     const uint32_t rc = readInto("FILA", key(2), area);
-    __atomic_store_n(&w->OpenEnded, now(), __ATOMIC_RELEASE);
     w->ChildResult = rc;
     storetest::setWord(&w->Step, STEP_READ);
     release.join();
     KOVATEST_CHILD_CHECK(rc == QMV_OK && std::string(area, 40) == record(2));
     KOVATEST_CHILD_CHECK(storetest::awaitWord(&w->Step, STEP_DONE));
     TasLU_ISyncpoint(0, 0);
+    return 0;
+}
+
+// Server 102, by steps of the parent counting from 1: twice a unit of work with a READ of FILA (step 1 or 5
+// asks for it, 2 or 6 says it is done), ended by a syncpoint when the parent says (3 or 7; 4 or 8 once done).
+KOVATEST_CHILD(user) {
+    Words *w = storetest::fromArg<Words>(args.at(0));
+    KOVATEST_CHILD_CHECK(joinAsServer(102));
+    char area[64];
+    for (uint32_t base = 0; base <= 4; base += 4) {
+        KOVATEST_CHILD_CHECK(storetest::awaitWord(&w->Step, base + 1));
+        KOVATEST_CHILD_CHECK(readInto("FILA", key(1 + base / 4), area) == QMV_OK);
+        storetest::setWord(&w->Step, base + 2);
+        KOVATEST_CHILD_CHECK(storetest::awaitWord(&w->Step, base + 3));
+        PincaOptions syncpoint = {}; // the command: the next unit of work begins
+        KOVATEST_CHILD_CHECK(TasLU_Syncpoint(&syncpoint) == QMV_OK);
+        storetest::setWord(&w->Step, base + 4);
+    }
+    KOVATEST_CHILD_CHECK(storetest::awaitWord(&w->Step, 9));
     return 0;
 }
 
@@ -69,8 +88,10 @@ TEST_F(DamFIServers, AServerThatFindsTheFileBeingOpenedWaitsAndDoesNotOpenItAgai
     ASSERT_TRUE(storetest::awaitWord(&w->Step, STEP_JOINED)) << "the other server joined";
     RegFI_IEntry *e = file("FILA");
     ASSERT_TRUE(awaitOpener(e, 102));
-    std::thread release([w] {
+    std::atomic<uint64_t> releasedAt{0}; // the open cannot end before it
+    std::thread release([w, &releasedAt] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // while this server waits
+        releasedAt = now();
         storetest::setWord(&w->Step, STEP_RELEASE);
     });
     char area[64];
@@ -81,8 +102,7 @@ TEST_F(DamFIServers, AServerThatFindsTheFileBeingOpenedWaitsAndDoesNotOpenItAgai
     EXPECT_EQ(std::string(area, 40), record(3));
     ASSERT_TRUE(storetest::awaitWord(&w->Step, STEP_READ));
     EXPECT_EQ(w->ChildResult, QMV_OK);
-    EXPECT_GE(returned, __atomic_load_n(&w->OpenEnded, __ATOMIC_ACQUIRE))
-        << "this server waited for the open";
+    EXPECT_GE(returned, releasedAt.load()) << "this server waited for the open";
     EXPECT_EQ(KovaSwTest_Count("GetHandleByName"), 0u) << "and did not open the file itself";
     EXPECT_EQ(e->Stats[DAMFI_STAT_OPEN].Value, 1u);
     EXPECT_EQ(e->OpenInRegion, 1u);
@@ -112,6 +132,44 @@ TEST_F(DamFIServers, AServerKilledInsideItsOpenLosesTheOpenAndItsFRTEsToTheClean
     EXPECT_EQ(b->FRTECount, 0u);
     EXPECT_FALSE(b->FRTEBrowse);
     EXPECT_EQ(e->FRTECount, 1u) << "this server's own FRTE stays";
+}
+
+TEST_F(DamFIServers, ASetFileCloseNowaitEndsAtTheOtherServersSyncpointAndAWaitingOneReturnsAfterIt) {
+    Words *w = words();
+    const pid_t child = kovatest::spawnChild("user", {storetest::addressArg(w)});
+    RegFI_IEntry *e = file("FILA");
+    // NOWAIT: the close is left to the other server's unit of work.
+    storetest::setWord(&w->Step, 1);
+    ASSERT_TRUE(storetest::awaitWord(&w->Step, 2));
+    EXPECT_EQ(setFile("FILA", {SETFILE_CLOSED, SETFILE_NOWAIT}), QMV_OK);
+    EXPECT_EQ(e->OpenStatus, uint32_t(REGFI_OPENSTATUS_CLOSE_PENDING));
+    EXPECT_EQ(e->OpenInRegion, 1u);
+    storetest::setWord(&w->Step, 3);
+    ASSERT_TRUE(storetest::awaitWord(&w->Step, 4));
+    EXPECT_EQ(e->OpenStatus, uint32_t(REGFI_OPENSTATUS_CLOSED));
+    EXPECT_EQ(e->OpenInRegion, 0u);
+    EXPECT_EQ(e->FRTECount, 0u);
+
+    // WAIT: the command returns only once the other server's unit of work has ended.
+    ASSERT_EQ(setFile("FILA", {SETFILE_OPEN}), QMV_OK);
+    storetest::setWord(&w->Step, 5);
+    ASSERT_TRUE(storetest::awaitWord(&w->Step, 6));
+    std::atomic<uint64_t> releasedAt{0};
+    std::thread release([w, &releasedAt] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // while the close waits
+        releasedAt = now();
+        storetest::setWord(&w->Step, 7);
+    });
+    const uint32_t rc = setFile("FILA", {SETFILE_CLOSED});
+    const uint64_t returned = now();
+    release.join();
+    EXPECT_EQ(rc, QMV_OK) << resp();
+    EXPECT_GE(returned, releasedAt.load()) << "the close waited for the other unit of work";
+    EXPECT_EQ(e->OpenStatus, uint32_t(REGFI_OPENSTATUS_CLOSED));
+    EXPECT_EQ(e->OpenInRegion, 0u);
+    ASSERT_TRUE(storetest::awaitWord(&w->Step, 8));
+    storetest::setWord(&w->Step, 9);
+    EXPECT_EQ(kovatest::waitChild(child), 0);
 }
 
 } // namespace damfi_servers_test
