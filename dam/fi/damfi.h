@@ -111,6 +111,11 @@ KOVA_LAYOUT_AT(DamFI_TaskFile, UseControl, 92);
 #define DAMFI_MSG_CAIN_BEGIN 0x054120D0u    // QMV021052I
 #define DAMFI_MSG_CAIN_END 0x054130D4u      // QMV021053I
 #define DAMFI_MSG_FREE_FAILED 0x054140DAu   // QMV021054W
+#define DAMFI_MSG_INCONSISTENT 0x0540B07Du  // QMV021031E
+#define DAMFI_MSG_BAD_FRTE 0x0540C081u      // QMV021032E: address, expected tag, found
+#define DAMFI_MSG_CLOSED_IN_USE 0x0540D085u // QMV021033E: FRTECount, entry address
+#define DAMFI_MSG_BAD_COUNT 0x0540E089u     // QMV021034E: FRTECount, counted, entry address
+#define DAMFI_MSG_BAD_TASKFILE 0x0540F08Du  // QMV021035E: address, expected tag, found
 
 // EIBRESP values of file commands.
 enum : uint32_t {
@@ -300,6 +305,10 @@ KOVA_EXPORT void DamFI_CleanUpServer(uint32_t appSrvId);
 
 // File control's part of a file definition in dumps and in the region's self-check: the run-time file
 // entries chained to the definition. RegPrivateDump writes them: 0 or the dump writer's code.
-// RegPrivateIntrospect checks them: 0, or 0x5200001 after logging what it found.
+// RegPrivateIntrospect checks them (tags, FRTECount against the chain and against a closed, disabled file):
+// 0, or CONCO_RC_INTROSPECT_BROKEN after logging what it found.
 KOVA_EXPORT uint32_t DamFI_RegPrivateDump(const char *Key, void *IEntry);
 KOVA_EXPORT uint32_t DamFI_RegPrivateIntrospect(const char *Key, void *IEntry, int32_t Level);
+// At level 0 the current task's file records by their tags: QMV_OK, or CONCO_RC_INTROSPECT_BROKEN after
+// console messages; QMV_OK at any other level.
+KOVA_EXPORT uint32_t DamFI_Introspect(int32_t Level);
