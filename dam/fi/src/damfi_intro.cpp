@@ -1,5 +1,6 @@
-// Self-checks of file control's run-time records: an installed file's FRTE chain against its storage tags, its
-// count and its state, and the current task's file records by their tags. Each finding is two console lines.
+// Self-checks of file control's run-time records: an installed file's FRTE chain against its storage tags,
+// its count and its state, and the current task's file records by their tags. Each finding is two console
+// lines.
 #include "dam/fi/src/damfi_int.h"
 
 #include "kon/co/conco.h"
