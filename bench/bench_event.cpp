@@ -12,6 +12,7 @@
 #include "sup/os/supos_signal.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu.h"
+#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
 
 #include <atomic>

@@ -17,6 +17,7 @@
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
 #include "tas/co/tasco.h"
+#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
 
 #include <atomic>

@@ -42,10 +42,9 @@ using namespace std::chrono_literals;
 
 constexpr const char *kListenerFlag = "--tran-listener";
 constexpr const char *kTran = "BNCH";
-// Batches stay below the scheduler's cached work-item cells: a cell made afresh by a listener leaks a
-// system mutex in it (the cell's condition is ended in the server that frees it), and the listener then
-// abends (A57A) after some thousands.
-constexpr uint32_t kBatch = 16;
+// Items of a throughput batch: far more than the scheduler's first segment of work-item cells, so that the
+// pool grows and shrinks as under a burst of requests.
+constexpr uint32_t kBatch = 256;
 constexpr int kServerCounts[] = {1, 2, 4, 8};
 
 bool waitUntil(const auto &pred, std::chrono::seconds limit) {

@@ -3,6 +3,7 @@
 // condition tables) and starts application servers running the kovaas host program. The host schedules
 // work, takes and finishes items itself, and ends its servers through the scheduler.
 #include "kon/ts/test/sched_region.h"
+#include "sup/os/src/supos_mutexint.h"
 #include "tas/ta/tasta.h"
 
 #include <csignal>
@@ -347,4 +348,35 @@ KOVATEST_CHILD(conts_finish_take_host) {
 
 TEST_F(ConTSProcesses, AServerReturnsItsItemAndTakesTheNextQueuedOneInOneCall) {
     EXPECT_EQ(kovatest::runChild("conts_finish_take_host"), 0);
+}
+
+KOVATEST_CHILD(conts_many_async_host) {
+    // No idle sweep of the handle cache comes to the rescue while the test runs.
+    setenv("KOVA_MUTEX_TIMEOUT", "600000", 1);
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    uint32_t serverId = 0;
+    const pid_t server = startServer(&serverId);
+    KOVATEST_CHILD_CHECK(server > 0);
+    KOVATEST_CHILD_CHECK(eventually(serverWaiting));
+    const uint32_t before = supos::SysSlotsInUse(false);
+    // Batches far above the work-item pool's first segment, so that its cells are carved here and ended
+    // in the server again and again: more cells in all than the region has system mutexes.
+    const char reqId[8] = {};
+    constexpr uint32_t kBatch = 600, kBatches = 70;
+    for (uint32_t b = 0; b < kBatches; ++b) {
+        for (uint32_t i = 0; i < kBatch; ++i)
+            KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CAIN", nullptr, reqId, "", "", nullptr, 0, 0) ==
+                                 CONTS_RC_OK);
+        KOVATEST_CHILD_CHECK(eventually([] { return __atomic_load_n(&ts()->ItemCount, __ATOMIC_ACQUIRE) == 0; },
+                                        60s));
+    }
+    KOVATEST_CHILD_CHECK(counted(0) >= int32_t(kBatch * kBatches));
+    // Handles of ended cells go at the latest when this process's cache has doubled: a few batches' worth.
+    KOVATEST_CHILD_CHECK(supos::SysSlotsInUse(false) < before + 4 * kBatch);
+    KOVATEST_CHILD_CHECK(endServers({server}));
+    return 0;
+}
+
+TEST_F(ConTSProcesses, ManyAsynchronousSchedulesLeaveNoSystemMutexBehind) {
+    EXPECT_EQ(kovatest::runChild("conts_many_async_host"), 0);
 }

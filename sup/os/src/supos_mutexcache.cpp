@@ -1,8 +1,9 @@
 // The process statics of the system mutex layer and its handle cache: every handle this process has open,
 // filed under the serial of the record it was opened for in a table that the lock paths read without a
 // lock (supos_mutexint.h). Changes go under the process's critical section. A lookup that finds the
-// time-out passed since the last sweep also closes entries that are idle, or whose record was destroyed or
-// given a new serial; it closes a handle only while it holds the handle's mutex.
+// time-out passed since the last sweep, or a new entry that doubles the cache since then, also closes
+// entries that are idle, or whose record was destroyed or given a new serial; it closes a handle only while
+// it holds the handle's mutex.
 #include "sup/os/src/supos_mutexint.h"
 
 #include "base/procwords.h"
@@ -152,10 +153,23 @@ MutexHandleTable &roomForOne(MutexStatics &s) {
     return *bigger;
 }
 
-// With Section: files handle under the record's serial.
+void sweep(MutexStatics &s, uint32_t now, uint32_t keep);
+
+// Entries a process may file beyond twice those left by its last sweep before the next one is due.
+constexpr uint32_t kSweepSlack = 256;
+
+// With Section: files handle under the record's serial. A process that makes records which other
+// processes end (cells of a pool that another process shrinks) would otherwise keep their handles, and
+// with them the system mutexes, until the clock says sweep: at a few thousand records a second the arena
+// fills first. So the cache also sweeps once it has doubled since the last sweep.
 void append(MutexStatics &s, SupPR_Mutex *mutex, uint32_t handle, uint32_t expiry) {
     insertSlot(roomForOne(s), mutex->Serial, handle, expiry, mutex);
     s.Count++;
+    if (s.Count < s.SweepAt) return;
+    const uint32_t now = TickNow();
+    s.Now.store(now, std::memory_order_relaxed);
+    s.LastSweep.store(now, std::memory_order_relaxed);
+    sweep(s, now, mutex->Serial);
 }
 
 // An entry the sweep may close: idle past the time-out while its record is not this process's, or its
@@ -188,6 +202,7 @@ void sweep(MutexStatics &s, uint32_t now, uint32_t keep) {
         dropAt(s, *t, i);
         if (valid) SysRelease(handle); // after the close: a waiter that gets it now finds the handle invalid
     }
+    s.SweepAt = 2 * s.Count + kSweepSlack;
 }
 
 } // namespace

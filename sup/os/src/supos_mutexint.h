@@ -47,6 +47,7 @@ struct MutexStatics {
     std::recursive_mutex Section;   // the critical section: every change of the cache
     std::atomic<MutexHandleTable *> Table{nullptr};
     uint32_t Count = 0;                 // entries in Table
+    uint32_t SweepAt = 0;               // Count at which a sweep is due whatever the clock says
     std::atomic<uint32_t> LastSweep{0}; // tick of the last sweep
     std::atomic<uint32_t> Now{0};       // the tick count last read by any lookup of the process
 };
