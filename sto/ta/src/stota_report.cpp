@@ -60,5 +60,5 @@ void StoTA_ReportOverwrite(const StoTA_PDB *pdb, const uint32_t (&ids)[3], uint3
 }
 
 void StoTA_FreePDB(StoTA_PDB *pdb) {
-    StoRE_QCFreeCell(ConCO_RCAptr->StoRE.PDBPool, nullptr, nullptr, pdb);
+    StoRE_QCFreeCellCached(ConCO_RCAptr->StoRE.PDBPool, nullptr, nullptr, pdb);
 }

@@ -54,6 +54,7 @@ KOVATEST_CHILD(obtainShared) {
     testing::internal::GetCapturedStderr();
     StoTA_CollectGarbage(1, nullptr);
     KOVATEST_CHILD_CHECK(mine().ChainCount == 0);
+    StoRE_QCCacheFlush(); // the PDB went back through this thread's cell cache
     KOVATEST_CHILD_CHECK(ConCO_RCAptr->StoRE.PDBPool->FreeList.get() == pdb);
     setWord(&box->Step, 1);
     StoTA_Terminate(1, &mine());

@@ -250,6 +250,7 @@ TEST_F(TaskStorageTest, ALeftoverChainIsDroppedAtSetUpAndThePDBsGoBack) {
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(std::memcmp(left, "QMV47GMP", 8), 0) << "the shared one stays as an orphan";
     EXPECT_EQ(sharedList().size(), 1u);
+    StoRE_QCCacheFlush(); // PDBs go back through this thread's cell cache
     EXPECT_NE(pdbs->FreeList.get(), nullptr);
     EXPECT_EQ(StoTA_Deallocate(left->Block), QMV_OK);
 }

@@ -24,7 +24,7 @@ int16_t *arrayOf(TasCO_ActionTable *t, uint32_t pool) {
     RegionPtr<int16_t> &slot = pool == POOL_CONDITION ? t->ConditionLabels : t->AIDLabels;
     if (slot) return slot.get();
     void *cell = nullptr;
-    const uint32_t rc = StoRE_QCGetCell(tables()->ActionPools[pool], nullptr, nullptr, &cell);
+    const uint32_t rc = StoRE_QCGetCellCached(tables()->ActionPools[pool], nullptr, nullptr, &cell);
     if (rc != QMV_OK) {
         if (pool == POOL_CONDITION) {
             SupER_FormatDiag("Error: %d Allocating new condition table", int(rc));

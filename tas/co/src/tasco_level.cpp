@@ -37,12 +37,12 @@ void freeTable(TasCO_ActionTable *t) {
 
 void *takeCell(uint32_t pool) {
     void *cell = nullptr;
-    StoRE_QCGetCell(tables()->ActionPools[pool], nullptr, nullptr, &cell);
+    StoRE_QCGetCellCached(tables()->ActionPools[pool], nullptr, nullptr, &cell);
     return cell;
 }
 
 void giveCell(uint32_t pool, void *cell) {
-    StoRE_QCFreeCell(tables()->ActionPools[pool], nullptr, nullptr, cell);
+    StoRE_QCFreeCellCached(tables()->ActionPools[pool], nullptr, nullptr, cell);
 }
 
 } // namespace tasco
@@ -62,7 +62,7 @@ KOVA_EXPORT void TasCO_Initialise(void) {
     TasCO_ActionTable *old = current();
     if (old != nullptr && !signed_(old)) badTable(" Invalid TasCO Action table %#X", old, 2);
     void *cell = nullptr;
-    const uint32_t rc = StoRE_QCGetCell(tables()->ActionPools[POOL_TABLE], nullptr, nullptr, &cell);
+    const uint32_t rc = StoRE_QCGetCellCached(tables()->ActionPools[POOL_TABLE], nullptr, nullptr, &cell);
     if (rc != QMV_OK) {
         SupER_FormatDiag("Error allocating TasCO action table: %d", static_cast<int>(rc));
         SUPER_FAIL("FALSE", COMP, 3, "A175", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);

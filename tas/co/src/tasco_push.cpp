@@ -23,7 +23,7 @@ KOVA_EXPORT uint32_t TasCO_PushHandles(PincaOptions *args) {
     if (args == nullptr) SUPER_ABEND_TASK("(Args != NULL)", COMP, 22, "Argument pointer NULL");
     TasCO_ActionTable *t = TasCO_GetActionTable();
     void *cell = nullptr;
-    const uint32_t rc = StoRE_QCGetCell(tables()->ActionPools[POOL_TABLE], nullptr, nullptr, &cell);
+    const uint32_t rc = StoRE_QCGetCellCached(tables()->ActionPools[POOL_TABLE], nullptr, nullptr, &cell);
     if (rc != QMV_OK) {
         SupER_FormatDiag("Error allocating new action table: %d", int(rc));
         SUPER_FAIL("FALSE", COMP, 4, "A175", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);

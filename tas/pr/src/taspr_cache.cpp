@@ -311,7 +311,7 @@ KOVA_EXPORT void TasPR_CleanUp(uint32_t Flag) {
             break;
         }
         level->EyeCatcher[0] = '\0';
-        StoRE_QCFreeCell(TasPR_Section()->LevelPool.get(), nullptr, nullptr, level);
+        StoRE_QCFreeCellCached(TasPR_Section()->LevelPool.get(), nullptr, nullptr, level);
         level = previous;
     }
     if (count != expected || inconsistent) SupER_Log(SUPER_CONSOLE, 0x03C09026, 0);

@@ -51,7 +51,7 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
     TasPR_RCA *s = TasPR_Section();
     void *cell = nullptr;
     if (s == nullptr || s->LevelPool.get() == nullptr ||
-        StoRE_QCGetCell(s->LevelPool.get(), nullptr, nullptr, &cell) != QMV_OK || cell == nullptr) {
+        StoRE_QCGetCellCached(s->LevelPool.get(), nullptr, nullptr, &cell) != QMV_OK || cell == nullptr) {
         SupER_Log(SUPER_CSMT, 0x03C05015, 0, TASPR_NO_STORAGE, 4);
         return TASPR_NO_STORAGE;
     }
@@ -62,7 +62,7 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
     if (StoTA_TaskPrivateAllocate(nullptr, sizeof(TasPR_RunFrame), 1, 0, &frame, 0, KOVA_COMP_PR) != QMV_OK ||
         frame == nullptr || !RegionPtr<void>::fits(frame)) {
         if (frame != nullptr) StoTA_Deallocate(frame);
-        StoRE_QCFreeCell(s->LevelPool.get(), nullptr, nullptr, cell);
+        StoRE_QCFreeCellCached(s->LevelPool.get(), nullptr, nullptr, cell);
         SupER_Log(SUPER_CSMT, 0x03C1D089, 0, TASPR_NO_STORAGE, 4);
         return TASPR_NO_STORAGE;
     }
@@ -109,7 +109,7 @@ KOVA_EXPORT void TasPR_DecLevel(void) {
     }
     SupPR_MutexUnlockFP(&tca->TCAMutex);
     level->EyeCatcher[0] = '\0';
-    StoRE_QCFreeCell(TasPR_Section()->LevelPool.get(), nullptr, nullptr, level);
+    StoRE_QCFreeCellCached(TasPR_Section()->LevelPool.get(), nullptr, nullptr, level);
     uint8_t *eib = taspr::eib();
     if (previous != nullptr) {
         if (eib != nullptr) {
