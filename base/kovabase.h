@@ -23,8 +23,16 @@
 
 // A call into a subsystem whose owner has not been built yet: reported once per name and process to the
 // reporter that the error component installs (trace and symptom file, never the console), and lets the
-// caller return the owner's failure code. Every use marks work that the owner's issue replaces.
-#define KOVA_NOT_BUILT(name) kova_not_built((name), __FILE__, __LINE__)
+// caller return the owner's failure code. Every use marks work that the owner's issue replaces. A site
+// that names a literal reports once and then costs one flag test (some stand in on every command); a name
+// computed at run time goes to kova_not_built on every call, which says each name once.
+#define KOVA_NOT_BUILT(name)                                                                                 \
+    do {                                                                                                     \
+        static bool kova_not_built_said_ = false;                                                            \
+        if (!__builtin_constant_p(name) ||                                                                   \
+            !__atomic_exchange_n(&kova_not_built_said_, true, __ATOMIC_RELAXED))                             \
+            kova_not_built((name), __FILE__, __LINE__);                                                      \
+    } while (0)
 KOVA_EXPORT void kova_not_built(const char *name, const char *file, int line);
 // The reporter of not-built calls: name, and where as "file.cpp:line" (the source file's own name, no
 // directory). Names met while none is installed are handed to the next one at its installation, in the

@@ -367,8 +367,8 @@ KOVATEST_CHILD(conts_many_async_host) {
         for (uint32_t i = 0; i < kBatch; ++i)
             KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CAIN", nullptr, reqId, "", "", nullptr, 0, 0) ==
                                  CONTS_RC_OK);
-        KOVATEST_CHILD_CHECK(eventually([] { return __atomic_load_n(&ts()->ItemCount, __ATOMIC_ACQUIRE) == 0; },
-                                        60s));
+        KOVATEST_CHILD_CHECK(
+            eventually([] { return __atomic_load_n(&ts()->ItemCount, __ATOMIC_ACQUIRE) == 0; }, 60s));
     }
     KOVATEST_CHILD_CHECK(counted(0) >= int32_t(kBatch * kBatches));
     // Handles of ended cells go at the latest when this process's cache has doubled: a few batches' worth.

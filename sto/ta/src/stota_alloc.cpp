@@ -100,7 +100,8 @@ KOVA_EXPORT uint32_t StoTA_TaskPrivateAllocate(const char *tag, uint32_t length,
     // wrapped into a small block.
     const bool fits = uint64_t(length) + STOTA_END_TAG_SIZE + 23 <= UINT32_MAX;
     void *cell = nullptr;
-    const uint32_t cellRc = fits ? StoRE_QCGetCellCached(ConCO_RCAptr->StoRE.PDBPool, nullptr, nullptr, &cell) : 0;
+    const uint32_t cellRc =
+        fits ? StoRE_QCGetCellCached(ConCO_RCAptr->StoRE.PDBPool, nullptr, nullptr, &cell) : 0;
     if (fits && cellRc != QMV_OK) {
         StoTA_Count(STOTA_STAT_FAILED, 1);
         StoTA_LogByContext(NO_PDB_MESSAGES, 301, 0);
