@@ -30,7 +30,8 @@
     do {                                                                                                     \
         static bool kova_not_built_said_ = false;                                                            \
         if (!__builtin_constant_p(name) ||                                                                   \
-            !__atomic_exchange_n(&kova_not_built_said_, true, __ATOMIC_RELAXED))                             \
+            (!__atomic_load_n(&kova_not_built_said_, __ATOMIC_RELAXED) &&                                    \
+             !__atomic_exchange_n(&kova_not_built_said_, true, __ATOMIC_RELAXED)))                           \
             kova_not_built((name), __FILE__, __LINE__);                                                      \
     } while (0)
 KOVA_EXPORT void kova_not_built(const char *name, const char *file, int line);
