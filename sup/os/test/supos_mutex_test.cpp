@@ -3,6 +3,7 @@
 #include "sup/os/src/supos_sysarena.h"
 #include "sup/os/test/mutex_region.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -532,6 +533,44 @@ KOVATEST_CHILD(fillArena) {
 
 TEST_F(SupOSMutexArena, AFullArenaAbendsCreation) {
     EXPECT_EQ(0, kovatest::runChild("fillArena"));
+}
+
+namespace {
+// Batches of records one process makes and another ends: more in all than the arena has slots.
+constexpr int kEndedFirst = 256, kEndedRecords = 200, kEndedBatches = 180, kEndedMade = 10, kEndedGone = 11;
+} // namespace
+
+KOVATEST_CHILD(makeWhatAnotherEnds) {
+    if (!attachChild(2)) return 10;
+    const uint32_t before = supos::SysSlotsInUse(false);
+    uint32_t most = 0;
+    for (uint32_t batch = 1; batch <= uint32_t(kEndedBatches); ++batch) {
+        for (int i = 0; i < kEndedRecords; ++i)
+            fresh(kEndedFirst + i);
+        word(kEndedMade).store(batch);
+        waitFor(kEndedGone, batch);
+        if (word(kEndedGone).load() != batch) return 1;
+        most = std::max(most, supos::SysSlotsInUse(false));
+    }
+    // The handles of ended records go once the cache has doubled since its last sweep.
+    return most < before + 4 * kEndedRecords ? 0 : 2;
+}
+
+TEST_F(SupOSMutexArena, RecordsAnotherProcessEndsDoNotFillTheArena) {
+    static_assert(kEndedRecords * kEndedBatches > int(supos::kRegionSlots));
+    setenv("KOVA_MUTEX_TIMEOUT", "600000", 1); // no idle sweep comes to the rescue meanwhile
+    word(kEndedMade).store(0);
+    word(kEndedGone).store(0);
+    const pid_t child = kovatest::spawnChild("makeWhatAnotherEnds");
+    unsetenv("KOVA_MUTEX_TIMEOUT");
+    for (uint32_t batch = 1; batch <= uint32_t(kEndedBatches); ++batch) {
+        waitFor(kEndedMade, batch);
+        if (word(kEndedMade).load() != batch) break;
+        for (int i = 0; i < kEndedRecords; ++i)
+            SupOS_MutexDestroy(record(kEndedFirst + i));
+        word(kEndedGone).store(batch);
+    }
+    EXPECT_EQ(0, kovatest::waitChild(child));
 }
 
 // ---- mutual exclusion under contention ----
