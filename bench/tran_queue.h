@@ -27,8 +27,11 @@ struct Queue {
     char TranIds[kSlots][8];     // each item's transaction id
 };
 
+// Bounded: the stop request changes no word a worker sleeps on, so a worker that went to sleep just after
+// it looked at Stop would otherwise never see it.
 inline void futexWait(std::atomic<uint32_t> *word, uint32_t value) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAIT, value, nullptr, nullptr, 0);
+    const timespec bound = {0, 100 * 1000 * 1000};
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAIT, value, &bound, nullptr, 0);
 }
 inline void futexWake(std::atomic<uint32_t> *word, int n) {
     syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAKE, n, nullptr, nullptr, 0);
