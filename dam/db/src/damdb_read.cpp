@@ -1,0 +1,145 @@
+// Direct reads by key and the key comparison they use. A read of a full key on a unique index is one
+// statement: the rows of one execution are kept by the runtime, so the open sends it and the fetch and close
+// send nothing. A read for update keeps the row's identity in the handle for the Rewrite, Delete or Unlock
+// that must follow, whatever other handles of the server fetch in between.
+#include "damdb_proc.h"
+
+#include "inf/tr/inftr.h"
+#include "sup/er/super.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace damdb;
+
+const char *lockName(uint32_t lock) {
+    return lock == DAMFS_READLOCK ? "READLOCK" : lock == DAMFS_WRITELOCK ? "WRITELOCK" : lock == DAMFS_NOLOCK ? "NOLOCK" : "BRACKETREADLOCK";
+}
+
+} // namespace
+
+uint32_t DamDB_KeyCompare(DamFS_Handle *h, uint16_t len1, uint32_t packed1, const void *key1, uint16_t len2,
+                          uint32_t packed2, const void *key2, uint32_t *equal) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(%p,  %d, %s, %p,  %d, %s, %p,  %p )", static_cast<void *>(h), len1,
+                packed1 ? "Packed" : "Not Packed", key1, len2, packed2 ? "Packed" : "Not Packed", key2,
+                static_cast<void *>(equal));
+    *equal = 1;
+    if (packed2 != 0) {
+        if (len1 != len2 || std::memcmp(key1, key2, len1) != 0) *equal = 0;
+        INFTR_RETURN_RC(0);
+    }
+    const DamFS_FileInfo &fi = masterOf(h)->FileInfo;
+    if (len2 < fi.KeySpan) INFTR_RETURN_RC(DAMFS_EINVREQ);
+    // A first key shorter than the file's key is different: its bytes are never read beyond its length.
+    if (len1 < fi.KeyLen ||
+        std::memcmp(key1, static_cast<const uint8_t *>(key2) + fi.KeyOffset, fi.KeyLen) != 0)
+        *equal = 0;
+    INFTR_RETURN_RC(0);
+}
+
+uint32_t DamDB_ReadByBaseSelect(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t selector, uint32_t lock,
+                                uint32_t bufferLength, void *buffer, uint32_t *length) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(Handle %p, KLen %d Key %p, Selector %d, Lock %s, BuffLen %d)",
+                static_cast<void *>(h), keyLen, key, int32_t(selector), lockName(lock), int32_t(bufferLength));
+    DamDB_ASFBlock *asf = asfOf(h);
+    DamDB_MasterBlock *m = masterOf(h);
+    const DamFS_FileInfo &fi = m->FileInfo;
+    const bool update = lock == DAMFS_WRITELOCK;
+    if (uint32_t rc = DamDB_SetSelectListData(asf->SelectSqlda, buffer, bufferLength, h); rc != 0) {
+        h->State = DAMFS_STATE_FREE;
+        INFTR_RETURN_RC(rc);
+    }
+    const bool wasSpanned = spanned;
+    int32_t kind;
+    uint32_t bind;
+    if (selector == 0 && keyLen == fi.KeyLen) {
+        kind = update ? int32_t(DAMDB_STMT_SELECTFORUPDATE) : int32_t(DAMDB_STMT_SELECT);
+        if (update) asf->ReadUpdateStatement = 1;
+        DamDB_SetBindVarSelEq(h, key, keyLen);
+        bind = asf->EqualBindSqlda;
+    } else {
+        kind = DAMDB_STMT_SELECTGTEQ;
+        DamDB_SetBindVarSelGteq(h, key, keyLen, selector);
+        bind = asf->RangeBindSqlda;
+    }
+    auto cleanUp = [&] {
+        if (update)
+            DamDB_CleanReadUpdate(h);
+        else
+            DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_CLOSE, 0, 0);
+    };
+    auto failed = [&](uint32_t rc) {
+        if (rc == QMV_ABEND) {
+            if (update) {
+                asf->ReadUpdateStatement = 0;
+                h->State = DAMFS_STATE_FREE;
+            }
+            return rc;
+        }
+        if (rc != DAMFS_WENDFILE)
+            DamDB_LogKeyMessage(0x14807051u, m->Sys.get(), m->FileName.get(), m->IndexName.get(),
+                                static_cast<const uint8_t *>(key), keyLen, &DamDB_Sqlca);
+        cleanUp();
+        return rc;
+    };
+    if (uint32_t rc = DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_OPENFETCH, bind, asf->SelectSqlda); rc != 0)
+        INFTR_RETURN_RC(failed(rc));
+    DamDB_ProcessFetchedData(asf->SelectSqlda, buffer, bufferLength, length, h);
+    const uint8_t *record = wasSpanned ? static_cast<const uint8_t *>(h->RecordBuffer.get())
+                                       : static_cast<const uint8_t *>(buffer);
+    const uint32_t recordLength = wasSpanned ? fi.KeySpan : bufferLength;
+    char *rowid = descRowid(asf->SelectSqlda);
+    uint32_t rc = 0;
+    if (fi.UniqueIndex != 0) {
+        if (!update) DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_CLOSE, 0, 0);
+    } else {
+        DamDB_SetSelectListKeyonly(h, asf->SelectSqlda);
+        std::memcpy(h->SavedRowid, rowid, DAMDB_ROWID_LENGTH);
+        const uint32_t next = DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_FETCH, 0, asf->SelectSqlda);
+        std::memcpy(rowid, h->SavedRowid, DAMDB_ROWID_LENGTH);
+        if (next != 0 && next != DAMFS_WENDFILE) INFTR_RETURN_RC(failed(next));
+        if (!update) DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_CLOSE, 0, 0);
+        if (next == 0) {
+            uint32_t equal = 0;
+            if (DamDB_KeyCompare(h, fi.KeyLen, 1, DamDB_CurrentKey(h), uint16_t(recordLength), 0, record, &equal) ==
+                    0 &&
+                equal != 0)
+                rc = DAMFS_WDUPKEY;
+        }
+    }
+    if (update) {
+        std::memcpy(DamDB_CurrentKey(h), record + fi.KeyOffset, fi.KeyLen);
+        std::memcpy(h->SavedRowid, rowid, DAMDB_ROWID_LENGTH);
+    }
+    if (*length > bufferLength) rc = DAMFS_ELENGERR;
+    INFTR_RETURN_RC(rc);
+}
+
+uint32_t DamDB_ReadByKey(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t selector, uint32_t lock,
+                         uint32_t bufferLength, void *buffer, uint32_t *length) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(Handle %p, KLen %d Key %p, Selector %d, Lock %s, BuffLen %d)",
+                static_cast<void *>(h), keyLen, key, int32_t(selector), lockName(lock), int32_t(bufferLength));
+    const DamFS_FileInfo &fi = masterOf(h)->FileInfo;
+    if (fi.AccessOrg != DAMFS_ACCESSORG_KSDS)
+        SUPER_FAIL("FileInfo->AccessOrg == DAMFS_ACCESSORG_KSDS", DAMDB_COMPONENT, 1, "A57A", SUPER_HALT_TASK,
+                   "File must be KSDS");
+    if (keyLen > fi.KeyLen) INFTR_RETURN_RC(DAMFS_EKEYLEN);
+    if (h->State == DAMFS_STATE_READUPDATE) INFTR_RETURN_RC(DAMFS_EINVREQ);
+    if (lock != DAMFS_WRITELOCK)
+        INFTR_RETURN_RC(DamDB_ReadByBaseSelect(h, keyLen, key, selector, lock, bufferLength, buffer, length));
+    h->State = DAMFS_STATE_READUPDATE;
+    if (selector == 0 && keyLen == fi.KeyLen && fi.UniqueIndex != 0)
+        INFTR_RETURN_RC(DamDB_ReadByBaseSelect(h, keyLen, key, selector, lock, bufferLength, buffer, length));
+    // The read through the key cursor is the record operations' (not built yet).
+    KOVA_NOT_BUILT("DamDB_ReadBaseAndKeySelect");
+    h->State = DAMFS_STATE_FREE;
+    INFTR_RETURN_RC(0x05A001FFu);
+}
+
+uint32_t DamDB_ReadGeneric(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t selector, uint32_t lock,
+                           uint32_t bufferLength, void *buffer, uint32_t *length) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(Handle %p, KLen %d Key %p, Selector %d, Lock %s, BuffLen %d)",
+                static_cast<void *>(h), keyLen, key, int32_t(selector), lockName(lock), int32_t(bufferLength));
+    INFTR_RETURN_RC(DamDB_ReadByKey(h, keyLen, key, selector, lock, bufferLength, buffer, length));
+}
