@@ -231,7 +231,8 @@ KOVA_LAYOUT_AT(DamDB_StatementCache, FreeListHead, 500);
 // Fills FileInfo, SqlInfo's counts and Columns, and FixedLength of master from the dictionary. Returns 0,
 // DAMFS_ENOFILE (not in the dictionary, or a name the identifier rule refuses), DAMFS_EIOERR (a layout
 // the backend cannot use), a mapped code, or QMV_ABEND (A82M). Leaves nothing allocated on failure.
-KOVA_EXPORT uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *master, const char *indexName);
+KOVA_EXPORT uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *master,
+                                         const char *indexName);
 // 1 when name is 1-30 letters, digits, '_', '$' or '#': the only names put into a statement text.
 KOVA_EXPORT int32_t DamDB_ValidName(const char *name);
 
@@ -249,10 +250,12 @@ KOVA_EXPORT uint32_t DamDB_SetGteqList(const char *indexName, char **list, uint3
 KOVA_EXPORT uint32_t DamDB_SetOrderList(char **order, char **descending, uint32_t orderLength,
                                         uint32_t descendingLength, DamDB_MasterBlock *master);
 KOVA_EXPORT uint32_t DamDB_SetUpdateAndInsertLists(const char *tableName, char **update, char **insert,
-                                                   char **columns, uint32_t updateLength, uint32_t insertLength,
-                                                   uint32_t columnLength, DamDB_MasterBlock *master);
+                                                   char **columns, uint32_t updateLength,
+                                                   uint32_t insertLength, uint32_t columnLength,
+                                                   DamDB_MasterBlock *master);
 // Builds the eleven texts of master in one region block (StatementText[0]). 0, or the failing step's code.
-KOVA_EXPORT uint32_t DamDB_SQLOpenMaster(DamDB_MasterBlock *master, const char *fileName, const char *indexName);
+KOVA_EXPORT uint32_t DamDB_SQLOpenMaster(DamDB_MasterBlock *master, const char *fileName,
+                                         const char *indexName);
 
 // ---- descriptors (12.106): process-local, named in the ASFBlock by tokens ----
 KOVA_EXPORT uint32_t DamDB_SQLOpenASF(DamDB_ASFBlock *asf, const char *tableName, const char *indexName,

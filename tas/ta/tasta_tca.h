@@ -74,7 +74,7 @@ struct TCAPerm {
     RegionAddr DebugConfig;        // debug configuration entry of the process's program, or 0
     uint8_t Reserved_4580[4608 - 4580];
     char ConsoleFileName[256]; // the console file this process has open
-    TasTA_DamFSWords DamFS; // the file backends' words of the task the process runs
+    TasTA_DamFSWords DamFS;    // the file backends' words of the task the process runs
 };
 
 // The exec interface block as programs see it (task-private storage, TCA_Task.EIBPtr, 8 bytes into the

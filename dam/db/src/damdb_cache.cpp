@@ -26,21 +26,23 @@ void unlink(DamDB_StatementCache *c, int32_t s, Unlink how) {
     const bool browse = how == UNLINK_BROWSE;
     auto atTail = [&] {
         check(p >= 0, "PrevOne >= 0",
-              browse ? "Invalid previous FreeList entry for browse at tail" : "Invalid prev FreeList entry at FreeListTail");
+              browse ? "Invalid previous FreeList entry for browse at tail"
+                     : "Invalid prev FreeList entry at FreeListTail");
         c->Slot[p].NextSlot = -1;
         c->FreeListTail = p;
     };
     auto atHead = [&] {
         check(n >= 0, "NextOne >= 0",
-              browse ? "Invalid next FreeList entry for browse at head" : "Invalid next FreeList entry at FreeListHead");
+              browse ? "Invalid next FreeList entry for browse at head"
+                     : "Invalid next FreeList entry at FreeListHead");
         c->Slot[n].PrevSlot = -1;
         c->FreeListHead = n;
     };
     auto middle = [&](bool prevFirst) {
         const char *pm = browse ? "Invalid previous FreeList entry for browse in mid chain"
                                 : "Invalid prev FreeList entry in mid chain";
-        const char *nm =
-            browse ? "Invalid next FreeList entry for browse in mid chain" : "Invalid next FreeList entry in mid chain";
+        const char *nm = browse ? "Invalid next FreeList entry for browse in mid chain"
+                                : "Invalid next FreeList entry in mid chain";
         if (prevFirst) {
             check(p >= 0, "PrevOne >= 0", pm);
             check(n >= 0, "NextOne >= 0", nm);
@@ -91,11 +93,13 @@ void append(DamDB_StatementCache *c, int32_t s) {
 using namespace damdb;
 
 int32_t DamDB_SearchCache(DamFS_Handle *h, int32_t k, int32_t request) {
-    INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d, RequestType %d)", RegionWord(h), k, request);
+    INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d, RequestType %d)", RegionWord(h), k,
+                request);
     DamDB_StatementCache *c = cacheOf(h);
     int32_t s = h->ASFPtr->StatementSlot[k];
     if (s < -1 || s >= DAMDB_CACHE_SLOTS)
-        SUPER_HALT_REGION_U5701("FALSE", DAMDB_COMPONENT, 2, "Invalid CacheSlot <%d> in DamDB_SearchCache", s);
+        SUPER_HALT_REGION_U5701("FALSE", DAMDB_COMPONENT, 2, "Invalid CacheSlot <%d> in DamDB_SearchCache",
+                                s);
     if (s >= 0) {
         if (request == int32_t(DAMDB_REQUEST_FETCH)) {
         } else if (k == int32_t(DAMDB_STMT_SELECTFORUPDATE)) {
@@ -117,7 +121,9 @@ int32_t DamDB_SearchCache(DamFS_Handle *h, int32_t k, int32_t request) {
         return none;
     }
     if (request == int32_t(DAMDB_REQUEST_FETCH)) {
-        if (s == -1) SUPER_FAIL("CacheSlot != -1", DAMDB_COMPONENT, 3, "A57A", SUPER_HALT_TASK, "READNEXT cache state is lost");
+        if (s == -1)
+            SUPER_FAIL("CacheSlot != -1", DAMDB_COMPONENT, 3, "A57A", SUPER_HALT_TASK,
+                       "READNEXT cache state is lost");
     } else if (s >= 0) {
         unlink(c, s, UNLINK_BROWSE);
     }
@@ -137,20 +143,24 @@ int32_t DamDB_FindOldestCacheSlot(DamFS_Handle *h, int32_t k) {
     }
     DamDB_ASFBlock *former = slot.OwnerASF.get();
     const int32_t j = slot.StatementType;
-    if (former != nullptr && j >= 0 && (former->StatementSlot[j] < -1 || former->StatementSlot[j] >= DAMDB_CACHE_SLOTS))
-        SUPER_HALT_REGION_U5701("FALSE", DAMDB_COMPONENT, 4, "Invalid CacheSlot <%d> in DamDB_FindOldestCacheSlot",
+    if (former != nullptr && j >= 0 &&
+        (former->StatementSlot[j] < -1 || former->StatementSlot[j] >= DAMDB_CACHE_SLOTS))
+        SUPER_HALT_REGION_U5701("FALSE", DAMDB_COMPONENT, 4,
+                                "Invalid CacheSlot <%d> in DamDB_FindOldestCacheSlot",
                                 former->StatementSlot[j]);
     if (former != nullptr && j < 0)
         SUPER_FAIL("(ASFHead==NULL)||(StatementHead>=0)", DAMDB_COMPONENT, 5, "A57A", SUPER_HALT_TASK,
                    "ASFHead wasnt NULL when StatementHead was negative");
     if (former != nullptr && j >= 0) {
         former->StatementSlot[j] = -1;
-        if ((j == int32_t(DAMDB_STMT_BROWSENEXT) || j == int32_t(DAMDB_STMT_BROWSEPREV)) && slot.BrowseHandle) {
+        if ((j == int32_t(DAMDB_STMT_BROWSENEXT) || j == int32_t(DAMDB_STMT_BROWSEPREV)) &&
+            slot.BrowseHandle) {
             DamFS_Handle *b = DamDB_FirstHandle(former);
             while (b != nullptr && b != slot.BrowseHandle.get())
                 b = b->NextHandlePtr;
             if (b == nullptr)
-                SUPER_FAIL("HandlePtr == HandleHead", DAMDB_COMPONENT, 6, "A57A", SUPER_HALT_TASK, "Browse handle is lost");
+                SUPER_FAIL("HandlePtr == HandleHead", DAMDB_COMPONENT, 6, "A57A", SUPER_HALT_TASK,
+                           "Browse handle is lost");
             (j == int32_t(DAMDB_STMT_BROWSENEXT) ? b->NextBrowseSlot : b->PrevBrowseSlot) = -1;
             slot.BrowseHandle = nullptr;
         }
@@ -179,7 +189,8 @@ void DamDB_AddToFreeList(DamFS_Handle *h, int32_t k) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d)", RegionWord(h), k);
     const int32_t s = h->ASFPtr->StatementSlot[k];
     if (s < 0 || s >= DAMDB_CACHE_SLOTS)
-        SUPER_HALT_REGION_U5701("FALSE", DAMDB_COMPONENT, 7, "Invalid CacheSlot <%d> in DamDB_AddToFreeList", s);
+        SUPER_HALT_REGION_U5701("FALSE", DAMDB_COMPONENT, 7, "Invalid CacheSlot <%d> in DamDB_AddToFreeList",
+                                s);
     append(cacheOf(h), s);
     INFTR_EXIT_VOID();
 }
@@ -187,7 +198,8 @@ void DamDB_AddToFreeList(DamFS_Handle *h, int32_t k) {
 void DamDB_AddBrowseToFreeList(DamFS_Handle *h, int32_t k) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d)", RegionWord(h), k);
     const int32_t s = k == int32_t(DAMDB_STMT_BROWSENEXT) ? h->NextBrowseSlot : h->PrevBrowseSlot;
-    if (s < 0) SUPER_FAIL("CacheSlot >= 0", DAMDB_COMPONENT, 8, "A57A", SUPER_HALT_TASK, "Browse state is lost");
+    if (s < 0)
+        SUPER_FAIL("CacheSlot >= 0", DAMDB_COMPONENT, 8, "A57A", SUPER_HALT_TASK, "Browse state is lost");
     append(cacheOf(h), s);
     INFTR_EXIT_VOID();
 }

@@ -14,8 +14,8 @@
 
 uint32_t DamDB_DupHandle(void *masterHandle, void *ientry, DamFS_Handle **out) {
     auto *m = static_cast<DamDB_MasterBlock *>(masterHandle);
-    INFTR_ENTRY(DAMDB_COMPONENT, "(MasterHandle %#x, IEntry %#x, Handle %#x)", RegionWord(m), RegionWord(ientry),
-                RegionWord(out != nullptr ? *out : nullptr));
+    INFTR_ENTRY(DAMDB_COMPONENT, "(MasterHandle %#x, IEntry %#x, Handle %#x)", RegionWord(m),
+                RegionWord(ientry), RegionWord(out != nullptr ? *out : nullptr));
     const uint32_t keyArea = m->FileInfo.KeyLen;
     SupPR_MutexLockFP(&m->MasterMutex);
     DamDB_ASFBlock *asf = nullptr;
@@ -54,8 +54,8 @@ uint32_t DamDB_DupHandle(void *masterHandle, void *ientry, DamFS_Handle **out) {
             if (c->State == DAMFS_STATE_FREE) h = c;
         if (h == nullptr) {
             void *block = nullptr;
-            if (StoRE_RegionAllocate(uint32_t(DAMDB_HANDLE_FIXED + keyArea), "QMV82HB", DAMDB_COMPONENT, &block) !=
-                QMV_OK) {
+            if (StoRE_RegionAllocate(uint32_t(DAMDB_HANDLE_FIXED + keyArea), "QMV82HB", DAMDB_COMPONENT,
+                                     &block) != QMV_OK) {
                 SupPR_MutexUnlockFP(&m->MasterMutex);
                 INFTR_RETURN_RC(damdb::noStorage());
             }

@@ -52,6 +52,15 @@ uint32_t failed(Inspection &in, const char *word, int32_t line) {
     return DamDB_Sqlca.SqlCode == 1403 ? DAMFS_ENOFILE : rc;
 }
 
+int32_t fetch(uint32_t number, SqlRt_HostVar *out, uint32_t count) {
+    SqlRt_Statement s{};
+    s.Kind = SQLRT_FETCH;
+    s.Number = number;
+    s.OutCount = count;
+    s.Out = out;
+    return damdb::run(CTX_MINFO, s);
+}
+
 void closeCursor(uint32_t number) {
     SqlRt_Statement s{};
     s.Kind = SQLRT_CLOSE;
@@ -62,7 +71,8 @@ void closeCursor(uint32_t number) {
 } // namespace
 
 uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const char *indexName) {
-    INFTR_ENTRY(DAMDB_COMPONENT, "(File %s, MasterBlockPtr #%x, Index %s)", tableName, RegionWord(m), indexName);
+    INFTR_ENTRY(DAMDB_COMPONENT, "(File %s, MasterBlockPtr #%x, Index %s)", tableName, RegionWord(m),
+                indexName);
     Inspection in{};
     in.m = m;
     DamFS_FileInfo &fi = m->FileInfo;
@@ -107,12 +117,7 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
     if (damdb::run(CTX_MINFO, s) != 0) INFTR_RETURN_RC(failed(in, "ind_columns", 4));
     bool tooMany = false;
     for (;;) {
-        s = SqlRt_Statement{};
-        s.Kind = SQLRT_FETCH;
-        s.Number = 1;
-        s.OutCount = 1;
-        s.Out = outName;
-        const int32_t code = damdb::run(CTX_MINFO, s);
+        const int32_t code = fetch(1, outName, 1);
         if (code == 1403) break;
         if (code != 0) INFTR_RETURN_RC(failed(in, "ind_columns", 4));
         if (keyCount == kMaxKeyColumns) {
@@ -147,15 +152,19 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
     }
 
     void *block = nullptr;
-    if (StoRE_RegionAllocate(uint32_t(count) * sizeof(DamDB_Column), nullptr, DAMDB_COMPONENT, &block) != QMV_OK)
+    if (StoRE_RegionAllocate(uint32_t(count) * sizeof(DamDB_Column), nullptr, DAMDB_COMPONENT, &block) !=
+        QMV_OK)
         INFTR_RETURN_RC(damdb::noStorage());
     si.Columns = static_cast<DamDB_Column *>(block);
 
     char type[10] = {}, nullable[4] = {};
     int32_t length = 0;
     int16_t id = 0;
-    SqlRt_HostVar outRow[5] = {text(name, sizeof name), text(type, sizeof type), text(nullable, sizeof nullable),
-                               {&length, 4, SQLRT_TYPE_INTEGER, nullptr}, {&id, 2, SQLRT_TYPE_INTEGER, nullptr}};
+    SqlRt_HostVar outRow[5] = {text(name, sizeof name),
+                               text(type, sizeof type),
+                               text(nullable, sizeof nullable),
+                               {&length, 4, SQLRT_TYPE_INTEGER, nullptr},
+                               {&id, 2, SQLRT_TYPE_INTEGER, nullptr}};
     s = SqlRt_Statement{};
     s.Kind = SQLRT_OPEN;
     s.Number = 2;
@@ -181,12 +190,7 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
     uint32_t offset = 0;
     DamDB_Column *col = si.Columns.get();
     for (int32_t row = 0;; ++row) {
-        s = SqlRt_Statement{};
-        s.Kind = SQLRT_FETCH;
-        s.Number = 2;
-        s.OutCount = 5;
-        s.Out = outRow;
-        const int32_t code = damdb::run(CTX_MINFO, s);
+        const int32_t code = fetch(2, outRow, 5);
         if (code == 1403) break;
         if (code != 0) {
             closeCursor(2);
@@ -207,7 +211,8 @@ uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *m, const 
             const bool rba = std::strcmp(name, "RBA") == 0, rrn = std::strncmp(name, "RRN", 3) == 0;
             if (rba) {
                 fi.BaseOrg = DAMFS_ACCESSORG_ESDS;
-                fi.AccessOrg = std::strcmp(keyNames[0], "RBA") == 0 ? DAMFS_ACCESSORG_ESDS : DAMFS_ACCESSORG_KSDS;
+                fi.AccessOrg =
+                    std::strcmp(keyNames[0], "RBA") == 0 ? DAMFS_ACCESSORG_ESDS : DAMFS_ACCESSORG_KSDS;
             } else if (rrn) {
                 fi.BaseOrg = fi.AccessOrg = DAMFS_ACCESSORG_RRDS;
             } else {

@@ -88,8 +88,9 @@ uint32_t empty(const char *name, const char *index, DamDB_MasterBlock *names) {
 uint32_t DamDB_GetHandleByName(const char *sys, const char *name, const char *index, int32_t consistency,
                                int32_t isolation, int32_t empt, int32_t, int32_t protection, int32_t, int32_t,
                                void *, void **masterOut, DamFS_FileInfo *info) {
-    INFTR_ENTRY(DAMDB_COMPONENT, "(Sys <%s>, Name <%s>, Index <%s>, Cnsstncy %d, Isltn %d, Empt %c, Protection %u",
-                sys, name, index, consistency, isolation, empt ? 'T' : 'F', uint32_t(protection));
+    INFTR_ENTRY(DAMDB_COMPONENT,
+                "(Sys <%s>, Name <%s>, Index <%s>, Cnsstncy %d, Isltn %d, Empt %c, Protection %u", sys, name,
+                index, consistency, isolation, empt ? 'T' : 'F', uint32_t(protection));
     *masterOut = nullptr;
     if (already_initialised == 0) {
         DamDB_SQLInit();
@@ -99,7 +100,8 @@ uint32_t DamDB_GetHandleByName(const char *sys, const char *name, const char *in
     // emptying frees it again.
     const size_t lengths = std::strlen(sys) + std::strlen(name) + std::strlen(index) + 3;
     void *block = nullptr;
-    if (StoRE_RegionAllocate(uint32_t(sizeof(DamDB_MasterBlock) + lengths), "QMV82MAS", DAMDB_COMPONENT, &block) != QMV_OK)
+    if (StoRE_RegionAllocate(uint32_t(sizeof(DamDB_MasterBlock) + lengths), "QMV82MAS", DAMDB_COMPONENT,
+                             &block) != QMV_OK)
         INFTR_RETURN_RC(damdb::noStorage());
     auto *m = static_cast<DamDB_MasterBlock *>(block);
     char *next = reinterpret_cast<char *>(m + 1);
@@ -130,8 +132,8 @@ uint32_t DamDB_GetHandleByName(const char *sys, const char *name, const char *in
     }
     if (rc == 0) {
         void *a = nullptr;
-        if (StoRE_RegionAllocate(uint32_t(DAMDB_ASF_FIXED + DAMDB_HANDLE_FIXED + m->FileInfo.KeyLen), "QMV82ASF",
-                                 DAMDB_COMPONENT, &a) != QMV_OK)
+        if (StoRE_RegionAllocate(uint32_t(DAMDB_ASF_FIXED + DAMDB_HANDLE_FIXED + m->FileInfo.KeyLen),
+                                 "QMV82ASF", DAMDB_COMPONENT, &a) != QMV_OK)
             rc = damdb::noStorage();
         asf = static_cast<DamDB_ASFBlock *>(a);
     }

@@ -29,10 +29,10 @@ uint32_t prepare(uint32_t number, const std::string &sql, const DamDB_MasterBloc
     s.Text = sql.c_str();
     if (damdb::run(CTX_SQLEXE, s) == 0) return 0;
     char message[1024];
-    const uint32_t rc = DamDB_InternalMapErrors(&DamDB_Sqlca, damdb::task(), "DamDB_DuplicateRBACheck", int32_t(msn),
-                                                m, message);
-    SupER_Log(SUPER_CSMT, 0x1481D325u, msn, m->FileName.get(), m->IndexName.get(), "qolm", DamDB_Sqlca.SqlCode,
-              message);
+    const uint32_t rc = DamDB_InternalMapErrors(&DamDB_Sqlca, damdb::task(), "DamDB_DuplicateRBACheck",
+                                                int32_t(msn), m, message);
+    SupER_Log(SUPER_CSMT, 0x1481D325u, msn, m->FileName.get(), m->IndexName.get(), "qolm",
+              DamDB_Sqlca.SqlCode, message);
     return rc != 0 ? rc : DAMFS_EILLOGIC;
 }
 
@@ -62,13 +62,16 @@ uint32_t hexValue(const char *digits) {
 uint32_t DamDB_GetMaxRBA(DamDB_MasterBlock *m) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(MasterPtr %04x)", RegionWord(m));
     const uint32_t number = damdb::STMT_MAXRBA;
-    if (uint32_t rc = prepare(number, text("SELECT upper(encode(MAX(rba),'hex')) FROM KOVA.%s", m), m, 148); rc != 0)
+    if (uint32_t rc = prepare(number, text("SELECT upper(encode(MAX(rba),'hex')) FROM KOVA.%s", m), m, 148);
+        rc != 0)
         INFTR_RETURN_RC(rc);
-    if (step(SQLRT_OPEN, number, nullptr, 0, nullptr) != 0) INFTR_RETURN_RC(DamDB_ImmediateSQLError(m, "open CM cur"));
+    if (step(SQLRT_OPEN, number, nullptr, 0, nullptr) != 0)
+        INFTR_RETURN_RC(DamDB_ImmediateSQLError(m, "open CM cur"));
     char digits[9] = {};
     int16_t indicator = 0;
     SqlRt_HostVar out{digits, sizeof digits, SQLRT_TYPE_STRING, &indicator};
-    if (step(SQLRT_FETCH, number, nullptr, 0, &out) != 0) INFTR_RETURN_RC(DamDB_ImmediateSQLError(m, "Fetch CM cur"));
+    if (step(SQLRT_FETCH, number, nullptr, 0, &out) != 0)
+        INFTR_RETURN_RC(DamDB_ImmediateSQLError(m, "Fetch CM cur"));
     m->SqlInfo.LastRBA = indicator < 0 ? 0xFFFFFFFFu : hexValue(digits);
     if (step(SQLRT_CLOSE, number, nullptr, 0, nullptr) != 0)
         INFTR_RETURN_RC(DamDB_ImmediateSQLError(m, "close CM cur"));
@@ -79,12 +82,14 @@ uint32_t DamDB_DuplicateRBACheck(DamFS_Handle *h, uint32_t failedRBA) {
     INFTR_ENTRY(DAMDB_COMPONENT, " FileHandle %04x, FailedRBA %d", RegionWord(h), int32_t(failedRBA));
     DamDB_MasterBlock *m = damdb::masterOf(h);
     const uint32_t number = damdb::STMT_DUPRBA;
-    if (uint32_t rc = prepare(number, text("SELECT rba FROM KOVA.%s where rba=decode(:00,'hex')", m), m, 146); rc != 0)
+    if (uint32_t rc = prepare(number, text("SELECT rba FROM KOVA.%s where rba=decode(:00,'hex')", m), m, 146);
+        rc != 0)
         INFTR_RETURN_RC(rc);
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08X", failedRBA);
     SqlRt_HostVar in{digits, sizeof digits, SQLRT_TYPE_STRING, nullptr};
-    if (step(SQLRT_OPEN, number, &in, 1, nullptr) != 0) INFTR_RETURN_RC(DamDB_ImmediateSQLError(m, "open CRBA cur"));
+    if (step(SQLRT_OPEN, number, &in, 1, nullptr) != 0)
+        INFTR_RETURN_RC(DamDB_ImmediateSQLError(m, "open CRBA cur"));
     uint8_t found[8];
     SqlRt_HostVar out{found, sizeof found, SQLRT_TYPE_RAW, nullptr};
     const int32_t code = step(SQLRT_FETCH, number, nullptr, 0, &out);
@@ -107,7 +112,8 @@ uint32_t DamDB_InitialiseRBA(DamDB_MasterBlock *m) {
         char message[1024];
         const size_t n = DamDB_Sqlca.MessageLength < 1023 ? DamDB_Sqlca.MessageLength : 1023;
         std::snprintf(message, sizeof message, "%.*s", int(n), DamDB_Sqlca.Message);
-        SupER_Log(SUPER_CSMT, 0x14806041u, 193, m->FileName.get(), m->IndexName.get(), DamDB_Sqlca.SqlCode, message);
+        SupER_Log(SUPER_CSMT, 0x14806041u, 193, m->FileName.get(), m->IndexName.get(), DamDB_Sqlca.SqlCode,
+                  message);
         INFTR_RETURN_RC(rc);
     }
     si.RBAInitialised = 1;

@@ -14,7 +14,10 @@ namespace {
 using namespace damdb;
 
 const char *lockName(uint32_t lock) {
-    return lock == DAMFS_READLOCK ? "READLOCK" : lock == DAMFS_WRITELOCK ? "WRITELOCK" : lock == DAMFS_NOLOCK ? "NOLOCK" : "BRACKETREADLOCK";
+    return lock == DAMFS_READLOCK    ? "READLOCK"
+           : lock == DAMFS_WRITELOCK ? "WRITELOCK"
+           : lock == DAMFS_NOLOCK    ? "NOLOCK"
+                                     : "BRACKETREADLOCK";
 }
 
 } // namespace
@@ -38,10 +41,11 @@ uint32_t DamDB_KeyCompare(DamFS_Handle *h, uint16_t len1, uint32_t packed1, cons
     INFTR_RETURN_RC(0);
 }
 
-uint32_t DamDB_ReadByBaseSelect(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t selector, uint32_t lock,
-                                uint32_t bufferLength, void *buffer, uint32_t *length) {
+uint32_t DamDB_ReadByBaseSelect(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t selector,
+                                uint32_t lock, uint32_t bufferLength, void *buffer, uint32_t *length) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(Handle %p, KLen %d Key %p, Selector %d, Lock %s, BuffLen %d)",
-                static_cast<void *>(h), keyLen, key, int32_t(selector), lockName(lock), int32_t(bufferLength));
+                static_cast<void *>(h), keyLen, key, int32_t(selector), lockName(lock),
+                int32_t(bufferLength));
     DamDB_ASFBlock *asf = asfOf(h);
     DamDB_MasterBlock *m = masterOf(h);
     const DamFS_FileInfo &fi = m->FileInfo;
@@ -102,8 +106,8 @@ uint32_t DamDB_ReadByBaseSelect(DamFS_Handle *h, uint16_t keyLen, const void *ke
         if (!update) DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_CLOSE, 0, 0);
         if (next == 0) {
             uint32_t equal = 0;
-            if (DamDB_KeyCompare(h, fi.KeyLen, 1, DamDB_CurrentKey(h), uint16_t(recordLength), 0, record, &equal) ==
-                    0 &&
+            if (DamDB_KeyCompare(h, fi.KeyLen, 1, DamDB_CurrentKey(h), uint16_t(recordLength), 0, record,
+                                 &equal) == 0 &&
                 equal != 0)
                 rc = DAMFS_WDUPKEY;
         }
@@ -119,7 +123,8 @@ uint32_t DamDB_ReadByBaseSelect(DamFS_Handle *h, uint16_t keyLen, const void *ke
 uint32_t DamDB_ReadByKey(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t selector, uint32_t lock,
                          uint32_t bufferLength, void *buffer, uint32_t *length) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(Handle %p, KLen %d Key %p, Selector %d, Lock %s, BuffLen %d)",
-                static_cast<void *>(h), keyLen, key, int32_t(selector), lockName(lock), int32_t(bufferLength));
+                static_cast<void *>(h), keyLen, key, int32_t(selector), lockName(lock),
+                int32_t(bufferLength));
     const DamFS_FileInfo &fi = masterOf(h)->FileInfo;
     if (fi.AccessOrg != DAMFS_ACCESSORG_KSDS)
         SUPER_FAIL("FileInfo->AccessOrg == DAMFS_ACCESSORG_KSDS", DAMDB_COMPONENT, 1, "A57A", SUPER_HALT_TASK,
@@ -137,9 +142,10 @@ uint32_t DamDB_ReadByKey(DamFS_Handle *h, uint16_t keyLen, const void *key, uint
     INFTR_RETURN_RC(0x05A001FFu);
 }
 
-uint32_t DamDB_ReadGeneric(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t selector, uint32_t lock,
-                           uint32_t bufferLength, void *buffer, uint32_t *length) {
+uint32_t DamDB_ReadGeneric(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t selector,
+                           uint32_t lock, uint32_t bufferLength, void *buffer, uint32_t *length) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(Handle %p, KLen %d Key %p, Selector %d, Lock %s, BuffLen %d)",
-                static_cast<void *>(h), keyLen, key, int32_t(selector), lockName(lock), int32_t(bufferLength));
+                static_cast<void *>(h), keyLen, key, int32_t(selector), lockName(lock),
+                int32_t(bufferLength));
     INFTR_RETURN_RC(DamDB_ReadByKey(h, keyLen, key, selector, lock, bufferLength, buffer, length));
 }

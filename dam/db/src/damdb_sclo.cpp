@@ -19,8 +19,9 @@ uint32_t DamDB_SQLCloseASF(DamDB_ASFBlock *asf) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(ASFPtr=<%p>)", static_cast<void *>(asf));
     const bool own = asf->ServerId == TasTA_MyTCA()->AppSrvId && asf->CloseEventPosted == 0;
     if (own) {
-        for (uint32_t *token : {&asf->SelectSqlda, &asf->KeySelectSqlda, &asf->EqualBindSqlda, &asf->RangeBindSqlda,
-                                &asf->InsertBindSqlda, &asf->UpdateBindSqlda, &asf->RowidBindSqlda}) {
+        for (uint32_t *token :
+             {&asf->SelectSqlda, &asf->KeySelectSqlda, &asf->EqualBindSqlda, &asf->RangeBindSqlda,
+              &asf->InsertBindSqlda, &asf->UpdateBindSqlda, &asf->RowidBindSqlda}) {
             descFree(*token);
             *token = 0;
         }
@@ -95,7 +96,8 @@ void DamDB_BuildCurrentOfString(DamFS_Handle *h, char *text) {
                    "READUPDATE state is lost");
     const int32_t s = h->ASFPtr->StatementSlot[DAMDB_STMT_SELECTFORUPDATE];
     if (s < 0 || s >= DAMDB_CACHE_SLOTS)
-        SUPER_HALT_REGION_U5701("FALSE", DAMDB_COMPONENT, 2, "Invalid CacheSlot <%d> READUPDATE index state is lost", s);
+        SUPER_HALT_REGION_U5701("FALSE", DAMDB_COMPONENT, 2,
+                                "Invalid CacheSlot <%d> READUPDATE index state is lost", s);
     char name[8];
     std::snprintf(name, sizeof name, "C%2.2d", int(s));
     std::strcat(text, name);

@@ -43,7 +43,8 @@ int32_t updateColumns(const DamDB_MasterBlock *m) {
 // A DESCRIBE failed (or the PREPARE before it): mapped, reported with message 0x1481D325.
 uint32_t describeFailed(const DamDB_MasterBlock *m, int32_t line) {
     char text[1024];
-    const uint32_t rc = DamDB_InternalMapErrors(&DamDB_Sqlca, damdb::task(), "DamDB_InitBindSqlda", line, m, text);
+    const uint32_t rc =
+        DamDB_InternalMapErrors(&DamDB_Sqlca, damdb::task(), "DamDB_InitBindSqlda", line, m, text);
     SupER_Log(SUPER_CSMT, 0x1481D325u, uint32_t(line), m->FileName.get(), m->IndexName.get(), "Oracle",
               DamDB_Sqlca.SqlCode, text);
     return rc != 0 ? rc : DAMFS_EILLOGIC;
@@ -66,8 +67,8 @@ void setVariable(SqlRt_Descriptor *d, int i, const DamDB_Column &c) {
 
 uint32_t DamDB_InitBindSqlda(uint32_t *sqldaToken, int32_t statement, int32_t bindType, DamDB_MasterBlock *m,
                              DamDB_ASFBlock *asf) {
-    INFTR_ENTRY(DAMDB_COMPONENT, "(%p, %d, %d, %#x, %#x)", static_cast<void *>(sqldaToken), statement, bindType,
-                RegionWord(m), RegionWord(asf));
+    INFTR_ENTRY(DAMDB_COMPONENT, "(%p, %d, %d, %#x, %#x)", static_cast<void *>(sqldaToken), statement,
+                bindType, RegionWord(m), RegionWord(asf));
     SqlRt_Statement s{};
     s.Kind = SQLRT_PREPARE;
     s.Number = kSetUpStatement;
@@ -140,7 +141,8 @@ uint32_t DamDB_InitBindSqlda(uint32_t *sqldaToken, int32_t statement, int32_t bi
     INFTR_RETURN_RC(0);
 }
 
-uint32_t DamDB_InitSelectSqlda(uint32_t *sqldaToken, const char *statement, int32_t bindType, DamDB_MasterBlock *m) {
+uint32_t DamDB_InitSelectSqlda(uint32_t *sqldaToken, const char *statement, int32_t bindType,
+                               DamDB_MasterBlock *m) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(%p, %s, %d, %#x)", static_cast<void *>(sqldaToken), statement, bindType,
                 RegionWord(m));
     if (DamDB_Sqlca.SqlCode != 0) INFTR_RETURN_RC(describeFailed(m, 1));
@@ -171,7 +173,8 @@ uint32_t DamDB_InitSelectSqlda(uint32_t *sqldaToken, const char *statement, int3
     INFTR_RETURN_RC(0);
 }
 
-uint32_t DamDB_SQLOpenASF(DamDB_ASFBlock *asf, const char *tableName, const char *indexName, DamDB_MasterBlock *m) {
+uint32_t DamDB_SQLOpenASF(DamDB_ASFBlock *asf, const char *tableName, const char *indexName,
+                          DamDB_MasterBlock *m) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(%#x, %s, %s, %#x)", RegionWord(asf), tableName, indexName, RegionWord(m));
     if (already_initialised == 0) {
         DamDB_SQLInit();

@@ -53,7 +53,8 @@ uint32_t bindLong(SqlRt_Descriptor *d, int i, const uint8_t *record, uint32_t of
 // Item 0 of a row select for the organisation: the number into CurrentKey, nothing, or a record column.
 int firstRecordItem(SqlRt_Descriptor *d, DamFS_Handle *h, const DamDB_MasterBlock *m) {
     const DamFS_FileInfo &fi = m->FileInfo;
-    if (fi.BaseOrg == DAMFS_ACCESSORG_RRDS || (fi.BaseOrg == DAMFS_ACCESSORG_ESDS && fi.AccessOrg != DAMFS_ACCESSORG_KSDS)) {
+    if (fi.BaseOrg == DAMFS_ACCESSORG_RRDS ||
+        (fi.BaseOrg == DAMFS_ACCESSORG_ESDS && fi.AccessOrg != DAMFS_ACCESSORG_KSDS)) {
         d->V[0] = DamDB_CurrentKey(h);
         d->L[0] = uint32_t(columnLength(m, 0));
         return 1;
@@ -165,7 +166,8 @@ void DamDB_SetBindVarSelLteq(DamFS_Handle *h, const void *keyIn, uint32_t endOfR
 
 void DamDB_SetBindVarSelRange(DamFS_Handle *h, const void *first, const void *last, uint32_t firstKeyLen,
                               uint32_t lastLength) {
-    INFTR_ENTRY(DAMDB_COMPONENT, "(%04x, %p, %p, %u, %u)", RegionWord(h), first, last, firstKeyLen, lastLength);
+    INFTR_ENTRY(DAMDB_COMPONENT, "(%04x, %p, %p, %u, %u)", RegionWord(h), first, last, firstKeyLen,
+                lastLength);
     DamDB_MasterBlock *m = masterOf(h);
     if (m->SqlInfo.NumberKeyField != 1)
         SUPER_FAIL("SqlInfo->NumberKeyField == 1", DAMDB_COMPONENT, 1, "A57A", SUPER_HALT_TASK,
@@ -311,7 +313,8 @@ uint32_t DamDB_SetSelectListRA(DamFS_Handle *h, uint32_t token) {
         const uint32_t size = variable(m) ? m->FixedLength : m->FileInfo.MaxRecordLength;
         if (size != 0) {
             void *block = nullptr;
-            if (StoRE_RegionAllocate(size, nullptr, DAMDB_COMPONENT, &block) != QMV_OK) INFTR_RETURN_RC(noStorage());
+            if (StoRE_RegionAllocate(size, nullptr, DAMDB_COMPONENT, &block) != QMV_OK)
+                INFTR_RETURN_RC(noStorage());
             h->RABuffer = block;
         }
         h->RAFixedLength = size;

@@ -19,7 +19,7 @@ constexpr uint32_t kBrowsePrefetch = 64; // a browse's rows per FETCH; a cursor'
 
 uint32_t cursorMode(int32_t k) {
     return k == int32_t(DAMDB_STMT_SELECT) || k == int32_t(DAMDB_STMT_SELECTFORUPDATE) ? SQLRT_CURSOR_BUFFERED
-                                                                                      : SQLRT_CURSOR_SERVER;
+                                                                                       : SQLRT_CURSOR_SERVER;
 }
 
 uint32_t failure(const DamDB_MasterBlock *m, const char *what) {

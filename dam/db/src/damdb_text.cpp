@@ -50,9 +50,11 @@ std::string placeholder(const char *prefix, int32_t i) {
 
 bool changeable(const DamDB_MasterBlock *m, int32_t column) {
     const DamFS_FileInfo &fi = m->FileInfo;
-    if (column == 0 && (fi.BaseOrg == DAMFS_ACCESSORG_ESDS || fi.BaseOrg == DAMFS_ACCESSORG_RRDS)) return false;
+    if (column == 0 && (fi.BaseOrg == DAMFS_ACCESSORG_ESDS || fi.BaseOrg == DAMFS_ACCESSORG_RRDS))
+        return false;
     const int32_t first = m->SqlInfo.FirstKeyField;
-    return !(fi.AccessOrg == DAMFS_ACCESSORG_KSDS && column >= first && column < first + m->SqlInfo.NumberKeyField);
+    return !(fi.AccessOrg == DAMFS_ACCESSORG_KSDS && column >= first &&
+             column < first + m->SqlInfo.NumberKeyField);
 }
 
 // The one-column lists (n = 1), written directly.
@@ -142,7 +144,8 @@ uint32_t DamDB_SetOrderList(char **order, char **descending, uint32_t orderLengt
     INFTR_ENTRY(DAMDB_COMPONENT, "(%#x)", RegionWord(master));
     const size_t n = size_t(master->SqlInfo.NumberKeyField);
     if (uint32_t rc = room(order, orderLength, n * (QUOTED_MAX + 1) + 1); rc != 0) INFTR_RETURN_RC(rc);
-    if (uint32_t rc = room(descending, descendingLength, n * (QUOTED_MAX + 6) + 1); rc != 0) INFTR_RETURN_RC(rc);
+    if (uint32_t rc = room(descending, descendingLength, n * (QUOTED_MAX + 6) + 1); rc != 0)
+        INFTR_RETURN_RC(rc);
     std::string o, d;
     for (size_t j = 0; j < n; ++j) {
         const std::string k = quoted(keyColumn(master, int32_t(j)).ColumnName);
@@ -192,8 +195,8 @@ uint32_t DamDB_SQLOpenMaster(DamDB_MasterBlock *master, const char *fileName, co
         for (int i = 0; i < 8; ++i)
             if (lists[i] != work[i]) StoRE_RegionDeallocate(lists[i], 0);
     };
-    uint32_t rc = DamDB_SetUpdateAndInsertLists(fileName, &lists[UPDATE], &lists[INSERT], &lists[COLUMN], kWork,
-                                                kWork, kWork, master);
+    uint32_t rc = DamDB_SetUpdateAndInsertLists(fileName, &lists[UPDATE], &lists[INSERT], &lists[COLUMN],
+                                                kWork, kWork, kWork, master);
     std::string equal, range, order, descending;
     if (rc == 0 && master->SqlInfo.NumberKeyField == 1) {
         singleKeyLists(master, &equal, &range, &order, &descending);
@@ -215,21 +218,24 @@ uint32_t DamDB_SQLOpenMaster(DamDB_MasterBlock *master, const char *fileName, co
     const std::string firstKey = order.substr(0, order.find(','));
     const std::string table = quoted(fileName), insertList = lists[INSERT];
     // A file whose columns are all key columns changes nothing by a rewrite: its update is the null update.
-    const std::string updateList = *lists[UPDATE] != '\0' ? std::string(lists[UPDATE]) : firstKey + "=" + firstKey;
+    const std::string updateList =
+        *lists[UPDATE] != '\0' ? std::string(lists[UPDATE]) : firstKey + "=" + firstKey;
     std::string descendingRange = range;
     for (char &ch : descendingRange)
         ch = ch == '<' ? '>' : ch == '>' ? '<' : ch;
     std::string texts[DAMDB_STMT_COUNT];
     texts[0] = format("SELECT t.*,ctid FROM KOVA.%s t WHERE %s", {&table, &equal});
     texts[2] = format("SELECT t.*,ctid FROM KOVA.%s t WHERE %s ORDER BY %s", {&table, &range, &order});
-    texts[3] = format("SELECT t.%s,ctid FROM KOVA.%s t WHERE %s ORDER BY %s", {&order, &table, &range, &order});
+    texts[3] =
+        format("SELECT t.%s,ctid FROM KOVA.%s t WHERE %s ORDER BY %s", {&order, &table, &range, &order});
     texts[8] = texts[2];
     texts[1] = format("SELECT t.*,ctid FROM KOVA.%s t WHERE %s FOR UPDATE ", {&table, &equal});
     texts[4] = format("INSERT INTO KOVA.%s VALUES (%s)", {&table, &insertList});
     texts[5] = format("DELETE FROM KOVA.%s WHERE ctid = :r", {&table});
     texts[6] = format("DELETE FROM KOVA.%s WHERE %s", {&table, &range});
     texts[7] = format("UPDATE KOVA.%s SET %s WHERE ctid = :r", {&table, &updateList});
-    texts[9] = format("SELECT t.*,ctid FROM KOVA.%s t WHERE %s ORDER BY %s", {&table, &descendingRange, &descending});
+    texts[9] = format("SELECT t.*,ctid FROM KOVA.%s t WHERE %s ORDER BY %s",
+                      {&table, &descendingRange, &descending});
     texts[10] = format("UPDATE KOVA.%s SET %s=%s WHERE ctid = :r", {&table, &firstKey, &firstKey});
     release();
     size_t total = 0;

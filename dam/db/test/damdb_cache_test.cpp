@@ -20,8 +20,9 @@ std::vector<int32_t> freeList(const DamDB_StatementCache *c) {
 struct CacheBlocks {
     DamDB_ASFBlock *asf(int32_t server) {
         void *block = nullptr;
-        EXPECT_EQ(StoRE_RegionAllocate(uint32_t(DAMDB_ASF_FIXED + DAMDB_HANDLE_FIXED + 8), "QMV82ASF", 82, &block),
-                  QMV_OK);
+        EXPECT_EQ(
+            StoRE_RegionAllocate(uint32_t(DAMDB_ASF_FIXED + DAMDB_HANDLE_FIXED + 8), "QMV82ASF", 82, &block),
+            QMV_OK);
         auto *a = static_cast<DamDB_ASFBlock *>(block);
         a->ServerId = server;
         a->StatementCache = damdb::cache;
@@ -53,8 +54,8 @@ struct DamDBCache : ::testing::Test {
         tables.push_back(t);
         defineTable(t, {"K RAW 4", "D CHAR 4"});
         defineIndex(t + "I", t, {"K"}, true);
-        sql("INSERT INTO kova." + t + " SELECT int4send(g), 'dddd' FROM generate_series(1, " + std::to_string(rows) +
-            ") g");
+        sql("INSERT INTO kova." + t + " SELECT int4send(g), 'dddd' FROM generate_series(1, " +
+            std::to_string(rows) + ") g");
         DamDB_MasterBlock *m = nullptr;
         DamFS_FileInfo fi{};
         EXPECT_EQ(open(t, t + "I", &m, &fi), 0u);
@@ -72,8 +73,8 @@ TEST_F(DamDBCache, FreeListHandsOutTheLeastRecentlyUsedSlotAndTakesItFromItsOwne
     for (int i = 0; i < 5; ++i)
         asfs.push_back(blocks.asf(101));
     // 25 statements of five kinds that stay in the list, on five blocks: slots 0..24 in order.
-    const int32_t kinds[5] = {DAMDB_STMT_SELECT, DAMDB_STMT_SELECTGTEQ, DAMDB_STMT_SELECTKEYS, DAMDB_STMT_INSERT,
-                              DAMDB_STMT_DELETEROWID};
+    const int32_t kinds[5] = {DAMDB_STMT_SELECT, DAMDB_STMT_SELECTGTEQ, DAMDB_STMT_SELECTKEYS,
+                              DAMDB_STMT_INSERT, DAMDB_STMT_DELETEROWID};
     for (int i = 0; i < 25; ++i) {
         DamFS_Handle *h = DamDB_FirstHandle(asfs[size_t(i % 5)]);
         EXPECT_EQ(DamDB_SearchCache(h, kinds[i / 5], DAMDB_REQUEST_OPENFETCH), -1);
@@ -137,8 +138,8 @@ TEST_F(DamDBCache, FreeListHandsOutTheLeastRecentlyUsedSlotAndTakesItFromItsOwne
     const int32_t held = DamDB_FindOldestCacheSlot(h0, DAMDB_STMT_SELECT);
     ASSERT_EQ(asfs[0]->StatementSlot[DAMDB_STMT_SELECT], held);
     EXPECT_EQ(DamDB_ResetCache(), 0u);
-    EXPECT_EQ(freeList(c), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                                 19, 20, 21, 22, 23, 24}));
+    EXPECT_EQ(freeList(c), (std::vector<int32_t>{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                                 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}));
     EXPECT_EQ(asfs[0]->StatementSlot[DAMDB_STMT_SELECT], -1) << "the reset takes every slot from its owner";
 }
 
@@ -170,7 +171,8 @@ TEST_F(DamDBCache, HeldCursorsLeaveNoSlotAndTheNextMissAbendsA82C) {
         browsers.push_back(b);
         DamDB_SetBindVarSelGteq(b, k1, 0, 1);
         ASSERT_EQ(DamDB_SetSelectListRA(b, asf->SelectSqlda), 0u);
-        rc = DamDB_ExecuteSQL(b, DAMDB_STMT_BROWSENEXT, DAMDB_REQUEST_BROWSE, asf->RangeBindSqlda, asf->SelectSqlda);
+        rc = DamDB_ExecuteSQL(b, DAMDB_STMT_BROWSENEXT, DAMDB_REQUEST_BROWSE, asf->RangeBindSqlda,
+                              asf->SelectSqlda);
         EXPECT_EQ(rc, 0u) << i;
     }
     EXPECT_EQ(freeList(damdb::cache).size(), 1u);

@@ -54,7 +54,8 @@ class FileRegion {
     ~FileRegion() {
         // The descriptors are this process's heap: every own ASFBlock gives them back.
         if (ConCO_RCAptr != nullptr)
-            for (DamDB_MasterBlock *m = DamDB_TheAnchor()->MasterChainHead; m != nullptr; m = m->NextMasterPtr)
+            for (DamDB_MasterBlock *m = DamDB_TheAnchor()->MasterChainHead; m != nullptr;
+                 m = m->NextMasterPtr)
                 for (DamDB_ASFBlock *a = m->FirstASFPtr; a != nullptr; a = a->NextASFPtr)
                     DamDB_SQLCloseASF(a);
         sqlrttest::xa().xa_rollback_entry(&xid_, 0, TMNOFLAGS);
@@ -97,12 +98,12 @@ inline void defineTable(const std::string &table, const std::vector<std::string>
         types += (types.empty() ? "'" : ",'") + c.substr(a + 1, b - a - 1) + "'";
         lengths += (lengths.empty() ? "" : ",") + c.substr(b + 1);
     }
-    sql("DROP TABLE IF EXISTS kova." + table + " CASCADE; SELECT kova_dict.define_table('" + table + "', ARRAY[" +
-        names + "], ARRAY[" + types + "], ARRAY[" + lengths + "])");
+    sql("DROP TABLE IF EXISTS kova." + table + " CASCADE; SELECT kova_dict.define_table('" + table +
+        "', ARRAY[" + names + "], ARRAY[" + types + "], ARRAY[" + lengths + "])");
 }
 
-inline void defineIndex(const std::string &index, const std::string &table, const std::vector<std::string> &columns,
-                        bool unique) {
+inline void defineIndex(const std::string &index, const std::string &table,
+                        const std::vector<std::string> &columns, bool unique) {
     std::string cols;
     for (const std::string &c : columns)
         cols += (cols.empty() ? "'" : ",'") + c + "'";

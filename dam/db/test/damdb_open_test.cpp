@@ -58,17 +58,103 @@ TEST_F(DamDBOpen, InspectionDescribesEachLayoutAndRefusesWhatRecordsCannotHold) 
         int32_t lastColumnLength;
         const char *rcode; // EIBRCODE bytes 1-4 of a refusal, or null
     } cases[] = {
-        {"E1", {"RBA RAW 4", "A CHAR 10", "B CHAR 20"}, {"RBA"}, 0, 0, 0, 12, 30, 4, 4, 0, 0, 2, 0, 20, nullptr},
-        {"E2", {"RBA RAW 4", "A CHAR 10", "B CHAR 20"}, {"A"}, 0, 0, 2, 12, 30, 10, 10, 0, 1, 9, 0, 20, nullptr},
-        {"V1", {"K RAW 8", "D CHAR 100", "L LONG RAW 32000"}, {"K"}, 0, 2, 2, 13, 32780, 8, 8, 0, 1, 10, 108, 32672,
+        {"E1",
+         {"RBA RAW 4", "A CHAR 10", "B CHAR 20"},
+         {"RBA"},
+         0,
+         0,
+         0,
+         12,
+         30,
+         4,
+         4,
+         0,
+         0,
+         2,
+         0,
+         20,
+         nullptr},
+        {"E2",
+         {"RBA RAW 4", "A CHAR 10", "B CHAR 20"},
+         {"A"},
+         0,
+         0,
+         2,
+         12,
+         30,
+         10,
+         10,
+         0,
+         1,
+         9,
+         0,
+         20,
+         nullptr},
+        {"V1",
+         {"K RAW 8", "D CHAR 100", "L LONG RAW 32000"},
+         {"K"},
+         0,
+         2,
+         2,
+         13,
+         32780,
+         8,
+         8,
+         0,
+         1,
+         10,
+         108,
+         32672,
          nullptr},
         {"R1", {"RRNUMBER RAW 4", "D CHAR 6"}, {"RRNUMBER"}, 0, 1, 1, 12, 6, 4, 4, 0, 0, 2, 0, 6, nullptr},
-        {"K2", {"A CHAR 3", "K1 CHAR 4", "K2 RAW 2", "D CHAR 5"}, {"K1", "K2"}, 0, 2, 2, 12, 14, 6, 9, 3, 4, 9, 0, 5,
+        {"K2",
+         {"A CHAR 3", "K1 CHAR 4", "K2 RAW 2", "D CHAR 5"},
+         {"K1", "K2"},
+         0,
+         2,
+         2,
+         12,
+         14,
+         6,
+         9,
+         3,
+         4,
+         9,
+         0,
+         5,
          nullptr},
         {"X1", {"RBA RAW 8", "A CHAR 10"}, {"RBA"}, DAMFS_EIOERR, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
-        {"X2", {"A CHAR 2", "B CHAR 2", "C CHAR 2", "D CHAR 2"}, {"B", "D"}, DAMFS_EIOERR, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-         0, 0, nullptr},
-        {"X3", {"K RAW 4", "L LONG 10", "D CHAR 2"}, {"K"}, DAMFS_EIOERR, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        {"X2",
+         {"A CHAR 2", "B CHAR 2", "C CHAR 2", "D CHAR 2"},
+         {"B", "D"},
+         DAMFS_EIOERR,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         nullptr},
+        {"X3",
+         {"K RAW 4", "L LONG 10", "D CHAR 2"},
+         {"K"},
+         DAMFS_EIOERR,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0,
          "01 23 90 05"},
         {"X4", {"K RAW 4", "L LONG 10"}, {"L"}, DAMFS_EIOERR, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "01 23 90 08"},
     };
@@ -115,8 +201,8 @@ TEST_F(DamDBOpen, TablesOutsideTheDictionaryAndBadNamesAreRefusedWithoutAStateme
     EXPECT_EQ(open(name("NONE"), t + "I", &m, &fi), DAMFS_ENOFILE);
     EXPECT_EQ(open(t, other + "I", &m, &fi), DAMFS_ENOFILE) << "an index of another table";
     EXPECT_EQ(m, nullptr);
-    for (const std::string &bad : {std::string("A\"B"), std::string("A;DROP TABLE KOVA.X"), std::string(31, 'A'),
-                                   std::string("A B"), std::string()}) {
+    for (const std::string &bad : {std::string("A\"B"), std::string("A;DROP TABLE KOVA.X"),
+                                   std::string(31, 'A'), std::string("A B"), std::string()}) {
         SCOPED_TRACE(bad);
         for (int32_t empty : {0, 1}) {
             const uint64_t sent = SqlRt_StatementsSent();
@@ -127,12 +213,14 @@ TEST_F(DamDBOpen, TablesOutsideTheDictionaryAndBadNamesAreRefusedWithoutAStateme
         }
     }
     // A column whose name the rule refuses, or of a type the backend does not know, refuses the table.
-    for (const char *columns : {"\"k\" bytea NOT NULL, \"a;b\" bytea NOT NULL", "\"k\" bytea NOT NULL, \"n\" integer"}) {
+    for (const char *columns :
+         {"\"k\" bytea NOT NULL, \"a;b\" bytea NOT NULL", "\"k\" bytea NOT NULL, \"n\" integer"}) {
         SCOPED_TRACE(columns);
         const std::string odd = name("N3");
         tables.push_back(odd);
         sql("DROP TABLE IF EXISTS kova." + odd + "; CREATE TABLE kova." + odd + " (" + columns + ")");
-        sql("INSERT INTO kova_dict.columns VALUES (lower('" + odd + "'), 'k', 'RAW', 4) ON CONFLICT DO NOTHING");
+        sql("INSERT INTO kova_dict.columns VALUES (lower('" + odd +
+            "'), 'k', 'RAW', 4) ON CONFLICT DO NOTHING");
         sql("CREATE UNIQUE INDEX " + odd + "i ON kova." + odd + " (k)");
         EXPECT_EQ(open(odd, odd + "I", &m, &fi), DAMFS_EIOERR);
         dropTable(odd);
@@ -206,11 +294,15 @@ TEST_F(DamDBOpen, TextsOfATwoColumnKeyQuoteEveryName) {
         q += char(std::tolower(static_cast<unsigned char>(c)));
     q += "\"";
     auto text = [&](int k) { return std::string(m->SqlInfo.StatementText[k].get()); };
-    EXPECT_EQ(text(6), "DELETE FROM KOVA." + q +
-                           " WHERE (\"k1\">=:002 AND \"k1\"<=:003) AND (\"k1\"!=:004 OR (\"k2\">=:002 AND \"k2\"<=:003))");
-    EXPECT_EQ(text(9), "SELECT t.*,ctid FROM KOVA." + q +
-                           " t WHERE (\"k1\"<=:002 AND \"k1\">=:003) AND (\"k1\"!=:004 OR (\"k2\"<=:002 AND \"k2\">=:003))"
-                           " ORDER BY \"k1\" DESC,\"k2\" DESC");
+    EXPECT_EQ(
+        text(6),
+        "DELETE FROM KOVA." + q +
+            " WHERE (\"k1\">=:002 AND \"k1\"<=:003) AND (\"k1\"!=:004 OR (\"k2\">=:002 AND \"k2\"<=:003))");
+    EXPECT_EQ(
+        text(9),
+        "SELECT t.*,ctid FROM KOVA." + q +
+            " t WHERE (\"k1\"<=:002 AND \"k1\">=:003) AND (\"k1\"!=:004 OR (\"k2\"<=:002 AND \"k2\">=:003))"
+            " ORDER BY \"k1\" DESC,\"k2\" DESC");
     EXPECT_EQ(text(2), text(8));
     EXPECT_EQ(text(0), "SELECT t.*,ctid FROM KOVA." + q + " t WHERE \"k1\"=:i00 AND \"k2\"=:i00");
     EXPECT_EQ(text(4), "INSERT INTO KOVA." + q + " VALUES (:i00,:i01,:i02,:i03)");
@@ -218,7 +310,8 @@ TEST_F(DamDBOpen, TextsOfATwoColumnKeyQuoteEveryName) {
     EXPECT_EQ(text(10), "UPDATE KOVA." + q + " SET \"k1\"=\"k1\" WHERE ctid = :r");
     // The texts lie back to back in one block, in kind order.
     for (int k = 1; k < int(DAMDB_STMT_COUNT); ++k)
-        EXPECT_EQ(m->SqlInfo.StatementText[k].get(), m->SqlInfo.StatementText[k - 1].get() + text(k - 1).size() + 1);
+        EXPECT_EQ(m->SqlInfo.StatementText[k].get(),
+                  m->SqlInfo.StatementText[k - 1].get() + text(k - 1).size() + 1);
     // The range descriptor has n(n+3)/2 variables, each "!=" of its own column.
     DamDB_ASFBlock *asf = m->FirstASFPtr;
     SqlRt_Descriptor *range = damdb::desc(asf->RangeBindSqlda);
@@ -239,9 +332,7 @@ TEST_F(DamDBOpen, GenericKeysBindTheirBytesAndFillTheRest) {
     ASSERT_EQ(DamDB_DupHandle(m, nullptr, &h), 0u);
     SqlRt_Descriptor *d = damdb::desc(h->ASFPtr->RangeBindSqlda);
     ASSERT_EQ(d->N, 9);
-    auto bytes = [&](int v) {
-        return std::string(static_cast<const char *>(d->V[v]), d->L[v]);
-    };
+    auto bytes = [&](int v) { return std::string(static_cast<const char *>(d->V[v]), d->L[v]); };
     const std::string high2(2, '\xFF'), high3(3, '\xFF'), low2(2, '\0'), low3(3, '\0');
     // Variables: (K1>= K1<=) (K1!= K2>= K2<=) (K1!= K2!= K3>= K3<=).
     const uint8_t key[4] = {'A', 'B', 0x10, 0x20};
@@ -278,7 +369,8 @@ TEST_F(DamDBOpen, GenericKeysBindTheirBytesAndFillTheRest) {
 TEST_F(DamDBOpen, UniqueKeyReadIsOneStatementAndCutsToTheBuffer) {
     const std::string t = table("U1", {"K RAW 4", "D CHAR 6", "L LONG RAW 100"});
     defineIndex(t + "I", t, {"K"}, true);
-    sql("INSERT INTO kova." + t + " VALUES ('\\x00000001', 'abcdef', 'long part'), ('\\x00000002', 'ghijkl', '')");
+    sql("INSERT INTO kova." + t +
+        " VALUES ('\\x00000001', 'abcdef', 'long part'), ('\\x00000002', 'ghijkl', '')");
     DamDB_MasterBlock *m = nullptr;
     DamFS_FileInfo fi{};
     ASSERT_EQ(open(t, t + "I", &m, &fi), 0u);
@@ -312,7 +404,12 @@ TEST_F(DamDBOpen, UniqueKeyReadIsOneStatementAndCutsToTheBuffer) {
     // A generic key and a greater-or-equal read go through the range statement.
     ASSERT_EQ(DamDB_ReadByKey(h, 3, k1, 0, DAMFS_NOLOCK, sizeof buffer, buffer, &length), 0u);
     EXPECT_EQ(std::string(buffer, 4), std::string("\0\0\0\1", 4));
-    const uint8_t between[4] = {0, 0, 0, 1, };
+    const uint8_t between[4] = {
+        0,
+        0,
+        0,
+        1,
+    };
     ASSERT_EQ(DamDB_ReadByKey(h, 4, between, 1, DAMFS_NOLOCK, sizeof buffer, buffer, &length), 0u);
     EXPECT_EQ(std::string(buffer, 4), std::string("\0\0\0\1", 4)) << "greater or equal";
 }
