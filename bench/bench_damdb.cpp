@@ -39,11 +39,12 @@ struct Setup {
         const std::string conninfo = kovatest::pgBenchConnInfo();
         bare = PQconnectdb(conninfo.c_str());
         if (PQstatus(bare) != CONNECTION_OK) fail("no connection");
-        PQclear(PQexec(bare, "DROP TABLE IF EXISTS kova.benchdb;"
-                             " SELECT kova_dict.define_table('BENCHDB', ARRAY['K','D'], ARRAY['RAW','RAW'],"
-                             " ARRAY[4,100]); SELECT kova_dict.define_index('BENCHDB_I', 'BENCHDB', ARRAY['K'], true);"
-                             " INSERT INTO kova.benchdb SELECT int4send(g), decode(repeat('ab', 100), 'hex')"
-                             " FROM generate_series(0, 9999) g"));
+        PQclear(PQexec(
+            bare, "DROP TABLE IF EXISTS kova.benchdb;"
+                  " SELECT kova_dict.define_table('BENCHDB', ARRAY['K','D'], ARRAY['RAW','RAW'],"
+                  " ARRAY[4,100]); SELECT kova_dict.define_index('BENCHDB_I', 'BENCHDB', ARRAY['K'], true);"
+                  " INSERT INTO kova.benchdb SELECT int4send(g), decode(repeat('ab', 100), 'hex')"
+                  " FROM generate_series(0, 9999) g"));
         PQclear(PQprepare(bare, "sel", "SELECT t.*, ctid FROM kova.benchdb t WHERE k = $1", 0, nullptr));
         PQclear(PQexec(bare, "BEGIN ISOLATION LEVEL READ COMMITTED"));
 
@@ -69,7 +70,8 @@ struct Setup {
         if (KOVA_XA_Init()->xa_start_entry(&xid, 0, TMNOFLAGS) != XA_OK) fail("xa_start");
         void *master = nullptr;
         DamFS_FileInfo fi{};
-        if (DamDB_GetHandleByName("KOVADB", "BENCHDB", "BENCHDB_I", 0, 0, 0, 0, 0, 0, 0, nullptr, &master, &fi) != 0)
+        if (DamDB_GetHandleByName("KOVADB", "BENCHDB", "BENCHDB_I", 0, 0, 0, 0, 0, 0, 0, nullptr, &master,
+                                  &fi) != 0)
             fail("open");
         if (DamDB_DupHandle(master, nullptr, &handle) != 0) fail("DupHandle");
     }
@@ -118,7 +120,8 @@ void BM_DamDB_ReadByKey(benchmark::State &state) {
         auto ourRead = [&] {
             uint32_t length = 0;
             const uint64_t before = SqlRt_StatementsSent();
-            failed += DamDB_ReadByKey(s.handle, 4, &key, 0, DAMFS_NOLOCK, sizeof buffer, buffer, &length) != 0;
+            failed +=
+                DamDB_ReadByKey(s.handle, 4, &key, 0, DAMFS_NOLOCK, sizeof buffer, buffer, &length) != 0;
             statements += SqlRt_StatementsSent() - before;
             ++reads;
         };

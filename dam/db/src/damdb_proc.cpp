@@ -148,6 +148,18 @@ size_t quoteName(const char *name, char *out) {
     return n;
 }
 
+void sqlText(char (&out)[1024]) {
+    const size_t n = DamDB_Sqlca.MessageLength < 1023 ? DamDB_Sqlca.MessageLength : 1023;
+    std::memcpy(out, DamDB_Sqlca.Message, n);
+    out[n] = '\0';
+}
+
+void logSql(uint32_t messageId, uint32_t msn, const DamDB_MasterBlock *m) {
+    char text[1024];
+    sqlText(text);
+    SupER_Log(SUPER_CSMT, messageId, msn, m->FileName.get(), m->IndexName.get(), DamDB_Sqlca.SqlCode, text);
+}
+
 int32_t run(uint32_t context, SqlRt_Statement &s) {
     s.Sqlca = &DamDB_Sqlca;
     SqlRt_Source source{"liboratable"};

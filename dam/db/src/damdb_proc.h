@@ -69,6 +69,10 @@ void setRcode(uint8_t reason);
 // A name put into a text: lower case in double quotes. out must hold 2 * strlen(name) + 3.
 size_t quoteName(const char *name, char *out);
 constexpr size_t QUOTED_MAX = 32; // a checked name of 30 characters, quoted
+// The SQLCA's message text, at most 1,023 characters.
+void sqlText(char (&out)[1024]);
+// Logs messageId to CSMT with the file's FileName, IndexName, the SQLCODE and text of the last statement.
+void logSql(uint32_t messageId, uint32_t msn, const DamDB_MasterBlock *m);
 // Runs one statement block of context on the process's connection; the result is in DamDB_Sqlca.
 int32_t run(uint32_t context, SqlRt_Statement &s);
 

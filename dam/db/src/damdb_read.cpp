@@ -149,3 +149,81 @@ uint32_t DamDB_ReadGeneric(DamFS_Handle *h, uint16_t keyLen, const void *key, ui
                 int32_t(bufferLength));
     INFTR_RETURN_RC(DamDB_ReadByKey(h, keyLen, key, selector, lock, bufferLength, buffer, length));
 }
+
+namespace {
+
+// A read of a relative-record or entry-sequenced file by its number, the equal key of its number column.
+uint32_t readByNumber(DamFS_Handle *h, bool byRrn, uint32_t number, uint32_t lock, uint32_t bufferLength,
+                      void *buffer, uint32_t *length) {
+    DamDB_ASFBlock *asf = asfOf(h);
+    DamDB_MasterBlock *m = masterOf(h);
+    const DamFS_FileInfo &fi = m->FileInfo;
+    if (byRrn && fi.AccessOrg != DAMFS_ACCESSORG_RRDS)
+        SUPER_FAIL("FileInfo->AccessOrg == DAMFS_ACCESSORG_RRDS", DAMDB_COMPONENT, 2, "A57A", SUPER_HALT_TASK,
+                   "File must be RRDS");
+    if (!byRrn && fi.AccessOrg != DAMFS_ACCESSORG_ESDS)
+        SUPER_FAIL("FileInfo->AccessOrg == DAMFS_ACCESSORG_ESDS", DAMDB_COMPONENT, 3, "A57A", SUPER_HALT_TASK,
+                   "File must be ESDS");
+    if (h->State == DAMFS_STATE_READUPDATE) return DAMFS_EINVREQ;
+    if (byRrn && number == 0) {
+        setRcode(0x01);
+        return DAMFS_EILLOGIC;
+    }
+    if (uint32_t rc = DamDB_SetSelectListData(asf->SelectSqlda, buffer, bufferLength, h); rc != 0) return rc;
+    const uint8_t key[4] = {uint8_t(number >> 24), uint8_t(number >> 16), uint8_t(number >> 8),
+                            uint8_t(number)};
+    const bool update = lock == DAMFS_WRITELOCK;
+    const int32_t kind = update ? int32_t(DAMDB_STMT_SELECTFORUPDATE) : int32_t(DAMDB_STMT_SELECT);
+    if (update) asf->ReadUpdateStatement = 1;
+    if (uint32_t rc = DamDB_SetBindVarSelEq(h, key, 4); rc != 0) {
+        asf->ReadUpdateStatement = 0;
+        return rc;
+    }
+    const uint32_t rc =
+        DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_OPENFETCH, asf->EqualBindSqlda, asf->SelectSqlda);
+    if (rc == QMV_ABEND) {
+        asf->ReadUpdateStatement = 0;
+        return rc;
+    }
+    if (rc != 0) {
+        if (rc != DAMFS_WENDFILE) {
+            char text[1024];
+            sqlText(text);
+            SupER_Log(SUPER_CSMT, byRrn ? 0x14808055u : 0x14809059u, byRrn ? 66 : 67, m->FileName.get(),
+                      m->IndexName.get(), int32_t(number), DamDB_Sqlca.SqlCode, text);
+        }
+        if (update)
+            DamDB_CleanReadUpdate(h);
+        else
+            DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_CLOSE, 0, 0);
+        if (rc == DAMFS_WENDFILE && !byRrn) {
+            setRcode(0x0C);
+            return DAMFS_EILLOGIC;
+        }
+        return rc;
+    }
+    DamDB_ProcessFetchedData(asf->SelectSqlda, buffer, bufferLength, length, h);
+    if (update) {
+        std::memcpy(h->SavedRowid, descRowid(asf->SelectSqlda), DAMDB_ROWID_LENGTH);
+        h->State = DAMFS_STATE_READUPDATE;
+    } else {
+        DamDB_ExecuteSQL(h, kind, DAMDB_REQUEST_CLOSE, 0, 0);
+    }
+    return *length > bufferLength ? uint32_t(DAMFS_ELENGERR) : 0u;
+}
+
+} // namespace
+
+uint32_t DamDB_ReadByRRN(DamFS_Handle *h, uint32_t rrn, uint32_t lock, uint32_t bufferLength, void *buffer,
+                         uint32_t *length) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(Handle %p, RRN %d, Lock %s, BuffLen %d)", static_cast<void *>(h),
+                int32_t(rrn), lockName(lock), int32_t(bufferLength));
+    INFTR_RETURN_RC(readByNumber(h, true, rrn, lock, bufferLength, buffer, length));
+}
+
+uint32_t DamDB_ReadByRBA(DamFS_Handle *h, uint32_t rba, uint32_t lock, uint32_t bufferLength, void *buffer,
+                         uint32_t *length) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(Handle %p, RBA %x, Lock %s, BuffLen %d)", static_cast<void *>(h), rba,
+                lockName(lock), int32_t(bufferLength));
+    INFTR_RETURN_RC(readByNumber(h, false, rba, lock, bufferLength, buffer, length));
+}
