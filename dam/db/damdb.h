@@ -325,6 +325,9 @@ KOVA_EXPORT uint32_t DamDB_ReadByBaseSelect(DamFS_Handle *handle, uint16_t keyLe
 // The backend's anchor in the region control area.
 DamDB_Anchor *DamDB_TheAnchor();
 
+// Clears the batch words of the task that tca runs (at task end, and for a dead process's TCA).
+KOVA_EXPORT void DamDB_FreeBatchChain(TCA *tca);
+
 // ---- the switch operations; slots of later work say "not built" ----
 #define DAMDB_DECLARE_OPERATION(name, slot, params) KOVA_EXPORT uint32_t DamDB_##name params;
 TASLU_SWITCH_OPERATIONS(DAMDB_DECLARE_OPERATION)

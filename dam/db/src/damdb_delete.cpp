@@ -42,8 +42,8 @@ uint32_t lockAndDelete(DamFS_Handle *h, uint32_t selectMsn, uint32_t deleteMsn, 
     DamDB_ASFBlock *asf = asfOf(h);
     const DamDB_MasterBlock *m = masterOf(h);
     asf->ReadUpdateStatement = 1;
-    uint32_t rc = DamDB_ExecuteSQL(h, DAMDB_STMT_SELECTFORUPDATE, DAMDB_REQUEST_OPENFETCH, asf->EqualBindSqlda,
-                                   asf->SelectSqlda);
+    uint32_t rc = DamDB_ExecuteSQL(h, DAMDB_STMT_SELECTFORUPDATE, DAMDB_REQUEST_OPENFETCH,
+                                   asf->EqualBindSqlda, asf->SelectSqlda);
     if (rc == QMV_ABEND) {
         asf->ReadUpdateStatement = 0;
         return rc;
@@ -57,8 +57,8 @@ uint32_t lockAndDelete(DamFS_Handle *h, uint32_t selectMsn, uint32_t deleteMsn, 
         DamDB_CleanReadUpdate(h);
         return rc;
     }
-    rc = DamDB_ExecuteSQL(h, DAMDB_STMT_DELETEROWID, DAMDB_REQUEST_EXECUTE, rowidBind(h, descRowid(asf->SelectSqlda)),
-                          0);
+    rc = DamDB_ExecuteSQL(h, DAMDB_STMT_DELETEROWID, DAMDB_REQUEST_EXECUTE,
+                          rowidBind(h, descRowid(asf->SelectSqlda)), 0);
     if (rc != 0) {
         if (rc != QMV_ABEND) logSql(0x14801019u, deleteMsn, m);
         DamDB_CleanReadUpdate(h);
@@ -133,8 +133,8 @@ uint32_t DamDB_Rewrite(DamFS_Handle *h, const void *recordIn, uint32_t length) {
     uint32_t rc = 0;
     if (fi.AccessOrg == DAMFS_ACCESSORG_KSDS) {
         uint32_t equal = 0;
-        rc = DamDB_KeyCompare(h, fi.KeyLen, 1, DamDB_CurrentKey(h), uint16_t(length < 0xFFFF ? length : 0xFFFF), 0,
-                              record, &equal);
+        rc = DamDB_KeyCompare(h, fi.KeyLen, 1, DamDB_CurrentKey(h),
+                              uint16_t(length < 0xFFFF ? length : 0xFFFF), 0, record, &equal);
         if (rc == 0 && equal == 0) {
             setRcode(0x0A);
             DamDB_CleanReadUpdate(h);
@@ -211,7 +211,8 @@ uint32_t DamDB_DeleteGeneric(DamFS_Handle *h, uint16_t keyLen, const void *key, 
     INFTR_RETURN_RC(rangeDelete(h, count, 112));
 }
 
-uint32_t DamDB_DeleteRange(DamFS_Handle *h, uint16_t keyLen, const void *low, const void *high, uint16_t *count) {
+uint32_t DamDB_DeleteRange(DamFS_Handle *h, uint16_t keyLen, const void *low, const void *high,
+                           uint16_t *count) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(Handle %#x, KeyLen %d LowKey %s HighKey %s NumRecPtr %p)", RegionWord(h),
                 keyLen, "(key)", "(key)", static_cast<void *>(count));
     checkRangeHandle(h);

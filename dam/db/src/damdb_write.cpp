@@ -33,8 +33,8 @@ void logFileOnly(uint32_t messageId, uint32_t msn, const DamDB_MasterBlock *m) {
     SupER_Log(SUPER_CSMT, messageId, msn, m->FileName.get(), DamDB_Sqlca.SqlCode, text);
 }
 
-uint32_t write(DamFS_Handle *h, Way way, uint32_t length, const void *recordIn, uint32_t massInsert, int32_t rrn,
-               uint32_t *rbaOut) {
+uint32_t write(DamFS_Handle *h, Way way, uint32_t length, const void *recordIn, uint32_t massInsert,
+               int32_t rrn, uint32_t *rbaOut) {
     DamDB_ASFBlock *asf = asfOf(h);
     DamDB_MasterBlock *m = masterOf(h);
     const DamFS_FileInfo &fi = m->FileInfo;
@@ -48,8 +48,9 @@ uint32_t write(DamFS_Handle *h, Way way, uint32_t length, const void *recordIn, 
         SUPER_FAIL("FileInfo->AccessOrg == DAMFS_ACCESSORG_ESDS", DAMDB_COMPONENT, 1, "A57A", SUPER_HALT_TASK,
                    "Handle must be ESDS");
     if (massInsert != 0 && h->State != DAMFS_STATE_NOTUSED && h->State != DAMFS_STATE_MASSINSERT)
-        SUPER_FAIL("(TheState == DAMFS_STATE_NOTUSED) || (TheState == DAMFS_STATE_MASSINSERT)", DAMDB_COMPONENT,
-                   2, "A57A", SUPER_HALT_TASK, "Only Massinsert when State is free or inserting");
+        SUPER_FAIL("(TheState == DAMFS_STATE_NOTUSED) || (TheState == DAMFS_STATE_MASSINSERT)",
+                   DAMDB_COMPONENT, 2, "A57A", SUPER_HALT_TASK,
+                   "Only Massinsert when State is free or inserting");
     if (way == Way::Key && length < fi.KeySpan) return DAMFS_EINVREQ;
     if (way == Way::Rrn && rrn < 1) {
         setRcode(0x01);
@@ -68,7 +69,8 @@ uint32_t write(DamFS_Handle *h, Way way, uint32_t length, const void *recordIn, 
     } else {
         if (fi.MaxRecordLength <= m->FixedLength)
             SUPER_FAIL("FileInfo->MaxRecordLength > MasterPtr->FixedLength", DAMDB_COMPONENT, 3, "A57A",
-                       SUPER_HALT_TASK, way == Way::Rrn ? "Inconsistent length info" : "Inconsistant length info");
+                       SUPER_HALT_TASK,
+                       way == Way::Rrn ? "Inconsistent length info" : "Inconsistant length info");
         if (length < m->FixedLength) {
             setRcode(0x09);
             return DAMFS_EILLOGIC;
@@ -88,7 +90,8 @@ uint32_t write(DamFS_Handle *h, Way way, uint32_t length, const void *recordIn, 
         bigEndian(number, area);
     }
     const bool numbered = rbaTable || way == Way::Rrn;
-    if (uint32_t rc = DamDB_SetBindVarInsert(asf->InsertBindSqlda, record, h, varLen, numbered ? area : nullptr);
+    if (uint32_t rc =
+            DamDB_SetBindVarInsert(asf->InsertBindSqlda, record, h, varLen, numbered ? area : nullptr);
         rc != 0)
         return rc;
     uint32_t rc = DamDB_ExecuteSQL(h, DAMDB_STMT_INSERT, DAMDB_REQUEST_EXECUTE, asf->InsertBindSqlda, 0);
@@ -137,13 +140,15 @@ uint32_t write(DamFS_Handle *h, Way way, uint32_t length, const void *recordIn, 
 
 } // namespace
 
-uint32_t DamDB_WriteByKey(DamFS_Handle *h, uint32_t length, const void *record, uint32_t massInsert, uint32_t) {
-    INFTR_ENTRY(DAMDB_COMPONENT, "(Handle %d, RecordLen %d, RecordPtr %p, Massinsert %s)", int32_t(RegionWord(h)),
-                int32_t(length), record, truth(massInsert));
+uint32_t DamDB_WriteByKey(DamFS_Handle *h, uint32_t length, const void *record, uint32_t massInsert,
+                          uint32_t) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(Handle %d, RecordLen %d, RecordPtr %p, Massinsert %s)",
+                int32_t(RegionWord(h)), int32_t(length), record, truth(massInsert));
     INFTR_RETURN_RC(write(h, Way::Key, length, record, massInsert, 0, nullptr));
 }
 
-uint32_t DamDB_WriteByRRN(DamFS_Handle *h, uint32_t length, const void *record, uint32_t massInsert, int32_t rrn) {
+uint32_t DamDB_WriteByRRN(DamFS_Handle *h, uint32_t length, const void *record, uint32_t massInsert,
+                          int32_t rrn) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(Handle %d, RecordLen %d, RecordPtr %p, Massinsert %s, RRN %d)",
                 int32_t(RegionWord(h)), int32_t(length), record, truth(massInsert), rrn);
     INFTR_RETURN_RC(write(h, Way::Rrn, length, record, massInsert, rrn, nullptr));
@@ -151,8 +156,9 @@ uint32_t DamDB_WriteByRRN(DamFS_Handle *h, uint32_t length, const void *record, 
 
 uint32_t DamDB_WriteByRBA(DamFS_Handle *h, uint32_t length, const void *record, uint32_t massInsert,
                           uint32_t *rba) {
-    INFTR_ENTRY(DAMDB_COMPONENT, "(Handle %x, RecordLen %d, RecordPtr %p, Massinsert %s, RBA %x)", RegionWord(h),
-                int32_t(length), record, truth(massInsert), unsigned(reinterpret_cast<uintptr_t>(rba)));
+    INFTR_ENTRY(DAMDB_COMPONENT, "(Handle %x, RecordLen %d, RecordPtr %p, Massinsert %s, RBA %x)",
+                RegionWord(h), int32_t(length), record, truth(massInsert),
+                unsigned(reinterpret_cast<uintptr_t>(rba)));
     INFTR_RETURN_RC(write(h, Way::Rba, length, record, massInsert, 0, rba));
 }
 

@@ -169,7 +169,8 @@ TEST_F(DamDBRecord, TakenAddressesAreSkippedUntilTheAddressesRunOut) {
     // The table holds the highest address and the lowest ones: the counter wraps onto taken addresses.
     const std::string full = table("RF", {"RBA RAW 4", "A RAW 2"}, {"RBA"});
     sql("INSERT INTO kova." + full +
-        " SELECT int4send(g), '\\x0000'::bytea FROM generate_series(0, 9) g UNION ALL SELECT '\\xffffffff'::bytea, '\\x0000'::bytea");
+        " SELECT int4send(g), '\\x0000'::bytea FROM generate_series(0, 9) g UNION ALL SELECT "
+        "'\\xffffffff'::bytea, '\\x0000'::bytea");
     DamFS_Handle *hf = handle(full);
     EXPECT_EQ(DamDB_WriteByRBA(hf, 2, "ab", 0, &rba), DAMFS_ENOSPACE);
     EXPECT_EQ(inBranch("SELECT count(*) FROM kova." + full), "11");
@@ -177,7 +178,8 @@ TEST_F(DamDBRecord, TakenAddressesAreSkippedUntilTheAddressesRunOut) {
 
 TEST_F(DamDBRecord, RewriteAndDeleteChangeTheHandlesOwnHeldRowOnly) {
     const std::string k = table("DK", {"K RAW 4", "D RAW 6"}, {"K"});
-    sql("INSERT INTO kova." + k + " VALUES ('\\x00000001', '\\x616161616161'), ('\\x00000002', '\\x626262626262')");
+    sql("INSERT INTO kova." + k +
+        " VALUES ('\\x00000001', '\\x616161616161'), ('\\x00000002', '\\x626262626262')");
     const std::string hexKD = "encode(k,'hex')||':'||encode(d,'hex')";
     DamFS_Handle *h = handle(k);
     DamFS_Handle *other = nullptr;
@@ -239,7 +241,8 @@ TEST_F(DamDBRecord, RewritesOfEachLayoutKeepTheirNumberAndCutTheirLongPart) {
     ASSERT_EQ(DamDB_ReadByKey(hv, 4, k1, 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length), 0u);
     const std::string longRecord = bytes("\0\0\0\1bbbb", 8) + std::string(vi.MaxRecordLength + 2u, 'y');
     EXPECT_EQ(DamDB_Rewrite(hv, longRecord.data(), uint32_t(longRecord.size())), 0u);
-    EXPECT_EQ(rows(v, "encode(d,'hex')||':'||length(l)"), "62626262:" + std::to_string(vi.MaxRecordLength - 8));
+    EXPECT_EQ(rows(v, "encode(d,'hex')||':'||length(l)"),
+              "62626262:" + std::to_string(vi.MaxRecordLength - 8));
 
     DamFS_Handle *he = handle(e);
     ASSERT_EQ(DamDB_ReadByRBA(he, 7, DAMFS_WRITELOCK, sizeof buffer, buffer, &length), 0u);
@@ -298,8 +301,8 @@ TEST_F(DamDBRecord, DeletesByKeyNumberPrefixAndRangeCountWhatTheyRemove) {
 
     // 70,000 rows of one prefix: one DELETE, the count is the low 16 bits.
     const std::string big = table("NB", {"K RAW 4", "D RAW 1"}, {"K"});
-    sql("INSERT INTO kova." + big + " SELECT int4send(g), '\\x00' FROM generate_series(" + std::to_string(0x01000000) +
-        ", " + std::to_string(0x01000000 + 69999) + ") g");
+    sql("INSERT INTO kova." + big + " SELECT int4send(g), '\\x00' FROM generate_series(" +
+        std::to_string(0x01000000) + ", " + std::to_string(0x01000000 + 69999) + ") g");
     DamFS_Handle *hb = handle(big);
     EXPECT_EQ(DamDB_DeleteGeneric(hb, 1, "\2", &count), DAMFS_ENOTFND);
     sent = SqlRt_StatementsSent();
@@ -318,10 +321,8 @@ TEST_F(DamDBRecord, DeleteByNumberChecksTheRangeOfNumbersFirst) {
         uint32_t rrn, rc;
         const char *rcode;
     } cases[] = {
-        {0, DAMFS_EILLOGIC, "01 23 90 01"},
-        {4000000001u, DAMFS_EILLOGIC, "01 23 90 02"},
-        {4000000000u, DAMFS_ENOTFND, nullptr},
-        {5, 0, nullptr},
+        {0, DAMFS_EILLOGIC, "01 23 90 01"},    {4000000001u, DAMFS_EILLOGIC, "01 23 90 02"},
+        {4000000000u, DAMFS_ENOTFND, nullptr}, {5, 0, nullptr},
         {5, DAMFS_ENOTFND, nullptr},
     };
     for (const auto &c : cases) {
@@ -355,9 +356,10 @@ TEST_F(DamDBRecord, UnlockChecksTheHeldRowWithoutWritingAndSyncpointOnlyEndsTheS
     EXPECT_EQ(inBranch("SELECT ctid::text FROM kova." + k + " WHERE k = '\\x00000001'"), before)
         << "no new row version";
     // The lock of the read for update lasts until the unit of work ends.
-    EXPECT_NE(sql("SET lock_timeout = '50ms'; SELECT k FROM kova." + k + " WHERE k = '\\x00000001' FOR UPDATE")
-                  .find("lock timeout"),
-              std::string::npos)
+    EXPECT_NE(
+        sql("SET lock_timeout = '50ms'; SELECT k FROM kova." + k + " WHERE k = '\\x00000001' FOR UPDATE")
+            .find("lock timeout"),
+        std::string::npos)
         << "still locked after UNLOCK";
 
     // The held row already removed in this unit of work: A82L.
@@ -377,4 +379,42 @@ TEST_F(DamDBRecord, UnlockChecksTheHeldRowWithoutWritingAndSyncpointOnlyEndsTheS
     EXPECT_EQ(asf->ReadUpdateStatement, 1) << "left for the free of the handle";
     DamDB_FreeHandle(h);
     EXPECT_EQ(asf->ReadUpdateStatement, 0);
+}
+
+TEST_F(DamDBRecord, BatchedCallsRunAtOnceAndUpdateByKeyRewritesOnlyARecordItHolds) {
+    const std::string k = table("BK", {"K RAW 4", "D RAW 200"}, {"K"});
+    DamFS_Handle *h = handle(k);
+    ASSERT_NE(h, nullptr);
+    const int32_t status = 0;
+    EXPECT_EQ(DamDB_EndBatch(&status), 0u) << "an end without a start";
+    EXPECT_EQ(DamDB_StartBatch(), 0u);
+    EXPECT_EQ(DamDB_BatchWriteByKey(h, 4, "\0\0\0\1"), 0u);
+    EXPECT_EQ(inBranch("SELECT count(*) FROM kova." + k), "1") << "written before the end of the batch";
+    EXPECT_EQ(DamDB_BatchWriteByKey(h, 4, "\0\0\0\2"), 0u);
+    EXPECT_EQ(inBranch("SELECT count(*) FROM kova." + k), "2");
+    EXPECT_EQ(DamDB_EndBatch(&status), 0u);
+
+    std::string record = bytes("\0\0\0\1", 4) + std::string(200, 'u');
+    EXPECT_EQ(DamDB_UpdateByKey(h, "\0\0\0\1", 4, record.data(), uint32_t(record.size())), 0u)
+        << "the rewrite's answer, not the short read's ELENGERR";
+    EXPECT_EQ(h->State, DAMFS_STATE_FREE);
+    record[4] = 'v';
+    EXPECT_EQ(DamDB_BatchUpdateByKey(h, "\0\0\0\1", 4, record.data(), uint32_t(record.size())), 0u);
+    EXPECT_EQ(rows(k, "encode(k,'hex')||':'||length(d)||':'||encode(substr(d,1,2),'hex')"),
+              "00000001:200:7675,00000002:200:0000");
+    // No record of the key, and a key longer than the file's: answered without a rewrite.
+    EXPECT_EQ(DamDB_UpdateByKey(h, "\0\0\0\7", 4, record.data(), uint32_t(record.size())), DAMFS_ENOTFND);
+    EXPECT_EQ(DamDB_UpdateByKey(h, "\0\0\0\1\0", 5, record.data(), uint32_t(record.size())), DAMFS_EKEYLEN);
+    // A record this handle already holds stays held; the update by key does not replace it.
+    char buffer[256];
+    uint32_t length = 0;
+    ASSERT_EQ(DamDB_ReadByKey(h, 4, "\0\0\0\2", 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length), 0u);
+    EXPECT_EQ(DamDB_UpdateByKey(h, "\0\0\0\1", 4, record.data(), uint32_t(record.size())), DAMFS_EINVREQ);
+    EXPECT_EQ(h->State, DAMFS_STATE_READUPDATE);
+    EXPECT_EQ(DamDB_Unlock(h), 0u);
+
+    r->tca()->Perm.DamFS.BatchOpen = 1;
+    DamDB_FreeBatchChain(r->tca());
+    EXPECT_EQ(r->tca()->Perm.DamFS.BatchOpen, 0);
+    EXPECT_EQ(r->tca()->Perm.DamFS.BatchChain.get(), nullptr);
 }
