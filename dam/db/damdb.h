@@ -318,6 +318,9 @@ KOVA_EXPORT uint32_t DamDB_DuplicateRBACheck(DamFS_Handle *handle, uint32_t fail
 KOVA_EXPORT uint32_t DamDB_GetMaxRBA(DamDB_MasterBlock *master);
 
 // ---- direct reads (12.113) ----
+KOVA_EXPORT uint32_t DamDB_ReadBaseAndKeySelect(DamFS_Handle *handle, uint16_t keyLen, const void *key,
+                                                uint32_t selector, uint32_t bufferLength, void *buffer,
+                                                uint32_t *length);
 KOVA_EXPORT uint32_t DamDB_ReadByBaseSelect(DamFS_Handle *handle, uint16_t keyLen, const void *key,
                                             uint32_t selector, uint32_t lock, uint32_t bufferLength,
                                             void *buffer, uint32_t *length);

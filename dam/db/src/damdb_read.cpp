@@ -136,10 +136,102 @@ uint32_t DamDB_ReadByKey(DamFS_Handle *h, uint16_t keyLen, const void *key, uint
     h->State = DAMFS_STATE_READUPDATE;
     if (selector == 0 && keyLen == fi.KeyLen && fi.UniqueIndex != 0)
         INFTR_RETURN_RC(DamDB_ReadByBaseSelect(h, keyLen, key, selector, lock, bufferLength, buffer, length));
-    // The read through the key cursor is the record operations' (not built yet).
-    KOVA_NOT_BUILT("DamDB_ReadBaseAndKeySelect");
-    h->State = DAMFS_STATE_FREE;
-    INFTR_RETURN_RC(0x05A001FFu);
+    INFTR_RETURN_RC(DamDB_ReadBaseAndKeySelect(h, keyLen, key, selector, bufferLength, buffer, length));
+}
+
+uint32_t DamDB_ReadBaseAndKeySelect(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t selector,
+                                    uint32_t bufferLength, void *buffer, uint32_t *length) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(Handle %p, KLen %d Key %p, Selector %d, BuffLen %d)",
+                static_cast<void *>(h), keyLen, key, int32_t(selector), int32_t(bufferLength));
+    DamDB_ASFBlock *asf = asfOf(h);
+    DamDB_MasterBlock *m = masterOf(h);
+    const DamFS_FileInfo &fi = m->FileInfo;
+    const bool exact = selector == 0 && keyLen == fi.KeyLen;
+    const int32_t keys = DAMDB_STMT_SELECTKEYS, lock = DAMDB_STMT_SELECTFORUPDATE;
+    auto closeKeys = [&] { DamDB_ExecuteSQL(h, keys, DAMDB_REQUEST_CLOSE, 0, 0); };
+    auto logKey = [&] {
+        DamDB_LogKeyMessage(0x14807051u, m->Sys.get(), m->FileName.get(), m->IndexName.get(),
+                            static_cast<const uint8_t *>(key), keyLen, &DamDB_Sqlca);
+    };
+    auto sameKey = [&] {
+        uint32_t equal = 0;
+        return DamDB_KeyCompare(h, keyLen, 1, DamDB_CurrentKey(h), keyLen, 1, key, &equal) == 0 && equal != 0;
+    };
+    auto endFree = [&](uint32_t rc) {
+        asf->ReadUpdateStatement = 0;
+        h->State = DAMFS_STATE_FREE;
+        closeKeys();
+        return rc;
+    };
+    DamDB_SetSelectListKeyData(h, asf->KeySelectSqlda);
+    DamDB_SetBindVarSelGteq(h, key, keyLen, exact ? 1 : selector);
+    uint32_t rc =
+        DamDB_ExecuteSQL(h, keys, DAMDB_REQUEST_OPENFETCH, asf->RangeBindSqlda, asf->KeySelectSqlda);
+    if (rc == QMV_ABEND) {
+        h->State = DAMFS_STATE_FREE;
+        INFTR_RETURN_RC(rc);
+    }
+    if (rc != 0) {
+        if (rc != DAMFS_WENDFILE) logKey();
+        INFTR_RETURN_RC(endFree(rc));
+    }
+    if (exact && !sameKey()) INFTR_RETURN_RC(endFree(DAMFS_ENOTFND));
+    asf->ReadUpdateStatement = 1;
+    if (uint32_t set = DamDB_SetSelectListData(asf->SelectSqlda, buffer, bufferLength, h); set != 0)
+        INFTR_RETURN_RC(endFree(set));
+    const bool wasSpanned = spanned;
+    // The bind refers to CurrentKey: each fetch of the key cursor changes the key the lock statement selects.
+    DamDB_SetBindVarSelEq(h, DamDB_CurrentKey(h), fi.KeyLen);
+    for (bool first = true;; first = false) {
+        rc = DamDB_ExecuteSQL(h, lock, DAMDB_REQUEST_OPENFETCH, asf->EqualBindSqlda, asf->SelectSqlda);
+        if (rc == 0) break;
+        if (rc == DAMFS_WENDFILE) {
+            // The row went after the key cursor saw it: on to the next key.
+            DamDB_AddToFreeList(h, lock);
+            if (uint32_t closed = DamDB_ExecuteSQL(h, lock, DAMDB_REQUEST_CLOSE, 0, 0); closed != 0) {
+                logKey();
+                INFTR_RETURN_RC(endFree(closed));
+            }
+            const uint32_t next = DamDB_ExecuteSQL(h, keys, DAMDB_REQUEST_FETCH, 0, asf->KeySelectSqlda);
+            if (next != 0) {
+                if (next != DAMFS_WENDFILE) logKey();
+                INFTR_RETURN_RC(endFree(next));
+            }
+            if (exact && !sameKey()) INFTR_RETURN_RC(endFree(DAMFS_ENOTFND));
+            continue;
+        }
+        if (first && rc == QMV_ABEND) INFTR_RETURN_RC(endFree(rc));
+        logKey();
+        DamDB_CleanReadUpdate(h);
+        closeKeys();
+        INFTR_RETURN_RC(rc);
+    }
+    DamDB_ProcessFetchedData(asf->SelectSqlda, buffer, bufferLength, length, h);
+    std::memcpy(h->SavedRowid, descRowid(asf->SelectSqlda), DAMDB_ROWID_LENGTH);
+    const uint8_t *record = wasSpanned ? static_cast<const uint8_t *>(h->RecordBuffer.get())
+                                       : static_cast<const uint8_t *>(buffer);
+    const uint32_t recordLength = wasSpanned ? fi.KeySpan : bufferLength;
+    rc = 0;
+    if (fi.UniqueIndex == 0) {
+        const uint32_t next = DamDB_ExecuteSQL(h, keys, DAMDB_REQUEST_FETCH, 0, asf->KeySelectSqlda);
+        if (next != 0 && next != DAMFS_WENDFILE) {
+            logKey();
+            DamDB_CleanReadUpdate(h);
+            closeKeys();
+            INFTR_RETURN_RC(next);
+        }
+        uint32_t equal = 0;
+        if (next == 0 &&
+            DamDB_KeyCompare(h, fi.KeyLen, 1, DamDB_CurrentKey(h), uint16_t(recordLength), 0, record,
+                             &equal) == 0 &&
+            equal != 0)
+            rc = DAMFS_WDUPKEY;
+        else
+            std::memcpy(DamDB_CurrentKey(h), record + fi.KeyOffset, fi.KeyLen);
+    }
+    closeKeys();
+    if (*length > bufferLength) rc = DAMFS_ELENGERR;
+    INFTR_RETURN_RC(rc);
 }
 
 uint32_t DamDB_ReadGeneric(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t selector,

@@ -418,3 +418,56 @@ TEST_F(DamDBRecord, BatchedCallsRunAtOnceAndUpdateByKeyRewritesOnlyARecordItHold
     EXPECT_EQ(r->tca()->Perm.DamFS.BatchOpen, 0);
     EXPECT_EQ(r->tca()->Perm.DamFS.BatchChain.get(), nullptr);
 }
+
+TEST_F(DamDBRecord, ReadsForUpdateThroughTheKeyCursorHoldOneRowOfTheirKey) {
+    const std::string n = table("FK", {"K RAW 4", "A RAW 2"}, {"K"});
+    const std::string na = name("FA");
+    defineIndex(na, n, {"A"}, false);
+    sql("INSERT INTO kova." + n +
+        " VALUES ('\\x00000001','\\x0101'), ('\\x00000002','\\x0707'), ('\\x00000003','\\x0707')," +
+        " ('\\x00000004','\\x0707'), ('\\x00000005','\\x0909')");
+    DamDB_MasterBlock *m = nullptr;
+    DamFS_FileInfo fi{};
+    ASSERT_EQ(open(n, na, &m, &fi), 0u);
+    DamFS_Handle *h = nullptr;
+    ASSERT_EQ(DamDB_DupHandle(m, nullptr, &h), 0u);
+    char buffer[16];
+    uint32_t length = 0;
+    const struct {
+        const char *key;
+        uint16_t keyLen;
+        uint32_t selector, rc;
+        const char *record; // the row held, K then A
+    } cases[] = {
+        {"\7\7", 2, 0, DAMFS_WDUPKEY, "\0\0\0\2\7\7"}, {"\x09\x09", 2, 0, 0, "\0\0\0\5\x09\x09"},
+        {"\5\5", 2, 0, DAMFS_ENOTFND, nullptr},        {"\5\5", 2, 1, DAMFS_WDUPKEY, "\0\0\0\2\7\7"},
+        {"\x0A", 1, 0, DAMFS_WENDFILE, nullptr},
+    };
+    for (const auto &c : cases) {
+        std::memset(buffer, 0, sizeof buffer);
+        EXPECT_EQ(
+            DamDB_ReadByKey(h, c.keyLen, c.key, c.selector, DAMFS_WRITELOCK, sizeof buffer, buffer, &length),
+            c.rc)
+            << c.key[0] + 0 << " selector " << c.selector;
+        if (c.record == nullptr) {
+            EXPECT_EQ(h->State, DAMFS_STATE_FREE);
+            EXPECT_EQ(h->ASFPtr->ReadUpdateStatement, 0);
+            continue;
+        }
+        EXPECT_EQ(bytes(buffer, 6), bytes(c.record, 6));
+        EXPECT_EQ(h->State, DAMFS_STATE_READUPDATE);
+        EXPECT_EQ(DamDB_Unlock(h), 0u);
+    }
+    // The rewrite replaces the one row held, whatever other rows share its key.
+    ASSERT_EQ(DamDB_ReadByKey(h, 2, "\7\7", 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length),
+              DAMFS_WDUPKEY);
+    EXPECT_EQ(DamDB_Rewrite(h, "\0\0\0\2\7\7", 6), 0u) << "the record's key is the index's";
+    EXPECT_EQ(DamDB_ReadByKey(h, 2, "\7\7", 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length),
+              DAMFS_WDUPKEY);
+    EXPECT_EQ(DamDB_Rewrite(h, "\0\0\0\2\7\x08", 6), DAMFS_EINVREQ) << "another key of the index";
+    EXPECT_EQ(DamDB_ReadByKey(h, 2, "\7\7", 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length),
+              DAMFS_WDUPKEY);
+    EXPECT_EQ(DamDB_Delete(h), 0u);
+    EXPECT_EQ(inBranch("SELECT count(*) FROM kova." + n + " WHERE a = '\\x0707'"), "2") << "one of the three";
+    EXPECT_EQ(inBranch("SELECT count(*) FROM kova." + n), "4");
+}
