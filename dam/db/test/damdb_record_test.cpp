@@ -471,3 +471,125 @@ TEST_F(DamDBRecord, ReadsForUpdateThroughTheKeyCursorHoldOneRowOfTheirKey) {
     EXPECT_EQ(inBranch("SELECT count(*) FROM kova." + n + " WHERE a = '\\x0707'"), "2") << "one of the three";
     EXPECT_EQ(inBranch("SELECT count(*) FROM kova." + n), "4");
 }
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char &c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+int64_t nowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+} // namespace
+
+// A second server reads key 1 for update; it writes the time its read returned and the record's data part.
+KOVATEST_CHILD(damdb_lock_waiter) {
+    KOVATEST_CHILD_CHECK(kovatest::RegionPool::attachChild(102));
+    KOVATEST_CHILD_CHECK(sqlrttest::open(sqlrttest::openString(std::getenv("KOVAREGION"))) == XA_OK);
+    XID x = sqlrttest::xid(3, "damdbW" + std::to_string(getpid()), "1");
+    KOVATEST_CHILD_CHECK(sqlrttest::xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
+    auto *m = reinterpret_cast<DamDB_MasterBlock *>(std::strtoul(args.at(0).c_str(), nullptr, 16));
+    DamFS_Handle *h = nullptr;
+    KOVATEST_CHILD_CHECK(DamDB_DupHandle(m, nullptr, &h) == 0);
+    char buffer[8];
+    uint32_t length = 0;
+    KOVATEST_CHILD_CHECK(
+        DamDB_ReadByKey(h, 4, "\0\0\0\1", 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length) == 0);
+    const int64_t at = nowNs();
+    FILE *out = std::fopen(args.at(1).c_str(), "w");
+    KOVATEST_CHILD_CHECK(out != nullptr);
+    std::fprintf(out, "%lld %.2s\n", static_cast<long long>(at), buffer + 4);
+    std::fclose(out);
+    KOVATEST_CHILD_CHECK(DamDB_Unlock(h) == 0);
+    DamDB_FreeHandle(h);
+    sqlrttest::xa().xa_rollback_entry(&x, 0, TMNOFLAGS);
+    sqlrttest::xa().xa_close_entry(nullptr, 0, TMNOFLAGS);
+    return 0;
+}
+
+TEST_F(DamDBRecord, AReadForUpdateWaitsForTheHoldersCommitAndUnlockDoesNotReleaseItEarly) {
+    const std::string k = table("WL", {"K RAW 4", "D RAW 2"}, {"K"});
+    sql("INSERT INTO kova." + k + " VALUES ('\\x00000001', '\\x6161')");
+    DamFS_Handle *h = handle(k);
+    ASSERT_NE(h, nullptr);
+    char buffer[8];
+    uint32_t length = 0;
+    ASSERT_EQ(DamDB_ReadByKey(h, 4, "\0\0\0\1", 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length), 0u);
+    ASSERT_EQ(DamDB_Rewrite(h, "\0\0\0\1zz", 6), 0u);
+    ASSERT_EQ(DamDB_ReadByKey(h, 4, "\0\0\0\1", 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length), 0u);
+
+    char address[16];
+    std::snprintf(address, sizeof address, "%x", RegionWord(h->ASFPtr->MasterPtr.get()));
+    const std::string file = "/dev/shm/damdb_waiter_" + std::to_string(getpid());
+    const pid_t child = kovatest::spawnChild("damdb_lock_waiter", {address, file});
+    const std::string waiting =
+        "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE "
+        "'%\"" +
+        lower(k) + "\"%'";
+    auto childWaits = [&] { return sql(waiting) == "1\n"; };
+    bool waited = false;
+    for (int i = 0; i < 2000 && !(waited = childWaits()); ++i)
+        usleep(5000);
+    EXPECT_TRUE(waited) << "the other server waits for the row";
+    EXPECT_EQ(DamDB_Unlock(h), 0u);
+    EXPECT_EQ(h->State, DAMFS_STATE_FREE);
+    EXPECT_TRUE(childWaits()) << "the row stays locked after UNLOCK";
+    const int64_t commitAt = nowNs();
+    ASSERT_EQ(sqlrttest::xa().xa_end_entry(&r->xid(), 0, TMSUCCESS), XA_OK);
+    ASSERT_EQ(sqlrttest::xa().xa_commit_entry(&r->xid(), 0, TMONEPHASE), XA_OK);
+    EXPECT_EQ(kovatest::waitChild(child), 0);
+    long long readAt = 0;
+    char data[3] = {};
+    if (FILE *in = std::fopen(file.c_str(), "r")) {
+        EXPECT_EQ(std::fscanf(in, "%lld %2s", &readAt, data), 2);
+        std::fclose(in);
+    }
+    std::remove(file.c_str());
+    EXPECT_GE(readAt, commitAt) << "the read returned only after the commit";
+    EXPECT_STREQ(data, "zz") << "and saw the committed rewrite";
+    ASSERT_EQ(sqlrttest::xa().xa_start_entry(&r->xid(), 0, TMNOFLAGS), XA_OK);
+}
+
+TEST_F(DamDBRecord, OperationsOnAHandleInTheWrongStateOrFileAbendTheTask) {
+    const std::string k = table("AK", {"K RAW 4", "D RAW 2"}, {"K"});
+    const std::string e = table("AE", {"RBA RAW 4", "D RAW 2"}, {"RBA"});
+    sql("INSERT INTO kova." + k + " VALUES ('\\x00000001', '\\x6161')");
+    DamFS_Handle *h = handle(k);
+    DamFS_Handle *he = handle(e);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(he, nullptr);
+    char buffer[8];
+    uint32_t length = 0;
+    uint16_t count = 0;
+    uint32_t rba = 0;
+    EXPECT_TRUE(kovatest::abends([&] { DamDB_Rewrite(h, "\0\0\0\1zz", 6); })) << "nothing held";
+    EXPECT_TRUE(kovatest::abends([&] { DamDB_Delete(h); }));
+    EXPECT_TRUE(kovatest::abends([&] { DamDB_ReleaseMassInsert(h); }));
+    EXPECT_TRUE(kovatest::abends([&] { DamDB_WriteByRBA(h, 2, "ab", 0, &rba); })) << "a keyed file";
+    EXPECT_TRUE(kovatest::abends([&] { DamDB_WriteByKey(he, 2, "ab", 0, 0); })) << "an entry-sequenced file";
+    EXPECT_TRUE(kovatest::abends([&] { DamDB_DeleteByRRN(h, 1); }));
+    EXPECT_TRUE(kovatest::abends([&] { DamDB_DeleteGeneric(he, 1, "a", &count); }));
+    ASSERT_EQ(DamDB_ReadByKey(h, 4, "\0\0\0\1", 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length), 0u);
+    EXPECT_TRUE(kovatest::abends([&] { DamDB_WriteByKey(h, 6, "\0\0\0\2ab", 1, 0); })) << "mass insert";
+    EXPECT_TRUE(kovatest::abends([&] { DamDB_DeleteByKey(h, 4, "\0\0\0\1"); }));
+    EXPECT_TRUE(kovatest::abends([&] { DamDB_DeleteRange(h, 4, "\0\0\0\1", "\0\0\0\1", &count); }));
+    EXPECT_EQ(h->State, DAMFS_STATE_READUPDATE);
+    EXPECT_EQ(DamDB_Unlock(h), 0u);
+    EXPECT_TRUE(kovatest::abends([&] { DamDB_Unlock(h); })) << "a FREE handle";
+    EXPECT_TRUE(kovatest::abends([&] { DamDB_UnlockAtSyncpoint(h); }));
+    EXPECT_TRUE(kovatest::abends([&] { DamDB_WriteByKey(h, 6, "\0\0\0\2ab", 1, 0); }))
+        << "mass insert when FREE";
+    DamFS_Handle *hm = nullptr;
+    ASSERT_EQ(DamDB_DupHandle(h->ASFPtr->MasterPtr.get(), nullptr, &hm), 0u);
+    ASSERT_EQ(DamDB_WriteByKey(hm, 6, "\0\0\0\2ab", 1, 0), 0u);
+    EXPECT_TRUE(kovatest::abends([&] { DamDB_Unlock(hm); })) << "a mass insert ends by its release";
+    EXPECT_TRUE(kovatest::abends([&] { DamDB_UnlockAtSyncpoint(hm); }));
+    EXPECT_TRUE(kovatest::abends([&] { DamDB_DeleteByKey(hm, 4, "\0\0\0\2"); }));
+    EXPECT_EQ(DamDB_ReleaseMassInsert(hm), 0u);
+}
