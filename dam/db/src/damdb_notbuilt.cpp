@@ -1,5 +1,5 @@
-// The switch operations of the backend's later steps (reads by number, browses, writes, rewrite and
-// deletes, lifecycle, close, dump): not built yet, each says so and answers file control's failure. The
+// The switch operations of the backend's later steps (browses, lifecycle, close, dump): not built yet,
+// each says so and answers file control's failure. The
 // bodies are weak: an operation that is built has its own definition in its topic's source, which wins.
 #include "dam/db/damdb.h"
 
