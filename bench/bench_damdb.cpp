@@ -136,48 +136,6 @@ template <typename F> double timed(F &&f) {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void BM_DamDB_ReadByKey(benchmark::State &state) {
-    Setup &s = setup();
-    double bare = 0, ours = 0;
-    uint64_t statements = 0, reads = 0, turn = 0;
-    int failed = 0;
-    uint32_t n = 0;
-    char buffer[104];
-    for (auto _ : state) {
-        const uint32_t key = htonl(n++ % kRows);
-        auto bareRead = [&] {
-            const char *values[1] = {reinterpret_cast<const char *>(&key)};
-            int lengths[1] = {4}, formats[1] = {1};
-            PGresult *r = PQexecPrepared(s.bare, "sel", 1, values, lengths, formats, 1);
-            failed += PQntuples(r) != 1;
-            benchmark::DoNotOptimize(PQgetvalue(r, 0, 1));
-            PQclear(r);
-        };
-        auto ourRead = [&] {
-            uint32_t length = 0;
-            const uint64_t before = SqlRt_StatementsSent();
-            failed +=
-                DamDB_ReadByKey(s.handle, 4, &key, 0, DAMFS_NOLOCK, sizeof buffer, buffer, &length) != 0;
-            statements += SqlRt_StatementsSent() - before;
-            ++reads;
-        };
-        if (turn++ % 2 == 0) {
-            bare += timed(bareRead);
-            ours += timed(ourRead);
-        } else {
-            ours += timed(ourRead);
-            bare += timed(bareRead);
-        }
-    }
-    const double iterations = double(state.iterations());
-    state.counters["bare_us"] = bare / iterations;
-    state.counters["ours_us"] = ours / iterations;
-    state.counters["ratio"] = ours / bare;
-    state.counters["statements"] = double(statements) / double(reads);
-    state.counters["failed"] = failed;
-}
-BENCHMARK(BM_DamDB_ReadByKey)->MinTime(2.0);
-
 // Runs bareOp and ourOp once each per iteration, in alternating order, and sets the counters.
 template <typename B, typename O> void sideBySide(benchmark::State &state, B &&bareOp, O &&ourOp) {
     double bare = 0, ours = 0;
@@ -202,6 +160,32 @@ template <typename B, typename O> void sideBySide(benchmark::State &state, B &&b
     state.counters["ratio"] = ours / bare;
     state.counters["statements"] = double(statements) / iterations;
 }
+
+void BM_DamDB_ReadByKey(benchmark::State &state) {
+    Setup &s = setup();
+    int failed = 0;
+    uint32_t n = 0, key = 0;
+    char buffer[104];
+    sideBySide(
+        state,
+        [&] {
+            key = htonl(n % kRows);
+            const char *values[1] = {reinterpret_cast<const char *>(&key)};
+            int lengths[1] = {4}, formats[1] = {1};
+            PGresult *r = PQexecPrepared(s.bare, "sel", 1, values, lengths, formats, 1);
+            failed += PQntuples(r) != 1;
+            benchmark::DoNotOptimize(PQgetvalue(r, 0, 1));
+            PQclear(r);
+        },
+        [&] {
+            key = htonl(n++ % kRows);
+            uint32_t length = 0;
+            failed +=
+                DamDB_ReadByKey(s.handle, 4, &key, 0, DAMFS_NOLOCK, sizeof buffer, buffer, &length) != 0;
+        });
+    state.counters["failed"] = failed;
+}
+BENCHMARK(BM_DamDB_ReadByKey)->MinTime(2.0);
 
 void BM_DamDB_ReadUpdateRewrite(benchmark::State &state) {
     Setup &s = setup();

@@ -125,4 +125,26 @@ inline uint32_t open(const std::string &table, const std::string &index, DamDB_M
     return rc;
 }
 
+// A test on one region and its branch, with the tables it made dropped at its end.
+struct FileTest : ::testing::Test {
+    std::unique_ptr<FileRegion> r;
+    std::vector<std::string> tables;
+    void SetUp() override {
+        r = std::make_unique<FileRegion>();
+        ASSERT_TRUE(r->ok());
+    }
+    void TearDown() override {
+        r.reset();
+        for (const std::string &t : tables)
+            dropTable(t);
+    }
+    // Makes table name(tag) with columns; dropped at the end of the test.
+    std::string table(const std::string &tag, const std::vector<std::string> &columns) {
+        const std::string t = name(tag);
+        tables.push_back(t);
+        defineTable(t, columns);
+        return t;
+    }
+};
+
 } // namespace damdbtest

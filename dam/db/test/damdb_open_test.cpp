@@ -7,24 +7,7 @@ using namespace damdbtest;
 
 namespace {
 
-struct DamDBOpen : ::testing::Test {
-    std::unique_ptr<FileRegion> r;
-    std::vector<std::string> tables;
-    void SetUp() override {
-        r = std::make_unique<FileRegion>();
-        ASSERT_TRUE(r->ok());
-    }
-    void TearDown() override {
-        r.reset();
-        for (const std::string &t : tables)
-            dropTable(t);
-    }
-    std::string table(const std::string &tag, const std::vector<std::string> &columns) {
-        const std::string t = name(tag);
-        tables.push_back(t);
-        defineTable(t, columns);
-        return t;
-    }
+struct DamDBOpen : FileTest {
     // Counts the rows of table inside the branch, on the backend's own connection.
     int32_t countInBranch(const std::string &t) {
         int32_t n = -1;

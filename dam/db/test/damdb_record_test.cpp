@@ -7,23 +7,11 @@ using namespace damdbtest;
 
 namespace {
 
-struct DamDBRecord : ::testing::Test {
-    std::unique_ptr<FileRegion> r;
-    std::vector<std::string> tables;
-    void SetUp() override {
-        r = std::make_unique<FileRegion>();
-        ASSERT_TRUE(r->ok());
-    }
-    void TearDown() override {
-        r.reset();
-        for (const std::string &t : tables)
-            dropTable(t);
-    }
+struct DamDBRecord : FileTest {
+    // A table with its index name + "I" on the index columns.
     std::string table(const std::string &tag, const std::vector<std::string> &columns,
                       const std::vector<std::string> &index, bool unique = true) {
-        const std::string t = name(tag);
-        tables.push_back(t);
-        defineTable(t, columns);
+        const std::string t = FileTest::table(tag, columns);
         defineIndex(t + "I", t, index, unique);
         return t;
     }
