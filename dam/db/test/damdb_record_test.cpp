@@ -581,3 +581,73 @@ TEST_F(DamDBRecord, OperationsOnAHandleInTheWrongStateOrFileAbendTheTask) {
     EXPECT_TRUE(kovatest::abends([&] { DamDB_DeleteByKey(hm, 4, "\0\0\0\2"); }));
     EXPECT_EQ(DamDB_ReleaseMassInsert(hm), 0u);
 }
+
+// A second server holds key 1 of the second file for update and then asks for key 1 of the first; its
+// exit code says how that read ended: 0 with the row, 3 with the deadlock code, 1 on any other answer.
+KOVATEST_CHILD(damdb_deadlock_partner) {
+    KOVATEST_CHILD_CHECK(kovatest::RegionPool::attachChild(102));
+    KOVATEST_CHILD_CHECK(sqlrttest::open(sqlrttest::openString(std::getenv("KOVAREGION"))) == XA_OK);
+    XID x = sqlrttest::xid(3, "damdbD" + std::to_string(getpid()), "1");
+    KOVATEST_CHILD_CHECK(sqlrttest::xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
+    auto master = [&](size_t i) {
+        return reinterpret_cast<DamDB_MasterBlock *>(std::strtoul(args.at(i).c_str(), nullptr, 16));
+    };
+    DamFS_Handle *first = nullptr, *second = nullptr;
+    KOVATEST_CHILD_CHECK(DamDB_DupHandle(master(0), nullptr, &first) == 0);
+    KOVATEST_CHILD_CHECK(DamDB_DupHandle(master(1), nullptr, &second) == 0);
+    char buffer[8];
+    uint32_t length = 0;
+    KOVATEST_CHILD_CHECK(
+        DamDB_ReadByKey(second, 4, "\0\0\0\1", 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length) == 0);
+    const uint32_t rc =
+        DamDB_ReadByKey(first, 4, "\0\0\0\1", 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length);
+    DamDB_UnlockAtSyncpoint(second);
+    DamDB_FreeHandle(second);
+    DamDB_FreeHandle(first);
+    sqlrttest::xa().xa_end_entry(&x, 0, TMSUCCESS);
+    sqlrttest::xa().xa_rollback_entry(&x, 0, TMNOFLAGS);
+    sqlrttest::xa().xa_close_entry(nullptr, 0, TMNOFLAGS);
+    return rc == 0 ? 0 : rc == DAMFS_EDEADLOCK ? 3 : 1;
+}
+
+TEST_F(DamDBRecord, TwoServersHoldingWhatTheOtherWantsEndOneUnitOfWorkWithTheDeadlockCode) {
+    const std::string k1 = table("DL", {"K RAW 4", "D RAW 2"}, {"K"});
+    const std::string k2 = table("DM", {"K RAW 4", "D RAW 2"}, {"K"});
+    sql("INSERT INTO kova." + k1 + " VALUES ('\\x00000001', '\\x6161')");
+    sql("INSERT INTO kova." + k2 + " VALUES ('\\x00000001', '\\x6262')");
+    DamFS_Handle *first = handle(k1);
+    DamFS_Handle *second = handle(k2);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    char buffer[8];
+    uint32_t length = 0;
+    ASSERT_EQ(DamDB_ReadByKey(first, 4, "\0\0\0\1", 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length), 0u);
+    char a1[16], a2[16];
+    std::snprintf(a1, sizeof a1, "%x", RegionWord(first->ASFPtr->MasterPtr.get()));
+    std::snprintf(a2, sizeof a2, "%x", RegionWord(second->ASFPtr->MasterPtr.get()));
+    const pid_t child = kovatest::spawnChild("damdb_deadlock_partner", {a1, a2});
+    const std::string waiting =
+        "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE "
+        "'%\"" +
+        lower(k1) + "\"%'";
+    bool waited = false;
+    for (int i = 0; i < 2000 && !(waited = sql(waiting) == "1\n"); ++i)
+        usleep(5000);
+    EXPECT_TRUE(waited) << "the other server waits for the first file's row";
+    const uint32_t ours =
+        DamDB_ReadByKey(second, 4, "\0\0\0\1", 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length);
+    const int theirs = kovatest::waitChild(child);
+    // One unit of work ends with the deadlock code; the other gets its row.
+    if (ours == DAMFS_EDEADLOCK) {
+        EXPECT_EQ(theirs, 0);
+    } else {
+        EXPECT_EQ(ours, 0u);
+        EXPECT_EQ(theirs, 3);
+        EXPECT_EQ(second->State, DAMFS_STATE_READUPDATE) << "this server goes on with the row";
+    }
+    // The end of the unit of work as file control's syncpoint runs it.
+    for (DamFS_Handle *h : {first, second}) {
+        if (h->State == DAMFS_STATE_READUPDATE) DamDB_UnlockAtSyncpoint(h);
+        DamDB_FreeHandle(h);
+    }
+}
