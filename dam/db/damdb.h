@@ -210,6 +210,127 @@ KOVA_EXPORT void DamDB_LogKeyMessage(uint32_t messageId, const char *sys, const 
                                      const char *indexName, const uint8_t *key, uint32_t keyLength,
                                      const SqlRt_Sqlca *sqlca);
 
+// ---- the statement cache (12.108): one per process, in region storage ----
+constexpr int32_t DAMDB_CACHE_SLOTS = 25;
+struct DamDB_CacheSlot {
+    int32_t NextSlot; // towards the tail (most recently used); -1 at the tail and out of the list
+    int32_t PrevSlot; // towards the head; -1 at the head and out of the list
+    RegionPtr<DamDB_ASFBlock> OwnerASF;
+    RegionPtr<DamFS_Handle> BrowseHandle; // kinds 8 and 9: the browsing handle
+    int32_t StatementType;                // -1 none
+};
+struct DamDB_StatementCache {
+    DamDB_CacheSlot Slot[DAMDB_CACHE_SLOTS];
+    int32_t FreeListHead; // least recently used
+    int32_t FreeListTail;
+};
+KOVA_LAYOUT_SIZE(DamDB_StatementCache, 508);
+KOVA_LAYOUT_AT(DamDB_StatementCache, FreeListHead, 500);
+
+// ---- table inspection (12.104) ----
+// Fills FileInfo, SqlInfo's counts and Columns, and FixedLength of master from the dictionary. Returns 0,
+// DAMFS_ENOFILE (not in the dictionary, or a name the identifier rule refuses), DAMFS_EIOERR (a layout
+// the backend cannot use), a mapped code, or QMV_ABEND (A82M). Leaves nothing allocated on failure.
+KOVA_EXPORT uint32_t DamDB_GetMasterInfo(const char *tableName, DamDB_MasterBlock *master,
+                                         const char *indexName);
+// 1 when name is 1-30 letters, digits, '_', '$' or '#': the only names put into a statement text.
+KOVA_EXPORT int32_t DamDB_ValidName(const char *name);
+
+// ---- statement texts (12.105) ----
+KOVA_EXTERN_DATA int32_t already_initialised;
+KOVA_EXTERN_DATA int32_t RowsToOptimize;
+KOVA_EXPORT uint32_t DamDB_SQLInit(void);
+KOVA_EXPORT uint32_t DamDB_InitCodesetValues(uint8_t *high, uint8_t *low);
+// The list builders: each writes its list into *list, or into a region block it allocates and stores
+// through list when the worst case exceeds length (the caller frees such a block).
+KOVA_EXPORT uint32_t DamDB_SetSelectList(const char *indexName, DamDB_MasterBlock *master, char **list,
+                                         uint32_t length);
+KOVA_EXPORT uint32_t DamDB_SetGteqList(const char *indexName, char **list, uint32_t length,
+                                       DamDB_MasterBlock *master);
+KOVA_EXPORT uint32_t DamDB_SetOrderList(char **order, char **descending, uint32_t orderLength,
+                                        uint32_t descendingLength, DamDB_MasterBlock *master);
+KOVA_EXPORT uint32_t DamDB_SetUpdateAndInsertLists(const char *tableName, char **update, char **insert,
+                                                   char **columns, uint32_t updateLength,
+                                                   uint32_t insertLength, uint32_t columnLength,
+                                                   DamDB_MasterBlock *master);
+// Builds the eleven texts of master in one region block (StatementText[0]). 0, or the failing step's code.
+KOVA_EXPORT uint32_t DamDB_SQLOpenMaster(DamDB_MasterBlock *master, const char *fileName,
+                                         const char *indexName);
+
+// ---- descriptors (12.106): process-local, named in the ASFBlock by tokens ----
+KOVA_EXPORT uint32_t DamDB_SQLOpenASF(DamDB_ASFBlock *asf, const char *tableName, const char *indexName,
+                                      DamDB_MasterBlock *master);
+KOVA_EXPORT uint32_t DamDB_InitBindSqlda(uint32_t *sqldaToken, int32_t statement, int32_t bindType,
+                                         DamDB_MasterBlock *master, DamDB_ASFBlock *asf);
+KOVA_EXPORT uint32_t DamDB_InitSelectSqlda(uint32_t *sqldaToken, const char *statement, int32_t bindType,
+                                           DamDB_MasterBlock *master);
+KOVA_EXPORT void DamDB_TraceSQLDA(uint32_t sqldaToken);
+KOVA_EXPORT void DamDB_DumpSelectList(uint32_t sqldaToken);
+
+// ---- record and column mapping (12.107); descriptors by token ----
+// Binds key (keyLength bytes) to the equal descriptor. A key of another length than KeyLen binds nothing
+// and answers DAMFS_EKEYLEN: the statement must not run.
+KOVA_EXPORT uint32_t DamDB_SetBindVarSelEq(DamFS_Handle *handle, const void *key, uint32_t keyLength);
+KOVA_EXPORT void DamDB_SetBindVarSelGteq(DamFS_Handle *handle, const void *key, uint32_t keyLength,
+                                         uint32_t selector);
+KOVA_EXPORT void DamDB_SetBindVarSelLteq(DamFS_Handle *handle, const void *key, uint32_t endOfRange);
+KOVA_EXPORT void DamDB_SetBindVarSelRange(DamFS_Handle *handle, const void *first, const void *last,
+                                          uint32_t firstKeyLen, uint32_t lastLength);
+// varLen longer than the long-value area answers DAMFS_ELENGERR and binds nothing.
+KOVA_EXPORT uint32_t DamDB_SetBindVarInsert(uint32_t insertSqlda, const void *record, DamFS_Handle *handle,
+                                            uint32_t varLen, const void *number);
+KOVA_EXPORT uint32_t DamDB_SetBindVarUpdate(uint32_t updateSqlda, const void *record, DamFS_Handle *handle,
+                                            uint32_t varLen);
+KOVA_EXPORT uint32_t DamDB_SetSelectListData(uint32_t selectSqlda, void *buffer, uint32_t bufferLength,
+                                             DamFS_Handle *handle);
+KOVA_EXPORT void DamDB_SetSelectListKeyData(DamFS_Handle *handle, uint32_t keySelectSqlda);
+KOVA_EXPORT void DamDB_SetSelectListKeyonly(DamFS_Handle *handle, uint32_t selectSqlda);
+KOVA_EXPORT uint32_t DamDB_SetSelectListRA(DamFS_Handle *handle, uint32_t selectSqlda);
+KOVA_EXPORT void DamDB_ProcessFetchedData(uint32_t selectSqlda, void *buffer, uint32_t bufferLength,
+                                          uint32_t *recordLength, DamFS_Handle *handle);
+KOVA_EXPORT uint32_t DamDB_ProcessFetchedRA(DamFS_Handle *handle, uint32_t selectSqlda);
+KOVA_EXPORT uint32_t DamDB_SpanBuffer(DamFS_Handle *handle, uint32_t bufferLength);
+
+// ---- cache operations (12.108) ----
+KOVA_EXPORT int32_t DamDB_SearchCache(DamFS_Handle *handle, int32_t statementType, int32_t requestType);
+KOVA_EXPORT int32_t DamDB_FindOldestCacheSlot(DamFS_Handle *handle, int32_t statementType);
+KOVA_EXPORT void DamDB_AddToFreeList(DamFS_Handle *handle, int32_t statementType);
+KOVA_EXPORT void DamDB_AddBrowseToFreeList(DamFS_Handle *handle, int32_t statementType);
+KOVA_EXPORT uint32_t DamDB_SQLCloseASF(DamDB_ASFBlock *asf);
+KOVA_EXPORT uint32_t DamDB_SQLCloseMaster(DamDB_MasterBlock *master);
+KOVA_EXPORT uint32_t DamDB_ResetCache(void);
+KOVA_EXPORT void DamDB_BuildCurrentOfString(DamFS_Handle *handle, char *currentOfSQLString);
+KOVA_EXPORT uint16_t DamDB_GetNumberRowsProcessed(void);
+
+// ---- the executor (12.109) ----
+// Runs request (DAMDB_REQUEST_*) of statement kind statementType for handle with the descriptors (tokens,
+// 0 for none). Returns 0, DAMFS_WENDFILE, a mapped code, or QMV_ABEND (A82C: no cache slot).
+KOVA_EXPORT uint32_t DamDB_ExecuteSQL(DamFS_Handle *handle, int32_t statementType, int32_t requestType,
+                                      uint32_t bind, uint32_t sel);
+KOVA_EXPORT uint32_t DamDB_CleanReadUpdate(DamFS_Handle *handle);
+KOVA_EXPORT uint32_t DamDB_CleanBrowse(DamFS_Handle *handle, int32_t statementType);
+
+// ---- relative byte addresses (12.110) ----
+KOVA_EXPORT uint32_t DamDB_InitialiseRBA(DamDB_MasterBlock *master);
+KOVA_EXPORT void DamDB_GetNextRBA(DamFS_Handle *handle, uint32_t *rba);
+KOVA_EXPORT uint32_t DamDB_RefreshRBA(DamFS_Handle *handle, int32_t checkRBADup, uint32_t failedRBA);
+KOVA_EXPORT uint32_t DamDB_DuplicateRBACheck(DamFS_Handle *handle, uint32_t failedRBA);
+KOVA_EXPORT uint32_t DamDB_GetMaxRBA(DamDB_MasterBlock *master);
+
+// ---- direct reads (12.113) ----
+KOVA_EXPORT uint32_t DamDB_ReadBaseAndKeySelect(DamFS_Handle *handle, uint16_t keyLen, const void *key,
+                                                uint32_t selector, uint32_t bufferLength, void *buffer,
+                                                uint32_t *length);
+KOVA_EXPORT uint32_t DamDB_ReadByBaseSelect(DamFS_Handle *handle, uint16_t keyLen, const void *key,
+                                            uint32_t selector, uint32_t lock, uint32_t bufferLength,
+                                            void *buffer, uint32_t *length);
+
+// The backend's anchor in the region control area.
+DamDB_Anchor *DamDB_TheAnchor();
+
+// Clears the batch words of the task that tca runs (at task end, and for a dead process's TCA).
+KOVA_EXPORT void DamDB_FreeBatchChain(TCA *tca);
+
 // ---- the switch operations; slots of later work say "not built" ----
 #define DAMDB_DECLARE_OPERATION(name, slot, params) KOVA_EXPORT uint32_t DamDB_##name params;
 TASLU_SWITCH_OPERATIONS(DAMDB_DECLARE_OPERATION)

@@ -30,6 +30,17 @@ struct TasTA_HandlerRecord {
 };
 KOVA_LAYOUT_SIZE(TasTA_HandlerRecord, 12);
 
+// The words the file backends keep for the task a server runs: the ASFBlocks of which the task holds an
+// allocated handle (linked through each block's NextTaskASFPtr), the batch state, and the dump's retry flag.
+// A server runs one task at a time; the backends clear the words at task start.
+struct TasTA_DamFSWords {
+    RegionAddr TaskASFList;
+    int32_t BatchOpen;
+    RegionAddr BatchChain;
+    int32_t DumpRetry;
+};
+KOVA_LAYOUT_SIZE(TasTA_DamFSWords, 16);
+
 // Per-process part: the components' sections in their order. A section whose owner is not built yet is a
 // named reserve of its final size, replaced in place by its owner.
 struct TCAPerm {
@@ -63,7 +74,7 @@ struct TCAPerm {
     RegionAddr DebugConfig;        // debug configuration entry of the process's program, or 0
     uint8_t Reserved_4580[4608 - 4580];
     char ConsoleFileName[256]; // the console file this process has open
-    uint8_t Reserved_4864[4880 - 4864];
+    TasTA_DamFSWords DamFS;    // the file backends' words of the task the process runs
 };
 
 // The exec interface block as programs see it (task-private storage, TCA_Task.EIBPtr, 8 bytes into the
@@ -253,6 +264,7 @@ KOVA_LAYOUT_AT(TCA, Perm.StashMutex, 3268);
 KOVA_LAYOUT_AT(TCA, Perm.StashChain, 3328);
 KOVA_LAYOUT_AT(TCA, Perm.DebugConfig, 288 + 4288);
 KOVA_LAYOUT_AT(TCA, Perm.ConsoleFileName, 4608);
+KOVA_LAYOUT_AT(TCA, Perm.DamFS, 4864);
 KOVA_LAYOUT_AT(TCA, Task, 4880);
 KOVA_LAYOUT_AT(TCA, Task.EIBPtr, 4880 + 4);
 KOVA_LAYOUT_AT(TCA, Task.TranId, 4880 + 121);

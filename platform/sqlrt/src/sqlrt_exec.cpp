@@ -34,7 +34,11 @@ struct Params {
             bad = true;
             return;
         }
-        switch (v.Type) {
+        // A rowid bound as its 18 characters to a row-identity parameter.
+        const int16_t vtype = type == kTid && (v.Type == SQLRT_TYPE_CHAR || v.Type == SQLRT_TYPE_STRING)
+                                  ? int16_t(SQLRT_TYPE_ROWID)
+                                  : v.Type;
+        switch (vtype) {
         case SQLRT_TYPE_INTEGER: {
             long long n = v.Length == 2   ? *reinterpret_cast<const int16_t *>(a)
                           : v.Length == 8 ? *reinterpret_cast<const int64_t *>(a)

@@ -1,0 +1,205 @@
+// The statement cache's lookups: 25 slots of one process, each naming one server-side prepared statement and
+// cursor of the process's connection, on a free list from least to most recently used. Slots of an open
+// read-for-update or browse cursor are out of the list and cannot be taken. Every change is O(1).
+#include "damdb_cache.h"
+
+#include "inf/tr/inftr.h"
+#include "sup/er/super.h"
+
+namespace damdb {
+
+DamDB_StatementCache *cacheOf(DamFS_Handle *h) {
+    return static_cast<DamDB_StatementCache *>(h->ASFPtr->StatementCache.get());
+}
+
+namespace {
+
+void check(bool ok, const char *condition, const char *message) {
+    if (!ok) SUPER_FAIL(condition, DAMDB_COMPONENT, 1, "A57A", SUPER_HALT_TASK, "%s", message);
+}
+
+} // namespace
+
+void unlink(DamDB_StatementCache *c, int32_t s, Unlink how) {
+    DamDB_CacheSlot &slot = c->Slot[s];
+    const int32_t p = slot.PrevSlot, n = slot.NextSlot;
+    const bool browse = how == UNLINK_BROWSE;
+    auto atTail = [&] {
+        check(p >= 0, "PrevOne >= 0",
+              browse ? "Invalid previous FreeList entry for browse at tail"
+                     : "Invalid prev FreeList entry at FreeListTail");
+        c->Slot[p].NextSlot = -1;
+        c->FreeListTail = p;
+    };
+    auto atHead = [&] {
+        check(n >= 0, "NextOne >= 0",
+              browse ? "Invalid next FreeList entry for browse at head"
+                     : "Invalid next FreeList entry at FreeListHead");
+        c->Slot[n].PrevSlot = -1;
+        c->FreeListHead = n;
+    };
+    auto middle = [&](bool prevFirst) {
+        const char *pm = browse ? "Invalid previous FreeList entry for browse in mid chain"
+                                : "Invalid prev FreeList entry in mid chain";
+        const char *nm = browse ? "Invalid next FreeList entry for browse in mid chain"
+                                : "Invalid next FreeList entry in mid chain";
+        if (prevFirst) {
+            check(p >= 0, "PrevOne >= 0", pm);
+            check(n >= 0, "NextOne >= 0", nm);
+        } else {
+            check(n >= 0, "NextOne >= 0", nm);
+            check(p >= 0, "PrevOne >= 0", pm);
+        }
+        c->Slot[p].NextSlot = n;
+        c->Slot[n].PrevSlot = p;
+    };
+    switch (how) {
+    case UNLINK_OUT:
+    case UNLINK_BROWSE:
+        if (s == c->FreeListTail)
+            atTail();
+        else if (s == c->FreeListHead)
+            atHead();
+        else
+            middle(true);
+        break;
+    case UNLINK_MOVE: // the caller has seen that s is not the tail
+        if (s == c->FreeListHead)
+            atHead();
+        else
+            middle(false);
+        break;
+    case UNLINK_CLOSE: // the caller leaves a slot at the head where it is
+        if (s == c->FreeListTail)
+            atTail();
+        else
+            middle(false);
+        break;
+    }
+    slot.PrevSlot = slot.NextSlot = -1;
+}
+
+void append(DamDB_StatementCache *c, int32_t s) {
+    const int32_t tail = c->FreeListTail;
+    if (tail >= 0) c->Slot[tail].NextSlot = s;
+    c->Slot[s].NextSlot = -1;
+    c->Slot[s].PrevSlot = tail;
+    c->FreeListTail = s;
+    if (c->FreeListHead < 0) c->FreeListHead = s;
+}
+
+} // namespace damdb
+
+using namespace damdb;
+
+int32_t DamDB_SearchCache(DamFS_Handle *h, int32_t k, int32_t request) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d, RequestType %d)", RegionWord(h), k,
+                request);
+    DamDB_StatementCache *c = cacheOf(h);
+    int32_t s = h->ASFPtr->StatementSlot[k];
+    if (s < -1 || s >= DAMDB_CACHE_SLOTS)
+        SUPER_HALT_REGION_U5701("FALSE", DAMDB_COMPONENT, 2, "Invalid CacheSlot <%d> in DamDB_SearchCache",
+                                s);
+    if (s >= 0) {
+        if (request == int32_t(DAMDB_REQUEST_FETCH)) {
+        } else if (k == int32_t(DAMDB_STMT_SELECTFORUPDATE)) {
+            unlink(c, s, UNLINK_OUT);
+        } else if (s != c->FreeListTail) {
+            unlink(c, s, UNLINK_MOVE);
+            DamDB_AddToFreeList(h, k);
+        }
+        INFTR_EXIT_VALUE(s, 1);
+        return s;
+    }
+    if (k == int32_t(DAMDB_STMT_BROWSENEXT))
+        s = h->NextBrowseSlot;
+    else if (k == int32_t(DAMDB_STMT_BROWSEPREV))
+        s = h->PrevBrowseSlot;
+    else {
+        const int32_t none = -1;
+        INFTR_EXIT_VALUE(none, 1);
+        return none;
+    }
+    if (request == int32_t(DAMDB_REQUEST_FETCH)) {
+        if (s == -1)
+            SUPER_FAIL("CacheSlot != -1", DAMDB_COMPONENT, 3, "A57A", SUPER_HALT_TASK,
+                       "READNEXT cache state is lost");
+    } else if (s >= 0) {
+        unlink(c, s, UNLINK_BROWSE);
+    }
+    INFTR_EXIT_VALUE(s, 1);
+    return s;
+}
+
+int32_t DamDB_FindOldestCacheSlot(DamFS_Handle *h, int32_t k) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d)", RegionWord(h), k);
+    DamDB_StatementCache *c = cacheOf(h);
+    const int32_t hd = c->FreeListHead;
+    DamDB_CacheSlot &slot = c->Slot[hd];
+    if (slot.NextSlot == -1) {
+        const int32_t none = -1;
+        INFTR_EXIT_VALUE(none, 1);
+        return none;
+    }
+    DamDB_ASFBlock *former = slot.OwnerASF.get();
+    const int32_t j = slot.StatementType;
+    if (former != nullptr && j >= 0 &&
+        (former->StatementSlot[j] < -1 || former->StatementSlot[j] >= DAMDB_CACHE_SLOTS))
+        SUPER_HALT_REGION_U5701("FALSE", DAMDB_COMPONENT, 4,
+                                "Invalid CacheSlot <%d> in DamDB_FindOldestCacheSlot",
+                                former->StatementSlot[j]);
+    if (former != nullptr && j < 0)
+        SUPER_FAIL("(ASFHead==NULL)||(StatementHead>=0)", DAMDB_COMPONENT, 5, "A57A", SUPER_HALT_TASK,
+                   "ASFHead wasnt NULL when StatementHead was negative");
+    if (former != nullptr && j >= 0) {
+        former->StatementSlot[j] = -1;
+        if ((j == int32_t(DAMDB_STMT_BROWSENEXT) || j == int32_t(DAMDB_STMT_BROWSEPREV)) &&
+            slot.BrowseHandle) {
+            DamFS_Handle *b = DamDB_FirstHandle(former);
+            while (b != nullptr && b != slot.BrowseHandle.get())
+                b = b->NextHandlePtr;
+            if (b == nullptr)
+                SUPER_FAIL("HandlePtr == HandleHead", DAMDB_COMPONENT, 6, "A57A", SUPER_HALT_TASK,
+                           "Browse handle is lost");
+            (j == int32_t(DAMDB_STMT_BROWSENEXT) ? b->NextBrowseSlot : b->PrevBrowseSlot) = -1;
+            slot.BrowseHandle = nullptr;
+        }
+    }
+    DamDB_ASFBlock *asf = h->ASFPtr.get();
+    slot.OwnerASF = asf;
+    slot.StatementType = k;
+    c->FreeListHead = slot.NextSlot;
+    c->Slot[c->FreeListHead].PrevSlot = -1;
+    slot.PrevSlot = slot.NextSlot = -1;
+    if (k == int32_t(DAMDB_STMT_SELECTFORUPDATE)) {
+        asf->StatementSlot[k] = hd;
+    } else if (k == int32_t(DAMDB_STMT_BROWSENEXT) || k == int32_t(DAMDB_STMT_BROWSEPREV)) {
+        slot.BrowseHandle = h;
+        (k == int32_t(DAMDB_STMT_BROWSENEXT) ? h->NextBrowseSlot : h->PrevBrowseSlot) = hd;
+        asf->StatementSlot[k] = -1;
+    } else {
+        asf->StatementSlot[k] = hd;
+        DamDB_AddToFreeList(h, k);
+    }
+    INFTR_EXIT_VALUE(hd, 1);
+    return hd;
+}
+
+void DamDB_AddToFreeList(DamFS_Handle *h, int32_t k) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d)", RegionWord(h), k);
+    const int32_t s = h->ASFPtr->StatementSlot[k];
+    if (s < 0 || s >= DAMDB_CACHE_SLOTS)
+        SUPER_HALT_REGION_U5701("FALSE", DAMDB_COMPONENT, 7, "Invalid CacheSlot <%d> in DamDB_AddToFreeList",
+                                s);
+    append(cacheOf(h), s);
+    INFTR_EXIT_VOID();
+}
+
+void DamDB_AddBrowseToFreeList(DamFS_Handle *h, int32_t k) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d)", RegionWord(h), k);
+    const int32_t s = k == int32_t(DAMDB_STMT_BROWSENEXT) ? h->NextBrowseSlot : h->PrevBrowseSlot;
+    if (s < 0)
+        SUPER_FAIL("CacheSlot >= 0", DAMDB_COMPONENT, 8, "A57A", SUPER_HALT_TASK, "Browse state is lost");
+    append(cacheOf(h), s);
+    INFTR_EXIT_VOID();
+}

@@ -1,0 +1,23 @@
+// The free-list moves of the statement cache that its lookups and the release of an ASFBlock share: the
+// four unlink cases with their own assertion texts, and the append at the tail.
+#pragma once
+
+#include "damdb_proc.h"
+
+namespace damdb {
+
+// The cache an ASFBlock's StatementCache names (the owning server's).
+DamDB_StatementCache *cacheOf(DamFS_Handle *h);
+
+enum Unlink {
+    UNLINK_OUT,    // a read-for-update slot leaves the list: tail, head, middle (prev first)
+    UNLINK_MOVE,   // a hit moves to the tail: head, middle (next first)
+    UNLINK_BROWSE, // a browse slot leaves the list: tail, head, middle (prev first)
+    UNLINK_CLOSE,  // a released slot goes to the head: tail, middle (next first)
+};
+// Takes slot s out of the free list (its links become -1); broken links abend the task A57A.
+void unlink(DamDB_StatementCache *c, int32_t s, Unlink how);
+// Appends slot s at the tail (most recently used).
+void append(DamDB_StatementCache *c, int32_t s);
+
+} // namespace damdb

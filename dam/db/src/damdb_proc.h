@@ -1,0 +1,79 @@
+// The backend's per-process state: the statement cache pointer, the table of SQL descriptors whose tokens
+// the ASFBlocks hold (each entry owns its indicators and rowid area in the process heap, so a dead server
+// leaves nothing of them in the region pool), the work areas of record mapping, the fill buffers, the
+// runtime contexts of the sources, and the helpers every source file shares.
+#pragma once
+
+#include "dam/db/damdb.h"
+#include "platform/sqlrt/sqlrt.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace damdb {
+
+// Runtime contexts: each source numbers its own statements and cursors.
+enum : uint32_t { CTX_MINFO = 1, CTX_OPEN = 2, CTX_SDYN = 3, CTX_SQLEXE = 4 };
+// Statement and cursor numbers of the executor's source beyond the 25 slots (slot n is n + 1).
+enum : uint32_t { STMT_MAXRBA = 30, STMT_DUPRBA = 31 };
+
+// The process's statement cache; null until DamDB_SQLInit.
+extern DamDB_StatementCache *cache;
+
+// Fill kinds of range variables, stored in the ASFBlock's fill arrays instead of buffer addresses.
+enum : uint32_t { FILL_RAW = 0, FILL_CODESET = 1 };
+const uint8_t *highFill(uint32_t kind);
+// Sets the four fill buffers: raw 0xFF and 0x00, code-set high and low.
+void fillBuffers(uint8_t high, uint8_t low);
+const uint8_t *lowFill(uint32_t kind);
+constexpr uint32_t FILL_SIZE = 255;
+
+// Work areas of record mapping (one statement at a time in a process).
+constexpr uint32_t LONG_AREA = 32796;
+struct LongValue {
+    uint32_t Length;
+    uint8_t Bytes[LONG_AREA];
+};
+extern LongValue longValue;
+extern uint32_t longRoom;
+extern uint8_t lowBound[256], highBound[256], discard[5];
+extern bool spanned; // the last SetSelectListData fetches into the handle's spanning buffer
+
+// ---- descriptors ----
+// Registers a descriptor of sqlald; the entry owns n indicators (0) and, for a select descriptor, the
+// rowid area. Returns its token (never 0), or 0 when there is no room.
+uint32_t descAdd(SqlRt_Descriptor *d, bool select);
+SqlRt_Descriptor *desc(uint32_t token);
+char *descRowid(uint32_t token);
+int16_t *descIndicators(uint32_t token);
+// Frees the descriptor with everything its entry owns; 0 is ignored.
+void descFree(uint32_t token);
+// Live descriptors of this process (tests).
+size_t descCount();
+
+// ---- helpers ----
+inline DamDB_ASFBlock *asfOf(DamFS_Handle *h) {
+    return h->ASFPtr.get();
+}
+inline DamDB_MasterBlock *masterOf(DamFS_Handle *h) {
+    return h->ASFPtr->MasterPtr.get();
+}
+// The current task's per-transaction part, or null in a process without one.
+TCA_Task *task();
+// Stores abend code for the task (A82M, A82C, ...) and answers QMV_ABEND.
+uint32_t abend(const char *code);
+// Message 0x14804025 and A82M: no region storage.
+uint32_t noStorage();
+// EIBRCODE bytes 1-4 := 01 23 90 reason.
+void setRcode(uint8_t reason);
+// A name put into a text: lower case in double quotes. out must hold 2 * strlen(name) + 3.
+size_t quoteName(const char *name, char *out);
+constexpr size_t QUOTED_MAX = 32; // a checked name of 30 characters, quoted
+// The SQLCA's message text, at most 1,023 characters.
+void sqlText(char (&out)[1024]);
+// Logs messageId to CSMT with the file's FileName, IndexName, the SQLCODE and text of the last statement.
+void logSql(uint32_t messageId, uint32_t msn, const DamDB_MasterBlock *m);
+// Runs one statement block of context on the process's connection; the result is in DamDB_Sqlca.
+int32_t run(uint32_t context, SqlRt_Statement &s);
+
+} // namespace damdb

@@ -1,0 +1,127 @@
+// The executor: one request on one statement kind of a file, on the cache slot that holds it (slot n owns
+// statement and cursor n + 1 of this source on the process's connection), preparing the kind's text on a
+// miss. Equal-key reads keep the rows of one execution (one round trip; a FOR UPDATE locks all rows of the
+// key at once); range reads and browses run server cursors fetched in batches. Also the two clean-ups of
+// held cursors.
+#include "damdb_proc.h"
+
+#include "inf/tr/inftr.h"
+#include "sup/er/super.h"
+
+#include <cstdio>
+
+namespace {
+
+using damdb::CTX_SQLEXE;
+
+constexpr uint32_t kRangePrefetch = 2;   // a range read looks at one row and the one after it
+constexpr uint32_t kBrowsePrefetch = 64; // a browse's rows per FETCH; a cursor's snapshot is fixed at OPEN
+
+uint32_t cursorMode(int32_t k) {
+    return k == int32_t(DAMDB_STMT_SELECT) || k == int32_t(DAMDB_STMT_SELECTFORUPDATE) ? SQLRT_CURSOR_BUFFERED
+                                                                                       : SQLRT_CURSOR_SERVER;
+}
+
+uint32_t failure(const DamDB_MasterBlock *m, const char *what) {
+    return DamDB_ImmediateSQLError(m, what);
+}
+
+} // namespace
+
+uint32_t DamDB_ExecuteSQL(DamFS_Handle *h, int32_t k, int32_t request, uint32_t bind, uint32_t sel) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d RequestType %d bind %04x sel %04x)",
+                RegionWord(h), k, request, bind, sel);
+    DamDB_ASFBlock *asf = h->ASFPtr.get();
+    DamDB_MasterBlock *m = asf->MasterPtr.get();
+    bool prepare = false;
+    int32_t slot;
+    if (request == int32_t(DAMDB_REQUEST_CLOSE)) {
+        slot = asf->StatementSlot[k];
+        if (slot == -1 && k == int32_t(DAMDB_STMT_BROWSENEXT))
+            slot = h->NextBrowseSlot;
+        else if (slot == -1 && k == int32_t(DAMDB_STMT_BROWSEPREV))
+            slot = h->PrevBrowseSlot;
+        else if (slot < 0)
+            SUPER_FAIL("SlotToUse >=0", DAMDB_COMPONENT, 1, "A57A", SUPER_HALT_TASK, "Read state is lost");
+    } else {
+        slot = DamDB_SearchCache(h, k, request);
+        if (slot == -1) {
+            slot = DamDB_FindOldestCacheSlot(h, k);
+            if (slot == -1) {
+                SupER_Log(SUPER_CSMT, 0x1481308Du, 191);
+                INFTR_RETURN_RC(damdb::abend("A82C"));
+            }
+            prepare = true;
+        }
+    }
+    if (slot < 0 || slot >= DAMDB_CACHE_SLOTS) INFTR_RETURN_RC(0);
+    const uint32_t number = uint32_t(slot) + 1;
+    SqlRt_Statement s{};
+    if (prepare) {
+        const char *text = m->SqlInfo.StatementText[k].get();
+        s.Kind = SQLRT_PREPARE;
+        s.Number = number;
+        s.Text = text;
+        if (damdb::run(CTX_SQLEXE, s) != 0) {
+            char what[300];
+            std::snprintf(what, sizeof what, "PREPARE SX - %.260s", text);
+            INFTR_RETURN_RC(failure(m, what));
+        }
+    }
+    s = SqlRt_Statement{};
+    s.Number = number;
+    switch (request) {
+    case DAMDB_REQUEST_EXECUTE: {
+        s.Kind = SQLRT_EXECUTE;
+        s.Descriptor = damdb::desc(bind);
+        const int32_t code = damdb::run(CTX_SQLEXE, s);
+        if (code == 1403) INFTR_RETURN_RC(DAMFS_WENDFILE);
+        if (code != 0) INFTR_RETURN_RC(failure(m, "EXECUTE SX"));
+        INFTR_RETURN_RC(0);
+    }
+    case DAMDB_REQUEST_CLOSE:
+        s.Kind = SQLRT_CLOSE;
+        if (damdb::run(CTX_SQLEXE, s) != 0) INFTR_RETURN_RC(failure(m, "CLOSE CX CURSOR"));
+        INFTR_RETURN_RC(0);
+    case DAMDB_REQUEST_OPENFETCH:
+    case DAMDB_REQUEST_BROWSE:
+        s.Kind = SQLRT_OPEN;
+        s.Statement = number;
+        s.Descriptor = damdb::desc(bind);
+        s.CursorMode = cursorMode(k);
+        s.Prefetch = request == int32_t(DAMDB_REQUEST_BROWSE) ? kBrowsePrefetch : kRangePrefetch;
+        if (damdb::run(CTX_SQLEXE, s) != 0) INFTR_RETURN_RC(failure(m, "OPEN CX CURSOR"));
+        s = SqlRt_Statement{};
+        s.Number = number;
+        [[fallthrough]];
+    case DAMDB_REQUEST_FETCH: {
+        s.Kind = SQLRT_FETCH;
+        s.Descriptor = damdb::desc(sel);
+        const int32_t code = damdb::run(CTX_SQLEXE, s);
+        if (code == 1403) INFTR_RETURN_RC(DAMFS_WENDFILE);
+        if (code != 0) INFTR_RETURN_RC(failure(m, "FETCH CX CURSOR"));
+        INFTR_RETURN_RC(0);
+    }
+    default:
+        INFTR_RETURN_RC(DAMFS_EINVREQ);
+    }
+}
+
+uint32_t DamDB_CleanReadUpdate(DamFS_Handle *h) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x)", RegionWord(h));
+    DamDB_ASFBlock *asf = h->ASFPtr.get();
+    const int32_t k = asf->ReadUpdateStatement;
+    DamDB_AddToFreeList(h, k);
+    const uint32_t rc = DamDB_ExecuteSQL(h, k, DAMDB_REQUEST_CLOSE, 0, 0);
+    asf->ReadUpdateStatement = 0;
+    h->State = DAMFS_STATE_FREE;
+    INFTR_RETURN_RC(rc);
+}
+
+uint32_t DamDB_CleanBrowse(DamFS_Handle *h, int32_t k) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d)", RegionWord(h), k);
+    DamDB_AddBrowseToFreeList(h, k);
+    h->BrowseDirection = 0;
+    h->State = DAMFS_STATE_FREE;
+    INFTR_RETURN_RC(DamDB_ExecuteSQL(h, k, DAMDB_REQUEST_CLOSE, 0, 0));
+}

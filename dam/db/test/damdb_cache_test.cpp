@@ -1,0 +1,258 @@
+// The statement cache's free list on its own (slots in region storage, no statement run), and on the
+// cluster: slots taken in order, held cursors that leave no slot to take (A82C), handles handed out by one
+// server and by a second server process.
+#include "damdb_fixture.h"
+
+#include <cstdlib>
+
+using namespace damdbtest;
+
+namespace {
+
+std::vector<int32_t> freeList(const DamDB_StatementCache *c) {
+    std::vector<int32_t> order;
+    for (int32_t s = c->FreeListHead; s >= 0 && order.size() <= 25; s = c->Slot[s].NextSlot)
+        order.push_back(s);
+    return order;
+}
+
+// ASFBlocks and handles in region storage with the process's cache, for the list operations alone.
+struct CacheBlocks {
+    DamDB_ASFBlock *asf(int32_t server) {
+        void *block = nullptr;
+        EXPECT_EQ(
+            StoRE_RegionAllocate(uint32_t(DAMDB_ASF_FIXED + DAMDB_HANDLE_FIXED + 8), "QMV82ASF", 82, &block),
+            QMV_OK);
+        auto *a = static_cast<DamDB_ASFBlock *>(block);
+        a->ServerId = server;
+        a->StatementCache = damdb::cache;
+        for (int32_t &s : a->StatementSlot)
+            s = -1;
+        DamFS_Handle *h = DamDB_FirstHandle(a);
+        h->ASFPtr = a;
+        h->NextBrowseSlot = h->PrevBrowseSlot = -1;
+        return a;
+    }
+};
+
+struct DamDBCache : ::testing::Test {
+    std::unique_ptr<FileRegion> r;
+    std::vector<std::string> tables;
+    void SetUp() override {
+        r = std::make_unique<FileRegion>();
+        ASSERT_TRUE(r->ok());
+        ASSERT_EQ(DamDB_SQLInit(), 0u);
+        already_initialised = 1;
+    }
+    void TearDown() override {
+        r.reset();
+        for (const std::string &t : tables)
+            dropTable(t);
+    }
+    DamDB_MasterBlock *openKeyed(const std::string &tag, int rows) {
+        const std::string t = name(tag);
+        tables.push_back(t);
+        defineTable(t, {"K RAW 4", "D CHAR 4"});
+        defineIndex(t + "I", t, {"K"}, true);
+        sql("INSERT INTO kova." + t + " SELECT int4send(g), 'dddd' FROM generate_series(1, " +
+            std::to_string(rows) + ") g");
+        DamDB_MasterBlock *m = nullptr;
+        DamFS_FileInfo fi{};
+        EXPECT_EQ(open(t, t + "I", &m, &fi), 0u);
+        return m;
+    }
+};
+
+} // namespace
+
+TEST_F(DamDBCache, FreeListHandsOutTheLeastRecentlyUsedSlotAndTakesItFromItsOwner) {
+    CacheBlocks blocks;
+    DamDB_StatementCache *c = damdb::cache;
+    EXPECT_EQ(freeList(c).size(), 25u);
+    std::vector<DamDB_ASFBlock *> asfs;
+    for (int i = 0; i < 5; ++i)
+        asfs.push_back(blocks.asf(101));
+    // 25 statements of five kinds that stay in the list, on five blocks: slots 0..24 in order.
+    const int32_t kinds[5] = {DAMDB_STMT_SELECT, DAMDB_STMT_SELECTGTEQ, DAMDB_STMT_SELECTKEYS,
+                              DAMDB_STMT_INSERT, DAMDB_STMT_DELETEROWID};
+    for (int i = 0; i < 25; ++i) {
+        DamFS_Handle *h = DamDB_FirstHandle(asfs[size_t(i % 5)]);
+        EXPECT_EQ(DamDB_SearchCache(h, kinds[i / 5], DAMDB_REQUEST_OPENFETCH), -1);
+        EXPECT_EQ(DamDB_FindOldestCacheSlot(h, kinds[i / 5]), i);
+    }
+    // A hit on the head moves it to the tail; a hit on the tail changes nothing; a fetch never does.
+    DamFS_Handle *h0 = DamDB_FirstHandle(asfs[0]);
+    EXPECT_EQ(DamDB_SearchCache(h0, 0, DAMDB_REQUEST_EXECUTE), 0);
+    EXPECT_EQ(c->FreeListHead, 1);
+    EXPECT_EQ(c->FreeListTail, 0);
+    const std::vector<int32_t> before = freeList(c);
+    EXPECT_EQ(DamDB_SearchCache(h0, 0, DAMDB_REQUEST_EXECUTE), 0);
+    EXPECT_EQ(DamDB_SearchCache(DamDB_FirstHandle(asfs[2]), DAMDB_STMT_SELECTKEYS, DAMDB_REQUEST_FETCH), 12);
+    EXPECT_EQ(freeList(c), before);
+    // The 26th statement takes slot 1, the least recently used; its owner must prepare again.
+    DamDB_ASFBlock *late = blocks.asf(101);
+    EXPECT_EQ(DamDB_FindOldestCacheSlot(DamDB_FirstHandle(late), 6), 1);
+    EXPECT_EQ(asfs[1]->StatementSlot[0], -1);
+    EXPECT_EQ(late->StatementSlot[6], 1);
+    EXPECT_EQ(c->FreeListTail, 1);
+    // A read for update leaves the list while its cursor is open, and comes back at the tail.
+    EXPECT_EQ(DamDB_FindOldestCacheSlot(h0, DAMDB_STMT_SELECTFORUPDATE), 2);
+    EXPECT_EQ(c->Slot[2].NextSlot, -1);
+    EXPECT_EQ(c->Slot[2].PrevSlot, -1);
+    EXPECT_EQ(freeList(c).size(), 24u);
+    asfs[0]->ReadUpdateStatement = 1;
+    DamDB_FreeHandle(h0);
+    EXPECT_EQ(c->FreeListTail, 2);
+    EXPECT_EQ(asfs[0]->ReadUpdateStatement, 0);
+    // A browse slot is the handle's; the slot it lost to another statement is -1 in the handle.
+    DamFS_Handle *b = DamDB_FirstHandle(asfs[3]);
+    const int32_t browse = DamDB_FindOldestCacheSlot(b, DAMDB_STMT_BROWSENEXT);
+    EXPECT_EQ(b->NextBrowseSlot, browse);
+    EXPECT_EQ(c->Slot[browse].BrowseHandle.get(), b);
+    b->BrowseDirection = 1;
+    DamDB_FreeHandle(b);
+    EXPECT_EQ(b->NextBrowseSlot, browse) << "a freed handle keeps its browse slot";
+    EXPECT_EQ(DamDB_SearchCache(b, DAMDB_STMT_BROWSENEXT, DAMDB_REQUEST_BROWSE), browse);
+    DamDB_AddBrowseToFreeList(b, DAMDB_STMT_BROWSENEXT);
+    while (c->FreeListHead != browse)
+        DamDB_FindOldestCacheSlot(DamDB_FirstHandle(late), 7);
+    DamDB_FindOldestCacheSlot(DamDB_FirstHandle(late), 5);
+    EXPECT_EQ(b->NextBrowseSlot, -1);
+    // Releasing a block empties its slots and puts them at the head, the last found first.
+    DamDB_ASFBlock *gone = late;
+    std::vector<int32_t> owned;
+    for (int32_t s = 0; s < 25; ++s)
+        if (c->Slot[s].OwnerASF.get() == gone) owned.push_back(s);
+    ASSERT_FALSE(owned.empty());
+    gone->ServerId = 7; // another server's: its descriptors are not this process's
+    DamDB_SQLCloseASF(gone);
+    const std::vector<int32_t> after = freeList(c);
+    ASSERT_GE(after.size(), owned.size());
+    const std::vector<int32_t> head(after.begin(), after.begin() + long(owned.size()));
+    EXPECT_EQ(head, std::vector<int32_t>(owned.rbegin(), owned.rend()));
+    for (int32_t s : owned) {
+        EXPECT_EQ(c->Slot[s].StatementType, -1);
+        EXPECT_EQ(c->Slot[s].OwnerASF.get(), nullptr);
+    }
+    EXPECT_EQ(freeList(c).size(), 25u);
+    const int32_t held = DamDB_FindOldestCacheSlot(h0, DAMDB_STMT_SELECT);
+    ASSERT_EQ(asfs[0]->StatementSlot[DAMDB_STMT_SELECT], held);
+    EXPECT_EQ(DamDB_ResetCache(), 0u);
+    EXPECT_EQ(freeList(c), (std::vector<int32_t>{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                                 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}));
+    EXPECT_EQ(asfs[0]->StatementSlot[DAMDB_STMT_SELECT], -1) << "the reset takes every slot from its owner";
+}
+
+TEST_F(DamDBCache, HeldCursorsLeaveNoSlotAndTheNextMissAbendsA82C) {
+    DamDB_MasterBlock *m = openKeyed("C1", 3);
+    ASSERT_NE(m, nullptr);
+    DamFS_Handle *h = nullptr;
+    ASSERT_EQ(DamDB_DupHandle(m, nullptr, &h), 0u);
+    char buffer[8];
+    uint32_t length = 0;
+    const uint8_t k1[4] = {0, 0, 0, 1};
+    // The first statements of a fresh process take slots 0, 1, 2.
+    ASSERT_EQ(DamDB_ReadByKey(h, 4, k1, 0, DAMFS_NOLOCK, sizeof buffer, buffer, &length), 0u);
+    ASSERT_EQ(DamDB_ReadByKey(h, 2, k1, 0, DAMFS_NOLOCK, sizeof buffer, buffer, &length), 0u);
+    ASSERT_EQ(DamDB_ReadByKey(h, 4, k1, 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length), 0u);
+    DamDB_ASFBlock *asf = h->ASFPtr;
+    EXPECT_EQ(asf->StatementSlot[DAMDB_STMT_SELECT], 0);
+    EXPECT_EQ(asf->StatementSlot[DAMDB_STMT_SELECTGTEQ], 1);
+    EXPECT_EQ(asf->StatementSlot[DAMDB_STMT_SELECTFORUPDATE], 2);
+    EXPECT_EQ(h->State, DAMFS_STATE_READUPDATE);
+    EXPECT_EQ(std::string(h->SavedRowid, 12), "000000000001") << "the row read for update is the handle's";
+    EXPECT_EQ(DamDB_ReadByKey(h, 4, k1, 0, DAMFS_NOLOCK, sizeof buffer, buffer, &length), DAMFS_EINVREQ);
+    // 23 more browses hold 24 slots out of the list with the read for update; one slot is left.
+    std::vector<DamFS_Handle *> browsers;
+    uint32_t rc = 0;
+    for (int i = 0; i < 23 && rc == 0; ++i) {
+        DamFS_Handle *b = nullptr;
+        ASSERT_EQ(DamDB_DupHandle(m, nullptr, &b), 0u);
+        browsers.push_back(b);
+        DamDB_SetBindVarSelGteq(b, k1, 0, 1);
+        ASSERT_EQ(DamDB_SetSelectListRA(b, asf->SelectSqlda), 0u);
+        rc = DamDB_ExecuteSQL(b, DAMDB_STMT_BROWSENEXT, DAMDB_REQUEST_BROWSE, asf->RangeBindSqlda,
+                              asf->SelectSqlda);
+        EXPECT_EQ(rc, 0u) << i;
+    }
+    EXPECT_EQ(freeList(damdb::cache).size(), 1u);
+    DamFS_Handle *last = nullptr;
+    ASSERT_EQ(DamDB_DupHandle(m, nullptr, &last), 0u);
+    DamDB_SetBindVarSelGteq(last, k1, 0, 1);
+    r->tca()->Perm.AbendInfo = SupER_AbendInfo{};
+    EXPECT_EQ(DamDB_ExecuteSQL(last, DAMDB_STMT_BROWSENEXT, DAMDB_REQUEST_BROWSE, asf->RangeBindSqlda,
+                               asf->SelectSqlda),
+              QMV_ABEND);
+    EXPECT_EQ(r->tca()->Perm.AbendInfo.LatestAbend, SupER_StrToAb("A82C", 0));
+    // The clean-ups give the slots back.
+    for (DamFS_Handle *b : browsers) {
+        b->BrowseDirection = 1;
+        EXPECT_EQ(DamDB_CleanBrowse(b, DAMDB_STMT_BROWSENEXT), 0u);
+    }
+    EXPECT_EQ(DamDB_CleanReadUpdate(h), 0u);
+    EXPECT_EQ(h->State, DAMFS_STATE_FREE);
+    EXPECT_EQ(freeList(damdb::cache).size(), 25u);
+}
+
+TEST_F(DamDBCache, HandlesComeEmbeddedFirstAndPutTheBlockOnTheTaskListOnce) {
+    DamDB_MasterBlock *m = openKeyed("H1", 1);
+    ASSERT_NE(m, nullptr);
+    DamDB_ASFBlock *asf = m->FirstASFPtr;
+    ASSERT_NE(asf, nullptr);
+    EXPECT_EQ(std::memcmp(DamDB_FirstHandle(asf)->Tag, "QMV82HB", 8), 0);
+    DamFS_Handle *a = nullptr, *b = nullptr, *c = nullptr;
+    ASSERT_EQ(DamDB_DupHandle(m, nullptr, &a), 0u);
+    EXPECT_EQ(a, DamDB_FirstHandle(asf)) << "the opener's ASFBlock serves the opener's task";
+    EXPECT_EQ(a->State, DAMFS_STATE_NOTUSED);
+    EXPECT_FALSE(r->tca()->Perm.DamFS.TaskASFList);
+    ASSERT_EQ(DamDB_DupHandle(m, nullptr, &b), 0u);
+    ASSERT_EQ(DamDB_DupHandle(m, nullptr, &c), 0u);
+    EXPECT_NE(b, a);
+    EXPECT_EQ(a->NextHandlePtr.get(), c) << "a new handle goes right behind the embedded one";
+    EXPECT_EQ(c->NextHandlePtr.get(), b);
+    EXPECT_EQ(r->tca()->Perm.DamFS.TaskASFList.get(), asf);
+    EXPECT_EQ(asf->OnTaskList, 1);
+    EXPECT_FALSE(asf->NextTaskASFPtr);
+    EXPECT_EQ(DamDB_AnyActiveASFBlock(m), 1);
+    for (DamFS_Handle *h : {a, b, c})
+        EXPECT_EQ(DamDB_FreeHandle(h), 0u);
+    EXPECT_EQ(DamDB_AnyActiveASFBlock(m), 0);
+    DamFS_Handle *again = nullptr;
+    ASSERT_EQ(DamDB_DupHandle(m, nullptr, &again), 0u);
+    EXPECT_EQ(again, a);
+}
+
+KOVATEST_CHILD(damdb_second_server) {
+    KOVATEST_CHILD_CHECK(kovatest::RegionPool::attachChild(102));
+    KOVATEST_CHILD_CHECK(sqlrttest::open(sqlrttest::openString(std::getenv("KOVAREGION"))) == XA_OK);
+    XID x = sqlrttest::xid(3, "damdbB" + std::to_string(getpid()), "1");
+    KOVATEST_CHILD_CHECK(sqlrttest::xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
+    auto *m = reinterpret_cast<DamDB_MasterBlock *>(std::strtoul(args.at(0).c_str(), nullptr, 16));
+    DamFS_Handle *h = nullptr;
+    KOVATEST_CHILD_CHECK(DamDB_DupHandle(m, nullptr, &h) == 0);
+    KOVATEST_CHILD_CHECK(h == DamDB_FirstHandle(h->ASFPtr));
+    char buffer[8];
+    uint32_t length = 0;
+    const uint8_t k1[4] = {0, 0, 0, 1};
+    KOVATEST_CHILD_CHECK(DamDB_ReadByKey(h, 4, k1, 0, DAMFS_NOLOCK, sizeof buffer, buffer, &length) == 0);
+    KOVATEST_CHILD_CHECK(std::memcmp(buffer + 4, "dddd", 4) == 0);
+    DamDB_FreeHandle(h);
+    sqlrttest::xa().xa_rollback_entry(&x, 0, TMNOFLAGS);
+    sqlrttest::xa().xa_close_entry(nullptr, 0, TMNOFLAGS);
+    return 0;
+}
+
+TEST_F(DamDBCache, AnotherServersFirstHandleMakesItsOwnBlockAheadOfTheOpeners) {
+    DamDB_MasterBlock *m = openKeyed("P1", 1);
+    ASSERT_NE(m, nullptr);
+    char address[16];
+    std::snprintf(address, sizeof address, "%x", RegionWord(m));
+    ASSERT_EQ(kovatest::runChild("damdb_second_server", {address}), 0);
+    std::vector<int32_t> servers;
+    for (DamDB_ASFBlock *a = m->FirstASFPtr; a != nullptr; a = a->NextASFPtr)
+        servers.push_back(a->ServerId);
+    EXPECT_EQ(servers, (std::vector<int32_t>{102, 101}));
+    DamDB_ASFBlock *b = m->FirstASFPtr;
+    EXPECT_NE(b->StatementCache.get(), static_cast<void *>(damdb::cache)) << "the other server's cache";
+    EXPECT_EQ(DamDB_FirstHandle(b)->Tag[0], '\0') << "a DupHandle-made block's embedded tag stays zero";
+}

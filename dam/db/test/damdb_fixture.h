@@ -1,0 +1,150 @@
+// The set-up of the backend's file tests: a temporary region with real region storage, this process as
+// application server 101 with a task control area and an EIB, the backend's anchor as region start leaves
+// it, and an XA branch on the private cluster. Tables are made through the dictionary's functions under
+// names of this process, and dropped again.
+#pragma once
+
+#include "dam/db/damdb.h"
+#include "base/procwords.h"
+#include "dam/db/src/damdb_proc.h"
+#include "kon/co/conco_rca.h"
+#include "platform/sqlrt/test/sqlrt_support.h"
+#include "reg/re/regre.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta_tca.h"
+#include "test/support/kovatest.h"
+#include "test/support/pgcluster.h"
+#include "test/support/regionpool.h"
+#include "test/support/tempregion.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace damdbtest {
+
+// The region of a test and its branch; ok() after a successful set-up.
+class FileRegion {
+  public:
+    explicit FileRegion(int32_t appSrvId = 101) : region_(std::make_unique<kovatest::TempRegion>()) {
+        if (!kovatest::initNames()) return;
+        RegRE_IEntry def;
+        RegRE_DefaultRecord(&def);
+        def.MaxRegionPool = 16u << 20;
+        def.MaxTSHPool = 1u << 20;
+        if (kovatest::startRegionStorage(def) == nullptr) return;
+        void *block = nullptr;
+        if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return;
+        tca_ = static_cast<TCA *>(block);
+        tca_->SizeOfTCA = sizeof(TCA);
+        tca_->AppSrvId = appSrvId;
+        TasTA_TheTCA = tca_;
+        if (StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &block) != QMV_OK) return;
+        tca_->Task.EIBPtr = static_cast<EIB *>(block);
+        DamDB_Anchor *anchor = DamDB_TheAnchor();
+        anchor->MasterChainHead = nullptr;
+        SupPR_MutexInit(&anchor->MasterChainMutex, 1, "QMV8201M");
+        ok_ = sqlrttest::open(sqlrttest::openString(region_->regionName())) == XA_OK &&
+              sqlrttest::xa().xa_start_entry(&xid_, 0, TMNOFLAGS) == XA_OK;
+    }
+    ~FileRegion() {
+        // The descriptors are this process's heap: every own ASFBlock gives them back.
+        if (ConCO_RCAptr != nullptr)
+            for (DamDB_MasterBlock *m = DamDB_TheAnchor()->MasterChainHead; m != nullptr;
+                 m = m->NextMasterPtr)
+                for (DamDB_ASFBlock *a = m->FirstASFPtr; a != nullptr; a = a->NextASFPtr)
+                    DamDB_SQLCloseASF(a);
+        sqlrttest::xa().xa_rollback_entry(&xid_, 0, TMNOFLAGS);
+        sqlrttest::xa().xa_close_entry(nullptr, 0, TMNOFLAGS);
+        already_initialised = 0;
+        damdb::cache = nullptr;
+        DamDB_Sqlca = SqlRt_Sqlca{};
+        TasTA_TheTCA = nullptr;
+        kovatest::endRegionStorage();
+    }
+    bool ok() const { return ok_; }
+    TCA *tca() const { return tca_; }
+    EIB *eib() const { return tca_->Task.EIBPtr.get(); }
+    const kovatest::TempRegion &region() const { return *region_; }
+    XID &xid() { return xid_; }
+
+  private:
+    std::unique_ptr<kovatest::TempRegion> region_;
+    TCA *tca_ = nullptr;
+    XID xid_ = sqlrttest::xid(3, "damdb" + std::to_string(getpid()), "1");
+    bool ok_ = false;
+};
+
+// SQL on a connection of its own, committed at once (set-up and checks from outside the branch).
+inline std::string sql(const std::string &text) {
+    return kovatest::pgQuery(kovatest::pgConnInfo(), text);
+}
+
+// A name of this process for a table or index ("T42" and the tag and pid).
+inline std::string name(const std::string &tag) {
+    return "T42" + tag + std::to_string(getpid());
+}
+
+// Makes table name with columns "NAME TYPE LENGTH" through the dictionary.
+inline void defineTable(const std::string &table, const std::vector<std::string> &columns) {
+    std::string names, types, lengths;
+    for (const std::string &c : columns) {
+        const size_t a = c.find(' '), b = c.rfind(' ');
+        names += (names.empty() ? "'" : ",'") + c.substr(0, a) + "'";
+        types += (types.empty() ? "'" : ",'") + c.substr(a + 1, b - a - 1) + "'";
+        lengths += (lengths.empty() ? "" : ",") + c.substr(b + 1);
+    }
+    sql("DROP TABLE IF EXISTS kova." + table + " CASCADE; SELECT kova_dict.define_table('" + table +
+        "', ARRAY[" + names + "], ARRAY[" + types + "], ARRAY[" + lengths + "])");
+}
+
+inline void defineIndex(const std::string &index, const std::string &table,
+                        const std::vector<std::string> &columns, bool unique) {
+    std::string cols;
+    for (const std::string &c : columns)
+        cols += (cols.empty() ? "'" : ",'") + c + "'";
+    sql("SELECT kova_dict.define_index('" + index + "', '" + table + "', ARRAY[" + cols + "], " +
+        (unique ? "true" : "false") + ")");
+}
+
+inline void dropTable(const std::string &table) {
+    sql("DROP TABLE IF EXISTS kova." + table + " CASCADE");
+}
+
+// Opens table through index for the region (no emptying): the result, *master, *info.
+inline uint32_t open(const std::string &table, const std::string &index, DamDB_MasterBlock **master,
+                     DamFS_FileInfo *info, int32_t empty = 0) {
+    void *m = nullptr;
+    const uint32_t rc = DamDB_GetHandleByName("KOVADB", table.c_str(), index.c_str(), 0, 0, empty, 0, 0, 0, 0,
+                                              nullptr, &m, info);
+    *master = static_cast<DamDB_MasterBlock *>(m);
+    return rc;
+}
+
+// A test on one region and its branch, with the tables it made dropped at its end.
+struct FileTest : ::testing::Test {
+    std::unique_ptr<FileRegion> r;
+    std::vector<std::string> tables;
+    void SetUp() override {
+        r = std::make_unique<FileRegion>();
+        ASSERT_TRUE(r->ok());
+    }
+    void TearDown() override {
+        r.reset();
+        for (const std::string &t : tables)
+            dropTable(t);
+    }
+    // Makes table name(tag) with columns; dropped at the end of the test.
+    std::string table(const std::string &tag, const std::vector<std::string> &columns) {
+        const std::string t = name(tag);
+        tables.push_back(t);
+        defineTable(t, columns);
+        return t;
+    }
+};
+
+} // namespace damdbtest
