@@ -24,10 +24,7 @@ class TSCommands : public stotatest::CommandFixture<TSQueues> {
         kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITEQ_TS_QUEUE], name);
         kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_FROM], data.data());
         kova_slot_set16(b.ArgValues[KOVA_BIT_WRITEQ_TS_LENGTH], int16_t(length != -1 ? length : int32_t(data.size())));
-        if (more & (1u << KOVA_BIT_WRITEQ_TS_REWRITE))
-            kova_slot_set16(b.ArgValues[KOVA_BIT_WRITEQ_TS_ITEM], item_);
-        else
-            kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_ITEM], &item_);
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_ITEM], &item_); // a rewrite's number, or the new one
         branch_ = issue(&b);
         return resp();
     }
