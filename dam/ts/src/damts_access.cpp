@@ -99,11 +99,13 @@ uint32_t GetDeleteAccess(RegDC_UseControl_t **Use, char *Key, RegTS_IEntry **IEn
     void *held = nullptr;
     uint32_t rc = RegTS_ExclusivePtrRun(*Use, Key, &held, REGDC_DELTAMODE_CANCEL);
     *Use = nullptr;
-    if (rc != QMV_OK) SUPER_ABEND_TASK("FALSE", COMPONENT, 2342, "RegTS_ExclusivePtrRun failed %x", unsigned(rc));
+    if (rc != QMV_OK)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2342, "RegTS_ExclusivePtrRun failed %x", unsigned(rc));
     int32_t passes = 0;
     while (held != nullptr && static_cast<RegTS_IEntry *>(held)->Header.RecordUseCount != 0) {
         rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
-        if (rc != QMV_OK) SUPER_ABEND_TASK("FALSE", COMPONENT, 2343, "RegTS_DeltaRun failed %x", unsigned(rc));
+        if (rc != QMV_OK)
+            SUPER_ABEND_TASK("FALSE", COMPONENT, 2343, "RegTS_DeltaRun failed %x", unsigned(rc));
         held = nullptr;
         const drav_Time second = {1, 0};
         drav_ThreadSleep(&second);
@@ -127,8 +129,8 @@ uint32_t GetDeleteAccess(RegDC_UseControl_t **Use, char *Key, RegTS_IEntry **IEn
         if (held != nullptr) {
             rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
             if (rc != QMV_OK)
-                SUPER_ABEND_TASK("FALSE", COMPONENT, 2346, "RegTS_DeltaIEntry failed %x for queue %s", unsigned(rc),
-                                 Key);
+                SUPER_ABEND_TASK("FALSE", COMPONENT, 2346, "RegTS_DeltaIEntry failed %x for queue %s",
+                                 unsigned(rc), Key);
         }
         INFTR_RETURN_RC(DAMTS_QUEUE_NOT_FOUND);
     }

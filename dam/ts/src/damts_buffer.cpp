@@ -24,7 +24,8 @@ uint32_t GrowSetBuffer(RegionAddr *Buffer, uint32_t Size, int32_t Kind, uint32_t
         void *block = Buffer->get();
         uint32_t rc;
         if (block == nullptr)
-            rc = StoTA_TaskPrivateAllocate(Kind == 0 ? "QMV23SET" : "QMV23RST", size, 1, 0, &block, 0, COMPONENT);
+            rc = StoTA_TaskPrivateAllocate(Kind == 0 ? "QMV23SET" : "QMV23RST", size, 1, 0, &block, 0,
+                                           COMPONENT);
         else
             rc = StoTA_Reallocate(&block, size);
         if (rc != QMV_OK) {

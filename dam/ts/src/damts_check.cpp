@@ -66,13 +66,15 @@ void checkMainChain(const char *key, DamTS_Private *p, Outcome &out) {
     uint32_t items = 0;
     for (DamTS_MainItem *node = anchor;;) {
         tagIs(node, "QMV23MIS", out);
-        if (!inShared(node->Next.get(), DAMTS_MAIN_ITEM_HEADER) || !inShared(node->Prev.get(), DAMTS_MAIN_ITEM_HEADER))
+        if (!inShared(node->Next.get(), DAMTS_MAIN_ITEM_HEADER) ||
+            !inShared(node->Prev.get(), DAMTS_MAIN_ITEM_HEADER))
             SupER_HaltWithMessage(__func__, __LINE__, MSG_BAD_ADDRESS, 2444, "U2354", 0,
                                   "DamTS record has corrupt next main entry address", nullptr);
         if (node != anchor) {
             ++items;
             if (node->Prev.get() != before) {
-                SupER_Log(SUPER_CONSOLE, MSG_BAD_PREV, 2445, key, node->Prev.get(), static_cast<void *>(before));
+                SupER_Log(SUPER_CONSOLE, MSG_BAD_PREV, 2445, key, node->Prev.get(),
+                          static_cast<void *>(before));
                 node->Prev = before;
                 out.error();
             }
@@ -88,7 +90,8 @@ void checkMainChain(const char *key, DamTS_Private *p, Outcome &out) {
     }
     if (anchor->Prev.get() != before) anchor->Prev = before;
     if (items != p->RecoverableFields.RealItemCount) {
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_COUNT, 2447, key, unsigned(p->RecoverableFields.RealItemCount), items);
+        SupER_Log(SUPER_CONSOLE, MSG_BAD_COUNT, 2447, key, unsigned(p->RecoverableFields.RealItemCount),
+                  items);
         p->RecoverableFields.RealItemCount = uint16_t(items);
         out.error();
     }
@@ -125,8 +128,8 @@ KOVA_EXPORT uint32_t DamTS_IntrospectRegData(const char *Key, void *IEntry, int3
     DamTS_Private *p = privateOf(e);
     if (e->DynamicEntry != REGTS_STATUS_TEMPLATE && e->DynamicEntry != REGTS_STATUS_DYNAMIC) {
         if (p != nullptr)
-            SupER_HaltWithMessage(__func__, __LINE__, MSG_STATUS_UNKNOWN, 2450, "U2342",
-                                  0, "DamTS record has unknown status", nullptr);
+            SupER_HaltWithMessage(__func__, __LINE__, MSG_STATUS_UNKNOWN, 2450, "U2342", 0,
+                                  "DamTS record has unknown status", nullptr);
         e->DynamicEntry = REGTS_STATUS_TEMPLATE;
         SupER_Log(SUPER_CONSOLE, MSG_STATUS_REPAIRED, 2451, IEntry, unsigned(REGTS_STATUS_TEMPLATE), Key);
         out.repaired();
@@ -137,11 +140,12 @@ KOVA_EXPORT uint32_t DamTS_IntrospectRegData(const char *Key, void *IEntry, int3
                               "DamTS record has corrupt private-data address", nullptr);
     if (!tagIs(p, "QMV23PRV", out)) return out.rc;
     if (p->StorageType > DAMTS_STORAGE_REC_MAIN)
-        SupER_HaltWithMessage(__func__, __LINE__, MSG_BAD_TYPE, 2453, "U2356", 0, "DamTS record has unknown queue type",
-                              nullptr);
+        SupER_HaltWithMessage(__func__, __LINE__, MSG_BAD_TYPE, 2453, "U2356", 0,
+                              "DamTS record has unknown queue type", nullptr);
     if (p->StorageType == DAMTS_STORAGE_AUX) {
         if (p->ReadCursor) {
-            SupER_Log(SUPER_CONSOLE, MSG_BAD_PREV, 2454, Key, p->ReadCursor.get(), static_cast<void *>(nullptr));
+            SupER_Log(SUPER_CONSOLE, MSG_BAD_PREV, 2454, Key, p->ReadCursor.get(),
+                      static_cast<void *>(nullptr));
             p->ReadCursor = nullptr;
             out.error();
         }

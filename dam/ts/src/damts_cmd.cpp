@@ -28,7 +28,8 @@ const char *queueOf(const PincaOptions *o) {
 // The checks every handler starts with, and EIBRSRCE: the name up to its first NUL, blanks after it.
 void start(const PincaOptions *o, uint32_t msn) {
     areaOrAbend(msn);
-    if (!has(o, KOVA_BIT_READQ_TS_QUEUE)) SUPER_ABEND_TASK("FALSE", COMPONENT, msn, "QUEUE option not specified");
+    if (!has(o, KOVA_BIT_READQ_TS_QUEUE))
+        SUPER_ABEND_TASK("FALSE", COMPONENT, msn, "QUEUE option not specified");
     EIB *eib = TasTA_MyTCA()->Task.EIBPtr;
     if (eib == nullptr) return;
     const char *name = queueOf(o);
@@ -135,10 +136,12 @@ KOVA_EXPORT uint32_t DamTS_ECRead(PincaOptions *Options) {
 KOVA_EXPORT uint32_t DamTS_ECWrite(PincaOptions *Options) {
     INFTR_ENTRY(COMPONENT, "(%p)", static_cast<void *>(Options));
     start(Options, 2380);
-    if (!has(Options, KOVA_BIT_WRITEQ_TS_FROM)) SUPER_ABEND_TASK("FALSE", COMPONENT, 2381, "FROM option not specified");
+    if (!has(Options, KOVA_BIT_WRITEQ_TS_FROM))
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2381, "FROM option not specified");
     if (!has(Options, KOVA_BIT_WRITEQ_TS_LENGTH))
         SUPER_ABEND_TASK("FALSE", COMPONENT, 2382, "LENGTH option not specified");
-    const bool rewrite = has(Options, KOVA_BIT_WRITEQ_TS_REWRITE), item = has(Options, KOVA_BIT_WRITEQ_TS_ITEM);
+    const bool rewrite = has(Options, KOVA_BIT_WRITEQ_TS_REWRITE),
+               item = has(Options, KOVA_BIT_WRITEQ_TS_ITEM);
     if (rewrite && !item) SUPER_ABEND_TASK("FALSE", COMPONENT, 2383, "ITEM option not specified");
     const int16_t length = Options->Values.LENGTH.Half;
     if (length <= 0) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_LENGERR));
@@ -150,8 +153,9 @@ KOVA_EXPORT uint32_t DamTS_ECWrite(PincaOptions *Options) {
         rc = LocalQueueUpdate(RewriteHandlers, Options, queueOf(Options), Options->Values.FROM.Ptr,
                               uint16_t(length), type, DAMTS_CREATE_DONT, 1, DAMTS_MODULE_COMMAND, &itemNo);
     } else {
-        rc = LocalQueueUpdate(WriteHandlers, Options, queueOf(Options), Options->Values.FROM.Ptr,
-                              uint16_t(length), type, DAMTS_CREATE_DONTCARE, 1, DAMTS_MODULE_COMMAND, &itemNo);
+        rc =
+            LocalQueueUpdate(WriteHandlers, Options, queueOf(Options), Options->Values.FROM.Ptr,
+                             uint16_t(length), type, DAMTS_CREATE_DONTCARE, 1, DAMTS_MODULE_COMMAND, &itemNo);
         // The program's ITEM field gets the number even when the write found no space.
         if (item) pinca_out::half(Options->Values.ITEM_2.Ptr, itemNo);
     }

@@ -34,8 +34,8 @@ KOVA_EXPORT uint32_t DamTS_ProcessInsert(const char *Key, void *IEntry) {
 KOVA_EXPORT uint32_t DamTS_ValidDelete(const char *Key, void *IEntry) {
     const auto *e = static_cast<const RegTS_IEntry *>(IEntry);
     if (!e->DamTSPrivate) return 0;
-    SupER_Log(SUPER_CONSOLE, e->DynamicEntry == REGTS_STATUS_DYNAMIC ? MSG_DELETE_DYNAMIC : MSG_DELETE_INSTALLED,
-              2431, Key);
+    SupER_Log(SUPER_CONSOLE,
+              e->DynamicEntry == REGTS_STATUS_DYNAMIC ? MSG_DELETE_DYNAMIC : MSG_DELETE_INSTALLED, 2431, Key);
     return DAMTS_REFUSED;
 }
 

@@ -101,7 +101,8 @@ uint32_t taskPart(bool safe) {
         ownByTag("QMV23RST", REC_SET_BUFFER, nullptr);
     } else {
         if ((rc = InfDU_Write(REC_TASK_DATA, t, sizeof *t)) != 0) return rc;
-        if ((rc = buffer(t->RecordBuffer, t->RecordBufferSize, "QMV23SET", REC_RECORD_BUFFER)) != 0) return rc;
+        if ((rc = buffer(t->RecordBuffer, t->RecordBufferSize, "QMV23SET", REC_RECORD_BUFFER)) != 0)
+            return rc;
         if ((rc = buffer(t->SetBuffer, t->SetBufferSize, "QMV23RST", REC_SET_BUFFER)) != 0) return rc;
     }
     return InfDU_Write(REC_TASK_END, nullptr, 0);
@@ -125,7 +126,8 @@ uint32_t entryWalk(int32_t safe) {
     }
     uint32_t rc = InfDU_Write(REC_PRIVATE, p, sizeof *p);
     if (rc != 0) return rc;
-    if (auto *use = static_cast<RegDC_UseControl_t *>(p->LUWNext.get()); use != nullptr && shared(use, sizeof *use)) {
+    if (auto *use = static_cast<RegDC_UseControl_t *>(p->LUWNext.get());
+        use != nullptr && shared(use, sizeof *use)) {
         const DamTS_Private *next = privateOf(entryOf(use));
         struct {
             uint32_t Tid[2];

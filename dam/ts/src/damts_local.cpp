@@ -24,18 +24,21 @@ void removeCreated(RegDC_UseControl_t *use) {
     char key[REGDC_KEY_MAX + 1] = {};
     void *held = nullptr;
     uint32_t rc = RegTS_ExclusivePtrRun(use, key, &held, REGDC_DELTAMODE_QUICK);
-    if (rc != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2400, "RegTS_ExclusivePtrRun() failed (%d)", int(rc));
+    if (rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2400, "RegTS_ExclusivePtrRun() failed (%d)", int(rc));
     auto *e = static_cast<RegTS_IEntry *>(held);
     DamTS_Private *p = privateOf(e);
     if (p != nullptr && p->StorageType != DAMTS_STORAGE_AUX) MainDelete(e);
     freePrivate(e);
     const bool dynamic = e->DynamicEntry != REGTS_STATUS_TEMPLATE;
     rc = RegTS_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
-    if (rc != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2401, "RegTS_DeltaIEntry() failed (%d)", int(rc));
+    if (rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2401, "RegTS_DeltaIEntry() failed (%d)", int(rc));
     countDeleted();
     if (dynamic) {
         rc = RegTS_DeleteRun(key);
-        if (rc != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2402, "RegTS_DeleteRun() failed (%d)", int(rc));
+        if (rc != QMV_OK)
+            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2402, "RegTS_DeleteRun() failed (%d)", int(rc));
     }
 }
 
@@ -56,7 +59,8 @@ const UpdateHandler RewriteHandlers[3] = {RewriteMain, RewriteAux, RewriteAuxRec
 uint32_t LocalQueueUpdate(const UpdateHandler *Handlers, PincaOptions *Options, const char *Queue,
                           const void *From, uint16_t Length, uint32_t StorageType, uint32_t CreateFlag,
                           int32_t CheckAuth, uint32_t ModuleId, uint16_t *ItemPtr) {
-    INFTR_ENTRY(COMPONENT, "(Queue %.8s, Length %u, CheckAuth %c)", Queue, unsigned(Length), CheckAuth ? 'Y' : 'N');
+    INFTR_ENTRY(COMPONENT, "(Queue %.8s, Length %u, CheckAuth %c)", Queue, unsigned(Length),
+                CheckAuth ? 'Y' : 'N');
     bool created = false;
     RegDC_UseControl_t *use = nullptr;
     uint32_t rc = OpenQ(Queue, CheckAuth, &created, CreateFlag, StorageType, ModuleId, Options, &use);
@@ -103,7 +107,8 @@ KOVA_EXPORT uint32_t DamTS_LocalRead(const char *Queue, uint16_t Item, uint16_t 
         rc = ReadAux(&use, Item, &buffer, Length, &length, nullptr);
     *ItemLength = length;
     if (const DamTS_Private *p = privateOf(entryOf(use)))
-        *ItemCount = e->RecoverFlag != 0 ? p->RecoverableFields.ItemCount : p->RecoverableFields.RealItemCount;
+        *ItemCount =
+            e->RecoverFlag != 0 ? p->RecoverableFields.ItemCount : p->RecoverableFields.RealItemCount;
     endUse(use, 2405);
     INFTR_RETURN_RC(rc);
 }

@@ -85,8 +85,8 @@ uint32_t CreateNewQueue(bool exact, RegTS_IEntry *e, const char *key, uint32_t s
             if (p == nullptr) {
                 const uint32_t d = RegTS_DeltaIEntry(h, nullptr, REGDC_DELTAMODE_QUICK);
                 if (d != QMV_OK)
-                    SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2324, "RegTS_DeltaIEntry(%s) returned [%lu]", key,
-                                            static_cast<unsigned long>(d));
+                    SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2324, "RegTS_DeltaIEntry(%s) returned [%lu]",
+                                            key, static_cast<unsigned long>(d));
                 return noStorage();
             }
             h->DamTSPrivate = p;
@@ -143,7 +143,8 @@ void endUse(RegDC_UseControl_t *use, uint32_t msn, bool halt) {
     const uint32_t rc = RegTS_EndUseRun(use);
     if (rc == QMV_OK) return;
     if (halt) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, msn, "RegTS_EndUseRun() failed");
-    SUPER_ABEND_TASK("FALSE", COMPONENT, msn, "RegTS_EndUseRun() failed, rc=%lu", static_cast<unsigned long>(rc));
+    SUPER_ABEND_TASK("FALSE", COMPONENT, msn, "RegTS_EndUseRun() failed, rc=%lu",
+                     static_cast<unsigned long>(rc));
 }
 
 uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t CreateFlag, uint32_t StorageType,
@@ -185,7 +186,8 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
     if (remote || (exact && e->DamTSPrivate)) {
         if (CreateFlag == DAMTS_CREATE_DO) {
             if (command)
-                SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2327, "Invalid CreateFlag received for the EC i/f");
+                SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2327,
+                                        "Invalid CreateFlag received for the EC i/f");
             if (*Handle != nullptr) endUse(*Handle, 2328);
             *Handle = nullptr;
             INFTR_RETURN_RC(DAMTS_QUEUE_EXISTS);
@@ -251,7 +253,8 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
                     r = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
                 }
                 if (r != QMV_OK)
-                    SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2333, "Failed to get/delta RegTS IEntry, rc=%lu",
+                    SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2333,
+                                            "Failed to get/delta RegTS IEntry, rc=%lu",
                                             static_cast<unsigned long>(r));
                 if (dynamic) {
                     const uint32_t d = RegTS_DeleteRun(key);
@@ -265,7 +268,8 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
                 endUse(*Handle, 2335);
             }
             *Handle = nullptr;
-            if (command && rc == DAMTS_FILE_UNAVAILABLE) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_IOERR));
+            if (command && rc == DAMTS_FILE_UNAVAILABLE)
+                INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_IOERR));
             INFTR_RETURN_RC(rc);
         }
     }

@@ -91,7 +91,8 @@ KOVA_EXPORT void DamTS_Initialise(void) {
     INFTR_ENTRY(COMPONENT, "()");
     RCA *rca = ConCO_RCAptr;
     if (rca->Perm.SizeofRCA != sizeof(RCA))
-        SUPER_HALT_REGION_U5701("(RCA_Perm.SizeofRCA == sizeof(RCA))", COMPONENT, 2301, "Mismatched RCA sizes");
+        SUPER_HALT_REGION_U5701("(RCA_Perm.SizeofRCA == sizeof(RCA))", COMPONENT, 2301,
+                                "Mismatched RCA sizes");
     if (rca->DamTS_RCA)
         SUPER_HALT_REGION_U5701("(DamTS_RCA == NULL)", COMPONENT, 2302, "DamTS has already been initialised");
     void *block = nullptr;

@@ -17,13 +17,14 @@ class TSCommands : public stotatest::CommandFixture<TSQueues> {
     // WRITEQ TS QUEUE(name) FROM(data) LENGTH(n) [ITEM(&item)] [MAIN] plus more option bits.
     uint32_t writeq(const char *name, const std::string &data, uint32_t more = 1u << KOVA_BIT_WRITEQ_TS_MAIN,
                     int32_t length = -1) {
-        PinCA_ArgBlock b = kova_block(KOVA_FN_WRITEQ_TS, 1u << KOVA_BIT_WRITEQ_TS_QUEUE | 1u << KOVA_BIT_WRITEQ_TS_FROM |
-                                                             1u << KOVA_BIT_WRITEQ_TS_LENGTH |
-                                                             1u << KOVA_BIT_WRITEQ_TS_ITEM | 1u << KOVA_BIT_NOHANDLE |
-                                                             more);
+        PinCA_ArgBlock b =
+            kova_block(KOVA_FN_WRITEQ_TS, 1u << KOVA_BIT_WRITEQ_TS_QUEUE | 1u << KOVA_BIT_WRITEQ_TS_FROM |
+                                              1u << KOVA_BIT_WRITEQ_TS_LENGTH |
+                                              1u << KOVA_BIT_WRITEQ_TS_ITEM | 1u << KOVA_BIT_NOHANDLE | more);
         kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITEQ_TS_QUEUE], name);
         kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_FROM], data.data());
-        kova_slot_set16(b.ArgValues[KOVA_BIT_WRITEQ_TS_LENGTH], int16_t(length != -1 ? length : int32_t(data.size())));
+        kova_slot_set16(b.ArgValues[KOVA_BIT_WRITEQ_TS_LENGTH],
+                        int16_t(length != -1 ? length : int32_t(data.size())));
         kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_ITEM], &item_); // a rewrite's number, or the new one
         branch_ = issue(&b);
         return resp();
@@ -53,8 +54,9 @@ class TSCommands : public stotatest::CommandFixture<TSQueues> {
         return resp();
     }
     uint32_t deleteq(const char *name, const char *sysid = nullptr) {
-        PinCA_ArgBlock b = kova_block(KOVA_FN_DELETEQ_TS, 1u << KOVA_BIT_DELETEQ_TS_QUEUE | 1u << KOVA_BIT_NOHANDLE |
-                                                              (sysid ? 1u << KOVA_BIT_DELETEQ_TS_SYSID : 0));
+        PinCA_ArgBlock b =
+            kova_block(KOVA_FN_DELETEQ_TS, 1u << KOVA_BIT_DELETEQ_TS_QUEUE | 1u << KOVA_BIT_NOHANDLE |
+                                               (sysid ? 1u << KOVA_BIT_DELETEQ_TS_SYSID : 0));
         kova_slot_set_name(b.ArgValues[KOVA_BIT_DELETEQ_TS_QUEUE], name);
         if (sysid != nullptr) kova_slot_set_name(b.ArgValues[KOVA_BIT_DELETEQ_TS_SYSID], sysid);
         branch_ = issue(&b);
@@ -84,7 +86,8 @@ TEST_F(TSCommands, WriteqAndReadqAnswerInTheProgramsFields) {
     EXPECT_EQ(readq("CQ", 2, 0, true), 0u);
     ASSERT_NE(set_, nullptr);
     EXPECT_EQ(std::string(static_cast<char *>(set_), 3), "two");
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(set_) % 16, (8 + DAMTS_BUFFER_DATA) % 16) << "19 bytes into the buffer";
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(set_) % 16, (8 + DAMTS_BUFFER_DATA) % 16)
+        << "19 bytes into the buffer";
     EXPECT_EQ(readq("CQ", 0), KOVA_RESP_ITEMERR);
     EXPECT_EQ(items_, 0) << "NUMITEMS is cleared before the open";
     EXPECT_EQ(readq("CQ", 4), KOVA_RESP_ITEMERR);

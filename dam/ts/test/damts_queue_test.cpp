@@ -16,7 +16,6 @@ namespace damts_queue_test {
 
 using namespace damtstest;
 
-
 TEST_F(TSQueues, ItemsComeBackInOrderAndEveryReaderMovesTheOneCursor) {
     uint16_t item = 0;
     for (const char *data : {"one", "two", "three"}) {
@@ -43,7 +42,8 @@ TEST_F(TSQueues, ItemsComeBackInOrderAndEveryReaderMovesTheOneCursor) {
     EXPECT_EQ(std::memcmp(p->Tag, "QMV23PRV", 8), 0);
     EXPECT_EQ(p->RecoverableFields.RealItemCount, 4);
     // On a relational file server every new queue starts as the unit of work's creation.
-    EXPECT_EQ(p->RecoverableFields.Action, DamTS_Area()->RelationalFS ? DAMTS_ACTION_NCREATED : DAMTS_ACTION_NONE);
+    EXPECT_EQ(p->RecoverableFields.Action,
+              DamTS_Area()->RelationalFS ? DAMTS_ACTION_NCREATED : DAMTS_ACTION_NONE);
     uint16_t n = 0;
     for (DamTS_MainItem *i = p->MainItems.Next; i != &p->MainItems; i = i->Next) {
         EXPECT_EQ(i->ItemNumber, ++n);
@@ -98,8 +98,9 @@ TEST_F(TSQueues, AQueueOfATemplateIsADynamicEntryThatItsDeleteRemoves) {
     EXPECT_EQ(entry("ABD"), nullptr) << "a read of a template's name creates nothing";
 
     uint16_t item = 0;
-    EXPECT_EQ(DamTS_LocalWrite(padded("ABC").c_str(), "y", 1, DAMTS_STORAGE_MAIN, DAMTS_CREATE_DO, 0, 0, &item),
-              DAMTS_QUEUE_EXISTS);
+    EXPECT_EQ(
+        DamTS_LocalWrite(padded("ABC").c_str(), "y", 1, DAMTS_STORAGE_MAIN, DAMTS_CREATE_DO, 0, 0, &item),
+        DAMTS_QUEUE_EXISTS);
     EXPECT_EQ(DamTS_LocalDelete(padded("ABC").c_str(), 0), 0u);
     EXPECT_EQ(entry("ABC"), nullptr);
     RegTS_IEntry copy{};
@@ -189,10 +190,12 @@ TEST_F(TSQueues, StatisticsComeInTableOrderAndAnIntervalKeepsOnlyTheQueueCount) 
         ASSERT_EQ(read("ST", 1).first, 0u);
     written.clear();
     InfST_SetWriteSink(keep);
-    EXPECT_EQ(DamTS_ProduceStats(DAMTS_STATS_CATEGORY, INFST_FORMAT_SUMMARY, nullptr, INFST_OUTPUTTYPE_INTERVAL),
-              0u);
-    EXPECT_EQ(DamTS_ProduceStats(DAMTS_STATS_CATEGORY, INFST_FORMAT_SUMMARY, nullptr, INFST_OUTPUTTYPE_REQUESTED),
-              0u);
+    EXPECT_EQ(
+        DamTS_ProduceStats(DAMTS_STATS_CATEGORY, INFST_FORMAT_SUMMARY, nullptr, INFST_OUTPUTTYPE_INTERVAL),
+        0u);
+    EXPECT_EQ(
+        DamTS_ProduceStats(DAMTS_STATS_CATEGORY, INFST_FORMAT_SUMMARY, nullptr, INFST_OUTPUTTYPE_REQUESTED),
+        0u);
     InfST_SetWriteSink(nullptr);
     ASSERT_EQ(written.size(), 2u);
     const uint32_t ids[DAMTS_STAT_COUNT] = {0xE0012, 0xE0000, 0xE0001, 0xE0002, 0xE0003, 0xE0004,

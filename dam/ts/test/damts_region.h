@@ -22,8 +22,8 @@ class TSQueues : public dctest::TemplateRegion {
     void SetUp() override {
         RegionStorageTest::SetUp();
         prepareTemplate({"TDD", "TSD"}, {{"TSD", "AB", {{"GroupName", "\"DEMO\""}, {"RSLKey", "3"}}},
-                                  {"TSD", "RQ", {{"GroupName", "\"DEMO\""}, {"RecoverFlag", "yes"}}},
-                                  {"TSD", "OWNQUEUE", {{"GroupName", "\"DEMO\""}}}});
+                                         {"TSD", "RQ", {{"GroupName", "\"DEMO\""}, {"RecoverFlag", "yes"}}},
+                                         {"TSD", "OWNQUEUE", {{"GroupName", "\"DEMO\""}}}});
         if (HasFatalFailure()) return;
         startFromTemplate({"StartType=cold", "Groups=DEMO", "LocalSysId=\"LOCL\""});
         if (HasFatalFailure()) return;
@@ -61,7 +61,9 @@ class TSQueues : public dctest::TemplateRegion {
         if (count != nullptr) *count = items;
         return {rc, std::string(buffer, length < size ? length : size)};
     }
-    static std::string padded(const char *name) { return (std::string(name) + std::string(8, ' ')).substr(0, 8); }
+    static std::string padded(const char *name) {
+        return (std::string(name) + std::string(8, ' ')).substr(0, 8);
+    }
     static RegTS_IEntry *entry(const char *name) {
         void *e = nullptr;
         if (RegTS_GetPtrRun(key(name).c_str(), &e, REGDC_DELTAMODE_QUICK) != QMV_OK) return nullptr;

@@ -44,9 +44,7 @@ class TSRegion : public kovatest::ProgramRegion {
             addStanza("TD", transactionStanza(tran, tran));
         addStanza("TD", withTimeout("TSN", 1));
     }
-    void note(const std::string &line) const {
-        std::ofstream(notes_, std::ios::app) << line << "\n";
-    }
+    void note(const std::string &line) const { std::ofstream(notes_, std::ios::app) << line << "\n"; }
 };
 
 TEST_F(TSRegion, QueuesAreSharedByTheServersAndAFullPoolIsWaitedFor) {
@@ -80,7 +78,8 @@ TEST_F(TSRegion, QueuesAreSharedByTheServersAndAFullPoolIsWaitedFor) {
     ASSERT_TRUE(eventually(
         [&] {
             const std::string c = console();
-            return occurrences(c, messageName(0x05C14059u)) == 2 && c.find(messageName(0x05C48189u)) != std::string::npos;
+            return occurrences(c, messageName(0x05C14059u)) == 2 &&
+                   c.find(messageName(0x05C48189u)) != std::string::npos;
         },
         60s))
         << console();
