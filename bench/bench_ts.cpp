@@ -28,7 +28,8 @@ void BM_TSWriteRead_ours(benchmark::State &state) {
     char data[ITEM] = {}, into[ITEM];
     uint16_t item = 0, length = 0, count = 0;
     for (auto _ : state) {
-        if (DamTS_LocalWrite(kQueue, data, ITEM, DAMTS_STORAGE_MAIN, DAMTS_CREATE_DONTCARE, 0, 0, &item) != 0 ||
+        if (DamTS_LocalWrite(kQueue, data, ITEM, DAMTS_STORAGE_MAIN, DAMTS_CREATE_DONTCARE, 0, 0, &item) !=
+                0 ||
             DamTS_LocalRead(kQueue, 0, ITEM, 0, into, &length, &count) != 0) {
             state.SkipWithError("the queue failed");
             break;

@@ -115,7 +115,7 @@ uint32_t walkSafe(int32_t part) {
     return part == 0 ? regionPart(true) : taskPart(true);
 }
 
-const RegTS_IEntry *dumpedEntry = nullptr;
+thread_local const RegTS_IEntry *dumpedEntry = nullptr; // the entry the guarded walk dumps
 
 uint32_t entryWalk(int32_t safe) {
     DamTS_Private *p = privateOf(dumpedEntry);

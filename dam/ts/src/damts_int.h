@@ -122,6 +122,8 @@ uint32_t MainReadItem(RegTS_IEntry *e, uint16_t ItemNo, void **BufferP, uint16_t
                       uint32_t *RecordLength);
 uint32_t MainReadNext(RegTS_IEntry *e, void **BufferP, uint16_t BufferLength, uint32_t *RecordLength);
 uint32_t MainDelete(RegTS_IEntry *e);
+// Frees every item of the chain, last to first, and empties it: false when a free failed.
+bool freeItems(DamTS_Private *p);
 // The data of an item block.
 inline uint8_t *itemData(DamTS_MainItem *item) {
     return reinterpret_cast<uint8_t *>(item) + DAMTS_MAIN_ITEM_HEADER;

@@ -114,18 +114,23 @@ uint32_t MainReadNext(RegTS_IEntry *e, void **BufferP, uint16_t BufferLength, ui
     return 0;
 }
 
-uint32_t MainDelete(RegTS_IEntry *e) {
-    DamTS_Private *p = privateOf(e);
+bool freeItems(DamTS_Private *p) {
     DamTS_MainItem *anchor = &p->MainItems;
+    bool freed = true;
     for (DamTS_MainItem *item = anchor->Prev; item != anchor;) {
         DamTS_MainItem *prev = item->Prev;
-        if (StoRE_TaskSHFree(item) != QMV_OK)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2354, "Unable to free Main TSQ storage");
+        if (StoRE_TaskSHFree(item) != QMV_OK) freed = false;
         item = prev;
     }
     anchor->Next = anchor;
     anchor->Prev = anchor;
     p->ReadCursor = nullptr;
+    return freed;
+}
+
+uint32_t MainDelete(RegTS_IEntry *e) {
+    if (!freeItems(privateOf(e)))
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2354, "Unable to free Main TSQ storage");
     return 0;
 }
 

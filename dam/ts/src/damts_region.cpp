@@ -33,19 +33,6 @@ constexpr StatRow kStats[DAMTS_STAT_COUNT] = {
     {0x000E000Fu, 0x2CC74000u, 0}, {0x000E0010u, 0x2CC75000u, 0}, {0x000E0011u, 0x2CC76000u, 0},
 };
 
-void freeItems(DamTS_Private *p) {
-    DamTS_MainItem *anchor = &p->MainItems;
-    for (DamTS_MainItem *item = anchor->Next; item != anchor;) {
-        DamTS_MainItem *next = item->Next;
-        if (StoRE_TaskSHFree(item) != QMV_OK)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2310, "Could not free task shared storage");
-        item = next;
-    }
-    anchor->Next = anchor;
-    anchor->Prev = anchor;
-    p->ReadCursor = nullptr;
-}
-
 } // namespace
 
 namespace damts {
@@ -133,7 +120,8 @@ KOVA_EXPORT void DamTS_Shutdown(void) {
         if (p == nullptr) continue;
         // REC_MAIN queues go to the non-recoverable file first; that file is not reachable yet, so their
         // items stay where they are for this run's end.
-        if (p->StorageType == DAMTS_STORAGE_MAIN) freeItems(p);
+        if (p->StorageType == DAMTS_STORAGE_MAIN && !freeItems(p))
+            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2310, "Could not free task shared storage");
     }
     const uint32_t end = RegTS_EndBrowseRun();
     if (end != QMV_OK)

@@ -4,6 +4,7 @@
 // the definition callbacks, the statistics record and the repair of a broken chain.
 #include "dam/ts/test/damts_region.h"
 
+#include "inf/du/test/dumpfile.h"
 #include "inf/st/infst.h"
 #include "pin/ca/pinca.h"
 #include "tas/ta/tasta_tca.h"
@@ -226,6 +227,28 @@ TEST_F(TSQueues, TheSelfCheckRepairsAChainOutOfStepWithItsCount) {
     EXPECT_EQ(p->MainItems.Prev->Prev.get(), p->MainItems.Next->Next.get());
     EXPECT_EQ(DamTS_IntrospectRegData(e->Key, e, 0), 0u) << "repaired";
     EXPECT_EQ(read("CHK", 3), (Result{0, "c"}));
+}
+
+TEST_F(TSQueues, ADumpWritesTheRegionAreaTheTasksPartAndEachQueuesItems) {
+    for (const char *data : {"a", "bb"})
+        ASSERT_EQ(write("DQ", data), 0u);
+    dumptest::DumpDir dir;
+    ASSERT_EQ(dir.open(1), 0u);
+    EXPECT_EQ(DamTS_Dump(0), 0u);
+    EXPECT_EQ(DamTS_Dump(1), 0u);
+    RegTS_IEntry *e = entry("DQ");
+    EXPECT_EQ(DamTS_DumpRegData(e->Key, e), 0u);
+    EXPECT_EQ(DamTS_Dump(2), 0x1A200008u);
+    const auto records = dir.records();
+    EXPECT_EQ(dumptest::ids(records),
+              (std::vector<uint16_t>{0x9F9, 0x9FD, 0x9FE, 0x9FA, 0x9FB, 0xA00, 0x9FC, 0xA03, 0xA05, 0xA05}));
+    ASSERT_EQ(records.size(), 10u);
+    EXPECT_EQ(records[1].Data.size(), 552u);
+    EXPECT_EQ(records[1].Data.substr(0, 8), "QMV23RCA");
+    EXPECT_EQ(records[7].Data.size(), sizeof(DamTS_Private));
+    EXPECT_EQ(records[9].Data.size(), DAMTS_MAIN_ITEM_HEADER + 2 + 1)
+        << "the item's fields, data and spare byte";
+    EXPECT_EQ(records[9].Data.substr(DAMTS_MAIN_ITEM_HEADER, 2), "bb");
 }
 
 TEST(DamTSRecords, KeysAndBufferSizes) {

@@ -95,9 +95,16 @@ TEST_F(TSRegion, QueuesAreSharedByTheServersAndAFullPoolIsWaitedFor) {
     EXPECT_EQ(occurrences(c, messageName(0x05C16060u)), 1u) << c;
     EXPECT_NE(c.find("AKCS"), std::string::npos) << c;
 
+    // TSA is the start-up program list: a shutdown request in the last moments of start-up can be lost.
+    ASSERT_TRUE(running()) << console();
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
-    EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
+    EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s)) << [&] {
+        std::string left;
+        for (const std::string &name : shmObjects())
+            left += name + " ";
+        return left;
+    }();
 }
 
 } // namespace
