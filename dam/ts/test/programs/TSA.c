@@ -18,7 +18,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     utx_note("a.q1.resp", (long)ts_write(eib, "Q1", "item3", 5, &item, 0));
     utx_note("a.q1.item", item);
     ts_start(eib, "TSB");
-    ts_await("b.done");
+    utx_await("b.done", 60);
 
     for (i = 1; i <= 4; ++i) {
         char text[8];
@@ -27,7 +27,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     }
     ts_note_next(eib, "Q2", "a.q2.first");
     ts_start(eib, "TSC");
-    ts_await("c.done");
+    utx_await("c.done", 60);
     ts_note_next(eib, "Q2", "a.q2.third");
 
     utx_note("a.tmp.write", (long)ts_write(eib, "TMPX", "x", 1, NULL, 0));
@@ -54,12 +54,12 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         ++items;
     utx_note("a.full.resp", (long)resp);
     utx_note("a.full.items", items);
-    ts_await("t.start"); /* the test has looked for the NOSUSPEND write's messages */
+    utx_await("t.start", 60); /* the test has looked for the NOSUSPEND write's messages */
     ts_start(eib, "TSN"); /* waits past its deadlock time-out */
     ts_start(eib, "TSW"); /* waits until the spare items go */
-    ts_await("t.go");
+    utx_await("t.go", 60);
     utx_note("a.spare.delete", (long)ts_delete(eib, "SPARE"));
-    ts_await("w.resp");
+    utx_await("w.resp", 60);
     utx_note("a.full.delete", (long)ts_delete(eib, "FULL"));
     utx_note("a.done", 1);
 }

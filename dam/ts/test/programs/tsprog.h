@@ -1,11 +1,8 @@
-/* The temporary-storage commands of the real-region test's programs, each answering its EIBRESP, and a
- * wait for a note of another program or of the test. */
+/* The temporary-storage commands of the real-region test's programs, each answering its EIBRESP. */
 #ifndef TSPROG_H
 #define TSPROG_H
 
 #include "kovanotes.h"
-
-#include <time.h>
 
 /* WRITEQ TS QUEUE(queue) FROM(data) LENGTH(length) ITEM(item) MAIN, with more option bits. */
 static inline uint32_t ts_write(const void *eib, const char *queue, const void *data, int16_t length,
@@ -62,24 +59,6 @@ static inline uint32_t ts_start(const void *eib, const char *tranid) {
     kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], tranid);
     kova_api_exec_c(&b);
     return utx_resp(eib);
-}
-
-/* Waits up to 60 s for the notes to hold key; 1 when they do. */
-static inline int ts_await(const char *key) {
-    const char *path = getenv("KOVATEST_NOTES");
-    time_t until = time(NULL) + 60;
-    char line[256];
-    size_t n = strlen(key);
-    do {
-        FILE *f = path != NULL ? fopen(path, "r") : NULL;
-        int found = 0;
-        while (f != NULL && !found && fgets(line, sizeof line, f) != NULL)
-            found = strncmp(line, key, n) == 0 && line[n] == '=';
-        if (f != NULL) fclose(f);
-        if (found) return 1;
-        usleep(20000);
-    } while (time(NULL) < until);
-    return 0;
 }
 
 #endif
