@@ -218,8 +218,8 @@ KOVA_EXPORT uint32_t DamTS_ProcessDelete(const char *Key, void *IEntry);
 KOVA_EXPORT int32_t DamTS_ValidateKey(int32_t DBType, char *Key);
 
 // ---- dump, statistics, checks ----
-// Part 0 the region's data, 1 the task's: the last dump writer's result, or 0x1A200008.
-KOVA_EXPORT uint32_t DamTS_Dump(int32_t Part);
+// Scope 0 the region's data, 1 the task's: the last dump writer's result, or 0x1A200008.
+KOVA_EXPORT uint32_t DamTS_Dump(int32_t scope);
 KOVA_EXPORT uint32_t DamTS_DumpRegData(const char *Key, void *IEntry);
 #define DAMTS_STATS_CATEGORY 0x2CC1B000u
 KOVA_EXPORT uint32_t DamTS_ProduceStats(uint32_t Category, uint32_t Format, const char *Key,

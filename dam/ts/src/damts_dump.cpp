@@ -1,7 +1,7 @@
-// Temporary storage in a dump: the region area and the checkpoint buffers (part 0), the task's part of the
-// task control area and its buffers (part 1), and each queue's private part with its main items. Blocks are
+// Temporary storage in a dump: the region area and the checkpoint buffers (scope 0), the task's share of the
+// task control area and its buffers (scope 1), and each queue's private block with its main items. Blocks are
 // reached through their links while the links lie in the pools, else found by their tags; after a fault the
-// part is written once more finding blocks by tag only.
+// scope is written once more finding blocks by tag only.
 #include "dam/ts/src/damts_int.h"
 
 #include "base/procwords.h"
@@ -108,11 +108,11 @@ uint32_t taskPart(bool safe) {
     return InfDU_Write(REC_TASK_END, nullptr, 0);
 }
 
-uint32_t walk(int32_t part) {
-    return part == 0 ? regionPart(false) : taskPart(false);
+uint32_t walk(int32_t scope) {
+    return scope == 0 ? regionPart(false) : taskPart(false);
 }
-uint32_t walkSafe(int32_t part) {
-    return part == 0 ? regionPart(true) : taskPart(true);
+uint32_t walkSafe(int32_t scope) {
+    return scope == 0 ? regionPart(true) : taskPart(true);
 }
 
 thread_local const RegTS_IEntry *dumpedEntry = nullptr; // the entry the guarded walk dumps
@@ -151,11 +151,11 @@ uint32_t entryWalk(int32_t safe) {
 
 } // namespace
 
-KOVA_EXPORT uint32_t DamTS_Dump(int32_t Part) {
-    if (Part != 0 && Part != 1) return SUPER_DUMP_EXCEPTION;
-    const uint32_t rc = SupER_GuardedDump(walk, Part);
+KOVA_EXPORT uint32_t DamTS_Dump(int32_t scope) {
+    if (scope != 0 && scope != 1) return SUPER_DUMP_EXCEPTION;
+    const uint32_t rc = SupER_GuardedDump(walk, scope);
     if (rc != SUPER_DUMP_EXCEPTION) return rc;
-    return SupER_GuardedDump(walkSafe, Part);
+    return SupER_GuardedDump(walkSafe, scope);
 }
 
 KOVA_EXPORT uint32_t DamTS_DumpRegData(const char *, void *IEntry) {
