@@ -4,6 +4,7 @@
 #include "dam/ts/src/damts_int.h"
 
 #include "base/procwords.h"
+#include "dam/jo/damjo.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
@@ -101,6 +102,7 @@ KOVA_EXPORT void DamTS_Initialise(void) {
     SupPR_CondInit(&a->RecFile.Cond);
     // Published last: a task that sees the area sees it whole.
     rca->DamTS_RCA = a;
+    DamJO_Register(COMPONENT); // the recovery log's checkpoints and restart take in the queues
     const uint32_t startType = rca->Perm.RegionRecord->StartType;
     InfTR_TraceEvent(COMPONENT, 1, sizeof startType, &startType);
     INFTR_RETURN_VOID();
