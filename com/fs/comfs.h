@@ -16,8 +16,11 @@ struct PincaOptions;
 // COMFS_REMOTE_ABEND.
 KOVA_EXPORT uint32_t ComFS_APPCDPLReq(const char *SysId, PincaOptions *Options, const char *UserId);
 
-// Ships the file command Options to system SysId and waits for the reply: QMV_OK, QMV_CONDITION (EIBRESP
-// and EIBRESP2 of the remote region), QMV_ABEND, or COMFS_REMOTE_ABEND.
+// Ships the file or queue command Options to system SysId and waits for the reply: QMV_OK, QMV_CONDITION
+// (EIBRESP and EIBRESP2 of the remote region), QMV_ABEND, or COMFS_REMOTE_ABEND. A queue command's reply
+// sets the program's fields (a SET reply through DamTS_SetSave or DamTD_SetSave); for a queue command the
+// same value is COMFS_EBADARGS, the request's arguments refused.
+#define COMFS_EBADARGS 0x0DA00009u
 KOVA_EXPORT uint32_t ComFS_APPCReq(const char *SysId, PincaOptions *Options);
 
 // The data-conversion templates of a definition in dumps and in the region's self-check (Class: 1 file,

@@ -1,16 +1,143 @@
-// Temporary storage: the services the definition store calls, as class callbacks. Their owner's module is not
-// built yet; its bodies say so and fail with DAMTS_ENOT_BUILT.
+// Temporary storage: named queues of numbered items, in main storage (task-shared blocks chained from the
+// queue's block) or in an auxiliary queue file. The region area, a queue's block, a main item and the task's
+// part of the task control area are laid out here; the commands, the internal queue interface other
+// components call, and the class callbacks the definition store runs.
 #pragma once
 
 #include "base/kovabase.h"
 #include "base/regionptr.h"
+#include "sup/pr/suppr_cond.h"
+#include "sup/pr/suppr_mutex.h"
 
 #include <cstdint>
 
-// The owner's failure while it is not built.
-#define DAMTS_ENOT_BUILT 0x0EA001FFu
+// ---- return codes (component 23) ----
+#define DAMTS_OPENED 0x0B800002u
+#define DAMTS_QUEUE_NOT_FOUND 0x0BA00001u
+#define DAMTS_NOT_AUTHORISED 0x0BA00002u
+#define DAMTS_QUEUE_REMOTE 0x0BA00003u
+#define DAMTS_IO_ERROR 0x0BA00004u
+#define DAMTS_INVALID_ITEM 0x0BA00005u
+#define DAMTS_NO_SPACE 0x0BA00006u
+#define DAMTS_REFUSED 0x0BA00009u
+#define DAMTS_LENGTH_ERROR 0x0BA0000Au
+#define DAMTS_QUEUE_EXISTS 0x0BA0000Bu
+#define DAMTS_FILE_UNAVAILABLE 0x0BA0000Du
+#define DAMTS_RESTORE_FAILED 0x0BA0000Eu
 
-// Temporary storage's block of a created queue ("QMV23PRV"), named by the queue's TSD entry.
+enum : uint32_t { DAMTS_STORAGE_MAIN = 0, DAMTS_STORAGE_AUX = 1, DAMTS_STORAGE_REC_MAIN = 2 };
+enum : uint32_t { DAMTS_CREATE_DONT = 0, DAMTS_CREATE_DONTCARE = 1, DAMTS_CREATE_DO = 2 };
+// What the unit of work that holds a recoverable queue did to it.
+enum : uint32_t {
+    DAMTS_ACTION_EDELETED = 0, // existed, deleted
+    DAMTS_ACTION_NDELETED = 1, // created, deleted again
+    DAMTS_ACTION_NCREATED = 2, // created
+    DAMTS_ACTION_EUPDATED = 3, // existed, written or rewritten
+    DAMTS_ACTION_NONE = 4,
+};
+// Creators of queues (RecoverableFields.ModuleId).
+enum : uint32_t { DAMTS_MODULE_COMMAND = 0, DAMTS_MODULE_INTERVAL = 7, DAMTS_MODULE_TERMINAL = 11 };
+
+// The key of an item's record in an auxiliary queue file: the queue's key blank-padded to 9, the item
+// number low byte first.
+#define DAMTS_KEYSIZE 11
+#define DAMTS_MAX_ITEMS 32767
+// Task buffers: tag 8, room for a record key, then the data.
+#define DAMTS_BUFFER_DATA 19
+
+// ---- region memory ----
+struct DamTS_Stat {
+    uint32_t Id;
+    uint32_t Title; // message id of the item's title
+    uint32_t Kind;  // 1: an interval report keeps the value
+    uint32_t Value;
+};
+KOVA_LAYOUT_SIZE(DamTS_Stat, 16);
+#define DAMTS_STAT_COUNT 18
+enum : uint32_t {
+    DAMTS_STAT_SHIPPED = 0,
+    DAMTS_STAT_MAIN_READS = 1,
+    DAMTS_STAT_MAIN_WRITES = 2,
+    DAMTS_STAT_MAIN_DELETES = 3,
+    DAMTS_STAT_AUX_READS = 4,
+    DAMTS_STAT_AUX_WRITES = 5,
+    DAMTS_STAT_AUX_DELETES = 6,
+    DAMTS_STAT_ABORTS = 7,
+    DAMTS_STAT_COMMITS = 8,
+    DAMTS_STAT_NOSPACE = 9,
+    DAMTS_STAT_QUEUES = 10,
+    DAMTS_STAT_QUEUES_PEAK = 11,
+    DAMTS_STAT_AUX_ITEM_PEAK = 12,
+    DAMTS_STAT_FILE_ERRORS = 13,
+    DAMTS_STAT_NOTAUTH = 14,
+    DAMTS_STAT_CAGE_PURGED = 15,
+    DAMTS_STAT_CAGE_RUNS = 16,
+    DAMTS_STAT_DELETE_WAITS = 17,
+};
+
+// One auxiliary queue file: tasks wait on Cond while OpeningTask (a TCA's region address) opens it.
+struct DamTS_FileBlock {
+    SupPR_Cond Cond;
+    uint32_t OpeningTask;
+    uint32_t OpenError;
+    RegionAddr MasterHandle; // null while the file is not open
+};
+KOVA_LAYOUT_SIZE(DamTS_FileBlock, 80);
+
+// The region area ("QMV23RCA"), anchored in RCA.DamTS_RCA. The mutex guards the statistics and the file
+// blocks; the checkpoint fields are the checkpoint's and the restart's alone.
+struct DamTS_RCA {
+    char Tag[8];
+    SupPR_Mutex Mutex; // crucial "QMV2301M"
+    DamTS_Stat Stats[DAMTS_STAT_COUNT];
+    uint32_t NoFinalCheckpoint;
+    uint32_t CageActive;
+    DamTS_FileBlock RecFile;
+    DamTS_FileBlock NonRecFile;
+    RegionAddr CkptBufFirst;
+    RegionAddr CkptBufLast;
+    uint16_t CkptBufCount;
+    uint16_t Reserved_534;
+    RegionAddr CkptCopy;
+    uint32_t CkptCopySize;
+    uint32_t CkptCollected;
+    uint32_t RelationalFS; // the file server is a relational one
+};
+KOVA_LAYOUT_SIZE(DamTS_RCA, 552);
+KOVA_LAYOUT_AT(DamTS_RCA, Stats, 68);
+KOVA_LAYOUT_AT(DamTS_RCA, NoFinalCheckpoint, 356);
+KOVA_LAYOUT_AT(DamTS_RCA, RecFile, 364);
+KOVA_LAYOUT_AT(DamTS_RCA, NonRecFile, 444);
+KOVA_LAYOUT_AT(DamTS_RCA, CkptBufFirst, 524);
+KOVA_LAYOUT_AT(DamTS_RCA, RelationalFS, 548);
+
+// One item of a main-storage queue ("QMV23MIS", task-shared pool): 22 bytes, the data and a spare byte.
+// The queue's anchor has the same fields and one data byte.
+struct DamTS_MainItem {
+    char Tag[8];
+    RegionPtr<DamTS_MainItem> Next;
+    RegionPtr<DamTS_MainItem> Prev;
+    uint32_t Length;
+    uint16_t ItemNumber;
+    uint8_t Data[2]; // the first of Length bytes and a spare one; the anchor's data byte and a pad
+};
+KOVA_LAYOUT_SIZE(DamTS_MainItem, 24);
+KOVA_LAYOUT_AT(DamTS_MainItem, Length, 16);
+KOVA_LAYOUT_AT(DamTS_MainItem, Data, 22);
+#define DAMTS_MAIN_ITEM_HEADER 22u
+
+// The fields a checkpoint copies as one block: packed at 4-byte alignment.
+struct DamTS_RecoverableFields {
+    uint32_t RecMain;
+    int32_t LastUsed[2]; // toolkit time: seconds, microseconds
+    uint16_t RealItemCount;
+    uint16_t ItemCount; // as the unit of work changing the queue sees it
+    uint32_t ModuleId;
+    uint32_t Action; // DAMTS_ACTION_*
+};
+KOVA_LAYOUT_SIZE(DamTS_RecoverableFields, 24);
+
+// Temporary storage's block of a created queue ("QMV23PRV", region pool), named by its TSD entry.
 struct DamTS_Private {
     char Tag[8];
     uint32_t StorageType; // DAMTS_STORAGE_*
@@ -18,55 +145,94 @@ struct DamTS_Private {
     uint16_t Reserved_14;
     uint32_t LUWTid[2];
     uint32_t ItemsCounted;
-    RegionAddr LUWNext;
-    uint8_t MainItems[24]; // the anchor of the chain of main-storage items
-    uint32_t ReadCursor;
-    uint8_t RecoverableFields[24];
+    RegionAddr LUWNext; // the next use control of the unit of work's chain
+    DamTS_MainItem MainItems;
+    RegionPtr<DamTS_MainItem> ReadCursor; // one per queue: every reader moves it
+    DamTS_RecoverableFields RecoverableFields;
 };
 KOVA_LAYOUT_SIZE(DamTS_Private, 84);
 KOVA_LAYOUT_AT(DamTS_Private, StorageType, 8);
+KOVA_LAYOUT_AT(DamTS_Private, MainItems, 32);
 KOVA_LAYOUT_AT(DamTS_Private, ReadCursor, 56);
-enum : uint32_t { DAMTS_STORAGE_MAIN = 0, DAMTS_STORAGE_AUX = 1, DAMTS_STORAGE_MAIN_RECOVERABLE = 2 };
-// The key of an item's record in an auxiliary queue file.
-#define DAMTS_KEYSIZE 11
+KOVA_LAYOUT_AT(DamTS_Private, RecoverableFields, 60);
 
-// Reads item Item (from 1) of the queue Queue (8 positions) into Buffer (at most Length bytes), without an
-// access check when AccessCheck is 0 and without moving the queue's read position: 0 or DAMTS_WITEM_LONG
-// with *ItemLength the item's whole length and *ItemCount the queue's items; DAMTS_WITEM_BEYOND,
-// DAMTS_EAUX_FILE, QMV_ABEND or another code of temporary storage.
+// The task's part of the task control area (TCA_Task.TSQMgtData). Both buffers are task-private blocks
+// whose data starts DAMTS_BUFFER_DATA bytes in; they grow and live until the task ends.
+struct DamTS_TSQMgtData {
+    RegionAddr LUWChain;
+    uint16_t LUWQCount;
+    uint16_t ExitRegistered;
+    RegionAddr RecordBuffer; // "QMV23SET"
+    uint32_t RecordBufferSize;
+    RegionAddr RecFileHandle;
+    RegionAddr NonRecFileHandle;
+    uint32_t NoSpaceCount; // waits of the current update for space
+    RegionAddr SetBuffer;  // "QMV23RST"
+    uint32_t SetBufferSize;
+};
+KOVA_LAYOUT_SIZE(DamTS_TSQMgtData, 36);
+// The current task's part.
+KOVA_EXPORT DamTS_TSQMgtData *DamTS_TaskData(void);
+// The region area, or null before DamTS_Initialise.
+KOVA_EXPORT DamTS_RCA *DamTS_Area(void);
+
+// ---- commands: QMV_OK, QMV_CONDITION (EIBRESP set) or QMV_ABEND ----
+struct PincaOptions;
+KOVA_EXPORT uint32_t DamTS_ECRead(PincaOptions *Options);
+KOVA_EXPORT uint32_t DamTS_ECWrite(PincaOptions *Options);
+KOVA_EXPORT uint32_t DamTS_ECDelete(PincaOptions *Options);
+
+// ---- the internal queue interface: 0, a code above or QMV_ABEND ----
+// Reads item Item (0: the next) of the queue Queue (8 positions, NULs count as fill) into Buffer (at most
+// Length bytes): *ItemLength the item's whole length, *ItemCount the queue's items.
 KOVA_EXPORT uint32_t DamTS_LocalRead(const char *Queue, uint16_t Item, uint16_t Length, int32_t AccessCheck,
                                      void *Buffer, uint16_t *ItemLength, uint16_t *ItemCount);
-#define DAMTS_WITEM_LONG 0x0BA0000Au
-#define DAMTS_WITEM_BEYOND 0x0BA00005u
-#define DAMTS_EAUX_FILE 0x0BA00004u
-// Until temporary storage's queues are built, DamTS_LocalRead finds no queue. A process may put its own in
-// front of it (null restores the least one).
+// Appends an item; *ItemPtr receives its number.
+KOVA_EXPORT uint32_t DamTS_LocalWrite(const char *Queue, const void *From, uint16_t Length,
+                                      uint32_t StorageType, uint32_t CreateFlag, int32_t CheckAuth,
+                                      uint32_t ModuleId, uint16_t *ItemPtr);
+// Replaces item ItemNo of an existing queue.
+KOVA_EXPORT uint32_t DamTS_LocalRewrite(const char *Queue, const void *From, uint16_t Length,
+                                        uint32_t StorageType, int32_t CheckAuth, uint16_t ItemNo);
+// Deletes a whole queue.
+KOVA_EXPORT uint32_t DamTS_LocalDelete(const char *Queue, int32_t CheckAuth);
+// Deletes a main-storage queue at the end of an asynchronous start; *StorageTypeOut receives the queue's
+// storage type (an auxiliary queue is left alone). Failures go to the service log.
+KOVA_EXPORT void DamTS_AMDelete(const char *Queue, int32_t CheckAuth, uint32_t *StorageTypeOut);
+// Copies a shipped reply into the task's SET buffer; *SetBufferP receives the data's address there.
+KOVA_EXPORT uint32_t DamTS_SetSave(const void *Data, uint32_t Length, void **SetBufferP);
+
+// Until a test's own queues stand in (null restores temporary storage's own).
 typedef uint32_t (*DamTS_LocalReadFn)(const char *Queue, uint16_t Item, uint16_t Length, int32_t AccessCheck,
                                       void *Buffer, uint16_t *ItemLength, uint16_t *ItemCount);
 KOVA_EXPORT void DamTS_SetLocalReadStandIn(DamTS_LocalReadFn Read);
 
-// ProcessInsert: 0 accepts the new entry.
+// ---- class TSD callbacks ----
+// ProcessInsert: 0 or DAMTS_REFUSED.
 KOVA_EXPORT uint32_t DamTS_ProcessInsert(const char *Key, void *IEntry);
-// ValidDelete: 0 allows the delete (bucket mutex held).
+// ValidDelete: 0, or DAMTS_REFUSED while a queue exists for the entry (bucket mutex held).
 KOVA_EXPORT uint32_t DamTS_ValidDelete(const char *Key, void *IEntry);
 // ProcessDelete: the entry is unchained; result not used.
 KOVA_EXPORT uint32_t DamTS_ProcessDelete(const char *Key, void *IEntry);
-
 // Key validator of class TSD: every queue name is a valid key (0).
 KOVA_EXPORT int32_t DamTS_ValidateKey(int32_t DBType, char *Key);
 
-// Start-up recovery of temporary storage.
-KOVA_EXPORT void DamTS_Recover(void);
-// Region shutdown of temporary storage.
-KOVA_EXPORT void DamTS_Shutdown(void);
-// Self-check of temporary storage: 0, 0x5200001 or 0x5400001.
-KOVA_EXPORT uint32_t DamTS_Introspect(uint32_t level);
-// Temporary storage's part of a TS queue definition's entry: its self-check (0 or 0x5200001 after its
-// messages) and its dump (0 or the dump writer's code).
-KOVA_EXPORT uint32_t DamTS_IntrospectRegData(const char *Key, void *IEntry, int32_t Level);
+// ---- dump, statistics, checks ----
+// Scope 0 the region's data, 1 the task's: the last dump writer's result, or 0x1A200008.
+KOVA_EXPORT uint32_t DamTS_Dump(int32_t scope);
 KOVA_EXPORT uint32_t DamTS_DumpRegData(const char *Key, void *IEntry);
-// Temporary storage's part of a commit: 0 when its recoverable queue work (none while temporary storage is
-// not built) is ready to commit, otherwise the unit of work must be backed out.
+#define DAMTS_STATS_CATEGORY 0x2CC1B000u
+KOVA_EXPORT uint32_t DamTS_ProduceStats(uint32_t Category, uint32_t Format, const char *Key,
+                                        uint32_t OutputType);
+// Self-checks: 0, 0x5400001 (repaired) or 0x5200001 (an error found). Only level 0 checks.
+KOVA_EXPORT uint32_t DamTS_Introspect(uint32_t level);
+KOVA_EXPORT uint32_t DamTS_IntrospectRegData(const char *Key, void *IEntry, int32_t Level);
+
+// ---- region start, shutdown, units of work (called by region control and the unit-of-work manager) ----
+KOVA_EXPORT void DamTS_Initialise(void);
+KOVA_EXPORT void DamTS_Recover(void);
+KOVA_EXPORT void DamTS_Shutdown(void);
+// Temporary storage's part of a commit: 0 when its recoverable queue work is ready to commit.
 KOVA_EXPORT uint32_t DamTS_QueueSyncpoint(void);
 // Moves the ended server's chain of queues with uncommitted work (tca's task) into the recovery-server
 // block's TSWork and empties the task's chain.
@@ -78,7 +244,3 @@ KOVA_EXPORT void DamTS_TransferTSQs(TCA *tca, TasLU_RSInfo *block);
 struct Tid;
 KOVA_EXPORT void DamTS_RestoreTSQsForIndoubtLUW(TasLU_RSInfo *block, const Tid *tid);
 KOVA_EXPORT void DamTS_Abort(const Tid *tid, void *chain);
-
-// Region start-up, shutdown and clean-up (called by region control).
-// Region start of temporary storage.
-KOVA_EXPORT void DamTS_Initialise(void);

@@ -7,5 +7,7 @@
 
 #include <cstdint>
 
+// Takes a use of the loaded conversion template of a newly inserted definition (ClassCode 2 for TS queues).
+KOVA_EXPORT void PinCV_ProcessInsert(const char *Key, void *IEntry, int32_t ClassCode);
 // Frees the loaded conversion template of a definition being deleted (ClassCode 5 for programs).
 KOVA_EXPORT void PinCV_ProcessDelete(const char *Key, void *IEntry, int32_t ClassCode);

@@ -30,6 +30,8 @@ struct RegTS_IEntry {
     RegionAddr DamTSPrivate; // temporary storage's block of a created queue, 0 in a definition
 };
 KOVA_LAYOUT_SIZE(RegTS_IEntry, 264);
+// DynamicEntry: an installed definition, or an entry temporary storage inserted for a queue.
+enum : uint32_t { REGTS_STATUS_TEMPLATE = 0, REGTS_STATUS_DYNAMIC = 1 };
 KOVA_LAYOUT_AT(RegTS_IEntry, Key, 160);
 
 // A TS key: the 8 positions of a queue name with blanks for NULs, a byte of fill flags (bit 8-i for a NUL at

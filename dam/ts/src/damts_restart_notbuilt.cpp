@@ -8,3 +8,7 @@ KOVA_EXPORT void DamTS_RestoreTSQsForIndoubtLUW(TasLU_RSInfo *, const Tid *) {
 KOVA_EXPORT void DamTS_Abort(const Tid *, void *) {
     KOVA_NOT_BUILT("DamTS_Abort");
 }
+
+KOVA_EXPORT void DamTS_Recover(void) {
+    KOVA_NOT_BUILT("DamTS_Recover");
+}

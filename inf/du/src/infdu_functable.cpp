@@ -1,5 +1,6 @@
 // The dump-function table and its walk: every component's dump routine with the dump classes it serves, in
 // the order dumps write them. A row whose owner's routine is not built yet holds none and is passed by.
+#include "dam/ts/damts.h"
 #include "inf/du/infdu.h"
 
 #include "inf/tr/inftr_master.h"
@@ -55,7 +56,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {None, 0x1600, 0, nullptr},         // 17 object requests
     {None, 0x1600, 0, nullptr},         // 18 intersystem support
     {None, 0x1000, 0, nullptr},         // 19 local queuing
-    {None, 0x1600, 0, nullptr},         // 20 temporary storage
+    {DamTS_Dump, 0x1600, 0, nullptr},   // 20
     {None, 0x1600, 0, nullptr},         // 21 journals
     {None, 0x1600, 0, nullptr},         // 22 file control
     {None, 0x1600, 0, nullptr},         // 23 the file server's switch

@@ -1,5 +1,6 @@
 // The handler of each function code. Handlers of subsystems that are not built yet abend the task with ANBT.
 #include "dam/fi/damfi.h"
+#include "dam/ts/damts.h"
 #include "inf/tr/inftr_commands.h"
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
@@ -142,6 +143,12 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return RegTD_ECSet;
     case KOVA_FN_INQUIRE_TSQUEUE:
         return RegTS_ECInquire;
+    case KOVA_FN_READQ_TS:
+        return DamTS_ECRead;
+    case KOVA_FN_WRITEQ_TS:
+        return DamTS_ECWrite;
+    case KOVA_FN_DELETEQ_TS:
+        return DamTS_ECDelete;
     default:
         return notBuilt;
     }

@@ -5,3 +5,7 @@
 KOVA_EXPORT void PinCV_ProcessDelete(const char *, void *, int32_t) {
     KOVA_NOT_BUILT("PinCV_ProcessDelete");
 }
+
+KOVA_EXPORT void PinCV_ProcessInsert(const char *, void *, int32_t) {
+    KOVA_NOT_BUILT("PinCV_ProcessInsert");
+}

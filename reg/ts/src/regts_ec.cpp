@@ -126,9 +126,9 @@ KOVA_EXPORT uint32_t RegTS_ECInquire(PincaOptions *Options) {
     for (uint16_t item = 1; item <= items; ++item) {
         uint16_t length = 0;
         const uint32_t rc = DamTS_LocalRead(name, item, sizeof buffer, 0, buffer, &length, &items);
-        if (rc == DAMTS_EAUX_FILE) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_INVREQ, 3));
+        if (rc == DAMTS_IO_ERROR) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_INVREQ, 3));
         if (rc == QMV_ABEND) INFTR_RETURN_RC(QMV_ABEND);
-        if (rc != QMV_OK && rc != DAMTS_WITEM_LONG) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_INVREQ, 4));
+        if (rc != QMV_OK && rc != DAMTS_LENGTH_ERROR) INFTR_RETURN_RC(TasTA_RaiseCondition(RESP_INVREQ, 4));
         if (storage != DAMTS_STORAGE_MAIN) length = uint16_t(length + DAMTS_KEYSIZE);
         total += length;
         if (length > largest) largest = length;

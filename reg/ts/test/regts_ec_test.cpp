@@ -24,10 +24,10 @@ uint32_t readItem(const char *queue, uint16_t item, uint16_t length, int32_t, vo
     if (readAnswer != QMV_OK) return readAnswer;
     auto q = queues.find(std::string(queue, 8));
     if (q == queues.end()) return 0x0BA00001u;
-    if (item > q->second.size()) return DAMTS_WITEM_BEYOND;
+    if (item > q->second.size()) return DAMTS_INVALID_ITEM;
     *itemLength = q->second[item - 1];
     *count = uint16_t(q->second.size());
-    return *itemLength > length ? DAMTS_WITEM_LONG : QMV_OK;
+    return *itemLength > length ? DAMTS_LENGTH_ERROR : QMV_OK;
 }
 
 class RegTSCommand : public QueueRegion {
@@ -104,7 +104,7 @@ TEST_F(RegTSCommand, TheNamedFormTakesTheExactKeyAndReadFailuresAnswerInvreq) {
     EXPECT_EQ(inquire("ABD"), (A{QMV_CONDITION, 44, 1})) << "a NUL-padded queue has another key";
     EXPECT_EQ(inquire("AB"), (A{QMV_CONDITION, 44, 1})) << "no lookup by prefix";
     EXPECT_EQ(inquire("FULLNAME"), (A{QMV_CONDITION, 16, 4})) << "a definition holds no items";
-    readAnswer = DAMTS_EAUX_FILE;
+    readAnswer = DAMTS_IO_ERROR;
     Command cmd(0, {});
     EXPECT_EQ(inquire("ABC", &cmd), (A{QMV_CONDITION, 16, 3}));
     EXPECT_TRUE(cmd.untouched(1)) << "nothing is answered after a failed read";

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 static inline void utx_note_text(const char *key, const char *value) {
@@ -28,6 +29,24 @@ static inline void utx_note(const char *key, long value) {
     char text[32];
     snprintf(text, sizeof text, "%ld", value);
     utx_note_text(key, text);
+}
+
+/* Waits up to seconds for the notes to hold key (another program's or the test's): 1 when they do. */
+static inline int utx_await(const char *key, int seconds) {
+    const char *path = getenv("KOVATEST_NOTES");
+    time_t until = time(NULL) + seconds;
+    char line[256];
+    size_t n = strlen(key);
+    do {
+        FILE *f = path != NULL ? fopen(path, "r") : NULL;
+        int found = 0;
+        while (f != NULL && !found && fgets(line, sizeof line, f) != NULL)
+            found = strncmp(line, key, n) == 0 && line[n] == '=';
+        if (f != NULL) fclose(f);
+        if (found) return 1;
+        usleep(20000);
+    } while (time(NULL) < until);
+    return 0;
 }
 
 static inline uint32_t utx_resp(const void *eib) {

@@ -44,23 +44,6 @@ static uint32_t await_utxb(const void *eib, uint32_t except, uint32_t wanted, ui
     return 0;
 }
 
-/* Waits up to 30 s for the notes to hold key: a task seen running may not have reached its program yet. */
-static void await_note(const char *key) {
-    const char *path = getenv("KOVATEST_NOTES");
-    time_t until = time(NULL) + 30;
-    char line[256];
-    size_t n = strlen(key);
-    do {
-        FILE *f = path != NULL ? fopen(path, "r") : NULL;
-        int found = 0;
-        while (f != NULL && !found && fgets(line, sizeof line, f) != NULL)
-            found = strncmp(line, key, n) == 0 && line[n] == '=';
-        if (f != NULL) fclose(f);
-        if (found) return;
-        usleep(20000);
-    } while (time(NULL) < until);
-}
-
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     uint32_t first, second, pid = 0, status = 0;
     char key[64];
@@ -75,7 +58,9 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     utx_note("s.first.task", (long)first);
     utx_note("s.first.pid", (long)pid);
     snprintf(key, sizeof key, "b.ran.%ld", (long)pid);
-    await_note(key); /* else the purge may end it before it notes that it ran */
+    /* A task seen running may not have reached its program yet; else the purge may end it before it notes
+     * that it ran. */
+    utx_await(key, 30);
 
     utx_note("s.start2.resp", (long)utx_start(eib, "UTXB"));
     second = await_utxb(eib, first, DISPATCHABLE, &pid);

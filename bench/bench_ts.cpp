@@ -1,0 +1,142 @@
+// A 100-byte item written to and read back from a main-storage temporary-storage queue through the internal
+// queue interface (DamTS_LocalWrite, then DamTS_LocalRead of the next item), beside the bare work it stands
+// on: a 100-byte copy into a task-shared block under one robust process-shared mutex lock and unlock. The
+// region's storage, the store and temporary storage are started for real in a temporary region; the queue
+// is emptied (outside the timing) before it reaches its last item.
+#include "base/procwords.h"
+#include "dam/ts/damts.h"
+#include "kon/co/conco_rca.h"
+#include "reg/dc/regdc.h"
+#include "reg/re/regre.h"
+#include "sto/re/store.h"
+#include "tas/ta/tasta_tca.h"
+
+#include "test/support/regionpool.h"
+#include "test/support/tempregion.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+
+namespace {
+
+constexpr uint16_t ITEM = 100;
+const char kQueue[8] = {'B', 'E', 'N', 'C', 'H', 'Q', ' ', ' '};
+
+void BM_TSWriteRead_ours(benchmark::State &state) {
+    char data[ITEM] = {}, into[ITEM];
+    uint16_t item = 0, length = 0, count = 0;
+    for (auto _ : state) {
+        if (DamTS_LocalWrite(kQueue, data, ITEM, DAMTS_STORAGE_MAIN, DAMTS_CREATE_DONTCARE, 0, 0, &item) !=
+                0 ||
+            DamTS_LocalRead(kQueue, 0, ITEM, 0, into, &length, &count) != 0) {
+            state.SkipWithError("the queue failed");
+            break;
+        }
+        benchmark::DoNotOptimize(into);
+        if (item == 32000) {
+            state.PauseTiming();
+            DamTS_LocalDelete(kQueue, 0);
+            state.ResumeTiming();
+        }
+    }
+    DamTS_LocalDelete(kQueue, 0);
+}
+BENCHMARK(BM_TSWriteRead_ours)->Name("TSWriteRead/ours");
+
+// The region mutexes a write and a read of the Parts' steps take: the pin, use and end of use of the
+// queue's entry, its lock for the item, the task-shared allocation and the statistics under the TS mutex
+// (13 lock and unlock pairs in all, counted with a probe on the system mutex lock).
+constexpr int FLOOR_PAIRS = 13;
+
+struct Bare {
+    pthread_mutex_t Mutex[FLOOR_PAIRS];
+    char Data[ITEM];
+};
+
+// pairs robust process-shared lock and unlock pairs around a 100-byte copy into a task-shared block.
+void bareWork(benchmark::State &state, int pairs) {
+    void *block = nullptr;
+    if (StoRE_TaskSharedAllocate(sizeof(Bare), "QMV23BNC", &block, 0, 23) != QMV_OK) {
+        state.SkipWithError("no task-shared block");
+        return;
+    }
+    auto *b = static_cast<Bare *>(block);
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    for (pthread_mutex_t &m : b->Mutex)
+        pthread_mutex_init(&m, &attr);
+    char data[ITEM] = {};
+    for (auto _ : state) {
+        for (int i = 0; i < pairs; ++i) {
+            pthread_mutex_lock(&b->Mutex[i]);
+            if (i == 0) std::memcpy(b->Data, data, ITEM);
+            pthread_mutex_unlock(&b->Mutex[i]);
+        }
+        benchmark::DoNotOptimize(b->Data);
+    }
+    for (pthread_mutex_t &m : b->Mutex)
+        pthread_mutex_destroy(&m);
+    StoRE_TaskSHFree(block);
+}
+void BM_TSWriteRead_bare(benchmark::State &state) {
+    bareWork(state, 1);
+}
+BENCHMARK(BM_TSWriteRead_bare)->Name("TSWriteRead/bare");
+void BM_TSWriteRead_floor(benchmark::State &state) {
+    bareWork(state, FLOOR_PAIRS);
+}
+BENCHMARK(BM_TSWriteRead_floor)->Name("TSWriteRead/bare-13pairs");
+
+// A temporary region with its storage, this process's task control area, the store and temporary storage.
+struct Region {
+    kovatest::TempRegion region;
+    bool ok = false;
+
+    Region() {
+        if (!kovatest::initNames()) return;
+        RegRE_IEntry def;
+        RegRE_DefaultRecord(&def);
+        def.MaxRegionPool = 32u << 20;
+        def.MaxTSHPool = 16u << 20;
+        def.FileSystemType = 0;
+        if (kovatest::startRegionStorage(def) == nullptr) return;
+        void *block = nullptr;
+        if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return;
+        TCA *tca = static_cast<TCA *>(block);
+        tca->SizeOfTCA = sizeof(TCA);
+        tca->AppSrvId = 1;
+        TasTA_TheTCA = tca;
+        RegDC_TaskInit();
+        RegDC_CallInitialise();
+        if (!region.copyTemplateDatabase()) return;
+        RegDC_Initialise(&def);
+        void *record = nullptr;
+        if (StoRE_RegionAllocate(sizeof def, nullptr, 10, &record) != QMV_OK) return;
+        std::memcpy(record, static_cast<const void *>(&def), sizeof def);
+        ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(record);
+        ConCO_RCAptr->Perm.SizeofRCA = sizeof(RCA);
+        DamTS_Initialise();
+        ok = DamTS_Area() != nullptr;
+    }
+
+    ~Region() { kovatest::endRegionStorage(); }
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Region region;
+    if (!region.ok) {
+        std::fprintf(stderr, "bench_ts: cannot set up the region\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TasTA_TheTCA = nullptr;
+    return 0;
+}

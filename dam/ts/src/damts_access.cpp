@@ -1,0 +1,141 @@
+// A queue's private part: made and freed, and reached under the definition store's lock of its entry. A
+// reader or writer locks the entry for one item operation; a delete first waits, one second at a time and
+// holding nothing meanwhile, until no other task uses the entry.
+#include "dam/ts/src/damts_int.h"
+
+#include "base/procwords.h"
+#include "inf/tr/inftr.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace damts;
+
+constexpr const char *PRIVATE_TAG = "QMV23PRV";
+constexpr const char *ITEM_TAG = "QMV23MIS";
+
+void stamp(DamTS_Private *p) {
+    drav_Time now{};
+    drav_GetTime(&now);
+    p->RecoverableFields.LastUsed[0] = now.tv_sec;
+    p->RecoverableFields.LastUsed[1] = now.tv_usec;
+}
+
+// Locks the used entry and finds its private part, making one when asked: QMV_OK with the entry locked.
+uint32_t lockPrivate(RegDC_UseControl_t **use, int32_t make, uint32_t type, uint32_t action,
+                     RegTS_IEntry **entry) {
+    const uint32_t rc = RegTS_LockUsedIEntry(*use);
+    if (rc != QMV_OK) return rc;
+    RegTS_IEntry *e = entryOf(*use);
+    if (!e->DamTSPrivate) {
+        if (!make) {
+            const uint32_t u = RegTS_UnlockUsedIEntry(*use);
+            if (u != QMV_OK)
+                SUPER_ABEND_TASK("FALSE", COMPONENT, 2340, "RegTS_UnlockUsedIEntry failed %d", int(u));
+            return DAMTS_QUEUE_NOT_FOUND;
+        }
+        DamTS_Private *p = newPrivate(type, DAMTS_MODULE_COMMAND, action);
+        if (p == nullptr) {
+            SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 2341);
+            SupER_StoreAbend(SupER_StrToAb("A23S", 0));
+            RegTS_UnlockUsedIEntry(*use);
+            return QMV_ABEND;
+        }
+        e->DamTSPrivate = p;
+    }
+    stamp(privateOf(e));
+    *entry = e;
+    return QMV_OK;
+}
+
+} // namespace
+
+namespace damts {
+
+DamTS_Private *newPrivate(uint32_t storageType, uint32_t moduleId, uint32_t action) {
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof(DamTS_Private), PRIVATE_TAG, COMPONENT, &block) != QMV_OK) return nullptr;
+    auto *p = static_cast<DamTS_Private *>(block);
+    p->StorageType = storageType;
+    p->NextAuxItem = 1;
+    std::memcpy(p->MainItems.Tag, ITEM_TAG, 8);
+    p->MainItems.Next = &p->MainItems;
+    p->MainItems.Prev = &p->MainItems;
+    p->RecoverableFields.RecMain = storageType == DAMTS_STORAGE_REC_MAIN ? 1 : 0;
+    stamp(p);
+    p->RecoverableFields.ModuleId = moduleId;
+    p->RecoverableFields.Action = action;
+    return p;
+}
+
+void freePrivate(RegTS_IEntry *e) {
+    void *p = e->DamTSPrivate.get();
+    e->DamTSPrivate = nullptr;
+    if (p != nullptr) StoRE_RegionDeallocate(p, 0);
+}
+
+uint32_t GetPrivateData(RegDC_UseControl_t **UseCtl, int32_t ReEstablish, const char *Key,
+                        RegTS_IEntry **IEntry) {
+    INFTR_ENTRY(COMPONENT, "(Key %.9s, ReEstablish %s)", Key, ReEstablish ? "TRUE" : "FALSE");
+    INFTR_RETURN_RC(lockPrivate(UseCtl, ReEstablish, DAMTS_STORAGE_MAIN, DAMTS_ACTION_NONE, IEntry));
+}
+
+uint32_t GetPrivateSnapshot(RegDC_UseControl_t **Use, int32_t ReCreate, DamTS_Private *Copy) {
+    RegTS_IEntry *e = nullptr;
+    const uint32_t rc = lockPrivate(Use, ReCreate, DAMTS_STORAGE_AUX, DAMTS_ACTION_NCREATED, &e);
+    if (rc != QMV_OK) return rc;
+    std::memcpy(static_cast<void *>(Copy), privateOf(e), sizeof *Copy);
+    RegTS_UnlockUsedIEntry(*Use);
+    return QMV_OK;
+}
+
+uint32_t GetDeleteAccess(RegDC_UseControl_t **Use, char *Key, RegTS_IEntry **IEntry) {
+    INFTR_ENTRY(COMPONENT, "(%p)", static_cast<void *>(*Use));
+    const int32_t limit = TasTA_MyTCA()->Task.DeadLockTimeout;
+    void *held = nullptr;
+    uint32_t rc = RegTS_ExclusivePtrRun(*Use, Key, &held, REGDC_DELTAMODE_CANCEL);
+    *Use = nullptr;
+    if (rc != QMV_OK)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2342, "RegTS_ExclusivePtrRun failed %x", unsigned(rc));
+    int32_t passes = 0;
+    while (held != nullptr && static_cast<RegTS_IEntry *>(held)->Header.RecordUseCount != 0) {
+        rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
+        if (rc != QMV_OK)
+            SUPER_ABEND_TASK("FALSE", COMPONENT, 2343, "RegTS_DeltaRun failed %x", unsigned(rc));
+        held = nullptr;
+        const drav_Time second = {1, 0};
+        drav_ThreadSleep(&second);
+        count(DAMTS_STAT_DELETE_WAITS);
+        if (limit != 0 && passes > limit) {
+            SupER_Log(SUPER_CSMT, MSG_TIMED_OUT, 2344);
+            SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
+            INFTR_RETURN_RC(QMV_ABEND);
+        }
+        ++passes;
+        rc = RegTS_GetPtrRun(Key, &held, REGDC_DELTAMODE_CANCEL);
+        if (rc == REGTS_WENTRY_NOTFOUND) {
+            held = nullptr;
+            break;
+        }
+        if (rc != QMV_OK)
+            SUPER_ABEND_TASK("FALSE", COMPONENT, 2345, "RegTS_GetPtrRun failed %lx for queue %s",
+                             static_cast<unsigned long>(rc), Key);
+    }
+    if (held == nullptr || !static_cast<RegTS_IEntry *>(held)->DamTSPrivate) {
+        if (held != nullptr) {
+            rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
+            if (rc != QMV_OK)
+                SUPER_ABEND_TASK("FALSE", COMPONENT, 2346, "RegTS_DeltaIEntry failed %x for queue %s",
+                                 unsigned(rc), Key);
+        }
+        INFTR_RETURN_RC(DAMTS_QUEUE_NOT_FOUND);
+    }
+    *IEntry = static_cast<RegTS_IEntry *>(held);
+    INFTR_RETURN_RC(QMV_OK);
+}
+
+} // namespace damts

@@ -1,0 +1,209 @@
+// READQ TS, WRITEQ TS and DELETEQ TS: the options checked, the queue opened and the work handed to the
+// queue's storage type, the TS result turned into the command's condition.
+#include "dam/ts/src/damts_int.h"
+
+#include "base/procwords.h"
+#include "inf/tr/inftr.h"
+#include "pin/ca/pinca.h"
+#include "pin/ca/pinca_out.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta_cmd.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace damts;
+
+bool has(const PincaOptions *o, uint32_t bit) {
+    return (o->OpMask >> bit) & 1;
+}
+
+const char *queueOf(const PincaOptions *o) {
+    return reinterpret_cast<const char *>(o->Values.TDQUEUE.Raw);
+}
+
+// The checks every handler starts with, and EIBRSRCE: the name up to its first NUL, blanks after it.
+void start(const PincaOptions *o, uint32_t msn) {
+    areaOrAbend(msn);
+    if (!has(o, KOVA_BIT_READQ_TS_QUEUE))
+        SUPER_ABEND_TASK("FALSE", COMPONENT, msn, "QUEUE option not specified");
+    EIB *eib = TasTA_MyTCA()->Task.EIBPtr;
+    if (eib == nullptr) return;
+    const char *name = queueOf(o);
+    const size_t n = strnlen(name, 8);
+    std::memset(eib->EIBRSRCE, ' ', 8);
+    std::memcpy(eib->EIBRSRCE, name, n);
+}
+
+uint32_t unexpected(uint32_t rc, uint32_t msn) {
+    SUPER_ABEND_TASK("FALSE", COMPONENT, msn, "Unexpected return code [%d]", int(rc));
+    return QMV_ABEND;
+}
+
+uint32_t itemCountOf(const RegTS_IEntry *e) {
+    const DamTS_Private *p = privateOf(e);
+    if (p->StorageType != DAMTS_STORAGE_AUX) return p->RecoverableFields.RealItemCount;
+    const DamTS_RCA *a = area();
+    if (e->RecoverFlag != 0 || a->RelationalFS != 0) return p->RecoverableFields.ItemCount;
+    return p->RecoverableFields.RealItemCount;
+}
+
+} // namespace
+
+namespace damts {
+
+uint32_t deleteByType(RegDC_UseControl_t **Use) {
+    const RegTS_IEntry *e = entryOf(*Use);
+    if (privateOf(e)->StorageType != DAMTS_STORAGE_AUX) return DeleteMain(Use);
+    return e->RecoverFlag != 0 ? DeleteAuxRec(Use) : DeleteAux(Use);
+}
+
+} // namespace damts
+
+KOVA_EXPORT uint32_t DamTS_ECRead(PincaOptions *Options) {
+    INFTR_ENTRY(COMPONENT, "(%p)", static_cast<void *>(Options));
+    start(Options, 2370);
+    const bool into = has(Options, KOVA_BIT_READQ_TS_INTO), set = has(Options, KOVA_BIT_READQ_TS_SET);
+    if (!into && !set) SUPER_ABEND_TASK("FALSE", COMPONENT, 2371, "INTO or SET option not specified");
+    if (into && set) SUPER_ABEND_TASK("FALSE", COMPONENT, 2372, "Both INTO and SET options specified");
+    const bool length = has(Options, KOVA_BIT_READQ_TS_LENGTH);
+    if (into && !length) SUPER_ABEND_TASK("FALSE", COMPONENT, 2373, "LENGTH option not specified with INTO");
+    uint16_t bufferSize = 0;
+    if (into) {
+        const int16_t given = Options->Values.LENGTH.Half;
+        bufferSize = given < 0 ? 0 : uint16_t(given);
+        if (StoRE_Overlap(Options->Values.INTO.Ptr, bufferSize) != 0) {
+            SupER_StoreAbend(SupER_StrToAb("ASRA", 0));
+            SupER_ServiceLog("User transaction attempted to overwrite Region pool storage\n");
+            SupER_Log(SUPER_CSMT, MSG_REGION_POOL, 2374, "ASRA");
+            INFTR_RETURN_RC(QMV_ABEND);
+        }
+    }
+    void *numItems = has(Options, KOVA_BIT_READQ_TS_NUMITEMS) ? Options->Values.NUMITEMS.Ptr : nullptr;
+    pinca_out::half(numItems, 0);
+
+    bool created = false;
+    RegDC_UseControl_t *use = nullptr;
+    uint32_t rc = OpenQ(queueOf(Options), 1, &created, DAMTS_CREATE_DONT, DAMTS_STORAGE_AUX,
+                        DAMTS_MODULE_COMMAND, Options, &use);
+    if (rc != DAMTS_OPENED) INFTR_RETURN_RC(rc);
+    uint16_t itemNo = 0;
+    if (has(Options, KOVA_BIT_READQ_TS_ITEM)) {
+        itemNo = uint16_t(Options->Values.ITEM.Half);
+        if (itemNo == 0) {
+            endUse(use, 2375);
+            INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_ITEMERR));
+        }
+    }
+    const RegTS_IEntry *e = entryOf(use);
+    const uint32_t items = itemCountOf(e);
+    void *buffer = into ? Options->Values.INTO.Ptr : nullptr;
+    uint16_t readLength = 0;
+    if (privateOf(e)->StorageType != DAMTS_STORAGE_AUX)
+        rc = ReadMain(&use, itemNo, &buffer, bufferSize, &readLength);
+    else
+        rc = ReadAux(&use, itemNo, &buffer, bufferSize, &readLength, Options);
+    endUse(use, 2376);
+    void *lengthArea = length ? Options->Values.LENGTH_2.Ptr : nullptr;
+    switch (rc) {
+    case 0:
+        TasTA_RaiseCondition(0);
+        pinca_out::half(lengthArea, readLength);
+        if (set) pinca_out::pointer(Options->Values.SET.Ptr, buffer);
+        pinca_out::half(numItems, uint16_t(items));
+        INFTR_RETURN_RC(QMV_OK);
+    case DAMTS_LENGTH_ERROR:
+        pinca_out::half(lengthArea, readLength);
+        pinca_out::half(numItems, uint16_t(items));
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_LENGERR));
+    case DAMTS_INVALID_ITEM:
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_ITEMERR));
+    case DAMTS_QUEUE_NOT_FOUND:
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_QIDERR));
+    case DAMTS_IO_ERROR:
+    case DAMTS_FILE_UNAVAILABLE:
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_IOERR));
+    case QMV_ABEND:
+        INFTR_RETURN_RC(QMV_ABEND);
+    default:
+        INFTR_RETURN_RC(unexpected(rc, 2377));
+    }
+}
+
+KOVA_EXPORT uint32_t DamTS_ECWrite(PincaOptions *Options) {
+    INFTR_ENTRY(COMPONENT, "(%p)", static_cast<void *>(Options));
+    start(Options, 2380);
+    if (!has(Options, KOVA_BIT_WRITEQ_TS_FROM))
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2381, "FROM option not specified");
+    if (!has(Options, KOVA_BIT_WRITEQ_TS_LENGTH))
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2382, "LENGTH option not specified");
+    const bool rewrite = has(Options, KOVA_BIT_WRITEQ_TS_REWRITE),
+               item = has(Options, KOVA_BIT_WRITEQ_TS_ITEM);
+    if (rewrite && !item) SUPER_ABEND_TASK("FALSE", COMPONENT, 2383, "ITEM option not specified");
+    const int16_t length = Options->Values.LENGTH.Half;
+    if (length <= 0) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_LENGERR));
+    const uint32_t type = has(Options, KOVA_BIT_WRITEQ_TS_MAIN) ? DAMTS_STORAGE_MAIN : DAMTS_STORAGE_AUX;
+    uint16_t itemNo = 0;
+    uint32_t rc;
+    if (rewrite) {
+        itemNo = uint16_t(Options->Values.ITEM.Half);
+        rc = LocalQueueUpdate(RewriteHandlers, Options, queueOf(Options), Options->Values.FROM.Ptr,
+                              uint16_t(length), type, DAMTS_CREATE_DONT, 1, DAMTS_MODULE_COMMAND, &itemNo);
+    } else {
+        rc =
+            LocalQueueUpdate(WriteHandlers, Options, queueOf(Options), Options->Values.FROM.Ptr,
+                             uint16_t(length), type, DAMTS_CREATE_DONTCARE, 1, DAMTS_MODULE_COMMAND, &itemNo);
+        // The program's ITEM field gets the number even when the write found no space.
+        if (item) pinca_out::half(Options->Values.ITEM_2.Ptr, itemNo);
+    }
+    switch (rc) {
+    case 0:
+        TasTA_RaiseCondition(0);
+        INFTR_RETURN_RC(QMV_OK);
+    case DAMTS_NOT_AUTHORISED:
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_NOTAUTH));
+    case DAMTS_INVALID_ITEM:
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_ITEMERR));
+    case DAMTS_NO_SPACE:
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_NOSPACE));
+    case DAMTS_IO_ERROR:
+    case DAMTS_FILE_UNAVAILABLE:
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_IOERR));
+    case DAMTS_QUEUE_NOT_FOUND: // a rewrite of a queue deleted since its open
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_QIDERR));
+    case QMV_CONDITION:
+    case QMV_ABEND:
+        INFTR_RETURN_RC(rc);
+    default:
+        INFTR_RETURN_RC(unexpected(rc, 2384));
+    }
+}
+
+KOVA_EXPORT uint32_t DamTS_ECDelete(PincaOptions *Options) {
+    INFTR_ENTRY(COMPONENT, "(%p)", static_cast<void *>(Options));
+    start(Options, 2390);
+    bool created = false;
+    RegDC_UseControl_t *use = nullptr;
+    uint32_t rc = OpenQ(queueOf(Options), 1, &created, DAMTS_CREATE_DONT, DAMTS_STORAGE_AUX,
+                        DAMTS_MODULE_COMMAND, Options, &use);
+    if (rc != DAMTS_OPENED) INFTR_RETURN_RC(rc);
+    rc = deleteByType(&use);
+    switch (rc) {
+    case 0:
+        TasTA_RaiseCondition(0);
+        INFTR_RETURN_RC(QMV_OK);
+    case DAMTS_QUEUE_NOT_FOUND:
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_QIDERR));
+    case DAMTS_IO_ERROR:
+    case DAMTS_FILE_UNAVAILABLE:
+        INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_IOERR));
+    case QMV_CONDITION:
+    case QMV_ABEND:
+        INFTR_RETURN_RC(rc);
+    default:
+        INFTR_RETURN_RC(unexpected(rc, 2391));
+    }
+}

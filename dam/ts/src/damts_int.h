@@ -1,0 +1,155 @@
+// Temporary storage's own interfaces between its sources: the queue open, the private-data access under
+// the entry lock, the storage-specific operations, the no-space wait and the shared helpers (statistics,
+// task buffers, record keys).
+#pragma once
+
+#include "dam/ts/damts.h"
+#include "reg/dc/regdc.h"
+#include "reg/dc/regdc_rca.h"
+#include "reg/ts/regts.h"
+
+#include <cstdint>
+
+struct PincaOptions;
+
+namespace damts {
+
+constexpr uint16_t COMPONENT = 23;
+constexpr int32_t ACCESS_CLASS = 1; // TS queues in the security checks
+
+// Messages.
+enum : uint32_t {
+    MSG_NOSPACE_MAIN = 0x05C14059u,
+    MSG_NOSPACE_AUX = 0x05C1505Du,
+    MSG_SPACE_FOUND = 0x05C16060u,
+    MSG_TIMED_OUT = 0x05C48189u,
+    MSG_NO_STORAGE = 0x05C42169u,
+    MSG_ITEM_STORAGE = 0x05C44171u,
+    MSG_BUFFER_STORAGE = 0x05C4316Du,
+    MSG_AREA_STORAGE = 0x05C0A031u,
+    MSG_REMOTE_NAME = 0x05C18069u,
+    MSG_DELETE_DYNAMIC = 0x05C1E081u,
+    MSG_DELETE_INSTALLED = 0x05C1F085u,
+    MSG_REGION_POOL = 0x05C501A9u,
+    MSG_BAD_TAG = 0x05C0E041u,
+    MSG_BUFFER_OUTSIDE = 0x05C350F5u,
+    MSG_BUFFER_NO_SIZE = 0x05C10049u,
+    MSG_SIZE_NO_BUFFER = 0x05C2F0D1u,
+    MSG_LUW_CORRUPT = 0x05C0D03Du,
+    MSG_LUW_COUNT = 0x05C300D5u,
+    MSG_STATUS_REPAIRED = 0x05C240A5u,
+    MSG_STATUS_UNKNOWN = 0x05C250A9u,
+    MSG_BAD_ADDRESS = 0x05C310D9u,
+    MSG_BAD_TYPE = 0x05C320E1u,
+    MSG_BAD_PREV = 0x05C260ADu,
+    MSG_BAD_COUNT = 0x05C270B1u,
+    MSG_BAD_NUMBER = 0x05C280B5u,
+    MSG_AUX_HAS_MAIN = 0x05C2B0C1u,
+    MSG_FUTURE_USE = 0x05C511AEu,
+    MSG_BAD_ACTION = 0x05C340E9u,
+};
+
+// Results of the self-checks.
+constexpr uint32_t CHECK_ERROR = 0x05200001u;
+constexpr uint32_t CHECK_REPAIRED = 0x05400001u;
+
+// The region area; the command handlers and internal writes abend A57A while it does not exist.
+DamTS_RCA *area();
+DamTS_RCA *areaOrAbend(uint32_t msn);
+// Adds delta to a statistics item under the TS mutex.
+void count(uint32_t item, uint32_t delta = 1);
+// The peak rule of statistics items 10 and 11: one more queue in existence.
+void countCreated();
+// One queue less in existence.
+inline void countDeleted() {
+    count(DAMTS_STAT_QUEUES, uint32_t(-1));
+}
+
+// The entry behind a use control, and its private part.
+RegTS_IEntry *entryOf(RegDC_UseControl_t *use);
+inline DamTS_Private *privateOf(const RegTS_IEntry *e) {
+    return static_cast<DamTS_Private *>(e->DamTSPrivate.get());
+}
+// The region definition's local system id names another system than SysId.
+bool isRemote(const RegTS_IEntry *e);
+
+// A new private part in region storage, set up for a new queue; null when the pool has no room.
+DamTS_Private *newPrivate(uint32_t storageType, uint32_t moduleId, uint32_t action);
+void freePrivate(RegTS_IEntry *e);
+
+// Opens the queue Name (8 positions): DAMTS_OPENED with a use in *Handle, or the failure (see the
+// handlers: nothing is held then).
+uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t CreateFlag, uint32_t StorageType,
+               uint32_t ModuleId, PincaOptions *Options, RegDC_UseControl_t **Handle);
+// Ends a use; a failure abends the task (A57A) or halts the region (halt).
+void endUse(RegDC_UseControl_t *use, uint32_t msn, bool halt = false);
+
+// The private part under the entry lock: QMV_OK with the entry locked (unlock with RegTS_UnlockUsedIEntry);
+// DAMTS_QUEUE_NOT_FOUND without a private part and ReEstablish 0 (a new main one is made with 1).
+uint32_t GetPrivateData(RegDC_UseControl_t **UseCtl, int32_t ReEstablish, const char *Key,
+                        RegTS_IEntry **IEntry);
+// A copy of the private part; the entry is unlocked again.
+uint32_t GetPrivateSnapshot(RegDC_UseControl_t **Use, int32_t ReCreate, DamTS_Private *Copy);
+// Waits until no other task uses the entry; QMV_OK with it held exclusively, DAMTS_QUEUE_NOT_FOUND, or
+// QMV_ABEND (AKCS). The use has ended in every case.
+uint32_t GetDeleteAccess(RegDC_UseControl_t **Use, char *Key, RegTS_IEntry **IEntry);
+
+// Storage-specific operations: the use control by reference, 0, a TS code or QMV_ABEND.
+typedef uint32_t (*UpdateHandler)(RegDC_UseControl_t **Use, const void *From, uint16_t Length,
+                                  uint16_t *ItemPtr);
+uint32_t WriteMain(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr);
+uint32_t RewriteMain(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr);
+uint32_t ReadMain(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint16_t BufferSize,
+                  uint16_t *ReadLength);
+uint32_t DeleteMain(RegDC_UseControl_t **Use);
+uint32_t WriteAux(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr);
+uint32_t WriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr);
+uint32_t RewriteAux(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr);
+uint32_t RewriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr);
+uint32_t ReadAux(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint16_t BufferSize,
+                 uint16_t *ReadLength, PincaOptions *Options);
+uint32_t DeleteAux(RegDC_UseControl_t **Use);
+uint32_t DeleteAuxRec(RegDC_UseControl_t **Use);
+// Makes sure the auxiliary file (recoverable or not) is open.
+uint32_t CheckFileOpen(uint32_t Recoverable);
+// Ships a command to system Sysid (the entry's own remote name when Entry is given).
+uint32_t Ship(PincaOptions *Options, const char *Sysid, const RegTS_IEntry *Entry);
+
+// The chain operations (entry held).
+uint32_t MainAppend(RegTS_IEntry *e, const void *From, uint16_t Length, uint16_t *ItemNo);
+uint32_t MainUpdate(RegTS_IEntry *e, uint16_t ItemNo, const void *From, uint16_t Length);
+uint32_t MainReadItem(RegTS_IEntry *e, uint16_t ItemNo, void **BufferP, uint16_t BufferLength,
+                      uint32_t *RecordLength);
+uint32_t MainReadNext(RegTS_IEntry *e, void **BufferP, uint16_t BufferLength, uint32_t *RecordLength);
+uint32_t MainDelete(RegTS_IEntry *e);
+// Frees every item of the chain, last to first, and empties it: false when a free failed.
+bool freeItems(DamTS_Private *p);
+// The data of an item block.
+inline uint8_t *itemData(DamTS_MainItem *item) {
+    return reinterpret_cast<uint8_t *>(item) + DAMTS_MAIN_ITEM_HEADER;
+}
+
+// Decides after an update whether the task waits for space and tries again (DAMTS_NO_SPACE), gives up with
+// AKCS (QMV_ABEND) or ends the loop (QMV_OK).
+uint32_t HandleNoSpace(const RegTS_IEntry *e, uint32_t Status, const PincaOptions *Options, uint32_t *Count);
+
+// The common body of WRITEQ TS and the internal writes and rewrites; Handlers is the write or the rewrite
+// half of the handler table.
+uint32_t LocalQueueUpdate(const UpdateHandler *Handlers, PincaOptions *Options, const char *Queue,
+                          const void *From, uint16_t Length, uint32_t StorageType, uint32_t CreateFlag,
+                          int32_t CheckAuth, uint32_t ModuleId, uint16_t *ItemPtr);
+extern const UpdateHandler WriteHandlers[3];
+extern const UpdateHandler RewriteHandlers[3];
+// Deletes the opened queue by its storage type (the use is consumed).
+uint32_t deleteByType(RegDC_UseControl_t **Use);
+
+// Grows the task buffer at *Buffer (Kind 0 record buffer, 1 SET buffer) to hold Size data bytes after its
+// tag and key: 0 or QMV_ABEND (A23S).
+uint32_t GrowSetBuffer(RegionAddr *Buffer, uint32_t Size, int32_t Kind, uint32_t *BufferSize,
+                       uint32_t *MaxRecord);
+// The rounded size of a task buffer for Need bytes.
+uint32_t bufferSizeFor(uint32_t Need);
+// The 11-byte record key of item Item of the queue of key QueueName.
+void CreateKey(uint8_t *Buffer, uint32_t BufferLength, const char *QueueName, uint16_t Item);
+
+} // namespace damts

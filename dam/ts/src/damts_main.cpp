@@ -1,0 +1,219 @@
+// Main-storage queues: each item a task-shared block chained in item order from the anchor in the queue's
+// private part, so that every process sees them. Appends go through the anchor's Prev; reads and rewrites
+// walk from the first item; READQ NEXT continues after the queue's one read cursor, which all readers share.
+#include "dam/ts/src/damts_int.h"
+
+#include "inf/tr/inftr.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace damts;
+
+constexpr const char *ITEM_TAG = "QMV23MIS";
+
+uint32_t blockSize(uint16_t length) {
+    return DAMTS_MAIN_ITEM_HEADER + length + 1u;
+}
+
+DamTS_MainItem *itemAt(DamTS_Private *p, uint16_t itemNo) {
+    DamTS_MainItem *item = p->MainItems.Next;
+    for (uint16_t i = 1; i < itemNo; ++i)
+        item = item->Next;
+    if (item->ItemNumber != itemNo)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2350, "Inconsistancy detected in Main Queue database data");
+    return item;
+}
+
+// Copies the item out: in SET mode (*buffer null) hands back its data's address, else copies at most
+// bufferLength bytes.
+void copyOut(DamTS_MainItem *item, void **buffer, uint16_t bufferLength, uint32_t *recordLength) {
+    if (*buffer == nullptr)
+        *buffer = itemData(item);
+    else
+        std::memcpy(*buffer, itemData(item), item->Length < bufferLength ? item->Length : bufferLength);
+    *recordLength = item->Length;
+}
+
+void unlock(RegDC_UseControl_t *use) {
+    RegTS_UnlockUsedIEntry(use);
+}
+
+uint32_t storageFailure(uint32_t msn) {
+    SupER_Log(SUPER_CONSOLE, MSG_ITEM_STORAGE, msn);
+    SupER_StoreAbend(SupER_StrToAb("A23S", 0));
+    return QMV_ABEND;
+}
+
+} // namespace
+
+namespace damts {
+
+uint32_t MainAppend(RegTS_IEntry *e, const void *From, uint16_t Length, uint16_t *ItemNo) {
+    DamTS_Private *p = privateOf(e);
+    *ItemNo = uint16_t(p->MainItems.Prev->ItemNumber + 1);
+    if (*ItemNo != p->RecoverableFields.RealItemCount)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2351, "Main Queue Item Number out of step with database");
+    void *block = nullptr;
+    // Wait flag 0: the no-space wait is temporary storage's own, with the transaction's time-out.
+    const uint32_t rc = StoRE_TaskSharedAllocate(blockSize(Length), ITEM_TAG, &block, 0, COMPONENT);
+    if (rc == STORE_ENOSTORAGE) return DAMTS_NO_SPACE;
+    if (rc == QMV_ABEND) return QMV_ABEND;
+    if (rc != QMV_OK) return storageFailure(2352);
+    auto *item = static_cast<DamTS_MainItem *>(block);
+    item->ItemNumber = *ItemNo;
+    std::memcpy(itemData(item), From, Length);
+    item->Length = Length;
+    DamTS_MainItem *last = p->MainItems.Prev;
+    item->Next = &p->MainItems;
+    item->Prev = last;
+    last->Next = item;
+    p->MainItems.Prev = item;
+    return 0;
+}
+
+uint32_t MainUpdate(RegTS_IEntry *e, uint16_t ItemNo, const void *From, uint16_t Length) {
+    DamTS_Private *p = privateOf(e);
+    DamTS_MainItem *item = itemAt(p, ItemNo);
+    if (Length > item->Length) {
+        void *block = item;
+        const uint32_t rc = StoRE_TaskShReallocate(&block, blockSize(Length));
+        if (rc == STORE_ENOSTORAGE) return DAMTS_NO_SPACE;
+        if (rc != QMV_OK) return storageFailure(2353);
+        auto *moved = static_cast<DamTS_MainItem *>(block);
+        if (moved != item) {
+            moved->Prev->Next = moved;
+            moved->Next->Prev = moved;
+            if (p->ReadCursor.get() == item) p->ReadCursor = moved;
+            item = moved;
+        }
+    }
+    std::memcpy(itemData(item), From, Length);
+    item->Length = Length;
+    return 0;
+}
+
+uint32_t MainReadItem(RegTS_IEntry *e, uint16_t ItemNo, void **BufferP, uint16_t BufferLength,
+                      uint32_t *RecordLength) {
+    DamTS_Private *p = privateOf(e);
+    DamTS_MainItem *item = itemAt(p, ItemNo);
+    copyOut(item, BufferP, BufferLength, RecordLength);
+    p->ReadCursor = item;
+    return 0;
+}
+
+uint32_t MainReadNext(RegTS_IEntry *e, void **BufferP, uint16_t BufferLength, uint32_t *RecordLength) {
+    DamTS_Private *p = privateOf(e);
+    DamTS_MainItem *candidate = p->ReadCursor ? p->ReadCursor->Next.get() : p->MainItems.Next.get();
+    if (candidate == &p->MainItems) return DAMTS_INVALID_ITEM;
+    p->ReadCursor = candidate;
+    copyOut(candidate, BufferP, BufferLength, RecordLength);
+    return 0;
+}
+
+bool freeItems(DamTS_Private *p) {
+    DamTS_MainItem *anchor = &p->MainItems;
+    bool freed = true;
+    for (DamTS_MainItem *item = anchor->Prev; item != anchor;) {
+        DamTS_MainItem *prev = item->Prev;
+        if (StoRE_TaskSHFree(item) != QMV_OK) freed = false;
+        item = prev;
+    }
+    anchor->Next = anchor;
+    anchor->Prev = anchor;
+    p->ReadCursor = nullptr;
+    return freed;
+}
+
+uint32_t MainDelete(RegTS_IEntry *e) {
+    if (!freeItems(privateOf(e)))
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2354, "Unable to free Main TSQ storage");
+    return 0;
+}
+
+uint32_t WriteMain(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr) {
+    RegTS_IEntry *e = nullptr;
+    uint32_t rc = GetPrivateData(Use, 1, (*Use)->Key, &e);
+    if (rc != QMV_OK) return rc;
+    DamTS_Private *p = privateOf(e);
+    if (++p->RecoverableFields.RealItemCount > DAMTS_MAX_ITEMS || p->RecoverableFields.RealItemCount == 0)
+        rc = DAMTS_INVALID_ITEM;
+    else
+        rc = MainAppend(e, From, Length, ItemPtr);
+    if (rc != 0) --p->RecoverableFields.RealItemCount;
+    unlock(*Use);
+    if (rc == QMV_ABEND || rc == DAMTS_INVALID_ITEM) return rc;
+    count(DAMTS_STAT_MAIN_WRITES);
+    if (rc == DAMTS_NO_SPACE) count(DAMTS_STAT_NOSPACE);
+    return rc;
+}
+
+uint32_t RewriteMain(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr) {
+    RegTS_IEntry *e = nullptr;
+    uint32_t rc = GetPrivateData(Use, 0, (*Use)->Key, &e);
+    if (rc != QMV_OK) return rc;
+    const uint16_t itemNo = *ItemPtr;
+    if (itemNo == 0 || itemNo > privateOf(e)->RecoverableFields.RealItemCount)
+        rc = DAMTS_INVALID_ITEM;
+    else
+        rc = MainUpdate(e, itemNo, From, Length);
+    unlock(*Use);
+    if (rc == QMV_ABEND) return rc;
+    count(DAMTS_STAT_MAIN_WRITES);
+    if (rc == DAMTS_NO_SPACE) count(DAMTS_STAT_NOSPACE);
+    return rc;
+}
+
+uint32_t ReadMain(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint16_t BufferSize,
+                  uint16_t *ReadLength) {
+    const bool set = *BufferP == nullptr;
+    RegTS_IEntry *e = nullptr;
+    uint32_t rc = GetPrivateData(Use, 0, (*Use)->Key, &e);
+    if (rc != QMV_OK) return rc;
+    uint32_t length = 0;
+    void *data = set ? nullptr : *BufferP;
+    if (ItemNo > privateOf(e)->RecoverableFields.RealItemCount)
+        rc = DAMTS_INVALID_ITEM;
+    else if (ItemNo == 0)
+        rc = MainReadNext(e, &data, BufferSize, &length);
+    else
+        rc = MainReadItem(e, ItemNo, &data, BufferSize, &length);
+    if (rc == 0) {
+        *ReadLength = uint16_t(length);
+        if (set) {
+            DamTS_TSQMgtData *t = DamTS_TaskData();
+            rc = GrowSetBuffer(&t->SetBuffer, length, 1, &t->SetBufferSize, nullptr);
+            if (rc == 0) {
+                uint8_t *to = static_cast<uint8_t *>(t->SetBuffer.get()) + DAMTS_BUFFER_DATA;
+                std::memcpy(to, data, length);
+                *BufferP = to;
+            }
+        } else if (length > BufferSize) {
+            rc = DAMTS_LENGTH_ERROR;
+        }
+    }
+    unlock(*Use);
+    if (rc == QMV_ABEND) return rc;
+    count(DAMTS_STAT_MAIN_READS);
+    return rc;
+}
+
+uint32_t DeleteMain(RegDC_UseControl_t **Use) {
+    char key[REGDC_KEY_MAX + 1] = {};
+    RegTS_IEntry *e = nullptr;
+    const uint32_t rc = GetDeleteAccess(Use, key, &e);
+    if (rc != QMV_OK) return rc;
+    MainDelete(e);
+    const bool dynamic = e->DynamicEntry != REGTS_STATUS_TEMPLATE;
+    freePrivate(e);
+    RegTS_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
+    count(DAMTS_STAT_MAIN_DELETES);
+    countDeleted();
+    if (dynamic) RegTS_DeleteRun(key);
+    return 0;
+}
+
+} // namespace damts

@@ -1,0 +1,133 @@
+// Temporary storage's region area: made once at region start with its mutex, the statistics table and the
+// file blocks' conditions; the statistics counting every other source uses; the shutdown that drops the
+// items of main-storage queues.
+#include "dam/ts/src/damts_int.h"
+
+#include "base/procwords.h"
+#include "dam/jo/damjo.h"
+#include "inf/tr/inftr.h"
+#include "kon/co/conco_rca.h"
+#include "reg/re/regre.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cstring>
+
+static_assert(sizeof(DamTS_TSQMgtData) == sizeof(TCA_Task::TSQMgtData), "the task's part holds TS's data");
+
+namespace {
+
+using namespace damts;
+
+constexpr const char *AREA_TAG = "QMV23RCA";
+
+struct StatRow {
+    uint32_t Id, Title, Kind;
+};
+constexpr StatRow kStats[DAMTS_STAT_COUNT] = {
+    {0x000E0012u, 0x2CC64000u, 0}, {0x000E0000u, 0x2CC65000u, 0}, {0x000E0001u, 0x2CC66000u, 0},
+    {0x000E0002u, 0x2CC67000u, 0}, {0x000E0003u, 0x2CC68000u, 0}, {0x000E0004u, 0x2CC69000u, 0},
+    {0x000E0005u, 0x2CC6A000u, 0}, {0x000E0007u, 0x2CC6C000u, 0}, {0x000E0008u, 0x2CC6D000u, 0},
+    {0x000E0009u, 0x2CC6E000u, 0}, {0x000E000Bu, 0x2CC70000u, 1}, {0x000E000Au, 0x2CC6F000u, 0},
+    {0x000E000Cu, 0x2CC71000u, 0}, {0x000E000Du, 0x2CC72000u, 0}, {0x000E000Eu, 0x2CC73000u, 0},
+    {0x000E000Fu, 0x2CC74000u, 0}, {0x000E0010u, 0x2CC75000u, 0}, {0x000E0011u, 0x2CC76000u, 0},
+};
+
+} // namespace
+
+namespace damts {
+
+DamTS_RCA *area() {
+    return ConCO_RCAptr != nullptr ? static_cast<DamTS_RCA *>(ConCO_RCAptr->DamTS_RCA.get()) : nullptr;
+}
+
+DamTS_RCA *areaOrAbend(uint32_t msn) {
+    DamTS_RCA *a = area();
+    if (a == nullptr) SUPER_ABEND_TASK("FALSE", COMPONENT, msn, "DamTS not yet initialised");
+    return a;
+}
+
+void count(uint32_t item, uint32_t delta) {
+    DamTS_RCA *a = area();
+    if (a == nullptr) return;
+    SupPR_MutexLockFP(&a->Mutex);
+    a->Stats[item].Value += delta;
+    SupPR_MutexUnlockFP(&a->Mutex);
+}
+
+void countCreated() {
+    DamTS_RCA *a = area();
+    if (a == nullptr) return;
+    SupPR_MutexLockFP(&a->Mutex);
+    const uint32_t before = a->Stats[DAMTS_STAT_QUEUES].Value++;
+    if (before >= a->Stats[DAMTS_STAT_QUEUES_PEAK].Value) a->Stats[DAMTS_STAT_QUEUES_PEAK].Value = before + 1;
+    SupPR_MutexUnlockFP(&a->Mutex);
+}
+
+} // namespace damts
+
+KOVA_EXPORT DamTS_RCA *DamTS_Area(void) {
+    return area();
+}
+
+KOVA_EXPORT DamTS_TSQMgtData *DamTS_TaskData(void) {
+    return reinterpret_cast<DamTS_TSQMgtData *>(TasTA_MyTCA()->Task.TSQMgtData);
+}
+
+KOVA_EXPORT void DamTS_Initialise(void) {
+    INFTR_ENTRY(COMPONENT, "()");
+    RCA *rca = ConCO_RCAptr;
+    if (rca->Perm.SizeofRCA != sizeof(RCA))
+        SUPER_HALT_REGION_U5701("(RCA_Perm.SizeofRCA == sizeof(RCA))", COMPONENT, 2301,
+                                "Mismatched RCA sizes");
+    if (rca->DamTS_RCA)
+        SUPER_HALT_REGION_U5701("(DamTS_RCA == NULL)", COMPONENT, 2302, "DamTS has already been initialised");
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof(DamTS_RCA), AREA_TAG, COMPONENT, &block) != QMV_OK) {
+        SupER_HaltWithMessage(__func__, __LINE__, MSG_AREA_STORAGE, 2303, "U2312", 0,
+                              "Temporary Storage Queue startup, unable to allocate region management storage",
+                              nullptr);
+        return;
+    }
+    auto *a = static_cast<DamTS_RCA *>(block);
+    a->CkptCollected = 0;
+    const uint32_t fs = rca->Perm.RegionRecord->FileSystemType;
+    if (fs > 2) SUPER_ABEND_TASK("FALSE", COMPONENT, 2304, "Invalid FileSystemType");
+    a->RelationalFS = fs != 0 ? 1 : 0;
+    SupPR_MutexInit(&a->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV2301M");
+    for (uint32_t i = 0; i < DAMTS_STAT_COUNT; ++i)
+        a->Stats[i] = {kStats[i].Id, kStats[i].Title, kStats[i].Kind, 0};
+    SupPR_CondInit(&a->NonRecFile.Cond);
+    SupPR_CondInit(&a->RecFile.Cond);
+    // Published last: a task that sees the area sees it whole.
+    rca->DamTS_RCA = a;
+    DamJO_Register(COMPONENT); // the recovery log's checkpoints and restart take in the queues
+    const uint32_t startType = rca->Perm.RegionRecord->StartType;
+    InfTR_TraceEvent(COMPONENT, 1, sizeof startType, &startType);
+    INFTR_RETURN_VOID();
+}
+
+KOVA_EXPORT void DamTS_Shutdown(void) {
+    INFTR_ENTRY(COMPONENT, "()");
+    if (area() == nullptr) INFTR_RETURN_VOID();
+    const uint32_t rc = RegTS_StartBrowseRun();
+    if (rc != QMV_OK) SUPER_ABEND_TASK("FALSE", COMPONENT, 2311, "Could not start browse %d", int(rc));
+    char key[REGDC_KEY_MAX + 1] = {};
+    RegTS_IEntry copy;
+    bool any = false;
+    while (RegTS_NextBrowseRun(key, &copy) == QMV_OK) {
+        any = true;
+        auto *p = privateOf(&copy);
+        if (p == nullptr) continue;
+        // REC_MAIN queues go to the non-recoverable file first; that file is not reachable yet, so their
+        // items stay where they are for this run's end.
+        if (p->StorageType == DAMTS_STORAGE_MAIN && !freeItems(p))
+            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2310, "Could not free task shared storage");
+    }
+    const uint32_t end = RegTS_EndBrowseRun();
+    if (end != QMV_OK)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2312, "RegTS_EndBrowseRun failed with %d", int(end));
+    if (!any) SupER_Log(SUPER_CONSOLE, 0x05C230A0u, 2313);
+    INFTR_RETURN_VOID();
+}

@@ -1,0 +1,31 @@
+// Temporary storage's statistics record: the 18 items of the region area in table order, copied under the
+// TS mutex; an interval report clears every item of kind 0 once copied.
+#include "dam/ts/src/damts_int.h"
+
+#include "inf/st/infst.h"
+#include "sup/er/super.h"
+
+#include <cstring>
+
+KOVA_EXPORT uint32_t DamTS_ProduceStats(uint32_t Category, uint32_t Format, const char *,
+                                        uint32_t OutputType) {
+    using namespace damts;
+    if (Category != DAMTS_STATS_CATEGORY)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2460, "Invalid category");
+    if (Format != INFST_FORMAT_SUMMARY)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2461, "Invalid InfST_Format");
+    if (OutputType != INFST_OUTPUTTYPE_REQUESTED && OutputType != INFST_OUTPUTTYPE_INTERVAL)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2462, "Invalid InfST_OutputType");
+    InfST_Record record{};
+    record.Title = Category;
+    record.ItemCount = DAMTS_STAT_COUNT;
+    DamTS_RCA *a = areaOrAbend(2463);
+    SupPR_MutexLockFP(&a->Mutex);
+    for (uint32_t i = 0; i < DAMTS_STAT_COUNT; ++i) {
+        DamTS_Stat &s = a->Stats[i];
+        record.Items[i] = {s.Id, s.Title, s.Value};
+        if (OutputType == INFST_OUTPUTTYPE_INTERVAL && s.Kind == 0) s.Value = 0;
+    }
+    SupPR_MutexUnlockFP(&a->Mutex);
+    return InfST_Write(&record);
+}

@@ -1,0 +1,162 @@
+// READQ TS, WRITEQ TS and DELETEQ TS issued through the command interface by this process's task: the
+// conditions each raises and what it leaves in the program's fields, and the wait for space of a command.
+#include "dam/ts/test/damts_region.h"
+
+#include "pin/ca/pinca.h"
+#include "sto/ta/test/stota_command.h"
+
+#include <cstring>
+#include <string>
+
+namespace damts_command_test {
+
+using namespace damtstest;
+
+class TSCommands : public stotatest::CommandFixture<TSQueues> {
+  protected:
+    // WRITEQ TS QUEUE(name) FROM(data) LENGTH(n) [ITEM(&item)] [MAIN] plus more option bits.
+    uint32_t writeq(const char *name, const std::string &data, uint32_t more = 1u << KOVA_BIT_WRITEQ_TS_MAIN,
+                    int32_t length = -1) {
+        PinCA_ArgBlock b =
+            kova_block(KOVA_FN_WRITEQ_TS, 1u << KOVA_BIT_WRITEQ_TS_QUEUE | 1u << KOVA_BIT_WRITEQ_TS_FROM |
+                                              1u << KOVA_BIT_WRITEQ_TS_LENGTH |
+                                              1u << KOVA_BIT_WRITEQ_TS_ITEM | 1u << KOVA_BIT_NOHANDLE | more);
+        kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITEQ_TS_QUEUE], name);
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_FROM], data.data());
+        kova_slot_set16(b.ArgValues[KOVA_BIT_WRITEQ_TS_LENGTH],
+                        int16_t(length != -1 ? length : int32_t(data.size())));
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_ITEM], &item_); // a rewrite's number, or the new one
+        branch_ = issue(&b);
+        return resp();
+    }
+    // READQ TS QUEUE(name) INTO(into_) LENGTH(&length_) NUMITEMS(&items_) [ITEM(item)] or SET(&set_).
+    uint32_t readq(const char *name, int16_t item, int16_t size = sizeof into_, bool set = false,
+                   void *into = nullptr) {
+        uint32_t mask = 1u << KOVA_BIT_READQ_TS_QUEUE | 1u << KOVA_BIT_READQ_TS_LENGTH |
+                        1u << KOVA_BIT_READQ_TS_NUMITEMS | 1u << KOVA_BIT_NOHANDLE |
+                        (set ? 1u << KOVA_BIT_READQ_TS_SET : 1u << KOVA_BIT_READQ_TS_INTO);
+        if (item > 0 || item == 0) mask |= 1u << KOVA_BIT_READQ_TS_ITEM;
+        if (item < 0) mask |= 1u << KOVA_BIT_READQ_TS_NEXT;
+        PinCA_ArgBlock b = kova_block(KOVA_FN_READQ_TS, mask);
+        kova_slot_set_name(b.ArgValues[KOVA_BIT_READQ_TS_QUEUE], name);
+        std::memset(into_, 0, sizeof into_);
+        length_ = size;
+        items_ = -1;
+        set_ = nullptr;
+        if (set)
+            kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READQ_TS_SET], &set_);
+        else
+            kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READQ_TS_INTO], into != nullptr ? into : into_);
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READQ_TS_LENGTH], &length_);
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READQ_TS_NUMITEMS], &items_);
+        if (item >= 0) kova_slot_set16(b.ArgValues[KOVA_BIT_READQ_TS_ITEM], item);
+        branch_ = issue(&b);
+        return resp();
+    }
+    uint32_t deleteq(const char *name, const char *sysid = nullptr) {
+        PinCA_ArgBlock b =
+            kova_block(KOVA_FN_DELETEQ_TS, 1u << KOVA_BIT_DELETEQ_TS_QUEUE | 1u << KOVA_BIT_NOHANDLE |
+                                               (sysid ? 1u << KOVA_BIT_DELETEQ_TS_SYSID : 0));
+        kova_slot_set_name(b.ArgValues[KOVA_BIT_DELETEQ_TS_QUEUE], name);
+        if (sysid != nullptr) kova_slot_set_name(b.ArgValues[KOVA_BIT_DELETEQ_TS_SYSID], sysid);
+        branch_ = issue(&b);
+        return resp();
+    }
+    std::string text() const { return std::string(into_, strnlen(into_, sizeof into_)); }
+
+    char into_[64] = {};
+    int16_t length_ = 0, items_ = 0, item_ = 0;
+    void *set_ = nullptr;
+    int branch_ = 0;
+};
+
+TEST_F(TSCommands, WriteqAndReadqAnswerInTheProgramsFields) {
+    for (const char *data : {"one", "two", "three"})
+        ASSERT_EQ(writeq("CQ", data), 0u);
+    EXPECT_EQ(item_, 3) << "ITEM receives the new number";
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(eib_) + KOVA_EIB_RSRCE, 8), "CQ      ");
+    EXPECT_EQ(readq("CQ", -1), 0u);
+    EXPECT_EQ(text(), "one");
+    EXPECT_EQ(length_, 3);
+    EXPECT_EQ(items_, 3);
+    EXPECT_EQ(readq("CQ", 3, 2), KOVA_RESP_LENGERR);
+    EXPECT_EQ(text(), "th");
+    EXPECT_EQ(length_, 5) << "the whole length";
+    EXPECT_EQ(items_, 3);
+    EXPECT_EQ(readq("CQ", 2, 0, true), 0u);
+    ASSERT_NE(set_, nullptr);
+    EXPECT_EQ(std::string(static_cast<char *>(set_), 3), "two");
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(set_) % 16, (8 + DAMTS_BUFFER_DATA) % 16)
+        << "19 bytes into the buffer";
+    EXPECT_EQ(readq("CQ", 0), KOVA_RESP_ITEMERR);
+    EXPECT_EQ(items_, 0) << "NUMITEMS is cleared before the open";
+    EXPECT_EQ(readq("CQ", 4), KOVA_RESP_ITEMERR);
+    EXPECT_EQ(readq("NOQ", 1), KOVA_RESP_QIDERR);
+
+    item_ = 2;
+    EXPECT_EQ(writeq("CQ", "TWO", 1u << KOVA_BIT_WRITEQ_TS_REWRITE | 1u << KOVA_BIT_WRITEQ_TS_MAIN), 0u);
+    EXPECT_EQ(readq("CQ", 2), 0u);
+    EXPECT_EQ(text(), "TWO");
+    item_ = 9;
+    EXPECT_EQ(writeq("CQ", "x", 1u << KOVA_BIT_WRITEQ_TS_REWRITE), KOVA_RESP_ITEMERR);
+    item_ = 1;
+    EXPECT_EQ(writeq("NOQ", "x", 1u << KOVA_BIT_WRITEQ_TS_REWRITE), KOVA_RESP_QIDERR);
+    EXPECT_EQ(entry("NOQ"), nullptr);
+    EXPECT_EQ(deleteq("CQ"), 0u);
+    EXPECT_EQ(readq("CQ", 1), KOVA_RESP_QIDERR);
+}
+
+TEST_F(TSCommands, RefusedWritesCreateNothing) {
+    EXPECT_EQ(writeq("LQ", "abc", 1u << KOVA_BIT_WRITEQ_TS_MAIN, 0), KOVA_RESP_LENGERR);
+    EXPECT_EQ(writeq("LQ", "abc", 1u << KOVA_BIT_WRITEQ_TS_MAIN, -5), KOVA_RESP_LENGERR);
+    EXPECT_EQ(entry("LQ"), nullptr);
+    // Without MAIN the queue is auxiliary, and its file is not there yet.
+    EXPECT_EQ(writeq("AQ", "abc", 0), KOVA_RESP_IOERR);
+    EXPECT_EQ(readq("AQ", 1), KOVA_RESP_QIDERR);
+    EXPECT_EQ(deleteq("ABD"), KOVA_RESP_QIDERR) << "a name that only a template matches";
+    EXPECT_EQ(entry("ABD"), nullptr);
+}
+
+TEST_F(TSCommands, AnotherSystemsQueueIsShippedAndTheRegionPoolIsNoReadArea) {
+    EXPECT_EQ(deleteq("SQ", "LOCL"), KOVA_RESP_QIDERR) << "the local system id is local";
+    const uint32_t shipped = stat(DAMTS_STAT_SHIPPED);
+    EXPECT_EQ(deleteq("SQ", "FAR"), KOVA_RESP_SYSIDERR) << "no function shipping yet";
+    EXPECT_EQ(stat(DAMTS_STAT_SHIPPED), shipped + 1);
+
+    ASSERT_EQ(writeq("PQ", "abc"), 0u);
+    EXPECT_EQ(readq("PQ", 1, 16, false, DamTS_Area()), 0u);
+    EXPECT_EQ(branch_, 1) << "abended";
+    EXPECT_EQ(std::memcmp(DamTS_Area()->Tag, "QMV23RCA", 8), 0) << "nothing was read into it";
+}
+
+TEST_F(TSCommands, AFullPoolAnswersNosuspendAtOnceAndTimesOutTheOthers) {
+    const std::string big(32000, 'b');
+    const uint32_t nosuspend = 1u << KOVA_BIT_WRITEQ_TS_MAIN | 1u << KOVA_BIT_WRITEQ_TS_NOSUSPEND;
+    int items = 0;
+    while (writeq("FULL", big, nosuspend) == 0)
+        ++items;
+    EXPECT_EQ(resp(), KOVA_RESP_NOSPACE);
+    EXPECT_GT(items, 0);
+
+    // Waiting: 200 ms at a time for a main-storage queue, 5 T + 5 waits with T 1, then AKCS.
+    TasTA_TheTCA->Task.DeadLockTimeout = 1;
+    const uint32_t nospace = stat(DAMTS_STAT_NOSPACE);
+    writeq("FULL", big);
+    EXPECT_EQ(branch_, 1) << "abended AKCS";
+    EXPECT_EQ(stat(DAMTS_STAT_NOSPACE), nospace + 11) << "eleven tries";
+
+    // The decision itself: a success after two waits ends the waiting and clears the count.
+    const RegTS_IEntry *e = entry("FULL");
+    PincaOptions options{};
+    uint32_t count = 0;
+    EXPECT_EQ(HandleNoSpace(e, DAMTS_NO_SPACE, nullptr, &count), QMV_OK) << "an internal request";
+    EXPECT_EQ(HandleNoSpace(e, DAMTS_NO_SPACE, &options, &count), DAMTS_NO_SPACE);
+    EXPECT_EQ(HandleNoSpace(e, DAMTS_NO_SPACE, &options, &count), DAMTS_NO_SPACE);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(HandleNoSpace(e, 0, &options, &count), QMV_OK);
+    EXPECT_EQ(count, 0u);
+    TasTA_TheTCA->Task.DeadLockTimeout = 0;
+    EXPECT_EQ(deleteq("FULL"), 0u);
+}
+
+} // namespace damts_command_test

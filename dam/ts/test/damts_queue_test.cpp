@@ -1,0 +1,267 @@
+// Temporary storage's queues in a region started in this process, through the internal queue interface:
+// the main-storage chain and its shared read cursor, the item limit, queues made from templates and
+// removed again, a first write that fails leaving no queue, the no-space decision, the wait before a delete,
+// the definition callbacks, the statistics record and the repair of a broken chain.
+#include "dam/ts/test/damts_region.h"
+
+#include "inf/du/test/dumpfile.h"
+#include "inf/st/infst.h"
+#include "pin/ca/pinca.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace damts_queue_test {
+
+using namespace damtstest;
+
+TEST_F(TSQueues, ItemsComeBackInOrderAndEveryReaderMovesTheOneCursor) {
+    uint16_t item = 0;
+    for (const char *data : {"one", "two", "three"}) {
+        ASSERT_EQ(write("Q1", data, &item), 0u);
+    }
+    EXPECT_EQ(item, 3);
+    uint16_t count = 0;
+    EXPECT_EQ(read("Q1", 0, 64, &count), (Result{0, "one"}));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(read("Q1", 0), (Result{0, "two"}));
+    EXPECT_EQ(read("Q1", 0), (Result{0, "three"}));
+    EXPECT_EQ(read("Q1", 0).first, DAMTS_INVALID_ITEM);
+    EXPECT_EQ(read("Q1", 0).first, DAMTS_INVALID_ITEM) << "the cursor stays at the end";
+    EXPECT_EQ(read("Q1", 2), (Result{0, "two"}));
+    EXPECT_EQ(read("Q1", 0), (Result{0, "three"})) << "a read by number moves the cursor";
+    EXPECT_EQ(read("Q1", 4).first, DAMTS_INVALID_ITEM);
+    EXPECT_EQ(read("Q1", 3, 2), (Result{DAMTS_LENGTH_ERROR, "th"}));
+    ASSERT_EQ(write("Q1", "four"), 0u);
+    EXPECT_EQ(read("Q1", 0), (Result{0, "four"})) << "an appended item is the next one after the end";
+
+    // The chain: anchor linked to itself at both ends, numbers 1 to 4, the cursor on the last read.
+    DamTS_Private *p = privateOf(entry("Q1"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::memcmp(p->Tag, "QMV23PRV", 8), 0);
+    EXPECT_EQ(p->RecoverableFields.RealItemCount, 4);
+    // On a relational file server every new queue starts as the unit of work's creation.
+    EXPECT_EQ(p->RecoverableFields.Action,
+              DamTS_Area()->RelationalFS ? DAMTS_ACTION_NCREATED : DAMTS_ACTION_NONE);
+    uint16_t n = 0;
+    for (DamTS_MainItem *i = p->MainItems.Next; i != &p->MainItems; i = i->Next) {
+        EXPECT_EQ(i->ItemNumber, ++n);
+        EXPECT_EQ(i->Prev->Next.get(), i);
+    }
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(p->ReadCursor.get(), p->MainItems.Prev.get());
+}
+
+TEST_F(TSQueues, ARewriteThatMovesItsItemKeepsTheLinksAndTheCursor) {
+    for (const char *data : {"a", "b", "c"})
+        ASSERT_EQ(write("RW", data), 0u);
+    EXPECT_EQ(read("RW", 2), (Result{0, "b"}));
+    const std::string longer(40, 'x');
+    EXPECT_EQ(DamTS_LocalRewrite(padded("RW").c_str(), longer.data(), uint16_t(longer.size()),
+                                 DAMTS_STORAGE_MAIN, 0, 2),
+              0u);
+    EXPECT_EQ(read("RW", 0), (Result{0, "c"})) << "the cursor followed the moved item";
+    EXPECT_EQ(read("RW", 2), (Result{0, longer}));
+    EXPECT_EQ(DamTS_LocalRewrite(padded("RW").c_str(), "y", 1, DAMTS_STORAGE_MAIN, 0, 2), 0u);
+    EXPECT_EQ(read("RW", 2), (Result{0, "y"})) << "a shorter rewrite has the new length";
+    EXPECT_EQ(DamTS_LocalRewrite(padded("RW").c_str(), "z", 1, DAMTS_STORAGE_MAIN, 0, 4), DAMTS_INVALID_ITEM);
+    EXPECT_EQ(DamTS_LocalRewrite(padded("NONE").c_str(), "z", 1, DAMTS_STORAGE_MAIN, 0, 1),
+              DAMTS_QUEUE_NOT_FOUND);
+    EXPECT_EQ(entry("NONE"), nullptr) << "a rewrite creates nothing";
+}
+
+TEST_F(TSQueues, TheLastItemIs32767) {
+    uint16_t item = 0;
+    for (int i = 0; i < DAMTS_MAX_ITEMS; ++i)
+        ASSERT_EQ(write("BIG", "x", &item), 0u) << i;
+    EXPECT_EQ(item, DAMTS_MAX_ITEMS);
+    EXPECT_EQ(write("BIG", "x"), DAMTS_INVALID_ITEM);
+    uint16_t count = 0;
+    EXPECT_EQ(read("BIG", DAMTS_MAX_ITEMS, 64, &count), (Result{0, "x"}));
+    EXPECT_EQ(count, DAMTS_MAX_ITEMS);
+    EXPECT_EQ(DamTS_LocalDelete(padded("BIG").c_str(), 0), 0u);
+}
+
+TEST_F(TSQueues, AQueueOfATemplateIsADynamicEntryThatItsDeleteRemoves) {
+    const uint32_t before = stat(DAMTS_STAT_QUEUES);
+    ASSERT_EQ(write("ABC", "x"), 0u);
+    const RegTS_IEntry *e = entry("ABC");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->DynamicEntry, REGTS_STATUS_DYNAMIC);
+    EXPECT_EQ(e->RSLKey, 0x4u) << "inherited from AB";
+    EXPECT_EQ(stat(DAMTS_STAT_QUEUES), before + 1);
+    EXPECT_EQ(stat(DAMTS_STAT_QUEUES_PEAK), before + 1);
+
+    EXPECT_EQ(read("ABD", 1).first, DAMTS_QUEUE_NOT_FOUND);
+    EXPECT_EQ(DamTS_LocalDelete(padded("ABD").c_str(), 0), DAMTS_QUEUE_NOT_FOUND);
+    EXPECT_EQ(entry("ABD"), nullptr) << "a read of a template's name creates nothing";
+
+    uint16_t item = 0;
+    EXPECT_EQ(
+        DamTS_LocalWrite(padded("ABC").c_str(), "y", 1, DAMTS_STORAGE_MAIN, DAMTS_CREATE_DO, 0, 0, &item),
+        DAMTS_QUEUE_EXISTS);
+    EXPECT_EQ(DamTS_LocalDelete(padded("ABC").c_str(), 0), 0u);
+    EXPECT_EQ(entry("ABC"), nullptr);
+    RegTS_IEntry copy{};
+    EXPECT_EQ(RegTS_GetRun("AB", &copy), QMV_OK) << "the template stays";
+    EXPECT_EQ(stat(DAMTS_STAT_QUEUES), before);
+    EXPECT_EQ(stat(DAMTS_STAT_QUEUES_PEAK), before + 1);
+
+    // An installed definition of the queue's own name keeps its entry without a queue.
+    ASSERT_EQ(write("OWNQUEUE", "x"), 0u);
+    ASSERT_NE(privateOf(entry("OWNQUEUE")), nullptr);
+    EXPECT_EQ(DamTS_LocalDelete(padded("OWNQUEUE").c_str(), 0), 0u);
+    ASSERT_NE(entry("OWNQUEUE"), nullptr);
+    EXPECT_EQ(privateOf(entry("OWNQUEUE")), nullptr);
+}
+
+TEST_F(TSQueues, AFirstWriteThatFailsLeavesNoQueue) {
+    // Auxiliary queues have no file yet: the write fails and its queue goes again.
+    EXPECT_EQ(write("AUXQ", "x", nullptr, DAMTS_STORAGE_AUX), DAMTS_FILE_UNAVAILABLE);
+    EXPECT_EQ(entry("AUXQ"), nullptr);
+    EXPECT_EQ(write("RQ1", "x", nullptr, DAMTS_STORAGE_REC_MAIN), DAMTS_FILE_UNAVAILABLE)
+        << "a recoverable template makes such queues auxiliary";
+    EXPECT_EQ(entry("RQ1"), nullptr);
+
+    // Fill the task-shared pool; an internal write never waits for space.
+    const std::string big(32000, 'b');
+    uint32_t rc = 0;
+    int items = 0;
+    while ((rc = write("FILL", big)) == 0)
+        ++items;
+    ASSERT_EQ(rc, DAMTS_NO_SPACE);
+    EXPECT_GT(items, 0);
+    EXPECT_EQ(privateOf(entry("FILL"))->RecoverableFields.RealItemCount, items);
+    uint16_t item = 0;
+    EXPECT_EQ(write("NEWQ", big, &item), DAMTS_NO_SPACE);
+    EXPECT_EQ(item, 1) << "the number the item would have had";
+    EXPECT_EQ(entry("NEWQ"), nullptr);
+    EXPECT_GE(stat(DAMTS_STAT_NOSPACE), 2u);
+    EXPECT_EQ(DamTS_LocalDelete(padded("FILL").c_str(), 0), 0u);
+    EXPECT_EQ(write("NEWQ", big), 0u) << "the delete gave the space back";
+}
+
+TEST_F(TSQueues, ADeleteWaitsForTheOtherUsesAndGivesUpAfterTheTimeOut) {
+    ASSERT_EQ(write("INUSE", "x"), 0u);
+    RegDC_UseControl_t *other = nullptr;
+    ASSERT_EQ(RegTS_UseRun(key("INUSE").c_str(), &other), QMV_OK);
+    TasTA_TheTCA->Task.DeadLockTimeout = 2;
+    const uint32_t waits = stat(DAMTS_STAT_DELETE_WAITS);
+    EXPECT_EQ(DamTS_LocalDelete(padded("INUSE").c_str(), 0), QMV_ABEND);
+    EXPECT_EQ(stat(DAMTS_STAT_DELETE_WAITS), waits + 4);
+    EXPECT_NE(privateOf(entry("INUSE")), nullptr);
+    ASSERT_EQ(RegTS_EndUseRun(other), QMV_OK);
+    EXPECT_EQ(DamTS_LocalDelete(padded("INUSE").c_str(), 0), 0u);
+    EXPECT_EQ(entry("INUSE"), nullptr);
+    TasTA_TheTCA->Task.DeadLockTimeout = 0;
+}
+
+TEST_F(TSQueues, DefinitionsOfRemoteQueuesAndOfExistingQueues) {
+    RegTS_IEntry remote{};
+    std::strcpy(remote.RemoteSysId, "REMT");
+    remote.RSLKey = 0x1000000u;
+    ASSERT_EQ(RegTS_InsertRun("RMT", &remote), QMV_OK);
+    RegTS_IEntry copy{};
+    ASSERT_EQ(RegTS_GetRun("RMT", &copy), QMV_OK);
+    EXPECT_STREQ(copy.RemoteName, "RMT") << "an empty remote name becomes the key";
+    std::strcpy(remote.RemoteName, "LONGER");
+    EXPECT_EQ(RegTS_InsertRun("RM2", &remote), REGTS_WINSERT_REJECTED);
+    std::strcpy(remote.RemoteName, "XYZ");
+    EXPECT_EQ(RegTS_InsertRun("RM3", &remote), QMV_OK);
+    // An internal request for a queue of another system is refused.
+    EXPECT_EQ(read("RMTQ", 1).first, DAMTS_QUEUE_REMOTE);
+
+    ASSERT_EQ(write("OWNQUEUE", "x"), 0u);
+    EXPECT_EQ(RegTS_DeleteRun(key("OWNQUEUE").c_str()), REGTS_WDELETE_REJECTED) << "its queue exists";
+    ASSERT_EQ(DamTS_LocalDelete(padded("OWNQUEUE").c_str(), 0), 0u);
+    EXPECT_EQ(RegTS_DeleteRun(key("OWNQUEUE").c_str()), QMV_OK);
+}
+
+std::vector<InfST_Record> written;
+uint32_t keep(const InfST_Record *r, uint32_t) {
+    written.push_back(*r);
+    return 0;
+}
+
+TEST_F(TSQueues, StatisticsComeInTableOrderAndAnIntervalKeepsOnlyTheQueueCount) {
+    ASSERT_EQ(write("ST", "x"), 0u);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(read("ST", 1).first, 0u);
+    written.clear();
+    InfST_SetWriteSink(keep);
+    EXPECT_EQ(
+        DamTS_ProduceStats(DAMTS_STATS_CATEGORY, INFST_FORMAT_SUMMARY, nullptr, INFST_OUTPUTTYPE_INTERVAL),
+        0u);
+    EXPECT_EQ(
+        DamTS_ProduceStats(DAMTS_STATS_CATEGORY, INFST_FORMAT_SUMMARY, nullptr, INFST_OUTPUTTYPE_REQUESTED),
+        0u);
+    InfST_SetWriteSink(nullptr);
+    ASSERT_EQ(written.size(), 2u);
+    const uint32_t ids[DAMTS_STAT_COUNT] = {0xE0012, 0xE0000, 0xE0001, 0xE0002, 0xE0003, 0xE0004,
+                                            0xE0005, 0xE0007, 0xE0008, 0xE0009, 0xE000B, 0xE000A,
+                                            0xE000C, 0xE000D, 0xE000E, 0xE000F, 0xE0010, 0xE0011};
+    ASSERT_EQ(written[0].ItemCount, DAMTS_STAT_COUNT);
+    for (uint32_t i = 0; i < DAMTS_STAT_COUNT; ++i)
+        EXPECT_EQ(written[0].Items[i].Id, ids[i]) << i;
+    EXPECT_EQ(written[0].Items[DAMTS_STAT_MAIN_READS].Value, 3u);
+    EXPECT_EQ(written[0].Items[DAMTS_STAT_QUEUES].Value, 1u);
+    EXPECT_EQ(written[1].Items[DAMTS_STAT_MAIN_READS].Value, 0u) << "cleared by the interval";
+    EXPECT_EQ(written[1].Items[DAMTS_STAT_QUEUES].Value, 1u) << "kept";
+}
+
+TEST_F(TSQueues, TheSelfCheckRepairsAChainOutOfStepWithItsCount) {
+    for (const char *data : {"a", "b", "c"})
+        ASSERT_EQ(write("CHK", data), 0u);
+    RegTS_IEntry *e = entry("CHK");
+    EXPECT_EQ(DamTS_IntrospectRegData(e->Key, e, 0), 0u);
+    DamTS_Private *p = privateOf(e);
+    p->RecoverableFields.RealItemCount = 4;
+    p->MainItems.Next->Next->ItemNumber = 7;
+    p->MainItems.Prev->Prev = &p->MainItems;
+    EXPECT_EQ(DamTS_IntrospectRegData(e->Key, e, 1), 0u) << "only level 0 checks";
+    EXPECT_EQ(DamTS_IntrospectRegData(e->Key, e, 0), CHECK_ERROR);
+    EXPECT_EQ(p->RecoverableFields.RealItemCount, 3);
+    EXPECT_EQ(p->MainItems.Next->Next->ItemNumber, 2);
+    EXPECT_EQ(p->MainItems.Prev->Prev.get(), p->MainItems.Next->Next.get());
+    EXPECT_EQ(DamTS_IntrospectRegData(e->Key, e, 0), 0u) << "repaired";
+    EXPECT_EQ(read("CHK", 3), (Result{0, "c"}));
+}
+
+TEST_F(TSQueues, ADumpWritesTheRegionAreaTheTasksPartAndEachQueuesItems) {
+    for (const char *data : {"a", "bb"})
+        ASSERT_EQ(write("DQ", data), 0u);
+    dumptest::DumpDir dir;
+    ASSERT_EQ(dir.open(1), 0u);
+    EXPECT_EQ(DamTS_Dump(0), 0u);
+    EXPECT_EQ(DamTS_Dump(1), 0u);
+    RegTS_IEntry *e = entry("DQ");
+    EXPECT_EQ(DamTS_DumpRegData(e->Key, e), 0u);
+    EXPECT_EQ(DamTS_Dump(2), 0x1A200008u);
+    const auto records = dir.records();
+    EXPECT_EQ(dumptest::ids(records),
+              (std::vector<uint16_t>{0x9F9, 0x9FD, 0x9FE, 0x9FA, 0x9FB, 0xA00, 0x9FC, 0xA03, 0xA05, 0xA05}));
+    ASSERT_EQ(records.size(), 10u);
+    EXPECT_EQ(records[1].Data.size(), 552u);
+    EXPECT_EQ(records[1].Data.substr(0, 8), "QMV23RCA");
+    EXPECT_EQ(records[7].Data.size(), sizeof(DamTS_Private));
+    EXPECT_EQ(records[9].Data.size(), DAMTS_MAIN_ITEM_HEADER + 2 + 1)
+        << "the item's fields, data and spare byte";
+    EXPECT_EQ(records[9].Data.substr(DAMTS_MAIN_ITEM_HEADER, 2), "bb");
+}
+
+TEST(DamTSRecords, KeysAndBufferSizes) {
+    uint8_t k[DAMTS_KEYSIZE];
+    CreateKey(k, sizeof k, "Q1", 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(k), sizeof k), std::string("Q1       \x01\x00", 11));
+    CreateKey(k, sizeof k, "Q1", 300);
+    EXPECT_EQ(k[9], 0x2C);
+    EXPECT_EQ(k[10], 0x01);
+    CreateKey(k, sizeof k, "ABCDEFGH\x02", 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(k), 9), "ABCDEFGH\x02") << "a key of 9 fills every byte";
+    for (auto [need, size] : {std::pair{100u, 248u}, {248u, 504u}, {250u, 504u}, {600u, 760u}})
+        EXPECT_EQ(bufferSizeFor(need), size) << need;
+}
+
+} // namespace damts_queue_test

@@ -1,0 +1,64 @@
+/* The temporary-storage commands of the real-region test's programs, each answering its EIBRESP. */
+#ifndef TSPROG_H
+#define TSPROG_H
+
+#include "kovanotes.h"
+
+/* WRITEQ TS QUEUE(queue) FROM(data) LENGTH(length) ITEM(item) MAIN, with more option bits. */
+static inline uint32_t ts_write(const void *eib, const char *queue, const void *data, int16_t length,
+                                int16_t *item, uint32_t more) {
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_WRITEQ_TS, 1u << KOVA_BIT_WRITEQ_TS_QUEUE | 1u << KOVA_BIT_WRITEQ_TS_FROM |
+                                          1u << KOVA_BIT_WRITEQ_TS_LENGTH | 1u << KOVA_BIT_WRITEQ_TS_ITEM |
+                                          1u << KOVA_BIT_WRITEQ_TS_MAIN | 1u << KOVA_BIT_NOHANDLE | more);
+    int16_t own = 0;
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITEQ_TS_QUEUE], queue);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_FROM], data);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_WRITEQ_TS_LENGTH], length);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_ITEM], item != NULL ? item : &own);
+    kova_api_exec_c(&b);
+    return utx_resp(eib);
+}
+
+/* READQ TS QUEUE(queue) INTO(into) LENGTH(size in, length out) NUMITEMS(count), ITEM(item) or NEXT (0). */
+static inline uint32_t ts_read(const void *eib, const char *queue, int16_t item, char *into, int16_t *length,
+                               int16_t *count) {
+    PinCA_ArgBlock b = kova_block(
+        KOVA_FN_READQ_TS, 1u << KOVA_BIT_READQ_TS_QUEUE | 1u << KOVA_BIT_READQ_TS_INTO |
+                              1u << KOVA_BIT_READQ_TS_LENGTH | 1u << KOVA_BIT_READQ_TS_NUMITEMS |
+                              1u << KOVA_BIT_NOHANDLE |
+                              (item != 0 ? 1u << KOVA_BIT_READQ_TS_ITEM : 1u << KOVA_BIT_READQ_TS_NEXT));
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_READQ_TS_QUEUE], queue);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READQ_TS_INTO], into);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READQ_TS_LENGTH], length);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READQ_TS_NUMITEMS], count);
+    if (item != 0) kova_slot_set16(b.ArgValues[KOVA_BIT_READQ_TS_ITEM], item);
+    kova_api_exec_c(&b);
+    return utx_resp(eib);
+}
+
+/* Reads the next item of queue and notes "key=resp:text". */
+static inline void ts_note_next(const void *eib, const char *queue, const char *key) {
+    char into[64] = {0}, text[96];
+    int16_t length = (int16_t)(sizeof into - 1), count = 0;
+    uint32_t resp = ts_read(eib, queue, 0, into, &length, &count);
+    snprintf(text, sizeof text, "%u:%s", (unsigned)resp, resp == 0 ? into : "");
+    utx_note_text(key, text);
+}
+
+static inline uint32_t ts_delete(const void *eib, const char *queue) {
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_DELETEQ_TS, 1u << KOVA_BIT_DELETEQ_TS_QUEUE | 1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_DELETEQ_TS_QUEUE], queue);
+    kova_api_exec_c(&b);
+    return utx_resp(eib);
+}
+
+static inline uint32_t ts_start(const void *eib, const char *tranid) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], tranid);
+    kova_api_exec_c(&b);
+    return utx_resp(eib);
+}
+
+#endif
