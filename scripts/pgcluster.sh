@@ -12,6 +12,7 @@ set -euo pipefail
 umask 077
 here=$(cd "$(dirname "$0")" && pwd)
 schema="$here/../platform/sqlrt/sql/kova_dict.sql"
+jorv_schema="$here/../platform/jorv/sql/kova_jorv.sql"
 
 pgbin() {
     local d
@@ -101,6 +102,7 @@ EOF
     conn="host=$root port=$port user=$user dbname=kova"
     psql -X -q -d "host=$root port=$port user=$user dbname=postgres" -c "CREATE DATABASE kova" >/dev/null
     psql -X -q -v ON_ERROR_STOP=1 -d "$conn" -f "$schema" >/dev/null
+    psql -X -q -v ON_ERROR_STOP=1 -d "$conn" -f "$jorv_schema" >/dev/null
     # Its password is made here and kept in a password file of the state (owner only), never in a command.
     local pw
     pw=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')

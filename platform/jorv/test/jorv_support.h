@@ -1,0 +1,72 @@
+// Helpers of the client's tests: files made with the definer on the tests' cluster under names of the test
+// process's own, records and keys as descriptors, and options of the two consistencies.
+#pragma once
+
+#include "platform/jorv/jorv.h"
+#include "test/support/pgcluster.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace jorvtest {
+
+inline void connect() {
+    jorv_SetConnectionInfo(kovatest::pgConnInfo().c_str());
+}
+
+inline std::string sql(const std::string &text) {
+    return kovatest::pgQuery(kovatest::pgConnInfo(), text);
+}
+
+// A file name of this process: tests running at once never meet.
+inline std::string name(const char *tag) {
+    return std::string(tag) + std::to_string(getpid());
+}
+
+inline void drop(const std::string &server, const std::string &file) {
+    sql("SELECT kova_jorv.drop_file('" + server + "', '" + file + "')");
+}
+
+// Makes server/file; returns its table ("kova_jorv.f<n>"), or "" when the definer refused.
+inline std::string define(const std::string &server, const std::string &file, int org, const std::string &fields,
+                          const std::string &indexes, long long maxRrn = -1) {
+    drop(server, file);
+    std::string id = sql("SELECT kova_jorv.define_file('" + server + "', '" + file + "', " + std::to_string(org) +
+                         ", '" + fields + "', '" + indexes + "', 0, " + std::to_string(maxRrn) + ")");
+    while (!id.empty() && id.back() == '\n')
+        id.pop_back();
+    return id.empty() || id.find("ERROR") != std::string::npos ? "" : "kova_jorv.f" + id;
+}
+
+inline jorv_openOptions_t options(int consistency, int isolation = 0, int access = 0x1F) {
+    jorv_openOptions_t o{};
+    o.mode = 1;
+    o.access = access;
+    o.consistency = consistency;
+    o.isolation = isolation;
+    o.lockTimeout = -1;
+    o.reserved7 = 1;
+    return o;
+}
+
+inline jorv_record_t whole(std::string &bytes) {
+    return jorv_record_t{JORV_FORM_WHOLE, bytes.data(), uint32_t(bytes.size()), uint32_t(bytes.size()), 0, nullptr};
+}
+
+inline jorv_key_t key(std::string &bytes, uint32_t generic = JORV_KEY_COMPLETE) {
+    return jorv_key_t{generic, whole(bytes)};
+}
+
+// Reads the next record whole into a fresh string; the status in *status.
+inline std::string readNext(jorv_ofd_t ofd, jorv_status_t *status, uint32_t selector = JORV_NEXT,
+                            uint32_t lock = JORV_NOLOCK) {
+    std::string buf(256, '\0');
+    jorv_record_t r{JORV_FORM_WHOLE, buf.data(), uint32_t(buf.size()), 0, 0, nullptr};
+    *status = jorv_Read(ofd, selector, lock, &r);
+    buf.resize(*status == JORV_OK ? r.dataLength : 0);
+    return buf;
+}
+
+} // namespace jorvtest
