@@ -13,22 +13,24 @@ typedef uint32_t jorv_ofd_t;
 
 enum : jorv_status_t {
     JORV_OK = 0,
-    JORV_REFUSED = 0x7715A00A,       // the server refuses the open (access or attributes)
-    JORV_BAD_REQUEST = 0x7715A00D,   // a malformed request: bad name, unknown index, bad form or operator
-    JORV_NO_CURRENT = 0x7715A012,    // no current record for a *Current call
-    JORV_NOTHING_HELD = 0x7715A013,  // an unlock or empty update with no record held; callers count it as success
-    JORV_DUPLICATE = 0x7715A016,     // a unique key exists already; the transaction goes on
-    JORV_END_OF_FILE = 0x7715A017,   // no further record in the range
-    JORV_IO_ERROR = 0x7715A019,      // any other server failure (the SQLSTATE is in jorv_StatusText)
-    JORV_SHORT_LENGTH = 0x7715A021,  // warning: the buffer was shorter than the record; dataLength is the full length
-    JORV_LENGTH_ERROR = 0x7715A029,  // a record, field or key longer than the layout allows
-    JORV_NO_SPACE = 0x7715A02A,      // the server is out of space, or a number has no short form
-    JORV_NOT_FOUND = 0x7715A035,     // no such file, index, descriptor or record by key
+    JORV_REFUSED = 0x7715A00A,     // the server refuses the open (access or attributes)
+    JORV_BAD_REQUEST = 0x7715A00D, // a malformed request: bad name, unknown index, bad form or operator
+    JORV_NO_CURRENT = 0x7715A012,  // no current record for a *Current call
+    JORV_NOTHING_HELD =
+        0x7715A013,              // an unlock or empty update with no record held; callers count it as success
+    JORV_DUPLICATE = 0x7715A016, // a unique key exists already; the transaction goes on
+    JORV_END_OF_FILE = 0x7715A017, // no further record in the range
+    JORV_IO_ERROR = 0x7715A019,    // any other server failure (the SQLSTATE is in jorv_StatusText)
+    JORV_SHORT_LENGTH =
+        0x7715A021, // warning: the buffer was shorter than the record; dataLength is the full length
+    JORV_LENGTH_ERROR = 0x7715A029, // a record, field or key longer than the layout allows
+    JORV_NO_SPACE = 0x7715A02A,     // the server is out of space, or a number has no short form
+    JORV_NOT_FOUND = 0x7715A035,    // no such file, index, descriptor or record by key
     JORV_OFD_ASSOCIATED_WITH_TRANSACTION = 0x7715A03A, // a close while the descriptor's branch is open
-    JORV_OFD_INVALID = 0x7715A03B,          // closed by another process, or of a lost connection
-    JORV_DEADLOCK = 0x7715A03C,             // a lock wait timed out or was a deadlock
-    JORV_TRANSACTION_ABORTED = 0x7715A03F,  // the recoverable branch is doomed (lost connection, server abort)
-    JORV_COMMUNICATION_ERROR = 0x7715A04C,  // the server connection was lost; a new open makes a new one
+    JORV_OFD_INVALID = 0x7715A03B,                     // closed by another process, or of a lost connection
+    JORV_DEADLOCK = 0x7715A03C,                        // a lock wait timed out or was a deadlock
+    JORV_TRANSACTION_ABORTED = 0x7715A03F, // the recoverable branch is doomed (lost connection, server abort)
+    JORV_COMMUNICATION_ERROR = 0x7715A04C, // the server connection was lost; a new open makes a new one
 };
 
 // Longest "server/file" name, terminator included.
@@ -38,7 +40,12 @@ constexpr uint32_t JORV_MAX_KEY_LENGTH = 255; // longest key of an index, after 
 
 // Organisations and field types (a type's size: JorvSizes of the backend; 11 and 12 vary and come last).
 enum : uint32_t { JORV_ORG_ESDS = 0, JORV_ORG_RRDS = 1, JORV_ORG_KSDS = 2 };
-enum : uint32_t { JORV_TYPE_STRING = 8, JORV_TYPE_CSTRING = 9, JORV_TYPE_VARSTRING = 11, JORV_TYPE_VARBINARY = 12 };
+enum : uint32_t {
+    JORV_TYPE_STRING = 8,
+    JORV_TYPE_CSTRING = 9,
+    JORV_TYPE_VARSTRING = 11,
+    JORV_TYPE_VARBINARY = 12
+};
 
 // Selectors, lock modes, record forms, key forms, range operators.
 enum : uint32_t { JORV_CURRENT = 0, JORV_NEXT = 1, JORV_PREVIOUS = 2 };
@@ -164,7 +171,8 @@ JORV_EXPORT jorv_status_t jorv_SetOfdLabel(jorv_ofd_t ofd, const char *label);
 // Seconds a lock waits before JORV_DEADLOCK; -1 without limit.
 JORV_EXPORT jorv_status_t jorv_SetDefaultOperationTimeout(jorv_ofd_t ofd, int32_t seconds);
 // NOLOCK reads fetch count records per statement (count 1: none ahead).
-JORV_EXPORT jorv_status_t jorv_InitializeCache(jorv_ofd_t ofd, uint32_t count, uint32_t reserved, uint32_t flags);
+JORV_EXPORT jorv_status_t jorv_InitializeCache(jorv_ofd_t ofd, uint32_t count, uint32_t reserved,
+                                               uint32_t flags);
 
 // ---- files
 JORV_EXPORT jorv_status_t jorv_GetFileInfo(jorv_ofd_t ofd, jorv_fileInfo_t **info);
@@ -176,20 +184,22 @@ JORV_EXPORT jorv_status_t jorv_EnlargePrimaryArea(jorv_ofd_t ofd, uint32_t pages
 
 // ---- the server's descriptors (of every process)
 JORV_EXPORT jorv_status_t jorv_ListServerOfds(const char *server, uint32_t *count, jorv_ofd_t **list);
-JORV_EXPORT jorv_status_t jorv_GetServerOfdInfo(const char *server, jorv_ofd_t ofd, jorv_serverOfdInfo_t **info);
+JORV_EXPORT jorv_status_t jorv_GetServerOfdInfo(const char *server, jorv_ofd_t ofd,
+                                                jorv_serverOfdInfo_t **info);
 JORV_EXPORT jorv_status_t jorv_CloseServerOfd(const char *server, jorv_ofd_t ofd);
 
 // ---- position
 JORV_EXPORT jorv_status_t jorv_SelectKeyRange(jorv_ofd_t ofd, const char *indexName, uint32_t lowOperator,
                                               const jorv_key_t *low, uint32_t highOperator,
                                               const jorv_key_t *high, uint32_t backward);
-JORV_EXPORT jorv_status_t jorv_SelectSingleKeyRange(jorv_ofd_t ofd, const char *indexName, const jorv_key_t *key,
-                                                    uint32_t flags);
+JORV_EXPORT jorv_status_t jorv_SelectSingleKeyRange(jorv_ofd_t ofd, const char *indexName,
+                                                    const jorv_key_t *key, uint32_t flags);
 JORV_EXPORT jorv_status_t jorv_SelectPosition(jorv_ofd_t ofd, const char *indexName, uint32_t flags,
                                               const jorv_key_t *key);
 
 // ---- records
-JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t lockMode, jorv_record_t *record);
+JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t lockMode,
+                                    jorv_record_t *record);
 JORV_EXPORT jorv_status_t jorv_Insert(jorv_ofd_t ofd, jorv_record_t *record);
 JORV_EXPORT jorv_status_t jorv_UpdateCurrent(jorv_ofd_t ofd, jorv_record_t *record);
 JORV_EXPORT jorv_status_t jorv_UpdateByKey(jorv_ofd_t ofd, const char *indexName, const jorv_key_t *key,

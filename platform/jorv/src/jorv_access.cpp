@@ -79,7 +79,8 @@ std::string dupColumn(const File &f, const Index &ix, int dir, const char *t) {
 Stmt readStatement(const Ofd &o, const Index &ix, int dir, uint32_t lock, uint32_t limit) {
     const File &f = *o.file;
     Stmt st;
-    std::string where = dir == 0 ? "t.rid = " + st.arg(be64(o.currentRid)) + "::int8" : conditions(o, ix, dir, st, "t");
+    std::string where =
+        dir == 0 ? "t.rid = " + st.arg(be64(o.currentRid)) + "::int8" : conditions(o, ix, dir, st, "t");
     std::string ord = dir == 0 ? "" : order(ix, dir, "t");
     std::string dup = dupColumn(f, ix, dir == 0 ? 1 : dir, "t");
     std::string kc = "t." + col(ix.number);
@@ -88,15 +89,16 @@ Stmt readStatement(const Ofd &o, const Index &ix, int dir, uint32_t lock, uint32
     if (write && !o.recoverable) {
         // The lock is taken on the record found, then the record is read again under it (FOR UPDATE reads
         // the latest version even when it changed while the lock was awaited).
-        st.text = "SELECT x.rid, x.fixed, x.var, r.k0, x." + col(ix.number) + ", r.dup FROM (SELECT t.rid, t.k0, " +
-                  dup + " AS dup FROM " + f.table + " t WHERE " + where + ord +
-                  " LIMIT 1) r CROSS JOIN LATERAL (SELECT pg_catalog.pg_advisory_lock(" + st.arg(be32(f.id)) +
-                  "::int4, kova_jorv.lockkey(r.k0))::text AS l) l LEFT JOIN LATERAL (SELECT * FROM " + f.table +
-                  " y WHERE y.rid = r.rid AND l.l IS NOT NULL FOR UPDATE) x ON true";
+        st.text = "SELECT x.rid, x.fixed, x.var, r.k0, x." + col(ix.number) +
+                  ", r.dup FROM (SELECT t.rid, t.k0, " + dup + " AS dup FROM " + f.table + " t WHERE " +
+                  where + ord + " LIMIT 1) r CROSS JOIN LATERAL (SELECT pg_catalog.pg_advisory_lock(" +
+                  st.arg(be32(f.id)) +
+                  "::int4, kova_jorv.lockkey(r.k0))::text AS l) l LEFT JOIN LATERAL (SELECT * FROM " +
+                  f.table + " y WHERE y.rid = r.rid AND l.l IS NOT NULL FOR UPDATE) x ON true";
         return st;
     }
-    st.text = "SELECT t.rid, t.fixed, t.var, t.k0, " + kc + ", " + dup + " FROM " + f.table + " t WHERE " + where +
-              ord + " LIMIT " + std::to_string(limit);
+    st.text = "SELECT t.rid, t.fixed, t.var, t.k0, " + kc + ", " + dup + " FROM " + f.table + " t WHERE " +
+              where + ord + " LIMIT " + std::to_string(limit);
     if (o.recoverable && write) st.text += " FOR UPDATE OF t";
     if (o.recoverable && share) st.text += " FOR SHARE OF t";
     return st;
@@ -131,8 +133,8 @@ jorv_status_t unlockHeld(State &s, Ofd &o) {
         return JORV_OK;
     }
     Stmt st;
-    st.text = "SELECT pg_catalog.pg_advisory_unlock(" + st.arg(be32(o.file->id)) + "::int4, kova_jorv.lockkey(" +
-              st.arg(o.currentPrimary) + "::bytea))";
+    st.text = "SELECT pg_catalog.pg_advisory_unlock(" + st.arg(be32(o.file->id)) +
+              "::int4, kova_jorv.lockkey(" + st.arg(o.currentPrimary) + "::bytea))";
     jorv_status_t status;
     PGresult *res = run(s, s.autoConn, st.text, st.params(), &status);
     if (res != nullptr) PQclear(res);
@@ -168,13 +170,15 @@ jorv_status_t written(const File &f, const jorv_record_t *record, Written *w) {
         uint32_t rrn = 0;
         std::memcpy(&rrn, whole.data() + f.layout.fields[f.indexes[0].segments[0].field].offset, 4);
         if (rrn == 0) return fail(JORV_BAD_REQUEST, "record number 0");
-        if (f.maxRrn >= 0 && rrn > f.maxRrn) return fail(JORV_NO_SPACE, "record number above the file's limit");
+        if (f.maxRrn >= 0 && rrn > f.maxRrn)
+            return fail(JORV_NO_SPACE, "record number above the file's limit");
     }
     return JORV_OK;
 }
 
 std::string setList(const File &f, const Written &w, Stmt &st) {
-    std::string set = "fixed = " + st.arg(w.fixed) + "::bytea, var = " + (w.hasVar ? st.arg(w.var) + "::bytea" : "NULL");
+    std::string set =
+        "fixed = " + st.arg(w.fixed) + "::bytea, var = " + (w.hasVar ? st.arg(w.var) + "::bytea" : "NULL");
     for (const Index &ix : f.indexes)
         if (!(ix.number == 0 && f.organisation == JORV_ORG_ESDS))
             set += ", " + col(ix.number) + " = " + st.arg(w.keys[size_t(ix.number)]) + "::bytea";
@@ -185,7 +189,8 @@ std::string setList(const File &f, const Written &w, Stmt &st) {
 Stmt insertStatement(const Ofd &o, const Written &w, bool duplicateIsError) {
     const File &f = *o.file;
     Stmt st;
-    std::string cols = "fixed, var", vals = st.arg(w.fixed) + "::bytea, " + (w.hasVar ? st.arg(w.var) + "::bytea" : "NULL");
+    std::string cols = "fixed, var",
+                vals = st.arg(w.fixed) + "::bytea, " + (w.hasVar ? st.arg(w.var) + "::bytea" : "NULL");
     for (const Index &ix : f.indexes) {
         if (ix.number == 0 && f.organisation == JORV_ORG_ESDS) continue;
         cols += ", " + col(ix.number);
@@ -194,8 +199,8 @@ Stmt insertStatement(const Ofd &o, const Written &w, bool duplicateIsError) {
     std::string tail = std::string(duplicateIsError ? "" : " ON CONFLICT DO NOTHING") + " RETURNING rid, k0";
     if (!o.recoverable && f.organisation != JORV_ORG_ESDS) {
         st.text = "WITH l AS (SELECT pg_catalog.pg_advisory_xact_lock(" + st.arg(be32(f.id)) +
-                  "::int4, kova_jorv.lockkey(" + st.arg(w.keys[0]) + "::bytea))::text AS l) INSERT INTO " + f.table +
-                  " (" + cols + ") SELECT " + vals + " FROM l" + tail;
+                  "::int4, kova_jorv.lockkey(" + st.arg(w.keys[0]) + "::bytea))::text AS l) INSERT INTO " +
+                  f.table + " (" + cols + ") SELECT " + vals + " FROM l" + tail;
     } else {
         st.text = "INSERT INTO " + f.table + " (" + cols + ") VALUES (" + vals + ")" + tail;
     }
@@ -205,18 +210,21 @@ Stmt insertStatement(const Ofd &o, const Written &w, bool duplicateIsError) {
 // The rows a keyed write addresses: the first with the key (by row), locked first on a non-recoverable file.
 std::string targetOf(const Ofd &o, const Index &ix, const std::string &key, Stmt &st) {
     const File &f = *o.file;
-    std::string lock = o.recoverable ? "" : ", pg_catalog.pg_advisory_xact_lock(" + st.arg(be32(f.id)) +
-                                                "::int4, kova_jorv.lockkey(t.k0))::text AS l";
-    return "WITH target AS (SELECT t.rid" + lock + " FROM " + f.table + " t WHERE t." + col(ix.number) + " = " +
-           st.arg(key) + "::bytea ORDER BY t.rid LIMIT 1) ";
+    std::string lock = o.recoverable ? ""
+                                     : ", pg_catalog.pg_advisory_xact_lock(" + st.arg(be32(f.id)) +
+                                           "::int4, kova_jorv.lockkey(t.k0))::text AS l";
+    return "WITH target AS (SELECT t.rid" + lock + " FROM " + f.table + " t WHERE t." + col(ix.number) +
+           " = " + st.arg(key) + "::bytea ORDER BY t.rid LIMIT 1) ";
 }
 
-Stmt updateByKeyStatement(const Ofd &o, const Index &ix, const std::string &key, const Written &w, bool expectOne) {
+Stmt updateByKeyStatement(const Ofd &o, const Index &ix, const std::string &key, const Written &w,
+                          bool expectOne) {
     Stmt st;
     std::string target = targetOf(o, ix, key, st);
     std::string body = "UPDATE " + o.file->table + " u SET " + setList(*o.file, w, st) +
                        " FROM target WHERE u.rid = target.rid RETURNING u.rid";
-    st.text = expectOne ? target + ", done AS (" + body + ") SELECT kova_jorv.one(count(*)) FROM done" : target + body;
+    st.text = expectOne ? target + ", done AS (" + body + ") SELECT kova_jorv.one(count(*)) FROM done"
+                        : target + body;
     return st;
 }
 
@@ -230,12 +238,12 @@ void finishCurrent(const Ofd &o, Stmt &st, const std::string &change, bool isDel
         return;
     }
     std::string fid = st.arg(be32(o.file->id)), pk = st.arg(o.currentPrimary);
-    std::string unlock = o.lockedCurrent ? ", (SELECT pg_catalog.pg_advisory_unlock(" + fid + "::int4, kova_jorv.lockkey(" +
-                                               pk + "::bytea)))"
+    std::string unlock = o.lockedCurrent ? ", (SELECT pg_catalog.pg_advisory_unlock(" + fid +
+                                               "::int4, kova_jorv.lockkey(" + pk + "::bytea)))"
                                          : "";
-    st.text = "WITH l AS (SELECT pg_catalog.pg_advisory_xact_lock(" + fid + "::int4, kova_jorv.lockkey(" + pk +
-              "::bytea))::text AS l) " + change + (isDelete ? " USING l" : " FROM l") + " WHERE u.rid = " + rid +
-              "::int8 RETURNING u.rid" + unlock;
+    st.text = "WITH l AS (SELECT pg_catalog.pg_advisory_xact_lock(" + fid + "::int4, kova_jorv.lockkey(" +
+              pk + "::bytea))::text AS l) " + change + (isDelete ? " USING l" : " FROM l") +
+              " WHERE u.rid = " + rid + "::int8 RETURNING u.rid" + unlock;
 }
 
 void noteWrite(State &s, const Ofd &o) {
@@ -319,8 +327,8 @@ using namespace jorv;
     if (jorv_status_t st_ = lookup(s, ofd, &o)) return st_
 
 JORV_EXPORT jorv_status_t jorv_SelectKeyRange(jorv_ofd_t ofd, const char *indexName, uint32_t lowOperator,
-                                              const jorv_key_t *low, uint32_t highOperator, const jorv_key_t *high,
-                                              uint32_t) {
+                                              const jorv_key_t *low, uint32_t highOperator,
+                                              const jorv_key_t *high, uint32_t) {
     JORV_OFD(ofd);
     const Index *ix = indexOf(*o, indexName);
     if (ix == nullptr) return fail(JORV_BAD_REQUEST, "no such index");
@@ -336,8 +344,8 @@ JORV_EXPORT jorv_status_t jorv_SelectKeyRange(jorv_ofd_t ofd, const char *indexN
     return JORV_OK;
 }
 
-JORV_EXPORT jorv_status_t jorv_SelectSingleKeyRange(jorv_ofd_t ofd, const char *indexName, const jorv_key_t *key,
-                                                    uint32_t) {
+JORV_EXPORT jorv_status_t jorv_SelectSingleKeyRange(jorv_ofd_t ofd, const char *indexName,
+                                                    const jorv_key_t *key, uint32_t) {
     JORV_OFD(ofd);
     const Index *ix = indexOf(*o, indexName);
     if (ix == nullptr) return fail(JORV_BAD_REQUEST, "no such index");
@@ -346,7 +354,8 @@ JORV_EXPORT jorv_status_t jorv_SelectSingleKeyRange(jorv_ofd_t ofd, const char *
     return setRange(*o, *ix, JORV_GE, key, JORV_LE, key, &empty);
 }
 
-JORV_EXPORT jorv_status_t jorv_SelectPosition(jorv_ofd_t ofd, const char *indexName, uint32_t, const jorv_key_t *key) {
+JORV_EXPORT jorv_status_t jorv_SelectPosition(jorv_ofd_t ofd, const char *indexName, uint32_t,
+                                              const jorv_key_t *key) {
     JORV_OFD(ofd);
     const Index *ix = indexOf(*o, indexName);
     if (ix == nullptr) return fail(JORV_BAD_REQUEST, "no such index");
@@ -360,7 +369,8 @@ JORV_EXPORT jorv_status_t jorv_SelectPosition(jorv_ofd_t ofd, const char *indexN
     return JORV_OK;
 }
 
-JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t lockMode, jorv_record_t *record) {
+JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t lockMode,
+                                    jorv_record_t *record) {
     JORV_OFD(ofd);
     if (record == nullptr || selector > JORV_PREVIOUS || lockMode > JORV_BRACKETREADLOCK)
         return fail(JORV_BAD_REQUEST, "bad selector, lock mode or record");
@@ -437,7 +447,8 @@ JORV_EXPORT jorv_status_t jorv_Insert(jorv_ofd_t ofd, jorv_record_t *record) {
     Row row;
     row.rid = intAt(res, 0, 0);
     row.primary = bytesAt(res, 0, 1);
-    row.key = o->file->organisation == JORV_ORG_ESDS && o->index == 0 ? row.primary : w.keys[size_t(o->index)];
+    row.key =
+        o->file->organisation == JORV_ORG_ESDS && o->index == 0 ? row.primary : w.keys[size_t(o->index)];
     PQclear(res);
     noteWrite(s, *o);
     bool held = o->lockedCurrent;
@@ -533,7 +544,8 @@ JORV_EXPORT jorv_status_t jorv_DeleteByKey(jorv_ofd_t ofd, const char *indexName
     if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
     Stmt st;
     std::string target = targetOf(*o, *ix, k, st);
-    st.text = target + "DELETE FROM " + o->file->table + " u USING target WHERE u.rid = target.rid RETURNING u.rid";
+    st.text =
+        target + "DELETE FROM " + o->file->table + " u USING target WHERE u.rid = target.rid RETURNING u.rid";
     jorv_status_t status;
     PGresult *res = run(s, *c, st.text, st.params(), &status);
     if (res == nullptr) return status;
@@ -546,8 +558,8 @@ JORV_EXPORT jorv_status_t jorv_DeleteByKey(jorv_ofd_t ofd, const char *indexName
 }
 
 JORV_EXPORT jorv_status_t jorv_DeleteKeyRange(jorv_ofd_t ofd, const char *indexName, uint32_t lowOperator,
-                                              const jorv_key_t *low, uint32_t highOperator, const jorv_key_t *high,
-                                              uint32_t count[2]) {
+                                              const jorv_key_t *low, uint32_t highOperator,
+                                              const jorv_key_t *high, uint32_t count[2]) {
     JORV_OFD(ofd);
     const Index *ix = indexOf(*o, indexName);
     if (ix == nullptr || count == nullptr) return fail(JORV_BAD_REQUEST, "no such index or no count");
@@ -562,10 +574,11 @@ JORV_EXPORT jorv_status_t jorv_DeleteKeyRange(jorv_ofd_t ofd, const char *indexN
     if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
     Stmt st;
     std::string where = conditions(range, *ix, 1, st, "t");
-    std::string locking = o->recoverable ? "" : ", pg_catalog.pg_advisory_xact_lock(" + st.arg(be32(o->file->id)) +
-                                                    "::int4, kova_jorv.lockkey(t.k0))::text AS l";
-    st.text = "WITH target AS (SELECT t.rid" + locking + " FROM " + o->file->table + " t WHERE " + where + ") DELETE FROM " +
-              o->file->table + " u USING target WHERE u.rid = target.rid";
+    std::string locking = o->recoverable ? ""
+                                         : ", pg_catalog.pg_advisory_xact_lock(" + st.arg(be32(o->file->id)) +
+                                               "::int4, kova_jorv.lockkey(t.k0))::text AS l";
+    st.text = "WITH target AS (SELECT t.rid" + locking + " FROM " + o->file->table + " t WHERE " + where +
+              ") DELETE FROM " + o->file->table + " u USING target WHERE u.rid = target.rid";
     jorv_status_t status;
     PGresult *res = run(s, *c, st.text, st.params(), &status);
     if (res == nullptr) return status;
@@ -653,7 +666,8 @@ JORV_EXPORT jorv_status_t jorv_ConvertShortEsnToNormal(jorv_ofd_t ofd, uint32_t 
 // One round trip: the statements pipelined inside a savepoint (a transaction on an autocommit connection),
 // plain INSERTs so that a duplicate is an error and undoes them all; the savepoint is rolled back only when
 // one failed, with a second round trip.
-JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *requests, uint32_t *position) {
+JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *requests,
+                                     uint32_t *position) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (position == nullptr || (count > 0 && requests == nullptr)) return fail(JORV_BAD_REQUEST, "bad batch");
@@ -665,8 +679,9 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
         *position = i;
         const jorv_batchRequest_t &r = requests[i];
         if (r.parameters == nullptr) return fail(JORV_BAD_REQUEST, "a request without parameters");
-        jorv_ofd_t id = r.operation == JORV_BATCH_INSERT ? static_cast<jorv_batchInsert_t *>(r.parameters)->ofd
-                                                         : static_cast<jorv_batchUpdateByKey_t *>(r.parameters)->ofd;
+        jorv_ofd_t id = r.operation == JORV_BATCH_INSERT
+                            ? static_cast<jorv_batchInsert_t *>(r.parameters)->ofd
+                            : static_cast<jorv_batchUpdateByKey_t *>(r.parameters)->ofd;
         Ofd *o;
         if (jorv_status_t st = lookup(s, id, &o)) return st;
         if (first != nullptr && first->recoverable != o->recoverable)
@@ -674,7 +689,8 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
         first = first != nullptr ? first : o;
         Written w;
         if (r.operation == JORV_BATCH_INSERT) {
-            if (jorv_status_t st = written(*o->file, static_cast<jorv_batchInsert_t *>(r.parameters)->record, &w))
+            if (jorv_status_t st =
+                    written(*o->file, static_cast<jorv_batchInsert_t *>(r.parameters)->record, &w))
                 return st;
             stmts.push_back(insertStatement(*o, w, true));
         } else if (r.operation == JORV_BATCH_UPDATE_BY_KEY) {
@@ -711,7 +727,9 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
     }
     ++s.sent;
     if (PQenterPipelineMode(c->pg) != 1) return failure(s, *c, nullptr);
-    auto simple = [&](const char *sql) { return PQsendQueryParams(c->pg, sql, 0, nullptr, nullptr, nullptr, nullptr, 1); };
+    auto simple = [&](const char *sql) {
+        return PQsendQueryParams(c->pg, sql, 0, nullptr, nullptr, nullptr, nullptr, 1);
+    };
     int ok = simple(block ? "SAVEPOINT jorv_batch" : "BEGIN");
     for (size_t i = 0; i < stmts.size() && ok; ++i) {
         std::vector<Param> ps = stmts[i].params();
@@ -751,13 +769,15 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
         if (c->pg == nullptr) break;
     }
     if (c->pg != nullptr) PQexitPipelineMode(c->pg);
-    if (c->pg == nullptr) return status == JORV_OK ? fail(JORV_COMMUNICATION_ERROR, "connection lost") : status;
+    if (c->pg == nullptr)
+        return status == JORV_OK ? fail(JORV_COMMUNICATION_ERROR, "connection lost") : status;
     if (status != JORV_OK) {
         *position = uint32_t(std::min(failedAt, stmts.size() - 1));
         // The branch goes on without the batch; the autocommit connection's failed block ends.
         jorv_status_t ignored;
-        PGresult *res =
-            runSimple(s, *c, block ? "ROLLBACK TO SAVEPOINT jorv_batch; RELEASE SAVEPOINT jorv_batch" : "ROLLBACK", &ignored);
+        PGresult *res = runSimple(
+            s, *c, block ? "ROLLBACK TO SAVEPOINT jorv_batch; RELEASE SAVEPOINT jorv_batch" : "ROLLBACK",
+            &ignored);
         if (res != nullptr) PQclear(res);
         if (block && c->pg != nullptr) s.branch.doomed = false; // the savepoint undid the error
         return status;

@@ -23,7 +23,8 @@ namespace {
 thread_local std::string lastText;
 
 // Session settings every connection gets: lock waits are the layer's to limit, an in-doubt server may idle.
-constexpr const char *kOptions = "-c lock_timeout=0 -c statement_timeout=0 -c idle_in_transaction_session_timeout=0";
+constexpr const char *kOptions =
+    "-c lock_timeout=0 -c statement_timeout=0 -c idle_in_transaction_session_timeout=0";
 
 void forget(State &s, Conn &c) {
     PQfinish(c.pg);
@@ -47,9 +48,17 @@ jorv_status_t fail(jorv_status_t status, const std::string &text) {
     return status;
 }
 
-jorv_status_t ensure(State &s, Conn &c) {
-    if (c.pg != nullptr && PQstatus(c.pg) == CONNECTION_OK) return JORV_OK;
-    if (c.pg != nullptr) forget(s, c);
+jorv_status_t ensure(State &s, Conn &c, bool reportLoss) {
+    // What the server sent while the session idled is read first: a terminated session says so there.
+    // (a second read meets the end of the stream after the server's last message).
+    if (c.pg != nullptr && PQstatus(c.pg) == CONNECTION_OK && PQconsumeInput(c.pg) == 1 &&
+        PQconsumeInput(c.pg) == 1 && PQstatus(c.pg) == CONNECTION_OK)
+        return JORV_OK;
+    // A session found lost is reported once; the next call makes a new one.
+    if (c.pg != nullptr) {
+        forget(s, c);
+        if (reportLoss) return fail(JORV_COMMUNICATION_ERROR, "the file server connection was lost");
+    }
     // The caller's own session options are kept before the layer's.
     std::string options = kOptions;
     char *err = nullptr;
@@ -59,7 +68,8 @@ jorv_status_t ensure(State &s, Conn &c) {
         return fail(JORV_COMMUNICATION_ERROR, "the file server's connection string cannot be read");
     }
     for (PQconninfoOption *opt = parsed; opt->keyword != nullptr; ++opt)
-        if (std::strcmp(opt->keyword, "options") == 0 && opt->val != nullptr) options = std::string(opt->val) + " " + options;
+        if (std::strcmp(opt->keyword, "options") == 0 && opt->val != nullptr)
+            options = std::string(opt->val) + " " + options;
     PQconninfoFree(parsed);
     std::string app = "kova jorv " + std::to_string(getpid());
     const char *keys[] = {"dbname", "options", "application_name", nullptr};
@@ -93,7 +103,8 @@ jorv_status_t ensure(State &s, Conn &c) {
 jorv_status_t failure(State &s, Conn &c, const PGresult *res) {
     const char *st = res != nullptr ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
     std::string sqlstate = st != nullptr ? st : "";
-    std::string msg = res != nullptr ? PQresultErrorMessage(res) : (c.pg != nullptr ? PQerrorMessage(c.pg) : "");
+    std::string msg =
+        res != nullptr ? PQresultErrorMessage(res) : (c.pg != nullptr ? PQerrorMessage(c.pg) : "");
     while (!msg.empty() && msg.back() == '\n')
         msg.pop_back();
     bool lost = c.pg == nullptr || PQstatus(c.pg) == CONNECTION_BAD || sqlstate.rfind("08", 0) == 0 ||
@@ -104,7 +115,8 @@ jorv_status_t failure(State &s, Conn &c, const PGresult *res) {
     }
     // A server error aborts the transaction block of a recoverable branch.
     if (&c == &s.xaConn && s.branch.active && s.branch.begun) s.branch.doomed = true;
-    if (sqlstate == "55P03" || sqlstate == "40P01") c.lockTimeoutMs = -2; // the SET of an aborted block is undone
+    if (sqlstate == "55P03" || sqlstate == "40P01")
+        c.lockTimeoutMs = -2; // the SET of an aborted block is undone
     jorv_status_t status = JORV_IO_ERROR;
     if (sqlstate == "23505")
         status = JORV_DUPLICATE;
@@ -145,8 +157,8 @@ PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Para
         lengths[i] = params[i].length;
     }
     ++s.sent;
-    PGresult *res = PQexecPrepared(c.pg, it->second.c_str(), int(params.size()), values.data(), lengths.data(),
-                                   formats.data(), 1);
+    PGresult *res = PQexecPrepared(c.pg, it->second.c_str(), int(params.size()), values.data(),
+                                   lengths.data(), formats.data(), 1);
     ExecStatusType rs = PQresultStatus(res);
     if (rs != PGRES_COMMAND_OK && rs != PGRES_TUPLES_OK) {
         *status = failure(s, c, res);
@@ -255,10 +267,11 @@ JORV_EXPORT jorv_status_t jorv_DumpState(void) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     std::fprintf(stderr, "jorv: pid %d, connections %s/%s, %zu descriptors, branch %s%s\n", int(getpid()),
-                 s.autoConn.pg != nullptr ? "up" : "down", s.xaConn.pg != nullptr ? "up" : "down", s.ofds.size(),
-                 s.branch.active ? "active" : "none", s.branch.doomed ? " (doomed)" : "");
+                 s.autoConn.pg != nullptr ? "up" : "down", s.xaConn.pg != nullptr ? "up" : "down",
+                 s.ofds.size(), s.branch.active ? "active" : "none", s.branch.doomed ? " (doomed)" : "");
     for (const auto &[id, o] : s.ofds)
-        std::fprintf(stderr, "jorv: ofd %u file %s/%s %s%s\n", id, o.file->server.c_str(), o.file->name.c_str(),
-                     o.recoverable ? "recoverable" : "non-recoverable", o.invalid ? " invalid" : "");
+        std::fprintf(stderr, "jorv: ofd %u file %s/%s %s%s\n", id, o.file->server.c_str(),
+                     o.file->name.c_str(), o.recoverable ? "recoverable" : "non-recoverable",
+                     o.invalid ? " invalid" : "");
     return JORV_OK;
 }

@@ -96,7 +96,8 @@ jorv_keyField_t *putKeys(const Index &ix, char **arrays, char **strings) {
 }
 
 size_t arraysSize(const Layout *l, const Index &ix) {
-    return (l != nullptr ? l->fields.size() * sizeof(jorv_fieldSpec_t) : 0) + ix.keyNames.size() * sizeof(jorv_keyField_t);
+    return (l != nullptr ? l->fields.size() * sizeof(jorv_fieldSpec_t) : 0) +
+           ix.keyNames.size() * sizeof(jorv_keyField_t);
 }
 
 constexpr size_t kAlign = alignof(std::max_align_t);
@@ -105,16 +106,18 @@ size_t aligned(size_t n) {
 }
 
 // Registers a new descriptor of file on the connection its consistency uses.
-jorv_status_t registerOfd(State &s, const std::shared_ptr<const File> &file, bool recoverable, uint32_t isolation,
-                          uint32_t access, int32_t timeout, jorv_ofd_t *out) {
+jorv_status_t registerOfd(State &s, const std::shared_ptr<const File> &file, bool recoverable,
+                          uint32_t isolation, uint32_t access, int32_t timeout, jorv_ofd_t *out) {
     Conn &c = recoverable ? s.xaConn : s.autoConn;
-    if (jorv_status_t st = ensure(s, c)) return st;
+    if (jorv_status_t st = ensure(s, c, false)) return st;
+    if (jorv_status_t st = ensure(s, s.autoConn, false)) return st;
     std::string id = be32(file->id), pid = be32(int32_t(getpid()));
     jorv_status_t st;
-    PGresult *res = run(s, s.autoConn,
-                        "INSERT INTO kova_jorv.ofds (id, server, file, owner_pid, backend) VALUES "
-                        "(nextval('kova_jorv.ofd_ids'), $1::text, $2::int4, $3::int4, pg_backend_pid()) RETURNING id",
-                        {p(file->server), p(id), p(pid)}, &st);
+    PGresult *res =
+        run(s, s.autoConn,
+            "INSERT INTO kova_jorv.ofds (id, server, file, owner_pid, backend) VALUES "
+            "(nextval('kova_jorv.ofd_ids'), $1::text, $2::int4, $3::int4, pg_backend_pid()) RETURNING id",
+            {p(file->server), p(id), p(pid)}, &st);
     if (res == nullptr) return st;
     Ofd o;
     o.id = jorv_ofd_t(intAt(res, 0, 0));
@@ -137,7 +140,8 @@ bool validName(const char *name, bool server) {
     size_t n = std::strlen(name);
     if (n == 0 || n > 31) return false;
     for (size_t i = 0; i < n; ++i)
-        if (!nameChar(name[i], server) || (i == 0 && !server && (name[i] == '_' || name[i] == '.' || name[i] == '-')))
+        if (!nameChar(name[i], server) ||
+            (i == 0 && !server && (name[i] == '_' || name[i] == '.' || name[i] == '-')))
             return false;
     return true;
 }
@@ -159,10 +163,11 @@ const Index *findIndex(const File &f, const char *name) {
 jorv_status_t loadFile(State &s, const std::string &server, const std::string &name,
                        std::shared_ptr<const File> *out) {
     jorv_status_t st;
-    PGresult *res = run(s, s.autoConn,
-                        "SELECT id, organisation, attributes, max_rrn FROM kova_jorv.files WHERE server = $1::text "
-                        "AND name = $2::text",
-                        {p(server), p(name)}, &st);
+    PGresult *res =
+        run(s, s.autoConn,
+            "SELECT id, organisation, attributes, max_rrn FROM kova_jorv.files WHERE server = $1::text "
+            "AND name = $2::text",
+            {p(server), p(name)}, &st);
     if (res == nullptr) return st;
     if (PQntuples(res) == 0) {
         PQclear(res);
@@ -185,17 +190,19 @@ jorv_status_t loadFile(State &s, const std::string &server, const std::string &n
     f->table = "kova_jorv.f" + std::to_string(id);
     PQclear(res);
     std::string fid = be32(id);
-    PGresult *fields = run(s, s.autoConn,
-                           "SELECT index, name, type, length, attribute FROM kova_jorv.fields WHERE file = $1::int4 "
-                           "ORDER BY index, position",
-                           {p(fid)}, &st);
+    PGresult *fields =
+        run(s, s.autoConn,
+            "SELECT index, name, type, length, attribute FROM kova_jorv.fields WHERE file = $1::int4 "
+            "ORDER BY index, position",
+            {p(fid)}, &st);
     if (fields == nullptr) return st;
     readLayout(fields, -1, &f->layout);
-    PGresult *ixs = run(s, s.autoConn,
-                        "SELECT i.number, i.name, i.is_unique, k.name, k.order_word FROM kova_jorv.indexes i LEFT JOIN "
-                        "kova_jorv.index_fields k ON k.file = i.file AND k.index = i.number WHERE i.file = $1::int4 "
-                        "ORDER BY i.number, k.position",
-                        {p(fid)}, &st);
+    PGresult *ixs =
+        run(s, s.autoConn,
+            "SELECT i.number, i.name, i.is_unique, k.name, k.order_word FROM kova_jorv.indexes i LEFT JOIN "
+            "kova_jorv.index_fields k ON k.file = i.file AND k.index = i.number WHERE i.file = $1::int4 "
+            "ORDER BY i.number, k.position",
+            {p(fid)}, &st);
     if (ixs == nullptr) {
         PQclear(fields);
         return st;
@@ -245,12 +252,14 @@ JORV_EXPORT jorv_status_t jorv_OpenFile(const char *serverFileName, const jorv_o
     std::string server = serverName(full.substr(0, slash).c_str()), base = full.substr(slash + 1);
     if (!validName(server.c_str(), true) || !validName(base.c_str(), false))
         return fail(JORV_BAD_REQUEST, "a server or file name breaks the identifier rule");
-    if (options->consistency != 0 && options->consistency != 1) return fail(JORV_BAD_REQUEST, "no such consistency");
+    if (options->consistency != 0 && options->consistency != 1)
+        return fail(JORV_BAD_REQUEST, "no such consistency");
     readNotifications(s);
+    if (jorv_status_t st = ensure(s, s.autoConn, false)) return st;
     std::shared_ptr<const File> file;
     if (jorv_status_t st = loadFile(s, server, base, &file)) return st;
-    return registerOfd(s, file, options->consistency == 0, uint32_t(options->isolation), uint32_t(options->access),
-                       lockTimeout, ofd);
+    return registerOfd(s, file, options->consistency == 0, uint32_t(options->isolation),
+                       uint32_t(options->access), lockTimeout, ofd);
 }
 
 JORV_EXPORT jorv_status_t jorv_OpenFileByOfd(jorv_ofd_t ofd, int32_t lockTimeout, int32_t isolation, int32_t,
@@ -278,10 +287,11 @@ JORV_EXPORT jorv_status_t jorv_CloseOfd(jorv_ofd_t ofd) {
         std::string id = be32(int32_t(ofd));
         std::string fid = be32(o.file->id);
         // A record still held is released with the descriptor.
-        std::string text = o.lockedCurrent && !o.recoverable
-                               ? "WITH u AS (SELECT pg_advisory_unlock($2::int4, kova_jorv.lockkey($3::bytea))) "
-                                 "DELETE FROM kova_jorv.ofds USING u WHERE id = $1::int4"
-                               : "DELETE FROM kova_jorv.ofds WHERE id = $1::int4";
+        std::string text =
+            o.lockedCurrent && !o.recoverable
+                ? "WITH u AS (SELECT pg_advisory_unlock($2::int4, kova_jorv.lockkey($3::bytea))) "
+                  "DELETE FROM kova_jorv.ofds USING u WHERE id = $1::int4"
+                : "DELETE FROM kova_jorv.ofds WHERE id = $1::int4";
         std::vector<Param> params = {Param{id.data(), 4}};
         if (o.lockedCurrent && !o.recoverable) {
             params.push_back(Param{fid.data(), 4});
@@ -306,7 +316,8 @@ JORV_EXPORT jorv_status_t jorv_SetOfdLabel(jorv_ofd_t ofd, const char *label) {
     std::lock_guard<std::mutex> lock(s.mutex);
     Ofd *o;
     if (jorv_status_t st = lookup(s, ofd, &o)) return st;
-    if (label == nullptr || std::strlen(label) >= JORV_MAX_LABEL_SIZE) return fail(JORV_BAD_REQUEST, "bad label");
+    if (label == nullptr || std::strlen(label) >= JORV_MAX_LABEL_SIZE)
+        return fail(JORV_BAD_REQUEST, "bad label");
     std::string id = be32(int32_t(ofd)), text = label;
     jorv_status_t st;
     PGresult *res = run(s, s.autoConn, "UPDATE kova_jorv.ofds SET label = $2::text WHERE id = $1::int4",
@@ -360,7 +371,8 @@ JORV_EXPORT jorv_status_t jorv_GetFileInfo(jorv_ofd_t ofd, jorv_fileInfo_t **inf
     return JORV_OK;
 }
 
-JORV_EXPORT jorv_status_t jorv_GetSecondaryIndexInfo(jorv_ofd_t ofd, const char *indexName, jorv_indexInfo_t **info) {
+JORV_EXPORT jorv_status_t jorv_GetSecondaryIndexInfo(jorv_ofd_t ofd, const char *indexName,
+                                                     jorv_indexInfo_t **info) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     Ofd *o;
@@ -368,7 +380,8 @@ JORV_EXPORT jorv_status_t jorv_GetSecondaryIndexInfo(jorv_ofd_t ofd, const char 
     if (info == nullptr) return fail(JORV_BAD_REQUEST, "no answer area");
     const Index *ix = findIndex(*o->file, indexName);
     if (ix == nullptr) return fail(JORV_NOT_FOUND, "no such index");
-    size_t size = aligned(sizeof(jorv_indexInfo_t)) + keysSize(*ix) + (ix->ownLayout ? specSize(ix->layout) : 0);
+    size_t size =
+        aligned(sizeof(jorv_indexInfo_t)) + keysSize(*ix) + (ix->ownLayout ? specSize(ix->layout) : 0);
     auto *out = static_cast<jorv_indexInfo_t *>(std::calloc(1, size));
     if (out == nullptr) return fail(JORV_NO_SPACE, "no memory");
     char *arrays = reinterpret_cast<char *>(out) + aligned(sizeof(jorv_indexInfo_t));
@@ -416,12 +429,13 @@ JORV_EXPORT jorv_status_t jorv_ListServerOfds(const char *server, uint32_t *coun
         return fail(JORV_BAD_REQUEST, "bad server name or answer area");
     jorv_status_t st;
     // Rows whose owner's session is gone are reclaimed on the way.
-    PGresult *res = run(s, s.autoConn,
-                        "WITH gone AS (DELETE FROM kova_jorv.ofds WHERE backend NOT IN (SELECT pid FROM "
-                        "pg_catalog.pg_stat_activity WHERE pid IS NOT NULL)) SELECT id FROM kova_jorv.ofds WHERE server = "
-                        "$1::text AND backend IN (SELECT pid FROM pg_catalog.pg_stat_activity WHERE pid IS NOT NULL) "
-                        "ORDER BY id",
-                        {p(name)}, &st);
+    PGresult *res = run(
+        s, s.autoConn,
+        "WITH gone AS (DELETE FROM kova_jorv.ofds WHERE backend NOT IN (SELECT pid FROM "
+        "pg_catalog.pg_stat_activity WHERE pid IS NOT NULL)) SELECT id FROM kova_jorv.ofds WHERE server = "
+        "$1::text AND backend IN (SELECT pid FROM pg_catalog.pg_stat_activity WHERE pid IS NOT NULL) "
+        "ORDER BY id",
+        {p(name)}, &st);
     if (res == nullptr) return st;
     int n = PQntuples(res);
     *list = static_cast<jorv_ofd_t *>(std::calloc(size_t(n) + 1, sizeof(jorv_ofd_t)));
@@ -436,16 +450,18 @@ JORV_EXPORT jorv_status_t jorv_ListServerOfds(const char *server, uint32_t *coun
     return JORV_OK;
 }
 
-JORV_EXPORT jorv_status_t jorv_GetServerOfdInfo(const char *server, jorv_ofd_t ofd, jorv_serverOfdInfo_t **info) {
+JORV_EXPORT jorv_status_t jorv_GetServerOfdInfo(const char *server, jorv_ofd_t ofd,
+                                                jorv_serverOfdInfo_t **info) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     std::string name = serverName(server), id = be32(int32_t(ofd));
     if (!validName(name.c_str(), true) || info == nullptr) return fail(JORV_BAD_REQUEST, "bad server name");
     jorv_status_t st;
-    PGresult *res = run(s, s.autoConn,
-                        "SELECT o.id, f.name, o.label, o.owner_pid FROM kova_jorv.ofds o JOIN kova_jorv.files f ON "
-                        "f.id = o.file WHERE o.server = $1::text AND o.id = $2::int4",
-                        {p(name), p(id)}, &st);
+    PGresult *res =
+        run(s, s.autoConn,
+            "SELECT o.id, f.name, o.label, o.owner_pid FROM kova_jorv.ofds o JOIN kova_jorv.files f ON "
+            "f.id = o.file WHERE o.server = $1::text AND o.id = $2::int4",
+            {p(name), p(id)}, &st);
     if (res == nullptr) return st;
     if (PQntuples(res) == 0) {
         PQclear(res);
@@ -475,10 +491,11 @@ JORV_EXPORT jorv_status_t jorv_CloseServerOfd(const char *server, jorv_ofd_t ofd
             if (!validName(name.c_str(), true)) return fail(JORV_BAD_REQUEST, "bad server name");
             jorv_status_t st;
             // The owner learns of it from the notification before its next call.
-            PGresult *res = run(s, s.autoConn,
-                                "WITH d AS (DELETE FROM kova_jorv.ofds WHERE server = $1::text AND id = $2::int4 "
-                                "RETURNING id) SELECT pg_catalog.pg_notify('kova_jorv_ofd', id::text) FROM d",
-                                {p(name), p(id)}, &st);
+            PGresult *res =
+                run(s, s.autoConn,
+                    "WITH d AS (DELETE FROM kova_jorv.ofds WHERE server = $1::text AND id = $2::int4 "
+                    "RETURNING id) SELECT pg_catalog.pg_notify('kova_jorv_ofd', id::text) FROM d",
+                    {p(name), p(id)}, &st);
             if (res == nullptr) return st;
             bool found = PQntuples(res) == 1;
             PQclear(res);

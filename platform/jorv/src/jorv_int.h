@@ -1,7 +1,8 @@
 // The client's process state: two libpq connections (recoverable: the XA branch's; non-recoverable:
 // autocommit, the catalogue and the descriptor registry, LISTENing for descriptors closed by others), the
 // files learned from the catalogue, and the open descriptors with their positions, current records and held
-// advisory locks. One mutex guards it all: the task thread makes the calls, the toolkit's threads the XA ones.
+// advisory locks. One mutex guards it all: the task thread makes the calls, the toolkit's threads the XA
+// ones.
 #pragma once
 
 #include "platform/jorv/jorv.h"
@@ -61,9 +62,9 @@ struct File {
 // A connection and what the layer knows of its session.
 struct Conn {
     PGconn *pg = nullptr;
-    uint64_t generation = 0; // grows with every new session
+    uint64_t generation = 0;                     // grows with every new session
     std::map<std::string, std::string> prepared; // text -> name
-    int64_t lockTimeoutMs = -2; // the session's lock_timeout; -2 unknown
+    int64_t lockTimeoutMs = -2;                  // the session's lock_timeout; -2 unknown
 };
 
 enum class PosKind { Start, AtKey, After };
@@ -90,7 +91,7 @@ struct Ofd {
     int64_t currentRid = 0;
     std::string currentPrimary; // its primary key column (the lock key)
     bool duplicate = false;
-    bool lockedCurrent = false; // a WRITELOCK read holds it
+    bool lockedCurrent = false;                         // a WRITELOCK read holds it
     std::vector<std::pair<std::string, int64_t>> ahead; // cached rows of a NOLOCK browse: (key, rid)
     std::vector<std::string> aheadFixed, aheadVar, aheadPrimary;
     std::vector<bool> aheadDup, aheadVarNull;
@@ -127,8 +128,10 @@ struct State {
 State &state();
 
 // ---- connections and statuses (jorv_conn.cpp)
-// The connection's session, made when there is none. JORV_COMMUNICATION_ERROR when none can be made.
-jorv_status_t ensure(State &s, Conn &c);
+// The connection's session, made when there is none. JORV_COMMUNICATION_ERROR when none can be made, or
+// when reportLoss and the session was found lost (its descriptors are then invalid; the next call makes a
+// new one). Opens pass reportLoss false: a new descriptor does not care about the old session.
+jorv_status_t ensure(State &s, Conn &c, bool reportLoss = true);
 // Runs a statement with bound binary parameters (null: SQL NULL) through a prepared statement of the
 // connection (prepared at its first use). The result, or null with the status set.
 struct Param {
@@ -167,7 +170,8 @@ jorv_status_t deliver(const File &f, const std::string &whole, jorv_record_t *re
 // The server key of an index from a whole record (string segments compacted, record numbers in order form).
 jorv_status_t keyOfRecord(const File &f, const Index &ix, const std::string &whole, std::string *key);
 // The server key bytes of a key descriptor, and whether it is partial.
-jorv_status_t keyBytes(const File &f, const Index &ix, const jorv_key_t *key, std::string *bytes, bool *partial);
+jorv_status_t keyBytes(const File &f, const Index &ix, const jorv_key_t *key, std::string *bytes,
+                       bool *partial);
 // The client's form of a server key (record numbers and sequence numbers back to native order).
 std::string clientKey(const File &f, const Index &ix, const std::string &serverKey);
 // The smallest key above every key beginning with prefix; false when there is none (all 0xFF).

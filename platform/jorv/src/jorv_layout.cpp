@@ -30,7 +30,8 @@ void rangeOf(const Layout &l, size_t i, size_t n, size_t *from, size_t *len) {
 
 int listedField(const Layout &l, const jorv_record_t *r, size_t field) {
     for (uint32_t k = 0; k < r->fieldCount; ++k)
-        if (r->fields[k].fieldName != nullptr && l.fields[field].name == r->fields[k].fieldName) return int(k);
+        if (r->fields[k].fieldName != nullptr && l.fields[field].name == r->fields[k].fieldName)
+            return int(k);
     return -1;
 }
 
@@ -118,11 +119,13 @@ jorv_status_t deliver(const File &f, const std::string &whole, jorv_record_t *r)
         len = std::min(len, whole.size() - from);
         int k = listedField(l, r, i);
         if (k >= 0)
-            put(r->fields[k].buffer, r->fields[k].bufferLength, &r->fields[k].dataLength, whole.data() + from, len);
+            put(r->fields[k].buffer, r->fields[k].bufferLength, &r->fields[k].dataLength, whole.data() + from,
+                len);
         else if (r->form == JORV_FORM_LESS_FIELDS)
             rest.append(whole, from, len);
     }
-    if (r->form == JORV_FORM_LESS_FIELDS) put(r->buffer, r->bufferLength, &r->dataLength, rest.data(), rest.size());
+    if (r->form == JORV_FORM_LESS_FIELDS)
+        put(r->buffer, r->bufferLength, &r->dataLength, rest.data(), rest.size());
     return cut ? JORV_SHORT_LENGTH : JORV_OK;
 }
 
@@ -150,7 +153,8 @@ jorv_status_t keyOfRecord(const File &f, const Index &ix, const std::string &who
     return JORV_OK;
 }
 
-jorv_status_t keyBytes(const File &f, const Index &ix, const jorv_key_t *key, std::string *bytes, bool *partial) {
+jorv_status_t keyBytes(const File &f, const Index &ix, const jorv_key_t *key, std::string *bytes,
+                       bool *partial) {
     if (key == nullptr) return fail(JORV_BAD_REQUEST, "no key descriptor");
     *partial = key->generic == JORV_KEY_PARTIAL;
     if (key->generic == JORV_KEY_FROM_RECORD) {
@@ -163,7 +167,8 @@ jorv_status_t keyBytes(const File &f, const Index &ix, const jorv_key_t *key, st
         return fail(JORV_BAD_REQUEST, "no such key form");
     const jorv_record_t &r = key->record;
     if (r.dataLength > 0 && r.buffer == nullptr) return fail(JORV_BAD_REQUEST, "no key buffer");
-    if (r.dataLength > JORV_MAX_KEY_LENGTH) return fail(JORV_LENGTH_ERROR, "the key is longer than 255 bytes");
+    if (r.dataLength > JORV_MAX_KEY_LENGTH)
+        return fail(JORV_LENGTH_ERROR, "the key is longer than 255 bytes");
     if (size_t w = numberWidth(f, ix); w != 0) {
         if (r.dataLength != w) return fail(JORV_BAD_REQUEST, "a record number key has a fixed width");
         uint64_t v = 0;

@@ -19,8 +19,8 @@ std::string gidPrefix(const State &s) {
 }
 
 bool gidOf(const State &s, const XID *xid, std::string *gid) {
-    if (xid == nullptr || xid->gtrid_length < 0 || xid->bqual_length < 0 || xid->gtrid_length > MAXGTRIDSIZE ||
-        xid->bqual_length > MAXBQUALSIZE)
+    if (xid == nullptr || xid->gtrid_length < 0 || xid->bqual_length < 0 ||
+        xid->gtrid_length > MAXGTRIDSIZE || xid->bqual_length > MAXBQUALSIZE)
         return false;
     char head[16];
     std::snprintf(head, sizeof head, "%08X:", uint32_t(xid->formatID));
@@ -202,7 +202,8 @@ int xaPrepare(XID *xid, int, long) {
     } else if (!s.branch.wrote) {
         rc = endWith(s, s.xaConn, "COMMIT", "COMMIT") ? XA_RDONLY : XA_RBROLLBACK;
     } else {
-        rc = endWith(s, s.xaConn, "PREPARE TRANSACTION '" + gid + "'", "PREPARE TRANSACTION") ? XA_OK : XA_RBROLLBACK;
+        rc = endWith(s, s.xaConn, "PREPARE TRANSACTION '" + gid + "'", "PREPARE TRANSACTION") ? XA_OK
+                                                                                              : XA_RBROLLBACK;
     }
     endBranch(s);
     return rc;

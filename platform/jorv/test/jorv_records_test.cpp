@@ -26,7 +26,8 @@ TEST(JorvRecords, StringKeysAreCompactedAndReadInByteOrderAcrossADeletedRecord) 
     jorv_openOptions_t opt = options(1, 3);
     jorv_ofd_t ofd = 0;
     ASSERT_EQ(jorv_OpenFile(("srv1/" + file).c_str(), &opt, -1, &ofd), JORV_OK) << jorv_StatusText();
-    const std::string recs[] = {rec(std::string("AB\0xyz", 6), 1, "dat1"), rec(std::string("AB\0qqq", 6), 2, "dat2"),
+    const std::string recs[] = {rec(std::string("AB\0xyz", 6), 1, "dat1"),
+                                rec(std::string("AB\0qqq", 6), 2, "dat2"),
                                 rec(std::string("A\0\0\0\0\0", 6), 3, "dat3"), rec("ABCDEF", 4, "dat4"),
                                 rec(std::string("B\0zzzz", 6), 5, "dat5")};
     for (std::string r : recs) {
@@ -35,7 +36,8 @@ TEST(JorvRecords, StringKeysAreCompactedAndReadInByteOrderAcrossADeletedRecord) 
     }
     // "AB\0xyz" with N 1 is the 3 bytes up to the NUL and the 4 of N.
     EXPECT_EQ(sql("SELECT encode(k0, 'hex') FROM " + table + " WHERE rid = 1"), "41420001000000\n");
-    ASSERT_EQ(jorv_SelectKeyRange(ofd, "PRIMARY", JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0), JORV_OK);
+    ASSERT_EQ(jorv_SelectKeyRange(ofd, "PRIMARY", JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0),
+              JORV_OK);
     jorv_status_t st;
     EXPECT_EQ(readNext(ofd, &st), recs[2]);
     EXPECT_EQ(readNext(ofd, &st), recs[0]);

@@ -30,11 +30,12 @@ inline void drop(const std::string &server, const std::string &file) {
 }
 
 // Makes server/file; returns its table ("kova_jorv.f<n>"), or "" when the definer refused.
-inline std::string define(const std::string &server, const std::string &file, int org, const std::string &fields,
-                          const std::string &indexes, long long maxRrn = -1) {
+inline std::string define(const std::string &server, const std::string &file, int org,
+                          const std::string &fields, const std::string &indexes, long long maxRrn = -1) {
     drop(server, file);
-    std::string id = sql("SELECT kova_jorv.define_file('" + server + "', '" + file + "', " + std::to_string(org) +
-                         ", '" + fields + "', '" + indexes + "', 0, " + std::to_string(maxRrn) + ")");
+    std::string id =
+        sql("SELECT kova_jorv.define_file('" + server + "', '" + file + "', " + std::to_string(org) + ", '" +
+            fields + "', '" + indexes + "', 0, " + std::to_string(maxRrn) + ")");
     while (!id.empty() && id.back() == '\n')
         id.pop_back();
     return id.empty() || id.find("ERROR") != std::string::npos ? "" : "kova_jorv.f" + id;
@@ -52,7 +53,8 @@ inline jorv_openOptions_t options(int consistency, int isolation = 0, int access
 }
 
 inline jorv_record_t whole(std::string &bytes) {
-    return jorv_record_t{JORV_FORM_WHOLE, bytes.data(), uint32_t(bytes.size()), uint32_t(bytes.size()), 0, nullptr};
+    return jorv_record_t{JORV_FORM_WHOLE, bytes.data(), uint32_t(bytes.size()), uint32_t(bytes.size()), 0,
+                         nullptr};
 }
 
 inline jorv_key_t key(std::string &bytes, uint32_t generic = JORV_KEY_COMPLETE) {
@@ -67,6 +69,78 @@ inline std::string readNext(jorv_ofd_t ofd, jorv_status_t *status, uint32_t sele
     *status = jorv_Read(ofd, selector, lock, &r);
     buf.resize(*status == JORV_OK ? r.dataLength : 0);
     return buf;
+}
+
+} // namespace jorvtest
+
+#include "platform/toolkit/ombrix_xa.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace jorvtest {
+
+inline xa_switch_t &xa() {
+    return *KOVA_JORV_XA_Init();
+}
+
+inline int xaOpen(const std::string &region) {
+    std::string info = kovatest::pgConnInfo() + " kova_region=" + region;
+    return xa().xa_open_entry(info.data(), 0, TMNOFLAGS);
+}
+
+inline XID xid(const std::string &gtrid, const std::string &bqual = "b") {
+    XID x{};
+    x.formatID = 0x4A4F5256;
+    x.gtrid_length = long(gtrid.size());
+    x.bqual_length = long(bqual.size());
+    std::memcpy(x.data, gtrid.data(), gtrid.size());
+    std::memcpy(x.data + gtrid.size(), bqual.data(), bqual.size());
+    return x;
+}
+
+// Waits until cond holds, at most seconds; whether it held.
+template <typename F> bool waitUntil(F cond, double seconds = 20) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A directory of the test's own for signs between its processes, removed with everything in it.
+class SignDir {
+  public:
+    SignDir() {
+        char tmpl[] = "/tmp/jorvtest.XXXXXX";
+        char *d = mkdtemp(tmpl);
+        path_ = d != nullptr ? d : "/tmp";
+    }
+    ~SignDir() {
+        if (path_ != "/tmp") std::filesystem::remove_all(path_);
+    }
+    const std::string &path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+inline bool exists(const std::string &path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+inline void touch(const std::string &path) {
+    std::ofstream(path) << "x";
+}
+
+// The server sessions of a process of this client ("kova jorv <pid>").
+inline std::string sessionsOf(pid_t pid) {
+    return "SELECT pid FROM pg_stat_activity WHERE application_name = 'kova jorv " + std::to_string(pid) +
+           "'";
 }
 
 } // namespace jorvtest

@@ -12,8 +12,10 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: kovajorvdef [-c CONNINFO] SERVER FILE ORGANISATION FIELDS INDEXES [ATTRIBUTES [MAXRRN]]\n"
-                         "       kovajorvdef [-c CONNINFO] -d SERVER FILE\n");
+    std::fprintf(
+        stderr,
+        "usage: kovajorvdef [-c CONNINFO] SERVER FILE ORGANISATION FIELDS INDEXES [ATTRIBUTES [MAXRRN]]\n"
+        "       kovajorvdef [-c CONNINFO] -d SERVER FILE\n");
     return 2;
 }
 
@@ -41,9 +43,10 @@ int main(int argc, char **argv) {
         PQfinish(pg);
         return 1;
     }
-    const char *sql = drop ? "SELECT kova_jorv.drop_file($1::text, $2::text)::text"
-                           : "SELECT kova_jorv.define_file($1::text, $2::text, $3::int, $4::jsonb, $5::jsonb, "
-                             "coalesce($6::int, 0), coalesce($7::int8, -1))::text";
+    const char *sql = drop
+                          ? "SELECT kova_jorv.drop_file($1::text, $2::text)::text"
+                          : "SELECT kova_jorv.define_file($1::text, $2::text, $3::int, $4::jsonb, $5::jsonb, "
+                            "coalesce($6::int, 0), coalesce($7::int8, -1))::text";
     args.resize(drop ? 2 : 7, nullptr);
     PGresult *res = PQexecParams(pg, sql, int(args.size()), nullptr, args.data(), nullptr, nullptr, 0);
     int rc = 0;
