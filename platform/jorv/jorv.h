@@ -233,8 +233,9 @@ JORV_EXPORT jorv_status_t jorv_ServerTransactionAbort(uint32_t id, const jorv_ab
 JORV_EXPORT jorv_status_t jorv_DumpState(void);
 
 // ---- the layer's own
-// The libpq connection string of the server (null or "": the libpq environment); before the first call.
-// Its password is never shown: connection failures are reported with any password value masked.
+// The libpq connection string of the server (null or "": the libpq environment). Sessions made with another
+// string end when no descriptor or branch uses them. A password in it is never shown: libpq's messages carry
+// none, and the layer prints no connection string.
 JORV_EXPORT jorv_status_t jorv_SetConnectionInfo(const char *conninfo);
 // The text of the last failure of this thread ("" after a success): the server's message and SQLSTATE.
 JORV_EXPORT const char *jorv_StatusText(void);

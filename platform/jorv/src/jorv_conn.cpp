@@ -71,7 +71,7 @@ jorv_status_t ensure(State &s, Conn &c, bool reportLoss) {
         if (std::strcmp(opt->keyword, "options") == 0 && opt->val != nullptr)
             options = std::string(opt->val) + " " + options;
     PQconninfoFree(parsed);
-    std::string app = "kova jorv " + std::to_string(getpid());
+    std::string app = "kova jorv " + std::to_string(getpid()) + (&c == &s.xaConn ? " rec" : "");
     const char *keys[] = {"dbname", "options", "application_name", nullptr};
     const char *values[] = {s.conninfo.c_str(), options.c_str(), app.c_str(), nullptr};
     // expand_dbname: the first value may be a whole connection string, whose keys win over the defaults.
@@ -249,7 +249,17 @@ using namespace jorv;
 JORV_EXPORT jorv_status_t jorv_SetConnectionInfo(const char *conninfo) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.conninfo = conninfo != nullptr ? conninfo : "";
+    std::string info = conninfo != nullptr ? conninfo : "";
+    // Sessions of another server string end when nothing of them is in use; else the string applies to the
+    // next session made.
+    if (info != s.conninfo && s.ofds.empty() && !s.branch.active) {
+        for (Conn *c : {&s.autoConn, &s.xaConn}) {
+            PQfinish(c->pg);
+            c->pg = nullptr;
+            c->prepared.clear();
+        }
+    }
+    s.conninfo = info;
     return JORV_OK;
 }
 

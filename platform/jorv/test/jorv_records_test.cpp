@@ -4,6 +4,8 @@
 #include "jorv_support.h"
 #include "test/support/kovatest.h"
 
+#include <fstream>
+
 using namespace jorvtest;
 
 namespace {
@@ -54,6 +56,138 @@ TEST(JorvRecords, StringKeysAreCompactedAndReadInByteOrderAcrossADeletedRecord) 
     jorv_key_t k = key(ab, JORV_KEY_PARTIAL);
     ASSERT_EQ(jorv_SelectPosition(ofd, "PRIMARY", 0, &k), JORV_OK);
     EXPECT_EQ(readNext(ofd, &st), recs[0]);
+    EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
+    drop("srv1", file);
+}
+
+namespace {
+
+// The server's log lines of this process's sessions that ran a statement ("execute <name>: ...").
+size_t executedSelects(const std::string &backend) {
+    std::ifstream log(kovatest::pgServerLog());
+    std::string line;
+    size_t n = 0;
+    while (std::getline(log, line))
+        if (line.find("[" + backend + "]") != std::string::npos &&
+            line.find("execute j") != std::string::npos && line.find("SELECT") != std::string::npos)
+            ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(JorvRecords, ADuplicateOfANonUniqueIndexIsKnownWithTheReadItself) {
+    connect();
+    const std::string file = name("KD");
+    ASSERT_NE(
+        define(
+            "srv1", file, 2, R"([["K",10,4],["A",10,2]])",
+            R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]},{"name":"ALT","unique":false,"keys":[["A",0]]}])"),
+        "");
+    // Every statement of this session is logged, so the log shows what each read cost.
+    jorv_SetConnectionInfo((kovatest::pgConnInfo() + " options='-c log_statement=all'").c_str());
+    jorv_openOptions_t opt = options(1, 3);
+    jorv_ofd_t ofd = 0;
+    ASSERT_EQ(jorv_OpenFile(("srv1/" + file).c_str(), &opt, -1, &ofd), JORV_OK) << jorv_StatusText();
+    for (std::string r : {std::string("K001xx"), std::string("K002xx"), std::string("K003yy")}) {
+        jorv_record_t d = whole(r);
+        ASSERT_EQ(jorv_Insert(ofd, &d), JORV_OK);
+    }
+    std::string xx = "xx";
+    jorv_key_t k = key(xx);
+    jorv_status_t st;
+    // The first reads of a kind prepare their statement; the reads after them are what is measured.
+    ASSERT_EQ(jorv_SelectPosition(ofd, "ALT", 0, &k), JORV_OK);
+    readNext(ofd, &st);
+    readNext(ofd, &st);
+    ASSERT_EQ(jorv_SelectPosition(ofd, "ALT", 0, &k), JORV_OK);
+    std::string backend = sql(sessionsOf(getpid(), false));
+    backend.pop_back();
+    size_t before = executedSelects(backend);
+    uint64_t sent = jorv_StatementsSent();
+    uint32_t dup = 9;
+    EXPECT_EQ(readNext(ofd, &st), "K001xx");
+    EXPECT_EQ(jorv_IsDuplicate(ofd, &dup), JORV_OK);
+    EXPECT_EQ(dup, 1u);
+    EXPECT_EQ(readNext(ofd, &st), "K002xx");
+    EXPECT_EQ(jorv_IsDuplicate(ofd, &dup), JORV_OK);
+    EXPECT_EQ(dup, 0u);
+    EXPECT_EQ(jorv_StatementsSent() - sent, 2u);
+    EXPECT_TRUE(waitUntil([&] { return executedSelects(backend) == before + 2; }, 10))
+        << executedSelects(backend) - before;
+    EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
+    connect();
+    drop("srv1", file);
+}
+
+TEST(JorvRecords, SequenceNumbersHaveAShortFormOnlyBelowTwoToThe32) {
+    connect();
+    const std::string file = name("ES");
+    std::string table = define("srv1", file, 0, R"([["D",10,8]])", R"([{"name":"ESN","unique":true}])");
+    ASSERT_NE(table, "");
+    jorv_openOptions_t opt = options(1, 3);
+    jorv_ofd_t ofd = 0;
+    ASSERT_EQ(jorv_OpenFile(("srv1/" + file).c_str(), &opt, -1, &ofd), JORV_OK) << jorv_StatusText();
+    std::string a = "recorda_", b = "recordb_";
+    jorv_record_t da = whole(a), db = whole(b);
+    ASSERT_EQ(jorv_Insert(ofd, &da), JORV_OK);
+    uint64_t esnA = 0, esnB = 0, back = 0;
+    uint32_t shortA = 0, shortB = 7;
+    ASSERT_EQ(jorv_GetEsn(ofd, &esnA), JORV_OK);
+    EXPECT_EQ(jorv_ConvertNormalEsnToShort(ofd, esnA, &shortA), JORV_OK);
+    EXPECT_EQ(jorv_ConvertShortEsnToNormal(ofd, shortA, &back), JORV_OK);
+    EXPECT_EQ(back, esnA);
+    sql("SELECT setval('" + table + "_rid', 4294967295)");
+    ASSERT_EQ(jorv_Insert(ofd, &db), JORV_OK);
+    ASSERT_EQ(jorv_GetEsn(ofd, &esnB), JORV_OK);
+    EXPECT_EQ(esnB, uint64_t(1) << 32);
+    EXPECT_EQ(jorv_ConvertNormalEsnToShort(ofd, esnB, &shortB), JORV_NO_SPACE);
+    EXPECT_EQ(shortB, 7u);
+    // The sequence number is the key of the entry-sequenced index, in number order.
+    std::string esn(reinterpret_cast<const char *>(&esnB), 8);
+    jorv_key_t k = key(esn);
+    ASSERT_EQ(jorv_SelectPosition(ofd, "ESN", 0, &k), JORV_OK);
+    jorv_status_t st;
+    EXPECT_EQ(readNext(ofd, &st), b);
+    EXPECT_EQ(readNext(ofd, &st, JORV_PREVIOUS), a);
+    EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
+    drop("srv1", file);
+}
+
+TEST(JorvRecords, RelativeRecordsComeInNumberOrderAndFormsMoveListedFieldsApart) {
+    connect();
+    const std::string file = name("RR");
+    ASSERT_NE(define("srv1", file, 1, R"([["RRN",2,0],["D",10,3]])",
+                     R"([{"name":"RRN","unique":true,"keys":[["RRN",0]]}])", 300),
+              "");
+    jorv_openOptions_t opt = options(1, 3);
+    jorv_ofd_t ofd = 0;
+    ASSERT_EQ(jorv_OpenFile(("srv1/" + file).c_str(), &opt, -1, &ofd), JORV_OK);
+    for (uint32_t n : {256u, 2u, 1u, 301u, 0u}) {
+        std::string data = "r" + std::to_string(n % 100);
+        data.resize(3, '_');
+        uint32_t rrn = n;
+        jorv_field_t f{"RRN", &rrn, 4, 4};
+        jorv_record_t d{JORV_FORM_LESS_FIELDS, data.data(), 3, 3, 1, &f};
+        EXPECT_EQ(jorv_Insert(ofd, &d), n == 301 ? JORV_NO_SPACE : n == 0 ? JORV_BAD_REQUEST : JORV_OK) << n;
+    }
+    ASSERT_EQ(jorv_SelectKeyRange(ofd, "RRN", JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0), JORV_OK);
+    for (uint32_t want : {1u, 2u, 256u}) {
+        char data[3];
+        uint32_t rrn = 0;
+        jorv_field_t f{"RRN", &rrn, 4, 0};
+        jorv_record_t d{JORV_FORM_LESS_FIELDS, data, 3, 0, 1, &f};
+        ASSERT_EQ(jorv_Read(ofd, JORV_NEXT, JORV_NOLOCK, &d), JORV_OK);
+        EXPECT_EQ(rrn, want);
+        EXPECT_EQ(d.dataLength, 3u);
+        EXPECT_EQ(f.dataLength, 4u);
+    }
+    // A buffer shorter than the record gets what fits and the whole length.
+    ASSERT_EQ(jorv_SelectKeyRange(ofd, "RRN", JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0), JORV_OK);
+    char small[5];
+    jorv_record_t d{JORV_FORM_WHOLE, small, 5, 0, 0, nullptr};
+    EXPECT_EQ(jorv_Read(ofd, JORV_NEXT, JORV_NOLOCK, &d), JORV_SHORT_LENGTH);
+    EXPECT_EQ(d.dataLength, 7u);
     EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
     drop("srv1", file);
 }

@@ -137,10 +137,11 @@ inline void touch(const std::string &path) {
     std::ofstream(path) << "x";
 }
 
-// The server sessions of a process of this client ("kova jorv <pid>").
-inline std::string sessionsOf(pid_t pid) {
-    return "SELECT pid FROM pg_stat_activity WHERE application_name = 'kova jorv " + std::to_string(pid) +
-           "'";
+// The server sessions of a process of this client ("kova jorv <pid>", the recoverable one with " rec").
+inline std::string sessionsOf(pid_t pid, bool recoverableToo = true) {
+    std::string app = "kova jorv " + std::to_string(pid);
+    return "SELECT pid FROM pg_stat_activity WHERE application_name " +
+           (recoverableToo ? "IN ('" + app + "', '" + app + " rec')" : "= '" + app + "'");
 }
 
 } // namespace jorvtest
