@@ -17,7 +17,8 @@ struct Opened {
     jorv_ofd_t ofd = 0;
     explicit Opened(const char *tag, int consistency = 1) : file(name(tag)) {
         connect();
-        define("srv1", file, 2, R"([["K",8,6],["D",12,20]])", R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])");
+        define("srv1", file, 2, R"([["K",8,6],["D",12,20]])",
+               R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])");
         jorv_openOptions_t opt = options(consistency, 3);
         jorv_OpenFile(("srv1/" + file).c_str(), &opt, -1, &ofd);
     }
@@ -33,7 +34,8 @@ std::string tableNumber(const std::string &file) {
 }
 
 int runTool(const std::string &args) {
-    std::string cmd = std::string(KOVA_JORVDEF) + " -c '" + kovatest::pgConnInfo() + "' " + args + " >/dev/null 2>&1";
+    std::string cmd =
+        std::string(KOVA_JORVDEF) + " -c '" + kovatest::pgConnInfo() + "' " + args + " >/dev/null 2>&1";
     int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -49,8 +51,8 @@ TEST(JorvInput, NamesOutsideTheIdentifierRuleAreRefusedBeforeTheServer) {
         std::string name;
         jorv_status_t status;
     } cases[] = {
-        {"srv1/" + std::string(32, 'A'), JORV_BAD_REQUEST},  // a 32-character file name
-        {"srv1/" + std::string(31, 'A'), JORV_NOT_FOUND},    // 31 is a name, of no file
+        {"srv1/" + std::string(32, 'A'), JORV_BAD_REQUEST}, // a 32-character file name
+        {"srv1/" + std::string(31, 'A'), JORV_NOT_FOUND},   // 31 is a name, of no file
         {"srv1/F'; DROP TABLE x; --", JORV_BAD_REQUEST},
         {"srv1/F\"x", JORV_BAD_REQUEST},
         {"no-server-part", JORV_BAD_REQUEST},
@@ -70,7 +72,9 @@ TEST(JorvInput, NamesOutsideTheIdentifierRuleAreRefusedBeforeTheServer) {
     EXPECT_EQ(runTool("srv1 \"X'); DROP TABLE kova_jorv.files; --\" 2 '[[\"K\",8,6]]' "
                       "'[{\"name\":\"P\",\"keys\":[[\"K\",0]]}]'"),
               1);
-    EXPECT_EQ(runTool("srv1 " + f.file + "T 2 '[[\"K\",8,6],[\"K;\",8,6]]' '[{\"name\":\"P\",\"keys\":[[\"K\",0]]}]'"), 1);
+    EXPECT_EQ(runTool("srv1 " + f.file +
+                      "T 2 '[[\"K\",8,6],[\"K;\",8,6]]' '[{\"name\":\"P\",\"keys\":[[\"K\",0]]}]'"),
+              1);
     EXPECT_EQ(sql("SELECT count(*) > 0 FROM kova_jorv.files"), "t\n");
     EXPECT_EQ(runTool("srv1 " + f.file + "T 2 '[[\"K\",8,6]]' '[{\"name\":\"P\",\"keys\":[[\"K\",0]]}]'"), 0);
     EXPECT_EQ(runTool("-d srv1 " + f.file + "T"), 0);
@@ -141,8 +145,6 @@ TEST(JorvInput, ABatchAppliesAllOrNoneInOneRoundTrip) {
             EXPECT_EQ(xa().xa_end_entry(&x, 0, TMSUCCESS), XA_OK);
             EXPECT_EQ(xa().xa_commit_entry(&x, 0, TMONEPHASE), XA_OK);
         }
-        EXPECT_EQ(sql("SELECT count(*) FROM kova_jorv.f" + tableNumber(f.file)),
-                  "16\n")
-            << consistency;
+        EXPECT_EQ(sql("SELECT count(*) FROM kova_jorv.f" + tableNumber(f.file)), "16\n") << consistency;
     }
 }

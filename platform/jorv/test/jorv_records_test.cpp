@@ -191,3 +191,53 @@ TEST(JorvRecords, RelativeRecordsComeInNumberOrderAndFormsMoveListedFieldsApart)
     EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
     drop("srv1", file);
 }
+
+TEST(JorvRecords, KeyedWritesAndDeletesOfARangeAndServerTransactions) {
+    connect();
+    const std::string file = name("KW");
+    ASSERT_NE(define("srv1", file, 2, R"([["K",10,4],["D",10,2]])",
+                     R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])"),
+              "");
+    jorv_openOptions_t opt = options(0, 0);
+    jorv_ofd_t ofd = 0;
+    ASSERT_EQ(jorv_OpenFile(("srv1/" + file).c_str(), &opt, -1, &ofd), JORV_OK);
+    uint32_t id = 0, other = 0;
+    ASSERT_EQ(jorv_ServerTransactionBegin(&id), JORV_OK);
+    EXPECT_EQ(jorv_ServerTransactionBegin(&other), JORV_REFUSED);
+    for (std::string r : {"AA01d1", "AA02d2", "AB01d3", "BB01d4"}) {
+        jorv_record_t d = whole(r);
+        ASSERT_EQ(jorv_Insert(ofd, &d), JORV_OK) << jorv_StatusText();
+    }
+    EXPECT_EQ(jorv_ServerTransactionCommit(id), JORV_OK);
+    // Aborted: nothing of it stays.
+    ASSERT_EQ(jorv_ServerTransactionBegin(&id), JORV_OK);
+    std::string gone = "ZZ99zz";
+    jorv_record_t g = whole(gone);
+    ASSERT_EQ(jorv_Insert(ofd, &g), JORV_OK);
+    jorv_abortReason_t why{};
+    EXPECT_EQ(jorv_ServerTransactionAbort(id, &why), JORV_OK);
+    std::string aa02 = "AA02", upd = "AA02UP", aa = "AA", nope = "QQ00";
+    jorv_key_t k = key(aa02);
+    jorv_record_t u = whole(upd);
+    EXPECT_EQ(jorv_UpdateByKey(ofd, "PRIMARY", &k, &u), JORV_OK);
+    jorv_key_t missing = key(nope);
+    EXPECT_EQ(jorv_UpdateByKey(ofd, "PRIMARY", &missing, &u), JORV_NOT_FOUND);
+    EXPECT_EQ(jorv_DeleteByKey(ofd, "PRIMARY", &missing), JORV_NOT_FOUND);
+    // Every key that begins with "AA": the range of a generic key.
+    jorv_key_t generic = key(aa, JORV_KEY_PARTIAL);
+    uint32_t count[2] = {9, 9};
+    EXPECT_EQ(jorv_DeleteKeyRange(ofd, "PRIMARY", JORV_GE, &generic, JORV_LE, &generic, count), JORV_OK);
+    EXPECT_EQ(count[0], 0u);
+    EXPECT_EQ(count[1], 2u);
+    ASSERT_EQ(jorv_SelectKeyRange(ofd, "PRIMARY", JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0),
+              JORV_OK);
+    jorv_status_t st;
+    EXPECT_EQ(readNext(ofd, &st), "AB01d3");
+    EXPECT_EQ(jorv_DeleteCurrent(ofd), JORV_OK);
+    EXPECT_EQ(jorv_DeleteCurrent(ofd), JORV_NO_CURRENT);
+    EXPECT_EQ(readNext(ofd, &st), "BB01d4");
+    readNext(ofd, &st);
+    EXPECT_EQ(st, JORV_END_OF_FILE);
+    EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
+    drop("srv1", file);
+}
