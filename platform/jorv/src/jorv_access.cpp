@@ -31,6 +31,7 @@ Param bytes(const std::string &s) {
 struct Stmt {
     std::string text;
     std::vector<std::string> values;
+    bool textFormat = false; // values as text (array literals) rather than binary
     std::string arg(const std::string &v) {
         values.push_back(v);
         return "$" + std::to_string(values.size());
@@ -207,6 +208,55 @@ Stmt insertStatement(const Ofd &o, const Written &w, bool duplicateIsError) {
     return st;
 }
 
+// A bytea[] literal of the values (null: SQL NULL), for a statement with text parameters.
+std::string byteaArray(const std::vector<const std::string *> &values) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "{";
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += ',';
+        if (values[i] == nullptr) {
+            out += "NULL";
+            continue;
+        }
+        out += "\"\\\\x";
+        for (unsigned char ch : *values[i]) {
+            out += hex[ch >> 4];
+            out += hex[ch & 15];
+        }
+        out += '"';
+    }
+    return out + "}";
+}
+
+// One INSERT of several records of a file: all or none, a duplicate an error.
+Stmt insertManyStatement(const Ofd &o, const std::vector<Written> &rows) {
+    const File &f = *o.file;
+    Stmt st;
+    st.textFormat = true;
+    std::vector<const std::string *> fixed, var;
+    for (const Written &w : rows) {
+        fixed.push_back(&w.fixed);
+        var.push_back(w.hasVar ? &w.var : nullptr);
+    }
+    std::string cols = "fixed, var",
+                arrays = st.arg(byteaArray(fixed)) + "::bytea[], " + st.arg(byteaArray(var)) + "::bytea[]";
+    for (const Index &ix : f.indexes) {
+        if (ix.number == 0 && f.organisation == JORV_ORG_ESDS) continue;
+        std::vector<const std::string *> keys;
+        for (const Written &w : rows)
+            keys.push_back(&w.keys[size_t(ix.number)]);
+        cols += ", " + col(ix.number);
+        arrays += ", " + st.arg(byteaArray(keys)) + "::bytea[]";
+    }
+    std::string lock;
+    if (!o.recoverable && f.organisation != JORV_ORG_ESDS)
+        lock = " CROSS JOIN LATERAL (SELECT pg_catalog.pg_advisory_xact_lock(" +
+               st.arg(std::to_string(f.id)) + "::int4, kova_jorv.lockkey(u.k0))) l";
+    st.text = "INSERT INTO " + f.table + " (" + cols + ") SELECT u.* FROM unnest(" + arrays + ") AS u(" +
+              cols + ")" + lock + " RETURNING rid";
+    return st;
+}
+
 // The rows a keyed write addresses: the first with the key (by row), locked first on a non-recoverable file.
 std::string targetOf(const Ofd &o, const Index &ix, const std::string &key, Stmt &st) {
     const File &f = *o.file;
@@ -313,6 +363,33 @@ jorv_status_t readRows(State &s, Ofd &o, const Index &ix, int dir, uint32_t lock
         o.current = false;
     }
     return fail(JORV_DEADLOCK, "the record kept vanishing while its lock was awaited");
+}
+
+// The first record of rows whose primary key repeats an earlier one or exists on the server (asked after the
+// batch failed); 0 when none does.
+uint32_t duplicateIn(State &s, Conn &c, const Ofd &o, const std::vector<Written> &rows) {
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (!rows[i].keys[0].empty() && rows[i].keys[0] == rows[j].keys[0]) return uint32_t(i);
+    std::vector<const std::string *> keys;
+    for (const Written &w : rows)
+        keys.push_back(&w.keys[0]);
+    std::string array = byteaArray(keys),
+                text = "SELECT k0 FROM " + o.file->table + " WHERE k0 = ANY($1::bytea[])";
+    const char *values[1] = {array.c_str()};
+    ++s.sent;
+    PGresult *res = PQexecParams(c.pg, text.c_str(), 1, nullptr, values, nullptr, nullptr, 1);
+    uint32_t at = 0;
+    if (PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) > 0) {
+        std::string found = bytesAt(res, 0, 0);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].keys[0] == found) {
+                at = uint32_t(i);
+                break;
+            }
+    }
+    PQclear(res);
+    return at;
 }
 
 } // namespace
@@ -673,7 +750,11 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
     if (position == nullptr || (count > 0 && requests == nullptr)) return fail(JORV_BAD_REQUEST, "bad batch");
     *position = 0;
     if (count == 0) return JORV_OK;
+    // Consecutive inserts into one file become one statement.
     std::vector<Stmt> stmts;
+    std::vector<uint32_t> firstOf;          // the first request of each statement
+    std::vector<std::vector<Written>> rows; // the records of an insert statement
+    std::vector<Ofd *> ofdOf;
     Ofd *first = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         *position = i;
@@ -692,7 +773,13 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
             if (jorv_status_t st =
                     written(*o->file, static_cast<jorv_batchInsert_t *>(r.parameters)->record, &w))
                 return st;
-            stmts.push_back(insertStatement(*o, w, true));
+            if (stmts.empty() || !rows.back().size() || ofdOf.back() != o) {
+                stmts.emplace_back();
+                firstOf.push_back(i);
+                rows.emplace_back();
+                ofdOf.push_back(o);
+            }
+            rows.back().push_back(std::move(w));
         } else if (r.operation == JORV_BATCH_UPDATE_BY_KEY) {
             auto *u = static_cast<jorv_batchUpdateByKey_t *>(r.parameters);
             const Index *ix = indexOf(*o, u->indexName);
@@ -702,11 +789,16 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
             if (jorv_status_t st = keyBytes(*o->file, *ix, u->key, &k, &partial)) return st;
             if (jorv_status_t st = written(*o->file, u->record, &w)) return st;
             stmts.push_back(updateByKeyStatement(*o, *ix, k, w, true));
+            firstOf.push_back(i);
+            rows.emplace_back();
+            ofdOf.push_back(o);
         } else {
             return fail(JORV_BAD_REQUEST, "no such batch operation");
         }
         o->ahead.clear();
     }
+    for (size_t g = 0; g < stmts.size(); ++g)
+        if (!rows[g].empty()) stmts[g] = insertManyStatement(*ofdOf[g], rows[g]);
     Conn *c;
     if (jorv_status_t st = prepareFor(s, *first, &c)) return st;
     bool block = first->recoverable && s.branch.active;
@@ -738,7 +830,7 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
         for (const Param &p : ps) {
             values.push_back(p.data);
             lengths.push_back(p.length);
-            formats.push_back(1);
+            formats.push_back(stmts[i].textFormat ? 0 : 1);
         }
         ok = PQsendQueryPrepared(c->pg, names[i].c_str(), int(ps.size()), values.data(), lengths.data(),
                                  formats.data(), 1);
@@ -772,7 +864,8 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
     if (c->pg == nullptr)
         return status == JORV_OK ? fail(JORV_COMMUNICATION_ERROR, "connection lost") : status;
     if (status != JORV_OK) {
-        *position = uint32_t(std::min(failedAt, stmts.size() - 1));
+        size_t g = std::min(failedAt, stmts.size() - 1);
+        *position = firstOf[g];
         // The branch goes on without the batch; the autocommit connection's failed block ends.
         jorv_status_t ignored;
         PGresult *res = runSimple(
@@ -780,6 +873,9 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
             &ignored);
         if (res != nullptr) PQclear(res);
         if (block && c->pg != nullptr) s.branch.doomed = false; // the savepoint undid the error
+        // Which record of an insert was the duplicate: one repeated in the batch, or one already there.
+        if (status == JORV_DUPLICATE && !rows[g].empty() && c->pg != nullptr)
+            *position += duplicateIn(s, *c, *ofdOf[g], rows[g]);
         return status;
     }
     *position = count;

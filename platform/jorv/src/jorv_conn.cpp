@@ -23,8 +23,10 @@ namespace {
 thread_local std::string lastText;
 
 // Session settings every connection gets: lock waits are the layer's to limit, an in-doubt server may idle.
+// Plans are made once per statement: the layer's statements are few and of fixed shapes.
 constexpr const char *kOptions =
-    "-c lock_timeout=0 -c statement_timeout=0 -c idle_in_transaction_session_timeout=0";
+    "-c lock_timeout=0 -c statement_timeout=0 -c idle_in_transaction_session_timeout=0 "
+    "-c plan_cache_mode=force_generic_plan";
 
 void forget(State &s, Conn &c) {
     PQfinish(c.pg);
