@@ -1,7 +1,7 @@
 // The structured file client beside bare libpq doing the same work, in one run, on a private cluster of its
 // own with fsync on: a READ by primary key (a position and jorv_Read: goal within 1.3x of PQexecPrepared of
 // a SELECT by key), and a batch of 16 inserts (goal at most 1/8 of 16 single prepared inserts, each its own
-// commit).
+// commit; BM_Batch16Floor shows what one bare multi-row INSERT reaches beside the same 16).
 #include "bench/bench_pair.h"
 #include "platform/jorv/jorv.h"
 #include "test/support/pgcluster.h"
@@ -32,8 +32,9 @@ struct Cluster {
             std::fprintf(stderr, "bench: no connection: %s", PQerrorMessage(bare));
             std::exit(2);
         }
-        PGresult *r = PQexec(bare, "SELECT kova_jorv.define_file('bench', 'BENCHF', 2, '[[\"K\",10,8],[\"D\",10,56]]', "
-                                   "'[{\"name\":\"PRIMARY\",\"unique\":true,\"keys\":[[\"K\",0]]}]')");
+        PGresult *r =
+            PQexec(bare, "SELECT kova_jorv.define_file('bench', 'BENCHF', 2, '[[\"K\",10,8],[\"D\",10,56]]', "
+                         "'[{\"name\":\"PRIMARY\",\"unique\":true,\"keys\":[[\"K\",0]]}]')");
         if (PQresultStatus(r) != PGRES_TUPLES_OK) {
             std::fprintf(stderr, "bench: no file: %s", PQresultErrorMessage(r));
             std::exit(2);
@@ -45,11 +46,14 @@ struct Cluster {
         if (jorv_OpenFile("bench/BENCHF", &opt, -1, &ofd) != JORV_OK) std::exit(2);
         for (int i = 0; i < kRecords; ++i) {
             std::string rec = key(uint32_t(i)) + std::string(56, 'd');
-            jorv_record_t d{JORV_FORM_WHOLE, rec.data(), uint32_t(rec.size()), uint32_t(rec.size()), 0, nullptr};
+            jorv_record_t d{JORV_FORM_WHOLE,      rec.data(), uint32_t(rec.size()),
+                            uint32_t(rec.size()), 0,          nullptr};
             jorv_Insert(ofd, &d);
         }
-        PQclear(PQprepare(bare, "sel", ("SELECT fixed, var FROM " + table + " WHERE k0 = $1").c_str(), 1, nullptr));
-        PQclear(PQprepare(bare, "ins", ("INSERT INTO " + table + " (fixed, var, k0) VALUES ($1, NULL, $2)").c_str(), 2,
+        PQclear(PQprepare(bare, "sel", ("SELECT fixed, var FROM " + table + " WHERE k0 = $1").c_str(), 1,
+                          nullptr));
+        PQclear(PQprepare(bare, "ins",
+                          ("INSERT INTO " + table + " (fixed, var, k0) VALUES ($1, NULL, $2)").c_str(), 2,
                           nullptr));
     }
     static std::string key(uint32_t n) {
@@ -119,7 +123,8 @@ void BM_Batch16(benchmark::State &state) {
                 std::vector<jorv_batchInsert_t> ins;
                 std::vector<jorv_batchRequest_t> req;
                 for (std::string &r : ourRecs)
-                    recs.push_back({JORV_FORM_WHOLE, r.data(), uint32_t(r.size()), uint32_t(r.size()), 0, nullptr});
+                    recs.push_back(
+                        {JORV_FORM_WHOLE, r.data(), uint32_t(r.size()), uint32_t(r.size()), 0, nullptr});
                 for (jorv_record_t &r : recs)
                     ins.push_back({c.ofd, &r});
                 for (jorv_batchInsert_t &i : ins)
@@ -132,7 +137,47 @@ void BM_Batch16(benchmark::State &state) {
     state.counters["failed"] = failed;
 }
 
+// The floor of the batch: the same 16 records as one bare multi-row INSERT (one commit) beside the 16 single
+// inserts, to read BM_Batch16's ratio against.
+void BM_Batch16Floor(benchmark::State &state) {
+    Cluster &c = cluster();
+    Pair p;
+    static uint32_t n = 50000000;
+    int failed = 0;
+    for (auto _ : state) {
+        std::vector<std::string> bareKeys, floorKeys;
+        for (int i = 0; i < 16; ++i) {
+            bareKeys.push_back(Cluster::key(n++));
+            floorKeys.push_back(Cluster::key(n++));
+        }
+        p.run(
+            [&] {
+                for (std::string &k : bareKeys) {
+                    std::string whole = k + std::string(56, 'b');
+                    const char *values[2] = {whole.data(), k.data()};
+                    int lengths[2] = {int(whole.size()), 8}, formats[2] = {1, 1};
+                    PGresult *r = PQexecPrepared(c.bare, "ins", 2, values, lengths, formats, 1);
+                    failed += PQresultStatus(r) != PGRES_COMMAND_OK;
+                    PQclear(r);
+                }
+            },
+            [&] {
+                std::string sql = "INSERT INTO " + c.table + " (fixed, var, k0) VALUES ";
+                for (size_t i = 0; i < floorKeys.size(); ++i)
+                    sql += std::string(i ? ", " : "") + "(convert_to('" + floorKeys[i] +
+                           std::string(56, 'b') + "', 'SQL_ASCII'), NULL, convert_to('" + floorKeys[i] +
+                           "', 'SQL_ASCII'))";
+                PGresult *r = PQexec(c.bare, sql.c_str());
+                failed += PQresultStatus(r) != PGRES_COMMAND_OK;
+                PQclear(r);
+            });
+    }
+    p.report(state, "floor");
+    state.counters["failed"] = failed;
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadByKey)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Batch16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Batch16Floor)->Unit(benchmark::kMicrosecond);

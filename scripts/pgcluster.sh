@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A private PostgreSQL cluster for the tests, the benchmarks and the demo; never the machine's cluster.
 # The server listens only on a Unix socket in a fresh 0700 directory under /tmp (short: a socket path must
-# stay under 108 bytes), with max_prepared_transactions above 0 and the dictionary schema loaded.
+# stay under 108 bytes), with max_prepared_transactions above 0, the dictionary schema and the structured file
+# server's catalogue (platform/jorv/sql/kova_jorv.sql) loaded.
 # STATE is a directory of ours that records where the cluster lives ("conninfo", "root", "log") and the
 # password file ("pgpass") of the role kova_pw, the one login that needs a password.
 # Usage:

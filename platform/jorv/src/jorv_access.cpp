@@ -186,8 +186,8 @@ std::string setList(const File &f, const Written &w, Stmt &st) {
     return set;
 }
 
-// INSERT of a record; a duplicate answers 0 rows (duplicateIsError: the batch form, where it is an error).
-Stmt insertStatement(const Ofd &o, const Written &w, bool duplicateIsError) {
+// INSERT of a record; a duplicate answers 0 rows.
+Stmt insertStatement(const Ofd &o, const Written &w) {
     const File &f = *o.file;
     Stmt st;
     std::string cols = "fixed, var",
@@ -197,14 +197,9 @@ Stmt insertStatement(const Ofd &o, const Written &w, bool duplicateIsError) {
         cols += ", " + col(ix.number);
         vals += ", " + st.arg(w.keys[size_t(ix.number)]) + "::bytea";
     }
-    std::string tail = std::string(duplicateIsError ? "" : " ON CONFLICT DO NOTHING") + " RETURNING rid, k0";
-    if (!o.recoverable && f.organisation != JORV_ORG_ESDS) {
-        st.text = "WITH l AS (SELECT pg_catalog.pg_advisory_xact_lock(" + st.arg(be32(f.id)) +
-                  "::int4, kova_jorv.lockkey(" + st.arg(w.keys[0]) + "::bytea))::text AS l) INSERT INTO " +
-                  f.table + " (" + cols + ") SELECT " + vals + " FROM l" + tail;
-    } else {
-        st.text = "INSERT INTO " + f.table + " (" + cols + ") VALUES (" + vals + ")" + tail;
-    }
+    // No record lock: a record another holds exists already, so inserting its key is a duplicate anyway.
+    st.text = "INSERT INTO " + f.table + " (" + cols + ") VALUES (" + vals + ")" +
+              " ON CONFLICT DO NOTHING RETURNING rid, k0";
     return st;
 }
 
@@ -248,12 +243,7 @@ Stmt insertManyStatement(const Ofd &o, const std::vector<Written> &rows) {
         cols += ", " + col(ix.number);
         arrays += ", " + st.arg(byteaArray(keys)) + "::bytea[]";
     }
-    std::string lock;
-    if (!o.recoverable && f.organisation != JORV_ORG_ESDS)
-        lock = " CROSS JOIN LATERAL (SELECT pg_catalog.pg_advisory_xact_lock(" +
-               st.arg(std::to_string(f.id)) + "::int4, kova_jorv.lockkey(u.k0))) l";
-    st.text = "INSERT INTO " + f.table + " (" + cols + ") SELECT u.* FROM unnest(" + arrays + ") AS u(" +
-              cols + ")" + lock + " RETURNING rid";
+    st.text = "INSERT INTO " + f.table + " (" + cols + ") SELECT * FROM unnest(" + arrays + ")";
     return st;
 }
 
@@ -512,7 +502,7 @@ JORV_EXPORT jorv_status_t jorv_Insert(jorv_ofd_t ofd, jorv_record_t *record) {
     if (jorv_status_t st = written(*o->file, record, &w)) return st;
     Conn *c;
     if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
-    Stmt st = insertStatement(*o, w, false);
+    Stmt st = insertStatement(*o, w);
     jorv_status_t status;
     PGresult *res = run(s, *c, st.text, st.params(), &status);
     if (res == nullptr) return status;
@@ -756,6 +746,7 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
     std::vector<std::vector<Written>> rows; // the records of an insert statement
     std::vector<Ofd *> ofdOf;
     Ofd *first = nullptr;
+    readNotifications(s);
     for (uint32_t i = 0; i < count; ++i) {
         *position = i;
         const jorv_batchRequest_t &r = requests[i];
@@ -764,7 +755,7 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
                             ? static_cast<jorv_batchInsert_t *>(r.parameters)->ofd
                             : static_cast<jorv_batchUpdateByKey_t *>(r.parameters)->ofd;
         Ofd *o;
-        if (jorv_status_t st = lookup(s, id, &o)) return st;
+        if (jorv_status_t st = lookup(s, id, &o, false)) return st;
         if (first != nullptr && first->recoverable != o->recoverable)
             return fail(JORV_BAD_REQUEST, "a batch runs on recoverable or non-recoverable files, not both");
         first = first != nullptr ? first : o;
@@ -802,6 +793,21 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
     Conn *c;
     if (jorv_status_t st = prepareFor(s, *first, &c)) return st;
     bool block = first->recoverable && s.branch.active;
+    if (stmts.size() == 1 && !block) {
+        // One statement is all or none by itself.
+        jorv_status_t status;
+        PGresult *res = run(s, *c, stmts[0].text, stmts[0].params(), &status, stmts[0].textFormat);
+        if (res == nullptr) {
+            *position = 0;
+            if (status == JORV_DUPLICATE && !rows[0].empty() && c->pg != nullptr)
+                *position = duplicateIn(s, *c, *ofdOf[0], rows[0]);
+            return status;
+        }
+        PQclear(res);
+        *position = count;
+        noteWrite(s, *first);
+        return JORV_OK;
+    }
     // Statements are prepared before the pipeline (a round trip at a text's first use only).
     std::vector<std::string> names;
     for (Stmt &st : stmts) {
@@ -822,7 +828,8 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
     auto simple = [&](const char *sql) {
         return PQsendQueryParams(c->pg, sql, 0, nullptr, nullptr, nullptr, nullptr, 1);
     };
-    int ok = simple(block ? "SAVEPOINT jorv_batch" : "BEGIN");
+    // Outside a branch the statements up to the sync are one implicit transaction: all or none by themselves.
+    int ok = block ? simple("SAVEPOINT jorv_batch") : 1;
     for (size_t i = 0; i < stmts.size() && ok; ++i) {
         std::vector<Param> ps = stmts[i].params();
         std::vector<const char *> values;
@@ -835,10 +842,10 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
         ok = PQsendQueryPrepared(c->pg, names[i].c_str(), int(ps.size()), values.data(), lengths.data(),
                                  formats.data(), 1);
     }
-    if (ok) ok = simple(block ? "RELEASE SAVEPOINT jorv_batch" : "COMMIT");
+    if (ok && block) ok = simple("RELEASE SAVEPOINT jorv_batch");
     if (ok) ok = PQpipelineSync(c->pg);
     jorv_status_t status = ok ? JORV_OK : failure(s, *c, nullptr);
-    // Results: the opening statement, one per request, the closing one, then the sync.
+    // Results: a savepoint's, one per request, the release's, then the sync.
     size_t step = 0, failedAt = stmts.size();
     while (ok) {
         PGresult *res = PQgetResult(c->pg);
@@ -853,7 +860,8 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
         }
         if (rs == PGRES_FATAL_ERROR && status == JORV_OK) {
             status = failure(s, *c, res);
-            failedAt = step == 0 ? 0 : step - 1;
+            size_t opening = block ? 1 : 0;
+            failedAt = step < opening ? 0 : step - opening;
         } else if (rs == PGRES_PIPELINE_ABORTED && status == JORV_OK) {
             status = JORV_IO_ERROR;
         }
@@ -866,13 +874,14 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
     if (status != JORV_OK) {
         size_t g = std::min(failedAt, stmts.size() - 1);
         *position = firstOf[g];
-        // The branch goes on without the batch; the autocommit connection's failed block ends.
-        jorv_status_t ignored;
-        PGresult *res = runSimple(
-            s, *c, block ? "ROLLBACK TO SAVEPOINT jorv_batch; RELEASE SAVEPOINT jorv_batch" : "ROLLBACK",
-            &ignored);
-        if (res != nullptr) PQclear(res);
-        if (block && c->pg != nullptr) s.branch.doomed = false; // the savepoint undid the error
+        // The branch goes on without the batch (an implicit transaction ended at the sync by itself).
+        if (block) {
+            jorv_status_t ignored;
+            PGresult *res =
+                runSimple(s, *c, "ROLLBACK TO SAVEPOINT jorv_batch; RELEASE SAVEPOINT jorv_batch", &ignored);
+            if (res != nullptr) PQclear(res);
+            if (c->pg != nullptr) s.branch.doomed = false; // the savepoint undid the error
+        }
         // Which record of an insert was the duplicate: one repeated in the batch, or one already there.
         if (status == JORV_DUPLICATE && !rows[g].empty() && c->pg != nullptr)
             *position += duplicateIn(s, *c, *ofdOf[g], rows[g]);

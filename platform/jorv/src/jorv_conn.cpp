@@ -136,7 +136,7 @@ jorv_status_t failure(State &s, Conn &c, const PGresult *res) {
 }
 
 PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Param> &params,
-              jorv_status_t *status) {
+              jorv_status_t *status, bool textParams) {
     *status = ensure(s, c);
     if (*status != JORV_OK) return nullptr;
     auto it = c.prepared.find(text);
@@ -153,7 +153,7 @@ PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Para
         it = c.prepared.emplace(text, name).first;
     }
     std::vector<const char *> values(params.size());
-    std::vector<int> lengths(params.size()), formats(params.size(), 1);
+    std::vector<int> lengths(params.size()), formats(params.size(), textParams ? 0 : 1);
     for (size_t i = 0; i < params.size(); ++i) {
         values[i] = params[i].data;
         lengths[i] = params[i].length;
@@ -199,8 +199,8 @@ void readNotifications(State &s) {
     }
 }
 
-jorv_status_t lookup(State &s, jorv_ofd_t id, Ofd **ofd) {
-    readNotifications(s);
+jorv_status_t lookup(State &s, jorv_ofd_t id, Ofd **ofd, bool notifications) {
+    if (notifications) readNotifications(s);
     auto it = s.ofds.find(id);
     if (it == s.ofds.end()) return fail(JORV_OFD_INVALID, "no such descriptor");
     Ofd &o = it->second;

@@ -139,7 +139,7 @@ struct Param {
     int length = 0;
 };
 PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Param> &params,
-              jorv_status_t *status);
+              jorv_status_t *status, bool textParams = false);
 // A text of the layer's own, without parameters.
 PGresult *runSimple(State &s, Conn &c, const char *text, jorv_status_t *status);
 // The status of a failed result, its text kept for jorv_StatusText; forgets a lost connection.
@@ -149,8 +149,8 @@ jorv_status_t fail(jorv_status_t status, const std::string &text);
 // Reads notifications of descriptors that other processes closed.
 void readNotifications(State &s);
 // The descriptor for a call: JORV_OFD_INVALID for an unknown, closed or lost one, JORV_TRANSACTION_ABORTED
-// for a recoverable one while the branch is doomed.
-jorv_status_t lookup(State &s, jorv_ofd_t id, Ofd **ofd);
+// for a recoverable one while the branch is doomed. Notifications are read first unless the caller did.
+jorv_status_t lookup(State &s, jorv_ofd_t id, Ofd **ofd, bool notifications = true);
 // The connection of a descriptor, its lock time-out sent when it differs, and for a recoverable one inside a
 // branch the branch's transaction begun.
 jorv_status_t prepareFor(State &s, Ofd &o, Conn **conn);
