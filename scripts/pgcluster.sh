@@ -121,10 +121,10 @@ SQL
 
 cmd=${1:-}
 state=${2:-}
-[ -n "$cmd" ] && [ -n "$state" ] || { sed -n '2,9p' "$0" >&2; exit 2; }
+[ -n "$cmd" ] && [ -n "$state" ] || { sed -n '2,11p' "$0" >&2; exit 2; }
 case "$cmd" in
 start) shift 2; start_cluster "$state" "$@" ;;
 stop) stop_cluster "$state" ;;
 conninfo) cat "$state/conninfo" ;;
-*) sed -n '2,9p' "$0" >&2; exit 2 ;;
+*) sed -n '2,11p' "$0" >&2; exit 2 ;;
 esac
