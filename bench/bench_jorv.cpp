@@ -68,6 +68,20 @@ Cluster &cluster() {
     return c;
 }
 
+// The bare side of the batches: one prepared insert per key, each its own commit; the failures.
+int bareInserts(Cluster &c, const std::vector<std::string> &keys) {
+    int failed = 0;
+    for (const std::string &k : keys) {
+        std::string whole = k + std::string(56, 'b');
+        const char *values[2] = {whole.data(), k.data()};
+        int lengths[2] = {int(whole.size()), 8}, formats[2] = {1, 1};
+        PGresult *r = PQexecPrepared(c.bare, "ins", 2, values, lengths, formats, 1);
+        failed += PQresultStatus(r) != PGRES_COMMAND_OK;
+        PQclear(r);
+    }
+    return failed;
+}
+
 void BM_ReadByKey(benchmark::State &state) {
     Cluster &c = cluster();
     Pair p;
@@ -106,32 +120,21 @@ void BM_Batch16(benchmark::State &state) {
             bareKeys.push_back(Cluster::key(n++));
             ourRecs.push_back(Cluster::key(n++) + std::string(56, 'b'));
         }
-        p.run(
-            [&] {
-                std::string fixed = std::string(56, 'b');
-                for (std::string &k : bareKeys) {
-                    std::string whole = k + fixed;
-                    const char *values[2] = {whole.data(), k.data()};
-                    int lengths[2] = {int(whole.size()), 8}, formats[2] = {1, 1};
-                    PGresult *r = PQexecPrepared(c.bare, "ins", 2, values, lengths, formats, 1);
-                    failed += PQresultStatus(r) != PGRES_COMMAND_OK;
-                    PQclear(r);
-                }
-            },
-            [&] {
-                std::vector<jorv_record_t> recs;
-                std::vector<jorv_batchInsert_t> ins;
-                std::vector<jorv_batchRequest_t> req;
-                for (std::string &r : ourRecs)
-                    recs.push_back(
-                        {JORV_FORM_WHOLE, r.data(), uint32_t(r.size()), uint32_t(r.size()), 0, nullptr});
-                for (jorv_record_t &r : recs)
-                    ins.push_back({c.ofd, &r});
-                for (jorv_batchInsert_t &i : ins)
-                    req.push_back({JORV_BATCH_INSERT, &i});
-                uint32_t position = 0;
-                failed += jorv_Batch(16, req.data(), &position) != JORV_OK;
-            });
+        p.run([&] { failed += bareInserts(c, bareKeys); },
+              [&] {
+                  std::vector<jorv_record_t> recs;
+                  std::vector<jorv_batchInsert_t> ins;
+                  std::vector<jorv_batchRequest_t> req;
+                  for (std::string &r : ourRecs)
+                      recs.push_back(
+                          {JORV_FORM_WHOLE, r.data(), uint32_t(r.size()), uint32_t(r.size()), 0, nullptr});
+                  for (jorv_record_t &r : recs)
+                      ins.push_back({c.ofd, &r});
+                  for (jorv_batchInsert_t &i : ins)
+                      req.push_back({JORV_BATCH_INSERT, &i});
+                  uint32_t position = 0;
+                  failed += jorv_Batch(16, req.data(), &position) != JORV_OK;
+              });
     }
     p.report(state, "jorv");
     state.counters["failed"] = failed;
@@ -150,27 +153,17 @@ void BM_Batch16Floor(benchmark::State &state) {
             bareKeys.push_back(Cluster::key(n++));
             floorKeys.push_back(Cluster::key(n++));
         }
-        p.run(
-            [&] {
-                for (std::string &k : bareKeys) {
-                    std::string whole = k + std::string(56, 'b');
-                    const char *values[2] = {whole.data(), k.data()};
-                    int lengths[2] = {int(whole.size()), 8}, formats[2] = {1, 1};
-                    PGresult *r = PQexecPrepared(c.bare, "ins", 2, values, lengths, formats, 1);
-                    failed += PQresultStatus(r) != PGRES_COMMAND_OK;
-                    PQclear(r);
-                }
-            },
-            [&] {
-                std::string sql = "INSERT INTO " + c.table + " (fixed, var, k0) VALUES ";
-                for (size_t i = 0; i < floorKeys.size(); ++i)
-                    sql += std::string(i ? ", " : "") + "(convert_to('" + floorKeys[i] +
-                           std::string(56, 'b') + "', 'SQL_ASCII'), NULL, convert_to('" + floorKeys[i] +
-                           "', 'SQL_ASCII'))";
-                PGresult *r = PQexec(c.bare, sql.c_str());
-                failed += PQresultStatus(r) != PGRES_COMMAND_OK;
-                PQclear(r);
-            });
+        p.run([&] { failed += bareInserts(c, bareKeys); },
+              [&] {
+                  std::string sql = "INSERT INTO " + c.table + " (fixed, var, k0) VALUES ";
+                  for (size_t i = 0; i < floorKeys.size(); ++i)
+                      sql += std::string(i ? ", " : "") + "(convert_to('" + floorKeys[i] +
+                             std::string(56, 'b') + "', 'SQL_ASCII'), NULL, convert_to('" + floorKeys[i] +
+                             "', 'SQL_ASCII'))";
+                  PGresult *r = PQexec(c.bare, sql.c_str());
+                  failed += PQresultStatus(r) != PGRES_COMMAND_OK;
+                  PQclear(r);
+              });
     }
     p.report(state, "floor");
     state.counters["failed"] = failed;

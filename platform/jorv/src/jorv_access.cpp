@@ -382,6 +382,38 @@ uint32_t duplicateIn(State &s, Conn &c, const Ofd &o, const std::vector<Written>
     return at;
 }
 
+// The index and whole key of a keyed call.
+jorv_status_t wholeKey(const Ofd &o, const char *indexName, const jorv_key_t *key, const Index **ix,
+                       std::string *k) {
+    *ix = indexOf(o, indexName);
+    if (*ix == nullptr) return fail(JORV_BAD_REQUEST, "no such index");
+    bool partial;
+    if (jorv_status_t st = keyBytes(*o.file, **ix, key, k, &partial)) return st;
+    return partial ? fail(JORV_BAD_REQUEST, "a keyed write needs the whole key") : JORV_OK;
+}
+
+// Runs a write that returns a row per record it changed; none answers JORV_NOT_FOUND with notFound.
+jorv_status_t runWrite(State &s, Conn &c, Ofd &o, const Stmt &st, const char *notFound) {
+    jorv_status_t status;
+    PGresult *res = run(s, c, st.text, st.params(), &status);
+    if (res == nullptr) return status;
+    int n = PQntuples(res);
+    PQclear(res);
+    o.ahead.clear();
+    if (n == 0) return fail(JORV_NOT_FOUND, notFound);
+    noteWrite(s, o);
+    return JORV_OK;
+}
+
+// After a write of the current record: a non-recoverable record's session lock went with the statement, or,
+// when the record was gone, is given back here.
+jorv_status_t afterCurrentWrite(State &s, Ofd &o, jorv_status_t status) {
+    if (o.recoverable || (status != JORV_OK && status != JORV_NOT_FOUND)) return status;
+    if (status == JORV_NOT_FOUND && o.lockedCurrent) unlockHeld(s, o);
+    o.lockedCurrent = false;
+    return status;
+}
+
 } // namespace
 } // namespace jorv
 
@@ -541,17 +573,9 @@ JORV_EXPORT jorv_status_t jorv_UpdateCurrent(jorv_ofd_t ofd, jorv_record_t *reco
     Stmt st;
     std::string set = setList(*o->file, w, st);
     finishCurrent(*o, st, "UPDATE " + o->file->table + " u SET " + set, false);
-    jorv_status_t status;
-    PGresult *res = run(s, *c, st.text, st.params(), &status);
-    if (res == nullptr) return status;
-    int n = PQntuples(res);
-    PQclear(res);
-    o->ahead.clear();
-    if (!o->recoverable) o->lockedCurrent = false;
-    if (n == 0) return fail(JORV_NOT_FOUND, "the current record is gone");
-    noteWrite(s, *o);
-    o->currentPrimary = w.keys[0].empty() ? o->currentPrimary : w.keys[0];
-    return JORV_OK;
+    jorv_status_t status = afterCurrentWrite(s, *o, runWrite(s, *c, *o, st, "the current record is gone"));
+    if (status == JORV_OK && !w.keys[0].empty()) o->currentPrimary = w.keys[0];
+    return status;
 }
 
 JORV_EXPORT jorv_status_t jorv_DeleteCurrent(jorv_ofd_t ofd) {
@@ -561,67 +585,36 @@ JORV_EXPORT jorv_status_t jorv_DeleteCurrent(jorv_ofd_t ofd) {
     if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
     Stmt st;
     finishCurrent(*o, st, "DELETE FROM " + o->file->table + " u", true);
-    jorv_status_t status;
-    PGresult *res = run(s, *c, st.text, st.params(), &status);
-    if (res == nullptr) return status;
-    int n = PQntuples(res);
-    PQclear(res);
-    o->ahead.clear();
-    o->current = false;
-    if (!o->recoverable) o->lockedCurrent = false;
-    if (n == 0) return fail(JORV_NOT_FOUND, "the current record is gone");
-    noteWrite(s, *o);
-    return JORV_OK;
+    jorv_status_t status = afterCurrentWrite(s, *o, runWrite(s, *c, *o, st, "the current record is gone"));
+    if (status == JORV_OK || status == JORV_NOT_FOUND) o->current = false;
+    return status;
 }
 
 JORV_EXPORT jorv_status_t jorv_UpdateByKey(jorv_ofd_t ofd, const char *indexName, const jorv_key_t *key,
                                            jorv_record_t *record) {
     JORV_OFD(ofd);
-    const Index *ix = indexOf(*o, indexName);
-    if (ix == nullptr) return fail(JORV_BAD_REQUEST, "no such index");
+    const Index *ix;
     std::string k;
-    bool partial;
-    if (jorv_status_t st = keyBytes(*o->file, *ix, key, &k, &partial)) return st;
-    if (partial) return fail(JORV_BAD_REQUEST, "an update by key needs the whole key");
+    if (jorv_status_t st = wholeKey(*o, indexName, key, &ix, &k)) return st;
     Written w;
     if (jorv_status_t st = written(*o->file, record, &w)) return st;
     Conn *c;
     if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
-    Stmt st = updateByKeyStatement(*o, *ix, k, w, false);
-    jorv_status_t status;
-    PGresult *res = run(s, *c, st.text, st.params(), &status);
-    if (res == nullptr) return status;
-    int n = PQntuples(res);
-    PQclear(res);
-    o->ahead.clear();
-    if (n == 0) return fail(JORV_NOT_FOUND, "no record has the key");
-    noteWrite(s, *o);
-    return JORV_OK;
+    return runWrite(s, *c, *o, updateByKeyStatement(*o, *ix, k, w, false), "no record has the key");
 }
 
 JORV_EXPORT jorv_status_t jorv_DeleteByKey(jorv_ofd_t ofd, const char *indexName, const jorv_key_t *key) {
     JORV_OFD(ofd);
-    const Index *ix = indexOf(*o, indexName);
-    if (ix == nullptr) return fail(JORV_BAD_REQUEST, "no such index");
+    const Index *ix;
     std::string k;
-    bool partial;
-    if (jorv_status_t st = keyBytes(*o->file, *ix, key, &k, &partial)) return st;
-    if (partial) return fail(JORV_BAD_REQUEST, "a delete by key needs the whole key");
+    if (jorv_status_t st = wholeKey(*o, indexName, key, &ix, &k)) return st;
     Conn *c;
     if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
     Stmt st;
     std::string target = targetOf(*o, *ix, k, st);
     st.text =
         target + "DELETE FROM " + o->file->table + " u USING target WHERE u.rid = target.rid RETURNING u.rid";
-    jorv_status_t status;
-    PGresult *res = run(s, *c, st.text, st.params(), &status);
-    if (res == nullptr) return status;
-    int n = PQntuples(res);
-    PQclear(res);
-    o->ahead.clear();
-    if (n == 0) return fail(JORV_NOT_FOUND, "no record has the key");
-    noteWrite(s, *o);
-    return JORV_OK;
+    return runWrite(s, *c, *o, st, "no record has the key");
 }
 
 JORV_EXPORT jorv_status_t jorv_DeleteKeyRange(jorv_ofd_t ofd, const char *indexName, uint32_t lowOperator,
