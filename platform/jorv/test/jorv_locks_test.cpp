@@ -19,13 +19,6 @@ std::string record(const std::string &k4, const std::string &d8) {
     return k4 + d8;
 }
 
-jorv_ofd_t openFile(const std::string &file, int consistency) {
-    jorv_openOptions_t opt = options(consistency, consistency == 0 ? 0 : 3);
-    jorv_ofd_t ofd = 0;
-    jorv_status_t st = jorv_OpenFile(("srv1/" + file).c_str(), &opt, -1, &ofd);
-    return st == JORV_OK ? ofd : 0;
-}
-
 jorv_status_t readKey(jorv_ofd_t ofd, const std::string &k4, uint32_t lock, std::string *out = nullptr) {
     std::string k = k4;
     jorv_key_t key = jorvtest::key(k);

@@ -25,9 +25,8 @@ TEST(JorvRecords, StringKeysAreCompactedAndReadInByteOrderAcrossADeletedRecord) 
     std::string table = define("srv1", file, 2, R"([["K",8,6],["N",2,0],["D",10,4]])",
                                R"([{"name":"PRIMARY","unique":true,"keys":[["K",0],["N",0]]}])");
     ASSERT_NE(table, "");
-    jorv_openOptions_t opt = options(1, 3);
-    jorv_ofd_t ofd = 0;
-    ASSERT_EQ(jorv_OpenFile(("srv1/" + file).c_str(), &opt, -1, &ofd), JORV_OK) << jorv_StatusText();
+    jorv_ofd_t ofd = openFile(file, 1);
+    ASSERT_NE(ofd, 0u) << jorv_StatusText();
     const std::string recs[] = {rec(std::string("AB\0xyz", 6), 1, "dat1"),
                                 rec(std::string("AB\0qqq", 6), 2, "dat2"),
                                 rec(std::string("A\0\0\0\0\0", 6), 3, "dat3"), rec("ABCDEF", 4, "dat4"),
@@ -86,9 +85,8 @@ TEST(JorvRecords, ADuplicateOfANonUniqueIndexIsKnownWithTheReadItself) {
         "");
     // Every statement of this session is logged, so the log shows what each read cost.
     jorv_SetConnectionInfo((kovatest::pgConnInfo() + " options='-c log_statement=all'").c_str());
-    jorv_openOptions_t opt = options(1, 3);
-    jorv_ofd_t ofd = 0;
-    ASSERT_EQ(jorv_OpenFile(("srv1/" + file).c_str(), &opt, -1, &ofd), JORV_OK) << jorv_StatusText();
+    jorv_ofd_t ofd = openFile(file, 1);
+    ASSERT_NE(ofd, 0u) << jorv_StatusText();
     for (std::string r : {std::string("K001xx"), std::string("K002xx"), std::string("K003yy")}) {
         jorv_record_t d = whole(r);
         ASSERT_EQ(jorv_Insert(ofd, &d), JORV_OK);
@@ -125,9 +123,8 @@ TEST(JorvRecords, SequenceNumbersHaveAShortFormOnlyBelowTwoToThe32) {
     const std::string file = name("ES");
     std::string table = define("srv1", file, 0, R"([["D",10,8]])", R"([{"name":"ESN","unique":true}])");
     ASSERT_NE(table, "");
-    jorv_openOptions_t opt = options(1, 3);
-    jorv_ofd_t ofd = 0;
-    ASSERT_EQ(jorv_OpenFile(("srv1/" + file).c_str(), &opt, -1, &ofd), JORV_OK) << jorv_StatusText();
+    jorv_ofd_t ofd = openFile(file, 1);
+    ASSERT_NE(ofd, 0u) << jorv_StatusText();
     std::string a = "recorda_", b = "recordb_";
     jorv_record_t da = whole(a), db = whole(b);
     ASSERT_EQ(jorv_Insert(ofd, &da), JORV_OK);
@@ -160,9 +157,8 @@ TEST(JorvRecords, RelativeRecordsComeInNumberOrderAndFormsMoveListedFieldsApart)
     ASSERT_NE(define("srv1", file, 1, R"([["RRN",2,0],["D",10,3]])",
                      R"([{"name":"RRN","unique":true,"keys":[["RRN",0]]}])", 300),
               "");
-    jorv_openOptions_t opt = options(1, 3);
-    jorv_ofd_t ofd = 0;
-    ASSERT_EQ(jorv_OpenFile(("srv1/" + file).c_str(), &opt, -1, &ofd), JORV_OK);
+    jorv_ofd_t ofd = openFile(file, 1);
+    ASSERT_NE(ofd, 0u) << jorv_StatusText();
     for (uint32_t n : {256u, 2u, 1u, 301u, 0u}) {
         std::string data = "r" + std::to_string(n % 100);
         data.resize(3, '_');
@@ -198,9 +194,8 @@ TEST(JorvRecords, KeyedWritesAndDeletesOfARangeAndServerTransactions) {
     ASSERT_NE(define("srv1", file, 2, R"([["K",10,4],["D",10,2]])",
                      R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])"),
               "");
-    jorv_openOptions_t opt = options(0, 0);
-    jorv_ofd_t ofd = 0;
-    ASSERT_EQ(jorv_OpenFile(("srv1/" + file).c_str(), &opt, -1, &ofd), JORV_OK);
+    jorv_ofd_t ofd = openFile(file, 0);
+    ASSERT_NE(ofd, 0u) << jorv_StatusText();
     uint32_t id = 0, other = 0;
     ASSERT_EQ(jorv_ServerTransactionBegin(&id), JORV_OK);
     EXPECT_EQ(jorv_ServerTransactionBegin(&other), JORV_REFUSED);

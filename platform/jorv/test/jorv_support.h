@@ -52,6 +52,13 @@ inline jorv_openOptions_t options(int consistency, int isolation = 0, int access
     return o;
 }
 
+// Opens srv1/file (consistency 0 with isolation 0, 1 with 3); 0 when refused (jorv_StatusText says why).
+inline jorv_ofd_t openFile(const std::string &file, int consistency) {
+    jorv_openOptions_t opt = options(consistency, consistency == 0 ? 0 : 3);
+    jorv_ofd_t ofd = 0;
+    return jorv_OpenFile(("srv1/" + file).c_str(), &opt, -1, &ofd) == JORV_OK ? ofd : 0;
+}
+
 inline jorv_record_t whole(std::string &bytes) {
     return jorv_record_t{JORV_FORM_WHOLE, bytes.data(), uint32_t(bytes.size()), uint32_t(bytes.size()), 0,
                          nullptr};
