@@ -16,8 +16,8 @@ constexpr size_t kMaxGid = 199; // the server's limit is 200 bytes with the term
 
 // The id of xid; false for a malformed xid or an id over the server's limit.
 inline bool format(const std::string &prefix, const XID *xid, std::string *gid) {
-    if (xid == nullptr || xid->gtrid_length < 0 || xid->bqual_length < 0 || xid->gtrid_length > MAXGTRIDSIZE ||
-        xid->bqual_length > MAXBQUALSIZE)
+    if (xid == nullptr || xid->gtrid_length < 0 || xid->bqual_length < 0 ||
+        xid->gtrid_length > MAXGTRIDSIZE || xid->bqual_length > MAXBQUALSIZE)
         return false;
     char head[16];
     std::snprintf(head, sizeof head, "%08X:", uint32_t(xid->formatID));
