@@ -14,12 +14,6 @@
 namespace jorv {
 namespace {
 
-struct Row {
-    int64_t rid = 0;
-    std::string fixed, var, primary, key;
-    bool varNull = true, dup = false;
-};
-
 std::string col(int index) {
     return "k" + std::to_string(index);
 }
@@ -482,19 +476,8 @@ JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t 
     }
     Row row;
     if (dir != 0 && !o->ahead.empty() && o->aheadDirection == dir && lockMode == JORV_NOLOCK) {
-        row.key = o->ahead.front().first;
-        row.rid = o->ahead.front().second;
-        row.fixed = o->aheadFixed.front();
-        row.var = o->aheadVar.front();
-        row.varNull = o->aheadVarNull.front();
-        row.primary = o->aheadPrimary.front();
-        row.dup = o->aheadDup.front();
-        o->ahead.erase(o->ahead.begin());
-        o->aheadFixed.erase(o->aheadFixed.begin());
-        o->aheadVar.erase(o->aheadVar.begin());
-        o->aheadVarNull.erase(o->aheadVarNull.begin());
-        o->aheadPrimary.erase(o->aheadPrimary.begin());
-        o->aheadDup.erase(o->aheadDup.begin());
+        row = std::move(o->ahead.front());
+        o->ahead.pop_front();
     } else {
         o->ahead.clear();
         std::vector<Row> rows;
@@ -507,14 +490,8 @@ JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t 
             return fail(JORV_END_OF_FILE, "no further record in the range");
         }
         row = rows[0];
-        for (size_t i = 1; i < rows.size(); ++i) {
-            o->ahead.emplace_back(rows[i].key, rows[i].rid);
-            o->aheadFixed.push_back(rows[i].fixed);
-            o->aheadVar.push_back(rows[i].var);
-            o->aheadVarNull.push_back(rows[i].varNull);
-            o->aheadPrimary.push_back(rows[i].primary);
-            o->aheadDup.push_back(rows[i].dup);
-        }
+        for (size_t i = 1; i < rows.size(); ++i)
+            o->ahead.push_back(std::move(rows[i]));
         o->aheadDirection = dir;
     }
     bool locked = lockMode == JORV_WRITELOCK;

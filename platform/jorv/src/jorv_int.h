@@ -11,6 +11,7 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,13 @@ struct Conn {
 
 enum class PosKind { Start, AtKey, After };
 
+// A record as a read fetched it.
+struct Row {
+    int64_t rid = 0;
+    std::string fixed, var, primary, key; // primary: the lock key; key: the read index's column
+    bool varNull = true, dup = false;
+};
+
 struct Ofd {
     jorv_ofd_t id = 0;
     std::shared_ptr<const File> file;
@@ -91,10 +99,8 @@ struct Ofd {
     int64_t currentRid = 0;
     std::string currentPrimary; // its primary key column (the lock key)
     bool duplicate = false;
-    bool lockedCurrent = false;                         // a WRITELOCK read holds it
-    std::vector<std::pair<std::string, int64_t>> ahead; // cached rows of a NOLOCK browse: (key, rid)
-    std::vector<std::string> aheadFixed, aheadVar, aheadPrimary;
-    std::vector<bool> aheadDup, aheadVarNull;
+    bool lockedCurrent = false; // a WRITELOCK read holds it
+    std::deque<Row> ahead;      // rows a NOLOCK browse fetched beyond the one it read
     int aheadDirection = 0;
 };
 

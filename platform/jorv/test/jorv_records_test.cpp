@@ -236,3 +236,61 @@ TEST(JorvRecords, KeyedWritesAndDeletesOfARangeAndServerTransactions) {
     EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
     drop("srv1", file);
 }
+
+TEST(JorvRecords, TheFileAndIndexDescriptionsAreTheDefinersAndABrowseCacheSavesStatements) {
+    connect();
+    const std::string file = name("FI");
+    ASSERT_NE(
+        define(
+            "srv1", file, 2, R"([["KEY",10,8,"k"],["DATA",11,100]])",
+            R"([{"name":"PRIMARY","unique":true,"keys":[["KEY",7]]},{"name":"ALT","unique":false,"keys":[["KEY",0]]}])"),
+        "");
+    jorv_ofd_t ofd = openFile(file, 1);
+    ASSERT_NE(ofd, 0u) << jorv_StatusText();
+    jorv_fileInfo_t *info = nullptr;
+    ASSERT_EQ(jorv_GetFileInfo(ofd, &info), JORV_OK);
+    EXPECT_EQ(info->organisation, JORV_ORG_KSDS);
+    ASSERT_EQ(info->recordSpec.fieldCount, 2u);
+    EXPECT_STREQ(info->recordSpec.fieldSpecArrayP[0].name, "KEY");
+    EXPECT_EQ(info->recordSpec.fieldSpecArrayP[0].type, 10u);
+    EXPECT_EQ(info->recordSpec.fieldSpecArrayP[0].length, 8u);
+    EXPECT_STREQ(info->recordSpec.fieldSpecArrayP[0].attribute, "k");
+    EXPECT_STREQ(info->recordSpec.fieldSpecArrayP[1].name, "DATA");
+    EXPECT_EQ(info->recordSpec.fieldSpecArrayP[1].type, 11u);
+    EXPECT_STREQ(info->primaryIndexName, "PRIMARY");
+    EXPECT_EQ(info->primaryUnique, 1u);
+    ASSERT_EQ(info->keyFieldCount, 1u);
+    EXPECT_STREQ(info->keyFields[0].name, "KEY");
+    EXPECT_EQ(info->keyFields[0].order, 7u);
+    EXPECT_EQ(info->unlimited, 1u);
+    jorv_Free(info);
+    jorv_indexInfo_t *ix = nullptr;
+    ASSERT_EQ(jorv_GetSecondaryIndexInfo(ofd, "ALT", &ix), JORV_OK);
+    EXPECT_EQ(ix->unique, 0u);
+    EXPECT_EQ(ix->hasRecordSpec, 0u);
+    ASSERT_EQ(ix->keyFieldCount, 1u);
+    EXPECT_STREQ(ix->keyFields[0].name, "KEY");
+    jorv_Free(ix);
+    EXPECT_EQ(jorv_GetSecondaryIndexInfo(ofd, "NONE", &ix), JORV_NOT_FOUND);
+    // 45 records with a variable last field, browsed 20 at a time: three statements.
+    for (int i = 0; i < 45; ++i) {
+        std::string r = "KEY" + std::to_string(10000 + i) + std::string(size_t(i), 'v');
+        jorv_record_t d = whole(r);
+        ASSERT_EQ(jorv_Insert(ofd, &d), JORV_OK) << jorv_StatusText();
+    }
+    ASSERT_EQ(jorv_InitializeCache(ofd, 20, 0, 8), JORV_OK);
+    ASSERT_EQ(jorv_SelectKeyRange(ofd, "PRIMARY", JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0),
+              JORV_OK);
+    jorv_status_t st;
+    readNext(ofd, &st); // prepares the statement
+    ASSERT_EQ(jorv_SelectKeyRange(ofd, "PRIMARY", JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0),
+              JORV_OK);
+    uint64_t sent = jorv_StatementsSent();
+    for (int i = 0; i < 45; ++i)
+        EXPECT_EQ(readNext(ofd, &st), "KEY" + std::to_string(10000 + i) + std::string(size_t(i), 'v'));
+    EXPECT_LE(jorv_StatementsSent() - sent, 4u); // a statement of the second page's shape is prepared once
+    readNext(ofd, &st);
+    EXPECT_EQ(st, JORV_END_OF_FILE);
+    EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
+    drop("srv1", file);
+}
