@@ -3,6 +3,7 @@
 // its own with fsync on: a one-row update committed in one phase (goal within
 // 1.1x of BEGIN/UPDATE/COMMIT), in two phases (within 1.1x of BEGIN/UPDATE/PREPARE TRANSACTION/COMMIT
 // PREPARED), and a read-only branch (one COMMIT and no PREPARE, within 1.1x of BEGIN/SELECT/COMMIT).
+#include "bench/bench_pair.h"
 #include "platform/sqlrt/sqlrt.h"
 #include "platform/toolkit/ombrix_xa.h"
 #include "test/support/pgcluster.h"
@@ -128,33 +129,7 @@ Branch &branch() {
     return b;
 }
 
-// Each iteration does the bare work and the branch's work once each and times both: on a shared machine the
-// two see the same load, and the ratio is the figure to read.
-struct Pair {
-    double bare = 0, xa = 0;
-    uint64_t turn = 0;
-    // Both once, the one that goes first alternating, so neither always follows the other's commit.
-    template <typename B, typename X> void run(B &&bareWork, X &&xaWork) {
-        if (turn++ % 2 == 0) {
-            bare += timed(bareWork);
-            xa += timed(xaWork);
-        } else {
-            xa += timed(xaWork);
-            bare += timed(bareWork);
-        }
-    }
-    template <typename F> static double timed(F &&f) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-    }
-    void report(benchmark::State &state) const {
-        const double n = double(state.iterations());
-        state.counters["bare_us"] = bare / n;
-        state.counters["xa_us"] = xa / n;
-        state.counters["ratio"] = xa / bare;
-    }
-};
+using benchpair::Pair;
 
 // Argument 1: one-phase commit; 2: prepare and commit.
 void BM_Commit(benchmark::State &state) {
@@ -185,7 +160,7 @@ void BM_Commit(benchmark::State &state) {
                     KOVA_XA_Init()->xa_commit_entry(&b.xid, 0, twoPhase ? TMNOFLAGS : TMONEPHASE) != XA_OK;
             });
     }
-    p.report(state);
+    p.report(state, "xa");
     state.counters["failed"] = failed;
 }
 
@@ -212,7 +187,7 @@ void BM_ReadOnlyBranch(benchmark::State &state) {
             });
     }
     const uint64_t sent = SqlRt_StatementsSent() - before;
-    p.report(state);
+    p.report(state, "xa");
     // BEGIN, the select and one COMMIT: three statements, no PREPARE.
     state.counters["statements"] = double(sent) / double(state.iterations());
     state.counters["not_readonly"] = notReadOnly;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A private PostgreSQL cluster for the tests, the benchmarks and the demo; never the machine's cluster.
 # The server listens only on a Unix socket in a fresh 0700 directory under /tmp (short: a socket path must
-# stay under 108 bytes), with max_prepared_transactions above 0 and the dictionary schema loaded.
+# stay under 108 bytes), with max_prepared_transactions above 0, the dictionary schema and the structured file
+# server's catalogue (platform/jorv/sql/kova_jorv.sql) loaded.
 # STATE is a directory of ours that records where the cluster lives ("conninfo", "root", "log") and the
 # password file ("pgpass") of the role kova_pw, the one login that needs a password.
 # Usage:
@@ -12,6 +13,7 @@ set -euo pipefail
 umask 077
 here=$(cd "$(dirname "$0")" && pwd)
 schema="$here/../platform/sqlrt/sql/kova_dict.sql"
+jorv_schema="$here/../platform/jorv/sql/kova_jorv.sql"
 
 pgbin() {
     local d
@@ -101,6 +103,7 @@ EOF
     conn="host=$root port=$port user=$user dbname=kova"
     psql -X -q -d "host=$root port=$port user=$user dbname=postgres" -c "CREATE DATABASE kova" >/dev/null
     psql -X -q -v ON_ERROR_STOP=1 -d "$conn" -f "$schema" >/dev/null
+    psql -X -q -v ON_ERROR_STOP=1 -d "$conn" -f "$jorv_schema" >/dev/null
     # Its password is made here and kept in a password file of the state (owner only), never in a command.
     local pw
     pw=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
@@ -118,10 +121,10 @@ SQL
 
 cmd=${1:-}
 state=${2:-}
-[ -n "$cmd" ] && [ -n "$state" ] || { sed -n '2,9p' "$0" >&2; exit 2; }
+[ -n "$cmd" ] && [ -n "$state" ] || { sed -n '2,11p' "$0" >&2; exit 2; }
 case "$cmd" in
 start) shift 2; start_cluster "$state" "$@" ;;
 stop) stop_cluster "$state" ;;
 conninfo) cat "$state/conninfo" ;;
-*) sed -n '2,9p' "$0" >&2; exit 2 ;;
+*) sed -n '2,11p' "$0" >&2; exit 2 ;;
 esac

@@ -202,6 +202,9 @@ OMBRIX_EXPORT const void *tran_PropertyValueData(tran_propertyValue_t value);
 OMBRIX_EXPORT void tran_PropertyValueArrayDestroy(tran_propertyValueArray_t *values);
 OMBRIX_EXPORT tran_status_t tran_AbortReason(tran_tid_t tid, uint32_t *reason);
 OMBRIX_EXPORT const char *tran_AbortReasonToString(uint32_t reason); // static text, "" for none
+// The format id of the toolkit's standard abort data (a reason word after it), which resource managers'
+// server-side transactions are aborted with.
+OMBRIX_EXPORT const uint8_t OMBRIX_STANDARD_FORMAT_UUID[16];
 OMBRIX_EXPORT tran_status_t tran_AbortDataToReason(const void *data, uint32_t length, uint32_t *reason);
 // 1 to 24 bytes; null otherwise. The engine keeps the one the application-id upcall gives.
 OMBRIX_EXPORT tran_applId_t tran_ApplIdCreate(const void *data, uint32_t length);

@@ -3,6 +3,7 @@
 // branch outlives its process and any process of the region commits or rolls it back. The server answers
 // COMMIT and PREPARE of an aborted transaction with the tag "ROLLBACK" and no error: only the expected tag
 // counts as success.
+#include "platform/toolkit/xa_gid.h"
 #include "sqlrt_int.h"
 
 #include <cstdio>
@@ -11,68 +12,16 @@
 namespace sqlrt {
 namespace {
 
-constexpr size_t kMaxGid = 199; // the server's limit is 200 bytes with the terminator
-
 bool gidOf(const Connection &c, const XID *xid, std::string *gid) {
-    if (xid == nullptr || xid->gtrid_length < 0 || xid->bqual_length < 0 ||
-        xid->gtrid_length > MAXGTRIDSIZE || xid->bqual_length > MAXBQUALSIZE)
-        return false;
-    char head[32];
-    std::snprintf(head, sizeof head, ":%08X:", uint32_t(xid->formatID));
-    std::string g = "kova:" + c.region + head;
-    static const char hex[] = "0123456789ABCDEF";
-    for (long i = 0; i < xid->gtrid_length + xid->bqual_length; ++i) {
-        if (i == xid->gtrid_length) g += ':';
-        unsigned char b = static_cast<unsigned char>(xid->data[i]);
-        g += hex[b >> 4];
-        g += hex[b & 15];
-    }
-    if (xid->bqual_length == 0) g += ':';
-    if (g.size() > kMaxGid) return false;
-    *gid = g;
-    return true;
-}
-
-int hexValue(char ch) {
-    return ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+    return xagid::format("kova:" + c.region + ":", xid, gid);
 }
 
 bool xidOf(const Connection &c, const std::string &gid, XID *xid) {
-    std::string prefix = "kova:" + c.region + ":";
-    if (gid.compare(0, prefix.size(), prefix) != 0) return false;
-    size_t p = prefix.size();
-    if (gid.size() < p + 10 || gid[p + 8] != ':') return false;
-    uint32_t format = 0;
-    for (size_t i = 0; i < 8; ++i) {
-        int d = hexValue(gid[p + i]);
-        if (d < 0) return false;
-        format = format * 16 + uint32_t(d);
-    }
-    p += 9;
-    size_t colon = gid.find(':', p);
-    if (colon == std::string::npos) return false;
-    std::memset(xid, 0, sizeof *xid);
-    xid->formatID = long(int32_t(format));
-    long n = 0;
-    for (size_t part = 0; part < 2; ++part) {
-        size_t end = part == 0 ? colon : gid.size();
-        if ((end - p) % 2 != 0) return false;
-        long len = 0;
-        for (; p < end; p += 2, ++len, ++n) {
-            int hi = hexValue(gid[p]), lo = hexValue(gid[p + 1]);
-            if (hi < 0 || lo < 0 || n >= XIDDATASIZE) return false;
-            xid->data[n] = char(hi * 16 + lo);
-        }
-        (part == 0 ? xid->gtrid_length : xid->bqual_length) = len;
-        p = colon + 1;
-    }
-    return true;
+    return xagid::parse("kova:" + c.region + ":", gid, xid);
 }
 
 bool sameXid(const XID &a, const XID *b) {
-    return a.formatID == b->formatID && a.gtrid_length == b->gtrid_length &&
-           a.bqual_length == b->bqual_length &&
-           std::memcmp(a.data, b->data, size_t(a.gtrid_length + a.bqual_length)) == 0;
+    return xagid::same(a, b);
 }
 
 // The connection is gone: forget it, so the next open makes a new one.

@@ -170,6 +170,9 @@ OMBRIX_EXPORT tran_status_t tran_AbortReason(tran_tid_t tid, uint32_t *reason) {
     return 0;
 }
 
+OMBRIX_EXPORT const uint8_t OMBRIX_STANDARD_FORMAT_UUID[16] = {
+    0x8b, 0xdb, 0xf2, 0x14, 0x39, 0x53, 0x46, 0x52, 0xb9, 0x7c, 0x59, 0x55, 0xb3, 0x4f, 0xef, 0x25};
+
 OMBRIX_EXPORT const char *tran_AbortReasonToString(uint32_t reason) {
     for (const ReasonText &r : kReasonTexts)
         if (r.reason == reason) return r.text;

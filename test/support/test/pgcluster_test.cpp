@@ -61,7 +61,7 @@ TEST(PgCluster, AnswersOnItsPrivateSocketWithPreparedTransactionsAndTheDictionar
     EXPECT_GT(std::stoi(kovatest::pgQuery(c, "SHOW max_prepared_transactions")), 0);
     EXPECT_EQ(kovatest::pgQuery(c, "SHOW fsync"), "off\n");
     EXPECT_EQ(kovatest::pgQuery(c, "SELECT nspname FROM pg_namespace WHERE nspname LIKE 'kova%' ORDER BY 1"),
-              "kova\nkova_dict\n");
+              "kova\nkova_dict\nkova_jorv\n");
     struct stat st;
     ASSERT_EQ(stat(field(c, "host").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);

@@ -1,0 +1,863 @@
+// Positions and records: a selection (range, position) is kept in the descriptor and costs no statement;
+// a read is one keyset statement on the index's key column (after the last key and row read, in key then
+// row order), with FOR UPDATE/FOR SHARE on a recoverable file and a session advisory lock on the record's
+// primary key on a non-recoverable one, whose writes take the same key's transaction lock first. Whether
+// another record with the key follows comes with the row, so asking it costs nothing.
+#include "jorv_int.h"
+#include "jorv_result.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace jorv {
+namespace {
+
+std::string col(int index) {
+    return "k" + std::to_string(index);
+}
+
+Param bytes(const std::string &s) {
+    return Param{s.data(), int(s.size())};
+}
+
+struct Stmt {
+    std::string text;
+    std::vector<std::string> values;
+    bool textFormat = false; // values as text (array literals) rather than binary
+    std::string arg(const std::string &v) {
+        values.push_back(v);
+        return "$" + std::to_string(values.size());
+    }
+    std::vector<Param> params() const {
+        std::vector<Param> out;
+        for (const std::string &v : values)
+            out.push_back(bytes(v));
+        return out;
+    }
+};
+
+// The conditions of the descriptor's range and position for a read in direction dir (+1 next, -1 previous).
+std::string conditions(const Ofd &o, const Index &ix, int dir, Stmt &st, const char *t) {
+    std::string c = std::string(t) + "." + col(ix.number);
+    std::string where = "true";
+    if (o.lowBound) where += " AND " + c + (o.lowInclusive ? " >= " : " > ") + st.arg(o.low) + "::bytea";
+    if (o.highBound) where += " AND " + c + (o.highInclusive ? " <= " : " < ") + st.arg(o.high) + "::bytea";
+    if (o.pos == PosKind::AtKey) {
+        where += " AND " + c + (dir > 0 ? " >= " : " < ") + st.arg(o.posKey) + "::bytea";
+    } else if (o.pos == PosKind::After) {
+        const char *op = dir > 0 ? " > " : " < ";
+        if (ix.unique)
+            where += " AND " + c + op + st.arg(o.posKey) + "::bytea";
+        else
+            where += " AND (" + c + ", " + t + ".rid)" + op + "(" + st.arg(o.posKey) + "::bytea, " +
+                     st.arg(be64(o.posRid)) + "::int8)";
+    }
+    return where;
+}
+
+std::string order(const Index &ix, int dir, const char *t) {
+    const char *d = dir > 0 ? "" : " DESC";
+    std::string c = std::string(t) + "." + col(ix.number);
+    return " ORDER BY " + c + d + (ix.unique ? "" : std::string(", ") + t + ".rid" + d);
+}
+
+std::string dupColumn(const File &f, const Index &ix, int dir, const char *t) {
+    if (ix.unique) return "false";
+    std::string c = col(ix.number);
+    return "EXISTS (SELECT 1 FROM " + f.table + " d WHERE d." + c + " = " + t + "." + c + " AND d.rid " +
+           (dir > 0 ? ">" : "<") + " " + t + ".rid)";
+}
+
+// One read statement; dir 0 reads the current record again.
+Stmt readStatement(const Ofd &o, const Index &ix, int dir, uint32_t lock, uint32_t limit) {
+    const File &f = *o.file;
+    Stmt st;
+    std::string where =
+        dir == 0 ? "t.rid = " + st.arg(be64(o.currentRid)) + "::int8" : conditions(o, ix, dir, st, "t");
+    std::string ord = dir == 0 ? "" : order(ix, dir, "t");
+    std::string dup = dupColumn(f, ix, dir == 0 ? 1 : dir, "t");
+    std::string kc = "t." + col(ix.number);
+    bool write = lock == JORV_WRITELOCK;
+    bool share = (lock == JORV_READLOCK || lock == JORV_BRACKETREADLOCK) && o.isolation == 4;
+    if (write && !o.recoverable) {
+        // The lock is taken on the record found, then the record is read again under it (FOR UPDATE reads
+        // the latest version even when it changed while the lock was awaited).
+        st.text = "SELECT x.rid, x.fixed, x.var, r.k0, x." + col(ix.number) +
+                  ", r.dup FROM (SELECT t.rid, t.k0, " + dup + " AS dup FROM " + f.table + " t WHERE " +
+                  where + ord + " LIMIT 1) r CROSS JOIN LATERAL (SELECT pg_catalog.pg_advisory_lock(" +
+                  st.arg(be32(f.id)) +
+                  "::int4, kova_jorv.lockkey(r.k0))::text AS l) l LEFT JOIN LATERAL (SELECT * FROM " +
+                  f.table + " y WHERE y.rid = r.rid AND l.l IS NOT NULL FOR UPDATE) x ON true";
+        return st;
+    }
+    st.text = "SELECT t.rid, t.fixed, t.var, t.k0, " + kc + ", " + dup + " FROM " + f.table + " t WHERE " +
+              where + ord + " LIMIT " + std::to_string(limit);
+    if (o.recoverable && write) st.text += " FOR UPDATE OF t";
+    if (o.recoverable && share) st.text += " FOR SHARE OF t";
+    return st;
+}
+
+Row rowAt(const PGresult *res, int r) {
+    Row row;
+    row.rid = PQgetisnull(res, r, 0) ? 0 : intAt(res, r, 0);
+    row.fixed = bytesAt(res, r, 1);
+    row.varNull = PQgetisnull(res, r, 2) != 0;
+    row.var = bytesAt(res, r, 2);
+    row.primary = bytesAt(res, r, 3);
+    row.key = bytesAt(res, r, 4);
+    row.dup = boolAt(res, r, 5);
+    return row;
+}
+
+void makeCurrent(Ofd &o, const Row &row, bool locked) {
+    o.current = true;
+    o.currentRid = row.rid;
+    o.currentPrimary = row.primary;
+    o.duplicate = row.dup;
+    o.lockedCurrent = locked;
+    o.pos = PosKind::After;
+    o.posKey = row.key;
+    o.posRid = row.rid;
+}
+
+jorv_status_t unlockHeld(State &s, Ofd &o) {
+    if (!o.lockedCurrent || o.recoverable) {
+        o.lockedCurrent = false;
+        return JORV_OK;
+    }
+    Stmt st;
+    st.text = "SELECT pg_catalog.pg_advisory_unlock(" + st.arg(be32(o.file->id)) +
+              "::int4, kova_jorv.lockkey(" + st.arg(o.currentPrimary) + "::bytea))";
+    jorv_status_t status;
+    PGresult *res = run(s, s.autoConn, st.text, st.params(), &status);
+    if (res != nullptr) PQclear(res);
+    o.lockedCurrent = false;
+    return status;
+}
+
+const Index *indexOf(const Ofd &o, const char *name) {
+    return findIndex(*o.file, name);
+}
+
+// The key columns of a whole record, and its fixed and variable parts, as parameters of a write.
+struct Written {
+    std::string fixed, var;
+    bool hasVar = false;
+    std::vector<std::string> keys; // per index; [0] empty for an entry-sequenced file
+};
+
+jorv_status_t written(const File &f, const jorv_record_t *record, Written *w) {
+    std::string whole;
+    if (jorv_status_t st = assemble(f, record, &whole)) return st;
+    w->fixed = whole.substr(0, f.layout.fixedLength);
+    w->hasVar = f.layout.variable;
+    if (w->hasVar) w->var = whole.substr(f.layout.fixedLength);
+    for (const Index &ix : f.indexes) {
+        std::string key;
+        if (!(ix.number == 0 && f.organisation == JORV_ORG_ESDS)) {
+            if (jorv_status_t st = keyOfRecord(f, ix, whole, &key)) return st;
+        }
+        w->keys.push_back(key);
+    }
+    if (f.organisation == JORV_ORG_RRDS) {
+        uint32_t rrn = 0;
+        std::memcpy(&rrn, whole.data() + f.layout.fields[f.indexes[0].segments[0].field].offset, 4);
+        if (rrn == 0) return fail(JORV_BAD_REQUEST, "record number 0");
+        if (f.maxRrn >= 0 && rrn > f.maxRrn)
+            return fail(JORV_NO_SPACE, "record number above the file's limit");
+    }
+    return JORV_OK;
+}
+
+std::string setList(const File &f, const Written &w, Stmt &st) {
+    std::string set =
+        "fixed = " + st.arg(w.fixed) + "::bytea, var = " + (w.hasVar ? st.arg(w.var) + "::bytea" : "NULL");
+    for (const Index &ix : f.indexes)
+        if (!(ix.number == 0 && f.organisation == JORV_ORG_ESDS))
+            set += ", " + col(ix.number) + " = " + st.arg(w.keys[size_t(ix.number)]) + "::bytea";
+    return set;
+}
+
+// INSERT of a record; a duplicate answers 0 rows.
+Stmt insertStatement(const Ofd &o, const Written &w) {
+    const File &f = *o.file;
+    Stmt st;
+    std::string cols = "fixed, var",
+                vals = st.arg(w.fixed) + "::bytea, " + (w.hasVar ? st.arg(w.var) + "::bytea" : "NULL");
+    for (const Index &ix : f.indexes) {
+        if (ix.number == 0 && f.organisation == JORV_ORG_ESDS) continue;
+        cols += ", " + col(ix.number);
+        vals += ", " + st.arg(w.keys[size_t(ix.number)]) + "::bytea";
+    }
+    // No record lock: a record another holds exists already, so inserting its key is a duplicate anyway.
+    st.text = "INSERT INTO " + f.table + " (" + cols + ") VALUES (" + vals + ")" +
+              " ON CONFLICT DO NOTHING RETURNING rid, k0";
+    return st;
+}
+
+// A bytea[] literal of the values (null: SQL NULL), for a statement with text parameters.
+std::string byteaArray(const std::vector<const std::string *> &values) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "{";
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += ',';
+        if (values[i] == nullptr) {
+            out += "NULL";
+            continue;
+        }
+        out += "\"\\\\x";
+        for (unsigned char ch : *values[i]) {
+            out += hex[ch >> 4];
+            out += hex[ch & 15];
+        }
+        out += '"';
+    }
+    return out + "}";
+}
+
+// One INSERT of several records of a file: all or none, a duplicate an error.
+Stmt insertManyStatement(const Ofd &o, const std::vector<Written> &rows) {
+    const File &f = *o.file;
+    Stmt st;
+    st.textFormat = true;
+    std::vector<const std::string *> fixed, var;
+    for (const Written &w : rows) {
+        fixed.push_back(&w.fixed);
+        var.push_back(w.hasVar ? &w.var : nullptr);
+    }
+    std::string cols = "fixed, var",
+                arrays = st.arg(byteaArray(fixed)) + "::bytea[], " + st.arg(byteaArray(var)) + "::bytea[]";
+    for (const Index &ix : f.indexes) {
+        if (ix.number == 0 && f.organisation == JORV_ORG_ESDS) continue;
+        std::vector<const std::string *> keys;
+        for (const Written &w : rows)
+            keys.push_back(&w.keys[size_t(ix.number)]);
+        cols += ", " + col(ix.number);
+        arrays += ", " + st.arg(byteaArray(keys)) + "::bytea[]";
+    }
+    st.text = "INSERT INTO " + f.table + " (" + cols + ") SELECT * FROM unnest(" + arrays + ")";
+    return st;
+}
+
+// The rows a keyed write addresses: the first with the key (by row), locked first on a non-recoverable file.
+std::string targetOf(const Ofd &o, const Index &ix, const std::string &key, Stmt &st) {
+    const File &f = *o.file;
+    std::string lock = o.recoverable ? ""
+                                     : ", pg_catalog.pg_advisory_xact_lock(" + st.arg(be32(f.id)) +
+                                           "::int4, kova_jorv.lockkey(t.k0))::text AS l";
+    return "WITH target AS (SELECT t.rid" + lock + " FROM " + f.table + " t WHERE t." + col(ix.number) +
+           " = " + st.arg(key) + "::bytea ORDER BY t.rid LIMIT 1) ";
+}
+
+Stmt updateByKeyStatement(const Ofd &o, const Index &ix, const std::string &key, const Written &w,
+                          bool expectOne) {
+    Stmt st;
+    std::string target = targetOf(o, ix, key, st);
+    std::string body = "UPDATE " + o.file->table + " u SET " + setList(*o.file, w, st) +
+                       " FROM target WHERE u.rid = target.rid RETURNING u.rid";
+    st.text = expectOne ? target + ", done AS (" + body + ") SELECT kova_jorv.one(count(*)) FROM done"
+                        : target + body;
+    return st;
+}
+
+// Completes the statement that changes the current record (st holds the change's own parameters): on a
+// non-recoverable file under its key's transaction lock, releasing the record's session lock when the read
+// held it.
+void finishCurrent(const Ofd &o, Stmt &st, const std::string &change, bool isDelete) {
+    std::string rid = st.arg(be64(o.currentRid));
+    if (o.recoverable) {
+        st.text = change + " WHERE u.rid = " + rid + "::int8 RETURNING u.rid";
+        return;
+    }
+    std::string fid = st.arg(be32(o.file->id)), pk = st.arg(o.currentPrimary);
+    std::string unlock = o.lockedCurrent ? ", (SELECT pg_catalog.pg_advisory_unlock(" + fid +
+                                               "::int4, kova_jorv.lockkey(" + pk + "::bytea)))"
+                                         : "";
+    st.text = "WITH l AS (SELECT pg_catalog.pg_advisory_xact_lock(" + fid + "::int4, kova_jorv.lockkey(" +
+              pk + "::bytea))::text AS l) " + change + (isDelete ? " USING l" : " FROM l") +
+              " WHERE u.rid = " + rid + "::int8 RETURNING u.rid" + unlock;
+}
+
+void noteWrite(State &s, const Ofd &o) {
+    if (o.recoverable && s.branch.active) s.branch.wrote = true;
+}
+
+// The bounds of a range from operators and keys; false when the range is empty whatever the file holds.
+jorv_status_t setRange(Ofd &o, const Index &ix, uint32_t lowOp, const jorv_key_t *low, uint32_t highOp,
+                       const jorv_key_t *high, bool *empty) {
+    const File &f = *o.file;
+    *empty = false;
+    o.lowBound = o.highBound = false;
+    if (lowOp != JORV_FROM_FIRST) {
+        if (lowOp != JORV_GT && lowOp != JORV_GE) return fail(JORV_BAD_REQUEST, "no such low operator");
+        bool partial;
+        if (jorv_status_t st = keyBytes(f, ix, low, &o.low, &partial)) return st;
+        o.lowBound = true;
+        o.lowInclusive = lowOp == JORV_GE;
+        if (partial && lowOp == JORV_GT) {
+            std::string next;
+            if (!successor(o.low, &next)) *empty = true;
+            o.low = next;
+            o.lowInclusive = true;
+        }
+    }
+    if (highOp != JORV_TO_LAST) {
+        if (highOp != JORV_LT && highOp != JORV_LE) return fail(JORV_BAD_REQUEST, "no such high operator");
+        bool partial;
+        if (jorv_status_t st = keyBytes(f, ix, high, &o.high, &partial)) return st;
+        o.highBound = true;
+        o.highInclusive = highOp == JORV_LE;
+        if (partial && highOp == JORV_LE) {
+            std::string next;
+            if (!successor(o.high, &next)) o.highBound = false;
+            o.high = next;
+            o.highInclusive = false;
+        }
+    }
+    return JORV_OK;
+}
+
+void select(Ofd &o, const Index &ix) {
+    o.index = ix.number;
+    o.pos = PosKind::Start;
+    o.ahead.clear();
+}
+
+jorv_status_t readRows(State &s, Ofd &o, const Index &ix, int dir, uint32_t lock, std::vector<Row> *rows) {
+    Conn *c;
+    if (jorv_status_t st = prepareFor(s, o, &c)) return st;
+    uint32_t limit = lock == JORV_NOLOCK && dir != 0 ? o.cache : 1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Stmt st = readStatement(o, ix, dir, lock, limit);
+        jorv_status_t status;
+        PGresult *res = run(s, *c, st.text, st.params(), &status);
+        if (res == nullptr) return status;
+        rows->clear();
+        for (int r = 0; r < PQntuples(res); ++r)
+            rows->push_back(rowAt(res, r));
+        PQclear(res);
+        // A record deleted while its lock was awaited: give the lock back and look again.
+        if (!(rows->size() == 1 && rows->front().rid == 0)) return JORV_OK;
+        o.current = true;
+        o.currentPrimary = rows->front().primary;
+        o.lockedCurrent = true;
+        if (jorv_status_t u = unlockHeld(s, o)) return u;
+        o.current = false;
+    }
+    return fail(JORV_DEADLOCK, "the record kept vanishing while its lock was awaited");
+}
+
+// The first record of rows whose primary key repeats an earlier one or exists on the server (asked after the
+// batch failed); 0 when none does.
+uint32_t duplicateIn(State &s, Conn &c, const Ofd &o, const std::vector<Written> &rows) {
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (!rows[i].keys[0].empty() && rows[i].keys[0] == rows[j].keys[0]) return uint32_t(i);
+    std::vector<const std::string *> keys;
+    for (const Written &w : rows)
+        keys.push_back(&w.keys[0]);
+    std::string array = byteaArray(keys),
+                text = "SELECT k0 FROM " + o.file->table + " WHERE k0 = ANY($1::bytea[])";
+    const char *values[1] = {array.c_str()};
+    ++s.sent;
+    PGresult *res = PQexecParams(c.pg, text.c_str(), 1, nullptr, values, nullptr, nullptr, 1);
+    uint32_t at = 0;
+    if (PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) > 0) {
+        std::string found = bytesAt(res, 0, 0);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].keys[0] == found) {
+                at = uint32_t(i);
+                break;
+            }
+    }
+    PQclear(res);
+    return at;
+}
+
+// The index and whole key of a keyed call.
+jorv_status_t wholeKey(const Ofd &o, const char *indexName, const jorv_key_t *key, const Index **ix,
+                       std::string *k) {
+    *ix = indexOf(o, indexName);
+    if (*ix == nullptr) return fail(JORV_BAD_REQUEST, "no such index");
+    bool partial;
+    if (jorv_status_t st = keyBytes(*o.file, **ix, key, k, &partial)) return st;
+    return partial ? fail(JORV_BAD_REQUEST, "a keyed write needs the whole key") : JORV_OK;
+}
+
+// Runs a write that returns a row per record it changed; none answers JORV_NOT_FOUND with notFound.
+jorv_status_t runWrite(State &s, Conn &c, Ofd &o, const Stmt &st, const char *notFound) {
+    jorv_status_t status;
+    PGresult *res = run(s, c, st.text, st.params(), &status);
+    if (res == nullptr) return status;
+    int n = PQntuples(res);
+    PQclear(res);
+    o.ahead.clear();
+    if (n == 0) return fail(JORV_NOT_FOUND, notFound);
+    noteWrite(s, o);
+    return JORV_OK;
+}
+
+// After a write of the current record: a non-recoverable record's session lock went with the statement, or,
+// when the record was gone, is given back here.
+jorv_status_t afterCurrentWrite(State &s, Ofd &o, jorv_status_t status) {
+    if (o.recoverable || (status != JORV_OK && status != JORV_NOT_FOUND)) return status;
+    if (status == JORV_NOT_FOUND && o.lockedCurrent) unlockHeld(s, o);
+    o.lockedCurrent = false;
+    return status;
+}
+
+} // namespace
+} // namespace jorv
+
+using namespace jorv;
+
+#define JORV_OFD(ofd)                                                                                        \
+    State &s = state();                                                                                      \
+    std::lock_guard<std::mutex> lock(s.mutex);                                                               \
+    Ofd *o;                                                                                                  \
+    if (jorv_status_t st_ = lookup(s, ofd, &o)) return st_
+
+JORV_EXPORT jorv_status_t jorv_SelectKeyRange(jorv_ofd_t ofd, const char *indexName, uint32_t lowOperator,
+                                              const jorv_key_t *low, uint32_t highOperator,
+                                              const jorv_key_t *high, uint32_t) {
+    JORV_OFD(ofd);
+    const Index *ix = indexOf(*o, indexName);
+    if (ix == nullptr) return fail(JORV_BAD_REQUEST, "no such index");
+    select(*o, *ix);
+    bool empty;
+    if (jorv_status_t st = setRange(*o, *ix, lowOperator, low, highOperator, high, &empty)) return st;
+    if (empty) {
+        o->highBound = o->lowBound = true;
+        o->low = std::string(1, '\x01');
+        o->high = std::string();
+        o->highInclusive = false;
+    }
+    return JORV_OK;
+}
+
+JORV_EXPORT jorv_status_t jorv_SelectSingleKeyRange(jorv_ofd_t ofd, const char *indexName,
+                                                    const jorv_key_t *key, uint32_t) {
+    JORV_OFD(ofd);
+    const Index *ix = indexOf(*o, indexName);
+    if (ix == nullptr) return fail(JORV_BAD_REQUEST, "no such index");
+    select(*o, *ix);
+    bool empty;
+    return setRange(*o, *ix, JORV_GE, key, JORV_LE, key, &empty);
+}
+
+JORV_EXPORT jorv_status_t jorv_SelectPosition(jorv_ofd_t ofd, const char *indexName, uint32_t,
+                                              const jorv_key_t *key) {
+    JORV_OFD(ofd);
+    const Index *ix = indexOf(*o, indexName);
+    if (ix == nullptr) return fail(JORV_BAD_REQUEST, "no such index");
+    std::string bytes;
+    bool partial;
+    if (jorv_status_t st = keyBytes(*o->file, *ix, key, &bytes, &partial)) return st;
+    select(*o, *ix);
+    o->lowBound = o->highBound = false;
+    o->pos = PosKind::AtKey;
+    o->posKey = bytes;
+    return JORV_OK;
+}
+
+JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t lockMode,
+                                    jorv_record_t *record) {
+    JORV_OFD(ofd);
+    if (record == nullptr || selector > JORV_PREVIOUS || lockMode > JORV_BRACKETREADLOCK)
+        return fail(JORV_BAD_REQUEST, "bad selector, lock mode or record");
+    const File &f = *o->file;
+    const Index &ix = f.indexes[size_t(o->index)];
+    int dir = selector == JORV_NEXT ? 1 : selector == JORV_PREVIOUS ? -1 : 0;
+    if (dir == 0 && !o->current) return fail(JORV_NO_CURRENT, "no current record");
+    if (lockMode == JORV_WRITELOCK && o->lockedCurrent && !o->recoverable) {
+        if (jorv_status_t st = unlockHeld(s, *o)) return st;
+    }
+    Row row;
+    if (dir != 0 && !o->ahead.empty() && o->aheadDirection == dir && lockMode == JORV_NOLOCK) {
+        row = std::move(o->ahead.front());
+        o->ahead.pop_front();
+    } else {
+        o->ahead.clear();
+        std::vector<Row> rows;
+        if (jorv_status_t st = readRows(s, *o, ix, dir, lockMode, &rows)) return st;
+        if (rows.empty()) {
+            if (dir == 0) {
+                o->current = false;
+                return fail(JORV_NO_CURRENT, "the current record is gone");
+            }
+            return fail(JORV_END_OF_FILE, "no further record in the range");
+        }
+        row = rows[0];
+        for (size_t i = 1; i < rows.size(); ++i)
+            o->ahead.push_back(std::move(rows[i]));
+        o->aheadDirection = dir;
+    }
+    bool locked = lockMode == JORV_WRITELOCK;
+    if (dir == 0) {
+        o->duplicate = row.dup;
+        o->currentPrimary = row.primary;
+        o->lockedCurrent = o->lockedCurrent || locked;
+    } else {
+        makeCurrent(*o, row, locked);
+    }
+    return deliver(f, row.fixed + (row.varNull ? std::string() : row.var), record);
+}
+
+JORV_EXPORT jorv_status_t jorv_Insert(jorv_ofd_t ofd, jorv_record_t *record) {
+    JORV_OFD(ofd);
+    Written w;
+    if (jorv_status_t st = written(*o->file, record, &w)) return st;
+    Conn *c;
+    if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
+    Stmt st = insertStatement(*o, w);
+    jorv_status_t status;
+    PGresult *res = run(s, *c, st.text, st.params(), &status);
+    if (res == nullptr) return status;
+    o->ahead.clear();
+    if (PQntuples(res) == 0) {
+        PQclear(res);
+        return fail(JORV_DUPLICATE, "a record with the key exists");
+    }
+    Row row;
+    row.rid = intAt(res, 0, 0);
+    row.primary = bytesAt(res, 0, 1);
+    row.key =
+        o->file->organisation == JORV_ORG_ESDS && o->index == 0 ? row.primary : w.keys[size_t(o->index)];
+    PQclear(res);
+    noteWrite(s, *o);
+    bool held = o->lockedCurrent;
+    if (held && !o->recoverable) unlockHeld(s, *o);
+    makeCurrent(*o, row, false);
+    return JORV_OK;
+}
+
+JORV_EXPORT jorv_status_t jorv_UpdateCurrent(jorv_ofd_t ofd, jorv_record_t *record) {
+    JORV_OFD(ofd);
+    if (!o->current) return fail(JORV_NO_CURRENT, "no current record");
+    bool empty = record == nullptr || (record->form == JORV_FORM_WHOLE && record->dataLength == 0) ||
+                 (record->form == JORV_FORM_FIELDS_ONLY && record->fieldCount == 0);
+    if (empty) {
+        // Nothing to write: the lock ends (a recoverable one at the branch's end).
+        if (!o->lockedCurrent) return fail(JORV_NOTHING_HELD, "no record held");
+        return o->recoverable ? JORV_OK : unlockHeld(s, *o);
+    }
+    Written w;
+    if (jorv_status_t st = written(*o->file, record, &w)) return st;
+    Conn *c;
+    if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
+    Stmt st;
+    std::string set = setList(*o->file, w, st);
+    finishCurrent(*o, st, "UPDATE " + o->file->table + " u SET " + set, false);
+    jorv_status_t status = afterCurrentWrite(s, *o, runWrite(s, *c, *o, st, "the current record is gone"));
+    if (status == JORV_OK && !w.keys[0].empty()) o->currentPrimary = w.keys[0];
+    return status;
+}
+
+JORV_EXPORT jorv_status_t jorv_DeleteCurrent(jorv_ofd_t ofd) {
+    JORV_OFD(ofd);
+    if (!o->current) return fail(JORV_NO_CURRENT, "no current record");
+    Conn *c;
+    if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
+    Stmt st;
+    finishCurrent(*o, st, "DELETE FROM " + o->file->table + " u", true);
+    jorv_status_t status = afterCurrentWrite(s, *o, runWrite(s, *c, *o, st, "the current record is gone"));
+    if (status == JORV_OK || status == JORV_NOT_FOUND) o->current = false;
+    return status;
+}
+
+JORV_EXPORT jorv_status_t jorv_UpdateByKey(jorv_ofd_t ofd, const char *indexName, const jorv_key_t *key,
+                                           jorv_record_t *record) {
+    JORV_OFD(ofd);
+    const Index *ix;
+    std::string k;
+    if (jorv_status_t st = wholeKey(*o, indexName, key, &ix, &k)) return st;
+    Written w;
+    if (jorv_status_t st = written(*o->file, record, &w)) return st;
+    Conn *c;
+    if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
+    return runWrite(s, *c, *o, updateByKeyStatement(*o, *ix, k, w, false), "no record has the key");
+}
+
+JORV_EXPORT jorv_status_t jorv_DeleteByKey(jorv_ofd_t ofd, const char *indexName, const jorv_key_t *key) {
+    JORV_OFD(ofd);
+    const Index *ix;
+    std::string k;
+    if (jorv_status_t st = wholeKey(*o, indexName, key, &ix, &k)) return st;
+    Conn *c;
+    if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
+    Stmt st;
+    std::string target = targetOf(*o, *ix, k, st);
+    st.text =
+        target + "DELETE FROM " + o->file->table + " u USING target WHERE u.rid = target.rid RETURNING u.rid";
+    return runWrite(s, *c, *o, st, "no record has the key");
+}
+
+JORV_EXPORT jorv_status_t jorv_DeleteKeyRange(jorv_ofd_t ofd, const char *indexName, uint32_t lowOperator,
+                                              const jorv_key_t *low, uint32_t highOperator,
+                                              const jorv_key_t *high, uint32_t count[2]) {
+    JORV_OFD(ofd);
+    const Index *ix = indexOf(*o, indexName);
+    if (ix == nullptr || count == nullptr) return fail(JORV_BAD_REQUEST, "no such index or no count");
+    // The range is the descriptor's own for the statement only; its selection stays.
+    Ofd range = *o;
+    range.pos = PosKind::Start;
+    bool empty;
+    if (jorv_status_t st = setRange(range, *ix, lowOperator, low, highOperator, high, &empty)) return st;
+    count[0] = count[1] = 0;
+    if (empty) return JORV_OK;
+    Conn *c;
+    if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
+    Stmt st;
+    std::string where = conditions(range, *ix, 1, st, "t");
+    std::string locking = o->recoverable ? ""
+                                         : ", pg_catalog.pg_advisory_xact_lock(" + st.arg(be32(o->file->id)) +
+                                               "::int4, kova_jorv.lockkey(t.k0))::text AS l";
+    st.text = "WITH target AS (SELECT t.rid" + locking + " FROM " + o->file->table + " t WHERE " + where +
+              ") DELETE FROM " + o->file->table + " u USING target WHERE u.rid = target.rid";
+    jorv_status_t status;
+    PGresult *res = run(s, *c, st.text, st.params(), &status);
+    if (res == nullptr) return status;
+    uint64_t n = std::strtoull(PQcmdTuples(res), nullptr, 10);
+    PQclear(res);
+    o->ahead.clear();
+    count[0] = uint32_t(n >> 32);
+    count[1] = uint32_t(n);
+    if (n > 0) noteWrite(s, *o);
+    return JORV_OK;
+}
+
+JORV_EXPORT jorv_status_t jorv_UnlockCurrent(jorv_ofd_t ofd) {
+    JORV_OFD(ofd);
+    if (!o->lockedCurrent) return fail(JORV_NOTHING_HELD, "no record held");
+    if (o->recoverable) return JORV_OK; // a row lock ends with its branch
+    return unlockHeld(s, *o);
+}
+
+JORV_EXPORT jorv_status_t jorv_IsDuplicate(jorv_ofd_t ofd, uint32_t *flag) {
+    JORV_OFD(ofd);
+    if (flag == nullptr) return fail(JORV_BAD_REQUEST, "no flag");
+    if (!o->current) return fail(JORV_NO_CURRENT, "no current record");
+    *flag = o->duplicate ? 1 : 0;
+    return JORV_OK;
+}
+
+JORV_EXPORT jorv_status_t jorv_CompareKeyEqual(jorv_ofd_t ofd, const char *indexName, const jorv_key_t *a,
+                                               const jorv_key_t *b, uint32_t *equal) {
+    JORV_OFD(ofd);
+    const Index *ix = indexOf(*o, indexName);
+    if (ix == nullptr || equal == nullptr) return fail(JORV_BAD_REQUEST, "no such index or no answer");
+    std::string ka, kb;
+    bool pa, pb;
+    if (jorv_status_t st = keyBytes(*o->file, *ix, a, &ka, &pa)) return st;
+    if (jorv_status_t st = keyBytes(*o->file, *ix, b, &kb, &pb)) return st;
+    // A partial key equals every key it begins.
+    size_t n = pa || pb ? std::min(ka.size(), kb.size()) : std::max(ka.size(), kb.size());
+    *equal = ka.compare(0, n, kb, 0, n) == 0 && (pa || pb || ka.size() == kb.size()) ? 1 : 0;
+    return JORV_OK;
+}
+
+JORV_EXPORT jorv_status_t jorv_ExtractKey(jorv_ofd_t ofd, const char *indexName, const jorv_record_t *record,
+                                          jorv_key_t *key) {
+    JORV_OFD(ofd);
+    const Index *ix = indexOf(*o, indexName);
+    if (ix == nullptr || key == nullptr) return fail(JORV_BAD_REQUEST, "no such index or no key");
+    if (ix->number == 0 && o->file->organisation == JORV_ORG_ESDS)
+        return fail(JORV_BAD_REQUEST, "a sequence number is no record's field");
+    std::string whole, k;
+    if (jorv_status_t st = assemble(*o->file, record, &whole)) return st;
+    if (jorv_status_t st = keyOfRecord(*o->file, *ix, whole, &k)) return st;
+    k = clientKey(*o->file, *ix, k);
+    key->generic = JORV_KEY_COMPLETE;
+    jorv_record_t &r = key->record;
+    r.form = JORV_FORM_WHOLE;
+    if (r.buffer != nullptr) std::memcpy(r.buffer, k.data(), std::min<size_t>(k.size(), r.bufferLength));
+    r.dataLength = uint32_t(k.size());
+    return k.size() > r.bufferLength ? fail(JORV_SHORT_LENGTH, "the key area is too short") : JORV_OK;
+}
+
+JORV_EXPORT jorv_status_t jorv_GetEsn(jorv_ofd_t ofd, uint64_t *esn) {
+    JORV_OFD(ofd);
+    if (esn == nullptr) return fail(JORV_BAD_REQUEST, "no answer");
+    if (!o->current) return fail(JORV_NO_CURRENT, "no current record");
+    *esn = uint64_t(o->currentRid);
+    return JORV_OK;
+}
+
+JORV_EXPORT jorv_status_t jorv_ConvertNormalEsnToShort(jorv_ofd_t ofd, uint64_t esn, uint32_t *shortEsn) {
+    JORV_OFD(ofd);
+    if (shortEsn == nullptr) return fail(JORV_BAD_REQUEST, "no answer");
+    if (esn >= (uint64_t(1) << 32)) return fail(JORV_NO_SPACE, "the sequence number has no short form");
+    *shortEsn = uint32_t(esn);
+    return JORV_OK;
+}
+
+JORV_EXPORT jorv_status_t jorv_ConvertShortEsnToNormal(jorv_ofd_t ofd, uint32_t shortEsn, uint64_t *esn) {
+    JORV_OFD(ofd);
+    if (esn == nullptr) return fail(JORV_BAD_REQUEST, "no answer");
+    *esn = shortEsn;
+    return JORV_OK;
+}
+
+// One round trip: the statements pipelined inside a savepoint (a transaction on an autocommit connection),
+// plain INSERTs so that a duplicate is an error and undoes them all; the savepoint is rolled back only when
+// one failed, with a second round trip.
+JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *requests,
+                                     uint32_t *position) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (position == nullptr || (count > 0 && requests == nullptr)) return fail(JORV_BAD_REQUEST, "bad batch");
+    *position = 0;
+    if (count == 0) return JORV_OK;
+    // Consecutive inserts into one file become one statement.
+    std::vector<Stmt> stmts;
+    std::vector<uint32_t> firstOf;          // the first request of each statement
+    std::vector<std::vector<Written>> rows; // the records of an insert statement
+    std::vector<Ofd *> ofdOf;
+    Ofd *first = nullptr;
+    readNotifications(s);
+    for (uint32_t i = 0; i < count; ++i) {
+        *position = i;
+        const jorv_batchRequest_t &r = requests[i];
+        if (r.parameters == nullptr) return fail(JORV_BAD_REQUEST, "a request without parameters");
+        jorv_ofd_t id = r.operation == JORV_BATCH_INSERT
+                            ? static_cast<jorv_batchInsert_t *>(r.parameters)->ofd
+                            : static_cast<jorv_batchUpdateByKey_t *>(r.parameters)->ofd;
+        Ofd *o;
+        if (jorv_status_t st = lookup(s, id, &o, false)) return st;
+        if (first != nullptr && first->recoverable != o->recoverable)
+            return fail(JORV_BAD_REQUEST, "a batch runs on recoverable or non-recoverable files, not both");
+        first = first != nullptr ? first : o;
+        Written w;
+        if (r.operation == JORV_BATCH_INSERT) {
+            if (jorv_status_t st =
+                    written(*o->file, static_cast<jorv_batchInsert_t *>(r.parameters)->record, &w))
+                return st;
+            if (stmts.empty() || !rows.back().size() || ofdOf.back() != o) {
+                stmts.emplace_back();
+                firstOf.push_back(i);
+                rows.emplace_back();
+                ofdOf.push_back(o);
+            }
+            rows.back().push_back(std::move(w));
+        } else if (r.operation == JORV_BATCH_UPDATE_BY_KEY) {
+            auto *u = static_cast<jorv_batchUpdateByKey_t *>(r.parameters);
+            const Index *ix = indexOf(*o, u->indexName);
+            if (ix == nullptr) return fail(JORV_BAD_REQUEST, "no such index");
+            std::string k;
+            bool partial;
+            if (jorv_status_t st = keyBytes(*o->file, *ix, u->key, &k, &partial)) return st;
+            if (jorv_status_t st = written(*o->file, u->record, &w)) return st;
+            stmts.push_back(updateByKeyStatement(*o, *ix, k, w, true));
+            firstOf.push_back(i);
+            rows.emplace_back();
+            ofdOf.push_back(o);
+        } else {
+            return fail(JORV_BAD_REQUEST, "no such batch operation");
+        }
+        o->ahead.clear();
+    }
+    for (size_t g = 0; g < stmts.size(); ++g)
+        if (!rows[g].empty()) stmts[g] = insertManyStatement(*ofdOf[g], rows[g]);
+    Conn *c;
+    if (jorv_status_t st = prepareFor(s, *first, &c)) return st;
+    bool block = first->recoverable && s.branch.active;
+    if (stmts.size() == 1 && !block) {
+        // One statement is all or none by itself.
+        jorv_status_t status;
+        PGresult *res = run(s, *c, stmts[0].text, stmts[0].params(), &status, stmts[0].textFormat);
+        if (res == nullptr) {
+            *position = 0;
+            if (status == JORV_DUPLICATE && !rows[0].empty() && c->pg != nullptr)
+                *position = duplicateIn(s, *c, *ofdOf[0], rows[0]);
+            return status;
+        }
+        PQclear(res);
+        *position = count;
+        noteWrite(s, *first);
+        return JORV_OK;
+    }
+    // Statements are prepared before the pipeline (a round trip at a text's first use only).
+    std::vector<std::string> names;
+    for (Stmt &st : stmts) {
+        auto it = c->prepared.find(st.text);
+        if (it == c->prepared.end()) {
+            std::string name = "j" + std::to_string(c->prepared.size() + 1);
+            ++s.sent;
+            PGresult *res = PQprepare(c->pg, name.c_str(), st.text.c_str(), int(st.values.size()), nullptr);
+            jorv_status_t status = PQresultStatus(res) == PGRES_COMMAND_OK ? JORV_OK : failure(s, *c, res);
+            PQclear(res);
+            if (status != JORV_OK) return status;
+            it = c->prepared.emplace(st.text, name).first;
+        }
+        names.push_back(it->second);
+    }
+    ++s.sent;
+    if (PQenterPipelineMode(c->pg) != 1) return failure(s, *c, nullptr);
+    auto simple = [&](const char *sql) {
+        return PQsendQueryParams(c->pg, sql, 0, nullptr, nullptr, nullptr, nullptr, 1);
+    };
+    // Outside a branch the statements up to the sync are one implicit transaction: all or none by themselves.
+    int ok = block ? simple("SAVEPOINT jorv_batch") : 1;
+    for (size_t i = 0; i < stmts.size() && ok; ++i) {
+        std::vector<Param> ps = stmts[i].params();
+        std::vector<const char *> values;
+        std::vector<int> lengths, formats;
+        for (const Param &p : ps) {
+            values.push_back(p.data);
+            lengths.push_back(p.length);
+            formats.push_back(stmts[i].textFormat ? 0 : 1);
+        }
+        ok = PQsendQueryPrepared(c->pg, names[i].c_str(), int(ps.size()), values.data(), lengths.data(),
+                                 formats.data(), 1);
+    }
+    if (ok && block) ok = simple("RELEASE SAVEPOINT jorv_batch");
+    if (ok) ok = PQpipelineSync(c->pg);
+    jorv_status_t status = ok ? JORV_OK : failure(s, *c, nullptr);
+    // Results: a savepoint's, one per request, the release's, then the sync.
+    size_t step = 0, failedAt = stmts.size();
+    while (ok) {
+        PGresult *res = PQgetResult(c->pg);
+        if (res == nullptr) {
+            ++step;
+            continue;
+        }
+        ExecStatusType rs = PQresultStatus(res);
+        if (rs == PGRES_PIPELINE_SYNC) {
+            PQclear(res);
+            break;
+        }
+        if (rs == PGRES_FATAL_ERROR && status == JORV_OK) {
+            status = failure(s, *c, res);
+            size_t opening = block ? 1 : 0;
+            failedAt = step < opening ? 0 : step - opening;
+        } else if (rs == PGRES_PIPELINE_ABORTED && status == JORV_OK) {
+            status = JORV_IO_ERROR;
+        }
+        PQclear(res);
+        if (c->pg == nullptr) break;
+    }
+    if (c->pg != nullptr) PQexitPipelineMode(c->pg);
+    if (c->pg == nullptr)
+        return status == JORV_OK ? fail(JORV_COMMUNICATION_ERROR, "connection lost") : status;
+    if (status != JORV_OK) {
+        size_t g = std::min(failedAt, stmts.size() - 1);
+        *position = firstOf[g];
+        // The branch goes on without the batch (an implicit transaction ended at the sync by itself).
+        if (block) {
+            jorv_status_t ignored;
+            PGresult *res =
+                runSimple(s, *c, "ROLLBACK TO SAVEPOINT jorv_batch; RELEASE SAVEPOINT jorv_batch", &ignored);
+            if (res != nullptr) PQclear(res);
+            if (c->pg != nullptr) s.branch.doomed = false; // the savepoint undid the error
+        }
+        // Which record of an insert was the duplicate: one repeated in the batch, or one already there.
+        if (status == JORV_DUPLICATE && !rows[g].empty() && c->pg != nullptr)
+            *position += duplicateIn(s, *c, *ofdOf[g], rows[g]);
+        return status;
+    }
+    *position = count;
+    noteWrite(s, *first);
+    return JORV_OK;
+}

@@ -1,0 +1,289 @@
+// The client's connections: made from one libpq connection string (never shown: libpq's messages carry no
+// password), statements through server-side prepared statements with binary parameters, SQLSTATEs turned
+// into statuses, a lost connection noticed (its descriptors become invalid, a recoverable branch doomed), and
+// the notifications of descriptors that other processes closed.
+#include "jorv_int.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+namespace jorv {
+
+State &state() {
+    static State s;
+    return s;
+}
+
+namespace {
+
+thread_local std::string lastText;
+
+// Session settings every connection gets: lock waits are the layer's to limit, an in-doubt server may idle.
+// Plans are made once per statement: the layer's statements are few and of fixed shapes.
+constexpr const char *kOptions =
+    "-c lock_timeout=0 -c statement_timeout=0 -c idle_in_transaction_session_timeout=0 "
+    "-c plan_cache_mode=force_generic_plan";
+
+void forget(State &s, Conn &c) {
+    PQfinish(c.pg);
+    c.pg = nullptr;
+    c.prepared.clear();
+    c.lockTimeoutMs = -2;
+    // Descriptors of the lost session are gone with it; a branch that had begun on it is doomed.
+    for (auto &[id, o] : s.ofds)
+        if ((&c == &s.xaConn) == o.recoverable && o.generation == c.generation) o.invalid = true;
+    if (&c == &s.xaConn && s.branch.active && s.branch.begun) s.branch.doomed = true;
+}
+
+} // namespace
+
+void setText(const std::string &text) {
+    lastText = text;
+}
+
+jorv_status_t fail(jorv_status_t status, const std::string &text) {
+    lastText = text;
+    return status;
+}
+
+jorv_status_t ensure(State &s, Conn &c, bool reportLoss) {
+    // What the server sent while the session idled is read first: a terminated session says so there.
+    // (a second read meets the end of the stream after the server's last message).
+    if (c.pg != nullptr && PQstatus(c.pg) == CONNECTION_OK && PQconsumeInput(c.pg) == 1 &&
+        PQconsumeInput(c.pg) == 1 && PQstatus(c.pg) == CONNECTION_OK)
+        return JORV_OK;
+    // A session found lost is reported once; the next call makes a new one.
+    if (c.pg != nullptr) {
+        forget(s, c);
+        if (reportLoss) return fail(JORV_COMMUNICATION_ERROR, "the file server connection was lost");
+    }
+    // The caller's own session options are kept before the layer's.
+    std::string options = kOptions;
+    char *err = nullptr;
+    PQconninfoOption *parsed = PQconninfoParse(s.conninfo.c_str(), &err);
+    if (parsed == nullptr) {
+        PQfreemem(err);
+        return fail(JORV_COMMUNICATION_ERROR, "the file server's connection string cannot be read");
+    }
+    for (PQconninfoOption *opt = parsed; opt->keyword != nullptr; ++opt)
+        if (std::strcmp(opt->keyword, "options") == 0 && opt->val != nullptr)
+            options = std::string(opt->val) + " " + options;
+    PQconninfoFree(parsed);
+    std::string app = "kova jorv " + std::to_string(getpid()) + (&c == &s.xaConn ? " rec" : "");
+    const char *keys[] = {"dbname", "options", "application_name", nullptr};
+    const char *values[] = {s.conninfo.c_str(), options.c_str(), app.c_str(), nullptr};
+    // expand_dbname: the first value may be a whole connection string, whose keys win over the defaults.
+    PGconn *pg = PQconnectdbParams(keys, values, 1);
+    if (PQstatus(pg) != CONNECTION_OK) {
+        std::string why = PQerrorMessage(pg);
+        while (!why.empty() && why.back() == '\n')
+            why.pop_back();
+        PQfinish(pg);
+        return fail(JORV_COMMUNICATION_ERROR, "no connection to the file server: " + why);
+    }
+    c.pg = pg;
+    ++c.generation;
+    c.prepared.clear();
+    c.lockTimeoutMs = 0;
+    if (&c == &s.autoConn) {
+        ++s.sent;
+        PGresult *res = PQexec(pg, "LISTEN kova_jorv_ofd");
+        bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+        PQclear(res);
+        if (!ok) {
+            forget(s, c);
+            return fail(JORV_COMMUNICATION_ERROR, "the file server refused to notify closed descriptors");
+        }
+    }
+    return JORV_OK;
+}
+
+jorv_status_t failure(State &s, Conn &c, const PGresult *res) {
+    const char *st = res != nullptr ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    std::string sqlstate = st != nullptr ? st : "";
+    std::string msg =
+        res != nullptr ? PQresultErrorMessage(res) : (c.pg != nullptr ? PQerrorMessage(c.pg) : "");
+    while (!msg.empty() && msg.back() == '\n')
+        msg.pop_back();
+    bool lost = c.pg == nullptr || PQstatus(c.pg) == CONNECTION_BAD || sqlstate.rfind("08", 0) == 0 ||
+                sqlstate == "57P01";
+    if (lost) {
+        forget(s, c);
+        return fail(JORV_COMMUNICATION_ERROR, "the file server connection was lost: " + msg);
+    }
+    // A server error aborts the transaction block of a recoverable branch.
+    if (&c == &s.xaConn && s.branch.active && s.branch.begun) s.branch.doomed = true;
+    if (sqlstate == "55P03" || sqlstate == "40P01")
+        c.lockTimeoutMs = -2; // the SET of an aborted block is undone
+    jorv_status_t status = JORV_IO_ERROR;
+    if (sqlstate == "23505")
+        status = JORV_DUPLICATE;
+    else if (sqlstate == "40P01" || sqlstate == "55P03")
+        status = JORV_DEADLOCK;
+    else if (sqlstate == "25P02")
+        status = JORV_TRANSACTION_ABORTED;
+    else if (sqlstate == "53100")
+        status = JORV_NO_SPACE;
+    else if (sqlstate == "P0002")
+        status = JORV_NOT_FOUND;
+    else if (sqlstate == "22001")
+        status = JORV_LENGTH_ERROR;
+    return fail(status, msg + " (SQLSTATE " + (sqlstate.empty() ? "none" : sqlstate) + ")");
+}
+
+PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Param> &params,
+              jorv_status_t *status, bool textParams) {
+    *status = ensure(s, c);
+    if (*status != JORV_OK) return nullptr;
+    auto it = c.prepared.find(text);
+    if (it == c.prepared.end()) {
+        std::string name = "j" + std::to_string(c.prepared.size() + 1);
+        ++s.sent;
+        PGresult *res = PQprepare(c.pg, name.c_str(), text.c_str(), int(params.size()), nullptr);
+        if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+            *status = failure(s, c, res);
+            PQclear(res);
+            return nullptr;
+        }
+        PQclear(res);
+        it = c.prepared.emplace(text, name).first;
+    }
+    std::vector<const char *> values(params.size());
+    std::vector<int> lengths(params.size()), formats(params.size(), textParams ? 0 : 1);
+    for (size_t i = 0; i < params.size(); ++i) {
+        values[i] = params[i].data;
+        lengths[i] = params[i].length;
+    }
+    ++s.sent;
+    PGresult *res = PQexecPrepared(c.pg, it->second.c_str(), int(params.size()), values.data(),
+                                   lengths.data(), formats.data(), 1);
+    ExecStatusType rs = PQresultStatus(res);
+    if (rs != PGRES_COMMAND_OK && rs != PGRES_TUPLES_OK) {
+        *status = failure(s, c, res);
+        PQclear(res);
+        return nullptr;
+    }
+    *status = JORV_OK;
+    lastText.clear();
+    return res;
+}
+
+PGresult *runSimple(State &s, Conn &c, const char *text, jorv_status_t *status) {
+    *status = ensure(s, c);
+    if (*status != JORV_OK) return nullptr;
+    ++s.sent;
+    PGresult *res = PQexec(c.pg, text);
+    if (PQresultStatus(res) != PGRES_COMMAND_OK && PQresultStatus(res) != PGRES_TUPLES_OK) {
+        *status = failure(s, c, res);
+        PQclear(res);
+        return nullptr;
+    }
+    return res;
+}
+
+void readNotifications(State &s) {
+    Conn &c = s.autoConn;
+    if (c.pg == nullptr || PQconsumeInput(c.pg) == 0) return;
+    while (PGnotify *n = PQnotifies(c.pg)) {
+        char *end = nullptr;
+        unsigned long id = std::strtoul(n->extra, &end, 10);
+        if (end != n->extra && *end == '\0') {
+            auto it = s.ofds.find(jorv_ofd_t(id));
+            if (it != s.ofds.end()) it->second.invalid = true;
+        }
+        PQfreemem(n);
+    }
+}
+
+jorv_status_t lookup(State &s, jorv_ofd_t id, Ofd **ofd, bool notifications) {
+    if (notifications) readNotifications(s);
+    auto it = s.ofds.find(id);
+    if (it == s.ofds.end()) return fail(JORV_OFD_INVALID, "no such descriptor");
+    Ofd &o = it->second;
+    if (o.recoverable && s.branch.active && s.branch.doomed)
+        return fail(JORV_TRANSACTION_ABORTED, "the transaction of the recoverable file was aborted");
+    if (o.invalid) return fail(JORV_OFD_INVALID, "the descriptor was closed or its connection lost");
+    *ofd = &o;
+    return JORV_OK;
+}
+
+jorv_status_t prepareFor(State &s, Ofd &o, Conn **conn) {
+    Conn &c = o.recoverable ? s.xaConn : s.autoConn;
+    jorv_status_t st = ensure(s, c);
+    if (st != JORV_OK) return st;
+    if (c.generation != o.generation) {
+        o.invalid = true;
+        return fail(JORV_OFD_INVALID, "the descriptor's connection was lost");
+    }
+    if (o.recoverable && s.branch.active && !s.branch.begun) {
+        PGresult *res = runSimple(s, c, "BEGIN ISOLATION LEVEL READ COMMITTED", &st);
+        if (res == nullptr) return st;
+        PQclear(res);
+        s.branch.begun = true;
+        s.branch.generation = c.generation;
+    }
+    if (o.recoverable && s.branch.active && s.branch.generation != c.generation) {
+        s.branch.doomed = true;
+        return fail(JORV_TRANSACTION_ABORTED, "the transaction's connection was lost");
+    }
+    int64_t want = o.timeout < 0 ? 0 : int64_t(o.timeout) * 1000;
+    if (c.lockTimeoutMs != want) {
+        // Seconds as milliseconds in 64 bits; the server takes at most INT_MAX.
+        if (want > 2147483647) want = 2147483647;
+        std::string text = "SET lock_timeout = " + std::to_string(want);
+        PGresult *res = runSimple(s, c, text.c_str(), &st);
+        if (res == nullptr) return st;
+        PQclear(res);
+        c.lockTimeoutMs = o.timeout < 0 ? 0 : int64_t(o.timeout) * 1000;
+    }
+    *conn = &c;
+    return JORV_OK;
+}
+
+} // namespace jorv
+
+using namespace jorv;
+
+JORV_EXPORT jorv_status_t jorv_SetConnectionInfo(const char *conninfo) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::string info = conninfo != nullptr ? conninfo : "";
+    // Sessions of another server string end when nothing of them is in use; else the string applies to the
+    // next session made.
+    if (info != s.conninfo && s.ofds.empty() && !s.branch.active) {
+        for (Conn *c : {&s.autoConn, &s.xaConn}) {
+            PQfinish(c->pg);
+            c->pg = nullptr;
+            c->prepared.clear();
+        }
+    }
+    s.conninfo = info;
+    return JORV_OK;
+}
+
+JORV_EXPORT const char *jorv_StatusText(void) {
+    return lastText.c_str();
+}
+
+JORV_EXPORT uint64_t jorv_StatementsSent(void) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.sent;
+}
+
+JORV_EXPORT jorv_status_t jorv_DumpState(void) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::fprintf(stderr, "jorv: pid %d, connections %s/%s, %zu descriptors, branch %s%s\n", int(getpid()),
+                 s.autoConn.pg != nullptr ? "up" : "down", s.xaConn.pg != nullptr ? "up" : "down",
+                 s.ofds.size(), s.branch.active ? "active" : "none", s.branch.doomed ? " (doomed)" : "");
+    for (const auto &[id, o] : s.ofds)
+        std::fprintf(stderr, "jorv: ofd %u file %s/%s %s%s\n", id, o.file->server.c_str(),
+                     o.file->name.c_str(), o.recoverable ? "recoverable" : "non-recoverable",
+                     o.invalid ? " invalid" : "");
+    return JORV_OK;
+}

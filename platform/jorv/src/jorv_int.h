@@ -1,0 +1,186 @@
+// The client's process state: two libpq connections (recoverable: the XA branch's; non-recoverable:
+// autocommit, the catalogue and the descriptor registry, LISTENing for descriptors closed by others), the
+// files learned from the catalogue, and the open descriptors with their positions, current records and held
+// advisory locks. One mutex guards it all: the task thread makes the calls, the toolkit's threads the XA
+// ones.
+#pragma once
+
+#include "platform/jorv/jorv.h"
+#include "platform/toolkit/ombrix_xa.h"
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace jorv {
+
+struct Field {
+    std::string name, attribute;
+    uint32_t type = 0, length = 0;
+    uint32_t offset = 0, size = 0; // in the whole record
+};
+
+struct Layout {
+    std::vector<Field> fields;
+    uint32_t fixedLength = 0; // the whole record less a variable last field
+    bool variable = false;    // the last field varies
+    uint32_t maxLength = 0;   // fixed part plus the variable field's declared length
+    int find(const std::string &name) const;
+};
+
+struct Segment {
+    uint32_t field = 0; // in the file's layout
+    uint32_t order = 0;
+};
+
+struct Index {
+    int number = 0;
+    std::string name;
+    bool unique = true;
+    bool ownLayout = false;
+    Layout layout; // the index's own record description, when it has one
+    std::vector<Segment> segments;
+    std::vector<std::string> keyNames;
+    std::vector<uint32_t> keyOrders;
+};
+
+struct File {
+    int id = 0;
+    std::string server, name;
+    uint32_t organisation = 0, attributes = 0;
+    int64_t maxRrn = -1;
+    Layout layout;
+    std::vector<Index> indexes; // [0] the primary
+    std::string table;          // kova_jorv.f<id>
+};
+
+// A connection and what the layer knows of its session.
+struct Conn {
+    PGconn *pg = nullptr;
+    uint64_t generation = 0;                     // grows with every new session
+    std::map<std::string, std::string> prepared; // text -> name
+    int64_t lockTimeoutMs = -2;                  // the session's lock_timeout; -2 unknown
+};
+
+enum class PosKind { Start, AtKey, After };
+
+// A record as a read fetched it.
+struct Row {
+    int64_t rid = 0;
+    std::string fixed, var, primary, key; // primary: the lock key; key: the read index's column
+    bool varNull = true, dup = false;
+};
+
+struct Ofd {
+    jorv_ofd_t id = 0;
+    std::shared_ptr<const File> file;
+    bool recoverable = false;
+    uint32_t isolation = 0;
+    uint32_t access = 0;
+    int32_t timeout = -1; // seconds, -1 none
+    uint64_t generation = 0;
+    bool invalid = false;
+    uint32_t cache = 1;
+    // Range and position on the selected index (server key bytes).
+    int index = 0;
+    bool lowBound = false, lowInclusive = true, highBound = false, highInclusive = true;
+    std::string low, high;
+    PosKind pos = PosKind::Start;
+    std::string posKey;
+    int64_t posRid = 0;
+    // The record read last.
+    bool current = false;
+    int64_t currentRid = 0;
+    std::string currentPrimary; // its primary key column (the lock key)
+    bool duplicate = false;
+    bool lockedCurrent = false; // a WRITELOCK read holds it
+    std::deque<Row> ahead;      // rows a NOLOCK browse fetched beyond the one it read
+    int aheadDirection = 0;
+};
+
+// The XA branch of the recoverable connection, or a server-side transaction in its place.
+struct Branch {
+    bool active = false; // xa_start until its end, or a server transaction
+    bool serverSide = false;
+    uint32_t serverId = 0;
+    XID xid{};
+    bool begun = false; // BEGIN sent
+    bool doomed = false;
+    bool wrote = false;
+    uint64_t generation = 0; // of the connection it began on
+};
+
+struct State {
+    std::mutex mutex;
+    std::string conninfo;
+    std::string region = "KOVA";
+    Conn autoConn, xaConn;
+    std::map<int, std::shared_ptr<const File>> files;
+    std::map<jorv_ofd_t, Ofd> ofds;
+    std::vector<jorv_ofd_t> closedByOthers;
+    Branch branch;
+    uint32_t nextServerTransaction = 1;
+    uint64_t sent = 0;
+    std::vector<std::string> recovered;
+    size_t recoverNext = 0;
+};
+
+State &state();
+
+// ---- connections and statuses (jorv_conn.cpp)
+// The connection's session, made when there is none. JORV_COMMUNICATION_ERROR when none can be made, or
+// when reportLoss and the session was found lost (its descriptors are then invalid; the next call makes a
+// new one). Opens pass reportLoss false: a new descriptor does not care about the old session.
+jorv_status_t ensure(State &s, Conn &c, bool reportLoss = true);
+// Runs a statement with bound binary parameters (null: SQL NULL) through a prepared statement of the
+// connection (prepared at its first use). The result, or null with the status set.
+struct Param {
+    const char *data = nullptr;
+    int length = 0;
+};
+PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Param> &params,
+              jorv_status_t *status, bool textParams = false);
+// A text of the layer's own, without parameters.
+PGresult *runSimple(State &s, Conn &c, const char *text, jorv_status_t *status);
+// The status of a failed result, its text kept for jorv_StatusText; forgets a lost connection.
+jorv_status_t failure(State &s, Conn &c, const PGresult *res);
+void setText(const std::string &text);
+jorv_status_t fail(jorv_status_t status, const std::string &text);
+// Reads notifications of descriptors that other processes closed.
+void readNotifications(State &s);
+// The descriptor for a call: JORV_OFD_INVALID for an unknown, closed or lost one, JORV_TRANSACTION_ABORTED
+// for a recoverable one while the branch is doomed. Notifications are read first unless the caller did.
+jorv_status_t lookup(State &s, jorv_ofd_t id, Ofd **ofd, bool notifications = true);
+// The connection of a descriptor, its lock time-out sent when it differs, and for a recoverable one inside a
+// branch the branch's transaction begun.
+jorv_status_t prepareFor(State &s, Ofd &o, Conn **conn);
+
+// ---- names and the catalogue (jorv_file.cpp)
+bool validName(const char *name, bool server);
+std::string serverName(const char *server);
+jorv_status_t loadFile(State &s, const std::string &server, const std::string &name,
+                       std::shared_ptr<const File> *file);
+const Index *findIndex(const File &f, const char *name);
+
+// ---- records and keys (jorv_layout.cpp)
+// The whole record a descriptor carries (form 0 or 1 with its fields), checked against the layout.
+jorv_status_t assemble(const File &f, const jorv_record_t *record, std::string *whole);
+// Hands a whole record out through a descriptor; JORV_SHORT_LENGTH when something was cut.
+jorv_status_t deliver(const File &f, const std::string &whole, jorv_record_t *record);
+// The server key of an index from a whole record (string segments compacted, record numbers in order form).
+jorv_status_t keyOfRecord(const File &f, const Index &ix, const std::string &whole, std::string *key);
+// The server key bytes of a key descriptor, and whether it is partial.
+jorv_status_t keyBytes(const File &f, const Index &ix, const jorv_key_t *key, std::string *bytes,
+                       bool *partial);
+// The client's form of a server key (record numbers and sequence numbers back to native order).
+std::string clientKey(const File &f, const Index &ix, const std::string &serverKey);
+// The smallest key above every key beginning with prefix; false when there is none (all 0xFF).
+bool successor(const std::string &prefix, std::string *next);
+
+} // namespace jorv

@@ -1,0 +1,279 @@
+// Transactions of the recoverable connection: an XA branch (begun on the server with the branch's first
+// statement, prepared as PREPARE TRANSACTION 'kova:<region>/jorv:<format>:<gtrid>:<bqual>' so that any
+// process of the region finishes it after a crash), or a server-side transaction in its place. Phase 2 and
+// recovery run on the autocommit connection, which is never inside a transaction block.
+#include "jorv_int.h"
+#include "platform/toolkit/xa_gid.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace jorv {
+namespace {
+
+std::string gidPrefix(const State &s) {
+    return "kova:" + s.region + "/jorv:";
+}
+
+bool gidOf(const State &s, const XID *xid, std::string *gid) {
+    return xagid::format(gidPrefix(s), xid, gid);
+}
+
+bool xidOf(const State &s, const std::string &gid, XID *xid) {
+    return xagid::parse(gidPrefix(s), gid, xid);
+}
+
+bool sameXid(const XID &a, const XID *b) {
+    return xagid::same(a, b);
+}
+
+bool validRegion(const std::string &r) {
+    if (r.empty() || r.size() > 16) return false;
+    for (char ch : r)
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_') return false;
+    return true;
+}
+
+// Ends the branch in the layer: record locks went with the transaction, and a rolled-back SET with it.
+void endBranch(State &s) {
+    s.branch = Branch{};
+    s.xaConn.lockTimeoutMs = -2;
+    for (auto &[id, o] : s.ofds)
+        if (o.recoverable) o.lockedCurrent = false;
+}
+
+// Runs a command that ends the transaction and compares its tag (the server answers COMMIT of an aborted
+// transaction with "ROLLBACK" and no error).
+bool endWith(State &s, Conn &c, const std::string &sql, const char *tag, std::string *sqlstate = nullptr) {
+    if (c.pg == nullptr) return false;
+    ++s.sent;
+    PGresult *res = PQexec(c.pg, sql.c_str());
+    bool ok = PQresultStatus(res) == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(res), tag) == 0;
+    if (sqlstate != nullptr) {
+        const char *st = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+        *sqlstate = st != nullptr ? st : "";
+    }
+    if (!ok) {
+        setText(PQresultErrorMessage(res));
+        if (PQstatus(c.pg) == CONNECTION_BAD) failure(s, c, res);
+    }
+    PQclear(res);
+    return ok;
+}
+
+// Rolls back whatever the branch began on the server.
+void rollbackBegun(State &s) {
+    if (s.branch.begun && s.xaConn.pg != nullptr && s.branch.generation == s.xaConn.generation)
+        endWith(s, s.xaConn, "ROLLBACK", "ROLLBACK");
+}
+
+int phaseTwo(State &s, const XID *xid, const char *verb) {
+    std::string gid;
+    if (!gidOf(s, xid, &gid)) return XAER_INVAL;
+    if (ensure(s, s.autoConn) != JORV_OK) return XAER_RMFAIL;
+    std::string tag = std::string(verb) + " PREPARED", sqlstate;
+    if (endWith(s, s.autoConn, tag + " '" + gid + "'", tag.c_str(), &sqlstate)) return XA_OK;
+    if (s.autoConn.pg == nullptr) return XAER_RMFAIL;
+    return sqlstate == "42704" ? XAER_NOTA : XAER_RMERR;
+}
+
+int xaOpen(char *info, int, long) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::string in = info != nullptr ? info : "", kept, region;
+    size_t i = 0;
+    while (i < in.size()) {
+        while (i < in.size() && std::isspace(static_cast<unsigned char>(in[i])))
+            ++i;
+        size_t j = i;
+        while (j < in.size() && !std::isspace(static_cast<unsigned char>(in[j])))
+            ++j;
+        std::string token = in.substr(i, j - i);
+        if (token.rfind("kova_region=", 0) == 0)
+            region = token.substr(12);
+        else if (!token.empty())
+            kept += (kept.empty() ? "" : " ") + token;
+        i = j;
+    }
+    if (region.empty() && std::getenv("KOVAREGION") != nullptr) region = std::getenv("KOVAREGION");
+    if (region.empty()) region = "KOVA";
+    if (!validRegion(region)) return XAER_INVAL;
+    s.region = region;
+    if (!kept.empty()) s.conninfo = kept;
+    return ensure(s, s.xaConn) == JORV_OK ? XA_OK : XAER_RMERR;
+}
+
+int xaClose(char *, int, long) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.branch.active) return XAER_PROTO;
+    return XA_OK;
+}
+
+int xaStart(XID *xid, int, long flags) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::string gid;
+    if (!gidOf(s, xid, &gid)) return XAER_INVAL;
+    if (flags & (TMJOIN | TMRESUME)) return s.branch.active && sameXid(s.branch.xid, xid) ? XA_OK : XAER_NOTA;
+    if (s.branch.active) return XAER_PROTO;
+    s.branch = Branch{};
+    s.branch.active = true;
+    s.branch.xid = *xid;
+    return XA_OK;
+}
+
+int xaEnd(XID *xid, int, long flags) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.branch.active || s.branch.serverSide || !sameXid(s.branch.xid, xid)) return XAER_NOTA;
+    if (flags & TMFAIL) {
+        s.branch.doomed = true;
+        return XA_RBROLLBACK;
+    }
+    return XA_OK;
+}
+
+int xaPrepare(XID *xid, int, long) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.branch.active || s.branch.serverSide || !sameXid(s.branch.xid, xid)) return XAER_NOTA;
+    std::string gid;
+    if (!gidOf(s, xid, &gid)) return XAER_INVAL;
+    int rc;
+    if (s.branch.doomed) {
+        rollbackBegun(s);
+        rc = XA_RBROLLBACK;
+    } else if (!s.branch.begun) {
+        rc = XA_RDONLY;
+    } else if (!s.branch.wrote) {
+        rc = endWith(s, s.xaConn, "COMMIT", "COMMIT") ? XA_RDONLY : XA_RBROLLBACK;
+    } else {
+        rc = endWith(s, s.xaConn, "PREPARE TRANSACTION '" + gid + "'", "PREPARE TRANSACTION") ? XA_OK
+                                                                                              : XA_RBROLLBACK;
+    }
+    endBranch(s);
+    return rc;
+}
+
+int xaCommit(XID *xid, int, long flags) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!(flags & TMONEPHASE)) return phaseTwo(s, xid, "COMMIT");
+    if (!s.branch.active || s.branch.serverSide || !sameXid(s.branch.xid, xid)) return XAER_NOTA;
+    int rc = XA_OK;
+    if (s.branch.doomed) {
+        rollbackBegun(s);
+        rc = XA_RBROLLBACK;
+    } else if (s.branch.begun) {
+        rc = endWith(s, s.xaConn, "COMMIT", "COMMIT") ? XA_OK : XA_RBROLLBACK;
+    }
+    endBranch(s);
+    return rc;
+}
+
+int xaRollback(XID *xid, int, long) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.branch.active && !s.branch.serverSide && sameXid(s.branch.xid, xid)) {
+        rollbackBegun(s);
+        endBranch(s);
+        return XA_OK;
+    }
+    return phaseTwo(s, xid, "ROLLBACK");
+}
+
+int xaRecover(XID *xids, long count, int, long flags) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (count < 0 || (xids == nullptr && count > 0)) return XAER_INVAL;
+    if (flags & TMSTARTRSCAN) {
+        s.recovered.clear();
+        s.recoverNext = 0;
+        std::string pattern;
+        for (char ch : gidPrefix(s)) {
+            if (ch == '_' || ch == '%') pattern += '\\';
+            pattern += ch;
+        }
+        pattern += '%';
+        jorv_status_t st;
+        PGresult *res = run(s, s.autoConn,
+                            "SELECT gid FROM pg_catalog.pg_prepared_xacts WHERE database = "
+                            "pg_catalog.current_database() AND gid LIKE $1::text ORDER BY prepared",
+                            {Param{pattern.data(), int(pattern.size())}}, &st);
+        if (res == nullptr) return st == JORV_COMMUNICATION_ERROR ? XAER_RMFAIL : XAER_RMERR;
+        for (int r = 0; r < PQntuples(res); ++r)
+            s.recovered.emplace_back(PQgetvalue(res, r, 0), size_t(PQgetlength(res, r, 0)));
+        PQclear(res);
+    }
+    long n = 0;
+    while (n < count && s.recoverNext < s.recovered.size())
+        if (xidOf(s, s.recovered[s.recoverNext++], &xids[n])) ++n;
+    if (flags & TMENDRSCAN) {
+        s.recovered.clear();
+        s.recoverNext = 0;
+    }
+    return int(n);
+}
+
+int xaForget(XID *, int, long) {
+    return XA_OK;
+}
+
+int xaComplete(int *, int *, int, long) {
+    return XAER_PROTO;
+}
+
+xa_switch_t kSwitch = {"kova_jorv", TMNOMIGRATE, 0,        xaOpen,    xaClose,  xaStart,   xaEnd,
+                       xaRollback,  xaPrepare,   xaCommit, xaRecover, xaForget, xaComplete};
+
+} // namespace
+} // namespace jorv
+
+using namespace jorv;
+
+JORV_EXPORT xa_switch_t *KOVA_JORV_XA_Init(void) {
+    return &kSwitch;
+}
+
+JORV_EXPORT jorv_status_t jorv_ServerTransactionBegin(uint32_t *id) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (id == nullptr) return fail(JORV_BAD_REQUEST, "no answer");
+    if (s.branch.active) return fail(JORV_REFUSED, "a transaction is open on the recoverable connection");
+    s.branch = Branch{};
+    s.branch.active = true;
+    s.branch.serverSide = true;
+    s.branch.serverId = s.nextServerTransaction++;
+    if (s.nextServerTransaction == 0) s.nextServerTransaction = 1;
+    *id = s.branch.serverId;
+    return JORV_OK;
+}
+
+JORV_EXPORT jorv_status_t jorv_ServerTransactionCommit(uint32_t id) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.branch.active || !s.branch.serverSide || s.branch.serverId != id)
+        return fail(JORV_BAD_REQUEST, "no such server transaction");
+    jorv_status_t st = JORV_OK;
+    if (s.branch.doomed) {
+        rollbackBegun(s);
+        st = fail(JORV_TRANSACTION_ABORTED, "the server transaction was aborted");
+    } else if (s.branch.begun && !endWith(s, s.xaConn, "COMMIT", "COMMIT")) {
+        st = fail(JORV_TRANSACTION_ABORTED, "the server refused the commit");
+    }
+    endBranch(s);
+    return st;
+}
+
+JORV_EXPORT jorv_status_t jorv_ServerTransactionAbort(uint32_t id, const jorv_abortReason_t *) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.branch.active || !s.branch.serverSide || s.branch.serverId != id)
+        return fail(JORV_BAD_REQUEST, "no such server transaction");
+    rollbackBegun(s);
+    endBranch(s);
+    return JORV_OK;
+}

@@ -1,0 +1,226 @@
+// Record locks, transactions and lost sessions between two real processes: a WRITELOCK read waits for the
+// holder and times out as a deadlock, a prepared branch outlives its killed process and another commits it,
+// a terminated session answers a communication error and dooms its recoverable branch, and a descriptor
+// closed by another process is invalid for its owner.
+#include "jorv_support.h"
+#include "test/support/kovatest.h"
+
+#include <csignal>
+#include <cstdlib>
+
+using namespace jorvtest;
+
+namespace {
+
+const char *kFields = R"([["K",10,4],["D",10,8]])";
+const char *kIndexes = R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])";
+
+std::string record(const std::string &k4, const std::string &d8) {
+    return k4 + d8;
+}
+
+jorv_status_t readKey(jorv_ofd_t ofd, const std::string &k4, uint32_t lock, std::string *out = nullptr) {
+    std::string k = k4;
+    jorv_key_t key = jorvtest::key(k);
+    if (jorv_status_t st = jorv_SelectSingleKeyRange(ofd, "PRIMARY", &key, 0)) return st;
+    jorv_status_t st;
+    std::string r = readNext(ofd, &st, JORV_NEXT, lock);
+    if (out != nullptr) *out = r;
+    return st;
+}
+
+std::string makeFile(const char *tag) {
+    connect();
+    std::string file = name(tag);
+    define("srv1", file, 2, kFields, kIndexes);
+    jorv_ofd_t ofd = openFile(file, 1);
+    std::string r = record("KEY1", "original");
+    jorv_record_t d = whole(r);
+    jorv_Insert(ofd, &d);
+    jorv_CloseOfd(ofd);
+    return file;
+}
+
+} // namespace
+
+// P: holds record KEY1 of file args[0] with WRITELOCK (recoverable: in branch args[1]) until args[2]/go
+// appears, then commits the branch or unlocks the record.
+KOVATEST_CHILD(jorv_hold_record) {
+    connect();
+    bool recoverable = args[1] != "-";
+    if (recoverable) KOVATEST_CHILD_CHECK(xaOpen(args[1]) == XA_OK);
+    jorv_ofd_t ofd = openFile(args[0], recoverable ? 0 : 1);
+    KOVATEST_CHILD_CHECK(ofd != 0);
+    XID x = xid("hold");
+    if (recoverable) KOVATEST_CHILD_CHECK(xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
+    KOVATEST_CHILD_CHECK(readKey(ofd, "KEY1", JORV_WRITELOCK) == JORV_OK);
+    touch(args[2] + "/held");
+    if (recoverable) {
+        KOVATEST_CHILD_CHECK(waitUntil([&] { return exists(args[2] + "/go"); }));
+        KOVATEST_CHILD_CHECK(xa().xa_end_entry(&x, 0, TMSUCCESS) == XA_OK);
+        KOVATEST_CHILD_CHECK(xa().xa_commit_entry(&x, 0, TMONEPHASE) == XA_OK);
+    } else {
+        // Released the moment another session waits for the record.
+        std::string waiting = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted";
+        KOVATEST_CHILD_CHECK(waitUntil([&] { return sql(waiting) != "0\n"; }));
+        KOVATEST_CHILD_CHECK(jorv_UnlockCurrent(ofd) == JORV_OK);
+        KOVATEST_CHILD_CHECK(jorv_UnlockCurrent(ofd) == JORV_NOTHING_HELD);
+    }
+    touch(args[2] + "/done");
+    return jorv_CloseOfd(ofd) == JORV_OK ? 0 : 1;
+}
+
+TEST(JorvLocks, AWriteLockedRecordTimesOutAsDeadlockAndIsReadAfterTheHoldersCommit) {
+    const std::string file = makeFile("LR"), region = "JQ" + std::to_string(getpid());
+    SignDir dir;
+    pid_t p = kovatest::spawnChild("jorv_hold_record", {file, "JP" + std::to_string(getpid()), dir.path()});
+    ASSERT_TRUE(waitUntil([&] { return exists(dir.path() + "/held"); }));
+    ASSERT_EQ(xaOpen(region), XA_OK);
+    jorv_ofd_t ofd = openFile(file, 0);
+    ASSERT_NE(ofd, 0u);
+    ASSERT_EQ(jorv_SetDefaultOperationTimeout(ofd, 2), JORV_OK);
+    XID x = xid("wait");
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(readKey(ofd, "KEY1", JORV_WRITELOCK), JORV_DEADLOCK) << jorv_StatusText();
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(waited, 1.9);
+    EXPECT_LE(waited, 2.5 + 3.0); // the bound of a loaded machine
+    // The timed-out branch is doomed: it backs out, a new one reads once the holder committed.
+    EXPECT_EQ(readKey(ofd, "KEY1", JORV_NOLOCK), JORV_TRANSACTION_ABORTED);
+    EXPECT_EQ(xa().xa_end_entry(&x, 0, TMSUCCESS), XA_OK);
+    EXPECT_EQ(xa().xa_prepare_entry(&x, 0, TMNOFLAGS), XA_RBROLLBACK);
+    touch(dir.path() + "/go");
+    EXPECT_EQ(kovatest::waitChild(p), 0);
+    XID y = xid("again");
+    ASSERT_EQ(xa().xa_start_entry(&y, 0, TMNOFLAGS), XA_OK);
+    std::string got;
+    EXPECT_EQ(readKey(ofd, "KEY1", JORV_WRITELOCK, &got), JORV_OK) << jorv_StatusText();
+    EXPECT_EQ(got, record("KEY1", "original"));
+    EXPECT_EQ(xa().xa_end_entry(&y, 0, TMSUCCESS), XA_OK);
+    EXPECT_EQ(xa().xa_prepare_entry(&y, 0, TMNOFLAGS), XA_RDONLY); // a locking read wrote nothing
+    EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
+    drop("srv1", file);
+}
+
+TEST(JorvLocks, ANonRecoverableRecordIsReleasedAtOnceByUnlock) {
+    const std::string file = makeFile("LN");
+    SignDir dir;
+    pid_t p = kovatest::spawnChild("jorv_hold_record", {file, "-", dir.path()});
+    ASSERT_TRUE(waitUntil([&] { return exists(dir.path() + "/held"); }));
+    jorv_ofd_t ofd = openFile(file, 1);
+    ASSERT_NE(ofd, 0u);
+    ASSERT_EQ(jorv_SetDefaultOperationTimeout(ofd, 60), JORV_OK);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(readKey(ofd, "KEY1", JORV_WRITELOCK), JORV_OK) << jorv_StatusText();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 30.0);
+    EXPECT_EQ(kovatest::waitChild(p), 0);
+    // Held now by this process: an update releases it.
+    std::string r = record("KEY1", "changed!");
+    jorv_record_t d = whole(r);
+    EXPECT_EQ(jorv_UpdateCurrent(ofd, &d), JORV_OK) << jorv_StatusText();
+    EXPECT_EQ(jorv_UnlockCurrent(ofd), JORV_NOTHING_HELD);
+    EXPECT_EQ(sql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "0\n");
+    EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
+    drop("srv1", file);
+}
+
+// P: inserts into file args[0] in branch "killed" of region args[1], prepares it and dies without a word.
+KOVATEST_CHILD(jorv_prepare_and_die) {
+    connect();
+    KOVATEST_CHILD_CHECK(xaOpen(args[1]) == XA_OK);
+    jorv_ofd_t ofd = openFile(args[0], 0);
+    KOVATEST_CHILD_CHECK(ofd != 0);
+    XID x = xid("killed");
+    KOVATEST_CHILD_CHECK(xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
+    std::string r = record("KEY2", "prepared"), dup = record("KEY1", "dupl.key");
+    jorv_record_t d = whole(r), e = whole(dup);
+    // A duplicate is an answer: the branch goes on.
+    KOVATEST_CHILD_CHECK(jorv_Insert(ofd, &e) == JORV_DUPLICATE);
+    KOVATEST_CHILD_CHECK(jorv_Insert(ofd, &d) == JORV_OK);
+    KOVATEST_CHILD_CHECK(xa().xa_end_entry(&x, 0, TMSUCCESS) == XA_OK);
+    KOVATEST_CHILD_CHECK(xa().xa_prepare_entry(&x, 0, TMNOFLAGS) == XA_OK);
+    raise(SIGKILL);
+    return 1;
+}
+
+TEST(JorvLocks, APreparedBranchOutlivesItsKilledProcessAndAnotherCommitsIt) {
+    const std::string file = makeFile("LP"), region = "JK" + std::to_string(getpid());
+    EXPECT_EQ(kovatest::runChild("jorv_prepare_and_die", {file, region}), 128 + SIGKILL);
+    ASSERT_EQ(xaOpen(region), XA_OK);
+    XID found[4];
+    ASSERT_EQ(xa().xa_recover_entry(found, 4, 0, TMSTARTRSCAN | TMENDRSCAN), 1);
+    XID x = xid("killed");
+    EXPECT_EQ(std::memcmp(found[0].data, x.data, size_t(x.gtrid_length + x.bqual_length)), 0);
+    jorv_ofd_t ofd = openFile(file, 1);
+    EXPECT_EQ(readKey(ofd, "KEY2", JORV_NOLOCK), JORV_END_OF_FILE); // nothing shows before phase 2
+    EXPECT_EQ(xa().xa_commit_entry(&found[0], 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(xa().xa_commit_entry(&found[0], 0, TMNOFLAGS), XAER_NOTA);
+    std::string got;
+    EXPECT_EQ(readKey(ofd, "KEY2", JORV_NOLOCK, &got), JORV_OK);
+    EXPECT_EQ(got, record("KEY2", "prepared"));
+    EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
+    drop("srv1", file);
+}
+
+TEST(JorvLocks, ATerminatedSessionIsACommunicationErrorAndDoomsItsRecoverableBranch) {
+    const std::string file = makeFile("LT"), region = "JT" + std::to_string(getpid());
+    ASSERT_EQ(xaOpen(region), XA_OK);
+    jorv_ofd_t rec = openFile(file, 0), non = openFile(file, 1);
+    XID x = xid("lost");
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    std::string r = record("KEY3", "lostwork");
+    jorv_record_t d = whole(r);
+    ASSERT_EQ(jorv_Insert(rec, &d), JORV_OK);
+    ASSERT_EQ(readKey(non, "KEY1", JORV_NOLOCK), JORV_OK);
+    sql("SELECT pg_terminate_backend(pid) FROM (" + sessionsOf(getpid()) + ") s");
+    ASSERT_TRUE(waitUntil([] { return sql(sessionsOf(getpid())) == ""; }));
+    EXPECT_EQ(readKey(non, "KEY1", JORV_NOLOCK), JORV_COMMUNICATION_ERROR);
+    EXPECT_EQ(readKey(non, "KEY1", JORV_NOLOCK), JORV_OFD_INVALID);
+    // A new open works; the old branch answers that it was aborted, whatever descriptor it uses.
+    jorv_ofd_t non2 = openFile(file, 1), rec2 = openFile(file, 0);
+    ASSERT_NE(non2, 0u) << jorv_StatusText();
+    EXPECT_EQ(readKey(non2, "KEY1", JORV_NOLOCK), JORV_OK);
+    EXPECT_EQ(readKey(rec, "KEY1", JORV_NOLOCK), JORV_TRANSACTION_ABORTED);
+    EXPECT_EQ(readKey(rec2, "KEY1", JORV_NOLOCK), JORV_TRANSACTION_ABORTED);
+    EXPECT_EQ(xa().xa_end_entry(&x, 0, TMSUCCESS), XA_OK);
+    EXPECT_EQ(xa().xa_prepare_entry(&x, 0, TMNOFLAGS), XA_RBROLLBACK);
+    EXPECT_EQ(readKey(non2, "KEY3", JORV_NOLOCK), JORV_END_OF_FILE);
+    EXPECT_EQ(readKey(rec2, "KEY1", JORV_NOLOCK), JORV_OK);
+    for (jorv_ofd_t o : {rec, non, non2, rec2})
+        jorv_CloseOfd(o);
+    drop("srv1", file);
+}
+
+// Q: closes descriptor args[0] of another process on server srv1.
+KOVATEST_CHILD(jorv_close_foreign) {
+    connect();
+    uint32_t n = 0;
+    jorv_ofd_t *list = nullptr;
+    KOVATEST_CHILD_CHECK(jorv_ListServerOfds("srv1/", &n, &list) == JORV_OK);
+    jorv_ofd_t target = jorv_ofd_t(std::strtoul(args[0].c_str(), nullptr, 10));
+    bool listed = false;
+    for (uint32_t i = 0; i < n; ++i)
+        listed = listed || list[i] == target;
+    jorv_Free(list);
+    KOVATEST_CHILD_CHECK(listed);
+    jorv_serverOfdInfo_t *info = nullptr;
+    KOVATEST_CHILD_CHECK(jorv_GetServerOfdInfo("srv1", target, &info) == JORV_OK);
+    KOVATEST_CHILD_CHECK(std::string(info->label) == "REGIONA181218014500");
+    jorv_Free(info);
+    KOVATEST_CHILD_CHECK(jorv_CloseServerOfd("srv1", target) == JORV_OK);
+    KOVATEST_CHILD_CHECK(jorv_CloseServerOfd("srv1", target) == JORV_OFD_INVALID);
+    return 0;
+}
+
+TEST(JorvLocks, ADescriptorClosedByAnotherProcessIsInvalidForItsOwner) {
+    const std::string file = makeFile("LC");
+    jorv_ofd_t ofd = openFile(file, 1);
+    ASSERT_EQ(jorv_SetOfdLabel(ofd, "REGIONA181218014500"), JORV_OK);
+    ASSERT_EQ(readKey(ofd, "KEY1", JORV_NOLOCK), JORV_OK);
+    EXPECT_EQ(kovatest::runChild("jorv_close_foreign", {std::to_string(ofd)}), 0);
+    EXPECT_TRUE(waitUntil([&] { return readKey(ofd, "KEY1", JORV_NOLOCK) == JORV_OFD_INVALID; }));
+    EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
+    EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OFD_INVALID);
+    drop("srv1", file);
+}
