@@ -214,6 +214,12 @@ KOVA_EXPORT uint32_t DamFI_Write(PincaOptions *Opts);
 KOVA_EXPORT uint32_t DamFI_Rewrite(PincaOptions *Opts);
 KOVA_EXPORT uint32_t DamFI_Delete(PincaOptions *Opts);
 KOVA_EXPORT uint32_t DamFI_Unlock(PincaOptions *Opts);
+// The browse commands: STARTBR (97), READNEXT (63), READPREV (64), RESETBR (70), ENDBR (17).
+KOVA_EXPORT uint32_t DamFI_StartBr(PincaOptions *Opts);
+KOVA_EXPORT uint32_t DamFI_ReadNext(PincaOptions *Opts);
+KOVA_EXPORT uint32_t DamFI_ReadPrev(PincaOptions *Opts);
+KOVA_EXPORT uint32_t DamFI_ResetBr(PincaOptions *Opts);
+KOVA_EXPORT uint32_t DamFI_EndBr(PincaOptions *Opts);
 // DELETE's two roads: by RIDFLD, and of the record held by READ UPDATE.
 KOVA_EXPORT uint32_t DamFI_RIDDelete(PincaOptions *Opts);
 KOVA_EXPORT uint32_t DamFI_UpdateDelete(PincaOptions *Opts);

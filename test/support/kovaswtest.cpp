@@ -38,7 +38,13 @@ struct Handle {
     char Base[40];
     char Held[64]; // the key of the record read for update
     uint32_t HeldLength;
+    uint32_t Mode; // the browse: one of the Browse* below
+    char At[64];   // its position, as an ordering key (ordered())
+    uint32_t AtLength;
 };
+// A browse: none; positioned at At (its first read takes At itself); after the last record; after a
+// forward or backward read of the record At.
+enum : uint32_t { BrowseNone = 0, BrowseStart, BrowseEnd, BrowseNext, BrowsePrev };
 
 struct State {
     std::mutex mutex;
@@ -144,6 +150,96 @@ uint32_t insert(DamFS_Handle *h, const std::string &key, const void *record, uin
     return 0;
 }
 
+// The records in browse order: a key-sequenced file's by key, the others' by their number (kept in the
+// machine's byte order), each ordering key to the record's key. A key longer than the file's key length
+// orders duplicates of a non-unique index: the extra bytes are never shown.
+std::map<std::string, std::string> ordered(const File &f) {
+    std::map<std::string, std::string> r;
+    for (const auto &[key, data] : f.records) {
+        if (f.accessOrg == DAMFS_ACCESSORG_KSDS) {
+            r.emplace(key, key);
+            continue;
+        }
+        uint32_t n = 0;
+        std::memcpy(&n, key.data(), 4);
+        const uint32_t big = __builtin_bswap32(n);
+        r.emplace(std::string(reinterpret_cast<const char *>(&big), 4), key);
+    }
+    return r;
+}
+std::string orderKey(const File &f, uint32_t n) {
+    if (f.accessOrg == DAMFS_ACCESSORG_KSDS) return number(n);
+    const uint32_t big = __builtin_bswap32(n);
+    return std::string(reinterpret_cast<const char *>(&big), 4);
+}
+void browseAt(DamFS_Handle *h, uint32_t mode, const std::string &at) {
+    Handle *b = handleOf(h);
+    b->Mode = mode;
+    b->AtLength = uint32_t(at.size() < sizeof b->At ? at.size() : sizeof b->At);
+    std::memcpy(b->At, at.data(), b->AtLength);
+    b->Head.State = mode == BrowseNone ? DAMFS_STATE_FREE : DAMFS_STATE_BROWSE_NEXT;
+}
+std::string browsePos(DamFS_Handle *h) {
+    return std::string(handleOf(h)->At, handleOf(h)->AtLength);
+}
+// Positions a browse at the first record not below key (gteq) or at key itself, its first prefix bytes
+// for a generic key: 0, or the not-found (EQUAL) or end-of-file (GTEQ) code with no browse left.
+uint32_t setBrowse(DamFS_Handle *h, const std::string &key, bool gteq, size_t prefix) {
+    std::lock_guard<std::mutex> g(state().mutex);
+    File *f = fileOf(h);
+    if (f == nullptr) return 0x0CA00004u;
+    const auto view = ordered(*f);
+    auto it = view.lower_bound(key);
+    const bool match =
+        it != view.end() && it->first.size() >= prefix && it->first.compare(0, prefix, key, 0, prefix) == 0;
+    if (!gteq && !match) {
+        browseAt(h, BrowseNone, "");
+        return 0x0CA00002u;
+    }
+    if (it == view.end()) {
+        browseAt(h, BrowseNone, "");
+        return 0x0C800005u;
+    }
+    browseAt(h, BrowseStart, key);
+    return 0;
+}
+// The next (forward) or previous record of the browse into buffer and its key, RBA or RRN into ridfld.
+uint32_t browseRead(DamFS_Handle *h, bool forward, uint32_t bufferLength, void *buffer, uint32_t *length,
+                    void *ridfld) {
+    std::lock_guard<std::mutex> g(state().mutex);
+    File *f = fileOf(h);
+    if (f == nullptr) return 0x0CA00004u;
+    Handle *b = handleOf(h);
+    if (b->Mode == BrowseNone) return 0x0CA00002u; // no positioned browse
+    const auto view = ordered(*f);
+    const std::string at = browsePos(h);
+    auto it = view.end();
+    if (forward) {
+        if (b->Mode == BrowseStart)
+            it = view.lower_bound(at);
+        else if (b->Mode != BrowseEnd)
+            it = view.upper_bound(at);
+    } else if (b->Mode == BrowseStart || b->Mode == BrowseNext) {
+        it = view.find(at); // a change of direction gives the last record again
+        if (it == view.end() && b->Mode == BrowseStart) return 0x0CA00002u;
+    } else {
+        auto lower = b->Mode == BrowseEnd ? view.end() : view.lower_bound(at);
+        if (lower != view.begin()) it = std::prev(lower);
+    }
+    if (it == view.end()) return 0x0C800005u;
+    const std::string &key = it->second;
+    const uint32_t shown = f->accessOrg == DAMFS_ACCESSORG_KSDS ? f->keyLength : 4u;
+    std::memcpy(ridfld, key.data(), shown < key.size() ? shown : key.size());
+    browseAt(h, forward ? BrowseNext : BrowsePrev, it->first);
+    uint32_t rc = deliver(f->records[key], bufferLength, buffer, length);
+    if (rc == 0 && forward && f->accessOrg == DAMFS_ACCESSORG_KSDS) {
+        auto after = std::next(it);
+        if (after != view.end() && after->first.compare(0, f->keyLength, it->first, 0, f->keyLength) == 0)
+            rc = 0x0C800001u; // the next record of a non-unique index has the same key
+    }
+    return rc;
+}
+
 std::string heldKey(DamFS_Handle *h) {
     return std::string(handleOf(h)->Held, handleOf(h)->HeldLength);
 }
@@ -225,8 +321,10 @@ uint32_t tEndBatch(const int32_t *) {
     SCRIPTED("EndBatch");
     return 0;
 }
-uint32_t tEndBrowse(DamFS_Handle *) {
+uint32_t tEndBrowse(DamFS_Handle *h) {
     SCRIPTED("EndBrowse");
+    std::lock_guard<std::mutex> g(state().mutex);
+    browseAt(h, BrowseNone, "");
     return 0;
 }
 uint32_t tEventHandler(void *, int32_t) {
@@ -275,15 +373,15 @@ uint32_t tIntrospect(uint32_t) {
 uint32_t tKeyCompare(DamFS_Handle *h, uint16_t len1, uint32_t packed1, const void *key1, uint16_t len2,
                      uint32_t packed2, const void *key2, uint32_t *equal) {
     SCRIPTED("KeyCompare");
-    // The file's key lies at offset 0 of a record; the bare key is compared over the file's key length.
+    // A bare key (packed 1) counts over its length, a record (packed 0) over the file's key at its offset 0;
+    // keys of different lengths never match.
     std::lock_guard<std::mutex> g(state().mutex);
     File *f = fileOf(h);
     if (f == nullptr) return 0x0CA00004u;
-    if (len2 < f->keyLength) return 0x0CA00006u;
-    (void)len1;
-    (void)packed1;
-    (void)packed2;
-    *equal = std::memcmp(key1, key2, f->keyLength) == 0 ? 1u : 0u;
+    if ((!packed1 && len1 < f->keyLength) || (!packed2 && len2 < f->keyLength)) return 0x0CA00006u;
+    const uint16_t l1 = packed1 ? len1 : f->keyLength, l2 = packed2 ? len2 : f->keyLength;
+    if (l1 > f->keyLength || l2 > f->keyLength) return 0x0CA00006u;
+    *equal = l1 == l2 && std::memcmp(key1, key2, l1) == 0 ? 1u : 0u;
     return 0;
 }
 uint32_t tReadByKey(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t selector, uint32_t lock,
@@ -309,13 +407,15 @@ uint32_t tReadGeneric(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_
     return readKey(h, std::string(static_cast<const char *>(key), keyLen), selector == 1, true, lock,
                    bufferLength, buffer, length);
 }
-uint32_t tReadNext(DamFS_Handle *, uint32_t, uint32_t, void *, uint32_t *, void *) {
+uint32_t tReadNext(DamFS_Handle *h, uint32_t bufferLength, uint32_t, void *buffer, uint32_t *length,
+                   void *ridfld) {
     SCRIPTED("ReadNext");
-    return 0x0CA00002u;
+    return browseRead(h, true, bufferLength, buffer, length, ridfld);
 }
-uint32_t tReadPrevious(DamFS_Handle *, uint32_t, uint32_t, void *, uint32_t *, void *) {
+uint32_t tReadPrevious(DamFS_Handle *h, uint32_t bufferLength, uint32_t, void *buffer, uint32_t *length,
+                       void *ridfld) {
     SCRIPTED("ReadPrevious");
-    return 0x0CA00002u;
+    return browseRead(h, false, bufferLength, buffer, length, ridfld);
 }
 uint32_t tRewrite(DamFS_Handle *h, const void *record, uint32_t length) {
     SCRIPTED("Rewrite");
@@ -330,28 +430,48 @@ uint32_t tRewrite(DamFS_Handle *h, const void *record, uint32_t length) {
     f->records[k] = stored(*f, record, length);
     return 0;
 }
-uint32_t tSetBrowseByKey(DamFS_Handle *, uint16_t, const void *, uint32_t, uint32_t) {
+uint32_t tSetBrowseByKey(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t, uint32_t selector) {
     SCRIPTED("SetBrowseByKey");
-    return 0;
+    return setBrowse(h, std::string(static_cast<const char *>(key), keyLen), selector == 1, keyLen);
 }
-uint32_t tSetBrowseByRBA(DamFS_Handle *, uint32_t, uint32_t) {
+uint32_t tSetBrowseByRBA(DamFS_Handle *h, uint32_t, uint32_t rba) {
     SCRIPTED("SetBrowseByRBA");
-    return 0;
+    File *f = nullptr;
+    {
+        std::lock_guard<std::mutex> g(state().mutex);
+        f = fileOf(h);
+    }
+    if (f == nullptr) return 0x0CA00004u;
+    return setBrowse(h, orderKey(*f, rba), false, 4);
 }
-uint32_t tSetBrowseByRRN(DamFS_Handle *, uint32_t, uint32_t, uint32_t) {
+uint32_t tSetBrowseByRRN(DamFS_Handle *h, uint32_t selector, uint32_t, uint32_t rrn) {
     SCRIPTED("SetBrowseByRRN");
-    return 0;
+    File *f = nullptr;
+    {
+        std::lock_guard<std::mutex> g(state().mutex);
+        f = fileOf(h);
+    }
+    if (f == nullptr) return 0x0CA00004u;
+    return setBrowse(h, orderKey(*f, rrn), selector == 1, 4);
 }
-uint32_t tSetBrowseFirst(DamFS_Handle *, uint32_t) {
+uint32_t tSetBrowseFirst(DamFS_Handle *h, uint32_t) {
     SCRIPTED("SetBrowseFirst");
-    return 0;
+    return setBrowse(h, "", true, 0);
 }
-uint32_t tSetBrowseGeneric(DamFS_Handle *, uint16_t, const void *, uint32_t, uint32_t) {
+uint32_t tSetBrowseGeneric(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t, uint32_t selector) {
     SCRIPTED("SetBrowseGeneric");
-    return 0;
+    return setBrowse(h, std::string(static_cast<const char *>(key), keyLen), selector == 1, keyLen);
 }
-uint32_t tSetBrowseLast(DamFS_Handle *, uint32_t) {
+uint32_t tSetBrowseLast(DamFS_Handle *h, uint32_t) {
     SCRIPTED("SetBrowseLast");
+    std::lock_guard<std::mutex> g(state().mutex);
+    File *f = fileOf(h);
+    if (f == nullptr) return 0x0CA00004u;
+    if (f->records.empty()) {
+        browseAt(h, BrowseNone, "");
+        return 0x0C800005u;
+    }
+    browseAt(h, BrowseEnd, "");
     return 0;
 }
 uint32_t tSetEndOfRange(DamFS_Handle *, const void *, const void *, uint16_t) {

@@ -57,7 +57,7 @@ KOVA_EXPORT uint32_t DamFI_RIDDelete(PincaOptions *Opts) {
                        : sw->DeleteByKey(h, keyLength, ridfld);
     };
     rc = call();
-    if (rc == 0x0CA0000Du || rc == 0x0CA0000Fu) rc = call();
+    if (damfi::retried(rc)) rc = call();
     if (generic && numrec != nullptr) std::memcpy(numrec, &count, 2);
     if (rc != 0 && rc != QMV_ABEND) rc = DamFI_FSErrorToResp(rc, t);
     return rc;

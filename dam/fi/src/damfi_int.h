@@ -82,4 +82,31 @@ bool lookUpUpdate(PincaOptions *o, RegFI_IEntry **e, DamFI_TaskFile **tf, TCA_Ta
 // Is the FRTE owned by the task's current unit of work?
 bool owned(const FRTE *f, const TCA_Task *t);
 
+// ---- browses (damfi_brws.cpp) ----
+// The command's request id: REQID, or 0 without it.
+inline int16_t reqId(const PincaOptions *o) {
+    return has(o, DAMFI_OPT_REQID) ? o->Values.REQID.Half : int16_t(0);
+}
+// A switch result as the command's: 0 and QMV_ABEND stay, any other code is mapped to EIBRESP.
+inline uint32_t mapped(uint32_t rc, TCA_Task *t) {
+    return rc == 0 || rc == QMV_ABEND ? rc : DamFI_FSErrorToResp(rc, t);
+}
+// A code with which the backend says it will re-open its file at the next call: the call is made once more.
+inline bool retried(uint32_t rc) {
+    return rc == 0x0CA0000Du || rc == 0x0CA0000Fu;
+}
+// Does the command's RIDFLD kind (RBA, RRN, key) fit the organisation?
+bool ridKindFits(const PincaOptions *o, uint32_t org);
+// Switch EndBrowse (its result ignored), then the FRTE released: the browse is over.
+void endBrowse(FRTE *f);
+// After a mapped failure: ILLOGIC and IOERR end the browse. Gives rc back.
+uint32_t failBrowse(uint32_t rc, FRTE *f, TCA_Task *t);
+// A browse found on a file made not browsable meanwhile (SET FILE ... CLOSED NOWAIT): the browse ends and the
+// command gets INVREQ; the region goes on.
+uint32_t orphanBrowse(RegFI_IEntry *e, TCA_Task *t, FRTE *f);
+// Positions the browse's handle at RIDFLD as STARTBR and RESETBR do (first, last, RBA, key, generic key or
+// RRN), NOLOCK; retry repeats a call that answered a code of a lost server or file once. The switch's code.
+uint32_t positionBrowse(DamFS_Handle *h, uint32_t org, bool generic, int16_t keyLength, uint32_t selector,
+                        const void *ridfld, bool retry);
+
 } // namespace damfi

@@ -9,14 +9,6 @@
 
 using damfi::has;
 
-namespace {
-
-bool retried(uint32_t rc) {
-    return rc == 0x0CA0000Du || rc == 0x0CA0000Fu; // the backend re-opens its file at the next call
-}
-
-} // namespace
-
 KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
     const bool set = has(Opts, DAMFI_OPT_SET);
     if (set) {
@@ -110,7 +102,7 @@ KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
         }
     };
     rc = call();
-    if (retried(rc)) rc = call();
+    if (damfi::retried(rc)) rc = call();
     if (rc != 0 && rc != QMV_ABEND) rc = DamFI_FSErrorToResp(rc, t);
     const uint32_t resp = damfi::resp(t);
     const bool delivered =

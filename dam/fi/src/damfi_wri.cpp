@@ -109,7 +109,7 @@ KOVA_EXPORT uint32_t DamFI_Write(PincaOptions *Opts) {
         }
     };
     rc = call();
-    if (rc == 0x0CA0000Du || rc == 0x0CA0000Fu) rc = call();
+    if (damfi::retried(rc)) rc = call();
     if (rc != 0) {
         if (mass) endRun(tf, f);
         return rc == QMV_ABEND ? rc : DamFI_FSErrorToResp(rc, t);

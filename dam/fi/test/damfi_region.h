@@ -27,7 +27,8 @@ namespace fctest {
 using Def = dctest::TemplateDef;
 
 // KSDS FILA (8-byte keys, 40-byte fixed records), FILB on the same table, an ESDS and an RRDS, an empty
-// ESDS of 80-byte fixed records, a file that may not be read, and one defined open whose table is missing.
+// ESDS of 80-byte fixed records, a file that may not be read, one defined open whose table is missing, and
+// FILX, a non-unique index of 2-byte keys over 10, 20, 20, 30.
 inline const std::vector<Def> &definitions() {
     static const std::vector<Def> defs = {
         {"FD", "FILA", {{"ActivateOnStartup", "yes"}, {"OpenStatus", "closed"}, {"BaseName", "\"fila\""}}},
@@ -44,6 +45,7 @@ inline const std::vector<Def> &definitions() {
           {"BaseName", "\"fila\""}}},
         {"FD", "ESD80", {{"ActivateOnStartup", "yes"}, {"OpenStatus", "closed"}, {"BaseName", "\"esd80\""}}},
         {"FD", "GONE", {{"ActivateOnStartup", "yes"}, {"OpenStatus", "open"}, {"BaseName", "\"gone\""}}},
+        {"FD", "FILX", {{"ActivateOnStartup", "yes"}, {"OpenStatus", "closed"}, {"BaseName", "\"filx\""}}},
     };
     return defs;
 }
@@ -68,6 +70,10 @@ inline void defineFiles() {
     KovaSwTest_DefineFile("file", DAMFS_ACCESSORG_ESDS, DAMFS_RECORD_FORMAT_VARIABLE, 80, 4);
     KovaSwTest_DefineFile("filr", DAMFS_ACCESSORG_RRDS, DAMFS_RECORD_FORMAT_FIXED, 20, 4);
     KovaSwTest_DefineFile("esd80", DAMFS_ACCESSORG_ESDS, DAMFS_RECORD_FORMAT_FIXED, 80, 4);
+    KovaSwTest_DefineFile("filx", DAMFS_ACCESSORG_KSDS, DAMFS_RECORD_FORMAT_VARIABLE, 20, 2);
+    // The byte behind a key orders the duplicates of the non-unique index.
+    for (const char *k : {"10", "20\x01", "20\x02", "30"})
+        KovaSwTest_PutRecord("filx", k, uint32_t(std::strlen(k)), k, 2);
     for (int n = 1; n <= 3; ++n) {
         KovaSwTest_PutRecord("fila", key(n).data(), 8, record(n).data(), 40);
         KovaSwTest_PutRecord("file", number(uint32_t(n - 1)).data(), 4, record(n).data(), 20 + n);
@@ -198,6 +204,10 @@ class FileControl : public dctest::TemplateRegion {
         Command &keyLength(int16_t n) {
             o->Values.KEYLENGTH.Half = n;
             return on(DAMFI_OPT_KEYLENGTH);
+        }
+        Command &reqId(int16_t n) {
+            o->Values.REQID.Half = n;
+            return on(DAMFI_OPT_REQID);
         }
     };
     // Runs a command through the handler the dispatcher finds for its function code, EIBRESP cleared.

@@ -78,6 +78,16 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return DamFI_Delete;
     case KOVA_FN_UNLOCK:
         return DamFI_Unlock;
+    case KOVA_FN_STARTBR:
+        return DamFI_StartBr;
+    case KOVA_FN_READNEXT:
+        return DamFI_ReadNext;
+    case KOVA_FN_READPREV:
+        return DamFI_ReadPrev;
+    case KOVA_FN_RESETBR:
+        return DamFI_ResetBr;
+    case KOVA_FN_ENDBR:
+        return DamFI_EndBr;
     case 99: // SYNCPOINT
         return TasLU_Syncpoint;
     case KOVA_FN_FREEMAIN:

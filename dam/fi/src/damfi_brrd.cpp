@@ -1,0 +1,149 @@
+// READNEXT and READPREV: the next or previous record of a browse into INTO or the request id's SET buffer.
+// The backend is positioned again only when the program moved RIDFLD or changed the key length since the
+// last record; READPREV reads full keys only and refuses a generic browse.
+#include "dam/fi/src/damfi_int.h"
+
+#include <cstring>
+
+using damfi::has;
+
+namespace {
+
+uint32_t readBrowse(PincaOptions *Opts, bool forward) {
+    const bool set = has(Opts, DAMFI_OPT_SET);
+    if (set) {
+        if (!DamFI_AreaUsable(Opts->Values.SET.Ptr, sizeof(void *), 1)) return damfi::abend("ASRA");
+        const void *none = nullptr;
+        std::memcpy(Opts->Values.SET.Ptr, &none, sizeof none);
+    } else if (has(Opts, DAMFI_OPT_INTO) && !DamFI_AreaUsable(Opts->Values.INTO.Ptr, 1, 1)) {
+        return damfi::abend("ASRA");
+    }
+    RegFI_IEntry *e = nullptr;
+    DamFI_TaskFile *tf = nullptr;
+    int32_t remote = 0;
+    TCA_Task *t = nullptr;
+    const uint32_t v = DamFI_BrowseValidateFS(Opts->Values.FILE.Str, &e, Opts, &tf, &remote, &t);
+    if (v != QMV_OK || remote) return v;
+
+    FRTE *f = DamFI_FindFRTE(e, DAMFI_FRTEUSE_BROWSE, damfi::reqId(Opts));
+    if (f == nullptr) return damfi::refuse(e, t, damfi::enableResp(e, DAMFI_RESP_INVREQ));
+    if (e->BrowseOpt != REGFI_BROWSEOPT_BROWSABLE) return damfi::orphanBrowse(e, t, f);
+    if ((!forward && f->Generic) || !damfi::ridKindFits(Opts, f->BrowseOrg))
+        return damfi::refuse(e, t, DAMFI_RESP_INVREQ);
+    uint32_t rc = DamFI_LengthValidate(Opts, e, t);
+    if (rc != QMV_OK) {
+        damfi::release(e);
+        return rc;
+    }
+    damfi::count(e, DAMFI_STAT_BROWSE);
+    void *buffer = nullptr;
+    rc = DamFI_GetSetMem(Opts, e, tf, &buffer);
+    if (rc != QMV_OK) {
+        damfi::release(e);
+        return rc;
+    }
+
+    const DamFS_FileInfo &fi = damfi::info(e);
+    const int16_t full = int16_t(fi.KeyLen);
+    const bool hasK = has(Opts, DAMFI_OPT_KEYLENGTH);
+    const int16_t k = Opts->Values.KEYLENGTH.Half;
+    // A generic browse takes a shorter KEYLENGTH as its new generic length; READPREV only the full key.
+    const bool newGeneric = forward && f->Generic && hasK && k != full;
+    if (forward) {
+        if ((hasK && (k > full || k < 0)) || (!f->Generic && hasK && k != full))
+            return damfi::refuse(e, t, DAMFI_RESP_INVREQ);
+        if (f->Generic && hasK && k == 0 && !f->Gteq) return damfi::refuse(e, t, DAMFI_RESP_NOTFND);
+    } else if (hasK && k != full) {
+        return damfi::refuse(e, t, DAMFI_RESP_INVREQ);
+    }
+    const int16_t l = forward && f->Generic ? (newGeneric ? k : f->KeyLength) : (hasK ? k : full);
+    const uint32_t org = e->FileOrganisation;
+    int32_t bufferLength = has(Opts, DAMFI_OPT_LENGTH) && !set ? Opts->Values.LENGTH.Half : fi.MaxRecordLength;
+    if (bufferLength < 0) bufferLength = 0;
+    damfi::release(e);
+
+    // Every area the backend reads or fills, whole, before it is called.
+    void *ridfld = has(Opts, DAMFI_OPT_RIDFLD) ? Opts->Values.RIDFLD.Ptr : nullptr;
+    const bool hasLength = has(Opts, DAMFI_OPT_LENGTH);
+    void *lengthOut = hasLength ? Opts->Values.LENGTH_2.Ptr : nullptr;
+    const uint32_t ridSize = org == DAMFI_ORG_KSDS ? uint32_t(full > 0 ? full : 1) : 4u;
+    if (ridfld == nullptr || !DamFI_AreaUsable(ridfld, ridSize, 1) ||
+        !DamFI_AreaUsable(buffer, uint32_t(bufferLength), 1) ||
+        (hasLength && !DamFI_AreaUsable(lengthOut, 2, 1))) {
+        DamFI_ReleaseFRTE(f);
+        return damfi::abend("ASRA");
+    }
+
+    const TasLU_SwitchTable *s = damfi::sw();
+    DamFS_Handle *h = f->Handle.get();
+    uint32_t at = 0;
+    std::memcpy(&at, ridfld, 4);
+    bool move = forward ? l != f->KeyLength : hasK && k != f->KeyLength;
+    if (!move && org != DAMFI_ORG_KSDS) move = at != f->Position;
+    if (!move && org == DAMFI_ORG_KSDS) move = newGeneric;
+    if (!move && org == DAMFI_ORG_KSDS) {
+        uint32_t equal = 0;
+        const uint16_t own = uint16_t(f->KeyLength);
+        const uint32_t cmp = s->KeyCompare(h, forward ? uint16_t(l) : own, 1, ridfld, own, 1, f->Key, &equal);
+        if (cmp != 0) {
+            rc = damfi::mapped(cmp, t);
+            return damfi::failBrowse(rc, f, t);
+        }
+        move = equal == 0;
+    }
+    if (move) {
+        uint32_t positioned = 0;
+        if (org == DAMFI_ORG_ESDS) {
+            f->Position = at;
+            positioned = s->SetBrowseByRBA(h, DAMFS_NOLOCK, at);
+        } else if (org == DAMFI_ORG_RRDS) {
+            f->Position = at;
+            positioned = s->SetBrowseByRRN(h, f->Gteq, DAMFS_NOLOCK, at);
+        } else if (org == DAMFI_ORG_KSDS) {
+            if (l > 0) std::memcpy(f->Key, ridfld, size_t(l));
+            positioned = forward && f->Generic ? s->SetBrowseGeneric(h, uint16_t(l), ridfld, DAMFS_NOLOCK, f->Gteq)
+                                         : s->SetBrowseByKey(h, uint16_t(l), ridfld, DAMFS_NOLOCK, f->Gteq);
+        }
+        if (positioned != 0) return damfi::failBrowse(damfi::mapped(positioned, t), f, t);
+    }
+
+    uint32_t length = 0;
+    const uint32_t raw = (forward ? s->ReadNext : s->ReadPrevious)(h, uint32_t(bufferLength), DAMFS_NOLOCK,
+                                                                   buffer, &length, ridfld);
+    rc = damfi::mapped(raw, t);
+    const uint32_t resp = damfi::resp(t);
+    const bool delivered =
+        rc == 0 || (rc == QMV_CONDITION && (resp == DAMFI_RESP_LENGERR || resp == DAMFI_RESP_DUPKEY));
+    if (delivered) {
+        if (hasLength) {
+            const uint16_t low = uint16_t(length); // a record of 32,768 bytes or more shows negative
+            std::memcpy(lengthOut, &low, 2);
+        }
+        if (org == DAMFI_ORG_KSDS) {
+            if (l > 0) std::memcpy(f->Key, ridfld, size_t(l));
+            if (!forward || !f->Generic) f->KeyLength = l;
+            else if (newGeneric) f->KeyLength = k;
+        } else {
+            std::memcpy(&f->Position, ridfld, 4);
+        }
+        return resp == DAMFI_RESP_LENGERR || resp == DAMFI_RESP_DUPKEY ? QMV_CONDITION : QMV_OK;
+    }
+    if (raw == 0x0C800005u) { // end of file: RIDFLD shows the last position again
+        if (org == DAMFI_ORG_KSDS) {
+            if (l > 0) std::memcpy(ridfld, f->Key, size_t(l));
+        } else {
+            std::memcpy(ridfld, &f->Position, 4);
+        }
+    }
+    return damfi::failBrowse(rc, f, t);
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t DamFI_ReadNext(PincaOptions *Opts) {
+    return readBrowse(Opts, true);
+}
+
+KOVA_EXPORT uint32_t DamFI_ReadPrev(PincaOptions *Opts) {
+    return readBrowse(Opts, false);
+}
