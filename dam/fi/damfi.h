@@ -314,6 +314,16 @@ KOVA_EXPORT void DamFI_CleanUpServer(uint32_t appSrvId);
 // RegPrivateIntrospect checks them (tags, FRTECount against the chain and against a closed, disabled file):
 // 0, or CONCO_RC_INTROSPECT_BROKEN after logging what it found.
 KOVA_EXPORT uint32_t DamFI_RegPrivateDump(const char *Key, void *IEntry);
+// File control's row of the dump-function table: with TaskData 1 (a transaction dump) the begin record, then
+// the task's file records each followed by its chained browse SET buffer nodes; nothing otherwise. 0, the
+// first failing write's code, or 0x1A200008 for a damaged chain.
+KOVA_EXPORT uint32_t DamFI_Dump(int32_t TaskData);
+// The file statistics category (the title message id of its records).
+#define DAMFI_STATCAT_FILE 0x2CC0F000u
+// The file category's summary producer: the seven region-wide request counts as one record, each count
+// reset after reading when Reset is non-zero (unless its item is kept). InfST_Write's result; another format
+// or category abends the task (A57A).
+KOVA_EXPORT uint32_t DamFI_ProduceStats(uint32_t Category, uint32_t Format, const char *Key, uint32_t Reset);
 KOVA_EXPORT uint32_t DamFI_RegPrivateIntrospect(const char *Key, void *IEntry, int32_t Level);
 // At level 0 the current task's file records by their tags: QMV_OK, or CONCO_RC_INTROSPECT_BROKEN after
 // console messages; QMV_OK at any other level.

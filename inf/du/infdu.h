@@ -40,6 +40,9 @@ KOVA_EXPORT InfDU_DumpD *InfDU_TaskDumpD(void);
 // without data and 3254 with; a length above 65535 is cut to 65535. Returns 0, or INFDU_EWRITE once the
 // file cannot be written (the later records of the dump then fail at once).
 KOVA_EXPORT uint32_t InfDU_Write(uint16_t recordId, const void *data, uint32_t length);
+// InfDU_Write of length bytes at data under the address of block: a record of a block that is copied (cut or
+// padded) before it is written still names the block.
+KOVA_EXPORT uint32_t InfDU_WriteFrom(uint16_t recordId, const void *block, const void *data, uint32_t length);
 // Writes length bytes to d's file whole: a short write goes on with the rest, a transient error is retried
 // after the back-off. 0, or INFDU_EWRITE (the file is closed and FileOpen 0).
 KOVA_EXPORT uint32_t InfDU_WriteBufferToFile(InfDU_DumpD *d, const void *data, uint32_t length);

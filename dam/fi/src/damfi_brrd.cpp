@@ -58,7 +58,8 @@ uint32_t readBrowse(PincaOptions *Opts, bool forward) {
     }
     const int16_t l = forward && f->Generic ? (newGeneric ? k : f->KeyLength) : (hasK ? k : full);
     const uint32_t org = e->FileOrganisation;
-    int32_t bufferLength = has(Opts, DAMFI_OPT_LENGTH) && !set ? Opts->Values.LENGTH.Half : fi.MaxRecordLength;
+    int32_t bufferLength =
+        has(Opts, DAMFI_OPT_LENGTH) && !set ? Opts->Values.LENGTH.Half : fi.MaxRecordLength;
     if (bufferLength < 0) bufferLength = 0;
     damfi::release(e);
 
@@ -101,8 +102,9 @@ uint32_t readBrowse(PincaOptions *Opts, bool forward) {
             positioned = s->SetBrowseByRRN(h, f->Gteq, DAMFS_NOLOCK, at);
         } else if (org == DAMFI_ORG_KSDS) {
             if (l > 0) std::memcpy(f->Key, ridfld, size_t(l));
-            positioned = forward && f->Generic ? s->SetBrowseGeneric(h, uint16_t(l), ridfld, DAMFS_NOLOCK, f->Gteq)
-                                         : s->SetBrowseByKey(h, uint16_t(l), ridfld, DAMFS_NOLOCK, f->Gteq);
+            positioned = forward && f->Generic
+                             ? s->SetBrowseGeneric(h, uint16_t(l), ridfld, DAMFS_NOLOCK, f->Gteq)
+                             : s->SetBrowseByKey(h, uint16_t(l), ridfld, DAMFS_NOLOCK, f->Gteq);
         }
         if (positioned != 0) return damfi::failBrowse(damfi::mapped(positioned, t), f, t);
     }
@@ -121,8 +123,10 @@ uint32_t readBrowse(PincaOptions *Opts, bool forward) {
         }
         if (org == DAMFI_ORG_KSDS) {
             if (l > 0) std::memcpy(f->Key, ridfld, size_t(l));
-            if (!forward || !f->Generic) f->KeyLength = l;
-            else if (newGeneric) f->KeyLength = k;
+            if (!forward || !f->Generic)
+                f->KeyLength = l;
+            else if (newGeneric)
+                f->KeyLength = k;
         } else {
             std::memcpy(&f->Position, ridfld, 4);
         }

@@ -54,8 +54,9 @@ uint32_t damfi::positionBrowse(DamFS_Handle *h, uint32_t org, bool generic, int1
     const uint16_t l = uint16_t(keyLength);
     auto call = [&]() -> uint32_t {
         if (org == DAMFI_ORG_KSDS) {
-            if (generic) return l == 0 ? s->SetBrowseFirst(h, DAMFS_NOLOCK)
-                                       : s->SetBrowseGeneric(h, l, ridfld, DAMFS_NOLOCK, selector);
+            if (generic)
+                return l == 0 ? s->SetBrowseFirst(h, DAMFS_NOLOCK)
+                              : s->SetBrowseGeneric(h, l, ridfld, DAMFS_NOLOCK, selector);
             if (DamFI_CheckRid(ridfld, 0x00, keyLength)) return s->SetBrowseFirst(h, DAMFS_NOLOCK);
             if (DamFI_CheckRid(ridfld, 0xFF, keyLength)) return s->SetBrowseLast(h, DAMFS_NOLOCK);
             return s->SetBrowseByKey(h, l, ridfld, DAMFS_NOLOCK, selector);
@@ -63,7 +64,8 @@ uint32_t damfi::positionBrowse(DamFS_Handle *h, uint32_t org, bool generic, int1
         const int32_t v = word(ridfld);
         if (v == -1) return s->SetBrowseLast(h, DAMFS_NOLOCK);
         if (org == DAMFI_ORG_ESDS)
-            return v == 0 ? s->SetBrowseFirst(h, DAMFS_NOLOCK) : s->SetBrowseByRBA(h, DAMFS_NOLOCK, uint32_t(v));
+            return v == 0 ? s->SetBrowseFirst(h, DAMFS_NOLOCK)
+                          : s->SetBrowseByRBA(h, DAMFS_NOLOCK, uint32_t(v));
         return v == 1 ? s->SetBrowseFirst(h, DAMFS_NOLOCK)
                       : s->SetBrowseByRRN(h, selector, DAMFS_NOLOCK, uint32_t(v));
     };
@@ -116,7 +118,8 @@ KOVA_EXPORT uint32_t DamFI_StartBr(PincaOptions *Opts) {
     damfi::release(e);
 
     if (org == DAMFI_ORG_KSDS && keyLength > 0) std::memcpy(f->Key, ridfld, size_t(keyLength));
-    const uint32_t raw = damfi::positionBrowse(f->Handle.get(), org, generic, keyLength, f->Gteq, ridfld, true);
+    const uint32_t raw =
+        damfi::positionBrowse(f->Handle.get(), org, generic, keyLength, f->Gteq, ridfld, true);
     if (org != DAMFI_ORG_KSDS) f->Position = uint32_t(word(ridfld));
     rc = damfi::mapped(raw, t);
     if (rc == QMV_OK) return QMV_OK;

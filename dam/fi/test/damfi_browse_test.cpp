@@ -288,7 +288,8 @@ TEST_F(DamFIBrowse, WithoutABrowseTheEnableStatusNamesTheCondition) {
     struct Case {
         uint32_t status, next, reset, end;
     };
-    for (const Case &k : {Case{24, 84, 84, 84}, Case{25, 84, 84, 84}, Case{33, 19, 19, 19}, Case{34, 19, 16, 19}}) {
+    for (const Case &k :
+         {Case{24, 84, 84, 84}, Case{25, 84, 84, 84}, Case{33, 19, 19, 19}, Case{34, 19, 16, 19}}) {
         e->EnableStatus = k.status;
         EXPECT_EQ(read("FILA", &rid), QMV_CONDITION);
         EXPECT_EQ(resp(), k.next) << k.status;

@@ -43,13 +43,18 @@ KOVA_EXPORT uint32_t InfDU_WriteBufferToFile(InfDU_DumpD *d, const void *data, u
 }
 
 KOVA_EXPORT uint32_t InfDU_Write(uint16_t recordId, const void *data, uint32_t length) {
+    return InfDU_WriteFrom(recordId, data, data, length);
+}
+
+KOVA_EXPORT uint32_t InfDU_WriteFrom(uint16_t recordId, const void *block, const void *data,
+                                     uint32_t length) {
     if (recordId == 0) recordId = (data == nullptr || length == 0) ? REC_MARKER : REC_CALLER_DATA;
     if (data == nullptr) length = 0;
     if (length > MAX_LENGTH) length = MAX_LENGTH;
     InfDU_DumpD *d = InfDU_TaskDumpD()->DumpD;
     const uint16_t head[2] = {static_cast<uint16_t>((recordId << 4) & 0xFFF0u),
                               static_cast<uint16_t>(length)};
-    const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+    const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
     const uint32_t pad = (4 - length % 4) % 4;
     const uint8_t zeros[4] = {};
     if (length < SMALL_RECORD) {

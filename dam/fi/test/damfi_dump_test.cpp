@@ -1,0 +1,127 @@
+// File control in dumps and statistics: a transaction dump's file records and browse SET nodes in chain
+// order, a definition's FRTEs (a short one padded, never read past), a damaged chain found again by storage
+// tags, and the summary statistics record with its reset.
+#include "dam/fi/test/damfi_region.h"
+#include "inf/du/test/dumpfile.h"
+#include "inf/st/test/statsink.h"
+#include "platform/dce/dce.h"
+
+using namespace fctest;
+
+namespace damfi_dump_test {
+
+class DamFIDump : public FileControl {
+  protected:
+    // READNEXT SET of FILA's browse reqId, started first when asked.
+    void setBrowse(int16_t reqId) {
+        std::string rid = key(1);
+        Command s(KOVA_FN_STARTBR, "FILA");
+        s.ridfld(rid.data()).reqId(reqId);
+        ASSERT_EQ(run(s), QMV_OK);
+        void *p = nullptr;
+        Command n(KOVA_FN_READNEXT, "FILA");
+        n.set(&p).ridfld(rid.data()).reqId(reqId);
+        ASSERT_EQ(run(n), QMV_OK);
+    }
+    static uint32_t address(const void *p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
+};
+
+TEST_F(DamFIDump, ATransactionDumpWritesEachFileRecordFollowedByItsChainedBrowseNodes) {
+    for (int16_t reqId : {1, 2, 3})
+        setBrowse(reqId);
+    char area[80];
+    std::string rba = number(0);
+    int16_t length = 80;
+    Command r(KOVA_FN_READ, "FILE");
+    r.into(area).length(&length).ridfld(rba.data()).on(DAMFI_OPT_RBA);
+    ASSERT_EQ(run(r), QMV_OK);
+
+    dumptest::DumpDir dir;
+    ASSERT_EQ(dir.open(1), 0u);
+    EXPECT_EQ(DamFI_Dump(0), 0u) << "a system dump takes nothing of the task";
+    ASSERT_EQ(DamFI_Dump(1), 0u);
+    const auto records = dir.records();
+    EXPECT_EQ(dumptest::ids(records), (std::vector<uint16_t>{2505, 2508, 2508, 2507, 2507, 2507}));
+    std::vector<size_t> lengths;
+    for (const auto &rec : records)
+        lengths.push_back(rec.Data.size());
+    EXPECT_EQ(lengths, (std::vector<size_t>{0, 100, 100, 20, 20, 20}));
+    const DamFI_TaskFile *newest = task().TCA_DamFI.TCAList.get();
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[1].Address, address(newest));
+    EXPECT_EQ(std::string(newest->FileName), "FILE");
+    EXPECT_EQ(records[2].Address, address(newest->Next.get()));
+    EXPECT_EQ(records[5].Address, address(newest->Next->BrowseSetBuffer.Next->Next->Next.get()));
+}
+
+TEST_F(DamFIDump, ADamagedChainIsDumpedAgainByStorageTags) {
+    dce_install_program_check_handlers(); // as every region process does at its start
+    setBrowse(1);
+    DamFI_TaskFile *tf = task().TCA_DamFI.TCAList.get();
+    DamFI_SetBuffer *node = tf->BrowseSetBuffer.Next.get();
+    node->Next = reinterpret_cast<DamFI_SetBuffer *>(uintptr_t(0x10)); // unmapped
+    dumptest::DumpDir dir;
+    ASSERT_EQ(dir.open(2), 0u);
+    const uint32_t rc = DamFI_Dump(1);
+    node->Next = nullptr;
+    EXPECT_EQ(rc, 0u) << "the second pass found every block";
+    const auto records = dir.records();
+    EXPECT_EQ(dumptest::ids(records), (std::vector<uint16_t>{2505, 2508, 2507, 2508, 2507}))
+        << "the first pass up to the damage, then every tagged block";
+}
+
+TEST_F(DamFIDump, ADefinitionsFRTEsAreWrittenIn56BytesAndAShortOneIsPaddedNotOverread) {
+    setBrowse(1);
+    std::string rba = number(0);
+    Command s(KOVA_FN_STARTBR, "FILE");
+    s.ridfld(rba.data()).on(DAMFI_OPT_RBA);
+    ASSERT_EQ(run(s), QMV_OK);
+    struct Case {
+        const char *file;
+        std::string tail; // the record's last 4 bytes
+    };
+    for (const Case &k : {Case{"FILA", key(1).substr(0, 4)}, Case{"FILE", std::string(4, '\0')}}) {
+        dumptest::DumpDir dir;
+        ASSERT_EQ(dir.open(3), 0u);
+        RegFI_IEntry *e = file(k.file);
+        ASSERT_EQ(DamFI_RegPrivateDump(k.file, e), 0u);
+        const auto records = dir.records();
+        ASSERT_EQ(dumptest::ids(records), (std::vector<uint16_t>{2506})) << k.file;
+        EXPECT_EQ(records[0].Address, address(e->FRTEBrowse.get()));
+        EXPECT_EQ(records[0].Data.size(), 56u);
+        EXPECT_EQ(records[0].Data.substr(0, 8), "QMV21FRT");
+        EXPECT_EQ(records[0].Data.substr(52), k.tail) << k.file;
+    }
+}
+
+TEST_F(DamFIDump, TheSummaryRecordShowsTheRegionCountsAndAResetClearsThem) {
+    for (int n : {1, 2, 3})
+        ASSERT_EQ(readKey("FILA", key(n)), QMV_OK);
+    std::string rid = key(2);
+    Command d(KOVA_FN_DELETE, "FILA");
+    d.ridfld(rid.data());
+    ASSERT_EQ(run(d), QMV_OK);
+    sttest::RecordSink sink;
+    ASSERT_EQ(DamFI_ProduceStats(DAMFI_STATCAT_FILE, INFST_FORMAT_SUMMARY, nullptr, 1), 0u);
+    ASSERT_EQ(DamFI_ProduceStats(DAMFI_STATCAT_FILE, INFST_FORMAT_SUMMARY, nullptr, 0), 0u);
+    const auto &written = sink.records();
+    ASSERT_EQ(written.size(), 2u);
+    const InfST_Record &first = written[0];
+    EXPECT_EQ(first.Title, DAMFI_STATCAT_FILE);
+    EXPECT_EQ(first.Zero, 0u);
+    EXPECT_EQ(first.ItemCount, 7u);
+    for (uint32_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(first.Items[i].Id, 0x20007u + i);
+        EXPECT_EQ(first.Items[i].Label, 0x2CC3D000u + 0x1000u * i);
+    }
+    EXPECT_EQ(first.Items[DAMFI_STAT_READ].Value, 3u);
+    EXPECT_EQ(first.Items[DAMFI_STAT_DELETE].Value, 1u);
+    EXPECT_EQ(first.Items[DAMFI_STAT_OPEN].Value, 1u);
+    EXPECT_EQ(written[1].Items[DAMFI_STAT_READ].Value, 0u);
+    EXPECT_EQ(written[1].Items[DAMFI_STAT_DELETE].Value, 0u);
+    EXPECT_EQ(file("FILA")->Stats[DAMFI_STAT_READ].Value, 3u) << "the file's own counts stay";
+    EXPECT_TRUE(kovatest::abends([] { DamFI_ProduceStats(DAMFI_STATCAT_FILE, INFST_FORMAT_ALL_DETAILS, nullptr, 0); }));
+    EXPECT_TRUE(kovatest::abends([] { DamFI_ProduceStats(0x2CC13000u, INFST_FORMAT_SUMMARY, nullptr, 0); }));
+}
+
+} // namespace damfi_dump_test
