@@ -20,14 +20,10 @@ uint32_t readBrowse(PincaOptions *Opts, bool forward) {
     }
     RegFI_IEntry *e = nullptr;
     DamFI_TaskFile *tf = nullptr;
-    int32_t remote = 0;
     TCA_Task *t = nullptr;
-    const uint32_t v = DamFI_BrowseValidateFS(Opts->Values.FILE.Str, &e, Opts, &tf, &remote, &t);
-    if (v != QMV_OK || remote) return v;
-
-    FRTE *f = DamFI_FindFRTE(e, DAMFI_FRTEUSE_BROWSE, damfi::reqId(Opts));
-    if (f == nullptr) return damfi::refuse(e, t, damfi::enableResp(e, DAMFI_RESP_INVREQ));
-    if (e->BrowseOpt != REGFI_BROWSEOPT_BROWSABLE) return damfi::orphanBrowse(e, t, f);
+    FRTE *f = nullptr;
+    uint32_t done = 0;
+    if (!damfi::lookUpBrowse(Opts, &e, &tf, &t, &f, &done)) return done;
     if ((!forward && f->Generic) || !damfi::ridKindFits(Opts, f->BrowseOrg))
         return damfi::refuse(e, t, DAMFI_RESP_INVREQ);
     uint32_t rc = DamFI_LengthValidate(Opts, e, t);
@@ -113,14 +109,7 @@ uint32_t readBrowse(PincaOptions *Opts, bool forward) {
     const uint32_t raw = (forward ? s->ReadNext : s->ReadPrevious)(h, uint32_t(bufferLength), DAMFS_NOLOCK,
                                                                    buffer, &length, ridfld);
     rc = damfi::mapped(raw, t);
-    const uint32_t resp = damfi::resp(t);
-    const bool delivered =
-        rc == 0 || (rc == QMV_CONDITION && (resp == DAMFI_RESP_LENGERR || resp == DAMFI_RESP_DUPKEY));
-    if (delivered) {
-        if (hasLength) {
-            const uint16_t low = uint16_t(length); // a record of 32,768 bytes or more shows negative
-            std::memcpy(lengthOut, &low, 2);
-        }
+    if (damfi::delivered(rc, t, lengthOut, length)) {
         if (org == DAMFI_ORG_KSDS) {
             if (l > 0) std::memcpy(f->Key, ridfld, size_t(l));
             if (!forward || !f->Generic)
@@ -130,7 +119,7 @@ uint32_t readBrowse(PincaOptions *Opts, bool forward) {
         } else {
             std::memcpy(&f->Position, ridfld, 4);
         }
-        return resp == DAMFI_RESP_LENGERR || resp == DAMFI_RESP_DUPKEY ? QMV_CONDITION : QMV_OK;
+        return damfi::resp(t) != 0 ? QMV_CONDITION : QMV_OK;
     }
     if (raw == 0x0C800005u) { // end of file: RIDFLD shows the last position again
         if (org == DAMFI_ORG_KSDS) {

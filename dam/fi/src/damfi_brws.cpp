@@ -43,9 +43,25 @@ uint32_t damfi::failBrowse(uint32_t rc, FRTE *f, TCA_Task *t) {
     return rc;
 }
 
-uint32_t damfi::orphanBrowse(RegFI_IEntry *e, TCA_Task *t, FRTE *f) {
-    endBrowse(f);
-    return refuse(e, t, DAMFI_RESP_INVREQ);
+bool damfi::lookUpBrowse(PincaOptions *o, RegFI_IEntry **e, DamFI_TaskFile **tf, TCA_Task **t, FRTE **f,
+                         uint32_t *done, uint32_t closePendingResp) {
+    int32_t remote = 0;
+    *done = DamFI_BrowseValidateFS(o->Values.FILE.Str, e, o, tf, &remote, t);
+    if (*done != QMV_OK || remote) return false;
+    *f = DamFI_FindFRTE(*e, DAMFI_FRTEUSE_BROWSE, reqId(o));
+    if (*f == nullptr) {
+        const uint32_t r = (*e)->EnableStatus == REGFI_ENABLESTATUS_CLOSE_PENDING
+                               ? closePendingResp
+                               : enableResp(*e, DAMFI_RESP_INVREQ);
+        *done = refuse(*e, *t, r);
+        return false;
+    }
+    if ((*e)->BrowseOpt != REGFI_BROWSEOPT_BROWSABLE) { // SET FILE ... CLOSED NOWAIT can leave one
+        endBrowse(*f);
+        *done = refuse(*e, *t, DAMFI_RESP_INVREQ);
+        return false;
+    }
+    return true;
 }
 
 uint32_t damfi::positionBrowse(DamFS_Handle *h, uint32_t org, bool generic, int16_t keyLength,
@@ -131,20 +147,11 @@ KOVA_EXPORT uint32_t DamFI_StartBr(PincaOptions *Opts) {
 KOVA_EXPORT uint32_t DamFI_ResetBr(PincaOptions *Opts) {
     RegFI_IEntry *e = nullptr;
     DamFI_TaskFile *tf = nullptr;
-    int32_t remote = 0;
     TCA_Task *t = nullptr;
-    const uint32_t v = DamFI_BrowseValidateFS(Opts->Values.FILE.Str, &e, Opts, &tf, &remote, &t);
-    if (v != QMV_OK || remote) return v;
-
-    FRTE *f = DamFI_FindFRTE(e, DAMFI_FRTEUSE_BROWSE, damfi::reqId(Opts));
-    if (f == nullptr) {
-        // Unlike the other browse commands, a close waiting for its users answers INVREQ here.
-        const uint32_t resp = e->EnableStatus == REGFI_ENABLESTATUS_CLOSE_PENDING
-                                  ? DAMFI_RESP_INVREQ
-                                  : damfi::enableResp(e, DAMFI_RESP_INVREQ);
-        return damfi::refuse(e, t, resp);
-    }
-    if (e->BrowseOpt != REGFI_BROWSEOPT_BROWSABLE) return damfi::orphanBrowse(e, t, f);
+    FRTE *f = nullptr;
+    uint32_t done = 0;
+    // Unlike the other browse commands, RESETBR answers a close waiting for its users with INVREQ.
+    if (!damfi::lookUpBrowse(Opts, &e, &tf, &t, &f, &done, DAMFI_RESP_INVREQ)) return done;
     uint32_t rc = DamFI_KeyLenValidate(Opts, e, t);
     if (rc != QMV_OK) {
         damfi::release(e);
@@ -188,14 +195,10 @@ KOVA_EXPORT uint32_t DamFI_ResetBr(PincaOptions *Opts) {
 KOVA_EXPORT uint32_t DamFI_EndBr(PincaOptions *Opts) {
     RegFI_IEntry *e = nullptr;
     DamFI_TaskFile *tf = nullptr;
-    int32_t remote = 0;
     TCA_Task *t = nullptr;
-    const uint32_t v = DamFI_BrowseValidateFS(Opts->Values.FILE.Str, &e, Opts, &tf, &remote, &t);
-    if (v != QMV_OK || remote) return v;
-
-    FRTE *f = DamFI_FindFRTE(e, DAMFI_FRTEUSE_BROWSE, damfi::reqId(Opts));
-    if (f == nullptr) return damfi::refuse(e, t, damfi::enableResp(e, DAMFI_RESP_INVREQ));
-    if (e->BrowseOpt != REGFI_BROWSEOPT_BROWSABLE) return damfi::orphanBrowse(e, t, f);
+    FRTE *f = nullptr;
+    uint32_t done = 0;
+    if (!damfi::lookUpBrowse(Opts, &e, &tf, &t, &f, &done)) return done;
     (void)damfi::sw()->EndBrowse(f->Handle.get());
     if (!browseFree()) DamFI_ReleaseFRTE(f);
     damfi::release(e);

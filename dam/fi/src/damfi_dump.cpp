@@ -114,7 +114,8 @@ uint32_t twoPasses(uint32_t (*byChain)(int32_t), uint32_t (*byTag)(int32_t)) {
 } // namespace
 
 KOVA_EXPORT uint32_t DamFI_Dump(int32_t TaskData) {
-    if (!TaskData || TasTA_TheTCA == nullptr) return QMV_OK; // a system dump takes FRTEs through the file definitions' dump
+    if (!TaskData || TasTA_TheTCA == nullptr)
+        return QMV_OK; // a system dump takes FRTEs through the file definitions' dump
     if (const uint32_t rc = InfDU_Write(REC_BEGIN, nullptr, 0); rc != 0) return rc;
     return twoPasses(taskByChain, taskByTag);
 }

@@ -95,15 +95,30 @@ inline uint32_t mapped(uint32_t rc, TCA_Task *t) {
 inline bool retried(uint32_t rc) {
     return rc == 0x0CA0000Du || rc == 0x0CA0000Fu;
 }
+// Did a read deliver a record (rc 0, or a LENGERR or DUPKEY condition)? Its length's low 16 bits then go to
+// the program's LENGTH halfword when it asked for one (a record of 32,768 bytes or more shows negative).
+inline bool delivered(uint32_t rc, TCA_Task *t, void *lengthOut, uint32_t length) {
+    const uint32_t r = resp(t);
+    if (rc != 0 && !(rc == QMV_CONDITION && (r == DAMFI_RESP_LENGERR || r == DAMFI_RESP_DUPKEY)))
+        return false;
+    if (lengthOut != nullptr) {
+        const uint16_t low = uint16_t(length);
+        std::memcpy(lengthOut, &low, 2);
+    }
+    return true;
+}
+// The look-up of a browse command on the task's browse of its REQID: true with the entry held and the
+// browse's FRTE; false with the command's end in *done (a remote or refused file; no browse: DISABLED,
+// NOTOPEN or INVREQ by the enable status, closePendingResp for a close waiting for its users; a browse of a
+// file made not browsable meanwhile is ended with INVREQ).
+bool lookUpBrowse(PincaOptions *o, RegFI_IEntry **e, DamFI_TaskFile **tf, TCA_Task **t, FRTE **f,
+                  uint32_t *done, uint32_t closePendingResp = DAMFI_RESP_NOTOPEN);
 // Does the command's RIDFLD kind (RBA, RRN, key) fit the organisation?
 bool ridKindFits(const PincaOptions *o, uint32_t org);
 // Switch EndBrowse (its result ignored), then the FRTE released: the browse is over.
 void endBrowse(FRTE *f);
 // After a mapped failure: ILLOGIC and IOERR end the browse. Gives rc back.
 uint32_t failBrowse(uint32_t rc, FRTE *f, TCA_Task *t);
-// A browse found on a file made not browsable meanwhile (SET FILE ... CLOSED NOWAIT): the browse ends and the
-// command gets INVREQ; the region goes on.
-uint32_t orphanBrowse(RegFI_IEntry *e, TCA_Task *t, FRTE *f);
 // Positions the browse's handle at RIDFLD as STARTBR and RESETBR do (first, last, RBA, key, generic key or
 // RRN), NOLOCK; retry repeats a call that answered a code of a lost server or file once. The switch's code.
 uint32_t positionBrowse(DamFS_Handle *h, uint32_t org, bool generic, int16_t keyLength, uint32_t selector,

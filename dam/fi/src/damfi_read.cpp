@@ -103,15 +103,9 @@ KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
     };
     rc = call();
     if (damfi::retried(rc)) rc = call();
-    if (rc != 0 && rc != QMV_ABEND) rc = DamFI_FSErrorToResp(rc, t);
+    rc = damfi::mapped(rc, t);
     const uint32_t resp = damfi::resp(t);
-    const bool delivered =
-        rc == 0 || (rc == QMV_CONDITION && (resp == DAMFI_RESP_DUPKEY || resp == DAMFI_RESP_LENGERR));
-    if (delivered) {
-        if (hasLength) {
-            const uint16_t low = uint16_t(length); // a record of 32,768 bytes or more shows negative
-            std::memcpy(lengthOut, &low, 2);
-        }
+    if (damfi::delivered(rc, t, lengthOut, length)) {
         if (update) f->UpdateLength = int16_t(length);
         return resp != 0 ? QMV_CONDITION : QMV_OK;
     }

@@ -120,7 +120,8 @@ TEST_F(DamFIDump, TheSummaryRecordShowsTheRegionCountsAndAResetClearsThem) {
     EXPECT_EQ(written[1].Items[DAMFI_STAT_READ].Value, 0u);
     EXPECT_EQ(written[1].Items[DAMFI_STAT_DELETE].Value, 0u);
     EXPECT_EQ(file("FILA")->Stats[DAMFI_STAT_READ].Value, 3u) << "the file's own counts stay";
-    EXPECT_TRUE(kovatest::abends([] { DamFI_ProduceStats(DAMFI_STATCAT_FILE, INFST_FORMAT_ALL_DETAILS, nullptr, 0); }));
+    EXPECT_TRUE(kovatest::abends(
+        [] { DamFI_ProduceStats(DAMFI_STATCAT_FILE, INFST_FORMAT_ALL_DETAILS, nullptr, 0); }));
     EXPECT_TRUE(kovatest::abends([] { DamFI_ProduceStats(0x2CC13000u, INFST_FORMAT_SUMMARY, nullptr, 0); }));
 }
 
