@@ -341,20 +341,25 @@ KOVA_EXPORT uint32_t ConCO_CreateKovaChildren(uint32_t taskSharedBase) {
         ConCO_RestWrite(CONCO_REST_MODULE, &completed, 1);
 
         const char *region = SupPR_GetNames(SUPPR_NAME_REGION);
-        if (c->PendingState != CONCO_STATE_RUNNING) {
+        // The operator's request takes the region state's lock before this one: the state changes under
+        // both, so a request that comes now is either pending here or finds the region running.
+        SupPR_MutexUnlockFP(&c->StateMutex);
+        SupPR_MutexLockFP(&ConCO_RCAptr->Perm.RegionStateMutex);
+        SupPR_MutexLockFP(&c->StateMutex);
+        const uint32_t pending = c->PendingState;
+        ConCO_RCAptr->Perm.RegionState = pending; // running, or the shutdown asked for
+        if (pending == CONCO_STATE_RUNNING) ConCO_StoreRegionDynamicInfo(CONCO_STATE_RUNNING, 0);
+        SupPR_MutexUnlockFP(&c->StateMutex);
+        SupPR_MutexUnlockFP(&ConCO_RCAptr->Perm.RegionStateMutex);
+        if (pending != CONCO_STATE_RUNNING) {
             // A shutdown was asked for while the region started: it never passes through running.
-            ConCO_RCAptr->Perm.RegionState = c->PendingState;
-            SupPR_MutexUnlockFP(&c->StateMutex);
             SupER_Log(SUPER_CONSOLE, MSG_STARTUP_ENDS, 218);
             INFTR_EVENT(KOVA_COMP_CO, 11, 0, nullptr);
             SupER_Log(SUPER_CONSOLE, MSG_REGION_STARTED, 219, region);
             wakeShutdownWaiters();
             INFTR_RETURN_RC(0);
         }
-        SupPR_MutexUnlockFP(&c->StateMutex);
-        ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
         ConCO_RCAptr->Perm.StartupComplete = 1;
-        ConCO_StoreRegionDynamicInfo(CONCO_STATE_RUNNING, 0);
         SupER_Log(SUPER_CONSOLE, MSG_STARTUP_ENDS, 220);
         writeEnvironmentFile();
         INFTR_EVENT(KOVA_COMP_CO, 11, 0, nullptr);
