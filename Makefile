@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test shuffled demo bench format check-format clean
+.PHONY: all deps configure build test shuffled demo bench sanitize format check-format clean
 
 all: build
 
@@ -31,6 +31,11 @@ bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
 	@scripts/run-bench.sh $(BENCH_BUILD)
+
+# The RPC runtime's exit and fuzz tests under the address and undefined-behaviour sanitizers, in a tree of
+# their own; a finding fails.
+sanitize: deps
+	@scripts/run-sanitize.sh $(BUILD)-sanitize $(JOBS)
 
 format:
 	@scripts/format.sh

@@ -39,6 +39,15 @@ std::string transactionStanza(const std::string &name, const std::string &progra
            "at_shutdown_end|at_immediate_shutdown\nMaxTaskCPU=0\nPrinterComp=no\n\n";
 }
 
+std::string runningTransactionStanza(const std::string &name, const std::string &program) {
+    std::string stanza = transactionStanza(name, program);
+    const size_t at = stanza.find("InvocationMode=");
+    stanza.replace(at, stanza.find('\n', at) - at,
+                   "InvocationMode=no_facility|output_terminal|in_out_terminal|comms_link|user_start|"
+                   "ATI_start|internal_ATI_start|triggered_start|at_normal_running");
+    return stanza;
+}
+
 void ProgramRegion::SetUp() {
     RealRegion::SetUp();
     notes_ = region_.dataPath() + "/notes";

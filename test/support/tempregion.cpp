@@ -1,15 +1,61 @@
 // The temporary region of tests and benchmarks.
 #include "test/support/tempregion.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <unistd.h>
 
 namespace kovatest {
+namespace {
+
+// The shared objects that a region of this name gets in /dev/shm (pools 31 and 32, the system-mutex arena),
+// removed when the process that made the temporary region aborts (an unhandled exception, a failed check of
+// region code): its destructors never run then. A signal handler may only unlink names made before.
+struct AbortSlot {
+    std::atomic<int> Maker{0};
+    char Paths[3][64] = {};
+};
+AbortSlot abortSlots[32];
+struct sigaction previousAbort;
+
+void removeOnAbort(int signal) {
+    const int self = getpid();
+    for (AbortSlot &slot : abortSlots)
+        if (slot.Maker.load() == self)
+            for (const char *path : slot.Paths)
+                unlink(path);
+    sigaction(SIGABRT, &previousAbort, nullptr);
+    raise(signal);
+}
+
+AbortSlot *watchOnAbort(const std::string &region) {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action = {};
+        action.sa_handler = removeOnAbort;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGABRT, &action, &previousAbort);
+    });
+    for (AbortSlot &slot : abortSlots) {
+        int none = 0;
+        if (!slot.Maker.compare_exchange_strong(none, -1)) continue;
+        std::snprintf(slot.Paths[0], sizeof slot.Paths[0], "/dev/shm/KOVA_%s_31_POOL", region.c_str());
+        std::snprintf(slot.Paths[1], sizeof slot.Paths[1], "/dev/shm/KOVA_%s_32_POOL", region.c_str());
+        std::snprintf(slot.Paths[2], sizeof slot.Paths[2], "/dev/shm/kova.%s.sysobj", region.c_str());
+        slot.Maker.store(getpid());
+        return &slot;
+    }
+    return nullptr; // more live regions than slots: those go unwatched
+}
+
+} // namespace
 
 std::string uniqueRegionName(size_t length) {
     static std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(getpid()));
@@ -45,6 +91,7 @@ TempRegion::TempRegion(size_t nameLength) {
     if (const char *v = getenv("KOVA_REGISTRY")) hadRegistry_ = true, oldRegistry_ = v;
     if (const char *v = getenv("KOVAREGION")) hadRegion_ = true, oldRegion_ = v;
     // No InstallPath: the install directory then comes from KOVAPATH, which CTest sets to the staged tree.
+    abortSlot_ = watchOnAbort(region_);
     writeRegistry("[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nDataPath=" + data_ + "\n");
     setenv("KOVA_REGISTRY", registry_.c_str(), 1);
     setenv("KOVAREGION", region_.c_str(), 1);
@@ -60,6 +107,7 @@ TempRegion::~TempRegion() {
     else
         unsetenv("KOVAREGION");
     if (getpid() != maker_) return;
+    if (abortSlot_ != nullptr) static_cast<AbortSlot *>(abortSlot_)->Maker.store(0);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
 }

@@ -11,6 +11,7 @@ namespace kovatest {
 // and that region's directory.
 // Sets KOVA_REGISTRY and KOVAREGION for this process (children inherit them); undoes all of it at the end,
 // in the process that made it only (a forked child that leaves through exit() leaves its parent's files).
+// Should that process abort, the region's pools and mutex arena in /dev/shm go with it.
 class TempRegion {
   public:
     explicit TempRegion(size_t nameLength = 8);
@@ -33,6 +34,7 @@ class TempRegion {
     std::string oldRegistry_, oldRegion_;
     bool hadRegistry_ = false, hadRegion_ = false;
     int maker_ = 0; // process id
+    void *abortSlot_ = nullptr;
 };
 
 // A unique region name of length characters ("T" and hex digits), so shared objects of tests never collide.

@@ -1,6 +1,9 @@
 // The backend's blocks and chains in real region memory, and the SQL error mapping with a task's EIB and
 // the symptom record.
 #include "dam/db/damdb.h"
+
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "platform/sqlrt/sqlrt.h"
 #include "tas/ta/tasta.h"
 #include "test/support/kovatest.h"
@@ -14,11 +17,11 @@ namespace {
 
 constexpr uint32_t kBlocks = 256 * 1024;
 
-struct DamDBRegion {
-    kovatest::RegionPool pool;
+// Blocks carved from the region pool this process has mapped, past its region control area.
+struct PoolBlocks {
     uint32_t next = kBlocks;
     void *block(uint32_t size) {
-        void *p = pool.at(next);
+        void *p = reinterpret_cast<char *>(ConCO_RCAptr) + next;
         std::memset(p, 0, size);
         next += (size + 63) & ~63u;
         return p;
@@ -38,6 +41,10 @@ struct DamDBRegion {
         DamDB_FirstHandle(a)->ASFPtr = a;
         return a;
     }
+};
+
+struct DamDBRegion : PoolBlocks {
+    kovatest::RegionPool pool;
 };
 
 std::vector<int32_t> chain(const DamDB_MasterBlock *m) {
@@ -93,9 +100,10 @@ TEST(DamDBBlocks, AnyActiveLooksAtEveryHandleOfEveryServer) {
     EXPECT_EQ(DamDB_AnyActiveASFBlock(m), 0);
 }
 
+// In the parent's region, which the parent removes: the halt ends this process before any clean-up.
 KOVATEST_CHILD(damdb_second_block) {
-    DamDBRegion r;
-    if (!r.pool.ok()) return 1;
+    if (!kovatest::RegionPool::attachChild(5)) return 1;
+    PoolBlocks r;
     DamDB_MasterBlock *m = r.master("T", "I");
     DamDB_LinkASFBlock(m, r.asf(5));
     DamDB_LinkASFBlock(m, r.asf(5));
@@ -103,6 +111,8 @@ KOVATEST_CHILD(damdb_second_block) {
 }
 
 TEST(DamDBBlocks, SecondBlockOfOneServerHaltsTheRegion) {
+    DamDBRegion r;
+    ASSERT_TRUE(r.pool.ok());
     EXPECT_EQ(kovatest::runChild("damdb_second_block"), 666 % 256);
 }
 

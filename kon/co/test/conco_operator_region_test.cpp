@@ -39,16 +39,6 @@ class Operator : public kovatest::ProgramRegion {
         ProgramRegion::SetUp();
         if (!HasFatalFailure()) addPrograms(KOVA_CONCO_PROGRAMS);
     }
-    // A transaction with the invocation modes of the region template's default transaction stanza, which
-    // do not let it run while the region starts.
-    void defaultTransaction(const std::string &name, const std::string &program) const {
-        std::string stanza = kovatest::transactionStanza(name, program);
-        const size_t at = stanza.find("InvocationMode=");
-        stanza.replace(at, stanza.find('\n', at) - at,
-                       "InvocationMode=no_facility|output_terminal|in_out_terminal|comms_link|user_start|"
-                       "ATI_start|internal_ATI_start|triggered_start|at_normal_running");
-        addStanza("TD", stanza);
-    }
     std::vector<std::string> noteLines() const {
         std::vector<std::string> out;
         std::istringstream text(kovatest::readFile(notes_));
@@ -112,7 +102,7 @@ TEST_F(Operator, PerformShutdownWhileStartingIsHeldAndASecondWhileShuttingDownIs
 
 // A transaction of a running region stops it without a signal, normally or at once.
 TEST_F(Operator, PerformShutdownFromARunningTransactionEndsTheRegionNormallyOrImmediately) {
-    defaultTransaction("COTS", "COSHUT");
+    addStanza("TD", kovatest::runningTransactionStanza("COTS", "COSHUT"));
     struct Case {
         bool immediate;
         uint32_t message; // the kind of shutdown the console tells
@@ -139,7 +129,7 @@ TEST_F(Operator, PerformShutdownFromARunningTransactionEndsTheRegionNormallyOrIm
 // start-up program they wait until it runs, then run, however soon a server takes them.
 TEST_F(Operator, TwentyStartsWhoseStartUpProgramStartsThreeTransactionsRunEachOfThem) {
     for (const char *tran : {"COT1", "COT2", "COT3"})
-        defaultTransaction(tran, "CORAN");
+        addStanza("TD", kovatest::runningTransactionStanza(tran, "CORAN"));
     for (int round = 0; round < 20; ++round) {
         kovatest::writeFile(notes_, "");
         startWith("COSTART", {"MinServer=3", "MaxServer=3"}, {{"KOVATEST_START", "COT1,COT2,COT3"}});

@@ -113,11 +113,30 @@ void ConTS_Initialise(uint16_t maxServer) {
     INFTR_EXIT_VOID();
 }
 
+namespace {
+
+// Ends the condition of every carved cell, free or still out (an item nobody finished, the entry of a server
+// whose element a waker held): the pool's storage goes, and a mutex left chained in it breaks the links of
+// the next neighbour that ends.
+template <class Cell, SupPR_Cond Cell::*Cond> uint32_t endCellCondition(void *cell, void *) {
+    SupPR_Mutex *m = &(static_cast<Cell *>(cell)->*Cond).Mutex;
+    if (SupPR_MutexTypeValid(SUPPR_MUTEX_TYPE_VALUE(m))) SupPR_MutexTerminate(m);
+    return 0;
+}
+
+void endPool(StoRE_QCPool *pool, uint32_t (*endCell)(void *, void *)) {
+    if (pool == nullptr) return;
+    StoRE_QCForEachCell(pool, endCell, nullptr);
+    StoRE_QCTerm(pool, nullptr, nullptr, 1);
+}
+
+} // namespace
+
 void ConTS_Terminate(void) {
     INFTR_ENTRY(KOVA_COMP_TS, "()");
     TSRCA *ts = section();
-    if (ts->WIPool) StoRE_QCTerm(ts->WIPool, ConTS_WIDestructor, nullptr, 1);
-    if (ts->ASEPool) StoRE_QCTerm(ts->ASEPool, ConTS_ASEDestructor, nullptr, 1);
+    endPool(ts->WIPool, endCellCondition<WI, &WI::DoneCond>);
+    endPool(ts->ASEPool, endCellCondition<ASE, &ASE::WorkCond>);
     ts->WIPool = nullptr;
     ts->ASEPool = nullptr;
     INFTR_EXIT_VOID();

@@ -81,3 +81,32 @@ TEST_F(ConTSData, CellsComeWithTheirConditionAndListsLinkBothWays) {
     EXPECT_EQ(ConTS_TakeWI(), b); // the free chain gives the last cell back first
     SupPR_MutexUnlockFP(&ts()->QueueMutex);
 }
+
+// A cell still out when the scheduler ends (an item nobody finished, the entry of a server that ended while
+// a waker held its element) goes with its pool's storage: its condition's mutex must not stay on a chain,
+// or the next termination of a neighbour finds freed links.
+TEST_F(ConTSData, CellsStillOutAtTheEndLeaveNoMutexOnAChain) {
+    SupPR_MutexLockFP(&ts()->QueueMutex);
+    WI *out = ConTS_TakeWI();
+    WI *back = ConTS_TakeWI();
+    ASE *entry = ConTS_TakeASE();
+    ASE *spare = ConTS_TakeASE();
+    SupPR_MutexUnlockFP(&ts()->QueueMutex);
+    ASSERT_TRUE(out != nullptr && back != nullptr && entry != nullptr && spare != nullptr);
+    ConTS_GiveWI(back);
+    ConTS_GiveASE(spare);
+    const SupPR_Mutex *gone[] = {&out->DoneCond.Mutex, &back->DoneCond.Mutex, &entry->WorkCond.Mutex,
+                                 &spare->WorkCond.Mutex};
+    ConTS_Terminate();
+    for (uint32_t chain = 0; chain < SUPPR_MUTEX_CHAINS; ++chain) {
+        SupPR_Mutex *head = &ConCO_RCAptr->MutexChainHeads[chain];
+        SupPR_WalkMutexChain(head->Next.get(), [&](const SupPR_Mutex *m) {
+            for (const SupPR_Mutex *g : gone)
+                EXPECT_NE(m, g) << "chain " << chain << " keeps " << std::string(m->Signature, 8);
+            if (m->Next) {
+                EXPECT_EQ(m->Next->Prev.get(), m) << std::string(m->Signature, 8);
+            }
+            return false;
+        });
+    }
+}

@@ -214,6 +214,13 @@ TEST_F(RestartRegion, AServerKilledInsideTheCommitOfAPreparedUnitOfWorkIsRecover
     EXPECT_EQ(running("kovaas").count(id), 1u) << "the recovery server goes on as a server of the region";
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(kovatest::readFile(rmDir_ + "/resolved"), "commit " + held);
+    // The normal shutdown after the recovery finds every region mutex where it belongs.
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console().substr(before);
+    EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(main_).empty(); }, 10s));
+    const std::string after = console().substr(before);
+    EXPECT_EQ(after.find("not correctly linked"), std::string::npos) << after;
+    EXPECT_EQ(after.find("A57A"), std::string::npos) << after;
 }
 
 TEST_F(RestartRegion, AfterANormalShutdownTheOldLogsAreTruncatedAndNoRecoveryServerStarts) {
@@ -276,6 +283,8 @@ TEST_F(RestartRegion, ShutdownsAfterStartsThatRanRecoveryServersEndWithinFifteen
         EXPECT_TRUE(eventually([&] { return exited(); }, 15s)) << cycle << console().substr(before);
         ASSERT_EQ(exitCode(), 666 % 256) << cycle << console().substr(before);
         EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(ended).empty(); }, 10s)) << cycle;
+        EXPECT_EQ(console().find("not correctly linked", before), std::string::npos)
+            << cycle << console().substr(before);
         start({"FileSystemType=Jorv", "MinServer=1", "MaxServer=8"});
         ASSERT_TRUE(running()) << console();
     }

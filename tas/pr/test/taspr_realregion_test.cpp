@@ -27,11 +27,12 @@ class StartedTask : public kovatest::ProgramRegion {
         addPrograms(KOVA_TASPR_PROGRAMS);
         for (const auto &[tran, program] :
              {std::pair{"PRSY", "PRSYNC"}, {"PRFC", "PRFRST"}, {"PRAB", "PRABND"}, {"PRLK", "PRLINK"}})
-            addStanza("TD", kovatest::transactionStanza(tran, program));
+            addStanza("TD", kovatest::runningTransactionStanza(tran, program));
         for (const char *tran : {"PRW1", "PRW2", "PRW3", "PRW4"})
-            addStanza("TD", kovatest::transactionStanza(tran, "PRWILD"));
+            addStanza("TD", kovatest::runningTransactionStanza(tran, "PRWILD"));
     }
-    // Starts the region; its start-up program STARTs the transactions of list.
+    // Starts the region; its start-up program STARTs the transactions of list, which run once it runs (a task
+    // that ends its server while the region starts would end the region).
     void startStarting(const std::string &list) {
         startWith("PRSTRT", {"MinServer=1", "MaxServer=2"}, {{"KOVATEST_START", list}});
         ASSERT_TRUE(running()) << console();

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The RPC runtime's exit and fuzz tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build tree
+# of its own that builds only their program and the processes it starts. A finding in any of those processes
+# fails the run: AddressSanitizer writes its reports to files of the tree, and a report there or a sanitizer's
+# line in the tests' output is a failure.
+# Usage: scripts/run-sanitize.sh [BUILD_DIR] [JOBS]
+set -uo pipefail
+build="${1:-build-sanitize}"
+jobs="${2:-$(nproc)}"
+flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+cmake -S "$(dirname "$0")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null || exit 2
+cmake --build "$build" --target test_netcall -j "$jobs" || exit 2
+reports="$(cd "$build" && pwd)/sanitizer-reports"
+rm -rf "$reports" && mkdir -p "$reports"
+export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1"
+export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
+log="$reports.log"
+(cd "$build" && ctest --output-on-failure -V -j "$jobs" --timeout 300 -R '^netcall\.(NclCall|NclFuzz)\.') >"$log" 2>&1
+rc=$?
+grep -E '^[0-9]+/[0-9]+ Test|tests passed' "$log"
+if grep -qE 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$log"; then
+    grep -E -A20 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$log"
+    echo "sanitize: a finding in the tests' output"
+    exit 1
+fi
+if [ -n "$(ls -A "$reports")" ]; then
+    for f in "$reports"/*; do
+        echo "=== $(basename "$f")"
+        cat "$f"
+    done
+    echo "sanitize: findings in $(ls "$reports" | wc -l) process(es)"
+    exit 1
+fi
+[ "$rc" -eq 0 ] && echo "sanitize: no findings"
+exit "$rc"
