@@ -50,11 +50,11 @@ struct RCA_Perm {
 // of its final size; its owner replaces the reserve in place, so no offset behind it moves.
 struct RCA {
     RCA_Perm Perm;
-    uint8_t ConTI_RCA[1000];  // interval control: element queue, its mutex and conditions
-    uint8_t TSRCA[1600];      // scheduler (kon/ts/conts_rca.h): queues, work items, servers
-    uint8_t ComRL_RCA[400];   // RPC listener
-    uint8_t DamJO_RCA[1000];  // recovery log and journals
-    uint8_t DamTD_RCA[1048];  // transient data
+    uint8_t ConTI_RCA[1920];  // interval control (kon/ti/src/conti_area.h): element queue, locks, waits
+    uint8_t TSRCA[1396];      // scheduler (kon/ts/conts_rca.h): queues, work items, servers
+    uint8_t ComRL_RCA[368];   // RPC listener
+    uint8_t DamJO_RCA[944];   // recovery log and journals
+    uint8_t DamTD_RCA[420];   // transient data
     RegionAddr DamTS_RCA;     // temporary storage's region block
     uint8_t InfCS_RCA[100];   // statistics control
     uint8_t DumpControl[140]; // dump control area (dumps)
@@ -110,10 +110,10 @@ KOVA_LAYOUT_AT(RCA, Perm.RegionLocale, 92);
 KOVA_LAYOUT_AT(RCA, Perm.RegionCtypeLocale, 96);
 KOVA_LAYOUT_AT(RCA, Perm.ControlSection, 152);
 KOVA_LAYOUT_AT(RCA, ConTI_RCA, 156);
-KOVA_LAYOUT_AT(RCA, TSRCA, 1156);
-KOVA_LAYOUT_AT(RCA, ComRL_RCA, 2756);
-KOVA_LAYOUT_AT(RCA, DamJO_RCA, 3156);
-KOVA_LAYOUT_AT(RCA, DamTD_RCA, 4156);
+KOVA_LAYOUT_AT(RCA, TSRCA, 2076);
+KOVA_LAYOUT_AT(RCA, ComRL_RCA, 3472);
+KOVA_LAYOUT_AT(RCA, DamJO_RCA, 3840);
+KOVA_LAYOUT_AT(RCA, DamTD_RCA, 4784);
 KOVA_LAYOUT_AT(RCA, DamTS_RCA, 5204);
 KOVA_LAYOUT_AT(RCA, InfCS_RCA, 5208);
 KOVA_LAYOUT_AT(RCA, DumpControl, 5308);

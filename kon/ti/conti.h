@@ -1,5 +1,5 @@
-// Interval control: the services the run of a task needs (the start type of a task that interval control
-// started, the notifications of its begin and end, the task's date and time). Only these are here so far.
+// Interval control: start requests (START and internal starts), the interval-control process, the start
+// type and notifications of the tasks it starts, and the task's date and time.
 #pragma once
 
 #include "base/kovabase.h"
@@ -71,14 +71,14 @@ KOVA_EXPORT void ConTI_ReleaseAll(int32_t type, TCA_Task *task);
 
 // Self-check of interval control: 0, 0x5200001 or 0x5400001.
 KOVA_EXPORT uint32_t ConTI_Introspect(uint32_t level);
-enum : uint32_t {
-    CONTI_RC_REFUSED = 0x2C2001FFu, // a request that interval control does not take
-    CONTI_INTERVAL_LIMIT = 360000,  // seconds: a start interval stays below it
-};
-// Schedules tranId as an interval-control start after hours:minutes:seconds (in all below
-// CONTI_INTERVAL_LIMIT seconds): 0, or CONTI_RC_REFUSED for no transaction or an interval out of range.
-KOVA_EXPORT uint32_t ConTI_RequestRun(const char *tranId, int32_t hours, int32_t minutes, int32_t seconds,
-                                      uint32_t flags);
+enum : uint32_t { CONTI_INTERVAL_LIMIT = 360000 }; // seconds: a start interval stays below it
+// Schedules tranId as an internal start after hours:minutes:seconds (in all below CONTI_INTERVAL_LIMIT
+// seconds), on terminal termId (null: none), for the trigger of transient-data queue trigQ (null: none), with
+// startKind 2 and the 8-character reqId (null: a generated one). QMV_OK, 0x3A00003 (the interval),
+// 0x3A00007 (the terminal), 0x3A00008 (the transaction), 0x3A00004 (the reqid is in use) or QMV_ABEND.
+KOVA_EXPORT uint32_t ConTI_RequestRun(const char *tranId, const char *termId, const char *trigQ,
+                                      uint32_t hours, uint32_t minutes, uint32_t seconds, uint32_t startKind,
+                                      const char *reqId);
 
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of interval control.

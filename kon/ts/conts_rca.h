@@ -59,9 +59,8 @@ struct TSRCA {
     uint32_t Ranges[CONTS_NOOFTASKNUMBERRANGE];
     uint32_t CurrentIndex;
     uint32_t UpperBound;
-    uint8_t Reserved_end[1600 - 1396];
 };
-KOVA_LAYOUT_SIZE(TSRCA, 1600);
+KOVA_LAYOUT_SIZE(TSRCA, 1396);
 KOVA_LAYOUT_AT(TSRCA, QueueMutex, 108);
 KOVA_LAYOUT_AT(TSRCA, AMMutex, 308);
 KOVA_LAYOUT_AT(TSRCA, NextTaskNumber, 384);

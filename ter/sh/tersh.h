@@ -81,3 +81,10 @@ KOVA_EXPORT TerSH_ConverseSeam TerSH_SetConverseSeam(TerSH_ConverseSeam seam);
 KOVA_EXPORT void TerSH_InitCacheMutexes(void);
 // Region start of the terminal shell.
 KOVA_EXPORT void TerSH_Init(void);
+
+// Starts tranId for userId as an automatic request of reqId: on terminal termId, or without one when termId
+// is empty (scheduled for system destSys, empty: here). 0 when scheduled or passed on; 0x5A00011 when the
+// terminal cannot take an automatic start now; another nonzero value on failure.
+KOVA_EXPORT uint32_t TerSH_StartReqid(const char *userId, const char *termId, const char *tranId,
+                                      const char *reqId, const char *destSys, const char *text1,
+                                      const char *text2);

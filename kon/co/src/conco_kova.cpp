@@ -324,7 +324,7 @@ KOVA_EXPORT uint32_t ConCO_CreateKovaChildren(uint32_t taskSharedBase) {
         DamTD_Enable();
         runStartTransaction("CRAB", ConCO_RCAptr->Perm.RegionRecord->DefaultUserId, "U1031");
         const uint16_t interval = ConCO_RCAptr->Perm.RegionRecord->IntrospectInterval;
-        if (interval > 0 && ConTI_RequestRun("CLAM", 0, interval, 0, 2) != 0) {
+        if (interval > 0 && ConTI_RequestRun("CLAM", nullptr, nullptr, 0, interval, 0, 2, nullptr) != 0) {
             SupER_Log(SUPER_CONSOLE, MSG_NO_CLAM, 216);
             SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 217, "U1009", SUPER_HALT_REGION,
                                "Unable to schedule first CLAM.");

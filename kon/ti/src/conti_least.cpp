@@ -1,35 +1,71 @@
-// The least the run of a task needs of interval control until it is built: no task is started by it (start
-// type 0, no notification taken), and a start request that is checked and accepted but not kept (so CLAM's
-// next run is not scheduled, and CLAM goes on).
-#include "kon/ti/conti.h"
+// The least of a started task's ties to its element until the task-start and task-end notifications are
+// built: at its start a task finds the expired element of its reqid and marks it started; at its end the
+// element is marked for deletion (an internal start's is freed at once, the others' go with the scan).
+#include "kon/ti/src/conti_area.h"
+
+#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
 std::atomic<bool> said{false};
 void notBuilt() {
-    if (!said.exchange(true)) KOVA_NOT_BUILT("interval control's task services");
+    if (!said.exchange(true)) KOVA_NOT_BUILT("interval control's task notifications");
+}
+
+int32_t startTypeOf(const ConTI_ICE *ice) {
+    switch (ice->Type) {
+    case CONTI_ICETYPE_START:
+        return ice->DataFlags != 0 ? 1 : 2;
+    case CONTI_ICETYPE_TRIGGER:
+        return 3;
+    case CONTI_ICETYPE_INTERNAL:
+        return 4;
+    case CONTI_ICETYPE_FEPI:
+        return 7;
+    default:
+        return 0;
+    }
 }
 
 } // namespace
 
 KOVA_EXPORT int32_t ConTI_GetStartType(void) {
-    notBuilt();
-    return 0;
+    return int32_t(TasTA_MyTCA()->Task.ConTI_StartType);
 }
 
 KOVA_EXPORT uint32_t ConTI_NotifyAsyncStart(void) {
     notBuilt();
-    return 1;
+    TCA_Task &task = TasTA_MyTCA()->Task;
+    task.ConTI_StartType = 0;
+    bool named = false;
+    for (char c : task.ReqId)
+        named = named || c != '\0';
+    if (!named) return 0;
+    ConTI_ControlArea *a = ConTI_Area();
+    SupPR_MutexLockFP(&a->ICQMutex);
+    ConTI_ICE *ice = ConTI_GetICE(task.ReqId);
+    if (ice != nullptr && ice->Status == CONTI_ICESTATUS_EXPIRED) {
+        ice->Status = CONTI_ICESTATUS_STARTED;
+        task.ConTI_StartElement = ice;
+        task.ConTI_StartType = uint32_t(startTypeOf(ice));
+    }
+    SupPR_MutexUnlockFP(&a->ICQMutex);
+    return 0;
 }
 
-KOVA_EXPORT uint32_t ConTI_RequestRun(const char *tranId, int32_t hours, int32_t minutes, int32_t seconds,
-                                      uint32_t) {
-    if (tranId == nullptr || tranId[0] == '\0' || hours < 0 || minutes < 0 || seconds < 0)
-        return CONTI_RC_REFUSED;
-    const int64_t total = int64_t(hours) * 3600 + int64_t(minutes) * 60 + seconds;
-    if (total >= CONTI_INTERVAL_LIMIT) return CONTI_RC_REFUSED;
-    KOVA_NOT_BUILT("ConTI_RequestRun");
-    return 0;
+KOVA_EXPORT void ConTI_NotifyAsyncEnding(TCA *tca, int32_t) {
+    notBuilt();
+    TCA_Task &task = tca->Task;
+    auto *ice = static_cast<ConTI_ICE *>(task.ConTI_StartElement.get());
+    task.ConTI_StartType = 0;
+    if (ice == nullptr) return;
+    ConTI_ControlArea *a = ConTI_Area();
+    SupPR_MutexLockFP(&a->ICQMutex);
+    if (ice->Status == CONTI_ICESTATUS_STARTED) ConTI_MarkICEForDelete(ice);
+    task.ConTI_StartElement = nullptr;
+    SupPR_MutexUnlockFP(&a->ICQMutex);
 }

@@ -34,12 +34,16 @@ KOVA_EXPORT uint32_t RegSE_InitTransaction(const char *, const void *, const cha
 }
 
 KOVA_EXPORT int32_t RegSE_CheckStart(const void *definition, uint32_t facilityType, uint32_t startType,
-                                     int32_t) {
+                                     int32_t checkType) {
     KOVA_NOT_BUILT("security's start checks");
     const uint32_t modes = static_cast<const RegTR_IEntry *>(definition)->InvocationMode;
     if ((modes & facilityType) == 0) return 0;
     if (startType != REGSE_STARTTYPE_UNKNOWN && (modes & startType) == 0) return 0;
-    return (modes & stateBit(ConCO_RCAptr->Perm.RegionState)) != 0 ? 1 : 0;
+    // A start request (check type 1) runs no earlier than the region runs: while it starts, it is checked
+    // against the running state.
+    uint32_t state = ConCO_RCAptr->Perm.RegionState;
+    if (checkType == 1 && state == CONCO_STATE_STARTING) state = CONCO_STATE_RUNNING;
+    return (modes & stateBit(state)) != 0 ? 1 : 0;
 }
 
 KOVA_EXPORT uint32_t RegSE_FastIsAccessAllowed(const void *, const char *, int32_t, int32_t *Allowed) {

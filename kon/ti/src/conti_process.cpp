@@ -1,0 +1,186 @@
+// The interval-control process and its heartbeat: region start-up and shutdown of interval control, the
+// loop that sleeps until the next expiry and starts every due element, the start of one element, and the
+// removal of a start that cannot run.
+#include "kon/ti/src/conti_area.h"
+
+#include "kon/co/conco.h"
+#include "reg/te/regte.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
+#include "ter/sh/tersh.h"
+
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+enum : uint32_t {
+    MSG_START_FAILED = 0x1C0B02Du,      // QMV007011E
+    MSG_NO_TERMINAL = 0x1C0A029u,       // QMV007010E
+    MSG_TERMINAL_NOT_READY = 0x1C09026u, // QMV007009W
+    MSG_TERMINAL_START_FAILED = 0x1C0C031u, // QMV007012E
+    MSG_WAIT_FAILED = 0x1C19081u,       // QMV007032E
+    MSG_INTERNAL_START_LOST = 0x1C2C0CEu, // QMV007051W
+    TERSH_TERMINAL_BUSY = 0x5A00011u,
+};
+
+} // namespace
+
+KOVA_EXPORT void ConTI_Startup(void) {
+    ConTI_ControlArea *a = ConTI_Area();
+    std::memset(static_cast<void *>(a), 0, sizeof *a);
+    std::tm noon{};
+    noon.tm_year = 70;
+    noon.tm_mday = 1;
+    noon.tm_hour = 12;
+    noon.tm_isdst = 0;
+    a->TimeZoneOffset = int32_t(std::mktime(&noon) - 43200);
+    SupPR_MutexInit(&a->ICQMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV0703M");
+    SupPR_CondInit(&a->HBCond);
+    SupPR_MutexInit(&a->WaitQMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV0706M");
+    SupPR_CondInit(&a->PostScanCond);
+    for (ConTI_LockBucket &b : a->LockHashTable)
+        SupPR_MutexInit(&b.Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV0704M");
+}
+
+KOVA_EXPORT void ConTI_Shutdown(void) {
+    ConTI_Area()->StopFlag = 1;
+    ConTI_HBWakeup(1);
+}
+
+void ConTI_HBWait(int32_t seconds) {
+    ConTI_ControlArea *a = ConTI_Area();
+    const uint32_t rc = SupPR_CondTimedWait(&a->HBCond, &a->ICQMutex, seconds);
+    if (rc != 0 && rc != SUPPR_COND_TIMEDOUT) {
+        SupER_Log(SUPER_CSMT, MSG_WAIT_FAILED, 1);
+        SUPER_FAIL("(rc == 0)", KOVA_COMP_IC, 6, "U0710", SUPER_HALT_REGION, "Unable to do a timed wait");
+    }
+}
+
+KOVA_EXPORT void ConTI_HBWakeup(int32_t takeLock) {
+    ConTI_ControlArea *a = ConTI_Area();
+    if (takeLock != 0) {
+        SupPR_MutexLockFP(&a->ICQMutex);
+        ConTI_HBWakeup(0);
+        SupPR_MutexUnlockFP(&a->ICQMutex);
+        return;
+    }
+    if (a->HBCond.Chain.First) SupPR_DoCondWakeup(&a->HBCond, 0, 0);
+}
+
+KOVA_EXPORT void ConTI_StartTransactions(void) {
+    ConTI_ControlArea *a = ConTI_Area();
+    SupPR_MutexLockFP(&a->ICQMutex);
+    while (a->StopFlag == 0 && ConCO_RCAptr->Perm.RegionState == CONCO_STATE_STARTING)
+        ConTI_HBWait(0);
+    bool again = true;
+    while (a->StopFlag == 0) {
+        while (a->StopFlag == 0 && a->NextStartICE && again) {
+            if (a->NextStartTime > ConTI_Now()) {
+                again = false;
+                break;
+            }
+            ConTI_ICE *ice = a->NextStartICE;
+            ConTI_ICE *chosen = nullptr;
+            bool keepPosition = false;
+            if (ice->Terminal[0] != '\0' && ice->Type != CONTI_ICETYPE_CRSR) {
+                ConTI_ICE *other = ConTI_FindMatchTerm(ice->Terminal);
+                if (other == nullptr) {
+                    chosen = ice;
+                } else if (std::strncmp(other->Transid, ice->Transid, 4) == 0 && other->DataFlags == 0 &&
+                           ice->DataFlags == 0) {
+                    // It repeats a request under way on that terminal.
+                    ConTI_MarkICEForDelete(ice);
+                    keepPosition = true;
+                }
+            } else {
+                chosen = ice;
+            }
+            if (chosen != nullptr) chosen->Status = CONTI_ICESTATUS_EXPIRED;
+            if (!keepPosition) {
+                ConTI_ICE *n = ice->Next;
+                while (n != nullptr && n->Status != CONTI_ICESTATUS_EXPIRABLE)
+                    n = n->Next;
+                a->NextStartICE = n;
+            }
+            a->NextStartTime = a->NextStartICE ? a->NextStartICE->ExpiryTime : 0;
+            if (chosen == nullptr) continue;
+            if (chosen->Type == CONTI_ICETYPE_POST) {
+                ConTI_ExpireWait(chosen->WaitBlock.get(), 0);
+                ConTI_DeleteICE(chosen);
+                continue;
+            }
+            ConTI_ICE copy;
+            std::memcpy(static_cast<void *>(&copy), chosen, sizeof copy);
+            SupPR_MutexUnlockFP(&a->ICQMutex);
+            ConTI_RunAsyncTran(&copy);
+            SupPR_MutexLockFP(&a->ICQMutex);
+        }
+        if (a->StopFlag != 0) break;
+        if (a->NextStartTime != 0) {
+            const int64_t now = ConTI_Now();
+            if (a->NextStartTime > now) ConTI_HBWait(int32_t(a->NextStartTime - now));
+            again = true;
+        } else {
+            ConTI_HBWait(0);
+            again = true;
+        }
+    }
+    SupPR_MutexUnlockFP(&a->ICQMutex);
+}
+
+void ConTI_RunAsyncTran(const ConTI_ICE *copy) {
+    if (copy->Terminal[0] == '\0') {
+        if (TerSH_StartReqid(copy->UserId, copy->Terminal, copy->Transid, copy->ReqId, copy->DestSys, "", "") !=
+            0) {
+            SupER_Log(SUPER_CONSOLE, MSG_START_FAILED, 10, copy->Transid);
+            ConTI_NotifyAsyncFail(const_cast<ConTI_ICE *>(copy), copy->Terminal, copy->Transid);
+        }
+        return;
+    }
+    RegTE_IEntry terminal{};
+    if (RegTE_GetRun(copy->Terminal, &terminal) != QMV_OK) {
+        SupER_Log(SUPER_CONSOLE, MSG_NO_TERMINAL, 11, copy->Terminal, copy->Transid);
+        ConTI_NotifyAsyncFail(const_cast<ConTI_ICE *>(copy), copy->Terminal, copy->Transid);
+        return;
+    }
+    const uint32_t rc =
+        TerSH_StartReqid(copy->UserId, copy->Terminal, copy->Transid, copy->ReqId, copy->DestSys, "", "");
+    if (rc == 0) return;
+    if (rc == TERSH_TERMINAL_BUSY) {
+        SupER_Log(SUPER_CONSOLE, MSG_TERMINAL_NOT_READY, 12, copy->Transid, copy->Terminal);
+        return;
+    }
+    SupER_Log(SUPER_CONSOLE, MSG_TERMINAL_START_FAILED, 13, copy->Transid, copy->Terminal);
+    ConTI_NotifyAsyncFail(const_cast<ConTI_ICE *>(copy), copy->Terminal, copy->Transid);
+}
+
+KOVA_EXPORT void ConTI_NotifyAsyncFail(void *element, const char *termId, const char *tranId) {
+    ConTI_ControlArea *a = ConTI_Area();
+    const char *term = termId != nullptr && termId[0] != '\0' ? termId : nullptr;
+    const char *tran = tranId != nullptr && tranId[0] != '\0' ? tranId : nullptr;
+    SupPR_MutexLockFP(&a->ICQMutex);
+    ConTI_ICE *ice = ConTI_FindMatchICE(term, tran, 0);
+    const bool passed = element != nullptr;
+    if (ice == nullptr && !passed) {
+        SupPR_MutexUnlockFP(&a->ICQMutex);
+        return;
+    }
+    const auto *about = passed ? static_cast<const ConTI_ICE *>(element) : ice;
+    if (about->Type != CONTI_ICETYPE_TRIGGER && about->StartKind == CONTI_STARTKIND_INTERNAL)
+        SupER_Log(SUPER_CONSOLE, MSG_INTERNAL_START_LOST, 20, about->Transid);
+    if (ice != nullptr) ConTI_MarkICEForDelete(ice);
+    // A request passed over while the terminal was busy may start now.
+    const int64_t now = ConTI_Now();
+    for (ConTI_ICE *e = a->ICQHead; e != nullptr && e != a->NextStartICE.get(); e = e->Next) {
+        if (term != nullptr && std::strncmp(e->Terminal, term, 4) == 0 &&
+            e->Status == CONTI_ICESTATUS_EXPIRABLE && e->ExpiryTime <= now) {
+            a->NextStartICE = e;
+            a->NextStartTime = e->ExpiryTime;
+            ConTI_HBWakeup(0);
+            break;
+        }
+    }
+    SupPR_MutexUnlockFP(&a->ICQMutex);
+}
