@@ -2,8 +2,8 @@
 // a write is taken and kept nowhere, a delete finds no queue.
 #include "dam/ts/damts.h"
 
-KOVA_EXPORT uint32_t DamTS_LocalWrite(const char *, const void *, uint16_t, uint32_t, int32_t, int32_t, uint32_t,
-                                      uint16_t *ItemPtr) {
+KOVA_EXPORT uint32_t DamTS_LocalWrite(const char *, const void *, uint16_t, uint32_t, int32_t, int32_t,
+                                      uint32_t, uint16_t *ItemPtr) {
     KOVA_NOT_BUILT("DamTS_LocalWrite");
     if (ItemPtr != nullptr) *ItemPtr = 1;
     return 0;

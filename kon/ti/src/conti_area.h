@@ -153,7 +153,8 @@ KOVA_LAYOUT_AT(ConTI_ControlArea, WaitQMutex, 1784);
 KOVA_LAYOUT_AT(ConTI_ControlArea, PostScanCond, 1844);
 KOVA_LAYOUT_AT(ConTI_ControlArea, WaitList, 1912);
 KOVA_LAYOUT_AT(ConTI_ControlArea, ExpiredWaitList, 1916);
-static_assert(sizeof(ConTI_ControlArea) == sizeof(RCA::ConTI_RCA), "interval control's section fills its slot");
+static_assert(sizeof(ConTI_ControlArea) == sizeof(RCA::ConTI_RCA),
+              "interval control's section fills its slot");
 
 inline ConTI_ControlArea *ConTI_Area() {
     return reinterpret_cast<ConTI_ControlArea *>(ConCO_RCAptr->ConTI_RCA);

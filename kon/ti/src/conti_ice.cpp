@@ -69,7 +69,8 @@ uint32_t ConTI_ReqidHashValue(const char *reqId) {
 }
 
 ConTI_ICE *ConTI_GetICE(const char reqId[8]) {
-    for (ConTI_ICE *e = ConTI_Area()->ReqidHashTable[ConTI_ReqidHashValue(reqId)]; e != nullptr; e = e->HashNext)
+    for (ConTI_ICE *e = ConTI_Area()->ReqidHashTable[ConTI_ReqidHashValue(reqId)]; e != nullptr;
+         e = e->HashNext)
         if (std::memcmp(e->ReqId, reqId, 8) == 0) return e;
     return nullptr;
 }
@@ -196,14 +197,17 @@ uint32_t ConTI_InsertICEEl(ConTI_ICE *ice, int32_t) {
         } else {
             ice->Next = cur;
             ice->Prev = cur->Prev;
-            if (cur->Prev) cur->Prev->Next = ice;
-            else a->ICQHead = ice;
+            if (cur->Prev)
+                cur->Prev->Next = ice;
+            else
+                a->ICQHead = ice;
             cur->Prev = ice;
         }
     }
     SUPER_ASSERT((!ice->Prev || ice->Prev->Next.get() == ice) && (!ice->Next || ice->Next->Prev.get() == ice),
                  KOVA_COMP_IC, 3, "A57A", SUPER_HALT_TASK, "ICE failed consistency checks");
-    if (ice->Status == CONTI_ICESTATUS_EXPIRABLE && (!a->NextStartICE || ice->ExpiryTime < a->NextStartTime)) {
+    if (ice->Status == CONTI_ICESTATUS_EXPIRABLE &&
+        (!a->NextStartICE || ice->ExpiryTime < a->NextStartTime)) {
         a->NextStartICE = ice;
         a->NextStartTime = ice->ExpiryTime;
         ConTI_HBWakeup(0);
@@ -220,8 +224,10 @@ void ConTI_LinkICEHash(ConTI_ICE *ice) {
 }
 
 void ConTI_UnLinkICEHash(ConTI_ICE *ice) {
-    if (ice->HashPrev) ice->HashPrev->HashNext = ice->HashNext;
-    else ConTI_Area()->ReqidHashTable[ConTI_ReqidHashValue(ice->ReqId)] = ice->HashNext;
+    if (ice->HashPrev)
+        ice->HashPrev->HashNext = ice->HashNext;
+    else
+        ConTI_Area()->ReqidHashTable[ConTI_ReqidHashValue(ice->ReqId)] = ice->HashNext;
     if (ice->HashNext) ice->HashNext->HashPrev = ice->HashPrev;
     ice->HashNext = ice->HashPrev = nullptr;
 }

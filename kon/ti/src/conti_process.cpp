@@ -16,12 +16,12 @@
 namespace {
 
 enum : uint32_t {
-    MSG_START_FAILED = 0x1C0B02Du,      // QMV007011E
-    MSG_NO_TERMINAL = 0x1C0A029u,       // QMV007010E
-    MSG_TERMINAL_NOT_READY = 0x1C09026u, // QMV007009W
+    MSG_START_FAILED = 0x1C0B02Du,          // QMV007011E
+    MSG_NO_TERMINAL = 0x1C0A029u,           // QMV007010E
+    MSG_TERMINAL_NOT_READY = 0x1C09026u,    // QMV007009W
     MSG_TERMINAL_START_FAILED = 0x1C0C031u, // QMV007012E
-    MSG_WAIT_FAILED = 0x1C19081u,       // QMV007032E
-    MSG_INTERNAL_START_LOST = 0x1C2C0CEu, // QMV007051W
+    MSG_WAIT_FAILED = 0x1C19081u,           // QMV007032E
+    MSG_INTERNAL_START_LOST = 0x1C2C0CEu,   // QMV007051W
     TERSH_TERMINAL_BUSY = 0x5A00011u,
 };
 
@@ -132,8 +132,8 @@ KOVA_EXPORT void ConTI_StartTransactions(void) {
 
 void ConTI_RunAsyncTran(const ConTI_ICE *copy) {
     if (copy->Terminal[0] == '\0') {
-        if (TerSH_StartReqid(copy->UserId, copy->Terminal, copy->Transid, copy->ReqId, copy->DestSys, "", "") !=
-            0) {
+        if (TerSH_StartReqid(copy->UserId, copy->Terminal, copy->Transid, copy->ReqId, copy->DestSys, "",
+                             "") != 0) {
             SupER_Log(SUPER_CONSOLE, MSG_START_FAILED, 10, copy->Transid);
             ConTI_NotifyAsyncFail(const_cast<ConTI_ICE *>(copy), copy->Terminal, copy->Transid);
         }

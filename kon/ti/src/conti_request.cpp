@@ -64,10 +64,12 @@ uint32_t ConTI_ValidateRequest(const char *tranId, const char *termId, const cha
         // Connections are not defined anywhere yet: a name that is no terminal is unknown.
         if (RegTE_GetRun(termId, &terminal) != QMV_OK || terminal.NetName[0] == '\0') return CONTI_ETERMIDERR;
         copyField(termSysId, 5, terminal.RemoteSysId);
-        facility = terminal.IsPrinter != 0 ? REGSE_FACILITYTYPE_OUTPUT_TERMINAL : REGSE_FACILITYTYPE_INOUT_TERMINAL;
+        facility =
+            terminal.IsPrinter != 0 ? REGSE_FACILITYTYPE_OUTPUT_TERMINAL : REGSE_FACILITYTYPE_INOUT_TERMINAL;
     }
     if (level != CONTI_VALIDATE_INTERNAL) {
-        const uint32_t start = level == CONTI_VALIDATE_TRIGGERED ? REGSE_STARTTYPE_TRIGGERED : REGSE_STARTTYPE_ATI;
+        const uint32_t start =
+            level == CONTI_VALIDATE_TRIGGERED ? REGSE_STARTTYPE_TRIGGERED : REGSE_STARTTYPE_ATI;
         if (RegSE_CheckStart(&def, facility, start, 1) == 0) return CONTI_ESTART_REFUSED;
     }
     return QMV_OK;
@@ -131,8 +133,8 @@ uint32_t ConTI_WriteData(ConTI_ICE *ice, const ConTI_Request &r) {
     char queue[9];
     std::memcpy(queue, ice->ReqId, sizeof queue);
     uint16_t item = 0;
-    uint32_t rc = DamTS_LocalWrite(queue, ice, sizeof *ice, DAMTS_STORAGE_MAIN_RECOVERABLE, DAMTS_CREATE_DO, 0,
-                                   KOVA_COMP_IC, &item);
+    uint32_t rc = DamTS_LocalWrite(queue, ice, sizeof *ice, DAMTS_STORAGE_MAIN_RECOVERABLE, DAMTS_CREATE_DO,
+                                   0, KOVA_COMP_IC, &item);
     if (rc == QMV_ABEND) return rc;
     if (rc == DAMTS_WQUEUE_EXISTS) {
         SupER_Log(SUPER_CSMT, MSG_QUEUE_EXISTS, 40, queue);

@@ -22,9 +22,9 @@ enum : uint32_t {
     RESP_LENGERR = 22,
     RESP_TRANSIDERR = 28,
     RESP_NOTAUTH = 70,
-    MSG_START_REFUSED = 0x1C1B089u, // QMV007034E
-    MSG_SHIP_REFUSED = 0x1C290C1u,  // QMV007048E
-    MSG_TRIGGER_TERMINAL = 0x1C0E039u, // QMV007014E
+    MSG_START_REFUSED = 0x1C1B089u,       // QMV007034E
+    MSG_SHIP_REFUSED = 0x1C290C1u,        // QMV007048E
+    MSG_TRIGGER_TERMINAL = 0x1C0E039u,    // QMV007014E
     MSG_TRIGGER_TRANSACTION = 0x1C0300Du, // QMV007003E
     INVOCATION_AT_STARTUP = 0x100,
 };
@@ -35,7 +35,8 @@ bool has(const PincaOptions *o, uint32_t bit) {
 
 uint32_t abend(const char *code, uint32_t message, uint32_t msn, const char *insert1 = nullptr,
                const char *insert2 = nullptr) {
-    SupER_Log(SUPER_CSMT, message, msn, insert1 != nullptr ? insert1 : code, insert2 != nullptr ? insert2 : "");
+    SupER_Log(SUPER_CSMT, message, msn, insert1 != nullptr ? insert1 : code,
+              insert2 != nullptr ? insert2 : "");
     SupER_StoreAbend(SupER_StrToAb(code, 0));
     return QMV_ABEND;
 }
@@ -45,7 +46,8 @@ uint32_t abend(const char *code, uint32_t message, uint32_t msn, const char *ins
 void startNowIfStarting(const char reqId[8], const char *tranId) {
     if (ConCO_RCAptr->Perm.RegionState != CONCO_STATE_STARTING) return;
     RegTR_IEntry def;
-    if (RegDC_GetRun(REGDC_CLASS_TR, tranId, &def) != QMV_OK || (def.InvocationMode & INVOCATION_AT_STARTUP) == 0)
+    if (RegDC_GetRun(REGDC_CLASS_TR, tranId, &def) != QMV_OK ||
+        (def.InvocationMode & INVOCATION_AT_STARTUP) == 0)
         return;
     ConTI_ControlArea *a = ConTI_Area();
     SupPR_MutexLockFP(&a->ICQMutex);
@@ -100,8 +102,8 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options) {
         SupER_StoreAbend(SupER_StrToAb("ANBT", 0));
         return QMV_ABEND;
     default:
-        SUPER_FAIL("(valid == QMV_OK)", KOVA_COMP_IC, 4, "A57A", SUPER_HALT_TASK, "Unexpected return code: %#x",
-                   valid);
+        SUPER_FAIL("(valid == QMV_OK)", KOVA_COMP_IC, 4, "A57A", SUPER_HALT_TASK,
+                   "Unexpected return code: %#x", valid);
     }
     int64_t now = 0;
     const int64_t expiry = ConTI_GetTime(options, CONTI_CMD_START, hours, minutes, seconds, &now);
@@ -115,7 +117,8 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options) {
     r.ReqId = has(options, KOVA_BIT_START_REQID) ? reinterpret_cast<const char *>(options->Values.REQID.Raw)
                                                  : nullptr;
     r.Expiry = expiry;
-    r.StartKind = has(options, KOVA_BIT_START_PROTECT) ? CONTI_STARTKIND_PROTECTED : CONTI_STARTKIND_UNPROTECTED;
+    r.StartKind =
+        has(options, KOVA_BIT_START_PROTECT) ? CONTI_STARTKIND_PROTECTED : CONTI_STARTKIND_UNPROTECTED;
     if (has(options, KOVA_BIT_START_FROM)) {
         const int16_t length = has(options, KOVA_BIT_START_LENGTH) ? options->Values.LENGTH.Half : 0;
         if (length <= 0) return TasTA_RaiseCondition(RESP_LENGERR, -1);
@@ -130,28 +133,31 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options) {
     char reqId[8];
     r.ReqIdOut = reqId;
     const uint32_t rc = ConTI_SetupRequest(r);
-    if (rc == CONTI_EDUPLICATE_REQID || rc == CONTI_EREQUEST_FAILED) return TasTA_RaiseCondition(RESP_IOERR, -1);
+    if (rc == CONTI_EDUPLICATE_REQID || rc == CONTI_EREQUEST_FAILED)
+        return TasTA_RaiseCondition(RESP_IOERR, -1);
     if (rc != QMV_OK) return rc;
     if (!has(options, KOVA_BIT_START_REQID)) {
         EIB *eib = tca->Task.EIBPtr.get();
-        if (has(options, KOVA_BIT_START_NOCHECK)) std::memset(eib->EIBREQID, ' ', sizeof eib->EIBREQID);
-        else std::memcpy(eib->EIBREQID, reqId, sizeof eib->EIBREQID);
+        if (has(options, KOVA_BIT_START_NOCHECK))
+            std::memset(eib->EIBREQID, ' ', sizeof eib->EIBREQID);
+        else
+            std::memcpy(eib->EIBREQID, reqId, sizeof eib->EIBREQID);
     }
     if (r.StartKind == CONTI_STARTKIND_UNPROTECTED && termId == nullptr) startNowIfStarting(reqId, tranId);
     return QMV_OK;
 }
 
-KOVA_EXPORT uint32_t ConTI_RequestRun(const char *tranId, const char *termId, const char *trigQ, uint32_t hours,
-                                      uint32_t minutes, uint32_t seconds, uint32_t startKind, const char *reqId) {
+KOVA_EXPORT uint32_t ConTI_RequestRun(const char *tranId, const char *termId, const char *trigQ,
+                                      uint32_t hours, uint32_t minutes, uint32_t seconds, uint32_t startKind,
+                                      const char *reqId) {
     const uint32_t type = trigQ != nullptr ? CONTI_ICETYPE_TRIGGER : CONTI_ICETYPE_INTERNAL;
     const uint64_t interval = uint64_t(hours) * 3600 + uint64_t(minutes) * 60 + seconds;
     if (interval >= CONTI_INTERVAL_LIMIT) return CONTI_EINVALID_TIME;
     if (tranId == nullptr || tranId[0] == '\0') return CONTI_ETRANSIDERR;
     char remoteSys[5] = {}, remoteTran[5] = {}, termSys[5] = {};
-    const uint32_t valid =
-        ConTI_ValidateRequest(tranId, termId, nullptr,
-                              trigQ != nullptr ? CONTI_VALIDATE_TRIGGERED : CONTI_VALIDATE_INTERNAL, remoteSys,
-                              remoteTran, termSys);
+    const uint32_t valid = ConTI_ValidateRequest(
+        tranId, termId, nullptr, trigQ != nullptr ? CONTI_VALIDATE_TRIGGERED : CONTI_VALIDATE_INTERNAL,
+        remoteSys, remoteTran, termSys);
     if (valid == CONTI_WREMOTE_REQUEST)
         return abend("A07C", MSG_SHIP_REFUSED, 50, tranId, trigQ != nullptr ? trigQ : "");
     if (valid != QMV_OK) {
@@ -164,7 +170,8 @@ KOVA_EXPORT uint32_t ConTI_RequestRun(const char *tranId, const char *termId, co
     TCA *tca = TasTA_MyTCA();
     ConTI_Request r;
     r.TranId = tranId;
-    r.UserId = tca->Task.UserId[0] != '\0' ? tca->Task.UserId : ConCO_RCAptr->Perm.RegionRecord->DefaultUserId;
+    r.UserId =
+        tca->Task.UserId[0] != '\0' ? tca->Task.UserId : ConCO_RCAptr->Perm.RegionRecord->DefaultUserId;
     r.TermId = termId;
     r.ReqId = reqId;
     r.Expiry = ConTI_Now() + int64_t(interval);

@@ -21,8 +21,9 @@ const TimeBits kBits[3] = {
      1u << KOVA_BIT_START_AT, 1u << KOVA_BIT_START_HOURS, 1u << KOVA_BIT_START_MINUTES,
      1u << KOVA_BIT_START_SECONDS},
     {0x8, 0x40, 0x1000, 0x2000, 0x100, 0x400, 0x800},
-    {1u << KOVA_BIT_POST_INTERVAL, 1u << KOVA_BIT_POST_TIME, 1u << KOVA_BIT_POST_AFTER, 1u << KOVA_BIT_POST_AT,
-     1u << KOVA_BIT_POST_HOURS, 1u << KOVA_BIT_POST_MINUTES, 1u << KOVA_BIT_POST_SECONDS},
+    {1u << KOVA_BIT_POST_INTERVAL, 1u << KOVA_BIT_POST_TIME, 1u << KOVA_BIT_POST_AFTER,
+     1u << KOVA_BIT_POST_AT, 1u << KOVA_BIT_POST_HOURS, 1u << KOVA_BIT_POST_MINUTES,
+     1u << KOVA_BIT_POST_SECONDS},
 };
 
 const TimeBits *bitsOf(int32_t command) {
@@ -31,7 +32,8 @@ const TimeBits *bitsOf(int32_t command) {
 
 } // namespace
 
-uint32_t ConTI_ConvertBCDtime(const uint8_t packed[4], uint32_t *hours, uint32_t *minutes, uint32_t *seconds) {
+uint32_t ConTI_ConvertBCDtime(const uint8_t packed[4], uint32_t *hours, uint32_t *minutes,
+                              uint32_t *seconds) {
     char text[16];
     if (SupPR_PackedToStr(packed, 4, text, SUPPR_PACKED_SIGNED) != 0) return CONTI_EINVALID_TIME;
     unsigned h = 0, m = 0, s = 0;
@@ -67,10 +69,14 @@ uint32_t ConTI_ValidateTime(const PincaOptions *options, int32_t command, uint32
         if ((mask & b->Seconds) != 0) *seconds = uint32_t(options->Values.SECONDS.Full), ++counted;
     }
     bool ok;
-    if (packed) ok = *hours <= 99 && *minutes <= 59 && *seconds <= 59;
-    else if (counted == 1 && (mask & b->Minutes) != 0 && *minutes > 0) ok = *minutes < 6000;
-    else if (counted == 1 && *seconds > 0) ok = *seconds < 360000;
-    else ok = *hours <= 99 && *minutes <= 59 && *seconds <= 59;
+    if (packed)
+        ok = *hours <= 99 && *minutes <= 59 && *seconds <= 59;
+    else if (counted == 1 && (mask & b->Minutes) != 0 && *minutes > 0)
+        ok = *minutes < 6000;
+    else if (counted == 1 && *seconds > 0)
+        ok = *seconds < 360000;
+    else
+        ok = *hours <= 99 && *minutes <= 59 && *seconds <= 59;
     return ok ? QMV_OK : CONTI_EINVALID_TIME;
 }
 

@@ -15,6 +15,6 @@ KOVA_EXPORT uint32_t TerSH_StartReqid(const char *userId, const char *termId, co
     char id[8];
     std::memset(id, 0, sizeof id);
     if (reqId != nullptr) std::memcpy(id, reqId, strnlen(reqId, sizeof id));
-    return ConTS_ScheduleTran(destSys != nullptr ? destSys : "", userId, tranId, nullptr, id, nullptr, nullptr,
-                              nullptr, 0, 0);
+    return ConTS_ScheduleTran(destSys != nullptr ? destSys : "", userId, tranId, nullptr, id, nullptr,
+                              nullptr, nullptr, 0, 0);
 }

@@ -1,0 +1,260 @@
+// The element queue in real region storage: expiry order with ties in insertion order, the reqid hash and
+// generated reqids, the next start as elements become startable or go, the deletion rules by status; the
+// time options' checks and expiries; and the internal start's checks, in a region started from the template.
+#include "kon/ti/src/conti_area.h"
+#include "kon/ti/test/conti_zone.h"
+#include "reg/dc/test/regdc_region.h"
+
+#include "pin/ca/pinca.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ElementQueue : public dctest::TemplateRegion {
+  protected:
+    void SetUp() override {
+        TemplateRegion::SetUp();
+        if (HasFatalFailure()) return;
+        prepareTemplate({}, {});
+        if (HasFatalFailure()) return;
+        startFromTemplate({});
+        if (HasFatalFailure()) return;
+        ConTI_Startup();
+        a_ = ConTI_Area();
+    }
+    ConTI_ICE *create(int32_t expiry, const char *reqId = nullptr, uint32_t kind = CONTI_STARTKIND_UNPROTECTED) {
+        ConTI_ICE *ice = nullptr;
+        EXPECT_EQ(ConTI_CreateICE(reqId, kind, expiry, CONTI_ICETYPE_START, &ice), QMV_OK);
+        return ice;
+    }
+    std::vector<ConTI_ICE *> queue() const {
+        std::vector<ConTI_ICE *> all;
+        for (ConTI_ICE *e = a_->ICQHead; e != nullptr; e = e->Next) {
+            EXPECT_EQ(e->Prev ? e->Prev->Next.get() : a_->ICQHead.get(), e);
+            all.push_back(e);
+        }
+        return all;
+    }
+    ConTI_ControlArea *a_ = nullptr;
+};
+
+} // namespace
+
+TEST(ConTIReqidHash, CountsUpToEightBytesAndStopsAtTheZero) {
+    EXPECT_EQ(ConTI_ReqidHashValue("abc"), 14u); // 12914
+    EXPECT_EQ(ConTI_ReqidHashValue("ABCDEFGH"), ConTI_ReqidHashValue("ABCDEFGHIJ"));
+    EXPECT_NE(ConTI_ReqidHashValue("ABCDEFG"), ConTI_ReqidHashValue("ABCDEFGH"));
+    EXPECT_EQ(ConTI_ReqidHashValue(""), 0u);
+}
+
+TEST_F(ElementQueue, EqualExpiriesStandInInsertionOrderAndEveryElementIsFoundByItsReqid) {
+    ConTI_ICE *late = create(300), *first = create(100), *second = create(100), *third = create(100),
+              *early = create(50);
+    EXPECT_EQ(queue(), (std::vector<ConTI_ICE *>{early, first, second, third, late}));
+    EXPECT_EQ(std::string(first->ReqId), "KJ!U0001");
+    EXPECT_EQ(std::string(late->ReqId), "KJ!U0000");
+    for (ConTI_ICE *e : queue())
+        EXPECT_EQ(ConTI_GetICE(e->ReqId), e) << e->ReqId;
+    EXPECT_EQ(first->OwnerProcess, TasTA_MyTCA()->ProcessId);
+    // A given reqid in use is refused and leaves nothing behind.
+    ConTI_ICE *dup = nullptr;
+    EXPECT_EQ(ConTI_CreateICE("KJ!U0002", CONTI_STARTKIND_UNPROTECTED, 10, 0, &dup), CONTI_EDUPLICATE_REQID);
+    EXPECT_EQ(queue().size(), 5u);
+}
+
+TEST_F(ElementQueue, GeneratedReqidsWrapAfterFFFFAndSkipOnesInUse) {
+    create(10, "KJ!R0000", CONTI_STARTKIND_UNPROTECTED);
+    a_->ReqidCounters[CONTI_STARTKIND_PROTECTED] = 0xFFFF;
+    EXPECT_EQ(std::string(create(10, nullptr, CONTI_STARTKIND_PROTECTED)->ReqId), "KJ!RFFFF");
+    EXPECT_EQ(std::string(create(10, nullptr, CONTI_STARTKIND_PROTECTED)->ReqId), "KJ!R0001");
+    EXPECT_EQ(std::string(create(10, nullptr, CONTI_STARTKIND_INTERNAL)->ReqId), "KJ!N0000");
+}
+
+TEST_F(ElementQueue, TheNextStartFollowsElementsThatBecomeStartableAndGo) {
+    ConTI_ICE *a = create(100), *b = create(100), *c = create(200);
+    ConTI_ExpirableICE(b);
+    EXPECT_EQ(a_->NextStartICE.get(), b);
+    EXPECT_EQ(a_->NextStartTime, 100);
+    // Equal expiry standing before the next start takes its place; one behind it does not.
+    ConTI_ExpirableICE(a);
+    EXPECT_EQ(a_->NextStartICE.get(), a);
+    ConTI_ExpirableICE(b);
+    EXPECT_EQ(a_->NextStartICE.get(), a);
+    ConTI_ExpirableICE(c);
+    EXPECT_EQ(a_->NextStartICE.get(), a);
+    EXPECT_EQ(ConTI_DeleteICE(a), QMV_OK);
+    EXPECT_EQ(a_->NextStartICE.get(), b);
+    c->Status = CONTI_ICESTATUS_EXPIRED;
+    EXPECT_EQ(ConTI_DeleteICE(b), QMV_OK);
+    EXPECT_EQ(a_->NextStartICE.get(), nullptr) << "no later element is startable";
+    EXPECT_EQ(a_->NextStartTime, 0);
+    EXPECT_EQ(queue(), (std::vector<ConTI_ICE *>{c}));
+    EXPECT_EQ(ConTI_GetICE(b->ReqId), nullptr);
+}
+
+TEST_F(ElementQueue, DeletionByStatusKeepsElementsOthersStillWorkOn) {
+    struct Case {
+        uint32_t status, after;
+        bool stays;
+    };
+    const Case cases[] = {
+        {CONTI_ICESTATUS_INITIALISING, CONTI_ICESTATUS_INIT_KILLED, true},
+        {CONTI_ICESTATUS_INIT_KILLED, CONTI_ICESTATUS_INIT_KILLED, true},
+        {CONTI_ICESTATUS_EXTRACTEDSTART, CONTI_ICESTATUS_EXTRACTED_KILLED, true},
+        {CONTI_ICESTATUS_EXTRACTED_ENDED, CONTI_ICESTATUS_EXTRACTED_KILLED, true},
+        {CONTI_ICESTATUS_STARTED, 0, false},
+        {CONTI_ICESTATUS_MARKED_FOR_DELETE, 0, false},
+    };
+    for (const Case &c : cases) {
+        ConTI_ICE *ice = create(10);
+        ice->Status = c.status;
+        EXPECT_EQ(ConTI_DeleteICE(ice), QMV_OK);
+        const std::vector<ConTI_ICE *> q = queue();
+        const bool stays = std::find(q.begin(), q.end(), ice) != q.end();
+        EXPECT_EQ(stays, c.stays) << c.status;
+        if (stays) {
+            EXPECT_EQ(ice->Status, c.after) << c.status;
+            ice->Status = CONTI_ICESTATUS_STARTED;
+            ConTI_DeleteICE(ice);
+        }
+    }
+    EXPECT_TRUE(queue().empty());
+    // Marking: an internal start goes at once, one with start data waits for the scan.
+    ConTI_ICE *internal = create(10, nullptr, CONTI_STARTKIND_INTERNAL), *data = create(10);
+    ConTI_MarkICEForDelete(internal);
+    ConTI_MarkICEForDelete(data);
+    EXPECT_EQ(queue(), (std::vector<ConTI_ICE *>{data}));
+    EXPECT_EQ(data->Status, CONTI_ICESTATUS_MARKED_FOR_DELETE);
+}
+
+TEST_F(ElementQueue, ARestoredImageGetsFreshLinks) {
+    ConTI_ICE *ice = create(10);
+    ConTI_ICE image;
+    std::memcpy(static_cast<void *>(&image), ice, sizeof image);
+    ice->Status = CONTI_ICESTATUS_STARTED;
+    ConTI_DeleteICE(ice);
+    image.DelayWait = reinterpret_cast<void *>(uintptr_t(0x1234));
+    image.Next = reinterpret_cast<ConTI_ICE *>(uintptr_t(0x5678));
+    ConTI_ICE *again = nullptr;
+    ASSERT_EQ(ConTI_RecreateICE(&image, &again), QMV_OK);
+    EXPECT_EQ(queue(), (std::vector<ConTI_ICE *>{again}));
+    EXPECT_FALSE(again->DelayWait);
+    EXPECT_EQ(ConTI_GetICE(again->ReqId), again);
+}
+
+TEST_F(ElementQueue, AnInternalStartIsCheckedForItsIntervalAndTransaction) {
+    struct Case {
+        const char *tran;
+        uint32_t h, m, s;
+        uint32_t rc;
+    };
+    const Case cases[] = {
+        {"CLAM", 99, 59, 59, QMV_OK},
+        {"CLAM", 0, 0, 0, QMV_OK},
+        {"CLAM", 100, 0, 0, CONTI_EINVALID_TIME},
+        {"CLAM", 0, 6000, 0, CONTI_EINVALID_TIME},
+        {"NONE", 0, 5, 0, CONTI_ETRANSIDERR},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ConTI_RequestRun(c.tran, nullptr, nullptr, c.h, c.m, c.s, CONTI_STARTKIND_INTERNAL, nullptr), c.rc)
+            << c.tran << " " << c.h << ":" << c.m << ":" << c.s;
+    const std::vector<ConTI_ICE *> q = queue();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0]->Status, CONTI_ICESTATUS_EXPIRABLE);
+    EXPECT_EQ(q[0]->Type, CONTI_ICETYPE_INTERNAL);
+    EXPECT_EQ(a_->NextStartICE.get(), q[0]);
+    EXPECT_EQ(q[1]->ExpiryTime - q[0]->ExpiryTime, 99 * 3600 + 59 * 60 + 59);
+    // A given reqid that is pending refuses a second one.
+    EXPECT_EQ(ConTI_RequestRun("CLAM", nullptr, nullptr, 0, 1, 0, 2, "KJ?0CICE"), QMV_OK);
+    EXPECT_EQ(ConTI_RequestRun("CLAM", nullptr, nullptr, 0, 1, 0, 2, "KJ?0CICE"), CONTI_EREQUEST_FAILED);
+}
+
+namespace {
+
+PincaOptions startOptions(uint32_t mask) {
+    PincaOptions o{};
+    o.OpMask = mask;
+    return o;
+}
+
+} // namespace
+
+TEST(ConTITime, TimeOptionsAreCheckedByTheirForm) {
+    const uint32_t INTERVAL = 1u << KOVA_BIT_START_INTERVAL, AFTER = 1u << KOVA_BIT_START_AFTER,
+                   H = 1u << KOVA_BIT_START_HOURS, M = 1u << KOVA_BIT_START_MINUTES,
+                   S = 1u << KOVA_BIT_START_SECONDS;
+    struct Case {
+        uint32_t mask;
+        uint8_t b[4];
+        int32_t h, m, s;
+        uint32_t rc;
+        uint32_t eh, em, es;
+    };
+    const Case cases[] = {
+        {INTERVAL, {0x00, 0x13, 0x00, 0x0C}, 0, 0, 0, QMV_OK, 1, 30, 0},
+        {INTERVAL, {0x09, 0x95, 0x95, 0x9C}, 0, 0, 0, QMV_OK, 99, 59, 59},
+        {INTERVAL, {0x00, 0x06, 0x00, 0x0C}, 0, 0, 0, CONTI_EINVALID_TIME, 0, 0, 0}, // minutes 60
+        {INTERVAL, {0x10, 0x00, 0x00, 0x0C}, 0, 0, 0, CONTI_EINVALID_TIME, 0, 0, 0}, // leading digit 1
+        {INTERVAL, {0x00, 0x00, 0x01, 0x0D}, 0, 0, 0, CONTI_EINVALID_TIME, 0, 0, 0}, // negative
+        {INTERVAL, {0x00, 0x00, 0x0A, 0x0C}, 0, 0, 0, CONTI_EINVALID_TIME, 0, 0, 0}, // not a digit
+        {AFTER | M, {}, 0, 5999, 0, QMV_OK, 0, 5999, 0},
+        {AFTER | M, {}, 0, 6000, 0, CONTI_EINVALID_TIME, 0, 0, 0},
+        {AFTER | S, {}, 0, 0, 359999, QMV_OK, 0, 0, 359999},
+        {AFTER | S, {}, 0, 0, 360000, CONTI_EINVALID_TIME, 0, 0, 0},
+        {AFTER | H | M, {}, 1, 75, 0, CONTI_EINVALID_TIME, 0, 0, 0},
+        {H | M, {}, 1, 75, 0, QMV_OK, 0, 0, 0}, // counts without AFTER or AT are not read
+        {0, {}, 0, 0, 0, QMV_OK, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        PincaOptions o = startOptions(c.mask);
+        std::memcpy(o.Values.INTERVAL.B4, c.b, 4);
+        o.Values.HOURS.Full = c.h;
+        o.Values.MINUTES.Full = c.m;
+        o.Values.SECONDS.Full = c.s;
+        uint32_t h = 0, m = 0, s = 0;
+        const uint32_t rc = ConTI_ValidateTime(&o, CONTI_CMD_START, &h, &m, &s);
+        EXPECT_EQ(rc, c.rc) << std::hex << c.mask << " " << int(c.b[1]);
+        if (rc == QMV_OK && c.rc == QMV_OK) {
+            EXPECT_EQ(h, c.eh);
+            EXPECT_EQ(m, c.em);
+            EXPECT_EQ(s, c.es);
+        }
+    }
+}
+
+TEST(ConTITime, AnIntervalAddsToNowAndATimeOfDayIsTodayTomorrowOrNowByTheSixHourRule) {
+    contitest::Zone zone(contitest::kNewYork);
+    int64_t now = 0;
+    PincaOptions o = startOptions(1u << KOVA_BIT_START_INTERVAL);
+    const int64_t in = ConTI_GetTime(&o, CONTI_CMD_START, 1, 30, 0, &now);
+    EXPECT_EQ(in - now, 5400);
+    // A time of day: h:m:s of now in the zone, moved by the case's seconds.
+    o = startOptions(1u << KOVA_BIT_START_TIME);
+    struct Case {
+        int32_t offset; // seconds from now's time of day
+        int64_t expect; // the expiry minus now, or -1 for tomorrow's time
+    };
+    for (const Case &c : {Case{0, 0}, Case{-3600, 0}, Case{-6 * 3600, 0}, Case{1, 1}, Case{-6 * 3600 - 1, -1}}) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::time_t t0 = std::time(nullptr);
+            const std::time_t target = t0 + c.offset;
+            std::tm tm{};
+            localtime_r(&target, &tm);
+            std::tm today{};
+            localtime_r(&t0, &today);
+            if (tm.tm_yday != today.tm_yday) break; // the moved time lies on another day: the rule does not apply
+            const int64_t e = ConTI_GetTime(&o, CONTI_CMD_START, uint32_t(tm.tm_hour), uint32_t(tm.tm_min),
+                                            uint32_t(tm.tm_sec), &now);
+            if (now != t0) continue; // the second turned between: ask again
+            if (c.expect >= 0) EXPECT_EQ(e - now, c.expect) << c.offset;
+            else EXPECT_NEAR(double(e - now), 24.0 * 3600 + c.offset, 3600.0) << c.offset; // a zone change
+            break;
+        }
+    }
+}
