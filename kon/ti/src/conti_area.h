@@ -10,6 +10,7 @@
 #include "kon/ti/conti.h"
 #include "sup/pr/suppr_cond.h"
 #include "sup/pr/suppr_mutex.h"
+#include "tas/lu/taslu_tca.h"
 
 #include <cstdint>
 
@@ -222,3 +223,26 @@ struct ConTI_Request {
 };
 uint32_t ConTI_SetupRequest(const ConTI_Request &request);
 uint32_t ConTI_WriteData(ConTI_ICE *ice, const ConTI_Request &request);
+
+// TIDEs: an element bound to the unit of work (transaction id) whose end decides it.
+enum : uint32_t { CONTI_TIDETYPE_START = 0, CONTI_TIDETYPE_RETCAN = 1 };
+struct ConTI_TIDE {
+    RegionPtr<ConTI_ICE> ICE;
+    ::Tid Tid;
+    RegionPtr<ConTI_TIDE> Next;
+};
+KOVA_LAYOUT_SIZE(ConTI_TIDE, 16);
+// A list's count stands right behind its head.
+struct ConTI_TideList {
+    RegionPtr<ConTI_TIDE> Head;
+    uint32_t Count;
+};
+// The calling process's task's list of type, or null when it cannot be made.
+ConTI_TideList *ConTI_TaskTideList(uint32_t type);
+// QMV_OK, CONTI_ENOMEMORY or QMV_ABEND (the unit of work refused the registration; the TIDE is gone).
+uint32_t ConTI_CreateTIDE(uint32_t type, ConTI_ICE *ice, const ::Tid *tid, ConTI_TIDE **out);
+void ConTI_DeleteTIDE(ConTI_TIDE *tide, ConTI_TideList *list);
+void ConTI_CommitStart(::Tid *tid, uint32_t arg);
+void ConTI_AbortStart(::Tid *tid, uint32_t arg);
+void ConTI_CommitRetCan(::Tid *tid, uint32_t arg);
+void ConTI_AbortRetCan(::Tid *tid, uint32_t arg);

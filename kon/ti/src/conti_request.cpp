@@ -12,6 +12,8 @@
 #include "reg/tr/regtr.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 #include <vector>
@@ -22,6 +24,7 @@ enum : uint32_t {
     MSG_NO_MEMORY = 0x1C05015u,    // QMV007005E
     MSG_QUEUE_EXISTS = 0x1C2F0D8u, // QMV007054W
     MSG_DATA_FAILED = 0x1C1A085u,  // QMV007033E
+    MSG_NO_TIDE = 0x1C0701Du,      // QMV007007E
     RESOURCE_CLASS_TRANSACTION = 5,
 };
 
@@ -102,9 +105,21 @@ uint32_t ConTI_SetupRequest(const ConTI_Request &r) {
     SUPER_ASSERT(r.Type == CONTI_ICETYPE_START || r.Type == CONTI_ICETYPE_INTERNAL ||
                      r.Type == CONTI_ICETYPE_TRIGGER || r.Type == CONTI_ICETYPE_FEPI,
                  KOVA_COMP_IC, 32, "A57A", SUPER_HALT_TASK, "Unexpected ICE type %#x", r.Type);
+    ConTI_TIDE *tide = nullptr;
     if (r.StartKind == CONTI_STARTKIND_PROTECTED) {
-        // The unit of work's end makes a protected start expirable; until that is kept it stays not due.
-        KOVA_NOT_BUILT("ConTI_CreateTIDE");
+        const TasLU_TCATask &uow = TasTA_MyTCA()->Task.TCA_TasLU;
+        const uint32_t rc = uow.CurrentTidValid != 0
+                                ? ConTI_CreateTIDE(CONTI_TIDETYPE_START, ice, &uow.CurrentTid, &tide)
+                                : CONTI_ENOMEMORY;
+        if (rc != QMV_OK) {
+            ice->Status = CONTI_ICESTATUS_KILLED;
+            ConTI_DeleteICE(ice);
+            SupPR_MutexUnlockFP(&a->ICQMutex);
+            if (rc == QMV_ABEND) return rc;
+            SupER_Log(SUPER_CSMT, MSG_NO_TIDE, 33, "A07B");
+            SupER_StoreAbend(SupER_StrToAb("A07B", 0));
+            return QMV_ABEND;
+        }
     }
     if (r.StartKind == CONTI_STARTKIND_INTERNAL) {
         ConTI_ExpirableICE(ice);
@@ -115,6 +130,7 @@ uint32_t ConTI_SetupRequest(const ConTI_Request &r) {
     const uint32_t written = ConTI_WriteData(ice, r);
     SupPR_MutexLockFP(&a->ICQMutex);
     if (written != QMV_OK || ice->Status != CONTI_ICESTATUS_INITIALISING) {
+        if (tide != nullptr) ConTI_DeleteTIDE(tide, ConTI_TaskTideList(CONTI_TIDETYPE_START));
         char queue[9];
         std::memcpy(queue, ice->ReqId, sizeof queue);
         if (written == QMV_OK) DamTS_LocalDelete(queue, 0);

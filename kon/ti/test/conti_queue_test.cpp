@@ -28,7 +28,8 @@ class ElementQueue : public dctest::TemplateRegion {
         ConTI_Startup();
         a_ = ConTI_Area();
     }
-    ConTI_ICE *create(int32_t expiry, const char *reqId = nullptr, uint32_t kind = CONTI_STARTKIND_UNPROTECTED) {
+    ConTI_ICE *create(int32_t expiry, const char *reqId = nullptr,
+                      uint32_t kind = CONTI_STARTKIND_UNPROTECTED) {
         ConTI_ICE *ice = nullptr;
         EXPECT_EQ(ConTI_CreateICE(reqId, kind, expiry, CONTI_ICETYPE_START, &ice), QMV_OK);
         return ice;
@@ -162,7 +163,9 @@ TEST_F(ElementQueue, AnInternalStartIsCheckedForItsIntervalAndTransaction) {
         {"NONE", 0, 5, 0, CONTI_ETRANSIDERR},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ConTI_RequestRun(c.tran, nullptr, nullptr, c.h, c.m, c.s, CONTI_STARTKIND_INTERNAL, nullptr), c.rc)
+        EXPECT_EQ(
+            ConTI_RequestRun(c.tran, nullptr, nullptr, c.h, c.m, c.s, CONTI_STARTKIND_INTERNAL, nullptr),
+            c.rc)
             << c.tran << " " << c.h << ":" << c.m << ":" << c.s;
     const std::vector<ConTI_ICE *> q = queue();
     ASSERT_EQ(q.size(), 2u);
@@ -240,7 +243,8 @@ TEST(ConTITime, AnIntervalAddsToNowAndATimeOfDayIsTodayTomorrowOrNowByTheSixHour
         int32_t offset; // seconds from now's time of day
         int64_t expect; // the expiry minus now, or -1 for tomorrow's time
     };
-    for (const Case &c : {Case{0, 0}, Case{-3600, 0}, Case{-6 * 3600, 0}, Case{1, 1}, Case{-6 * 3600 - 1, -1}}) {
+    for (const Case &c :
+         {Case{0, 0}, Case{-3600, 0}, Case{-6 * 3600, 0}, Case{1, 1}, Case{-6 * 3600 - 1, -1}}) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             const std::time_t t0 = std::time(nullptr);
             const std::time_t target = t0 + c.offset;
@@ -248,12 +252,15 @@ TEST(ConTITime, AnIntervalAddsToNowAndATimeOfDayIsTodayTomorrowOrNowByTheSixHour
             localtime_r(&target, &tm);
             std::tm today{};
             localtime_r(&t0, &today);
-            if (tm.tm_yday != today.tm_yday) break; // the moved time lies on another day: the rule does not apply
+            if (tm.tm_yday != today.tm_yday)
+                break; // the moved time lies on another day: the rule does not apply
             const int64_t e = ConTI_GetTime(&o, CONTI_CMD_START, uint32_t(tm.tm_hour), uint32_t(tm.tm_min),
                                             uint32_t(tm.tm_sec), &now);
             if (now != t0) continue; // the second turned between: ask again
-            if (c.expect >= 0) EXPECT_EQ(e - now, c.expect) << c.offset;
-            else EXPECT_NEAR(double(e - now), 24.0 * 3600 + c.offset, 3600.0) << c.offset; // a zone change
+            if (c.expect >= 0)
+                EXPECT_EQ(e - now, c.expect) << c.offset;
+            else
+                EXPECT_NEAR(double(e - now), 24.0 * 3600 + c.offset, 3600.0) << c.offset; // a zone change
             break;
         }
     }

@@ -1,6 +1,7 @@
 // START in a real region: a START with an interval runs no earlier than its interval with the generated
 // reqid of its form, NOCHECK leaves the reqid blank, a pending REQID refuses a second START, and the
-// refused forms give their conditions. The STARTs are issued while the region starts: they run once it runs.
+// refused forms give their conditions, a protected START runs only once its unit of work commits. The STARTs
+// are issued while the region starts: they run once it runs.
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <csignal>
 
 #include <regex>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -20,7 +22,7 @@ class RegionStart : public kovatest::ProgramRegion {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(KOVA_CONTI_PROGRAMS);
-        for (const char *tran : {"TIT1", "TIT2", "TIT3"})
+        for (const char *tran : {"TIT1", "TIT2", "TIT3", "TIT4", "TIT5"})
             addStanza("TD", kovatest::transactionStanza(tran, "TIMARK"));
     }
 };
@@ -32,6 +34,7 @@ TEST_F(RegionStart, StartsRunAfterTheirIntervalAndRefusedFormsGiveTheirCondition
     ASSERT_TRUE(noted("done")) << console();
     ASSERT_TRUE(noted("ran.TIT1")) << console();
     ASSERT_TRUE(noted("ran.TIT2")) << console();
+    ASSERT_TRUE(noted("ran.TIT5")) << console();
     auto n = notes();
     EXPECT_EQ(n["interval.resp"], "0");
     EXPECT_TRUE(std::regex_match(n["interval.reqid"], std::regex("KJ!U[0-9A-F]{4}"))) << n["interval.reqid"];
@@ -43,10 +46,16 @@ TEST_F(RegionStart, StartsRunAfterTheirIntervalAndRefusedFormsGiveTheirCondition
     EXPECT_EQ(n["minutes60.resp"], "16"); // INVREQ
     EXPECT_EQ(n["leading1.resp"], "16");
     EXPECT_EQ(n["length0.resp"], "22"); // LENGERR
+    EXPECT_EQ(n["protect.back.resp"], "0");
+    EXPECT_TRUE(std::regex_match(n["protect.reqid"], std::regex("KJ!R[0-9A-F]{4}"))) << n["protect.reqid"];
+    EXPECT_EQ(n["rollback.resp"], "0");
+    EXPECT_EQ(n["protect.commit.resp"], "0");
+    EXPECT_EQ(n["syncpoint.resp"], "0");
     // Not before its two seconds (the clock's seconds may have turned just after the START).
     EXPECT_GE(std::stol(n["ran.TIT1"]) - std::stol(n["start.time"]), 1) << n["ran.TIT1"];
     EXPECT_EQ(n.count("ran.TIT3"), 0u) << "ten seconds are not over yet";
     ASSERT_TRUE(kovatest::eventually([&] { return notes().count("ran.TIT3") == 1; }, 60s)) << console();
+    EXPECT_EQ(notes().count("ran.TIT4"), 0u) << "a backed-out protected START never runs";
     // Each ran once.
     const std::string all = kovatest::readFile(notes_);
     for (const char *key : {"ran.TIT1=", "ran.TIT2=", "ran.TIT3="}) {
@@ -57,6 +66,10 @@ TEST_F(RegionStart, StartsRunAfterTheirIntervalAndRefusedFormsGiveTheirCondition
     }
     kill(main_, SIGTERM);
     EXPECT_EQ(exitCode(), 666 % 256) << console(); // the code of a shutdown by signal
-    // A normal start and stop: no error or warning on the console.
-    EXPECT_FALSE(std::regex_search(console(), std::regex("QMV[0-9]{6}[EW]"))) << console();
+    // No error or warning on the console but the backout the program asked for.
+    std::istringstream lines(console());
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("QMV016050W") == std::string::npos) {
+            EXPECT_FALSE(std::regex_search(line, std::regex("QMV[0-9]{6}[EW]"))) << line;
+        }
 }

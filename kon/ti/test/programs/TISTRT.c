@@ -1,6 +1,7 @@
 /* A start-up program that issues STARTs: an interval of 2 s (its EIBREQID noted), one at once with NOCHECK,
  * one with a REQID and then a second with the same REQID, and the refused forms (an undefined transaction,
- * a bad INTERVAL, FROM with LENGTH 0). The time of the first START is noted. */
+ * a bad INTERVAL, FROM with LENGTH 0), and two with PROTECT, one backed out and one committed. The time of
+ * the first START is noted. */
 #include "kovanotes.h"
 
 #include <time.h>
@@ -15,6 +16,13 @@ static uint32_t start(const char *tran, uint32_t more, const uint8_t interval[4]
     kova_slot_set16(b.ArgValues[KOVA_BIT_START_LENGTH], 0);
     kova_api_exec_c(&b);
     return utx_resp(eib);
+}
+
+static void syncpoint(int rollback, void *eib) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_SYNCPOINT, (rollback ? 1u << KOVA_BIT_SYNCPOINT_ROLLBACK : 0) |
+                                                         1u << KOVA_BIT_NOHANDLE);
+    kova_api_exec_c(&b);
+    utx_note(rollback ? "rollback.resp" : "syncpoint.resp", (long)utx_resp(eib));
 }
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
@@ -37,5 +45,12 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     utx_note("leading1.resp", (long)start("TIT1", interval, leading, NULL, eib));
     utx_note("length0.resp",
              (long)start("TIT1", 1u << KOVA_BIT_START_FROM | 1u << KOVA_BIT_START_LENGTH, NULL, NULL, eib));
+    /* PROTECT: backed out, the start never runs; committed, it runs. */
+    utx_note("protect.back.resp", (long)start("TIT4", 1u << KOVA_BIT_START_PROTECT, NULL, NULL, eib));
+    memcpy(text, (const char *)eib + KOVA_EIB_REQID, 8);
+    utx_note_text("protect.reqid", text);
+    syncpoint(1, eib);
+    utx_note("protect.commit.resp", (long)start("TIT5", 1u << KOVA_BIT_START_PROTECT, NULL, NULL, eib));
+    syncpoint(0, eib);
     utx_note("done", 1);
 }
