@@ -98,3 +98,6 @@ KOVA_EXPORT void ConTI_Shutdown(void);
 
 // The START command (function code 96): QMV_OK, QMV_CONDITION (EIBRESP set) or QMV_ABEND.
 KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options);
+// POST (function code 149) and WAIT EVENT (150): QMV_OK, QMV_CONDITION (EIBRESP set) or QMV_ABEND.
+KOVA_EXPORT uint32_t ConTI_RequestPost(PincaOptions *options);
+KOVA_EXPORT uint32_t ConTI_RequestWaitEvent(PincaOptions *options);

@@ -187,7 +187,7 @@ int64_t ConTI_Now();
 // The heartbeat: the caller holds ICQMutex; seconds 0 waits until woken.
 void ConTI_HBWait(int32_t seconds);
 // Posts the ECB of a POST's wait block at its expiry (keeping the block for a WAIT EVENT).
-void ConTI_ExpireWait(void *wcb, int32_t flags);
+void ConTI_ExpireWait(void *wcb, int32_t free);
 // Starts the request of one expired element (a copy taken under ICQMutex; called without it).
 void ConTI_RunAsyncTran(const ConTI_ICE *copy);
 
@@ -237,6 +237,16 @@ struct ConTI_TideList {
     RegionPtr<ConTI_TIDE> Head;
     uint32_t Count;
 };
+// What interval control keeps of the task of the calling process: its two TIDE lists, its flags and the
+// name it waits under. Null when no region storage is left.
+enum : uint32_t { CONTI_TASKFLAG_PROTECTED_RETRIEVE = 2, CONTI_TASKFLAG_POST = 4 };
+struct ConTI_TaskBlock {
+    ConTI_TideList Lists[2];
+    uint32_t Flags;
+    int32_t CancelPostTask; // the task number for which the task-end POST cancellation is registered
+    char WaitName[8];
+};
+ConTI_TaskBlock *ConTI_MyTaskBlock();
 // The calling process's task's list of type, or null when it cannot be made.
 ConTI_TideList *ConTI_TaskTideList(uint32_t type);
 // QMV_OK, CONTI_ENOMEMORY or QMV_ABEND (the unit of work refused the registration; the TIDE is gone).
@@ -246,3 +256,26 @@ void ConTI_CommitStart(::Tid *tid, uint32_t arg);
 void ConTI_AbortStart(::Tid *tid, uint32_t arg);
 void ConTI_CommitRetCan(::Tid *tid, uint32_t arg);
 void ConTI_AbortRetCan(::Tid *tid, uint32_t arg);
+
+// POST and WAIT EVENT: the wait control block of an ECB that a task waits for or that POST's timer posts.
+enum : uint32_t { CONTI_ECB_POSTED = 0x40008000u };
+struct ConTI_WCB {
+    RegionPtr<ConTI_WCB> Next;
+    RegionPtr<uint32_t> ECB;
+    uint32_t ECBOwned;
+    uint32_t Posted;
+    uint32_t Waiting;
+    int32_t PostTime;
+    SupPR_Mutex WCBMutex; // "QMV0705M"
+    SupPR_Cond WCBCond;
+};
+KOVA_LAYOUT_SIZE(ConTI_WCB, 152);
+KOVA_LAYOUT_AT(ConTI_WCB, WCBMutex, 24);
+KOVA_LAYOUT_AT(ConTI_WCB, WCBCond, 84);
+// The caller holds ICQMutex.
+void ConTI_CancelPostLOCKICQ();
+// The caller holds WaitQMutex.
+void ConTI_ExpireWaitLockWaitQ(ConTI_WCB *wcb, int32_t free);
+void ConTI_FreeWCB(ConTI_WCB *wcb);
+void ConTI_PurgeExpiredWaits();
+void ConTI_WakeupPostThread();

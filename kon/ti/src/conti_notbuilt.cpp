@@ -9,14 +9,6 @@ KOVA_EXPORT uint32_t ConTI_Introspect(uint32_t) {
     return 0x2C2001FFu;
 }
 
-void ConTI_ExpireWait(void *, int32_t) {
-    KOVA_NOT_BUILT("ConTI_ExpireWait");
-}
-
-KOVA_EXPORT void ConTI_ScanForHandPosts(void *) {
-    KOVA_NOT_BUILT("ConTI_ScanForHandPosts");
-}
-
 // CICE, the element scan: not built yet; nothing is scheduled to run it.
 KOVA_EXPORT int32_t ConTI_CICE(int32_t, char **) {
     KOVA_NOT_BUILT("ConTI_CICE: the scan of interval-control elements");

@@ -105,6 +105,12 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options) {
         SUPER_FAIL("(valid == QMV_OK)", KOVA_COMP_IC, 4, "A57A", SUPER_HALT_TASK,
                    "Unexpected return code: %#x", valid);
     }
+    ConTI_TaskBlock *block = ConTI_MyTaskBlock();
+    if (block != nullptr && (block->Flags & CONTI_TASKFLAG_POST) != 0) {
+        SupPR_MutexLockFP(&ConTI_Area()->ICQMutex);
+        ConTI_CancelPostLOCKICQ();
+        SupPR_MutexUnlockFP(&ConTI_Area()->ICQMutex);
+    }
     int64_t now = 0;
     const int64_t expiry = ConTI_GetTime(options, CONTI_CMD_START, hours, minutes, seconds, &now);
     // The expiry is kept in 32-bit seconds.

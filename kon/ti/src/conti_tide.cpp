@@ -14,16 +14,16 @@
 
 namespace {
 
-// The two lists of the process's task, in region storage so that the unit of work's 32-bit data word can
-// name them. A server runs one task at a time and every unit of work ends before its task does.
-ConTI_TideList *lists() {
-    static ConTI_TideList *mine = nullptr;
+// The block of the process's task, in region storage so that the unit of work's 32-bit data word can name
+// its lists. A server runs one task at a time and every unit of work ends before its task does.
+ConTI_TaskBlock *block() {
+    static ConTI_TaskBlock *mine = nullptr;
     if (mine == nullptr) {
-        void *block = nullptr;
-        if (StoRE_RegionAllocate(2 * sizeof(ConTI_TideList), nullptr, KOVA_COMP_IC, &block) != QMV_OK)
+        void *area = nullptr;
+        if (StoRE_RegionAllocate(sizeof(ConTI_TaskBlock), nullptr, KOVA_COMP_IC, &area) != QMV_OK)
             return nullptr;
-        std::memset(block, 0, 2 * sizeof(ConTI_TideList));
-        mine = static_cast<ConTI_TideList *>(block);
+        std::memset(area, 0, sizeof(ConTI_TaskBlock));
+        mine = static_cast<ConTI_TaskBlock *>(area);
     }
     return mine;
 }
@@ -57,9 +57,13 @@ template <typename Act> void forEachOf(ConTI_TideList *list, const ::Tid *tid, A
 
 } // namespace
 
+ConTI_TaskBlock *ConTI_MyTaskBlock() {
+    return block();
+}
+
 ConTI_TideList *ConTI_TaskTideList(uint32_t type) {
-    ConTI_TideList *l = lists();
-    return l != nullptr && type <= CONTI_TIDETYPE_RETCAN ? &l[type] : nullptr;
+    ConTI_TaskBlock *b = block();
+    return b != nullptr && type <= CONTI_TIDETYPE_RETCAN ? &b->Lists[type] : nullptr;
 }
 
 uint32_t ConTI_CreateTIDE(uint32_t type, ConTI_ICE *ice, const ::Tid *tid, ConTI_TIDE **out) {
@@ -112,8 +116,10 @@ void ConTI_CommitStart(::Tid *tid, uint32_t arg) {
     ConTI_ControlArea *a = ConTI_Area();
     forEachOf(listOf(arg), tid, [&](ConTI_ICE *ice) {
         SupPR_MutexLockFP(&a->ICQMutex);
-        if (ice->Status == CONTI_ICESTATUS_DELETED) ConTI_DeleteICE(ice);
-        else ConTI_ExpirableICE(ice);
+        if (ice->Status == CONTI_ICESTATUS_DELETED)
+            ConTI_DeleteICE(ice);
+        else
+            ConTI_ExpirableICE(ice);
         SupPR_MutexUnlockFP(&a->ICQMutex);
     });
 }

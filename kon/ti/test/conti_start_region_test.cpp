@@ -24,6 +24,7 @@ class RegionStart : public kovatest::ProgramRegion {
         addPrograms(KOVA_CONTI_PROGRAMS);
         for (const char *tran : {"TIT1", "TIT2", "TIT3", "TIT4", "TIT5"})
             addStanza("TD", kovatest::transactionStanza(tran, "TIMARK"));
+        addStanza("TD", kovatest::transactionStanza("TIPO", "TIPOST"));
     }
 };
 
@@ -72,4 +73,27 @@ TEST_F(RegionStart, StartsRunAfterTheirIntervalAndRefusedFormsGiveTheirCondition
         if (line.find("QMV016050W") == std::string::npos) {
             EXPECT_FALSE(std::regex_search(line, std::regex("QMV[0-9]{6}[EW]"))) << line;
         }
+}
+
+TEST_F(RegionStart, PostPostsItsEcbAtOnceOrAfterItsIntervalAndWaitEventWaitsForIt) {
+    // Not from a start-up program: the timer expires only once the region runs.
+    startWith("TIKICK");
+    ASSERT_TRUE(noted("done")) << kovatest::readFile(notes_);
+    auto n = notes();
+    EXPECT_EQ(n["now.resp"], "0");
+    EXPECT_EQ(n["now.ecb"], "40008000");
+    EXPECT_EQ(n["now.wait.resp"], "0");
+    EXPECT_EQ(n["later.resp"], "0");
+    EXPECT_EQ(n["later.before"], "00000000");
+    EXPECT_EQ(n["later.wait.resp"], "0");
+    // About a second: not before the clock's second turned, well before the next.
+    EXPECT_GE(std::stol(n["later.ms"]), 1) << n["later.ms"];
+    EXPECT_LT(std::stol(n["later.ms"]), 2500) << n["later.ms"];
+    EXPECT_EQ(n["outside.resp"], "16");
+    EXPECT_EQ(n["outside.resp2"], "6");
+    EXPECT_EQ(n["sixty.resp"], "16");
+    EXPECT_EQ(n["sixty.resp2"], "5");
+    kill(main_, SIGTERM);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    EXPECT_FALSE(std::regex_search(console(), std::regex("QMV[0-9]{6}[EW]"))) << console();
 }
