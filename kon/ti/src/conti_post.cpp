@@ -168,10 +168,12 @@ KOVA_EXPORT uint32_t ConTI_RequestPost(PincaOptions *options) {
         SupPR_MutexUnlockFP(&a->ICQMutex);
         return TasTA_RaiseCondition(RESP_INVREQ, -1);
     }
-    const char *reqId = has(options, KOVA_BIT_POST_REQID) ? reinterpret_cast<const char *>(options->Values.REQID.Raw)
-                                                           : nullptr;
+    const char *reqId = has(options, KOVA_BIT_POST_REQID)
+                            ? reinterpret_cast<const char *>(options->Values.REQID.Raw)
+                            : nullptr;
     ConTI_ICE *ice = nullptr;
-    const uint32_t rc = ConTI_CreateICE(reqId, CONTI_STARTKIND_INTERNAL, int32_t(expiry), CONTI_ICETYPE_POST, &ice);
+    const uint32_t rc =
+        ConTI_CreateICE(reqId, CONTI_STARTKIND_INTERNAL, int32_t(expiry), CONTI_ICETYPE_POST, &ice);
     if (rc != QMV_OK) {
         SupPR_MutexUnlockFP(&a->ICQMutex);
         if (rc == CONTI_EDUPLICATE_REQID) return TasTA_RaiseCondition(RESP_INVREQ, -1);
@@ -279,42 +281,42 @@ KOVA_EXPORT void ConTI_ScanForHandPosts(void *) {
     ConTI_ControlArea *a = ConTI_Area();
     SupPR_MutexLockFP(&a->WaitQMutex);
     const int32_t interval = int32_t(postScanInterval());
-    TRY
-        for (;;) {
-            SupPR_CondTimedWaitCancellable(&a->PostScanCond, &a->WaitQMutex,
-                                           a->WaitList && interval > 0 ? interval : SUPPR_COND_NO_LIMIT);
-            for (auto *w = static_cast<ConTI_WCB *>(a->WaitList.get()); w != nullptr;) {
-                ConTI_WCB *next = w->Next;
-                if (*static_cast<volatile uint32_t *>(static_cast<void *>(w->ECB.get())) != CONTI_ECB_POSTED) {
-                    w = next;
-                    continue;
-                }
-                if (w->ECBOwned == 0) {
-                    ConTI_ExpireWaitLockWaitQ(w, 0);
-                    w = next;
-                    continue;
-                }
-                // A POST's ECB posted by hand before its timer: its timer goes too. The list may change
-                // meanwhile, so the scan begins again.
-                SupPR_MutexUnlockFP(&a->WaitQMutex);
-                SupPR_MutexLockFP(&a->ICQMutex);
-                for (ConTI_ICE *e = a->ICQHead; e != nullptr;) {
-                    ConTI_ICE *n = e->Next;
-                    if (e->Type == CONTI_ICETYPE_POST && e->WaitBlock.get() == w) deleteICE(e);
-                    e = n;
-                }
-                ConTI_ExpireWait(w, 0);
-                SupPR_MutexUnlockFP(&a->ICQMutex);
-                SupPR_MutexLockFP(&a->WaitQMutex);
-                w = static_cast<ConTI_WCB *>(a->WaitList.get());
+    TRY for (;;) {
+        SupPR_CondTimedWaitCancellable(&a->PostScanCond, &a->WaitQMutex,
+                                       a->WaitList && interval > 0 ? interval : SUPPR_COND_NO_LIMIT);
+        for (auto *w = static_cast<ConTI_WCB *>(a->WaitList.get()); w != nullptr;) {
+            ConTI_WCB *next = w->Next;
+            if (*static_cast<volatile uint32_t *>(static_cast<void *>(w->ECB.get())) != CONTI_ECB_POSTED) {
+                w = next;
+                continue;
             }
+            if (w->ECBOwned == 0) {
+                ConTI_ExpireWaitLockWaitQ(w, 0);
+                w = next;
+                continue;
+            }
+            // A POST's ECB posted by hand before its timer: its timer goes too. The list may change
+            // meanwhile, so the scan begins again.
+            SupPR_MutexUnlockFP(&a->WaitQMutex);
+            SupPR_MutexLockFP(&a->ICQMutex);
+            for (ConTI_ICE *e = a->ICQHead; e != nullptr;) {
+                ConTI_ICE *n = e->Next;
+                if (e->Type == CONTI_ICETYPE_POST && e->WaitBlock.get() == w) deleteICE(e);
+                e = n;
+            }
+            ConTI_ExpireWait(w, 0);
+            SupPR_MutexUnlockFP(&a->ICQMutex);
+            SupPR_MutexLockFP(&a->WaitQMutex);
+            w = static_cast<ConTI_WCB *>(a->WaitList.get());
         }
+    }
     CATCH_ALL
-        if (!exc_matches(THIS_CATCH, &pthread_cancel_e)) {
-            SupER_Log(SUPER_CONSOLE, MSG_SCAN_FAILED, 76, SupPR_ExceptionToString(THIS_CATCH));
-            SUPER_FAIL("FALSE", KOVA_COMP_IC, 77, "U0714", SUPER_HALT_REGION,
-                       "Unexpected exception (%s) while processing hand posts.", SupPR_ExceptionToString(THIS_CATCH));
-        }
-        RERAISE;
+    if (!exc_matches(THIS_CATCH, &pthread_cancel_e)) {
+        SupER_Log(SUPER_CONSOLE, MSG_SCAN_FAILED, 76, SupPR_ExceptionToString(THIS_CATCH));
+        SUPER_FAIL("FALSE", KOVA_COMP_IC, 77, "U0714", SUPER_HALT_REGION,
+                   "Unexpected exception (%s) while processing hand posts.",
+                   SupPR_ExceptionToString(THIS_CATCH));
+    }
+    RERAISE;
     ENDTRY
 }

@@ -8,9 +8,11 @@
 
 #include <csignal>
 
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,6 +27,12 @@ class RegionStart : public kovatest::ProgramRegion {
         for (const char *tran : {"TIT1", "TIT2", "TIT3", "TIT4", "TIT5"})
             addStanza("TD", kovatest::transactionStanza(tran, "TIMARK"));
         addStanza("TD", kovatest::transactionStanza("TIPO", "TIPOST"));
+        for (int n = 0; n < 4; ++n) {
+            addStanza("TD", kovatest::transactionStanza("TIB" + std::to_string(n), "TIBRST"));
+            for (int k = 0; k < 6; ++k)
+                addStanza("TD", kovatest::transactionStanza("TS" + std::to_string(n) + std::to_string(k),
+                                                            "TIMARK"));
+        }
     }
 };
 
@@ -96,4 +104,41 @@ TEST_F(RegionStart, PostPostsItsEcbAtOnceOrAfterItsIntervalAndWaitEventWaitsForI
     kill(main_, SIGTERM);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
     EXPECT_FALSE(std::regex_search(console(), std::regex("QMV[0-9]{6}[EW]"))) << console();
+}
+
+// Four servers START 250 transactions each with intervals of 0 to 5 seconds: every one runs once, none before
+// its interval.
+TEST_F(RegionStart, AThousandStartsFromFourServersEachRunOnceAndNoneEarly) {
+    startWith("TIKICK", {"MinServer=4", "MaxServer=4"}, {{"KOVATEST_START", "TIB0,TIB1,TIB2,TIB3"}});
+    const auto runs = [&] {
+        std::map<std::string, std::vector<long>> out;
+        std::istringstream lines(kovatest::readFile(notes_));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("ran.TS", 0) == 0) out[line.substr(4, 4)].push_back(std::stol(line.substr(9)));
+        return out;
+    };
+    const auto total = [&] {
+        size_t count = 0;
+        for (const auto &r : runs())
+            count += r.second.size();
+        return count;
+    };
+    ASSERT_TRUE(kovatest::eventually([&] { return total() >= 1000; }, 90s)) << total() << console();
+    auto n = notes();
+    const auto all = runs();
+    for (int s = 0; s < 4; ++s) {
+        const std::string id = std::to_string(s);
+        EXPECT_EQ(n["burst." + id + ".ok"], "250");
+        const long t0 = std::stol(n["burst." + id + ".t0"]);
+        for (int k = 0; k < 6; ++k) {
+            const std::string tran = "TS" + id + std::to_string(k);
+            ASSERT_EQ(all.count(tran), 1u) << tran;
+            EXPECT_EQ(all.at(tran).size(), size_t(250 / 6 + (k < 250 % 6 ? 1 : 0))) << tran;
+            for (long t : all.at(tran))
+                EXPECT_GE(t, t0 + k) << tran;
+        }
+    }
+    kill(main_, SIGTERM);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    EXPECT_EQ(total(), 1000u) << "none ran twice";
 }

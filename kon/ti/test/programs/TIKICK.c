@@ -1,10 +1,19 @@
-/* A start-up program that STARTs transaction TIPO, which runs once the region runs. */
+/* A start-up program that STARTs each transaction that KOVATEST_START names (ids separated by ","; TIPO
+ * without it); they run once the region runs. */
 #include "kovanotes.h"
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_NOHANDLE);
+    const char *list = getenv("KOVATEST_START");
+    char id[8];
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], "TIPO");
-    kova_api_exec_c(&b);
-    utx_note("kick.resp", (long)utx_resp(eib));
+    if (list == NULL) list = "TIPO";
+    while (*list != '\0') {
+        size_t n = strcspn(list, ",");
+        PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_NOHANDLE);
+        snprintf(id, sizeof id, "%.*s", (int)(n < 4 ? n : 4), list);
+        kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], id);
+        kova_api_exec_c(&b);
+        list += n;
+        if (*list == ',') ++list;
+    }
 }
