@@ -125,7 +125,8 @@ void BM_InsertBehindLaterElements(benchmark::State &state) {
     std::vector<ConTI_ICE *> queued;
     for (int i = 0; i < n; ++i) {
         ConTI_ICE *ice = nullptr;
-        if (ConTI_CreateICE(nullptr, CONTI_STARTKIND_INTERNAL, 1000, CONTI_ICETYPE_INTERNAL, &ice) != QMV_OK) {
+        if (ConTI_CreateICE(nullptr, CONTI_STARTKIND_INTERNAL, 1000, CONTI_ICETYPE_INTERNAL, &ice) !=
+            QMV_OK) {
             SupPR_MutexUnlockFP(&a->ICQMutex);
             state.SkipWithError("no storage for the queue");
             return;
@@ -138,9 +139,8 @@ void BM_InsertBehindLaterElements(benchmark::State &state) {
         ConTI_ExtractICE(last);
         ConTI_InsertICEEl(last, 0);
     }
-    state.counters["ns_per_element"] =
-        benchmark::Counter(double(n) * double(state.iterations()), benchmark::Counter::kIsRate |
-                                                                      benchmark::Counter::kInvert);
+    state.counters["ns_per_element"] = benchmark::Counter(
+        double(n) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     for (ConTI_ICE *ice : queued) {
         ice->Status = CONTI_ICESTATUS_STARTED;
         ConTI_DeleteICE(ice);
@@ -167,9 +167,8 @@ void BM_InsertBehindLaterElementsBare(benchmark::State &state) {
             cur = cur->next;
         benchmark::DoNotOptimize(cur);
     }
-    state.counters["ns_per_element"] =
-        benchmark::Counter(double(n) * double(state.iterations()), benchmark::Counter::kIsRate |
-                                                                      benchmark::Counter::kInvert);
+    state.counters["ns_per_element"] = benchmark::Counter(
+        double(n) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_StartSetupBare)->Name("StartIntervalZero/bare");

@@ -279,3 +279,10 @@ void ConTI_ExpireWaitLockWaitQ(ConTI_WCB *wcb, int32_t free);
 void ConTI_FreeWCB(ConTI_WCB *wcb);
 void ConTI_PurgeExpiredWaits();
 void ConTI_WakeupPostThread();
+
+// CICE's parts: an element deleted with its start-data queue (ICQMutex held); the elements of status in
+// front of the next start deleted so (ICQMutex taken, given up every 10 deletions); the queue listed to
+// standard error (ICQMutex held).
+void ConTI_DeleteICEAndTSQ(ConTI_ICE *ice);
+void ConTI_LocateAndDeleteICEStatus(uint32_t status);
+void ConTI_LookAtICEQueue();

@@ -265,3 +265,104 @@ TEST(ConTITime, AnIntervalAddsToNowAndATimeOfDayIsTodayTomorrowOrNowByTheSixHour
         }
     }
 }
+
+namespace {
+
+// Sets or unsets an environment variable for the life of the object.
+class Env {
+  public:
+    Env(const char *name, const char *value) : name_(name) {
+        if (const char *old = std::getenv(name)) old_ = old, had_ = true;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~Env() {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char *name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+} // namespace
+
+TEST_F(ElementQueue, TheScanIsScheduledUnderOneOfItsTwoReqidsAfterItsDelay) {
+    struct Case {
+        const char *delay;
+        int32_t minutes; // 0: nothing scheduled
+    };
+    for (const Case &c : {Case{nullptr, 10}, Case{"0", 0}, Case{"7", 7}, Case{"7000", 5999}, Case{"-3", 1}}) {
+        Env env("KOVA_ICE_SCAN_DELAY", c.delay);
+        testing::internal::CaptureStderr();
+        const int64_t before = ConTI_Now();
+        ConTI_InitCICE();
+        ConTI_InitCICE();
+        ConTI_InitCICE(); // both reqids in use: nothing more
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::vector<ConTI_ICE *> q = queue();
+        const std::string label = c.delay != nullptr ? c.delay : "unset";
+        if (c.minutes == 0) {
+            EXPECT_TRUE(q.empty()) << label;
+            continue;
+        }
+        ASSERT_EQ(q.size(), 2u) << label;
+        EXPECT_EQ(std::string(q[0]->ReqId), "KJ?0CICE");
+        EXPECT_EQ(std::string(q[1]->ReqId), "KJ?1CICE");
+        EXPECT_EQ(std::string(q[0]->Transid), "CICE");
+        EXPECT_GE(q[0]->ExpiryTime - before, c.minutes * 60) << label;
+        EXPECT_LE(q[0]->ExpiryTime - before, c.minutes * 60 + 1) << label;
+        // An out-of-range delay is said once per scheduling, not a halt.
+        const bool clamped = c.minutes == 5999 || c.minutes == 1;
+        EXPECT_EQ(said.find("KOVA_ICE_SCAN_DELAY") != std::string::npos, clamped) << label << said;
+        for (ConTI_ICE *e : q)
+            ConTI_MarkICEForDelete(e);
+        EXPECT_TRUE(queue().empty());
+    }
+}
+
+TEST_F(ElementQueue, TheScanDeletesMarkedElementsInFrontOfTheNextStartAndListsTheQueue) {
+    std::vector<ConTI_ICE *> marked;
+    for (int i = 0; i < 25; ++i) {
+        marked.push_back(create(10));
+        marked.back()->Status = CONTI_ICESTATUS_MARKED_FOR_DELETE;
+    }
+    ConTI_ICE *next = create(20), *behind = create(30);
+    ConTI_ExpirableICE(next);
+    behind->Status = CONTI_ICESTATUS_MARKED_FOR_DELETE;
+    ConTI_ICE *post = nullptr;
+    ASSERT_EQ(ConTI_CreateICE(nullptr, CONTI_STARTKIND_INTERNAL, 40, CONTI_ICETYPE_POST, &post), QMV_OK);
+    std::memcpy(post->TrigQ, "TQ1", 4);
+    {
+        Env extra("KOVA_ICEQ_SCAN_EXTRA", "1");
+        testing::internal::CaptureStderr();
+        ConTI_LookAtICEQueue();
+        const std::string listing = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(listing.rfind("ICE Not exp " + std::string(next->ReqId, 8) +
+                                    ", ICE NextStart 20 (00:00:20 NextStart)\n",
+                                0),
+                  0u)
+            << listing;
+        EXPECT_NE(listing.find(std::string(marked[0]->ReqId, 8) +
+                               " Trmid() Trnsid() Status(14 MkDelt) expry (10 (00:00:10 ExpiryTime))\n"),
+                  std::string::npos)
+            << listing;
+        EXPECT_NE(listing.find("    Type(7 ?\?????) AIDType(0 Schedl)\n"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("    DestSys() OrigSys() TOSApplid() TrigQ(TQ1)\n"), std::string::npos)
+            << listing;
+        EXPECT_EQ(listing.substr(listing.size() - 30), "Finished processing ICE queue\n");
+        size_t lines = 0;
+        for (char ch : listing)
+            lines += ch == '\n';
+        EXPECT_EQ(lines, 1 + 3 * 28 + 1u);
+    }
+    ConTI_LocateAndDeleteICEStatus(CONTI_ICESTATUS_MARKED_FOR_DELETE);
+    EXPECT_EQ(queue(), (std::vector<ConTI_ICE *>{next, behind, post}))
+        << "the one behind the next start stays";
+}
