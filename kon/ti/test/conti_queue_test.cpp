@@ -353,7 +353,7 @@ TEST_F(ElementQueue, TheScanDeletesMarkedElementsInFrontOfTheNextStartAndListsTh
                                " Trmid() Trnsid() Status(14 MkDelt) expry (10 (00:00:10 ExpiryTime))\n"),
                   std::string::npos)
             << listing;
-        EXPECT_NE(listing.find("    Type(7 ?\?????) AIDType(0 Schedl)\n"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("    Type(7 ?\?\?\?\?\?) AIDType(0 Schedl)\n"), std::string::npos) << listing;
         EXPECT_NE(listing.find("    DestSys() OrigSys() TOSApplid() TrigQ(TQ1)\n"), std::string::npos)
             << listing;
         EXPECT_EQ(listing.substr(listing.size() - 30), "Finished processing ICE queue\n");
