@@ -1,7 +1,7 @@
 // Test support shared by the module tests: a main that can run a named child body instead of the tests
 // (so a test starts real processes by fork and exec of its own program), the reader of a region's symptom
 // records (where an assertion's diagnostic lands), and (tempregion.h) a temporary region set-up that cleans
-// up after itself.
+// up after itself, and a scoped environment variable.
 #pragma once
 
 #include "test/support/tempregion.h"
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -57,5 +58,31 @@ using SymptomRecord = std::pair<std::string, std::string>;
 std::vector<SymptomRecord> symptomRecords(const std::string &text);
 // How many records of text carry MSN msn and the diagnostic diag.
 size_t countSymptoms(const std::string &text, uint32_t msn, const std::string &diag);
+
+// Sets (or with a null value unsets) an environment variable for the life of the object, then puts back
+// what was there.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char *name, const char *value) : name_(name) {
+        if (const char *old = std::getenv(name)) had_ = true, old_ = old;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+  private:
+    const char *name_;
+    bool had_ = false;
+    std::string old_;
+};
 
 } // namespace kovatest

@@ -181,6 +181,11 @@ void ConTI_ExtractICE(ConTI_ICE *ice);
 uint32_t ConTI_ExpirableICE(ConTI_ICE *ice);
 uint32_t ConTI_MarkICEForDelete(ConTI_ICE *ice);
 uint32_t ConTI_DeleteICE(ConTI_ICE *ice);
+// With ice the next start: the first startable element behind it becomes the next start (none: null, 0).
+void ConTI_AdvanceNextStart(ConTI_ICE *ice);
+// Abends the task with code, message (its one insert: insert, else the code) to CSMT: QMV_ABEND.
+uint32_t ConTI_AbendTask(const char *code, uint32_t message, uint32_t msn, const char *insert = nullptr,
+                         const char *insert2 = "");
 // The current time in seconds since 1970.
 int64_t ConTI_Now();
 

@@ -17,10 +17,10 @@
 namespace {
 
 enum : uint32_t {
-    MSG_NO_CICE = 0x1C310E1u,       // QMV007056E
+    MSG_NO_CICE = 0x1C310E1u,            // QMV007056E
     MSG_CICE_NOT_SCHEDULED = 0x1C300DDu, // QMV007055E
-    MSG_DELAY_CLAMPED = 0x1C36106u, // QMV007065W
-    MSG_DATA_FAILED = 0x1C1A085u,   // QMV007033E
+    MSG_DELAY_CLAMPED = 0x1C36106u,      // QMV007065W
+    MSG_DATA_FAILED = 0x1C1A085u,        // QMV007033E
     DELETIONS_PER_HOLD = 10,
     MAX_DELAY = 5999, // minutes: an internal start stays below 100 hours
 };
@@ -82,18 +82,20 @@ void ConTI_LookAtICEQueue() {
     ConTI_ControlArea *a = ConTI_Area();
     char when[64];
     timeText(when, sizeof when, a->NextStartTime, "NextStart");
-    if (a->NextStartICE) std::fprintf(stderr, "ICE Not exp %.8s, ICE NextStart %s\n", a->NextStartICE->ReqId, when);
-    else std::fprintf(stderr, "ICE Not exp <NULL>, ICE NextStart %s\n", when);
+    if (a->NextStartICE)
+        std::fprintf(stderr, "ICE Not exp %.8s, ICE NextStart %s\n", a->NextStartICE->ReqId, when);
+    else
+        std::fprintf(stderr, "ICE Not exp <NULL>, ICE NextStart %s\n", when);
     const bool extra = std::getenv("KOVA_ICEQ_SCAN_EXTRA") != nullptr;
     for (ConTI_ICE *e = a->ICQHead; e != nullptr; e = e->Next) {
         timeText(when, sizeof when, e->ExpiryTime, "ExpiryTime");
-        std::fprintf(stderr, "%.8s Trmid(%s) Trnsid(%s) Status(%" PRIu32 " %s) expry (%s)\n", e->ReqId, e->Terminal,
-                     e->Transid, e->Status, label(e->Status, kStatus, 17), when);
-        std::fprintf(stderr, "    Type(%" PRIu32 " %s) AIDType(%" PRIu32 " %s)\n", e->Type, label(e->Type, kType, 7),
-                     e->AIDType, label(e->AIDType, kAID, 7));
+        std::fprintf(stderr, "%.8s Trmid(%s) Trnsid(%s) Status(%" PRIu32 " %s) expry (%s)\n", e->ReqId,
+                     e->Terminal, e->Transid, e->Status, label(e->Status, kStatus, 17), when);
+        std::fprintf(stderr, "    Type(%" PRIu32 " %s) AIDType(%" PRIu32 " %s)\n", e->Type,
+                     label(e->Type, kType, 7), e->AIDType, label(e->AIDType, kAID, 7));
         if (extra)
-            std::fprintf(stderr, "    DestSys(%s) OrigSys(%s) TOSApplid(%s) TrigQ(%s)\n", e->DestSys, e->OrigSys,
-                         e->TOSApplid, e->TrigQ);
+            std::fprintf(stderr, "    DestSys(%s) OrigSys(%s) TOSApplid(%s) TrigQ(%s)\n", e->DestSys,
+                         e->OrigSys, e->TOSApplid, e->TrigQ);
     }
     std::fprintf(stderr, "Finished processing ICE queue\n");
 }
@@ -114,8 +116,8 @@ KOVA_EXPORT void ConTI_InitCICE(void) {
     char reqId[9] = "KJ?0CICE";
     for (char attempt : {'0', '1'}) {
         reqId[3] = attempt;
-        const uint32_t rc =
-            ConTI_RequestRun("CICE", nullptr, nullptr, 0, uint32_t(delay), 0, CONTI_STARTKIND_INTERNAL, reqId);
+        const uint32_t rc = ConTI_RequestRun("CICE", nullptr, nullptr, 0, uint32_t(delay), 0,
+                                             CONTI_STARTKIND_INTERNAL, reqId);
         if (rc == QMV_OK) return;
         if (rc == CONTI_EREQUEST_FAILED) continue;
         if (rc == CONTI_ETRANSIDERR) {
@@ -124,7 +126,8 @@ KOVA_EXPORT void ConTI_InitCICE(void) {
                        "Couldn't locate TD defintion for CICE transaction");
         }
         SupER_Log(SUPER_CONSOLE, MSG_CICE_NOT_SCHEDULED, 94);
-        SUPER_FAIL("(rc == QMV_OK)", KOVA_COMP_IC, 95, "U0713", SUPER_HALT_REGION, "Could not schedule CICE transaction");
+        SUPER_FAIL("(rc == QMV_OK)", KOVA_COMP_IC, 95, "U0713", SUPER_HALT_REGION,
+                   "Could not schedule CICE transaction");
     }
 }
 

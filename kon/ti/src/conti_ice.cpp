@@ -26,13 +26,6 @@ ConTI_ICE *nextExpirable(ConTI_ICE *ice) {
     return nullptr;
 }
 
-void advanceNextStart(ConTI_ControlArea *a, ConTI_ICE *ice) {
-    if (a->NextStartICE.get() != ice) return;
-    ConTI_ICE *n = nextExpirable(ice);
-    a->NextStartICE = n;
-    a->NextStartTime = n != nullptr ? n->ExpiryTime : 0;
-}
-
 // Whether a temporary-storage queue of exactly this name exists.
 bool queueExists(const char name[8]) {
     char key[10];
@@ -54,6 +47,21 @@ void waitForDump() {
 }
 
 } // namespace
+
+void ConTI_AdvanceNextStart(ConTI_ICE *ice) {
+    ConTI_ControlArea *a = ConTI_Area();
+    if (a->NextStartICE.get() != ice) return;
+    ConTI_ICE *n = nextExpirable(ice);
+    a->NextStartICE = n;
+    a->NextStartTime = n != nullptr ? n->ExpiryTime : 0;
+}
+
+uint32_t ConTI_AbendTask(const char *code, uint32_t message, uint32_t msn, const char *insert,
+                         const char *insert2) {
+    SupER_Log(SUPER_CSMT, message, msn, insert != nullptr ? insert : code, insert2);
+    SupER_StoreAbend(SupER_StrToAb(code, 0));
+    return QMV_ABEND;
+}
 
 int64_t ConTI_Now() {
     drav_Time now{};
@@ -267,7 +275,7 @@ uint32_t ConTI_ExpirableICE(ConTI_ICE *ice) {
 
 uint32_t ConTI_MarkICEForDelete(ConTI_ICE *ice) {
     SUPER_ASSERT(ice != nullptr, KOVA_COMP_IC, 4, "A57A", SUPER_HALT_TASK, "MARKED ICE is NULL");
-    advanceNextStart(ConTI_Area(), ice);
+    ConTI_AdvanceNextStart(ice);
     ice->Status = CONTI_ICESTATUS_MARKED_FOR_DELETE;
     if (ice->StartKind == CONTI_STARTKIND_INTERNAL) ConTI_DeleteICE(ice);
     return QMV_OK;
@@ -290,7 +298,7 @@ uint32_t ConTI_DeleteICE(ConTI_ICE *ice) {
     default:
         break;
     }
-    advanceNextStart(ConTI_Area(), ice);
+    ConTI_AdvanceNextStart(ice);
     ConTI_ExtractICE(ice);
     if (ice->Unhashed == 0) ConTI_UnLinkICEHash(ice);
     StoRE_RegionDeallocate(ice, 1);

@@ -34,12 +34,6 @@ bool has(const PincaOptions *o, uint32_t bit) {
     return (o->OpMask & 1u << bit) != 0;
 }
 
-uint32_t abendA07B(uint32_t message, uint32_t msn) {
-    SupER_Log(SUPER_CSMT, message, msn, "A07B");
-    SupER_StoreAbend(SupER_StrToAb("A07B", 0));
-    return QMV_ABEND;
-}
-
 void push(RegionAddr &head, ConTI_WCB *wcb) {
     wcb->Next = static_cast<ConTI_WCB *>(head.get());
     head = wcb;
@@ -177,7 +171,7 @@ KOVA_EXPORT uint32_t ConTI_RequestPost(PincaOptions *options) {
     if (rc != QMV_OK) {
         SupPR_MutexUnlockFP(&a->ICQMutex);
         if (rc == CONTI_EDUPLICATE_REQID) return TasTA_RaiseCondition(RESP_INVREQ, -1);
-        return abendA07B(MSG_NO_ICE_MEMORY, 73);
+        return ConTI_AbendTask("A07B", MSG_NO_ICE_MEMORY, 73);
     }
     ConTI_WCB *wcb = newWCB();
     void *ecb = nullptr;
@@ -187,7 +181,7 @@ KOVA_EXPORT uint32_t ConTI_RequestPost(PincaOptions *options) {
         ice->Status = CONTI_ICESTATUS_KILLED;
         deleteICE(ice);
         SupPR_MutexUnlockFP(&a->ICQMutex);
-        return abendA07B(MSG_NO_WAIT_MEMORY, 74);
+        return ConTI_AbendTask("A07B", MSG_NO_WAIT_MEMORY, 74);
     }
     ice->WaitBlock = wcb;
     wcb->ECB = static_cast<uint32_t *>(ecb);
@@ -240,7 +234,7 @@ KOVA_EXPORT uint32_t ConTI_RequestWaitEvent(PincaOptions *options) {
         if (postScanInterval() == 0) return TasTA_RaiseCondition(RESP_INVREQ, 6);
         if (*static_cast<volatile uint32_t *>(ecb) == CONTI_ECB_POSTED) return QMV_OK;
         wcb = newWCB();
-        if (wcb == nullptr) return abendA07B(MSG_NO_WAIT_MEMORY, 75);
+        if (wcb == nullptr) return ConTI_AbendTask("A07B", MSG_NO_WAIT_MEMORY, 75);
         wcb->ECB = static_cast<uint32_t *>(ecb);
         SupPR_MutexLockFP(&a->WaitQMutex);
         push(a->WaitList, wcb);

@@ -98,13 +98,7 @@ KOVA_EXPORT void ConTI_StartTransactions(void) {
                 chosen = ice;
             }
             if (chosen != nullptr) chosen->Status = CONTI_ICESTATUS_EXPIRED;
-            if (!keepPosition) {
-                ConTI_ICE *n = ice->Next;
-                while (n != nullptr && n->Status != CONTI_ICESTATUS_EXPIRABLE)
-                    n = n->Next;
-                a->NextStartICE = n;
-            }
-            a->NextStartTime = a->NextStartICE ? a->NextStartICE->ExpiryTime : 0;
+            if (!keepPosition) ConTI_AdvanceNextStart(ice);
             if (chosen == nullptr) continue;
             if (chosen->Type == CONTI_ICETYPE_POST) {
                 ConTI_ExpireWait(chosen->WaitBlock.get(), 0);

@@ -89,9 +89,7 @@ uint32_t ConTI_SetupRequest(const ConTI_Request &r) {
         if (created == CONTI_EDUPLICATE_REQID) return CONTI_EREQUEST_FAILED;
         SUPER_ASSERT(created == CONTI_ENOMEMORY, KOVA_COMP_IC, 30, "A57A", SUPER_HALT_TASK,
                      "Unexpected return code: %#x", created);
-        SupER_Log(SUPER_CSMT, MSG_NO_MEMORY, 31, "A07B");
-        SupER_StoreAbend(SupER_StrToAb("A07B", 0));
-        return QMV_ABEND;
+        return ConTI_AbendTask("A07B", MSG_NO_MEMORY, 31);
     }
     if (r.ReqIdOut != nullptr) std::memcpy(r.ReqIdOut, ice->ReqId, 8);
     copyField(ice->Transid, sizeof ice->Transid, r.TranId);
@@ -116,9 +114,7 @@ uint32_t ConTI_SetupRequest(const ConTI_Request &r) {
             ConTI_DeleteICE(ice);
             SupPR_MutexUnlockFP(&a->ICQMutex);
             if (rc == QMV_ABEND) return rc;
-            SupER_Log(SUPER_CSMT, MSG_NO_TIDE, 33, "A07B");
-            SupER_StoreAbend(SupER_StrToAb("A07B", 0));
-            return QMV_ABEND;
+            return ConTI_AbendTask("A07B", MSG_NO_TIDE, 33);
         }
     }
     if (r.StartKind == CONTI_STARTKIND_INTERNAL) {

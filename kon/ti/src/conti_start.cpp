@@ -33,14 +33,6 @@ bool has(const PincaOptions *o, uint32_t bit) {
     return (o->OpMask & 1u << bit) != 0;
 }
 
-uint32_t abend(const char *code, uint32_t message, uint32_t msn, const char *insert1 = nullptr,
-               const char *insert2 = nullptr) {
-    SupER_Log(SUPER_CSMT, message, msn, insert1 != nullptr ? insert1 : code,
-              insert2 != nullptr ? insert2 : "");
-    SupER_StoreAbend(SupER_StrToAb(code, 0));
-    return QMV_ABEND;
-}
-
 // A START taken while the region starts, of a transaction that may run then, is started by its requester at
 // once: the interval-control process starts nothing before the region runs.
 void startNowIfStarting(const char reqId[8], const char *tranId) {
@@ -57,13 +49,7 @@ void startNowIfStarting(const char reqId[8], const char *tranId) {
         SupPR_MutexUnlockFP(&a->ICQMutex);
         return;
     }
-    if (a->NextStartICE.get() == ice) {
-        ConTI_ICE *n = ice->Next;
-        while (n != nullptr && n->Status != CONTI_ICESTATUS_EXPIRABLE)
-            n = n->Next;
-        a->NextStartICE = n;
-        a->NextStartTime = n != nullptr ? n->ExpiryTime : 0;
-    }
+    ConTI_AdvanceNextStart(ice);
     ice->Status = CONTI_ICESTATUS_EXPIRED;
     ConTI_ICE copy;
     std::memcpy(static_cast<void *>(&copy), ice, sizeof copy);
@@ -96,7 +82,7 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options) {
     case CONTI_ENOTAUTH:
         return TasTA_RaiseCondition(RESP_NOTAUTH, -1);
     case CONTI_ESTART_REFUSED:
-        return abend("A07A", MSG_START_REFUSED, 3);
+        return ConTI_AbendTask("A07A", MSG_START_REFUSED, 3);
     case CONTI_WREMOTE_REQUEST:
         KOVA_NOT_BUILT("ConTI_ShipRequest: function shipping of START");
         SupER_StoreAbend(SupER_StrToAb("ANBT", 0));
@@ -165,7 +151,7 @@ KOVA_EXPORT uint32_t ConTI_RequestRun(const char *tranId, const char *termId, co
         tranId, termId, nullptr, trigQ != nullptr ? CONTI_VALIDATE_TRIGGERED : CONTI_VALIDATE_INTERNAL,
         remoteSys, remoteTran, termSys);
     if (valid == CONTI_WREMOTE_REQUEST)
-        return abend("A07C", MSG_SHIP_REFUSED, 50, tranId, trigQ != nullptr ? trigQ : "");
+        return ConTI_AbendTask("A07C", MSG_SHIP_REFUSED, 50, tranId, trigQ != nullptr ? trigQ : "");
     if (valid != QMV_OK) {
         if (trigQ != nullptr && valid == CONTI_ETERMIDERR)
             SupER_Log(SUPER_CSMT, MSG_TRIGGER_TERMINAL, 51, tranId, termId != nullptr ? termId : "", trigQ);

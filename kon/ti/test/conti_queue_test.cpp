@@ -266,40 +266,13 @@ TEST(ConTITime, AnIntervalAddsToNowAndATimeOfDayIsTodayTomorrowOrNowByTheSixHour
     }
 }
 
-namespace {
-
-// Sets or unsets an environment variable for the life of the object.
-class Env {
-  public:
-    Env(const char *name, const char *value) : name_(name) {
-        if (const char *old = std::getenv(name)) old_ = old, had_ = true;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~Env() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char *name_;
-    std::string old_;
-    bool had_ = false;
-};
-
-} // namespace
-
 TEST_F(ElementQueue, TheScanIsScheduledUnderOneOfItsTwoReqidsAfterItsDelay) {
     struct Case {
         const char *delay;
         int32_t minutes; // 0: nothing scheduled
     };
     for (const Case &c : {Case{nullptr, 10}, Case{"0", 0}, Case{"7", 7}, Case{"7000", 5999}, Case{"-3", 1}}) {
-        Env env("KOVA_ICE_SCAN_DELAY", c.delay);
+        kovatest::ScopedEnv env("KOVA_ICE_SCAN_DELAY", c.delay);
         testing::internal::CaptureStderr();
         const int64_t before = ConTI_Now();
         ConTI_InitCICE();
@@ -340,7 +313,7 @@ TEST_F(ElementQueue, TheScanDeletesMarkedElementsInFrontOfTheNextStartAndListsTh
     ASSERT_EQ(ConTI_CreateICE(nullptr, CONTI_STARTKIND_INTERNAL, 40, CONTI_ICETYPE_POST, &post), QMV_OK);
     std::memcpy(post->TrigQ, "TQ1", 4);
     {
-        Env extra("KOVA_ICEQ_SCAN_EXTRA", "1");
+        kovatest::ScopedEnv extra("KOVA_ICEQ_SCAN_EXTRA", "1");
         testing::internal::CaptureStderr();
         ConTI_LookAtICEQueue();
         const std::string listing = testing::internal::GetCapturedStderr();
