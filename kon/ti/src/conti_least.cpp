@@ -1,8 +1,9 @@
 // The least of a started task's ties to its element until the task-start and task-end notifications are
 // built: at its start a task finds the expired element of its reqid and marks it started; at its end the
-// element is marked for deletion (an internal start's is freed at once, the others' go with the scan).
+// element goes with its start data (a protected start's at the end of the unit of work).
 #include "kon/ti/src/conti_area.h"
 
+#include "dam/ts/damts.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -63,9 +64,22 @@ KOVA_EXPORT void ConTI_NotifyAsyncEnding(TCA *tca, int32_t) {
     auto *ice = static_cast<ConTI_ICE *>(task.ConTI_StartElement.get());
     task.ConTI_StartType = 0;
     if (ice == nullptr) return;
+    task.ConTI_StartElement = nullptr;
+    // The start data go with the task; a protected start's element goes with the unit of work.
+    if (ice->StartKind != CONTI_STARTKIND_INTERNAL && ice->Unhashed == 0) {
+        char queue[9];
+        std::memcpy(queue, ice->ReqId, sizeof queue);
+        DamTS_LocalDelete(queue, 0);
+    }
+    const TasLU_TCATask &uow = task.TCA_TasLU;
+    if (ice->StartKind == CONTI_STARTKIND_PROTECTED && uow.CurrentTidValid != 0 &&
+        ConTI_CreateTIDE(CONTI_TIDETYPE_RETCAN, ice, &uow.CurrentTid, nullptr) == QMV_OK)
+        return;
     ConTI_ControlArea *a = ConTI_Area();
     SupPR_MutexLockFP(&a->ICQMutex);
-    if (ice->Status == CONTI_ICESTATUS_STARTED) ConTI_MarkICEForDelete(ice);
-    task.ConTI_StartElement = nullptr;
+    if (ice->Status == CONTI_ICESTATUS_STARTED || ice->Status == CONTI_ICESTATUS_RETRIEVED)
+        ConTI_DeleteICE(ice);
+    else
+        ice->Status = CONTI_ICESTATUS_EXTRACTED_ENDED;
     SupPR_MutexUnlockFP(&a->ICQMutex);
 }

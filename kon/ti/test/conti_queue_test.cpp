@@ -339,3 +339,22 @@ TEST_F(ElementQueue, TheScanDeletesMarkedElementsInFrontOfTheNextStartAndListsTh
     EXPECT_EQ(queue(), (std::vector<ConTI_ICE *>{next, behind, post}))
         << "the one behind the next start stays";
 }
+
+TEST_F(ElementQueue, AStartedTasksEndTakesItsElementAndItsReqidIsFreeAgain) {
+    for (uint32_t kind : {CONTI_STARTKIND_UNPROTECTED, CONTI_STARTKIND_INTERNAL, CONTI_STARTKIND_PROTECTED}) {
+        ConTI_ICE *ice = create(10, "TIAGAIN1", kind);
+        ASSERT_NE(ice, nullptr);
+        ice->Status = CONTI_ICESTATUS_EXPIRED;
+        TCA *tca = TasTA_MyTCA();
+        std::memcpy(tca->Task.ReqId, "TIAGAIN1", 8);
+        ASSERT_EQ(ConTI_NotifyAsyncStart(), 0u);
+        EXPECT_EQ(ice->Status, CONTI_ICESTATUS_STARTED) << kind;
+        EXPECT_EQ(tca->Task.ConTI_StartElement.get(), ice);
+        EXPECT_EQ(ConTI_GetStartType(), 2) << "a START without data";
+        // No unit of work is open here: a protected start's element goes at once too.
+        ConTI_NotifyAsyncEnding(tca, 1);
+        EXPECT_TRUE(queue().empty()) << kind;
+        EXPECT_FALSE(tca->Task.ConTI_StartElement);
+        std::memset(tca->Task.ReqId, 0, 8);
+    }
+}
