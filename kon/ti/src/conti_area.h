@@ -1,6 +1,6 @@
-// Interval control's shared records: the interval control element (ICE, also item 1 of a start-data queue,
-// so a stored format), interval control's section of the region control area, and the operations on the
-// element queue and reqid hash that every other part of interval control calls.
+// Interval control's shared records and inner calls: the interval control element (ICE, also item 1 of a
+// start-data queue, so a stored format), interval control's section of the region control area, the TIDE,
+// the task block and the wait control block, and the operations every part of interval control calls.
 #pragma once
 
 #include "base/kovabase.h"
