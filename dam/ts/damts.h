@@ -206,18 +206,6 @@ KOVA_EXPORT uint32_t DamTS_SetSave(const void *Data, uint32_t Length, void **Set
 typedef uint32_t (*DamTS_LocalReadFn)(const char *Queue, uint16_t Item, uint16_t Length, int32_t AccessCheck,
                                       void *Buffer, uint16_t *ItemLength, uint16_t *ItemCount);
 KOVA_EXPORT void DamTS_SetLocalReadStandIn(DamTS_LocalReadFn Read);
-// Appends an item of Length bytes to the queue QueueName (8 positions) of StorageType, creating it with
-// CreateFlag DAMTS_CREATE_DO (refused with DAMTS_WQUEUE_EXISTS when it exists), needing it with
-// DAMTS_CREATE_DONT, either with DAMTS_CREATE_DONTCARE; *ItemPtr the item's number. 0, QMV_ABEND or another
-// code of temporary storage.
-enum : int32_t { DAMTS_CREATE_DONT = 0, DAMTS_CREATE_DONTCARE = 1, DAMTS_CREATE_DO = 2 };
-#define DAMTS_WQUEUE_EXISTS 0x0BA0000Bu
-#define DAMTS_WQUEUE_NOTFOUND 0x0BA00001u
-KOVA_EXPORT uint32_t DamTS_LocalWrite(const char *QueueName, const void *From, uint16_t Length,
-                                      uint32_t StorageType, int32_t CreateFlag, int32_t CheckAuth,
-                                      uint32_t ModuleId, uint16_t *ItemPtr);
-// Deletes the whole queue QueueName: 0, DAMTS_WQUEUE_NOTFOUND, QMV_ABEND or another code.
-KOVA_EXPORT uint32_t DamTS_LocalDelete(const char *QueueName, int32_t CheckAuth);
 
 // ---- class TSD callbacks ----
 // ProcessInsert: 0 or DAMTS_REFUSED.

@@ -49,7 +49,7 @@ void ConTI_DeleteICEAndTSQ(ConTI_ICE *ice) {
         char queue[9];
         std::memcpy(queue, ice->ReqId, sizeof queue);
         const uint32_t rc = DamTS_LocalDelete(queue, 0);
-        if (rc != QMV_OK && rc != DAMTS_WQUEUE_NOTFOUND) SupER_Log(SUPER_CSMT, MSG_DATA_FAILED, 90);
+        if (rc != QMV_OK && rc != DAMTS_QUEUE_NOT_FOUND) SupER_Log(SUPER_CSMT, MSG_DATA_FAILED, 90);
     }
     ConTI_DeleteICE(ice);
 }

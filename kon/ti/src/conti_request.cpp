@@ -145,10 +145,10 @@ uint32_t ConTI_WriteData(ConTI_ICE *ice, const ConTI_Request &r) {
     char queue[9];
     std::memcpy(queue, ice->ReqId, sizeof queue);
     uint16_t item = 0;
-    uint32_t rc = DamTS_LocalWrite(queue, ice, sizeof *ice, DAMTS_STORAGE_MAIN_RECOVERABLE, DAMTS_CREATE_DO,
-                                   0, KOVA_COMP_IC, &item);
+    uint32_t rc = DamTS_LocalWrite(queue, ice, sizeof *ice, DAMTS_STORAGE_REC_MAIN, DAMTS_CREATE_DO, 0,
+                                   KOVA_COMP_IC, &item);
     if (rc == QMV_ABEND) return rc;
-    if (rc == DAMTS_WQUEUE_EXISTS) {
+    if (rc == DAMTS_QUEUE_EXISTS) {
         SupER_Log(SUPER_CSMT, MSG_QUEUE_EXISTS, 40, queue);
         return CONTI_EREQUEST_FAILED;
     }
@@ -166,8 +166,8 @@ uint32_t ConTI_WriteData(ConTI_ICE *ice, const ConTI_Request &r) {
     if (r.RTransId) std::memcpy(buffer + 4, r.RTransId, 4);
     if (r.Queue) std::memcpy(buffer + 8, r.Queue, 8);
     if (r.Data) std::memcpy(buffer + 16, r.Data, r.Length);
-    rc = DamTS_LocalWrite(queue, buffer, uint16_t(r.Length + 16), DAMTS_STORAGE_MAIN_RECOVERABLE,
-                          DAMTS_CREATE_DONT, 0, KOVA_COMP_IC, &item);
+    rc = DamTS_LocalWrite(queue, buffer, uint16_t(r.Length + 16), DAMTS_STORAGE_REC_MAIN, DAMTS_CREATE_DONT,
+                          0, KOVA_COMP_IC, &item);
     SUPER_ASSERT(StoRE_RegionDeallocate(buffer, 0) == QMV_OK, KOVA_COMP_IC, 42, "A57A", SUPER_HALT_TASK,
                  "Could not deallocate temporary buffer");
     if (rc == QMV_OK || rc == QMV_ABEND) return rc;

@@ -5,6 +5,7 @@
 #include "kon/ti/test/conti_zone.h"
 #include "reg/dc/test/regdc_region.h"
 
+#include "dam/ts/damts.h"
 #include "pin/ca/pinca.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,12 @@ class ElementQueue : public dctest::TemplateRegion {
     void SetUp() override {
         TemplateRegion::SetUp();
         if (HasFatalFailure()) return;
-        prepareTemplate({}, {});
+        prepareTemplate({"TSD"}, {});
         if (HasFatalFailure()) return;
         startFromTemplate({});
         if (HasFatalFailure()) return;
         ConTI_Startup();
+        DamTS_Initialise(); // the scan and a task's end delete an element's start data
         a_ = ConTI_Area();
     }
     ConTI_ICE *create(int32_t expiry, const char *reqId = nullptr,
