@@ -230,21 +230,43 @@ TEST_F(RestartRegion, AfterANormalShutdownTheOldLogsAreTruncatedAndNoRecoverySer
     ASSERT_TRUE(running()) << console();
     kill(main_, SIGHUP);
     ASSERT_EQ(exitCode(), 666 % 256);
-    // The log of a server of that run that no server of the next one takes, with a record.
+    // The master log holds the shutdown checkpoint alone: START_CKPT of type 1 without server logs in use
+    // (every server gave its log up), the units of work's data, END_CKPT.
     const std::string logDir = dir() + "/log";
-    const std::string oldLog =
-        "KOVA_AS_" + std::to_string(kUnusedServer) + "_" + region_.regionName().substr(0, 8);
+    const std::string applId = region_.regionName().substr(0, 8);
+    const std::string master = "KOVA_ML_" + region_.regionName();
+    std::vector<kovatest::LogEntry> records;
+    ASSERT_TRUE(kovatest::readLog(logDir, master, &records));
+    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(records[0].type, DAMJO_REC_START_CKPT);
+    ASSERT_EQ(records[0].data.size(), 8u);
+    uint32_t kind = 0;
+    std::memcpy(&kind, records[0].data.data() + 4, 4);
+    EXPECT_EQ(kind, 1u);
+    ASSERT_EQ(records[1].type, DAMJO_REC_INDV_CKPT);
+    EXPECT_EQ(records[2].type, DAMJO_REC_END_CKPT);
+    // A server log registered after that checkpoint, with a record: restart finds it on the list and,
+    // after a normal shutdown, empties it instead of replaying it.
+    const std::string oldLog = "KOVA_AS_" + std::to_string(kUnusedServer) + "_" + applId;
     {
         ASSERT_EQ(ConCO_RCAptr, nullptr); // the log manager of this process keeps its state in process memory
         damjo_log::resetProcessArea();
         ASSERT_EQ(DamJO_LogInit(0, 0, logDir.c_str()), 0u);
         DamJO_LogHandle log = nullptr;
         int32_t created = 0;
+        ASSERT_EQ(DamJO_LogOpen(master.c_str(), nullptr, &created, &log), 0u);
+        std::string added(4, '\0');
+        std::memcpy(added.data(), &kUnusedServer, 4);
+        added += records[1].data.substr(8, 92); // the server-id pool as the checkpoint holds it
+        const void *one[1] = {added.data()};
+        const uint32_t oneLength[1] = {uint32_t(added.size())};
+        DamJO_LSN at;
+        ASSERT_EQ(DamJO_WriteLog(log, 1, one, oneLength, DAMJO_REC_NEW_JRNL, 0, DAMJO_LOG_FORCE, &at), 0u);
+        ASSERT_EQ(DamJO_LogClose(log), 0u);
         ASSERT_EQ(DamJO_LogOpen(oldLog.c_str(), nullptr, &created, &log), 0u);
         const DamJO_ASPrefix prefix = {KOVA_COMP_LU, 0, 1, kUnusedServer, 1};
         const void *buffers[1] = {&prefix};
         const uint32_t lengths[1] = {sizeof prefix};
-        DamJO_LSN at;
         ASSERT_EQ(DamJO_WriteLog(log, 1, buffers, lengths, TASLU_RECTYPE_FINISHED, 0, DAMJO_LOG_FORCE, &at),
                   0u);
         ASSERT_EQ(DamJO_LogClose(log), 0u);
