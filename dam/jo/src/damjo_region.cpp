@@ -35,6 +35,9 @@ KOVA_EXPORT void DamJO_InitRegion(void) {
         SUPER_HALT_REGION_U5701("ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr)", KOVA_COMP_JO, 0x600,
                                 "Mismatched RCA sizes");
     DamJO_RCA *a = damjo::rca();
+    // Before anything is laid out again: a second call would re-initialise mutexes in use.
+    if (a->CkptCounter != 0)
+        SUPER_HALT_REGION_U5701("(CkptCounter == 0)", KOVA_COMP_JO, 0x602, "InitRegion should only be called once");
     SupPR_MutexInit(&a->LogMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2401M");
     SupPR_CondInit(&a->DaemonCondition);
     SupPR_CondInit(&a->ReplyCondition);
@@ -50,8 +53,6 @@ KOVA_EXPORT void DamJO_InitRegion(void) {
     a->CurrentRsn = a->CkptStartRsn = a->CkptEndRsn = a->LastCkptRsn = 0;
     *damjo::handover() = DamJO_Handover{};
     const RegRE_IEntry *def = regionRecord(0x601);
-    if (a->CkptCounter != 0)
-        SUPER_HALT_REGION_U5701("(CkptCounter == 0)", KOVA_COMP_JO, 0x602, "InitRegion should only be called once");
     if (def->CheckpointInterval == 0)
         SUPER_HALT_REGION_U5701("(CheckpointInterval != 0)", KOVA_COMP_JO, 0x603,
                                 "Duff checkpoint interval in region record");

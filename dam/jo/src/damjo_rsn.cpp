@@ -100,8 +100,10 @@ KOVA_EXPORT void DamJO_InitRsn(void) {
     const uint32_t signedSpread = uint32_t(signedMax) - uint32_t(signedMin);
     const uint32_t unsignedSpread = unsignedMax - unsignedMin;
     const uint32_t newest = signedSpread >= unsignedSpread ? unsignedMax : uint32_t(signedMax);
-    // Never behind the restored checkpoint's number: records of this run must be newer than it.
-    if (found && !DamJO_IsOlderRsn(newest, a->CurrentRsn)) a->CurrentRsn = newest;
+    if (!found) return; // the number the checkpoint restored stands
+    a->CurrentRsn = newest;
+    // Never behind the restored checkpoint: records of this run must read as newer than it.
+    if (DamJO_IsOlderRsn(newest, a->LastCkptRsn)) a->CurrentRsn = a->LastCkptRsn;
 }
 
 KOVA_EXPORT int32_t DamJO_IsOlderRsn(uint32_t a, uint32_t b) {
