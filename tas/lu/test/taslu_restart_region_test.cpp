@@ -5,6 +5,7 @@
 // loads; the product holds that server's commit for ever.
 #include "base/procwords.h"
 #include "dam/jo/damjo_log.h"
+#include "dam/jo/damjo_rca.h"
 #include "dam/jo/src/damjo_logint.h"
 #include "hosts/hostjoin.h"
 #include "sto/re/store.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -223,6 +225,48 @@ TEST_F(RestartRegion, AServerKilledInsideTheCommitOfAPreparedUnitOfWorkIsRecover
     const std::string after = console().substr(before);
     EXPECT_EQ(after.find("not correctly linked"), std::string::npos) << after;
     EXPECT_EQ(after.find("A57A"), std::string::npos) << after;
+}
+
+// Every server's log is registered in the master log before the server runs (a NEW_JRNL record of 96
+// bytes, or the list of a later checkpoint), and the master log begins at its latest complete checkpoint.
+TEST_F(RestartRegion, AColdStartRegistersEachServersLogInTheMasterLogBehindItsLatestCheckpoint) {
+    start({"StartType=cold", "FileSystemType=Jorv", "MinServer=3", "MaxServer=8"});
+    ASSERT_TRUE(running()) << console();
+    const std::string logDir = dir() + "/log";
+    const std::string applId = region_.regionName().substr(0, 8);
+    const std::string master = "KOVA_ML_" + region_.regionName();
+    std::vector<kovatest::LogEntry> records;
+    std::set<uint32_t> ids;
+    ASSERT_TRUE(eventually(
+        [&] {
+            records.clear();
+            ids.clear();
+            if (!kovatest::readLog(logDir, master, &records) || records.size() < 3) return false;
+            for (const kovatest::LogEntry &r : records) {
+                uint32_t id = 0;
+                if (r.type == DAMJO_REC_NEW_JRNL && r.data.size() == DAMJO_JRNL_RECORD_SIZE)
+                    std::memcpy(&id, r.data.data(), 4), ids.insert(id);
+                for (size_t at = 8; r.type == DAMJO_REC_START_CKPT && at + 4 <= r.data.size(); at += 4)
+                    std::memcpy(&id, r.data.data() + at, 4), ids.insert(id);
+            }
+            return ids.size() >= 3; // the minimum, and any started for the start-up work
+        },
+        30s))
+        << records.size() << " records, " << ids.size() << " ids";
+    ASSERT_EQ(records[0].type, DAMJO_REC_START_CKPT);
+    ASSERT_EQ(records[1].type, DAMJO_REC_INDV_CKPT);
+    uint32_t module = 0;
+    std::memcpy(&module, records[1].data.data(), 4);
+    EXPECT_EQ(module, uint32_t(KOVA_COMP_LU));
+    EXPECT_EQ(records[2].type, DAMJO_REC_END_CKPT);
+    for (uint32_t id : ids) {
+        std::vector<kovatest::LogEntry> own;
+        ASSERT_TRUE(kovatest::readLog(logDir, "KOVA_AS_" + std::to_string(id) + "_" + applId, &own)) << id;
+        ASSERT_FALSE(own.empty()) << id;
+        EXPECT_EQ(own[0].type, uint32_t(TASLU_RECTYPE_TRAN)) << "the toolkit's preserved record first";
+    }
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256);
 }
 
 TEST_F(RestartRegion, AfterANormalShutdownTheOldLogsAreTruncatedAndNoRecoveryServerStarts) {
