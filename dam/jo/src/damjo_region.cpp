@@ -153,6 +153,12 @@ KOVA_EXPORT void DamJO_ProcessExit(TCA *tca, int32_t closeOwnLog) {
         damjo::release(own->PreservedRecord);
         own->PreservedRecord = nullptr;
     }
+    // The chains are the process's alone: a dead server's would stay in the region pool for ever.
+    while (DamJO_ChainTable *e = own->ChainTable) {
+        own->ChainTable = e->Next.get();
+        damjo::release(e);
+    }
+    own->ChainCount = 0;
 }
 
 KOVA_EXPORT void DamJO_ASTerminated(TCA *tca) {
