@@ -36,14 +36,13 @@ constexpr uint32_t kServers = 50;
 std::vector<uint8_t> gQueues(kQueueBytes, 0x5A);
 DamJO_LogHandle gServerLog = nullptr, gMasterLog = nullptr;
 
-const damjo::ModuleFunctions kQueueModule = {
-    [](void **data, uint32_t *length, uint32_t, int32_t *freeIt) {
-        *data = gQueues.data();
-        *length = kQueueBytes;
-        *freeIt = 0;
-        return 0u;
-    },
-    [](const void *, uint32_t, uint32_t) {}};
+const damjo::ModuleFunctions kQueueModule = {[](void **data, uint32_t *length, uint32_t, int32_t *freeIt) {
+                                                 *data = gQueues.data();
+                                                 *length = kQueueBytes;
+                                                 *freeIt = 0;
+                                                 return 0u;
+                                             },
+                                             [](const void *, uint32_t, uint32_t) {}};
 
 DamJO_LogHandle openLog(const std::string &name) {
     DamJO_LogHandle log = nullptr;

@@ -53,7 +53,7 @@ struct DamJO_RestartRecord;
 
 // The 20-byte prefix of every record of a server log.
 struct DamJO_ASPrefix {
-    uint32_t ModuleId; // 0 marks a marker record
+    uint32_t ModuleId;  // 0 marks a marker record
     uint32_t ChainMode; // 0 the tid's chain, 1 ends the chain, 2 ends it and is the preserved record
     uint32_t RSN;
     uint32_t ProcessId; // the tid, first word
@@ -86,8 +86,8 @@ KOVA_EXPORT int32_t DamJO_IsEqualRsn(uint32_t a, uint32_t b);
 KOVA_EXPORT void DamJO_WriteByTid(uint32_t moduleId, const Tid *tid, uint16_t recordType, uint32_t writeMode,
                                   uint32_t chainMode, uint16_t count, const void **buffers, uint32_t *lengths,
                                   DamJO_RecordHandle *handle);
-KOVA_EXPORT uint32_t DamJO_Write(uint32_t moduleId, uint16_t recordType, uint32_t writeMode, const void *buffer,
-                                 uint32_t size, DamJO_RecordHandle *handle);
+KOVA_EXPORT uint32_t DamJO_Write(uint32_t moduleId, uint16_t recordType, uint32_t writeMode,
+                                 const void *buffer, uint32_t size, DamJO_RecordHandle *handle);
 // The preserved-record slot's data, at least size bytes, RecordSize set to size.
 KOVA_EXPORT uint8_t *DamJO_GrowRecordBuffer(uint32_t size, uint32_t moduleId);
 // The preserved record: 0 with a pointer into the slot (past the prefix), or DAMJO_NO_PRESERVED_RECORD.
@@ -118,7 +118,8 @@ KOVA_EXPORT void DamJO_OpenCursor(DamJO_LogHandle log, const char *logName, DamJ
 // 0, DAMJO_LOG_END_OF_CURSOR at the end, or another log status.
 KOVA_EXPORT uint32_t DamJO_ReadCursor(DamJO_CursorDescriptor *cursor);
 KOVA_EXPORT void DamJO_CloseCursor(DamJO_CursorDescriptor *cursor);
-KOVA_EXPORT void DamJO_ReadRestartRecord(DamJO_LogHandle log, const char *logName, DamJO_RestartRecord *record);
+KOVA_EXPORT void DamJO_ReadRestartRecord(DamJO_LogHandle log, const char *logName,
+                                         DamJO_RestartRecord *record);
 // Record lsn into *buffer (region storage, grown as needed); *sizeOut its length.
 KOVA_EXPORT uint32_t DamJO_ReadMarkerRecord(DamJO_LogHandle log, const char *logName, DamJO_LSN lsn,
                                             uint32_t bufferSizeIn, void **buffer, uint32_t *sizeOut);
@@ -144,7 +145,8 @@ KOVA_EXPORT uint32_t DamJO_ProcessStartCkpt(const void *buffer, uint32_t length,
 // Hands the master log to the log daemon once it waits for it.
 KOVA_EXPORT void DamJO_ReleaseMasterLog(void);
 
-// Archive chains: called after (UpdateChainTable) and before (ManageArchiveTail) every record a server writes.
+// Archive chains: called after (UpdateChainTable) and before (ManageArchiveTail) every record a server
+// writes.
 KOVA_EXPORT uint32_t DamJO_UpdateChainTable(const char *chainId, const uint32_t *lsn, uint32_t endChain);
 KOVA_EXPORT uint32_t DamJO_ManageArchiveTail(void);
 KOVA_EXPORT uint32_t DamJO_WriteMarker(uint32_t rsn, DamJO_LSN lsn, DamJO_LogHandle log, const char *logName,

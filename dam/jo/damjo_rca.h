@@ -42,9 +42,9 @@ KOVA_LAYOUT_SIZE(DamJO_LogName, 224);
 KOVA_LAYOUT_AT(DamJO_LogName, LogHandle, 212);
 
 struct DamJO_RCA {
-    SupPR_Mutex LogMutex;        // "QMV2401M": the request chain, the daemon's flags and its list changes
-    SupPR_Cond DaemonCondition;  // the daemon waits here for work
-    SupPR_Cond ReplyCondition;   // requesters and the master-log hand-over wait here
+    SupPR_Mutex LogMutex;       // "QMV2401M": the request chain, the daemon's flags and its list changes
+    SupPR_Cond DaemonCondition; // the daemon waits here for work
+    SupPR_Cond ReplyCondition;  // requesters and the master-log hand-over wait here
     uint32_t LogNameListCount;
     RegionPtr<DamJO_LogName> LogNameList;
     RegionPtr<DamJO_LogName> RequestChain;

@@ -111,22 +111,19 @@ KOVA_EXPORT uint32_t DamJO_ProcessStartCkpt(const void *buffer, uint32_t length,
     *typeOut = length >= 8 ? words[1] : 0;
     for (uint32_t at = 8; at + 4 <= length; at += 4)
         if (DamJO_AddIdToList(words[at / 4]) != QMV_OK)
-            SUPER_HALT_REGION_U5701("(Added)", KOVA_COMP_JO, 0x407, "Failed to add log name to list off the RCA!");
+            SUPER_HALT_REGION_U5701("(Added)", KOVA_COMP_JO, 0x407,
+                                    "Failed to add log name to list off the RCA!");
     return QMV_OK;
 }
 
 KOVA_EXPORT uint32_t DamJO_ProcessCheckpoints(int32_t *warmStart) {
     DamJO_RCA *a = damjo::rca();
     const std::string name = damjo::masterLogName();
-    DamJO_LogHandle master = nullptr;
-    int32_t created = 0;
-    uint32_t rc = DamJO_LogOpen(name.c_str(), DamJO_Callback, &created, &master);
-    if (rc != 0)
-        damjo::fail(damjo::MSG_MASTER_OPEN, 0x410, "U2450", name.c_str(), damjo::status(rc),
-                    "Unable to open the master log file %s", name.c_str());
+    DamJO_LogHandle master = damjo::openLog(name.c_str(), damjo::MSG_MASTER_OPEN, 0x410, "U2450",
+                                            "Unable to open the master log file %s");
     DamJO_RestartRecord restart = {};
     uint32_t length = 0;
-    rc = DamJO_LogReadRestart(master, &restart, sizeof restart, &length);
+    uint32_t rc = DamJO_LogReadRestart(master, &restart, sizeof restart, &length);
     if (rc != 0)
         damjo::fail(damjo::MSG_RESTART_READ, 0x411, "U2407", name.c_str(), nullptr,
                     "Unable to read re-start record from '%s', Reason '%s'", name.c_str(), damjo::status(rc));
@@ -140,7 +137,8 @@ KOVA_EXPORT uint32_t DamJO_ProcessCheckpoints(int32_t *warmStart) {
     uint32_t type = 0;
     const auto failRead = [&](uint32_t status, uint32_t msn) {
         damjo::fail(damjo::MSG_READ, msn, "U2409", damjo::status(status), name.c_str(),
-                    "An unexpected ret code was received whilst reading cursor for log file %s", name.c_str());
+                    "An unexpected ret code was received whilst reading cursor for log file %s",
+                    name.c_str());
     };
     if (DamJO_LsnIsNull(restart.Lsn)) {
         DamJO_OpenCursor(master, name.c_str(), DAMJO_LSN_TAIL, DAMJO_LSN_LAST, &cursor);
@@ -172,7 +170,8 @@ KOVA_EXPORT uint32_t DamJO_ProcessCheckpoints(int32_t *warmStart) {
             if (!DamJO_IsRegistered(first, &index)) {
                 skip = 4; // the earlier form: the id in the high half of the first word
                 if (!DamJO_IsRegistered(first >> 16, &index))
-                    SUPER_HALT_REGION_U5701("(Registered)", KOVA_COMP_JO, 0x417, "Owner of ckpt record not registered");
+                    SUPER_HALT_REGION_U5701("(Registered)", KOVA_COMP_JO, 0x417,
+                                            "Owner of ckpt record not registered");
             }
             if (cursor.RecordLength < skip)
                 SUPER_HALT_REGION_U5701("(RecordLength >= prefix)", KOVA_COMP_JO, 0x418,

@@ -55,8 +55,9 @@ void processRequest(DamJO_RCA *a, DamJO_LogName *request) {
     const uint32_t lengths[1] = {sizeof record};
     DamJO_TCA *own = damjo::ownTca();
     DamJO_LSN at = {0, 0};
-    const uint32_t rc = DamJO_WriteLog(own->LogHandle, 1, buffers, lengths,
-                                       remove ? DAMJO_REC_CLOSED_JRNL : DAMJO_REC_NEW_JRNL, 0, DAMJO_LOG_BUFFER, &at);
+    const uint32_t rc =
+        DamJO_WriteLog(own->LogHandle, 1, buffers, lengths,
+                       remove ? DAMJO_REC_CLOSED_JRNL : DAMJO_REC_NEW_JRNL, 0, DAMJO_LOG_BUFFER, &at);
     if (rc != 0)
         damjo::fail(damjo::MSG_WRITE, 0x302, "U2451", own->LogName, damjo::status(rc),
                     "Unexpected ret code received when writing to log file %s", own->LogName);
@@ -108,12 +109,8 @@ void run() {
     const std::string name = damjo::masterLogName();
     std::snprintf(own->LogName, sizeof own->LogName, "%s", name.c_str());
     INFTR_EVENT(KOVA_COMP_JO, 0x81, 0, nullptr);
-    DamJO_LogHandle master = nullptr;
-    int32_t created = 0;
-    const uint32_t rc = DamJO_LogOpen(own->LogName, DamJO_Callback, &created, &master);
-    if (rc != 0)
-        damjo::fail(damjo::MSG_MASTER_OPEN, 0x306, "U2450", own->LogName, damjo::status(rc),
-                    "Unable to open the master log file %s", own->LogName);
+    DamJO_LogHandle master = damjo::openLog(own->LogName, damjo::MSG_MASTER_OPEN, 0x306, "U2450",
+                                            "Unable to open the master log file %s");
     own->LogHandle = master;
     // From here on a failure of this run must not read as the clean end of the previous one.
     DamJO_Checkpoint(0);
@@ -207,7 +204,8 @@ KOVA_EXPORT void DamJO_NotifyLog(uint32_t appSrvId, uint32_t command) {
     if (command == kCmdAdd)
         std::snprintf(request->LogName, sizeof request->LogName, "%s", damjo::ownTca()->LogName);
     else
-        std::snprintf(request->LogName, sizeof request->LogName, "%s", damjo::serverLogName(appSrvId).c_str());
+        std::snprintf(request->LogName, sizeof request->LogName, "%s",
+                      damjo::serverLogName(appSrvId).c_str());
     SupPR_MutexLockFP(&a->LogMutex);
     const uint32_t before = h->BatchesTaken;
     DamJO_LogName *last = a->RequestChain;

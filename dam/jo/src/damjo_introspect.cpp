@@ -42,7 +42,8 @@ KOVA_EXPORT uint32_t DamJO_Introspect(uint32_t) {
         result = kRepaired;
     }
     if (a->ModulesCount > DAMJO_MAX_MODULES) {
-        SupER_Log(SUPER_CONSOLE, damjo::MSG_MODULES_HIGH, 0x702, unsigned(a->ModulesCount), DAMJO_MAX_MODULES);
+        SupER_Log(SUPER_CONSOLE, damjo::MSG_MODULES_HIGH, 0x702, unsigned(a->ModulesCount),
+                  DAMJO_MAX_MODULES);
         a->ModulesCount = DAMJO_MAX_MODULES;
         result = kRepaired;
     }

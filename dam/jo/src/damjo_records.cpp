@@ -68,7 +68,8 @@ KOVA_EXPORT void DamJO_WriteByTid(uint32_t moduleId, const Tid *tid, uint16_t re
         SUPER_HALT_REGION_U5701("(Registered)", KOVA_COMP_JO, 0x206, "Module [%d] not registered with DamJO",
                                 int(moduleId));
     DamJO_GetRsn(&handle->SequenceNo);
-    const std::string chainId = TasLU_TidToString(tid); // the text is the toolkit's, overwritten by the next call
+    const std::string chainId =
+        TasLU_TidToString(tid); // the text is the toolkit's, overwritten by the next call
     const DamJO_ASPrefix prefix = {moduleId, chainMode, handle->SequenceNo, tid->ProcessId, tid->TranTid};
     buffers[0] = &prefix;
     lengths[0] = sizeof prefix;
@@ -114,8 +115,8 @@ KOVA_EXPORT void DamJO_WriteByTid(uint32_t moduleId, const Tid *tid, uint16_t re
     DamJO_UpdateChainTable(chainId.c_str(), handle->Lsn, chainMode != DAMJO_CHAIN_OPEN ? 1 : 0);
 }
 
-KOVA_EXPORT uint32_t DamJO_Write(uint32_t moduleId, uint16_t recordType, uint32_t writeMode, const void *buffer,
-                                 uint32_t size, DamJO_RecordHandle *handle) {
+KOVA_EXPORT uint32_t DamJO_Write(uint32_t moduleId, uint16_t recordType, uint32_t writeMode,
+                                 const void *buffer, uint32_t size, DamJO_RecordHandle *handle) {
     const Tid none = {0, 0};
     const void *buffers[2] = {nullptr, buffer};
     uint32_t lengths[2] = {0, size};
@@ -228,7 +229,8 @@ KOVA_EXPORT uint32_t DamJO_Read(uint32_t appSrvId, const DamJO_RecordHandle *han
         prefix.RSN = rsn; // the image carries the marker's RSN
     }
     if (prefix.RSN != handle->SequenceNo)
-        SUPER_HALT_REGION_U5701("(SequenceNo == RSN)", KOVA_COMP_JO, 0x214, "DamJO_Read called with bad handle");
+        SUPER_HALT_REGION_U5701("(SequenceNo == RSN)", KOVA_COMP_JO, 0x214,
+                                "DamJO_Read called with bad handle");
     if (tid != nullptr) *tid = Tid{prefix.ProcessId, prefix.TranTid};
     if (recordType != nullptr) *recordType = type;
     if (moduleId != nullptr) *moduleId = prefix.ModuleId;
@@ -237,12 +239,14 @@ KOVA_EXPORT uint32_t DamJO_Read(uint32_t appSrvId, const DamJO_RecordHandle *han
     return QMV_OK;
 }
 
-KOVA_EXPORT void DamJO_ReadRestartRecord(DamJO_LogHandle log, const char *logName, DamJO_RestartRecord *record) {
+KOVA_EXPORT void DamJO_ReadRestartRecord(DamJO_LogHandle log, const char *logName,
+                                         DamJO_RestartRecord *record) {
     uint32_t length = 0;
     const uint32_t rc = DamJO_LogReadRestart(log, record, sizeof *record, &length);
     if (rc != 0)
         damjo::fail(damjo::MSG_RESTART_READ, 0x215, "U2407", logName, nullptr,
-                    "Error '%s', whilst reading restart record for log file '%s'", damjo::status(rc), logName);
+                    "Error '%s', whilst reading restart record for log file '%s'", damjo::status(rc),
+                    logName);
     if (length != sizeof *record)
         SUPER_HALT_REGION_U5701("(Length == sizeof(DamJO_RestartRecord))", KOVA_COMP_JO, 0x216,
                                 "Bad length restart record in log %s", logName);
@@ -284,7 +288,8 @@ KOVA_EXPORT uint32_t DamJO_ReadPreservedRecord(void **data, uint32_t *size, uint
             damjo::fail(damjo::MSG_NO_MEMORY, 0x217, "U2454", "", nullptr,
                         "Unable to allocate memory for the DamJO_Marker structure.");
         uint32_t length = 0;
-        DamJO_ReadMarkerRecord(own->LogHandle, own->LogName, restart.Lsn, sizeof(DamJO_Marker), &marker, &length);
+        DamJO_ReadMarkerRecord(own->LogHandle, own->LogName, restart.Lsn, sizeof(DamJO_Marker), &marker,
+                               &length);
         if (length > sizeof(DamJO_Marker))
             damjo::restoreSlot(static_cast<uint8_t *>(marker) + sizeof(DamJO_Marker) + 8,
                                length - uint32_t(sizeof(DamJO_Marker)) - 8);
@@ -309,5 +314,6 @@ KOVA_EXPORT const char *DamJO_OwnLogPath(void) {
 }
 
 KOVA_EXPORT int32_t DamJO_IsHandleNull(const DamJO_RecordHandle *handle) {
-    return handle == nullptr || (handle->SequenceNo == 0 && handle->Lsn[0] == 0 && handle->Lsn[1] == 0) ? 1 : 0;
+    return handle == nullptr || (handle->SequenceNo == 0 && handle->Lsn[0] == 0 && handle->Lsn[1] == 0) ? 1
+                                                                                                        : 0;
 }

@@ -24,7 +24,8 @@ constexpr uint32_t kStatItems[12] = {3, 4, 0, 1, 2, 5, 6, 7, 8, 14, 15, 16};
 
 const RegRE_IEntry *regionRecord(uint32_t msn) {
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
-    if (def == nullptr) SUPER_HALT_REGION_U5701("(RegionRecord != NULL)", KOVA_COMP_JO, msn, "No Region Record in RCA");
+    if (def == nullptr)
+        SUPER_HALT_REGION_U5701("(RegionRecord != NULL)", KOVA_COMP_JO, msn, "No Region Record in RCA");
     return def;
 }
 
@@ -32,12 +33,13 @@ const RegRE_IEntry *regionRecord(uint32_t msn) {
 
 KOVA_EXPORT void DamJO_InitRegion(void) {
     if (ConCO_RCAptr->Perm.SizeofRCA != sizeof(RCA))
-        SUPER_HALT_REGION_U5701("ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr)", KOVA_COMP_JO, 0x600,
-                                "Mismatched RCA sizes");
+        SUPER_HALT_REGION_U5701("ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr)", KOVA_COMP_JO,
+                                0x600, "Mismatched RCA sizes");
     DamJO_RCA *a = damjo::rca();
     // Before anything is laid out again: a second call would re-initialise mutexes in use.
     if (a->CkptCounter != 0)
-        SUPER_HALT_REGION_U5701("(CkptCounter == 0)", KOVA_COMP_JO, 0x602, "InitRegion should only be called once");
+        SUPER_HALT_REGION_U5701("(CkptCounter == 0)", KOVA_COMP_JO, 0x602,
+                                "InitRegion should only be called once");
     SupPR_MutexInit(&a->LogMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2401M");
     SupPR_CondInit(&a->DaemonCondition);
     SupPR_CondInit(&a->ReplyCondition);
@@ -66,7 +68,8 @@ KOVA_EXPORT void DamJO_InitLog(void) {
     uint32_t rc = DAMJO_LOG_FS_ACCESS;
     if (mkdir(dir.c_str(), 0750) == 0 || errno == EEXIST) rc = DamJO_LogInit(coldStart, 0, dir.c_str());
     if (rc != 0)
-        damjo::fail(damjo::MSG_INIT, 0x605, "U2467", damjo::status(rc), nullptr, "Unable to start the log manager");
+        damjo::fail(damjo::MSG_INIT, 0x605, "U2467", damjo::status(rc), nullptr,
+                    "Unable to start the log manager");
 }
 
 KOVA_EXPORT void DamJO_WriteRestart(DamJO_RestartRecord *record, DamJO_LogHandle log, const char *logName) {
@@ -87,12 +90,9 @@ KOVA_EXPORT void DamJO_InitRAS(void) {
     own->LogHandle = nullptr;
     const uint32_t id = uint32_t(tca->AppSrvId);
     const std::string name = damjo::serverLogName(id);
-    DamJO_LogHandle log = nullptr;
     int32_t created = 0;
-    const uint32_t rc = DamJO_LogOpen(name.c_str(), DamJO_Callback, &created, &log);
-    if (rc != 0)
-        damjo::fail(damjo::MSG_OWN_LOG_OPEN, 0x608, "A245", name.c_str(), damjo::status(rc),
-                    "Unable to open log file %s", name.c_str());
+    DamJO_LogHandle log = damjo::openLog(name.c_str(), damjo::MSG_OWN_LOG_OPEN, 0x608, "A245",
+                                         "Unable to open log file %s", &created);
     own->LogHandle = log;
     std::snprintf(own->LogName, sizeof own->LogName, "%s", name.c_str());
     DamJO_RestartRecord record = {};
@@ -108,7 +108,8 @@ KOVA_EXPORT void DamJO_InitRAS(void) {
         if (length != sizeof record)
             SUPER_HALT_REGION_U5701("(RestartBufferSizeOut == sizeof(RestartRecord))", KOVA_COMP_JO, 0x60A,
                                     "Bad restart record!");
-        if (std::strncmp(record.RunId, a->RunId, sizeof a->RunId) != 0) DamJO_TruncateLogFile(nullptr, 1, 0, nullptr);
+        if (std::strncmp(record.RunId, a->RunId, sizeof a->RunId) != 0)
+            DamJO_TruncateLogFile(nullptr, 1, 0, nullptr);
     }
     RegionPtr<DamJO_LogName> *entry = nullptr;
     if (DamJO_IsIdListed(id, &entry)) {
@@ -136,7 +137,8 @@ KOVA_EXPORT void DamJO_ColdStart(void) {
 
 KOVA_EXPORT void DamJO_ProcessExit(TCA *tca, int32_t closeOwnLog) {
     if (tca == nullptr)
-        SUPER_ABEND_TASK("(TCA != NULL)", KOVA_COMP_JO, 0x60C, "NULL TCA pointer passed to DamJO_ProcessExit");
+        SUPER_ABEND_TASK("(TCA != NULL)", KOVA_COMP_JO, 0x60C,
+                         "NULL TCA pointer passed to DamJO_ProcessExit");
     DamJO_TCA *own = damjo::tcaOf(tca);
     if (closeOwnLog != 0) {
         if (own->LogHandle) {

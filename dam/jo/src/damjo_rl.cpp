@@ -56,7 +56,9 @@ std::string logDirectory() {
 
 void fail(uint32_t id, uint32_t msn, const char *abend, const char *insert1, const char *insert2,
           const char *diagnostic, ...) {
-    if (id != 0) SupER_Log(SUPER_CONSOLE, id, msn, insert1 != nullptr ? insert1 : "", insert2 != nullptr ? insert2 : "");
+    if (id != 0)
+        SupER_Log(SUPER_CONSOLE, id, msn, insert1 != nullptr ? insert1 : "",
+                  insert2 != nullptr ? insert2 : "");
     char text[512];
     va_list args;
     va_start(args, diagnostic);
@@ -120,6 +122,16 @@ void setModuleFunctions(uint32_t moduleId, const ModuleFunctions *functions) {
     if (moduleId == 22 || moduleId == 23) gQueues[moduleId - 22] = functions;
 }
 
+DamJO_LogHandle openLog(const char *name, uint32_t id, uint32_t msn, const char *abend,
+                        const char *diagnostic, int32_t *created) {
+    DamJO_LogHandle log = nullptr;
+    int32_t made = 0;
+    const uint32_t rc = DamJO_LogOpen(name, DamJO_Callback, &made, &log);
+    if (rc != 0) fail(id, msn, abend, name, status(rc), diagnostic, name);
+    if (created != nullptr) *created = made;
+    return log;
+}
+
 void emptyLog(DamJO_LogHandle log, const char *name) {
     const uint32_t rc = DamJO_LogTruncate(log, DAMJO_LSN_LAST, DAMJO_TAIL_NOT_INCLUSIVE);
     if (rc != 0) warn(MSG_TRUNCATE, 0x901, name, status(rc));
@@ -127,12 +139,12 @@ void emptyLog(DamJO_LogHandle log, const char *name) {
     std::snprintf(record.RunId, sizeof record.RunId, "%.21s", rca()->RunId);
     const uint32_t written = DamJO_LogWriteRestart(log, &record, sizeof record);
     if (written != 0)
-        fail(MSG_RESTART_WRITE, 0x902, "U2406", name, status(written), "Unable to write restart record to file %s",
-             name);
+        fail(MSG_RESTART_WRITE, 0x902, "U2406", name, status(written),
+             "Unable to write restart record to file %s", name);
 }
 
-uint32_t readRecordGrowing(DamJO_LogHandle log, const char *name, DamJO_LSN lsn, void **buffer, uint32_t *size,
-                           uint32_t *type) {
+uint32_t readRecordGrowing(DamJO_LogHandle log, const char *name, DamJO_LSN lsn, void **buffer,
+                           uint32_t *size, uint32_t *type) {
     uint32_t length = 0;
     uint32_t rc = DamJO_LogReadRecord(log, lsn, *buffer, *size, &length, type);
     if (rc == DAMJO_LOG_TOO_LARGE) {
@@ -142,7 +154,8 @@ uint32_t readRecordGrowing(DamJO_LogHandle log, const char *name, DamJO_LSN lsn,
             *buffer = nullptr;
         }
         if (*buffer == nullptr)
-            fail(MSG_NO_MEMORY, 0x903, "U2454", "", nullptr, "Unable to reallocate memory for a log read buffer");
+            fail(MSG_NO_MEMORY, 0x903, "U2454", "", nullptr,
+                 "Unable to reallocate memory for a log read buffer");
         *size = length;
         rc = DamJO_LogReadRecord(log, lsn, *buffer, *size, &length, type);
     }

@@ -83,10 +83,14 @@ const ModuleFunctions *moduleFunctions(uint32_t moduleId);
 // Puts a module's functions in place of those built in (tests of modules whose functions are not built).
 void setModuleFunctions(uint32_t moduleId, const ModuleFunctions *functions);
 
+// Opens log name with the recovery log's short-on-space function (*created when it was made); a failure
+// logs message id (name, status) and halts or abends with abend and the diagnostic (one %s: the name).
+DamJO_LogHandle openLog(const char *name, uint32_t id, uint32_t msn, const char *abend,
+                        const char *diagnostic, int32_t *created = nullptr);
 // Empties a log: its records discarded, the empty restart record {RunId, 0.0} written.
 void emptyLog(DamJO_LogHandle log, const char *name);
 // The data of record lsn of a log into a region buffer grown as needed (*buffer, *size); its length.
-uint32_t readRecordGrowing(DamJO_LogHandle log, const char *name, DamJO_LSN lsn, void **buffer, uint32_t *size,
-                           uint32_t *type);
+uint32_t readRecordGrowing(DamJO_LogHandle log, const char *name, DamJO_LSN lsn, void **buffer,
+                           uint32_t *size, uint32_t *type);
 
 } // namespace damjo

@@ -49,7 +49,8 @@ KOVA_EXPORT int32_t DamJO_IsRegistered(uint32_t moduleId, uint16_t *index) {
 }
 
 KOVA_EXPORT uint32_t DamJO_GetRsn(uint32_t *rsn) {
-    if (rsn == nullptr) SUPER_HALT_REGION_U5701("(Rsn != NULL)", KOVA_COMP_JO, 0x104, "Invalid input - NULL pointer");
+    if (rsn == nullptr)
+        SUPER_HALT_REGION_U5701("(Rsn != NULL)", KOVA_COMP_JO, 0x104, "Invalid input - NULL pointer");
     DamJO_RCA *a = damjo::rca();
     SupPR_MutexLockFP(&a->RsnMutex);
     const uint32_t value = ++a->CurrentRsn;
@@ -60,7 +61,8 @@ KOVA_EXPORT uint32_t DamJO_GetRsn(uint32_t *rsn) {
         DamJO_NotifyLog(0, 0);
         const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
         if (def == nullptr)
-            SUPER_HALT_REGION_U5701("(RegionRecord != NULL)", KOVA_COMP_JO, 0x105, "Failed to obtain region record");
+            SUPER_HALT_REGION_U5701("(RegionRecord != NULL)", KOVA_COMP_JO, 0x105,
+                                    "Failed to obtain region record");
         SupPR_MutexLockFP(&a->RsnMutex);
         a->CkptCounter = def->CheckpointInterval != 0 ? def->CheckpointInterval : 1;
         ++a->Statistics[kStatCkptRequests].Value;

@@ -31,7 +31,8 @@ bool nullChain(const char *chainId) {
 KOVA_EXPORT uint32_t DamJO_UpdateChainTable(const char *text, const uint32_t *lsn, uint32_t endChain) {
     if (text == nullptr || text[0] == 0)
         SUPER_HALT_REGION_U5701("(ChainId != NULL)", KOVA_COMP_JO, 0x500, "Invalid input - NULL pointer(s)");
-    const std::string copy(text, strnlen(text, DAMJO_LOG_MAX_CHAINID_LENGTH + 1)); // text may be the toolkit's
+    const std::string copy(text,
+                           strnlen(text, DAMJO_LOG_MAX_CHAINID_LENGTH + 1)); // text may be the toolkit's
     const char *chainId = copy.c_str();
     if (nullChain(chainId)) return QMV_OK;
     DamJO_TCA *own = damjo::ownTca();
@@ -70,7 +71,8 @@ KOVA_EXPORT uint32_t DamJO_WriteMarker(uint32_t rsn, DamJO_LSN lsn, DamJO_LogHan
     const void *buffers[2] = {&marker, nullptr};
     uint32_t lengths[2] = {sizeof marker, 0};
     uint32_t count = 1;
-    if (DamJO_PreservedSlot *slot = own->PreservedRecord; slot != nullptr && slot->RecordSize >= sizeof(DamJO_ASPrefix)) {
+    if (DamJO_PreservedSlot *slot = own->PreservedRecord;
+        slot != nullptr && slot->RecordSize >= sizeof(DamJO_ASPrefix)) {
         std::memcpy(slot->RecordData + 8, &rsn, 4);
         buffers[1] = slot;
         lengths[1] = slot->RecordSize + DAMJO_SLOT_OVERHEAD;
@@ -79,8 +81,8 @@ KOVA_EXPORT uint32_t DamJO_WriteMarker(uint32_t rsn, DamJO_LSN lsn, DamJO_LogHan
     DamJO_LSN at = {0, 0};
     uint32_t rc = DamJO_WriteLog(log, count, buffers, lengths, DAMJO_REC_MARKER, 0, DAMJO_LOG_FORCE, &at);
     if (rc != 0)
-        damjo::fail(damjo::MSG_WRITE, 0x503, "U2451", logName, damjo::status(rc), "Unable to write to the  log file %s",
-                    logName);
+        damjo::fail(damjo::MSG_WRITE, 0x503, "U2451", logName, damjo::status(rc),
+                    "Unable to write to the  log file %s", logName);
     DamJO_RestartRecord record = {};
     std::snprintf(record.RunId, sizeof record.RunId, "%.21s", damjo::rca()->RunId);
     record.Lsn = at;
@@ -132,15 +134,11 @@ KOVA_EXPORT void DamJO_TruncateLogFile(const char *logName, int32_t alreadyOpen,
     DamJO_LogHandle log = handle;
     const char *name = logName;
     if (alreadyOpen == 0) {
-        int32_t created = 0;
-        const uint32_t rc = DamJO_LogOpen(logName, DamJO_Callback, &created, &log);
-        if (rc != 0) {
-            if (std::strncmp(logName, "KOVA_ML_", 8) == 0)
-                damjo::fail(damjo::MSG_MASTER_OPEN, 0x506, "U2450", logName, damjo::status(rc),
-                            "Unable to open master log file %s", logName);
-            damjo::fail(damjo::MSG_OWN_LOG_OPEN, 0x507, "A245", logName, damjo::status(rc),
-                        "Unable to open log file %s", logName);
-        }
+        const bool masterLog = std::strncmp(logName, "KOVA_ML_", 8) == 0;
+        log = masterLog ? damjo::openLog(logName, damjo::MSG_MASTER_OPEN, 0x506, "U2450",
+                                         "Unable to open master log file %s")
+                        : damjo::openLog(logName, damjo::MSG_OWN_LOG_OPEN, 0x507, "A245",
+                                         "Unable to open log file %s");
     } else if (handlePassed == 0) {
         log = own->LogHandle;
         name = own->LogName;
@@ -155,13 +153,8 @@ KOVA_EXPORT void DamJO_TruncateLogFile(const char *logName, int32_t alreadyOpen,
 KOVA_EXPORT void DamJO_OpenOldLogs(void) {
     INFTR_EVENT(KOVA_COMP_JO, 0x87, 0, nullptr);
     for (DamJO_LogName *e = damjo::rca()->LogNameList; e != nullptr; e = e->Next) {
-        DamJO_LogHandle log = nullptr;
-        int32_t created = 0;
-        const uint32_t rc = DamJO_LogOpen(e->LogName, DamJO_Callback, &created, &log);
-        if (rc != 0)
-            damjo::fail(damjo::MSG_OLD_OPEN, 0x510, "U2460", e->LogName, damjo::status(rc),
-                        "Unable to open the old log file %s", e->LogName);
-        e->LogHandle = log;
+        e->LogHandle = damjo::openLog(e->LogName, damjo::MSG_OLD_OPEN, 0x510, "U2460",
+                                      "Unable to open the old log file %s");
         // Held from here: the application manager must not give a new server the id of a log that waits
         // for its recovery server.
         TasLU_ReserveUniqApplId(e->AppSrvId);
@@ -205,7 +198,8 @@ KOVA_EXPORT void DamJO_ProcessOldLogs(DamJO_LogName *entry) {
     bool needMarker = true;
     if (!DamJO_LsnIsNull(restart.Lsn)) {
         uint32_t length = 0;
-        DamJO_ReadMarkerRecord(own->LogHandle, own->LogName, restart.Lsn, sizeof(DamJO_Marker), &marker, &length);
+        DamJO_ReadMarkerRecord(own->LogHandle, own->LogName, restart.Lsn, sizeof(DamJO_Marker), &marker,
+                               &length);
         DamJO_Marker m = {};
         std::memcpy(&m, marker, std::min<uint32_t>(length, sizeof m));
         start = DamJO_LsnIsNull(m.Lsn) ? restart.Lsn : m.Lsn;
@@ -249,15 +243,17 @@ KOVA_EXPORT void DamJO_ProcessOldLogs(DamJO_LogName *entry) {
             needMarker = true;
         }
         if (!DamJO_IsRegistered(prefix.ModuleId, nullptr))
-            SUPER_HALT_REGION_U5701("(Registered)", KOVA_COMP_JO, 0x522, "Record read for an unknown module!");
+            SUPER_HALT_REGION_U5701("(Registered)", KOVA_COMP_JO, 0x522,
+                                    "Record read for an unknown module!");
         if (prefix.ModuleId != KOVA_COMP_LU)
-            SUPER_HALT_REGION_U5701("(ModuleId == 16)", KOVA_COMP_JO, 0x523, "Record read for incorrect module.");
+            SUPER_HALT_REGION_U5701("(ModuleId == 16)", KOVA_COMP_JO, 0x523,
+                                    "Record read for incorrect module.");
         const Tid tid = {prefix.ProcessId, prefix.TranTid};
         const DamJO_RecordHandle handle = {prefix.RSN, {cursor.Lsn.Extent, cursor.Lsn.Offset}};
         TasLU_ProcessLogRecord(cursor.RecordLength > sizeof prefix ? bytes + sizeof prefix : nullptr,
                                cursor.RecordLength - uint32_t(sizeof prefix),
-                               tid.ProcessId == 0 && tid.TranTid == 0 ? nullptr : &tid, uint16_t(cursor.RecordType),
-                               handle);
+                               tid.ProcessId == 0 && tid.TranTid == 0 ? nullptr : &tid,
+                               uint16_t(cursor.RecordType), handle);
     }
     if (needMarker) DamJO_WriteMarker(newRsn, newLsn, own->LogHandle, own->LogName, &own->MarkerLsn);
     DamJO_CloseCursor(&cursor);

@@ -30,8 +30,8 @@ DamJO_RecordHandle write(uint32_t module, Tid tid, uint32_t chainMode, const std
     const void *buffers[2] = {nullptr, data.data()};
     uint32_t lengths[2] = {0, uint32_t(data.size())};
     DamJO_RecordHandle handle = {};
-    DamJO_WriteByTid(module, &tid, type, DAMJO_WRITE_BUFFER, chainMode, data.empty() ? 0 : 1, buffers, lengths,
-                     &handle);
+    DamJO_WriteByTid(module, &tid, type, DAMJO_WRITE_BUFFER, chainMode, data.empty() ? 0 : 1, buffers,
+                     lengths, &handle);
     return handle;
 }
 
@@ -44,7 +44,7 @@ DamJO_RecordHandle write(uint32_t module, Tid tid, uint32_t chainMode, const std
                 std::_Exit(0);                                                                               \
             },                                                                                               \
             ::testing::ExitedWithCode(666 & 0xFF), "");                                                      \
-        EXPECT_NE(symptoms().find(text), std::string::npos) << text << "\n" << symptoms();                                         \
+        EXPECT_NE(symptoms().find(text), std::string::npos) << text << "\n" << symptoms();                   \
     } while (0)
 
 TEST_F(UnitOfWorkTest, RegionStartLaysOutTheAreaAndTheModuleTableTakesFourModulesOnce) {
@@ -93,7 +93,7 @@ TEST_F(UnitOfWorkTest, SequenceNumbersPaceCheckpointRequestsWrapAndCompareOnTheS
         int32_t older, newer;
     };
     const Case cases[] = {
-        {5, 0xFFFFFFF0u, 5, 1, 0},           // signed while the counter is not negative
+        {5, 0xFFFFFFF0u, 5, 1, 0},                     // signed while the counter is not negative
         {0x80000001u, 0x80000001u, 0x7FFFFFFFu, 0, 1}, // unsigned once it is
         {0x80000001u, 0xFFFFFFF0u, 5, 0, 1},
         {7, 7, 7, 0, 0},
@@ -177,7 +177,8 @@ TEST_F(UnitOfWorkTest, RecordsCarryThePrefixAndAreReadBackByHandle) {
     char small[32], room[64];
     uint32_t size = 0, type = 0, module = 0;
     Tid back = {};
-    EXPECT_EQ(DamJO_Read(101, &sixty, small, sizeof small, &size, &back, &type, &module), DAMJO_EBUFFER_SMALL);
+    EXPECT_EQ(DamJO_Read(101, &sixty, small, sizeof small, &size, &back, &type, &module),
+              DAMJO_EBUFFER_SMALL);
     ASSERT_EQ(DamJO_Read(101, &sixty, room, sizeof room, &size, &back, &type, &module), 0u);
     EXPECT_EQ(size, 40u);
     EXPECT_EQ(std::string(room, 40), std::string(40, 'x'));
@@ -192,7 +193,8 @@ TEST_F(UnitOfWorkTest, RecordsCarryThePrefixAndAreReadBackByHandle) {
 
 TEST_F(UnitOfWorkTest, ThePreservedSlotKeepsTheLastPreservedRecordOfOneModule) {
     // The server's start preserved the toolkit's restart record; a fresh slot is made from the log.
-    own()->PreservedRecord = nullptr; // as in a server that has not read it yet (the old slot stays allocated)
+    own()->PreservedRecord =
+        nullptr; // as in a server that has not read it yet (the old slot stays allocated)
     void *data = nullptr;
     uint32_t size = 0, type = 0, module = 0;
     EXPECT_EQ(DamJO_ReadPreservedRecord(&data, &size, &type, &module), DAMJO_NO_PRESERVED_RECORD)
@@ -208,7 +210,8 @@ TEST_F(UnitOfWorkTest, ThePreservedSlotKeepsTheLastPreservedRecordOfOneModule) {
     EXPECT_EQ(module, uint32_t(KOVA_COMP_LU));
     DamJO_Register(22);
     EXPECT_HALTS(write(22, none, DAMJO_CHAIN_PRESERVE, "c"), "Conflicting modules");
-    EXPECT_HALTS(write(KOVA_COMP_LU, Tid{101, 5}, DAMJO_CHAIN_PRESERVE, "c"), "Preserved record has bad chain id");
+    EXPECT_HALTS(write(KOVA_COMP_LU, Tid{101, 5}, DAMJO_CHAIN_PRESERVE, "c"),
+                 "Preserved record has bad chain id");
 }
 
 TEST_F(UnitOfWorkTest, ChainsHoldTheArchiveTailAndACompleteCheckpointLeavesAMarkerWithThePreservedRecord) {
@@ -233,7 +236,8 @@ TEST_F(UnitOfWorkTest, ChainsHoldTheArchiveTailAndACompleteCheckpointLeavesAMark
     EXPECT_EQ(o->ChainCount, chainsBefore);
     std::vector<taslutest::LogRecord> records = taslutest::ownLog();
     ASSERT_GE(records.size(), 3u);
-    EXPECT_EQ(records[0].payload, std::vector<uint8_t>({'f', 'i', 'r', 's', 't'})) << "the tail is the chain's start";
+    EXPECT_EQ(records[0].payload, std::vector<uint8_t>({'f', 'i', 'r', 's', 't'}))
+        << "the tail is the chain's start";
     const taslutest::LogRecord &marker = records[records.size() - 2];
     EXPECT_EQ(marker.type, DAMJO_REC_MARKER);
     const DamJO_PreservedSlot *slot = o->PreservedRecord;
@@ -267,10 +271,14 @@ uint32_t queueCheckpoint(uint32_t id, void **data, uint32_t *length, int32_t *fr
 }
 const damjo::ModuleFunctions kTransientData = {
     [](void **d, uint32_t *l, uint32_t, int32_t *f) { return queueCheckpoint(22, d, l, f); },
-    [](const void *d, uint32_t l, uint32_t) { gRestored[22] = std::string(static_cast<const char *>(d), l); }};
+    [](const void *d, uint32_t l, uint32_t) {
+        gRestored[22] = std::string(static_cast<const char *>(d), l);
+    }};
 const damjo::ModuleFunctions kTemporaryStorage = {
     [](void **d, uint32_t *l, uint32_t, int32_t *f) { return queueCheckpoint(23, d, l, f); },
-    [](const void *d, uint32_t l, uint32_t) { gRestored[23] = std::string(static_cast<const char *>(d), l); }};
+    [](const void *d, uint32_t l, uint32_t) {
+        gRestored[23] = std::string(static_cast<const char *>(d), l);
+    }};
 
 class Checkpoints : public UnitOfWorkTest {
   protected:

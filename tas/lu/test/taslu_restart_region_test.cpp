@@ -152,7 +152,8 @@ class RestartRegion : public kovatest::RealRegion {
         setenv("KOVAPATH", install.c_str(), 1);
     }
     void TearDown() override {
-        if (getenv("H55DBG")) system(("cat " + dir() + "/symrecs.* > /tmp/h55/symrecs.txt 2>/dev/null").c_str());
+        if (getenv("H55DBG"))
+            system(("cat " + dir() + "/symrecs.* > /tmp/h55/symrecs.txt 2>/dev/null").c_str());
         unsetenv("TASLU_TEST_RMDIR");
         if (!realStage_.empty()) setenv("KOVAPATH", realStage_.c_str(), 1);
         RealRegion::TearDown();
