@@ -142,6 +142,9 @@ KOVA_EXPORT void DamJO_Checkpoint(uint32_t type);
 // logs; *warmStart 1 when that checkpoint was taken at a normal shutdown.
 KOVA_EXPORT uint32_t DamJO_ProcessCheckpoints(int32_t *warmStart);
 KOVA_EXPORT uint32_t DamJO_ProcessStartCkpt(const void *buffer, uint32_t length, uint32_t *typeOut);
+// The end of restart (the replayed units of work resolved): old logs compare with the newest checkpoint
+// again, and the log daemon is asked for a checkpoint.
+KOVA_EXPORT void DamJO_RestartEnded(void);
 // Hands the master log to the log daemon once it waits for it.
 KOVA_EXPORT void DamJO_ReleaseMasterLog(void);
 

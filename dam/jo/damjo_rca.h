@@ -86,8 +86,12 @@ struct DamJO_Handover {
     uint32_t BatchesForced; // of those, the ones whose records are on disk
     uint32_t MasterReleased;
     uint32_t Stopped;
+    // While restart's recovery servers replay the old logs, they compare with the checkpoint restart
+    // restored, not with a checkpoint the new run has taken since.
+    uint32_t Replaying;
+    uint32_t RestoredCkptRsn;
 };
-KOVA_LAYOUT_SIZE(DamJO_Handover, 16);
+KOVA_LAYOUT_SIZE(DamJO_Handover, 24);
 
 // The entry of one open transaction's chain in a server's log ("QMV24CHA").
 struct DamJO_ChainTable {

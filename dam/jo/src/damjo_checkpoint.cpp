@@ -105,6 +105,7 @@ KOVA_EXPORT uint32_t DamJO_ProcessStartCkpt(const void *buffer, uint32_t length,
     const auto *words = static_cast<const uint32_t *>(buffer);
     const uint32_t rsn = length >= 4 ? words[0] : 0;
     a->CkptStartRsn = a->CkptEndRsn = a->LastCkptRsn = rsn;
+    damjo::handover()->RestoredCkptRsn = rsn;
     // The new run's numbers continue after the checkpoint's: a record written before the first checkpoint
     // of this run must not read as older than it.
     if (DamJO_IsNewerRsn(rsn, a->CurrentRsn)) a->CurrentRsn = rsn;
@@ -131,6 +132,8 @@ KOVA_EXPORT uint32_t DamJO_ProcessCheckpoints(int32_t *warmStart) {
         SUPER_HALT_REGION_U5701("(Length == sizeof(RestartRecord))", KOVA_COMP_JO, 0x412,
                                 "Bad length restart record in log %s", name.c_str());
     INFTR_EVENT(KOVA_COMP_JO, 0x85, 0, nullptr);
+    damjo::handover()->Replaying = 1;
+    damjo::handover()->RestoredCkptRsn = 0;
     std::snprintf(a->RunId, sizeof a->RunId, "%.21s", restart.RunId);
 
     DamJO_CursorDescriptor cursor;
@@ -228,6 +231,14 @@ KOVA_EXPORT uint32_t DamJO_ProcessCheckpoints(int32_t *warmStart) {
     if (rc != 0) damjo::warn(damjo::MSG_OLD_CLOSE, 0x41C, name.c_str(), damjo::status(rc));
     INFTR_EVENT(KOVA_COMP_JO, 0x86, 0, nullptr);
     return QMV_OK;
+}
+
+KOVA_EXPORT void DamJO_RestartEnded(void) {
+    DamJO_RCA *a = damjo::rca();
+    if (a == nullptr) return;
+    __atomic_store_n(&damjo::handover()->Replaying, 0, __ATOMIC_RELEASE);
+    // The replayed units of work are resolved: a checkpoint holds what they left.
+    DamJO_NotifyLog(0, 0);
 }
 
 KOVA_EXPORT void DamJO_ReleaseMasterLog(void) {

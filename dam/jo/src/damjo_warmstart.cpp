@@ -192,8 +192,11 @@ KOVA_EXPORT void DamJO_ProcessOldLogs(DamJO_LogName *entry) {
                     "Unable to allocate memory for the DamJO_Marker structure");
     DamJO_RestartRecord restart = {};
     DamJO_ReadRestartRecord(own->LogHandle, own->LogName, &restart);
+    const DamJO_Handover *h = damjo::handover();
+    const uint32_t lastCkptRsn =
+        __atomic_load_n(&h->Replaying, __ATOMIC_ACQUIRE) != 0 ? h->RestoredCkptRsn : a->LastCkptRsn;
     DamJO_LSN start = DAMJO_LSN_TAIL;
-    uint32_t newRsn = a->LastCkptRsn;
+    uint32_t newRsn = lastCkptRsn;
     DamJO_LSN newLsn = {0, 0};
     bool needMarker = true;
     if (!DamJO_LsnIsNull(restart.Lsn)) {
@@ -203,7 +206,7 @@ KOVA_EXPORT void DamJO_ProcessOldLogs(DamJO_LogName *entry) {
         DamJO_Marker m = {};
         std::memcpy(&m, marker, std::min<uint32_t>(length, sizeof m));
         start = DamJO_LsnIsNull(m.Lsn) ? restart.Lsn : m.Lsn;
-        if (m.Prefix.RSN != a->LastCkptRsn) {
+        if (m.Prefix.RSN != lastCkptRsn) {
             newLsn = start;
         } else {
             newRsn = m.Prefix.RSN;
@@ -235,10 +238,10 @@ KOVA_EXPORT void DamJO_ProcessOldLogs(DamJO_LogName *entry) {
             std::memcpy(data, bytes, cursor.RecordLength);
             own->PreservedRecord->RecordType = cursor.RecordType;
         }
-        if (!DamJO_IsNewerRsn(prefix.RSN, a->LastCkptRsn)) continue;
+        if (!DamJO_IsNewerRsn(prefix.RSN, lastCkptRsn)) continue;
         if (!sawNewer) {
             sawNewer = true;
-            newRsn = a->LastCkptRsn;
+            newRsn = lastCkptRsn;
             newLsn = cursor.Lsn;
             needMarker = true;
         }
