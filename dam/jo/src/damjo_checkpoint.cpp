@@ -237,8 +237,12 @@ KOVA_EXPORT void DamJO_RestartEnded(void) {
     DamJO_RCA *a = damjo::rca();
     if (a == nullptr) return;
     __atomic_store_n(&damjo::handover()->Replaying, 0, __ATOMIC_RELEASE);
-    // The replayed units of work are resolved: a checkpoint holds what they left.
-    DamJO_NotifyLog(0, 0);
+    // The replayed units of work are resolved: a checkpoint holds what they left. The daemon may not be
+    // ready yet (a cold start ends here at once); it finds the request in its loop.
+    SupPR_MutexLockFP(&a->LogMutex);
+    a->CheckpointRequested = 1;
+    SupPR_DoCondWakeup(&a->DaemonCondition, 0, 1);
+    SupPR_MutexUnlockFP(&a->LogMutex);
 }
 
 KOVA_EXPORT void DamJO_ReleaseMasterLog(void) {
