@@ -5,6 +5,7 @@
 
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
+#include "dam/ts/damts.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
@@ -101,6 +102,7 @@ void unitsOfWorkRestore(const void *data, uint32_t length, uint32_t type) {
 }
 
 const ModuleFunctions kUnitsOfWork = {unitsOfWorkCheckpoint, unitsOfWorkRestore};
+const ModuleFunctions kTemporaryStorage = {DamTS_Checkpoint, DamTS_RestoreCheckpoint};
 const ModuleFunctions *gQueues[2] = {nullptr, nullptr}; // 22 transient data, 23 temporary storage
 
 } // namespace
@@ -112,7 +114,7 @@ const ModuleFunctions *moduleFunctions(uint32_t moduleId) {
     case 22:
         return gQueues[0];
     case 23:
-        return gQueues[1];
+        return gQueues[1] != nullptr ? gQueues[1] : &kTemporaryStorage;
     default:
         return nullptr;
     }
