@@ -34,6 +34,26 @@ using kovatest::eventually;
 
 constexpr uint32_t kUnusedServer = 108; // an id no server of these regions takes
 
+bool isLuCheckpoint(const kovatest::LogEntry &r) {
+    uint32_t module = 0;
+    if (r.type != DAMJO_REC_INDV_CKPT || r.data.size() < 4) return false;
+    std::memcpy(&module, r.data.data(), 4);
+    return module == uint32_t(KOVA_COMP_LU);
+}
+// The number of the units of work's checkpoint records among the first `end` records.
+size_t luCheckpoint(const std::vector<kovatest::LogEntry> &records, size_t end) {
+    size_t n = 0;
+    for (size_t i = 0; i < end && i < records.size(); ++i)
+        n += isLuCheckpoint(records[i]) ? 1 : 0;
+    return n;
+}
+size_t luAt(const std::vector<kovatest::LogEntry> &records) {
+    size_t i = 0;
+    while (i < records.size() && !isLuCheckpoint(records[i]))
+        ++i;
+    return i;
+}
+
 // Joins the region as the application server the application manager started (args: the server's argument
 // vector) and sets up its task with an EIB, user and transaction; null when that fails.
 TCA *joinAsServer(const std::vector<std::string> &args, const char *user, const char *tran) {
@@ -255,11 +275,12 @@ TEST_F(RestartRegion, AColdStartRegistersEachServersLogInTheMasterLogBehindItsLa
         30s))
         << records.size() << " records, " << ids.size() << " ids";
     ASSERT_EQ(records[0].type, DAMJO_REC_START_CKPT);
-    ASSERT_EQ(records[1].type, DAMJO_REC_INDV_CKPT);
-    uint32_t module = 0;
-    std::memcpy(&module, records[1].data.data(), 4);
-    EXPECT_EQ(module, uint32_t(KOVA_COMP_LU));
-    EXPECT_EQ(records[2].type, DAMJO_REC_END_CKPT);
+    size_t end = 1;
+    while (end < records.size() && records[end].type == DAMJO_REC_INDV_CKPT)
+        ++end;
+    ASSERT_LT(end, records.size());
+    EXPECT_EQ(records[end].type, DAMJO_REC_END_CKPT) << "each registered module's data, then the end";
+    EXPECT_EQ(luCheckpoint(records, end), 1u) << "the units of work's data once";
     for (uint32_t id : ids) {
         std::vector<kovatest::LogEntry> own;
         ASSERT_TRUE(kovatest::readLog(logDir, "KOVA_AS_" + std::to_string(id) + "_" + applId, &own)) << id;
@@ -282,14 +303,16 @@ TEST_F(RestartRegion, AfterANormalShutdownTheOldLogsAreTruncatedAndNoRecoverySer
     const std::string master = "KOVA_ML_" + region_.regionName();
     std::vector<kovatest::LogEntry> records;
     ASSERT_TRUE(kovatest::readLog(logDir, master, &records));
-    ASSERT_EQ(records.size(), 3u);
+    ASSERT_GE(records.size(), 3u);
     ASSERT_EQ(records[0].type, DAMJO_REC_START_CKPT);
     ASSERT_EQ(records[0].data.size(), 8u);
     uint32_t kind = 0;
     std::memcpy(&kind, records[0].data.data() + 4, 4);
     EXPECT_EQ(kind, 1u);
-    ASSERT_EQ(records[1].type, DAMJO_REC_INDV_CKPT);
-    EXPECT_EQ(records[2].type, DAMJO_REC_END_CKPT);
+    for (size_t i = 1; i + 1 < records.size(); ++i)
+        EXPECT_EQ(records[i].type, DAMJO_REC_INDV_CKPT) << i;
+    EXPECT_EQ(records.back().type, DAMJO_REC_END_CKPT);
+    ASSERT_EQ(luCheckpoint(records, records.size()), 1u);
     // A server log registered after that checkpoint, with a record: restart finds it on the list and,
     // after a normal shutdown, empties it instead of replaying it.
     const std::string oldLog = "KOVA_AS_" + std::to_string(kUnusedServer) + "_" + applId;
@@ -302,7 +325,7 @@ TEST_F(RestartRegion, AfterANormalShutdownTheOldLogsAreTruncatedAndNoRecoverySer
         ASSERT_EQ(DamJO_LogOpen(master.c_str(), nullptr, &created, &log), 0u);
         std::string added(4, '\0');
         std::memcpy(added.data(), &kUnusedServer, 4);
-        added += records[1].data.substr(8, 92); // the server-id pool as the checkpoint holds it
+        added += records[luAt(records)].data.substr(8, 92); // the server-id pool as the checkpoint holds it
         const void *one[1] = {added.data()};
         const uint32_t oneLength[1] = {uint32_t(added.size())};
         DamJO_LSN at;
