@@ -172,8 +172,6 @@ class RestartRegion : public kovatest::RealRegion {
         setenv("KOVAPATH", install.c_str(), 1);
     }
     void TearDown() override {
-        if (getenv("H55DBG"))
-            system(("cat " + dir() + "/symrecs.* > /tmp/h55/symrecs.txt 2>/dev/null").c_str());
         unsetenv("TASLU_TEST_RMDIR");
         if (!realStage_.empty()) setenv("KOVAPATH", realStage_.c_str(), 1);
         RealRegion::TearDown();
@@ -222,7 +220,6 @@ TEST_F(RestartRegion, AServerKilledInsideTheCommitOfAPreparedUnitOfWorkIsRecover
     const std::string held = kovatest::readFile(rmDir_ + "/held");
     ASSERT_FALSE(id.empty());
     crash();
-    if (getenv("H55DBG")) system(("rm -rf /tmp/h55/log; cp -r " + dir() + "/log /tmp/h55/log").c_str());
     EXPECT_EQ(access((rmDir_ + "/resolved").c_str(), F_OK), -1) << "nothing was resolved before the crash";
 
     const size_t before = console().size();
