@@ -6,6 +6,7 @@
 // one phase (end, commit one-phase with its outcome record, start of the next unit of work's branch).
 #include "bench/bench_tran_baseline.h"
 #include "base/procwords.h"
+#include "dam/jo/damjo.h"
 #include "kon/co/conco.h"
 #include "kon/co/conco_rca.h"
 #include "pin/ca/kova_api.h"
@@ -115,6 +116,9 @@ struct Server {
         std::memcpy(eib + KOVA_EIB_RUNFRAME, &frame, 4);
         ConCO_ProcIsAppServer = 1;
         ConCO_PermAttached = 1;
+        if (ConCO_RCAptr->Perm.RegionRecord->CheckpointInterval == 0)
+            ConCO_RCAptr->Perm.RegionRecord->CheckpointInterval = 1000;
+        DamJO_InitRegion(); // units of work register with the recovery log
         TasLU_Init();
         TasLU_InitialiseAS();
         TasLU_Start(0);

@@ -1,6 +1,7 @@
 // The log daemon: joins the region, runs the units of work's recovery manager on a thread of its own (it
 // hands the master log to the daemon, then starts and waits for the recovery servers of an emergency
-// restart) and runs the log daemon on the main thread until its stop command.
+// restart; at its end the recovery log is told, which asks for a checkpoint) and runs the log daemon on the
+// main thread until its stop command.
 #include "hosts/hostjoin.h"
 
 #include "dam/jo/damjo.h"
@@ -12,6 +13,7 @@ namespace {
 
 void recoveryManager(void *) {
     TasLU_RecoveryManager(); // a failure halts the region
+    DamJO_RestartEnded();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "base/kovabase.h"
 #include "dam/jo/damjo_handle.h"
+#include "dam/jo/damjo_log.h"
 #include "reg/dc/regdc_rca.h"
 
 #include <cstdint>
@@ -40,98 +41,146 @@ KOVA_EXPORT uint32_t DamJO_SwitchJournal(const char *Key);
 // self-check of one entry.
 KOVA_EXPORT uint32_t DamJO_IntrospectRegData(const char *Key, void *IEntry, int32_t Level);
 
-// Asks the log daemon for a checkpoint (0, 0).
-KOVA_EXPORT void DamJO_NotifyLog(uint32_t a, uint32_t b);
 // Self-check of the recovery log: 0, 0x5200001 or 0x5400001.
 KOVA_EXPORT uint32_t DamJO_Introspect(uint32_t level);
-// ---- the least recovery log service of units of work ----
-// Each region process keeps its own log of the log manager (damjo_log.h): "KOVA_AS_<AppSrvId>_<applid>" in
-// the region directory's "log", each record the 20-byte prefix and the payload under the writer's record
-// type. A FORCE write is on disk before it returns. There are no archive chains, checkpoints or region-wide
-// sequence numbers yet.
-struct Tid;
 
-// The 20-byte prefix of every record body.
+// ---- the recovery log: server logs, record sequence numbers, the log daemon, checkpoints, restart ----
+// Each application server writes its own log "KOVA_AS_<AppSrvId>_<applid>" in the region directory's
+// "log"; the log daemon owns the master log "KOVA_ML_<region>". Layouts are in damjo_rca.h.
+struct Tid;
+struct DamJO_LogName;
+struct DamJO_RestartRecord;
+
+// The 20-byte prefix of every record of a server log.
 struct DamJO_ASPrefix {
-    uint32_t ModuleId;
-    uint32_t ChainMode; // 0 the tid's chain, 1 ends the chain, 2 preserved record without a tid
+    uint32_t ModuleId;  // 0 marks a marker record
+    uint32_t ChainMode; // 0 the tid's chain, 1 ends the chain, 2 ends it and is the preserved record
     uint32_t RSN;
-    uint32_t ProcessId;
+    uint32_t ProcessId; // the tid, first word
     uint32_t TranTid;
 };
 KOVA_LAYOUT_SIZE(DamJO_ASPrefix, 20);
 
 enum : uint32_t { DAMJO_WRITE_BUFFER = 0, DAMJO_WRITE_FORCE = 1 };
-enum : uint32_t { DAMJO_ENO_PRESERVED = 0x0C400005u }; // the process's log preserves no record
+enum : uint32_t {
+    DAMJO_EBUFFER_SMALL = 0x0C400002u,       // DamJO_Read: the record does not fit the buffer
+    DAMJO_NO_PRESERVED_RECORD = 0x0C400004u, // the server's log preserves no record
+    DAMJO_MAX_RECORD_SIZE = 4194164u,        // no payload is larger: a log record's room less its prefix
+};
 
-// Registers moduleId for recovery-log checkpoints (process-local here).
+// Registration of a module (16, 22, 23) at region start; halts on a second one, a fifth, or too late.
 KOVA_EXPORT void DamJO_Register(uint32_t moduleId);
-// Creates the region's empty master log at a cold start (nothing to do for the least log).
-KOVA_EXPORT void DamJO_ColdStart(void);
-// Opens the calling process's own log. When a recovery of this AppSrvId is registered, the log of its
-// previous owner is taken over: each of its records of module 16 goes to TasLU_ProcessLogRecord and its
-// preserved record is kept; otherwise the log starts empty. Halts on failure.
-KOVA_EXPORT void DamJO_InitRAS(void);
+// 1 with *index its place when moduleId is registered.
+KOVA_EXPORT int32_t DamJO_IsRegistered(uint32_t moduleId, uint16_t *index);
+// The next record sequence number; every CheckpointInterval numbers the log daemon is asked for a checkpoint.
+KOVA_EXPORT uint32_t DamJO_GetRsn(uint32_t *rsn);
+// Sets the counter past the newest numbers of the old logs (emergency restart).
+KOVA_EXPORT void DamJO_InitRsn(void);
+// RSN order: signed while the counter is not negative, unsigned once it has passed 0x7FFFFFFF.
+KOVA_EXPORT int32_t DamJO_IsOlderRsn(uint32_t a, uint32_t b);
+KOVA_EXPORT int32_t DamJO_IsNewerRsn(uint32_t a, uint32_t b);
+KOVA_EXPORT int32_t DamJO_IsEqualRsn(uint32_t a, uint32_t b);
+
 // Writes one record (buffers[0] is filled with the prefix; buffers 1..count are the payload) into the
-// calling process's own log; handle receives its position. Halts (U2498) when the write fails.
+// calling server's own log; handle receives its RSN and LSN. Halts (U2498) when the write fails.
 KOVA_EXPORT void DamJO_WriteByTid(uint32_t moduleId, const Tid *tid, uint16_t recordType, uint32_t writeMode,
                                   uint32_t chainMode, uint16_t count, const void **buffers, uint32_t *lengths,
                                   DamJO_RecordHandle *handle);
-// The record this process's log preserves (the last written with chain mode 2): 0 with a copy the caller
-// frees with free(), or DAMJO_ENO_PRESERVED.
+KOVA_EXPORT uint32_t DamJO_Write(uint32_t moduleId, uint16_t recordType, uint32_t writeMode,
+                                 const void *buffer, uint32_t size, DamJO_RecordHandle *handle);
+// The preserved-record slot's data, at least size bytes, RecordSize set to size.
+KOVA_EXPORT uint8_t *DamJO_GrowRecordBuffer(uint32_t size, uint32_t moduleId);
+// The preserved record: 0 with a pointer into the slot (past the prefix), or DAMJO_NO_PRESERVED_RECORD.
 KOVA_EXPORT uint32_t DamJO_ReadPreservedRecord(void **data, uint32_t *size, uint32_t *recordType,
                                                uint32_t *moduleId);
-// Ends the archive chain of a tid's text (end 1) or opens it; nothing to do without archive chains.
-KOVA_EXPORT void DamJO_UpdateChainTable(const char *chainId, const uint32_t *lsn, uint32_t end);
-KOVA_EXPORT void DamJO_ManageArchiveTail(void);
-// "<log directory>/<log name>" of the calling process's own log ("" before DamJO_InitRAS).
-KOVA_EXPORT const char *DamJO_OwnLogPath(void);
-
-// ---- restart: records read back, the master log's checkpoints and the previous run's logs ----
-enum : uint32_t {
-    DAMJO_EBUFFER_SMALL = 0x0C400002u, // DamJO_Read: the record does not fit the buffer
-    DAMJO_MAX_RECORD_SIZE = 4194164u,  // no payload is larger: a log record's room less its prefix
-};
-
-// 1 when all 12 bytes of the handle are 0.
-KOVA_EXPORT int32_t DamJO_IsHandleNull(const DamJO_RecordHandle *handle);
-// 1 when RSN a is newer than RSN b: signed, unsigned once the region's counter has gone negative.
-KOVA_EXPORT int32_t DamJO_IsNewerRsn(uint32_t a, uint32_t b);
-// Reads the record at handle from the log of application server appSrvId (the caller's own log): 0 with the
-// data after the 20-byte prefix at the start of buffer and its size, the record's tid, type and module id;
-// DAMJO_EBUFFER_SMALL with *size the room needed. Any other failure halts the region.
+// Reads the record at handle from the log of application server appSrvId: 0 with the data after the prefix
+// at the start of buffer and its size, the record's tid, type and module id; DAMJO_EBUFFER_SMALL.
 KOVA_EXPORT uint32_t DamJO_Read(uint32_t appSrvId, const DamJO_RecordHandle *handle, void *buffer,
                                 uint32_t bufferSize, uint32_t *size, ::Tid *tid, uint32_t *recordType,
                                 uint32_t *moduleId);
-// The log daemon's checkpoint of the master log: kind 1 at a shutdown that is not immediate, 0 otherwise.
-// Every registered module gives its data (module 16: TasLU_Checkpoint).
-KOVA_EXPORT void DamJO_Checkpoint(uint32_t kind);
-// Reads the master log's last checkpoint and gives each module its data (module 16: TasLU_RestoreCheckpoint);
-// *warmStart is 1 when that checkpoint was taken at a normal shutdown.
-KOVA_EXPORT void DamJO_ProcessCheckpoints(int32_t *warmStart);
-// The logs of the previous run's application servers: open, truncate, close; InitRsn sets the region's record
-// sequence number above theirs; StartServersForRecovery starts a recovery server for each.
+// 1 when all 12 bytes of the handle are 0.
+KOVA_EXPORT int32_t DamJO_IsHandleNull(const DamJO_RecordHandle *handle);
+// "<log directory>/<log name>" of the calling process's own log.
+KOVA_EXPORT const char *DamJO_OwnLogPath(void);
+
+// A cursor over a whole log with a region read buffer that grows for each record.
+struct DamJO_CursorDescriptor {
+    DamJO_LogCursor *LogCursor = nullptr;
+    void *Buffer = nullptr;
+    uint32_t BufferSize = 0;
+    uint32_t RecordLength = 0;
+    uint32_t RecordType = 0;
+    DamJO_LSN Lsn = {0, 0};
+    char LogName[200] = {};
+};
+KOVA_EXPORT void DamJO_OpenCursor(DamJO_LogHandle log, const char *logName, DamJO_LSN start, DamJO_LSN end,
+                                  DamJO_CursorDescriptor *cursor);
+// 0, DAMJO_LOG_END_OF_CURSOR at the end, or another log status.
+KOVA_EXPORT uint32_t DamJO_ReadCursor(DamJO_CursorDescriptor *cursor);
+KOVA_EXPORT void DamJO_CloseCursor(DamJO_CursorDescriptor *cursor);
+KOVA_EXPORT void DamJO_ReadRestartRecord(DamJO_LogHandle log, const char *logName,
+                                         DamJO_RestartRecord *record);
+// Record lsn into *buffer (region storage, grown as needed); *sizeOut its length.
+KOVA_EXPORT uint32_t DamJO_ReadMarkerRecord(DamJO_LogHandle log, const char *logName, DamJO_LSN lsn,
+                                            uint32_t bufferSizeIn, void **buffer, uint32_t *sizeOut);
+
+// The log daemon's whole main; returns after its stop command.
+KOVA_EXPORT void DamJO_LogDaemon(void);
+// Commands: 0 checkpoint, 1 add the caller's log (returns once on disk), 2 delete appSrvId's log (returns
+// once dropped), 3 stop the daemon (returns once it has stopped).
+KOVA_EXPORT void DamJO_NotifyLog(uint32_t appSrvId, uint32_t command);
+// 1 when id is on the list of server logs in use, *link then the link that points to its entry.
+KOVA_EXPORT int32_t DamJO_IsIdListed(uint32_t id, RegionPtr<DamJO_LogName> **link);
+KOVA_EXPORT uint32_t DamJO_AddIdToList(uint32_t id);
+KOVA_EXPORT uint32_t DamJO_DelIdFromList(uint32_t id);
+// The short-on-space function every opener of a log hands the log manager.
+KOVA_EXPORT void DamJO_Callback(uint32_t reason);
+
+// Checkpoints (the log daemon's thread): type 0 periodic, 1 at a shutdown that is not immediate.
+KOVA_EXPORT void DamJO_Checkpoint(uint32_t type);
+// Restart: finds the latest complete checkpoint, gives each module its data and rebuilds the list of server
+// logs; *warmStart 1 when that checkpoint was taken at a normal shutdown.
+KOVA_EXPORT uint32_t DamJO_ProcessCheckpoints(int32_t *warmStart);
+KOVA_EXPORT uint32_t DamJO_ProcessStartCkpt(const void *buffer, uint32_t length, uint32_t *typeOut);
+// The end of restart (the replayed units of work resolved): old logs compare with the newest checkpoint
+// again, and the log daemon is asked for a checkpoint.
+KOVA_EXPORT void DamJO_RestartEnded(void);
+// Hands the master log to the log daemon once it waits for it.
+KOVA_EXPORT void DamJO_ReleaseMasterLog(void);
+
+// Archive chains: called after (UpdateChainTable) and before (ManageArchiveTail) every record a server
+// writes.
+KOVA_EXPORT uint32_t DamJO_UpdateChainTable(const char *chainId, const uint32_t *lsn, uint32_t endChain);
+KOVA_EXPORT uint32_t DamJO_ManageArchiveTail(void);
+KOVA_EXPORT uint32_t DamJO_WriteMarker(uint32_t rsn, DamJO_LSN lsn, DamJO_LogHandle log, const char *logName,
+                                       DamJO_LSN *lsnOut);
+// The previous run's server logs, on the list restart rebuilt.
 KOVA_EXPORT void DamJO_OpenOldLogs(void);
 KOVA_EXPORT void DamJO_TruncateOldLogs(void);
-KOVA_EXPORT void DamJO_InitRsn(void);
 KOVA_EXPORT void DamJO_CloseOldLogs(void);
 KOVA_EXPORT void DamJO_StartServersForRecovery(void);
-// Hands the master log to the log daemon: waits until the daemon is ready, then wakes it.
-KOVA_EXPORT void DamJO_ReleaseMasterLog(void);
+// Replays the calling server's own log, an old log of its id: module 16's newer records go to units of work.
+KOVA_EXPORT void DamJO_ProcessOldLogs(DamJO_LogName *entry);
+// Empties a log: opened here (alreadyOpen 0), handle (handlePassed 1) or the caller's own.
+KOVA_EXPORT void DamJO_TruncateLogFile(const char *logName, int32_t alreadyOpen, int32_t handlePassed,
+                                       DamJO_LogHandle handle);
 // The region's application id as the recovery log keeps it in its region area: 19 bytes of text, NUL-padded,
 // copied into applId. Region memory must be attached.
 KOVA_EXPORT void DamJO_GetRegionApplId(char applId[19]);
 
 struct TCA;
 
-// Region start-up, shutdown and clean-up (called by region control).
-// Region start of the recovery log and the user journals.
+// Region start-up, server start and end, clean-up and shutdown (called by region control and units of work).
 KOVA_EXPORT void DamJO_InitRegion(void);
-// Removes the log files of the server of tca that ended abnormally.
+KOVA_EXPORT void DamJO_InitLog(void);
+// The calling server's own log, opened and checked; an old log of its id is replayed, else it is registered.
+KOVA_EXPORT void DamJO_InitRAS(void);
+KOVA_EXPORT void DamJO_WriteRestart(DamJO_RestartRecord *record, DamJO_LogHandle log, const char *logName);
+// Cold start: a new run id, the master log emptied.
+KOVA_EXPORT void DamJO_ColdStart(void);
+// Frees the log descriptor of the server of tca that ended (its files stay for recovery).
 KOVA_EXPORT void DamJO_ASTerminated(TCA *tca);
-// At the end of a server: closes its log and has the log daemon drop its log id (own 1: tca is the caller's).
-KOVA_EXPORT void DamJO_ProcessExit(TCA *tca, int32_t own);
-// The log daemon's whole main; returns after its stop command.
-KOVA_EXPORT void DamJO_LogDaemon(void);
-// Region shutdown: posts the stop command to the log daemon.
+// At the end of a server: closeOwnLog 1 closes its log and drops its log id; 0 leaves both for recovery.
+KOVA_EXPORT void DamJO_ProcessExit(TCA *tca, int32_t closeOwnLog);
+// Region shutdown: the log daemon's stop command.
 KOVA_EXPORT void DamJO_Shutdown(void);

@@ -243,4 +243,8 @@ KOVA_EXPORT void DamTS_TransferTSQs(TCA *tca, TasLU_RSInfo *block);
 // queue work of tid in a chain of queues (a unit of work that never reached the toolkit's log).
 struct Tid;
 KOVA_EXPORT void DamTS_RestoreTSQsForIndoubtLUW(TasLU_RSInfo *block, const Tid *tid);
+// The recovery log's checkpoint of temporary storage: 0 with the data (*length bytes; *freeIt 1 when the
+// checkpoint frees it with StoTA_Deallocate), and its restore at restart (no data: no checkpoint was found).
+KOVA_EXPORT uint32_t DamTS_Checkpoint(void **data, uint32_t *length, uint32_t type, int32_t *freeIt);
+KOVA_EXPORT void DamTS_RestoreCheckpoint(const void *data, uint32_t length, uint32_t type);
 KOVA_EXPORT void DamTS_Abort(const Tid *tid, void *chain);

@@ -97,7 +97,8 @@ struct RCA {
     RegionAddr IcnvControl;                // code-set conversion control block
     uint8_t SupOS_Icnv_RCA[16288 - 14412]; // code-set conversion section
     uint32_t MutexSerial;                  // region-wide serial counter of system mutexes
-    uint8_t TasFE_RCA[21400 - 16292]; // front-end programming interface; begins with its "installed" word
+    uint8_t TasFE_RCA[21376 - 16292]; // front-end programming interface; begins with its "installed" word
+    uint8_t DamJO_Handover[24];       // recovery log: the daemon's hand-over words (dam/jo/damjo_rca.h)
     uint8_t DamDB_RCA[64];            // relational file backend (dam/db/damdb.h: DamDB_Anchor)
     uint8_t PinCB_RCA[12];            // object broker
     uint8_t ComCB_RCA[80];            // object request section
@@ -155,6 +156,7 @@ KOVA_LAYOUT_AT(RCA, ComIP_Anchor, 14404);
 KOVA_LAYOUT_AT(RCA, IcnvControl, 14408);
 KOVA_LAYOUT_AT(RCA, MutexSerial, 16288);
 KOVA_LAYOUT_AT(RCA, TasFE_RCA, 16292);
+KOVA_LAYOUT_AT(RCA, DamJO_Handover, 21376);
 KOVA_LAYOUT_AT(RCA, DamDB_RCA, 21400);
 KOVA_LAYOUT_AT(RCA, PinCB_RCA, 21464);
 KOVA_LAYOUT_AT(RCA, ComCB_RCA, 21476);

@@ -49,7 +49,8 @@ struct TCAPerm {
     uint8_t Reserved_44[64 - 44];
     ConCO_TCA Control;
     PoolHandle PrivatePool; // the handle of this process's private (GETMAIN) pool
-    uint8_t Reserved_456[872 - 456];
+    uint8_t DamJO_TCA[260]; // recovery log: the process's own log, its chains and preserved record
+    uint8_t Reserved_716[872 - 716];
     uint32_t SupER_State;
     struct SupER_Data SupER_Data; // error reporting's per-process data
     SupER_AbendInfo AbendInfo;
@@ -229,6 +230,7 @@ KOVA_LAYOUT_AT(TCA, EndMutex, 196);
 KOVA_LAYOUT_AT(TCA, CPUReported, 284);
 KOVA_LAYOUT_AT(TCA, Perm.Control, 352);
 KOVA_LAYOUT_AT(TCA, Perm.Event10Handler, 1924);
+KOVA_LAYOUT_AT(TCA, Perm.DamJO_TCA, 456);
 KOVA_LAYOUT_AT(TCA, Perm.IdleCallback, 1936);
 KOVA_LAYOUT_AT(TCA, Perm.TasPR_TCAPerm, 1948);
 KOVA_LAYOUT_AT(TCA, Perm.TerSH_BindingCache, 3260);

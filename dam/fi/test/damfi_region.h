@@ -4,6 +4,7 @@
 // building the options record as the dispatcher decodes it.
 #pragma once
 
+#include "dam/jo/damjo.h"
 #include "reg/dc/test/regdc_region.h"
 
 #include "dam/fi/damfi.h"
@@ -137,6 +138,8 @@ class FileControl : public dctest::TemplateRegion {
         savedPerm_ = ConCO_PermAttached;
         ConCO_ProcIsAppServer = 1;
         ConCO_PermAttached = 1;
+        if (def->CheckpointInterval == 0) def->CheckpointInterval = 1000;
+        DamJO_InitRegion(); // units of work register with the recovery log
         TasLU_Init();
         TasLU_InitialiseAS();
 

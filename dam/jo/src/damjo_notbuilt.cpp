@@ -10,12 +10,3 @@ KOVA_EXPORT uint32_t DamJO_IntrospectRegData(const char *, void *, int32_t) {
     KOVA_NOT_BUILT("DamJO_IntrospectRegData");
     return DAMJO_ENOT_BUILT;
 }
-
-KOVA_EXPORT void DamJO_NotifyLog(uint32_t, uint32_t) {
-    KOVA_NOT_BUILT("DamJO_NotifyLog");
-}
-
-KOVA_EXPORT uint32_t DamJO_Introspect(uint32_t) {
-    KOVA_NOT_BUILT("DamJO_Introspect");
-    return DAMJO_ENOT_BUILT;
-}

@@ -1,7 +1,7 @@
 // The log manager inside a region: its area in the recovery-log section, its descriptors, extents and
 // cursors in the region pool under their tags, given back by close, and a dead process's descriptors freed
 // without touching its files.
-#include "dam/jo/src/damjo_logfile.h"
+#include "dam/jo/damjo_log.h"
 #include "dam/jo/test/damjo_log_fixture.h"
 #include "sto/re/test/store_region.h"
 
@@ -53,7 +53,7 @@ TEST_F(LogInRegion, DescriptorsAreRegionBlocksGivenBackByCloseAndByTheCleanUpOfA
     const int fds[2] = {log->ControlFd, log->Extents[1]->Fd};
     log->OwnerProcess = 1; // as another process's descriptor
     EXPECT_EQ(DamJO_LogClose(log), 23u);
-    damjo::cleanUpLogsOf(1);
+    EXPECT_EQ(DamJO_LogCleanUp(log), 0u);
     for (int fd : fds)
         close(fd);
     expectRegionStorageBack();

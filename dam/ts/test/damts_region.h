@@ -3,6 +3,7 @@
 // installed queue OWNQUEUE), temporary storage initialised, and helpers over the internal queue interface.
 #pragma once
 
+#include "dam/jo/damjo.h"
 #include "dam/ts/src/damts_int.h"
 
 #include "reg/dc/test/regdc_region.h"
@@ -29,6 +30,9 @@ class TSQueues : public dctest::TemplateRegion {
         if (HasFatalFailure()) return;
         giveTaskAnEIB();
         ASSERT_EQ(StoTA_Initialise(), QMV_OK); // the task's own storage, for its buffers
+        RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
+        if (def->CheckpointInterval == 0) def->CheckpointInterval = 1000;
+        DamJO_InitRegion(); // temporary storage registers with the recovery log
         DamTS_Initialise();
     }
     void TearDown() override {

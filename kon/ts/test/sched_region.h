@@ -4,6 +4,7 @@
 // objects after the test.
 #pragma once
 
+#include "dam/jo/damjo.h"
 #include "kon/co/conco.h"
 #include "kon/ts/conts.h"
 #include "reg/dc/regdc.h"
@@ -75,6 +76,7 @@ inline bool startRegion(RegRE_IEntry def) {
     SupER_ConsoleRegionPreInit(console, symptoms);
     def.MaxRegionPool = 4u << 20;
     def.MaxTSHPool = 1u << 20;
+    if (def.CheckpointInterval == 0) def.CheckpointInterval = 1000;
     for (uint16_t &buckets : def.ClassTableSize)
         buckets = 16;
     int32_t memKey = -1;
@@ -94,7 +96,8 @@ inline bool startRegion(RegRE_IEntry def) {
     ConTS_Initialise(def.MaxServer);
     TasCO_Init();
     TasPR_Startup();
-    TasLU_Init(); // the units of work's control block, before any server starts
+    DamJO_InitRegion(); // the recovery log's area: units of work register with it
+    TasLU_Init();       // the units of work's control block, before any server starts
     for (const char *id : {"CAIN", "CRAB", "CROW"})
         defineTransaction(id);
     return true;

@@ -100,7 +100,6 @@ KOVA_EXPORT void TasLU_InitialiseAS(void) {
     tk.AbortWaiter = 0;
     tk.A167Pending = 0;
 
-    DamJO_Register(KOVA_COMP_LU);
     DamJO_InitRAS();
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     toolkitFailed(tran_StandardEnvironment(), 0x42, SUPER_CONSOLE);

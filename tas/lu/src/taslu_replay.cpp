@@ -204,14 +204,12 @@ void TasLU_ReplayTRAN_RestartRecord(void) {
     uint32_t length = 0;
     if (size >= 4) std::memcpy(&length, data, 4);
     if (type != TASLU_RECTYPE_TRAN || module != KOVA_COMP_LU || size < 4 || length > size - 4) {
-        std::free(data);
         TASLU_FATAL(MSG_REPLAY_FAILED, 0xD3, "U1633", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
                     "Invalid preserved record [Type=%d, Mod=%d]", int(type), int(module));
     }
     tran_logRecord_t object = tran_LogRecordCons(static_cast<uint8_t *>(data) + 4, length, 0);
     const tran_status_t status = tran_RecReplay(perm().RecoveryServiceId, 0, object);
     tran_LogRecordDestroy(object);
-    std::free(data);
     if (status != 0) replayFailed(0x27, status, "Transaction service replay failure.");
 }
 

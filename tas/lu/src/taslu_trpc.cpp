@@ -85,7 +85,6 @@ void initForRS() {
         halt("U1639", 0x9D, "Could not parse string binding \"%s\"%s", binding);
     perm().TrpcBinding = keep(reinterpret_cast<const char *>(endpoint));
     rpc_string_free(&endpoint, nullptr);
-    std::free(data);
 }
 
 } // namespace

@@ -25,7 +25,11 @@ void checkService(uint32_t service) {
 void writeStateRecord(TasLU_Transaction *t, uint16_t type, uint32_t writeMode, uint32_t chainMode) {
     const void *buffers[1] = {nullptr};
     uint32_t lengths[1] = {0};
-    DamJO_WriteByTid(KOVA_COMP_LU, &t->Tid, type, writeMode, chainMode, 0, buffers, lengths, &t->KOVA_LSN);
+    // KOVA_LSN keeps naming the PREPARED record, as replay of the log sets it: a checkpoint taken after the
+    // outcome record must hand restart the record that holds the unit of work's data.
+    DamJO_RecordHandle outcome = {};
+    DamJO_WriteByTid(KOVA_COMP_LU, &t->Tid, type, writeMode, chainMode, 0, buffers, lengths,
+                     DamJO_IsHandleNull(&t->KOVA_LSN) != 0 ? &t->KOVA_LSN : &outcome);
 }
 
 } // namespace taslu

@@ -132,6 +132,8 @@ class UnitOfWorkTest : public storetest::RegionStorageTest {
         ASSERT_EQ(StoRE_RegionAllocate(100, nullptr, 14, &eib_), 0u);
         std::memset(eib_, 0, 100);
         tca_->Task.EIBPtr = static_cast<EIB *>(eib_);
+        if (def_->CheckpointInterval == 0) def_->CheckpointInterval = 1000;
+        DamJO_InitRegion();
         TasLU_Init();
         beforeServerStart();
         if (startServer_) TasLU_InitialiseAS();

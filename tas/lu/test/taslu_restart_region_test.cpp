@@ -5,6 +5,7 @@
 // loads; the product holds that server's commit for ever.
 #include "base/procwords.h"
 #include "dam/jo/damjo_log.h"
+#include "dam/jo/damjo_rca.h"
 #include "dam/jo/src/damjo_logint.h"
 #include "hosts/hostjoin.h"
 #include "sto/re/store.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +33,26 @@ using namespace std::chrono_literals;
 using kovatest::eventually;
 
 constexpr uint32_t kUnusedServer = 108; // an id no server of these regions takes
+
+bool isLuCheckpoint(const kovatest::LogEntry &r) {
+    uint32_t module = 0;
+    if (r.type != DAMJO_REC_INDV_CKPT || r.data.size() < 4) return false;
+    std::memcpy(&module, r.data.data(), 4);
+    return module == uint32_t(KOVA_COMP_LU);
+}
+// The number of the units of work's checkpoint records among the first `end` records.
+size_t luCheckpoint(const std::vector<kovatest::LogEntry> &records, size_t end) {
+    size_t n = 0;
+    for (size_t i = 0; i < end && i < records.size(); ++i)
+        n += isLuCheckpoint(records[i]) ? 1 : 0;
+    return n;
+}
+size_t luAt(const std::vector<kovatest::LogEntry> &records) {
+    size_t i = 0;
+    while (i < records.size() && !isLuCheckpoint(records[i]))
+        ++i;
+    return i;
+}
 
 // Joins the region as the application server the application manager started (args: the server's argument
 // vector) and sets up its task with an EIB, user and transaction; null when that fails.
@@ -223,26 +245,93 @@ TEST_F(RestartRegion, AServerKilledInsideTheCommitOfAPreparedUnitOfWorkIsRecover
     EXPECT_EQ(after.find("A57A"), std::string::npos) << after;
 }
 
+// Every server's log is registered in the master log before the server runs (a NEW_JRNL record of 96
+// bytes, or the list of a later checkpoint), and the master log begins at its latest complete checkpoint.
+TEST_F(RestartRegion, AColdStartRegistersEachServersLogInTheMasterLogBehindItsLatestCheckpoint) {
+    start({"StartType=cold", "FileSystemType=Jorv", "MinServer=3", "MaxServer=8"});
+    ASSERT_TRUE(running()) << console();
+    const std::string logDir = dir() + "/log";
+    const std::string applId = region_.regionName().substr(0, 8);
+    const std::string master = "KOVA_ML_" + region_.regionName();
+    std::vector<kovatest::LogEntry> records;
+    std::set<uint32_t> ids;
+    ASSERT_TRUE(eventually(
+        [&] {
+            records.clear();
+            ids.clear();
+            if (!kovatest::readLog(logDir, master, &records) || records.size() < 3) return false;
+            for (const kovatest::LogEntry &r : records) {
+                uint32_t id = 0;
+                if (r.type == DAMJO_REC_NEW_JRNL && r.data.size() == DAMJO_JRNL_RECORD_SIZE)
+                    std::memcpy(&id, r.data.data(), 4), ids.insert(id);
+                for (size_t at = 8; r.type == DAMJO_REC_START_CKPT && at + 4 <= r.data.size(); at += 4)
+                    std::memcpy(&id, r.data.data() + at, 4), ids.insert(id);
+            }
+            return ids.size() >= 3; // the minimum, and any started for the start-up work
+        },
+        30s))
+        << records.size() << " records, " << ids.size() << " ids";
+    ASSERT_EQ(records[0].type, DAMJO_REC_START_CKPT);
+    size_t end = 1;
+    while (end < records.size() && records[end].type == DAMJO_REC_INDV_CKPT)
+        ++end;
+    ASSERT_LT(end, records.size());
+    EXPECT_EQ(records[end].type, DAMJO_REC_END_CKPT) << "each registered module's data, then the end";
+    EXPECT_EQ(luCheckpoint(records, end), 1u) << "the units of work's data once";
+    for (uint32_t id : ids) {
+        std::vector<kovatest::LogEntry> own;
+        ASSERT_TRUE(kovatest::readLog(logDir, "KOVA_AS_" + std::to_string(id) + "_" + applId, &own)) << id;
+        ASSERT_FALSE(own.empty()) << id;
+        EXPECT_EQ(own[0].type, uint32_t(TASLU_RECTYPE_TRAN)) << "the toolkit's preserved record first";
+    }
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256);
+}
+
 TEST_F(RestartRegion, AfterANormalShutdownTheOldLogsAreTruncatedAndNoRecoveryServerStarts) {
     start({"StartType=cold", "FileSystemType=Jorv", "MinServer=1", "MaxServer=8"});
     ASSERT_TRUE(running()) << console();
     kill(main_, SIGHUP);
     ASSERT_EQ(exitCode(), 666 % 256);
-    // The log of a server of that run that no server of the next one takes, with a record.
+    // The master log holds the shutdown checkpoint alone: START_CKPT of type 1 without server logs in use
+    // (every server gave its log up), the units of work's data, END_CKPT.
     const std::string logDir = dir() + "/log";
-    const std::string oldLog =
-        "KOVA_AS_" + std::to_string(kUnusedServer) + "_" + region_.regionName().substr(0, 8);
+    const std::string applId = region_.regionName().substr(0, 8);
+    const std::string master = "KOVA_ML_" + region_.regionName();
+    std::vector<kovatest::LogEntry> records;
+    ASSERT_TRUE(kovatest::readLog(logDir, master, &records));
+    ASSERT_GE(records.size(), 3u);
+    ASSERT_EQ(records[0].type, DAMJO_REC_START_CKPT);
+    ASSERT_EQ(records[0].data.size(), 8u);
+    uint32_t kind = 0;
+    std::memcpy(&kind, records[0].data.data() + 4, 4);
+    EXPECT_EQ(kind, 1u);
+    for (size_t i = 1; i + 1 < records.size(); ++i)
+        EXPECT_EQ(records[i].type, DAMJO_REC_INDV_CKPT) << i;
+    EXPECT_EQ(records.back().type, DAMJO_REC_END_CKPT);
+    ASSERT_EQ(luCheckpoint(records, records.size()), 1u);
+    // A server log registered after that checkpoint, with a record: restart finds it on the list and,
+    // after a normal shutdown, empties it instead of replaying it.
+    const std::string oldLog = "KOVA_AS_" + std::to_string(kUnusedServer) + "_" + applId;
     {
         ASSERT_EQ(ConCO_RCAptr, nullptr); // the log manager of this process keeps its state in process memory
         damjo_log::resetProcessArea();
         ASSERT_EQ(DamJO_LogInit(0, 0, logDir.c_str()), 0u);
         DamJO_LogHandle log = nullptr;
         int32_t created = 0;
+        ASSERT_EQ(DamJO_LogOpen(master.c_str(), nullptr, &created, &log), 0u);
+        std::string added(4, '\0');
+        std::memcpy(added.data(), &kUnusedServer, 4);
+        added += records[luAt(records)].data.substr(8, 92); // the server-id pool as the checkpoint holds it
+        const void *one[1] = {added.data()};
+        const uint32_t oneLength[1] = {uint32_t(added.size())};
+        DamJO_LSN at;
+        ASSERT_EQ(DamJO_WriteLog(log, 1, one, oneLength, DAMJO_REC_NEW_JRNL, 0, DAMJO_LOG_FORCE, &at), 0u);
+        ASSERT_EQ(DamJO_LogClose(log), 0u);
         ASSERT_EQ(DamJO_LogOpen(oldLog.c_str(), nullptr, &created, &log), 0u);
         const DamJO_ASPrefix prefix = {KOVA_COMP_LU, 0, 1, kUnusedServer, 1};
         const void *buffers[1] = {&prefix};
         const uint32_t lengths[1] = {sizeof prefix};
-        DamJO_LSN at;
         ASSERT_EQ(DamJO_WriteLog(log, 1, buffers, lengths, TASLU_RECTYPE_FINISHED, 0, DAMJO_LOG_FORCE, &at),
                   0u);
         ASSERT_EQ(DamJO_LogClose(log), 0u);
