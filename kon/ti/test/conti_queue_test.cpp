@@ -5,6 +5,7 @@
 #include "kon/ti/test/conti_zone.h"
 #include "reg/dc/test/regdc_region.h"
 
+#include "dam/jo/damjo.h"
 #include "dam/ts/damts.h"
 #include "pin/ca/pinca.h"
 
@@ -27,6 +28,7 @@ class ElementQueue : public dctest::TemplateRegion {
         startFromTemplate({});
         if (HasFatalFailure()) return;
         ConTI_Startup();
+        DamJO_InitRegion(); // temporary storage registers with the recovery log
         DamTS_Initialise(); // the scan and a task's end delete an element's start data
         a_ = ConTI_Area();
     }
