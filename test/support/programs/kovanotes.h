@@ -32,6 +32,14 @@ static inline void utx_note(const char *key, long value) {
 }
 
 /* Waits up to seconds for the notes to hold key (another program's or the test's): 1 when they do. */
+/* The seconds of the real-time clock the region schedules by: time() reads a coarse clock that can still
+ * show the last second for a few milliseconds after the region has seen the next one. */
+static inline long utx_seconds(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return (long)now.tv_sec;
+}
+
 static inline int utx_await(const char *key, int seconds) {
     const char *path = getenv("KOVATEST_NOTES");
     time_t until = time(NULL) + seconds;

@@ -10,7 +10,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     const char n = tran[3];
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     snprintf(key, sizeof key, "burst.%c.t0", n);
-    utx_note(key, (long)time(NULL));
+    utx_note(key, utx_seconds());
     for (i = 0; i < 250; ++i) {
         const int k = i % 6;
         uint8_t interval[4] = {0, 0, 0, (uint8_t)(k << 4 | 0x0C)};

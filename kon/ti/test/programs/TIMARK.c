@@ -7,5 +7,5 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     char key[16];
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     snprintf(key, sizeof key, "ran.%.4s", tran);
-    utx_note(key, (long)time(NULL));
+    utx_note(key, utx_seconds());
 }

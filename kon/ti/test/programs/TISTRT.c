@@ -31,7 +31,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     const uint32_t interval = 1u << KOVA_BIT_START_INTERVAL, reqid = 1u << KOVA_BIT_START_REQID;
     char text[9] = {0};
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
-    utx_note("start.time", (long)time(NULL));
+    utx_note("start.time", utx_seconds());
     utx_note("interval.resp", (long)start("TIT1", interval, two, NULL, eib));
     memcpy(text, (const char *)eib + KOVA_EIB_REQID, 8);
     utx_note_text("interval.reqid", text);
