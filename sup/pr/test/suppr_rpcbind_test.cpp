@@ -75,27 +75,7 @@ rpc_if_rep_t tsInterface() {
     return rep;
 }
 
-class ScopedEnv {
-  public:
-    ScopedEnv(const char *name, const char *value) : name_(name) {
-        if (const char *old = std::getenv(name)) had_ = true, old_ = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char *name_;
-    bool had_ = false;
-    std::string old_;
-};
+using kovatest::ScopedEnv;
 
 // Registers one element in the map of directory dir. Without an object each element gets one of its own:
 // elements of one interface, binding and object replace each other.
