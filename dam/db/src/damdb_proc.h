@@ -58,6 +58,8 @@ inline DamDB_ASFBlock *asfOf(DamFS_Handle *h) {
 inline DamDB_MasterBlock *masterOf(DamFS_Handle *h) {
     return h->ASFPtr->MasterPtr.get();
 }
+// The lock mode as the entry traces show it.
+const char *lockName(uint32_t lock);
 // The current task's per-transaction part, or null in a process without one.
 TCA_Task *task();
 // Stores abend code for the task (A82M, A82C, ...) and answers QMV_ABEND.

@@ -8,23 +8,6 @@ using namespace damdbtest;
 namespace {
 
 struct DamDBRecord : FileTest {
-    // A table with its index name + "I" on the index columns.
-    std::string table(const std::string &tag, const std::vector<std::string> &columns,
-                      const std::vector<std::string> &index, bool unique = true) {
-        const std::string t = FileTest::table(tag, columns);
-        defineIndex(t + "I", t, index, unique);
-        return t;
-    }
-    // Opens t through its index and gives a handle of this server.
-    DamFS_Handle *handle(const std::string &t, DamFS_FileInfo *fi = nullptr) {
-        DamDB_MasterBlock *m = nullptr;
-        DamFS_FileInfo info{};
-        EXPECT_EQ(open(t, t + "I", &m, &info), 0u);
-        if (fi != nullptr) *fi = info;
-        DamFS_Handle *h = nullptr;
-        EXPECT_EQ(DamDB_DupHandle(m, nullptr, &h), 0u);
-        return h;
-    }
     // One text value of a query inside the branch, on the backend's own connection ("" for NULL).
     std::string inBranch(const std::string &query) {
         char value[4096] = {};
@@ -44,13 +27,6 @@ struct DamDBRecord : FileTest {
         EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, text.c_str()), 0) << s.message();
     }
 };
-
-std::string rcode(const EIB *eib) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%02X %02X %02X %02X", eib->EIBRCODE[1], eib->EIBRCODE[2], eib->EIBRCODE[3],
-                  eib->EIBRCODE[4]);
-    return b;
-}
 
 std::string bytes(const char *s, size_t n) {
     return std::string(s, n);
