@@ -51,6 +51,14 @@ void descFree(uint32_t token);
 // Live descriptors of this process (tests).
 size_t descCount();
 
+// ---- closing (damdb_clos) ----
+// Ends a MasterBlock whose file no server uses: releases and ends its mutexes (the caller holds
+// MasterMutex), takes it off the region chain, frees its texts, columns and block.
+void releaseMaster(DamDB_MasterBlock *m);
+// Hands another server's ASFBlock to it: marks it, frees its region parts and block, and posts event 13
+// with its seven descriptor tokens. 0, or QMV_ABEND with A25M stored.
+uint32_t handOver(DamDB_ASFBlock *asf);
+
 // ---- helpers ----
 inline DamDB_ASFBlock *asfOf(DamFS_Handle *h) {
     return h->ASFPtr.get();

@@ -46,9 +46,8 @@ class FileRegion {
         TasTA_TheTCA = tca_;
         if (StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &block) != QMV_OK) return;
         tca_->Task.EIBPtr = static_cast<EIB *>(block);
-        DamDB_Anchor *anchor = DamDB_TheAnchor();
-        anchor->MasterChainHead = nullptr;
-        SupPR_MutexInit(&anchor->MasterChainMutex, 1, "QMV8201M");
+        ConCO_RCAptr->Perm.SizeofRCA = sizeof(RCA); // as region start records it
+        if (DamDB_Initialise() != 0) return;
         ok_ = sqlrttest::open(sqlrttest::openString(region_->regionName())) == XA_OK &&
               sqlrttest::xa().xa_start_entry(&xid_, 0, TMNOFLAGS) == XA_OK;
     }

@@ -679,10 +679,11 @@ TEST_F(DamDBRecord, TwoServersWritingByAddressAtOnceGetEveryAddressOnce) {
     std::remove(ready.c_str());
     std::remove(go.c_str());
     // This branch sees its own rows and the other server's committed ones.
-    EXPECT_EQ(inBranch("SELECT count(*) || ' ' || count(DISTINCT rba) || ' ' || count(*) FILTER (WHERE rba"
-                       " BETWEEN int4send(0) AND int4send(199)) || ' ' || count(*) FILTER (WHERE d = 'cc') FROM"
-                       " kova." +
-                       e),
-              "200 200 200 100")
+    EXPECT_EQ(
+        inBranch("SELECT count(*) || ' ' || count(DISTINCT rba) || ' ' || count(*) FILTER (WHERE rba"
+                 " BETWEEN int4send(0) AND int4send(199)) || ' ' || count(*) FILTER (WHERE d = 'cc') FROM"
+                 " kova." +
+                 e),
+        "200 200 200 100")
         << "200 rows, each of the addresses 0 to 199 once, 100 of them the other server's";
 }
