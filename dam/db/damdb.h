@@ -348,7 +348,7 @@ DamDB_Anchor *DamDB_TheAnchor();
 // Clears the batch words of the task that tca runs (at task end, and for a dead process's TCA).
 KOVA_EXPORT void DamDB_FreeBatchChain(TCA *tca);
 
-// ---- the switch operations; slots of later work say "not built" ----
+// ---- the switch operations ----
 #define DAMDB_DECLARE_OPERATION(name, slot, params) KOVA_EXPORT uint32_t DamDB_##name params;
 TASLU_SWITCH_OPERATIONS(DAMDB_DECLARE_OPERATION)
 #undef DAMDB_DECLARE_OPERATION

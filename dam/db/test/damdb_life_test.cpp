@@ -3,6 +3,7 @@
 // 13 (whose handler frees the descriptors), a server's end frees its blocks and cache, and a server killed
 // while it held handles is cleaned up by another process without touching anything else.
 #include "damdb_fixture.h"
+#include "inf/du/test/dumpfile.h"
 
 #include <csignal>
 #include <sys/wait.h>
@@ -221,4 +222,53 @@ TEST_F(DamDBLife, ShutdownEndsEveryFile) {
     EXPECT_EQ(blocks("QMV82ASF"), 0);
     EXPECT_EQ(damdb::descCount(), descriptors - 14);
     EXPECT_EQ(StoRE_Introspect(0), 0u);
+}
+
+TEST_F(DamDBLife, DumpWritesTheBlocksWithTheirLengthsAndIntrospectFindsADamagedBlock) {
+    dumptest::DumpDir dir;
+    ASSERT_EQ(dir.open(1), 0u);
+    EXPECT_EQ(DamDB_Dump(1), 0u) << "nothing for that scope";
+    EXPECT_EQ(DamDB_Dump(0), 0u);
+    auto lengths = [](const std::vector<dumptest::Record> &records) {
+        std::vector<std::pair<uint16_t, size_t>> out;
+        for (const auto &rec : records)
+            out.emplace_back(rec.Id, rec.Data.size());
+        return out;
+    };
+    using Rows = std::vector<std::pair<uint16_t, size_t>>;
+    EXPECT_EQ(lengths(dir.records()), (Rows{{0xF81, 0}, {0xF82, 64}})) << "no open file";
+    EXPECT_EQ(DamDB_Introspect(0), 0u);
+
+    const std::string t = table("LU", {"K RAW 4", "D RAW 2"}, {"K"});
+    DamFS_Handle *first = handle(t);
+    ASSERT_NE(first, nullptr);
+    DamDB_MasterBlock *m = first->ASFPtr->MasterPtr.get();
+    DamFS_Handle *second = nullptr;
+    ASSERT_EQ(DamDB_DupHandle(m, nullptr, &second), 0u);
+    char buffer[2];
+    uint32_t length = 0;
+    EXPECT_EQ(DamDB_ReadByKey(second, 4, "\0\0\0\1", 0, DAMFS_NOLOCK, sizeof buffer, buffer, &length),
+              DAMFS_WENDFILE)
+        << "no such record; the short buffer has made the spanning buffer";
+    dumptest::DumpDir again;
+    ASSERT_EQ(again.open(2), 0u);
+    EXPECT_EQ(DamDB_Dump(0), 0u);
+    const size_t names = m->BlockLength - sizeof(DamDB_MasterBlock);
+    EXPECT_EQ(
+        lengths(again.records()),
+        (Rows{{0xF81, 0}, {0xF82, 64}, {0xF83, 300}, {0xF84, names}, {0xF88, 202}, {0xF87, 82}, {0xF84, 4}}))
+        << "the embedded handle has no record buffer, the allocated one its spanning buffer of the key's "
+           "span";
+
+    // A damaged block: its first handle points elsewhere.
+    DamDB_ASFBlock *asf = first->ASFPtr.get();
+    first->ASFPtr = reinterpret_cast<DamDB_ASFBlock *>(m);
+    EXPECT_EQ(DamDB_Introspect(1), 0u) << "level 1 checks nothing";
+    EXPECT_EQ(DamDB_Introspect(0), SUPER_RC_SIGNATURE);
+    first->ASFPtr = asf;
+    EXPECT_EQ(SupPR_MutexTryLockFP(&DamDB_TheAnchor()->MasterChainMutex), 1) << "both mutexes are free";
+    SupPR_MutexUnlockFP(&DamDB_TheAnchor()->MasterChainMutex);
+    EXPECT_EQ(SupPR_MutexTryLockFP(&m->MasterMutex), 1);
+    SupPR_MutexUnlockFP(&m->MasterMutex);
+    EXPECT_EQ(DamDB_Introspect(0), 0u);
 }
