@@ -3,8 +3,10 @@
 // both; "ratio" is ours over bare). The read by key (no lock, unique key, statement cached) against the
 // prepared point SELECT, goal within 1.3x; READ UPDATE + REWRITE against SELECT ... FOR UPDATE and UPDATE by
 // row identity, goal within 1.3x; WriteByKey and WriteByRBA against INSERT ... ON CONFLICT DO NOTHING, goal
-// within 1.2x. "statements" counts the round trips of one operation. Ours and bare use tables of their own,
-// so neither waits for the other's row locks. The region's storage is started for real.
+// within 1.2x; a browse of the 10,000 rows (SetBrowseFirst, ReadNext to the end, EndBrowse) on a unique and
+// a non-unique index against a bare cursor fetched 100 rows at a time, goal within 2x per record.
+// "statements" counts the round trips of one operation. Ours and bare use tables of their own, so neither
+// waits for the other's row locks. The region's storage is started for real.
 #include "base/procwords.h"
 #include "dam/db/damdb.h"
 #include "kon/co/conco_rca.h"
@@ -35,7 +37,8 @@ constexpr uint32_t kRows = 10000;
 struct Setup {
     kovatest::TempRegion region;
     PGconn *bare = nullptr;
-    DamFS_Handle *handle = nullptr, *update = nullptr, *write = nullptr, *entry = nullptr;
+    DamFS_Handle *handle = nullptr, *update = nullptr, *write = nullptr, *entry = nullptr,
+                 *duplicates = nullptr;
     XID xid{};
 
     Setup() {
@@ -60,9 +63,18 @@ struct Setup {
                        " SELECT kova_dict.define_table('BENCHDBE', ARRAY['RBA','D'], ARRAY['RAW','RAW'],"
                        " ARRAY[4,100]); SELECT kova_dict.define_index('BENCHDBE_I', 'BENCHDBE',"
                        " ARRAY['RBA'], true);"
-                       " CREATE TABLE kova.benchub (k bytea PRIMARY KEY, d bytea NOT NULL);"
-                       " INSERT INTO kova.benchub SELECT * FROM kova.benchdb;"
-                       " CREATE TABLE kova.benchwb (k bytea PRIMARY KEY, d bytea NOT NULL)"));
+                       // The bare sides' tables are dictionary tables too: the same column checks and index.
+                       " SELECT kova_dict.define_table('BENCHUB', ARRAY['K','D'], ARRAY['RAW','RAW'],"
+                       " ARRAY[4,100]); SELECT kova_dict.define_index('BENCHUB_I', 'BENCHUB', ARRAY['K'],"
+                       " true); INSERT INTO kova.benchub SELECT * FROM kova.benchdb;"
+                       " SELECT kova_dict.define_table('BENCHWB', ARRAY['K','D'], ARRAY['RAW','RAW'],"
+                       " ARRAY[4,100]); SELECT kova_dict.define_index('BENCHWB_I', 'BENCHWB', ARRAY['K'],"
+                       " true);"
+                       " DROP TABLE IF EXISTS kova.benchdbn;"
+                       " SELECT kova_dict.define_table('BENCHDBN', ARRAY['K','D'], ARRAY['RAW','RAW'],"
+                       " ARRAY[4,100]); SELECT kova_dict.define_index('BENCHDBN_I', 'BENCHDBN', ARRAY['K'],"
+                       " false); INSERT INTO kova.benchdbn SELECT * FROM kova.benchdb; ANALYZE kova.benchdb;"
+                       " ANALYZE kova.benchdbn"));
         PQclear(PQprepare(bare, "sel", "SELECT t.*, ctid FROM kova.benchdb t WHERE k = $1", 0, nullptr));
         PQclear(PQprepare(bare, "selu", "SELECT t.*, ctid FROM kova.benchub t WHERE k = $1 FOR UPDATE", 0,
                           nullptr));
@@ -100,6 +112,7 @@ struct Setup {
         update = open("BENCHDBU", "BENCHDBU_I");
         write = open("BENCHDBW", "BENCHDBW_I");
         entry = open("BENCHDBE", "BENCHDBE_I");
+        duplicates = open("BENCHDBN", "BENCHDBN_I");
     }
     static DamFS_Handle *open(const char *table, const char *index) {
         void *master = nullptr;
@@ -114,7 +127,7 @@ struct Setup {
         KOVA_XA_Init()->xa_rollback_entry(&xid, 0, TMNOFLAGS);
         KOVA_XA_Init()->xa_close_entry(nullptr, 0, TMNOFLAGS);
         PQclear(PQexec(bare, "ROLLBACK; DROP TABLE IF EXISTS kova.benchdb, kova.benchdbu, kova.benchdbw,"
-                             " kova.benchdbe, kova.benchub, kova.benchwb"));
+                             " kova.benchdbe, kova.benchub, kova.benchwb, kova.benchdbn"));
         PQfinish(bare);
         TasTA_TheTCA = nullptr;
         kovatest::endRegionStorage();
@@ -267,5 +280,48 @@ void BM_DamDB_Write(benchmark::State &state) {
     state.counters["failed"] = failed;
 }
 BENCHMARK(BM_DamDB_Write)->Arg(0)->Arg(1)->ArgName("byRBA")->MinTime(2.0);
+
+void BM_DamDB_Browse(benchmark::State &state) {
+    Setup &s = setup();
+    const bool unique = state.range(0) != 0;
+    DamFS_Handle *h = unique ? s.handle : s.duplicates;
+    const std::string cursor = std::string("DECLARE bc NO SCROLL CURSOR FOR SELECT t.*, ctid FROM kova.") +
+                               (unique ? "benchdb" : "benchdbn") + " t WHERE k >= $1 AND k <= $2 ORDER BY k";
+    int failed = 0;
+    uint64_t bareRows = 0, ourRows = 0;
+    char buffer[104];
+    sideBySide(
+        state,
+        [&] {
+            const char low[1] = {0}, high[4] = {char(0xFF), char(0xFF), char(0xFF), char(0xFF)};
+            const char *values[2] = {low, high};
+            int lengths[2] = {1, 4}, formats[2] = {1, 1};
+            PQclear(PQexecParams(s.bare, cursor.c_str(), 2, nullptr, values, lengths, formats, 1));
+            for (;;) {
+                PGresult *r = PQexecParams(s.bare, "FETCH FORWARD 100 FROM bc", 0, nullptr, nullptr, nullptr,
+                                           nullptr, 1);
+                const int n = PQntuples(r);
+                for (int i = 0; i < n; ++i)
+                    benchmark::DoNotOptimize(PQgetvalue(r, i, 1));
+                bareRows += uint64_t(n);
+                PQclear(r);
+                if (n == 0) break;
+            }
+            PQclear(PQexec(s.bare, "CLOSE bc"));
+        },
+        [&] {
+            failed += DamDB_SetBrowseFirst(h, DAMFS_NOLOCK) != 0;
+            uint32_t length = 0, rc = 0;
+            uint8_t key[4];
+            while ((rc = DamDB_ReadNext(h, sizeof buffer, DAMFS_NOLOCK, buffer, &length, key)) == 0 ||
+                   rc == DAMFS_WDUPKEY)
+                ++ourRows;
+            failed += rc != DAMFS_WENDFILE;
+            DamDB_EndBrowse(h);
+        });
+    state.counters["failed"] = failed + int(bareRows != ourRows);
+    state.counters["rows"] = double(ourRows) / double(state.iterations());
+}
+BENCHMARK(BM_DamDB_Browse)->Arg(1)->Arg(0)->ArgName("unique")->MinTime(2.0);
 
 } // namespace

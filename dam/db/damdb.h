@@ -325,13 +325,30 @@ KOVA_EXPORT uint32_t DamDB_ReadByBaseSelect(DamFS_Handle *handle, uint16_t keyLe
                                             uint32_t selector, uint32_t lock, uint32_t bufferLength,
                                             void *buffer, uint32_t *length);
 
+// ---- browse reads (12.115): the direction's fetch, the change of direction, delivering a row ----
+// Each takes the handle, the key out, the buffer length, the buffer and the length out.
+KOVA_EXPORT uint32_t DamDB_FetchNext(DamFS_Handle *handle, void *key, uint32_t bufferLength, void *buffer,
+                                     uint32_t *length);
+KOVA_EXPORT uint32_t DamDB_FetchPrevious(DamFS_Handle *handle, void *key, uint32_t bufferLength, void *buffer,
+                                         uint32_t *length);
+KOVA_EXPORT uint32_t DamDB_PrevToNext(DamFS_Handle *handle, void *key, uint32_t bufferLength, void *buffer,
+                                      uint32_t *length);
+KOVA_EXPORT uint32_t DamDB_NextToPrev(DamFS_Handle *handle, void *key, uint32_t bufferLength, void *buffer,
+                                      uint32_t *length);
+// The row held in the read-ahead area: 0 or DAMFS_ELENGERR.
+KOVA_EXPORT uint32_t DamDB_CopyRAData(DamFS_Handle *handle, void *key, uint32_t bufferLength, void *buffer,
+                                      uint32_t *length);
+// The key of a row fetched into buffer (or the spanning buffer) to key and CurrentKey.
+KOVA_EXPORT void DamDB_CopyKeyData(DamFS_Handle *handle, void *key, uint32_t bufferLength,
+                                   const void *buffer);
+
 // The backend's anchor in the region control area.
 DamDB_Anchor *DamDB_TheAnchor();
 
 // Clears the batch words of the task that tca runs (at task end, and for a dead process's TCA).
 KOVA_EXPORT void DamDB_FreeBatchChain(TCA *tca);
 
-// ---- the switch operations; slots of later work say "not built" ----
+// ---- the switch operations ----
 #define DAMDB_DECLARE_OPERATION(name, slot, params) KOVA_EXPORT uint32_t DamDB_##name params;
 TASLU_SWITCH_OPERATIONS(DAMDB_DECLARE_OPERATION)
 #undef DAMDB_DECLARE_OPERATION

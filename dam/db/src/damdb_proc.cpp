@@ -126,6 +126,13 @@ uint32_t noStorage() {
     return abend("A82M");
 }
 
+const char *lockName(uint32_t lock) {
+    return lock == DAMFS_READLOCK    ? "READLOCK"
+           : lock == DAMFS_WRITELOCK ? "WRITELOCK"
+           : lock == DAMFS_NOLOCK    ? "NOLOCK"
+                                     : "BRACKETREADLOCK";
+}
+
 void setRcode(uint8_t reason) {
     TCA_Task *t = task();
     if (t == nullptr || t->EIBPtr.get() == nullptr) return;

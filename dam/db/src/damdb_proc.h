@@ -51,6 +51,14 @@ void descFree(uint32_t token);
 // Live descriptors of this process (tests).
 size_t descCount();
 
+// ---- closing (damdb_clos) ----
+// Ends a MasterBlock whose file no server uses: releases and ends its mutexes (the caller holds
+// MasterMutex), takes it off the region chain, frees its texts, columns and block.
+void releaseMaster(DamDB_MasterBlock *m);
+// Hands another server's ASFBlock to it: marks it, frees its region parts and block, and posts event 13
+// with its seven descriptor tokens. 0, or QMV_ABEND with A25M stored.
+uint32_t handOver(DamDB_ASFBlock *asf);
+
 // ---- helpers ----
 inline DamDB_ASFBlock *asfOf(DamFS_Handle *h) {
     return h->ASFPtr.get();
@@ -58,6 +66,8 @@ inline DamDB_ASFBlock *asfOf(DamFS_Handle *h) {
 inline DamDB_MasterBlock *masterOf(DamFS_Handle *h) {
     return h->ASFPtr->MasterPtr.get();
 }
+// The lock mode as the entry traces show it.
+const char *lockName(uint32_t lock);
 // The current task's per-transaction part, or null in a process without one.
 TCA_Task *task();
 // Stores abend code for the task (A82M, A82C, ...) and answers QMV_ABEND.

@@ -13,13 +13,6 @@ namespace {
 
 using namespace damdb;
 
-const char *lockName(uint32_t lock) {
-    return lock == DAMFS_READLOCK    ? "READLOCK"
-           : lock == DAMFS_WRITELOCK ? "WRITELOCK"
-           : lock == DAMFS_NOLOCK    ? "NOLOCK"
-                                     : "BRACKETREADLOCK";
-}
-
 } // namespace
 
 uint32_t DamDB_KeyCompare(DamFS_Handle *h, uint16_t len1, uint32_t packed1, const void *key1, uint16_t len2,

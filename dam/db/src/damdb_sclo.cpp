@@ -40,7 +40,8 @@ uint32_t DamDB_SQLCloseASF(DamDB_ASFBlock *asf) {
             slot.BrowseHandle = nullptr;
             slot.StatementType = -1;
             if (s == c->FreeListHead) continue;
-            unlink(c, s, UNLINK_CLOSE);
+            // The slot of a cursor still open (a read for update, a browse never ended) is out of the list.
+            if (s == c->FreeListTail || slot.PrevSlot >= 0 || slot.NextSlot >= 0) unlink(c, s, UNLINK_CLOSE);
             c->Slot[c->FreeListHead].PrevSlot = s;
             slot.PrevSlot = -1;
             slot.NextSlot = c->FreeListHead;

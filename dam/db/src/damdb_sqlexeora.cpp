@@ -14,8 +14,8 @@ namespace {
 
 using damdb::CTX_SQLEXE;
 
-constexpr uint32_t kRangePrefetch = 2;   // a range read looks at one row and the one after it
-constexpr uint32_t kBrowsePrefetch = 64; // a browse's rows per FETCH; a cursor's snapshot is fixed at OPEN
+constexpr uint32_t kRangePrefetch = 2;    // a range read looks at one row and the one after it
+constexpr uint32_t kBrowsePrefetch = 100; // a browse's rows per FETCH; a cursor's snapshot is fixed at OPEN
 
 uint32_t cursorMode(int32_t k) {
     return k == int32_t(DAMDB_STMT_SELECT) || k == int32_t(DAMDB_STMT_SELECTFORUPDATE) ? SQLRT_CURSOR_BUFFERED

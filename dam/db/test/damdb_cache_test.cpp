@@ -3,6 +3,7 @@
 // server and by a second server process.
 #include "damdb_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace damdbtest;
@@ -192,6 +193,32 @@ TEST_F(DamDBCache, HeldCursorsLeaveNoSlotAndTheNextMissAbendsA82C) {
     EXPECT_EQ(DamDB_CleanReadUpdate(h), 0u);
     EXPECT_EQ(h->State, DAMFS_STATE_FREE);
     EXPECT_EQ(freeList(damdb::cache).size(), 25u);
+}
+
+TEST_F(DamDBCache, ClosingAServersBlockWithCursorsStillOpenPutsTheirSlotsFirst) {
+    DamDB_MasterBlock *m = openKeyed("C2", 3);
+    ASSERT_NE(m, nullptr);
+    DamFS_Handle *reader = nullptr, *browser = nullptr;
+    ASSERT_EQ(DamDB_DupHandle(m, nullptr, &reader), 0u);
+    ASSERT_EQ(DamDB_DupHandle(m, nullptr, &browser), 0u);
+    char buffer[8];
+    uint32_t length = 0;
+    const uint8_t k1[4] = {0, 0, 0, 1};
+    ASSERT_EQ(DamDB_ReadByKey(reader, 4, k1, 0, DAMFS_NOLOCK, sizeof buffer, buffer, &length), 0u);
+    ASSERT_EQ(DamDB_ReadByKey(reader, 4, k1, 0, DAMFS_WRITELOCK, sizeof buffer, buffer, &length), 0u);
+    ASSERT_EQ(DamDB_SetBrowseFirst(browser, DAMFS_NOLOCK), 0u);
+    const int32_t update = reader->ASFPtr->StatementSlot[DAMDB_STMT_SELECTFORUPDATE];
+    const int32_t browse = browser->NextBrowseSlot;
+    ASSERT_EQ(freeList(damdb::cache).size(), 23u) << "two cursors open";
+    EXPECT_EQ(DamDB_SQLCloseASF(reader->ASFPtr.get()), 0u);
+    const std::vector<int32_t> order = freeList(damdb::cache);
+    ASSERT_EQ(order.size(), 25u) << "the open cursors' slots are back in the list";
+    std::vector<int32_t> first(order.begin(), order.begin() + 3);
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<int32_t>{0, std::min(update, browse), std::max(update, browse)}))
+        << "the block's slots come first";
+    EXPECT_EQ(damdb::cache->Slot[order[0]].PrevSlot, -1);
+    EXPECT_EQ(damdb::cache->FreeListTail, order.back());
 }
 
 TEST_F(DamDBCache, HandlesComeEmbeddedFirstAndPutTheBlockOnTheTaskListOnce) {

@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -45,9 +46,8 @@ class FileRegion {
         TasTA_TheTCA = tca_;
         if (StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &block) != QMV_OK) return;
         tca_->Task.EIBPtr = static_cast<EIB *>(block);
-        DamDB_Anchor *anchor = DamDB_TheAnchor();
-        anchor->MasterChainHead = nullptr;
-        SupPR_MutexInit(&anchor->MasterChainMutex, 1, "QMV8201M");
+        ConCO_RCAptr->Perm.SizeofRCA = sizeof(RCA); // as region start records it
+        if (DamDB_Initialise() != 0) return;
         ok_ = sqlrttest::open(sqlrttest::openString(region_->regionName())) == XA_OK &&
               sqlrttest::xa().xa_start_entry(&xid_, 0, TMNOFLAGS) == XA_OK;
     }
@@ -145,6 +145,31 @@ struct FileTest : ::testing::Test {
         defineTable(t, columns);
         return t;
     }
+    // The same with its index, named the table's name + "I", on the index columns.
+    std::string table(const std::string &tag, const std::vector<std::string> &columns,
+                      const std::vector<std::string> &index, bool unique = true) {
+        const std::string t = table(tag, columns);
+        defineIndex(t + "I", t, index, unique);
+        return t;
+    }
+    // Opens t through its index and gives a handle of this server.
+    DamFS_Handle *handle(const std::string &t, DamFS_FileInfo *fi = nullptr) {
+        DamDB_MasterBlock *m = nullptr;
+        DamFS_FileInfo info{};
+        EXPECT_EQ(open(t, t + "I", &m, &info), 0u);
+        if (fi != nullptr) *fi = info;
+        DamFS_Handle *h = nullptr;
+        EXPECT_EQ(DamDB_DupHandle(m, nullptr, &h), 0u);
+        return h;
+    }
 };
+
+// EIBRCODE bytes 1-4 in hexadecimal.
+inline std::string rcode(const EIB *eib) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%02X %02X %02X %02X", eib->EIBRCODE[1], eib->EIBRCODE[2], eib->EIBRCODE[3],
+                  eib->EIBRCODE[4]);
+    return b;
+}
 
 } // namespace damdbtest

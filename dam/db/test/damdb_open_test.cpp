@@ -19,13 +19,6 @@ struct DamDBOpen : FileTest {
     }
 };
 
-std::string rcode(const EIB *eib) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%02X %02X %02X %02X", eib->EIBRCODE[1], eib->EIBRCODE[2], eib->EIBRCODE[3],
-                  eib->EIBRCODE[4]);
-    return b;
-}
-
 } // namespace
 
 TEST_F(DamDBOpen, InspectionDescribesEachLayoutAndRefusesWhatRecordsCannotHold) {

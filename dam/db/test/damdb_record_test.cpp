@@ -8,23 +8,6 @@ using namespace damdbtest;
 namespace {
 
 struct DamDBRecord : FileTest {
-    // A table with its index name + "I" on the index columns.
-    std::string table(const std::string &tag, const std::vector<std::string> &columns,
-                      const std::vector<std::string> &index, bool unique = true) {
-        const std::string t = FileTest::table(tag, columns);
-        defineIndex(t + "I", t, index, unique);
-        return t;
-    }
-    // Opens t through its index and gives a handle of this server.
-    DamFS_Handle *handle(const std::string &t, DamFS_FileInfo *fi = nullptr) {
-        DamDB_MasterBlock *m = nullptr;
-        DamFS_FileInfo info{};
-        EXPECT_EQ(open(t, t + "I", &m, &info), 0u);
-        if (fi != nullptr) *fi = info;
-        DamFS_Handle *h = nullptr;
-        EXPECT_EQ(DamDB_DupHandle(m, nullptr, &h), 0u);
-        return h;
-    }
     // One text value of a query inside the branch, on the backend's own connection ("" for NULL).
     std::string inBranch(const std::string &query) {
         char value[4096] = {};
@@ -44,13 +27,6 @@ struct DamDBRecord : FileTest {
         EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, text.c_str()), 0) << s.message();
     }
 };
-
-std::string rcode(const EIB *eib) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%02X %02X %02X %02X", eib->EIBRCODE[1], eib->EIBRCODE[2], eib->EIBRCODE[3],
-                  eib->EIBRCODE[4]);
-    return b;
-}
 
 std::string bytes(const char *s, size_t n) {
     return std::string(s, n);
@@ -650,4 +626,64 @@ TEST_F(DamDBRecord, TwoServersHoldingWhatTheOtherWantsEndOneUnitOfWorkWithTheDea
         if (h->State == DAMFS_STATE_READUPDATE) DamDB_UnlockAtSyncpoint(h);
         DamDB_FreeHandle(h);
     }
+}
+
+// A second server writes 100 records to an entry-sequenced file at the same time as the first: ready and
+// go are files of the region directory by which the two start together.
+KOVATEST_CHILD(damdb_rba_writer) {
+    KOVATEST_CHILD_CHECK(kovatest::RegionPool::attachChild(102));
+    KOVATEST_CHILD_CHECK(sqlrttest::open(sqlrttest::openString(std::getenv("KOVAREGION"))) == XA_OK);
+    XID x = sqlrttest::xid(3, "damdbW" + std::to_string(getpid()), "1");
+    KOVATEST_CHILD_CHECK(sqlrttest::xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
+    auto *master = reinterpret_cast<DamDB_MasterBlock *>(std::strtoul(args.at(0).c_str(), nullptr, 16));
+    DamFS_Handle *h = nullptr;
+    KOVATEST_CHILD_CHECK(DamDB_DupHandle(master, nullptr, &h) == 0);
+    kovatest::writeFile(args.at(1), "");
+    bool go = false;
+    for (int i = 0; i < 4000 && !(go = access(args.at(2).c_str(), F_OK) == 0); ++i)
+        usleep(1000);
+    KOVATEST_CHILD_CHECK(go);
+    int failed = 0;
+    for (int i = 0; i < 100; ++i) {
+        uint32_t rba = 0;
+        failed += DamDB_WriteByRBA(h, 2, "cc", 0, &rba) != 0;
+    }
+    DamDB_FreeHandle(h);
+    KOVATEST_CHILD_CHECK(sqlrttest::xa().xa_end_entry(&x, 0, TMSUCCESS) == XA_OK);
+    KOVATEST_CHILD_CHECK(sqlrttest::xa().xa_commit_entry(&x, 0, TMONEPHASE) == XA_OK);
+    sqlrttest::xa().xa_close_entry(nullptr, 0, TMNOFLAGS);
+    return failed == 0 ? 0 : 1;
+}
+
+TEST_F(DamDBRecord, TwoServersWritingByAddressAtOnceGetEveryAddressOnce) {
+    const std::string e = table("WC", {"RBA RAW 4", "D RAW 2"}, {"RBA"});
+    DamFS_Handle *h = handle(e);
+    ASSERT_NE(h, nullptr);
+    char master[16];
+    std::snprintf(master, sizeof master, "%x", RegionWord(h->ASFPtr->MasterPtr.get()));
+    const std::string ready = r->region().regionDir() + "/writer.ready",
+                      go = r->region().regionDir() + "/writer.go";
+    const pid_t child = kovatest::spawnChild("damdb_rba_writer", {master, ready, go});
+    bool started = false;
+    for (int i = 0; i < 4000 && !(started = access(ready.c_str(), F_OK) == 0); ++i)
+        usleep(1000);
+    EXPECT_TRUE(started) << "the other server has its handle";
+    kovatest::writeFile(go, "");
+    int failed = 0;
+    for (int i = 0; i < 100; ++i) {
+        uint32_t rba = 0;
+        failed += DamDB_WriteByRBA(h, 2, "aa", 0, &rba) != 0;
+    }
+    EXPECT_EQ(kovatest::waitChild(child), 0) << "every write of the other server succeeded";
+    EXPECT_EQ(failed, 0);
+    std::remove(ready.c_str());
+    std::remove(go.c_str());
+    // This branch sees its own rows and the other server's committed ones.
+    EXPECT_EQ(
+        inBranch("SELECT count(*) || ' ' || count(DISTINCT rba) || ' ' || count(*) FILTER (WHERE rba"
+                 " BETWEEN int4send(0) AND int4send(199)) || ' ' || count(*) FILTER (WHERE d = 'cc') FROM"
+                 " kova." +
+                 e),
+        "200 200 200 100")
+        << "200 rows, each of the addresses 0 to 199 once, 100 of them the other server's";
 }

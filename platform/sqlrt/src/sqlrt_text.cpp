@@ -116,10 +116,16 @@ std::string translate(const char *text, bool *insert, Effect *effect) {
     return out;
 }
 
+// Every fetched row gets one: hexadecimal digits by hand ("%08X%04X%06X"), not a formatted print.
 void formatRowid(uint32_t block, uint16_t offset, uint32_t serial, char out[SQLRT_ROWID_LENGTH]) {
-    char buf[SQLRT_ROWID_LENGTH + 1];
-    std::snprintf(buf, sizeof buf, "%08X%04X%06X", block, unsigned(offset), serial & 0xFFFFFFu);
-    std::memcpy(out, buf, SQLRT_ROWID_LENGTH);
+    static const char digits[] = "0123456789ABCDEF";
+    auto put = [&](size_t at, uint32_t value, int width) {
+        for (int i = width - 1; i >= 0; --i, value >>= 4)
+            out[at + size_t(i)] = digits[value & 0xFu];
+    };
+    put(0, block, 8);
+    put(8, offset, 4);
+    put(12, serial & 0xFFFFFFu, 6);
 }
 
 bool parseRowid(const char *in, uint32_t *block, uint16_t *offset, uint32_t *serial) {

@@ -18,6 +18,7 @@
 #include "sup/pr/suppr_cond.h"
 #include "sup/pr/suppr_exc.h"
 #include "sup/pr/suppr_sharelock.h"
+#include "tas/lu/taslu_switch.h"
 #include "tas/pr/taspr.h"
 
 #include <atomic>
@@ -27,6 +28,17 @@
 #include <unistd.h>
 
 namespace {
+
+// Event 13: a file closed in another server hands this server the descriptors of its ASFBlock there, which
+// only this process can free: the file backend this process loaded frees them.
+void TasTA_DamDBEventHandler(uint32_t pointerArgument, uint32_t integerArgument) {
+    const TasLU_SwitchTable *sw = FSSwitchTable;
+    if (sw == nullptr) {
+        SupER_ServiceLog("Event 13 arrived but this process has loaded no file backend: ignored\n");
+        return;
+    }
+    sw->EventHandler(reinterpret_cast<void *>(uintptr_t(pointerArgument)), int32_t(integerArgument));
+}
 
 // The table of handlers by event number. Entries whose owners are not built yet are null and name the
 // handler they will hold; an owner puts its function here, or installs it at start-up
@@ -49,7 +61,7 @@ HandlerEntry handlers[SUPPR_EVENT_COUNT] = {
     {nullptr, nullptr},
     {nullptr, "ComOL_StopListener"},
     {nullptr, "SupER_ConsoleEvent"},
-    {nullptr, "TasTA_DamDBEventHandler"},
+    {TasTA_DamDBEventHandler, "TasTA_DamDBEventHandler"},
 };
 
 // The start-up handshake with TasTA_StartEventResponder (process memory): started becomes 1 once the

@@ -1,0 +1,128 @@
+// Closing a file in every server: this server's ASFBlock is released here, every other server's is freed
+// with its cache slots and its descriptors are sent to it with event 13, whose handler frees them there.
+// An ASFBlock a task still holds handles of stays until that task ends; the last one gone frees the
+// MasterBlock.
+#include "damdb_proc.h"
+
+#include "base/procwords.h"
+#include "inf/tr/inftr.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "sup/pr/suppr_event.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace damdb;
+
+constexpr uint32_t kCloseEvent = 13;
+constexpr uint32_t kPostNoStorage = 0x1C200006u;
+constexpr int kCloseWords = 7;
+
+} // namespace
+
+namespace damdb {
+
+void releaseMaster(DamDB_MasterBlock *m) {
+    SupPR_MutexUnlockFP(&m->MasterMutex);
+    SupPR_MutexTerminate(&m->MasterMutex);
+    if (m->FileInfo.BaseOrg == DAMFS_ACCESSORG_ESDS) SupPR_MutexTerminate(&m->SqlInfo.RBAMutex);
+    DamDB_Anchor *anchor = DamDB_TheAnchor();
+    SupPR_MutexLockFP(&anchor->MasterChainMutex);
+    DamDB_MasterBlock *prev = m->PrevMasterPtr.get(), *next = m->NextMasterPtr.get();
+    if (anchor->MasterChainHead.get() == m) {
+        if (prev != nullptr) {
+            SupPR_MutexUnlockFP(&anchor->MasterChainMutex);
+            SUPER_FAIL("MasterHandle->PrevMasterPtr == NULL", DAMDB_COMPONENT, 1, "A57A", SUPER_HALT_TASK,
+                       "The first MasterBlock has a predecessor");
+            return;
+        }
+        anchor->MasterChainHead = next;
+    } else if (prev != nullptr) {
+        prev->NextMasterPtr = next;
+    }
+    if (next != nullptr) next->PrevMasterPtr = prev;
+    SupPR_MutexUnlockFP(&anchor->MasterChainMutex);
+    DamDB_SQLCloseMaster(m);
+    StoRE_RegionDeallocate(m, 0);
+}
+
+uint32_t handOver(DamDB_ASFBlock *asf) {
+    asf->CloseEventPosted = 1;
+    const int32_t server = asf->ServerId;
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(kCloseWords * sizeof(uint32_t), nullptr, DAMDB_COMPONENT, &block) != QMV_OK)
+        return abend("A25M");
+    auto *words = static_cast<uint32_t *>(block);
+    const uint32_t tokens[kCloseWords] = {asf->SelectSqlda,     asf->KeySelectSqlda,  asf->EqualBindSqlda,
+                                          asf->InsertBindSqlda, asf->UpdateBindSqlda, asf->RangeBindSqlda,
+                                          asf->RowidBindSqlda};
+    std::memcpy(words, tokens, sizeof tokens);
+    DamDB_SQLCloseASF(asf);
+    StoRE_RegionDeallocate(asf, 0);
+    const uint32_t posted = SupPR_PostEvent(server, 1, kCloseEvent, RegionWord(block));
+    if (posted == kPostNoStorage) return abend("A25M");
+    if (posted != 0) StoRE_RegionDeallocate(block, 0); // that server is gone: nobody frees its descriptors
+    return 0;
+}
+
+} // namespace damdb
+
+uint32_t DamDB_CloseMasterHandle(void *masterHandle) {
+    auto *m = static_cast<DamDB_MasterBlock *>(masterHandle);
+    INFTR_ENTRY(DAMDB_COMPONENT, "(MasterHandle %#x)", RegionWord(m));
+    // Under the mutex, so that no server makes a handle active or a new ASFBlock between the test and the
+    // close; a server inside its open or DupHandle is waited for rather than halting the region.
+    SupPR_MutexLockFP(&m->MasterMutex);
+    if (DamDB_AnyActiveASFBlock(m) != 0) {
+        SupPR_MutexUnlockFP(&m->MasterMutex);
+        INFTR_RETURN_RC(DAMFS_EINUSE);
+    }
+    m->PendingCloseCount = 0;
+    const int32_t me = TasTA_MyTCA()->AppSrvId;
+    RegionPtr<DamDB_ASFBlock> *prior = &m->FirstASFPtr;
+    while (*prior) {
+        DamDB_ASFBlock *a = *prior;
+        if (a->OnTaskList != 0) {
+            ++m->PendingCloseCount;
+            prior = &a->NextASFPtr;
+        } else if (a->ServerId == me) {
+            *prior = a->NextASFPtr;
+            DamDB_SQLCloseASF(a);
+            StoRE_RegionDeallocate(a, 0);
+        } else if (a->CloseEventPosted == 0) {
+            *prior = a->NextASFPtr;
+            if (uint32_t rc = handOver(a); rc != 0) {
+                SupPR_MutexUnlockFP(&m->MasterMutex);
+                INFTR_RETURN_RC(rc);
+            }
+        } else {
+            prior = &a->NextASFPtr;
+        }
+    }
+    if (m->PendingCloseCount > 0) {
+        SupPR_MutexUnlockFP(&m->MasterMutex);
+        INFTR_RETURN_RC(0);
+    }
+    char data[61] = {};
+    std::strncpy(data, m->FileName.get(), sizeof data - 1);
+    INFTR_EVENT(DAMDB_COMPONENT, 3, sizeof data, data);
+    releaseMaster(m);
+    INFTR_RETURN_RC(0);
+}
+
+uint32_t DamDB_EventHandler(void *data, int32_t processType) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(Event buffer %#x, Type %d)", RegionWord(data), processType);
+    if (processType != SUPPR_PROCESSTYPE_APPSERV) {
+        SUPER_FAIL("ProcessType == SUPPR_PROCESSTYPE_APPSERV", DAMDB_COMPONENT, 1, "A57A", SUPER_HALT_TASK,
+                   "Can only close a FILE in an application server.Current process type is %d", processType);
+        INFTR_RETURN_RC(0);
+    }
+    const auto *words = static_cast<const uint32_t *>(data);
+    for (int i = 0; i < kCloseWords; ++i)
+        descFree(words[i]);
+    StoRE_RegionDeallocate(data, 0);
+    INFTR_RETURN_RC(0);
+}
