@@ -113,7 +113,8 @@ uint32_t DamDB_Introspect(uint32_t level) {
     DamDB_Anchor *anchor = DamDB_TheAnchor();
     SupPR_MutexLockFP(&anchor->MasterChainMutex);
     uint32_t rc = 0;
-    for (DamDB_MasterBlock *m = anchor->MasterChainHead.get(); m != nullptr && rc == 0; m = m->NextMasterPtr) {
+    for (DamDB_MasterBlock *m = anchor->MasterChainHead.get(); m != nullptr && rc == 0;
+         m = m->NextMasterPtr) {
         rc = SupER_ICheckSignature(1, m->Tag, "QMV82MAS", __func__, SupER_ServiceLevel82, __LINE__);
         if (rc != 0) break;
         SupPR_MutexLockFP(&m->MasterMutex);

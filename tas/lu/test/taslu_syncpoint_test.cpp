@@ -237,7 +237,7 @@ TEST_F(UnitOfWorkTest, ServerStartUpRecordsItsRecoveryServiceAndBinding) {
     EXPECT_EQ(std::string(tca_->Perm.TCA_PermTasLU.TrpcBinding.get()).rfind("ncacn_kova_ipc:", 0), 0u)
         << tca_->Perm.TCA_PermTasLU.TrpcBinding.get();
     ASSERT_NE(FSSwitchTable, nullptr);
-    EXPECT_EQ(FSSwitchTable->SSTStart(), 0x05A001FFu); // the stub switch answers "not built"
+    EXPECT_EQ(FSSwitchTable->SSTStart(), 0u); // the relational switch has no server-side transactions
     EXPECT_EQ(TasLU_ServerSideTransEnabled(), 0u);
     const TasLU_Control *c = TasLU_TheControl();
     EXPECT_STREQ(TasLU_GlobalTidText(c->UnknownGlobalTid), "Unknown");
