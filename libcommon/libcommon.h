@@ -1,0 +1,60 @@
+/* libcommon: the support library of programs outside the region (clients and utilities). It never touches
+ * region memory: trace runs against a master area in the library's own data (InfTR_SInit), messages go to
+ * standard error and the system event log. The option scanner's state has names of its own, mapped here. */
+#ifndef KOVA_LIBCOMMON_H
+#define KOVA_LIBCOMMON_H
+
+#include <stdint.h>
+#include <pthread.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void InfTR_SInit(const char *programPath, const char *regionName);
+void InfTR_ProcessTerminate(void);
+
+void SupOS_Environment(const char *region);
+int32_t SupOS_GetRegistry(const char *valueName, char *buffer); /* buffer of 255 bytes */
+
+extern char *SupOS_optarg;
+extern int32_t SupOS_optind;
+extern int32_t SupOS_opterr;
+int SupOS_Getopt(int32_t argc, char *const *argv, const char *letters);
+/* Included after <unistd.h> or <getopt.h>, these names then mean libcommon's scanner state. */
+#undef optarg
+#undef optind
+#undef opterr
+#define optarg SupOS_optarg
+#define optind SupOS_optind
+#define opterr SupOS_opterr
+
+int32_t SupPR_SetUtilLocale(const char *name);
+
+uint32_t SupER_Log(uint16_t destination, uint32_t id, uint32_t msn, ...);
+void SupOS_NTLog(const char *source, int32_t echo, uint32_t id, uint32_t probe, ...);
+uint32_t SupOS_NTFormatMessage(const char *region, const char *message, uint32_t length, char *output,
+                               uint32_t *size);
+
+typedef struct SupOS_PipeRecord {
+    int32_t ReadHandle;
+    int32_t WriteHandle;
+    pthread_mutex_t *Lock;
+} SupOS_PipeRecord;
+typedef struct SupOS_PipeTimeout {
+    int32_t Seconds;
+    int32_t Microseconds;
+} SupOS_PipeTimeout;
+int32_t SupOS_PipeCreate(SupOS_PipeRecord *record);
+uint32_t SupOS_PipeWrite(SupOS_PipeRecord *record, const void *buffer, uint32_t length);
+uint32_t SupOS_PipeRead(SupOS_PipeRecord *record, void *buffer, uint32_t length);
+void SupOS_PipeClose(SupOS_PipeRecord *record);
+int32_t SupOS_PipePeek(SupOS_PipeRecord *record, int32_t milliseconds);
+void SupOS_PipeWait(SupOS_PipeRecord *first, SupOS_PipeRecord *second, int32_t two,
+                    const SupOS_PipeTimeout *timeout, int32_t *result);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
