@@ -53,6 +53,10 @@ int32_t SupOS_PipePeek(SupOS_PipeRecord *record, int32_t milliseconds);
 void SupOS_PipeWait(SupOS_PipeRecord *first, SupOS_PipeRecord *second, int32_t two,
                     const SupOS_PipeTimeout *timeout, int32_t *result);
 
+/* Returns 1 (socket wait or accept failed), 2 (handler not started), 4 (stopped, or another listener
+ * serves service), 5 (no stop socket) or 7 (no stop thread). */
+int32_t SupOS_Inetd(const char *program, int32_t listenSocket, const char *service, int32_t argc, char **argv);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,7 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <csignal>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -417,6 +423,136 @@ TEST(CommonTrace, BadOptionIsReportedAndTraceStaysOff) {
             std::exit(commonMaster.TraceFlagMaster == 0 && commonMaster.TraceFlagExternal == 0 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "QMV049.*2");
+}
+
+// ---- the connection listener ----
+
+// A listener of service in a child process of its own (its stop flag is process-wide and never cleared),
+// on a loopback socket, with a handler script that writes its arguments back on the inherited socket.
+class CommonInetd : public testing::Test {
+  protected:
+    void SetUp() override {
+        service = "t" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+        writeFile(dir.file("handler"),
+                  "#!/bin/sh\nall=\"$*\"\nwhile [ $# -gt 0 ]; do [ \"$1\" = -u ] && fd=$2; shift; done\n"
+                  "eval \"echo \\\"\\$all\\\" >&$fd\"\n",
+                  0700);
+    }
+    void TearDown() override {
+        for (pid_t pid : listeners) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // Starts a listener with the given utility arguments; returns its port.
+    int start(std::vector<const char *> args) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(fd, 4), 0);
+        socklen_t length = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+        const std::string handler = dir.file("handler");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char *> argv = {const_cast<char *>("utility")};
+            for (const char *a : args) argv.push_back(const_cast<char *>(a));
+            argv.push_back(nullptr);
+            _exit(SupOS_Inetd(handler.c_str(), fd, service.c_str(), int32_t(argv.size() - 1), argv.data()));
+        }
+        close(fd);
+        listeners.push_back(pid);
+        return ntohs(address.sin_port);
+    }
+    // The line a handler wrote on a new connection to port.
+    static std::string ask(int port) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(port));
+        std::string line;
+        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+            char c;
+            while (read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+        }
+        close(fd);
+        return line;
+    }
+    // Connects to the stop socket as the given user (-1: this process's).
+    void stopAs(uid_t uid) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (uid != uid_t(-1) && setuid(uid) != 0) _exit(3);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const int n = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "kovateldi%s",
+                                        service.c_str());
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            _exit(connect(fd, reinterpret_cast<sockaddr *>(&address),
+                          socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n)) == 0 ? 0 : 4);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    // The listener's exit status, waiting at most 10 s; -1 when it is still running.
+    int finish(pid_t pid) {
+        for (int i = 0; i < 1000; ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                listeners.erase(std::find(listeners.begin(), listeners.end(), pid));
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
+    TempDir dir;
+    ScopedEnv events{"KOVA_EVENTLOG_FILE", dir.file("events").c_str()};
+    std::string service;
+    std::vector<pid_t> listeners;
+    static inline int counter = 0;
+};
+
+TEST_F(CommonInetd, HandlersGetTheConnectionAfterMinusU) {
+    const std::vector<std::pair<std::vector<const char *>, std::string>> cases = {
+        {{"-p", "23", "-u", "77"}, "^-p 23 -u [0-9]+$"},
+        {{"-u77", "-x"}, "^-u [0-9]+ -x$"},
+        {{"-p", "23"}, "^-p 23 -u [0-9]+$"},
+    };
+    for (const auto &[args, pattern] : cases) {
+        const int port = start(args);
+        const std::string line = ask(port);
+        EXPECT_TRUE(testing::internal::RE::FullMatch(line, testing::internal::RE(pattern))) << line;
+        EXPECT_EQ(line.find(" 77"), std::string::npos) << line; // the old value is gone
+        EXPECT_FALSE(ask(port).empty()); // and the next connection too
+        stopAs(uid_t(-1));
+        EXPECT_EQ(finish(listeners.back()), 4);
+        ++counter;
+        service = "t" + std::to_string(getpid()) + "_" + std::to_string(counter);
+    }
+    const std::string log = readFile(dir.file("events"));
+    EXPECT_NE(log.find("event 0x400015B5: QMV058416I"), std::string::npos) << log;
+    EXPECT_NE(log.find("event 0x400015B5: QMV058417I"), std::string::npos) << log;
+}
+
+TEST_F(CommonInetd, OneListenerPerServiceAndOnlyItsUserStopsIt) {
+    const int port = start({"-p", "1"});
+    ASSERT_FALSE(ask(port).empty()); // the first listens
+    start({"-p", "2"});
+    EXPECT_EQ(finish(listeners.back()), 4);
+    EXPECT_NE(readFile(dir.file("events")).find("QMV058419W"), std::string::npos);
+    if (geteuid() == 0) {
+        stopAs(65534); // nobody
+        EXPECT_FALSE(ask(port).empty());
+    } else {
+        std::printf("a stop from another user is not tried: the test does not run as root\n");
+    }
+    stopAs(uid_t(-1));
+    EXPECT_EQ(finish(listeners.front()), 4);
 }
 
 // ---- the library itself ----
