@@ -8,6 +8,7 @@
 #include "inf/tr/inftr.h"
 #include "inf/tr/inftr_master.h"
 #include "libcommon/libcommon.h"
+#include "test/support/kovatest.h" // header-only helpers: nothing of the region is linked
 
 #include <atomic>
 #include <cstdio>
@@ -52,29 +53,7 @@ class TempDir {
     std::string path_;
 };
 
-// Sets (or unsets, value null) a variable for the test's life.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char *name, const char *value) : name_(name) {
-        const char *old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_, old_;
-    bool had_ = false;
-};
+using kovatest::ScopedEnv;
 
 void writeFile(const std::string &path, const std::string &text, mode_t mode = 0600) {
     std::ofstream(path) << text;
