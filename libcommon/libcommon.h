@@ -57,6 +57,38 @@ void SupOS_PipeWait(SupOS_PipeRecord *first, SupOS_PipeRecord *second, int32_t t
  * serves service), 5 (no stop socket) or 7 (no stop thread). */
 int32_t SupOS_Inetd(const char *program, int32_t listenSocket, const char *service, int32_t argc, char **argv);
 
+/* The ComRL interface of a region's RPC listener (the runtime's netcall.h gives bindings and exceptions).
+ * Every failure is raised as the runtime's exception; out parameters are then left as they were. */
+typedef struct ComRL_Buffer_t {
+    uint32_t length;
+    char data[1]; /* length bytes */
+} ComRL_Buffer_t;
+typedef struct ComRL_Buffer32K_t {
+    uint32_t length;
+    char data[32767];
+} ComRL_Buffer32K_t;
+typedef struct ComRL_Buffer1K_t {
+    uint32_t length;
+    char data[1024];
+} ComRL_Buffer1K_t;
+typedef int ComRL_Result_t; /* 0 ok, 1 no terminal, 2 no storage, 3 no transaction, 4 not accepted,
+                             * 5 not waited, 6 failed, 7 no storage for the request */
+typedef struct ncl_binding *ComRL_handle_t;
+typedef struct ComRL_v1_1_epv_t {
+    ComRL_Result_t (*ComRL_ScheduleTransaction)(ComRL_handle_t, char *tranId, char *principal, char *terminal,
+                                                int32_t wait, int32_t unused, ComRL_Buffer_t *data,
+                                                ComRL_Buffer_t *details, uint32_t *taskNo);
+    ComRL_Result_t (*ComRL_KillTasks)(ComRL_handle_t, uint32_t taskNo);
+    ComRL_Result_t (*ComRL_GetPrincipalId)(ComRL_handle_t, char principal[64]);
+    ComRL_Result_t (*ComRL_RunTransaction)(ComRL_handle_t, char *tranId, char *principal, char *terminal,
+                                           int32_t waitTimeout, ComRL_Buffer_t *data, ComRL_Buffer_t *details,
+                                           uint32_t *taskNo, uint8_t *notWaited, char nextTranId[5],
+                                           char *returnOption, char abendCode[5], ComRL_Buffer32K_t *reply,
+                                           ComRL_Buffer1K_t *reply2);
+} ComRL_v1_1_epv_t;
+extern const ComRL_v1_1_epv_t ComRL_v1_1_c_epv;
+extern const void *const ComRL_v1_0_c_ifspec; /* the 1.0 interface handle */
+
 #ifdef __cplusplus
 }
 #endif

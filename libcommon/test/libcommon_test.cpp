@@ -553,14 +553,17 @@ TEST(CommonLibrary, ExportsNothingThatWorksOnRegionMemory) {
     const std::set<std::string> region = definedExports(KOVA_LIBREGION_PATH);
     ASSERT_FALSE(common.empty());
     ASSERT_GT(region.size(), 1000u);
-    const char *regionMemory[] = {"ConCO_", "Sto", "TasTA_", "TasLU_", "Dam", "Reg", "Kon", "Com",
+    const char *regionMemory[] = {"ConCO_", "Sto", "TasTA_", "TasLU_", "Dam", "Reg", "Kon", "ComRL_Start", "ComRL_Stop",
                                   "SupPR_Mutex", "SupPR_Post", "SupOS_Mutex", "SupOS_Shared", "SupOS_Named"};
     for (const std::string &name : common) {
         if (region.count(name) == 0) continue;
         for (const char *prefix : regionMemory)
             EXPECT_NE(name.rfind(prefix, 0), 0u) << name << " is exported by libcommon";
     }
-    EXPECT_EQ(common.count("SupOS_Getopt") + common.count("InfTR_SInit") + common.count("SupOS_optind"), 3u);
+    for (const char *name : {"SupOS_Getopt", "InfTR_SInit", "SupOS_optind", "ComRL_v1_1_c_epv", "ComRL_v1_0_c_ifspec"})
+        EXPECT_EQ(common.count(name), 1u) << name;
+    // The 1.0 stubs are reached through no export, and the 1.1 handle is not one.
+    EXPECT_EQ(common.count("ComRL_v1_0_c_epv") + common.count("ComRL_v1_1_c_ifspec"), 0u);
     // glibc's own scanner state is not interposed.
     EXPECT_EQ(common.count("optarg") + common.count("optind") + common.count("opterr"), 0u);
 }

@@ -1,0 +1,306 @@
+// The ComRL client stubs against a real server built on the runtime with the interface tables the listener
+// registers: a server process of the test's own (fork) with test managers, on "ncacn_kova_ipc".
+#include "com/rl/comrl_rpc.h"
+
+#include "platform/dce/dce.h"
+#include "platform/netcall/netcall_stub.h"
+#include "test/support/kovatest.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <pthread.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace comrl_cstubs_test {
+
+// ---- the server's managers ----
+
+ComRL_Result_t schedule(rpc_binding_handle_t, char *tranId, char *principal, char *terminal, int32_t wait,
+                        int32_t, ComRL_Buffer_t *data, ComRL_Buffer_t *details, uint32_t *taskNo) {
+    // The task number tells the test what arrived.
+    *taskNo = uint32_t(std::strlen(tranId) * 100000 + std::strlen(principal) * 10000 +
+                       std::strlen(terminal) * 1000 + (wait != 0) * 100 + data->length * 10 + details->length);
+    return std::strcmp(tranId, "NONE") == 0 ? COMRL_NO_TRANSACTION : COMRL_OK;
+}
+ComRL_Result_t killTask(rpc_binding_handle_t, uint32_t taskNo) {
+    return taskNo == 999999 ? COMRL_FAILED : COMRL_OK;
+}
+ComRL_Result_t principalId(rpc_binding_handle_t, char principal[64]) {
+    std::snprintf(principal, 64, "%s", "/.:/kova/R1/principal");
+    return COMRL_OK;
+}
+ComRL_Result_t run(rpc_binding_handle_t, char *, char *, char *, int32_t, ComRL_Buffer_t *, ComRL_Buffer_t *,
+                   uint32_t *taskNo, uint8_t *notWaited, char nextTranId[5], char *returnOption,
+                   char abendCode[5], ComRL_Buffer32K_t *reply, ComRL_Buffer1K_t *reply2) {
+    *taskNo = 17;
+    *notWaited = 1;
+    nextTranId[0] = abendCode[0] = 0;
+    *returnOption = 0;
+    reply->length = reply2->length = 0;
+    return COMRL_NOT_WAITED;
+}
+const ComRL_v1_1_epv_t managers = {schedule, killTask, principalId, run};
+
+// A listener double whose operation 3 answers 40,000 bytes of reply data (its own, looser table).
+struct Loose32K {
+    uint32_t length;
+    char data[40000];
+};
+ComRL_Result_t looseRun(rpc_binding_handle_t, Loose32K *reply) {
+    reply->length = 40000;
+    std::memset(reply->data, 'z', sizeof reply->data);
+    return COMRL_OK;
+}
+const ncl_type_t tLoose{ncl_t_varying, 0, 40000, nullptr, 0};
+const ncl_type_t tResult{ncl_t_enum16, 0, 0, nullptr, 0};
+const ncl_type_t tText{ncl_t_string, 0, 256, nullptr, 0};
+const ncl_type_t tLong{ncl_t_u32, 0, 0, nullptr, 0};
+const ncl_type_t tBool{ncl_t_u8, 0, 0, nullptr, 0};
+const ncl_type_t tCode{ncl_t_fixed_string, 5, 0, nullptr, 0};
+const ncl_type_t tBuffer{ncl_t_conformant, 0, 1u << 20, nullptr, 0};
+const ncl_type_t t1K{ncl_t_varying, 0, 1024, nullptr, 0};
+// Operation 3's wire lists with the looser reply: the same lists but for the reply's bound.
+using LooseRunAll = ComRL_Result_t (*)(rpc_binding_handle_t, char *, char *, char *, int32_t, ComRL_Buffer_t *,
+                                       ComRL_Buffer_t *, uint32_t *, uint8_t *, char *, char *, char *,
+                                       Loose32K *, ComRL_Buffer1K_t *);
+ComRL_Result_t looseRunAll(rpc_binding_handle_t h, char *, char *, char *, int32_t, ComRL_Buffer_t *,
+                           ComRL_Buffer_t *, uint32_t *task, uint8_t *nw, char *next, char *opt, char *abend,
+                           Loose32K *reply, ComRL_Buffer1K_t *reply2) {
+    *task = 1;
+    *nw = 0;
+    next[0] = abend[0] = 0;
+    *opt = 0;
+    reply2->length = 0;
+    return looseRun(h, reply);
+}
+const ncl_param_t looseParams[] = {{ncl_dir_in, 0, 0, &tText},    {ncl_dir_in, 0, 0, &tText},
+                                   {ncl_dir_in, 0, 0, &tText},    {ncl_dir_in, 1, 0, &tLong},
+                                   {ncl_dir_in, 0, 0, &tBuffer},  {ncl_dir_in, 0, 0, &tBuffer},
+                                   {ncl_dir_out, 0, 0, &tLong},   {ncl_dir_out, 0, 0, &tBool},
+                                   {ncl_dir_out, 0, 0, &tCode},   {ncl_dir_out, 0, 0, &tBool},
+                                   {ncl_dir_out, 0, 0, &tCode},   {ncl_dir_in_out, 0, 0, &tLoose},
+                                   {ncl_dir_in_out, 0, 0, &t1K}};
+ncl_op_t looseOps[4];
+ncl_if_table_t looseTable{4, looseOps, nullptr, 0};
+rpc_if_rep_t looseRecord;
+struct LooseEpv {
+    void *ops[4];
+};
+
+// A server process with the given registration; the binding text it listens on, read from a pipe.
+class ServerChild {
+  public:
+    explicit ServerChild(bool loose) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            unsigned32 st;
+            if (loose) {
+                const auto *table = static_cast<const ncl_if_table_t *>(ComRL_v1_1_s_ifspec->dispatch_table);
+                for (int i = 0; i < 4; ++i) looseOps[i] = table->ops[i];
+                looseOps[3] = {looseParams, 13, &tResult, NCL_INVOKER(LooseRunAll)};
+                looseRecord = *ComRL_v1_1_s_ifspec;
+                looseRecord.dispatch_table = &looseTable;
+                static const LooseEpv epv = {{(void *)schedule, (void *)killTask, (void *)principalId,
+                                              (void *)looseRunAll}};
+                rpc_server_register_if(&looseRecord, nullptr, (rpc_mgr_epv_t)&epv, &st);
+            } else {
+                rpc_server_register_if(ComRL_v1_1_s_ifspec, nullptr, (rpc_mgr_epv_t)&managers, &st);
+            }
+            rpc_server_use_protseq((unsigned_char_p_t) "ncacn_kova_ipc", 0, &st);
+            rpc_binding_vector_p_t v = nullptr;
+            rpc_server_inq_bindings(&v, &st);
+            unsigned_char_p_t text = nullptr;
+            if (st == rpc_s_ok) rpc_binding_to_string_binding(v->binding_h[0], &text, &st);
+            const std::string line = st == rpc_s_ok ? std::string((char *)text) + "\n" : "failed\n";
+            (void)!write(fds[1], line.data(), line.size());
+            close(fds[1]);
+            rpc_server_listen(4, &st);
+            _exit(0);
+        }
+        close(fds[1]);
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') binding_.push_back(c);
+        close(fds[0]);
+    }
+    ~ServerChild() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string &binding() const { return binding_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string binding_;
+};
+
+class ComRLStubs : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(mkdir(mapDir_.c_str(), 0700), 0); }
+    void TearDown() override {
+        if (handle_ != nullptr) {
+            unsigned32 st;
+            rpc_binding_free(&handle_, &st);
+        }
+        std::system(("rm -rf '" + base_ + "'").c_str());
+    }
+    rpc_binding_handle_t bind(const std::string &text) {
+        unsigned32 st;
+        rpc_binding_from_string_binding((unsigned_char_p_t)text.c_str(), &handle_, &st);
+        EXPECT_EQ(st, rpc_s_ok) << text;
+        return handle_;
+    }
+    std::string base_ = [] {
+        char name[] = "/tmp/kova_comrl_XXXXXX";
+        return std::string(mkdtemp(name));
+    }();
+    std::string mapDir_ = base_ + "/epmap";
+    kovatest::ScopedEnv env_{"KOVA_EPMAP_DIR", mapDir_.c_str()};
+    rpc_binding_handle_t handle_ = nullptr;
+};
+
+ComRL_Buffer_t *buffer(std::string &storage, const char *text) {
+    storage.assign(4, '\0');
+    storage += text;
+    auto *b = reinterpret_cast<ComRL_Buffer_t *>(storage.data());
+    b->length = uint32_t(std::strlen(text));
+    return b;
+}
+
+TEST_F(ComRLStubs, BothVersionsReachTheOneRegistration) {
+    ServerChild server(false);
+    ASSERT_NE(server.binding().find("ncacn_kova_ipc:"), std::string::npos) << server.binding();
+    rpc_binding_handle_t h = bind(server.binding());
+    std::string data, details, empty;
+    uint32_t task = 0;
+    EXPECT_EQ(ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(h, (char *)"TST1", (char *)"al", (char *)"", 1, 0,
+                                                          buffer(data, "abc"), buffer(details, "dd"), &task),
+              COMRL_OK);
+    EXPECT_EQ(task, 420132u);
+    EXPECT_EQ(ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(h, (char *)"NONE", (char *)"", (char *)"", 0, 0,
+                                                          buffer(data, ""), buffer(empty, ""), &task),
+              COMRL_NO_TRANSACTION);
+    EXPECT_EQ(ComRL_v1_1_c_epv.ComRL_KillTasks(h, 999999), COMRL_FAILED);
+    char principal[64] = "";
+    EXPECT_EQ(ComRL_v1_1_c_epv.ComRL_GetPrincipalId(h, principal), COMRL_OK);
+    EXPECT_STREQ(principal, "/.:/kova/R1/principal");
+
+    // A 1.0 client: operations 0-2 of the 1.1 registration.
+    task = 0;
+    EXPECT_EQ(ComRL_v1_0_c_epv.ComRL_ScheduleTransaction(h, (char *)"TS", (char *)"", (char *)"T1", 0, 0,
+                                                          buffer(data, "x"), buffer(details, ""), &task),
+              COMRL_OK);
+    EXPECT_EQ(task, 202010u);
+    EXPECT_EQ(ComRL_v1_0_c_epv.ComRL_KillTasks(h, 5), COMRL_OK);
+    std::memset(principal, 'q', sizeof principal);
+    EXPECT_EQ(ComRL_v1_0_c_epv.ComRL_GetPrincipalId(h, principal), COMRL_OK);
+    EXPECT_STREQ(principal, "/.:/kova/R1/principal");
+}
+
+TEST_F(ComRLStubs, RunAnsweredWithoutWaiting) {
+    ServerChild server(false);
+    rpc_binding_handle_t h = bind(server.binding());
+    std::string data, details;
+    uint32_t task = 0;
+    uint8_t notWaited = 0;
+    char next[5] = "XXXX", abend[5] = "YYYY", option = 'o';
+    auto reply = std::make_unique<ComRL_Buffer32K_t>();
+    auto reply2 = std::make_unique<ComRL_Buffer1K_t>();
+    reply->length = 77;
+    reply2->length = 88;
+    EXPECT_EQ(ComRL_v1_1_c_epv.ComRL_RunTransaction(h, (char *)"TST1", (char *)"al", (char *)"", 0,
+                                                     buffer(data, "in"), buffer(details, ""), &task, &notWaited,
+                                                     next, &option, abend, reply.get(), reply2.get()),
+              COMRL_NOT_WAITED);
+    EXPECT_EQ(task, 17u);
+    EXPECT_EQ(notWaited, 1);
+    EXPECT_STREQ(next, "");
+    EXPECT_STREQ(abend, "");
+    EXPECT_EQ(reply->length, 0u);
+    EXPECT_EQ(reply2->length, 0u);
+}
+
+// Runs call with the given cancel type; the exception's status (0 when none) and the type afterwards.
+template <typename Call> std::pair<unsigned32, int> guarded(int type, Call call) {
+    int old = 0;
+    pthread_setcanceltype(type, &old);
+    unsigned32 raised = 0;
+    TRY {
+        call();
+    }
+    CATCH_ALL {
+        raised = THIS_CATCH->value;
+    }
+    ENDTRY
+    int after = 0;
+    pthread_setcanceltype(old, &after);
+    return {raised, after};
+}
+
+TEST_F(ComRLStubs, FailuresRaiseAndLeaveTheCallersValues) {
+    rpc_binding_handle_t h = bind("ncacn_kova_ipc:[" + base_ + "/nobody-listens]");
+    std::string data, details;
+    for (int type : {PTHREAD_CANCEL_ASYNCHRONOUS, PTHREAD_CANCEL_DEFERRED}) {
+        uint32_t task = 12345;
+        ComRL_Result_t result = ComRL_Result_t(99);
+        const auto [raised, after] = guarded(type, [&] {
+            result = ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(h, (char *)"TST1", (char *)"", (char *)"", 0, 0,
+                                                                 buffer(data, ""), buffer(details, ""), &task);
+        });
+        EXPECT_EQ(raised, unsigned32(rpc_s_connect_rejected)); // the runtime's word for "nobody listens there"
+        EXPECT_EQ(after, type);
+        EXPECT_EQ(task, 12345u);
+        EXPECT_EQ(int(result), 99);
+    }
+    // And after a normal return.
+    ServerChild server(false);
+    rpc_binding_handle_t good = nullptr;
+    unsigned32 st;
+    rpc_binding_from_string_binding((unsigned_char_p_t)server.binding().c_str(), &good, &st);
+    const auto [raised, after] = guarded(PTHREAD_CANCEL_ASYNCHRONOUS, [&] { ComRL_v1_1_c_epv.ComRL_KillTasks(good, 1); });
+    EXPECT_EQ(raised, 0u);
+    EXPECT_EQ(after, PTHREAD_CANCEL_ASYNCHRONOUS);
+    rpc_binding_free(&good, &st);
+}
+
+TEST_F(ComRLStubs, ReplyOverItsBoundIsRefusedAndNothingIsWritten) {
+    ServerChild server(true);
+    rpc_binding_handle_t h = bind(server.binding());
+    struct Guarded {
+        ComRL_Buffer32K_t reply;
+        char guard[8192];
+    };
+    auto space = std::make_unique<Guarded>();
+    std::memset(space.get(), 'g', sizeof *space);
+    space->reply.length = 3;
+    ComRL_Buffer1K_t reply2{};
+    std::string data, details;
+    uint32_t task = 555;
+    uint8_t notWaited = 9;
+    char next[5] = "nnnn", abend[5] = "aaaa", option = 'o';
+    const auto [raised, after] = guarded(PTHREAD_CANCEL_DEFERRED, [&] {
+        ComRL_v1_1_c_epv.ComRL_RunTransaction(h, (char *)"TST1", (char *)"", (char *)"", 0, buffer(data, ""),
+                                              buffer(details, ""), &task, &notWaited, next, &option, abend,
+                                              &space->reply, &reply2);
+    });
+    EXPECT_NE(raised, 0u);
+    EXPECT_EQ(space->reply.length, 3u);
+    EXPECT_EQ(std::string(space->reply.data, 16), std::string(16, 'g'));
+    EXPECT_EQ(std::string(space->guard, sizeof space->guard), std::string(sizeof space->guard, 'g'));
+    EXPECT_EQ(task, 555u);
+    EXPECT_EQ(notWaited, 9);
+    EXPECT_STREQ(next, "nnnn");
+}
+
+} // namespace comrl_cstubs_test
