@@ -37,7 +37,8 @@ void BM_BarePoll(benchmark::State &state) {
         if (poll(fds, 2, 0) != 1) state.SkipWithError("no data found");
         if (read(a[0], &byte, 1) != 1) state.SkipWithError("read");
     }
-    for (int fd : {a[0], a[1], b[0], b[1]}) close(fd);
+    for (int fd : {a[0], a[1], b[0], b[1]})
+        close(fd);
 }
 BENCHMARK(BM_BarePoll)->Name("PipeWait/bare");
 

@@ -55,7 +55,8 @@ void SupOS_PipeWait(SupOS_PipeRecord *first, SupOS_PipeRecord *second, int32_t t
 
 /* Returns 1 (socket wait or accept failed), 2 (handler not started), 4 (stopped, or another listener
  * serves service), 5 (no stop socket) or 7 (no stop thread). */
-int32_t SupOS_Inetd(const char *program, int32_t listenSocket, const char *service, int32_t argc, char **argv);
+int32_t SupOS_Inetd(const char *program, int32_t listenSocket, const char *service, int32_t argc,
+                    char **argv);
 
 /* The ComRL interface of a region's RPC listener (the runtime's netcall.h gives bindings and exceptions).
  * Every failure is raised as the runtime's exception; out parameters are then left as they were. */

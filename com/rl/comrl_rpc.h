@@ -48,9 +48,9 @@ using ComRL_GetPrincipalId_t = ComRL_Result_t (*)(rpc_binding_handle_t, char pri
 using ComRL_RunTransaction_t = ComRL_Result_t (*)(rpc_binding_handle_t, char *tranId, char *principal,
                                                   char *terminal, int32_t waitTimeout, ComRL_Buffer_t *data,
                                                   ComRL_Buffer_t *details, uint32_t *taskNo,
-                                                  uint8_t *notWaited, char nextTranId[5],
-                                                  char *returnOption, char abendCode[5],
-                                                  ComRL_Buffer32K_t *reply, ComRL_Buffer1K_t *reply2);
+                                                  uint8_t *notWaited, char nextTranId[5], char *returnOption,
+                                                  char abendCode[5], ComRL_Buffer32K_t *reply,
+                                                  ComRL_Buffer1K_t *reply2);
 
 // An entry vector: the operations in order (a manager vector on the listener's side, the stubs on a
 // client's).

@@ -90,7 +90,9 @@ struct ScanCase {
 
 TEST(CommonGetopt, ScansOptionsAsTheTableSays) {
     const std::vector<ScanCase> cases = {
-        {{"-a", "-b", "5", "x"}, "ab:", {{'a', nullptr, 2}, {'b', "5", 4}, {-1, nullptr, 4}, {-1, nullptr, 4}}},
+        {{"-a", "-b", "5", "x"},
+         "ab:",
+         {{'a', nullptr, 2}, {'b', "5", 4}, {-1, nullptr, 4}, {-1, nullptr, 4}}},
         {{"-ab5"}, "ab:", {{'a', nullptr, 1}, {'b', "5", 2}, {-1, nullptr, 2}}},
         {{"-b:80"}, "ab:", {{'b', "80", 2}, {-1, nullptr, 2}}},
         {{"-b", "-a"}, "ab:", {{'b', "-a", 3}, {-1, nullptr, 3}}},
@@ -103,7 +105,8 @@ TEST(CommonGetopt, ScansOptionsAsTheTableSays) {
     };
     for (size_t row = 0; row < cases.size(); ++row) {
         std::vector<char *> argv = {const_cast<char *>("prog")};
-        for (const char *a : cases[row].args) argv.push_back(const_cast<char *>(a));
+        for (const char *a : cases[row].args)
+            argv.push_back(const_cast<char *>(a));
         const int argc = int(argv.size());
         argv.push_back(nullptr);
         optind = 1;
@@ -277,9 +280,9 @@ TEST_F(CommonEnvironment, AssignmentsTakeEffectInFileOrder) {
                              longLine + "\n");
     SupOS_Environment("R1");
     const std::vector<std::pair<const char *, const char *>> want = {
-        {"KC_A", "1"},     {"KC_F", "1xy"},  {"KC_G", "%KC_NOPE%"}, {"KC_Q1", "q"},   {"KC_Q2", "q"},
-        {"KC_Q3", "\"q'"}, {"KC_Q4", "\""},  {"KC_SP", " v"},       {"KC_B", "second"}, {"KC_GONE", nullptr},
-        {"KC_BAD", nullptr}, {"KC_HASH", nullptr}};
+        {"KC_A", "1"},      {"KC_F", "1xy"},      {"KC_G", "%KC_NOPE%"}, {"KC_Q1", "q"},
+        {"KC_Q2", "q"},     {"KC_Q3", "\"q'"},    {"KC_Q4", "\""},       {"KC_SP", " v"},
+        {"KC_B", "second"}, {"KC_GONE", nullptr}, {"KC_BAD", nullptr},   {"KC_HASH", nullptr}};
     for (const auto &[name, value] : want) {
         const char *got = std::getenv(name);
         if (value == nullptr)
@@ -321,9 +324,10 @@ TEST(CommonLocale, FailureIsReportedInAFixedText) {
     ScopedEnv messages("LC_MESSAGES", "C@lft");
     testing::internal::CaptureStderr();
     EXPECT_EQ(SupPR_SetUtilLocale("Xx_NOWHERE"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "QMV056020E/0057: Unable to set locale as 'Xx_NOWHERE' Please check if NLSPATH and LANG variable "
-              "are set\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "QMV056020E/0057: Unable to set locale as 'Xx_NOWHERE' Please check if NLSPATH and LANG variable "
+        "are set\n");
     EXPECT_EQ(std::getenv("LC_MESSAGES"), nullptr);
     {
         ScopedEnv noLang("LANG", nullptr);
@@ -343,8 +347,14 @@ void inTracedChild(const char *trace, const char *external, const std::string &d
                    const std::function<void()> &body) {
     EXPECT_EXIT(
         {
-            if (trace != nullptr) setenv("KOVATRACE", trace, 1); else unsetenv("KOVATRACE");
-            if (external != nullptr) setenv("KOVAEXTERNALTRACE", external, 1); else unsetenv("KOVAEXTERNALTRACE");
+            if (trace != nullptr)
+                setenv("KOVATRACE", trace, 1);
+            else
+                unsetenv("KOVATRACE");
+            if (external != nullptr)
+                setenv("KOVAEXTERNALTRACE", external, 1);
+            else
+                unsetenv("KOVAEXTERNALTRACE");
             if (chdir(dir.c_str()) != 0) std::exit(3);
             InfTR_SInit("/some/path/kovatool", "R1");
             body();
@@ -358,12 +368,14 @@ TEST(CommonTrace, DefaultsLeaveTheProcessUntraced) {
     TempDir dir;
     inTracedChild(nullptr, nullptr, dir.path(), [] {
         EXPECT_EQ(std::string(commonMaster.Tag, 8), "QMV49MST");
-        EXPECT_EQ(commonMaster.TraceFlagMaster + commonMaster.TraceFlagSystem + commonMaster.TraceFlagAux, 0u);
+        EXPECT_EQ(commonMaster.TraceFlagMaster + commonMaster.TraceFlagSystem + commonMaster.TraceFlagAux,
+                  0u);
         EXPECT_EQ(commonMaster.TraceMaxSizeBuffer, 131072u);
         EXPECT_STREQ(commonMaster.TraceSystemSpec, "ALL=0");
         EXPECT_NE(InfTR_CachePtr, nullptr);
         char buffer[256];
-        for (int i = 0; i < 1000; ++i) SupOS_GetRegistry("DataPath", buffer);
+        for (int i = 0; i < 1000; ++i)
+            SupOS_GetRegistry("DataPath", buffer);
     });
     EXPECT_TRUE(entries(dir.path()).empty());
 }
@@ -377,13 +389,15 @@ TEST(CommonTrace, EnvironmentSwitchesTraceOn) {
         EXPECT_EQ(commonMaster.TraceFlagSystem, 1u);
         EXPECT_STREQ(commonMaster.TraceSystemSpec, "ALL=5");
         char buffer[256];
-        for (int i = 0; i < 10; ++i) SupOS_GetRegistry("DataPath", buffer);
+        for (int i = 0; i < 10; ++i)
+            SupOS_GetRegistry("DataPath", buffer);
     });
     EXPECT_FALSE(entries(dir.path()).empty()); // the auxiliary trace file
     TempDir other;
     inTracedChild(nullptr, "x", other.path(), [] {
         EXPECT_EQ(commonMaster.TraceFlagAux, 0u);
-        EXPECT_EQ(commonMaster.TraceFlagExternal + commonMaster.TraceFlagMaster + commonMaster.TraceFlagSystem, 3u);
+        EXPECT_EQ(
+            commonMaster.TraceFlagExternal + commonMaster.TraceFlagMaster + commonMaster.TraceFlagSystem, 3u);
     });
     inTracedChild("-A ON -b 100", nullptr, other.path(), [] {
         EXPECT_EQ(commonMaster.TraceFlagAux, 1u);
@@ -437,7 +451,8 @@ class CommonInetd : public testing::Test {
         const pid_t pid = fork();
         if (pid == 0) {
             std::vector<char *> argv = {const_cast<char *>("utility")};
-            for (const char *a : args) argv.push_back(const_cast<char *>(a));
+            for (const char *a : args)
+                argv.push_back(const_cast<char *>(a));
             argv.push_back(nullptr);
             _exit(SupOS_Inetd(handler.c_str(), fd, service.c_str(), int32_t(argv.size() - 1), argv.data()));
         }
@@ -455,7 +470,8 @@ class CommonInetd : public testing::Test {
         std::string line;
         if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
             char c;
-            while (read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+            while (read(fd, &c, 1) == 1 && c != '\n')
+                line.push_back(c);
         }
         close(fd);
         return line;
@@ -471,7 +487,9 @@ class CommonInetd : public testing::Test {
                                         service.c_str());
             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
             _exit(connect(fd, reinterpret_cast<sockaddr *>(&address),
-                          socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n)) == 0 ? 0 : 4);
+                          socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n)) == 0
+                      ? 0
+                      : 4);
         }
         int status = 0;
         waitpid(pid, &status, 0);
@@ -507,7 +525,7 @@ TEST_F(CommonInetd, HandlersGetTheConnectionAfterMinusU) {
         const std::string line = ask(port);
         EXPECT_TRUE(testing::internal::RE::FullMatch(line, testing::internal::RE(pattern))) << line;
         EXPECT_EQ(line.find(" 77"), std::string::npos) << line; // the old value is gone
-        EXPECT_FALSE(ask(port).empty()); // and the next connection too
+        EXPECT_FALSE(ask(port).empty());                        // and the next connection too
         stopAs(uid_t(-1));
         EXPECT_EQ(finish(listeners.back()), 4);
         ++counter;
@@ -553,14 +571,16 @@ TEST(CommonLibrary, ExportsNothingThatWorksOnRegionMemory) {
     const std::set<std::string> region = definedExports(KOVA_LIBREGION_PATH);
     ASSERT_FALSE(common.empty());
     ASSERT_GT(region.size(), 1000u);
-    const char *regionMemory[] = {"ConCO_", "Sto", "TasTA_", "TasLU_", "Dam", "Reg", "Kon", "ComRL_Start", "ComRL_Stop",
-                                  "SupPR_Mutex", "SupPR_Post", "SupOS_Mutex", "SupOS_Shared", "SupOS_Named"};
+    const char *regionMemory[] = {"ConCO_",     "Sto",         "TasTA_",       "TasLU_",     "Dam",
+                                  "Reg",        "Kon",         "ComRL_Start",  "ComRL_Stop", "SupPR_Mutex",
+                                  "SupPR_Post", "SupOS_Mutex", "SupOS_Shared", "SupOS_Named"};
     for (const std::string &name : common) {
         if (region.count(name) == 0) continue;
         for (const char *prefix : regionMemory)
             EXPECT_NE(name.rfind(prefix, 0), 0u) << name << " is exported by libcommon";
     }
-    for (const char *name : {"SupOS_Getopt", "InfTR_SInit", "SupOS_optind", "ComRL_v1_1_c_epv", "ComRL_v1_0_c_ifspec"})
+    for (const char *name :
+         {"SupOS_Getopt", "InfTR_SInit", "SupOS_optind", "ComRL_v1_1_c_epv", "ComRL_v1_0_c_ifspec"})
         EXPECT_EQ(common.count(name), 1u) << name;
     // The 1.0 stubs are reached through no export, and the 1.1 handle is not one.
     EXPECT_EQ(common.count("ComRL_v1_0_c_epv") + common.count("ComRL_v1_1_c_ifspec"), 0u);

@@ -12,7 +12,7 @@ KOVA_EXTERN_DATA int32_t SupOS_optind; // index of the next argument to scan; 1 
 KOVA_EXTERN_DATA int32_t SupOS_opterr; // nonzero: a missing value is reported on standard error
 
 // The next option character of argv; 63 ('?') for a letter not in letters (or ':') and for a missing value
-// (reported when SupOS_opterr is set); -1 at the first argument that is not an option, a lone "-", or the end.
-// After -1 it keeps answering -1 for the same argument and never reads past argv[argc - 1]. "--" has no
+// (reported when SupOS_opterr is set); -1 at the first argument that is not an option, a lone "-", or the
+// end. After -1 it keeps answering -1 for the same argument and never reads past argv[argc - 1]. "--" has no
 // meaning of its own. Not thread-safe: process start-up only.
 KOVA_EXPORT int SupOS_Getopt(int32_t argc, char *const *argv, const char *letters);

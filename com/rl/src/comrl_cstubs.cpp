@@ -26,7 +26,8 @@ ComRL_Result_t scheduleStub(rpc_binding_handle_t binding, char *tranId, char *pr
     return result;
 }
 
-template <const rpc_if_handle_t *IfSpec> ComRL_Result_t killStub(rpc_binding_handle_t binding, uint32_t taskNo) {
+template <const rpc_if_handle_t *IfSpec>
+ComRL_Result_t killStub(rpc_binding_handle_t binding, uint32_t taskNo) {
     void *args[] = {&taskNo};
     return call(binding, *IfSpec, 1, args);
 }
@@ -64,8 +65,8 @@ ComRL_Result_t runStub(rpc_binding_handle_t binding, char *tranId, char *princip
     char *nextOut = outs.next, *optionOut = &outs.option, *abendOut = outs.abend;
     ComRL_Buffer32K_t *replyOut = &outs.reply;
     ComRL_Buffer1K_t *reply2Out = &outs.reply2;
-    void *args[] = {&tranId, &principal,    &terminal, &waitTimeout, &data,     &details,  &taskOut,
-                    &notWaitedOut, &nextOut, &optionOut, &abendOut,   &replyOut, &reply2Out};
+    void *args[] = {&tranId,       &principal, &terminal,  &waitTimeout, &data,     &details,  &taskOut,
+                    &notWaitedOut, &nextOut,   &optionOut, &abendOut,    &replyOut, &reply2Out};
     const ComRL_Result_t result = call(binding, ComRL_v1_1_c_ifspec, 3, args);
     *taskNo = outs.task;
     *notWaited = outs.notWaited;

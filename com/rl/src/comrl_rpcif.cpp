@@ -21,19 +21,18 @@ const ncl_type_t tCode{ncl_t_fixed_string, 5, 0, nullptr, 0};
 const ncl_type_t tReply32K{ncl_t_varying, 0, COMRL_BUFFER32K, nullptr, 0};
 const ncl_type_t tReply1K{ncl_t_varying, 0, COMRL_BUFFER1K, nullptr, 0};
 
-const ncl_param_t scheduleParams[] = {{ncl_dir_in, 0, 0, &tText},  {ncl_dir_in, 0, 0, &tText},
-                                      {ncl_dir_in, 0, 0, &tText},  {ncl_dir_in, 1, 0, &tLong},
-                                      {ncl_dir_in, 1, 0, &tLong},  {ncl_dir_in, 0, 0, &tBuffer},
+const ncl_param_t scheduleParams[] = {{ncl_dir_in, 0, 0, &tText},   {ncl_dir_in, 0, 0, &tText},
+                                      {ncl_dir_in, 0, 0, &tText},   {ncl_dir_in, 1, 0, &tLong},
+                                      {ncl_dir_in, 1, 0, &tLong},   {ncl_dir_in, 0, 0, &tBuffer},
                                       {ncl_dir_in, 0, 0, &tBuffer}, {ncl_dir_out, 0, 0, &tLong}};
 const ncl_param_t killParams[] = {{ncl_dir_in, 1, 0, &tLong}};
 const ncl_param_t principalParams[] = {{ncl_dir_in_out, 0, 0, &tPrincipal}};
-const ncl_param_t runParams[] = {{ncl_dir_in, 0, 0, &tText},        {ncl_dir_in, 0, 0, &tText},
-                                 {ncl_dir_in, 0, 0, &tText},        {ncl_dir_in, 1, 0, &tLong},
-                                 {ncl_dir_in, 0, 0, &tBuffer},      {ncl_dir_in, 0, 0, &tBuffer},
-                                 {ncl_dir_out, 0, 0, &tLong},       {ncl_dir_out, 0, 0, &tBoolean},
-                                 {ncl_dir_out, 0, 0, &tCode},       {ncl_dir_out, 0, 0, &tBoolean},
-                                 {ncl_dir_out, 0, 0, &tCode},       {ncl_dir_in_out, 0, 0, &tReply32K},
-                                 {ncl_dir_in_out, 0, 0, &tReply1K}};
+const ncl_param_t runParams[] = {
+    {ncl_dir_in, 0, 0, &tText},       {ncl_dir_in, 0, 0, &tText},     {ncl_dir_in, 0, 0, &tText},
+    {ncl_dir_in, 1, 0, &tLong},       {ncl_dir_in, 0, 0, &tBuffer},   {ncl_dir_in, 0, 0, &tBuffer},
+    {ncl_dir_out, 0, 0, &tLong},      {ncl_dir_out, 0, 0, &tBoolean}, {ncl_dir_out, 0, 0, &tCode},
+    {ncl_dir_out, 0, 0, &tBoolean},   {ncl_dir_out, 0, 0, &tCode},    {ncl_dir_in_out, 0, 0, &tReply32K},
+    {ncl_dir_in_out, 0, 0, &tReply1K}};
 
 const ncl_op_t comrlOps[] = {
     {scheduleParams, 8, &tResult, NCL_INVOKER(ComRL_ScheduleTransaction_t)},

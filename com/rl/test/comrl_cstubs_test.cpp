@@ -25,8 +25,9 @@ namespace comrl_cstubs_test {
 ComRL_Result_t schedule(rpc_binding_handle_t, char *tranId, char *principal, char *terminal, int32_t wait,
                         int32_t, ComRL_Buffer_t *data, ComRL_Buffer_t *details, uint32_t *taskNo) {
     // The task number tells the test what arrived.
-    *taskNo = uint32_t(std::strlen(tranId) * 100000 + std::strlen(principal) * 10000 +
-                       std::strlen(terminal) * 1000 + (wait != 0) * 100 + data->length * 10 + details->length);
+    *taskNo =
+        uint32_t(std::strlen(tranId) * 100000 + std::strlen(principal) * 10000 +
+                 std::strlen(terminal) * 1000 + (wait != 0) * 100 + data->length * 10 + details->length);
     return std::strcmp(tranId, "NONE") == 0 ? COMRL_NO_TRANSACTION : COMRL_OK;
 }
 ComRL_Result_t killTask(rpc_binding_handle_t, uint32_t taskNo) {
@@ -59,17 +60,9 @@ ComRL_Result_t looseRun(rpc_binding_handle_t, Loose32K *reply) {
     return COMRL_OK;
 }
 const ncl_type_t tLoose{ncl_t_varying, 0, 40000, nullptr, 0};
-const ncl_type_t tResult{ncl_t_enum16, 0, 0, nullptr, 0};
-const ncl_type_t tText{ncl_t_string, 0, 256, nullptr, 0};
-const ncl_type_t tLong{ncl_t_u32, 0, 0, nullptr, 0};
-const ncl_type_t tBool{ncl_t_u8, 0, 0, nullptr, 0};
-const ncl_type_t tCode{ncl_t_fixed_string, 5, 0, nullptr, 0};
-const ncl_type_t tBuffer{ncl_t_conformant, 0, 1u << 20, nullptr, 0};
-const ncl_type_t t1K{ncl_t_varying, 0, 1024, nullptr, 0};
-// Operation 3's wire lists with the looser reply: the same lists but for the reply's bound.
-using LooseRunAll = ComRL_Result_t (*)(rpc_binding_handle_t, char *, char *, char *, int32_t, ComRL_Buffer_t *,
-                                       ComRL_Buffer_t *, uint32_t *, uint8_t *, char *, char *, char *,
-                                       Loose32K *, ComRL_Buffer1K_t *);
+using LooseRunAll = ComRL_Result_t (*)(rpc_binding_handle_t, char *, char *, char *, int32_t,
+                                       ComRL_Buffer_t *, ComRL_Buffer_t *, uint32_t *, uint8_t *, char *,
+                                       char *, char *, Loose32K *, ComRL_Buffer1K_t *);
 ComRL_Result_t looseRunAll(rpc_binding_handle_t h, char *, char *, char *, int32_t, ComRL_Buffer_t *,
                            ComRL_Buffer_t *, uint32_t *task, uint8_t *nw, char *next, char *opt, char *abend,
                            Loose32K *reply, ComRL_Buffer1K_t *reply2) {
@@ -80,13 +73,7 @@ ComRL_Result_t looseRunAll(rpc_binding_handle_t h, char *, char *, char *, int32
     reply2->length = 0;
     return looseRun(h, reply);
 }
-const ncl_param_t looseParams[] = {{ncl_dir_in, 0, 0, &tText},    {ncl_dir_in, 0, 0, &tText},
-                                   {ncl_dir_in, 0, 0, &tText},    {ncl_dir_in, 1, 0, &tLong},
-                                   {ncl_dir_in, 0, 0, &tBuffer},  {ncl_dir_in, 0, 0, &tBuffer},
-                                   {ncl_dir_out, 0, 0, &tLong},   {ncl_dir_out, 0, 0, &tBool},
-                                   {ncl_dir_out, 0, 0, &tCode},   {ncl_dir_out, 0, 0, &tBool},
-                                   {ncl_dir_out, 0, 0, &tCode},   {ncl_dir_in_out, 0, 0, &tLoose},
-                                   {ncl_dir_in_out, 0, 0, &t1K}};
+ncl_param_t looseParams[13];
 ncl_op_t looseOps[4];
 ncl_if_table_t looseTable{4, looseOps, nullptr, 0};
 rpc_if_rep_t looseRecord;
@@ -106,12 +93,17 @@ class ServerChild {
             unsigned32 st;
             if (loose) {
                 const auto *table = static_cast<const ncl_if_table_t *>(ComRL_v1_1_s_ifspec->dispatch_table);
-                for (int i = 0; i < 4; ++i) looseOps[i] = table->ops[i];
-                looseOps[3] = {looseParams, 13, &tResult, NCL_INVOKER(LooseRunAll)};
+                for (int i = 0; i < 4; ++i)
+                    looseOps[i] = table->ops[i];
+                // The real operation 3 with only the reply's bound loosened.
+                for (int i = 0; i < 13; ++i)
+                    looseParams[i] = table->ops[3].params[i];
+                looseParams[11].type = &tLoose;
+                looseOps[3] = {looseParams, 13, table->ops[3].result, NCL_INVOKER(LooseRunAll)};
                 looseRecord = *ComRL_v1_1_s_ifspec;
                 looseRecord.dispatch_table = &looseTable;
-                static const LooseEpv epv = {{(void *)schedule, (void *)killTask, (void *)principalId,
-                                              (void *)looseRunAll}};
+                static const LooseEpv epv = {
+                    {(void *)schedule, (void *)killTask, (void *)principalId, (void *)looseRunAll}};
                 rpc_server_register_if(&looseRecord, nullptr, (rpc_mgr_epv_t)&epv, &st);
             } else {
                 rpc_server_register_if(ComRL_v1_1_s_ifspec, nullptr, (rpc_mgr_epv_t)&managers, &st);
@@ -129,7 +121,8 @@ class ServerChild {
         }
         close(fds[1]);
         char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') binding_.push_back(c);
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            binding_.push_back(c);
         close(fds[0]);
     }
     ~ServerChild() {
@@ -185,11 +178,11 @@ TEST_F(ComRLStubs, BothVersionsReachTheOneRegistration) {
     std::string data, details, empty;
     uint32_t task = 0;
     EXPECT_EQ(ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(h, (char *)"TST1", (char *)"al", (char *)"", 1, 0,
-                                                          buffer(data, "abc"), buffer(details, "dd"), &task),
+                                                         buffer(data, "abc"), buffer(details, "dd"), &task),
               COMRL_OK);
     EXPECT_EQ(task, 420132u);
     EXPECT_EQ(ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(h, (char *)"NONE", (char *)"", (char *)"", 0, 0,
-                                                          buffer(data, ""), buffer(empty, ""), &task),
+                                                         buffer(data, ""), buffer(empty, ""), &task),
               COMRL_NO_TRANSACTION);
     EXPECT_EQ(ComRL_v1_1_c_epv.ComRL_KillTasks(h, 999999), COMRL_FAILED);
     char principal[64] = "";
@@ -199,7 +192,7 @@ TEST_F(ComRLStubs, BothVersionsReachTheOneRegistration) {
     // A 1.0 client: operations 0-2 of the 1.1 registration.
     task = 0;
     EXPECT_EQ(ComRL_v1_0_c_epv.ComRL_ScheduleTransaction(h, (char *)"TS", (char *)"", (char *)"T1", 0, 0,
-                                                          buffer(data, "x"), buffer(details, ""), &task),
+                                                         buffer(data, "x"), buffer(details, ""), &task),
               COMRL_OK);
     EXPECT_EQ(task, 202010u);
     EXPECT_EQ(ComRL_v1_0_c_epv.ComRL_KillTasks(h, 5), COMRL_OK);
@@ -219,9 +212,9 @@ TEST_F(ComRLStubs, RunAnsweredWithoutWaiting) {
     auto reply2 = std::make_unique<ComRL_Buffer1K_t>();
     reply->length = 77;
     reply2->length = 88;
-    EXPECT_EQ(ComRL_v1_1_c_epv.ComRL_RunTransaction(h, (char *)"TST1", (char *)"al", (char *)"", 0,
-                                                     buffer(data, "in"), buffer(details, ""), &task, &notWaited,
-                                                     next, &option, abend, reply.get(), reply2.get()),
+    EXPECT_EQ(ComRL_v1_1_c_epv.ComRL_RunTransaction(
+                  h, (char *)"TST1", (char *)"al", (char *)"", 0, buffer(data, "in"), buffer(details, ""),
+                  &task, &notWaited, next, &option, abend, reply.get(), reply2.get()),
               COMRL_NOT_WAITED);
     EXPECT_EQ(task, 17u);
     EXPECT_EQ(notWaited, 1);
@@ -255,10 +248,12 @@ TEST_F(ComRLStubs, FailuresRaiseAndLeaveTheCallersValues) {
         uint32_t task = 12345;
         ComRL_Result_t result = ComRL_Result_t(99);
         const auto [raised, after] = guarded(type, [&] {
-            result = ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(h, (char *)"TST1", (char *)"", (char *)"", 0, 0,
-                                                                 buffer(data, ""), buffer(details, ""), &task);
+            result =
+                ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(h, (char *)"TST1", (char *)"", (char *)"", 0, 0,
+                                                           buffer(data, ""), buffer(details, ""), &task);
         });
-        EXPECT_EQ(raised, unsigned32(rpc_s_connect_rejected)); // the runtime's word for "nobody listens there"
+        EXPECT_EQ(raised,
+                  unsigned32(rpc_s_connect_rejected)); // the runtime's word for "nobody listens there"
         EXPECT_EQ(after, type);
         EXPECT_EQ(task, 12345u);
         EXPECT_EQ(int(result), 99);
@@ -268,7 +263,8 @@ TEST_F(ComRLStubs, FailuresRaiseAndLeaveTheCallersValues) {
     rpc_binding_handle_t good = nullptr;
     unsigned32 st;
     rpc_binding_from_string_binding((unsigned_char_p_t)server.binding().c_str(), &good, &st);
-    const auto [raised, after] = guarded(PTHREAD_CANCEL_ASYNCHRONOUS, [&] { ComRL_v1_1_c_epv.ComRL_KillTasks(good, 1); });
+    const auto [raised, after] =
+        guarded(PTHREAD_CANCEL_ASYNCHRONOUS, [&] { ComRL_v1_1_c_epv.ComRL_KillTasks(good, 1); });
     EXPECT_EQ(raised, 0u);
     EXPECT_EQ(after, PTHREAD_CANCEL_ASYNCHRONOUS);
     rpc_binding_free(&good, &st);

@@ -57,7 +57,8 @@ int lockWithin(pthread_mutex_t *lock, int32_t ms) {
 
 // Polls the read ends for ms (-1 no limit), again after a signal with the time left.
 int32_t pollEnds(SupOS_PipeRecord *first, SupOS_PipeRecord *second, int32_t ms) {
-    pollfd fds[2] = {{first->ReadHandle, POLLIN, 0}, {second != nullptr ? second->ReadHandle : -1, POLLIN, 0}};
+    pollfd fds[2] = {{first->ReadHandle, POLLIN, 0},
+                     {second != nullptr ? second->ReadHandle : -1, POLLIN, 0}};
     const int64_t end = ms < 0 ? 0 : nowMs() + ms;
     for (;;) {
         const int n = poll(fds, second != nullptr ? 2 : 1, ms);

@@ -71,7 +71,8 @@ FILE *openTrusted(const std::string &path) {
     const int fd = SupOS_open(path.c_str(), O_RDONLY);
     if (fd < 0) {
         if (errno != ENOENT && errno != ENOTDIR)
-            std::fprintf(stderr, "The environment file %s is not read: %s\n", path.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "The environment file %s is not read: %s\n", path.c_str(),
+                         std::strerror(errno));
         return nullptr;
     }
     struct stat st;
@@ -89,14 +90,16 @@ FILE *openTrusted(const std::string &path) {
 
 int32_t SupOS_EnvironmentLine(const char *line, char *out) {
     out[0] = 0;
-    while (*line == ' ' || *line == '\t') ++line;
+    while (*line == ' ' || *line == '\t')
+        ++line;
     if (*line == 0 || *line == '#') return 0;
     const char *equals = std::strchr(line, '=');
     if (equals == nullptr || equals == line) return 0;
     for (const char *c = line; c < equals; ++c)
         if (!nameChar(*c)) return 0;
     std::string value(equals + 1);
-    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+        value.pop_back();
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
     std::string expanded;
@@ -111,9 +114,10 @@ KOVA_EXPORT void SupOS_Environment(const char *region) {
         std::fprintf(stderr, "The registry value DataPath is not set: the region's environment is unknown\n");
         std::exit(99);
     }
-    const std::string path = std::string(dataPath) + "/kova_regions/" +
-                             std::string(region != nullptr ? region : "", region != nullptr ? strnlen(region, 8) : 0) +
-                             "/environment";
+    const std::string path =
+        std::string(dataPath) + "/kova_regions/" +
+        std::string(region != nullptr ? region : "", region != nullptr ? strnlen(region, 8) : 0) +
+        "/environment";
     if (path.size() >= PATH_MAX) return;
     FILE *file = openTrusted(path);
     if (file == nullptr) return;

@@ -36,9 +36,12 @@ void toFile(const char *path, const char *line, size_t length, uint32_t eventId)
 // The event type is the id's top two bits: 1 information, 2 warning, 3 error.
 int priorityOf(uint32_t eventId) {
     switch (eventId >> 30) {
-    case 1: return LOG_INFO;
-    case 2: return LOG_WARNING;
-    default: return LOG_ERR;
+    case 1:
+        return LOG_INFO;
+    case 2:
+        return LOG_WARNING;
+    default:
+        return LOG_ERR;
     }
 }
 

@@ -65,7 +65,8 @@ int bindStopSocket(const char *service, int *out) {
     if (n < 0 || size_t(n) >= sizeof address.sun_path - 1) return ENAMETOOLONG;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return errno;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&address), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n)) != 0 ||
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address),
+             socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n)) != 0 ||
         listen(fd, 4) != 0) {
         const int error = errno;
         close(fd);
@@ -91,7 +92,8 @@ void reap(std::vector<pid_t> &children) {
 int spawnHandler(const char *program, int32_t argc, char **argv, int socket, std::vector<pid_t> &children) {
     const std::vector<std::string> args = SupOS_InetdArguments(program, argc, argv, socket);
     std::vector<char *> vector;
-    for (const std::string &a : args) vector.push_back(const_cast<char *>(a.c_str()));
+    for (const std::string &a : args)
+        vector.push_back(const_cast<char *>(a.c_str()));
     vector.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -105,7 +107,8 @@ int spawnHandler(const char *program, int32_t argc, char **argv, int socket, std
 
 } // namespace
 
-std::vector<std::string> SupOS_InetdArguments(const char *program, int32_t argc, char **argv, int32_t socket) {
+std::vector<std::string> SupOS_InetdArguments(const char *program, int32_t argc, char **argv,
+                                              int32_t socket) {
     std::vector<std::string> out = {program != nullptr ? program : ""};
     const std::string number = std::to_string(socket);
     bool replaced = false;
@@ -141,8 +144,10 @@ KOVA_EXPORT int32_t SupOS_Inetd(const char *program, int32_t listenSocket, const
     }
     pthread_t thread;
     int rc = pipe2(control.wake, O_CLOEXEC);
-    if (rc == 0) rc = pthread_create(&thread, nullptr, stopThread, &control);
-    else rc = errno;
+    if (rc == 0)
+        rc = pthread_create(&thread, nullptr, stopThread, &control);
+    else
+        rc = errno;
     if (rc != 0) {
         SupOS_NTLog(kSource, 0, kFailed, 3, "pthread_create", rc, service);
         close(control.socket);

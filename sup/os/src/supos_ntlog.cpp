@@ -63,7 +63,8 @@ KOVA_EXPORT uint32_t SupOS_NTFormatMessage(const char *region, const char *messa
     at += uint32_t(std::snprintf(output + at, capacity - at, " %02d:%02d:%02d %-8.8s     ", local.tm_hour,
                                  local.tm_min, local.tm_sec, region != nullptr ? region : ""));
     *size = at;
-    while (from < length && message[from] != 0 && at + 2 < capacity) output[at++] = message[from++];
+    while (from < length && message[from] != 0 && at + 2 < capacity)
+        output[at++] = message[from++];
     output[at] = 0;
     return at;
 }
@@ -73,8 +74,8 @@ KOVA_EXPORT void SupOS_NTLog(const char *source, int32_t echo, uint32_t id, uint
     uint32_t room = sizeof message - 1;
     va_list inserts;
     va_start(inserts, probe);
-    const uint32_t status =
-        SupER_IGetMessage(message, &room, SUPER_END_USER, SUPER_END_USER, SUPER_FORMAT_WHOLE, id, probe, inserts);
+    const uint32_t status = SupER_IGetMessage(message, &room, SUPER_END_USER, SUPER_END_USER,
+                                              SUPER_FORMAT_WHOLE, id, probe, inserts);
     va_end(inserts);
     if (status == SUPER_RC_CATALOG_REOPEN) return;
     const std::string region = regionOf(source);

@@ -13,8 +13,9 @@ KOVA_EXPORT int32_t SupPR_SetUtilLocale(const char *name) {
     const char *messages = std::getenv("LC_MESSAGES");
     if (messages != nullptr && std::strcmp(messages, "C@lft") == 0) unsetenv("LC_MESSAGES");
     if (SupOS_SetLocale(SUPOS_LC_ALL, name) != nullptr) return 1;
-    std::fprintf(stderr,
-                 "QMV056020E/%.4d: Unable to set locale as '%s' Please check if NLSPATH and LANG variable are set\n",
-                 57, name[0] != 0 ? name : "defined in environment");
+    std::fprintf(
+        stderr,
+        "QMV056020E/%.4d: Unable to set locale as '%s' Please check if NLSPATH and LANG variable are set\n",
+        57, name[0] != 0 ? name : "defined in environment");
     return 0;
 }
