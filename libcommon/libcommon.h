@@ -90,6 +90,22 @@ typedef struct ComRL_v1_1_epv_t {
 extern const ComRL_v1_1_epv_t ComRL_v1_1_c_epv;
 extern const void *const ComRL_v1_0_c_ifspec; /* the 1.0 interface handle */
 
+/* The ts interface: its handle finds a region's listener in the endpoint map; operation 0 is answered by
+ * the listener with a fault. */
+typedef struct ts_Pair_t {
+    int32_t first;
+    int32_t second;
+} ts_Pair_t;
+typedef struct ts_Buffer_t {
+    uint32_t length; /* bytes that travel */
+    uint32_t size;   /* room of data, and of a reply */
+    char data[1];
+} ts_Buffer_t;
+extern const void *const ts_v1_0_c_ifspec;
+uint32_t tsRPC_ScheduleTransaction(ComRL_handle_t binding, char *a, char *b, char *c, int32_t d,
+                                   ts_Pair_t pair, ts_Buffer_t *in, uint32_t *taskNo, ts_Buffer_t *reply,
+                                   ts_Buffer_t *reply2);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,7 @@
 // The ComRL client stubs against a real server built on the runtime with the interface tables the listener
 // registers: a server process of the test's own (fork) with test managers, on "ncacn_kova_ipc".
 #include "com/rl/comrl_rpc.h"
+#include "com/rl/comrl_tsrpc.h"
 
 #include "platform/dce/dce.h"
 #include "platform/netcall/netcall_stub.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -81,10 +83,29 @@ struct LooseEpv {
     void *ops[4];
 };
 
+// What a server child registers.
+enum class Serves { ComRL, LooseComRL, TsWithoutManagers, TsEcho };
+
+// ts operation 0 of a test listener: the reply buffers get what the request carried, and as much again
+// as the caller's room allows when the first request text says "overfill".
+uint32_t tsEcho(rpc_binding_handle_t, char *a, char *, char *, int32_t d, ts_Pair_t pair, ts_Buffer_t *in,
+                uint32_t *taskNo, ts_Buffer_t *reply, ts_Buffer_t *reply2) {
+    *taskNo = uint32_t(d + pair.first * 10 + pair.second * 100);
+    reply->length = std::min(in->length, reply->size);
+    std::memcpy(reply->data, in->data, reply->length);
+    reply2->length = 0;
+    if (std::strcmp(a, "overfill") == 0) reply2->length = reply2->size; // all the room the request gave
+    return 77;
+}
+struct TsEpv {
+    ts_ScheduleTransaction_t op0;
+};
+
 // A server process with the given registration; the binding text it listens on, read from a pipe.
 class ServerChild {
   public:
-    explicit ServerChild(bool loose) {
+    explicit ServerChild(Serves serves) {
+        const bool loose = serves == Serves::LooseComRL;
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();
@@ -105,8 +126,13 @@ class ServerChild {
                 static const LooseEpv epv = {
                     {(void *)schedule, (void *)killTask, (void *)principalId, (void *)looseRunAll}};
                 rpc_server_register_if(&looseRecord, nullptr, (rpc_mgr_epv_t)&epv, &st);
-            } else {
+            } else if (serves == Serves::ComRL) {
                 rpc_server_register_if(ComRL_v1_1_s_ifspec, nullptr, (rpc_mgr_epv_t)&managers, &st);
+            } else if (serves == Serves::TsWithoutManagers) {
+                rpc_server_register_if(ts_v1_0_s_ifspec, nullptr, nullptr, &st);
+            } else {
+                static const TsEpv epv = {tsEcho};
+                rpc_server_register_if(ts_v1_0_s_ifspec, nullptr, (rpc_mgr_epv_t)&epv, &st);
             }
             rpc_server_use_protseq((unsigned_char_p_t) "ncacn_kova_ipc", 0, &st);
             rpc_binding_vector_p_t v = nullptr;
@@ -172,7 +198,7 @@ ComRL_Buffer_t *buffer(std::string &storage, const char *text) {
 }
 
 TEST_F(ComRLStubs, BothVersionsReachTheOneRegistration) {
-    ServerChild server(false);
+    ServerChild server(Serves::ComRL);
     ASSERT_NE(server.binding().find("ncacn_kova_ipc:"), std::string::npos) << server.binding();
     rpc_binding_handle_t h = bind(server.binding());
     std::string data, details, empty;
@@ -202,7 +228,7 @@ TEST_F(ComRLStubs, BothVersionsReachTheOneRegistration) {
 }
 
 TEST_F(ComRLStubs, RunAnsweredWithoutWaiting) {
-    ServerChild server(false);
+    ServerChild server(Serves::ComRL);
     rpc_binding_handle_t h = bind(server.binding());
     std::string data, details;
     uint32_t task = 0;
@@ -259,7 +285,7 @@ TEST_F(ComRLStubs, FailuresRaiseAndLeaveTheCallersValues) {
         EXPECT_EQ(int(result), 99);
     }
     // And after a normal return.
-    ServerChild server(false);
+    ServerChild server(Serves::ComRL);
     rpc_binding_handle_t good = nullptr;
     unsigned32 st;
     rpc_binding_from_string_binding((unsigned_char_p_t)server.binding().c_str(), &good, &st);
@@ -271,7 +297,7 @@ TEST_F(ComRLStubs, FailuresRaiseAndLeaveTheCallersValues) {
 }
 
 TEST_F(ComRLStubs, ReplyOverItsBoundIsRefusedAndNothingIsWritten) {
-    ServerChild server(true);
+    ServerChild server(Serves::LooseComRL);
     rpc_binding_handle_t h = bind(server.binding());
     struct Guarded {
         ComRL_Buffer32K_t reply;
@@ -297,6 +323,55 @@ TEST_F(ComRLStubs, ReplyOverItsBoundIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(task, 555u);
     EXPECT_EQ(notWaited, 9);
     EXPECT_STREQ(next, "nnnn");
+}
+
+// A ts buffer with room for size bytes, holding text.
+struct TsBuffer {
+    explicit TsBuffer(uint32_t size, const char *text = "") : bytes(8 + size, 'g') {
+        get()->size = size;
+        get()->length = uint32_t(std::strlen(text));
+        std::memcpy(get()->data, text, get()->length);
+    }
+    ts_Buffer_t *get() { return reinterpret_cast<ts_Buffer_t *>(bytes.data()); }
+    std::string text() { return std::string(get()->data, get()->length); }
+    std::string bytes;
+};
+
+TEST_F(ComRLStubs, TsScheduleIsAFaultAtTheListenerAndAnEchoElsewhere) {
+    ts_Pair_t pair = {2, 3};
+    {
+        ServerChild listener(Serves::TsWithoutManagers);
+        rpc_binding_handle_t h = bind(listener.binding());
+        TsBuffer in(16, "data"), reply(16, "keep"), reply2(4);
+        uint32_t task = 4242, result = 99;
+        const auto [raised, after] = guarded(PTHREAD_CANCEL_DEFERRED, [&] {
+            result = tsRPC_ScheduleTransaction(h, (char *)"TST1", (char *)"", (char *)"", 1, pair, in.get(),
+                                               &task, reply.get(), reply2.get());
+        });
+        EXPECT_EQ(raised, unsigned32(rpc_s_unknown_mgr_type));
+        EXPECT_EQ(task, 4242u);
+        EXPECT_EQ(result, 99u);
+        EXPECT_EQ(reply.text(), "keep");
+        unsigned32 st;
+        rpc_binding_free(&handle_, &st);
+    }
+    ServerChild echo(Serves::TsEcho);
+    rpc_binding_handle_t h = bind(echo.binding());
+    TsBuffer in(16, "request"), reply(32, "old"), reply2(8, "x"), empty(0);
+    uint32_t task = 0;
+    EXPECT_EQ(tsRPC_ScheduleTransaction(h, (char *)"A", (char *)"", (char *)"", 1, pair, in.get(), &task,
+                                        reply.get(), reply2.get()),
+              77u);
+    EXPECT_EQ(task, 321u);
+    EXPECT_EQ(reply.text(), "request");
+    EXPECT_EQ(reply.get()->size, 32u);
+    EXPECT_EQ(reply2.get()->length, 0u);
+    // A reply may fill the room the caller gave, and an empty buffer travels as size 0.
+    EXPECT_EQ(tsRPC_ScheduleTransaction(h, (char *)"overfill", (char *)"", (char *)"", 0, pair, empty.get(),
+                                        &task, reply.get(), reply2.get()),
+              77u);
+    EXPECT_EQ(reply.get()->length, 0u);
+    EXPECT_EQ(reply2.get()->length, 8u);
 }
 
 } // namespace comrl_cstubs_test

@@ -335,6 +335,31 @@ uint32_t countOf(const ncl_op_t &op, const ncl_param_t &p, void *const *args) {
     return n;
 }
 
+// ncl_t_sized_varying: the record's two words, checked against the bound and each other.
+bool sizedHeader(const unsigned char *src, uint32_t *length, uint32_t *size) {
+    std::memcpy(length, src, 4);
+    std::memcpy(size, src + 4, 4);
+    return *length <= *size;
+}
+
+unsigned32 putSizedVarying(const ncl_type_t &t, const unsigned char *src, Writer &w) {
+    uint32_t length, size;
+    if (!sizedHeader(src, &length, &size)) return rpc_s_invalid_arg;
+    if (size > boundOf(t)) return rpc_s_invalid_bound;
+    w.u32(size);
+    w.u32(length);
+    w.bytes(src + 8, length);
+    return rpc_s_ok;
+}
+
+// Reads size and length; false for a malformed pair (length over size, or more bytes than are left).
+unsigned32 getSizedHeader(const ncl_type_t &t, Reader &r, uint32_t *size, uint32_t *length) {
+    if (!r.u32(size) || !r.u32(length)) return rpc_s_protocol_error;
+    if (*size > boundOf(t)) return rpc_s_invalid_bound;
+    if (*length > *size || *length > r.left()) return rpc_s_protocol_error;
+    return rpc_s_ok;
+}
+
 } // namespace
 
 CallMemory::~CallMemory() {
@@ -367,6 +392,9 @@ unsigned32 checkTable(const ncl_if_table_t &table) {
             const unsigned8 kind = p.type->kind;
             if (kind == ncl_t_string) {
                 if (p.direction != ncl_dir_in) return rpc_s_coding_error;
+            } else if (kind == ncl_t_sized_varying) {
+                // The caller's size is the room the server gets: an [out]-only record would have none.
+                if (p.by_value || !(p.direction & ncl_dir_in)) return rpc_s_coding_error;
             } else if (kind == ncl_t_conformant || kind == ncl_t_sized_bytes) {
                 if (p.by_value || p.direction != ncl_dir_in) return rpc_s_coding_error;
                 if (kind == ncl_t_sized_bytes) {
@@ -405,7 +433,9 @@ unsigned32 marshal(const ncl_op_t &op, unsigned8 dirs, void *const *args, const 
         } else {
             const auto *src = *static_cast<const unsigned char *const *>(args[i]);
             if (src == nullptr) return rpc_s_invalid_arg;
-            if (t.kind == ncl_t_conformant) {
+            if (t.kind == ncl_t_sized_varying) {
+                st = putSizedVarying(t, src, w);
+            } else if (t.kind == ncl_t_conformant) {
                 uint32_t len;
                 std::memcpy(&len, src, 4);
                 if (len > boundOf(t)) return rpc_s_invalid_bound;
@@ -464,6 +494,17 @@ unsigned32 unmarshalRequest(const ncl_op_t &op, const unsigned char *data, size_
         auto *pointer = static_cast<void **>(mem->alloc(sizeof(void *), true));
         if (pointer == nullptr) return rpc_s_no_memory;
         args[i] = pointer;
+        if (t.kind == ncl_t_sized_varying) {
+            uint32_t size = 0, length = 0;
+            if ((st = getSizedHeader(t, r, &size, &length)) != rpc_s_ok) return st;
+            auto *storage = static_cast<unsigned char *>(mem->alloc(8 + size_t(size), true));
+            if (storage == nullptr) return rpc_s_no_memory;
+            std::memcpy(storage, &length, 4);
+            std::memcpy(storage + 4, &size, 4);
+            if (length > 0) std::memcpy(storage + 8, r.take(length), length);
+            *pointer = storage;
+            continue;
+        }
         if (t.kind == ncl_t_conformant || t.kind == ncl_t_sized_bytes) {
             uint32_t n;
             if (!r.u32(&n)) return rpc_s_protocol_error;
@@ -505,6 +546,15 @@ unsigned32 unmarshalReply(const ncl_op_t &op, const unsigned char *data, size_t 
         if (!wants(p, ncl_dir_out)) continue;
         auto *dst = *static_cast<unsigned char *const *>(args[i]);
         if (dst == nullptr) return rpc_s_invalid_arg;
+        if (p.type->kind == ncl_t_sized_varying) {
+            uint32_t size, length, room, ignored;
+            if (unsigned32 st = getSizedHeader(*p.type, r, &size, &length); st != rpc_s_ok) return st;
+            sizedHeader(dst, &ignored, &room);
+            if (length > room) return rpc_s_invalid_bound;
+            std::memcpy(dst, &length, 4);
+            std::memcpy(dst + 8, r.take(length), length);
+            continue;
+        }
         if (unsigned32 st = getFixed(*p.type, dst, r, alloc); st != rpc_s_ok) return st;
     }
     if (op.result != nullptr) {
