@@ -88,6 +88,11 @@ enum : unsigned8 {
     ncl_t_sized_varying = 13, // {unsigned32 length; unsigned32 size; char data[size]} by pointer: size (at
                               // most bound) and the first length bytes travel; a reply fills the caller's
                               // record, whose own size is the most it takes
+    ncl_t_list = 14, // [out] T ** of a full pointer to {unsigned32 count; E entries[count]}: members[0]
+                     // = {offset of entries, E}; at most bound entries; the client's list is malloc'ed
+                     // (rpc_sm_client_free), a manager's from rpc_sm_allocate; null travels as null
+    ncl_t_sized_array = 15, // E data[n] by pointer, n the u32 [in] parameter size_is (at most bound);
+                            // members[0] = {0, E}; a reply returns the same count
 };
 struct ncl_member;
 typedef struct ncl_type {

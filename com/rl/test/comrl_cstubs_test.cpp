@@ -2,6 +2,7 @@
 // registers: a server process of the test's own (fork) with test managers, on "ncacn_kova_ipc".
 #include "com/rl/comrl_rpc.h"
 #include "com/rl/comrl_tsrpc.h"
+#include "com/rl/src/comrl_tsstubs.h"
 
 #include "platform/dce/dce.h"
 #include "platform/netcall/netcall_stub.h"
@@ -97,8 +98,51 @@ uint32_t tsEcho(rpc_binding_handle_t, char *a, char *, char *, int32_t d, ts_Pai
     if (std::strcmp(a, "overfill") == 0) reply2->length = reply2->size; // all the room the request gave
     return 77;
 }
+// Managers of a few more ts operations (the rest of the vector stays null: a fault).
+template <typename L> L *newList(int32_t count) {
+    unsigned32 st;
+    auto *list = static_cast<L *>(rpc_sm_allocate(offsetof(L, entries) + sizeof(L::entries[0]) * count, &st));
+    list->count = count;
+    return list;
+}
+uint32_t tsList4(rpc_binding_handle_t, ts_RecordA_t key, ts_ListA_t **list) {
+    if (std::strcmp(key.name, "none") == 0) return 1; // *list stays null
+    *list = newList<ts_ListA_t>(int32_t(key.value));
+    for (uint32_t k = 0; k < key.value; ++k) {
+        std::snprintf((*list)->entries[k].name, 64, "entry%u", k);
+        (*list)->entries[k].value = k * 7;
+    }
+    return 0;
+}
+uint32_t tsList14(rpc_binding_handle_t, char *, ts_ListC_t **list) {
+    *list = newList<ts_ListC_t>(0);
+    return 0;
+}
+uint32_t tsLong10(rpc_binding_handle_t, char *, ts_Pair_t pair, ts_Triple_t triple, int32_t *value) {
+    *value = pair.first + pair.second + triple.pair.first + int32_t(triple.value);
+    return 10;
+}
+uint32_t tsArray34(rpc_binding_handle_t, uint32_t count, uint32_t *values, ts_ListG_t **list) {
+    *list = newList<ts_ListG_t>(int32_t(count));
+    for (uint32_t k = 0; k < count; ++k) {
+        std::memset(&(*list)->entries[k], 0, sizeof(ts_RecordG_t));
+        (*list)->entries[k].a = values[k];
+        std::snprintf((*list)->entries[k].names[4], 64, "g%u", values[k]);
+    }
+    return 34;
+}
+uint32_t tsArray35(rpc_binding_handle_t, ts_Triple_t, uint32_t count, ts_ULongPair_t *pairs) {
+    for (uint32_t k = 0; k < count; ++k)
+        pairs[k].second = pairs[k].first * 2;
+    return 35;
+}
+uint32_t tsText37(rpc_binding_handle_t, char *text) {
+    const std::string sent(text);
+    std::snprintf(text, 64, "replaced %.20s", sent.c_str());
+    return 37;
+}
 struct TsEpv {
-    ts_ScheduleTransaction_t op0;
+    void *ops[38];
 };
 
 // A server process with the given registration; the binding text it listens on, read from a pipe.
@@ -131,7 +175,14 @@ class ServerChild {
             } else if (serves == Serves::TsWithoutManagers) {
                 rpc_server_register_if(ts_v1_0_s_ifspec, nullptr, nullptr, &st);
             } else {
-                static const TsEpv epv = {tsEcho};
+                static TsEpv epv = {};
+                epv.ops[0] = (void *)tsEcho;
+                epv.ops[4] = (void *)tsList4;
+                epv.ops[10] = (void *)tsLong10;
+                epv.ops[14] = (void *)tsList14;
+                epv.ops[34] = (void *)tsArray34;
+                epv.ops[35] = (void *)tsArray35;
+                epv.ops[37] = (void *)tsText37;
                 rpc_server_register_if(ts_v1_0_s_ifspec, nullptr, (rpc_mgr_epv_t)&epv, &st);
             }
             rpc_server_use_protseq((unsigned_char_p_t) "ncacn_kova_ipc", 0, &st);
@@ -372,6 +423,59 @@ TEST_F(ComRLStubs, TsScheduleIsAFaultAtTheListenerAndAnEchoElsewhere) {
               77u);
     EXPECT_EQ(reply.get()->length, 0u);
     EXPECT_EQ(reply2.get()->length, 8u);
+}
+
+TEST_F(ComRLStubs, TsListsArraysAndStrings) {
+    ServerChild echo(Serves::TsEcho);
+    rpc_binding_handle_t h = bind(echo.binding());
+    ts_RecordA_t key{};
+    std::strcpy(key.name, "none");
+    ts_ListA_t *listA = reinterpret_cast<ts_ListA_t *>(&key); // overwritten with null
+    EXPECT_EQ(ts_op04_cstub(h, key, &listA), 1u);
+    EXPECT_EQ(listA, nullptr);
+    std::strcpy(key.name, "three");
+    key.value = 3;
+    EXPECT_EQ(ts_op04_cstub(h, key, &listA), 0u);
+    ASSERT_NE(listA, nullptr);
+    ASSERT_EQ(listA->count, 3);
+    EXPECT_STREQ(listA->entries[2].name, "entry2");
+    EXPECT_EQ(listA->entries[2].value, 14u);
+    rpc_sm_client_free(listA);
+    ts_ListC_t *listC = nullptr;
+    EXPECT_EQ(ts_op14_cstub(h, (char *)"k", &listC), 0u);
+    ASSERT_NE(listC, nullptr);
+    EXPECT_EQ(listC->count, 0);
+    rpc_sm_client_free(listC);
+
+    int32_t value = 0;
+    EXPECT_EQ(ts_op10_cstub(h, (char *)"s", ts_Pair_t{1, 2}, ts_Triple_t{{3, 4}, 5}, &value), 10u);
+    EXPECT_EQ(value, 11);
+
+    ts_ListG_t *listG = nullptr;
+    EXPECT_EQ(ts_op34_cstub(h, 0, nullptr, &listG), 34u); // an empty array
+    ASSERT_NE(listG, nullptr);
+    EXPECT_EQ(listG->count, 0);
+    rpc_sm_client_free(listG);
+    uint32_t values[] = {9, 8};
+    EXPECT_EQ(ts_op34_cstub(h, 2, values, &listG), 34u);
+    ASSERT_NE(listG, nullptr);
+    ASSERT_EQ(listG->count, 2);
+    EXPECT_EQ(listG->entries[1].a, 8u);
+    EXPECT_STREQ(listG->entries[1].names[4], "g8");
+    rpc_sm_client_free(listG);
+
+    ts_ULongPair_t pairs[3] = {{1, 0}, {2, 0}, {3, 0}};
+    EXPECT_EQ(ts_op35_cstub(h, ts_Triple_t{{0, 0}, 0}, 3, pairs), 35u);
+    EXPECT_EQ(pairs[2].second, 6u);
+
+    char text[64] = "mine";
+    EXPECT_EQ(ts_op37_cstub(h, text), 37u);
+    EXPECT_STREQ(text, "replaced mine");
+
+    // An operation without a manager is a fault; the caller's list pointer keeps its value.
+    const auto [raised, after] =
+        guarded(PTHREAD_CANCEL_DEFERRED, [&] { ts_op08_cstub(h, (char *)"x", (ts_ListB_t **)&listA); });
+    EXPECT_EQ(raised, unsigned32(rpc_s_unknown_mgr_type));
 }
 
 } // namespace comrl_cstubs_test
