@@ -2,6 +2,7 @@
 // and handed to the caller only when the whole reply was good, so a call that raises (no listener, a fault,
 // a reply over a bound) leaves the caller's variables as they were. The runtime keeps the cancel type.
 #include "com/rl/comrl_rpc.h"
+#include "com/rl/src/comrl_stubcall.h"
 
 #include <cstring>
 
@@ -34,14 +35,7 @@ ComRL_Result_t killStub(rpc_binding_handle_t binding, uint32_t taskNo) {
 
 template <const rpc_if_handle_t *IfSpec>
 ComRL_Result_t principalStub(rpc_binding_handle_t binding, char principal[64]) {
-    char copy[64];
-    std::memcpy(copy, principal, sizeof copy);
-    copy[sizeof copy - 1] = 0;
-    char *copyOut = copy;
-    void *args[] = {&copyOut};
-    const ComRL_Result_t result = call(binding, *IfSpec, 2, args);
-    std::memcpy(principal, copy, sizeof copy);
-    return result;
+    return comrl_callInOutText64<ComRL_Result_t>(binding, *IfSpec, 2, principal);
 }
 
 ComRL_Result_t runStub(rpc_binding_handle_t binding, char *tranId, char *principal, char *terminal,

@@ -2,6 +2,7 @@
 // stubs: operation 0's exported, 1-37 built but reached by nobody. A stub receives its out parameters into
 // copies and hands them over only after a good reply.
 #include "com/rl/comrl_tsrpc.h"
+#include "com/rl/src/comrl_stubcall.h"
 #include "com/rl/src/comrl_tsstubs.h"
 
 #include "platform/netcall/netcall_stub.h"
@@ -371,12 +372,5 @@ uint32_t ts_op35_cstub(rpc_binding_handle_t h, ts_Triple_t t, uint32_t count, ts
 }
 
 uint32_t ts_op37_cstub(rpc_binding_handle_t h, char text[64]) {
-    char copy[64];
-    std::memcpy(copy, text, sizeof copy);
-    copy[sizeof copy - 1] = 0;
-    char *copyOut = copy;
-    void *args[] = {&copyOut};
-    const uint32_t result = callTs(h, 37, args);
-    std::memcpy(text, copy, sizeof copy);
-    return result;
+    return comrl_callInOutText64<uint32_t>(h, ts_v1_0_c_ifspec, 37, text);
 }
