@@ -70,8 +70,8 @@ struct tst_Loose1K_t {
 //  8 Invoke([in,string] char *name, [in] u32 length, [in] char data[length]) -> u32: the sum of data's bytes
 //  9 Connections([out] u32 *accepted): the server's accepted connections so far
 // 10 Sized([in,out] tst_Sized_t *buf) -> u32: buf's data reversed in place; returns its size
-// 11 List([in] u32 count, [out] tst_List_t **list) -> u32: count entries {k, "e<k>"} (at most 100), a null
-//    list for 7777; returns count
+// 11 List([in] u32 count, [out] tst_List_t **list) -> u32: count entries {k, "e<k>"} (the table's bound is
+//    100), a null list for 7777 and for more than 1,000; returns count
 // 12 Array([in] u32 count, [in,out] u32 values[count]) -> u32: each value doubled; returns their old sum
 extern const rpc_if_rep_t tst_v1_1_s_ifspec, tst_v1_0_c_ifspec, tst_loose_c_ifspec, nul_v1_0_s_ifspec;
 constexpr unsigned tst_nul_ops = 38;

@@ -123,7 +123,8 @@ unsigned32 sized(rpc_binding_handle_t, tst_Sized_t *buf) {
 
 unsigned32 list(rpc_binding_handle_t, unsigned32 count, tst_List_t **out) {
     calls.fetch_add(1);
-    if (count == 7777) return count;
+    // 7777 (and any count beyond what a test asks for) gives no list.
+    if (count == 7777 || count > 1000) return count;
     unsigned32 st;
     auto *l = static_cast<tst_List_t *>(
         rpc_sm_allocate(offsetof(tst_List_t, entries) + sizeof(tst_Entry_t) * (count > 0 ? count : 1), &st));
