@@ -7,7 +7,8 @@
 #include <cstring>
 
 template <typename R>
-R comrl_callInOutText64(rpc_binding_handle_t binding, rpc_if_handle_t ifSpec, unsigned32 opnum, char text[64]) {
+R comrl_callInOutText64(rpc_binding_handle_t binding, rpc_if_handle_t ifSpec, unsigned32 opnum,
+                        char text[64]) {
     char copy[64];
     std::memcpy(copy, text, sizeof copy);
     copy[sizeof copy - 1] = 0;
