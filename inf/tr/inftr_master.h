@@ -212,6 +212,14 @@ KOVA_EXPORT void InfTR_InitProcess(const char *programPath, const char *regionNa
 // process without a region). Returns 0, or nonzero when the process traces nothing.
 int32_t InfTR_StartProcessTrace(InfTR_MasterTraceArea *master, const char *programPath,
                                 const char *regionName, int32_t serverId, int32_t processType);
+// A process without a region (a client or utility), once, at its start: builds a master area in the
+// library's own data from the default options ("-d . -u . ", every flag off, "-a 0 -b 131072 -t ALL=0"),
+// then KOVATRACE and KOVAEXTERNALTRACE, and starts this process's trace against it (process type 0). A
+// failure to start ends the process with exit code 99 after QMV057002E and QMV057006E.
+KOVA_EXPORT void InfTR_SInit(const char *programPath, const char *regionName);
+// The option text of InfTR_SInit into out (size bytes): the defaults, then the environment's text, left out
+// whole (reported) when it does not fit.
+void InfTR_SInitOptions(char *out, size_t size);
 // A thread's last act: writes the caller's void exit when selected, ends the thread's auxiliary file and
 // frees its record buffer. The thread makes no record afterwards.
 KOVA_EXPORT void InfTR_ThreadExit(uint16_t component, const char *name, uint32_t kind);

@@ -73,18 +73,26 @@ typedef void *rpc_mgr_epv_t;
 // One table per interface drives the server stub, the client calls and the marshalling interpreter; the
 // interface record's dispatch_table points to it. Types describe the memory form and the NDR form at once.
 enum : unsigned8 {
-    ncl_t_u8 = 1,           // boolean, char, byte
-    ncl_t_u16 = 2,          // unsigned short
-    ncl_t_u32 = 3,          // long, unsigned long, error_status_t
-    ncl_t_enum16 = 4,       // a C enum (4 bytes in memory), 16 bits on the wire: -1 arrives as 0xFFFF
-    ncl_t_string = 5,       // [string] char *: bound = most characters with the NUL
-    ncl_t_fixed_string = 6, // [string] char[size]: only the string and its NUL travel
-    ncl_t_bytes = 7,        // char or byte [size], every byte travels
-    ncl_t_varying = 8,      // {unsigned32 length; char data[bound]}: only length bytes travel
-    ncl_t_conformant = 9,   // {unsigned32 length; char data[length]} (at most bound)
-    ncl_t_counted_ptr = 10, // {unsigned32 length; unsigned8 *data}: data may be null when length is 0
-    ncl_t_sized_bytes = 11, // byte data[n], n the value of the u32 [in] parameter size_is (at most bound)
-    ncl_t_struct = 12,      // members in order, at their memory offsets; size = the record's size
+    ncl_t_u8 = 1,             // boolean, char, byte
+    ncl_t_u16 = 2,            // unsigned short
+    ncl_t_u32 = 3,            // long, unsigned long, error_status_t
+    ncl_t_enum16 = 4,         // a C enum (4 bytes in memory), 16 bits on the wire: -1 arrives as 0xFFFF
+    ncl_t_string = 5,         // [string] char *: bound = most characters with the NUL
+    ncl_t_fixed_string = 6,   // [string] char[size]: only the string and its NUL travel
+    ncl_t_bytes = 7,          // char or byte [size], every byte travels
+    ncl_t_varying = 8,        // {unsigned32 length; char data[bound]}: only length bytes travel
+    ncl_t_conformant = 9,     // {unsigned32 length; char data[length]} (at most bound)
+    ncl_t_counted_ptr = 10,   // {unsigned32 length; unsigned8 *data}: data may be null when length is 0
+    ncl_t_sized_bytes = 11,   // byte data[n], n the value of the u32 [in] parameter size_is (at most bound)
+    ncl_t_struct = 12,        // members in order, at their memory offsets; size = the record's size
+    ncl_t_sized_varying = 13, // {unsigned32 length; unsigned32 size; char data[size]} by pointer: size (at
+                              // most bound) and the first length bytes travel; a reply fills the caller's
+                              // record, whose own size is the most it takes
+    ncl_t_list = 14, // [out] T ** of a full pointer to {unsigned32 count; E entries[count]}: members[0]
+                     // = {offset of entries, E}; at most bound entries; the client's list is malloc'ed
+                     // (rpc_sm_client_free), a manager's from rpc_sm_allocate; null travels as null
+    ncl_t_sized_array = 15, // E data[n] by pointer, n the u32 [in] parameter size_is (at most bound);
+                            // members[0] = {0, E}; a reply returns the same count
 };
 struct ncl_member;
 typedef struct ncl_type {

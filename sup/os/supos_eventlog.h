@@ -8,6 +8,8 @@
 
 #define SUPOS_EVENTLOG_SOURCE "KOVATS"
 #define SUPOS_EVENTLOG_EVENT_ID 0xC00015B3u
+#define SUPOS_EVENTLOG_WARNING_ID 0x800015B4u
+#define SUPOS_EVENTLOG_INFO_ID 0x400015B5u
 #define SUPOS_EVENTLOG_FILE_VARIABLE "KOVA_EVENTLOG_FILE"
 // Longest line recorded; longer ones are cut.
 #define SUPOS_EVENTLOG_LINE_MAX 8191
@@ -16,3 +18,6 @@
 // 'E'; ignores any other line. msn and id are not used. Failures are silent: the message has gone to its
 // other destinations already. The line is never used as a format.
 KOVA_EXPORT void SupOS_WriteNTEventLog(const char *line, uint32_t msn, uint32_t id);
+// Records line under eventId, whose top two bits give the event type (1 information, 2 warning, 3 error):
+// the syslog priority, or the id in the file's record. Silent on failure, as above.
+KOVA_EXPORT void SupOS_ReportEvent(const char *line, uint32_t eventId);

@@ -203,3 +203,34 @@ TEST_F(RegionTrace, ASettingChangedInOneProcessReachesTheHooksOfAnother) {
 }
 
 } // namespace
+
+namespace inftr_sinit_test {
+
+// The option text of a process without a region: the fixed defaults, then what the environment adds.
+TEST(StandAloneTraceStart, OptionTextFromTheEnvironment) {
+    const std::string base =
+        "-d . -u . -A OFF -B OFF -E OFF -X OFF -M OFF -S OFF -U OFF -a 0 -b 131072 -t ALL=0";
+    ASSERT_EQ(base.size(), 82u);
+    const std::string tooLong(2000, 'x');
+    struct Row {
+        const char *trace, *external, *added;
+    } rows[] = {
+        {nullptr, nullptr, ""},
+        {"1", "x", " -A ON -X ON -M ON -S ON -t ALL=5"},
+        {"1", nullptr, " -A ON -M ON -S ON -t ALL=5"},
+        {nullptr, "", " -X ON -M ON -S ON -t ALL=5"},
+        {"2", "x", " 2 "},
+        {"", nullptr, "  "},
+        {"-A ON -t ALL=3", nullptr, " -A ON -t ALL=3 "},
+        {tooLong.c_str(), nullptr, ""}, // left out whole
+    };
+    for (const Row &row : rows) {
+        kovatest::ScopedEnv trace("KOVATRACE", row.trace);
+        kovatest::ScopedEnv external("KOVAEXTERNALTRACE", row.external);
+        char text[1024];
+        InfTR_SInitOptions(text, sizeof text);
+        EXPECT_EQ(std::string(text), base + row.added) << (row.trace ? row.trace : "(unset)");
+    }
+}
+
+} // namespace inftr_sinit_test

@@ -335,6 +335,86 @@ uint32_t countOf(const ncl_op_t &op, const ncl_param_t &p, void *const *args) {
     return n;
 }
 
+// ncl_t_sized_varying: the record's two words, checked against the bound and each other.
+bool sizedHeader(const unsigned char *src, uint32_t *length, uint32_t *size) {
+    std::memcpy(length, src, 4);
+    std::memcpy(size, src + 4, 4);
+    return *length <= *size;
+}
+
+unsigned32 putSizedVarying(const ncl_type_t &t, const unsigned char *src, Writer &w) {
+    uint32_t length, size;
+    if (!sizedHeader(src, &length, &size)) return rpc_s_invalid_arg;
+    if (size > boundOf(t)) return rpc_s_invalid_bound;
+    w.u32(size);
+    w.u32(length);
+    w.bytes(src + 8, length);
+    return rpc_s_ok;
+}
+
+// Reads size and length; false for a malformed pair (length over size, or more bytes than are left).
+unsigned32 getSizedHeader(const ncl_type_t &t, Reader &r, uint32_t *size, uint32_t *length) {
+    if (!r.u32(size) || !r.u32(length)) return rpc_s_protocol_error;
+    if (*size > boundOf(t)) return rpc_s_invalid_bound;
+    if (*length > *size || *length > r.left()) return rpc_s_protocol_error;
+    return rpc_s_ok;
+}
+
+// ncl_t_list and ncl_t_sized_array: the element type and its size in memory.
+const ncl_type_t &elementOf(const ncl_type_t &t) {
+    return *t.members[0].type;
+}
+
+unsigned32 putElements(const ncl_type_t &t, const unsigned char *first, uint32_t n, Writer &w) {
+    const size_t size = memSize(elementOf(t));
+    for (uint32_t k = 0; k < n; ++k)
+        if (unsigned32 st = putFixed(elementOf(t), first + k * size, w); st != rpc_s_ok) return st;
+    return rpc_s_ok;
+}
+
+unsigned32 getElements(const ncl_type_t &t, unsigned char *first, uint32_t n, Reader &r, Allocator &alloc) {
+    const size_t size = memSize(elementOf(t));
+    for (uint32_t k = 0; k < n; ++k)
+        if (unsigned32 st = getFixed(elementOf(t), first + k * size, r, alloc); st != rpc_s_ok) return st;
+    return rpc_s_ok;
+}
+
+// A list's record: null, or {count; entries}; storage holds the full pointer.
+unsigned32 putList(const ncl_type_t &t, const unsigned char *storage, Writer &w) {
+    const unsigned char *list;
+    std::memcpy(&list, storage, sizeof list);
+    if (list == nullptr) {
+        w.u32(0);
+        return rpc_s_ok;
+    }
+    uint32_t count;
+    std::memcpy(&count, list, 4);
+    if (count > boundOf(t)) return rpc_s_invalid_bound;
+    w.u32(1);
+    w.u32(count);
+    return putElements(t, list + t.members[0].offset, count, w);
+}
+
+// Reads a list into storage allocated by alloc and stores its address (or null) at target.
+unsigned32 getList(const ncl_type_t &t, unsigned char *target, Reader &r, Allocator &alloc) {
+    uint32_t referent, count;
+    if (!r.u32(&referent) || referent > 1) return rpc_s_protocol_error;
+    unsigned char *list = nullptr;
+    if (referent == 1) {
+        if (!r.u32(&count)) return rpc_s_protocol_error;
+        if (count > boundOf(t)) return rpc_s_invalid_bound;
+        if (count > r.left()) return rpc_s_protocol_error; // every element takes a byte at least
+        list = static_cast<unsigned char *>(
+            alloc.alloc(t.members[0].offset + size_t(count) * memSize(elementOf(t))));
+        if (list == nullptr) return rpc_s_no_memory;
+        std::memcpy(list, &count, 4);
+        if (unsigned32 st = getElements(t, list + t.members[0].offset, count, r, alloc); st != rpc_s_ok)
+            return st;
+    }
+    std::memcpy(target, &list, sizeof list);
+    return rpc_s_ok;
+}
+
 } // namespace
 
 CallMemory::~CallMemory() {
@@ -367,6 +447,22 @@ unsigned32 checkTable(const ncl_if_table_t &table) {
             const unsigned8 kind = p.type->kind;
             if (kind == ncl_t_string) {
                 if (p.direction != ncl_dir_in) return rpc_s_coding_error;
+            } else if (kind == ncl_t_list || kind == ncl_t_sized_array) {
+                const ncl_type_t &t = *p.type;
+                if (p.by_value || t.members == nullptr || t.member_count != 1 ||
+                    t.members[0].type == nullptr || !isFixed(*t.members[0].type))
+                    return rpc_s_coding_error;
+                if (kind == ncl_t_list && (p.direction != ncl_dir_out || t.members[0].offset < 4))
+                    return rpc_s_coding_error;
+                if (kind == ncl_t_sized_array) {
+                    if (!(p.direction & ncl_dir_in) || p.size_is >= i) return rpc_s_coding_error;
+                    const ncl_param_t &n = op.params[p.size_is];
+                    if (!n.by_value || n.type->kind != ncl_t_u32 || !(n.direction & ncl_dir_in))
+                        return rpc_s_coding_error;
+                }
+            } else if (kind == ncl_t_sized_varying) {
+                // The caller's size is the room the server gets: an [out]-only record would have none.
+                if (p.by_value || !(p.direction & ncl_dir_in)) return rpc_s_coding_error;
             } else if (kind == ncl_t_conformant || kind == ncl_t_sized_bytes) {
                 if (p.by_value || p.direction != ncl_dir_in) return rpc_s_coding_error;
                 if (kind == ncl_t_sized_bytes) {
@@ -405,7 +501,16 @@ unsigned32 marshal(const ncl_op_t &op, unsigned8 dirs, void *const *args, const 
         } else {
             const auto *src = *static_cast<const unsigned char *const *>(args[i]);
             if (src == nullptr) return rpc_s_invalid_arg;
-            if (t.kind == ncl_t_conformant) {
+            if (t.kind == ncl_t_list) {
+                st = putList(t, src, w);
+            } else if (t.kind == ncl_t_sized_array) {
+                const uint32_t n = countOf(op, p, args);
+                if (n > boundOf(t)) return rpc_s_invalid_bound;
+                w.u32(n);
+                st = putElements(t, src, n, w);
+            } else if (t.kind == ncl_t_sized_varying) {
+                st = putSizedVarying(t, src, w);
+            } else if (t.kind == ncl_t_conformant) {
                 uint32_t len;
                 std::memcpy(&len, src, 4);
                 if (len > boundOf(t)) return rpc_s_invalid_bound;
@@ -464,6 +569,35 @@ unsigned32 unmarshalRequest(const ncl_op_t &op, const unsigned char *data, size_
         auto *pointer = static_cast<void **>(mem->alloc(sizeof(void *), true));
         if (pointer == nullptr) return rpc_s_no_memory;
         args[i] = pointer;
+        if (t.kind == ncl_t_list) {
+            // The manager's full pointer, null until it sets one.
+            auto *storage = static_cast<unsigned char *>(mem->alloc(sizeof(void *), true));
+            if (storage == nullptr) return rpc_s_no_memory;
+            *pointer = storage;
+            continue;
+        }
+        if (t.kind == ncl_t_sized_array) {
+            uint32_t n;
+            if (!r.u32(&n)) return rpc_s_protocol_error;
+            if (n > boundOf(t)) return rpc_s_invalid_bound;
+            if (n != countOf(op, p, args) || n > r.left()) return rpc_s_protocol_error;
+            auto *storage = static_cast<unsigned char *>(mem->alloc(size_t(n) * memSize(elementOf(t)), true));
+            if (storage == nullptr) return rpc_s_no_memory;
+            *pointer = storage;
+            if ((st = getElements(t, storage, n, r, alloc)) != rpc_s_ok) return st;
+            continue;
+        }
+        if (t.kind == ncl_t_sized_varying) {
+            uint32_t size = 0, length = 0;
+            if ((st = getSizedHeader(t, r, &size, &length)) != rpc_s_ok) return st;
+            auto *storage = static_cast<unsigned char *>(mem->alloc(8 + size_t(size), true));
+            if (storage == nullptr) return rpc_s_no_memory;
+            std::memcpy(storage, &length, 4);
+            std::memcpy(storage + 4, &size, 4);
+            if (length > 0) std::memcpy(storage + 8, r.take(length), length);
+            *pointer = storage;
+            continue;
+        }
         if (t.kind == ncl_t_conformant || t.kind == ncl_t_sized_bytes) {
             uint32_t n;
             if (!r.u32(&n)) return rpc_s_protocol_error;
@@ -505,6 +639,26 @@ unsigned32 unmarshalReply(const ncl_op_t &op, const unsigned char *data, size_t 
         if (!wants(p, ncl_dir_out)) continue;
         auto *dst = *static_cast<unsigned char *const *>(args[i]);
         if (dst == nullptr) return rpc_s_invalid_arg;
+        if (p.type->kind == ncl_t_list) {
+            if (unsigned32 st = getList(*p.type, dst, r, alloc); st != rpc_s_ok) return st;
+            continue;
+        }
+        if (p.type->kind == ncl_t_sized_array) {
+            uint32_t n;
+            if (!r.u32(&n)) return rpc_s_protocol_error;
+            if (n != countOf(op, p, args)) return rpc_s_protocol_error;
+            if (unsigned32 st = getElements(*p.type, dst, n, r, alloc); st != rpc_s_ok) return st;
+            continue;
+        }
+        if (p.type->kind == ncl_t_sized_varying) {
+            uint32_t size, length, room, ignored;
+            if (unsigned32 st = getSizedHeader(*p.type, r, &size, &length); st != rpc_s_ok) return st;
+            sizedHeader(dst, &ignored, &room);
+            if (length > room) return rpc_s_invalid_bound;
+            std::memcpy(dst, &length, 4);
+            std::memcpy(dst + 8, r.take(length), length);
+            continue;
+        }
         if (unsigned32 st = getFixed(*p.type, dst, r, alloc); st != rpc_s_ok) return st;
     }
     if (op.result != nullptr) {

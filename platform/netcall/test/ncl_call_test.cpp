@@ -288,7 +288,7 @@ TEST_F(NclCall, BoundsVersionsAndOperationsWithoutManagers) {
     unsigned32 n = 0, *p = &n;
     void *args[] = {&p};
     EXPECT_EQ(raisedBy([&] { ncl_call(b.get(), &other, 1, args, nullptr); }), rpc_s_unknown_if);
-    EXPECT_EQ(raisedBy([&] { ncl_call(b.get(), &tst_v1_1_s_ifspec, 10, args, nullptr); }),
+    EXPECT_EQ(raisedBy([&] { ncl_call(b.get(), &tst_v1_1_s_ifspec, 13, args, nullptr); }),
               rpc_s_op_rng_error);
 }
 
@@ -332,6 +332,71 @@ TEST_F(NclCall, RecordsTravelAsTheirTablesDeclare) {
     // An array sized by another parameter.
     EXPECT_EQ(Invoke(b.get(), "TPN1", 3, "\x01\x02\x03"), 6u);
     EXPECT_EQ(Invoke(b.get(), "TPN1", 0, ""), 0u);
+}
+
+// Calls of operations 10-12: the sized varying record, the returned list and the sized array.
+unsigned32 callOp(rpc_binding_handle_t b, unsigned32 op, void **args) {
+    unsigned32 result = 0;
+    ncl_call(b, &tst_v1_1_s_ifspec, op, args, &result);
+    return result;
+}
+
+TEST_F(NclCall, SizedRecordsListsAndArrays) {
+    ServerProcess server(4);
+    ASSERT_TRUE(server.ready());
+    Binding b(server.ipc());
+    // A sized record: the server gets the caller's room and the reply comes back into it.
+    std::string room(8 + 16, 'g');
+    auto *sized = reinterpret_cast<tst_Sized_t *>(room.data());
+    sized->size = 16;
+    sized->length = 5;
+    std::memcpy(sized->data, "abcde", 5);
+    void *sizedArgs[] = {&sized};
+    EXPECT_EQ(callOp(b.get(), 10, sizedArgs), 16u);
+    EXPECT_EQ(sized->length, 5u);
+    EXPECT_EQ(std::string(sized->data, 5), "edcba");
+    EXPECT_EQ(room.substr(8 + 5), std::string(11, 'g'));
+    // A length over the size, or a size over the bound, is refused before anything is sent.
+    sized->length = 17;
+    EXPECT_EQ(raisedBy([&] { callOp(b.get(), 10, sizedArgs); }), rpc_s_invalid_arg);
+    std::string big(8 + 5000, '\0');
+    auto *large = reinterpret_cast<tst_Sized_t *>(big.data());
+    large->size = 5000;
+    void *largeArgs[] = {&large};
+    EXPECT_EQ(raisedBy([&] { callOp(b.get(), 10, largeArgs); }), rpc_s_invalid_bound);
+
+    // Lists: some entries, none, null.
+    for (unsigned32 count : {3u, 0u, 7777u}) {
+        tst_List_t *list = reinterpret_cast<tst_List_t *>(&room); // overwritten by the reply
+        tst_List_t **listOut = &list;
+        void *listArgs[] = {&count, &listOut};
+        EXPECT_EQ(callOp(b.get(), 11, listArgs), count);
+        if (count == 7777) {
+            EXPECT_EQ(list, nullptr);
+            continue;
+        }
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->count, count);
+        if (count == 3) {
+            EXPECT_STREQ(list->entries[2].name, "e2");
+        }
+        rpc_sm_client_free(list);
+    }
+    // A list over its bound is the server's to refuse: it faults rather than sending it.
+    unsigned32 tooMany = 101;
+    tst_List_t *none = nullptr, **noneOut = &none;
+    void *tooManyArgs[] = {&tooMany, &noneOut};
+    EXPECT_EQ(raisedBy([&] { callOp(b.get(), 11, tooManyArgs); }), rpc_s_invalid_bound);
+    EXPECT_EQ(none, nullptr);
+
+    // Arrays: the same count comes back, an empty one too.
+    unsigned32 values[] = {1, 2, 3};
+    unsigned32 *valuesOut = values;
+    for (unsigned32 count : {3u, 0u}) {
+        void *arrayArgs[] = {&count, &valuesOut};
+        EXPECT_EQ(callOp(b.get(), 12, arrayArgs), count == 3 ? 6u : 0u);
+    }
+    EXPECT_EQ(values[2], 6u);
 }
 
 TEST_F(NclCall, HandMadeFramesFollowTheWireFormat) {

@@ -73,7 +73,7 @@ std::string mutate(std::string s, std::mt19937 &rng) {
 
 TEST(NclFuzz, MutatedFramesLeaveTheServerServing) {
     RuntimeDir dir;
-    void (*epv[10])(void);
+    void (*epv[13])(void);
     std::memcpy(epv, tst_manager_epv, sizeof epv);
     epv[2] = reinterpret_cast<void (*)(void)>(&noSleep);
     unsigned32 st;
@@ -133,6 +133,9 @@ TEST(NclFuzz, MutatedFramesLeaveTheServerServing) {
         callPayload(4, 8, tst_v1_1_s_ifspec, text + le32(2) + le32(2) + "\x05\x06"),
         callPayload(5, 3, tst_v1_1_s_ifspec,
                     le32(1) + le32(0) + le32(1) + "q" + std::string(3, '\0') + le32(0) + le32(0) + le32(0)),
+        callPayload(6, 10, tst_v1_1_s_ifspec, le32(8) + le32(3) + "abc"),
+        callPayload(7, 11, tst_v1_1_s_ifspec, le32(3)),
+        callPayload(8, 12, tst_v1_1_s_ifspec, le32(2) + le32(2) + le32(5) + le32(6)),
     };
     const std::string hello = frame(5, 0, le32(1));
     const std::string bind = frame(7, 0, le32(1) + le32(0) + le32(0) + std::string(32, '\0'));

@@ -26,6 +26,19 @@ const ncl_member_t replyMembers[] = {{offsetof(tst_Reply_t, result), &tEnum},
                                      {offsetof(tst_Reply_t, message), &tText64}};
 const ncl_type_t tReply{ncl_t_struct, sizeof(tst_Reply_t), 0, replyMembers, 5};
 
+const ncl_type_t tSizedRec{ncl_t_sized_varying, 0, 4096, nullptr, 0};
+const ncl_type_t tName16{ncl_t_fixed_string, 16, 0, nullptr, 0};
+const ncl_member_t entryMembers[] = {{offsetof(tst_Entry_t, value), &tU32},
+                                     {offsetof(tst_Entry_t, name), &tName16}};
+const ncl_type_t tEntry{ncl_t_struct, sizeof(tst_Entry_t), 0, entryMembers, 2};
+const ncl_member_t listMembers[] = {{offsetof(tst_List_t, entries), &tEntry}};
+const ncl_type_t tList{ncl_t_list, 0, 100, listMembers, 1};
+const ncl_member_t arrayMembers[] = {{0, &tU32}};
+const ncl_type_t tArray{ncl_t_sized_array, 0, 1000, arrayMembers, 1};
+
+using SizedFn = unsigned32 (*)(rpc_binding_handle_t, tst_Sized_t *);
+using ListFn = unsigned32 (*)(rpc_binding_handle_t, unsigned32, tst_List_t **);
+using ArrayFn = unsigned32 (*)(rpc_binding_handle_t, unsigned32, unsigned32 *);
 using EchoFn = unsigned32 (*)(rpc_binding_handle_t, char *, tst_Buffer_t *, unsigned32 *, tst_Data32K_t *);
 using CountFn = void (*)(rpc_binding_handle_t, unsigned32 *);
 using SleepFn = unsigned32 (*)(rpc_binding_handle_t, unsigned32);
@@ -55,14 +68,20 @@ const ncl_param_t queryParams[] = {
 const ncl_param_t invokeParams[] = {
     {ncl_dir_in, 0, 0, &tName}, {ncl_dir_in, 1, 0, &tU32}, {ncl_dir_in, 0, 1, &tSized}};
 
+const ncl_param_t sizedParams[] = {{ncl_dir_in_out, 0, 0, &tSizedRec}};
+const ncl_param_t listParams[] = {{ncl_dir_in, 1, 0, &tU32}, {ncl_dir_out, 0, 0, &tList}};
+const ncl_param_t arrayParams[] = {{ncl_dir_in, 1, 0, &tU32}, {ncl_dir_in_out, 0, 0, &tArray}};
+
 const ncl_op_t tstOps[] = {
     {echoParams, 4, &tU32, NCL_INVOKER(EchoFn)},         {countParams, 1, nullptr, NCL_INVOKER(CountFn)},
     {sleepParams, 1, &tU32, NCL_INVOKER(SleepFn)},       {runParams, 2, &tU32, NCL_INVOKER(RunFn)},
     {callerParams, 5, nullptr, NCL_INVOKER(CallerFn)},   {sleepParams, 1, &tU32, NCL_INVOKER(SleepFn)},
     {converseParams, 2, &tU32, NCL_INVOKER(ConverseFn)}, {queryParams, 3, nullptr, NCL_INVOKER(QueryFn)},
     {invokeParams, 3, &tU32, NCL_INVOKER(InvokeFn)},     {countParams, 1, nullptr, NCL_INVOKER(CountFn)},
+    {sizedParams, 1, &tU32, NCL_INVOKER(SizedFn)},       {listParams, 2, &tU32, NCL_INVOKER(ListFn)},
+    {arrayParams, 2, &tU32, NCL_INVOKER(ArrayFn)},
 };
-const ncl_if_table_t tstTable{10, tstOps, nullptr, 0};
+const ncl_if_table_t tstTable{13, tstOps, nullptr, 0};
 const ncl_if_table_t tst10Table{3, tstOps, nullptr, 0};
 
 // What a client with looser tables sends: the server's bounds must refuse it.

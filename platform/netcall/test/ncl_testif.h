@@ -23,6 +23,19 @@ struct tst_Counted_t {
     unsigned32 length;
     unsigned8 *data;
 };
+struct tst_Sized_t { // sized varying: size bytes of room, length of them used
+    unsigned32 length;
+    unsigned32 size;
+    char data[1];
+};
+struct tst_Entry_t {
+    unsigned32 value;
+    char name[16];
+};
+struct tst_List_t {
+    unsigned32 count;
+    tst_Entry_t entries[1];
+};
 enum tst_Kind_t { tst_state = 0, tst_locale = 1 };
 struct tst_Reply_t {
     int result; // 16-bit enums on the wire
@@ -56,6 +69,10 @@ struct tst_Loose1K_t {
 //  7 Query([in] tst_Kind_t kind, [out] tst_Reply_t *reply, [out] u32 *error): result -1 for an unknown kind
 //  8 Invoke([in,string] char *name, [in] u32 length, [in] char data[length]) -> u32: the sum of data's bytes
 //  9 Connections([out] u32 *accepted): the server's accepted connections so far
+// 10 Sized([in,out] tst_Sized_t *buf) -> u32: buf's data reversed in place; returns its size
+// 11 List([in] u32 count, [out] tst_List_t **list) -> u32: count entries {k, "e<k>"} (the table's bound is
+//    100), a null list for 7777 and for more than 1,000; returns count
+// 12 Array([in] u32 count, [in,out] u32 values[count]) -> u32: each value doubled; returns their old sum
 extern const rpc_if_rep_t tst_v1_1_s_ifspec, tst_v1_0_c_ifspec, tst_loose_c_ifspec, nul_v1_0_s_ifspec;
 constexpr unsigned tst_nul_ops = 38;
 // The managers (ncl_testif_mgr.cpp's vector) for a registration.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <pthread.h>
 
@@ -112,6 +114,40 @@ void connections(rpc_binding_handle_t, unsigned32 *accepted) {
     *accepted = stats.connections;
 }
 
+unsigned32 sized(rpc_binding_handle_t, tst_Sized_t *buf) {
+    calls.fetch_add(1);
+    for (unsigned32 i = 0, j = buf->length; i + 1 < j; ++i, --j)
+        std::swap(buf->data[i], buf->data[j - 1]);
+    return buf->size;
+}
+
+unsigned32 list(rpc_binding_handle_t, unsigned32 count, tst_List_t **out) {
+    calls.fetch_add(1);
+    // 7777 (and any count beyond what a test asks for) gives no list.
+    if (count == 7777 || count > 1000) return count;
+    unsigned32 st;
+    auto *l = static_cast<tst_List_t *>(
+        rpc_sm_allocate(offsetof(tst_List_t, entries) + sizeof(tst_Entry_t) * (count > 0 ? count : 1), &st));
+    if (l == nullptr) return 0;
+    l->count = count;
+    for (unsigned32 k = 0; k < count; ++k) {
+        l->entries[k].value = k;
+        std::snprintf(l->entries[k].name, sizeof l->entries[k].name, "e%u", k);
+    }
+    *out = l;
+    return count;
+}
+
+unsigned32 array(rpc_binding_handle_t, unsigned32 count, unsigned32 *values) {
+    calls.fetch_add(1);
+    unsigned32 sum = 0;
+    for (unsigned32 k = 0; k < count; ++k) {
+        sum += values[k];
+        values[k] *= 2;
+    }
+    return sum;
+}
+
 struct Epv {
     decltype(&echo) op0 = echo;
     decltype(&count) op1 = count;
@@ -123,6 +159,9 @@ struct Epv {
     decltype(&query) op7 = query;
     decltype(&invoke) op8 = invoke;
     decltype(&connections) op9 = connections;
+    decltype(&sized) op10 = sized;
+    decltype(&list) op11 = list;
+    decltype(&array) op12 = array;
 } epv;
 
 } // namespace
