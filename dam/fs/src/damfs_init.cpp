@@ -1,0 +1,132 @@
+// The backend's life in a region: its start in the main process (layouts checked, the region section set
+// up, descriptors of the queue files an earlier run left open closed), its shutdown (every block and
+// descriptor of the region; other servers close theirs on event 7) and the start of each task.
+#include "damfs_int.h"
+
+#include "inf/tr/inftr.h"
+#include "kon/co/conco_rca.h"
+#include "reg/re/regre.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "sup/pr/suppr_event.h"
+#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void taskExit(uint32_t status) {
+    DamFS_TaskExit(status);
+}
+
+// Closes the queue files' descriptors that an earlier run of this region left on the default server.
+void closeStaleQueueFiles(const RegRE_IEntry *def) {
+    const char *names[] = {def->RecTSQFile,     def->NonRecTSQFile,     def->LogicalTDQFile, def->PhysicalTDQFile,
+                           def->NonRecTDQFile,  def->LocalQProtectFile, def->LocalQFile};
+    uint32_t count = 0;
+    jorv_ofd_t *list = nullptr;
+    if (jorv_ListServerOfds(def->DefaultFileServer, &count, &list) != JORV_OK) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        jorv_serverOfdInfo_t *info = nullptr;
+        const jorv_status_t st = jorv_GetServerOfdInfo(def->DefaultFileServer, list[i], &info);
+        if (st == JORV_OFD_INVALID) continue;
+        if (st != JORV_OK) break;
+        // By label as well as by name: another region's queue files on the same server are its own.
+        if (damfs::ownLabel(info->label))
+            for (const char *name : names)
+                if (name[0] != '\0' && std::strcmp(info->fileName, name) == 0) {
+                    if (jorv_CloseServerOfd(def->DefaultFileServer, list[i]) != JORV_OK) break;
+                }
+        jorv_Free(info);
+    }
+    jorv_Free(list);
+}
+
+void event5(const MasterBlock *m) {
+    char data[65] = {};
+    std::snprintf(data, 32, "%s", m->FileServer.get());
+    std::snprintf(data + 32, 33, "%s", m->BaseName.get());
+    INFTR_EVENT(DAMFS_COMPONENT, 5, sizeof data, data);
+}
+
+// Hands a descriptor of another server to it (event 7, kind 1) to close; a failure leaves it to the server.
+void postClose(const MasterBlock *m, int32_t serverId, jorv_ofd_t ofd) {
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(8, nullptr, DAMFS_COMPONENT, &block) != QMV_OK) {
+        SupER_Log(SUPER_CONSOLE, 0x064210BEu, 70, m->FileServer.get(), m->BaseName.get(), m->IndexName.get());
+        return;
+    }
+    std::memset(block, 0, 8);
+    std::memcpy(block, &ofd, sizeof ofd);
+    const uint32_t rc = SupPR_PostEvent(serverId, 1, 7, RegionWord(block));
+    if (rc == SUPPR_EVENT_NO_TASK)
+        SupER_Log(SUPER_CONSOLE, 0x064210BEu, 71, m->FileServer.get(), m->BaseName.get(), m->IndexName.get());
+    if (rc != 0) StoRE_RegionDeallocate(block, 0);
+}
+
+} // namespace
+
+uint32_t DamFS_Initialise(void) {
+    INFTR_ENTRY(DAMFS_COMPONENT, "()");
+    if (TasTA_TheTCA != nullptr && TasTA_TheTCA->SizeOfTCA != sizeof(TCA))
+        SUPER_ABEND_TASK("TASTA_MYTCA->SizeOfTCA == sizeof(*(TASTA_MYTCA))", DAMFS_COMPONENT, 72,
+                         "Mismatched TCA sizes");
+    if (ConCO_RCAptr->Perm.SizeofRCA != sizeof(RCA))
+        SUPER_HALT_REGION_U5701("ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr)", DAMFS_COMPONENT, 73,
+                                "Mismatched RCA sizes");
+    DamFS_RCASection *section = DamFS_TheSection();
+    SupPR_MutexInit(&section->MasterChainMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV2501M");
+    section->FirstMaster = nullptr;
+    const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
+    if (def != nullptr && def->FileSystemType == REGRE_FS_JORV) closeStaleQueueFiles(def);
+    TasTA_CallOnExit(taskExit);
+    INFTR_RETURN_RC(0);
+}
+
+uint32_t DamFS_Shutdown(void) {
+    INFTR_ENTRY(DAMFS_COMPONENT, "()");
+    DamFS_RCASection *section = DamFS_TheSection();
+    MasterBlock *m = section->FirstMaster;
+    section->FirstMaster = nullptr;
+    const int32_t me = damfs::serverId();
+    while (m != nullptr) {
+        MasterBlock *nextMaster = m->NextMasterPtr;
+        ASFBlock *asf = m->ASFChain;
+        m->ASFChain = nullptr;
+        while (asf != nullptr) {
+            ASFBlock *nextAsf = asf->NextASFPtr;
+            DamFS_Handle *first = DamFS_FirstHandle(asf);
+            for (DamFS_Handle *h = first, *next = nullptr; h != nullptr; h = next) {
+                next = h->NextHandlePtr;
+                DamFS_FreeHandle(h);
+                if (asf->ServerId == me) {
+                    if (const jorv_status_t st = jorv_CloseOfd(h->Ofd); st != JORV_OK && st != JORV_OFD_INVALID)
+                        SupER_Log(SUPER_CSMT, 0x06408031u, 74, m->FileServer.get(), m->BaseName.get(), st,
+                                  damfs::statusText(st));
+                    else
+                        event5(m);
+                } else {
+                    postClose(m, asf->ServerId, h->Ofd);
+                }
+                if (h->SpanBuffer) StoRE_RegionDeallocate(h->SpanBuffer.get(), 0);
+                if (h != first) StoRE_RegionDeallocate(h, 0);
+            }
+            StoRE_RegionDeallocate(asf, 0);
+            asf = nextAsf;
+        }
+        damfs::freeMaster(m);
+        m = nextMaster;
+    }
+    INFTR_RETURN_RC(0);
+}
+
+uint32_t DamFS_TaskInit(void *task) {
+    INFTR_ENTRY(DAMFS_COMPONENT, "(%p)", task);
+    if (DamFS_TaskWords *words = DamFS_TheTaskWords(); words != nullptr) {
+        words->BatchActive = 0;
+        words->BatchCount = 0;
+    }
+    INFTR_RETURN_RC(0);
+}

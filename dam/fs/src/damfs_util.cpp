@@ -1,0 +1,120 @@
+// The backend's shared helpers: its region section and task words, the current task, stored abends and
+// EIBRCODE reasons, status inserts of messages, open options, the lock time-out and the region's label.
+#include "damfs_int.h"
+
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
+#include "reg/fi/regfi.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cstdio>
+#include <cstring>
+
+static_assert(sizeof(DamFS_RCASection) == sizeof(RCA::DamFS_RCA), "the section fills its place");
+static_assert(sizeof(DamFS_TaskWords) <= sizeof(TasTA_DamFSWords), "the task words fit the backends' words");
+
+DamFS_RCASection *DamFS_TheSection(void) {
+    return reinterpret_cast<DamFS_RCASection *>(ConCO_RCAptr->DamFS_RCA);
+}
+
+DamFS_TaskWords *DamFS_TheTaskWords(void) {
+    return TasTA_TheTCA != nullptr ? reinterpret_cast<DamFS_TaskWords *>(&TasTA_TheTCA->Perm.DamFS) : nullptr;
+}
+
+namespace damfs {
+
+TCA_Task *task() {
+    return TasTA_TheTCA != nullptr ? &TasTA_TheTCA->Task : nullptr;
+}
+
+int32_t serverId() {
+    return TasTA_TheTCA != nullptr ? TasTA_TheTCA->AppSrvId : 0;
+}
+
+uint32_t abend(const char *code) {
+    SupER_StoreAbend(SupER_StrToAb(code, 0));
+    return QMV_ABEND;
+}
+
+uint32_t noStorage() {
+    SupER_Log(SUPER_CSMT, 0x06406025u, 1);
+    return abend("A25M");
+}
+
+void setReason(uint8_t reason) {
+    TCA_Task *t = task();
+    if (t == nullptr || t->EIBPtr.get() == nullptr) return;
+    uint8_t *rc = t->EIBPtr->EIBRCODE;
+    rc[1] = 0x01;
+    rc[2] = 0x23;
+    rc[3] = 0x90;
+    rc[4] = reason;
+}
+
+const char *statusText(jorv_status_t status) {
+    const char *text = jorv_StatusText();
+    return text != nullptr && text[0] != '\0' ? text : SupER_OmbrixStatusToString(status);
+}
+
+void logStatus(uint32_t messageId, uint32_t msn, const MasterBlock *m, jorv_status_t status) {
+    SupER_Log(SUPER_CSMT, messageId, msn, m->FileServer.get(), m->BaseName.get(), m->IndexName.get(), status,
+              statusText(status));
+}
+
+int32_t lockTimeout() {
+    const TCA_Task *t = task();
+    const int32_t seconds = t != nullptr ? t->DeadLockTimeout : 0;
+    return seconds == 0 ? -1 : seconds;
+}
+
+int32_t openIsolation(int32_t consistency, int32_t isolation) {
+    if (isolation != 5) return isolation;
+    return consistency != 0 ? 2 : 0;
+}
+
+int32_t accessOf(const void *ientry) {
+    const auto *def = static_cast<const RegFI_IEntry *>(ientry);
+    if (def == nullptr) return 0x1F;
+    int32_t access = 0x10;
+    if (def->ReadOpt == REGFI_READOPT_READABLE || def->BrowseOpt == REGFI_BROWSEOPT_BROWSABLE) access |= 1;
+    if (def->AddOpt == REGFI_ADDOPT_ADDABLE) access |= 2;
+    if (def->UpdateOpt == REGFI_UPDATEOPT_UPDATABLE) access |= 4;
+    if (def->DeleteOpt == REGFI_DELETEOPT_DELETABLE) access |= 8;
+    return access;
+}
+
+jorv_openOptions_t openOptions(const MasterBlock *m) {
+    return jorv_openOptions_t{1, m->Access, m->Consistency, openIsolation(m->Consistency, m->Isolation), -1, 0, 1,
+                              m->OpForce};
+}
+
+void regionLabel(char (&out)[JORV_MAX_LABEL_SIZE]) {
+    const char *name = SupPR_GetNames(0);
+    const char *start = ConCO_RCAptr != nullptr ? ConCO_RCAptr->Perm.RegionInstanceName + 8 : "";
+    std::snprintf(out, sizeof out, "%s%.12s", name != nullptr ? name : "", start);
+}
+
+bool ownLabel(const char *label) {
+    const char *name = SupPR_GetNames(0);
+    const size_t n = std::strlen(label);
+    if (name == nullptr || n <= 12) return false;
+    for (size_t i = n - 12; i < n; ++i)
+        if (label[i] < '0' || label[i] > '9') return false;
+    return std::strlen(name) == n - 12 && std::strncmp(label, name, n - 12) == 0;
+}
+
+void freeMaster(MasterBlock *m) {
+    if (m->FieldSpecs) StoRE_RegionDeallocate(m->FieldSpecs.get(), 0);
+    if (m->IndexFieldSpec) StoRE_RegionDeallocate(m->IndexFieldSpec.get(), 0);
+    SupPR_MutexTerminate(&m->MasterMutex);
+    StoRE_RegionDeallocate(m, 0);
+}
+
+void closeAfterFailure(const MasterBlock *m, jorv_ofd_t ofd, uint32_t msn) {
+    if (const jorv_status_t st = jorv_CloseOfd(ofd); st != JORV_OK) logStatus(0x06402009u, msn, m, st);
+}
+
+} // namespace damfs
