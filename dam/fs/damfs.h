@@ -211,8 +211,8 @@ struct DamFS_RCASection {
 KOVA_LAYOUT_SIZE(DamFS_RCASection, 72);
 KOVA_EXPORT DamFS_RCASection *DamFS_TheSection(void);
 
-// The backend's reading of the task's file-backend words (TCA_Task of the process's task): the blocks of
-// which the task holds a further handle, and the batch state.
+// The backend's reading of the file-backend words of the process's task control area: the blocks in which
+// the task holds a further handle, and the batch state.
 struct DamFS_TaskWords {
     RegionPtr<ASFBlock> TaskASFChain;
     int32_t BatchActive;

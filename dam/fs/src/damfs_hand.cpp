@@ -130,11 +130,10 @@ uint32_t DamFS_DupHandle(void *master, void *ientry, DamFS_Handle **handle) {
         h->PrevHandlePtr = first;
     }
     if (h != first && asf->OnTaskChain == 0) {
-        if (DamFS_TaskWords *words = DamFS_TheTaskWords(); words != nullptr) {
-            asf->TaskNextASF = words->TaskASFChain;
-            asf->OnTaskChain = 1;
-            words->TaskASFChain = asf;
-        }
+        DamFS_TaskWords *words = DamFS_TheTaskWords();
+        asf->TaskNextASF = words->TaskASFChain;
+        asf->OnTaskChain = 1;
+        words->TaskASFChain = asf;
     }
     *handle = h;
     INFTR_RETURN_RC(QMV_OK);

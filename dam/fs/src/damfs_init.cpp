@@ -124,9 +124,8 @@ uint32_t DamFS_Shutdown(void) {
 
 uint32_t DamFS_TaskInit(void *task) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(%p)", task);
-    if (DamFS_TaskWords *words = DamFS_TheTaskWords(); words != nullptr) {
-        words->BatchActive = 0;
-        words->BatchCount = 0;
-    }
+    DamFS_TaskWords *words = DamFS_TheTaskWords();
+    words->BatchActive = 0;
+    words->BatchCount = 0;
     INFTR_RETURN_RC(0);
 }

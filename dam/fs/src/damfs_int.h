@@ -11,7 +11,7 @@ namespace damfs {
 
 // The current task's per-transaction part, or null in a process without one.
 TCA_Task *task();
-// The process's server id (0 without a task control area).
+// The process's server id.
 int32_t serverId();
 // Stores abend code for the task and answers QMV_ABEND.
 uint32_t abend(const char *code);

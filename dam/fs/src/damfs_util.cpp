@@ -8,6 +8,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 
 #include <cstdio>
@@ -21,7 +22,7 @@ DamFS_RCASection *DamFS_TheSection(void) {
 }
 
 DamFS_TaskWords *DamFS_TheTaskWords(void) {
-    return TasTA_TheTCA != nullptr ? reinterpret_cast<DamFS_TaskWords *>(&TasTA_TheTCA->Perm.DamFS) : nullptr;
+    return reinterpret_cast<DamFS_TaskWords *>(&TasTA_MyTCA()->Perm.DamFS);
 }
 
 namespace damfs {
@@ -31,7 +32,7 @@ TCA_Task *task() {
 }
 
 int32_t serverId() {
-    return TasTA_TheTCA != nullptr ? TasTA_TheTCA->AppSrvId : 0;
+    return TasTA_MyTCA()->AppSrvId;
 }
 
 uint32_t abend(const char *code) {

@@ -1,0 +1,117 @@
+// The set-up of the backend's tests: a temporary region with real region storage, this process as
+// application server 101 with a task control area and an EIB, the backend started as region start starts
+// it, and the structured file server client on the private cluster. Files are made with the definer under
+// names of this process and dropped again; shutdown takes down every block and descriptor at the end.
+#pragma once
+
+#include "dam/fs/damfs.h"
+#include "kon/co/conco_rca.h"
+#include "platform/jorv/test/jorv_support.h"
+#include "reg/re/regre.h"
+#include "sto/re/store.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_tca.h"
+#include "test/support/kovatest.h"
+#include "test/support/pgcluster.h"
+#include "test/support/regionpool.h"
+#include "test/support/tempregion.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace damfstest {
+
+class JorvRegion {
+  public:
+    explicit JorvRegion(int32_t appSrvId = 101) : region_(std::make_unique<kovatest::TempRegion>()) {
+        if (!kovatest::initNames()) return;
+        RegRE_IEntry def;
+        RegRE_DefaultRecord(&def);
+        def.MaxRegionPool = 16u << 20;
+        def.MaxTSHPool = 1u << 20;
+        if (kovatest::startRegionStorage(def) == nullptr) return;
+        void *block = nullptr;
+        if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return;
+        tca_ = static_cast<TCA *>(block);
+        tca_->SizeOfTCA = sizeof(TCA);
+        tca_->AppSrvId = appSrvId;
+        TasTA_TheTCA = tca_;
+        if (StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &block) != QMV_OK) return;
+        tca_->Task.EIBPtr = static_cast<EIB *>(block);
+        std::memset(block, 0, sizeof(EIB));
+        ConCO_RCAptr->Perm.SizeofRCA = sizeof(RCA);
+        std::memcpy(ConCO_RCAptr->Perm.RegionInstanceName + 8, "261218050000", 12);
+        DamFS_Initialise();
+        jorvtest::connect();
+        ok_ = true;
+    }
+    ~JorvRegion() {
+        if (ok_) DamFS_Shutdown();
+        TasTA_TheTCA = nullptr;
+        kovatest::endRegionStorage();
+    }
+    bool ok() const { return ok_; }
+    TCA *tca() const { return tca_; }
+    EIB *eib() const { return tca_->Task.EIBPtr.get(); }
+    const kovatest::TempRegion &region() const { return *region_; }
+
+  private:
+    std::unique_ptr<kovatest::TempRegion> region_;
+    TCA *tca_ = nullptr;
+    bool ok_ = false;
+};
+
+// EIBRCODE bytes 1-4.
+inline std::vector<uint8_t> rcode(const EIB *eib) {
+    return {eib->EIBRCODE[1], eib->EIBRCODE[2], eib->EIBRCODE[3], eib->EIBRCODE[4]};
+}
+
+// The region blocks of a storage tag that are live now.
+inline size_t blocksTagged(const char *tag) {
+    StoRE_EnumCursor cursor{};
+    size_t n = 0;
+    while (StoRE_DoEnumSearch(tag, &cursor) != nullptr)
+        ++n;
+    return n;
+}
+
+// Descriptor rows of the server's registry that this process owns.
+inline std::string ownRows() {
+    return jorvtest::sql("SELECT count(*) FROM kova_jorv.ofds WHERE owner_pid = " + std::to_string(getpid()));
+}
+
+// A test on one region, with the files it made dropped at its end.
+struct FileTest : ::testing::Test {
+    std::unique_ptr<JorvRegion> r;
+    std::vector<std::string> files;
+    void SetUp() override {
+        r = std::make_unique<JorvRegion>();
+        ASSERT_TRUE(r->ok());
+    }
+    void TearDown() override {
+        r.reset();
+        for (const std::string &f : files)
+            jorvtest::drop("srv1", f);
+    }
+    // Makes srv1/name(tag) with the definer; "" when it refused.
+    std::string file(const char *tag, int org, const std::string &fields, const std::string &indexes,
+                     long long maxRrn = -1) {
+        const std::string f = jorvtest::name(tag);
+        files.push_back(f);
+        return jorvtest::define("srv1", f, org, fields, indexes, maxRrn).empty() ? "" : f;
+    }
+    // Opens srv1/f through index (not recoverable, isolation 3 unless given).
+    uint32_t open(const std::string &f, const char *index, MasterBlock **master, DamFS_FileInfo *info,
+                  int32_t isolation = 3, int32_t empty = 0) {
+        void *m = nullptr;
+        const uint32_t rc =
+            DamFS_GetHandleByName("srv1/", f.c_str(), index, 1, isolation, empty, 0, 0, 0, 0, nullptr, &m, info);
+        *master = static_cast<MasterBlock *>(m);
+        return rc;
+    }
+};
+
+} // namespace damfstest
