@@ -137,7 +137,7 @@ struct MasterBlock {
     uint32_t BlockLength;
     uint32_t RecordSpecSize;
     uint32_t IndexSpecSize;
-    int32_t Access;  // the access word of the open, used again when a descriptor is opened anew
+    int32_t Access; // the access word of the open, used again when a descriptor is opened anew
     uint32_t Reserved_220;
 };
 KOVA_LAYOUT_SIZE(MasterBlock, 224);

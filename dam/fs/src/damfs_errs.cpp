@@ -93,8 +93,8 @@ void symptom(const char *function, int32_t line, uint32_t msn, jorv_status_t ret
 
 uint32_t DamFS_InternalMapErrors(jorv_status_t status, TCA_Task *task, const char *function, int32_t line,
                                  const MasterBlock *master) {
-    INFTR_ENTRY(DAMFS_COMPONENT, "(Status %d, TCA %p, EIB %p)", int32_t(status),
-                      static_cast<void *>(task), task != nullptr ? static_cast<void *>(task->EIBPtr.get()) : nullptr);
+    INFTR_ENTRY(DAMFS_COMPONENT, "(Status %d, TCA %p, EIB %p)", int32_t(status), static_cast<void *>(task),
+                task != nullptr ? static_cast<void *>(task->EIBPtr.get()) : nullptr);
     const bool abortRule = status != 0 && master->ErrorIsolation == 0 && master->Consistency == 0 &&
                            task != nullptr && aborting(task);
     const uint32_t rc = codeOf(abortRule ? JORV_TRANSACTION_ABORTED : status);
@@ -109,10 +109,11 @@ uint32_t DamFS_InternalMapErrors(jorv_status_t status, TCA_Task *task, const cha
                              master->BaseName.get(), master->FileServer.get(), master->IndexName.get());
             symptom(function, line, 9, status);
         } else if (abortRule) {
-            SupER_FormatDiag("JORV error %s mapped onto %s with no error isolation. BaseName '%s', FileServer "
-                             "'%s', IndexName '%s'.",
-                             damfs::statusText(status), "JORV_TRANSACTION_ABORTED", master->BaseName.get(),
-                             master->FileServer.get(), master->IndexName.get());
+            SupER_FormatDiag(
+                "JORV error %s mapped onto %s with no error isolation. BaseName '%s', FileServer "
+                "'%s', IndexName '%s'.",
+                damfs::statusText(status), "JORV_TRANSACTION_ABORTED", master->BaseName.get(),
+                master->FileServer.get(), master->IndexName.get());
             symptom(function, line, 26, JORV_TRANSACTION_ABORTED);
         }
     }

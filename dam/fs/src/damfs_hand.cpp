@@ -31,7 +31,8 @@ uint32_t openByName(MasterBlock *m, const jorv_openOptions_t &options, int32_t t
         damfs::closeAfterFailure(m, *ofd, 41);
         return DAMFS_EILLOGIC;
     }
-    if (st = jorv_SelectKeyRange(*ofd, m->IndexName.get(), JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0);
+    if (st =
+            jorv_SelectKeyRange(*ofd, m->IndexName.get(), JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0);
         st != JORV_OK) {
         DamFS_InternalMapErrors(st, damfs::task(), "DamFS_DupHandle", __LINE__, m);
         damfs::logStatus(0x06401005u, 42, m, st);
@@ -72,8 +73,8 @@ uint32_t DamFS_DupHandle(void *master, void *ientry, DamFS_Handle **handle) {
     bool newBlock = false, newHandle = false;
     if (DamFS_FindASFBlock(m, &asf) == 0) {
         void *block = nullptr;
-        if (StoRE_RegionAllocate(uint32_t(DAMFS_ASF_FIXED + handleSize), "QMV25ASF", DAMFS_COMPONENT, &block) !=
-            QMV_OK) {
+        if (StoRE_RegionAllocate(uint32_t(DAMFS_ASF_FIXED + handleSize), "QMV25ASF", DAMFS_COMPONENT,
+                                 &block) != QMV_OK) {
             SupPR_MutexUnlockFP(&m->MasterMutex);
             INFTR_RETURN_RC(damfs::noStorage());
         }

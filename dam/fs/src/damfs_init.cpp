@@ -23,8 +23,9 @@ void taskExit(uint32_t status) {
 
 // Closes the queue files' descriptors that an earlier run of this region left on the default server.
 void closeStaleQueueFiles(const RegRE_IEntry *def) {
-    const char *names[] = {def->RecTSQFile,     def->NonRecTSQFile,     def->LogicalTDQFile, def->PhysicalTDQFile,
-                           def->NonRecTDQFile,  def->LocalQProtectFile, def->LocalQFile};
+    const char *names[] = {def->RecTSQFile,      def->NonRecTSQFile, def->LogicalTDQFile,
+                           def->PhysicalTDQFile, def->NonRecTDQFile, def->LocalQProtectFile,
+                           def->LocalQFile};
     uint32_t count = 0;
     jorv_ofd_t *list = nullptr;
     if (jorv_ListServerOfds(def->DefaultFileServer, &count, &list) != JORV_OK) return;
@@ -74,8 +75,8 @@ uint32_t DamFS_Initialise(void) {
         SUPER_ABEND_TASK("TASTA_MYTCA->SizeOfTCA == sizeof(*(TASTA_MYTCA))", DAMFS_COMPONENT, 72,
                          "Mismatched TCA sizes");
     if (ConCO_RCAptr->Perm.SizeofRCA != sizeof(RCA))
-        SUPER_HALT_REGION_U5701("ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr)", DAMFS_COMPONENT, 73,
-                                "Mismatched RCA sizes");
+        SUPER_HALT_REGION_U5701("ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr)", DAMFS_COMPONENT,
+                                73, "Mismatched RCA sizes");
     DamFS_RCASection *section = DamFS_TheSection();
     SupPR_MutexInit(&section->MasterChainMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV2501M");
     section->FirstMaster = nullptr;
@@ -102,7 +103,8 @@ uint32_t DamFS_Shutdown(void) {
                 next = h->NextHandlePtr;
                 DamFS_FreeHandle(h);
                 if (asf->ServerId == me) {
-                    if (const jorv_status_t st = jorv_CloseOfd(h->Ofd); st != JORV_OK && st != JORV_OFD_INVALID)
+                    if (const jorv_status_t st = jorv_CloseOfd(h->Ofd);
+                        st != JORV_OK && st != JORV_OFD_INVALID)
                         SupER_Log(SUPER_CSMT, 0x06408031u, 74, m->FileServer.get(), m->BaseName.get(), st,
                                   damfs::statusText(st));
                     else

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-const JorvSize JorvSizes[15] = {{2, 0},  {2, 0},  {4, 0}, {4, 0},  {8, 0},  {8, 0}, {4, 0}, {8, 0},
+const JorvSize JorvSizes[15] = {{2, 0},  {2, 0},  {4, 0},  {4, 0},  {8, 0},  {8, 0}, {4, 0}, {8, 0},
                                 {-1, 0}, {-1, 0}, {-1, 0}, {-1, 1}, {-1, 1}, {8, 0}, {-1, 0}};
 
 namespace {
@@ -86,7 +86,8 @@ uint32_t recordLayout(MasterBlock *m) {
         total = sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(sum);
     }
     if (total > 65535) {
-        SupER_Log(SUPER_CSMT, 0x0641F0B1u, 8, total, m->FileServer.get(), m->BaseName.get(), m->IndexName.get());
+        SupER_Log(SUPER_CSMT, 0x0641F0B1u, 8, total, m->FileServer.get(), m->BaseName.get(),
+                  m->IndexName.get());
         damfs::setReason(DAMFS_REASON_RECORD_TOO_LONG);
         return DAMFS_EILLOGIC;
     }
@@ -98,7 +99,8 @@ uint32_t recordLayout(MasterBlock *m) {
 uint32_t keyLayout(MasterBlock *m) {
     DamFS_JorvFileInfo &fi = m->FileInfo;
     for (uint32_t i = 0; i < fi.SegmentCount; ++i)
-        if (m->VariableFieldName && std::strcmp(m->IndexFieldSpec.get()[i].Name.get(), m->VariableFieldName.get()) == 0) {
+        if (m->VariableFieldName &&
+            std::strcmp(m->IndexFieldSpec.get()[i].Name.get(), m->VariableFieldName.get()) == 0) {
             logNames(0x0641E0ADu, 9, m);
             damfs::setReason(DAMFS_REASON_KEY_IS_VARIABLE);
             return DAMFS_EIOERR;
@@ -109,13 +111,14 @@ uint32_t keyLayout(MasterBlock *m) {
         DamFS_SegInfo &seg = i == 0 ? fi.FirstSegment : work;
         if (const uint32_t rc = DamFS_GetSegInfo(m, i, &seg); rc != 0) {
             if (rc == DAMFS_ENOSEGMENT)
-                SupER_Log(SUPER_CSMT, 0x0642A179u, 10, m->FileServer.get(), m->BaseName.get(), m->IndexName.get(),
-                          int32_t(i));
+                SupER_Log(SUPER_CSMT, 0x0642A179u, 10, m->FileServer.get(), m->BaseName.get(),
+                          m->IndexName.get(), int32_t(i));
             damfs::setReason(DAMFS_REASON_NO_SEGMENT);
             return DAMFS_EILLOGIC;
         }
         if (seg.Type == JORV_TYPE_CSTRING)
-            SupER_Log(SUPER_CSMT, 0x0642F18Eu, 11, m->IndexName.get(), m->FileServer.get(), m->BaseName.get());
+            SupER_Log(SUPER_CSMT, 0x0642F18Eu, 11, m->IndexName.get(), m->FileServer.get(),
+                      m->BaseName.get());
         if (seg.Type == JORV_TYPE_STRING || seg.Type == JORV_TYPE_CSTRING) m->StringKey = 1;
         fi.KeyLen = uint16_t(fi.KeyLen + seg.Length);
         if (uint32_t(seg.Offset) + seg.Length > fi.KeySpan) fi.KeySpan = uint16_t(seg.Offset + seg.Length);
@@ -150,7 +153,8 @@ uint32_t DamFS_AllocateRecord(const jorv_recordSpec_t *spec, MasterBlock *master
 }
 
 uint32_t DamFS_AllocateIndex(const jorv_keyField_t *fields, uint32_t count, MasterBlock *master) {
-    INFTR_ENTRY(DAMFS_COMPONENT, "(%p, %u, %#x)", static_cast<const void *>(fields), count, RegionWord(master));
+    INFTR_ENTRY(DAMFS_COMPONENT, "(%p, %u, %#x)", static_cast<const void *>(fields), count,
+                RegionWord(master));
     if (master->FileInfo.AccessOrg == DAMFS_ACCESSORG_ESDS) {
         master->IndexFieldSpec = nullptr;
         master->IndexSpecSize = 0;
@@ -241,15 +245,19 @@ uint32_t DamFS_GetMasterInfo(jorv_ofd_t ofd, MasterBlock *master, const char *in
 uint32_t DamFS_GetSegInfo(const MasterBlock *master, uint32_t segment, DamFS_SegInfo *out) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(%#x, %u)", RegionWord(master), segment);
     if (!master->FieldSpecs || !master->IndexFieldSpec)
-        SUPER_ABEND_TASK("MasterHandle->RecordSpec.fieldSpecArrayP != NULL && MasterHandle->IndexFieldSpec != NULL",
-                         DAMFS_COMPONENT, 15, "Must have some info on the record and index specs");
+        SUPER_ABEND_TASK(
+            "MasterHandle->RecordSpec.fieldSpecArrayP != NULL && MasterHandle->IndexFieldSpec != NULL",
+            DAMFS_COMPONENT, 15, "Must have some info on the record and index specs");
     if (segment >= master->FileInfo.SegmentCount) INFTR_RETURN_RC(DAMFS_ENOSEGMENT);
     const DamFS_KeyFieldSpec &key = master->IndexFieldSpec.get()[segment];
     const DamFS_FieldSpec *fields = master->FieldSpecs.get();
     uint32_t offset = 0;
-    const int64_t i = locate(master->FieldCount, key.Name.get(), [fields](uint32_t n) {
-        return FieldView{fields[n].Name.get(), fields[n].Type, fields[n].Length};
-    }, &offset);
+    const int64_t i = locate(
+        master->FieldCount, key.Name.get(),
+        [fields](uint32_t n) {
+            return FieldView{fields[n].Name.get(), fields[n].Type, fields[n].Length};
+        },
+        &offset);
     if (i < 0) {
         SupER_Log(SUPER_CSMT, 0x0640D049u, 16, master->FileServer.get(), master->BaseName.get(),
                   master->IndexName.get(), key.Name.get());
@@ -266,15 +274,18 @@ uint32_t DamFS_GetSegInfo(const MasterBlock *master, uint32_t segment, DamFS_Seg
     INFTR_RETURN_RC(0);
 }
 
-uint32_t DamFS_InternalGetSegInfo(const jorv_recordSpec_t *spec, const jorv_keyField_t *keys, uint32_t segment,
-                                  DamFS_SegInfo *out) {
-    INFTR_ENTRY(DAMFS_COMPONENT, "(%p, %p, %u)", static_cast<const void *>(spec), static_cast<const void *>(keys),
-                segment);
+uint32_t DamFS_InternalGetSegInfo(const jorv_recordSpec_t *spec, const jorv_keyField_t *keys,
+                                  uint32_t segment, DamFS_SegInfo *out) {
+    INFTR_ENTRY(DAMFS_COMPONENT, "(%p, %p, %u)", static_cast<const void *>(spec),
+                static_cast<const void *>(keys), segment);
     const jorv_fieldSpec_t *fields = spec->fieldSpecArrayP;
     uint32_t offset = 0;
-    const int64_t i = locate(spec->fieldCount, text(keys[segment].name), [fields](uint32_t n) {
-        return FieldView{text(fields[n].name), fields[n].type, fields[n].length};
-    }, &offset);
+    const int64_t i = locate(
+        spec->fieldCount, text(keys[segment].name),
+        [fields](uint32_t n) {
+            return FieldView{text(fields[n].name), fields[n].type, fields[n].length};
+        },
+        &offset);
     if (i < 0) INFTR_RETURN_RC(DAMFS_ENOSEGMENT);
     // The server's attribute text is native: the caller compares it through the field itself.
     *out = DamFS_SegInfo{};

@@ -64,7 +64,8 @@ bool emptyPass(MasterBlock *m, int32_t empty, int32_t prePages, int32_t timeout)
 MasterBlock *newMaster(const char *server, const char *file, const char *index) {
     char serverFile[JORV_MAX_FILE_NAME_SIZE];
     const size_t n = std::strlen(server);
-    std::snprintf(serverFile, sizeof serverFile, "%s%s%s", server, n > 0 && server[n - 1] == '/' ? "" : "/", file);
+    std::snprintf(serverFile, sizeof serverFile, "%s%s%s", server, n > 0 && server[n - 1] == '/' ? "" : "/",
+                  file);
     const uint32_t length = uint32_t(sizeof(MasterBlock) + std::strlen(serverFile) + n + std::strlen(file) +
                                      std::strlen(index) + 4);
     void *block = nullptr;
@@ -92,13 +93,15 @@ uint32_t DamFS_GetHandleByName(const char *fileServer, const char *baseName, con
                 isolation, empty);
     const int32_t timeout = damfs::lockTimeout();
     // The index name lands in the same fixed areas of the server's descriptions as the file name.
-    if (!(std::strlen(fileServer) < DAMFS_MAX_SERVER_NAME_SIZE && std::strlen(baseName) < DAMFS_MAX_FILE_NAME_SIZE &&
+    if (!(std::strlen(fileServer) < DAMFS_MAX_SERVER_NAME_SIZE &&
+          std::strlen(baseName) < DAMFS_MAX_FILE_NAME_SIZE &&
           std::strlen(indexName) < DAMFS_MAX_FILE_NAME_SIZE &&
           DAMFS_MAX_SERVER_NAME_SIZE + DAMFS_MAX_FILE_NAME_SIZE < JORV_MAX_FILE_NAME_SIZE))
-        SUPER_ABEND_TASK("( strlen(FileSystemName) < DAMFS_MAX_SERVER_NAME_SIZE && strlen(FileName) < "
-                         "DAMFS_MAX_FILE_NAME_SIZE && DAMFS_MAX_SERVER_NAME_SIZE + DAMFS_MAX_FILE_NAME_SIZE < "
-                         "JORV_MAX_FILE_NAME_SIZE)",
-                         DAMFS_COMPONENT, 24, "Server/file longer than expected");
+        SUPER_ABEND_TASK(
+            "( strlen(FileSystemName) < DAMFS_MAX_SERVER_NAME_SIZE && strlen(FileName) < "
+            "DAMFS_MAX_FILE_NAME_SIZE && DAMFS_MAX_SERVER_NAME_SIZE + DAMFS_MAX_FILE_NAME_SIZE < "
+            "JORV_MAX_FILE_NAME_SIZE)",
+            DAMFS_COMPONENT, 24, "Server/file longer than expected");
     *master = nullptr;
     MasterBlock *m = newMaster(fileServer, baseName, indexName);
     if (m == nullptr) INFTR_RETURN_RC(damfs::noStorage());
@@ -141,7 +144,8 @@ uint32_t DamFS_GetHandleByName(const char *fileServer, const char *baseName, con
     }
     std::memcpy(info, &m->FileInfo, sizeof *info);
     auto *asf = static_cast<ASFBlock *>(block);
-    std::memset(reinterpret_cast<char *>(asf) + 8, 0, DAMFS_ASF_FIXED + DamFS_HandleSize(m->FileInfo.KeyLen) - 8);
+    std::memset(reinterpret_cast<char *>(asf) + 8, 0,
+                DAMFS_ASF_FIXED + DamFS_HandleSize(m->FileInfo.KeyLen) - 8);
     asf->ServerId = damfs::serverId();
     DamFS_Handle *first = DamFS_FirstHandle(asf);
     std::memcpy(first->Tag, "QMV25HB", 8);

@@ -40,7 +40,8 @@ uint32_t DamFS_RefreshHandle(DamFS_Handle *handle) {
     if (m->ErrorIsolation == 0 && m->Consistency == 0) jorv_SetOfdErrorIsolation(ofd, 0);
     char label[JORV_MAX_LABEL_SIZE];
     damfs::regionLabel(label);
-    if (const jorv_status_t ls = jorv_SetOfdLabel(ofd, label); ls != JORV_OK) damfs::logStatus(0x06430192u, 64, m, ls);
+    if (const jorv_status_t ls = jorv_SetOfdLabel(ofd, label); ls != JORV_OK)
+        damfs::logStatus(0x06430192u, 64, m, ls);
     uint32_t same = 0;
     bool ok = DamFS_CheckFileInfo(m, ofd, &same) == 0 && same != 0;
     if (ok) {

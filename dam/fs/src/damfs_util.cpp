@@ -88,8 +88,8 @@ int32_t accessOf(const void *ientry) {
 }
 
 jorv_openOptions_t openOptions(const MasterBlock *m) {
-    return jorv_openOptions_t{1, m->Access, m->Consistency, openIsolation(m->Consistency, m->Isolation), -1, 0, 1,
-                              m->OpForce};
+    return jorv_openOptions_t{1, m->Access, m->Consistency, openIsolation(m->Consistency, m->Isolation), -1,
+                              0, 1,         m->OpForce};
 }
 
 void regionLabel(char (&out)[JORV_MAX_LABEL_SIZE]) {

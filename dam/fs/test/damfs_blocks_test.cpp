@@ -127,7 +127,8 @@ TEST(DamFSErrors, StatusesMapOntoCodesAndUnexpectedOnesReachTheEIBAndASymptom) {
     for (const Case &c : cases) {
         std::memset(r.eib()->EIBRCODE, 0xEE, sizeof r.eib()->EIBRCODE);
         r.eib()->EIBRESP2 = 7;
-        EXPECT_EQ(DamFS_InternalMapErrors(c.status, &r.tca()->Task, "test", 1, m), c.code) << std::hex << c.status;
+        EXPECT_EQ(DamFS_InternalMapErrors(c.status, &r.tca()->Task, "test", 1, m), c.code)
+            << std::hex << c.status;
         if (c.eib) {
             const uint8_t le[4] = {uint8_t(c.status), uint8_t(c.status >> 8), uint8_t(c.status >> 16),
                                    uint8_t(c.status >> 24)};

@@ -107,8 +107,8 @@ struct FileTest : ::testing::Test {
     uint32_t open(const std::string &f, const char *index, MasterBlock **master, DamFS_FileInfo *info,
                   int32_t isolation = 3, int32_t empty = 0) {
         void *m = nullptr;
-        const uint32_t rc =
-            DamFS_GetHandleByName("srv1/", f.c_str(), index, 1, isolation, empty, 0, 0, 0, 0, nullptr, &m, info);
+        const uint32_t rc = DamFS_GetHandleByName("srv1/", f.c_str(), index, 1, isolation, empty, 0, 0, 0, 0,
+                                                  nullptr, &m, info);
         *master = static_cast<MasterBlock *>(m);
         return rc;
     }

@@ -121,7 +121,8 @@ TEST_F(DamFSHandles, OtherServersGetBlocksOfTheirOwnInDescendingOrderAndShutdown
     DamFS_Shutdown();
     const std::string console = testing::internal::GetCapturedStderr();
     size_t posts = 0;
-    for (size_t at = console.find("QMV025047W"); at != std::string::npos; at = console.find("QMV025047W", at + 1))
+    for (size_t at = console.find("QMV025047W"); at != std::string::npos;
+         at = console.find("QMV025047W", at + 1))
         ++posts;
     EXPECT_EQ(posts, 2u) << console;
     EXPECT_FALSE(rowExists(ofd)) << "this server's own descriptor is closed";

@@ -89,14 +89,15 @@ TEST_F(DamFSOpen, OrganisationsAndKeySegmentsGiveTheirDescriptions) {
     const Case cases[] = {
         {"two segments", 2, R"([["A",10,2],["B",10,3],["C",10,5],["D",10,4],["E",10,6]])",
          R"([{"name":"PRIMARY","unique":true,"keys":[["D",0],["B",0]]}])", "PRIMARY", 2, 20, 7, 14, 2, 0},
-        {"relative", 1, R"([["N",2,4],["D",10,20]])", R"([{"name":"PRIMARY","unique":true,"keys":[["N",0]]}])",
-         "PRIMARY", 1, 20, 4, 4, 1, 0},
-        {"entry-sequenced", 0, R"([["D",10,20]])", R"([{"name":"PRIMARY","unique":true,"keys":[]}])", "PRIMARY",
-         0, 20, 4, 0, 0, 0},
+        {"relative", 1, R"([["N",2,4],["D",10,20]])",
+         R"([{"name":"PRIMARY","unique":true,"keys":[["N",0]]}])", "PRIMARY", 1, 20, 4, 4, 1, 0},
+        {"entry-sequenced", 0, R"([["D",10,20]])", R"([{"name":"PRIMARY","unique":true,"keys":[]}])",
+         "PRIMARY", 0, 20, 4, 0, 0, 0},
         {"entry-sequenced by a secondary index", 0, R"([["D",10,20],["S",8,6]])",
-         R"([{"name":"PRIMARY","unique":true,"keys":[]},{"name":"BYS","unique":false,"keys":[["S",0]]}])", "BYS",
-         2, 26, 6, 26, 1, 1},
-        {"exactly 65,535 bytes", 2, R"([["K",10,8],["D",10,65527]])", kPrimary, "PRIMARY", 2, 65535, 8, 8, 1, 0},
+         R"([{"name":"PRIMARY","unique":true,"keys":[]},{"name":"BYS","unique":false,"keys":[["S",0]]}])",
+         "BYS", 2, 26, 6, 26, 1, 1},
+        {"exactly 65,535 bytes", 2, R"([["K",10,8],["D",10,65527]])", kPrimary, "PRIMARY", 2, 65535, 8, 8, 1,
+         0},
     };
     for (const Case &c : cases) {
         const std::string f = file("FO", c.org, c.fields, c.indexes);
@@ -129,9 +130,11 @@ TEST_F(DamFSOpen, LayoutsTheBackendCannotUseAreRefusedAndLeaveNothing) {
     };
     const Case cases[] = {
         {"65,536 bytes", 2, R"([["K",10,8],["D",10,65528]])", DAMFS_EILLOGIC, 7, "QMV025044E"},
-        {"a variable field not last", 2, R"([["K",10,8],["V",11,10],["D",10,4]])", DAMFS_EIOERR, 5, "QMV025042E"},
+        {"a variable field not last", 2, R"([["K",10,8],["V",11,10],["D",10,4]])", DAMFS_EIOERR, 5,
+         "QMV025042E"},
         {"two variable fields", 2, R"([["K",10,8],["V",11,10],["W",12,10]])", DAMFS_EIOERR, 5, "QMV025042E"},
-        {"a variable field in a relative file", 1, R"([["K",10,8],["V",11,10]])", DAMFS_EIOERR, 6, "QMV025046E"},
+        {"a variable field in a relative file", 1, R"([["K",10,8],["V",11,10]])", DAMFS_EIOERR, 6,
+         "QMV025046E"},
         {"a key of 256 bytes", 2, R"([["K",10,256],["D",10,4]])", DAMFS_EILLOGIC, 0x0B, "QMV025094E"},
     };
     const size_t masters = damfstest::blocksTagged("QMV25MAS"), asfs = damfstest::blocksTagged("QMV25ASF");
@@ -182,7 +185,8 @@ TEST_F(DamFSOpen, NamesOfMoreThan31CharactersStopTheTask) {
 TEST_F(DamFSOpen, EmptyingAtOpenEmptiesOnlyWhenAskedWithOne) {
     const std::string f = file("FE", 2, R"([["K",10,4],["D",10,4]])", kPrimary);
     ASSERT_FALSE(f.empty());
-    const std::string table = "kova_jorv.f" + jorvtest::sql("SELECT id FROM kova_jorv.files WHERE name = '" + f + "'");
+    const std::string table =
+        "kova_jorv.f" + jorvtest::sql("SELECT id FROM kova_jorv.files WHERE name = '" + f + "'");
     auto rows = [&] { return jorvtest::sql("SELECT count(*) FROM " + table.substr(0, table.size() - 1)); };
     jorvtest::sql("INSERT INTO " + table.substr(0, table.size() - 1) +
                   " (fixed, k0) VALUES ('\\x0000000161616161', '\\x00000001')");
@@ -210,7 +214,8 @@ TEST_F(DamFSOpen, RegionStartClosesOnlyThisRegionsStaleDescriptorsOfTheFile) {
     const jorv_ofd_t stale = openLabelled(f, mine), other = openLabelled(g, mine),
                      foreign = openLabelled(f, "OTHERRGN251217230000"), unlabelled = openLabelled(f, "");
     auto exists = [](jorv_ofd_t ofd) {
-        return jorvtest::sql("SELECT count(*) FROM kova_jorv.ofds WHERE id = " + std::to_string(ofd)) == "1\n";
+        return jorvtest::sql("SELECT count(*) FROM kova_jorv.ofds WHERE id = " + std::to_string(ofd)) ==
+               "1\n";
     };
     EXPECT_EQ(DamFS_InitialiseFileByName("srv1", f.c_str()), 0u);
     EXPECT_FALSE(exists(stale));

@@ -15,3 +15,9 @@ const TasLU_SwitchTable kTable = {
 extern "C" __attribute__((visibility("default"))) const TasLU_SwitchTable *kovaswld(void) {
     return &kTable;
 }
+
+// The resource manager of the backend's recoverable files: the client's XA switch, which the loader
+// registers in every process that loads this library.
+extern "C" __attribute__((visibility("default"))) xa_switch_t *kovaswxa(void) {
+    return KOVA_JORV_XA_Init();
+}

@@ -122,6 +122,8 @@ KOVA_EXPORT void TasLU_InitialiseAS(void) {
     p.RecoveryServiceId = service;
     ComSU_Init();
     if (recovery) p.RecoveryServer = 1;
+    // The switch first: its resource manager is one the XA service starts with those of the definitions.
+    TasLU_LoadFSSwitch();
     TasLU_TMXAInitialise();
     if (recovery) {
         const Tid first = block->FirstTransaction->Tid;
@@ -133,7 +135,6 @@ KOVA_EXPORT void TasLU_InitialiseAS(void) {
     } else if (def != nullptr && def->StartType != REGRE_START_COLD) {
         TasLU_ReplayTRAN_RestartRecord(); // a missing record is no error here
     }
-    TasLU_LoadFSSwitch();
     toolkitFailed(tran_Ready(), 0x46, SUPER_CSMT);
     if (tk.CurrentTidValid == 1) {
         for (TasLU_Transaction *t = tk.CurrentTransaction; t != nullptr && t->Tid.ProcessId == me;

@@ -67,6 +67,10 @@ extern "C" KOVA_EXPORT tran_status_t TasLU_DummyOnePhaseInit(void) {
 
 TasLU_OnePhaseInitFn KOVAOnePhaseInit = TasLU_DummyOnePhaseInit;
 
+uint32_t TasLU_XAErrorCode(uint32_t code) {
+    return xaCode(code);
+}
+
 void TasLU_ProcessXAError(uint32_t code, uint32_t status) {
     TasLU_TMXACleanUp();
     for (const XAFailure &f : kFailures)
@@ -160,7 +164,7 @@ void TasLU_TMXAInitialise(void) {
         }
         RegXA_EndBrowseRun();
     }
-    if (!loaded) return;
+    if (!loaded && TasLU_FSSwitchRMRegistered() == 0) return;
     const tran_status_t status = tmxa_Init();
     tran_CallDuringRestart(reinterpret_cast<tran_restartCallback_t>(TasLU_TMXAOpenCallbackForTran), nullptr);
     InfTR_RestoreOmbrixTrace();

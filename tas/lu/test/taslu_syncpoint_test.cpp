@@ -259,3 +259,16 @@ TEST_F(UnitOfWorkTest, MissingSwitchLibraryEndsTheTaskWithItsKindsAbend) {
     EXPECT_EQ(FSSwitchTable, before);
     if (!saved.empty()) setenv("KOVAPATH", saved.c_str(), 1);
 }
+
+TEST_F(UnitOfWorkTest, TheStructuredFileSwitchBringsItsResourceManager) {
+    const TasLU_SwitchTable *before = FSSwitchTable;
+    EXPECT_EQ(TasLU_FSSwitchRMRegistered(), 0) << "the relational switch has no manager of its own";
+    def_->FileSystemType = REGRE_FS_JORV;
+    FSSwitchTable = nullptr;
+    TasLU_LoadFSSwitch();
+    ASSERT_NE(FSSwitchTable, nullptr);
+    EXPECT_NE(FSSwitchTable, before);
+    EXPECT_EQ(TasLU_FSSwitchRMRegistered(), 1);
+    def_->FileSystemType = REGRE_FS_ORACLE;
+    FSSwitchTable = before;
+}

@@ -55,7 +55,7 @@ HandlerEntry handlers[SUPPR_EVENT_COUNT] = {
     {TasTA_TerminateServer, "TasTA_TerminateServer"},
     {InfTR_ControlAux, "InfTR_ControlAux"},
     {SupPR_CondHandler, "SupPR_CondHandler"},
-    {nullptr, "TasTA_DamFSEventHandler"},
+    {TasTA_DamFSEventHandler, "TasTA_DamFSEventHandler"},
     {nullptr, "ComRL_StopListener"},
     {TasPR_RDOReceiveEvent, "TasPR_RDOReceiveEvent"},
     {nullptr, nullptr},
