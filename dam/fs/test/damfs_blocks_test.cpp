@@ -2,6 +2,9 @@
 // task's EIB and the symptom record, the spanning buffer of a handle.
 #include "damfs_fixture.h"
 
+#include "platform/toolkit/ombrix_tran.h"
+#include "tas/lu/taslu_tca.h"
+
 #include <cstring>
 
 namespace {
@@ -190,4 +193,59 @@ TEST(DamFSBlocks, ASpanBufferIsAtLeastTheKeySpanAndOnlyGrows) {
     EXPECT_TRUE(kovatest::abends([&] { DamFS_SpanBuffer(h, 0); }));
     EXPECT_EQ(h->SpanBufferSize, 300u);
     StoRE_RegionDeallocate(h->SpanBuffer.get(), 0);
+}
+
+namespace {
+
+// What the status mapping answers while the toolkit aborts the task's transaction.
+struct DuringAbort {
+    TCA *tca;
+    MasterBlock *master;
+    uint32_t code = 0;
+    uint32_t resp2 = 0;
+};
+
+void mapDuringAbort(tran_tid_t tid, void *arg) {
+    auto *d = static_cast<DuringAbort *>(arg);
+    TasLU_TCATask &lu = d->tca->Task.TCA_TasLU;
+    lu.CurrentTidValid = 1;
+    lu.CurrentTid.TranTid = tid;
+    d->code = DamFS_InternalMapErrors(0x7715A035, &d->tca->Task, "test", 3, d->master);
+    d->resp2 = d->tca->Task.EIBPtr->EIBRESP2;
+    lu.CurrentTidValid = 0;
+}
+
+} // namespace
+
+TEST(DamFSErrors, AFileWithoutErrorIsolationCannotGoOnInAnAbortingTransaction) {
+    JorvRegion r;
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(tran_StandardEnvironment(), 0u);
+    ASSERT_EQ(tran_Init(1), 0u);
+    ASSERT_EQ(tran_Ready(), 0u);
+    Blocks b;
+    MasterBlock *m = b.master("srv1/", "FILEA", "PRIMARY");
+    for (int32_t isolation : {0, 1}) {
+        m->ErrorIsolation = isolation;
+        m->Consistency = 0;
+        r.eib()->EIBRESP2 = 0;
+        tran_tid_t tid = 0;
+        ASSERT_EQ(tran_Begin(0, &tid), 0u);
+        DuringAbort d{r.tca(), m};
+        ASSERT_EQ(tran_CallBeforeAbort(tid, mapDuringAbort, &d), 0u);
+        tran_Abort(tid);
+        if (isolation == 0) {
+            EXPECT_EQ(d.code, QMV_ABEND);
+            EXPECT_EQ(d.resp2, 0x7715A035u) << "the EIB shows the status met";
+        } else {
+            EXPECT_EQ(d.code, DAMFS_ENOTFND);
+            EXPECT_EQ(d.resp2, 0u);
+        }
+    }
+    const std::string symptoms = kovatest::readSymptoms(r.region().regionDir());
+    EXPECT_NE(symptoms.find("mapped onto JORV_TRANSACTION_ABORTED with no error isolation. BaseName 'FILEA'"),
+              std::string::npos)
+        << symptoms;
+    threadTid_End();
+    EXPECT_EQ(tran_Terminate(), 0u);
 }
