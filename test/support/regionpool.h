@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct RegRE_IEntry;
+struct TCA;
 
 namespace kovatest {
 
@@ -44,6 +45,10 @@ bool initNames();
 // (StoRE_Initialise, which may amend def) and publishes a copy of def as the running region's record. The
 // copy, or null when it cannot be allocated (kovatest_region only: regionstorage.cpp).
 RegRE_IEntry *startRegionStorage(RegRE_IEntry &def);
+// startRegionStorage, then a task control area in region storage for application server appSrvId, with a
+// zeroed EIB, made this process's own (TasTA_TheTCA). The area, or null when a step failed
+// (kovatest_region only).
+TCA *startServerStorage(RegRE_IEntry &def, int32_t appSrvId);
 // Ends the region storage that StoRE_Initialise started in this process and removes both pools and the
 // region's system mutexes (kovatest_region only: regionstorage.cpp).
 void endRegionStorage();

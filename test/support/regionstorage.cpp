@@ -9,7 +9,10 @@
 #include "sup/os/supos_mutex.h"
 #include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
+
+#include <cstring>
 
 namespace kovatest {
 
@@ -26,6 +29,20 @@ RegRE_IEntry *startRegionStorage(RegRE_IEntry &def) {
     ConCO_RCAptr->Perm.RegionRecord = published;
     ConCO_RCAptr->Perm.RegionState = CONCO_STATE_RUNNING;
     return published;
+}
+
+TCA *startServerStorage(RegRE_IEntry &def, int32_t appSrvId) {
+    if (startRegionStorage(def) == nullptr) return nullptr;
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return nullptr;
+    auto *tca = static_cast<TCA *>(block);
+    tca->SizeOfTCA = sizeof(TCA);
+    tca->AppSrvId = appSrvId;
+    TasTA_TheTCA = tca;
+    if (StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &block) != QMV_OK) return nullptr;
+    std::memset(block, 0, sizeof(EIB));
+    tca->Task.EIBPtr = static_cast<EIB *>(block);
+    return tca;
 }
 
 void endRegionStorage() {

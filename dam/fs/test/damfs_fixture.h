@@ -32,16 +32,8 @@ class JorvRegion {
         RegRE_DefaultRecord(&def);
         def.MaxRegionPool = 16u << 20;
         def.MaxTSHPool = 1u << 20;
-        if (kovatest::startRegionStorage(def) == nullptr) return;
-        void *block = nullptr;
-        if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return;
-        tca_ = static_cast<TCA *>(block);
-        tca_->SizeOfTCA = sizeof(TCA);
-        tca_->AppSrvId = appSrvId;
-        TasTA_TheTCA = tca_;
-        if (StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &block) != QMV_OK) return;
-        tca_->Task.EIBPtr = static_cast<EIB *>(block);
-        std::memset(block, 0, sizeof(EIB));
+        tca_ = kovatest::startServerStorage(def, appSrvId);
+        if (tca_ == nullptr) return;
         ConCO_RCAptr->Perm.SizeofRCA = sizeof(RCA);
         std::memcpy(ConCO_RCAptr->Perm.RegionInstanceName + 8, "261218050000", 12);
         DamFS_Initialise();
