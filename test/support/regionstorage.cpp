@@ -1,5 +1,6 @@
-// The end of a test's or benchmark's region storage. Apart from regionpool.cpp: it calls the storage
-// manager's own end, which only programs linked with the region's static library reach.
+// The start and end of a test's or benchmark's region storage, and an application server's task control area
+// in it. Apart from regionpool.cpp: it calls the storage manager's own end, which only programs linked with
+// the region's static library reach.
 #include "test/support/regionpool.h"
 
 #include "base/procwords.h"
