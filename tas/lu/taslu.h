@@ -360,17 +360,12 @@ void TasLU_LoadXAProduct(RegDC_UseControl_t *use);
 // Cleans up the process's XA state, then reports code (an internal code of component 16: 13, 14, 15, 16, 17
 // or 19) and halts (A16E abends the task). Returns only for another code.
 void TasLU_ProcessXAError(uint32_t code, uint32_t status);
-// The internal code of component 16 that TasLU_ProcessXAError takes for code.
-uint32_t TasLU_XAErrorCode(uint32_t code);
 // Ends the uses and frees the XA instance records of perm's process.
 KOVA_EXPORT void TasLU_TMXAFreeInstances(TasLU_TCAPerm *perm);
 // Dump records 2402 of the calling process's ring, newest first: 0 or the first failing write's code.
 uint32_t TasLU_TMXADump(void);
 // The toolkit's restart callback: opens the resource managers.
 void TasLU_TMXAOpenCallbackForTran(void);
-// 1 once this process registered the resource manager of its file-control switch library
-// (TasLU_LoadFSSwitch).
-int32_t TasLU_FSSwitchRMRegistered(void);
 // The process's switch of an instance record, or null.
 struct xa_switch_t;
 xa_switch_t *TasLU_XASwitchOf(const TasLU_XAInstance *instance);

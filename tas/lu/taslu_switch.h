@@ -161,3 +161,7 @@ KOVA_EXTERN_DATA const TasLU_SwitchTable *FSSwitchTable;
 // library or entry that cannot be loaded, or a null table ends the calling task with the abend of its kind
 // (U1684/U1682, U1683/U1681, U1687/U1686); FSSwitchTable keeps its value then.
 KOVA_EXPORT void TasLU_LoadFSSwitch(void);
+struct xa_switch_t;
+// The XA switch of the resource manager that the loaded switch library's backend keeps its recoverable files
+// in ("kovaswxa"), or null: the XA service registers it with the managers of the XA definitions.
+KOVA_EXPORT xa_switch_t *TasLU_FSSwitchXA(void);

@@ -1,7 +1,6 @@
 // The file-control switch loader: one switch library per region process, chosen by FileSystemType. A
 // switch library whose backend keeps recoverable files in a resource manager of its own hands out that
-// manager's XA switch ("kovaswxa"); the loader registers it in every process that loads the library, so no
-// XA definition is needed for it.
+// manager's XA switch ("kovaswxa"), which the loader keeps for the XA service's start (TasLU_TMXAInitialise).
 #include "tas/lu/taslu_switch.h"
 
 #include "base/procwords.h"
@@ -11,9 +10,7 @@
 #include "sup/os/supos_dll.h"
 #include "sup/pr/suppr_entity.h"
 #include "inf/tr/inftr.h"
-#include "platform/toolkit/ombrix_tran.h"
 #include "tas/lu/src/taslu_int.h"
-#include "tas/lu/taslu.h"
 
 #include <dlfcn.h>
 
@@ -40,26 +37,8 @@ constexpr SwitchKind kKinds[3] = {
      0x0403A159, "Filesystem switch for Oracle could not be loaded"},
 };
 
-// Whether this process registered the switch library's resource manager.
-bool switchRM = false;
-
-// Registers the XA switch the library at handle hands out, once per process.
-void registerSwitchRM(void *handle) {
-    if (switchRM) return;
-    void *entry = dlsym(handle, "kovaswxa");
-    if (entry == nullptr) return;
-    xa_switch_t *sw = reinterpret_cast<xa_switch_t *(*)(void)>(entry)();
-    if (sw == nullptr) return;
-    uint32_t rmid = 0;
-    // The manager's own connection serves one thread's branch at a time.
-    if (const tran_status_t status = tmxa_RegisterRMI("", "", sw, TMXA_SERIALIZE_SINGLE_ASSOCIATION, &rmid);
-        status != 0) {
-        TasLU_ProcessXAError(TasLU_XAErrorCode(16), status);
-        return;
-    }
-    tmxa_SetRMIOptions(rmid, TMXA_OPTION_DISABLE_ON_ERROR);
-    switchRM = true;
-}
+// The XA switch of the loaded switch library's resource manager, or null.
+xa_switch_t *switchXA = nullptr;
 
 [[noreturn]] void fail(const char *abend, uint32_t message, const char *text) {
     TASLU_FATAL(message, 0x5A, abend, SUPER_HALT_TASK, 0, SUPER_CONSOLE, "%s", text);
@@ -85,10 +64,11 @@ KOVA_EXPORT void TasLU_LoadFSSwitch(void) {
     const TasLU_SwitchTable *table = reinterpret_cast<TasLU_SwitchLoader>(entry)();
     if (table == nullptr) fail(k.notLoadedAbend, k.notLoadedMessage, k.notLoadedText);
     FSSwitchTable = table;
-    registerSwitchRM(handle);
+    void *xa = dlsym(handle, "kovaswxa");
+    switchXA = xa != nullptr ? reinterpret_cast<xa_switch_t *(*)(void)>(xa)() : nullptr;
     INFTR_RETURN_VOID();
 }
 
-int32_t TasLU_FSSwitchRMRegistered(void) {
-    return switchRM ? 1 : 0;
+xa_switch_t *TasLU_FSSwitchXA(void) {
+    return switchXA;
 }

@@ -11,6 +11,7 @@
 #include "sup/pr/suppr_entity.h"
 #include "tas/lu/src/taslu_int.h"
 #include "tas/lu/taslu_cmd.h"
+#include "tas/lu/taslu_switch.h"
 #include "tas/pr/taspr.h"
 
 #include <cstdio>
@@ -66,10 +67,6 @@ extern "C" KOVA_EXPORT tran_status_t TasLU_DummyOnePhaseInit(void) {
 }
 
 TasLU_OnePhaseInitFn KOVAOnePhaseInit = TasLU_DummyOnePhaseInit;
-
-uint32_t TasLU_XAErrorCode(uint32_t code) {
-    return xaCode(code);
-}
 
 void TasLU_ProcessXAError(uint32_t code, uint32_t status) {
     TasLU_TMXACleanUp();
@@ -164,7 +161,23 @@ void TasLU_TMXAInitialise(void) {
         }
         RegXA_EndBrowseRun();
     }
-    if (!loaded && TasLU_FSSwitchRMRegistered() == 0) return;
+    // The file backend's own manager (the switch is loaded first), so no XA definition is needed for it.
+    if (xa_switch_t *sw = TasLU_FSSwitchXA(); sw != nullptr) {
+        uint32_t rmid = 0;
+        if (const tran_status_t status =
+                tmxa_RegisterRMI("", "", sw, TMXA_SERIALIZE_SINGLE_ASSOCIATION, &rmid);
+            status != 0) {
+            TasLU_ProcessXAError(xaCode(16), status);
+            return;
+        }
+        if (const tran_status_t status = tmxa_SetRMIOptions(rmid, TMXA_OPTION_DISABLE_ON_ERROR);
+            status != 0) {
+            TasLU_ProcessXAError(xaCode(13), status);
+            return;
+        }
+        loaded = true;
+    }
+    if (!loaded) return;
     const tran_status_t status = tmxa_Init();
     tran_CallDuringRestart(reinterpret_cast<tran_restartCallback_t>(TasLU_TMXAOpenCallbackForTran), nullptr);
     InfTR_RestoreOmbrixTrace();

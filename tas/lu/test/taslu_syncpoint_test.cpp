@@ -260,15 +260,22 @@ TEST_F(UnitOfWorkTest, MissingSwitchLibraryEndsTheTaskWithItsKindsAbend) {
     if (!saved.empty()) setenv("KOVAPATH", saved.c_str(), 1);
 }
 
-TEST_F(UnitOfWorkTest, TheStructuredFileSwitchBringsItsResourceManager) {
-    const TasLU_SwitchTable *before = FSSwitchTable;
-    EXPECT_EQ(TasLU_FSSwitchRMRegistered(), 0) << "the relational switch has no manager of its own";
+TEST_F(UnitOfWorkTest, TheStructuredFileSwitchBringsItsResourceManagerToTheXAService) {
+    EXPECT_EQ(TasLU_FSSwitchXA(), nullptr) << "the relational switch has no manager of its own";
+    EXPECT_EQ(TasLU_TMXAGetXARegistered(), 0);
     def_->FileSystemType = REGRE_FS_JORV;
     FSSwitchTable = nullptr;
     TasLU_LoadFSSwitch();
     ASSERT_NE(FSSwitchTable, nullptr);
-    EXPECT_NE(FSSwitchTable, before);
-    EXPECT_EQ(TasLU_FSSwitchRMRegistered(), 1);
+    ASSERT_NE(TasLU_FSSwitchXA(), nullptr);
+    // The XA service's start registers it without an XA definition; a server it cannot reach (a socket
+    // directory that does not exist) leaves it closed.
+    kovatest::ScopedEnv host("PGHOST", "/nonexistent");
+    TasLU_TMXAInitialise();
+    EXPECT_EQ(TasLU_TMXAGetXARegistered(), 1);
+    EXPECT_EQ(tmxa_OpenRMIs(), TMXA_STATUS_OPEN_FAILED);
     def_->FileSystemType = REGRE_FS_ORACLE;
-    FSSwitchTable = before;
+    FSSwitchTable = nullptr;
+    TasLU_LoadFSSwitch();
+    EXPECT_EQ(TasLU_FSSwitchXA(), nullptr);
 }
