@@ -69,9 +69,6 @@ typedef void (*TasTA_EventHandler)(uint32_t pointerArgument, uint32_t integerArg
 uint32_t TasTA_SetEventHandler(uint32_t event, TasTA_EventHandler handler);
 // Handler of event 0 (never dispatched): traces its arguments.
 void TasTA_DummyHandler(uint32_t pointerArgument, uint32_t integerArgument);
-// Handler of event 7: the file backend's event (a descriptor to close), handed to the switch's slot 13 with
-// the region block the pointer argument names and the kind the poster gave.
-void TasTA_DamFSEventHandler(uint32_t pointerArgument, uint32_t integerArgument);
 
 // Starts this process's event responder (TasTA_ERT with the signal table) once TasTA_TheTCA exists and waits
 // until it has its mailbox and has published ERTThreadId; records its thread in ERTThread. The caller then

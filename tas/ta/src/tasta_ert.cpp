@@ -29,15 +29,27 @@
 
 namespace {
 
-// Event 13: a file closed in another server hands this server the descriptors of its ASFBlock there, which
-// only this process can free: the file backend this process loaded frees them.
-void TasTA_DamDBEventHandler(uint32_t pointerArgument, uint32_t integerArgument) {
+// Hands the region block an event names, and the poster's process type, to the event handler (slot 13) of
+// the file backend this process loaded: only this process can close and free what the block holds.
+void handToFileBackend(uint32_t event, uint32_t pointerArgument, uint32_t integerArgument) {
     const TasLU_SwitchTable *sw = FSSwitchTable;
     if (sw == nullptr) {
-        SupER_ServiceLog("Event 13 arrived but this process has loaded no file backend: ignored\n");
+        SupER_ServiceLog("Event %" PRIu32 " arrived but this process has loaded no file backend: ignored\n",
+                         event);
         return;
     }
     sw->EventHandler(reinterpret_cast<void *>(uintptr_t(pointerArgument)), int32_t(integerArgument));
+}
+
+// Event 7: the structured-file backend hands this server a descriptor of its own to close (another process
+// closing the file or shutting the region down).
+void TasTA_DamFSEventHandler(uint32_t pointerArgument, uint32_t integerArgument) {
+    handToFileBackend(7, pointerArgument, integerArgument);
+}
+
+// Event 13: a file closed in another server hands this server the descriptors of its ASFBlock there.
+void TasTA_DamDBEventHandler(uint32_t pointerArgument, uint32_t integerArgument) {
+    handToFileBackend(13, pointerArgument, integerArgument);
 }
 
 // The table of handlers by event number. Entries whose owners are not built yet are null and name the
