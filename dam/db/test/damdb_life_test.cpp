@@ -260,6 +260,15 @@ TEST_F(DamDBLife, DumpWritesTheBlocksWithTheirLengthsAndIntrospectFindsADamagedB
         << "the embedded handle has no record buffer, the allocated one its spanning buffer of the key's "
            "span";
 
+    // A chain that leads out of region storage: what came before stays, the dump is marked damaged.
+    DamDB_MasterBlock *next = m->NextMasterPtr.get();
+    m->NextMasterPtr = reinterpret_cast<DamDB_MasterBlock *>(uintptr_t(0x10));
+    dumptest::DumpDir third;
+    ASSERT_EQ(third.open(3), 0u);
+    EXPECT_EQ(DamDB_Dump(0), INFDU_EDAMAGED);
+    m->NextMasterPtr = next;
+    EXPECT_EQ(lengths(third.records()).size(), 7u);
+
     // A damaged block: its first handle points elsewhere.
     DamDB_ASFBlock *asf = first->ASFPtr.get();
     first->ASFPtr = reinterpret_cast<DamDB_ASFBlock *>(m);
