@@ -223,8 +223,10 @@ struct DamDB_StatementCache {
     DamDB_CacheSlot Slot[DAMDB_CACHE_SLOTS];
     int32_t FreeListHead; // least recently used
     int32_t FreeListTail;
+    // "QMV8204M": the slots and the list, which a close in another process changes too.
+    SupPR_Mutex CacheMutex;
 };
-KOVA_LAYOUT_SIZE(DamDB_StatementCache, 508);
+KOVA_LAYOUT_SIZE(DamDB_StatementCache, 568);
 KOVA_LAYOUT_AT(DamDB_StatementCache, FreeListHead, 500);
 
 // ---- table inspection (12.104) ----

@@ -96,6 +96,7 @@ int32_t DamDB_SearchCache(DamFS_Handle *h, int32_t k, int32_t request) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d, RequestType %d)", RegionWord(h), k,
                 request);
     DamDB_StatementCache *c = cacheOf(h);
+    CacheLock lock(c);
     int32_t s = h->ASFPtr->StatementSlot[k];
     if (s < -1 || s >= DAMDB_CACHE_SLOTS)
         SUPER_HALT_REGION_U5701("FALSE", DAMDB_COMPONENT, 2, "Invalid CacheSlot <%d> in DamDB_SearchCache",
@@ -106,7 +107,7 @@ int32_t DamDB_SearchCache(DamFS_Handle *h, int32_t k, int32_t request) {
             unlink(c, s, UNLINK_OUT);
         } else if (s != c->FreeListTail) {
             unlink(c, s, UNLINK_MOVE);
-            DamDB_AddToFreeList(h, k);
+            append(c, s);
         }
         INFTR_EXIT_VALUE(s, 1);
         return s;
@@ -134,6 +135,7 @@ int32_t DamDB_SearchCache(DamFS_Handle *h, int32_t k, int32_t request) {
 int32_t DamDB_FindOldestCacheSlot(DamFS_Handle *h, int32_t k) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(FileHandle %04x, StatementType %d)", RegionWord(h), k);
     DamDB_StatementCache *c = cacheOf(h);
+    CacheLock lock(c);
     const int32_t hd = c->FreeListHead;
     DamDB_CacheSlot &slot = c->Slot[hd];
     if (slot.NextSlot == -1) {
@@ -179,7 +181,7 @@ int32_t DamDB_FindOldestCacheSlot(DamFS_Handle *h, int32_t k) {
         asf->StatementSlot[k] = -1;
     } else {
         asf->StatementSlot[k] = hd;
-        DamDB_AddToFreeList(h, k);
+        append(c, hd);
     }
     INFTR_EXIT_VALUE(hd, 1);
     return hd;
@@ -191,7 +193,9 @@ void DamDB_AddToFreeList(DamFS_Handle *h, int32_t k) {
     if (s < 0 || s >= DAMDB_CACHE_SLOTS)
         SUPER_HALT_REGION_U5701("FALSE", DAMDB_COMPONENT, 7, "Invalid CacheSlot <%d> in DamDB_AddToFreeList",
                                 s);
-    append(cacheOf(h), s);
+    DamDB_StatementCache *c = cacheOf(h);
+    CacheLock lock(c);
+    append(c, s);
     INFTR_EXIT_VOID();
 }
 
@@ -200,6 +204,8 @@ void DamDB_AddBrowseToFreeList(DamFS_Handle *h, int32_t k) {
     const int32_t s = k == int32_t(DAMDB_STMT_BROWSENEXT) ? h->NextBrowseSlot : h->PrevBrowseSlot;
     if (s < 0)
         SUPER_FAIL("CacheSlot >= 0", DAMDB_COMPONENT, 8, "A57A", SUPER_HALT_TASK, "Browse state is lost");
-    append(cacheOf(h), s);
+    DamDB_StatementCache *c = cacheOf(h);
+    CacheLock lock(c);
+    append(c, s);
     INFTR_EXIT_VOID();
 }

@@ -152,6 +152,7 @@ uint32_t DamDB_AppServExit(void) {
     std::vector<DamDB_StatementCache *> caches;
     endServer(TasTA_MyTCA()->AppSrvId, caches);
     if (already_initialised != 0 && cache != nullptr) {
+        SupPR_MutexTerminate(&cache->CacheMutex);
         StoRE_RegionDeallocate(cache, 0);
         cache = nullptr;
         already_initialised = 0;
@@ -166,7 +167,10 @@ uint32_t DamDB_CleanUpProcess(TCA *dead) {
     endServer(dead->AppSrvId, caches);
     // The dead server's cache is region storage nobody else names now; the caller's own stays.
     for (DamDB_StatementCache *c : caches)
-        if (c != cache) StoRE_RegionDeallocate(c, 0);
+        if (c != cache) {
+            SupPR_MutexTerminate(&c->CacheMutex);
+            StoRE_RegionDeallocate(c, 0);
+        }
     INFTR_RETURN_RC(0);
 }
 

@@ -32,7 +32,8 @@ uint32_t DamDB_SQLCloseASF(DamDB_ASFBlock *asf) {
             *fills = 0;
         }
     auto *c = static_cast<DamDB_StatementCache *>(asf->StatementCache.get());
-    if (c != nullptr)
+    if (c != nullptr) {
+        CacheLock lock(c);
         for (int32_t s = 0; s < DAMDB_CACHE_SLOTS; ++s) {
             DamDB_CacheSlot &slot = c->Slot[s];
             if (slot.OwnerASF.get() != asf) continue;
@@ -47,6 +48,7 @@ uint32_t DamDB_SQLCloseASF(DamDB_ASFBlock *asf) {
             slot.NextSlot = c->FreeListHead;
             c->FreeListHead = s;
         }
+    }
     INFTR_RETURN_RC(0);
 }
 
@@ -64,6 +66,7 @@ uint32_t DamDB_ResetCache(void) {
     INFTR_ENTRY(DAMDB_COMPONENT, "()");
     DamDB_StatementCache *c = cache;
     if (c == nullptr) INFTR_RETURN_RC(0);
+    CacheLock lock(c);
     for (int32_t s = 0; s < DAMDB_CACHE_SLOTS; ++s) {
         DamDB_CacheSlot &slot = c->Slot[s];
         DamDB_ASFBlock *owner = slot.OwnerASF.get();

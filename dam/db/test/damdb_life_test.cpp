@@ -4,6 +4,7 @@
 // while it held handles is cleaned up by another process without touching anything else.
 #include "damdb_fixture.h"
 #include "inf/du/test/dumpfile.h"
+#include "sto/re/test/store_region.h"
 
 #include <csignal>
 #include <sys/wait.h>
@@ -122,6 +123,56 @@ TEST_F(DamDBLife, ACloseReleasesThisServersBlockAndHandsAnotherServerItsDescript
     asf->SelectSqlda = asf->KeySelectSqlda = asf->EqualBindSqlda = asf->InsertBindSqlda = 0;
     asf->UpdateBindSqlda = asf->RangeBindSqlda = asf->RowidBindSqlda = 0;
     EXPECT_EQ(DamDB_SSTCommit(), 1u);
+}
+
+// args: MasterBlock, ready file. A server with its event responder and the file backend loaded: it takes
+// a block of the file, says it is ready and waits until event 13 frees its seven descriptors, then ends.
+KOVATEST_CHILD(damdb_listening_server) {
+    KOVATEST_CHILD_CHECK(kovatest::RegionPool::attachChild(109));
+    static TasLU_SwitchTable backend{};
+    backend.EventHandler = DamDB_EventHandler;
+    FSSwitchTable = &backend;
+    KOVATEST_CHILD_CHECK(storetest::buildTask(109, SUPPR_PROCESSTYPE_APPSERV, true) != nullptr);
+    KOVATEST_CHILD_CHECK(sqlrttest::open(sqlrttest::openString(std::getenv("KOVAREGION"))) == XA_OK);
+    auto *master = reinterpret_cast<DamDB_MasterBlock *>(std::strtoul(args.at(0).c_str(), nullptr, 16));
+    DamFS_Handle *h = nullptr;
+    KOVATEST_CHILD_CHECK(DamDB_DupHandle(master, nullptr, &h) == 0);
+    KOVATEST_CHILD_CHECK(DamDB_FreeHandle(h) == 0);
+    KOVATEST_CHILD_CHECK(DamDB_TaskExit(0) == 0);
+    const size_t before = damdb::descCount();
+    kovatest::writeFile(args.at(1), "");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (damdb::descCount() != before - 7 && std::chrono::steady_clock::now() < until)
+        usleep(1000);
+    KOVATEST_CHILD_CHECK(damdb::descCount() == before - 7);
+    KOVATEST_CHILD_CHECK(DamDB_AppServExit() == 0);
+    storetest::leaveTask();
+    return 0;
+}
+
+TEST_F(DamDBLife, AnotherServersDescriptorsAreFreedByItsOwnResponderWhenTheFileCloses) {
+    const std::string t = table("LE", {"K RAW 4", "D RAW 2"}, {"K"});
+    DamFS_Handle *first = nullptr;
+    DamDB_MasterBlock *m = opened(t, &first);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(DamDB_FreeHandle(first), 0u);
+    char ma[16];
+    std::snprintf(ma, sizeof ma, "%x", RegionWord(m));
+    const std::string ready = r->region().regionDir() + "/listening.ready";
+    const pid_t child = kovatest::spawnChild("damdb_listening_server", {ma, ready});
+    bool started = false;
+    for (int i = 0; i < 20000 && !(started = access(ready.c_str(), F_OK) == 0); ++i)
+        usleep(1000);
+    std::remove(ready.c_str());
+    if (!started) kill(child, SIGKILL);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(blocks("QMV82ASF"), 2);
+    const size_t descriptors = damdb::descCount();
+    EXPECT_EQ(DamDB_CloseMasterHandle(m), 0u);
+    EXPECT_EQ(masters(), 0);
+    EXPECT_EQ(blocks("QMV82ASF"), 0);
+    EXPECT_EQ(damdb::descCount(), descriptors - 7) << "this server's own";
+    EXPECT_EQ(kovatest::waitChild(child), 0) << "the other server's responder freed its seven";
 }
 
 TEST_F(DamDBLife, AServersEndFreesItsBlocksOfEveryFileAndItsCache) {
@@ -259,6 +310,15 @@ TEST_F(DamDBLife, DumpWritesTheBlocksWithTheirLengthsAndIntrospectFindsADamagedB
         (Rows{{0xF81, 0}, {0xF82, 64}, {0xF83, 300}, {0xF84, names}, {0xF88, 202}, {0xF87, 82}, {0xF84, 4}}))
         << "the embedded handle has no record buffer, the allocated one its spanning buffer of the key's "
            "span";
+
+    // A chain that leads out of region storage: what came before stays, the dump is marked damaged.
+    DamDB_MasterBlock *next = m->NextMasterPtr.get();
+    m->NextMasterPtr = reinterpret_cast<DamDB_MasterBlock *>(uintptr_t(0x10));
+    dumptest::DumpDir third;
+    ASSERT_EQ(third.open(3), 0u);
+    EXPECT_EQ(DamDB_Dump(0), INFDU_EDAMAGED);
+    m->NextMasterPtr = next;
+    EXPECT_EQ(lengths(third.records()).size(), 7u);
 
     // A damaged block: its first handle points elsewhere.
     DamDB_ASFBlock *asf = first->ASFPtr.get();
