@@ -250,7 +250,7 @@ TEST(ConTITime, AnIntervalAddsToNowAndATimeOfDayIsTodayTomorrowOrNowByTheSixHour
     for (const Case &c :
          {Case{0, 0}, Case{-3600, 0}, Case{-6 * 3600, 0}, Case{1, 1}, Case{-6 * 3600 - 1, -1}}) {
         for (int attempt = 0; attempt < 3; ++attempt) {
-            const std::time_t t0 = std::time(nullptr);
+            const std::time_t t0 = contitest::realNow();
             const std::time_t target = t0 + c.offset;
             std::tm tm{};
             localtime_r(&target, &tm);

@@ -51,10 +51,10 @@ class RegionTime : public kovatest::ProgramRegion {
 
 TEST_F(RegionTime, AsktimeGivesTheWallClockOfTheRegionsZoneAndFormattimeWritesIt) {
     contitest::Zone zone(contitest::kNewYork);
-    const std::time_t before = std::time(nullptr);
+    const std::time_t before = contitest::realNow();
     startWith("TIASK", {}, {{"TZ", contitest::kNewYork}});
     ASSERT_TRUE(noted("done")) << console();
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = contitest::realNow();
     auto n = notes();
     EXPECT_EQ(n["ask.resp"], "0");
     const uint64_t ms = abstimeMs(n["ask.abstime"]);

@@ -286,9 +286,9 @@ TEST_F(FormatTime, AsktimeRefreshesTheEibAndItsAbstimeIsTheWallClock) {
     o.Function = KOVA_FN_ASKTIME;
     o.OpMask = 1u << KOVA_BIT_ASKTIME_ABSTIME;
     o.Values.ABSTIME.Ptr = abstime;
-    const std::time_t before = std::time(nullptr);
+    const std::time_t before = contitest::realNow();
     ASSERT_EQ(PinCA_APIfn(KOVA_FN_ASKTIME)(&o), QMV_OK);
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = contitest::realNow();
     // The local wall clock in milliseconds since 1900, by the zone's own offset.
     auto localMs = [](std::time_t t) {
         std::tm local{};
