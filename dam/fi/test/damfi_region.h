@@ -118,12 +118,21 @@ inline uint32_t readInto(const char *fileName, const std::string &k, char *area)
 
 class FileControl : public dctest::TemplateRegion {
   protected:
+    // The test's file and XA definitions, and the switch behind them: the one the store's installs open
+    // files through (never the region's own switch library, which would be loaded into the test), and the
+    // one of the test's commands.
+    virtual std::vector<Def> fileDefinitions() const { return definitions(); }
+    virtual void switchBeforeStore() { FSSwitchTable = kovaswld(); }
+    virtual void installSwitch() { defineFiles(); }
+    // Gives back what the switch holds in this process, before units of work and the region end.
+    virtual void endSwitch() {}
     void SetUp() override {
         RegionStorageTest::SetUp();
         setenv("KOVA_EPMAP_DIR", (region_.dataPath() + "/epmap").c_str(), 1);
-        prepareTemplate({"FD"}, definitions());
+        prepareTemplate({"FD", "XAD"}, fileDefinitions());
         if (HasFatalFailure()) return;
-        startFromTemplate({"StartType=cold", "FileSystemType=Oracle", "LocalSysId=\"LOCL\""});
+        startFromTemplate({"StartType=cold", "FileSystemType=Oracle", "LocalSysId=\"LOCL\""},
+                          [this] { switchBeforeStore(); });
         if (HasFatalFailure()) return;
         giveTaskAnEIB();
         TCA *t = TasTA_TheTCA;
@@ -143,7 +152,8 @@ class FileControl : public dctest::TemplateRegion {
         TasLU_Init();
         TasLU_InitialiseAS();
 
-        defineFiles();
+        installSwitch();
+        if (HasFatalFailure()) return;
         DamFI_Initialise();
         TasLU_Start(0);
     }
@@ -152,6 +162,7 @@ class FileControl : public dctest::TemplateRegion {
         if (t != nullptr && t->Task.TCA_TasLU.CurrentTidValid && !t->Task.TCA_TasLU.SyncpointActive)
             TasLU_ISyncpoint(1, 0);
         if (t != nullptr) DamFI_TaskExit(1);
+        endSwitch();
         if (threadTid_Lookup() != 0) threadTid_End();
         TasLU_TMXACleanUp();
         tran_Terminate();

@@ -1,0 +1,118 @@
+// File control's application server over the relational backend: the file definitions name tables of the
+// private cluster (made before the region starts, dropped after), an XA definition of the SQL runtime puts
+// every unit of work in a branch of that cluster, and the backend's operations are the process's switch
+// table. Its anchor is set up as region start sets it up.
+#pragma once
+
+#include "dam/fi/test/damfi_region.h"
+
+#include "dam/db/damdb.h"
+#include "dam/db/src/damdb_proc.h"
+#include "test/support/pgcluster.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace fctest {
+
+// SQL on a connection of its own, committed at once (set-up and checks from outside the region): its rows,
+// without the last line end.
+inline std::string outside(const std::string &text) {
+    std::string out = kovatest::pgQuery(kovatest::pgConnInfo(), text);
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+// The relational backend's operations in slot order, as its switch library hands them out.
+inline const TasLU_SwitchTable *relationalSwitch() {
+    static const TasLU_SwitchTable table = {
+#define FCTEST_DAMDB_ENTRY(name, slot, params) DamDB_##name,
+        TASLU_SWITCH_OPERATIONS(FCTEST_DAMDB_ENTRY)
+#undef FCTEST_DAMDB_ENTRY
+    };
+    return &table;
+}
+
+// FILT (KSDS of 8-byte keys and 40-byte records over table tableName(), records 1 to 3 of key() and
+// record()), FILU, a second name of the same table, and GONE, whose table does not exist.
+class TableFileControl : public FileControl {
+  protected:
+    std::string table_ = "T44K" + std::to_string(getpid());
+
+    const std::string &tableName() const { return table_; }
+    std::vector<Def> fileDefinitions() const override {
+        const std::string base = "\"" + table_ + "\"", index = "\"" + table_ + "I\"";
+        const char *stage = std::getenv("KOVAPATH");
+        const std::string xa = std::string(stage != nullptr ? stage : ".") + "/lib/libkovasqlrt.so";
+        const std::string open = kovatest::pgConnInfo() + " kova_region=" + region_.regionName();
+        auto fd = [&](const char *key) {
+            return Def{"FD",
+                       key,
+                       {{"ActivateOnStartup", "yes"},
+                        {"OpenStatus", "closed"},
+                        {"EmptyOpt", "do_not_empty"},
+                        {"BaseName", base},
+                        {"IndexName", index}}};
+        };
+        Def gone = fd("GONE");
+        gone.values["BaseName"] = "\"T44G" + std::to_string(getpid()) + "\"";
+        return {fd("FILT"), fd("FILU"), gone,
+                Def{"XAD",
+                    "KOVAPG",
+                    {{"ActivateOnStartup", "yes"},
+                     {"SwitchLoadFile", "\"" + xa + "\""},
+                     {"XAOpen", "\"" + open + "\""}}}};
+    }
+    void SetUp() override {
+        std::string rows;
+        for (int n = 1; n <= 3; ++n)
+            rows += std::string(n == 1 ? "" : ",") + "(convert_to('" + key(n) + "', 'SQL_ASCII'), convert_to('" +
+                    record(n).substr(8) + "', 'SQL_ASCII'))";
+        const std::string made = outside(
+            "DROP TABLE IF EXISTS kova." + table_ + " CASCADE; SELECT kova_dict.define_table('" + table_ +
+            "', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[8,32]); SELECT kova_dict.define_index('" + table_ +
+            "I', '" + table_ + "', ARRAY['K'], true); INSERT INTO kova." + table_ + " VALUES " + rows);
+        ASSERT_EQ(made.find("ERROR"), std::string::npos) << made;
+        FileControl::SetUp();
+    }
+    void switchBeforeStore() override {
+        DamDB_Anchor *anchor = DamDB_TheAnchor();
+        anchor->MasterChainHead = nullptr;
+        SupPR_MutexInit(&anchor->MasterChainMutex, 1, "QMV8201M");
+        FSSwitchTable = relationalSwitch();
+    }
+    // Units of work load the region's switch library: the test's commands go to this program's backend.
+    void installSwitch() override { FSSwitchTable = relationalSwitch(); }
+    void endSwitch() override {
+        if (ConCO_RCAptr == nullptr || FSSwitchTable != relationalSwitch()) return;
+        // The descriptors are this process's heap: every ASFBlock of this server gives them back.
+        for (DamDB_MasterBlock *m = DamDB_TheAnchor()->MasterChainHead; m != nullptr; m = m->NextMasterPtr)
+            for (DamDB_ASFBlock *a = m->FirstASFPtr; a != nullptr; a = a->NextASFPtr)
+                DamDB_SQLCloseASF(a);
+        already_initialised = 0;
+        damdb::cache = nullptr;
+        DamDB_Sqlca = SqlRt_Sqlca{};
+
+    }
+    void TearDown() override {
+        FileControl::TearDown();
+        outside("DROP TABLE IF EXISTS kova." + table_ + " CASCADE");
+    }
+
+    // The table's rows in key order, each key and data in hexadecimal, as another connection sees them.
+    std::string rowsOutside() const {
+        return outside("SELECT string_agg(encode(k, 'hex') || ':' || encode(d, 'hex'), ',' ORDER BY k) FROM kova." +
+                       table_);
+    }
+    std::string rcode() const {
+        const uint8_t *r = task().EIBPtr->EIBRCODE;
+        char b[16];
+        std::snprintf(b, sizeof b, "%02X %02X %02X %02X", r[1], r[2], r[3], r[4]);
+        return b;
+    }
+};
+
+} // namespace fctest

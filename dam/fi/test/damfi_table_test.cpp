@@ -1,0 +1,142 @@
+// File control on a real table of the private cluster: READ by key with its conditions, READ UPDATE holding
+// the row against other sessions until syncpoint, a REWRITE that changes the key, a unit of work that
+// writes, rewrites and deletes and then backs out or commits, and CAIN on a definition without its table.
+#include "dam/fi/test/damfi_table_region.h"
+
+using namespace fctest;
+
+namespace damfi_table_test {
+
+class DamFITable : public TableFileControl {
+  protected:
+    static std::string hex(const std::string &bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : bytes) {
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+        return out;
+    }
+    // A row as rowsOutside shows it.
+    static std::string row(const std::string &rec) { return hex(rec.substr(0, 8)) + ":" + hex(rec.substr(8)); }
+    // Whether another session can lock the row of k at once.
+    std::string lockOutside(const std::string &k) const {
+        return outside("SELECT 1 FROM kova." + tableName() + " WHERE k = convert_to('" + k +
+                       "', 'SQL_ASCII') FOR UPDATE NOWAIT");
+    }
+    uint32_t write(const std::string &rec) {
+        std::string rid = rec.substr(0, 8);
+        Command c(KOVA_FN_WRITE, "FILT");
+        c.from(rec.data(), int16_t(rec.size())).ridfld(rid.data());
+        return run(c);
+    }
+    uint32_t rewrite(const std::string &rec) {
+        Command c(KOVA_FN_REWRITE, "FILT");
+        c.from(rec.data(), int16_t(rec.size()));
+        return run(c);
+    }
+    uint32_t remove(const std::string &k) {
+        std::string rid = k;
+        Command c(KOVA_FN_DELETE, "FILT");
+        c.ridfld(rid.data());
+        return run(c);
+    }
+    // WRITE of record 4, REWRITE of record 2 with new data, DELETE of record 3, all in one unit of work.
+    void changeThree() {
+        ASSERT_EQ(write(record(4)), QMV_OK) << resp();
+        ASSERT_EQ(readKey("FILT", key(2), nullptr, true), QMV_OK) << resp();
+        ASSERT_EQ(rewrite(key(2) + std::string(32, 'z')), QMV_OK) << resp();
+        ASSERT_EQ(remove(key(3)), QMV_OK) << resp();
+    }
+};
+
+TEST_F(DamFITable, AReadByKeyGivesTheRecordLengerrWithItsLengthAndNotfnd) {
+    std::string got;
+    ASSERT_EQ(readKey("FILT", key(2), &got), QMV_OK) << resp();
+    EXPECT_EQ(got, record(2));
+    EXPECT_EQ(file("FILT")->OpenInRegion, 1u);
+
+    char area[64];
+    std::memset(area, '#', sizeof area);
+    std::string rid = key(3);
+    int16_t length = 10;
+    Command c(KOVA_FN_READ, "FILT");
+    c.into(area).ridfld(rid.data()).length(&length);
+    EXPECT_EQ(run(c), QMV_CONDITION);
+    EXPECT_EQ(resp(), 22u);
+    EXPECT_EQ(length, 40);
+    EXPECT_EQ(std::string(area, 10), record(3).substr(0, 10));
+    EXPECT_EQ(std::string(area + 10, 54), std::string(54, '#')) << "only the asked bytes are written";
+
+    EXPECT_EQ(readKey("FILT", key(9)), QMV_CONDITION);
+    EXPECT_EQ(resp(), 13u);
+    EXPECT_EQ(readKey("FILU", key(1), &got), QMV_OK) << "a second name of the table";
+    EXPECT_EQ(got, record(1));
+}
+
+TEST_F(DamFITable, ReadUpdateHoldsTheRowAgainstOtherSessionsUntilSyncpoint) {
+    ASSERT_EQ(lockOutside(key(1)), "1");
+    std::string got;
+    ASSERT_EQ(readKey("FILT", key(1), &got, true), QMV_OK) << resp();
+    EXPECT_EQ(got, record(1));
+    EXPECT_NE(lockOutside(key(1)).find("ERROR"), std::string::npos);
+    EXPECT_EQ(lockOutside(key(2)), "1") << "only the read row is held";
+    EXPECT_EQ(readKey("FILU", key(2), nullptr, true), QMV_CONDITION) << "the same table under another name";
+    EXPECT_EQ(resp(), 16u);
+    EXPECT_EQ(file("FILT")->FRTECount, 1u);
+
+    ASSERT_EQ(syncpoint(), QMV_OK);
+    EXPECT_EQ(lockOutside(key(1)), "1");
+    EXPECT_EQ(file("FILT")->FRTECount, 0u);
+    EXPECT_EQ(readKey("FILT", key(1), nullptr, true), QMV_OK) << "the next unit of work reads it for update";
+}
+
+TEST_F(DamFITable, ARewriteThatChangesTheKeyIsRefusedWithItsReasonAndTheRowStays) {
+    const std::string before = rowsOutside();
+    ASSERT_EQ(readKey("FILT", key(1), nullptr, true), QMV_OK) << resp();
+    EXPECT_EQ(rewrite(key(5) + std::string(32, 'q')), QMV_CONDITION);
+    EXPECT_EQ(resp(), 16u);
+    EXPECT_EQ(rcode(), "01 23 90 0A");
+    EXPECT_EQ(rewrite(record(1)), QMV_CONDITION) << "the update has ended";
+    EXPECT_EQ(resp(), 16u);
+    ASSERT_EQ(syncpoint(), QMV_OK);
+    EXPECT_EQ(rowsOutside(), before);
+}
+
+TEST_F(DamFITable, AUnitOfWorkThatBacksOutLeavesTheTableAsItWasAndOneThatCommitsShowsItsChanges) {
+    const std::string before = rowsOutside();
+    ASSERT_EQ(before, row(record(1)) + "," + row(record(2)) + "," + row(record(3)));
+    changeThree();
+    EXPECT_EQ(rowsOutside(), before) << "no other session sees uncommitted changes";
+    ASSERT_EQ(syncpoint(true), QMV_OK);
+    EXPECT_EQ(rowsOutside(), before);
+    EXPECT_EQ(file("FILT")->FRTECount, 0u);
+    EXPECT_EQ(lockOutside(key(2)), "1") << "the backout released the rewritten row";
+
+    changeThree();
+    ASSERT_EQ(syncpoint(), QMV_OK);
+    const std::string after = row(record(1)) + "," + row(key(2) + std::string(32, 'z')) + "," + row(record(4));
+    EXPECT_EQ(rowsOutside(), after);
+    std::string got;
+    EXPECT_EQ(readKey("FILT", key(4), &got), QMV_OK) << "the next unit of work reads the new record";
+    EXPECT_EQ(got, record(4));
+    EXPECT_EQ(readKey("FILT", key(3)), QMV_CONDITION);
+    EXPECT_EQ(resp(), 13u);
+}
+
+TEST_F(DamFITable, CainOnADefinitionWithoutItsTableLeavesItClosedAndTheNextReadGetsNotopen) {
+    file("GONE")->OpenStatus = REGFI_OPENSTATUS_OPEN;
+    file("GONE")->EnableStatus = REGFI_ENABLESTATUS_ENABLED;
+    testing::internal::CaptureStderr();
+    DamFI_CAIN();
+    const std::string console = testing::internal::GetCapturedStderr();
+    RegFI_IEntry *e = file("GONE");
+    EXPECT_EQ(e->OpenStatus, 19u);
+    EXPECT_EQ(e->EnableStatus, 33u);
+    EXPECT_NE(console.find("QMV021004E"), std::string::npos) << console;
+    EXPECT_EQ(readKey("GONE", key(1)), QMV_CONDITION);
+    EXPECT_EQ(resp(), 19u);
+}
+
+} // namespace damfi_table_test
