@@ -4,6 +4,7 @@
 // the road every task takes. And a SYNCPOINT whose unit of work has one branch of the test XA resource
 // manager beside the same resource-manager calls and file work made directly: a single branch commits in
 // one phase (end, commit one-phase with its outcome record, start of the next unit of work's branch).
+#include "bench/bench_server.h"
 #include "bench/bench_tran_baseline.h"
 #include "base/procwords.h"
 #include "dam/jo/damjo.h"
@@ -50,103 +51,14 @@ uint32_t readOnly(Tid *, uint32_t, uint32_t *, void **) {
 }
 KOVA_FUNCTOKEN_FIXED(readOnly, TASLU_UC_TEST_PREPARE, readOnly);
 
+using benchserver::eib;
+using benchserver::Server;
+
 void BM_TranBeginEndOneNoOpParticipant(benchmark::State &state) {
     benchtran::tranBeginEndOneNoOpParticipant(state);
 }
 BENCHMARK(BM_TranBeginEndOneNoOpParticipant)->Name("Syncpoint/read-only-registrant/bare");
 BENCHMARK(BM_TranBeginEndOneNoOpParticipant)->Name("Syncpoint/empty-command/bare");
-
-uint8_t *eib = nullptr;
-
-// This process as application server 101 of a fresh region with its definition store (and, when xaProduct
-// is given, one XA definition of that module), with its unit of work begun.
-struct Server {
-    kovatest::TempRegion region;
-    bool ok = false;
-    explicit Server(const char *xaProduct = nullptr) {
-        if (SupPR_InitNames(region.regionName().c_str()) != 0) return;
-        setenv("KOVA_EPMAP_DIR", (region.dataPath() + "/epmap").c_str(), 1);
-        TasTA_MyTCA()->AppSrvId = 101;
-        ConCO_MemKey = SUPOS_POOL_REGION;
-        ConCO_MemAttached = 1;
-        RegRE_IEntry def;
-        RegRE_DefaultRecord(&def);
-        def.MaxRegionPool = 1 << 20;
-        def.MaxTSHPool = 65536;
-        int32_t memKey = -1;
-        StoRE_Initialise(&def, &memKey);
-        void *p = nullptr;
-        if (StoRE_RegionAllocate(sizeof(RegRE_IEntry), nullptr, 9, &p) != 0) return;
-        auto *record = static_cast<RegRE_IEntry *>(p);
-        *record = def;
-        for (uint16_t &n : record->ClassTableSize)
-            n = 16;
-        ConCO_RCAptr->Perm.RegionRecord = record;
-        void *area = nullptr;
-        if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &area) != 0) return;
-        TCA *t = static_cast<TCA *>(area);
-        t->SizeOfTCA = sizeof(TCA);
-        SupPR_MutexInit(&t->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1405M");
-        t->AppSrvId = 101;
-        t->ProcessType = SUPPR_PROCESSTYPE_APPSERV;
-        t->ProcessId = getpid();
-        SupPR_CreateEventQueue(t);
-        TasTA_TheTCA = t;
-        t->TaskThread = drav_ThreadSelf();
-        RegDC_TaskInit();
-        RegDC_CallInitialise();
-        if (!region.copyTemplateDatabase()) return;
-        RegDC_Initialise(record);
-        record->MaxTaskPrivatePool = 65536;
-        if (xaProduct != nullptr) {
-            const std::string dir = region.dataPath() + "/xarm";
-            std::filesystem::create_directories(dir);
-            RegXA_IEntry e{};
-            std::snprintf(e.SwitchLoadFile, sizeof e.SwitchLoadFile, "%s", xaProduct);
-            std::snprintf(e.XAOpen, sizeof e.XAOpen, "%s", dir.c_str());
-            if (RegDC_InsertRun(REGDC_CLASS_XA, "XABENCH", &e) != QMV_OK) return;
-        }
-        if (StoTA_Initialise() != QMV_OK) return;
-        // An EIB and a run frame, for commands issued as a program issues them.
-        if (StoRE_RegionAllocate(4096, nullptr, 47, &area) != QMV_OK) return;
-        std::memset(area, 0, 4096);
-        eib = static_cast<uint8_t *>(area);
-        t->Task.EIBPtr = reinterpret_cast<EIB *>(eib);
-        const uint32_t frame = uint32_t(reinterpret_cast<uintptr_t>(eib + 128));
-        std::memcpy(eib + KOVA_EIB_RUNFRAME, &frame, 4);
-        ConCO_ProcIsAppServer = 1;
-        ConCO_PermAttached = 1;
-        if (ConCO_RCAptr->Perm.RegionRecord->CheckpointInterval == 0)
-            ConCO_RCAptr->Perm.RegionRecord->CheckpointInterval = 1000;
-        DamJO_InitRegion(); // units of work register with the recovery log
-        TasLU_Init();
-        TasLU_InitialiseAS();
-        TasLU_Start(0);
-        ok = true;
-    }
-    // A set-up that stopped half way has no unit of work nor task storage to end: only the region goes.
-    ~Server() {
-        if (ok) {
-            TasLU_ISyncpoint(1, 0);
-            TasLU_TMXACleanUp();
-            tran_Terminate();
-            trpc_Terminate();
-            StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
-        }
-        TasTA_TheTCA = nullptr;
-        SupOS_ThreadMsgDestroy();
-        StoRE_Terminate();
-        for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED}) {
-            if (SupOS_ShMemArray[pool].MapHandle >= 0) SupOS_SharedMemDestroy(pool, nullptr);
-            SupOS_SharedMemUnlink(pool, nullptr);
-        }
-        SupOS_MutexArenaRemove(region.regionName().c_str());
-        ConCO_RCAptr = nullptr;
-        ConCO_MemKey = -1;
-        ConCO_MemAttached = 0;
-        unsetenv("KOVA_EPMAP_DIR");
-    }
-};
 
 void BM_SyncpointOneReadOnlyRegistrant(benchmark::State &state) {
     Server server;

@@ -7,7 +7,7 @@
 #include "dam/fi/test/damfi_region.h"
 
 #include "dam/db/damdb.h"
-#include "dam/db/src/damdb_proc.h"
+#include "dam/db/test/damdb_process.h"
 #include "test/support/pgcluster.h"
 
 #include <unistd.h>
@@ -69,8 +69,8 @@ class TableFileControl : public FileControl {
     void SetUp() override {
         std::string rows;
         for (int n = 1; n <= 3; ++n)
-            rows += std::string(n == 1 ? "" : ",") + "(convert_to('" + key(n) + "', 'SQL_ASCII'), convert_to('" +
-                    record(n).substr(8) + "', 'SQL_ASCII'))";
+            rows += std::string(n == 1 ? "" : ",") + "(convert_to('" + key(n) +
+                    "', 'SQL_ASCII'), convert_to('" + record(n).substr(8) + "', 'SQL_ASCII'))";
         const std::string made = outside(
             "DROP TABLE IF EXISTS kova." + table_ + " CASCADE; SELECT kova_dict.define_table('" + table_ +
             "', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[8,32]); SELECT kova_dict.define_index('" + table_ +
@@ -88,14 +88,7 @@ class TableFileControl : public FileControl {
     void installSwitch() override { FSSwitchTable = relationalSwitch(); }
     void endSwitch() override {
         if (ConCO_RCAptr == nullptr || FSSwitchTable != relationalSwitch()) return;
-        // The descriptors are this process's heap: every ASFBlock of this server gives them back.
-        for (DamDB_MasterBlock *m = DamDB_TheAnchor()->MasterChainHead; m != nullptr; m = m->NextMasterPtr)
-            for (DamDB_ASFBlock *a = m->FirstASFPtr; a != nullptr; a = a->NextASFPtr)
-                DamDB_SQLCloseASF(a);
-        already_initialised = 0;
-        damdb::cache = nullptr;
-        DamDB_Sqlca = SqlRt_Sqlca{};
-
+        damdbtest::endProcessUse();
     }
     void TearDown() override {
         FileControl::TearDown();
@@ -104,8 +97,9 @@ class TableFileControl : public FileControl {
 
     // The table's rows in key order, each key and data in hexadecimal, as another connection sees them.
     std::string rowsOutside() const {
-        return outside("SELECT string_agg(encode(k, 'hex') || ':' || encode(d, 'hex'), ',' ORDER BY k) FROM kova." +
-                       table_);
+        return outside(
+            "SELECT string_agg(encode(k, 'hex') || ':' || encode(d, 'hex'), ',' ORDER BY k) FROM kova." +
+            table_);
     }
     std::string rcode() const {
         const uint8_t *r = task().EIBPtr->EIBRCODE;

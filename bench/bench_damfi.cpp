@@ -1,0 +1,271 @@
+// File control on real tables of a private cluster with fsync on, issued through kova_api_exec_c as a
+// program issues its commands, beside the same work done without it, in one run (each iteration does both):
+// READ by key against the backend's read alone on the same handle (goal: file control adds at most 5 us) and
+// against a bare prepared point SELECT inside a transaction (goal: within 1.3x); WRITE of a new key against
+// a bare INSERT ... ON CONFLICT DO NOTHING (goal: within 1.3x), and beside the backend's write alone. The unit of work of the READ and WRITE rows
+// stays open, as the bare transaction does. The bare side uses tables of its own.
+#include "bench/bench_pair.h"
+#include "bench/bench_server.h"
+#include "dam/db/damdb.h"
+#include "dam/db/test/damdb_process.h"
+#include "dam/fi/damfi.h"
+#include "platform/sqlrt/sqlrt.h"
+#include "reg/fi/regfi.h"
+#include "tas/lu/taslu_cmd.h"
+#include "test/support/pgcluster.h"
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <arpa/inet.h>
+
+#include <memory>
+
+namespace {
+
+// Run by hand (make bench) the region finds its libraries in the staged tree, as under CTest; a KOVAPATH
+// already set is kept.
+const bool kStaged = setenv("KOVAPATH", KOVA_STAGE_DIR, 0) == 0;
+
+constexpr uint32_t kRows = 10000;
+
+const TasLU_SwitchTable kRelational = {
+#define BENCH_DAMDB_ENTRY(name, slot, params) DamDB_##name,
+    TASLU_SWITCH_OPERATIONS(BENCH_DAMDB_ENTRY)
+#undef BENCH_DAMDB_ENTRY
+};
+
+// The template's default stanza of class FD with key and the given lines in place of its own.
+std::string fileStanza(const std::string &regionDir, const std::string &key,
+                       const std::vector<std::pair<std::string, std::string>> &values) {
+    const std::string text = kovatest::readFile(regionDir + "/database/FD/FD.stanza");
+    const size_t at = text.find(":ml13\n");
+    std::string stanza = text.substr(at + 6, text.find("\n\n", at) - at - 5);
+    for (const auto &[name, value] : values) {
+        const size_t line = stanza.find(name + "=");
+        stanza.replace(line, stanza.find('\n', line) - line, name + "=" + value);
+    }
+    return key + ":\n" + stanza + "\n";
+}
+
+struct Setup {
+    PGconn *bare = nullptr;
+    std::unique_ptr<benchserver::Server> server;
+    uint8_t *eib = nullptr;
+
+    Setup() {
+        const std::string conninfo = kovatest::pgBenchConnInfo();
+        bare = PQconnectdb(conninfo.c_str());
+        if (PQstatus(bare) != CONNECTION_OK) fail("no connection");
+        exec("DROP TABLE IF EXISTS kova.benchfr, kova.benchfw, kova.benchfrb, kova.benchfwb;"
+             " SELECT kova_dict.define_table('BENCHFR', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[4,100]);"
+             " SELECT kova_dict.define_index('BENCHFR_I', 'BENCHFR', ARRAY['K'], true);"
+             " INSERT INTO kova.benchfr SELECT int4send(g), decode(repeat('ab', 100), 'hex')"
+             " FROM generate_series(0, 9999) g;"
+             " SELECT kova_dict.define_table('BENCHFW', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[4,100]);"
+             " SELECT kova_dict.define_index('BENCHFW_I', 'BENCHFW', ARRAY['K'], true);"
+             " CREATE TABLE kova.benchfrb (k bytea PRIMARY KEY, d bytea NOT NULL);"
+             " INSERT INTO kova.benchfrb SELECT * FROM kova.benchfr;"
+             " CREATE TABLE kova.benchfwb (k bytea PRIMARY KEY, d bytea NOT NULL)");
+        PQclear(PQprepare(bare, "sel", "SELECT t.*, ctid FROM kova.benchfrb t WHERE k = $1", 0, nullptr));
+        PQclear(PQprepare(bare, "ins", "INSERT INTO kova.benchfwb VALUES ($1, $2) ON CONFLICT DO NOTHING", 0,
+                          nullptr));
+        exec("BEGIN ISOLATION LEVEL READ COMMITTED");
+
+        const std::string sqlrt = std::string(KOVA_STAGE_DIR) + "/lib/libkovasqlrt.so";
+        server = std::make_unique<benchserver::Server>(
+            sqlrt.c_str(), conninfo, [](const kovatest::TempRegion &region) {
+                const std::string fd = region.regionDir() + "/database/FD/FD.stanza";
+                std::string text = kovatest::readFile(fd);
+                for (const char *name : {"BENCHFR", "BENCHFW"})
+                    text += fileStanza(region.regionDir(), name,
+                                       {{"ActivateOnStartup", "yes"},
+                                        {"OpenStatus", "closed"},
+                                        {"EmptyOpt", "do_not_empty"},
+                                        {"BaseName", std::string("\"") + name + "\""},
+                                        {"IndexName", std::string("\"") + name + "_I\""}});
+                kovatest::writeFile(fd, text);
+            });
+        if (!server->ok || TasLU_TMXAGetXARegistered() != 1) fail("no application server with its XA branch");
+        eib = benchserver::eib;
+        // The backend's anchor as region start sets it up.
+        DamDB_TheAnchor()->MasterChainHead = nullptr;
+        SupPR_MutexInit(&DamDB_TheAnchor()->MasterChainMutex, 1, "QMV8201M");
+        FSSwitchTable = &kRelational;
+        DamFI_Initialise();
+        server->beforeEnd = [] {
+            DamFI_TaskExit(1);
+            damdbtest::endProcessUse();
+            FSSwitchTable = nullptr;
+        };
+    }
+    ~Setup() {
+        server.reset();
+        exec("ROLLBACK; DROP TABLE IF EXISTS kova.benchfr, kova.benchfw, kova.benchfrb, kova.benchfwb");
+        PQfinish(bare);
+    }
+    void exec(const char *sql) {
+        PGresult *r = PQexec(bare, sql);
+        const ExecStatusType status = PQresultStatus(r);
+        PQclear(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(PQerrorMessage(bare));
+    }
+    [[noreturn]] static void fail(const char *what) {
+        std::fprintf(stderr, "bench_damfi: %s\n", what);
+        std::exit(2);
+    }
+    uint32_t resp() const { return kova_eib_word(eib, KOVA_EIB_RESP); }
+    // The handle of the first FRTE of file name (the one its plain READs share), or null.
+    static DamFS_Handle *frteHandle(const char *name) {
+        RegDC_HashEntry *bucket = nullptr;
+        RegDC_Private_t *entry = nullptr;
+        if (RegDC_FindRun(ConCO_RCAptr->RegDC_RCARunControl.ClassDB[REGDC_CLASS_FI], name, &bucket, &entry) !=
+            QMV_OK)
+            return nullptr;
+        SupPR_MutexUnlockFP(&bucket->Mutex);
+        const auto *f = static_cast<const FRTE *>(reinterpret_cast<RegFI_IEntry *>(entry)->FRTEBrowse.get());
+        return f != nullptr ? f->Handle.get() : nullptr;
+    }
+};
+
+// The bare prepared SELECT of key n in the open transaction; false when it found no row.
+bool bareRead(PGconn *c, uint32_t n) {
+    const uint32_t key = htonl(n);
+    const char *values[1] = {reinterpret_cast<const char *>(&key)};
+    int lengths[1] = {4}, formats[1] = {1};
+    PGresult *r = PQexecPrepared(c, "sel", 1, values, lengths, formats, 1);
+    const bool found = PQntuples(r) == 1;
+    benchmark::DoNotOptimize(PQgetvalue(r, 0, 1));
+    PQclear(r);
+    return found;
+}
+
+// READ FILE(name) INTO(area) RIDFLD(key) as a program issues it; its EIBRESP.
+uint32_t readCommand(Setup &s, const char *name, uint32_t *key, char *area) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_READ, 1u << KOVA_BIT_READ_FILE | 1u << KOVA_BIT_READ_INTO |
+                                                    1u << KOVA_BIT_READ_RIDFLD | 1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_READ_FILE], name);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READ_INTO], area);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READ_RIDFLD], key);
+    if (KOVA_ARM_RUN_FRAME(s.eib) == 0) kova_api_exec_c(&b);
+    return s.resp();
+}
+
+// Each run has a region and tables of its own: the region's units of work end before the toolkit's
+// process state does.
+void BM_FileReadByKey(benchmark::State &state) {
+    Setup s;
+    char area[104];
+    uint32_t key = 0, n = 0;
+    if (readCommand(s, "BENCHFR", &key, area) != 0) {
+        state.SkipWithError("the first READ failed");
+        return;
+    }
+    DamFS_Handle *h = Setup::frteHandle("BENCHFR");
+    if (h == nullptr) {
+        state.SkipWithError("no FRTE after the first READ");
+        return;
+    }
+    benchpair::Pair vsBackend, vsBare;
+    int failed = 0;
+    for (auto _ : state) {
+        const uint32_t k = n++ % kRows;
+        vsBackend.run(
+            [&] {
+                key = htonl(k);
+                uint32_t length = 0;
+                failed += DamDB_ReadByKey(h, 4, &key, 0, DAMFS_NOLOCK, sizeof area, area, &length) != 0;
+            },
+            [&] {
+                key = htonl(k);
+                failed += readCommand(s, "BENCHFR", &key, area) != 0;
+            });
+        vsBare.run([&] { failed += !bareRead(s.bare, k); },
+                   [&] {
+                       key = htonl(k);
+                       failed += readCommand(s, "BENCHFR", &key, area) != 0;
+                   });
+    }
+    const double iterations = double(state.iterations());
+    state.counters["backend_us"] = vsBackend.bare / iterations;
+    state.counters["read_us"] = vsBackend.ours / iterations;
+    state.counters["added_us"] = (vsBackend.ours - vsBackend.bare) / iterations;
+    state.counters["bare_us"] = vsBare.bare / iterations;
+    state.counters["ratio"] = vsBare.ours / vsBare.bare;
+    state.counters["failed"] = failed;
+}
+BENCHMARK(BM_FileReadByKey)->Name("FileRead")->MinTime(2.0);
+
+// WRITE FILE(name) FROM(record) LENGTH(104) RIDFLD(key) as a program issues it; its EIBRESP.
+uint32_t writeCommand(Setup &s, const char *name, char *record, uint32_t *key) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_WRITE, 1u << KOVA_BIT_WRITE_FILE | 1u << KOVA_BIT_WRITE_FROM |
+                                                     1u << KOVA_BIT_WRITE_LENGTH | 1u << KOVA_BIT_WRITE_RIDFLD |
+                                                     1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITE_FILE], name);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITE_FROM], record);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_WRITE_LENGTH], 104);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITE_RIDFLD], key);
+    if (KOVA_ARM_RUN_FRAME(s.eib) == 0) kova_api_exec_c(&b);
+    return s.resp();
+}
+
+// Each iteration writes three new keys: through file control, through the backend alone on the handle
+// file control's writes use (keys with the top bit set), and bare.
+void BM_FileWrite(benchmark::State &state) {
+    Setup s;
+    uint32_t next = 0, key = 0;
+    char record[104];
+    std::memset(record + 4, 'w', 100);
+    key = htonl(0x7FFFFFFF);
+    std::memcpy(record, &key, 4);
+    if (writeCommand(s, "BENCHFW", record, &key) != 0) {
+        state.SkipWithError("the first WRITE failed");
+        return;
+    }
+    DamFS_Handle *h = Setup::frteHandle("BENCHFW");
+    if (h == nullptr) {
+        state.SkipWithError("no FRTE after the first WRITE");
+        return;
+    }
+    benchpair::Pair vsBackend, vsBare;
+    uint64_t statements = 0;
+    int failed = 0;
+    auto ours = [&](uint32_t k) {
+        key = k;
+        std::memcpy(record, &k, 4);
+        const uint64_t before = SqlRt_StatementsSent();
+        failed += writeCommand(s, "BENCHFW", record, &key) != 0;
+        statements += SqlRt_StatementsSent() - before;
+    };
+    for (auto _ : state) {
+        const uint32_t k = next++;
+        vsBackend.run(
+            [&] {
+                const uint32_t b = htonl(k | 0x80000000u);
+                std::memcpy(record, &b, 4);
+                failed += DamDB_WriteByKey(h, 104, record, 0, 0) != 0;
+            },
+            [&] { ours(htonl(k)); });
+        vsBare.run(
+            [&] {
+                const uint32_t b = htonl(k);
+                const char *values[2] = {reinterpret_cast<const char *>(&b), record + 4};
+                int lengths[2] = {4, 100}, formats[2] = {1, 1};
+                PGresult *r = PQexecPrepared(s.bare, "ins", 2, values, lengths, formats, 0);
+                failed += PQresultStatus(r) != PGRES_COMMAND_OK || std::strcmp(PQcmdTuples(r), "1") != 0;
+                PQclear(r);
+            },
+            [&] { ours(htonl(k | 0x40000000u)); });
+    }
+    const double iterations = double(state.iterations());
+    state.counters["backend_us"] = vsBackend.bare / iterations;
+    state.counters["write_us"] = (vsBackend.ours + vsBare.ours) / (2 * iterations);
+    state.counters["added_us"] = (vsBackend.ours - vsBackend.bare) / iterations;
+    state.counters["bare_us"] = vsBare.bare / iterations;
+    state.counters["ratio"] = vsBare.ours / vsBare.bare;
+    state.counters["statements"] = double(statements) / (2 * iterations);
+    state.counters["failed"] = failed;
+}
+BENCHMARK(BM_FileWrite)->Name("FileWrite")->MinTime(2.0);
+
+} // namespace
