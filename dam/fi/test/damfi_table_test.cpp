@@ -19,7 +19,9 @@ class DamFITable : public TableFileControl {
         return out;
     }
     // A row as rowsOutside shows it.
-    static std::string row(const std::string &rec) { return hex(rec.substr(0, 8)) + ":" + hex(rec.substr(8)); }
+    static std::string row(const std::string &rec) {
+        return hex(rec.substr(0, 8)) + ":" + hex(rec.substr(8));
+    }
     // Whether another session can lock the row of k at once.
     std::string lockOutside(const std::string &k) const {
         return outside("SELECT 1 FROM kova." + tableName() + " WHERE k = convert_to('" + k +
@@ -116,7 +118,8 @@ TEST_F(DamFITable, AUnitOfWorkThatBacksOutLeavesTheTableAsItWasAndOneThatCommits
 
     changeThree();
     ASSERT_EQ(syncpoint(), QMV_OK);
-    const std::string after = row(record(1)) + "," + row(key(2) + std::string(32, 'z')) + "," + row(record(4));
+    const std::string after =
+        row(record(1)) + "," + row(key(2) + std::string(32, 'z')) + "," + row(record(4));
     EXPECT_EQ(rowsOutside(), after);
     std::string got;
     EXPECT_EQ(readKey("FILT", key(4), &got), QMV_OK) << "the next unit of work reads the new record";
