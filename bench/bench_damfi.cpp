@@ -2,8 +2,9 @@
 // program issues its commands, beside the same work done without it, in one run (each iteration does both):
 // READ by key against the backend's read alone on the same handle (goal: file control adds at most 5 us) and
 // against a bare prepared point SELECT inside a transaction (goal: within 1.3x); WRITE of a new key against
-// a bare INSERT ... ON CONFLICT DO NOTHING (goal: within 1.3x), and beside the backend's write alone. The unit of work of the READ and WRITE rows
-// stays open, as the bare transaction does. The bare side uses tables of its own.
+// a bare INSERT ... ON CONFLICT DO NOTHING (goal: within 1.3x), and beside the backend's write alone. The
+// unit of work of the READ and WRITE rows stays open, as the bare transaction does. The bare side uses tables
+// of its own.
 #include "bench/bench_pair.h"
 #include "bench/bench_server.h"
 #include "dam/db/damdb.h"
@@ -57,13 +58,15 @@ struct Setup {
         const std::string conninfo = kovatest::pgBenchConnInfo();
         bare = PQconnectdb(conninfo.c_str());
         if (PQstatus(bare) != CONNECTION_OK) fail("no connection");
-        exec("DROP TABLE IF EXISTS kova.benchfr, kova.benchfw, kova.benchfrb, kova.benchfwb;"
+        exec("DROP TABLE IF EXISTS kova.benchfr, kova.benchfw, kova.benchfx, kova.benchfrb, kova.benchfwb;"
              " SELECT kova_dict.define_table('BENCHFR', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[4,100]);"
              " SELECT kova_dict.define_index('BENCHFR_I', 'BENCHFR', ARRAY['K'], true);"
              " INSERT INTO kova.benchfr SELECT int4send(g), decode(repeat('ab', 100), 'hex')"
              " FROM generate_series(0, 9999) g;"
              " SELECT kova_dict.define_table('BENCHFW', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[4,100]);"
              " SELECT kova_dict.define_index('BENCHFW_I', 'BENCHFW', ARRAY['K'], true);"
+             " SELECT kova_dict.define_table('BENCHFX', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[4,100]);"
+             " SELECT kova_dict.define_index('BENCHFX_I', 'BENCHFX', ARRAY['K'], true);"
              " CREATE TABLE kova.benchfrb (k bytea PRIMARY KEY, d bytea NOT NULL);"
              " INSERT INTO kova.benchfrb SELECT * FROM kova.benchfr;"
              " CREATE TABLE kova.benchfwb (k bytea PRIMARY KEY, d bytea NOT NULL)");
@@ -77,7 +80,7 @@ struct Setup {
             sqlrt.c_str(), conninfo, [](const kovatest::TempRegion &region) {
                 const std::string fd = region.regionDir() + "/database/FD/FD.stanza";
                 std::string text = kovatest::readFile(fd);
-                for (const char *name : {"BENCHFR", "BENCHFW"})
+                for (const char *name : {"BENCHFR", "BENCHFW", "BENCHFX"})
                     text += fileStanza(region.regionDir(), name,
                                        {{"ActivateOnStartup", "yes"},
                                         {"OpenStatus", "closed"},
@@ -101,7 +104,8 @@ struct Setup {
     }
     ~Setup() {
         server.reset();
-        exec("ROLLBACK; DROP TABLE IF EXISTS kova.benchfr, kova.benchfw, kova.benchfrb, kova.benchfwb");
+        exec("ROLLBACK; DROP TABLE IF EXISTS kova.benchfr, kova.benchfw, kova.benchfx, kova.benchfrb,"
+             " kova.benchfwb");
         PQfinish(bare);
     }
     void exec(const char *sql) {
@@ -199,8 +203,8 @@ BENCHMARK(BM_FileReadByKey)->Name("FileRead")->MinTime(2.0);
 // WRITE FILE(name) FROM(record) LENGTH(104) RIDFLD(key) as a program issues it; its EIBRESP.
 uint32_t writeCommand(Setup &s, const char *name, char *record, uint32_t *key) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_WRITE, 1u << KOVA_BIT_WRITE_FILE | 1u << KOVA_BIT_WRITE_FROM |
-                                                     1u << KOVA_BIT_WRITE_LENGTH | 1u << KOVA_BIT_WRITE_RIDFLD |
-                                                     1u << KOVA_BIT_NOHANDLE);
+                                                     1u << KOVA_BIT_WRITE_LENGTH |
+                                                     1u << KOVA_BIT_WRITE_RIDFLD | 1u << KOVA_BIT_NOHANDLE);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITE_FILE], name);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITE_FROM], record);
     kova_slot_set16(b.ArgValues[KOVA_BIT_WRITE_LENGTH], 104);
@@ -209,8 +213,9 @@ uint32_t writeCommand(Setup &s, const char *name, char *record, uint32_t *key) {
     return s.resp();
 }
 
-// Each iteration writes three new keys: through file control, through the backend alone on the handle
-// file control's writes use (keys with the top bit set), and bare.
+// Each iteration writes four new keys: through file control into BENCHFW beside a bare INSERT into a table of
+// its own, and through file control into BENCHFX beside the backend alone on the handle those writes use
+// (keys with the top bit set). Each pair's tables grow alike.
 void BM_FileWrite(benchmark::State &state) {
     Setup s;
     uint32_t next = 0, key = 0;
@@ -218,11 +223,11 @@ void BM_FileWrite(benchmark::State &state) {
     std::memset(record + 4, 'w', 100);
     key = htonl(0x7FFFFFFF);
     std::memcpy(record, &key, 4);
-    if (writeCommand(s, "BENCHFW", record, &key) != 0) {
+    if (writeCommand(s, "BENCHFX", record, &key) != 0 || writeCommand(s, "BENCHFW", record, &key) != 0) {
         state.SkipWithError("the first WRITE failed");
         return;
     }
-    DamFS_Handle *h = Setup::frteHandle("BENCHFW");
+    DamFS_Handle *h = Setup::frteHandle("BENCHFX");
     if (h == nullptr) {
         state.SkipWithError("no FRTE after the first WRITE");
         return;
@@ -230,11 +235,11 @@ void BM_FileWrite(benchmark::State &state) {
     benchpair::Pair vsBackend, vsBare;
     uint64_t statements = 0;
     int failed = 0;
-    auto ours = [&](uint32_t k) {
+    auto ours = [&](const char *name, uint32_t k) {
         key = k;
         std::memcpy(record, &k, 4);
         const uint64_t before = SqlRt_StatementsSent();
-        failed += writeCommand(s, "BENCHFW", record, &key) != 0;
+        failed += writeCommand(s, name, record, &key) != 0;
         statements += SqlRt_StatementsSent() - before;
     };
     for (auto _ : state) {
@@ -245,7 +250,7 @@ void BM_FileWrite(benchmark::State &state) {
                 std::memcpy(record, &b, 4);
                 failed += DamDB_WriteByKey(h, 104, record, 0, 0) != 0;
             },
-            [&] { ours(htonl(k)); });
+            [&] { ours("BENCHFX", htonl(k)); });
         vsBare.run(
             [&] {
                 const uint32_t b = htonl(k);
@@ -255,7 +260,7 @@ void BM_FileWrite(benchmark::State &state) {
                 failed += PQresultStatus(r) != PGRES_COMMAND_OK || std::strcmp(PQcmdTuples(r), "1") != 0;
                 PQclear(r);
             },
-            [&] { ours(htonl(k | 0x40000000u)); });
+            [&] { ours("BENCHFW", htonl(k)); });
     }
     const double iterations = double(state.iterations());
     state.counters["backend_us"] = vsBackend.bare / iterations;
