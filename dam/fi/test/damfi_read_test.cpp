@@ -13,17 +13,7 @@ namespace damfi_read_test {
 class DamFIRead : public FileControl {};
 
 TEST_F(DamFIRead, TheFirstReadOpensTheFileOnceAndAShortLengthGetsLengerrWithTheRecordsLength) {
-    char area[64];
-    std::memset(area, '#', sizeof area);
-    std::string rid = key(2);
-    int16_t length = 10;
-    Command c(KOVA_FN_READ, "FILA");
-    c.into(area).ridfld(rid.data()).length(&length);
-    EXPECT_EQ(run(c), QMV_CONDITION);
-    EXPECT_EQ(resp(), 22u);
-    EXPECT_EQ(length, 40);
-    EXPECT_EQ(std::string(area, 10), record(2).substr(0, 10));
-    EXPECT_EQ(std::string(area + 10, 54), std::string(54, '#')) << "only the asked bytes are written";
+    expectShortReadGetsLengerr("FILA", 2);
 
     RegFI_IEntry *e = file("FILA");
     EXPECT_EQ(e->OpenInRegion, 1u);
@@ -303,19 +293,8 @@ TEST_F(DamFIRead, AFailedOpenLeavesTheFileClosedByRequestAndLaterReadsGetNotopen
 
 TEST_F(DamFIRead, CainOpensTheFilesDefinedOpenAndLeavesOneWithoutItsTableClosed) {
     // The install's open failed already; CAIN meets the definition as it was installed.
-    file("GONE")->OpenStatus = REGFI_OPENSTATUS_OPEN;
-    file("GONE")->EnableStatus = REGFI_ENABLESTATUS_ENABLED;
-    testing::internal::CaptureStderr();
-    DamFI_CAIN();
-    const std::string console = testing::internal::GetCapturedStderr();
-    RegFI_IEntry *e = file("GONE");
-    EXPECT_EQ(e->OpenStatus, 19u);
-    EXPECT_EQ(e->EnableStatus, 33u);
-    EXPECT_NE(console.find("QMV021004E"), std::string::npos) << console;
-    EXPECT_NE(console.find("GONE"), std::string::npos) << console;
+    expectCainLeavesGoneClosed();
     EXPECT_EQ(file("FILA")->OpenInRegion, 0u) << "a file defined closed is not opened";
-    EXPECT_EQ(readKey("GONE", key(1)), QMV_CONDITION);
-    EXPECT_EQ(resp(), 19u);
     DamFS_FileInfo fi;
     std::memset(&fi, 0x5A, sizeof fi);
     EXPECT_EQ(DamFI_GetFileInfo("NOFILE", &fi), DAMFI_ENOT_INSTALLED);

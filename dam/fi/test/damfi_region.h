@@ -268,6 +268,39 @@ class FileControl : public dctest::TemplateRegion {
         return rc;
     }
 
+    // A READ INTO of record n with LENGTH 10: LENGERR, the record's 40 as its length, and only the 10 asked
+    // bytes written.
+    void expectShortReadGetsLengerr(const char *fileName, int n) {
+        char area[64];
+        std::memset(area, '#', sizeof area);
+        std::string rid = key(n);
+        int16_t length = 10;
+        Command c(KOVA_FN_READ, fileName);
+        c.into(area).ridfld(rid.data()).length(&length);
+        EXPECT_EQ(run(c), QMV_CONDITION);
+        EXPECT_EQ(resp(), 22u);
+        EXPECT_EQ(length, 40);
+        EXPECT_EQ(std::string(area, 10), record(n).substr(0, 10));
+        EXPECT_EQ(std::string(area + 10, 54), std::string(54, '#')) << "only the asked bytes are written";
+    }
+
+    // CAIN over GONE, defined open and enabled, whose table does not exist: it is left closed (OpenStatus
+    // 19, EnableStatus 33) with the failed open's message on the console, and its next READ gets NOTOPEN.
+    void expectCainLeavesGoneClosed() {
+        file("GONE")->OpenStatus = REGFI_OPENSTATUS_OPEN;
+        file("GONE")->EnableStatus = REGFI_ENABLESTATUS_ENABLED;
+        testing::internal::CaptureStderr();
+        DamFI_CAIN();
+        const std::string console = testing::internal::GetCapturedStderr();
+        RegFI_IEntry *e = file("GONE");
+        EXPECT_EQ(e->OpenStatus, 19u);
+        EXPECT_EQ(e->EnableStatus, 33u);
+        EXPECT_NE(console.find("QMV021004E"), std::string::npos) << console;
+        EXPECT_NE(console.find("GONE"), std::string::npos) << console;
+        EXPECT_EQ(readKey("GONE", key(1)), QMV_CONDITION);
+        EXPECT_EQ(resp(), 19u);
+    }
+
     int32_t savedAppServer_ = 0, savedPerm_ = 0;
     char latestAbend_[6] = {};
 };

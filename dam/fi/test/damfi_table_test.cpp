@@ -59,17 +59,7 @@ TEST_F(DamFITable, AReadByKeyGivesTheRecordLengerrWithItsLengthAndNotfnd) {
     EXPECT_EQ(got, record(2));
     EXPECT_EQ(file("FILT")->OpenInRegion, 1u);
 
-    char area[64];
-    std::memset(area, '#', sizeof area);
-    std::string rid = key(3);
-    int16_t length = 10;
-    Command c(KOVA_FN_READ, "FILT");
-    c.into(area).ridfld(rid.data()).length(&length);
-    EXPECT_EQ(run(c), QMV_CONDITION);
-    EXPECT_EQ(resp(), 22u);
-    EXPECT_EQ(length, 40);
-    EXPECT_EQ(std::string(area, 10), record(3).substr(0, 10));
-    EXPECT_EQ(std::string(area + 10, 54), std::string(54, '#')) << "only the asked bytes are written";
+    expectShortReadGetsLengerr("FILT", 3);
 
     EXPECT_EQ(readKey("FILT", key(9)), QMV_CONDITION);
     EXPECT_EQ(resp(), 13u);
@@ -129,17 +119,7 @@ TEST_F(DamFITable, AUnitOfWorkThatBacksOutLeavesTheTableAsItWasAndOneThatCommits
 }
 
 TEST_F(DamFITable, CainOnADefinitionWithoutItsTableLeavesItClosedAndTheNextReadGetsNotopen) {
-    file("GONE")->OpenStatus = REGFI_OPENSTATUS_OPEN;
-    file("GONE")->EnableStatus = REGFI_ENABLESTATUS_ENABLED;
-    testing::internal::CaptureStderr();
-    DamFI_CAIN();
-    const std::string console = testing::internal::GetCapturedStderr();
-    RegFI_IEntry *e = file("GONE");
-    EXPECT_EQ(e->OpenStatus, 19u);
-    EXPECT_EQ(e->EnableStatus, 33u);
-    EXPECT_NE(console.find("QMV021004E"), std::string::npos) << console;
-    EXPECT_EQ(readKey("GONE", key(1)), QMV_CONDITION);
-    EXPECT_EQ(resp(), 19u);
+    expectCainLeavesGoneClosed();
 }
 
 } // namespace damfi_table_test
