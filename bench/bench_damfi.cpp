@@ -2,7 +2,8 @@
 // program issues its commands, beside the same work done without it, in one run (each iteration does both):
 // READ by key against the backend's read alone on the same handle (goal: file control adds at most 5 us) and
 // against a bare prepared point SELECT inside a transaction (goal: within 1.3x); WRITE of a new key against
-// a bare INSERT ... ON CONFLICT DO NOTHING (goal: within 1.3x), and beside the backend's write alone. The
+// a bare INSERT ... ON CONFLICT DO NOTHING (goal: within 1.3x), and beside the backend's write alone; READ
+// UPDATE + REWRITE + SYNCPOINT beside the bare one- and two-phase transactions (goal: within 1.2x). The
 // unit of work of the READ and WRITE rows stays open, as the bare transaction does. The bare side uses tables
 // of its own.
 #include "bench/bench_pair.h"
@@ -272,5 +273,92 @@ void BM_FileWrite(benchmark::State &state) {
     state.counters["failed"] = failed;
 }
 BENCHMARK(BM_FileWrite)->Name("FileWrite")->MinTime(2.0);
+
+// A command of fn with the FILE slot and option bits (FILE and NOHANDLE added) as a program issues it; its
+// EIBRESP. fill sets the other slots.
+template <typename F> uint32_t fileCommand(Setup &s, int16_t fn, const char *name, uint32_t bits, F &&fill) {
+    PinCA_ArgBlock b = kova_block(fn, bits | 1u << KOVA_BIT_NOHANDLE | 1u);
+    kova_slot_set_name(b.ArgValues[0], name);
+    fill(b);
+    if (KOVA_ARM_RUN_FRAME(s.eib) == 0) kova_api_exec_c(&b);
+    return s.resp();
+}
+
+// READ UPDATE + REWRITE + SYNCPOINT of one record through the command interface, beside the bare BEGIN,
+// SELECT ... FOR UPDATE, UPDATE by row identity and COMMIT (one phase), and beside the same with PREPARE
+// TRANSACTION and COMMIT PREPARED (two phases); goal within 1.2x of the bare path that matches.
+void BM_FileRewriteSyncpoint(benchmark::State &state) {
+    Setup s;
+    s.exec("COMMIT");
+    PQclear(PQprepare(s.bare, "selu", "SELECT t.*, ctid FROM kova.benchfrb t WHERE k = $1 FOR UPDATE", 0,
+                      nullptr));
+    PQclear(PQprepare(s.bare, "upd", "UPDATE kova.benchfrb SET d = $1 WHERE ctid = $2::tid", 0, nullptr));
+    char area[104], record[104], data[100];
+    std::memset(data, 'r', sizeof data);
+    uint32_t key = 0, n = 0;
+    int failed = 0;
+    auto bare = [&](uint32_t k, bool twoPhase) {
+        const uint32_t bk = htonl(k);
+        s.exec("BEGIN ISOLATION LEVEL READ COMMITTED");
+        const char *values[2] = {reinterpret_cast<const char *>(&bk), nullptr};
+        int lengths[2] = {4, 0}, formats[2] = {1, 0};
+        PGresult *r = PQexecPrepared(s.bare, "selu", 1, values, lengths, formats, 1);
+        failed += PQntuples(r) != 1;
+        uint8_t t[6] = {};
+        if (PQntuples(r) == 1 && PQgetlength(r, 0, 2) == 6) std::memcpy(t, PQgetvalue(r, 0, 2), 6);
+        PQclear(r);
+        char tid[32];
+        std::snprintf(tid, sizeof tid, "(%u,%u)",
+                      unsigned(t[0]) << 24 | unsigned(t[1]) << 16 | t[2] << 8 | t[3],
+                      unsigned(t[4]) << 8 | t[5]);
+        values[0] = data;
+        values[1] = tid;
+        lengths[0] = sizeof data;
+        formats[0] = 1;
+        r = PQexecPrepared(s.bare, "upd", 2, values, lengths, formats, 0);
+        failed += PQresultStatus(r) != PGRES_COMMAND_OK;
+        PQclear(r);
+        if (twoPhase) {
+            s.exec("PREPARE TRANSACTION 'benchfi'");
+            s.exec("COMMIT PREPARED 'benchfi'");
+        } else {
+            s.exec("COMMIT");
+        }
+    };
+    auto ours = [&](uint32_t k) {
+        key = htonl(k);
+        failed +=
+            fileCommand(s, KOVA_FN_READ, "BENCHFR",
+                        1u << KOVA_BIT_READ_INTO | 1u << KOVA_BIT_READ_RIDFLD | 1u << KOVA_BIT_READ_UPDATE,
+                        [&](PinCA_ArgBlock &b) {
+                            kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READ_INTO], area);
+                            kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READ_RIDFLD], &key);
+                        }) != 0;
+        std::memcpy(record, &key, 4);
+        std::memcpy(record + 4, data, sizeof data);
+        failed +=
+            fileCommand(s, KOVA_FN_REWRITE, "BENCHFR", 1u << KOVA_BIT_REWRITE_FROM, [&](PinCA_ArgBlock &b) {
+                kova_slot_set_ptr(b.ArgValues[KOVA_BIT_REWRITE_FROM], record);
+            }) != 0;
+        PinCA_ArgBlock b = kova_block(KOVA_FN_SYNCPOINT, 0);
+        if (KOVA_ARM_RUN_FRAME(s.eib) == 0) kova_api_exec_c(&b);
+        failed += s.resp() != 0;
+    };
+    benchpair::Pair onePhase, twoPhase;
+    for (auto _ : state) {
+        const uint32_t k = n++ % kRows;
+        onePhase.run([&] { bare(k, false); }, [&] { ours(k); });
+        twoPhase.run([&] { bare(k, true); }, [&] { ours(k); });
+    }
+    const double iterations = double(state.iterations());
+    state.counters["ours_us"] = (onePhase.ours + twoPhase.ours) / (2 * iterations);
+    state.counters["bare1_us"] = onePhase.bare / iterations;
+    state.counters["bare2_us"] = twoPhase.bare / iterations;
+    state.counters["ratio1"] = onePhase.ours / onePhase.bare;
+    state.counters["ratio2"] = twoPhase.ours / twoPhase.bare;
+    state.counters["failed"] = failed;
+    s.exec("BEGIN");
+}
+BENCHMARK(BM_FileRewriteSyncpoint)->Name("FileRewriteSyncpoint")->MinTime(2.0);
 
 } // namespace
