@@ -5,12 +5,32 @@
 
 #include "sup/er/super.h"
 
+#include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 using damfi::has;
+
+namespace {
+
+// This process's id for the probes, without a system call each time; a forked child takes its own.
+std::atomic<pid_t> ownPid{0};
+
+pid_t probePid() {
+    pid_t pid = ownPid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        static const int registered = pthread_atfork(nullptr, nullptr, [] { ownPid.store(getpid()); });
+        (void)registered;
+        pid = getpid();
+        ownPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
+} // namespace
 
 KOVA_EXPORT uint32_t DamFI_LengthValidate(PincaOptions *Opts, RegFI_IEntry *IEntry, TCA_Task *Task) {
     if (has(Opts, DAMFI_OPT_SET)) return QMV_OK;
@@ -78,8 +98,9 @@ KOVA_EXPORT int32_t DamFI_AreaUsable(const void *Area, uint32_t Length, int32_t 
             const uintptr_t next = (at | (kPage - 1)) + 1;
             at = next > last || next < at ? last : next;
         }
-        if (process_vm_readv(getpid(), local, n, remote, n, 0) != ssize_t(n)) return 0;
-        if (Write && process_vm_writev(getpid(), local, n, remote, n, 0) != ssize_t(n)) return 0;
+        const pid_t self = probePid();
+        if (process_vm_readv(self, local, n, remote, n, 0) != ssize_t(n)) return 0;
+        if (Write && process_vm_writev(self, local, n, remote, n, 0) != ssize_t(n)) return 0;
         if (reinterpret_cast<uintptr_t>(remote[n - 1].iov_base) == last) return 1;
     }
 }
