@@ -30,6 +30,27 @@ pid_t probePid() {
     return pid;
 }
 
+// Whether [first, last] lies between this frame and the top of the calling thread's stack: the callers'
+// frames, mapped and writable, so no probe is needed. A task on a stack of its own is probed.
+__attribute__((noinline)) bool onOwnStack(uintptr_t first, uintptr_t last) {
+    thread_local uintptr_t bottom = 0, top = 0;
+    if (top == 0) {
+        pthread_attr_t attr;
+        void *base = nullptr;
+        size_t size = 0;
+        top = 1;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            if (pthread_attr_getstack(&attr, &base, &size) == 0 && base != nullptr) {
+                bottom = reinterpret_cast<uintptr_t>(base);
+                top = bottom + size;
+            }
+            pthread_attr_destroy(&attr);
+        }
+    }
+    const uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return frame >= bottom && frame < top && first >= frame && last < top;
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t DamFI_LengthValidate(PincaOptions *Opts, RegFI_IEntry *IEntry, TCA_Task *Task) {
@@ -83,6 +104,7 @@ KOVA_EXPORT int32_t DamFI_AreaUsable(const void *Area, uint32_t Length, int32_t 
     const uintptr_t first = reinterpret_cast<uintptr_t>(Area);
     const uintptr_t last = first + Length - 1;
     if (last < first) return 0;
+    if (onOwnStack(first, last)) return 1;
     uintptr_t at = first;
     while (true) {
         iovec local[kBatch], remote[kBatch];

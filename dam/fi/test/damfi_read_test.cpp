@@ -232,8 +232,8 @@ TEST_F(DamFIRead, ReadSetReusesTheFilesBufferAndPointsAtItAfterANotFound) {
 
 // The probe reads through the process's own id, which it keeps: a forked child must probe its own memory.
 TEST(DamFIAreaProbe, AForkedChildProbesItsOwnMemoryNotItsParents) {
-    char here[16] = {};
-    ASSERT_EQ(DamFI_AreaUsable(here, sizeof here, 1), 1);
+    std::vector<char> here(16); // not on the stack, which needs no probe
+    ASSERT_EQ(DamFI_AreaUsable(here.data(), 16, 1), 1);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
