@@ -37,10 +37,11 @@ inline const TasLU_SwitchTable *relationalSwitch() {
 }
 
 // FILT (KSDS of 8-byte keys and 40-byte records over table tableName(), records 1 to 3 of key() and
-// record()), FILU, a second name of the same table, and GONE, whose table does not exist.
+// record()), FILU, a second name of the same table, GONE, whose table does not exist, and FILN (KSDS of
+// 4-byte big-endian keys 1 to 1000, each with its number in 16 digits behind it).
 class TableFileControl : public FileControl {
   protected:
-    std::string table_ = "T44K" + std::to_string(getpid());
+    std::string table_ = "T44K" + std::to_string(getpid()), numbers_ = "T44N" + std::to_string(getpid());
 
     const std::string &tableName() const { return table_; }
     std::vector<Def> fileDefinitions() const override {
@@ -59,7 +60,10 @@ class TableFileControl : public FileControl {
         };
         Def gone = fd("GONE");
         gone.values["BaseName"] = "\"T44G" + std::to_string(getpid()) + "\"";
-        return {fd("FILT"), fd("FILU"), gone,
+        Def numbers = fd("FILN");
+        numbers.values["BaseName"] = "\"" + numbers_ + "\"";
+        numbers.values["IndexName"] = "\"" + numbers_ + "I\"";
+        return {fd("FILT"), fd("FILU"), gone, numbers,
                 Def{"XAD",
                     "KOVAPG",
                     {{"ActivateOnStartup", "yes"},
@@ -74,7 +78,13 @@ class TableFileControl : public FileControl {
         const std::string made = outside(
             "DROP TABLE IF EXISTS kova." + table_ + " CASCADE; SELECT kova_dict.define_table('" + table_ +
             "', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[8,32]); SELECT kova_dict.define_index('" + table_ +
-            "I', '" + table_ + "', ARRAY['K'], true); INSERT INTO kova." + table_ + " VALUES " + rows);
+            "I', '" + table_ + "', ARRAY['K'], true); INSERT INTO kova." + table_ + " VALUES " + rows +
+            "; DROP TABLE IF EXISTS kova." + numbers_ + " CASCADE; SELECT kova_dict.define_table('" +
+            numbers_ +
+            "', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[4,16]); SELECT kova_dict.define_index('" +
+            numbers_ + "I', '" + numbers_ + "', ARRAY['K'], true); INSERT INTO kova." + numbers_ +
+            " SELECT int4send(g), convert_to(lpad(g::text, 16, '0'), 'SQL_ASCII') FROM generate_series(1, "
+            "1000) g");
         ASSERT_EQ(made.find("ERROR"), std::string::npos) << made;
         FileControl::SetUp();
     }
@@ -92,7 +102,7 @@ class TableFileControl : public FileControl {
     }
     void TearDown() override {
         FileControl::TearDown();
-        outside("DROP TABLE IF EXISTS kova." + table_ + " CASCADE");
+        outside("DROP TABLE IF EXISTS kova." + table_ + ", kova." + numbers_ + " CASCADE");
     }
 
     // The table's rows in key order, each key and data in hexadecimal, as another connection sees them.

@@ -3,6 +3,8 @@
 // writes, rewrites and deletes and then backs out or commits, and CAIN on a definition without its table.
 #include "dam/fi/test/damfi_table_region.h"
 
+#include <arpa/inet.h>
+
 using namespace fctest;
 
 namespace damfi_table_test {
@@ -120,6 +122,56 @@ TEST_F(DamFITable, AUnitOfWorkThatBacksOutLeavesTheTableAsItWasAndOneThatCommits
 
 TEST_F(DamFITable, CainOnADefinitionWithoutItsTableLeavesItClosedAndTheNextReadGetsNotopen) {
     expectCainLeavesGoneClosed();
+}
+
+// A browse of a unique file over keys 1 to 1000: READNEXT gives every record in key order and RIDFLD follows
+// them, ENDFILE after the last; READPREV turns back; RESETBR and a second REQID position on their own.
+TEST_F(DamFITable, ABrowseOfAThousandRecordsReadsThemInKeyOrderBothWays) {
+    auto number = [](uint32_t n) { return htonl(n); };
+    auto browse = [&](uint32_t fn, uint32_t *rid, char *area, int16_t reqId) {
+        Command c(fn, "FILN");
+        c.ridfld(rid).reqId(reqId);
+        if (area != nullptr) c.into(area);
+        return run(c);
+    };
+    uint32_t rid = number(1);
+    ASSERT_EQ(browse(KOVA_FN_STARTBR, &rid, nullptr, 0), QMV_OK) << resp();
+    char area[20];
+    uint32_t n = 0;
+    bool ordered = true;
+    while (browse(KOVA_FN_READNEXT, &rid, area, 0) == QMV_OK) {
+        ++n;
+        char digits[17];
+        std::snprintf(digits, sizeof digits, "%016u", n);
+        ordered = ordered && rid == number(n) && std::memcmp(area, &rid, 4) == 0 &&
+                  std::memcmp(area + 4, digits, 16) == 0;
+    }
+    EXPECT_EQ(resp(), 20u);
+    EXPECT_EQ(n, 1000u);
+    EXPECT_TRUE(ordered) << "every record in key order, RIDFLD following them";
+
+    ASSERT_EQ(browse(KOVA_FN_READPREV, &rid, area, 0), QMV_OK) << resp();
+    EXPECT_EQ(rid, number(1000));
+    ASSERT_EQ(browse(KOVA_FN_READPREV, &rid, area, 0), QMV_OK) << resp();
+    EXPECT_EQ(rid, number(999));
+
+    uint32_t other = number(500);
+    ASSERT_EQ(browse(KOVA_FN_STARTBR, &other, nullptr, 7), QMV_OK) << resp();
+    ASSERT_EQ(browse(KOVA_FN_READNEXT, &other, area, 7), QMV_OK) << resp();
+    EXPECT_EQ(other, number(500));
+    rid = number(10);
+    ASSERT_EQ(browse(KOVA_FN_RESETBR, &rid, nullptr, 0), QMV_OK) << resp();
+    ASSERT_EQ(browse(KOVA_FN_READNEXT, &rid, area, 0), QMV_OK) << resp();
+    EXPECT_EQ(rid, number(10));
+    ASSERT_EQ(browse(KOVA_FN_READNEXT, &other, area, 7), QMV_OK) << resp();
+    EXPECT_EQ(other, number(501)) << "the second browse kept its place";
+
+    Command end(KOVA_FN_ENDBR, "FILN");
+    EXPECT_EQ(run(end), QMV_OK);
+    EXPECT_EQ(browse(KOVA_FN_READNEXT, &rid, area, 0), QMV_CONDITION);
+    EXPECT_EQ(resp(), 16u) << "no browse of REQID 0 any more";
+    ASSERT_EQ(syncpoint(), QMV_OK);
+    EXPECT_EQ(file("FILN")->FRTECount, 0u) << "syncpoint ended the other browse";
 }
 
 } // namespace damfi_table_test
