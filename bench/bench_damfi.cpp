@@ -3,7 +3,8 @@
 // READ by key against the backend's read alone on the same handle (goal: file control adds at most 5 us) and
 // against a bare prepared point SELECT inside a transaction (goal: within 1.3x); WRITE of a new key against
 // a bare INSERT ... ON CONFLICT DO NOTHING (goal: within 1.3x), and beside the backend's write alone; READ
-// UPDATE + REWRITE + SYNCPOINT beside the bare one- and two-phase transactions (goal: within 1.2x). The
+// UPDATE + REWRITE + SYNCPOINT beside the bare one- and two-phase transactions (goal: within 1.2x); a browse
+// of 10,000 records beside a bare cursor fetched 100 rows at a time. The
 // unit of work of the READ and WRITE rows stays open, as the bare transaction does. The bare side uses tables
 // of its own.
 #include "bench/bench_pair.h"
@@ -360,5 +361,57 @@ void BM_FileRewriteSyncpoint(benchmark::State &state) {
     s.exec("BEGIN");
 }
 BENCHMARK(BM_FileRewriteSyncpoint)->Name("FileRewriteSyncpoint")->MinTime(2.0);
+
+// STARTBR + 10,000 READNEXT + ENDBR over the whole read table, beside a bare cursor over the same rows in key
+// order fetched 100 at a time; times per record (goal: within 2x plus the READ row's added time).
+void BM_FileBrowse(benchmark::State &state) {
+    Setup s;
+    char area[104];
+    uint32_t rid = 0;
+    int failed = 0;
+    uint64_t records = 0, bareRecords = 0;
+    benchpair::Pair pair;
+    for (auto _ : state) {
+        pair.run(
+            [&] {
+                s.exec(
+                    "DECLARE benchc NO SCROLL CURSOR FOR SELECT t.*, ctid FROM kova.benchfrb t ORDER BY k");
+                for (;;) {
+                    PGresult *r = PQexecParams(s.bare, "FETCH FORWARD 100 FROM benchc", 0, nullptr, nullptr,
+                                               nullptr, nullptr, 1);
+                    const int rows = PQntuples(r);
+                    for (int i = 0; i < rows; ++i)
+                        benchmark::DoNotOptimize(PQgetvalue(r, i, 1));
+                    PQclear(r);
+                    bareRecords += uint64_t(rows);
+                    if (rows < 100) break;
+                }
+                s.exec("CLOSE benchc");
+            },
+            [&] {
+                rid = 0;
+                failed += fileCommand(s, KOVA_FN_STARTBR, "BENCHFR", 1u << KOVA_BIT_STARTBR_RIDFLD,
+                                      [&](PinCA_ArgBlock &b) {
+                                          kova_slot_set_ptr(b.ArgValues[KOVA_BIT_STARTBR_RIDFLD], &rid);
+                                      }) != 0;
+                while (fileCommand(s, KOVA_FN_READNEXT, "BENCHFR",
+                                   1u << KOVA_BIT_READNEXT_INTO | 1u << KOVA_BIT_READNEXT_RIDFLD,
+                                   [&](PinCA_ArgBlock &b) {
+                                       kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READNEXT_INTO], area);
+                                       kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READNEXT_RIDFLD], &rid);
+                                   }) == 0)
+                    ++records;
+                failed += s.resp() != 20;
+                failed += fileCommand(s, KOVA_FN_ENDBR, "BENCHFR", 0, [](PinCA_ArgBlock &) {}) != 0;
+            });
+    }
+    const double perRecord = double(records), barePerRecord = double(bareRecords);
+    state.counters["record_us"] = pair.ours / perRecord;
+    state.counters["bare_record_us"] = pair.bare / barePerRecord;
+    state.counters["ratio"] = (pair.ours / perRecord) / (pair.bare / barePerRecord);
+    state.counters["records"] = perRecord / double(state.iterations());
+    state.counters["failed"] = failed;
+}
+BENCHMARK(BM_FileBrowse)->Name("FileBrowse")->MinTime(2.0);
 
 } // namespace
