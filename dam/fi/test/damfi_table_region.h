@@ -26,6 +26,24 @@ inline std::string outside(const std::string &text) {
     return out;
 }
 
+// Makes table name (KSDS of 8-byte keys and 40-byte records, index name + "I") with records 1 to 3 of key()
+// and record().
+inline void makeKeyTable(const std::string &name) {
+    std::string rows;
+    for (int n = 1; n <= 3; ++n)
+        rows += std::string(n == 1 ? "" : ",") + "(convert_to('" + key(n) + "', 'SQL_ASCII'), convert_to('" +
+                record(n).substr(8) + "', 'SQL_ASCII'))";
+    const std::string made =
+        outside("DROP TABLE IF EXISTS kova." + name + " CASCADE; SELECT kova_dict.define_table('" + name +
+                "', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[8,32]); SELECT "
+                "kova_dict.define_index('" +
+                name + "I', '" + name +
+                "', ARRAY['K'], true); "
+                "INSERT INTO kova." +
+                name + " VALUES " + rows);
+    ASSERT_EQ(made.find("ERROR"), std::string::npos) << made;
+}
+
 // The relational backend's operations in slot order, as its switch library hands them out.
 inline const TasLU_SwitchTable *relationalSwitch() {
     static const TasLU_SwitchTable table = {
@@ -71,16 +89,10 @@ class TableFileControl : public FileControl {
                      {"XAOpen", "\"" + open + "\""}}}};
     }
     void SetUp() override {
-        std::string rows;
-        for (int n = 1; n <= 3; ++n)
-            rows += std::string(n == 1 ? "" : ",") + "(convert_to('" + key(n) +
-                    "', 'SQL_ASCII'), convert_to('" + record(n).substr(8) + "', 'SQL_ASCII'))";
+        makeKeyTable(table_);
+        if (HasFatalFailure()) return;
         const std::string made = outside(
-            "DROP TABLE IF EXISTS kova." + table_ + " CASCADE; SELECT kova_dict.define_table('" + table_ +
-            "', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[8,32]); SELECT kova_dict.define_index('" + table_ +
-            "I', '" + table_ + "', ARRAY['K'], true); INSERT INTO kova." + table_ + " VALUES " + rows +
-            "; DROP TABLE IF EXISTS kova." + numbers_ + " CASCADE; SELECT kova_dict.define_table('" +
-            numbers_ +
+            "DROP TABLE IF EXISTS kova." + numbers_ + " CASCADE; SELECT kova_dict.define_table('" + numbers_ +
             "', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[4,16]); SELECT kova_dict.define_index('" +
             numbers_ + "I', '" + numbers_ + "', ARRAY['K'], true); INSERT INTO kova." + numbers_ +
             " SELECT int4send(g), convert_to(lpad(g::text, 16, '0'), 'SQL_ASCII') FROM generate_series(1, "
