@@ -7,6 +7,7 @@
 // a non-unique index against a bare cursor fetched 100 rows at a time, goal within 2x per record.
 // "statements" counts the round trips of one operation. Ours and bare use tables of their own, so neither
 // waits for the other's row locks. The region's storage is started for real.
+#include "bench/bench_pg.h"
 #include "base/procwords.h"
 #include "dam/db/damdb.h"
 #include "kon/co/conco_rca.h"
@@ -207,25 +208,7 @@ void BM_DamDB_ReadUpdateRewrite(benchmark::State &state) {
     char buffer[104], record[104] = {}, data[100];
     std::memset(data, 'r', sizeof data);
     auto bareOp = [&] {
-        const char *values[2] = {reinterpret_cast<const char *>(&key), nullptr};
-        int lengths[2] = {4, 0}, formats[2] = {1, 0};
-        PGresult *r = PQexecPrepared(s.bare, "selu", 1, values, lengths, formats, 1);
-        failed += PQntuples(r) != 1;
-        std::string ctid = PQntuples(r) == 1 ? PQgetvalue(r, 0, 2) : "(0,0)";
-        PQclear(r);
-        // The binary tid of the fetch, as its text form for the update.
-        const uint8_t *t = reinterpret_cast<const uint8_t *>(ctid.data());
-        char tid[32];
-        std::snprintf(tid, sizeof tid, "(%u,%u)",
-                      unsigned(t[0]) << 24 | unsigned(t[1]) << 16 | t[2] << 8 | t[3],
-                      unsigned(t[4]) << 8 | t[5]);
-        values[0] = data;
-        values[1] = tid;
-        lengths[0] = sizeof data;
-        formats[0] = 1;
-        r = PQexecPrepared(s.bare, "upd", 2, values, lengths, formats, 0);
-        failed += PQresultStatus(r) != PGRES_COMMAND_OK;
-        PQclear(r);
+        failed += benchpg::readForUpdateAndRewrite(s.bare, "selu", "upd", &key, data, sizeof data);
     };
     auto ourOp = [&] {
         uint32_t length = 0;

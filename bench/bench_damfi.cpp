@@ -8,6 +8,7 @@
 // unit of work of the READ and WRITE rows stays open, as the bare transaction does. The bare side uses tables
 // of its own.
 #include "bench/bench_pair.h"
+#include "bench/bench_pg.h"
 #include "bench/bench_server.h"
 #include "dam/db/damdb.h"
 #include "dam/db/test/damdb_process.h"
@@ -301,24 +302,7 @@ void BM_FileRewriteSyncpoint(benchmark::State &state) {
     auto bare = [&](uint32_t k, bool twoPhase) {
         const uint32_t bk = htonl(k);
         s.exec("BEGIN ISOLATION LEVEL READ COMMITTED");
-        const char *values[2] = {reinterpret_cast<const char *>(&bk), nullptr};
-        int lengths[2] = {4, 0}, formats[2] = {1, 0};
-        PGresult *r = PQexecPrepared(s.bare, "selu", 1, values, lengths, formats, 1);
-        failed += PQntuples(r) != 1;
-        uint8_t t[6] = {};
-        if (PQntuples(r) == 1 && PQgetlength(r, 0, 2) == 6) std::memcpy(t, PQgetvalue(r, 0, 2), 6);
-        PQclear(r);
-        char tid[32];
-        std::snprintf(tid, sizeof tid, "(%u,%u)",
-                      unsigned(t[0]) << 24 | unsigned(t[1]) << 16 | t[2] << 8 | t[3],
-                      unsigned(t[4]) << 8 | t[5]);
-        values[0] = data;
-        values[1] = tid;
-        lengths[0] = sizeof data;
-        formats[0] = 1;
-        r = PQexecPrepared(s.bare, "upd", 2, values, lengths, formats, 0);
-        failed += PQresultStatus(r) != PGRES_COMMAND_OK;
-        PQclear(r);
+        failed += benchpg::readForUpdateAndRewrite(s.bare, "selu", "upd", &bk, data, sizeof data);
         if (twoPhase) {
             s.exec("PREPARE TRANSACTION 'benchfi'");
             s.exec("COMMIT PREPARED 'benchfi'");
