@@ -147,15 +147,23 @@ bool bareRead(PGconn *c, uint32_t n) {
     return found;
 }
 
-// READ FILE(name) INTO(area) RIDFLD(key) as a program issues it; its EIBRESP.
-uint32_t readCommand(Setup &s, const char *name, uint32_t *key, char *area) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_READ, 1u << KOVA_BIT_READ_FILE | 1u << KOVA_BIT_READ_INTO |
-                                                    1u << KOVA_BIT_READ_RIDFLD | 1u << KOVA_BIT_NOHANDLE);
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_READ_FILE], name);
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READ_INTO], area);
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READ_RIDFLD], key);
+// A command of fn with the FILE slot and option bits (FILE and NOHANDLE added) as a program issues it; its
+// EIBRESP. fill sets the other slots.
+template <typename F> uint32_t fileCommand(Setup &s, int16_t fn, const char *name, uint32_t bits, F &&fill) {
+    PinCA_ArgBlock b = kova_block(fn, bits | 1u << KOVA_BIT_NOHANDLE | 1u);
+    kova_slot_set_name(b.ArgValues[0], name);
+    fill(b);
     if (KOVA_ARM_RUN_FRAME(s.eib) == 0) kova_api_exec_c(&b);
     return s.resp();
+}
+
+// READ FILE(name) INTO(area) RIDFLD(key) as a program issues it; its EIBRESP.
+uint32_t readCommand(Setup &s, const char *name, uint32_t *key, char *area) {
+    return fileCommand(s, KOVA_FN_READ, name, 1u << KOVA_BIT_READ_INTO | 1u << KOVA_BIT_READ_RIDFLD,
+                       [&](PinCA_ArgBlock &b) {
+                           kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READ_INTO], area);
+                           kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READ_RIDFLD], key);
+                       });
 }
 
 // Each run has a region and tables of its own: the region's units of work end before the toolkit's
@@ -205,15 +213,13 @@ BENCHMARK(BM_FileReadByKey)->Name("FileRead")->MinTime(2.0);
 
 // WRITE FILE(name) FROM(record) LENGTH(104) RIDFLD(key) as a program issues it; its EIBRESP.
 uint32_t writeCommand(Setup &s, const char *name, char *record, uint32_t *key) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_WRITE, 1u << KOVA_BIT_WRITE_FILE | 1u << KOVA_BIT_WRITE_FROM |
-                                                     1u << KOVA_BIT_WRITE_LENGTH |
-                                                     1u << KOVA_BIT_WRITE_RIDFLD | 1u << KOVA_BIT_NOHANDLE);
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITE_FILE], name);
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITE_FROM], record);
-    kova_slot_set16(b.ArgValues[KOVA_BIT_WRITE_LENGTH], 104);
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITE_RIDFLD], key);
-    if (KOVA_ARM_RUN_FRAME(s.eib) == 0) kova_api_exec_c(&b);
-    return s.resp();
+    return fileCommand(s, KOVA_FN_WRITE, name,
+                       1u << KOVA_BIT_WRITE_FROM | 1u << KOVA_BIT_WRITE_LENGTH | 1u << KOVA_BIT_WRITE_RIDFLD,
+                       [&](PinCA_ArgBlock &b) {
+                           kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITE_FROM], record);
+                           kova_slot_set16(b.ArgValues[KOVA_BIT_WRITE_LENGTH], 104);
+                           kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITE_RIDFLD], key);
+                       });
 }
 
 // Each iteration writes four new keys: through file control into BENCHFW beside a bare INSERT into a table of
@@ -275,16 +281,6 @@ void BM_FileWrite(benchmark::State &state) {
     state.counters["failed"] = failed;
 }
 BENCHMARK(BM_FileWrite)->Name("FileWrite")->MinTime(2.0);
-
-// A command of fn with the FILE slot and option bits (FILE and NOHANDLE added) as a program issues it; its
-// EIBRESP. fill sets the other slots.
-template <typename F> uint32_t fileCommand(Setup &s, int16_t fn, const char *name, uint32_t bits, F &&fill) {
-    PinCA_ArgBlock b = kova_block(fn, bits | 1u << KOVA_BIT_NOHANDLE | 1u);
-    kova_slot_set_name(b.ArgValues[0], name);
-    fill(b);
-    if (KOVA_ARM_RUN_FRAME(s.eib) == 0) kova_api_exec_c(&b);
-    return s.resp();
-}
 
 // READ UPDATE + REWRITE + SYNCPOINT of one record through the command interface, beside the bare BEGIN,
 // SELECT ... FOR UPDATE, UPDATE by row identity and COMMIT (one phase), and beside the same with PREPARE
