@@ -179,8 +179,12 @@ KOVATEST_CHILD(regdc_pinWaiter) {
     KOVATEST_CHILD_CHECK(RegDC_InsertRun(REGDC_CLASS_LI, "BETA", &e) == 0);
     std::atomic_ref<uint64_t>(run->InsertAt).store(now());
     KOVATEST_CHILD_CHECK(RegDC_DeleteRun(REGDC_CLASS_LI, "BETA") == 0);
-    for (int i = 0; i < 300; ++i) {
-        const std::string key = "K" + std::to_string(i);
+    // At least 300 rounds, and on until the holder has pinned the bucket a number of times meanwhile (a
+    // loaded machine can keep it off the processor for all of the first 300); bounded by the parent's wait.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; i < 300 || (word(run->Rounds).load() < 50 && std::chrono::steady_clock::now() < until);
+         ++i) {
+        const std::string key = "K" + std::to_string(i % 300);
         KOVATEST_CHILD_CHECK(RegDC_InsertRun(REGDC_CLASS_LI, key.c_str(), &e) == 0);
         KOVATEST_CHILD_CHECK(RegDC_DeleteRun(REGDC_CLASS_LI, key.c_str()) == 0);
     }
