@@ -101,3 +101,5 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options);
 // POST (function code 149) and WAIT EVENT (150): QMV_OK, QMV_CONDITION (EIBRESP set) or QMV_ABEND.
 KOVA_EXPORT uint32_t ConTI_RequestPost(PincaOptions *options);
 KOVA_EXPORT uint32_t ConTI_RequestWaitEvent(PincaOptions *options);
+// INQUIRE REQID (function code 153): QMV_OK, QMV_CONDITION (EIBRESP set) or QMV_ABEND.
+KOVA_EXPORT uint32_t ConTI_InqReqID(PincaOptions *options);

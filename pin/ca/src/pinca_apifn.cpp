@@ -92,6 +92,8 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return ConTI_RequestPost;
     case KOVA_FN_WAIT_EVENT:
         return ConTI_RequestWaitEvent;
+    case KOVA_FN_INQUIRE_REQID:
+        return ConTI_InqReqID;
     case 99: // SYNCPOINT
         return TasLU_Syncpoint;
     case KOVA_FN_FREEMAIN:
