@@ -101,5 +101,8 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options);
 // POST (function code 149) and WAIT EVENT (150): QMV_OK, QMV_CONDITION (EIBRESP set) or QMV_ABEND.
 KOVA_EXPORT uint32_t ConTI_RequestPost(PincaOptions *options);
 KOVA_EXPORT uint32_t ConTI_RequestWaitEvent(PincaOptions *options);
+// Where a CANCEL with SYSID or TRANSID runs: the shipped request's result, QMV_CONDITION (NOTAUTH) or
+// CONTI_WLOCAL_REQUEST (0x3C00004) when it is this region's to do.
+KOVA_EXPORT uint32_t ConTI_ShipCancel(PincaOptions *options);
 // INQUIRE REQID (function code 153): QMV_OK, QMV_CONDITION (EIBRESP set) or QMV_ABEND.
 KOVA_EXPORT uint32_t ConTI_InqReqID(PincaOptions *options);

@@ -63,6 +63,7 @@ enum : uint32_t {
     CONTI_ENOMEMORY = 0x3A0000Au,
     CONTI_ESTART_REFUSED = 0x3A00013u,
     CONTI_WREMOTE_REQUEST = 0x3C00002u,
+    CONTI_WLOCAL_REQUEST = 0x3C00004u,
 };
 
 // Start-data flags of an ICE.
@@ -252,6 +253,8 @@ struct ConTI_TaskBlock {
     char WaitName[8];
 };
 ConTI_TaskBlock *ConTI_MyTaskBlock();
+// A new region's start: a block of an earlier region in this process is not to be used.
+void ConTI_ForgetTaskBlock();
 // The calling process's task's list of type, or null when it cannot be made.
 ConTI_TideList *ConTI_TaskTideList(uint32_t type);
 // QMV_OK, CONTI_ENOMEMORY or QMV_ABEND (the unit of work refused the registration; the TIDE is gone).
@@ -285,9 +288,12 @@ void ConTI_FreeWCB(ConTI_WCB *wcb);
 void ConTI_PurgeExpiredWaits();
 void ConTI_WakeupPostThread();
 
-// CICE's parts: an element deleted with its start-data queue (ICQMutex held); the elements of status in
-// front of the next start deleted so (ICQMutex taken, given up every 10 deletions); the queue listed to
-// standard error (ICQMutex held).
-void ConTI_DeleteICEAndTSQ(ConTI_ICE *ice);
+// Cancellation (ICQMutex held): one local start, and an element deleted with its start-data queue (a
+// protected start's at the end of the unit of work). QMV_OK, QMV_CONDITION (EIBRESP set), QMV_ABEND or,
+// for the deletion, the failing code of the start data's.
+KOVA_EXPORT uint32_t ConTI_StartCancel(ConTI_ICE *ice);
+uint32_t ConTI_DeleteICEAndTSQ(ConTI_ICE *ice);
+// CICE's parts: the elements of status in front of the next start deleted with their start data (ICQMutex
+// taken, given up every 10 deletions); the queue listed to standard error (ICQMutex held).
 void ConTI_LocateAndDeleteICEStatus(uint32_t status);
 void ConTI_LookAtICEQueue();

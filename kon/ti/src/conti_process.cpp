@@ -42,6 +42,7 @@ KOVA_EXPORT void ConTI_Startup(void) {
     SupPR_CondInit(&a->PostScanCond);
     for (ConTI_LockBucket &b : a->LockHashTable)
         SupPR_MutexInit(&b.Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV0704M");
+    ConTI_ForgetTaskBlock();
 }
 
 KOVA_EXPORT void ConTI_Shutdown(void) {
