@@ -117,9 +117,10 @@ KOVA_LAYOUT_AT(ConTI_ICE, HashPrev, 112);
 
 enum : uint32_t { CONTI_REQID_BUCKETS = 100, CONTI_LOCK_BUCKETS = 19 };
 
+struct ConTI_LR;
 struct ConTI_LockBucket {
     SupPR_Mutex Mutex; // "QMV0704M"
-    RegionAddr Head;
+    RegionPtr<ConTI_LR> Head;
 };
 
 struct ConTI_ControlArea {

@@ -52,8 +52,9 @@ bool deferred(const ConTI_ICE *ice) {
 // The deletion waits for the end of the task's unit of work: QMV_OK or QMV_ABEND (A07B).
 uint32_t deferDeletion(ConTI_ICE *ice) {
     const TasLU_TCATask &uow = TasTA_MyTCA()->Task.TCA_TasLU;
-    const uint32_t rc = uow.CurrentTidValid != 0 ? ConTI_CreateTIDE(CONTI_TIDETYPE_RETCAN, ice, &uow.CurrentTid, nullptr)
-                                                 : CONTI_ENOMEMORY;
+    const uint32_t rc = uow.CurrentTidValid != 0
+                            ? ConTI_CreateTIDE(CONTI_TIDETYPE_RETCAN, ice, &uow.CurrentTid, nullptr)
+                            : CONTI_ENOMEMORY;
     if (rc == QMV_OK || rc == QMV_ABEND) return rc;
     return ConTI_AbendTask("A07B", MSG_NO_TIDE, 103);
 }
@@ -131,7 +132,8 @@ KOVA_EXPORT uint32_t ConTI_StartCancel(ConTI_ICE *ice) {
 }
 
 uint32_t ConTI_DeleteICEAndTSQ(ConTI_ICE *ice) {
-    SUPER_ASSERT(ice != nullptr, KOVA_COMP_IC, 105, "A57A", SUPER_HALT_TASK, "Delete for ICE/TSQ, ICE is NULL");
+    SUPER_ASSERT(ice != nullptr, KOVA_COMP_IC, 105, "A57A", SUPER_HALT_TASK,
+                 "Delete for ICE/TSQ, ICE is NULL");
     // An element whose data went already (its task ended) must still go.
     const uint32_t rc = deleteData(ice, false);
     if (rc != QMV_OK) return rc;

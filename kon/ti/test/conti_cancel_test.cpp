@@ -50,8 +50,8 @@ class Cancel : public ElementQueue {
     ConTI_ICE *startWithData(const char *reqId, uint32_t kind) {
         ConTI_ICE *ice = create(100, reqId, kind);
         uint16_t item = 0;
-        EXPECT_EQ(DamTS_LocalWrite(reqId, ice, sizeof *ice, DAMTS_STORAGE_MAIN, DAMTS_CREATE_DO, 0, KOVA_COMP_IC,
-                                   &item),
+        EXPECT_EQ(DamTS_LocalWrite(reqId, ice, sizeof *ice, DAMTS_STORAGE_MAIN, DAMTS_CREATE_DO, 0,
+                                   KOVA_COMP_IC, &item),
                   QMV_OK);
         return ice;
     }
@@ -84,7 +84,8 @@ TEST_F(Cancel, AnUnprotectedOrInternalStartGoesAtOnceAndAnotherUnitsUncommittedO
     EXPECT_FALSE(hasData("TICAN001"));
 
     ConTI_ICE *internal = nullptr;
-    ASSERT_EQ(ConTI_CreateICE(nullptr, CONTI_STARTKIND_INTERNAL, 100, CONTI_ICETYPE_INTERNAL, &internal), QMV_OK);
+    ASSERT_EQ(ConTI_CreateICE(nullptr, CONTI_STARTKIND_INTERNAL, 100, CONTI_ICETYPE_INTERNAL, &internal),
+              QMV_OK);
     ConTI_ExpirableICE(internal);
     EXPECT_EQ(cancel(internal), QMV_OK);
     EXPECT_TRUE(queue().empty());

@@ -42,4 +42,3 @@ class ElementQueue : public dctest::TemplateRegion {
     }
     ConTI_ControlArea *a_ = nullptr;
 };
-
