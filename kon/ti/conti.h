@@ -106,3 +106,43 @@ KOVA_EXPORT uint32_t ConTI_RequestWaitEvent(PincaOptions *options);
 KOVA_EXPORT uint32_t ConTI_ShipCancel(PincaOptions *options);
 // INQUIRE REQID (function code 153): QMV_OK, QMV_CONDITION (EIBRESP set) or QMV_ABEND.
 KOVA_EXPORT uint32_t ConTI_InqReqID(PincaOptions *options);
+
+// Starts for other systems: automatic-initiate descriptors (AIDs) and what the remote scheduler takes out.
+enum : uint32_t {
+    CONTI_AIDTYPE_SCHEDULE = 0,
+    CONTI_AIDTYPE_REMDEL = 1,
+    CONTI_AIDTYPE_CANCEL = 2,
+    CONTI_AIDTYPE_XCANCEL = 3,
+    CONTI_AIDTYPE_FOOTPRINT = 5,
+    CONTI_AIDTYPE_ALL = 6, // only to delete: every kind
+};
+enum : uint32_t {
+    CONTI_SHIPREQ_FIRST = 0,
+    CONTI_SHIPREQ_NEXT = 1,
+    CONTI_SHIPREQ_ANY = 2,
+    CONTI_SHIPREQ_PURGE = 3
+};
+enum : uint32_t { CONTI_SHIPRESP_RESTORE = 0, CONTI_SHIPRESP_REQUEUE = 1, CONTI_SHIPRESP_DONE = 2 };
+// What the remote scheduler keeps of the element it took out; Terminal "EVLN": none was taken out.
+struct ConTI_ShipContext {
+    char TransId[5];
+    char Terminal[5];
+    uint32_t AIDType;
+    char OrigSys[5];
+    char TOSApplid[9];
+    uint32_t IsAID; // 1: an AID rather than a shipped start
+    void *ICE;
+};
+// QMV_OK, 0x3A00004 (no reqid is free) or QMV_ABEND. tranId, origSys and tosApplid may be null.
+KOVA_EXPORT uint32_t ConTI_AddAID(const char *sysId, uint32_t aidType, const char *termId, const char *tranId,
+                                  const char *origSys, const char *tosApplid);
+// Removes the descriptors (with CONTI_AIDTYPE_ALL also the shipped starts) of sysId and termId; ones taken
+// out are only marked. QMV_OK.
+KOVA_EXPORT uint32_t ConTI_DeleteAID(const char *sysId, uint32_t aidType, const char *termId,
+                                     const char *tranId);
+// Removes what was not shipped within its age in hours (0: kept).
+KOVA_EXPORT void ConTI_PurgeExpiredAIDs(uint16_t startAgeHours, uint16_t internalAgeHours);
+// Takes out (request 0, 1), looks for (2) or drops (3) the elements for sysId; request 1 first settles the
+// element taken out last by response. *last: 1 when nothing follows; *found: 1 when one was found. QMV_OK.
+KOVA_EXPORT uint32_t ConTI_GetShippableICEs(const char *sysId, uint32_t request, uint32_t response,
+                                            ConTI_ShipContext *context, uint32_t *last, uint32_t *found);

@@ -195,6 +195,9 @@ int64_t ConTI_Now();
 void ConTI_HBWait(int32_t seconds);
 // Posts the ECB of a POST's wait block at its expiry (keeping the block for a WAIT EVENT).
 void ConTI_ExpireWait(void *wcb, int32_t free);
+// A request for termId passed over while the terminal was busy may start now: the first due one in front of
+// the next start becomes the next start (ICQMutex held).
+void ConTI_TerminalFree(const char *termId);
 // Starts the request of one expired element (a copy taken under ICQMutex; called without it).
 void ConTI_RunAsyncTran(const ConTI_ICE *copy);
 
@@ -294,6 +297,9 @@ void ConTI_WakeupPostThread();
 // for the deletion, the failing code of the start data's.
 KOVA_EXPORT uint32_t ConTI_StartCancel(ConTI_ICE *ice);
 uint32_t ConTI_DeleteICEAndTSQ(ConTI_ICE *ice);
+// The start of a finished shipping descriptor goes with its start data (a protected one's at the end of the
+// unit of work), and a request passed over on its terminal may start: QMV_OK or QMV_ABEND.
+uint32_t ConTI_NotifyShipDel(ConTI_ICE *ice);
 // CICE's parts: the elements of status in front of the next start deleted with their start data (ICQMutex
 // taken, given up every 10 deletions); the queue listed to standard error (ICQMutex held).
 void ConTI_LocateAndDeleteICEStatus(uint32_t status);

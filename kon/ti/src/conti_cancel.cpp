@@ -4,6 +4,7 @@
 #include "kon/ti/src/conti_area.h"
 
 #include "com/fs/comfs.h"
+#include "dam/td/damtd.h"
 #include "dam/ts/damts.h"
 #include "kon/co/conco.h"
 #include "pin/ca/pinca.h"
@@ -25,8 +26,11 @@ enum : uint32_t {
     RESP_IOERR = 17,
     RESP_NOTAUTH = 70,
     RESOURCE_CLASS_TRANSACTION = 5,
-    MSG_DATA_FAILED = 0x1C1A085u, // QMV007033E
-    MSG_NO_TIDE = 0x1C12051u,     // QMV007020E
+    MSG_DATA_FAILED = 0x1C1A085u,  // QMV007033E
+    MSG_NO_TIDE = 0x1C12051u,      // QMV007020E
+    MSG_TRIGGER_GONE = 0x1C2B0CAu, // QMV007050W
+    MSG_START_GONE = 0x1C2C0CEu,   // QMV007051W
+    MSG_DATA_ABEND = 0x1C15061u,   // QMV007024E
 };
 
 bool has(const PincaOptions *o, uint32_t bit) {
@@ -141,4 +145,32 @@ uint32_t ConTI_DeleteICEAndTSQ(ConTI_ICE *ice) {
     if (deferDeletion(ice) != QMV_OK) return QMV_ABEND;
     markDeleted(ice);
     return QMV_OK;
+}
+
+uint32_t ConTI_NotifyShipDel(ConTI_ICE *ice) {
+    char terminal[5] = {};
+    std::memcpy(terminal, ice->Terminal, 4);
+    if (ice->Type == CONTI_ICETYPE_TRIGGER) {
+        SupER_Log(SUPER_CSMT, MSG_TRIGGER_GONE, 106, ice->Transid, ice->TrigQ);
+        DamTD_TriggeredTranExiting(ice->TrigQ);
+    } else if (ice->Type != CONTI_ICETYPE_CRSR) {
+        SupER_Log(SUPER_CSMT, MSG_START_GONE, 107, ice->Transid);
+    }
+    uint32_t result = QMV_OK;
+    const uint32_t rc = deleteData(ice, false);
+    if (rc == QMV_ABEND) {
+        SupER_Log(SUPER_CSMT, MSG_DATA_ABEND, 108);
+        result = QMV_ABEND;
+    } else {
+        SUPER_ASSERT(rc == QMV_OK || rc == DAMTS_IO_ERROR || rc == DAMTS_FILE_UNAVAILABLE, KOVA_COMP_IC, 109,
+                     "A57A", SUPER_HALT_TASK, "Unexpected return code: %#x", rc);
+    }
+    if (ice->StartKind == CONTI_STARTKIND_PROTECTED) {
+        if (deferDeletion(ice) != QMV_OK) return QMV_ABEND;
+        markDeleted(ice);
+    } else {
+        ConTI_DeleteICE(ice);
+    }
+    if (terminal[0] != '\0') ConTI_TerminalFree(terminal);
+    return result;
 }

@@ -26,7 +26,8 @@ uint32_t myId() {
     return uint32_t(TasTA_MyTCA()->AppSrvId);
 }
 
-uint32_t introspect(uint32_t level, const void *record, const char (&tag)[8], uint32_t message, uint32_t msn) {
+uint32_t introspect(uint32_t level, const void *record, const char (&tag)[8], uint32_t message,
+                    uint32_t msn) {
     if (level != 0 || std::memcmp(record, tag, 8) == 0) return QMV_OK;
     char address[24];
     std::snprintf(address, sizeof address, "%p", record);
@@ -171,7 +172,8 @@ void ConTI_TraceWT(uint32_t baseId, int16_t length, const void *resource, uint16
     record.Marker = 255;
     record.Length = length;
     if (length > 0) {
-        std::memcpy(record.Data, resource, size_t(length) < sizeof record.Data ? size_t(length) : sizeof record.Data);
+        std::memcpy(record.Data, resource,
+                    size_t(length) < sizeof record.Data ? size_t(length) : sizeof record.Data);
     } else {
         const uint64_t address = addressOf(resource);
         std::memcpy(record.Data, &address, sizeof address);

@@ -13,9 +13,10 @@ enum : uint32_t { MSG_WAIT_FAILED = 0x01C1807Du }; // QMV007031E
 uint32_t ConTI_Wait(ConTI_WaitPair *pair, uint32_t seconds, int32_t lockFirst) {
     if (lockFirst != 0) SupPR_MutexLockFP(&pair->Mutex);
     // The condition takes 0 as no limit: a wait of no time ends at once.
-    const uint32_t rc = seconds == 0 ? SUPPR_COND_TIMEDOUT
-                                     : SupPR_CondTimedWaitCancellable(&pair->Cond, &pair->Mutex,
-                                                                      int32_t(seconds > INT32_MAX ? INT32_MAX : seconds));
+    const uint32_t rc =
+        seconds == 0 ? SUPPR_COND_TIMEDOUT
+                     : SupPR_CondTimedWaitCancellable(&pair->Cond, &pair->Mutex,
+                                                      int32_t(seconds > INT32_MAX ? INT32_MAX : seconds));
     if (rc != QMV_OK && rc != SUPPR_COND_TIMEDOUT) {
         SupPR_MutexUnlockFP(&pair->Mutex);
         return ConTI_AbendTask("A07B", MSG_WAIT_FAILED, 4601);
