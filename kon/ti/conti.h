@@ -66,6 +66,18 @@ KOVA_EXPORT void ConTI_NotifyAsyncFail(void *element, const char *termId, const 
 // Removes the task of tca from any lock queue it waits in.
 KOVA_EXPORT void ConTI_ReleaseLockWait(TCA *tca);
 enum : int32_t { CONTI_LOCKTYPE_ENQ = 0, CONTI_LOCKTYPE_LOCK = 1 };
+// ENQ (function code 18) and DEQ (14): QMV_OK, QMV_CONDITION (EIBRESP set) or QMV_ABEND.
+KOVA_EXPORT uint32_t ConTI_Enq(PincaOptions *options);
+KOVA_EXPORT uint32_t ConTI_Deq(PincaOptions *options);
+// Internal locks of region components, held until unlocked or the task ends. resource names the lock (length
+// 1-255) or, with length 0, is the lock. lockOpt CONTI_LOCKOPT_WAIT waits as long as it takes;
+// CONTI_LOCKOPT_TIMEOUT at most timeout seconds (0: not at all). QMV_OK, 0x3A00011 (length), 0x3A0000B (busy
+// or timed out), 0x3A00009 (no storage) or QMV_ABEND. LockOnce does not count a lock the task holds again.
+enum : uint32_t { CONTI_LOCKOPT_WAIT = 0, CONTI_LOCKOPT_TIMEOUT = 1 };
+KOVA_EXPORT uint32_t ConTI_Lock(const void *resource, uint16_t length, uint32_t lockOpt, int32_t timeout);
+KOVA_EXPORT uint32_t ConTI_LockOnce(const void *resource, uint16_t length, uint32_t lockOpt, int32_t timeout);
+// One level of the task's internal lock: QMV_OK, 0x3A00011 or QMV_ABEND.
+KOVA_EXPORT uint32_t ConTI_Unlock(const void *resource, uint16_t length);
 // Releases every ENQ or LOCK lock (type) that task holds.
 KOVA_EXPORT void ConTI_ReleaseAll(int32_t type, TCA_Task *task);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kon/ti/src/conti_area.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstdint>
 
@@ -79,6 +80,34 @@ uint32_t ConTI_IntrospectLR(uint32_t level, const ConTI_LR *lr);
 uint32_t ConTI_IntrospectWT(uint32_t level, const ConTI_WT *token);
 // Takes each bucket's mutex in turn.
 uint32_t ConTI_IntrospectHTE(uint32_t level);
+
+// The task lock area, in the task control area's per-task part: its holder id, the registrations that
+// release its locks, its counts by type and the lock it waits for.
+struct ConTI_TaskLocks {
+    uint32_t LockOwner;
+    uint32_t SyncRegistered;
+    uint32_t EnqCount;
+    uint32_t ExitRegistered;
+    uint32_t LockCount;
+    RegionPtr<ConTI_LR> WaitLR;
+};
+KOVA_LAYOUT_SIZE(ConTI_TaskLocks, 24);
+inline ConTI_TaskLocks &ConTI_LocksOf(TCA_Task &task) {
+    static_assert(sizeof task.ConTI_TaskLocks == sizeof(ConTI_TaskLocks));
+    return *reinterpret_cast<ConTI_TaskLocks *>(task.ConTI_TaskLocks);
+}
+
+// The lock routine (bucket mutex taken here): QMV_OK, 0x3A00009, 0x3A0000B (busy), 0x3A0000C (timed out) or
+// QMV_ABEND. once: a lock the task holds is not counted again.
+uint32_t ConTI_GenLock(uint32_t lockType, const void *resource, uint16_t length, uint32_t lockOpt,
+                       int32_t timeout, bool once);
+// One level of the calling task's lock: QMV_OK, 0x3C00003 (no such lock) or QMV_ABEND.
+uint32_t ConTI_ReleaseOne(uint32_t lockType, const void *resource, uint16_t length);
+// One level (all: every level) of lr held by the task of area; a freed lock goes to its first waiter or
+// away. The caller holds the bucket's mutex. QMV_OK or QMV_ABEND.
+uint32_t ConTI_ReleaseLR(ConTI_LR *lr, uint32_t bucket, ConTI_TaskLocks *area, bool all);
+// Every lock of lockType of the task of area: QMV_OK or QMV_ABEND.
+uint32_t ConTI_ReleaseAllOf(uint32_t lockType, ConTI_TaskLocks *area);
 
 // The wait pair: sleeps at most seconds (lockFirst: the pair's mutex is taken here, else the caller holds
 // it); 0 (TimedOut tells how it ended) or QMV_ABEND. The mutex is free again on return.

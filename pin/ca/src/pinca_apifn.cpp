@@ -88,6 +88,10 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return DamFI_ResetBr;
     case KOVA_FN_ENDBR:
         return DamFI_EndBr;
+    case KOVA_FN_ENQ:
+        return ConTI_Enq;
+    case KOVA_FN_DEQ:
+        return ConTI_Deq;
     case KOVA_FN_POST:
         return ConTI_RequestPost;
     case KOVA_FN_WAIT_EVENT:
