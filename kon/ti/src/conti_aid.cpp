@@ -134,9 +134,9 @@ KOVA_EXPORT void ConTI_PurgeExpiredAIDs(uint16_t startAgeHours, uint16_t interna
     SupPR_MutexLockFP(&a->ICQMutex);
     for (ConTI_ICE *e = a->ICQHead, *next = nullptr; e != nullptr; e = next) {
         next = e->Next;
-        const bool candidate =
-            e->Status == CONTI_ICESTATUS_PENDING ||
-            (e->Status == CONTI_ICESTATUS_EXPIRED && e->DestSys[0] != '\0' && std::strncmp(e->DestSys, local, 4) != 0);
+        const bool candidate = e->Status == CONTI_ICESTATUS_PENDING ||
+                               (e->Status == CONTI_ICESTATUS_EXPIRED && e->DestSys[0] != '\0' &&
+                                std::strncmp(e->DestSys, local, 4) != 0);
         const int64_t age = e->StartKind == CONTI_STARTKIND_INTERNAL ? internalAgeHours : startAgeHours;
         if (candidate && age != 0 && e->ExpiryTime <= now - age * 3600) ConTI_NotifyShipDel(e);
     }
@@ -174,8 +174,8 @@ KOVA_EXPORT uint32_t ConTI_GetShippableICEs(const char *sysId, uint32_t request,
         auto *out = static_cast<ConTI_ICE *>(context->ICE);
         SUPER_ASSERT(out != nullptr && same(out->Transid, context->TransId, 4) &&
                          same(out->Terminal, context->Terminal, 4),
-                     KOVA_COMP_IC, 129, "A57A", SUPER_HALT_TASK, "ICE taken out is not the context's: %.4s %.4s",
-                     context->TransId, context->Terminal);
+                     KOVA_COMP_IC, 129, "A57A", SUPER_HALT_TASK,
+                     "ICE taken out is not the context's: %.4s %.4s", context->TransId, context->Terminal);
         SUPER_ASSERT(isExtracted(out->Status) || out->Status == CONTI_ICESTATUS_EXTRACTED_KILLED ||
                          out->Status == CONTI_ICESTATUS_STARTED || out->Status == CONTI_ICESTATUS_RETRIEVED,
                      KOVA_COMP_IC, 130, "A57A", SUPER_HALT_TASK,

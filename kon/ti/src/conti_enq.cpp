@@ -22,11 +22,11 @@ namespace {
 enum : uint32_t {
     RESP_LENGERR = 22,
     RESP_ENQBUSY = 55,
-    MSG_NO_LOCK_MEMORY = 0x01C240ADu, // QMV007043E
+    MSG_NO_LOCK_MEMORY = 0x01C240ADu,  // QMV007043E
     MSG_NO_REGISTRATION = 0x01C02009u, // QMV007002E
-    MSG_WT_NOT_FREED = 0x01C10041u,   // QMV007016E
-    MSG_LR_NOT_DELETED = 0x01C06019u, // QMV007006E
-    MSG_SYNC_RELEASE = 0x01C13055u,   // QMV007021E
+    MSG_WT_NOT_FREED = 0x01C10041u,    // QMV007016E
+    MSG_LR_NOT_DELETED = 0x01C06019u,  // QMV007006E
+    MSG_SYNC_RELEASE = 0x01C13055u,    // QMV007021E
     MSG_TASKEND_RELEASE = 0x01C14059u, // QMV007022E
     TRACE_GRANTED = 1,
     TRACE_WAITS = 3,
@@ -119,7 +119,8 @@ uint32_t registerLock(uint32_t lockType) {
     return QMV_OK;
 }
 
-// Waits in token for lr to be handed over, at most timeout seconds with CONTI_LOCKOPT_TIMEOUT: whether it was.
+// Waits in token for lr to be handed over, at most timeout seconds with CONTI_LOCKOPT_TIMEOUT: whether it
+// was.
 bool awaitHandOver(ConTI_LR *lr, ConTI_WT *token, ConTI_LockBucket &b, uint32_t lockOpt, int32_t timeout) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point until = Clock::now() + std::chrono::seconds(timeout > 0 ? timeout : 0);
@@ -263,7 +264,8 @@ uint32_t ConTI_ReleaseAllOf(uint32_t lockType, ConTI_TaskLocks *area) {
         }
         SupPR_MutexUnlockFP(&b.Mutex);
     }
-    SUPER_ASSERT(count == 0, KOVA_COMP_IC, 4204, "A57A", SUPER_HALT_TASK, "Number of %s locks left is %d, not zero",
+    SUPER_ASSERT(count == 0, KOVA_COMP_IC, 4204, "A57A", SUPER_HALT_TASK,
+                 "Number of %s locks left is %d, not zero",
                  lockType == CONTI_LOCKTYPE_LOCK ? "CONTI_LOCKTYPE_LOCK" : "CONTI_LOCKTYPE_ENQ", int(count));
     return QMV_OK;
 }
@@ -295,7 +297,8 @@ KOVA_EXPORT void ConTI_ReleaseLockWait(TCA *tca) {
         SupPR_EventElement *element = SupPR_TakeFromCondQueue(&token->Pair.Cond, int32_t(id));
         if (element != nullptr && !element->Static) StoRE_RegionDeallocate(element, 0);
         if (ConTI_DelWT(token, lr) != QMV_OK) SupER_Log(SUPER_CSMT, MSG_WT_NOT_FREED, 4205);
-        ConTI_TraceWT(TRACE_WAIT_REMOVED, int16_t(lr->Length), resourceOf(lr), uint16_t(holder), uint16_t(id), 0);
+        ConTI_TraceWT(TRACE_WAIT_REMOVED, int16_t(lr->Length), resourceOf(lr), uint16_t(holder), uint16_t(id),
+                      0);
         if (handedToIt) handOn(lr, bucket);
     }
     area.WaitLR = nullptr;
@@ -308,7 +311,8 @@ KOVA_EXPORT uint32_t ConTI_Lock(const void *resource, uint16_t length, uint32_t 
     return rc == CONTI_ELOCK_TIMEDOUT ? CONTI_ELOCK_BUSY : rc;
 }
 
-KOVA_EXPORT uint32_t ConTI_LockOnce(const void *resource, uint16_t length, uint32_t lockOpt, int32_t timeout) {
+KOVA_EXPORT uint32_t ConTI_LockOnce(const void *resource, uint16_t length, uint32_t lockOpt,
+                                    int32_t timeout) {
     if (length > 255) return CONTI_ELOCK_LENGTH;
     const uint32_t rc = ConTI_GenLock(CONTI_LOCKTYPE_LOCK, resource, length, lockOpt, timeout, true);
     return rc == CONTI_ELOCK_TIMEDOUT ? CONTI_ELOCK_BUSY : rc;
@@ -362,5 +366,5 @@ KOVA_EXPORT uint32_t ConTI_Deq(PincaOptions *options) {
     uint16_t length = 0;
     if (!lengthOf(options, &length)) return TasTA_RaiseCondition(RESP_LENGERR, -1);
     return ConTI_ReleaseOne(CONTI_LOCKTYPE_ENQ, options->Values.RESOURCE.Ptr, length) == QMV_ABEND ? QMV_ABEND
-                                                                                                 : QMV_OK;
+                                                                                                   : QMV_OK;
 }

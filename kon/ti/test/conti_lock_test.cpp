@@ -147,3 +147,78 @@ TEST_F(LockTable, AWaitEndsAtItsTimeOrWhenWoken) {
     SupPR_CondTerminate(&pair->Cond);
     SupPR_MutexTerminate(&pair->Mutex);
 }
+
+namespace {
+
+class InternalLocks : public LockTable {
+  protected:
+    void TearDown() override {
+        std::memset(TasTA_MyTCA()->Task.ConTI_TaskLocks, 0, sizeof TasTA_MyTCA()->Task.ConTI_TaskLocks);
+        LockTable::TearDown();
+    }
+    static ConTI_TaskLocks &mine() { return ConTI_LocksOf(TasTA_MyTCA()->Task); }
+    ConTI_LR *find(const char *name, uint32_t type = CONTI_LOCKTYPE_LOCK) const {
+        const uint16_t length = uint16_t(std::strlen(name));
+        return ConTI_GetLR(name, length, ConTI_HashLR(name, length), type);
+    }
+};
+
+} // namespace
+
+TEST_F(InternalLocks, LockNestsLockOnceDoesNotAndEachUnlockTakesOneLevel) {
+    EXPECT_EQ(ConTI_LockOnce("TSQ1", 4, CONTI_LOCKOPT_WAIT, 0), QMV_OK);
+    EXPECT_EQ(ConTI_LockOnce("TSQ1", 4, CONTI_LOCKOPT_WAIT, 0), QMV_OK);
+    ASSERT_NE(find("TSQ1"), nullptr);
+    EXPECT_EQ(find("TSQ1")->NumLocks, 1u);
+    EXPECT_EQ(mine().LockCount, 1u);
+    EXPECT_EQ(mine().ExitRegistered, 1u);
+    EXPECT_EQ(ConTI_Unlock("TSQ1", 4), QMV_OK);
+    EXPECT_EQ(find("TSQ1"), nullptr) << "free after one unlock";
+    EXPECT_EQ(mine().LockCount, 0u);
+
+    EXPECT_EQ(ConTI_Lock("TSQ1", 4, CONTI_LOCKOPT_WAIT, 0), QMV_OK);
+    EXPECT_EQ(ConTI_Lock("TSQ1", 4, CONTI_LOCKOPT_WAIT, 0), QMV_OK);
+    EXPECT_EQ(mine().LockCount, 2u);
+    EXPECT_EQ(ConTI_Unlock("TSQ1", 4), QMV_OK);
+    EXPECT_NE(find("TSQ1"), nullptr) << "still held once";
+    EXPECT_EQ(ConTI_Unlock("TSQ1", 4), QMV_OK);
+    EXPECT_EQ(find("TSQ1"), nullptr);
+    EXPECT_EQ(ConTI_Unlock("TSQ1", 4), QMV_OK) << "nothing held: no error";
+
+    const std::string longName(256, 'x');
+    EXPECT_EQ(ConTI_Lock(longName.data(), 256, CONTI_LOCKOPT_WAIT, 0), CONTI_ELOCK_LENGTH);
+    EXPECT_EQ(ConTI_Unlock(longName.data(), 256), CONTI_ELOCK_LENGTH);
+    EXPECT_EQ(ConTI_Lock(longName.data(), 255, CONTI_LOCKOPT_WAIT, 0), QMV_OK);
+    // Length 0 locks the address itself.
+    int area = 0;
+    EXPECT_EQ(ConTI_Lock(&area, 0, CONTI_LOCKOPT_WAIT, 0), QMV_OK);
+    EXPECT_NE(ConTI_GetLR(&area, 0, ConTI_HashLR(&area, 0), CONTI_LOCKTYPE_LOCK), nullptr);
+    EXPECT_EQ(mine().LockCount, 2u);
+    EXPECT_EQ(ConTI_ReleaseAllOf(CONTI_LOCKTYPE_LOCK, &mine()), QMV_OK);
+    for (const ConTI_LockBucket &each : a_->LockHashTable)
+        EXPECT_FALSE(each.Head) << "the task's end releases every lock";
+}
+
+TEST_F(InternalLocks, ALockOfAnotherTaskIsBusyAtOnceOrAfterTheTimeOutAndLeavesNoWaitBehind) {
+    ASSERT_EQ(ConTI_Lock("TSQ2", 4, CONTI_LOCKOPT_WAIT, 0), QMV_OK);
+    ConTI_LR *lr = find("TSQ2");
+    lr->Owner += 100; // now another server's
+    EXPECT_EQ(ConTI_Lock("TSQ2", 4, CONTI_LOCKOPT_TIMEOUT, 0), CONTI_ELOCK_BUSY);
+    EXPECT_FALSE(lr->Waiters);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(ConTI_LockOnce("TSQ2", 4, CONTI_LOCKOPT_TIMEOUT, 1), CONTI_ELOCK_BUSY);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
+    EXPECT_FALSE(lr->Waiters) << "the timed-out wait's token is gone";
+    EXPECT_FALSE(mine().WaitLR);
+    EXPECT_EQ(lr->NumLocks, 1u);
+    // The other server's lock is not this task's to release; an ENQ of the same name is another lock.
+    EXPECT_EQ(ConTI_Unlock("TSQ2", 4), QMV_OK);
+    EXPECT_EQ(lr->NumLocks, 1u);
+    mine().SyncRegistered = 1; // the unit of work's release is registered
+    EXPECT_EQ(ConTI_GenLock(CONTI_LOCKTYPE_ENQ, "TSQ2", 4, CONTI_LOCKOPT_TIMEOUT, 0, false), QMV_OK);
+    EXPECT_EQ(mine().EnqCount, 1u);
+    EXPECT_EQ(ConTI_ReleaseAllOf(CONTI_LOCKTYPE_ENQ, &mine()), QMV_OK);
+    EXPECT_EQ(find("TSQ2", CONTI_LOCKTYPE_ENQ), nullptr);
+    EXPECT_EQ(find("TSQ2"), lr);
+    lr->Owner -= 100;
+}
