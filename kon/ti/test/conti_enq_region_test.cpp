@@ -1,6 +1,6 @@
 // ENQ across the servers of a real region: a nested ENQ, ENQBUSY with NOSUSPEND, the abend AKCS after the
-// transaction's deadlock time-out, and three waiters served in the order they asked at the holder's
-// SYNCPOINT.
+// transaction's deadlock time-out, three waiters served in the order they asked at the holder's SYNCPOINT,
+// a killed waiter taken out of the queue, and a deadlock of two that one AKCS ends.
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +23,15 @@ class RegionEnq : public kovatest::ProgramRegion {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(KOVA_CONTI_PROGRAMS);
-        for (const char *tran : {"TIEA", "TIW1", "TIW2", "TIW3"})
+        for (const char *tran : {"TIEA", "TIW1", "TIW2", "TIW3", "TIEK", "TIK1", "TIK2"})
             addStanza("TD", kovatest::transactionStanza(tran, "TIENQ"));
-        std::string b = kovatest::transactionStanza("TIEB", "TIENQ");
-        b.replace(b.find("DeadLockTimeout=0"), 17, "DeadLockTimeout=3");
-        addStanza("TD", b);
+        for (const char *tran : {"TIEB", "TIDX", "TIDY"}) {
+            std::string b = kovatest::transactionStanza(tran, "TIENQ");
+            b.replace(b.find("DeadLockTimeout=0"), 17, "DeadLockTimeout=3");
+            addStanza("TD", b);
+        }
     }
-    void tell(const std::string &key) {
-        std::ofstream(notes_, std::ios::app) << key << "=1\n";
-    }
+    void tell(const std::string &key) { std::ofstream(notes_, std::ios::app) << key << "=1\n"; }
     // The waiters in the order they got the lock.
     std::vector<std::string> served() const {
         std::vector<std::string> order;
@@ -55,7 +55,8 @@ TEST_F(RegionEnq, BusyWithNosuspendAbendAfterTheDeadlockTimeoutAndWaitersServedI
     auto n = notes();
     EXPECT_EQ(n["a.enq.resp"], "0");
     EXPECT_EQ(n["a.again.resp"], "0");
-    EXPECT_EQ(n["b.busy.resp"], "55");
+    EXPECT_EQ(n["a.deq.resp"], "0");
+    EXPECT_EQ(n["b.busy.resp"], "55") << "held once more after one DEQ";
     EXPECT_EQ(n.count("b.returned"), 0u);
     tell("b.gone");
     ASSERT_TRUE(kovatest::eventually([&] { return noted("a.waiting"); }, 60s)) << console();
@@ -64,6 +65,32 @@ TEST_F(RegionEnq, BusyWithNosuspendAbendAfterTheDeadlockTimeoutAndWaitersServedI
     ASSERT_TRUE(kovatest::eventually([&] { return served().size() == 3; }, 30s)) << console();
     EXPECT_EQ(served(), (std::vector<std::string>{"TIW1=0", "TIW2=0", "TIW3=0"}));
     tell("a.end");
+    kill(main_, SIGTERM);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+}
+
+TEST_F(RegionEnq, AKilledWaiterLeavesTheQueueAndTheNextIsServed) {
+    startWith("TIKICK", {"MinServer=3", "MaxServer=3"}, {{"KOVATEST_START", "TIEK"}});
+    ASSERT_TRUE(kovatest::eventually([&] { return noted("k.waiting"); }, 60s)) << console();
+    const pid_t waiter = pid_t(std::stol(notes()["w.TIK1.pid"]));
+    kill(waiter, SIGKILL);
+    ASSERT_TRUE(consoleLine({"TIK1", "A147"})) << console();
+    tell("k.release");
+    ASSERT_TRUE(kovatest::eventually([&] { return served().size() == 1; }, 30s)) << console();
+    EXPECT_EQ(served(), (std::vector<std::string>{"TIK2=0"}));
+    tell("k.end");
+    kill(main_, SIGTERM);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+}
+
+TEST_F(RegionEnq, ADeadlockOfTwoEndsInOneAkcsAndTheOtherGoesOn) {
+    startWith("TIKICK", {"MinServer=2", "MaxServer=2"}, {{"KOVATEST_START", "TIDX,TIDY"}});
+    ASSERT_TRUE(kovatest::eventually([&] { return noted("y.got"); }, 30s)) << console();
+    auto n = notes();
+    EXPECT_EQ(n["y.got"], "0");
+    EXPECT_EQ(n.count("x.got"), 0u);
+    EXPECT_TRUE(consoleLine({"TIDX", "AKCS"})) << console();
+    EXPECT_EQ(console().find("TIDY ended abnormally"), std::string::npos) << console();
     kill(main_, SIGTERM);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
 }
