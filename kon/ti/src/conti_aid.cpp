@@ -11,15 +11,7 @@
 
 namespace {
 
-enum : uint32_t {
-    MSG_NO_MEMORY = 0x1C05015u, // QMV007005E
-    PURGE_KIND = 4,
-};
-
-void copyField(char *to, size_t room, const char *from) {
-    std::memset(to, 0, room);
-    if (from != nullptr) std::memcpy(to, from, strnlen(from, room - 1));
-}
+enum : uint32_t { PURGE_KIND = 4 };
 
 bool same(const char *field, const char *wanted, size_t n) {
     return std::strncmp(field, wanted != nullptr ? wanted : "", n) == 0;
@@ -78,17 +70,14 @@ KOVA_EXPORT uint32_t ConTI_AddAID(const char *sysId, uint32_t aidType, const cha
     const uint32_t rc = ConTI_CreateICE(nullptr, CONTI_STARTKIND_INTERNAL, int32_t(ConTI_Now()), type, &ice);
     if (rc != QMV_OK) {
         SupPR_MutexUnlockFP(&a->ICQMutex);
-        if (rc == CONTI_EDUPLICATE_REQID) return CONTI_EREQUEST_FAILED;
-        SUPER_ASSERT(rc == CONTI_ENOMEMORY, KOVA_COMP_IC, 121, "A57A", SUPER_HALT_TASK,
-                     "Unexpected return code: %#x", rc);
-        return ConTI_AbendTask("A07B", MSG_NO_MEMORY, 122);
+        return ConTI_CreateFailed(rc);
     }
-    copyField(ice->Terminal, sizeof ice->Terminal, termId);
-    copyField(ice->DestSys, sizeof ice->DestSys, sysId);
+    ConTI_CopyField(ice->Terminal, sizeof ice->Terminal, termId);
+    ConTI_CopyField(ice->DestSys, sizeof ice->DestSys, sysId);
     ice->AIDType = aidType;
-    if (tranId != nullptr) copyField(ice->Transid, sizeof ice->Transid, tranId);
-    if (origSys != nullptr) copyField(ice->OrigSys, sizeof ice->OrigSys, origSys);
-    if (tosApplid != nullptr) copyField(ice->TOSApplid, sizeof ice->TOSApplid, tosApplid);
+    if (tranId != nullptr) ConTI_CopyField(ice->Transid, sizeof ice->Transid, tranId);
+    if (origSys != nullptr) ConTI_CopyField(ice->OrigSys, sizeof ice->OrigSys, origSys);
+    if (tosApplid != nullptr) ConTI_CopyField(ice->TOSApplid, sizeof ice->TOSApplid, tosApplid);
     ConTI_ExpirableICE(ice);
     SupPR_MutexUnlockFP(&a->ICQMutex);
     return QMV_OK;
@@ -202,11 +191,11 @@ KOVA_EXPORT uint32_t ConTI_GetShippableICEs(const char *sysId, uint32_t request,
             if (single && !taken) {
                 taken = true;
                 if (found != nullptr) *found = 1;
-                copyField(context->TransId, sizeof context->TransId, e->Transid);
-                copyField(context->Terminal, sizeof context->Terminal, e->Terminal);
+                ConTI_CopyField(context->TransId, sizeof context->TransId, e->Transid);
+                ConTI_CopyField(context->Terminal, sizeof context->Terminal, e->Terminal);
                 context->AIDType = e->AIDType;
-                copyField(context->OrigSys, sizeof context->OrigSys, e->OrigSys);
-                copyField(context->TOSApplid, sizeof context->TOSApplid, e->TOSApplid);
+                ConTI_CopyField(context->OrigSys, sizeof context->OrigSys, e->OrigSys);
+                ConTI_CopyField(context->TOSApplid, sizeof context->TOSApplid, e->TOSApplid);
                 context->IsAID = e->Type == CONTI_ICETYPE_CRSR ? 1 : 0;
                 context->ICE = e;
                 e->Status = CONTI_ICESTATUS_EXTRACTED;

@@ -232,6 +232,10 @@ struct ConTI_Request {
     char *ReqIdOut = nullptr;
 };
 uint32_t ConTI_SetupRequest(const ConTI_Request &request);
+// A failed ConTI_CreateICE as the requester answers it: CONTI_EREQUEST_FAILED, or the task abends A07B.
+uint32_t ConTI_CreateFailed(uint32_t created);
+// from (null: nothing) cut to room - 1 characters and NUL-filled.
+void ConTI_CopyField(char *to, size_t room, const char *from);
 uint32_t ConTI_WriteData(ConTI_ICE *ice, const ConTI_Request &request);
 
 // TIDEs: an element bound to the unit of work (transaction id) whose end decides it.

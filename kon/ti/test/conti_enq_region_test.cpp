@@ -78,8 +78,11 @@ TEST_F(RegionEnq, AKilledWaiterLeavesTheQueueAndTheNextIsServed) {
     tell("k.release");
     ASSERT_TRUE(kovatest::eventually([&] { return served().size() == 1; }, 30s)) << console();
     EXPECT_EQ(served(), (std::vector<std::string>{"TIK2=0"}));
+    // An immediate shutdown after a server was killed can leave the application manager waiting for good:
+    // the recovery of the killed server ends first and the region shuts down normally.
+    EXPECT_TRUE(consoleLine({"QMV016065I"})) << console();
     tell("k.end");
-    kill(main_, SIGTERM);
+    kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
 }
 
