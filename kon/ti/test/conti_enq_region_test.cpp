@@ -33,6 +33,14 @@ class RegionEnq : public kovatest::ProgramRegion {
     }
     void tell(const std::string &key) { std::ofstream(notes_, std::ios::app) << key << "=1\n"; }
     // The waiters in the order they got the lock.
+    // Once the transactions have ended, a normal shutdown: an immediate one while tasks still run can leave
+    // the application manager waiting for good.
+    void endAfter(const std::vector<std::string> &trans) {
+        for (const std::string &t : trans)
+            EXPECT_TRUE(kovatest::eventually([&] { return noted("done." + t); }, 30s)) << t << console();
+        kill(main_, SIGHUP);
+        EXPECT_EQ(exitCode(), 666 % 256) << console();
+    }
     std::vector<std::string> served() const {
         std::vector<std::string> order;
         std::istringstream lines(kovatest::readFile(notes_));
@@ -65,8 +73,7 @@ TEST_F(RegionEnq, BusyWithNosuspendAbendAfterTheDeadlockTimeoutAndWaitersServedI
     ASSERT_TRUE(kovatest::eventually([&] { return served().size() == 3; }, 30s)) << console();
     EXPECT_EQ(served(), (std::vector<std::string>{"TIW1=0", "TIW2=0", "TIW3=0"}));
     tell("a.end");
-    kill(main_, SIGTERM);
-    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    endAfter({"TIEA", "TIW1", "TIW2", "TIW3"});
 }
 
 TEST_F(RegionEnq, AKilledWaiterLeavesTheQueueAndTheNextIsServed) {
@@ -78,12 +85,9 @@ TEST_F(RegionEnq, AKilledWaiterLeavesTheQueueAndTheNextIsServed) {
     tell("k.release");
     ASSERT_TRUE(kovatest::eventually([&] { return served().size() == 1; }, 30s)) << console();
     EXPECT_EQ(served(), (std::vector<std::string>{"TIK2=0"}));
-    // An immediate shutdown after a server was killed can leave the application manager waiting for good:
-    // the recovery of the killed server ends first and the region shuts down normally.
-    EXPECT_TRUE(consoleLine({"QMV016065I"})) << console();
+    EXPECT_TRUE(consoleLine({"QMV016065I"})) << "the killed server's recovery ends" << console();
     tell("k.end");
-    kill(main_, SIGHUP);
-    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    endAfter({"TIEK", "TIK2"});
 }
 
 TEST_F(RegionEnq, ADeadlockOfTwoEndsInOneAkcsAndTheOtherGoesOn) {
@@ -94,6 +98,5 @@ TEST_F(RegionEnq, ADeadlockOfTwoEndsInOneAkcsAndTheOtherGoesOn) {
     EXPECT_EQ(n.count("x.got"), 0u);
     EXPECT_TRUE(consoleLine({"TIDX", "AKCS"})) << console();
     EXPECT_EQ(console().find("TIDY ended abnormally"), std::string::npos) << console();
-    kill(main_, SIGTERM);
-    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    endAfter({"TIDY"});
 }

@@ -81,4 +81,6 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         utx_note(note, (long)enq(key, 0, eib));
         usleep(100000);
     }
+    snprintf(note, sizeof note, "done.%.4s", tran);
+    utx_note(note, 1);
 }
