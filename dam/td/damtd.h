@@ -20,6 +20,9 @@ struct RegDC_WaitControl_t;
 // others). Never calls SupER_Log.
 KOVA_EXPORT uint32_t DamTD_ErrorSafeWrite(const char *queue, const char *line);
 
+// The transaction that the trigger of queue (4 characters) started is gone: the queue may trigger again.
+KOVA_EXPORT void DamTD_TriggeredTranExiting(const char *queue);
+
 // The owner's failure while these are not built.
 #define DAMTD_ENOT_BUILT 0x0B2001FFu
 

@@ -66,6 +66,18 @@ KOVA_EXPORT void ConTI_NotifyAsyncFail(void *element, const char *termId, const 
 // Removes the task of tca from any lock queue it waits in.
 KOVA_EXPORT void ConTI_ReleaseLockWait(TCA *tca);
 enum : int32_t { CONTI_LOCKTYPE_ENQ = 0, CONTI_LOCKTYPE_LOCK = 1 };
+// ENQ (function code 18) and DEQ (14): QMV_OK, QMV_CONDITION (EIBRESP set) or QMV_ABEND.
+KOVA_EXPORT uint32_t ConTI_Enq(PincaOptions *options);
+KOVA_EXPORT uint32_t ConTI_Deq(PincaOptions *options);
+// Internal locks of region components, held until unlocked or the task ends. resource names the lock (length
+// 1-255) or, with length 0, is the lock. lockOpt CONTI_LOCKOPT_WAIT waits as long as it takes;
+// CONTI_LOCKOPT_TIMEOUT at most timeout seconds (0: not at all). QMV_OK, 0x3A00011 (length), 0x3A0000B (busy
+// or timed out), 0x3A00009 (no storage) or QMV_ABEND. LockOnce does not count a lock the task holds again.
+enum : uint32_t { CONTI_LOCKOPT_WAIT = 0, CONTI_LOCKOPT_TIMEOUT = 1 };
+KOVA_EXPORT uint32_t ConTI_Lock(const void *resource, uint16_t length, uint32_t lockOpt, int32_t timeout);
+KOVA_EXPORT uint32_t ConTI_LockOnce(const void *resource, uint16_t length, uint32_t lockOpt, int32_t timeout);
+// One level of the task's internal lock: QMV_OK, 0x3A00011 or QMV_ABEND.
+KOVA_EXPORT uint32_t ConTI_Unlock(const void *resource, uint16_t length);
 // Releases every ENQ or LOCK lock (type) that task holds.
 KOVA_EXPORT void ConTI_ReleaseAll(int32_t type, TCA_Task *task);
 
@@ -101,3 +113,48 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options);
 // POST (function code 149) and WAIT EVENT (150): QMV_OK, QMV_CONDITION (EIBRESP set) or QMV_ABEND.
 KOVA_EXPORT uint32_t ConTI_RequestPost(PincaOptions *options);
 KOVA_EXPORT uint32_t ConTI_RequestWaitEvent(PincaOptions *options);
+// Where a CANCEL with SYSID or TRANSID runs: the shipped request's result, QMV_CONDITION (NOTAUTH) or
+// CONTI_WLOCAL_REQUEST (0x3C00004) when it is this region's to do.
+KOVA_EXPORT uint32_t ConTI_ShipCancel(PincaOptions *options);
+// INQUIRE REQID (function code 153): QMV_OK, QMV_CONDITION (EIBRESP set) or QMV_ABEND.
+KOVA_EXPORT uint32_t ConTI_InqReqID(PincaOptions *options);
+
+// Starts for other systems: automatic-initiate descriptors (AIDs) and what the remote scheduler takes out.
+enum : uint32_t {
+    CONTI_AIDTYPE_SCHEDULE = 0,
+    CONTI_AIDTYPE_REMDEL = 1,
+    CONTI_AIDTYPE_CANCEL = 2,
+    CONTI_AIDTYPE_XCANCEL = 3,
+    CONTI_AIDTYPE_FOOTPRINT = 5,
+    CONTI_AIDTYPE_ALL = 6, // only to delete: every kind
+};
+enum : uint32_t {
+    CONTI_SHIPREQ_FIRST = 0,
+    CONTI_SHIPREQ_NEXT = 1,
+    CONTI_SHIPREQ_ANY = 2,
+    CONTI_SHIPREQ_PURGE = 3
+};
+enum : uint32_t { CONTI_SHIPRESP_RESTORE = 0, CONTI_SHIPRESP_REQUEUE = 1, CONTI_SHIPRESP_DONE = 2 };
+// What the remote scheduler keeps of the element it took out; Terminal "EVLN": none was taken out.
+struct ConTI_ShipContext {
+    char TransId[5];
+    char Terminal[5];
+    uint32_t AIDType;
+    char OrigSys[5];
+    char TOSApplid[9];
+    uint32_t IsAID; // 1: an AID rather than a shipped start
+    void *ICE;
+};
+// QMV_OK, 0x3A00004 (no reqid is free) or QMV_ABEND. tranId, origSys and tosApplid may be null.
+KOVA_EXPORT uint32_t ConTI_AddAID(const char *sysId, uint32_t aidType, const char *termId, const char *tranId,
+                                  const char *origSys, const char *tosApplid);
+// Removes the descriptors (with CONTI_AIDTYPE_ALL also the shipped starts) of sysId and termId; ones taken
+// out are only marked. QMV_OK.
+KOVA_EXPORT uint32_t ConTI_DeleteAID(const char *sysId, uint32_t aidType, const char *termId,
+                                     const char *tranId);
+// Removes what was not shipped within its age in hours (0: kept).
+KOVA_EXPORT void ConTI_PurgeExpiredAIDs(uint16_t startAgeHours, uint16_t internalAgeHours);
+// Takes out (request 0, 1), looks for (2) or drops (3) the elements for sysId; request 1 first settles the
+// element taken out last by response. *last: 1 when nothing follows; *found: 1 when one was found. QMV_OK.
+KOVA_EXPORT uint32_t ConTI_GetShippableICEs(const char *sysId, uint32_t request, uint32_t response,
+                                            ConTI_ShipContext *context, uint32_t *last, uint32_t *found);

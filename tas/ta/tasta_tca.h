@@ -164,7 +164,8 @@ struct TCA_Task {
     uint32_t DumpInProgress;
     uint32_t DumpLock; // 1 while this process writes its part of a dump: it only tries task control mutexes
     ComSU_BET TCA_ComSUBET;        // back-end attach; its Flags word holds the task's DPL flags
-    uint8_t ComOL_Request[760];    // open-listener request
+    uint8_t ComOL_Request[736];    // open-listener request
+    uint32_t ConTI_TaskLocks[6];   // interval control: the locks the task holds and the one it waits for
     DamFI_TCASection TCA_DamFI;    // file control
     uint32_t ConTI_StartType;      // program-interface start type
     uint8_t StoTA_TaskLists[44];   // task storage's lists

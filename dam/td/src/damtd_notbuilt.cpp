@@ -9,6 +9,10 @@ KOVA_EXPORT uint32_t DamTD_ErrorSafeWrite(const char *, const char *) {
     return DAMTD_QUEUE_NOT_AVAILABLE;
 }
 
+KOVA_EXPORT void DamTD_TriggeredTranExiting(const char *) {
+    KOVA_NOT_BUILT("DamTD_TriggeredTranExiting");
+}
+
 KOVA_EXPORT uint32_t DamTD_ProcessInsert(const char *, void *) {
     KOVA_NOT_BUILT("DamTD_ProcessInsert");
     return DAMTD_ENOT_BUILT;

@@ -63,6 +63,7 @@ enum : uint32_t {
     CONTI_ENOMEMORY = 0x3A0000Au,
     CONTI_ESTART_REFUSED = 0x3A00013u,
     CONTI_WREMOTE_REQUEST = 0x3C00002u,
+    CONTI_WLOCAL_REQUEST = 0x3C00004u,
 };
 
 // Start-data flags of an ICE.
@@ -116,9 +117,10 @@ KOVA_LAYOUT_AT(ConTI_ICE, HashPrev, 112);
 
 enum : uint32_t { CONTI_REQID_BUCKETS = 100, CONTI_LOCK_BUCKETS = 19 };
 
+struct ConTI_LR;
 struct ConTI_LockBucket {
     SupPR_Mutex Mutex; // "QMV0704M"
-    RegionAddr Head;
+    RegionPtr<ConTI_LR> Head;
 };
 
 struct ConTI_ControlArea {
@@ -193,6 +195,9 @@ int64_t ConTI_Now();
 void ConTI_HBWait(int32_t seconds);
 // Posts the ECB of a POST's wait block at its expiry (keeping the block for a WAIT EVENT).
 void ConTI_ExpireWait(void *wcb, int32_t free);
+// A request for termId passed over while the terminal was busy may start now: the first due one in front of
+// the next start becomes the next start (ICQMutex held).
+void ConTI_TerminalFree(const char *termId);
 // Starts the request of one expired element (a copy taken under ICQMutex; called without it).
 void ConTI_RunAsyncTran(const ConTI_ICE *copy);
 
@@ -227,6 +232,10 @@ struct ConTI_Request {
     char *ReqIdOut = nullptr;
 };
 uint32_t ConTI_SetupRequest(const ConTI_Request &request);
+// A failed ConTI_CreateICE as the requester answers it: CONTI_EREQUEST_FAILED, or the task abends A07B.
+uint32_t ConTI_CreateFailed(uint32_t created);
+// from (null: nothing) cut to room - 1 characters and NUL-filled.
+void ConTI_CopyField(char *to, size_t room, const char *from);
 uint32_t ConTI_WriteData(ConTI_ICE *ice, const ConTI_Request &request);
 
 // TIDEs: an element bound to the unit of work (transaction id) whose end decides it.
@@ -252,6 +261,8 @@ struct ConTI_TaskBlock {
     char WaitName[8];
 };
 ConTI_TaskBlock *ConTI_MyTaskBlock();
+// A new region's start: a block of an earlier region in this process is not to be used.
+void ConTI_ForgetTaskBlock();
 // The calling process's task's list of type, or null when it cannot be made.
 ConTI_TideList *ConTI_TaskTideList(uint32_t type);
 // QMV_OK, CONTI_ENOMEMORY or QMV_ABEND (the unit of work refused the registration; the TIDE is gone).
@@ -285,9 +296,15 @@ void ConTI_FreeWCB(ConTI_WCB *wcb);
 void ConTI_PurgeExpiredWaits();
 void ConTI_WakeupPostThread();
 
-// CICE's parts: an element deleted with its start-data queue (ICQMutex held); the elements of status in
-// front of the next start deleted so (ICQMutex taken, given up every 10 deletions); the queue listed to
-// standard error (ICQMutex held).
-void ConTI_DeleteICEAndTSQ(ConTI_ICE *ice);
+// Cancellation (ICQMutex held): one local start, and an element deleted with its start-data queue (a
+// protected start's at the end of the unit of work). QMV_OK, QMV_CONDITION (EIBRESP set), QMV_ABEND or,
+// for the deletion, the failing code of the start data's.
+KOVA_EXPORT uint32_t ConTI_StartCancel(ConTI_ICE *ice);
+uint32_t ConTI_DeleteICEAndTSQ(ConTI_ICE *ice);
+// The start of a finished shipping descriptor goes with its start data (a protected one's at the end of the
+// unit of work), and a request passed over on its terminal may start: QMV_OK or QMV_ABEND.
+uint32_t ConTI_NotifyShipDel(ConTI_ICE *ice);
+// CICE's parts: the elements of status in front of the next start deleted with their start data (ICQMutex
+// taken, given up every 10 deletions); the queue listed to standard error (ICQMutex held).
 void ConTI_LocateAndDeleteICEStatus(uint32_t status);
 void ConTI_LookAtICEQueue();

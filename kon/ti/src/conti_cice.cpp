@@ -20,7 +20,6 @@ enum : uint32_t {
     MSG_NO_CICE = 0x1C310E1u,            // QMV007056E
     MSG_CICE_NOT_SCHEDULED = 0x1C300DDu, // QMV007055E
     MSG_DELAY_CLAMPED = 0x1C36106u,      // QMV007065W
-    MSG_DATA_FAILED = 0x1C1A085u,        // QMV007033E
     DELETIONS_PER_HOLD = 10,
     MAX_DELAY = 5999, // minutes: an internal start stays below 100 hours
 };
@@ -43,16 +42,6 @@ void timeText(char *out, size_t room, int32_t t, const char *what) {
 }
 
 } // namespace
-
-void ConTI_DeleteICEAndTSQ(ConTI_ICE *ice) {
-    if (ice->StartKind != CONTI_STARTKIND_INTERNAL && ice->Unhashed == 0) {
-        char queue[9];
-        std::memcpy(queue, ice->ReqId, sizeof queue);
-        const uint32_t rc = DamTS_LocalDelete(queue, 0);
-        if (rc != QMV_OK && rc != DAMTS_QUEUE_NOT_FOUND) SupER_Log(SUPER_CSMT, MSG_DATA_FAILED, 90);
-    }
-    ConTI_DeleteICE(ice);
-}
 
 void ConTI_LocateAndDeleteICEStatus(uint32_t status) {
     ConTI_ControlArea *a = ConTI_Area();

@@ -1,5 +1,5 @@
-// Interval control's part in the end of a task or a process: no delay or lock exists until they are
-// built, so there is nothing to end.
+// Interval control's part in the end of a task or a process: no delay exists until DELAY is built, so
+// there is nothing to end.
 #include "kon/ti/conti.h"
 
 KOVA_EXPORT void ConTI_CancelDelay(void) {
@@ -8,12 +8,4 @@ KOVA_EXPORT void ConTI_CancelDelay(void) {
 
 KOVA_EXPORT void ConTI_DeleteDelay(TCA_Task *) {
     KOVA_NOT_BUILT("ConTI_DeleteDelay");
-}
-
-KOVA_EXPORT void ConTI_ReleaseLockWait(TCA *) {
-    KOVA_NOT_BUILT("ConTI_ReleaseLockWait");
-}
-
-KOVA_EXPORT void ConTI_ReleaseAll(int32_t, TCA_Task *) {
-    KOVA_NOT_BUILT("ConTI_ReleaseAll");
 }

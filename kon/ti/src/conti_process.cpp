@@ -42,6 +42,7 @@ KOVA_EXPORT void ConTI_Startup(void) {
     SupPR_CondInit(&a->PostScanCond);
     for (ConTI_LockBucket &b : a->LockHashTable)
         SupPR_MutexInit(&b.Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV0704M");
+    ConTI_ForgetTaskBlock();
 }
 
 KOVA_EXPORT void ConTI_Shutdown(void) {
@@ -165,16 +166,20 @@ KOVA_EXPORT void ConTI_NotifyAsyncFail(void *element, const char *termId, const 
     if (about->Type != CONTI_ICETYPE_TRIGGER && about->StartKind == CONTI_STARTKIND_INTERNAL)
         SupER_Log(SUPER_CONSOLE, MSG_INTERNAL_START_LOST, 20, about->Transid);
     if (ice != nullptr) ConTI_MarkICEForDelete(ice);
-    // A request passed over while the terminal was busy may start now.
+    if (term != nullptr) ConTI_TerminalFree(term);
+    SupPR_MutexUnlockFP(&a->ICQMutex);
+}
+
+void ConTI_TerminalFree(const char *termId) {
+    ConTI_ControlArea *a = ConTI_Area();
     const int64_t now = ConTI_Now();
     for (ConTI_ICE *e = a->ICQHead; e != nullptr && e != a->NextStartICE.get(); e = e->Next) {
-        if (term != nullptr && std::strncmp(e->Terminal, term, 4) == 0 &&
-            e->Status == CONTI_ICESTATUS_EXPIRABLE && e->ExpiryTime <= now) {
+        if (std::strncmp(e->Terminal, termId, 4) == 0 && e->Status == CONTI_ICESTATUS_EXPIRABLE &&
+            e->ExpiryTime <= now) {
             a->NextStartICE = e;
             a->NextStartTime = e->ExpiryTime;
             ConTI_HBWakeup(0);
-            break;
+            return;
         }
     }
-    SupPR_MutexUnlockFP(&a->ICQMutex);
 }

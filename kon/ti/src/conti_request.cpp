@@ -28,11 +28,6 @@ enum : uint32_t {
     RESOURCE_CLASS_TRANSACTION = 5,
 };
 
-void copyField(char *to, size_t room, const char *from) {
-    std::memset(to, 0, room);
-    if (from != nullptr) std::memcpy(to, from, strnlen(from, room - 1));
-}
-
 const char *localSysId() {
     return ConCO_RCAptr->Perm.RegionRecord->LocalSysId;
 }
@@ -52,13 +47,13 @@ uint32_t ConTI_ValidateRequest(const char *tranId, const char *termId, const cha
     }
     termSysId[0] = '\0';
     if (!local) {
-        copyField(remoteSysId, 5, sysId);
-        copyField(remoteTranId, 5, tranId);
+        ConTI_CopyField(remoteSysId, 5, sysId);
+        ConTI_CopyField(remoteTranId, 5, tranId);
         return CONTI_WREMOTE_REQUEST;
     }
     if (def.RemoteSysId[0] != '\0' && std::strncmp(def.RemoteSysId, localSysId(), 4) != 0) {
-        copyField(remoteSysId, 5, def.RemoteSysId);
-        copyField(remoteTranId, 5, def.RemoteName[0] != '\0' ? def.RemoteName : tranId);
+        ConTI_CopyField(remoteSysId, 5, def.RemoteSysId);
+        ConTI_CopyField(remoteTranId, 5, def.RemoteName[0] != '\0' ? def.RemoteName : tranId);
         return CONTI_WREMOTE_REQUEST;
     }
     uint32_t facility = REGSE_FACILITYTYPE_NO_FACILITY;
@@ -66,7 +61,7 @@ uint32_t ConTI_ValidateRequest(const char *tranId, const char *termId, const cha
         RegTE_IEntry terminal;
         // Connections are not defined anywhere yet: a name that is no terminal is unknown.
         if (RegTE_GetRun(termId, &terminal) != QMV_OK || terminal.NetName[0] == '\0') return CONTI_ETERMIDERR;
-        copyField(termSysId, 5, terminal.RemoteSysId);
+        ConTI_CopyField(termSysId, 5, terminal.RemoteSysId);
         facility =
             terminal.IsPrinter != 0 ? REGSE_FACILITYTYPE_OUTPUT_TERMINAL : REGSE_FACILITYTYPE_INOUT_TERMINAL;
     }
@@ -78,6 +73,18 @@ uint32_t ConTI_ValidateRequest(const char *tranId, const char *termId, const cha
     return QMV_OK;
 }
 
+void ConTI_CopyField(char *to, size_t room, const char *from) {
+    std::memset(to, 0, room);
+    if (from != nullptr) std::memcpy(to, from, strnlen(from, room - 1));
+}
+
+uint32_t ConTI_CreateFailed(uint32_t created) {
+    if (created == CONTI_EDUPLICATE_REQID) return CONTI_EREQUEST_FAILED;
+    SUPER_ASSERT(created == CONTI_ENOMEMORY, KOVA_COMP_IC, 30, "A57A", SUPER_HALT_TASK,
+                 "Unexpected return code: %#x", created);
+    return ConTI_AbendTask("A07B", MSG_NO_MEMORY, 31);
+}
+
 uint32_t ConTI_SetupRequest(const ConTI_Request &r) {
     ConTI_ControlArea *a = ConTI_Area();
     SupPR_MutexLockFP(&a->ICQMutex);
@@ -86,17 +93,14 @@ uint32_t ConTI_SetupRequest(const ConTI_Request &r) {
     const uint32_t created = ConTI_CreateICE(r.ReqId, r.StartKind, expiry, r.Type, &ice);
     if (created != QMV_OK) {
         SupPR_MutexUnlockFP(&a->ICQMutex);
-        if (created == CONTI_EDUPLICATE_REQID) return CONTI_EREQUEST_FAILED;
-        SUPER_ASSERT(created == CONTI_ENOMEMORY, KOVA_COMP_IC, 30, "A57A", SUPER_HALT_TASK,
-                     "Unexpected return code: %#x", created);
-        return ConTI_AbendTask("A07B", MSG_NO_MEMORY, 31);
+        return ConTI_CreateFailed(created);
     }
     if (r.ReqIdOut != nullptr) std::memcpy(r.ReqIdOut, ice->ReqId, 8);
-    copyField(ice->Transid, sizeof ice->Transid, r.TranId);
-    copyField(ice->UserId, sizeof ice->UserId, r.UserId);
-    copyField(ice->Terminal, sizeof ice->Terminal, r.TermId);
-    copyField(ice->TrigQ, sizeof ice->TrigQ, r.TrigQ);
-    copyField(ice->DestSys, sizeof ice->DestSys, r.DestSys);
+    ConTI_CopyField(ice->Transid, sizeof ice->Transid, r.TranId);
+    ConTI_CopyField(ice->UserId, sizeof ice->UserId, r.UserId);
+    ConTI_CopyField(ice->Terminal, sizeof ice->Terminal, r.TermId);
+    ConTI_CopyField(ice->TrigQ, sizeof ice->TrigQ, r.TrigQ);
+    ConTI_CopyField(ice->DestSys, sizeof ice->DestSys, r.DestSys);
     ice->DataFlags = uint16_t((r.RTermId ? CONTI_DATA_RTERMID : 0) | (r.RTransId ? CONTI_DATA_RTRANSID : 0) |
                               (r.Queue ? CONTI_DATA_QUEUE : 0) | (r.Data ? CONTI_DATA_FROM : 0));
     ice->DataLength = r.Length;

@@ -16,8 +16,9 @@ namespace {
 
 // The block of the process's task, in region storage so that the unit of work's 32-bit data word can name
 // its lists. A server runs one task at a time and every unit of work ends before its task does.
+ConTI_TaskBlock *mine = nullptr;
+
 ConTI_TaskBlock *block() {
-    static ConTI_TaskBlock *mine = nullptr;
     if (mine == nullptr) {
         void *area = nullptr;
         if (StoRE_RegionAllocate(sizeof(ConTI_TaskBlock), nullptr, KOVA_COMP_IC, &area) != QMV_OK)
@@ -56,6 +57,10 @@ template <typename Act> void forEachOf(ConTI_TideList *list, const ::Tid *tid, A
 }
 
 } // namespace
+
+void ConTI_ForgetTaskBlock() {
+    mine = nullptr;
+}
 
 ConTI_TaskBlock *ConTI_MyTaskBlock() {
     return block();

@@ -1,9 +1,8 @@
 // The element queue in real region storage: expiry order with ties in insertion order, the reqid hash and
 // generated reqids, the next start as elements become startable or go, the deletion rules by status; the
 // time options' checks and expiries; and the internal start's checks, in a region started from the template.
-#include "kon/ti/src/conti_area.h"
+#include "kon/ti/test/conti_queue_fixture.h"
 #include "kon/ti/test/conti_zone.h"
-#include "reg/dc/test/regdc_region.h"
 
 #include "dam/jo/damjo.h"
 #include "dam/ts/damts.h"
@@ -15,41 +14,6 @@
 #include <ctime>
 #include <string>
 #include <vector>
-
-namespace {
-
-class ElementQueue : public dctest::TemplateRegion {
-  protected:
-    void SetUp() override {
-        TemplateRegion::SetUp();
-        if (HasFatalFailure()) return;
-        prepareTemplate({"TSD"}, {});
-        if (HasFatalFailure()) return;
-        startFromTemplate({});
-        if (HasFatalFailure()) return;
-        ConTI_Startup();
-        DamJO_InitRegion(); // temporary storage registers with the recovery log
-        DamTS_Initialise(); // the scan and a task's end delete an element's start data
-        a_ = ConTI_Area();
-    }
-    ConTI_ICE *create(int32_t expiry, const char *reqId = nullptr,
-                      uint32_t kind = CONTI_STARTKIND_UNPROTECTED) {
-        ConTI_ICE *ice = nullptr;
-        EXPECT_EQ(ConTI_CreateICE(reqId, kind, expiry, CONTI_ICETYPE_START, &ice), QMV_OK);
-        return ice;
-    }
-    std::vector<ConTI_ICE *> queue() const {
-        std::vector<ConTI_ICE *> all;
-        for (ConTI_ICE *e = a_->ICQHead; e != nullptr; e = e->Next) {
-            EXPECT_EQ(e->Prev ? e->Prev->Next.get() : a_->ICQHead.get(), e);
-            all.push_back(e);
-        }
-        return all;
-    }
-    ConTI_ControlArea *a_ = nullptr;
-};
-
-} // namespace
 
 TEST(ConTIReqidHash, CountsUpToEightBytesAndStopsAtTheZero) {
     EXPECT_EQ(ConTI_ReqidHashValue("abc"), 14u); // 12914

@@ -27,6 +27,7 @@ class RegionStart : public kovatest::ProgramRegion {
         for (const char *tran : {"TIT1", "TIT2", "TIT3", "TIT4", "TIT5"})
             addStanza("TD", kovatest::transactionStanza(tran, "TIMARK"));
         addStanza("TD", kovatest::transactionStanza("TIPO", "TIPOST"));
+        addStanza("TD", kovatest::transactionStanza("TIIQ", "TIINQ"));
         for (int n = 0; n < 4; ++n) {
             addStanza("TD", kovatest::transactionStanza("TIB" + std::to_string(n), "TIBRST"));
             for (int k = 0; k < 6; ++k)
@@ -141,4 +142,52 @@ TEST_F(RegionStart, AThousandStartsFromFourServersEachRunOnceAndNoneEarly) {
     kill(main_, SIGTERM);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
     EXPECT_EQ(total(), 1000u) << "none ran twice";
+}
+
+TEST_F(RegionStart, InquireReqidTellsAPendingStartAndPostAndBrowsesTheQueue) {
+    startWith("TIKICK", {}, {{"KOVATEST_START", "TIIQ"}});
+    ASSERT_TRUE(noted("done")) << kovatest::readFile(notes_) << console();
+    auto n = notes();
+    EXPECT_EQ(n["far.resp"], "0");
+    EXPECT_EQ(n["post.resp"], "0");
+    EXPECT_EQ(n["inq.resp"], "0");
+    // 26 hours ahead: the whole day is not told.
+    // 2:00:00 to go, or 1:59:59 when the clock's second turned in between.
+    const bool turned = n["inq.hours"] == "1";
+    EXPECT_EQ(n["inq.hours"], turned ? "1" : "2");
+    EXPECT_EQ(n["inq.minutes"], turned ? "59" : "0");
+    EXPECT_EQ(n["inq.interval"], turned ? "0015959C" : "0020000C");
+    EXPECT_EQ(n["inq.reqtype"], "635");
+    EXPECT_EQ(n["inq.transid"], "TIT3");
+    EXPECT_EQ(n["inq.set"], "FF000000");
+    EXPECT_EQ(n["inq.length"], "0");
+    EXPECT_EQ(n["inq.fmhstatus"], "503");
+    // Without AFTER: the expiry's time of day, in both forms.
+    EXPECT_EQ(n["at.resp"], "0");
+    EXPECT_TRUE(n["at.time"] == n["far.early"] || n["at.time"] == n["far.late"])
+        << n["at.time"] << " " << n["far.early"] << " " << n["far.late"];
+    std::string packed =
+        "0" + n["at.time"].substr(0, 2) + n["at.time"].substr(3, 2) + n["at.time"].substr(6, 2) + "C";
+    EXPECT_EQ(n["at.packed"], packed);
+    EXPECT_EQ(n["data.resp"], "0");
+    EXPECT_EQ(n["inqdata.resp"], "0");
+    EXPECT_EQ(n["inqdata.rtermid"], "RT01");
+    EXPECT_EQ(n["inqdata.rtransid"], "    ");
+    EXPECT_EQ(n["inqdata.queue"], "        ");
+    EXPECT_EQ(n["inqdata.length"], "10");
+    EXPECT_EQ(n["inqdata.set"], "start data");
+    EXPECT_EQ(n["protected.resp"], "0");
+    EXPECT_EQ(n["inqprotected.resp"], "0") << "behind the next start, committed or not";
+    EXPECT_EQ(n["inqpost.resp"], "0");
+    EXPECT_EQ(n["inqpost.reqtype"], "636");
+    EXPECT_EQ(n["missing.resp"], "13");
+    EXPECT_EQ(n["browse.start.resp"], "0");
+    EXPECT_EQ(n["browse.again.resp"], "21");
+    EXPECT_EQ(n["browse.next.resp"], "83");
+    EXPECT_EQ(n["browse.next.resp2"], "2");
+    EXPECT_GE(std::stoi(n["browse.count"]), 3) << "the STARTs and the POST at least";
+    EXPECT_EQ(n["browse.end.resp"], "0");
+    EXPECT_EQ(n["browse.after.resp"], "21");
+    kill(main_, SIGTERM);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
 }

@@ -88,10 +88,16 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return DamFI_ResetBr;
     case KOVA_FN_ENDBR:
         return DamFI_EndBr;
+    case KOVA_FN_ENQ:
+        return ConTI_Enq;
+    case KOVA_FN_DEQ:
+        return ConTI_Deq;
     case KOVA_FN_POST:
         return ConTI_RequestPost;
     case KOVA_FN_WAIT_EVENT:
         return ConTI_RequestWaitEvent;
+    case KOVA_FN_INQUIRE_REQID:
+        return ConTI_InqReqID;
     case 99: // SYNCPOINT
         return TasLU_Syncpoint;
     case KOVA_FN_FREEMAIN:

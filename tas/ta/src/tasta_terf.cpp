@@ -146,7 +146,10 @@ void ExitFuncs(int32_t type, uint32_t retry) {
 }
 
 // Lock waits, the file-control switch and FEPI come with their owners; nothing of theirs is held yet.
-void LastExitFunc(int32_t, uint32_t) {}
+// A task that ended inside a lock wait (a purge cancelled it there) leaves the lock's queue.
+void LastExitFunc(int32_t, uint32_t retry) {
+    if (retry == 0) ConTI_ReleaseLockWait(me());
+}
 void ComCleanUp(int32_t, uint32_t) {}
 void DetachTerminal(int32_t, uint32_t retry) {
     if (retry == 0 && me()->Task.StartKind != 6) TerBM_DetachAll(me());

@@ -1,0 +1,102 @@
+// ENQ across the servers of a real region: a nested ENQ, ENQBUSY with NOSUSPEND, the abend AKCS after the
+// transaction's deadlock time-out, three waiters served in the order they asked at the holder's SYNCPOINT,
+// a killed waiter taken out of the queue, and a deadlock of two that one AKCS ends.
+#include "test/support/programregion.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class RegionEnq : public kovatest::ProgramRegion {
+  protected:
+    void SetUp() override {
+        ProgramRegion::SetUp();
+        if (HasFatalFailure()) return;
+        addPrograms(KOVA_CONTI_PROGRAMS);
+        for (const char *tran : {"TIEA", "TIW1", "TIW2", "TIW3", "TIEK", "TIK1", "TIK2"})
+            addStanza("TD", kovatest::transactionStanza(tran, "TIENQ"));
+        for (const char *tran : {"TIEB", "TIDX", "TIDY"}) {
+            std::string b = kovatest::transactionStanza(tran, "TIENQ");
+            b.replace(b.find("DeadLockTimeout=0"), 17, "DeadLockTimeout=3");
+            addStanza("TD", b);
+        }
+    }
+    void tell(const std::string &key) { std::ofstream(notes_, std::ios::app) << key << "=1\n"; }
+    // The waiters in the order they got the lock.
+    // Once the transactions have ended, a normal shutdown: an immediate one while tasks still run can leave
+    // the application manager waiting for good.
+    void endAfter(const std::vector<std::string> &trans) {
+        for (const std::string &t : trans)
+            EXPECT_TRUE(kovatest::eventually([&] { return noted("done." + t); }, 30s)) << t << console();
+        kill(main_, SIGHUP);
+        EXPECT_EQ(exitCode(), 666 % 256) << console();
+    }
+    std::vector<std::string> served() const {
+        std::vector<std::string> order;
+        std::istringstream lines(kovatest::readFile(notes_));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("got.", 0) == 0) order.push_back(line.substr(4, 4) + line.substr(8));
+        return order;
+    }
+};
+
+} // namespace
+
+TEST_F(RegionEnq, BusyWithNosuspendAbendAfterTheDeadlockTimeoutAndWaitersServedInOrder) {
+    startWith("TIKICK", {"MinServer=5", "MaxServer=5"}, {{"KOVATEST_START", "TIEA"}});
+    ASSERT_TRUE(kovatest::eventually([&] { return noted("b.asking"); }, 60s)) << console();
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(kovatest::eventually([&] { return consoleLine({"TIEB", "AKCS"}); }, 30s)) << console();
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    EXPECT_GE(waited, 2s);
+    EXPECT_LE(waited, 10s);
+    auto n = notes();
+    EXPECT_EQ(n["a.enq.resp"], "0");
+    EXPECT_EQ(n["a.again.resp"], "0");
+    EXPECT_EQ(n["a.deq.resp"], "0");
+    EXPECT_EQ(n["b.busy.resp"], "55") << "held once more after one DEQ";
+    EXPECT_EQ(n.count("b.returned"), 0u);
+    tell("b.gone");
+    ASSERT_TRUE(kovatest::eventually([&] { return noted("a.waiting"); }, 60s)) << console();
+    EXPECT_TRUE(served().empty()) << "nobody gets it while it is held";
+    tell("a.release");
+    ASSERT_TRUE(kovatest::eventually([&] { return served().size() == 3; }, 30s)) << console();
+    EXPECT_EQ(served(), (std::vector<std::string>{"TIW1=0", "TIW2=0", "TIW3=0"}));
+    tell("a.end");
+    endAfter({"TIEA", "TIW1", "TIW2", "TIW3"});
+}
+
+TEST_F(RegionEnq, AKilledWaiterLeavesTheQueueAndTheNextIsServed) {
+    startWith("TIKICK", {"MinServer=3", "MaxServer=3"}, {{"KOVATEST_START", "TIEK"}});
+    ASSERT_TRUE(kovatest::eventually([&] { return noted("k.waiting"); }, 60s)) << console();
+    const pid_t waiter = pid_t(std::stol(notes()["w.TIK1.pid"]));
+    kill(waiter, SIGKILL);
+    ASSERT_TRUE(consoleLine({"TIK1", "A147"})) << console();
+    tell("k.release");
+    ASSERT_TRUE(kovatest::eventually([&] { return served().size() == 1; }, 30s)) << console();
+    EXPECT_EQ(served(), (std::vector<std::string>{"TIK2=0"}));
+    EXPECT_TRUE(consoleLine({"QMV016065I"})) << "the killed server's recovery ends" << console();
+    tell("k.end");
+    endAfter({"TIEK", "TIK2"});
+}
+
+TEST_F(RegionEnq, ADeadlockOfTwoEndsInOneAkcsAndTheOtherGoesOn) {
+    startWith("TIKICK", {"MinServer=2", "MaxServer=2"}, {{"KOVATEST_START", "TIDX,TIDY"}});
+    ASSERT_TRUE(kovatest::eventually([&] { return noted("y.got"); }, 30s)) << console();
+    auto n = notes();
+    EXPECT_EQ(n["y.got"], "0");
+    EXPECT_EQ(n.count("x.got"), 0u);
+    EXPECT_TRUE(consoleLine({"TIDX", "AKCS"})) << console();
+    EXPECT_EQ(console().find("TIDY ended abnormally"), std::string::npos) << console();
+    endAfter({"TIDY"});
+}
