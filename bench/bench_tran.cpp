@@ -169,8 +169,14 @@ int listenerMain(const char *servers, const char *output, const char *argsFile) 
     close(err);
     std::fprintf(stderr, "pid %d\n", int(getpid())); // the starter watches this process
     const int n = std::atoi(servers);
-    if (!waitUntil([&] { return waitingServers() == uint32_t(n); }, 120s)) {
-        std::fprintf(stderr, "bench_tran: %u of %d servers are waiting for work\n", waitingServers(), n);
+    // The listener starts before the region's start-up has ended, when the transaction may not be started.
+    const auto ready = [&] {
+        return __atomic_load_n(&ConCO_RCAptr->Perm.StartupComplete, __ATOMIC_ACQUIRE) != 0 &&
+               waitingServers() == uint32_t(n);
+    };
+    if (!waitUntil(ready, 120s)) {
+        std::fprintf(stderr, "bench_tran: %u of %d servers are waiting for work, start-up %s\n",
+                     waitingServers(), n, ConCO_RCAptr->Perm.StartupComplete ? "ended" : "not ended");
         return 1;
     }
     std::vector<std::string> words;

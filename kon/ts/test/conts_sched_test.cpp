@@ -359,10 +359,11 @@ KOVATEST_CHILD(conts_many_async_host) {
     KOVATEST_CHILD_CHECK(server > 0);
     KOVATEST_CHILD_CHECK(eventually(serverWaiting));
     const uint32_t before = supos::SysSlotsInUse(false);
-    // Batches far above the work-item pool's first segment, so that its cells are carved here and ended
-    // in the server again and again: more cells in all than the region has system mutexes.
+    // Batches far above the work-item pool's first segment and the cells it keeps, so that its cells are
+    // carved here and ended in the server again and again: more cells in all than the region has system
+    // mutexes.
     const char reqId[8] = {};
-    constexpr uint32_t kBatch = 600, kBatches = 70;
+    constexpr uint32_t kBatch = 1500, kBatches = 28;
     for (uint32_t b = 0; b < kBatches; ++b) {
         for (uint32_t i = 0; i < kBatch; ++i)
             KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CAIN", nullptr, reqId, "", "", nullptr, 0, 0) ==
