@@ -48,7 +48,8 @@ struct Region {
     ~Region() { kovatest::endRegionStorage(); }
 };
 
-// Runs the registered benchmarks; 1, with "name: cannot what" on standard error, when the region is not ready.
+// Runs the registered benchmarks; 1, with "name: cannot what" on standard error, when the region is not
+// ready.
 inline int runBenchmarks(int argc, char **argv, bool ready, const char *name, const char *what) {
     if (!ready) {
         std::fprintf(stderr, "%s: cannot %s\n", name, what);

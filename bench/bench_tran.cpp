@@ -377,10 +377,15 @@ void BM_BareMutexStateChange(benchmark::State &state) {
 int main(int argc, char **argv) {
     if (argc == 5 && std::strcmp(argv[1], kListenerFlag) == 0) {
         const int rc = listenerMain(argv[2], argv[3], argv[4]);
-        // The starter waits for this file: its exit code.
-        const int fd =
-            open((std::string(argv[3]) + ".done").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        if (fd >= 0) dprintf(fd, "%d\n", rc), close(fd);
+        // The starter waits for this file, its exit code: written whole under another name first, since the
+        // starter reads it as soon as it exists.
+        const std::string done = std::string(argv[3]) + ".done", part = done + ".part";
+        const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            dprintf(fd, "%d\n", rc);
+            close(fd);
+            rename(part.c_str(), done.c_str());
+        }
         std::fflush(nullptr);
         _exit(rc); // the region's responder threads still run: no static destructors under them
     }
