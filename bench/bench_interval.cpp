@@ -100,12 +100,13 @@ void BM_StartSetup(benchmark::State &state) {
             state.SkipWithError("set-up failed");
             return;
         }
-        // The started task's end takes the element again.
+        // The started task's end takes the element again, and the queue the request wrote it to: a queue
+        // left each time would lengthen every later look-up of a queue definition.
         state.PauseTiming();
         SupPR_MutexLockFP(&a->ICQMutex);
         ConTI_ICE *ice = ConTI_GetICE(reqId);
         ice->Status = CONTI_ICESTATUS_STARTED;
-        ConTI_DeleteICE(ice);
+        ConTI_DeleteICEAndTSQ(ice);
         SupPR_MutexUnlockFP(&a->ICQMutex);
         state.ResumeTiming();
     }
