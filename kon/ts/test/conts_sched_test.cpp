@@ -38,6 +38,13 @@ bool serverWaiting() {
     return waiting;
 }
 
+// One application server started and waiting for work; its pid, or -1.
+pid_t startWaitingServer() {
+    uint32_t serverId = 0;
+    const pid_t server = startServer(&serverId);
+    return server > 0 && eventually(serverWaiting) ? server : -1;
+}
+
 // Ends the servers through the scheduler: with more servers counted than MinServer, a woken idle server is
 // told to end (result 8) and its host ends the process.
 bool endServers(const std::vector<pid_t> &pids) {
@@ -364,10 +371,8 @@ bool allItemCellsBack() {
 // segments carved, so that the next one grows nothing; a burst past them keeps no more than that.
 KOVATEST_CHILD(conts_burst_keep_host) {
     KOVATEST_CHILD_CHECK(startRegion(definition()));
-    uint32_t serverId = 0;
-    const pid_t server = startServer(&serverId);
+    const pid_t server = startWaitingServer();
     KOVATEST_CHILD_CHECK(server > 0);
-    KOVATEST_CHILD_CHECK(eventually(serverWaiting));
     const char reqId[8] = {};
     const auto burst = [&](uint32_t items) {
         for (uint32_t i = 0; i < items; ++i)
@@ -396,10 +401,8 @@ KOVATEST_CHILD(conts_many_async_host) {
     // No idle sweep of the handle cache comes to the rescue while the test runs.
     setenv("KOVA_MUTEX_TIMEOUT", "600000", 1);
     KOVATEST_CHILD_CHECK(startRegion(definition()));
-    uint32_t serverId = 0;
-    const pid_t server = startServer(&serverId);
+    const pid_t server = startWaitingServer();
     KOVATEST_CHILD_CHECK(server > 0);
-    KOVATEST_CHILD_CHECK(eventually(serverWaiting));
     const uint32_t before = supos::SysSlotsInUse(false);
     // Batches far above the work-item pool's first segment and the cells it keeps, so that its cells are
     // carved here and ended in the server again and again: more cells in all than the region has system
