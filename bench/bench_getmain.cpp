@@ -2,6 +2,7 @@
 // region has loaded already (found in the task's list, use counted) with its RELEASE beside a lookup in a
 // std::unordered_map: what the command entry and the region-wide copy cost over the bare primitives. The
 // region's storage, the store and this process's task storage are started for real in a temporary region.
+#include "bench/bench_region.h"
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
 #include "pin/ca/kova_api.h"
@@ -107,27 +108,20 @@ BENCHMARK(BM_LoadOfALoadedTable);
 // A temporary region with its storage, the store, this process's task control area and task storage, an
 // EIB, a run frame and a level without HANDLE settings, and 64 table definitions of 512 bytes each.
 struct Region {
-    kovatest::TempRegion region;
+    benchregion::Region region;
     bool ok = false;
 
     Region() {
-        if (!kovatest::initNames()) return;
-        RegRE_IEntry def;
-        RegRE_DefaultRecord(&def);
-        def.MaxRegionPool = 8u << 20;
-        def.MaxTSHPool = 1u << 20;
-        def.MaxTaskPrivatePool = 1u << 20;
-        if (kovatest::startRegionStorage(def) == nullptr) return;
+        const auto configure = [](RegRE_IEntry &def) {
+            def.MaxRegionPool = 8u << 20;
+            def.MaxTSHPool = 1u << 20;
+            def.MaxTaskPrivatePool = 1u << 20;
+            return true;
+        };
+        if (!region.start(configure, [](TCA &) {})) return;
+        TCA *tca = region.tca;
+        RegDC_Initialise(&region.def);
         void *block = nullptr;
-        if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return;
-        TCA *tca = static_cast<TCA *>(block);
-        tca->SizeOfTCA = sizeof(TCA);
-        tca->AppSrvId = 1;
-        TasTA_TheTCA = tca;
-        RegDC_TaskInit();
-        RegDC_CallInitialise();
-        if (!region.copyTemplateDatabase()) return;
-        RegDC_Initialise(&def);
         if (StoTA_Initialise() != QMV_OK) return;
         if (StoRE_RegionAllocate(4096, nullptr, 47, &block) != QMV_OK) return;
         uint8_t *area = static_cast<uint8_t *>(block);
@@ -143,7 +137,7 @@ struct Region {
         std::memcpy(eib + KOVA_EIB_RUNFRAME, &frame, 4);
         ConCO_ProcIsAppServer = 1;
         ConCO_PermAttached = 1;
-        const std::string path = region.regionDir() + "/bench.tbl";
+        const std::string path = region.region.regionDir() + "/bench.tbl";
         std::ofstream(path, std::ios::binary) << std::string(512, 't');
         for (int i = 0; i < 64; ++i) {
             RegPR_IEntry e{};
@@ -159,7 +153,6 @@ struct Region {
             StoRE_CollectGarbage();
             StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
         }
-        kovatest::endRegionStorage();
     }
 };
 
@@ -167,13 +160,7 @@ struct Region {
 
 int main(int argc, char **argv) {
     Region region;
-    if (!region.ok) {
-        std::fprintf(stderr, "bench_getmain: cannot set up the region\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = benchregion::runBenchmarks(argc, argv, region.ok, "bench_getmain", "set up the region");
     TasTA_TheTCA = nullptr;
-    return 0;
+    return rc;
 }

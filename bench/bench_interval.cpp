@@ -2,7 +2,10 @@
 // write, made startable with the heartbeat's wake-up, freed again by the started task's end) beside a
 // 116-byte memcpy into task-shared memory and two process-shared mutex pairs; and the insertion of an
 // element into a queue of 10,000 later ones beside a bare walk of as many linked nodes.
+#include "bench/bench_region.h"
 #include "base/procwords.h"
+#include "dam/jo/damjo.h"
+#include "dam/ts/damts.h"
 #include "kon/co/conco_rca.h"
 #include "kon/ti/src/conti_area.h"
 #include "reg/dc/regdc.h"
@@ -23,36 +26,28 @@
 namespace {
 
 struct Region {
-    kovatest::TempRegion region;
+    benchregion::Region region;
     bool ok = false;
 
     Region() {
-        if (!kovatest::initNames()) return;
-        RegRE_IEntry def;
-        RegRE_DefaultRecord(&def);
-        def.MaxRegionPool = 16u << 20;
-        def.MaxTSHPool = 65536;
-        RegRE_IEntry *published = kovatest::startRegionStorage(def);
-        if (published == nullptr) return;
-        void *block = nullptr;
-        if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return;
-        TCA *tca = static_cast<TCA *>(block);
-        std::memset(block, 0, sizeof(TCA));
-        std::memcpy(tca->TCASignature, "QMV14TCA", 8);
-        tca->SizeOfTCA = sizeof(TCA);
-        tca->AppSrvId = 1;
-        tca->ProcessId = 101;
-        tca->ProcessType = SUPPR_PROCESSTYPE_APPSERV;
-        SupPR_MutexInit(&tca->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1405M");
-        TasTA_TheTCA = tca;
-        RegDC_TaskInit();
-        RegDC_CallInitialise();
-        if (!region.copyTemplateDatabase()) return;
-        RegDC_Initialise(published);
+        const auto configure = [](RegRE_IEntry &def) {
+            def.MaxRegionPool = 16u << 20;
+            def.MaxTSHPool = 16u << 20;           // temporary storage's area lies in it
+            def.CheckpointInterval = 0xFFFFFFFFu; // the recovery log asks for no checkpoint while they run
+            return true;
+        };
+        const auto prepare = [](TCA &tca) {
+            tca.ProcessId = 101;
+            tca.ProcessType = SUPPR_PROCESSTYPE_APPSERV;
+            SupPR_MutexInit(&tca.TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1405M");
+        };
+        if (!region.start(configure, prepare)) return;
+        RegDC_Initialise(region.published);
         ConTI_Startup();
+        DamJO_InitRegion(); // temporary storage registers with the recovery log
+        DamTS_Initialise(); // a start's data is kept in temporary storage
         ok = true;
     }
-    ~Region() { kovatest::endRegionStorage(); }
 };
 
 // One region for the whole run.
@@ -105,12 +100,13 @@ void BM_StartSetup(benchmark::State &state) {
             state.SkipWithError("set-up failed");
             return;
         }
-        // The started task's end takes the element again.
+        // The started task's end takes the element again, and the queue the request wrote it to: a queue
+        // left each time would lengthen every later look-up of a queue definition.
         state.PauseTiming();
         SupPR_MutexLockFP(&a->ICQMutex);
         ConTI_ICE *ice = ConTI_GetICE(reqId);
         ice->Status = CONTI_ICESTATUS_STARTED;
-        ConTI_DeleteICE(ice);
+        ConTI_DeleteICEAndTSQ(ice);
         SupPR_MutexUnlockFP(&a->ICQMutex);
         state.ResumeTiming();
     }

@@ -4,6 +4,7 @@
 // level, the definition check and use, the cache look-up, the guarded call and the region-memory hand-over
 // cost per LINK. The region's storage, the store and program control are started for real in a temporary
 // region; the program is the tests' PCRES.
+#include "bench/bench_region.h"
 #include "base/procwords.h"
 #include "kon/co/conco.h"
 #include "kon/co/conco_rca.h"
@@ -89,34 +90,27 @@ void BM_LinkCommand(benchmark::State &state) {
 BENCHMARK(BM_LinkCommand)->Name("Link/ours");
 
 struct Server {
-    kovatest::TempRegion region;
+    benchregion::Region region;
     bool ok = false;
 
     Server() {
         if (std::getenv("KOVAPATH") == nullptr) setenv("KOVAPATH", KOVA_STAGE_DIR, 1);
-        if (!kovatest::initNames()) return;
-        RegRE_IEntry def;
-        RegRE_DefaultRecord(&def);
-        def.MaxRegionPool = 8u << 20;
-        def.MaxTSHPool = 65536;
-        def.ProgramCacheSize = 4;
-        RegRE_IEntry *published = kovatest::startRegionStorage(def);
-        if (published == nullptr) return;
+        const auto configure = [](RegRE_IEntry &def) {
+            def.MaxRegionPool = 8u << 20;
+            def.MaxTSHPool = 65536;
+            def.ProgramCacheSize = 4;
+            return true;
+        };
+        const auto prepare = [](TCA &tca) {
+            tca.ProcessType = SUPPR_PROCESSTYPE_APPSERV;
+            SupPR_MutexInit(&tca.TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1405M");
+            // The task's own thread switches between region and program code.
+            tca.TaskThread = drav_ThreadSelf();
+        };
+        if (!region.start(configure, prepare)) return; // the store's start prepares the recovery images
+        TCA *tca = region.tca;
+        RegDC_Initialise(region.published);
         void *block = nullptr;
-        if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return;
-        TCA *tca = static_cast<TCA *>(block);
-        std::memset(block, 0, sizeof(TCA));
-        std::memcpy(tca->TCASignature, "QMV14TCA", 8);
-        tca->SizeOfTCA = sizeof(TCA);
-        tca->AppSrvId = 1;
-        tca->ProcessType = SUPPR_PROCESSTYPE_APPSERV;
-        SupPR_MutexInit(&tca->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1405M");
-        tca->TaskThread = drav_ThreadSelf(); // the task's own thread switches between region and program code
-        TasTA_TheTCA = tca;
-        RegDC_TaskInit();
-        RegDC_CallInitialise();
-        if (!region.copyTemplateDatabase()) return; // the store's start prepares the recovery images
-        RegDC_Initialise(published);
         if (StoTA_Initialise() != QMV_OK) return;
         if (StoTA_TaskPrivateAllocate(nullptr, 108, 1, 0, &block, 0, 14) != QMV_OK) return;
         tca->Task.TCA_EIB = block;
@@ -142,23 +136,15 @@ struct Server {
         ok = RegDC_InsertRun(REGDC_CLASS_PR, "PCRES", &e) == QMV_OK && TasPR_IncLevel(&first) == QMV_OK;
     }
 
-    ~Server() {
-        TasPR_FreeASCache();
-        kovatest::endRegionStorage();
-    }
+    ~Server() { TasPR_FreeASCache(); }
 };
 
 } // namespace
 
 int main(int argc, char **argv) {
     Server server;
-    if (!server.ok) {
-        std::fprintf(stderr, "bench_link: cannot set up the application server\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc =
+        benchregion::runBenchmarks(argc, argv, server.ok, "bench_link", "set up the application server");
     TasTA_TheTCA = nullptr;
-    return 0;
+    return rc;
 }

@@ -4,6 +4,7 @@
 // server ids and 10,000 queue records of 64 bytes (one module's 640,000 bytes) against a bare write of the
 // same bytes and fdatasync into a pre-written file; and the RsnMutex hold of the checkpoint's snapshot (the
 // lock, the walk of the 50 ids and the unlock).
+#include "bench/bench_region.h"
 #include "base/procwords.h"
 #include "dam/jo/damjo_rca.h"
 #include "dam/jo/src/damjo_rl.h"
@@ -188,12 +189,6 @@ struct Region {
 
 int main(int argc, char **argv) {
     Region region;
-    if (!region.ok) {
-        std::fprintf(stderr, "bench_recoverylog: cannot start the region's recovery log\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchregion::runBenchmarks(argc, argv, region.ok, "bench_recoverylog",
+                                      "start the region's recovery log");
 }

@@ -6,6 +6,7 @@
 // The class has 2039 buckets unless BENCH_REGDC_BUCKETS says otherwise. A bucket is the sum of a key's two
 // first 32-bit words modulo the table size, so with a power of two only the sum's low bits count: these keys
 // then fill 80 of 2048 buckets and a lookup walks some 60 entries (BENCH_REGDC_BUCKETS=2048 shows it).
+#include "bench/bench_region.h"
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
 #include "reg/dc/regdc.h"
@@ -104,34 +105,25 @@ BENCHMARK(BM_RegTRUseAndEnd);
 
 // A temporary region with its storage, this process's task control area and the store.
 struct Store {
-    kovatest::TempRegion region;
+    benchregion::Region region;
     bool ok = false;
 
     Store() {
-        if (!kovatest::initNames()) return;
-        RegRE_IEntry def;
-        RegRE_DefaultRecord(&def);
-        def.MaxRegionPool = 32u << 20;
-        def.MaxTSHPool = 65536;
-        const char *given = std::getenv("BENCH_REGDC_BUCKETS");
-        const long buckets = given != nullptr ? std::strtol(given, nullptr, 10) : 2039;
-        if (buckets < 1 || buckets > 65535) {
-            std::fprintf(stderr, "bench_regdc: BENCH_REGDC_BUCKETS is 1 to 65535\n");
-            return;
-        }
-        def.ClassTableSize[REGDC_CLASS_LI] = uint16_t(buckets);
-        def.ClassTableSize[REGDC_CLASS_TR] = 251; // prime: see the hash note above
-        if (kovatest::startRegionStorage(def) == nullptr) return;
-        void *block = nullptr;
-        if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return;
-        TCA *tca = static_cast<TCA *>(block);
-        tca->SizeOfTCA = sizeof(TCA);
-        tca->AppSrvId = 1;
-        TasTA_TheTCA = tca;
-        RegDC_TaskInit();
-        RegDC_CallInitialise();
-        if (!region.copyTemplateDatabase()) return;
-        RegDC_Initialise(&def);
+        const auto configure = [](RegRE_IEntry &def) {
+            def.MaxRegionPool = 32u << 20;
+            def.MaxTSHPool = 65536;
+            const char *given = std::getenv("BENCH_REGDC_BUCKETS");
+            const long buckets = given != nullptr ? std::strtol(given, nullptr, 10) : 2039;
+            if (buckets < 1 || buckets > 65535) {
+                std::fprintf(stderr, "bench_regdc: BENCH_REGDC_BUCKETS is 1 to 65535\n");
+                return false;
+            }
+            def.ClassTableSize[REGDC_CLASS_LI] = uint16_t(buckets);
+            def.ClassTableSize[REGDC_CLASS_TR] = 251; // prime: see the hash note above
+            return true;
+        };
+        if (!region.start(configure, [](TCA &) {})) return;
+        RegDC_Initialise(&region.def);
         std::vector<char> entry(RegDC_ClassEntrySize(REGDC_CLASS_LI));
         for (int i = 0; i < ENTRIES; ++i) {
             char key[13];
@@ -148,21 +140,13 @@ struct Store {
         }
         ok = true;
     }
-
-    ~Store() { kovatest::endRegionStorage(); }
 };
 
 } // namespace
 
 int main(int argc, char **argv) {
     Store store;
-    if (!store.ok) {
-        std::fprintf(stderr, "bench_regdc: cannot set up the store\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = benchregion::runBenchmarks(argc, argv, store.ok, "bench_regdc", "set up the store");
     TasTA_TheTCA = nullptr;
-    return 0;
+    return rc;
 }

@@ -4,6 +4,7 @@
 // a bare lock word, the least any lock costs), and a task-shared allocate and free alone against the same
 // with three more region processes contending for the pool's mutex. The region is started for real (both
 // pools are shared memory at their fixed addresses).
+#include "bench/bench_region.h"
 #include "base/procwords.h"
 #include "base/regionptr.h"
 #include "kon/co/conco_rca.h"
@@ -238,12 +239,5 @@ int main(int argc, char **argv) {
     self = argv[0];
     if (argc == 4 && std::strcmp(argv[1], "contend") == 0) return contend(std::atoi(argv[2]), argv[3]);
     Region region;
-    if (!region.ok) {
-        std::fprintf(stderr, "bench_storage: cannot start region storage\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchregion::runBenchmarks(argc, argv, region.ok, "bench_storage", "start region storage");
 }

@@ -169,8 +169,14 @@ int listenerMain(const char *servers, const char *output, const char *argsFile) 
     close(err);
     std::fprintf(stderr, "pid %d\n", int(getpid())); // the starter watches this process
     const int n = std::atoi(servers);
-    if (!waitUntil([&] { return waitingServers() == uint32_t(n); }, 120s)) {
-        std::fprintf(stderr, "bench_tran: %u of %d servers are waiting for work\n", waitingServers(), n);
+    // The listener starts before the region's start-up has ended, when the transaction may not be started.
+    const auto ready = [&] {
+        return __atomic_load_n(&ConCO_RCAptr->Perm.StartupComplete, __ATOMIC_ACQUIRE) != 0 &&
+               waitingServers() == uint32_t(n);
+    };
+    if (!waitUntil(ready, 120s)) {
+        std::fprintf(stderr, "bench_tran: %u of %d servers are waiting for work, start-up %s\n",
+                     waitingServers(), n, ConCO_RCAptr->Perm.StartupComplete ? "ended" : "not ended");
         return 1;
     }
     std::vector<std::string> words;
@@ -371,10 +377,15 @@ void BM_BareMutexStateChange(benchmark::State &state) {
 int main(int argc, char **argv) {
     if (argc == 5 && std::strcmp(argv[1], kListenerFlag) == 0) {
         const int rc = listenerMain(argv[2], argv[3], argv[4]);
-        // The starter waits for this file: its exit code.
-        const int fd =
-            open((std::string(argv[3]) + ".done").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        if (fd >= 0) dprintf(fd, "%d\n", rc), close(fd);
+        // The starter waits for this file, its exit code: written whole under another name first, since the
+        // starter reads it as soon as it exists.
+        const std::string done = std::string(argv[3]) + ".done", part = done + ".part";
+        const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            dprintf(fd, "%d\n", rc);
+            close(fd);
+            rename(part.c_str(), done.c_str());
+        }
         std::fflush(nullptr);
         _exit(rc); // the region's responder threads still run: no static destructors under them
     }

@@ -3,7 +3,9 @@
 // on: a 100-byte copy into a task-shared block under one robust process-shared mutex lock and unlock. The
 // region's storage, the store and temporary storage are started for real in a temporary region; the queue
 // is emptied (outside the timing) before it reaches its last item.
+#include "bench/bench_region.h"
 #include "base/procwords.h"
+#include "dam/jo/damjo.h"
 #include "dam/ts/damts.h"
 #include "kon/co/conco_rca.h"
 #include "reg/dc/regdc.h"
@@ -93,50 +95,36 @@ BENCHMARK(BM_TSWriteRead_floor)->Name("TSWriteRead/bare-13pairs");
 
 // A temporary region with its storage, this process's task control area, the store and temporary storage.
 struct Region {
-    kovatest::TempRegion region;
+    benchregion::Region region;
     bool ok = false;
 
     Region() {
-        if (!kovatest::initNames()) return;
-        RegRE_IEntry def;
-        RegRE_DefaultRecord(&def);
-        def.MaxRegionPool = 32u << 20;
-        def.MaxTSHPool = 16u << 20;
-        def.FileSystemType = 0;
-        if (kovatest::startRegionStorage(def) == nullptr) return;
-        void *block = nullptr;
-        if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return;
-        TCA *tca = static_cast<TCA *>(block);
-        tca->SizeOfTCA = sizeof(TCA);
-        tca->AppSrvId = 1;
-        TasTA_TheTCA = tca;
-        RegDC_TaskInit();
-        RegDC_CallInitialise();
-        if (!region.copyTemplateDatabase()) return;
+        const auto configure = [](RegRE_IEntry &def) {
+            def.MaxRegionPool = 32u << 20;
+            def.MaxTSHPool = 16u << 20;
+            def.FileSystemType = 0;
+            def.CheckpointInterval = 0xFFFFFFFFu; // the recovery log asks for no checkpoint while they run
+            return true;
+        };
+        if (!region.start(configure, [](TCA &) {})) return;
+        RegRE_IEntry &def = region.def;
         RegDC_Initialise(&def);
         void *record = nullptr;
         if (StoRE_RegionAllocate(sizeof def, nullptr, 10, &record) != QMV_OK) return;
         std::memcpy(record, static_cast<const void *>(&def), sizeof def);
         ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(record);
         ConCO_RCAptr->Perm.SizeofRCA = sizeof(RCA);
+        DamJO_InitRegion(); // temporary storage registers with the recovery log
         DamTS_Initialise();
         ok = DamTS_Area() != nullptr;
     }
-
-    ~Region() { kovatest::endRegionStorage(); }
 };
 
 } // namespace
 
 int main(int argc, char **argv) {
     Region region;
-    if (!region.ok) {
-        std::fprintf(stderr, "bench_ts: cannot set up the region\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = benchregion::runBenchmarks(argc, argv, region.ok, "bench_ts", "set up the region");
     TasTA_TheTCA = nullptr;
-    return 0;
+    return rc;
 }

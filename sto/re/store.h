@@ -350,6 +350,11 @@ uint32_t StoRE_QCGetCell(StoRE_QCPool *pool, StoRE_QCConstructor constructor, vo
 // that frees a whole segment, offers the segment to StoRE_QCPoolDeAlloc; unlocks. A cell that is not the
 // pool's halts the region.
 void StoRE_QCFreeCell(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell);
+// StoRE_QCFreeCell for a pool whose cells are dear to construct: a segment that comes back whole is kept,
+// its cells free and still constructed, while the wholly free segments besides the newest hold at most
+// keepCells cells; past that it is released as StoRE_QCFreeCell releases it.
+void StoRE_QCFreeCellKeeping(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell,
+                             uint32_t keepCells);
 // Calls visit(cell, argument) for every cell of every segment of pool, free and in use, newest segment first,
 // and stops at the first non-zero result, which it returns (0 after the last cell). Takes no lock: for
 // dumps, which read cells whatever they hold; a segment outside the region pool ends the walk.

@@ -13,6 +13,10 @@ namespace {
 
 enum : uint32_t { MSG_NO_POOL = 0x09C01011u };
 
+// Work-item cells kept, their conditions made, once a burst has passed: a burst's items are otherwise made
+// in the scheduling process and ended in a server again with every burst, a system mutex each.
+constexpr uint32_t kKeptItems = 512;
+
 static_assert(sizeof(TSRCA) == sizeof(RCA::TSRCA), "the scheduler section fills its slot");
 
 TSRCA *section() {
@@ -149,7 +153,7 @@ WI *ConTS_TakeWI(void) {
 }
 
 void ConTS_GiveWI(WI *item) {
-    StoRE_QCFreeCell(section()->WIPool, ConTS_WIDestructor, nullptr, item);
+    StoRE_QCFreeCellKeeping(section()->WIPool, ConTS_WIDestructor, nullptr, item, kKeptItems);
 }
 
 ASE *ConTS_TakeASE(void) {

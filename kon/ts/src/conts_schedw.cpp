@@ -336,10 +336,10 @@ KOVA_EXPORT uint32_t ConTS_ScheduleTran(const char *SysId, const char *UserId, c
     INFTR_ENTRY(KOVA_COMP_TS, "(<%s> <%s> %u %u)", SysId ? SysId : "", TranId ? TranId : "", Sync, Wait);
     RegTE_IEntry term;
     if (!empty(SysId) && RegTE_GetRun(SysId, &term) != QMV_OK) INFTR_RETURN_RC(CONTS_RC_NO_TERM);
-    void *block = nullptr;
-    if (StoRE_RegionAllocate(sizeof(TerSH_TerminalDetails), nullptr, KOVA_COMP_TS, &block) != QMV_OK)
-        INFTR_RETURN_RC(CONTS_RC_NO_STORAGE);
-    auto *details = static_cast<TerSH_TerminalDetails *>(block);
+    // Only the packed form is read by the serving task: the details it is made from stay in this process,
+    // and a schedule takes the region storage lock once, not three times.
+    TerSH_TerminalDetails unpacked;
+    TerSH_TerminalDetails *details = &unpacked;
     std::memset(static_cast<void *>(details), 0, sizeof *details);
     if (!empty(SysId)) {
         std::memcpy(static_cast<void *>(details), term.TerminalDetails, sizeof term.TerminalDetails);
@@ -352,11 +352,7 @@ KOVA_EXPORT uint32_t ConTS_ScheduleTran(const char *SysId, const char *UserId, c
     copyId(details->StartTranId, StartTranId, sizeof details->StartTranId);
     details->StartData = StartData;
     void *packed = nullptr;
-    if (TerSH_CreateDetails(details, &packed) != QMV_OK) {
-        StoRE_RegionDeallocate(details, 0);
-        INFTR_RETURN_RC(noStorage(6, TranId));
-    }
-    StoRE_RegionDeallocate(details, 0);
+    if (TerSH_CreateDetails(details, &packed) != QMV_OK) INFTR_RETURN_RC(noStorage(6, TranId));
     INFTR_RETURN_RC(
         ConTS_ScheduleWork(TranId, UserId, "", Sync, Wait, nullptr, packed, 0, nullptr, nullptr, nullptr));
 }

@@ -38,6 +38,13 @@ bool serverWaiting() {
     return waiting;
 }
 
+// One application server started and waiting for work; its pid, or -1.
+pid_t startWaitingServer() {
+    uint32_t serverId = 0;
+    const pid_t server = startServer(&serverId);
+    return server > 0 && eventually(serverWaiting) ? server : -1;
+}
+
 // Ends the servers through the scheduler: with more servers counted than MinServer, a woken idle server is
 // told to end (result 8) and its host ends the process.
 bool endServers(const std::vector<pid_t> &pids) {
@@ -350,19 +357,58 @@ TEST_F(ConTSProcesses, AServerReturnsItsItemAndTakesTheNextQueuedOneInOneCall) {
     EXPECT_EQ(kovatest::runChild("conts_finish_take_host"), 0);
 }
 
+// True when every carved work-item cell is free again: the newest segment's carved ones, all of the others.
+bool allItemCellsBack() {
+    const StoRE_QCPool *pool = ts()->WIPool;
+    for (const StoRE_QCSegment *s = pool->Newest; s != nullptr; s = s->Next) {
+        const uint32_t carved = s == pool->Newest.get() ? s->Cells - pool->Uncarved : s->Cells;
+        if (s->FreeCells != carved) return false;
+    }
+    return true;
+}
+
+// Bursts of asynchronous schedules against a real server: a burst within the cells the pool keeps leaves its
+// segments carved, so that the next one grows nothing; a burst past them keeps no more than that.
+KOVATEST_CHILD(conts_burst_keep_host) {
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    const pid_t server = startWaitingServer();
+    KOVATEST_CHILD_CHECK(server > 0);
+    const char reqId[8] = {};
+    const auto burst = [&](uint32_t items) {
+        for (uint32_t i = 0; i < items; ++i)
+            if (ConTS_ScheduleTran("", "", "CAIN", nullptr, reqId, "", "", nullptr, 0, 0) != CONTS_RC_OK)
+                return false;
+        return eventually([] { return __atomic_load_n(&ts()->ItemCount, __ATOMIC_ACQUIRE) == 0; }, 60s) &&
+               eventually(allItemCellsBack, 60s);
+    };
+    const uint32_t segment = ts()->WIPool->Growth;
+    KOVATEST_CHILD_CHECK(burst(4 * segment));
+    const uint32_t kept = ts()->WIPool->Segments;
+    KOVATEST_CHILD_CHECK(kept >= 4);
+    KOVATEST_CHILD_CHECK(burst(4 * segment));
+    KOVATEST_CHILD_CHECK(ts()->WIPool->Segments == kept);
+    KOVATEST_CHILD_CHECK(burst(512 + 4 * segment));
+    KOVATEST_CHILD_CHECK((ts()->WIPool->Segments - 1) * segment <= 512);
+    KOVATEST_CHILD_CHECK(endServers({server}));
+    return 0;
+}
+
+TEST_F(ConTSProcesses, WorkItemCellsOfABurstAreKeptForTheNextUpToABound) {
+    EXPECT_EQ(kovatest::runChild("conts_burst_keep_host"), 0);
+}
+
 KOVATEST_CHILD(conts_many_async_host) {
     // No idle sweep of the handle cache comes to the rescue while the test runs.
     setenv("KOVA_MUTEX_TIMEOUT", "600000", 1);
     KOVATEST_CHILD_CHECK(startRegion(definition()));
-    uint32_t serverId = 0;
-    const pid_t server = startServer(&serverId);
+    const pid_t server = startWaitingServer();
     KOVATEST_CHILD_CHECK(server > 0);
-    KOVATEST_CHILD_CHECK(eventually(serverWaiting));
     const uint32_t before = supos::SysSlotsInUse(false);
-    // Batches far above the work-item pool's first segment, so that its cells are carved here and ended
-    // in the server again and again: more cells in all than the region has system mutexes.
+    // Batches far above the work-item pool's first segment and the cells it keeps, so that its cells are
+    // carved here and ended in the server again and again: more cells in all than the region has system
+    // mutexes.
     const char reqId[8] = {};
-    constexpr uint32_t kBatch = 600, kBatches = 70;
+    constexpr uint32_t kBatch = 1500, kBatches = 28;
     for (uint32_t b = 0; b < kBatches; ++b) {
         for (uint32_t i = 0; i < kBatch; ++i)
             KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CAIN", nullptr, reqId, "", "", nullptr, 0, 0) ==

@@ -48,6 +48,17 @@ template <typename Claim> void takeFreeCells(StoRE_QCPool *pool, Claim claim) {
     }
 }
 
+// True when segment, wholly free, stays with its constructed cells: the wholly free segments other than the
+// newest, segment among them, then hold at most keepCells cells. Walked only when a segment comes back whole.
+bool keptWhole(StoRE_QCPool *pool, StoRE_QCSegment *segment, uint32_t keepCells) {
+    if (keepCells < segment->Cells) return false;
+    uint64_t kept = segment->Cells;
+    uint32_t seen = 0;
+    for (StoRE_QCSegment *s = pool->Newest; s != nullptr && seen < pool->Segments; s = s->Next, ++seen)
+        if (s != segment && s != pool->Newest.get() && s->FreeCells == s->Cells) kept += s->Cells;
+    return kept <= keepCells;
+}
+
 } // namespace
 
 bool storeqc::validPool(StoRE_QCPool *pool) {
@@ -64,13 +75,15 @@ void *storeqc::takeFreeLocked(StoRE_QCPool *pool) {
     return taken;
 }
 
-bool storeqc::giveBackLocked(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell) {
+bool storeqc::giveBackLocked(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell,
+                             uint32_t keepCells) {
     StoRE_QCSegment *segment = slotOf(cell)->Segment;
     if (!inRegionPool(segment, sizeof *segment) || segment->FreeCells >= segment->Cells) return false;
     nextFree(cell) = pool->FreeList;
     pool->FreeList = cell;
     segment->FreeCells += 1;
-    if (segment->FreeCells == segment->Cells) StoRE_QCPoolDeAlloc(pool, destructor, argument, segment);
+    if (segment->FreeCells == segment->Cells && !keptWhole(pool, segment, keepCells))
+        StoRE_QCPoolDeAlloc(pool, destructor, argument, segment);
     return true;
 }
 
@@ -248,15 +261,20 @@ uint32_t StoRE_QCGetCell(StoRE_QCPool *pool, StoRE_QCConstructor constructor, vo
 }
 
 void StoRE_QCFreeCell(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell) {
-    INFTR_ENTRY(KOVA_COMP_STORE, "(%p, %p, %p, %p)", static_cast<void *>(pool),
-                reinterpret_cast<void *>(destructor), argument, cell);
+    StoRE_QCFreeCellKeeping(pool, destructor, argument, cell, 0);
+}
+
+void StoRE_QCFreeCellKeeping(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell,
+                             uint32_t keepCells) {
+    INFTR_ENTRY(KOVA_COMP_STORE, "(%p, %p, %p, %p, %u)", static_cast<void *>(pool),
+                reinterpret_cast<void *>(destructor), argument, cell, keepCells);
     // A cell of the pool names it in its slot; its segment cannot have more free cells than cells.
     if (!storeqc::namesPool(pool, cell)) {
         StoRE_QCAbend(cell, 0);
         INFTR_RETURN_VOID();
     }
     SupPR_MutexLockFP(&pool->Mutex);
-    const bool given = storeqc::giveBackLocked(pool, destructor, argument, cell);
+    const bool given = storeqc::giveBackLocked(pool, destructor, argument, cell, keepCells);
     SupPR_MutexUnlockFP(&pool->Mutex);
     if (!given) StoRE_QCAbend(cell, 0);
     INFTR_RETURN_VOID();

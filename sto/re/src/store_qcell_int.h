@@ -33,9 +33,11 @@ bool validPool(StoRE_QCPool *pool);
 // With the pool's mutex held: takes the first free cell, or null when the free list is empty.
 void *takeFreeLocked(StoRE_QCPool *pool);
 // With the pool's mutex held: puts a cell that names pool on the free list and, when that frees its whole
-// segment, offers the segment to StoRE_QCPoolDeAlloc. False, with nothing changed, when the cell's segment is
-// not in the region pool or already has all its cells free (the caller unlocks and halts).
-bool giveBackLocked(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell);
+// segment, offers the segment to StoRE_QCPoolDeAlloc unless the wholly free segments then hold at most
+// keepCells cells. False, with nothing changed, when the cell's segment is not in the region pool or already
+// has all its cells free (the caller unlocks and halts).
+bool giveBackLocked(StoRE_QCPool *pool, StoRE_QCDestructor destructor, void *argument, void *cell,
+                    uint32_t keepCells = 0);
 // Gives back the calling thread's cached cells of pool, if it has any (StoRE_QCTerm's first step).
 void dropThreadCache(StoRE_QCPool *pool);
 

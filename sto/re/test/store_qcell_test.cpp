@@ -1,6 +1,7 @@
 // Quickcell pools in a started region: slot strides and segment sizes, carving constructed cells and growing
-// by the growth count, reuse without construction, releasing a free segment (never the newest), ending a
-// pool with or without force, and the halts for cells and pools that are not what they claim to be.
+// by the growth count, reuse without construction, releasing a free segment (never the newest) or keeping it
+// up to a bound, ending a pool with or without force, and the halts for cells and pools that are not what
+// they claim to be.
 #include "sto/re/store.h"
 
 #include "sto/re/test/store_region.h"
@@ -166,6 +167,50 @@ TEST_F(QuickcellTest, AFreeSegmentIsReleasedUnlessItIsTheNewest) {
     // Ending it without force: every cell is free and carved.
     EXPECT_EQ(StoRE_QCTerm(pool, destroy, &calls_, 0), QMV_OK);
     EXPECT_EQ(calls_.destroyed, 5);
+    expectRegionStorageBack();
+}
+
+// A give-back that keeps: wholly free segments stay, their cells constructed, up to the cells it keeps; the
+// one that would pass that goes as a plain give-back's does, and the kept cells are taken again unmade.
+TEST_F(QuickcellTest, AGiveBackThatKeepsHoldsWhollyFreeSegmentsUpToItsBound) {
+    StoRE_QCPool *pool = make(2, 20, 2);
+    std::vector<void *> cells;
+    for (int i = 0; i < 8; ++i) // four segments of two, the last the newest
+        cells.push_back(take(pool));
+    ASSERT_EQ(pool->Segments, 4u);
+    EXPECT_EQ(calls_.constructed, 8);
+    const uint32_t blocks = regionPool().BlockCount;
+
+    // Keeping 4 cells: the two oldest segments stay wholly free, the third goes with its two cells destroyed.
+    for (int i = 0; i < 6; ++i)
+        StoRE_QCFreeCellKeeping(pool, destroy, &calls_, cells[size_t(i)], 4);
+    EXPECT_EQ(pool->Segments, 3u);
+    EXPECT_EQ(regionPool().BlockCount, blocks - 1);
+    EXPECT_EQ(calls_.destroyedCells, std::set<void *>({cells[4], cells[5]}));
+    EXPECT_EQ(freeList(pool).size(), 4u);
+
+    // A bound below one segment keeps nothing, as a plain give-back.
+    StoRE_QCPool *plain = make(1, 20, 1);
+    void *a = take(plain);
+    void *b = take(plain);
+    StoRE_QCFreeCellKeeping(plain, destroy, &calls_, a, 0);
+    EXPECT_EQ(plain->Segments, 1u);
+    EXPECT_EQ(StoRE_QCTerm(plain, destroy, &calls_, 1), QMV_OK);
+    (void)b;
+
+    // The kept cells come back without a constructor call, then the newest's uncarved ones.
+    calls_.constructed = 0;
+    std::set<void *> again;
+    for (int i = 0; i < 4; ++i)
+        again.insert(take(pool));
+    EXPECT_EQ(again, std::set<void *>({cells[0], cells[1], cells[2], cells[3]}));
+    EXPECT_EQ(calls_.constructed, 0);
+    for (void *cell : again)
+        StoRE_QCFreeCell(pool, destroy, &calls_, cell);
+    EXPECT_EQ(pool->Segments, 1u) << "a plain give-back keeps nothing";
+    StoRE_QCFreeCell(pool, destroy, &calls_, cells[6]);
+    StoRE_QCFreeCell(pool, destroy, &calls_, cells[7]);
+    EXPECT_EQ(StoRE_QCTerm(pool, destroy, &calls_, 0), QMV_OK);
     expectRegionStorageBack();
 }
 

@@ -1,0 +1,64 @@
+// The region the in-process benchmarks run in: a temporary region's storage started from the default
+// definition as the benchmark adjusts it, this process's task control area and the definition store ready for
+// use; and the main that runs the registered benchmarks once the benchmark's region is ready.
+#pragma once
+
+#include "base/procwords.h"
+#include "reg/dc/regdc.h"
+#include "reg/re/regre.h"
+#include "sto/re/store.h"
+#include "tas/ta/tasta_tca.h"
+#include "test/support/regionpool.h"
+#include "test/support/tempregion.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace benchregion {
+
+struct Region {
+    kovatest::TempRegion region;
+    RegRE_IEntry def;
+    RegRE_IEntry *published = nullptr; // the definition's copy in region storage
+    TCA *tca = nullptr;
+
+    // configure(def) adjusts the definition before storage starts (false: it cannot); prepare(tca) fills in
+    // the task control area before it becomes this process's. The definition store is set up and its
+    // template database copied, but not initialised: the benchmark chooses the record it starts from.
+    // False when a step fails.
+    template <typename Configure, typename Prepare> bool start(Configure &&configure, Prepare &&prepare) {
+        if (!kovatest::initNames()) return false;
+        RegRE_DefaultRecord(&def);
+        if (!configure(def)) return false;
+        published = kovatest::startRegionStorage(def);
+        if (published == nullptr) return false;
+        void *block = nullptr; // zero-filled, its first bytes the signature "QMV14TCA"
+        if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return false;
+        tca = static_cast<TCA *>(block);
+        tca->SizeOfTCA = sizeof(TCA);
+        tca->AppSrvId = 1;
+        prepare(*tca);
+        TasTA_TheTCA = tca;
+        RegDC_TaskInit();
+        RegDC_CallInitialise();
+        return region.copyTemplateDatabase();
+    }
+
+    ~Region() { kovatest::endRegionStorage(); }
+};
+
+// Runs the registered benchmarks; 1, with "name: cannot what" on standard error, when the region is not
+// ready.
+inline int runBenchmarks(int argc, char **argv, bool ready, const char *name, const char *what) {
+    if (!ready) {
+        std::fprintf(stderr, "%s: cannot %s\n", name, what);
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace benchregion
