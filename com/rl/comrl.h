@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "platform/netcall/netcall.h"
 
 #include <cstdint>
 
@@ -16,3 +17,8 @@ KOVA_EXPORT void ComRL_TerminateListener(void);
 KOVA_EXPORT void ComRL_StopListener(uint32_t pointerArgument, uint32_t integerArgument);
 // Clean-up of the RPC state of the dead server of tca.
 KOVA_EXPORT void ComRL_ProcessCleanup(TCA *tca);
+// The listener's directory-service name, "/.:/kova/REGION/ts", into name (256 characters).
+KOVA_EXPORT void ComRL_CDSNameOfRL(char name[256]);
+// 1 with *binding (the caller's) when the endpoint map holds an element of ifSpec whose annotation's first
+// word is name; 0 otherwise. Whether its server listens is not asked.
+KOVA_EXPORT uint32_t ComRL_LookUpBinding(rpc_if_handle_t ifSpec, const char *name, rpc_binding_handle_t *binding);

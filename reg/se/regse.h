@@ -90,3 +90,7 @@ KOVA_EXPORT int32_t RegSE_CheckStart(const void *definition, uint32_t facilityTy
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of security.
 KOVA_EXPORT void RegSE_Init(void);
+
+// The region user (8 characters and NUL) that an authenticated principal name stands for; the region's
+// default user for an empty or unknown principal.
+KOVA_EXPORT void RegSE_MapPrincipalToUserId(const char *principal, char userId[9]);

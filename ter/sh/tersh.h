@@ -47,6 +47,9 @@ KOVA_LAYOUT_SIZE(TerSH_TerminalDetails, 408);
 
 // Packs details into one block of region storage for scheduling (*packed): 0, or non-zero.
 KOVA_EXPORT uint32_t TerSH_CreateDetails(const TerSH_TerminalDetails *details, void **packed);
+// Unpacks length bytes of packed terminal details received from a client into one block of region storage
+// (*unpacked): 0, or non-zero.
+KOVA_EXPORT uint32_t TerSH_UnpackDetails(const void *packed, uint32_t length, void **unpacked);
 // Sends a task's last output, with its end message, to the client terminal of details.
 KOVA_EXPORT void TerSH_SendLast(void *details, const void *data, uint32_t length, const char *nextTranId,
                                 const char *abendCode);

@@ -1,0 +1,48 @@
+// The listener's three small interfaces as both sides see them: comrl_kovacp (region state and locale),
+// wexaSched (schedule a transaction program by name) and kovaRpcC (the converse flow of RPC clients).
+#pragma once
+
+#include "base/kovabase.h"
+#include "platform/netcall/netcall.h"
+
+#include <cstdint>
+
+enum comrl_kovacp_Request_t : int { COMRL_KOVACP_STATE = 0, COMRL_KOVACP_LOCALE = 1 };
+struct comrl_kovacp_Reply_t {
+    int32_t result; // 0 answered, -1 (0xFFFF on the wire) a request not recognised
+    int32_t state;
+    char locale[1024];
+    uint32_t reserved; // 0
+    char message[1024];
+};
+KOVA_LAYOUT_SIZE(comrl_kovacp_Reply_t, 2060);
+using comrl_kovacp_Query_t = void (*)(rpc_binding_handle_t, comrl_kovacp_Request_t request,
+                                      comrl_kovacp_Reply_t *reply, uint32_t *status);
+struct comrl_kovacp_v1_0_epv_t {
+    comrl_kovacp_Query_t comrl_kovacp_Query;
+};
+
+using wexaSched_InvokeTpn_t = uint32_t (*)(rpc_binding_handle_t, char *tpn, uint32_t length, uint8_t *data);
+struct wexaSched_v1_0_epv_t {
+    wexaSched_InvokeTpn_t wexaSched_InvokeTpn;
+};
+
+// Bytes of the conversation layer, never converted; a length of 0 may travel with a null pointer.
+struct kovaRpcC_Buffer_t {
+    uint32_t length;
+    uint8_t *data;
+};
+#define KOVARPCC_BUFFER_MAX (1u << 20)
+using kovaRpcC_Converse_t = uint32_t (*)(rpc_binding_handle_t, kovaRpcC_Buffer_t *request,
+                                         kovaRpcC_Buffer_t *reply);
+struct kovaRpcC_v1_0_epv_t {
+    kovaRpcC_Converse_t kovaRpcC_Converse;
+};
+
+// One record per interface serves both sides; wexaSched's carries the listener's manager as its default.
+KOVA_EXTERN_DATA const rpc_if_handle_t comrl_kovacp_v1_0_s_ifspec;
+KOVA_EXTERN_DATA const rpc_if_handle_t comrl_kovacp_v1_0_c_ifspec;
+KOVA_EXTERN_DATA const rpc_if_handle_t wexaSched_v1_0_s_ifspec;
+KOVA_EXTERN_DATA const rpc_if_handle_t wexaSched_v1_0_c_ifspec;
+KOVA_EXTERN_DATA const rpc_if_handle_t kovaRpcC_v1_0_s_ifspec;
+KOVA_EXTERN_DATA const rpc_if_handle_t kovaRpcC_v1_0_c_ifspec;

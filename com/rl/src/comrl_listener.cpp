@@ -1,0 +1,196 @@
+// The RPC listener process: registers the region's five interfaces on three protocol sequences, publishes
+// their endpoints under the region's name, joins the start-up barrier and serves calls until event 8 stops
+// it; and the main region process's stop of it at shutdown.
+#include "com/rl/comrl.h"
+#include "com/rl/comrl_ifs.h"
+#include "com/rl/comrl_section.h"
+#include "com/rl/comrl_tsrpc.h"
+#include "com/rl/src/comrl_managers.h"
+
+#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
+#include "reg/re/regre.h"
+#include "sup/er/super.h"
+#include "sup/pr/suppr_event.h"
+#include "sup/pr/suppr_names.h"
+#include "sup/pr/suppr_rpcbind.h"
+#include "tas/ta/tasta.h"
+#include "tas/ta/tasta_event.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <sys/random.h>
+#include <unistd.h>
+
+namespace {
+
+enum : uint32_t {
+    RPC_LISTENER_ID = 6,
+    EVENT_STOP = 8,
+    MSG_ALREADY_LISTENING = 0x0A40301Du,
+    MSG_CANNOT_SERVE = 0x0A401005u,
+    MSG_RUNTIME_ERROR = 0x0A402009u,
+};
+
+struct InterfaceRow {
+    const char *Name;
+    rpc_if_handle_t IfSpec;
+    rpc_mgr_epv_t Epv;
+};
+
+// ts has no managers: every call of it is answered with a fault.
+void *tsManagers[38] = {};
+const ComRL_v1_1_epv_t comrlManagers = {ComRL_ScheduleTransaction, ComRL_KillTasks, ComRL_GetPrincipalId,
+                                        ComRL_RunTransaction};
+const kovaRpcC_v1_0_epv_t converseManagers = {ComRL_KOVARpcConverse};
+const comrl_kovacp_v1_0_epv_t queryManagers = {comrl_kovacp_Query};
+
+InterfaceRow ComRL_InterfaceTable[5];
+uint32_t ComRL_InterfaceCount = 0;
+uuid_t ComRL_ObjectUuid;
+
+void fillInterfaceTable() {
+    ComRL_InterfaceCount = 0;
+    const InterfaceRow rows[] = {
+        {"ts", ts_v1_0_s_ifspec, tsManagers},
+        {"comrl", ComRL_v1_1_s_ifspec, const_cast<ComRL_v1_1_epv_t *>(&comrlManagers)},
+        {"wexaSched", wexaSched_v1_0_s_ifspec, nullptr},
+        {"kovaRpcC", kovaRpcC_v1_0_s_ifspec, const_cast<kovaRpcC_v1_0_epv_t *>(&converseManagers)},
+        {"comrl_kovacp", comrl_kovacp_v1_0_s_ifspec, const_cast<comrl_kovacp_v1_0_epv_t *>(&queryManagers)},
+    };
+    for (const InterfaceRow &row : rows)
+        ComRL_InterfaceTable[ComRL_InterfaceCount++] = row;
+}
+
+// A runtime failure: the pair of console messages, then the thread error.
+[[noreturn]] void runtimeFailure(uint32_t msn, uint32_t textMsn, unsigned32 status) {
+    unsigned char text[dce_c_error_string_len] = {};
+    int st = 0;
+    rpc_error_inq_text(status, text, &st);
+    SupER_Log(SUPER_CONSOLE, MSG_CANNOT_SERVE, msn);
+    SupER_Log(SUPER_CONSOLE, MSG_RUNTIME_ERROR, textMsn, reinterpret_cast<const char *>(text));
+    TasTA_CauseThreadError();
+}
+
+void removeEndpoints() {
+    rpc_binding_vector_p_t vector = nullptr;
+    unsigned32 st = 0;
+    rpc_server_inq_bindings(&vector, &st);
+    if (st != rpc_s_ok) return;
+    uuid_vector_t objects{1, {&ComRL_ObjectUuid}};
+    for (uint32_t i = 0; i < ComRL_InterfaceCount; ++i)
+        rpc_ep_unregister(ComRL_InterfaceTable[i].IfSpec, vector, &objects, &st);
+    rpc_binding_vector_free(&vector, &st);
+}
+
+bool isNil(const uuid_t &u) {
+    static const uuid_t nil{};
+    return std::memcmp(&u, &nil, sizeof u) == 0;
+}
+
+// The object UUID of an earlier run of this region's listener whose comrl registration the map still
+// holds; else a new random one.
+void chooseObjectUuid(const char *cdsName) {
+    rpc_binding_handle_t binding = nullptr;
+    uuid_t object{};
+    if (SupPR_BindingFromAnnotation(nullptr, ComRL_v1_1_s_ifspec, nullptr, cdsName, &binding, &object, 1,
+                                    nullptr) == 0) {
+        unsigned32 st = 0;
+        rpc_binding_free(&binding, &st);
+        if (!isNil(object)) {
+            ComRL_ObjectUuid = object;
+            return;
+        }
+    }
+    uint8_t bytes[16];
+    if (getrandom(bytes, sizeof bytes, 0) != sizeof bytes) TasTA_CauseThreadError();
+    bytes[6] = uint8_t((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = uint8_t((bytes[8] & 0x3F) | 0x80); // the variant of RFC 4122
+    std::memcpy(&ComRL_ObjectUuid, bytes, sizeof bytes);
+}
+
+} // namespace
+
+KOVA_EXPORT void ComRL_CDSNameOfRL(char name[256]) {
+    std::snprintf(name, 256, "/.:/%s", SupPR_GetNames(SUPPR_NAME_TS_NAME));
+}
+
+KOVA_EXPORT uint32_t ComRL_LookUpBinding(rpc_if_handle_t ifSpec, const char *name, rpc_binding_handle_t *binding) {
+    return SupPR_BindingFromAnnotation(nullptr, ifSpec, nullptr, name, binding, nullptr, 1, nullptr) == 0 ? 1 : 0;
+}
+
+KOVA_EXPORT void ComRL_StopListener(uint32_t, uint32_t) {
+    ComRL_RegionSection_t *section = ComRL_Section();
+    // Synchronous calls get about a tenth of a second to end, except in an immediate shutdown.
+    if (ConCO_RCAptr->Perm.RegionState != 3)
+        for (int waited = 0; __atomic_load_n(&section->SyncCalls, __ATOMIC_RELAXED) != 0 && waited <= 100000;
+             waited += 10000)
+            usleep(10000);
+    removeEndpoints();
+    unsigned32 st = 0;
+    rpc_mgmt_stop_server_listening(nullptr, &st);
+    if (st != rpc_s_ok && st != rpc_s_not_listening) runtimeFailure(24, 25, st);
+}
+
+KOVA_EXPORT void ComRL_StartListener(void) {
+    fillInterfaceTable();
+    char cdsName[256];
+    ComRL_CDSNameOfRL(cdsName);
+    unsigned32 st = 0;
+
+    rpc_binding_handle_t other = nullptr;
+    if (ComRL_LookUpBinding(ts_v1_0_s_ifspec, cdsName, &other) != 0) {
+        rpc_mgmt_set_com_timeout(other, 3, &st);
+        const bool listening = rpc_mgmt_is_server_listening(other, &st) != 0;
+        rpc_binding_free(&other, &st);
+        if (listening) {
+            SupER_Log(SUPER_CONSOLE, MSG_ALREADY_LISTENING, 26);
+            TasTA_CauseThreadError();
+        }
+    }
+    chooseObjectUuid(cdsName);
+
+    for (const char *protseq : {"ncacn_kova_ipc", "ncacn_ip_tcp", "ncadg_ip_udp"}) {
+        rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(protseq)), 0, &st);
+        if (st != rpc_s_ok) runtimeFailure(2, 15, st);
+    }
+    for (uint32_t i = 0; i < ComRL_InterfaceCount; ++i) {
+        rpc_server_register_if(ComRL_InterfaceTable[i].IfSpec, nullptr, ComRL_InterfaceTable[i].Epv, &st);
+        if (st != rpc_s_ok) runtimeFailure(3, 16, st);
+    }
+    const RegRE_IEntry *region = ConCO_RCAptr->Perm.RegionRecord.get();
+    char annotation[512];
+    std::snprintf(annotation, sizeof annotation, "%s %s", cdsName, region->ResourceDescription);
+    rpc_binding_vector_p_t vector = nullptr;
+    rpc_server_inq_bindings(&vector, &st);
+    uuid_vector_t objects{1, {&ComRL_ObjectUuid}};
+    for (uint32_t i = 0; i < ComRL_InterfaceCount && st == rpc_s_ok; ++i)
+        rpc_ep_register(ComRL_InterfaceTable[i].IfSpec, vector, &objects,
+                        reinterpret_cast<unsigned_char_p_t>(annotation), &st);
+    unsigned32 freeSt = 0;
+    if (vector != nullptr) rpc_binding_vector_free(&vector, &freeSt);
+    if (st != rpc_s_ok) runtimeFailure(5, 17, st);
+
+    TasTA_SetEventHandler(EVENT_STOP, ComRL_StopListener);
+    ConCO_Synchronize();
+
+    const uint32_t max = ComRL_MaxCalls(region->RPCListenerThreads, region->MaxServer, getenv("COMRL_RPCMULTIPLE"));
+    ComRL_InitSection(ComRL_Section(), max);
+    rpc_server_listen(max, &st);
+    if (st != rpc_s_ok) runtimeFailure(8, 20, st);
+    removeEndpoints();
+}
+
+KOVA_EXPORT void ComRL_TerminateListener(void) {
+    if (TasTA_FindLiveProcess(RPC_LISTENER_ID) == nullptr) return;
+    SupPR_PostEvent(RPC_LISTENER_ID, SUPPR_PROCESSTYPE_RPCL, EVENT_STOP, 0);
+    // Up to 30 seconds for its task control area to leave the chain, or its process to end.
+    for (int i = 0; i < 300 && TasTA_FindLiveProcess(RPC_LISTENER_ID) != nullptr; ++i)
+        usleep(100000);
+}
+
+KOVA_EXPORT void ComRL_ProcessCleanup(TCA *) {
+    KOVA_NOT_BUILT("ComRL_ProcessCleanup");
+}

@@ -1,0 +1,263 @@
+// The managers of comrl, comrl_kovacp and wexaSched: each request becomes a work item of the scheduler.
+// The caller's identity comes from the runtime: a caller may name only itself as the user, unless it runs
+// as the region's own user (a trusted front end); killing tasks and starting TPNs take the region's user.
+#include "com/rl/src/comrl_managers.h"
+
+#include "com/rl/comrl_section.h"
+#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
+#include "kon/ti/conti.h"
+#include "kon/ts/conts.h"
+#include "platform/toolkit/ombrix.h"
+#include "reg/se/regse.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_locale.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/lu/taslu.h"
+#include "tas/ta/tasta_cmd.h"
+#include "ter/sh/tersh.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+enum : uint32_t {
+    COMPONENT = 41,
+    MSG_UNKNOWN_QUERY = 0x0A40C046u,
+    MSG_SERVER_SIDE = 0x0A405025u,
+    MSG_BINARY_TPN = 0x0A404021u,
+    MSG_CLAIMED_USER = 0x0A40D04Au,
+    REQUEST_HEADER = 268,
+    USERID_FIELD = 256,
+};
+
+struct RequestBlock {
+    uint32_t Origin;
+    char UserId[USERID_FIELD];
+    uint32_t DataLength;
+    uint8_t Data[1];
+};
+static_assert(offsetof(RequestBlock, DataLength) == 260 && offsetof(RequestBlock, Data) == 264);
+
+uint32_t regionState() { return ConCO_RCAptr->Perm.RegionState; }
+bool takesWork() { return regionState() == 1 || regionState() == 4; }
+
+struct Caller {
+    bool known = false;
+    bool trusted = false; // the region's own user or root
+    char principal[USERID_FIELD] = {};
+};
+
+Caller callerOf(rpc_binding_handle_t binding) {
+    Caller c;
+    unsigned_char_p_t name = nullptr;
+    ncl_caller_t who{};
+    unsigned32 st = 0;
+    rpc_binding_inq_auth_caller(binding, &name, &who, &st);
+    if (st == rpc_s_ok && who.authenticated) {
+        c.known = true;
+        c.trusted = who.uid == getuid() || who.uid == 0;
+        std::snprintf(c.principal, sizeof c.principal, "/.:/%s", name != nullptr ? (const char *)name : "");
+    }
+    if (name != nullptr) rpc_string_free(&name, &st);
+    return c;
+}
+
+// Whether claimed (a UserId argument) names the caller: its login name with or without the prefix.
+bool namesCaller(const char *claimed, const Caller &c) {
+    return std::strcmp(claimed, c.principal) == 0 || std::strcmp(claimed, c.principal + 4) == 0;
+}
+
+// The region user of a schedule or run request with an empty DeviceId; false when the caller claims
+// somebody else's identity.
+bool userOf(rpc_binding_handle_t binding, const char *claimed, char user[9]) {
+    const Caller c = callerOf(binding);
+    const char *principal = claimed;
+    if (c.known && !c.trusted) {
+        if (*claimed != 0 && !namesCaller(claimed, c)) {
+            SupER_Log(SUPER_CONSOLE, MSG_CLAIMED_USER, 1, c.principal, claimed);
+            return false;
+        }
+        principal = c.principal;
+    }
+    RegSE_MapPrincipalToUserId(principal, user);
+    return true;
+}
+
+struct Prepared {
+    RequestBlock *block = nullptr;
+    void *details = nullptr;
+    char user[9] = {};
+};
+
+// Region state, identity, request block and terminal details of a schedule or run request: 0, or the
+// result that refuses it (nothing left allocated).
+ComRL_Result_t prepare(rpc_binding_handle_t binding, const char *tranId, const char *userId,
+                       const char *deviceId, const ComRL_Buffer_t *inData, const ComRL_Buffer_t *details,
+                       Prepared &p) {
+    if (!takesWork()) return COMRL_NOT_ACCEPTED;
+    // Ids longer than their fields are refused before anything is copied.
+    if (std::strlen(userId) >= USERID_FIELD || std::strlen(tranId) > 4 || std::strlen(deviceId) > 4)
+        return COMRL_FAILED;
+    if (*deviceId == 0 && !userOf(binding, userId, p.user)) return COMRL_FAILED;
+    void *raw = nullptr;
+    if (StoRE_RegionAllocate(REQUEST_HEADER + inData->length, nullptr, COMPONENT, &raw) != QMV_OK)
+        return COMRL_NO_REQUEST_STORAGE;
+    p.block = static_cast<RequestBlock *>(raw);
+    p.block->Origin = 0;
+    std::snprintf(p.block->UserId, sizeof p.block->UserId, "%s", userId);
+    p.block->DataLength = inData->length;
+    std::memcpy(p.block->Data, inData->data, inData->length);
+    if (details->length != 0 && TerSH_UnpackDetails(details->data, details->length, &p.details) != 0) {
+        StoRE_RegionDeallocate(p.block, 0);
+        p.block = nullptr;
+        return COMRL_FAILED;
+    }
+    return COMRL_OK;
+}
+
+void discard(Prepared &p, const char *deviceId, const char *tranId) {
+    if (p.details != nullptr) StoRE_RegionDeallocate(p.details, 0);
+    if (p.block != nullptr) StoRE_RegionDeallocate(p.block, 0);
+    ConTI_NotifyAsyncFail(nullptr, deviceId, tranId);
+}
+
+// The schedule and run managers keep their call thread uncancelled while a task may hold it.
+struct NoCancel {
+    int32_t previous = 0;
+    NoCancel() { drav_SetCancel(0, &previous); }
+    ~NoCancel() { drav_SetCancel(previous, nullptr); }
+};
+
+} // namespace
+
+ComRL_Result_t ComRL_TranslateResult(uint32_t code) {
+    switch (code) {
+    case 0: return COMRL_OK;
+    case 1: return COMRL_NO_TRANSACTION;
+    case 2: return COMRL_NOT_ACCEPTED;
+    case 4: return COMRL_NO_TERMINAL;
+    case 5: return COMRL_NO_STORAGE;
+    case 6: return COMRL_NOT_WAITED;
+    case 11: return COMRL_NO_REQUEST_STORAGE;
+    default: return COMRL_FAILED;
+    }
+}
+
+ComRL_Result_t ComRL_ScheduleTransaction(rpc_binding_handle_t binding, char *tranId, char *userId,
+                                         char *deviceId, int32_t sync, int32_t, ComRL_Buffer_t *inData,
+                                         ComRL_Buffer_t *details, uint32_t *taskNo) {
+    NoCancel noCancel;
+    ComRL_RegionSection_t *section = ComRL_Section();
+    const int32_t admitted = ComRL_Admit(section, sync != 0);
+    Prepared p;
+    ComRL_Result_t result = prepare(binding, tranId, userId, deviceId, inData, details, p);
+    if (result == COMRL_OK) {
+        const uint32_t code = ConTS_ScheduleWork(tranId, p.user, deviceId, sync != 0, 0, p.block, p.details, 0,
+                                                 taskNo, nullptr, nullptr);
+        if (code != 0) discard(p, deviceId, tranId);
+        result = ComRL_TranslateResult(code);
+    }
+    ComRL_Release(section, admitted, result);
+    return result;
+}
+
+ComRL_Result_t ComRL_KillTasks(rpc_binding_handle_t binding, uint32_t taskNo) {
+    if (!callerOf(binding).trusted) return COMRL_FAILED;
+    return ConTS_KillTasks(2, 2, taskNo) == 0 ? COMRL_OK : COMRL_FAILED;
+}
+
+ComRL_Result_t ComRL_GetPrincipalId(rpc_binding_handle_t, char name[64]) {
+    std::snprintf(name, 64, "%s", SupPR_GetNames(SUPPR_NAME_PRINCIPAL));
+    return COMRL_OK;
+}
+
+ComRL_Result_t ComRL_RunTransaction(rpc_binding_handle_t binding, char *tranId, char *userId, char *deviceId,
+                                    int32_t, ComRL_Buffer_t *inData, ComRL_Buffer_t *details,
+                                    uint32_t *taskNo, uint8_t *notWaited, char nextTranId[5],
+                                    char *returnOption, char abendCode[5], ComRL_Buffer32K_t *outData,
+                                    ComRL_Buffer1K_t *outData2) {
+    NoCancel noCancel;
+    nextTranId[0] = abendCode[0] = *returnOption = 0;
+    outData->length = outData2->length = 0;
+    ComRL_RegionSection_t *section = ComRL_Section();
+    const int32_t sync = ComRL_Admit(section, std::strncmp(tranId, "CHAT", 4) == 0 ? 1 : -1);
+    *notWaited = sync == 0;
+    Prepared p;
+    ComRL_Result_t result = prepare(binding, tranId, userId, deviceId, inData, details, p);
+    if (result == COMRL_OK) {
+        WI *item = nullptr;
+        const uint32_t code = ConTS_ScheduleWork(tranId, p.user, deviceId, uint32_t(sync), 0, p.block, p.details,
+                                                 uint32_t(sync), taskNo, sync != 0 ? &item : nullptr, nullptr);
+        if (code != 0) {
+            discard(p, deviceId, tranId);
+        } else if (item != nullptr) {
+            uint8_t option = 0;
+            uint32_t length = 0;
+            ConTS_GetSendLastData(item, nextTranId, &option, abendCode, &length, outData->data);
+            *returnOption = char(option);
+            outData->length = length;
+        }
+        result = ComRL_TranslateResult(code);
+    }
+    ComRL_Release(section, sync, result);
+    return result;
+}
+
+void comrl_kovacp_Query(rpc_binding_handle_t, comrl_kovacp_Request_t request, comrl_kovacp_Reply_t *reply,
+                        uint32_t *status) {
+    std::memset(reply, 0, sizeof *reply);
+    if (request == COMRL_KOVACP_STATE) {
+        reply->state = int32_t(ConCO_GetRegionState());
+    } else if (request == COMRL_KOVACP_LOCALE) {
+        const char *locale = SupOS_SetLocale(LC_ALL, nullptr);
+        std::snprintf(reply->locale, sizeof reply->locale, "%s", locale != nullptr ? locale : "");
+    } else {
+        reply->result = -1;
+        std::snprintf(reply->message, sizeof reply->message, "%s", "Server Got Unkown request");
+        SupER_Log(SUPER_CONSOLE, MSG_UNKNOWN_QUERY, 75);
+    }
+    *status = 0;
+}
+
+uint32_t wexaSched_InvokeTpn(rpc_binding_handle_t binding, char *tpn, uint32_t length, uint8_t *data) {
+    ComRL_RegionSection_t *section = ComRL_Section();
+    const int32_t sync = ComRL_Admit(section, 0);
+    uint32_t result = 3;
+    char tran[260];
+    std::snprintf(tran, sizeof tran, "%s", tpn);
+    void *raw = nullptr;
+    if (!callerOf(binding).trusted || !takesWork()) {
+        result = 3;
+    } else if (TasLU_ServerSideTransEnabled() != 0) {
+        SupER_Log(SUPER_CONSOLE, MSG_SERVER_SIDE, 31, tpn);
+    } else if (tran[0] == '\\' && TasTA_MapBinaryTran(tran, 0) == 0) {
+        char insert[260];
+        std::snprintf(insert, sizeof insert, "0x%s", tpn + 1);
+        SupER_Log(SUPER_CONSOLE, MSG_BINARY_TPN, 27, insert);
+        result = 2;
+    } else if (StoRE_RegionAllocate(REQUEST_HEADER + length, nullptr, COMPONENT, &raw) == QMV_OK) {
+        auto *block = static_cast<RequestBlock *>(raw);
+        block->Origin = 1;
+        block->DataLength = length;
+        std::memcpy(block->Data, data, length);
+        uint32_t taskNo = 0;
+        const uint32_t code =
+            ConTS_ScheduleWork(tran, "", "", 0, 0, block, nullptr, 0, &taskNo, nullptr, nullptr);
+        if (code != 0) StoRE_RegionDeallocate(block, 0);
+        result = code == 0 ? 0 : code == 1 ? 2 : 3;
+    }
+    ComRL_Release(section, sync, int32_t(result));
+    return result;
+}
+
+uint32_t ComRL_KOVARpcConverse(rpc_binding_handle_t, kovaRpcC_Buffer_t *, kovaRpcC_Buffer_t *reply) {
+    KOVA_NOT_BUILT("ComRL_KOVARpcConverse");
+    reply->length = 0;
+    reply->data = nullptr;
+    return 7;
+}

@@ -1,0 +1,24 @@
+// The listener's manager routines, registered by the listener and named as default managers by the
+// interface records.
+#pragma once
+
+#include "com/rl/comrl_ifs.h"
+#include "com/rl/comrl_rpc.h"
+
+ComRL_Result_t ComRL_ScheduleTransaction(rpc_binding_handle_t, char *tranId, char *userId, char *deviceId,
+                                         int32_t sync, int32_t reserved, ComRL_Buffer_t *inData,
+                                         ComRL_Buffer_t *details, uint32_t *taskNo);
+ComRL_Result_t ComRL_KillTasks(rpc_binding_handle_t, uint32_t taskNo);
+ComRL_Result_t ComRL_GetPrincipalId(rpc_binding_handle_t, char name[64]);
+ComRL_Result_t ComRL_RunTransaction(rpc_binding_handle_t, char *tranId, char *userId, char *deviceId,
+                                    int32_t waitTimeout, ComRL_Buffer_t *inData, ComRL_Buffer_t *details,
+                                    uint32_t *taskNo, uint8_t *notWaited, char nextTranId[5],
+                                    char *returnOption, char abendCode[5], ComRL_Buffer32K_t *outData,
+                                    ComRL_Buffer1K_t *outData2);
+void comrl_kovacp_Query(rpc_binding_handle_t, comrl_kovacp_Request_t request, comrl_kovacp_Reply_t *reply,
+                        uint32_t *status);
+uint32_t wexaSched_InvokeTpn(rpc_binding_handle_t, char *tpn, uint32_t length, uint8_t *data);
+uint32_t ComRL_KOVARpcConverse(rpc_binding_handle_t, kovaRpcC_Buffer_t *request, kovaRpcC_Buffer_t *reply);
+
+// The scheduler's code as a comrl result.
+ComRL_Result_t ComRL_TranslateResult(uint32_t code);

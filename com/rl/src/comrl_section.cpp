@@ -1,0 +1,97 @@
+// The listener section: where it lies in the region control area, its limits, and the call accounting of
+// every manager under its mutex.
+#include "com/rl/comrl_section.h"
+
+#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
+#include "sup/er/super.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+static_assert(sizeof(ComRL_RegionSection_t) <= sizeof(RCA::ComRL_RCA), "the listener section fits its slot");
+
+namespace {
+
+struct ItemDef {
+    uint32_t id, label, keep;
+};
+constexpr ItemDef kItems[COMRL_STAT_ITEMS] = {
+    {0x000B0008, 0x2CD06000, 0}, {0x000B0009, 0x2CD07000, 1}, {0x000B000A, 0x2CD08000, 1},
+    {0x000B000B, 0x2CD09000, 1}, {0x000B000C, 0x2CD0A000, 0}, {0x000B000D, 0x2CD0B000, 0},
+    {0x000B000E, 0x2CD0C000, 0},
+};
+
+} // namespace
+
+KOVA_EXPORT ComRL_RegionSection_t *ComRL_Section(void) {
+    return reinterpret_cast<ComRL_RegionSection_t *>(ConCO_RCAptr->ComRL_RCA);
+}
+
+KOVA_EXPORT uint32_t ComRL_MaxCalls(uint16_t threads, uint16_t maxServer, const char *multiple) {
+    uint64_t max = threads;
+    if (max == 0) {
+        uint64_t factor = COMRL_DEFAULT_MULTIPLE;
+        if (multiple != nullptr && *multiple != 0) {
+            char *end = nullptr;
+            errno = 0;
+            const unsigned long long value = std::strtoull(multiple, &end, 10);
+            // An overflow is as many as the cap allows.
+            if (errno == ERANGE) factor = COMRL_MAX_CALLS;
+            else if (*end == 0 && value != 0) factor = value < COMRL_MAX_CALLS ? value : uint64_t(COMRL_MAX_CALLS);
+        }
+        max = uint64_t(maxServer) * factor;
+    }
+    return max > COMRL_MAX_CALLS ? uint32_t(COMRL_MAX_CALLS) : uint32_t(max);
+}
+
+KOVA_EXPORT void ComRL_InitSection(ComRL_RegionSection_t *s, uint32_t max) {
+    for (uint32_t i = 0; i < COMRL_STAT_ITEMS; ++i)
+        s->Stats[i] = {kItems[i].id, kItems[i].label, kItems[i].keep, 0};
+    if (SUPPR_MUTEX_TYPE_VALUE(&s->Mutex) == 0) SupPR_MutexInit(&s->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV4101M");
+    SupPR_MutexLockFP(&s->Mutex);
+    s->SyncCalls = 0;
+    s->AsyncCalls = 0;
+    s->AsyncLimit = int32_t(max / 10) > 0 ? int32_t(max / 10) : 1;
+    s->SyncLimit = int32_t(max) - s->AsyncLimit;
+    SupPR_MutexUnlockFP(&s->Mutex);
+}
+
+KOVA_EXPORT int32_t ComRL_Admit(ComRL_RegionSection_t *s, int32_t sync) {
+    SupPR_MutexLockFP(&s->Mutex);
+    ++s->Stats[COMRL_STAT_REQUESTS].Value;
+    if (sync < 0) sync = s->SyncCalls < s->SyncLimit;
+    if (sync != 0) {
+        if (++s->SyncCalls >= s->SyncLimit) ++s->Stats[COMRL_STAT_SYNC_FULL].Value;
+    } else {
+        ++s->AsyncCalls;
+    }
+    if (s->PeakCalls < s->SyncCalls + s->AsyncCalls) {
+        if (++s->PeakCalls >= s->SyncLimit + s->AsyncLimit) ++s->Stats[COMRL_STAT_PEAK_FULL].Value;
+    }
+    SupPR_MutexUnlockFP(&s->Mutex);
+    return sync != 0;
+}
+
+KOVA_EXPORT void ComRL_Release(ComRL_RegionSection_t *s, int32_t sync, int32_t result) {
+    SupPR_MutexLockFP(&s->Mutex);
+    if (sync != 0) --s->SyncCalls;
+    else --s->AsyncCalls;
+    if (result != 0) ++s->Stats[COMRL_STAT_NONZERO].Value;
+    SupPR_MutexUnlockFP(&s->Mutex);
+}
+
+KOVA_EXPORT uint32_t ComRL_RegionInit(void) {
+    ComRL_RegionSection_t *s = ComRL_Section();
+    SupPR_MutexInitOnce(&s->ClientMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV4102M");
+    s->ClientTree = nullptr;
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComRL_RegionCleanUp(void) {
+    ComRL_RegionSection_t *s = ComRL_Section();
+    // Blocks still in the tree keep their mutex.
+    if (s->ClientTree.get() == nullptr && SUPPR_MUTEX_TYPE_VALUE(&s->ClientMutex) != 0)
+        SupPR_MutexTerminate(&s->ClientMutex);
+    return QMV_OK;
+}
