@@ -90,6 +90,29 @@ typedef struct ComRL_v1_1_epv_t {
 extern const ComRL_v1_1_epv_t ComRL_v1_1_c_epv;
 extern const void *const ComRL_v1_0_c_ifspec; /* the 1.0 interface handle */
 
+/* The small interfaces of a region's listener: region state and locale, and TPN starts. */
+typedef struct comrl_kovacp_Reply_t {
+    int32_t result; /* 0 answered, -1 request not known */
+    int32_t state;  /* 0 starting, 1 running, 3 shutting down */
+    char locale[1024];
+    uint32_t reserved;
+    char message[1024];
+} comrl_kovacp_Reply_t;
+typedef struct comrl_kovacp_v1_0_epv_t {
+    void (*comrl_kovacp_Query)(ComRL_handle_t, int request, comrl_kovacp_Reply_t *reply, uint32_t *status);
+} comrl_kovacp_v1_0_epv_t;
+extern const comrl_kovacp_v1_0_epv_t comrl_kovacp_v1_0_c_epv;
+typedef struct wexaSched_v1_0_epv_t {
+    uint32_t (*wexaSched_InvokeTpn)(ComRL_handle_t, char *tpn, uint32_t length, uint8_t *data);
+} wexaSched_v1_0_epv_t;
+extern const wexaSched_v1_0_epv_t wexaSched_v1_0_c_epv;
+/* A binding to region's listener over protseq ("ncacn_kova_ipc", "ncacn_ip_tcp") from this host's endpoint
+ * map: 0, else the runtime's status. Freed with ComRL_FreeBinding. */
+uint32_t ComRL_BindListener(const char *region, const char *protseq, ComRL_handle_t *binding);
+void ComRL_FreeBinding(ComRL_handle_t *binding);
+/* Runs call(arg): 0, or the status of the runtime exception a stub raised in it. */
+uint32_t ComRL_Guard(void (*call)(void *), void *arg);
+
 /* The ts interface: its handle finds a region's listener in the endpoint map; operation 0 is answered by
  * the listener with a fault. */
 typedef struct ts_Pair_t {

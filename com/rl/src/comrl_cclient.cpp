@@ -1,0 +1,106 @@
+// What a C client of the listener needs beside the stubs: a binding to a region's listener over a chosen
+// protocol sequence, found in this host's endpoint map, and a guard that turns the runtime's exceptions
+// into statuses. Exported by libcommon.
+#include "com/rl/comrl_ifs.h"
+#include "com/rl/comrl_rpc.h"
+
+#include "platform/dce/dce.h"
+#include "sup/pr/suppr_rpcbind.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Whether annotation's first word is name.
+bool firstWordIs(const char *annotation, const char *name) {
+    const size_t n = std::strlen(name);
+    return std::strncmp(annotation, name, n) == 0 && (annotation[n] == 0 || annotation[n] == ' ');
+}
+
+bool hasProtseq(rpc_binding_handle_t binding, const char *protseq) {
+    unsigned_char_p_t text = nullptr;
+    unsigned32 st = 0;
+    rpc_binding_to_string_binding(binding, &text, &st);
+    if (st != rpc_s_ok) return false;
+    // "[uuid@]protseq:..."
+    const char *at = std::strchr(reinterpret_cast<char *>(text), '@');
+    const char *start = at != nullptr ? at + 1 : reinterpret_cast<char *>(text);
+    const size_t n = std::strlen(protseq);
+    const bool same = std::strncmp(start, protseq, n) == 0 && start[n] == ':';
+    rpc_string_free(&text, &st);
+    return same;
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t ComRL_BindListener(const char *region, const char *protseq,
+                                                   rpc_binding_handle_t *binding) {
+    *binding = nullptr;
+    char name[300];
+    std::snprintf(name, sizeof name, "/.:/kova/%s/ts", region);
+    rpc_ep_inq_handle_t context = nullptr;
+    SupPR_BeginEndpointEnumeration(nullptr, ComRL_v1_1_c_ifspec, nullptr, rpc_c_ep_match_by_if,
+                                   rpc_c_vers_compatible, &context);
+    if (context == nullptr) return rpc_s_no_more_elements;
+    unsigned32 st = rpc_s_ok;
+    while (*binding == nullptr) {
+        rpc_binding_handle_t element = nullptr;
+        unsigned_char_p_t annotation = nullptr;
+        rpc_mgmt_ep_elt_inq_next(context, nullptr, &element, nullptr, &annotation, &st);
+        if (st != rpc_s_ok) break;
+        unsigned32 ignored = 0;
+        if (annotation != nullptr && firstWordIs(reinterpret_cast<char *>(annotation), name) &&
+            hasProtseq(element, protseq))
+            *binding = element;
+        else
+            rpc_binding_free(&element, &ignored);
+        if (annotation != nullptr) rpc_string_free(&annotation, &ignored);
+    }
+    unsigned32 ignored = 0;
+    rpc_mgmt_ep_elt_inq_done(&context, &ignored);
+    return *binding != nullptr ? uint32_t(rpc_s_ok) : uint32_t(st);
+}
+
+KOVA_EXPORT void ComRL_FreeBinding(rpc_binding_handle_t *binding) {
+    unsigned32 st = 0;
+    if (*binding != nullptr) rpc_binding_free(binding, &st);
+}
+
+KOVA_EXPORT uint32_t ComRL_Guard(void (*call)(void *), void *arg) {
+    volatile uint32_t status = 0;
+    TRY {
+        call(arg);
+    }
+    CATCH_ALL {
+        status = THIS_CATCH->value != 0 ? THIS_CATCH->value : 1u;
+    }
+    ENDTRY
+    return status;
+}
+
+namespace {
+
+void kovacpStub(rpc_binding_handle_t binding, comrl_kovacp_Request_t request, comrl_kovacp_Reply_t *reply,
+                uint32_t *status) {
+    comrl_kovacp_Reply_t copy{};
+    uint32_t st = 0;
+    comrl_kovacp_Reply_t *replyOut = &copy;
+    uint32_t *statusOut = &st;
+    void *args[] = {&request, &replyOut, &statusOut};
+    ncl_call(binding, comrl_kovacp_v1_0_c_ifspec, 0, args, nullptr);
+    *reply = copy;
+    *status = st;
+}
+
+uint32_t tpnStub(rpc_binding_handle_t binding, char *tpn, uint32_t length, uint8_t *data) {
+    uint32_t result = 3;
+    void *args[] = {&tpn, &length, &data};
+    ncl_call(binding, wexaSched_v1_0_c_ifspec, 0, args, &result);
+    return result;
+}
+
+} // namespace
+
+const comrl_kovacp_v1_0_epv_t comrl_kovacp_v1_0_c_epv = {kovacpStub};
+const wexaSched_v1_0_epv_t wexaSched_v1_0_c_epv = {tpnStub};

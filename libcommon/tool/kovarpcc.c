@@ -1,0 +1,144 @@
+/* kovarpcc: schedules or runs a transaction of a region, queries it, kills its tasks or starts a TPN, through
+ * the region's RPC listener, and prints what the listener answered. The caller's identity is what the
+ * runtime proves for this process; a user named on the command line must be the caller itself unless the
+ * caller runs as the region's own user. */
+#include "libcommon.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const char usage[] =
+    "usage: kovarpcc [-r REGION] [-t] COMMAND ...\n"
+    "  schedule TRAN [USER [TERMINAL [sync|async [DATA]]]]  schedule TRAN (sync: wait until it has ended)\n"
+    "  run TRAN [USER [TERMINAL [DATA]]]                     run TRAN and print its last terminal output\n"
+    "  getprincipal                                          print the region's principal name\n"
+    "  query N                                               0 region state, 1 locale\n"
+    "  kill TASKNO                                           purge task TASKNO (0: every task)\n"
+    "  tpn TPN [DATA]                                        start the transaction program TPN\n"
+    "-r names the region (default: KOVAREGION); -t calls over TCP instead of the local transport.\n"
+    "Prints result=N and the task number and output data the command returns; exits 0 when the listener\n"
+    "answered, 1 when the call failed, 2 for a usage error.\n";
+
+struct call {
+    ComRL_handle_t binding;
+    int argc;
+    char **argv;
+    int result;
+};
+
+static const char *arg(const struct call *c, int i, const char *dflt) { return i < c->argc ? c->argv[i] : dflt; }
+
+/* A counted buffer of text (malloc'ed). */
+static ComRL_Buffer_t *buffer(const char *text) {
+    size_t n = strlen(text);
+    ComRL_Buffer_t *b = malloc(sizeof *b + n);
+    if (b == NULL) exit(1);
+    b->length = (uint32_t)n;
+    memcpy(b->data, text, n);
+    return b;
+}
+
+static void schedule(void *p) {
+    struct call *c = p;
+    ComRL_Buffer_t *data = buffer(arg(c, 5, "")), *details = buffer("");
+    uint32_t task = 0;
+    int sync = strcmp(arg(c, 4, "sync"), "async") != 0;
+    c->result = ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(c->binding, (char *)arg(c, 1, ""), (char *)arg(c, 2, ""),
+                                                           (char *)arg(c, 3, ""), sync, 0, data, details, &task);
+    printf("result=%d\ntaskno=%u\n", c->result, task);
+    free(data);
+    free(details);
+}
+
+static void run(void *p) {
+    struct call *c = p;
+    ComRL_Buffer_t *data = buffer(arg(c, 4, "")), *details = buffer("");
+    static ComRL_Buffer32K_t out;
+    static ComRL_Buffer1K_t out2;
+    uint32_t task = 0;
+    uint8_t notWaited = 0;
+    char next[5] = "", abend[5] = "", option = 0;
+    c->result = ComRL_v1_1_c_epv.ComRL_RunTransaction(c->binding, (char *)arg(c, 1, ""), (char *)arg(c, 2, ""),
+                                                      (char *)arg(c, 3, ""), 0, data, details, &task, &notWaited,
+                                                      next, &option, abend, &out, &out2);
+    printf("result=%d\ntaskno=%u\nnotwaited=%d\nnexttran=%s\nabend=%s\noutput=%.*s\n", c->result, task,
+           notWaited, next, abend, (int)out.length, out.data);
+    free(data);
+    free(details);
+}
+
+static void principal(void *p) {
+    struct call *c = p;
+    char name[64] = "";
+    c->result = ComRL_v1_1_c_epv.ComRL_GetPrincipalId(c->binding, name);
+    printf("result=%d\nprincipal=%s\n", c->result, name);
+}
+
+static void query(void *p) {
+    struct call *c = p;
+    static comrl_kovacp_Reply_t reply;
+    uint32_t status = 0;
+    comrl_kovacp_v1_0_c_epv.comrl_kovacp_Query(c->binding, atoi(arg(c, 1, "0")), &reply, &status);
+    c->result = reply.result;
+    printf("result=%d\nstate=%d\nlocale=%s\nmessage=%s\n", reply.result, reply.state, reply.locale, reply.message);
+}
+
+static void killTask(void *p) {
+    struct call *c = p;
+    c->result = ComRL_v1_1_c_epv.ComRL_KillTasks(c->binding, (uint32_t)strtoul(arg(c, 1, "0"), NULL, 10));
+    printf("result=%d\n", c->result);
+}
+
+static void tpn(void *p) {
+    struct call *c = p;
+    const char *data = arg(c, 2, "");
+    c->result = (int)wexaSched_v1_0_c_epv.wexaSched_InvokeTpn(c->binding, (char *)arg(c, 1, ""),
+                                                              (uint32_t)strlen(data), (uint8_t *)data);
+    printf("result=%d\n", c->result);
+}
+
+int main(int argc, char **argv) {
+    const char *region = getenv("KOVAREGION");
+    const char *protseq = "ncacn_kova_ipc";
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            fputs(usage, stdout);
+            return 0;
+        } else if (strcmp(argv[i], "-r") == 0 && i + 1 < argc) {
+            region = argv[++i];
+        } else if (strcmp(argv[i], "-t") == 0) {
+            protseq = "ncacn_ip_tcp";
+        } else {
+            fputs(usage, stderr);
+            return 2;
+        }
+    }
+    static const struct {
+        const char *name;
+        int least; /* arguments after the command */
+        void (*fn)(void *);
+    } commands[] = {{"schedule", 1, schedule}, {"run", 1, run},       {"getprincipal", 0, principal},
+                    {"query", 1, query},       {"kill", 1, killTask}, {"tpn", 1, tpn}};
+    void (*fn)(void *) = NULL;
+    for (size_t k = 0; i < argc && k < sizeof commands / sizeof commands[0]; ++k)
+        if (strcmp(argv[i], commands[k].name) == 0 && argc - i - 1 >= commands[k].least) fn = commands[k].fn;
+    if (fn == NULL || region == NULL || *region == 0) {
+        fputs(usage, stderr);
+        return 2;
+    }
+    struct call c = {NULL, argc - i, argv + i, 0};
+    uint32_t status = ComRL_BindListener(region, protseq, &c.binding);
+    if (status != 0) {
+        fprintf(stderr, "kovarpcc: no listener of region %s found (status 0x%08x)\n", region, status);
+        return 1;
+    }
+    status = ComRL_Guard(fn, &c);
+    ComRL_FreeBinding(&c.binding);
+    if (status != 0) {
+        fprintf(stderr, "kovarpcc: the call failed (status 0x%08x)\n", status);
+        return 1;
+    }
+    return 0;
+}
