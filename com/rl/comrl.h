@@ -21,4 +21,5 @@ KOVA_EXPORT void ComRL_ProcessCleanup(TCA *tca);
 KOVA_EXPORT void ComRL_CDSNameOfRL(char name[256]);
 // 1 with *binding (the caller's) when the endpoint map holds an element of ifSpec whose annotation's first
 // word is name; 0 otherwise. Whether its server listens is not asked.
-KOVA_EXPORT uint32_t ComRL_LookUpBinding(rpc_if_handle_t ifSpec, const char *name, rpc_binding_handle_t *binding);
+KOVA_EXPORT uint32_t ComRL_LookUpBinding(rpc_if_handle_t ifSpec, const char *name,
+                                         rpc_binding_handle_t *binding);

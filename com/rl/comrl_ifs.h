@@ -52,7 +52,8 @@ KOVA_EXTERN_DATA const comrl_kovacp_v1_0_epv_t comrl_kovacp_v1_0_c_epv;
 KOVA_EXTERN_DATA const wexaSched_v1_0_epv_t wexaSched_v1_0_c_epv;
 // A binding (the caller's) to the listener of region over protseq, from this host's endpoint map: rpc_s_ok,
 // else the runtime's status (rpc_s_no_more_elements: no such listener).
-KOVA_EXPORT uint32_t ComRL_BindListener(const char *region, const char *protseq, rpc_binding_handle_t *binding);
+KOVA_EXPORT uint32_t ComRL_BindListener(const char *region, const char *protseq,
+                                        rpc_binding_handle_t *binding);
 KOVA_EXPORT void ComRL_FreeBinding(rpc_binding_handle_t *binding);
 // Runs call(arg): 0, or the status of the runtime exception it raised (for clients that cannot catch).
 KOVA_EXPORT uint32_t ComRL_Guard(void (*call)(void *), void *arg);

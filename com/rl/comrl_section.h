@@ -18,15 +18,15 @@ struct ComRL_StatItem_t {
 KOVA_LAYOUT_SIZE(ComRL_StatItem_t, 16);
 
 enum : uint32_t {
-    COMRL_STAT_SYNC_FULL = 0,  // a synchronous call brought SyncCalls up to SyncLimit
-    COMRL_STAT_SYNC = 1,       // SyncCalls, copied when produced
-    COMRL_STAT_ASYNC = 2,      // AsyncCalls, copied when produced
-    COMRL_STAT_PEAK = 3,       // PeakCalls, copied when produced
-    COMRL_STAT_PEAK_FULL = 4,  // PeakCalls grew to SyncLimit + AsyncLimit
-    COMRL_STAT_REQUESTS = 5,   // requests received
-    COMRL_STAT_NONZERO = 6,    // requests that ended with a non-zero result
+    COMRL_STAT_SYNC_FULL = 0, // a synchronous call brought SyncCalls up to SyncLimit
+    COMRL_STAT_SYNC = 1,      // SyncCalls, copied when produced
+    COMRL_STAT_ASYNC = 2,     // AsyncCalls, copied when produced
+    COMRL_STAT_PEAK = 3,      // PeakCalls, copied when produced
+    COMRL_STAT_PEAK_FULL = 4, // PeakCalls grew to SyncLimit + AsyncLimit
+    COMRL_STAT_REQUESTS = 5,  // requests received
+    COMRL_STAT_NONZERO = 6,   // requests that ended with a non-zero result
     COMRL_STAT_ITEMS = 7,
-    COMRL_MAX_CALLS = 1000,    // the most concurrent calls the listener serves
+    COMRL_MAX_CALLS = 1000, // the most concurrent calls the listener serves
     COMRL_DEFAULT_MULTIPLE = 10,
 };
 

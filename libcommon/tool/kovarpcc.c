@@ -80,8 +80,10 @@ static void query(void *p) {
     static comrl_kovacp_Reply_t reply;
     uint32_t status = 0;
     comrl_kovacp_v1_0_c_epv.comrl_kovacp_Query(c->binding, atoi(arg(c, 1, "0")), &reply, &status);
-    c->result = reply.result;
-    printf("result=%d\nstate=%d\nlocale=%s\nmessage=%s\n", reply.result, reply.state, reply.locale, reply.message);
+    /* 16-bit enumerations on the wire: -1 arrives as 0xFFFF. */
+    c->result = (int16_t)reply.result;
+    printf("result=%d\nstate=%d\nlocale=%s\nmessage=%s\n", c->result, (int16_t)reply.state, reply.locale,
+           reply.message);
 }
 
 static void killTask(void *p) {

@@ -35,7 +35,7 @@ bool hasProtseq(rpc_binding_handle_t binding, const char *protseq) {
 } // namespace
 
 KOVA_EXPORT uint32_t ComRL_BindListener(const char *region, const char *protseq,
-                                                   rpc_binding_handle_t *binding) {
+                                        rpc_binding_handle_t *binding) {
     *binding = nullptr;
     char name[300];
     std::snprintf(name, sizeof name, "/.:/kova/%s/ts", region);

@@ -117,8 +117,10 @@ KOVA_EXPORT void ComRL_CDSNameOfRL(char name[256]) {
     std::snprintf(name, 256, "/.:/%s", SupPR_GetNames(SUPPR_NAME_TS_NAME));
 }
 
-KOVA_EXPORT uint32_t ComRL_LookUpBinding(rpc_if_handle_t ifSpec, const char *name, rpc_binding_handle_t *binding) {
-    return SupPR_BindingFromAnnotation(nullptr, ifSpec, nullptr, name, binding, nullptr, 1, nullptr) == 0 ? 1 : 0;
+KOVA_EXPORT uint32_t ComRL_LookUpBinding(rpc_if_handle_t ifSpec, const char *name,
+                                         rpc_binding_handle_t *binding) {
+    return SupPR_BindingFromAnnotation(nullptr, ifSpec, nullptr, name, binding, nullptr, 1, nullptr) == 0 ? 1
+                                                                                                          : 0;
 }
 
 KOVA_EXPORT void ComRL_StopListener(uint32_t, uint32_t) {
@@ -176,7 +178,8 @@ KOVA_EXPORT void ComRL_StartListener(void) {
     TasTA_SetEventHandler(EVENT_STOP, ComRL_StopListener);
     ConCO_Synchronize();
 
-    const uint32_t max = ComRL_MaxCalls(region->RPCListenerThreads, region->MaxServer, getenv("COMRL_RPCMULTIPLE"));
+    const uint32_t max =
+        ComRL_MaxCalls(region->RPCListenerThreads, region->MaxServer, getenv("COMRL_RPCMULTIPLE"));
     ComRL_InitSection(ComRL_Section(), max);
     rpc_server_listen(max, &st);
     if (st != rpc_s_ok) runtimeFailure(8, 20, st);

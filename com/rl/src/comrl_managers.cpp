@@ -43,8 +43,12 @@ struct RequestBlock {
 };
 static_assert(offsetof(RequestBlock, DataLength) == 260 && offsetof(RequestBlock, Data) == 264);
 
-uint32_t regionState() { return ConCO_RCAptr->Perm.RegionState; }
-bool takesWork() { return regionState() == 1 || regionState() == 4; }
+uint32_t regionState() {
+    return ConCO_RCAptr->Perm.RegionState;
+}
+bool takesWork() {
+    return regionState() == 1 || regionState() == 4;
+}
 
 struct Caller {
     bool known = false;
@@ -77,9 +81,10 @@ bool namesCaller(const char *claimed, const Caller &c) {
 bool userOf(rpc_binding_handle_t binding, const char *claimed, char user[9]) {
     const Caller c = callerOf(binding);
     const char *principal = claimed;
-    if (c.known && !c.trusted) {
-        if (*claimed != 0 && !namesCaller(claimed, c)) {
-            SupER_Log(SUPER_CONSOLE, MSG_CLAIMED_USER, 1, c.principal, claimed);
+    if (!c.trusted) {
+        // A caller without a proven identity may name nobody; the region's default user runs its work.
+        if (*claimed != 0 && (!c.known || !namesCaller(claimed, c))) {
+            SupER_Log(SUPER_CONSOLE, MSG_CLAIMED_USER, 1, c.known ? c.principal : "nobody", claimed);
             return false;
         }
         principal = c.principal;
@@ -137,14 +142,22 @@ struct NoCancel {
 
 ComRL_Result_t ComRL_TranslateResult(uint32_t code) {
     switch (code) {
-    case 0: return COMRL_OK;
-    case 1: return COMRL_NO_TRANSACTION;
-    case 2: return COMRL_NOT_ACCEPTED;
-    case 4: return COMRL_NO_TERMINAL;
-    case 5: return COMRL_NO_STORAGE;
-    case 6: return COMRL_NOT_WAITED;
-    case 11: return COMRL_NO_REQUEST_STORAGE;
-    default: return COMRL_FAILED;
+    case 0:
+        return COMRL_OK;
+    case 1:
+        return COMRL_NO_TRANSACTION;
+    case 2:
+        return COMRL_NOT_ACCEPTED;
+    case 4:
+        return COMRL_NO_TERMINAL;
+    case 5:
+        return COMRL_NO_STORAGE;
+    case 6:
+        return COMRL_NOT_WAITED;
+    case 11:
+        return COMRL_NO_REQUEST_STORAGE;
+    default:
+        return COMRL_FAILED;
     }
 }
 
@@ -157,8 +170,8 @@ ComRL_Result_t ComRL_ScheduleTransaction(rpc_binding_handle_t binding, char *tra
     Prepared p;
     ComRL_Result_t result = prepare(binding, tranId, userId, deviceId, inData, details, p);
     if (result == COMRL_OK) {
-        const uint32_t code = ConTS_ScheduleWork(tranId, p.user, deviceId, sync != 0, 0, p.block, p.details, 0,
-                                                 taskNo, nullptr, nullptr);
+        const uint32_t code = ConTS_ScheduleWork(tranId, p.user, deviceId, sync != 0, 0, p.block, p.details,
+                                                 0, taskNo, nullptr, nullptr);
         if (code != 0) discard(p, deviceId, tranId);
         result = ComRL_TranslateResult(code);
     }
@@ -191,8 +204,9 @@ ComRL_Result_t ComRL_RunTransaction(rpc_binding_handle_t binding, char *tranId, 
     ComRL_Result_t result = prepare(binding, tranId, userId, deviceId, inData, details, p);
     if (result == COMRL_OK) {
         WI *item = nullptr;
-        const uint32_t code = ConTS_ScheduleWork(tranId, p.user, deviceId, uint32_t(sync), 0, p.block, p.details,
-                                                 uint32_t(sync), taskNo, sync != 0 ? &item : nullptr, nullptr);
+        const uint32_t code =
+            ConTS_ScheduleWork(tranId, p.user, deviceId, uint32_t(sync), 0, p.block, p.details,
+                               uint32_t(sync), taskNo, sync != 0 ? &item : nullptr, nullptr);
         if (code != 0) {
             discard(p, deviceId, tranId);
         } else if (item != nullptr) {

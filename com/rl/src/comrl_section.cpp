@@ -37,8 +37,10 @@ KOVA_EXPORT uint32_t ComRL_MaxCalls(uint16_t threads, uint16_t maxServer, const 
             errno = 0;
             const unsigned long long value = std::strtoull(multiple, &end, 10);
             // An overflow is as many as the cap allows.
-            if (errno == ERANGE) factor = COMRL_MAX_CALLS;
-            else if (*end == 0 && value != 0) factor = value < COMRL_MAX_CALLS ? value : uint64_t(COMRL_MAX_CALLS);
+            if (errno == ERANGE)
+                factor = COMRL_MAX_CALLS;
+            else if (*end == 0 && value != 0)
+                factor = value < COMRL_MAX_CALLS ? value : uint64_t(COMRL_MAX_CALLS);
         }
         max = uint64_t(maxServer) * factor;
     }
@@ -48,7 +50,8 @@ KOVA_EXPORT uint32_t ComRL_MaxCalls(uint16_t threads, uint16_t maxServer, const 
 KOVA_EXPORT void ComRL_InitSection(ComRL_RegionSection_t *s, uint32_t max) {
     for (uint32_t i = 0; i < COMRL_STAT_ITEMS; ++i)
         s->Stats[i] = {kItems[i].id, kItems[i].label, kItems[i].keep, 0};
-    if (SUPPR_MUTEX_TYPE_VALUE(&s->Mutex) == 0) SupPR_MutexInit(&s->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV4101M");
+    if (SUPPR_MUTEX_TYPE_VALUE(&s->Mutex) == 0)
+        SupPR_MutexInit(&s->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV4101M");
     SupPR_MutexLockFP(&s->Mutex);
     s->SyncCalls = 0;
     s->AsyncCalls = 0;
@@ -75,8 +78,10 @@ KOVA_EXPORT int32_t ComRL_Admit(ComRL_RegionSection_t *s, int32_t sync) {
 
 KOVA_EXPORT void ComRL_Release(ComRL_RegionSection_t *s, int32_t sync, int32_t result) {
     SupPR_MutexLockFP(&s->Mutex);
-    if (sync != 0) --s->SyncCalls;
-    else --s->AsyncCalls;
+    if (sync != 0)
+        --s->SyncCalls;
+    else
+        --s->AsyncCalls;
     if (result != 0) ++s->Stats[COMRL_STAT_NONZERO].Value;
     SupPR_MutexUnlockFP(&s->Mutex);
 }
