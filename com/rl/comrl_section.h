@@ -68,3 +68,12 @@ KOVA_EXPORT void ComRL_Release(ComRL_RegionSection_t *section, int32_t sync, int
 // Sets up and ends the client part of the section (the tree and its mutex); QMV_OK.
 KOVA_EXPORT uint32_t ComRL_RegionInit(void);
 KOVA_EXPORT uint32_t ComRL_RegionCleanUp(void);
+
+struct InfST_Item;
+// The terminal category's producer of the listener's seven items: the live counts copied into their items,
+// then {id, label, value} of each into items; interval output (type 1) zeroes the counters afterwards.
+// Returns 0. A category other than the terminal one, a format other than summary or an unknown type halt
+// the region (U5701).
+KOVA_EXPORT uint32_t ComRL_ProduceStats(uint32_t category, uint32_t format, const char *key, uint32_t type,
+                                        InfST_Item *items);
+#define COMRL_TERM_CATEGORY 0x2CC18000u

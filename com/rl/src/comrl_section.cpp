@@ -4,6 +4,7 @@
 
 #include "kon/co/conco.h"
 #include "kon/co/conco_rca.h"
+#include "inf/st/infst.h"
 #include "sup/er/super.h"
 
 #include <cerrno>
@@ -99,4 +100,34 @@ KOVA_EXPORT uint32_t ComRL_RegionCleanUp(void) {
     if (s->ClientTree.get() == nullptr && SUPPR_MUTEX_TYPE_VALUE(&s->ClientMutex) != 0)
         SupPR_MutexTerminate(&s->ClientMutex);
     return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t ComRL_ProduceStats(uint32_t category, uint32_t format, const char *, uint32_t type,
+                                        InfST_Item *items) {
+    // Wrong arguments are the caller's programming errors.
+    if (category != COMRL_TERM_CATEGORY) {
+        SUPER_HALT_REGION_U5701("(Category == QMV51_TERM_CATEGORY)", 41, 1, "Invalid category");
+        return 0;
+    }
+    if (format != INFST_FORMAT_SUMMARY) {
+        SUPER_HALT_REGION_U5701("(Format == INFST_FORMAT_SUMMARY)", 41, 2, "Invalid InfST_Format");
+        return 0;
+    }
+    if (type != INFST_OUTPUTTYPE_REQUESTED && type != INFST_OUTPUTTYPE_INTERVAL) {
+        SUPER_HALT_REGION_U5701(
+            "((Type == INFST_OUTPUTTYPE_REQUESTED) || (Type == INFST_OUTPUTTYPE_INTERVAL))", 41, 3,
+            "Invalid InfST_OutputType");
+        return 0;
+    }
+    ComRL_RegionSection_t *s = ComRL_Section();
+    SupPR_MutexLockFP(&s->Mutex);
+    s->Stats[COMRL_STAT_SYNC].Value = uint32_t(s->SyncCalls);
+    s->Stats[COMRL_STAT_ASYNC].Value = uint32_t(s->AsyncCalls);
+    s->Stats[COMRL_STAT_PEAK].Value = uint32_t(s->PeakCalls);
+    for (uint32_t i = 0; i < COMRL_STAT_ITEMS; ++i) {
+        items[i] = {s->Stats[i].Id, s->Stats[i].Label, s->Stats[i].Value};
+        if (type == INFST_OUTPUTTYPE_INTERVAL && s->Stats[i].Keep == 0) s->Stats[i].Value = 0;
+    }
+    SupPR_MutexUnlockFP(&s->Mutex);
+    return 0;
 }

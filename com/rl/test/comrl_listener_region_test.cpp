@@ -145,8 +145,13 @@ TEST(RpcListenerLimits, MaxCallsAndTheShares) {
         uint16_t threads, maxServer;
         const char *multiple;
         uint32_t max;
-    } cases[] = {{0, 20, nullptr, 200}, {0, 20, "", 200},     {0, 20, "0", 200},       {0, 20, "3", 60},
-                 {1500, 1, nullptr, 1000}, {0, 200, nullptr, 1000}, {0, 2, "99999999999999999999", 1000},
+    } cases[] = {{0, 20, nullptr, 200},
+                 {0, 20, "", 200},
+                 {0, 20, "0", 200},
+                 {0, 20, "3", 60},
+                 {1500, 1, nullptr, 1000},
+                 {0, 200, nullptr, 1000},
+                 {0, 2, "99999999999999999999", 1000},
                  {5, 20, nullptr, 5}};
     for (const Case &c : cases)
         EXPECT_EQ(ComRL_MaxCalls(c.threads, c.maxServer, c.multiple), c.max)
