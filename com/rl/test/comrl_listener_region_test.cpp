@@ -9,11 +9,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +39,8 @@ class RpcListener : public kovatest::ProgramRegion {
         std::string disabled = kovatest::transactionStanza("DISA", "HELO");
         disabled.replace(disabled.find("EnableStatus=enabled"), 20, "EnableStatus=disabled");
         addStanza("TD", disabled);
+        addStanza("TD", kovatest::transactionStanza("WAIT", "WAIT"));
+        addStanza("TD", kovatest::transactionStanza("CHAT", "HELO"));
     }
 
     // The region's endpoint map directory, made by its start-up under its data path.
@@ -138,6 +142,34 @@ TEST_F(RpcListener, SchedulesRunsAndAnswersFromAShellUntilTheRegionEnds) {
     EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(main_).empty(); }, 30s));
     EXPECT_EQ(rpcc({"query", "0"}).exit, 1);
     EXPECT_EQ(console().find("ComRL"), std::string::npos) << console();
+}
+
+// A listener of two calls keeps one for asynchronous calls: while a run waits for its transaction, the next
+// run is only scheduled (NotWaited), except for CHAT, which always waits.
+TEST_F(RpcListener, ARunBeyondTheSynchronousShareIsNotWaitedForButChatIs) {
+    startWith("", {"RPCListenerThreads=2"});
+    ASSERT_TRUE(running()) << console();
+    Output waiting;
+    std::thread first([&] { waiting = rpcc({"run", "WAIT"}); });
+    const bool started = noted("wait");
+    if (started) {
+        Output o = rpcc({"run", "HELO"});
+        EXPECT_EQ(field(o, "result"), "0") << o.text;
+        EXPECT_EQ(field(o, "notwaited"), "1");
+        EXPECT_TRUE(eventually([&] { return ran() == 1; }, 30s));
+        o = rpcc({"run", "CHAT"});
+        EXPECT_EQ(field(o, "result"), "0") << o.text;
+        EXPECT_EQ(field(o, "notwaited"), "0");
+        EXPECT_EQ(ran(), 2u);
+    }
+    kovatest::writeFile(notes_ + ".release", "");
+    first.join();
+    ASSERT_TRUE(started) << console();
+    EXPECT_EQ(field(waiting, "result"), "0") << waiting.text;
+    EXPECT_EQ(field(waiting, "notwaited"), "0");
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    std::remove((notes_ + ".release").c_str());
 }
 
 TEST(RpcListenerLimits, MaxCallsAndTheShares) {

@@ -36,8 +36,8 @@ TEST(ComRLSection, AdmissionSharesPeakAndIntervalStatistics) {
     EXPECT_EQ(s->AsyncCalls, 0);
 
     InfST_Item items[COMRL_STAT_ITEMS];
-    ASSERT_EQ(ComRL_ProduceStats(COMRL_TERM_CATEGORY, INFST_FORMAT_SUMMARY, nullptr, INFST_OUTPUTTYPE_INTERVAL,
-                                 items),
+    ASSERT_EQ(ComRL_ProduceStats(COMRL_TERM_CATEGORY, INFST_FORMAT_SUMMARY, nullptr,
+                                 INFST_OUTPUTTYPE_INTERVAL, items),
               0u);
     const uint32_t ids[] = {0xB0008, 0xB0009, 0xB000A, 0xB000B, 0xB000C, 0xB000D, 0xB000E};
     // Full share reached by the 4th and the 6th call; peak at or above 5 twice (5 and 6).
