@@ -8,6 +8,7 @@
 #include "kon/co/conco_rca.h"
 #include "kon/ti/conti.h"
 #include "kon/ts/conts.h"
+#include "kon/ts/conts_rca.h"
 #include "platform/toolkit/ombrix.h"
 #include "reg/se/regse.h"
 #include "sto/re/store.h"
@@ -31,6 +32,7 @@ enum : uint32_t {
     MSG_SERVER_SIDE = 0x0A405025u,
     MSG_BINARY_TPN = 0x0A404021u,
     MSG_CLAIMED_USER = 0x0A40D04Au,
+    MSG_OUTPUT_CUT = 0x0A40E04Eu,
     REQUEST_HEADER = 268,
     USERID_FIELD = 256,
 };
@@ -138,6 +140,22 @@ struct NoCancel {
     ~NoCancel() { drav_SetCancel(previous, nullptr); }
 };
 
+// The task's last terminal output into outData; more than it holds is cut to its size with a warning (the
+// item is ours until given back, and its buffer is freed whatever length it claims).
+void foldedOutput(WI *item, char nextTranId[5], char *returnOption, char abendCode[5],
+                  ComRL_Buffer32K_t *out) {
+    const uint32_t full = item->DataLen;
+    if (full > sizeof out->data) {
+        item->DataLen = sizeof out->data;
+        SupER_Log(SUPER_CONSOLE, MSG_OUTPUT_CUT, 76, full, uint32_t(sizeof out->data));
+    }
+    uint8_t option = 0;
+    uint32_t length = 0;
+    ConTS_GetSendLastData(item, nextTranId, &option, abendCode, &length, out->data);
+    *returnOption = char(option);
+    out->length = length;
+}
+
 } // namespace
 
 ComRL_Result_t ComRL_TranslateResult(uint32_t code) {
@@ -210,11 +228,7 @@ ComRL_Result_t ComRL_RunTransaction(rpc_binding_handle_t binding, char *tranId, 
         if (code != 0) {
             discard(p, deviceId, tranId);
         } else if (item != nullptr) {
-            uint8_t option = 0;
-            uint32_t length = 0;
-            ConTS_GetSendLastData(item, nextTranId, &option, abendCode, &length, outData->data);
-            *returnOption = char(option);
-            outData->length = length;
+            foldedOutput(item, nextTranId, returnOption, abendCode, outData);
         }
         result = ComRL_TranslateResult(code);
     }
