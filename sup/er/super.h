@@ -178,6 +178,9 @@ KOVA_EXPORT uint32_t SupER_Log(uint16_t destination, SupER_MessageNumber id, uin
 KOVA_EXPORT void SupER_ServiceLog(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The same without the console mutex: for callers that may hold it or may be inside a dump.
 KOVA_EXPORT void SupER_ServiceLogSafe(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Writes line to standard error (the console file) in one write, with a newline unless it ends with one:
+// lines of the region's processes never run into each other.
+KOVA_EXPORT void SupER_WriteLine(const char *line);
 // Builds a service line into buffer (size bytes): "SERVICE_MESSAGE ", date, time with nanoseconds, region,
 // process and thread ids, five blanks, ": ", the text, and a newline unless the text ends with one. The text
 // is cut so that the line and its newline fit. Returns the line's length (0 for a null buffer or a size

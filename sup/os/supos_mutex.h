@@ -38,6 +38,10 @@ KOVA_EXPORT void SupOS_MutexUnlock(SupPR_Mutex *mutex);
 // SupOS_MutexUnlock without assertions: 1 when nothing was held, the lock was released or the hand-over was
 // recorded; 0 when the release failed or the mutex belongs to another live process.
 KOVA_EXPORT int32_t SupOS_MutexTryUnlock(SupPR_Mutex *mutex);
+// For a record about to end: 1 when it is free or was held by a thread of another process that has died (the
+// dead hold is taken over and given back, whatever the type); 0 when a live thread or the caller's process
+// holds it.
+KOVA_EXPORT int32_t SupOS_MutexReleaseDeadHold(SupPR_Mutex *mutex);
 // SUPOS_MUTEXSTATE_*: named for a named record, else free, owned by process id processId, or by another.
 KOVA_EXPORT int32_t SupOS_GetMutexState(SupPR_Mutex *mutex, uint32_t processId);
 // Releases what the calling thread holds of the record, then deletes it (Type and Serial 0).

@@ -197,6 +197,20 @@ std::atomic<bool> abendEntered{false};
 // The exit code this process ends with (8 bits of it): a halt of the main process is not a clean end.
 std::atomic<int> endCode{666};
 
+// clang-format off
+// Ends region storage; false when that failed. The region's objects go after it whatever happened: a fault
+// in the storage's end must not leave them behind.
+bool endRegionStorage() {
+    bool ended = false;
+    TRY
+        StoRE_Terminate();
+        ended = true;
+    CATCH_ALL
+    ENDTRY
+    return ended;
+}
+// clang-format on
+
 [[noreturn]] void endThisProcess() {
     _exit(endCode.load() & 0xFF); // exit codes are 8 bits: 666 is seen as 154, 999 as 231
 }
@@ -503,7 +517,7 @@ KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
     SupER_FormatMessage(text, &size, 0, SUPER_SYSTEM_LOG, MSG_TERMINATED, 420);
     SupER_FormatMessage(regionText, &regionSize, 0, SUPER_SYSTEM_LOG, MSG_TERMINATED_REGION, 421, region());
     const bool main = getpid() == ConCO_KovaPid;
-    bool done = false;
+    bool done = false, storageEnded = true;
     TRY
         if (ConCO_ControlReady == 1 && main && ConCO_RegionMemoryAttached()) {
             // Keeps the reapers from reporting the children that end with the region.
@@ -525,7 +539,7 @@ KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
         // Only the main process ends region storage: another process that ends must leave it to the region.
         // Only its first thread does: called on another (a second shutdown request on the signal
         // responder), the first thread may still be reading region memory, which the exit unmaps anyway.
-        if (wasRegion && main && gettid() == getpid()) StoRE_Terminate();
+        if (wasRegion && main && gettid() == getpid()) storageEnded = endRegionStorage();
         if (ConCO_LockFileFlag == 1) {
             if (lockPath != nullptr && lockPath[0] != '\0') unlink(lockPath);
             ConCO_LockFileFlag = 0;
@@ -536,13 +550,11 @@ KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
             SupOS_MutexArenaRemove(region());
             SupOS_UnexportThreadID();
         }
-        done = true;
+        done = storageEnded;
     CATCH_ALL
     ENDTRY
     const char *last = done ? regionText : text;
-    std::fputs(last, stderr);
-    if (last[0] != '\0' && last[std::strlen(last) - 1] != '\n') std::fputc('\n', stderr); // a whole line
-    std::fflush(stderr);
+    if (last[0] != '\0') SupER_WriteLine(last);
     if (!main) ConCO_EndProcessById(-1);
     endThisProcess();
 }

@@ -41,7 +41,9 @@ SupOS_NamedShMem gNamed[2];
 
 SupOS_NamedShMem &named(uint32_t n) {
     SupOS_NamedShMem &r = gNamed[n - STOMA_SLOT_RUNTIME];
-    if (r.Name[0] == '\0') {
+    // Named for the region of the moment while it is not mapped: a process that starts another region (a
+    // repeated test program) must not make or map the last one's.
+    if (r.Name[0] == '\0' || (r.View == nullptr && r.MapHandle < 0)) {
         const char *region = SupPR_GetNames(SUPPR_NAME_REGION);
         std::snprintf(r.Name, sizeof r.Name, "%s.heapdebug.%u", region != nullptr ? region : "", n);
         r.MapHandle = -1;

@@ -51,7 +51,15 @@ static_assert(sizeof(TermEvent) == 8);
 constexpr uintptr_t PRIVATE_WINDOW_LOW = 0x80000000u, PRIVATE_WINDOW_HIGH = 0xF0000000u;
 constexpr uintptr_t PRIVATE_WINDOW_STEP = 0x01000000u;
 
+// The storage of the private pool this process ended last: kept while anything of the ending process may
+// still read it, given back when the process makes its next private pool (a process has one at a time), so
+// that a process that starts region after region does not use up the window.
+void *retiredBase = nullptr;
+uint32_t retiredSize = 0;
+
 void *privateStorage(uint32_t size) {
+    if (retiredBase != nullptr) munmap(retiredBase, retiredSize);
+    retiredBase = nullptr;
     for (uintptr_t at = PRIVATE_WINDOW_LOW; at + size <= PRIVATE_WINDOW_HIGH; at += PRIVATE_WINDOW_STEP) {
         void *p = mmap(reinterpret_cast<void *>(at), size, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
@@ -231,7 +239,12 @@ void StoMA_Term(PoolHandle *handle) {
         else if (copy.Kind == STOMA_TYPE_KOVA_RUNTIME)
             ConCO_RCAptr = nullptr; // the area went with the pool
     }
-    // A private pool's storage stays until the process ends.
+    // A private pool's storage stays until the process ends or makes its next private pool.
+    if (copy.Kind == STOMA_TYPE_TASK_PRIVATE) {
+        if (retiredBase != nullptr) munmap(retiredBase, retiredSize);
+        retiredBase = copy.Base.get();
+        retiredSize = copy.Size;
+    }
     TermEvent event = {RegionWord(handle), uint16_t(copy.Kind), failed};
     INFTR_EVENT(KOVA_COMP_STOMA, 4, sizeof event, &event);
     INFTR_RETURN_VOID();

@@ -193,6 +193,31 @@ TEST_F(PoolTest, PrivatePoolLivesInTheTaskControlAreaInItsWindowBelow4GiB) {
     StoMA_Term(region);
 }
 
+// The window holds about a hundred pools: a process that starts region after region in itself (a test
+// program repeated) must not use it up, and what an ended pool held is still readable until the next one.
+TEST_F(PoolTest, AnEndedPrivatePoolKeepsItsStorageUntilTheProcessMakesItsNext) {
+    PoolHandle *region = regionPool();
+    ASSERT_NE(region, STOMA_NULLPOOL);
+    void *area =
+        mmap(nullptr, sizeof(TCA), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    ASSERT_NE(area, MAP_FAILED);
+    TasTA_TheTCA = static_cast<TCA *>(area);
+    std::strcpy(ConCO_ProcessName, "kovaas");
+    for (int i = 0; i < 300; ++i) {
+        PoolHandle *pool = StoMA_Init(STOMA_TYPE_TASK_PRIVATE, 1, 4 << 20, 0, nullptr);
+        ASSERT_EQ(pool, &TasTA_TheTCA->Perm.PrivatePool) << "pool " << i;
+        volatile char *last = static_cast<char *>(pool->Base.get()) + pool->Size - 1;
+        EXPECT_EQ(*last, 0) << "a new pool's storage is zeroed";
+        *last = 1;
+        StoMA_Term(pool);
+        ASSERT_EQ(*last, 1);
+    }
+    ConCO_ProcessName[0] = 0;
+    TasTA_TheTCA = nullptr;
+    munmap(area, sizeof(TCA));
+    StoMA_Term(region);
+}
+
 TEST_F(PoolTest, EachPoolsHeapHoldsTheSpaceAskedFor) {
     // The region pool's heap holds the size asked for (rounded up to 16); the task-shared pool's 64 bytes
     // less.

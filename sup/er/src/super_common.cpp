@@ -1,6 +1,7 @@
-// The console mutex as a thread holds it, the dump-wait mark, and the pieces of a line every logged and
-// service line begins with. A thread keeps count of its holds of the console mutex: the region mutex is not
-// recursive, and the writers of the console call code that may write a service line.
+// The console mutex as a thread holds it, the dump-wait mark, the pieces of a line every logged and
+// service line begins with, and the write of a whole line. A thread keeps count of its holds of the console
+// mutex: the region mutex is not recursive, and the writers of the console call code that may write a service
+// line.
 #include "sup/er/src/super_int.h"
 
 #include "base/procwords.h"
@@ -102,3 +103,12 @@ void writeStderrLine(const char *line) {
 }
 
 } // namespace super
+
+KOVA_EXPORT void SupER_WriteLine(const char *line) {
+    if (line == nullptr) return;
+    const size_t length = std::strlen(line);
+    if (length > 0 && line[length - 1] == '\n')
+        super::writeAll(STDERR_FILENO, line, length);
+    else
+        super::writeStderrLine(line);
+}

@@ -55,8 +55,7 @@ bool onEventResponder() {
 
 void toConsole(const char *line) {
     if (ConCO_RCAptr == nullptr || !ConCO_RegionMemoryAttached() || !ConCO_RCAptr->Perm.RegionRecord) {
-        std::fprintf(stderr, "%s\n", line);
-        std::fflush(stderr);
+        SupER_WriteLine(line);
         return;
     }
     SupER_ConsoleMessage(line);

@@ -1,7 +1,8 @@
 // Message logging into the region's console files, with real processes: lines of every process land in the
 // current console file with the logged-line header; the file switches by size; destinations, the
-// event log and the assertion chain; a console mutex left by a dead process is released. The test program
-// itself never writes to the console: its children do, and it reads the files.
+// event log and the assertion chain; a console mutex left by a dead process is released; lines written
+// without the mutex by two processes at once come whole. The test program itself never writes to the
+// console: its children do, and it reads the files.
 #include "sup/er/test/super_region.h"
 
 #include "inf/du/infdu.h"
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -80,6 +82,20 @@ KOVATEST_CHILD(log_without_region) {
     close(fd);
     logTagged(SUPER_CONSOLE, 14, "to-stderr");
     logTagged(SUPER_CSMT, 14, "to-nowhere");
+    return 0;
+}
+
+// args: the file, a tag, a count. Writes count lines of each shape that comes without the console mutex: a
+// process's last line (no newline of its own) and a console line before region memory exists.
+KOVATEST_CHILD(write_lines) {
+    const int fd = open(args[0].c_str(), O_WRONLY | O_APPEND);
+    dup2(fd, 2);
+    close(fd);
+    const std::string last = "last " + args[1] + " " + std::string(300, 'x');
+    for (int i = 0, n = std::atoi(args[2].c_str()); i < n; ++i) {
+        SupER_WriteLine(last.c_str());
+        logTagged(SUPER_CONSOLE, 14, args[1].c_str());
+    }
     return 0;
 }
 
@@ -244,6 +260,32 @@ TEST(ConsoleWithoutRegion, ConsoleLineGoesToStandardErrorQueueLineNowhere) {
     EXPECT_NE(found[0].find("to-stderr"), std::string::npos);
     EXPECT_EQ(text.find("to-nowhere"), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
+}
+
+// Lines written at once by two processes on one file: each comes whole, never run into the other's.
+TEST(ConsoleWithoutRegion, LinesOfTwoProcessesWrittenAtOnceEachComeWhole) {
+    kovatest::TempRegion region;
+    const std::string out = region.dataPath() + "/stderr";
+    kovatest::writeFile(out, "");
+    constexpr int kLines = 3000;
+    const pid_t a = kovatest::spawnChild("write_lines", {out, "first", std::to_string(kLines)});
+    const pid_t b = kovatest::spawnChild("write_lines", {out, "second", std::to_string(kLines)});
+    EXPECT_EQ(kovatest::waitChild(a), 0);
+    EXPECT_EQ(kovatest::waitChild(b), 0);
+    const std::regex whole(
+        R"(^(last (first|second) x{300}|QMV057002E/0014 .* Assertion (first|second) failed in )"
+        R"(function f at line 1 of f\.cpp \(component 57\)\.)$)");
+    const std::regex service(R"(^SERVICE_MESSAGE .* applies$)"); // the registry's word on the install path
+    std::istringstream text(kovatest::readFile(out));
+    int lines = 0, broken = 0;
+    for (std::string line; std::getline(text, line);) {
+        if (std::regex_match(line, whole))
+            ++lines;
+        else if (!std::regex_match(line, service) && ++broken <= 3)
+            ADD_FAILURE() << "not whole: " << line;
+    }
+    EXPECT_EQ(broken, 0);
+    EXPECT_EQ(lines, 4 * kLines);
 }
 
 } // namespace

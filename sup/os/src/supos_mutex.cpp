@@ -78,7 +78,9 @@ int releaseOne(SupPR_Mutex *m) {
     return SysRelease(handle);
 }
 
-int32_t tryLock(MutexStatics &s, SupPR_Mutex *m, uint32_t self) {
+// ending: the record is about to end, so a dead holder's crucial mutex is taken over like any other (nothing
+// will use what it guarded again).
+int32_t tryLock(MutexStatics &s, SupPR_Mutex *m, uint32_t self, bool ending = false) {
     uint32_t handle;
     WaitResult r;
     int error = 0;
@@ -94,7 +96,7 @@ int32_t tryLock(MutexStatics &s, SupPR_Mutex *m, uint32_t self) {
     bool taken = r == WAIT_OK;
     if (stale(s, m, r, self)) {
         const uint32_t type = SUPPR_MUTEX_TYPE_VALUE(m);
-        if (type == SUPPR_MUTEXTYPE_CRUCIAL) {
+        if (type == SUPPR_MUTEXTYPE_CRUCIAL && !ending) {
             SysRelease(handle);
             crucialOwnerDied(m, 10);
             return 0;
@@ -269,6 +271,22 @@ void supos::MutexUnlock(SupPR_Mutex *mutex) __attribute__((alias("SupOS_MutexUnl
 KOVA_EXPORT int32_t SupOS_MutexTryUnlock(SupPR_Mutex *mutex) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p)", static_cast<void *>(mutex));
     const int32_t answer = mutex != nullptr ? unlock(Statics(), mutex, false) : 0;
+    INFTR_EXIT_VALUE(answer, 0);
+    return answer;
+}
+
+KOVA_EXPORT int32_t SupOS_MutexReleaseDeadHold(SupPR_Mutex *mutex) {
+    INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p)", static_cast<void *>(mutex));
+    if (!checkRecord(mutex, 80)) return 0;
+    MutexStatics &s = Statics();
+    int32_t answer = 1;
+    if (Peek(mutex->LockCount) != 0) {
+        const uint32_t self = SelfThread();
+        // A thread of this process is alive, or is the caller; a live holder keeps the try from taking it.
+        answer = Peek(mutex->OwnerProcess) != s.OwnProcess && tryLock(s, mutex, self, true) == 1
+                     ? unlock(s, mutex, true)
+                     : 0;
+    }
     INFTR_EXIT_VALUE(answer, 0);
     return answer;
 }

@@ -200,7 +200,9 @@ KOVA_EXPORT void SupPR_MutexTerminate(SupPR_Mutex *mutex) {
     if (head == nullptr) return;
     SupPR_MutexLockFP(head);
     SupPR_Mutex *m = (chain == SUPPR_MUTEXTYPE_NAMED && mutex->Shared) ? mutex->Shared.get() : mutex;
-    if (SUPPR_MUTEX_OWNER_VALUE(m) != SUPOS_MUTEX_UNOWNED) {
+    // A hold of a process that died holds nothing any more: what the record guarded ends with it (the
+    // death itself has halted the region or been cleaned up by then).
+    if (SUPPR_MUTEX_OWNER_VALUE(m) != SUPOS_MUTEX_UNOWNED && SupOS_MutexReleaseDeadHold(m) == 0) {
         SupPR_MutexUnlockFP(head);
         SUPER_FAIL("SUPPR_MUTEX_OWNER_VALUE(Mutex) == SUPOS_MUTEX_UNOWNED", KOVA_COMP_SUPPR, 33, "A57A",
                    SUPER_HALT_TASK, "Request to terminate mutex (Address,Sig:%p,%8.8s) locked by %d",

@@ -9,6 +9,7 @@
 
 #include <cinttypes>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -147,6 +148,46 @@ TEST_F(SupPRMutexRecover, CleanUpOfADeadProcesssCrucialMutexHaltsTheRegion) {
     SupPR_MutexLockFP(crucial); // the blocking lock takes it over
     SupPR_MutexUnlockFP(crucial);
     SupPR_MutexTerminate(crucial);
+}
+
+KOVATEST_CHILD(holdUntilKilled) {
+    if (!attachChild(2)) return 10;
+    for (const std::string &i : args)
+        SupPR_MutexLockFP(record(std::atoi(i.c_str())));
+    for (;;)
+        pause();
+}
+
+// The region's end ends records that a killed process held (a region pool's, a cell's): a live holder's
+// record may not go, a dead one's goes whatever its type, and the chain stays sound.
+TEST_F(SupPRMutexRecover, TerminateRefusesALiveHoldersRecordAndEndsADeadHoldersOfEitherType) {
+    SupPR_Mutex *noncrucial = made(kNoncrucial, SUPPR_MUTEXTYPE_NONCRUCIAL);
+    SupPR_Mutex *crucial = made(kCrucial, SUPPR_MUTEXTYPE_CRUCIAL);
+    const pid_t child =
+        kovatest::spawnChild("holdUntilKilled", {std::to_string(kNoncrucial), std::to_string(kCrucial)});
+    ASSERT_GT(child, 0);
+    const auto held = [&] { return noncrucial->LockCount != 0 && crucial->LockCount != 0; };
+    for (int i = 0; i < 1000 && !held(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(held());
+    EXPECT_TRUE(kovatest::abends([&] { SupPR_MutexTerminate(noncrucial); }));
+    EXPECT_TRUE(kovatest::abends([&] { SupPR_MutexTerminate(crucial); }));
+    EXPECT_EQ(2u, crucial->OwnerProcess);
+
+    kill(child, SIGKILL);
+    EXPECT_EQ(128 + SIGKILL, kovatest::waitChild(child));
+    for (SupPR_Mutex *m : {noncrucial, crucial}) {
+        EXPECT_FALSE(kovatest::abends([&] { SupPR_MutexTerminate(m); })) << m->Signature;
+        EXPECT_EQ(uint32_t(SUPOS_MUTEXTYPE_DELETED), SUPPR_MUTEX_TYPE_VALUE(m));
+        EXPECT_TRUE(isFree(m));
+    }
+    for (int i = 0; i < int(SUPPR_MUTEX_CHAINS); ++i) {
+        EXPECT_TRUE(isFree(head(i))) << i;
+        EXPECT_EQ(nullptr,
+                  SupPR_WalkMutexChain(head(i)->Next.get(),
+                                       [&](const SupPR_Mutex *p) { return p == noncrucial || p == crucial; }))
+            << i;
+    }
 }
 
 TEST_F(SupPRMutexRecover, CleanUpOfARecordOfAnInvalidTypeAbendsWithItsHeadReleased) {
