@@ -43,8 +43,8 @@ DamJO_RecordHandle writeRecord(Tid tid, uint32_t chainMode, const std::string &d
     const void *buffers[2] = {nullptr, data.data()};
     uint32_t lengths[2] = {0, uint32_t(data.size())};
     DamJO_RecordHandle handle = {};
-    DamJO_WriteByTid(KOVA_COMP_LU, &tid, TASLU_RECTYPE_TRAN, DAMJO_WRITE_BUFFER, chainMode, 1, buffers, lengths,
-                     &handle);
+    DamJO_WriteByTid(KOVA_COMP_LU, &tid, TASLU_RECTYPE_TRAN, DAMJO_WRITE_BUFFER, chainMode, 1, buffers,
+                     lengths, &handle);
     return handle;
 }
 
@@ -54,7 +54,8 @@ class Trap {
   public:
     explicit Trap(const char *tag) : block_(static_cast<uint8_t *>(damjo::allocate(4 * kPage, tag))) {
         if (block_ != nullptr)
-            page_ = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(block_) + 2 * kPage) & ~(kPage - 1));
+            page_ =
+                reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(block_) + 2 * kPage) & ~(kPage - 1));
     }
     ~Trap() {
         if (block_ == nullptr) return;
@@ -72,7 +73,8 @@ class Trap {
     uint8_t *page_ = nullptr;
 };
 
-TEST_F(UnitOfWorkTest, TheRegionPartWritesTheAreaTheListsAndTheLogManagerAndStopsAListAtABlockOutsideThePools) {
+TEST_F(UnitOfWorkTest,
+       TheRegionPartWritesTheAreaTheListsAndTheLogManagerAndStopsAListAtABlockOutsideThePools) {
     DamJO_RCA *a = damjo::rca();
     ASSERT_EQ(DamJO_AddIdToList(130), 0u);
     ASSERT_EQ(DamJO_AddIdToList(131), 0u);
