@@ -213,6 +213,18 @@ class RestartRegion : public kovatest::RealRegion {
         if (!realStage_.empty()) setenv("KOVAPATH", realStage_.c_str(), 1);
         RealRegion::TearDown();
     }
+    // A cold start whose first server holds the commit of a prepared unit of work: its id, and the
+    // branch's key the product holds.
+    void startWithHeldCommit(std::string *id, std::string *held) {
+        useInstallWithTestServer();
+        kovatest::writeFile(rmDir_ + "/next-server", "taslu_commit_held");
+        start({"StartType=cold", "FileSystemType=Jorv", "MinServer=2", "MaxServer=8"});
+        ASSERT_TRUE(running()) << console();
+        ASSERT_TRUE(eventually([&] { return access((rmDir_ + "/held").c_str(), F_OK) == 0; }, 60s))
+            << console();
+        *id = kovatest::readFile(rmDir_ + "/dying");
+        *held = kovatest::readFile(rmDir_ + "/held");
+    }
     // Kills the whole region at once, as a machine failure would, and removes what that leaves behind.
     void crash() {
         kill(-main_, SIGKILL);
@@ -248,13 +260,8 @@ class RestartRegion : public kovatest::RealRegion {
 };
 
 TEST_F(RestartRegion, AServerKilledInsideTheCommitOfAPreparedUnitOfWorkIsRecoveredOnceAtTheNextStart) {
-    useInstallWithTestServer();
-    kovatest::writeFile(rmDir_ + "/next-server", "taslu_commit_held");
-    start({"StartType=cold", "FileSystemType=Jorv", "MinServer=2", "MaxServer=8"});
-    ASSERT_TRUE(running()) << console();
-    ASSERT_TRUE(eventually([&] { return access((rmDir_ + "/held").c_str(), F_OK) == 0; }, 60s)) << console();
-    const std::string id = kovatest::readFile(rmDir_ + "/dying");
-    const std::string held = kovatest::readFile(rmDir_ + "/held");
+    std::string id, held;
+    ASSERT_NO_FATAL_FAILURE(startWithHeldCommit(&id, &held));
     ASSERT_FALSE(id.empty());
     crash();
     EXPECT_EQ(access((rmDir_ + "/resolved").c_str(), F_OK), -1) << "nothing was resolved before the crash";
@@ -495,6 +502,33 @@ TEST_F(RestartRegion, RecordsPastTheCheckpointIntervalBringACheckpointAndAMarker
     EXPECT_GE(markers, 1u) << logPath;
     EXPECT_LT(prepared, syncpoints) << "the server's log was cut behind the marker";
     crash(); // the test server never ends by itself
+}
+
+// A server killed alone inside the commit leaves its log listed for the next start; the region goes on until
+// it is killed too, and the next start recovers the unit of work once under the server's id.
+TEST_F(RestartRegion, AServerKilledAloneAndThenTheWholeRegionIsRecoveredOnceAtTheNextStart) {
+    std::string id, held;
+    ASSERT_NO_FATAL_FAILURE(startWithHeldCommit(&id, &held));
+    const auto servers = running("kovatest-child=taslu_commit_held");
+    ASSERT_EQ(servers.count(id), 1u);
+    const size_t killedAt = console().size();
+    ASSERT_EQ(kill(servers.at(id), SIGKILL), 0);
+    EXPECT_TRUE(consoleLine(killedAt, {kovatest::messageName(0x02849165u), " " + id + " "}))
+        << console().substr(killedAt);
+    EXPECT_TRUE(running()) << "the region goes on without the server";
+    EXPECT_EQ(access((rmDir_ + "/resolved").c_str(), F_OK), -1) << "nothing resolved in the running region";
+    crash();
+
+    const size_t before = console().size();
+    start({"FileSystemType=Jorv", "MinServer=2", "MaxServer=8"});
+    EXPECT_TRUE(consoleLine(before, {kovatest::messageName(0x0402A104u), " " + id + " "}))
+        << console().substr(before);
+    EXPECT_TRUE(eventually([&] { return kovatest::readFile(rmDir_ + "/resolved") == "commit " + held; }, 30s))
+        << console().substr(before);
+    EXPECT_TRUE(running()) << console().substr(before);
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console().substr(before);
+    EXPECT_EQ(kovatest::readFile(rmDir_ + "/resolved"), "commit " + held) << "once";
 }
 
 } // namespace
