@@ -323,9 +323,16 @@ TEST_F(RestartRegion, AColdStartRegistersEachServersLogInTheMasterLogBehindItsLa
     EXPECT_EQ(records[end].type, DAMJO_REC_END_CKPT) << "each registered module's data, then the end";
     EXPECT_EQ(luCheckpoint(records, end), 1u) << "the units of work's data once";
     for (uint32_t id : ids) {
+        // A server's log is registered before the server writes its first record.
         std::vector<kovatest::LogEntry> own;
-        ASSERT_TRUE(kovatest::readLog(logDir, "KOVA_AS_" + std::to_string(id) + "_" + applId, &own)) << id;
-        ASSERT_FALSE(own.empty()) << id;
+        ASSERT_TRUE(eventually(
+            [&] {
+                own.clear();
+                return kovatest::readLog(logDir, "KOVA_AS_" + std::to_string(id) + "_" + applId, &own) &&
+                       !own.empty();
+            },
+            30s))
+            << id;
         EXPECT_EQ(own[0].type, uint32_t(TASLU_RECTYPE_TRAN)) << "the toolkit's preserved record first";
     }
     kill(main_, SIGHUP);
