@@ -43,6 +43,10 @@ KOVA_EXPORT uint32_t DamJO_IntrospectRegData(const char *Key, void *IEntry, int3
 
 // Self-check of the recovery log: 0, 0x5200001 or 0x5400001.
 KOVA_EXPORT uint32_t DamJO_Introspect(uint32_t level);
+// The recovery log's row of the dump-function table: with 0 the region-wide area, its lists and the log
+// manager; with 1 the calling process's area, chains, preserved record and JOURNAL buffer. 0, the first
+// failing dump write's result, or 0x1A200008 when a list was found damaged.
+KOVA_EXPORT uint32_t DamJO_Dump(int32_t part);
 
 // ---- the recovery log: server logs, record sequence numbers, the log daemon, checkpoints, restart ----
 // Each application server writes its own log "KOVA_AS_<AppSrvId>_<applid>" in the region directory's

@@ -44,8 +44,9 @@ enum : uint32_t {
     INFEV_COUNT_GETMAIN_BYTES = 3,  // bytes of private storage obtained by GETMAIN
     INFEV_COUNT_FREEMAIN_BYTES = 4, // bytes of private storage released by FREEMAIN
     INFEV_COUNT_LOAD = 5,           // LOAD commands that loaded a table or map set
+    INFEV_COUNT_LOG_RECORDS = 41,   // records the task wrote to its server's recovery log (field 41)
 };
-// Adds delta to one of the storage counts of the task's monitoring record.
+// Adds delta to one of the counts of the task's monitoring record.
 KOVA_EXPORT void InfEV_AddCount(TCA_Task *task, uint32_t count, uint32_t delta);
 // A process's start: its monitoring set-up for its process type.
 KOVA_EXPORT void InfEV_SetUpForAS(int32_t processType);

@@ -4,6 +4,7 @@
 #include "dam/jo/src/damjo_rl.h"
 
 #include "base/procwords.h"
+#include "inf/ev/infev.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/lu/taslu.h"
@@ -67,6 +68,7 @@ KOVA_EXPORT void DamJO_WriteByTid(uint32_t moduleId, const Tid *tid, uint16_t re
     if (!DamJO_IsRegistered(moduleId, nullptr))
         SUPER_HALT_REGION_U5701("(Registered)", KOVA_COMP_JO, 0x206, "Module [%d] not registered with DamJO",
                                 int(moduleId));
+    if (TCA_Task *monitored = InfEV_MonitoredTask()) InfEV_AddCount(monitored, INFEV_COUNT_LOG_RECORDS, 1);
     DamJO_GetRsn(&handle->SequenceNo);
     const std::string chainId =
         TasLU_TidToString(tid); // the text is the toolkit's, overwritten by the next call

@@ -101,15 +101,21 @@ KOVA_EXPORT void DamJO_InitRAS(void) {
     } else {
         uint32_t length = 0;
         const uint32_t read = DamJO_LogReadRestart(log, &record, sizeof record, &length);
-        if (read != 0)
-            damjo::fail(damjo::MSG_RESTART_READ, 0x609, "U2407", own->LogName, nullptr,
-                        "Unable to read restart information for log file '%s', Reason '%s'", own->LogName,
-                        damjo::status(read));
-        if (length != sizeof record)
-            SUPER_HALT_REGION_U5701("(RestartBufferSizeOut == sizeof(RestartRecord))", KOVA_COMP_JO, 0x60A,
-                                    "Bad restart record!");
-        if (std::strncmp(record.RunId, a->RunId, sizeof a->RunId) != 0)
+        // A server that died between making its log and writing its restart record never registered it,
+        // so nothing in it is needed: the log starts again empty under this run.
+        if (read == DAMJO_LOG_NO_RESTART && !DamJO_IsIdListed(id, nullptr)) {
             DamJO_TruncateLogFile(nullptr, 1, 0, nullptr);
+        } else {
+            if (read != 0)
+                damjo::fail(damjo::MSG_RESTART_READ, 0x609, "U2407", own->LogName, nullptr,
+                            "Unable to read restart information for log file '%s', Reason '%s'", own->LogName,
+                            damjo::status(read));
+            if (length != sizeof record)
+                SUPER_HALT_REGION_U5701("(RestartBufferSizeOut == sizeof(RestartRecord))", KOVA_COMP_JO,
+                                        0x60A, "Bad restart record!");
+            if (std::strncmp(record.RunId, a->RunId, sizeof a->RunId) != 0)
+                DamJO_TruncateLogFile(nullptr, 1, 0, nullptr);
+        }
     }
     RegionPtr<DamJO_LogName> *entry = nullptr;
     if (DamJO_IsIdListed(id, &entry)) {

@@ -426,4 +426,36 @@ TEST_F(UnitOfWorkTest, TheConsistencyCheckRepairsCountersReportsDamageAndHaltsOn
     a->LogNameListCount = 2;
 }
 
+// A server killed between making its log and writing the log's restart record leaves a log that opens
+// with no restart record; the next server of that id starts on it (the log was never registered).
+class ServerStart : public UnitOfWorkTest {
+  protected:
+    void SetUp() override {
+        startServer_ = false;
+        UnitOfWorkTest::SetUp();
+    }
+};
+
+TEST_F(ServerStart, ALogLeftWithoutARestartRecordStartsAgainEmptyUnderTheNewRun) {
+    const std::string name = damjo::serverLogName(101);
+    int32_t created = 0;
+    DamJO_LogHandle made = nullptr;
+    ASSERT_EQ(DamJO_LogOpen(name.c_str(), nullptr, &created, &made), 0u);
+    ASSERT_EQ(created, 1);
+    ASSERT_EQ(DamJO_LogClose(made), 0u);
+
+    TasLU_InitialiseAS();
+    DamJO_TCA *o = own();
+    ASSERT_TRUE(o->LogHandle);
+    DamJO_RestartRecord restart = {};
+    DamJO_ReadRestartRecord(o->LogHandle, o->LogName, &restart);
+    EXPECT_EQ(std::string(restart.RunId), std::string(area()->RunId));
+    const DamJO_RecordHandle h = write(KOVA_COMP_LU, Tid{101, 9}, DAMJO_CHAIN_END, "after");
+    char back[64];
+    uint32_t size = 0, type = 0, module = 0;
+    Tid tid = {};
+    ASSERT_EQ(DamJO_Read(101, &h, back, sizeof back, &size, &tid, &type, &module), 0u);
+    EXPECT_EQ(std::string(back, size), "after");
+}
+
 } // namespace

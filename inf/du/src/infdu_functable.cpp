@@ -4,6 +4,7 @@
 #include "inf/du/infdu.h"
 
 #include "dam/fi/damfi.h"
+#include "dam/jo/damjo.h"
 #include "inf/tr/inftr_master.h"
 #include "kon/co/conco.h"
 #include "kon/ts/conts.h"
@@ -58,7 +59,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {None, 0x1600, 0, nullptr},         // 18 intersystem support
     {None, 0x1000, 0, nullptr},         // 19 local queuing
     {DamTS_Dump, 0x1600, 0, nullptr},   // 20
-    {None, 0x1600, 0, nullptr},         // 21 journals
+    {DamJO_Dump, 0x1600, 0, nullptr},   // 21
     {DamFI_Dump, 0x1600, 0, nullptr},   // 22
     {None, 0x1600, 0, nullptr},         // 23 the file server's switch
     {PinCA_Dump, 0x17C0, 0, nullptr},   // 24

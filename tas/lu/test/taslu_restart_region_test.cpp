@@ -7,6 +7,7 @@
 #include "dam/jo/damjo_log.h"
 #include "dam/jo/damjo_rca.h"
 #include "dam/jo/src/damjo_logint.h"
+#include "dam/jo/src/damjo_rl.h"
 #include "hosts/hostjoin.h"
 #include "sto/re/store.h"
 #include "tas/lu/test/taslu_fixture.h"
@@ -126,6 +127,42 @@ KOVATEST_CHILD(taslu_votes) {
         pause();
 }
 
+// Runs as an application server: SYNCPOINTs with a YES voter until the log daemon has completed a
+// checkpoint that the server's records asked for, then one more (its first write after that checkpoint).
+// Writes its log's path, its id, the number of SYNCPOINTs and whether the checkpoint came to "paced".
+KOVATEST_CHILD(taslu_pacing) {
+    TCA *tca = joinAsServer(args, "PACEUSR", "PACE");
+    KOVATEST_CHILD_CHECK(tca != nullptr);
+    TasLU_Start(0);
+    const DamJO_RCA *a = damjo::rca();
+    const uint32_t first = __atomic_load_n(&a->CurrentRsn, __ATOMIC_ACQUIRE);
+    int syncpoints = 0;
+    bool paced = false;
+    const auto syncpoint = [&] {
+        taslutest::registrant() = taslutest::Registrant();
+        taslutest::registrant().bareYes = true;
+        Tid tid = tca->Task.TCA_TasLU.CurrentTid;
+        const TasLU_Upcalls upcalls = taslutest::testUpcalls();
+        KOVATEST_CHILD_CHECK(TasLU_Register(&tid, &upcalls, 0) == QMV_OK);
+        PincaOptions commit = {};
+        KOVATEST_CHILD_CHECK(TasLU_Syncpoint(&commit) == QMV_OK);
+        ++syncpoints;
+        return 0;
+    };
+    while (!paced && syncpoints < 3000) {
+        if (syncpoint() != 0) return 1;
+        paced = DamJO_IsNewerRsn(__atomic_load_n(&a->LastCkptRsn, __ATOMIC_ACQUIRE), first) != 0;
+    }
+    if (syncpoint() != 0) return 1;
+    const std::string rm = std::getenv("TASLU_TEST_RMDIR");
+    kovatest::writeFile(rm + "/paced.part", std::string(DamJO_OwnLogPath()) + "\n" +
+                                                std::to_string(tca->AppSrvId) + " " + std::to_string(first) +
+                                                " " + std::to_string(syncpoints) + " " + (paced ? "1" : "0"));
+    KOVATEST_CHILD_CHECK(rename((rm + "/paced.part").c_str(), (rm + "/paced").c_str()) == 0);
+    for (;;)
+        pause();
+}
+
 class RestartRegion : public kovatest::RealRegion {
   protected:
     void SetUp() override {
@@ -176,6 +213,18 @@ class RestartRegion : public kovatest::RealRegion {
         if (!realStage_.empty()) setenv("KOVAPATH", realStage_.c_str(), 1);
         RealRegion::TearDown();
     }
+    // A cold start whose first server holds the commit of a prepared unit of work: its id, and the
+    // branch's key the product holds.
+    void startWithHeldCommit(std::string *id, std::string *held) {
+        useInstallWithTestServer();
+        kovatest::writeFile(rmDir_ + "/next-server", "taslu_commit_held");
+        start({"StartType=cold", "FileSystemType=Jorv", "MinServer=2", "MaxServer=8"});
+        ASSERT_TRUE(running()) << console();
+        ASSERT_TRUE(eventually([&] { return access((rmDir_ + "/held").c_str(), F_OK) == 0; }, 60s))
+            << console();
+        *id = kovatest::readFile(rmDir_ + "/dying");
+        *held = kovatest::readFile(rmDir_ + "/held");
+    }
     // Kills the whole region at once, as a machine failure would, and removes what that leaves behind.
     void crash() {
         kill(-main_, SIGKILL);
@@ -211,13 +260,8 @@ class RestartRegion : public kovatest::RealRegion {
 };
 
 TEST_F(RestartRegion, AServerKilledInsideTheCommitOfAPreparedUnitOfWorkIsRecoveredOnceAtTheNextStart) {
-    useInstallWithTestServer();
-    kovatest::writeFile(rmDir_ + "/next-server", "taslu_commit_held");
-    start({"StartType=cold", "FileSystemType=Jorv", "MinServer=2", "MaxServer=8"});
-    ASSERT_TRUE(running()) << console();
-    ASSERT_TRUE(eventually([&] { return access((rmDir_ + "/held").c_str(), F_OK) == 0; }, 60s)) << console();
-    const std::string id = kovatest::readFile(rmDir_ + "/dying");
-    const std::string held = kovatest::readFile(rmDir_ + "/held");
+    std::string id, held;
+    ASSERT_NO_FATAL_FAILURE(startWithHeldCommit(&id, &held));
     ASSERT_FALSE(id.empty());
     crash();
     EXPECT_EQ(access((rmDir_ + "/resolved").c_str(), F_OK), -1) << "nothing was resolved before the crash";
@@ -279,9 +323,16 @@ TEST_F(RestartRegion, AColdStartRegistersEachServersLogInTheMasterLogBehindItsLa
     EXPECT_EQ(records[end].type, DAMJO_REC_END_CKPT) << "each registered module's data, then the end";
     EXPECT_EQ(luCheckpoint(records, end), 1u) << "the units of work's data once";
     for (uint32_t id : ids) {
+        // A server's log is registered before the server writes its first record.
         std::vector<kovatest::LogEntry> own;
-        ASSERT_TRUE(kovatest::readLog(logDir, "KOVA_AS_" + std::to_string(id) + "_" + applId, &own)) << id;
-        ASSERT_FALSE(own.empty()) << id;
+        ASSERT_TRUE(eventually(
+            [&] {
+                own.clear();
+                return kovatest::readLog(logDir, "KOVA_AS_" + std::to_string(id) + "_" + applId, &own) &&
+                       !own.empty();
+            },
+            30s))
+            << id;
         EXPECT_EQ(own[0].type, uint32_t(TASLU_RECTYPE_TRAN)) << "the toolkit's preserved record first";
     }
     kill(main_, SIGHUP);
@@ -409,6 +460,82 @@ TEST_F(RestartRegion, ARegistrantsVotesInARealServerLeaveTheirRecordsInThatServe
         << logPath;
     EXPECT_EQ(types[tidOf(readOnly)], std::vector<uint16_t>{}) << logPath;
     crash();
+}
+
+// Records past the checkpoint interval ask the daemon for a checkpoint: START_CKPT with the server's id,
+// the units of work's data, a forced END_CKPT, the master log's tail moved to it; the server's next write
+// is a MARKER and its own log's tail moves on.
+TEST_F(RestartRegion, RecordsPastTheCheckpointIntervalBringACheckpointAndAMarkerBeforeTheServersNextWrite) {
+    useInstallWithTestServer();
+    kovatest::writeFile(rmDir_ + "/next-server", "taslu_pacing");
+    start({"StartType=cold", "FileSystemType=Jorv", "MinServer=2", "MaxServer=8", "CheckpointInterval=50"});
+    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(eventually([&] { return access((rmDir_ + "/paced").c_str(), F_OK) == 0; }, 60s)) << console();
+    std::istringstream paced(kovatest::readFile(rmDir_ + "/paced"));
+    std::string logPath;
+    uint32_t id = 0, first = 0, syncpoints = 0, came = 0;
+    std::getline(paced, logPath);
+    paced >> id >> first >> syncpoints >> came;
+    ASSERT_EQ(came, 1u) << syncpoints << " SYNCPOINTs brought no checkpoint";
+
+    std::vector<kovatest::LogEntry> master;
+    ASSERT_TRUE(kovatest::readLog(dir() + "/log", "KOVA_ML_" + region_.regionName(), &master));
+    ASSERT_GE(master.size(), 3u);
+    ASSERT_EQ(master[0].type, DAMJO_REC_START_CKPT) << "the tail is the latest checkpoint";
+    ASSERT_GE(master[0].data.size(), 8u);
+    uint32_t rsn = 0;
+    std::memcpy(&rsn, master[0].data.data(), 4);
+    EXPECT_GT(rsn, first) << "a fresh region's numbers are far from their wrap";
+    std::set<uint32_t> listed;
+    for (size_t at = 8; at + 4 <= master[0].data.size(); at += 4) {
+        uint32_t listedId = 0;
+        std::memcpy(&listedId, master[0].data.data() + at, 4);
+        listed.insert(listedId);
+    }
+    EXPECT_EQ(listed.count(id), 1u);
+    size_t end = 1;
+    while (end < master.size() && master[end].type == DAMJO_REC_INDV_CKPT)
+        ++end;
+    ASSERT_LT(end, master.size());
+    EXPECT_EQ(master[end].type, DAMJO_REC_END_CKPT);
+    EXPECT_EQ(luCheckpoint(master, end), 1u);
+
+    const std::vector<taslutest::LogRecord> own = taslutest::logRecords(logPath);
+    size_t markers = 0, prepared = 0;
+    for (const taslutest::LogRecord &r : own) {
+        markers += r.type == DAMJO_REC_MARKER ? 1 : 0;
+        prepared += r.type == TASLU_RECTYPE_PREPARED ? 1 : 0;
+    }
+    EXPECT_GE(markers, 1u) << logPath;
+    EXPECT_LT(prepared, syncpoints) << "the server's log was cut behind the marker";
+    crash(); // the test server never ends by itself
+}
+
+// A server killed alone inside the commit leaves its log listed for the next start; the region goes on until
+// it is killed too, and the next start recovers the unit of work once under the server's id.
+TEST_F(RestartRegion, AServerKilledAloneAndThenTheWholeRegionIsRecoveredOnceAtTheNextStart) {
+    std::string id, held;
+    ASSERT_NO_FATAL_FAILURE(startWithHeldCommit(&id, &held));
+    const auto servers = running("kovatest-child=taslu_commit_held");
+    ASSERT_EQ(servers.count(id), 1u);
+    const size_t killedAt = console().size();
+    ASSERT_EQ(kill(servers.at(id), SIGKILL), 0);
+    EXPECT_TRUE(consoleLine(killedAt, {kovatest::messageName(0x02849165u), " " + id + " "}))
+        << console().substr(killedAt);
+    EXPECT_TRUE(running()) << "the region goes on without the server";
+    EXPECT_EQ(access((rmDir_ + "/resolved").c_str(), F_OK), -1) << "nothing resolved in the running region";
+    crash();
+
+    const size_t before = console().size();
+    start({"FileSystemType=Jorv", "MinServer=2", "MaxServer=8"});
+    EXPECT_TRUE(consoleLine(before, {kovatest::messageName(0x0402A104u), " " + id + " "}))
+        << console().substr(before);
+    EXPECT_TRUE(eventually([&] { return kovatest::readFile(rmDir_ + "/resolved") == "commit " + held; }, 30s))
+        << console().substr(before);
+    EXPECT_TRUE(running()) << console().substr(before);
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console().substr(before);
+    EXPECT_EQ(kovatest::readFile(rmDir_ + "/resolved"), "commit " + held) << "once";
 }
 
 } // namespace
