@@ -253,6 +253,20 @@ KOVA_EXPORT uint32_t DamFS_InternalGetSegInfo(const jorv_recordSpec_t *spec, con
 KOVA_EXPORT uint32_t DamFS_GetFileInfo(const MasterBlock *master, DamFS_FileInfo *info);
 KOVA_EXPORT uint32_t DamFS_CheckFileInfo(const MasterBlock *master, jorv_ofd_t ofd, uint32_t *same);
 
+// ---- keys ----
+// Copies up to maxLen bytes, stopping after a NUL; *copiedLen gets the bytes copied. Answers dest + copied.
+KOVA_EXPORT char *DamFS_StrCpy(char *dest, const char *src, uint16_t maxLen, uint16_t *copiedLen);
+// The fixed-width key (keyLen bytes, possibly partial) in the server's layout, where a string segment ends
+// after its first NUL, and a whole compacted key back in the fixed-width layout.
+KOVA_EXPORT void DamFS_CompactStringKey(const MasterBlock *master, const void *key, int16_t keyLen, void *out,
+                                        uint16_t *outLen);
+KOVA_EXPORT void DamFS_UncompactStringKey(const MasterBlock *master, const void *in, void *out,
+                                          uint16_t *outLen);
+// The key of a record just read into key's area: the client's status when the buffer holds the whole
+// record, else 0 with the key put together from the segments.
+KOVA_EXPORT jorv_status_t DamFS_ExtractKey(jorv_ofd_t ofd, const MasterBlock *master,
+                                           const jorv_record_t *record, jorv_key_t *key);
+
 // ---- handles ----
 KOVA_EXPORT uint32_t DamFS_SpanBuffer(DamFS_Handle *handle, uint32_t bufferLength);
 KOVA_EXPORT void DamFS_InvalidateHandle(DamFS_Handle *handle, jorv_status_t status);
