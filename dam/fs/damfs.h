@@ -267,6 +267,24 @@ KOVA_EXPORT void DamFS_UncompactStringKey(const MasterBlock *master, const void 
 KOVA_EXPORT jorv_status_t DamFS_ExtractKey(jorv_ofd_t ofd, const MasterBlock *master,
                                            const jorv_record_t *record, jorv_key_t *key);
 
+// ---- record selection (the descriptor is positioned; selector and lock mode go to the server) ----
+KOVA_EXPORT uint32_t DamFS_RecSelect(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode,
+                                     uint32_t keyOnly, uint32_t bufferLength, void *keyOut,
+                                     void *recordBuffer, uint32_t *lengthOut);
+KOVA_EXPORT uint32_t DamFS_RecSelectKSDS(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode,
+                                         uint32_t bufferLength, void *keyOut, void *recordBuffer,
+                                         uint32_t *lengthOut);
+KOVA_EXPORT uint32_t DamFS_RecSelectKSDSKeyOnly(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode,
+                                                void *keyOut);
+KOVA_EXPORT uint32_t DamFS_RecSelectESDS(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode,
+                                         uint32_t bufferLength, void *rbaOut, void *recordBuffer,
+                                         uint32_t *lengthOut);
+KOVA_EXPORT uint32_t DamFS_RecSelectESDSKeyOnly(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode,
+                                                void *rbaOut);
+KOVA_EXPORT uint32_t DamFS_RecSelectRRDS(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode,
+                                         uint32_t keyOnly, uint32_t bufferLength, void *rrnOut,
+                                         void *recordBuffer, uint32_t *lengthOut);
+
 // ---- handles ----
 KOVA_EXPORT uint32_t DamFS_SpanBuffer(DamFS_Handle *handle, uint32_t bufferLength);
 KOVA_EXPORT void DamFS_InvalidateHandle(DamFS_Handle *handle, jorv_status_t status);

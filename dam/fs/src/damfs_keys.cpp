@@ -133,13 +133,16 @@ uint32_t DamFS_KeyCompare(DamFS_Handle *handle, uint16_t len1, uint32_t packed1,
     uint8_t area1[kMaxKey], area2[kMaxKey];
     jorv_field_t variable1{}, variable2{};
     jorv_key_t first{}, second{};
-    if (const uint32_t rc = describe(handle, m, len1, packed1, key1, false, area1, &variable1, &first); rc != 0)
+    if (const uint32_t rc = describe(handle, m, len1, packed1, key1, false, area1, &variable1, &first);
+        rc != 0)
         INFTR_RETURN_RC(rc);
-    if (const uint32_t rc = describe(handle, m, len2, packed2, key2, true, area2, &variable2, &second); rc != 0)
+    if (const uint32_t rc = describe(handle, m, len2, packed2, key2, true, area2, &variable2, &second);
+        rc != 0)
         INFTR_RETURN_RC(rc);
     *equal = 1;
     // The same bytes of the same length are equal in any layout: no need to ask the server.
-    if (packed1 != 0 && packed2 != 0 && len1 == len2 && std::memcmp(key1, key2, len1) == 0) INFTR_RETURN_RC(0);
+    if (packed1 != 0 && packed2 != 0 && len1 == len2 && std::memcmp(key1, key2, len1) == 0)
+        INFTR_RETURN_RC(0);
     const jorv_status_t st = jorv_CompareKeyEqual(handle->Ofd, m->IndexName.get(), &first, &second, equal);
     if (st == JORV_OK) INFTR_RETURN_RC(0);
     const uint32_t rc = DamFS_InternalMapErrors(st, damfs::task(), __func__, __LINE__, m);
@@ -151,8 +154,7 @@ jorv_status_t DamFS_ExtractKey(jorv_ofd_t ofd, const MasterBlock *master, const 
                                jorv_key_t *key) {
     const DamFS_JorvFileInfo &fi = master->FileInfo;
     requireKeyed(master, "FileInfoPtr->AccessOrg == DAMFS_ACCESSORG_KSDS");
-    if (record == nullptr)
-        SUPER_ABEND_TASK("RecPtr != NULL", DAMFS_COMPONENT, 104, "record pointer is NULL");
+    if (record == nullptr) SUPER_ABEND_TASK("RecPtr != NULL", DAMFS_COMPONENT, 104, "record pointer is NULL");
     if (record->bufferLength < fi.KeySpan)
         SUPER_ABEND_TASK("RecPtr->bufferLength >= FileInfoPtr->KeySpan", DAMFS_COMPONENT, 105,
                          "record does not span key");

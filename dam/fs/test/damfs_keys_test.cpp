@@ -15,8 +15,8 @@ using namespace std::string_literals;
 const char *kFields = R"([["S",8,6],["N",10,4],["D",10,6]])";
 const char *kPrimary = R"([{"name":"PRIMARY","unique":true,"keys":[["S",0],["N",0]]}])";
 
-const std::string kKey = "AB\0xyz"s + "1234";   // fixed-width, string shorter than its segment
-const std::string kCompact = "AB\0"s + "1234";  // the same key in the server's layout
+const std::string kKey = "AB\0xyz"s + "1234";               // fixed-width, string shorter than its segment
+const std::string kCompact = "AB\0"s + "1234";              // the same key in the server's layout
 const std::string kRecord = "AB\0qqq"s + "1234" + "DDDDDD"; // carries kKey, with other bytes after the NUL
 
 } // namespace
@@ -39,8 +39,8 @@ struct DamFSKeys : FileTest {
     }
     uint32_t compare(const std::string &a, uint32_t packedA, const std::string &b, uint32_t packedB,
                      uint32_t *equal) {
-        return DamFS_KeyCompare(h, uint16_t(a.size()), packedA, a.data(), uint16_t(b.size()), packedB, b.data(),
-                                equal);
+        return DamFS_KeyCompare(h, uint16_t(a.size()), packedA, a.data(), uint16_t(b.size()), packedB,
+                                b.data(), equal);
     }
 };
 
@@ -67,7 +67,7 @@ TEST_F(DamFSKeys, StringSegmentsEndAfterTheirNulOnTheServerAndGetTheirWidthBack)
         std::string key, compact;
     } cases[] = {
         {kKey, kCompact},
-        {"ABCDEF1234", "ABCDEF1234"}, // a string that fills its segment keeps its width
+        {"ABCDEF1234", "ABCDEF1234"},   // a string that fills its segment keeps its width
         {"AB\0xyz12"s, "AB\0"s + "12"}, // a partial key ending inside the binary segment
         {"ABC", "ABC"},                 // a partial key ending inside the string segment
     };
