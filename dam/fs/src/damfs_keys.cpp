@@ -128,8 +128,7 @@ uint32_t DamFS_KeyCompare(DamFS_Handle *handle, uint16_t len1, uint32_t packed1,
     if (m->FileInfo.AccessOrg != DAMFS_ACCESSORG_KSDS)
         SUPER_ABEND_TASK("FileInfo->AccessOrg == DAMFS_ACCESSORG_KSDS", DAMFS_COMPONENT, 102,
                          "Access must be by key (Access %d, Org %d)", m->FileInfo.AccessOrg, m->FileInfo.Org);
-    if (handle->RefreshReason != DAMFS_REFRESH_NONE)
-        if (const uint32_t rc = DamFS_RefreshHandle(handle); rc != 0) INFTR_RETURN_RC(rc);
+    if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
     uint8_t area1[kMaxKey], area2[kMaxKey];
     jorv_field_t variable1{}, variable2{};
     jorv_key_t first{}, second{};

@@ -5,51 +5,20 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
-#include "tas/lu/taslu_cmd.h"
-#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 
 namespace {
 
-bool lost(jorv_status_t st) {
-    return st == JORV_COMMUNICATION_ERROR || st == JORV_OFD_INVALID;
-}
-
-// Maps a failed status, invalidating the handle first when its descriptor or server is gone.
-uint32_t failed(DamFS_Handle *h, const MasterBlock *m, jorv_status_t st, const char *function, int32_t line) {
-    const uint32_t rc = DamFS_InternalMapErrors(st, damfs::task(), function, line, m);
-    if (lost(st)) DamFS_InvalidateHandle(h, st);
-    return rc;
-}
-
-// Steps shared by every selection before its read: the refresh, the asynchronous abort and the time-out.
-uint32_t prepare(DamFS_Handle *h) {
-    if (h->RefreshReason != DAMFS_REFRESH_NONE)
-        if (const uint32_t rc = DamFS_RefreshHandle(h); rc != 0) return rc;
-    return 0;
-}
-
-void beforeRead(DamFS_Handle *h) {
-    if (TasLU_CheckForAbort() != 0) {
-        SupER_Log(SUPER_CSMT, 0x0643219Eu, 120);
-        SUPER_FAIL("TasLU_CheckForAbort() == 0", DAMFS_COMPONENT, 121, "A25F", SUPER_HALT_TASK,
-                   "Transaction async aborted");
-    }
-    // Set on the descriptor only when the transaction's value changed; a refused setting is tried again.
-    const int32_t timeout = damfs::lockTimeout();
-    if (timeout != h->OperationTimeout && jorv_SetDefaultOperationTimeout(h->Ofd, timeout) == JORV_OK)
-        h->OperationTimeout = timeout;
-}
-
 // Reads and maps; end of file passes silently, another failure is logged when logAll or it is one of the
 // two codes a relative read reports.
-uint32_t readRecord(DamFS_Handle *h, const MasterBlock *m, uint32_t selector, uint32_t lock, jorv_record_t *rec,
-                    bool logAll, const char *function) {
-    beforeRead(h);
+uint32_t readRecord(DamFS_Handle *h, const MasterBlock *m, uint32_t selector, uint32_t lock,
+                    jorv_record_t *rec, bool logAll, const char *function) {
+    damfs::checkAbort();
+    damfs::setTimeout(h);
     const jorv_status_t st = jorv_Read(h->Ofd, selector, lock, rec);
     if (st == JORV_OK) return 0;
-    const uint32_t rc = failed(h, m, st, function, __LINE__);
+    const uint32_t rc = damfs::failed(h, st, function, __LINE__);
     if (rc == DAMFS_WLENGERR || rc == DAMFS_WENDFILE) return rc;
     if (logAll || rc == DAMFS_EIOERR || rc == DAMFS_EILLOGIC) damfs::logStatus(0x06412069u, 122, m, st);
     return rc;
@@ -84,18 +53,18 @@ uint32_t takeKey(DamFS_Handle *h, const MasterBlock *m, const jorv_record_t *rec
     const uint16_t keyLen = m->FileInfo.KeyLen;
     jorv_key_t key{JORV_KEY_COMPLETE, {JORV_FORM_WHOLE, DamFS_CurrentKey(h), keyLen, keyLen, 0, nullptr}};
     if (const jorv_status_t st = DamFS_ExtractKey(h->Ofd, m, rec, &key); st != JORV_OK)
-        return failed(h, m, st, function, __LINE__);
+        return damfs::failed(h, st, function, __LINE__);
     h->CurrentKeyLen = uint16_t(key.record.dataLength);
     if (keyOut != DamFS_CurrentKey(h)) std::memmove(keyOut, DamFS_CurrentKey(h), keyLen);
     return 0;
 }
 
-uint32_t takeRba(DamFS_Handle *h, const MasterBlock *m, void *rbaOut, const char *function) {
+uint32_t takeRba(DamFS_Handle *h, void *rbaOut, const char *function) {
     uint64_t esn = 0;
     uint32_t rba = 0;
     jorv_status_t st = jorv_GetEsn(h->Ofd, &esn);
     if (st == JORV_OK) st = jorv_ConvertNormalEsnToShort(h->Ofd, esn, &rba);
-    if (st != JORV_OK) return failed(h, m, st, function, __LINE__);
+    if (st != JORV_OK) return damfs::failed(h, st, function, __LINE__);
     std::memcpy(rbaOut, &rba, 4);
     return 0;
 }
@@ -109,16 +78,17 @@ uint32_t esdsSpan(const MasterBlock *m) {
 
 void requireBuffer(const void *buffer) {
     if (buffer == nullptr)
-        SUPER_ABEND_TASK("RecordBuffer != NULL", DAMFS_COMPONENT, 123, "Record requested, no buffer supplied");
+        SUPER_ABEND_TASK("RecordBuffer != NULL", DAMFS_COMPONENT, 123,
+                         "Record requested, no buffer supplied");
 }
 
 } // namespace
 
-uint32_t DamFS_RecSelectKSDS(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode, uint32_t bufferLength,
-                             void *keyOut, void *recordBuffer, uint32_t *lengthOut) {
+uint32_t DamFS_RecSelectKSDS(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode,
+                             uint32_t bufferLength, void *keyOut, void *recordBuffer, uint32_t *lengthOut) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(%#x, %u, %u, %u)", RegionWord(handle), selector, lockMode, bufferLength);
     requireBuffer(recordBuffer);
-    if (const uint32_t rc = prepare(handle); rc != 0) INFTR_RETURN_RC(rc);
+    if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
     const MasterBlock *m = damfs::masterOf(handle);
     const DamFS_JorvFileInfo &fi = m->FileInfo;
     const bool spanned = bufferLength < fi.KeySpan;
@@ -132,7 +102,8 @@ uint32_t DamFS_RecSelectKSDS(DamFS_Handle *handle, uint32_t selector, uint32_t l
     jorv_record_t rec{JORV_FORM_WHOLE, buffer, length, length, 0, nullptr};
     jorv_field_t field{};
     uint8_t scratch[1];
-    if (fi.RecordFormat == DAMFS_RECORD_FORMAT_VARIABLE) splitVariable(m, length, buffer, &rec, &field, scratch);
+    if (fi.RecordFormat == DAMFS_RECORD_FORMAT_VARIABLE)
+        splitVariable(m, length, buffer, &rec, &field, scratch);
     const uint32_t read = readRecord(handle, m, selector, lockMode, &rec, true, __func__);
     if (read != 0 && read != DAMFS_WLENGERR) INFTR_RETURN_RC(read);
     if (read == 0 && rec.dataLength < fi.KeyLen)
@@ -145,9 +116,10 @@ uint32_t DamFS_RecSelectKSDS(DamFS_Handle *handle, uint32_t selector, uint32_t l
     INFTR_RETURN_RC(read);
 }
 
-uint32_t DamFS_RecSelectKSDSKeyOnly(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode, void *keyOut) {
+uint32_t DamFS_RecSelectKSDSKeyOnly(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode,
+                                    void *keyOut) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(%#x, %u, %u)", RegionWord(handle), selector, lockMode);
-    if (const uint32_t rc = prepare(handle); rc != 0) INFTR_RETURN_RC(rc);
+    if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
     const MasterBlock *m = damfs::masterOf(handle);
     const uint32_t span = m->FileInfo.KeySpan;
     if (const uint32_t rc = DamFS_SpanBuffer(handle, span); rc != 0) INFTR_RETURN_RC(rc);
@@ -157,11 +129,11 @@ uint32_t DamFS_RecSelectKSDSKeyOnly(DamFS_Handle *handle, uint32_t selector, uin
     INFTR_RETURN_RC(takeKey(handle, m, &rec, keyOut, __func__));
 }
 
-uint32_t DamFS_RecSelectESDS(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode, uint32_t bufferLength,
-                             void *rbaOut, void *recordBuffer, uint32_t *lengthOut) {
+uint32_t DamFS_RecSelectESDS(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode,
+                             uint32_t bufferLength, void *rbaOut, void *recordBuffer, uint32_t *lengthOut) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(%#x, %u, %u, %u)", RegionWord(handle), selector, lockMode, bufferLength);
     requireBuffer(recordBuffer);
-    if (const uint32_t rc = prepare(handle); rc != 0) INFTR_RETURN_RC(rc);
+    if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
     const MasterBlock *m = damfs::masterOf(handle);
     jorv_record_t rec{JORV_FORM_WHOLE, recordBuffer, bufferLength, bufferLength, 0, nullptr};
     jorv_field_t field{};
@@ -176,27 +148,28 @@ uint32_t DamFS_RecSelectESDS(DamFS_Handle *handle, uint32_t selector, uint32_t l
     const uint32_t read = readRecord(handle, m, selector, lockMode, &rec, true, __func__);
     if (read != 0 && read != DAMFS_WLENGERR) INFTR_RETURN_RC(read);
     if (lengthOut != nullptr) *lengthOut = lengthOf(rec);
-    if (const uint32_t rc = takeRba(handle, m, rbaOut, __func__); rc != 0) INFTR_RETURN_RC(rc);
+    if (const uint32_t rc = takeRba(handle, rbaOut, __func__); rc != 0) INFTR_RETURN_RC(rc);
     INFTR_RETURN_RC(read);
 }
 
-uint32_t DamFS_RecSelectESDSKeyOnly(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode, void *rbaOut) {
+uint32_t DamFS_RecSelectESDSKeyOnly(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode,
+                                    void *rbaOut) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(%#x, %u, %u)", RegionWord(handle), selector, lockMode);
-    if (const uint32_t rc = prepare(handle); rc != 0) INFTR_RETURN_RC(rc);
+    if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
     const MasterBlock *m = damfs::masterOf(handle);
     const uint32_t span = esdsSpan(m);
     if (const uint32_t rc = DamFS_SpanBuffer(handle, span); rc != 0) INFTR_RETURN_RC(rc);
     jorv_record_t rec{JORV_FORM_WHOLE, handle->SpanBuffer.get(), span, span, 0, nullptr};
     const uint32_t read = readRecord(handle, m, selector, lockMode, &rec, true, __func__);
     if (read != 0 && read != DAMFS_WLENGERR) INFTR_RETURN_RC(read);
-    INFTR_RETURN_RC(takeRba(handle, m, rbaOut, __func__));
+    INFTR_RETURN_RC(takeRba(handle, rbaOut, __func__));
 }
 
 uint32_t DamFS_RecSelectRRDS(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode, uint32_t keyOnly,
                              uint32_t bufferLength, void *rrnOut, void *recordBuffer, uint32_t *lengthOut) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(%#x, %u, %u, %u, %u)", RegionWord(handle), selector, lockMode, keyOnly,
                 bufferLength);
-    if (const uint32_t rc = prepare(handle); rc != 0) INFTR_RETURN_RC(rc);
+    if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
     const MasterBlock *m = damfs::masterOf(handle);
     uint8_t rrn[4] = {};
     jorv_field_t field{m->IndexFieldSpec.get()[0].Name.get(), rrn, 4, 0};
@@ -217,15 +190,15 @@ uint32_t DamFS_RecSelect(DamFS_Handle *handle, uint32_t selector, uint32_t lockM
     switch (damfs::masterOf(handle)->FileInfo.AccessOrg) {
     case DAMFS_ACCESSORG_ESDS:
         return keyOnly != 0 ? DamFS_RecSelectESDSKeyOnly(handle, selector, lockMode, keyOut)
-                            : DamFS_RecSelectESDS(handle, selector, lockMode, bufferLength, keyOut, recordBuffer,
-                                                  lengthOut);
+                            : DamFS_RecSelectESDS(handle, selector, lockMode, bufferLength, keyOut,
+                                                  recordBuffer, lengthOut);
     case DAMFS_ACCESSORG_RRDS:
         return DamFS_RecSelectRRDS(handle, selector, lockMode, keyOnly, bufferLength, keyOut, recordBuffer,
                                    lengthOut);
     case DAMFS_ACCESSORG_KSDS:
         return keyOnly != 0 ? DamFS_RecSelectKSDSKeyOnly(handle, selector, lockMode, keyOut)
-                            : DamFS_RecSelectKSDS(handle, selector, lockMode, bufferLength, keyOut, recordBuffer,
-                                                  lengthOut);
+                            : DamFS_RecSelectKSDS(handle, selector, lockMode, bufferLength, keyOut,
+                                                  recordBuffer, lengthOut);
     default:
         SUPER_ABEND_TASK("FALSE", DAMFS_COMPONENT, 125, "Invalid AccessOrg of %d",
                          damfs::masterOf(handle)->FileInfo.AccessOrg);

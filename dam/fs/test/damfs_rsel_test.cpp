@@ -32,7 +32,8 @@ struct DamFSSelect : FileTest {
         DamFS_TaskInit(&r->tca()->Task);
         ASSERT_EQ(DamFS_DupHandle(m, nullptr, &h), QMV_OK);
         for (std::string rec : records) {
-            jorv_record_t d{JORV_FORM_WHOLE, rec.data(), uint32_t(rec.size()), uint32_t(rec.size()), 0, nullptr};
+            jorv_record_t d{JORV_FORM_WHOLE,      rec.data(), uint32_t(rec.size()),
+                            uint32_t(rec.size()), 0,          nullptr};
             ASSERT_EQ(jorv_Insert(h->Ofd, &d), JORV_OK) << jorv_StatusText();
         }
         first();
@@ -45,7 +46,8 @@ struct DamFSSelect : FileTest {
 
 TEST_F(DamFSSelect, AKeyedReadFillsWhatTheBufferHoldsAndAlwaysGivesTheKeyAndFullLength) {
     // The key lies at bytes 6-9: a buffer below 10 bytes is read through the span buffer.
-    make("RK", 2, R"([["D",10,6],["K",10,4],["E",10,6]])", kPrimary, {"dddddd0001eeeeee", "dddddd0002eeeeee"});
+    make("RK", 2, R"([["D",10,6],["K",10,4],["E",10,6]])", kPrimary,
+         {"dddddd0001eeeeee", "dddddd0002eeeeee"});
     const struct {
         uint32_t buffer;
         uint32_t rc;
@@ -55,7 +57,8 @@ TEST_F(DamFSSelect, AKeyedReadFillsWhatTheBufferHoldsAndAlwaysGivesTheKeyAndFull
         char buf[16], key[4] = {};
         std::memset(buf, '#', sizeof buf);
         uint32_t length = 0;
-        EXPECT_EQ(DamFS_RecSelect(h, JORV_NEXT, JORV_NOLOCK, 0, c.buffer, key, buf, &length), c.rc) << c.buffer;
+        EXPECT_EQ(DamFS_RecSelect(h, JORV_NEXT, JORV_NOLOCK, 0, c.buffer, key, buf, &length), c.rc)
+            << c.buffer;
         EXPECT_EQ(length, 16u) << c.buffer;
         EXPECT_EQ(text(key, 4), "0001") << c.buffer;
         EXPECT_EQ(text(DamFS_CurrentKey(h), 4), "0001") << c.buffer;
@@ -89,7 +92,8 @@ TEST_F(DamFSSelect, TheLockTimeOutIsSetOnTheDescriptorWhenTheTransactionsValueCh
 }
 
 TEST_F(DamFSSelect, AnEntrySequencedReadGivesTheShortSequenceNumberOfTheRecordRead) {
-    make("RE", 0, R"([["D",10,8]])", R"([{"name":"PRIMARY","unique":true,"keys":[]}])", {"record01", "record02"});
+    make("RE", 0, R"([["D",10,8]])", R"([{"name":"PRIMARY","unique":true,"keys":[]}])",
+         {"record01", "record02"});
     uint32_t rbaOnly = 0, rba = 0, length = 0;
     ASSERT_EQ(DamFS_RecSelect(h, JORV_NEXT, JORV_NOLOCK, 1, 0, &rbaOnly, nullptr, nullptr), 0u);
     first();
@@ -119,8 +123,7 @@ TEST_F(DamFSSelect, ARelativeReadGivesTheRecordNumberAndItsKeyOnlyFormNoLengthCo
     std::string rec(12, 'x');
     const uint32_t n = 3;
     std::memcpy(rec.data(), &n, 4);
-    make("RR", 1, R"([["N",2,4],["D",10,8]])", kPrimaryN,
-         {rec});
+    make("RR", 1, R"([["N",2,4],["D",10,8]])", kPrimaryN, {rec});
     uint32_t rrn = 0, length = 0;
     EXPECT_EQ(DamFS_RecSelect(h, JORV_NEXT, JORV_NOLOCK, 1, 0, &rrn, nullptr, nullptr), 0u);
     EXPECT_EQ(rrn, 3u);
@@ -142,8 +145,9 @@ TEST_F(DamFSSelect, ALostDescriptorMarksTheHandleAndItsNextReadOpensItAnew) {
     EXPECT_EQ(DamFS_RecSelectKSDS(h, JORV_NEXT, JORV_NOLOCK, 8, key, buf, nullptr), DAMFS_EOFDINVALID);
     EXPECT_EQ(h->RefreshReason, DAMFS_REFRESH_OFD);
     EXPECT_EQ(h->State, DAMFS_STATE_NOTUSED);
-    EXPECT_TRUE(kovatest::abends([&] { DamFS_RecSelectKSDS(h, JORV_NEXT, JORV_NOLOCK, 8, key, nullptr, nullptr); }))
-        << "data asked for without a buffer";
+    EXPECT_TRUE(kovatest::abends([&] {
+        DamFS_RecSelectKSDS(h, JORV_NEXT, JORV_NOLOCK, 8, key, nullptr, nullptr);
+    })) << "data asked for without a buffer";
     // The refresh opens a new descriptor, which has no position yet: the first read after it starts one.
     uint32_t rc = DamFS_RecSelectKSDS(h, JORV_NEXT, JORV_NOLOCK, 8, key, buf, nullptr);
     EXPECT_EQ(h->RefreshReason, DAMFS_REFRESH_NONE) << std::hex << rc;
