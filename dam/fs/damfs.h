@@ -16,7 +16,13 @@ struct TCA_Task;
 
 // Return codes (component 25) and the condition file control makes of each.
 enum : uint32_t {
-    DAMFS_WDUPKEY = 0x0C800001u,        // DUPKEY
+    DAMFS_WDUPKEY = 0x0C800001u, // DUPKEY
+    // What a read at a position found: the record asked for, or the one after it; with _DUPLICATE another
+    // record has the key of the record read. Only the reads' callers see these.
+    DAMFS_FOUND = 0x0C800003u,
+    DAMFS_FOUND_DUPLICATE = 0x0C800004u,
+    DAMFS_FOUND_AFTER = 0x0C800006u,
+    DAMFS_FOUND_AFTER_DUPLICATE = 0x0C800007u,
     DAMFS_WENDFILE = 0x0C800005u,       // ENDFILE
     DAMFS_ENOTFND = 0x0CA00002u,        // NOTFND
     DAMFS_ESERVERREFUSED = 0x0CA00003u, // ILLOGIC (the open takes it as IOERR)
@@ -284,6 +290,24 @@ KOVA_EXPORT uint32_t DamFS_RecSelectESDSKeyOnly(DamFS_Handle *handle, uint32_t s
 KOVA_EXPORT uint32_t DamFS_RecSelectRRDS(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode,
                                          uint32_t keyOnly, uint32_t bufferLength, void *rrnOut,
                                          void *recordBuffer, uint32_t *lengthOut);
+
+// ---- reads at a position (the answers are the DAMFS_FOUND codes or a failure) ----
+KOVA_EXPORT uint32_t DamFS_KeyRead(DamFS_Handle *handle, const jorv_key_t *key, uint32_t lockMode,
+                                   uint32_t keyOnly, uint32_t bufferLength, void *recordBuffer,
+                                   uint32_t *lengthOut);
+KOVA_EXPORT uint32_t DamFS_KeyReadEqual(DamFS_Handle *handle, const jorv_key_t *key, uint32_t lockMode,
+                                        uint32_t keyOnly, uint32_t bufferLength, void *recordBuffer,
+                                        uint32_t *lengthOut);
+KOVA_EXPORT uint32_t DamFS_RRNRead(DamFS_Handle *handle, uint32_t rrn, uint32_t lockMode, uint32_t keyOnly,
+                                   uint32_t bufferLength, void *recordBuffer, uint32_t *lengthOut);
+KOVA_EXPORT uint32_t DamFS_RBARead(DamFS_Handle *handle, uint64_t esn, uint32_t lockMode, uint32_t keyOnly,
+                                   uint32_t bufferLength, void *recordBuffer, uint32_t *lengthOut);
+KOVA_EXPORT uint32_t DamFS_RBAReadEqual(DamFS_Handle *handle, uint64_t esn, uint32_t lockMode,
+                                        uint32_t keyOnly, uint32_t bufferLength, void *recordBuffer,
+                                        uint32_t *lengthOut);
+// The 8 bytes of a sequence number in storage order as upper-case hex digits, as many whole bytes as fit
+// before the NUL.
+KOVA_EXPORT void DamFS_RBAToHex(uint64_t esn, char *text, uint32_t length);
 
 // ---- handles ----
 KOVA_EXPORT uint32_t DamFS_SpanBuffer(DamFS_Handle *handle, uint32_t bufferLength);

@@ -45,6 +45,8 @@ void closeAfterFailure(const MasterBlock *m, jorv_ofd_t ofd, uint32_t msn);
 // the descriptor when it changed (a refused setting is tried again next time); a failed status mapped, the
 // handle invalidated first when its descriptor or server was lost.
 uint32_t refresh(DamFS_Handle *h);
+// Writes n bytes as two upper-case hex digits each, as many whole bytes as fit in room with the NUL.
+void hex(const void *bytes, uint32_t n, char *out, uint32_t room);
 void checkAbort();
 void setTimeout(DamFS_Handle *h);
 uint32_t failed(DamFS_Handle *h, jorv_status_t status, const char *function, int32_t line);

@@ -64,7 +64,8 @@ uint32_t DamFS_UnlockAtSyncpoint(DamFS_Handle *handle) {
     notMassInsert(state);
     if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
     uint32_t rc = 0;
-    if (state != DAMFS_STATE_NOTUSED && serverUnlocks(damfs::masterOf(handle))) rc = unlockCurrent(handle, __func__);
+    if (state != DAMFS_STATE_NOTUSED && serverUnlocks(damfs::masterOf(handle)))
+        rc = unlockCurrent(handle, __func__);
     handle->State = DAMFS_STATE_NOTUSED;
     INFTR_RETURN_RC(rc);
 }

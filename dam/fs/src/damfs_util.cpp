@@ -120,6 +120,18 @@ void closeAfterFailure(const MasterBlock *m, jorv_ofd_t ofd, uint32_t msn) {
     if (const jorv_status_t st = jorv_CloseOfd(ofd); st != JORV_OK) logStatus(0x06402009u, msn, m, st);
 }
 
+void hex(const void *bytes, uint32_t n, char *out, uint32_t room) {
+    if (room == 0) return;
+    const uint32_t fit = (room - 1) / 2 < n ? (room - 1) / 2 : n;
+    const auto *b = static_cast<const uint8_t *>(bytes);
+    static const char digits[] = "0123456789ABCDEF";
+    for (uint32_t i = 0; i < fit; ++i) {
+        out[2 * i] = digits[b[i] >> 4];
+        out[2 * i + 1] = digits[b[i] & 0xF];
+    }
+    out[2 * fit] = '\0';
+}
+
 uint32_t refresh(DamFS_Handle *h) {
     return h->RefreshReason != DAMFS_REFRESH_NONE ? DamFS_RefreshHandle(h) : 0;
 }
