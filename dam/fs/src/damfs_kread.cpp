@@ -32,8 +32,8 @@ uint32_t readByKey(DamFS_Handle *h, const MasterBlock *m, uint32_t lockMode, uin
                    uint32_t bufferLength, void *recordBuffer, uint32_t *lengthOut, uint32_t *duplicate) {
     uint8_t *current = DamFS_CurrentKey(h);
     uint32_t rc = keyOnly != 0 ? DamFS_RecSelectKSDSKeyOnly(h, JORV_NEXT, lockMode, current)
-                               : DamFS_RecSelectKSDS(h, JORV_NEXT, lockMode, bufferLength, current, recordBuffer,
-                                                     lengthOut);
+                               : DamFS_RecSelectKSDS(h, JORV_NEXT, lockMode, bufferLength, current,
+                                                     recordBuffer, lengthOut);
     if (rc == DAMFS_WLENGERR) rc = 0;
     if (rc != 0) return rc;
     *duplicate = 0;
@@ -65,7 +65,8 @@ uint32_t keyRead(DamFS_Handle *h, const jorv_key_t *search, uint32_t lockMode, u
     const jorv_key_t key = serverKey(m, search, area);
     if (const uint32_t rc = positionByKey(h, m, &key, exact); rc != 0) return rc;
     uint32_t duplicate = 0;
-    if (const uint32_t rc = readByKey(h, m, lockMode, keyOnly, bufferLength, recordBuffer, lengthOut, &duplicate);
+    if (const uint32_t rc =
+            readByKey(h, m, lockMode, keyOnly, bufferLength, recordBuffer, lengthOut, &duplicate);
         rc != 0)
         return rc;
     uint32_t equal = 1;
@@ -93,15 +94,15 @@ uint32_t rbaRead(DamFS_Handle *h, uint64_t esn, uint32_t lockMode, uint32_t keyO
         if (logged(rc)) {
             char text[17];
             DamFS_RBAToHex(esn, text, sizeof text);
-            SupER_Log(SUPER_CSMT, 0x06410059u, 141, m->FileServer.get(), m->BaseName.get(), m->IndexName.get(),
-                      text, st, damfs::statusText(st));
+            SupER_Log(SUPER_CSMT, 0x06410059u, 141, m->FileServer.get(), m->BaseName.get(),
+                      m->IndexName.get(), text, st, damfs::statusText(st));
         }
         return rc;
     }
     uint8_t *current = DamFS_CurrentKey(h);
     uint32_t rc = keyOnly != 0 ? DamFS_RecSelectESDSKeyOnly(h, JORV_NEXT, lockMode, current)
-                               : DamFS_RecSelectESDS(h, JORV_NEXT, lockMode, bufferLength, current, recordBuffer,
-                                                     lengthOut);
+                               : DamFS_RecSelectESDS(h, JORV_NEXT, lockMode, bufferLength, current,
+                                                     recordBuffer, lengthOut);
     if (keyOnly != 0 && rc == DAMFS_WLENGERR) rc = 0;
     if (exact && rc == DAMFS_WENDFILE) {
         damfs::setReason(DAMFS_REASON_NO_RECORD_AT_RBA);
@@ -131,11 +132,12 @@ uint32_t DamFS_RRNRead(DamFS_Handle *handle, uint32_t rrn, uint32_t lockMode, ui
     if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
     const MasterBlock *m = damfs::masterOf(handle);
     const auto logRrn = [&](jorv_status_t st) {
-        SupER_Log(SUPER_CSMT, 0x0640F055u, 142, m->FileServer.get(), m->BaseName.get(), m->IndexName.get(), rrn,
-                  st, damfs::statusText(st));
+        SupER_Log(SUPER_CSMT, 0x0640F055u, 142, m->FileServer.get(), m->BaseName.get(), m->IndexName.get(),
+                  rrn, st, damfs::statusText(st));
     };
     jorv_key_t key{JORV_KEY_COMPLETE, {JORV_FORM_WHOLE, &rrn, 4, 4, 0, nullptr}};
-    if (const jorv_status_t st = jorv_SelectPosition(handle->Ofd, m->IndexName.get(), 0, &key); st != JORV_OK) {
+    if (const jorv_status_t st = jorv_SelectPosition(handle->Ofd, m->IndexName.get(), 0, &key);
+        st != JORV_OK) {
         const uint32_t rc = damfs::failed(handle, st, __func__, __LINE__);
         if (logged(rc)) logRrn(st);
         INFTR_RETURN_RC(rc);
@@ -145,9 +147,10 @@ uint32_t DamFS_RRNRead(DamFS_Handle *handle, uint32_t rrn, uint32_t lockMode, ui
     jorv_record_t rec{JORV_FORM_FIELDS_ONLY, nullptr, 0, 0, 1, &field};
     if (keyOnly == 0) {
         if (recordBuffer == nullptr)
-            SUPER_ABEND_TASK("RecordBuffer!=NULL", DAMFS_COMPONENT, 143,
-                             "A record buffer wasn't passed to DamFS_RRNRead although all the key and data was "
-                             "requested");
+            SUPER_ABEND_TASK(
+                "RecordBuffer!=NULL", DAMFS_COMPONENT, 143,
+                "A record buffer wasn't passed to DamFS_RRNRead although all the key and data was "
+                "requested");
         rec = jorv_record_t{JORV_FORM_LESS_FIELDS, recordBuffer, bufferLength, bufferLength, 1, &field};
     }
     damfs::checkAbort();

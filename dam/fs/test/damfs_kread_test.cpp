@@ -37,7 +37,8 @@ struct DamFSPositioned : FileTest {
         DamFS_TaskInit(&r->tca()->Task);
         ASSERT_EQ(DamFS_DupHandle(m, nullptr, &h), QMV_OK);
         for (std::string rec : records) {
-            jorv_record_t d{JORV_FORM_WHOLE, rec.data(), uint32_t(rec.size()), uint32_t(rec.size()), 0, nullptr};
+            jorv_record_t d{JORV_FORM_WHOLE,      rec.data(), uint32_t(rec.size()),
+                            uint32_t(rec.size()), 0,          nullptr};
             ASSERT_EQ(jorv_Insert(h->Ofd, &d), JORV_OK) << jorv_StatusText();
         }
     }
@@ -50,7 +51,8 @@ TEST_F(DamFSPositioned, AKeyReadSaysWhetherItFoundTheKeyOrTheRecordAfterIt) {
         std::string key;
         uint32_t rc;
         const char *current;
-    } cases[] = {{"0002", DAMFS_FOUND_AFTER, "0003"}, {"0003", DAMFS_FOUND, "0003"}, {"0004", DAMFS_WENDFILE, ""}};
+    } cases[] = {
+        {"0002", DAMFS_FOUND_AFTER, "0003"}, {"0003", DAMFS_FOUND, "0003"}, {"0004", DAMFS_WENDFILE, ""}};
     for (auto c : cases) {
         jorv_key_t key = keyOf(c.key);
         char buf[4];
@@ -73,7 +75,8 @@ TEST_F(DamFSPositioned, AnExactKeyReadOfANonUniqueIndexTellsOfTheOtherRecords) {
     const struct {
         std::string key;
         uint32_t rc;
-    } cases[] = {{"aa", DAMFS_FOUND_DUPLICATE}, {"bb", DAMFS_FOUND}, {"cc", DAMFS_WENDFILE}, {"ab", DAMFS_WENDFILE}};
+    } cases[] = {
+        {"aa", DAMFS_FOUND_DUPLICATE}, {"bb", DAMFS_FOUND}, {"cc", DAMFS_WENDFILE}, {"ab", DAMFS_WENDFILE}};
     for (auto c : cases) {
         jorv_key_t key = keyOf(c.key);
         char buf[8];
@@ -114,7 +117,8 @@ TEST_F(DamFSPositioned, ARecordNumberReadFindsItsSlotOrTheNextRecord) {
 TEST_F(DamFSPositioned, ASequenceNumberReadIsExactOrGoesOnToTheNextRecord) {
     make("PE", 0, R"([["D",10,4]])", R"([{"name":"PRIMARY","unique":true,"keys":[]}])", "PRIMARY",
          {"rec1", "rec2"});
-    ASSERT_EQ(jorv_SelectKeyRange(h->Ofd, "PRIMARY", JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0), JORV_OK);
+    ASSERT_EQ(jorv_SelectKeyRange(h->Ofd, "PRIMARY", JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0),
+              JORV_OK);
     uint32_t first = 0;
     ASSERT_EQ(DamFS_RecSelect(h, JORV_NEXT, JORV_NOLOCK, 1, 0, &first, nullptr, nullptr), 0u);
     uint64_t esn = 0;

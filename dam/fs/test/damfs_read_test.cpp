@@ -1,0 +1,167 @@
+// Direct reads through the switch operations on files of the private cluster: by full and generic key,
+// equal and greater-or-equal, with duplicates, short buffers and READ UPDATE's state and lock; by record
+// number with an empty slot; by relative byte address with no record there.
+#include "damfs_fixture.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using damfstest::FileTest;
+using damfstest::rcode;
+
+const char *kFields = R"([["K",10,4],["A",10,2],["D",10,2]])";
+const char *kIndexes = R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]},
+                           {"name":"BYA","unique":false,"keys":[["A",0]]}])";
+
+std::string text(const void *p, size_t n) {
+    return std::string(static_cast<const char *>(p), n);
+}
+
+} // namespace
+
+// Reads record "0001" for update from another process, waiting at most a second: 0 locked, 2 held.
+KOVATEST_CHILD(damfs_read_other) {
+    jorvtest::connect();
+    const jorv_openOptions_t opt = jorvtest::options(1, 3);
+    jorv_ofd_t ofd = 0;
+    KOVATEST_CHILD_CHECK(jorv_OpenFile(("srv1/" + args.at(0)).c_str(), &opt, 1, &ofd) == JORV_OK);
+    std::string k = "0001";
+    jorv_key_t key = jorvtest::key(k);
+    KOVATEST_CHILD_CHECK(jorv_SelectPosition(ofd, "PRIMARY", 0, &key) == JORV_OK);
+    char buf[8];
+    jorv_record_t rec{JORV_FORM_WHOLE, buf, 8, 8, 0, nullptr};
+    const jorv_status_t st = jorv_Read(ofd, JORV_NEXT, JORV_WRITELOCK, &rec);
+    jorv_CloseOfd(ofd);
+    return st == JORV_OK ? 0 : st == JORV_DEADLOCK ? 2 : 3;
+}
+
+struct DamFSReads : FileTest {
+    std::string f;
+    MasterBlock *m = nullptr;
+    DamFS_Handle *h = nullptr;
+    void make(const char *tag, int org, const char *fields, const char *indexes, const char *index,
+              const std::vector<std::string> &records, int32_t isolation = 3) {
+        f = file(tag, org, fields, indexes);
+        ASSERT_FALSE(f.empty());
+        DamFS_FileInfo info{};
+        ASSERT_EQ(open(f, index, &m, &info, isolation), QMV_OK);
+        DamFS_TaskInit(&r->tca()->Task);
+        ASSERT_EQ(DamFS_DupHandle(m, nullptr, &h), QMV_OK);
+        for (std::string rec : records) {
+            jorv_record_t d{JORV_FORM_WHOLE, rec.data(), uint32_t(rec.size()), uint32_t(rec.size()), 0, nullptr};
+            ASSERT_EQ(jorv_Insert(h->Ofd, &d), JORV_OK) << jorv_StatusText();
+        }
+    }
+    uint32_t byKey(const std::string &key, uint32_t selector, uint32_t lock, uint32_t bufferLength, char *buf,
+                   uint32_t *length) {
+        return DamFS_ReadByKey(h, uint16_t(key.size()), key.data(), selector, lock, bufferLength, buf, length);
+    }
+};
+
+TEST_F(DamFSReads, KeyReadsAnswerAsFileControlExpects) {
+    make("DK", 2, kFields, kIndexes, "PRIMARY", {"0001aadd", "0003bbdd", "0101ccdd"});
+    const struct {
+        const char *what;
+        std::string key;
+        uint32_t selector, buffer, rc;
+        const char *record;
+    } cases[] = {
+        {"equal", "0003", 0, 8, 0, "0003bbdd"},
+        {"greater or equal finds a greater key", "0002", 1, 8, 0, "0003bbdd"},
+        {"a short buffer", "0001", 0, 6, DAMFS_WLENGERR, "0001aa"},
+        {"a generic key", "01", 0, 8, 0, "0101ccdd"},
+        {"no such key", "0002", 0, 8, DAMFS_WENDFILE, ""},
+        {"a key longer than the file's", "00010", 0, 8, DAMFS_EBADREQUEST, ""},
+    };
+    for (const auto &c : cases) {
+        char buf[8];
+        uint32_t length = 0;
+        EXPECT_EQ(byKey(c.key, c.selector, JORV_NOLOCK, c.buffer, buf, &length), c.rc) << c.what;
+        if (c.rc != 0 && c.rc != DAMFS_WLENGERR) continue;
+        EXPECT_EQ(length, 8u) << c.what;
+        EXPECT_EQ(text(buf, std::strlen(c.record)), c.record) << c.what;
+        EXPECT_EQ(text(DamFS_CurrentKey(h), 4), std::string(c.record, 4)) << c.what;
+    }
+}
+
+TEST_F(DamFSReads, ADuplicateKeyIsToldUnlessTheRecordDoesNotFit) {
+    make("DD", 2, kFields, kIndexes, "BYA", {"0001aadd", "0002aadd"});
+    char buf[8];
+    uint32_t length = 0;
+    EXPECT_EQ(DamFS_ReadGeneric(h, 2, "aa", 0, JORV_NOLOCK, 8, buf, &length), DAMFS_WDUPKEY);
+    EXPECT_EQ(DamFS_ReadGeneric(h, 2, "aa", 0, JORV_NOLOCK, 4, buf, &length), DAMFS_WLENGERR);
+    EXPECT_EQ(DamFS_ReadGeneric(h, 2, "ab", 1, JORV_NOLOCK, 8, buf, &length), DAMFS_WENDFILE);
+}
+
+TEST_F(DamFSReads, AReadForUpdateHoldsTheRecordUntilReleasedAndASecondOneIsRefused) {
+    make("DU", 2, kFields, kIndexes, "PRIMARY", {"0001aadd", "0002bbdd"});
+    char buf[8];
+    uint32_t length = 0;
+    ASSERT_EQ(byKey("0001", 0, JORV_WRITELOCK, 8, buf, &length), 0u);
+    EXPECT_EQ(h->State, DAMFS_STATE_READUPDATE);
+    EXPECT_EQ(byKey("0002", 0, JORV_WRITELOCK, 8, buf, &length), DAMFS_EINVREQ);
+    EXPECT_EQ(h->State, DAMFS_STATE_READUPDATE);
+    EXPECT_EQ(kovatest::runChild("damfs_read_other", {f}), 2) << "still held after the refused read";
+    EXPECT_EQ(DamFS_Unlock(h), 0u);
+    EXPECT_EQ(kovatest::runChild("damfs_read_other", {f}), 0);
+    EXPECT_EQ(byKey("0009", 0, JORV_WRITELOCK, 8, buf, &length), DAMFS_WENDFILE);
+    EXPECT_EQ(h->State, DAMFS_STATE_FREE) << "a failed read for update holds nothing";
+}
+
+TEST_F(DamFSReads, AReadForUpdateOfAFileOpenedWithIsolationFiveTakesNoServerLock) {
+    make("DI", 2, kFields, kIndexes, "PRIMARY", {"0001aadd"}, 5);
+    char buf[8];
+    uint32_t length = 0;
+    ASSERT_EQ(byKey("0001", 0, JORV_WRITELOCK, 8, buf, &length), 0u);
+    EXPECT_EQ(h->State, DAMFS_STATE_READUPDATE);
+    EXPECT_EQ(kovatest::runChild("damfs_read_other", {f}), 0);
+    h->State = DAMFS_STATE_NOTUSED;
+}
+
+TEST_F(DamFSReads, RecordNumberReadsRefuseZeroAndFindNoEmptySlot) {
+    std::vector<std::string> records;
+    for (const uint32_t n : {1u, 3u}) {
+        std::string rec(8, char('0' + n));
+        std::memcpy(rec.data(), &n, 4);
+        records.push_back(rec);
+    }
+    make("DR", 1, R"([["N",2,4],["D",10,4]])", R"([{"name":"PRIMARY","unique":true,"keys":[["N",0]]}])",
+         "PRIMARY", records);
+    char buf[4];
+    uint32_t length = 0, current = 0;
+    std::memset(r->eib()->EIBRCODE, 0, 6);
+    EXPECT_EQ(DamFS_ReadByRRN(h, 0, JORV_NOLOCK, 4, buf, &length), DAMFS_EILLOGIC);
+    EXPECT_EQ(rcode(r->eib()), (std::vector<uint8_t>{0x01, 0x23, 0x90, 0x01}));
+    EXPECT_EQ(DamFS_ReadByRRN(h, 2, JORV_WRITELOCK, 4, buf, &length), DAMFS_ENOTFND);
+    EXPECT_NE(h->State, DAMFS_STATE_READUPDATE);
+    ASSERT_EQ(DamFS_ReadByRRN(h, 3, JORV_WRITELOCK, 4, buf, &length), 0u);
+    EXPECT_EQ(h->State, DAMFS_STATE_READUPDATE);
+    EXPECT_EQ(text(buf, 4), "3333");
+    std::memcpy(&current, DamFS_CurrentKey(h), 4);
+    EXPECT_EQ(current, 3u);
+    EXPECT_EQ(DamFS_Unlock(h), 0u);
+    EXPECT_EQ(DamFS_ReadByRRN(h, 1, JORV_NOLOCK, 2, buf, &length), DAMFS_WLENGERR);
+    EXPECT_EQ(length, 4u);
+}
+
+TEST_F(DamFSReads, AByteAddressReadFindsTheRecordThatStartsThereAndNoOther) {
+    make("DB", 0, R"([["D",10,4]])", R"([{"name":"PRIMARY","unique":true,"keys":[]}])", "PRIMARY",
+         {"rec1", "rec2"});
+    ASSERT_EQ(jorv_SelectKeyRange(h->Ofd, "PRIMARY", JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0), JORV_OK);
+    uint32_t first = 0, second = 0;
+    ASSERT_EQ(DamFS_RecSelect(h, JORV_NEXT, JORV_NOLOCK, 1, 0, &first, nullptr, nullptr), 0u);
+    ASSERT_EQ(DamFS_RecSelect(h, JORV_NEXT, JORV_NOLOCK, 1, 0, &second, nullptr, nullptr), 0u);
+    char buf[4];
+    uint32_t length = 0;
+    ASSERT_EQ(DamFS_ReadByRBA(h, second, JORV_WRITELOCK, 4, buf, &length), 0u);
+    EXPECT_EQ(text(buf, 4), "rec2");
+    EXPECT_EQ(h->State, DAMFS_STATE_READUPDATE);
+    EXPECT_EQ(DamFS_ReadByRBA(h, first, JORV_NOLOCK, 4, buf, &length), DAMFS_EINVREQ);
+    EXPECT_EQ(DamFS_Unlock(h), 0u);
+    std::memset(r->eib()->EIBRCODE, 0, 6);
+    EXPECT_EQ(DamFS_ReadByRBA(h, second + 7, JORV_WRITELOCK, 4, buf, &length), DAMFS_EILLOGIC) << "no record";
+    EXPECT_EQ(rcode(r->eib()), (std::vector<uint8_t>{0x01, 0x23, 0x90, 0x0C}));
+    EXPECT_NE(h->State, DAMFS_STATE_READUPDATE);
+}
