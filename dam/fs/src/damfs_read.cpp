@@ -29,10 +29,11 @@ void requireOrg(const MasterBlock *m, int32_t org, const char *condition, const 
 
 } // namespace
 
-uint32_t DamFS_ReadByKey(DamFS_Handle *handle, uint16_t keyLen, const void *key, uint32_t selector, uint32_t lock,
-                         uint32_t bufferLength, void *buffer, uint32_t *length) {
+uint32_t DamFS_ReadByKey(DamFS_Handle *handle, uint16_t keyLen, const void *key, uint32_t selector,
+                         uint32_t lock, uint32_t bufferLength, void *buffer, uint32_t *length) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(Handle %p, KLen %d Key %p, Selector %d, Lock %s, BuffLen %d)",
-                static_cast<void *>(handle), int(keyLen), key, int(selector), lockText(lock), int(bufferLength));
+                static_cast<void *>(handle), int(keyLen), key, int(selector), lockText(lock),
+                int(bufferLength));
     const MasterBlock *m = damfs::masterOf(handle);
     requireOrg(m, DAMFS_ACCESSORG_KSDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_KSDS", "File must be KSDS");
     if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
@@ -42,8 +43,9 @@ uint32_t DamFS_ReadByKey(DamFS_Handle *handle, uint16_t keyLen, const void *key,
     const jorv_key_t search{keyLen != m->FileInfo.KeyLen ? JORV_KEY_PARTIAL : JORV_KEY_COMPLETE,
                             {JORV_FORM_WHOLE, const_cast<void *>(key), keyLen, keyLen, 0, nullptr}};
     const uint32_t sent = m->Isolation == 5 ? uint32_t(JORV_NOLOCK) : lock;
-    const uint32_t read = selector == 0 ? DamFS_KeyReadEqual(handle, &search, sent, 0, bufferLength, buffer, length)
-                                        : DamFS_KeyRead(handle, &search, sent, 0, bufferLength, buffer, length);
+    const uint32_t read = selector == 0
+                              ? DamFS_KeyReadEqual(handle, &search, sent, 0, bufferLength, buffer, length)
+                              : DamFS_KeyRead(handle, &search, sent, 0, bufferLength, buffer, length);
     uint32_t rc = 0;
     switch (read) {
     case DAMFS_FOUND:
@@ -63,14 +65,15 @@ uint32_t DamFS_ReadByKey(DamFS_Handle *handle, uint16_t keyLen, const void *key,
 uint32_t DamFS_ReadGeneric(DamFS_Handle *handle, uint16_t keyLen, const void *key, uint32_t selector,
                            uint32_t lock, uint32_t bufferLength, void *buffer, uint32_t *length) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(Handle %p, KLen %d Key %p, Selector %d, Lock %s, BuffLen %d)",
-                static_cast<void *>(handle), int(keyLen), key, int(selector), lockText(lock), int(bufferLength));
+                static_cast<void *>(handle), int(keyLen), key, int(selector), lockText(lock),
+                int(bufferLength));
     INFTR_RETURN_RC(DamFS_ReadByKey(handle, keyLen, key, selector, lock, bufferLength, buffer, length));
 }
 
-uint32_t DamFS_ReadByRRN(DamFS_Handle *handle, uint32_t rrn, uint32_t lock, uint32_t bufferLength, void *buffer,
-                         uint32_t *length) {
-    INFTR_ENTRY(DAMFS_COMPONENT, "(Handle %d, RRN %d, Lock %s, BuffLen %d)", int(RegionWord(handle)), int(rrn),
-                lockText(lock), int(bufferLength));
+uint32_t DamFS_ReadByRRN(DamFS_Handle *handle, uint32_t rrn, uint32_t lock, uint32_t bufferLength,
+                         void *buffer, uint32_t *length) {
+    INFTR_ENTRY(DAMFS_COMPONENT, "(Handle %d, RRN %d, Lock %s, BuffLen %d)", int(RegionWord(handle)),
+                int(rrn), lockText(lock), int(bufferLength));
     const MasterBlock *m = damfs::masterOf(handle);
     requireOrg(m, DAMFS_ACCESSORG_RRDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_RRDS", "File must be RRDS");
     if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
@@ -79,11 +82,13 @@ uint32_t DamFS_ReadByRRN(DamFS_Handle *handle, uint32_t rrn, uint32_t lock, uint
         damfs::setReason(DAMFS_REASON_RRN_NOT_POSITIVE);
         INFTR_RETURN_RC(DAMFS_EILLOGIC);
     }
-    const auto map = [&](jorv_status_t st) { return DamFS_InternalMapErrors(st, damfs::task(), __func__, __LINE__, m); };
+    const auto map = [&](jorv_status_t st) {
+        return DamFS_InternalMapErrors(st, damfs::task(), __func__, __LINE__, m);
+    };
     const auto failure = [&](jorv_status_t st, uint32_t rc, uint32_t msn) {
         if (rc == DAMFS_EIOERR || rc == DAMFS_EILLOGIC)
-            SupER_Log(SUPER_CSMT, 0x0640F055u, msn, m->FileServer.get(), m->BaseName.get(), m->IndexName.get(),
-                      rrn, st, damfs::statusText(st));
+            SupER_Log(SUPER_CSMT, 0x0640F055u, msn, m->FileServer.get(), m->BaseName.get(),
+                      m->IndexName.get(), rrn, st, damfs::statusText(st));
         if (st == JORV_COMMUNICATION_ERROR || st == JORV_OFD_INVALID) DamFS_InvalidateHandle(handle, st);
         return rc;
     };
@@ -113,10 +118,10 @@ uint32_t DamFS_ReadByRRN(DamFS_Handle *handle, uint32_t rrn, uint32_t lock, uint
     INFTR_RETURN_RC(0);
 }
 
-uint32_t DamFS_ReadByRBA(DamFS_Handle *handle, uint32_t rba, uint32_t lock, uint32_t bufferLength, void *buffer,
-                         uint32_t *length) {
-    INFTR_ENTRY(DAMFS_COMPONENT, "(Handle %d, RBA %d, Lock %s, BuffLen %d)", int(RegionWord(handle)), int(rba),
-                lockText(lock), int(bufferLength));
+uint32_t DamFS_ReadByRBA(DamFS_Handle *handle, uint32_t rba, uint32_t lock, uint32_t bufferLength,
+                         void *buffer, uint32_t *length) {
+    INFTR_ENTRY(DAMFS_COMPONENT, "(Handle %d, RBA %d, Lock %s, BuffLen %d)", int(RegionWord(handle)),
+                int(rba), lockText(lock), int(bufferLength));
     const MasterBlock *m = damfs::masterOf(handle);
     requireOrg(m, DAMFS_ACCESSORG_ESDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_ESDS", "File must be ESDS");
     if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);

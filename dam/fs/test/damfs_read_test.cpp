@@ -50,13 +50,15 @@ struct DamFSReads : FileTest {
         DamFS_TaskInit(&r->tca()->Task);
         ASSERT_EQ(DamFS_DupHandle(m, nullptr, &h), QMV_OK);
         for (std::string rec : records) {
-            jorv_record_t d{JORV_FORM_WHOLE, rec.data(), uint32_t(rec.size()), uint32_t(rec.size()), 0, nullptr};
+            jorv_record_t d{JORV_FORM_WHOLE,      rec.data(), uint32_t(rec.size()),
+                            uint32_t(rec.size()), 0,          nullptr};
             ASSERT_EQ(jorv_Insert(h->Ofd, &d), JORV_OK) << jorv_StatusText();
         }
     }
     uint32_t byKey(const std::string &key, uint32_t selector, uint32_t lock, uint32_t bufferLength, char *buf,
                    uint32_t *length) {
-        return DamFS_ReadByKey(h, uint16_t(key.size()), key.data(), selector, lock, bufferLength, buf, length);
+        return DamFS_ReadByKey(h, uint16_t(key.size()), key.data(), selector, lock, bufferLength, buf,
+                               length);
     }
 };
 
@@ -149,7 +151,8 @@ TEST_F(DamFSReads, RecordNumberReadsRefuseZeroAndFindNoEmptySlot) {
 TEST_F(DamFSReads, AByteAddressReadFindsTheRecordThatStartsThereAndNoOther) {
     make("DB", 0, R"([["D",10,4]])", R"([{"name":"PRIMARY","unique":true,"keys":[]}])", "PRIMARY",
          {"rec1", "rec2"});
-    ASSERT_EQ(jorv_SelectKeyRange(h->Ofd, "PRIMARY", JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0), JORV_OK);
+    ASSERT_EQ(jorv_SelectKeyRange(h->Ofd, "PRIMARY", JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0),
+              JORV_OK);
     uint32_t first = 0, second = 0;
     ASSERT_EQ(DamFS_RecSelect(h, JORV_NEXT, JORV_NOLOCK, 1, 0, &first, nullptr, nullptr), 0u);
     ASSERT_EQ(DamFS_RecSelect(h, JORV_NEXT, JORV_NOLOCK, 1, 0, &second, nullptr, nullptr), 0u);
