@@ -8,16 +8,12 @@
 
 namespace {
 
-using damfstest::FileTest;
 using damfstest::rcode;
+using damfstest::text;
 
 const char *kFields = R"([["K",10,4],["A",10,2],["D",10,2]])";
 const char *kIndexes = R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]},
                            {"name":"BYA","unique":false,"keys":[["A",0]]}])";
-
-std::string text(const void *p, size_t n) {
-    return std::string(static_cast<const char *>(p), n);
-}
 
 jorv_key_t keyOf(std::string &bytes, uint32_t generic = JORV_KEY_COMPLETE) {
     return jorvtest::key(bytes, generic);
@@ -25,24 +21,7 @@ jorv_key_t keyOf(std::string &bytes, uint32_t generic = JORV_KEY_COMPLETE) {
 
 } // namespace
 
-struct DamFSPositioned : FileTest {
-    MasterBlock *m = nullptr;
-    DamFS_Handle *h = nullptr;
-    void make(const char *tag, int org, const char *fields, const char *indexes, const char *index,
-              const std::vector<std::string> &records) {
-        const std::string f = file(tag, org, fields, indexes);
-        ASSERT_FALSE(f.empty());
-        DamFS_FileInfo info{};
-        ASSERT_EQ(open(f, index, &m, &info), QMV_OK);
-        DamFS_TaskInit(&r->tca()->Task);
-        ASSERT_EQ(DamFS_DupHandle(m, nullptr, &h), QMV_OK);
-        for (std::string rec : records) {
-            jorv_record_t d{JORV_FORM_WHOLE,      rec.data(), uint32_t(rec.size()),
-                            uint32_t(rec.size()), 0,          nullptr};
-            ASSERT_EQ(jorv_Insert(h->Ofd, &d), JORV_OK) << jorv_StatusText();
-        }
-    }
-};
+struct DamFSPositioned : damfstest::RecordTest {};
 
 TEST_F(DamFSPositioned, AKeyReadSaysWhetherItFoundTheKeyOrTheRecordAfterIt) {
     make("PK", 2, kFields, kIndexes, "PRIMARY", {"0001aadd", "0003bbdd"});
@@ -117,8 +96,7 @@ TEST_F(DamFSPositioned, ARecordNumberReadFindsItsSlotOrTheNextRecord) {
 TEST_F(DamFSPositioned, ASequenceNumberReadIsExactOrGoesOnToTheNextRecord) {
     make("PE", 0, R"([["D",10,4]])", R"([{"name":"PRIMARY","unique":true,"keys":[]}])", "PRIMARY",
          {"rec1", "rec2"});
-    ASSERT_EQ(jorv_SelectKeyRange(h->Ofd, "PRIMARY", JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0),
-              JORV_OK);
+    first();
     uint32_t first = 0;
     ASSERT_EQ(DamFS_RecSelect(h, JORV_NEXT, JORV_NOLOCK, 1, 0, &first, nullptr, nullptr), 0u);
     uint64_t esn = 0;

@@ -15,8 +15,8 @@ const char *kPrimary = R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])";
 
 } // namespace
 
-// Another process's descriptor of args[0] reads record "0001" under a write lock, waiting at most a second
-// for it: 0 when it got the lock, 2 when the record stayed held.
+// Another process's descriptor of args[0] (the direct reads use it too) reads record "0001" under a write
+// lock, waiting at most a second for it: 0 when it got the lock, 2 when the record stayed held.
 KOVATEST_CHILD(damfs_lock_other) {
     jorvtest::connect();
     const jorv_openOptions_t opt = jorvtest::options(1, 3);

@@ -8,53 +8,16 @@
 
 namespace {
 
-using damfstest::FileTest;
 using damfstest::rcode;
+using damfstest::text;
 
 const char *kFields = R"([["K",10,4],["A",10,2],["D",10,2]])";
 const char *kIndexes = R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]},
                            {"name":"BYA","unique":false,"keys":[["A",0]]}])";
 
-std::string text(const void *p, size_t n) {
-    return std::string(static_cast<const char *>(p), n);
-}
-
 } // namespace
 
-// Reads record "0001" for update from another process, waiting at most a second: 0 locked, 2 held.
-KOVATEST_CHILD(damfs_read_other) {
-    jorvtest::connect();
-    const jorv_openOptions_t opt = jorvtest::options(1, 3);
-    jorv_ofd_t ofd = 0;
-    KOVATEST_CHILD_CHECK(jorv_OpenFile(("srv1/" + args.at(0)).c_str(), &opt, 1, &ofd) == JORV_OK);
-    std::string k = "0001";
-    jorv_key_t key = jorvtest::key(k);
-    KOVATEST_CHILD_CHECK(jorv_SelectPosition(ofd, "PRIMARY", 0, &key) == JORV_OK);
-    char buf[8];
-    jorv_record_t rec{JORV_FORM_WHOLE, buf, 8, 8, 0, nullptr};
-    const jorv_status_t st = jorv_Read(ofd, JORV_NEXT, JORV_WRITELOCK, &rec);
-    jorv_CloseOfd(ofd);
-    return st == JORV_OK ? 0 : st == JORV_DEADLOCK ? 2 : 3;
-}
-
-struct DamFSReads : FileTest {
-    std::string f;
-    MasterBlock *m = nullptr;
-    DamFS_Handle *h = nullptr;
-    void make(const char *tag, int org, const char *fields, const char *indexes, const char *index,
-              const std::vector<std::string> &records, int32_t isolation = 3) {
-        f = file(tag, org, fields, indexes);
-        ASSERT_FALSE(f.empty());
-        DamFS_FileInfo info{};
-        ASSERT_EQ(open(f, index, &m, &info, isolation), QMV_OK);
-        DamFS_TaskInit(&r->tca()->Task);
-        ASSERT_EQ(DamFS_DupHandle(m, nullptr, &h), QMV_OK);
-        for (std::string rec : records) {
-            jorv_record_t d{JORV_FORM_WHOLE,      rec.data(), uint32_t(rec.size()),
-                            uint32_t(rec.size()), 0,          nullptr};
-            ASSERT_EQ(jorv_Insert(h->Ofd, &d), JORV_OK) << jorv_StatusText();
-        }
-    }
+struct DamFSReads : damfstest::RecordTest {
     uint32_t byKey(const std::string &key, uint32_t selector, uint32_t lock, uint32_t bufferLength, char *buf,
                    uint32_t *length) {
         return DamFS_ReadByKey(h, uint16_t(key.size()), key.data(), selector, lock, bufferLength, buf,
@@ -105,9 +68,9 @@ TEST_F(DamFSReads, AReadForUpdateHoldsTheRecordUntilReleasedAndASecondOneIsRefus
     EXPECT_EQ(h->State, DAMFS_STATE_READUPDATE);
     EXPECT_EQ(byKey("0002", 0, JORV_WRITELOCK, 8, buf, &length), DAMFS_EINVREQ);
     EXPECT_EQ(h->State, DAMFS_STATE_READUPDATE);
-    EXPECT_EQ(kovatest::runChild("damfs_read_other", {f}), 2) << "still held after the refused read";
+    EXPECT_EQ(kovatest::runChild("damfs_lock_other", {f}), 2) << "still held after the refused read";
     EXPECT_EQ(DamFS_Unlock(h), 0u);
-    EXPECT_EQ(kovatest::runChild("damfs_read_other", {f}), 0);
+    EXPECT_EQ(kovatest::runChild("damfs_lock_other", {f}), 0);
     EXPECT_EQ(byKey("0009", 0, JORV_WRITELOCK, 8, buf, &length), DAMFS_WENDFILE);
     EXPECT_EQ(h->State, DAMFS_STATE_FREE) << "a failed read for update holds nothing";
 }
@@ -118,7 +81,7 @@ TEST_F(DamFSReads, AReadForUpdateOfAFileOpenedWithIsolationFiveTakesNoServerLock
     uint32_t length = 0;
     ASSERT_EQ(byKey("0001", 0, JORV_WRITELOCK, 8, buf, &length), 0u);
     EXPECT_EQ(h->State, DAMFS_STATE_READUPDATE);
-    EXPECT_EQ(kovatest::runChild("damfs_read_other", {f}), 0);
+    EXPECT_EQ(kovatest::runChild("damfs_lock_other", {f}), 0);
     h->State = DAMFS_STATE_NOTUSED;
 }
 
@@ -151,8 +114,7 @@ TEST_F(DamFSReads, RecordNumberReadsRefuseZeroAndFindNoEmptySlot) {
 TEST_F(DamFSReads, AByteAddressReadFindsTheRecordThatStartsThereAndNoOther) {
     make("DB", 0, R"([["D",10,4]])", R"([{"name":"PRIMARY","unique":true,"keys":[]}])", "PRIMARY",
          {"rec1", "rec2"});
-    ASSERT_EQ(jorv_SelectKeyRange(h->Ofd, "PRIMARY", JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0),
-              JORV_OK);
+    first();
     uint32_t first = 0, second = 0;
     ASSERT_EQ(DamFS_RecSelect(h, JORV_NEXT, JORV_NOLOCK, 1, 0, &first, nullptr, nullptr), 0u);
     ASSERT_EQ(DamFS_RecSelect(h, JORV_NEXT, JORV_NOLOCK, 1, 0, &second, nullptr, nullptr), 0u);

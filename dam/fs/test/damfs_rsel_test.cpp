@@ -8,46 +8,25 @@
 
 namespace {
 
-using damfstest::FileTest;
+using damfstest::text;
 
 const char *kPrimary = R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])";
 const char *kPrimaryN = R"([{"name":"PRIMARY","unique":true,"keys":[["N",0]]}])";
 
-std::string text(const void *p, size_t n) {
-    return std::string(static_cast<const char *>(p), n);
-}
-
 } // namespace
 
-struct DamFSSelect : FileTest {
-    MasterBlock *m = nullptr;
-    DamFS_Handle *h = nullptr;
-    // Opens a new file, takes a handle and inserts records through the handle's descriptor.
-    void make(const char *tag, int org, const char *fields, const char *indexes,
-              const std::vector<std::string> &records) {
-        const std::string f = file(tag, org, fields, indexes);
-        ASSERT_FALSE(f.empty());
-        DamFS_FileInfo info{};
-        ASSERT_EQ(open(f, "PRIMARY", &m, &info), QMV_OK);
-        DamFS_TaskInit(&r->tca()->Task);
-        ASSERT_EQ(DamFS_DupHandle(m, nullptr, &h), QMV_OK);
-        for (std::string rec : records) {
-            jorv_record_t d{JORV_FORM_WHOLE,      rec.data(), uint32_t(rec.size()),
-                            uint32_t(rec.size()), 0,          nullptr};
-            ASSERT_EQ(jorv_Insert(h->Ofd, &d), JORV_OK) << jorv_StatusText();
-        }
+struct DamFSSelect : damfstest::RecordTest {
+    void makeAtFirst(const char *tag, int org, const char *fields, const char *indexes,
+                     const std::vector<std::string> &records) {
+        make(tag, org, fields, indexes, "PRIMARY", records);
         first();
-    }
-    void first() {
-        ASSERT_EQ(jorv_SelectKeyRange(h->Ofd, "PRIMARY", JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0),
-                  JORV_OK);
     }
 };
 
 TEST_F(DamFSSelect, AKeyedReadFillsWhatTheBufferHoldsAndAlwaysGivesTheKeyAndFullLength) {
     // The key lies at bytes 6-9: a buffer below 10 bytes is read through the span buffer.
-    make("RK", 2, R"([["D",10,6],["K",10,4],["E",10,6]])", kPrimary,
-         {"dddddd0001eeeeee", "dddddd0002eeeeee"});
+    makeAtFirst("RK", 2, R"([["D",10,6],["K",10,4],["E",10,6]])", kPrimary,
+                {"dddddd0001eeeeee", "dddddd0002eeeeee"});
     const struct {
         uint32_t buffer;
         uint32_t rc;
@@ -81,7 +60,7 @@ TEST_F(DamFSSelect, AKeyedReadFillsWhatTheBufferHoldsAndAlwaysGivesTheKeyAndFull
 }
 
 TEST_F(DamFSSelect, TheLockTimeOutIsSetOnTheDescriptorWhenTheTransactionsValueChanges) {
-    make("RT", 2, R"([["K",10,4],["D",10,4]])", kPrimary, {"0001dddd", "0002dddd", "0003dddd"});
+    makeAtFirst("RT", 2, R"([["K",10,4],["D",10,4]])", kPrimary, {"0001dddd", "0002dddd", "0003dddd"});
     char key[4], buf[8];
     r->tca()->Task.DeadLockTimeout = 7;
     ASSERT_EQ(DamFS_RecSelectKSDS(h, JORV_NEXT, JORV_NOLOCK, 8, key, buf, nullptr), 0u);
@@ -92,8 +71,8 @@ TEST_F(DamFSSelect, TheLockTimeOutIsSetOnTheDescriptorWhenTheTransactionsValueCh
 }
 
 TEST_F(DamFSSelect, AnEntrySequencedReadGivesTheShortSequenceNumberOfTheRecordRead) {
-    make("RE", 0, R"([["D",10,8]])", R"([{"name":"PRIMARY","unique":true,"keys":[]}])",
-         {"record01", "record02"});
+    makeAtFirst("RE", 0, R"([["D",10,8]])", R"([{"name":"PRIMARY","unique":true,"keys":[]}])",
+                {"record01", "record02"});
     uint32_t rbaOnly = 0, rba = 0, length = 0;
     ASSERT_EQ(DamFS_RecSelect(h, JORV_NEXT, JORV_NOLOCK, 1, 0, &rbaOnly, nullptr, nullptr), 0u);
     first();
@@ -110,7 +89,7 @@ TEST_F(DamFSSelect, AnEntrySequencedReadGivesTheShortSequenceNumberOfTheRecordRe
 }
 
 TEST_F(DamFSSelect, AVariableRecordWithoutFixedPartArrivesThroughItsField) {
-    make("RV", 0, R"([["V",12,20]])", R"([{"name":"PRIMARY","unique":true,"keys":[]}])", {"variable"});
+    makeAtFirst("RV", 0, R"([["V",12,20]])", R"([{"name":"PRIMARY","unique":true,"keys":[]}])", {"variable"});
     ASSERT_EQ(m->FixedLength, 0u);
     char buf[20];
     uint32_t rba = 0, length = 0;
@@ -123,7 +102,7 @@ TEST_F(DamFSSelect, ARelativeReadGivesTheRecordNumberAndItsKeyOnlyFormNoLengthCo
     std::string rec(12, 'x');
     const uint32_t n = 3;
     std::memcpy(rec.data(), &n, 4);
-    make("RR", 1, R"([["N",2,4],["D",10,8]])", kPrimaryN, {rec});
+    makeAtFirst("RR", 1, R"([["N",2,4],["D",10,8]])", kPrimaryN, {rec});
     uint32_t rrn = 0, length = 0;
     EXPECT_EQ(DamFS_RecSelect(h, JORV_NEXT, JORV_NOLOCK, 1, 0, &rrn, nullptr, nullptr), 0u);
     EXPECT_EQ(rrn, 3u);
@@ -139,7 +118,7 @@ TEST_F(DamFSSelect, ARelativeReadGivesTheRecordNumberAndItsKeyOnlyFormNoLengthCo
 }
 
 TEST_F(DamFSSelect, ALostDescriptorMarksTheHandleAndItsNextReadOpensItAnew) {
-    make("RL", 2, R"([["K",10,4],["D",10,4]])", kPrimary, {"0001dddd"});
+    makeAtFirst("RL", 2, R"([["K",10,4],["D",10,4]])", kPrimary, {"0001dddd"});
     ASSERT_EQ(jorv_CloseOfd(h->Ofd), JORV_OK);
     char key[4], buf[8];
     EXPECT_EQ(DamFS_RecSelectKSDS(h, JORV_NEXT, JORV_NOLOCK, 8, key, buf, nullptr), DAMFS_EOFDINVALID);
