@@ -126,6 +126,17 @@ struct RecordTest : FileTest {
             ASSERT_EQ(jorv_Insert(h->Ofd, &d), JORV_OK) << jorv_StatusText();
         }
     }
+    // A relative file of 8-byte records (a 4-byte number, then 4 bytes of its digit) in slots 1 and 3.
+    void makeRelative(const char *tag) {
+        std::vector<std::string> records;
+        for (const uint32_t n : {1u, 3u}) {
+            std::string rec(8, char('0' + n));
+            std::memcpy(rec.data(), &n, 4);
+            records.push_back(rec);
+        }
+        make(tag, 1, R"([["N",2,4],["D",10,4]])", R"([{"name":"PRIMARY","unique":true,"keys":[["N",0]]}])",
+             "PRIMARY", records);
+    }
     // Positions the handle's descriptor before the first record of index PRIMARY.
     void first() {
         ASSERT_EQ(jorv_SelectKeyRange(h->Ofd, "PRIMARY", JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0),

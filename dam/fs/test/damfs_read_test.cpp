@@ -86,14 +86,7 @@ TEST_F(DamFSReads, AReadForUpdateOfAFileOpenedWithIsolationFiveTakesNoServerLock
 }
 
 TEST_F(DamFSReads, RecordNumberReadsRefuseZeroAndFindNoEmptySlot) {
-    std::vector<std::string> records;
-    for (const uint32_t n : {1u, 3u}) {
-        std::string rec(8, char('0' + n));
-        std::memcpy(rec.data(), &n, 4);
-        records.push_back(rec);
-    }
-    make("DR", 1, R"([["N",2,4],["D",10,4]])", R"([{"name":"PRIMARY","unique":true,"keys":[["N",0]]}])",
-         "PRIMARY", records);
+    makeRelative("DR");
     char buf[4];
     uint32_t length = 0, current = 0;
     std::memset(r->eib()->EIBRCODE, 0, 6);
