@@ -16,7 +16,13 @@ struct TCA_Task;
 
 // Return codes (component 25) and the condition file control makes of each.
 enum : uint32_t {
-    DAMFS_WDUPKEY = 0x0C800001u,        // DUPKEY
+    DAMFS_WDUPKEY = 0x0C800001u, // DUPKEY
+    // What a read at a position found: the record asked for, or the one after it; with _DUPLICATE another
+    // record has the key of the record read. Only the reads' callers see these.
+    DAMFS_FOUND = 0x0C800003u,
+    DAMFS_FOUND_DUPLICATE = 0x0C800004u,
+    DAMFS_FOUND_AFTER = 0x0C800006u,
+    DAMFS_FOUND_AFTER_DUPLICATE = 0x0C800007u,
     DAMFS_WENDFILE = 0x0C800005u,       // ENDFILE
     DAMFS_ENOTFND = 0x0CA00002u,        // NOTFND
     DAMFS_ESERVERREFUSED = 0x0CA00003u, // ILLOGIC (the open takes it as IOERR)
@@ -252,6 +258,56 @@ KOVA_EXPORT uint32_t DamFS_InternalGetSegInfo(const jorv_recordSpec_t *spec, con
 // ---- open and description ----
 KOVA_EXPORT uint32_t DamFS_GetFileInfo(const MasterBlock *master, DamFS_FileInfo *info);
 KOVA_EXPORT uint32_t DamFS_CheckFileInfo(const MasterBlock *master, jorv_ofd_t ofd, uint32_t *same);
+
+// ---- keys ----
+// Copies up to maxLen bytes, stopping after a NUL; *copiedLen gets the bytes copied. Answers dest + copied.
+KOVA_EXPORT char *DamFS_StrCpy(char *dest, const char *src, uint16_t maxLen, uint16_t *copiedLen);
+// The fixed-width key (keyLen bytes, possibly partial) in the server's layout, where a string segment ends
+// after its first NUL, and a whole compacted key back in the fixed-width layout.
+KOVA_EXPORT void DamFS_CompactStringKey(const MasterBlock *master, const void *key, int16_t keyLen, void *out,
+                                        uint16_t *outLen);
+KOVA_EXPORT void DamFS_UncompactStringKey(const MasterBlock *master, const void *in, void *out,
+                                          uint16_t *outLen);
+// The key of a record just read into key's area: the client's status when the buffer holds the whole
+// record, else 0 with the key put together from the segments.
+KOVA_EXPORT jorv_status_t DamFS_ExtractKey(jorv_ofd_t ofd, const MasterBlock *master,
+                                           const jorv_record_t *record, jorv_key_t *key);
+
+// ---- record selection (the descriptor is positioned; selector and lock mode go to the server) ----
+KOVA_EXPORT uint32_t DamFS_RecSelect(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode,
+                                     uint32_t keyOnly, uint32_t bufferLength, void *keyOut,
+                                     void *recordBuffer, uint32_t *lengthOut);
+KOVA_EXPORT uint32_t DamFS_RecSelectKSDS(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode,
+                                         uint32_t bufferLength, void *keyOut, void *recordBuffer,
+                                         uint32_t *lengthOut);
+KOVA_EXPORT uint32_t DamFS_RecSelectKSDSKeyOnly(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode,
+                                                void *keyOut);
+KOVA_EXPORT uint32_t DamFS_RecSelectESDS(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode,
+                                         uint32_t bufferLength, void *rbaOut, void *recordBuffer,
+                                         uint32_t *lengthOut);
+KOVA_EXPORT uint32_t DamFS_RecSelectESDSKeyOnly(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode,
+                                                void *rbaOut);
+KOVA_EXPORT uint32_t DamFS_RecSelectRRDS(DamFS_Handle *handle, uint32_t selector, uint32_t lockMode,
+                                         uint32_t keyOnly, uint32_t bufferLength, void *rrnOut,
+                                         void *recordBuffer, uint32_t *lengthOut);
+
+// ---- reads at a position (the answers are the DAMFS_FOUND codes or a failure) ----
+KOVA_EXPORT uint32_t DamFS_KeyRead(DamFS_Handle *handle, const jorv_key_t *key, uint32_t lockMode,
+                                   uint32_t keyOnly, uint32_t bufferLength, void *recordBuffer,
+                                   uint32_t *lengthOut);
+KOVA_EXPORT uint32_t DamFS_KeyReadEqual(DamFS_Handle *handle, const jorv_key_t *key, uint32_t lockMode,
+                                        uint32_t keyOnly, uint32_t bufferLength, void *recordBuffer,
+                                        uint32_t *lengthOut);
+KOVA_EXPORT uint32_t DamFS_RRNRead(DamFS_Handle *handle, uint32_t rrn, uint32_t lockMode, uint32_t keyOnly,
+                                   uint32_t bufferLength, void *recordBuffer, uint32_t *lengthOut);
+KOVA_EXPORT uint32_t DamFS_RBARead(DamFS_Handle *handle, uint64_t esn, uint32_t lockMode, uint32_t keyOnly,
+                                   uint32_t bufferLength, void *recordBuffer, uint32_t *lengthOut);
+KOVA_EXPORT uint32_t DamFS_RBAReadEqual(DamFS_Handle *handle, uint64_t esn, uint32_t lockMode,
+                                        uint32_t keyOnly, uint32_t bufferLength, void *recordBuffer,
+                                        uint32_t *lengthOut);
+// The 8 bytes of a sequence number in storage order as upper-case hex digits, as many whole bytes as fit
+// before the NUL.
+KOVA_EXPORT void DamFS_RBAToHex(uint64_t esn, char *text, uint32_t length);
 
 // ---- handles ----
 KOVA_EXPORT uint32_t DamFS_SpanBuffer(DamFS_Handle *handle, uint32_t bufferLength);

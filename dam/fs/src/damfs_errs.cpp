@@ -128,10 +128,7 @@ void DamFS_LogKeyMessage(uint32_t messageId, const char *text1, const char *text
     constexpr uint32_t kShown = JORV_MAX_KEY_LENGTH;
     char hex[kShown * 2 + 4];
     const uint32_t n = keyLength < kShown ? keyLength : kShown;
-    const auto *bytes = static_cast<const uint8_t *>(key);
-    for (uint32_t i = 0; i < n; ++i)
-        std::snprintf(hex + 2 * i, 3, "%.2X", unsigned(bytes[i]));
-    hex[2 * n] = '\0';
+    damfs::hex(key, n, hex, 2 * n + 1);
     if (keyLength > kShown) std::snprintf(hex + 2 * n, 4, "...");
     SupER_Log(SUPER_CSMT, messageId, 20, text1, text2, text3, hex, status, damfs::statusText(status));
     INFTR_EXIT_VOID();

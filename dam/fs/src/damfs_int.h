@@ -1,6 +1,6 @@
 // Helpers every source of the structured-file backend shares: the current task, stored abends, EIBRCODE
 // reasons, message inserts of a file and a server status, the open options of a MasterBlock, the lock
-// time-out of the running transaction and the region's descriptor label.
+// time-out of the running transaction, the region's descriptor label and the steps around record calls.
 #pragma once
 
 #include "dam/fs/damfs.h"
@@ -39,6 +39,17 @@ bool ownLabel(const char *label);
 void freeMaster(MasterBlock *m);
 // Closes a descriptor after a failure; a refused close logs QMV025002E.
 void closeAfterFailure(const MasterBlock *m, jorv_ofd_t ofd, uint32_t msn);
+
+// The steps around a record operation's server calls: the refresh of a lost handle (its code, or 0); the
+// task's abend A25F when its unit of work was aborted under it; the running transaction's lock time-out on
+// the descriptor when it changed (a refused setting is tried again next time); a failed status mapped, the
+// handle invalidated first when its descriptor or server was lost.
+uint32_t refresh(DamFS_Handle *h);
+// Writes n bytes as two upper-case hex digits each, as many whole bytes as fit in room with the NUL.
+void hex(const void *bytes, uint32_t n, char *out, uint32_t room);
+void checkAbort();
+void setTimeout(DamFS_Handle *h);
+uint32_t failed(DamFS_Handle *h, jorv_status_t status, const char *function, int32_t line);
 
 inline ASFBlock *asfOf(DamFS_Handle *h) {
     return h->ASFPtr.get();

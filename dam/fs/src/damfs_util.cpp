@@ -1,5 +1,6 @@
 // The backend's shared helpers: its region section and task words, the current task, stored abends and
-// EIBRCODE reasons, status inserts of messages, open options, the lock time-out and the region's label.
+// EIBRCODE reasons, status inserts of messages, open options, the lock time-out, the region's label and
+// the steps around a record operation's server calls.
 #include "damfs_int.h"
 
 #include "base/procwords.h"
@@ -8,6 +9,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
+#include "tas/lu/taslu_cmd.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -116,6 +118,41 @@ void freeMaster(MasterBlock *m) {
 
 void closeAfterFailure(const MasterBlock *m, jorv_ofd_t ofd, uint32_t msn) {
     if (const jorv_status_t st = jorv_CloseOfd(ofd); st != JORV_OK) logStatus(0x06402009u, msn, m, st);
+}
+
+void hex(const void *bytes, uint32_t n, char *out, uint32_t room) {
+    if (room == 0) return;
+    const uint32_t fit = (room - 1) / 2 < n ? (room - 1) / 2 : n;
+    const auto *b = static_cast<const uint8_t *>(bytes);
+    static const char digits[] = "0123456789ABCDEF";
+    for (uint32_t i = 0; i < fit; ++i) {
+        out[2 * i] = digits[b[i] >> 4];
+        out[2 * i + 1] = digits[b[i] & 0xF];
+    }
+    out[2 * fit] = '\0';
+}
+
+uint32_t refresh(DamFS_Handle *h) {
+    return h->RefreshReason != DAMFS_REFRESH_NONE ? DamFS_RefreshHandle(h) : 0;
+}
+
+void checkAbort() {
+    if (TasLU_CheckForAbort() == 0) return;
+    SupER_Log(SUPER_CSMT, 0x0643219Eu, 120);
+    SUPER_FAIL("TasLU_CheckForAbort() == 0", DAMFS_COMPONENT, 121, "A25F", SUPER_HALT_TASK,
+               "Transaction async aborted");
+}
+
+void setTimeout(DamFS_Handle *h) {
+    const int32_t timeout = lockTimeout();
+    if (timeout != h->OperationTimeout && jorv_SetDefaultOperationTimeout(h->Ofd, timeout) == JORV_OK)
+        h->OperationTimeout = timeout;
+}
+
+uint32_t failed(DamFS_Handle *h, jorv_status_t status, const char *function, int32_t line) {
+    const uint32_t rc = DamFS_InternalMapErrors(status, task(), function, line, masterOf(h));
+    if (status == JORV_COMMUNICATION_ERROR || status == JORV_OFD_INVALID) DamFS_InvalidateHandle(h, status);
+    return rc;
 }
 
 } // namespace damfs

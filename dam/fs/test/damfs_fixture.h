@@ -106,4 +106,46 @@ struct FileTest : ::testing::Test {
     }
 };
 
+// A test of records: a new file opened through an index, a handle of this task and records inserted
+// through the handle's descriptor.
+struct RecordTest : FileTest {
+    std::string f;
+    MasterBlock *m = nullptr;
+    DamFS_Handle *h = nullptr;
+    void make(const char *tag, int org, const char *fields, const char *indexes, const char *index,
+              const std::vector<std::string> &records, int32_t isolation = 3) {
+        f = file(tag, org, fields, indexes);
+        ASSERT_FALSE(f.empty());
+        DamFS_FileInfo info{};
+        ASSERT_EQ(open(f, index, &m, &info, isolation), QMV_OK);
+        DamFS_TaskInit(&r->tca()->Task);
+        ASSERT_EQ(DamFS_DupHandle(m, nullptr, &h), QMV_OK);
+        for (std::string rec : records) {
+            jorv_record_t d{JORV_FORM_WHOLE,      rec.data(), uint32_t(rec.size()),
+                            uint32_t(rec.size()), 0,          nullptr};
+            ASSERT_EQ(jorv_Insert(h->Ofd, &d), JORV_OK) << jorv_StatusText();
+        }
+    }
+    // A relative file of 8-byte records (a 4-byte number, then 4 bytes of its digit) in slots 1 and 3.
+    void makeRelative(const char *tag) {
+        std::vector<std::string> records;
+        for (const uint32_t n : {1u, 3u}) {
+            std::string rec(8, char('0' + n));
+            std::memcpy(rec.data(), &n, 4);
+            records.push_back(rec);
+        }
+        make(tag, 1, R"([["N",2,4],["D",10,4]])", R"([{"name":"PRIMARY","unique":true,"keys":[["N",0]]}])",
+             "PRIMARY", records);
+    }
+    // Positions the handle's descriptor before the first record of index PRIMARY.
+    void first() {
+        ASSERT_EQ(jorv_SelectKeyRange(h->Ofd, "PRIMARY", JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0),
+                  JORV_OK);
+    }
+};
+
+inline std::string text(const void *p, size_t n) {
+    return std::string(static_cast<const char *>(p), n);
+}
+
 } // namespace damfstest

@@ -60,8 +60,13 @@ KOVATEST_CHILD(jorv_hold_record) {
         KOVATEST_CHILD_CHECK(xa().xa_end_entry(&x, 0, TMSUCCESS) == XA_OK);
         KOVATEST_CHILD_CHECK(xa().xa_commit_entry(&x, 0, TMONEPHASE) == XA_OK);
     } else {
-        // Released the moment another session waits for the record.
-        std::string waiting = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted";
+        // Released the moment another session waits for the record held here (other tests may share the
+        // cluster and hold or wait for locks of their own).
+        std::string waiting =
+            "SELECT count(*) FROM pg_locks w JOIN pg_locks g USING (locktype, classid, objid, "
+            "objsubid) WHERE w.locktype = 'advisory' AND NOT w.granted AND g.granted AND "
+            "g.pid IN (SELECT backend FROM kova_jorv.ofds WHERE id = " +
+            std::to_string(ofd) + ")";
         KOVATEST_CHILD_CHECK(waitUntil([&] { return sql(waiting) != "0\n"; }));
         KOVATEST_CHILD_CHECK(jorv_UnlockCurrent(ofd) == JORV_OK);
         KOVATEST_CHILD_CHECK(jorv_UnlockCurrent(ofd) == JORV_NOTHING_HELD);
@@ -120,7 +125,10 @@ TEST(JorvLocks, ANonRecoverableRecordIsReleasedAtOnceByUnlock) {
     jorv_record_t d = whole(r);
     EXPECT_EQ(jorv_UpdateCurrent(ofd, &d), JORV_OK) << jorv_StatusText();
     EXPECT_EQ(jorv_UnlockCurrent(ofd), JORV_NOTHING_HELD);
-    EXPECT_EQ(sql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "0\n");
+    EXPECT_EQ(sql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid IN (SELECT backend FROM "
+                  "kova_jorv.ofds WHERE owner_pid = " +
+                  std::to_string(getpid()) + ")"),
+              "0\n");
     EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
     drop("srv1", file);
 }
