@@ -37,15 +37,8 @@ class FileRegion {
         RegRE_DefaultRecord(&def);
         def.MaxRegionPool = 16u << 20;
         def.MaxTSHPool = 1u << 20;
-        if (kovatest::startRegionStorage(def) == nullptr) return;
-        void *block = nullptr;
-        if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != QMV_OK) return;
-        tca_ = static_cast<TCA *>(block);
-        tca_->SizeOfTCA = sizeof(TCA);
-        tca_->AppSrvId = appSrvId;
-        TasTA_TheTCA = tca_;
-        if (StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &block) != QMV_OK) return;
-        tca_->Task.EIBPtr = static_cast<EIB *>(block);
+        tca_ = kovatest::startServerStorage(def, appSrvId);
+        if (tca_ == nullptr) return;
         ConCO_RCAptr->Perm.SizeofRCA = sizeof(RCA); // as region start records it
         if (DamDB_Initialise() != 0) return;
         ok_ = sqlrttest::open(sqlrttest::openString(region_->regionName())) == XA_OK &&
