@@ -248,12 +248,13 @@ struct JorvSize {
 };
 KOVA_EXTERN_DATA const JorvSize JorvSizes[15];
 KOVA_EXPORT uint32_t DamFS_GetMasterInfo(jorv_ofd_t ofd, MasterBlock *master, const char *indexName);
-KOVA_EXPORT uint32_t DamFS_AllocateRecord(const jorv_recordSpec_t *spec, MasterBlock *master);
+KOVA_EXPORT uint32_t DamFS_AllocateRecord(const jorv_recordSpec_t *recordDesc, MasterBlock *master);
 KOVA_EXPORT uint32_t DamFS_AllocateIndex(const jorv_keyField_t *fields, uint32_t count, MasterBlock *master);
 KOVA_EXPORT char *MyStrCpy(char **cursor, const char *source);
 KOVA_EXPORT uint32_t DamFS_GetSegInfo(const MasterBlock *master, uint32_t segment, DamFS_SegInfo *out);
-KOVA_EXPORT uint32_t DamFS_InternalGetSegInfo(const jorv_recordSpec_t *spec, const jorv_keyField_t *keys,
-                                              uint32_t segment, DamFS_SegInfo *out);
+KOVA_EXPORT uint32_t DamFS_InternalGetSegInfo(const jorv_recordSpec_t *recordDesc,
+                                              const jorv_keyField_t *keys, uint32_t segment,
+                                              DamFS_SegInfo *out);
 
 // ---- open and description ----
 KOVA_EXPORT uint32_t DamFS_GetFileInfo(const MasterBlock *master, DamFS_FileInfo *info);

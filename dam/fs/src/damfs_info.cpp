@@ -13,11 +13,11 @@ const char *text(const char *s) {
 }
 
 // Whether the server's fields and keys describe m's record and key segments.
-bool sameLayout(const MasterBlock *m, const jorv_recordSpec_t &spec, const jorv_keyField_t *keys,
+bool sameLayout(const MasterBlock *m, const jorv_recordSpec_t &recordDesc, const jorv_keyField_t *keys,
                 uint32_t keyCount) {
-    if (spec.fieldCount != m->FieldCount) return false;
-    for (uint32_t i = 0; i < spec.fieldCount; ++i) {
-        const jorv_fieldSpec_t &s = spec.fieldSpecArrayP[i];
+    if (recordDesc.fieldCount != m->FieldCount) return false;
+    for (uint32_t i = 0; i < recordDesc.fieldCount; ++i) {
+        const jorv_fieldSpec_t &s = recordDesc.fieldSpecArrayP[i];
         const DamFS_FieldSpec &c = m->FieldSpecs.get()[i];
         if (std::strcmp(text(s.name), c.Name.get()) != 0 || s.type != c.Type || s.length != c.Length ||
             std::strcmp(text(s.attribute), c.Attribute.get()) != 0)
@@ -27,7 +27,8 @@ bool sameLayout(const MasterBlock *m, const jorv_recordSpec_t &spec, const jorv_
     if (keyCount != m->FileInfo.SegmentCount) return false;
     for (uint32_t i = 0; i < keyCount; ++i) {
         DamFS_SegInfo server{}, ours{};
-        if (DamFS_InternalGetSegInfo(&spec, keys, i, &server) != 0 || DamFS_GetSegInfo(m, i, &ours) != 0)
+        if (DamFS_InternalGetSegInfo(&recordDesc, keys, i, &server) != 0 ||
+            DamFS_GetSegInfo(m, i, &ours) != 0)
             return false;
         // The attribute texts were compared field by field above.
         if (server.Offset != ours.Offset || server.Length != ours.Length || server.Type != ours.Type ||

@@ -128,26 +128,26 @@ uint32_t keyLayout(MasterBlock *m) {
 
 } // namespace
 
-uint32_t DamFS_AllocateRecord(const jorv_recordSpec_t *spec, MasterBlock *master) {
-    INFTR_ENTRY(DAMFS_COMPONENT, "(%p, %#x)", static_cast<const void *>(spec), RegionWord(master));
-    uint32_t size = 16u * spec->fieldCount;
-    for (uint32_t i = 0; i < spec->fieldCount; ++i)
-        size += uint32_t(std::strlen(text(spec->fieldSpecArrayP[i].name)) +
-                         std::strlen(text(spec->fieldSpecArrayP[i].attribute)) + 2);
+uint32_t DamFS_AllocateRecord(const jorv_recordSpec_t *recordDesc, MasterBlock *master) {
+    INFTR_ENTRY(DAMFS_COMPONENT, "(%p, %#x)", static_cast<const void *>(recordDesc), RegionWord(master));
+    uint32_t size = 16u * recordDesc->fieldCount;
+    for (uint32_t i = 0; i < recordDesc->fieldCount; ++i)
+        size += uint32_t(std::strlen(text(recordDesc->fieldSpecArrayP[i].name)) +
+                         std::strlen(text(recordDesc->fieldSpecArrayP[i].attribute)) + 2);
     void *block = nullptr;
     if (size == 0 || StoRE_RegionAllocate(size, nullptr, DAMFS_COMPONENT, &block) != QMV_OK)
         INFTR_RETURN_RC(damfs::noStorage());
     auto *entries = static_cast<DamFS_FieldSpec *>(block);
-    char *cursor = reinterpret_cast<char *>(entries + spec->fieldCount);
-    for (uint32_t i = 0; i < spec->fieldCount; ++i) {
-        const jorv_fieldSpec_t &f = spec->fieldSpecArrayP[i];
+    char *cursor = reinterpret_cast<char *>(entries + recordDesc->fieldCount);
+    for (uint32_t i = 0; i < recordDesc->fieldCount; ++i) {
+        const jorv_fieldSpec_t &f = recordDesc->fieldSpecArrayP[i];
         entries[i].Name = MyStrCpy(&cursor, text(f.name));
         entries[i].Type = f.type;
         entries[i].Length = f.length;
         entries[i].Attribute = MyStrCpy(&cursor, text(f.attribute));
     }
     master->FieldSpecs = entries;
-    master->FieldCount = spec->fieldCount;
+    master->FieldCount = recordDesc->fieldCount;
     master->RecordSpecSize = size;
     INFTR_RETURN_RC(0);
 }
@@ -193,7 +193,7 @@ uint32_t DamFS_GetMasterInfo(jorv_ofd_t ofd, MasterBlock *master, const char *in
     fi.Org = fi.AccessOrg = int32_t(info->organisation);
     fi.MaxRRN = info->unlimited != 0 ? 0xFFFFFFFFu : info->maxRecordNumber;
     uint32_t rc = 0;
-    const jorv_recordSpec_t *spec = &info->recordSpec;
+    const jorv_recordSpec_t *recordDesc = &info->recordSpec;
     const jorv_keyField_t *keys = info->keyFields;
     uint32_t keyCount = info->keyFieldCount;
     m->PrimaryIndex = std::strncmp(text(info->primaryIndexName), indexName, 32) == 0 ? 1 : 0;
@@ -208,7 +208,7 @@ uint32_t DamFS_GetMasterInfo(jorv_ofd_t ofd, MasterBlock *master, const char *in
             jorv_Free(info);
             INFTR_RETURN_RC(DAMFS_EILLOGIC);
         }
-        if (index->hasRecordSpec) spec = &index->recordSpec;
+        if (index->hasRecordSpec) recordDesc = &index->recordSpec;
         keys = index->keyFields;
         keyCount = index->keyFieldCount;
         fi.UniqueIndex = fi.IndexUnique = int32_t(index->unique);
@@ -222,7 +222,7 @@ uint32_t DamFS_GetMasterInfo(jorv_ofd_t ofd, MasterBlock *master, const char *in
         damfs::setReason(DAMFS_REASON_NO_SEGMENT);
         rc = DAMFS_EILLOGIC;
     }
-    if (rc == 0) rc = DamFS_AllocateRecord(spec, m);
+    if (rc == 0) rc = DamFS_AllocateRecord(recordDesc, m);
     if (rc == 0) rc = DamFS_AllocateIndex(keys, keyCount, m);
     if (rc == 0) rc = recordLayout(m);
     if (rc == 0 && !keyed) {
@@ -274,14 +274,14 @@ uint32_t DamFS_GetSegInfo(const MasterBlock *master, uint32_t segment, DamFS_Seg
     INFTR_RETURN_RC(0);
 }
 
-uint32_t DamFS_InternalGetSegInfo(const jorv_recordSpec_t *spec, const jorv_keyField_t *keys,
+uint32_t DamFS_InternalGetSegInfo(const jorv_recordSpec_t *recordDesc, const jorv_keyField_t *keys,
                                   uint32_t segment, DamFS_SegInfo *out) {
-    INFTR_ENTRY(DAMFS_COMPONENT, "(%p, %p, %u)", static_cast<const void *>(spec),
+    INFTR_ENTRY(DAMFS_COMPONENT, "(%p, %p, %u)", static_cast<const void *>(recordDesc),
                 static_cast<const void *>(keys), segment);
-    const jorv_fieldSpec_t *fields = spec->fieldSpecArrayP;
+    const jorv_fieldSpec_t *fields = recordDesc->fieldSpecArrayP;
     uint32_t offset = 0;
     const int64_t i = locate(
-        spec->fieldCount, text(keys[segment].name),
+        recordDesc->fieldCount, text(keys[segment].name),
         [fields](uint32_t n) {
             return FieldView{text(fields[n].name), fields[n].type, fields[n].length};
         },
