@@ -310,6 +310,11 @@ KOVA_EXPORT uint32_t DamFS_RBAReadEqual(DamFS_Handle *handle, uint64_t esn, uint
 // before the NUL.
 KOVA_EXPORT void DamFS_RBAToHex(uint64_t esn, char *text, uint32_t length);
 
+// ---- deletes ----
+// Deletes the record of a complete key (a unique index's, or a record number): 0, DAMFS_WDUPKEY when a
+// non-unique index keeps another record of the key, or the failure.
+KOVA_EXPORT uint32_t DamFS_KeyDelete(DamFS_Handle *handle, const jorv_key_t *key);
+
 // ---- handles ----
 KOVA_EXPORT uint32_t DamFS_SpanBuffer(DamFS_Handle *handle, uint32_t bufferLength);
 KOVA_EXPORT void DamFS_InvalidateHandle(DamFS_Handle *handle, jorv_status_t status);

@@ -211,7 +211,8 @@ JORV_EXPORT jorv_status_t jorv_DeleteKeyRange(jorv_ofd_t ofd, const char *indexN
                                               const jorv_key_t *low, uint32_t highOperator,
                                               const jorv_key_t *high, uint32_t count[2]);
 JORV_EXPORT jorv_status_t jorv_UnlockCurrent(jorv_ofd_t ofd);
-// Whether the record read last has another record with its key after it in the read's direction.
+// Whether the record read last has another record with its key after it in the read's direction (also
+// after that record was deleted through the descriptor).
 JORV_EXPORT jorv_status_t jorv_IsDuplicate(jorv_ofd_t ofd, uint32_t *flag);
 // position: the index of the request that failed, or count when all were applied.
 JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *requests, uint32_t *position);

@@ -5,6 +5,7 @@
 
 #include "dam/fs/damfs.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace damfs {
@@ -50,6 +51,34 @@ void hex(const void *bytes, uint32_t n, char *out, uint32_t room);
 void checkAbort();
 void setTimeout(DamFS_Handle *h);
 uint32_t failed(DamFS_Handle *h, jorv_status_t status, const char *function, int32_t line);
+// The two halves of failed, for operations that log between them: the status mapped, and the handle
+// marked for a refresh when the status says its descriptor or server was lost (else nothing).
+uint32_t mapped(DamFS_Handle *h, jorv_status_t status, const char *function, int32_t line);
+void invalidate(DamFS_Handle *h, jorv_status_t status);
+// Ends the task with A57A when the file is not of the organisation the operation serves.
+void requireOrg(const MasterBlock *m, int32_t org, const char *condition, const char *diagnostic);
+
+// A key in the server's layout: compacted into area when the index has string segments, else the key given.
+constexpr size_t kKeyArea = 256;
+jorv_key_t serverKey(const MasterBlock *m, const jorv_key_t *key, uint8_t (&area)[kKeyArea]);
+
+// A record as it goes to the server, with the one field it may carry beside it (the varying field or a
+// relative file's record number); filled in place, since rec.fields points into it.
+struct Outgoing {
+    jorv_record_t rec{};
+    jorv_field_t field{};
+    Outgoing() = default;
+    Outgoing(const Outgoing &) = delete;
+    Outgoing &operator=(const Outgoing &) = delete;
+};
+// The record of a write or rewrite of length bytes. Fixed format (and every relative file): RecordLength
+// bytes, the caller's own when it gave as many (a longer record is cut), else a zero-padded copy in the
+// span buffer (DamFS_SpanBuffer's code when there is none). Variable format: cut to RecordLength, its
+// fixed part (null when nullFixed and the part is empty) and the varying field; a record shorter than the
+// fixed part sets reason 09 and answers DAMFS_EILLOGIC. Nothing is sent.
+uint32_t recordOf(DamFS_Handle *h, const void *record, uint32_t length, bool nullFixed, Outgoing *out);
+// out becomes form 1 with the relative file's record-number field (length bytes at number) as its field.
+void numberField(const MasterBlock *m, void *number, uint32_t length, Outgoing *out);
 
 inline ASFBlock *asfOf(DamFS_Handle *h) {
     return h->ASFPtr.get();

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr size_t kMaxKey = 256;
-
 bool isString(uint32_t type) {
     return type == JORV_TYPE_STRING || type == JORV_TYPE_CSTRING;
 }
@@ -24,7 +22,7 @@ void requireKeyed(const MasterBlock *m, const char *what) {
 // Fills a descriptor of one key of KeyCompare: a packed key (compacted into area when the index has string
 // segments), or a record whose key the server takes, padded through the span buffer when pad and short.
 uint32_t describe(DamFS_Handle *h, const MasterBlock *m, uint16_t len, uint32_t packed, const void *key,
-                  bool second, uint8_t (&area)[kMaxKey], jorv_field_t *variable, jorv_key_t *out) {
+                  bool second, uint8_t (&area)[damfs::kKeyArea], jorv_field_t *variable, jorv_key_t *out) {
     const DamFS_JorvFileInfo &fi = m->FileInfo;
     *out = jorv_key_t{};
     if (packed != 0) {
@@ -129,7 +127,7 @@ uint32_t DamFS_KeyCompare(DamFS_Handle *handle, uint16_t len1, uint32_t packed1,
         SUPER_ABEND_TASK("FileInfo->AccessOrg == DAMFS_ACCESSORG_KSDS", DAMFS_COMPONENT, 102,
                          "Access must be by key (Access %d, Org %d)", m->FileInfo.AccessOrg, m->FileInfo.Org);
     if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
-    uint8_t area1[kMaxKey], area2[kMaxKey];
+    uint8_t area1[damfs::kKeyArea], area2[damfs::kKeyArea];
     jorv_field_t variable1{}, variable2{};
     jorv_key_t first{}, second{};
     if (const uint32_t rc = describe(handle, m, len1, packed1, key1, false, area1, &variable1, &first);
@@ -182,3 +180,18 @@ jorv_status_t DamFS_ExtractKey(jorv_ofd_t ofd, const MasterBlock *master, const 
     key->record.dataLength = length;
     return JORV_OK;
 }
+
+namespace damfs {
+
+jorv_key_t serverKey(const MasterBlock *m, const jorv_key_t *key, uint8_t (&area)[kKeyArea]) {
+    jorv_key_t k = *key;
+    if (m->StringKey != 0) {
+        uint16_t length = 0;
+        DamFS_CompactStringKey(m, key->record.buffer, int16_t(key->record.dataLength), area, &length);
+        k.record.buffer = area;
+        k.record.bufferLength = k.record.dataLength = length;
+    }
+    return k;
+}
+
+} // namespace damfs

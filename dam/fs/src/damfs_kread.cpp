@@ -14,18 +14,6 @@ bool logged(uint32_t rc) {
     return rc == DAMFS_EIOERR || rc == DAMFS_EILLOGIC;
 }
 
-// A search key in the server's layout: compacted into area when the index has string segments.
-jorv_key_t serverKey(const MasterBlock *m, const jorv_key_t *key, uint8_t (&area)[256]) {
-    jorv_key_t k = *key;
-    if (m->StringKey != 0) {
-        uint16_t length = 0;
-        DamFS_CompactStringKey(m, key->record.buffer, int16_t(key->record.dataLength), area, &length);
-        k.record.buffer = area;
-        k.record.bufferLength = k.record.dataLength = length;
-    }
-    return k;
-}
-
 // Reads the next record by key after a positioning; the length code counts as found, the key goes to
 // CurrentKey. Then whether another record has its key (never asked of a unique index).
 uint32_t readByKey(DamFS_Handle *h, const MasterBlock *m, uint32_t lockMode, uint32_t keyOnly,
@@ -61,8 +49,8 @@ uint32_t keyRead(DamFS_Handle *h, const jorv_key_t *search, uint32_t lockMode, u
                  uint32_t bufferLength, void *recordBuffer, uint32_t *lengthOut, bool exact) {
     if (const uint32_t rc = damfs::refresh(h); rc != 0) return rc;
     const MasterBlock *m = damfs::masterOf(h);
-    uint8_t area[256];
-    const jorv_key_t key = serverKey(m, search, area);
+    uint8_t area[damfs::kKeyArea];
+    const jorv_key_t key = damfs::serverKey(m, search, area);
     if (const uint32_t rc = positionByKey(h, m, &key, exact); rc != 0) return rc;
     uint32_t duplicate = 0;
     if (const uint32_t rc =

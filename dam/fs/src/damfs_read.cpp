@@ -23,10 +23,6 @@ const char *lockText(uint32_t lock) {
     }
 }
 
-void requireOrg(const MasterBlock *m, int32_t org, const char *condition, const char *diagnostic) {
-    if (m->FileInfo.AccessOrg != org) SUPER_ABEND_TASK(condition, DAMFS_COMPONENT, 150, "%s", diagnostic);
-}
-
 } // namespace
 
 uint32_t DamFS_ReadByKey(DamFS_Handle *handle, uint16_t keyLen, const void *key, uint32_t selector,
@@ -35,7 +31,8 @@ uint32_t DamFS_ReadByKey(DamFS_Handle *handle, uint16_t keyLen, const void *key,
                 static_cast<void *>(handle), int(keyLen), key, int(selector), lockText(lock),
                 int(bufferLength));
     const MasterBlock *m = damfs::masterOf(handle);
-    requireOrg(m, DAMFS_ACCESSORG_KSDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_KSDS", "File must be KSDS");
+    damfs::requireOrg(m, DAMFS_ACCESSORG_KSDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_KSDS",
+                      "File must be KSDS");
     if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
     if (keyLen > m->FileInfo.KeyLen) INFTR_RETURN_RC(DAMFS_EBADREQUEST);
     if (handle->State == DAMFS_STATE_READUPDATE) INFTR_RETURN_RC(DAMFS_EINVREQ);
@@ -75,7 +72,8 @@ uint32_t DamFS_ReadByRRN(DamFS_Handle *handle, uint32_t rrn, uint32_t lock, uint
     INFTR_ENTRY(DAMFS_COMPONENT, "(Handle %d, RRN %d, Lock %s, BuffLen %d)", int(RegionWord(handle)),
                 int(rrn), lockText(lock), int(bufferLength));
     const MasterBlock *m = damfs::masterOf(handle);
-    requireOrg(m, DAMFS_ACCESSORG_RRDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_RRDS", "File must be RRDS");
+    damfs::requireOrg(m, DAMFS_ACCESSORG_RRDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_RRDS",
+                      "File must be RRDS");
     if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
     if (handle->State == DAMFS_STATE_READUPDATE) INFTR_RETURN_RC(DAMFS_EINVREQ);
     if (rrn == 0) {
@@ -123,7 +121,8 @@ uint32_t DamFS_ReadByRBA(DamFS_Handle *handle, uint32_t rba, uint32_t lock, uint
     INFTR_ENTRY(DAMFS_COMPONENT, "(Handle %d, RBA %d, Lock %s, BuffLen %d)", int(RegionWord(handle)),
                 int(rba), lockText(lock), int(bufferLength));
     const MasterBlock *m = damfs::masterOf(handle);
-    requireOrg(m, DAMFS_ACCESSORG_ESDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_ESDS", "File must be ESDS");
+    damfs::requireOrg(m, DAMFS_ACCESSORG_ESDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_ESDS",
+                      "File must be ESDS");
     if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
     if (handle->State == DAMFS_STATE_READUPDATE) INFTR_RETURN_RC(DAMFS_EINVREQ);
     uint64_t esn = 0;

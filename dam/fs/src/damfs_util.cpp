@@ -149,10 +149,22 @@ void setTimeout(DamFS_Handle *h) {
         h->OperationTimeout = timeout;
 }
 
-uint32_t failed(DamFS_Handle *h, jorv_status_t status, const char *function, int32_t line) {
-    const uint32_t rc = DamFS_InternalMapErrors(status, task(), function, line, masterOf(h));
+uint32_t mapped(DamFS_Handle *h, jorv_status_t status, const char *function, int32_t line) {
+    return status == JORV_OK ? 0 : DamFS_InternalMapErrors(status, task(), function, line, masterOf(h));
+}
+
+void invalidate(DamFS_Handle *h, jorv_status_t status) {
     if (status == JORV_COMMUNICATION_ERROR || status == JORV_OFD_INVALID) DamFS_InvalidateHandle(h, status);
+}
+
+uint32_t failed(DamFS_Handle *h, jorv_status_t status, const char *function, int32_t line) {
+    const uint32_t rc = mapped(h, status, function, line);
+    invalidate(h, status);
     return rc;
+}
+
+void requireOrg(const MasterBlock *m, int32_t org, const char *condition, const char *diagnostic) {
+    if (m->FileInfo.AccessOrg != org) SUPER_ABEND_TASK(condition, DAMFS_COMPONENT, 150, "%s", diagnostic);
 }
 
 } // namespace damfs

@@ -113,11 +113,16 @@ struct RecordTest : FileTest {
     MasterBlock *m = nullptr;
     DamFS_Handle *h = nullptr;
     void make(const char *tag, int org, const char *fields, const char *indexes, const char *index,
-              const std::vector<std::string> &records, int32_t isolation = 3) {
-        f = file(tag, org, fields, indexes);
+              const std::vector<std::string> &records, int32_t isolation = 3, long long maxRrn = -1,
+              int32_t consistency = 1) {
+        f = file(tag, org, fields, indexes, maxRrn);
         ASSERT_FALSE(f.empty());
         DamFS_FileInfo info{};
-        ASSERT_EQ(open(f, index, &m, &info, isolation), QMV_OK);
+        void *block = nullptr;
+        ASSERT_EQ(DamFS_GetHandleByName("srv1/", f.c_str(), index, consistency, isolation, 0, 0, 0, 0, 0,
+                                        nullptr, &block, &info),
+                  QMV_OK);
+        m = static_cast<MasterBlock *>(block);
         DamFS_TaskInit(&r->tca()->Task);
         ASSERT_EQ(DamFS_DupHandle(m, nullptr, &h), QMV_OK);
         for (std::string rec : records) {
@@ -143,6 +148,21 @@ struct RecordTest : FileTest {
                   JORV_OK);
     }
 };
+
+// The table of srv1/f.
+inline std::string tableOf(const std::string &f) {
+    std::string id =
+        jorvtest::sql("SELECT id FROM kova_jorv.files WHERE server = 'srv1' AND name = '" + f + "'");
+    while (!id.empty() && id.back() == '\n')
+        id.pop_back();
+    return "kova_jorv.f" + id;
+}
+
+// The records of srv1/f whole, one a line in entry order, zero bytes as \000.
+inline std::string records(const std::string &f) {
+    return jorvtest::sql("SELECT encode(fixed || coalesce(var, ''::bytea), 'escape') FROM " + tableOf(f) +
+                         " ORDER BY rid");
+}
 
 inline std::string text(const void *p, size_t n) {
     return std::string(static_cast<const char *>(p), n);

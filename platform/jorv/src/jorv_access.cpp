@@ -116,6 +116,7 @@ void makeCurrent(Ofd &o, const Row &row, bool locked) {
     o.currentRid = row.rid;
     o.currentPrimary = row.primary;
     o.duplicate = row.dup;
+    o.deletedCurrent = false;
     o.lockedCurrent = locked;
     o.pos = PosKind::After;
     o.posKey = row.key;
@@ -564,6 +565,7 @@ JORV_EXPORT jorv_status_t jorv_DeleteCurrent(jorv_ofd_t ofd) {
     finishCurrent(*o, st, "DELETE FROM " + o->file->table + " u", true);
     jorv_status_t status = afterCurrentWrite(s, *o, runWrite(s, *c, *o, st, "the current record is gone"));
     if (status == JORV_OK || status == JORV_NOT_FOUND) o->current = false;
+    o->deletedCurrent = status == JORV_OK;
     return status;
 }
 
@@ -638,7 +640,8 @@ JORV_EXPORT jorv_status_t jorv_UnlockCurrent(jorv_ofd_t ofd) {
 JORV_EXPORT jorv_status_t jorv_IsDuplicate(jorv_ofd_t ofd, uint32_t *flag) {
     JORV_OFD(ofd);
     if (flag == nullptr) return fail(JORV_BAD_REQUEST, "no flag");
-    if (!o->current) return fail(JORV_NO_CURRENT, "no current record");
+    // A delete of the record read last still asks whether another record has its key.
+    if (!o->current && !o->deletedCurrent) return fail(JORV_NO_CURRENT, "no current record");
     *flag = o->duplicate ? 1 : 0;
     return JORV_OK;
 }

@@ -99,8 +99,9 @@ struct Ofd {
     int64_t currentRid = 0;
     std::string currentPrimary; // its primary key column (the lock key)
     bool duplicate = false;
-    bool lockedCurrent = false; // a WRITELOCK read holds it
-    std::deque<Row> ahead;      // rows a NOLOCK browse fetched beyond the one it read
+    bool deletedCurrent = false; // the record read last was deleted through it: its duplicate flag holds
+    bool lockedCurrent = false;  // a WRITELOCK read holds it
+    std::deque<Row> ahead;       // rows a NOLOCK browse fetched beyond the one it read
     int aheadDirection = 0;
 };
 
