@@ -68,8 +68,8 @@ uint32_t bulkDelete(DamFS_Handle *h, const jorv_key_t *low, const jorv_key_t *hi
                     const char *function) {
     beforeCall(h);
     uint32_t deleted[2] = {0, 0};
-    const jorv_status_t st =
-        jorv_DeleteKeyRange(h->Ofd, damfs::masterOf(h)->IndexName.get(), JORV_GE, low, JORV_LE, high, deleted);
+    const jorv_status_t st = jorv_DeleteKeyRange(h->Ofd, damfs::masterOf(h)->IndexName.get(), JORV_GE, low,
+                                                 JORV_LE, high, deleted);
     if (st != JORV_OK) return deleteFailed(h, st, function, __LINE__);
     *count = uint16_t(deleted[1]);
     return 0;

@@ -20,9 +20,12 @@ uint32_t recordOf(DamFS_Handle *h, const void *record, uint32_t length, bool nul
         auto *bytes = static_cast<uint8_t *>(const_cast<void *>(record));
         const uint32_t rest = length - m->FixedLength;
         out->field = jorv_field_t{m->VariableFieldName.get(), bytes + m->FixedLength, rest, rest};
-        out->rec = jorv_record_t{JORV_FORM_LESS_FIELDS, nullFixed && m->FixedLength == 0 ? nullptr : bytes,
-                                 m->FixedLength,        m->FixedLength,
-                                 1,                     &out->field};
+        out->rec = jorv_record_t{JORV_FORM_LESS_FIELDS,
+                                 nullFixed && m->FixedLength == 0 ? nullptr : bytes,
+                                 m->FixedLength,
+                                 m->FixedLength,
+                                 1,
+                                 &out->field};
         return 0;
     }
     const uint32_t full = fi.RecordLength;

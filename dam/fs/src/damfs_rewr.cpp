@@ -53,12 +53,14 @@ uint32_t DamFS_UpdateByKey(DamFS_Handle *handle, const void *key, uint32_t keyLe
     INFTR_ENTRY(DAMFS_COMPONENT, "(%#x, %u, %u)", RegionWord(handle), keyLen, length);
     const MasterBlock *m = damfs::masterOf(handle);
     const DamFS_JorvFileInfo &fi = m->FileInfo;
-    if (fi.AccessOrg == DAMFS_ACCESSORG_RRDS || (fi.AccessOrg == DAMFS_ACCESSORG_KSDS && m->PrimaryIndex == 0) ||
+    if (fi.AccessOrg == DAMFS_ACCESSORG_RRDS ||
+        (fi.AccessOrg == DAMFS_ACCESSORG_KSDS && m->PrimaryIndex == 0) ||
         fi.RecordFormat == DAMFS_RECORD_FORMAT_FIXED)
         INFTR_RETURN_RC(DAMFS_EINVREQ);
     // A record shorter than its fixed part is refused as a rewrite refuses it.
     damfs::Outgoing out;
-    if (const uint32_t rc = damfs::recordOf(handle, record, length, false, &out); rc != 0) INFTR_RETURN_RC(rc);
+    if (const uint32_t rc = damfs::recordOf(handle, record, length, false, &out); rc != 0)
+        INFTR_RETURN_RC(rc);
     // The key goes as given: whole, and never compacted.
     const jorv_key_t search{JORV_KEY_COMPLETE,
                             {JORV_FORM_WHOLE, const_cast<void *>(key), keyLen, keyLen, 0, nullptr}};

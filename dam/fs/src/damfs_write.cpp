@@ -20,7 +20,8 @@ void massInsertRule(const DamFS_Handle *h, uint32_t massInsert) {
 uint32_t newRecord(DamFS_Handle *h, const void *record, uint32_t length, bool nullFixed,
                    damfs::Outgoing *out) {
     const MasterBlock *m = damfs::masterOf(h);
-    if (m->FileInfo.RecordFormat == DAMFS_RECORD_FORMAT_VARIABLE && m->FileInfo.RecordLength <= m->FixedLength)
+    if (m->FileInfo.RecordFormat == DAMFS_RECORD_FORMAT_VARIABLE &&
+        m->FileInfo.RecordLength <= m->FixedLength)
         SUPER_ABEND_TASK("TrueLength > MasterBlock->FixedLength", DAMFS_COMPONENT, 201,
                          "Inconsistant length info");
     return damfs::recordOf(h, record, length, nullFixed, out);

@@ -100,8 +100,8 @@ TEST_F(DamFSDeletes, GenericAndRangeDeletesCountTheirRecordsOnCompactedStringKey
     // S: a 6-byte string segment, N: a 4-byte one; records of keys AB/1, AB/2, AB/3, AC/1.
     make("XG", 2, R"([["S",8,6],["N",10,4],["D",10,2]])",
          R"([{"name":"PRIMARY","unique":true,"keys":[["S",0],["N",0]]}])", "PRIMARY",
-         {"AB\0\0\0\0"s + "0001dd", "AB\0\0\0\0"s + "0002dd", "AB\0\0\0\0"s + "0003dd", "AC\0\0\0\0"s + "0001dd",
-          "AD\0\0\0\0"s + "0001dd"});
+         {"AB\0\0\0\0"s + "0001dd", "AB\0\0\0\0"s + "0002dd", "AB\0\0\0\0"s + "0003dd",
+          "AC\0\0\0\0"s + "0001dd", "AD\0\0\0\0"s + "0001dd"});
     ASSERT_EQ(m->StringKey, 1);
     uint16_t n = 999;
     // Given fixed-width with other bytes after the NUL, as a program's key area may hold it.
@@ -126,7 +126,8 @@ TEST_F(DamFSDeletes, ADeleteThatMeetsAKilledServerSessionIsRepeatedOnAFreshDescr
     const jorv_ofd_t old = h->Ofd;
     const std::string mine = jorvtest::sessionsOf(getpid(), false);
     ASSERT_EQ(jorvtest::sql("SELECT count(pg_terminate_backend(pid)) FROM (" + mine + ") s"), "1\n");
-    ASSERT_TRUE(jorvtest::waitUntil([&] { return jorvtest::sql("SELECT count(*) FROM (" + mine + ") s") == "0\n"; }));
+    ASSERT_TRUE(
+        jorvtest::waitUntil([&] { return jorvtest::sql("SELECT count(*) FROM (" + mine + ") s") == "0\n"; }));
     testing::internal::CaptureStderr();
     EXPECT_EQ(byKey("0001"), DAMFS_ENOSERVER);
     std::string console = testing::internal::GetCapturedStderr();

@@ -2,7 +2,9 @@
 // handles of a task with cloned descriptors, the blocks of other server processes (real ones), the refresh
 // after a lost descriptor or server, and shutdown with the descriptors of this and other servers.
 #include "damfs_fixture.h"
+#include "sto/re/test/store_region.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,4 +209,50 @@ TEST_F(DamFSHandles, ARefreshOfAFileThatChangedOnTheServerClosesTheNewDescriptor
     EXPECT_NE(console.find("QMV025001E"), std::string::npos) << console;
     EXPECT_EQ(h->RefreshReason, DAMFS_REFRESH_OFD);
     EXPECT_EQ(damfstest::ownRows(), before) << "the new descriptor is closed again";
+}
+
+// args: MasterBlock, server id, sign directory. A live application server with its event responder and
+// this backend loaded: it takes a handle of the file, says so with its descriptor, and waits until its own
+// responder has closed that descriptor on the server (its row gone), then ends.
+KOVATEST_CHILD(damfs_listening_server) {
+    const int32_t id = std::atoi(args.at(1).c_str());
+    KOVATEST_CHILD_CHECK(kovatest::RegionPool::attachChild(id));
+    static TasLU_SwitchTable backend{};
+    backend.EventHandler = DamFS_EventHandler;
+    FSSwitchTable = &backend;
+    KOVATEST_CHILD_CHECK(storetest::buildTask(id, SUPPR_PROCESSTYPE_APPSERV, true) != nullptr);
+    jorvtest::connect();
+    auto *m = reinterpret_cast<MasterBlock *>(std::strtoul(args.at(0).c_str(), nullptr, 16));
+    DamFS_Handle *h = nullptr;
+    KOVATEST_CHILD_CHECK(DamFS_DupHandle(m, nullptr, &h) == QMV_OK);
+    const jorv_ofd_t ofd = h->Ofd;
+    KOVATEST_CHILD_CHECK(rowExists(ofd));
+    jorvtest::touch(args.at(2) + "/" + args.at(1));
+    KOVATEST_CHILD_CHECK(jorvtest::waitUntil([&] { return !rowExists(ofd); }));
+    storetest::leaveTask();
+    return 0;
+}
+
+TEST_F(DamFSHandles, ShutdownHandsEachLiveServerItsDescriptorAndItsOwnResponderClosesIt) {
+    char address[16];
+    std::snprintf(address, sizeof address, "%x", RegionWord(m));
+    jorvtest::SignDir signs;
+    std::vector<pid_t> children;
+    for (const char *server : {"102", "103"}) {
+        children.push_back(kovatest::spawnChild("damfs_listening_server", {address, server, signs.path()}));
+        const bool ready = jorvtest::waitUntil([&] { return jorvtest::exists(signs.path() + "/" + server); });
+        if (!ready)
+            for (const pid_t c : children)
+                kill(c, SIGKILL);
+        ASSERT_TRUE(ready) << server;
+    }
+    EXPECT_EQ(chain(m), (std::vector<int32_t>{103, 102, 101}));
+    testing::internal::CaptureStderr();
+    DamFS_Shutdown();
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(console.find("QMV025047W"), std::string::npos) << "both events were posted: " << console;
+    for (const pid_t c : children)
+        EXPECT_EQ(kovatest::waitChild(c), 0) << "each server's responder closed its own descriptor";
+    for (const char *tag : {"QMV25MAS", "QMV25ASF", "QMV25HB"})
+        EXPECT_EQ(damfstest::blocksTagged(tag), 0u) << tag;
 }

@@ -73,6 +73,14 @@ TEST_F(DamFSOpen, AFileOpenedByNameIsDescribedByTheServer) {
     uint32_t same = 0;
     EXPECT_EQ(DamFS_CheckFileInfo(m, h->Ofd, &same), 0u);
     EXPECT_EQ(same, 1u);
+    // Isolation five of a file that is not recoverable reaches the server as two.
+    testing::internal::CaptureStderr();
+    jorv_DumpState();
+    const std::string dump = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        dump.find("ofd " + std::to_string(h->Ofd) + " file srv1/" + f + " non-recoverable isolation 2\n"),
+        std::string::npos)
+        << dump;
 }
 
 TEST_F(DamFSOpen, OrganisationsAndKeySegmentsGiveTheirDescriptions) {

@@ -41,11 +41,12 @@ struct DamFSWrites : damfstest::RecordTest {
     // The server answers every insert into the file as a full disk does.
     void fillUp() {
         function = "public.damfs_full_" + std::to_string(getpid());
-        ASSERT_EQ(jorvtest::sql("CREATE FUNCTION " + function +
-                                "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'full' "
-                                "USING ERRCODE = '53100'; END$$; CREATE TRIGGER damfs_full BEFORE INSERT ON " +
-                                tableOf(f) + " FOR EACH ROW EXECUTE FUNCTION " + function + "()"),
-                  "");
+        ASSERT_EQ(
+            jorvtest::sql("CREATE FUNCTION " + function +
+                          "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'full' "
+                          "USING ERRCODE = '53100'; END$$; CREATE TRIGGER damfs_full BEFORE INSERT ON " +
+                          tableOf(f) + " FOR EACH ROW EXECUTE FUNCTION " + function + "()"),
+            "");
     }
 };
 

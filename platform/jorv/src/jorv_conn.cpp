@@ -282,8 +282,8 @@ JORV_EXPORT jorv_status_t jorv_DumpState(void) {
                  s.autoConn.pg != nullptr ? "up" : "down", s.xaConn.pg != nullptr ? "up" : "down",
                  s.ofds.size(), s.branch.active ? "active" : "none", s.branch.doomed ? " (doomed)" : "");
     for (const auto &[id, o] : s.ofds)
-        std::fprintf(stderr, "jorv: ofd %u file %s/%s %s%s\n", id, o.file->server.c_str(),
-                     o.file->name.c_str(), o.recoverable ? "recoverable" : "non-recoverable",
+        std::fprintf(stderr, "jorv: ofd %u file %s/%s %s isolation %u%s\n", id, o.file->server.c_str(),
+                     o.file->name.c_str(), o.recoverable ? "recoverable" : "non-recoverable", o.isolation,
                      o.invalid ? " invalid" : "");
     return JORV_OK;
 }
