@@ -31,9 +31,10 @@ std::vector<std::pair<std::string, std::string>> clusterEnvironment() {
         if (eq == std::string::npos) continue;
         const std::string k = w.substr(0, eq), v = w.substr(eq + 1);
         if (k == "host" || k == "port" || k == "user" || k == "dbname")
-            env.emplace_back(k == "dbname" ? "PGDATABASE" : "PG" + std::string(k == "host" ? "HOST"
-                                                                                : k == "port" ? "PORT"
-                                                                                              : "USER"),
+            env.emplace_back(k == "dbname" ? "PGDATABASE"
+                                           : "PG" + std::string(k == "host"   ? "HOST"
+                                                                : k == "port" ? "PORT"
+                                                                              : "USER"),
                              v);
     }
     return env;
@@ -48,8 +49,9 @@ class FCJorvRegion : public kovatest::ProgramRegion {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         outside("SELECT kova_jorv.drop_file('srv1', '" + file_ + "')");
-        id_ = outside("SELECT kova_jorv.define_file('srv1', '" + file_ +
-                      R"(', 2, '[["K",10,8],["D",10,32]]', '[{"name":"PRIMARY","unique":true,"keys":[["K",0]]}]'))");
+        id_ = outside(
+            "SELECT kova_jorv.define_file('srv1', '" + file_ +
+            R"(', 2, '[["K",10,8],["D",10,32]]', '[{"name":"PRIMARY","unique":true,"keys":[["K",0]]}]'))");
         ASSERT_EQ(id_.find("ERROR"), std::string::npos) << id_;
         std::string rows;
         for (int n = 1; n <= 3; ++n)
@@ -77,8 +79,9 @@ class FCJorvRegion : public kovatest::ProgramRegion {
     }
     // Record locks the region's servers hold on the file (advisory locks keyed by its number).
     std::string held() const {
-        return outside("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objsubid = 2 AND classid = " +
-                       id_);
+        return outside(
+            "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objsubid = 2 AND classid = " +
+            id_);
     }
     void note(const std::string &line) const { std::ofstream(notes_, std::ios::app) << line << "\n"; }
 };
@@ -99,8 +102,9 @@ TEST_F(FCJorvRegion, AProgramReadsRewritesWritesAndDeletesRecordsAndItsUnlockRel
     EXPECT_EQ(n["delete.resp"], "0");
     EXPECT_EQ(n["gone.resp"], "13") << "NOTFND";
     EXPECT_EQ(n["hold.resp"], "0");
-    EXPECT_EQ(rows(), "KEY00001rewritten-and-three-bytes-sho\\000\\000\\000\n" + fctest::record(2) +
-                          "\nKEY00004written-ten-bytes-shor\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000");
+    EXPECT_EQ(rows(),
+              "KEY00001rewritten-and-three-bytes-sho\\000\\000\\000\n" + fctest::record(2) +
+                  "\nKEY00004written-ten-bytes-shor\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000");
     EXPECT_EQ(held(), "1") << "the READ UPDATE holds its record";
     note("t.checked=1");
     ASSERT_TRUE(noted("unlocked")) << console();

@@ -13,13 +13,21 @@ bool logged(uint32_t rc) {
     return rc == DAMFS_EIOERR || rc == DAMFS_EILLOGIC;
 }
 
-void requireFreeOrNotUsed(const DamFS_Handle *h, bool withState, const char *diagnostic) {
-    if (h->State == DAMFS_STATE_NOTUSED || h->State == DAMFS_STATE_FREE) return;
-    const char *condition = "((Handle->State == DAMFS_STATE_NOTUSED) || (Handle->State == DAMFS_STATE_FREE))";
-    if (withState)
-        SUPER_ABEND_TASK(condition, DAMFS_COMPONENT, 220, "%s, not %d", diagnostic, int(h->State));
-    else
-        SUPER_ABEND_TASK(condition, DAMFS_COMPONENT, 221, "%s", diagnostic);
+// The checks a delete of a record number or of many records starts with: a handle that is not in use, the
+// organisation it serves, and the refresh of a lost handle (its code, or 0). The bulk deletes name the
+// state they met.
+uint32_t start(DamFS_Handle *h, int32_t org, const char *orgCondition, const char *orgDiagnostic, bool bulk) {
+    if (h->State != DAMFS_STATE_NOTUSED && h->State != DAMFS_STATE_FREE) {
+        const char *condition =
+            "((Handle->State == DAMFS_STATE_NOTUSED) || (Handle->State == DAMFS_STATE_FREE))";
+        if (bulk)
+            SUPER_ABEND_TASK(condition, DAMFS_COMPONENT, 220, "Handle must be NOTUSED or FREE, not %d",
+                             int(h->State));
+        else
+            SUPER_ABEND_TASK(condition, DAMFS_COMPONENT, 221, "Handle must be NOTUSED or FREE");
+    }
+    damfs::requireOrg(damfs::masterOf(h), org, orgCondition, orgDiagnostic);
+    return damfs::refresh(h);
 }
 
 // A key of keyLen bytes as the server takes it (compacted into area when the index has string segments).
@@ -145,11 +153,11 @@ uint32_t DamFS_DeleteByKey(DamFS_Handle *handle, uint16_t keyLen, const void *ke
 
 uint32_t DamFS_DeleteByRRN(DamFS_Handle *handle, uint32_t rrn) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(%#x, %u)", RegionWord(handle), rrn);
-    requireFreeOrNotUsed(handle, false, "Handle must be NOTUSED or FREE");
+    if (const uint32_t rc = start(handle, DAMFS_ACCESSORG_RRDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_RRDS",
+                                  "File must be RRDS", false);
+        rc != 0)
+        INFTR_RETURN_RC(rc);
     const MasterBlock *m = damfs::masterOf(handle);
-    damfs::requireOrg(m, DAMFS_ACCESSORG_RRDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_RRDS",
-                      "File must be RRDS");
-    if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
     if (rrn == 0 || rrn > m->FileInfo.MaxRRN) {
         damfs::setReason(rrn == 0 ? DAMFS_REASON_RRN_NOT_POSITIVE : DAMFS_REASON_RRN_ABOVE_MAX);
         INFTR_RETURN_RC(DAMFS_EILLOGIC);
@@ -160,11 +168,11 @@ uint32_t DamFS_DeleteByRRN(DamFS_Handle *handle, uint32_t rrn) {
 
 uint32_t DamFS_DeleteGeneric(DamFS_Handle *handle, uint16_t keyLen, const void *key, uint16_t *count) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(%#x, %u)", RegionWord(handle), keyLen);
-    requireFreeOrNotUsed(handle, true, "Handle must be NOTUSED or FREE");
+    if (const uint32_t rc = start(handle, DAMFS_ACCESSORG_KSDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_KSDS",
+                                  "File must be KRDS", true);
+        rc != 0)
+        INFTR_RETURN_RC(rc);
     const MasterBlock *m = damfs::masterOf(handle);
-    damfs::requireOrg(m, DAMFS_ACCESSORG_KSDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_KSDS",
-                      "File must be KRDS");
-    if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
     const uint32_t generic = keyLen != m->FileInfo.KeyLen ? JORV_KEY_PARTIAL : JORV_KEY_COMPLETE;
     uint8_t area[damfs::kKeyArea];
     const jorv_key_t bound = keyOf(m, key, keyLen, generic, area);
@@ -174,11 +182,11 @@ uint32_t DamFS_DeleteGeneric(DamFS_Handle *handle, uint16_t keyLen, const void *
 uint32_t DamFS_DeleteRange(DamFS_Handle *handle, uint16_t keyLen, const void *low, const void *high,
                            uint16_t *count) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(%#x, %u)", RegionWord(handle), keyLen);
-    requireFreeOrNotUsed(handle, true, "Handle must be NOTUSED or FREE");
+    if (const uint32_t rc = start(handle, DAMFS_ACCESSORG_KSDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_KSDS",
+                                  "File must be KSDS", true);
+        rc != 0)
+        INFTR_RETURN_RC(rc);
     const MasterBlock *m = damfs::masterOf(handle);
-    damfs::requireOrg(m, DAMFS_ACCESSORG_KSDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_KSDS",
-                      "File must be KSDS");
-    if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
     const uint32_t generic = keyLen != m->FileInfo.KeyLen ? JORV_KEY_PARTIAL : JORV_KEY_COMPLETE;
     uint8_t lowArea[damfs::kKeyArea], highArea[damfs::kKeyArea];
     const jorv_key_t from = keyOf(m, low, keyLen, generic, lowArea);

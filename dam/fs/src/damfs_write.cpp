@@ -9,11 +9,16 @@
 
 namespace {
 
-void massInsertRule(const DamFS_Handle *h, uint32_t massInsert) {
+// The checks every write starts with: the organisation it serves, a mass insert only on a handle that is
+// not in use or already inserting, and the refresh of a lost handle (its code, or 0).
+uint32_t start(DamFS_Handle *h, int32_t org, const char *condition, const char *diagnostic,
+               uint32_t massInsert) {
+    damfs::requireOrg(damfs::masterOf(h), org, condition, diagnostic);
     if (massInsert != 0 && h->State != DAMFS_STATE_NOTUSED && h->State != DAMFS_STATE_MASSINSERT)
         SUPER_ABEND_TASK("MassInsert ? (TempState == DAMFS_STATE_NOTUSED || TempState == "
                          "DAMFS_STATE_MASSINSERT):TRUE",
                          DAMFS_COMPONENT, 200, "Only Massinsert when State is free or inserting");
+    return damfs::refresh(h);
 }
 
 // The record of a write: a variable-format file must have room for more than its fixed part.
@@ -48,10 +53,10 @@ uint32_t DamFS_WriteByKey(DamFS_Handle *handle, uint32_t length, const void *rec
                           uint32_t quietNoSpace) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(%#x, %u, %u, %u)", RegionWord(handle), length, massInsert, quietNoSpace);
     const MasterBlock *m = damfs::masterOf(handle);
-    damfs::requireOrg(m, DAMFS_ACCESSORG_KSDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_KSDS",
-                      "Access method must be KSDS");
-    massInsertRule(handle, massInsert);
-    if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
+    if (const uint32_t rc = start(handle, DAMFS_ACCESSORG_KSDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_KSDS",
+                                  "Access method must be KSDS", massInsert);
+        rc != 0)
+        INFTR_RETURN_RC(rc);
     if (length < m->FileInfo.KeySpan) INFTR_RETURN_RC(DAMFS_EINVREQ);
     damfs::Outgoing out;
     if (const uint32_t rc = newRecord(handle, record, length, false, &out); rc != 0) INFTR_RETURN_RC(rc);
@@ -69,10 +74,10 @@ uint32_t DamFS_WriteByRRN(DamFS_Handle *handle, uint32_t length, const void *rec
                           int32_t rrn) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(%#x, %u, %u, %d)", RegionWord(handle), length, massInsert, rrn);
     const MasterBlock *m = damfs::masterOf(handle);
-    damfs::requireOrg(m, DAMFS_ACCESSORG_RRDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_RRDS",
-                      "File must be RRDS");
-    massInsertRule(handle, massInsert);
-    if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
+    if (const uint32_t rc = start(handle, DAMFS_ACCESSORG_RRDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_RRDS",
+                                  "File must be RRDS", massInsert);
+        rc != 0)
+        INFTR_RETURN_RC(rc);
     if (rrn <= 0) {
         damfs::setReason(DAMFS_REASON_RRN_NOT_POSITIVE);
         INFTR_RETURN_RC(DAMFS_EILLOGIC);
@@ -97,10 +102,10 @@ uint32_t DamFS_WriteByRBA(DamFS_Handle *handle, uint32_t length, const void *rec
                           uint32_t *rba) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(%#x, %u, %u)", RegionWord(handle), length, massInsert);
     const MasterBlock *m = damfs::masterOf(handle);
-    damfs::requireOrg(m, DAMFS_ACCESSORG_ESDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_ESDS",
-                      "Handle must be ESDS");
-    massInsertRule(handle, massInsert);
-    if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
+    if (const uint32_t rc = start(handle, DAMFS_ACCESSORG_ESDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_ESDS",
+                                  "Handle must be ESDS", massInsert);
+        rc != 0)
+        INFTR_RETURN_RC(rc);
     damfs::Outgoing out;
     if (const uint32_t rc = newRecord(handle, record, length, true, &out); rc != 0) INFTR_RETURN_RC(rc);
     const jorv_status_t st = insert(handle, &out);

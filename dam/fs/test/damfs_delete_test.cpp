@@ -19,13 +19,6 @@ const char *kFields = R"([["K",10,4],["A",10,2],["D",10,2]])";
 const char *kIndexes = R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]},
                            {"name":"BYA","unique":false,"keys":[["A",0]]}])";
 
-size_t count(const std::string &text, const char *id) {
-    size_t n = 0;
-    for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + 1))
-        ++n;
-    return n;
-}
-
 } // namespace
 
 struct DamFSDeletes : damfstest::RecordTest {
@@ -131,14 +124,14 @@ TEST_F(DamFSDeletes, ADeleteThatMeetsAKilledServerSessionIsRepeatedOnAFreshDescr
     testing::internal::CaptureStderr();
     EXPECT_EQ(byKey("0001"), DAMFS_ENOSERVER);
     std::string console = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(console, "QMV025050E"), 1u) << console;
-    EXPECT_EQ(count(console, "QMV025052E"), 1u) << console;
+    EXPECT_EQ(damfstest::occurrences(console, "QMV025050E"), 1u) << console;
+    EXPECT_EQ(damfstest::occurrences(console, "QMV025052E"), 1u) << console;
     EXPECT_EQ(h->State, DAMFS_STATE_NOTUSED);
     EXPECT_EQ(h->RefreshReason, DAMFS_REFRESH_SERVER);
     testing::internal::CaptureStderr();
     EXPECT_EQ(byKey("0001"), 0u);
     console = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(console, "QMV025051I"), 1u) << console;
+    EXPECT_EQ(damfstest::occurrences(console, "QMV025051I"), 1u) << console;
     EXPECT_NE(h->Ofd, old);
     EXPECT_EQ(h->RefreshReason, DAMFS_REFRESH_NONE);
     EXPECT_EQ(records(f), "0002bbdd\n");

@@ -164,6 +164,14 @@ inline std::string records(const std::string &f) {
                          " ORDER BY rid");
 }
 
+// How often id occurs in text (a console's message ids).
+inline size_t occurrences(const std::string &text, const char *id) {
+    size_t n = 0;
+    for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + 1))
+        ++n;
+    return n;
+}
+
 inline std::string text(const void *p, size_t n) {
     return std::string(static_cast<const char *>(p), n);
 }

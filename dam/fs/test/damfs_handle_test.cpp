@@ -150,20 +150,14 @@ TEST_F(DamFSHandles, LostServerIsReportedOncePerLossAndEachHandleIsRefreshedAtIt
     DamFS_Handle *h[3] = {};
     for (DamFS_Handle *&x : h)
         ASSERT_EQ(DamFS_DupHandle(m, nullptr, &x), QMV_OK);
-    auto count = [](const std::string &text, const char *id) {
-        size_t n = 0;
-        for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + 1))
-            ++n;
-        return n;
-    };
     testing::internal::CaptureStderr();
     for (DamFS_Handle *x : h) {
         x->State = DAMFS_STATE_READUPDATE;
         DamFS_InvalidateHandle(x, JORV_COMMUNICATION_ERROR);
     }
     std::string console = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(console, "QMV025050E"), 1u) << console;
-    EXPECT_EQ(count(console, "QMV025052E"), 3u) << console;
+    EXPECT_EQ(damfstest::occurrences(console, "QMV025050E"), 1u) << console;
+    EXPECT_EQ(damfstest::occurrences(console, "QMV025052E"), 3u) << console;
     for (DamFS_Handle *x : h) {
         EXPECT_EQ(x->State, DAMFS_STATE_NOTUSED);
         EXPECT_EQ(x->RefreshReason, DAMFS_REFRESH_SERVER);
@@ -174,7 +168,7 @@ TEST_F(DamFSHandles, LostServerIsReportedOncePerLossAndEachHandleIsRefreshedAtIt
     testing::internal::CaptureStderr();
     ASSERT_EQ(DamFS_RefreshHandle(h[0]), 0u);
     console = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(console, "QMV025051I"), 1u) << console;
+    EXPECT_EQ(damfstest::occurrences(console, "QMV025051I"), 1u) << console;
     EXPECT_EQ(h[0]->RefreshReason, DAMFS_REFRESH_NONE);
     EXPECT_NE(h[0]->Ofd, old);
     EXPECT_TRUE(rowExists(h[0]->Ofd));
@@ -185,13 +179,13 @@ TEST_F(DamFSHandles, LostServerIsReportedOncePerLossAndEachHandleIsRefreshedAtIt
     DamFS_InvalidateHandle(h[0], JORV_COMMUNICATION_ERROR);
     DamFS_InvalidateHandle(h[1], JORV_OFD_INVALID);
     console = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(console, "QMV025050E"), 1u) << console;
-    EXPECT_EQ(count(console, "QMV025052E"), 1u) << console;
+    EXPECT_EQ(damfstest::occurrences(console, "QMV025050E"), 1u) << console;
+    EXPECT_EQ(damfstest::occurrences(console, "QMV025052E"), 1u) << console;
     EXPECT_EQ(h[1]->RefreshReason, DAMFS_REFRESH_OFD);
     testing::internal::CaptureStderr();
     ASSERT_EQ(DamFS_RefreshHandle(h[1]), 0u);
     console = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(console, "QMV025096I"), 1u) << console;
+    EXPECT_EQ(damfstest::occurrences(console, "QMV025096I"), 1u) << console;
     EXPECT_TRUE(kovatest::abends([&] { DamFS_InvalidateHandle(h[2], JORV_NOT_FOUND); }));
 }
 

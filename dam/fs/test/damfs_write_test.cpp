@@ -20,13 +20,6 @@ const char *kPrimary = R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])";
 // A 2-byte key in a 4-byte fixed part, then up to 10 bytes of varying field: key span 2, record 14.
 const char *kVariable = R"([["K",10,2],["A",10,2],["V",12,10]])";
 
-size_t count(const std::string &text, const char *id) {
-    size_t n = 0;
-    for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + 1))
-        ++n;
-    return n;
-}
-
 } // namespace
 
 struct DamFSWrites : damfstest::RecordTest {
@@ -86,7 +79,7 @@ TEST_F(DamFSWrites, ADuplicateIsToldWithoutAMessageAndAFullFileWithOneUnlessAske
         testing::internal::CaptureStderr();
         EXPECT_EQ(write("0002abcd", 0, quiet), DAMFS_ENOSPACE) << quiet;
         const std::string console = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(count(console, "QMV025027E"), quiet == 0 ? 1u : 0u) << console;
+        EXPECT_EQ(damfstest::occurrences(console, "QMV025027E"), quiet == 0 ? 1u : 0u) << console;
     }
     EXPECT_EQ(h->RefreshReason, DAMFS_REFRESH_NONE);
     EXPECT_EQ(records(f), "0001abcd\n");
@@ -164,6 +157,6 @@ TEST_F(DamFSWrites, ARecoverableEntrySequencedRecordWithoutAnAddressEndsTheTask)
     testing::internal::CaptureStderr();
     EXPECT_EQ(DamFS_WriteByRBA(h, 4, "rec1", 0, &cell), QMV_ABEND);
     const std::string console = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(console, "QMV025098E"), 1u) << console;
+    EXPECT_EQ(damfstest::occurrences(console, "QMV025098E"), 1u) << console;
     EXPECT_EQ(cell, 12345u);
 }
