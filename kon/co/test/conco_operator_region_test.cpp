@@ -1,6 +1,7 @@
 // What an operator and a program see of a real region's start and end: the console of a normal start and
 // stop, a start-up program whose file is missing, PERFORM SHUTDOWN from programs in each region state, the
-// STARTs a start-up program makes before the region runs, and the start date of a region with a short name.
+// STARTs a start-up program makes before the region runs, a SIGHUP as start-up ends, and the start date of a
+// region with a short name.
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace conco_operator_region_test {
@@ -142,6 +144,29 @@ TEST_F(Operator, TwentyStartsWhoseStartUpProgramStartsThreeTransactionsRunEachOf
         kill(main_, SIGTERM);
         ASSERT_TRUE(endsCleanly()) << round;
         ASSERT_EQ(console().find("A146"), std::string::npos) << round << console();
+    }
+}
+
+// The operator's SIGHUP as start-up ends, sent at times spread over the last milliseconds of start-up (from
+// the end of the start-up program on): whether it comes while the region still starts or once it runs, the
+// region shuts down normally. A request that came just as start-up ended used to be lost.
+TEST_F(Operator, ASighupAsStartUpEndsIsNeverLost) {
+    addStanza("TD", kovatest::runningTransactionStanza("COT1", "CORAN"));
+    for (int round = 0; round < 12; ++round) {
+        kovatest::writeFile(notes_, "");
+        const size_t before = console().size();
+        startWith("COSTART", {}, {{"KOVATEST_START", "COT1"}});
+        // Looked at every 100 µs, not at eventually's pace: the end of start-up is a few milliseconds away.
+        const auto limit = std::chrono::steady_clock::now() + 90s;
+        while (kovatest::readFile(notes_).empty() && !exited() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(100us);
+        ASSERT_FALSE(kovatest::readFile(notes_).empty()) << round << console();
+        std::this_thread::sleep_for(std::chrono::microseconds(250 * round));
+        kill(main_, SIGHUP);
+        EXPECT_TRUE(eventually([&] { return exited(); }, 60s)) << round << console().substr(before);
+        ASSERT_TRUE(endsCleanly()) << round;
+        EXPECT_NE(console().find(messageName(0x02811044u), before), std::string::npos)
+            << round << console().substr(before);
     }
 }
 

@@ -33,8 +33,7 @@ class RegionEnq : public kovatest::ProgramRegion {
     }
     void tell(const std::string &key) { std::ofstream(notes_, std::ios::app) << key << "=1\n"; }
     // The waiters in the order they got the lock.
-    // Once the transactions have ended, a normal shutdown: an immediate one while tasks still run can leave
-    // the application manager waiting for good.
+    // Once the transactions have ended, a normal shutdown.
     void endAfter(const std::vector<std::string> &trans) {
         for (const std::string &t : trans)
             EXPECT_TRUE(kovatest::eventually([&] { return noted("done." + t); }, 30s)) << t << console();
@@ -99,4 +98,20 @@ TEST_F(RegionEnq, ADeadlockOfTwoEndsInOneAkcsAndTheOtherGoesOn) {
     EXPECT_TRUE(consoleLine({"TIDX", "AKCS"})) << console();
     EXPECT_EQ(console().find("TIDY ended abnormally"), std::string::npos) << console();
     endAfter({"TIDY"});
+}
+
+// An immediate shutdown as the transactions end, just after a server was killed: the force purge of a task
+// can reach its server after the task ended, with the server waiting for work where no cancel lands. The
+// server still ends and so does the region, long before the application manager's wait would run out.
+TEST_F(RegionEnq, AnImmediateShutdownAsTheTasksEndAfterAServerWasKilledEndsTheRegion) {
+    startWith("TIKICK", {"MinServer=3", "MaxServer=3"}, {{"KOVATEST_START", "TIEK"}});
+    ASSERT_TRUE(kovatest::eventually([&] { return noted("k.waiting"); }, 60s)) << console();
+    kill(pid_t(std::stol(notes()["w.TIK1.pid"])), SIGKILL);
+    ASSERT_TRUE(consoleLine({"TIK1", "A147"})) << console();
+    tell("k.release");
+    ASSERT_TRUE(kovatest::eventually([&] { return served().size() == 1; }, 30s)) << console();
+    tell("k.end");
+    kill(main_, SIGTERM);
+    EXPECT_TRUE(kovatest::eventually([&] { return exited(); }, 30s)) << console();
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
 }

@@ -232,8 +232,12 @@ uint32_t TasTA_Exec(const char *tranId, int32_t newTidRequired, int32_t, const c
         SupER_Log(SUPER_CONSOLE, MSG_NO_TRAN, 2, tranId);
         INFTR_RETURN_RC(refuse("A141", TASTA_RC_NOT_RUN));
     }
-    if (task->TCA_ForcePurge) INFTR_RETURN_RC(TASTA_RC_NOT_RUN);
+    // Tested under EndMutex: a force purge that finds no task running ends the server without a cancel.
     SupPR_MutexLockFP(&tca->EndMutex);
+    if (task->TCA_ForcePurge) {
+        SupPR_MutexUnlockFP(&tca->EndMutex);
+        INFTR_RETURN_RC(TASTA_RC_NOT_RUN);
+    }
     tca->EndState = TASTA_ENDSTATE_RUNNING;
     SupPR_MutexUnlockFP(&tca->EndMutex);
 

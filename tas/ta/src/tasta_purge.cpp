@@ -150,12 +150,19 @@ void TasTA_ForcePurge(uint32_t requestWord, uint32_t processType) {
         }
     }
     if (reason != TASTA_PURGE_SELF) SupER_Log(SUPER_CONSOLE, MSG_CANCELLING, 4);
+    // The task may have ended before the event came: between tasks the thread waits for work where no cancel
+    // lands, and with TCAReady 0 no wake-up reaches it either, so the cancels would only hold the server (and
+    // a shutdown waiting for it) for their 150 seconds. With no task to end the server ends at once; a task
+    // that starts meanwhile sees TCA_ForcePurge and does not run.
+    if (!holdsEnd) SupPR_MutexLockFP(&tca->EndMutex);
+    const bool betweenTasks = tca->EndState == 0 || tca->EndState == TASTA_ENDSTATE_IDLE;
     if (tca->EndState != TASTA_ENDSTATE_ENDING_ABNORMALLY) tca->EndState = TASTA_ENDSTATE_ENDED_ELSEWHERE;
     // The task's thread may be on its way to end the task and wait for EndMutex, where no cancel lands:
     // once EndState says the end is here, it must get the mutex to see that and park.
-    if (holdsEnd) SupPR_MutexUnlockFP(&tca->EndMutex);
+    SupPR_MutexUnlockFP(&tca->EndMutex);
     if (reason != TASTA_PURGE_SELF) SupOS_GetProcessStack(3);
-    for (int accepted = 0; threadRuns(tca->MainThread) && drav_ThreadCancel(tca->MainThread) == 0;) {
+    for (int accepted = 0;
+         !betweenTasks && threadRuns(tca->MainThread) && drav_ThreadCancel(tca->MainThread) == 0;) {
         if (++accepted >= 30) {
             SupOS_GetProcessStack(3);
             SupER_Log(SUPER_CONSOLE, MSG_THREAD_STAYS, 5);

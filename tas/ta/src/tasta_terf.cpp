@@ -427,12 +427,16 @@ KOVA_EXPORT void TasTA_TerminateTask(int32_t type, uint32_t *result) {
         }
         *result = 5;
     }
-    if (tca->EndState != TASTA_ENDSTATE_ENDED_ELSEWHERE) {
-        SupPR_MutexLockFP(&tca->EndMutex);
+    SupPR_MutexLockFP(&tca->EndMutex);
+    const bool endedElsewhere = tca->EndState == TASTA_ENDSTATE_ENDED_ELSEWHERE;
+    if (!endedElsewhere) {
         tca->EndState = TASTA_ENDSTATE_IDLE;
         tca->TerminationType = 0;
-        SupPR_MutexUnlockFP(&tca->EndMutex);
     }
+    SupPR_MutexUnlockFP(&tca->EndMutex);
+    // A force purge that came while the task ended cancels this thread: the cancel must land here, not in
+    // the server's wait for its next work item, where none lands.
+    if (endedElsewhere && onTaskThread()) TasTA_ParkForPurge();
     if (processError) exc_raise(&suppr_e_process_error);
     INFTR_EXIT_VOID();
 }
