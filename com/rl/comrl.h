@@ -3,6 +3,7 @@
 
 #include "base/kovabase.h"
 #include "platform/netcall/netcall.h"
+#include "platform/toolkit/ombrix.h"
 
 #include <cstdint>
 
@@ -15,8 +16,35 @@ KOVA_EXPORT void ComRL_StartListener(void);
 KOVA_EXPORT void ComRL_TerminateListener(void);
 // Handler of event 8 in the RPC listener process.
 KOVA_EXPORT void ComRL_StopListener(uint32_t pointerArgument, uint32_t integerArgument);
-// Clean-up of the RPC state of the dead server of tca.
-KOVA_EXPORT void ComRL_ProcessCleanup(TCA *tca);
+
+// A process's RPC state, in process memory: the thread that owns its conversations with RPC clients (0 until
+// set up), their mutex, its own converse server's string binding and its cache of bindings to clients.
+struct ComRL_BindingEntry_t {
+    uint8_t Token[16]; // the client's token
+    uint32_t Stamp;    // the client's activity stamp when the binding was made
+    uint32_t LastUse;  // seconds since 1970
+    rpc_binding_handle_t Binding;
+};
+struct ComRL_ProcessState_t {
+    uint32_t ConvThread;
+    uint8_t PipArea[128];
+    void *PipOverflow;
+    drav_Mutex ConvMutex;
+    char OwnBinding[128];
+    uint16_t CacheCount;
+    ComRL_BindingEntry_t Cache[200];
+};
+#define COMRL_EPROCESS_STATE 0x15A0010Cu
+KOVA_EXPORT ComRL_ProcessState_t *ComRL_ProcessState(void);
+// Sets up this process's RPC state: QMV_OK, or COMRL_EPROCESS_STATE (nothing changed) when it is set up
+// already or the caller is not the process's main thread.
+KOVA_EXPORT uint32_t ComRL_ProcessInit(void);
+// With this process's own task control area: withdraws its converse server, frees its bindings and clears
+// its RPC state (nothing when never set up). With another's: the clean-up after that process's end.
+KOVA_EXPORT uint32_t ComRL_ProcessCleanup(TCA *tca);
+// The listener's dump routine: the task part (kind 1: this process's RPC state) or the system part (any
+// other kind: the listener section and the client blocks). 0 or the first failing write's code.
+KOVA_EXPORT uint32_t ComRL_Dump(int32_t kind);
 // The listener's directory-service name, "/.:/kova/REGION/ts", into name (256 characters).
 KOVA_EXPORT void ComRL_CDSNameOfRL(char name[256]);
 // 1 with *binding (the caller's) when the endpoint map holds an element of ifSpec whose annotation's first

@@ -194,6 +194,3 @@ KOVA_EXPORT void ComRL_TerminateListener(void) {
         usleep(100000);
 }
 
-KOVA_EXPORT void ComRL_ProcessCleanup(TCA *) {
-    KOVA_NOT_BUILT("ComRL_ProcessCleanup");
-}

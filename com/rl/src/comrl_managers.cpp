@@ -90,6 +90,8 @@ bool userOf(rpc_binding_handle_t binding, const char *claimed, char user[9]) {
             return false;
         }
         principal = c.principal;
+    } else if (*claimed == 0 && c.known) {
+        principal = c.principal; // a trusted front end naming nobody runs as itself
     }
     RegSE_MapPrincipalToUserId(principal, user);
     return true;

@@ -1,12 +1,19 @@
-// The listener section's call accounting and statistics in real region memory: the shares of a small
-// listener, synchronous calls turned asynchronous once the share is used up, the peak, the counters of
-// requests and failures, and an interval's reset of the counters only.
+// The listener section in real region memory: the shares of a small listener, synchronous calls turned
+// asynchronous once the share is used up, the peak, the counters of requests and failures, an interval's
+// reset of the counters only; requests refused while the region does not take work; the section in a dump.
+#include "com/rl/comrl.h"
 #include "com/rl/comrl_section.h"
+#include "com/rl/src/comrl_managers.h"
 
+#include "inf/du/test/dumpfile.h"
 #include "inf/st/infst.h"
+#include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
 #include "test/support/regionpool.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -53,6 +60,60 @@ TEST(ComRLSection, AdmissionSharesPeakAndIntervalStatistics) {
     for (uint32_t i = 0; i < COMRL_STAT_ITEMS; ++i)
         EXPECT_EQ(items[i].Value, after[i]) << i;
     SupPR_MutexTerminate(&s->Mutex);
+}
+
+// Outside running (1) and normal shutdown (4) a schedule or run is refused with 4 before anything else is
+// looked at, and its call is released with a failure counted.
+TEST(ComRLSection, RequestsDuringAnImmediateShutdownOrStartUpAreNotAccepted) {
+    kovatest::RegionPool pool;
+    ASSERT_TRUE(pool.ok());
+    ComRL_RegionSection_t *s = ComRL_Section();
+    ComRL_InitSection(s, 200);
+    char tran[] = "HELO", user[] = "", device[] = "", next[5], abend[5], option = 0;
+    ComRL_Buffer_t empty{};
+    static ComRL_Buffer32K_t out;
+    static ComRL_Buffer1K_t out2;
+    for (uint32_t regionState : {0u, 3u, 5u}) {
+        ConCO_RCAptr->Perm.RegionState = regionState;
+        uint32_t task = 0;
+        uint8_t notWaited = 1;
+        EXPECT_EQ(ComRL_ScheduleTransaction(nullptr, tran, user, device, 1, 0, &empty, &empty, &task),
+                  COMRL_NOT_ACCEPTED)
+            << regionState;
+        EXPECT_EQ(ComRL_RunTransaction(nullptr, tran, user, device, 0, &empty, &empty, &task, &notWaited, next,
+                                       &option, abend, &out, &out2),
+                  COMRL_NOT_ACCEPTED)
+            << regionState;
+        EXPECT_EQ(notWaited, 0) << "a run admitted as synchronous";
+        EXPECT_EQ(task, 0u);
+    }
+    EXPECT_EQ(s->SyncCalls, 0);
+    EXPECT_EQ(s->AsyncCalls, 0);
+    EXPECT_EQ(s->Stats[COMRL_STAT_REQUESTS].Value, 6u);
+    EXPECT_EQ(s->Stats[COMRL_STAT_NONZERO].Value, 6u);
+    SupPR_MutexTerminate(&s->Mutex);
+}
+
+// A system dump holds the section as it is (a listener of 200 calls: 180 synchronous, 20 asynchronous); a
+// task dump this process's RPC state.
+TEST(ComRLSection, DumpsHoldTheSectionAndTheProcessState) {
+    kovatest::RegionPool pool;
+    ASSERT_TRUE(pool.ok());
+    ComRL_InitSection(ComRL_Section(), 200);
+    dumptest::DumpDir dir;
+    ASSERT_EQ(dir.open(1), 0u);
+    EXPECT_EQ(ComRL_Dump(0), 0u);
+    EXPECT_EQ(ComRL_Dump(1), 0u);
+    const auto records = dir.records();
+    EXPECT_EQ(dumptest::ids(records), (std::vector<uint16_t>{2992, 2994, 2993, 2985, 2987, 2986}));
+    ASSERT_EQ(records.size(), 6u);
+    ASSERT_EQ(records[1].Data.size(), 260u);
+    int32_t limits[2];
+    std::memcpy(limits, records[1].Data.data() + 68, sizeof limits);
+    EXPECT_EQ(limits[0], 180);
+    EXPECT_EQ(limits[1], 20);
+    EXPECT_EQ(records[4].Data.size(), sizeof(ComRL_ProcessState_t));
+    SupPR_MutexTerminate(&ComRL_Section()->Mutex);
 }
 
 } // namespace

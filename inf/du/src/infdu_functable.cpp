@@ -3,6 +3,7 @@
 #include "dam/ts/damts.h"
 #include "inf/du/infdu.h"
 
+#include "com/rl/comrl.h"
 #include "dam/fi/damfi.h"
 #include "dam/jo/damjo.h"
 #include "inf/tr/inftr_master.h"
@@ -41,7 +42,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {SupER_Dump, 0x07C0, 0, nullptr},   // 0
     {ConCO_Dump, 0x17C0, 0, nullptr},   // 1
     {None, 0x1600, 0, nullptr},         // 2 interval control
-    {None, 0x17C0, 0, nullptr},         // 3 RPC listener
+    {ComRL_Dump, 0x17C0, 0, nullptr},   // 3
     {ConTS_Dump, 0x17C0, 0, nullptr},   // 4
     {None, 0x1600, 0, nullptr},         // 5 statistics
     {None, 0x1600, 0, nullptr},         // 6 monitoring
