@@ -10,7 +10,8 @@
 KOVA_EXPORT void ComDL_TaskInit(const char *) {
     KOVA_NOT_BUILT("ComDL_TaskInit");
     const uint32_t rc = ComRL_ProcessInit();
-    if (rc != QMV_OK) SUPER_HALT_REGION_U5701("(rc == QMV_OK)", 43, 2, "ComDL_TaskInit rpc init failure rc %x", rc);
+    if (rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("(rc == QMV_OK)", 43, 2, "ComDL_TaskInit rpc init failure rc %x", rc);
 }
 
 KOVA_EXPORT void ComDL_TaskCleanUp(void) {

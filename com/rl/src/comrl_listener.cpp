@@ -193,4 +193,3 @@ KOVA_EXPORT void ComRL_TerminateListener(void) {
     for (int i = 0; i < 300 && TasTA_FindLiveProcess(RPC_LISTENER_ID) != nullptr; ++i)
         usleep(100000);
 }
-

@@ -1,6 +1,10 @@
 // The RPC listener of a started region, called from a shell with kovarpcc over the local transport and TCP:
 // scheduling and running a C program as a transaction, the results of refused requests, the principal, the
-// region state query, kills, TPNs, and the listener's end with the region.
+// region state query, kills, TPNs, and the listener's end with the region; its endpoints in the map, the
+// user a request runs under and a caller of another uid that claims somebody else; requests while the
+// region shuts down.
+#include "com/rl/comrl_ifs.h"
+#include "com/rl/comrl_rpc.h"
 #include "com/rl/comrl_section.h"
 
 #include "test/support/programregion.h"
@@ -8,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +94,77 @@ class RpcListener : public kovatest::ProgramRegion {
         const size_t from = at + name.size() + 1;
         return o.text.substr(from, o.text.find('\n', from) - from);
     }
+    // The endpoint-map elements annotated with this region's listener name: their annotations and objects.
+    std::vector<std::pair<std::string, std::string>> elements() {
+        kovatest::ScopedEnv map("KOVA_EPMAP_DIR", mapDir().c_str());
+        char host[257] = {};
+        gethostname(host, sizeof host - 1);
+        const std::string local = std::string("ncacn_ip_tcp:") + host;
+        rpc_binding_handle_t binding = nullptr;
+        unsigned32 st = 0;
+        rpc_binding_from_string_binding(
+            reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(local.c_str())), &binding, &st);
+        std::vector<std::pair<std::string, std::string>> out;
+        rpc_ep_inq_handle_t context = nullptr;
+        rpc_mgmt_ep_elt_inq_begin(binding, rpc_c_ep_all_elts, nullptr, 0, nullptr, &context, &st);
+        const std::string name = "/.:/kova/" + region_.regionName() + "/ts";
+        while (st == rpc_s_ok) {
+            uuid_t object{};
+            unsigned_char_p_t annotation = nullptr;
+            rpc_mgmt_ep_elt_inq_next(context, nullptr, nullptr, &object, &annotation, &st);
+            if (st != rpc_s_ok) break;
+            const std::string text = reinterpret_cast<const char *>(annotation);
+            unsigned32 ignored = 0;
+            rpc_string_free(&annotation, &ignored);
+            if (text.rfind(name + " ", 0) == 0 || text == name)
+                out.emplace_back(text, std::string(reinterpret_cast<const char *>(&object), sizeof object));
+        }
+        rpc_mgmt_ep_elt_inq_done(&context, &st);
+        rpc_binding_free(&binding, &st);
+        return out;
+    }
+
+    // A synchronous schedule of HELO over TCP from a child that binds and then drops to uid and gid 65534
+    // (the runtime proves no identity for it), naming claimed as its user: the result, or -1.
+    int scheduleAsAnotherUid(const std::string &claimed) {
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        const std::string map = mapDir(), region = region_.regionName();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(out[0]);
+            setenv("KOVA_EPMAP_DIR", map.c_str(), 1);
+            struct Call {
+                rpc_binding_handle_t binding = nullptr;
+                std::string user;
+                int result = -1;
+            } c;
+            c.user = claimed;
+            if (ComRL_BindListener(region.c_str(), "ncacn_ip_tcp", &c.binding) == 0 &&
+                setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                setresuid(65534, 65534, 65534) == 0) {
+                ComRL_Guard(
+                    [](void *p) {
+                        auto *c = static_cast<Call *>(p);
+                        ComRL_Buffer_t empty{};
+                        char tran[] = "HELO", device[] = "";
+                        uint32_t task = 0;
+                        c->result = ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(
+                            c->binding, tran, c->user.data(), device, 1, 0, &empty, &empty, &task);
+                    },
+                    &c);
+            }
+            if (write(out[1], &c.result, sizeof c.result) != sizeof c.result) _exit(1);
+            _exit(0);
+        }
+        close(out[1]);
+        int result = -1;
+        if (read(out[0], &result, sizeof result) != sizeof result) result = -1;
+        close(out[0]);
+        waitpid(pid, nullptr, 0);
+        return result;
+    }
+
     size_t ran() const {
         std::ifstream in(notes_);
         size_t n = 0;
@@ -169,6 +247,74 @@ TEST_F(RpcListener, ARunBeyondTheSynchronousShareIsNotWaitedForButChatIs) {
     EXPECT_EQ(field(waiting, "notwaited"), "0");
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
+    std::remove((notes_ + ".release").c_str());
+}
+
+// Every interface on every protocol sequence is in the map under one object and the region's name and
+// description; work runs under the user that the caller's principal maps to (with no user definitions
+// installed, the region's default user); a caller of another uid has no proven identity and may name
+// nobody.
+TEST_F(RpcListener, TheCallerRunsAsItsMappedUserAndAnotherUidMayClaimNobody) {
+    startWith("", {"ResourceDescription=Test region"});
+    ASSERT_TRUE(running()) << console();
+
+    EXPECT_EQ(scheduleAsAnotherUid("/.:/someone-else"), 6);
+    EXPECT_TRUE(consoleLine({"QMV041018W", "/.:/someone-else"})) << console();
+    EXPECT_EQ(ran(), 0u);
+    EXPECT_EQ(scheduleAsAnotherUid(""), 0);
+    EXPECT_EQ(ran(), 1u);
+    EXPECT_EQ(notes()["user"], "KOVADEF");
+
+    for (const std::vector<std::string> &call :
+         {std::vector<std::string>{"schedule", "HELO", "", "", "sync"}, {"-t", "run", "HELO"}}) {
+        const Output o = rpcc(call);
+        EXPECT_EQ(field(o, "result"), "0") << o.text;
+        EXPECT_EQ(notes()["user"], "KOVADEF") << call[1];
+    }
+    EXPECT_EQ(ran(), 3u);
+
+    const auto listed = elements();
+    ASSERT_EQ(listed.size(), 15u) << "5 interfaces on 3 protocol sequences";
+    for (const auto &[annotation, object] : listed) {
+        EXPECT_EQ(annotation, "/.:/kova/" + region_.regionName() + "/ts Test region");
+        EXPECT_EQ(object, listed[0].second);
+    }
+    EXPECT_NE(listed[0].second, std::string(16, '\0'));
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+}
+
+// A normal shutdown waits for the running task and still takes requests; afterwards the listener has ended
+// and its elements have left the map.
+TEST_F(RpcListener, ANormalShutdownStillTakesRequests) {
+    startWith("");
+    ASSERT_TRUE(running()) << console();
+    EXPECT_EQ(elements().size(), 15u);
+    EXPECT_EQ(field(rpcc({"schedule", "WAIT", "", "", "async"}), "result"), "0");
+    ASSERT_TRUE(noted("wait")) << console();
+    kill(main_, SIGHUP);
+    EXPECT_TRUE(eventually([&] { return state() == 4; }, 30s)) << state();
+    const Output during = rpcc({"schedule", "HELO", "", "", "async"});
+    EXPECT_EQ(field(during, "result"), "0") << during.text;
+    kovatest::writeFile(notes_ + ".release", "");
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(main_).empty(); }, 30s));
+    EXPECT_TRUE(elements().empty());
+    std::remove((notes_ + ".release").c_str());
+}
+
+// In an immediate shutdown a request that still reaches the listener is not accepted.
+TEST_F(RpcListener, AnImmediateShutdownAcceptsNoRequest) {
+    startWith("");
+    ASSERT_TRUE(running()) << console();
+    EXPECT_EQ(field(rpcc({"schedule", "WAIT", "", "", "async"}), "result"), "0");
+    ASSERT_TRUE(noted("wait")) << console();
+    kill(main_, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return state() == 3; }, 30s)) << state();
+    const Output during = rpcc({"schedule", "HELO", "", "", "async"});
+    EXPECT_EQ(field(during, "result"), "4") << during.text;
+    kovatest::writeFile(notes_ + ".release", "");
+    exitCode();
     std::remove((notes_ + ".release").c_str());
 }
 

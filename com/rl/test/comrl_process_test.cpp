@@ -25,9 +25,8 @@ TEST(ComRLProcess, TheMainThreadSetsTheStateUpOnceAndTheProcessEndClearsIt) {
 
     rpc_binding_handle_t binding = nullptr;
     unsigned32 st = 0;
-    rpc_binding_from_string_binding(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(
-                                        "ncacn_ip_tcp:127.0.0.1[1]")),
-                                    &binding, &st);
+    rpc_binding_from_string_binding(
+        reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_ip_tcp:127.0.0.1[1]")), &binding, &st);
     ASSERT_EQ(st, rpc_s_ok);
     s->Cache[0].Binding = binding;
     s->CacheCount = 1;

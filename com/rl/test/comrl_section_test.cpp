@@ -80,8 +80,8 @@ TEST(ComRLSection, RequestsDuringAnImmediateShutdownOrStartUpAreNotAccepted) {
         EXPECT_EQ(ComRL_ScheduleTransaction(nullptr, tran, user, device, 1, 0, &empty, &empty, &task),
                   COMRL_NOT_ACCEPTED)
             << regionState;
-        EXPECT_EQ(ComRL_RunTransaction(nullptr, tran, user, device, 0, &empty, &empty, &task, &notWaited, next,
-                                       &option, abend, &out, &out2),
+        EXPECT_EQ(ComRL_RunTransaction(nullptr, tran, user, device, 0, &empty, &empty, &task, &notWaited,
+                                       next, &option, abend, &out, &out2),
                   COMRL_NOT_ACCEPTED)
             << regionState;
         EXPECT_EQ(notWaited, 0) << "a run admitted as synchronous";
