@@ -1,6 +1,7 @@
 // RPC call against the bare socket round trip of the same bytes: a call carrying 120 bytes with a 280-byte
 // reply on a kept connection, over "ncacn_kova_ipc" and "ncacn_ip_tcp", beside a Unix or TCP socket that
 // echoes 280 bytes for every 120 it reads. Server and echo threads run in this process on loopback.
+#include "bench/bench_echo.h"
 #include "platform/netcall/netcall.h"
 #include "platform/netcall/netcall_stub.h"
 
@@ -52,31 +53,7 @@ const rpc_if_rep_t ifSpec{sizeof(rpc_if_rep_t),
                           &table,
                           {}};
 
-bool moveAll(int fd, char *p, size_t n, bool sending) {
-    while (n > 0) {
-        const ssize_t k = sending ? send(fd, p, n, MSG_NOSIGNAL) : recv(fd, p, n, 0);
-        if (k <= 0) return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
-void echoLoop(int listener) {
-    for (;;) {
-        const int fd = accept(listener, nullptr, nullptr);
-        if (fd < 0) return;
-        std::thread([fd] {
-            const int on = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            char in[kRequest], out[kReply];
-            std::memset(out, 'r', sizeof out);
-            while (moveAll(fd, in, sizeof in, false) && moveAll(fd, out, sizeof out, true)) {
-            }
-            close(fd);
-        }).detach();
-    }
-}
+using benchecho::moveAll;
 
 // The server, the echo sockets and their addresses, set up once for the run.
 struct World {
@@ -109,13 +86,7 @@ struct World {
             std::this_thread::yield();
 
         echoPath = dir + "/echo";
-        sockaddr_un un{};
-        un.sun_family = AF_UNIX;
-        std::strncpy(un.sun_path, echoPath.c_str(), sizeof un.sun_path - 1);
-        const int u = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        bind(u, reinterpret_cast<sockaddr *>(&un), sizeof un);
-        listen(u, 8);
-        std::thread(echoLoop, u).detach();
+        benchecho::serveUnix(echoPath, kRequest, kReply);
         sockaddr_in in{};
         in.sin_family = AF_INET;
         in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -125,7 +96,7 @@ struct World {
         listen(t, 8);
         getsockname(t, reinterpret_cast<sockaddr *>(&in), &len);
         echoPort = ntohs(in.sin_port);
-        std::thread(echoLoop, t).detach();
+        std::thread(benchecho::echoLoop, t, size_t(kRequest), size_t(kReply)).detach();
     }
     ~World() {
         std::error_code ec;
@@ -172,11 +143,7 @@ void bare(benchmark::State &state, bool tcp) {
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     } else {
-        sockaddr_un un{};
-        un.sun_family = AF_UNIX;
-        std::strncpy(un.sun_path, w.echoPath.c_str(), sizeof un.sun_path - 1);
-        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        connect(fd, reinterpret_cast<sockaddr *>(&un), sizeof un);
+        fd = benchecho::connectUnix(w.echoPath);
     }
     char out[kRequest], in[kReply];
     std::memset(out, 'q', sizeof out);

@@ -4,8 +4,13 @@
 // of a batch. Beside each row, N bare worker processes take the same items from a shared-memory queue with a
 // futex hand-off and call the same program through a function pointer. One region is started per server
 // count; its rows run in the listener with the same benchmark arguments and report to this program's output.
+// There also the same transaction run synchronously through the region's RPC listener over the local
+// transport, as kovarpcc runs it, beside a null call to the listener and a bare Unix socket round trip.
 // And the toolkit's begin and end of a transaction beside a bare state change under a mutex.
+#include "bench/bench_echo.h"
 #include "bench/bench_tran_baseline.h"
+#include "com/rl/comrl_ifs.h"
+#include "com/rl/comrl_rpc.h"
 #include "bench/tran_queue.h"
 #include "kon/co/conco.h"
 #include "kon/ts/conts.h"
@@ -153,6 +158,81 @@ void oursThroughput(benchmark::State &state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
 }
 
+// ---- the RPC rows, in the listener ----
+
+constexpr size_t kRpcRequest = 120, kRpcReply = 280; // about a run call's bytes each way
+
+struct RpcCall {
+    rpc_binding_handle_t binding = nullptr;
+    ComRL_Result_t result = COMRL_FAILED;
+    comrl_kovacp_Reply_t reply;
+    ComRL_Buffer32K_t out;
+    ComRL_Buffer1K_t out2;
+};
+
+void rpcRun(void *p) {
+    auto *c = static_cast<RpcCall *>(p);
+    char tran[] = "BNCH", none[] = "", next[5], option = 0, abend[5];
+    ComRL_Buffer_t empty{};
+    uint32_t task = 0;
+    uint8_t notWaited = 0;
+    c->result = ComRL_v1_1_c_epv.ComRL_RunTransaction(c->binding, tran, none, none, 0, &empty, &empty, &task,
+                                                      &notWaited, next, &option, abend, &c->out, &c->out2);
+}
+
+void rpcSchedule(void *p) {
+    auto *c = static_cast<RpcCall *>(p);
+    char tran[] = "BNCH", none[] = "";
+    ComRL_Buffer_t empty{};
+    uint32_t task = 0;
+    c->result = ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(c->binding, tran, none, none, 1, 0, &empty, &empty,
+                                                           &task);
+}
+
+void rpcQuery(void *p) {
+    auto *c = static_cast<RpcCall *>(p);
+    uint32_t status = 0;
+    comrl_kovacp_v1_0_c_epv.comrl_kovacp_Query(c->binding, COMRL_KOVACP_STATE, &c->reply, &status);
+    c->result = COMRL_OK;
+}
+
+// Calls fn on one kept binding to the region's listener per iteration.
+void rpcRow(benchmark::State &state, void (*fn)(void *)) {
+    static RpcCall c;
+    const char *region = getenv("KOVAREGION");
+    if (region == nullptr || ComRL_BindListener(region, "ncacn_kova_ipc", &c.binding) != 0) {
+        state.SkipWithError("no listener found");
+        return;
+    }
+    for (auto _ : state)
+        if (ComRL_Guard(fn, &c) != 0 || c.result != COMRL_OK) {
+            state.SkipWithError("the call failed");
+            break;
+        }
+    ComRL_FreeBinding(&c.binding);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// A Unix stream socket pair, one end echoed by a thread.
+void bareSocketRow(benchmark::State &state) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        state.SkipWithError("no socket pair");
+        return;
+    }
+    std::thread echo(benchecho::echoOn, fds[1], kRpcRequest, kRpcReply);
+    char out[kRpcRequest], in[kRpcReply];
+    std::memset(out, 'q', sizeof out);
+    for (auto _ : state)
+        if (!benchecho::moveAll(fds[0], out, sizeof out, true) ||
+            !benchecho::moveAll(fds[0], in, sizeof in, false)) {
+            state.SkipWithError("echo failed");
+            break;
+        }
+    close(fds[0]);
+    echo.join();
+}
+
 // Runs as the region's open listener: args are the server count, the output file and the benchmark
 // arguments, one a line, in a file the starter wrote.
 int listenerMain(const char *servers, const char *output, const char *argsFile) {
@@ -193,6 +273,16 @@ int listenerMain(const char *servers, const char *output, const char *argsFile) 
     benchmark::RegisterBenchmark(("Tran/latency" + row + "bare").c_str(), [n](benchmark::State &s) {
         bareRow(s, n, 1);
     })->UseRealTime();
+    benchmark::RegisterBenchmark(("Tran/rpc-run" + row + "ours").c_str(), [](benchmark::State &s) {
+        rpcRow(s, rpcRun);
+    })->UseRealTime();
+    benchmark::RegisterBenchmark(("Tran/rpc-schedule" + row + "ours").c_str(), [](benchmark::State &s) {
+        rpcRow(s, rpcSchedule);
+    })->UseRealTime();
+    benchmark::RegisterBenchmark(("Tran/rpc-null-call" + row + "ours").c_str(), [](benchmark::State &s) {
+        rpcRow(s, rpcQuery);
+    })->UseRealTime();
+    benchmark::RegisterBenchmark(("Tran/rpc-null-call" + row + "bare").c_str(), bareSocketRow)->UseRealTime();
     benchmark::RegisterBenchmark(("Tran/throughput" + row + "ours").c_str(), oursThroughput)->UseRealTime();
     benchmark::RegisterBenchmark(("Tran/throughput" + row + "bare").c_str(), [n](benchmark::State &s) {
         bareRow(s, n, kBatch);

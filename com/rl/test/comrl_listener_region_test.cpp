@@ -318,6 +318,73 @@ TEST_F(RpcListener, AnImmediateShutdownAcceptsNoRequest) {
     std::remove((notes_ + ".release").c_str());
 }
 
+// Eight clients each run HELO a thousand times, synchronously over the local transport: every call is
+// answered and waited for, every run ran once, and the listener's call threads end with the clients'
+// connections.
+TEST_F(RpcListener, EightClientsEachRunningAThousandTransactions) {
+    startWith("");
+    ASSERT_TRUE(running()) << console();
+    const auto listeners = running("kovarl");
+    ASSERT_EQ(listeners.size(), 1u);
+    const std::string tasks = "/proc/" + std::to_string(listeners.begin()->second) + "/task";
+    auto threads = [&] {
+        size_t n = 0;
+        for (const auto &e : std::filesystem::directory_iterator(tasks)) {
+            (void)e;
+            ++n;
+        }
+        return n;
+    };
+    // After a first call, which starts the listener's one watcher of client connections.
+    EXPECT_EQ(field(rpcc({"query", "0"}), "state"), "1");
+    const size_t before = threads();
+    kovatest::ScopedEnv map("KOVA_EPMAP_DIR", mapDir().c_str());
+    constexpr int kClients = 8, kRuns = 1000;
+    struct Client {
+        rpc_binding_handle_t binding = nullptr;
+        int answered = 0, waited = 0;
+        uint32_t failure = 0;
+    };
+    std::vector<Client> clients(kClients);
+    std::vector<std::thread> running;
+    const std::string region = region_.regionName();
+    for (Client &c : clients)
+        running.emplace_back([&c, &region] {
+            if (ComRL_BindListener(region.c_str(), "ncacn_kova_ipc", &c.binding) != 0) return;
+            for (int i = 0; i < kRuns && c.failure == 0; ++i)
+                c.failure = ComRL_Guard(
+                    [](void *p) {
+                        auto *c = static_cast<Client *>(p);
+                        static thread_local ComRL_Buffer32K_t out;
+                        static thread_local ComRL_Buffer1K_t out2;
+                        char tran[] = "HELO", none[] = "", next[5], option = 0, abend[5];
+                        ComRL_Buffer_t empty{};
+                        uint32_t task = 0;
+                        uint8_t notWaited = 1;
+                        if (ComRL_v1_1_c_epv.ComRL_RunTransaction(c->binding, tran, none, none, 0, &empty,
+                                                                  &empty, &task, &notWaited, next, &option,
+                                                                  abend, &out, &out2) == COMRL_OK)
+                            ++c->answered;
+                        c->waited += notWaited == 0;
+                    },
+                    &c);
+            ComRL_FreeBinding(&c.binding);
+        });
+    for (std::thread &t : running)
+        t.join();
+    for (const Client &c : clients) {
+        EXPECT_EQ(c.failure, 0u);
+        EXPECT_EQ(c.answered, kRuns);
+        EXPECT_EQ(c.waited, kRuns);
+    }
+    EXPECT_EQ(ran(), size_t(kClients * kRuns));
+    EXPECT_TRUE(eventually([&] { return threads() <= before; }, 30s)) << threads() << " threads, " << before
+                                                                       << " before";
+    EXPECT_EQ(field(rpcc({"query", "0"}), "state"), "1");
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+}
+
 TEST(RpcListenerLimits, MaxCallsAndTheShares) {
     struct Case {
         uint16_t threads, maxServer;

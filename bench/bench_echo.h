@@ -1,0 +1,78 @@
+// The bare side of RPC benchmarks: a socket that answers every request of a fixed size with a reply of a
+// fixed size, served by threads of this process, and the loop that moves whole buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace benchecho {
+
+inline bool moveAll(int fd, char *p, size_t n, bool sending) {
+    while (n > 0) {
+        const ssize_t k = sending ? send(fd, p, n, MSG_NOSIGNAL) : recv(fd, p, n, 0);
+        if (k <= 0) return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+// Answers reply bytes for every request bytes on fd until the other end goes, then closes it.
+inline void echoOn(int fd, size_t request, size_t reply) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::vector<char> in(request), out(reply, 'r');
+    while (moveAll(fd, in.data(), in.size(), false) && moveAll(fd, out.data(), out.size(), true)) {
+    }
+    close(fd);
+}
+
+// Accepts on listener for ever; each connection is echoed by a thread of its own.
+inline void echoLoop(int listener, size_t request, size_t reply) {
+    for (;;) {
+        const int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) return;
+        std::thread(echoOn, fd, request, reply).detach();
+    }
+}
+
+inline sockaddr_un unixAddress(const std::string &path) {
+    sockaddr_un un{};
+    un.sun_family = AF_UNIX;
+    std::strncpy(un.sun_path, path.c_str(), sizeof un.sun_path - 1);
+    return un;
+}
+
+// An echo on a Unix stream socket at path, served from now on; false when it cannot listen.
+inline bool serveUnix(const std::string &path, size_t request, size_t reply) {
+    const sockaddr_un un = unixAddress(path);
+    const int u = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (u < 0 || bind(u, reinterpret_cast<const sockaddr *>(&un), sizeof un) != 0 || listen(u, 8) != 0) {
+        if (u >= 0) close(u);
+        return false;
+    }
+    std::thread(echoLoop, u, request, reply).detach();
+    return true;
+}
+
+// A connection to the Unix echo at path, or -1.
+inline int connectUnix(const std::string &path) {
+    const sockaddr_un un = unixAddress(path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr *>(&un), sizeof un) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace benchecho
