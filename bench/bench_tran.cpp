@@ -185,8 +185,8 @@ void rpcSchedule(void *p) {
     char tran[] = "BNCH", none[] = "";
     ComRL_Buffer_t empty{};
     uint32_t task = 0;
-    c->result = ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(c->binding, tran, none, none, 1, 0, &empty, &empty,
-                                                           &task);
+    c->result =
+        ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(c->binding, tran, none, none, 1, 0, &empty, &empty, &task);
 }
 
 void rpcQuery(void *p) {

@@ -165,6 +165,22 @@ class RpcListener : public kovatest::ProgramRegion {
         return result;
     }
 
+    // With WAIT running, sends the region signal and, once it is in shutdownState, schedules HELO; then
+    // lets WAIT end. What kovarpcc answered.
+    Output scheduleWhileShuttingDown(int signal, int32_t shutdownState) {
+        EXPECT_EQ(field(rpcc({"schedule", "WAIT", "", "", "async"}), "result"), "0");
+        EXPECT_TRUE(noted("wait")) << console();
+        kill(main_, signal);
+        EXPECT_TRUE(eventually([&] { return state() == shutdownState; }, 30s)) << state();
+        Output o = rpcc({"schedule", "HELO", "", "", "async"});
+        kovatest::writeFile(notes_ + ".release", "");
+        return o;
+    }
+    void TearDown() override {
+        std::remove((notes_ + ".release").c_str());
+        ProgramRegion::TearDown();
+    }
+
     size_t ran() const {
         std::ifstream in(notes_);
         size_t n = 0;
@@ -290,32 +306,20 @@ TEST_F(RpcListener, ANormalShutdownStillTakesRequests) {
     startWith("");
     ASSERT_TRUE(running()) << console();
     EXPECT_EQ(elements().size(), 15u);
-    EXPECT_EQ(field(rpcc({"schedule", "WAIT", "", "", "async"}), "result"), "0");
-    ASSERT_TRUE(noted("wait")) << console();
-    kill(main_, SIGHUP);
-    EXPECT_TRUE(eventually([&] { return state() == 4; }, 30s)) << state();
-    const Output during = rpcc({"schedule", "HELO", "", "", "async"});
+    const Output during = scheduleWhileShuttingDown(SIGHUP, 4);
     EXPECT_EQ(field(during, "result"), "0") << during.text;
-    kovatest::writeFile(notes_ + ".release", "");
     EXPECT_EQ(exitCode(), 666 % 256) << console();
     EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(main_).empty(); }, 30s));
     EXPECT_TRUE(elements().empty());
-    std::remove((notes_ + ".release").c_str());
 }
 
 // In an immediate shutdown a request that still reaches the listener is not accepted.
 TEST_F(RpcListener, AnImmediateShutdownAcceptsNoRequest) {
     startWith("");
     ASSERT_TRUE(running()) << console();
-    EXPECT_EQ(field(rpcc({"schedule", "WAIT", "", "", "async"}), "result"), "0");
-    ASSERT_TRUE(noted("wait")) << console();
-    kill(main_, SIGTERM);
-    EXPECT_TRUE(eventually([&] { return state() == 3; }, 30s)) << state();
-    const Output during = rpcc({"schedule", "HELO", "", "", "async"});
-    EXPECT_EQ(field(during, "result"), "4") << during.text;
-    kovatest::writeFile(notes_ + ".release", "");
+    const Output during = scheduleWhileShuttingDown(SIGTERM, 3);
+    EXPECT_EQ(field(during, "result"), "4") << during.text << console();
     exitCode();
-    std::remove((notes_ + ".release").c_str());
 }
 
 // Eight clients each run HELO a thousand times, synchronously over the local transport: every call is
@@ -378,8 +382,8 @@ TEST_F(RpcListener, EightClientsEachRunningAThousandTransactions) {
         EXPECT_EQ(c.waited, kRuns);
     }
     EXPECT_EQ(ran(), size_t(kClients * kRuns));
-    EXPECT_TRUE(eventually([&] { return threads() <= before; }, 30s)) << threads() << " threads, " << before
-                                                                       << " before";
+    EXPECT_TRUE(eventually([&] { return threads() <= before; }, 30s))
+        << threads() << " threads, " << before << " before";
     EXPECT_EQ(field(rpcc({"query", "0"}), "state"), "1");
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
