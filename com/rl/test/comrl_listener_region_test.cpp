@@ -319,7 +319,7 @@ TEST_F(RpcListener, AnImmediateShutdownAcceptsNoRequest) {
     ASSERT_TRUE(running()) << console();
     const Output during = scheduleWhileShuttingDown(SIGTERM, 3);
     EXPECT_EQ(field(during, "result"), "4") << during.text << console();
-    exitCode();
+    EXPECT_NE(exitCode(), -1) << console();
 }
 
 // Eight clients each run HELO a thousand times, synchronously over the local transport: every call is
