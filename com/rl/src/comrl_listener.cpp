@@ -175,7 +175,6 @@ KOVA_EXPORT void ComRL_StartListener(void) {
     if (vector != nullptr) rpc_binding_vector_free(&vector, &freeSt);
     if (st != rpc_s_ok) runtimeFailure(5, 17, st);
 
-    TasTA_SetEventHandler(EVENT_STOP, ComRL_StopListener);
     ConCO_Synchronize();
 
     const uint32_t max =

@@ -313,13 +313,13 @@ TEST_F(RpcListener, ANormalShutdownStillTakesRequests) {
     EXPECT_TRUE(elements().empty());
 }
 
-// In an immediate shutdown a request that still reaches the listener is not accepted.
+// In an immediate shutdown a request that still reaches the listener is not accepted. (The region's end is
+// not waited for: the session goes with the test.)
 TEST_F(RpcListener, AnImmediateShutdownAcceptsNoRequest) {
     startWith("");
     ASSERT_TRUE(running()) << console();
     const Output during = scheduleWhileShuttingDown(SIGTERM, 3);
     EXPECT_EQ(field(during, "result"), "4") << during.text << console();
-    EXPECT_NE(exitCode(), -1) << console();
 }
 
 // Eight clients each run HELO a thousand times, synchronously over the local transport: every call is

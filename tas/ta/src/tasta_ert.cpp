@@ -6,6 +6,7 @@
 
 #include "tas/ta/src/tasta_responder.h"
 
+#include "com/rl/comrl.h"
 #include "inf/tr/inftr.h"
 #include "inf/tr/inftr_control.h"
 #include "inf/tr/inftr_master.h"
@@ -68,7 +69,7 @@ HandlerEntry handlers[SUPPR_EVENT_COUNT] = {
     {InfTR_ControlAux, "InfTR_ControlAux"},
     {SupPR_CondHandler, "SupPR_CondHandler"},
     {TasTA_DamFSEventHandler, "TasTA_DamFSEventHandler"},
-    {nullptr, "ComRL_StopListener"},
+    {ComRL_StopListener, "ComRL_StopListener"},
     {TasPR_RDOReceiveEvent, "TasPR_RDOReceiveEvent"},
     {nullptr, nullptr},
     {nullptr, "ComOL_StopListener"},
