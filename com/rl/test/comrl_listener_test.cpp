@@ -48,10 +48,9 @@ TEST(ComRLListener, ASecondListenerOfTheRegionIsRefused) {
             std::this_thread::yield();
         // The second.
         volatile int refused = 0;
-        TRY
-            ComRL_StartListener();
+        TRY ComRL_StartListener();
         CATCH_ALL
-            refused = 1;
+        refused = 1;
         ENDTRY
         _exit(refused ? 0 : 1);
     }
