@@ -11,14 +11,16 @@ struct TCA_Task;
 // per-transaction part.
 KOVA_EXPORT void InfEV_LoadAbendCode(TCA_Task *task);
 
-// The monitoring clocks the storage manager runs, and the two the command dispatcher runs around every
-// command (program control stops the region-time pair while application code runs).
+// The monitoring clocks the storage manager runs, the two the command dispatcher runs around every command
+// (program control stops the region-time pair while application code runs) and the one a file backend runs
+// around each call into its data store.
 enum : uint32_t {
     INFEV_CLOCK_STORAGE_WAIT = 1, // waits for task-shared storage
     INFEV_CLOCK_PURGE = 2,        // program purges
     INFEV_CLOCK_COMMAND = 3,      // time in commands
     INFEV_CLOCK_REGION_TIME = 4,  // time in region code
     INFEV_CLOCK_SUSPEND = 5,      // SUSPEND's yield
+    INFEV_CLOCK_DATA_STORE = 6,   // calls into a file backend's data store
 };
 // Exception flags of a task's monitoring record.
 enum : uint32_t {
@@ -27,7 +29,7 @@ enum : uint32_t {
 };
 
 // The current task's per-transaction part when its monitoring is active, else null.
-TCA_Task *InfEV_MonitoredTask(void);
+KOVA_EXPORT TCA_Task *InfEV_MonitoredTask(void);
 // Sets flags in the exception flags of the task's monitoring record.
 KOVA_EXPORT void InfEV_SetException(TCA_Task *task, uint32_t flags);
 // Changes the task's storage occupancy by delta bytes.

@@ -47,7 +47,7 @@ void beforeCall(DamFS_Handle *h) {
 // was held or repeats the delete's own status.
 void releaseAfter(DamFS_Handle *h, jorv_status_t deleteStatus, bool quiet) {
     beforeCall(h);
-    const jorv_status_t st = jorv_UnlockCurrent(h->Ofd);
+    const jorv_status_t st = damfs::timed(jorv_UnlockCurrent, h->Ofd);
     if (quiet || st == JORV_OK || st == 0x7715A011u || st == JORV_NOTHING_HELD || st == JORV_OFD_INVALID ||
         st == deleteStatus)
         return;
@@ -64,7 +64,7 @@ uint32_t deleteFailed(DamFS_Handle *h, jorv_status_t st, const char *function, i
 // Whether another record has the key of the one just deleted: DAMFS_WDUPKEY or 0.
 uint32_t duplicateLeft(DamFS_Handle *h, bool logAlways, const char *function, int32_t line) {
     uint32_t flag = 0;
-    const jorv_status_t st = jorv_IsDuplicate(h->Ofd, &flag);
+    const jorv_status_t st = damfs::timed(jorv_IsDuplicate, h->Ofd, &flag);
     if (st == JORV_OK) return flag != 0 ? uint32_t(DAMFS_WDUPKEY) : 0u;
     const uint32_t rc = damfs::mapped(h, st, function, line);
     if (logAlways || logged(rc)) damfs::logStatus(0x0640C045u, 224, damfs::masterOf(h), st);
@@ -76,8 +76,8 @@ uint32_t bulkDelete(DamFS_Handle *h, const jorv_key_t *low, const jorv_key_t *hi
                     const char *function) {
     beforeCall(h);
     uint32_t deleted[2] = {0, 0};
-    const jorv_status_t st = jorv_DeleteKeyRange(h->Ofd, damfs::masterOf(h)->IndexName.get(), JORV_GE, low,
-                                                 JORV_LE, high, deleted);
+    const jorv_status_t st = damfs::timed(jorv_DeleteKeyRange, h->Ofd, damfs::masterOf(h)->IndexName.get(),
+                                          JORV_GE, low, JORV_LE, high, deleted);
     if (st != JORV_OK) return deleteFailed(h, st, function, __LINE__);
     *count = uint16_t(deleted[1]);
     return 0;
@@ -93,7 +93,7 @@ uint32_t DamFS_Delete(DamFS_Handle *handle) {
     if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
     handle->State = DAMFS_STATE_FREE;
     beforeCall(handle);
-    const jorv_status_t st = jorv_DeleteCurrent(handle->Ofd);
+    const jorv_status_t st = damfs::timed(jorv_DeleteCurrent, handle->Ofd);
     if (st == JORV_OK) INFTR_RETURN_RC(0);
     releaseAfter(handle, st, false);
     INFTR_RETURN_RC(deleteFailed(handle, st, __func__, __LINE__));
@@ -104,7 +104,7 @@ uint32_t DamFS_KeyDelete(DamFS_Handle *handle, const jorv_key_t *key) {
     if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
     beforeCall(handle);
     const MasterBlock *m = damfs::masterOf(handle);
-    const jorv_status_t st = jorv_DeleteByKey(handle->Ofd, m->IndexName.get(), key);
+    const jorv_status_t st = damfs::timed(jorv_DeleteByKey, handle->Ofd, m->IndexName.get(), key);
     if (st != JORV_OK) INFTR_RETURN_RC(deleteFailed(handle, st, __func__, __LINE__));
     if (m->FileInfo.UniqueIndex != 0) INFTR_RETURN_RC(0);
     INFTR_RETURN_RC(duplicateLeft(handle, false, __func__, __LINE__));
@@ -125,7 +125,8 @@ uint32_t DamFS_DeleteByKey(DamFS_Handle *handle, uint16_t keyLen, const void *ke
     const jorv_key_t search = keyOf(m, key, keyLen, JORV_KEY_COMPLETE, area);
     if (unique) INFTR_RETURN_RC(DamFS_KeyDelete(handle, &search));
     // A non-unique key: its first record is read under a write lock and deleted as the current record.
-    if (const jorv_status_t st = jorv_SelectSingleKeyRange(handle->Ofd, m->IndexName.get(), &search, 0);
+    if (const jorv_status_t st =
+            damfs::timed(jorv_SelectSingleKeyRange, handle->Ofd, m->IndexName.get(), &search, 0);
         st != JORV_OK) {
         const uint32_t rc = damfs::mapped(handle, st, __func__, __LINE__);
         if (logged(rc))
@@ -136,7 +137,8 @@ uint32_t DamFS_DeleteByKey(DamFS_Handle *handle, uint16_t keyLen, const void *ke
     }
     beforeCall(handle);
     jorv_record_t nothing{JORV_FORM_FIELDS_ONLY, nullptr, 0, 0, 0, nullptr};
-    if (const jorv_status_t st = jorv_Read(handle->Ofd, JORV_NEXT, JORV_WRITELOCK, &nothing); st != JORV_OK) {
+    if (const jorv_status_t st = damfs::timed(jorv_Read, handle->Ofd, JORV_NEXT, JORV_WRITELOCK, &nothing);
+        st != JORV_OK) {
         const uint32_t rc = damfs::mapped(handle, st, __func__, __LINE__);
         if (rc == DAMFS_WENDFILE) INFTR_RETURN_RC(DAMFS_ENOTFND);
         if (logged(rc)) damfs::logStatus(0x06411061u, 227, m, st);
@@ -144,7 +146,7 @@ uint32_t DamFS_DeleteByKey(DamFS_Handle *handle, uint16_t keyLen, const void *ke
         INFTR_RETURN_RC(rc);
     }
     beforeCall(handle);
-    if (const jorv_status_t st = jorv_DeleteCurrent(handle->Ofd); st != JORV_OK) {
+    if (const jorv_status_t st = damfs::timed(jorv_DeleteCurrent, handle->Ofd); st != JORV_OK) {
         releaseAfter(handle, st, true);
         INFTR_RETURN_RC(deleteFailed(handle, st, __func__, __LINE__));
     }

@@ -16,7 +16,7 @@ uint32_t DamFS_EventHandler(void *data, int32_t value) {
                          "Can only close an OFD in an application server.Current process type is %d", value);
     jorv_ofd_t ofd = 0;
     std::memcpy(&ofd, data, sizeof ofd);
-    jorv_CloseOfd(ofd);
+    damfs::timed(jorv_CloseOfd, ofd);
     StoRE_RegionDeallocate(data, 0);
     INFTR_RETURN_RC(0);
 }

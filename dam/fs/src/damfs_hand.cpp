@@ -18,21 +18,21 @@ bool lost(jorv_status_t st) {
 // Opens a descriptor of m by name and makes it ready: error isolation, the same file, the whole index
 // selected, the region's label. 0 with *ofd, or DAMFS_EILLOGIC with nothing left open.
 uint32_t openByName(MasterBlock *m, const jorv_openOptions_t &options, int32_t timeout, jorv_ofd_t *ofd) {
-    jorv_status_t st = jorv_OpenFile(m->ServerFileName.get(), &options, timeout, ofd);
+    jorv_status_t st = damfs::timed(jorv_OpenFile, m->ServerFileName.get(), &options, timeout, ofd);
     if (st != JORV_OK) {
         DamFS_InternalMapErrors(st, damfs::task(), "DamFS_DupHandle", __LINE__, m);
         damfs::logStatus(0x06401005u, 40, m, st);
         return DAMFS_EILLOGIC;
     }
-    if (m->ErrorIsolation == 0 && m->Consistency == 0) jorv_SetOfdErrorIsolation(*ofd, 0);
+    if (m->ErrorIsolation == 0 && m->Consistency == 0) damfs::timed(jorv_SetOfdErrorIsolation, *ofd, 0);
     uint32_t same = 0;
     if (DamFS_CheckFileInfo(m, *ofd, &same) != 0 || same == 0) {
         damfs::setReason(DAMFS_REASON_FILE_CHANGED);
         damfs::closeAfterFailure(m, *ofd, 41);
         return DAMFS_EILLOGIC;
     }
-    if (st =
-            jorv_SelectKeyRange(*ofd, m->IndexName.get(), JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0);
+    if (st = damfs::timed(jorv_SelectKeyRange, *ofd, m->IndexName.get(), JORV_FROM_FIRST, nullptr,
+                          JORV_TO_LAST, nullptr, 0);
         st != JORV_OK) {
         DamFS_InternalMapErrors(st, damfs::task(), "DamFS_DupHandle", __LINE__, m);
         damfs::logStatus(0x06401005u, 42, m, st);
@@ -41,16 +41,17 @@ uint32_t openByName(MasterBlock *m, const jorv_openOptions_t &options, int32_t t
     }
     char label[JORV_MAX_LABEL_SIZE];
     damfs::regionLabel(label);
-    if (st = jorv_SetOfdLabel(*ofd, label); st != JORV_OK) damfs::logStatus(0x06430192u, 44, m, st);
+    if (st = damfs::timed(jorv_SetOfdLabel, *ofd, label); st != JORV_OK)
+        damfs::logStatus(0x06430192u, 44, m, st);
     return 0;
 }
 
 // A further handle's descriptor, cloned from the server's first one; by name when that one is lost.
 uint32_t clone(MasterBlock *m, DamFS_Handle *first, const jorv_openOptions_t &options, int32_t timeout,
                jorv_ofd_t *ofd) {
-    jorv_status_t st = jorv_OpenFileByOfd(first->Ofd, timeout, options.isolation, -1, 0, ofd);
+    jorv_status_t st = damfs::timed(jorv_OpenFileByOfd, first->Ofd, timeout, options.isolation, -1, 0, ofd);
     if (st == JORV_OK && m->ErrorIsolation == 0 && m->Consistency == 0) {
-        if (const jorv_status_t ei = jorv_SetOfdErrorIsolation(*ofd, 0); lost(ei)) st = ei;
+        if (const jorv_status_t ei = damfs::timed(jorv_SetOfdErrorIsolation, *ofd, 0); lost(ei)) st = ei;
     }
     if (st == JORV_OK) return 0;
     if (!lost(st)) {

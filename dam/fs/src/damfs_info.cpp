@@ -49,7 +49,7 @@ uint32_t DamFS_GetFileInfo(const MasterBlock *master, DamFS_FileInfo *info) {
 uint32_t DamFS_CheckFileInfo(const MasterBlock *master, jorv_ofd_t ofd, uint32_t *same) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(%#x, %u)", RegionWord(master), ofd);
     jorv_fileInfo_t *info = nullptr;
-    if (const jorv_status_t st = jorv_GetFileInfo(ofd, &info); st != JORV_OK) {
+    if (const jorv_status_t st = damfs::timed(jorv_GetFileInfo, ofd, &info); st != JORV_OK) {
         const uint32_t rc = DamFS_InternalMapErrors(st, damfs::task(), __func__, __LINE__, master);
         damfs::logStatus(0x06405021u, 30, master, st);
         INFTR_RETURN_RC(rc);
@@ -60,19 +60,20 @@ uint32_t DamFS_CheckFileInfo(const MasterBlock *master, jorv_ofd_t ofd, uint32_t
     if (unchanged) {
         if (std::strncmp(text(info->primaryIndexName), master->IndexName.get(), 32) == 0) {
             unchanged = sameLayout(master, info->recordSpec, info->keyFields, info->keyFieldCount);
-        } else if (const jorv_status_t st = jorv_GetSecondaryIndexInfo(ofd, master->IndexName.get(), &index);
+        } else if (const jorv_status_t st =
+                       damfs::timed(jorv_GetSecondaryIndexInfo, ofd, master->IndexName.get(), &index);
                    st != JORV_OK) {
             DamFS_InternalMapErrors(st, damfs::task(), __func__, __LINE__, master);
             damfs::logStatus(0x06409035u, 31, master, st);
-            jorv_Free(info);
+            damfs::timed(jorv_Free, info);
             INFTR_RETURN_RC(DAMFS_EILLOGIC);
         } else {
             unchanged = sameLayout(master, index->hasRecordSpec ? index->recordSpec : info->recordSpec,
                                    index->keyFields, index->keyFieldCount);
         }
     }
-    if (index != nullptr) jorv_Free(index);
-    jorv_Free(info);
+    if (index != nullptr) damfs::timed(jorv_Free, index);
+    damfs::timed(jorv_Free, info);
     *same = unchanged ? 1 : 0;
     INFTR_RETURN_RC(0);
 }

@@ -28,21 +28,21 @@ void closeStaleQueueFiles(const RegRE_IEntry *def) {
                            def->LocalQFile};
     uint32_t count = 0;
     jorv_ofd_t *list = nullptr;
-    if (jorv_ListServerOfds(def->DefaultFileServer, &count, &list) != JORV_OK) return;
+    if (damfs::timed(jorv_ListServerOfds, def->DefaultFileServer, &count, &list) != JORV_OK) return;
     for (uint32_t i = 0; i < count; ++i) {
         jorv_serverOfdInfo_t *info = nullptr;
-        const jorv_status_t st = jorv_GetServerOfdInfo(def->DefaultFileServer, list[i], &info);
+        const jorv_status_t st = damfs::timed(jorv_GetServerOfdInfo, def->DefaultFileServer, list[i], &info);
         if (st == JORV_OFD_INVALID) continue;
         if (st != JORV_OK) break;
         // By label as well as by name: another region's queue files on the same server are its own.
         if (damfs::ownLabel(info->label))
             for (const char *name : names)
                 if (name[0] != '\0' && std::strcmp(info->fileName, name) == 0) {
-                    if (jorv_CloseServerOfd(def->DefaultFileServer, list[i]) != JORV_OK) break;
+                    if (damfs::timed(jorv_CloseServerOfd, def->DefaultFileServer, list[i]) != JORV_OK) break;
                 }
-        jorv_Free(info);
+        damfs::timed(jorv_Free, info);
     }
-    jorv_Free(list);
+    damfs::timed(jorv_Free, list);
 }
 
 void event5(const MasterBlock *m) {
@@ -103,7 +103,7 @@ uint32_t DamFS_Shutdown(void) {
                 next = h->NextHandlePtr;
                 DamFS_FreeHandle(h);
                 if (asf->ServerId == me) {
-                    if (const jorv_status_t st = jorv_CloseOfd(h->Ofd);
+                    if (const jorv_status_t st = damfs::timed(jorv_CloseOfd, h->Ofd);
                         st != JORV_OK && st != JORV_OFD_INVALID)
                         SupER_Log(SUPER_CSMT, 0x06408031u, 74, m->FileServer.get(), m->BaseName.get(), st,
                                   damfs::statusText(st));

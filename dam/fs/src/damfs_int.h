@@ -4,11 +4,34 @@
 #pragma once
 
 #include "dam/fs/damfs.h"
+#include "inf/ev/infev.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace damfs {
+
+// Every call into the server's client goes through timed, so that a monitored task's data-store time holds
+// all of them; a task without an active monitoring area takes no clock.
+class DataStoreClock {
+  public:
+    DataStoreClock() : task_(InfEV_MonitoredTask()) {
+        if (task_ != nullptr) InfEV_StartClock(task_, INFEV_CLOCK_DATA_STORE);
+    }
+    ~DataStoreClock() {
+        if (task_ != nullptr) InfEV_StopClock(task_, INFEV_CLOCK_DATA_STORE);
+    }
+    DataStoreClock(const DataStoreClock &) = delete;
+    DataStoreClock &operator=(const DataStoreClock &) = delete;
+
+  private:
+    TCA_Task *task_;
+};
+template <class R, class... P, class... A> R timed(R (*call)(P...), A &&...args) {
+    const DataStoreClock clock;
+    return call(std::forward<A>(args)...);
+}
 
 // The current task's per-transaction part, or null in a process without one.
 TCA_Task *task();

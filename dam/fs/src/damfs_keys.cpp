@@ -140,7 +140,8 @@ uint32_t DamFS_KeyCompare(DamFS_Handle *handle, uint16_t len1, uint32_t packed1,
     // The same bytes of the same length are equal in any layout: no need to ask the server.
     if (packed1 != 0 && packed2 != 0 && len1 == len2 && std::memcmp(key1, key2, len1) == 0)
         INFTR_RETURN_RC(0);
-    const jorv_status_t st = jorv_CompareKeyEqual(handle->Ofd, m->IndexName.get(), &first, &second, equal);
+    const jorv_status_t st =
+        damfs::timed(jorv_CompareKeyEqual, handle->Ofd, m->IndexName.get(), &first, &second, equal);
     if (st == JORV_OK) INFTR_RETURN_RC(0);
     const uint32_t rc = DamFS_InternalMapErrors(st, damfs::task(), __func__, __LINE__, m);
     if (rc == DAMFS_EILLOGIC || rc == DAMFS_EIOERR) damfs::logStatus(0x06428171u, 103, m, st);
@@ -162,7 +163,7 @@ jorv_status_t DamFS_ExtractKey(jorv_ofd_t ofd, const MasterBlock *master, const 
     if (key->record.buffer == nullptr)
         SUPER_ABEND_TASK("KeyRecPtr->buffer != NULL", DAMFS_COMPONENT, 108, "Key buffer is NULL");
     if (record->bufferLength >= fi.RecordLength)
-        return jorv_ExtractKey(ofd, master->IndexName.get(), record, key);
+        return damfs::timed(jorv_ExtractKey, ofd, master->IndexName.get(), record, key);
     // Only a prefix was read: the key is put together from its segments.
     const char *from = static_cast<const char *>(record->buffer);
     char *to = static_cast<char *>(key->record.buffer);

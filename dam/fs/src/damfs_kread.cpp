@@ -26,7 +26,7 @@ uint32_t readByKey(DamFS_Handle *h, const MasterBlock *m, uint32_t lockMode, uin
     if (rc != 0) return rc;
     *duplicate = 0;
     if (m->FileInfo.UniqueIndex != 0) return 0;
-    if (const jorv_status_t st = jorv_IsDuplicate(h->Ofd, duplicate); st != JORV_OK) {
+    if (const jorv_status_t st = damfs::timed(jorv_IsDuplicate, h->Ofd, duplicate); st != JORV_OK) {
         rc = damfs::failed(h, st, __func__, __LINE__);
         if (logged(rc)) damfs::logStatus(0x0640C045u, 140, m, st);
         return rc;
@@ -35,8 +35,9 @@ uint32_t readByKey(DamFS_Handle *h, const MasterBlock *m, uint32_t lockMode, uin
 }
 
 uint32_t positionByKey(DamFS_Handle *h, const MasterBlock *m, const jorv_key_t *key, bool exact) {
-    const jorv_status_t st = exact ? jorv_SelectSingleKeyRange(h->Ofd, m->IndexName.get(), key, 0)
-                                   : jorv_SelectPosition(h->Ofd, m->IndexName.get(), 0, key);
+    const jorv_status_t st = exact
+                                 ? damfs::timed(jorv_SelectSingleKeyRange, h->Ofd, m->IndexName.get(), key, 0)
+                                 : damfs::timed(jorv_SelectPosition, h->Ofd, m->IndexName.get(), 0, key);
     if (st == JORV_OK) return 0;
     const uint32_t rc = damfs::failed(h, st, __func__, __LINE__);
     if (logged(rc))
@@ -62,7 +63,8 @@ uint32_t keyRead(DamFS_Handle *h, const jorv_key_t *search, uint32_t lockMode, u
         const uint32_t length = m->StringKey != 0 ? h->CurrentKeyLen : m->FileInfo.KeyLen;
         const jorv_key_t read{JORV_KEY_COMPLETE,
                               {JORV_FORM_WHOLE, DamFS_CurrentKey(h), length, length, 0, nullptr}};
-        if (const jorv_status_t st = jorv_CompareKeyEqual(h->Ofd, m->IndexName.get(), &key, &read, &equal);
+        if (const jorv_status_t st =
+                damfs::timed(jorv_CompareKeyEqual, h->Ofd, m->IndexName.get(), &key, &read, &equal);
             st != JORV_OK)
             return damfs::failed(h, st, __func__, __LINE__);
     }
@@ -75,8 +77,9 @@ uint32_t rbaRead(DamFS_Handle *h, uint64_t esn, uint32_t lockMode, uint32_t keyO
     if (const uint32_t rc = damfs::refresh(h); rc != 0) return rc;
     const MasterBlock *m = damfs::masterOf(h);
     jorv_key_t key{JORV_KEY_COMPLETE, {JORV_FORM_WHOLE, &esn, 8, 8, 0, nullptr}};
-    const jorv_status_t st = exact ? jorv_SelectSingleKeyRange(h->Ofd, m->IndexName.get(), &key, 0)
-                                   : jorv_SelectPosition(h->Ofd, m->IndexName.get(), 0, &key);
+    const jorv_status_t st =
+        exact ? damfs::timed(jorv_SelectSingleKeyRange, h->Ofd, m->IndexName.get(), &key, 0)
+              : damfs::timed(jorv_SelectPosition, h->Ofd, m->IndexName.get(), 0, &key);
     if (st != JORV_OK) {
         const uint32_t rc = damfs::failed(h, st, __func__, __LINE__);
         if (logged(rc)) {
@@ -124,7 +127,7 @@ uint32_t DamFS_RRNRead(DamFS_Handle *handle, uint32_t rrn, uint32_t lockMode, ui
                   rrn, st, damfs::statusText(st));
     };
     jorv_key_t key{JORV_KEY_COMPLETE, {JORV_FORM_WHOLE, &rrn, 4, 4, 0, nullptr}};
-    if (const jorv_status_t st = jorv_SelectPosition(handle->Ofd, m->IndexName.get(), 0, &key);
+    if (const jorv_status_t st = damfs::timed(jorv_SelectPosition, handle->Ofd, m->IndexName.get(), 0, &key);
         st != JORV_OK) {
         const uint32_t rc = damfs::failed(handle, st, __func__, __LINE__);
         if (logged(rc)) logRrn(st);
@@ -143,7 +146,8 @@ uint32_t DamFS_RRNRead(DamFS_Handle *handle, uint32_t rrn, uint32_t lockMode, ui
     }
     damfs::checkAbort();
     damfs::setTimeout(handle);
-    if (const jorv_status_t st = jorv_Read(handle->Ofd, JORV_NEXT, lockMode, &rec); st != JORV_OK) {
+    if (const jorv_status_t st = damfs::timed(jorv_Read, handle->Ofd, JORV_NEXT, lockMode, &rec);
+        st != JORV_OK) {
         const uint32_t rc = damfs::failed(handle, st, __func__, __LINE__);
         if (rc != DAMFS_WLENGERR) {
             if (logged(rc)) logRrn(st);

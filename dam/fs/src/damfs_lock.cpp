@@ -19,7 +19,7 @@ bool serverUnlocks(const MasterBlock *m) {
 // jorv_UnlockCurrent with no record held is a release all the same.
 uint32_t unlockCurrent(DamFS_Handle *h, const char *function) {
     damfs::setTimeout(h);
-    const jorv_status_t st = jorv_UnlockCurrent(h->Ofd);
+    const jorv_status_t st = damfs::timed(jorv_UnlockCurrent, h->Ofd);
     if (st == JORV_OK || st == JORV_NOTHING_HELD) return 0;
     damfs::logStatus(0x0640A039u, 130, damfs::masterOf(h), st);
     return damfs::failed(h, st, function, __LINE__);
@@ -48,7 +48,7 @@ uint32_t DamFS_Unlock(DamFS_Handle *handle) {
     }
     handle->State = DAMFS_STATE_FREE;
     jorv_record_t empty{JORV_FORM_FIELDS_ONLY, nullptr, 0, 0, 0, nullptr};
-    const jorv_status_t st = jorv_UpdateCurrent(handle->Ofd, &empty);
+    const jorv_status_t st = damfs::timed(jorv_UpdateCurrent, handle->Ofd, &empty);
     if (st == JORV_OK || st == JORV_NOTHING_HELD) INFTR_RETURN_RC(0);
     damfs::failed(handle, st, __func__, __LINE__);
     damfs::logStatus(0x06431195u, 132, m, st);

@@ -184,7 +184,7 @@ uint32_t DamFS_GetMasterInfo(jorv_ofd_t ofd, MasterBlock *master, const char *in
     DamFS_JorvFileInfo &fi = m->FileInfo;
     jorv_fileInfo_t *info = nullptr;
     jorv_indexInfo_t *index = nullptr;
-    if (const jorv_status_t st = jorv_GetFileInfo(ofd, &info); st != JORV_OK) {
+    if (const jorv_status_t st = damfs::timed(jorv_GetFileInfo, ofd, &info); st != JORV_OK) {
         const uint32_t rc = DamFS_InternalMapErrors(st, damfs::task(), __func__, __LINE__, m);
         damfs::logStatus(0x06405021u, 13, m, st);
         INFTR_RETURN_RC(rc);
@@ -202,10 +202,11 @@ uint32_t DamFS_GetMasterInfo(jorv_ofd_t ofd, MasterBlock *master, const char *in
         fi.IndexUnique = 1;
     } else {
         if (fi.Org == DAMFS_ACCESSORG_ESDS) fi.AccessOrg = DAMFS_ACCESSORG_KSDS;
-        if (const jorv_status_t st = jorv_GetSecondaryIndexInfo(ofd, indexName, &index); st != JORV_OK) {
+        if (const jorv_status_t st = damfs::timed(jorv_GetSecondaryIndexInfo, ofd, indexName, &index);
+            st != JORV_OK) {
             DamFS_InternalMapErrors(st, damfs::task(), __func__, __LINE__, m);
             damfs::logStatus(0x06409035u, 14, m, st);
-            jorv_Free(info);
+            damfs::timed(jorv_Free, info);
             INFTR_RETURN_RC(DAMFS_EILLOGIC);
         }
         if (index->hasRecordSpec) recordDesc = &index->recordSpec;
@@ -237,8 +238,8 @@ uint32_t DamFS_GetMasterInfo(jorv_ofd_t ofd, MasterBlock *master, const char *in
         rc = keyLayout(m);
     }
     if (rc != 0) freeCopies(m);
-    if (index != nullptr) jorv_Free(index);
-    jorv_Free(info);
+    if (index != nullptr) damfs::timed(jorv_Free, index);
+    damfs::timed(jorv_Free, info);
     INFTR_RETURN_RC(rc);
 }
 

@@ -27,7 +27,7 @@ void fileEvent(uint32_t id, const MasterBlock *m) {
 bool emptyPass(MasterBlock *m, int32_t empty, int32_t prePages, int32_t timeout) {
     const jorv_openOptions_t options{0, 0x60, 1, 2, timeout, 0, 0, m->OpForce};
     jorv_ofd_t ofd = 0;
-    jorv_status_t st = jorv_OpenFile(m->ServerFileName.get(), &options, timeout, &ofd);
+    jorv_status_t st = damfs::timed(jorv_OpenFile, m->ServerFileName.get(), &options, timeout, &ofd);
     InfTR_RestoreOmbrixTrace();
     TCA_Task *task = damfs::task();
     auto failed = [&](uint32_t id, uint32_t msn) {
@@ -40,18 +40,18 @@ bool emptyPass(MasterBlock *m, int32_t empty, int32_t prePages, int32_t timeout)
     }
     bool ok = true;
     if (empty == 1) {
-        if (st = jorv_EmptyFile(ofd, 1); st != JORV_OK) {
+        if (st = damfs::timed(jorv_EmptyFile, ofd, 1); st != JORV_OK) {
             failed(0x06429175u, 21);
             ok = false;
         }
-        if (st = jorv_EnlargePrimaryArea(ofd, uint32_t(prePages)); st != JORV_OK) {
+        if (st = damfs::timed(jorv_EnlargePrimaryArea, ofd, uint32_t(prePages)); st != JORV_OK) {
             DamFS_InternalMapErrors(st, task, "DamFS_GetHandleByName", __LINE__, m);
             SupER_Log(SUPER_CSMT, 0x064361AEu, 22, prePages, m->FileServer.get(), m->BaseName.get(), st,
                       damfs::statusText(st));
             ok = false;
         }
     }
-    if (st = jorv_CloseOfd(ofd); st != JORV_OK) {
+    if (st = damfs::timed(jorv_CloseOfd, ofd); st != JORV_OK) {
         DamFS_InternalMapErrors(st, task, "DamFS_GetHandleByName", __LINE__, m);
         damfs::logStatus(0x06402009u, 23, m, st);
         ok = false;
@@ -117,7 +117,7 @@ uint32_t DamFS_GetHandleByName(const char *fileServer, const char *baseName, con
     }
     const jorv_openOptions_t options = damfs::openOptions(m);
     jorv_ofd_t ofd = 0;
-    const jorv_status_t st = jorv_OpenFile(m->ServerFileName.get(), &options, timeout, &ofd);
+    const jorv_status_t st = damfs::timed(jorv_OpenFile, m->ServerFileName.get(), &options, timeout, &ofd);
     InfTR_RestoreOmbrixTrace();
     if (st != JORV_OK) {
         const uint32_t rc = DamFS_InternalMapErrors(st, damfs::task(), __func__, __LINE__, m);
@@ -125,7 +125,7 @@ uint32_t DamFS_GetHandleByName(const char *fileServer, const char *baseName, con
         damfs::freeMaster(m);
         INFTR_RETURN_RC(rc);
     }
-    if (errorIsolation == 0 && consistency == 0) jorv_SetOfdErrorIsolation(ofd, 0);
+    if (errorIsolation == 0 && consistency == 0) damfs::timed(jorv_SetOfdErrorIsolation, ofd, 0);
     uint32_t rc = DamFS_GetMasterInfo(ofd, m, indexName);
     if (rc == 0 && m->FileInfo.KeyLen > JORV_MAX_KEY_LENGTH) {
         SupER_Log(SUPER_CSMT, 0x0642A179u, 26, m->FileServer.get(), m->BaseName.get(), m->IndexName.get(),
@@ -165,7 +165,7 @@ uint32_t DamFS_GetHandleByName(const char *fileServer, const char *baseName, con
     fileEvent(2, m);
     char label[JORV_MAX_LABEL_SIZE];
     damfs::regionLabel(label);
-    if (const jorv_status_t ls = jorv_SetOfdLabel(ofd, label); ls != JORV_OK)
+    if (const jorv_status_t ls = damfs::timed(jorv_SetOfdLabel, ofd, label); ls != JORV_OK)
         damfs::logStatus(0x06430192u, 28, m, ls);
     INFTR_RETURN_RC(QMV_OK);
 }
@@ -174,17 +174,17 @@ uint32_t DamFS_InitialiseFileByName(const char *fileServer, const char *fileName
     INFTR_ENTRY(DAMFS_COMPONENT, "(%s, %s)", fileServer, fileName);
     uint32_t count = 0;
     jorv_ofd_t *list = nullptr;
-    if (jorv_ListServerOfds(fileServer, &count, &list) != JORV_OK) INFTR_RETURN_RC(0);
+    if (damfs::timed(jorv_ListServerOfds, fileServer, &count, &list) != JORV_OK) INFTR_RETURN_RC(0);
     for (uint32_t i = 0; i < count; ++i) {
         jorv_serverOfdInfo_t *ofd = nullptr;
-        const jorv_status_t st = jorv_GetServerOfdInfo(fileServer, list[i], &ofd);
+        const jorv_status_t st = damfs::timed(jorv_GetServerOfdInfo, fileServer, list[i], &ofd);
         if (st == JORV_OFD_INVALID) continue;
         if (st != JORV_OK) break;
         // Only this region's descriptors of the file: another region on the server keeps its own.
         if (damfs::ownLabel(ofd->label) && std::strcmp(ofd->fileName, fileName) == 0)
-            jorv_CloseServerOfd(fileServer, list[i]);
-        jorv_Free(ofd);
+            damfs::timed(jorv_CloseServerOfd, fileServer, list[i]);
+        damfs::timed(jorv_Free, ofd);
     }
-    jorv_Free(list);
+    damfs::timed(jorv_Free, list);
     INFTR_RETURN_RC(0);
 }

@@ -91,7 +91,8 @@ uint32_t DamFS_ReadByRRN(DamFS_Handle *handle, uint32_t rrn, uint32_t lock, uint
         return rc;
     };
     jorv_key_t key{JORV_KEY_COMPLETE, {JORV_FORM_WHOLE, &rrn, 4, 4, 0, nullptr}};
-    if (const jorv_status_t st = jorv_SelectSingleKeyRange(handle->Ofd, m->IndexName.get(), &key, 0);
+    if (const jorv_status_t st =
+            damfs::timed(jorv_SelectSingleKeyRange, handle->Ofd, m->IndexName.get(), &key, 0);
         st != JORV_OK)
         INFTR_RETURN_RC(failure(st, map(st), 0x42));
     damfs::checkAbort();
@@ -99,7 +100,7 @@ uint32_t DamFS_ReadByRRN(DamFS_Handle *handle, uint32_t rrn, uint32_t lock, uint
     uint32_t found = 0;
     jorv_field_t field{m->IndexFieldSpec.get()[0].Name.get(), &found, 4, 4};
     jorv_record_t rec{JORV_FORM_LESS_FIELDS, buffer, bufferLength, bufferLength, 1, &field};
-    const jorv_status_t st = jorv_Read(handle->Ofd, JORV_NEXT, lock, &rec);
+    const jorv_status_t st = damfs::timed(jorv_Read, handle->Ofd, JORV_NEXT, lock, &rec);
     if (const uint32_t rc = st == JORV_OK ? 0 : map(st); rc != 0 && rc != DAMFS_WLENGERR) {
         // The selection holds only the slot asked for: an empty slot ends it at once.
         if (rc == DAMFS_WENDFILE) INFTR_RETURN_RC(DAMFS_ENOTFND);
@@ -107,7 +108,7 @@ uint32_t DamFS_ReadByRRN(DamFS_Handle *handle, uint32_t rrn, uint32_t lock, uint
     }
     *length = rec.dataLength;
     if (found != rrn) {
-        if (lock == JORV_WRITELOCK) jorv_UnlockCurrent(handle->Ofd);
+        if (lock == JORV_WRITELOCK) damfs::timed(jorv_UnlockCurrent, handle->Ofd);
         INFTR_RETURN_RC(DAMFS_ENOTFND);
     }
     if (lock == JORV_WRITELOCK) handle->State = DAMFS_STATE_READUPDATE;
@@ -126,7 +127,8 @@ uint32_t DamFS_ReadByRBA(DamFS_Handle *handle, uint32_t rba, uint32_t lock, uint
     if (const uint32_t rc = damfs::refresh(handle); rc != 0) INFTR_RETURN_RC(rc);
     if (handle->State == DAMFS_STATE_READUPDATE) INFTR_RETURN_RC(DAMFS_EINVREQ);
     uint64_t esn = 0;
-    if (const jorv_status_t st = jorv_ConvertShortEsnToNormal(handle->Ofd, rba, &esn); st != JORV_OK) {
+    if (const jorv_status_t st = damfs::timed(jorv_ConvertShortEsnToNormal, handle->Ofd, rba, &esn);
+        st != JORV_OK) {
         damfs::failed(handle, st, __func__, __LINE__);
         INFTR_RETURN_RC(DAMFS_EILLOGIC);
     }
@@ -136,6 +138,6 @@ uint32_t DamFS_ReadByRBA(DamFS_Handle *handle, uint32_t rba, uint32_t lock, uint
         if (lock == JORV_WRITELOCK) handle->State = DAMFS_STATE_READUPDATE;
         INFTR_RETURN_RC(rc);
     }
-    if (lock == JORV_WRITELOCK) jorv_UnlockCurrent(handle->Ofd);
+    if (lock == JORV_WRITELOCK) damfs::timed(jorv_UnlockCurrent, handle->Ofd);
     INFTR_RETURN_RC(DAMFS_EILLOGIC);
 }

@@ -30,7 +30,7 @@ uint32_t DamFS_Rewrite(DamFS_Handle *handle, const void *record, uint32_t length
                                handle->CurrentKeyLen, 0, nullptr}};
         uint32_t equal = 0;
         const jorv_status_t st =
-            jorv_CompareKeyEqual(handle->Ofd, m->IndexName.get(), &fromRecord, &read, &equal);
+            damfs::timed(jorv_CompareKeyEqual, handle->Ofd, m->IndexName.get(), &fromRecord, &read, &equal);
         if (st != JORV_OK) {
             rc = damfs::mapped(handle, st, __func__, __LINE__);
         } else if (equal == 0) {
@@ -41,7 +41,8 @@ uint32_t DamFS_Rewrite(DamFS_Handle *handle, const void *record, uint32_t length
     if (rc == 0) {
         damfs::checkAbort();
         damfs::setTimeout(handle);
-        rc = damfs::mapped(handle, jorv_UpdateCurrent(handle->Ofd, &out.rec), __func__, __LINE__);
+        rc = damfs::mapped(handle, damfs::timed(jorv_UpdateCurrent, handle->Ofd, &out.rec), __func__,
+                           __LINE__);
     }
     if (rc != 0) DamFS_Unlock(handle);
     handle->State = DAMFS_STATE_FREE;
@@ -66,6 +67,7 @@ uint32_t DamFS_UpdateByKey(DamFS_Handle *handle, const void *key, uint32_t keyLe
                             {JORV_FORM_WHOLE, const_cast<void *>(key), keyLen, keyLen, 0, nullptr}};
     damfs::checkAbort();
     damfs::setTimeout(handle);
-    const jorv_status_t st = jorv_UpdateByKey(handle->Ofd, m->IndexName.get(), &search, &out.rec);
+    const jorv_status_t st =
+        damfs::timed(jorv_UpdateByKey, handle->Ofd, m->IndexName.get(), &search, &out.rec);
     INFTR_RETURN_RC(damfs::mapped(handle, st, __func__, __LINE__));
 }

@@ -32,20 +32,21 @@ uint32_t DamFS_RefreshHandle(DamFS_Handle *handle) {
     const jorv_openOptions_t options = damfs::openOptions(m);
     const int32_t timeout = damfs::lockTimeout();
     jorv_ofd_t ofd = 0;
-    jorv_status_t st = jorv_OpenFile(m->ServerFileName.get(), &options, timeout, &ofd);
+    jorv_status_t st = damfs::timed(jorv_OpenFile, m->ServerFileName.get(), &options, timeout, &ofd);
     if (st != JORV_OK) {
         if (st != JORV_COMMUNICATION_ERROR) damfs::logStatus(0x0642B17Du, 63, m, st);
         INFTR_RETURN_RC(DAMFS_ENOSERVER);
     }
-    if (m->ErrorIsolation == 0 && m->Consistency == 0) jorv_SetOfdErrorIsolation(ofd, 0);
+    if (m->ErrorIsolation == 0 && m->Consistency == 0) damfs::timed(jorv_SetOfdErrorIsolation, ofd, 0);
     char label[JORV_MAX_LABEL_SIZE];
     damfs::regionLabel(label);
-    if (const jorv_status_t ls = jorv_SetOfdLabel(ofd, label); ls != JORV_OK)
+    if (const jorv_status_t ls = damfs::timed(jorv_SetOfdLabel, ofd, label); ls != JORV_OK)
         damfs::logStatus(0x06430192u, 64, m, ls);
     uint32_t same = 0;
     bool ok = DamFS_CheckFileInfo(m, ofd, &same) == 0 && same != 0;
     if (ok) {
-        st = jorv_SelectKeyRange(ofd, m->IndexName.get(), JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0);
+        st = damfs::timed(jorv_SelectKeyRange, ofd, m->IndexName.get(), JORV_FROM_FIRST, nullptr,
+                          JORV_TO_LAST, nullptr, 0);
         ok = st == JORV_OK || DamFS_InternalMapErrors(st, damfs::task(), __func__, __LINE__, m) == 0;
     }
     if (!ok) {

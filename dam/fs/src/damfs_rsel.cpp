@@ -16,7 +16,7 @@ uint32_t readRecord(DamFS_Handle *h, const MasterBlock *m, uint32_t selector, ui
                     jorv_record_t *rec, bool logAll, const char *function) {
     damfs::checkAbort();
     damfs::setTimeout(h);
-    const jorv_status_t st = jorv_Read(h->Ofd, selector, lock, rec);
+    const jorv_status_t st = damfs::timed(jorv_Read, h->Ofd, selector, lock, rec);
     if (st == JORV_OK) return 0;
     const uint32_t rc = damfs::failed(h, st, function, __LINE__);
     if (rc == DAMFS_WLENGERR || rc == DAMFS_WENDFILE) return rc;
@@ -62,8 +62,8 @@ uint32_t takeKey(DamFS_Handle *h, const MasterBlock *m, const jorv_record_t *rec
 uint32_t takeRba(DamFS_Handle *h, void *rbaOut, const char *function) {
     uint64_t esn = 0;
     uint32_t rba = 0;
-    jorv_status_t st = jorv_GetEsn(h->Ofd, &esn);
-    if (st == JORV_OK) st = jorv_ConvertNormalEsnToShort(h->Ofd, esn, &rba);
+    jorv_status_t st = damfs::timed(jorv_GetEsn, h->Ofd, &esn);
+    if (st == JORV_OK) st = damfs::timed(jorv_ConvertNormalEsnToShort, h->Ofd, esn, &rba);
     if (st != JORV_OK) return damfs::failed(h, st, function, __LINE__);
     std::memcpy(rbaOut, &rba, 4);
     return 0;

@@ -58,7 +58,7 @@ void setReason(uint8_t reason) {
 }
 
 const char *statusText(jorv_status_t status) {
-    const char *text = jorv_StatusText();
+    const char *text = damfs::timed(jorv_StatusText);
     return text != nullptr && text[0] != '\0' ? text : SupER_OmbrixStatusToString(status);
 }
 
@@ -117,7 +117,8 @@ void freeMaster(MasterBlock *m) {
 }
 
 void closeAfterFailure(const MasterBlock *m, jorv_ofd_t ofd, uint32_t msn) {
-    if (const jorv_status_t st = jorv_CloseOfd(ofd); st != JORV_OK) logStatus(0x06402009u, msn, m, st);
+    if (const jorv_status_t st = damfs::timed(jorv_CloseOfd, ofd); st != JORV_OK)
+        logStatus(0x06402009u, msn, m, st);
 }
 
 void hex(const void *bytes, uint32_t n, char *out, uint32_t room) {
@@ -145,7 +146,8 @@ void checkAbort() {
 
 void setTimeout(DamFS_Handle *h) {
     const int32_t timeout = lockTimeout();
-    if (timeout != h->OperationTimeout && jorv_SetDefaultOperationTimeout(h->Ofd, timeout) == JORV_OK)
+    if (timeout != h->OperationTimeout &&
+        damfs::timed(jorv_SetDefaultOperationTimeout, h->Ofd, timeout) == JORV_OK)
         h->OperationTimeout = timeout;
 }
 

@@ -35,7 +35,7 @@ uint32_t newRecord(DamFS_Handle *h, const void *record, uint32_t length, bool nu
 jorv_status_t insert(DamFS_Handle *h, damfs::Outgoing *out) {
     damfs::checkAbort();
     damfs::setTimeout(h);
-    return jorv_Insert(h->Ofd, &out->rec);
+    return damfs::timed(jorv_Insert, h->Ofd, &out->rec);
 }
 
 uint32_t written(DamFS_Handle *h, uint32_t massInsert) {
@@ -120,7 +120,7 @@ uint32_t DamFS_WriteByRBA(DamFS_Handle *handle, uint32_t length, const void *rec
         return damfs::abend("A25E");
     };
     uint64_t esn = 0;
-    if (const jorv_status_t es = jorv_GetEsn(handle->Ofd, &esn); es != JORV_OK) {
+    if (const jorv_status_t es = damfs::timed(jorv_GetEsn, handle->Ofd, &esn); es != JORV_OK) {
         logFile(0x0640B041u, 206, m, es);
         damfs::invalidate(handle, es);
         if (m->Consistency == 0) INFTR_RETURN_RC(lost(es));
@@ -128,12 +128,13 @@ uint32_t DamFS_WriteByRBA(DamFS_Handle *handle, uint32_t length, const void *rec
         INFTR_RETURN_RC(DAMFS_EILLOGIC);
     }
     uint32_t shortEsn = 0;
-    if (const jorv_status_t cs = jorv_ConvertNormalEsnToShort(handle->Ofd, esn, &shortEsn); cs != JORV_OK) {
+    if (const jorv_status_t cs = damfs::timed(jorv_ConvertNormalEsnToShort, handle->Ofd, esn, &shortEsn);
+        cs != JORV_OK) {
         damfs::invalidate(handle, cs);
         if (m->Consistency == 0) INFTR_RETURN_RC(lost(cs));
         damfs::checkAbort();
         damfs::setTimeout(handle);
-        const jorv_status_t ds = jorv_DeleteCurrent(handle->Ofd);
+        const jorv_status_t ds = damfs::timed(jorv_DeleteCurrent, handle->Ofd);
         if (ds != JORV_OK) {
             DamFS_InternalMapErrors(ds, nullptr, __func__, __LINE__, m);
             SupER_Log(SUPER_CSMT, 0x0641B08Du, 208, m->FileServer.get(), m->BaseName.get());

@@ -5,7 +5,7 @@
 #include "base/procwords.h"
 #include "tas/ta/tasta_tca.h"
 
-TCA_Task *InfEV_MonitoredTask(void) {
+KOVA_EXPORT TCA_Task *InfEV_MonitoredTask(void) {
     TCA *tca = TasTA_TheTCA;
     if (tca == nullptr) return nullptr;
     const uint32_t *area = static_cast<const uint32_t *>(tca->Task.MonitorArea.get());

@@ -12,10 +12,11 @@ KOVA_EXPORT void InfEV_SetException(TCA_Task *, uint32_t) {
 KOVA_EXPORT void InfEV_ChangeOccupancy(TCA_Task *, int32_t) {
     KOVA_NOT_BUILT("InfEV_ChangeOccupancy");
 }
-KOVA_EXPORT void InfEV_StartClock(TCA_Task *, uint32_t) {
+// The clocks are weak so that a program timing them (a test of their callers) can stand in for them.
+KOVA_EXPORT __attribute__((weak)) void InfEV_StartClock(TCA_Task *, uint32_t) {
     KOVA_NOT_BUILT("InfEV_StartClock");
 }
-KOVA_EXPORT void InfEV_StopClock(TCA_Task *, uint32_t) {
+KOVA_EXPORT __attribute__((weak)) void InfEV_StopClock(TCA_Task *, uint32_t) {
     KOVA_NOT_BUILT("InfEV_StopClock");
 }
 
