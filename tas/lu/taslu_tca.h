@@ -76,9 +76,11 @@ struct TasLU_TCATask {
     // The structure this process made last (the next unit of work before the task takes it), or null; set
     // and cleared under its bucket mutex, read without it.
     RegionPtr<TasLU_Transaction> MadeTransaction;
-    uint8_t Reserved_76[1520 - 76];
+    uint32_t ServerTid; // the file server's transaction of the unit of work, when the region runs them
+    uint8_t Reserved_80[1520 - 80];
 };
 KOVA_LAYOUT_SIZE(TasLU_TCATask, 1520);
 KOVA_LAYOUT_AT(TasLU_TCATask, CurrentTid, 28);
 KOVA_LAYOUT_AT(TasLU_TCATask, SyncpointActive, 64);
 KOVA_LAYOUT_AT(TasLU_TCATask, MadeTransaction, 72);
+KOVA_LAYOUT_AT(TasLU_TCATask, ServerTid, 76);

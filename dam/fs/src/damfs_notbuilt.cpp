@@ -1,6 +1,6 @@
 // The switch operations of the backend's later steps: not built yet, each says so once and answers file
-// control's failure; an operation without a result answers 0 (for the commit of a server-side transaction
-// that is "not committed"). The bodies are weak: a built operation's own definition wins.
+// control's failure; an operation without a result answers 0. The bodies are weak: a built operation's own
+// definition wins.
 #include "dam/fs/damfs.h"
 
 namespace {
