@@ -46,6 +46,8 @@ void closeAfterFailure(const MasterBlock *m, jorv_ofd_t ofd, uint32_t msn);
 // the descriptor when it changed (a refused setting is tried again next time); a failed status mapped, the
 // handle invalidated first when its descriptor or server was lost.
 uint32_t refresh(DamFS_Handle *h);
+// A lock mode as entry traces show it.
+const char *lockText(uint32_t lock);
 // Writes n bytes as two upper-case hex digits each, as many whole bytes as fit in room with the NUL.
 void hex(const void *bytes, uint32_t n, char *out, uint32_t room);
 void checkAbort();

@@ -120,6 +120,19 @@ void closeAfterFailure(const MasterBlock *m, jorv_ofd_t ofd, uint32_t msn) {
     if (const jorv_status_t st = jorv_CloseOfd(ofd); st != JORV_OK) logStatus(0x06402009u, msn, m, st);
 }
 
+const char *lockText(uint32_t lock) {
+    switch (lock) {
+    case JORV_READLOCK:
+        return "jorv_readLock`";
+    case JORV_WRITELOCK:
+        return "jorv_writeLock";
+    case JORV_NOLOCK:
+        return "jorv_noLock";
+    default:
+        return "jorv_bracketReadLock";
+    }
+}
+
 void hex(const void *bytes, uint32_t n, char *out, uint32_t room) {
     if (room == 0) return;
     const uint32_t fit = (room - 1) / 2 < n ? (room - 1) / 2 : n;

@@ -44,7 +44,9 @@ std::string conditions(const Ofd &o, const Index &ix, int dir, Stmt &st, const c
     std::string where = "true";
     if (o.lowBound) where += " AND " + c + (o.lowInclusive ? " >= " : " > ") + st.arg(o.low) + "::bytea";
     if (o.highBound) where += " AND " + c + (o.highInclusive ? " <= " : " < ") + st.arg(o.high) + "::bytea";
-    if (o.pos == PosKind::AtKey) {
+    if (o.pos == PosKind::Beyond && dir == o.beyondDir) {
+        where += " AND false";
+    } else if (o.pos == PosKind::AtKey) {
         where += " AND " + c + (dir > 0 ? " >= " : " < ") + st.arg(o.posKey) + "::bytea";
     } else if (o.pos == PosKind::After) {
         const char *op = dir > 0 ? " > " : " < ";
@@ -323,7 +325,7 @@ jorv_status_t setRange(Ofd &o, const Index &ix, uint32_t lowOp, const jorv_key_t
 void select(Ofd &o, const Index &ix) {
     o.index = ix.number;
     o.pos = PosKind::Start;
-    o.ahead.clear();
+    o.forget();
 }
 
 jorv_status_t readRows(State &s, Ofd &o, const Index &ix, int dir, uint32_t lock, std::vector<Row> *rows) {
@@ -394,7 +396,7 @@ jorv_status_t runWrite(State &s, Conn &c, Ofd &o, const Stmt &st, const char *no
     if (res == nullptr) return status;
     int n = PQntuples(res);
     PQclear(res);
-    o.ahead.clear();
+    o.forget();
     if (n == 0) return fail(JORV_NOT_FOUND, notFound);
     noteWrite(s, o);
     return JORV_OK;
@@ -475,12 +477,19 @@ JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t 
     if (lockMode == JORV_WRITELOCK && o->lockedCurrent && !o->recoverable) {
         if (jorv_status_t st = unlockHeld(s, *o)) return st;
     }
+    // The end met before is met again without a statement.
+    if (dir != 0 && o->pos == PosKind::Beyond && o->beyondDir == dir)
+        return fail(JORV_END_OF_FILE, "no further record in the range");
+    const bool cached = lockMode == JORV_NOLOCK && o->cache > 1;
     Row row;
     if (dir != 0 && !o->ahead.empty() && o->aheadDirection == dir && lockMode == JORV_NOLOCK) {
         row = std::move(o->ahead.front());
         o->ahead.pop_front();
+    } else if (dir == 0 && cached && o->last && o->last->rid == o->currentRid) {
+        // A browse's record read again from the cache: the rows fetched ahead stay.
+        row = *o->last;
     } else {
-        o->ahead.clear();
+        o->forget();
         std::vector<Row> rows;
         if (jorv_status_t st = readRows(s, *o, ix, dir, lockMode, &rows)) return st;
         if (rows.empty()) {
@@ -488,6 +497,8 @@ JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t 
                 o->current = false;
                 return fail(JORV_NO_CURRENT, "the current record is gone");
             }
+            o->pos = PosKind::Beyond;
+            o->beyondDir = dir;
             return fail(JORV_END_OF_FILE, "no further record in the range");
         }
         row = rows[0];
@@ -495,6 +506,7 @@ JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t 
             o->ahead.push_back(std::move(rows[i]));
         o->aheadDirection = dir;
     }
+    if (cached) o->last = row;
     bool locked = lockMode == JORV_WRITELOCK;
     if (dir == 0) {
         o->duplicate = row.dup;
@@ -516,7 +528,7 @@ JORV_EXPORT jorv_status_t jorv_Insert(jorv_ofd_t ofd, jorv_record_t *record) {
     jorv_status_t status;
     PGresult *res = run(s, *c, st.text, st.params(), &status);
     if (res == nullptr) return status;
-    o->ahead.clear();
+    o->forget();
     if (PQntuples(res) == 0) {
         PQclear(res);
         return fail(JORV_DUPLICATE, "a record with the key exists");
@@ -623,7 +635,7 @@ JORV_EXPORT jorv_status_t jorv_DeleteKeyRange(jorv_ofd_t ofd, const char *indexN
     if (res == nullptr) return status;
     uint64_t n = std::strtoull(PQcmdTuples(res), nullptr, 10);
     PQclear(res);
-    o->ahead.clear();
+    o->forget();
     count[0] = uint32_t(n >> 32);
     count[1] = uint32_t(n);
     if (n > 0) noteWrite(s, *o);
@@ -759,7 +771,7 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
         } else {
             return fail(JORV_BAD_REQUEST, "no such batch operation");
         }
-        o->ahead.clear();
+        o->forget();
     }
     for (size_t g = 0; g < stmts.size(); ++g)
         if (!rows[g].empty()) stmts[g] = insertManyStatement(*ofdOf[g], rows[g]);
