@@ -44,9 +44,8 @@ std::string conditions(const Ofd &o, const Index &ix, int dir, Stmt &st, const c
     std::string where = "true";
     if (o.lowBound) where += " AND " + c + (o.lowInclusive ? " >= " : " > ") + st.arg(o.low) + "::bytea";
     if (o.highBound) where += " AND " + c + (o.highInclusive ? " <= " : " < ") + st.arg(o.high) + "::bytea";
-    if (o.pos == PosKind::Beyond && dir == o.beyondDir) {
-        where += " AND false";
-    } else if (o.pos == PosKind::AtKey) {
+    // Beyond an end (read only the other way) bounds nothing but the range.
+    if (o.pos == PosKind::AtKey) {
         where += " AND " + c + (dir > 0 ? " >= " : " < ") + st.arg(o.posKey) + "::bytea";
     } else if (o.pos == PosKind::After) {
         const char *op = dir > 0 ? " > " : " < ";
