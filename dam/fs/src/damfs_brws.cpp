@@ -55,6 +55,19 @@ uint32_t commonStart(DamFS_Handle *h, int32_t org, const char *condition, const 
     return damfs::refresh(h);
 }
 
+// Where a start that read a record leaves the handle: on it when it has the key or number asked for, on
+// the next one for a greater-or-equal start; an equal start that found only a greater one finds nothing,
+// gives back what its read may hold and stops its cache.
+uint32_t landed(DamFS_Handle *h, bool exact, uint32_t selector, BrowseCache &cache) {
+    if (exact || selector != 0) {
+        h->State = exact ? DAMFS_STATE_BROWSE_EQUAL : DAMFS_STATE_BROWSE_GREATER;
+        return 0;
+    }
+    DamFS_Unlock(h);
+    cache.stop();
+    return DAMFS_ENOTFND;
+}
+
 // A key descriptor of form 0 holding the caller's bytes.
 jorv_key_t keyOf(uint32_t generic, const void *key, uint16_t keyLen) {
     return jorv_key_t{generic, {JORV_FORM_WHOLE, const_cast<void *>(key), keyLen, keyLen, 0, nullptr}};
@@ -116,17 +129,10 @@ uint32_t DamFS_SetBrowseByKey(DamFS_Handle *handle, uint16_t keyLen, const void 
     switch (rc) {
     case DAMFS_FOUND:
     case DAMFS_FOUND_DUPLICATE:
-        handle->State = DAMFS_STATE_BROWSE_EQUAL;
-        INFTR_RETURN_RC(0);
+        INFTR_RETURN_RC(landed(handle, true, selector, cache));
     case DAMFS_FOUND_AFTER:
     case DAMFS_FOUND_AFTER_DUPLICATE:
-        if (selector != 0) {
-            handle->State = DAMFS_STATE_BROWSE_GREATER;
-            INFTR_RETURN_RC(0);
-        }
-        DamFS_Unlock(handle);
-        cache.stop();
-        INFTR_RETURN_RC(DAMFS_ENOTFND);
+        INFTR_RETURN_RC(landed(handle, false, selector, cache));
     case DAMFS_WENDFILE:
         cache.stop();
         INFTR_RETURN_RC(DAMFS_ENOTFND);
@@ -165,16 +171,9 @@ uint32_t DamFS_SetBrowseByRRN(DamFS_Handle *handle, uint32_t selector, uint32_t 
     switch (rc) {
     case 0:
     case DAMFS_FOUND:
-        handle->State = DAMFS_STATE_BROWSE_EQUAL;
-        INFTR_RETURN_RC(0);
+        INFTR_RETURN_RC(landed(handle, true, selector, cache));
     case DAMFS_FOUND_AFTER:
-        if (selector != 0) {
-            handle->State = DAMFS_STATE_BROWSE_GREATER;
-            INFTR_RETURN_RC(0);
-        }
-        DamFS_Unlock(handle);
-        cache.stop();
-        INFTR_RETURN_RC(DAMFS_ENOTFND);
+        INFTR_RETURN_RC(landed(handle, false, selector, cache));
     case DAMFS_WENDFILE:
     case DAMFS_ENOTFND:
         cache.stop();

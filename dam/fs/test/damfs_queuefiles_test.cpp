@@ -19,8 +19,8 @@ struct QueueFile {
     uint16_t keyLen, recordLength;
 };
 const QueueFile kQueueFiles[] = {
-    {"RecTSQ", "RECTSQ", 11, 32779},      {"NonRecTSQ", "NONRECTSQ", 11, 32779},
-    {"LogicalTDQ", "LOGTDQ", 12, 32780},  {"PhysicalTDQ", "PHYSTDQ", 12, 32780},
+    {"RecTSQ", "RECTSQ", 11, 32779},       {"NonRecTSQ", "NONRECTSQ", 11, 32779},
+    {"LogicalTDQ", "LOGTDQ", 12, 32780},   {"PhysicalTDQ", "PHYSTDQ", 12, 32780},
     {"NonRecTDQ", "NONRECTDQ", 12, 32780}, {"LocalQProtect", "LOCALQP", 8, 32775},
     {"LocalQ", "LOCALQ", 8, 32775},
 };
@@ -50,8 +50,8 @@ KOVATEST_CHILD(damfs_queue_files) {
         const std::string name = args.at(0) + "_" + q.suffix;
         void *master = nullptr;
         DamFS_FileInfo info{};
-        KOVATEST_CHILD_CHECK(DamFS_GetHandleByName("srv1", name.c_str(), "PRIMARY", 1, 3, 0, 0, 0, 0, 0, nullptr,
-                                                   &master, &info) == QMV_OK);
+        KOVATEST_CHILD_CHECK(DamFS_GetHandleByName("srv1", name.c_str(), "PRIMARY", 1, 3, 0, 0, 0, 0, 0,
+                                                   nullptr, &master, &info) == QMV_OK);
         const DamFS_JorvFileInfo &fi = static_cast<MasterBlock *>(master)->FileInfo;
         KOVATEST_CHILD_CHECK(fi.Org == DAMFS_ACCESSORG_KSDS && fi.AccessOrg == DAMFS_ACCESSORG_KSDS);
         KOVATEST_CHILD_CHECK(fi.RecordFormat == DAMFS_RECORD_FORMAT_VARIABLE);
@@ -108,7 +108,8 @@ TEST_F(DamFSQueueFiles, AMadeRegionHasItsSevenQueueFilesAndAColdStartKeepsOnlyOt
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256);
     const std::string text = console();
-    EXPECT_FALSE(std::regex_search(text, std::regex("QMV[0-9]{6}[EW]"))) << "a normal start and stop: " << text;
+    EXPECT_FALSE(std::regex_search(text, std::regex("QMV[0-9]{6}[EW]")))
+        << "a normal start and stop: " << text;
     EXPECT_EQ(jorv_CloseOfd(other), JORV_OK);
     jorv_CloseOfd(own);
 }
