@@ -420,6 +420,13 @@ using namespace jorv;
     std::lock_guard<std::mutex> lock(s.mutex);                                                               \
     Ofd *o;                                                                                                  \
     if (jorv_status_t st_ = lookup(s, ofd, &o)) return st_
+// The same for a call that sends nothing: a descriptor closed by another process is told by the next call
+// that reaches the server.
+#define JORV_LOCAL_OFD(ofd)                                                                                  \
+    State &s = state();                                                                                      \
+    std::lock_guard<std::mutex> lock(s.mutex);                                                               \
+    Ofd *o;                                                                                                  \
+    if (jorv_status_t st_ = lookup(s, ofd, &o, false)) return st_
 
 JORV_EXPORT jorv_status_t jorv_SelectKeyRange(jorv_ofd_t ofd, const char *indexName, uint32_t lowOperator,
                                               const jorv_key_t *low, uint32_t highOperator,
@@ -466,25 +473,33 @@ JORV_EXPORT jorv_status_t jorv_SelectPosition(jorv_ofd_t ofd, const char *indexN
 
 JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t lockMode,
                                     jorv_record_t *record) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     if (record == nullptr || selector > JORV_PREVIOUS || lockMode > JORV_BRACKETREADLOCK)
         return fail(JORV_BAD_REQUEST, "bad selector, lock mode or record");
     const File &f = *o->file;
     const Index &ix = f.indexes[size_t(o->index)];
     int dir = selector == JORV_NEXT ? 1 : selector == JORV_PREVIOUS ? -1 : 0;
     if (dir == 0 && !o->current) return fail(JORV_NO_CURRENT, "no current record");
-    if (lockMode == JORV_WRITELOCK && o->lockedCurrent && !o->recoverable) {
-        if (jorv_status_t st = unlockHeld(s, *o)) return st;
-    }
     // The end met before is met again without a statement.
     if (dir != 0 && o->pos == PosKind::Beyond && o->beyondDir == dir)
         return fail(JORV_END_OF_FILE, "no further record in the range");
     const bool cached = lockMode == JORV_NOLOCK && o->cache > 1;
+    const bool ahead = dir != 0 && !o->ahead.empty() && o->aheadDirection == dir && lockMode == JORV_NOLOCK;
+    const bool again = dir == 0 && cached && o->last && o->last->rid == o->currentRid;
+    // Rows fetched ahead are delivered without asking whether another process closed the descriptor; a
+    // read that goes to the server asks first.
+    if (!ahead && !again) {
+        readNotifications(s);
+        if (o->invalid) return fail(JORV_OFD_INVALID, "the descriptor was closed or its connection lost");
+    }
+    if (lockMode == JORV_WRITELOCK && o->lockedCurrent && !o->recoverable) {
+        if (jorv_status_t st = unlockHeld(s, *o)) return st;
+    }
     Row row;
-    if (dir != 0 && !o->ahead.empty() && o->aheadDirection == dir && lockMode == JORV_NOLOCK) {
+    if (ahead) {
         row = std::move(o->ahead.front());
         o->ahead.pop_front();
-    } else if (dir == 0 && cached && o->last && o->last->rid == o->currentRid) {
+    } else if (again) {
         // A browse's record read again from the cache: the rows fetched ahead stay.
         row = *o->last;
     } else {
@@ -505,16 +520,17 @@ JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t 
             o->ahead.push_back(std::move(rows[i]));
         o->aheadDirection = dir;
     }
-    if (cached) o->last = row;
+    if (cached) o->last = std::move(row);
+    const Row &got = cached ? *o->last : row;
     bool locked = lockMode == JORV_WRITELOCK;
     if (dir == 0) {
-        o->duplicate = row.dup;
-        o->currentPrimary = row.primary;
+        o->duplicate = got.dup;
+        o->currentPrimary = got.primary;
         o->lockedCurrent = o->lockedCurrent || locked;
     } else {
-        makeCurrent(*o, row, locked);
+        makeCurrent(*o, got, locked);
     }
-    return deliver(f, row.fixed + (row.varNull ? std::string() : row.var), record);
+    return deliver(f, got.fixed + (got.varNull ? std::string() : got.var), record);
 }
 
 JORV_EXPORT jorv_status_t jorv_Insert(jorv_ofd_t ofd, jorv_record_t *record) {
@@ -649,7 +665,7 @@ JORV_EXPORT jorv_status_t jorv_UnlockCurrent(jorv_ofd_t ofd) {
 }
 
 JORV_EXPORT jorv_status_t jorv_IsDuplicate(jorv_ofd_t ofd, uint32_t *flag) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     if (flag == nullptr) return fail(JORV_BAD_REQUEST, "no flag");
     // A delete of the record read last still asks whether another record has its key.
     if (!o->current && !o->deletedCurrent) return fail(JORV_NO_CURRENT, "no current record");
@@ -659,7 +675,7 @@ JORV_EXPORT jorv_status_t jorv_IsDuplicate(jorv_ofd_t ofd, uint32_t *flag) {
 
 JORV_EXPORT jorv_status_t jorv_CompareKeyEqual(jorv_ofd_t ofd, const char *indexName, const jorv_key_t *a,
                                                const jorv_key_t *b, uint32_t *equal) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     const Index *ix = indexOf(*o, indexName);
     if (ix == nullptr || equal == nullptr) return fail(JORV_BAD_REQUEST, "no such index or no answer");
     std::string ka, kb;
@@ -674,7 +690,7 @@ JORV_EXPORT jorv_status_t jorv_CompareKeyEqual(jorv_ofd_t ofd, const char *index
 
 JORV_EXPORT jorv_status_t jorv_ExtractKey(jorv_ofd_t ofd, const char *indexName, const jorv_record_t *record,
                                           jorv_key_t *key) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     const Index *ix = indexOf(*o, indexName);
     if (ix == nullptr || key == nullptr) return fail(JORV_BAD_REQUEST, "no such index or no key");
     if (ix->number == 0 && o->file->organisation == JORV_ORG_ESDS)
@@ -692,7 +708,7 @@ JORV_EXPORT jorv_status_t jorv_ExtractKey(jorv_ofd_t ofd, const char *indexName,
 }
 
 JORV_EXPORT jorv_status_t jorv_GetEsn(jorv_ofd_t ofd, uint64_t *esn) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     if (esn == nullptr) return fail(JORV_BAD_REQUEST, "no answer");
     if (!o->current) return fail(JORV_NO_CURRENT, "no current record");
     *esn = uint64_t(o->currentRid);
@@ -700,7 +716,7 @@ JORV_EXPORT jorv_status_t jorv_GetEsn(jorv_ofd_t ofd, uint64_t *esn) {
 }
 
 JORV_EXPORT jorv_status_t jorv_ConvertNormalEsnToShort(jorv_ofd_t ofd, uint64_t esn, uint32_t *shortEsn) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     if (shortEsn == nullptr) return fail(JORV_BAD_REQUEST, "no answer");
     if (esn >= (uint64_t(1) << 32)) return fail(JORV_NO_SPACE, "the sequence number has no short form");
     *shortEsn = uint32_t(esn);
@@ -708,7 +724,7 @@ JORV_EXPORT jorv_status_t jorv_ConvertNormalEsnToShort(jorv_ofd_t ofd, uint64_t 
 }
 
 JORV_EXPORT jorv_status_t jorv_ConvertShortEsnToNormal(jorv_ofd_t ofd, uint32_t shortEsn, uint64_t *esn) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     if (esn == nullptr) return fail(JORV_BAD_REQUEST, "no answer");
     *esn = shortEsn;
     return JORV_OK;
