@@ -53,8 +53,8 @@ struct Setup {
         const char *primary = "'[{\"name\":\"PRIMARY\",\"unique\":true,\"keys\":[[\"KEY\",0]]}]'";
         for (const char *f : {"BROWSE", "QUEUE", "BARE"}) {
             PQclear(PQexec(bare, ("SELECT kova_jorv.drop_file('bench', '" + std::string(f) + "')").c_str()));
-            PGresult *r = PQexec(bare, ("SELECT kova_jorv.define_file('bench', '" + std::string(f) + "', 2, " +
-                                        fields + ", " + primary + ")")
+            PGresult *r = PQexec(bare, ("SELECT kova_jorv.define_file('bench', '" + std::string(f) +
+                                        "', 2, " + fields + ", " + primary + ")")
                                            .c_str());
             if (PQresultStatus(r) != PGRES_TUPLES_OK) fail(PQresultErrorMessage(r));
             const std::string table = std::string("kova_jorv.f") + PQgetvalue(r, 0, 0);
@@ -69,8 +69,9 @@ struct Setup {
                               " 'SQL_ASCII') FROM generate_series(0, 999) g; ANALYZE " +
                               browseTable)
                                  .c_str()));
-        PQclear(PQprepare(bare, "ins", ("INSERT INTO " + bareTable + " (fixed, var, k0) VALUES ($1, $2, $1)").c_str(),
-                          2, nullptr));
+        PQclear(PQprepare(bare, "ins",
+                          ("INSERT INTO " + bareTable + " (fixed, var, k0) VALUES ($1, $2, $1)").c_str(), 2,
+                          nullptr));
 
         if (!kovatest::initNames()) fail("no region names");
         RegRE_IEntry def;
@@ -132,7 +133,8 @@ void BM_DamFS_Browse1000(benchmark::State &state) {
                 failed += DamFS_SetBrowseFirst(s.browse, DAMFS_NOLOCK) != 0;
                 uint32_t length = 0, rc = 0;
                 char out[11];
-                while ((rc = DamFS_ReadNext(s.browse, sizeof buffer, DAMFS_NOLOCK, buffer, &length, out)) == 0)
+                while ((rc = DamFS_ReadNext(s.browse, sizeof buffer, DAMFS_NOLOCK, buffer, &length, out)) ==
+                       0)
                     ++ourRows;
                 failed += rc != DAMFS_WENDFILE;
                 DamFS_EndBrowse(s.browse);

@@ -44,23 +44,12 @@ DamFS_TaskWords *wordsOf(TCA *tca) {
 
 // The file must be key-sequenced, of variable format and opened through its primary index.
 void requireQueueFile(const MasterBlock *m, const char *variableCondition, const char *variableText) {
-    if (m->FileInfo.AccessOrg != DAMFS_ACCESSORG_KSDS)
-        SUPER_ABEND_TASK("FileInfo->AccessOrg == DAMFS_ACCESSORG_KSDS", DAMFS_COMPONENT, 180,
-                         "Not primary index key");
+    damfs::requireOrg(m, DAMFS_ACCESSORG_KSDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_KSDS",
+                      "Not primary index key");
     if (m->FileInfo.RecordFormat == DAMFS_RECORD_FORMAT_FIXED)
         SUPER_ABEND_TASK(variableCondition, DAMFS_COMPONENT, 181, "%s", variableText);
     if (m->PrimaryIndex == 0)
         SUPER_ABEND_TASK("MasterBlock->PrimaryIndex==TRUE", DAMFS_COMPONENT, 182, "Not primary index");
-}
-
-// A record of length bytes as the server takes a variable-format one: the fixed part, then the varying
-// field.
-void describe(const MasterBlock *m, const void *record, uint32_t length, jorv_record_t *rec,
-              jorv_field_t *field) {
-    const uint32_t fixed = m->FixedLength;
-    auto *bytes = static_cast<uint8_t *>(const_cast<void *>(record));
-    *field = jorv_field_t{m->VariableFieldName.get(), bytes + fixed, length - fixed, length - fixed};
-    *rec = jorv_record_t{JORV_FORM_LESS_FIELDS, bytes, fixed, fixed, 1, field};
 }
 
 // Sends the queued blocks in one server call; the position of a failed request goes to *position.
@@ -166,15 +155,11 @@ uint32_t DamFS_BatchWriteByKey(DamFS_Handle *handle, uint32_t length, const void
     if (!(fi.RecordLength > m->FixedLength))
         SUPER_ABEND_TASK("MaxLength > MasterBlock->FixedLength", DAMFS_COMPONENT, 185,
                          "Inconsistant length info");
-    if (length < m->FixedLength) {
-        damfs::setReason(DAMFS_REASON_SHORT_RECORD);
-        INFTR_RETURN_RC(DAMFS_EILLOGIC);
-    }
-    if (length > fi.RecordLength) length = fi.RecordLength;
-    jorv_record_t rec;
-    jorv_field_t field;
-    describe(m, record, length, &rec, &field);
-    INFTR_RETURN_RC(DamFS_LinkBatchBlock(kWrite, &rec, handle->Ofd, nullptr, nullptr, m->FixedLength));
+    // Shorter than the fixed part: reason 09; longer than the file's record: cut.
+    damfs::Outgoing out;
+    if (const uint32_t rc = damfs::recordOf(handle, record, length, false, &out); rc != 0)
+        INFTR_RETURN_RC(rc);
+    INFTR_RETURN_RC(DamFS_LinkBatchBlock(kWrite, &out.rec, handle->Ofd, nullptr, nullptr, m->FixedLength));
 }
 
 uint32_t DamFS_BatchUpdateByKey(DamFS_Handle *handle, const void *key, uint32_t keyLen, const void *record,
@@ -185,18 +170,14 @@ uint32_t DamFS_BatchUpdateByKey(DamFS_Handle *handle, const void *key, uint32_t 
     requireQueueFile(m, "(FileInfo->RecordFormat!=DAMFS_RECORD_FORMAT_FIXED)", "Fixed length records");
     // Only ever called inside a batch; outside one it would queue into a group nobody sends.
     if (DamFS_TheTaskWords()->BatchActive == 0) INFTR_RETURN_RC(DAMFS_EILLOGIC);
-    if (length > m->FileInfo.RecordLength) length = m->FileInfo.RecordLength;
-    // A record shorter than its fixed part would be read past its end.
-    if (length < m->FixedLength) {
-        damfs::setReason(DAMFS_REASON_SHORT_RECORD);
-        INFTR_RETURN_RC(DAMFS_EILLOGIC);
-    }
-    jorv_record_t rec;
-    jorv_field_t field;
-    describe(m, record, length, &rec, &field);
+    // Cut as the write is; a record shorter than its fixed part would be read past its end.
+    damfs::Outgoing out;
+    if (const uint32_t rc = damfs::recordOf(handle, record, length, false, &out); rc != 0)
+        INFTR_RETURN_RC(rc);
     const jorv_key_t k{JORV_KEY_COMPLETE,
                        {JORV_FORM_WHOLE, const_cast<void *>(key), keyLen, keyLen, 0, nullptr}};
-    INFTR_RETURN_RC(DamFS_LinkBatchBlock(kUpdate, &rec, handle->Ofd, m->IndexName.get(), &k, m->FixedLength));
+    INFTR_RETURN_RC(
+        DamFS_LinkBatchBlock(kUpdate, &out.rec, handle->Ofd, m->IndexName.get(), &k, m->FixedLength));
 }
 
 uint32_t DamFS_EndBatch(uint32_t *position) {

@@ -50,8 +50,7 @@ uint32_t commonStart(DamFS_Handle *h, int32_t org, const char *condition, const 
         SUPER_ABEND_TASK(
             "(Handle->State != DAMFS_STATE_READUPDATE && Handle->State != DAMFS_STATE_MASSINSERT)",
             DAMFS_COMPONENT, 160, "Handle must be not used or browsing");
-    if (condition != nullptr && damfs::masterOf(h)->FileInfo.AccessOrg != org)
-        SUPER_ABEND_TASK(condition, DAMFS_COMPONENT, 161, "%s", diagnostic);
+    if (condition != nullptr) damfs::requireOrg(damfs::masterOf(h), org, condition, diagnostic);
     return damfs::refresh(h);
 }
 
@@ -81,9 +80,9 @@ uint32_t startAtEnd(DamFS_Handle *h, uint32_t lockMode, bool last) {
     if (const jorv_status_t st = jorv_SelectKeyRange(h->Ofd, m->IndexName.get(), JORV_FROM_FIRST, nullptr,
                                                      JORV_TO_LAST, nullptr, last ? 1 : 0);
         st != JORV_OK) {
-        const uint32_t rc = DamFS_InternalMapErrors(st, damfs::task(), __func__, __LINE__, m);
+        const uint32_t rc = damfs::mapped(h, st, __func__, __LINE__);
         damfs::logStatus(0x0640702Du, last ? 35 : 31, m, st);
-        if (st == JORV_COMMUNICATION_ERROR || st == JORV_OFD_INVALID) DamFS_InvalidateHandle(h, st);
+        damfs::invalidate(h, st);
         cache.stop();
         return rc;
     }
@@ -161,10 +160,7 @@ uint32_t DamFS_SetBrowseByRRN(DamFS_Handle *handle, uint32_t selector, uint32_t 
         rc != 0)
         INFTR_RETURN_RC(rc);
     const MasterBlock *m = damfs::masterOf(handle);
-    if (rrn == 0 || rrn > m->FileInfo.MaxRRN) {
-        damfs::setReason(rrn == 0 ? DAMFS_REASON_RRN_NOT_POSITIVE : DAMFS_REASON_RRN_ABOVE_MAX);
-        INFTR_RETURN_RC(DAMFS_EILLOGIC);
-    }
+    if (!damfs::slotExists(m, rrn)) INFTR_RETURN_RC(DAMFS_EILLOGIC);
     BrowseCache cache{handle};
     cache.start();
     const uint32_t rc = DamFS_RRNRead(handle, rrn, lock, 1, 0, nullptr, nullptr);
@@ -231,30 +227,22 @@ uint32_t DamFS_SetBrowseLast(DamFS_Handle *handle, uint32_t lock) {
 uint32_t DamFS_SetEndOfRange(DamFS_Handle *handle, const void *low, const void *high, uint16_t keyLen) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(Handle %p)", static_cast<void *>(handle));
     MasterBlock *m = damfs::masterOf(handle);
-    // Bounds go to the server in its own key layout, as every other key does.
-    uint8_t lowArea[256], highArea[256];
-    uint16_t lowLen = keyLen, highLen = keyLen;
-    const void *lowKey = low, *highKey = high;
-    if (m->StringKey != 0) {
-        DamFS_CompactStringKey(m, low, int16_t(keyLen), lowArea, &lowLen);
-        lowKey = lowArea;
-        if (high != nullptr) {
-            DamFS_CompactStringKey(m, high, int16_t(keyLen), highArea, &highLen);
-            highKey = highArea;
-        }
-    }
+    // Bounds go to the server in its own key layout, as every other key does. A missing high key keeps its
+    // descriptor's buffer null.
     const uint32_t generic = keyLen != m->FileInfo.KeyLen ? JORV_KEY_PARTIAL : JORV_KEY_COMPLETE;
-    const jorv_key_t lowDesc = keyOf(generic, lowKey, lowLen);
-    const jorv_key_t highDesc = keyOf(generic, highKey, highLen);
+    uint8_t lowArea[damfs::kKeyArea], highArea[damfs::kKeyArea];
+    const jorv_key_t lowGiven = keyOf(generic, low, keyLen), highGiven = keyOf(generic, high, keyLen);
+    const jorv_key_t lowDesc = damfs::serverKey(m, &lowGiven, lowArea);
+    const jorv_key_t highDesc = high != nullptr ? damfs::serverKey(m, &highGiven, highArea) : highGiven;
     const jorv_status_t st =
         high != nullptr
             ? jorv_SelectKeyRange(handle->Ofd, m->IndexName.get(), JORV_GE, &lowDesc, JORV_LE, &highDesc, 1)
             : jorv_SelectKeyRange(handle->Ofd, m->IndexName.get(), JORV_FROM_FIRST, &lowDesc, JORV_TO_LAST,
                                   &highDesc, 1);
     if (st != JORV_OK) {
-        const uint32_t rc = DamFS_InternalMapErrors(st, damfs::task(), __func__, __LINE__, m);
+        const uint32_t rc = damfs::mapped(handle, st, __func__, __LINE__);
         damfs::logStatus(0x0640702Du, high != nullptr ? 199 : 198, m, st);
-        if (st == JORV_COMMUNICATION_ERROR || st == JORV_OFD_INVALID) DamFS_InvalidateHandle(handle, st);
+        damfs::invalidate(handle, st);
         INFTR_RETURN_RC(rc);
     }
     handle->State = DAMFS_STATE_BROWSE_PREV;

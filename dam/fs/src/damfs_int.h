@@ -57,6 +57,8 @@ uint32_t failed(DamFS_Handle *h, jorv_status_t status, const char *function, int
 // marked for a refresh when the status says its descriptor or server was lost (else nothing).
 uint32_t mapped(DamFS_Handle *h, jorv_status_t status, const char *function, int32_t line);
 void invalidate(DamFS_Handle *h, jorv_status_t status);
+// Whether rrn names a record slot of the file: 0 and numbers above MaxRRN set their reason (01, 02).
+bool slotExists(const MasterBlock *m, uint32_t rrn);
 // Ends the task with A57A when the file is not of the organisation the operation serves.
 void requireOrg(const MasterBlock *m, int32_t org, const char *condition, const char *diagnostic);
 

@@ -176,6 +176,12 @@ uint32_t failed(DamFS_Handle *h, jorv_status_t status, const char *function, int
     return rc;
 }
 
+bool slotExists(const MasterBlock *m, uint32_t rrn) {
+    if (rrn != 0 && rrn <= m->FileInfo.MaxRRN) return true;
+    setReason(rrn == 0 ? DAMFS_REASON_RRN_NOT_POSITIVE : DAMFS_REASON_RRN_ABOVE_MAX);
+    return false;
+}
+
 void requireOrg(const MasterBlock *m, int32_t org, const char *condition, const char *diagnostic) {
     if (m->FileInfo.AccessOrg != org) SUPER_ABEND_TASK(condition, DAMFS_COMPONENT, 150, "%s", diagnostic);
 }
