@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct TCA;
 struct TCA_Task;
 
 // Return codes (component 25) and the condition file control makes of each.
@@ -319,6 +320,13 @@ KOVA_EXPORT uint32_t DamFS_KeyDelete(DamFS_Handle *handle, const jorv_key_t *key
 KOVA_EXPORT uint32_t DamFS_SpanBuffer(DamFS_Handle *handle, uint32_t bufferLength);
 KOVA_EXPORT void DamFS_InvalidateHandle(DamFS_Handle *handle, jorv_status_t status);
 KOVA_EXPORT uint32_t DamFS_RefreshHandle(DamFS_Handle *handle);
+
+// ---- browses and batches ----
+// Turns a browse (next non-zero: forward) and delivers again the record the last read delivered.
+KOVA_EXPORT uint32_t DamFS_ReverseBrowse(DamFS_Handle *handle, uint32_t next, uint32_t bufferLength,
+                                         uint32_t lockMode, void *buffer, uint32_t *lengthOut, void *keyOut);
+// Closes whatever batch the task of tca left open (task end, and for a dead process).
+KOVA_EXPORT void DamFS_FreeBatchChain(TCA *tca);
 
 // The 50 switch operations, typed as their slots.
 #define DAMFS_DECLARE(name, slot, params) KOVA_EXPORT uint32_t DamFS_##name params;

@@ -86,7 +86,7 @@ KOVA_LAYOUT_AT(DamFS_FileInfo, MaxRRN, 52);
     X(DeleteRange, 8, (DAMFS_H, uint16_t keyLen, const void *low, const void *high, uint16_t *count))        \
     X(Dump, 9, (uint32_t scope))                                                                             \
     X(DupHandle, 10, (void *master, void *ientry, DamFS_Handle **handle))                                    \
-    X(EndBatch, 11, (const int32_t *status))                                                                 \
+    X(EndBatch, 11, (uint32_t * position))                                                                   \
     X(EndBrowse, 12, (DAMFS_H))                                                                              \
     X(EventHandler, 13, (void *data, int32_t value))                                                         \
     X(FreeHandle, 14, (DAMFS_H))                                                                             \

@@ -317,7 +317,7 @@ uint32_t tDupHandle(void *, void *ientry, DamFS_Handle **handle) {
     ++state().live;
     return 0;
 }
-uint32_t tEndBatch(const int32_t *) {
+uint32_t tEndBatch(uint32_t *) {
     SCRIPTED("EndBatch");
     return 0;
 }

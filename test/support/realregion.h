@@ -54,6 +54,8 @@ class RealRegion : public ::testing::Test {
     void addStanza(const std::string &cls, const std::string &stanza) const;
 
     TempRegion region_;
+    // Set before SetUp: the region is made on this structured file server, with its queue files there.
+    std::string fileServer_;
     std::string stage_;
     pid_t main_ = -1;
     bool reaped_ = true;

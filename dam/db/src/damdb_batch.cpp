@@ -27,8 +27,8 @@ uint32_t DamDB_StartBatch(void) {
     INFTR_RETURN_RC(0);
 }
 
-uint32_t DamDB_EndBatch(const int32_t *status) {
-    INFTR_ENTRY(DAMDB_COMPONENT, "(%d)", status != nullptr ? *status : 0);
+uint32_t DamDB_EndBatch(uint32_t *position) {
+    INFTR_ENTRY(DAMDB_COMPONENT, "(%u)", position != nullptr ? *position : 0u);
     INFTR_RETURN_RC(0);
 }
 

@@ -349,14 +349,14 @@ TEST_F(DamDBRecord, BatchedCallsRunAtOnceAndUpdateByKeyRewritesOnlyARecordItHold
     const std::string k = table("BK", {"K RAW 4", "D RAW 200"}, {"K"});
     DamFS_Handle *h = handle(k);
     ASSERT_NE(h, nullptr);
-    const int32_t status = 0;
-    EXPECT_EQ(DamDB_EndBatch(&status), 0u) << "an end without a start";
+    uint32_t position = 0;
+    EXPECT_EQ(DamDB_EndBatch(&position), 0u) << "an end without a start";
     EXPECT_EQ(DamDB_StartBatch(), 0u);
     EXPECT_EQ(DamDB_BatchWriteByKey(h, 4, "\0\0\0\1"), 0u);
     EXPECT_EQ(inBranch("SELECT count(*) FROM kova." + k), "1") << "written before the end of the batch";
     EXPECT_EQ(DamDB_BatchWriteByKey(h, 4, "\0\0\0\2"), 0u);
     EXPECT_EQ(inBranch("SELECT count(*) FROM kova." + k), "2");
-    EXPECT_EQ(DamDB_EndBatch(&status), 0u);
+    EXPECT_EQ(DamDB_EndBatch(&position), 0u);
 
     std::string record = bytes("\0\0\0\1", 4) + std::string(200, 'u');
     EXPECT_EQ(DamDB_UpdateByKey(h, "\0\0\0\1", 4, record.data(), uint32_t(record.size())), 0u)

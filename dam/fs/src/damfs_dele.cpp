@@ -160,10 +160,7 @@ uint32_t DamFS_DeleteByRRN(DamFS_Handle *handle, uint32_t rrn) {
         rc != 0)
         INFTR_RETURN_RC(rc);
     const MasterBlock *m = damfs::masterOf(handle);
-    if (rrn == 0 || rrn > m->FileInfo.MaxRRN) {
-        damfs::setReason(rrn == 0 ? DAMFS_REASON_RRN_NOT_POSITIVE : DAMFS_REASON_RRN_ABOVE_MAX);
-        INFTR_RETURN_RC(DAMFS_EILLOGIC);
-    }
+    if (!damfs::slotExists(m, rrn)) INFTR_RETURN_RC(DAMFS_EILLOGIC);
     const jorv_key_t key{JORV_KEY_COMPLETE, {JORV_FORM_WHOLE, &rrn, 4, 4, 0, nullptr}};
     INFTR_RETURN_RC(DamFS_KeyDelete(handle, &key));
 }

@@ -69,6 +69,8 @@ void closeAfterFailure(const MasterBlock *m, jorv_ofd_t ofd, uint32_t msn);
 // the descriptor when it changed (a refused setting is tried again next time); a failed status mapped, the
 // handle invalidated first when its descriptor or server was lost.
 uint32_t refresh(DamFS_Handle *h);
+// A lock mode as entry traces show it.
+const char *lockText(uint32_t lock);
 // Writes n bytes as two upper-case hex digits each, as many whole bytes as fit in room with the NUL.
 void hex(const void *bytes, uint32_t n, char *out, uint32_t room);
 void checkAbort();
@@ -78,6 +80,8 @@ uint32_t failed(DamFS_Handle *h, jorv_status_t status, const char *function, int
 // marked for a refresh when the status says its descriptor or server was lost (else nothing).
 uint32_t mapped(DamFS_Handle *h, jorv_status_t status, const char *function, int32_t line);
 void invalidate(DamFS_Handle *h, jorv_status_t status);
+// Whether rrn names a record slot of the file: 0 and numbers above MaxRRN set their reason (01, 02).
+bool slotExists(const MasterBlock *m, uint32_t rrn);
 // Ends the task with A57A when the file is not of the organisation the operation serves.
 void requireOrg(const MasterBlock *m, int32_t org, const char *condition, const char *diagnostic);
 

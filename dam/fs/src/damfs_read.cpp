@@ -8,27 +8,10 @@
 
 #include <cstring>
 
-namespace {
-
-const char *lockText(uint32_t lock) {
-    switch (lock) {
-    case JORV_READLOCK:
-        return "jorv_readLock`";
-    case JORV_WRITELOCK:
-        return "jorv_writeLock";
-    case JORV_NOLOCK:
-        return "jorv_noLock";
-    default:
-        return "jorv_bracketReadLock";
-    }
-}
-
-} // namespace
-
 uint32_t DamFS_ReadByKey(DamFS_Handle *handle, uint16_t keyLen, const void *key, uint32_t selector,
                          uint32_t lock, uint32_t bufferLength, void *buffer, uint32_t *length) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(Handle %p, KLen %d Key %p, Selector %d, Lock %s, BuffLen %d)",
-                static_cast<void *>(handle), int(keyLen), key, int(selector), lockText(lock),
+                static_cast<void *>(handle), int(keyLen), key, int(selector), damfs::lockText(lock),
                 int(bufferLength));
     const MasterBlock *m = damfs::masterOf(handle);
     damfs::requireOrg(m, DAMFS_ACCESSORG_KSDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_KSDS",
@@ -62,7 +45,7 @@ uint32_t DamFS_ReadByKey(DamFS_Handle *handle, uint16_t keyLen, const void *key,
 uint32_t DamFS_ReadGeneric(DamFS_Handle *handle, uint16_t keyLen, const void *key, uint32_t selector,
                            uint32_t lock, uint32_t bufferLength, void *buffer, uint32_t *length) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(Handle %p, KLen %d Key %p, Selector %d, Lock %s, BuffLen %d)",
-                static_cast<void *>(handle), int(keyLen), key, int(selector), lockText(lock),
+                static_cast<void *>(handle), int(keyLen), key, int(selector), damfs::lockText(lock),
                 int(bufferLength));
     INFTR_RETURN_RC(DamFS_ReadByKey(handle, keyLen, key, selector, lock, bufferLength, buffer, length));
 }
@@ -70,7 +53,7 @@ uint32_t DamFS_ReadGeneric(DamFS_Handle *handle, uint16_t keyLen, const void *ke
 uint32_t DamFS_ReadByRRN(DamFS_Handle *handle, uint32_t rrn, uint32_t lock, uint32_t bufferLength,
                          void *buffer, uint32_t *length) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(Handle %d, RRN %d, Lock %s, BuffLen %d)", int(RegionWord(handle)),
-                int(rrn), lockText(lock), int(bufferLength));
+                int(rrn), damfs::lockText(lock), int(bufferLength));
     const MasterBlock *m = damfs::masterOf(handle);
     damfs::requireOrg(m, DAMFS_ACCESSORG_RRDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_RRDS",
                       "File must be RRDS");
@@ -120,7 +103,7 @@ uint32_t DamFS_ReadByRRN(DamFS_Handle *handle, uint32_t rrn, uint32_t lock, uint
 uint32_t DamFS_ReadByRBA(DamFS_Handle *handle, uint32_t rba, uint32_t lock, uint32_t bufferLength,
                          void *buffer, uint32_t *length) {
     INFTR_ENTRY(DAMFS_COMPONENT, "(Handle %d, RBA %d, Lock %s, BuffLen %d)", int(RegionWord(handle)),
-                int(rba), lockText(lock), int(bufferLength));
+                int(rba), damfs::lockText(lock), int(bufferLength));
     const MasterBlock *m = damfs::masterOf(handle);
     damfs::requireOrg(m, DAMFS_ACCESSORG_ESDS, "FileInfo->AccessOrg == DAMFS_ACCESSORG_ESDS",
                       "File must be ESDS");

@@ -121,6 +121,19 @@ void closeAfterFailure(const MasterBlock *m, jorv_ofd_t ofd, uint32_t msn) {
         logStatus(0x06402009u, msn, m, st);
 }
 
+const char *lockText(uint32_t lock) {
+    switch (lock) {
+    case JORV_READLOCK:
+        return "jorv_readLock`";
+    case JORV_WRITELOCK:
+        return "jorv_writeLock";
+    case JORV_NOLOCK:
+        return "jorv_noLock";
+    default:
+        return "jorv_bracketReadLock";
+    }
+}
+
 void hex(const void *bytes, uint32_t n, char *out, uint32_t room) {
     if (room == 0) return;
     const uint32_t fit = (room - 1) / 2 < n ? (room - 1) / 2 : n;
@@ -163,6 +176,12 @@ uint32_t failed(DamFS_Handle *h, jorv_status_t status, const char *function, int
     const uint32_t rc = mapped(h, status, function, line);
     invalidate(h, status);
     return rc;
+}
+
+bool slotExists(const MasterBlock *m, uint32_t rrn) {
+    if (rrn != 0 && rrn <= m->FileInfo.MaxRRN) return true;
+    setReason(rrn == 0 ? DAMFS_REASON_RRN_NOT_POSITIVE : DAMFS_REASON_RRN_ABOVE_MAX);
+    return false;
 }
 
 void requireOrg(const MasterBlock *m, int32_t org, const char *condition, const char *diagnostic) {

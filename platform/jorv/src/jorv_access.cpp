@@ -44,6 +44,7 @@ std::string conditions(const Ofd &o, const Index &ix, int dir, Stmt &st, const c
     std::string where = "true";
     if (o.lowBound) where += " AND " + c + (o.lowInclusive ? " >= " : " > ") + st.arg(o.low) + "::bytea";
     if (o.highBound) where += " AND " + c + (o.highInclusive ? " <= " : " < ") + st.arg(o.high) + "::bytea";
+    // Beyond an end (read only the other way) bounds nothing but the range.
     if (o.pos == PosKind::AtKey) {
         where += " AND " + c + (dir > 0 ? " >= " : " < ") + st.arg(o.posKey) + "::bytea";
     } else if (o.pos == PosKind::After) {
@@ -323,7 +324,7 @@ jorv_status_t setRange(Ofd &o, const Index &ix, uint32_t lowOp, const jorv_key_t
 void select(Ofd &o, const Index &ix) {
     o.index = ix.number;
     o.pos = PosKind::Start;
-    o.ahead.clear();
+    o.forget();
 }
 
 jorv_status_t readRows(State &s, Ofd &o, const Index &ix, int dir, uint32_t lock, std::vector<Row> *rows) {
@@ -394,7 +395,7 @@ jorv_status_t runWrite(State &s, Conn &c, Ofd &o, const Stmt &st, const char *no
     if (res == nullptr) return status;
     int n = PQntuples(res);
     PQclear(res);
-    o.ahead.clear();
+    o.forget();
     if (n == 0) return fail(JORV_NOT_FOUND, notFound);
     noteWrite(s, o);
     return JORV_OK;
@@ -419,6 +420,13 @@ using namespace jorv;
     std::lock_guard<std::mutex> lock(s.mutex);                                                               \
     Ofd *o;                                                                                                  \
     if (jorv_status_t st_ = lookup(s, ofd, &o)) return st_
+// The same for a call that sends nothing: a descriptor closed by another process is told by the next call
+// that reaches the server.
+#define JORV_LOCAL_OFD(ofd)                                                                                  \
+    State &s = state();                                                                                      \
+    std::lock_guard<std::mutex> lock(s.mutex);                                                               \
+    Ofd *o;                                                                                                  \
+    if (jorv_status_t st_ = lookup(s, ofd, &o, false)) return st_
 
 JORV_EXPORT jorv_status_t jorv_SelectKeyRange(jorv_ofd_t ofd, const char *indexName, uint32_t lowOperator,
                                               const jorv_key_t *low, uint32_t highOperator,
@@ -465,22 +473,37 @@ JORV_EXPORT jorv_status_t jorv_SelectPosition(jorv_ofd_t ofd, const char *indexN
 
 JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t lockMode,
                                     jorv_record_t *record) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     if (record == nullptr || selector > JORV_PREVIOUS || lockMode > JORV_BRACKETREADLOCK)
         return fail(JORV_BAD_REQUEST, "bad selector, lock mode or record");
     const File &f = *o->file;
     const Index &ix = f.indexes[size_t(o->index)];
     int dir = selector == JORV_NEXT ? 1 : selector == JORV_PREVIOUS ? -1 : 0;
     if (dir == 0 && !o->current) return fail(JORV_NO_CURRENT, "no current record");
+    // The end met before is met again without a statement.
+    if (dir != 0 && o->pos == PosKind::Beyond && o->beyondDir == dir)
+        return fail(JORV_END_OF_FILE, "no further record in the range");
+    const bool cached = lockMode == JORV_NOLOCK && o->cache > 1;
+    const bool ahead = dir != 0 && !o->ahead.empty() && o->aheadDirection == dir && lockMode == JORV_NOLOCK;
+    const bool again = dir == 0 && cached && o->last && o->last->rid == o->currentRid;
+    // Rows fetched ahead are delivered without asking whether another process closed the descriptor; a
+    // read that goes to the server asks first.
+    if (!ahead && !again) {
+        readNotifications(s);
+        if (o->invalid) return fail(JORV_OFD_INVALID, "the descriptor was closed or its connection lost");
+    }
     if (lockMode == JORV_WRITELOCK && o->lockedCurrent && !o->recoverable) {
         if (jorv_status_t st = unlockHeld(s, *o)) return st;
     }
     Row row;
-    if (dir != 0 && !o->ahead.empty() && o->aheadDirection == dir && lockMode == JORV_NOLOCK) {
+    if (ahead) {
         row = std::move(o->ahead.front());
         o->ahead.pop_front();
+    } else if (again) {
+        // A browse's record read again from the cache: the rows fetched ahead stay.
+        row = *o->last;
     } else {
-        o->ahead.clear();
+        o->forget();
         std::vector<Row> rows;
         if (jorv_status_t st = readRows(s, *o, ix, dir, lockMode, &rows)) return st;
         if (rows.empty()) {
@@ -488,6 +511,8 @@ JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t 
                 o->current = false;
                 return fail(JORV_NO_CURRENT, "the current record is gone");
             }
+            o->pos = PosKind::Beyond;
+            o->beyondDir = dir;
             return fail(JORV_END_OF_FILE, "no further record in the range");
         }
         row = rows[0];
@@ -495,15 +520,17 @@ JORV_EXPORT jorv_status_t jorv_Read(jorv_ofd_t ofd, uint32_t selector, uint32_t 
             o->ahead.push_back(std::move(rows[i]));
         o->aheadDirection = dir;
     }
+    if (cached) o->last = std::move(row);
+    const Row &got = cached ? *o->last : row;
     bool locked = lockMode == JORV_WRITELOCK;
     if (dir == 0) {
-        o->duplicate = row.dup;
-        o->currentPrimary = row.primary;
+        o->duplicate = got.dup;
+        o->currentPrimary = got.primary;
         o->lockedCurrent = o->lockedCurrent || locked;
     } else {
-        makeCurrent(*o, row, locked);
+        makeCurrent(*o, got, locked);
     }
-    return deliver(f, row.fixed + (row.varNull ? std::string() : row.var), record);
+    return deliver(f, got.fixed + (got.varNull ? std::string() : got.var), record);
 }
 
 JORV_EXPORT jorv_status_t jorv_Insert(jorv_ofd_t ofd, jorv_record_t *record) {
@@ -516,7 +543,7 @@ JORV_EXPORT jorv_status_t jorv_Insert(jorv_ofd_t ofd, jorv_record_t *record) {
     jorv_status_t status;
     PGresult *res = run(s, *c, st.text, st.params(), &status);
     if (res == nullptr) return status;
-    o->ahead.clear();
+    o->forget();
     if (PQntuples(res) == 0) {
         PQclear(res);
         return fail(JORV_DUPLICATE, "a record with the key exists");
@@ -623,7 +650,7 @@ JORV_EXPORT jorv_status_t jorv_DeleteKeyRange(jorv_ofd_t ofd, const char *indexN
     if (res == nullptr) return status;
     uint64_t n = std::strtoull(PQcmdTuples(res), nullptr, 10);
     PQclear(res);
-    o->ahead.clear();
+    o->forget();
     count[0] = uint32_t(n >> 32);
     count[1] = uint32_t(n);
     if (n > 0) noteWrite(s, *o);
@@ -638,7 +665,7 @@ JORV_EXPORT jorv_status_t jorv_UnlockCurrent(jorv_ofd_t ofd) {
 }
 
 JORV_EXPORT jorv_status_t jorv_IsDuplicate(jorv_ofd_t ofd, uint32_t *flag) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     if (flag == nullptr) return fail(JORV_BAD_REQUEST, "no flag");
     // A delete of the record read last still asks whether another record has its key.
     if (!o->current && !o->deletedCurrent) return fail(JORV_NO_CURRENT, "no current record");
@@ -648,7 +675,7 @@ JORV_EXPORT jorv_status_t jorv_IsDuplicate(jorv_ofd_t ofd, uint32_t *flag) {
 
 JORV_EXPORT jorv_status_t jorv_CompareKeyEqual(jorv_ofd_t ofd, const char *indexName, const jorv_key_t *a,
                                                const jorv_key_t *b, uint32_t *equal) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     const Index *ix = indexOf(*o, indexName);
     if (ix == nullptr || equal == nullptr) return fail(JORV_BAD_REQUEST, "no such index or no answer");
     std::string ka, kb;
@@ -663,7 +690,7 @@ JORV_EXPORT jorv_status_t jorv_CompareKeyEqual(jorv_ofd_t ofd, const char *index
 
 JORV_EXPORT jorv_status_t jorv_ExtractKey(jorv_ofd_t ofd, const char *indexName, const jorv_record_t *record,
                                           jorv_key_t *key) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     const Index *ix = indexOf(*o, indexName);
     if (ix == nullptr || key == nullptr) return fail(JORV_BAD_REQUEST, "no such index or no key");
     if (ix->number == 0 && o->file->organisation == JORV_ORG_ESDS)
@@ -681,7 +708,7 @@ JORV_EXPORT jorv_status_t jorv_ExtractKey(jorv_ofd_t ofd, const char *indexName,
 }
 
 JORV_EXPORT jorv_status_t jorv_GetEsn(jorv_ofd_t ofd, uint64_t *esn) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     if (esn == nullptr) return fail(JORV_BAD_REQUEST, "no answer");
     if (!o->current) return fail(JORV_NO_CURRENT, "no current record");
     *esn = uint64_t(o->currentRid);
@@ -689,7 +716,7 @@ JORV_EXPORT jorv_status_t jorv_GetEsn(jorv_ofd_t ofd, uint64_t *esn) {
 }
 
 JORV_EXPORT jorv_status_t jorv_ConvertNormalEsnToShort(jorv_ofd_t ofd, uint64_t esn, uint32_t *shortEsn) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     if (shortEsn == nullptr) return fail(JORV_BAD_REQUEST, "no answer");
     if (esn >= (uint64_t(1) << 32)) return fail(JORV_NO_SPACE, "the sequence number has no short form");
     *shortEsn = uint32_t(esn);
@@ -697,7 +724,7 @@ JORV_EXPORT jorv_status_t jorv_ConvertNormalEsnToShort(jorv_ofd_t ofd, uint64_t 
 }
 
 JORV_EXPORT jorv_status_t jorv_ConvertShortEsnToNormal(jorv_ofd_t ofd, uint32_t shortEsn, uint64_t *esn) {
-    JORV_OFD(ofd);
+    JORV_LOCAL_OFD(ofd);
     if (esn == nullptr) return fail(JORV_BAD_REQUEST, "no answer");
     *esn = shortEsn;
     return JORV_OK;
@@ -759,7 +786,7 @@ JORV_EXPORT jorv_status_t jorv_Batch(uint32_t count, const jorv_batchRequest_t *
         } else {
             return fail(JORV_BAD_REQUEST, "no such batch operation");
         }
-        o->ahead.clear();
+        o->forget();
     }
     for (size_t g = 0; g < stmts.size(); ++g)
         if (!rows[g].empty()) stmts[g] = insertManyStatement(*ofdOf[g], rows[g]);

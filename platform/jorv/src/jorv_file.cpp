@@ -341,7 +341,7 @@ JORV_EXPORT jorv_status_t jorv_InitializeCache(jorv_ofd_t ofd, uint32_t count, u
     Ofd *o;
     if (jorv_status_t st = lookup(s, ofd, &o)) return st;
     o->cache = count == 0 ? 1 : count > 1000 ? 1000 : count;
-    o->ahead.clear();
+    o->forget();
     return JORV_OK;
 }
 

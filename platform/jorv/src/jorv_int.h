@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,7 +69,10 @@ struct Conn {
     int64_t lockTimeoutMs = -2;                  // the session's lock_timeout; -2 unknown
 };
 
-enum class PosKind { Start, AtKey, After };
+// Start: before the first record of the range for a read next, after its last for a read previous.
+// Beyond: a read in beyondDir met the end of the range; reading on that way meets it again, reading back
+// gives the record at that end.
+enum class PosKind { Start, AtKey, After, Beyond };
 
 // A record as a read fetched it.
 struct Row {
@@ -94,6 +98,7 @@ struct Ofd {
     PosKind pos = PosKind::Start;
     std::string posKey;
     int64_t posRid = 0;
+    int beyondDir = 0;
     // The record read last.
     bool current = false;
     int64_t currentRid = 0;
@@ -103,6 +108,12 @@ struct Ofd {
     bool lockedCurrent = false;  // a WRITELOCK read holds it
     std::deque<Row> ahead;       // rows a NOLOCK browse fetched beyond the one it read
     int aheadDirection = 0;
+    std::optional<Row> last; // with a cache: the row a NOLOCK read delivered last, read again locally
+    // Drops what was fetched ahead: the file or the selection changed.
+    void forget() {
+        ahead.clear();
+        last.reset();
+    }
 };
 
 // The XA branch of the recoverable connection, or a server-side transaction in its place.

@@ -48,6 +48,10 @@ TEST(JorvRecords, StringKeysAreCompactedAndReadInByteOrderAcrossADeletedRecord) 
     EXPECT_EQ(readNext(ofd, &st), recs[4]);
     readNext(ofd, &st);
     EXPECT_EQ(st, JORV_END_OF_FILE);
+    readNext(ofd, &st);
+    EXPECT_EQ(st, JORV_END_OF_FILE) << "the end is met again";
+    // Reading back from the end gives the last record first.
+    EXPECT_EQ(readNext(ofd, &st, JORV_PREVIOUS), recs[4]);
     EXPECT_EQ(readNext(ofd, &st, JORV_PREVIOUS), recs[3]);
     EXPECT_EQ(readNext(ofd, &st, JORV_PREVIOUS), recs[0]);
     // A partial key positions at the first key it begins.
