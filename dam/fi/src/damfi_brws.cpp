@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 using damfi::has;
 
@@ -23,6 +26,23 @@ int32_t word(const void *ridfld) {
 // The RIDFLD area the positioning reads: the key's bytes, or the 32-bit RBA or RRN.
 bool ridUsable(const void *ridfld, uint32_t org, int16_t keyLength) {
     return DamFI_AreaUsable(ridfld, org == DAMFI_ORG_KSDS ? uint32_t(keyLength > 0 ? keyLength : 1) : 4u, 0);
+}
+
+// A browse found on a file no longer browsable: a symptom record once per file and region instance in this
+// server. The set lives in the process because the installed entry has no spare field to mark it.
+void noteNotBrowsable(const char *file) {
+    static std::mutex m;
+    static std::set<std::string> noted;
+    std::string key(ConCO_RCAptr->Perm.RegionInstanceName, sizeof ConCO_RCAptr->Perm.RegionInstanceName);
+    key.append(file, strnlen(file, 8));
+    {
+        const std::lock_guard<std::mutex> hold(m);
+        if (!noted.insert(key).second) return;
+    }
+    SupER_FormatDiag("File must be Browsable following a STARTBR (%.8s)", file);
+    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, 0, 2144, SUPER_SOURCE_ASSERT, 0, 0,
+                       SUPER_DIAG_FORMATTED);
+    SupER_FlushSymptom();
 }
 
 } // namespace
@@ -57,6 +77,7 @@ bool damfi::lookUpBrowse(PincaOptions *o, RegFI_IEntry **e, DamFI_TaskFile **tf,
         return false;
     }
     if ((*e)->BrowseOpt != REGFI_BROWSEOPT_BROWSABLE) { // SET FILE ... CLOSED NOWAIT can leave one
+        noteNotBrowsable(o->Values.FILE.Str);
         endBrowse(*f);
         *done = refuse(*e, *t, DAMFI_RESP_INVREQ);
         return false;
