@@ -23,9 +23,11 @@ Words *words = nullptr;
 // The backend's open, then the server stays inside the switch until it is killed.
 uint32_t openAndStay(const char *fileServer, const char *baseName, const char *indexName, int32_t consistency,
                      int32_t isolation, int32_t empty, int32_t prePages, int32_t protection,
-                     int32_t errorIsolation, int32_t opForce, void *ientry, void **master, DamFS_FileInfo *info) {
-    const uint32_t rc = DamDB_GetHandleByName(fileServer, baseName, indexName, consistency, isolation, empty,
-                                              prePages, protection, errorIsolation, opForce, ientry, master, info);
+                     int32_t errorIsolation, int32_t opForce, void *ientry, void **master,
+                     DamFS_FileInfo *info) {
+    const uint32_t rc =
+        DamDB_GetHandleByName(fileServer, baseName, indexName, consistency, isolation, empty, prePages,
+                              protection, errorIsolation, opForce, ientry, master, info);
     if (rc == 0 && std::strncmp(static_cast<RegFI_IEntry *>(ientry)->Key, "FILT", 4) == 0) {
         storetest::setWord(&words->Step, STEP_OPENED);
         for (int i = 0; i < 60000; ++i)
