@@ -5,6 +5,7 @@
 #include "damdb_fixture.h"
 #include "inf/du/test/dumpfile.h"
 #include "sto/re/test/store_region.h"
+#include "test/support/realregion.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -340,7 +341,10 @@ TEST_F(DamDBLife, DumpWritesTheBlocksWithTheirLengthsAndIntrospectFindsADamagedB
     DamDB_ASFBlock *asf = first->ASFPtr.get();
     first->ASFPtr = reinterpret_cast<DamDB_ASFBlock *>(m);
     EXPECT_EQ(DamDB_Introspect(1), 0u) << "level 1 checks nothing";
+    testing::internal::CaptureStderr();
     EXPECT_EQ(DamDB_Introspect(0), SUPER_RC_SIGNATURE);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find(kovatest::messageName(0x148140A5u)), std::string::npos) << logged;
     first->ASFPtr = asf;
     EXPECT_EQ(SupPR_MutexTryLockFP(&DamDB_TheAnchor()->MasterChainMutex), 1) << "both mutexes are free";
     SupPR_MutexUnlockFP(&DamDB_TheAnchor()->MasterChainMutex);

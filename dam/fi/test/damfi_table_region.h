@@ -149,12 +149,6 @@ class TableFileControl : public FileControl {
     }
 
     std::string rowsOutside() const { return fctest::rowsOutside(table_); }
-    std::string rcode() const {
-        const uint8_t *r = task().EIBPtr->EIBRCODE;
-        char b[16];
-        std::snprintf(b, sizeof b, "%02X %02X %02X %02X", r[1], r[2], r[3], r[4]);
-        return b;
-    }
 };
 
 } // namespace fctest
