@@ -1,17 +1,21 @@
-// Two application servers on a real table of the private cluster: a server killed after the backend
-// opened the file for it, before file control finished the open, loses the open to the next server within
-// a slice; the application manager's clean-ups then take the dead server's FRTEs off the chains and give
-// back its blocks of the backend, and the successor's handle goes on reading.
+// Two application servers on a real table of the private cluster: a READ UPDATE of one holds the record
+// against the other's until its syncpoint; a server killed after the backend opened the file for it,
+// before file control finished the open, loses the open to the next server within a slice, and the
+// application manager's clean-ups then take the dead server's FRTEs off the chains and give back its
+// blocks of the backend while the successor's handle goes on reading.
 #include "dam/fi/test/damfi_table_region.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <memory>
+#include <thread>
 
 using namespace fctest;
 
 namespace damfi_table_servers_test {
 
-enum : uint32_t { STEP_OPENED = 1 };
+enum : uint32_t { STEP_OPENED = 1, STEP_HELD = 2, STEP_RELEASE = 3, STEP_SYNCED = 4, STEP_END = 5 };
 
 struct Words {
     uint32_t Step;
@@ -51,6 +55,31 @@ KOVATEST_CHILD(tableOpener) {
     return 1;
 }
 
+// Server 102 over the relational backend: READ UPDATE of FILT's record 1, held until the parent says
+// release, then its syncpoint.
+KOVATEST_CHILD(tableHolder) {
+    words = storetest::fromArg<Words>(args.at(0));
+    KOVATEST_CHILD_CHECK(joinAsServer(102));
+    FSSwitchTable = relationalSwitch();
+    std::unique_ptr<PincaOptions> o(new PincaOptions{});
+    o->Function = KOVA_FN_READ;
+    o->OutputConversion = PinCA_StrOut;
+    std::strncpy(o->Values.FILE.Str, "FILT", 8);
+    char area[64];
+    std::string rid = key(1);
+    o->Values.INTO.Ptr = area;
+    o->Values.RIDFLD.Ptr = rid.data();
+    o->OpMask = 1u | 1u << DAMFI_OPT_INTO | 1u << DAMFI_OPT_RIDFLD | 1u << DAMFI_OPT_UPDATE;
+    KOVATEST_CHILD_CHECK(DamFI_Read(o.get()) == QMV_OK);
+    storetest::setWord(&words->Step, STEP_HELD);
+    KOVATEST_CHILD_CHECK(storetest::awaitWord(&words->Step, STEP_RELEASE, std::chrono::seconds(60)));
+    PincaOptions syncpoint = {};
+    KOVATEST_CHILD_CHECK(TasLU_Syncpoint(&syncpoint) == QMV_OK);
+    storetest::setWord(&words->Step, STEP_SYNCED);
+    KOVATEST_CHILD_CHECK(storetest::awaitWord(&words->Step, STEP_END, std::chrono::seconds(60)));
+    return 0;
+}
+
 class DamFITableServers : public TableFileControl {
   protected:
     // The backend blocks of server appSrvId on every file's chain.
@@ -62,6 +91,36 @@ class DamFITableServers : public TableFileControl {
         return n;
     }
 };
+
+TEST_F(DamFITableServers, AReadUpdateOfAnotherServerWaitsForTheHoldersSyncpoint) {
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Words), "QMV21TST", 21, &block), QMV_OK);
+    std::memset(block, 0, sizeof(Words));
+    Words *w = static_cast<Words *>(block);
+    const pid_t child = kovatest::spawnChild("tableHolder", {storetest::addressArg(w)});
+    if (!storetest::awaitWord(&w->Step, STEP_HELD, std::chrono::seconds(60))) kill(child, SIGKILL);
+    ASSERT_EQ(w->Step, STEP_HELD) << "the other server holds record 1";
+    EXPECT_EQ(file("FILT")->FRTECount, 1u) << "its FRTE";
+    std::atomic<bool> released{false};
+    std::thread release([w, &released] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // while this server waits
+        released = true;
+        storetest::setWord(&w->Step, STEP_RELEASE);
+    });
+    std::string got;
+    const uint32_t rc = readKey("FILT", key(1), &got, true);
+    const bool afterRelease = released.load();
+    release.join();
+    EXPECT_EQ(rc, QMV_OK) << resp();
+    EXPECT_TRUE(afterRelease) << "the read waited for the other server's unit of work";
+    EXPECT_EQ(got, record(1));
+    ASSERT_TRUE(storetest::awaitWord(&w->Step, STEP_SYNCED));
+    EXPECT_EQ(file("FILT")->FRTECount, 1u) << "only this server's FRTE is left";
+    ASSERT_EQ(syncpoint(), QMV_OK);
+    EXPECT_EQ(file("FILT")->FRTECount, 0u);
+    storetest::setWord(&w->Step, STEP_END);
+    EXPECT_EQ(kovatest::waitChild(child), 0);
+}
 
 TEST_F(DamFITableServers, AServerKilledInsideItsOpenLosesItToTheNextAndTheCleanUpsFreeOnlyItsOwn) {
     void *block = nullptr;
