@@ -21,6 +21,7 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
+#include "test/support/regiontask.h"
 #include "test/support/tempregion.h"
 
 #include <cstdio>
@@ -36,24 +37,10 @@ namespace benchserver {
 // The process task's EIB (followed by its run frame), set up by Server.
 inline uint8_t *eib = nullptr;
 
-// This process's task control area in region storage, as task start-up builds it.
+// This process's task, as task start-up builds it.
 inline TCA *newTask(int32_t appSrvId) {
-    void *area = nullptr;
-    if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &area) != 0) return nullptr;
-    TCA *t = static_cast<TCA *>(area);
-    t->SizeOfTCA = sizeof(TCA);
-    SupPR_MutexInit(&t->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1405M");
-    t->AppSrvId = appSrvId;
-    t->ProcessType = SUPPR_PROCESSTYPE_APPSERV;
-    t->ProcessId = getpid();
-    SupPR_CreateEventQueue(t);
-    // On the region's chain, where other servers look for a live process (an opener they wait for).
-    SupPR_MutexInitOnce(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
-    SupPR_MutexLockFP(&ConCO_RCAptr->TaskMutex);
-    t->ChainNext = static_cast<TCA *>(ConCO_RCAptr->TCAChain.get());
-    ConCO_RCAptr->TCAChain = t;
-    SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);
-    TasTA_TheTCA = t;
+    TCA *t = kovatest::newTaskArea(appSrvId, SUPPR_PROCESSTYPE_APPSERV);
+    if (t == nullptr) return nullptr;
     t->TaskThread = drav_ThreadSelf();
     t->TCAReady = 1;
     return t;

@@ -90,15 +90,23 @@ class DamFITableServers : public TableFileControl {
                 n += a->ServerId == appSrvId ? 1 : 0;
         return n;
     }
+    // Starts child as the other server with words of its own in region storage (*w) and waits up to 60 s
+    // for it to reach step; a child that does not is killed.
+    static void spawnUntil(const char *child, uint32_t step, Words **w, pid_t *pid) {
+        void *block = nullptr;
+        ASSERT_EQ(StoRE_RegionAllocate(sizeof(Words), "QMV21TST", 21, &block), QMV_OK);
+        std::memset(block, 0, sizeof(Words));
+        *w = static_cast<Words *>(block);
+        *pid = kovatest::spawnChild(child, {storetest::addressArg(*w)});
+        if (!storetest::awaitWord(&(*w)->Step, step, std::chrono::seconds(60))) kill(*pid, SIGKILL);
+    }
 };
 
 TEST_F(DamFITableServers, AReadUpdateOfAnotherServerWaitsForTheHoldersSyncpoint) {
-    void *block = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Words), "QMV21TST", 21, &block), QMV_OK);
-    std::memset(block, 0, sizeof(Words));
-    Words *w = static_cast<Words *>(block);
-    const pid_t child = kovatest::spawnChild("tableHolder", {storetest::addressArg(w)});
-    if (!storetest::awaitWord(&w->Step, STEP_HELD, std::chrono::seconds(60))) kill(child, SIGKILL);
+    Words *w = nullptr;
+    pid_t child = 0;
+    spawnUntil("tableHolder", STEP_HELD, &w, &child);
+    ASSERT_NE(w, nullptr);
     ASSERT_EQ(w->Step, STEP_HELD) << "the other server holds record 1";
     EXPECT_EQ(file("FILT")->FRTECount, 1u) << "its FRTE";
     std::atomic<bool> released{false};
@@ -123,12 +131,10 @@ TEST_F(DamFITableServers, AReadUpdateOfAnotherServerWaitsForTheHoldersSyncpoint)
 }
 
 TEST_F(DamFITableServers, AServerKilledInsideItsOpenLosesItToTheNextAndTheCleanUpsFreeOnlyItsOwn) {
-    void *block = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Words), "QMV21TST", 21, &block), QMV_OK);
-    std::memset(block, 0, sizeof(Words));
-    Words *w = static_cast<Words *>(block);
-    const pid_t child = kovatest::spawnChild("tableOpener", {storetest::addressArg(w)});
-    if (!storetest::awaitWord(&w->Step, STEP_OPENED, std::chrono::seconds(60))) kill(child, SIGKILL);
+    Words *w = nullptr;
+    pid_t child = 0;
+    spawnUntil("tableOpener", STEP_OPENED, &w, &child);
+    ASSERT_NE(w, nullptr);
     ASSERT_EQ(w->Step, STEP_OPENED) << "the other server is inside its open";
     RegFI_IEntry *e = file("FILT");
     EXPECT_EQ(e->OpeningAppSrv, 102u);
