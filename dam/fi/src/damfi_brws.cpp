@@ -28,16 +28,15 @@ bool ridUsable(const void *ridfld, uint32_t org, int16_t keyLength) {
     return DamFI_AreaUsable(ridfld, org == DAMFI_ORG_KSDS ? uint32_t(keyLength > 0 ? keyLength : 1) : 4u, 0);
 }
 
-// A browse found on a file no longer browsable: a symptom record once per file and region instance in this
-// server. The set lives in the process because the installed entry has no spare field to mark it.
+// The files whose browse was found no longer browsable, logged once each in this process since file
+// control started in it. The installed entry has no spare field for a region-wide mark.
+std::mutex notBrowsableMutex;
+std::set<std::string> notBrowsable;
+
 void noteNotBrowsable(const char *file) {
-    static std::mutex m;
-    static std::set<std::string> noted;
-    std::string key(ConCO_RCAptr->Perm.RegionInstanceName, sizeof ConCO_RCAptr->Perm.RegionInstanceName);
-    key.append(file, strnlen(file, 8));
     {
-        const std::lock_guard<std::mutex> hold(m);
-        if (!noted.insert(key).second) return;
+        const std::lock_guard<std::mutex> hold(notBrowsableMutex);
+        if (!notBrowsable.insert(std::string(file, strnlen(file, 8))).second) return;
     }
     SupER_FormatDiag("File must be Browsable following a STARTBR (%.8s)", file);
     SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, 0, 2144, SUPER_SOURCE_ASSERT, 0, 0,
@@ -46,6 +45,11 @@ void noteNotBrowsable(const char *file) {
 }
 
 } // namespace
+
+void damfi::forgetNotBrowsable() {
+    const std::lock_guard<std::mutex> hold(notBrowsableMutex);
+    notBrowsable.clear();
+}
 
 bool damfi::ridKindFits(const PincaOptions *o, uint32_t org) {
     const bool rba = has(o, DAMFI_OPT_RBA), rrn = has(o, DAMFI_OPT_RRN);
