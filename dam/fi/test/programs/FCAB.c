@@ -12,11 +12,11 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     fc_key(key, 3);
     utx_note("next.missing.resp", (long)fc_read(eib, "FILT", key, area, NULL, 0));
     fc_record(rec, 5, 'a' + 5);
-    utx_note("abend.write", (long)fc_write(eib, "FILT", rec));
+    utx_note("abend.write", (long)fc_write(eib, "FILT", rec, rec, 40));
     fc_key(key, 1);
     utx_note("abend.update", (long)fc_read(eib, "FILT", key, area, NULL, 1));
     fc_record(rec, 1, 'y');
-    utx_note("abend.rewrite", (long)fc_rewrite(eib, "FILT", rec));
+    utx_note("abend.rewrite", (long)fc_rewrite(eib, "FILT", rec, 40));
     fc_key(key, 4);
     utx_note("abend.delete", (long)fc_delete(eib, "FILT", key));
     utx_note("abending", 1);

@@ -8,13 +8,13 @@ static void change_three(const void *eib, const char *step) {
     char rec[41], key[9], area[41], name[32];
     fc_record(rec, 4, 'a' + 4);
     snprintf(name, sizeof name, "%s.write", step);
-    utx_note(name, (long)fc_write(eib, "FILT", rec));
+    utx_note(name, (long)fc_write(eib, "FILT", rec, rec, 40));
     fc_key(key, 2);
     snprintf(name, sizeof name, "%s.update", step);
     utx_note(name, (long)fc_read(eib, "FILT", key, area, NULL, 1));
     fc_record(rec, 2, 'z');
     snprintf(name, sizeof name, "%s.rewrite", step);
-    utx_note(name, (long)fc_rewrite(eib, "FILT", rec));
+    utx_note(name, (long)fc_rewrite(eib, "FILT", rec, 40));
     fc_key(key, 3);
     snprintf(name, sizeof name, "%s.delete", step);
     utx_note(name, (long)fc_delete(eib, "FILT", key));

@@ -37,23 +37,26 @@ static inline uint32_t fc_read(const void *eib, const char *file, const char *ke
     return fc_done(&b, eib);
 }
 
-/* WRITE FILE(file) FROM(rec) RIDFLD(rec's key), the whole 40-byte record. */
-static inline uint32_t fc_write(const void *eib, const char *file, const char *rec) {
+/* WRITE FILE(file) FROM(rec) LENGTH(length) RIDFLD(key). */
+static inline uint32_t fc_write(const void *eib, const char *file, const char *key, const char *rec,
+                                int16_t length) {
     PinCA_ArgBlock b =
         kova_block(KOVA_FN_WRITE, FC_FILE_BITS | 1u << KOVA_BIT_WRITE_FROM | 1u << KOVA_BIT_WRITE_LENGTH |
                                       1u << KOVA_BIT_WRITE_RIDFLD);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITE_FILE], file);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITE_FROM], rec);
-    kova_slot_set16(b.ArgValues[KOVA_BIT_WRITE_LENGTH], 40);
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITE_RIDFLD], rec);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_WRITE_LENGTH], length);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITE_RIDFLD], key);
     return fc_done(&b, eib);
 }
 
-/* REWRITE FILE(file) FROM(rec) of the record the task read for update. */
-static inline uint32_t fc_rewrite(const void *eib, const char *file, const char *rec) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_REWRITE, FC_FILE_BITS | 1u << KOVA_BIT_REWRITE_FROM);
+/* REWRITE FILE(file) FROM(rec) LENGTH(length) of the record the task read for update. */
+static inline uint32_t fc_rewrite(const void *eib, const char *file, const char *rec, int16_t length) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_REWRITE,
+                                  FC_FILE_BITS | 1u << KOVA_BIT_REWRITE_FROM | 1u << KOVA_BIT_REWRITE_LENGTH);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_REWRITE_FILE], file);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_REWRITE_FROM], rec);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_REWRITE_LENGTH], length);
     return fc_done(&b, eib);
 }
 
@@ -62,6 +65,13 @@ static inline uint32_t fc_delete(const void *eib, const char *file, const char *
     PinCA_ArgBlock b = kova_block(KOVA_FN_DELETE, FC_FILE_BITS | 1u << KOVA_BIT_DELETE_RIDFLD);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_DELETE_FILE], file);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_DELETE_RIDFLD], key);
+    return fc_done(&b, eib);
+}
+
+/* UNLOCK FILE(file). */
+static inline uint32_t fc_unlock(const void *eib, const char *file) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_UNLOCK, FC_FILE_BITS);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_UNLOCK_FILE], file);
     return fc_done(&b, eib);
 }
 
