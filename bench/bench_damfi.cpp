@@ -22,8 +22,15 @@
 #include <libpq-fe.h>
 
 #include <arpa/inet.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -32,6 +39,7 @@ namespace {
 const bool kStaged = setenv("KOVAPATH", KOVA_STAGE_DIR, 0) == 0;
 
 constexpr uint32_t kRows = 10000;
+constexpr int kServers = 8;
 
 const TasLU_SwitchTable kRelational = {
 #define BENCH_DAMDB_ENTRY(name, slot, params) DamDB_##name,
@@ -83,13 +91,18 @@ struct Setup {
             sqlrt.c_str(), conninfo, [](const kovatest::TempRegion &region) {
                 const std::string fd = region.regionDir() + "/database/FD/FD.stanza";
                 std::string text = kovatest::readFile(fd);
-                for (const char *name : {"BENCHFR", "BENCHFW", "BENCHFX"})
+                auto define = [&](const std::string &name, const std::string &table) {
                     text += fileStanza(region.regionDir(), name,
                                        {{"ActivateOnStartup", "yes"},
                                         {"OpenStatus", "closed"},
                                         {"EmptyOpt", "do_not_empty"},
-                                        {"BaseName", std::string("\"") + name + "\""},
-                                        {"IndexName", std::string("\"") + name + "_I\""}});
+                                        {"BaseName", "\"" + table + "\""},
+                                        {"IndexName", "\"" + table + "_I\""}});
+                };
+                for (const char *name : {"BENCHFR", "BENCHFW", "BENCHFX"})
+                    define(name, name);
+                for (int n = 1; n <= kServers; ++n) // the eight-server rows' own files of the read table
+                    define("BENCHF" + std::to_string(n), "BENCHFR");
                 kovatest::writeFile(fd, text);
             });
         if (!server->ok || TasLU_TMXAGetXARegistered() != 1) fail("no application server with its XA branch");
@@ -149,17 +162,18 @@ bool bareRead(PGconn *c, uint32_t n) {
 
 // A command of fn with the FILE slot and option bits (FILE and NOHANDLE added) as a program issues it; its
 // EIBRESP. fill sets the other slots.
-template <typename F> uint32_t fileCommand(Setup &s, int16_t fn, const char *name, uint32_t bits, F &&fill) {
+template <typename F>
+uint32_t fileCommand(uint8_t *eib, int16_t fn, const char *name, uint32_t bits, F &&fill) {
     PinCA_ArgBlock b = kova_block(fn, bits | 1u << KOVA_BIT_NOHANDLE | 1u);
     kova_slot_set_name(b.ArgValues[0], name);
     fill(b);
-    if (KOVA_ARM_RUN_FRAME(s.eib) == 0) kova_api_exec_c(&b);
-    return s.resp();
+    if (KOVA_ARM_RUN_FRAME(eib) == 0) kova_api_exec_c(&b);
+    return kova_eib_word(eib, KOVA_EIB_RESP);
 }
 
 // READ FILE(name) INTO(area) RIDFLD(key) as a program issues it; its EIBRESP.
-uint32_t readCommand(Setup &s, const char *name, uint32_t *key, char *area) {
-    return fileCommand(s, KOVA_FN_READ, name, 1u << KOVA_BIT_READ_INTO | 1u << KOVA_BIT_READ_RIDFLD,
+uint32_t readCommand(uint8_t *eib, const char *name, uint32_t *key, char *area) {
+    return fileCommand(eib, KOVA_FN_READ, name, 1u << KOVA_BIT_READ_INTO | 1u << KOVA_BIT_READ_RIDFLD,
                        [&](PinCA_ArgBlock &b) {
                            kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READ_INTO], area);
                            kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READ_RIDFLD], key);
@@ -172,7 +186,7 @@ void BM_FileReadByKey(benchmark::State &state) {
     Setup s;
     char area[104];
     uint32_t key = 0, n = 0;
-    if (readCommand(s, "BENCHFR", &key, area) != 0) {
+    if (readCommand(s.eib, "BENCHFR", &key, area) != 0) {
         state.SkipWithError("the first READ failed");
         return;
     }
@@ -193,12 +207,12 @@ void BM_FileReadByKey(benchmark::State &state) {
             },
             [&] {
                 key = htonl(k);
-                failed += readCommand(s, "BENCHFR", &key, area) != 0;
+                failed += readCommand(s.eib, "BENCHFR", &key, area) != 0;
             });
         vsBare.run([&] { failed += !bareRead(s.bare, k); },
                    [&] {
                        key = htonl(k);
-                       failed += readCommand(s, "BENCHFR", &key, area) != 0;
+                       failed += readCommand(s.eib, "BENCHFR", &key, area) != 0;
                    });
     }
     const double iterations = double(state.iterations());
@@ -213,7 +227,7 @@ BENCHMARK(BM_FileReadByKey)->Name("FileRead")->MinTime(2.0);
 
 // WRITE FILE(name) FROM(record) LENGTH(104) RIDFLD(key) as a program issues it; its EIBRESP.
 uint32_t writeCommand(Setup &s, const char *name, char *record, uint32_t *key) {
-    return fileCommand(s, KOVA_FN_WRITE, name,
+    return fileCommand(s.eib, KOVA_FN_WRITE, name,
                        1u << KOVA_BIT_WRITE_FROM | 1u << KOVA_BIT_WRITE_LENGTH | 1u << KOVA_BIT_WRITE_RIDFLD,
                        [&](PinCA_ArgBlock &b) {
                            kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITE_FROM], record);
@@ -309,7 +323,7 @@ void BM_FileRewriteSyncpoint(benchmark::State &state) {
     auto ours = [&](uint32_t k) {
         key = htonl(k);
         failed +=
-            fileCommand(s, KOVA_FN_READ, "BENCHFR",
+            fileCommand(s.eib, KOVA_FN_READ, "BENCHFR",
                         1u << KOVA_BIT_READ_INTO | 1u << KOVA_BIT_READ_RIDFLD | 1u << KOVA_BIT_READ_UPDATE,
                         [&](PinCA_ArgBlock &b) {
                             kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READ_INTO], area);
@@ -317,10 +331,10 @@ void BM_FileRewriteSyncpoint(benchmark::State &state) {
                         }) != 0;
         std::memcpy(record, &key, 4);
         std::memcpy(record + 4, data, sizeof data);
-        failed +=
-            fileCommand(s, KOVA_FN_REWRITE, "BENCHFR", 1u << KOVA_BIT_REWRITE_FROM, [&](PinCA_ArgBlock &b) {
-                kova_slot_set_ptr(b.ArgValues[KOVA_BIT_REWRITE_FROM], record);
-            }) != 0;
+        failed += fileCommand(s.eib, KOVA_FN_REWRITE, "BENCHFR", 1u << KOVA_BIT_REWRITE_FROM,
+                              [&](PinCA_ArgBlock &b) {
+                                  kova_slot_set_ptr(b.ArgValues[KOVA_BIT_REWRITE_FROM], record);
+                              }) != 0;
         PinCA_ArgBlock b = kova_block(KOVA_FN_SYNCPOINT, 0);
         if (KOVA_ARM_RUN_FRAME(s.eib) == 0) kova_api_exec_c(&b);
         failed += s.resp() != 0;
@@ -370,11 +384,11 @@ void BM_FileBrowse(benchmark::State &state) {
             },
             [&] {
                 rid = 0;
-                failed += fileCommand(s, KOVA_FN_STARTBR, "BENCHFR", 1u << KOVA_BIT_STARTBR_RIDFLD,
+                failed += fileCommand(s.eib, KOVA_FN_STARTBR, "BENCHFR", 1u << KOVA_BIT_STARTBR_RIDFLD,
                                       [&](PinCA_ArgBlock &b) {
                                           kova_slot_set_ptr(b.ArgValues[KOVA_BIT_STARTBR_RIDFLD], &rid);
                                       }) != 0;
-                while (fileCommand(s, KOVA_FN_READNEXT, "BENCHFR",
+                while (fileCommand(s.eib, KOVA_FN_READNEXT, "BENCHFR",
                                    1u << KOVA_BIT_READNEXT_INTO | 1u << KOVA_BIT_READNEXT_RIDFLD,
                                    [&](PinCA_ArgBlock &b) {
                                        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READNEXT_INTO], area);
@@ -382,7 +396,7 @@ void BM_FileBrowse(benchmark::State &state) {
                                    }) == 0)
                     ++records;
                 failed += s.resp() != 20;
-                failed += fileCommand(s, KOVA_FN_ENDBR, "BENCHFR", 0, [](PinCA_ArgBlock &) {}) != 0;
+                failed += fileCommand(s.eib, KOVA_FN_ENDBR, "BENCHFR", 0, [](PinCA_ArgBlock &) {}) != 0;
             });
     }
     const double perRecord = double(records), barePerRecord = double(bareRecords);
@@ -394,4 +408,122 @@ void BM_FileBrowse(benchmark::State &state) {
 }
 BENCHMARK(BM_FileBrowse)->Name("FileBrowse")->MinTime(2.0);
 
+// What the benchmark and its eight servers share in region storage.
+struct Crowd {
+    uint32_t Ready;  // servers joined
+    uint32_t Mode;   // 0 wait, 1 every server reads BENCHFR, 2 each reads its own file, 3 end
+    uint32_t Failed; // READs that did not answer NORMAL
+    uint32_t Spare;
+    uint64_t Reads[kServers];
+};
+
+// Server n of the eight (application server 102 + n): READs by key while Mode asks for it, through file
+// control on the relational backend, in one unit of work.
+int crowdServer(int n, Crowd *c) {
+    benchserver::Joined server(102 + n);
+    if (!server.ok) return 2;
+    FSSwitchTable = &kRelational;
+    server.beforeEnd = [] {
+        DamFI_TaskExit(1);
+        DamDB_AppServExit();
+        FSSwitchTable = nullptr;
+    };
+    const std::string own = "BENCHF" + std::to_string(n + 1);
+    char area[104];
+    uint32_t key = 0, k = uint32_t(n) * 1237u;
+    __atomic_add_fetch(&c->Ready, 1, __ATOMIC_ACQ_REL);
+    for (uint32_t mode; (mode = __atomic_load_n(&c->Mode, __ATOMIC_ACQUIRE)) != 3;) {
+        if (mode == 0) {
+            usleep(100);
+            continue;
+        }
+        key = htonl(k++ % kRows);
+        if (readCommand(benchserver::eib, mode == 1 ? "BENCHFR" : own.c_str(), &key, area) != 0)
+            __atomic_add_fetch(&c->Failed, 1, __ATOMIC_RELAXED);
+        __atomic_add_fetch(&c->Reads[n], 1, __ATOMIC_RELEASE);
+    }
+    return 0;
+}
+
+uint64_t crowdReads(const Crowd *c) {
+    uint64_t n = 0;
+    for (const uint64_t &r : c->Reads)
+        n += __atomic_load_n(&r, __ATOMIC_ACQUIRE);
+    return n;
+}
+
+// Eight server processes READ by key for windows of 250 ms, all of one file, then each of a file of its
+// own over the same table (the same database work; file control's entry lock, FRTE walk and statistics
+// not shared), the two kinds of window taking turns; goal: the one-file throughput at least 0.7 of the
+// eight-file one.
+void BM_EightServers(benchmark::State &state) {
+    Setup s;
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(sizeof(Crowd), nullptr, 21, &block) != QMV_OK) {
+        state.SkipWithError("no region storage");
+        return;
+    }
+    std::memset(block, 0, sizeof(Crowd));
+    Crowd *c = static_cast<Crowd *>(block);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe"),
+                address = std::to_string(RegionWord(c));
+    std::vector<pid_t> pids;
+    for (int n = 0; n < kServers; ++n) {
+        std::string number = std::to_string(n);
+        char *argv[] = {self.data(), const_cast<char *>("crowd"), number.data(), address.data(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) == 0) pids.push_back(pid);
+    }
+    for (int waited = 0; __atomic_load_n(&c->Ready, __ATOMIC_ACQUIRE) < uint32_t(kServers); ++waited) {
+        if (waited == 60000 || pids.size() < size_t(kServers)) {
+            state.SkipWithError("the servers did not start");
+            break;
+        }
+        usleep(1000);
+    }
+    double seconds[2] = {0, 0};
+    uint64_t reads[2] = {0, 0};
+    int round = 0;
+    auto window = [&](uint32_t mode) {
+        const uint64_t before = crowdReads(c);
+        const auto start = std::chrono::steady_clock::now();
+        __atomic_store_n(&c->Mode, mode, __ATOMIC_RELEASE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        __atomic_store_n(&c->Mode, 0, __ATOMIC_RELEASE);
+        seconds[mode - 1] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the READs under way end
+        reads[mode - 1] += crowdReads(c) - before;
+    };
+    for (auto _ : state) {
+        if (state.error_occurred()) break;
+        const uint32_t first = 1 + uint32_t(round++ % 2);
+        window(first);
+        window(3 - first);
+    }
+    __atomic_store_n(&c->Mode, 3, __ATOMIC_RELEASE);
+    int failed = int(__atomic_load_n(&c->Failed, __ATOMIC_ACQUIRE));
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        failed += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    }
+    const double one = double(reads[0]) / seconds[0], eight = double(reads[1]) / seconds[1];
+    state.counters["one_file_per_s"] = one;
+    state.counters["eight_files_per_s"] = eight;
+    state.counters["ratio"] = one / eight;
+    state.counters["failed"] = failed;
+}
+BENCHMARK(BM_EightServers)->Name("EightServers")->Iterations(8)->UseRealTime();
+
 } // namespace
+
+// A server of the eight-server rows is this program started again as "crowd N ADDRESS".
+int main(int argc, char **argv) {
+    if (argc == 4 && std::strcmp(argv[1], "crowd") == 0)
+        return crowdServer(std::atoi(argv[2]),
+                           reinterpret_cast<Crowd *>(uintptr_t(std::strtoul(argv[3], nullptr, 10))));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -7,6 +7,7 @@
 #include "bench/bench_parked.h"
 #include "sup/pr/suppr_names.h"
 #include "test/support/regionpool.h"
+#include "test/support/regiontask.h"
 #include "kon/co/conco.h"
 #include "kon/ts/conts.h"
 #include "reg/dc/regdc.h"
@@ -79,20 +80,8 @@ void pause() {
 constexpr int kSpinLooks = 256;
 
 TCA *becomeTask(int32_t appSrvId) {
-    void *block = nullptr;
-    if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &block) != 0) return nullptr;
-    TCA *t = static_cast<TCA *>(block);
-    t->SizeOfTCA = sizeof(TCA);
-    SupPR_MutexInit(&t->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1405M");
-    t->AppSrvId = appSrvId;
-    t->ProcessType = SUPPR_PROCESSTYPE_APPSERV;
-    t->ProcessId = getpid();
-    SupPR_CreateEventQueue(t);
-    SupPR_MutexLockFP(&ConCO_RCAptr->TaskMutex);
-    t->ChainNext = static_cast<TCA *>(ConCO_RCAptr->TCAChain.get());
-    ConCO_RCAptr->TCAChain = t;
-    SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);
-    TasTA_TheTCA = t;
+    TCA *t = kovatest::newTaskArea(appSrvId, SUPPR_PROCESSTYPE_APPSERV);
+    if (t == nullptr) return nullptr;
     RegDC_TaskInit();
     if (TasTA_StartEventResponder(nullptr) != 0) return nullptr;
     t->TCAReady = 1;

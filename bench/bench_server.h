@@ -21,6 +21,7 @@
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
+#include "test/support/regiontask.h"
 #include "test/support/tempregion.h"
 
 #include <cstdio>
@@ -35,6 +36,40 @@ namespace benchserver {
 
 // The process task's EIB (followed by its run frame), set up by Server.
 inline uint8_t *eib = nullptr;
+
+// This process's task, as task start-up builds it.
+inline TCA *newTask(int32_t appSrvId) {
+    TCA *t = kovatest::newTaskArea(appSrvId, SUPPR_PROCESSTYPE_APPSERV);
+    if (t == nullptr) return nullptr;
+    t->TaskThread = drav_ThreadSelf();
+    t->TCAReady = 1;
+    return t;
+}
+
+// Task storage, and an EIB with a run frame for commands issued as a program issues them.
+inline bool taskStorageAndEIB() {
+    void *area = nullptr;
+    if (StoTA_Initialise() != QMV_OK) return false;
+    if (StoRE_RegionAllocate(4096, nullptr, 47, &area) != QMV_OK) return false;
+    std::memset(area, 0, 4096);
+    eib = static_cast<uint8_t *>(area);
+    TasTA_TheTCA->Task.EIBPtr = reinterpret_cast<EIB *>(eib);
+    const uint32_t frame = uint32_t(reinterpret_cast<uintptr_t>(eib + 128));
+    std::memcpy(eib + KOVA_EIB_RUNFRAME, &frame, 4);
+    ConCO_ProcIsAppServer = 1;
+    ConCO_PermAttached = 1;
+    return true;
+}
+
+// Backs out the unit of work and ends units of work and task storage; beforeEnd runs between.
+inline void endServer(const std::function<void()> &beforeEnd) {
+    TasLU_ISyncpoint(1, 0);
+    if (beforeEnd) beforeEnd();
+    TasLU_TMXACleanUp();
+    tran_Terminate();
+    trpc_Terminate();
+    StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
+}
 
 // This process as application server 101 of a fresh region with its definition store (and, when xaProduct
 // is given, one XA definition of that module opened with xaOpen, by default a directory of the region), with
@@ -64,17 +99,7 @@ struct Server {
         for (uint16_t &n : record->ClassTableSize)
             n = 16;
         ConCO_RCAptr->Perm.RegionRecord = record;
-        void *area = nullptr;
-        if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &area) != 0) return;
-        TCA *t = static_cast<TCA *>(area);
-        t->SizeOfTCA = sizeof(TCA);
-        SupPR_MutexInit(&t->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1405M");
-        t->AppSrvId = 101;
-        t->ProcessType = SUPPR_PROCESSTYPE_APPSERV;
-        t->ProcessId = getpid();
-        SupPR_CreateEventQueue(t);
-        TasTA_TheTCA = t;
-        t->TaskThread = drav_ThreadSelf();
+        if (newTask(101) == nullptr) return;
         RegDC_TaskInit();
         RegDC_CallInitialise();
         if (!region.copyTemplateDatabase()) return;
@@ -89,16 +114,7 @@ struct Server {
             std::snprintf(e.XAOpen, sizeof e.XAOpen, "%s", xaOpen.empty() ? dir.c_str() : xaOpen.c_str());
             if (RegDC_InsertRun(REGDC_CLASS_XA, "XABENCH", &e) != QMV_OK) return;
         }
-        if (StoTA_Initialise() != QMV_OK) return;
-        // An EIB and a run frame, for commands issued as a program issues them.
-        if (StoRE_RegionAllocate(4096, nullptr, 47, &area) != QMV_OK) return;
-        std::memset(area, 0, 4096);
-        eib = static_cast<uint8_t *>(area);
-        t->Task.EIBPtr = reinterpret_cast<EIB *>(eib);
-        const uint32_t frame = uint32_t(reinterpret_cast<uintptr_t>(eib + 128));
-        std::memcpy(eib + KOVA_EIB_RUNFRAME, &frame, 4);
-        ConCO_ProcIsAppServer = 1;
-        ConCO_PermAttached = 1;
+        if (!taskStorageAndEIB()) return;
         if (ConCO_RCAptr->Perm.RegionRecord->CheckpointInterval == 0)
             ConCO_RCAptr->Perm.RegionRecord->CheckpointInterval = 1000;
         DamJO_InitRegion(); // units of work register with the recovery log
@@ -109,14 +125,7 @@ struct Server {
     }
     // A set-up that stopped half way has no unit of work nor task storage to end: only the region goes.
     ~Server() {
-        if (ok) {
-            TasLU_ISyncpoint(1, 0);
-            if (beforeEnd) beforeEnd();
-            TasLU_TMXACleanUp();
-            tran_Terminate();
-            trpc_Terminate();
-            StoTA_Terminate(1, &TasTA_TheTCA->Perm.StoTA);
-        }
+        if (ok) endServer(beforeEnd);
         TasTA_TheTCA = nullptr;
         SupOS_ThreadMsgDestroy();
         StoRE_Terminate();
@@ -129,6 +138,33 @@ struct Server {
         ConCO_MemKey = -1;
         ConCO_MemAttached = 0;
         unsetenv("KOVA_EPMAP_DIR");
+    }
+};
+
+// Another application server, appSrvId, of the region a Server started in a parent process (KOVAREGION):
+// both pools opened, its task, task storage, an EIB, units of work (the region's XA definitions opened
+// here) and a unit of work begun.
+struct Joined {
+    bool ok = false;
+    std::function<void()> beforeEnd;
+    explicit Joined(int32_t appSrvId) {
+        if (SupPR_InitNames(nullptr) != 0) return;
+        TasTA_MyTCA()->AppSrvId = appSrvId;
+        ConCO_MemKey = SUPOS_POOL_REGION;
+        ConCO_MemAttached = 1;
+        int32_t error = 0;
+        if (StoRE_OpenPools(reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase + 4)), SUPOS_POOL_REGION,
+                            reinterpret_cast<void *>(uintptr_t(ConCO_TaskSharedPoolBase)), &error) != 0)
+            return;
+        if (newTask(appSrvId) == nullptr) return;
+        RegDC_TaskInit();
+        if (!taskStorageAndEIB()) return;
+        TasLU_InitialiseAS();
+        TasLU_Start(0);
+        ok = true;
+    }
+    ~Joined() {
+        if (ok) endServer(beforeEnd);
     }
 };
 

@@ -4,6 +4,8 @@
 #include "test/support/kovaswtest.h"
 
 #include "reg/fi/regfi.h"
+#include "base/procwords.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <sys/mman.h>
 
@@ -395,10 +397,19 @@ uint32_t tReadByRBA(DamFS_Handle *h, uint32_t rba, uint32_t lock, uint32_t buffe
     SCRIPTED("ReadByRBA");
     return readKey(h, number(rba), false, false, lock, bufferLength, buffer, length);
 }
+// Record number 0 (or below): as both backends refuse it, with EIBRCODE bytes 1-4 01 23 90 01.
+uint32_t badRecordNumber() {
+    TCA *t = TasTA_TheTCA;
+    if (t != nullptr && t->Task.EIBPtr.get() != nullptr) {
+        const uint8_t detail[4] = {0x01, 0x23, 0x90, 0x01};
+        std::memcpy(t->Task.EIBPtr->EIBRCODE + 1, detail, 4);
+    }
+    return 0x0CA00005u;
+}
 uint32_t tReadByRRN(DamFS_Handle *h, uint32_t rrn, uint32_t lock, uint32_t bufferLength, void *buffer,
                     uint32_t *length) {
     SCRIPTED("ReadByRRN");
-    if (rrn == 0) return 0x0CA00005u;
+    if (rrn == 0) return badRecordNumber();
     return readKey(h, number(rrn), false, false, lock, bufferLength, buffer, length);
 }
 uint32_t tReadGeneric(DamFS_Handle *h, uint16_t keyLen, const void *key, uint32_t selector, uint32_t lock,
@@ -531,7 +542,7 @@ uint32_t tWriteByRBA(DamFS_Handle *h, uint32_t length, const void *record, uint3
 }
 uint32_t tWriteByRRN(DamFS_Handle *h, uint32_t length, const void *record, uint32_t massInsert, int32_t rrn) {
     SCRIPTED("WriteByRRN");
-    if (rrn < 1) return 0x0CA00005u;
+    if (rrn < 1) return badRecordNumber();
     return insert(h, number(uint32_t(rrn)), record, length, massInsert);
 }
 uint32_t tReleaseMassInsert(DamFS_Handle *h) {

@@ -5,8 +5,11 @@
 #include "damdb_fixture.h"
 #include "inf/du/test/dumpfile.h"
 #include "sto/re/test/store_region.h"
+#include "test/support/realregion.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <vector>
 #include <sys/wait.h>
 
 using namespace damdbtest;
@@ -125,14 +128,16 @@ TEST_F(DamDBLife, ACloseReleasesThisServersBlockAndHandsAnotherServerItsDescript
     EXPECT_EQ(DamDB_SSTCommit(), 1u);
 }
 
-// args: MasterBlock, ready file. A server with its event responder and the file backend loaded: it takes
-// a block of the file, says it is ready and waits until event 13 frees its seven descriptors, then ends.
+// args: MasterBlock, ready file, server number. A server with its event responder and the file backend
+// loaded: it takes a block of the file, says it is ready and waits until event 13 frees its seven
+// descriptors, then ends.
 KOVATEST_CHILD(damdb_listening_server) {
-    KOVATEST_CHILD_CHECK(kovatest::RegionPool::attachChild(109));
+    const int server = std::atoi(args.at(2).c_str());
+    KOVATEST_CHILD_CHECK(kovatest::RegionPool::attachChild(server));
     static TasLU_SwitchTable backend{};
     backend.EventHandler = DamDB_EventHandler;
     FSSwitchTable = &backend;
-    KOVATEST_CHILD_CHECK(storetest::buildTask(109, SUPPR_PROCESSTYPE_APPSERV, true) != nullptr);
+    KOVATEST_CHILD_CHECK(storetest::buildTask(server, SUPPR_PROCESSTYPE_APPSERV, true) != nullptr);
     KOVATEST_CHILD_CHECK(sqlrttest::open(sqlrttest::openString(std::getenv("KOVAREGION"))) == XA_OK);
     auto *master = reinterpret_cast<DamDB_MasterBlock *>(std::strtoul(args.at(0).c_str(), nullptr, 16));
     DamFS_Handle *h = nullptr;
@@ -150,7 +155,7 @@ KOVATEST_CHILD(damdb_listening_server) {
     return 0;
 }
 
-TEST_F(DamDBLife, AnotherServersDescriptorsAreFreedByItsOwnResponderWhenTheFileCloses) {
+TEST_F(DamDBLife, TheOtherServersDescriptorsAreFreedByTheirOwnRespondersWhenTheFileCloses) {
     const std::string t = table("LE", {"K RAW 4", "D RAW 2"}, {"K"});
     DamFS_Handle *first = nullptr;
     DamDB_MasterBlock *m = opened(t, &first);
@@ -158,21 +163,33 @@ TEST_F(DamDBLife, AnotherServersDescriptorsAreFreedByItsOwnResponderWhenTheFileC
     ASSERT_EQ(DamDB_FreeHandle(first), 0u);
     char ma[16];
     std::snprintf(ma, sizeof ma, "%x", RegionWord(m));
-    const std::string ready = r->region().regionDir() + "/listening.ready";
-    const pid_t child = kovatest::spawnChild("damdb_listening_server", {ma, ready});
-    bool started = false;
-    for (int i = 0; i < 20000 && !(started = access(ready.c_str(), F_OK) == 0); ++i)
-        usleep(1000);
-    std::remove(ready.c_str());
-    if (!started) kill(child, SIGKILL);
+    std::vector<pid_t> children;
+    std::vector<std::string> ready;
+    for (int server : {109, 110}) {
+        ready.push_back(r->region().regionDir() + "/listening" + std::to_string(server) + ".ready");
+        children.push_back(
+            kovatest::spawnChild("damdb_listening_server", {ma, ready.back(), std::to_string(server)}));
+    }
+    bool started = true;
+    for (const std::string &file : ready) {
+        bool here = false;
+        for (int i = 0; i < 20000 && !(here = access(file.c_str(), F_OK) == 0); ++i)
+            usleep(1000);
+        std::remove(file.c_str());
+        started = started && here;
+    }
+    if (!started)
+        for (pid_t child : children)
+            kill(child, SIGKILL);
     ASSERT_TRUE(started);
-    EXPECT_EQ(blocks("QMV82ASF"), 2);
+    EXPECT_EQ(blocks("QMV82ASF"), 3);
     const size_t descriptors = damdb::descCount();
     EXPECT_EQ(DamDB_CloseMasterHandle(m), 0u);
     EXPECT_EQ(masters(), 0);
     EXPECT_EQ(blocks("QMV82ASF"), 0);
     EXPECT_EQ(damdb::descCount(), descriptors - 7) << "this server's own";
-    EXPECT_EQ(kovatest::waitChild(child), 0) << "the other server's responder freed its seven";
+    for (pid_t child : children)
+        EXPECT_EQ(kovatest::waitChild(child), 0) << "each other server's responder freed its seven";
 }
 
 TEST_F(DamDBLife, AServersEndFreesItsBlocksOfEveryFileAndItsCache) {
@@ -324,7 +341,10 @@ TEST_F(DamDBLife, DumpWritesTheBlocksWithTheirLengthsAndIntrospectFindsADamagedB
     DamDB_ASFBlock *asf = first->ASFPtr.get();
     first->ASFPtr = reinterpret_cast<DamDB_ASFBlock *>(m);
     EXPECT_EQ(DamDB_Introspect(1), 0u) << "level 1 checks nothing";
+    testing::internal::CaptureStderr();
     EXPECT_EQ(DamDB_Introspect(0), SUPER_RC_SIGNATURE);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find(kovatest::messageName(0x148140A5u)), std::string::npos) << logged;
     first->ASFPtr = asf;
     EXPECT_EQ(SupPR_MutexTryLockFP(&DamDB_TheAnchor()->MasterChainMutex), 1) << "both mutexes are free";
     SupPR_MutexUnlockFP(&DamDB_TheAnchor()->MasterChainMutex);

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 using damfi::has;
 
@@ -25,7 +28,28 @@ bool ridUsable(const void *ridfld, uint32_t org, int16_t keyLength) {
     return DamFI_AreaUsable(ridfld, org == DAMFI_ORG_KSDS ? uint32_t(keyLength > 0 ? keyLength : 1) : 4u, 0);
 }
 
+// The files whose browse was found no longer browsable, logged once each in this process since file
+// control started in it. The installed entry has no spare field for a region-wide mark.
+std::mutex notBrowsableMutex;
+std::set<std::string> notBrowsable;
+
+void noteNotBrowsable(const char *file) {
+    {
+        const std::lock_guard<std::mutex> hold(notBrowsableMutex);
+        if (!notBrowsable.insert(std::string(file, strnlen(file, 8))).second) return;
+    }
+    SupER_FormatDiag("File must be Browsable following a STARTBR (%.8s)", file);
+    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, 0, 2144, SUPER_SOURCE_ASSERT, 0, 0,
+                       SUPER_DIAG_FORMATTED);
+    SupER_FlushSymptom();
+}
+
 } // namespace
+
+void damfi::forgetNotBrowsable() {
+    const std::lock_guard<std::mutex> hold(notBrowsableMutex);
+    notBrowsable.clear();
+}
 
 bool damfi::ridKindFits(const PincaOptions *o, uint32_t org) {
     const bool rba = has(o, DAMFI_OPT_RBA), rrn = has(o, DAMFI_OPT_RRN);
@@ -57,6 +81,7 @@ bool damfi::lookUpBrowse(PincaOptions *o, RegFI_IEntry **e, DamFI_TaskFile **tf,
         return false;
     }
     if ((*e)->BrowseOpt != REGFI_BROWSEOPT_BROWSABLE) { // SET FILE ... CLOSED NOWAIT can leave one
+        noteNotBrowsable(o->Values.FILE.Str);
         endBrowse(*f);
         *done = refuse(*e, *t, DAMFI_RESP_INVREQ);
         return false;

@@ -43,6 +43,7 @@ KOVA_EXPORT void DamFI_Initialise(void) {
     if (TasTA_TheTCA->SizeOfTCA != sizeof(*TasTA_TheTCA))
         SUPER_ABEND_TASK("TASTA_MYTCA->SizeOfTCA == sizeof(*(TASTA_MYTCA))", KOVA_COMP_FI, 2154,
                          "Mismatched TCA sizes");
+    damfi::forgetNotBrowsable();
     DamFI_RCASection &s = damfi::rca();
     SupPR_MutexInit(&s.Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2101M");
     for (uint32_t n = 0; n < DAMFI_STAT_ITEMS; ++n)

@@ -117,6 +117,8 @@ bool lookUpBrowse(PincaOptions *o, RegFI_IEntry **e, DamFI_TaskFile **tf, TCA_Ta
 bool ridKindFits(const PincaOptions *o, uint32_t org);
 // Switch EndBrowse (its result ignored), then the FRTE released: the browse is over.
 void endBrowse(FRTE *f);
+// File control starts in this process: no file has had its not-browsable browse logged yet.
+void forgetNotBrowsable();
 // After a mapped failure: ILLOGIC and IOERR end the browse. Gives rc back.
 uint32_t failBrowse(uint32_t rc, FRTE *f, TCA_Task *t);
 // Positions the browse's handle at RIDFLD as STARTBR and RESETBR do (first, last, RBA, key, generic key or

@@ -3,6 +3,7 @@
 // chooses, repositioning on a moved RIDFLD, the conditions that end or keep a browse, and the take-over of an
 // ended browse under "KOVA_BROWSE_FREE".
 #include "dam/fi/test/damfi_region.h"
+#include "test/support/kovatest.h"
 
 using namespace fctest;
 
@@ -437,6 +438,11 @@ TEST_F(DamFIBrowse, ABrowseOfAFileMadeNotBrowsableEndsWithInvreqAndTheRegionGoes
     EXPECT_EQ(resp(), 16u);
     EXPECT_EQ(browses(e), 0u) << "both browses ended";
     EXPECT_EQ(KovaSwTest_Count("EndBrowse"), 2u);
+    const std::string symptoms = kovatest::readSymptoms(region_.regionDir());
+    const std::string check = "File must be Browsable following a STARTBR (FILA)";
+    const size_t at = symptoms.find(check);
+    EXPECT_NE(at, std::string::npos) << symptoms;
+    EXPECT_EQ(symptoms.find(check, at + 1), std::string::npos) << "logged once for the file";
     e->BrowseOpt = REGFI_BROWSEOPT_BROWSABLE;
     EXPECT_EQ(start("FILA", &rid, 1), QMV_OK);
 }

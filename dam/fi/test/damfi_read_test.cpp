@@ -193,6 +193,7 @@ TEST_F(DamFIRead, EntryAndRelativeRecordFilesReadByTheirNumbers) {
     rrds.into(area).ridfld(&rrn).on(DAMFI_OPT_RRN);
     EXPECT_EQ(run(rrds), QMV_CONDITION);
     EXPECT_EQ(resp(), 21u);
+    EXPECT_EQ(rcode(), "01 23 90 01") << "RRN 0";
     rrn = 3;
     EXPECT_EQ(run(rrds), QMV_OK);
     EXPECT_EQ(std::string(area, 20), record(3).substr(0, 20));

@@ -230,6 +230,13 @@ class FileControl : public dctest::TemplateRegion {
         return PinCA_APIfn(c.o->Function)(c.o.get());
     }
     uint32_t resp() const { return task().EIBPtr->EIBRESP; }
+    // Bytes 1 to 4 of EIBRCODE, in hexadecimal.
+    std::string rcode() const {
+        const uint8_t *r = task().EIBPtr->EIBRCODE;
+        char b[16];
+        std::snprintf(b, sizeof b, "%02X %02X %02X %02X", r[1], r[2], r[3], r[4]);
+        return b;
+    }
     // SET FILE(name) with flag options (SETFILE_CLOSED, _OPEN, _NOWAIT), as the dispatcher decodes it.
     uint32_t setFile(const char *name, std::initializer_list<uint32_t> flags) {
         std::unique_ptr<PincaOptions> o(new PincaOptions{});

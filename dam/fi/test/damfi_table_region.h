@@ -44,6 +44,42 @@ inline void makeKeyTable(const std::string &name) {
     ASSERT_EQ(made.find("ERROR"), std::string::npos) << made;
 }
 
+// Makes table name (KSDS of 4-byte big-endian keys 1 to 1000, index name + "I"), each record its key and
+// its number in 16 digits.
+inline void makeNumberTable(const std::string &name) {
+    const std::string made =
+        outside("DROP TABLE IF EXISTS kova." + name + " CASCADE; SELECT kova_dict.define_table('" + name +
+                "', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[4,16]); SELECT kova_dict.define_index('" +
+                name + "I', '" + name + "', ARRAY['K'], true); INSERT INTO kova." + name +
+                " SELECT int4send(g), convert_to(lpad(g::text, 16, '0'), 'SQL_ASCII') FROM "
+                "generate_series(1, 1000) g");
+    ASSERT_EQ(made.find("ERROR"), std::string::npos) << made;
+}
+
+// The rows of table in key order, each key and data in hexadecimal, as another connection sees them.
+inline std::string rowsOutside(const std::string &table) {
+    return outside(
+        "SELECT string_agg(encode(k, 'hex') || ':' || encode(d, 'hex'), ',' ORDER BY k) FROM kova." + table);
+}
+
+// Record rec (8-byte key first) as rowsOutside shows it.
+inline std::string rowOf(const std::string &rec) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < rec.size(); ++i) {
+        if (i == 8) out += ':';
+        out += digits[static_cast<unsigned char>(rec[i]) >> 4];
+        out += digits[static_cast<unsigned char>(rec[i]) & 15];
+    }
+    return out;
+}
+
+// "1" when another session can lock the row of key k of table at once, an error text when it is held.
+inline std::string lockOutside(const std::string &table, const std::string &k) {
+    return outside("SELECT 1 FROM kova." + table + " WHERE k = convert_to('" + k +
+                   "', 'SQL_ASCII') FOR UPDATE NOWAIT");
+}
+
 // The relational backend's operations in slot order, as its switch library hands them out.
 inline const TasLU_SwitchTable *relationalSwitch() {
     static const TasLU_SwitchTable table = {
@@ -91,13 +127,8 @@ class TableFileControl : public FileControl {
     void SetUp() override {
         makeKeyTable(table_);
         if (HasFatalFailure()) return;
-        const std::string made = outside(
-            "DROP TABLE IF EXISTS kova." + numbers_ + " CASCADE; SELECT kova_dict.define_table('" + numbers_ +
-            "', ARRAY['K','D'], ARRAY['RAW','RAW'], ARRAY[4,16]); SELECT kova_dict.define_index('" +
-            numbers_ + "I', '" + numbers_ + "', ARRAY['K'], true); INSERT INTO kova." + numbers_ +
-            " SELECT int4send(g), convert_to(lpad(g::text, 16, '0'), 'SQL_ASCII') FROM generate_series(1, "
-            "1000) g");
-        ASSERT_EQ(made.find("ERROR"), std::string::npos) << made;
+        makeNumberTable(numbers_);
+        if (HasFatalFailure()) return;
         FileControl::SetUp();
     }
     void switchBeforeStore() override {
@@ -117,18 +148,7 @@ class TableFileControl : public FileControl {
         outside("DROP TABLE IF EXISTS kova." + table_ + ", kova." + numbers_ + " CASCADE");
     }
 
-    // The table's rows in key order, each key and data in hexadecimal, as another connection sees them.
-    std::string rowsOutside() const {
-        return outside(
-            "SELECT string_agg(encode(k, 'hex') || ':' || encode(d, 'hex'), ',' ORDER BY k) FROM kova." +
-            table_);
-    }
-    std::string rcode() const {
-        const uint8_t *r = task().EIBPtr->EIBRCODE;
-        char b[16];
-        std::snprintf(b, sizeof b, "%02X %02X %02X %02X", r[1], r[2], r[3], r[4]);
-        return b;
-    }
+    std::string rowsOutside() const { return fctest::rowsOutside(table_); }
 };
 
 } // namespace fctest

@@ -11,24 +11,8 @@ namespace damfi_table_test {
 
 class DamFITable : public TableFileControl {
   protected:
-    static std::string hex(const std::string &bytes) {
-        static const char digits[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned char c : bytes) {
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-        return out;
-    }
-    // A row as rowsOutside shows it.
-    static std::string row(const std::string &rec) {
-        return hex(rec.substr(0, 8)) + ":" + hex(rec.substr(8));
-    }
-    // Whether another session can lock the row of k at once.
-    std::string lockOutside(const std::string &k) const {
-        return outside("SELECT 1 FROM kova." + tableName() + " WHERE k = convert_to('" + k +
-                       "', 'SQL_ASCII') FOR UPDATE NOWAIT");
-    }
+    static std::string row(const std::string &rec) { return rowOf(rec); }
+    std::string lockOutside(const std::string &k) const { return fctest::lockOutside(tableName(), k); }
     uint32_t write(const std::string &rec) {
         std::string rid = rec.substr(0, 8);
         Command c(KOVA_FN_WRITE, "FILT");

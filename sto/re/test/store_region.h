@@ -15,6 +15,7 @@
 #include "tas/ta/tasta_event.h"
 #include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
+#include "test/support/regiontask.h"
 
 #include <chrono>
 #include <cstring>
@@ -79,21 +80,8 @@ inline bool joinRegion(int32_t appSrvId) {
 // area (TasTA_TheTCA) and, when asked, with its event responder running so that region conditions can wake
 // it. Null when region storage has no room.
 inline TCA *buildTask(int32_t appSrvId, int32_t processType, bool responder) {
-    void *area = nullptr;
-    if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &area) != 0) return nullptr;
-    TCA *t = static_cast<TCA *>(area);
-    t->SizeOfTCA = sizeof(TCA);
-    SupPR_MutexInit(&t->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1405M");
-    t->AppSrvId = appSrvId;
-    t->ProcessType = processType;
-    t->ProcessId = getpid();
-    SupPR_CreateEventQueue(t);
-    SupPR_MutexInitOnce(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
-    SupPR_MutexLockFP(&ConCO_RCAptr->TaskMutex);
-    t->ChainNext = static_cast<TCA *>(ConCO_RCAptr->TCAChain.get());
-    ConCO_RCAptr->TCAChain = t;
-    SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);
-    TasTA_TheTCA = t;
+    TCA *t = kovatest::newTaskArea(appSrvId, processType);
+    if (t == nullptr) return nullptr;
     if (responder && TasTA_StartEventResponder(nullptr) != 0) return nullptr;
     t->TCAReady = 1;
     return t;
