@@ -1,6 +1,6 @@
 // A unit of work of a real region across the SQL runtime's XA definition and the test XA product, killed with
-// the whole region before its SYNCPOINT, inside the prepare of its branches and inside their commit: after the
-// next (auto) start the row of the cluster is changed exactly when the server's log holds the commit
+// the whole region before its SYNCPOINT, inside the prepare of its branches and inside their commit: after
+// the next (auto) start the row of the cluster is changed exactly when the server's log holds the commit
 // record, and no branch of the region is left prepared in the cluster.
 #include "dam/jo/damjo_log.h"
 #include "tas/lu/taslu.h"
@@ -23,7 +23,8 @@ class XARegion : public taslutest::RestartRegion {
         RestartRegion::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_EQ(outside("DROP TABLE IF EXISTS " + table_ + "; CREATE TABLE " + table_ +
-                          " (k integer PRIMARY KEY, v integer NOT NULL); INSERT INTO " + table_ + " VALUES (1, 0)")
+                          " (k integer PRIMARY KEY, v integer NOT NULL); INSERT INTO " + table_ +
+                          " VALUES (1, 0)")
                       .find("ERROR"),
                   std::string::npos);
         addPrograms(KOVA_TASLU_PROGRAMS);
@@ -32,8 +33,8 @@ class XARegion : public taslutest::RestartRegion {
     void TearDown() override {
         RestartRegion::TearDown();
         // A branch the region left prepared would hold its row lock for ever.
-        std::istringstream gids(outside("SELECT gid FROM pg_prepared_xacts WHERE gid LIKE 'kova:" +
-                                        region_.regionName() + ":%'"));
+        std::istringstream gids(outside(
+            "SELECT gid FROM pg_prepared_xacts WHERE gid LIKE 'kova:" + region_.regionName() + ":%'"));
         for (std::string gid; std::getline(gids, gid);)
             if (!gid.empty()) outside("ROLLBACK PREPARED '" + gid + "'");
         outside("DROP TABLE IF EXISTS " + table_);
@@ -58,7 +59,8 @@ class XARegion : public taslutest::RestartRegion {
         for (const auto &e : std::filesystem::directory_iterator(dir() + "/log")) {
             const std::string name = e.path().filename().string();
             if (name.rfind("KOVA_AS_", 0) != 0 || e.path().extension() != ".control") continue;
-            for (const taslutest::LogRecord &r : taslutest::logRecords(e.path().parent_path() / e.path().stem())) {
+            for (const taslutest::LogRecord &r :
+                 taslutest::logRecords(e.path().parent_path() / e.path().stem())) {
                 const std::string data(r.payload.begin(), r.payload.end());
                 uint32_t word[5] = {};
                 if (r.type != TASLU_RECTYPE_TRAN || data.size() < sizeof word) continue;
@@ -74,12 +76,14 @@ class XARegion : public taslutest::RestartRegion {
     // named pgName, kills the region there, starts it again and checks the row against the log: committed
     // says what the log must hold.
     void killAndRestart(const std::string &hold, const std::string &pgName, bool committed) {
-        addStanza("XAD", pgName + ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\n"
-                                  "AmendCounter=0\nPermanent=no\nSwitchLoadFile=\"" +
+        addStanza("XAD", pgName +
+                             ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\n"
+                             "AmendCounter=0\nPermanent=no\nSwitchLoadFile=\"" +
                              stage_ + "/lib/libkovasqlrt.so\"\nXAOpen=\"" + kovatest::pgConnInfo() +
                              " kova_region=" + region_.regionName() +
                              "\"\nXAClose=\"\"\nXASerialize=all_operations\n\n");
-        startWith("XAROW", {"MinServer=2", "MaxServer=8"}, {{"TASLU_XA_TABLE", table_}, {"TASLU_XA_HOLD", hold}});
+        startWith("XAROW", {"MinServer=2", "MaxServer=8"},
+                  {{"TASLU_XA_TABLE", table_}, {"TASLU_XA_HOLD", hold}});
         ASSERT_TRUE(running()) << console();
         ASSERT_TRUE(noted("updated")) << console() << symptoms();
         EXPECT_EQ(notes()["start.resp"], "0");
@@ -90,7 +94,8 @@ class XARegion : public taslutest::RestartRegion {
             ASSERT_TRUE(eventually([&] { return access((rmDir_ + "/held").c_str(), F_OK) == 0; }, 60s))
                 << console();
             const std::string key = kovatest::readFile(rmDir_ + "/held");
-            for (size_t at = 0; at + 2 + 8 < key.size(); at += 2) // the branch's key less its 4-byte qualifier
+            for (size_t at = 0; at + 2 + 8 < key.size();
+                 at += 2) // the branch's key less its 4-byte qualifier
                 gid += char(std::stoi(key.substr(at, 2), nullptr, 16));
         }
         EXPECT_EQ(row(), "0") << "nothing is seen outside before the commit";
