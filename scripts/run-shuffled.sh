@@ -2,34 +2,54 @@
 # Runs every test program of a build whole, once, in shuffled order, as a developer would run it by hand.
 # CTest gives each test a process of its own, which hides state a test leaves behind; here such a leak
 # fails. The programs run side by side (as under ctest -j); the output of a failing one is shown whole.
-# With --repeat N and program names, only those run, each N times over in one process (timing faults).
-# Usage: scripts/run-shuffled.sh [BUILD_DIR [--repeat N PROGRAM...]]
+# With --repeat N and program names, only those run, each N times over in one process (timing faults);
+# several groups may follow one another ("--repeat 3 a b --repeat 2 c") and share one pool. A repeated run
+# has logs and a database cluster of its own, so it can run beside a shuffled one.
+# KOVA_TEST_JOBS: programs at once (default: the processors; their tests mostly wait on region processes).
+# Usage: scripts/run-shuffled.sh [BUILD_DIR [--repeat N PROGRAM... [--repeat N PROGRAM...]...]]
 set -uo pipefail
 build=$(cd "${1:-build}" && pwd)
-repeat=1
 logs="$build/shuffled"
+programs=() repeats=()
 if [ "${2:-}" = --repeat ]; then
-    repeat=$3
     logs="$build/repeated"
-    programs=()
-    for n in "${@:4}"; do programs+=("$build/tests/$n"); done
+    repeat=1
+    shift
+    while [ $# -gt 0 ]; do
+        if [ "$1" = --repeat ]; then
+            repeat=${2:?--repeat needs a count}
+            shift 2
+        else
+            programs+=("$build/tests/$1") repeats+=("$repeat")
+            shift
+        fi
+    done
 else
-    mapfile -t programs < <(find "$build/tests" -maxdepth 1 -type f -name 'test_*' -perm -u+x | sort)
+    # Longest first, by the times CTest recorded for their tests (when it has run): a long program that
+    # starts last would end the run alone.
+    costs="$build/Testing/Temporary/CTestCostData.txt"
+    mapfile -t programs < <(find "$build/tests" -maxdepth 1 -type f -name 'test_*' -perm -u+x | sort |
+        awk -v costs="$costs" 'BEGIN { while ((getline line < costs) > 0) { split(line, f, " ");
+                                           if (split(f[1], name, ".") > 1) cost["test_" name[1]] += f[3] } }
+                               { n = split($0, path, "/"); printf "%012.3f %s\n", cost[path[n]], $0 }' |
+        sort -r | cut -d' ' -f2-)
+    for _ in "${programs[@]}"; do repeats+=(1); done
 fi
 rm -rf "$logs" && mkdir -p "$logs"
 export KOVAPATH="$build/stage"
 # The database tests' cluster (test/support/pgcluster.h finds it through KOVA_PGCLUSTER), stopped at the end
 # whatever happened.
 here=$(cd "$(dirname "$0")" && pwd)
-export KOVA_PGCLUSTER="$build/pgcluster-shuffled"
+export KOVA_PGCLUSTER="$build/pgcluster-$(basename "$logs")"
 trap '"$here/pgcluster.sh" stop "$KOVA_PGCLUSTER"' EXIT
 "$here/pgcluster.sh" start "$KOVA_PGCLUSTER" >/dev/null || { echo "shuffled: the database cluster did not start" >&2; exit 2; }
 [ ${#programs[@]} -gt 0 ] || { echo "shuffled: no test programs in $build/tests" >&2; exit 2; }
-printf '%s\n' "${programs[@]}" |
-    xargs -P "$(nproc)" -I{} sh -c 'p="{}"; n=$(basename "$p"); "$p" --gtest_shuffle --gtest_repeat=$1 \
-                                   >"$0/$n.log" 2>&1; echo $? >"$0/$n.rc"' "$logs" "$repeat"
+for i in "${!programs[@]}"; do echo "${programs[$i]} ${repeats[$i]}"; done |
+    xargs -P "${KOVA_TEST_JOBS:-$(nproc)}" -L 1 sh -c 'n=$(basename "$1"); "$1" --gtest_shuffle --gtest_repeat=$2 \
+                                   >"$0/$n.log" 2>&1; echo $? >"$0/$n.rc"' "$logs"
 passed=0 failed=0 tests_passed=0 tests_failed=0
-for p in "${programs[@]}"; do
+for i in "${!programs[@]}"; do
+    p=${programs[$i]} repeat=${repeats[$i]}
     n=$(basename "$p")
     rc=$(cat "$logs/$n.rc" 2>/dev/null || echo 1)
     ok=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\..*/\1/p' "$logs/$n.log" | tail -1)

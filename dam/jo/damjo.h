@@ -168,8 +168,8 @@ KOVA_EXPORT void DamJO_ProcessOldLogs(DamJO_LogName *entry);
 // Empties a log: opened here (alreadyOpen 0), handle (handlePassed 1) or the caller's own.
 KOVA_EXPORT void DamJO_TruncateLogFile(const char *logName, int32_t alreadyOpen, int32_t handlePassed,
                                        DamJO_LogHandle handle);
-// The region's application id as the recovery log keeps it in its region area: 19 bytes of text, NUL-padded,
-// copied into applId. Region memory must be attached.
+// The region's applid (the region definition's, at most 8 characters) as 19 bytes of text, NUL-padded,
+// copied into applId: it names the server logs and begins the toolkit's application ids.
 KOVA_EXPORT void DamJO_GetRegionApplId(char applId[19]);
 
 struct TCA;

@@ -421,13 +421,14 @@ TEST(CommonTrace, BadOptionIsReportedAndTraceStaysOff) {
 // ---- the connection listener ----
 
 // A listener of service in a child process of its own (its stop flag is process-wide and never cleared),
-// on a loopback socket, with a handler script that writes its arguments back on the inherited socket.
+// on a loopback socket, with a handler script that writes its arguments back on the inherited socket (a bash
+// script: the socket's number may have two digits, which dash cannot redirect to).
 class CommonInetd : public testing::Test {
   protected:
     void SetUp() override {
         service = "t" + std::to_string(getpid()) + "_" + std::to_string(counter++);
         writeFile(dir.file("handler"),
-                  "#!/bin/sh\nall=\"$*\"\nwhile [ $# -gt 0 ]; do [ \"$1\" = -u ] && fd=$2; shift; done\n"
+                  "#!/bin/bash\nall=\"$*\"\nwhile [ $# -gt 0 ]; do [ \"$1\" = -u ] && fd=$2; shift; done\n"
                   "eval \"echo \\\"\\$all\\\" >&$fd\"\n",
                   0700);
     }

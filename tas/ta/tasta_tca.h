@@ -163,8 +163,12 @@ struct TCA_Task {
     uint8_t InfST_Destination[40]; // statistics destination
     uint32_t DumpInProgress;
     uint32_t DumpLock; // 1 while this process writes its part of a dump: it only tries task control mutexes
-    ComSU_BET TCA_ComSUBET;        // back-end attach; its Flags word holds the task's DPL flags
-    uint8_t ComOL_Request[736];    // open-listener request
+    ComSU_BET TCA_ComSUBET;     // back-end attach; its Flags word holds the task's DPL flags
+    uint8_t ComOL_Request[728]; // open-listener request
+    // The JOURNAL command's record buffer (task-private storage, kept for the task's later records) and its
+    // size: together the buffer's descriptor, which a dump writes as one record.
+    RegionAddr JournalBuffer;
+    uint32_t JournalBufferSize;
     uint32_t ConTI_TaskLocks[6];   // interval control: the locks the task holds and the one it waits for
     DamFI_TCASection TCA_DamFI;    // file control
     uint32_t ConTI_StartType;      // program-interface start type
@@ -244,6 +248,8 @@ KOVA_LAYOUT_AT(TCA, Task.ShutdownBackout, 4880 + 228);
 KOVA_LAYOUT_AT(TCA, Task.TCA_TasLU, 4880 + 344);
 KOVA_LAYOUT_AT(TCA, Task.TCA_ComSUBET, 4880 + 1916);
 KOVA_LAYOUT_AT(TCA, Task.RegDC, 4880 + 5740);
+static_assert(offsetof(TCA_Task, JournalBufferSize) == offsetof(TCA_Task, JournalBuffer) + 4,
+              "the JOURNAL buffer's descriptor is its pointer, then its size");
 KOVA_LAYOUT_AT(TCA, TerminationMutex, 11996);
 KOVA_LAYOUT_AT(TCA, TerminationCond, 12020);
 KOVA_LAYOUT_AT(TCA, Terminating, 12052);

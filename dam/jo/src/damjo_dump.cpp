@@ -21,6 +21,7 @@ enum : uint16_t {
     REC_LOG_NAME = 2583,
     REC_CHAIN = 2584,
     REC_JOURNAL_DESCRIPTOR = 2585,
+    REC_JOURNAL_BUFFER = 2586,
     REC_PRESERVED = 2587,
 };
 
@@ -120,10 +121,14 @@ uint32_t processPart() {
         if (w.failed != 0) return w.failed;
         damaged = damaged || w.damaged;
     }
-    // The descriptor of the task's JOURNAL record buffer (its record 2586 follows a non-zero length): no
-    // buffer is kept until the journal commands keep one.
-    const uint32_t journal[2] = {0, 0};
-    if (const uint32_t rc = InfDU_Write(REC_JOURNAL_DESCRIPTOR, journal, sizeof journal); rc != 0) return rc;
+    // The task's JOURNAL record buffer: its descriptor, then the buffer with the end tag of its storage.
+    const TCA_Task &task = TasTA_MyTCA()->Task;
+    if (const uint32_t rc = InfDU_Write(REC_JOURNAL_DESCRIPTOR, &task.JournalBuffer, 8); rc != 0) return rc;
+    if (task.JournalBufferSize != 0)
+        if (const uint32_t rc =
+                InfDU_Write(REC_JOURNAL_BUFFER, task.JournalBuffer.get(), task.JournalBufferSize + 8);
+            rc != 0)
+            return rc;
     return damaged ? uint32_t(INFDU_EDAMAGED) : 0u;
 }
 

@@ -6,6 +6,7 @@
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
 #include "dam/ts/damts.h"
+#include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
@@ -170,3 +171,14 @@ uint32_t readRecordGrowing(DamJO_LogHandle log, const char *name, DamJO_LSN lsn,
 }
 
 } // namespace damjo
+
+// The region definition's applid, which names the server logs; before region control has set it (or in a
+// process without the run-time definition), the region's name from its instance name.
+KOVA_EXPORT void DamJO_GetRegionApplId(char applId[19]) {
+    std::memset(applId, 0, 19);
+    if (ConCO_RCAptr == nullptr) return;
+    const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
+    const char *name =
+        def != nullptr && def->RegionName[0] != 0 ? def->RegionName : ConCO_RCAptr->Perm.RegionInstanceName;
+    std::memcpy(applId, name, strnlen(name, 8));
+}

@@ -129,7 +129,8 @@ TEST_F(UnitOfWorkTest,
     EXPECT_EQ(DamJO_DelIdFromList(131), 0u);
 }
 
-TEST_F(UnitOfWorkTest, TheProcessPartWritesTheAreaChainsThePreservedSlotAndTheJournalDescriptor) {
+TEST_F(UnitOfWorkTest,
+       TheProcessPartWritesTheAreaChainsThePreservedSlotAndTheJournalBufferWithItsDescriptor) {
     DamJO_TCA *t = damjo::ownTca();
     writeRecord(Tid{101, 61}, DAMJO_CHAIN_OPEN, "first");
     writeRecord(Tid{101, 0}, DAMJO_CHAIN_PRESERVE, std::string(30, 'p'));
@@ -155,6 +156,35 @@ TEST_F(UnitOfWorkTest, TheProcessPartWritesTheAreaChainsThePreservedSlotAndTheJo
         EXPECT_EQ(records[records.size() - 2].Address, address(t->PreservedRecord.get()));
         EXPECT_EQ(records.back().Data, std::string(8, '\0')) << "no JOURNAL buffer";
     }
+
+    // A kept JOURNAL buffer: its descriptor (pointer, then size), then the buffer with its 8-byte end tag.
+    TCA_Task &task = TasTA_MyTCA()->Task;
+    void *buffer = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(48, nullptr, 24, &buffer), QMV_OK);
+    std::memset(buffer, 'j', 40);
+    std::memcpy(static_cast<char *>(buffer) + 40, "ENDTAG!!", 8);
+    task.JournalBuffer = buffer;
+    task.JournalBufferSize = 40;
+    {
+        dumptest::DumpDir dir;
+        ASSERT_EQ(dir.open(3), 0u);
+        EXPECT_EQ(DamJO_Dump(1), 0u);
+        const auto records = dir.records();
+        ASSERT_GE(records.size(), 2u);
+        const auto &descriptor = records[records.size() - 2], &kept = records.back();
+        EXPECT_EQ(descriptor.Id, 2585u);
+        uint32_t words[2] = {};
+        ASSERT_EQ(descriptor.Data.size(), sizeof words);
+        std::memcpy(words, descriptor.Data.data(), sizeof words);
+        EXPECT_EQ(words[0], address(buffer));
+        EXPECT_EQ(words[1], 40u);
+        EXPECT_EQ(kept.Id, 2586u);
+        EXPECT_EQ(kept.Address, address(buffer));
+        EXPECT_EQ(kept.Data, std::string(40, 'j') + "ENDTAG!!");
+    }
+    task.JournalBuffer = nullptr;
+    task.JournalBufferSize = 0;
+    StoRE_RegionDeallocate(buffer, 0);
 
     // A slot outside the pools is damage: nothing of it is written, the part goes on.
     DamJO_PreservedSlot *kept = t->PreservedRecord.get();

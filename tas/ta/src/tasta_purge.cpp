@@ -73,6 +73,14 @@ bool threadRuns(drav_Thread thread) {
     return end != nullptr && end[1] == ' ' && end[2] != 'Z' && end[2] != 'X';
 }
 
+// The pause between two cancel requests: up to seconds, over as soon as the thread has gone (a cancelled
+// thread mostly ends within milliseconds, and every server's end at shutdown waits here).
+void awaitThreadEnd(drav_Thread thread, int32_t seconds) {
+    const drav_Time step = {0, 10000};
+    for (int32_t n = 0; n < seconds * 100 && threadRuns(thread); ++n)
+        drav_ThreadSleep(&step);
+}
+
 uint32_t regionState() {
     return ConCO_RCAptr->Perm.RegionState;
 }
@@ -169,7 +177,7 @@ void TasTA_ForcePurge(uint32_t requestWord, uint32_t processType) {
             tca->PurgeWaiting = 1;
             exitWith(199);
         }
-        sleepSeconds(5);
+        awaitThreadEnd(tca->MainThread, 5);
     }
     tca->PurgeWaiting = 1;
     SupPR_NoncrucialMutexCleanUp();

@@ -173,7 +173,20 @@ int finish(XID *x, const char *op, long flags, bool commit) {
     return XA_OK;
 }
 
+// A file "hold-<op>.<pid>" in the directory makes this process's next call of op write the branch's key
+// (hex) to the file "held" and never return: a crash can then be staged inside it.
+void hold_if_asked(const char *op, const XID *x) {
+    const std::string dir = rm().dir;
+    if (dir.empty()) return;
+    const std::string path = dir + "/hold-" + op + "." + std::to_string(getpid());
+    if (unlink(path.c_str()) != 0) return;
+    std::ofstream(dir + "/held") << hex_key(x) << '\n';
+    for (;;)
+        pause();
+}
+
 int rm_prepare(XID *x, int, long flags) {
+    hold_if_asked("prepare", x);
     Rm &r = rm();
     std::lock_guard<std::mutex> hold(r.m);
     if (int rc = enter("prepare", x, flags)) {
@@ -186,18 +199,6 @@ int rm_prepare(XID *x, int, long flags) {
     it->second = State::Prepared;
     save_prepared();
     return XA_OK;
-}
-
-// A file "hold-<op>.<pid>" in the directory makes this process's next call of op write the branch's key
-// (hex) to the file "held" and never return: a crash can then be staged inside it.
-void hold_if_asked(const char *op, const XID *x) {
-    const std::string dir = rm().dir;
-    if (dir.empty()) return;
-    const std::string path = dir + "/hold-" + op + "." + std::to_string(getpid());
-    if (unlink(path.c_str()) != 0) return;
-    std::ofstream(dir + "/held") << hex_key(x) << '\n';
-    for (;;)
-        pause();
 }
 
 int rm_commit(XID *x, int, long flags) {

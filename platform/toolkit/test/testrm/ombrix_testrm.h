@@ -1,8 +1,9 @@
 // A resource manager of our own for the toolkit's XA tests: it keeps branches in memory, its prepared
 // branches also in a file (so they outlive a crashed process), logs every xa_* call, appends each outcome to
 // a file, and fails a call on request. Open string: the directory for its files ("prepared", "outcomes",
-// "resolved": the outcomes of prepared branches by key). A file "hold-commit.<pid>" there holds that
-// process's next commit for ever, after writing the branch's key to "held" (a crash staged inside it).
+// "resolved": the outcomes of prepared branches by key). A file "hold-commit.<pid>" or "hold-prepare.<pid>"
+// there holds that process's next commit or prepare for ever, after writing the branch's key to "held" (a
+// crash staged inside it).
 #pragma once
 
 #include "platform/toolkit/ombrix_xa.h"

@@ -1,0 +1,152 @@
+// A unit of work of a real region across the SQL runtime's XA definition and the test XA product, killed with
+// the whole region before its SYNCPOINT, inside the prepare of its branches and inside their commit: after
+// the next (auto) start the row of the cluster is changed exactly when the server's log holds the commit
+// record, and no branch of the region is left prepared in the cluster.
+#include "dam/jo/damjo_log.h"
+#include "tas/lu/taslu.h"
+#include "tas/lu/test/taslu_fixture.h"
+#include "tas/lu/test/taslu_restart_region.h"
+#include "test/support/pgcluster.h"
+
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+namespace taslu_xa_region_test {
+
+using namespace std::chrono_literals;
+using kovatest::eventually;
+
+class XARegion : public taslutest::RestartRegion {
+  protected:
+    void SetUp() override {
+        RestartRegion::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(outside("DROP TABLE IF EXISTS " + table_ + "; CREATE TABLE " + table_ +
+                          " (k integer PRIMARY KEY, v integer NOT NULL); INSERT INTO " + table_ +
+                          " VALUES (1, 0)")
+                      .find("ERROR"),
+                  std::string::npos);
+        addPrograms(KOVA_TASLU_PROGRAMS);
+        addStanza("TD", kovatest::runningTransactionStanza("XROW", "XAROW"));
+    }
+    void TearDown() override {
+        RestartRegion::TearDown();
+        // A branch the region left prepared would hold its row lock for ever.
+        std::istringstream gids(outside(
+            "SELECT gid FROM pg_prepared_xacts WHERE gid LIKE 'kova:" + region_.regionName() + ":%'"));
+        for (std::string gid; std::getline(gids, gid);)
+            if (!gid.empty()) outside("ROLLBACK PREPARED '" + gid + "'");
+        outside("DROP TABLE IF EXISTS " + table_);
+    }
+    static std::string outside(const std::string &text) {
+        std::string out = kovatest::pgQuery(kovatest::pgConnInfo(), text);
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    }
+    std::string row() const { return outside("SELECT v FROM " + table_ + " WHERE k = 1"); }
+    // The region's branches the cluster holds prepared.
+    std::string prepared() const {
+        return outside("SELECT count(*) FROM pg_prepared_xacts WHERE gid LIKE 'kova:" + region_.regionName() +
+                       ":%'");
+    }
+    // The commit decisions the servers' logs hold for the global id gid: the toolkit's own records (magic,
+    // version, tid, decision, the id's length and bytes, the branches), which it writes when no registrant
+    // of the unit of work voted yes.
+    size_t commitDecisions(const std::string &gid) const {
+        size_t n = 0;
+        for (const auto &e : std::filesystem::directory_iterator(dir() + "/log")) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("KOVA_AS_", 0) != 0 || e.path().extension() != ".control") continue;
+            for (const taslutest::LogRecord &r :
+                 taslutest::logRecords(e.path().parent_path() / e.path().stem())) {
+                const std::string data(r.payload.begin(), r.payload.end());
+                uint32_t word[5] = {};
+                if (r.type != TASLU_RECTYPE_TRAN || data.size() < sizeof word) continue;
+                std::memcpy(word, data.data(), sizeof word);
+                n += word[0] == 0x544D4F54 && word[3] == 1 && data.compare(20, word[4], gid) == 0 &&
+                     word[4] == gid.size();
+            }
+        }
+        return n;
+    }
+
+    // Runs the program to the point hold names ("" before its SYNCPOINT) with the SQL runtime's definition
+    // named pgName, kills the region there, starts it again and checks the row against the log: committed
+    // says what the log must hold.
+    void killAndRestart(const std::string &hold, const std::string &pgName, bool committed) {
+        addStanza("XAD", pgName +
+                             ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\n"
+                             "AmendCounter=0\nPermanent=no\nSwitchLoadFile=\"" +
+                             stage_ + "/lib/libkovasqlrt.so\"\nXAOpen=\"" + kovatest::pgConnInfo() +
+                             " kova_region=" + region_.regionName() +
+                             "\"\nXAClose=\"\"\nXASerialize=all_operations\n\n");
+        startWith("XAROW", {"MinServer=2", "MaxServer=8"},
+                  {{"TASLU_XA_TABLE", table_}, {"TASLU_XA_HOLD", hold}});
+        ASSERT_TRUE(running()) << console();
+        ASSERT_TRUE(noted("updated")) << console() << symptoms();
+        EXPECT_EQ(notes()["start.resp"], "0");
+        EXPECT_EQ(notes()["update.code"], "0");
+        EXPECT_EQ(notes()["update.rows"], "1");
+        std::string gid;
+        if (!hold.empty()) {
+            ASSERT_TRUE(eventually([&] { return access((rmDir_ + "/held").c_str(), F_OK) == 0; }, 60s))
+                << console();
+            const std::string key = kovatest::readFile(rmDir_ + "/held");
+            for (size_t at = 0; at + 2 + 8 < key.size();
+                 at += 2) // the branch's key less its 4-byte qualifier
+                gid += char(std::stoi(key.substr(at, 2), nullptr, 16));
+        }
+        EXPECT_EQ(row(), "0") << "nothing is seen outside before the commit";
+        // Inside the prepare the cluster's branch is prepared already; inside the commit not yet committed.
+        EXPECT_EQ(prepared(), hold.empty() ? "0" : "1") << hold;
+        crash();
+        if (!hold.empty()) {
+            EXPECT_EQ(commitDecisions(gid), committed ? 1u : 0u) << hold;
+        }
+
+        const size_t before = console().size();
+        start({"FileSystemType=Jorv", "MinServer=2", "MaxServer=8"});
+        ASSERT_TRUE(running()) << console().substr(before);
+        EXPECT_TRUE(consoleLine(before, {kovatest::messageName(0x0402A104u)}))
+            << "a recovery server replays the dead server's log" << console().substr(before);
+        EXPECT_TRUE(eventually([&] { return prepared() == "0"; }, 30s)) << hold << console().substr(before);
+        EXPECT_TRUE(eventually([&] { return row() == (committed ? "1" : "0"); }, 30s))
+            << hold << ": " << row() << " " << console().substr(before);
+        // The test product's branch: committed once in the commit case, never prepared in the others.
+        const std::string resolved = kovatest::readFile(rmDir_ + "/resolved");
+        const std::string held = kovatest::readFile(rmDir_ + "/held");
+        if (!hold.empty()) {
+            size_t lines = 0;
+            for (size_t at = resolved.find(held); at != std::string::npos; at = resolved.find(held, at + 1))
+                ++lines;
+            EXPECT_EQ(lines, committed ? 1u : 0u) << resolved;
+            EXPECT_EQ(resolved.find("commit " + held) != std::string::npos, committed) << resolved;
+        }
+        kill(main_, SIGHUP);
+        EXPECT_EQ(exitCode(), 666 % 256) << console().substr(before);
+        EXPECT_EQ(console().find("A57A", before), std::string::npos) << console().substr(before);
+        EXPECT_EQ(row(), committed ? "1" : "0");
+    }
+
+    std::string table_ = "public.taslu_xa_" + std::to_string(getpid());
+};
+
+// The definition store lists a bucket's definitions in key order, and these names share the test product's
+// bucket (XATEST's first eight bytes summed as two words): SATEXT comes before it, XTTESA after it. So the
+// cluster's branch is prepared before the test product holds its prepare, and is still in doubt while the
+// test product holds its commit.
+TEST_F(XARegion, ARegionKilledBeforeTheSyncpointLeavesTheRowAsItWas) {
+    killAndRestart("", "SATEXT", false);
+}
+
+TEST_F(XARegion, ARegionKilledInsideThePrepareBacksTheRowOutAtTheNextStart) {
+    killAndRestart("prepare", "SATEXT", false);
+}
+
+TEST_F(XARegion, ARegionKilledInsideTheCommitCommitsTheRowOnceAtTheNextStart) {
+    killAndRestart("commit", "XTTESA", true);
+}
+
+} // namespace taslu_xa_region_test
