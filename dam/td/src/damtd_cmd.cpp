@@ -81,8 +81,9 @@ uint32_t ship(PincaOptions *o, const char *sysid, Command c) {
 uint32_t remote(PincaOptions *o, Command c, uint32_t sysidBit, uint32_t lengthBit) {
     if (c != DELETEQ) {
         if (!has(o, lengthBit))
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2301, c == WRITEQ ? "LENGTH not specified with remote write"
-                                                                   : "LENGTH not specified with remote read");
+            SUPER_ABEND_TASK("FALSE", COMPONENT, 2301,
+                             c == WRITEQ ? "LENGTH not specified with remote write"
+                                         : "LENGTH not specified with remote read");
         if (c == WRITEQ && o->Values.LENGTH.Half < 1) return TasTA_RaiseCondition(KOVA_RESP_LENGERR);
         if (c == READQ && o->Values.LENGTH.Half < 0) o->Values.LENGTH.Half = 0;
     }
@@ -118,7 +119,10 @@ uint32_t mapResult(uint32_t rc, Command c, const char *name) {
     case DAMTD_EQBUSY:
         return condition(c == READQ ? KOVA_RESP_QBUSY : 0);
     case DAMTD_EFAILED:
-        return abend("A223", c == WRITEQ ? MSG_WRITE_STORAGE : c == READQ ? MSG_NO_SET_BUFFER : MSG_DELETE_STORAGE,
+        return abend("A223",
+                     c == WRITEQ  ? MSG_WRITE_STORAGE
+                     : c == READQ ? MSG_NO_SET_BUFFER
+                                  : MSG_DELETE_STORAGE,
                      SUPER_CONSOLE, 2302, name);
     case DAMTD_EDUP_FAIL:
         return abend("A227", MSG_DUP_FAILED, SUPER_CONSOLE, 2303, name);
@@ -154,7 +158,8 @@ uint32_t command(PincaOptions *o, Command c) {
     void *pinned = nullptr;
     const uint32_t got = RegTD_GetPtrRun(given, &pinned, REGDC_DELTAMODE_QUICK);
     if (got == REGTD_WENTRY_NOTFOUND) return TasTA_RaiseCondition(KOVA_RESP_QIDERR);
-    if (got != QMV_OK) SUPER_ABEND_TASK("FALSE", COMPONENT, 2308, "Illegal return value from RegTD_GetPtrRun");
+    if (got != QMV_OK)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2308, "Illegal return value from RegTD_GetPtrRun");
     int32_t allowed = 1;
     RegSE_FastIsAccessAllowed(pinned, given, ACCESS_CLASS, &allowed);
     if (!allowed) {
@@ -168,7 +173,8 @@ uint32_t command(PincaOptions *o, Command c) {
     char name[5] = {};
     void *final = nullptr;
     if (DamTD_DereferenceQueue(given, pinned, name, &final) != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2309, "Should not get error %d from get when dereferencing queue chain",
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2309,
+                         "Should not get error %d from get when dereferencing queue chain",
                          int(REGTD_WENTRY_NOTFOUND));
     auto *e = static_cast<RegTD_IEntry *>(final);
     const DamTD_Private *p = DamTD_PrivateOf(e);
@@ -256,7 +262,8 @@ uint32_t command(PincaOptions *o, Command c) {
     if (!into) {
         const TCA_DamTD *t = task();
         area = t != nullptr && t->SetBuffer ? static_cast<char *>(t->SetBuffer.get()) + 8 : nullptr;
-        size = t != nullptr && t->SetBuffer ? int16_t(t->SetBufferLength > 32767 ? 32767 : t->SetBufferLength) : 0;
+        size = t != nullptr && t->SetBuffer ? int16_t(t->SetBufferLength > 32767 ? 32767 : t->SetBufferLength)
+                                            : 0;
     }
     rc = extra ? DamTD_ReadEPQueue(use, into, &area, &size)
                : DamTD_ReadIPQueue(use, into, &area, &size, has(o, KOVA_BIT_READQ_TD_NOSUSPEND));
@@ -277,7 +284,8 @@ uint32_t mapWriteResult(uint32_t rc, const char *name) {
 
 } // namespace damtd
 
-KOVA_EXPORT uint32_t DamTD_DereferenceQueue(const char *Name, void *Entry, char *FinalName, void **FinalEntry) {
+KOVA_EXPORT uint32_t DamTD_DereferenceQueue(const char *Name, void *Entry, char *FinalName,
+                                            void **FinalEntry) {
     auto *e = static_cast<RegTD_IEntry *>(Entry);
     char name[5] = {};
     std::memcpy(name, Name, strnlen(Name, 4));
@@ -286,8 +294,8 @@ KOVA_EXPORT uint32_t DamTD_DereferenceQueue(const char *Name, void *Entry, char 
         std::memcpy(next, e->IndirectQueueId, strnlen(e->IndirectQueueId, 4));
         const uint32_t delta = RegTD_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
         if (delta != QMV_OK)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2313, "Should not get error %d from delta when dereferencing queue chain",
-                             int(delta));
+            SUPER_ABEND_TASK("FALSE", COMPONENT, 2313,
+                             "Should not get error %d from delta when dereferencing queue chain", int(delta));
         void *pinned = nullptr;
         const uint32_t got = RegTD_GetPtrRun(next, &pinned, REGDC_DELTAMODE_QUICK);
         if (got != QMV_OK) return got;

@@ -42,7 +42,8 @@ RegTD_IEntry *entryOf(RegDC_UseControl_t *use) {
 
 void endUse(RegDC_UseControl_t *use) {
     const uint32_t rc = RegTD_EndUseRun(use);
-    if (rc == REGTD_WENTRY_NOTFOUND) SUPER_ABEND_TASK("FALSE", COMPONENT, 2230, "RegTD entry disappeared when in use!");
+    if (rc == REGTD_WENTRY_NOTFOUND)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2230, "RegTD entry disappeared when in use!");
 }
 
 void countEntry(RegTD_IEntry *e, bool write) {
@@ -80,7 +81,8 @@ void preparePrivate(RegTD_IEntry *e, bool atStart) {
     DamTD_Private *p = DamTD_PrivateOf(e);
     const int32_t kind = classify(e);
     if (kind < 0)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2231, "Queue %s has illegal DestType %d", e->Key, int(kind));
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2231, "Queue %s has illegal DestType %d", e->Key,
+                                int(kind));
     p->DestType = kind;
     std::memcpy(p->Tag, "QMV22PRV", 8);
     if (atStart) return; // the start resolves chains first and gives the final queues their locks

@@ -59,7 +59,8 @@ KOVA_EXPORT uint32_t DamTD_ProcessInsert(const char *Key, void *IEntry) {
     return QMV_OK;
 }
 
-KOVA_EXPORT uint32_t DamTD_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *, void *) {
+KOVA_EXPORT uint32_t DamTD_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *,
+                                        void *) {
     auto *now = static_cast<RegTD_IEntry *>(IEntry);
     const auto *old = static_cast<const RegTD_IEntry *>(Copy);
     if (old != nullptr) {
@@ -67,11 +68,13 @@ KOVA_EXPORT uint32_t DamTD_ProcessDelta(const char *Key, void *IEntry, void *Cop
         if (op->DestType == DAMTD_DESTTYPE_INTRA && logical(old) &&
             (op->Intra.ReadLock.Id != 0 || op->Intra.WriteLock.Id != 0))
             return REFUSED;
-        if (now->DestType == old->DestType && std::memcmp(now->RemoteName, old->RemoteName, sizeof now->RemoteName) == 0)
+        if (now->DestType == old->DestType &&
+            std::memcmp(now->RemoteName, old->RemoteName, sizeof now->RemoteName) == 0)
             return QMV_OK;
     }
     const int32_t kind = classify(now);
-    if (kind < 0) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2352, "Queue %s has illegal DestType %d", Key, int(kind));
+    if (kind < 0)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2352, "Queue %s has illegal DestType %d", Key, int(kind));
     DamTD_PrivateOf(now)->DestType = kind;
     return QMV_OK;
 }
@@ -98,10 +101,11 @@ KOVA_EXPORT uint32_t DamTD_ValidDelete(const char *Key, void *IEntry) {
         }
         if (logical(e) && (p->Intra.ShadowReadPointer != p->Intra.ShadowWritePointer ||
                            p->Intra.ShadowReadPointer != p->Intra.ReadPointer))
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2357, "Queue %s was disabled but had outstanding transactions",
-                                    Key);
+            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2357,
+                                    "Queue %s was disabled but had outstanding transactions", Key);
     } else if (p->DestType == DAMTD_DESTTYPE_EXTRA &&
-               (p->TDFlags & (DAMTD_FLAG_DISABLED | DAMTD_FLAG_CLOSED)) != (DAMTD_FLAG_DISABLED | DAMTD_FLAG_CLOSED)) {
+               (p->TDFlags & (DAMTD_FLAG_DISABLED | DAMTD_FLAG_CLOSED)) !=
+                   (DAMTD_FLAG_DISABLED | DAMTD_FLAG_CLOSED)) {
         SupER_Log(SUPER_CONSOLE, 0x058551BDu, 2358, Key);
         return REFUSED;
     }

@@ -44,8 +44,9 @@ KOVA_EXPORT uint32_t DamTD_WriteEPQueue(RegDC_UseControl_t *UsePtr, const void *
     if (begun != QMV_OK) return begun;
     if (Length == 0 && e->RecordType == RECORD_FIXED) Length = e->RecordLen;
     const uint32_t start = position;
-    const uint64_t size = e->RecordType == RECORD_FIXED ? uint64_t(e->RecordLen > Length ? e->RecordLen : Length)
-                                                        : uint64_t(Length) + 2;
+    const uint64_t size = e->RecordType == RECORD_FIXED
+                              ? uint64_t(e->RecordLen > Length ? e->RecordLen : Length)
+                              : uint64_t(Length) + 2;
     uint32_t rc;
     if (uint64_t(start) + size > UINT32_MAX) {
         rc = DAMTD_ENOSPACE; // positions are 32-bit: the file takes no more
@@ -74,7 +75,7 @@ KOVA_EXPORT uint32_t DamTD_WriteEPQueue(RegDC_UseControl_t *UsePtr, const void *
     }
     if (rc != QMV_OK && rc != DAMTD_ELENGERR) {
         // The bytes of a record that did not go whole are taken back: appends stay record aligned.
-        struct stat st{};
+        struct stat st {};
         if (fstat(fd, &st) == 0 && uint64_t(st.st_size) > start && ftruncate(fd, off_t(start)) != 0)
             SupER_Log(SUPER_CONSOLE, MSG_WRITE_FAILED, 2292, errno, start, name.c_str());
         if (rc == DAMTD_EIOERR) p->TDFlags |= DAMTD_FLAG_DISABLED;
@@ -124,12 +125,12 @@ KOVA_EXPORT uint32_t DamTD_ReadEPQueue(RegDC_UseControl_t *UsePtr, int32_t IntoO
         rc = ReadEPTerminated(fd, into, 0x00, name.c_str(), &position, DataBufferP, BufferLength, false);
         break;
     case RECORD_BYTE:
-        rc = ReadEPTerminated(fd, into, e->RecordTerminator, name.c_str(), &position, DataBufferP, BufferLength,
-                              false);
+        rc = ReadEPTerminated(fd, into, e->RecordTerminator, name.c_str(), &position, DataBufferP,
+                              BufferLength, false);
         break;
     default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2294, "Illegal record type %d found in EP queue %s", int(e->RecordType),
-                         name.c_str());
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2294, "Illegal record type %d found in EP queue %s",
+                         int(e->RecordType), name.c_str());
         rc = DAMTD_EIOERR;
     }
     switch (rc) {

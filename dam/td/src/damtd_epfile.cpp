@@ -45,8 +45,8 @@ bool allowedAbsolute(const std::string &name) {
         std::string dir = list.substr(at, end - at);
         while (dir.size() > 1 && dir.back() == '/')
             dir.pop_back();
-        if (dir.size() > 1 && dir[0] == '/' && name.size() > dir.size() + 1 && name.compare(0, dir.size(), dir) == 0 &&
-            name[dir.size()] == '/')
+        if (dir.size() > 1 && dir[0] == '/' && name.size() > dir.size() + 1 &&
+            name.compare(0, dir.size(), dir) == 0 && name[dir.size()] == '/')
             return true;
         at = end + 1;
     }
@@ -66,20 +66,22 @@ RegionAddr *findRecord(TCA_DamTD *t, const char *queue) {
 }
 
 bool isFull(const RegTD_IEntry *e, const std::string &path, bool *exists) {
-    struct stat st{};
+    struct stat st {};
     *exists = lstat(path.c_str(), &st) == 0;
-    return *exists && e->IOMode == IOMODE_OUTPUT && e->MaxSize != 0 && uint64_t(e->MaxSize) <= uint64_t(st.st_size);
+    return *exists && e->IOMode == IOMODE_OUTPUT && e->MaxSize != 0 &&
+           uint64_t(e->MaxSize) <= uint64_t(st.st_size);
 }
 
 void moveAside(const std::string &path, const char *queue) {
-    struct timespec now{};
+    struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    struct tm local{};
+    struct tm local {};
     localtime_r(&now.tv_sec, &local);
     char stamp[32];
     strftime(stamp, sizeof stamp, "%m.%d.%y.%T", &local);
     const std::string to = path + "." + stamp + ":" + std::to_string(now.tv_nsec);
-    if (rename(path.c_str(), to.c_str()) != 0) SupER_Log(SUPER_CONSOLE, MSG_RENAME_FAILED, 2250, errno, queue);
+    if (rename(path.c_str(), to.c_str()) != 0)
+        SupER_Log(SUPER_CONSOLE, MSG_RENAME_FAILED, 2250, errno, queue);
 }
 
 bool transient(int err) {
@@ -106,7 +108,8 @@ void unlinkRecord(RegionAddr *link) {
 }
 
 // Opens the queue's file for the task: 0, DAMTD_EIOERR or DAMTD_ETIMEOUT (the record is gone then).
-uint32_t openFile(RegTD_IEntry *e, DamTD_Private *p, const std::string &path, RegionAddr *link, const char *queue) {
+uint32_t openFile(RegTD_IEntry *e, DamTD_Private *p, const std::string &path, RegionAddr *link,
+                  const char *queue) {
     DamTD_FileRecord *r = recordOf(*link);
     int flags = O_RDONLY;
     if (e->IOMode == IOMODE_OUTPUT) {
@@ -136,10 +139,11 @@ uint32_t openFile(RegTD_IEntry *e, DamTD_Private *p, const std::string &path, Re
     r->Descriptor = fd;
     if (e->IOMode == IOMODE_OUTPUT) {
         // Writes land at the end: the position follows the file, whatever it held before.
-        struct stat st{};
+        struct stat st {};
         if (fstat(fd, &st) == 0 && uint64_t(st.st_size) <= UINT32_MAX) {
             p->Extra.LastPosition = uint32_t(st.st_size);
-            if (p->Extra.SyncedPosition > p->Extra.LastPosition) p->Extra.SyncedPosition = p->Extra.LastPosition;
+            if (p->Extra.SyncedPosition > p->Extra.LastPosition)
+                p->Extra.SyncedPosition = p->Extra.LastPosition;
         }
     }
     return QMV_OK;
@@ -150,7 +154,8 @@ uint32_t openFile(RegTD_IEntry *e, DamTD_Private *p, const std::string &path, Re
 namespace damtd {
 
 bool filePath(const RegTD_IEntry *e, std::string *path) {
-    const std::string name(e->ExtrapartitionFile, strnlen(e->ExtrapartitionFile, sizeof e->ExtrapartitionFile));
+    const std::string name(e->ExtrapartitionFile,
+                           strnlen(e->ExtrapartitionFile, sizeof e->ExtrapartitionFile));
     if (name.empty() || hasDotDot(name)) return false;
     if (name[0] == '/') {
         if (!allowedAbsolute(name)) return false;
@@ -230,7 +235,8 @@ KOVA_EXPORT uint32_t DamTD_Flush(const char *Queue, uint32_t Limit) {
     void *pinned = nullptr;
     const uint32_t got = RegTD_GetPtrRun(Queue, &pinned, REGDC_DELTAMODE_QUICK);
     if (got == REGTD_WENTRY_NOTFOUND) return DAMTD_EQIDERR;
-    if (got != QMV_OK) SUPER_ABEND_TASK("FALSE", COMPONENT, 2256, "Illegal return value from RegTD_GetPtrRun");
+    if (got != QMV_OK)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2256, "Illegal return value from RegTD_GetPtrRun");
     char name[5] = {};
     void *final = nullptr;
     if (DamTD_DereferenceQueue(Queue, pinned, name, &final) != QMV_OK) return DAMTD_EQIDERR;

@@ -121,7 +121,8 @@ uint32_t WriteEPVariable(int fd, const void *Buffer, int16_t Length, const char 
     const uint8_t prefix[2] = {uint8_t(uint16_t(Length) >> 8), uint8_t(Length)};
     uint32_t rc = writeChunk(fd, prefix, 2, uint32_t(Length), *Position, Queue, SUPER_CSMT, &tries, timer);
     if (rc == QMV_OK)
-        rc = writeChunk(fd, Buffer, size_t(Length), uint32_t(Length), *Position, Queue, SUPER_CSMT, &tries, timer);
+        rc = writeChunk(fd, Buffer, size_t(Length), uint32_t(Length), *Position, Queue, SUPER_CSMT, &tries,
+                        timer);
     if (rc != QMV_OK) return rc;
     *Position += 2u + uint32_t(Length);
     return QMV_OK;
@@ -131,11 +132,12 @@ uint32_t WriteEPTerminated(int fd, uint8_t Terminator, const void *Buffer, int16
                            uint32_t *Position, bool Line) {
     uint32_t tries = 0;
     int32_t timer[2] = {};
-    uint32_t rc = writeChunk(fd, Buffer, size_t(Length), uint32_t(Length), *Position, Queue, SUPER_CONSOLE, &tries,
-                             timer);
+    uint32_t rc = writeChunk(fd, Buffer, size_t(Length), uint32_t(Length), *Position, Queue, SUPER_CONSOLE,
+                             &tries, timer);
     const uint8_t end[2] = {Line ? uint8_t(0x0D) : Terminator, Terminator};
     if (rc == QMV_OK)
-        rc = writeChunk(fd, end, Line ? 2 : 1, uint32_t(Length), *Position, Queue, SUPER_CONSOLE, &tries, timer);
+        rc = writeChunk(fd, end, Line ? 2 : 1, uint32_t(Length), *Position, Queue, SUPER_CONSOLE, &tries,
+                        timer);
     if (rc != QMV_OK) return rc;
     *Position += uint32_t(Length) + (Line ? 2u : 1u);
     return QMV_OK;
@@ -166,7 +168,8 @@ uint32_t ReadEPFixed(int fd, bool Into, int16_t RecordLen, const char *Queue, ui
         if (k < record) {
             // The rest of a cut record must still be there: a record is never half in the file.
             char probe;
-            const ssize_t tail = readAt(fd, &probe, 1, *Position + uint32_t(record) - 1, Queue, &rc, &tries, timer);
+            const ssize_t tail =
+                readAt(fd, &probe, 1, *Position + uint32_t(record) - 1, Queue, &rc, &tries, timer);
             if (tail < 0) return rc;
             if (tail == 0) {
                 SupER_Log(SUPER_CSMT, MSG_READ_SHORT, 2275, *Position, Queue);
@@ -179,7 +182,8 @@ uint32_t ReadEPFixed(int fd, bool Into, int16_t RecordLen, const char *Queue, ui
     return lengthError ? DAMTD_ELENGERR : QMV_OK;
 }
 
-uint32_t ReadEPVariable(int fd, bool Into, const char *Queue, uint32_t *Position, void **Data, int16_t *Length) {
+uint32_t ReadEPVariable(int fd, bool Into, const char *Queue, uint32_t *Position, void **Data,
+                        int16_t *Length) {
     uint32_t rc = QMV_OK, tries = 0;
     int32_t timer[2] = {};
     uint8_t prefix[2];
@@ -208,7 +212,8 @@ uint32_t ReadEPVariable(int fd, bool Into, const char *Queue, uint32_t *Position
         char probe;
         const ssize_t tail = readAt(fd, &probe, 1, *Position + 2 + l - 1, Queue, &rc, &tries, timer);
         if (tail < 0) return rc;
-        const ssize_t got = tail == 0 ? 0 : (k > 0 ? readAt(fd, *Data, k, *Position + 2, Queue, &rc, &tries, timer) : 0);
+        const ssize_t got =
+            tail == 0 ? 0 : (k > 0 ? readAt(fd, *Data, k, *Position + 2, Queue, &rc, &tries, timer) : 0);
         if (got < 0) return rc;
         if (tail == 0 || size_t(got) < k) {
             SupER_Log(SUPER_CSMT, MSG_READ_SHORT, 2278, *Position, Queue);
@@ -220,8 +225,8 @@ uint32_t ReadEPVariable(int fd, bool Into, const char *Queue, uint32_t *Position
     return lengthError ? DAMTD_ELENGERR : QMV_OK;
 }
 
-uint32_t ReadEPTerminated(int fd, bool Into, uint8_t Terminator, const char *Queue, uint32_t *Position, void **Data,
-                          int16_t *Length, bool Line) {
+uint32_t ReadEPTerminated(int fd, bool Into, uint8_t Terminator, const char *Queue, uint32_t *Position,
+                          void **Data, int16_t *Length, bool Line) {
     const uint8_t search = Line ? uint8_t(0x0D) : Terminator;
     const size_t area = Into ? size_t(*Length > 0 ? *Length : 0) : 0;
     uint32_t offset = *Position, rc = QMV_OK, tries = 0;
@@ -240,7 +245,8 @@ uint32_t ReadEPTerminated(int fd, bool Into, uint8_t Terminator, const char *Que
             return true;
         }
         if (delivered + n > uint32_t(uint16_t(*Length)) || *Data == nullptr)
-            if (setBuffer(Data, Length, uint32_t(delivered + n), uint32_t(delivered), Queue) == nullptr) return false;
+            if (setBuffer(Data, Length, uint32_t(delivered + n), uint32_t(delivered), Queue) == nullptr)
+                return false;
         std::memcpy(static_cast<uint8_t *>(*Data) + delivered, from, n);
         delivered += n;
         return true;

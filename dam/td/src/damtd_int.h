@@ -133,8 +133,8 @@ uint32_t WriteEPFixed(int fd, int16_t RecordLen, const void *Buffer, int16_t Len
 uint32_t WriteEPVariable(int fd, const void *Buffer, int16_t Length, const char *Queue, uint32_t *Position);
 uint32_t WriteEPTerminated(int fd, uint8_t Terminator, const void *Buffer, int16_t Length, const char *Queue,
                            uint32_t *Position, bool Line);
-uint32_t ReadEPFixed(int fd, bool Into, int16_t RecordLen, const char *Queue, uint32_t *Position,
-                     void **Data, int16_t *Length);
+uint32_t ReadEPFixed(int fd, bool Into, int16_t RecordLen, const char *Queue, uint32_t *Position, void **Data,
+                     int16_t *Length);
 uint32_t ReadEPVariable(int fd, bool Into, const char *Queue, uint32_t *Position, void **Data,
                         int16_t *Length);
 uint32_t ReadEPTerminated(int fd, bool Into, uint8_t Terminator, const char *Queue, uint32_t *Position,

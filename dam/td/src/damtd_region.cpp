@@ -99,15 +99,15 @@ RegTD_IEntry *pin(const char *name) {
 void release(RegTD_IEntry *e, uint32_t msn) {
     const uint32_t rc = RegTD_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, msn, "Should not get return %d deltaing queue %s during startup",
-                                int(rc), e->Key);
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, msn,
+                                "Should not get return %d deltaing queue %s during startup", int(rc), e->Key);
 }
 
 void deleteAtStart(const char *name, uint32_t msn) {
     const uint32_t rc = RegTD_DeleteRun(name);
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, msn, "Unexpected error %d deleting TDQ %s at startup", int(rc),
-                                name);
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, msn, "Unexpected error %d deleting TDQ %s at startup",
+                                int(rc), name);
 }
 
 // Retries an open or close that fails for a transient reason: the errno left, 0, or -1 when the retry time
@@ -127,7 +127,7 @@ void backUpCSMT(const std::string &file) {
     if (std::getenv("KOVA_CSMT_BACKUP_DISABLE") != nullptr) return;
     drav_Time now{};
     drav_GetTime(&now);
-    struct tm local{};
+    struct tm local {};
     const time_t seconds = time_t(drav_TimeToANSI(&now, nullptr));
     localtime_r(&seconds, &local);
     char stamp[32];
@@ -192,7 +192,8 @@ void initStats(DamTD_RCA *a) {
 // Remote definitions that name this region, or none, cannot work.
 void removeLocalRemotes() {
     if (RegTD_StartBrowseRun() == REGTD_WBROWSE_ACTIVE)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2205, "TDQ browse should not be active when TD initialisation starts");
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2205,
+                                "TDQ browse should not be active when TD initialisation starts");
     char key[REGDC_KEY_MAX + 1] = {};
     RegTD_IEntry copy;
     std::vector<std::string> doomed;
@@ -309,9 +310,10 @@ void markSystemQueues() {
             release(e, 2216);
             e = pin(name.c_str());
             if (e == nullptr)
-                SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2217,
-                                        "Should not get return %d obtaining indirect destination %s during startup",
-                                        int(REGTD_WENTRY_NOTFOUND), name.c_str());
+                SUPER_HALT_REGION_U5701(
+                    "FALSE", COMPONENT, 2217,
+                    "Should not get return %d obtaining indirect destination %s during startup",
+                    int(REGTD_WENTRY_NOTFOUND), name.c_str());
         }
         release(e, 2218);
     }

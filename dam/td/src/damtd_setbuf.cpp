@@ -23,7 +23,8 @@ KOVA_EXPORT void *DamTD_AllocateSetBuffer(uint32_t Length, uint32_t CopyLength) 
     if (Length > 0xFFFF) return nullptr; // records are 16-bit long
     if (!t->SetBuffer) {
         if (CopyLength != 0)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2281, "Cannot reallocate bytes in set buffer when it is NULL");
+            SUPER_ABEND_TASK("FALSE", COMPONENT, 2281,
+                             "Cannot reallocate bytes in set buffer when it is NULL");
         const uint32_t size = Length < MIN_SIZE ? MIN_SIZE : Length;
         void *block = nullptr;
         if (StoTA_TaskPrivateAllocate("QMV22SBU", size + TAG, 0, 0, &block, 0, COMPONENT) != QMV_OK ||

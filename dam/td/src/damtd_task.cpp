@@ -11,7 +11,8 @@ using namespace damtd;
 
 KOVA_EXPORT void DamTD_TaskInit(int32_t Enable) {
     TCA_DamTD *t = task();
-    if (t == nullptr) SUPER_ABEND_TASK("FALSE", COMPONENT, 2340, "Should not be asked to initialise task without TCA!");
+    if (t == nullptr)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2340, "Should not be asked to initialise task without TCA!");
     t->TaskState = Enable != 0 ? DAMTD_TASKSTATE_INITIALISED : DAMTD_TASKSTATE_INACTIVE;
 }
 
@@ -47,5 +48,6 @@ KOVA_EXPORT void DamTD_TriggeredTranExiting(const char *queue) {
     if (rc != QMV_OK) return;
     DamTD_PrivateOf(static_cast<RegTD_IEntry *>(pinned))->Intra.TriggerPending = 0;
     const uint32_t delta = RegTD_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
-    if (delta != QMV_OK) SUPER_ABEND_TASK("FALSE", COMPONENT, 2342, "Should not get error %d deltaing TDQ entry", int(delta));
+    if (delta != QMV_OK)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2342, "Should not get error %d deltaing TDQ entry", int(delta));
 }

@@ -41,7 +41,7 @@ size_t operatorLine(char *line, const char *text, int32_t n) {
     drav_Time now{};
     drav_GetTime(&now);
     const time_t seconds = time_t(drav_TimeToANSI(&now, nullptr));
-    struct tm local{};
+    struct tm local {};
     localtime_r(&seconds, &local);
     at += strftime(line + at, 18, "%m/%d/%y %H:%M:%S", &local);
     const char *region = SupPR_GetNames(SUPPR_NAME_REGION);
@@ -90,7 +90,8 @@ KOVA_EXPORT uint32_t DamTD_WriteOperator(PincaOptions *Options) {
     char name[5] = {};
     void *final = nullptr;
     if (DamTD_DereferenceQueue("CSMT", pinned, name, &final) != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2322, "Should not get error from get when dereferencing queue chain");
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2322,
+                         "Should not get error from get when dereferencing queue chain");
     RegDC_UseControl_t *use = nullptr;
     if (RegTD_DeltaUseIEntry(final, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK) {
         SupER_StoreAbend(SupER_StrToAb("A221", 0));
@@ -116,7 +117,8 @@ KOVA_EXPORT uint32_t DamTD_ErrorSafeWrite(const char *queue, const char *line) {
     if (state == DAMTD_MODULESTATE_STOPPING) return DAMTD_WSTOPPING;
     const TCA_DamTD *t = task();
     if (t == nullptr || TasTA_TheTCA->AppSrvId == 0) return DAMTD_WNO_TASK;
-    if (t->TaskState == DAMTD_TASKSTATE_NONE || t->TaskState == DAMTD_TASKSTATE_INACTIVE) return DAMTD_WNO_TASK;
+    if (t->TaskState == DAMTD_TASKSTATE_NONE || t->TaskState == DAMTD_TASKSTATE_INACTIVE)
+        return DAMTD_WNO_TASK;
     if (t->TaskState == DAMTD_TASKSTATE_EXITING) return DAMTD_WTASK_EXITING;
     if (OperationGuard::active()) return DAMTD_WNO_TASK;
     const OperationGuard guard;
@@ -155,10 +157,11 @@ KOVA_EXPORT uint32_t DamTD_ErrorSafeWrite(const char *queue, const char *line) {
     }
 }
 
-KOVA_EXPORT uint32_t DamTD_InternalWrite(const char *Queue, const void *Buffer, int16_t Length, int32_t Commit,
-                                         uint32_t *Position) {
+KOVA_EXPORT uint32_t DamTD_InternalWrite(const char *Queue, const void *Buffer, int16_t Length,
+                                         int32_t Commit, uint32_t *Position) {
     if (TasTA_TheTCA == nullptr)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2327, "Illegal call to TDQ top level write before task initialised");
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2327,
+                         "Illegal call to TDQ top level write before task initialised");
     if (Length < 1) return DAMTD_ELENGERR;
     char name[5] = {};
     uint32_t rc = QMV_OK;

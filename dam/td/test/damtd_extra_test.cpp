@@ -18,8 +18,10 @@ class TDExtra : public TDCommands {
     std::vector<Def> definitions() const override {
         std::vector<Def> d = TDRegionBase::definitions();
         const std::map<std::string, std::string> more = {{"RecordLen", "5"}, {"RecordTerminator", "124"}};
-        const char *rows[][4] = {{"OF", "IF", "F.dat", "fixed_length"},    {"OV", "IV", "V.dat", "variable_length"},
-                                 {"OL", "IL", "L.dat", "line_oriented"},   {"ON", "IN", "N.dat", "null_terminated"},
+        const char *rows[][4] = {{"OF", "IF", "F.dat", "fixed_length"},
+                                 {"OV", "IV", "V.dat", "variable_length"},
+                                 {"OL", "IL", "L.dat", "line_oriented"},
+                                 {"ON", "IN", "N.dat", "null_terminated"},
                                  {"OB", "IB", "B.dat", "byte_terminated"}};
         for (const auto &r : rows) {
             d.push_back(extra(r[0], r[2], "output", r[3], more));
@@ -42,7 +44,10 @@ TEST_F(TDExtra, EachFormatIsWrittenByteForByteAndReadBackAcrossTheBlock) {
         std::string bytes; // of "abc", then of big
     };
     const std::vector<Case> cases = {
-        {'V', std::string("\0\x03" "abc", 5) + std::string("\x02\xBC", 2) + big},
+        {'V', std::string("\0\x03"
+                          "abc",
+                          5) +
+                  std::string("\x02\xBC", 2) + big},
         {'L', "abc\r\n" + big + "\r\n"},
         {'N', std::string("abc\0", 4) + big + std::string(1, '\0')},
         {'B', "abc|" + big + "|"},
@@ -92,7 +97,8 @@ TEST_F(TDExtra, ReadsFollowOneSharedPositionAndCutRecordsStillMoveOn) {
     EXPECT_EQ(read(), "ab");
     EXPECT_EQ(readq("IL"), 0u);
     EXPECT_EQ(read(), "cd");
-    EXPECT_EQ(readq("IL", 512), uint32_t(KOVA_RESP_LENGERR)) << "a full block that fills the area overflows it";
+    EXPECT_EQ(readq("IL", 512), uint32_t(KOVA_RESP_LENGERR))
+        << "a full block that fills the area overflows it";
     EXPECT_EQ(length_, 512);
     EXPECT_EQ(readq("IL"), uint32_t(KOVA_RESP_QZERO));
 
@@ -128,7 +134,7 @@ TEST_F(TDExtra, AFileOutsideTheRegionIsRefusedAndAFullOneMovedAside) {
     EXPECT_EQ(writeq("ABSQ", "x"), uint32_t(KOVA_RESP_IOERR)) << "an absolute name nobody allowed";
     EXPECT_NE(privateOf("ABSQ")->TDFlags & DAMTD_FLAG_DISABLED, 0);
     EXPECT_EQ(writeq("DOTQ", "x"), uint32_t(KOVA_RESP_IOERR));
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(stat((region_.regionDir() + "/escape.dat").c_str(), &st), 0) << "nothing made outside";
     EXPECT_NE(stat("/tmp/kova-td-abs.dat", &st), 0);
 

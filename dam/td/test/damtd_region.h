@@ -30,16 +30,23 @@ inline uint32_t acceptQueue(const char *, void *) {
 // An extrapartition queue on file with the given direction and record type, more attributes after.
 inline Def extra(const char *key, const char *file, const char *io, const char *type,
                  std::map<std::string, std::string> more = {}) {
-    std::map<std::string, std::string> v = {{"GroupName", "\"DEMO\""},         {"DestType", "extrapartition"},
+    std::map<std::string, std::string> v = {{"GroupName", "\"DEMO\""},
+                                            {"DestType", "extrapartition"},
                                             {"ExtrapartitionFile", std::string("\"") + file + "\""},
-                                            {"IOMode", io},                    {"RecordType", type},
-                                            {"OpenMode", "append"},            {"RecoveryType", "none"}};
+                                            {"IOMode", io},
+                                            {"RecordType", type},
+                                            {"OpenMode", "append"},
+                                            {"RecoveryType", "none"}};
     for (auto &[k, value] : more)
         v[k] = value;
     return {"TDD", key, v};
 }
 inline Def indirect(const char *key, const char *target) {
-    return {"TDD", key, {{"GroupName", "\"DEMO\""}, {"DestType", "indirect"}, {"IndirectQueueId", std::string("\"") + target + "\""}}};
+    return {"TDD",
+            key,
+            {{"GroupName", "\"DEMO\""},
+             {"DestType", "indirect"},
+             {"IndirectQueueId", std::string("\"") + target + "\""}}};
 }
 
 class TDRegionBase : public dctest::TemplateRegion {
@@ -57,17 +64,22 @@ class TDRegionBase : public dctest::TemplateRegion {
         mkdir(dataDir().c_str(), 0700);
         beforeStart();
         // Region start installs without the class callbacks; transient data prepares the queues itself.
-        startFromTemplate({"StartType=cold", "Groups=DEMO", "LocalSysId=\"LOCL\""}, [] {
-            for (uint32_t slot : {REGDC_CB_PROCESSINSERT, REGDC_CB_VALIDDELETE, REGDC_CB_PROCESSDELETE})
-                dctest::installCallback(REGDC_CLASS_TD, slot, acceptQueue);
-        }, false);
+        startFromTemplate(
+            {"StartType=cold", "Groups=DEMO", "LocalSysId=\"LOCL\""},
+            [] {
+                for (uint32_t slot : {REGDC_CB_PROCESSINSERT, REGDC_CB_VALIDDELETE, REGDC_CB_PROCESSDELETE})
+                    dctest::installCallback(REGDC_CLASS_TD, slot, acceptQueue);
+            },
+            false);
         if (HasFatalFailure()) return;
         giveTaskAnEIB();
         ASSERT_EQ(StoTA_Initialise(), QMV_OK);
         RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
         if (def->CheckpointInterval == 0) def->CheckpointInterval = 1000;
         DamJO_InitRegion(); // transient data registers with the recovery log
+        testing::internal::CaptureStderr();
         DamTD_Initialise();
+        startConsole_ = testing::internal::GetCapturedStderr();
         dctest::installCallback(REGDC_CLASS_TD, REGDC_CB_PROCESSINSERT, DamTD_ProcessInsert);
         dctest::installCallback(REGDC_CLASS_TD, REGDC_CB_VALIDDELETE, DamTD_ValidDelete);
         dctest::installCallback(REGDC_CLASS_TD, REGDC_CB_PROCESSDELETE, DamTD_ProcessDelete);
@@ -111,12 +123,14 @@ class TDCommands : public stotatest::CommandFixture<TDRegionBase> {
         kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITEQ_TD_QUEUE], queue);
         kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TD_FROM], data.data());
         if (length != -1)
-            kova_slot_set16(b.ArgValues[KOVA_BIT_WRITEQ_TD_LENGTH], int16_t(length == -2 ? int32_t(data.size()) : length));
+            kova_slot_set16(b.ArgValues[KOVA_BIT_WRITEQ_TD_LENGTH],
+                            int16_t(length == -2 ? int32_t(data.size()) : length));
         branch_ = issue(&b);
         return resp();
     }
     // READQ TD INTO(into_) LENGTH(size in, length_ out), or SET(&set_) LENGTH(length_).
-    uint32_t readq(const char *queue, int16_t size = int16_t(sizeof into_), bool set = false, bool length = true) {
+    uint32_t readq(const char *queue, int16_t size = int16_t(sizeof into_), bool set = false,
+                   bool length = true) {
         const uint32_t mask = 1u << KOVA_BIT_READQ_TD_QUEUE | (length ? 1u << KOVA_BIT_READQ_TD_LENGTH : 0) |
                               1u << KOVA_BIT_NOHANDLE |
                               (set ? 1u << KOVA_BIT_READQ_TD_SET : 1u << KOVA_BIT_READQ_TD_INTO);
@@ -134,7 +148,8 @@ class TDCommands : public stotatest::CommandFixture<TDRegionBase> {
         return resp();
     }
     uint32_t deleteq(const char *queue) {
-        PinCA_ArgBlock b = kova_block(KOVA_FN_DELETEQ_TD, 1u << KOVA_BIT_DELETEQ_TD_QUEUE | 1u << KOVA_BIT_NOHANDLE);
+        PinCA_ArgBlock b =
+            kova_block(KOVA_FN_DELETEQ_TD, 1u << KOVA_BIT_DELETEQ_TD_QUEUE | 1u << KOVA_BIT_NOHANDLE);
         kova_slot_set_name(b.ArgValues[KOVA_BIT_DELETEQ_TD_QUEUE], queue);
         branch_ = issue(&b);
         return resp();
@@ -148,7 +163,9 @@ class TDCommands : public stotatest::CommandFixture<TDRegionBase> {
         branch_ = issue(&b);
         return resp();
     }
-    std::string read() const { return std::string(into_, size_t(length_ < 0 ? 0 : std::min<int>(length_, sizeof into_))); }
+    std::string read() const {
+        return std::string(into_, size_t(length_ < 0 ? 0 : std::min<int>(length_, sizeof into_)));
+    }
 
     char into_[2048] = {};
     int16_t length_ = 0;
