@@ -302,6 +302,10 @@ KOVA_EXPORT uint32_t DamTD_ProcessDelete(const char *Key, void *IEntry);
 KOVA_EXPORT uint32_t DamTD_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait,
                                         void *Status);
 
+// The recovery log's checkpoint of transient data: 0 with the data (*length bytes; *freeIt 1 when the
+// checkpoint frees it), and its restore at restart.
+KOVA_EXPORT uint32_t DamTD_Checkpoint(void **data, uint32_t *length, uint32_t type, int32_t *freeIt);
+KOVA_EXPORT void DamTD_RestoreCheckpoint(const void *data, uint32_t length, uint32_t type);
 // Start-up recovery of transient data.
 KOVA_EXPORT void DamTD_Recover(void);
 // Transient data's part of a task's end (normalExit 0 after a purge).

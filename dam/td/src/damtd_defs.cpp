@@ -14,6 +14,11 @@ using namespace damtd;
 
 constexpr uint32_t REFUSED = 0x1120000Eu;
 
+// Region start installs its definitions before transient data starts, which prepares them all itself.
+bool starting() {
+    return area() == nullptr || area()->ModuleState == DAMTD_MODULESTATE_STARTING;
+}
+
 bool logical(const RegTD_IEntry *e) {
     return e->RecoveryType == RECOVERY_LOGICAL || (area() != nullptr && area()->AllLogical != 0);
 }
@@ -21,6 +26,7 @@ bool logical(const RegTD_IEntry *e) {
 } // namespace
 
 KOVA_EXPORT uint32_t DamTD_ProcessInsert(const char *Key, void *IEntry) {
+    if (starting()) return QMV_OK;
     auto *e = static_cast<RegTD_IEntry *>(IEntry);
     DamTD_Private *p = DamTD_PrivateOf(e);
     if (e->DestType == REGTD_DESTTYPE_REMOTE &&
@@ -80,6 +86,7 @@ KOVA_EXPORT uint32_t DamTD_ProcessDelta(const char *Key, void *IEntry, void *Cop
 }
 
 KOVA_EXPORT uint32_t DamTD_ValidDelete(const char *Key, void *IEntry) {
+    if (starting()) return QMV_OK;
     const auto *e = static_cast<const RegTD_IEntry *>(IEntry);
     const DamTD_Private *p = DamTD_PrivateOf(e);
     if (p->IndirectRefCount != 0) {
@@ -113,6 +120,7 @@ KOVA_EXPORT uint32_t DamTD_ValidDelete(const char *Key, void *IEntry) {
 }
 
 KOVA_EXPORT uint32_t DamTD_ProcessDelete(const char *, void *IEntry) {
+    if (starting()) return QMV_OK;
     auto *e = static_cast<RegTD_IEntry *>(IEntry);
     DamTD_Private *p = DamTD_PrivateOf(e);
     DamTD_RCA *a = area();

@@ -43,3 +43,15 @@ KOVA_EXPORT uint32_t DamTD_IntrospectRegData(const char *, void *, int32_t) {
     KOVA_NOT_BUILT("DamTD_IntrospectRegData");
     return DAMTD_ENOT_BUILT;
 }
+
+KOVA_EXPORT uint32_t DamTD_Checkpoint(void **data, uint32_t *length, uint32_t, int32_t *freeIt) {
+    KOVA_NOT_BUILT("DamTD_Checkpoint");
+    *data = nullptr;
+    *length = 0;
+    *freeIt = 0;
+    return 0;
+}
+
+KOVA_EXPORT void DamTD_RestoreCheckpoint(const void *, uint32_t, uint32_t) {
+    KOVA_NOT_BUILT("DamTD_RestoreCheckpoint");
+}

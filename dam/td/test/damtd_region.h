@@ -1,6 +1,6 @@
 // The transient-data tests' region: this process is the main process of a fresh region whose template
-// carries the tests' queue definitions, transient data started and enabled as region start does, the
-// class callbacks active once it is, and a task that issues the queue commands as a program does.
+// carries the tests' queue definitions, transient data started as region start does, and a task that
+// issues the queue commands as a program does.
 #pragma once
 
 #include "dam/td/src/damtd_int.h"
@@ -22,10 +22,6 @@
 namespace damtdtest {
 
 using Def = dctest::TemplateDef;
-
-inline uint32_t acceptQueue(const char *, void *) {
-    return QMV_OK;
-}
 
 // An extrapartition queue on file with the given direction and record type, more attributes after.
 inline Def extra(const char *key, const char *file, const char *io, const char *type,
@@ -63,14 +59,7 @@ class TDRegionBase : public dctest::TemplateRegion {
         if (HasFatalFailure()) return;
         mkdir(dataDir().c_str(), 0700);
         beforeStart();
-        // Region start installs without the class callbacks; transient data prepares the queues itself.
-        startFromTemplate(
-            {"StartType=cold", "Groups=DEMO", "LocalSysId=\"LOCL\""},
-            [] {
-                for (uint32_t slot : {REGDC_CB_PROCESSINSERT, REGDC_CB_VALIDDELETE, REGDC_CB_PROCESSDELETE})
-                    dctest::installCallback(REGDC_CLASS_TD, slot, acceptQueue);
-            },
-            false);
+        startFromTemplate({"StartType=cold", "Groups=DEMO", "LocalSysId=\"LOCL\""}, {}, false);
         if (HasFatalFailure()) return;
         giveTaskAnEIB();
         ASSERT_EQ(StoTA_Initialise(), QMV_OK);
@@ -80,9 +69,6 @@ class TDRegionBase : public dctest::TemplateRegion {
         testing::internal::CaptureStderr();
         DamTD_Initialise();
         startConsole_ = testing::internal::GetCapturedStderr();
-        dctest::installCallback(REGDC_CLASS_TD, REGDC_CB_PROCESSINSERT, DamTD_ProcessInsert);
-        dctest::installCallback(REGDC_CLASS_TD, REGDC_CB_VALIDDELETE, DamTD_ValidDelete);
-        dctest::installCallback(REGDC_CLASS_TD, REGDC_CB_PROCESSDELETE, DamTD_ProcessDelete);
         DamTD_TaskInit(1);
     }
     void TearDown() override {
