@@ -54,6 +54,10 @@ KOVA_EXPORT uint32_t DamTD_InternalWrite(const char *Queue, const void *Buffer, 
                                          int32_t Commit, uint32_t *Position);
 // Forces the extrapartition output queue's written data to disk unless Limit (nonzero) is already there.
 KOVA_EXPORT uint32_t DamTD_Flush(const char *Queue, uint32_t Limit);
+// The full name of an extrapartition file a definition names (Name, at most 128 bytes): a relative name lies
+// in the region's data directory; an absolute one only under a directory the administrator lists in
+// KOVA_TD_FILE_DIRS (colon-separated); a name with a ".." component is refused. 1 with Path set, else 0.
+KOVA_EXPORT int32_t DamTD_FilePath(const char *Name, char *Path, uint32_t Size);
 // Closes a user journal's queue: flushed, disabled and closed, then its definition deleted.
 KOVA_EXPORT uint32_t DamTD_CloseJnlQueue(const char *Queue);
 

@@ -170,6 +170,22 @@ bool filePath(const RegTD_IEntry *e, std::string *path) {
 
 } // namespace damtd
 
+KOVA_EXPORT int32_t DamTD_FilePath(const char *Name, char *Path, uint32_t Size) {
+    const std::string name(Name, strnlen(Name, 128));
+    if (name.empty() || hasDotDot(name)) return 0;
+    std::string full = name;
+    if (name[0] == '/') {
+        if (!allowedAbsolute(name)) return 0;
+    } else {
+        const char *data = SupPR_GetNames(SUPPR_NAME_REGION_DATA);
+        if (data == nullptr || data[0] == '\0') return 0;
+        full = std::string(data) + "/" + name;
+    }
+    if (full.size() + 1 > Size) return 0;
+    std::memcpy(Path, full.c_str(), full.size() + 1);
+    return 1;
+}
+
 KOVA_EXPORT uint32_t DamTD_MaybeOpenEPFile(RegDC_UseControl_t *UsePtr, int32_t *Fd, uint32_t *Position) {
     if (standIns.MaybeOpenEPFile != nullptr) return standIns.MaybeOpenEPFile(UsePtr, Fd, Position);
     RegTD_IEntry *e = entryOf(UsePtr);
@@ -284,6 +300,35 @@ KOVA_EXPORT uint32_t DamTD_Flush(const char *Queue, uint32_t Limit) {
     }
     DamTD_MaybeReleaseQueue(use, DAMTD_OPERATIONTYPE_EP_WRITE, id);
     return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t DamTD_CloseJnlQueue(const char *Queue) {
+    if (Queue == nullptr || Queue[0] == '\0')
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2261, "No TDQ name, ptr %p", static_cast<const void *>(Queue));
+    const uint32_t flushed = DamTD_Flush(Queue, 0);
+    if (flushed == DAMTD_EIOERR || flushed == DAMTD_EQIDERR) return flushed;
+    if (flushed == DAMTD_EBAD_QUEUE_TYPE)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2262, "Unexpected error (bad-queue-type) from DamTD_Flush");
+    void *pinned = nullptr;
+    const uint32_t got = RegTD_GetPtrRun(Queue, &pinned, REGDC_DELTAMODE_QUICK);
+    if (got == REGTD_WENTRY_NOTFOUND) return DAMTD_EQIDERR;
+    if (got == REGTD_EALLOC_FAILED) return DAMTD_ENOSPACE;
+    if (got != QMV_OK) SUPER_ABEND_TASK("FALSE", COMPONENT, 2263, "Unexpected error getting queue record");
+    DamTD_PrivateOf(static_cast<RegTD_IEntry *>(pinned))->TDFlags |= DAMTD_FLAG_DISABLED | DAMTD_FLAG_CLOSED;
+    const uint32_t released = RegTD_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
+    if (released == REGTD_EALLOC_FAILED) return DAMTD_ENOSPACE;
+    if (released == REGTD_EFREE_FAILED) return DAMTD_ECLOSE_FAIL;
+    if (released == REGTD_WDELTA_REJECTED) SUPER_ABEND_TASK("FALSE", COMPONENT, 2264, "Unexpected rejection of TDQ changes");
+    if (released != QMV_OK) return DAMTD_EIOERR;
+    uint32_t tries = 0;
+    int32_t timer[2] = {};
+    for (;;) {
+        const uint32_t rc = RegTD_DeleteRun(Queue);
+        if (rc == QMV_OK) return QMV_OK;
+        if (rc == REGTD_WENTRY_NOTFOUND) SUPER_ABEND_TASK("FALSE", COMPONENT, 2265, "Unexpected error deleting queue");
+        if (rc == REGTD_EFREE_FAILED) return DAMTD_ECLOSE_FAIL;
+        if (rc != REGTD_WENTRY_INUSE || SupER_SleepOnTransientError(2, &tries, timer) != QMV_OK) return DAMTD_EIOERR;
+    }
 }
 
 namespace damtd {

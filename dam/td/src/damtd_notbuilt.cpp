@@ -25,11 +25,6 @@ KOVA_EXPORT uint32_t DamTD_DeleteIPQueue(RegDC_UseControl_t *UsePtr) {
     return DAMTD_ENOFILE;
 }
 
-KOVA_EXPORT uint32_t DamTD_CloseJnlQueue(const char *) {
-    KOVA_NOT_BUILT("DamTD_CloseJnlQueue");
-    return DAMTD_ENOT_BUILT;
-}
-
 KOVA_EXPORT void DamTD_Recover(void) {
     KOVA_NOT_BUILT("DamTD_Recover");
 }

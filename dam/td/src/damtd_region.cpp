@@ -11,6 +11,7 @@
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_security.h"
+#include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_tca.h"
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -335,6 +337,9 @@ KOVA_EXPORT void DamTD_Initialise(void) {
     if (fs > 2) SUPER_ABEND_TASK("FALSE", COMPONENT, 2222, "Invalid FileSystemType");
     a->AllLogical = fs != 0 ? 1 : 0;
     initStats(a);
+    // Extrapartition files lie in the data directory; a region made before it had one gets it now.
+    if (const char *data = SupPR_GetNames(SUPPR_NAME_REGION_DATA); data != nullptr && data[0] != '\0')
+        mkdir(data, 0770);
     chaseLinks();
     markSystemQueues();
     DamJO_Register(COMPONENT); // the recovery log's checkpoints and restart take in the queues
