@@ -25,10 +25,10 @@ KOVA_EXPORT uint32_t DamJO_ProcessDelta(const char *Key, void *IEntry, void *Cop
 enum : uint32_t {
     DAMJO_OPENSTATUS_CLOSED = 0,
     DAMJO_OPENSTATUS_OPEN = 1,
-    DAMJO_ESTORAGE = 0x0C200002u,      // definition-store storage could not be obtained or released
-    DAMJO_ENOT_OPEN = 0x0C200004u,     // a switch of a journal that is not open
-    DAMJO_EOPEN_FAILED = 0x0C200005u,  // the journal's files are not usable: it stays closed
-    DAMJO_EINVALID = 0x0C200008u,      // no journal of the key, or a refused change of one
+    DAMJO_ESTORAGE = 0x0C200002u,     // definition-store storage could not be obtained or released
+    DAMJO_ENOT_OPEN = 0x0C200004u,    // a switch of a journal that is not open
+    DAMJO_EOPEN_FAILED = 0x0C200005u, // the journal's files are not usable: it stays closed
+    DAMJO_EINVALID = 0x0C200008u,     // no journal of the key, or a refused change of one
     DAMJO_EJOURNAL_FAILED = DAMJO_ESTORAGE,
     DAMJO_EDISKS_UNUSABLE = DAMJO_EOPEN_FAILED,
     DAMJO_ENO_JOURNAL = DAMJO_EINVALID,

@@ -26,11 +26,11 @@ struct RegJO_IEntry {
     uint32_t DiskBStatus;
     uint32_t CrucialFlag;
     uint32_t InitialOpenFlag;
-    int32_t CurrentDest; // 0 DiskA, 1 DiskB
-    int32_t OpenStatus;  // 0 closed, 1 open
-    char TDQNameA[5];    // "CA" and the key
-    char TDQNameB[5];    // "CB" and the key
-    uint32_t TaskNumber; // 0 whenever the journal is not closed
+    int32_t CurrentDest;         // 0 DiskA, 1 DiskB
+    int32_t OpenStatus;          // 0 closed, 1 open
+    char TDQNameA[5];            // "CA" and the key
+    char TDQNameB[5];            // "CB" and the key
+    uint32_t TaskNumber;         // 0 whenever the journal is not closed
     uint32_t LastWriter;         // task number of the last record's writer
     uint32_t LastReqId[2];       // per disk: the request id (file position) after its last record
     uint32_t LastWaitedReqId[2]; // per disk: the request id up to which its file is forced

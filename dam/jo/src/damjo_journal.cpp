@@ -146,7 +146,8 @@ void setQueueNames(RegJO_IEntry *e, const char *Key) {
 
 void checkKey(const char *Key, uint32_t msn) {
     if (Key == nullptr || Key[0] == '\0')
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, msn, "Invalid input: Key ptr %p", static_cast<const void *>(Key));
+        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, msn, "Invalid input: Key ptr %p",
+                         static_cast<const void *>(Key));
 }
 
 // Pins a journal for a close or a switch: the entry, or null with the command's response set in *result.
@@ -185,13 +186,15 @@ KOVA_EXPORT uint32_t DamJO_GetOpenStatus(const void *IEntry, int32_t *Status) {
     }
     RegTD_IEntry q;
     const uint32_t rc = RegTD_GetRun(e->CurrentDest == 0 ? e->TDQNameA : e->TDQNameB, &q);
-    if (rc != QMV_OK && rc != REGTD_WENTRY_NOTFOUND) SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x708, "Unexpected error");
+    if (rc != QMV_OK && rc != REGTD_WENTRY_NOTFOUND)
+        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x708, "Unexpected error");
     *Status = rc == QMV_OK ? 1 : 0;
     return 0;
 }
 
 KOVA_EXPORT uint32_t DamJO_OpenJournal(const char *Key) {
-    if (Key == nullptr || Key[0] == '\0') SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x709, "Invalid input: no journal key");
+    if (Key == nullptr || Key[0] == '\0')
+        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x709, "Invalid input: no journal key");
     uint32_t rc = QMV_OK;
     RegJO_IEntry *e = pin(Key, &rc);
     if (rc == REGJO_WENTRY_NOTFOUND) return DAMJO_EINVALID;
@@ -221,7 +224,8 @@ KOVA_EXPORT uint32_t DamJO_OpenJournal(const char *Key) {
         SupER_Log(SUPER_CSMT, MSG_NO_STORAGE, 0x70B, Key);
         return DAMJO_ESTORAGE;
     }
-    if (rc != QMV_OK) SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x70C, "Unexpected error from RegJO_DeltaIEntry");
+    if (rc != QMV_OK)
+        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x70C, "Unexpected error from RegJO_DeltaIEntry");
     if (already) {
         if (TasTA_TheTCA != nullptr && TasTA_TheTCA->Task.EIBPtr) TasTA_RaiseCondition(0);
         return QMV_OK;
@@ -241,7 +245,8 @@ KOVA_EXPORT uint32_t DamJO_CloseJournal(const char *Key) {
         return saved != QMV_OK ? saved : normal();
     }
     if (e->TDQNameA[0] == '\0' || e->TDQNameB[0] == '\0')
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x70E, "Invalid input: TDQ Name ptr %p", static_cast<void *>(e->TDQNameA));
+        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x70E, "Invalid input: TDQ Name ptr %p",
+                         static_cast<void *>(e->TDQNameA));
     char nameA[5], nameB[5];
     std::memcpy(nameA, e->TDQNameA, sizeof nameA);
     std::memcpy(nameB, e->TDQNameB, sizeof nameB);
@@ -265,7 +270,8 @@ KOVA_EXPORT uint32_t DamJO_SwitchJournal(const char *Key) {
         SupER_Log(SUPER_CSMT, MSG_NOT_OPEN, 0x710, Key);
     } else {
         if (e->CurrentDest != 0 && e->CurrentDest != 1)
-            SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x711, "Unknown journal destination %d", int(e->CurrentDest));
+            SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x711, "Unknown journal destination %d",
+                             int(e->CurrentDest));
         setDisks(e, e->CurrentDest == 0 ? 1 : 0);
         if (DamJO_IsOpenValid(Key, e) == 0) resp = RESP_IOERR;
     }
@@ -294,7 +300,8 @@ KOVA_EXPORT uint32_t DamJO_ValidDelete(const char *Key, void *IEntry) {
     return QMV_OK;
 }
 
-KOVA_EXPORT uint32_t DamJO_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *, void *) {
+KOVA_EXPORT uint32_t DamJO_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *,
+                                        void *) {
     if (Key == nullptr || IEntry == nullptr || Copy == nullptr)
         SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x715, "Invalid input");
     auto *now = static_cast<RegJO_IEntry *>(IEntry);
@@ -324,7 +331,8 @@ KOVA_EXPORT uint32_t DamJO_IntrospectRegData(const char *, void *IEntry, int32_t
         fault = "DamJO OpenStatus has unknown status";
     else if (e->TaskNumber != 0 && e->OpenStatus != int32_t(DAMJO_OPENSTATUS_CLOSED))
         fault = "DamJO TaskNumber != 0 and OpenStatus != DAMJO_OPENSTATUS_CLOSED";
-    if (fault != nullptr) SupER_HaltWithMessage(__func__, __LINE__, MSG_BAD_ENTRY, 0x718, "U2499", 0, fault, nullptr);
+    if (fault != nullptr)
+        SupER_HaltWithMessage(__func__, __LINE__, MSG_BAD_ENTRY, 0x718, "U2499", 0, fault, nullptr);
     return QMV_OK;
 }
 
@@ -337,7 +345,8 @@ KOVA_EXPORT void DamJO_UsrJnlInit(void) {
     std::vector<std::string> keys;
     while ((rc = RegJO_NextBrowseRun(key, &copy)) == QMV_OK)
         if (copy.InitialOpenFlag != 0) keys.emplace_back(key);
-    if (rc == REGJO_WNO_BROWSE) SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_JO, 0x71A, "Cannot browse journal records");
+    if (rc == REGJO_WNO_BROWSE)
+        SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_JO, 0x71A, "Cannot browse journal records");
     if (RegJO_EndBrowseRun() != QMV_OK)
         SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_JO, 0x71B, "Failed to end browse of journal records");
     // The journals open after the browse ended: an open pins its definition and installs queues.

@@ -318,16 +318,19 @@ KOVA_EXPORT uint32_t DamTD_CloseJnlQueue(const char *Queue) {
     const uint32_t released = RegTD_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
     if (released == REGTD_EALLOC_FAILED) return DAMTD_ENOSPACE;
     if (released == REGTD_EFREE_FAILED) return DAMTD_ECLOSE_FAIL;
-    if (released == REGTD_WDELTA_REJECTED) SUPER_ABEND_TASK("FALSE", COMPONENT, 2264, "Unexpected rejection of TDQ changes");
+    if (released == REGTD_WDELTA_REJECTED)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2264, "Unexpected rejection of TDQ changes");
     if (released != QMV_OK) return DAMTD_EIOERR;
     uint32_t tries = 0;
     int32_t timer[2] = {};
     for (;;) {
         const uint32_t rc = RegTD_DeleteRun(Queue);
         if (rc == QMV_OK) return QMV_OK;
-        if (rc == REGTD_WENTRY_NOTFOUND) SUPER_ABEND_TASK("FALSE", COMPONENT, 2265, "Unexpected error deleting queue");
+        if (rc == REGTD_WENTRY_NOTFOUND)
+            SUPER_ABEND_TASK("FALSE", COMPONENT, 2265, "Unexpected error deleting queue");
         if (rc == REGTD_EFREE_FAILED) return DAMTD_ECLOSE_FAIL;
-        if (rc != REGTD_WENTRY_INUSE || SupER_SleepOnTransientError(2, &tries, timer) != QMV_OK) return DAMTD_EIOERR;
+        if (rc != REGTD_WENTRY_INUSE || SupER_SleepOnTransientError(2, &tries, timer) != QMV_OK)
+            return DAMTD_EIOERR;
     }
 }
 

@@ -55,7 +55,7 @@ class TDRegionBase : public dctest::TemplateRegion {
 
     void SetUp() override {
         RegionStorageTest::SetUp();
-        prepareTemplate({"TDD"}, definitions());
+        prepareTemplate({"TDD", "JD"}, definitions());
         if (HasFatalFailure()) return;
         mkdir(dataDir().c_str(), 0700);
         beforeStart();
@@ -65,8 +65,8 @@ class TDRegionBase : public dctest::TemplateRegion {
         ASSERT_EQ(StoTA_Initialise(), QMV_OK);
         RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
         if (def->CheckpointInterval == 0) def->CheckpointInterval = 1000;
-        DamJO_InitRegion(); // transient data registers with the recovery log
         testing::internal::CaptureStderr();
+        DamJO_InitRegion(); // the user journals open, and transient data registers with the recovery log
         DamTD_Initialise();
         startConsole_ = testing::internal::GetCapturedStderr();
         DamTD_TaskInit(1);

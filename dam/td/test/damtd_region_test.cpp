@@ -20,7 +20,8 @@ using kovatest::programStanza;
 
 std::string queueStanza(const std::string &key, const std::string &file, const std::string &io) {
     return key +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent=no\n"
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent="
+           "no\n"
            "RemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nDestType=extrapartition\nIOMode=" +
            io + "\nExtrapartitionFile=\"" + file +
            "\"\nWhenOpened=at_startup\nOpenMode=append\nRecordType=line_oriented\nRecordLen=0\n"

@@ -33,8 +33,8 @@ class TDStart : public TDCommands {
   protected:
     std::vector<Def> definitions() const override {
         std::vector<Def> d = TDRegionBase::definitions();
-        for (const Def &i : {indirect("LA", "LB"), indirect("LB", "LA"), indirect("BA", "BB"), indirect("BB", "QQ"),
-                             indirect("OK", "OUT")})
+        for (const Def &i : {indirect("LA", "LB"), indirect("LB", "LA"), indirect("BA", "BB"),
+                             indirect("BB", "QQ"), indirect("OK", "OUT")})
             d.push_back(i);
         d.push_back(extra("OUT", "out.dat", "output", "variable_length"));
         d.push_back(extra("INP", "in.dat", "input", "variable_length"));
@@ -133,9 +133,11 @@ TEST_F(TDStart, QueueLocksWaitTimeOutAndAreFreedForADeadServer) {
 
     privateOf("OUT")->TDFlags |= DAMTD_FLAG_DISABLED;
     EXPECT_EQ(DamTD_Lock(use, DAMTD_OPERATIONTYPE_EP_WRITE, 1, 0), DAMTD_EDISABLED);
-    EXPECT_EQ(DamTD_Lock(use, DAMTD_OPERATIONTYPE_EP_SET_WRITE, 1, 0), 0u) << "SET takes a disabled queue's lock";
+    EXPECT_EQ(DamTD_Lock(use, DAMTD_OPERATIONTYPE_EP_SET_WRITE, 1, 0), 0u)
+        << "SET takes a disabled queue's lock";
     DamTD_Unlock(use, DAMTD_OPERATIONTYPE_EP_SET_WRITE, 1);
-    privateOf("OUT")->TDFlags = uint16_t(privateOf("OUT")->TDFlags & ~DAMTD_FLAG_DISABLED) | DAMTD_FLAG_CLOSED;
+    privateOf("OUT")->TDFlags =
+        uint16_t(privateOf("OUT")->TDFlags & ~DAMTD_FLAG_DISABLED) | DAMTD_FLAG_CLOSED;
     EXPECT_EQ(DamTD_Lock(use, DAMTD_OPERATIONTYPE_EP_WRITE, 1, 0), DAMTD_ENOTOPEN);
     RegTD_EndUseRun(use);
 }
