@@ -53,7 +53,8 @@ TEST_F(UserJournals, AJournalOpensAtStartAsItsTwoQueuesAndItsRecordsCarryTheirPo
         EXPECT_EQ(DamTD_PrivateOf(e)->JournalQueueMark, 1u);
         EXPECT_EQ(e->RecordType, 1u);
     }
-    EXPECT_NE(startConsole_.find(kovatest::messageName(100909500u)), std::string::npos) << "one journal opened";
+    EXPECT_NE(startConsole_.find(kovatest::messageName(100909500u)), std::string::npos)
+        << "one journal opened";
     EXPECT_EQ(entry("08"), nullptr) << "both files the same: refused";
     EXPECT_EQ(entry("09")->OpenStatus, 0) << "not marked for opening";
 

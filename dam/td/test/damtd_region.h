@@ -57,7 +57,6 @@ class TDRegionBase : public dctest::TemplateRegion {
         RegionStorageTest::SetUp();
         prepareTemplate({"TDD", "JD"}, definitions());
         if (HasFatalFailure()) return;
-        mkdir(dataDir().c_str(), 0700);
         beforeStart();
         startFromTemplate({"StartType=cold", "Groups=DEMO", "LocalSysId=\"LOCL\""}, {}, false);
         if (HasFatalFailure()) return;
