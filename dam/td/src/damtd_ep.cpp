@@ -13,8 +13,25 @@ namespace {
 
 using namespace damtd;
 
+// One read or write: the queue's entry, its name, the lock owner, the task's descriptor and the position.
+struct Operation {
+    RegTD_IEntry *e;
+    DamTD_Private *p;
+    std::string name;
+    uint32_t id;
+    int32_t fd = -1;
+    uint32_t position = 0;
+};
+
 // The lock and the descriptor: 0, or the code to return (the use ended or released).
-uint32_t begin(RegDC_UseControl_t *use, uint32_t type, uint32_t id, int32_t *fd, uint32_t *position) {
+uint32_t begin(RegDC_UseControl_t *use, uint32_t type, Operation *op) {
+    op->e = entryOf(use);
+    op->p = DamTD_PrivateOf(op->e);
+    op->name = queueName(op->e);
+    op->id = owner();
+    const uint32_t id = op->id;
+    int32_t *fd = &op->fd;
+    uint32_t *position = &op->position;
     const uint32_t locked = DamTD_Lock(use, type, id, lockTimeout());
     if (locked == DAMTD_ERECURSIVE_LOCK)
         SUPER_ABEND_TASK("FALSE", COMPONENT, 2290, "Should not get recursive lock error for EP queue");
@@ -34,14 +51,15 @@ uint32_t begin(RegDC_UseControl_t *use, uint32_t type, uint32_t id, int32_t *fd,
 KOVA_EXPORT uint32_t DamTD_WriteEPQueue(RegDC_UseControl_t *UsePtr, const void *Buffer, int16_t Length,
                                         int32_t AllowShort, int32_t Synchronous, uint32_t *PositionOut) {
     const OperationGuard guard;
-    RegTD_IEntry *e = entryOf(UsePtr);
-    DamTD_Private *p = DamTD_PrivateOf(e);
-    const std::string name = queueName(e);
-    const uint32_t id = owner();
-    int32_t fd = -1;
-    uint32_t position = 0;
-    const uint32_t begun = begin(UsePtr, DAMTD_OPERATIONTYPE_EP_WRITE, id, &fd, &position);
+    Operation op;
+    const uint32_t begun = begin(UsePtr, DAMTD_OPERATIONTYPE_EP_WRITE, &op);
     if (begun != QMV_OK) return begun;
+    RegTD_IEntry *e = op.e;
+    DamTD_Private *p = op.p;
+    const std::string &name = op.name;
+    const uint32_t id = op.id;
+    const int32_t fd = op.fd;
+    uint32_t position = op.position;
     if (Length == 0 && e->RecordType == RECORD_FIXED) Length = e->RecordLen;
     const uint32_t start = position;
     const uint64_t size = e->RecordType == RECORD_FIXED
@@ -101,14 +119,15 @@ KOVA_EXPORT uint32_t DamTD_WriteEPQueue(RegDC_UseControl_t *UsePtr, const void *
 KOVA_EXPORT uint32_t DamTD_ReadEPQueue(RegDC_UseControl_t *UsePtr, int32_t IntoOptionUsed, void **DataBufferP,
                                        int16_t *BufferLength) {
     const OperationGuard guard;
-    RegTD_IEntry *e = entryOf(UsePtr);
-    DamTD_Private *p = DamTD_PrivateOf(e);
-    const std::string name = queueName(e);
-    const uint32_t id = owner();
-    int32_t fd = -1;
-    uint32_t position = 0;
-    const uint32_t begun = begin(UsePtr, DAMTD_OPERATIONTYPE_EP_READ, id, &fd, &position);
+    Operation op;
+    const uint32_t begun = begin(UsePtr, DAMTD_OPERATIONTYPE_EP_READ, &op);
     if (begun != QMV_OK) return begun;
+    RegTD_IEntry *e = op.e;
+    DamTD_Private *p = op.p;
+    const std::string &name = op.name;
+    const uint32_t id = op.id;
+    const int32_t fd = op.fd;
+    uint32_t position = op.position;
     const bool into = IntoOptionUsed != 0;
     uint32_t rc;
     switch (e->RecordType) {

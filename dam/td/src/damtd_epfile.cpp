@@ -248,30 +248,11 @@ KOVA_EXPORT uint32_t DamTD_Flush(const char *Queue, uint32_t Limit) {
     if (t == nullptr || t->TaskState != DAMTD_TASKSTATE_INITIALISED)
         SUPER_ABEND_TASK("FALSE", COMPONENT, 2255, "Illegal call to flush TDQ %s %s", Queue,
                          t == nullptr ? "outside of task lifetime" : "before task initialised");
-    void *pinned = nullptr;
-    const uint32_t got = RegTD_GetPtrRun(Queue, &pinned, REGDC_DELTAMODE_QUICK);
-    if (got == REGTD_WENTRY_NOTFOUND) return DAMTD_EQIDERR;
-    if (got != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2256, "Illegal return value from RegTD_GetPtrRun");
     char name[5] = {};
-    void *final = nullptr;
-    if (DamTD_DereferenceQueue(Queue, pinned, name, &final) != QMV_OK) return DAMTD_EQIDERR;
-    auto *e = static_cast<RegTD_IEntry *>(final);
-    DamTD_Private *p = DamTD_PrivateOf(e);
-    if ((p->TDFlags & DAMTD_FLAG_DISABLED) != 0) {
-        RegTD_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
-        SupER_Log(SUPER_CSMT, MSG_FLUSH_DISABLED, 2257, name);
-        return DAMTD_EDISABLED;
-    }
-    if (p->DestType != DAMTD_DESTTYPE_EXTRA || e->IOMode != IOMODE_OUTPUT) {
-        RegTD_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
-        return DAMTD_EBAD_QUEUE_TYPE;
-    }
     RegDC_UseControl_t *use = nullptr;
-    if (RegTD_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_USE_FAILED, 2258, name);
-        return DAMTD_EUSE_FAIL;
-    }
+    const uint32_t taken = useOfOutputQueue(Queue, MSG_FLUSH_DISABLED, SUPER_CSMT, name, &use);
+    if (taken != QMV_OK) return taken;
+    DamTD_Private *p = privateOf(use);
     const uint32_t id = owner();
     const uint32_t locked = DamTD_Lock(use, DAMTD_OPERATIONTYPE_EP_WRITE, id, lockTimeout());
     if (locked == DAMTD_ERECURSIVE_LOCK)

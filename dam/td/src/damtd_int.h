@@ -92,6 +92,12 @@ void endUse(RegDC_UseControl_t *use);
 // The entry's record counts (the definition's two statistics items).
 void countEntry(RegTD_IEntry *e, bool write);
 
+// Follows Queue to its final queue, which must be an enabled extrapartition output queue, and takes the
+// task's use of it (*use, its name in name, 5 bytes): 0, DAMTD_EQIDERR, DAMTD_EDISABLED (disabledMessage
+// logged to destination), DAMTD_EBAD_QUEUE_TYPE or DAMTD_EUSE_FAIL.
+uint32_t useOfOutputQueue(const char *Queue, uint32_t disabledMessage, uint16_t destination, char *name,
+                          RegDC_UseControl_t **use);
+
 // The queue name of an entry, its four characters without padding blanks.
 std::string queueName(const RegTD_IEntry *e);
 

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,32 +64,25 @@ uint16_t kindOf(const RegTD_IEntry *e) {
     }
 }
 
+// The halt of a system queue of each kind outside its allowed kinds; any other kind (remote) is the last.
+struct BadKind {
+    uint16_t Kind;
+    const char *Abend;
+    uint32_t Message;
+};
+constexpr BadKind kBadKinds[] = {
+    {KIND_EP_INPUT, "U2269", 0x05835115u},   {KIND_EP_OUTPUT, "U2270", 0x05836119u},
+    {KIND_IP_LOGICAL, "U2203", 0x0580300Du}, {KIND_IP_PHYSICAL, "U2238", 0x0581F099u},
+    {KIND_IP_NONE, "U2243", 0x058240ADu},    {KIND_INDIRECT, "U2242", 0x058230A9u},
+    {KIND_REMOTE, "U2239", 0x0582009Du},
+};
+
 [[noreturn]] void badSystemQueue(uint16_t kind, const char *name) {
-    const char *abend = "U2239";
-    uint32_t message = 0x0582009Du;
-    switch (kind) {
-    case KIND_EP_INPUT:
-        abend = "U2269", message = 0x05835115u;
-        break;
-    case KIND_EP_OUTPUT:
-        abend = "U2270", message = 0x05836119u;
-        break;
-    case KIND_IP_LOGICAL:
-        abend = "U2203", message = 0x0580300Du;
-        break;
-    case KIND_IP_PHYSICAL:
-        abend = "U2238", message = 0x0581F099u;
-        break;
-    case KIND_IP_NONE:
-        abend = "U2243", message = 0x058240ADu;
-        break;
-    case KIND_INDIRECT:
-        abend = "U2242", message = 0x058230A9u;
-        break;
-    default:
-        break;
-    }
-    SupER_HaltWithMessage(__func__, __LINE__, message, 2201, abend, 0, "Bad system queue kind", name);
+    const BadKind *row = &kBadKinds[std::size(kBadKinds) - 1];
+    for (const BadKind &k : kBadKinds)
+        if (k.Kind == kind) row = &k;
+    SupER_HaltWithMessage(__func__, __LINE__, row->Message, 2201, row->Abend, 0, "Bad system queue kind",
+                          name);
     std::abort();
 }
 

@@ -157,13 +157,10 @@ KOVA_EXPORT uint32_t DamTD_ErrorSafeWrite(const char *queue, const char *line) {
     }
 }
 
-KOVA_EXPORT uint32_t DamTD_InternalWrite(const char *Queue, const void *Buffer, int16_t Length,
-                                         int32_t Commit, uint32_t *Position) {
-    if (TasTA_TheTCA == nullptr)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2327,
-                         "Illegal call to TDQ top level write before task initialised");
-    if (Length < 1) return DAMTD_ELENGERR;
-    char name[5] = {};
+namespace damtd {
+
+uint32_t useOfOutputQueue(const char *Queue, uint32_t disabledMessage, uint16_t destination, char *name,
+                          RegDC_UseControl_t **use) {
     uint32_t rc = QMV_OK;
     RegTD_IEntry *e = findFinal(Queue, name, &rc);
     if (e == nullptr) {
@@ -173,18 +170,33 @@ KOVA_EXPORT uint32_t DamTD_InternalWrite(const char *Queue, const void *Buffer, 
     const DamTD_Private *p = DamTD_PrivateOf(e);
     if ((p->TDFlags & DAMTD_FLAG_DISABLED) != 0) {
         RegTD_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
-        SupER_Log(SUPER_CONSOLE, MSG_INTERNAL_DISABLED, 2329, name);
+        SupER_Log(destination, disabledMessage, 2329, name);
         return DAMTD_EDISABLED;
     }
     if (p->DestType != DAMTD_DESTTYPE_EXTRA || e->IOMode != IOMODE_OUTPUT) {
         RegTD_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
         return DAMTD_EBAD_QUEUE_TYPE;
     }
-    RegDC_UseControl_t *use = nullptr;
-    if (RegTD_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK) {
+    if (RegTD_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, use) != QMV_OK) {
         SupER_Log(SUPER_CONSOLE, MSG_USE_FAILED, 2330, name);
         return DAMTD_EUSE_FAIL;
     }
+    return QMV_OK;
+}
+
+} // namespace damtd
+
+KOVA_EXPORT uint32_t DamTD_InternalWrite(const char *Queue, const void *Buffer, int16_t Length,
+                                         int32_t Commit, uint32_t *Position) {
+    if (TasTA_TheTCA == nullptr)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2327,
+                         "Illegal call to TDQ top level write before task initialised");
+    if (Length < 1) return DAMTD_ELENGERR;
+    char name[5] = {};
+    RegDC_UseControl_t *use = nullptr;
+    const uint32_t taken = useOfOutputQueue(Queue, MSG_INTERNAL_DISABLED, SUPER_CONSOLE, name, &use);
+    if (taken != QMV_OK) return taken;
+    const DamTD_Private *p = privateOf(use);
     if (p->Extra.ReadLock.Id == owner() && owner() != 0)
         SUPER_ABEND_TASK("FALSE", COMPONENT, 2331,
                          "Cannot already have queue %s locked when performing internal write", name);
