@@ -194,22 +194,26 @@ KOVA_EXPORT uint32_t DamTD_MaybeOpenEPFile(RegDC_UseControl_t *UsePtr, int32_t *
     std::memcpy(queue, UsePtr->Key, 4);
     TCA_DamTD *t = task();
     if (t == nullptr) return DAMTD_EFAILED;
+    RegionAddr *link = findRecord(t, queue);
+    DamTD_FileRecord *r = *link ? recordOf(*link) : nullptr;
+    if (r != nullptr && std::memcmp(r->QueueName, queue, 4) != 0) r = nullptr;
+    // The task's descriptor of the same open generation serves while its file is still linked and not full.
+    struct stat st {};
+    if (r != nullptr && r->EPSerial == p->Extra.EPSerial && fstat(r->Descriptor, &st) == 0 &&
+        st.st_nlink > 0 &&
+        !(e->IOMode == IOMODE_OUTPUT && e->MaxSize != 0 && uint64_t(e->MaxSize) <= uint64_t(st.st_size))) {
+        *Fd = r->Descriptor;
+        *Position = p->Extra.LastPosition;
+        return QMV_OK;
+    }
     std::string path;
     if (!filePath(e, &path)) {
         SupER_Log(SUPER_CONSOLE, MSG_OPEN_FAILED, 2253, EACCES, e->ExtrapartitionFile, queue);
         return DAMTD_EIOERR;
     }
-    RegionAddr *link = findRecord(t, queue);
-    DamTD_FileRecord *r = *link ? recordOf(*link) : nullptr;
-    if (r != nullptr && std::memcmp(r->QueueName, queue, 4) != 0) r = nullptr;
     bool exists = false;
     const bool full = isFull(e, path, &exists);
     if (r != nullptr) {
-        if (r->EPSerial == p->Extra.EPSerial && exists && !full) {
-            *Fd = r->Descriptor;
-            *Position = p->Extra.LastPosition;
-            return QMV_OK;
-        }
         if (full) moveAside(path, queue);
         closeRecord(r, queue);
         r->EPSerial = p->Extra.EPSerial;

@@ -1,12 +1,15 @@
-// The five record formats of extrapartition files, one record per call, on the task's descriptor at the
-// queue's position: fixed length (blank padded), a 2-byte big-endian length before the data, and data
-// ended by CR LF, a zero byte or the queue's terminator byte. The caller holds the queue's lock.
+// The five record formats of extrapartition files, one record per call on the task's descriptor at the
+// queue's position (a record's pieces go in one write): fixed length (blank padded), a 2-byte big-endian
+// length before the data, and data ended by CR LF, a zero byte or the queue's terminator byte. The caller
+// holds the queue's lock.
 #include "dam/td/src/damtd_int.h"
 
 #include "sup/er/super.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -19,31 +22,47 @@ bool retryable(int err, bool reading) {
     return err == EINTR || err == EIO || (reading ? err == ENOSPC : err == EAGAIN);
 }
 
-// Writes the whole chunk (retrying short writes and transient errors): 0 or a failure code.
-uint32_t writeChunk(int fd, const void *data, size_t length, uint32_t recordLength, uint32_t offset,
-                    const char *queue, uint16_t destination, uint32_t *tries, int32_t *timer) {
-    const auto *p = static_cast<const uint8_t *>(data);
+// Writes the whole of the n pieces (retrying short writes and transient errors) in as few calls as the
+// file takes: 0 or a failure code.
+uint32_t writeChunk(int fd, struct iovec *pieces, int n, uint32_t recordLength, uint32_t offset,
+                    const char *queue, uint16_t destination) {
+    uint32_t tries = 0;
+    int32_t timer[2] = {};
     size_t done = 0;
-    while (done < length) {
+    for (;;) {
+        while (n > 0 && pieces->iov_len == 0)
+            ++pieces, --n;
+        if (n == 0) return QMV_OK;
         errno = 0;
-        const ssize_t n = write(fd, p + done, length - done);
-        if (n > 0) {
-            done += size_t(n);
+        const ssize_t w = writev(fd, pieces, n);
+        if (w > 0) {
+            done += size_t(w);
+            size_t left = size_t(w);
+            while (n > 0 && left >= pieces->iov_len)
+                left -= pieces->iov_len, ++pieces, --n;
+            if (n > 0) {
+                pieces->iov_base = static_cast<char *>(pieces->iov_base) + left;
+                pieces->iov_len -= left;
+            }
             continue;
         }
-        const int err = n < 0 ? errno : 0;
+        const int err = w < 0 ? errno : 0;
         if (err == 0) {
             SupER_Log(destination, MSG_WRITE_SHORT, 2270, int(done), int(recordLength), offset, queue, err);
             return DAMTD_EIOERR;
         }
         if (retryable(err, false)) {
-            if (SupER_SleepOnTransientError(1, tries, timer) != QMV_OK) return DAMTD_ETIMEOUT;
+            if (SupER_SleepOnTransientError(1, &tries, timer) != QMV_OK) return DAMTD_ETIMEOUT;
             continue;
         }
         SupER_Log(destination, MSG_WRITE_FAILED, 2271, err, offset, queue);
         return err == ENOSPC ? DAMTD_ENOSPACE : DAMTD_EIOERR;
     }
-    return QMV_OK;
+}
+
+// A piece of a record to write.
+struct iovec piece(const void *data, size_t length) {
+    return {const_cast<void *>(data), length};
 }
 
 // Reads up to length bytes at offset: the count, 0 at the end of the file, or -1 with *rc set.
@@ -99,30 +118,32 @@ namespace damtd {
 uint32_t WriteEPFixed(int fd, int16_t RecordLen, const void *Buffer, int16_t Length, bool AllowShort,
                       const char *Queue, uint32_t *Position) {
     if (!AllowShort && Length != RecordLen && Length != 0) return DAMTD_ELENGERR;
-    uint32_t tries = 0;
-    int32_t timer[2] = {};
     const size_t data = size_t(Length > 0 ? Length : 0);
     const size_t record = size_t(RecordLen > 0 ? RecordLen : 0);
-    uint32_t rc = writeChunk(fd, Buffer, data, record, *Position, Queue, SUPER_CSMT, &tries, timer);
-    static const char blanks[10] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    for (size_t written = data; rc == QMV_OK && written < record;) {
-        const size_t n = record - written < sizeof blanks ? record - written : sizeof blanks;
-        rc = writeChunk(fd, blanks, n, record, *Position, Queue, SUPER_CSMT, &tries, timer);
-        written += n;
+    static const std::array<char, BLOCK> blanks = [] {
+        std::array<char, BLOCK> b;
+        b.fill(' ');
+        return b;
+    }();
+    // The blanks that pad a short record: at most 32,767 bytes, in blocks.
+    struct iovec pieces[1 + 32768 / BLOCK + 1];
+    int n = 0;
+    pieces[n++] = piece(Buffer, data);
+    for (size_t pad = data < record ? record - data : 0; pad > 0;) {
+        const size_t k = pad < BLOCK ? pad : BLOCK;
+        pieces[n++] = piece(blanks.data(), k);
+        pad -= k;
     }
+    const uint32_t rc = writeChunk(fd, pieces, n, uint32_t(record), *Position, Queue, SUPER_CSMT);
     if (rc != QMV_OK) return rc;
     *Position += uint32_t(data > record ? data : record);
     return QMV_OK;
 }
 
 uint32_t WriteEPVariable(int fd, const void *Buffer, int16_t Length, const char *Queue, uint32_t *Position) {
-    uint32_t tries = 0;
-    int32_t timer[2] = {};
     const uint8_t prefix[2] = {uint8_t(uint16_t(Length) >> 8), uint8_t(Length)};
-    uint32_t rc = writeChunk(fd, prefix, 2, uint32_t(Length), *Position, Queue, SUPER_CSMT, &tries, timer);
-    if (rc == QMV_OK)
-        rc = writeChunk(fd, Buffer, size_t(Length), uint32_t(Length), *Position, Queue, SUPER_CSMT, &tries,
-                        timer);
+    struct iovec pieces[2] = {piece(prefix, 2), piece(Buffer, size_t(Length))};
+    const uint32_t rc = writeChunk(fd, pieces, 2, uint32_t(Length), *Position, Queue, SUPER_CSMT);
     if (rc != QMV_OK) return rc;
     *Position += 2u + uint32_t(Length);
     return QMV_OK;
@@ -130,14 +151,9 @@ uint32_t WriteEPVariable(int fd, const void *Buffer, int16_t Length, const char 
 
 uint32_t WriteEPTerminated(int fd, uint8_t Terminator, const void *Buffer, int16_t Length, const char *Queue,
                            uint32_t *Position, bool Line) {
-    uint32_t tries = 0;
-    int32_t timer[2] = {};
-    uint32_t rc = writeChunk(fd, Buffer, size_t(Length), uint32_t(Length), *Position, Queue, SUPER_CONSOLE,
-                             &tries, timer);
     const uint8_t end[2] = {Line ? uint8_t(0x0D) : Terminator, Terminator};
-    if (rc == QMV_OK)
-        rc = writeChunk(fd, end, Line ? 2 : 1, uint32_t(Length), *Position, Queue, SUPER_CONSOLE, &tries,
-                        timer);
+    struct iovec pieces[2] = {piece(Buffer, size_t(Length)), piece(end, Line ? 2 : 1)};
+    const uint32_t rc = writeChunk(fd, pieces, 2, uint32_t(Length), *Position, Queue, SUPER_CONSOLE);
     if (rc != QMV_OK) return rc;
     *Position += uint32_t(Length) + (Line ? 2u : 1u);
     return QMV_OK;

@@ -45,8 +45,6 @@ class TSRegion : public kovatest::ProgramRegion {
         addStanza("TD", withTimeout("TSN", 1));
     }
     void note(const std::string &line) const { std::ofstream(notes_, std::ios::app) << line << "\n"; }
-    // The console and the region's message queue CSMT, where the queue's messages go.
-    std::string messages() const { return console() + kovatest::readFile(dir() + "/data/CSMT.out"); }
 };
 
 TEST_F(TSRegion, QueuesAreSharedByTheServersAndAFullPoolIsWaitedFor) {
