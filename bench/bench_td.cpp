@@ -31,7 +31,8 @@ void BM_WriteqTD_ours(benchmark::State &state) {
     char data[RECORD] = {};
     PincaOptions o{};
     o.Function = KOVA_FN_WRITEQ_TD;
-    o.OpMask = 1u << KOVA_BIT_WRITEQ_TD_QUEUE | 1u << KOVA_BIT_WRITEQ_TD_FROM | 1u << KOVA_BIT_WRITEQ_TD_LENGTH;
+    o.OpMask =
+        1u << KOVA_BIT_WRITEQ_TD_QUEUE | 1u << KOVA_BIT_WRITEQ_TD_FROM | 1u << KOVA_BIT_WRITEQ_TD_LENGTH;
     std::strcpy(o.Values.TDQUEUE.Str, "BNCH");
     o.Values.FROM.Ptr = data;
     o.Values.LENGTH.Half = RECORD;
