@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/procwords.h"
+#include "kon/co/conco_rca.h"
 #include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace benchregion {
 
@@ -43,6 +45,18 @@ struct Region {
         RegDC_TaskInit();
         RegDC_CallInitialise();
         return region.copyTemplateDatabase();
+    }
+
+    // Initialises the store from the definition and publishes the region record in region storage, as
+    // region start does: false when a step fails.
+    bool initialiseStore() {
+        RegDC_Initialise(&def);
+        void *record = nullptr;
+        if (StoRE_RegionAllocate(sizeof def, nullptr, 10, &record) != QMV_OK) return false;
+        std::memcpy(record, static_cast<const void *>(&def), sizeof def);
+        ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(record);
+        ConCO_RCAptr->Perm.SizeofRCA = sizeof(RCA);
+        return true;
     }
 
     ~Region() { kovatest::endRegionStorage(); }

@@ -107,13 +107,7 @@ struct Region {
             return true;
         };
         if (!region.start(configure, [](TCA &) {})) return;
-        RegRE_IEntry &def = region.def;
-        RegDC_Initialise(&def);
-        void *record = nullptr;
-        if (StoRE_RegionAllocate(sizeof def, nullptr, 10, &record) != QMV_OK) return;
-        std::memcpy(record, static_cast<const void *>(&def), sizeof def);
-        ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(record);
-        ConCO_RCAptr->Perm.SizeofRCA = sizeof(RCA);
+        if (!region.initialiseStore()) return;
         DamJO_InitRegion(); // temporary storage registers with the recovery log
         DamTS_Initialise();
         ok = DamTS_Area() != nullptr;

@@ -25,10 +25,19 @@ KOVA_EXPORT uint32_t DamJO_ProcessDelta(const char *Key, void *IEntry, void *Cop
 enum : uint32_t {
     DAMJO_OPENSTATUS_CLOSED = 0,
     DAMJO_OPENSTATUS_OPEN = 1,
-    DAMJO_EJOURNAL_FAILED = 0x0C200002u, // the definition or its queues could not be handled
-    DAMJO_EDISKS_UNUSABLE = 0x0C200005u,
-    DAMJO_ENO_JOURNAL = 0x0C200008u, // no journal of the key, or a refused change of one
+    DAMJO_ESTORAGE = 0x0C200002u,     // definition-store storage could not be obtained or released
+    DAMJO_ENOT_OPEN = 0x0C200004u,    // a switch of a journal that is not open
+    DAMJO_EOPEN_FAILED = 0x0C200005u, // the journal's files are not usable: it stays closed
+    DAMJO_EINVALID = 0x0C200008u,     // no journal of the key, or a refused change of one
+    DAMJO_EJOURNAL_FAILED = DAMJO_ESTORAGE,
+    DAMJO_EDISKS_UNUSABLE = DAMJO_EOPEN_FAILED,
+    DAMJO_ENO_JOURNAL = DAMJO_EINVALID,
 };
+// The journal's files are usable (both writable or creatable, distinct, one current); empty file names
+// get their defaults in the entry. 1 or 0.
+KOVA_EXPORT int32_t DamJO_IsOpenValid(const char *Key, void *IEntry);
+// Region start: opens every journal whose definition asks for it.
+KOVA_EXPORT void DamJO_UsrJnlInit(void);
 // The journal's open status for an INQUIRE from a copy of its entry: *Status 1 open, 0 closed. 0.
 KOVA_EXPORT uint32_t DamJO_GetOpenStatus(const void *IEntry, int32_t *Status);
 // Opens journal Key (two digits): 0 when opened or already open, DAMJO_ENO_JOURNAL, DAMJO_EDISKS_UNUSABLE

@@ -12,19 +12,161 @@
 
 struct RegDC_WaitControl_t;
 
+// ---- results: 0, an error 0x0B2000nn or a warning 0x0B4000nn ----
+#define DAMTD_EIOERR 0x0B200001u
+#define DAMTD_EQIDERR 0x0B200002u
+#define DAMTD_ELENGERR 0x0B200003u
+#define DAMTD_ENOTOPEN 0x0B200004u
+#define DAMTD_ENOSPACE 0x0B200005u
+#define DAMTD_EDISABLED 0x0B200008u
+#define DAMTD_EQZERO 0x0B200009u
+#define DAMTD_EQBUSY 0x0B20000Au
+#define DAMTD_EFAILED 0x0B20000Bu // a storage request failed, or a lock wait ended in error
+#define DAMTD_ENOSTORAGE DAMTD_EFAILED
+#define DAMTD_ERECURSIVE_LOCK 0x0B20000Du
+#define DAMTD_EDUP_FAIL 0x0B20000Eu
+#define DAMTD_ERECORD_FAIL 0x0B20000Fu
+#define DAMTD_ESAVEPTR_FAIL 0x0B200010u
+#define DAMTD_EUSE_FAIL 0x0B200011u
+#define DAMTD_EWRITE_FAIL 0x0B200016u
+#define DAMTD_EBAD_QUEUE_TYPE 0x0B200018u
+#define DAMTD_ENOFILE 0x0B200019u
+#define DAMTD_ETIMEOUT 0x0B20001Au // a lock wait or a transient error's retries ran out of time
+#define DAMTD_ELOCK_TIMEOUT DAMTD_ETIMEOUT
+#define DAMTD_ECLOSE_FAIL 0x0B20001Bu
+#define DAMTD_ETRIGGER_FAIL 0x0B20001Cu
+#define DAMTD_ERESET_FAIL 0x0B20001Fu
+#define DAMTD_WNOT_ENABLED 0x0B400006u
+#define DAMTD_WEND_OF_FILE 0x0B40000Cu // the record readers' end of file; never leaves transient data
+#define DAMTD_WNO_TASK 0x0B400013u
+#define DAMTD_WTASK_EXITING 0x0B400014u
+#define DAMTD_WSTOPPING 0x0B400015u
 // Transient data's result when a queue cannot take the line.
-#define DAMTD_QUEUE_NOT_AVAILABLE 0x0B400006u
+#define DAMTD_QUEUE_NOT_AVAILABLE DAMTD_WNOT_ENABLED
 
 // Writes the zero-terminated line to the transient-data queue named by the first four characters of queue
 // ("CSMT" or "CSZL"). Returns 0 when written, else a transient-data code (DAMTD_QUEUE_NOT_AVAILABLE among
 // others). Never calls SupER_Log.
 KOVA_EXPORT uint32_t DamTD_ErrorSafeWrite(const char *queue, const char *line);
+// Writes Length bytes of the region's own making to the extrapartition output queue Queue (fixed-length
+// records padded), forced to disk when Commit; *Position (when given) gets the file position after it.
+KOVA_EXPORT uint32_t DamTD_InternalWrite(const char *Queue, const void *Buffer, int16_t Length,
+                                         int32_t Commit, uint32_t *Position);
+// Forces the extrapartition output queue's written data to disk unless Limit (nonzero) is already there.
+KOVA_EXPORT uint32_t DamTD_Flush(const char *Queue, uint32_t Limit);
+// The full name of an extrapartition file a definition names (Name, at most 128 bytes): a relative name lies
+// in the region's data directory; an absolute one only under a directory the administrator lists in
+// KOVA_TD_FILE_DIRS (colon-separated); a name with a ".." component is refused. 1 with Path set, else 0.
+KOVA_EXPORT int32_t DamTD_FilePath(const char *Name, char *Path, uint32_t Size);
+// Closes a user journal's queue: flushed, disabled and closed, then its definition deleted.
+KOVA_EXPORT uint32_t DamTD_CloseJnlQueue(const char *Queue);
 
 // The transaction that the trigger of queue (4 characters) started is gone: the queue may trigger again.
 KOVA_EXPORT void DamTD_TriggeredTranExiting(const char *queue);
 
 // The owner's failure while these are not built.
 #define DAMTD_ENOT_BUILT 0x0B2001FFu
+
+// ---- commands: QMV_OK, QMV_CONDITION (EIBRESP set) or QMV_ABEND (abend code stored) ----
+struct PincaOptions;
+KOVA_EXPORT uint32_t DamTD_Write(PincaOptions *Options);
+KOVA_EXPORT uint32_t DamTD_Read(PincaOptions *Options);
+KOVA_EXPORT uint32_t DamTD_Delete(PincaOptions *Options);
+KOVA_EXPORT uint32_t DamTD_WriteOperator(PincaOptions *Options);
+// Keeps a shipped READQ TD SET reply's Length bytes in the task's set buffer: *Address the copy.
+KOVA_EXPORT uint32_t DamTD_SetSave(const void *Data, uint32_t Length, void **Address);
+// Follows indirect queues from the pinned entry of Name: the first entry that is not indirect, still
+// pinned, and its name (5 bytes). 0 or the definition store's failure (nothing pinned then).
+KOVA_EXPORT uint32_t DamTD_DereferenceQueue(const char *Name, void *Entry, char *FinalName,
+                                            void **FinalEntry);
+
+// ---- the region area (a section of the RCA, zero at creation) ----
+enum : uint32_t {
+    DAMTD_MODULESTATE_STARTING = 0,
+    DAMTD_MODULESTATE_STARTED = 1,
+    DAMTD_MODULESTATE_ENABLED = 2,
+    DAMTD_MODULESTATE_STOPPING = 3,
+};
+// Statistics items of the region.
+enum : uint32_t {
+    DAMTD_STAT_EP_READS = 0,
+    DAMTD_STAT_EP_WRITES = 1,
+    DAMTD_STAT_IP_READS = 2,
+    DAMTD_STAT_IP_WRITES = 3,
+    DAMTD_STAT_REMOTE_READS = 4,
+    DAMTD_STAT_REMOTE_WRITES = 5,
+    DAMTD_STAT_EMPTY_TRIGGER_PENDING = 6,
+    DAMTD_STAT_TRIGGERS = 7,
+    DAMTD_STAT_COUNT = 8,
+};
+struct DamTD_StatItem {
+    uint32_t ItemId;
+    uint32_t LabelId;
+    uint32_t Reserved;
+    uint32_t Count;
+};
+struct DamTD_RCA {
+    char Tag[8]; // "QMV22RCA" once started
+    uint32_t ModuleState;
+    RegionAddr LGMasterHandle, PHMasterHandle, NRMasterHandle;
+    SupPR_Mutex FileOpenMutex; // "QMV2202M"
+    int32_t RestartFlag;
+    DamTD_StatItem GlobalStats[DAMTD_STAT_COUNT];
+    SupPR_Mutex StatsMutex; // "QMV2201M"
+    uint32_t IPQueueCount;
+    uint32_t EPQueueSerial;
+    SupPR_Mutex CountMutex;    // "QMV2203M": IPQueueCount, EPQueueSerial
+    SupPR_Mutex IndirectMutex; // "QMV2210M": every entry's IndirectRefCount
+    RegionAddr CheckpointData;
+    uint32_t CheckpointSize;
+    int32_t CheckpointTaken;
+    int32_t AllLogical;
+};
+KOVA_LAYOUT_SIZE(DamTD_RCA, 420);
+KOVA_LAYOUT_AT(DamTD_RCA, FileOpenMutex, 24);
+KOVA_LAYOUT_AT(DamTD_RCA, GlobalStats, 88);
+KOVA_LAYOUT_AT(DamTD_RCA, StatsMutex, 216);
+KOVA_LAYOUT_AT(DamTD_RCA, IndirectMutex, 344);
+KOVA_LAYOUT_AT(DamTD_RCA, AllLogical, 416);
+// The region's area (never null once region memory is attached).
+KOVA_EXPORT DamTD_RCA *DamTD_Area(void);
+
+// ---- the task's part (TCA_Task.TCA_DamTD, cleared for every transaction) ----
+enum : uint16_t {
+    DAMTD_TASKSTATE_NONE = 0,
+    DAMTD_TASKSTATE_INITIALISED = 1,
+    DAMTD_TASKSTATE_EXITING = 2,
+    DAMTD_TASKSTATE_INACTIVE = 3,
+};
+struct TCA_DamTD {
+    RegionAddr LGFileHandle, PHFileHandle, NRFileHandle;
+    RegionAddr LGHookRecord, PHHookRecord;
+    RegionAddr EPFileRecords; // DamTD_FileRecord chain, ascending by queue name
+    RegionAddr SetBuffer;     // "QMV22SBU": 8-byte tag, then the data
+    RegionAddr LockedQueue;   // the use control of the queue whose lock an operation of types 3-10 holds
+    uint16_t SetBufferLength; // records are at most 32,767 bytes and a 12-byte key
+    uint16_t TaskState;       // DAMTD_TASKSTATE_*
+};
+KOVA_LAYOUT_SIZE(TCA_DamTD, 36);
+// The current task's part, or null in a process without a task control area.
+KOVA_EXPORT TCA_DamTD *DamTD_TaskData(void);
+
+// One open extrapartition file of the task (region storage).
+struct DamTD_FileRecord {
+    char Tag[8]; // "QMV22FIL"
+    char QueueName[4];
+    int32_t Descriptor; // this process's descriptor: only the owning task uses or closes it
+    uint32_t EPSerial;
+    RegionAddr Next;
+};
+KOVA_LAYOUT_SIZE(DamTD_FileRecord, 24);
+
+// The task's set buffer of at least Length bytes, its first CopyLength bytes kept: the data area, or null
+// (QMV022071E on the console) when no storage is left.
+KOVA_EXPORT void *DamTD_AllocateSetBuffer(uint32_t Length, uint32_t CopyLength);
+
+// Task start (Enable: the task writes through transient data) and the trigger's end.
+KOVA_EXPORT void DamTD_TaskInit(int32_t Enable);
 
 // ---- transient data's part of a queue definition's entry ----
 // A queue lock: held while Id (the holding process's AppSrvId, 0 free) is tested or changed; waiters sleep
@@ -76,7 +218,8 @@ struct DamTD_Private {
             RegionAddr Target;
         } Indirect;
     };
-    uint32_t JournalReserve[3]; // the journals' counts and mark
+    uint32_t Reserved[2];
+    uint32_t JournalQueueMark; // 1 for the queues of user journals
 };
 KOVA_LAYOUT_SIZE(DamTD_Private, 320);
 KOVA_LAYOUT_AT(DamTD_Private, DestType, 12);
@@ -95,33 +238,56 @@ inline const DamTD_Private *DamTD_PrivateOf(const RegTD_IEntry *IEntry) {
 }
 
 // ---- queue locks ----
-// Operation types of a lock request: 11 and 12 take the read-side and write-side lock of an intrapartition
-// queue whatever its state, 13 and 14 the lock of an extrapartition queue for SET.
+// Operation types: the kind of queue access, which selects the lock, the work record and LockedQueue.
 enum : uint32_t {
-    DAMTD_OPERATIONTYPE_SET_READ = 11,
-    DAMTD_OPERATIONTYPE_SET_WRITE = 12,
+    DAMTD_OPERATIONTYPE_LG_READ = 0,
+    DAMTD_OPERATIONTYPE_LG_WRITE = 1,
+    DAMTD_OPERATIONTYPE_LG_BOTH = 2,
+    DAMTD_OPERATIONTYPE_PH_READ = 3,
+    DAMTD_OPERATIONTYPE_PH_WRITE = 4,
+    DAMTD_OPERATIONTYPE_PH_BOTH = 5,
+    DAMTD_OPERATIONTYPE_NR_READ = 6,
+    DAMTD_OPERATIONTYPE_NR_WRITE = 7,
+    DAMTD_OPERATIONTYPE_NR_BOTH = 8,
+    DAMTD_OPERATIONTYPE_EP_READ = 9,
+    DAMTD_OPERATIONTYPE_EP_WRITE = 10,
+    // 11 and 12 take the read-side and write-side lock of an intrapartition queue whatever its state, 13
+    // and 14 the lock of an extrapartition queue for SET.
+    DAMTD_OPERATIONTYPE_IP_SET_READ = 11,
+    DAMTD_OPERATIONTYPE_IP_SET_WRITE = 12,
     DAMTD_OPERATIONTYPE_EP_SET_READ = 13,
     DAMTD_OPERATIONTYPE_EP_SET_WRITE = 14,
+    DAMTD_OPERATIONTYPE_SET_READ = DAMTD_OPERATIONTYPE_IP_SET_READ,
+    DAMTD_OPERATIONTYPE_SET_WRITE = DAMTD_OPERATIONTYPE_IP_SET_WRITE,
 };
-// Lock answers: the owner holds the lock already; the wait timed out; the wait ended without the lock.
-#define DAMTD_ERECURSIVE_LOCK 0x0B20000Du
-#define DAMTD_ELOCK_TIMEOUT 0x0B20000Bu
-#define DAMTD_ELOCK_ABANDONED 0x0B20001Au
 // Takes the lock of OperationType of the queue UsePtr refers to for Owner, waiting at most Timeout
 // seconds: 0 or one of the answers above.
 KOVA_EXPORT uint32_t DamTD_Lock(RegDC_UseControl_t *UsePtr, uint32_t OperationType, uint32_t Owner,
                                 int32_t Timeout);
 // Releases that lock when Owner holds it; harmless otherwise.
 KOVA_EXPORT void DamTD_Unlock(RegDC_UseControl_t *UsePtr, uint32_t OperationType, uint32_t Owner);
+// The end of an operation: the locks of OperationType released and the use ended; the Maybe form keeps
+// what the unit of work still needs.
+KOVA_EXPORT void DamTD_ReleaseQueue(RegDC_UseControl_t *UsePtr, uint32_t OperationType, uint32_t Owner);
+KOVA_EXPORT void DamTD_MaybeReleaseQueue(RegDC_UseControl_t *UsePtr, uint32_t OperationType, uint32_t Owner);
+// One record to an extrapartition output queue / from an input queue; both end the use.
+KOVA_EXPORT uint32_t DamTD_WriteEPQueue(RegDC_UseControl_t *UsePtr, const void *Buffer, int16_t Length,
+                                        int32_t AllowShort, int32_t Synchronous, uint32_t *PositionOut);
+KOVA_EXPORT uint32_t DamTD_ReadEPQueue(RegDC_UseControl_t *UsePtr, int32_t IntoOptionUsed, void **DataBufferP,
+                                       int16_t *BufferLength);
+// Intrapartition queue operations (they end the use).
+KOVA_EXPORT uint32_t DamTD_WriteIPQueue(RegDC_UseControl_t *UsePtr, const void *Buffer, int16_t Length);
+KOVA_EXPORT uint32_t DamTD_ReadIPQueue(RegDC_UseControl_t *UsePtr, int32_t IntoOptionUsed, void **DataBufferP,
+                                       int16_t *BufferLength, int32_t NoSuspend);
+KOVA_EXPORT uint32_t DamTD_DeleteIPQueue(RegDC_UseControl_t *UsePtr);
 // Makes sure the calling task holds an open descriptor of the extrapartition queue's file: 0 with *Fd and
 // *Position, or nonzero after a message.
 KOVA_EXPORT uint32_t DamTD_MaybeOpenEPFile(RegDC_UseControl_t *UsePtr, int32_t *Fd, uint32_t *Position);
 // A new open generation for an extrapartition queue's file, from the region's counter.
 KOVA_EXPORT uint32_t DamTD_NextEPSerial(void);
 
-// Until transient data's queues are built, its locks are granted at once, the file open fails and the
-// serial counts in this process. A process may put its own in front of them (null members keep the least
-// ones; null restores all).
+// A process may put its own locks and file open in front of transient data's (null members keep transient
+// data's; null restores all).
 struct DamTD_StandIns {
     uint32_t (*Lock)(RegDC_UseControl_t *UsePtr, uint32_t OperationType, uint32_t Owner, int32_t Timeout);
     void (*Unlock)(RegDC_UseControl_t *UsePtr, uint32_t OperationType, uint32_t Owner);
@@ -140,6 +306,10 @@ KOVA_EXPORT uint32_t DamTD_ProcessDelete(const char *Key, void *IEntry);
 KOVA_EXPORT uint32_t DamTD_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait,
                                         void *Status);
 
+// The recovery log's checkpoint of transient data: 0 with the data (*length bytes; *freeIt 1 when the
+// checkpoint frees it), and its restore at restart.
+KOVA_EXPORT uint32_t DamTD_Checkpoint(void **data, uint32_t *length, uint32_t type, int32_t *freeIt);
+KOVA_EXPORT void DamTD_RestoreCheckpoint(const void *data, uint32_t length, uint32_t type);
 // Start-up recovery of transient data.
 KOVA_EXPORT void DamTD_Recover(void);
 // Transient data's part of a task's end (normalExit 0 after a purge).

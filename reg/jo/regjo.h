@@ -26,14 +26,15 @@ struct RegJO_IEntry {
     uint32_t DiskBStatus;
     uint32_t CrucialFlag;
     uint32_t InitialOpenFlag;
-    int32_t CurrentDest; // 0 DiskA, 1 DiskB
-    int32_t OpenStatus;  // 0 closed, 1 open
-    char TDQNameA[5];    // "CA" and the key
-    char TDQNameB[5];    // "CB" and the key
-    uint32_t TaskNumber; // 0 whenever the journal is not closed
-    // The journal component's further run-time fields (per-disk write and synchronisation bookkeeping),
-    // until that component sizes them.
-    uint32_t JournalReserve[16];
+    int32_t CurrentDest;         // 0 DiskA, 1 DiskB
+    int32_t OpenStatus;          // 0 closed, 1 open
+    char TDQNameA[5];            // "CA" and the key
+    char TDQNameB[5];            // "CB" and the key
+    uint32_t TaskNumber;         // 0 whenever the journal is not closed
+    uint32_t LastWriter;         // task number of the last record's writer
+    uint32_t LastReqId[2];       // per disk: the request id (file position) after its last record
+    uint32_t LastWaitedReqId[2]; // per disk: the request id up to which its file is forced
+    uint32_t JournalReserve[11];
     StoRE_StatsItem Stats[5];
 };
 KOVA_LAYOUT_SIZE(RegJO_IEntry, 660);
@@ -44,7 +45,7 @@ KOVA_LAYOUT_AT(RegJO_IEntry, DiskBStatus, 480);
 KOVA_LAYOUT_AT(RegJO_IEntry, CurrentDest, 492);
 KOVA_LAYOUT_AT(RegJO_IEntry, OpenStatus, 496);
 KOVA_LAYOUT_AT(RegJO_IEntry, TaskNumber, 512);
-KOVA_LAYOUT_AT(RegJO_IEntry, JournalReserve, 516);
+KOVA_LAYOUT_AT(RegJO_IEntry, LastWriter, 516);
 KOVA_LAYOUT_AT(RegJO_IEntry, Stats, 580);
 
 // Disk states of a journal.

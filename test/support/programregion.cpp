@@ -94,7 +94,7 @@ std::string ProgramRegion::symptoms() const {
 bool ProgramRegion::consoleLine(const std::vector<std::string> &words) {
     return eventually(
         [&] {
-            std::istringstream text(console());
+            std::istringstream text(messages());
             for (std::string line; std::getline(text, line);) {
                 bool all = true;
                 for (const std::string &w : words)

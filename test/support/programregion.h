@@ -36,7 +36,7 @@ class ProgramRegion : public RealRegion {
     bool noted(const std::string &key) const;
     // The symptom records of the region.
     std::string symptoms() const;
-    // Waits up to 60 s for a console line that holds every one of words.
+    // Waits up to 60 s for a line of the console or of CSMT that holds every one of words.
     bool consoleLine(const std::vector<std::string> &words);
 
     std::string notes_;

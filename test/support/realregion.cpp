@@ -122,6 +122,10 @@ int RealRegion::exitCode() {
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
+std::string RealRegion::messages() const {
+    return console() + readFile(dir() + "/data/CSMT.out");
+}
+
 std::string RealRegion::console() const {
     std::string all;
     DIR *d = opendir(dir().c_str());

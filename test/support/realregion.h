@@ -44,6 +44,9 @@ class RealRegion : public ::testing::Test {
     int exitCode();
     // Every console file of the region, in name order.
     std::string console() const;
+    // The console and then the region's message queue CSMT (its file in the data directory): where the
+    // region's messages go.
+    std::string messages() const;
     // Waits up to 60 s for the console to show name.
     bool consoleHas(const std::string &name);
     std::vector<std::string> shmObjects() const;

@@ -59,6 +59,7 @@ KOVA_EXPORT void DamJO_InitRegion(void) {
         SUPER_HALT_REGION_U5701("(CheckpointInterval != 0)", KOVA_COMP_JO, 0x603,
                                 "Duff checkpoint interval in region record");
     a->CkptCounter = def->CheckpointInterval;
+    DamJO_UsrJnlInit();
     DamJO_InitLog();
 }
 

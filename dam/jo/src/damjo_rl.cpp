@@ -5,6 +5,7 @@
 
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
+#include "dam/td/damtd.h"
 #include "dam/ts/damts.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
@@ -104,6 +105,7 @@ void unitsOfWorkRestore(const void *data, uint32_t length, uint32_t type) {
 }
 
 const ModuleFunctions kUnitsOfWork = {unitsOfWorkCheckpoint, unitsOfWorkRestore};
+const ModuleFunctions kTransientData = {DamTD_Checkpoint, DamTD_RestoreCheckpoint};
 const ModuleFunctions kTemporaryStorage = {DamTS_Checkpoint, DamTS_RestoreCheckpoint};
 const ModuleFunctions *gQueues[2] = {nullptr, nullptr}; // 22 transient data, 23 temporary storage
 
@@ -114,7 +116,7 @@ const ModuleFunctions *moduleFunctions(uint32_t moduleId) {
     case KOVA_COMP_LU:
         return &kUnitsOfWork;
     case 22:
-        return gQueues[0];
+        return gQueues[0] != nullptr ? gQueues[0] : &kTransientData;
     case 23:
         return gQueues[1] != nullptr ? gQueues[1] : &kTemporaryStorage;
     default:

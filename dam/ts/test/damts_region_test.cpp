@@ -71,18 +71,18 @@ TEST_F(TSRegion, QueuesAreSharedByTheServersAndAFullPoolIsWaitedFor) {
     EXPECT_EQ(n["a.big.count"], "32767");
     EXPECT_EQ(n["a.big.delete"], "0");
     EXPECT_EQ(n["a.full.resp"], "18") << "NOSUSPEND";
-    EXPECT_EQ(occurrences(console(), messageName(0x05C14059u)), 0u) << "no message for NOSUSPEND";
+    EXPECT_EQ(occurrences(messages(), messageName(0x05C14059u)), 0u) << "no message for NOSUSPEND";
     note("t.start=1");
 
     // TSN waits past its time-out of 1 s and abends AKCS; then TSW waits until the spare items go.
     ASSERT_TRUE(eventually(
         [&] {
-            const std::string c = console();
+            const std::string c = messages();
             return occurrences(c, messageName(0x05C14059u)) == 2 &&
                    c.find(messageName(0x05C48189u)) != std::string::npos;
         },
         60s))
-        << console();
+        << messages();
     EXPECT_EQ(notes().count("n.resp"), 0u) << "TSN abended";
     EXPECT_EQ(notes().count("w.resp"), 0u) << "TSW still waits";
     note("t.go=1");
@@ -91,7 +91,7 @@ TEST_F(TSRegion, QueuesAreSharedByTheServersAndAFullPoolIsWaitedFor) {
     EXPECT_EQ(n["a.spare.delete"], "0");
     EXPECT_EQ(n["w.resp"], "0") << "written once space came back";
     EXPECT_EQ(n["a.full.delete"], "0");
-    const std::string c = console();
+    const std::string c = messages();
     EXPECT_EQ(occurrences(c, messageName(0x05C16060u)), 1u) << c;
     EXPECT_NE(c.find("AKCS"), std::string::npos) << c;
 

@@ -73,7 +73,7 @@ KOVATEST_CHILD(infdu_functable_host) {
     RegJO_IEntry journal{};
     insert(REGDC_CLASS_JO, "01", journal);
     RegTD_IEntry tdQueue{};
-    insert(REGDC_CLASS_TD, "CSMT", tdQueue);
+    insert(REGDC_CLASS_TD, "TQ01", tdQueue);
     RegTS_IEntry tsQueue{};
     insert(REGDC_CLASS_TS, "AB", tsQueue);
     RegXA_IEntry xa{};

@@ -1,5 +1,6 @@
 // The handler of each function code. Handlers of subsystems that are not built yet abend the task with ANBT.
 #include "dam/fi/damfi.h"
+#include "dam/td/damtd.h"
 #include "dam/ts/damts.h"
 #include "inf/tr/inftr_commands.h"
 #include "kon/co/conco.h"
@@ -169,6 +170,14 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return DamTS_ECWrite;
     case KOVA_FN_DELETEQ_TS:
         return DamTS_ECDelete;
+    case KOVA_FN_WRITEQ_TD:
+        return DamTD_Write;
+    case KOVA_FN_READQ_TD:
+        return DamTD_Read;
+    case KOVA_FN_DELETEQ_TD:
+        return DamTD_Delete;
+    case KOVA_FN_WRITE_OPERATOR:
+        return DamTD_WriteOperator;
     default:
         return notBuilt;
     }

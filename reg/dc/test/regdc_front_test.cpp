@@ -139,7 +139,7 @@ TEST_F(RegDCStatistics, EachClassWritesItsItemsInEntryOrder) {
     installCallback(REGDC_CLASS_JO, REGDC_CB_PROCESSINSERT, acceptInsert);
     installCallback(REGDC_CLASS_TD, REGDC_CB_PROCESSINSERT, acceptInsert);
     insertCounted(REGDC_CLASS_FI, RegFI_InitStats, "FILEA");
-    insertCounted(REGDC_CLASS_TD, RegTD_InitStats, "CSMT");
+    insertCounted(REGDC_CLASS_TD, RegTD_InitStats, "TQ01");
     insertCounted(REGDC_CLASS_JO, RegJO_InitStats, "07");
     insertCounted(REGDC_CLASS_PR, RegPR_InitStats, "PROGA");
     insertCounted(REGDC_CLASS_TR, RegTR_InitStats, "TRNA");
@@ -188,7 +188,7 @@ TEST_F(RegDCStatistics, EachClassWritesItsItemsInEntryOrder) {
         {"transient-data queues",
          RegTD_ProduceStats,
          0x2CC19000u,
-         "CSMT",
+         "TQ01",
          {{0xC0008, 0x2CC8A000}, {0xC0009, 0x2CC8B000}}},
     };
     for (const Case &c : cases) {
@@ -221,7 +221,7 @@ TEST_F(RegDCStatistics, AClassWithoutDefinitionsWritesTheNoneRecord) {
         uint32_t (*produce)(uint32_t, uint32_t, const char *, uint32_t);
         uint32_t title;
         const char *key;
-    } cases[] = {{RegJO_ProduceStats, 0x2CC11000u, "07"}, {RegTD_ProduceStats, 0x2CC19000u, "CSMT"}};
+    } cases[] = {{RegJO_ProduceStats, 0x2CC11000u, "07"}}; // the template defines queues CSMT and CSZL
     for (const auto &c : cases) {
         written.clear();
         ASSERT_EQ(c.produce(c.title, INFST_FORMAT_ALL_DETAILS, nullptr, INFST_OUTPUTTYPE_INTERVAL), 0u);

@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <vector>
 
 namespace dctest {
@@ -193,6 +194,7 @@ class TemplateRegion : public storetest::RegionStorageTest {
   protected:
     void prepareTemplate(std::initializer_list<const char *> classes, const std::vector<TemplateDef> &defs) {
         ASSERT_TRUE(region_.copyTemplateDatabase());
+        mkdir((region_.regionDir() + "/data").c_str(), 0700); // as the region's maker does
         for (const char *cls : classes) {
             std::string text = kovatest::readFile(perm(cls));
             const size_t end = text.find("\n\n", text.find(":ml13\n"));

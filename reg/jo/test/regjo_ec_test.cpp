@@ -1,7 +1,10 @@
 // INQUIRE JOURNALNUM and SET JOURNALNUM on the cold-started template's journals 05 and 12 (disk A and disk
 // B current): the journal number as key and back, the program's value word, the browse, and SET's actions
-// over the journal component's least bodies.
+// with the journals' queue pairs.
 #include "reg/fi/test/regfi_region.h"
+
+#include "dam/jo/damjo.h"
+#include "dam/td/damtd.h"
 
 #include <set>
 
@@ -23,6 +26,17 @@ enum : uint32_t {
 
 class RegJOCommands : public FileRegion {
   protected:
+    // An open journal is a pair of transient-data queues: the recovery log and transient data start as at
+    // region start, and the task is one of transient data's.
+    void SetUp() override {
+        FileRegion::SetUp();
+        if (HasFatalFailure()) return;
+        RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
+        if (def->CheckpointInterval == 0) def->CheckpointInterval = 1000;
+        DamJO_InitRegion();
+        DamTD_Initialise();
+        DamTD_TaskInit(1);
+    }
     // INQUIRE JOURNALNUM with the program's whole value word; the three status answers.
     uint32_t inquire(int64_t word, uint32_t answers[3], int64_t *after) {
         Command c(FN_INQUIRE);

@@ -1,6 +1,7 @@
 // The run of one transaction in an application server: the work item's fields become the task (TCA_Task,
 // its EIB, the use of its transaction definition, its principal facility), TasTA_Exec runs it and the
 // termination steps end it. Every set-up failure stores its abend code and ends through the same steps.
+#include "dam/td/damtd.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
@@ -255,6 +256,9 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
         SupER_Log(SUPER_CONSOLE, MSG_NO_SYSTEM, 1, termDetails->StartSysId, task->TranId);
         return failSetUp("A141");
     }
+
+    // Task-start hooks; the file-control switch's and FEPI's come with their owners' task starts.
+    DamTD_TaskInit(1);
 
     const bool hasDetails = !(kind == 0 || kind == 7 || kind == 9 || kind == 10) && termDetails != nullptr;
     const uint32_t result =

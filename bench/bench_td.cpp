@@ -1,0 +1,99 @@
+// WRITEQ TD of a 100-byte record to an extrapartition variable-length queue through its handler, beside the
+// bare work it stands on: a write(2) of the 102 bytes the record takes on disk to a file opened with
+// O_APPEND. The region's storage, the store, the recovery log's area and transient data are started for
+// real in a temporary region; both sides append to files of the region's data directory.
+#include "bench/bench_region.h"
+#include "base/procwords.h"
+#include "dam/jo/damjo.h"
+#include "dam/td/damtd.h"
+#include "kon/co/conco_rca.h"
+#include "pin/ca/pinca.h"
+#include "reg/dc/regdc.h"
+#include "reg/re/regre.h"
+#include "reg/td/regtd.h"
+#include "sto/re/store.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int16_t RECORD = 100;
+constexpr int64_t ITERATIONS = 200000; // 20 MB a side
+
+void BM_WriteqTD_ours(benchmark::State &state) {
+    char data[RECORD] = {};
+    PincaOptions o{};
+    o.Function = KOVA_FN_WRITEQ_TD;
+    o.OpMask =
+        1u << KOVA_BIT_WRITEQ_TD_QUEUE | 1u << KOVA_BIT_WRITEQ_TD_FROM | 1u << KOVA_BIT_WRITEQ_TD_LENGTH;
+    std::strcpy(o.Values.TDQUEUE.Str, "BNCH");
+    o.Values.FROM.Ptr = data;
+    o.Values.LENGTH.Half = RECORD;
+    for (auto _ : state) {
+        if (DamTD_Write(&o) != QMV_OK) {
+            state.SkipWithError("the write failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_WriteqTD_ours)->Name("WriteqTD/ours")->Iterations(ITERATIONS);
+
+void BM_WriteqTD_bare(benchmark::State &state) {
+    const std::string path = std::string(SupPR_GetNames(SUPPR_NAME_REGION_DATA)) + "/bare.dat";
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    char record[RECORD + 2] = {0, RECORD};
+    for (auto _ : state)
+        if (write(fd, record, sizeof record) != ssize_t(sizeof record)) {
+            state.SkipWithError("the write failed");
+            break;
+        }
+    close(fd);
+}
+BENCHMARK(BM_WriteqTD_bare)->Name("WriteqTD/bare")->Iterations(ITERATIONS);
+
+struct Region {
+    benchregion::Region region;
+    bool ok = false;
+
+    Region() {
+        const auto configure = [](RegRE_IEntry &def) {
+            def.MaxRegionPool = 32u << 20;
+            def.FileSystemType = 0;
+            def.CheckpointInterval = 0xFFFFFFFFu; // the recovery log asks for no checkpoint while they run
+            return true;
+        };
+        if (!region.start(configure, [](TCA &) {})) return;
+        if (!region.initialiseStore()) return;
+        void *eib = nullptr;
+        if (StoRE_RegionAllocate(sizeof(EIB), "QMV14EIB", 14, &eib) != QMV_OK) return;
+        TasTA_TheTCA->Task.EIBPtr = static_cast<EIB *>(eib);
+        mkdir(SupPR_GetNames(SUPPR_NAME_REGION_DATA), 0700);
+        DamJO_InitRegion();
+        DamTD_Initialise();
+        DamTD_TaskInit(1);
+        RegTD_IEntry q{};
+        q.DestType = REGTD_DESTTYPE_EXTRAPARTITION;
+        q.IOMode = 227;
+        q.OpenMode = 1;
+        q.RecordType = 1;
+        std::strcpy(q.ExtrapartitionFile, "bench.dat");
+        ok = RegTD_InsertRun("BNCH", &q) == QMV_OK;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Region region;
+    const int rc = benchregion::runBenchmarks(argc, argv, region.ok, "bench_td", "set up the region");
+    if (DamTD_TaskData() != nullptr) DamTD_CallOnExit(1);
+    TasTA_TheTCA = nullptr;
+    return rc;
+}

@@ -1,0 +1,114 @@
+// The helpers every transient-data source shares: the region and task areas, the lock owner and its
+// time-out, statistics, the entry behind a use, and the classification and locks of a queue entry.
+#include "dam/td/src/damtd_int.h"
+
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
+#include "reg/re/regre.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cstring>
+
+namespace damtd {
+
+DamTD_RCA *area() {
+    return ConCO_RCAptr != nullptr ? reinterpret_cast<DamTD_RCA *>(ConCO_RCAptr->DamTD_RCA) : nullptr;
+}
+
+TCA_DamTD *task() {
+    return TasTA_TheTCA != nullptr ? reinterpret_cast<TCA_DamTD *>(TasTA_TheTCA->Task.TCA_DamTD) : nullptr;
+}
+
+uint32_t owner() {
+    return uint32_t(TasTA_MyTCA()->AppSrvId);
+}
+
+int32_t lockTimeout() {
+    return TasTA_TheTCA != nullptr ? TasTA_TheTCA->Task.DeadLockTimeout : 0;
+}
+
+void count(uint32_t item) {
+    DamTD_RCA *a = area();
+    if (a == nullptr) return;
+    SupPR_MutexLockFP(&a->StatsMutex);
+    ++a->GlobalStats[item].Count;
+    SupPR_MutexUnlockFP(&a->StatsMutex);
+}
+
+RegTD_IEntry *entryOf(RegDC_UseControl_t *use) {
+    return reinterpret_cast<RegTD_IEntry *>(use->IEntry.get());
+}
+
+void endUse(RegDC_UseControl_t *use) {
+    const uint32_t rc = RegTD_EndUseRun(use);
+    if (rc == REGTD_WENTRY_NOTFOUND)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2230, "RegTD entry disappeared when in use!");
+}
+
+void countEntry(RegTD_IEntry *e, bool write) {
+    ++e->Stats[write ? 1 : 0].Value;
+}
+
+std::string queueName(const RegTD_IEntry *e) {
+    std::string name(e->Key, strnlen(e->Key, 4));
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return name;
+}
+
+int32_t classify(const RegTD_IEntry *e) {
+    if (e->RemoteSysId[0] != '\0' && RegRE_IsRemoteSysId(e->RemoteSysId) != 0) return DAMTD_DESTTYPE_REMOTE;
+    switch (e->DestType) {
+    case REGTD_DESTTYPE_INTRAPARTITION:
+        return DAMTD_DESTTYPE_INTRA;
+    case REGTD_DESTTYPE_EXTRAPARTITION:
+        return DAMTD_DESTTYPE_EXTRA;
+    case REGTD_DESTTYPE_INDIRECT:
+        return DAMTD_DESTTYPE_INDIRECT;
+    default:
+        return -1;
+    }
+}
+
+void initLock(DamTD_QueueLock *lock, const char *tag) {
+    SupPR_MutexInit(&lock->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, tag);
+    SupPR_CondInit(&lock->Cond);
+    lock->Id = 0;
+}
+
+void preparePrivate(RegTD_IEntry *e, bool atStart) {
+    DamTD_Private *p = DamTD_PrivateOf(e);
+    const int32_t kind = classify(e);
+    if (kind < 0)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2231, "Queue %s has illegal DestType %d", e->Key,
+                                int(kind));
+    p->DestType = kind;
+    std::memcpy(p->Tag, "QMV22PRV", 8);
+    if (atStart) return; // the start resolves chains first and gives the final queues their locks
+    if (kind == DAMTD_DESTTYPE_INTRA) {
+        initLock(&p->Intra.ReadLock, "QMV2212M");
+        initLock(&p->Intra.WriteLock, "QMV2213M");
+    } else if (kind == DAMTD_DESTTYPE_EXTRA) {
+        initLock(&p->Extra.ReadLock, "QMV2211M");
+    }
+}
+
+void freeLock(DamTD_QueueLock *lock, uint32_t id) {
+    SupPR_MutexLockFP(&lock->Mutex);
+    if (lock->Id == id) {
+        lock->Id = 0;
+        SupPR_DoCondWakeup(&lock->Cond, 1, 1);
+    }
+    SupPR_MutexUnlockFP(&lock->Mutex);
+}
+
+} // namespace damtd
+
+KOVA_EXPORT DamTD_RCA *DamTD_Area(void) {
+    return damtd::area();
+}
+
+KOVA_EXPORT TCA_DamTD *DamTD_TaskData(void) {
+    return damtd::task();
+}

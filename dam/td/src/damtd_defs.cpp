@@ -1,0 +1,145 @@
+// The TDD class callbacks: a queue installed while the region runs gets what region start gives every
+// queue (its kind, its locks, its first indirect link); a change may not touch a queue a unit of work
+// holds; a delete is refused while the queue is named, a system queue, enabled, open or not empty.
+#include "dam/td/src/damtd_int.h"
+
+#include "reg/re/regre.h"
+#include "sup/er/super.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace damtd;
+
+constexpr uint32_t REFUSED = 0x1120000Eu;
+
+// Region start installs its definitions before transient data starts, which prepares them all itself.
+bool starting() {
+    return area() == nullptr || area()->ModuleState == DAMTD_MODULESTATE_STARTING;
+}
+
+bool logical(const RegTD_IEntry *e) {
+    return e->RecoveryType == RECOVERY_LOGICAL || (area() != nullptr && area()->AllLogical != 0);
+}
+
+} // namespace
+
+KOVA_EXPORT uint32_t DamTD_ProcessInsert(const char *Key, void *IEntry) {
+    if (starting()) return QMV_OK;
+    auto *e = static_cast<RegTD_IEntry *>(IEntry);
+    DamTD_Private *p = DamTD_PrivateOf(e);
+    if (e->DestType == REGTD_DESTTYPE_REMOTE &&
+        (e->RemoteSysId[0] == '\0' || RegRE_IsRemoteSysId(e->RemoteSysId) == 0)) {
+        SupER_Log(SUPER_CONSOLE, 0x0585C1D9u, 2350, Key, e->RemoteSysId);
+        return REFUSED;
+    }
+    preparePrivate(e, false);
+    DamTD_RCA *a = area();
+    switch (p->DestType) {
+    case DAMTD_DESTTYPE_INDIRECT: {
+        void *target = nullptr;
+        if (RegTD_GetPtrRun(e->IndirectQueueId, &target, REGDC_DELTAMODE_QUICK) != QMV_OK) {
+            SupER_Log(SUPER_CONSOLE, 0x058581C9u, 2351, Key, e->IndirectQueueId);
+            return REFUSED;
+        }
+        SupPR_MutexLockFP(&a->IndirectMutex);
+        ++DamTD_PrivateOf(static_cast<RegTD_IEntry *>(target))->IndirectRefCount;
+        SupPR_MutexUnlockFP(&a->IndirectMutex);
+        p->Indirect.Target = target;
+        RegTD_DeltaIEntry(target, nullptr, REGDC_DELTAMODE_QUICK);
+        break;
+    }
+    case DAMTD_DESTTYPE_EXTRA:
+        p->Extra.EPSerial = DamTD_NextEPSerial();
+        break;
+    case DAMTD_DESTTYPE_INTRA:
+        // The saved read pointer is looked for in the queue files, which come with the intrapartition queues.
+        SupPR_MutexLockFP(&a->CountMutex);
+        ++a->IPQueueCount;
+        SupPR_MutexUnlockFP(&a->CountMutex);
+        break;
+    default:
+        break;
+    }
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t DamTD_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *,
+                                        void *) {
+    auto *now = static_cast<RegTD_IEntry *>(IEntry);
+    const auto *old = static_cast<const RegTD_IEntry *>(Copy);
+    if (old != nullptr) {
+        const DamTD_Private *op = DamTD_PrivateOf(old);
+        if (op->DestType == DAMTD_DESTTYPE_INTRA && logical(old) &&
+            (op->Intra.ReadLock.Id != 0 || op->Intra.WriteLock.Id != 0))
+            return REFUSED;
+        if (now->DestType == old->DestType &&
+            std::memcmp(now->RemoteName, old->RemoteName, sizeof now->RemoteName) == 0)
+            return QMV_OK;
+    }
+    const int32_t kind = classify(now);
+    if (kind < 0)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2352, "Queue %s has illegal DestType %d", Key, int(kind));
+    DamTD_PrivateOf(now)->DestType = kind;
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t DamTD_ValidDelete(const char *Key, void *IEntry) {
+    if (starting()) return QMV_OK;
+    const auto *e = static_cast<const RegTD_IEntry *>(IEntry);
+    const DamTD_Private *p = DamTD_PrivateOf(e);
+    if (p->IndirectRefCount != 0) {
+        SupER_Log(SUPER_CONSOLE, 0x058591CDu, 2353, Key, int(p->IndirectRefCount));
+        return REFUSED;
+    }
+    if ((p->TDFlags & DAMTD_FLAG_SYSTEM) != 0) {
+        SupER_Log(SUPER_CONSOLE, 0x0585A1D1u, 2354, Key);
+        return REFUSED;
+    }
+    if (p->DestType == DAMTD_DESTTYPE_INTRA) {
+        if (p->Intra.ReadPointer != p->Intra.WritePointer) {
+            SupER_Log(SUPER_CONSOLE, 0x0585B1D5u, 2355, Key);
+            return REFUSED;
+        }
+        if ((p->TDFlags & DAMTD_FLAG_DISABLED) == 0) {
+            SupER_Log(SUPER_CONSOLE, 0x058561C1u, 2356, Key);
+            return REFUSED;
+        }
+        if (logical(e) && (p->Intra.ShadowReadPointer != p->Intra.ShadowWritePointer ||
+                           p->Intra.ShadowReadPointer != p->Intra.ReadPointer))
+            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2357,
+                                    "Queue %s was disabled but had outstanding transactions", Key);
+    } else if (p->DestType == DAMTD_DESTTYPE_EXTRA &&
+               (p->TDFlags & (DAMTD_FLAG_DISABLED | DAMTD_FLAG_CLOSED)) !=
+                   (DAMTD_FLAG_DISABLED | DAMTD_FLAG_CLOSED)) {
+        SupER_Log(SUPER_CONSOLE, 0x058551BDu, 2358, Key);
+        return REFUSED;
+    }
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t DamTD_ProcessDelete(const char *, void *IEntry) {
+    if (starting()) return QMV_OK;
+    auto *e = static_cast<RegTD_IEntry *>(IEntry);
+    DamTD_Private *p = DamTD_PrivateOf(e);
+    DamTD_RCA *a = area();
+    switch (p->DestType) {
+    case DAMTD_DESTTYPE_INDIRECT:
+        if (auto *target = static_cast<RegTD_IEntry *>(p->Indirect.Target.get())) {
+            SupPR_MutexLockFP(&a->IndirectMutex);
+            --DamTD_PrivateOf(target)->IndirectRefCount;
+            SupPR_MutexUnlockFP(&a->IndirectMutex);
+        }
+        break;
+    case DAMTD_DESTTYPE_INTRA:
+        // The queue's records leave the queue files with the intrapartition queues.
+        SupPR_MutexLockFP(&a->CountMutex);
+        --a->IPQueueCount;
+        SupPR_MutexUnlockFP(&a->CountMutex);
+        break;
+    default:
+        break;
+    }
+    return QMV_OK;
+}

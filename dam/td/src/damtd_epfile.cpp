@@ -1,0 +1,340 @@
+// Extrapartition files: the file name a definition may name, the task's open descriptor of each queue's
+// file (reopened for a new open generation, a vanished file or one that reached MaxSize, which is moved
+// aside first), the flush to disk, and the close of a user journal's queue.
+#include "dam/td/src/damtd_int.h"
+
+#include "platform/toolkit/ombrix.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_security.h"
+#include "sup/pr/suppr_names.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace damtd;
+
+bool hasDotDot(const std::string &name) {
+    size_t at = 0;
+    for (;;) {
+        const size_t end = name.find('/', at);
+        if (name.compare(at, end == std::string::npos ? std::string::npos : end - at, "..") == 0) return true;
+        if (end == std::string::npos) return false;
+        at = end + 1;
+    }
+}
+
+// An absolute name is allowed only inside a directory of KOVA_TD_FILE_DIRS (colon-separated).
+bool allowedAbsolute(const std::string &name) {
+    const char *dirs = std::getenv("KOVA_TD_FILE_DIRS");
+    if (dirs == nullptr) return false;
+    std::string list(dirs);
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t end = list.find(':', at);
+        if (end == std::string::npos) end = list.size();
+        std::string dir = list.substr(at, end - at);
+        while (dir.size() > 1 && dir.back() == '/')
+            dir.pop_back();
+        if (dir.size() > 1 && dir[0] == '/' && name.size() > dir.size() + 1 &&
+            name.compare(0, dir.size(), dir) == 0 && name[dir.size()] == '/')
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+DamTD_FileRecord *recordOf(RegionAddr a) {
+    return static_cast<DamTD_FileRecord *>(a.get());
+}
+
+// The task's file record of queue and the link that leads to it (or to where it would go).
+RegionAddr *findRecord(TCA_DamTD *t, const char *queue) {
+    RegionAddr *link = &t->EPFileRecords;
+    while (*link && std::memcmp(recordOf(*link)->QueueName, queue, 4) < 0)
+        link = &recordOf(*link)->Next;
+    return link;
+}
+
+bool isFull(const RegTD_IEntry *e, const std::string &path, bool *exists) {
+    struct stat st {};
+    *exists = lstat(path.c_str(), &st) == 0;
+    return *exists && e->IOMode == IOMODE_OUTPUT && e->MaxSize != 0 &&
+           uint64_t(e->MaxSize) <= uint64_t(st.st_size);
+}
+
+void moveAside(const std::string &path, const char *queue) {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local {};
+    localtime_r(&now.tv_sec, &local);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%m.%d.%y.%T", &local);
+    const std::string to = path + "." + stamp + ":" + std::to_string(now.tv_nsec);
+    if (rename(path.c_str(), to.c_str()) != 0)
+        SupER_Log(SUPER_CONSOLE, MSG_RENAME_FAILED, 2250, errno, queue);
+}
+
+bool transient(int err) {
+    return err == ENOSPC || err == EIO || err == EAGAIN || err == EINTR;
+}
+
+void closeRecord(DamTD_FileRecord *r, const char *queue) {
+    uint32_t tries = 0;
+    int32_t timer[2] = {};
+    while (close(r->Descriptor) != 0) {
+        const int err = errno;
+        if (!transient(err) || SupER_SleepOnTransientError(1, &tries, timer) != QMV_OK) {
+            SupER_Log(SUPER_CONSOLE, MSG_CLOSE_FAILED, 2251, err, queue);
+            break;
+        }
+    }
+    r->Descriptor = -1;
+}
+
+void unlinkRecord(RegionAddr *link) {
+    DamTD_FileRecord *r = recordOf(*link);
+    *link = r->Next;
+    StoRE_RegionDeallocate(r, 0);
+}
+
+// Opens the queue's file for the task: 0, DAMTD_EIOERR or DAMTD_ETIMEOUT (the record is gone then).
+uint32_t openFile(RegTD_IEntry *e, DamTD_Private *p, const std::string &path, RegionAddr *link,
+                  const char *queue) {
+    DamTD_FileRecord *r = recordOf(*link);
+    int flags = O_RDONLY;
+    if (e->IOMode == IOMODE_OUTPUT) {
+        flags = O_WRONLY | O_APPEND | O_CREAT;
+        if (e->OpenMode == OPENMODE_TRUNCATE && p->Extra.LastPosition == 0) flags |= O_TRUNC;
+    }
+    uint32_t tries = 0;
+    int32_t timer[2] = {};
+    int fd = -1, err = 0;
+    bool timedOut = false;
+    for (;;) {
+        fd = SupOS_open(path.c_str(), flags | O_NOFOLLOW, 0600);
+        if (fd >= 0) break;
+        err = errno;
+        if (!transient(err)) break;
+        if (SupER_SleepOnTransientError(1, &tries, timer) != QMV_OK) {
+            timedOut = true;
+            break;
+        }
+    }
+    if (fd < 0) {
+        SupER_Log(SUPER_CONSOLE, MSG_OPEN_FAILED, 2252, err, e->ExtrapartitionFile, queue);
+        unlinkRecord(link);
+        return timedOut ? DAMTD_ETIMEOUT : DAMTD_EIOERR;
+    }
+    SupOS_SetFileAccessFd(fd);
+    r->Descriptor = fd;
+    if (e->IOMode == IOMODE_OUTPUT) {
+        // Writes land at the end: the position follows the file, whatever it held before.
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && uint64_t(st.st_size) <= UINT32_MAX) {
+            p->Extra.LastPosition = uint32_t(st.st_size);
+            if (p->Extra.SyncedPosition > p->Extra.LastPosition)
+                p->Extra.SyncedPosition = p->Extra.LastPosition;
+        }
+    }
+    return QMV_OK;
+}
+
+} // namespace
+
+namespace damtd {
+
+bool filePath(const RegTD_IEntry *e, std::string *path) {
+    const std::string name(e->ExtrapartitionFile,
+                           strnlen(e->ExtrapartitionFile, sizeof e->ExtrapartitionFile));
+    if (name.empty() || hasDotDot(name)) return false;
+    if (name[0] == '/') {
+        if (!allowedAbsolute(name)) return false;
+        *path = name;
+        return true;
+    }
+    const char *data = SupPR_GetNames(SUPPR_NAME_REGION_DATA);
+    if (data == nullptr || data[0] == '\0') return false;
+    *path = std::string(data) + "/" + name;
+    return true;
+}
+
+} // namespace damtd
+
+KOVA_EXPORT int32_t DamTD_FilePath(const char *Name, char *Path, uint32_t Size) {
+    const std::string name(Name, strnlen(Name, 128));
+    if (name.empty() || hasDotDot(name)) return 0;
+    std::string full = name;
+    if (name[0] == '/') {
+        if (!allowedAbsolute(name)) return 0;
+    } else {
+        const char *data = SupPR_GetNames(SUPPR_NAME_REGION_DATA);
+        if (data == nullptr || data[0] == '\0') return 0;
+        full = std::string(data) + "/" + name;
+    }
+    if (full.size() + 1 > Size) return 0;
+    std::memcpy(Path, full.c_str(), full.size() + 1);
+    return 1;
+}
+
+KOVA_EXPORT uint32_t DamTD_MaybeOpenEPFile(RegDC_UseControl_t *UsePtr, int32_t *Fd, uint32_t *Position) {
+    if (standIns.MaybeOpenEPFile != nullptr) return standIns.MaybeOpenEPFile(UsePtr, Fd, Position);
+    RegTD_IEntry *e = entryOf(UsePtr);
+    DamTD_Private *p = DamTD_PrivateOf(e);
+    char queue[5] = {};
+    std::memcpy(queue, UsePtr->Key, 4);
+    TCA_DamTD *t = task();
+    if (t == nullptr) return DAMTD_EFAILED;
+    RegionAddr *link = findRecord(t, queue);
+    DamTD_FileRecord *r = *link ? recordOf(*link) : nullptr;
+    if (r != nullptr && std::memcmp(r->QueueName, queue, 4) != 0) r = nullptr;
+    // The task's descriptor of the same open generation serves while its file is still linked and not full.
+    struct stat st {};
+    if (r != nullptr && r->EPSerial == p->Extra.EPSerial && fstat(r->Descriptor, &st) == 0 &&
+        st.st_nlink > 0 &&
+        !(e->IOMode == IOMODE_OUTPUT && e->MaxSize != 0 && uint64_t(e->MaxSize) <= uint64_t(st.st_size))) {
+        *Fd = r->Descriptor;
+        *Position = p->Extra.LastPosition;
+        return QMV_OK;
+    }
+    std::string path;
+    if (!filePath(e, &path)) {
+        SupER_Log(SUPER_CONSOLE, MSG_OPEN_FAILED, 2253, EACCES, e->ExtrapartitionFile, queue);
+        return DAMTD_EIOERR;
+    }
+    bool exists = false;
+    const bool full = isFull(e, path, &exists);
+    if (r != nullptr) {
+        if (full) moveAside(path, queue);
+        closeRecord(r, queue);
+        r->EPSerial = p->Extra.EPSerial;
+    } else {
+        void *block = nullptr;
+        if (StoRE_RegionAllocate(sizeof(DamTD_FileRecord), "QMV22FIL", COMPONENT, &block) != QMV_OK) {
+            SupER_Log(SUPER_CONSOLE, MSG_FILE_RECORD_STORAGE, 2254, queue);
+            return DAMTD_EFAILED;
+        }
+        r = static_cast<DamTD_FileRecord *>(block);
+        std::memcpy(r->Tag, "QMV22FIL", 8);
+        std::memcpy(r->QueueName, queue, 4);
+        r->Descriptor = -1;
+        r->EPSerial = p->Extra.EPSerial;
+        r->Next = *link;
+        *link = r;
+        if (full) moveAside(path, queue);
+    }
+    const uint32_t rc = openFile(e, p, path, link, queue);
+    if (rc != QMV_OK) return rc;
+    *Fd = r->Descriptor;
+    *Position = p->Extra.LastPosition;
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t DamTD_NextEPSerial(void) {
+    DamTD_RCA *a = area();
+    SupPR_MutexLockFP(&a->CountMutex);
+    const uint32_t serial = a->EPQueueSerial++;
+    SupPR_MutexUnlockFP(&a->CountMutex);
+    return serial;
+}
+
+KOVA_EXPORT uint32_t DamTD_Flush(const char *Queue, uint32_t Limit) {
+    TCA_DamTD *t = task();
+    if (t == nullptr || t->TaskState != DAMTD_TASKSTATE_INITIALISED)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2255, "Illegal call to flush TDQ %s %s", Queue,
+                         t == nullptr ? "outside of task lifetime" : "before task initialised");
+    char name[5] = {};
+    RegDC_UseControl_t *use = nullptr;
+    const uint32_t taken = useOfOutputQueue(Queue, MSG_FLUSH_DISABLED, SUPER_CSMT, name, &use);
+    if (taken != QMV_OK) return taken;
+    DamTD_Private *p = privateOf(use);
+    const uint32_t id = owner();
+    const uint32_t locked = DamTD_Lock(use, DAMTD_OPERATIONTYPE_EP_WRITE, id, lockTimeout());
+    if (locked == DAMTD_ERECURSIVE_LOCK)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2259, "Should not get recursive lock error for EP queue");
+    if (locked != QMV_OK) {
+        endUse(use);
+        return locked;
+    }
+    int32_t fd = -1;
+    uint32_t position = 0;
+    const uint32_t opened = DamTD_MaybeOpenEPFile(use, &fd, &position);
+    if (opened != QMV_OK) {
+        if (opened == DAMTD_EIOERR) p->TDFlags |= DAMTD_FLAG_DISABLED;
+        DamTD_ReleaseQueue(use, DAMTD_OPERATIONTYPE_EP_WRITE, id);
+        return opened;
+    }
+    const uint32_t last = p->Extra.LastPosition;
+    if (last > p->Extra.SyncedPosition && (Limit == 0 || Limit > p->Extra.SyncedPosition)) {
+        if (fdatasync(fd) != 0) {
+            const int err = errno;
+            DamTD_MaybeReleaseQueue(use, DAMTD_OPERATIONTYPE_EP_WRITE, id);
+            SupER_Log(SUPER_CSMT, MSG_FLUSH_FAILED, 2260, err, name);
+            return DAMTD_EIOERR;
+        }
+        p->Extra.SyncedPosition = last;
+    }
+    DamTD_MaybeReleaseQueue(use, DAMTD_OPERATIONTYPE_EP_WRITE, id);
+    return QMV_OK;
+}
+
+KOVA_EXPORT uint32_t DamTD_CloseJnlQueue(const char *Queue) {
+    if (Queue == nullptr || Queue[0] == '\0')
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2261, "No TDQ name, ptr %p", static_cast<const void *>(Queue));
+    const uint32_t flushed = DamTD_Flush(Queue, 0);
+    if (flushed == DAMTD_EIOERR || flushed == DAMTD_EQIDERR) return flushed;
+    if (flushed == DAMTD_EBAD_QUEUE_TYPE)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2262, "Unexpected error (bad-queue-type) from DamTD_Flush");
+    void *pinned = nullptr;
+    const uint32_t got = RegTD_GetPtrRun(Queue, &pinned, REGDC_DELTAMODE_QUICK);
+    if (got == REGTD_WENTRY_NOTFOUND) return DAMTD_EQIDERR;
+    if (got == REGTD_EALLOC_FAILED) return DAMTD_ENOSPACE;
+    if (got != QMV_OK) SUPER_ABEND_TASK("FALSE", COMPONENT, 2263, "Unexpected error getting queue record");
+    DamTD_PrivateOf(static_cast<RegTD_IEntry *>(pinned))->TDFlags |= DAMTD_FLAG_DISABLED | DAMTD_FLAG_CLOSED;
+    const uint32_t released = RegTD_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
+    if (released == REGTD_EALLOC_FAILED) return DAMTD_ENOSPACE;
+    if (released == REGTD_EFREE_FAILED) return DAMTD_ECLOSE_FAIL;
+    if (released == REGTD_WDELTA_REJECTED)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2264, "Unexpected rejection of TDQ changes");
+    if (released != QMV_OK) return DAMTD_EIOERR;
+    uint32_t tries = 0;
+    int32_t timer[2] = {};
+    for (;;) {
+        const uint32_t rc = RegTD_DeleteRun(Queue);
+        if (rc == QMV_OK) return QMV_OK;
+        if (rc == REGTD_WENTRY_NOTFOUND)
+            SUPER_ABEND_TASK("FALSE", COMPONENT, 2265, "Unexpected error deleting queue");
+        if (rc == REGTD_EFREE_FAILED) return DAMTD_ECLOSE_FAIL;
+        if (rc != REGTD_WENTRY_INUSE || SupER_SleepOnTransientError(2, &tries, timer) != QMV_OK)
+            return DAMTD_EIOERR;
+    }
+}
+
+namespace damtd {
+
+// Task end: every file record closed (in an application server) and freed.
+void closeTaskFiles(TCA_DamTD *t, bool appServer) {
+    while (t->EPFileRecords) {
+        DamTD_FileRecord *r = recordOf(t->EPFileRecords);
+        char queue[5] = {};
+        std::memcpy(queue, r->QueueName, 4);
+        if (r->Descriptor >= 0) {
+            if (appServer)
+                closeRecord(r, queue);
+            else
+                close(r->Descriptor); // a descriptor is the process's own whatever its type
+        }
+        unlinkRecord(&t->EPFileRecords);
+    }
+}
+
+} // namespace damtd

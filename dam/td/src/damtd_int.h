@@ -1,0 +1,149 @@
+// Transient data's own interfaces between its sources: the region and task areas, the queue entry behind a
+// use, statistics, the extrapartition record formats and the file names of extrapartition queues.
+#pragma once
+
+#include "dam/td/damtd.h"
+#include "reg/dc/regdc.h"
+#include "reg/td/regtd.h"
+
+#include <cstdint>
+#include <string>
+
+struct TCA;
+
+namespace damtd {
+
+constexpr uint16_t COMPONENT = 22;
+constexpr int32_t ACCESS_CLASS = 2; // TD queues in the security checks
+
+// Definition values transient data tests.
+enum : uint32_t {
+    IOMODE_INPUT = 226,
+    IOMODE_OUTPUT = 227,
+    OPENMODE_TRUNCATE = 0,
+    RECOVERY_PHYSICAL = 215,
+    RECOVERY_LOGICAL = 216,
+    RECOVERY_NONE = 30,
+    WHENOPENED_AT_STARTUP = 0,
+};
+enum : uint32_t {
+    RECORD_FIXED = 0,
+    RECORD_VARIABLE = 1,
+    RECORD_LINE = 2,
+    RECORD_NULL = 3,
+    RECORD_BYTE = 4,
+};
+
+// Messages.
+enum : uint32_t {
+    MSG_STARTED = 0x05802008u,
+    MSG_OPEN_FAILED = 0x0580C039u,
+    MSG_INDIRECT_LOOP = 0x05807026u,
+    MSG_INDIRECT_BROKEN = 0x0580802Au,
+    MSG_USE_FAILED = 0x0582E0E9u,
+    MSG_LOCK_TIMEOUT = 0x05818079u,
+    MSG_DELETE_EXTRA = 0x05816071u,
+    MSG_NO_STORAGE_SETBUF = 0x0583711Du,
+    MSG_CLOSE_FAILED = 0x0583A131u,
+    MSG_FILE_RECORD_STORAGE = 0x0583B135u,
+    MSG_RENAME_FAILED = 0x0587122Du,
+    MSG_SYNC_FAILED = 0x05847181u,
+    MSG_FLUSH_FAILED = 0x0584617Du,
+    MSG_FLUSH_DISABLED = 0x05845179u,
+    MSG_WRITE_SHORT = 0x0583E149u,
+    MSG_WRITE_FAILED = 0x058220A5u,
+    MSG_READ_FAILED = 0x058210A1u,
+    MSG_READ_SHORT = 0x0583C141u,
+    MSG_BAD_LENGTH = 0x0583D145u,
+    MSG_NO_SET_BUFFER = 0x0581B085u,
+    MSG_INTERNAL_DISABLED = 0x0581D08Du,
+    MSG_TRIGGER_QUEUE_GONE = 0x0582D0E6u,
+    MSG_WRITE_STORAGE = 0x05834111u,
+    MSG_DELETE_STORAGE = 0x0583310Du,
+    MSG_DUP_FAILED = 0x0582F0EDu,
+    MSG_RECORD_FAILED = 0x0581A081u,
+    MSG_SAVEPTR_FAILED = 0x058300F1u,
+    MSG_NO_FILE = 0x0584A18Du,
+    MSG_REMOTE_LOCAL_WRITE = 0x05805015u,
+    MSG_REMOTE_LOCAL_READ = 0x05804011u,
+    MSG_REMOTE_LOCAL_DELETE = 0x05806019u,
+};
+
+// What a test put in front of the locks and the file open (DamTD_SetStandIns).
+extern DamTD_StandIns standIns;
+
+// The region area and the task's part (null outside a task's process).
+DamTD_RCA *area();
+TCA_DamTD *task();
+// The process's lock-owner id and the task's lock-wait time-out.
+uint32_t owner();
+int32_t lockTimeout();
+
+// Adds one to a region statistics item under StatsMutex.
+void count(uint32_t item);
+
+// The entry behind a use control.
+RegTD_IEntry *entryOf(RegDC_UseControl_t *use);
+inline DamTD_Private *privateOf(RegDC_UseControl_t *use) {
+    return DamTD_PrivateOf(entryOf(use));
+}
+// Ends a use; a vanished entry abends the task (A57A).
+void endUse(RegDC_UseControl_t *use);
+// The entry's record counts (the definition's two statistics items).
+void countEntry(RegTD_IEntry *e, bool write);
+
+// Follows Queue to its final queue, which must be an enabled extrapartition output queue, and takes the
+// task's use of it (*use, its name in name, 5 bytes): 0, DAMTD_EQIDERR, DAMTD_EDISABLED (disabledMessage
+// logged to destination), DAMTD_EBAD_QUEUE_TYPE or DAMTD_EUSE_FAIL.
+uint32_t useOfOutputQueue(const char *Queue, uint32_t disabledMessage, uint16_t destination, char *name,
+                          RegDC_UseControl_t **use);
+
+// The queue name of an entry, its four characters without padding blanks.
+std::string queueName(const RegTD_IEntry *e);
+
+// The file name of an extrapartition queue: relative names lie in the region's data directory; an
+// absolute one only under a directory the administrator lists in KOVA_TD_FILE_DIRS; ".." is refused.
+// False (nothing in *path) when refused.
+bool filePath(const RegTD_IEntry *e, std::string *path);
+
+// Frees both locks of a queue held by id (the dead-server and task-end clean-up).
+void freeLock(DamTD_QueueLock *lock, uint32_t id);
+void initLock(DamTD_QueueLock *lock, const char *tag);
+
+// Task end: the task's extrapartition files closed (in an application server) and their records freed.
+void closeTaskFiles(TCA_DamTD *t, bool appServer);
+
+// A queue routine's code as WRITEQ TD answers it: QMV_OK, QMV_CONDITION or QMV_ABEND (abend code stored).
+uint32_t mapWriteResult(uint32_t rc, const char *name);
+
+// Marks the thread as inside a queue operation: a message logged meanwhile goes to the console only, so
+// that it neither stages its line over the operation's nor waits for a lock the operation holds.
+class OperationGuard {
+  public:
+    OperationGuard();
+    ~OperationGuard();
+    OperationGuard(const OperationGuard &) = delete;
+    OperationGuard &operator=(const OperationGuard &) = delete;
+    static bool active();
+};
+
+// Classifies an entry as its install does: a DAMTD_DESTTYPE_* or -1.
+int32_t classify(const RegTD_IEntry *e);
+// Prepares a new entry's private part (tag, kind, locks with the tags of a start or a later install).
+void preparePrivate(RegTD_IEntry *e, bool atStart);
+
+// ---- record formats of extrapartition files: 0, DAMTD_ELENGERR, DAMTD_EIOERR, DAMTD_ENOSPACE,
+// DAMTD_ENOSTORAGE, DAMTD_ETIMEOUT or (readers) DAMTD_WEND_OF_FILE; *Position moves only on 0 and LENGERR.
+uint32_t WriteEPFixed(int fd, int16_t RecordLen, const void *Buffer, int16_t Length, bool AllowShort,
+                      const char *Queue, uint32_t *Position);
+uint32_t WriteEPVariable(int fd, const void *Buffer, int16_t Length, const char *Queue, uint32_t *Position);
+uint32_t WriteEPTerminated(int fd, uint8_t Terminator, const void *Buffer, int16_t Length, const char *Queue,
+                           uint32_t *Position, bool Line);
+uint32_t ReadEPFixed(int fd, bool Into, int16_t RecordLen, const char *Queue, uint32_t *Position, void **Data,
+                     int16_t *Length);
+uint32_t ReadEPVariable(int fd, bool Into, const char *Queue, uint32_t *Position, void **Data,
+                        int16_t *Length);
+uint32_t ReadEPTerminated(int fd, bool Into, uint8_t Terminator, const char *Queue, uint32_t *Position,
+                          void **Data, int16_t *Length, bool Line);
+
+} // namespace damtd

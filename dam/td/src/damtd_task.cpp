@@ -1,0 +1,53 @@
+// Transient data's part of a task: started with the task, torn down at its end (file handles, open
+// extrapartition files, work records, a lock the task still holds), and a trigger's transaction ending.
+#include "dam/td/src/damtd_int.h"
+
+#include "base/procwords.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta_tca.h"
+
+using namespace damtd;
+
+KOVA_EXPORT void DamTD_TaskInit(int32_t Enable) {
+    TCA_DamTD *t = task();
+    if (t == nullptr)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2340, "Should not be asked to initialise task without TCA!");
+    t->TaskState = Enable != 0 ? DAMTD_TASKSTATE_INITIALISED : DAMTD_TASKSTATE_INACTIVE;
+}
+
+KOVA_EXPORT void DamTD_CallOnExit(int32_t) {
+    TCA_DamTD *t = task();
+    if (t == nullptr) return;
+    t->TaskState = DAMTD_TASKSTATE_EXITING;
+    // The intrapartition files' handles and work records come with the intrapartition queues: a task has
+    // none until then.
+    t->LGFileHandle = nullptr;
+    t->PHFileHandle = nullptr;
+    t->NRFileHandle = nullptr;
+    closeTaskFiles(t, TasTA_TheTCA->ProcessType == SUPPR_PROCESSTYPE_APPSERV);
+    if (auto *use = static_cast<RegDC_UseControl_t *>(t->LockedQueue.get())) {
+        if (use->IEntry && privateOf(use)->DestType == DAMTD_DESTTYPE_EXTRA &&
+            privateOf(use)->Extra.ReadLock.Id == owner()) {
+            freeLock(&privateOf(use)->Extra.ReadLock, owner());
+            t->LockedQueue = nullptr;
+        }
+    }
+}
+
+KOVA_EXPORT void DamTD_TriggeredTranExiting(const char *queue) {
+    char key[5] = {};
+    for (int i = 0; i < 4 && queue[i] != '\0' && queue[i] != ' '; ++i)
+        key[i] = queue[i];
+    void *pinned = nullptr;
+    const uint32_t rc = RegTD_GetPtrRun(key, &pinned, REGDC_DELTAMODE_QUICK);
+    if (rc == REGTD_WENTRY_NOTFOUND) {
+        SupER_Log(SUPER_CONSOLE, MSG_TRIGGER_QUEUE_GONE, 2341, key);
+        return;
+    }
+    if (rc != QMV_OK) return;
+    DamTD_PrivateOf(static_cast<RegTD_IEntry *>(pinned))->Intra.TriggerPending = 0;
+    const uint32_t delta = RegTD_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
+    if (delta != QMV_OK)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2342, "Should not get error %d deltaing TDQ entry", int(delta));
+}

@@ -1,0 +1,175 @@
+// Extrapartition queues through WRITEQ TD and READQ TD: the five record formats byte for byte on disk and
+// read back across the 512-byte block, the read rules of short and long areas and of SET, the end of an
+// input file and a record appended after it, the option rules and conditions, a file name a definition
+// may not name, the MaxSize move, positions that would pass 4 GiB, and the set buffer.
+#include "dam/td/test/damtd_region.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <string>
+
+namespace {
+
+using namespace damtdtest;
+
+class TDExtra : public TDCommands {
+  protected:
+    std::vector<Def> definitions() const override {
+        std::vector<Def> d = TDRegionBase::definitions();
+        const std::map<std::string, std::string> more = {{"RecordLen", "5"}, {"RecordTerminator", "124"}};
+        const char *rows[][4] = {{"OF", "IF", "F.dat", "fixed_length"},
+                                 {"OV", "IV", "V.dat", "variable_length"},
+                                 {"OL", "IL", "L.dat", "line_oriented"},
+                                 {"ON", "IN", "N.dat", "null_terminated"},
+                                 {"OB", "IB", "B.dat", "byte_terminated"}};
+        for (const auto &r : rows) {
+            d.push_back(extra(r[0], r[2], "output", r[3], more));
+            d.push_back(extra(r[1], r[2], "input", r[3], more));
+        }
+        d.push_back(indirect("IND", "OV"));
+        d.push_back(extra("MAXQ", "max.dat", "output", "line_oriented", {{"MaxSize", "100"}}));
+        d.push_back(extra("ABSQ", "/tmp/kova-td-abs.dat", "output", "line_oriented"));
+        d.push_back(extra("DOTQ", "../escape.dat", "output", "line_oriented"));
+        return d;
+    }
+    // Writes through the output queue O<key>, then reads the same file through I<key>.
+    static std::string q(char dir, char key) { return std::string(1, dir) + key; }
+};
+
+TEST_F(TDExtra, EachFormatIsWrittenByteForByteAndReadBackAcrossTheBlock) {
+    const std::string big(700, 'x'); // a record that crosses the 512-byte read block
+    struct Case {
+        char key;
+        std::string bytes; // of "abc", then of big
+    };
+    const std::vector<Case> cases = {
+        {'V', std::string("\0\x03"
+                          "abc",
+                          5) +
+                  std::string("\x02\xBC", 2) + big},
+        {'L', "abc\r\n" + big + "\r\n"},
+        {'N', std::string("abc\0", 4) + big + std::string(1, '\0')},
+        {'B', "abc|" + big + "|"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        ASSERT_EQ(writeq(q('O', c.key).c_str(), "abc"), 0u);
+        ASSERT_EQ(writeq(q('O', c.key).c_str(), big), 0u);
+        EXPECT_EQ(file(std::string(1, c.key) + ".dat"), c.bytes);
+        EXPECT_EQ(readq(q('I', c.key).c_str()), 0u);
+        EXPECT_EQ(read(), "abc");
+        EXPECT_EQ(readq(q('I', c.key).c_str(), 0, true), 0u) << "SET";
+        EXPECT_EQ(length_, 700);
+        EXPECT_EQ(std::string(static_cast<char *>(set_), 700), big);
+        EXPECT_EQ(readq(q('I', c.key).c_str()), uint32_t(KOVA_RESP_QZERO)) << "past the end";
+    }
+    // Fixed length: WRITEQ must give the record's length (or none); the region's own writes pad.
+    EXPECT_EQ(writeq("OF", "abc"), uint32_t(KOVA_RESP_LENGERR));
+    EXPECT_EQ(writeq("OF", "abcde"), 0u);
+    EXPECT_EQ(writeq("OF", "vwxyz", -1), 0u) << "no LENGTH writes RecordLen bytes";
+    EXPECT_EQ(DamTD_InternalWrite("OF", "ab", 2, 0, nullptr), 0u);
+    EXPECT_EQ(file("F.dat"), "abcdevwxyzab   ");
+    EXPECT_EQ(readq("IF", 3), uint32_t(KOVA_RESP_LENGERR)) << "an area shorter than the record";
+    EXPECT_EQ(std::string(into_, 4), std::string("abc\0", 4));
+    EXPECT_EQ(length_, 5);
+    EXPECT_EQ(readq("IF", 8), uint32_t(KOVA_RESP_LENGERR)) << "an area longer than the record";
+    EXPECT_EQ(std::string(into_, 5), "vwxyz");
+    EXPECT_EQ(readq("IF", 5), 0u);
+    EXPECT_EQ(read(), "ab   ");
+}
+
+TEST_F(TDExtra, ReadsFollowOneSharedPositionAndCutRecordsStillMoveOn) {
+    const std::string long1500(1500, 'n');
+    put("N.dat", long1500 + std::string(1, '\0') + "next" + std::string(1, '\0'));
+    EXPECT_EQ(readq("IN", 600), uint32_t(KOVA_RESP_LENGERR));
+    EXPECT_EQ(length_, 1500);
+    EXPECT_EQ(std::string(into_, 600), std::string(600, 'n'));
+    EXPECT_EQ(readq("IN"), 0u) << "the next read starts after the terminator";
+    EXPECT_EQ(read(), "next");
+    EXPECT_EQ(readq("IN"), uint32_t(KOVA_RESP_QZERO));
+    put("N.dat", file("N.dat") + "late" + std::string(1, '\0'));
+    EXPECT_EQ(readq("IN"), 0u) << "a record appended after the end is read next";
+    EXPECT_EQ(read(), "late");
+
+    put("L.dat", std::string("ab\r\ncd\r\n") + std::string(512, 'z') + "\r\n");
+    EXPECT_EQ(readq("IL"), 0u);
+    EXPECT_EQ(read(), "ab");
+    EXPECT_EQ(readq("IL"), 0u);
+    EXPECT_EQ(read(), "cd");
+    EXPECT_EQ(readq("IL", 512), uint32_t(KOVA_RESP_LENGERR))
+        << "a full block that fills the area overflows it";
+    EXPECT_EQ(length_, 512);
+    EXPECT_EQ(readq("IL"), uint32_t(KOVA_RESP_QZERO));
+
+    put("V.dat", std::string("\x80\x00", 2));
+    EXPECT_EQ(readq("IV"), uint32_t(KOVA_RESP_IOERR)) << "a length above 32767";
+    EXPECT_EQ(readq("IV"), uint32_t(KOVA_RESP_DISABLED)) << "an I/O error disables the queue";
+    put("B.dat", "no terminator");
+    EXPECT_EQ(readq("IB"), uint32_t(KOVA_RESP_IOERR));
+}
+
+TEST_F(TDExtra, TheCommandsRulesAndConditions) {
+    EXPECT_EQ(writeq("NONE", "x"), uint32_t(KOVA_RESP_QIDERR));
+    EXPECT_EQ(writeq("OV", "x", 0), uint32_t(KOVA_RESP_LENGERR));
+    EXPECT_EQ(writeq("OV", "x", -1), uint32_t(KOVA_RESP_LENGERR)) << "no LENGTH on a variable-length queue";
+    EXPECT_EQ(writeq("IV", "x"), uint32_t(KOVA_RESP_IOERR)) << "an input queue";
+    EXPECT_EQ(readq("OV"), uint32_t(KOVA_RESP_IOERR)) << "an output queue";
+    EXPECT_EQ(readq("IV", 10, false, false), uint32_t(KOVA_RESP_LENGERR)) << "INTO without LENGTH";
+    EXPECT_EQ(writeq("IND", "through"), 0u) << "an indirect queue leads to its target";
+    EXPECT_EQ(file("V.dat"), std::string("\0\x07through", 9));
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(eib_) + KOVA_EIB_RSRCE, 8), "IND     ");
+    EXPECT_EQ(deleteq("OV"), 0u) << "abends A229";
+    EXPECT_EQ(branch_, 1);
+    EXPECT_EQ(DamTD_InternalWrite("OV", "x", 0, 0, nullptr), DAMTD_ELENGERR);
+    EXPECT_EQ(DamTD_InternalWrite("NONE", "x", 1, 0, nullptr), DAMTD_EQIDERR);
+    uint32_t position = 0;
+    EXPECT_EQ(DamTD_InternalWrite("OV", "abc", 3, 1, &position), 0u);
+    EXPECT_EQ(position, 14u) << "the position after the record";
+    EXPECT_EQ(privateOf("OV")->Extra.SyncedPosition, 14u);
+    EXPECT_EQ(DamTD_Area()->GlobalStats[DAMTD_STAT_EP_WRITES].Count, 2u);
+}
+
+TEST_F(TDExtra, AFileOutsideTheRegionIsRefusedAndAFullOneMovedAside) {
+    EXPECT_EQ(writeq("ABSQ", "x"), uint32_t(KOVA_RESP_IOERR)) << "an absolute name nobody allowed";
+    EXPECT_NE(privateOf("ABSQ")->TDFlags & DAMTD_FLAG_DISABLED, 0);
+    EXPECT_EQ(writeq("DOTQ", "x"), uint32_t(KOVA_RESP_IOERR));
+    struct stat st {};
+    EXPECT_NE(stat((region_.regionDir() + "/escape.dat").c_str(), &st), 0) << "nothing made outside";
+    EXPECT_NE(stat("/tmp/kova-td-abs.dat", &st), 0);
+
+    const std::string line(60, 'm');
+    ASSERT_EQ(writeq("MAXQ", line), 0u);
+    ASSERT_EQ(writeq("MAXQ", line), 0u); // 124 bytes: full
+    ASSERT_EQ(writeq("MAXQ", "new"), 0u);
+    EXPECT_EQ(file("max.dat"), "new\r\n") << "the next record starts a new file";
+    std::vector<std::string> moved;
+    if (DIR *d = opendir(dataDir().c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name).rfind("max.dat.", 0) == 0) moved.emplace_back(e->d_name);
+        closedir(d);
+    }
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(file(moved[0]), line + "\r\n" + line + "\r\n");
+    EXPECT_NE(moved[0].find(':'), std::string::npos) << moved[0];
+
+    // A write that would pass 4 GiB of positions is refused and writes nothing.
+    privateOf("MAXQ")->Extra.LastPosition = 0xFFFFFFF0u;
+    EXPECT_EQ(writeq("MAXQ", line), uint32_t(KOVA_RESP_NOSPACE));
+    EXPECT_EQ(file("max.dat"), "new\r\n");
+}
+
+TEST_F(TDExtra, TheSetBufferGrowsToTheLengthAskedAndKeepsItsData) {
+    char *first = static_cast<char *>(DamTD_AllocateSetBuffer(12, 0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(DamTD_TaskData()->SetBufferLength, 2048);
+    EXPECT_EQ(DamTD_AllocateSetBuffer(2000, 0), first);
+    std::memset(first, 'k', 2048);
+    char *grown = static_cast<char *>(DamTD_AllocateSetBuffer(5000, 2048));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(DamTD_TaskData()->SetBufferLength, 5000);
+    EXPECT_EQ(std::string(grown, 2048), std::string(2048, 'k'));
+    EXPECT_EQ(DamTD_AllocateSetBuffer(4000, 0), grown);
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+// Transient data in a real region, a C program as the start-up transaction: the previous run's CSMT file
+// backed up and emptied, WRITE OPERATOR's line and the region's own messages on CSMT, a program writing and
+// reading extrapartition files, and a normal start that writes no error or warning of transient data.
+#include "test/support/programregion.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kovatest::eventually;
+using kovatest::messageName;
+using kovatest::programStanza;
+
+std::string queueStanza(const std::string &key, const std::string &file, const std::string &io) {
+    return key +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent="
+           "no\n"
+           "RemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nDestType=extrapartition\nIOMode=" +
+           io + "\nExtrapartitionFile=\"" + file +
+           "\"\nWhenOpened=at_startup\nOpenMode=append\nRecordType=line_oriented\nRecordLen=0\n"
+           "RecordTerminator=0\nIndirectQueueId=\"\"\nFacilityType=terminal\nRecoveryType=none\n"
+           "TriggeredTransId=\"\"\nTriggerLevel=0\nFacilityId=\"\"\nMaxSize=0\nTemplateDefined=no\n\n";
+}
+
+class TDRegion : public kovatest::ProgramRegion {
+  protected:
+    void SetUp() override {
+        ProgramRegion::SetUp();
+        if (HasFatalFailure()) return;
+        addPrograms(KOVA_DAMTD_PROGRAMS);
+        addStanza("TDD", queueStanza("TOUT", "tout.dat", "output"));
+        addStanza("TDD", queueStanza("TINP", "tinp.dat", "input"));
+        std::filesystem::create_directories(data());
+        std::ofstream(data() + "/CSMT.out") << "previous run\r\n";
+        std::ofstream(data() + "/tinp.dat") << "from outside\r\n";
+    }
+    std::string data() const { return dir() + "/data"; }
+    std::string read(const std::string &name) const { return kovatest::readFile(data() + "/" + name); }
+};
+
+TEST_F(TDRegion, WriteOperatorAndTheRegionsMessagesReachCSMTAndProgramsUseExtrapartitionFiles) {
+    startWith("TDA");
+    ASSERT_TRUE(noted("a.done")) << console();
+    auto n = notes();
+    EXPECT_EQ(n["a.op"], "0");
+    EXPECT_EQ(n["a.op121"], "16") << "INVREQ";
+    EXPECT_EQ(n["a.op121.resp2"], "1");
+    EXPECT_EQ(n["a.writeq"], "0");
+    EXPECT_EQ(n["a.readq"], "0");
+    EXPECT_EQ(n["a.read"], "from outside");
+    EXPECT_EQ(read("tout.dat"), "record1\r\n");
+
+    const std::string csmt = read("CSMT.out");
+    const size_t at = csmt.find("WRITE OPERATER API (0x6C02) Message ");
+    ASSERT_NE(at, std::string::npos) << csmt;
+    EXPECT_EQ(csmt.substr(at + 68, 10), std::string(": hello\0\r\n", 10));
+    EXPECT_EQ(csmt.find("previous run"), std::string::npos) << "emptied at start";
+    int backups = 0;
+    for (const auto &e : std::filesystem::directory_iterator(data()))
+        if (e.path().filename().string().rfind("CSMT.out.", 0) == 0) {
+            ++backups;
+            EXPECT_EQ(kovatest::readFile(e.path()), "previous run\r\n");
+        }
+    EXPECT_EQ(backups, 1);
+    const std::string c = console();
+    EXPECT_NE(c.find(messageName(0x05802008u)), std::string::npos);
+    for (size_t i = c.find("QMV022"); i != std::string::npos; i = c.find("QMV022", i + 1))
+        EXPECT_EQ(c[i + 9], 'I') << "no error or warning of transient data: " << c.substr(i, 80);
+}
+
+} // namespace
