@@ -13,7 +13,7 @@ KOVA_EXPORT void InfEV_LoadAbendCode(TCA_Task *task);
 
 // The monitoring clocks the storage manager runs, the two the command dispatcher runs around every command
 // (program control stops the region-time pair while application code runs) and the one a file backend runs
-// around each call into its data store.
+// around each call into its data store, and file control's around its calls into a file backend.
 enum : uint32_t {
     INFEV_CLOCK_STORAGE_WAIT = 1, // waits for task-shared storage
     INFEV_CLOCK_PURGE = 2,        // program purges
@@ -21,6 +21,7 @@ enum : uint32_t {
     INFEV_CLOCK_REGION_TIME = 4,  // time in region code
     INFEV_CLOCK_SUSPEND = 5,      // SUSPEND's yield
     INFEV_CLOCK_DATA_STORE = 6,   // calls into a file backend's data store
+    INFEV_CLOCK_FILE_CONTROL = 7, // file control's calls into a file backend
 };
 // Exception flags of a task's monitoring record.
 enum : uint32_t {
@@ -46,6 +47,12 @@ enum : uint32_t {
     INFEV_COUNT_GETMAIN_BYTES = 3,  // bytes of private storage obtained by GETMAIN
     INFEV_COUNT_FREEMAIN_BYTES = 4, // bytes of private storage released by FREEMAIN
     INFEV_COUNT_LOAD = 5,           // LOAD commands that loaded a table or map set
+    INFEV_COUNT_FILE_REQUESTS = 6,  // file-control requests of every kind
+    INFEV_COUNT_FILE_READS = 7,     // READ requests
+    INFEV_COUNT_FILE_WRITES = 8,    // WRITE requests
+    INFEV_COUNT_FILE_REWRITES = 9,  // REWRITE requests
+    INFEV_COUNT_FILE_BROWSES = 10,  // READNEXT and READPREV requests
+    INFEV_COUNT_FILE_DELETES = 11,  // DELETE requests
     INFEV_COUNT_LOG_RECORDS = 41,   // records the task wrote to its server's recovery log (field 41)
 };
 // Adds delta to one of the counts of the task's monitoring record.

@@ -10,6 +10,7 @@ using damfi::has;
 namespace {
 
 uint32_t readBrowse(PincaOptions *Opts, bool forward) {
+    damfi::countRequest(INFEV_COUNT_FILE_BROWSES);
     const bool set = has(Opts, DAMFI_OPT_SET);
     if (set) {
         if (!DamFI_AreaUsable(Opts->Values.SET.Ptr, sizeof(void *), 1)) return damfi::abend("ASRA");
@@ -92,22 +93,26 @@ uint32_t readBrowse(PincaOptions *Opts, bool forward) {
         uint32_t positioned = 0;
         if (org == DAMFI_ORG_ESDS) {
             f->Position = at;
-            positioned = s->SetBrowseByRBA(h, DAMFS_NOLOCK, at);
+            positioned = damfi::timed([&] { return s->SetBrowseByRBA(h, DAMFS_NOLOCK, at); });
         } else if (org == DAMFI_ORG_RRDS) {
             f->Position = at;
-            positioned = s->SetBrowseByRRN(h, f->Gteq, DAMFS_NOLOCK, at);
+            positioned = damfi::timed([&] { return s->SetBrowseByRRN(h, f->Gteq, DAMFS_NOLOCK, at); });
         } else if (org == DAMFI_ORG_KSDS) {
             if (l > 0) std::memcpy(f->Key, ridfld, size_t(l));
-            positioned = forward && f->Generic
-                             ? s->SetBrowseGeneric(h, uint16_t(l), ridfld, DAMFS_NOLOCK, f->Gteq)
-                             : s->SetBrowseByKey(h, uint16_t(l), ridfld, DAMFS_NOLOCK, f->Gteq);
+            positioned = damfi::timed([&] {
+                return forward && f->Generic
+                           ? s->SetBrowseGeneric(h, uint16_t(l), ridfld, DAMFS_NOLOCK, f->Gteq)
+                           : s->SetBrowseByKey(h, uint16_t(l), ridfld, DAMFS_NOLOCK, f->Gteq);
+            });
         }
         if (positioned != 0) return damfi::failBrowse(damfi::mapped(positioned, t), f, t);
     }
 
     uint32_t length = 0;
-    const uint32_t raw = (forward ? s->ReadNext : s->ReadPrevious)(h, uint32_t(bufferLength), DAMFS_NOLOCK,
-                                                                   buffer, &length, ridfld);
+    const uint32_t raw = damfi::timed([&] {
+        return (forward ? s->ReadNext : s->ReadPrevious)(h, uint32_t(bufferLength), DAMFS_NOLOCK, buffer,
+                                                         &length, ridfld);
+    });
     rc = damfi::mapped(raw, t);
     if (damfi::delivered(rc, t, lengthOut, length)) {
         if (org == DAMFI_ORG_KSDS) {

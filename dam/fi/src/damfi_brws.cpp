@@ -110,12 +110,15 @@ uint32_t damfi::positionBrowse(DamFS_Handle *h, uint32_t org, bool generic, int1
         return v == 1 ? s->SetBrowseFirst(h, DAMFS_NOLOCK)
                       : s->SetBrowseByRRN(h, selector, DAMFS_NOLOCK, uint32_t(v));
     };
-    uint32_t rc = call();
-    if (retry && retried(rc)) rc = call();
-    return rc;
+    // The clock runs around the tests of RIDFLD too.
+    return timed([&] {
+        const uint32_t first = call();
+        return retry && retried(first) ? call() : first;
+    });
 }
 
 KOVA_EXPORT uint32_t DamFI_StartBr(PincaOptions *Opts) {
+    damfi::countRequest(0);
     RegFI_IEntry *e = nullptr;
     DamFI_TaskFile *tf = nullptr;
     int32_t remote = 0;
@@ -170,6 +173,7 @@ KOVA_EXPORT uint32_t DamFI_StartBr(PincaOptions *Opts) {
 }
 
 KOVA_EXPORT uint32_t DamFI_ResetBr(PincaOptions *Opts) {
+    damfi::countRequest(0);
     RegFI_IEntry *e = nullptr;
     DamFI_TaskFile *tf = nullptr;
     TCA_Task *t = nullptr;
@@ -218,6 +222,7 @@ KOVA_EXPORT uint32_t DamFI_ResetBr(PincaOptions *Opts) {
 }
 
 KOVA_EXPORT uint32_t DamFI_EndBr(PincaOptions *Opts) {
+    damfi::countRequest(0);
     RegFI_IEntry *e = nullptr;
     DamFI_TaskFile *tf = nullptr;
     TCA_Task *t = nullptr;

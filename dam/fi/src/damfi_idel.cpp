@@ -81,7 +81,7 @@ KOVA_EXPORT uint32_t DamFI_UpdateDelete(PincaOptions *Opts) {
     }
     damfi::count(e, DAMFI_STAT_DELETE);
     damfi::release(e);
-    uint32_t rc = damfi::sw()->Delete(f->Handle.get());
+    uint32_t rc = damfi::timed([&] { return damfi::sw()->Delete(f->Handle.get()); });
     tf->UpdateHeld = 0;
     DamFI_ReleaseFRTE(f);
     if (rc != 0 && rc != QMV_ABEND) rc = DamFI_FSErrorToResp(rc, t);
@@ -89,5 +89,6 @@ KOVA_EXPORT uint32_t DamFI_UpdateDelete(PincaOptions *Opts) {
 }
 
 KOVA_EXPORT uint32_t DamFI_Delete(PincaOptions *Opts) {
+    damfi::countRequest(INFEV_COUNT_FILE_DELETES);
     return has(Opts, DAMFI_OPT_RIDFLD) ? DamFI_RIDDelete(Opts) : DamFI_UpdateDelete(Opts);
 }

@@ -8,6 +8,7 @@
 #include "base/procwords.h"
 #include "tas/ta/tasta_tca.h"
 #include "reg/dc/regdc.h"
+#include "inf/ev/infev.h"
 
 #include <string>
 
@@ -48,6 +49,18 @@ template <size_t N> void copyName(char (&dst)[N], const char *src) {
 }
 // The process's switch table, loaded at the first use (a failed load abends the task).
 const TasLU_SwitchTable *sw();
+// One more file-control request of the current task, and one more of its count (0 for none), when the task's
+// monitoring is active; a command counts itself once, whatever its outcome.
+void countRequest(uint32_t count);
+// Runs call inside the task's file-control clock when its monitoring is active.
+template <class F> auto timed(F &&call) {
+    TCA_Task *const monitored = InfEV_MonitoredTask();
+    if (monitored == nullptr) return call();
+    InfEV_StartClock(monitored, INFEV_CLOCK_FILE_CONTROL);
+    const auto rc = call();
+    InfEV_StopClock(monitored, INFEV_CLOCK_FILE_CONTROL);
+    return rc;
+}
 // One more of item in the entry's counts (unlocked) and the region's (under "QMV2101M").
 void count(RegFI_IEntry *e, uint32_t item);
 // Ends the calling thread's hold of the entry (quick mode: it cannot fail).

@@ -10,6 +10,7 @@
 using damfi::has;
 
 KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
+    damfi::countRequest(INFEV_COUNT_FILE_READS);
     const bool set = has(Opts, DAMFI_OPT_SET);
     if (set) {
         if (!DamFI_AreaUsable(Opts->Values.SET.Ptr, sizeof(void *), 1)) return damfi::abend("ASRA");
@@ -101,8 +102,10 @@ KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
             return sw->ReadByRRN(h, f->Position, lock, uint32_t(bufferLength), buffer, &length);
         }
     };
-    rc = call();
-    if (damfi::retried(rc)) rc = call();
+    rc = damfi::timed([&] {
+        const uint32_t first = call();
+        return damfi::retried(first) ? call() : first;
+    });
     rc = damfi::mapped(rc, t);
     const uint32_t resp = damfi::resp(t);
     if (damfi::delivered(rc, t, lengthOut, length)) {

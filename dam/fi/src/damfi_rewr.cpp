@@ -5,6 +5,7 @@
 using damfi::has;
 
 KOVA_EXPORT uint32_t DamFI_Rewrite(PincaOptions *Opts) {
+    damfi::countRequest(INFEV_COUNT_FILE_REWRITES);
     RegFI_IEntry *e = nullptr;
     DamFI_TaskFile *tf = nullptr;
     TCA_Task *t = nullptr;
@@ -48,7 +49,7 @@ KOVA_EXPORT uint32_t DamFI_Rewrite(PincaOptions *Opts) {
         return damfi::abend("ASRA");
     }
     damfi::release(e);
-    uint32_t rc = damfi::sw()->Rewrite(f->Handle.get(), from, uint32_t(size));
+    uint32_t rc = damfi::timed([&] { return damfi::sw()->Rewrite(f->Handle.get(), from, uint32_t(size)); });
     tf->UpdateHeld = 0;
     DamFI_ReleaseFRTE(f);
     if (rc != 0 && rc != QMV_ABEND) rc = DamFI_FSErrorToResp(rc, t);

@@ -5,6 +5,7 @@
 #include "sup/er/super.h"
 
 KOVA_EXPORT uint32_t DamFI_Unlock(PincaOptions *Opts) {
+    damfi::countRequest(0);
     RegFI_IEntry *e = nullptr;
     DamFI_TaskFile *tf = nullptr;
     int32_t remote = 0;
@@ -21,7 +22,8 @@ KOVA_EXPORT uint32_t DamFI_Unlock(PincaOptions *Opts) {
     }
     damfi::release(e);
     DamFS_Handle *h = f->Handle.get();
-    const uint32_t rc = tf->UpdateHeld ? damfi::sw()->Unlock(h) : damfi::sw()->ReleaseMassInsert(h);
+    const uint32_t rc = damfi::timed(
+        [&] { return tf->UpdateHeld ? damfi::sw()->Unlock(h) : damfi::sw()->ReleaseMassInsert(h); });
 
     void *p = nullptr;
     if (RegFI_GetPtrRun(Opts->Values.FILE.Str, &p, REGDC_DELTAMODE_CANCEL) != QMV_OK || p == nullptr) {

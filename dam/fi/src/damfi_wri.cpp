@@ -18,6 +18,7 @@ void endRun(DamFI_TaskFile *tf, FRTE *f) {
 } // namespace
 
 KOVA_EXPORT uint32_t DamFI_Write(PincaOptions *Opts) {
+    damfi::countRequest(INFEV_COUNT_FILE_WRITES);
     RegFI_IEntry *e = nullptr;
     DamFI_TaskFile *tf = nullptr;
     int32_t remote = 0;
@@ -108,8 +109,10 @@ KOVA_EXPORT uint32_t DamFI_Write(PincaOptions *Opts) {
             return sw->WriteByRRN(h, uint32_t(length), from, mass, int32_t(rrnValue));
         }
     };
-    rc = call();
-    if (damfi::retried(rc)) rc = call();
+    rc = damfi::timed([&] {
+        const uint32_t first = call();
+        return damfi::retried(first) ? call() : first;
+    });
     if (rc != 0) {
         if (mass) endRun(tf, f);
         return rc == QMV_ABEND ? rc : DamFI_FSErrorToResp(rc, t);

@@ -20,7 +20,8 @@ KOVA_EXPORT __attribute__((weak)) void InfEV_StopClock(TCA_Task *, uint32_t) {
     KOVA_NOT_BUILT("InfEV_StopClock");
 }
 
-KOVA_EXPORT void InfEV_AddCount(TCA_Task *, uint32_t, uint32_t) {
+// Weak for the same reason as the clocks.
+KOVA_EXPORT __attribute__((weak)) void InfEV_AddCount(TCA_Task *, uint32_t, uint32_t) {
     KOVA_NOT_BUILT("InfEV_AddCount");
 }
 
