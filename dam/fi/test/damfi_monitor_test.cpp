@@ -141,7 +141,7 @@ TEST_F(DamFIMonitor, EachCommandCountsItselfByKindAndTimesTheBackendCallsItNames
         std::map<uint32_t, uint32_t> expected = {{all, 1}};
         if (s.kind != 0) expected[s.kind] = 1;
         EXPECT_EQ(counts, expected) << s.what;
-        ASSERT_EQ(ticks.size(), 2 * s.timed) << s.what;
+        EXPECT_EQ(ticks.size(), 2 * s.timed) << s.what;
         for (size_t i = 0; i < ticks.size(); ++i) {
             EXPECT_EQ(ticks[i].start, i % 2 == 0) << s.what << " " << i;
             EXPECT_EQ(ticks[i].task, &task()) << s.what << " " << i;
