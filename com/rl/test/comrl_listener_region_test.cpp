@@ -313,6 +313,60 @@ TEST_F(RpcListener, ANormalShutdownStillTakesRequests) {
     EXPECT_TRUE(elements().empty());
 }
 
+// A second listener started by hand, with the running one's arguments and environment, is refused its
+// join and leaves nothing in the region: the listener still answers a synchronous schedule, and a normal
+// shutdown ends promptly and takes the elements out of the map.
+TEST_F(RpcListener, ASecondListenerStartedByHandIsRefusedAndLeavesTheRegionWhole) {
+    startWith("");
+    ASSERT_TRUE(running()) << console();
+    const auto listeners = running("kovarl");
+    ASSERT_EQ(listeners.size(), 1u);
+    const std::string proc = "/proc/" + std::to_string(listeners.begin()->second);
+    auto words = [](const std::string &file) {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<std::string> out;
+        for (std::string w; std::getline(in, w, '\0');)
+            out.push_back(w);
+        return out;
+    };
+    std::vector<std::string> args = words(proc + "/cmdline"), env = words(proc + "/environ");
+    ASSERT_GE(args.size(), 7u);
+    const std::string cwd = std::filesystem::read_symlink(proc + "/cwd").string(),
+                      exe = std::filesystem::read_symlink(proc + "/exe").string();
+    const pid_t second = fork();
+    if (second == 0) {
+        std::vector<char *> argv, envp;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        execve(exe.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    ASSERT_GT(second, 0);
+    int status = -1;
+    const bool ended = eventually([&] { return waitpid(second, &status, WNOHANG) == second; }, 30s);
+    if (!ended) {
+        kill(second, SIGKILL);
+        waitpid(second, &status, 0);
+    }
+    ASSERT_TRUE(ended) << console();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(consoleLine({"QMV010068E", std::to_string(second)})) << console();
+
+    const Output o = rpcc({"schedule", "HELO", "", "", "sync"});
+    EXPECT_EQ(field(o, "result"), "0") << o.text << console();
+    EXPECT_EQ(ran(), 1u);
+    const auto asked = std::chrono::steady_clock::now();
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 60s) << console();
+    EXPECT_TRUE(elements().empty());
+}
+
 // In an immediate shutdown a request that still reaches the listener is not accepted. (The region's end is
 // not waited for: the session goes with the test.)
 TEST_F(RpcListener, AnImmediateShutdownAcceptsNoRequest) {

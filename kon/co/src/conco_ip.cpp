@@ -74,23 +74,44 @@ uint32_t refuseNames(uint32_t rc, const char *region) {
     }
 }
 
+// The link that names process pid's record on the list, or null when it has none; the caller holds
+// ProcessRecordMutex.
+RegionPtr<ConCO_ProcessRecord> *recordLink(ConCO_RCA *control, uint32_t pid) {
+    for (RegionPtr<ConCO_ProcessRecord> *link = &control->ProcessRecordList; link->get() != nullptr;
+         link = &link->get()->Next)
+        if (link->get()->ProcessId == pid) return link;
+    return nullptr;
+}
+
+// Whether this process may go on to build its task control area: a process its parent left no record for
+// is refused (message 0x02838111) before it has put anything in region memory, since nothing would take a
+// refused process's task control area off the chain again. A bound process whose listener started it by
+// other means (withoutRecord 1) needs none.
+bool mayJoin(int32_t withoutRecord = 0) {
+    if (withoutRecord != 0) return true;
+    ConCO_RCA *control = ConCO_Control();
+    const uint32_t pid = static_cast<uint32_t>(getpid());
+    SupPR_MutexLockFP(&control->ProcessRecordMutex);
+    const bool found = recordLink(control, pid) != nullptr;
+    SupPR_MutexUnlockFP(&control->ProcessRecordMutex);
+    if (!found) SupER_Log(SUPER_CONSOLE, MSG_NO_RECORD, 64, static_cast<int>(pid));
+    return found;
+}
+
 // Takes this process's record off the list (found by its process id) and keeps its handle. 0, or
-// CONCO_RC_JOIN_FAILED after message 0x02838111 when the parent left none; a process that a listener
-// started by other means has none, and then keeps its process id as its handle (withoutRecord 1).
+// CONCO_RC_JOIN_FAILED after message 0x02838111 when there is none; a process that a listener started by
+// other means has none, and then keeps its process id as its handle (withoutRecord 1).
 uint32_t takeOverRecord(TCA *tca, int32_t withoutRecord = 0) {
     ConCO_RCA *control = ConCO_Control();
     SupPR_MutexLockFP(&control->ProcessRecordMutex);
-    RegionPtr<ConCO_ProcessRecord> *link = &control->ProcessRecordList;
-    while (ConCO_ProcessRecord *r = link->get()) {
-        if (r->ProcessId == static_cast<uint32_t>(tca->ProcessId)) {
-            tca->DravHandle = r->ProcessHandle;
-            *link = r->Next.get();
-            --control->ProcessRecordCount;
-            SupPR_MutexUnlockFP(&control->ProcessRecordMutex);
-            StoRE_RegionDeallocate(r, 1);
-            return 0;
-        }
-        link = &r->Next;
+    if (RegionPtr<ConCO_ProcessRecord> *link = recordLink(control, static_cast<uint32_t>(tca->ProcessId))) {
+        ConCO_ProcessRecord *r = link->get();
+        tca->DravHandle = r->ProcessHandle;
+        *link = r->Next.get();
+        --control->ProcessRecordCount;
+        SupPR_MutexUnlockFP(&control->ProcessRecordMutex);
+        StoRE_RegionDeallocate(r, 1);
+        return 0;
     }
     SupPR_MutexUnlockFP(&control->ProcessRecordMutex);
     if (withoutRecord != 0) {
@@ -108,8 +129,10 @@ void copyName(char (&field)[10], const char *name) {
 
 // The common end of both start-ups once the pools are mapped: the main process's pid and the memory key,
 // a fresh dump state, the exit handlers and the task control area. 0, or CONCO_RC_JOIN_FAILED after
-// message 0x0283A119; abends on a task control area of another size (A57A).
-uint32_t buildTask(const char *name, int32_t memKey, uint32_t tag, int32_t processType) {
+// message 0x02838111 (no record, mayJoin) or 0x0283A119; abends on a task control area of another size
+// (A57A).
+uint32_t buildTask(const char *name, int32_t memKey, uint32_t tag, int32_t processType,
+                   int32_t withoutRecord = 0) {
     ConCO_KovaPid = static_cast<int32_t>(ConCO_Control()->MainPid);
     ConCO_MemKey = memKey;
     const uint32_t dumpSlot = InfDU_DumpWaitSlot();
@@ -120,6 +143,7 @@ uint32_t buildTask(const char *name, int32_t memKey, uint32_t tag, int32_t proce
     std::snprintf(ConCO_ProcessName, sizeof ConCO_ProcessName, "%s", name);
     SupOS_SetHandler(0, ConCO_NormalHandler);
     SupOS_SetHandler(1, ConCO_ErrorHandler);
+    if (!mayJoin(withoutRecord)) return CONCO_RC_JOIN_FAILED;
     if (TasTA_InitTask(tag, signalTable(), processType) != 0) {
         SupER_Log(SUPER_CONSOLE, MSG_NO_TCA, 68);
         return CONCO_RC_JOIN_FAILED;
@@ -266,6 +290,7 @@ KOVA_EXPORT uint32_t ConCO_BindNewProcess(const char *bindString, const char *pr
     SupOS_PostThreadMessage(SERVICE_PROCESS_STARTED, static_cast<uint64_t>(getpid()),
                             0xF0000u + (uint32_t(identity) & 0xFFFF));
     ConCO_PermAttached = 1; // a bound process never detaches region memory
-    if (buildTask(name, bind.MemKey, 0, bind.ProcessType) != 0) INFTR_RETURN_RC(CONCO_RC_JOIN_FAILED);
+    if (buildTask(name, bind.MemKey, 0, bind.ProcessType, hasParent) != 0)
+        INFTR_RETURN_RC(CONCO_RC_JOIN_FAILED);
     INFTR_RETURN_RC(takeOverRecord(TasTA_TheTCA, hasParent));
 }

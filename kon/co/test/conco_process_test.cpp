@@ -227,7 +227,14 @@ KOVATEST_CHILD(conco_host) {
                          std::to_string(SUPOS_POOL_REGION), "4", rcaText, tsText, ""});
     KOVATEST_CHILD_CHECK(kovatest::waitChild(orphan) == 0);
     KOVATEST_CHILD_CHECK(count(consoleText(), "QMV010068E") == 1);
-    if (TCA *left = TasTA_FindTCA(uint32_t(orphan), TASTA_KEY_PEXOHANDLE)) TasTA_TerminateProcess(left, 0);
+    // It leaves no task control area behind: one on the chain would name a process that has gone.
+    size_t orphans = 0, areas = 0;
+    TCA *cursor = nullptr;
+    while (TCA *t = TasTA_NextTCA(&cursor)) {
+        orphans += t->ProcessId == int32_t(orphan);
+        ++areas;
+    }
+    KOVATEST_CHILD_CHECK(orphans == 0 && areas == 3);
 
     // An event of the process's own runs its handler there.
     KOVATEST_CHILD_CHECK(SupPR_PostEventByTCA(a, 1, TASTA_EVENT_OWN, 0x5A5A) == 0);
