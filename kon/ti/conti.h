@@ -81,6 +81,34 @@ KOVA_EXPORT uint32_t ConTI_Unlock(const void *resource, uint16_t length);
 // Releases every ENQ or LOCK lock (type) that task holds.
 KOVA_EXPORT void ConTI_ReleaseAll(int32_t type, TCA_Task *task);
 
+// RETRIEVE (71), DELAY (10) and CANCEL (6): QMV_OK, QMV_CONDITION (EIBRESP set) or QMV_ABEND.
+KOVA_EXPORT uint32_t ConTI_Retrieve(PincaOptions *options);
+KOVA_EXPORT uint32_t ConTI_Delay(PincaOptions *options);
+KOVA_EXPORT uint32_t ConTI_Cancel(PincaOptions *options);
+// Cancels the first pending internal start of tranId: QMV_OK, 0x3A0000F (none), 0x3A00012 (no longer
+// pending) or the start cancel's result.
+KOVA_EXPORT uint32_t ConTI_CancelRun(const char *tranId);
+// At a restart: rebuilds the element of the start-data queue named reqId (8 bytes, NUL-filled), or leaves a
+// placeholder for CUBS to retry when the queue cannot be read. A damaged element halts the region.
+KOVA_EXPORT void ConTI_RestoreICE(const char reqId[8]);
+// CUBS, the built-in retry of unreadable start data (its arguments unused): QMV_OK or a failure code.
+KOVA_EXPORT int32_t ConTI_CUBS(int32_t argc, char **argv);
+// Task end: 1 when a backout left start data of a protected RETRIEVE to delete, which
+// ConTI_AsyncProtEnding does (QMV_OK or QMV_ABEND).
+KOVA_EXPORT int32_t ConTI_ProtectedRetrieveBackedOut(void);
+KOVA_EXPORT uint32_t ConTI_AsyncProtEnding(TCA_Task *task);
+// The terminal shell's questions and events (terminal ids compared on 4 characters): whether any element,
+// or a protected expirable start, names the terminal (1 or 0); the terminal is ready (its waiting starts
+// may go) or uninstalled (its waiting starts and triggers go with their data).
+KOVA_EXPORT int32_t ConTI_ATIsQueued(const char *termId);
+KOVA_EXPORT int32_t ConTI_ATIsProtected(const char *termId);
+KOVA_EXPORT void ConTI_TerminalReady(const char *termId);
+KOVA_EXPORT void ConTI_TerminalUninstalled(const char *termId);
+// Transient data: a read emptied queue. 0 when it is the current task's trigger queue, else 0x3C00007.
+KOVA_EXPORT uint32_t ConTI_NotifyQueueZero(const char *queue);
+// The dump routine of interval control (kind 0: the region's structures, else the task's): 0, the dump
+// writer's failure or 0x1A200008.
+KOVA_EXPORT uint32_t ConTI_Dump(int32_t kind);
 // Self-check of interval control: 0, 0x5200001 or 0x5400001.
 KOVA_EXPORT uint32_t ConTI_Introspect(uint32_t level);
 enum : uint32_t { CONTI_INTERVAL_LIMIT = 360000 }; // seconds: a start interval stays below it
