@@ -28,6 +28,11 @@ class RegionStart : public kovatest::ProgramRegion {
             addStanza("TD", kovatest::transactionStanza(tran, "TIMARK"));
         addStanza("TD", kovatest::transactionStanza("TIPO", "TIPOST"));
         addStanza("TD", kovatest::transactionStanza("TIIQ", "TIINQ"));
+        addStanza("TD", kovatest::transactionStanza("TIRS", "TIRSTA"));
+        for (const char *tran : {"TIR1", "TIR2"})
+            addStanza("TD", kovatest::transactionStanza(tran, "TIRETR"));
+        for (const char *tran : {"TIDA", "TIDB"})
+            addStanza("TD", kovatest::transactionStanza(tran, "TIDLY"));
         for (int n = 0; n < 4; ++n) {
             addStanza("TD", kovatest::transactionStanza("TIB" + std::to_string(n), "TIBRST"));
             for (int k = 0; k < 6; ++k)
@@ -190,4 +195,46 @@ TEST_F(RegionStart, InquireReqidTellsAPendingStartAndPostAndBrowsesTheQueue) {
     EXPECT_EQ(n["browse.after.resp"], "21");
     kill(main_, SIGTERM);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
+}
+
+TEST_F(RegionStart, RetrieveGivesTheStartDataOnceAndItsQueueGoes) {
+    startWith("TIKICK", {}, {{"KOVATEST_START", "TIRS"}});
+    ASSERT_TRUE(noted("TIR1.done")) << kovatest::readFile(notes_) << console();
+    ASSERT_TRUE(noted("TIR2.done")) << kovatest::readFile(notes_) << console();
+    auto n = notes();
+    EXPECT_EQ(n["start1.resp"], "0");
+    EXPECT_EQ(n["start2.resp"], "0");
+    // LENGTH(10) of 25 bytes: 10 copied, the whole length told, LENGERR.
+    EXPECT_EQ(n["TIR1.resp"], "22");
+    EXPECT_EQ(n["TIR1.length"], "25");
+    EXPECT_EQ(n["TIR1.data"], "abcdefghij");
+    EXPECT_EQ(n["TIR1.rtransid"], "NEXT");
+    EXPECT_EQ(n["TIR1.queue.resp"], "44") << "QIDERR: the start-data queue is gone";
+    EXPECT_EQ(n["TIR1.again.resp"], "29") << "ENDDATA";
+    // RTERMID was not passed: ENVDEFERR, the data copied all the same.
+    EXPECT_EQ(n["TIR2.resp"], "56");
+    EXPECT_EQ(n["TIR2.length"], "5");
+    EXPECT_EQ(n["TIR2.data"], "12345");
+    kill(main_, SIGTERM);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    EXPECT_FALSE(std::regex_search(console(), std::regex("QMV[0-9]{6}[EW]"))) << console();
+}
+
+TEST_F(RegionStart, ADelayEndsAtACancelFromAnotherTaskAndAPastTimeIsExpiredAtOnce) {
+    startWith("TIKICK", {"MinServer=2", "MaxServer=2"}, {{"KOVATEST_START", "TIDA,TIDB"}});
+    ASSERT_TRUE(noted("delay.end")) << kovatest::readFile(notes_) << console();
+    ASSERT_TRUE(noted("cancel.time")) << kovatest::readFile(notes_) << console();
+    auto n = notes();
+    EXPECT_EQ(n["zero.resp"], "0");
+    EXPECT_EQ(n["past.resp"], "31") << "EXPIRED";
+    EXPECT_LE(std::stol(n["past.done"]) - std::stol(n["delay.begin"]), 5) << "at once, not a wait";
+    EXPECT_EQ(n["nobody.resp"], "13");
+    EXPECT_EQ(n["cancel.resp"], "0");
+    EXPECT_EQ(n["delay.resp"], "0");
+    // Woken by the CANCEL, well before its ten seconds.
+    EXPECT_LE(std::stol(n["delay.end"]) - std::stol(n["cancel.time"]), 1);
+    EXPECT_LT(std::stol(n["delay.end"]) - std::stol(n["delay.begin"]), 9);
+    kill(main_, SIGTERM);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    EXPECT_FALSE(std::regex_search(console(), std::regex("QMV[0-9]{6}[EW]"))) << console();
 }
