@@ -120,6 +120,11 @@ KOVA_EXPORT uint32_t ConTI_RequestRun(const char *tranId, const char *termId, co
                                       uint32_t hours, uint32_t minutes, uint32_t seconds, uint32_t startKind,
                                       const char *reqId);
 
+// A front-end start of tranId on termId at once with length bytes of start data; reqIdOut (8 bytes) gets
+// the generated reqid. Validation's or set-up's result.
+KOVA_EXPORT uint32_t ConTI_RequestFEPIRun(const char *tranId, const char *termId, const void *data,
+                                          uint16_t length, char reqIdOut[8]);
+
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of interval control.
 KOVA_EXPORT void ConTI_Startup(void);

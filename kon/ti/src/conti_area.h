@@ -247,6 +247,10 @@ struct ConTI_Request {
     char *ReqIdOut = nullptr;
 };
 uint32_t ConTI_SetupRequest(const ConTI_Request &request);
+// A START of another system (sysId, its name tranId there) goes to it with the interval left until when:
+// function shipping's result.
+uint32_t ConTI_ShipRequest(PincaOptions *options, int64_t when, int64_t now, const char *sysId,
+                           const char *tranId);
 // A failed ConTI_CreateICE as the requester answers it: CONTI_EREQUEST_FAILED, or the task abends A07B.
 uint32_t ConTI_CreateFailed(uint32_t created);
 // from (null: nothing) cut to room - 1 characters and NUL-filled.

@@ -150,8 +150,9 @@ TEST_F(ElementQueue, TerminalEventsReleaseWaitingStartsAndTakeThoseOfAnUninstall
     a_->NextStartTime = next->ExpiryTime;
     for (const char *q : {waiting->ReqId, expirable->ReqId}) {
         uint16_t item = 0;
-        ASSERT_EQ(DamTS_LocalWrite(q, "x", 1, DAMTS_STORAGE_REC_MAIN, DAMTS_CREATE_DO, 0, KOVA_COMP_IC, &item),
-                  QMV_OK);
+        ASSERT_EQ(
+            DamTS_LocalWrite(q, "x", 1, DAMTS_STORAGE_REC_MAIN, DAMTS_CREATE_DO, 0, KOVA_COMP_IC, &item),
+            QMV_OK);
     }
     ConTI_TerminalUninstalled("TRM1");
     EXPECT_EQ(queue(), (std::vector<ConTI_ICE *>{next, behind}));
@@ -177,7 +178,8 @@ TEST_F(ElementQueue, ATaskStartedWithoutDataReleasesItsQueueAtOnceAndATriggeredO
     EXPECT_TRUE(queue().empty());
 
     // A trigger's task.
-    ASSERT_EQ(ConTI_RequestRun("CLAM", nullptr, "TQ01", 0, 0, 0, CONTI_STARTKIND_INTERNAL, "TITRIG01"), QMV_OK);
+    ASSERT_EQ(ConTI_RequestRun("CLAM", nullptr, "TQ01", 0, 0, 0, CONTI_STARTKIND_INTERNAL, "TITRIG01"),
+              QMV_OK);
     ConTI_ICE *trigger = ConTI_GetICE("TITRIG01");
     ASSERT_NE(trigger, nullptr);
     trigger->Status = CONTI_ICESTATUS_EXPIRED;
@@ -205,4 +207,18 @@ TEST_F(ElementQueue, TheInternalCancelDropsAPendingRunAndLeavesARunningOne) {
     queue()[0]->Status = CONTI_ICESTATUS_EXPIRABLE;
     EXPECT_EQ(ConTI_CancelRun("CLAM"), 0u);
     EXPECT_TRUE(queue().empty());
+}
+
+TEST(ConTIShipRequest, AStartOfAnotherSystemGoesWithTheIntervalLeftAndItsRemoteName) {
+    PincaOptions o{};
+    o.OpMask = 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_START_AFTER | 1u << KOVA_BIT_START_HOURS |
+               1u << KOVA_BIT_START_SECONDS;
+    std::memcpy(o.Values.TRANSID.Str, "TIT1", 5);
+    // No other system can be reached yet: function shipping answers SYSIDERR.
+    EXPECT_EQ(ConTI_ShipRequest(&o, 1000 + 3725, 1000, "OTHR", "RMT1"), QMV_CONDITION);
+    EXPECT_EQ(o.OpMask, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_START_INTERVAL);
+    const uint8_t packed[4] = {0x00, 0x10, 0x20, 0x5C}; // 01:02:05
+    EXPECT_EQ(std::memcmp(o.Values.INTERVAL.B4, packed, 4), 0);
+    EXPECT_EQ(std::string(o.SavedTranId), "TIT1");
+    EXPECT_EQ(std::string(o.Values.TRANSID.Str), "RMT1");
 }
