@@ -55,7 +55,8 @@ KOVA_EXPORT uint32_t ConTI_GetQueueName(const TCA *tca, char *name);
 // Interval control's part in the end of a task or a process.
 // Interrupts the DELAY the current task waits in (a purge).
 KOVA_EXPORT void ConTI_CancelDelay(void);
-// Deletes the DELAY element of task when its process has ended.
+// Deletes the DELAY element of task when its process has ended, and marks for deletion the elements that
+// process was still setting up.
 KOVA_EXPORT void ConTI_DeleteDelay(TCA_Task *task);
 // The automatically started task of tca ends (normal 1) or its process ended (0): its element and start
 // data are deleted or committed, a trigger is ended.

@@ -173,7 +173,8 @@ KOVA_EXPORT void ConTI_CancelDelay(void) {
     SupPR_MutexUnlockFP(&a->ICQMutex);
 }
 
-// The delay of a task whose process ended is found by its creator: the process's id.
+// The delay of a task whose process ended is found by its creator, the process's id; so are the elements
+// the process was still setting up, which would otherwise never start nor go.
 KOVA_EXPORT void ConTI_DeleteDelay(TCA_Task *task) {
     if (task == nullptr) return;
     const TCA *tca =
@@ -194,6 +195,9 @@ KOVA_EXPORT void ConTI_DeleteDelay(TCA_Task *task) {
                 StoRE_RegionDeallocate(alarm, 1);
             }
             deleteLogged(e, 308);
+        } else if (e->OwnerProcess == tca->ProcessId &&
+                   (e->Status == CONTI_ICESTATUS_INITIALISING || e->Status == CONTI_ICESTATUS_INIT_KILLED)) {
+            ConTI_MarkICEForDelete(e);
         }
         e = next;
     }

@@ -222,3 +222,23 @@ TEST(ConTIShipRequest, AStartOfAnotherSystemGoesWithTheIntervalLeftAndItsRemoteN
     EXPECT_EQ(std::string(o.SavedTranId), "TIT1");
     EXPECT_EQ(std::string(o.Values.TRANSID.Str), "RMT1");
 }
+
+TEST_F(ElementQueue, TheEndOfADeadProcessTakesItsDelayAndTheElementsItWasSettingUp) {
+    constexpr int32_t kDead = 4242;
+    ConTI_ICE *settingUp = create(10), *delay = nullptr, *other = create(20);
+    ASSERT_EQ(ConTI_CreateICE(nullptr, CONTI_STARTKIND_INTERNAL, 30, CONTI_ICETYPE_DELAY, &delay), QMV_OK);
+    settingUp->Status = CONTI_ICESTATUS_INITIALISING;
+    other->Status = CONTI_ICESTATUS_INITIALISING;
+    settingUp->OwnerProcess = delay->OwnerProcess = kDead;
+    delay->Status = CONTI_ICESTATUS_NOT_EXPIRABLE;
+    void *area = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(TCA), nullptr, KOVA_COMP_IC, &area), QMV_OK);
+    std::memset(area, 0, sizeof(TCA));
+    auto *dead = static_cast<TCA *>(area);
+    dead->ProcessId = kDead;
+    ConTI_DeleteDelay(&dead->Task);
+    EXPECT_EQ(queue(), (std::vector<ConTI_ICE *>{settingUp, other}));
+    EXPECT_EQ(settingUp->Status, CONTI_ICESTATUS_MARKED_FOR_DELETE) << "CICE takes it with its data";
+    EXPECT_EQ(other->Status, CONTI_ICESTATUS_INITIALISING) << "a live creator's";
+    StoRE_RegionDeallocate(area, 1);
+}
