@@ -31,6 +31,7 @@ class RegionStart : public kovatest::ProgramRegion {
         addStanza("TD", kovatest::transactionStanza("TIRS", "TIRSTA"));
         for (const char *tran : {"TIR1", "TIR2"})
             addStanza("TD", kovatest::transactionStanza(tran, "TIRETR"));
+        addStanza("TD", kovatest::transactionStanza("TIBI", "TIBADI"));
         for (const char *tran : {"TIDA", "TIDB"})
             addStanza("TD", kovatest::transactionStanza(tran, "TIDLY"));
         for (int n = 0; n < 4; ++n) {
@@ -238,4 +239,19 @@ TEST_F(RegionStart, ADelayEndsAtACancelFromAnotherTaskAndAPastTimeIsExpiredAtOnc
     kill(main_, SIGTERM);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
     EXPECT_FALSE(std::regex_search(console(), std::regex("QMV[0-9]{6}[EW]"))) << console();
+}
+
+// The rebuild of an element from a start-data queue whose first item is cut short halts the region.
+TEST_F(RegionStart, AStartDataQueueWithAShortFirstItemHaltsTheRegionAtItsRebuild) {
+    startWith("TIKICK", {}, {{"KOVATEST_START", "TIBI"}});
+    ASSERT_TRUE(noted("bad.found")) << kovatest::readFile(notes_) << console();
+    // A halt in a server ends the running region by the main process's shutdown.
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    auto n = notes();
+    EXPECT_EQ(n["bad.write.resp"], "0");
+    EXPECT_EQ(n["bad.found"], "1");
+    EXPECT_EQ(n.count("bad.returned"), 0u);
+    EXPECT_NE(console().find(kovatest::messageName(0x01C250B1u)), std::string::npos) << console();
+    EXPECT_NE(console().find("U0708"), std::string::npos) << console();
+    EXPECT_NE(console().find("TIBAD001"), std::string::npos) << console();
 }
