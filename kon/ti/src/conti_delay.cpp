@@ -35,6 +35,12 @@ void deleteLogged(ConTI_ICE *ice, uint32_t site) {
     if (ConTI_DeleteICE(ice) != QMV_OK) SupER_Log(SUPER_CSMT, MSG_NO_DELETE, site);
 }
 
+// Ends a DELAY early (ICQMutex held): the mark tells the delayed task that the wake-up was asked for.
+void wakeDelay(ConTI_ICE *ice) {
+    ice->Status = CONTI_ICESTATUS_DELETED;
+    if (ConTI_WaitPair *alarm = alarmOf(ice)) ConTI_InterruptWait(alarm);
+}
+
 // Ends the delay's alarm context and element (ICQMutex taken here).
 void endDelay(ConTI_ICE *ice, uint32_t site) {
     ConTI_ControlArea *a = ConTI_Area();
@@ -100,7 +106,18 @@ KOVA_EXPORT uint32_t ConTI_Delay(PincaOptions *options) {
         return TasTA_RaiseCondition(KOVA_RESP_EXPIRED);
     }
     std::memcpy(block->DelayReqid, ice->ReqId, 8);
-    const uint32_t waited = ConTI_Wait(alarm, uint32_t(expiry - now), 0);
+    uint32_t waited = ConTI_Wait(alarm, uint32_t(expiry - now), 0);
+    // A wake-up that no CANCEL or purge asked for (they mark the element first) waits on for the time
+    // that is left; the mark is read under the context's mutex, which a canceller takes after marking.
+    while (waited == QMV_OK && alarm->TimedOut == 0) {
+        SupPR_MutexLockFP(&alarm->Mutex);
+        const int64_t left = int64_t(ice->ExpiryTime) - ConTI_Now();
+        if (ice->Status == CONTI_ICESTATUS_DELETED || left <= 0) {
+            SupPR_MutexUnlockFP(&alarm->Mutex);
+            break;
+        }
+        waited = ConTI_Wait(alarm, uint32_t(left), 0);
+    }
     std::memset(block->DelayReqid, 0, sizeof block->DelayReqid);
     // An abended wait leaves the element to the clean-up at the end of the process.
     if (waited == QMV_ABEND) return QMV_ABEND;
@@ -133,7 +150,7 @@ KOVA_EXPORT uint32_t ConTI_Cancel(PincaOptions *options) {
         result = TasTA_RaiseCondition(KOVA_RESP_NOTFND);
     } else if (ice->Type == CONTI_ICETYPE_DELAY) {
         // The delayed task deletes its element itself.
-        if (ConTI_WaitPair *alarm = alarmOf(ice)) ConTI_InterruptWait(alarm);
+        wakeDelay(ice);
     } else if (ice->Type == CONTI_ICETYPE_POST) {
         if (ice->WaitBlock) ConTI_ExpireWait(ice->WaitBlock.get(), 1);
         if (ConTI_TaskBlock *b = ConTI_MyTaskBlock()) b->Flags &= ~CONTI_TASKFLAG_POST;
@@ -168,8 +185,7 @@ KOVA_EXPORT void ConTI_CancelDelay(void) {
     ConTI_ControlArea *a = ConTI_Area();
     SupPR_MutexLockFP(&a->ICQMutex);
     ConTI_ICE *ice = ConTI_GetICE(block->DelayReqid);
-    if (ice != nullptr && ice->Type == CONTI_ICETYPE_DELAY)
-        if (ConTI_WaitPair *alarm = alarmOf(ice)) ConTI_InterruptWait(alarm);
+    if (ice != nullptr && ice->Type == CONTI_ICETYPE_DELAY) wakeDelay(ice);
     SupPR_MutexUnlockFP(&a->ICQMutex);
 }
 

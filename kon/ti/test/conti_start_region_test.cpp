@@ -227,6 +227,10 @@ TEST_F(RegionStart, ADelayEndsAtACancelFromAnotherTaskAndAPastTimeIsExpiredAtOnc
     ASSERT_TRUE(noted("delay.end")) << kovatest::readFile(notes_) << console();
     ASSERT_TRUE(noted("cancel.time")) << kovatest::readFile(notes_) << console();
     auto n = notes();
+    // A second from the seconds of the clock: not before the second turned, well before the next.
+    EXPECT_EQ(n["one.resp"], "0");
+    EXPECT_GE(std::stol(n["one.ms"]), 1) << n["one.ms"];
+    EXPECT_LT(std::stol(n["one.ms"]), 2500) << n["one.ms"];
     EXPECT_EQ(n["zero.resp"], "0");
     EXPECT_EQ(n["past.resp"], "31") << "EXPIRED";
     EXPECT_LE(std::stol(n["past.done"]) - std::stol(n["delay.begin"]), 5) << "at once, not a wait";

@@ -1,5 +1,6 @@
 /* DELAY and CANCEL. TIDA delays INTERVAL(000010) under REQID DLY1 and notes when it resumes. TIDB, once
- * TIDA is about to delay: DELAY INTERVAL(0) and TIME five hours ago (both at once, the latter EXPIRED), a
+ * TIDA is about to delay: DELAY INTERVAL(000001) (its time in milliseconds noted), INTERVAL(0) and TIME
+ * five hours ago (both at once, the latter EXPIRED), a
  * CANCEL of a reqid nobody has (NOTFND), then CANCELs of DLY1 until one finds it, noting when. */
 #include "kovanotes.h"
 
@@ -44,6 +45,12 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         past[1] = (uint8_t)(bcd(local.tm_hour) << 4 | bcd(local.tm_min) >> 4);
         past[2] = (uint8_t)(bcd(local.tm_min) << 4 | bcd(local.tm_sec) >> 4);
         past[3] = (uint8_t)(bcd(local.tm_sec) << 4 | 0x0C);
+        static const uint8_t one[4] = {0x00, 0x00, 0x00, 0x1C};
+        struct timespec t0, t1;
+        clock_gettime(CLOCK_REALTIME, &t0);
+        utx_note("one.resp", (long)delay(INTERVAL, one, NULL, eib));
+        clock_gettime(CLOCK_REALTIME, &t1);
+        utx_note("one.ms", (long)((t1.tv_sec - t0.tv_sec) * 1000 + (t1.tv_nsec - t0.tv_nsec) / 1000000));
         utx_note("zero.resp", (long)delay(INTERVAL, zero, NULL, eib));
         utx_note("past.resp", (long)delay(TIME, past, NULL, eib));
         utx_note("past.done", utx_seconds());
