@@ -217,7 +217,9 @@ TEST_F(RegionStart, RetrieveGivesTheStartDataOnceAndItsQueueGoes) {
     EXPECT_EQ(n["TIR2.resp"], "56");
     EXPECT_EQ(n["TIR2.length"], "5");
     EXPECT_EQ(n["TIR2.data"], "12345");
-    kill(main_, SIGTERM);
+    // A normal shutdown: an immediate one while a task still ends can leave the application manager
+    // waiting for good.
+    kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
     EXPECT_FALSE(std::regex_search(console(), std::regex("QMV[0-9]{6}[EW]"))) << console();
 }
@@ -240,7 +242,7 @@ TEST_F(RegionStart, ADelayEndsAtACancelFromAnotherTaskAndAPastTimeIsExpiredAtOnc
     // Woken by the CANCEL, well before its ten seconds.
     EXPECT_LE(std::stol(n["delay.end"]) - std::stol(n["cancel.time"]), 1);
     EXPECT_LT(std::stol(n["delay.end"]) - std::stol(n["delay.begin"]), 9);
-    kill(main_, SIGTERM);
+    kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
     EXPECT_FALSE(std::regex_search(console(), std::regex("QMV[0-9]{6}[EW]"))) << console();
 }
@@ -249,8 +251,9 @@ TEST_F(RegionStart, ADelayEndsAtACancelFromAnotherTaskAndAPastTimeIsExpiredAtOnc
 TEST_F(RegionStart, AStartDataQueueWithAShortFirstItemHaltsTheRegionAtItsRebuild) {
     startWith("TIKICK", {}, {{"KOVATEST_START", "TIBI"}});
     ASSERT_TRUE(noted("bad.found")) << kovatest::readFile(notes_) << console();
-    // A halt in a server ends the running region by the main process's shutdown.
-    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    // The region abend ends it by the main process's shutdown or its own abend, whichever comes first.
+    const int code = exitCode();
+    EXPECT_TRUE(code == 666 % 256 || code == 999 % 256) << code << console();
     auto n = notes();
     EXPECT_EQ(n["bad.write.resp"], "0");
     EXPECT_EQ(n["bad.found"], "1");
