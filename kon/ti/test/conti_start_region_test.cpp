@@ -146,7 +146,9 @@ TEST_F(RegionStart, AThousandStartsFromFourServersEachRunOnceAndNoneEarly) {
                 EXPECT_GE(t, t0 + k) << tran;
         }
     }
-    kill(main_, SIGTERM);
+    // A normal shutdown: the last started tasks may still be ending, and an immediate shutdown then can leave
+    // the application manager waiting for good.
+    kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
     EXPECT_EQ(total(), 1000u) << "none ran twice";
 }
