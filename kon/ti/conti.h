@@ -55,7 +55,8 @@ KOVA_EXPORT uint32_t ConTI_GetQueueName(const TCA *tca, char *name);
 // Interval control's part in the end of a task or a process.
 // Interrupts the DELAY the current task waits in (a purge).
 KOVA_EXPORT void ConTI_CancelDelay(void);
-// Deletes the DELAY element of task when its process has ended.
+// Deletes the DELAY element of task when its process has ended, and marks for deletion the elements that
+// process was still setting up.
 KOVA_EXPORT void ConTI_DeleteDelay(TCA_Task *task);
 // The automatically started task of tca ends (normal 1) or its process ended (0): its element and start
 // data are deleted or committed, a trigger is ended.
@@ -81,6 +82,34 @@ KOVA_EXPORT uint32_t ConTI_Unlock(const void *resource, uint16_t length);
 // Releases every ENQ or LOCK lock (type) that task holds.
 KOVA_EXPORT void ConTI_ReleaseAll(int32_t type, TCA_Task *task);
 
+// RETRIEVE (71), DELAY (10) and CANCEL (6): QMV_OK, QMV_CONDITION (EIBRESP set) or QMV_ABEND.
+KOVA_EXPORT uint32_t ConTI_Retrieve(PincaOptions *options);
+KOVA_EXPORT uint32_t ConTI_Delay(PincaOptions *options);
+KOVA_EXPORT uint32_t ConTI_Cancel(PincaOptions *options);
+// Cancels the first pending internal start of tranId: QMV_OK, 0x3A0000F (none), 0x3A00012 (no longer
+// pending) or the start cancel's result.
+KOVA_EXPORT uint32_t ConTI_CancelRun(const char *tranId);
+// At a restart: rebuilds the element of the start-data queue named reqId (8 bytes, NUL-filled), or leaves a
+// placeholder for CUBS to retry when the queue cannot be read. A damaged element halts the region.
+KOVA_EXPORT void ConTI_RestoreICE(const char reqId[8]);
+// CUBS, the built-in retry of unreadable start data (its arguments unused): QMV_OK or a failure code.
+KOVA_EXPORT int32_t ConTI_CUBS(int32_t argc, char **argv);
+// Task end: 1 when a backout left start data of a protected RETRIEVE to delete, which
+// ConTI_AsyncProtEnding does (QMV_OK or QMV_ABEND).
+KOVA_EXPORT int32_t ConTI_ProtectedRetrieveBackedOut(void);
+KOVA_EXPORT uint32_t ConTI_AsyncProtEnding(TCA_Task *task);
+// The terminal shell's questions and events (terminal ids compared on 4 characters): whether any element,
+// or a protected expirable start, names the terminal (1 or 0); the terminal is ready (its waiting starts
+// may go) or uninstalled (its waiting starts and triggers go with their data).
+KOVA_EXPORT int32_t ConTI_ATIsQueued(const char *termId);
+KOVA_EXPORT int32_t ConTI_ATIsProtected(const char *termId);
+KOVA_EXPORT void ConTI_TerminalReady(const char *termId);
+KOVA_EXPORT void ConTI_TerminalUninstalled(const char *termId);
+// Transient data: a read emptied queue. 0 when it is the current task's trigger queue, else 0x3C00007.
+KOVA_EXPORT uint32_t ConTI_NotifyQueueZero(const char *queue);
+// The dump routine of interval control (kind 0: the region's structures, else the task's): 0, the dump
+// writer's failure or 0x1A200008.
+KOVA_EXPORT uint32_t ConTI_Dump(int32_t kind);
 // Self-check of interval control: 0, 0x5200001 or 0x5400001.
 KOVA_EXPORT uint32_t ConTI_Introspect(uint32_t level);
 enum : uint32_t { CONTI_INTERVAL_LIMIT = 360000 }; // seconds: a start interval stays below it
@@ -91,6 +120,11 @@ enum : uint32_t { CONTI_INTERVAL_LIMIT = 360000 }; // seconds: a start interval 
 KOVA_EXPORT uint32_t ConTI_RequestRun(const char *tranId, const char *termId, const char *trigQ,
                                       uint32_t hours, uint32_t minutes, uint32_t seconds, uint32_t startKind,
                                       const char *reqId);
+
+// A front-end start of tranId on termId at once with length bytes of start data; reqIdOut (8 bytes) gets
+// the generated reqid. Validation's or set-up's result.
+KOVA_EXPORT uint32_t ConTI_RequestFEPIRun(const char *tranId, const char *termId, const void *data,
+                                          uint16_t length, char reqIdOut[8]);
 
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of interval control.

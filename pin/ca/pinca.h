@@ -155,6 +155,7 @@ struct PincaOptions {
     int16_t Group; // set only when StatementNo is not negative
     uint32_t CallerWord1;
     uint32_t CallerWord2;
+    char SavedTranId[5]; // a shipped START's own TRANSID, which function shipping records with it
     PincaValues Values;
     int16_t ListCount;
     char AgStrings[PINCA_MAX_AG_STRINGS][PINCA_AG_STRING_SIZE]; // as long as the longest list string

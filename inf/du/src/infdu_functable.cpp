@@ -8,6 +8,7 @@
 #include "dam/jo/damjo.h"
 #include "inf/tr/inftr_master.h"
 #include "kon/co/conco.h"
+#include "kon/ti/conti.h"
 #include "kon/ts/conts.h"
 #include "pin/ca/pinca.h"
 #include "platform/dce/dce.h"
@@ -41,7 +42,7 @@ constexpr InfDU_DumpRoutine None = nullptr;
 const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {SupER_Dump, 0x07C0, 0, nullptr},   // 0
     {ConCO_Dump, 0x17C0, 0, nullptr},   // 1
-    {None, 0x1600, 0, nullptr},         // 2 interval control
+    {ConTI_Dump, 0x1600, 0, nullptr},   // 2
     {ComRL_Dump, 0x17C0, 0, nullptr},   // 3
     {ConTS_Dump, 0x17C0, 0, nullptr},   // 4
     {None, 0x1600, 0, nullptr},         // 5 statistics

@@ -47,6 +47,18 @@ enum : uint32_t {
     CONTI_ICESTATUS_EXTRACTED_ENDED = 16,
 };
 
+// How interval control started a task (its program-interface start type).
+enum : int32_t {
+    CONTI_STARTTYPE_NONE = 0,
+    CONTI_STARTTYPE_START_DATA = 1,
+    CONTI_STARTTYPE_START = 2,
+    CONTI_STARTTYPE_TRIGGERED = 3,
+    CONTI_STARTTYPE_INTERNAL = 4,
+    CONTI_STARTTYPE_FOOTPRINT = 5,
+    CONTI_STARTTYPE_STARTUP = 6,
+    CONTI_STARTTYPE_FEPI = 7,
+};
+
 enum : uint32_t {
     CONTI_STARTKIND_PROTECTED = 0,
     CONTI_STARTKIND_UNPROTECTED = 1,
@@ -191,6 +203,9 @@ uint32_t ConTI_AbendTask(const char *code, uint32_t message, uint32_t msn, const
 // The current time in seconds since 1970.
 int64_t ConTI_Now();
 
+// The element queue's self-check at level 0 (ICQMutex taken here): 0, 0x3C00001 (repaired) or 0x3A00002.
+uint32_t ConTI_IntrospectICQ(uint32_t level);
+
 // The heartbeat: the caller holds ICQMutex; seconds 0 waits until woken.
 void ConTI_HBWait(int32_t seconds);
 // Posts the ECB of a POST's wait block at its expiry (keeping the block for a WAIT EVENT).
@@ -232,6 +247,10 @@ struct ConTI_Request {
     char *ReqIdOut = nullptr;
 };
 uint32_t ConTI_SetupRequest(const ConTI_Request &request);
+// A START of another system (sysId, its name tranId there) goes to it with the interval left until when:
+// function shipping's result.
+uint32_t ConTI_ShipRequest(PincaOptions *options, int64_t when, int64_t now, const char *sysId,
+                           const char *tranId);
 // A failed ConTI_CreateICE as the requester answers it: CONTI_EREQUEST_FAILED, or the task abends A07B.
 uint32_t ConTI_CreateFailed(uint32_t created);
 // from (null: nothing) cut to room - 1 characters and NUL-filled.
@@ -253,12 +272,18 @@ struct ConTI_TideList {
 };
 // What interval control keeps of the task of the calling process: its two TIDE lists, its flags and the
 // name it waits under. Null when no region storage is left.
-enum : uint32_t { CONTI_TASKFLAG_PROTECTED_RETRIEVE = 2, CONTI_TASKFLAG_POST = 4 };
+enum : uint32_t {
+    CONTI_TASKFLAG_TRIGGER_EMPTIED = 1,
+    CONTI_TASKFLAG_PROTECTED_RETRIEVE = 2,
+    CONTI_TASKFLAG_POST = 4,
+};
 struct ConTI_TaskBlock {
     ConTI_TideList Lists[2];
     uint32_t Flags;
     int32_t CancelPostTask; // the task number for which the task-end POST cancellation is registered
     char WaitName[8];
+    char TriggerQueue[8]; // the queue whose trigger started the task, NUL-terminated
+    char DelayReqid[12];  // the reqid of the DELAY the task waits in; all zero otherwise
 };
 ConTI_TaskBlock *ConTI_MyTaskBlock();
 // A new region's start: a block of an earlier region in this process is not to be used.

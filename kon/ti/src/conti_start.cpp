@@ -2,12 +2,15 @@
 // internal start of region components and transient-data triggers (RUN).
 #include "kon/ti/src/conti_area.h"
 
+#include "com/fs/comfs.h"
 #include "kon/co/conco.h"
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 #include "reg/tr/regtr.h"
 #include "sup/er/super.h"
+#include "sup/pr/suppr_packed.h"
+#include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -83,10 +86,11 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options) {
         return TasTA_RaiseCondition(RESP_NOTAUTH, -1);
     case CONTI_ESTART_REFUSED:
         return ConTI_AbendTask("A07A", MSG_START_REFUSED, 3);
-    case CONTI_WREMOTE_REQUEST:
-        KOVA_NOT_BUILT("ConTI_ShipRequest: function shipping of START");
-        SupER_StoreAbend(SupER_StrToAb("ANBT", 0));
-        return QMV_ABEND;
+    case CONTI_WREMOTE_REQUEST: {
+        int64_t now = 0;
+        const int64_t when = ConTI_GetTime(options, CONTI_CMD_START, hours, minutes, seconds, &now);
+        return ConTI_ShipRequest(options, when, now, remoteSys, remoteTran);
+    }
     default:
         SUPER_FAIL("(valid == QMV_OK)", KOVA_COMP_IC, 4, "A57A", SUPER_HALT_TASK,
                    "Unexpected return code: %#x", valid);
@@ -137,6 +141,47 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options) {
     }
     if (r.StartKind == CONTI_STARTKIND_UNPROTECTED && termId == nullptr) startNowIfStarting(reqId, tranId);
     return QMV_OK;
+}
+
+uint32_t ConTI_ShipRequest(PincaOptions *options, int64_t when, int64_t now, const char *sysId,
+                           const char *tranId) {
+    const int64_t interval = when - now;
+    SUPER_ASSERT(0 <= interval, KOVA_COMP_IC, 5, "A57A", SUPER_HALT_TASK, "When (%ld) is less than Now(%ld)",
+                 long(when), long(now));
+    const int64_t hours = interval / 3600;
+    SUPER_ASSERT(hours < 100, KOVA_COMP_IC, 6, "A57A", SUPER_HALT_TASK, "Hours (%ld) is greater than 100",
+                 long(hours));
+    // The partner region always gets the interval that is left, whatever form the program used.
+    const uint32_t forms = 1u << KOVA_BIT_START_TIME | 1u << KOVA_BIT_START_AFTER | 1u << KOVA_BIT_START_AT |
+                           1u << KOVA_BIT_START_HOURS | 1u << KOVA_BIT_START_MINUTES |
+                           1u << KOVA_BIT_START_SECONDS;
+    options->OpMask = (options->OpMask & ~forms) | 1u << KOVA_BIT_START_INTERVAL;
+    int32_t length = 4;
+    SupPR_IntToPacked(int32_t(hours * 10000 + (interval / 60 % 60) * 100 + interval % 60), &length,
+                      options->Values.INTERVAL.B4);
+    ConTI_CopyField(options->SavedTranId, sizeof options->SavedTranId, options->Values.TRANSID.Str);
+    ConTI_CopyField(options->Values.TRANSID.Str, sizeof options->Values.TRANSID.Str, tranId);
+    return ComFS_APPCReq(sysId, options);
+}
+
+KOVA_EXPORT uint32_t ConTI_RequestFEPIRun(const char *tranId, const char *termId, const void *data,
+                                          uint16_t length, char reqIdOut[8]) {
+    char remoteSys[5] = {}, remoteTran[5] = {}, termSys[5] = {};
+    const uint32_t valid = ConTI_ValidateRequest(tranId, termId, ConCO_RCAptr->Perm.RegionRecord->LocalSysId,
+                                                 CONTI_VALIDATE_INTERNAL, remoteSys, remoteTran, termSys);
+    if (valid != QMV_OK) return valid;
+    ConTI_Request r;
+    r.TranId = tranId;
+    r.UserId = TasTA_MyTCA()->Task.UserId;
+    r.TermId = termId;
+    r.Expiry = ConTI_Now();
+    r.StartKind = CONTI_STARTKIND_UNPROTECTED;
+    r.Data = data;
+    r.Length = length;
+    r.Type = CONTI_ICETYPE_FEPI;
+    r.DestSys = termSys;
+    r.ReqIdOut = reqIdOut;
+    return ConTI_SetupRequest(r);
 }
 
 KOVA_EXPORT uint32_t ConTI_RequestRun(const char *tranId, const char *termId, const char *trigQ,

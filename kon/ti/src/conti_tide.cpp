@@ -155,6 +155,8 @@ void ConTI_AbortRetCan(::Tid *tid, uint32_t arg) {
         case CONTI_ICESTATUS_STARTED:
         case CONTI_ICESTATUS_EXTRACTEDSTART:
             ConTI_DeleteICE(ice);
+            // The task's end deletes the start data the backout left.
+            if (ConTI_TaskBlock *b = block()) b->Flags |= CONTI_TASKFLAG_PROTECTED_RETRIEVE;
             break;
         case CONTI_ICESTATUS_DELETED:
             ConTI_ExpirableICE(ice);

@@ -4,6 +4,7 @@
 #include "kon/ti/src/conti_lock.h"
 #include "kon/ti/test/conti_queue_fixture.h"
 
+#include "inf/tr/test/inftr_fixture.h"
 #include "sto/re/store.h"
 
 #include <atomic>
@@ -221,4 +222,70 @@ TEST_F(InternalLocks, ALockOfAnotherTaskIsBusyAtOnceOrAfterTheTimeOutAndLeavesNo
     EXPECT_EQ(find("TSQ2", CONTI_LOCKTYPE_ENQ), nullptr);
     EXPECT_EQ(find("TSQ2"), lr);
     lr->Owner -= 100;
+}
+
+// The clean-up of a task whose process died while it waited: its token leaves the queue, with event 20 in
+// the event trace naming the holder and the dead waiter.
+TEST_F(LockTable, ADeadWaitersTokenIsRemovedWithEventTwenty) {
+    if (InfTR_TracePtr == nullptr) tracetest::startTrace(); // the test process's own trace
+    ASSERT_NE(InfTR_TracePtr, nullptr);
+    ASSERT_NE(InfTR_CachePtr, nullptr);
+    InfTR_MasterTraceArea *m = InfTR_TracePtr;
+    int8_t *table = m->Selector == 1 ? m->LevelTable1 : m->LevelTable2;
+    int8_t &level = table[uint32_t(KOVA_COMP_IC) * INFTR_PROCESS_TYPES + InfTR_CachePtr->ProcessTypeIndex];
+    const int8_t before = level;
+    const uint32_t flags[3] = {m->TraceFlagMaster, m->TraceFlagSystem, m->TraceFlagBuffer};
+    level = 3; // events
+    m->TraceFlagMaster = m->TraceFlagSystem = m->TraceFlagBuffer = 1;
+    InfTR_SelectionChanged(m);
+    InfTR_RingBuffer &ring = InfTR_CachePtr->Ring;
+    const uint32_t from = ring.WriteOffset;
+
+    ConTI_LR *lr = make("DEADWAIT", 8, CONTI_LOCKTYPE_ENQ);
+    ASSERT_NE(lr, nullptr);
+    ConTI_WT *token = nullptr;
+    ASSERT_EQ(ConTI_NewWT(lr, CONTI_LOCKTYPE_ENQ, &token), QMV_OK);
+    constexpr int32_t kDead = 77;
+    token->Owner = kDead;
+    void *area = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(TCA), nullptr, KOVA_COMP_IC, &area), QMV_OK);
+    std::memset(area, 0, sizeof(TCA));
+    auto *dead = static_cast<TCA *>(area);
+    dead->AppSrvId = kDead;
+    ConTI_LocksOf(dead->Task).WaitLR = lr;
+    ConTI_ReleaseLockWait(dead);
+    EXPECT_TRUE(waiters(lr).empty());
+    EXPECT_FALSE(ConTI_LocksOf(dead->Task).WaitLR);
+    EXPECT_EQ(lr->NumLocks, 1u) << "the holder keeps it";
+
+    bool found = false;
+    const uint8_t *bytes = InfTR_RingBytes(&ring);
+    for (uint32_t at = from; at + INFTR_HEADER_SIZE <= ring.WriteOffset && !found;) {
+        InfTR_TraceHeader h;
+        std::memcpy(&h, bytes + at, INFTR_HEADER_SIZE);
+        const uint8_t *data = bytes + at + INFTR_HEADER_SIZE;
+        uint32_t event = 0;
+        uint16_t holder = 0, waiter = 0;
+        std::memcpy(&event, data, 4);
+        if (h.Class == INFTR_CLASS_EVENT && h.Component == KOVA_COMP_IC && event == 20) {
+            std::memcpy(&holder, data + 4 + 260, 2);
+            std::memcpy(&waiter, data + 4 + 262, 2);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(data + 8), 8), "DEADWAIT");
+            EXPECT_EQ(holder, uint16_t(TasTA_MyTCA()->AppSrvId));
+            EXPECT_EQ(waiter, kDead);
+            found = true;
+        }
+        at += INFTR_HEADER_SIZE + h.DataLength;
+    }
+    EXPECT_TRUE(found) << "event 20 in the trace";
+    level = before;
+    m->TraceFlagMaster = flags[0];
+    m->TraceFlagSystem = flags[1];
+    m->TraceFlagBuffer = flags[2];
+    InfTR_SelectionChanged(m);
+    StoRE_RegionDeallocate(area, 1);
+    const uint32_t bucket = ConTI_HashLR("DEADWAIT", 8);
+    SupPR_MutexLockFP(&ConTI_Area()->LockHashTable[bucket].Mutex);
+    EXPECT_EQ(ConTI_DelLR(lr, bucket), QMV_OK);
+    SupPR_MutexUnlockFP(&ConTI_Area()->LockHashTable[bucket].Mutex);
 }

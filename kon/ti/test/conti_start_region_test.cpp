@@ -28,6 +28,12 @@ class RegionStart : public kovatest::ProgramRegion {
             addStanza("TD", kovatest::transactionStanza(tran, "TIMARK"));
         addStanza("TD", kovatest::transactionStanza("TIPO", "TIPOST"));
         addStanza("TD", kovatest::transactionStanza("TIIQ", "TIINQ"));
+        addStanza("TD", kovatest::transactionStanza("TIRS", "TIRSTA"));
+        for (const char *tran : {"TIR1", "TIR2"})
+            addStanza("TD", kovatest::transactionStanza(tran, "TIRETR"));
+        addStanza("TD", kovatest::transactionStanza("TIBI", "TIBADI"));
+        for (const char *tran : {"TIDA", "TIDB"})
+            addStanza("TD", kovatest::transactionStanza(tran, "TIDLY"));
         for (int n = 0; n < 4; ++n) {
             addStanza("TD", kovatest::transactionStanza("TIB" + std::to_string(n), "TIBRST"));
             for (int k = 0; k < 6; ++k)
@@ -56,6 +62,7 @@ TEST_F(RegionStart, StartsRunAfterTheirIntervalAndRefusedFormsGiveTheirCondition
     EXPECT_EQ(n["minutes60.resp"], "16"); // INVREQ
     EXPECT_EQ(n["leading1.resp"], "16");
     EXPECT_EQ(n["length0.resp"], "22"); // LENGERR
+    EXPECT_EQ(n["remote.resp"], "53");  // SYSIDERR: shipped, and no other system is reached yet
     EXPECT_EQ(n["protect.back.resp"], "0");
     EXPECT_TRUE(std::regex_match(n["protect.reqid"], std::regex("KJ!R[0-9A-F]{4}"))) << n["protect.reqid"];
     EXPECT_EQ(n["rollback.resp"], "0");
@@ -139,7 +146,9 @@ TEST_F(RegionStart, AThousandStartsFromFourServersEachRunOnceAndNoneEarly) {
                 EXPECT_GE(t, t0 + k) << tran;
         }
     }
-    kill(main_, SIGTERM);
+    // A normal shutdown: the last started tasks may still be ending, and an immediate shutdown then can leave
+    // the application manager waiting for good.
+    kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
     EXPECT_EQ(total(), 1000u) << "none ran twice";
 }
@@ -190,4 +199,68 @@ TEST_F(RegionStart, InquireReqidTellsAPendingStartAndPostAndBrowsesTheQueue) {
     EXPECT_EQ(n["browse.after.resp"], "21");
     kill(main_, SIGTERM);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
+}
+
+TEST_F(RegionStart, RetrieveGivesTheStartDataOnceAndItsQueueGoes) {
+    startWith("TIKICK", {}, {{"KOVATEST_START", "TIRS"}});
+    ASSERT_TRUE(noted("TIR1.done")) << kovatest::readFile(notes_) << console();
+    ASSERT_TRUE(noted("TIR2.done")) << kovatest::readFile(notes_) << console();
+    auto n = notes();
+    EXPECT_EQ(n["start1.resp"], "0");
+    EXPECT_EQ(n["start2.resp"], "0");
+    // LENGTH(10) of 25 bytes: 10 copied, the whole length told, LENGERR.
+    EXPECT_EQ(n["TIR1.resp"], "22");
+    EXPECT_EQ(n["TIR1.length"], "25");
+    EXPECT_EQ(n["TIR1.data"], "abcdefghij");
+    EXPECT_EQ(n["TIR1.rtransid"], "NEXT");
+    EXPECT_EQ(n["TIR1.queue.resp"], "44") << "QIDERR: the start-data queue is gone";
+    EXPECT_EQ(n["TIR1.again.resp"], "29") << "ENDDATA";
+    // RTERMID was not passed: ENVDEFERR, the data copied all the same.
+    EXPECT_EQ(n["TIR2.resp"], "56");
+    EXPECT_EQ(n["TIR2.length"], "5");
+    EXPECT_EQ(n["TIR2.data"], "12345");
+    // A normal shutdown: an immediate one while a task still ends can leave the application manager
+    // waiting for good.
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    EXPECT_FALSE(std::regex_search(console(), std::regex("QMV[0-9]{6}[EW]"))) << console();
+}
+
+TEST_F(RegionStart, ADelayEndsAtACancelFromAnotherTaskAndAPastTimeIsExpiredAtOnce) {
+    startWith("TIKICK", {"MinServer=2", "MaxServer=2"}, {{"KOVATEST_START", "TIDA,TIDB"}});
+    ASSERT_TRUE(noted("delay.end")) << kovatest::readFile(notes_) << console();
+    ASSERT_TRUE(noted("cancel.time")) << kovatest::readFile(notes_) << console();
+    auto n = notes();
+    // A second from the seconds of the clock: not before the second turned, well before the next.
+    EXPECT_EQ(n["one.resp"], "0");
+    EXPECT_GE(std::stol(n["one.ms"]), 1) << n["one.ms"];
+    EXPECT_LT(std::stol(n["one.ms"]), 2500) << n["one.ms"];
+    EXPECT_EQ(n["zero.resp"], "0");
+    EXPECT_EQ(n["past.resp"], "31") << "EXPIRED";
+    EXPECT_LE(std::stol(n["past.done"]) - std::stol(n["delay.begin"]), 5) << "at once, not a wait";
+    EXPECT_EQ(n["nobody.resp"], "13");
+    EXPECT_EQ(n["cancel.resp"], "0");
+    EXPECT_EQ(n["delay.resp"], "0");
+    // Woken by the CANCEL, well before its ten seconds.
+    EXPECT_LE(std::stol(n["delay.end"]) - std::stol(n["cancel.time"]), 1);
+    EXPECT_LT(std::stol(n["delay.end"]) - std::stol(n["delay.begin"]), 9);
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    EXPECT_FALSE(std::regex_search(console(), std::regex("QMV[0-9]{6}[EW]"))) << console();
+}
+
+// The rebuild of an element from a start-data queue whose first item is cut short halts the region.
+TEST_F(RegionStart, AStartDataQueueWithAShortFirstItemHaltsTheRegionAtItsRebuild) {
+    startWith("TIKICK", {}, {{"KOVATEST_START", "TIBI"}});
+    ASSERT_TRUE(noted("bad.found")) << kovatest::readFile(notes_) << console();
+    // The region abend ends it by the main process's shutdown or its own abend, whichever comes first.
+    const int code = exitCode();
+    EXPECT_TRUE(code == 666 % 256 || code == 999 % 256) << code << console();
+    auto n = notes();
+    EXPECT_EQ(n["bad.write.resp"], "0");
+    EXPECT_EQ(n["bad.found"], "1");
+    EXPECT_EQ(n.count("bad.returned"), 0u);
+    EXPECT_NE(console().find(kovatest::messageName(0x01C250B1u)), std::string::npos) << console();
+    EXPECT_NE(console().find("U0708"), std::string::npos) << console();
+    EXPECT_NE(console().find("TIBAD001"), std::string::npos) << console();
 }

@@ -67,6 +67,12 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return ConTI_RequestStart;
     case KOVA_FN_ASKTIME:
         return ConTI_Ask;
+    case KOVA_FN_CANCEL:
+        return ConTI_Cancel;
+    case KOVA_FN_DELAY:
+        return ConTI_Delay;
+    case KOVA_FN_RETRIEVE:
+        return ConTI_Retrieve;
     case KOVA_FN_FORMATTIME:
         return ConTI_Format;
     case KOVA_FN_READ:

@@ -108,6 +108,8 @@ void Syncpoint(int32_t, uint32_t retry) {
         state.AbendCode = tca->Perm.AbendInfo.LatestAbend;
         state.MessageLength = TasTA_LogAbend(tca, state.AbendCode, state.Message);
     }
+    // A backed-out protected RETRIEVE leaves its start data for the task's end.
+    if (ConTI_ProtectedRetrieveBackedOut() != 0) ConTI_AsyncProtEnding(task);
 }
 
 void CloseTerminal(int32_t, uint32_t retry) {

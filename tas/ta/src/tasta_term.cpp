@@ -62,12 +62,12 @@ KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t normalEnd) {
     if (tca == nullptr || ConCO_RCAptr == nullptr) INFTR_RETURN_VOID();
     TCA_Task *task = &tca->Task;
     if (normalEnd == 0 && tca->ProcessType != SUPPR_PROCESSTYPE_OL) {
-        if (!task->ConTI_StartElement) {
-            ConTI_DeleteDelay(task);
+        // A started task may have died inside a DELAY too: its element would hold its reqid for good.
+        ConTI_DeleteDelay(task);
+        if (!task->ConTI_StartElement)
             ConTI_NotifyAsyncFail(nullptr, task->FacilityId, task->TranId);
-        } else {
+        else
             ConTI_NotifyAsyncEnding(tca, 0);
-        }
     }
     if (task->TaskRunning == 1) {
         const uint32_t purged = SupER_StrToAb("A147", 0);

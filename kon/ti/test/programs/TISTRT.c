@@ -45,6 +45,15 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     utx_note("leading1.resp", (long)start("TIT1", interval, leading, NULL, eib));
     utx_note("length0.resp",
              (long)start("TIT1", 1u << KOVA_BIT_START_FROM | 1u << KOVA_BIT_START_LENGTH, NULL, NULL, eib));
+    {
+        /* Another system's: shipped, and no system can be reached yet. */
+        PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_START_SYSID |
+                                                         1u << KOVA_BIT_NOHANDLE);
+        kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], "TIT1");
+        kova_slot_set_name(b.ArgValues[KOVA_BIT_START_SYSID], "OTHR");
+        kova_api_exec_c(&b);
+        utx_note("remote.resp", (long)utx_resp(eib));
+    }
     /* PROTECT: backed out, the start never runs; committed, it runs. */
     utx_note("protect.back.resp", (long)start("TIT4", 1u << KOVA_BIT_START_PROTECT, NULL, NULL, eib));
     memcpy(text, (const char *)eib + KOVA_EIB_REQID, 8);
