@@ -260,7 +260,9 @@ TEST_F(RegionStart, AStartDataQueueWithAShortFirstItemHaltsTheRegionAtItsRebuild
     EXPECT_EQ(n["bad.write.resp"], "0");
     EXPECT_EQ(n["bad.found"], "1");
     EXPECT_EQ(n.count("bad.returned"), 0u);
-    EXPECT_NE(console().find(kovatest::messageName(0x01C250B1u)), std::string::npos) << console();
-    EXPECT_NE(console().find("U0708"), std::string::npos) << console();
-    EXPECT_NE(console().find("TIBAD001"), std::string::npos) << console();
+    // The halt's failure lines go to CSMT while transient data runs, else to the console.
+    const std::string all = messages();
+    EXPECT_NE(all.find(kovatest::messageName(0x01C250B1u)), std::string::npos) << all;
+    EXPECT_NE(all.find("U0708"), std::string::npos) << all;
+    EXPECT_NE(all.find("TIBAD001"), std::string::npos) << all;
 }
