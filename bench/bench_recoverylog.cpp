@@ -12,10 +12,7 @@
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "sup/os/supos_mutex.h"
-#include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_tca.h"
-
-#include "test/support/tempregion.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -142,30 +139,23 @@ void BM_CheckpointRsnMutexHold(benchmark::State &state) {
 }
 BENCHMARK(BM_CheckpointRsnMutexHold);
 
-// A temporary region with its storage started, the recovery-log area laid out, module 23 registered with
-// the queue module's data, 50 server logs in use, a server log and the master log open.
+// A temporary region with its storage and the store started, the recovery-log area laid out (its start
+// browses the journal definitions), module 23 registered with the queue module's data, 50 server logs in
+// use, a server log and the master log open.
 struct Region {
-    kovatest::TempRegion temp;
-    bool named = SupPR_InitNames(temp.regionName().c_str()) == 0;
+    benchregion::Region region;
     bool ok = false;
 
     Region() {
-        if (!named) return;
-        TasTA_MyTCA()->AppSrvId = 1;
+        const auto configure = [](RegRE_IEntry &def) {
+            def.StartType = 0;
+            def.CheckpointInterval = 0xFFFFFFFFu; // no checkpoint requests while the benchmarks run
+            return true;
+        };
+        if (!region.start(configure, [](TCA &) {})) return;
+        if (!region.initialiseStore()) return;
         ConCO_MemKey = SUPOS_POOL_REGION;
         ConCO_MemAttached = 1;
-        RegRE_IEntry def;
-        RegRE_DefaultRecord(&def);
-        def.StartType = 0;
-        def.CheckpointInterval = 0xFFFFFFFFu; // no checkpoint requests while the benchmarks run
-        int32_t key = -1;
-        StoRE_Initialise(&def, &key);
-        if (ConCO_RCAptr == nullptr) return;
-        void *block = nullptr;
-        if (StoRE_RegionAllocate(sizeof def, nullptr, KOVA_COMP_CO, &block) != QMV_OK) return;
-        std::memcpy(block, &def, sizeof def);
-        ConCO_RCAptr->Perm.RegionRecord = static_cast<RegRE_IEntry *>(block);
-        ConCO_RCAptr->Perm.SizeofRCA = sizeof(RCA);
         DamJO_InitRegion();
         damjo::setModuleFunctions(kModule, &kQueueModule);
         DamJO_Register(kModule);
@@ -180,8 +170,6 @@ struct Region {
         damjo::ownTca()->LogHandle = nullptr;
         if (gServerLog != nullptr) DamJO_LogClose(gServerLog);
         if (gMasterLog != nullptr) DamJO_LogClose(gMasterLog);
-        if (ConCO_RCAptr != nullptr) StoRE_Terminate();
-        if (named) SupOS_MutexArenaRemove(SupPR_GetNames(0));
     }
 };
 
