@@ -53,6 +53,7 @@ enum : uint32_t {
     INFEV_COUNT_FILE_REWRITES = 9,  // REWRITE requests
     INFEV_COUNT_FILE_BROWSES = 10,  // READNEXT and READPREV requests
     INFEV_COUNT_FILE_DELETES = 11,  // DELETE requests
+    INFEV_COUNT_DELAY_SECONDS = 12, // seconds of delay DELAY commands planned
     INFEV_COUNT_LOG_RECORDS = 41,   // records the task wrote to its server's recovery log (field 41)
 };
 // Adds delta to one of the counts of the task's monitoring record.

@@ -2,6 +2,7 @@
 // until the expiry, a CANCEL of its reqid or a purge wakes it; CANCEL withdraws a pending start, wakes a
 // DELAY or expires a POST; the internal cancel drops a component's pending internal start. Lock order:
 // ICQMutex, then an alarm context's "QMV0702M"; a delay never waits for ICQMutex holding its context.
+#include "inf/ev/infev.h"
 #include "kon/ti/src/conti_lock.h"
 
 #include "pin/ca/pinca.h"
@@ -121,6 +122,9 @@ KOVA_EXPORT uint32_t ConTI_Delay(PincaOptions *options) {
     std::memset(block->DelayReqid, 0, sizeof block->DelayReqid);
     // An abended wait leaves the element to the clean-up at the end of the process.
     if (waited == QMV_ABEND) return QMV_ABEND;
+    // The delay planned, whether it ran out or was cancelled.
+    if (TCA_Task *monitored = InfEV_MonitoredTask())
+        InfEV_AddCount(monitored, INFEV_COUNT_DELAY_SECONDS, uint32_t(expiry - now));
     endDelay(ice, 306);
     return QMV_OK;
 }
