@@ -181,6 +181,16 @@ class RpcListener : public kovatest::ProgramRegion {
         ProgramRegion::TearDown();
     }
 
+    // The lines HELO wrote to CSMT, where the region's messages go.
+    size_t csmtLines() const {
+        const std::string all = messages();
+        size_t n = 0;
+        for (size_t at = all.find("HELO ran\r\n"); at != std::string::npos;
+             at = all.find("HELO ran\r\n", at + 1))
+            ++n;
+        return n;
+    }
+
     size_t ran() const {
         std::ifstream in(notes_);
         size_t n = 0;
@@ -200,9 +210,11 @@ TEST_F(RpcListener, SchedulesRunsAndAnswersFromAShellUntilTheRegionEnds) {
     EXPECT_EQ(field(o, "result"), "0") << o.text;
     EXPECT_NE(field(o, "taskno"), "0");
     EXPECT_EQ(ran(), 1u);
+    EXPECT_EQ(csmtLines(), 1u) << messages();
     o = rpcc({"-t", "schedule", "HELO", "", "", "sync"});
     EXPECT_EQ(field(o, "result"), "0") << o.text;
     EXPECT_EQ(ran(), 2u);
+    EXPECT_EQ(csmtLines(), 2u) << messages();
     EXPECT_EQ(field(rpcc({"schedule", "HELO", "", "", "async"}), "result"), "0");
     EXPECT_TRUE(eventually([&] { return ran() == 3; }, 30s));
 
@@ -436,6 +448,7 @@ TEST_F(RpcListener, EightClientsEachRunningAThousandTransactions) {
         EXPECT_EQ(c.waited, kRuns);
     }
     EXPECT_EQ(ran(), size_t(kClients * kRuns));
+    EXPECT_EQ(csmtLines(), size_t(kClients * kRuns));
     EXPECT_TRUE(eventually([&] { return threads() <= before; }, 30s))
         << threads() << " threads, " << before << " before";
     EXPECT_EQ(field(rpcc({"query", "0"}), "state"), "1");

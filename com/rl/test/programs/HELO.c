@@ -1,4 +1,5 @@
-/* The program of transaction HELO: notes that it ran, once per run, and the user its task runs under. */
+/* The program of transaction HELO: writes "HELO ran" to CSMT and notes that it ran, once per run, and the user
+ * its task runs under. */
 #include "kovanotes.h"
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
@@ -20,6 +21,14 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     while (n > 0 && (user[n - 1] == ' ' || user[n - 1] == 0))
         user[--n] = 0;
     utx_note_text("user", user);
+    {
+        PinCA_ArgBlock w = kova_block(KOVA_FN_WRITEQ_TD, 1u << KOVA_BIT_WRITEQ_TD_QUEUE | 1u << KOVA_BIT_WRITEQ_TD_FROM |
+                                                             1u << KOVA_BIT_WRITEQ_TD_LENGTH | 1u << KOVA_BIT_NOHANDLE);
+        kova_slot_set_name(w.ArgValues[KOVA_BIT_WRITEQ_TD_QUEUE], "CSMT");
+        kova_slot_set_ptr(w.ArgValues[KOVA_BIT_WRITEQ_TD_FROM], "HELO ran");
+        kova_slot_set16(w.ArgValues[KOVA_BIT_WRITEQ_TD_LENGTH], 8);
+        kova_api_exec_c(&w);
+    }
     utx_note("helo", 1);
     {
         PinCA_ArgBlock b = kova_block(KOVA_FN_RETURN, 0);
