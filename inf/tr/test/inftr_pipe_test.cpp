@@ -213,8 +213,9 @@ KOVATEST_CHILD(trc_driver) {
     KOVATEST_CHILD_CHECK(std::strcmp(m->TraceDirectorySystem, before.TraceDirectorySystem) == 0);
     KOVATEST_CHILD_CHECK(d.request("set -Q x -A ON")); // refused whole
     KOVATEST_CHILD_CHECK(d.request("set -A ON -a 4112 -B ON"));
-    KOVATEST_CHILD_CHECK(tcatest::eventually([&] { return m->TraceFlagAux == 1; }));
-    KOVATEST_CHILD_CHECK(m->TraceMaxSizeAux == 4112 && m->TraceFlagBuffer == 1);
+    // The listener applies a request's settings one at a time: wait for the last of them.
+    KOVATEST_CHILD_CHECK(tcatest::eventually(
+        [&] { return m->TraceFlagAux == 1 && m->TraceFlagBuffer == 1 && m->TraceMaxSizeAux == 4112; }));
 
     // The running processes trace to their files by the new settings.
     KOVATEST_CHILD_CHECK(d.burst(0, 2));
