@@ -1,67 +1,52 @@
-// File control in a started region on real tables of the private cluster, C programs as the start-up program
-// and as transactions: READs by key (the record, LENGERR with the record's length and only the asked bytes,
-// NOTFND) and a READ UPDATE that another session cannot lock until the program's SYNCPOINT; writes,
-// rewrites and deletes that back out with SYNCPOINT ROLLBACK and with an abend and commit with SYNCPOINT;
-// a browse of a thousand records both ways with two REQIDs. The servers' units of work are branches of the
-// SQL runtime's XA definition.
-#include "dam/fi/test/damfi_table_region.h"
-#include "test/support/programregion.h"
+// File control in a started region, on both kinds of file backend (tables of the private cluster, and files
+// of the structured file server on it), C programs as the start-up program and as transactions: READs by
+// key (the record, LENGERR with the record's length and only the asked bytes, NOTFND) and a READ UPDATE
+// that another session cannot lock until the program's SYNCPOINT; writes, rewrites and deletes that back out
+// with SYNCPOINT ROLLBACK and with an abend and commit with SYNCPOINT; a browse of a thousand records both
+// ways with two REQIDs. Then the structured-file kind alone: UNLOCK of a file that is not recoverable
+// releasing at once, and one table of commands over keyed, variable-format, full, relative, entry-sequenced,
+// non-unique and string-keyed files.
+#include "dam/fi/test/damfi_kinds_region.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 namespace damfi_started_region_test {
 
 using namespace std::chrono_literals;
 
-class FCRegion : public kovatest::ProgramRegion {
-  protected:
-    std::string table_ = "T44R" + std::to_string(getpid()), numbers_ = "T44S" + std::to_string(getpid());
+using fctest::Kind;
 
+size_t occurrences(const std::string &text, const std::string &word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
+class FCRegion : public fctest::KindRegion, public testing::WithParamInterface<Kind> {
+  protected:
     void SetUp() override {
-        ProgramRegion::SetUp();
+        kind_ = GetParam();
+        KindRegion::SetUp();
         if (HasFatalFailure()) return;
-        fctest::makeKeyTable(table_);
+        keyFile("FILT", "T44R");
         if (HasFatalFailure()) return;
-        fctest::makeNumberTable(numbers_);
+        numberFile("FILN", "T44S");
         if (HasFatalFailure()) return;
-        addPrograms(KOVA_DAMFI_PROGRAMS);
         addStanza("TD", kovatest::runningTransactionStanza("FCAB", "FCAB"));
-        for (const auto &[file, table] : {std::pair{"FILT", table_}, std::pair{"FILN", numbers_}})
-            addStanza("FD", dctest::stanzaWith(defaultStanza("FD"), file,
-                                               {{"ActivateOnStartup", "yes"},
-                                                {"OpenStatus", "closed"},
-                                                {"EmptyOpt", "do_not_empty"},
-                                                {"BaseName", "\"" + table + "\""},
-                                                {"IndexName", "\"" + table + "I\""}}));
-        addStanza("XAD", dctest::stanzaWith(defaultStanza("XAD"), "KOVAPG",
-                                            {{"ActivateOnStartup", "yes"},
-                                             {"SwitchLoadFile", "\"" + stage_ + "/lib/libkovasqlrt.so\""},
-                                             {"XAOpen", "\"" + kovatest::pgConnInfo() +
-                                                            " kova_region=" + region_.regionName() + "\""}}));
     }
-    void TearDown() override {
-        ProgramRegion::TearDown();
-        fctest::outside("DROP TABLE IF EXISTS kova." + table_ + ", kova." + numbers_ + " CASCADE");
-    }
-    std::string defaultStanza(const std::string &cls) const {
-        const std::string text = kovatest::readFile(dir() + "/database/" + cls + "/" + cls + ".stanza");
-        const size_t at = text.find(":ml13\n");
-        return text.substr(0, text.find("\n\n", at) + 2);
-    }
-    std::string lockOutside(const std::string &k) const { return fctest::lockOutside(table_, k); }
-    // The relational backend's region names its instance and home; the connection string names the database.
-    void startOnTables(const std::string &program) {
-        startWith(program, {"FileSystemType=Oracle", "RDBMSInstance=\"kova\""}, {{"ORACLE_HOME", stage_}});
-    }
-    void note(const std::string &line) const { std::ofstream(notes_, std::ios::app) << line << "\n"; }
+    std::string lockOutside(const std::string &k) const { return KindRegion::lockOutside("T44R", k); }
+    std::string rowsOutside() const { return KindRegion::rowsOutside("T44R"); }
 };
 
-TEST_F(FCRegion, AProgramReadsATableByKeyAndItsReadUpdateHoldsTheRowUntilSyncpoint) {
-    startOnTables("FCRD");
+INSTANTIATE_TEST_SUITE_P(Kinds, FCRegion, testing::Values(Kind::Relational, Kind::Structured),
+                         fctest::kindName);
+
+TEST_P(FCRegion, AProgramReadsATableByKeyAndItsReadUpdateHoldsTheRowUntilSyncpoint) {
+    startOn("FCRD");
     ASSERT_TRUE(noted("held")) << console() << symptoms();
     auto n = notes();
     EXPECT_EQ(n["read.resp"], "0");
@@ -80,21 +65,21 @@ TEST_F(FCRegion, AProgramReadsATableByKeyAndItsReadUpdateHoldsTheRowUntilSyncpoi
     EXPECT_TRUE(running()) << console();
 }
 
-TEST_F(FCRegion, ChangesBackOutWithRollbackAndAbendAndCommitWithSyncpoint) {
+TEST_P(FCRegion, ChangesBackOutWithRollbackAndAbendAndCommitWithSyncpoint) {
     using fctest::record, fctest::rowOf;
-    const std::string before = fctest::rowsOutside(table_);
+    const std::string before = rowsOutside();
     ASSERT_EQ(before, rowOf(record(1)) + "," + rowOf(record(2)) + "," + rowOf(record(3)));
-    startOnTables("FCWR");
+    startOn("FCWR");
     ASSERT_TRUE(noted("changed")) << console() << symptoms();
     auto n = notes();
     for (const char *step : {"back.write", "back.update", "back.rewrite", "back.delete"})
         EXPECT_EQ(n[step], "0") << step;
-    EXPECT_EQ(fctest::rowsOutside(table_), before) << "no other session sees uncommitted changes";
+    EXPECT_EQ(rowsOutside(), before) << "no other session sees uncommitted changes";
     EXPECT_NE(lockOutside(fctest::key(2)).find("ERROR"), std::string::npos) << "the rewritten row is held";
     note("t.uncommitted=1");
     ASSERT_TRUE(noted("rollback.resp")) << console();
     EXPECT_EQ(notes()["rollback.resp"], "0");
-    EXPECT_EQ(fctest::rowsOutside(table_), before) << "the backout leaves the table byte for byte as it was";
+    EXPECT_EQ(rowsOutside(), before) << "the backout leaves the table byte for byte as it was";
     EXPECT_EQ(lockOutside(fctest::key(2)), "1") << "and releases the rows";
     note("t.backedout=1");
 
@@ -105,7 +90,7 @@ TEST_F(FCRegion, ChangesBackOutWithRollbackAndAbendAndCommitWithSyncpoint) {
         EXPECT_EQ(n[step], "0") << step;
     const std::string committed =
         rowOf(record(1)) + "," + rowOf(fctest::key(2) + std::string(32, 'z')) + "," + rowOf(record(4));
-    EXPECT_EQ(fctest::rowsOutside(table_), committed);
+    EXPECT_EQ(rowsOutside(), committed);
 
     // The next task sees the committed changes; its own die with its abend.
     ASSERT_TRUE(noted("abending")) << console();
@@ -122,12 +107,12 @@ TEST_F(FCRegion, ChangesBackOutWithRollbackAndAbendAndCommitWithSyncpoint) {
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(lockOutside(fctest::key(1)), "1") << "the abend's backout released the rewritten row";
-    EXPECT_EQ(fctest::rowsOutside(table_), committed);
+    EXPECT_EQ(rowsOutside(), committed);
     EXPECT_TRUE(running()) << console();
 }
 
-TEST_F(FCRegion, ABrowseReadsAThousandRecordsBothWaysAndTwoRequestsKeepTheirPlacesUntilSyncpoint) {
-    startOnTables("FCBR");
+TEST_P(FCRegion, ABrowseReadsAThousandRecordsBothWaysAndTwoRequestsKeepTheirPlacesUntilSyncpoint) {
+    startOn("FCBR");
     ASSERT_TRUE(noted("done")) << console() << symptoms();
     auto n = notes();
     EXPECT_EQ(n["startbr.resp"], "0");
@@ -146,6 +131,209 @@ TEST_F(FCRegion, ABrowseReadsAThousandRecordsBothWaysAndTwoRequestsKeepTheirPlac
     EXPECT_EQ(n["ended.resp"], "16") << "no browse of REQID 0 any more";
     EXPECT_EQ(n["syncpoint.resp"], "0");
     EXPECT_EQ(n["synced.resp"], "16") << "the syncpoint ended the browse of REQID 7";
+    EXPECT_TRUE(running()) << console();
+}
+
+// The structured-file kind: FILJ is not recoverable, FILR is; both hold records 1 to 3.
+class FCJorvRegion : public fctest::KindRegion {
+  protected:
+    void SetUp() override {
+        kind_ = Kind::Structured;
+        KindRegion::SetUp();
+    }
+    std::string rows() const {
+        return fctest::outside("SELECT encode(fixed, 'escape') FROM " + table("FJ") + " ORDER BY k0");
+    }
+};
+
+TEST_F(FCJorvRegion, AProgramReadsRewritesWritesAndDeletesRecordsAndUnlockReleasesAtOnceOrAtSyncpoint) {
+    keyFile("FILJ", "FJ", false);
+    ASSERT_FALSE(HasFatalFailure());
+    keyFile("FILR", "FR");
+    ASSERT_FALSE(HasFatalFailure());
+    startOn("FCJV");
+    ASSERT_TRUE(noted("held")) << console() << symptoms();
+    auto n = notes();
+    EXPECT_EQ(n["read.resp"], "0");
+    EXPECT_EQ(n["read.data"], fctest::record(2));
+    EXPECT_EQ(n["update.resp"], "0");
+    // File control tells a fixed-format record of another length LENGERR and still passes it on: the
+    // backend pads it with zeros.
+    EXPECT_EQ(n["rewrite.resp"], "22");
+    EXPECT_EQ(n["write.resp"], "22");
+    EXPECT_EQ(n["duplicate.resp"], "14") << "DUPREC";
+    EXPECT_EQ(console().find("QMV025"), std::string::npos) << "no backend message: " << console();
+    EXPECT_EQ(n["delete.resp"], "0");
+    EXPECT_EQ(n["gone.resp"], "13") << "NOTFND";
+    EXPECT_EQ(n["hold.resp"], "0");
+    EXPECT_EQ(rows(),
+              "KEY00001rewritten-and-three-bytes-sho\\000\\000\\000\n" + fctest::record(2) +
+                  "\nKEY00004written-ten-bytes-shor\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000");
+    EXPECT_EQ(heldOutside("FJ"), "1") << "the READ UPDATE holds its record";
+    note("t.checked=1");
+    ASSERT_TRUE(noted("unlocked")) << console();
+    EXPECT_EQ(notes()["unlock.resp"], "0");
+    EXPECT_EQ(heldOutside("FJ"), "0") << "the UNLOCK of a file that is not recoverable releases at once";
+    note("t.released=1");
+    ASSERT_TRUE(noted("runlocked")) << console();
+    EXPECT_EQ(notes()["rupdate.resp"], "0");
+    EXPECT_EQ(notes()["runlock.resp"], "0");
+    EXPECT_NE(lockOutside("FR", fctest::key(1)), "1") << "a recoverable record stays held after UNLOCK";
+    note("t.rchecked=1");
+    ASSERT_TRUE(noted("done")) << console();
+    EXPECT_EQ(notes()["sync.resp"], "0");
+    EXPECT_EQ(lockOutside("FR", fctest::key(1)), "1") << "the SYNCPOINT released it";
+    EXPECT_TRUE(running()) << console();
+}
+
+// One table of commands through file control on files of every organisation, none of them recoverable:
+// ACCTS keyed by 6 bytes, VARF of variable format (a 10-byte fixed part, at most 40 bytes), FULL whose
+// server is out of space, RELF relative (16-byte records, numbers up to 10), ESDF entry-sequenced, NUQA a
+// non-unique alternate index of NUQP, STRK keyed by a 6-byte string and 4 bytes.
+TEST_F(FCJorvRegion, EveryOrganisationAnswersFileControlsCommandsAsItsKindDoes) {
+    using fctest::hex;
+    using namespace std::string_literals;
+    const char *primary = R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])";
+    serverFile("AC", 2, R"([["K",10,6],["D",10,34]])", primary);
+    serverFile("VF", 2, R"([["K",10,6],["A",10,4],["V",12,30]])", primary);
+    serverFile("FU", 2, R"([["K",10,6],["D",10,34]])", primary);
+    serverFile("RL", 1, R"([["N",2,4],["D",10,16]])",
+               R"([{"name":"PRIMARY","unique":true,"keys":[["N",0]]}])", 10);
+    serverFile("ES", 0, R"([["D",10,20]])", R"([{"name":"PRIMARY","unique":true,"keys":[]}])");
+    serverFile(
+        "NU", 2, R"([["K",10,4],["G",10,4],["D",10,12]])",
+        R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]},{"name":"ALT","unique":false,"keys":[["G",0]]}])");
+    serverFile("SK", 2, R"([["S",8,6],["N",10,4],["D",10,10]])",
+               R"([{"name":"PRIMARY","unique":true,"keys":[["S",0],["N",0]]}])");
+    ASSERT_FALSE(HasFatalFailure());
+    fillUp("FU");
+    ASSERT_FALSE(HasFatalFailure());
+    for (const auto &[fd, tag, index] : {std::tuple{"ACCTS", "AC", "PRIMARY"},
+                                         {"VARF", "VF", "PRIMARY"},
+                                         {"FULL", "FU", "PRIMARY"},
+                                         {"RELF", "RL", "PRIMARY"},
+                                         {"ESDF", "ES", "PRIMARY"},
+                                         {"NUQP", "NU", "PRIMARY"},
+                                         {"NUQA", "NU", "ALT"},
+                                         {"STRK", "SK", "PRIMARY"}})
+        define(fd, tag, index, false);
+
+    const auto acc = [](int n, char fill, size_t length = 40) {
+        return ("ACC00" + std::to_string(n) + std::string(34, fill)).substr(0, length);
+    };
+    const auto rrn = [](uint32_t n) { return hex(std::string(reinterpret_cast<const char *>(&n), 4)); };
+    const auto nu = [](const std::string &k, const std::string &g) { return k + g + std::string(12, 'd'); };
+    const std::string strKey = "AB\0\0\0\0"s + "1234", strRecord = strKey + std::string(10, 's');
+    const auto put = [&](const std::string &name, const std::string &fd, const std::string &k,
+                         const std::string &rec) {
+        return name + " write " + fd + " k:" + hex(k) + " f:" + hex(rec);
+    };
+    const std::string illogic = "21", none;
+    std::vector<Step> steps = {
+        // Writes: whole, short (LENGERR, padded with zeros), a key in use (DUPREC, no message).
+        {put("w1", "ACCTS", "ACC001", acc(1, 'a'))},
+        {put("w2", "ACCTS", "ACC002", acc(2, 'b'))},
+        {put("w3", "ACCTS", "ACC003", acc(3, 'c', 30)), 22},
+        {put("dup", "ACCTS", "ACC002", acc(2, 'x')), 14},
+        // Reads by full and generic keys: a generic key finds the first record it begins, GTEQ the first at
+        // or after it; a KEYLENGTH that is the file's or longer is refused before the backend.
+        {"full read ACCTS k:" + hex("ACC002") + " l:40",
+         0,
+         none,
+         {{"data", hex(acc(2, 'b'))}, {"length", "40"}}},
+        {"g4 read ACCTS k:" + hex("ACC0") + " kl:4 generic", 0, none, {{"data", hex(acc(1, 'a'))}}},
+        {"g5 read ACCTS k:" + hex("ACC01") + " kl:5 generic", 13},
+        {"g5gteq read ACCTS k:" + hex("ACC003") + " kl:5 generic gteq",
+         0,
+         none,
+         {{"data", hex(acc(1, 'a'))}}},
+        {"gteq read ACCTS k:" + hex("ACC002") + " gteq", 0, none, {{"data", hex(acc(2, 'b'))}}},
+        {"past read ACCTS k:" + hex("ACC004") + " gteq", 13},
+        {"kl6 read ACCTS k:" + hex("ACC001") + " kl:6 generic", 16},
+        {"kl7 read ACCTS k:" + hex("ACC0011") + " kl:7", 16},
+        {"missing read ACCTS k:" + hex("ACC009"), 13},
+        // READ UPDATE and REWRITE: padded, the update ended; a second READ UPDATE refused, the first held.
+        {"u1 read ACCTS k:" + hex("ACC001") + " update"},
+        {"rw1 rewrite ACCTS f:" + hex(acc(1, 'r', 37)), 22},
+        {"rw2 rewrite ACCTS f:" + hex(acc(1, 's')), 16},
+        {"u2 read ACCTS k:" + hex("ACC002") + " update"},
+        {"u3 read ACCTS k:" + hex("ACC003") + " update", 16},
+        {"held await",
+         0,
+         none,
+         {},
+         [&] { EXPECT_EQ(heldOutside("AC"), "1") << "the first READ UPDATE holds"; }},
+        {"ul unlock ACCTS"},
+        {"free await", 0, none, {}, [&] { EXPECT_EQ(heldOutside("AC"), "0"); }},
+        // A REWRITE that changes the key of a record read through the primary index.
+        {"u4 read ACCTS k:" + hex("ACC002") + " update"},
+        {"rwk rewrite ACCTS f:" + hex(acc(5, 'k')), 21, "0123900a"},
+        // Variable format: a record shorter than its fixed part is refused; one between is kept as written.
+        {put("v1", "VARF", "VAR001", "VAR001AAAA" + std::string(15, 'v'))},
+        {put("vs", "VARF", "VAR002", "VAR002AAA"), 21, "01239009"},
+        {"vr read VARF k:" + hex("VAR001") + " l:40",
+         0,
+         none,
+         {{"length", "25"}, {"data", hex("VAR001AAAA" + std::string(15, 'v'))}}},
+        {"vx read VARF k:" + hex("VAR002") + " l:40", 13},
+        // A full server: NOSPACE, and the backend's message.
+        {put("ns", "FULL", "ACC001", acc(1, 'a')), 18},
+        // Relative: number 0, numbers out of range, an empty slot (read for update: no lock left).
+        {"r0 read RELF k:" + rrn(0) + " rrn", 21, "01239001"},
+        {"r4w write RELF k:" + rrn(4) + " rrn f:" + hex("relative-four..."), 0},
+        {"r4 read RELF k:" + rrn(4) + " rrn", 0, none, {{"data", hex("relative-four...")}}},
+        {"r5 read RELF k:" + rrn(5) + " rrn", 13},
+        {"r5u read RELF k:" + rrn(5) + " rrn update", 13},
+        {"rneg write RELF k:" + rrn(uint32_t(-5)) + " rrn f:" + hex("relative-neg...."), 21, "01239001"},
+        // Beyond the file's limit the server is out of space: ILLOGIC with its status, no message.
+        {"rbig write RELF k:" + rrn(11) + " rrn f:" + hex("relative-big...."), 21, "2aa01577"},
+        {"rdel delete RELF k:" + rrn(11) + " rrn", 21, "01239002"},
+        {"rfree await", 0, none, {}, [&] { EXPECT_EQ(heldOutside("RL"), "0") << "the empty slot's lock"; }},
+        {"rd4 delete RELF k:" + rrn(4) + " rrn"},
+        // Entry-sequenced: each write hands back its address; an address that starts no record is refused.
+        {"e1 write ESDF k:" + rrn(0) + " rba f:" + hex("entry-one..........."), 0, none, {{"rid", rrn(1)}}},
+        {"e2 write ESDF k:" + rrn(0) + " rba f:" + hex("entry-two..........."), 0, none, {{"rid", rrn(2)}}},
+        {"er read ESDF k:" + rrn(2) + " rba", 0, none, {{"data", hex("entry-two...........")}}},
+        {"ex read ESDF k:" + rrn(1000) + " rba", 21, "0123900c"},
+        // A non-unique key's records: DUPKEY while another follows, then the last, then NOTFND; a generic
+        // delete counts its records; through the alternate index its key may not change.
+        {put("n1", "NUQP", "0001", nu("0001", "GRP1"))},
+        {put("n2", "NUQP", "0002", nu("0002", "GRP1"))},
+        {put("n3", "NUQP", "0003", nu("0003", "SET1"))},
+        {put("n4", "NUQP", "0004", nu("0004", "SET2"))},
+        {put("n5", "NUQP", "0005", nu("0005", "SET3"))},
+        {put("n6", "NUQP", "0006", nu("0006", "ALT1"))},
+        {"d1 delete NUQA k:" + hex("GRP1"), 15},
+        {"d2 delete NUQA k:" + hex("GRP1")},
+        {"d3 delete NUQA k:" + hex("GRP1"), 13},
+        {"dg delete NUQA k:" + hex("SET") + " kl:3 generic numrec", 0, none, {{"numrec", "3"}}},
+        {"au read NUQA k:" + hex("ALT1") + " update"},
+        {"ak rewrite NUQA f:" + hex(nu("0006", "ALT2")), 21, "0123900a"},
+        {"ar read NUQA k:" + hex("ALT1"), 0, none, {{"data", hex(nu("0006", "ALT1"))}}},
+        // A string key is found whatever its area holds after the string's NUL.
+        {put("sw", "STRK", strKey, strRecord)},
+        {"sr read STRK k:" + hex("AB\0xyz"s + "1234"), 0, none, {{"data", hex(strRecord)}}},
+        {"compacted await",
+         0,
+         none,
+         {},
+         [&] {
+             EXPECT_EQ(fctest::outside("SELECT encode(k0, 'hex') FROM " + table("SK")), hex("AB\0"s + "1234"))
+                 << "the server keeps the string key compacted";
+         }},
+        {"sd delete STRK k:" + hex(strKey)},
+    };
+    runSteps(steps);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(fctest::outside("SELECT string_agg(encode(fixed, 'hex'), ',' ORDER BY k0) FROM " + table("AC")),
+              hex(acc(1, 'r', 37) + std::string(3, '\0')) + "," + hex(acc(2, 'b')) + "," +
+                  hex(acc(3, 'c', 30) + std::string(10, '\0')))
+        << "short records padded, the refused rewrite left the record as it was";
+    EXPECT_EQ(fctest::outside("SELECT count(*) FROM " + table("NU")), "1");
+    EXPECT_EQ(fctest::outside("SELECT count(*) FROM " + table("RL") + ", " + table("SK")), "0");
+    const std::string messages = this->messages();
+    EXPECT_EQ(occurrences(messages, "QMV025027E"), 1u) << messages;
+    EXPECT_EQ(occurrences(messages, "QMV025"), 1u) << "no other backend message: " << messages;
     EXPECT_TRUE(running()) << console();
 }
 

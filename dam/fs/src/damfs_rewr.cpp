@@ -22,8 +22,9 @@ uint32_t DamFS_Rewrite(DamFS_Handle *handle, const void *record, uint32_t length
     if (m->FileInfo.AccessOrg == DAMFS_ACCESSORG_RRDS) {
         // The record keeps the number it was read under.
         damfs::numberField(m, DamFS_CurrentKey(handle), m->FileInfo.KeyLen, &out);
-    } else if (m->FileInfo.AccessOrg == DAMFS_ACCESSORG_KSDS && m->PrimaryIndex == 0) {
-        // Through an alternate index the record must keep the alternate key it was read by.
+    } else if (m->FileInfo.AccessOrg == DAMFS_ACCESSORG_KSDS) {
+        // The record must keep the key it was read by, through an alternate index and the primary alike:
+        // the server would otherwise move the record to the new primary key.
         const jorv_key_t fromRecord{JORV_KEY_FROM_RECORD, out.rec};
         const jorv_key_t read{JORV_KEY_COMPLETE,
                               {JORV_FORM_WHOLE, DamFS_CurrentKey(handle), handle->CurrentKeyLen,

@@ -158,8 +158,12 @@ jorv_status_t keyBytes(const File &f, const Index &ix, const jorv_key_t *key, st
     if (key == nullptr) return fail(JORV_BAD_REQUEST, "no key descriptor");
     *partial = key->generic == JORV_KEY_PARTIAL;
     if (key->generic == JORV_KEY_FROM_RECORD) {
+        // Key fields never vary, so they lie in the buffer whether the listed fields come with it (form 1)
+        // or alone (form 2): either form gives the key alike.
+        jorv_record_t record = key->record;
+        if (record.form == JORV_FORM_FIELDS_ONLY) record.form = JORV_FORM_LESS_FIELDS;
         std::string whole;
-        if (jorv_status_t st = assemble(f, &key->record, &whole)) return st;
+        if (jorv_status_t st = assemble(f, &record, &whole)) return st;
         if (numberWidth(f, ix) == 8) return fail(JORV_BAD_REQUEST, "a sequence number is no record's field");
         return keyOfRecord(f, ix, whole, bytes);
     }

@@ -1,0 +1,257 @@
+// A started region whose file definitions lie on one of the two kinds of file backend: tables of the
+// private cluster (the relational backend, its units of work branches of the SQL runtime's XA definition)
+// or files of the structured file server on the same cluster (the region's default file system). A test
+// makes its files through the kind, starts C programs and looks at records and locks from outside the
+// region in the same shape on both kinds.
+#pragma once
+
+#include "dam/fi/test/damfi_table_region.h"
+#include "test/support/programregion.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+namespace fctest {
+
+enum class Kind { Relational, Structured };
+
+inline std::string kindName(const testing::TestParamInfo<Kind> &info) {
+    return info.param == Kind::Relational ? "Relational" : "Structured";
+}
+
+// Bytes in lower-case hexadecimal, as the programs note them.
+inline std::string hex(const std::string &bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// The libpq environment of the tests' cluster, from its connection string of key=value words: the
+// structured file server client of every region process finds the cluster through it.
+inline std::vector<std::pair<std::string, std::string>> clusterEnvironment() {
+    static const std::map<std::string, std::string> names = {
+        {"host", "PGHOST"}, {"port", "PGPORT"}, {"user", "PGUSER"}, {"dbname", "PGDATABASE"}};
+    std::vector<std::pair<std::string, std::string>> env;
+    std::istringstream words(kovatest::pgConnInfo());
+    for (std::string w; words >> w;) {
+        const size_t eq = w.find('=');
+        if (eq == std::string::npos) continue;
+        const auto name = names.find(w.substr(0, eq));
+        if (name != names.end()) env.emplace_back(name->second, w.substr(eq + 1));
+    }
+    return env;
+}
+
+class KindRegion : public kovatest::ProgramRegion {
+  protected:
+    Kind kind_ = Kind::Structured;
+
+    void SetUp() override {
+        ProgramRegion::SetUp();
+        if (HasFatalFailure()) return;
+        addPrograms(KOVA_DAMFI_PROGRAMS);
+        model_ = defaultStanza("FD");
+        if (kind_ == Kind::Relational)
+            addStanza("XAD",
+                      dctest::stanzaWith(defaultStanza("XAD"), "KOVAPG",
+                                         {{"ActivateOnStartup", "yes"},
+                                          {"SwitchLoadFile", "\"" + stage_ + "/lib/libkovasqlrt.so\""},
+                                          {"XAOpen", "\"" + kovatest::pgConnInfo() +
+                                                         " kova_region=" + region_.regionName() + "\""}}));
+    }
+    void TearDown() override {
+        ProgramRegion::TearDown();
+        for (const auto &[base, id] : ids_) {
+            if (kind_ == Kind::Relational)
+                outside("DROP TABLE IF EXISTS kova." + base + " CASCADE");
+            else
+                outside("SELECT kova_jorv.drop_file('srv1', '" + base + "')");
+        }
+        for (const std::string &f : functions_)
+            outside("DROP FUNCTION IF EXISTS " + f + " CASCADE");
+        if (!steps_.empty()) unlink(steps_.c_str());
+    }
+
+    // The name of the test's table or server file tag.
+    static std::string base(const std::string &tag) { return tag + std::to_string(getpid()); }
+
+    // File definition fd over the file of tag, through index (the relational kind: the table's index).
+    void define(const std::string &fd, const std::string &tag, const std::string &index, bool recoverable) {
+        std::map<std::string, std::string> values = {
+            {"ActivateOnStartup", "yes"},
+            {"OpenStatus", "closed"},
+            {"EmptyOpt", "do_not_empty"},
+            {"RecoverStatus", recoverable ? "recoverable" : "notrecoverable"},
+            {"BaseName", "\"" + base(tag) + "\""},
+            {"IndexName", "\"" + index + "\""}};
+        if (kind_ == Kind::Structured) values["FileServer"] = "\"srv1\"";
+        addStanza("FD", dctest::stanzaWith(model_, fd, values));
+    }
+
+    // A key-sequenced file of 8-byte keys and 40-byte records 1 to 3 (key() and record()), defined as fd.
+    void keyFile(const std::string &fd, const std::string &tag, bool recoverable = true) {
+        if (kind_ == Kind::Relational) {
+            makeKeyTable(base(tag));
+            ids_[base(tag)] = "";
+            define(fd, tag, base(tag) + "I", recoverable);
+            return;
+        }
+        serverFile(tag, 2, R"([["K",10,8],["D",10,32]])", R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])");
+        std::string rows;
+        for (int n = 1; n <= 3; ++n)
+            rows += std::string(n == 1 ? "" : ",") + "(convert_to('" + record(n) + "', 'SQL_ASCII'), convert_to('" +
+                    key(n) + "', 'SQL_ASCII'))";
+        ASSERT_EQ(outside("INSERT INTO " + table(tag) + " (fixed, k0) VALUES " + rows), "");
+        define(fd, tag, "PRIMARY", recoverable);
+    }
+    // A key-sequenced file of 4-byte big-endian keys 1 to 1000, each record its key and its number in 16
+    // digits, defined as fd.
+    void numberFile(const std::string &fd, const std::string &tag) {
+        if (kind_ == Kind::Relational) {
+            makeNumberTable(base(tag));
+            ids_[base(tag)] = "";
+            define(fd, tag, base(tag) + "I", true);
+            return;
+        }
+        serverFile(tag, 2, R"([["K",10,4],["D",10,16]])", R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])");
+        ASSERT_EQ(outside("INSERT INTO " + table(tag) +
+                          " (fixed, k0) SELECT int4send(g) || convert_to(lpad(g::text, 16, '0'), 'SQL_ASCII'), "
+                          "int4send(g) FROM generate_series(1, 1000) g"),
+                  "");
+        define(fd, tag, "PRIMARY", true);
+    }
+    // A file of the structured file server of organisation org (0 entry-sequenced, 1 relative, 2 keyed)
+    // with the definer's fields and indexes.
+    void serverFile(const std::string &tag, int org, const std::string &fields, const std::string &indexes,
+                    long long maxRrn = -1) {
+        ASSERT_EQ(kind_, Kind::Structured);
+        outside("SELECT kova_jorv.drop_file('srv1', '" + base(tag) + "')");
+        const std::string id = outside("SELECT kova_jorv.define_file('srv1', '" + base(tag) + "', " +
+                                       std::to_string(org) + ", '" + fields + "', '" + indexes + "', 0, " +
+                                       std::to_string(maxRrn) + ")");
+        ASSERT_EQ(id.find("ERROR"), std::string::npos) << id;
+        ids_[base(tag)] = id;
+    }
+    // The table that holds the records of tag's file.
+    std::string table(const std::string &tag) const {
+        const auto id = ids_.find(base(tag));
+        if (kind_ == Kind::Relational || id == ids_.end()) return "kova." + base(tag);
+        return "kova_jorv.f" + id->second;
+    }
+    // Every insert into tag's server file fails as on a full disk.
+    void fillUp(const std::string &tag) {
+        const std::string function = "public.fc_full_" + base(tag);
+        functions_.push_back(function);
+        ASSERT_EQ(outside("CREATE FUNCTION " + function +
+                          "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'full' USING ERRCODE "
+                          "= '53100'; END$$; CREATE TRIGGER fc_full BEFORE INSERT ON " +
+                          table(tag) + " FOR EACH ROW EXECUTE FUNCTION " + function + "()"),
+                  "");
+    }
+
+    // The records of tag's key file in key order, each its 8-byte key and the rest in hexadecimal, as
+    // another session sees them.
+    std::string rowsOutside(const std::string &tag) const {
+        if (kind_ == Kind::Relational) return fctest::rowsOutside(base(tag));
+        return outside("SELECT string_agg(encode(substr(fixed, 1, 8), 'hex') || ':' || encode(substr(fixed, 9), "
+                       "'hex'), ',' ORDER BY k0) FROM " +
+                       table(tag));
+    }
+    // "1" when another session can lock the record of key k of tag's recoverable key file at once, an error
+    // text while a unit of work of the region holds it.
+    std::string lockOutside(const std::string &tag, const std::string &k) const {
+        if (kind_ == Kind::Relational) return fctest::lockOutside(base(tag), k);
+        return outside("SELECT 1 FROM " + table(tag) + " WHERE k0 = convert_to('" + k +
+                       "', 'SQL_ASCII') FOR UPDATE NOWAIT");
+    }
+    // Record locks of tag's server file that a region process holds outside a unit of work (not recoverable).
+    std::string heldOutside(const std::string &tag) const {
+        return outside("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objsubid = 2 AND classid = " +
+                       ids_.at(base(tag)));
+    }
+
+    // Starts the region with program as its start-up program on the kind's file system.
+    void startOn(const std::string &program) {
+        if (kind_ == Kind::Relational)
+            startWith(program, {"FileSystemType=Oracle", "RDBMSInstance=\"kova\""}, {{"ORACLE_HOME", stage_}});
+        else
+            startWith(program, {}, clusterEnvironment());
+    }
+
+    // A step of program FCXT (its line "NAME VERB FILE OPTION...", see the program) and what it must note:
+    // its EIBRESP, EIBRCODE bytes 1 to 4 after a condition when given, and further notes by their name.
+    // An await step ("NAME await") runs check when the program gets there, then lets the program go on.
+    struct Step {
+        Step(std::string l, uint32_t r = 0, std::string c = {}, std::map<std::string, std::string> n = {},
+             std::function<void()> f = {})
+            : line(std::move(l)), resp(r), rcode(std::move(c)), notes(std::move(n)), check(std::move(f)) {}
+        std::string name() const { return line.substr(0, line.find(' ')); }
+        bool awaits() const { return line == name() + " await"; }
+        std::string line;
+        uint32_t resp;
+        std::string rcode;
+        std::map<std::string, std::string> notes;
+        std::function<void()> check;
+    };
+    // Starts the region with FCXT running steps, each awaited check run on its way, then compares every
+    // step's notes with the table; each failure names its step.
+    void runSteps(const std::vector<Step> &steps) {
+        steps_ = dir() + "/fcxt.steps";
+        {
+            std::ofstream out(steps_);
+            for (const Step &s : steps) {
+                out << s.line << (s.awaits() ? " t." + s.name() : "") << "\n";
+            }
+        }
+        std::vector<std::pair<std::string, std::string>> env = {{"KOVATEST_STEPS", steps_}};
+        if (kind_ == Kind::Structured) {
+            for (auto &e : clusterEnvironment())
+                env.push_back(e);
+        }
+        if (kind_ == Kind::Relational) {
+            env.emplace_back("ORACLE_HOME", stage_);
+            startWith("FCXT", {"FileSystemType=Oracle", "RDBMSInstance=\"kova\""}, env);
+        } else {
+            startWith("FCXT", {}, env);
+        }
+        for (const Step &s : steps) {
+            if (!s.awaits()) continue;
+            ASSERT_TRUE(noted(s.name())) << s.name() << "\n" << console() << symptoms();
+            if (s.check) s.check();
+            note("t." + s.name() + "=1");
+        }
+        ASSERT_TRUE(noted("steps.done")) << console() << symptoms();
+        auto n = notes();
+        for (const Step &s : steps) {
+            const std::string name = s.name();
+            if (s.awaits()) continue;
+            EXPECT_EQ(n[name + ".resp"], std::to_string(s.resp)) << s.line;
+            if (!s.rcode.empty()) {
+                EXPECT_EQ(n[name + ".rcode"], s.rcode) << s.line;
+            }
+            for (const auto &[what, value] : s.notes)
+                EXPECT_EQ(n[name + "." + what], value) << s.line << " (" << what << ")";
+        }
+    }
+
+    std::string defaultStanza(const std::string &cls) const {
+        const std::string text = kovatest::readFile(dir() + "/database/" + cls + "/" + cls + ".stanza");
+        const size_t at = text.find(":ml13\n");
+        return text.substr(0, text.find("\n\n", at) + 2);
+    }
+    void note(const std::string &line) const { std::ofstream(notes_, std::ios::app) << line << "\n"; }
+
+    std::string model_, steps_;
+    std::map<std::string, std::string> ids_; // base name: its server file's number ("" for a table)
+    std::vector<std::string> functions_;
+};
+
+} // namespace fctest
