@@ -60,12 +60,11 @@ class KindRegion : public kovatest::ProgramRegion {
         addPrograms(KOVA_DAMFI_PROGRAMS);
         model_ = defaultStanza("FD");
         if (kind_ == Kind::Relational)
-            addStanza("XAD",
-                      dctest::stanzaWith(defaultStanza("XAD"), "KOVAPG",
-                                         {{"ActivateOnStartup", "yes"},
-                                          {"SwitchLoadFile", "\"" + stage_ + "/lib/libkovasqlrt.so\""},
-                                          {"XAOpen", "\"" + kovatest::pgConnInfo() +
-                                                         " kova_region=" + region_.regionName() + "\""}}));
+            addStanza("XAD", dctest::stanzaWith(defaultStanza("XAD"), "KOVAPG",
+                                                {{"ActivateOnStartup", "yes"},
+                                                 {"SwitchLoadFile", "\"" + stage_ + "/lib/libkovasqlrt.so\""},
+                                                 {"XAOpen", "\"" + kovatest::pgConnInfo() + " kova_region=" +
+                                                                region_.regionName() + "\""}}));
     }
     void TearDown() override {
         ProgramRegion::TearDown();
@@ -104,11 +103,12 @@ class KindRegion : public kovatest::ProgramRegion {
             define(fd, tag, base(tag) + "I", recoverable);
             return;
         }
-        serverFile(tag, 2, R"([["K",10,8],["D",10,32]])", R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])");
+        serverFile(tag, 2, R"([["K",10,8],["D",10,32]])",
+                   R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])");
         std::string rows;
         for (int n = 1; n <= 3; ++n)
-            rows += std::string(n == 1 ? "" : ",") + "(convert_to('" + record(n) + "', 'SQL_ASCII'), convert_to('" +
-                    key(n) + "', 'SQL_ASCII'))";
+            rows += std::string(n == 1 ? "" : ",") + "(convert_to('" + record(n) +
+                    "', 'SQL_ASCII'), convert_to('" + key(n) + "', 'SQL_ASCII'))";
         ASSERT_EQ(outside("INSERT INTO " + table(tag) + " (fixed, k0) VALUES " + rows), "");
         define(fd, tag, "PRIMARY", recoverable);
     }
@@ -121,11 +121,13 @@ class KindRegion : public kovatest::ProgramRegion {
             define(fd, tag, base(tag) + "I", true);
             return;
         }
-        serverFile(tag, 2, R"([["K",10,4],["D",10,16]])", R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])");
-        ASSERT_EQ(outside("INSERT INTO " + table(tag) +
-                          " (fixed, k0) SELECT int4send(g) || convert_to(lpad(g::text, 16, '0'), 'SQL_ASCII'), "
-                          "int4send(g) FROM generate_series(1, 1000) g"),
-                  "");
+        serverFile(tag, 2, R"([["K",10,4],["D",10,16]])",
+                   R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])");
+        ASSERT_EQ(
+            outside("INSERT INTO " + table(tag) +
+                    " (fixed, k0) SELECT int4send(g) || convert_to(lpad(g::text, 16, '0'), 'SQL_ASCII'), "
+                    "int4send(g) FROM generate_series(1, 1000) g"),
+            "");
         define(fd, tag, "PRIMARY", true);
     }
     // A file of the structured file server of organisation org (0 entry-sequenced, 1 relative, 2 keyed)
@@ -134,9 +136,9 @@ class KindRegion : public kovatest::ProgramRegion {
                     long long maxRrn = -1) {
         ASSERT_EQ(kind_, Kind::Structured);
         outside("SELECT kova_jorv.drop_file('srv1', '" + base(tag) + "')");
-        const std::string id = outside("SELECT kova_jorv.define_file('srv1', '" + base(tag) + "', " +
-                                       std::to_string(org) + ", '" + fields + "', '" + indexes + "', 0, " +
-                                       std::to_string(maxRrn) + ")");
+        const std::string id =
+            outside("SELECT kova_jorv.define_file('srv1', '" + base(tag) + "', " + std::to_string(org) +
+                    ", '" + fields + "', '" + indexes + "', 0, " + std::to_string(maxRrn) + ")");
         ASSERT_EQ(id.find("ERROR"), std::string::npos) << id;
         ids_[base(tag)] = id;
     }
@@ -150,20 +152,22 @@ class KindRegion : public kovatest::ProgramRegion {
     void fillUp(const std::string &tag) {
         const std::string function = "public.fc_full_" + base(tag);
         functions_.push_back(function);
-        ASSERT_EQ(outside("CREATE FUNCTION " + function +
-                          "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'full' USING ERRCODE "
-                          "= '53100'; END$$; CREATE TRIGGER fc_full BEFORE INSERT ON " +
-                          table(tag) + " FOR EACH ROW EXECUTE FUNCTION " + function + "()"),
-                  "");
+        ASSERT_EQ(
+            outside("CREATE FUNCTION " + function +
+                    "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'full' USING ERRCODE "
+                    "= '53100'; END$$; CREATE TRIGGER fc_full BEFORE INSERT ON " +
+                    table(tag) + " FOR EACH ROW EXECUTE FUNCTION " + function + "()"),
+            "");
     }
 
     // The records of tag's key file in key order, each its 8-byte key and the rest in hexadecimal, as
     // another session sees them.
     std::string rowsOutside(const std::string &tag) const {
         if (kind_ == Kind::Relational) return fctest::rowsOutside(base(tag));
-        return outside("SELECT string_agg(encode(substr(fixed, 1, 8), 'hex') || ':' || encode(substr(fixed, 9), "
-                       "'hex'), ',' ORDER BY k0) FROM " +
-                       table(tag));
+        return outside(
+            "SELECT string_agg(encode(substr(fixed, 1, 8), 'hex') || ':' || encode(substr(fixed, 9), "
+            "'hex'), ',' ORDER BY k0) FROM " +
+            table(tag));
     }
     // "1" when another session can lock the record of key k of tag's recoverable key file at once, an error
     // text while a unit of work of the region holds it.
@@ -174,14 +178,16 @@ class KindRegion : public kovatest::ProgramRegion {
     }
     // Record locks of tag's server file that a region process holds outside a unit of work (not recoverable).
     std::string heldOutside(const std::string &tag) const {
-        return outside("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objsubid = 2 AND classid = " +
-                       ids_.at(base(tag)));
+        return outside(
+            "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objsubid = 2 AND classid = " +
+            ids_.at(base(tag)));
     }
 
     // Starts the region with program as its start-up program on the kind's file system.
     void startOn(const std::string &program) {
         if (kind_ == Kind::Relational)
-            startWith(program, {"FileSystemType=Oracle", "RDBMSInstance=\"kova\""}, {{"ORACLE_HOME", stage_}});
+            startWith(program, {"FileSystemType=Oracle", "RDBMSInstance=\"kova\""},
+                      {{"ORACLE_HOME", stage_}});
         else
             startWith(program, {}, clusterEnvironment());
     }

@@ -113,6 +113,31 @@ TEST_F(DamFSKeys, KeysCompareAsFileControlGivesThem) {
     }
 }
 
+// As file control checks a WRITE's RIDFLD against its record: the key lies in the fixed part, whatever
+// follows it and also when the record stops short of its end.
+TEST_F(DamFSKeys, AVariableFormatRecordCarriesItsKeyInItsFixedPart) {
+    const std::string f = file("FV", 2, R"([["K",10,4],["A",10,2],["V",12,10]])",
+                               R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])");
+    ASSERT_FALSE(f.empty());
+    MasterBlock *variable = nullptr;
+    DamFS_FileInfo info{};
+    ASSERT_EQ(open(f, "PRIMARY", &variable, &info), QMV_OK);
+    ASSERT_EQ(variable->FixedLength, 6u);
+    DamFS_Handle *vh = nullptr;
+    ASSERT_EQ(DamFS_DupHandle(variable, nullptr, &vh), QMV_OK);
+    const struct {
+        std::string record;
+        uint32_t equal;
+    } cases[] = {{"0001aa0123456789", 1}, {"0001aa", 1}, {"0001a", 1}, {"0002aa01", 0}};
+    for (const auto &c : cases) {
+        uint32_t equal = 7;
+        EXPECT_EQ(DamFS_KeyCompare(vh, 4, 1, "0001", uint16_t(c.record.size()), 0, c.record.data(), &equal),
+                  0u)
+            << c.record;
+        EXPECT_EQ(equal, c.equal) << c.record;
+    }
+}
+
 TEST_F(DamFSKeys, ARecordShorterThanTheKeySpanIsRefusedAndAShortFirstRecordAbends) {
     uint32_t equal = 0;
     EXPECT_EQ(compare(kKey, 1, kRecord.substr(0, 9), 0, &equal), DAMFS_EINVREQ);

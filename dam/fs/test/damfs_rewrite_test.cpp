@@ -68,18 +68,27 @@ TEST_F(DamFSRewrites, ARelativeRecordKeepsTheNumberItWasReadUnder) {
     EXPECT_EQ(damfstest::text(buf, 4), "1111");
 }
 
-TEST_F(DamFSRewrites, ThroughAnAlternateIndexTheAlternateKeyMustStay) {
-    make("RA", 2, kFixed, kIndexes, "BYA", {"0001aadd"});
-    ASSERT_EQ(m->PrimaryIndex, 0);
-    ASSERT_EQ(readUpdate("aa"), 0u);
-    ASSERT_EQ(rewrite("0001aaee"), 0u);
-    ASSERT_EQ(readUpdate("aa"), 0u);
-    std::memset(r->eib()->EIBRCODE, 0, 6);
-    EXPECT_EQ(rewrite("0001abee"), DAMFS_EILLOGIC);
-    EXPECT_EQ(rcode(r->eib()), (std::vector<uint8_t>{0x01, 0x23, 0x90, 0x0A}));
-    EXPECT_EQ(h->State, DAMFS_STATE_FREE);
-    EXPECT_EQ(kovatest::runChild("damfs_lock_other", {f}), 0) << "the hold was given back";
-    EXPECT_EQ(records(f), "0001aaee\n");
+TEST_F(DamFSRewrites, TheKeyARecordWasReadByMustStayThroughAnyIndex) {
+    const struct {
+        const char *tag, *index, *key, *changed;
+    } cases[] = {
+        {"RA", "BYA", "aa", "0001abee"},
+        // The server would move the record to the new primary key.
+        {"RP", "PRIMARY", "0001", "0002aaee"},
+    };
+    for (const auto &c : cases) {
+        if (h != nullptr) DamFS_FreeHandle(h);
+        make(c.tag, 2, kFixed, kIndexes, c.index, {"0001aadd"});
+        ASSERT_EQ(readUpdate(c.key), 0u) << c.index;
+        ASSERT_EQ(rewrite("0001aaee"), 0u) << c.index;
+        ASSERT_EQ(readUpdate(c.key), 0u) << c.index;
+        std::memset(r->eib()->EIBRCODE, 0, 6);
+        EXPECT_EQ(rewrite(c.changed), DAMFS_EILLOGIC) << c.index;
+        EXPECT_EQ(rcode(r->eib()), (std::vector<uint8_t>{0x01, 0x23, 0x90, 0x0A})) << c.index;
+        EXPECT_EQ(h->State, DAMFS_STATE_FREE) << c.index;
+        EXPECT_EQ(kovatest::runChild("damfs_lock_other", {f}), 0) << c.index << ": the hold was given back";
+        EXPECT_EQ(records(f), "0001aaee\n") << c.index;
+    }
 }
 
 TEST_F(DamFSRewrites, AnUpdateByKeyCutsTheVaryingFieldAndIsRefusedWhereItDoesNotApply) {
