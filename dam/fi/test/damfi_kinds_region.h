@@ -95,14 +95,17 @@ class KindRegion : public kovatest::ProgramRegion {
         addStanza("FD", dctest::stanzaWith(model_, fd, values));
     }
 
+    // The relational kind's file fd: the table of tag made by make, through its index.
+    void tableFile(const std::string &fd, const std::string &tag, void (*make)(const std::string &),
+                   bool recoverable) {
+        make(base(tag));
+        if (HasFatalFailure()) return;
+        ids_[base(tag)] = "";
+        define(fd, tag, base(tag) + "I", recoverable);
+    }
     // A key-sequenced file of 8-byte keys and 40-byte records 1 to 3 (key() and record()), defined as fd.
     void keyFile(const std::string &fd, const std::string &tag, bool recoverable = true) {
-        if (kind_ == Kind::Relational) {
-            makeKeyTable(base(tag));
-            ids_[base(tag)] = "";
-            define(fd, tag, base(tag) + "I", recoverable);
-            return;
-        }
+        if (kind_ == Kind::Relational) return tableFile(fd, tag, makeKeyTable, recoverable);
         serverFile(tag, 2, R"([["K",10,8],["D",10,32]])",
                    R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])");
         std::string rows;
@@ -115,12 +118,7 @@ class KindRegion : public kovatest::ProgramRegion {
     // A key-sequenced file of 4-byte big-endian keys 1 to 1000, each record its key and its number in 16
     // digits, defined as fd.
     void numberFile(const std::string &fd, const std::string &tag) {
-        if (kind_ == Kind::Relational) {
-            makeNumberTable(base(tag));
-            ids_[base(tag)] = "";
-            define(fd, tag, base(tag) + "I", true);
-            return;
-        }
+        if (kind_ == Kind::Relational) return tableFile(fd, tag, makeNumberTable, true);
         serverFile(tag, 2, R"([["K",10,4],["D",10,16]])",
                    R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])");
         ASSERT_EQ(
@@ -183,13 +181,17 @@ class KindRegion : public kovatest::ProgramRegion {
             ids_.at(base(tag)));
     }
 
-    // Starts the region with program as its start-up program on the kind's file system.
-    void startOn(const std::string &program) {
-        if (kind_ == Kind::Relational)
-            startWith(program, {"FileSystemType=Oracle", "RDBMSInstance=\"kova\""},
-                      {{"ORACLE_HOME", stage_}});
-        else
-            startWith(program, {}, clusterEnvironment());
+    // Starts the region with program as its start-up program on the kind's file system, env added to the
+    // environment of its processes.
+    void startOn(const std::string &program, std::vector<std::pair<std::string, std::string>> env = {}) {
+        if (kind_ == Kind::Relational) {
+            env.emplace_back("ORACLE_HOME", stage_);
+            startWith(program, {"FileSystemType=Oracle", "RDBMSInstance=\"kova\""}, env);
+            return;
+        }
+        for (auto &e : clusterEnvironment())
+            env.push_back(e);
+        startWith(program, {}, env);
     }
 
     // A step of program FCXT (its line "NAME VERB FILE OPTION...", see the program) and what it must note:
@@ -217,17 +219,7 @@ class KindRegion : public kovatest::ProgramRegion {
                 out << s.line << (s.awaits() ? " t." + s.name() : "") << "\n";
             }
         }
-        std::vector<std::pair<std::string, std::string>> env = {{"KOVATEST_STEPS", steps_}};
-        if (kind_ == Kind::Structured) {
-            for (auto &e : clusterEnvironment())
-                env.push_back(e);
-        }
-        if (kind_ == Kind::Relational) {
-            env.emplace_back("ORACLE_HOME", stage_);
-            startWith("FCXT", {"FileSystemType=Oracle", "RDBMSInstance=\"kova\""}, env);
-        } else {
-            startWith("FCXT", {}, env);
-        }
+        startOn("FCXT", {{"KOVATEST_STEPS", steps_}});
         for (const Step &s : steps) {
             if (!s.awaits()) continue;
             ASSERT_TRUE(noted(s.name())) << s.name() << "\n" << console() << symptoms();
