@@ -82,11 +82,17 @@ class KindRegion : public kovatest::ProgramRegion {
     // The name of the test's table or server file tag.
     static std::string base(const std::string &tag) { return tag + std::to_string(getpid()); }
 
+    // The index a key file of tag is read through.
+    std::string keyIndex(const std::string &tag) const {
+        return kind_ == Kind::Relational ? base(tag) + "I" : "PRIMARY";
+    }
     // File definition fd over the file of tag, through index (the relational kind: the table's index).
-    void define(const std::string &fd, const std::string &tag, const std::string &index, bool recoverable) {
+    // A file defined open is opened by region start.
+    void define(const std::string &fd, const std::string &tag, const std::string &index, bool recoverable,
+                bool open = false) {
         std::map<std::string, std::string> values = {
             {"ActivateOnStartup", "yes"},
-            {"OpenStatus", "closed"},
+            {"OpenStatus", open ? "open" : "closed"},
             {"EmptyOpt", "do_not_empty"},
             {"RecoverStatus", recoverable ? "recoverable" : "notrecoverable"},
             {"BaseName", "\"" + base(tag) + "\""},
@@ -101,7 +107,7 @@ class KindRegion : public kovatest::ProgramRegion {
         make(base(tag));
         if (HasFatalFailure()) return;
         ids_[base(tag)] = "";
-        define(fd, tag, base(tag) + "I", recoverable);
+        define(fd, tag, keyIndex(tag), recoverable);
     }
     // A key-sequenced file of 8-byte keys and 40-byte records 1 to 3 (key() and record()), defined as fd.
     void keyFile(const std::string &fd, const std::string &tag, bool recoverable = true) {

@@ -134,6 +134,25 @@ TEST_P(FCRegion, ABrowseReadsAThousandRecordsBothWaysAndTwoRequestsKeepTheirPlac
     EXPECT_TRUE(running()) << console();
 }
 
+// Each backend answers a key change with its own condition (INVREQ on tables, ILLOGIC on the structured
+// file server) and the same reason.
+TEST_P(FCRegion, ARewriteThatChangesTheKeyIsRefusedAndADefinitionWithoutItsFileIsLeftClosed) {
+    using fctest::hex, fctest::key, fctest::record;
+    define("GONE", "T44G", keyIndex("T44G"), true, true);
+    const std::string before = rowsOutside();
+    runSteps({
+        {"u read FILT k:" + hex(key(1)) + " update"},
+        {"rwk rewrite FILT f:" + hex(key(5) + std::string(32, 'q')),
+         GetParam() == Kind::Relational ? 16u : 21u, "0123900a"},
+        {"ended rewrite FILT f:" + hex(record(1)), 16},
+        {"s sync"},
+        {"gone read GONE k:" + hex(key(1)), 19},
+    });
+    EXPECT_EQ(rowsOutside(), before);
+    EXPECT_TRUE(consoleLine({"QMV021004E", "GONE"})) << messages();
+    EXPECT_TRUE(running()) << console();
+}
+
 // The structured-file kind: FILJ is not recoverable, FILR is; both hold records 1 to 3.
 class FCJorvRegion : public fctest::KindRegion {
   protected:
