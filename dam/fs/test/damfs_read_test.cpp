@@ -49,6 +49,11 @@ TEST_F(DamFSReads, KeyReadsAnswerAsFileControlExpects) {
         EXPECT_EQ(text(buf, std::strlen(c.record)), c.record) << c.what;
         EXPECT_EQ(text(DamFS_CurrentKey(h), 4), std::string(c.record, 4)) << c.what;
     }
+    char buf[8];
+    uint32_t length = 0;
+    const uint64_t sent = jorv_StatementsSent();
+    EXPECT_EQ(byKey("00010", 0, JORV_NOLOCK, 8, buf, &length), DAMFS_EBADREQUEST);
+    EXPECT_EQ(jorv_StatementsSent(), sent) << "a key longer than the file's is refused before the server";
 }
 
 TEST_F(DamFSReads, ADuplicateKeyIsToldUnlessTheRecordDoesNotFit) {
