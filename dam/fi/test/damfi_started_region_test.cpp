@@ -3,9 +3,10 @@
 // key (the record, LENGERR with the record's length and only the asked bytes, NOTFND) and a READ UPDATE
 // that another session cannot lock until the program's SYNCPOINT; writes, rewrites and deletes that back out
 // with SYNCPOINT ROLLBACK and with an abend and commit with SYNCPOINT; a browse of a thousand records both
-// ways with two REQIDs. Then the structured-file kind alone: UNLOCK of a file that is not recoverable
-// releasing at once, and one table of commands over keyed, variable-format, full, relative, entry-sequenced,
-// non-unique and string-keyed files.
+// ways with two REQIDs; a second name of a file, a REWRITE that changes the key and a file defined open
+// whose file is missing. Then the structured-file kind alone: UNLOCK of a file that is not recoverable
+// releasing at once, and one table of commands over keyed, variable-format, full, relative,
+// entry-sequenced, non-unique and string-keyed files.
 #include "dam/fi/test/damfi_kinds_region.h"
 
 #include <gtest/gtest.h>
@@ -134,14 +135,22 @@ TEST_P(FCRegion, ABrowseReadsAThousandRecordsBothWaysAndTwoRequestsKeepTheirPlac
     EXPECT_TRUE(running()) << console();
 }
 
-// Each backend answers a key change with its own condition (INVREQ on tables, ILLOGIC on the structured
-// file server) and the same reason.
-TEST_P(FCRegion, ARewriteThatChangesTheKeyIsRefusedAndADefinitionWithoutItsFileIsLeftClosed) {
+// FILU is a second name of FILT's file. Each backend answers a key change with its own condition (INVREQ
+// on tables, ILLOGIC on the structured file server) and the same reason.
+TEST_P(FCRegion, ASecondNameSharesTheRecordsAndAKeyChangeAndADefinitionWithoutItsFileAreRefused) {
     using fctest::hex, fctest::key, fctest::record;
+    define("FILU", "T44R", keyIndex("T44R"), true);
     define("GONE", "T44G", keyIndex("T44G"), true, true);
     const std::string before = rowsOutside();
     runSteps({
+        {"other read FILU k:" + hex(key(1)), 0, {}, {{"data", hex(record(1))}}},
         {"u read FILT k:" + hex(key(1)) + " update"},
+        {"twice read FILU k:" + hex(key(2)) + " update", 16},
+        {"held await",
+         0,
+         {},
+         {},
+         [&] { EXPECT_NE(lockOutside(key(1)), "1") << "the first READ UPDATE holds"; }},
         {"rwk rewrite FILT f:" + hex(key(5) + std::string(32, 'q')),
          GetParam() == Kind::Relational ? 16u : 21u, "0123900a"},
         {"ended rewrite FILT f:" + hex(record(1)), 16},
@@ -149,6 +158,7 @@ TEST_P(FCRegion, ARewriteThatChangesTheKeyIsRefusedAndADefinitionWithoutItsFileI
         {"gone read GONE k:" + hex(key(1)), 19},
     });
     EXPECT_EQ(rowsOutside(), before);
+    EXPECT_EQ(lockOutside(key(1)), "1");
     EXPECT_TRUE(consoleLine({"QMV021004E", "GONE"})) << messages();
     EXPECT_TRUE(running()) << console();
 }
@@ -283,6 +293,7 @@ TEST_F(FCJorvRegion, EveryOrganisationAnswersFileControlsCommandsAsItsKindDoes) 
          {},
          [&] { EXPECT_EQ(heldOutside("AC"), "1") << "the first READ UPDATE holds"; }},
         {"ul unlock ACCTS"},
+        {"ul2 unlock ACCTS"},
         {"free await", 0, none, {}, [&] { EXPECT_EQ(heldOutside("AC"), "0"); }},
         // A REWRITE that changes the key of a record read through the primary index.
         {"u4 read ACCTS k:" + hex("ACC002") + " update"},
