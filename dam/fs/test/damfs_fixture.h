@@ -64,6 +64,7 @@ inline std::vector<uint8_t> rcode(const EIB *eib) {
 // The region blocks of a storage tag that are live now.
 inline size_t blocksTagged(const char *tag) {
     StoRE_EnumCursor cursor{};
+    cursor.Start = 1;
     size_t n = 0;
     while (StoRE_DoEnumSearch(tag, &cursor) != nullptr)
         ++n;
