@@ -115,10 +115,10 @@ TEST_F(DamFSClose, AFileOfThreeServersIsClosedByEachServerOnItsOwnEventAndWaitsF
     bool ready = true;
     for (const char *server : {"102", "103"}) {
         const char *hold = std::strcmp(server, "102") == 0 ? "1" : "0";
-        children.push_back(kovatest::spawnChild("damfs_closing_server", {address, server, signs.path(), hold}));
-        ready = ready && jorvtest::waitUntil([&] {
-                    return jorvtest::exists(signs.path() + "/" + server + ".ready");
-                });
+        children.push_back(
+            kovatest::spawnChild("damfs_closing_server", {address, server, signs.path(), hold}));
+        ready = ready &&
+                jorvtest::waitUntil([&] { return jorvtest::exists(signs.path() + "/" + server + ".ready"); });
     }
     ready = ready && jorvtest::waitUntil([&] { return jorvtest::exists(signs.path() + "/103.free"); });
     if (!ready)

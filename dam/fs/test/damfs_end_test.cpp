@@ -123,8 +123,9 @@ TEST_F(DamFSEnds, ARefusedCloseAtTaskEndIsLoggedAndOneInsideAServerTransactionAb
     ASSERT_FALSE(f.empty());
     DamFS_FileInfo info{};
     void *block = nullptr;
-    ASSERT_EQ(DamFS_GetHandleByName("srv1/", f.c_str(), "PRIMARY", 0, 3, 0, 0, 0, 0, 0, nullptr, &block, &info),
-              QMV_OK);
+    ASSERT_EQ(
+        DamFS_GetHandleByName("srv1/", f.c_str(), "PRIMARY", 0, 3, 0, 0, 0, 0, 0, nullptr, &block, &info),
+        QMV_OK);
     auto *m = static_cast<MasterBlock *>(block);
     DamFS_Handle *own = take(m), *held = take(m);
     DamFS_SSTStart();
