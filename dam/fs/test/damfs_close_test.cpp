@@ -11,26 +11,17 @@
 
 namespace {
 
+using damfstest::descriptorRow;
 using damfstest::FileTest;
 using damfstest::occurrences;
 
 const char *kFields = R"([["K",10,4],["D",10,4]])";
 const char *kPrimary = R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])";
 
-bool descriptorRow(jorv_ofd_t ofd) {
-    return jorvtest::sql("SELECT count(*) FROM kova_jorv.ofds WHERE id = " + std::to_string(ofd)) == "1\n";
-}
-
 bool chained(const MasterBlock *m) {
     for (const MasterBlock *c = DamFS_TheSection()->FirstMaster; c != nullptr; c = c->NextMasterPtr)
         if (c == m) return true;
     return false;
-}
-
-ASFBlock *blockOfServer(const MasterBlock *m, int32_t server) {
-    for (ASFBlock *a = m->ASFChain; a != nullptr; a = a->NextASFPtr)
-        if (a->ServerId == server) return a;
-    return nullptr;
 }
 
 } // namespace
@@ -80,54 +71,15 @@ TEST_F(DamFSClose, AFileOfThisServerOnlyClosesItsDescriptorsAndLeavesNothingOfIt
     EXPECT_EQ(damfstest::blocksTagged("QMV25HB"), 0u);
 }
 
-// args: MasterBlock, server id, sign directory, hold. A live application server with its event responder
-// and this backend loaded: it takes the first handle of the file, keeps it in use until a sign "free" when
-// hold is 1, frees it, says so, and waits until its own responder has closed the descriptor (its row
-// gone), then ends.
-KOVATEST_CHILD(damfs_closing_server) {
-    const int32_t id = std::atoi(args.at(1).c_str());
-    KOVATEST_CHILD_CHECK(kovatest::RegionPool::attachChild(id));
-    static TasLU_SwitchTable backend{};
-    backend.EventHandler = DamFS_EventHandler;
-    FSSwitchTable = &backend;
-    KOVATEST_CHILD_CHECK(storetest::buildTask(id, SUPPR_PROCESSTYPE_APPSERV, true) != nullptr);
-    jorvtest::connect();
-    auto *m = reinterpret_cast<MasterBlock *>(std::strtoul(args.at(0).c_str(), nullptr, 16));
-    DamFS_Handle *h = nullptr;
-    KOVATEST_CHILD_CHECK(DamFS_DupHandle(m, nullptr, &h) == QMV_OK);
-    const jorv_ofd_t ofd = h->Ofd;
-    const std::string signs = args.at(2);
-    jorvtest::touch(signs + "/" + args.at(1) + ".ready");
-    if (args.at(3) == "1")
-        KOVATEST_CHILD_CHECK(jorvtest::waitUntil([&] { return jorvtest::exists(signs + "/free"); }, 60));
-    DamFS_FreeHandle(h);
-    jorvtest::touch(signs + "/" + args.at(1) + ".free");
-    KOVATEST_CHILD_CHECK(jorvtest::waitUntil([&] { return !descriptorRow(ofd); }, 60));
-    storetest::leaveTask();
-    return 0;
-}
-
 TEST_F(DamFSClose, AFileOfThreeServersIsClosedByEachServerOnItsOwnEventAndWaitsForAHandleInUse) {
     jorvtest::SignDir signs;
-    char address[16];
-    std::snprintf(address, sizeof address, "%x", RegionWord(m));
-    std::vector<pid_t> children;
-    bool ready = true;
-    for (const char *server : {"102", "103"}) {
-        const char *hold = std::strcmp(server, "102") == 0 ? "1" : "0";
-        children.push_back(
-            kovatest::spawnChild("damfs_closing_server", {address, server, signs.path(), hold}));
-        ready = ready &&
-                jorvtest::waitUntil([&] { return jorvtest::exists(signs.path() + "/" + server + ".ready"); });
-    }
-    ready = ready && jorvtest::waitUntil([&] { return jorvtest::exists(signs.path() + "/103.free"); });
-    if (!ready)
-        for (const pid_t c : children)
-            kill(c, SIGKILL);
-    ASSERT_TRUE(ready);
+    const std::vector<pid_t> children =
+        damfstest::startServers("damfs_listening_server", m, signs.path(), {{"102", "1"}, {"103", "0"}});
+    ASSERT_EQ(children.size(), 2u);
+    ASSERT_TRUE(jorvtest::waitUntil([&] { return jorvtest::exists(signs.path() + "/103.free"); }));
     const jorv_ofd_t mine = DamFS_FirstHandle(m->ASFChain->NextASFPtr->NextASFPtr)->Ofd;
-    const jorv_ofd_t theirs[] = {DamFS_FirstHandle(blockOfServer(m, 102))->Ofd,
-                                 DamFS_FirstHandle(blockOfServer(m, 103))->Ofd};
+    const jorv_ofd_t theirs[] = {DamFS_FirstHandle(damfstest::blockOf(m, 102))->Ofd,
+                                 DamFS_FirstHandle(damfstest::blockOf(m, 103))->Ofd};
 
     EXPECT_EQ(DamFS_CloseMasterHandle(m), DAMFS_WINUSE) << "server 102's handle is in use";
     EXPECT_TRUE(chained(m));
@@ -151,9 +103,9 @@ TEST_F(DamFSClose, AServerThatHasEndedIsPassedByAndItsBlockFreed) {
     char address[16];
     std::snprintf(address, sizeof address, "%x", RegionWord(m));
     ASSERT_EQ(kovatest::runChild("damfs_other_server", {address, "104"}), 0);
-    ASSERT_NE(blockOfServer(m, 104), nullptr);
+    ASSERT_NE(damfstest::blockOf(m, 104), nullptr);
     EXPECT_EQ(DamFS_CloseMasterHandle(m), DAMFS_WINUSE) << "it ended with its handle in use";
-    DamFS_FreeHandle(DamFS_FirstHandle(blockOfServer(m, 104)));
+    DamFS_FreeHandle(DamFS_FirstHandle(damfstest::blockOf(m, 104)));
     testing::internal::CaptureStderr();
     EXPECT_EQ(DamFS_CloseMasterHandle(m), 0u);
     const std::string console = testing::internal::GetCapturedStderr();

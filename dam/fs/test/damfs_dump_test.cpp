@@ -25,22 +25,17 @@ struct DamFSDump : FileTest {
     MasterBlock *m = nullptr;
     // A file of three fields whose key has two segments, opened by this server.
     void openFile() {
-        const std::string f =
-            file("DU", 2, R"([["K1",10,2],["K2",10,2],["D",10,4]])",
-                 R"([{"name":"PRIMARY","unique":true,"keys":[["K1",0],["K2",0]]}])");
+        const std::string f = file("DU", 2, R"([["K1",10,2],["K2",10,2],["D",10,4]])",
+                                   R"([{"name":"PRIMARY","unique":true,"keys":[["K1",0],["K2",0]]}])");
         ASSERT_FALSE(f.empty());
         DamFS_FileInfo info{};
         ASSERT_EQ(open(f, "PRIMARY", &m, &info), QMV_OK);
     }
     Rows fileRows() const {
         const uint32_t fields = m->FieldCount * 16u, keys = m->FileInfo.SegmentCount * 8u;
-        return {{2603, 224},
-                {2604, m->BlockLength - 224},
-                {2605, fields},
-                {2604, m->RecordSpecSize - fields},
-                {2606, keys},
-                {2604, m->IndexSpecSize - keys},
-                {2608, 108}};
+        return {
+            {2603, 224},  {2604, m->BlockLength - 224},    {2605, fields}, {2604, m->RecordSpecSize - fields},
+            {2606, keys}, {2604, m->IndexSpecSize - keys}, {2608, 108}};
     }
 };
 
@@ -81,7 +76,6 @@ TEST_F(DamFSDump, APointerOutsideRegionStorageStopsTheWalkAfterTheRecordsBeforeI
         expected.push_back(row);
     EXPECT_EQ(lengths(dir.records()), expected) << "what came before stays";
     m->NextMasterPtr = nullptr;
-
 }
 
 TEST_F(DamFSDump, TheSelfCheckFindsADamagedBlockAndLeavesBothMutexesFree) {

@@ -12,40 +12,19 @@
 
 namespace {
 
+using damfstest::descriptorRow;
 using damfstest::FileTest;
 using damfstest::occurrences;
+using damfstest::serverIds;
 
 const char *kFields = R"([["K",10,4],["D",10,4]])";
 const char *kPrimary = R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])";
-
-std::vector<int32_t> servers(const MasterBlock *m) {
-    std::vector<int32_t> ids;
-    for (ASFBlock *a = m->ASFChain; a != nullptr; a = a->NextASFPtr)
-        ids.push_back(a->ServerId);
-    return ids;
-}
-
-bool rowOf(jorv_ofd_t ofd) {
-    return jorvtest::sql("SELECT count(*) FROM kova_jorv.ofds WHERE id = " + std::to_string(ofd)) == "1\n";
-}
-
-ASFBlock *blockOf(const MasterBlock *m, int32_t server) {
-    for (ASFBlock *a = m->ASFChain; a != nullptr; a = a->NextASFPtr)
-        if (a->ServerId == server) return a;
-    return nullptr;
-}
 
 TCA *areaOf(int32_t server) {
     TCA *found = nullptr;
     for (TCA *cursor = nullptr; TasTA_NextTCA(&cursor) != nullptr;)
         if (cursor->AppSrvId == server) found = cursor;
     return found;
-}
-
-std::string addressOf(const MasterBlock *m) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", RegionWord(m));
-    return text;
 }
 
 } // namespace
@@ -76,7 +55,7 @@ TEST_F(DamFSEnds, ATasksFurtherDescriptorsCloseAtItsEndAndItsServersFirstHandles
     std::vector<jorv_ofd_t> closing;
     for (DamFS_Handle *h : further) {
         closing.push_back(h->Ofd);
-        ASSERT_TRUE(rowOf(h->Ofd));
+        ASSERT_TRUE(descriptorRow(h->Ofd));
     }
     for (DamFS_Handle *h : {firstA, firstB, further[0], further[1], further[2]})
         DamFS_FreeHandle(h);
@@ -85,7 +64,7 @@ TEST_F(DamFSEnds, ATasksFurtherDescriptorsCloseAtItsEndAndItsServersFirstHandles
 
     EXPECT_EQ(DamFS_TaskExit(1), 0u);
     for (const jorv_ofd_t ofd : closing)
-        EXPECT_FALSE(rowOf(ofd)) << ofd;
+        EXPECT_FALSE(descriptorRow(ofd)) << ofd;
     EXPECT_EQ(damfstest::blocksTagged("QMV25HB"), 0u) << "the further handles are freed";
     EXPECT_EQ(DamFS_TheTaskWords()->TaskASFChain.get(), nullptr);
     EXPECT_EQ(DamFS_TheTaskWords()->BatchActive, 0);
@@ -94,7 +73,7 @@ TEST_F(DamFSEnds, ATasksFurtherDescriptorsCloseAtItsEndAndItsServersFirstHandles
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(block->OnTaskChain, 0);
         EXPECT_EQ(DamFS_FirstHandle(block)->NextHandlePtr.get(), nullptr);
-        EXPECT_TRUE(rowOf(DamFS_FirstHandle(block)->Ofd)) << "the server's own descriptor stays open";
+        EXPECT_TRUE(descriptorRow(DamFS_FirstHandle(block)->Ofd)) << "the server's own descriptor stays open";
     }
 
     // The next task takes the first handles again and ends without a server call.
@@ -145,7 +124,7 @@ TEST_F(DamFSEnds, AServersEndClosesItsFirstDescriptorsAndAFurtherHandleLeftAbend
     const jorv_ofd_t ofd = first->Ofd;
     DamFS_FreeHandle(first);
     EXPECT_EQ(DamFS_AppServExit(), 0u);
-    EXPECT_FALSE(rowOf(ofd));
+    EXPECT_FALSE(descriptorRow(ofd));
     EXPECT_EQ(a->ASFChain.get(), nullptr);
     EXPECT_EQ(b->ASFChain.get(), nullptr) << "a file the server never used";
     EXPECT_EQ(damfstest::blocksTagged("QMV25ASF"), 0u);
@@ -156,11 +135,11 @@ TEST_F(DamFSEnds, AServersEndClosesItsFirstDescriptorsAndAFurtherHandleLeftAbend
     const jorv_ofd_t firstOfd = first->Ofd, furtherOfd = further->Ofd;
     EXPECT_TRUE(kovatest::abends([] { DamFS_AppServExit(); }));
     EXPECT_EQ(b->ASFChain.get(), nullptr);
-    EXPECT_TRUE(rowOf(firstOfd)) << "nothing is closed after the check";
+    EXPECT_TRUE(descriptorRow(firstOfd)) << "nothing is closed after the check";
     // The block is this test's to tidy now: its task end still closes the further handle.
     ASFBlock *gone = first->ASFPtr.get();
     DamFS_TaskExit(1);
-    EXPECT_FALSE(rowOf(furtherOfd));
+    EXPECT_FALSE(descriptorRow(furtherOfd));
     jorv_CloseOfd(firstOfd);
     StoRE_RegionDeallocate(gone, 0);
 }
@@ -180,10 +159,10 @@ KOVATEST_CHILD(damfs_ending_server) {
     const jorv_ofd_t ofd = h->Ofd;
     DamFS_FreeHandle(h);
     const std::string signs = args.at(2);
-    jorvtest::touch(signs + "/" + args.at(1));
+    jorvtest::touch(signs + "/" + args.at(1) + ".ready");
     KOVATEST_CHILD_CHECK(jorvtest::waitUntil([&] { return jorvtest::exists(signs + "/end"); }, 60));
     DamFS_AppServExit();
-    KOVATEST_CHILD_CHECK(!rowOf(ofd));
+    KOVATEST_CHILD_CHECK(!descriptorRow(ofd));
     storetest::leaveTask();
     return 0;
 }
@@ -192,21 +171,12 @@ TEST_F(DamFSEnds, AKilledServersBlocksAreFreedWithNoServerCallAndTheOthersAreLef
     DamFS_Handle *mine = take(a);
     DamFS_FreeHandle(mine);
     jorvtest::SignDir signs;
-    std::vector<pid_t> children;
-    bool ready = true;
-    for (const char *server : {"102", "103"}) {
-        const std::string further = std::strcmp(server, "103") == 0 ? "1" : "0";
-        children.push_back(
-            kovatest::spawnChild("damfs_ending_server", {addressOf(a), server, signs.path(), further}));
-        ready = ready && jorvtest::waitUntil([&] { return jorvtest::exists(signs.path() + "/" + server); });
-    }
-    if (!ready)
-        for (const pid_t c : children)
-            kill(c, SIGKILL);
-    ASSERT_TRUE(ready);
-    ASSERT_EQ(servers(a), (std::vector<int32_t>{103, 102, 101}));
-    const jorv_ofd_t killedOfd = DamFS_FirstHandle(blockOf(a, 103))->Ofd;
-    ASSERT_NE(DamFS_FirstHandle(blockOf(a, 103))->NextHandlePtr.get(), nullptr);
+    const std::vector<pid_t> children =
+        damfstest::startServers("damfs_ending_server", a, signs.path(), {{"102", "0"}, {"103", "1"}});
+    ASSERT_EQ(children.size(), 2u);
+    ASSERT_EQ(serverIds(a), (std::vector<int32_t>{103, 102, 101}));
+    const jorv_ofd_t killedOfd = DamFS_FirstHandle(damfstest::blockOf(a, 103))->Ofd;
+    ASSERT_NE(DamFS_FirstHandle(damfstest::blockOf(a, 103))->NextHandlePtr.get(), nullptr);
 
     kill(children[1], SIGKILL);
     kovatest::waitChild(children[1]);
@@ -215,14 +185,14 @@ TEST_F(DamFSEnds, AKilledServersBlocksAreFreedWithNoServerCallAndTheOthersAreLef
     const uint64_t sent = jorv_StatementsSent();
     EXPECT_EQ(DamFS_CleanUpProcess(dead), 0u);
     EXPECT_EQ(jorv_StatementsSent(), sent) << "no server call";
-    EXPECT_EQ(servers(a), (std::vector<int32_t>{102, 101}));
+    EXPECT_EQ(serverIds(a), (std::vector<int32_t>{102, 101}));
     EXPECT_EQ(damfstest::blocksTagged("QMV25HB"), 0u) << "its further handle is freed";
     EXPECT_EQ(dead->Perm.DamFS.TaskASFList.get(), nullptr);
-    EXPECT_TRUE(rowOf(killedOfd)) << "its descriptor is the layer's to reclaim";
+    EXPECT_TRUE(descriptorRow(killedOfd)) << "its descriptor is the layer's to reclaim";
     jorv_CloseServerOfd("srv1", killedOfd);
 
     jorvtest::touch(signs.path() + "/end");
     EXPECT_EQ(kovatest::waitChild(children[0]), 0) << "server 102's own end closed its descriptor";
-    EXPECT_EQ(servers(a), (std::vector<int32_t>{101}));
-    EXPECT_TRUE(rowOf(mine->Ofd));
+    EXPECT_EQ(serverIds(a), (std::vector<int32_t>{101}));
+    EXPECT_TRUE(descriptorRow(mine->Ofd));
 }
