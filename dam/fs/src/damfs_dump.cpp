@@ -91,7 +91,9 @@ uint32_t byTag(int32_t) {
         const char *tag;
         uint16_t id;
         uint32_t length;
-    } kinds[] = {{"QMV25MAS", REC_MASTER, 0}, {"QMV25ASF", REC_ASF, kAsfRecord}, {"QMV25HB", REC_HANDLE, kHandleRecord}};
+    } kinds[] = {{"QMV25MAS", REC_MASTER, 0},
+                 {"QMV25ASF", REC_ASF, kAsfRecord},
+                 {"QMV25HB", REC_HANDLE, kHandleRecord}};
     for (const auto &k : kinds) {
         StoRE_EnumCursor cursor{};
         cursor.Start = 1;
