@@ -328,6 +328,11 @@ KOVA_EXPORT uint32_t DamFS_ReverseBrowse(DamFS_Handle *handle, uint32_t next, ui
 // Closes whatever batch the task of tca left open (task end, and for a dead process).
 KOVA_EXPORT void DamFS_FreeBatchChain(TCA *tca);
 
+// ---- ends ----
+// Closes a task's further descriptor at its end: a descriptor inside a server transaction abends the task
+// (A57A); any other refusal is recorded and the caller frees the handle all the same.
+KOVA_EXPORT void DamFS_CloseOFD(jorv_ofd_t ofd);
+
 // The 50 switch operations, typed as their slots.
 #define DAMFS_DECLARE(name, slot, params) KOVA_EXPORT uint32_t DamFS_##name params;
 TASLU_SWITCH_OPERATIONS(DAMFS_DECLARE)

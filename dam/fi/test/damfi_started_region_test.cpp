@@ -367,4 +367,34 @@ TEST_F(FCJorvRegion, EveryOrganisationAnswersFileControlsCommandsAsItsKindDoes) 
     EXPECT_TRUE(running()) << console();
 }
 
+// With server-side transactions each unit of work is a transaction of the file server: a SYNCPOINT commits
+// its records there, and one whose server session ended under it is backed out with the server's refusal
+// on CSMT.
+TEST_F(FCJorvRegion, ServerSideTransactionsCommitAtSyncpointAndARefusedCommitBacksTheUnitOfWorkOut) {
+    keyFile("FILR", "FR");
+    ASSERT_FALSE(HasFatalFailure());
+    startWith("FCSS", {"ServerSideTran=yes"}, fctest::clusterEnvironment());
+    ASSERT_TRUE(noted("committed")) << console() << symptoms();
+    auto n = notes();
+    EXPECT_EQ(n["write.resp"], "0");
+    EXPECT_EQ(n["sync.resp"], "0");
+    auto count = [&](const char *key) {
+        return fctest::outside("SELECT count(*) FROM " + table("FR") + " WHERE k0 = convert_to('" + key +
+                               "', 'SQL_ASCII')");
+    };
+    EXPECT_EQ(count("KEY00004"), "1") << "committed on the server";
+    note("t.checked=1");
+    ASSERT_TRUE(noted("written")) << console() << symptoms();
+    EXPECT_EQ(notes()["again.resp"], "0");
+    const std::string sessions =
+        "SELECT pid FROM pg_stat_activity WHERE application_name = 'kova jorv " + notes()["pid"] + " rec'";
+    ASSERT_EQ(fctest::outside("SELECT count(pg_terminate_backend(pid)) FROM (" + sessions + ") s"), "1");
+    note("t.ended=1");
+    ASSERT_TRUE(noted("done")) << console() << symptoms();
+    EXPECT_EQ(notes()["refused.resp"], "82") << "ROLLEDBACK";
+    EXPECT_TRUE(consoleLine({"QMV025054E"})) << console();
+    EXPECT_EQ(count("KEY00005"), "0") << "backed out";
+    EXPECT_TRUE(running()) << console();
+}
+
 } // namespace damfi_started_region_test

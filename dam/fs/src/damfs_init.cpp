@@ -45,28 +45,6 @@ void closeStaleQueueFiles(const RegRE_IEntry *def) {
     damfs::timed(jorv_Free, list);
 }
 
-void event5(const MasterBlock *m) {
-    char data[65] = {};
-    std::snprintf(data, 32, "%s", m->FileServer.get());
-    std::snprintf(data + 32, 33, "%s", m->BaseName.get());
-    INFTR_EVENT(DAMFS_COMPONENT, 5, sizeof data, data);
-}
-
-// Hands a descriptor of another server to it (event 7, kind 1) to close; a failure leaves it to the server.
-void postClose(const MasterBlock *m, int32_t serverId, jorv_ofd_t ofd) {
-    void *block = nullptr;
-    if (StoRE_RegionAllocate(8, nullptr, DAMFS_COMPONENT, &block) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, 0x064210BEu, 70, m->FileServer.get(), m->BaseName.get(), m->IndexName.get());
-        return;
-    }
-    std::memset(block, 0, 8);
-    std::memcpy(block, &ofd, sizeof ofd);
-    const uint32_t rc = SupPR_PostEvent(serverId, 1, 7, RegionWord(block));
-    if (rc == SUPPR_EVENT_NO_TASK)
-        SupER_Log(SUPER_CONSOLE, 0x064210BEu, 71, m->FileServer.get(), m->BaseName.get(), m->IndexName.get());
-    if (rc != 0) StoRE_RegionDeallocate(block, 0);
-}
-
 } // namespace
 
 uint32_t DamFS_Initialise(void) {
@@ -108,9 +86,12 @@ uint32_t DamFS_Shutdown(void) {
                         SupER_Log(SUPER_CSMT, 0x06408031u, 74, m->FileServer.get(), m->BaseName.get(), st,
                                   damfs::statusText(st));
                     else
-                        event5(m);
-                } else {
-                    postClose(m, asf->ServerId, h->Ofd);
+                        damfs::traceFile(5, m);
+                } else if (const uint32_t rc = damfs::postClose(asf->ServerId, h->Ofd);
+                           rc == damfs::kNoEventBuffer || rc == SUPPR_EVENT_NO_TASK) {
+                    // Left to its server, which cannot be reached or handed it now.
+                    SupER_Log(SUPER_CONSOLE, 0x064210BEu, rc == SUPPR_EVENT_NO_TASK ? 71 : 70,
+                              m->FileServer.get(), m->BaseName.get(), m->IndexName.get());
                 }
                 if (h->SpanBuffer) StoRE_RegionDeallocate(h->SpanBuffer.get(), 0);
                 if (h != first) StoRE_RegionDeallocate(h, 0);

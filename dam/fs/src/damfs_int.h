@@ -3,6 +3,7 @@
 // time-out of the running transaction, the region's descriptor label and the steps around record calls.
 #pragma once
 
+#include "base/procwords.h"
 #include "dam/fs/damfs.h"
 #include "inf/ev/infev.h"
 
@@ -63,6 +64,16 @@ bool ownLabel(const char *label);
 void freeMaster(MasterBlock *m);
 // Closes a descriptor after a failure; a refused close logs QMV025002E.
 void closeAfterFailure(const MasterBlock *m, jorv_ofd_t ofd, uint32_t msn);
+
+// The backend's event between servers: event 7, kind 1, with an 8-byte region buffer that holds a
+// descriptor of the target server for it to close.
+constexpr uint32_t kCloseEvent = 7;
+constexpr uint32_t kNoEventBuffer = 0x18200001u; // no region storage for the buffer
+// Posts ofd to server serverId to close: 0, kNoEventBuffer, or SupPR_PostEvent's failure (the buffer is
+// then freed again, so nobody closes the descriptor).
+uint32_t postClose(int32_t serverId, jorv_ofd_t ofd);
+// Trace event of a file: the server name in the first 32 bytes of 65, the file name from byte 32.
+void traceFile(uint32_t event, const MasterBlock *m);
 
 // The steps around a record operation's server calls: the refresh of a lost handle (its code, or 0); the
 // task's abend A25F when its unit of work was aborted under it; the running transaction's lock time-out on

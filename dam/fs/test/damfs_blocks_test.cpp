@@ -44,13 +44,6 @@ struct Blocks {
     std::vector<void *> made;
 };
 
-std::vector<int32_t> chain(const MasterBlock *m) {
-    std::vector<int32_t> ids;
-    for (ASFBlock *a = m->ASFChain; a != nullptr; a = a->NextASFPtr)
-        ids.push_back(a->ServerId);
-    return ids;
-}
-
 } // namespace
 
 TEST(DamFSBlocks, ChainKeepsServersInDescendingOrderAndFindsThisProcesssBlock) {
@@ -64,10 +57,10 @@ TEST(DamFSBlocks, ChainKeepsServersInDescendingOrderAndFindsThisProcesssBlock) {
     EXPECT_EQ(DamFS_FindASFBlock(m, &out), 0);
     for (int32_t id : {3, 7, 5})
         DamFS_LinkASFBlock(m, b.asf(id));
-    EXPECT_EQ(chain(m), (std::vector<int32_t>{7, 5, 3}));
+    EXPECT_EQ(damfstest::serverIds(m), (std::vector<int32_t>{7, 5, 3}));
     DamFS_LinkASFBlock(m, b.asf(9)); // above every other: the head
     DamFS_LinkASFBlock(m, b.asf(1)); // below every other: the end
-    EXPECT_EQ(chain(m), (std::vector<int32_t>{9, 7, 5, 3, 1}));
+    EXPECT_EQ(damfstest::serverIds(m), (std::vector<int32_t>{9, 7, 5, 3, 1}));
     EXPECT_EQ(m->ASFChain->MasterPtr.get(), m);
 
     EXPECT_EQ(DamFS_UnlinkASFBlock(m, &out, 4), 0);
@@ -75,7 +68,7 @@ TEST(DamFSBlocks, ChainKeepsServersInDescendingOrderAndFindsThisProcesssBlock) {
     EXPECT_EQ(out->ServerId, 5);
     EXPECT_EQ(DamFS_UnlinkASFBlock(m, &out, 0), 1); // 0: the first, whatever its id
     EXPECT_EQ(out->ServerId, 9);
-    EXPECT_EQ(chain(m), (std::vector<int32_t>{7, 3, 1}));
+    EXPECT_EQ(damfstest::serverIds(m), (std::vector<int32_t>{7, 3, 1}));
 
     DamFS_LinkASFBlock(m, b.asf(101)); // this process
     EXPECT_EQ(DamFS_FindASFBlock(m, &out), 1);

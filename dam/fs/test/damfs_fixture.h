@@ -17,9 +17,12 @@
 #include "test/support/regionpool.h"
 #include "test/support/tempregion.h"
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace damfstest {
@@ -64,10 +67,50 @@ inline std::vector<uint8_t> rcode(const EIB *eib) {
 // The region blocks of a storage tag that are live now.
 inline size_t blocksTagged(const char *tag) {
     StoRE_EnumCursor cursor{};
+    cursor.Start = 1;
     size_t n = 0;
     while (StoRE_DoEnumSearch(tag, &cursor) != nullptr)
         ++n;
     return n;
+}
+
+// The server ids of m's ASFBlocks in chain order, and the block of one server (null without one).
+inline std::vector<int32_t> serverIds(const MasterBlock *m) {
+    std::vector<int32_t> ids;
+    for (const ASFBlock *a = m->ASFChain; a != nullptr; a = a->NextASFPtr)
+        ids.push_back(a->ServerId);
+    return ids;
+}
+inline ASFBlock *blockOf(const MasterBlock *m, int32_t server) {
+    for (ASFBlock *a = m->ASFChain; a != nullptr; a = a->NextASFPtr)
+        if (a->ServerId == server) return a;
+    return nullptr;
+}
+
+// Whether the server's registry still has descriptor ofd.
+inline bool descriptorRow(jorv_ofd_t ofd) {
+    return jorvtest::sql("SELECT count(*) FROM kova_jorv.ofds WHERE id = " + std::to_string(ofd)) == "1\n";
+}
+
+// Starts child once for each {server id, last argument} with the arguments {m's region address in hex, id,
+// the sign directory, last} and waits until each has made its sign "<id>.ready"; all are killed and the
+// list is empty when one does not come.
+inline std::vector<pid_t> startServers(const char *child, const MasterBlock *m, const std::string &signs,
+                                       const std::vector<std::pair<std::string, std::string>> &servers) {
+    char address[16];
+    std::snprintf(address, sizeof address, "%x", RegionWord(m));
+    std::vector<pid_t> children;
+    for (const auto &[id, last] : servers) {
+        children.push_back(kovatest::spawnChild(child, {address, id, signs, last}));
+        if (!jorvtest::waitUntil([&] { return jorvtest::exists(signs + "/" + id + ".ready"); })) {
+            for (const pid_t c : children)
+                kill(c, SIGKILL);
+            for (const pid_t c : children)
+                kovatest::waitChild(c);
+            return {};
+        }
+    }
+    return children;
 }
 
 // Descriptor rows of the server's registry that this process owns.

@@ -11,21 +11,12 @@
 
 namespace {
 
+using damfstest::descriptorRow;
 using damfstest::FileTest;
+using damfstest::serverIds;
 
 const char *kFields = R"([["K",10,4],["D",10,4]])";
 const char *kPrimary = R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]}])";
-
-std::vector<int32_t> chain(const MasterBlock *m) {
-    std::vector<int32_t> ids;
-    for (ASFBlock *a = m->ASFChain; a != nullptr; a = a->NextASFPtr)
-        ids.push_back(a->ServerId);
-    return ids;
-}
-
-bool rowExists(jorv_ofd_t ofd) {
-    return jorvtest::sql("SELECT count(*) FROM kova_jorv.ofds WHERE id = " + std::to_string(ofd)) == "1\n";
-}
 
 } // namespace
 
@@ -67,7 +58,7 @@ TEST_F(DamFSHandles, FurtherHandlesOfATaskAreNewBlocksAfterTheFirstWithClonedDes
     EXPECT_STREQ(second->Tag, "QMV25HB");
     EXPECT_NE(second->Ofd, first->Ofd);
     EXPECT_NE(third->Ofd, second->Ofd);
-    EXPECT_TRUE(rowExists(second->Ofd));
+    EXPECT_TRUE(descriptorRow(second->Ofd));
     // The newest comes second.
     EXPECT_EQ(first->NextHandlePtr.get(), third);
     EXPECT_EQ(third->NextHandlePtr.get(), second);
@@ -91,7 +82,7 @@ TEST_F(DamFSHandles, AFurtherHandleOfALostFirstDescriptorIsOpenedByName) {
     ASSERT_EQ(DamFS_DupHandle(m, nullptr, &first), QMV_OK);
     ASSERT_EQ(jorv_CloseServerOfd("srv1", first->Ofd), JORV_OK); // the clone's source is gone
     ASSERT_EQ(DamFS_DupHandle(m, nullptr, &second), QMV_OK);
-    EXPECT_TRUE(rowExists(second->Ofd));
+    EXPECT_TRUE(descriptorRow(second->Ofd));
     EXPECT_EQ(jorvtest::sql("SELECT label FROM kova_jorv.ofds WHERE id = " + std::to_string(second->Ofd)),
               std::string(SupPR_GetNames(0)) + "261218050000\n");
 }
@@ -114,10 +105,10 @@ TEST_F(DamFSHandles, OtherServersGetBlocksOfTheirOwnInDescendingOrderAndShutdown
     std::snprintf(address, sizeof address, "%x", RegionWord(m));
     for (const char *server : {"102", "103"})
         ASSERT_EQ(kovatest::runChild("damfs_other_server", {address, server}), 0) << server;
-    EXPECT_EQ(chain(m), (std::vector<int32_t>{103, 102, 101}));
+    EXPECT_EQ(serverIds(m), (std::vector<int32_t>{103, 102, 101}));
     DamFS_Handle *mine = DamFS_FirstHandle(m->ASFChain->NextASFPtr->NextASFPtr);
     const jorv_ofd_t ofd = mine->Ofd;
-    ASSERT_TRUE(rowExists(ofd));
+    ASSERT_TRUE(descriptorRow(ofd));
     // The two servers have ended: their events cannot be posted, which the console says.
     testing::internal::CaptureStderr();
     DamFS_Shutdown();
@@ -127,7 +118,7 @@ TEST_F(DamFSHandles, OtherServersGetBlocksOfTheirOwnInDescendingOrderAndShutdown
          at = console.find("QMV025047W", at + 1))
         ++posts;
     EXPECT_EQ(posts, 2u) << console;
-    EXPECT_FALSE(rowExists(ofd)) << "this server's own descriptor is closed";
+    EXPECT_FALSE(descriptorRow(ofd)) << "this server's own descriptor is closed";
     EXPECT_EQ(DamFS_TheSection()->FirstMaster.get(), nullptr);
     for (const char *tag : {"QMV25MAS", "QMV25ASF", "QMV25HB"})
         EXPECT_EQ(damfstest::blocksTagged(tag), 0u) << tag;
@@ -142,7 +133,7 @@ TEST_F(DamFSHandles, TheEventOfAnotherServersCloseClosesTheDescriptorAndFreesThe
     ASSERT_EQ(StoRE_RegionAllocate(8, nullptr, DAMFS_COMPONENT, &buffer), QMV_OK);
     std::memcpy(buffer, &ofd, sizeof ofd);
     EXPECT_EQ(DamFS_EventHandler(buffer, 1), 0u);
-    EXPECT_FALSE(rowExists(ofd));
+    EXPECT_FALSE(descriptorRow(ofd));
     EXPECT_TRUE(kovatest::abends([&] { DamFS_EventHandler(buffer, 0); })); // only application servers
 }
 
@@ -171,7 +162,7 @@ TEST_F(DamFSHandles, LostServerIsReportedOncePerLossAndEachHandleIsRefreshedAtIt
     EXPECT_EQ(damfstest::occurrences(console, "QMV025051I"), 1u) << console;
     EXPECT_EQ(h[0]->RefreshReason, DAMFS_REFRESH_NONE);
     EXPECT_NE(h[0]->Ofd, old);
-    EXPECT_TRUE(rowExists(h[0]->Ofd));
+    EXPECT_TRUE(descriptorRow(h[0]->Ofd));
     EXPECT_EQ(m->ServerLossArmed, 1);
 
     // The next loss is reported again; a lost descriptor is refreshed with its own message.
@@ -205,9 +196,10 @@ TEST_F(DamFSHandles, ARefreshOfAFileThatChangedOnTheServerClosesTheNewDescriptor
     EXPECT_EQ(damfstest::ownRows(), before) << "the new descriptor is closed again";
 }
 
-// args: MasterBlock, server id, sign directory. A live application server with its event responder and
-// this backend loaded: it takes a handle of the file, says so with its descriptor, and waits until its own
-// responder has closed that descriptor on the server (its row gone), then ends.
+// args: MasterBlock, server id, sign directory, hold. A live application server with its event responder
+// and this backend loaded: it takes the first handle of the file, keeps it in use until a sign "free" when
+// hold is 1, frees it, says so ("<id>.free"), and waits until its own responder has closed the descriptor
+// (its row gone), then ends.
 KOVATEST_CHILD(damfs_listening_server) {
     const int32_t id = std::atoi(args.at(1).c_str());
     KOVATEST_CHILD_CHECK(kovatest::RegionPool::attachChild(id));
@@ -220,27 +212,24 @@ KOVATEST_CHILD(damfs_listening_server) {
     DamFS_Handle *h = nullptr;
     KOVATEST_CHILD_CHECK(DamFS_DupHandle(m, nullptr, &h) == QMV_OK);
     const jorv_ofd_t ofd = h->Ofd;
-    KOVATEST_CHILD_CHECK(rowExists(ofd));
-    jorvtest::touch(args.at(2) + "/" + args.at(1));
-    KOVATEST_CHILD_CHECK(jorvtest::waitUntil([&] { return !rowExists(ofd); }));
+    KOVATEST_CHILD_CHECK(descriptorRow(ofd));
+    const std::string signs = args.at(2);
+    jorvtest::touch(signs + "/" + args.at(1) + ".ready");
+    if (args.at(3) == "1")
+        KOVATEST_CHILD_CHECK(jorvtest::waitUntil([&] { return jorvtest::exists(signs + "/free"); }, 60));
+    DamFS_FreeHandle(h);
+    jorvtest::touch(signs + "/" + args.at(1) + ".free");
+    KOVATEST_CHILD_CHECK(jorvtest::waitUntil([&] { return !descriptorRow(ofd); }, 60));
     storetest::leaveTask();
     return 0;
 }
 
 TEST_F(DamFSHandles, ShutdownHandsEachLiveServerItsDescriptorAndItsOwnResponderClosesIt) {
-    char address[16];
-    std::snprintf(address, sizeof address, "%x", RegionWord(m));
     jorvtest::SignDir signs;
-    std::vector<pid_t> children;
-    for (const char *server : {"102", "103"}) {
-        children.push_back(kovatest::spawnChild("damfs_listening_server", {address, server, signs.path()}));
-        const bool ready = jorvtest::waitUntil([&] { return jorvtest::exists(signs.path() + "/" + server); });
-        if (!ready)
-            for (const pid_t c : children)
-                kill(c, SIGKILL);
-        ASSERT_TRUE(ready) << server;
-    }
-    EXPECT_EQ(chain(m), (std::vector<int32_t>{103, 102, 101}));
+    const std::vector<pid_t> children =
+        damfstest::startServers("damfs_listening_server", m, signs.path(), {{"102", "0"}, {"103", "0"}});
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(serverIds(m), (std::vector<int32_t>{103, 102, 101}));
     testing::internal::CaptureStderr();
     DamFS_Shutdown();
     const std::string console = testing::internal::GetCapturedStderr();

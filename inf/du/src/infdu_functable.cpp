@@ -40,64 +40,64 @@ constexpr InfDU_DumpRoutine None = nullptr;
 } // namespace
 
 const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
-    {SupER_Dump, 0x07C0, 0, nullptr},   // 0
-    {ConCO_Dump, 0x17C0, 0, nullptr},   // 1
-    {ConTI_Dump, 0x1600, 0, nullptr},   // 2
-    {ComRL_Dump, 0x17C0, 0, nullptr},   // 3
-    {ConTS_Dump, 0x17C0, 0, nullptr},   // 4
-    {None, 0x1600, 0, nullptr},         // 5 statistics
-    {None, 0x1600, 0, nullptr},         // 6 monitoring
-    {InfTR_Dump, 0x17C0, 0, nullptr},   // 7
-    {None, 0x1600, 0, nullptr},         // 8 transient data
-    {TasTA_Dump, 0x17C0, 0, nullptr},   // 9
-    {None, 0x1000, 0, nullptr},         // 10 client installs
-    {None, 0x1600, 0, nullptr},         // 11 transaction routing
-    {None, 0x1600, 0, nullptr},         // 12 conversation handles
-    {None, 0x1600, 0, nullptr},         // 13 SNA
-    {None, 0x1600, 0, nullptr},         // 14 distributed programs
-    {None, 0x1600, 0, nullptr},         // 15 function shipping
-    {None, 0x1600, 0, nullptr},         // 16 TCP/IP
-    {None, 0x1600, 0, nullptr},         // 17 object requests
-    {None, 0x1600, 0, nullptr},         // 18 intersystem support
-    {None, 0x1000, 0, nullptr},         // 19 local queuing
-    {DamTS_Dump, 0x1600, 0, nullptr},   // 20
-    {DamJO_Dump, 0x1600, 0, nullptr},   // 21
-    {DamFI_Dump, 0x1600, 0, nullptr},   // 22
-    {None, 0x1600, 0, nullptr},         // 23 the file server's switch
-    {PinCA_Dump, 0x17C0, 0, nullptr},   // 24
-    {None, 0x1600, 0, nullptr},         // 25 object broker
-    {None, 0x1600, 0, nullptr},         // 26 debugger attach
-    {RegDC_DCDump, 0x1000, 0, nullptr}, // 27
-    {None, 0x1020, 3, nullptr},         // 28 connection definitions
-    {RegFI_Dump, 0x1002, 3, nullptr},   // 29
-    {None, 0x1008, 3, nullptr},         // 30 object definitions
-    {RegPR_Dump, 0x1008, 3, nullptr},   // 31
-    {RegRE_Dump, 0x1010, 3, nullptr},   // 32
-    {RegTD_Dump, 0x1001, 3, nullptr},   // 33
-    {None, 0x1020, 3, nullptr},         // 34 terminal definitions
-    {RegTR_Dump, 0x1004, 3, nullptr},   // 35
-    {None, 0x1400, 0, nullptr},         // 36 security
-    {RegJO_Dump, 0x1000, 0, nullptr},   // 37
-    {RegTS_Dump, 0x1000, 0, nullptr},   // 38
-    {None, 0x1000, 0, nullptr},         // 39 user definitions
-    {RegMO_Dump, 0x1000, 0, nullptr},   // 40
-    {RegXA_Dump, 0x1000, 0, nullptr},   // 41
-    {None, 0x1020, 3, nullptr},         // 42 listener definitions
-    {None, 0x1020, 3, nullptr},         // 43 gateway definitions
-    {StoMA_Dump, 0x1800, 0, nullptr},   // 44
-    {SupPR_Dump, 0x1400, 0, nullptr},   // 45
-    {StoRE_Dump, 0x1600, 0, nullptr},   // 46
-    {StoTA_Dump, 0x1600, 0, nullptr},   // 47
-    {TasLU_Dump, 0x1600, 0, nullptr},   // 48
-    {None, 0x1500, 0, nullptr},         // 49 program control
-    {None, 0x17C0, 0, nullptr},         // 50 condition handling
-    {None, 0x1600, 0, nullptr},         // 51 diagnostic facility
-    {None, 0x3000, 0, nullptr},         // 52 screen mapping
-    {None, 0x07C0, 0, nullptr},         // 53 the task's terminal entries
-    {None, 0x07C0, 0, nullptr},         // 54 the task's connection entries
-    {RegTD_Dump, 0x07C0, 0, nullptr},   // 55
-    {None, 0x5000, 0, nullptr},         // 56 toolkit state
-    {None, 0x1200, 0, nullptr},         // 57 LU0
+    {SupER_Dump, 0x07C0, 0, nullptr},      // 0
+    {ConCO_Dump, 0x17C0, 0, nullptr},      // 1
+    {ConTI_Dump, 0x1600, 0, nullptr},      // 2
+    {ComRL_Dump, 0x17C0, 0, nullptr},      // 3
+    {ConTS_Dump, 0x17C0, 0, nullptr},      // 4
+    {None, 0x1600, 0, nullptr},            // 5 statistics
+    {None, 0x1600, 0, nullptr},            // 6 monitoring
+    {InfTR_Dump, 0x17C0, 0, nullptr},      // 7
+    {None, 0x1600, 0, nullptr},            // 8 transient data
+    {TasTA_Dump, 0x17C0, 0, nullptr},      // 9
+    {None, 0x1000, 0, nullptr},            // 10 client installs
+    {None, 0x1600, 0, nullptr},            // 11 transaction routing
+    {None, 0x1600, 0, nullptr},            // 12 conversation handles
+    {None, 0x1600, 0, nullptr},            // 13 SNA
+    {None, 0x1600, 0, nullptr},            // 14 distributed programs
+    {None, 0x1600, 0, nullptr},            // 15 function shipping
+    {None, 0x1600, 0, nullptr},            // 16 TCP/IP
+    {None, 0x1600, 0, nullptr},            // 17 object requests
+    {None, 0x1600, 0, nullptr},            // 18 intersystem support
+    {None, 0x1000, 0, nullptr},            // 19 local queuing
+    {DamTS_Dump, 0x1600, 0, nullptr},      // 20
+    {DamJO_Dump, 0x1600, 0, nullptr},      // 21
+    {DamFI_Dump, 0x1600, 0, nullptr},      // 22
+    {DamFS_DummyDump, 0x1600, 0, nullptr}, // 23
+    {PinCA_Dump, 0x17C0, 0, nullptr},      // 24
+    {None, 0x1600, 0, nullptr},            // 25 object broker
+    {None, 0x1600, 0, nullptr},            // 26 debugger attach
+    {RegDC_DCDump, 0x1000, 0, nullptr},    // 27
+    {None, 0x1020, 3, nullptr},            // 28 connection definitions
+    {RegFI_Dump, 0x1002, 3, nullptr},      // 29
+    {None, 0x1008, 3, nullptr},            // 30 object definitions
+    {RegPR_Dump, 0x1008, 3, nullptr},      // 31
+    {RegRE_Dump, 0x1010, 3, nullptr},      // 32
+    {RegTD_Dump, 0x1001, 3, nullptr},      // 33
+    {None, 0x1020, 3, nullptr},            // 34 terminal definitions
+    {RegTR_Dump, 0x1004, 3, nullptr},      // 35
+    {None, 0x1400, 0, nullptr},            // 36 security
+    {RegJO_Dump, 0x1000, 0, nullptr},      // 37
+    {RegTS_Dump, 0x1000, 0, nullptr},      // 38
+    {None, 0x1000, 0, nullptr},            // 39 user definitions
+    {RegMO_Dump, 0x1000, 0, nullptr},      // 40
+    {RegXA_Dump, 0x1000, 0, nullptr},      // 41
+    {None, 0x1020, 3, nullptr},            // 42 listener definitions
+    {None, 0x1020, 3, nullptr},            // 43 gateway definitions
+    {StoMA_Dump, 0x1800, 0, nullptr},      // 44
+    {SupPR_Dump, 0x1400, 0, nullptr},      // 45
+    {StoRE_Dump, 0x1600, 0, nullptr},      // 46
+    {StoTA_Dump, 0x1600, 0, nullptr},      // 47
+    {TasLU_Dump, 0x1600, 0, nullptr},      // 48
+    {None, 0x1500, 0, nullptr},            // 49 program control
+    {None, 0x17C0, 0, nullptr},            // 50 condition handling
+    {None, 0x1600, 0, nullptr},            // 51 diagnostic facility
+    {None, 0x3000, 0, nullptr},            // 52 screen mapping
+    {None, 0x07C0, 0, nullptr},            // 53 the task's terminal entries
+    {None, 0x07C0, 0, nullptr},            // 54 the task's connection entries
+    {RegTD_Dump, 0x07C0, 0, nullptr},      // 55
+    {None, 0x5000, 0, nullptr},            // 56 toolkit state
+    {None, 0x1200, 0, nullptr},            // 57 LU0
     // Rows for their modules' version lines only.
     {None, 0, 0, nullptr},
     {None, 0, 0, nullptr},

@@ -15,6 +15,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/lu/taslu.h"
+#include "tas/lu/taslu_switch.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_event.h"
@@ -180,13 +181,17 @@ KOVA_EXPORT uint32_t ConCO_Introspect(uint32_t) {
 KOVA_EXPORT int32_t ConCO_CLAM(int32_t, char **) {
     INFTR_ENTRY(KOVA_COMP_CO, "()");
     SupER_Log(SUPER_CONSOLE, MSG_CLAM_BEGINS, 1);
-    // Conversation handles, the file-control switch and the debugger's checks come with their owners. Every
-    // check runs whatever the others found.
+    // Conversation handles and the debugger's checks come with their owners; the file-control switch is
+    // checked where this process has loaded it. Every check runs whatever the others found.
+    const TasLU_SwitchTable *sw = FSSwitchTable;
     const uint32_t results[] = {
-        ComSU_Introspect(0),   ConCO_Introspect(0), ConTI_Introspect(0), DamJO_Introspect(0),
-        DamTD_Introspect(0),   DamTS_Introspect(0), TasTA_Introspect(0), TasLU_Introspect(0),
-        TasPR_Introspect(0),   TerBM_Introspect(0), ConTS_Introspect(0), StoRE_Introspect(0),
-        RegDC_DCIntrospect(0),
+        ComSU_Introspect(0), ConCO_Introspect(0),
+        ConTI_Introspect(0), sw != nullptr && sw->Introspect != nullptr ? sw->Introspect(0) : QMV_OK,
+        DamJO_Introspect(0), DamTD_Introspect(0),
+        DamTS_Introspect(0), TasTA_Introspect(0),
+        TasLU_Introspect(0), TasPR_Introspect(0),
+        TerBM_Introspect(0), ConTS_Introspect(0),
+        StoRE_Introspect(0), RegDC_DCIntrospect(0),
     };
     for (uint32_t rc : results)
         if (rc == RC_BROKEN)

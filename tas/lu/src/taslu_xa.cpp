@@ -162,7 +162,9 @@ void TasLU_TMXAInitialise(void) {
         RegXA_EndBrowseRun();
     }
     // The file backend's own manager (the switch is loaded first), so no XA definition is needed for it.
-    if (xa_switch_t *sw = TasLU_FSSwitchXA(); sw != nullptr) {
+    // Under server-side transactions the file server's own transaction holds each unit of work's records:
+    // a branch of the toolkit transaction beside it would make the server refuse that transaction's begin.
+    if (xa_switch_t *sw = TasLU_FSSwitchXA(); sw != nullptr && TasLU_ServerSideTransEnabled() == 0) {
         uint32_t rmid = 0;
         if (const tran_status_t status =
                 tmxa_RegisterRMI("", "", sw, TMXA_SERIALIZE_SINGLE_ASSOCIATION, &rmid);

@@ -271,6 +271,11 @@ TEST_F(UnitOfWorkTest, TheStructuredFileSwitchBringsItsResourceManagerToTheXASer
     // The XA service's start registers it without an XA definition; a server it cannot reach (a socket
     // directory that does not exist) leaves it closed.
     kovatest::ScopedEnv host("PGHOST", "/nonexistent");
+    // Not under server-side transactions, whose transactions on the file server stand in for its branches.
+    TasLU_TheControl()->ServerSideTrans = 1;
+    TasLU_TMXAInitialise();
+    TasLU_TheControl()->ServerSideTrans = 0;
+    EXPECT_EQ(TasLU_TMXAGetXARegistered(), 0);
     TasLU_TMXAInitialise();
     EXPECT_EQ(TasLU_TMXAGetXARegistered(), 1);
     EXPECT_EQ(tmxa_OpenRMIs(), TMXA_STATUS_OPEN_FAILED);

@@ -18,6 +18,7 @@
 #include "tas/ta/tasta.h"
 #include "ter/bm/terbm.h"
 #include "tas/ta/tasta_exit.h"
+#include "tas/lu/taslu_switch.h"
 #include "tas/pr/taspr.h"
 #include "ter/sh/tersh.h"
 
@@ -257,8 +258,9 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
         return failSetUp("A141");
     }
 
-    // Task-start hooks; the file-control switch's and FEPI's come with their owners' task starts.
+    // Task-start hooks; FEPI's comes with its owner's task start.
     DamTD_TaskInit(1);
+    if (FSSwitchTable != nullptr && FSSwitchTable->TaskInit != nullptr) FSSwitchTable->TaskInit(task);
 
     const bool hasDetails = !(kind == 0 || kind == 7 || kind == 9 || kind == 10) && termDetails != nullptr;
     const uint32_t result =

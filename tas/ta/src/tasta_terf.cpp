@@ -18,6 +18,7 @@
 #include "sup/tm/suptm.h"
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
+#include "tas/lu/taslu_switch.h"
 #include "tas/ta/src/tasta_responder.h"
 #include "tas/ta/src/tasta_stats.h"
 #include "tas/ta/tasta.h"
@@ -147,10 +148,13 @@ void ExitFuncs(int32_t type, uint32_t retry) {
     }
 }
 
-// Lock waits, the file-control switch and FEPI come with their owners; nothing of theirs is held yet.
-// A task that ended inside a lock wait (a purge cancelled it there) leaves the lock's queue.
-void LastExitFunc(int32_t, uint32_t retry) {
-    if (retry == 0) ConTI_ReleaseLockWait(me());
+// A task that ended inside a lock wait (a purge cancelled it there) leaves the lock's queue; the loaded
+// file backend then gives back what the task held beside its server's own handles. FEPI comes with its owner.
+void LastExitFunc(int32_t type, uint32_t retry) {
+    if (retry != 0) return;
+    ConTI_ReleaseLockWait(me());
+    if (FSSwitchTable != nullptr && FSSwitchTable->TaskExit != nullptr)
+        FSSwitchTable->TaskExit(uint32_t(normalExit(type)));
 }
 void ComCleanUp(int32_t, uint32_t) {}
 void DetachTerminal(int32_t, uint32_t retry) {

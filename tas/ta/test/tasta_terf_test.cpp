@@ -1,8 +1,10 @@
 // Task end in the host of a region: the registered task-end functions run last first with the normal-exit
-// flag of the termination type, the area is left ready for the next task, and a 21st registration abends.
+// flag of the termination type, then the file backend's task end, the area is left ready for the next
+// task, and a 21st registration abends.
 // Also the EIB a task starts with.
 #include "kon/ts/test/sched_region.h"
 #include "reg/te/regte.h"
+#include "tas/lu/taslu_switch.h"
 #include "tas/ta/tasta.h"
 
 #include <string>
@@ -19,6 +21,10 @@ void f2(uint32_t normal) {
 void f3(uint32_t normal) {
     calls += "3" + std::to_string(normal);
 }
+uint32_t backendExit(uint32_t normal) {
+    calls += "B" + std::to_string(normal);
+    return 0;
+}
 
 } // namespace tasta_terf_test
 
@@ -28,8 +34,12 @@ using namespace schedtest;
 KOVATEST_CHILD(tasta_end_host) {
     KOVATEST_CHILD_CHECK(startRegion(definition()));
     TCA *tca = TasTA_MyTCA();
+    // The loaded file backend's task end comes after them.
+    static TasLU_SwitchTable backend{};
+    backend.TaskExit = backendExit;
+    FSSwitchTable = &backend;
     const std::pair<int32_t, const char *> cases[] = {
-        {TASTA_END_NORMAL, "312111"}, {TASTA_END_ABEND, "312111"}, {TASTA_END_EXCEPTION, "302010"}};
+        {TASTA_END_NORMAL, "312111B1"}, {TASTA_END_ABEND, "312111B1"}, {TASTA_END_EXCEPTION, "302010B0"}};
     for (auto [type, expected] : cases) {
         calls.clear();
         tca->TaskNumber = 42;
@@ -51,6 +61,7 @@ KOVATEST_CHILD(tasta_end_host) {
     TasTA_TerminateTask(TASTA_END_NORMAL, &rc);
     KOVATEST_CHILD_CHECK(tca->Task.TCA_ForcePurge == 1);
     tca->Task.TCA_ForcePurge = 0;
+    FSSwitchTable = nullptr;
 
     for (int i = 0; i < 20; ++i)
         KOVATEST_CHILD_CHECK(TasTA_CallOnExit(f1) == QMV_OK);
