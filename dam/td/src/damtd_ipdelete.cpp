@@ -95,7 +95,8 @@ KOVA_EXPORT void DamTD_CleanUp(void) {
                                     int(rc));
         const DamTD_Private *seen = DamTD_PrivateOf(copy.get());
         DamFS_Handle *h = fileHandle(copy->RecoveryType);
-        if (seen->DestType != DAMTD_DESTTYPE_INTRA || (seen->TDFlags & DAMTD_FLAG_DISABLED) != 0 || h == nullptr)
+        if (seen->DestType != DAMTD_DESTTYPE_INTRA || (seen->TDFlags & DAMTD_FLAG_DISABLED) != 0 ||
+            h == nullptr)
             continue;
         RegDC_UseControl_t *use = nullptr;
         if (RegTD_UseRun(key, &use) != QMV_OK) continue;

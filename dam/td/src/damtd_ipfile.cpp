@@ -84,9 +84,9 @@ constexpr uint16_t MAX_RECORD = 32780;
 bool usable(const DamFS_FileInfo &fi) {
     return fi.BaseOrg == DAMFS_ACCESSORG_KSDS && fi.AccessOrg == DAMFS_ACCESSORG_KSDS &&
            fi.RecordFormat == DAMFS_RECORD_FORMAT_VARIABLE && fi.MaxRecordLength >= MAX_RECORD &&
-           fi.KeyLen == KEY_LENGTH && fi.KeySpan == KEY_LENGTH && fi.KeyFieldCount == 1 && fi.KeyOffset == 0 &&
-           fi.KeyFieldLength == KEY_LENGTH && fi.KeyType == 10 && fi.Word36 == 0 && fi.UniqueIndex != 0 &&
-           fi.Word48 != 0;
+           fi.KeyLen == KEY_LENGTH && fi.KeySpan == KEY_LENGTH && fi.KeyFieldCount == 1 &&
+           fi.KeyOffset == 0 && fi.KeyFieldLength == KEY_LENGTH && fi.KeyType == 10 && fi.Word36 == 0 &&
+           fi.UniqueIndex != 0 && fi.Word48 != 0;
 }
 
 const RegRE_IEntry *region() {
@@ -182,12 +182,13 @@ KOVA_EXPORT void DamTD_OpenIPFiles(int32_t StartType) {
     const bool cold = StartType == REGRE_START_COLD;
     for (const QueueFile &f : kFiles) {
         if (a->*f.Master) continue;
-        const bool empty = cold || (f.RecoveryType == RECOVERY_NONE && a->RestartFlag != 0 && a->AllLogical == 0);
+        const bool empty =
+            cold || (f.RecoveryType == RECOVERY_NONE && a->RestartFlag != 0 && a->AllLogical == 0);
         void *master = nullptr;
         DamFS_FileInfo fi{};
         const uint32_t rc = sw()->GetHandleByName(d->DefaultFileServer, f.Name(d), f.Index(d), f.Consistency,
-                                                  f.Isolation, empty ? 1 : 0, int32_t(d->*f.PrePages), PROTECTION, 1,
-                                                  f.OpForce, nullptr, &master, &fi);
+                                                  f.Isolation, empty ? 1 : 0, int32_t(d->*f.PrePages),
+                                                  PROTECTION, 1, f.OpForce, nullptr, &master, &fi);
         if (rc != 0) {
             SupER_Log(SUPER_CONSOLE, f.Messages[0], 2402);
             continue;
@@ -201,7 +202,7 @@ KOVA_EXPORT void DamTD_OpenIPFiles(int32_t StartType) {
         SupER_Log(SUPER_CONSOLE, f.Messages[3], 2405);
         const uint32_t closed = sw()->CloseMasterHandle(master);
         if (closed != 0)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2406, "Should not get return code 0x%x closing DamFS handle",
-                                    closed);
+            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2406,
+                                    "Should not get return code 0x%x closing DamFS handle", closed);
     }
 }

@@ -165,8 +165,8 @@ KOVA_EXPORT uint32_t DamTD_ReadIPQueue(RegDC_UseControl_t *UsePtr, int32_t IntoO
     {
         const OperationGuard guard;
         const auto read = [&] {
-            return sw()->ReadByKey(h, KEY_LENGTH, key, 0, DAMFS_BRACKETREADLOCK, task()->SetBufferLength, buffer,
-                                   &length);
+            return sw()->ReadByKey(h, KEY_LENGTH, key, 0, DAMFS_BRACKETREADLOCK, task()->SetBufferLength,
+                                   buffer, &length);
         };
         rc = timed(read);
         if (rc == FS_WLENGTH) {

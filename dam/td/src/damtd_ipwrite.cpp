@@ -54,7 +54,8 @@ uint32_t requestRun(RegTD_IEntry *e, uint32_t message) {
         termId = facility.c_str();
     }
     if (rc == QMV_OK)
-        rc = ConTI_RequestRun(tran.c_str(), termId, queue.c_str(), 0, 0, 0, CONTI_STARTKIND_INTERNAL, nullptr);
+        rc =
+            ConTI_RequestRun(tran.c_str(), termId, queue.c_str(), 0, 0, 0, CONTI_STARTKIND_INTERNAL, nullptr);
     if (rc == QMV_OK) {
         p->Intra.TriggerPending = 1;
         count(DAMTD_STAT_TRIGGERS);

@@ -108,7 +108,8 @@ KOVA_EXPORT uint32_t DamTD_MaybeAddWorkRecord(RegDC_UseControl_t *UsePtr, uint32
     RegionPtr<DamTD_WorkRecord> *link = &hook->FirstWorkRecord;
     while (*link && std::strcmp((*link)->UseControl->Key, UsePtr->Key) > 0)
         link = &(*link)->Next;
-    if (DamTD_WorkRecord *same = link->get(); same != nullptr && std::strcmp(same->UseControl->Key, UsePtr->Key) == 0) {
+    if (DamTD_WorkRecord *same = link->get();
+        same != nullptr && std::strcmp(same->UseControl->Key, UsePtr->Key) == 0) {
         if (RegTD_EndUseRun(same->UseControl.get()) != QMV_OK) return DAMTD_ERECORD_FAIL;
         same->UseControl = UsePtr;
         if (!physical && same->Type != OperationType) same->Type = DAMTD_OPERATIONTYPE_LG_BOTH;
@@ -121,11 +122,15 @@ KOVA_EXPORT uint32_t DamTD_MaybeAddWorkRecord(RegDC_UseControl_t *UsePtr, uint32
     if (first) {
         TCA_Task &task = TasTA_MyTCA()->Task;
         TasTA_MyTCA()->Perm.TCA_PermTasLU.TSWorkRegistered = 1;
-        const TasLU_Upcalls upcalls =
-            physical ? TasLU_Upcalls{TASLU_UC_EMPTY,           0, TASLU_UC_DAMTD_PHQCOMMIT, TASLU_UC_DAMTD_PHQCOMMIT,
-                                     TASLU_UC_DAMTD_PHQABORT, TASLU_UC_DAMTD_PHQABORT, TASLU_UC_EMPTY, 0}
-                     : TasLU_Upcalls{TASLU_UC_EMPTY,       0, TASLU_UC_DAMTD_COMMIT, TASLU_UC_DAMTD_COMMIT,
-                                     TASLU_UC_DAMTD_ABORT, TASLU_UC_DAMTD_ABORT,  TASLU_UC_EMPTY, 0};
+        const TasLU_Upcalls upcalls = physical
+                                          ? TasLU_Upcalls{TASLU_UC_EMPTY,           0,
+                                                          TASLU_UC_DAMTD_PHQCOMMIT, TASLU_UC_DAMTD_PHQCOMMIT,
+                                                          TASLU_UC_DAMTD_PHQABORT,  TASLU_UC_DAMTD_PHQABORT,
+                                                          TASLU_UC_EMPTY,           0}
+                                          : TasLU_Upcalls{TASLU_UC_EMPTY,        0,
+                                                          TASLU_UC_DAMTD_COMMIT, TASLU_UC_DAMTD_COMMIT,
+                                                          TASLU_UC_DAMTD_ABORT,  TASLU_UC_DAMTD_ABORT,
+                                                          TASLU_UC_EMPTY,        0};
         const uint32_t rc = TasLU_Register(&task.TCA_TasLU.CurrentTid, &upcalls, RegionWordChecked(hook));
         if (rc != QMV_OK) {
             freeRecord(w);
@@ -210,7 +215,8 @@ KOVA_EXPORT void DamTD_ProcessPHWorkRecords(const Tid *tid, void *hook) {
             if (batch.BatchOpen == 0) {
                 saved = sw()->StartBatch();
                 if (saved == FS_EILLOGIC)
-                    SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2455, "Illogic returned from DamFS_StartBatch");
+                    SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2455,
+                                            "Illogic returned from DamFS_StartBatch");
             }
             if (saved == QMV_OK) saved = saveReadPointer(use, false, true);
             if (saved != QMV_OK) {
