@@ -23,24 +23,6 @@ std::string outside(const std::string &text) {
     return out;
 }
 
-// The libpq environment of the tests' cluster, from its connection string of key=value words.
-std::vector<std::pair<std::string, std::string>> clusterEnvironment() {
-    std::vector<std::pair<std::string, std::string>> env;
-    std::istringstream words(kovatest::pgConnInfo());
-    for (std::string w; words >> w;) {
-        const size_t eq = w.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string k = w.substr(0, eq), v = w.substr(eq + 1);
-        if (k == "host" || k == "port" || k == "user" || k == "dbname")
-            env.emplace_back(k == "dbname" ? "PGDATABASE"
-                                           : "PG" + std::string(k == "host"   ? "HOST"
-                                                                : k == "port" ? "PORT"
-                                                                              : "USER"),
-                             v);
-    }
-    return env;
-}
-
 class FCJorvRegion : public kovatest::ProgramRegion {
   protected:
     // FILJ is not recoverable, FILR is; both hold records 1 to 3.
@@ -98,7 +80,7 @@ class FCJorvRegion : public kovatest::ProgramRegion {
 };
 
 TEST_F(FCJorvRegion, AProgramReadsRewritesWritesAndDeletesRecordsAndUnlockReleasesAtOnceOrAtSyncpoint) {
-    startWith("FCJV", {}, clusterEnvironment());
+    startWith("FCJV", {}, kovatest::pgEnvironment());
     ASSERT_TRUE(noted("held")) << console() << symptoms();
     auto n = notes();
     EXPECT_EQ(n["read.resp"], "0");

@@ -61,10 +61,12 @@ class IPQueues : public TDCommands {
         d.push_back(intra("Q1", "none"));
         d.push_back(intra("QP", "physical"));
         d.push_back(intra("QL", "logical"));
-        d.push_back(intra("QT", "none",
-                          {{"TriggerLevel", "3"}, {"TriggeredTransId", "\"TRG1\""}, {"FacilityType", "file"}}));
-        d.push_back(intra("QF", "none",
-                          {{"TriggerLevel", "1"}, {"TriggeredTransId", "\"TRG1\""}, {"FacilityId", "\"NOTE\""}}));
+        d.push_back(
+            intra("QT", "none",
+                  {{"TriggerLevel", "3"}, {"TriggeredTransId", "\"TRG1\""}, {"FacilityType", "file"}}));
+        d.push_back(
+            intra("QF", "none",
+                  {{"TriggerLevel", "1"}, {"TriggeredTransId", "\"TRG1\""}, {"FacilityId", "\"NOTE\""}}));
         return d;
     }
     std::vector<std::string> overrides() const override {
@@ -173,7 +175,8 @@ TEST_F(IPQueues, AColdStartOpensTheThreeFilesEmptiedAndALaterOpenEmptiesOnlyWhat
     const struct {
         const char *File;
         std::vector<int32_t> Args;
-    } opens[] = {{LGFILE, {0, 0, 1, 0, 1, 1, 0}}, {PHFILE, {1, 2, 1, 7, 1, 1, 1}}, {NRFILE, {1, 2, 1, 0, 1, 1, 0}}};
+    } opens[] = {
+        {LGFILE, {0, 0, 1, 0, 1, 1, 0}}, {PHFILE, {1, 2, 1, 7, 1, 1, 1}}, {NRFILE, {1, 2, 1, 0, 1, 1, 0}}};
     for (const auto &o : opens) {
         int32_t args[7] = {};
         ASSERT_EQ(KovaSwTest_LastOpen(o.File, args), 1);
@@ -237,9 +240,11 @@ TEST_F(IPQueues, AFileNotLaidOutForQueueRecordsStaysClosedAndOnlyItsQueuesAbendA
     };
     const Case cases[] = {
         {"non-unique index", [](DamFS_FileInfo *f) { f->UniqueIndex = 0; }, {0x058511ADu}},
-        {"fixed records", [](DamFS_FileInfo *f) { f->RecordFormat = DAMFS_RECORD_FORMAT_FIXED; },
+        {"fixed records",
+         [](DamFS_FileInfo *f) { f->RecordFormat = DAMFS_RECORD_FORMAT_FIXED; },
          {0x0584E1A1u, 0x058511ADu}},
-        {"not key-sequenced", [](DamFS_FileInfo *f) { f->BaseOrg = DAMFS_ACCESSORG_ESDS; },
+        {"not key-sequenced",
+         [](DamFS_FileInfo *f) { f->BaseOrg = DAMFS_ACCESSORG_ESDS; },
          {0x0584B191u, 0x058511ADu}},
         {"a shorter key", [](DamFS_FileInfo *f) { f->KeyLen = 8; }, {0x058511ADu}},
     };
@@ -312,7 +317,8 @@ TEST_F(IPQueues, ATriggerThatCannotStartLeavesTheRecordWrittenAndTriesAgainOnThe
     EXPECT_EQ(lines, 2u) << "each further write tries again";
 
     EXPECT_EQ(writeq("QF", "1"), 0u);
-    EXPECT_NE(csmt().find("TRG1 of the trigger of transient-data queue QF is not started: NOTE"), std::string::npos)
+    EXPECT_NE(csmt().find("TRG1 of the trigger of transient-data queue QF is not started: NOTE"),
+              std::string::npos)
         << csmt();
     EXPECT_EQ(privateOf("QF")->Intra.TriggerPending, 0u);
 }
@@ -406,7 +412,6 @@ TEST_F(IPQueues, ALogicalQueueMovesItsPointersAtCommitAndBacksThemOut) {
     EXPECT_EQ(read(), "l1") << "the backed-out read is read again";
     EXPECT_EQ(syncpoint(), QMV_OK);
     EXPECT_EQ(record(LGFILE, k), k + std::string("\x02\0\0\0", 4)) << "updated the second time";
-
 }
 
 TEST_F(IPQueues, ALogicalReadBehindAnotherUnitOfWorksWriteIsBusyOrWaits) {
