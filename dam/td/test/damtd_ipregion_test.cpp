@@ -25,7 +25,8 @@ std::string outside(const std::string &text) {
 
 std::string intraStanza(const std::string &key, const std::string &recovery, const std::string &more = "") {
     return key +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent=no\n"
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent="
+           "no\n"
            "RemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nDestType=intrapartition\nIOMode=output\n"
            "ExtrapartitionFile=\"\"\nWhenOpened=at_startup\nOpenMode=append\nRecordType=variable_length\n"
            "RecordLen=0\nRecordTerminator=0\nIndirectQueueId=\"\"\nFacilityType=file\nRecoveryType=" +
@@ -53,7 +54,8 @@ class TDIntraRegion : public kovatest::ProgramRegion {
     }
     void TearDown() override {
         ProgramRegion::TearDown();
-        for (const char *suffix : {"RECTSQ", "NONRECTSQ", "LOGTDQ", "PHYSTDQ", "NONRECTDQ", "LOCALQP", "LOCALQ"})
+        for (const char *suffix :
+             {"RECTSQ", "NONRECTSQ", "LOGTDQ", "PHYSTDQ", "NONRECTDQ", "LOCALQP", "LOCALQ"})
             outside("SELECT kova_jorv.drop_file('srv1', '" + region_.regionName() + "_" + suffix + "')");
     }
     std::string table(const char *suffix) const {
@@ -90,7 +92,8 @@ TEST_F(TDIntraRegion, QueuesKeepTheirRecordsTriggerOnceSaveReadPointersAndWaitFo
     n = notes();
     EXPECT_EQ(n["qp.read"], "0");
     EXPECT_EQ(n["qp.data"], "p0");
-    EXPECT_EQ(saved("PHYSTDQ", "QP"), "01010101010101015150202000000000") << "record 0 is read again at a restart";
+    EXPECT_EQ(saved("PHYSTDQ", "QP"), "01010101010101015150202000000000")
+        << "record 0 is read again at a restart";
     note("t.qp=1");
     ASSERT_TRUE(noted("qd.done")) << console();
     n = notes();
