@@ -73,7 +73,8 @@ struct Setup {
         if (RegTD_InsertRun("BNQ", &q) != QMV_OK) return;
         void *master = nullptr;
         DamFS_FileInfo fi{};
-        if (DamFS_GetHandleByName("bench", "TDBARE", "PRIMARY", 1, 2, 1, 0, 1, 1, 0, nullptr, &master, &fi) != 0)
+        if (DamFS_GetHandleByName("bench", "TDBARE", "PRIMARY", 1, 2, 1, 0, 1, 1, 0, nullptr, &master, &fi) !=
+            0)
             return;
         ok = DamFS_DupHandle(master, nullptr, &bare) == 0;
     }
@@ -87,7 +88,8 @@ void BM_WriteqReadqTD(benchmark::State &state) {
     char data[RECORD] = {}, into[RECORD] = {};
     PincaOptions w{}, r{};
     w.Function = KOVA_FN_WRITEQ_TD;
-    w.OpMask = 1u << KOVA_BIT_WRITEQ_TD_QUEUE | 1u << KOVA_BIT_WRITEQ_TD_FROM | 1u << KOVA_BIT_WRITEQ_TD_LENGTH;
+    w.OpMask =
+        1u << KOVA_BIT_WRITEQ_TD_QUEUE | 1u << KOVA_BIT_WRITEQ_TD_FROM | 1u << KOVA_BIT_WRITEQ_TD_LENGTH;
     std::strcpy(w.Values.TDQUEUE.Str, "BNQ");
     w.Values.FROM.Ptr = data;
     w.Values.LENGTH.Half = RECORD;

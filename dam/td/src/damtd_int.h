@@ -197,6 +197,10 @@ const TasLU_SwitchTable *sw();
 DamFS_Handle *fileHandle(uint32_t recoveryType);
 const char *queueFileName(uint32_t recoveryType);
 
+// The start of an intrapartition read, write or delete (type of path): the task's handle on the queue's
+// file, the unit of work's record of the queue, and the queue's lock (both locks, read first, for a delete).
+// 0, or the failure once the use is ended or the queue released as the path says.
+uint32_t beginOperation(RegDC_UseControl_t *use, Path path, uint32_t type);
 // Runs call inside the task's transient-data clock when its monitoring is active.
 template <class F> auto timed(F &&call) {
     TCA_Task *const monitored = InfEV_MonitoredTask();

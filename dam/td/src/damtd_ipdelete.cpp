@@ -11,20 +11,6 @@ namespace {
 
 using namespace damtd;
 
-// Both locks of the path for the delete, read first: 0, or the failure after what the path releases.
-uint32_t lockBoth(RegDC_UseControl_t *use, Path path, uint32_t id) {
-    for (const uint32_t type : {readType(path), writeType(path)}) {
-        const uint32_t rc = DamTD_Lock(use, type, id, lockTimeout());
-        if (rc == DAMTD_ERECURSIVE_LOCK && path != Path::Logical)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2440, "Queue must be LG if we get recursive lock error");
-        if (rc != QMV_OK && rc != DAMTD_ERECURSIVE_LOCK) {
-            DamTD_MaybeReleaseQueue(use, bothType(path), id);
-            return rc;
-        }
-    }
-    return QMV_OK;
-}
-
 } // namespace
 
 KOVA_EXPORT uint32_t DamTD_DeleteIPQueue(RegDC_UseControl_t *UsePtr) {
@@ -33,14 +19,8 @@ KOVA_EXPORT uint32_t DamTD_DeleteIPQueue(RegDC_UseControl_t *UsePtr) {
     DamTD_Private *p = DamTD_PrivateOf(e);
     const Path path = pathOf(e);
     const uint32_t both = bothType(path);
-    uint32_t rc = DamTD_MaybeDupFileHandle(e->RecoveryType);
-    if (rc == QMV_OK) rc = DamTD_MaybeAddWorkRecord(UsePtr, both);
-    if (rc != QMV_OK) {
-        endUse(UsePtr);
-        return rc;
-    }
     const uint32_t id = owner();
-    rc = lockBoth(UsePtr, path, id);
+    uint32_t rc = beginOperation(UsePtr, path, both);
     if (rc != QMV_OK) return rc;
     char prefix[4];
     std::memset(prefix, ' ', sizeof prefix);

@@ -167,6 +167,32 @@ KOVA_EXPORT uint32_t DamTD_MaybeDupFileHandle(uint32_t RecoveryType) {
 
 namespace damtd {
 
+uint32_t beginOperation(RegDC_UseControl_t *use, Path path, uint32_t type) {
+    uint32_t rc = DamTD_MaybeDupFileHandle(entryOf(use)->RecoveryType);
+    if (rc == QMV_OK) rc = DamTD_MaybeAddWorkRecord(use, type);
+    if (rc != QMV_OK) {
+        endUse(use);
+        return rc;
+    }
+    const uint32_t id = owner();
+    // A delete takes the read lock, then the write lock.
+    const bool both = type == bothType(path);
+    for (const uint32_t lock : {both ? readType(path) : type, both ? writeType(path) : type}) {
+        rc = DamTD_Lock(use, lock, id, lockTimeout());
+        // On the logical path the unit of work holds the lock from earlier work on the queue.
+        if (rc == DAMTD_ERECURSIVE_LOCK && path != Path::Logical)
+            SUPER_ABEND_TASK("FALSE", COMPONENT, 2415, "%s",
+                             both ? "Queue must be LG if we get recursive lock error"
+                                  : "Should not get recursive lock return for non-LG queue");
+        if (rc != QMV_OK && rc != DAMTD_ERECURSIVE_LOCK) {
+            DamTD_MaybeReleaseQueue(use, type, id);
+            return rc;
+        }
+        if (!both) break;
+    }
+    return QMV_OK;
+}
+
 void countRequest(uint32_t count) {
     TCA_Task *const monitored = InfEV_MonitoredTask();
     if (monitored == nullptr) return;

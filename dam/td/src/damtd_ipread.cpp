@@ -120,20 +120,9 @@ KOVA_EXPORT uint32_t DamTD_ReadIPQueue(RegDC_UseControl_t *UsePtr, int32_t IntoO
     const uint32_t recovery = e->RecoveryType;
     const Path path = pathOf(e);
     const uint32_t type = readType(path);
-    uint32_t rc = DamTD_MaybeDupFileHandle(recovery);
-    if (rc == QMV_OK) rc = DamTD_MaybeAddWorkRecord(UsePtr, type);
-    if (rc != QMV_OK) {
-        endUse(UsePtr);
-        return rc;
-    }
     const uint32_t id = owner();
-    rc = DamTD_Lock(UsePtr, type, id, lockTimeout());
-    if (rc == DAMTD_ERECURSIVE_LOCK && path != Path::Logical)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2425, "Should not get recursive lock return for non-LG queue");
-    if (rc != QMV_OK && rc != DAMTD_ERECURSIVE_LOCK) {
-        DamTD_MaybeReleaseQueue(UsePtr, type, id);
-        return rc;
-    }
+    uint32_t rc = beginOperation(UsePtr, path, type);
+    if (rc != QMV_OK) return rc;
     uint32_t &readPointer = path == Path::Logical ? p->Intra.ShadowReadPointer : p->Intra.ReadPointer;
     const uint32_t number = readPointer;
     const uint32_t writePointer = p->Intra.WritePointer;

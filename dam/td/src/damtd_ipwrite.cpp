@@ -82,22 +82,10 @@ KOVA_EXPORT uint32_t DamTD_WriteIPQueue(RegDC_UseControl_t *UsePtr, const void *
     RegTD_IEntry *e = entryOf(UsePtr);
     DamTD_Private *p = DamTD_PrivateOf(e);
     const uint32_t recovery = e->RecoveryType;
-    uint32_t rc = DamTD_MaybeDupFileHandle(recovery);
     const Path path = pathOf(e);
     const uint32_t type = writeType(path);
-    if (rc == QMV_OK) rc = DamTD_MaybeAddWorkRecord(UsePtr, type);
-    if (rc != QMV_OK) {
-        endUse(UsePtr);
-        return rc;
-    }
     const uint32_t id = owner();
-    rc = DamTD_Lock(UsePtr, type, id, lockTimeout());
-    if (rc == DAMTD_ERECURSIVE_LOCK && path != Path::Logical)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2415, "Should not get recursive lock return for non-LG queue");
-    if (rc != QMV_OK && rc != DAMTD_ERECURSIVE_LOCK) {
-        DamTD_MaybeReleaseQueue(UsePtr, type, id);
-        return rc;
-    }
+    if (const uint32_t rc = beginOperation(UsePtr, path, type); rc != QMV_OK) return rc;
     uint32_t &writePointer = path == Path::Logical ? p->Intra.ShadowWritePointer : p->Intra.WritePointer;
     const uint32_t number = writePointer;
     if (number >= WRITE_LIMIT) {
