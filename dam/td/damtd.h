@@ -161,6 +161,26 @@ struct DamTD_FileRecord {
 };
 KOVA_LAYOUT_SIZE(DamTD_FileRecord, 24);
 
+// The work of a unit of work on recoverable intrapartition queues: a hook record per chain (logical,
+// physical) anchored in the task's part, and a work record per queue, chained in descending name order.
+struct DamTD_WorkRecord {
+    char Tag[8];           // "QMV22WRK"
+    uint32_t Type;         // DAMTD_OPERATIONTYPE_LG_* on the logical chain, PH_READ on the physical one
+    uint32_t PointerMoved; // the unit of work moved a shadow pointer of the queue (back-out restores it)
+    RegionPtr<RegDC_UseControl_t> UseControl;
+    RegionPtr<DamTD_WorkRecord> Next;
+};
+KOVA_LAYOUT_SIZE(DamTD_WorkRecord, 24);
+struct DamTD_HookRecord {
+    char Tag[8];       // "QMV22LHK"
+    uint32_t Anchored; // 1: the task's part holds it
+    RegionPtr<DamTD_WorkRecord> FirstWorkRecord;
+};
+KOVA_LAYOUT_SIZE(DamTD_HookRecord, 16);
+// Records the queue of UsePtr in the task's unit of work for operation types 0-3 (4-10 record nothing):
+// 0, DAMTD_ERECORD_FAIL or QMV_ABEND.
+KOVA_EXPORT uint32_t DamTD_MaybeAddWorkRecord(RegDC_UseControl_t *UsePtr, uint32_t OperationType);
+
 // The task's set buffer of at least Length bytes, its first CopyLength bytes kept: the data area, or null
 // (QMV022071E on the console) when no storage is left.
 KOVA_EXPORT void *DamTD_AllocateSetBuffer(uint32_t Length, uint32_t CopyLength);
@@ -280,6 +300,21 @@ KOVA_EXPORT uint32_t DamTD_WriteIPQueue(RegDC_UseControl_t *UsePtr, const void *
 KOVA_EXPORT uint32_t DamTD_ReadIPQueue(RegDC_UseControl_t *UsePtr, int32_t IntoOptionUsed, void **DataBufferP,
                                        int16_t *BufferLength, int32_t NoSuspend);
 KOVA_EXPORT uint32_t DamTD_DeleteIPQueue(RegDC_UseControl_t *UsePtr);
+// Opens each of the three intrapartition queue files that is not open yet (StartType 0: a cold start,
+// every file emptied); a file that fails or is not laid out for queue records stays closed after its
+// messages.
+KOVA_EXPORT void DamTD_OpenIPFiles(int32_t StartType);
+// Makes sure the calling task holds a handle on the queue file of RecoveryType (216, 215 or 30), opening
+// the files first when needed: 0, DAMTD_ENOFILE or DAMTD_EDUP_FAIL.
+KOVA_EXPORT uint32_t DamTD_MaybeDupFileHandle(uint32_t RecoveryType);
+// Deletes the records every installed intrapartition queue has read, but the last (CTDP's work).
+KOVA_EXPORT void DamTD_CleanUp(void);
+// Releases the queue locks the current task still owns on the queue of UsePtr after an abnormal end
+// (NormalExit must be 0); the use stays.
+KOVA_EXPORT void DamTD_CleanUpUseControl(RegDC_UseControl_t *UsePtr, int32_t NormalExit);
+// Saves, in one switch batch, the read pointer of every logically recoverable queue the task's unit of
+// work has read: 0 or DAMTD_ESAVEPTR_FAIL (the syncpoint then backs out).
+KOVA_EXPORT uint32_t DamTD_Syncpoint(void);
 // Makes sure the calling task holds an open descriptor of the extrapartition queue's file: 0 with *Fd and
 // *Position, or nonzero after a message.
 KOVA_EXPORT uint32_t DamTD_MaybeOpenEPFile(RegDC_UseControl_t *UsePtr, int32_t *Fd, uint32_t *Position);
@@ -329,6 +364,12 @@ struct Tid;
 KOVA_EXPORT void DamTD_RestoreTDQsForIndoubtLUW(TasLU_RSInfo *block, const Tid *tid);
 KOVA_EXPORT void DamTD_Abort(const Tid *tid, void *hook);
 KOVA_EXPORT void DamTD_PHQAbort(const Tid *tid, void *hook);
+// The end of a unit of work's logical queue work (hook: the logical hook record): the committed pointers
+// moved, the trigger tested, the queues released; and of its physical reads, the same at commit and abort:
+// the read pointers saved in one switch batch and the queues released.
+KOVA_EXPORT void DamTD_Commit(const Tid *tid, void *hook);
+KOVA_EXPORT void DamTD_PHQCommit(const Tid *tid, void *hook);
+KOVA_EXPORT void DamTD_ProcessPHWorkRecords(const Tid *tid, void *hook);
 
 struct TCA;
 

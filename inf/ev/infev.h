@@ -15,13 +15,14 @@ KOVA_EXPORT void InfEV_LoadAbendCode(TCA_Task *task);
 // (program control stops the region-time pair while application code runs) and the one a file backend runs
 // around each call into its data store, and file control's around its calls into a file backend.
 enum : uint32_t {
-    INFEV_CLOCK_STORAGE_WAIT = 1, // waits for task-shared storage
-    INFEV_CLOCK_PURGE = 2,        // program purges
-    INFEV_CLOCK_COMMAND = 3,      // time in commands
-    INFEV_CLOCK_REGION_TIME = 4,  // time in region code
-    INFEV_CLOCK_SUSPEND = 5,      // SUSPEND's yield
-    INFEV_CLOCK_DATA_STORE = 6,   // calls into a file backend's data store
-    INFEV_CLOCK_FILE_CONTROL = 7, // file control's calls into a file backend
+    INFEV_CLOCK_STORAGE_WAIT = 1,   // waits for task-shared storage
+    INFEV_CLOCK_PURGE = 2,          // program purges
+    INFEV_CLOCK_COMMAND = 3,        // time in commands
+    INFEV_CLOCK_REGION_TIME = 4,    // time in region code
+    INFEV_CLOCK_SUSPEND = 5,        // SUSPEND's yield
+    INFEV_CLOCK_DATA_STORE = 6,     // calls into a file backend's data store
+    INFEV_CLOCK_FILE_CONTROL = 7,   // file control's calls into a file backend
+    INFEV_CLOCK_TRANSIENT_DATA = 8, // transient data's calls into a file backend for its queue files
 };
 // Exception flags of a task's monitoring record.
 enum : uint32_t {
@@ -54,6 +55,10 @@ enum : uint32_t {
     INFEV_COUNT_FILE_BROWSES = 10,  // READNEXT and READPREV requests
     INFEV_COUNT_FILE_DELETES = 11,  // DELETE requests
     INFEV_COUNT_DELAY_SECONDS = 12, // seconds of delay DELAY commands planned
+    INFEV_COUNT_TD_REQUESTS = 13,   // intrapartition reads, writes and deletes
+    INFEV_COUNT_TD_READS = 14,      // intrapartition reads
+    INFEV_COUNT_TD_WRITES = 15,     // intrapartition writes
+    INFEV_COUNT_TD_DELETES = 16,    // intrapartition deletes
     INFEV_COUNT_LOG_RECORDS = 41,   // records the task wrote to its server's recovery log (field 41)
 };
 // Adds delta to one of the counts of the task's monitoring record.

@@ -54,5 +54,8 @@ KOVA_EXPORT uint32_t RegCO_Introspect(int32_t Level);
 // one entry into a dump.
 KOVA_EXPORT uint32_t RegCO_DumpCallBack(const char *Key, void *IEntry, void *DumpArg);
 
+// Copies the installed connection definition of Key: 0 when found, nonzero otherwise.
+KOVA_EXPORT uint32_t RegCO_GetRun(const char *Key, RegCO_IEntry *copy);
+
 // Run-time install and removal of one definition (CURD's handlers of the class).
 REGDC_DECLARE_RUN_CHANGES(RegCO)

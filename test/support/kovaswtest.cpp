@@ -26,6 +26,9 @@ struct File {
     uint16_t maxLength = 0;
     uint16_t keyLength = 0;
     std::map<std::string, std::string> records;
+    bool described = false; // info replaces the description made from the fields above
+    DamFS_FileInfo info{};
+    int32_t lastOpen[7] = {}; // the last open's consistency .. operation force
 };
 
 struct Master {
@@ -250,13 +253,17 @@ uint32_t tAppServExit() {
     SCRIPTED("AppServExit");
     return 0;
 }
-uint32_t tBatchUpdateByKey(DamFS_Handle *, const void *, uint32_t, const void *, uint32_t) {
+uint32_t updateRecord(DamFS_Handle *h, const void *key, uint32_t keyLen, const void *record, uint32_t length);
+uint32_t writeRecord(DamFS_Handle *h, uint32_t length, const void *record, uint32_t massInsert);
+// A batch is done at once, as the relational backends do it.
+uint32_t tBatchUpdateByKey(DamFS_Handle *h, const void *key, uint32_t keyLen, const void *record,
+                           uint32_t length) {
     SCRIPTED("BatchUpdateByKey");
-    return 0;
+    return updateRecord(h, key, keyLen, record, length);
 }
-uint32_t tBatchWriteByKey(DamFS_Handle *, uint32_t, const void *) {
+uint32_t tBatchWriteByKey(DamFS_Handle *h, uint32_t length, const void *record) {
     SCRIPTED("BatchWriteByKey");
-    return 0;
+    return writeRecord(h, length, record, 0);
 }
 uint32_t tCloseMasterHandle(void *) {
     SCRIPTED("CloseMasterHandle");
@@ -299,21 +306,36 @@ uint32_t tDeleteGeneric(DamFS_Handle *h, uint16_t keyLen, const void *key, uint1
     *count = n;
     return n != 0 ? 0u : 0x0CA00002u;
 }
-uint32_t tDeleteRange(DamFS_Handle *, uint16_t, const void *, const void *, uint16_t *) {
+uint32_t tDeleteRange(DamFS_Handle *h, uint16_t keyLen, const void *lowKey, const void *highKey,
+                      uint16_t *count) {
     SCRIPTED("DeleteRange");
-    return 0;
+    std::lock_guard<std::mutex> g(state().mutex);
+    File *f = fileOf(h);
+    const std::string from(static_cast<const char *>(lowKey), keyLen);
+    const std::string to(static_cast<const char *>(highKey), keyLen);
+    uint16_t n = 0;
+    for (auto it = f == nullptr ? decltype(f->records.begin())() : f->records.lower_bound(from);
+         f != nullptr && it != f->records.end() && it->first.compare(0, keyLen, to) <= 0;) {
+        it = f->records.erase(it);
+        ++n;
+    }
+    if (count != nullptr) *count = n;
+    return n != 0 ? 0u : 0x0CA00002u;
 }
 uint32_t tDump(uint32_t) {
     SCRIPTED("Dump");
     return 0;
 }
-uint32_t tDupHandle(void *, void *ientry, DamFS_Handle **handle) {
+uint32_t tDupHandle(void *master, void *ientry, DamFS_Handle **handle) {
     SCRIPTED("DupHandle");
     Handle *h = static_cast<Handle *>(low(sizeof(Handle)));
     if (h == nullptr) return 0x0CA00009u;
     std::memcpy(h->Head.Tag, "KOVASWTH", 8);
     h->Head.State = DAMFS_STATE_NOTUSED;
-    std::strncpy(h->Base, static_cast<const RegFI_IEntry *>(ientry)->BaseName, sizeof h->Base - 1);
+    // A caller without a file definition (transient data's queue files) finds the file by its master.
+    const char *base = ientry != nullptr ? static_cast<const RegFI_IEntry *>(ientry)->BaseName
+                                         : static_cast<const Master *>(master)->Base;
+    std::memcpy(h->Base, base, strnlen(base, sizeof h->Base - 1));
     *handle = reinterpret_cast<DamFS_Handle *>(h);
     std::lock_guard<std::mutex> g(state().mutex);
     ++state().live;
@@ -340,8 +362,10 @@ uint32_t tFreeHandle(DamFS_Handle *h) {
     --state().live;
     return 0;
 }
-uint32_t tGetHandleByName(const char *, const char *baseName, const char *, int32_t, int32_t, int32_t,
-                          int32_t, int32_t, int32_t, int32_t, void *, void **master, DamFS_FileInfo *info) {
+uint32_t tGetHandleByName(const char *, const char *baseName, const char *, int32_t consistency,
+                          int32_t isolation, int32_t empty, int32_t prePages, int32_t protection,
+                          int32_t errorIsolation, int32_t opForce, void *, void **master,
+                          DamFS_FileInfo *info) {
     while (holdOpen.load()) // a test's server dies here, or another server finds the open in progress
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     SCRIPTED("GetHandleByName");
@@ -351,6 +375,15 @@ uint32_t tGetHandleByName(const char *, const char *baseName, const char *, int3
     Master *m = static_cast<Master *>(low(sizeof(Master)));
     std::memcpy(m->Tag, "KOVASWTM", 8);
     std::strncpy(m->Base, baseName, sizeof m->Base - 1);
+    File &f = it->second;
+    const int32_t args[7] = {consistency, isolation, empty, prePages, protection, errorIsolation, opForce};
+    std::memcpy(f.lastOpen, args, sizeof args);
+    if (f.described) {
+        if (empty) f.records.clear();
+        *info = f.info;
+        *master = m;
+        return 0;
+    }
     *info = DamFS_FileInfo{};
     info->AccessOrg = it->second.accessOrg;
     info->RecordFormat = it->second.recordFormat;
@@ -515,16 +548,30 @@ uint32_t tUnlockAtSyncpoint(DamFS_Handle *h) {
     handleOf(h)->Head.State = DAMFS_STATE_NOTUSED;
     return 0;
 }
-uint32_t tUpdateByKey(DamFS_Handle *, const void *, uint32_t, const void *, uint32_t) {
-    SCRIPTED("UpdateByKey");
+uint32_t updateRecord(DamFS_Handle *h, const void *key, uint32_t keyLen, const void *record,
+                      uint32_t length) {
+    std::lock_guard<std::mutex> g(state().mutex);
+    File *f = fileOf(h);
+    if (f == nullptr) return 0x0CA00004u;
+    auto it = f->records.find(std::string(static_cast<const char *>(key), keyLen));
+    if (it == f->records.end()) return 0x0CA00002u;
+    it->second = stored(*f, record, length);
     return 0;
 }
-uint32_t tWriteByKey(DamFS_Handle *h, uint32_t length, const void *record, uint32_t massInsert, uint32_t) {
-    SCRIPTED("WriteByKey");
+uint32_t tUpdateByKey(DamFS_Handle *h, const void *key, uint32_t keyLen, const void *record,
+                      uint32_t length) {
+    SCRIPTED("UpdateByKey");
+    return updateRecord(h, key, keyLen, record, length);
+}
+uint32_t writeRecord(DamFS_Handle *h, uint32_t length, const void *record, uint32_t massInsert) {
     const File *f = fileOf(h);
     const uint16_t keyLength = f != nullptr ? f->keyLength : 0;
     if (length < keyLength) return 0x0CA00006u;
     return insert(h, std::string(static_cast<const char *>(record), keyLength), record, length, massInsert);
+}
+uint32_t tWriteByKey(DamFS_Handle *h, uint32_t length, const void *record, uint32_t massInsert, uint32_t) {
+    SCRIPTED("WriteByKey");
+    return writeRecord(h, length, record, massInsert);
 }
 uint32_t tWriteByRBA(DamFS_Handle *h, uint32_t length, const void *record, uint32_t massInsert,
                      uint32_t *rba) {
@@ -601,6 +648,27 @@ KOVA_EXPORT void KovaSwTest_DefineFile(const char *base, int32_t accessOrg, int3
     f.recordFormat = recordFormat;
     f.maxLength = maxLength;
     f.keyLength = keyLength;
+}
+
+KOVA_EXPORT void KovaSwTest_DescribeFile(const char *base, const DamFS_FileInfo *info) {
+    std::lock_guard<std::mutex> g(state().mutex);
+    File &f = state().files[base];
+    f.described = true;
+    f.info = *info;
+}
+
+KOVA_EXPORT int32_t KovaSwTest_LastOpen(const char *base, int32_t args[7]) {
+    std::lock_guard<std::mutex> g(state().mutex);
+    auto f = state().files.find(base);
+    if (f == state().files.end()) return 0;
+    std::memcpy(args, f->second.lastOpen, sizeof f->second.lastOpen);
+    return 1;
+}
+
+KOVA_EXPORT uint32_t KovaSwTest_RecordCount(const char *base) {
+    std::lock_guard<std::mutex> g(state().mutex);
+    auto f = state().files.find(base);
+    return f == state().files.end() ? 0 : uint32_t(f->second.records.size());
 }
 
 KOVA_EXPORT void KovaSwTest_PutRecord(const char *base, const void *key, uint32_t keyLength, const void *data,

@@ -16,6 +16,14 @@ KOVA_EXPORT void KovaSwTest_Reset(void);
 // maxLength bytes, keys of keyLength bytes at offset 0 (KSDS).
 KOVA_EXPORT void KovaSwTest_DefineFile(const char *base, int32_t accessOrg, int32_t recordFormat,
                                        uint16_t maxLength, uint16_t keyLength);
+// A file whose open answers exactly info (the description a backend gives) and empties it when asked to;
+// its records keep the key length of its definition.
+KOVA_EXPORT void KovaSwTest_DescribeFile(const char *base, const DamFS_FileInfo *info);
+// The arguments of the file's last GetHandleByName from consistency to operation force (7): 1, or 0 when
+// there is no such file.
+KOVA_EXPORT int32_t KovaSwTest_LastOpen(const char *base, int32_t args[7]);
+// The records a file holds.
+KOVA_EXPORT uint32_t KovaSwTest_RecordCount(const char *base);
 // A record of a file: key (keyLength bytes; an RBA or RRN as 4 bytes for the other organisations), data.
 KOVA_EXPORT void KovaSwTest_PutRecord(const char *base, const void *key, uint32_t keyLength, const void *data,
                                       uint32_t length);

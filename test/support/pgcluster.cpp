@@ -149,4 +149,17 @@ std::string pgQuery(const std::string &conninfo, const std::string &sql) {
     return out.str();
 }
 
+std::vector<std::pair<std::string, std::string>> pgEnvironment() {
+    const std::pair<const char *, const char *> names[] = {
+        {"host", "PGHOST"}, {"port", "PGPORT"}, {"user", "PGUSER"}, {"dbname", "PGDATABASE"}};
+    std::vector<std::pair<std::string, std::string>> env;
+    std::istringstream words(pgConnInfo());
+    for (std::string word; words >> word;) {
+        const size_t eq = word.find('=');
+        for (const auto &[key, var] : names)
+            if (word.substr(0, eq) == key) env.emplace_back(var, word.substr(eq + 1));
+    }
+    return env;
+}
+
 } // namespace kovatest

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kovatest {
 
@@ -24,5 +26,8 @@ const std::string &pgBenchConnInfo();
 // Runs one SQL text on a fresh connection to conninfo through psql; returns its output (rows unaligned,
 // tuples only), or "ERROR: ..." when it failed. For set-up and checks from outside the layer under test.
 std::string pgQuery(const std::string &conninfo, const std::string &sql);
+// The tests' cluster as the libpq environment (PGHOST, PGPORT, PGUSER, PGDATABASE) a started region and the
+// structured file server's tools read.
+std::vector<std::pair<std::string, std::string>> pgEnvironment();
 
 } // namespace kovatest

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "dam/fi/test/damfi_table_region.h"
+#include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
 
 #include <unistd.h>
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 namespace fctest {
 
@@ -32,22 +32,6 @@ inline std::string hex(const std::string &bytes) {
         out += digits[c & 15];
     }
     return out;
-}
-
-// The libpq environment of the tests' cluster, from its connection string of key=value words: the
-// structured file server client of every region process finds the cluster through it.
-inline std::vector<std::pair<std::string, std::string>> clusterEnvironment() {
-    static const std::map<std::string, std::string> names = {
-        {"host", "PGHOST"}, {"port", "PGPORT"}, {"user", "PGUSER"}, {"dbname", "PGDATABASE"}};
-    std::vector<std::pair<std::string, std::string>> env;
-    std::istringstream words(kovatest::pgConnInfo());
-    for (std::string w; words >> w;) {
-        const size_t eq = w.find('=');
-        if (eq == std::string::npos) continue;
-        const auto name = names.find(w.substr(0, eq));
-        if (name != names.end()) env.emplace_back(name->second, w.substr(eq + 1));
-    }
-    return env;
 }
 
 class KindRegion : public kovatest::ProgramRegion {
@@ -195,7 +179,7 @@ class KindRegion : public kovatest::ProgramRegion {
             startWith(program, {"FileSystemType=Oracle", "RDBMSInstance=\"kova\""}, env);
             return;
         }
-        for (auto &e : clusterEnvironment())
+        for (auto &e : kovatest::pgEnvironment())
             env.push_back(e);
         startWith(program, {}, env);
     }

@@ -373,7 +373,7 @@ TEST_F(FCJorvRegion, EveryOrganisationAnswersFileControlsCommandsAsItsKindDoes) 
 TEST_F(FCJorvRegion, ServerSideTransactionsCommitAtSyncpointAndARefusedCommitBacksTheUnitOfWorkOut) {
     keyFile("FILR", "FR");
     ASSERT_FALSE(HasFatalFailure());
-    startWith("FCSS", {"ServerSideTran=yes"}, fctest::clusterEnvironment());
+    startWith("FCSS", {"ServerSideTran=yes"}, kovatest::pgEnvironment());
     ASSERT_TRUE(noted("committed")) << console() << symptoms();
     auto n = notes();
     EXPECT_EQ(n["write.resp"], "0");

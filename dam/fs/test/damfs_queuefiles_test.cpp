@@ -25,20 +25,6 @@ const QueueFile kQueueFiles[] = {
     {"LocalQ", "LOCALQ", 8, 32775},
 };
 
-// The cluster's connection as the libpq environment a region and the definer read.
-std::vector<std::pair<std::string, std::string>> pgEnvironment() {
-    const std::pair<const char *, const char *> names[] = {
-        {"host", "PGHOST"}, {"port", "PGPORT"}, {"user", "PGUSER"}, {"dbname", "PGDATABASE"}};
-    std::vector<std::pair<std::string, std::string>> env;
-    std::istringstream words(kovatest::pgConnInfo());
-    for (std::string word; words >> word;) {
-        const size_t eq = word.find('=');
-        for (const auto &[key, var] : names)
-            if (word.substr(0, eq) == key) env.emplace_back(var, word.substr(eq + 1));
-    }
-    return env;
-}
-
 } // namespace
 
 // Opens the seven queue files of region args[0] on server srv1 through the backend and checks what each
@@ -65,7 +51,7 @@ struct DamFSQueueFiles : kovatest::RealRegion {
     std::vector<std::unique_ptr<kovatest::ScopedEnv>> env;
     DamFSQueueFiles() { fileServer_ = "srv1"; }
     void SetUp() override {
-        for (const auto &[name, value] : pgEnvironment())
+        for (const auto &[name, value] : kovatest::pgEnvironment())
             env.push_back(std::make_unique<kovatest::ScopedEnv>(name.c_str(), value.c_str()));
         RealRegion::SetUp();
     }
@@ -98,7 +84,7 @@ TEST_F(DamFSQueueFiles, AMadeRegionHasItsSevenQueueFilesAndAColdStartKeepsOnlyOt
     jorvtest::connect();
     const jorv_ofd_t own = openLabelled("LOCALQ", region_.regionName() + "261218050000");
     const jorv_ofd_t other = openLabelled("RECTSQ", "OTHERRGN261218050000");
-    start({"StartType=cold"}, pgEnvironment());
+    start({"StartType=cold"}, kovatest::pgEnvironment());
     ASSERT_TRUE(running()) << console();
     const auto live = [](jorv_ofd_t ofd) {
         return jorvtest::sql("SELECT count(*) FROM kova_jorv.ofds WHERE id = " + std::to_string(ofd));

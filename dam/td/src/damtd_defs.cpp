@@ -19,10 +19,6 @@ bool starting() {
     return area() == nullptr || area()->ModuleState == DAMTD_MODULESTATE_STARTING;
 }
 
-bool logical(const RegTD_IEntry *e) {
-    return e->RecoveryType == RECOVERY_LOGICAL || (area() != nullptr && area()->AllLogical != 0);
-}
-
 } // namespace
 
 KOVA_EXPORT uint32_t DamTD_ProcessInsert(const char *Key, void *IEntry) {
@@ -54,7 +50,8 @@ KOVA_EXPORT uint32_t DamTD_ProcessInsert(const char *Key, void *IEntry) {
         p->Extra.EPSerial = DamTD_NextEPSerial();
         break;
     case DAMTD_DESTTYPE_INTRA:
-        // The saved read pointer is looked for in the queue files, which come with the intrapartition queues.
+        // A saved read pointer the queue files may hold for the new queue is not looked for yet (the queue
+        // starts at record 0).
         SupPR_MutexLockFP(&a->CountMutex);
         ++a->IPQueueCount;
         SupPR_MutexUnlockFP(&a->CountMutex);
@@ -71,7 +68,7 @@ KOVA_EXPORT uint32_t DamTD_ProcessDelta(const char *Key, void *IEntry, void *Cop
     const auto *old = static_cast<const RegTD_IEntry *>(Copy);
     if (old != nullptr) {
         const DamTD_Private *op = DamTD_PrivateOf(old);
-        if (op->DestType == DAMTD_DESTTYPE_INTRA && logical(old) &&
+        if (op->DestType == DAMTD_DESTTYPE_INTRA && isLogical(old) &&
             (op->Intra.ReadLock.Id != 0 || op->Intra.WriteLock.Id != 0))
             return REFUSED;
         if (now->DestType == old->DestType &&
@@ -106,8 +103,8 @@ KOVA_EXPORT uint32_t DamTD_ValidDelete(const char *Key, void *IEntry) {
             SupER_Log(SUPER_CONSOLE, 0x058561C1u, 2356, Key);
             return REFUSED;
         }
-        if (logical(e) && (p->Intra.ShadowReadPointer != p->Intra.ShadowWritePointer ||
-                           p->Intra.ShadowReadPointer != p->Intra.ReadPointer))
+        if (isLogical(e) && (p->Intra.ShadowReadPointer != p->Intra.ShadowWritePointer ||
+                             p->Intra.ShadowReadPointer != p->Intra.ReadPointer))
             SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2357,
                                     "Queue %s was disabled but had outstanding transactions", Key);
     } else if (p->DestType == DAMTD_DESTTYPE_EXTRA &&
@@ -133,7 +130,7 @@ KOVA_EXPORT uint32_t DamTD_ProcessDelete(const char *, void *IEntry) {
         }
         break;
     case DAMTD_DESTTYPE_INTRA:
-        // The queue's records leave the queue files with the intrapartition queues.
+        // Records the queue has read stay in its queue file until a cold start empties it.
         SupPR_MutexLockFP(&a->CountMutex);
         --a->IPQueueCount;
         SupPR_MutexUnlockFP(&a->CountMutex);

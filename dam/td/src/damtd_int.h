@@ -3,13 +3,16 @@
 #pragma once
 
 #include "dam/td/damtd.h"
+#include "inf/ev/infev.h"
 #include "reg/dc/regdc.h"
 #include "reg/td/regtd.h"
+#include "tas/lu/taslu_switch.h"
 
 #include <cstdint>
 #include <string>
 
 struct TCA;
+struct TCA_Task;
 
 namespace damtd {
 
@@ -67,6 +70,18 @@ enum : uint32_t {
     MSG_REMOTE_LOCAL_WRITE = 0x05805015u,
     MSG_REMOTE_LOCAL_READ = 0x05804011u,
     MSG_REMOTE_LOCAL_DELETE = 0x05806019u,
+    MSG_IP_DUP_FAILED = 0x05838121u,
+    MSG_IP_FILES_NOT_OPEN = 0x0586A212u,
+    MSG_IP_WRITE_FAILED = 0x0580E041u,
+    MSG_IP_READ_FAILED = 0x0580D03Du,
+    MSG_IP_DELETE_FAILED = 0x0580F045u,
+    MSG_TRIGGER_FAILED = 0x05843169u,
+    MSG_TRIGGER_FAILED_AT_START = 0x0584416Du,
+    MSG_TRIGGER_NO_FACILITY = 0x058260B9u,
+    MSG_TRIGGER_NO_TRANSACTION = 0x058270BDu,
+    MSG_SAVE_UPDATE_FAILED = 0x05866201u,
+    MSG_SAVE_WRITE_FAILED = 0x05867205u,
+    MSG_SYNCPOINT_SAVE_FAILED = 0x058641F9u,
 };
 
 // What a test put in front of the locks and the file open (DamTD_SetStandIns).
@@ -106,6 +121,8 @@ std::string queueName(const RegTD_IEntry *e);
 // False (nothing in *path) when refused.
 bool filePath(const RegTD_IEntry *e, std::string *path);
 
+// Takes the lock of type for id only when it is free at once (no state checks, no task record).
+bool tryLock(RegDC_UseControl_t *use, uint32_t type, uint32_t id);
 // Frees both locks of a queue held by id (the dead-server and task-end clean-up).
 void freeLock(DamTD_QueueLock *lock, uint32_t id);
 void initLock(DamTD_QueueLock *lock, const char *tag);
@@ -145,5 +162,66 @@ uint32_t ReadEPVariable(int fd, bool Into, const char *Queue, uint32_t *Position
                         int16_t *Length);
 uint32_t ReadEPTerminated(int fd, bool Into, uint8_t Terminator, const char *Queue, uint32_t *Position,
                           void **Data, int16_t *Length, bool Line);
+
+// ---- intrapartition queues ----
+// A queue's path: logical when its RecoveryType is logical or every queue of the region is (a relational
+// file system), else physical or non-recoverable by RecoveryType. The queue file follows RecoveryType alone.
+enum class Path { Logical, Physical, NonRec };
+bool isLogical(const RegTD_IEntry *e);
+Path pathOf(const RegTD_IEntry *e);
+// The operation types of a path's reads, writes and deletes.
+uint32_t readType(Path p);
+uint32_t writeType(Path p);
+uint32_t bothType(Path p);
+
+// The switch results the queue operations act on, the same for every backend.
+enum : uint32_t {
+    FS_ENOTFND = 0x0CA00002u,
+    FS_EILLOGIC = 0x0CA00005u,
+    FS_ENOSPACE = 0x0CA00009u,
+    FS_WDEADLOCK = 0x0CC00001u,
+    FS_WLENGTH = 0x0CC00003u,
+};
+
+// Record numbers stop below this: the next write answers NOSPACE.
+constexpr uint32_t WRITE_LIMIT = 0x7FFFFFFFu;
+constexpr uint16_t KEY_LENGTH = 12;
+// The 12-byte key of a queue's record: the name blank-padded to 4 characters and the number as 8 lower-case
+// hexadecimal digits, no terminator.
+void recordKey(const char *name, uint32_t number, char key[KEY_LENGTH]);
+
+// The process's switch table, loaded at the first use.
+const TasLU_SwitchTable *sw();
+// The calling task's handle on the queue file of a recovery type (null when it has none), and the file's
+// name from the region definition.
+DamFS_Handle *fileHandle(uint32_t recoveryType);
+const char *queueFileName(uint32_t recoveryType);
+
+// The start of an intrapartition read, write or delete (type of path): the task's handle on the queue's
+// file, the unit of work's record of the queue, and the queue's lock (both locks, read first, for a delete).
+// 0, or the failure once the use is ended or the queue released as the path says.
+uint32_t beginOperation(RegDC_UseControl_t *use, Path path, uint32_t type);
+// Runs call inside the task's transient-data clock when its monitoring is active.
+template <class F> auto timed(F &&call) {
+    TCA_Task *const monitored = InfEV_MonitoredTask();
+    if (monitored == nullptr) return call();
+    InfEV_StartClock(monitored, INFEV_CLOCK_TRANSIENT_DATA);
+    const auto rc = call();
+    InfEV_StopClock(monitored, INFEV_CLOCK_TRANSIENT_DATA);
+    return rc;
+}
+// One more of count and of the task's transient-data requests, when its monitoring is active.
+void countRequest(uint32_t count);
+
+// The first of the task's logical work records on the queue of use whose type is one of a or b: its
+// PointerMoved set, so that a back-out restores the pointers the unit of work moved.
+void markMoved(RegDC_UseControl_t *use, uint32_t a, uint32_t b);
+
+// Starts a queue's trigger transaction: QMV_OK, DAMTD_ETRIGGER_FAIL or QMV_ABEND.
+uint32_t requestRun(RegTD_IEntry *e, uint32_t message);
+// Saves the read pointer of the queue of use when the operation type asks for it: 0 or DAMTD_ESAVEPTR_FAIL.
+uint32_t maybeSaveReadPointer(RegDC_UseControl_t *use, uint32_t type, uint32_t id);
+// Writes the queue's saved read-pointer record (rewound: one less), in the open switch batch when batch.
+uint32_t saveReadPointer(RegDC_UseControl_t *use, bool rewind, bool batch);
 
 } // namespace damtd

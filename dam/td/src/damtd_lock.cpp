@@ -88,6 +88,15 @@ void release(RegDC_UseControl_t *use, uint32_t type, uint32_t id, bool maybe) {
 
 namespace damtd {
 DamTD_StandIns standIns{};
+
+bool tryLock(RegDC_UseControl_t *use, uint32_t type, uint32_t id) {
+    DamTD_QueueLock *lock = lockOf(use, type);
+    SupPR_MutexLockFP(&lock->Mutex);
+    const bool free = lock->Id == 0;
+    if (free) lock->Id = id;
+    SupPR_MutexUnlockFP(&lock->Mutex);
+    return free;
+}
 } // namespace damtd
 
 KOVA_EXPORT void DamTD_SetStandIns(const DamTD_StandIns *StandIns) {

@@ -1,32 +1,29 @@
-// Transient-data operations whose bodies come with the intrapartition queues and the queues' units of
-// work and checkpoints: calls here say that they are not built. The intrapartition
-// routines end the use they were handed and answer that the queue file is not open.
+// Transient-data operations whose bodies come with the queues' checkpoints, restart, dump and self-checks:
+// calls here say that they are not built.
 #include "dam/td/src/damtd_int.h"
 
-#include <atomic>
+#include "base/procwords.h"
+#include "kon/co/conco_rca.h"
+#include "reg/re/regre.h"
+#include "sup/er/super.h"
 
 using namespace damtd;
 
-KOVA_EXPORT uint32_t DamTD_WriteIPQueue(RegDC_UseControl_t *UsePtr, const void *, int16_t) {
-    KOVA_NOT_BUILT("DamTD_WriteIPQueue");
-    endUse(UsePtr);
-    return DAMTD_ENOFILE;
-}
-
-KOVA_EXPORT uint32_t DamTD_ReadIPQueue(RegDC_UseControl_t *UsePtr, int32_t, void **, int16_t *, int32_t) {
-    KOVA_NOT_BUILT("DamTD_ReadIPQueue");
-    endUse(UsePtr);
-    return DAMTD_ENOFILE;
-}
-
-KOVA_EXPORT uint32_t DamTD_DeleteIPQueue(RegDC_UseControl_t *UsePtr) {
-    KOVA_NOT_BUILT("DamTD_DeleteIPQueue");
-    endUse(UsePtr);
-    return DAMTD_ENOFILE;
-}
-
+// Region start. A cold start opens the queue files at once, emptied; the rebuild of the queues' pointers
+// at an auto start comes with transient data's restart. A region that names no queue file keeps none.
 KOVA_EXPORT void DamTD_Recover(void) {
-    KOVA_NOT_BUILT("DamTD_Recover");
+    const RegRE_IEntry *d = ConCO_RCAptr->Perm.RegionRecord.get();
+    if (d->StartType != REGRE_START_COLD) {
+        KOVA_NOT_BUILT("DamTD_Recover");
+        return;
+    }
+    if (d->LogicalTDQFile[0] == '\0' && d->PhysicalTDQFile[0] == '\0' && d->NonRecTDQFile[0] == '\0') return;
+    DamTD_RCA *a = area();
+    SupPR_MutexLockFP(&a->FileOpenMutex);
+    DamTD_OpenIPFiles(REGRE_START_COLD);
+    SupPR_MutexUnlockFP(&a->FileOpenMutex);
+    if (!a->LGMasterHandle || !a->PHMasterHandle || !a->NRMasterHandle)
+        SupER_Log(SUPER_CONSOLE, MSG_IP_FILES_NOT_OPEN, 2460);
 }
 
 KOVA_EXPORT uint32_t DamTD_Introspect(uint32_t) {

@@ -55,7 +55,7 @@ uint16_t kindOf(const RegTD_IEntry *e) {
     case DAMTD_DESTTYPE_EXTRA:
         return e->IOMode == IOMODE_INPUT ? KIND_EP_INPUT : KIND_EP_OUTPUT;
     case DAMTD_DESTTYPE_INTRA:
-        if (e->RecoveryType == RECOVERY_LOGICAL || area()->AllLogical != 0) return KIND_IP_LOGICAL;
+        if (isLogical(e)) return KIND_IP_LOGICAL;
         return e->RecoveryType == RECOVERY_PHYSICAL ? KIND_IP_PHYSICAL : KIND_IP_NONE;
     case DAMTD_DESTTYPE_INDIRECT:
         return KIND_INDIRECT;

@@ -4,11 +4,3 @@
 KOVA_EXPORT void DamTD_RestoreTDQsForIndoubtLUW(TasLU_RSInfo *, const Tid *) {
     KOVA_NOT_BUILT("DamTD_RestoreTDQsForIndoubtLUW");
 }
-
-KOVA_EXPORT void DamTD_Abort(const Tid *, void *) {
-    KOVA_NOT_BUILT("DamTD_Abort");
-}
-
-KOVA_EXPORT void DamTD_PHQAbort(const Tid *, void *) {
-    KOVA_NOT_BUILT("DamTD_PHQAbort");
-}

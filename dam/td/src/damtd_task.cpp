@@ -20,11 +20,21 @@ KOVA_EXPORT void DamTD_CallOnExit(int32_t) {
     TCA_DamTD *t = task();
     if (t == nullptr) return;
     t->TaskState = DAMTD_TASKSTATE_EXITING;
-    // The intrapartition files' handles and work records come with the intrapartition queues: a task has
-    // none until then.
-    t->LGFileHandle = nullptr;
-    t->PHFileHandle = nullptr;
-    t->NRFileHandle = nullptr;
+    for (RegionAddr *handle : {&t->LGFileHandle, &t->PHFileHandle, &t->NRFileHandle}) {
+        if (*handle) sw()->FreeHandle(static_cast<DamFS_Handle *>(handle->get()));
+        *handle = nullptr;
+    }
+    // A unit of work ended its chains; what a task that ended without one left goes with its hook records.
+    for (RegionAddr *anchor : {&t->LGHookRecord, &t->PHHookRecord}) {
+        auto *hook = static_cast<DamTD_HookRecord *>(anchor->get());
+        if (hook == nullptr) continue;
+        for (DamTD_WorkRecord *w = hook->FirstWorkRecord.get(), *next = nullptr; w != nullptr; w = next) {
+            next = w->Next.get();
+            StoRE_RegionDeallocate(w, 0);
+        }
+        StoRE_RegionDeallocate(hook, 0);
+        *anchor = nullptr;
+    }
     closeTaskFiles(t, TasTA_TheTCA->ProcessType == SUPPR_PROCESSTYPE_APPSERV);
     if (auto *use = static_cast<RegDC_UseControl_t *>(t->LockedQueue.get())) {
         if (use->IEntry && privateOf(use)->DestType == DAMTD_DESTTYPE_EXTRA &&

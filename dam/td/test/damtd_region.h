@@ -52,13 +52,21 @@ class TDRegionBase : public dctest::TemplateRegion {
     }
     // Before the store installs: what the test leaves in the data directory.
     virtual void beforeStart() {}
+    // The region definition's values the test starts with.
+    virtual std::vector<std::string> overrides() const {
+        return {"StartType=cold", "Groups=DEMO", "LocalSysId=\"LOCL\""};
+    }
 
     void SetUp() override {
         RegionStorageTest::SetUp();
         prepareTemplate({"TDD", "JD"}, definitions());
         if (HasFatalFailure()) return;
         beforeStart();
-        startFromTemplate({"StartType=cold", "Groups=DEMO", "LocalSysId=\"LOCL\""}, {}, false);
+        const std::vector<std::string> given = overrides();
+        std::vector<const char *> values;
+        for (const std::string &v : given)
+            values.push_back(v.c_str());
+        startFromTemplate(values, {}, false);
         if (HasFatalFailure()) return;
         giveTaskAnEIB();
         ASSERT_EQ(StoTA_Initialise(), QMV_OK);

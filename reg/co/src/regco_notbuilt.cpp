@@ -18,3 +18,9 @@ KOVA_EXPORT uint32_t RegCO_DumpCallBack(const char *, void *, void *) {
     KOVA_NOT_BUILT("RegCO_DumpCallBack");
     return REGCO_ENOT_BUILT;
 }
+
+// No connection is installed yet: every key is unknown.
+KOVA_EXPORT uint32_t RegCO_GetRun(const char *, RegCO_IEntry *) {
+    KOVA_NOT_BUILT("RegCO_GetRun");
+    return REGCO_ENOT_BUILT;
+}

@@ -1,0 +1,501 @@
+// Intrapartition queues over the test switch, in a region whose file system is the structured file server:
+// the three queue files opened and checked, records written under their keys, read back INTO and SET,
+// saved read pointers, DELETEQ TD, CTDP's clean-up and the units of work of recoverable queues.
+#include "dam/td/test/damtd_region.h"
+
+#include "platform/toolkit/ombrix_tran.h"
+#include "tas/lu/taslu.h"
+#include "tas/lu/taslu_cmd.h"
+#include "test/support/kovaswtest.h"
+#include "test/support/realregion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace damtdtest;
+
+constexpr const char *LGFILE = "LOGTDQ", *PHFILE = "PHYSTDQ", *NRFILE = "NONRECTDQ";
+
+Def intra(const char *key, const char *recovery, std::map<std::string, std::string> more = {}) {
+    std::map<std::string, std::string> v = {
+        {"GroupName", "\"DEMO\""}, {"DestType", "intrapartition"}, {"RecoveryType", recovery}};
+    for (auto &[k, value] : more)
+        v[k] = value;
+    return {"TDD", key, v};
+}
+
+// The description the structured file server gives of a queue file.
+DamFS_FileInfo queueFileInfo() {
+    DamFS_FileInfo fi{};
+    fi.BaseOrg = fi.AccessOrg = DAMFS_ACCESSORG_KSDS;
+    fi.RecordFormat = DAMFS_RECORD_FORMAT_VARIABLE;
+    fi.MaxRecordLength = 32780;
+    fi.KeyLen = fi.KeySpan = fi.KeyFieldLength = 12;
+    fi.KeyFieldCount = 1;
+    fi.KeyPosition = 1;
+    fi.KeyType = 10;
+    fi.UniqueIndex = fi.Word48 = 1;
+    return fi;
+}
+
+std::string key(const char *name, uint32_t n) {
+    char k[13];
+    std::snprintf(k, sizeof k, "%-4s%08x", name, n);
+    return k;
+}
+
+std::string savedKey(const char *name) {
+    std::string k(8, '\x01');
+    k += name;
+    k.resize(12, ' ');
+    return k;
+}
+
+class IPQueues : public TDCommands {
+  protected:
+    std::vector<Def> definitions() const override {
+        std::vector<Def> d = TDCommands::definitions();
+        d.push_back(intra("Q1", "none"));
+        d.push_back(intra("QP", "physical"));
+        d.push_back(intra("QL", "logical"));
+        d.push_back(
+            intra("QT", "none",
+                  {{"TriggerLevel", "3"}, {"TriggeredTransId", "\"TRG1\""}, {"FacilityType", "file"}}));
+        d.push_back(
+            intra("QF", "none",
+                  {{"TriggerLevel", "1"}, {"TriggeredTransId", "\"TRG1\""}, {"FacilityId", "\"NOTE\""}}));
+        return d;
+    }
+    std::vector<std::string> overrides() const override {
+        std::vector<std::string> o = TDCommands::overrides();
+        o.insert(o.end(), {"FileSystemType=Jorv", "DefaultFileServer=\"srv1\"", "LogicalTDQFile=\"LOGTDQ\"",
+                           "PhysicalTDQFile=\"PHYSTDQ\"", "NonRecTDQFile=\"NONRECTDQ\"",
+                           "LogicalTDQIndex=\"PRIMARY\"", "PhysicalTDQPrePages=7"});
+        return o;
+    }
+    // Before the start: the three files as the server describes them, unless a test changes one.
+    virtual void describeFiles() {
+        const DamFS_FileInfo fi = queueFileInfo();
+        for (const char *f : {LGFILE, PHFILE, NRFILE}) {
+            KovaSwTest_DefineFile(f, DAMFS_ACCESSORG_KSDS, DAMFS_RECORD_FORMAT_VARIABLE, 32780, 12);
+            KovaSwTest_DescribeFile(f, &fi);
+        }
+    }
+    void SetUp() override {
+        KovaSwTest_Reset();
+        describeFiles();
+        FSSwitchTable = kovaswld();
+        TDCommands::SetUp();
+        if (HasFatalFailure()) return;
+        TCA *t = TasTA_TheTCA;
+        t->AppSrvId = 101;
+        t->ProcessType = SUPPR_PROCESSTYPE_APPSERV;
+        t->TaskThread = drav_ThreadSelf();
+        t->Task.DeadLockTimeout = 2;
+        RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
+        def->MaxTaskPrivatePool = 65536;
+        def->MaxServer = 4;
+        setenv("KOVA_EPMAP_DIR", (region_.dataPath() + "/epmap").c_str(), 1);
+        TasLU_Init();
+        TasLU_InitialiseAS();
+        FSSwitchTable = kovaswld(); // units of work load the region's own switch
+        TasLU_Start(0);
+        DamTD_Enable();  // the region's messages reach CSMT
+        DamTD_Recover(); // a cold start opens the queue files
+    }
+    // The queue files as they were before the region opened them.
+    static void closeFiles() {
+        DamTD_RCA *a = DamTD_Area();
+        a->LGMasterHandle = a->PHMasterHandle = a->NRMasterHandle = nullptr;
+    }
+    void TearDown() override {
+        TCA *t = TasTA_TheTCA;
+        if (t != nullptr && t->Task.TCA_TasLU.CurrentTidValid && !t->Task.TCA_TasLU.SyncpointActive)
+            TasLU_ISyncpoint(1, 0);
+        if (threadTid_Lookup() != 0) threadTid_End();
+        TasLU_TMXACleanUp();
+        tran_Terminate();
+        trpc_Terminate();
+        TDCommands::TearDown();
+        FSSwitchTable = nullptr;
+        KovaSwTest_Reset();
+        unsetenv("KOVA_TDQ_CLEAN");
+        unsetenv("KOVA_EPMAP_DIR");
+    }
+
+    uint32_t syncpoint(bool rollback = false) {
+        PincaOptions o = {};
+        o.OpMask = rollback ? 1u : 0u;
+        TasTA_TheTCA->Task.EIBPtr->EIBRESP = 0;
+        return TasLU_Syncpoint(&o);
+    }
+    uint32_t readNoSuspend(const char *queue) {
+        const uint32_t mask = 1u << KOVA_BIT_READQ_TD_QUEUE | 1u << KOVA_BIT_READQ_TD_LENGTH |
+                              1u << KOVA_BIT_NOHANDLE | 1u << KOVA_BIT_READQ_TD_INTO |
+                              1u << KOVA_BIT_READQ_TD_NOSUSPEND;
+        PinCA_ArgBlock b = kova_block(KOVA_FN_READQ_TD, mask);
+        kova_slot_set_name(b.ArgValues[KOVA_BIT_READQ_TD_QUEUE], queue);
+        length_ = int16_t(sizeof into_);
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READQ_TD_INTO], into_);
+        kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READQ_TD_LENGTH], &length_);
+        branch_ = issue(&b);
+        return resp();
+    }
+    std::string abendCode() const {
+        char code[5] = {};
+        return SupER_AbToStr(code, TasTA_TheTCA->Perm.AbendInfo.LatestAbend);
+    }
+    static std::string record(const char *file, const std::string &k) {
+        char out[40000];
+        uint32_t length = 0;
+        if (!KovaSwTest_GetRecord(file, k.data(), uint32_t(k.size()), out, &length)) return "<none>";
+        return std::string(out, length);
+    }
+    static void put(const char *file, const std::string &k, const std::string &data) {
+        const std::string r = k + data;
+        KovaSwTest_PutRecord(file, k.data(), uint32_t(k.size()), r.data(), uint32_t(r.size()));
+    }
+    std::string csmt() const { return file("CSMT.out"); }
+};
+
+TEST_F(IPQueues, AColdStartOpensTheThreeFilesEmptiedAndALaterOpenEmptiesOnlyWhatItsRestartAsks) {
+    closeFiles();
+    for (const char *f : {LGFILE, PHFILE, NRFILE})
+        put(f, key("Q1", 0), "left from the last run");
+    testing::internal::CaptureStderr();
+    DamTD_Recover();
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(console.find("QMV022"), std::string::npos) << console;
+    DamTD_RCA *a = DamTD_Area();
+    EXPECT_TRUE(a->LGMasterHandle && a->PHMasterHandle && a->NRMasterHandle);
+    // Consistency, isolation, empty, pre-allocation pages, protection, error isolation, operation force.
+    const struct {
+        const char *File;
+        std::vector<int32_t> Args;
+    } opens[] = {
+        {LGFILE, {0, 0, 1, 0, 1, 1, 0}}, {PHFILE, {1, 2, 1, 7, 1, 1, 1}}, {NRFILE, {1, 2, 1, 0, 1, 1, 0}}};
+    for (const auto &o : opens) {
+        int32_t args[7] = {};
+        ASSERT_EQ(KovaSwTest_LastOpen(o.File, args), 1);
+        EXPECT_EQ(std::vector<int32_t>(args, args + 7), o.Args) << o.File;
+        EXPECT_EQ(KovaSwTest_RecordCount(o.File), 0u) << o.File;
+    }
+
+    // An auto start after a failure empties the non-recoverable file only, and nothing in a region whose
+    // queues are all logical.
+    const struct {
+        int32_t AllLogical;
+        uint32_t NonRecLeft;
+    } restarts[] = {{0, 0}, {1, 1}};
+    for (const auto &r : restarts) {
+        for (const char *f : {LGFILE, PHFILE, NRFILE})
+            put(f, key("Q1", 0), "kept?");
+        closeFiles();
+        a->RestartFlag = 1;
+        a->AllLogical = r.AllLogical;
+        DamTD_OpenIPFiles(1);
+        EXPECT_EQ(KovaSwTest_RecordCount(LGFILE), 1u);
+        EXPECT_EQ(KovaSwTest_RecordCount(PHFILE), 1u);
+        EXPECT_EQ(KovaSwTest_RecordCount(NRFILE), r.NonRecLeft) << "AllLogical " << r.AllLogical;
+    }
+    a->AllLogical = 0;
+    a->RestartFlag = 0;
+}
+
+TEST_F(IPQueues, RecordsAreKeyedByNameAndNumberAndEachTaskHoldsOneHandlePerFile) {
+    EXPECT_EQ(writeq("Q1", "a"), 0u);
+    EXPECT_EQ(writeq("Q1", "bb"), 0u);
+    EXPECT_EQ(writeq("Q1", "ccc"), 0u);
+    EXPECT_EQ(record(NRFILE, "Q1  00000000"), "Q1  00000000a");
+    EXPECT_EQ(record(NRFILE, "Q1  00000001"), "Q1  00000001bb");
+    EXPECT_EQ(record(NRFILE, "Q1  00000002"), "Q1  00000002ccc");
+    EXPECT_EQ(KovaSwTest_Count("GetHandleByName"), 3u) << "the first use opens every file";
+    EXPECT_EQ(KovaSwTest_Count("DupHandle"), 1u);
+    EXPECT_EQ(writeq("QP", "p"), 0u);
+    EXPECT_EQ(KovaSwTest_Count("DupHandle"), 2u);
+    EXPECT_EQ(privateOf("Q1")->Intra.WritePointer, 3u);
+
+    // The last record number is 7ffffffe; then NOSPACE without a call of the backend.
+    privateOf("Q1")->Intra.WritePointer = 0x7FFFFFFEu;
+    EXPECT_EQ(writeq("Q1", "last"), 0u);
+    EXPECT_EQ(record(NRFILE, "Q1  7ffffffe"), "Q1  7ffffffelast");
+    const uint32_t writes = KovaSwTest_Count("WriteByKey");
+    EXPECT_EQ(writeq("Q1", "over"), uint32_t(KOVA_RESP_NOSPACE));
+    EXPECT_EQ(KovaSwTest_Count("WriteByKey"), writes);
+
+    // The task end gives every handle back.
+    DamTD_CallOnExit(1);
+    EXPECT_EQ(KovaSwTest_LiveHandles(), 0u);
+    DamTD_TaskInit(1);
+}
+
+TEST_F(IPQueues, AFileNotLaidOutForQueueRecordsStaysClosedAndOnlyItsQueuesAbendA22B) {
+    struct Case {
+        const char *Name;
+        void (*Change)(DamFS_FileInfo *);
+        std::vector<uint32_t> Messages;
+    };
+    const Case cases[] = {
+        {"non-unique index", [](DamFS_FileInfo *f) { f->UniqueIndex = 0; }, {0x058511ADu}},
+        {"fixed records",
+         [](DamFS_FileInfo *f) { f->RecordFormat = DAMFS_RECORD_FORMAT_FIXED; },
+         {0x0584E1A1u, 0x058511ADu}},
+        {"not key-sequenced",
+         [](DamFS_FileInfo *f) { f->BaseOrg = DAMFS_ACCESSORG_ESDS; },
+         {0x0584B191u, 0x058511ADu}},
+        {"a shorter key", [](DamFS_FileInfo *f) { f->KeyLen = 8; }, {0x058511ADu}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        DamTD_RCA *a = DamTD_Area();
+        closeFiles();
+        DamFS_FileInfo fi = queueFileInfo();
+        c.Change(&fi);
+        KovaSwTest_DescribeFile(PHFILE, &fi);
+        const uint32_t closes = KovaSwTest_Count("CloseMasterHandle");
+        testing::internal::CaptureStderr();
+        DamTD_OpenIPFiles(0);
+        const std::string console = testing::internal::GetCapturedStderr();
+        for (uint32_t id : c.Messages)
+            EXPECT_NE(console.find(kovatest::messageName(id)), std::string::npos) << console;
+        EXPECT_EQ(console.find("QMV022"), console.find(kovatest::messageName(c.Messages[0])))
+            << "no other message: " << console;
+        EXPECT_EQ(KovaSwTest_Count("CloseMasterHandle"), closes + 1);
+        EXPECT_TRUE(a->LGMasterHandle && a->NRMasterHandle);
+        EXPECT_FALSE(a->PHMasterHandle);
+    }
+    testing::internal::CaptureStderr();
+    writeq("QP", "lost");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(branch_, 1);
+    EXPECT_EQ(abendCode(), "A22B");
+    EXPECT_EQ(writeq("Q1", "kept"), 0u) << "the other files work";
+}
+
+TEST_F(IPQueues, AFailedWriteDisablesTheQueueAndARecordUnderItsNumberIsNeverReplaced) {
+    put(NRFILE, key("Q1", 0), "unread");
+    EXPECT_EQ(writeq("Q1", "new"), uint32_t(KOVA_RESP_IOERR));
+    EXPECT_EQ(record(NRFILE, key("Q1", 0)), key("Q1", 0) + "unread");
+    EXPECT_EQ(KovaSwTest_Count("DeleteByKey"), 0u);
+    EXPECT_NE(csmt().find(kovatest::messageName(0x0580E041u)), std::string::npos) << csmt();
+    EXPECT_NE(csmt().find("Record 0 of transient-data queue Q1"), std::string::npos) << csmt();
+    EXPECT_EQ(privateOf("Q1")->Intra.WritePointer, 0u);
+    EXPECT_EQ(writeq("Q1", "more"), uint32_t(KOVA_RESP_DISABLED));
+    EXPECT_EQ(readq("Q1"), uint32_t(KOVA_RESP_DISABLED));
+
+    // A full file answers NOSPACE and the queue goes on; a failed record-lock wait abends AKCS.
+    KovaSwTest_Script("WriteByKey", 0x0CA00009u);
+    EXPECT_EQ(writeq("QT", "x"), uint32_t(KOVA_RESP_NOSPACE));
+    EXPECT_EQ(writeq("QT", "x"), 0u);
+    KovaSwTest_Script("WriteByKey", 0x0CC00001u);
+    testing::internal::CaptureStderr();
+    writeq("QT", "x");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(branch_, 1);
+    EXPECT_EQ(abendCode(), "AKCS");
+    EXPECT_EQ(privateOf("QT")->TDFlags & DAMTD_FLAG_DISABLED, 0);
+    EXPECT_EQ(privateOf("QT")->Intra.WriteLock.Id, 0u);
+}
+
+TEST_F(IPQueues, ATriggerThatCannotStartLeavesTheRecordWrittenAndTriesAgainOnTheNextWrite) {
+    // TRG1 is not defined, and NOTE is neither a terminal nor a connection.
+    EXPECT_EQ(writeq("QT", "1"), 0u);
+    EXPECT_EQ(writeq("QT", "2"), 0u);
+    EXPECT_EQ(csmt().find(kovatest::messageName(0x058270BDu)), std::string::npos);
+    EXPECT_EQ(writeq("QT", "3"), 0u) << "the failed request answers normally";
+    EXPECT_NE(csmt().find(kovatest::messageName(0x058270BDu)), std::string::npos) << csmt();
+    EXPECT_EQ(writeq("QT", "4"), 0u);
+    EXPECT_EQ(privateOf("QT")->Intra.TriggerPending, 0u);
+    EXPECT_EQ(privateOf("QT")->Intra.WritePointer, 4u);
+    size_t lines = 0;
+    for (size_t at = csmt().find(kovatest::messageName(0x058270BDu)); at != std::string::npos;
+         at = csmt().find(kovatest::messageName(0x058270BDu), at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << "each further write tries again";
+
+    EXPECT_EQ(writeq("QF", "1"), 0u);
+    EXPECT_NE(csmt().find("TRG1 of the trigger of transient-data queue QF is not started: NOTE"),
+              std::string::npos)
+        << csmt();
+    EXPECT_EQ(privateOf("QF")->Intra.TriggerPending, 0u);
+}
+
+TEST_F(IPQueues, ReadsDeliverEachRecordOnceIntoOrSetAndLengerrConsumesTheRecord) {
+    EXPECT_EQ(readq("Q1"), uint32_t(KOVA_RESP_QZERO));
+    const std::string long1(3000, 'L'), data25(25, 'x');
+    EXPECT_EQ(writeq("Q1", data25), 0u);
+    EXPECT_EQ(writeq("Q1", "next"), 0u);
+    put(NRFILE, key("Q1", 2), long1); // the task's set buffer has not grown for it
+    privateOf("Q1")->Intra.WritePointer = 3;
+    EXPECT_EQ(readq("Q1", 10), uint32_t(KOVA_RESP_LENGERR));
+    EXPECT_EQ(length_, 25);
+    EXPECT_EQ(std::string(into_, 11), std::string(10, 'x') + '\0');
+    EXPECT_EQ(readq("Q1"), 0u);
+    EXPECT_EQ(read(), "next");
+    const uint32_t reads = KovaSwTest_Count("ReadByKey");
+    EXPECT_EQ(readq("Q1", 0, true), 0u);
+    EXPECT_EQ(KovaSwTest_Count("ReadByKey"), reads + 2) << "a record above 2048 bytes is read twice";
+    EXPECT_EQ(length_, 3000);
+    EXPECT_EQ(std::string(static_cast<const char *>(set_), 3000), long1);
+    EXPECT_EQ(readq("Q1"), uint32_t(KOVA_RESP_QZERO));
+    EXPECT_EQ(KovaSwTest_RecordCount(NRFILE), 3u) << "records read stay for CTDP";
+
+    // An empty read ends a pending trigger.
+    privateOf("Q1")->Intra.TriggerPending = 1;
+    EXPECT_EQ(readq("Q1"), uint32_t(KOVA_RESP_QZERO));
+    EXPECT_EQ(privateOf("Q1")->Intra.TriggerPending, 0u);
+    EXPECT_EQ(DamTD_Area()->GlobalStats[DAMTD_STAT_EMPTY_TRIGGER_PENDING].Count, 1u);
+}
+
+TEST_F(IPQueues, WithTdqCleanARecordReadGoesAtOnceButForTheTwoNewest) {
+    setenv("KOVA_TDQ_CLEAN", "", 1);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(writeq("Q1", std::to_string(i)), 0u);
+    privateOf("Q1")->Intra.ReadPointer = 7;
+    for (int i = 7; i < 10; ++i)
+        ASSERT_EQ(readq("Q1"), 0u);
+    EXPECT_EQ(record(NRFILE, key("Q1", 7)), "<none>");
+    EXPECT_NE(record(NRFILE, key("Q1", 8)), "<none>");
+    EXPECT_NE(record(NRFILE, key("Q1", 9)), "<none>");
+    ASSERT_EQ(writeq("QT", "only"), 0u);
+    ASSERT_EQ(readq("QT"), 0u);
+    EXPECT_NE(record(NRFILE, key("QT", 0)), "<none>");
+}
+
+TEST_F(IPQueues, APhysicalReadSavesTheRecordJustReadAndItsCommitTheNextNumber) {
+    for (const char *d : {"p0", "p1", "p2"})
+        ASSERT_EQ(writeq("QP", d), 0u);
+    ASSERT_EQ(readq("QP"), 0u);
+    EXPECT_EQ(read(), "p0");
+    const std::string k = savedKey("QP");
+    EXPECT_EQ(record(PHFILE, k), k + std::string("\0\0\0\0", 4)) << "a restart reads record 0 again";
+    EXPECT_EQ(privateOf("QP")->Intra.PHReadHolder, 101u);
+    EXPECT_EQ(syncpoint(), QMV_OK);
+    EXPECT_EQ(record(PHFILE, k), k + std::string("\x01\0\0\0", 4));
+    EXPECT_EQ(privateOf("QP")->Intra.PHReadHolder, 0u);
+    ASSERT_EQ(readq("QP"), 0u);
+    EXPECT_EQ(syncpoint(true), QMV_OK);
+    EXPECT_EQ(record(PHFILE, k), k + std::string("\x02\0\0\0", 4)) << "a back-out saves it too";
+
+    // DELETEQ TD saves 0 at once.
+    EXPECT_EQ(deleteq("QP"), 0u);
+    EXPECT_EQ(record(PHFILE, k), k + std::string(4, '\0'));
+    EXPECT_EQ(KovaSwTest_RecordCount(PHFILE), 1u) << "only the saved read pointer is left";
+}
+
+TEST_F(IPQueues, ALogicalQueueMovesItsPointersAtCommitAndBacksThemOut) {
+    ASSERT_EQ(writeq("QL", "l0"), 0u);
+    ASSERT_EQ(writeq("QL", "l1"), 0u) << "no wait on the task's own write lock";
+    DamTD_Private *p = privateOf("QL");
+    EXPECT_EQ(p->Intra.WritePointer, 0u);
+    EXPECT_EQ(p->Intra.ShadowWritePointer, 2u);
+    ASSERT_EQ(readq("QL"), 0u);
+    EXPECT_EQ(read(), "l0") << "a task reads its own uncommitted records";
+    EXPECT_EQ(syncpoint(), QMV_OK);
+    EXPECT_EQ(p->Intra.WritePointer, 2u);
+    EXPECT_EQ(p->Intra.ReadPointer, 1u);
+    EXPECT_EQ(p->Intra.ReadLock.Id, 0u);
+    EXPECT_EQ(p->Intra.WriteLock.Id, 0u);
+    const std::string k = savedKey("QL");
+    EXPECT_EQ(record(LGFILE, k), k + std::string("\x01\0\0\0", 4)) << "saved in the syncpoint's batch";
+    EXPECT_EQ(p->Intra.ReadPointerSaved, 1u);
+
+    ASSERT_EQ(readq("QL"), 0u);
+    ASSERT_EQ(writeq("QL", "l2"), 0u);
+    EXPECT_EQ(syncpoint(true), QMV_OK);
+    EXPECT_EQ(p->Intra.ShadowReadPointer, 1u);
+    EXPECT_EQ(p->Intra.ShadowWritePointer, 2u);
+    ASSERT_EQ(readq("QL"), 0u);
+    EXPECT_EQ(read(), "l1") << "the backed-out read is read again";
+    EXPECT_EQ(syncpoint(), QMV_OK);
+    EXPECT_EQ(record(LGFILE, k), k + std::string("\x02\0\0\0", 4)) << "updated the second time";
+}
+
+TEST_F(IPQueues, ALogicalReadBehindAnotherUnitOfWorksWriteIsBusyOrWaits) {
+    ASSERT_EQ(writeq("QL", "l0"), 0u);
+    ASSERT_EQ(syncpoint(), QMV_OK);
+    ASSERT_EQ(readq("QL"), 0u);
+    // Committed records all read, another unit of work's write pending: NOSUSPEND answers QBUSY, a wait
+    // ends at the task's deadlock time-out.
+    DamTD_Private *p = privateOf("QL");
+    p->Intra.WriteLock.Id = 202;
+    p->Intra.ShadowWritePointer = 2;
+    EXPECT_EQ(readNoSuspend("QL"), uint32_t(KOVA_RESP_QBUSY));
+    EXPECT_EQ(syncpoint(), QMV_OK);
+    testing::internal::CaptureStderr();
+    readq("QL");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(branch_, 1);
+    EXPECT_EQ(abendCode(), "AKCS");
+    p->Intra.WriteLock.Id = 0;
+    p->Intra.ShadowWritePointer = 1;
+}
+
+TEST_F(IPQueues, DeleteqRemovesEveryRecordAndTheNextWriteIsRecordZero) {
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(writeq("Q1", std::to_string(i)), 0u);
+    privateOf("Q1")->Intra.ReadPointer = 4;
+    EXPECT_EQ(deleteq("Q1"), 0u);
+    EXPECT_EQ(KovaSwTest_RecordCount(NRFILE), 0u);
+    EXPECT_EQ(privateOf("Q1")->Intra.ReadPointer, 0u);
+    EXPECT_EQ(privateOf("Q1")->Intra.WritePointer, 0u);
+    EXPECT_EQ(writeq("Q1", "again"), 0u);
+    EXPECT_EQ(record(NRFILE, key("Q1", 0)), key("Q1", 0) + "again");
+    EXPECT_EQ(deleteq("QT"), 0u) << "a queue without records";
+
+    // Logical: the shadow pointers are 0 at once, the committed ones at commit, and a back-out restores.
+    ASSERT_EQ(writeq("QL", "a"), 0u);
+    ASSERT_EQ(writeq("QL", "b"), 0u);
+    ASSERT_EQ(syncpoint(), QMV_OK);
+    EXPECT_EQ(deleteq("QL"), 0u);
+    EXPECT_EQ(deleteq("QL"), 0u) << "no wait on the task's own locks";
+    EXPECT_EQ(privateOf("QL")->Intra.ShadowWritePointer, 0u);
+    EXPECT_EQ(privateOf("QL")->Intra.WritePointer, 2u);
+    ASSERT_EQ(syncpoint(true), QMV_OK);
+    EXPECT_EQ(privateOf("QL")->Intra.ShadowWritePointer, 2u);
+
+    // A backend failure disables the queue.
+    KovaSwTest_Script("DeleteGeneric", 0x0CA00001u);
+    EXPECT_EQ(deleteq("Q1"), uint32_t(KOVA_RESP_IOERR));
+    EXPECT_NE(csmt().find(kovatest::messageName(0x0580F045u)), std::string::npos) << csmt();
+    EXPECT_EQ(writeq("Q1", "x"), uint32_t(KOVA_RESP_DISABLED));
+}
+
+TEST_F(IPQueues, CleanUpDeletesAllButTheLastRecordReadAndSkipsWhatItCannotUse) {
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(writeq("Q1", std::to_string(i)), 0u);
+        ASSERT_EQ(writeq("QT", std::to_string(i)), 0u);
+        ASSERT_EQ(writeq("QF", std::to_string(i)), 0u);
+        ASSERT_EQ(writeq("QP", std::to_string(i)), 0u);
+    }
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(readq("QP"), 0u);
+    ASSERT_EQ(syncpoint(), QMV_OK);
+    privateOf("Q1")->Intra.ReadPointer = 5;
+    privateOf("QT")->Intra.ReadPointer = 1;
+    privateOf("QF")->Intra.ReadPointer = 5;
+    privateOf("QF")->TDFlags |= DAMTD_FLAG_DISABLED;
+    DamTD_CleanUp();
+    for (uint32_t n = 0; n < 8; ++n) {
+        EXPECT_EQ(record(NRFILE, key("Q1", n)) == "<none>", n < 4) << n;
+        EXPECT_EQ(record(PHFILE, key("QP", n)) == "<none>", n < 4) << n;
+        EXPECT_NE(record(NRFILE, key("QT", n)), "<none>") << "read pointer 1: " << n;
+        EXPECT_NE(record(NRFILE, key("QF", n)), "<none>") << "disabled: " << n;
+    }
+    EXPECT_NE(record(PHFILE, savedKey("QP")), "<none>");
+
+    // A queue whose read lock another task holds waits for the next run.
+    privateOf("QF")->TDFlags &= uint16_t(~DAMTD_FLAG_DISABLED);
+    privateOf("QF")->Intra.ReadLock.Id = 202;
+    DamTD_CleanUp();
+    EXPECT_NE(record(NRFILE, key("QF", 0)), "<none>");
+    privateOf("QF")->Intra.ReadLock.Id = 0;
+    DamTD_CleanUp();
+    EXPECT_EQ(record(NRFILE, key("QF", 3)), "<none>");
+    EXPECT_NE(record(NRFILE, key("QF", 4)), "<none>");
+}
+
+} // namespace
