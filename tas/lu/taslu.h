@@ -491,7 +491,16 @@ void TasLU_RePrepareTransactions(TasLU_RSInfo *info);
 // A recovery server's two reports, and the waits for them (every registered recovery owes both).
 KOVA_EXPORT void TasLU_SignalLogRecords(void);
 KOVA_EXPORT void TasLU_SignalActiveTransactions(void);
-// Waits until every registered recovery server has processed its old log records.
+// Waits until every registered recovery server has processed its old log records, or until none of those
+// still owing a report runs.
 KOVA_EXPORT void TasLU_WaitLogRecords(void);
-// Waits until every registered recovery server has had its units of work finished.
+// Waits until every registered recovery server has had its units of work finished, or until none of those
+// still owing a report runs.
 KOVA_EXPORT void TasLU_WaitActiveTransactions(void);
+// For the reaper of processId: when it was the server of a recovery still in the chain (one that ended
+// before its recovery was complete), forgets that server and returns the recovery's AppSrvId; else 0. The
+// block and its work stay for a later recovery server or the next start.
+KOVA_EXPORT uint32_t TasLU_RecoveryServerEnded(uint32_t processId);
+// 1 when the recovery of appSrvId is still in the chain with no server that runs (it can make no report in
+// this run), else 0.
+KOVA_EXPORT uint32_t TasLU_RecoveryStranded(uint32_t appSrvId);

@@ -52,6 +52,7 @@ enum : uint32_t {
     MSG_KILL_SERVERS = 0x02880264u,
     MSG_WAIT_AM_MORE = 0x02881268u,
     MSG_KILL_AM = 0x0288226Cu,
+    MSG_RECOVERY_KEPT = 0x028B533Eu,
 };
 
 RegRE_IEntry *definition() {
@@ -171,10 +172,37 @@ bool regionStartingOrRunning() {
 
 uint32_t startRecoveryServer(uint32_t appSrvId, int32_t alreadyReserved, bool takesCountedPlace);
 
+// A recovery that no server of this run completes: its block, its reserved id and its log keep the work.
+void recoveryKept(uint32_t appSrvId) {
+    SupER_Log(SUPER_CONSOLE, MSG_RECOVERY_KEPT, 320, static_cast<int>(appSrvId));
+}
+
+// Hands the work of appSrvId to a recovery server (when start) and waits for the recoveries' reports,
+// which end also when no recovery server that owes one runs. The checkpoint that follows is asked for only
+// once this recovery is complete: before, it would drop the log records the recovery still needs. True
+// when a recovery server took the dead server's place.
+bool recover(uint32_t appSrvId, bool start) {
+    bool replaced = false;
+    if (start) {
+        sleepSeconds(1);
+        replaced = startRecoveryServer(appSrvId, 1, true) == 0;
+    }
+    TasLU_WaitLogRecords();
+    TasLU_WaitActiveTransactions();
+    if (TasLU_RecoveryStranded(appSrvId) == 0)
+        DamJO_NotifyLog(0, 0);
+    else if (!start) // a failed start has said so; a server that died is reaped and decided on next
+        recoveryKept(appSrvId);
+    return replaced;
+}
+
 // The clean-up after one server that ended; true when a recovery server took its place.
 bool serverEnded(uint32_t handle, int32_t exitCode) {
     TCA *tca = TasTA_FindTCA(handle, TASTA_KEY_DRAVHANDLE);
     ConCO_DeadServerTCA = tca;
+    // A recovery server that ended before its recovery was complete: a shutdown starts no other for it.
+    const uint32_t unfinished = TasLU_RecoveryServerEnded(handle);
+    const bool recoverAgain = unfinished == 0 || ConCO_Control()->ShuttingDown != 1;
     if (tca != nullptr) {
         SupER_ConsoleMutexRelease(tca->AppSrvId);
         tca->TCAReady = 0;
@@ -184,7 +212,7 @@ bool serverEnded(uint32_t handle, int32_t exitCode) {
         PinCB_ProcessCleanUp(tca);
     }
     const bool clean = exitCode == 0;
-    const int32_t appSrvId = tca != nullptr ? tca->AppSrvId : -1;
+    const int32_t appSrvId = tca != nullptr ? tca->AppSrvId : unfinished != 0 ? int32_t(unfinished) : -1;
     const bool live = regionStartingOrRunning();
     const bool starting = ConCO_RCAptr->Perm.RegionState == CONCO_STATE_STARTING;
     if (live && !clean) {
@@ -221,15 +249,18 @@ bool serverEnded(uint32_t handle, int32_t exitCode) {
         if (FSSwitchTable != nullptr && FSSwitchTable->CleanUpProcess != nullptr)
             FSSwitchTable->CleanUpProcess(tca);
         TasTA_TerminateProcess(tca, live && !clean ? 0 : 1);
-        if ((inFlight || !clean) && !halting) {
-            sleepSeconds(1);
-            replaced = startRecoveryServer(uint32_t(appSrvId), 1, true) == 0;
-            TasLU_WaitLogRecords();
-            TasLU_WaitActiveTransactions();
-            DamJO_NotifyLog(0, 0);
-        } else {
+        if ((inFlight || !clean || unfinished != 0) && !halting)
+            replaced = recover(uint32_t(appSrvId), recoverAgain);
+        else if (unfinished == 0)
             TasLU_ReleaseUniqApplId(uint32_t(appSrvId));
-        }
+        else
+            recoveryKept(unfinished);
+    } else if (unfinished != 0) {
+        // It died before it joined the region: its recovery is still to be made.
+        if (halting)
+            recoveryKept(unfinished);
+        else
+            replaced = recover(unfinished, recoverAgain);
     }
     if (!replaced) addServers(-1);
     ConCO_DeadServerTCA = nullptr;
@@ -415,7 +446,11 @@ uint32_t startRecoveryServer(uint32_t appSrvId, int32_t alreadyReserved, bool ta
         SupPR_MutexUnlockFP(&c->RecoveryMutex);
     }
     uint32_t pid = 0;
-    if (startServerProcess(appSrvId, &pid) != 0) return CONCO_RC_NO_RECOVERY_SERVER;
+    if (startServerProcess(appSrvId, &pid) != 0) {
+        SupER_Log(SUPER_CONSOLE, MSG_START_FAILED, 321);
+        recoveryKept(appSrvId);
+        return CONCO_RC_NO_RECOVERY_SERVER;
+    }
     if (info != nullptr) info->ServerPid = pid;
     SupPR_MutexLockFP(&c->ServerMutex);
     if (!takesCountedPlace) ++c->ServerCount;

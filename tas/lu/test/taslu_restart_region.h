@@ -37,7 +37,8 @@ class RestartRegion : public kovatest::ProgramRegion {
         setenv("TASLU_TEST_RMDIR", rmDir_.c_str(), 1);
     }
     // An install tree like the stage's whose kovaas runs the child body that "next-server" names once, when
-    // asked, and the real one otherwise.
+    // asked, or the one that "as-ID" names once for the server of application id ID, and the real one
+    // otherwise.
     void useInstallWithTestServer() {
         const std::string install = region_.dataPath() + "/install";
         ASSERT_EQ(mkdir(install.c_str(), 0700), 0);
@@ -58,6 +59,7 @@ class RestartRegion : public kovatest::ProgramRegion {
         const std::string wrapper = install + "/bin/kovaas";
         kovatest::writeFile(wrapper,
                             "#!/bin/bash\nnext=\"$TASLU_TEST_RMDIR/next-server\"\n"
+                            "[ -e \"$TASLU_TEST_RMDIR/as-$3\" ] && next=\"$TASLU_TEST_RMDIR/as-$3\"\n"
                             "if child=$(cat \"$next\" 2>/dev/null) && rm \"$next\" 2>/dev/null; then\n"
                             "  exec -a \"kovatest-child=$child\" " +
                                 std::string(self) + " \"$@\"\nfi\nexec -a kovaas " + stage_ +

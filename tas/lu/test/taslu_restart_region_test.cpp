@@ -165,6 +165,23 @@ KOVATEST_CHILD(taslu_pacing) {
         pause();
 }
 
+// Run as the recovery server of a killed server: it dies in its start-up, before its recovery reports, at
+// once or after it joined the region with a task control area of its own.
+KOVATEST_CHILD(taslu_recovery_dies_at_once) {
+    raise(SIGKILL);
+    return 1;
+}
+KOVATEST_CHILD(taslu_recovery_dies_joined) {
+    std::vector<std::string> words = args;
+    words[0] = "kovaas";
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    KOVATEST_CHILD_CHECK(kovaJoinRegion(int(argv.size()), argv.data(), SUPPR_PROCESSTYPE_APPSERV) == 0);
+    raise(SIGKILL);
+    return 1;
+}
+
 TEST_F(RestartRegion, AServerKilledInsideTheCommitOfAPreparedUnitOfWorkIsRecoveredOnceAtTheNextStart) {
     std::string id, held;
     ASSERT_NO_FATAL_FAILURE(startWithHeldCommit(&id, &held));
@@ -430,6 +447,96 @@ TEST_F(RestartRegion, AServerKilledAloneAndThenTheWholeRegionIsRecoveredOnceAtTh
         << console().substr(killedAt);
     EXPECT_TRUE(running()) << "the region goes on without the server";
     EXPECT_EQ(access((rmDir_ + "/resolved").c_str(), F_OK), -1) << "nothing resolved in the running region";
+    crash();
+
+    const size_t before = console().size();
+    start({"FileSystemType=Jorv", "MinServer=2", "MaxServer=8"});
+    EXPECT_TRUE(consoleLine(before, {kovatest::messageName(0x0402A104u), " " + id + " "}))
+        << console().substr(before);
+    EXPECT_TRUE(eventually([&] { return kovatest::readFile(rmDir_ + "/resolved") == "commit " + held; }, 30s))
+        << console().substr(before);
+    EXPECT_TRUE(running()) << console().substr(before);
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console().substr(before);
+    EXPECT_EQ(kovatest::readFile(rmDir_ + "/resolved"), "commit " + held) << "once";
+}
+
+// A recovery server that dies in its start-up, at once or after it joined the region, is reaped by the
+// reaper that waited for its reports (the only one that can see the death): another recovery server takes
+// its work, the region goes on and a shutdown ends at once. One that cannot be started leaves the work in
+// its log with a message.
+enum class RecoveryEnd { DiesAtOnce, DiesJoined, CannotStart };
+
+class RecoveryServerEnd : public RestartRegion, public testing::WithParamInterface<RecoveryEnd> {};
+
+TEST_P(RecoveryServerEnd, IsSeenByTheReaperAndTheRegionAndItsShutdownGoOn) {
+    std::string id, held;
+    ASSERT_NO_FATAL_FAILURE(startWithHeldCommit(&id, &held));
+    const auto servers = running("kovatest-child=taslu_commit_held");
+    ASSERT_EQ(servers.count(id), 1u);
+    const std::string wrapper = stage_ + "/bin/kovaas";
+    const bool starts = GetParam() != RecoveryEnd::CannotStart;
+    if (!starts)
+        ASSERT_EQ(chmod(wrapper.c_str(), 0600), 0);
+    else
+        kovatest::writeFile(rmDir_ + "/as-" + id, GetParam() == RecoveryEnd::DiesAtOnce
+                                                      ? "taslu_recovery_dies_at_once"
+                                                      : "taslu_recovery_dies_joined");
+    const size_t killedAt = console().size();
+    ASSERT_EQ(kill(servers.at(id), SIGKILL), 0);
+    if (starts) {
+        EXPECT_TRUE(consoleLine(killedAt, {kovatest::messageName(0x0402A104u), " " + id + " "}))
+            << "a second recovery server made the recovery" << console().substr(killedAt);
+        EXPECT_EQ(access((rmDir_ + "/as-" + id).c_str(), F_OK), -1) << "the first one ran";
+        EXPECT_TRUE(eventually([&] { return running("kovaas").count(id) == 1; }, 30s));
+    } else {
+        EXPECT_TRUE(consoleLine(killedAt, {kovatest::messageName(0x028B533Eu), " " + id + " "}))
+            << console().substr(killedAt);
+        ASSERT_EQ(chmod(wrapper.c_str(), 0700), 0);
+        EXPECT_EQ(running("kovaas").count(id), 0u);
+        EXPECT_EQ(access((rmDir_ + "/resolved").c_str(), F_OK), -1);
+    }
+    EXPECT_TRUE(running()) << console().substr(killedAt);
+
+    const pid_t ended = main_;
+    kill(ended, SIGHUP);
+    EXPECT_TRUE(eventually([&] { return exited(); }, 15s)) << console().substr(killedAt);
+    EXPECT_EQ(exitCode(), 666 % 256) << console().substr(killedAt);
+    EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(ended).empty(); }, 10s));
+    EXPECT_EQ(console().find("not correctly linked", killedAt), std::string::npos)
+        << console().substr(killedAt);
+}
+
+std::string recoveryEndName(const testing::TestParamInfo<RecoveryEnd> &info) {
+    switch (info.param) {
+    case RecoveryEnd::DiesAtOnce:
+        return "DiesAtOnce";
+    case RecoveryEnd::DiesJoined:
+        return "DiesJoined";
+    default:
+        return "CannotStart";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RecoveryServer, RecoveryServerEnd,
+                         testing::Values(RecoveryEnd::DiesAtOnce, RecoveryEnd::DiesJoined,
+                                         RecoveryEnd::CannotStart),
+                         recoveryEndName);
+
+// The unit of work whose recovery server could not be started stays in its log: the next start after a
+// failure recovers it once.
+TEST_F(RestartRegion, AUnitOfWorkWhoseRecoveryServerCouldNotStartIsRecoveredOnceAtTheNextStart) {
+    std::string id, held;
+    ASSERT_NO_FATAL_FAILURE(startWithHeldCommit(&id, &held));
+    const auto servers = running("kovatest-child=taslu_commit_held");
+    ASSERT_EQ(servers.count(id), 1u);
+    const std::string wrapper = stage_ + "/bin/kovaas";
+    ASSERT_EQ(chmod(wrapper.c_str(), 0600), 0);
+    const size_t killedAt = console().size();
+    ASSERT_EQ(kill(servers.at(id), SIGKILL), 0);
+    ASSERT_TRUE(consoleLine(killedAt, {kovatest::messageName(0x028B533Eu), " " + id + " "}))
+        << console().substr(killedAt);
+    ASSERT_EQ(chmod(wrapper.c_str(), 0700), 0);
     crash();
 
     const size_t before = console().size();

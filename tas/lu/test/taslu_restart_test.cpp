@@ -1,14 +1,19 @@
 // Restart pieces of units of work in one process: the old-log records applied to the transaction table,
 // the checkpoint image and its restore, and the two region-wide hand-shakes.
+#include "sup/os/supos_process.h"
 #include "tas/lu/test/taslu_fixture.h"
+#include "test/support/kovatest.h"
 
 #include <atomic>
 #include <functional>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
 using namespace taslutest;
+using namespace std::chrono_literals;
 
 constexpr uint32_t kOther = 150; // a dead server's id: its units of work are rebuilt, never run
 
@@ -180,6 +185,7 @@ TEST_F(UnitOfWorkTest, ARecoveryIsRegisteredOnceAndItsWaitersReturnOnlyAfterBoth
     EXPECT_EQ(TasLU_CreateRS_Info(kOther), block);
     EXPECT_EQ(c->LogRecordsPending, 1u);
     EXPECT_EQ(c->ActiveTransPending, 1u);
+    block->ServerPid = uint32_t(getpid()); // a recovery server that runs
 
     std::atomic<int> returned{0};
     auto waiter = [&] {
@@ -198,6 +204,45 @@ TEST_F(UnitOfWorkTest, ARecoveryIsRegisteredOnceAndItsWaitersReturnOnlyAfterBoth
     EXPECT_EQ(returned.load(), 2);
     EXPECT_EQ(c->LogRecordsPending, 0u);
     // The block leaves the chain as the recovering server's start-up would free it.
+    c->RSInfoChain = block->Next.get();
+    StoRE_RegionDeallocate(block, 1);
+}
+
+// A recovery whose server was never started, or ended (reaped or not) before its reports, owes them for
+// ever: the waits end; its block stays for a later server, and the reaper's report forgets the ended server.
+TEST_F(UnitOfWorkTest, TheWaitsEndWhenNoServerOfARecoveryThatOwesItsReportsRuns) {
+    TasLU_Control *c = TasLU_TheControl();
+    TasLU_RSInfo *block = TasLU_CreateRS_Info(kOther);
+    const auto bothWaits = [] {
+        TasLU_WaitLogRecords();
+        TasLU_WaitActiveTransactions();
+    };
+    bothWaits(); // never started
+    const pid_t zombie = fork();
+    if (zombie == 0) _exit(0);
+    ASSERT_GT(zombie, 0);
+    ASSERT_TRUE(kovatest::eventually([&] { return SupOS_CheckProcess(zombie) != 0; }, 10s));
+    block->ServerPid = uint32_t(zombie);
+    bothWaits(); // ended, not reaped yet
+    EXPECT_EQ(TasLU_RecoveryServerEnded(uint32_t(zombie) + 1), 0u) << "not a recovery's server";
+    EXPECT_EQ(TasLU_RecoveryServerEnded(uint32_t(zombie)), kOther);
+    EXPECT_EQ(block->ServerPid, 0u);
+    EXPECT_EQ(TasLU_FindRS_Info(kOther), block);
+    waitpid(zombie, nullptr, 0);
+    EXPECT_EQ(c->LogRecordsPending, 1u);
+    EXPECT_EQ(c->ActiveTransPending, 1u);
+
+    // A later server of the recovery is waited for until it reports.
+    block->ServerPid = uint32_t(getpid());
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        bothWaits();
+        returned = true;
+    });
+    TasLU_SignalLogRecords();
+    TasLU_SignalActiveTransactions();
+    waiter.join();
+    EXPECT_TRUE(returned);
     c->RSInfoChain = block->Next.get();
     StoRE_RegionDeallocate(block, 1);
 }
