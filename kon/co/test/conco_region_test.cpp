@@ -315,4 +315,55 @@ TEST_F(RegionRun, ARegionDirectoryOrLockOfAnotherUserIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(exitCode(), 666 % 256);
 }
 
+// A stanza file another local user could have planted or may change: the region does not start on it, says
+// which file it refused, and a link's target keeps its owner, mode and contents.
+TEST_F(RegionRun, AStanzaFileThatIsALinkAnotherUsersOrWritableByOthersIsRefused) {
+    const struct passwd *nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no account nobody";
+    const std::string stanza = dir() + "/database/PD/PD.stanza", kept = stanza + ".kept";
+    const std::string target = region_.dataPath() + "/target";
+    const std::string contents = kovatest::readFile(stanza);
+    kovatest::writeFile(target, contents);
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    struct Case {
+        const char *name;
+        std::function<void()> plant, undo;
+    } const cases[] = {
+        {"a link in place of the stanza file",
+         [&] {
+             ASSERT_EQ(rename(stanza.c_str(), kept.c_str()), 0);
+             ASSERT_EQ(symlink(target.c_str(), stanza.c_str()), 0);
+         },
+         [&] {
+             ASSERT_EQ(unlink(stanza.c_str()), 0);
+             ASSERT_EQ(rename(kept.c_str(), stanza.c_str()), 0);
+         }},
+        {"a stanza file of another user", [&] { ASSERT_EQ(chown(stanza.c_str(), nobody->pw_uid, -1), 0); },
+         [&] { ASSERT_EQ(chown(stanza.c_str(), 0, -1), 0); }},
+        {"a stanza file others may write", [&] { ASSERT_EQ(chmod(stanza.c_str(), 0666), 0); },
+         [&] { ASSERT_EQ(chmod(stanza.c_str(), 0600), 0); }},
+    };
+    for (const Case &c : cases) {
+        c.plant();
+        const size_t before = console().size();
+        start({"StartType=cold", "FileSystemType=Jorv"});
+        EXPECT_EQ(exitCode(), 999 % 256) << c.name << console().substr(before);
+        const std::string text = console().substr(before);
+        EXPECT_NE(text.find(nameOf(0x088671D9u) + "/"), std::string::npos) << c.name << text;
+        EXPECT_NE(text.find(stanza + " is a link"), std::string::npos) << c.name << text;
+        EXPECT_EQ(text.find(nameOf(0x02812049u)), std::string::npos) << c.name << "no server started";
+        EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s)) << c.name;
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << c.name;
+        EXPECT_EQ(st.st_uid, 0u) << c.name;
+        EXPECT_EQ(kovatest::readFile(target), contents) << c.name;
+        c.undo();
+    }
+    start({"StartType=cold", "FileSystemType=Jorv"});
+    ASSERT_TRUE(running()) << console();
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256);
+}
+
 } // namespace

@@ -28,6 +28,11 @@ bool lockStream(FILE *stream, int32_t mode) {
     return SupOS_FileLock(fileno(stream), mode) == 0;
 }
 
+// A stanza file another local user could change or have planted is never used.
+static bool ownFile(const struct stat &st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & S_IWOTH) == 0;
+}
+
 FILE *openExisting(const char *path, const char *mode) {
     int flags = O_CLOEXEC | O_NOFOLLOW;
     if (mode[0] == 'r')
@@ -37,7 +42,7 @@ FILE *openExisting(const char *path, const char *mode) {
     int fd = ::open(path, flags);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    if (::fstat(fd, &st) != 0 || !ownFile(st)) {
         ::close(fd);
         errno = EACCES;
         return nullptr;
@@ -164,8 +169,10 @@ KOVA_EXPORT uint32_t RegDC_HasAccessToStanzaFile(const char *StanzaPath) {
     struct stat st;
     if (::lstat(StanzaPath, &st) != 0)
         return errno == EACCES ? REGDC_ENO_ACCESS_RIGHTS : REGDC_ENO_ACCESS_FILE;
-    // Only a regular file of the region's own user is used.
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return REGDC_ENO_ACCESS_RIGHTS;
+    if (!ownFile(st)) {
+        SupER_Log(SUPER_CONSOLE, MSG_UNSAFE_FILE, 221, StanzaPath);
+        return REGDC_ENO_ACCESS_RIGHTS;
+    }
     return SupOS_CheckEffectiveRights(StanzaPath, 6) == 0 ? 0 : REGDC_ENO_ACCESS_RIGHTS;
 }
 

@@ -23,6 +23,7 @@ enum : uint32_t {
     MSG_AUTO_NO_ACCESS = 0x08811049u,     // QMV034018E class
     MSG_PERM_MISSING = 0x088661D5u,       // QMV034117E class
     MSG_AUTO_MISSING = 0x088651D1u,       // QMV034116E class
+    MSG_UNSAFE_FILE = 0x088671D9u,        // QMV034118E path
     MSG_OPEN_FAILED = 0x08817069u,        // QMV034026E path, errno
     MSG_SHARED_LOCK = 0x0883D11Du,        // QMV034071E path, errno
     MSG_EXCLUSIVE_LOCK = 0x0881B079u,     // QMV034030E path, errno
