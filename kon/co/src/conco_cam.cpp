@@ -36,6 +36,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <initializer_list>
+#include <set>
 #include <cstring>
 
 namespace conco_cam {
@@ -172,6 +173,9 @@ bool regionStartingOrRunning() {
 
 uint32_t startRecoveryServer(uint32_t appSrvId, int32_t alreadyReserved, bool takesCountedPlace);
 
+// The ids whose recovery server already died once in this process (only the reaper's thread uses it).
+std::set<uint32_t> retriedRecoveries;
+
 // A recovery that no server of this run completes: its block, its reserved id and its log keep the work.
 void recoveryKept(uint32_t appSrvId) {
     SupER_Log(SUPER_CONSOLE, MSG_RECOVERY_KEPT, 320, static_cast<int>(appSrvId));
@@ -189,9 +193,10 @@ bool recover(uint32_t appSrvId, bool start) {
     }
     TasLU_WaitLogRecords();
     TasLU_WaitActiveTransactions();
-    if (TasLU_RecoveryStranded(appSrvId) == 0)
+    if (TasLU_RecoveryStranded(appSrvId) == 0) {
+        retriedRecoveries.erase(appSrvId);
         DamJO_NotifyLog(0, 0);
-    else if (!start) // a failed start has said so; a server that died is reaped and decided on next
+    } else if (!start) // a failed start has said so; a server that died is reaped and decided on next
         recoveryKept(appSrvId);
     return replaced;
 }
@@ -200,9 +205,11 @@ bool recover(uint32_t appSrvId, bool start) {
 bool serverEnded(uint32_t handle, int32_t exitCode) {
     TCA *tca = TasTA_FindTCA(handle, TASTA_KEY_DRAVHANDLE);
     ConCO_DeadServerTCA = tca;
-    // A recovery server that ended before its recovery was complete: a shutdown starts no other for it.
+    // A recovery server that ended before its recovery was complete gets one successor while the region
+    // runs: one that fails in its start-up again would fail for ever.
     const uint32_t unfinished = TasLU_RecoveryServerEnded(handle);
-    const bool recoverAgain = unfinished == 0 || ConCO_Control()->ShuttingDown != 1;
+    const bool recoverAgain = unfinished == 0 || (ConCO_Control()->ShuttingDown != 1 &&
+                                                  retriedRecoveries.insert(unfinished).second);
     if (tca != nullptr) {
         SupER_ConsoleMutexRelease(tca->AppSrvId);
         tca->TCAReady = 0;

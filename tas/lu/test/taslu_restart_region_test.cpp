@@ -171,6 +171,13 @@ KOVATEST_CHILD(taslu_recovery_dies_at_once) {
     raise(SIGKILL);
     return 1;
 }
+// And as the first of two that die so.
+KOVATEST_CHILD(taslu_recovery_dies_twice) {
+    kovatest::writeFile(std::string(std::getenv("TASLU_TEST_RMDIR")) + "/as-" + args.at(3),
+                        "taslu_recovery_dies_at_once");
+    raise(SIGKILL);
+    return 1;
+}
 KOVATEST_CHILD(taslu_recovery_dies_joined) {
     std::vector<std::string> words = args;
     words[0] = "kovaas";
@@ -463,9 +470,9 @@ TEST_F(RestartRegion, AServerKilledAloneAndThenTheWholeRegionIsRecoveredOnceAtTh
 
 // A recovery server that dies in its start-up, at once or after it joined the region, is reaped by the
 // reaper that waited for its reports (the only one that can see the death): another recovery server takes
-// its work, the region goes on and a shutdown ends at once. One that cannot be started leaves the work in
-// its log with a message.
-enum class RecoveryEnd { DiesAtOnce, DiesJoined, CannotStart };
+// its work, the region goes on and a shutdown ends at once. One that cannot be started, or a second one
+// that dies, leaves the work in its log with a message.
+enum class RecoveryEnd { DiesAtOnce, DiesJoined, CannotStart, DiesTwice };
 
 class RecoveryServerEnd : public RestartRegion, public testing::WithParamInterface<RecoveryEnd> {};
 
@@ -475,16 +482,17 @@ TEST_P(RecoveryServerEnd, IsSeenByTheReaperAndTheRegionAndItsShutdownGoOn) {
     const auto servers = running("kovatest-child=taslu_commit_held");
     ASSERT_EQ(servers.count(id), 1u);
     const std::string wrapper = stage_ + "/bin/kovaas";
-    const bool starts = GetParam() != RecoveryEnd::CannotStart;
-    if (!starts)
+    const bool recovers = GetParam() == RecoveryEnd::DiesAtOnce || GetParam() == RecoveryEnd::DiesJoined;
+    if (GetParam() == RecoveryEnd::CannotStart)
         ASSERT_EQ(chmod(wrapper.c_str(), 0600), 0);
     else
-        kovatest::writeFile(rmDir_ + "/as-" + id, GetParam() == RecoveryEnd::DiesAtOnce
-                                                      ? "taslu_recovery_dies_at_once"
-                                                      : "taslu_recovery_dies_joined");
+        kovatest::writeFile(rmDir_ + "/as-" + id,
+                            GetParam() == RecoveryEnd::DiesAtOnce   ? "taslu_recovery_dies_at_once"
+                            : GetParam() == RecoveryEnd::DiesJoined ? "taslu_recovery_dies_joined"
+                                                                    : "taslu_recovery_dies_twice");
     const size_t killedAt = console().size();
     ASSERT_EQ(kill(servers.at(id), SIGKILL), 0);
-    if (starts) {
+    if (recovers) {
         EXPECT_TRUE(consoleLine(killedAt, {kovatest::messageName(0x0402A104u), " " + id + " "}))
             << "a second recovery server made the recovery" << console().substr(killedAt);
         EXPECT_EQ(access((rmDir_ + "/as-" + id).c_str(), F_OK), -1) << "the first one ran";
@@ -493,7 +501,7 @@ TEST_P(RecoveryServerEnd, IsSeenByTheReaperAndTheRegionAndItsShutdownGoOn) {
         EXPECT_TRUE(consoleLine(killedAt, {kovatest::messageName(0x028B533Eu), " " + id + " "}))
             << console().substr(killedAt);
         ASSERT_EQ(chmod(wrapper.c_str(), 0700), 0);
-        EXPECT_EQ(running("kovaas").count(id), 0u);
+        EXPECT_EQ(access((rmDir_ + "/as-" + id).c_str(), F_OK), -1) << "the second one ran";
         EXPECT_EQ(access((rmDir_ + "/resolved").c_str(), F_OK), -1);
     }
     EXPECT_TRUE(running()) << console().substr(killedAt);
@@ -505,6 +513,11 @@ TEST_P(RecoveryServerEnd, IsSeenByTheReaperAndTheRegionAndItsShutdownGoOn) {
     EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(ended).empty(); }, 10s));
     EXPECT_EQ(console().find("not correctly linked", killedAt), std::string::npos)
         << console().substr(killedAt);
+    if (!recovers) {
+        const std::string after = console().substr(killedAt);
+        EXPECT_EQ(after.find(kovatest::messageName(0x0402A104u) + "/"), std::string::npos)
+            << "no further recovery server" << after;
+    }
 }
 
 std::string recoveryEndName(const testing::TestParamInfo<RecoveryEnd> &info) {
@@ -513,14 +526,16 @@ std::string recoveryEndName(const testing::TestParamInfo<RecoveryEnd> &info) {
         return "DiesAtOnce";
     case RecoveryEnd::DiesJoined:
         return "DiesJoined";
-    default:
+    case RecoveryEnd::CannotStart:
         return "CannotStart";
+    default:
+        return "DiesTwice";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(RecoveryServer, RecoveryServerEnd,
                          testing::Values(RecoveryEnd::DiesAtOnce, RecoveryEnd::DiesJoined,
-                                         RecoveryEnd::CannotStart),
+                                         RecoveryEnd::CannotStart, RecoveryEnd::DiesTwice),
                          recoveryEndName);
 
 // The unit of work whose recovery server could not be started stays in its log: the next start after a
