@@ -98,6 +98,20 @@ class RestartRegion : public kovatest::ProgramRegion {
         unlink((dir() + "/region_lock").c_str());
         unlink((dir() + "/region.Dynamicinfo").c_str());
     }
+    // After crash(): the next start recovers the held commit of server id once, and the region runs.
+    void expectCommittedOnceAtTheNextStart(const std::string &id, const std::string &held) {
+        const size_t before = console().size();
+        start({"FileSystemType=Jorv", "MinServer=2", "MaxServer=8"});
+        EXPECT_TRUE(consoleLine(before, {kovatest::messageName(0x0402A104u), " " + id + " "}))
+            << console().substr(before);
+        EXPECT_TRUE(
+            eventually([&] { return kovatest::readFile(rmDir_ + "/resolved") == "commit " + held; }, 30s))
+            << console().substr(before);
+        EXPECT_TRUE(running()) << console().substr(before);
+        kill(main_, SIGHUP);
+        EXPECT_EQ(exitCode(), 666 % 256) << console().substr(before);
+        EXPECT_EQ(kovatest::readFile(rmDir_ + "/resolved"), "commit " + held) << "once";
+    }
     // A line of the console after the first `from` characters that holds every one of parts.
     using ProgramRegion::consoleLine;
     bool consoleLine(size_t from, const std::vector<std::string> &parts) {

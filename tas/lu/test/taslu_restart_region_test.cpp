@@ -455,17 +455,7 @@ TEST_F(RestartRegion, AServerKilledAloneAndThenTheWholeRegionIsRecoveredOnceAtTh
     EXPECT_TRUE(running()) << "the region goes on without the server";
     EXPECT_EQ(access((rmDir_ + "/resolved").c_str(), F_OK), -1) << "nothing resolved in the running region";
     crash();
-
-    const size_t before = console().size();
-    start({"FileSystemType=Jorv", "MinServer=2", "MaxServer=8"});
-    EXPECT_TRUE(consoleLine(before, {kovatest::messageName(0x0402A104u), " " + id + " "}))
-        << console().substr(before);
-    EXPECT_TRUE(eventually([&] { return kovatest::readFile(rmDir_ + "/resolved") == "commit " + held; }, 30s))
-        << console().substr(before);
-    EXPECT_TRUE(running()) << console().substr(before);
-    kill(main_, SIGHUP);
-    EXPECT_EQ(exitCode(), 666 % 256) << console().substr(before);
-    EXPECT_EQ(kovatest::readFile(rmDir_ + "/resolved"), "commit " + held) << "once";
+    expectCommittedOnceAtTheNextStart(id, held);
 }
 
 // A recovery server that dies in its start-up, at once or after it joined the region, is reaped by the
@@ -553,17 +543,7 @@ TEST_F(RestartRegion, AUnitOfWorkWhoseRecoveryServerCouldNotStartIsRecoveredOnce
         << console().substr(killedAt);
     ASSERT_EQ(chmod(wrapper.c_str(), 0700), 0);
     crash();
-
-    const size_t before = console().size();
-    start({"FileSystemType=Jorv", "MinServer=2", "MaxServer=8"});
-    EXPECT_TRUE(consoleLine(before, {kovatest::messageName(0x0402A104u), " " + id + " "}))
-        << console().substr(before);
-    EXPECT_TRUE(eventually([&] { return kovatest::readFile(rmDir_ + "/resolved") == "commit " + held; }, 30s))
-        << console().substr(before);
-    EXPECT_TRUE(running()) << console().substr(before);
-    kill(main_, SIGHUP);
-    EXPECT_EQ(exitCode(), 666 % 256) << console().substr(before);
-    EXPECT_EQ(kovatest::readFile(rmDir_ + "/resolved"), "commit " + held) << "once";
+    expectCommittedOnceAtTheNextStart(id, held);
 }
 
 } // namespace
