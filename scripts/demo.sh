@@ -41,6 +41,8 @@ is_running() { [ "$(state)" = 1 ]; }
 running_or_ended() { is_running || ! kill -0 "$main" 2>/dev/null; }
 csmt_has() { grep -q -- "$1" "$dir/data/CSMT.out" 2>/dev/null; }
 console_has() { grep -q -- "$1" "$dir"/console.0* 2>/dev/null; }
+# The texts of the console lines that match a pattern, without their id, time and process columns.
+messages() { grep -h -- "$1" "$dir"/console.0* | sed 's/^[^:]*:[^:]*:[^:]*: *//' | paste -s -d ' '; }
 
 # The region's settings on the relational backend: its database instance is the cluster's database.
 start_region() {
@@ -104,8 +106,11 @@ within 20 csmt_has "HOLD: server" || fail "HOLD did not run"
 server=$(grep -h -o 'HOLD: server [0-9]*' "$dir/data/CSMT.out" | tail -1 | awk '{print $3}')
 step "HOLD changed ACCT0003 in application server $server and waits before its syncpoint; killing that server"
 kill -KILL "$server"
-within 20 bash -c "! kill -0 $server 2>/dev/null" || fail "server $server did not end"
-step "the ACCOUNTS table after the kill: $(accounts) (HOLD's change is not there)"
+within 20 console_has "Transaction HOLD abended" || fail "the region did not see server $server end"
+step "the region saw it: $(messages 'Application server .* ended abnormally') $(messages 'Transaction HOLD abended')"
+after=$(accounts)
+case $after in *"Grace Hopper 500") ;; *) fail "HOLD's change is in the table: $after" ;; esac
+step "the ACCOUNTS table after the kill: $after (HOLD's change is not there)"
 
 stop_region
 step "the region stopped normally (exit code 154)"
@@ -116,7 +121,11 @@ out=$(rpcc run BALS) || fail "kovarpcc run BALS: $out"
 within 10 csmt_has "BALS: ACCT0003" || fail "BALS did not run"
 step "BALS reads the committed balances through the region:"
 grep -h '^BALS:' "$dir/data/CSMT.out" | sed 's/^/     /'
+step "the ACCOUNTS table: $(accounts)"
 stop_region
 step "the region stopped normally"
+# Beside the killed server's two lines, a demo's console holds no error or warning.
+unexpected=$(grep -h '^QMV.\{6\}[EW]' "$dir"/console.0* | grep -v -e '^QMV010089E' -e '^QMV014016E' || true)
+[ -z "$unexpected" ] || fail "the console holds errors or warnings: $unexpected"
 "$here/pgcluster.sh" stop "$demo/data/pgcluster"
 step "the database cluster stopped; the demo leaves nothing behind"
