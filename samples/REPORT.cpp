@@ -22,8 +22,8 @@ void report(const void *eib) {
 
 } // namespace
 
-extern "C" void report_main(const char *tranid, void *commarea, void *eib, uint32_t commlen, int16_t label)
-    __asm__("main");
+extern "C" void report_main(const char *tranid, void *commarea, void *eib, uint32_t commlen,
+                            int16_t label) __asm__("main");
 
 extern "C" void report_main(const char *, void *, void *eib, uint32_t, int16_t) {
     try {

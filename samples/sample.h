@@ -28,8 +28,9 @@ static inline uint32_t sample_exec(PinCA_ArgBlock *b, const void *eib) {
 
 /* WRITEQ TD QUEUE(queue) FROM(text) LENGTH(strlen(text)). */
 static inline uint32_t sample_writeq_td(const void *eib, const char *queue, const char *text) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_WRITEQ_TD, 1u << KOVA_BIT_WRITEQ_TD_QUEUE | 1u << KOVA_BIT_WRITEQ_TD_FROM |
-                                                         1u << KOVA_BIT_WRITEQ_TD_LENGTH);
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_WRITEQ_TD, 1u << KOVA_BIT_WRITEQ_TD_QUEUE | 1u << KOVA_BIT_WRITEQ_TD_FROM |
+                                          1u << KOVA_BIT_WRITEQ_TD_LENGTH);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITEQ_TD_QUEUE], queue);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TD_FROM], text);
     kova_slot_set16(b.ArgValues[KOVA_BIT_WRITEQ_TD_LENGTH], (int16_t)strlen(text));
@@ -39,9 +40,10 @@ static inline uint32_t sample_writeq_td(const void *eib, const char *queue, cons
 /* WRITEQ TS QUEUE(queue) FROM(text) LENGTH(strlen(text)) MAIN. */
 static inline uint32_t sample_writeq_ts(const void *eib, const char *queue, const char *text) {
     int16_t item = 0;
-    PinCA_ArgBlock b = kova_block(KOVA_FN_WRITEQ_TS, 1u << KOVA_BIT_WRITEQ_TS_QUEUE | 1u << KOVA_BIT_WRITEQ_TS_FROM |
-                                                         1u << KOVA_BIT_WRITEQ_TS_LENGTH | 1u << KOVA_BIT_WRITEQ_TS_ITEM |
-                                                         1u << KOVA_BIT_WRITEQ_TS_MAIN);
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_WRITEQ_TS, 1u << KOVA_BIT_WRITEQ_TS_QUEUE | 1u << KOVA_BIT_WRITEQ_TS_FROM |
+                                          1u << KOVA_BIT_WRITEQ_TS_LENGTH | 1u << KOVA_BIT_WRITEQ_TS_ITEM |
+                                          1u << KOVA_BIT_WRITEQ_TS_MAIN);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITEQ_TS_QUEUE], queue);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_FROM], text);
     kova_slot_set16(b.ArgValues[KOVA_BIT_WRITEQ_TS_LENGTH], (int16_t)strlen(text));
@@ -53,8 +55,9 @@ static inline uint32_t sample_writeq_ts(const void *eib, const char *queue, cons
 static inline uint32_t sample_readq_ts_next(const void *eib, const char *queue, char *into, int16_t size) {
     int16_t length = (int16_t)(size - 1);
     uint32_t resp;
-    PinCA_ArgBlock b = kova_block(KOVA_FN_READQ_TS, 1u << KOVA_BIT_READQ_TS_QUEUE | 1u << KOVA_BIT_READQ_TS_INTO |
-                                                        1u << KOVA_BIT_READQ_TS_LENGTH | 1u << KOVA_BIT_READQ_TS_NEXT);
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_READQ_TS, 1u << KOVA_BIT_READQ_TS_QUEUE | 1u << KOVA_BIT_READQ_TS_INTO |
+                                         1u << KOVA_BIT_READQ_TS_LENGTH | 1u << KOVA_BIT_READQ_TS_NEXT);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_READQ_TS_QUEUE], queue);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READQ_TS_INTO], into);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READQ_TS_LENGTH], &length);
@@ -74,13 +77,15 @@ static inline uint32_t sample_deleteq_ts(const void *eib, const char *queue) {
  * sign nibble C. */
 static inline void sample_interval(PinCA_Slot slot, int seconds) {
     const int m = seconds / 60 % 60, s = seconds % 60;
-    const uint8_t packed[4] = {0, (uint8_t)(m / 10), (uint8_t)((m % 10) << 4 | s / 10), (uint8_t)((s % 10) << 4 | 0x0C)};
+    const uint8_t packed[4] = {0, (uint8_t)(m / 10), (uint8_t)((m % 10) << 4 | s / 10),
+                               (uint8_t)((s % 10) << 4 | 0x0C)};
     memcpy(slot, packed, 4);
 }
 
 /* START TRANSID(tranid) INTERVAL(seconds). */
 static inline uint32_t sample_start_after(const void *eib, const char *tranid, int seconds) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_START_INTERVAL);
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_START_INTERVAL);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], tranid);
     sample_interval(b.ArgValues[KOVA_BIT_START_INTERVAL], seconds);
     return sample_exec(&b, eib);
@@ -94,10 +99,11 @@ static inline uint32_t sample_delay(const void *eib, int seconds) {
 }
 
 /* READ FILE('ACCOUNTS') INTO(into) RIDFLD(number), with UPDATE when asked. */
-static inline uint32_t sample_read_account(const void *eib, const char *number, sample_account *into, int update) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_READ, 1u << KOVA_BIT_READ_FILE | 1u << KOVA_BIT_READ_INTO |
-                                                    1u << KOVA_BIT_READ_RIDFLD |
-                                                    (update ? 1u << KOVA_BIT_READ_UPDATE : 0));
+static inline uint32_t sample_read_account(const void *eib, const char *number, sample_account *into,
+                                           int update) {
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_READ, 1u << KOVA_BIT_READ_FILE | 1u << KOVA_BIT_READ_INTO |
+                                     1u << KOVA_BIT_READ_RIDFLD | (update ? 1u << KOVA_BIT_READ_UPDATE : 0));
     kova_slot_set_name(b.ArgValues[KOVA_BIT_READ_FILE], "ACCOUNTS");
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READ_INTO], into);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READ_RIDFLD], number);
