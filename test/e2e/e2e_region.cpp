@@ -29,8 +29,8 @@ void SampleRegion::TearDown() {
 
 void SampleRegion::addSamples() {
     tableMade_ = true;
-    const std::string add = stage_ + "/samples/add-samples.sh '" + dir() + "' '" + kovatest::pgConnInfo() +
-                            "' " + table_;
+    const std::string add =
+        stage_ + "/samples/add-samples.sh '" + dir() + "' '" + kovatest::pgConnInfo() + "' " + table_;
     ASSERT_EQ(std::system(add.c_str()), 0) << add;
 }
 
@@ -49,7 +49,7 @@ void SampleRegion::startOnTables(const std::vector<std::string> &more) {
     const std::string conn = kovatest::pgConnInfo();
     if (const size_t at = conn.find("dbname="); at != std::string::npos)
         db = conn.substr(at + 7, conn.find(' ', at) == std::string::npos ? std::string::npos
-                                                                           : conn.find(' ', at) - at - 7);
+                                                                         : conn.find(' ', at) - at - 7);
     std::vector<std::string> args = {"FileSystemType=Oracle", "RDBMSInstance=\"" + db + "\"", "MinServer=2"};
     args.insert(args.end(), more.begin(), more.end());
     start(args, {{"ORACLE_HOME", stage_}});

@@ -33,8 +33,10 @@ TEST_F(Samples, APaymentReportAKilledUnitOfWorkAndAnAutoStartShowWhatTheGuideSay
     EXPECT_EQ(kovatest::rpccField(o, "result"), "0") << o.text;
     const std::string moved = "moved 25 from ACCT0001 (now 975) to ACCT0002 (now 1025)";
     ASSERT_TRUE(consoleLine({"RPRT: PAYLOG had"})) << console();
-    EXPECT_EQ(csmt("PAYS:"), "PAYS: moved 25 from ACCT0001 to ACCT0002; RPRT starts in 2 s (START answered 0)\n");
-    EXPECT_EQ(csmt("RPRT:"), "RPRT: PAYLOG item 1: " + moved + "\nRPRT: PAYLOG had 1 item(s); DELETEQ TS answered 0\n");
+    EXPECT_EQ(csmt("PAYS:"),
+              "PAYS: moved 25 from ACCT0001 to ACCT0002; RPRT starts in 2 s (START answered 0)\n");
+    EXPECT_EQ(csmt("RPRT:"),
+              "RPRT: PAYLOG item 1: " + moved + "\nRPRT: PAYLOG had 1 item(s); DELETEQ TS answered 0\n");
     EXPECT_EQ(balances(), "ACCT0001=975,ACCT0002=1025,ACCT0003=500");
     EXPECT_EQ(kovatest::readFile(dir() + "/data/audit.out"), moved + "\r\n");
 
@@ -64,7 +66,9 @@ TEST_F(Samples, APaymentReportAKilledUnitOfWorkAndAnAutoStartShowWhatTheGuideSay
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console().substr(before);
     EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
-    EXPECT_EQ(e2etest::outside("SELECT count(*) FROM pg_prepared_xacts WHERE gid LIKE 'kova:" + region_.regionName() + ":%'"), "0");
+    EXPECT_EQ(e2etest::outside("SELECT count(*) FROM pg_prepared_xacts WHERE gid LIKE 'kova:" +
+                               region_.regionName() + ":%'"),
+              "0");
 }
 
 } // namespace e2e_samples_test

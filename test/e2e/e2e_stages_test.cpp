@@ -35,7 +35,8 @@ class Stages : public e2etest::SampleRegion {
     }
     size_t count(const std::string &text) const {
         size_t n = 0;
-        for (size_t at = csmt("HELLO:").find(text); at != std::string::npos; at = csmt("HELLO:").find(text, at + 1))
+        for (size_t at = csmt("HELLO:").find(text); at != std::string::npos;
+             at = csmt("HELLO:").find(text, at + 1))
             ++n;
         return n;
     }
@@ -45,7 +46,7 @@ TEST_F(Stages, AStartWithNoProgramOfTheUsersRunsAndAStopLeavesNothingBehind) {
     startJorv({"StartType=cold"});
     ASSERT_TRUE(running()) << console();
     for (uint32_t id : {0x02814050u, 0x0286A204u}) // start-up ended, running
-        EXPECT_NE(console().find(messageName(id)), std::string::npos) << messageName(id);
+        EXPECT_TRUE(consoleHas(messageName(id))) << messageName(id);
     EXPECT_EQ(kovatest::readFile(dir() + "/region_lock"), std::to_string(main_));
     EXPECT_EQ(state(), 1);
     stopNormally();
@@ -66,7 +67,8 @@ TEST_F(Stages, StartUpAndShutdownProgramsWriteTheirLinesAndAnAutoStartRunsTheSta
     ASSERT_FALSE(HasFatalFailure());
     startJorv({"StartType=cold", "StartupProgList=HELLO", "ShutdownProgList1=HELLO"});
     ASSERT_TRUE(running()) << console();
-    EXPECT_EQ(csmt("HELLO:"), "HELLO: transaction CRAB says hello\nHELLO: WRITEQ TS answered 0, HELLOQ holds 1 item(s)\n");
+    EXPECT_EQ(csmt("HELLO:"),
+              "HELLO: transaction CRAB says hello\nHELLO: WRITEQ TS answered 0, HELLOQ holds 1 item(s)\n");
     stopNormally();
     EXPECT_EQ(count("says hello"), 2u) << "the shutdown program ran too: " << csmt("HELLO:");
     EXPECT_EQ(count("HELLOQ holds 2 item(s)"), 1u) << csmt("HELLO:");
@@ -76,7 +78,8 @@ TEST_F(Stages, StartUpAndShutdownProgramsWriteTheirLinesAndAnAutoStartRunsTheSta
     ASSERT_TRUE(running()) << console().substr(before);
     EXPECT_NE(console().find(messageName(0x028611D8u), before), std::string::npos) << "an auto start";
     // CSMT begins again at each start; main storage's queue is new too.
-    EXPECT_EQ(csmt("HELLO:"), "HELLO: transaction CRAB says hello\nHELLO: WRITEQ TS answered 0, HELLOQ holds 1 item(s)\n");
+    EXPECT_EQ(csmt("HELLO:"),
+              "HELLO: transaction CRAB says hello\nHELLO: WRITEQ TS answered 0, HELLOQ holds 1 item(s)\n");
     stopNormally();
 }
 
@@ -142,26 +145,28 @@ TEST_P(LoudFailures, EndsTheStartWithItsExitCodeAndMessage) {
     EXPECT_EQ(code, row.exit) << err << console();
     const std::string name = messageName(row.message);
     EXPECT_TRUE(err.find(name) != std::string::npos || console().find(name) != std::string::npos)
-        << name << "\n" << err << console();
+        << name << "\n"
+        << err << console();
     EXPECT_NE(state(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, LoudFailures,
-    ::testing::Values(
-        LoudFailure{"NineCharacterName",
-                    [](const std::string &) {
-                        return std::vector<std::string>{"-r", "ABCDEFGHI", "StartType=cold"};
-                    },
-                    1, 0x0285319Du},
-        LoudFailure{"NoRegionName", [](const std::string &) { return std::vector<std::string>{"-r"}; }, 1,
-                    0x02840135u},
-        LoudFailure{"StartUpProgramMissing",
-                    [](const std::string &region) {
-                        return std::vector<std::string>{"-r", region, "StartType=cold", "FileSystemType=Jorv",
-                                                        "StartupProgList=NOPROG"};
-                    },
-                    231, 0x02805015u}),
+    ::testing::Values(LoudFailure{"NineCharacterName",
+                                  [](const std::string &) {
+                                      return std::vector<std::string>{"-r", "ABCDEFGHI", "StartType=cold"};
+                                  },
+                                  1, 0x0285319Du},
+                      LoudFailure{"NoRegionName",
+                                  [](const std::string &) { return std::vector<std::string>{"-r"}; }, 1,
+                                  0x02840135u},
+                      LoudFailure{"StartUpProgramMissing",
+                                  [](const std::string &region) {
+                                      return std::vector<std::string>{"-r", region, "StartType=cold",
+                                                                      "FileSystemType=Jorv",
+                                                                      "StartupProgList=NOPROG"};
+                                  },
+                                  231, 0x02805015u}),
     [](const ::testing::TestParamInfo<LoudFailure> &info) { return std::string(info.param.name); });
 
 } // namespace e2e_stages_test
