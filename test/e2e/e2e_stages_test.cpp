@@ -125,12 +125,7 @@ class LoudFailures : public e2etest::SampleRegion, public ::testing::WithParamIn
             setenv("KOVA_NO_SERVICE", "1", 1);
             std::vector<std::string> all = {stage_ + "/bin/kova"};
             all.insert(all.end(), args.begin(), args.end());
-            std::vector<char *> argv;
-            for (std::string &a : all)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            kovatest::execArgs(all);
         }
         main_ = pid; // the fixture kills the session whatever happens
         reaped_ = false;

@@ -133,12 +133,7 @@ RpccOutput ProgramRegion::rpcc(const std::vector<std::string> &args) const {
         setenv("KOVA_EPMAP_DIR", map.c_str(), 1);
         std::vector<std::string> all = {stage_ + "/bin/kovarpcc", "-r", region_.regionName()};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        execArgs(all);
     }
     close(out[1]);
     RpccOutput o;
