@@ -1,6 +1,6 @@
 // The stages of a region's life in real regions: start and stop with no program of the user's, start-up and
 // shutdown programs, the failures that must be loud (a table of starts that do not run), an auto start
-// that runs its start-up program again, and the RPC client's answers.
+// that runs its start-up program again, the RPC client's answers, and a transaction's PERFORM SHUTDOWN.
 #include "test/e2e/e2e_region.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -97,6 +98,22 @@ TEST_F(Stages, TheRpcClientRunsATransactionAndNamesOneThatIsNotDefined) {
     EXPECT_EQ(count("transaction HELO says hello"), 2u);
     stopNormally();
     EXPECT_EQ(rpcc({"query", "0"}).exit, 1) << "no listener once the region has ended";
+}
+
+TEST_F(Stages, ATransactionsPerformShutdownEndsTheRegionByItself) {
+    addHello();
+    ASSERT_FALSE(HasFatalFailure());
+    std::filesystem::copy_file(std::string(KOVA_CONCO_PROGRAMS) + "/COSHUT.so", dir() + "/bin/COSHUT.so");
+    addStanza("PD", kovatest::programStanza("COSHUT"));
+    addStanza("TD", kovatest::transactionStanza("SHUT", "COSHUT"));
+    startJorv({"StartType=cold", "StartupProgList=HELLO"});
+    ASSERT_TRUE(running()) << console();
+    EXPECT_EQ(kovatest::rpccField(rpcc({"schedule", "SHUT", "", "", "async"}), "result"), "0");
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+    EXPECT_NE(console().find(messageName(0x02811044u)), std::string::npos) << "a normal shutdown";
+    EXPECT_EQ(csmt("HELLO:"),
+              "HELLO: transaction CRAB says hello\nHELLO: WRITEQ TS answered 0, HELLOQ holds 1 item(s)\n");
+    EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
 }
 
 // A start that must not run: its arguments after kova, its region (or none), the exit code, and the message
