@@ -13,8 +13,10 @@ region=DEMO$(printf '%04X' $((RANDOM & 0xFFFF)))
 main=
 step() { printf '== %s\n' "$*"; }
 fail() {
-    printf '== FAILED: %s\n' "$*"
-    [ -n "${dir:-}" ] && grep -h '^QMV.\{6\}[EW]' "$dir"/console.0* 2>/dev/null | cut -c1-160 | tail -20
+    {
+        printf '== FAILED: %s\n' "$*"
+        [ -n "${dir:-}" ] && grep -h '^QMV.\{6\}[EW]' "$dir"/console.0* 2>/dev/null | cut -c1-160 | tail -20
+    } >&2
     exit 1
 }
 cleanup() {
@@ -59,7 +61,13 @@ stop_region() {
     main=
     [ "$rc" = 154 ] || fail "kova ended with exit code $rc"
 }
-rpcc() { "$stage/bin/kovarpcc" -r "$region" "$@"; }
+# kovarpcc, which must answer result=0.
+rpcc() {
+    local out
+    out=$("$stage/bin/kovarpcc" -r "$region" "$@") && [[ $out == *$'\nresult=0'* || $out == result=0* ]] ||
+        fail "kovarpcc $*: $out"
+    echo "$out"
+}
 # The accounts as another session of the database sees them: number, owner, balance.
 accounts() {
     psql -X -q -t -A -F ' ' -d "$conninfo" -c "SELECT convert_from(acctno, 'UTF8'), \
@@ -93,7 +101,7 @@ step "the region runs after a cold start of $((($(date +%s%N) - started) / 10000
 # The region's listener registers in the map of its data path.
 export KOVA_EPMAP_DIR=$demo/data/kova_tmp/epmap
 
-out=$(rpcc run PAYS) || fail "kovarpcc run PAYS: $out"
+out=$(rpcc run PAYS)
 step "kovarpcc run PAYS answered $(echo "$out" | grep '^result=')"
 within 10 csmt_has "RPRT: PAYLOG had" || fail "RPRT did not run"
 step "CSMT, the region's message queue, holds the transactions' lines:"
@@ -101,7 +109,7 @@ grep -h -E '^(PAYS|RPRT):' "$dir/data/CSMT.out" | sed 's/^/     /'
 step "the ACCOUNTS table: $(accounts)"
 step "the transient-data queue AUDT (file audit.out): $(cat "$dir/data/audit.out")"
 
-out=$(rpcc schedule HOLD "" "" async) || fail "kovarpcc schedule HOLD: $out"
+rpcc schedule HOLD "" "" async >/dev/null
 within 20 csmt_has "HOLD: server" || fail "HOLD did not run"
 server=$(grep -h -o 'HOLD: server [0-9]*' "$dir/data/CSMT.out" | tail -1 | awk '{print $3}')
 step "HOLD changed ACCT0003 in application server $server and waits before its syncpoint; killing that server"
@@ -117,7 +125,7 @@ step "the region stopped normally (exit code 154)"
 start_region
 console_has "(auto start)" || fail "the second start was not an auto start"
 step "the region runs again after an auto start"
-out=$(rpcc run BALS) || fail "kovarpcc run BALS: $out"
+rpcc run BALS >/dev/null
 within 10 csmt_has "BALS: ACCT0003" || fail "BALS did not run"
 step "BALS reads the committed balances through the region:"
 grep -h '^BALS:' "$dir/data/CSMT.out" | sed 's/^/     /'
