@@ -116,17 +116,25 @@ TEST_F(Stages, ATransactionsPerformShutdownEndsTheRegionByItself) {
     EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
 }
 
-// A start that must not run: its arguments after kova, its region (or none), the exit code, and the message
-// that says why, on the console or on standard error.
+// A start that must not run: what is cut from the region's stanza files first, its arguments after kova,
+// the exit code, and the message that says why, on the console or on standard error.
 struct LoudFailure {
     const char *name;
     std::function<std::vector<std::string>(const std::string &region)> args;
     int exit;
     uint32_t message;
+    const char *cls = nullptr; // with cut: a stanza "KEY:" or the attribute line "Name=" of this class's file
+    const char *cut = nullptr;
 };
 
 void PrintTo(const LoudFailure &row, std::ostream *os) {
     *os << row.name;
+}
+
+std::vector<std::string> cold(const std::string &region, const std::vector<std::string> &more = {}) {
+    std::vector<std::string> args = {"-r", region, "StartType=cold", "FileSystemType=Jorv"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
 }
 
 class LoudFailures : public e2etest::SampleRegion, public ::testing::WithParamInterface<LoudFailure> {
@@ -153,6 +161,16 @@ class LoudFailures : public e2etest::SampleRegion, public ::testing::WithParamIn
 
 TEST_P(LoudFailures, EndsTheStartWithItsExitCodeAndMessage) {
     const LoudFailure &row = GetParam();
+    if (row.cut != nullptr) {
+        const std::string file = dir() + "/database/" + row.cls + "/" + row.cls + ".stanza";
+        std::string text = kovatest::readFile(file);
+        const std::string what = row.cut;
+        const size_t at = text.find("\n" + what) + 1;
+        ASSERT_NE(at, 0u) << what;
+        const size_t end = what.back() == ':' ? text.find("\n\n", at) + 1 : text.find('\n', at) + 1;
+        text.erase(at, end - at);
+        kovatest::writeFile(file, text);
+    }
     const auto [code, err] = kova(row.args(region_.regionName()));
     EXPECT_EQ(code, row.exit) << err << console();
     const std::string name = messageName(row.message);
@@ -164,21 +182,19 @@ TEST_P(LoudFailures, EndsTheStartWithItsExitCodeAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, LoudFailures,
-    ::testing::Values(LoudFailure{"NineCharacterName",
-                                  [](const std::string &) {
-                                      return std::vector<std::string>{"-r", "ABCDEFGHI", "StartType=cold"};
-                                  },
-                                  1, 0x0285319Du},
-                      LoudFailure{"NoRegionName",
-                                  [](const std::string &) { return std::vector<std::string>{"-r"}; }, 1,
-                                  0x02840135u},
-                      LoudFailure{"StartUpProgramMissing",
-                                  [](const std::string &region) {
-                                      return std::vector<std::string>{"-r", region, "StartType=cold",
-                                                                      "FileSystemType=Jorv",
-                                                                      "StartupProgList=NOPROG"};
-                                  },
-                                  231, 0x02805015u}),
+    ::testing::Values(
+        LoudFailure{"NineCharacterName", [](const std::string &) { return cold("ABCDEFGHI"); }, 1,
+                    0x0285319Du},
+        LoudFailure{"NoRegionName", [](const std::string &) { return std::vector<std::string>{"-r"}; }, 1,
+                    0x02840135u},
+        LoudFailure{"StartUpProgramMissing",
+                    [](const std::string &region) { return cold(region, {"StartupProgList=NOPROG"}); }, 231,
+                    0x02805015u},
+        LoudFailure{"RegionDefinitionAttributeMissing",
+                    [](const std::string &region) { return cold(region); }, 1, 0x12801005u, "RD",
+                    "MaxServer="},
+        LoudFailure{"IntervalControlsTransactionMissing",
+                    [](const std::string &region) { return cold(region); }, 231, 0x01C310E1u, "TD", "CICE:"}),
     [](const ::testing::TestParamInfo<LoudFailure> &info) { return std::string(info.param.name); });
 
 } // namespace e2e_stages_test
