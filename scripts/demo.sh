@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# Makes a demo region, starts it, shows its processes and console lines, and stops it with SIGHUP. The
-# region's database is a private cluster recorded in the demo's data path (scripts/pgcluster.sh), found by
-# the region through the libpq environment, and stopped after the region.
+# The demo: a private database cluster and a region with the sample programs and their ACCOUNTS table; a
+# payment through kovarpcc that changes two accounts, writes a temporary-storage and a transient-data queue
+# and STARTs a report in 2 s; an application server killed inside a unit of work, whose change is not there;
+# a normal stop, an auto start that finds the committed work, and the stop of region and cluster. One line per
+# step; everything it made goes at its end, whatever happened (the machine's own cluster is never touched).
 set -euo pipefail
 build=${1:-build}
 stage=$(cd "$build/stage" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 demo=$(mktemp -d /tmp/kovademo.XXXXXX)
 region=DEMO$(printf '%04X' $((RANDOM & 0xFFFF)))
 main=
-here=$(cd "$(dirname "$0")" && pwd)
+step() { printf '== %s\n' "$*"; }
+fail() {
+    {
+        printf '== FAILED: %s\n' "$*"
+        [ -n "${dir:-}" ] && grep -h '^QMV.\{6\}[EW]' "$dir"/console.0* 2>/dev/null | cut -c1-160 | tail -20
+    } >&2
+    exit 1
+}
 cleanup() {
     # The region runs in a session of its own: whatever is left of it goes with the demo.
     if [ -n "$main" ]; then kill -KILL -- "-$main" 2>/dev/null || true; fi
@@ -17,9 +27,57 @@ cleanup() {
     rm -rf "$demo"
 }
 trap cleanup EXIT
+
+# Waits up to $1 seconds for the command after it to succeed.
+within() {
+    local limit=$(($1 * 10))
+    shift
+    for _ in $(seq 1 "$limit"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+state() { od -An -tu4 "$dir/region.Dynamicinfo" 2>/dev/null | tr -d ' '; }
+is_running() { [ "$(state)" = 1 ]; }
+running_or_ended() { is_running || ! kill -0 "$main" 2>/dev/null; }
+csmt_has() { grep -q -- "$1" "$dir/data/CSMT.out" 2>/dev/null; }
+console_has() { grep -q -- "$1" "$dir"/console.0* 2>/dev/null; }
+# The texts of the console lines that match a pattern, without their id, time and process columns.
+messages() { grep -h -- "$1" "$dir"/console.0* | sed 's/^[^:]*:[^:]*:[^:]*: *//' | paste -s -d ' '; }
+
+# The region's settings on the relational backend: its database instance is the cluster's database.
+start_region() {
+    setsid "$stage/bin/kova" -r "$region" "$@" FileSystemType=Oracle RDBMSInstance="\"$PGDATABASE\"" \
+        MinServer=2 >>"$demo/kova.out" 2>&1 &
+    main=$!
+    within 60 running_or_ended
+    is_running || fail "the region did not reach running"
+}
+stop_region() {
+    kill -HUP "$main"
+    local rc=0
+    wait "$main" || rc=$?
+    main=
+    [ "$rc" = 154 ] || fail "kova ended with exit code $rc"
+}
+# kovarpcc, which must answer result=0.
+rpcc() {
+    local out
+    out=$("$stage/bin/kovarpcc" -r "$region" "$@") && [[ $out == *$'\nresult=0'* || $out == result=0* ]] ||
+        fail "kovarpcc $*: $out"
+    echo "$out"
+}
+# The accounts as another session of the database sees them: number, owner, balance.
+accounts() {
+    psql -X -q -t -A -F ' ' -d "$conninfo" -c "SELECT convert_from(acctno, 'UTF8'), \
+        rtrim(convert_from(owner, 'UTF8')), convert_from(balance, 'UTF8')::bigint FROM kova.accounts ORDER BY 1" |
+        paste -s -d ',' | sed 's/,/, /g'
+}
+
 printf '[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nInstallPath=%s\nDataPath=%s\n' "$stage" "$demo/data" \
-    > "$demo/registry"
-export KOVA_REGISTRY="$demo/registry" KOVA_NO_SERVICE=1
+    >"$demo/registry"
+export KOVA_REGISTRY="$demo/registry" KOVA_NO_SERVICE=1 ORACLE_HOME="$stage"
 mkdir -p -m 0700 "$demo/data"
 conninfo=$("$here/pgcluster.sh" start "$demo/data/pgcluster" --fsync)
 # libpq's environment names the database for every process of the region.
@@ -28,32 +86,54 @@ for kv in $conninfo; do
     host=*) export PGHOST=${kv#host=} ;;
     port=*) export PGPORT=${kv#port=} ;;
     user=*) export PGUSER=${kv#user=} ;;
-    dbname=*) export PGDATABASE=${kv#dbname=} ORACLE_SID=${kv#dbname=} ;;
+    dbname=*) export PGDATABASE=${kv#dbname=} ;;
     esac
 done
-echo "== database: private cluster on $PGHOST, port $PGPORT"
+step "a private database cluster runs on a socket of its own (port $PGPORT)"
+
 dir=$("$stage/bin/kovamkrg" "$demo/data" "$region")
-echo "== demo region $region in $dir"
-setsid "$stage/bin/kova" -r "$region" StartType=cold FileSystemType=Jorv >"$demo/kova.out" 2>&1 &
-main=$!
-for _ in $(seq 1 300); do
-    state=$(od -An -tu4 "$dir/region.Dynamicinfo" 2>/dev/null | tr -d ' ' || true)
-    [ "$state" = 1 ] && break
-    kill -0 "$main" 2>/dev/null || break
-    sleep 0.2
-done
-if [ "${state:-}" != 1 ]; then
-    echo "== the region did not reach running"; cat "$dir"/console.0* 2>/dev/null || true; exit 1
-fi
-echo "== running; region_lock holds $(cat "$dir/region_lock")"
-ps -o pid,args --sid "$main"
-echo "== console"
-grep -h '^QMV' "$dir"/console.0* | cut -c1-150
-echo "== stopping with SIGHUP"
-kill -HUP "$main"
-rc=0
-wait "$main" || rc=$?
-main=
-echo "== kova ended with exit code $rc (666 mod 256 = 154)"
-grep -h '^QMV0100\(17\|07\|40\|43\)' "$dir"/console.0* | cut -c1-150 || true
-ls "$dir"
+"$stage/samples/add-samples.sh" "$dir" "$conninfo"
+step "region $region is made with the sample programs; ACCOUNTS holds: $(accounts)"
+
+started=$(date +%s%N)
+start_region StartType=cold
+step "the region runs after a cold start of $((($(date +%s%N) - started) / 100000000))00 ms, main process $main"
+# The region's listener registers in the map of its data path.
+export KOVA_EPMAP_DIR=$demo/data/kova_tmp/epmap
+
+out=$(rpcc run PAYS)
+step "kovarpcc run PAYS answered $(echo "$out" | grep '^result=')"
+within 10 csmt_has "RPRT: PAYLOG had" || fail "RPRT did not run"
+step "CSMT, the region's message queue, holds the transactions' lines:"
+grep -h -E '^(PAYS|RPRT):' "$dir/data/CSMT.out" | sed 's/^/     /'
+step "the ACCOUNTS table: $(accounts)"
+step "the transient-data queue AUDT (file audit.out): $(cat "$dir/data/audit.out")"
+
+rpcc schedule HOLD "" "" async >/dev/null
+within 20 csmt_has "HOLD: server" || fail "HOLD did not run"
+server=$(grep -h -o 'HOLD: server [0-9]*' "$dir/data/CSMT.out" | tail -1 | awk '{print $3}')
+step "HOLD changed ACCT0003 in application server $server and waits before its syncpoint; killing that server"
+kill -KILL "$server"
+within 20 console_has "Transaction HOLD abended" || fail "the region did not see server $server end"
+step "the region saw it: $(messages 'Application server .* ended abnormally') $(messages 'Transaction HOLD abended')"
+after=$(accounts)
+case $after in *"Grace Hopper 500") ;; *) fail "HOLD's change is in the table: $after" ;; esac
+step "the ACCOUNTS table after the kill: $after (HOLD's change is not there)"
+
+stop_region
+step "the region stopped normally (exit code 154)"
+start_region
+console_has "(auto start)" || fail "the second start was not an auto start"
+step "the region runs again after an auto start"
+rpcc run BALS >/dev/null
+within 10 csmt_has "BALS: ACCT0003" || fail "BALS did not run"
+step "BALS reads the committed balances through the region:"
+grep -h '^BALS:' "$dir/data/CSMT.out" | sed 's/^/     /'
+step "the ACCOUNTS table: $(accounts)"
+stop_region
+step "the region stopped normally"
+# Beside the killed server's two lines, a demo's console holds no error or warning.
+unexpected=$(grep -h '^QMV.\{6\}[EW]' "$dir"/console.0* | grep -v -e '^QMV010089E' -e '^QMV014016E' || true)
+[ -z "$unexpected" ] || fail "the console holds errors or warnings: $unexpected"
+"$here/pgcluster.sh" stop "$demo/data/pgcluster"
+step "the database cluster stopped; the demo leaves nothing behind"

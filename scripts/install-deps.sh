@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, when it is missing (Debian packages).
+# Installs, on Debian, what is missing of what the build, the tests, the benchmarks and the demo need, and
+# says what it installs. Runs as root (apt-get directly) or as a user with sudo.
 set -euo pipefail
 need=()
+command -v make >/dev/null || need+=(make)
+command -v git >/dev/null || need+=(git)
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
-command -v gencat >/dev/null || need+=(libc-bin)
+command -v gencat >/dev/null || need+=(libc-dev-bin)
 command -v python3 >/dev/null || need+=(python3)
 command -v ccache >/dev/null || need+=(ccache)
 command -v clang-format >/dev/null || need+=(clang-format)
@@ -17,10 +20,15 @@ ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1 || need+=(postgresql)
 command -v psql >/dev/null || need+=(postgresql-client)
 # The identity proof of the RPC runtime (HMAC-SHA256).
 [ -f /usr/include/openssl/hmac.h ] || need+=(libssl-dev)
-if [ ${#need[@]} -gt 0 ]; then
-    echo "installing: ${need[*]}"
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO=sudo
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+if [ ${#need[@]} -eq 0 ]; then
+    exit 0
 fi
+echo "install-deps: installing ${need[*]}"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "install-deps: not root and no sudo; install them as root" >&2; exit 1; }
+    sudo=(sudo)
+fi
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+echo "install-deps: installed ${need[*]}"

@@ -27,7 +27,8 @@ pgbin() {
 
 # initdb refuses to run as root: the cluster then belongs to the user postgres.
 as_owner() {
-    if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+    # From / : the caller's directory may be one the user postgres cannot enter (the paths are absolute).
+    if [ "$(id -u)" -eq 0 ]; then (cd / && runuser -u postgres -- "$@"); else "$@"; fi
 }
 
 superuser() {

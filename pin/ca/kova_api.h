@@ -1,5 +1,13 @@
 /* Kova command interface for application programs written without a translator (C or C++).
  *
+ * A program is a shared object NAME.so with one entry, "main", of type kova_program_entry below; a program
+ * definition's PathName "NAME" finds it in the region's bin directory, the install tree's bin or a
+ * directory of KOVA_PROGRAM_PATH. Compile it with "cc -shared -fPIC -Wno-main -I <install>/include". A C++
+ * program gives its entry C linkage and the symbol "main" by an assembler label (extern "C" void f(...)
+ * __asm__("main")), lets no exception leave it, and keeps objects with destructors out of the way of the
+ * commands that leave the program by a jump (RETURN, XCTL, ABEND, a HANDLE label). doc/first-program.md
+ * takes a program from here to a running transaction.
+ *
  * A program describes each command in an argument block and calls kova_api_exec_c (short block, at most 32
  * arguments) or kova_api_exec_c_extended (extended block, at most 95). Both blocks are little-endian and
  * byte-exact. Option commands set bit n of OpMask for each option and put its value in slot n; list commands

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kovatest {
 
@@ -104,6 +106,45 @@ bool ProgramRegion::consoleLine(const std::vector<std::string> &words) {
             return false;
         },
         60s);
+}
+
+std::string rpccField(const RpccOutput &o, const std::string &name) {
+    const size_t at = o.text.find(name + "=");
+    if (at == std::string::npos) return "<none>";
+    const size_t from = at + name.size() + 1;
+    return o.text.substr(from, o.text.find('\n', from) - from);
+}
+
+std::string ProgramRegion::mapDir() const {
+    for (const auto &e : std::filesystem::recursive_directory_iterator(region_.dataPath()))
+        if (e.is_directory() && e.path().filename() == "epmap") return e.path().string();
+    return "";
+}
+
+RpccOutput ProgramRegion::rpcc(const std::vector<std::string> &args) const {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    const std::string map = mapDir();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        setenv("KOVA_EPMAP_DIR", map.c_str(), 1);
+        std::vector<std::string> all = {stage_ + "/bin/kovarpcc", "-r", region_.regionName()};
+        all.insert(all.end(), args.begin(), args.end());
+        execArgs(all);
+    }
+    close(out[1]);
+    RpccOutput o;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        o.text.append(buf, size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
 }
 
 } // namespace kovatest

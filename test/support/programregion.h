@@ -22,6 +22,14 @@ std::string transactionStanza(const std::string &name, const std::string &progra
 // let it run while the region starts: STARTed then, it waits until the region runs.
 std::string runningTransactionStanza(const std::string &name, const std::string &program);
 
+// What kovarpcc printed and its exit code.
+struct RpccOutput {
+    int exit = -1;
+    std::string text;
+};
+// The value of the line "name=value" of o, or "<none>".
+std::string rpccField(const RpccOutput &o, const std::string &name);
+
 class ProgramRegion : public RealRegion {
   protected:
     using RealRegion::RealRegion;
@@ -38,6 +46,11 @@ class ProgramRegion : public RealRegion {
     std::string symptoms() const;
     // Waits up to 60 s for a line of the console or of CSMT that holds every one of words.
     bool consoleLine(const std::vector<std::string> &words);
+
+    // The region's endpoint map directory, made by its start-up under its data path ("" before).
+    std::string mapDir() const;
+    // kovarpcc with args after -r REGION, over the region's map: its exit code and standard output.
+    RpccOutput rpcc(const std::vector<std::string> &args) const;
 
     std::string notes_;
 };

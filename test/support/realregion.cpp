@@ -56,6 +56,15 @@ std::string messageName(uint32_t id) {
     return SupER_MessageName(id, name);
 }
 
+void execArgs(std::vector<std::string> args) {
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 void RealRegion::SetUp() {
     const char *stage = std::getenv("KOVAPATH");
     ASSERT_NE(stage, nullptr);
@@ -83,16 +92,11 @@ void RealRegion::start(const std::vector<std::string> &extra,
     ASSERT_GE(main_, 0);
     if (main_ == 0) {
         setsid();
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
         setenv("KOVA_NO_SERVICE", "1", 1);
         unsetenv("KOVA_EPMAP_DIR"); // region start-up makes the region's own
         for (const auto &[name, value] : env)
             setenv(name.c_str(), value.c_str(), 1);
-        execv(argv[0], argv.data());
-        _exit(127);
+        execArgs(args);
     }
     reaped_ = false;
 }

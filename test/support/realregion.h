@@ -24,6 +24,8 @@ bool eventually(const std::function<bool()> &pred, std::chrono::seconds limit);
 std::map<pid_t, std::vector<std::string>> sessionProcesses(pid_t sid);
 // The shown name of a message id ("QMV010117I").
 std::string messageName(uint32_t id);
+// In a forked child: runs the program args[0] with args, or ends the child with 127.
+[[noreturn]] void execArgs(std::vector<std::string> args);
 
 class RealRegion : public ::testing::Test {
   protected:

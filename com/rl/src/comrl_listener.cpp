@@ -11,6 +11,7 @@
 #include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_process.h"
 #include "sup/pr/suppr_event.h"
 #include "sup/pr/suppr_names.h"
 #include "sup/pr/suppr_rpcbind.h"
@@ -186,9 +187,13 @@ KOVA_EXPORT void ComRL_StartListener(void) {
 }
 
 KOVA_EXPORT void ComRL_TerminateListener(void) {
-    if (TasTA_FindLiveProcess(RPC_LISTENER_ID) == nullptr) return;
+    const TCA *listener = TasTA_FindLiveProcess(RPC_LISTENER_ID);
+    if (listener == nullptr) return;
+    const int32_t pid = listener->ProcessId;
     SupPR_PostEvent(RPC_LISTENER_ID, SUPPR_PROCESSTYPE_RPCL, EVENT_STOP, 0);
-    // Up to 30 seconds for its task control area to leave the chain, or its process to end.
-    for (int i = 0; i < 300 && TasTA_FindLiveProcess(RPC_LISTENER_ID) != nullptr; ++i)
+    // Up to 30 seconds for the process to end. Its task control area leaves the chain first: a main process
+    // that went on from there could end before the listener, which would then report a main process gone
+    // without ending the region.
+    for (int i = 0; i < 300 && SupOS_CheckProcess(pid) == 0; ++i)
         usleep(100000);
 }

@@ -31,10 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using kovatest::eventually;
 
-struct Output {
-    int exit = -1;
-    std::string text;
-};
+using Output = kovatest::RpccOutput;
 
 class RpcListener : public kovatest::ProgramRegion {
   protected:
@@ -50,49 +47,8 @@ class RpcListener : public kovatest::ProgramRegion {
         addStanza("TD", kovatest::transactionStanza("CHAT", "HELO"));
     }
 
-    // The region's endpoint map directory, made by its start-up under its data path.
-    std::string mapDir() const {
-        for (const auto &e : std::filesystem::recursive_directory_iterator(region_.dataPath()))
-            if (e.is_directory() && e.path().filename() == "epmap") return e.path().string();
-        return "";
-    }
-
-    // kovarpcc with args after -r REGION: its exit code and standard output.
-    Output rpcc(const std::vector<std::string> &args) {
-        int out[2];
-        EXPECT_EQ(pipe(out), 0);
-        const std::string map = mapDir();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            setenv("KOVA_EPMAP_DIR", map.c_str(), 1);
-            std::vector<std::string> all = {stage_ + "/bin/kovarpcc", "-r", region_.regionName()};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char *> argv;
-            for (std::string &a : all)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        Output o;
-        char buf[4096];
-        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-            o.text.append(buf, size_t(n));
-        close(out[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return o;
-    }
     static std::string field(const Output &o, const std::string &name) {
-        const size_t at = o.text.find(name + "=");
-        if (at == std::string::npos) return "<none>";
-        const size_t from = at + name.size() + 1;
-        return o.text.substr(from, o.text.find('\n', from) - from);
+        return kovatest::rpccField(o, name);
     }
     // The endpoint-map elements annotated with this region's listener name: their annotations and objects.
     std::vector<std::pair<std::string, std::string>> elements() {

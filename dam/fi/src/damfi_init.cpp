@@ -49,6 +49,10 @@ KOVA_EXPORT void DamFI_Initialise(void) {
     for (uint32_t n = 0; n < DAMFI_STAT_ITEMS; ++n)
         s.RegionStats[n] = {0x20007u + n, 0x2CC3D000u + n * 0x1000u, 0, 0};
     const RegRE_IEntry *region = ConCO_RCAptr->Perm.RegionRecord.get();
+    // A process whose callbacks were bound before the store installed the definitions had DamFI_RegInsert
+    // make each file's mutex and condition then; making them again would link the chained records into
+    // rings that the next walk over a chain (after a process dies) never leaves.
+    const bool made = RegDC_Callback(REGDC_CLASS_FI, REGDC_CB_PROCESSINSERT) != nullptr;
     for (auto &[key, copy] : browseCopies()) {
         void *p = nullptr;
         if (RegFI_GetPtrRun(key.c_str(), &p, REGDC_DELTAMODE_CANCEL) != QMV_OK || p == nullptr) {
@@ -61,11 +65,13 @@ KOVA_EXPORT void DamFI_Initialise(void) {
             return;
         }
         RegFI_IEntry *e = static_cast<RegFI_IEntry *>(p);
-        // The install made them; a region start makes them again over whatever a former run left.
-        std::memset(static_cast<void *>(&e->FileMutex), 0, sizeof e->FileMutex);
-        std::memset(static_cast<void *>(&e->OpenCond), 0, sizeof e->OpenCond);
-        SupPR_MutexInit(&e->FileMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2102M");
-        SupPR_CondInit(&e->OpenCond);
+        if (!made) {
+            // An entry installed without the callbacks holds whatever image it was copied from.
+            std::memset(static_cast<void *>(&e->FileMutex), 0, sizeof e->FileMutex);
+            std::memset(static_cast<void *>(&e->OpenCond), 0, sizeof e->OpenCond);
+            SupPR_MutexInit(&e->FileMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2102M");
+            SupPR_CondInit(&e->OpenCond);
+        }
         if (copy.ReadOpt == REGFI_READOPT_NOTREADABLE &&
             (copy.UpdateOpt == REGFI_UPDATEOPT_UPDATABLE || copy.BrowseOpt == REGFI_BROWSEOPT_BROWSABLE))
             e->ReadOpt = REGFI_READOPT_READABLE;

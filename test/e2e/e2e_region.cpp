@@ -1,0 +1,74 @@
+// The sample region of the end-to-end tests: the samples put in by their script, the table dropped again,
+// the relational backend's start settings.
+#include "test/e2e/e2e_region.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+namespace e2etest {
+
+std::string outside(const std::string &sql) {
+    std::string out = kovatest::pgQuery(kovatest::pgConnInfo(), sql);
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+void SampleRegion::TearDown() {
+    ProgramRegion::TearDown();
+    // A branch the region left prepared would hold its row locks for ever.
+    std::istringstream gids(
+        outside("SELECT gid FROM pg_prepared_xacts WHERE gid LIKE 'kova:" + region_.regionName() + ":%'"));
+    for (std::string gid; std::getline(gids, gid);)
+        if (!gid.empty()) outside("ROLLBACK PREPARED '" + gid + "'");
+    if (tableMade_) outside("DROP TABLE IF EXISTS kova." + table_);
+}
+
+void SampleRegion::addSamples() {
+    tableMade_ = true;
+    const std::string add =
+        stage_ + "/samples/add-samples.sh '" + dir() + "' '" + kovatest::pgConnInfo() + "' " + table_;
+    ASSERT_EQ(std::system(add.c_str()), 0) << add;
+}
+
+void SampleRegion::addHello() {
+    std::filesystem::copy_file(stage_ + "/samples/HELLO.so", dir() + "/bin/HELLO.so");
+    for (const auto &[cls, key] : {std::pair{"PD", "HELLO:"}, std::pair{"TD", "HELO:"}}) {
+        const std::string all = kovatest::readFile(stage_ + "/samples/stanzas/" + cls + ".stanza");
+        const size_t at = all.find(std::string(key) + "\n");
+        ASSERT_NE(at, std::string::npos) << cls << " " << key;
+        addStanza(cls, all.substr(at, all.find("\n\n", at) + 2 - at));
+    }
+}
+
+void SampleRegion::startOnTables(const std::vector<std::string> &more) {
+    std::string db = "kova";
+    const std::string conn = kovatest::pgConnInfo();
+    if (const size_t at = conn.find("dbname="); at != std::string::npos)
+        db = conn.substr(at + 7, conn.find(' ', at) == std::string::npos ? std::string::npos
+                                                                         : conn.find(' ', at) - at - 7);
+    std::vector<std::string> args = {"FileSystemType=Oracle", "RDBMSInstance=\"" + db + "\"", "MinServer=2"};
+    args.insert(args.end(), more.begin(), more.end());
+    start(args, {{"ORACLE_HOME", stage_}});
+}
+
+std::string SampleRegion::balances() const {
+    return outside("SELECT string_agg(convert_from(acctno, 'UTF8') || '=' || "
+                   "convert_from(balance, 'UTF8')::bigint, ',' ORDER BY acctno) FROM kova." +
+                   table_);
+}
+
+std::string SampleRegion::csmt(const std::string &prefix) const {
+    std::istringstream all(kovatest::readFile(dir() + "/data/CSMT.out"));
+    std::string out;
+    for (std::string line; std::getline(all, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(prefix, 0) == 0) out += line + "\n";
+    }
+    return out;
+}
+
+} // namespace e2etest

@@ -1,0 +1,36 @@
+// The end-to-end tests' region: a real region (test/support/programregion.h) with the staged sample programs
+// put in as the guide and the demo put them in, by the samples' own script, their ACCOUNTS file on a table
+// of the test's own in the private cluster, and the relational backend's start settings.
+#pragma once
+
+#include "test/support/pgcluster.h"
+#include "test/support/programregion.h"
+
+#include <string>
+#include <vector>
+
+namespace e2etest {
+
+class SampleRegion : public kovatest::ProgramRegion {
+  protected:
+    void TearDown() override;
+    // The samples into the region (add-samples.sh) with ACCOUNTS on table_.
+    void addSamples();
+    // HELLO and its transaction HELO only, from the staged samples, as the guide's first steps copy them.
+    void addHello();
+    // Starts the region on the relational backend with the arguments more (a cold start when they say so).
+    void startOnTables(const std::vector<std::string> &more);
+    // The accounts as another session sees them: "ACCT0001=975,...".
+    std::string balances() const;
+    // The lines of the region's CSMT file that begin with prefix, each ended by '\n'.
+    std::string csmt(const std::string &prefix) const;
+
+    std::string table_ = "E2EACC" + std::to_string(getpid());
+    bool tableMade_ = false;
+};
+
+// SQL on a connection of its own (set-up and checks from outside the region): its rows, without the last line
+// end.
+std::string outside(const std::string &sql);
+
+} // namespace e2etest
