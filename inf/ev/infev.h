@@ -23,6 +23,8 @@ enum : uint32_t {
     INFEV_CLOCK_DATA_STORE = 6,     // calls into a file backend's data store
     INFEV_CLOCK_FILE_CONTROL = 7,   // file control's calls into a file backend
     INFEV_CLOCK_TRANSIENT_DATA = 8, // transient data's calls into a file backend for its queue files
+    INFEV_CLOCK_JOURNAL_IO = 9,     // a user journal's writes and flushes
+    INFEV_CLOCK_JOURNAL_WAIT = 10,  // waits for space on a user journal's file system
 };
 // Exception flags of a task's monitoring record.
 enum : uint32_t {
@@ -59,6 +61,7 @@ enum : uint32_t {
     INFEV_COUNT_TD_READS = 14,      // intrapartition reads
     INFEV_COUNT_TD_WRITES = 15,     // intrapartition writes
     INFEV_COUNT_TD_DELETES = 16,    // intrapartition deletes
+    INFEV_COUNT_JOURNAL_REQUESTS = 17, // JOURNAL and WAIT JOURNAL commands
     INFEV_COUNT_LOG_RECORDS = 41,   // records the task wrote to its server's recovery log (field 41)
 };
 // Adds delta to one of the counts of the task's monitoring record.
