@@ -281,7 +281,7 @@ KOVA_EXPORT uint32_t DamJO_ECWrite(PincaOptions *Args) {
         }
         return saveRecord(e, key);
     }
-    if (e->CrucialFlag != 0) {
+    if (e->CrucialFlag == REGJO_CRUCIAL_YES) {
         DamJO_RaiseCondInUserJnl(nullptr, &task, key);
         SupER_Log(SUPER_CSMT, MSG_CRUCIAL, 0x746, id.c_str(), hex(rc).c_str());
         SUPER_FAIL("(CrucialJournalWritten)", KOVA_COMP_JO, 0x746, "U2475", SUPER_HALT_REGION,

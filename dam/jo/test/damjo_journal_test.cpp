@@ -21,6 +21,7 @@ using namespace damtdtest;
 Def journal(const char *key, std::map<std::string, std::string> values) {
     values["GroupName"] = "\"DEMO\"";
     values["DiskBStatus"] = values.count("DiskBStatus") ? values["DiskBStatus"] : "ready";
+    values["CrucialFlag"] = values.count("CrucialFlag") ? values["CrucialFlag"] : "no";
     return {"JD", key, values};
 }
 
