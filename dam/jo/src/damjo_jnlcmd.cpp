@@ -116,7 +116,8 @@ uint32_t saveRecord(RegJO_IEntry *e, const char *key) {
 // The task's record buffer of at least size bytes, grown to exactly size when it is short; null when no
 // storage is left.
 uint8_t *recordBuffer(TCA_Task &task, uint32_t size) {
-    if (task.JournalBuffer && task.JournalBufferSize >= size) return static_cast<uint8_t *>(task.JournalBuffer.get());
+    if (task.JournalBuffer && task.JournalBufferSize >= size)
+        return static_cast<uint8_t *>(task.JournalBuffer.get());
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, size, 0, 0, &block, 0, KOVA_COMP_JO) != QMV_OK) return nullptr;
     if (task.JournalBuffer) StoTA_Deallocate(task.JournalBuffer.get());
@@ -139,7 +140,8 @@ KOVA_EXPORT void DamJO_RaiseCondInUserJnl(const uint32_t *Condition, TCA_Task *T
     if (Condition != nullptr) TasTA_RaiseCondition(*Condition);
     const uint32_t rc = RegJO_DeltaRun(JournalKey, nullptr, REGDC_DELTAMODE_QUICK);
     if (rc == QMV_OK) return;
-    abendWith("A24F", MSG_NOT_SAVED, 0x732, JournalKey, hex(rc).c_str(), "Failed to save journal runtime record");
+    abendWith("A24F", MSG_NOT_SAVED, 0x732, JournalKey, hex(rc).c_str(),
+              "Failed to save journal runtime record");
     SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x733, "Failed to save journal runtime record");
 }
 
@@ -171,7 +173,8 @@ KOVA_EXPORT uint32_t DamJO_ValidateUserJnl(PincaOptions *Args, const char *Key, 
     return QMV_OK;
 }
 
-KOVA_EXPORT uint32_t DamJO_HandleNoSpace(uint32_t Status, uint32_t Limit, PincaOptions *Args, uint32_t *Count) {
+KOVA_EXPORT uint32_t DamJO_HandleNoSpace(uint32_t Status, uint32_t Limit, PincaOptions *Args,
+                                         uint32_t *Count) {
     if (Count == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x735, "Invalid input - NULL pointer");
     if (Status != DAMJO_WNOSPACE_RETRY && *Count == 0) return 0;
     const std::string id = std::to_string(Args->Values.JFILEID.Half);
@@ -201,7 +204,8 @@ KOVA_EXPORT uint32_t DamJO_HandleNoSpace(uint32_t Status, uint32_t Limit, PincaO
 
 KOVA_EXPORT uint32_t DamJO_ECWrite(PincaOptions *Args) {
     if (Args == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x740, "No user options");
-    if (!has(Args, KOVA_BIT_JOURNAL_JTYPEID)) SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x741, "No journal type");
+    if (!has(Args, KOVA_BIT_JOURNAL_JTYPEID))
+        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x741, "No journal type");
     if (!has(Args, KOVA_BIT_JOURNAL_FROM) || Args->Values.FROM.Ptr == nullptr)
         SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x742, "No data to write");
     if (!has(Args, KOVA_BIT_JOURNAL_LENGTH))
@@ -315,11 +319,13 @@ KOVA_EXPORT uint32_t DamJO_ECWrite(PincaOptions *Args) {
     DamJO_RaiseCondInUserJnl(nullptr, &task, key);
     if (rc == QMV_ABEND) return QMV_ABEND; // the no-space wait gave up: AKCS is recorded
     if (rc == DAMTD_ELOCK_TIMEOUT) {
-        const std::string diag = "Timeout error from DamTD_InternalWrite (user journal " + std::string(key) + ")";
+        const std::string diag =
+            "Timeout error from DamTD_InternalWrite (user journal " + std::string(key) + ")";
         abendWith("AKCS", MSG_TIMEOUT, 0x747, id.c_str(), nullptr, diag.c_str());
         return QMV_ABEND;
     }
-    abendWith("A248", MSG_UNEXPECTED, 0x748, id.c_str(), hex(rc).c_str(), "Unexpected error from DamTD_InternalWrite");
+    abendWith("A248", MSG_UNEXPECTED, 0x748, id.c_str(), hex(rc).c_str(),
+              "Unexpected error from DamTD_InternalWrite");
     return QMV_ABEND;
 }
 
@@ -372,7 +378,8 @@ KOVA_EXPORT uint32_t DamJO_ECSynchronise(PincaOptions *Args) {
         }
         default:
             DamJO_RaiseCondInUserJnl(nullptr, &task, key);
-            abendWith("A248", MSG_UNEXPECTED, 0x753, key, hex(rc).c_str(), "Unexpected error from DamTD_Flush");
+            abendWith("A248", MSG_UNEXPECTED, 0x753, key, hex(rc).c_str(),
+                      "Unexpected error from DamTD_Flush");
             return QMV_ABEND;
         }
     }

@@ -16,9 +16,12 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string journalStanza(const std::string &key, const std::string &diskA, bool crucial) {
-    return key + ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent=no\n"
-                 "RSLKey=public\nDiskA=\"" +
-           diskA + "\"\nDiskB=\"\"\nDiskAStatus=current\nDiskBStatus=ready\nCrucialFlag=" + (crucial ? "yes" : "no") +
+    return key +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent="
+           "no\n"
+           "RSLKey=public\nDiskA=\"" +
+           diskA +
+           "\"\nDiskB=\"\"\nDiskAStatus=current\nDiskBStatus=ready\nCrucialFlag=" + (crucial ? "yes" : "no") +
            "\nInitialOpenFlag=yes\n\n";
 }
 
@@ -75,7 +78,8 @@ TEST_F(JournalRegion, RecordsCarryTheirHeadersAndOnlyTheLastWriterWaitsForThem) 
         EXPECT_EQ(big(file, at), 20 + length);
         const std::string record = file.substr(at + 2, 20 + length);
         EXPECT_EQ(big(record, 0), 7u);
-        EXPECT_TRUE(big(record, 2) == uint32_t(year) || big(record, 2) == uint32_t(year + 1)) << big(record, 2);
+        EXPECT_TRUE(big(record, 2) == uint32_t(year) || big(record, 2) == uint32_t(year + 1))
+            << big(record, 2);
         EXPECT_GE(big(record, 4), 1u);
         EXPECT_LE(big(record, 4), 12u);
         EXPECT_LE(big(record, 8), 23u);
