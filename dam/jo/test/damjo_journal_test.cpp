@@ -216,8 +216,12 @@ TEST_F(JournalCommands, LengthsJournalIdsAndClosedOrUnknownJournalsRaiseTheirCon
     EXPECT_EQ(file("Cjrnl07A").size(), 2u + 32767) << "only the longest record was written";
     EXPECT_EQ(waitJournal(0), 43u);
     EXPECT_EQ(waitJournal(9), 19u);
-    // The entry is free again after every condition: the journal still switches.
+    // The entry is free again after every condition: the journal still switches, and its next record goes
+    // to the other file.
     EXPECT_EQ(DamJO_SwitchJournal("07"), QMV_OK);
+    EXPECT_EQ(journal({.data = "switched"}), 0u);
+    EXPECT_EQ(file("Cjrnl07B").substr(2 + 20), "switched");
+    EXPECT_EQ(entry("07")->LastReqId[1], reqId_);
 }
 
 TEST_F(JournalCommands, WaitJournalForcesUpToTheLastRecordOnceAndOnlyForItsWriter) {
