@@ -14,6 +14,7 @@
 #include "reg/dc/regdc.h"
 #include "reg/jo/regjo.h"
 #include "reg/se/regse.h"
+#include "reg/td/regtd.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_mutex.h"
@@ -124,6 +125,14 @@ uint8_t *recordBuffer(TCA_Task &task, uint32_t size) {
     task.JournalBuffer = block;
     task.JournalBufferSize = size;
     return static_cast<uint8_t *>(block);
+}
+
+// Whether a record of size bytes would carry the queue's file past the 32-bit request ids: such a journal
+// takes no more records (a SWITCH to its other file helps), and waiting for space would never end.
+bool pastRequestIds(const char *queue, uint32_t size) {
+    RegTD_IEntry q;
+    if (RegTD_GetRun(queue, &q) != QMV_OK) return false;
+    return uint64_t(DamTD_PrivateOf(&q)->Extra.LastPosition) + size + 2 > UINT32_MAX;
 }
 
 // The seconds a no-space wait may last, 0 for no end.
@@ -257,7 +266,7 @@ KOVA_EXPORT uint32_t DamJO_ECWrite(PincaOptions *Args) {
     startClock(INFEV_CLOCK_JOURNAL_IO);
     uint32_t rc = DamTD_InternalWrite(queue, record, int16_t(size), wait, &reqId);
     if (rc == DAMTD_ENOSPACE && !has(Args, KOVA_BIT_JOURNAL_NOSUSPEND) &&
-        TasCO_ConditionState(KOVA_RESP_NOJBUFSP) != 2) {
+        TasCO_ConditionState(KOVA_RESP_NOJBUFSP) != 2 && !pastRequestIds(queue, size)) {
         uint32_t waits = 0, status = DAMJO_WNOSPACE_RETRY;
         const uint32_t limit = waitLimit();
         for (;;) {
@@ -348,17 +357,19 @@ KOVA_EXPORT uint32_t DamJO_ECSynchronise(PincaOptions *Args) {
         DamJO_RaiseCondInUserJnl(&resp, &task, key);
         return QMV_CONDITION;
     }
-    const uint32_t wanted = has(Args, KOVA_BIT_WAIT_JOURNAL_REQID) ? uint32_t(Args->Values.REQID.Full) : 0;
+    // Without REQID the command waits for everything written; the records count as forced only once the
+    // flush has succeeded, so a failed one is tried again by the next WAIT JOURNAL.
+    const uint32_t wanted =
+        has(Args, KOVA_BIT_WAIT_JOURNAL_REQID) ? uint32_t(Args->Values.REQID.Full) : e->LastReqId[dest];
     bool condition = false;
     if (wanted > e->LastWaitedReqId[dest]) {
-        // Claimed once the flush is asked for: a failed flush reports its condition and is not asked again.
-        e->LastWaitedReqId[dest] = e->LastReqId[dest];
         startClock(INFEV_CLOCK_JOURNAL_IO);
         const uint32_t rc = DamTD_Flush(dest == 0 ? e->TDQNameA : e->TDQNameB, e->LastReqId[dest]);
         stopClock(INFEV_CLOCK_JOURNAL_IO);
         const std::string id = std::to_string(journal);
         switch (rc) {
         case QMV_OK:
+            e->LastWaitedReqId[dest] = e->LastReqId[dest];
             break;
         case DAMTD_EIOERR:
             ++e->Stats[kJnlIoErrors].Value;

@@ -216,6 +216,15 @@ TEST_F(JournalCommands, LengthsJournalIdsAndClosedOrUnknownJournalsRaiseTheirCon
     EXPECT_EQ(file("Cjrnl07A").size(), 2u + 32767) << "only the longest record was written";
     EXPECT_EQ(waitJournal(0), 43u);
     EXPECT_EQ(waitJournal(9), 19u);
+    // A record that would carry the file past the 32-bit request ids: NOJBUFSP at once, no wait for space.
+    DamTD_Private *q = privateOf("CA07");
+    const uint32_t at = q->Extra.LastPosition;
+    q->Extra.LastPosition = UINT32_MAX - 50;
+    EXPECT_EQ(journal({}), 45u);
+    q->Extra.LastPosition = at;
+    EXPECT_EQ(entry("07")->Stats[4].Value, 1u) << "NOJBUFSP counted";
+    EXPECT_EQ(file("Cjrnl07A").size(), 2u + 32767);
+
     // The entry is free again after every condition: the journal still switches, and its next record goes
     // to the other file.
     EXPECT_EQ(DamJO_SwitchJournal("07"), QMV_OK);
@@ -232,12 +241,15 @@ TEST_F(JournalCommands, WaitJournalForcesUpToTheLastRecordOnceAndOnlyForItsWrite
     const uint32_t last = reqId_;
     DamTD_Private *q = privateOf("CA07");
     EXPECT_LT(q->Extra.SyncedPosition, first);
-    EXPECT_EQ(waitJournal(7), 0u) << "without REQID nothing is forced";
-    EXPECT_LT(q->Extra.SyncedPosition, first);
     EXPECT_EQ(waitJournal(7, first), 0u);
     EXPECT_EQ(q->Extra.SyncedPosition, last) << "the flush goes up to the last record";
     EXPECT_EQ(entry("07")->LastWaitedReqId[0], last);
     EXPECT_EQ(waitJournal(7, last), 0u) << "already forced";
+    ASSERT_EQ(journal({}), 0u);
+    EXPECT_LT(q->Extra.SyncedPosition, reqId_);
+    EXPECT_EQ(waitJournal(7), 0u);
+    EXPECT_EQ(q->Extra.SyncedPosition, reqId_) << "without REQID everything written is forced";
+    EXPECT_EQ(entry("07")->LastWaitedReqId[0], reqId_);
     EXPECT_EQ(entry("07")->Stats[1].Value, 3u) << "each WAIT JOURNAL counts";
 
     const int32_t own = TasTA_TheTCA->TaskNumber;

@@ -7,8 +7,9 @@
 
 static inline uint32_t readq(const void *eib, const char *queue, char *into, int16_t size) {
     int16_t length = (int16_t)(size - 1);
-    PinCA_ArgBlock r = kova_block(KOVA_FN_READQ_TD, 1u << KOVA_BIT_READQ_TD_QUEUE | 1u << KOVA_BIT_READQ_TD_INTO |
-                                                        1u << KOVA_BIT_READQ_TD_LENGTH | 1u << KOVA_BIT_NOHANDLE);
+    PinCA_ArgBlock r =
+        kova_block(KOVA_FN_READQ_TD, 1u << KOVA_BIT_READQ_TD_QUEUE | 1u << KOVA_BIT_READQ_TD_INTO |
+                                         1u << KOVA_BIT_READQ_TD_LENGTH | 1u << KOVA_BIT_NOHANDLE);
     memset(into, 0, (size_t)size);
     kova_slot_set_name(r.ArgValues[KOVA_BIT_READQ_TD_QUEUE], queue);
     kova_slot_set_ptr(r.ArgValues[KOVA_BIT_READQ_TD_INTO], into);
