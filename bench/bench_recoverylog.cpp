@@ -2,7 +2,8 @@
 // one region started for real: a forced server record through DamJO_WriteByTid (prefix, RSN under its
 // mutex, chain and archive-tail checks) against DamJO_WriteLog of the same 220 bytes; a checkpoint of 50
 // server ids and 10,000 queue records of 64 bytes (one module's 640,000 bytes) against a bare write of the
-// same bytes and fdatasync into a pre-written file; and the RsnMutex hold of the checkpoint's snapshot (the
+// same bytes and fdatasync into a pre-written file, and beside the forced writes the log's checkpoint must
+// make on bare files (its floor); and the RsnMutex hold of the checkpoint's snapshot (the
 // lock, the walk of the 50 ids and the unlock).
 #include "bench/bench_region.h"
 #include "base/procwords.h"
@@ -92,15 +93,50 @@ void BM_ForcedServerRecord(benchmark::State &state) {
 }
 BENCHMARK(BM_ForcedServerRecord)->UseRealTime();
 
+// The forced writes a checkpoint of the log must make, on bare files: the records' bytes into space reserved
+// a byte at each end of every page, the extent's fdatasync, then the control file's three write-through
+// writes (the control record after the forced END_CKPT, the restart slot, the control record after the tail
+// moved). What this costs beyond the bare write and fdatasync is the floor the checkpoint cannot go below.
+struct FloorFiles {
+    int extent, control;
+    uint64_t at = 0;
+};
+
+// A full 4 MiB extent starts again empty, as the log's next extent does (its creation is not counted).
+void floorCheckpoint(FloorFiles &f, const std::vector<uint8_t> &image) {
+    constexpr uint64_t kExtent = 4u << 20;
+    if (f.at + image.size() > kExtent) {
+        if (ftruncate(f.extent, 0) != 0) std::abort();
+        f.at = 0;
+    }
+    const char one = 1, last = char(0xFF);
+    for (uint64_t page = f.at; page < f.at + image.size(); page += 4096)
+        if (pwrite(f.extent, &one, 1, off_t(page)) != 1 ||
+            pwrite(f.extent, &last, 1, off_t(page + 4095)) != 1)
+            std::abort();
+    if (pwrite(f.extent, image.data(), image.size(), off_t(f.at)) != ssize_t(image.size())) std::abort();
+    fdatasync(f.extent);
+    char control[24] = {}, slot[64] = {};
+    if (pwrite(f.control, control, sizeof control, 0) != ssize_t(sizeof control) ||
+        pwrite(f.control, slot, sizeof slot, 4096) != ssize_t(sizeof slot) ||
+        pwrite(f.control, control, sizeof control, 0) != ssize_t(sizeof control))
+        std::abort();
+    f.at += image.size();
+}
+
 void BM_Checkpoint(benchmark::State &state) {
     damjo::ownTca()->LogHandle = gMasterLog;
     // The checkpoint's records as the log lays them out: headers and trailers of START, INDV and END.
     const size_t bytes = (40 + 8 + 4 * kServers) + (40 + 8 + kQueueBytes) + 40;
     constexpr size_t kFile = 64u << 20;
     const int fd = preWritten("bare-checkpoint", kFile);
+    FloorFiles floor = {preWritten("floor-extent", 0), preWritten("floor-control", 12288)};
+    close(floor.control);
+    floor.control = open((damjo::logDirectory() + "/floor-control").c_str(), O_RDWR | O_DSYNC | O_CLOEXEC);
+    if (ftruncate(floor.extent, 0) != 0 || floor.control < 0) std::abort();
     std::vector<uint8_t> image(bytes, 0x5A);
     uint64_t at = 0;
-    double bareNs = 0, oursNs = 0;
+    double bareNs = 0, oursNs = 0, floorNs = 0;
     int64_t n = 0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
@@ -111,14 +147,22 @@ void BM_Checkpoint(benchmark::State &state) {
         const auto t1 = Clock::now();
         DamJO_Checkpoint(0);
         const auto t2 = Clock::now();
+        floorCheckpoint(floor, image);
+        const auto t3 = Clock::now();
         bareNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
         oursNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        floorNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
         ++n;
     }
     state.counters["bare_us"] = bareNs / double(n) / 1000;
     state.counters["checkpoint_us"] = oursNs / double(n) / 1000;
+    state.counters["floor_us"] = floorNs / double(n) / 1000;
     state.counters["ratio"] = bareNs > 0 ? oursNs / bareNs : 0;
+    state.counters["floor_ratio"] = bareNs > 0 ? floorNs / bareNs : 0;
+    state.counters["over_floor"] = floorNs > 0 ? oursNs / floorNs : 0;
     close(fd);
+    close(floor.extent);
+    close(floor.control);
 }
 BENCHMARK(BM_Checkpoint)->UseRealTime();
 

@@ -1,7 +1,9 @@
 // WRITEQ TD of a 100-byte record to an extrapartition variable-length queue through its handler, beside the
 // bare work it stands on: a write(2) of the 102 bytes the record takes on disk to a file opened with
-// O_APPEND. The region's storage, the store, the recovery log's area and transient data are started for
-// real in a temporary region; both sides append to files of the region's data directory.
+// O_APPEND; and JOURNAL WAIT of 100 bytes to user journal 07 beside a write(2) of the 122 bytes its record
+// takes on disk (framing, header, data) and an fdatasync. The region's storage, the store, the recovery log's
+// area and transient data are started for real in a temporary region; both sides append to files of the
+// region's data directory.
 #include "bench/bench_region.h"
 #include "base/procwords.h"
 #include "dam/jo/damjo.h"
@@ -10,7 +12,9 @@
 #include "pin/ca/pinca.h"
 #include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
+#include "reg/jo/regjo.h"
 #include "reg/td/regtd.h"
+#include "sto/ta/stota.h"
 #include "sto/re/store.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_tca.h"
@@ -58,6 +62,42 @@ void BM_WriteqTD_bare(benchmark::State &state) {
 }
 BENCHMARK(BM_WriteqTD_bare)->Name("WriteqTD/bare")->Iterations(ITERATIONS);
 
+constexpr int64_t FORCED = 1000;
+
+void BM_JournalWait_ours(benchmark::State &state) {
+    char data[RECORD] = {};
+    uint32_t reqId = 0;
+    PincaOptions o{};
+    o.Function = KOVA_FN_JOURNAL;
+    o.OpMask = 1u << KOVA_BIT_JOURNAL_JFILEID | 1u << KOVA_BIT_JOURNAL_JTYPEID | 1u << KOVA_BIT_JOURNAL_FROM |
+               1u << KOVA_BIT_JOURNAL_LENGTH | 1u << KOVA_BIT_JOURNAL_REQID | 1u << KOVA_BIT_JOURNAL_WAIT;
+    o.Values.JFILEID.Half = 7;
+    std::memcpy(o.Values.JTYPEID.Raw, "BN", 2);
+    o.Values.FROM.Ptr = data;
+    o.Values.LENGTH.Half = RECORD;
+    o.Values.REQID.Ptr = &reqId;
+    for (auto _ : state) {
+        if (DamJO_ECWrite(&o) != QMV_OK) {
+            state.SkipWithError("the journal write failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_JournalWait_ours)->Name("JournalWait/ours")->Iterations(FORCED)->UseRealTime();
+
+void BM_JournalWait_bare(benchmark::State &state) {
+    const std::string path = std::string(SupPR_GetNames(SUPPR_NAME_REGION_DATA)) + "/bare-journal.dat";
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    char record[RECORD + 22] = {0, RECORD + 20};
+    for (auto _ : state)
+        if (write(fd, record, sizeof record) != ssize_t(sizeof record) || fdatasync(fd) != 0) {
+            state.SkipWithError("the write failed");
+            break;
+        }
+    close(fd);
+}
+BENCHMARK(BM_JournalWait_bare)->Name("JournalWait/bare")->Iterations(FORCED)->UseRealTime();
+
 struct Region {
     benchregion::Region region;
     bool ok = false;
@@ -84,7 +124,12 @@ struct Region {
         q.OpenMode = 1;
         q.RecordType = 1;
         std::strcpy(q.ExtrapartitionFile, "bench.dat");
-        ok = RegTD_InsertRun("BNCH", &q) == QMV_OK;
+        if (RegTD_InsertRun("BNCH", &q) != QMV_OK || StoTA_Initialise() != QMV_OK) return;
+        RegJO_IEntry j{};
+        j.DiskAStatus = REGJO_DISK_CURRENT;
+        j.DiskBStatus = REGJO_DISK_READY;
+        j.CrucialFlag = REGJO_CRUCIAL_NO;
+        ok = RegJO_InsertRun("07", &j) == QMV_OK && DamJO_OpenJournal("07") == QMV_OK;
     }
 };
 

@@ -32,6 +32,8 @@ enum : uint32_t {
     DAMJO_EJOURNAL_FAILED = DAMJO_ESTORAGE,
     DAMJO_EDISKS_UNUSABLE = DAMJO_EOPEN_FAILED,
     DAMJO_ENO_JOURNAL = DAMJO_EINVALID,
+    DAMJO_ECONDITION = 0x0C200003u,     // a journal command's validation set a condition
+    DAMJO_WNOSPACE_RETRY = 0x0C400001u, // a no-space wait is done: write again
 };
 // The journal's files are usable (both writable or creatable, distinct, one current); empty file names
 // get their defaults in the entry. 1 or 0.
@@ -46,6 +48,24 @@ KOVA_EXPORT uint32_t DamJO_OpenJournal(const char *Key);
 // Closes, or switches to its other disk, journal Key: a handler result with the current task's EIB set.
 KOVA_EXPORT uint32_t DamJO_CloseJournal(const char *Key);
 KOVA_EXPORT uint32_t DamJO_SwitchJournal(const char *Key);
+
+// JOURNAL and WAIT JOURNAL: QMV_OK, QMV_CONDITION (EIBRESP set) or QMV_ABEND (abend code stored).
+struct PincaOptions;
+struct TCA_Task;
+KOVA_EXPORT uint32_t DamJO_ECWrite(PincaOptions *Args);
+KOVA_EXPORT uint32_t DamJO_ECSynchronise(PincaOptions *Args);
+// Pins journal Key (two digits) for a command: QMV_OK with *IEntry held and locked, or DAMJO_ECONDITION with
+// EIBRESP set (JIDERR, NOTAUTH, NOTOPEN) and nothing held.
+KOVA_EXPORT uint32_t DamJO_ValidateUserJnl(PincaOptions *Args, const char *Key, void **IEntry);
+// Sets EIBRESP to *Condition when one is given and releases the held journal of JournalKey.
+KOVA_EXPORT void DamJO_RaiseCondInUserJnl(const uint32_t *Condition, TCA_Task *Task, const char *JournalKey);
+// One step of a JOURNAL's wait while the file system is full (Count kept by the caller, from 0):
+// DAMJO_WNOSPACE_RETRY after a minute's sleep, 0 when no wait is (any longer) in progress, QMV_ABEND with
+// AKCS stored when the task's limit is passed.
+KOVA_EXPORT uint32_t DamJO_HandleNoSpace(uint32_t Status, uint32_t Limit, PincaOptions *Args,
+                                         uint32_t *Count);
+// The journal category's statistics record of the region area's twelve items; interval output resets them.
+KOVA_EXPORT uint32_t DamJO_ProduceStats(uint32_t Category, uint32_t Format, const char *Key, uint32_t Type);
 
 // self-check of one entry.
 KOVA_EXPORT uint32_t DamJO_IntrospectRegData(const char *Key, void *IEntry, int32_t Level);

@@ -23,6 +23,8 @@ enum : uint32_t {
     INFEV_CLOCK_DATA_STORE = 6,     // calls into a file backend's data store
     INFEV_CLOCK_FILE_CONTROL = 7,   // file control's calls into a file backend
     INFEV_CLOCK_TRANSIENT_DATA = 8, // transient data's calls into a file backend for its queue files
+    INFEV_CLOCK_JOURNAL_IO = 9,     // a user journal's writes and flushes
+    INFEV_CLOCK_JOURNAL_WAIT = 10,  // waits for space on a user journal's file system
 };
 // Exception flags of a task's monitoring record.
 enum : uint32_t {
@@ -43,23 +45,24 @@ KOVA_EXPORT void InfEV_StopClock(TCA_Task *task, uint32_t clock);
 KOVA_EXPORT void InfEV_TaskTermination(void);
 // The storage counts of a task's monitoring record.
 enum : uint32_t {
-    INFEV_COUNT_GETMAIN = 1,        // GETMAIN commands
-    INFEV_COUNT_FREEMAIN = 2,       // FREEMAIN commands
-    INFEV_COUNT_GETMAIN_BYTES = 3,  // bytes of private storage obtained by GETMAIN
-    INFEV_COUNT_FREEMAIN_BYTES = 4, // bytes of private storage released by FREEMAIN
-    INFEV_COUNT_LOAD = 5,           // LOAD commands that loaded a table or map set
-    INFEV_COUNT_FILE_REQUESTS = 6,  // file-control requests of every kind
-    INFEV_COUNT_FILE_READS = 7,     // READ requests
-    INFEV_COUNT_FILE_WRITES = 8,    // WRITE requests
-    INFEV_COUNT_FILE_REWRITES = 9,  // REWRITE requests
-    INFEV_COUNT_FILE_BROWSES = 10,  // READNEXT and READPREV requests
-    INFEV_COUNT_FILE_DELETES = 11,  // DELETE requests
-    INFEV_COUNT_DELAY_SECONDS = 12, // seconds of delay DELAY commands planned
-    INFEV_COUNT_TD_REQUESTS = 13,   // intrapartition reads, writes and deletes
-    INFEV_COUNT_TD_READS = 14,      // intrapartition reads
-    INFEV_COUNT_TD_WRITES = 15,     // intrapartition writes
-    INFEV_COUNT_TD_DELETES = 16,    // intrapartition deletes
-    INFEV_COUNT_LOG_RECORDS = 41,   // records the task wrote to its server's recovery log (field 41)
+    INFEV_COUNT_GETMAIN = 1,           // GETMAIN commands
+    INFEV_COUNT_FREEMAIN = 2,          // FREEMAIN commands
+    INFEV_COUNT_GETMAIN_BYTES = 3,     // bytes of private storage obtained by GETMAIN
+    INFEV_COUNT_FREEMAIN_BYTES = 4,    // bytes of private storage released by FREEMAIN
+    INFEV_COUNT_LOAD = 5,              // LOAD commands that loaded a table or map set
+    INFEV_COUNT_FILE_REQUESTS = 6,     // file-control requests of every kind
+    INFEV_COUNT_FILE_READS = 7,        // READ requests
+    INFEV_COUNT_FILE_WRITES = 8,       // WRITE requests
+    INFEV_COUNT_FILE_REWRITES = 9,     // REWRITE requests
+    INFEV_COUNT_FILE_BROWSES = 10,     // READNEXT and READPREV requests
+    INFEV_COUNT_FILE_DELETES = 11,     // DELETE requests
+    INFEV_COUNT_DELAY_SECONDS = 12,    // seconds of delay DELAY commands planned
+    INFEV_COUNT_TD_REQUESTS = 13,      // intrapartition reads, writes and deletes
+    INFEV_COUNT_TD_READS = 14,         // intrapartition reads
+    INFEV_COUNT_TD_WRITES = 15,        // intrapartition writes
+    INFEV_COUNT_TD_DELETES = 16,       // intrapartition deletes
+    INFEV_COUNT_JOURNAL_REQUESTS = 17, // JOURNAL and WAIT JOURNAL commands
+    INFEV_COUNT_LOG_RECORDS = 41,      // records the task wrote to its server's recovery log (field 41)
 };
 // Adds delta to one of the counts of the task's monitoring record.
 KOVA_EXPORT void InfEV_AddCount(TCA_Task *task, uint32_t count, uint32_t delta);

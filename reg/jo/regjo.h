@@ -50,6 +50,8 @@ KOVA_LAYOUT_AT(RegJO_IEntry, Stats, 580);
 
 // Disk states of a journal.
 enum : uint32_t { REGJO_DISK_READY = 258, REGJO_DISK_CURRENT = 260 };
+// CrucialFlag's stanza values ("yes" is stored as 0).
+enum : uint32_t { REGJO_CRUCIAL_YES = 0, REGJO_CRUCIAL_NO = 1 };
 
 // The owner's failure while it is not built.
 #define REGJO_ENOT_BUILT 0x252001FFu

@@ -71,6 +71,14 @@ KOVA_LAYOUT_SIZE(RegTE_IEntry, 728);
 KOVA_LAYOUT_AT(RegTE_IEntry, Key, 160);
 KOVA_LAYOUT_AT(RegTE_IEntry, NextCommArea, 716);
 
+// Values of the enumerated attributes that other modules test.
+enum : uint32_t {
+    REGTE_OUTSERVICE_NO = 73,
+    REGTE_OUTSERVICE_YES = 74,
+    REGTE_CANSTARTATIS_YES = 75,
+    REGTE_CANSTARTATIS_NO = 76,
+};
+
 // The owner's failure while it is not built.
 #define REGTE_ENOT_BUILT 0x232001FFu
 

@@ -1,6 +1,7 @@
 // Transient data in a real region, a C program as the start-up transaction: the previous run's CSMT file
 // backed up and emptied, WRITE OPERATOR's line and the region's own messages on CSMT, a program writing and
-// reading extrapartition files, and a normal start that writes no error or warning of transient data.
+// reading extrapartition files, two servers reading one input file in turn, and a normal start that writes no
+// error or warning of transient data.
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,28 @@ TEST_F(TDRegion, WriteOperatorAndTheRegionsMessagesReachCSMTAndProgramsUseExtrap
     EXPECT_NE(c.find(messageName(0x05802008u)), std::string::npos);
     for (size_t i = c.find("QMV022"); i != std::string::npos; i = c.find("QMV022", i + 1))
         EXPECT_EQ(c[i + 9], 'I') << "no error or warning of transient data: " << c.substr(i, 80);
+}
+
+// Two servers read one input file in turn: each read takes the next record, past the end both get QZERO,
+// and a record appended afterwards is the next one read.
+TEST_F(TDRegion, TwoServersReadOneInputFileInTurnAndARecordAppendedAfterTheEndIsReadNext) {
+    addStanza("TD", kovatest::transactionStanza("TDR2", "TDR2"));
+    std::ofstream(data() + "/tinp.dat", std::ios::trunc) << "first\r\nsecond\r\nthird\r\n";
+    startWith("TDR1", {"MinServer=2", "MaxServer=2"});
+    ASSERT_TRUE(noted("r1.end")) << console();
+    auto n = notes();
+    EXPECT_NE(n["r1.pid"], n["r2.pid"]) << "two servers";
+    EXPECT_EQ(n["r1.first"], "first");
+    EXPECT_EQ(n["r2.first"], "second");
+    EXPECT_EQ(n["r1.second"], "third");
+    EXPECT_EQ(n["r2.end"], "23") << "QZERO";
+    EXPECT_EQ(n["r1.end"], "23");
+    std::ofstream(data() + "/tinp.dat", std::ios::app) << "fourth\r\n";
+    std::ofstream(notes_, std::ios::app) << "appended=1\n";
+    ASSERT_TRUE(noted("r1.done")) << console();
+    n = notes();
+    EXPECT_EQ(n["r1.appended.resp"], "0");
+    EXPECT_EQ(n["r1.appended"], "fourth");
 }
 
 } // namespace

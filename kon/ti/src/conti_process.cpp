@@ -3,7 +3,11 @@
 // removal of a start that cannot run.
 #include "kon/ti/src/conti_area.h"
 
+#include "com/rs/comrs.h"
 #include "kon/co/conco.h"
+#include "kon/co/conco_rca.h"
+#include "reg/co/regco.h"
+#include "reg/re/regre.h"
 #include "reg/te/regte.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta.h"
@@ -22,12 +26,19 @@ enum : uint32_t {
     MSG_TERMINAL_START_FAILED = 0x1C0C031u, // QMV007012E
     MSG_WAIT_FAILED = 0x1C19081u,           // QMV007032E
     MSG_INTERNAL_START_LOST = 0x1C2C0CEu,   // QMV007051W
+    MSG_WRONG_SYSTEM = 0x1C320E5u,          // QMV007057E
     TERSH_TERMINAL_BUSY = 0x5A00011u,
 };
 
 } // namespace
 
 KOVA_EXPORT void ConTI_Startup(void) {
+    if (ConCO_RCAptr->Perm.SizeofRCA != sizeof(RCA))
+        SUPER_HALT_REGION_U5701("(ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr))", KOVA_COMP_IC,
+                                7, "Mismatched RCA sizes");
+    if (TasTA_TheTCA != nullptr && TasTA_TheTCA->SizeOfTCA != sizeof(TCA))
+        SUPER_ABEND_TASK("(TASTA_MYTCA->SizeOfTCA == sizeof(*(TASTA_MYTCA)))", KOVA_COMP_IC, 8,
+                         "Mismatched TCA sizes");
     ConTI_ControlArea *a = ConTI_Area();
     std::memset(static_cast<void *>(a), 0, sizeof *a);
     std::tm noon{};
@@ -125,19 +136,76 @@ KOVA_EXPORT void ConTI_StartTransactions(void) {
     SupPR_MutexUnlockFP(&a->ICQMutex);
 }
 
+namespace {
+
+// A terminal that does not take automatic starts from here: the definition sets it out of service.
+bool outOfService(const RegTE_IEntry &terminal) {
+    return terminal.OutService == REGTE_OUTSERVICE_YES;
+}
+
+bool namesConnection(const char *name) {
+    RegCO_IEntry connection;
+    return RegCO_GetRun(name, &connection) == QMV_OK;
+}
+
+} // namespace
+
 void ConTI_RunAsyncTran(const ConTI_ICE *copy) {
-    if (copy->Terminal[0] == '\0') {
+    auto *ice = const_cast<ConTI_ICE *>(copy);
+    const auto fail = [&] { ConTI_NotifyAsyncFail(ice, copy->Terminal, copy->Transid); };
+    if (copy->Terminal[0] == '\0' ||
+        (copy->Type == CONTI_ICETYPE_TRIGGER && namesConnection(copy->Terminal))) {
         if (TerSH_StartReqid(copy->UserId, copy->Terminal, copy->Transid, copy->ReqId, copy->DestSys, "",
                              "") != 0) {
             SupER_Log(SUPER_CONSOLE, MSG_START_FAILED, 10, copy->Transid);
-            ConTI_NotifyAsyncFail(const_cast<ConTI_ICE *>(copy), copy->Terminal, copy->Transid);
+            fail();
         }
         return;
     }
+    if (copy->Type == CONTI_ICETYPE_CRSR) {
+        ComRS_RunCRSR(copy->DestSys, 1);
+        return;
+    }
     RegTE_IEntry terminal{};
-    if (RegTE_GetRun(copy->Terminal, &terminal) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_TERMINAL, 11, copy->Terminal, copy->Transid);
-        ConTI_NotifyAsyncFail(const_cast<ConTI_ICE *>(copy), copy->Terminal, copy->Transid);
+    const bool isTerminal = RegTE_GetRun(copy->Terminal, &terminal) == QMV_OK;
+    if (!isTerminal) {
+        // A connection without a terminal definition takes automatic starts.
+        terminal = RegTE_IEntry{};
+        terminal.CanStartATIs = REGTE_CANSTARTATIS_YES;
+        if (!namesConnection(copy->Terminal)) {
+            SupER_Log(SUPER_CONSOLE, MSG_NO_TERMINAL, 11, copy->Terminal, copy->Transid);
+            fail();
+            return;
+        }
+    }
+    const char *local = ConCO_RCAptr->Perm.RegionRecord->LocalSysId;
+    const bool foreign = terminal.RemoteSysId[0] != '\0' && std::strncmp(terminal.RemoteSysId, local, 4) != 0;
+    char remote[5] = {};
+    if (copy->DestSys[0] != '\0') {
+        std::memcpy(remote, copy->DestSys, 4);
+        if (!isTerminal) {
+            SupER_Log(SUPER_CONSOLE, MSG_NO_TERMINAL, 14, copy->Terminal, copy->Transid);
+            fail();
+            return;
+        }
+        if (foreign ? std::strncmp(terminal.RemoteSysId, copy->DestSys, 4) != 0 : outOfService(terminal)) {
+            SupER_Log(SUPER_CONSOLE, MSG_WRONG_SYSTEM, 15, copy->Transid, copy->Terminal, copy->DestSys,
+                      terminal.RemoteSysId);
+            fail();
+            return;
+        }
+    } else if (foreign) {
+        ConTI_AddAID(terminal.RemoteSysId, CONTI_AIDTYPE_SCHEDULE, copy->Terminal, copy->Transid, nullptr,
+                     nullptr);
+        std::memcpy(remote, terminal.RemoteSysId, 4);
+    }
+    if (terminal.CanStartATIs == REGTE_CANSTARTATIS_NO) return; // it waits until the terminal takes them
+    if (terminal.CanStartATIs != REGTE_CANSTARTATIS_YES)
+        SUPER_FAIL("(RegTE_Data.CanStartATIs == REGTE_CANSTARTATIS_NO)", KOVA_COMP_IC, 16, "A57A",
+                   SUPER_HALT_TASK, "RegTE_Data.CanStartATIs unexpected value %d",
+                   int(terminal.CanStartATIs));
+    if (remote[0] != '\0') {
+        ComRS_RunCRSR(remote, 1);
         return;
     }
     const uint32_t rc =
@@ -148,7 +216,7 @@ void ConTI_RunAsyncTran(const ConTI_ICE *copy) {
         return;
     }
     SupER_Log(SUPER_CONSOLE, MSG_TERMINAL_START_FAILED, 13, copy->Transid, copy->Terminal);
-    ConTI_NotifyAsyncFail(const_cast<ConTI_ICE *>(copy), copy->Terminal, copy->Transid);
+    fail();
 }
 
 KOVA_EXPORT void ConTI_NotifyAsyncFail(void *element, const char *termId, const char *tranId) {

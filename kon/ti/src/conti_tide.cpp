@@ -145,6 +145,8 @@ void ConTI_CommitRetCan(::Tid *tid, uint32_t arg) {
 
 void ConTI_AbortRetCan(::Tid *tid, uint32_t arg) {
     ConTI_ControlArea *a = ConTI_Area();
+    // The flag tells of this backout only: one left from an earlier unit of work was already acted on.
+    if (ConTI_TaskBlock *b = block()) b->Flags &= ~uint32_t(CONTI_TASKFLAG_PROTECTED_RETRIEVE);
     forEachOf(listOf(arg), tid, [&](ConTI_ICE *ice) {
         SupPR_MutexLockFP(&a->ICQMutex);
         switch (ice->Status) {

@@ -153,6 +153,30 @@ TEST_F(Cancel, ACancelledProtectedStartGoesWithItsUnitOfWorkAndABackoutMakesItDu
     EXPECT_FALSE(queued(own));
 }
 
+TEST_F(Cancel, ABackoutThatDeletesARetrievedStartFlagsTheTaskAndTheNextBackoutThatDeletesNoneClearsIt) {
+    ConTI_TideList *retcan = openUnitOfWork(CONTI_TIDETYPE_RETCAN);
+    ConTI_ICE *retrieved = startWithData("TICAN020", CONTI_STARTKIND_PROTECTED);
+    retrieved->Status = CONTI_ICESTATUS_RETRIEVED;
+    ASSERT_EQ(ConTI_CreateTIDE(CONTI_TIDETYPE_RETCAN, retrieved, &uow().CurrentTid, nullptr), QMV_OK);
+    Tid tid = uow().CurrentTid;
+    ConTI_AbortRetCan(&tid, RegionWordChecked(retcan));
+    EXPECT_FALSE(queued(retrieved));
+    EXPECT_EQ(ConTI_ProtectedRetrieveBackedOut(), 1) << "its start data is left for the task's end";
+
+    // The next unit of work backs out a cancel: the start is due again and nothing is left to delete.
+    uow().CurrentTid = Tid{1, 78};
+    ConTI_ICE *cancelled = startWithData("TICAN021", CONTI_STARTKIND_PROTECTED);
+    cancelled->Status = CONTI_ICESTATUS_DELETED;
+    ASSERT_EQ(ConTI_CreateTIDE(CONTI_TIDETYPE_RETCAN, cancelled, &uow().CurrentTid, nullptr), QMV_OK);
+    tid = uow().CurrentTid;
+    ConTI_AbortRetCan(&tid, RegionWordChecked(retcan));
+    EXPECT_EQ(cancelled->Status, CONTI_ICESTATUS_EXPIRABLE);
+    EXPECT_EQ(ConTI_ProtectedRetrieveBackedOut(), 0) << "the flag tells of the last backout only";
+    EXPECT_EQ(retcan->Count, 1u);
+    DamTS_LocalDelete("TICAN020", 0);
+    DamTS_LocalDelete("TICAN021", 0);
+}
+
 TEST_F(Cancel, ACancelForThisRegionsSystemOrAnUndefinedOrLocalTransactionIsDoneHere) {
     PincaOptions o{};
     o.OpMask = 1u << KOVA_BIT_CANCEL_SYSID;

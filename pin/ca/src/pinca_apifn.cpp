@@ -1,5 +1,6 @@
 // The handler of each function code. Handlers of subsystems that are not built yet abend the task with ANBT.
 #include "dam/fi/damfi.h"
+#include "dam/jo/damjo.h"
 #include "dam/td/damtd.h"
 #include "dam/ts/damts.h"
 #include "inf/tr/inftr_commands.h"
@@ -184,6 +185,10 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
         return DamTD_Delete;
     case KOVA_FN_WRITE_OPERATOR:
         return DamTD_WriteOperator;
+    case KOVA_FN_JOURNAL:
+        return DamJO_ECWrite;
+    case KOVA_FN_WAIT_JOURNAL:
+        return DamJO_ECSynchronise;
     default:
         return notBuilt;
     }
