@@ -7,8 +7,6 @@
 #include "bench/bench_parked.h"
 #include "kon/co/conco.h"
 #include "kon/co/conco_rca.h"
-#include "sup/os/supos_mutex.h"
-#include "sup/os/supos_shmem.h"
 #include "sup/pr/suppr_cond.h"
 #include "tas/ta/tasta_event.h"
 #include "test/support/regionpool.h"
@@ -17,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,21 +260,13 @@ int main(int argc, char **argv) {
         std::fflush(nullptr);
         _exit(rc); // the event responder still runs: no static destructors under it
     }
-    // Never unmapped: this process's event responder reads the pool until the process ends.
-    auto *pool = new kovatest::RegionPool;
-    if (!setUp(*pool)) {
+    kovatest::RegionPool pool;
+    if (!setUp(pool)) {
         std::fprintf(stderr, "bench_cond: cannot set up the region\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // What the pool's end removes, without the unmapping.
-    int32_t error = 0;
-    SupOS_MutexArenaRemove(pool->region().regionName().c_str());
-    SupOS_SharedMemUnlink(SUPOS_POOL_REGION, &error);
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(pool->region().dataPath()).parent_path(), ec);
-    std::fflush(nullptr);
-    _exit(0);
+    return 0;
 }

@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 namespace benchparked {
 
@@ -29,6 +32,29 @@ inline bool awaitAsleep(pid_t pid, pid_t tid) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (!asleep(pid, tid))
         if (std::chrono::steady_clock::now() > until) return false;
+    return true;
+}
+
+// Whether every thread of process pid sleeps: an idle region process has several (its responders beside the
+// one that waits for work), and any of them may still be finishing the last piece of work.
+inline bool processAsleep(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/task", int(pid));
+    DIR *d = opendir(path);
+    if (d == nullptr) return false;
+    bool all = true;
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.' && !asleep(pid, pid_t(std::atoi(e->d_name)))) all = false;
+    closedir(d);
+    return all;
+}
+
+// Waits up to a second for every thread of every process of pids to sleep: false when they did not.
+inline bool awaitAllAsleep(const std::vector<pid_t> &pids) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (pid_t pid : pids)
+        while (!processAsleep(pid))
+            if (std::chrono::steady_clock::now() > until) return false;
     return true;
 }
 

@@ -2,20 +2,25 @@
 // one ASSIGN and RETURN; this program, started by the region as its open listener, schedules them with
 // ConTS_ScheduleTran as a listener does and waits for their task ends: the latency of one and the throughput
 // of a batch. Beside each row, N bare worker processes take the same items from a shared-memory queue with a
-// futex hand-off and call the same program through a function pointer. One region is started per server
-// count; its rows run in the listener with the same benchmark arguments and report to this program's output.
+// futex hand-off and call the same program through a function pointer. The latency comes twice: each side
+// by its own waits (a bare worker's look still catches the next item, which a task outlasts), and with every
+// hand-over to a sleeper on both sides. One region is started per server count; its rows run in the
+// listener with the same benchmark arguments and report to this program's output.
 // There also the same transaction run synchronously through the region's RPC listener over the local
 // transport, as kovarpcc runs it, beside a null call to the listener and a bare Unix socket round trip.
 // And the toolkit's begin and end of a transaction beside a bare state change under a mutex.
 #include "bench/bench_echo.h"
+#include "bench/bench_parked.h"
 #include "bench/bench_tran_baseline.h"
 #include "com/rl/comrl_ifs.h"
 #include "com/rl/comrl_rpc.h"
 #include "bench/tran_queue.h"
+#include "base/procwords.h"
 #include "kon/co/conco.h"
 #include "kon/ts/conts.h"
 #include "kon/ts/conts_rca.h"
 #include "sup/os/supos_signal.h"
+#include "tas/ta/tasta_event.h"
 #include "test/support/tempregion.h"
 
 #include <benchmark/benchmark.h>
@@ -95,6 +100,7 @@ class BarePool {
     BarePool &operator=(const BarePool &) = delete;
     bool ok() const { return ok_; }
     benchq::Queue *queue() const { return q_; }
+    const std::vector<pid_t> &pids() const { return pids_; }
 
   private:
     int fd_ = -1;
@@ -118,6 +124,33 @@ void bareRow(benchmark::State &state, int servers, uint32_t batch) {
     state.SetItemsProcessed(int64_t(state.iterations()) * batch);
 }
 
+// One item at a time, each hand-over to a sleeper: the workers sleep before the item is posted and a worker
+// ends it only once the poster sleeps (that wait is left out of the time).
+void bareAsleepRow(benchmark::State &state, int servers) {
+    BarePool pool(servers);
+    if (!pool.ok()) {
+        state.SkipWithError("the bare workers did not start");
+        return;
+    }
+    benchq::Queue *q = pool.queue();
+    q->PosterPid = getpid();
+    q->PosterTid = gettid();
+    q->FinishAsleep = 1;
+    for (auto _ : state) {
+        if (!benchparked::awaitAllAsleep(pool.pids())) {
+            state.SkipWithError("the workers did not go to sleep");
+            break;
+        }
+        const uint64_t start = benchq::stamp();
+        benchq::post(q, kTran);
+        benchq::awaitFinished(q);
+        const uint64_t end = benchq::stamp();
+        state.SetIterationTime(double(end - start - (q->Answered.load() - q->Ran.load())) / 1e9);
+    }
+    q->FinishAsleep = 0;
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 // ---- the region's rows, in the listener ----
 
 TSRCA *ts() {
@@ -139,6 +172,36 @@ void oursLatency(benchmark::State &state) {
             state.SkipWithError("the transaction was not scheduled");
             return;
         }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// The region's application-server processes.
+std::vector<pid_t> serverPids() {
+    std::vector<pid_t> pids;
+    TCA *cursor = nullptr;
+    while (TCA *t = TasTA_NextTCA(&cursor))
+        if (t->ProcessType == SUPPR_PROCESSTYPE_APPSERV) pids.push_back(t->ProcessId);
+    return pids;
+}
+
+// One transaction at a time, scheduled once every server waits for work with all its threads asleep; this
+// side sleeps in its wait for the task end, as a task outlasts its look.
+void oursAsleepLatency(benchmark::State &state, int servers) {
+    const std::vector<pid_t> pids = serverPids();
+    const char reqId[8] = {};
+    for (auto _ : state) {
+        if (!waitUntil([&] { return waitingServers() == uint32_t(servers); }, 10s) ||
+            !benchparked::awaitAllAsleep(pids)) {
+            state.SkipWithError("the servers did not go to sleep");
+            return;
+        }
+        const uint64_t start = benchq::stamp();
+        if (ConTS_ScheduleTran("", "", kTran, nullptr, reqId, "", "", nullptr, 1, 0) != CONTS_RC_OK) {
+            state.SkipWithError("the transaction was not scheduled");
+            return;
+        }
+        state.SetIterationTime(double(benchq::stamp() - start) / 1e9);
+    }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
@@ -273,6 +336,12 @@ int listenerMain(const char *servers, const char *output, const char *argsFile) 
     benchmark::RegisterBenchmark(("Tran/latency" + row + "bare").c_str(), [n](benchmark::State &s) {
         bareRow(s, n, 1);
     })->UseRealTime();
+    benchmark::RegisterBenchmark(("Tran/latency-asleep" + row + "ours").c_str(), [n](benchmark::State &s) {
+        oursAsleepLatency(s, n);
+    })->UseManualTime();
+    benchmark::RegisterBenchmark(("Tran/latency-asleep" + row + "bare").c_str(), [n](benchmark::State &s) {
+        bareAsleepRow(s, n);
+    })->UseManualTime();
     benchmark::RegisterBenchmark(("Tran/rpc-run" + row + "ours").c_str(), [](benchmark::State &s) {
         rpcRow(s, rpcRun);
     })->UseRealTime();

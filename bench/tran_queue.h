@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <linux/futex.h>
@@ -24,8 +25,19 @@ struct Queue {
     std::atomic<uint32_t> PosterAsleep;
     std::atomic<uint32_t> Stop;
     std::atomic<uint32_t> Ready; // workers set up
-    char TranIds[kSlots][8];     // each item's transaction id
+    // With FinishAsleep a worker ends an item only once the poster's thread sleeps, and stamps the wait so
+    // that the poster leaves it out of its time.
+    std::atomic<uint32_t> FinishAsleep;
+    std::atomic<int32_t> PosterPid, PosterTid;
+    std::atomic<uint64_t> Ran, Answered; // steady-clock ns: the program returned, the item ended
+    char TranIds[kSlots][8];             // each item's transaction id
 };
+
+inline uint64_t stamp() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
 
 // Bounded: the stop request changes no word a worker sleeps on, so a worker that went to sleep just after
 // it looked at Stop would otherwise never see it.

@@ -2,6 +2,7 @@
 // descriptor it inherits) and the benchmark's program, called through a function pointer for each item.
 // The program's commands come to the minimal command entry below: ASSIGN fills its areas, RETURN jumps
 // back to the program's run frame.
+#include "bench/bench_parked.h"
 #include "bench/tran_queue.h"
 
 #include "kova_api.h"
@@ -61,6 +62,11 @@ int main(int argc, char **argv) {
         char tran[5];
         std::memcpy(tran, q->TranIds[slot % benchq::kSlots], 5);
         entry(tran, nullptr, eib, 0, 0);
+        if (q->FinishAsleep.load() != 0) {
+            q->Ran.store(benchq::stamp());
+            benchparked::awaitAsleep(q->PosterPid.load(), q->PosterTid.load());
+            q->Answered.store(benchq::stamp());
+        }
         benchq::finished(q);
     }
     return 0;

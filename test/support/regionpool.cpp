@@ -27,7 +27,7 @@ void attached(void *user) {
 
 } // namespace
 
-RegionPool::RegionPool(uint32_t size, int32_t appSrvId) {
+RegionPool::RegionPool(uint32_t size, int32_t appSrvId) : size_(size) {
     oldAppSrvId_ = TasTA_MyTCA()->AppSrvId;
     if (SupPR_InitNames(region_.regionName().c_str()) != 0) return;
     TasTA_MyTCA()->AppSrvId = appSrvId;
@@ -45,6 +45,11 @@ RegionPool::RegionPool(uint32_t size, int32_t appSrvId) {
 }
 
 RegionPool::~RegionPool() {
+    // A task area this process made in the pool ends with it: nothing may reach it once it is unmapped.
+    const auto *base = static_cast<const char *>(poolBase());
+    const auto *mine = reinterpret_cast<const char *>(TasTA_TheTCA);
+    if (ok_ && mine >= base && mine < base + size_) TasTA_TheTCA = nullptr;
+    TasTA_MyTCA()->AppSrvId = oldAppSrvId_;
     int32_t error = 0;
     if (ConCO_RCAptr != nullptr) {
         SupOS_MutexArenaRemove(region_.regionName().c_str());
@@ -54,7 +59,6 @@ RegionPool::~RegionPool() {
     ConCO_RCAptr = nullptr;
     ConCO_MemKey = -1;
     ConCO_MemAttached = 0;
-    TasTA_MyTCA()->AppSrvId = oldAppSrvId_;
 }
 
 char *RegionPool::at(uint32_t offset) const {

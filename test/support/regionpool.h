@@ -18,8 +18,9 @@ class RegionPool {
     // makes and maps pool 31 of size bytes (zeroed) and sets up the region mutex package. ok() tells whether
     // all of it worked.
     explicit RegionPool(uint32_t size = 1u << 20, int32_t appSrvId = 1);
-    // Removes the region's system-mutex arena and the pool, detaches region memory, gives this process its
-    // application-server id back and removes the region.
+    // Gives this process its application-server id back (a task area of this process inside the pool is
+    // no longer its own), removes the region's system-mutex arena and the pool, detaches region memory and
+    // removes the region.
     ~RegionPool();
     RegionPool(const RegionPool &) = delete;
     RegionPool &operator=(const RegionPool &) = delete;
@@ -35,6 +36,7 @@ class RegionPool {
 
   private:
     TempRegion region_;
+    uint32_t size_ = 0;
     int32_t oldAppSrvId_ = 0;
     bool ok_ = false;
 };

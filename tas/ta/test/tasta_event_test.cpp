@@ -7,6 +7,7 @@
 
 #include "platform/dce/dce.h"
 #include "tas/ta/test/tca_region.h"
+#include "test/support/regionpool.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -77,6 +78,21 @@ KOVATEST_CHILD(tasta_failing) {
     word(READY).store(1);
     for (;;)
         std::this_thread::sleep_for(1s); // the responder ends the process
+}
+
+// A process whose own area and event responder live in a region pool it made: the pool's end lets the area
+// go before it unmaps it, and the process gets its placeholder area and server id back.
+KOVATEST_CHILD(tasta_own_pool) {
+    const int32_t before = TasTA_MyTCA()->AppSrvId;
+    {
+        kovatest::RegionPool pool(1u << 20, 7);
+        KOVATEST_CHILD_CHECK(pool.ok());
+        SupPR_MutexInit(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
+        KOVATEST_CHILD_CHECK(startTask(buildTCA(0, 7, 1, getpid()), true));
+    }
+    KOVATEST_CHILD_CHECK(TasTA_TheTCA == nullptr);
+    KOVATEST_CHILD_CHECK(TasTA_MyTCA()->AppSrvId == before);
+    return 0;
 }
 
 TEST_F(TasTAChain, FindsByEveryKeyType) {
@@ -225,4 +241,8 @@ TEST_F(TasTAResponder, HandlerTableAndStartRefuseBadRequests) {
     EXPECT_EQ(TasTA_SetEventHandler(10, record), 0u); // the process's own event-10 handler
     EXPECT_EQ(TasTA_SetEventHandler(10, nullptr), 0u);
     EXPECT_EQ(TasTA_StartEventResponder(nullptr), TASTA_ERT_START_FAILED); // no task control area yet
+}
+
+TEST(TasTAOwnPool, AProcessWhoseAreaAndResponderLiveInAPoolItMadeEndsThePoolAndThenItselfCleanly) {
+    EXPECT_EQ(kovatest::runChild("tasta_own_pool"), 0);
 }
