@@ -31,7 +31,8 @@ uint32_t abendWith(const char *code) {
 }
 
 const char *protectionName(int32_t level) {
-    static const char *const names[] = {"default", "none", "connect", "call", "pkt", "pkt_integ", "pkt_privacy"};
+    static const char *const names[] = {"default", "none",      "connect",    "call",
+                                        "pkt",     "pkt_integ", "pkt_privacy"};
     return level >= 0 && level <= 6 ? names[level] : "unknown";
 }
 
@@ -42,9 +43,9 @@ bool keySequenced(const DamFS_FileInfo &i) {
 }
 bool tsLayout(const DamFS_FileInfo &i) {
     return i.RecordFormat == DAMFS_RECORD_FORMAT_VARIABLE && i.MaxRecordLength >= 0x800B &&
-           i.KeyLen == DAMTS_KEYSIZE && i.KeySpan == DAMTS_KEYSIZE && i.KeyFieldCount == 1 && i.KeyOffset == 0 &&
-           i.KeyFieldLength == DAMTS_KEYSIZE && i.KeyType == 10 && i.Word36 == 0 && i.UniqueIndex != 0 &&
-           i.Word48 != 0;
+           i.KeyLen == DAMTS_KEYSIZE && i.KeySpan == DAMTS_KEYSIZE && i.KeyFieldCount == 1 &&
+           i.KeyOffset == 0 && i.KeyFieldLength == DAMTS_KEYSIZE && i.KeyType == 10 && i.Word36 == 0 &&
+           i.UniqueIndex != 0 && i.Word48 != 0;
 }
 
 uint32_t OpenFile(const char *server, const char *file, const char *index, int32_t emptyOpen,
@@ -72,8 +73,8 @@ uint32_t OpenFile(const char *server, const char *file, const char *index, int32
         char text[336] = {};
         std::snprintf(text, sizeof text, "Unable to open file - Server \"%s\", Filename \"%s\", Index \"%s\"",
                       server, file, index);
-        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_OPEN_UNEXPECTED, 2504, COMPONENT, rc, 0,
-                           text);
+        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_OPEN_UNEXPECTED, 2504, COMPONENT, rc,
+                           0, text);
         SupER_FlushSymptom();
         SupER_Log(SUPER_CONSOLE, MSG_OPEN_UNEXPECTED, 2504, server, file, index);
         INFTR_RETURN_RC(DAMTS_IO_ERROR);
@@ -214,7 +215,8 @@ KOVA_EXPORT void DamTS_TaskExit(uint32_t NormalExit) {
     INFTR_ENTRY(COMPONENT, "(NormalExit %u)", NormalExit);
     DamTS_TSQMgtData *t = DamTS_TaskData();
     if (NormalExit != 0 && t->LUWChain)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2520, "Temporary Storage Queue LUW chain not empty on task exit");
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2520,
+                         "Temporary Storage Queue LUW chain not empty on task exit");
     t->ExitRegistered = 0;
     for (RegionAddr *h : {&t->RecFileHandle, &t->NonRecFileHandle}) {
         if (!*h) continue;

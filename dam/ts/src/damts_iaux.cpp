@@ -46,7 +46,8 @@ uint32_t replace(DamFS_Handle *h, const uint8_t *image, uint32_t length, bool re
     uint8_t got[DAMTS_KEYSIZE];
     uint32_t out = 0;
     uint32_t rc = sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_WRITELOCK, sizeof got, got, &out);
-    if (retry && retryable(rc)) rc = sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_WRITELOCK, sizeof got, got, &out);
+    if (retry && retryable(rc))
+        rc = sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_WRITELOCK, sizeof got, got, &out);
     if (rc == 0 || rc == FS_TOO_LONG) rc = sw()->Rewrite(h, image, length);
     return rc;
 }
@@ -160,12 +161,14 @@ uint32_t ReadAux(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint
     DamTS_Private *p = privateOf(e);
     const bool recoverable = e->RecoverFlag != 0;
     const bool unitOfWorkPath = recoverable || relational();
-    const uint16_t count = unitOfWorkPath ? p->RecoverableFields.ItemCount : p->RecoverableFields.RealItemCount;
+    const uint16_t count =
+        unitOfWorkPath ? p->RecoverableFields.ItemCount : p->RecoverableFields.RealItemCount;
     const uint16_t item = ItemNo != 0 ? ItemNo : p->NextAuxItem;
     uint32_t result = 0;
     if (unitOfWorkPath && count == 0) result = DAMTS_QUEUE_NOT_FOUND;
     if (result == 0 && (item == 0 || item > count)) result = DAMTS_INVALID_ITEM;
-    if (result == 0 && (ItemNo == 0 || (Options != nullptr && ((Options->OpMask >> KOVA_BIT_READQ_TS_ITEM) & 1))))
+    if (result == 0 &&
+        (ItemNo == 0 || (Options != nullptr && ((Options->OpMask >> KOVA_BIT_READQ_TS_ITEM) & 1))))
         p->NextAuxItem = uint16_t(item + 1);
     if (RegTS_UnlockUsedIEntry(*Use) != QMV_OK)
         SUPER_ABEND_TASK("FALSE", COMPONENT, 2544, "Could not release IEntry lock");
@@ -186,11 +189,13 @@ uint32_t ReadAux(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint
             if (recoverable) {
                 file = sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_NOLOCK, room, image, &out);
                 if (file == FS_NOTFOUND)
-                    file = sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_BRACKETREADLOCK, room, image, &out);
+                    file =
+                        sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_BRACKETREADLOCK, room, image, &out);
             } else {
                 file = sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_BRACKETREADLOCK, room, image, &out);
                 if (retryable(file))
-                    file = sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_BRACKETREADLOCK, room, image, &out);
+                    file =
+                        sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_BRACKETREADLOCK, room, image, &out);
             }
         }
         if (file != FS_TOO_LONG) break;
@@ -199,7 +204,8 @@ uint32_t ReadAux(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint
     }
     const uint32_t dataLength = out >= DAMTS_KEYSIZE ? out - DAMTS_KEYSIZE : 0;
     if (file == 0 && dataLength > 32767)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2545, "Length read must fit in short, %d", int(dataLength));
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2545, "Length read must fit in short, %d",
+                                int(dataLength));
     rc = MapFSReturn(file, MAP_READ, ItemNo, Use);
     if (rc == 0) {
         const uint8_t *data = static_cast<uint8_t *>(t->RecordBuffer.get()) + DAMTS_BUFFER_DATA;
@@ -265,7 +271,8 @@ uint32_t DeleteAux(RegDC_UseControl_t **Use) {
     case FS_ILLOGIC: {
         char text[100] = {};
         std::snprintf(text, sizeof text, "Unable to access temporary storage queue %s", key);
-        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_DELETE_IOERR, 2547, COMPONENT, file, 0, text);
+        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_DELETE_IOERR, 2547, COMPONENT, file, 0,
+                           text);
         SupER_FlushSymptom();
         SupER_Log(SUPER_CONSOLE, MSG_DELETE_IOERR, 2547, key);
         result = DAMTS_IO_ERROR;
@@ -274,7 +281,8 @@ uint32_t DeleteAux(RegDC_UseControl_t **Use) {
     default: {
         char text[100] = {};
         std::snprintf(text, sizeof text, "Unable to delete all items in the queue %s", key);
-        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_DELETE_IOERR, 2548, COMPONENT, file, 0, text);
+        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_DELETE_IOERR, 2548, COMPONENT, file, 0,
+                           text);
         SupER_FlushSymptom();
         SupER_Log(SUPER_CONSOLE, MSG_DELETE_FAILED, 2548, key);
         UnlockQueueName(key);
@@ -284,13 +292,16 @@ uint32_t DeleteAux(RegDC_UseControl_t **Use) {
     if (result == DAMTS_IO_ERROR) {
         void *held = nullptr;
         d = RegTS_GetPtrRun(key, &held, REGDC_DELTAMODE_CANCEL);
-        if (d != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2549, "RegTS_GetPtrRun failed %d", int(d));
+        if (d != QMV_OK)
+            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2549, "RegTS_GetPtrRun failed %d", int(d));
         static_cast<RegTS_IEntry *>(held)->DamTSPrivate = p;
         d = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
-        if (d != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2550, "RegTS_DeltaIEntry failed %d", int(d));
+        if (d != QMV_OK)
+            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2550, "RegTS_DeltaIEntry failed %d", int(d));
     } else {
         d = StoRE_RegionDeallocate(p, 0);
-        if (d != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2551, "StoRE_Deallocate failed %d", int(d));
+        if (d != QMV_OK)
+            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2551, "StoRE_Deallocate failed %d", int(d));
     }
     UnlockQueueName(key);
     DamTS_RCA *a = area();

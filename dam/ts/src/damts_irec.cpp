@@ -52,7 +52,8 @@ void restoreAfterFailedDelete(RegDC_UseControl_t **use, uint32_t action, uint16_
     char key[REGDC_KEY_MAX + 1] = {};
     void *held = nullptr;
     uint32_t rc = RegTS_ExclusivePtrRun(*use, key, &held, REGDC_DELTAMODE_CANCEL);
-    if (rc != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2581, "RegTS_ExclusivePtrRun failed %d", int(rc));
+    if (rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2581, "RegTS_ExclusivePtrRun failed %d", int(rc));
     *use = nullptr;
     DamTS_Private *p = privateOf(static_cast<RegTS_IEntry *>(held));
     p->RecoverableFields.Action = action;
@@ -63,7 +64,8 @@ void restoreAfterFailedDelete(RegDC_UseControl_t **use, uint32_t action, uint16_
     const Tid &now = TasTA_MyTCA()->Task.TCA_TasLU.CurrentTid;
     const bool mine = chained && p->LUWTid[0] == now.ProcessId && p->LUWTid[1] == now.TranTid;
     rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
-    if (rc != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2582, "RegTS_DeltaIEntry failed %d", int(rc));
+    if (rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2582, "RegTS_DeltaIEntry failed %d", int(rc));
     // A queue this unit of work has chained keeps its lock until commit or abort: released now, another task
     // could chain it too.
     if (!mine) UnlockQueueName(key);
@@ -114,7 +116,8 @@ uint32_t RewriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Leng
     if (item == 0 || item > snapshot.RecoverableFields.ItemCount) return DAMTS_INVALID_ITEM;
     const uint32_t action = snapshot.RecoverableFields.Action;
     if (action == DAMTS_ACTION_NDELETED || action == DAMTS_ACTION_EDELETED)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2583, "Rewriting a recoverable TSQ that is new deleted or existing deleted");
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2583,
+                         "Rewriting a recoverable TSQ that is new deleted or existing deleted");
     uint8_t *image = nullptr;
     rc = recordOf(key, item, From, Length, &image);
     if (rc != 0) return rc;
@@ -135,13 +138,15 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
     if (rc != 0) return rc;
     void *held = nullptr;
     rc = RegTS_ExclusivePtrRun(*Use, key, &held, REGDC_DELTAMODE_CANCEL);
-    if (rc != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2584, "RegTS_ExclusivePtrRun failed %d", int(rc));
+    if (rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2584, "RegTS_ExclusivePtrRun failed %d", int(rc));
     *Use = nullptr;
     auto *e = static_cast<RegTS_IEntry *>(held);
     DamTS_Private *p = privateOf(e);
     if (p == nullptr || p->RecoverableFields.ItemCount == 0) {
         rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
-        if (rc != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2585, "RegTS_DeltaIEntry failed %d", int(rc));
+        if (rc != QMV_OK)
+            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2585, "RegTS_DeltaIEntry failed %d", int(rc));
         const bool chained = p != nullptr && (p->LUWTid[0] != 0 || p->LUWTid[1] != 0);
         const Tid &now = TasTA_MyTCA()->Task.TCA_TasLU.CurrentTid;
         if (!(chained && p->LUWTid[0] == now.ProcessId && p->LUWTid[1] == now.TranTid)) UnlockQueueName(key);
@@ -157,13 +162,16 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
     else if (action == DAMTS_ACTION_EUPDATED || action == DAMTS_ACTION_NONE)
         p->RecoverableFields.Action = DAMTS_ACTION_EDELETED;
     const uint16_t deletedBefore = p->DeletedInUnit;
-    if (action != DAMTS_ACTION_NCREATED) p->DeletedInUnit = 1;
+    if (action != DAMTS_ACTION_NCREATED)
+        p->DeletedInUnit = 1;
     else
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2586,
-                                "Deleting recoverable TSQ [%s] that is in an incorrect state [%d] to be deleted",
-                                key, int(action));
+        SUPER_HALT_REGION_U5701(
+            "FALSE", COMPONENT, 2586,
+            "Deleting recoverable TSQ [%s] that is in an incorrect state [%d] to be deleted", key,
+            int(action));
     rc = RegTS_DeltaUseIEntry(held, nullptr, REGDC_DELTAMODE_QUICK, Use);
-    if (rc != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2587, "RegTS_DeltaUseIEntry returned %d", int(rc));
+    if (rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2587, "RegTS_DeltaUseIEntry returned %d", int(rc));
     uint32_t open = 0, file = 0;
     if (DamFS_Handle *h = handleOf(entryOf(*Use), &open, &file)) {
         uint8_t k[DAMTS_KEYSIZE];
@@ -172,7 +180,8 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
         file = sw()->DeleteGeneric(h, 9, k, &gone);
     }
     if (open != 0) file = open;
-    if (file != 0 && file != FS_NOMATCH) restoreAfterFailedDelete(Use, action, count, nextItem, deletedBefore);
+    if (file != 0 && file != FS_NOMATCH)
+        restoreAfterFailedDelete(Use, action, count, nextItem, deletedBefore);
     uint32_t result = QMV_OK;
     switch (file) {
     case 0:
@@ -180,7 +189,8 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
         if (LUWUpdate(*Use) != QMV_OK) result = QMV_ABEND;
         rc = RegTS_EndUseRun(*Use);
         *Use = nullptr;
-        if (rc != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2588, "RegTS_EndUseRun failed %d", int(rc));
+        if (rc != QMV_OK)
+            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2588, "RegTS_EndUseRun failed %d", int(rc));
         if (result == QMV_ABEND) return result;
         break;
     case FS_REOPENED:
@@ -191,7 +201,8 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
     case FS_ILLOGIC: {
         char text[100] = {};
         std::snprintf(text, sizeof text, "Unable to access recoverable temporary storage queue %s", key);
-        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_DELETE_IOERR, 2590, COMPONENT, file, 0, text);
+        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_DELETE_IOERR, 2590, COMPONENT, file, 0,
+                           text);
         SupER_FlushSymptom();
         SupER_Log(SUPER_CONSOLE, MSG_DELETE_IOERR, 2590, key);
         result = DAMTS_IO_ERROR;
@@ -217,7 +228,8 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
     SupPR_MutexLockFP(&a->Mutex);
     ++a->Stats[DAMTS_STAT_AUX_DELETES].Value;
     if (result == QMV_OK) --a->Stats[DAMTS_STAT_QUEUES].Value;
-    if (result == DAMTS_IO_ERROR || result == DAMTS_FILE_UNAVAILABLE) ++a->Stats[DAMTS_STAT_FILE_ERRORS].Value;
+    if (result == DAMTS_IO_ERROR || result == DAMTS_FILE_UNAVAILABLE)
+        ++a->Stats[DAMTS_STAT_FILE_ERRORS].Value;
     SupPR_MutexUnlockFP(&a->Mutex);
     return result;
 }

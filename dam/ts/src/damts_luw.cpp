@@ -20,9 +20,10 @@ namespace {
 
 using namespace damts;
 
-const TasLU_Upcalls kUpcalls = {TASLU_UC_EMPTY,        0, TASLU_UC_DAMTS_COMMIT, TASLU_UC_DAMTS_COMMIT,
-                                TASLU_UC_DAMTS_ABORT,  TASLU_UC_DAMTS_ABORT,    TASLU_UC_EMPTY,
-                                0};
+const TasLU_Upcalls kUpcalls = {TASLU_UC_EMPTY,        0,
+                                TASLU_UC_DAMTS_COMMIT, TASLU_UC_DAMTS_COMMIT,
+                                TASLU_UC_DAMTS_ABORT,  TASLU_UC_DAMTS_ABORT,
+                                TASLU_UC_EMPTY,        0};
 
 DamTS_Private *privateOfUse(RegDC_UseControl_t *use) {
     return privateOf(entryOf(use));
@@ -63,8 +64,8 @@ void settle(DamTS_TSQMgtData *t, bool commit, bool reaping = false) {
         auto *e = static_cast<RegTS_IEntry *>(held);
         p = privateOf(e);
         const uint32_t action = p != nullptr ? p->RecoverableFields.Action : DAMTS_ACTION_NONE;
-        const bool gone = action == DAMTS_ACTION_NDELETED || (commit ? action == DAMTS_ACTION_EDELETED
-                                                                     : action == DAMTS_ACTION_NCREATED);
+        const bool gone = action == DAMTS_ACTION_NDELETED ||
+                          (commit ? action == DAMTS_ACTION_EDELETED : action == DAMTS_ACTION_NCREATED);
         if (p == nullptr && !commit)
             SUPER_ABEND_TASK("FALSE", COMPONENT, 2562, "We must have private data for queue %s", key);
         if (action >= DAMTS_ACTION_NONE)

@@ -42,8 +42,9 @@ void updatePrivate(uint32_t mapType, uint16_t item, RegDC_UseControl_t **use) {
         f.RealItemCount = item;
     } else if (mapType == MAP_WRITE_REC) {
         f.ItemCount = item;
-        f.Action = f.Action == DAMTS_ACTION_NDELETED || f.Action == DAMTS_ACTION_NCREATED ? DAMTS_ACTION_NCREATED
-                                                                                          : DAMTS_ACTION_EUPDATED;
+        f.Action = f.Action == DAMTS_ACTION_NDELETED || f.Action == DAMTS_ACTION_NCREATED
+                       ? DAMTS_ACTION_NCREATED
+                       : DAMTS_ACTION_EUPDATED;
     } else if (f.Action == DAMTS_ACTION_NONE) {
         f.Action = DAMTS_ACTION_EUPDATED;
     }
@@ -107,7 +108,8 @@ void countAuxUpdate(uint32_t Result, uint16_t Item, bool Write) {
     DamTS_RCA *a = area();
     SupPR_MutexLockFP(&a->Mutex);
     ++a->Stats[DAMTS_STAT_AUX_WRITES].Value;
-    if (Result == DAMTS_IO_ERROR || Result == DAMTS_FILE_UNAVAILABLE) ++a->Stats[DAMTS_STAT_FILE_ERRORS].Value;
+    if (Result == DAMTS_IO_ERROR || Result == DAMTS_FILE_UNAVAILABLE)
+        ++a->Stats[DAMTS_STAT_FILE_ERRORS].Value;
     if (Result == DAMTS_NO_SPACE) ++a->Stats[DAMTS_STAT_NOSPACE].Value;
     if (Write && a->Stats[DAMTS_STAT_AUX_ITEM_PEAK].Value < Item) ++a->Stats[DAMTS_STAT_AUX_ITEM_PEAK].Value;
     SupPR_MutexUnlockFP(&a->Mutex);

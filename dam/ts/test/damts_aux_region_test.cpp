@@ -53,13 +53,15 @@ class TSAuxRegion : public kovatest::ProgramRegion {
         for (const char *tran : {"TSX", "TSK", "TSD"})
             addStanza("TD", transactionStanza(tran, tran));
         addStanza("TD", withTimeout("TSL", 5));
-        addStanza("TSD", "\nRQ:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-                         "Permanent=no\nRemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nRecoverFlag=yes\n"
-                         "TemplateDefined=no\n\n");
+        addStanza("TSD",
+                  "\nRQ:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
+                  "Permanent=no\nRemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nRecoverFlag=yes\n"
+                  "TemplateDefined=no\n\n");
     }
     void TearDown() override {
         ProgramRegion::TearDown();
-        for (const char *suffix : {"RECTSQ", "NONRECTSQ", "LOGTDQ", "PHYSTDQ", "NONRECTDQ", "LOCALQP", "LOCALQ"})
+        for (const char *suffix :
+             {"RECTSQ", "NONRECTSQ", "LOGTDQ", "PHYSTDQ", "NONRECTDQ", "LOCALQP", "LOCALQ"})
             sql("SELECT kova_jorv.drop_file('srv1', '" + region_.regionName() + "_" + suffix + "')");
     }
     // The table of the region's queue file with suffix.
@@ -69,9 +71,10 @@ class TSAuxRegion : public kovatest::ProgramRegion {
     }
     // The keys of a queue file's records in hex, with each record's length, in key order.
     std::string records(const char *suffix, const std::string &queue) const {
-        return sql("SELECT string_agg(encode(k0, 'hex') || '/' || (length(fixed) + coalesce(length(var), 0)), ' ' "
-                   "ORDER BY k0) FROM " +
-                   table(suffix) + " WHERE substr(k0, 1, 9) = convert_to(rpad('" + queue + "', 9), 'SQL_ASCII')");
+        return sql(
+            "SELECT string_agg(encode(k0, 'hex') || '/' || (length(fixed) + coalesce(length(var), 0)), ' ' "
+            "ORDER BY k0) FROM " +
+            table(suffix) + " WHERE substr(k0, 1, 9) = convert_to(rpad('" + queue + "', 9), 'SQL_ASCII')");
     }
     void note(const std::string &line) const { std::ofstream(notes_, std::ios::app) << line << "\n"; }
     std::vector<std::unique_ptr<kovatest::ScopedEnv>> env_;
@@ -90,8 +93,11 @@ TEST_F(TSAuxRegion, AuxiliaryQueuesLiveInTheQueueFilesAndRecoverableOnesFollowTh
     EXPECT_EQ(n["a.nq.resp"], "0");
     EXPECT_EQ(n["a.nq.item"], "3");
     EXPECT_EQ(records("NONRECTSQ", "OLD"), "") << "emptied at its first open";
-    EXPECT_EQ(records("NONRECTSQ", "NQ"), "4e5120202020202020" "0100/13 4e5120202020202020" "0200/13 "
-                                          "4e5120202020202020" "0300/20");
+    EXPECT_EQ(records("NONRECTSQ", "NQ"), "4e5120202020202020"
+                                          "0100/13 4e5120202020202020"
+                                          "0200/13 "
+                                          "4e5120202020202020"
+                                          "0300/20");
     note("t.opened=1");
 
     // A record of LEFT's first item already in the file: the first write replaces it.
@@ -119,8 +125,12 @@ TEST_F(TSAuxRegion, AuxiliaryQueuesLiveInTheQueueFilesAndRecoverableOnesFollowTh
     EXPECT_EQ(n["a.rq.item"], "3");
     EXPECT_EQ(n["a.rq.sync"], "0");
     EXPECT_EQ(records("RECTSQ", "OLD"), "");
-    EXPECT_EQ(records("RECTSQ", "RQ"), "525120202020202020" "0100/13 525120202020202020" "0200/13 "
-                                       "525120202020202020" "0300/13 525120202020202020" "ff7f/56")
+    EXPECT_EQ(records("RECTSQ", "RQ"), "525120202020202020"
+                                       "0100/13 525120202020202020"
+                                       "0200/13 "
+                                       "525120202020202020"
+                                       "0300/13 525120202020202020"
+                                       "ff7f/56")
         << "three items and the control record";
     note("t.rq=1");
 
@@ -162,7 +172,9 @@ TEST_F(TSAuxRegion, AuxiliaryQueuesLiveInTheQueueFilesAndRecoverableOnesFollowTh
     EXPECT_EQ(n["d.again.resp"], "0");
     EXPECT_EQ(n["d.again.item"], "1");
     EXPECT_EQ(n["d.again.sync"], "0");
-    EXPECT_EQ(records("RECTSQ", "RQ"), "525120202020202020" "0100/16 525120202020202020" "ff7f/56")
+    EXPECT_EQ(records("RECTSQ", "RQ"), "525120202020202020"
+                                       "0100/16 525120202020202020"
+                                       "ff7f/56")
         << "deleted and written again: the new item and a control record";
 
     ASSERT_TRUE(eventually([&] { return notes().count("a.done") == 1; }, 300s)) << console() << symptoms();
