@@ -95,7 +95,9 @@ uint32_t LockQueueName(const char *Key) {
     const uint32_t rc = ConTI_LockOnce(Key, uint16_t(std::strlen(Key)),
                                        limit != 0 ? CONTI_LOCKOPT_TIMEOUT : CONTI_LOCKOPT_WAIT, limit);
     if (rc == QMV_OK) return 0;
-    SupER_Log(SUPER_CONSOLE, rc == 0x03A0000Bu ? MSG_TIMED_OUT : MSG_COMMS, 2537);
+    constexpr uint32_t LOCK_BUSY = 0x03A0000Bu; // the wait ran out
+    const uint32_t message = rc == LOCK_BUSY ? MSG_TIMED_OUT : MSG_COMMS;
+    SupER_Log(SUPER_CONSOLE, message, 2537);
     SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
     return QMV_ABEND;
 }

@@ -46,7 +46,8 @@ class TSAux : public TSQueues {
         if (HasFatalFailure()) return;
         KovaSwTest_Reset();
         for (const char *f : {REC_FILE, NONREC_FILE}) {
-            KovaSwTest_DefineFile(f, DAMFS_ACCESSORG_KSDS, DAMFS_RECORD_FORMAT_VARIABLE, 32779, DAMTS_KEYSIZE);
+            KovaSwTest_DefineFile(f, DAMFS_ACCESSORG_KSDS, DAMFS_RECORD_FORMAT_VARIABLE, 32779,
+                                  DAMTS_KEYSIZE);
             const DamFS_FileInfo i = tsLayout();
             KovaSwTest_DescribeFile(f, &i);
         }
@@ -150,7 +151,8 @@ TEST_F(TSAux, SwitchResultsBecomeTemporaryStoragesAndAFailedWriteKeepsTheCount) 
     for (const Row &r : rows) {
         for (uint32_t code : r.script)
             KovaSwTest_Script("WriteByKey", code);
-        if (r.leftover) KovaSwTest_PutRecord(NONREC_FILE, recordKey("MQ", expected).data(), DAMTS_KEYSIZE, "old", 3);
+        if (r.leftover)
+            KovaSwTest_PutRecord(NONREC_FILE, recordKey("MQ", expected).data(), DAMTS_KEYSIZE, "old", 3);
         uint16_t item = 0;
         EXPECT_EQ(put("MQ", "more", &item), r.result) << r.what;
         EXPECT_EQ(item, expected) << r.what;
