@@ -5,6 +5,7 @@
 // lie on that cluster; the queue is emptied (outside the timing) every 1,000 items.
 #include "bench/bench_pair.h"
 #include "bench/bench_region.h"
+#include "bench/bench_tsfiles.h"
 #include "dam/fs/damfs.h"
 #include "dam/jo/damjo.h"
 #include "dam/ts/damts.h"
@@ -12,7 +13,6 @@
 #include "test/support/pgcluster.h"
 
 #include <benchmark/benchmark.h>
-#include <libpq-fe.h>
 
 #include <cstdio>
 #include <cstring>
@@ -38,29 +38,13 @@ struct Region {
 
     Region() {
         const std::string conninfo = kovatest::pgBenchConnInfo();
-        PGconn *c = PQconnectdb(conninfo.c_str());
-        if (PQstatus(c) != CONNECTION_OK) return;
-        for (const char *f : {"TSREC", "TSNREC", "BARE"}) {
-            PQclear(PQexec(c, ("SELECT kova_jorv.drop_file('bench', '" + std::string(f) + "')").c_str()));
-            PGresult *r = PQexec(c, ("SELECT kova_jorv.define_file('bench', '" + std::string(f) +
-                                     "', 2, '[[\"KEY\",10,11],[\"DATA\",12,32768]]', "
-                                     "'[{\"name\":\"PRIMARY\",\"unique\":true,\"keys\":[[\"KEY\",0]]}]')")
-                                        .c_str());
-            const bool made = PQresultStatus(r) == PGRES_TUPLES_OK;
-            PQclear(r);
-            if (!made) return;
-        }
-        PQfinish(c);
+        if (!benchtsfiles::defineFiles(conninfo)) return;
         const auto configure = [](RegRE_IEntry &def) {
             def.MaxRegionPool = 32u << 20;
             def.MaxTSHPool = 16u << 20;
             def.FileSystemType = 0;
             def.CheckpointInterval = 0xFFFFFFFFu;
-            std::strcpy(def.DefaultFileServer, "bench");
-            std::strcpy(def.RecTSQFile, "TSREC");
-            std::strcpy(def.RecTSQIndex, "PRIMARY");
-            std::strcpy(def.NonRecTSQFile, "TSNREC");
-            std::strcpy(def.NonRecTSQIndex, "PRIMARY");
+            benchtsfiles::nameQueueFiles(def);
             return true;
         };
         if (!region.start(configure, [](TCA &) {})) return;
@@ -74,19 +58,14 @@ struct Region {
         DamTS_Initialise();
         void *master = nullptr;
         DamFS_FileInfo fi{};
-        if (DamFS_GetHandleByName("bench", "BARE", "PRIMARY", 1, 2, 0, 0, 1, 1, 0, nullptr, &master, &fi) != 0)
+        if (DamFS_GetHandleByName("bench", "BARE", "PRIMARY", 1, 2, 0, 0, 1, 1, 0, nullptr, &master, &fi) !=
+            0)
             return;
         ok = DamFS_DupHandle(master, nullptr, &bare) == 0 && DamTS_Area() != nullptr;
     }
 };
 
 Region *theRegion = nullptr;
-
-std::string bareKey(uint32_t n) {
-    char k[12];
-    std::snprintf(k, sizeof k, "B%010u", n);
-    return std::string(k, 11);
-}
 
 void BM_TSAuxWrite(benchmark::State &state) {
     Pair p;
@@ -95,12 +74,16 @@ void BM_TSAuxWrite(benchmark::State &state) {
     int failed = 0;
     uint16_t item = 0;
     for (auto _ : state) {
-        const std::string record = bareKey(n++) + std::string(data, ITEM);
-        p.run([&] { failed += DamFS_WriteByKey(theRegion->bare, uint32_t(record.size()), record.data(), 0, 0) != 0; },
-              [&] {
-                  failed += DamTS_LocalWrite(kQueue, data, ITEM, DAMTS_STORAGE_AUX, DAMTS_CREATE_DONTCARE, 0, 0,
-                                             &item) != 0;
-              });
+        const std::string record = benchtsfiles::bareKey(n++) + std::string(data, ITEM);
+        p.run(
+            [&] {
+                failed +=
+                    DamFS_WriteByKey(theRegion->bare, uint32_t(record.size()), record.data(), 0, 0) != 0;
+            },
+            [&] {
+                failed += DamTS_LocalWrite(kQueue, data, ITEM, DAMTS_STORAGE_AUX, DAMTS_CREATE_DONTCARE, 0, 0,
+                                           &item) != 0;
+            });
         if (item >= 1000) {
             state.PauseTiming();
             DamTS_LocalDelete(kQueue, 0);

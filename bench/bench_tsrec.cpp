@@ -6,6 +6,7 @@
 // manager the XA service registers; the queue is emptied (outside the timing) every 1,000 items.
 #include "bench/bench_pair.h"
 #include "bench/bench_server.h"
+#include "bench/bench_tsfiles.h"
 #include "dam/ts/damts.h"
 #include "platform/jorv/jorv.h"
 #include "reg/ts/regts.h"
@@ -13,7 +14,6 @@
 #include "test/support/pgcluster.h"
 
 #include <benchmark/benchmark.h>
-#include <libpq-fe.h>
 
 #include <cstdio>
 #include <cstring>
@@ -27,23 +27,6 @@ using benchpair::Pair;
 constexpr uint16_t ITEM = 100;
 const char kQueue[8] = {'R', 'E', 'C', 'Q', ' ', ' ', ' ', ' '};
 
-bool defineFiles(const std::string &conninfo) {
-    PGconn *c = PQconnectdb(conninfo.c_str());
-    bool made = PQstatus(c) == CONNECTION_OK;
-    for (const char *f : {"TSREC", "TSNREC", "BARE"}) {
-        if (!made) break;
-        PQclear(PQexec(c, ("SELECT kova_jorv.drop_file('bench', '" + std::string(f) + "')").c_str()));
-        PGresult *r = PQexec(c, ("SELECT kova_jorv.define_file('bench', '" + std::string(f) +
-                                 "', 2, '[[\"KEY\",10,11],[\"DATA\",12,32768]]', "
-                                 "'[{\"name\":\"PRIMARY\",\"unique\":true,\"keys\":[[\"KEY\",0]]}]')")
-                                    .c_str());
-        made = PQresultStatus(r) == PGRES_TUPLES_OK;
-        PQclear(r);
-    }
-    PQfinish(c);
-    return made;
-}
-
 struct Region {
     std::unique_ptr<benchserver::Server> server;
     DamFS_Handle *bare = nullptr;
@@ -51,15 +34,11 @@ struct Region {
 
     Region() {
         const std::string conninfo = kovatest::pgBenchConnInfo();
-        if (!defineFiles(conninfo)) return;
+        if (!benchtsfiles::defineFiles(conninfo)) return;
         server = std::make_unique<benchserver::Server>(nullptr, "", [&](const kovatest::TempRegion &) {
             RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
             def->FileSystemType = 0;
-            std::strcpy(def->DefaultFileServer, "bench");
-            std::strcpy(def->RecTSQFile, "TSREC");
-            std::strcpy(def->RecTSQIndex, "PRIMARY");
-            std::strcpy(def->NonRecTSQFile, "TSNREC");
-            std::strcpy(def->NonRecTSQIndex, "PRIMARY");
+            benchtsfiles::nameQueueFiles(*def);
             std::memcpy(ConCO_RCAptr->Perm.RegionInstanceName + 8, "261219000000", 12);
             jorv_SetConnectionInfo(conninfo.c_str());
         });
@@ -84,12 +63,6 @@ struct Region {
 
 Region *theRegion = nullptr;
 
-std::string bareKey(uint32_t n) {
-    char k[12];
-    std::snprintf(k, sizeof k, "B%010u", n);
-    return std::string(k, 11);
-}
-
 void BM_TSRecWriteSync(benchmark::State &state) {
     Pair p;
     char data[ITEM] = {};
@@ -97,11 +70,11 @@ void BM_TSRecWriteSync(benchmark::State &state) {
     int failed = 0;
     uint16_t item = 0;
     for (auto _ : state) {
-        const std::string record = bareKey(n++) + std::string(data, ITEM);
+        const std::string record = benchtsfiles::bareKey(n++) + std::string(data, ITEM);
         p.run(
             [&] {
-                failed += FSSwitchTable->WriteByKey(theRegion->bare, uint32_t(record.size()), record.data(), 0, 0) !=
-                          0;
+                failed += FSSwitchTable->WriteByKey(theRegion->bare, uint32_t(record.size()), record.data(),
+                                                    0, 0) != 0;
                 failed += TasLU_ISyncpoint(0, 1) != QMV_OK;
             },
             [&] {
@@ -121,7 +94,10 @@ void BM_TSRecWriteSync(benchmark::State &state) {
     p.report(state, "writeq_sync");
     state.counters["failed"] = failed;
 }
-BENCHMARK(BM_TSRecWriteSync)->Name("TSRecWrite/recoverable+syncpoint")->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(BM_TSRecWriteSync)
+    ->Name("TSRecWrite/recoverable+syncpoint")
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(3.0);
 
 } // namespace
 

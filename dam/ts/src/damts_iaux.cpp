@@ -25,33 +25,6 @@ bool retryable(uint32_t rc) {
     return rc == FS_COMMS || rc == FS_REOPENED;
 }
 
-// The record image of (queue, item) with length data bytes in the task's record buffer: 0 with *image at
-// its key, or the buffer growth's failure.
-uint32_t buildImage(const char *queue, uint16_t item, const void *from, uint16_t length, uint8_t **image) {
-    DamTS_TSQMgtData *t = DamTS_TaskData();
-    uint32_t room = 0;
-    const uint32_t rc = GrowSetBuffer(&t->RecordBuffer, length, 0, &t->RecordBufferSize, &room);
-    if (rc != 0) return rc;
-    uint8_t *at = static_cast<uint8_t *>(t->RecordBuffer.get()) + 8;
-    CreateKey(at, room, queue, item);
-    if (uint32_t(length) + DAMTS_KEYSIZE > room)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2540, "DamTS_GrowSetBuffer() didnt grow it big enuf!");
-    if (length != 0) std::memcpy(at + DAMTS_KEYSIZE, from, length);
-    *image = at;
-    return 0;
-}
-
-// Replaces the record the handle finds under key: read with the write lock, then Rewrite.
-uint32_t replace(DamFS_Handle *h, const uint8_t *image, uint32_t length, bool retry) {
-    uint8_t got[DAMTS_KEYSIZE];
-    uint32_t out = 0;
-    uint32_t rc = sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_WRITELOCK, sizeof got, got, &out);
-    if (retry && retryable(rc))
-        rc = sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_WRITELOCK, sizeof got, got, &out);
-    if (rc == 0 || rc == FS_TOO_LONG) rc = sw()->Rewrite(h, image, length);
-    return rc;
-}
-
 void suppressed(uint32_t message, uint32_t rc, const char *what, const char *queue) {
     char text[100] = {};
     std::snprintf(text, sizeof text, "Suppressing %s for temporary storage queue %s", what, queue);
@@ -107,7 +80,7 @@ uint32_t WriteAux(RegDC_UseControl_t **Use, const void *From, uint16_t Length, u
     }
     const uint16_t item = uint16_t(next);
     uint8_t *image = nullptr;
-    rc = buildImage(key, item, From, Length, &image);
+    rc = RecordImage(key, item, From, Length, &image);
     if (rc != 0) return rc;
     const uint32_t length = uint32_t(Length) + DAMTS_KEYSIZE;
     if (const uint32_t open = CheckFileOpen(0); open != 0) {
@@ -121,7 +94,7 @@ uint32_t WriteAux(RegDC_UseControl_t **Use, const void *From, uint16_t Length, u
         file = sw()->WriteByKey(h, length, image, 0, quiet);
         if (retryable(file)) file = sw()->WriteByKey(h, length, image, 0, quiet);
         // A record a passed-over delete left behind is replaced.
-        if (file == FS_DUPLICATE) file = replace(h, image, length, false);
+        if (file == FS_DUPLICATE) file = ReplaceRecord(h, image, length, false);
     }
     rc = MapFSReturn(file, MAP_WRITE, item, Use);
     UnlockQueueName(key);
@@ -140,12 +113,12 @@ uint32_t RewriteAux(RegDC_UseControl_t **Use, const void *From, uint16_t Length,
     char key[REGTS_KEY_MAX + 1];
     std::memcpy(key, entryOf(*Use)->Key, sizeof key);
     uint8_t *image = nullptr;
-    rc = buildImage(key, item, From, Length, &image);
+    rc = RecordImage(key, item, From, Length, &image);
     if (rc != 0) return rc;
     if (const uint32_t open = CheckFileOpen(0); open != 0) return open;
     DamFS_Handle *h = nullptr;
     uint32_t file = TaskHandle(0, &h);
-    if (h != nullptr) file = replace(h, image, uint32_t(Length) + DAMTS_KEYSIZE, true);
+    if (h != nullptr) file = ReplaceRecord(h, image, uint32_t(Length) + DAMTS_KEYSIZE, true);
     rc = MapFSReturn(file, MAP_REWRITE, item, Use);
     countAuxUpdate(rc, item, false);
     return rc;

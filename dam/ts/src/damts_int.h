@@ -212,6 +212,13 @@ uint32_t GrowSetBuffer(RegionAddr *Buffer, uint32_t Size, int32_t Kind, uint32_t
                        uint32_t *MaxRecord);
 // The rounded size of a task buffer for Need bytes.
 uint32_t bufferSizeFor(uint32_t Need);
+// The record image of (QueueName, Item) with Length data bytes from From, in the task's record buffer:
+// 0 with *Image at its key (8 bytes into the buffer), or the buffer growth's failure.
+uint32_t RecordImage(const char *QueueName, uint16_t Item, const void *From, uint16_t Length,
+                     uint8_t **Image);
+// Replaces the record of Image's key through the handle: a read with the write lock, then Rewrite; with
+// Retry the read is made once more after the backend lost or reopened the file. The last call's result.
+uint32_t ReplaceRecord(DamFS_Handle *Handle, const uint8_t *Image, uint32_t Length, bool Retry);
 // The 11-byte record key of item Item of the queue of key QueueName.
 void CreateKey(uint8_t *Buffer, uint32_t BufferLength, const char *QueueName, uint16_t Item);
 

@@ -15,21 +15,6 @@ namespace {
 
 using namespace damts;
 
-// The record image of (queue, item) in the task's record buffer.
-uint32_t recordOf(const char *key, uint16_t item, const void *from, uint16_t length, uint8_t **image) {
-    DamTS_TSQMgtData *t = DamTS_TaskData();
-    uint32_t room = 0;
-    const uint32_t rc = GrowSetBuffer(&t->RecordBuffer, length, 0, &t->RecordBufferSize, &room);
-    if (rc != 0) return rc;
-    uint8_t *at = static_cast<uint8_t *>(t->RecordBuffer.get()) + 8;
-    CreateKey(at, room, key, item);
-    if (uint32_t(length) + DAMTS_KEYSIZE > room)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2580, "DamTS_GrowSetBuffer() didnt grow it big enuf!");
-    if (length != 0) std::memcpy(at + DAMTS_KEYSIZE, from, length);
-    *image = at;
-    return 0;
-}
-
 // The task's handle on the file the queue's records lie in; a nonzero *open is the open's own failure.
 DamFS_Handle *handleOf(const RegTS_IEntry *e, uint32_t *open, uint32_t *file) {
     const uint32_t rec = e->RecoverFlag != 0 ? 1 : 0;
@@ -39,12 +24,11 @@ DamFS_Handle *handleOf(const RegTS_IEntry *e, uint32_t *open, uint32_t *file) {
     return h;
 }
 
-uint32_t rewriteHeld(DamFS_Handle *h, const uint8_t *image, uint32_t length) {
-    uint8_t got[DAMTS_KEYSIZE];
-    uint32_t out = 0;
-    uint32_t rc = sw()->ReadByKey(h, DAMTS_KEYSIZE, image, 0, DAMFS_WRITELOCK, sizeof got, got, &out);
-    if (rc == 0 || rc == FS_TOO_LONG) rc = sw()->Rewrite(h, image, length);
-    return rc;
+// Whether the task's current unit of work has the queue of p in its chain.
+bool chainedHere(const DamTS_Private *p) {
+    const Tid &now = TasTA_MyTCA()->Task.TCA_TasLU.CurrentTid;
+    return p != nullptr && (p->LUWTid[0] != 0 || p->LUWTid[1] != 0) && p->LUWTid[0] == now.ProcessId &&
+           p->LUWTid[1] == now.TranTid;
 }
 
 void restoreAfterFailedDelete(RegDC_UseControl_t **use, uint32_t action, uint16_t count, uint16_t next,
@@ -60,9 +44,7 @@ void restoreAfterFailedDelete(RegDC_UseControl_t **use, uint32_t action, uint16_
     p->RecoverableFields.ItemCount = count;
     p->NextAuxItem = next;
     p->DeletedInUnit = deleted;
-    const bool chained = p->LUWTid[0] != 0 || p->LUWTid[1] != 0;
-    const Tid &now = TasTA_MyTCA()->Task.TCA_TasLU.CurrentTid;
-    const bool mine = chained && p->LUWTid[0] == now.ProcessId && p->LUWTid[1] == now.TranTid;
+    const bool mine = chainedHere(p);
     rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
     if (rc != QMV_OK)
         SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2582, "RegTS_DeltaIEntry failed %d", int(rc));
@@ -87,14 +69,14 @@ uint32_t WriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Length
     if (next >= CONTROL_ITEM) return DAMTS_INVALID_ITEM;
     const uint16_t item = uint16_t(next);
     uint8_t *image = nullptr;
-    rc = recordOf(key, item, From, Length, &image);
+    rc = RecordImage(key, item, From, Length, &image);
     if (rc != 0) return rc;
     const uint32_t length = uint32_t(Length) + DAMTS_KEYSIZE;
     uint32_t open = 0, file = 0;
     if (DamFS_Handle *h = handleOf(entryOf(*Use), &open, &file)) {
         const uint32_t quiet = DamTS_TaskData()->NoSpaceCount != 0 ? 1 : 0;
         file = sw()->WriteByKey(h, length, image, 0, quiet);
-        if (file == FS_DUPLICATE) file = rewriteHeld(h, image, length);
+        if (file == FS_DUPLICATE) file = ReplaceRecord(h, image, length, false);
     }
     if (open != 0) return open;
     rc = MapFSReturn(file, MAP_WRITE_REC, item, Use);
@@ -119,11 +101,11 @@ uint32_t RewriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Leng
         SUPER_ABEND_TASK("FALSE", COMPONENT, 2583,
                          "Rewriting a recoverable TSQ that is new deleted or existing deleted");
     uint8_t *image = nullptr;
-    rc = recordOf(key, item, From, Length, &image);
+    rc = RecordImage(key, item, From, Length, &image);
     if (rc != 0) return rc;
     uint32_t open = 0, file = 0;
     if (DamFS_Handle *h = handleOf(entryOf(*Use), &open, &file))
-        file = rewriteHeld(h, image, uint32_t(Length) + DAMTS_KEYSIZE);
+        file = ReplaceRecord(h, image, uint32_t(Length) + DAMTS_KEYSIZE, false);
     if (open != 0) return open;
     rc = MapFSReturn(file, MAP_REWRITE_REC, item, Use);
     if (rc == QMV_OK && LUWUpdate(*Use) != QMV_OK) rc = QMV_ABEND;
@@ -147,9 +129,7 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
         rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
         if (rc != QMV_OK)
             SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2585, "RegTS_DeltaIEntry failed %d", int(rc));
-        const bool chained = p != nullptr && (p->LUWTid[0] != 0 || p->LUWTid[1] != 0);
-        const Tid &now = TasTA_MyTCA()->Task.TCA_TasLU.CurrentTid;
-        if (!(chained && p->LUWTid[0] == now.ProcessId && p->LUWTid[1] == now.TranTid)) UnlockQueueName(key);
+        if (!chainedHere(p)) UnlockQueueName(key);
         return DAMTS_QUEUE_NOT_FOUND;
     }
     const uint32_t action = p->RecoverableFields.Action;

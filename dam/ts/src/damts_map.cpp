@@ -1,7 +1,7 @@
 // What every auxiliary operation shares: a switch result turned into a TS result (file errors reported,
 // unexpected results abending the task), the private part brought up to date after a successful write or
-// rewrite under an exclusive hold of the entry, the queue-name lock that serialises updates of one queue
-// across tasks, and the update statistics.
+// rewrite under an exclusive hold of the entry, the replacement of a record in place, the queue-name lock
+// that serialises updates of one queue across tasks, and the update statistics.
 #include "dam/ts/src/damts_int.h"
 
 #include "base/procwords.h"
@@ -88,6 +88,16 @@ uint32_t MapFSReturn(uint32_t FSRet, uint32_t MapType, uint16_t Item, RegDC_UseC
         SupER_StoreAbend(SupER_StrToAb(row.Abend, 0));
         return QMV_ABEND;
     }
+}
+
+uint32_t ReplaceRecord(DamFS_Handle *Handle, const uint8_t *Image, uint32_t Length, bool Retry) {
+    uint8_t got[DAMTS_KEYSIZE];
+    uint32_t out = 0;
+    uint32_t rc = sw()->ReadByKey(Handle, DAMTS_KEYSIZE, Image, 0, DAMFS_WRITELOCK, sizeof got, got, &out);
+    if (Retry && (rc == FS_COMMS || rc == FS_REOPENED))
+        rc = sw()->ReadByKey(Handle, DAMTS_KEYSIZE, Image, 0, DAMFS_WRITELOCK, sizeof got, got, &out);
+    if (rc == 0 || rc == FS_TOO_LONG) rc = sw()->Rewrite(Handle, Image, Length);
+    return rc;
 }
 
 uint32_t LockQueueName(const char *Key) {

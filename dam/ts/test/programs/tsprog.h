@@ -4,13 +4,13 @@
 
 #include "kovanotes.h"
 
-/* WRITEQ TS QUEUE(queue) FROM(data) LENGTH(length) ITEM(item) MAIN, with more option bits. */
-static inline uint32_t ts_write(const void *eib, const char *queue, const void *data, int16_t length,
-                                int16_t *item, uint32_t more) {
+/* WRITEQ TS QUEUE(queue) FROM(data) LENGTH(length) ITEM(item) with the option bits more. */
+static inline uint32_t ts_write_with(const void *eib, const char *queue, const void *data, int16_t length,
+                                     int16_t *item, uint32_t more) {
     PinCA_ArgBlock b =
         kova_block(KOVA_FN_WRITEQ_TS, 1u << KOVA_BIT_WRITEQ_TS_QUEUE | 1u << KOVA_BIT_WRITEQ_TS_FROM |
                                           1u << KOVA_BIT_WRITEQ_TS_LENGTH | 1u << KOVA_BIT_WRITEQ_TS_ITEM |
-                                          1u << KOVA_BIT_WRITEQ_TS_MAIN | 1u << KOVA_BIT_NOHANDLE | more);
+                                          1u << KOVA_BIT_NOHANDLE | more);
     int16_t own = 0;
     kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITEQ_TS_QUEUE], queue);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_FROM], data);
@@ -20,20 +20,14 @@ static inline uint32_t ts_write(const void *eib, const char *queue, const void *
     return utx_resp(eib);
 }
 
-/* WRITEQ TS QUEUE(queue) FROM(data) LENGTH(length) ITEM(item) AUXILIARY, with more option bits. */
+/* The same with MAIN, or with AUXILIARY. */
+static inline uint32_t ts_write(const void *eib, const char *queue, const void *data, int16_t length,
+                                int16_t *item, uint32_t more) {
+    return ts_write_with(eib, queue, data, length, item, more | 1u << KOVA_BIT_WRITEQ_TS_MAIN);
+}
 static inline uint32_t ts_write_aux(const void *eib, const char *queue, const void *data, int16_t length,
                                     int16_t *item, uint32_t more) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_WRITEQ_TS,
-                                  1u << KOVA_BIT_WRITEQ_TS_QUEUE | 1u << KOVA_BIT_WRITEQ_TS_FROM |
-                                      1u << KOVA_BIT_WRITEQ_TS_LENGTH | 1u << KOVA_BIT_WRITEQ_TS_ITEM |
-                                      1u << KOVA_BIT_WRITEQ_TS_AUXILIARY | 1u << KOVA_BIT_NOHANDLE | more);
-    int16_t own = 0;
-    kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITEQ_TS_QUEUE], queue);
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_FROM], data);
-    kova_slot_set16(b.ArgValues[KOVA_BIT_WRITEQ_TS_LENGTH], length);
-    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_ITEM], item != NULL ? item : &own);
-    kova_api_exec_c(&b);
-    return utx_resp(eib);
+    return ts_write_with(eib, queue, data, length, item, more | 1u << KOVA_BIT_WRITEQ_TS_AUXILIARY);
 }
 
 /* READQ TS QUEUE(queue) INTO(into) LENGTH(size in, length out) NUMITEMS(count), ITEM(item) or NEXT (0). */
