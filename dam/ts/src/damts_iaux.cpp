@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -26,11 +27,8 @@ bool retryable(uint32_t rc) {
 }
 
 void suppressed(uint32_t message, uint32_t rc, const char *what, const char *queue) {
-    char text[100] = {};
-    std::snprintf(text, sizeof text, "Suppressing %s for temporary storage queue %s", what, queue);
-    SupER_Log(SUPER_CONSOLE, message, 2541);
-    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, message, 2541, COMPONENT, rc, 0, text);
-    SupER_FlushSymptom();
+    const std::string text = std::string("Suppressing ") + what + " for temporary storage queue " + queue;
+    fileSymptom(message, message, 2541, rc, text.c_str(), nullptr);
 }
 
 // Removes an entry that temporary storage made for a deleted queue once no task uses it, unless another
@@ -241,26 +239,16 @@ uint32_t DeleteAux(RegDC_UseControl_t **Use) {
         suppressed(MSG_DELETE_TIMEOUT, file, "time out", key);
         break;
     case FS_IOERR:
-    case FS_ILLOGIC: {
-        char text[100] = {};
-        std::snprintf(text, sizeof text, "Unable to access temporary storage queue %s", key);
-        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_DELETE_IOERR, 2547, COMPONENT, file, 0,
-                           text);
-        SupER_FlushSymptom();
-        SupER_Log(SUPER_CONSOLE, MSG_DELETE_IOERR, 2547, key);
+    case FS_ILLOGIC:
+        fileSymptom(MSG_DELETE_IOERR, MSG_DELETE_IOERR, 2547, file,
+                    (std::string("Unable to access temporary storage queue ") + key).c_str(), key);
         result = DAMTS_IO_ERROR;
         break;
-    }
-    default: {
-        char text[100] = {};
-        std::snprintf(text, sizeof text, "Unable to delete all items in the queue %s", key);
-        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_DELETE_IOERR, 2548, COMPONENT, file, 0,
-                           text);
-        SupER_FlushSymptom();
-        SupER_Log(SUPER_CONSOLE, MSG_DELETE_FAILED, 2548, key);
+    default:
+        fileSymptom(MSG_DELETE_IOERR, MSG_DELETE_FAILED, 2548, file,
+                    (std::string("Unable to delete all items in the queue ") + key).c_str(), key);
         UnlockQueueName(key);
         SUPER_ABEND_TASK("FALSE", COMPONENT, 2548, "File System failure [%d]", int(file));
-    }
     }
     if (result == DAMTS_IO_ERROR) {
         void *held = nullptr;
@@ -277,12 +265,7 @@ uint32_t DeleteAux(RegDC_UseControl_t **Use) {
             SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2551, "StoRE_Deallocate failed %d", int(d));
     }
     UnlockQueueName(key);
-    DamTS_RCA *a = area();
-    SupPR_MutexLockFP(&a->Mutex);
-    ++a->Stats[DAMTS_STAT_AUX_DELETES].Value;
-    if (result == 0) --a->Stats[DAMTS_STAT_QUEUES].Value;
-    if (result == DAMTS_IO_ERROR) ++a->Stats[DAMTS_STAT_FILE_ERRORS].Value;
-    SupPR_MutexUnlockFP(&a->Mutex);
+    countAuxDelete(result);
     if (result == 0 && dynamic) removeDynamicEntry(key);
     return result;
 }

@@ -173,6 +173,12 @@ uint32_t LockQueueName(const char *Key);
 void UnlockQueueName(const char *Key);
 // Chains the queue of a successful recoverable change into the task's unit of work: QMV_OK or QMV_ABEND.
 uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry);
+// A symptom record of symptomMessage with the switch result rc and text (its first 99 bytes), then
+// consoleMessage to the console, with key as its insert when one is given.
+void fileSymptom(uint32_t symptomMessage, uint32_t consoleMessage, uint32_t msn, uint32_t rc,
+                 const char *text, const char *key);
+// The statistics an auxiliary delete counts (items 6, 10 and 13).
+void countAuxDelete(uint32_t Result);
 // The statistics an auxiliary update counts (items 5, 13, 9 and, for a write, the highest item number).
 void countAuxUpdate(uint32_t Result, uint16_t Item, bool Write);
 // Ships a command to system Sysid (the entry's own remote name when Entry is given).

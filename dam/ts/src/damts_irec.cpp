@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -178,16 +179,12 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
         result = DAMTS_IO_ERROR;
         break;
     case FS_IOERR:
-    case FS_ILLOGIC: {
-        char text[100] = {};
-        std::snprintf(text, sizeof text, "Unable to access recoverable temporary storage queue %s", key);
-        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, MSG_DELETE_IOERR, 2590, COMPONENT, file, 0,
-                           text);
-        SupER_FlushSymptom();
-        SupER_Log(SUPER_CONSOLE, MSG_DELETE_IOERR, 2590, key);
+    case FS_ILLOGIC:
+        fileSymptom(MSG_DELETE_IOERR, MSG_DELETE_IOERR, 2590, file,
+                    (std::string("Unable to access recoverable temporary storage queue ") + key).c_str(),
+                    key);
         result = DAMTS_IO_ERROR;
         break;
-    }
     case FS_COMMS:
     case DAMTS_FILE_UNAVAILABLE:
         SupER_Log(SUPER_CONSOLE, MSG_COMMS, 2591);
@@ -204,13 +201,7 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
         SupER_Log(SUPER_CONSOLE, MSG_DELETE_FAILED, 2593, key);
         SUPER_ABEND_TASK("FALSE", COMPONENT, 2593, "File System failure [%d]", int(file));
     }
-    DamTS_RCA *a = area();
-    SupPR_MutexLockFP(&a->Mutex);
-    ++a->Stats[DAMTS_STAT_AUX_DELETES].Value;
-    if (result == QMV_OK) --a->Stats[DAMTS_STAT_QUEUES].Value;
-    if (result == DAMTS_IO_ERROR || result == DAMTS_FILE_UNAVAILABLE)
-        ++a->Stats[DAMTS_STAT_FILE_ERRORS].Value;
-    SupPR_MutexUnlockFP(&a->Mutex);
+    countAuxDelete(result);
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -24,12 +25,6 @@ constexpr MapRow kMaps[5] = {
     {MSG_WRITE_FAILED, MSG_WRITE_ABEND, "A23F"}, {MSG_WRITE_FAILED, MSG_WRITE_ABEND, "A23F"},
     {MSG_READ_FAILED, MSG_READ_ABEND, "A23G"},
 };
-
-void symptom(uint32_t message, uint32_t rc, uint32_t msn) {
-    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, message, msn, COMPONENT, rc, 0,
-                       "File System Error");
-    SupER_FlushSymptom();
-}
 
 void updatePrivate(uint32_t mapType, uint16_t item, RegDC_UseControl_t **use) {
     char key[REGDC_KEY_MAX + 1] = {};
@@ -65,7 +60,9 @@ uint32_t MapFSReturn(uint32_t FSRet, uint32_t MapType, uint16_t Item, RegDC_UseC
         return 0;
     case FS_IOERR:
     case FS_ILLOGIC:
-        symptom(row.First, FSRet, 2532);
+        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, row.First, 2532, COMPONENT, FSRet, 0,
+                           "File System Error");
+        SupER_FlushSymptom();
         SupER_Log(SUPER_CONSOLE, row.First, 2532, unsigned(Item), name);
         return DAMTS_IO_ERROR;
     case FS_FULL:
@@ -82,8 +79,7 @@ uint32_t MapFSReturn(uint32_t FSRet, uint32_t MapType, uint16_t Item, RegDC_UseC
         SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
         return QMV_ABEND;
     default:
-        symptom(row.Second, FSRet, 2536);
-        SupER_Log(SUPER_CONSOLE, row.Second, 2536, name);
+        fileSymptom(row.Second, row.Second, 2536, FSRet, "File System Error", name);
         UnlockQueueName(name);
         SupER_StoreAbend(SupER_StrToAb(row.Abend, 0));
         return QMV_ABEND;
@@ -114,6 +110,29 @@ uint32_t LockQueueName(const char *Key) {
 
 void UnlockQueueName(const char *Key) {
     ConTI_Unlock(Key, uint16_t(std::strlen(Key)));
+}
+
+void fileSymptom(uint32_t symptomMessage, uint32_t consoleMessage, uint32_t msn, uint32_t rc,
+                 const char *text, const char *key) {
+    char bounded[100] = {};
+    std::snprintf(bounded, sizeof bounded, "%s", text);
+    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, symptomMessage, msn, COMPONENT, rc, 0,
+                       bounded);
+    SupER_FlushSymptom();
+    if (key != nullptr)
+        SupER_Log(SUPER_CONSOLE, consoleMessage, msn, key);
+    else
+        SupER_Log(SUPER_CONSOLE, consoleMessage, msn);
+}
+
+void countAuxDelete(uint32_t Result) {
+    DamTS_RCA *a = area();
+    SupPR_MutexLockFP(&a->Mutex);
+    ++a->Stats[DAMTS_STAT_AUX_DELETES].Value;
+    if (Result == 0) --a->Stats[DAMTS_STAT_QUEUES].Value;
+    if (Result == DAMTS_IO_ERROR || Result == DAMTS_FILE_UNAVAILABLE)
+        ++a->Stats[DAMTS_STAT_FILE_ERRORS].Value;
+    SupPR_MutexUnlockFP(&a->Mutex);
 }
 
 void countAuxUpdate(uint32_t Result, uint16_t Item, bool Write) {
