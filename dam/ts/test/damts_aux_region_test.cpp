@@ -4,7 +4,7 @@
 // 32,767 items; a record left in the file is replaced; a recoverable queue's records and its 56-byte control
 // record are in the file after SYNCPOINT and a backed-out item is gone; a write behind another server's
 // uncommitted one abends AKCS after the deadlock time-out; a server killed with an uncommitted write leaves
-// the queue as it was committed.
+// the queue as it was committed; a normal shutdown after it all is quiet.
 #include "test/support/kovatest.h"
 #include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
@@ -15,6 +15,9 @@
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -185,7 +188,20 @@ TEST_F(TSAuxRegion, AuxiliaryQueuesLiveInTheQueueFilesAndRecoverableOnesFollowTh
     EXPECT_EQ(n["a.big.count"], "32767");
     EXPECT_EQ(sql("SELECT count(*) FROM " + table("NONRECTSQ") + " WHERE substr(k0, 1, 3) = 'BIG'::bytea"),
               "32767");
-    EXPECT_TRUE(running()) << console();
+    ASSERT_TRUE(running()) << console();
+
+    // A normal shutdown closes both files and says nothing amiss.
+    std::set<std::string> earlier;
+    std::istringstream lines(console());
+    for (std::string line; std::getline(lines, line);)
+        earlier.insert(line);
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256);
+    std::string stop;
+    std::istringstream after(console());
+    for (std::string line; std::getline(after, line);)
+        if (earlier.count(line) == 0) stop += line + "\n";
+    EXPECT_FALSE(std::regex_search(stop, std::regex("QMV[0-9]{6}[EW]"))) << stop;
 }
 
 } // namespace damts_aux_region_test
