@@ -30,8 +30,4 @@ std::string pgQuery(const std::string &conninfo, const std::string &sql);
 // structured file server's tools read.
 std::vector<std::pair<std::string, std::string>> pgEnvironment();
 
-// The cluster's connection as the libpq environment (PGHOST, PGPORT, PGUSER, PGDATABASE) a started region
-// and the definer read.
-std::vector<std::pair<std::string, std::string>> pgEnvironment();
-
 } // namespace kovatest
