@@ -75,7 +75,8 @@ uint32_t Syncpoint(DamTS_TSQMgtData *t) {
 KOVA_EXPORT uint32_t DamTS_QueueSyncpoint(void) {
     DamTS_TSQMgtData *t = DamTS_TaskData();
     const TCA_DamTD *td = DamTD_TaskData();
-    const auto *hook = td != nullptr ? static_cast<const DamTD_HookRecord *>(td->LGHookRecord.get()) : nullptr;
+    const auto *hook =
+        td != nullptr ? static_cast<const DamTD_HookRecord *>(td->LGHookRecord.get()) : nullptr;
     const bool tdWork = hook != nullptr && hook->FirstWorkRecord;
     if (!tdWork && !t->LUWChain && !batchOpen()) return QMV_OK;
     INFTR_ENTRY(COMPONENT, "()");
