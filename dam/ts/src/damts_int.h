@@ -209,6 +209,9 @@ uint32_t LocalQueueUpdate(const UpdateHandler *Handlers, PincaOptions *Options, 
                           int32_t CheckAuth, uint32_t ModuleId, uint16_t *ItemPtr);
 extern const UpdateHandler WriteHandlers[3];
 extern const UpdateHandler RewriteHandlers[3];
+// The items of a created queue as its readers see them: the unit of work's count on the unit-of-work path,
+// the committed one otherwise.
+uint16_t itemCountOf(const RegTS_IEntry *e);
 // Deletes the opened queue by its storage type (the use is consumed).
 uint32_t deleteByType(RegDC_UseControl_t **Use);
 
