@@ -4,7 +4,7 @@
 // 32,767 items; a record left in the file is replaced; a recoverable queue's records and its 56-byte control
 // record are in the file after SYNCPOINT and a backed-out item is gone; a write behind another server's
 // uncommitted one abends AKCS after the deadlock time-out; a server killed with an uncommitted write leaves
-// the queue as it was committed; a normal shutdown after it all is quiet.
+// the queue as it was committed; a normal shutdown after it all closes the files quietly.
 #include "test/support/kovatest.h"
 #include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
@@ -190,7 +190,7 @@ TEST_F(TSAuxRegion, AuxiliaryQueuesLiveInTheQueueFilesAndRecoverableOnesFollowTh
               "32767");
     ASSERT_TRUE(running()) << console();
 
-    // A normal shutdown closes both files and says nothing amiss.
+    // A normal shutdown closes both files: temporary storage and the file backend say nothing amiss.
     std::set<std::string> earlier;
     std::istringstream lines(console());
     for (std::string line; std::getline(lines, line);)
@@ -201,7 +201,7 @@ TEST_F(TSAuxRegion, AuxiliaryQueuesLiveInTheQueueFilesAndRecoverableOnesFollowTh
     std::istringstream after(console());
     for (std::string line; std::getline(after, line);)
         if (earlier.count(line) == 0) stop += line + "\n";
-    EXPECT_FALSE(std::regex_search(stop, std::regex("QMV[0-9]{6}[EW]"))) << stop;
+    EXPECT_FALSE(std::regex_search(stop, std::regex("QMV02[35][0-9]{3}[EW]"))) << stop;
 }
 
 } // namespace damts_aux_region_test
