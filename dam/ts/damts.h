@@ -142,7 +142,7 @@ struct DamTS_Private {
     char Tag[8];
     uint32_t StorageType; // DAMTS_STORAGE_*
     uint16_t NextAuxItem;
-    uint16_t Reserved_14;
+    uint16_t DeletedInUnit; // 1 once the unit of work holding the queue deleted it (its control record went)
     uint32_t LUWTid[2];
     uint32_t ItemsCounted;
     RegionAddr LUWNext; // the next use control of the unit of work's chain
@@ -232,7 +232,9 @@ KOVA_EXPORT uint32_t DamTS_IntrospectRegData(const char *Key, void *IEntry, int3
 KOVA_EXPORT void DamTS_Initialise(void);
 KOVA_EXPORT void DamTS_Recover(void);
 KOVA_EXPORT void DamTS_Shutdown(void);
-// Temporary storage's part of a commit: 0 when its recoverable queue work is ready to commit.
+// Temporary storage's part of a commit, before the unit of work commits: the control records of the queues
+// the unit of work made go to the file server in the task's switch batch. QMV_OK, or QMV_ABEND (the
+// syncpoint then backs out).
 KOVA_EXPORT uint32_t DamTS_QueueSyncpoint(void);
 // Moves the ended server's chain of queues with uncommitted work (tca's task) into the recovery-server
 // block's TSWork and empties the task's chain.
@@ -247,4 +249,14 @@ KOVA_EXPORT void DamTS_RestoreTSQsForIndoubtLUW(TasLU_RSInfo *block, const Tid *
 // checkpoint frees it with StoTA_Deallocate), and its restore at restart (no data: no checkpoint was found).
 KOVA_EXPORT uint32_t DamTS_Checkpoint(void **data, uint32_t *length, uint32_t type, int32_t *freeIt);
 KOVA_EXPORT void DamTS_RestoreCheckpoint(const void *data, uint32_t length, uint32_t type);
-KOVA_EXPORT void DamTS_Abort(const Tid *tid, void *chain);
+// The commit and abort functions registered with the unit of work (Data: the registering task's
+// DamTS_TSQMgtData as a region word); the abort also backs out a chain restored for a recovery.
+KOVA_EXPORT void DamTS_Commit(Tid *tid, uint32_t Data);
+KOVA_EXPORT void DamTS_Abort(Tid *tid, uint32_t Data);
+// The application manager's clean-up of a dead server's task: its chain of queues is backed out when its
+// unit of work never reached its prepare (the backend rolled its records back with its connection);
+// prepared work stays chained for the recovery server.
+KOVA_EXPORT void DamTS_CleanUpDeadTask(TCA *tca);
+// The task-end function the handle rule registers: frees the task's file handles, releases a file open it
+// claimed, and on a normal end drops its buffers (its chain must be empty then).
+KOVA_EXPORT void DamTS_TaskExit(uint32_t NormalExit);

@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>

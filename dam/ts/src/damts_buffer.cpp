@@ -1,6 +1,6 @@
 // The task's two TS buffers (record images and SET data: tag, room for a record key, the data 19 bytes in)
-// grown on demand in 256-byte steps and never shrunk, the 11-byte record key of an auxiliary item, and the
-// copy of a shipped READQ TS SET reply into the SET buffer.
+// grown on demand in 256-byte steps and never shrunk, the 11-byte record key of an auxiliary item and the
+// record image built on it, and the copy of a shipped READQ TS SET reply into the SET buffer.
 #include "dam/ts/src/damts_int.h"
 
 #include "sto/ta/stota.h"
@@ -37,6 +37,21 @@ uint32_t GrowSetBuffer(RegionAddr *Buffer, uint32_t Size, int32_t Kind, uint32_t
         *BufferSize = size;
     }
     if (MaxRecord != nullptr) *MaxRecord = *BufferSize - 8;
+    return 0;
+}
+
+uint32_t RecordImage(const char *QueueName, uint16_t Item, const void *From, uint16_t Length,
+                     uint8_t **Image) {
+    DamTS_TSQMgtData *t = DamTS_TaskData();
+    uint32_t room = 0;
+    const uint32_t rc = GrowSetBuffer(&t->RecordBuffer, Length, 0, &t->RecordBufferSize, &room);
+    if (rc != 0) return rc;
+    uint8_t *at = static_cast<uint8_t *>(t->RecordBuffer.get()) + 8;
+    CreateKey(at, room, QueueName, Item);
+    if (uint32_t(Length) + DAMTS_KEYSIZE > room)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2412, "DamTS_GrowSetBuffer() didnt grow it big enuf!");
+    if (Length != 0) std::memcpy(at + DAMTS_KEYSIZE, From, Length);
+    *Image = at;
     return 0;
 }
 

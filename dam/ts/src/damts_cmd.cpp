@@ -43,17 +43,17 @@ uint32_t unexpected(uint32_t rc, uint32_t msn) {
     return QMV_ABEND;
 }
 
-uint32_t itemCountOf(const RegTS_IEntry *e) {
+} // namespace
+
+namespace damts {
+
+uint16_t itemCountOf(const RegTS_IEntry *e) {
     const DamTS_Private *p = privateOf(e);
     if (p->StorageType != DAMTS_STORAGE_AUX) return p->RecoverableFields.RealItemCount;
     const DamTS_RCA *a = area();
     if (e->RecoverFlag != 0 || a->RelationalFS != 0) return p->RecoverableFields.ItemCount;
     return p->RecoverableFields.RealItemCount;
 }
-
-} // namespace
-
-namespace damts {
 
 uint32_t deleteByType(RegDC_UseControl_t **Use) {
     const RegTS_IEntry *e = entryOf(*Use);

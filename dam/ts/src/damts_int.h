@@ -7,6 +7,7 @@
 #include "reg/dc/regdc.h"
 #include "reg/dc/regdc_rca.h"
 #include "reg/ts/regts.h"
+#include "tas/lu/taslu_switch.h"
 
 #include <cstdint>
 
@@ -47,7 +48,46 @@ enum : uint32_t {
     MSG_AUX_HAS_MAIN = 0x05C2B0C1u,
     MSG_FUTURE_USE = 0x05C511AEu,
     MSG_BAD_ACTION = 0x05C340E9u,
+    MSG_WRITE_FAILED = 0x05C05015u,
+    MSG_WRITE_ABEND = 0x05C290B9u,
+    MSG_READ_FAILED = 0x05C06019u,
+    MSG_READ_ABEND = 0x05C2A0BDu,
+    MSG_REOPENED = 0x05C4A191u,
+    MSG_COMMS = 0x05C47185u,
+    MSG_OPEN_FAILED = 0x05C21091u,
+    MSG_OPEN_UNEXPECTED = 0x05C1C079u,
+    MSG_NOT_KSDS = 0x05C2D0C9u,
+    MSG_BAD_LAYOUT = 0x05C38101u,
+    MSG_OPEN_WAIT = 0x05C4B195u,
+    MSG_OPEN_IOERR = 0x05C2C0C5u,
+    MSG_DUP_FAILED = 0x05C08029u,
+    MSG_EXIT_FREE = 0x05C4617Au,
+    MSG_DELETE_COMMS = 0x05C39104u,
+    MSG_DELETE_TIMEOUT = 0x05C370FCu,
+    MSG_DELETE_IOERR = 0x05C0701Du,
+    MSG_DELETE_FAILED = 0x05C2E0CDu,
+    MSG_REGISTER = 0x05C45175u,
+    MSG_BATCH_WRITE = 0x05C3F12Du,
+    MSG_BATCH_END = 0x05C40131u,
 };
+
+// Switch results temporary storage tells apart.
+enum : uint32_t {
+    FS_NOTFOUND = 0x0C800005u,
+    FS_NOMATCH = 0x0CA00002u,
+    FS_IOERR = 0x0CA00004u,
+    FS_ILLOGIC = 0x0CA00005u,
+    FS_FULL = 0x0CA00009u,
+    FS_DUPLICATE = 0x0CA0000Au,
+    FS_REOPENED = 0x0CA0000Du,
+    FS_COMMS = 0x0CA0000Fu,
+    FS_OPEN_FAILED = 0x0CA00010u,
+    FS_LOCK_TIMEOUT = 0x0CC00001u,
+    FS_TOO_LONG = 0x0CC00003u,
+};
+// The item number of a queue's control record on the unit-of-work path, and the record's length.
+constexpr uint16_t CONTROL_ITEM = 0x7FFF;
+constexpr uint32_t CONTROL_RECORD_SIZE = 56;
 
 // Results of the self-checks.
 constexpr uint32_t CHECK_ERROR = 0x05200001u;
@@ -110,8 +150,37 @@ uint32_t ReadAux(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint
                  uint16_t *ReadLength, PincaOptions *Options);
 uint32_t DeleteAux(RegDC_UseControl_t **Use);
 uint32_t DeleteAuxRec(RegDC_UseControl_t **Use);
-// Makes sure the auxiliary file (recoverable or not) is open.
+// Makes sure the auxiliary file (recoverable or not) is open for the region: QMV_OK once its master handle
+// exists, DAMTS_FILE_UNAVAILABLE, or QMV_ABEND (AKCS, A23S or A23E stored; a waiter on an open that timed out
+// stores none of its own). The TS mutex is never held across the open.
 uint32_t CheckFileOpen(uint32_t Recoverable);
+// The task's own handle on a file CheckFileOpen found open (the rest of the handle rule): 0 with *Handle
+// set, or DupHandle's result (message 0x05C08029; *Handle null then), which the caller takes as the file
+// operation's result.
+uint32_t TaskHandle(uint32_t Recoverable, DamFS_Handle **Handle);
+// Closes both files' master handles at shutdown.
+void CloseFiles();
+// The switch table, loaded on first use.
+const TasLU_SwitchTable *sw();
+// Turns a switch result into a TS result (map type 0-4 of the auxiliary operations) and, after a
+// successful write or rewrite, brings the private part up to date under an exclusive hold; the caller
+// still holds a use of the queue on return, perhaps through a new use control at *UseCtrl.
+enum : uint32_t { MAP_WRITE = 0, MAP_WRITE_REC = 1, MAP_REWRITE = 2, MAP_REWRITE_REC = 3, MAP_READ = 4 };
+uint32_t MapFSReturn(uint32_t FSRet, uint32_t MapType, uint16_t Item, RegDC_UseControl_t **UseCtrl);
+// The queue-name lock of the task (named lock of kind LOCK on the key string): 0, or QMV_ABEND with AKCS
+// stored after its message.
+uint32_t LockQueueName(const char *Key);
+void UnlockQueueName(const char *Key);
+// Chains the queue of a successful recoverable change into the task's unit of work: QMV_OK or QMV_ABEND.
+uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry);
+// A symptom record of symptomMessage with the switch result rc and text (its first 99 bytes), then
+// consoleMessage to the console, with key as its insert when one is given.
+void fileSymptom(uint32_t symptomMessage, uint32_t consoleMessage, uint32_t msn, uint32_t rc,
+                 const char *text, const char *key);
+// The statistics an auxiliary delete counts (items 6, 10 and 13).
+void countAuxDelete(uint32_t Result);
+// The statistics an auxiliary update counts (items 5, 13, 9 and, for a write, the highest item number).
+void countAuxUpdate(uint32_t Result, uint16_t Item, bool Write);
 // Ships a command to system Sysid (the entry's own remote name when Entry is given).
 uint32_t Ship(PincaOptions *Options, const char *Sysid, const RegTS_IEntry *Entry);
 
@@ -140,6 +209,9 @@ uint32_t LocalQueueUpdate(const UpdateHandler *Handlers, PincaOptions *Options, 
                           int32_t CheckAuth, uint32_t ModuleId, uint16_t *ItemPtr);
 extern const UpdateHandler WriteHandlers[3];
 extern const UpdateHandler RewriteHandlers[3];
+// The items of a created queue as its readers see them: the unit of work's count on the unit-of-work path,
+// the committed one otherwise.
+uint16_t itemCountOf(const RegTS_IEntry *e);
 // Deletes the opened queue by its storage type (the use is consumed).
 uint32_t deleteByType(RegDC_UseControl_t **Use);
 
@@ -149,6 +221,13 @@ uint32_t GrowSetBuffer(RegionAddr *Buffer, uint32_t Size, int32_t Kind, uint32_t
                        uint32_t *MaxRecord);
 // The rounded size of a task buffer for Need bytes.
 uint32_t bufferSizeFor(uint32_t Need);
+// The record image of (QueueName, Item) with Length data bytes from From, in the task's record buffer:
+// 0 with *Image at its key (8 bytes into the buffer), or the buffer growth's failure.
+uint32_t RecordImage(const char *QueueName, uint16_t Item, const void *From, uint16_t Length,
+                     uint8_t **Image);
+// Replaces the record of Image's key through the handle: a read with the write lock, then Rewrite; with
+// Retry the read is made once more after the backend lost or reopened the file. The last call's result.
+uint32_t ReplaceRecord(DamFS_Handle *Handle, const uint8_t *Image, uint32_t Length, bool Retry);
 // The 11-byte record key of item Item of the queue of key QueueName.
 void CreateKey(uint8_t *Buffer, uint32_t BufferLength, const char *QueueName, uint16_t Item);
 

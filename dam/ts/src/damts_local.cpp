@@ -106,9 +106,7 @@ KOVA_EXPORT uint32_t DamTS_LocalRead(const char *Queue, uint16_t Item, uint16_t 
     else
         rc = ReadAux(&use, Item, &buffer, Length, &length, nullptr);
     *ItemLength = length;
-    if (const DamTS_Private *p = privateOf(entryOf(use)))
-        *ItemCount =
-            e->RecoverFlag != 0 ? p->RecoverableFields.ItemCount : p->RecoverableFields.RealItemCount;
+    if (privateOf(entryOf(use)) != nullptr) *ItemCount = itemCountOf(entryOf(use));
     endUse(use, 2405);
     INFTR_RETURN_RC(rc);
 }

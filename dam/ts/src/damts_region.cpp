@@ -129,5 +129,6 @@ KOVA_EXPORT void DamTS_Shutdown(void) {
     if (end != QMV_OK)
         SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2312, "RegTS_EndBrowseRun failed with %d", int(end));
     if (!any) SupER_Log(SUPER_CONSOLE, 0x05C230A0u, 2313);
+    CloseFiles();
     INFTR_RETURN_VOID();
 }

@@ -110,8 +110,11 @@ TEST_F(TSCommands, RefusedWritesCreateNothing) {
     EXPECT_EQ(writeq("LQ", "abc", 1u << KOVA_BIT_WRITEQ_TS_MAIN, 0), KOVA_RESP_LENGERR);
     EXPECT_EQ(writeq("LQ", "abc", 1u << KOVA_BIT_WRITEQ_TS_MAIN, -5), KOVA_RESP_LENGERR);
     EXPECT_EQ(entry("LQ"), nullptr);
-    // Without MAIN the queue is auxiliary, and its file is not there yet.
-    EXPECT_EQ(writeq("AQ", "abc", 0), KOVA_RESP_IOERR);
+    // Without MAIN the queue is auxiliary, and this region names no file server for its file: the open
+    // fails, the write abends and leaves no queue.
+    writeq("AQ", "abc", 0);
+    EXPECT_EQ(branch_, 1) << "abended";
+    EXPECT_EQ(entry("AQ"), nullptr);
     EXPECT_EQ(readq("AQ", 1), KOVA_RESP_QIDERR);
     EXPECT_EQ(deleteq("ABD"), KOVA_RESP_QIDERR) << "a name that only a template matches";
     EXPECT_EQ(entry("ABD"), nullptr);

@@ -118,10 +118,11 @@ TEST_F(TSQueues, AQueueOfATemplateIsADynamicEntryThatItsDeleteRemoves) {
 }
 
 TEST_F(TSQueues, AFirstWriteThatFailsLeavesNoQueue) {
-    // Auxiliary queues have no file yet: the write fails and its queue goes again.
-    EXPECT_EQ(write("AUXQ", "x", nullptr, DAMTS_STORAGE_AUX), DAMTS_FILE_UNAVAILABLE);
+    // This region names no file server for the auxiliary files: the write abends (A23E) and its queue
+    // goes again.
+    EXPECT_EQ(write("AUXQ", "x", nullptr, DAMTS_STORAGE_AUX), QMV_ABEND);
     EXPECT_EQ(entry("AUXQ"), nullptr);
-    EXPECT_EQ(write("RQ1", "x", nullptr, DAMTS_STORAGE_REC_MAIN), DAMTS_FILE_UNAVAILABLE)
+    EXPECT_EQ(write("RQ1", "x", nullptr, DAMTS_STORAGE_REC_MAIN), QMV_ABEND)
         << "a recoverable template makes such queues auxiliary";
     EXPECT_EQ(entry("RQ1"), nullptr);
 

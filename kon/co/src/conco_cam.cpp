@@ -13,6 +13,7 @@
 #include "dam/fi/damfi.h"
 #include "dam/jo/damjo.h"
 #include "dam/td/damtd.h"
+#include "dam/ts/damts.h"
 #include "inf/tr/inftr.h"
 #include "inf/tr/inftr_master.h"
 #include "kon/ts/conts.h"
@@ -249,6 +250,7 @@ bool serverEnded(uint32_t handle, int32_t exitCode) {
         StoRE_BlockCacheCleanUp(uint32_t(tca->ProcessId)); // and their cached region blocks to the pool
         ComIP_CleanUp(tca);
         ComRL_ProcessCleanup(tca);
+        DamTS_CleanUpDeadTask(tca); // before the hand-over, which would give its unprepared queues away
         const bool inFlight = TasLU_WorkDoneBeforeExit(tca) != 0;
         if (inFlight || !clean) DamJO_ProcessExit(tca, 0);
         DamFI_CleanUpServer(uint32_t(tca->AppSrvId)); // before the switch frees the handles its FRTEs name

@@ -119,7 +119,9 @@ void decided(TasLU_Transaction *t) {
 // Backs out what the dead server handed over for t and deletes it: it never reached the toolkit.
 void rollBackLocally(TasLU_RSInfo *info, TasLU_Transaction *t) {
     const Tid tid = t->Tid;
-    if (info->TSWork) DamTS_Abort(&tid, info->TSWork.get());
+    // The restore at this server's start put the chain into its task's part.
+    Tid copy = tid;
+    if (info->TSWork) DamTS_Abort(&copy, RegionWord(DamTS_TaskData()));
     if (info->LogicalTDWork) DamTD_Abort(&tid, info->LogicalTDWork.get());
     if (info->PhysicalTDWork) DamTD_PHQAbort(&tid, info->PhysicalTDWork.get());
     TasLU_DeleteTransaction(&tid);

@@ -4,13 +4,13 @@
 
 #include "kovanotes.h"
 
-/* WRITEQ TS QUEUE(queue) FROM(data) LENGTH(length) ITEM(item) MAIN, with more option bits. */
-static inline uint32_t ts_write(const void *eib, const char *queue, const void *data, int16_t length,
-                                int16_t *item, uint32_t more) {
+/* WRITEQ TS QUEUE(queue) FROM(data) LENGTH(length) ITEM(item) with the option bits more. */
+static inline uint32_t ts_write_with(const void *eib, const char *queue, const void *data, int16_t length,
+                                     int16_t *item, uint32_t more) {
     PinCA_ArgBlock b =
         kova_block(KOVA_FN_WRITEQ_TS, 1u << KOVA_BIT_WRITEQ_TS_QUEUE | 1u << KOVA_BIT_WRITEQ_TS_FROM |
                                           1u << KOVA_BIT_WRITEQ_TS_LENGTH | 1u << KOVA_BIT_WRITEQ_TS_ITEM |
-                                          1u << KOVA_BIT_WRITEQ_TS_MAIN | 1u << KOVA_BIT_NOHANDLE | more);
+                                          1u << KOVA_BIT_NOHANDLE | more);
     int16_t own = 0;
     kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITEQ_TS_QUEUE], queue);
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_FROM], data);
@@ -18,6 +18,16 @@ static inline uint32_t ts_write(const void *eib, const char *queue, const void *
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_ITEM], item != NULL ? item : &own);
     kova_api_exec_c(&b);
     return utx_resp(eib);
+}
+
+/* The same with MAIN, or with AUXILIARY. */
+static inline uint32_t ts_write(const void *eib, const char *queue, const void *data, int16_t length,
+                                int16_t *item, uint32_t more) {
+    return ts_write_with(eib, queue, data, length, item, more | 1u << KOVA_BIT_WRITEQ_TS_MAIN);
+}
+static inline uint32_t ts_write_aux(const void *eib, const char *queue, const void *data, int16_t length,
+                                    int16_t *item, uint32_t more) {
+    return ts_write_with(eib, queue, data, length, item, more | 1u << KOVA_BIT_WRITEQ_TS_AUXILIARY);
 }
 
 /* READQ TS QUEUE(queue) INTO(into) LENGTH(size in, length out) NUMITEMS(count), ITEM(item) or NEXT (0). */
@@ -50,6 +60,25 @@ static inline uint32_t ts_delete(const void *eib, const char *queue) {
     PinCA_ArgBlock b =
         kova_block(KOVA_FN_DELETEQ_TS, 1u << KOVA_BIT_DELETEQ_TS_QUEUE | 1u << KOVA_BIT_NOHANDLE);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_DELETEQ_TS_QUEUE], queue);
+    kova_api_exec_c(&b);
+    return utx_resp(eib);
+}
+
+/* Reads item (0: the next) of queue into a buffer of size bytes and notes "key=resp:length:text:count". */
+static inline void ts_note_item(const void *eib, const char *queue, int16_t item, int16_t size,
+                                const char *key) {
+    char into[64] = {0}, text[128];
+    int16_t length = size, count = 0;
+    uint32_t resp = ts_read(eib, queue, item, into, &length, &count);
+    snprintf(text, sizeof text, "%u:%d:%.*s:%d", (unsigned)resp, (int)length,
+             resp == 0 || resp == 22 ? size : 0, into, (int)count);
+    utx_note_text(key, text);
+}
+
+/* SYNCPOINT, or SYNCPOINT ROLLBACK. */
+static inline uint32_t ts_syncpoint(const void *eib, int rollback) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_SYNCPOINT, 1u << KOVA_BIT_NOHANDLE |
+                                                         (rollback ? 1u << KOVA_BIT_SYNCPOINT_ROLLBACK : 0));
     kova_api_exec_c(&b);
     return utx_resp(eib);
 }

@@ -1,0 +1,208 @@
+// Recoverable auxiliary queues (and every auxiliary queue on a relational file server): each update takes
+// the queue-name lock, which the task keeps until its unit of work ends, changes the records through the
+// task's handle at once (the backend commits or rolls them back with the unit of work), records in the
+// private part what the unit of work did and its item count, and chains the queue into the unit of work.
+#include "dam/ts/src/damts_int.h"
+
+#include "base/procwords.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace damts;
+
+// The task's handle on the file the queue's records lie in; a nonzero *open is the open's own failure.
+DamFS_Handle *handleOf(const RegTS_IEntry *e, uint32_t *open, uint32_t *file) {
+    const uint32_t rec = e->RecoverFlag != 0 ? 1 : 0;
+    DamFS_Handle *h = nullptr;
+    *open = CheckFileOpen(rec);
+    if (*open == 0) *file = TaskHandle(rec, &h);
+    return h;
+}
+
+// Whether the task's current unit of work has the queue of p in its chain.
+bool chainedHere(const DamTS_Private *p) {
+    const Tid &now = TasTA_MyTCA()->Task.TCA_TasLU.CurrentTid;
+    return p != nullptr && (p->LUWTid[0] != 0 || p->LUWTid[1] != 0) && p->LUWTid[0] == now.ProcessId &&
+           p->LUWTid[1] == now.TranTid;
+}
+
+void restoreAfterFailedDelete(RegDC_UseControl_t **use, uint32_t action, uint16_t count, uint16_t next,
+                              uint16_t deleted) {
+    char key[REGDC_KEY_MAX + 1] = {};
+    void *held = nullptr;
+    uint32_t rc = RegTS_ExclusivePtrRun(*use, key, &held, REGDC_DELTAMODE_CANCEL);
+    if (rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2581, "RegTS_ExclusivePtrRun failed %d", int(rc));
+    *use = nullptr;
+    DamTS_Private *p = privateOf(static_cast<RegTS_IEntry *>(held));
+    p->RecoverableFields.Action = action;
+    p->RecoverableFields.ItemCount = count;
+    p->NextAuxItem = next;
+    p->DeletedInUnit = deleted;
+    const bool mine = chainedHere(p);
+    rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
+    if (rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2582, "RegTS_DeltaIEntry failed %d", int(rc));
+    // A queue this unit of work has chained keeps its lock until commit or abort: released now, another task
+    // could chain it too.
+    if (!mine) UnlockQueueName(key);
+}
+
+} // namespace
+
+namespace damts {
+
+uint32_t WriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr) {
+    char key[REGTS_KEY_MAX + 1];
+    std::memcpy(key, entryOf(*Use)->Key, sizeof key);
+    uint32_t rc = LockQueueName(key);
+    if (rc != 0) return rc;
+    DamTS_Private snapshot;
+    rc = GetPrivateSnapshot(Use, 1, &snapshot);
+    if (rc != 0) return rc;
+    const uint32_t next = uint32_t(snapshot.RecoverableFields.ItemCount) + 1;
+    if (next >= CONTROL_ITEM) return DAMTS_INVALID_ITEM;
+    const uint16_t item = uint16_t(next);
+    uint8_t *image = nullptr;
+    rc = RecordImage(key, item, From, Length, &image);
+    if (rc != 0) return rc;
+    const uint32_t length = uint32_t(Length) + DAMTS_KEYSIZE;
+    uint32_t open = 0, file = 0;
+    if (DamFS_Handle *h = handleOf(entryOf(*Use), &open, &file)) {
+        const uint32_t quiet = DamTS_TaskData()->NoSpaceCount != 0 ? 1 : 0;
+        file = sw()->WriteByKey(h, length, image, 0, quiet);
+        if (file == FS_DUPLICATE) file = ReplaceRecord(h, image, length, false);
+    }
+    if (open != 0) return open;
+    rc = MapFSReturn(file, MAP_WRITE_REC, item, Use);
+    if (rc == QMV_OK && LUWUpdate(*Use) != QMV_OK) rc = QMV_ABEND;
+    if (rc != QMV_ABEND) countAuxUpdate(rc, item, true);
+    *ItemPtr = item;
+    return rc;
+}
+
+uint32_t RewriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr) {
+    char key[REGTS_KEY_MAX + 1];
+    std::memcpy(key, entryOf(*Use)->Key, sizeof key);
+    uint32_t rc = LockQueueName(key);
+    if (rc != 0) return rc;
+    DamTS_Private snapshot;
+    rc = GetPrivateSnapshot(Use, 0, &snapshot);
+    if (rc != 0) return rc;
+    const uint16_t item = *ItemPtr;
+    if (item == 0 || item > snapshot.RecoverableFields.ItemCount) return DAMTS_INVALID_ITEM;
+    const uint32_t action = snapshot.RecoverableFields.Action;
+    if (action == DAMTS_ACTION_NDELETED || action == DAMTS_ACTION_EDELETED)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2583,
+                         "Rewriting a recoverable TSQ that is new deleted or existing deleted");
+    uint8_t *image = nullptr;
+    rc = RecordImage(key, item, From, Length, &image);
+    if (rc != 0) return rc;
+    uint32_t open = 0, file = 0;
+    if (DamFS_Handle *h = handleOf(entryOf(*Use), &open, &file))
+        file = ReplaceRecord(h, image, uint32_t(Length) + DAMTS_KEYSIZE, false);
+    if (open != 0) return open;
+    rc = MapFSReturn(file, MAP_REWRITE_REC, item, Use);
+    if (rc == QMV_OK && LUWUpdate(*Use) != QMV_OK) rc = QMV_ABEND;
+    countAuxUpdate(rc, item, false);
+    return rc;
+}
+
+uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
+    char key[REGDC_KEY_MAX + 1] = {};
+    std::memcpy(key, entryOf(*Use)->Key, REGTS_KEY_MAX + 1);
+    uint32_t rc = LockQueueName(key);
+    if (rc != 0) return rc;
+    void *held = nullptr;
+    rc = RegTS_ExclusivePtrRun(*Use, key, &held, REGDC_DELTAMODE_CANCEL);
+    if (rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2584, "RegTS_ExclusivePtrRun failed %d", int(rc));
+    *Use = nullptr;
+    auto *e = static_cast<RegTS_IEntry *>(held);
+    DamTS_Private *p = privateOf(e);
+    if (p == nullptr || p->RecoverableFields.ItemCount == 0) {
+        rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
+        if (rc != QMV_OK)
+            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2585, "RegTS_DeltaIEntry failed %d", int(rc));
+        if (!chainedHere(p)) UnlockQueueName(key);
+        return DAMTS_QUEUE_NOT_FOUND;
+    }
+    const uint32_t action = p->RecoverableFields.Action;
+    const uint16_t count = p->RecoverableFields.ItemCount;
+    const uint16_t nextItem = p->NextAuxItem;
+    p->RecoverableFields.ItemCount = 0;
+    p->NextAuxItem = 1;
+    if (action == DAMTS_ACTION_NCREATED)
+        p->RecoverableFields.Action = DAMTS_ACTION_NDELETED;
+    else if (action == DAMTS_ACTION_EUPDATED || action == DAMTS_ACTION_NONE)
+        p->RecoverableFields.Action = DAMTS_ACTION_EDELETED;
+    const uint16_t deletedBefore = p->DeletedInUnit;
+    if (action != DAMTS_ACTION_NCREATED)
+        p->DeletedInUnit = 1;
+    else
+        SUPER_HALT_REGION_U5701(
+            "FALSE", COMPONENT, 2586,
+            "Deleting recoverable TSQ [%s] that is in an incorrect state [%d] to be deleted", key,
+            int(action));
+    rc = RegTS_DeltaUseIEntry(held, nullptr, REGDC_DELTAMODE_QUICK, Use);
+    if (rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2587, "RegTS_DeltaUseIEntry returned %d", int(rc));
+    uint32_t open = 0, file = 0;
+    if (DamFS_Handle *h = handleOf(entryOf(*Use), &open, &file)) {
+        uint8_t k[DAMTS_KEYSIZE];
+        CreateKey(k, sizeof k, key, 1);
+        uint16_t gone = 0;
+        file = sw()->DeleteGeneric(h, 9, k, &gone);
+    }
+    if (open != 0) file = open;
+    if (file != 0 && file != FS_NOMATCH)
+        restoreAfterFailedDelete(Use, action, count, nextItem, deletedBefore);
+    uint32_t result = QMV_OK;
+    switch (file) {
+    case 0:
+    case FS_NOMATCH:
+        if (LUWUpdate(*Use) != QMV_OK) result = QMV_ABEND;
+        rc = RegTS_EndUseRun(*Use);
+        *Use = nullptr;
+        if (rc != QMV_OK)
+            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2588, "RegTS_EndUseRun failed %d", int(rc));
+        if (result == QMV_ABEND) return result;
+        break;
+    case FS_REOPENED:
+        SupER_Log(SUPER_CONSOLE, MSG_REOPENED, 2589);
+        result = DAMTS_IO_ERROR;
+        break;
+    case FS_IOERR:
+    case FS_ILLOGIC:
+        fileSymptom(MSG_DELETE_IOERR, MSG_DELETE_IOERR, 2590, file,
+                    (std::string("Unable to access recoverable temporary storage queue ") + key).c_str(),
+                    key);
+        result = DAMTS_IO_ERROR;
+        break;
+    case FS_COMMS:
+    case DAMTS_FILE_UNAVAILABLE:
+        SupER_Log(SUPER_CONSOLE, MSG_COMMS, 2591);
+        result = DAMTS_FILE_UNAVAILABLE;
+        break;
+    case FS_LOCK_TIMEOUT:
+    case QMV_ABEND:
+        if (file == FS_LOCK_TIMEOUT) {
+            SupER_Log(SUPER_CONSOLE, MSG_TIMED_OUT, 2592);
+            SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
+        }
+        return QMV_ABEND;
+    default:
+        SupER_Log(SUPER_CONSOLE, MSG_DELETE_FAILED, 2593, key);
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2593, "File System failure [%d]", int(file));
+    }
+    countAuxDelete(result);
+    return result;
+}
+
+} // namespace damts

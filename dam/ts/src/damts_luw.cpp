@@ -1,0 +1,196 @@
+// Recoverable queues in the unit of work: the task's chain of changed queues (use controls linked through
+// the queues' private parts, newest first), the one registration of TS's commit and abort per unit of
+// work, the commit and abort walks that settle each queue's counts and pending action, the hand-over of
+// the chain to a recovery server and its return, and the back-out of a dead server's unprepared chain by
+// the process that reaps it. The file side is the backend's: it commits or rolls back with the unit of work.
+#include "dam/ts/src/damts_int.h"
+
+#include "base/functoken.h"
+#include "base/procwords.h"
+#include "inf/tr/inftr.h"
+#include "sto/re/store.h"
+#include "sup/er/super.h"
+#include "tas/lu/taslu.h"
+#include "tas/lu/taslu_cmd.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace damts;
+
+const TasLU_Upcalls kUpcalls = {TASLU_UC_EMPTY,        0,
+                                TASLU_UC_DAMTS_COMMIT, TASLU_UC_DAMTS_COMMIT,
+                                TASLU_UC_DAMTS_ABORT,  TASLU_UC_DAMTS_ABORT,
+                                TASLU_UC_EMPTY,        0};
+
+DamTS_Private *privateOfUse(RegDC_UseControl_t *use) {
+    return privateOf(entryOf(use));
+}
+
+// Frees the private part of the held entry and removes a dynamic entry: the queue no longer exists.
+void removeQueue(void *held, const char *key, bool checkRelease) {
+    auto *e = static_cast<RegTS_IEntry *>(held);
+    freePrivate(e);
+    const bool dynamic = e->DynamicEntry != REGTS_STATUS_TEMPLATE;
+    const uint32_t rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
+    if (checkRelease && rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2560, "RegTS_DeltaIEntry failed");
+    if (dynamic) RegTS_DeleteRun(key);
+}
+
+// The end of a unit of work for every chained queue: commit keeps the counts, abort restores them, and a
+// queue that does not exist afterwards goes. The chain's uses end and the queue-name locks are released.
+// A reaping process holds each entry by key instead: the uses and locks are the dead task's, which task
+// control's clean-up of that task ends.
+void settle(DamTS_TSQMgtData *t, bool commit, bool reaping = false) {
+    RegDC_UseControl_t *use = static_cast<RegDC_UseControl_t *>(t->LUWChain.get());
+    while (use != nullptr) {
+        DamTS_Private *p = privateOfUse(use);
+        auto *next = p != nullptr ? static_cast<RegDC_UseControl_t *>(p->LUWNext.get()) : nullptr;
+        if (p != nullptr) p->LUWNext = nullptr;
+        char key[REGDC_KEY_MAX + 1] = {};
+        void *held = nullptr;
+        if (reaping) {
+            std::memcpy(key, entryOf(use)->Key, REGTS_KEY_MAX + 1);
+            if (RegTS_GetPtrRun(key, &held, REGDC_DELTAMODE_CANCEL) != QMV_OK) {
+                use = next;
+                continue;
+            }
+        } else if (RegTS_ExclusivePtrRun(use, key, &held, REGDC_DELTAMODE_CANCEL) != QMV_OK) {
+            SUPER_ABEND_TASK("FALSE", COMPONENT, 2561, "RegTS_ExclusivePtrRun() failed");
+        }
+        auto *e = static_cast<RegTS_IEntry *>(held);
+        p = privateOf(e);
+        const uint32_t action = p != nullptr ? p->RecoverableFields.Action : DAMTS_ACTION_NONE;
+        const bool gone = action == DAMTS_ACTION_NDELETED ||
+                          (commit ? action == DAMTS_ACTION_EDELETED : action == DAMTS_ACTION_NCREATED);
+        if (p == nullptr && !commit)
+            SUPER_ABEND_TASK("FALSE", COMPONENT, 2562, "We must have private data for queue %s", key);
+        if (action >= DAMTS_ACTION_NONE)
+            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2563, "Nothing has happened to queue %s", key);
+        // The queue count went down at the delete: an abort takes back a queue made or deleted in the unit.
+        if (!commit && action == DAMTS_ACTION_NCREATED) countDeleted();
+        if (!commit && action == DAMTS_ACTION_EDELETED) count(DAMTS_STAT_QUEUES);
+        if (gone) {
+            removeQueue(held, key, commit);
+        } else {
+            DamTS_RecoverableFields &f = p->RecoverableFields;
+            if (commit)
+                f.RealItemCount = f.ItemCount;
+            else
+                f.ItemCount = f.RealItemCount;
+            f.Action = DAMTS_ACTION_NONE;
+            p->DeletedInUnit = 0;
+            if (RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK)
+                SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2564, "RegTS_DeltaIEntry failed");
+        }
+        if (!reaping) UnlockQueueName(key);
+        use = next;
+    }
+    t->LUWQCount = 0;
+    t->LUWChain = nullptr;
+    if (t->RecFileHandle) {
+        const uint32_t rc = sw()->FreeHandle(static_cast<DamFS_Handle *>(t->RecFileHandle.get()));
+        if (rc != 0) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2565, "DamFS_FreeHandle failed %d", int(rc));
+        t->RecFileHandle = nullptr;
+    }
+}
+
+DamTS_TSQMgtData *dataOf(uint32_t word) {
+    return reinterpret_cast<DamTS_TSQMgtData *>(static_cast<uintptr_t>(word));
+}
+
+} // namespace
+
+namespace damts {
+
+uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry) {
+    TCA_Task &task = TasTA_MyTCA()->Task;
+    const Tid tid = task.TCA_TasLU.CurrentTid;
+    if (tid.ProcessId == 0 && tid.TranTid == 0)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2566, "Registering recoverable work with no current LUW");
+    DamTS_Private *p = privateOfUse(QueueEntry);
+    if (p->LUWTid[0] == tid.ProcessId && p->LUWTid[1] == tid.TranTid) return QMV_OK;
+    p->LUWTid[0] = tid.ProcessId;
+    p->LUWTid[1] = tid.TranTid;
+    DamTS_TSQMgtData *t = DamTS_TaskData();
+    if (!t->LUWChain) {
+        TasTA_MyTCA()->Perm.TCA_PermTasLU.TSWorkRegistered = 1;
+        Tid copy = tid;
+        const uint32_t rc = TasLU_Register(&copy, &kUpcalls, RegionWordChecked(t));
+        if (rc != QMV_OK) {
+            SupER_Log(SUPER_CONSOLE, MSG_REGISTER, 2567);
+            if (rc == QMV_ABEND) return rc;
+            SupER_StoreAbend(SupER_StrToAb("A23L", 0));
+            return QMV_ABEND;
+        }
+    }
+    char key[REGTS_KEY_MAX + 1];
+    std::memcpy(key, entryOf(QueueEntry)->Key, sizeof key);
+    void *held = nullptr;
+    uint32_t rc = RegTS_GetPtrRun(key, &held, REGDC_DELTAMODE_CANCEL);
+    if (rc != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2568, "RegTS_GetPtrRun failed %d", int(rc));
+    privateOf(static_cast<RegTS_IEntry *>(held))->LUWNext = t->LUWChain;
+    RegDC_UseControl_t *head = nullptr;
+    rc = RegTS_DeltaUseIEntry(held, nullptr, REGDC_DELTAMODE_QUICK, &head);
+    if (rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2569, "RegTS_DeltaUseIEntry failed %d", int(rc));
+    t->LUWChain = head;
+    ++t->LUWQCount;
+    return QMV_OK;
+}
+
+} // namespace damts
+
+KOVA_EXPORT void DamTS_Commit(Tid *, uint32_t Data) {
+    INFTR_ENTRY(COMPONENT, "()");
+    count(DAMTS_STAT_COMMITS);
+    settle(dataOf(Data), true);
+    INFTR_RETURN_VOID();
+}
+
+KOVA_EXPORT void DamTS_Abort(Tid *, uint32_t Data) {
+    INFTR_ENTRY(COMPONENT, "()");
+    count(DAMTS_STAT_ABORTS);
+    settle(dataOf(Data), false);
+    INFTR_RETURN_VOID();
+}
+
+KOVA_EXPORT void DamTS_TransferTSQs(TCA *tca, TasLU_RSInfo *block) {
+    auto *t = reinterpret_cast<DamTS_TSQMgtData *>(tca->Task.TSQMgtData);
+    for (auto *use = static_cast<RegDC_UseControl_t *>(t->LUWChain.get()); use != nullptr;
+         use = static_cast<RegDC_UseControl_t *>(privateOfUse(use)->LUWNext.get()))
+        RegDC_UnlinkWithTCA(use, &tca->Task);
+    block->TSWork = t->LUWChain;
+    t->LUWChain = nullptr;
+}
+
+KOVA_EXPORT void DamTS_RestoreTSQsForIndoubtLUW(TasLU_RSInfo *block, const Tid *tid) {
+    if (!block->TSWork) return;
+    DamTS_TSQMgtData *t = DamTS_TaskData();
+    Tid copy = *tid;
+    if (TasLU_Register(&copy, &kUpcalls, RegionWordChecked(t)) == QMV_ABEND) TasLU_ForceAbendU1601();
+    for (auto *use = static_cast<RegDC_UseControl_t *>(block->TSWork.get()); use != nullptr;
+         use = static_cast<RegDC_UseControl_t *>(privateOfUse(use)->LUWNext.get()))
+        RegDC_LinkUseControl(use);
+    t->LUWChain = block->TSWork;
+}
+
+KOVA_EXPORT void DamTS_CleanUpDeadTask(TCA *tca) {
+    auto *t = reinterpret_cast<DamTS_TSQMgtData *>(tca->Task.TSQMgtData);
+    if (!t->LUWChain || area() == nullptr) return;
+    // Prepared work waits for the recovery server that resolves it; work that never reached its prepare
+    // was rolled back by the backend with the dead server's connection, so its counts go back now.
+    const TasLU_Transaction *tran = tca->Task.TCA_TasLU.CurrentTransaction.get();
+    if (tran != nullptr && tran->State[0] != TASLU_STATE_ACTIVE) return;
+    INFTR_ENTRY(COMPONENT, "(%p)", static_cast<void *>(tca));
+    count(DAMTS_STAT_ABORTS);
+    t->RecFileHandle = nullptr; // the switch's clean-up of the dead process frees its handles
+    settle(t, false, true);
+    INFTR_RETURN_VOID();
+}
+
+KOVA_FUNCTOKEN_FIXED(damtsCommit, TASLU_UC_DAMTS_COMMIT, DamTS_Commit);
+KOVA_FUNCTOKEN_FIXED(damtsAbort, TASLU_UC_DAMTS_ABORT, DamTS_Abort);

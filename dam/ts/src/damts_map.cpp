@@ -1,0 +1,149 @@
+// What every auxiliary operation shares: a switch result turned into a TS result (file errors reported,
+// unexpected results abending the task), the private part brought up to date after a successful write or
+// rewrite under an exclusive hold of the entry, the replacement of a record in place, the queue-name lock
+// that serialises updates of one queue across tasks, and the update statistics.
+#include "dam/ts/src/damts_int.h"
+
+#include "base/procwords.h"
+#include "kon/ti/conti.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using namespace damts;
+
+struct MapRow {
+    uint32_t First, Second;
+    const char *Abend;
+};
+constexpr MapRow kMaps[5] = {
+    {MSG_WRITE_FAILED, MSG_WRITE_ABEND, "A23F"}, {MSG_WRITE_FAILED, MSG_WRITE_ABEND, "A23F"},
+    {MSG_WRITE_FAILED, MSG_WRITE_ABEND, "A23F"}, {MSG_WRITE_FAILED, MSG_WRITE_ABEND, "A23F"},
+    {MSG_READ_FAILED, MSG_READ_ABEND, "A23G"},
+};
+
+void updatePrivate(uint32_t mapType, uint16_t item, RegDC_UseControl_t **use) {
+    char key[REGDC_KEY_MAX + 1] = {};
+    void *held = nullptr;
+    if (RegTS_ExclusivePtrRun(*use, key, &held, REGDC_DELTAMODE_CANCEL) != QMV_OK)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2530, "Failed to get exclusive access to RegTS_IEntry");
+    *use = nullptr;
+    DamTS_RecoverableFields &f = privateOf(static_cast<RegTS_IEntry *>(held))->RecoverableFields;
+    if (mapType == MAP_WRITE) {
+        f.RealItemCount = item;
+    } else if (mapType == MAP_WRITE_REC) {
+        f.ItemCount = item;
+        f.Action = f.Action == DAMTS_ACTION_NDELETED || f.Action == DAMTS_ACTION_NCREATED
+                       ? DAMTS_ACTION_NCREATED
+                       : DAMTS_ACTION_EUPDATED;
+    } else if (f.Action == DAMTS_ACTION_NONE) {
+        f.Action = DAMTS_ACTION_EUPDATED;
+    }
+    if (RegTS_DeltaUseIEntry(held, nullptr, REGDC_DELTAMODE_QUICK, use) != QMV_OK)
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2531, "Failed to relinquish RegTS_IEntry");
+}
+
+} // namespace
+
+namespace damts {
+
+uint32_t MapFSReturn(uint32_t FSRet, uint32_t MapType, uint16_t Item, RegDC_UseControl_t **UseCtrl) {
+    const MapRow &row = kMaps[MapType];
+    const char *name = entryOf(*UseCtrl)->Key;
+    switch (FSRet) {
+    case 0:
+        if (MapType != MAP_REWRITE && MapType != MAP_READ) updatePrivate(MapType, Item, UseCtrl);
+        return 0;
+    case FS_IOERR:
+    case FS_ILLOGIC:
+        SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, row.First, 2532, COMPONENT, FSRet, 0,
+                           "File System Error");
+        SupER_FlushSymptom();
+        SupER_Log(SUPER_CONSOLE, row.First, 2532, unsigned(Item), name);
+        return DAMTS_IO_ERROR;
+    case FS_FULL:
+        return DAMTS_NO_SPACE;
+    case FS_REOPENED:
+        SupER_Log(SUPER_CONSOLE, MSG_REOPENED, 2533);
+        return DAMTS_IO_ERROR;
+    case FS_COMMS:
+        SupER_Log(SUPER_CONSOLE, MSG_COMMS, 2534);
+        return DAMTS_FILE_UNAVAILABLE;
+    case FS_LOCK_TIMEOUT:
+        SupER_Log(SUPER_CONSOLE, MSG_TIMED_OUT, 2535);
+        UnlockQueueName(name);
+        SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
+        return QMV_ABEND;
+    default:
+        fileSymptom(row.Second, row.Second, 2536, FSRet, "File System Error", name);
+        UnlockQueueName(name);
+        SupER_StoreAbend(SupER_StrToAb(row.Abend, 0));
+        return QMV_ABEND;
+    }
+}
+
+uint32_t ReplaceRecord(DamFS_Handle *Handle, const uint8_t *Image, uint32_t Length, bool Retry) {
+    uint8_t got[DAMTS_KEYSIZE];
+    uint32_t out = 0;
+    uint32_t rc = sw()->ReadByKey(Handle, DAMTS_KEYSIZE, Image, 0, DAMFS_WRITELOCK, sizeof got, got, &out);
+    if (Retry && (rc == FS_COMMS || rc == FS_REOPENED))
+        rc = sw()->ReadByKey(Handle, DAMTS_KEYSIZE, Image, 0, DAMFS_WRITELOCK, sizeof got, got, &out);
+    if (rc == 0 || rc == FS_TOO_LONG) rc = sw()->Rewrite(Handle, Image, Length);
+    return rc;
+}
+
+uint32_t LockQueueName(const char *Key) {
+    const int32_t limit = TasTA_MyTCA()->Task.DeadLockTimeout;
+    const uint32_t rc = ConTI_LockOnce(Key, uint16_t(std::strlen(Key)),
+                                       limit != 0 ? CONTI_LOCKOPT_TIMEOUT : CONTI_LOCKOPT_WAIT, limit);
+    if (rc == QMV_OK) return 0;
+    constexpr uint32_t LOCK_BUSY = 0x03A0000Bu; // the wait ran out
+    const uint32_t message = rc == LOCK_BUSY ? MSG_TIMED_OUT : MSG_COMMS;
+    SupER_Log(SUPER_CONSOLE, message, 2537);
+    SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
+    return QMV_ABEND;
+}
+
+void UnlockQueueName(const char *Key) {
+    ConTI_Unlock(Key, uint16_t(std::strlen(Key)));
+}
+
+void fileSymptom(uint32_t symptomMessage, uint32_t consoleMessage, uint32_t msn, uint32_t rc,
+                 const char *text, const char *key) {
+    char bounded[100] = {};
+    std::snprintf(bounded, sizeof bounded, "%s", text);
+    SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, symptomMessage, msn, COMPONENT, rc, 0,
+                       bounded);
+    SupER_FlushSymptom();
+    if (key != nullptr)
+        SupER_Log(SUPER_CONSOLE, consoleMessage, msn, key);
+    else
+        SupER_Log(SUPER_CONSOLE, consoleMessage, msn);
+}
+
+void countAuxDelete(uint32_t Result) {
+    DamTS_RCA *a = area();
+    SupPR_MutexLockFP(&a->Mutex);
+    ++a->Stats[DAMTS_STAT_AUX_DELETES].Value;
+    if (Result == 0) --a->Stats[DAMTS_STAT_QUEUES].Value;
+    if (Result == DAMTS_IO_ERROR || Result == DAMTS_FILE_UNAVAILABLE)
+        ++a->Stats[DAMTS_STAT_FILE_ERRORS].Value;
+    SupPR_MutexUnlockFP(&a->Mutex);
+}
+
+void countAuxUpdate(uint32_t Result, uint16_t Item, bool Write) {
+    DamTS_RCA *a = area();
+    SupPR_MutexLockFP(&a->Mutex);
+    ++a->Stats[DAMTS_STAT_AUX_WRITES].Value;
+    if (Result == DAMTS_IO_ERROR || Result == DAMTS_FILE_UNAVAILABLE)
+        ++a->Stats[DAMTS_STAT_FILE_ERRORS].Value;
+    if (Result == DAMTS_NO_SPACE) ++a->Stats[DAMTS_STAT_NOSPACE].Value;
+    if (Write && a->Stats[DAMTS_STAT_AUX_ITEM_PEAK].Value < Item) ++a->Stats[DAMTS_STAT_AUX_ITEM_PEAK].Value;
+    SupPR_MutexUnlockFP(&a->Mutex);
+}
+
+} // namespace damts
