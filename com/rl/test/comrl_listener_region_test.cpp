@@ -389,6 +389,65 @@ TEST_F(RpcListener, AnImmediateShutdownAcceptsNoRequest) {
     EXPECT_EQ(field(during, "result"), "4") << during.text << console();
 }
 
+// A client's terminal details reach the task as it sent them: details without a terminal or system run
+// HELO, a system named in them is what task control finds (and refuses: conversations come later), and
+// details shorter than they say are refused with 6 before anything is scheduled.
+TEST_F(RpcListener, AClientsTerminalDetailsReachTheTaskAsSent) {
+    startWith("");
+    ASSERT_TRUE(running()) << console();
+    kovatest::ScopedEnv map("KOVA_EPMAP_DIR", mapDir().c_str());
+    auto details = [](const char *sysId) {
+        std::vector<uint8_t> wire(372, 0);
+        wire[366] = 372 >> 8; // the fixed part's length, big-endian
+        wire[367] = 372 & 0xFF;
+        std::memcpy(&wire[4], "HELO", 4);
+        std::memcpy(&wire[344], sysId, std::strlen(sysId));
+        wire.insert(wire.end(), 7, 0); // seven absent strings
+        const uint32_t total = uint32_t(wire.size());
+        std::memcpy(wire.data(), &total, sizeof total);
+        return wire;
+    };
+    struct Call {
+        rpc_binding_handle_t binding = nullptr;
+        std::vector<char> details; // a ComRL_Buffer_t: the length, then the bytes
+        int result = -1;
+    } c;
+    ASSERT_EQ(ComRL_BindListener(region_.regionName().c_str(), "ncacn_kova_ipc", &c.binding), 0);
+    auto schedule = [&](const std::vector<uint8_t> &wire, uint32_t length) {
+        c.details.assign(sizeof(uint32_t) + wire.size(), 0);
+        std::memcpy(c.details.data(), &length, sizeof length);
+        std::memcpy(c.details.data() + sizeof length, wire.data(), wire.size());
+        c.result = -1;
+        EXPECT_EQ(ComRL_Guard(
+                      [](void *p) {
+                          auto *c = static_cast<Call *>(p);
+                          ComRL_Buffer_t empty{};
+                          auto *details = reinterpret_cast<ComRL_Buffer_t *>(c->details.data());
+                          char tran[] = "HELO", none[] = "";
+                          uint32_t task = 0;
+                          c->result = ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(
+                              c->binding, tran, none, none, 1, 0, &empty, details, &task);
+                      },
+                      &c),
+                  0u);
+        return c.result;
+    };
+    EXPECT_EQ(schedule(details(""), 379), COMRL_OK);
+    EXPECT_EQ(ran(), 1u);
+    EXPECT_EQ(schedule(details("SYS1"), 379), COMRL_OK);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return console().find("system SYS1 can be allocated for transaction HELO") != std::string::npos;
+        },
+        30s))
+        << console();
+    EXPECT_EQ(schedule(details(""), 378), COMRL_FAILED); // the last string's end is not sent
+    EXPECT_EQ(ran(), 1u);
+    ComRL_FreeBinding(&c.binding);
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+}
+
 // Eight clients each run HELO a thousand times, synchronously over the local transport: every call is
 // answered and waited for, every run wrote its CSMT line, and afterwards the listener has no more threads
 // and the region's storage in use is what it was after a warm-up round, give or take the freed blocks the
@@ -454,9 +513,9 @@ TEST_F(RpcListener, EightClientsEachRunningAThousandTransactions) {
                             ComRL_Buffer_t empty{};
                             uint32_t task = 0;
                             uint8_t notWaited = 1;
-                            if (ComRL_v1_1_c_epv.ComRL_RunTransaction(c->binding, tran, none, none, 0, &empty,
-                                                                      &empty, &task, &notWaited, next, &option,
-                                                                      abend, &out, &out2) == COMRL_OK)
+                            if (ComRL_v1_1_c_epv.ComRL_RunTransaction(
+                                    c->binding, tran, none, none, 0, &empty, &empty, &task, &notWaited, next,
+                                    &option, abend, &out, &out2) == COMRL_OK)
                                 ++c->answered;
                             c->waited += notWaited == 0;
                         },
