@@ -8,6 +8,12 @@
 
 // The owner's failure while it is not built.
 #define COMSU_ENOT_BUILT 0x14A001FFu
+// The ASCII and EBCDIC converters cannot be opened.
+#define COMSU_ENO_CONVERTER 0x0F200008u
+
+// Opens this process's converters between ASCII and EBCDIC once (later calls find them open): QMV_OK, or
+// COMSU_ENO_CONVERTER with a console message.
+KOVA_EXPORT uint32_t ComSU_ConvertA2EInit(void);
 
 // ProcessInsert: 0 accepts the new entry.
 KOVA_EXPORT uint32_t ComSU_AddSystem(const char *Key, void *IEntry);

@@ -39,33 +39,53 @@ static ComRL_Buffer_t *buffer(const char *text) {
     return b;
 }
 
+/* The terminal details of a request (malloc'ed), as a terminal client sends them: a fixed part of 372 bytes
+ * naming the terminal (empty: none), no protocol word, and seven absent strings. */
+static ComRL_Buffer_t *details(const char *terminal) {
+    enum { FIXED = 372, TOTAL = FIXED + 7 };
+    uint8_t wire[TOTAL];
+    uint32_t total = TOTAL;
+    memset(wire, 0, sizeof wire);
+    memcpy(wire, &total, sizeof total); /* host order, the only one */
+    memcpy(wire + 9, terminal, strnlen(terminal, 4));
+    wire[366] = FIXED >> 8; /* the fixed part's length, big-endian */
+    wire[367] = FIXED & 0xFF;
+    {
+        ComRL_Buffer_t *b = malloc(sizeof *b + TOTAL);
+        if (b == NULL) exit(1);
+        b->length = TOTAL;
+        memcpy(b->data, wire, TOTAL);
+        return b;
+    }
+}
+
 static void schedule(void *p) {
     struct call *c = p;
-    ComRL_Buffer_t *data = buffer(arg(c, 5, "")), *details = buffer("");
+    ComRL_Buffer_t *data = buffer(arg(c, 5, "")), *request = details(arg(c, 3, ""));
     uint32_t task = 0;
     int sync = strcmp(arg(c, 4, "sync"), "async") != 0;
     c->result = ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(c->binding, (char *)arg(c, 1, ""), (char *)arg(c, 2, ""),
-                                                           (char *)arg(c, 3, ""), sync, 0, data, details, &task);
+                                                           (char *)arg(c, 3, ""), sync, 0, data, request, &task);
     printf("result=%d\ntaskno=%u\n", c->result, task);
     free(data);
-    free(details);
+    free(request);
 }
 
 static void run(void *p) {
     struct call *c = p;
-    ComRL_Buffer_t *data = buffer(arg(c, 4, "")), *details = buffer("");
+    ComRL_Buffer_t *data = buffer(arg(c, 4, "")), *request = details(arg(c, 3, ""));
     static ComRL_Buffer32K_t out;
     static ComRL_Buffer1K_t out2;
     uint32_t task = 0;
     uint8_t notWaited = 0;
     char next[5] = "", abend[5] = "", option = 0;
     c->result = ComRL_v1_1_c_epv.ComRL_RunTransaction(c->binding, (char *)arg(c, 1, ""), (char *)arg(c, 2, ""),
-                                                      (char *)arg(c, 3, ""), 0, data, details, &task, &notWaited,
+                                                      (char *)arg(c, 3, ""), 0, data, request, &task, &notWaited,
                                                       next, &option, abend, &out, &out2);
     printf("result=%d\ntaskno=%u\nnotwaited=%d\nnexttran=%s\nabend=%s\noutput=%.*s\n", c->result, task,
            notWaited, next, abend, (int)out.length, out.data);
     free(data);
-    free(details);
+    free(request);
 }
 
 static void principal(void *p) {

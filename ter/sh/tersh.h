@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "base/regionptr.h"
 #include "reg/dc/regdc_rca.h"
 
 #include <cstdint>
@@ -24,32 +25,67 @@ KOVA_EXPORT uint32_t TerSH_ProcessDelta(const char *Key, void *IEntry, void *Cop
 
 struct TCA_Task;
 
-// The terminal details of a client terminal and a request: the fixed part (408 bytes) that the scheduler
-// builds for a start and the application server copies into its task.
+// The strings of terminal details, by index: the locale name, the hint of program extensions, five more.
+enum : uint32_t {
+    TERSH_DETAILS_LOCALE = 0,
+    TERSH_DETAILS_EXTENSION_HINT = 1,
+    TERSH_DETAILS_STRINGS = 7,
+};
+// Flags of terminal details.
+enum : uint32_t {
+    TERSH_DETAILS_ANY_SCREEN = 1, // the terminal takes any screen size
+    TERSH_DETAILS_NO_SOSI = 2,    // no shift-out and shift-in in SEND TEXT output
+};
+
+// The terminal details of a client terminal and a request, in their region form: this 408-byte fixed part,
+// then the strings, in one block of region storage that goes with the work item to the server; task control
+// copies the fixed part into its task, whose string pointers still point into the block. Bytes 4 to 343 are
+// the identity part that an installed terminal keeps. Text fields are NUL-terminated.
 struct TerSH_TerminalDetails {
-    char TermId[5];
-    char NetName[9];
+    uint32_t Length; // the whole block, fixed part and strings
     char TranId[5];
-    char ATIFlag;      // non-zero: an automatic start on a terminal
-    uint32_t CallWord; // non-zero: a call from a client (start kind 1)
-    char ReqId[8];
-    char StartTermId[5]; // the request's terminal id
-    char StartSysId[5];  // the system id of an automatic start
-    char StartTranId[5];
-    uint8_t Reserved_47;
-    RegionAddr StartData;
-    RegionAddr Locale;   // the client's locale name, or 0
-    char ClientName[24]; // the client's own name, for the install's messages
-    uint32_t InstallOptions;
-    uint8_t Reserved_84[408 - 84];
+    char TermId[5];      // empty: the transaction has no terminal
+    char NetName[9];     // selects a predefined terminal at install
+    char DeviceType[15]; // selects the autoinstall model
+    char NameSuffix[15];
+    char NamePrefix[15]; // the client's name in the autoinstall messages
+    char StringBinding[255];
+    uint8_t Reserved_323;
+    uint32_t ClientWord;
+    uint32_t IsPrinter;
+    uint32_t InstanceStamp; // seconds since 1970 of the install; 0 until installed
+    uint32_t RegionLevel;
+    uint32_t Protocol;         // the client interface's protocol word
+    uint32_t ReceivedProtocol; // as the client sent it; non-zero: started from a client terminal
+    char ReqId[8];             // the START request carried out; first byte 0 when none
+    char SysId[5];             // the connection that becomes the task's principal facility
+    char ATIStart[5];          // not empty: an automatically initiated start
+    char RequestTranId[5];     // the name transaction routing is given
+    uint8_t Reserved_371;
+    RegionPtr<const char> Strings[TERSH_DETAILS_STRINGS]; // into the string area; null when absent
+    uint32_t SpareWord;
+    uint32_t Flags; // TERSH_DETAILS_ANY_SCREEN, TERSH_DETAILS_NO_SOSI
 };
 KOVA_LAYOUT_SIZE(TerSH_TerminalDetails, 408);
+KOVA_LAYOUT_AT(TerSH_TerminalDetails, StringBinding, 68);
+KOVA_LAYOUT_AT(TerSH_TerminalDetails, ClientWord, 324);
+KOVA_LAYOUT_AT(TerSH_TerminalDetails, ReceivedProtocol, 344);
+KOVA_LAYOUT_AT(TerSH_TerminalDetails, ReqId, 348);
+KOVA_LAYOUT_AT(TerSH_TerminalDetails, SysId, 356);
+KOVA_LAYOUT_AT(TerSH_TerminalDetails, RequestTranId, 366);
+KOVA_LAYOUT_AT(TerSH_TerminalDetails, Strings, 372);
+KOVA_LAYOUT_AT(TerSH_TerminalDetails, Flags, 404);
 
-// Packs details into one block of region storage for scheduling (*packed): 0, or non-zero.
-KOVA_EXPORT uint32_t TerSH_CreateDetails(const TerSH_TerminalDetails *details, void **packed);
-// Unpacks length bytes of packed terminal details received from a client into one block of region storage
-// (*unpacked): 0, or non-zero.
-KOVA_EXPORT uint32_t TerSH_UnpackDetails(const void *packed, uint32_t length, void **unpacked);
+// Results of the two makers of a details block (nothing is allocated after a failure).
+#define TERSH_ENO_STORAGE 0x05A00006u  // the region pool has no room (logged to CSMT)
+#define TERSH_EBAD_DETAILS 0x05A00012u // a client's details are shorter than they say or not terminated
+
+// Builds the region block of details from source, a filled fixed part whose string pointers point at the
+// caller's strings (32-bit addresses: region memory) or are null: QMV_OK with *out, or TERSH_ENO_STORAGE.
+KOVA_EXPORT uint32_t TerSH_CreateDetails(const TerSH_TerminalDetails *source, void **out);
+// Builds the region block of details from the length bytes a terminal client sent (their wire form):
+// QMV_OK with *out, TERSH_ENO_STORAGE, or TERSH_EBAD_DETAILS.
+KOVA_EXPORT uint32_t TerSH_UnpackDetails(const void *wire, uint32_t length, void **out);
 // Sends a task's last output, with its end message, to the client terminal of details.
 KOVA_EXPORT void TerSH_SendLast(void *details, const void *data, uint32_t length, const char *nextTranId,
                                 const char *abendCode);
@@ -69,8 +105,9 @@ KOVA_EXPORT void TerSH_FreeCache(void *cache);
 KOVA_EXPORT uint32_t TerSH_Converse(void *details, void **data, uint16_t *length);
 // Uninstalls the terminal termId: 0 or a return code.
 KOVA_EXPORT uint32_t TerSH_UnInstall(const char *termId);
-// Installs the client terminal of details (progName: the installing transaction's program) and replies to
-// the client. 0, or non-zero when it is not installed.
+// Installs the client terminal of details, the identity part of a client's details (progName: the
+// installing transaction's program; options: the details' Flags) and replies to the client. 0, or non-zero
+// when it is not installed.
 KOVA_EXPORT uint32_t TerSH_AutoInstall(void *details, const char *progName, uint32_t options);
 // Our own seam until the terminal clients exist: the process's converse and uninstall (tests set them).
 // Returns the seam it replaces.

@@ -6,6 +6,7 @@
 #include "com/rl/comrl_section.h"
 #include "com/rl/comrl_tsrpc.h"
 #include "com/rl/src/comrl_managers.h"
+#include "com/su/comsu.h"
 
 #include "kon/co/conco.h"
 #include "kon/co/conco_rca.h"
@@ -138,6 +139,7 @@ KOVA_EXPORT void ComRL_StopListener(uint32_t, uint32_t) {
 }
 
 KOVA_EXPORT void ComRL_StartListener(void) {
+    if (ComSU_ConvertA2EInit() != QMV_OK) TasTA_CauseThreadError();
     fillInterfaceTable();
     char cdsName[256];
     ComRL_CDSNameOfRL(cdsName);

@@ -121,10 +121,16 @@ ComRL_Result_t prepare(rpc_binding_handle_t binding, const char *tranId, const c
     std::snprintf(p.block->UserId, sizeof p.block->UserId, "%s", userId);
     p.block->DataLength = inData->length;
     std::memcpy(p.block->Data, inData->data, inData->length);
-    if (details->length != 0 && TerSH_UnpackDetails(details->data, details->length, &p.details) != 0) {
-        StoRE_RegionDeallocate(p.block, 0);
-        p.block = nullptr;
-        return COMRL_FAILED;
+    if (details->length != 0) {
+        if (TerSH_UnpackDetails(details->data, details->length, &p.details) != 0) {
+            StoRE_RegionDeallocate(p.block, 0);
+            p.block = nullptr;
+            return COMRL_FAILED;
+        }
+        // Not carried by the client: the terminal is not installed yet, and it speaks what it sent.
+        auto *d = static_cast<TerSH_TerminalDetails *>(p.details);
+        d->InstanceStamp = 0;
+        d->Protocol = d->ReceivedProtocol;
     }
     return COMRL_OK;
 }

@@ -45,6 +45,7 @@ class RpcListener : public kovatest::ProgramRegion {
         addStanza("TD", disabled);
         addStanza("TD", kovatest::transactionStanza("WAIT", "WAIT"));
         addStanza("TD", kovatest::transactionStanza("CHAT", "HELO"));
+        addStanza("TD", kovatest::transactionStanza("STOR", "STOR"));
     }
 
     static std::string field(const Output &o, const std::string &name) {
@@ -344,9 +345,70 @@ TEST_F(RpcListener, AnImmediateShutdownAcceptsNoRequest) {
     EXPECT_EQ(field(during, "result"), "4") << during.text << console();
 }
 
+// A client's terminal details reach the task as it sent them: details without a terminal or system run
+// HELO, a system named in them is what task control finds (and refuses: conversations come later), and
+// details shorter than they say are refused with 6 before anything is scheduled.
+TEST_F(RpcListener, AClientsTerminalDetailsReachTheTaskAsSent) {
+    startWith("");
+    ASSERT_TRUE(running()) << console();
+    kovatest::ScopedEnv map("KOVA_EPMAP_DIR", mapDir().c_str());
+    auto details = [](const char *sysId) {
+        std::vector<uint8_t> wire(372, 0);
+        wire[366] = 372 >> 8; // the fixed part's length, big-endian
+        wire[367] = 372 & 0xFF;
+        std::memcpy(&wire[4], "HELO", 4);
+        std::memcpy(&wire[344], sysId, std::strlen(sysId));
+        wire.insert(wire.end(), 7, 0); // seven absent strings
+        const uint32_t total = uint32_t(wire.size());
+        std::memcpy(wire.data(), &total, sizeof total);
+        return wire;
+    };
+    struct Call {
+        rpc_binding_handle_t binding = nullptr;
+        std::vector<char> details; // a ComRL_Buffer_t: the length, then the bytes
+        int result = -1;
+    } c;
+    ASSERT_EQ(ComRL_BindListener(region_.regionName().c_str(), "ncacn_kova_ipc", &c.binding), 0);
+    auto schedule = [&](const std::vector<uint8_t> &wire, uint32_t length) {
+        c.details.assign(sizeof(uint32_t) + wire.size(), 0);
+        std::memcpy(c.details.data(), &length, sizeof length);
+        std::memcpy(c.details.data() + sizeof length, wire.data(), wire.size());
+        c.result = -1;
+        EXPECT_EQ(ComRL_Guard(
+                      [](void *p) {
+                          auto *c = static_cast<Call *>(p);
+                          ComRL_Buffer_t empty{};
+                          auto *details = reinterpret_cast<ComRL_Buffer_t *>(c->details.data());
+                          char tran[] = "HELO", none[] = "";
+                          uint32_t task = 0;
+                          c->result = ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(
+                              c->binding, tran, none, none, 1, 0, &empty, details, &task);
+                      },
+                      &c),
+                  0u);
+        return c.result;
+    };
+    EXPECT_EQ(schedule(details(""), 379), COMRL_OK);
+    EXPECT_EQ(ran(), 1u);
+    EXPECT_EQ(schedule(details("SYS1"), 379), COMRL_OK);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return console().find("system SYS1 can be allocated for transaction HELO") != std::string::npos;
+        },
+        30s))
+        << console();
+    EXPECT_EQ(schedule(details(""), 378), COMRL_FAILED); // the last string's end is not sent
+    EXPECT_EQ(ran(), 1u);
+    ComRL_FreeBinding(&c.binding);
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console();
+}
+
 // Eight clients each run HELO a thousand times, synchronously over the local transport: every call is
-// answered and waited for, every run ran once, and the listener's call threads end with the clients'
-// connections.
+// answered and waited for, every run wrote its CSMT line, and afterwards the listener has no more threads
+// and the region's storage in use is what it was after a warm-up round, give or take the freed blocks the
+// threads of the servers and the listener keep in their caches (a few more or fewer after any round, and
+// counted as in use): a leak of one block in 500 runs would go beyond that.
 TEST_F(RpcListener, EightClientsEachRunningAThousandTransactions) {
     startWith("");
     ASSERT_TRUE(running()) << console();
@@ -361,52 +423,85 @@ TEST_F(RpcListener, EightClientsEachRunningAThousandTransactions) {
         }
         return n;
     };
-    // After a first call, which starts the listener's one watcher of client connections.
-    EXPECT_EQ(field(rpcc({"query", "0"}), "state"), "1");
-    const size_t before = threads();
+    // Region storage in use, as the storage statistics give it to STOR: bytes and blocks of both pools.
+    struct InUse {
+        long regionBytes = -1, regionBlocks = -1, sharedBytes = -1, sharedBlocks = -1;
+        std::string text() const {
+            return std::to_string(regionBytes) + " bytes in " + std::to_string(regionBlocks) +
+                   " region blocks, " + std::to_string(sharedBytes) + " bytes in " +
+                   std::to_string(sharedBlocks) + " task-shared blocks";
+        }
+    };
+    auto storage = [&] {
+        EXPECT_EQ(field(rpcc({"run", "STOR"}), "result"), "0");
+        auto n = notes();
+        EXPECT_EQ(n["stor"], "0");
+        auto number = [&](const char *key) { return n.count(key) != 0 ? std::stol(n.at(key)) : -1L; };
+        return InUse{number("region_used"), number("region_live"), number("tasksh_used"),
+                     number("tasksh_live")};
+    };
+    constexpr long kCachedBlocks = 16, kCachedBytes = 16 * 1024;
+    auto asBefore = [&](const InUse &now, const InUse &before) {
+        return now.regionBlocks <= before.regionBlocks + kCachedBlocks &&
+               now.regionBytes <= before.regionBytes + kCachedBytes &&
+               now.sharedBytes == before.sharedBytes && now.sharedBlocks == before.sharedBlocks;
+    };
     kovatest::ScopedEnv map("KOVA_EPMAP_DIR", mapDir().c_str());
-    constexpr int kClients = 8, kRuns = 1000;
+    const std::string region = region_.regionName();
     struct Client {
         rpc_binding_handle_t binding = nullptr;
         int answered = 0, waited = 0;
         uint32_t failure = 0;
     };
-    std::vector<Client> clients(kClients);
-    std::vector<std::thread> running;
-    const std::string region = region_.regionName();
-    for (Client &c : clients)
-        running.emplace_back([&c, &region] {
-            if (ComRL_BindListener(region.c_str(), "ncacn_kova_ipc", &c.binding) != 0) return;
-            for (int i = 0; i < kRuns && c.failure == 0; ++i)
-                c.failure = ComRL_Guard(
-                    [](void *p) {
-                        auto *c = static_cast<Client *>(p);
-                        static thread_local ComRL_Buffer32K_t out;
-                        static thread_local ComRL_Buffer1K_t out2;
-                        char tran[] = "HELO", none[] = "", next[5], option = 0, abend[5];
-                        ComRL_Buffer_t empty{};
-                        uint32_t task = 0;
-                        uint8_t notWaited = 1;
-                        if (ComRL_v1_1_c_epv.ComRL_RunTransaction(c->binding, tran, none, none, 0, &empty,
-                                                                  &empty, &task, &notWaited, next, &option,
-                                                                  abend, &out, &out2) == COMRL_OK)
-                            ++c->answered;
-                        c->waited += notWaited == 0;
-                    },
-                    &c);
-            ComRL_FreeBinding(&c.binding);
-        });
-    for (std::thread &t : running)
-        t.join();
-    for (const Client &c : clients) {
-        EXPECT_EQ(c.failure, 0u);
-        EXPECT_EQ(c.answered, kRuns);
-        EXPECT_EQ(c.waited, kRuns);
-    }
-    EXPECT_EQ(ran(), size_t(kClients * kRuns));
-    EXPECT_EQ(csmtLines(), size_t(kClients * kRuns));
+    auto runFromEightClients = [&](int runs) {
+        std::vector<Client> clients(8);
+        std::vector<std::thread> running;
+        for (Client &c : clients)
+            running.emplace_back([&c, &region, runs] {
+                if (ComRL_BindListener(region.c_str(), "ncacn_kova_ipc", &c.binding) != 0) return;
+                for (int i = 0; i < runs && c.failure == 0; ++i)
+                    c.failure = ComRL_Guard(
+                        [](void *p) {
+                            auto *c = static_cast<Client *>(p);
+                            static thread_local ComRL_Buffer32K_t out;
+                            static thread_local ComRL_Buffer1K_t out2;
+                            char tran[] = "HELO", none[] = "", next[5], option = 0, abend[5];
+                            ComRL_Buffer_t empty{};
+                            uint32_t task = 0;
+                            uint8_t notWaited = 1;
+                            if (ComRL_v1_1_c_epv.ComRL_RunTransaction(
+                                    c->binding, tran, none, none, 0, &empty, &empty, &task, &notWaited, next,
+                                    &option, abend, &out, &out2) == COMRL_OK)
+                                ++c->answered;
+                            c->waited += notWaited == 0;
+                        },
+                        &c);
+                ComRL_FreeBinding(&c.binding);
+            });
+        for (std::thread &t : running)
+            t.join();
+        for (const Client &c : clients) {
+            EXPECT_EQ(c.failure, 0u);
+            EXPECT_EQ(c.answered, runs);
+            EXPECT_EQ(c.waited, runs);
+        }
+    };
+    // The warm-up starts the listener's watcher of client connections and fills the caches of the
+    // servers and of region storage.
+    constexpr int kWarmUp = 20, kRuns = 1000;
+    runFromEightClients(kWarmUp);
+    const size_t before = threads();
+    const InUse inUse = storage();
+    ASSERT_GT(inUse.regionBlocks, 0) << inUse.text();
+    ASSERT_GE(inUse.sharedBlocks, 0) << inUse.text();
+    runFromEightClients(kRuns);
+    EXPECT_EQ(ran(), size_t(8 * (kWarmUp + kRuns)));
+    EXPECT_EQ(csmtLines(), size_t(8 * (kWarmUp + kRuns)));
     EXPECT_TRUE(eventually([&] { return threads() <= before; }, 30s))
         << threads() << " threads, " << before << " before";
+    InUse after;
+    EXPECT_TRUE(eventually([&] { return asBefore(after = storage(), inUse); }, 30s))
+        << after.text() << " after; " << inUse.text() << " before";
     EXPECT_EQ(field(rpcc({"query", "0"}), "state"), "1");
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console();

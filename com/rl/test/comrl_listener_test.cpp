@@ -5,8 +5,8 @@
 
 #include "platform/dce/dce.h"
 #include "sup/pr/suppr_names.h"
+#include "sup/os/test/icnv_region.h"
 #include "test/support/kovatest.h"
-#include "test/support/regionpool.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,10 @@
 
 namespace {
 
-TEST(ComRLListener, ASecondListenerOfTheRegionIsRefused) {
-    kovatest::RegionPool pool;
-    ASSERT_TRUE(pool.ok());
+// Region storage and the code-set table, which the listener's converters are opened from.
+class ComRLListener : public icnvtest::IcnvRegionTest {};
+
+TEST_F(ComRLListener, ASecondListenerOfTheRegionIsRefused) {
     char dir[] = "/tmp/kovatest.comrlmapXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     int err[2];

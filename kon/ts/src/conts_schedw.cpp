@@ -12,6 +12,7 @@
 #include "sup/er/super.h"
 #include "ter/sh/tersh.h"
 
+#include <cstddef>
 #include <cstring>
 
 using namespace conts;
@@ -342,15 +343,17 @@ KOVA_EXPORT uint32_t ConTS_ScheduleTran(const char *SysId, const char *UserId, c
     TerSH_TerminalDetails *details = &unpacked;
     std::memset(static_cast<void *>(details), 0, sizeof *details);
     if (!empty(SysId)) {
-        std::memcpy(static_cast<void *>(details), term.TerminalDetails, sizeof term.TerminalDetails);
+        // The identity part the terminal's entry keeps, from the fixed part's fifth byte.
+        std::memcpy(reinterpret_cast<char *>(details) + offsetof(TerSH_TerminalDetails, TranId),
+                    term.TerminalDetails, sizeof term.TerminalDetails);
         copyId(details->TranId, TranId, sizeof details->TranId);
         copyId(details->TermId, SysId, sizeof details->TermId);
     }
     if (ReqId != nullptr) std::memcpy(details->ReqId, ReqId, sizeof details->ReqId);
-    copyId(details->StartTermId, Id1, sizeof details->StartTermId);
-    copyId(details->StartSysId, Id2, sizeof details->StartSysId);
-    copyId(details->StartTranId, StartTranId, sizeof details->StartTranId);
-    details->StartData = StartData;
+    copyId(details->SysId, Id1, sizeof details->SysId);
+    copyId(details->ATIStart, Id2, sizeof details->ATIStart);
+    copyId(details->RequestTranId, StartTranId, sizeof details->RequestTranId);
+    details->Strings[TERSH_DETAILS_LOCALE] = static_cast<const char *>(StartData);
     void *packed = nullptr;
     if (TerSH_CreateDetails(details, &packed) != QMV_OK) INFTR_RETURN_RC(noStorage(6, TranId));
     INFTR_RETURN_RC(

@@ -36,9 +36,9 @@ KOVA_EXPORT int32_t TasTA_Auto(int32_t argc, char **argv) {
     const auto *use = static_cast<const RegDC_UseControl_t *>(task->TranUse.get());
     const auto *def = use != nullptr ? reinterpret_cast<const RegTR_IEntry *>(use->IEntry.get()) : nullptr;
     const uint32_t installed =
-        TerSH_AutoInstall(details, def != nullptr ? def->ProgName : "", details->InstallOptions);
+        TerSH_AutoInstall(details->TranId, def != nullptr ? def->ProgName : "", details->Flags);
     if (installed != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_INSTALL_FAILED, 1, details->ClientName);
+        SupER_Log(SUPER_CONSOLE, MSG_INSTALL_FAILED, 1, details->NamePrefix);
         INFTR_RETURN_RC(int32_t(installed));
     }
     RegDC_UseControl_t *terminal = nullptr;

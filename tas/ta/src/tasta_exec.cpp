@@ -242,8 +242,8 @@ uint32_t TasTA_Exec(const char *tranId, int32_t newTidRequired, int32_t, const c
     SupPR_MutexUnlockFP(&tca->EndMutex);
 
     const char *name =
-        details != nullptr && static_cast<TerSH_TerminalDetails *>(details)->StartTranId[0] != '\0'
-            ? static_cast<TerSH_TerminalDetails *>(details)->StartTranId
+        details != nullptr && static_cast<TerSH_TerminalDetails *>(details)->RequestTranId[0] != '\0'
+            ? static_cast<TerSH_TerminalDetails *>(details)->RequestTranId
             : tranId;
     // Where and what to run; the routing exit may choose otherwise.
     Choice run;

@@ -85,9 +85,9 @@ bool filled(const char *field, size_t size) {
 
 // The start kind of a task without a typed input block.
 int32_t kindOf(const TerSH_TerminalDetails *details, const char *deviceId) {
-    if (details != nullptr && details->CallWord != 0) return 1;
+    if (details != nullptr && details->ReceivedProtocol != 0) return 1;
     if (deviceId[0] == '\0') return details != nullptr && details->TermId[0] != '\0' ? 6 : 4;
-    if (details != nullptr && details->ATIFlag != 0) return 5;
+    if (details != nullptr && details->ATIStart[0] != '\0') return 5;
     if (details == nullptr || !filled(details->ReqId, sizeof details->ReqId)) return 2;
     return 3;
 }
@@ -252,9 +252,9 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
         asyncStarted = ConTI_NotifyAsyncStart() == 0 ? 1 : 0;
         if (ConTI_GetStartType() == 5) task->StartKind = 8;
     }
-    if (task->StartKind == 4 && termDetails != nullptr && termDetails->StartSysId[0] != '\0') {
+    if (task->StartKind == 4 && termDetails != nullptr && termDetails->SysId[0] != '\0') {
         // A start for a system allocates a conversation to it, which comes with distributed programs.
-        SupER_Log(SUPER_CONSOLE, MSG_NO_SYSTEM, 1, termDetails->StartSysId, task->TranId);
+        SupER_Log(SUPER_CONSOLE, MSG_NO_SYSTEM, 1, termDetails->SysId, task->TranId);
         return failSetUp("A141");
     }
 

@@ -21,7 +21,7 @@ class TasTAAuto : public ::testing::Test {
         std::memcpy(tca_->TCASignature, "QMV14TCA", 8);
         details_ = area_.at<TerSH_TerminalDetails>(32768);
         std::strcpy(details_->TermId, "CL01");
-        std::strcpy(details_->ClientName, "client-one");
+        std::strcpy(details_->NamePrefix, "client-one");
         tca_->TermDetails = details_;
         std::strcpy(tca_->Task.TranId, "CHAT");
         saved_ = TasTA_TheTCA;

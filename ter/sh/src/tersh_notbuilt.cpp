@@ -47,9 +47,3 @@ KOVA_EXPORT uint32_t TerSH_AutoInstall(void *, const char *, uint32_t) {
 KOVA_EXPORT void TerSH_SetCleanUpTask(TCA_Task *) {
     KOVA_NOT_BUILT("TerSH_SetCleanUpTask");
 }
-
-KOVA_EXPORT uint32_t TerSH_UnpackDetails(const void *, uint32_t, void **unpacked) {
-    KOVA_NOT_BUILT("TerSH_UnpackDetails");
-    *unpacked = nullptr;
-    return TERSH_ENOT_BUILT;
-}
