@@ -17,9 +17,11 @@ namespace {
 struct Case {
     const char *name;
     const char *programScale; // the scale the program draws its keys from; the files hold scale 1
-    bool allAnswer; // every transaction finds its records
+    bool allAnswer;           // every transaction finds its records
 };
-void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const Case &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class DebitCredit : public kovatest::ProgramRegion, public testing::WithParamInterface<Case> {
   protected:
@@ -121,6 +123,8 @@ TEST_P(DebitCredit, EveryAnsweredTransactionCommitsWholeAndTheBalancesAgreeWithT
 INSTANTIATE_TEST_SUITE_P(Files, DebitCredit,
                          testing::Values(Case{"AllRecordsThere", "1", true},
                                          Case{"HalfTheKeysMissing", "2", false}),
-                         [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

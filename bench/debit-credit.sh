@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Debit-credit beside pgbench on one private cluster with fsync on: `pgbench -i -s 10` loads pgbench's
+# tables, bench/debitcredit/dcload.sql the region's files with the same rows in the relational backend's
+# record form; then for each N in turn pgbench's tpcb-like script with N clients and N synchronous clients
+# of a region with N application servers, each running the transaction DCTX (READ UPDATE and REWRITE of
+# ACCOUNTS, TELLERS and BRANCHES, WRITE of HISTORY, SYNCPOINT). Prints TPS, mean latency and the ratio per
+# N, then checks that the branch, teller and account balances of both agree with their history tables.
+# Usage: bench/debit-credit.sh [BUILD_DIR]; DC_SECONDS (20), DC_CLIENTS ("1 4 8"), DC_SCALE (10).
+set -euo pipefail
+build=$(cd "${1:-build-release}" && pwd)
+stage=$build/stage
+here=$(cd "$(dirname "$0")" && pwd)
+scripts=$here/../scripts
+seconds=${DC_SECONDS:-20}
+scale=${DC_SCALE:-10}
+work=$(mktemp -d /tmp/kovadc.XXXXXX)
+region=DC$(printf '%04X' $((RANDOM & 0xFFFF)))
+main=
+cleanup() {
+    if [ -n "$main" ]; then kill -KILL -- "-$main" 2>/dev/null || true; fi
+    for f in /dev/shm/*"$region"*; do [ -e "$f" ] && rm -f "$f"; done
+    "$scripts/pgcluster.sh" stop "$work/data/pgcluster" >/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 1" INT TERM HUP
+printf '[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nInstallPath=%s\nDataPath=%s\n' "$stage" "$work/data" \
+    >"$work/registry"
+export KOVA_REGISTRY="$work/registry" KOVA_NO_SERVICE=1
+mkdir -p -m 0700 "$work/data"
+conninfo=$("$scripts/pgcluster.sh" start "$work/data/pgcluster" --fsync)
+for kv in $conninfo; do
+    case "$kv" in
+    host=*) export PGHOST=${kv#host=} ;;
+    port=*) export PGPORT=${kv#port=} ;;
+    user=*) export PGUSER=${kv#user=} ;;
+    dbname=*) export PGDATABASE=${kv#dbname=} ;;
+    esac
+done
+sql() { psql -X -q -v ON_ERROR_STOP=1 "$@"; }
+
+echo "== loading scale $scale: pgbench's tables and the region's files"
+pgbench -i -q -s "$scale" >"$work/pgbench-init.out" 2>&1 || { cat "$work/pgbench-init.out"; exit 1; }
+sql -v prefix=dc -v scale="$scale" -f "$here/debitcredit/dcload.sql"
+same=$(sql -At -c "SELECT (SELECT count(*) FROM pgbench_accounts) = (SELECT count(*) FROM kova.dcacc) AND
+    (SELECT count(*) FROM pgbench_tellers) = (SELECT count(*) FROM kova.dctel) AND
+    (SELECT count(*) FROM pgbench_branches) = (SELECT count(*) FROM kova.dcbra)")
+[ "$same" = t ] || { echo "the region's files do not hold pgbench's rows"; exit 1; }
+
+# The region: DCTX and its transaction, the four files on the tables, the SQL runtime as its XA product.
+dir=$("$stage/bin/kovamkrg" "$work/data" "$region")
+cp "$build/bench/debitcredit/programs/DCTX.so" "$dir/bin/DCTX.so"
+# A stanza KEY of class CLS: the class's default stanza with the given Name=Value lines in place of its own.
+stanza() {
+    local cls=$1 key=$2
+    shift 2
+    awk -v key="$key" -v values="$(printf '%s\n' "$@")" '
+        BEGIN { n = split(values, v, "\n"); for (i = 1; i <= n; i++) { e = index(v[i], "="); if (e) set[substr(v[i], 1, e - 1)] = v[i] } }
+        /^:ml13$/ { on = 1; print key ":"; next }
+        on && /^$/ { print ""; exit }
+        on { e = index($0, "="); name = substr($0, 1, e - 1); print (name in set) ? set[name] : $0 }
+    ' "$dir/database/$cls/$cls.stanza" >>"$dir/database/$cls/$cls.stanza.new"
+}
+stanza PD DCTX 'ActivateOnStartup=yes' 'PathName="DCTX"'
+stanza TD DCTX 'ActivateOnStartup=yes' 'ProgName="DCTX"'
+for f in ACCOUNTS:ACC TELLERS:TEL BRANCHES:BRA HISTORY:HIS; do
+    stanza FD "${f%%:*}" 'ActivateOnStartup=yes' 'OpenStatus=closed' 'EmptyOpt=do_not_empty' \
+        "BaseName=\"DC${f#*:}\"" "IndexName=\"DC${f#*:}I\""
+done
+stanza XAD KOVAPG 'ActivateOnStartup=yes' "SwitchLoadFile=\"$stage/lib/libkovasqlrt.so\"" \
+    "XAOpen=\"$conninfo kova_region=$region\""
+for cls in PD TD FD XAD; do
+    cat "$dir/database/$cls/$cls.stanza.new" >>"$dir/database/$cls/$cls.stanza"
+    rm "$dir/database/$cls/$cls.stanza.new"
+done
+
+# Starts the region cold with $1 application servers and waits until it runs.
+start_region() {
+    KOVA_DC_SCALE=$scale ORACLE_HOME=$stage setsid "$stage/bin/kova" -r "$region" StartType=cold \
+        FileSystemType=Oracle 'RDBMSInstance="kova"' "MinServer=$1" "MaxServer=$1" >"$work/kova.out" 2>&1 &
+    main=$!
+    local state=
+    for _ in $(seq 1 600); do
+        state=$(od -An -tu4 "$dir/region.Dynamicinfo" 2>/dev/null | tr -d ' ' || true)
+        [ "$state" = 1 ] && return 0
+        kill -0 "$main" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "the region did not reach running"; cat "$dir"/console.0* 2>/dev/null || true
+    exit 1
+}
+# A normal shutdown; a region still there after a minute is killed and the run fails.
+stop_region() {
+    kill -HUP "$main"
+    for _ in $(seq 1 600); do
+        kill -0 "$main" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$main" 2>/dev/null; then
+        echo "the region did not end its shutdown"; tail -20 "$dir"/console.0*
+        exit 1
+    fi
+    wait "$main" || true
+    main=
+}
+field() { sed -n "s/.*$1[ =]*\(-\{0,1\}[0-9.]*\).*/\1/p" | head -1; }
+
+results=()
+region_total=0
+for n in ${DC_CLIENTS:-1 4 8}; do
+    echo "== N=$n: pgbench tpcb-like, ${seconds} s"
+    pg=$(pgbench -b tpcb-like -c "$n" -j "$n" -T "$seconds" -M prepared -n 2>&1) || { echo "$pg"; exit 1; }
+    pg_tps=$(echo "$pg" | grep '^tps' | field tps)
+    pg_lat=$(echo "$pg" | grep 'latency average' | field average)
+    echo "== N=$n: region with $n application servers, $n clients running DCTX, ${seconds} s"
+    start_region "$n"
+    dc=$(KOVA_EPMAP_DIR="$work/data/kova_tmp/epmap" "$build/bench/debitcredit/dcclient" "$region" DCTX "$n" \
+        "$seconds") || { echo "$dc"; cat "$dir"/console.0*; exit 1; }
+    stop_region
+    region_total=$((region_total + $(echo "$dc" | field transactions)))
+    dc_tps=$(echo "$dc" | field tps)
+    dc_lat=$(echo "$dc" | field latency_ms)
+    results+=("$(awk -v n="$n" -v pt="$pg_tps" -v pl="$pg_lat" -v dt="$dc_tps" -v dl="$dc_lat" \
+        'BEGIN { printf "| %d | %.1f | %.2f ms | %.1f | %.2f ms | %.2f |", n, pt, pl, dt, dl, dt / pt }')")
+done
+
+echo
+echo "debit-credit, scale $scale, ${seconds} s per run, fsync on; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "| N | pgbench TPS | pgbench latency | region TPS | region latency | region/pgbench |"
+echo "|---|---|---|---|---|---|"
+printf '%s\n' "${results[@]}"
+echo
+rc=0
+dc=$(sql -v prefix=dc -f "$here/debitcredit/dccheck.sql")
+echo "region: $dc; answered $region_total"
+read -r _ hist _ sum _ acc _ tel _ bra _ badt _ badb <<<"$dc"
+if [ "$hist" != "$region_total" ] || [ "$acc" != "$sum" ] || [ "$tel" != "$sum" ] || [ "$bra" != "$sum" ] ||
+    [ "$badt" != 0 ] || [ "$badb" != 0 ]; then
+    echo "region: the balances do not agree with the history"; rc=1
+fi
+pg=$(sql -At -F ' ' -c "SELECT (SELECT count(*) FROM pgbench_history), (SELECT coalesce(sum(delta), 0) FROM pgbench_history),
+    (SELECT sum(abalance) FROM pgbench_accounts), (SELECT sum(tbalance) FROM pgbench_tellers),
+    (SELECT sum(bbalance) FROM pgbench_branches)")
+echo "pgbench: history sum accounts tellers branches: $pg"
+read -r _ psum pacc ptel pbra <<<"$pg"
+if [ "$pacc" != "$psum" ] || [ "$ptel" != "$psum" ] || [ "$pbra" != "$psum" ]; then
+    echo "pgbench: the balances do not agree with the history"; rc=1
+fi
+[ "$rc" = 0 ] && echo "balances agree"
+exit "$rc"
