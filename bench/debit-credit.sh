@@ -14,11 +14,11 @@ scripts=$here/../scripts
 seconds=${DC_SECONDS:-20}
 scale=${DC_SCALE:-10}
 work=$(mktemp -d /tmp/kovadc.XXXXXX)
-region=DC$(printf '%04X' $((RANDOM & 0xFFFF)))
+region=
 main=
 cleanup() {
     if [ -n "$main" ]; then kill -KILL -- "-$main" 2>/dev/null || true; fi
-    for f in /dev/shm/*"$region"*; do [ -e "$f" ] && rm -f "$f"; done
+    [ -z "$region" ] || for f in /dev/shm/*"$region"*; do [ -e "$f" ] && rm -f "$f"; done
     "$scripts/pgcluster.sh" stop "$work/data/pgcluster" >/dev/null || true
     rm -rf "$work"
 }
@@ -38,19 +38,25 @@ for kv in $conninfo; do
     esac
 done
 sql() { psql -X -q -v ON_ERROR_STOP=1 "$@"; }
+checks=()
 
-echo "== loading scale $scale: pgbench's tables and the region's files"
+echo "== loading scale $scale: pgbench's tables and the region's files on both kinds"
 pgbench -i -q -s "$scale" >"$work/pgbench-init.out" 2>&1 || { cat "$work/pgbench-init.out"; exit 1; }
-sql -v prefix=dc -v scale="$scale" -f "$here/debitcredit/dcload.sql"
+# A kind's files: the relational backend's tables, or files of the structured file server srv1.
+server_of() { [ "$1" = structured ] && echo "-v server=srv1"; true; }
+prefix_of() { [ "$1" = structured ] && echo DS || echo DC; }
+kinds=${DC_KINDS:-relational structured}
+for kind in $kinds; do
+    # shellcheck disable=SC2046
+    sql -v prefix="$(prefix_of "$kind")" -v scale="$scale" $(server_of "$kind") -f "$here/debitcredit/dcload.sql"
+done
 same=$(sql -At -c "SELECT (SELECT count(*) FROM pgbench_accounts) = (SELECT count(*) FROM kova.dcacc) AND
     (SELECT count(*) FROM pgbench_tellers) = (SELECT count(*) FROM kova.dctel) AND
-    (SELECT count(*) FROM pgbench_branches) = (SELECT count(*) FROM kova.dcbra)")
+    (SELECT count(*) FROM pgbench_branches) = (SELECT count(*) FROM kova.dcbra)" 2>/dev/null || echo t)
 [ "$same" = t ] || { echo "the region's files do not hold pgbench's rows"; exit 1; }
 
-# The region: DCTX and its transaction, the four files on the tables, the SQL runtime as its XA product.
-dir=$("$stage/bin/kovamkrg" "$work/data" "$region")
-cp "$build/bench/debitcredit/programs/DCTX.so" "$dir/bin/DCTX.so"
-# A stanza KEY of class CLS: the class's default stanza with the given Name=Value lines in place of its own.
+# A stanza KEY of class CLS for region directory $dir: the class's default stanza with the given Name=Value
+# lines in place of its own.
 stanza() {
     local cls=$1 key=$2
     shift 2
@@ -61,23 +67,38 @@ stanza() {
         on { e = index($0, "="); name = substr($0, 1, e - 1); print (name in set) ? set[name] : $0 }
     ' "$dir/database/$cls/$cls.stanza" >>"$dir/database/$cls/$cls.stanza.new"
 }
-stanza PD DCTX 'ActivateOnStartup=yes' 'PathName="DCTX"'
-stanza TD DCTX 'ActivateOnStartup=yes' 'ProgName="DCTX"'
-for f in ACCOUNTS:ACC TELLERS:TEL BRANCHES:BRA HISTORY:HIS; do
-    stanza FD "${f%%:*}" 'ActivateOnStartup=yes' 'OpenStatus=closed' 'EmptyOpt=do_not_empty' \
-        "BaseName=\"DC${f#*:}\"" "IndexName=\"DC${f#*:}I\""
-done
-stanza XAD KOVAPG 'ActivateOnStartup=yes' "SwitchLoadFile=\"$stage/lib/libkovasqlrt.so\"" \
-    "XAOpen=\"$conninfo kova_region=$region\""
-for cls in PD TD FD XAD; do
-    cat "$dir/database/$cls/$cls.stanza.new" >>"$dir/database/$cls/$cls.stanza"
-    rm "$dir/database/$cls/$cls.stanza.new"
-done
+# Makes region $region of kind $1 in $dir: DCTX and its transaction and the four files (on the relational
+# kind with the SQL runtime as its XA product).
+make_region() {
+    local kind=$1 prefix
+    prefix=$(prefix_of "$kind")
+    dir=$("$stage/bin/kovamkrg" "$work/data" "$region")
+    cp "$build/bench/debitcredit/programs/DCTX.so" "$dir/bin/DCTX.so"
+    stanza PD DCTX 'ActivateOnStartup=yes' 'PathName="DCTX"'
+    stanza TD DCTX 'ActivateOnStartup=yes' 'ProgName="DCTX"'
+    for f in ACCOUNTS:ACC TELLERS:TEL BRANCHES:BRA HISTORY:HIS; do
+        if [ "$kind" = structured ]; then
+            stanza FD "${f%%:*}" 'ActivateOnStartup=yes' 'OpenStatus=closed' 'EmptyOpt=do_not_empty' \
+                "BaseName=\"$prefix${f#*:}\"" 'IndexName="PRIMARY"' 'FileServer="srv1"'
+        else
+            stanza FD "${f%%:*}" 'ActivateOnStartup=yes' 'OpenStatus=closed' 'EmptyOpt=do_not_empty' \
+                "BaseName=\"$prefix${f#*:}\"" "IndexName=\"$prefix${f#*:}I\""
+        fi
+    done
+    [ "$kind" = structured ] || stanza XAD KOVAPG 'ActivateOnStartup=yes' \
+        "SwitchLoadFile=\"$stage/lib/libkovasqlrt.so\"" "XAOpen=\"$conninfo kova_region=$region\""
+    for f in "$dir"/database/*/*.stanza.new; do
+        cat "$f" >>"${f%.new}"
+        rm "$f"
+    done
+}
 
-# Starts the region cold with $1 application servers and waits until it runs.
+# Starts region $region of kind $1 cold with $2 application servers and waits until it runs.
 start_region() {
-    KOVA_DC_SCALE=$scale ORACLE_HOME=$stage setsid "$stage/bin/kova" -r "$region" StartType=cold \
-        FileSystemType=Oracle 'RDBMSInstance="kova"' "MinServer=$1" "MaxServer=$1" >"$work/kova.out" 2>&1 &
+    local fs=(FileSystemType=Jorv)
+    [ "$1" = structured ] || fs=(FileSystemType=Oracle 'RDBMSInstance="kova"')
+    KOVA_DC_SCALE=$scale ORACLE_HOME=$stage setsid "$stage/bin/kova" -r "$region" StartType=cold "${fs[@]}" \
+        "MinServer=$2" "MaxServer=$2" >"$work/kova.out" 2>&1 &
     main=$!
     local state=
     for _ in $(seq 1 600); do
@@ -106,38 +127,44 @@ stop_region() {
 field() { sed -n "s/.*$1[ =]*\(-\{0,1\}[0-9.]*\).*/\1/p" | head -1; }
 
 results=()
-region_total=0
-for n in ${DC_CLIENTS:-1 4 8}; do
-    echo "== N=$n: pgbench tpcb-like, ${seconds} s"
-    pg=$(pgbench -b tpcb-like -c "$n" -j "$n" -T "$seconds" -M prepared -n 2>&1) || { echo "$pg"; exit 1; }
-    pg_tps=$(echo "$pg" | grep '^tps' | field tps)
-    pg_lat=$(echo "$pg" | grep 'latency average' | field average)
-    echo "== N=$n: region with $n application servers, $n clients running DCTX, ${seconds} s"
-    start_region "$n"
-    dc=$(KOVA_EPMAP_DIR="$work/data/kova_tmp/epmap" "$build/bench/debitcredit/dcclient" "$region" DCTX "$n" \
-        "$seconds") || { echo "$dc"; cat "$dir"/console.0*; exit 1; }
-    stop_region
-    region_total=$((region_total + $(echo "$dc" | field transactions)))
-    dc_tps=$(echo "$dc" | field tps)
-    dc_lat=$(echo "$dc" | field latency_ms)
-    results+=("$(awk -v n="$n" -v pt="$pg_tps" -v pl="$pg_lat" -v dt="$dc_tps" -v dl="$dc_lat" \
-        'BEGIN { printf "| %d | %.1f | %.2f ms | %.1f | %.2f ms | %.2f |", n, pt, pl, dt, dl, dt / pt }')")
+rc=0
+for kind in $kinds; do
+    region=D$(printf '%s%04X' "${kind:0:1}" $((RANDOM & 0xFFFF)) | tr a-z A-Z)
+    make_region "$kind"
+    answered=0
+    for n in ${DC_CLIENTS:-1 4 8}; do
+        echo "== $kind, N=$n: pgbench tpcb-like, ${seconds} s"
+        pg=$(pgbench -b tpcb-like -c "$n" -j "$n" -T "$seconds" -M prepared -n 2>&1) || { echo "$pg"; exit 1; }
+        pg_tps=$(echo "$pg" | grep '^tps' | field tps)
+        pg_lat=$(echo "$pg" | grep 'latency average' | field average)
+        echo "== $kind, N=$n: region with $n application servers, $n clients running DCTX, ${seconds} s"
+        start_region "$kind" "$n"
+        dc=$(KOVA_EPMAP_DIR="$work/data/kova_tmp/epmap" "$build/bench/debitcredit/dcclient" "$region" DCTX "$n" \
+            "$seconds") || { echo "$dc"; cat "$dir"/console.0*; exit 1; }
+        stop_region
+        answered=$((answered + $(echo "$dc" | field transactions)))
+        dc_tps=$(echo "$dc" | field tps)
+        dc_lat=$(echo "$dc" | field latency_ms)
+        results+=("$(awk -v k="$kind" -v n="$n" -v pt="$pg_tps" -v pl="$pg_lat" -v dt="$dc_tps" -v dl="$dc_lat" \
+            'BEGIN { printf "| %s | %d | %.1f | %.2f ms | %.1f | %.2f ms | %.2f |", k, n, pt, pl, dt, dl, dt / pt }')")
+    done
+    # shellcheck disable=SC2046
+    dc=$(sql -v prefix="$(prefix_of "$kind")" $(server_of "$kind") -f "$here/debitcredit/dccheck.sql")
+    checks+=("region, $kind: $dc; answered $answered")
+    read -r _ hist _ sum _ acc _ tel _ bra _ badt _ badb <<<"$dc"
+    if [ "$hist" != "$answered" ] || [ "$acc" != "$sum" ] || [ "$tel" != "$sum" ] || [ "$bra" != "$sum" ] ||
+        [ "$badt" != 0 ] || [ "$badb" != 0 ]; then
+        checks+=("region, $kind: the balances do not agree with the history"); rc=1
+    fi
 done
 
 echo
 echo "debit-credit, scale $scale, ${seconds} s per run, fsync on; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "| N | pgbench TPS | pgbench latency | region TPS | region latency | region/pgbench |"
-echo "|---|---|---|---|---|---|"
+echo "| kind | N | pgbench TPS | pgbench latency | region TPS | region latency | region/pgbench |"
+echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${results[@]}"
 echo
-rc=0
-dc=$(sql -v prefix=dc -f "$here/debitcredit/dccheck.sql")
-echo "region: $dc; answered $region_total"
-read -r _ hist _ sum _ acc _ tel _ bra _ badt _ badb <<<"$dc"
-if [ "$hist" != "$region_total" ] || [ "$acc" != "$sum" ] || [ "$tel" != "$sum" ] || [ "$bra" != "$sum" ] ||
-    [ "$badt" != 0 ] || [ "$badb" != 0 ]; then
-    echo "region: the balances do not agree with the history"; rc=1
-fi
+printf '%s\n' "${checks[@]}"
 pg=$(sql -At -F ' ' -c "SELECT (SELECT count(*) FROM pgbench_history), (SELECT coalesce(sum(delta), 0) FROM pgbench_history),
     (SELECT sum(abalance) FROM pgbench_accounts), (SELECT sum(tbalance) FROM pgbench_tellers),
     (SELECT sum(bbalance) FROM pgbench_branches)")

@@ -1,24 +1,43 @@
--- Whether the debit-credit files of a prefix agree with their history: psql -v prefix=NAME -f dccheck.sql
--- prints one line "history N sum S accounts S tellers S branches S bad-tellers 0 bad-branches 0" (each
--- teller's and branch's balance the sum of its history deltas; the loader starts every balance at 0).
+-- Whether the debit-credit files agree with their history: psql -v prefix=NAME [-v server=SERVER] -f
+-- dccheck.sql (the loader's variables) prints one line "history N sum S accounts S tellers S branches S
+-- bad-tellers 0 bad-branches 0": the count and sum of the history's deltas, the sums of the balances, and the
+-- tellers and branches whose balance is not the sum of their history's deltas (the loader starts every
+-- balance at 0).
 \set ON_ERROR_STOP on
-\set acc :prefix acc
-\set tel :prefix tel
-\set bra :prefix bra
-\set his :prefix his
+\set acc :prefix ACC
+\set tel :prefix TEL
+\set bra :prefix BRA
+\set his :prefix HIS
 \pset tuples_only on
 \pset format unaligned
-WITH h AS (
-    SELECT get_byte(d, 0) << 24 | get_byte(d, 1) << 16 | get_byte(d, 2) << 8 | get_byte(d, 3) AS tid,
-           get_byte(d, 4) << 24 | get_byte(d, 5) << 16 | get_byte(d, 6) << 8 | get_byte(d, 7) AS bid,
-           ('x' || encode(substr(d, 13, 4), 'hex'))::bit(32)::int AS delta
-      FROM kova.:his),
-t AS (SELECT ('x' || encode(k, 'hex'))::bit(32)::int AS tid, ('x' || encode(substr(d, 5, 4), 'hex'))::bit(32)::int AS bal
-        FROM kova.:tel),
-b AS (SELECT ('x' || encode(k, 'hex'))::bit(32)::int AS bid, ('x' || encode(substr(d, 1, 4), 'hex'))::bit(32)::int AS bal
-        FROM kova.:bra)
+\if :{?server}
+SELECT 'kova_jorv.f' || id AS acc_t FROM kova_jorv.files WHERE server = :'server' AND name = :'acc' \gset
+SELECT 'kova_jorv.f' || id AS tel_t FROM kova_jorv.files WHERE server = :'server' AND name = :'tel' \gset
+SELECT 'kova_jorv.f' || id AS bra_t FROM kova_jorv.files WHERE server = :'server' AND name = :'bra' \gset
+SELECT 'kova_jorv.f' || id AS his_t FROM kova_jorv.files WHERE server = :'server' AND name = :'his' \gset
+CREATE TEMP VIEW acc AS SELECT fixed AS r FROM :acc_t;
+CREATE TEMP VIEW tel AS SELECT fixed AS r FROM :tel_t;
+CREATE TEMP VIEW bra AS SELECT fixed AS r FROM :bra_t;
+CREATE TEMP VIEW his AS SELECT fixed AS r FROM :his_t;
+\else
+CREATE TEMP VIEW acc AS SELECT k || d AS r FROM kova.:acc;
+CREATE TEMP VIEW tel AS SELECT k || d AS r FROM kova.:tel;
+CREATE TEMP VIEW bra AS SELECT k || d AS r FROM kova.:bra;
+CREATE TEMP VIEW his AS SELECT k || d AS r FROM kova.:his;
+\endif
+CREATE TEMP VIEW h AS
+SELECT ('x' || encode(substr(r, 17, 4), 'hex'))::bit(32)::int AS tid,
+       ('x' || encode(substr(r, 21, 4), 'hex'))::bit(32)::int AS bid,
+       ('x' || encode(substr(r, 29, 4), 'hex'))::bit(32)::int AS delta
+  FROM his;
+CREATE TEMP VIEW t AS
+SELECT ('x' || encode(substr(r, 1, 4), 'hex'))::bit(32)::int AS tid, ('x' || encode(substr(r, 9, 4), 'hex'))::bit(32)::int AS bal
+  FROM tel;
+CREATE TEMP VIEW b AS
+SELECT ('x' || encode(substr(r, 1, 4), 'hex'))::bit(32)::int AS bid, ('x' || encode(substr(r, 5, 4), 'hex'))::bit(32)::int AS bal
+  FROM bra;
 SELECT 'history ' || (SELECT count(*) FROM h) || ' sum ' || (SELECT coalesce(sum(delta), 0) FROM h) ||
-       ' accounts ' || (SELECT coalesce(sum(('x' || encode(substr(d, 5, 4), 'hex'))::bit(32)::int), 0) FROM kova.:acc) ||
+       ' accounts ' || (SELECT coalesce(sum(('x' || encode(substr(r, 9, 4), 'hex'))::bit(32)::int), 0) FROM acc) ||
        ' tellers ' || (SELECT coalesce(sum(bal), 0) FROM t) ||
        ' branches ' || (SELECT coalesce(sum(bal), 0) FROM b) ||
        ' bad-tellers ' || (SELECT count(*) FROM t WHERE bal <> (SELECT coalesce(sum(delta), 0) FROM h WHERE h.tid = t.tid)) ||

@@ -1,29 +1,49 @@
--- The debit-credit files on the relational backend, with the rows `pgbench -i -s SCALE` makes (every
--- balance 0; account a of branch (a-1)/100000+1, teller t of branch (t-1)/10+1), in the record form the
--- program DCTX reads: a key column K and the rest of the record in D.
--- psql -v prefix=NAME -v scale=N -f dcload.sql: tables kova.<prefix>ACC, TEL, BRA and HIS (empty), each with
--- its unique index <table>I; tables of that prefix are made anew.
+-- The debit-credit files with the rows `pgbench -i -s SCALE` makes (every balance 0; account a of branch
+-- (a-1)/100000+1, teller t of branch (t-1)/10+1), in the record form the program DCTX reads.
+-- psql -v prefix=NAME -v scale=N [-v server=SERVER] -f dcload.sql: files <prefix>ACC, TEL, BRA and HIS (empty),
+-- made anew. Without server: tables kova.<prefix>ACC ... of the relational backend, the key in column K and
+-- the rest of the record in D, each with its unique index <table>I. With server: files of the structured file
+-- server SERVER, each keyed by its primary index PRIMARY.
 \set ON_ERROR_STOP on
-\set acc :prefix acc
-\set tel :prefix tel
-\set bra :prefix bra
-\set his :prefix his
+\set acc :prefix ACC
+\set tel :prefix TEL
+\set bra :prefix BRA
+\set his :prefix HIS
 SET client_min_messages = warning;
-DROP TABLE IF EXISTS kova.:acc, kova.:tel, kova.:bra, kova.:his CASCADE;
-\o /dev/null
-SELECT kova_dict.define_table(:'acc', ARRAY['K', 'D'], ARRAY['RAW', 'RAW'], ARRAY[4, 92]),
-       kova_dict.define_table(:'tel', ARRAY['K', 'D'], ARRAY['RAW', 'RAW'], ARRAY[4, 92]),
-       kova_dict.define_table(:'bra', ARRAY['K', 'D'], ARRAY['RAW', 'RAW'], ARRAY[4, 92]),
-       kova_dict.define_table(:'his', ARRAY['K', 'D'], ARRAY['RAW', 'RAW'], ARRAY[16, 38]);
-SELECT kova_dict.define_index(t || 'I', t, ARRAY['K'], true)
-  FROM unnest(ARRAY[:'acc', :'tel', :'bra', :'his']) t;
-\o
-INSERT INTO kova.:bra
-SELECT int4send(b), int4send(0) || convert_to(repeat(' ', 88), 'SQL_ASCII') FROM generate_series(1, :scale) b;
-INSERT INTO kova.:tel
-SELECT int4send(t), int4send((t - 1) / 10 + 1) || int4send(0) || convert_to(repeat(' ', 84), 'SQL_ASCII')
+CREATE TEMP TABLE dc_rows (file text, k bytea, r bytea);
+INSERT INTO dc_rows
+SELECT :'bra', int4send(b), int4send(b) || int4send(0) || convert_to(repeat(' ', 88), 'SQL_ASCII')
+  FROM generate_series(1, :scale) b;
+INSERT INTO dc_rows
+SELECT :'tel', int4send(t), int4send(t) || int4send((t - 1) / 10 + 1) || int4send(0) || convert_to(repeat(' ', 84), 'SQL_ASCII')
   FROM generate_series(1, 10 * :scale) t;
-INSERT INTO kova.:acc
-SELECT int4send(a), int4send((a - 1) / 100000 + 1) || int4send(0) || convert_to(repeat(' ', 84), 'SQL_ASCII')
+INSERT INTO dc_rows
+SELECT :'acc', int4send(a), int4send(a) || int4send((a - 1) / 100000 + 1) || int4send(0) || convert_to(repeat(' ', 84), 'SQL_ASCII')
   FROM generate_series(1, 100000 * :scale) a;
-VACUUM ANALYZE kova.:acc, kova.:tel, kova.:bra, kova.:his;
+\o /dev/null
+\if :{?server}
+SELECT kova_jorv.drop_file(:'server', f) FROM unnest(ARRAY[:'acc', :'tel', :'bra', :'his']) f;
+SELECT kova_jorv.define_file(:'server', f, 2, jsonb_build_array(jsonb_build_array('K', 10, CASE WHEN f = :'his' THEN 16 ELSE 4 END),
+                                                               jsonb_build_array('D', 10, CASE WHEN f = :'his' THEN 38 ELSE 92 END)),
+                             '[{"name":"PRIMARY","unique":true,"keys":[["K",0]]}]')
+  FROM unnest(ARRAY[:'acc', :'tel', :'bra', :'his']) f;
+SELECT 'kova_jorv.f' || id AS acc_t FROM kova_jorv.files WHERE server = :'server' AND name = :'acc' \gset
+SELECT 'kova_jorv.f' || id AS tel_t FROM kova_jorv.files WHERE server = :'server' AND name = :'tel' \gset
+SELECT 'kova_jorv.f' || id AS bra_t FROM kova_jorv.files WHERE server = :'server' AND name = :'bra' \gset
+\o
+INSERT INTO :acc_t (fixed, k0) SELECT r, k FROM dc_rows WHERE file = :'acc';
+INSERT INTO :tel_t (fixed, k0) SELECT r, k FROM dc_rows WHERE file = :'tel';
+INSERT INTO :bra_t (fixed, k0) SELECT r, k FROM dc_rows WHERE file = :'bra';
+ANALYZE :acc_t, :tel_t, :bra_t;
+\else
+DROP TABLE IF EXISTS kova.:acc, kova.:tel, kova.:bra, kova.:his CASCADE;
+SELECT kova_dict.define_table(f, ARRAY['K', 'D'], ARRAY['RAW', 'RAW'],
+                              ARRAY[CASE WHEN f = :'his' THEN 16 ELSE 4 END, CASE WHEN f = :'his' THEN 38 ELSE 92 END]),
+       kova_dict.define_index(f || 'I', f, ARRAY['K'], true)
+  FROM unnest(ARRAY[:'acc', :'tel', :'bra', :'his']) f;
+\o
+INSERT INTO kova.:acc SELECT k, substr(r, 5) FROM dc_rows WHERE file = :'acc';
+INSERT INTO kova.:tel SELECT k, substr(r, 5) FROM dc_rows WHERE file = :'tel';
+INSERT INTO kova.:bra SELECT k, substr(r, 5) FROM dc_rows WHERE file = :'bra';
+ANALYZE kova.:acc, kova.:tel, kova.:bra;
+\endif
