@@ -1,13 +1,15 @@
 // The debit-credit program in a started region on tables of the private cluster, run through the region's
 // RPC listener by the benchmark's synchronous clients: every transaction that answered commits its account,
 // teller, branch and history record together, and one that abends half way (a teller or branch the files do
-// not hold) leaves nothing of itself, so the balances always agree with the history.
+// not hold) leaves nothing of itself, so the balances always agree with the history; the region then shuts
+// down normally.
 #include "reg/dc/test/regdc_region.h"
 #include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -117,7 +119,10 @@ TEST_P(DebitCredit, EveryAnsweredTransactionCommitsWholeAndTheBalancesAgreeWithT
     EXPECT_EQ(word(sums, "branches"), total) << sums;
     EXPECT_EQ(word(sums, "bad-tellers"), 0) << sums;
     EXPECT_EQ(word(sums, "bad-branches"), 0) << sums;
-    EXPECT_TRUE(running()) << console();
+    ASSERT_TRUE(running()) << console();
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 154) << "a normal shutdown after the files were used ends the region\n"
+                               << console();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DebitCredit,
