@@ -44,15 +44,15 @@ echo "== loading scale $scale: pgbench's tables and the region's files on both k
 pgbench -i -q -s "$scale" >"$work/pgbench-init.out" 2>&1 || { cat "$work/pgbench-init.out"; exit 1; }
 # A kind's files: the relational backend's tables, or files of the structured file server srv1.
 server_of() { [ "$1" = structured ] && echo "-v server=srv1"; true; }
-prefix_of() { [ "$1" = structured ] && echo DS || echo DC; }
+suffix_of() { [ "$1" = structured ] && echo DS || echo DC; }
 kinds=${DC_KINDS:-relational structured}
 for kind in $kinds; do
     # shellcheck disable=SC2046
-    sql -v prefix="$(prefix_of "$kind")" -v scale="$scale" $(server_of "$kind") -f "$here/debitcredit/dcload.sql"
+    sql -v suffix="$(suffix_of "$kind")" -v scale="$scale" $(server_of "$kind") -f "$here/debitcredit/dcload.sql"
 done
-same=$(sql -At -c "SELECT (SELECT count(*) FROM pgbench_accounts) = (SELECT count(*) FROM kova.dcacc) AND
-    (SELECT count(*) FROM pgbench_tellers) = (SELECT count(*) FROM kova.dctel) AND
-    (SELECT count(*) FROM pgbench_branches) = (SELECT count(*) FROM kova.dcbra)" 2>/dev/null || echo t)
+same=$(sql -At -c "SELECT (SELECT count(*) FROM pgbench_accounts) = (SELECT count(*) FROM kova.accdc) AND
+    (SELECT count(*) FROM pgbench_tellers) = (SELECT count(*) FROM kova.teldc) AND
+    (SELECT count(*) FROM pgbench_branches) = (SELECT count(*) FROM kova.bradc)" 2>/dev/null || echo t)
 [ "$same" = t ] || { echo "the region's files do not hold pgbench's rows"; exit 1; }
 
 # A stanza KEY of class CLS for region directory $dir: the class's default stanza with the given Name=Value
@@ -70,8 +70,8 @@ stanza() {
 # Makes region $region of kind $1 in $dir: DCTX and its transaction and the four files (on the relational
 # kind with the SQL runtime as its XA product).
 make_region() {
-    local kind=$1 prefix
-    prefix=$(prefix_of "$kind")
+    local kind=$1 suffix
+    suffix=$(suffix_of "$kind")
     dir=$("$stage/bin/kovamkrg" "$work/data" "$region")
     cp "$build/bench/debitcredit/programs/DCTX.so" "$dir/bin/DCTX.so"
     stanza PD DCTX 'ActivateOnStartup=yes' 'PathName="DCTX"'
@@ -79,10 +79,10 @@ make_region() {
     for f in ACCOUNTS:ACC TELLERS:TEL BRANCHES:BRA HISTORY:HIS; do
         if [ "$kind" = structured ]; then
             stanza FD "${f%%:*}" 'ActivateOnStartup=yes' 'OpenStatus=closed' 'EmptyOpt=do_not_empty' \
-                "BaseName=\"$prefix${f#*:}\"" 'IndexName="PRIMARY"' 'FileServer="srv1"'
+                "BaseName=\"${f#*:}$suffix\"" 'IndexName="PRIMARY"' 'FileServer="srv1"'
         else
             stanza FD "${f%%:*}" 'ActivateOnStartup=yes' 'OpenStatus=closed' 'EmptyOpt=do_not_empty' \
-                "BaseName=\"$prefix${f#*:}\"" "IndexName=\"$prefix${f#*:}I\""
+                "BaseName=\"${f#*:}$suffix\"" "IndexName=\"${f#*:}${suffix}I\""
         fi
     done
     [ "$kind" = structured ] || stanza XAD KOVAPG 'ActivateOnStartup=yes' \
@@ -149,7 +149,7 @@ for kind in $kinds; do
             'BEGIN { printf "| %s | %d | %.1f | %.2f ms | %.1f | %.2f ms | %.2f |", k, n, pt, pl, dt, dl, dt / pt }')")
     done
     # shellcheck disable=SC2046
-    dc=$(sql -v prefix="$(prefix_of "$kind")" $(server_of "$kind") -f "$here/debitcredit/dccheck.sql")
+    dc=$(sql -v suffix="$(suffix_of "$kind")" $(server_of "$kind") -f "$here/debitcredit/dccheck.sql")
     checks+=("region, $kind: $dc; answered $answered")
     read -r _ hist _ sum _ acc _ tel _ bra _ badt _ badb <<<"$dc"
     if [ "$hist" != "$answered" ] || [ "$acc" != "$sum" ] || [ "$tel" != "$sum" ] || [ "$bra" != "$sum" ] ||

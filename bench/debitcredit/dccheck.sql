@@ -1,13 +1,13 @@
--- Whether the debit-credit files agree with their history: psql -v prefix=NAME [-v server=SERVER] -f
+-- Whether the debit-credit files agree with their history: psql -v suffix=NAME [-v server=SERVER] -f
 -- dccheck.sql (the loader's variables) prints one line "history N sum S accounts S tellers S branches S
 -- bad-tellers 0 bad-branches 0": the count and sum of the history's deltas, the sums of the balances, and the
 -- tellers and branches whose balance is not the sum of their history's deltas (the loader starts every
 -- balance at 0).
 \set ON_ERROR_STOP on
-\set acc :prefix ACC
-\set tel :prefix TEL
-\set bra :prefix BRA
-\set his :prefix HIS
+\set acc ACC :suffix
+\set tel TEL :suffix
+\set bra BRA :suffix
+\set his HIS :suffix
 \pset tuples_only on
 \pset format unaligned
 \if :{?server}

@@ -1,14 +1,14 @@
 -- The debit-credit files with the rows `pgbench -i -s SCALE` makes (every balance 0; account a of branch
 -- (a-1)/100000+1, teller t of branch (t-1)/10+1), in the record form the program DCTX reads.
--- psql -v prefix=NAME -v scale=N [-v server=SERVER] -f dcload.sql: files <prefix>ACC, TEL, BRA and HIS (empty),
--- made anew. Without server: tables kova.<prefix>ACC ... of the relational backend, the key in column K and
--- the rest of the record in D, each with its unique index <table>I. With server: files of the structured file
+-- psql -v suffix=NAME -v scale=N [-v server=SERVER] -f dcload.sql: files ACC<suffix>, TEL..., BRA... and HIS...
+-- (empty), made anew. Without server: tables kova.ACC<suffix> ... of the relational backend, the key in column
+-- K and the rest of the record in D, each with its unique index <table>I. With server: files of the structured file
 -- server SERVER, each keyed by its primary index PRIMARY.
 \set ON_ERROR_STOP on
-\set acc :prefix ACC
-\set tel :prefix TEL
-\set bra :prefix BRA
-\set his :prefix HIS
+\set acc ACC :suffix
+\set tel TEL :suffix
+\set bra BRA :suffix
+\set his HIS :suffix
 SET client_min_messages = warning;
 CREATE TEMP TABLE dc_rows (file text, k bytea, r bytea);
 INSERT INTO dc_rows
