@@ -22,7 +22,9 @@ struct Files {
     const char *programScale; // the scale the program draws its keys from; the files hold scale 1
     bool allFound;
 };
-void PrintTo(const Files &f, std::ostream *out) { *out << f.name; }
+void PrintTo(const Files &f, std::ostream *out) {
+    *out << f.name;
+}
 
 class DebitCredit : public fctest::KindRegion, public testing::WithParamInterface<std::tuple<Kind, Files>> {
   protected:
@@ -55,8 +57,8 @@ class DebitCredit : public fctest::KindRegion, public testing::WithParamInterfac
     // The benchmark's SQL script file run by psql on the tests' cluster over the test's files.
     std::string script(const std::string &file, const std::string &vars) const {
         return output("psql -X -q -d '" + kovatest::pgConnInfo() + "' -v suffix=" + std::to_string(getpid()) +
-                      (kind_ == Kind::Structured ? " -v server=srv1 " : " ") + vars + " -f " KOVA_DC_SOURCE "/" +
-                      file + " 2>&1");
+                      (kind_ == Kind::Structured ? " -v server=srv1 " : " ") + vars +
+                      " -f " KOVA_DC_SOURCE "/" + file + " 2>&1");
     }
     std::string mapDir() const {
         for (const auto &e : std::filesystem::recursive_directory_iterator(region_.dataPath()))
@@ -98,16 +100,18 @@ TEST_P(DebitCredit, EveryAnsweredTransactionCommitsWholeAndTheBalancesAgreeWithT
     EXPECT_EQ(number(sums, "bad-branches"), 0) << sums;
     ASSERT_TRUE(running()) << console();
     kill(main_, SIGHUP);
-    EXPECT_EQ(exitCode(), 154) << "a normal shutdown after the files were used ends the region\n" << console();
+    EXPECT_EQ(exitCode(), 154) << "a normal shutdown after the files were used ends the region\n"
+                               << console();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, DebitCredit,
-    testing::Combine(testing::Values(Kind::Relational, Kind::Structured),
-                     testing::Values(Files{"AllRecordsThere", "1", true}, Files{"HalfTheKeysMissing", "2", false})),
-    [](const testing::TestParamInfo<std::tuple<Kind, Files>> &info) {
-        return std::string(std::get<0>(info.param) == Kind::Relational ? "Relational" : "Structured") +
-               std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Kinds, DebitCredit,
+                         testing::Combine(testing::Values(Kind::Relational, Kind::Structured),
+                                          testing::Values(Files{"AllRecordsThere", "1", true},
+                                                          Files{"HalfTheKeysMissing", "2", false})),
+                         [](const testing::TestParamInfo<std::tuple<Kind, Files>> &info) {
+                             return std::string(std::get<0>(info.param) == Kind::Relational ? "Relational"
+                                                                                            : "Structured") +
+                                    std::get<1>(info.param).name;
+                         });
 
 } // namespace damfi_debitcredit_region_test
