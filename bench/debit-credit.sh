@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Debit-credit beside pgbench on one private cluster with fsync on: `pgbench -i -s 10` loads pgbench's
-# tables, bench/debitcredit/dcload.sql the region's files with the same rows in the relational backend's
-# record form; then for each N in turn pgbench's tpcb-like script with N clients and N synchronous clients
-# of a region with N application servers, each running the transaction DCTX (READ UPDATE and REWRITE of
+# tables, bench/debitcredit/dcload.sql the region's files with the same rows in each kind's record form
+# (the relational backend's tables, the structured file server's files); then for each kind and N in turn
+# pgbench's tpcb-like script with N clients and N synchronous clients of a region with N application servers, each running the transaction DCTX (READ UPDATE and REWRITE of
 # ACCOUNTS, TELLERS and BRANCHES, WRITE of HISTORY, SYNCPOINT). Prints TPS, mean latency and the ratio per
 # N, then checks that the branch, teller and account balances of both agree with their history tables.
-# Usage: bench/debit-credit.sh [BUILD_DIR]; DC_SECONDS (20), DC_CLIENTS ("1 4 8"), DC_SCALE (10).
+# Usage: bench/debit-credit.sh [BUILD_DIR]; DC_SECONDS (20), DC_CLIENTS ("1 4 8"), DC_SCALE (10) and DC_KINDS
+# ("relational structured") change the run.
 set -euo pipefail
 build=$(cd "${1:-build-release}" && pwd)
 stage=$build/stage
@@ -50,10 +51,12 @@ for kind in $kinds; do
     # shellcheck disable=SC2046
     sql -v suffix="$(suffix_of "$kind")" -v scale="$scale" $(server_of "$kind") -f "$here/debitcredit/dcload.sql"
 done
-same=$(sql -At -c "SELECT (SELECT count(*) FROM pgbench_accounts) = (SELECT count(*) FROM kova.accdc) AND
-    (SELECT count(*) FROM pgbench_tellers) = (SELECT count(*) FROM kova.teldc) AND
-    (SELECT count(*) FROM pgbench_branches) = (SELECT count(*) FROM kova.bradc)" 2>/dev/null || echo t)
-[ "$same" = t ] || { echo "the region's files do not hold pgbench's rows"; exit 1; }
+if [[ " $kinds " == *" relational "* ]]; then
+    same=$(sql -At -c "SELECT (SELECT count(*) FROM pgbench_accounts) = (SELECT count(*) FROM kova.accdc) AND
+        (SELECT count(*) FROM pgbench_tellers) = (SELECT count(*) FROM kova.teldc) AND
+        (SELECT count(*) FROM pgbench_branches) = (SELECT count(*) FROM kova.bradc)")
+    [ "$same" = t ] || { echo "the region's files do not hold pgbench's rows"; exit 1; }
+fi
 
 # A stanza KEY of class CLS for region directory $dir: the class's default stanza with the given Name=Value
 # lines in place of its own.
