@@ -25,12 +25,14 @@ shuffled: build
 demo: build
 	@scripts/demo.sh $(BUILD)
 
-# Benchmarks in a Release tree of their own, each with interleaved repetitions, then one table of them all.
+# Benchmarks in a Release tree of their own, each with interleaved repetitions, then one table of them all;
+# then debit-credit beside pgbench.
 BENCH_BUILD ?= $(BUILD)-release
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
 	@scripts/run-bench.sh $(BENCH_BUILD)
+	@bench/debit-credit.sh $(BENCH_BUILD)
 
 # The RPC runtime's exit and fuzz tests under the address and undefined-behaviour sanitizers, in a tree of
 # their own; a finding fails.

@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Debit-credit beside pgbench on one private cluster with fsync on: `pgbench -i -s 10` loads pgbench's
+# tables, bench/debitcredit/dcload.sql the region's files with the same rows in each kind's record form
+# (the relational backend's tables, the structured file server's files); then for each kind and N in turn
+# pgbench's tpcb-like script with N clients and N synchronous clients of a region with N application servers, each running the transaction DCTX (READ UPDATE and REWRITE of
+# ACCOUNTS, TELLERS and BRANCHES, WRITE of HISTORY, SYNCPOINT). Prints TPS, mean latency and the ratio per
+# N, then checks that the branch, teller and account balances of both agree with their history tables.
+# Usage: bench/debit-credit.sh [BUILD_DIR]; DC_SECONDS (20), DC_CLIENTS ("1 4 8"), DC_SCALE (10) and DC_KINDS
+# ("relational structured") change the run.
+set -euo pipefail
+build=$(cd "${1:-build-release}" && pwd)
+stage=$build/stage
+here=$(cd "$(dirname "$0")" && pwd)
+scripts=$here/../scripts
+seconds=${DC_SECONDS:-20}
+scale=${DC_SCALE:-10}
+work=$(mktemp -d /tmp/kovadc.XXXXXX)
+region=
+main=
+cleanup() {
+    if [ -n "$main" ]; then kill -KILL -- "-$main" 2>/dev/null || true; fi
+    [ -z "$region" ] || for f in /dev/shm/*"$region"*; do [ -e "$f" ] && rm -f "$f"; done
+    "$scripts/pgcluster.sh" stop "$work/data/pgcluster" >/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 1" INT TERM HUP
+printf '[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nInstallPath=%s\nDataPath=%s\n' "$stage" "$work/data" \
+    >"$work/registry"
+export KOVA_REGISTRY="$work/registry" KOVA_NO_SERVICE=1
+mkdir -p -m 0700 "$work/data"
+conninfo=$("$scripts/pgcluster.sh" start "$work/data/pgcluster" --fsync)
+for kv in $conninfo; do
+    case "$kv" in
+    host=*) export PGHOST=${kv#host=} ;;
+    port=*) export PGPORT=${kv#port=} ;;
+    user=*) export PGUSER=${kv#user=} ;;
+    dbname=*) export PGDATABASE=${kv#dbname=} ;;
+    esac
+done
+sql() { psql -X -q -v ON_ERROR_STOP=1 "$@"; }
+checks=()
+
+echo "== loading scale $scale: pgbench's tables and the region's files on both kinds"
+pgbench -i -q -s "$scale" >"$work/pgbench-init.out" 2>&1 || { cat "$work/pgbench-init.out"; exit 1; }
+# A kind's files: the relational backend's tables, or files of the structured file server srv1.
+server_of() { [ "$1" = structured ] && echo "-v server=srv1"; true; }
+suffix_of() { [ "$1" = structured ] && echo DS || echo DC; }
+kinds=${DC_KINDS:-relational structured}
+for kind in $kinds; do
+    # shellcheck disable=SC2046
+    sql -v suffix="$(suffix_of "$kind")" -v scale="$scale" $(server_of "$kind") -f "$here/debitcredit/dcload.sql"
+done
+if [[ " $kinds " == *" relational "* ]]; then
+    same=$(sql -At -c "SELECT (SELECT count(*) FROM pgbench_accounts) = (SELECT count(*) FROM kova.accdc) AND
+        (SELECT count(*) FROM pgbench_tellers) = (SELECT count(*) FROM kova.teldc) AND
+        (SELECT count(*) FROM pgbench_branches) = (SELECT count(*) FROM kova.bradc)")
+    [ "$same" = t ] || { echo "the region's files do not hold pgbench's rows"; exit 1; }
+fi
+
+# A stanza KEY of class CLS for region directory $dir: the class's default stanza with the given Name=Value
+# lines in place of its own.
+stanza() {
+    local cls=$1 key=$2
+    shift 2
+    awk -v key="$key" -v values="$(printf '%s\n' "$@")" '
+        BEGIN { n = split(values, v, "\n"); for (i = 1; i <= n; i++) { e = index(v[i], "="); if (e) set[substr(v[i], 1, e - 1)] = v[i] } }
+        /^:ml13$/ { on = 1; print key ":"; next }
+        on && /^$/ { print ""; exit }
+        on { e = index($0, "="); name = substr($0, 1, e - 1); print (name in set) ? set[name] : $0 }
+    ' "$dir/database/$cls/$cls.stanza" >>"$dir/database/$cls/$cls.stanza.new"
+}
+# Makes region $region of kind $1 in $dir: DCTX and its transaction and the four files (on the relational
+# kind with the SQL runtime as its XA product).
+make_region() {
+    local kind=$1 suffix
+    suffix=$(suffix_of "$kind")
+    dir=$("$stage/bin/kovamkrg" "$work/data" "$region")
+    cp "$build/bench/debitcredit/programs/DCTX.so" "$dir/bin/DCTX.so"
+    stanza PD DCTX 'ActivateOnStartup=yes' 'PathName="DCTX"'
+    stanza TD DCTX 'ActivateOnStartup=yes' 'ProgName="DCTX"'
+    for f in ACCOUNTS:ACC TELLERS:TEL BRANCHES:BRA HISTORY:HIS; do
+        if [ "$kind" = structured ]; then
+            stanza FD "${f%%:*}" 'ActivateOnStartup=yes' 'OpenStatus=closed' 'EmptyOpt=do_not_empty' \
+                "BaseName=\"${f#*:}$suffix\"" 'IndexName="PRIMARY"' 'FileServer="srv1"'
+        else
+            stanza FD "${f%%:*}" 'ActivateOnStartup=yes' 'OpenStatus=closed' 'EmptyOpt=do_not_empty' \
+                "BaseName=\"${f#*:}$suffix\"" "IndexName=\"${f#*:}${suffix}I\""
+        fi
+    done
+    [ "$kind" = structured ] || stanza XAD KOVAPG 'ActivateOnStartup=yes' \
+        "SwitchLoadFile=\"$stage/lib/libkovasqlrt.so\"" "XAOpen=\"$conninfo kova_region=$region\""
+    for f in "$dir"/database/*/*.stanza.new; do
+        cat "$f" >>"${f%.new}"
+        rm "$f"
+    done
+}
+
+# Starts region $region of kind $1 cold with $2 application servers and waits until it runs.
+start_region() {
+    local fs=(FileSystemType=Jorv)
+    [ "$1" = structured ] || fs=(FileSystemType=Oracle 'RDBMSInstance="kova"')
+    KOVA_DC_SCALE=$scale ORACLE_HOME=$stage setsid "$stage/bin/kova" -r "$region" StartType=cold "${fs[@]}" \
+        "MinServer=$2" "MaxServer=$2" >"$work/kova.out" 2>&1 &
+    main=$!
+    local state=
+    for _ in $(seq 1 600); do
+        state=$(od -An -tu4 "$dir/region.Dynamicinfo" 2>/dev/null | tr -d ' ' || true)
+        [ "$state" = 1 ] && return 0
+        kill -0 "$main" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "the region did not reach running"; cat "$dir"/console.0* 2>/dev/null || true
+    exit 1
+}
+# A normal shutdown; a region still there after a minute is killed and the run fails.
+stop_region() {
+    kill -HUP "$main"
+    for _ in $(seq 1 600); do
+        kill -0 "$main" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$main" 2>/dev/null; then
+        echo "the region did not end its shutdown"; tail -20 "$dir"/console.0*
+        exit 1
+    fi
+    wait "$main" || true
+    main=
+}
+field() { sed -n "s/.*$1[ =]*\(-\{0,1\}[0-9.]*\).*/\1/p" | head -1; }
+
+results=()
+rc=0
+for kind in $kinds; do
+    region=D$(printf '%s%04X' "${kind:0:1}" $((RANDOM & 0xFFFF)) | tr a-z A-Z)
+    make_region "$kind"
+    answered=0
+    for n in ${DC_CLIENTS:-1 4 8}; do
+        echo "== $kind, N=$n: pgbench tpcb-like, ${seconds} s"
+        pg=$(pgbench -b tpcb-like -c "$n" -j "$n" -T "$seconds" -M prepared -n 2>&1) || { echo "$pg"; exit 1; }
+        pg_tps=$(echo "$pg" | grep '^tps' | field tps)
+        pg_lat=$(echo "$pg" | grep 'latency average' | field average)
+        echo "== $kind, N=$n: region with $n application servers, $n clients running DCTX, ${seconds} s"
+        start_region "$kind" "$n"
+        dc=$(KOVA_EPMAP_DIR="$work/data/kova_tmp/epmap" "$build/bench/debitcredit/dcclient" "$region" DCTX "$n" \
+            "$seconds") || { echo "$dc"; cat "$dir"/console.0*; exit 1; }
+        stop_region
+        answered=$((answered + $(echo "$dc" | field transactions)))
+        dc_tps=$(echo "$dc" | field tps)
+        dc_lat=$(echo "$dc" | field latency_ms)
+        results+=("$(awk -v k="$kind" -v n="$n" -v pt="$pg_tps" -v pl="$pg_lat" -v dt="$dc_tps" -v dl="$dc_lat" \
+            'BEGIN { printf "| %s | %d | %.1f | %.2f ms | %.1f | %.2f ms | %.2f |", k, n, pt, pl, dt, dl, dt / pt }')")
+    done
+    # shellcheck disable=SC2046
+    dc=$(sql -v suffix="$(suffix_of "$kind")" $(server_of "$kind") -f "$here/debitcredit/dccheck.sql")
+    checks+=("region, $kind: $dc; answered $answered")
+    read -r _ hist _ sum _ acc _ tel _ bra _ badt _ badb <<<"$dc"
+    if [ "$hist" != "$answered" ] || [ "$acc" != "$sum" ] || [ "$tel" != "$sum" ] || [ "$bra" != "$sum" ] ||
+        [ "$badt" != 0 ] || [ "$badb" != 0 ]; then
+        checks+=("region, $kind: the balances do not agree with the history"); rc=1
+    fi
+done
+
+echo
+echo "debit-credit, scale $scale, ${seconds} s per run, fsync on; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "| kind | N | pgbench TPS | pgbench latency | region TPS | region latency | region/pgbench |"
+echo "|---|---|---|---|---|---|---|"
+printf '%s\n' "${results[@]}"
+echo
+printf '%s\n' "${checks[@]}"
+pg=$(sql -At -F ' ' -c "SELECT (SELECT count(*) FROM pgbench_history), (SELECT coalesce(sum(delta), 0) FROM pgbench_history),
+    (SELECT sum(abalance) FROM pgbench_accounts), (SELECT sum(tbalance) FROM pgbench_tellers),
+    (SELECT sum(bbalance) FROM pgbench_branches)")
+echo "pgbench: history sum accounts tellers branches: $pg"
+read -r _ psum pacc ptel pbra <<<"$pg"
+if [ "$pacc" != "$psum" ] || [ "$ptel" != "$psum" ] || [ "$pbra" != "$psum" ]; then
+    echo "pgbench: the balances do not agree with the history"; rc=1
+fi
+[ "$rc" = 0 ] && echo "balances agree"
+exit "$rc"
