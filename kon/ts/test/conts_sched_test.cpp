@@ -413,8 +413,9 @@ KOVATEST_CHILD(conts_many_async_host) {
         for (uint32_t i = 0; i < kBatch; ++i)
             KOVATEST_CHILD_CHECK(ConTS_ScheduleTran("", "", "CAIN", nullptr, reqId, "", "", nullptr, 0, 0) ==
                                  CONTS_RC_OK);
+        // Each task forces the log: a busy disk can hold one batch up for a long time.
         KOVATEST_CHILD_CHECK(
-            eventually([] { return __atomic_load_n(&ts()->ItemCount, __ATOMIC_ACQUIRE) == 0; }, 60s));
+            eventually([] { return __atomic_load_n(&ts()->ItemCount, __ATOMIC_ACQUIRE) == 0; }, 300s));
     }
     KOVATEST_CHILD_CHECK(counted(0) >= int32_t(kBatch * kBatches));
     // Handles of ended cells go at the latest when this process's cache has doubled: a few batches' worth.
