@@ -30,14 +30,8 @@ printf '[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nInstallPath=%s\nDataPat
 export KOVA_REGISTRY="$work/registry" KOVA_NO_SERVICE=1
 mkdir -p -m 0700 "$work/data"
 conninfo=$("$scripts/pgcluster.sh" start "$work/data/pgcluster" --fsync)
-for kv in $conninfo; do
-    case "$kv" in
-    host=*) export PGHOST=${kv#host=} ;;
-    port=*) export PGPORT=${kv#port=} ;;
-    user=*) export PGUSER=${kv#user=} ;;
-    dbname=*) export PGDATABASE=${kv#dbname=} ;;
-    esac
-done
+. "$scripts/pgenv.sh"
+pg_export_env "$conninfo"
 sql() { psql -X -q -v ON_ERROR_STOP=1 "$@"; }
 checks=()
 

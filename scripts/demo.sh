@@ -81,14 +81,8 @@ export KOVA_REGISTRY="$demo/registry" KOVA_NO_SERVICE=1 ORACLE_HOME="$stage"
 mkdir -p -m 0700 "$demo/data"
 conninfo=$("$here/pgcluster.sh" start "$demo/data/pgcluster" --fsync)
 # libpq's environment names the database for every process of the region.
-for kv in $conninfo; do
-    case "$kv" in
-    host=*) export PGHOST=${kv#host=} ;;
-    port=*) export PGPORT=${kv#port=} ;;
-    user=*) export PGUSER=${kv#user=} ;;
-    dbname=*) export PGDATABASE=${kv#dbname=} ;;
-    esac
-done
+. "$here/pgenv.sh"
+pg_export_env "$conninfo"
 step "a private database cluster runs on a socket of its own (port $PGPORT)"
 
 dir=$("$stage/bin/kovamkrg" "$demo/data" "$region")
