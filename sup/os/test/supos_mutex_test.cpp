@@ -532,7 +532,12 @@ KOVATEST_CHILD(fillArena) {
 }
 
 TEST_F(SupOSMutexArena, AFullArenaAbendsCreation) {
-    EXPECT_EQ(0, kovatest::runChild("fillArena"));
+    // No idle sweep while it fills: on a busy machine the fill and the abend's report outlast the default
+    // time-out, and a sweep would free early records before the count is read.
+    setenv("KOVA_MUTEX_TIMEOUT", "600000", 1);
+    const int rc = kovatest::runChild("fillArena");
+    unsetenv("KOVA_MUTEX_TIMEOUT");
+    EXPECT_EQ(0, rc);
 }
 
 namespace {
