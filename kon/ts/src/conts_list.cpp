@@ -89,7 +89,9 @@ KOVA_EXPORT uint32_t ConTS_KillTasks(uint32_t killOptions, uint32_t groupId, uin
                 void *block = nullptr;
                 if (StoRE_RegionAllocate(sizeof(TasTA_PurgeRequest), nullptr, KOVA_COMP_TS, &block) != QMV_OK)
                     block = nullptr;
-                if (auto *r = static_cast<TasTA_PurgeRequest *>(block)) *r = {0, TASTA_PURGE_KILLTASKS, 0};
+                // The task number lets the server tell this task from the next one it may have begun.
+                if (auto *r = static_cast<TasTA_PurgeRequest *>(block))
+                    *r = {0, TASTA_PURGE_KILLTASKS, item->TaskNumber};
                 TasTA_PurgeASTask(int32_t(item->ServerId), 1, block);
             }
             ++count;

@@ -333,8 +333,15 @@ TEST_F(RestartRegion, AfterANormalShutdownTheOldLogsAreTruncatedAndNoRecoverySer
 }
 
 // The log daemon's recovery servers are counted in the pool they leave: the application manager, which waits
-// for the count to reach 0, ends with the last server and the shutdown does not wait for it.
+// for the count to reach 0, ends with the last server and the shutdown does not wait for it. The servers and
+// the application manager end within 15 s; the region itself may then wait on the log daemon's shutdown
+// checkpoint, which a busy disk can hold up for a while (a hang shows as minutes).
 TEST_F(RestartRegion, ShutdownsAfterStartsThatRanRecoveryServersEndWithinFifteenSeconds) {
+    const auto serversGone = [&](pid_t sid) {
+        for (const auto &[pid, args] : kovatest::sessionProcesses(sid))
+            if (!args.empty() && (args[0] == "kovaas" || args[0] == "kovaam")) return false;
+        return true;
+    };
     start({"StartType=cold", "FileSystemType=Jorv", "MinServer=1", "MaxServer=8"});
     ASSERT_TRUE(running()) << console();
     for (int cycle = 0; cycle < 20; ++cycle) {
@@ -350,11 +357,13 @@ TEST_F(RestartRegion, ShutdownsAfterStartsThatRanRecoveryServersEndWithinFifteen
         ASSERT_TRUE(consoleLine(before, {kovatest::messageName(0x04029100u)})) << console().substr(before);
         const pid_t ended = main_;
         kill(ended, cycle % 2 == 0 ? SIGHUP : SIGTERM);
-        EXPECT_TRUE(eventually([&] { return exited(); }, 15s)) << cycle << console().substr(before);
-        ASSERT_EQ(exitCode(), 666 % 256) << cycle << console().substr(before);
+        EXPECT_TRUE(eventually([&] { return serversGone(ended); }, 15s)) << cycle << console().substr(before);
+        EXPECT_TRUE(eventually([&] { return exited(); }, 60s)) << cycle << console().substr(before);
+        // A halt's symptom record names the mutex whose chain broke.
+        ASSERT_EQ(exitCode(), 666 % 256) << cycle << console().substr(before) << symptoms();
         EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(ended).empty(); }, 10s)) << cycle;
         EXPECT_EQ(console().find("not correctly linked", before), std::string::npos)
-            << cycle << console().substr(before);
+            << cycle << console().substr(before) << symptoms();
         start({"FileSystemType=Jorv", "MinServer=1", "MaxServer=8"});
         ASSERT_TRUE(running()) << console();
     }

@@ -125,6 +125,12 @@ void TasTA_ForcePurge(uint32_t requestWord, uint32_t processType) {
         reason = request->Reason;
         value = request->Value;
         StoRE_RegionDeallocate(request, 0);
+        // The scheduler's purge names its task: when that task ended before the event came and the server
+        // has taken the next one, the purge is not for this task (at an immediate shutdown that is the
+        // shutdown transaction itself, cancelled in the middle of closing the region's files).
+        if (reason == TASTA_PURGE_KILLTASKS && value != 0 && tca->TaskNumber != 0 &&
+            uint32_t(tca->TaskNumber) != value)
+            INFTR_RETURN_VOID();
         if (reason != TASTA_PURGE_SELF) SupER_Log(SUPER_CONSOLE, MSG_PURGE_REASON, 1, reason, value);
     } else {
         SupER_Log(SUPER_CONSOLE, MSG_PURGE_REASON, 2, reason, 0u);
