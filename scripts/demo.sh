@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The demo: a private database cluster and a region with the sample programs and their ACCOUNTS table; a
-# payment through kovarpcc that changes two accounts, writes a temporary-storage and a transient-data queue
-# and STARTs a report in 2 s; an application server killed inside a unit of work, whose change is not there;
+# The demo: a private database cluster and a region with the sample programs and their ACCOUNTS table, whose
+# start-up program GREET writes CSMT lines through WRITE OPERATOR; a payment through kovarpcc that changes
+# two accounts, writes a temporary-storage and a transient-data queue and STARTs a report in 2 s; an application server killed inside a unit of work, whose change is not there;
 # a normal stop, an auto start that finds the committed work, and the stop of region and cluster. One line per
 # step; everything it made goes at its end, whatever happened (the machine's own cluster is never touched).
 set -euo pipefail
@@ -90,8 +90,12 @@ dir=$("$stage/bin/kovamkrg" "$demo/data" "$region")
 step "region $region is made with the sample programs; ACCOUNTS holds: $(accounts)"
 
 started=$(date +%s%N)
-start_region StartType=cold
+start_region StartType=cold StartupProgList=GREET
 step "the region runs after a cold start of $((($(date +%s%N) - started) / 100000000))00 ms, main process $main"
+csmt_has "WRITE OPERATER API .*: GREET: WRITE OPERATOR answered 0, READQ TS of GREETQ answered 44" ||
+    fail "the start-up program GREET did not write its lines"
+step "the start-up program GREET wrote through WRITE OPERATOR on CSMT:"
+grep -h 'WRITE OPERATER API .*: GREET:' "$dir/data/CSMT.out" | sed 's/^/     /'
 # The region's listener registers in the map of its data path.
 export KOVA_EPMAP_DIR=$demo/data/kova_tmp/epmap
 
