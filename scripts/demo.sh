@@ -41,7 +41,9 @@ within() {
 state() { od -An -tu4 "$dir/region.Dynamicinfo" 2>/dev/null | tr -d ' '; }
 is_running() { [ "$(state)" = 1 ]; }
 running_or_ended() { is_running || ! kill -0 "$main" 2>/dev/null; }
-csmt_has() { grep -q -- "$1" "$dir/data/CSMT.out" 2>/dev/null; }
+# CSMT as text: WRITE OPERATOR's lines end with the zero byte of the text before CR LF.
+csmt() { tr -d '\000' <"$dir/data/CSMT.out"; }
+csmt_has() { grep -a -q -- "$1" "$dir/data/CSMT.out" 2>/dev/null; }
 console_has() { grep -q -- "$1" "$dir"/console.0* 2>/dev/null; }
 # The texts of the console lines that match a pattern, without their id, time and process columns.
 messages() { grep -h -- "$1" "$dir"/console.0* | sed 's/^[^:]*:[^:]*:[^:]*: *//' | paste -s -d ' '; }
@@ -95,7 +97,7 @@ step "the region runs after a cold start of $((($(date +%s%N) - started) / 10000
 csmt_has "WRITE OPERATER API .*: GREET: WRITE OPERATOR answered 0, READQ TS of GREETQ answered 44" ||
     fail "the start-up program GREET did not write its lines"
 step "the start-up program GREET wrote through WRITE OPERATOR on CSMT:"
-grep -h 'WRITE OPERATER API .*: GREET:' "$dir/data/CSMT.out" | sed 's/^/     /'
+csmt | grep 'WRITE OPERATER API .*: GREET:' | sed 's/^/     /'
 # The region's listener registers in the map of its data path.
 export KOVA_EPMAP_DIR=$demo/data/kova_tmp/epmap
 
@@ -103,13 +105,13 @@ out=$(rpcc run PAYS)
 step "kovarpcc run PAYS answered $(echo "$out" | grep '^result=')"
 within 10 csmt_has "RPRT: PAYLOG had" || fail "RPRT did not run"
 step "CSMT, the region's message queue, holds the transactions' lines:"
-grep -h -E '^(PAYS|RPRT):' "$dir/data/CSMT.out" | sed 's/^/     /'
+csmt | grep -E '^(PAYS|RPRT):' | sed 's/^/     /'
 step "the ACCOUNTS table: $(accounts)"
 step "the transient-data queue AUDT (file audit.out): $(cat "$dir/data/audit.out")"
 
 rpcc schedule HOLD "" "" async >/dev/null
 within 20 csmt_has "HOLD: server" || fail "HOLD did not run"
-server=$(grep -h -o 'HOLD: server [0-9]*' "$dir/data/CSMT.out" | tail -1 | awk '{print $3}')
+server=$(csmt | grep -o 'HOLD: server [0-9]*' | tail -1 | awk '{print $3}')
 step "HOLD changed ACCT0003 in application server $server and waits before its syncpoint; killing that server"
 kill -KILL "$server"
 within 20 console_has "Transaction HOLD abended" || fail "the region did not see server $server end"
@@ -126,7 +128,7 @@ step "the region runs again after an auto start"
 rpcc run BALS >/dev/null
 within 10 csmt_has "BALS: ACCT0003" || fail "BALS did not run"
 step "BALS reads the committed balances through the region:"
-grep -h '^BALS:' "$dir/data/CSMT.out" | sed 's/^/     /'
+csmt | grep '^BALS:' | sed 's/^/     /'
 step "the ACCOUNTS table: $(accounts)"
 stop_region
 step "the region stopped normally"
