@@ -37,6 +37,16 @@ static inline uint32_t sample_writeq_td(const void *eib, const char *queue, cons
     return sample_exec(&b, eib);
 }
 
+/* WRITE OPERATOR TEXT(text) TEXTLENGTH(strlen(text)): a line on CSMT with the time, the region and the
+ * terminal before the text (at most 120 characters). */
+static inline uint32_t sample_write_operator(const void *eib, const char *text) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_WRITE_OPERATOR, 1u << KOVA_BIT_WRITE_OPERATOR_TEXT |
+                                                              1u << KOVA_BIT_WRITE_OPERATOR_TEXTLENGTH);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITE_OPERATOR_TEXT], text);
+    kova_slot_set32(b.ArgValues[KOVA_BIT_WRITE_OPERATOR_TEXTLENGTH], (int32_t)strlen(text));
+    return sample_exec(&b, eib);
+}
+
 /* WRITEQ TS QUEUE(queue) FROM(text) LENGTH(strlen(text)) MAIN. */
 static inline uint32_t sample_writeq_ts(const void *eib, const char *queue, const char *text) {
     int16_t item = 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The demo: a private database cluster and a region with the sample programs and their ACCOUNTS table; a
-# payment through kovarpcc that changes two accounts, writes a temporary-storage and a transient-data queue
-# and STARTs a report in 2 s; an application server killed inside a unit of work, whose change is not there;
+# The demo: a private database cluster and a region with the sample programs and their ACCOUNTS table, whose
+# start-up program GREET writes CSMT lines through WRITE OPERATOR; a payment through kovarpcc that changes
+# two accounts, writes a temporary-storage and a transient-data queue and STARTs a report in 2 s; an application server killed inside a unit of work, whose change is not there;
 # a normal stop, an auto start that finds the committed work, and the stop of region and cluster. One line per
 # step; everything it made goes at its end, whatever happened (the machine's own cluster is never touched).
 set -euo pipefail
@@ -41,7 +41,9 @@ within() {
 state() { od -An -tu4 "$dir/region.Dynamicinfo" 2>/dev/null | tr -d ' '; }
 is_running() { [ "$(state)" = 1 ]; }
 running_or_ended() { is_running || ! kill -0 "$main" 2>/dev/null; }
-csmt_has() { grep -q -- "$1" "$dir/data/CSMT.out" 2>/dev/null; }
+# CSMT as text: WRITE OPERATOR's lines end with the zero byte of the text before CR LF.
+csmt() { tr -d '\000' <"$dir/data/CSMT.out"; }
+csmt_has() { grep -a -q -- "$1" "$dir/data/CSMT.out" 2>/dev/null; }
 console_has() { grep -q -- "$1" "$dir"/console.0* 2>/dev/null; }
 # The texts of the console lines that match a pattern, without their id, time and process columns.
 messages() { grep -h -- "$1" "$dir"/console.0* | sed 's/^[^:]*:[^:]*:[^:]*: *//' | paste -s -d ' '; }
@@ -90,8 +92,12 @@ dir=$("$stage/bin/kovamkrg" "$demo/data" "$region")
 step "region $region is made with the sample programs; ACCOUNTS holds: $(accounts)"
 
 started=$(date +%s%N)
-start_region StartType=cold
+start_region StartType=cold StartupProgList=GREET
 step "the region runs after a cold start of $((($(date +%s%N) - started) / 100000000))00 ms, main process $main"
+csmt_has "WRITE OPERATER API .*: GREET: WRITE OPERATOR answered 0, READQ TS of GREETQ answered 44" ||
+    fail "the start-up program GREET did not write its lines"
+step "the start-up program GREET wrote through WRITE OPERATOR on CSMT:"
+csmt | grep 'WRITE OPERATER API .*: GREET:' | sed 's/^/     /'
 # The region's listener registers in the map of its data path.
 export KOVA_EPMAP_DIR=$demo/data/kova_tmp/epmap
 
@@ -99,13 +105,13 @@ out=$(rpcc run PAYS)
 step "kovarpcc run PAYS answered $(echo "$out" | grep '^result=')"
 within 10 csmt_has "RPRT: PAYLOG had" || fail "RPRT did not run"
 step "CSMT, the region's message queue, holds the transactions' lines:"
-grep -h -E '^(PAYS|RPRT):' "$dir/data/CSMT.out" | sed 's/^/     /'
+csmt | grep -E '^(PAYS|RPRT):' | sed 's/^/     /'
 step "the ACCOUNTS table: $(accounts)"
 step "the transient-data queue AUDT (file audit.out): $(cat "$dir/data/audit.out")"
 
 rpcc schedule HOLD "" "" async >/dev/null
 within 20 csmt_has "HOLD: server" || fail "HOLD did not run"
-server=$(grep -h -o 'HOLD: server [0-9]*' "$dir/data/CSMT.out" | tail -1 | awk '{print $3}')
+server=$(csmt | grep -o 'HOLD: server [0-9]*' | tail -1 | awk '{print $3}')
 step "HOLD changed ACCT0003 in application server $server and waits before its syncpoint; killing that server"
 kill -KILL "$server"
 within 20 console_has "Transaction HOLD abended" || fail "the region did not see server $server end"
@@ -122,7 +128,7 @@ step "the region runs again after an auto start"
 rpcc run BALS >/dev/null
 within 10 csmt_has "BALS: ACCT0003" || fail "BALS did not run"
 step "BALS reads the committed balances through the region:"
-grep -h '^BALS:' "$dir/data/CSMT.out" | sed 's/^/     /'
+csmt | grep '^BALS:' | sed 's/^/     /'
 step "the ACCOUNTS table: $(accounts)"
 stop_region
 step "the region stopped normally"

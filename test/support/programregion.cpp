@@ -41,6 +41,34 @@ std::string transactionStanza(const std::string &name, const std::string &progra
            "at_shutdown_end|at_immediate_shutdown\nMaxTaskCPU=0\nPrinterComp=no\n\n";
 }
 
+std::string transactionWithTimeout(const std::string &name, const std::string &program, int seconds) {
+    std::string s = transactionStanza(name, program);
+    const std::string from = "DeadLockTimeout=0";
+    s.replace(s.find(from), from.size(), "DeadLockTimeout=" + std::to_string(seconds));
+    return s;
+}
+
+std::string extrapartitionStanza(const std::string &key, const std::string &file, const std::string &io) {
+    return key +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent="
+           "no\n"
+           "RemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nDestType=extrapartition\nIOMode=" +
+           io + "\nExtrapartitionFile=\"" + file +
+           "\"\nWhenOpened=at_startup\nOpenMode=append\nRecordType=line_oriented\nRecordLen=0\n"
+           "RecordTerminator=0\nIndirectQueueId=\"\"\nFacilityType=terminal\nRecoveryType=none\n"
+           "TriggeredTransId=\"\"\nTriggerLevel=0\nFacilityId=\"\"\nMaxSize=0\nTemplateDefined=no\n\n";
+}
+
+std::string journalStanza(const std::string &key, const std::string &diskA, bool crucial) {
+    return key +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent="
+           "no\n"
+           "RSLKey=public\nDiskA=\"" +
+           diskA +
+           "\"\nDiskB=\"\"\nDiskAStatus=current\nDiskBStatus=ready\nCrucialFlag=" + (crucial ? "yes" : "no") +
+           "\nInitialOpenFlag=yes\n\n";
+}
+
 std::string runningTransactionStanza(const std::string &name, const std::string &program) {
     std::string stanza = transactionStanza(name, program);
     const size_t at = stanza.find("InvocationMode=");

@@ -18,6 +18,13 @@ std::string programStanza(const std::string &name, const std::string &path = "",
 // dynamic one asks the routing exit first; syncpoint is the definition's Syncpoint value.
 std::string transactionStanza(const std::string &name, const std::string &program, bool dynamic = false,
                               const std::string &syncpoint = "prompt_finish");
+// A transaction as transactionStanza makes it, whose deadlock time-out is seconds.
+std::string transactionWithTimeout(const std::string &name, const std::string &program, int seconds);
+// An extrapartition queue on file (a name in the region's data directory) in direction io ("input" or
+// "output"), line-oriented records appended.
+std::string extrapartitionStanza(const std::string &key, const std::string &file, const std::string &io);
+// User journal key whose first file is diskA ("" for the default name), current, opened at start.
+std::string journalStanza(const std::string &key, const std::string &diskA, bool crucial);
 // A transaction with the invocation modes of the region template's default transaction stanza, which do not
 // let it run while the region starts: STARTed then, it waits until the region runs.
 std::string runningTransactionStanza(const std::string &name, const std::string &program);

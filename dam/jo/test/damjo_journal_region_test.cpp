@@ -14,16 +14,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string journalStanza(const std::string &key, const std::string &diskA, bool crucial) {
-    return key +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent="
-           "no\n"
-           "RSLKey=public\nDiskA=\"" +
-           diskA +
-           "\"\nDiskB=\"\"\nDiskAStatus=current\nDiskBStatus=ready\nCrucialFlag=" + (crucial ? "yes" : "no") +
-           "\nInitialOpenFlag=yes\n\n";
-}
+using kovatest::journalStanza;
 
 uint32_t big(const std::string &bytes, size_t at) {
     return uint32_t(uint8_t(bytes[at])) << 8 | uint8_t(bytes[at + 1]);

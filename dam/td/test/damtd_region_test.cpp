@@ -19,25 +19,14 @@ using kovatest::eventually;
 using kovatest::messageName;
 using kovatest::programStanza;
 
-std::string queueStanza(const std::string &key, const std::string &file, const std::string &io) {
-    return key +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent="
-           "no\n"
-           "RemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nDestType=extrapartition\nIOMode=" +
-           io + "\nExtrapartitionFile=\"" + file +
-           "\"\nWhenOpened=at_startup\nOpenMode=append\nRecordType=line_oriented\nRecordLen=0\n"
-           "RecordTerminator=0\nIndirectQueueId=\"\"\nFacilityType=terminal\nRecoveryType=none\n"
-           "TriggeredTransId=\"\"\nTriggerLevel=0\nFacilityId=\"\"\nMaxSize=0\nTemplateDefined=no\n\n";
-}
-
 class TDRegion : public kovatest::ProgramRegion {
   protected:
     void SetUp() override {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(KOVA_DAMTD_PROGRAMS);
-        addStanza("TDD", queueStanza("TOUT", "tout.dat", "output"));
-        addStanza("TDD", queueStanza("TINP", "tinp.dat", "input"));
+        addStanza("TDD", kovatest::extrapartitionStanza("TOUT", "tout.dat", "output"));
+        addStanza("TDD", kovatest::extrapartitionStanza("TINP", "tinp.dat", "input"));
         std::filesystem::create_directories(data());
         std::ofstream(data() + "/CSMT.out") << "previous run\r\n";
         std::ofstream(data() + "/tinp.dat") << "from outside\r\n";
