@@ -269,7 +269,8 @@ class KindRegion : public kovatest::ProgramRegion {
             if (s.check) s.check();
             note("t." + s.name() + "=1");
         }
-        ASSERT_TRUE(noted("steps.done")) << console() << symptoms();
+        ASSERT_TRUE(noted("steps.done")) << "the program's notes:\n"
+                                         << kovatest::readFile(notes_) << console() << symptoms();
         auto n = notes();
         for (const Step &s : steps) {
             const std::string name = s.name();

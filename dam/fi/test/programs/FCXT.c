@@ -213,7 +213,7 @@ static void fc_run(const void *eib, fc_step *s) {
                           fn == KOVA_FN_READPREV))
         fc_note_hex(s->name, "rid", s->key, s->keyLen);
     if (s->numrec) fc_note_value(s->name, "numrec", numrec);
-    if (fn != 0) {
+    if (fn != 0 && fn != KOVA_FN_ENDBR) {
         fc_rids[(unsigned char)s->reqId].keyLen = s->keyLen;
         memcpy(fc_rids[(unsigned char)s->reqId].key, s->key, sizeof s->key);
     }
