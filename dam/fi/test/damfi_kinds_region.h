@@ -14,6 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <tuple>
+#include <vector>
 
 namespace fctest {
 
@@ -118,6 +120,56 @@ class KindRegion : public kovatest::ProgramRegion {
             "");
         define(fd, tag, "PRIMARY", true);
     }
+    // The relational kind's table of tag: columns (name, length) of RAW, one index per entry of indexes
+    // (its name's suffix, its columns, whether unique).
+    void makeTable(const std::string &tag, const std::vector<std::pair<std::string, int>> &columns,
+                   const std::vector<std::tuple<std::string, std::string, bool>> &indexes) {
+        ASSERT_EQ(kind_, Kind::Relational);
+        std::string names, types, lengths;
+        for (const auto &[name, length] : columns) {
+            const char *comma = names.empty() ? "" : ",";
+            names += comma + ("'" + name + "'");
+            types += comma + std::string("'RAW'");
+            lengths += comma + std::to_string(length);
+        }
+        std::string text = "DROP TABLE IF EXISTS kova." + base(tag) +
+                           " CASCADE; SELECT kova_dict.define_table('" + base(tag) + "', ARRAY[" + names +
+                           "], ARRAY[" + types + "], ARRAY[" + lengths + "])";
+        for (const auto &[suffix, keys, unique] : indexes)
+            text += "; SELECT kova_dict.define_index('" + base(tag) + suffix + "', '" + base(tag) +
+                    "', ARRAY[" + keys + "], " + (unique ? "true" : "false") + ")";
+        const std::string made = outside(text);
+        ASSERT_EQ(made.find("ERROR"), std::string::npos) << made;
+        ids_[base(tag)] = "";
+    }
+    // An empty key-sequenced file of 4-byte keys, a 4-byte group and 12 bytes more, defined as fd through its
+    // key and as alt through a non-unique index over the group; neither is recoverable.
+    void groupFile(const std::string &fd, const std::string &alt, const std::string &tag) {
+        if (kind_ == Kind::Relational) {
+            makeTable(tag, {{"K", 4}, {"G", 4}, {"D", 12}}, {{"I", "'K'", true}, {"A", "'G'", false}});
+            if (HasFatalFailure()) return;
+            define(fd, tag, base(tag) + "I", false);
+            define(alt, tag, base(tag) + "A", false);
+            return;
+        }
+        serverFile(tag, 2, R"([["K",10,4],["G",10,4],["D",10,12]])",
+                   R"([{"name":"PRIMARY","unique":true,"keys":[["K",0]]},)"
+                   R"({"name":"ALT","unique":false,"keys":[["G",0]]}])");
+        if (HasFatalFailure()) return;
+        define(fd, tag, "PRIMARY", false);
+        define(alt, tag, "ALT", false);
+    }
+    // An empty entry-sequenced file of 80-byte records, defined as fd; not recoverable.
+    void entryFile(const std::string &fd, const std::string &tag) {
+        if (kind_ == Kind::Relational) {
+            makeTable(tag, {{"RBA", 4}, {"D", 80}}, {{"I", "'RBA'", true}});
+            if (HasFatalFailure()) return;
+            return define(fd, tag, base(tag) + "I", false);
+        }
+        serverFile(tag, 0, R"([["D",10,80]])", R"([{"name":"PRIMARY","unique":true,"keys":[]}])");
+        if (HasFatalFailure()) return;
+        define(fd, tag, "PRIMARY", false);
+    }
     // A file of the structured file server of organisation org (0 entry-sequenced, 1 relative, 2 keyed)
     // with the definer's fields and indexes.
     void serverFile(const std::string &tag, int org, const std::string &fields, const std::string &indexes,
@@ -201,7 +253,7 @@ class KindRegion : public kovatest::ProgramRegion {
     };
     // Starts the region with FCXT running steps, each awaited check run on its way, then compares every
     // step's notes with the table; each failure names its step.
-    void runSteps(const std::vector<Step> &steps) {
+    void runSteps(const std::vector<Step> &steps, std::vector<std::pair<std::string, std::string>> env = {}) {
         steps_ = dir() + "/fcxt.steps";
         {
             std::ofstream out(steps_);
@@ -209,14 +261,16 @@ class KindRegion : public kovatest::ProgramRegion {
                 out << s.line << (s.awaits() ? " t." + s.name() : "") << "\n";
             }
         }
-        startOn("FCXT", {{"KOVATEST_STEPS", steps_}});
+        env.emplace_back("KOVATEST_STEPS", steps_);
+        startOn("FCXT", env);
         for (const Step &s : steps) {
             if (!s.awaits()) continue;
             ASSERT_TRUE(noted(s.name())) << s.name() << "\n" << console() << symptoms();
             if (s.check) s.check();
             note("t." + s.name() + "=1");
         }
-        ASSERT_TRUE(noted("steps.done")) << console() << symptoms();
+        ASSERT_TRUE(noted("steps.done")) << "the program's notes:\n"
+                                         << kovatest::readFile(notes_) << console() << symptoms();
         auto n = notes();
         for (const Step &s : steps) {
             const std::string name = s.name();

@@ -4,7 +4,9 @@
 // that another session cannot lock until the program's SYNCPOINT; writes, rewrites and deletes that back out
 // with SYNCPOINT ROLLBACK and with an abend and commit with SYNCPOINT; a browse of a thousand records both
 // ways with two REQIDs; a second name of a file, a REWRITE that changes the key and a file defined open
-// whose file is missing. Then the structured-file kind alone: UNLOCK of a file that is not recoverable
+// whose file is missing; entry-sequenced writes, a padded short REWRITE, a generic DELETE, mass inserts
+// and SET FILE CLOSED beside a READ UPDATE; browses of a non-unique index, a turn, two REQIDs and an ended
+// browse taken over. Then the structured-file kind alone: UNLOCK of a file that is not recoverable
 // releasing at once, and one table of commands over keyed, variable-format, full, relative,
 // entry-sequenced, non-unique and string-keyed files.
 #include "dam/fi/test/damfi_kinds_region.h"
@@ -160,6 +162,129 @@ TEST_P(FCRegion, ASecondNameSharesTheRecordsAndAKeyChangeAndADefinitionWithoutIt
     EXPECT_EQ(rowsOutside(), before);
     EXPECT_EQ(lockOutside(key(1)), "1");
     EXPECT_TRUE(consoleLine({"QMV021004E", "GONE"})) << messages();
+    EXPECT_TRUE(running()) << console();
+}
+
+// RIDFLD bytes of record number or address n, as a program holds it.
+std::string numberBytes(uint32_t n) {
+    return std::string(reinterpret_cast<const char *>(&n), 4);
+}
+// FILN's key and record n: the 4-byte big-endian key and the number in 16 digits.
+std::string numberKey(uint32_t n) {
+    const unsigned char b[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    return std::string(reinterpret_cast<const char *>(b), 4);
+}
+std::string numberRecord(uint32_t n) {
+    const std::string digits = std::to_string(n);
+    return numberKey(n) + std::string(16 - digits.size(), '0') + digits;
+}
+
+// The record commands of one unit of work: entry-sequenced WRITEs hand back their addresses in turn, and a
+// REWRITE of 60 bytes of an 80-byte fixed record is padded with zeros and answered LENGERR; a generic DELETE
+// counts its records; WRITE MASSINSERT runs until UNLOCK or a duplicate key; SET FILE CLOSED is refused
+// while the task holds a READ UPDATE and closes the file once its syncpoint has released it.
+TEST_P(FCRegion, RecordCommandsAnswerAsTheirKindAndSetFileClosedWaitsForTheTasksUpdate) {
+    using fctest::hex, fctest::key, fctest::record;
+    entryFile("ESDF", "T45E");
+    ASSERT_FALSE(HasFatalFailure());
+    // The relational kind numbers its records from 0, the structured file server's sequence from 1.
+    const uint32_t firstAddress = GetParam() == Kind::Relational ? 0 : 1;
+    const std::string first = hex(numberBytes(firstAddress)), second = hex(numberBytes(firstAddress + 1));
+    const auto put = [&](const std::string &name, int n, const char *option = "") {
+        return name + " write FILT k:" + hex(key(n)) + " f:" + hex(record(n)) + option;
+    };
+    runSteps({
+        {"e1 write ESDF k:" + hex(numberBytes(0)) + " rba f:" + hex(std::string(80, '1')),
+         0,
+         {},
+         {{"rid", first}}},
+        {"e2 write ESDF k:" + hex(numberBytes(0)) + " rba f:" + hex(std::string(80, '2')),
+         0,
+         {},
+         {{"rid", second}}},
+        {"eu read ESDF k:" + second + " rba update"},
+        {"er rewrite ESDF l:60 f:" + hex(std::string(60, 'x')), 22},
+        {"ev read ESDF k:" + second + " rba",
+         0,
+         {},
+         {{"data", hex(std::string(60, 'x') + std::string(20, '\0'))}}},
+        {"dg delete FILT k:" + hex("KEY0") + " kl:4 generic numrec", 0, {}, {{"numrec", "3"}}},
+        {put("m1", 4, " massinsert")},
+        {put("m2", 5, " massinsert")},
+        {put("m3", 6, " massinsert")},
+        {"mu unlock FILT"},
+        {put("m4", 7)},
+        {put("d1", 8, " massinsert")},
+        {put("d2", 8, " massinsert"), 14},
+        {put("d3", 9, " massinsert")},
+        {"du unlock FILT"},
+        {"ru read FILT k:" + hex(key(4)) + " update"},
+        {"held setfile FILT closed", 16, {}, {{"resp2", "21"}}},
+        {"s sync"},
+        {"closed setfile FILT closed"},
+        {"open setfile FILT open"},
+        {"again read FILT k:" + hex(key(9)), 0, {}, {{"data", hex(record(9))}}},
+    });
+    std::string rows;
+    for (int n : {4, 5, 6, 7, 8, 9})
+        rows += (rows.empty() ? "" : ",") + fctest::rowOf(record(n));
+    EXPECT_EQ(rowsOutside(), rows) << "the generic delete and the writes committed";
+    EXPECT_TRUE(running()) << console();
+}
+
+// Browses: READNEXT over a non-unique index answers DUPKEY before a twin and ENDFILE after the last record,
+// RIDFLD left on the last key; a READPREV after two READNEXTs delivers the second record again; two REQIDs
+// advance on their own; with "KOVA_BROWSE_FREE" a READNEXT after ENDBR gets NOTFND and the next STARTBR
+// takes the ended browse over.
+TEST_P(FCRegion, BrowsesAnswerDupkeyAndEndfileTurnOnTheLastRecordAndKeepEachRequestsPlace) {
+    using fctest::hex;
+    groupFile("GRPP", "GRPA", "T46G");
+    ASSERT_FALSE(HasFatalFailure());
+    const auto grouped = [](const std::string &k, const std::string &g) {
+        return k + g + std::string(12, 'r');
+    };
+    const auto put = [&](const std::string &name, const std::string &k, const std::string &g) {
+        return name + " write GRPP k:" + hex(k) + " f:" + hex(grouped(k, g));
+    };
+    const auto num = [](uint32_t n) { return hex(numberKey(n)); };
+    const auto reads = [](uint32_t n) -> std::map<std::string, std::string> {
+        return {{"data", hex(numberRecord(n))}};
+    };
+    runSteps(
+        {
+            {put("w1", "0001", "0010")},
+            {put("w2", "0002", "0020")},
+            {put("w3", "0003", "0020")},
+            {put("w4", "0004", "0030")},
+            {"s1 sync"},
+            {"sb startbr GRPA k:" + hex("0010")},
+            {"n1 readnext GRPA", 0, {}, {{"data", hex(grouped("0001", "0010"))}, {"rid", hex("0010")}}},
+            {"n2 readnext GRPA", 15, {}, {{"data", hex(grouped("0002", "0020"))}, {"rid", hex("0020")}}},
+            {"n3 readnext GRPA", 0, {}, {{"data", hex(grouped("0003", "0020"))}, {"rid", hex("0020")}}},
+            {"n4 readnext GRPA", 0, {}, {{"data", hex(grouped("0004", "0030"))}, {"rid", hex("0030")}}},
+            {"n5 readnext GRPA", 20, {}, {{"rid", hex("0030")}}},
+            {"eb endbr GRPA"},
+            {"f0 startbr FILN k:" + num(1)},
+            {"f1 readnext FILN", 0, {}, reads(1)},
+            {"f2 readnext FILN", 0, {}, reads(2)},
+            {"f3 readprev FILN", 0, {}, reads(2)},
+            {"f4 endbr FILN"},
+            {"q1 startbr FILN k:" + num(10) + " r:1"},
+            {"q2 startbr FILN k:" + num(500) + " r:2"},
+            {"q1a readnext FILN r:1", 0, {}, reads(10)},
+            {"q2a readnext FILN r:2", 0, {}, reads(500)},
+            {"q1b readnext FILN r:1", 0, {}, reads(11)},
+            {"q2b readnext FILN r:2", 0, {}, reads(501)},
+            {"q1e endbr FILN r:1"},
+            {"q1x readnext FILN r:1", 13},
+            {"q2c readnext FILN r:2", 0, {}, reads(502)},
+            {"q1s startbr FILN k:" + num(20) + " r:1"},
+            {"q1t readnext FILN r:1", 0, {}, reads(20)},
+            {"q1f endbr FILN r:1"},
+            {"q2e endbr FILN r:2"},
+            {"s2 sync"},
+        },
+        {{"KOVA_BROWSE_FREE", "1"}});
     EXPECT_TRUE(running()) << console();
 }
 

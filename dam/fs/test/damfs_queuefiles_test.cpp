@@ -1,7 +1,7 @@
 // The queue files of a region on the structured file server: kovamkrg makes the seven on the server and
 // names them in the region definition, a cold start on them closes the descriptors this region left there
-// and no other's, and each opens through the backend as a key-sequenced file of variable format over one
-// key segment.
+// and no other's and opens transient data's three, and each opens through the backend as a key-sequenced file
+// of variable format over one key segment.
 #include "damfs_fixture.h"
 #include "test/support/realregion.h"
 
@@ -90,6 +90,17 @@ TEST_F(DamFSQueueFiles, AMadeRegionHasItsSevenQueueFilesAndAColdStartKeepsOnlyOt
     };
     EXPECT_EQ(live(own), "0\n") << "this region's stale descriptor is closed at its start";
     EXPECT_EQ(live(other), "1\n");
+    // Transient data opens its three files at the cold start; temporary storage opens its two at their
+    // first use.
+    const std::string region = region_.regionName();
+    const auto opened = [&] {
+        return jorvtest::sql("SELECT string_agg(f.name, ',' ORDER BY f.name) FROM kova_jorv.files f WHERE "
+                             "f.server = 'srv1' AND EXISTS (SELECT 1 FROM kova_jorv.ofds o WHERE o.file = "
+                             "f.id AND o.label LIKE '" +
+                             region + "%')");
+    };
+    const std::string tdFiles = region + "_LOGTDQ," + region + "_NONRECTDQ," + region + "_PHYSTDQ\n";
+    EXPECT_TRUE(jorvtest::waitUntil([&] { return opened() == tdFiles; }, 30)) << opened();
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256);
     const std::string text = console();

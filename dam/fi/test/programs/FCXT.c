@@ -1,9 +1,13 @@
 /* Runs the file-control steps of the file KOVATEST_STEPS names, one a line, and notes what each answered:
  * NAME.resp always; NAME.rcode (EIBRCODE bytes 1 to 4 in hex) after a condition; NAME.data (the record read,
- * in hex, up to the last byte the read wrote), NAME.length (with LENGTH), NAME.rid (RIDFLD afterwards, in hex) and NAME.numrec where the command gives them.
- * A line is "NAME VERB FILE OPTION...": VERB read, write, rewrite, delete, unlock, "NAME sync", "NAME
- * rollback", or "NAME await KEY" (notes NAME, then waits for the note KEY); options k:HEX (RIDFLD), f:HEX (FROM), l:N (LENGTH), kl:N
- * (KEYLENGTH), generic, gteq, update, rba, rrn, numrec. Ends with the note "steps.done". */
+ * in hex, up to the last byte the read wrote), NAME.length (with LENGTH), NAME.rid (RIDFLD afterwards, in hex) and NAME.numrec where the command gives them;
+ * NAME.resp2 (EIBRESP2) after a condition of SET FILE.
+ * A line is "NAME VERB FILE OPTION...": VERB read, write, rewrite, delete, unlock, startbr, resetbr,
+ * readnext, readprev, endbr, setfile, "NAME sync", "NAME rollback", or "NAME await KEY" (notes NAME, then
+ * waits for the note KEY); options k:HEX (RIDFLD), f:HEX (FROM), l:N (LENGTH), kl:N (KEYLENGTH), r:N (REQID),
+ * generic, gteq, update, rba, rrn, numrec, massinsert, and SET FILE's open, closed, enabled, disabled,
+ * nowait. A browse command without k: takes the RIDFLD its browse (REQID) left, as a program's loop does.
+ * Ends with the note "steps.done". */
 #include "fcprog.h"
 
 #include <ctype.h>
@@ -11,8 +15,15 @@
 typedef struct {
     char name[40], verb[12], file[40];
     unsigned char key[64], from[256];
-    int keyLen, fromLen, length, keyLength, generic, gteq, update, rba, rrn, numrec;
+    int keyLen, fromLen, length, keyLength, reqId, generic, gteq, update, rba, rrn, numrec, massInsert;
+    int open, closed, enabled, disabled, noWait;
 } fc_step;
+
+/* The RIDFLD each browse (by the low byte of its REQID) left. */
+static struct {
+    unsigned char key[64];
+    int keyLen;
+} fc_rids[256];
 
 static int fc_unhex(const char *text, unsigned char *out, int room) {
     int n = 0;
@@ -57,12 +68,19 @@ static int fc_parse(char *line, fc_step *s) {
         if (strncmp(word, "f:", 2) == 0) s->fromLen = fc_unhex(word + 2, s->from, (int)sizeof s->from);
         if (strncmp(word, "l:", 2) == 0) s->length = atoi(word + 2);
         if (strncmp(word, "kl:", 3) == 0) s->keyLength = atoi(word + 3);
+        if (strncmp(word, "r:", 2) == 0) s->reqId = atoi(word + 2);
         s->generic |= strcmp(word, "generic") == 0;
         s->gteq |= strcmp(word, "gteq") == 0;
         s->update |= strcmp(word, "update") == 0;
         s->rba |= strcmp(word, "rba") == 0;
         s->rrn |= strcmp(word, "rrn") == 0;
         s->numrec |= strcmp(word, "numrec") == 0;
+        s->massInsert |= strcmp(word, "massinsert") == 0;
+        s->open |= strcmp(word, "open") == 0;
+        s->closed |= strcmp(word, "closed") == 0;
+        s->enabled |= strcmp(word, "enabled") == 0;
+        s->disabled |= strcmp(word, "disabled") == 0;
+        s->noWait |= strcmp(word, "nowait") == 0;
     }
     return 1;
 }
@@ -75,9 +93,46 @@ static uint32_t fc_key_bits(const fc_step *s) {
            (s->rrn ? 1u << KOVA_BIT_READ_RRN : 0);
 }
 
+static void fc_list(PinCA_ArgBlock *b, uint16_t number, int on) {
+    if (!on) return;
+    b->ArgTypes[b->ArgCount] = number;
+    kova_slot_set64(b->ArgValues[b->ArgCount], 0);
+    b->ArgCount++;
+}
+
+/* SET FILE(file) with the step's flags, a list command. */
+static uint32_t fc_set_file(const void *eib, const fc_step *s) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_SET_FILE, 1u << KOVA_BIT_NOHANDLE);
+    b.ArgTypes[0] = KOVA_OP_FILE;
+    kova_slot_set_name(b.ArgValues[0], s->file);
+    b.ArgCount = 1;
+    fc_list(&b, KOVA_OP_OPEN, s->open);
+    fc_list(&b, KOVA_OP_CLOSED, s->closed);
+    fc_list(&b, KOVA_OP_ENABLED, s->enabled);
+    fc_list(&b, KOVA_OP_DISABLED, s->disabled);
+    fc_list(&b, KOVA_OP_NOWAIT, s->noWait);
+    return fc_done(&b, eib);
+}
+
+static int fc_browse_verb(const char *verb, int16_t *fn) {
+    static const struct {
+        const char *verb;
+        int16_t fn;
+    } verbs[] = {{"startbr", KOVA_FN_STARTBR}, {"resetbr", KOVA_FN_RESETBR}, {"readnext", KOVA_FN_READNEXT},
+                 {"readprev", KOVA_FN_READPREV}, {"endbr", KOVA_FN_ENDBR}};
+    size_t i;
+    for (i = 0; i < sizeof verbs / sizeof verbs[0]; ++i)
+        if (strcmp(verb, verbs[i].verb) == 0) {
+            *fn = verbs[i].fn;
+            return 1;
+        }
+    return 0;
+}
+
 static void fc_run(const void *eib, fc_step *s) {
     unsigned char area[256];
     int16_t length = (int16_t)s->length, numrec = -1;
+    int16_t fn = 0;
     uint32_t resp;
     PinCA_ArgBlock b;
     memset(area, 0xEE, sizeof area);
@@ -85,7 +140,33 @@ static void fc_run(const void *eib, fc_step *s) {
         fc_note_value(s->name, "resp", (long)fc_syncpoint(eib, s->verb[0] == 'r'));
         return;
     }
-    if (strcmp(s->verb, "read") == 0) {
+    if (strcmp(s->verb, "setfile") == 0) {
+        resp = fc_set_file(eib, s);
+        fc_note_value(s->name, "resp", (long)resp);
+        if (resp != 0) {
+            int32_t resp2;
+            memcpy(&resp2, (const unsigned char *)eib + KOVA_EIB_RESP2, sizeof resp2);
+            fc_note_value(s->name, "resp2", (long)resp2);
+        }
+        return;
+    }
+    if (fc_browse_verb(s->verb, &fn)) {
+        /* The browse commands share READ's bits of RIDFLD, KEYLENGTH, GENERIC, RBA and RRN. */
+        int reads = fn == KOVA_FN_READNEXT || fn == KOVA_FN_READPREV;
+        unsigned char slot = (unsigned char)s->reqId;
+        if (s->keyLen == 0 && fn != KOVA_FN_ENDBR) {
+            s->keyLen = fc_rids[slot].keyLen;
+            memcpy(s->key, fc_rids[slot].key, sizeof s->key);
+        }
+        b = kova_block(fn, FC_FILE_BITS | (fn != KOVA_FN_ENDBR ? fc_key_bits(s) : 0) |
+                               1u << KOVA_BIT_READNEXT_REQID |
+                               (reads ? 1u << KOVA_BIT_READNEXT_INTO : 0) |
+                               (reads && length >= 0 ? 1u << KOVA_BIT_READNEXT_LENGTH : 0) |
+                               (!reads && s->gteq ? 1u << KOVA_BIT_STARTBR_GTEQ : 0));
+        kova_slot_set16(b.ArgValues[KOVA_BIT_READNEXT_REQID], (int16_t)s->reqId);
+        if (reads) kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READNEXT_INTO], area);
+        if (reads && length >= 0) kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READNEXT_LENGTH], &length);
+    } else if (strcmp(s->verb, "read") == 0) {
         b = kova_block(KOVA_FN_READ, FC_FILE_BITS | fc_key_bits(s) | 1u << KOVA_BIT_READ_INTO |
                                          (length >= 0 ? 1u << KOVA_BIT_READ_LENGTH : 0) |
                                          (s->gteq ? 1u << KOVA_BIT_READ_GTEQ : 0) |
@@ -94,7 +175,8 @@ static void fc_run(const void *eib, fc_step *s) {
         if (length >= 0) kova_slot_set_ptr(b.ArgValues[KOVA_BIT_READ_LENGTH], &length);
     } else if (strcmp(s->verb, "write") == 0) {
         b = kova_block(KOVA_FN_WRITE, FC_FILE_BITS | fc_key_bits(s) | 1u << KOVA_BIT_WRITE_FROM |
-                                          1u << KOVA_BIT_WRITE_LENGTH);
+                                          1u << KOVA_BIT_WRITE_LENGTH |
+                                          (s->massInsert ? 1u << KOVA_BIT_WRITE_MASSINSERT : 0));
         kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITE_FROM], s->from);
         kova_slot_set16(b.ArgValues[KOVA_BIT_WRITE_LENGTH], length >= 0 ? length : (int16_t)s->fromLen);
     } else if (strcmp(s->verb, "rewrite") == 0) {
@@ -119,16 +201,22 @@ static void fc_run(const void *eib, fc_step *s) {
     fc_note_value(s->name, "resp", (long)resp);
     if (resp != 0)
         fc_note_hex(s->name, "rcode", (const unsigned char *)eib + KOVA_EIB_RCODE + 1, 4);
-    if (strcmp(s->verb, "read") == 0 && (resp == 0 || resp == 15 || resp == 22)) {
+    if ((strcmp(s->verb, "read") == 0 || fn == KOVA_FN_READNEXT || fn == KOVA_FN_READPREV) &&
+        (resp == 0 || resp == 15 || resp == 22)) {
         int n = (int)sizeof area;
         if (length >= 0) fc_note_value(s->name, "length", length);
         while (n > 0 && area[n - 1] == 0xEE) /* the records of the tests hold no such byte */
             --n;
         fc_note_hex(s->name, "data", area, n);
     }
-    if (s->keyLen > 0 && (s->rba || s->rrn || s->gteq || s->generic))
+    if (s->keyLen > 0 && (s->rba || s->rrn || s->gteq || s->generic || fn == KOVA_FN_READNEXT ||
+                          fn == KOVA_FN_READPREV))
         fc_note_hex(s->name, "rid", s->key, s->keyLen);
     if (s->numrec) fc_note_value(s->name, "numrec", numrec);
+    if (fn != 0 && fn != KOVA_FN_ENDBR) {
+        fc_rids[(unsigned char)s->reqId].keyLen = s->keyLen;
+        memcpy(fc_rids[(unsigned char)s->reqId].key, s->key, sizeof s->key);
+    }
 }
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
