@@ -41,6 +41,13 @@ std::string transactionStanza(const std::string &name, const std::string &progra
            "at_shutdown_end|at_immediate_shutdown\nMaxTaskCPU=0\nPrinterComp=no\n\n";
 }
 
+std::string transactionWithTimeout(const std::string &name, int seconds) {
+    std::string s = transactionStanza(name, name);
+    const std::string from = "DeadLockTimeout=0";
+    s.replace(s.find(from), from.size(), "DeadLockTimeout=" + std::to_string(seconds));
+    return s;
+}
+
 std::string runningTransactionStanza(const std::string &name, const std::string &program) {
     std::string stanza = transactionStanza(name, program);
     const size_t at = stanza.find("InvocationMode=");

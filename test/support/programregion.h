@@ -18,6 +18,8 @@ std::string programStanza(const std::string &name, const std::string &path = "",
 // dynamic one asks the routing exit first; syncpoint is the definition's Syncpoint value.
 std::string transactionStanza(const std::string &name, const std::string &program, bool dynamic = false,
                               const std::string &syncpoint = "prompt_finish");
+// The same, with the deadlock time-out of seconds and name as its program.
+std::string transactionWithTimeout(const std::string &name, int seconds);
 // A transaction with the invocation modes of the region template's default transaction stanza, which do not
 // let it run while the region starts: STARTed then, it waits until the region runs.
 std::string runningTransactionStanza(const std::string &name, const std::string &program);

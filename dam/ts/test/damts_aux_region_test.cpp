@@ -35,14 +35,6 @@ std::string sql(const std::string &text) {
     return out;
 }
 
-// A transaction whose deadlock time-out is seconds.
-std::string withTimeout(const std::string &name, int seconds) {
-    std::string s = transactionStanza(name, name);
-    const std::string from = "DeadLockTimeout=0";
-    s.replace(s.find(from), from.size(), "DeadLockTimeout=" + std::to_string(seconds));
-    return s;
-}
-
 class TSAuxRegion : public kovatest::ProgramRegion {
   protected:
     TSAuxRegion() { fileServer_ = "srv1"; }
@@ -55,7 +47,7 @@ class TSAuxRegion : public kovatest::ProgramRegion {
         addPrograms(KOVA_DAMTS_PROGRAMS);
         for (const char *tran : {"TSX", "TSK", "TSD"})
             addStanza("TD", transactionStanza(tran, tran));
-        addStanza("TD", withTimeout("TSL", 5));
+        addStanza("TD", kovatest::transactionWithTimeout("TSL", 5));
         addStanza("TSD",
                   "\nRQ:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
                   "Permanent=no\nRemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nRecoverFlag=yes\n"

@@ -19,14 +19,6 @@ using kovatest::messageName;
 using kovatest::programStanza;
 using kovatest::transactionStanza;
 
-// A transaction whose deadlock time-out is seconds.
-std::string withTimeout(const std::string &name, int seconds) {
-    std::string s = transactionStanza(name, name);
-    const std::string from = "DeadLockTimeout=0";
-    s.replace(s.find(from), from.size(), "DeadLockTimeout=" + std::to_string(seconds));
-    return s;
-}
-
 size_t occurrences(const std::string &text, const std::string &what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -42,7 +34,7 @@ class TSRegion : public kovatest::ProgramRegion {
         addPrograms(KOVA_DAMTS_PROGRAMS);
         for (const char *tran : {"TSB", "TSC", "TSW"})
             addStanza("TD", transactionStanza(tran, tran));
-        addStanza("TD", withTimeout("TSN", 1));
+        addStanza("TD", kovatest::transactionWithTimeout("TSN", 1));
     }
     void note(const std::string &line) const { std::ofstream(notes_, std::ios::app) << line << "\n"; }
 };
