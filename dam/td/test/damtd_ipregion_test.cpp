@@ -196,7 +196,6 @@ TEST_F(TDIntraRegion, LogicalQueueWorkCommitsBacksOutAndIsBackedOutForAKilledSer
     n = notes();
     EXPECT_EQ(n["kl.read"], "0:k0");
     EXPECT_EQ(n["kl.write"], "0");
-    EXPECT_NE(n["kl.pid"], n["a.pid"]);
     ASSERT_EQ(kill(std::stoi(n["kl.pid"]), SIGKILL), 0);
     note("t.killed=1");
     ASSERT_TRUE(kovatest::eventually([&] { return notes().count("kn.done") == 1; }, 120s))

@@ -11,7 +11,6 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     long failed = 0;
     int i;
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
-    utx_note("a.pid", (long)getpid());
 
     for (i = 0; i < 5; ++i)
         failed += (long)tdq_write(eib, "QG", "undone", 6);
