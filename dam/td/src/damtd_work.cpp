@@ -112,7 +112,7 @@ namespace damtd {
 void cleanUpDeadWork(TCA *tca) {
     auto *t = reinterpret_cast<TCA_DamTD *>(tca->Task.TCA_DamTD);
     if (!t->LGHookRecord && !t->PHHookRecord) return; // its task ended and freed them
-    if (TasLU_DeadTaskPrepared(tca)) return;           // locked and chained for the recovery server
+    if (TasLU_DeadTaskPrepared(tca)) return;          // locked and chained for the recovery server
     for (RegionAddr *anchor : {&t->LGHookRecord, &t->PHHookRecord})
         backOutDead(*anchor, uint32_t(tca->AppSrvId));
 }

@@ -41,6 +41,22 @@ std::string makeFile(const char *tag) {
     return file;
 }
 
+// How many advisory locks the sessions of this process's descriptors hold.
+std::string advisoryLocksHere() {
+    return sql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid IN (SELECT backend FROM "
+               "kova_jorv.ofds WHERE owner_pid = " +
+               std::to_string(getpid()) + ")");
+}
+
+// Starts jorv_hold_record on KEY1 of a non-recoverable file (*holder), and once it holds the record opens
+// the file here with a lock wait of a minute: 0 when something failed.
+jorv_ofd_t openBehindHolder(const std::string &file, SignDir &dir, pid_t *holder) {
+    *holder = kovatest::spawnChild("jorv_hold_record", {file, "-", dir.path()});
+    if (!waitUntil([&] { return exists(dir.path() + "/held"); })) return 0;
+    jorv_ofd_t ofd = openFile(file, 1);
+    return ofd != 0 && jorv_SetDefaultOperationTimeout(ofd, 60) == JORV_OK ? ofd : 0;
+}
+
 } // namespace
 
 // P: holds record KEY1 of file args[0] with WRITELOCK (recoverable: in branch args[1]) until args[2]/go
@@ -111,11 +127,9 @@ TEST(JorvLocks, AWriteLockedRecordTimesOutAsDeadlockAndIsReadAfterTheHoldersComm
 TEST(JorvLocks, ANonRecoverableRecordIsReleasedAtOnceByUnlock) {
     const std::string file = makeFile("LN");
     SignDir dir;
-    pid_t p = kovatest::spawnChild("jorv_hold_record", {file, "-", dir.path()});
-    ASSERT_TRUE(waitUntil([&] { return exists(dir.path() + "/held"); }));
-    jorv_ofd_t ofd = openFile(file, 1);
+    pid_t p = -1;
+    jorv_ofd_t ofd = openBehindHolder(file, dir, &p);
     ASSERT_NE(ofd, 0u);
-    ASSERT_EQ(jorv_SetDefaultOperationTimeout(ofd, 60), JORV_OK);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(readKey(ofd, "KEY1", JORV_WRITELOCK), JORV_OK) << jorv_StatusText();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 30.0);
@@ -125,10 +139,7 @@ TEST(JorvLocks, ANonRecoverableRecordIsReleasedAtOnceByUnlock) {
     jorv_record_t d = whole(r);
     EXPECT_EQ(jorv_UpdateCurrent(ofd, &d), JORV_OK) << jorv_StatusText();
     EXPECT_EQ(jorv_UnlockCurrent(ofd), JORV_NOTHING_HELD);
-    EXPECT_EQ(sql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid IN (SELECT backend FROM "
-                  "kova_jorv.ofds WHERE owner_pid = " +
-                  std::to_string(getpid()) + ")"),
-              "0\n");
+    EXPECT_EQ(advisoryLocksHere(), "0\n");
     EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
     drop("srv1", file);
 }
@@ -153,11 +164,9 @@ TEST(JorvLocks, ANonRecoverableRangeDeleteOfManyRecordsWaitsForAHeldOneAndKeepsN
         ASSERT_EQ(jorv_CloseOfd(ofd), JORV_OK);
     }
     SignDir dir;
-    pid_t p = kovatest::spawnChild("jorv_hold_record", {file, "-", dir.path()});
-    ASSERT_TRUE(waitUntil([&] { return exists(dir.path() + "/held"); }));
-    jorv_ofd_t ofd = openFile(file, 1);
+    pid_t p = -1;
+    jorv_ofd_t ofd = openBehindHolder(file, dir, &p);
     ASSERT_NE(ofd, 0u);
-    ASSERT_EQ(jorv_SetDefaultOperationTimeout(ofd, 60), JORV_OK);
     std::string lowBytes(4, '\0'), highBytes = "KEY1";
     jorv_key_t low = key(lowBytes), high = key(highBytes);
     uint32_t count[2] = {9, 9};
@@ -167,10 +176,7 @@ TEST(JorvLocks, ANonRecoverableRangeDeleteOfManyRecordsWaitsForAHeldOneAndKeepsN
     EXPECT_EQ(count[1], 40001u);
     EXPECT_EQ(kovatest::waitChild(p), 0) << "the holder lets go only once the delete waits for it";
     EXPECT_EQ(sql("SELECT count(*) FROM " + table), "0\n");
-    EXPECT_EQ(sql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid IN (SELECT backend FROM "
-                  "kova_jorv.ofds WHERE owner_pid = " +
-                  std::to_string(getpid()) + ")"),
-              "0\n");
+    EXPECT_EQ(advisoryLocksHere(), "0\n");
     EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
     drop("srv1", file);
 }
