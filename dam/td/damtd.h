@@ -358,8 +358,8 @@ KOVA_EXPORT uint32_t DamTD_Introspect(uint32_t level);
 struct TCA;
 struct TasLU_RSInfo;
 KOVA_EXPORT void DamTD_TransferWorkRecords(TCA *tca, TasLU_RSInfo *block);
-// Restart: takes back the block's queue work for the recovering server's unit of work tid, and backs out the
-// logical or physical queue work of tid in a hook record (a unit of work that never reached the toolkit).
+// Restart: takes back the block's queue work into the recovering server's task and registers it with its
+// unit of work tid, whose end commits or backs it out.
 struct Tid;
 KOVA_EXPORT void DamTD_RestoreTDQsForIndoubtLUW(TasLU_RSInfo *block, const Tid *tid);
 KOVA_EXPORT void DamTD_Abort(const Tid *tid, void *hook);
@@ -380,5 +380,6 @@ KOVA_EXPORT void DamTD_Initialise(void);
 KOVA_EXPORT void DamTD_Enable(void);
 // Transient-data writes end at shutdown.
 KOVA_EXPORT void DamTD_Disable(void);
-// Releases the queue locks the dead server of tca held.
+// Releases the queue locks the dead server of tca held and backs out its task's unprepared units of work
+// (prepared ones stay locked for the recovery server).
 KOVA_EXPORT void DamTD_CleanUpLocks(TCA *tca);

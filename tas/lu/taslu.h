@@ -448,6 +448,9 @@ KOVA_EXPORT void TasLU_Terminate(void);
 // table; when some were found and XA is registered, or it had recoverable queue work, its recovery-server
 // block is made and takes its queue work: 1. Else 0 (also for a server that ended between units of work).
 KOVA_EXPORT uint32_t TasLU_WorkDoneBeforeExit(TCA *processTCA);
+// For a server that died: whether the unit of work its task was in had passed its prepare. Its queue work
+// then waits for the recovery server; before it the backend rolled the work back with the dead connection.
+bool TasLU_DeadTaskPrepared(const TCA *processTCA);
 // Stores the region's abort reason with the toolkit transaction before the region aborts it itself.
 void TasLU_StoreAbortReason(uint32_t tranTid);
 // Logs why the toolkit aborted the transaction.

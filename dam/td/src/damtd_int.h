@@ -213,6 +213,11 @@ template <class F> auto timed(F &&call) {
 // One more of count and of the task's transient-data requests, when its monitoring is active.
 void countRequest(uint32_t count);
 
+// The reaper's part for a dead server's task: unless its unit of work was prepared, both chains backed out
+// (shadow pointers of the queues it holds set back, its locks freed, the records freed); prepared work
+// stays locked and chained for the recovery server.
+void cleanUpDeadWork(TCA *tca);
+
 // The first of the task's logical work records on the queue of use whose type is one of a or b: its
 // PointerMoved set, so that a back-out restores the pointers the unit of work moved.
 void markMoved(RegDC_UseControl_t *use, uint32_t a, uint32_t b);

@@ -1,5 +1,6 @@
 // Queue locks: one owner word per lock, tested and changed under the lock's mutex, waiters asleep on its
-// condition; the release at the end of an operation, and the locks of a dead server freed by the reaper.
+// condition; the release at the end of an operation, and the locks of a dead server freed by the reaper
+// (with its unprepared units of work backed out).
 #include "dam/td/src/damtd_int.h"
 
 #include "sup/er/super.h"
@@ -159,13 +160,14 @@ KOVA_EXPORT void DamTD_CleanUpLocks(TCA *tca) {
     const auto id = uint32_t(tca->AppSrvId);
     const auto *t = reinterpret_cast<const TCA_DamTD *>(tca->Task.TCA_DamTD);
     auto *use = static_cast<RegDC_UseControl_t *>(t->LockedQueue.get());
-    if (use == nullptr || !use->IEntry) return;
-    DamTD_Private *p = privateOf(use);
-    if (p->DestType == DAMTD_DESTTYPE_EXTRA) {
-        freeLock(&p->Extra.ReadLock, id);
-    } else if (p->DestType == DAMTD_DESTTYPE_INTRA) {
-        freeLock(&p->Intra.ReadLock, id);
-        freeLock(&p->Intra.WriteLock, id);
+    if (use != nullptr && use->IEntry) {
+        DamTD_Private *p = privateOf(use);
+        if (p->DestType == DAMTD_DESTTYPE_EXTRA) {
+            freeLock(&p->Extra.ReadLock, id);
+        } else if (p->DestType == DAMTD_DESTTYPE_INTRA) {
+            freeLock(&p->Intra.ReadLock, id);
+            freeLock(&p->Intra.WriteLock, id);
+        }
     }
-    // The logical work records of the dead task come with the intrapartition queues' units of work.
+    cleanUpDeadWork(tca);
 }

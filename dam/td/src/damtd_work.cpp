@@ -1,7 +1,8 @@
 // The units of work of recoverable intrapartition queues: a work record per queue the unit of work touched
 // (logical reads, writes and deletes on one chain, physical reads on another), transient data registered
 // with the unit of work once per chain, and the pointers made final or set back, the saved read pointers
-// written and the queues released when it ends.
+// written and the queues released when it ends; the chains of a server that ended inside a unit of work,
+// backed out by the reaper or handed to the recovery server and taken back there.
 #include "dam/td/src/damtd_int.h"
 
 #include "base/functoken.h"
@@ -9,9 +10,12 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/lu/taslu.h"
+#include "tas/lu/taslu_cmd.h"
 #include "tas/ta/tasta_tca.h"
 
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -64,6 +68,38 @@ void phEnd(::Tid *tid, uint32_t arg) {
     DamTD_ProcessPHWorkRecords(tid, hookOf(arg));
 }
 
+const TasLU_Upcalls kLogical = {TASLU_UC_EMPTY,        0,
+                                TASLU_UC_DAMTD_COMMIT, TASLU_UC_DAMTD_COMMIT,
+                                TASLU_UC_DAMTD_ABORT,  TASLU_UC_DAMTD_ABORT,
+                                TASLU_UC_EMPTY,        0};
+const TasLU_Upcalls kPhysical = {TASLU_UC_EMPTY,           0,
+                                 TASLU_UC_DAMTD_PHQCOMMIT, TASLU_UC_DAMTD_PHQCOMMIT,
+                                 TASLU_UC_DAMTD_PHQABORT,  TASLU_UC_DAMTD_PHQABORT,
+                                 TASLU_UC_EMPTY,           0};
+
+// A dead task's chain, backed out in the reaping process: the uses are the dead task's, which task
+// control's clean-up ends. A lock the dead server holds means that only its unit of work moved that
+// shadow pointer (also in the moment between the move and its mark), so the pointer goes back with it.
+void backOutDead(RegionAddr &anchor, uint32_t id) {
+    auto *hook = static_cast<DamTD_HookRecord *>(anchor.get());
+    if (hook == nullptr) return;
+    DamTD_WorkRecord *next = nullptr;
+    for (DamTD_WorkRecord *w = takeChain(hook); w != nullptr; w = next) {
+        next = w->Next.get();
+        RegDC_UseControl_t *use = w->UseControl.get();
+        if (use != nullptr && use->IEntry && privateOf(use)->DestType == DAMTD_DESTTYPE_INTRA) {
+            DamTD_Private *p = privateOf(use);
+            if (p->Intra.ReadLock.Id == id) p->Intra.ShadowReadPointer = p->Intra.ReadPointer;
+            if (p->Intra.WriteLock.Id == id) p->Intra.ShadowWritePointer = p->Intra.WritePointer;
+            freeLock(&p->Intra.ReadLock, id);
+            freeLock(&p->Intra.WriteLock, id);
+        }
+        StoRE_RegionDeallocate(w, 0);
+    }
+    StoRE_RegionDeallocate(hook, 0);
+    anchor = nullptr;
+}
+
 } // namespace
 
 KOVA_FUNCTOKEN_FIXED(tdCommit, TASLU_UC_DAMTD_COMMIT, lgCommit);
@@ -72,6 +108,14 @@ KOVA_FUNCTOKEN_FIXED(tdPHQCommit, TASLU_UC_DAMTD_PHQCOMMIT, phEnd);
 KOVA_FUNCTOKEN_FIXED(tdPHQAbort, TASLU_UC_DAMTD_PHQABORT, phEnd);
 
 namespace damtd {
+
+void cleanUpDeadWork(TCA *tca) {
+    auto *t = reinterpret_cast<TCA_DamTD *>(tca->Task.TCA_DamTD);
+    if (!t->LGHookRecord && !t->PHHookRecord) return; // its task ended and freed them
+    if (TasLU_DeadTaskPrepared(tca)) return;          // locked and chained for the recovery server
+    for (RegionAddr *anchor : {&t->LGHookRecord, &t->PHHookRecord})
+        backOutDead(*anchor, uint32_t(tca->AppSrvId));
+}
 
 void markMoved(RegDC_UseControl_t *use, uint32_t a, uint32_t b) {
     TCA_DamTD *t = task();
@@ -122,16 +166,8 @@ KOVA_EXPORT uint32_t DamTD_MaybeAddWorkRecord(RegDC_UseControl_t *UsePtr, uint32
     if (first) {
         TCA_Task &task = TasTA_MyTCA()->Task;
         TasTA_MyTCA()->Perm.TCA_PermTasLU.TSWorkRegistered = 1;
-        const TasLU_Upcalls upcalls = physical
-                                          ? TasLU_Upcalls{TASLU_UC_EMPTY,           0,
-                                                          TASLU_UC_DAMTD_PHQCOMMIT, TASLU_UC_DAMTD_PHQCOMMIT,
-                                                          TASLU_UC_DAMTD_PHQABORT,  TASLU_UC_DAMTD_PHQABORT,
-                                                          TASLU_UC_EMPTY,           0}
-                                          : TasLU_Upcalls{TASLU_UC_EMPTY,        0,
-                                                          TASLU_UC_DAMTD_COMMIT, TASLU_UC_DAMTD_COMMIT,
-                                                          TASLU_UC_DAMTD_ABORT,  TASLU_UC_DAMTD_ABORT,
-                                                          TASLU_UC_EMPTY,        0};
-        const uint32_t rc = TasLU_Register(&task.TCA_TasLU.CurrentTid, &upcalls, RegionWordChecked(hook));
+        const uint32_t rc = TasLU_Register(&task.TCA_TasLU.CurrentTid, physical ? &kPhysical : &kLogical,
+                                           RegionWordChecked(hook));
         if (rc != QMV_OK) {
             freeRecord(w);
             return rc == QMV_ABEND ? QMV_ABEND : DAMTD_ERECORD_FAIL;
@@ -242,4 +278,32 @@ KOVA_EXPORT void DamTD_PHQCommit(const Tid *tid, void *hook) {
 
 KOVA_EXPORT void DamTD_PHQAbort(const Tid *tid, void *hook) {
     DamTD_ProcessPHWorkRecords(tid, hook);
+}
+
+KOVA_EXPORT void DamTD_TransferWorkRecords(TCA *tca, TasLU_RSInfo *block) {
+    auto *t = reinterpret_cast<TCA_DamTD *>(tca->Task.TCA_DamTD);
+    for (auto [anchor, word] : {std::pair{&t->LGHookRecord, &block->LogicalTDWork},
+                                std::pair{&t->PHHookRecord, &block->PhysicalTDWork}}) {
+        // The uses go with the records, so that the task's end leaves them to the recovery server.
+        if (auto *hook = static_cast<DamTD_HookRecord *>(anchor->get()))
+            for (DamTD_WorkRecord *w = hook->FirstWorkRecord.get(); w != nullptr; w = w->Next.get())
+                RegDC_UnlinkWithTCA(w->UseControl.get(), &tca->Task);
+        *word = *anchor;
+        *anchor = nullptr;
+    }
+}
+
+KOVA_EXPORT void DamTD_RestoreTDQsForIndoubtLUW(TasLU_RSInfo *block, const Tid *tid) {
+    TCA_DamTD *t = task();
+    if (t == nullptr) return;
+    for (auto [anchor, word, upcalls] : {std::tuple{&t->LGHookRecord, &block->LogicalTDWork, &kLogical},
+                                         std::tuple{&t->PHHookRecord, &block->PhysicalTDWork, &kPhysical}}) {
+        *anchor = *word;
+        auto *hook = static_cast<DamTD_HookRecord *>(anchor->get());
+        if (hook == nullptr) continue;
+        Tid copy = *tid;
+        if (TasLU_Register(&copy, upcalls, RegionWordChecked(hook)) == QMV_ABEND) TasLU_CheckAbendA167();
+        for (DamTD_WorkRecord *w = hook->FirstWorkRecord.get(); w != nullptr; w = w->Next.get())
+            RegDC_LinkUseControl(w->UseControl.get());
+    }
 }

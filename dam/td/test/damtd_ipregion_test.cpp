@@ -1,13 +1,19 @@
 // Intrapartition queues in a started region on the structured file server, C programs as transactions:
 // the three queue files opened empty at the cold start, records under their keys, a trigger level that
 // starts its transaction once, a physical queue's saved read pointer before and after its commit, DELETEQ TD
-// and the write after it, and a logical queue's uncommitted record met with and without NOSUSPEND.
+// and the write after it, and a logical queue's uncommitted record met with and without NOSUSPEND; logical
+// queues in units of work: a trigger requested once at the commit and never at a back-out, a read backed out
+// and read again by the next task, one syncpoint batch in which a read pointer comes before a new TS queue's
+// control record, and a server killed inside a unit of work that read and wrote a queue, which the next
+// task finds as it was, without waiting for the dead server's locks.
 #include "test/support/kovatest.h"
 #include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -49,8 +55,22 @@ class TDIntraRegion : public kovatest::ProgramRegion {
         addStanza("TDD", intraStanza("QP", "physical"));
         addStanza("TDD", intraStanza("QD", "none"));
         addStanza("TDD", intraStanza("QL", "logical"));
-        for (const auto &[tran, program] : {std::pair{"TDIA", "TDIA"}, {"TDB", "TDB"}, {"TDTR", "TDT"}})
+        addStanza("TDD", intraStanza("QG", "logical", "TriggeredTransId=\"TDTG\"\nTriggerLevel=5\n"));
+        for (const char *queue : {"QR", "QB", "QK"})
+            addStanza("TDD", intraStanza(queue, "logical"));
+        addStanza("TSD",
+                  "\nRQ:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
+                  "Permanent=no\nRemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nRecoverFlag=yes\n"
+                  "TemplateDefined=no\n\n");
+        for (const auto &[tran, program] : {std::pair{"TDIA", "TDIA"},
+                                            {"TDB", "TDB"},
+                                            {"TDTR", "TDT"},
+                                            {"TDLA", "TDLA"},
+                                            {"TDTG", "TDG"},
+                                            {"TDN", "TDN"},
+                                            {"TDKL", "TDKL"}})
             addStanza("TD", kovatest::transactionStanza(tran, program));
+        addStanza("TD", kovatest::transactionWithTimeout("TDKN", "TDKN", 30));
     }
     void TearDown() override {
         ProgramRegion::TearDown();
@@ -76,6 +96,18 @@ class TDIntraRegion : public kovatest::ProgramRegion {
                        "', 4), 'SQL_ASCII')");
     }
     void note(const std::string &line) const { std::ofstream(notes_, std::ios::app) << line << "\n"; }
+    // How many lines of the notes are line.
+    int count(const std::string &line) const {
+        int n = 0;
+        std::istringstream lines(kovatest::readFile(notes_));
+        for (std::string l; std::getline(lines, l);)
+            n += l == line;
+        return n;
+    }
+    // The transaction and the command within it that made a record: "xmin:cmin".
+    std::string madeBy(const std::string &table, const std::string &where) const {
+        return outside("SELECT xmin::text || ':' || cmin::text FROM " + table + " WHERE " + where);
+    }
 };
 
 TEST_F(TDIntraRegion, QueuesKeepTheirRecordsTriggerOnceSaveReadPointersAndWaitForAnotherUnitOfWork) {
@@ -113,15 +145,71 @@ TEST_F(TDIntraRegion, QueuesKeepTheirRecordsTriggerOnceSaveReadPointersAndWaitFo
     EXPECT_EQ(n["ql.sync"], "0");
     EXPECT_EQ(n["b.read"], "0");
     EXPECT_EQ(n["b.data"], "logical");
-    int started = 0;
-    std::istringstream lines(kovatest::readFile(notes_));
-    for (std::string line; std::getline(lines, line);)
-        started += line == "t.ran=1";
-    EXPECT_EQ(started, 1) << "the trigger level of 3 starts its transaction once";
+    EXPECT_EQ(count("t.ran=1"), 1) << "the trigger level of 3 starts its transaction once";
     const std::string c = console();
     for (size_t i = c.find("QMV022"); i != std::string::npos; i = c.find("QMV022", i + 1))
         EXPECT_EQ(c[i + 9], 'I') << "no error or warning of transient data: " << c.substr(i, 100);
     EXPECT_TRUE(running()) << c;
+}
+
+TEST_F(TDIntraRegion, LogicalQueueWorkCommitsBacksOutAndIsBackedOutForAKilledServer) {
+    using namespace std::chrono_literals;
+    startWith("TDIK", {"MinServer=3", "MaxServer=3"}, [] {
+        auto env = kovatest::pgEnvironment();
+        env.emplace_back("KOVATEST_START", "TDLA");
+        return env;
+    }());
+    ASSERT_TRUE(kovatest::eventually([&] { return notes().count("a.done") == 1; }, 120s))
+        << console() << symptoms();
+    auto n = notes();
+    for (const char *k :
+         {"k.start", "g.undone", "g.rollback", "g.kept", "g.sync", "r.write", "r.sync", "r.rollback",
+          "r.start", "b.write", "b.first", "b.ts", "b.sync", "k.write", "k.sync", "k.start"})
+        EXPECT_EQ(n[k], "0") << k;
+    EXPECT_EQ(n["r.read"], "0:keep");
+    EXPECT_EQ(n["b.read"], "0:b0");
+
+    // The trigger: five committed records start TDTG once, the five backed out nothing.
+    ASSERT_TRUE(noted("g.done")) << console();
+    n = notes();
+    EXPECT_EQ(n["g.count"], "5") << "it ran after the commit only";
+    EXPECT_EQ(n["g.sync"], "0");
+    EXPECT_EQ(records("LOGTDQ", "QG"), "QG  00000000kept:16\nQG  00000001kept:16\nQG  00000002kept:16\n"
+                                       "QG  00000003kept:16\nQG  00000004kept:16");
+    // The back-out of the read: the next task reads the record.
+    ASSERT_TRUE(noted("n.done")) << console();
+    EXPECT_EQ(notes()["n.read"], "0:keep");
+    EXPECT_EQ(notes()["n.sync"], "0");
+
+    // One batch: QB's read pointer first, then RQ's control record, in one transaction.
+    EXPECT_EQ(saved("LOGTDQ", "QB"), "01010101010101015142202001000000");
+    const std::string td = madeBy(table("LOGTDQ"), "fixed = '\\x0101010101010101'::bytea || 'QB  '::bytea");
+    const std::string ts = madeBy(table("RECTSQ"), "k0 = 'RQ       '::bytea || '\\xff7f'::bytea");
+    ASSERT_NE(td.find(':'), std::string::npos) << td;
+    ASSERT_NE(ts.find(':'), std::string::npos) << ts;
+    EXPECT_EQ(td.substr(0, td.find(':')), ts.substr(0, ts.find(':'))) << "one transaction";
+    EXPECT_LT(std::stoi(td.substr(td.find(':') + 1)), std::stoi(ts.substr(ts.find(':') + 1)))
+        << "the read pointer before the control record";
+
+    // A server killed after TDKL read QK's record and wrote one: the next task finds QK as it was.
+    ASSERT_TRUE(noted("kl.pid")) << console() << symptoms();
+    n = notes();
+    EXPECT_EQ(n["kl.read"], "0:k0");
+    EXPECT_EQ(n["kl.write"], "0");
+    ASSERT_EQ(kill(std::stoi(n["kl.pid"]), SIGKILL), 0);
+    note("t.killed=1");
+    ASSERT_TRUE(kovatest::eventually([&] { return notes().count("kn.done") == 1; }, 120s))
+        << console() << symptoms();
+    n = notes();
+    EXPECT_EQ(n["kn.read"], "0:k0") << "the dead unit of work's read was backed out";
+    EXPECT_EQ(n["kn.empty"], "23:") << "QZERO: its write is gone";
+    EXPECT_EQ(n["kn.write"], "0");
+    EXPECT_EQ(n["kn.sync"], "0");
+    EXPECT_EQ(n["kn.again"], "0:next") << "written where the dead write was";
+    EXPECT_EQ(n["kn.end"], "0");
+    EXPECT_EQ(records("LOGTDQ", "QK"), "QK  00000000k0:14\nQK  00000001next:16");
+    EXPECT_EQ(count("g.ran=1"), 1) << "the trigger transaction ran once";
+    EXPECT_TRUE(running()) << console();
 }
 
 } // namespace

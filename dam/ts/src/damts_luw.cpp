@@ -181,10 +181,8 @@ KOVA_EXPORT void DamTS_RestoreTSQsForIndoubtLUW(TasLU_RSInfo *block, const Tid *
 KOVA_EXPORT void DamTS_CleanUpDeadTask(TCA *tca) {
     auto *t = reinterpret_cast<DamTS_TSQMgtData *>(tca->Task.TSQMgtData);
     if (!t->LUWChain || area() == nullptr) return;
-    // Prepared work waits for the recovery server that resolves it; work that never reached its prepare
-    // was rolled back by the backend with the dead server's connection, so its counts go back now.
-    const TasLU_Transaction *tran = tca->Task.TCA_TasLU.CurrentTransaction.get();
-    if (tran != nullptr && tran->State[0] != TASLU_STATE_ACTIVE) return;
+    // Unprepared work's records went with the dead connection, so its counts go back now.
+    if (TasLU_DeadTaskPrepared(tca)) return;
     INFTR_ENTRY(COMPONENT, "(%p)", static_cast<void *>(tca));
     count(DAMTS_STAT_ABORTS);
     t->RecFileHandle = nullptr; // the switch's clean-up of the dead process frees its handles

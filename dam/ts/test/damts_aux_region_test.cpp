@@ -1,10 +1,11 @@
 // Auxiliary temporary storage in a real region on the structured file server (the private cluster), C
 // programs as transactions in two servers: the cold start empties both queue files at their first open; a
 // queue that is not recoverable is read in order, by number and cut short, rewritten, deleted, and takes
-// 32,767 items; a record left in the file is replaced; a recoverable queue's records and its 56-byte control
-// record are in the file after SYNCPOINT and a backed-out item is gone; a write behind another server's
-// uncommitted one abends AKCS after the deadlock time-out; a server killed with an uncommitted write leaves
-// the queue as it was committed; a normal shutdown after it all closes the files quietly.
+// 32,767 items, which one DELETEQ removes; a record left in the file is replaced; a recoverable queue's
+// records and its 56-byte control record are in the file after SYNCPOINT and a backed-out item is gone; a
+// write behind another server's uncommitted one abends AKCS after the deadlock time-out; a server killed
+// with an uncommitted write leaves the queue as it was committed; a normal shutdown after it all closes the
+// files quietly.
 #include "test/support/kovatest.h"
 #include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
@@ -172,14 +173,21 @@ TEST_F(TSAuxRegion, AuxiliaryQueuesLiveInTheQueueFilesAndRecoverableOnesFollowTh
                                        "ff7f/56")
         << "deleted and written again: the new item and a control record";
 
-    ASSERT_TRUE(eventually([&] { return notes().count("a.done") == 1; }, 300s)) << console() << symptoms();
+    ASSERT_TRUE(eventually([&] { return notes().count("a.big.count") == 1; }, 300s))
+        << console() << symptoms();
     n = notes();
     EXPECT_EQ(n["a.big.resp"], "0");
     EXPECT_EQ(n["a.big.item"], "32767");
     EXPECT_EQ(n["a.big.over"], "26") << "ITEMERR past the last item";
     EXPECT_EQ(n["a.big.count"], "32767");
-    EXPECT_EQ(sql("SELECT count(*) FROM " + table("NONRECTSQ") + " WHERE substr(k0, 1, 3) = 'BIG'::bytea"),
-              "32767");
+    const std::string big =
+        "SELECT count(*) FROM " + table("NONRECTSQ") + " WHERE substr(k0, 1, 3) = 'BIG'::bytea";
+    EXPECT_EQ(sql(big), "32767");
+    // The delete of them all is one range delete of the file.
+    note("t.big=1");
+    ASSERT_TRUE(eventually([&] { return notes().count("a.done") == 1; }, 120s)) << console() << symptoms();
+    EXPECT_EQ(notes()["a.big.delete"], "0");
+    EXPECT_EQ(sql(big), "0");
     ASSERT_TRUE(running()) << console();
 
     // A normal shutdown closes both files: temporary storage and the file backend say nothing amiss.

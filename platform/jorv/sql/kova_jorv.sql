@@ -61,6 +61,18 @@ CREATE TABLE kova_jorv.ofds (
 CREATE FUNCTION kova_jorv.lockkey(bytea) RETURNS int LANGUAGE sql IMMUTABLE STRICT
     AS $$ SELECT ('x' || substr(md5($1), 1, 8))::bit(32)::int $$;
 
+-- Waits until no other session holds the record of key in file (a WRITELOCK read's session lock) and holds
+-- nothing afterwards: a statement that deletes many records waits for each held one without keeping a lock
+-- per record, which would fill the server's lock table.
+CREATE FUNCTION kova_jorv.await_unheld(file int, key bytea) RETURNS boolean LANGUAGE plpgsql STRICT AS $$
+DECLARE
+    k int := kova_jorv.lockkey(key);
+BEGIN
+    PERFORM pg_catalog.pg_advisory_lock(file, k);
+    PERFORM pg_catalog.pg_advisory_unlock(file, k);
+    RETURN true;
+END $$;
+
 CREATE FUNCTION kova_jorv.check_name(what text, n text) RETURNS void LANGUAGE plpgsql IMMUTABLE AS $$
 BEGIN
     IF n IS NULL OR n !~ '^[A-Za-z0-9$#@][A-Za-z0-9_$#@.-]{0,30}$' THEN

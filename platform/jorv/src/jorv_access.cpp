@@ -640,9 +640,10 @@ JORV_EXPORT jorv_status_t jorv_DeleteKeyRange(jorv_ofd_t ofd, const char *indexN
     if (jorv_status_t st = prepareFor(s, *o, &c)) return st;
     Stmt st;
     std::string where = conditions(range, *ix, 1, st, "t");
-    std::string locking = o->recoverable ? ""
-                                         : ", pg_catalog.pg_advisory_xact_lock(" + st.arg(be32(o->file->id)) +
-                                               "::int4, kova_jorv.lockkey(t.k0))::text AS l";
+    // A non-recoverable record held by a WRITELOCK read is waited for, but not locked until the end: the
+    // deletes' row locks keep a reader that comes later out, and a lock per record would fill the lock table.
+    std::string locking =
+        o->recoverable ? "" : ", kova_jorv.await_unheld(" + st.arg(be32(o->file->id)) + "::int4, t.k0) AS l";
     st.text = "WITH target AS (SELECT t.rid" + locking + " FROM " + o->file->table + " t WHERE " + where +
               ") DELETE FROM " + o->file->table + " u USING target WHERE u.rid = target.rid";
     jorv_status_t status;

@@ -41,6 +41,22 @@ std::string makeFile(const char *tag) {
     return file;
 }
 
+// How many advisory locks the sessions of this process's descriptors hold.
+std::string advisoryLocksHere() {
+    return sql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid IN (SELECT backend FROM "
+               "kova_jorv.ofds WHERE owner_pid = " +
+               std::to_string(getpid()) + ")");
+}
+
+// Starts jorv_hold_record on KEY1 of a non-recoverable file (*holder), and once it holds the record opens
+// the file here with a lock wait of a minute: 0 when something failed.
+jorv_ofd_t openBehindHolder(const std::string &file, SignDir &dir, pid_t *holder) {
+    *holder = kovatest::spawnChild("jorv_hold_record", {file, "-", dir.path()});
+    if (!waitUntil([&] { return exists(dir.path() + "/held"); })) return 0;
+    jorv_ofd_t ofd = openFile(file, 1);
+    return ofd != 0 && jorv_SetDefaultOperationTimeout(ofd, 60) == JORV_OK ? ofd : 0;
+}
+
 } // namespace
 
 // P: holds record KEY1 of file args[0] with WRITELOCK (recoverable: in branch args[1]) until args[2]/go
@@ -111,11 +127,9 @@ TEST(JorvLocks, AWriteLockedRecordTimesOutAsDeadlockAndIsReadAfterTheHoldersComm
 TEST(JorvLocks, ANonRecoverableRecordIsReleasedAtOnceByUnlock) {
     const std::string file = makeFile("LN");
     SignDir dir;
-    pid_t p = kovatest::spawnChild("jorv_hold_record", {file, "-", dir.path()});
-    ASSERT_TRUE(waitUntil([&] { return exists(dir.path() + "/held"); }));
-    jorv_ofd_t ofd = openFile(file, 1);
+    pid_t p = -1;
+    jorv_ofd_t ofd = openBehindHolder(file, dir, &p);
     ASSERT_NE(ofd, 0u);
-    ASSERT_EQ(jorv_SetDefaultOperationTimeout(ofd, 60), JORV_OK);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(readKey(ofd, "KEY1", JORV_WRITELOCK), JORV_OK) << jorv_StatusText();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 30.0);
@@ -125,10 +139,44 @@ TEST(JorvLocks, ANonRecoverableRecordIsReleasedAtOnceByUnlock) {
     jorv_record_t d = whole(r);
     EXPECT_EQ(jorv_UpdateCurrent(ofd, &d), JORV_OK) << jorv_StatusText();
     EXPECT_EQ(jorv_UnlockCurrent(ofd), JORV_NOTHING_HELD);
-    EXPECT_EQ(sql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid IN (SELECT backend FROM "
-                  "kova_jorv.ofds WHERE owner_pid = " +
-                  std::to_string(getpid()) + ")"),
-              "0\n");
+    EXPECT_EQ(advisoryLocksHere(), "0\n");
+    EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
+    drop("srv1", file);
+}
+
+// A range delete of more records than the server's lock table holds locks: it waits for the one another
+// process holds with WRITELOCK and keeps no lock afterwards.
+TEST(JorvLocks, ANonRecoverableRangeDeleteOfManyRecordsWaitsForAHeldOneAndKeepsNoLocks) {
+    connect();
+    const std::string file = name("LD");
+    const std::string table = define("srv1", file, 2, kFields, kIndexes);
+    ASSERT_NE(table, "");
+    // 40,000 records with binary keys below "KEY1", and KEY1 itself.
+    ASSERT_EQ(sql("INSERT INTO " + table +
+                  " (fixed, k0) SELECT int4send(i) || '\\x6464646464646464'::bytea, int4send(i) FROM "
+                  "generate_series(1, 40000) i"),
+              "");
+    {
+        jorv_ofd_t ofd = openFile(file, 1);
+        std::string r = record("KEY1", "original");
+        jorv_record_t d = whole(r);
+        ASSERT_EQ(jorv_Insert(ofd, &d), JORV_OK) << jorv_StatusText();
+        ASSERT_EQ(jorv_CloseOfd(ofd), JORV_OK);
+    }
+    SignDir dir;
+    pid_t p = -1;
+    jorv_ofd_t ofd = openBehindHolder(file, dir, &p);
+    ASSERT_NE(ofd, 0u);
+    std::string lowBytes(4, '\0'), highBytes = "KEY1";
+    jorv_key_t low = key(lowBytes), high = key(highBytes);
+    uint32_t count[2] = {9, 9};
+    EXPECT_EQ(jorv_DeleteKeyRange(ofd, "PRIMARY", JORV_GE, &low, JORV_LE, &high, count), JORV_OK)
+        << jorv_StatusText();
+    EXPECT_EQ(count[0], 0u);
+    EXPECT_EQ(count[1], 40001u);
+    EXPECT_EQ(kovatest::waitChild(p), 0) << "the holder lets go only once the delete waits for it";
+    EXPECT_EQ(sql("SELECT count(*) FROM " + table), "0\n");
+    EXPECT_EQ(advisoryLocksHere(), "0\n");
     EXPECT_EQ(jorv_CloseOfd(ofd), JORV_OK);
     drop("srv1", file);
 }

@@ -88,6 +88,11 @@ uint32_t TasLU_WorkDone(TCA *processTCA, uint32_t mode) {
     return found;
 }
 
+bool TasLU_DeadTaskPrepared(const TCA *processTCA) {
+    const TasLU_Transaction *tran = processTCA->Task.TCA_TasLU.CurrentTransaction.get();
+    return tran != nullptr && tran->State[0] != TASLU_STATE_ACTIVE;
+}
+
 KOVA_EXPORT uint32_t TasLU_WorkDoneBeforeExit(TCA *processTCA) {
     const TasLU_TCATask &part = processTCA->Task.TCA_TasLU;
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&part);

@@ -43,6 +43,22 @@ static inline uint32_t tdq_syncpoint(const void *eib) {
     return utx_resp(eib);
 }
 
+static inline uint32_t tdq_rollback(const void *eib) {
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_SYNCPOINT, 1u << KOVA_BIT_NOHANDLE | 1u << KOVA_BIT_SYNCPOINT_ROLLBACK);
+    kova_api_exec_c(&b);
+    return utx_resp(eib);
+}
+
+/* READQ TD of queue noted as "key=resp:text". */
+static inline void tdq_note_read(const void *eib, const char *queue, const char *key) {
+    char into[64] = {0}, text[96];
+    int16_t length = (int16_t)(sizeof into - 1);
+    uint32_t resp = tdq_read(eib, queue, into, &length, 0);
+    snprintf(text, sizeof text, "%u:%s", (unsigned)resp, resp == 0 ? into : "");
+    utx_note_text(key, text);
+}
+
 static inline uint32_t tdq_start(const void *eib, const char *tranid) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_NOHANDLE);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], tranid);

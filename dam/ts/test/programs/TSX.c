@@ -67,5 +67,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     length = 8;
     ts_read(eib, "BIG", 32767, into, &length, &count);
     utx_note("a.big.count", count);
+    if (!utx_await("t.big", 120)) return;
+    utx_note("a.big.delete", (long)ts_delete(eib, "BIG"));
     utx_note("a.done", 1);
 }
