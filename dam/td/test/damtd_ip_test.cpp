@@ -645,9 +645,7 @@ TEST_F(IPQueues, AnAutoStartRebuildsThePointersFromTheFilesAndDeletesWhatWasRead
     // A queue without records goes back to record 0; its read pointer is left as it was.
     privateOf("QL")->Intra.WritePointer = 5;
     privateOf("QL")->Intra.ReadPointer = 2;
-    int32_t restored = 0;
-    EXPECT_EQ(DamTD_ResetWritePtrs(216, &restored), QMV_OK);
-    EXPECT_EQ(restored, 1);
+    EXPECT_EQ(DamTD_ResetQPointers(216), QMV_OK);
     EXPECT_EQ(privateOf("QL")->Intra.WritePointer, 0u);
     EXPECT_EQ(privateOf("QL")->Intra.ReadPointer, 2u);
     privateOf("QL")->Intra.ReadPointer = 0;
