@@ -56,6 +56,7 @@ KOVA_EXPORT uint32_t DamTD_ProcessInsert(const char *Key, void *IEntry) {
         // A queue of that name may have saved its read pointer in an earlier life: the next save then
         // updates that record.
         if ((e->RecoveryType != RECOVERY_NONE || a->AllLogical != 0) && task() != nullptr &&
+            queueFileName(e->RecoveryType)[0] != '\0' &&
             DamTD_MaybeDupFileHandle(e->RecoveryType) == QMV_OK) {
             char key[KEY_LENGTH], record[20];
             savedKey(Key, key);

@@ -116,8 +116,10 @@ void releaseQueue(RegTD_IEntry *e) {
 
 // A switch failure of a rebuild: its message with the file's name, and the rebuild's failure.
 uint32_t fileFailure(uint32_t rc, uint32_t recoveryType, uint32_t msn) {
-    SupER_Log(SUPER_CONSOLE, rc == FS_WDEADLOCK ? MSG_FILE_LOCKED : MSG_FILE_FAILED, msn,
-              queueFileName(recoveryType));
+    if (rc == FS_WDEADLOCK)
+        SupER_Log(SUPER_CONSOLE, MSG_FILE_LOCKED, msn, queueFileName(recoveryType));
+    else
+        SupER_Log(SUPER_CONSOLE, MSG_FILE_FAILED, msn, queueFileName(recoveryType));
     return DAMTD_ERESET_FAIL;
 }
 
@@ -202,9 +204,11 @@ void requestCTDP() {
 
 KOVA_EXPORT void DamTD_Recover(void) {
     INFTR_ENTRY(COMPONENT, "()");
+    DamTD_RCA *a = area();
+    // Only the region's start recovers the queues: CAIN run again later finds nothing to do.
+    if (a->ModuleState != DAMTD_MODULESTATE_STARTED) INFTR_RETURN_VOID();
     SupER_Log(SUPER_CSMT, MSG_RECOVERY_BEGINS, 2489);
     const RegRE_IEntry *d = regionRecord();
-    DamTD_RCA *a = area();
     const bool cold = d->StartType == REGRE_START_COLD;
     // A region that names no queue file keeps none: nothing to open, nothing missing.
     if (cold &&

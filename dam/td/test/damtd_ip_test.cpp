@@ -112,9 +112,15 @@ class IPQueues : public TDCommands {
         TasLU_InitialiseAS();
         FSSwitchTable = kovaswld(); // units of work load the region's own switch
         TasLU_Start(0);
-        DamTD_Enable();  // the region's messages reach CSMT
         ConTI_Startup(); // region start asks interval control for CTDP
         DamTD_Recover(); // a cold start opens the queue files
+        DamTD_Enable();  // the region's messages reach CSMT
+    }
+    // Transient data's recovery as region start runs it, before transient data is enabled.
+    static void recoverAtStart() {
+        DamTD_Area()->ModuleState = DAMTD_MODULESTATE_STARTED;
+        DamTD_Recover();
+        DamTD_Area()->ModuleState = DAMTD_MODULESTATE_ENABLED;
     }
     // The queue files as they were before the region opened them.
     static void closeFiles() {
@@ -176,7 +182,7 @@ TEST_F(IPQueues, AColdStartOpensTheThreeFilesEmptiedAndALaterOpenEmptiesOnlyWhat
     for (const char *f : {LGFILE, PHFILE, NRFILE})
         put(f, key("Q1", 0), "left from the last run");
     testing::internal::CaptureStderr();
-    DamTD_Recover();
+    recoverAtStart();
     const std::string console = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(onlyInformation(console)) << console;
     DamTD_RCA *a = DamTD_Area();
@@ -654,13 +660,19 @@ TEST_F(IPQueues, AnAutoStartRebuildsThePointersFromTheFilesAndDeletesWhatWasRead
     DamTD_Area()->AllLogical = 1; // the non-recoverable file is rebuilt too
     ConCO_RCAptr->Perm.RegionRecord->StartType = REGRE_START_AUTO;
     testing::internal::CaptureStderr();
-    DamTD_Recover();
+    recoverAtStart();
     const std::string console = testing::internal::GetCapturedStderr();
     ConCO_RCAptr->Perm.RegionRecord->StartType = REGRE_START_COLD;
     DamTD_Area()->AllLogical = 0;
     EXPECT_NE(console.find(kovatest::messageName(0x058631F4u)), std::string::npos) << console;
     EXPECT_NE(console.find(kovatest::messageName(0x058571C4u)), std::string::npos) << console;
-    EXPECT_NE(csmt().find(kovatest::messageName(0x05801004u)), std::string::npos) << csmt();
+    EXPECT_NE(console.find(kovatest::messageName(0x05801004u)), std::string::npos)
+        << "before transient data is enabled, its line for CSMT goes to the console: " << console;
+    // CAIN run again later recovers nothing.
+    testing::internal::CaptureStderr();
+    DamTD_Recover();
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find(kovatest::messageName(0x05801004u)),
+              std::string::npos);
     const DamTD_Private *qp = privateOf("QP");
     EXPECT_EQ(qp->Intra.WritePointer, 0x20u) << "the last record is 0x1F";
     EXPECT_EQ(qp->Intra.ReadPointer, 10u) << "from the saved record";
