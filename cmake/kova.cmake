@@ -78,11 +78,16 @@ function(kova_add_module_tests)
   endforeach()
 endfunction()
 
-# kova_test_programs(NAME): the module's test application programs, test/programs/*.c, as C shared objects
-# with the entry "main" written against the staged kova_api.h, in <build>/tests/NAME_programs (target
-# NAME_programs); test_NAME depends on them and finds them through KOVA_<NAME>_PROGRAMS.
+# kova_test_programs(NAME [DIR]): the module's test application programs, test/programs/*.c (DIR/*.c when
+# given), as C shared objects with the entry "main" written against the staged kova_api.h, in
+# <build>/tests/NAME_programs (target NAME_programs); test_NAME depends on them and finds them through
+# KOVA_<NAME>_PROGRAMS.
 function(kova_test_programs name)
-  file(GLOB programs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test/programs/*.c)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/test/programs)
+  if(ARGC GREATER 1)
+    set(dir ${ARGV1})
+  endif()
+  file(GLOB programs CONFIGURE_DEPENDS ${dir}/*.c)
   set(targets)
   foreach(src ${programs})
     get_filename_component(prog ${src} NAME_WE)

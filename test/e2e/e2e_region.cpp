@@ -44,6 +44,13 @@ void SampleRegion::addHello() {
     }
 }
 
+void SampleRegion::addTestProgram(const std::string &name) {
+    std::filesystem::copy_file(std::filesystem::path(KOVA_E2E_PROGRAMS) / (name + ".so"),
+                               std::filesystem::path(dir()) / "bin" / (name + ".so"));
+    addStanza("PD", kovatest::programStanza(name));
+    addStanza("TD", kovatest::transactionStanza(name, name));
+}
+
 void SampleRegion::startOnTables(const std::vector<std::string> &more) {
     std::string db = "kova";
     const std::string conn = kovatest::pgConnInfo();

@@ -18,6 +18,8 @@ class SampleRegion : public kovatest::ProgramRegion {
     void addSamples();
     // HELLO and its transaction HELO only, from the staged samples, as the guide's first steps copy them.
     void addHello();
+    // The test program name of programs/ into the region, defined, with a transaction of the same name.
+    void addTestProgram(const std::string &name);
     // Starts the region on the relational backend with the arguments more (a cold start when they say so).
     void startOnTables(const std::vector<std::string> &more);
     // The accounts as another session sees them: "ACCT0001=975,...".

@@ -1,7 +1,10 @@
 // The stages of a region's life in real regions: start and stop with no program of the user's, start-up and
 // shutdown programs, the failures that must be loud (a table of starts that do not run), an auto start
-// that runs its start-up program again, the RPC client's answers, and a transaction's PERFORM SHUTDOWN.
+// that runs its start-up program again, a start-up program's START of a transaction whose PERFORM SHUTDOWN
+// ends the region, the RPC client's answers, and a transient-data queue whose trigger level starts a
+// transaction.
 #include "test/e2e/e2e_region.h"
+#include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -25,10 +29,12 @@ using kovatest::messageName;
 
 class Stages : public e2etest::SampleRegion {
   protected:
-    void startJorv(const std::vector<std::string> &more) {
+    void startJorv(const std::vector<std::string> &more,
+                   std::vector<std::pair<std::string, std::string>> env = {}) {
         std::vector<std::string> args = {"FileSystemType=Jorv"};
         args.insert(args.end(), more.begin(), more.end());
-        start(args);
+        env.emplace_back("KOVATEST_NOTES", notes_);
+        start(args, env);
     }
     void stopNormally() {
         kill(main_, SIGHUP);
@@ -84,8 +90,9 @@ TEST_F(Stages, StartUpAndShutdownProgramsWriteTheirLinesAndAnAutoStartRunsTheSta
     stopNormally();
 }
 
-TEST_F(Stages, TheRpcClientRunsATransactionAndNamesOneThatIsNotDefined) {
+TEST_F(Stages, TheRpcClientRunsATransactionNamesOneThatIsNotDefinedAndTellsAnAbendsCode) {
     addHello();
+    addTestProgram("ABND");
     ASSERT_FALSE(HasFatalFailure());
     startJorv({"StartType=cold"});
     ASSERT_TRUE(running()) << console();
@@ -96,24 +103,70 @@ TEST_F(Stages, TheRpcClientRunsATransactionAndNamesOneThatIsNotDefined) {
     EXPECT_EQ(kovatest::rpccField(rpcc({"schedule", "NONE"}), "result"), "3");
     EXPECT_EQ(kovatest::rpccField(rpcc({"schedule", "HELO", "", "", "sync"}), "result"), "0");
     EXPECT_EQ(count("transaction HELO says hello"), 2u);
+    // A run whose task abends was run: the client is told the task's abend code.
+    o = rpcc({"run", "ABND"});
+    EXPECT_EQ(kovatest::rpccField(o, "result"), "0") << o.text;
+    EXPECT_EQ(kovatest::rpccField(o, "abend"), "E2EA") << o.text;
+    EXPECT_TRUE(consoleLine({messageName(0x0380F041u), "ABND", "E2EA"})) << console();
     stopNormally();
     EXPECT_EQ(rpcc({"query", "0"}).exit, 1) << "no listener once the region has ended";
 }
 
-TEST_F(Stages, ATransactionsPerformShutdownEndsTheRegionByItself) {
+TEST_F(Stages, AStartUpProgramStartsATransactionWhosePerformShutdownEndsTheRegionByItself) {
     addHello();
     ASSERT_FALSE(HasFatalFailure());
-    std::filesystem::copy_file(std::string(KOVA_CONCO_PROGRAMS) + "/COSHUT.so", dir() + "/bin/COSHUT.so");
-    addStanza("PD", kovatest::programStanza("COSHUT"));
-    addStanza("TD", kovatest::transactionStanza("SHUT", "COSHUT"));
-    startJorv({"StartType=cold", "StartupProgList=HELLO"});
-    ASSERT_TRUE(running()) << console();
-    EXPECT_EQ(kovatest::rpccField(rpcc({"schedule", "SHUT", "", "", "async"}), "result"), "0");
+    for (const char *program : {"COSTART", "COSHUT"}) {
+        std::filesystem::copy_file(std::string(KOVA_CONCO_PROGRAMS) + "/" + program + ".so",
+                                   dir() + "/bin/" + program + ".so");
+        addStanza("PD", kovatest::programStanza(program));
+    }
+    // STARTed while the region starts, it runs once the region runs.
+    addStanza("TD", kovatest::runningTransactionStanza("SHUT", "COSHUT"));
+    startJorv({"StartType=cold", "StartupProgList=HELLO,COSTART"}, {{"KOVATEST_START", "SHUT"}});
     EXPECT_EQ(exitCode(), 666 % 256) << console();
+    EXPECT_NE(console().find(messageName(0x0286A204u)), std::string::npos) << "it ran first";
     EXPECT_NE(console().find(messageName(0x02811044u)), std::string::npos) << "a normal shutdown";
+    auto n = notes();
+    EXPECT_EQ(n["start.SHUT"], "0");
+    EXPECT_EQ(n["shut.SHUT.resp"], "0");
     EXPECT_EQ(csmt("HELLO:"),
               "HELLO: transaction CRAB says hello\nHELLO: WRITEQ TS answered 0, HELLOQ holds 1 item(s)\n");
     EXPECT_TRUE(eventually([&] { return shmObjects().empty(); }, 10s));
+}
+
+// The structured-file kind with its queue files on a file server of the private cluster: a transaction's
+// record on an intrapartition queue of trigger level 1 starts the queue's transaction once it commits.
+class TriggerStage : public Stages {
+  protected:
+    TriggerStage() { fileServer_ = "srv1"; }
+    void SetUp() override {
+        // The queue files are made with the region, by a tool that reads the cluster's environment.
+        for (const auto &[name, value] : kovatest::pgEnvironment())
+            env_.push_back(std::make_unique<kovatest::ScopedEnv>(name.c_str(), value.c_str()));
+        Stages::SetUp();
+    }
+    void TearDown() override {
+        Stages::TearDown();
+        kovatest::pgDropQueueFiles(fileServer_, region_.regionName());
+    }
+    std::vector<std::unique_ptr<kovatest::ScopedEnv>> env_;
+};
+
+TEST_F(TriggerStage, ARecordOnAQueueOfTriggerLevelOneStartsItsTransaction) {
+    addHello();
+    addTestProgram("TRGW");
+    addStanza("TDD", kovatest::intrapartitionStanza("TRGQ", "logical",
+                                                    "TriggeredTransId=\"HELO\"\nTriggerLevel=1\n"));
+    ASSERT_FALSE(HasFatalFailure());
+    startJorv({"StartType=cold"}, kovatest::pgEnvironment());
+    ASSERT_TRUE(running()) << console();
+    kovatest::RpccOutput o = rpcc({"run", "TRGW"});
+    EXPECT_EQ(kovatest::rpccField(o, "result"), "0") << o.text;
+    EXPECT_EQ(kovatest::rpccField(o, "abend"), "") << o.text;
+    ASSERT_TRUE(consoleLine({"HELLO: transaction HELO says hello"})) << console();
+    EXPECT_EQ(csmt("HELLO: transaction HELO"), "HELLO: transaction HELO says hello\n");
+    stopNormally();
+    EXPECT_EQ(count("transaction HELO says hello"), 1u) << "one start for the one record";
 }
 
 // A start that must not run: what is cut from the region's stanza files first, its arguments after kova,
@@ -125,6 +178,8 @@ struct LoudFailure {
     uint32_t message;
     const char *cls = nullptr; // with cut: a stanza "KEY:" or the attribute line "Name=" of this class's file
     const char *cut = nullptr;
+    const char *program = nullptr; // a test program of programs/ put into the region and defined
+    const char *broken = nullptr;  // a program defined whose file is no shared object
 };
 
 void PrintTo(const LoudFailure &row, std::ostream *os) {
@@ -171,6 +226,11 @@ TEST_P(LoudFailures, EndsTheStartWithItsExitCodeAndMessage) {
         text.erase(at, end - at);
         kovatest::writeFile(file, text);
     }
+    if (row.program != nullptr) addTestProgram(row.program);
+    if (row.broken != nullptr) {
+        kovatest::writeFile(dir() + "/bin/" + row.broken + ".so", "not a shared object\n");
+        addStanza("PD", kovatest::programStanza(row.broken));
+    }
     const auto [code, err] = kova(row.args(region_.regionName()));
     EXPECT_EQ(code, row.exit) << err << console();
     const std::string name = messageName(row.message);
@@ -190,6 +250,17 @@ INSTANTIATE_TEST_SUITE_P(
         LoudFailure{"StartUpProgramMissing",
                     [](const std::string &region) { return cold(region, {"StartupProgList=NOPROG"}); }, 231,
                     0x02805015u},
+        LoudFailure{.name = "StartUpProgramAbends",
+                    .args = [](const std::string &region) { return cold(region, {"StartupProgList=ABND"}); },
+                    .exit = 231,
+                    .message = 0x0284314Du,
+                    .program = "ABND"},
+        LoudFailure{
+            .name = "StartUpProgramCannotBeLoaded",
+            .args = [](const std::string &region) { return cold(region, {"StartupProgList=BROKEN"}); },
+            .exit = 231,
+            .message = 0x02805015u,
+            .broken = "BROKEN"},
         LoudFailure{"RegionDefinitionAttributeMissing",
                     [](const std::string &region) { return cold(region); }, 1, 0x12801005u, "RD",
                     "MaxServer="},

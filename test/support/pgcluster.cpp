@@ -162,4 +162,10 @@ std::vector<std::pair<std::string, std::string>> pgEnvironment() {
     return env;
 }
 
+void pgDropQueueFiles(const std::string &server, const std::string &region) {
+    for (const char *suffix : {"RECTSQ", "NONRECTSQ", "LOGTDQ", "PHYSTDQ", "NONRECTDQ", "LOCALQP", "LOCALQ"})
+        pgQuery(pgConnInfo(),
+                "SELECT kova_jorv.drop_file('" + server + "', '" + region + "_" + suffix + "')");
+}
+
 } // namespace kovatest

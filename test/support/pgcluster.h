@@ -29,5 +29,8 @@ std::string pgQuery(const std::string &conninfo, const std::string &sql);
 // The tests' cluster as the libpq environment (PGHOST, PGPORT, PGUSER, PGDATABASE) a started region and the
 // structured file server's tools read.
 std::vector<std::pair<std::string, std::string>> pgEnvironment();
+// Drops the queue files (temporary-storage, transient-data and local-queue files) that the making of region
+// put on the structured file server server.
+void pgDropQueueFiles(const std::string &server, const std::string &region);
 
 } // namespace kovatest

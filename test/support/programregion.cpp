@@ -78,6 +78,18 @@ std::string runningTransactionStanza(const std::string &name, const std::string 
     return stanza;
 }
 
+std::string intrapartitionStanza(const std::string &key, const std::string &recovery,
+                                 const std::string &more) {
+    return key +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent="
+           "no\n"
+           "RemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nDestType=intrapartition\nIOMode=output\n"
+           "ExtrapartitionFile=\"\"\nWhenOpened=at_startup\nOpenMode=append\nRecordType=variable_length\n"
+           "RecordLen=0\nRecordTerminator=0\nIndirectQueueId=\"\"\nFacilityType=file\nRecoveryType=" +
+           recovery + "\n" + (more.empty() ? "TriggeredTransId=\"\"\nTriggerLevel=0\n" : more) +
+           "FacilityId=\"\"\nMaxSize=0\nTemplateDefined=no\n\n";
+}
+
 void ProgramRegion::SetUp() {
     RealRegion::SetUp();
     notes_ = region_.dataPath() + "/notes";

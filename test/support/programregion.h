@@ -29,6 +29,11 @@ std::string journalStanza(const std::string &key, const std::string &diskA, bool
 // let it run while the region starts: STARTed then, it waits until the region runs.
 std::string runningTransactionStanza(const std::string &name, const std::string &program);
 
+// An intrapartition transient-data queue of recovery type recovery ("none", "physical", "logical"); more,
+// when given, stands for the lines TriggeredTransId and TriggerLevel.
+std::string intrapartitionStanza(const std::string &key, const std::string &recovery,
+                                 const std::string &more = "");
+
 // What kovarpcc printed and its exit code.
 struct RpccOutput {
     int exit = -1;

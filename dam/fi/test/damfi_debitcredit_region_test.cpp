@@ -83,16 +83,17 @@ TEST_P(DebitCredit, EveryAnsweredTransactionCommitsWholeAndTheBalancesAgreeWithT
                                    region_.regionName() + " DCTX 2 x40");
     const long done = number(ran, "transactions");
     EXPECT_EQ(done, 80) << ran << "\n" << console();
-    EXPECT_EQ(number(ran, "failed"), 0) << ran << "\n" << console() << symptoms();
+    const long failed = number(ran, "failed");
     const std::string sums = script("dccheck.sql", "");
     if (files.allFound) {
-        EXPECT_EQ(number(sums, "history"), done) << sums;
+        EXPECT_EQ(failed, 0) << ran << "\n" << console() << symptoms();
     } else {
-        // The caller's answer does not carry the abend: the history and the console show it.
-        EXPECT_GT(number(sums, "history"), 0) << sums;
-        EXPECT_LT(number(sums, "history"), done) << sums;
+        // A missing key abends the transaction: its caller is told, and nothing of it stays.
+        EXPECT_GT(failed, 0) << ran;
+        EXPECT_LT(failed, done) << ran;
         EXPECT_TRUE(consoleLine({"DCER", "DCTX"})) << console();
     }
+    EXPECT_EQ(number(sums, "history"), done - failed) << sums << "\n" << ran;
     const long total = number(sums, "sum");
     for (const char *balances : {"accounts", "tellers", "branches"})
         EXPECT_EQ(number(sums, balances), total) << balances << ": " << sums;

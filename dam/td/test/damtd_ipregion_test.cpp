@@ -30,17 +30,6 @@ std::string outside(const std::string &text) {
     return out;
 }
 
-std::string intraStanza(const std::string &key, const std::string &recovery, const std::string &more = "") {
-    return key +
-           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\nPermanent="
-           "no\n"
-           "RemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nDestType=intrapartition\nIOMode=output\n"
-           "ExtrapartitionFile=\"\"\nWhenOpened=at_startup\nOpenMode=append\nRecordType=variable_length\n"
-           "RecordLen=0\nRecordTerminator=0\nIndirectQueueId=\"\"\nFacilityType=file\nRecoveryType=" +
-           recovery + "\n" + (more.empty() ? "TriggeredTransId=\"\"\nTriggerLevel=0\n" : more) +
-           "FacilityId=\"\"\nMaxSize=0\nTemplateDefined=no\n\n";
-}
-
 class TDIntraRegion : public kovatest::ProgramRegion {
   protected:
     std::vector<std::unique_ptr<kovatest::ScopedEnv>> env_;
@@ -51,14 +40,14 @@ class TDIntraRegion : public kovatest::ProgramRegion {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(KOVA_DAMTD_PROGRAMS);
-        addStanza("TDD", intraStanza("Q1", "none"));
-        addStanza("TDD", intraStanza("QN", "none", "TriggeredTransId=\"TDTR\"\nTriggerLevel=3\n"));
-        addStanza("TDD", intraStanza("QP", "physical"));
-        addStanza("TDD", intraStanza("QD", "none"));
-        addStanza("TDD", intraStanza("QL", "logical"));
-        addStanza("TDD", intraStanza("QG", "logical", "TriggeredTransId=\"TDTG\"\nTriggerLevel=5\n"));
+        addStanza("TDD", kovatest::intrapartitionStanza("Q1", "none"));
+        addStanza("TDD", kovatest::intrapartitionStanza("QN", "none", "TriggeredTransId=\"TDTR\"\nTriggerLevel=3\n"));
+        addStanza("TDD", kovatest::intrapartitionStanza("QP", "physical"));
+        addStanza("TDD", kovatest::intrapartitionStanza("QD", "none"));
+        addStanza("TDD", kovatest::intrapartitionStanza("QL", "logical"));
+        addStanza("TDD", kovatest::intrapartitionStanza("QG", "logical", "TriggeredTransId=\"TDTG\"\nTriggerLevel=5\n"));
         for (const char *queue : {"QR", "QB", "QK"})
-            addStanza("TDD", intraStanza(queue, "logical"));
+            addStanza("TDD", kovatest::intrapartitionStanza(queue, "logical"));
         addStanza("TSD",
                   "\nRQ:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
                   "Permanent=no\nRemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nRecoverFlag=yes\n"
@@ -75,9 +64,7 @@ class TDIntraRegion : public kovatest::ProgramRegion {
     }
     void TearDown() override {
         ProgramRegion::TearDown();
-        for (const char *suffix :
-             {"RECTSQ", "NONRECTSQ", "LOGTDQ", "PHYSTDQ", "NONRECTDQ", "LOCALQP", "LOCALQ"})
-            outside("SELECT kova_jorv.drop_file('srv1', '" + region_.regionName() + "_" + suffix + "')");
+        kovatest::pgDropQueueFiles("srv1", region_.regionName());
     }
     std::string table(const char *suffix) const {
         return "kova_jorv.f" + outside("SELECT id FROM kova_jorv.files WHERE server = 'srv1' AND name = '" +

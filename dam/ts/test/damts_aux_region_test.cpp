@@ -56,9 +56,7 @@ class TSAuxRegion : public kovatest::ProgramRegion {
     }
     void TearDown() override {
         ProgramRegion::TearDown();
-        for (const char *suffix :
-             {"RECTSQ", "NONRECTSQ", "LOGTDQ", "PHYSTDQ", "NONRECTDQ", "LOCALQP", "LOCALQ"})
-            sql("SELECT kova_jorv.drop_file('srv1', '" + region_.regionName() + "_" + suffix + "')");
+        kovatest::pgDropQueueFiles("srv1", region_.regionName());
     }
     // The table of the region's queue file with suffix.
     std::string table(const char *suffix) const {

@@ -37,6 +37,15 @@ uint32_t loadLibrary(int32_t method, const char *libraryPath) {
     return QMV_OK;
 }
 
+// EIBRESP 52 marks a program that was not started, which the LINK body turns into PGMIDERR once the level
+// has ended; the level ends with a condition.
+void notStarted() {
+    uint8_t *eib = taspr::eib();
+    const uint32_t resp = 52;
+    if (eib != nullptr) std::memcpy(eib + KOVA_EIB_RESP, &resp, 4);
+    TasPR_Task()->AbendState = 3;
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
@@ -99,10 +108,7 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
         std::memcpy(defined, path, sizeof defined);
         method = PinCA_GetMethod(path, libraryPath);
         if (method < 0) {
-            uint8_t *eib = taspr::eib();
-            const uint32_t resp = 52;
-            if (eib != nullptr) std::memcpy(eib + KOVA_EIB_RESP, &resp, 4);
-            TasPR_Task()->AbendState = 3;
+            notStarted();
             taspr::storeAbend("APCT");
             // A file that is not there has no language to know: the operator is told which file to put where.
             struct stat st;
@@ -175,7 +181,12 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
         taspr::LangTable[method] = nullptr;
         methods = nullptr;
     }
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        // A program its library cannot load was not started either (the LINK answers PGMIDERR), unless the
+        // library abended the task.
+        if (rc != QMV_ABEND) notStarted();
+        return rc;
+    }
     if (!useCached) {
         bool admit = false;
         if (cobolTracked) admit = method == TASPR_METHOD_COBOL || prog.Resident == 1;

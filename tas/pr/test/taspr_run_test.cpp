@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 using namespace taspr_test;
@@ -74,6 +75,15 @@ TEST_F(Run, ProgramFileWithoutALanguageIsNotStarted) {
     EXPECT_EQ(run("PCGONE"), QMV_CONDITION);
     EXPECT_EQ(kova_eib_word(eib(), KOVA_EIB_RESP), 27u) << "PGMIDERR after the level ended";
     EXPECT_EQ(abendCode(), "APCT");
+    EXPECT_EQ(TasPR_Task()->AbendState, 0);
+    EXPECT_EQ(TasPR_Task()->LevelCount, 0);
+}
+
+TEST_F(Run, ProgramFileThatCannotBeLoadedIsNotStarted) {
+    std::ofstream(region_.regionDir() + "/bin/PCJUNK.so") << "not a shared object\n";
+    define("PCJUNK");
+    EXPECT_EQ(run("PCJUNK"), QMV_CONDITION);
+    EXPECT_EQ(kova_eib_word(eib(), KOVA_EIB_RESP), 27u) << "PGMIDERR after the level ended";
     EXPECT_EQ(TasPR_Task()->AbendState, 0);
     EXPECT_EQ(TasPR_Task()->LevelCount, 0);
 }

@@ -121,10 +121,13 @@ void CloseTerminal(int32_t, uint32_t retry) {
         ComCB_TaskTerminated(tca);
         return;
     }
-    if (kind == 0 || kind == 4 || kind == 6 || kind == 7 || kind == 9) return;
+    if (kind == 0 || kind == 6 || kind == 7 || kind == 9) return;
     // No principal facility holds pending output until terminals are built: the output is the abend message.
     WI *item = static_cast<WI *>(tca->Perm.Control.WorkItem.get());
     if (item == nullptr) return;
+    // A task without a terminal has no one to send to, but a client waiting for its run is still told how
+    // it ended.
+    if (kind == 4 && !ConTS_IsFoldedSendLast(item)) return;
     char code[6] = {};
     if (state.AbendCode != 0) SupER_AbToStr(code, state.AbendCode);
     if (ConTS_IsFoldedSendLast(item)) {
