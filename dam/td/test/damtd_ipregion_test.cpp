@@ -41,11 +41,13 @@ class TDIntraRegion : public kovatest::ProgramRegion {
         if (HasFatalFailure()) return;
         addPrograms(KOVA_DAMTD_PROGRAMS);
         addStanza("TDD", kovatest::intrapartitionStanza("Q1", "none"));
-        addStanza("TDD", kovatest::intrapartitionStanza("QN", "none", "TriggeredTransId=\"TDTR\"\nTriggerLevel=3\n"));
+        addStanza("TDD", kovatest::intrapartitionStanza("QN", "none",
+                                                        "TriggeredTransId=\"TDTR\"\nTriggerLevel=3\n"));
         addStanza("TDD", kovatest::intrapartitionStanza("QP", "physical"));
         addStanza("TDD", kovatest::intrapartitionStanza("QD", "none"));
         addStanza("TDD", kovatest::intrapartitionStanza("QL", "logical"));
-        addStanza("TDD", kovatest::intrapartitionStanza("QG", "logical", "TriggeredTransId=\"TDTG\"\nTriggerLevel=5\n"));
+        addStanza("TDD", kovatest::intrapartitionStanza("QG", "logical",
+                                                        "TriggeredTransId=\"TDTG\"\nTriggerLevel=5\n"));
         for (const char *queue : {"QR", "QB", "QK"})
             addStanza("TDD", kovatest::intrapartitionStanza(queue, "logical"));
         addStanza("TSD",
