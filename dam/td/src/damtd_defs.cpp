@@ -127,6 +127,16 @@ KOVA_EXPORT uint32_t DamTD_ValidDelete(const char *Key, void *IEntry) {
     return QMV_OK;
 }
 
+namespace {
+// The entry's storage goes after this: its locks leave the mutex chains first, or the chain keeps a member in
+// freed storage whose reuse breaks the links of its neighbours. A lock that still has waiters stays as it is.
+void endLock(DamTD_QueueLock *lock) {
+    if (lock->Mutex.Type == 0 || lock->Cond.Chain.First || lock->Cond.Chain.Last) return;
+    SupPR_CondTerminate(&lock->Cond);
+    SupPR_MutexTerminate(&lock->Mutex);
+}
+} // namespace
+
 KOVA_EXPORT uint32_t DamTD_ProcessDelete(const char *, void *IEntry) {
     if (starting()) return QMV_OK;
     auto *e = static_cast<RegTD_IEntry *>(IEntry);
@@ -145,6 +155,11 @@ KOVA_EXPORT uint32_t DamTD_ProcessDelete(const char *, void *IEntry) {
         SupPR_MutexLockFP(&a->CountMutex);
         --a->IPQueueCount;
         SupPR_MutexUnlockFP(&a->CountMutex);
+        endLock(&p->Intra.ReadLock);
+        endLock(&p->Intra.WriteLock);
+        break;
+    case DAMTD_DESTTYPE_EXTRA:
+        endLock(&p->Extra.ReadLock);
         break;
     default:
         break;

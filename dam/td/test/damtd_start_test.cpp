@@ -157,7 +157,14 @@ TEST_F(TDStart, AQueueInstalledLaterGetsItsPartAndADeleteIsRefusedWhileItCannotG
     EXPECT_EQ(file("new.dat"), std::string("\0\x02hi", 4));
     EXPECT_NE(RegTD_DeleteRun("NEW"), QMV_OK) << "enabled and open";
     privateOf("NEW")->TDFlags |= DAMTD_FLAG_DISABLED | DAMTD_FLAG_CLOSED;
+    // Its lock leaves the mutex chains with it: a member left in freed storage breaks its neighbours' links.
+    DamTD_QueueLock *lock = &privateOf("NEW")->Extra.ReadLock;
+    const SupPR_Mutex *mutex = &lock->Mutex, *condMutex = &lock->Cond.Mutex;
+    SupPR_Mutex *before = lock->Mutex.Prev.get(), *condBefore = lock->Cond.Mutex.Prev.get();
+    ASSERT_TRUE(before != nullptr && condBefore != nullptr);
     EXPECT_EQ(RegTD_DeleteRun("NEW"), QMV_OK);
+    EXPECT_NE(before->Next.get(), mutex);
+    EXPECT_NE(condBefore->Next.get(), condMutex);
     EXPECT_NE(RegTD_DeleteRun("OUT"), QMV_OK) << "an indirect queue names it";
     EXPECT_NE(RegTD_DeleteRun("CSMT"), QMV_OK) << "a system queue";
 }
