@@ -9,6 +9,7 @@
 #include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
 
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -35,6 +36,32 @@ inline std::string hex(const std::string &bytes) {
     }
     return out;
 }
+
+// A session of another client of the cluster that holds a table lock, from its making until release().
+class TableLock {
+  public:
+    TableLock(const std::string &relation, const std::string &mode)
+        : conn_(PQconnectdb(kovatest::pgConnInfo().c_str())) {
+        PQclear(PQexec(conn_, "BEGIN"));
+        PGresult *r = PQexec(conn_, ("LOCK TABLE " + relation + " IN " + mode + " MODE").c_str());
+        held_ = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+    }
+    ~TableLock() { release(); }
+    TableLock(const TableLock &) = delete;
+    TableLock &operator=(const TableLock &) = delete;
+    bool held() const { return held_; }
+    void release() {
+        if (conn_ == nullptr) return;
+        PQclear(PQexec(conn_, "ROLLBACK"));
+        PQfinish(conn_);
+        conn_ = nullptr;
+    }
+
+  private:
+    PGconn *conn_;
+    bool held_ = false;
+};
 
 class KindRegion : public kovatest::ProgramRegion {
   protected:
@@ -63,6 +90,8 @@ class KindRegion : public kovatest::ProgramRegion {
         for (const std::string &f : functions_)
             outside("DROP FUNCTION IF EXISTS " + f + " CASCADE");
         if (!steps_.empty()) unlink(steps_.c_str());
+        for (const std::string &f : stepFiles_)
+            unlink(f.c_str());
     }
 
     // The name of the test's table or server file tag.
@@ -170,6 +199,19 @@ class KindRegion : public kovatest::ProgramRegion {
         if (HasFatalFailure()) return;
         define(fd, tag, "PRIMARY", false);
     }
+    // An empty relative file of 16-byte records, defined as fd; not recoverable. The structured file
+    // server's holds numbers up to 10.
+    void relativeFile(const std::string &fd, const std::string &tag) {
+        if (kind_ == Kind::Relational) {
+            makeTable(tag, {{"RRN", 4}, {"D", 16}}, {{"I", "'RRN'", true}});
+            if (HasFatalFailure()) return;
+            return define(fd, tag, base(tag) + "I", false);
+        }
+        serverFile(tag, 1, R"([["N",2,4],["D",10,16]])",
+                   R"([{"name":"PRIMARY","unique":true,"keys":[["N",0]]}])", 10);
+        if (HasFatalFailure()) return;
+        define(fd, tag, "PRIMARY", false);
+    }
     // A file of the structured file server of organisation org (0 entry-sequenced, 1 relative, 2 keyed)
     // with the definer's fields and indexes.
     void serverFile(const std::string &tag, int org, const std::string &fields, const std::string &indexes,
@@ -224,57 +266,61 @@ class KindRegion : public kovatest::ProgramRegion {
     }
 
     // Starts the region with program as its start-up program on the kind's file system, env added to the
-    // environment of its processes.
-    void startOn(const std::string &program, std::vector<std::pair<std::string, std::string>> env = {}) {
+    // environment of its processes and more to the start's arguments.
+    void startOn(const std::string &program, std::vector<std::pair<std::string, std::string>> env = {},
+                 std::vector<std::string> more = {}) {
         if (kind_ == Kind::Relational) {
             env.emplace_back("ORACLE_HOME", stage_);
-            startWith(program, {"FileSystemType=Oracle", "RDBMSInstance=\"kova\""}, env);
+            more.insert(more.begin(), {"FileSystemType=Oracle", "RDBMSInstance=\"kova\""});
+            startWith(program, more, env);
             return;
         }
         for (auto &e : kovatest::pgEnvironment())
             env.push_back(e);
-        startWith(program, {}, env);
+        startWith(program, more, env);
     }
 
     // A step of program FCXT (its line "NAME VERB FILE OPTION...", see the program) and what it must note:
     // its EIBRESP, EIBRCODE bytes 1 to 4 after a condition when given, and further notes by their name.
-    // An await step ("NAME await") runs check when the program gets there, then lets the program go on.
+    // An await step of the test ("NAME await") runs check when the program gets there, then lets the
+    // program go on; "NAME await KEY" waits for another program's note KEY.
     struct Step {
         Step(std::string l, uint32_t r = 0, std::string c = {}, std::map<std::string, std::string> n = {},
              std::function<void()> f = {})
             : line(std::move(l)), resp(r), rcode(std::move(c)), notes(std::move(n)), check(std::move(f)) {}
         std::string name() const { return line.substr(0, line.find(' ')); }
         bool awaits() const { return line == name() + " await"; }
+        bool waits() const { return line.rfind(name() + " await", 0) == 0; }
         std::string line;
         uint32_t resp;
         std::string rcode;
         std::map<std::string, std::string> notes;
         std::function<void()> check;
     };
-    // Starts the region with FCXT running steps, each awaited check run on its way, then compares every
-    // step's notes with the table; each failure names its step.
-    void runSteps(const std::vector<Step> &steps, std::vector<std::pair<std::string, std::string>> env = {}) {
-        steps_ = dir() + "/fcxt.steps";
-        {
-            std::ofstream out(steps_);
-            for (const Step &s : steps) {
-                out << s.line << (s.awaits() ? " t." + s.name() : "") << "\n";
-            }
-        }
-        env.emplace_back("KOVATEST_STEPS", steps_);
-        startOn("FCXT", env);
+    // Writes steps to path, an await of the test waiting for its "t." note.
+    static void writeSteps(const std::string &path, const std::vector<Step> &steps) {
+        std::ofstream out(path);
+        for (const Step &s : steps)
+            out << s.line << (s.awaits() ? " t." + s.name() : "") << "\n";
+    }
+    // Runs the awaited check of every await step of the test in turn, each when its program gets there.
+    void driveSteps(const std::vector<Step> &steps) {
         for (const Step &s : steps) {
             if (!s.awaits()) continue;
             ASSERT_TRUE(noted(s.name())) << s.name() << "\n" << console() << symptoms();
             if (s.check) s.check();
             note("t." + s.name() + "=1");
         }
-        ASSERT_TRUE(noted("steps.done")) << "the program's notes:\n"
-                                         << kovatest::readFile(notes_) << console() << symptoms();
+    }
+    // Waits for the note done of the steps' end, then compares every step's notes with the table; each
+    // failure names its step.
+    void checkSteps(const std::vector<Step> &steps, const std::string &done = "steps.done") {
+        ASSERT_TRUE(noted(done)) << "the program's notes:\n"
+                                 << kovatest::readFile(notes_) << console() << symptoms();
         auto n = notes();
         for (const Step &s : steps) {
             const std::string name = s.name();
-            if (s.awaits()) continue;
+            if (s.waits()) continue;
             EXPECT_EQ(n[name + ".resp"], std::to_string(s.resp)) << s.line;
             if (!s.rcode.empty()) {
                 EXPECT_EQ(n[name + ".rcode"], s.rcode) << s.line;
@@ -282,6 +328,34 @@ class KindRegion : public kovatest::ProgramRegion {
             for (const auto &[what, value] : s.notes)
                 EXPECT_EQ(n[name + "." + what], value) << s.line << " (" << what << ")";
         }
+    }
+    // Starts the region with FCXT running steps, each awaited check run on its way, then compares every
+    // step's notes with the table.
+    void runSteps(const std::vector<Step> &steps, std::vector<std::pair<std::string, std::string>> env = {}) {
+        steps_ = dir() + "/fcxt.steps";
+        writeSteps(steps_, steps);
+        env.emplace_back("KOVATEST_STEPS", steps_);
+        startOn("FCXT", env);
+        driveSteps(steps);
+        if (HasFatalFailure()) return;
+        checkSteps(steps);
+    }
+    // Starts the region with three servers and FCXT as its start-up program STARTing each transaction of
+    // programs (FCXT under that name) once the region runs; each runs its own steps, in a server of its own
+    // while they overlap. The test drives the awaits and checks each program's steps (checkSteps with
+    // done "TRAN.done").
+    void startServers(const std::vector<std::pair<std::string, std::vector<Step>>> &programs) {
+        steps_ = dir() + "/fcxt.steps";
+        std::vector<Step> starts;
+        for (const auto &[tran, steps] : programs) {
+            addStanza("TD", kovatest::runningTransactionStanza(tran, "FCXT"));
+            writeSteps(steps_ + "." + tran, steps);
+            stepFiles_.push_back(steps_ + "." + tran);
+            starts.emplace_back("start" + tran + " start " + tran);
+        }
+        writeSteps(steps_, starts);
+        startOn("FCXT", {{"KOVATEST_STEPS", steps_}}, {"MinServer=3", "MaxServer=3"});
+        checkSteps(starts);
     }
 
     std::string defaultStanza(const std::string &cls) const {
@@ -292,6 +366,7 @@ class KindRegion : public kovatest::ProgramRegion {
     void note(const std::string &line) const { std::ofstream(notes_, std::ios::app) << line << "\n"; }
 
     std::string model_, steps_;
+    std::vector<std::string> stepFiles_;
     std::map<std::string, std::string> ids_; // base name: its server file's number ("" for a table)
     std::vector<std::string> functions_;
 };

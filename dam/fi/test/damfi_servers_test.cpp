@@ -1,7 +1,8 @@
 // Opens and closes across application servers: a server that finds another opening the file waits and does
 // not open it again; a server killed inside its open loses its claim to the next opener within a slice, and
 // the application manager's clean-up takes the dead server's FRTEs off the file's chain; a close of a file
-// another server uses ends at that server's syncpoint, or waits for it.
+// another server uses ends at that server's syncpoint, or waits for it; an opener that cannot keep its use
+// of the entry abends with the entry held again, as its caller expects.
 #include "dam/fi/test/damfi_region.h"
 
 #include <atomic>
@@ -170,6 +171,35 @@ TEST_F(DamFIServers, ASetFileCloseNowaitEndsAtTheOtherServersSyncpointAndAWaitin
     ASSERT_TRUE(storetest::awaitWord(&w->Step, 8));
     storetest::setWord(&w->Step, 9);
     EXPECT_EQ(kovatest::waitChild(child), 0);
+}
+
+// With no use-control cell left the open cannot keep its use of the entry, and the store ends the hold all
+// the same: the open abends A21R and takes the entry again by name, so that the command's release ends a
+// hold this task has instead of halting the region. Nothing of the open is left, and with cells back the
+// next READ opens the file.
+TEST_F(DamFIServers, AnOpenThatCannotKeepAUseOfTheEntryAbendsA21RAndHoldsTheEntryAgain) {
+    RegDC_RCARunControl &run = ConCO_RCAptr->RegDC_RCARunControl;
+    StoRE_QCPool *const pool = run.UseControlPool.get();
+    run.UseControlPool = nullptr;
+    testing::internal::CaptureStderr();
+    char area[64] = {};
+    const uint32_t rc = readInto("FILA", key(1), area);
+    const std::string console = testing::internal::GetCapturedStderr();
+    run.UseControlPool = pool;
+    EXPECT_EQ(rc, QMV_ABEND);
+    EXPECT_STREQ(abendCode(), "A21R");
+    EXPECT_NE(console.find("QMV021012E"), std::string::npos) << console;
+    RegFI_IEntry *e = file("FILA");
+    EXPECT_EQ(e->OpeningAppSrv, 0u);
+    EXPECT_EQ(e->OpenInRegion, 0u);
+    EXPECT_EQ(KovaSwTest_Count("GetHandleByName"), 0u);
+    const RegDC_Private_t *entry = dctest::liveEntry(REGDC_CLASS_FI, "FILA");
+    EXPECT_EQ(entry->HoldingThread, drav_Thread(0)) << "the command's release ended the hold taken again";
+    EXPECT_EQ(entry->RecordUseCount, 0u);
+
+    EXPECT_EQ(readInto("FILA", key(2), area), QMV_OK);
+    EXPECT_EQ(std::string(area, 40), record(2));
+    EXPECT_EQ(KovaSwTest_Count("GetHandleByName"), 1u);
 }
 
 } // namespace damfi_servers_test

@@ -3,10 +3,12 @@
 // key (the record, LENGERR with the record's length and only the asked bytes, NOTFND) and a READ UPDATE
 // that another session cannot lock until the program's SYNCPOINT; writes, rewrites and deletes that back out
 // with SYNCPOINT ROLLBACK and with an abend and commit with SYNCPOINT; a browse of a thousand records both
-// ways with two REQIDs; a second name of a file, a REWRITE that changes the key and a file defined open
-// whose file is missing; entry-sequenced writes, a padded short REWRITE, a generic DELETE, mass inserts
-// and SET FILE CLOSED beside a READ UPDATE; browses of a non-unique index, a turn, two REQIDs and an ended
-// browse taken over. Then the structured-file kind alone: UNLOCK of a file that is not recoverable
+// ways with two REQIDs; a second name of a file, a REWRITE that changes the key, relative record 0 and a
+// file defined open whose file is missing; entry-sequenced writes, a padded short REWRITE, a generic DELETE,
+// mass inserts and SET FILE CLOSED beside a READ UPDATE; browses of a non-unique index, a turn, two REQIDs
+// and an ended browse taken over; two servers at once: one opening a file while the other waits for that
+// open, and SET FILE CLOSED NOWAIT and WAIT against another server's unit of work. Then the structured-file
+// kind alone: UNLOCK of a file that is not recoverable
 // releasing at once, and one table of commands over keyed, variable-format, full, relative,
 // entry-sequenced, non-unique and string-keyed files.
 #include "dam/fi/test/damfi_kinds_region.h"
@@ -138,11 +140,15 @@ TEST_P(FCRegion, ABrowseReadsAThousandRecordsBothWaysAndTwoRequestsKeepTheirPlac
 }
 
 // FILU is a second name of FILT's file. Each backend answers a key change with its own condition (INVREQ
-// on tables, ILLOGIC on the structured file server) and the same reason.
-TEST_P(FCRegion, ASecondNameSharesTheRecordsAndAKeyChangeAndADefinitionWithoutItsFileAreRefused) {
+// on tables, ILLOGIC on the structured file server) and the same reason; relative record 0 is refused
+// before either backend sees it.
+TEST_P(FCRegion, ASecondNameSharesTheRecordsAndAKeyChangeRecordZeroAndADefinitionWithoutItsFileAreRefused) {
     using fctest::hex, fctest::key, fctest::record;
     define("FILU", "T44R", keyIndex("T44R"), true);
     define("GONE", "T44G", keyIndex("T44G"), true, true);
+    relativeFile("RELF", "T44L");
+    ASSERT_FALSE(HasFatalFailure());
+    const auto rrn = [](uint32_t n) { return hex(std::string(reinterpret_cast<const char *>(&n), 4)); };
     const std::string before = rowsOutside();
     runSteps({
         {"other read FILU k:" + hex(key(1)), 0, {}, {{"data", hex(record(1))}}},
@@ -157,6 +163,10 @@ TEST_P(FCRegion, ASecondNameSharesTheRecordsAndAKeyChangeAndADefinitionWithoutIt
          GetParam() == Kind::Relational ? 16u : 21u, "0123900a"},
         {"ended rewrite FILT f:" + hex(record(1)), 16},
         {"s sync"},
+        {"r0 read RELF k:" + rrn(0) + " rrn", 21, "01239001"},
+        {"r0w write RELF k:" + rrn(0) + " rrn f:" + hex("relative-zero..."), 21, "01239001"},
+        {"r1w write RELF k:" + rrn(1) + " rrn f:" + hex("relative-one....")},
+        {"r1 read RELF k:" + rrn(1) + " rrn", 0, {}, {{"data", hex("relative-one....")}}},
         {"gone read GONE k:" + hex(key(1)), 19},
     });
     EXPECT_EQ(rowsOutside(), before);
@@ -229,6 +239,106 @@ TEST_P(FCRegion, RecordCommandsAnswerAsTheirKindAndSetFileClosedWaitsForTheTasks
     for (int n : {4, 5, 6, 7, 8, 9})
         rows += (rows.empty() ? "" : ",") + fctest::rowOf(record(n));
     EXPECT_EQ(rowsOutside(), rows) << "the generic delete and the writes committed";
+    EXPECT_TRUE(running()) << console();
+}
+
+long micros() {
+    return long(std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count());
+}
+
+// Two servers READ the closed file at once. The first one's open is held inside the backend by another
+// session's lock: the relational backend's open reads the table, the structured file server's reads the
+// file's indexes. The second server, reading meanwhile, waits for that open and does not reach the backend
+// itself; both reads end once the lock is gone.
+TEST_P(FCRegion, TwoServersReadingAClosedFileOpenItOnceTheSecondWaitingForTheFirstsOpen) {
+    using fctest::hex, fctest::key, fctest::record;
+    const bool tables = GetParam() == Kind::Relational;
+    const std::string relation = tables ? "kova." + base("T44R") : "kova_jorv.indexes";
+    // The sessions of this region's processes that wait for the lock (other regions share the cluster).
+    const auto waiting = [&] {
+        std::string mine = "'kova " + region_.regionName() + "%'";
+        for (const auto &[pid, args] : kovatest::sessionProcesses(main_))
+            mine += ", 'kova jorv " + std::to_string(pid) + "%'";
+        return fctest::outside("SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid "
+                               "WHERE NOT l.granted AND l.relation = '" +
+                               relation + "'::regclass AND a.application_name LIKE ANY (ARRAY[" + mine +
+                               "])");
+    };
+    const std::vector<Step> first = {
+        {"ago await"},
+        {"aread read FILT k:" + hex(key(1)) + " timed", 0, {}, {{"data", hex(record(1))}}},
+    };
+    const std::vector<Step> second = {
+        {"bgo await"},
+        {"bread read FILT k:" + hex(key(2)) + " timed", 0, {}, {{"data", hex(record(2))}}},
+    };
+    startServers({{"FCXA", first}, {"FCXB", second}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(noted("ago") && noted("bgo")) << console() << symptoms();
+    fctest::TableLock lock(relation, "ACCESS EXCLUSIVE");
+    ASSERT_TRUE(lock.held());
+    note("t.ago=1");
+    ASSERT_TRUE(kovatest::eventually([&] { return waiting() == "1"; }, 60s))
+        << "the first server's open waits for the lock\n"
+        << console();
+    note("t.bgo=1");
+    ASSERT_TRUE(noted("bread.begin"));
+    std::this_thread::sleep_for(200ms); // while the second server waits
+    EXPECT_EQ(waiting(), "1") << "the second server did not go to the backend";
+    EXPECT_EQ(notes().count("bread.resp"), 0u) << "nor did its read end";
+    const long released = micros();
+    lock.release();
+    checkSteps(first, "FCXA.done");
+    checkSteps(second, "FCXB.done");
+    auto n = notes();
+    EXPECT_LT(std::stol(n["bread.begin"]), released);
+    EXPECT_GE(std::stol(n["bread.end"]), released) << "the second read waited for the first server's open";
+    EXPECT_GE(std::stol(n["aread.end"]), released);
+    EXPECT_TRUE(running()) << console();
+}
+
+// SET FILE CLOSED of a file another server's unit of work uses: NOWAIT returns at once with the file
+// closing, refusing new reads, and closed by that unit of work's syncpoint; WAIT returns only after the
+// other unit of work's syncpoint has closed the file.
+TEST_P(FCRegion, SetFileClosedNowaitEndsAtAnotherServersSyncpointAndWaitReturnsOnlyAfterIt) {
+    using fctest::hex, fctest::key, fctest::record;
+    const std::string closing = "22", closed = "19", open = "18";
+    const std::vector<Step> user = {
+        {"u1 read FILT k:" + hex(key(1)), 0, {}, {{"data", hex(record(1))}}},
+        {"a1 await x1.resp"},
+        {"s1 sync"},
+        {"a2 await o1.resp"},
+        {"u2 read FILT k:" + hex(key(3)), 0, {}, {{"data", hex(record(3))}}},
+        {"held await"},
+        {"s2 sync timed"},
+    };
+    const std::vector<Step> closer = {
+        {"b1 await u1.resp"},
+        {"c1 setfile FILT closed nowait"},
+        {"i1 inquire FILT", 0, {}, {{"open", closing}}},
+        {"x1 read FILT k:" + hex(key(2)), 19},
+        {"b2 await s1.resp"},
+        {"i2 inquire FILT", 0, {}, {{"open", closed}}},
+        {"o1 setfile FILT open"},
+        {"i3 inquire FILT", 0, {}, {{"open", open}}},
+        {"b3 await held"},
+        {"c2 setfile FILT closed timed"},
+        {"i4 inquire FILT", 0, {}, {{"open", closed}}},
+    };
+    startServers({{"FCXA", user}, {"FCXB", closer}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(noted("held") && noted("c2.begin")) << console() << symptoms();
+    std::this_thread::sleep_for(200ms); // while the close waits
+    EXPECT_EQ(notes().count("c2.resp"), 0u) << "the close waits for the other unit of work";
+    const long released = micros();
+    note("t.held=1");
+    checkSteps(user, "FCXA.done");
+    checkSteps(closer, "FCXB.done");
+    auto n = notes();
+    EXPECT_GE(std::stol(n["c2.end"]), released);
+    EXPECT_GE(std::stol(n["c2.end"]), std::stol(n["s2.begin"])) << "the close returned after the syncpoint";
     EXPECT_TRUE(running()) << console();
 }
 

@@ -1,22 +1,27 @@
-/* Runs the file-control steps of the file KOVATEST_STEPS names, one a line, and notes what each answered:
+/* Runs the file-control steps of the file KOVATEST_STEPS names, one a line, and notes what each answered
+ * (as transaction TRAN, the steps of the file named so with ".TRAN" appended, when there is one):
  * NAME.resp always; NAME.rcode (EIBRCODE bytes 1 to 4 in hex) after a condition; NAME.data (the record read,
  * in hex, up to the last byte the read wrote), NAME.length (with LENGTH), NAME.rid (RIDFLD afterwards, in hex) and NAME.numrec where the command gives them;
- * NAME.resp2 (EIBRESP2) after a condition of SET FILE.
+ * NAME.resp2 (EIBRESP2) after a condition of SET FILE; NAME.open and NAME.enable (OPENSTATUS and
+ * ENABLESTATUS) after INQUIRE FILE; NAME.begin and NAME.end (the monotonic clock in microseconds around the
+ * step) with the option timed.
  * A line is "NAME VERB FILE OPTION...": VERB read, write, rewrite, delete, unlock, startbr, resetbr,
- * readnext, readprev, endbr, setfile, "NAME sync", "NAME rollback", or "NAME await KEY" (notes NAME, then
- * waits for the note KEY); options k:HEX (RIDFLD), f:HEX (FROM), l:N (LENGTH), kl:N (KEYLENGTH), r:N (REQID),
- * generic, gteq, update, rba, rrn, numrec, massinsert, and SET FILE's open, closed, enabled, disabled,
- * nowait. A browse command without k: takes the RIDFLD its browse (REQID) left, as a program's loop does.
- * Ends with the note "steps.done". */
+ * readnext, readprev, endbr, setfile, inquire, "NAME start TRAN" (START TRANSID), "NAME sync",
+ * "NAME rollback", or "NAME await KEY" (notes NAME, then waits for the note KEY); options k:HEX (RIDFLD),
+ * f:HEX (FROM), l:N (LENGTH), kl:N (KEYLENGTH), r:N (REQID), generic, gteq, update, rba, rrn, numrec,
+ * massinsert, timed, and SET FILE's open, closed, enabled, disabled, nowait. A browse command without k:
+ * takes the RIDFLD its browse (REQID) left, as a program's loop does.
+ * Ends with the note "steps.done" (a transaction of its own steps: "TRAN.done"). */
 #include "fcprog.h"
 
 #include <ctype.h>
+#include <time.h>
 
 typedef struct {
     char name[40], verb[12], file[40];
     unsigned char key[64], from[256];
     int keyLen, fromLen, length, keyLength, reqId, generic, gteq, update, rba, rrn, numrec, massInsert;
-    int open, closed, enabled, disabled, noWait;
+    int open, closed, enabled, disabled, noWait, timed;
 } fc_step;
 
 /* The RIDFLD each browse (by the low byte of its REQID) left. */
@@ -61,8 +66,11 @@ static int fc_parse(char *line, fc_step *s) {
     snprintf(s->name, sizeof s->name, "%s", word);
     if ((word = strtok(NULL, " \n")) == NULL) return 0;
     snprintf(s->verb, sizeof s->verb, "%s", word);
-    if ((word = strtok(NULL, " \n")) == NULL) return 1;
-    snprintf(s->file, sizeof s->file, "%s", word);
+    /* A syncpoint names no file: its words are options. */
+    if (strcmp(s->verb, "sync") != 0 && strcmp(s->verb, "rollback") != 0) {
+        if ((word = strtok(NULL, " \n")) == NULL) return 1;
+        snprintf(s->file, sizeof s->file, "%s", word);
+    }
     while ((word = strtok(NULL, " \n")) != NULL) {
         if (strncmp(word, "k:", 2) == 0) s->keyLen = fc_unhex(word + 2, s->key, (int)sizeof s->key);
         if (strncmp(word, "f:", 2) == 0) s->fromLen = fc_unhex(word + 2, s->from, (int)sizeof s->from);
@@ -81,6 +89,7 @@ static int fc_parse(char *line, fc_step *s) {
         s->enabled |= strcmp(word, "enabled") == 0;
         s->disabled |= strcmp(word, "disabled") == 0;
         s->noWait |= strcmp(word, "nowait") == 0;
+        s->timed |= strcmp(word, "timed") == 0;
     }
     return 1;
 }
@@ -114,6 +123,35 @@ static uint32_t fc_set_file(const void *eib, const fc_step *s) {
     return fc_done(&b, eib);
 }
 
+/* INQUIRE FILE(file) OPENSTATUS ENABLESTATUS, noted. */
+static void fc_inquire(const void *eib, const fc_step *s) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_FILE, 1u << KOVA_BIT_NOHANDLE);
+    int32_t open = -1, enable = -1;
+    b.ArgTypes[0] = KOVA_OP_FILE;
+    kova_slot_set_name(b.ArgValues[0], s->file);
+    b.ArgTypes[1] = KOVA_OP_OPENSTATUS;
+    kova_slot_set64(b.ArgValues[1], (uint64_t)(uintptr_t)&open);
+    b.ArgTypes[2] = KOVA_OP_ENABLESTATUS;
+    kova_slot_set64(b.ArgValues[2], (uint64_t)(uintptr_t)&enable);
+    b.ArgCount = 3;
+    fc_note_value(s->name, "resp", (long)fc_done(&b, eib));
+    fc_note_value(s->name, "open", open);
+    fc_note_value(s->name, "enable", enable);
+}
+
+/* START TRANSID(the step's FILE word). */
+static void fc_start(const void *eib, const fc_step *s) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], s->file);
+    fc_note_value(s->name, "resp", (long)fc_done(&b, eib));
+}
+
+static long fc_micros(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long)now.tv_sec * 1000000L + now.tv_nsec / 1000;
+}
+
 static int fc_browse_verb(const char *verb, int16_t *fn) {
     static const struct {
         const char *verb;
@@ -138,6 +176,14 @@ static void fc_run(const void *eib, fc_step *s) {
     memset(area, 0xEE, sizeof area);
     if (strcmp(s->verb, "sync") == 0 || strcmp(s->verb, "rollback") == 0) {
         fc_note_value(s->name, "resp", (long)fc_syncpoint(eib, s->verb[0] == 'r'));
+        return;
+    }
+    if (strcmp(s->verb, "inquire") == 0) {
+        fc_inquire(eib, s);
+        return;
+    }
+    if (strcmp(s->verb, "start") == 0) {
+        fc_start(eib, s);
         return;
     }
     if (strcmp(s->verb, "setfile") == 0) {
@@ -221,10 +267,21 @@ static void fc_run(const void *eib, fc_step *s) {
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     const char *path = getenv("KOVATEST_STEPS");
-    FILE *steps = path != NULL ? fopen(path, "r") : NULL;
+    char own[600], id[5], done[16] = "steps.done";
+    FILE *steps = NULL;
     char line[1024];
     fc_step s;
+    int n;
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
+    snprintf(id, sizeof id, "%.4s", tran != NULL ? tran : "");
+    for (n = 0; id[n] != 0 && id[n] != ' '; ++n)
+        ;
+    id[n] = 0;
+    if (path != NULL && n > 0) {
+        snprintf(own, sizeof own, "%s.%s", path, id);
+        if ((steps = fopen(own, "r")) != NULL) snprintf(done, sizeof done, "%s.done", id);
+    }
+    if (steps == NULL && path != NULL) steps = fopen(path, "r");
     while (steps != NULL && fgets(line, sizeof line, steps) != NULL) {
         if (!fc_parse(line, &s)) continue;
         if (strcmp(s.verb, "await") == 0) {
@@ -232,8 +289,10 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
             if (!utx_await(s.file, 60)) break;
             continue;
         }
+        if (s.timed) fc_note_value(s.name, "begin", fc_micros());
         fc_run(eib, &s);
+        if (s.timed) fc_note_value(s.name, "end", fc_micros());
     }
     if (steps != NULL) fclose(steps);
-    utx_note("steps.done", 1);
+    utx_note(done, 1);
 }
