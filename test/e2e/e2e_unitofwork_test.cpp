@@ -36,10 +36,7 @@ class UnitOfWork : public e2etest::SampleRegion {
             addTestProgram(program);
         addTestProgram("UOWN", 30);
         addRegionControlProgram("COSTART");
-        addStanza("TSD",
-                  "\nUOWQ:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-                  "Permanent=no\nRemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nRecoverFlag=yes\n"
-                  "TemplateDefined=no\n\n");
+        addStanza("TSD", kovatest::recoverableTSStanza("UOWQ"));
         addStanza("TDD", kovatest::intrapartitionStanza("UOWD", "logical"));
         // Last: the samples' stanzas end without the blank line a further stanza would need.
         addSamples();
@@ -61,13 +58,15 @@ class UnitOfWork : public e2etest::SampleRegion {
         return e2etest::outside(
             "SELECT string_agg(get_byte(tsqkey, 9) + 256 * get_byte(tsqkey, 10) || ':' || "
             "encode(substr(tsqdata, length(tsqdata) - 3), 'escape'), ',' ORDER BY tsqkey) FROM " +
-            queueTable("RECTSQ") + " WHERE substr(tsqkey, 1, 9) = 'UOWQ     '::bytea AND substr(tsqkey, 10) "
-                                   "<> '\\xff7f'::bytea");
+            queueTable("RECTSQ") +
+            " WHERE substr(tsqkey, 1, 9) = 'UOWQ     '::bytea AND substr(tsqkey, 10) "
+            "<> '\\xff7f'::bytea");
     }
     // UOWD's records in its table, each its key and text: "UOWD00000000kept,...".
     std::string tdRecords() const {
-        return e2etest::outside("SELECT string_agg(encode(itqkey || itqdata, 'escape'), ',' ORDER BY itqkey) FROM " +
-                                queueTable("LOGTDQ") + " WHERE substr(itqkey, 1, 4) = 'UOWD'::bytea");
+        return e2etest::outside(
+            "SELECT string_agg(encode(itqkey || itqdata, 'escape'), ',' ORDER BY itqkey) FROM " +
+            queueTable("LOGTDQ") + " WHERE substr(itqkey, 1, 4) = 'UOWD'::bytea");
     }
 };
 
@@ -83,7 +82,8 @@ TEST_F(UnitOfWork, ABackOutUndoesAFileRecordAndBothQueuesASyncpointCommitsThemAn
     ASSERT_TRUE(kovatest::eventually([&] { return notes().count("r.done") == 1; }, 120s))
         << console() << symptoms();
     auto n = notes();
-    for (const char *k : {"start.UOWA", "start.UOWK", "start.UOWN", "r.rewrite", "r.td", "r.rollback", "r.unlook"})
+    for (const char *k :
+         {"start.UOWA", "start.UOWK", "start.UOWN", "r.rewrite", "r.td", "r.rollback", "r.unlook"})
         EXPECT_EQ(n[k], "0") << k;
     EXPECT_EQ(n["r.ts"], "0:1");
     EXPECT_EQ(n["r.balance"], "0:1000");
@@ -153,15 +153,17 @@ TEST_F(UnitOfWork, TheRegionsDefinitionNamesItsQueueTablesAndMakingThemAgainStop
         EXPECT_NE(stanza.find("\n" + f[0] + "File=\"" + table + "\"\n"), std::string::npos) << f[0];
         EXPECT_NE(stanza.find("\n" + f[0] + "Index=\"DX" + table + "\"\n"), std::string::npos) << f[0];
         const int key = std::stoi(f[5]);
-        EXPECT_EQ(e2etest::outside("SELECT string_agg(lower(column_name) || ' ' || data_type || ' ' || data_length, ',' "
-                                   "ORDER BY column_id) FROM kova_dict.all_tab_columns WHERE table_name = '" +
-                                   table + "'"),
-                  f[4] + " RAW " + std::to_string(key) + "," + f[6] +
-                      " LONG RAW " + std::to_string(32780 - key));
-        EXPECT_EQ(e2etest::outside("SELECT i.uniqueness || ' ' || lower(c.column_name) FROM kova_dict.all_indexes i "
-                                   "JOIN kova_dict.all_ind_columns c USING (index_name, table_name) WHERE "
-                                   "i.index_name = 'DX" +
-                                   table + "'"),
+        EXPECT_EQ(e2etest::outside(
+                      "SELECT string_agg(lower(column_name) || ' ' || data_type || ' ' || data_length, ',' "
+                      "ORDER BY column_id) FROM kova_dict.all_tab_columns WHERE table_name = '" +
+                      table + "'"),
+                  f[4] + " RAW " + std::to_string(key) + "," + f[6] + " LONG RAW " +
+                      std::to_string(32780 - key));
+        EXPECT_EQ(e2etest::outside(
+                      "SELECT i.uniqueness || ' ' || lower(c.column_name) FROM kova_dict.all_indexes i "
+                      "JOIN kova_dict.all_ind_columns c USING (index_name, table_name) WHERE "
+                      "i.index_name = 'DX" +
+                      table + "'"),
                   "UNIQUE " + f[4]);
         ++tables;
     }
@@ -170,17 +172,18 @@ TEST_F(UnitOfWork, TheRegionsDefinitionNamesItsQueueTablesAndMakingThemAgainStop
     // The same region made again elsewhere finds its tables there: nothing is made, nothing dropped.
     const std::string errors = region_.dataPath() + "/kovamkrg.err";
     const std::string again = region_.dataPath() + "/again";
-    const std::string make = stage_ + "/bin/kovamkrg --relational '" + again + "' " + region + " >/dev/null 2>'" +
-                             errors + "'";
+    const std::string make =
+        stage_ + "/bin/kovamkrg --relational '" + again + "' " + region + " >/dev/null 2>'" + errors + "'";
     EXPECT_EQ(WEXITSTATUS(std::system(make.c_str())), 1);
     EXPECT_NE(kovatest::readFile(errors).find("queue tables of region " + region + " cannot be made"),
               std::string::npos)
         << kovatest::readFile(errors);
     EXPECT_FALSE(std::filesystem::exists(again + "/kova_regions/" + region + "/database"));
-    EXPECT_EQ(e2etest::outside("SELECT count(*) FROM kova_dict.all_indexes WHERE index_name LIKE 'DX" + region +
-                               "\\_%'"),
+    EXPECT_EQ(e2etest::outside("SELECT count(*) FROM kova_dict.all_indexes WHERE index_name LIKE 'DX" +
+                               region + "\\_%'"),
               "7");
-    const std::string both = stage_ + "/bin/kovamkrg --relational '" + again + "' " + region + " srv1 2>/dev/null";
+    const std::string both =
+        stage_ + "/bin/kovamkrg --relational '" + again + "' " + region + " srv1 2>/dev/null";
     EXPECT_EQ(WEXITSTATUS(std::system(both.c_str())), 2) << "a region on tables has no file server";
 }
 
