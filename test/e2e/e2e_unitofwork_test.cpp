@@ -135,7 +135,8 @@ TEST_F(UnitOfWork, ABackOutUndoesAFileRecordAndBothQueuesASyncpointCommitsThemAn
     EXPECT_TRUE(running()) << console();
 }
 
-TEST_F(UnitOfWork, TheRegionsDefinitionNamesItsQueueTablesAndMakingThemAgainStopsWithNothingMade) {
+TEST_F(UnitOfWork,
+       TheRegionsDefinitionNamesItsQueueTablesAndATableThereAlreadyStopsTheMakingWithNothingMade) {
     const std::string region = region_.regionName();
     const std::string stanza = kovatest::readFile(dir() + "/database/RD/RD.stanza");
     EXPECT_NE(stanza.find("\nFileSystemType=Oracle\n"), std::string::npos);
@@ -169,19 +170,26 @@ TEST_F(UnitOfWork, TheRegionsDefinitionNamesItsQueueTablesAndMakingThemAgainStop
     }
     EXPECT_EQ(tables, 7);
 
-    // The same region made again elsewhere finds its tables there: nothing is made, nothing dropped.
+    // Another region one of whose tables is there already: none of its tables is made, nor its directory.
+    const std::string other = "U" + region.substr(1);
+    ASSERT_EQ(e2etest::outside("SELECT kova_dict.define_table('" + other +
+                               "_LOGTDQ', ARRAY['A'], ARRAY['RAW'], ARRAY[4])"),
+              "");
     const std::string errors = region_.dataPath() + "/kovamkrg.err";
     const std::string again = region_.dataPath() + "/again";
     const std::string make =
-        stage_ + "/bin/kovamkrg --relational '" + again + "' " + region + " >/dev/null 2>'" + errors + "'";
+        stage_ + "/bin/kovamkrg --relational '" + again + "' " + other + " >/dev/null 2>'" + errors + "'";
     EXPECT_EQ(WEXITSTATUS(std::system(make.c_str())), 1);
-    EXPECT_NE(kovatest::readFile(errors).find("queue tables of region " + region + " cannot be made"),
+    EXPECT_NE(kovatest::readFile(errors).find("queue tables of region " + other + " cannot be made"),
               std::string::npos)
         << kovatest::readFile(errors);
-    EXPECT_FALSE(std::filesystem::exists(again + "/kova_regions/" + region + "/database"));
-    EXPECT_EQ(e2etest::outside("SELECT count(*) FROM kova_dict.all_indexes WHERE index_name LIKE 'DX" +
-                               region + "\\_%'"),
-              "7");
+    EXPECT_FALSE(std::filesystem::exists(again + "/kova_regions/" + other + "/database"));
+    EXPECT_EQ(e2etest::outside("SELECT string_agg(DISTINCT table_name, ',') FROM kova_dict.all_tab_columns "
+                               "WHERE table_name LIKE '" +
+                               other + "\\_%'"),
+              other + "_LOGTDQ")
+        << "the tables before it were made in the same transaction";
+    kovatest::pgDropQueueTables(other);
     const std::string both =
         stage_ + "/bin/kovamkrg --relational '" + again + "' " + region + " srv1 2>/dev/null";
     EXPECT_EQ(WEXITSTATUS(std::system(both.c_str())), 2) << "a region on tables has no file server";
