@@ -44,22 +44,33 @@ void SampleRegion::addHello() {
     }
 }
 
-void SampleRegion::addTestProgram(const std::string &name) {
+void SampleRegion::addTestProgram(const std::string &name, int timeout) {
     std::filesystem::copy_file(std::filesystem::path(KOVA_E2E_PROGRAMS) / (name + ".so"),
                                std::filesystem::path(dir()) / "bin" / (name + ".so"));
     addStanza("PD", kovatest::programStanza(name));
-    addStanza("TD", kovatest::transactionStanza(name, name));
+    addStanza("TD", timeout != 0 ? kovatest::transactionWithTimeout(name, name, timeout)
+                                 : kovatest::transactionStanza(name, name));
 }
 
-void SampleRegion::startOnTables(const std::vector<std::string> &more) {
+void SampleRegion::addRegionControlProgram(const std::string &name) {
+    std::filesystem::copy_file(std::filesystem::path(KOVA_CONCO_PROGRAMS) / (name + ".so"),
+                               std::filesystem::path(dir()) / "bin" / (name + ".so"));
+    addStanza("PD", kovatest::programStanza(name));
+}
+
+std::vector<std::string> SampleRegion::tableArgs() const {
     std::string db = "kova";
     const std::string conn = kovatest::pgConnInfo();
     if (const size_t at = conn.find("dbname="); at != std::string::npos)
         db = conn.substr(at + 7, conn.find(' ', at) == std::string::npos ? std::string::npos
                                                                          : conn.find(' ', at) - at - 7);
-    std::vector<std::string> args = {"FileSystemType=Oracle", "RDBMSInstance=\"" + db + "\"", "MinServer=2"};
+    return {"FileSystemType=Oracle", "RDBMSInstance=\"" + db + "\"", "MinServer=2"};
+}
+
+void SampleRegion::startOnTables(const std::vector<std::string> &more) {
+    std::vector<std::string> args = tableArgs();
     args.insert(args.end(), more.begin(), more.end());
-    start(args, {{"ORACLE_HOME", stage_}});
+    start(args, tableEnv());
 }
 
 std::string SampleRegion::balances() const {

@@ -7,6 +7,7 @@
 #include "test/support/programregion.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2etest {
@@ -18,10 +19,17 @@ class SampleRegion : public kovatest::ProgramRegion {
     void addSamples();
     // HELLO and its transaction HELO only, from the staged samples, as the guide's first steps copy them.
     void addHello();
-    // The test program name of programs/ into the region, defined, with a transaction of the same name.
-    void addTestProgram(const std::string &name);
+    // The test program name of programs/ into the region, defined, with a transaction of the same name
+    // whose deadlock time-out is timeout seconds (0: none).
+    void addTestProgram(const std::string &name, int timeout = 0);
+    // Region control's test program name (COSTART, COSHUT) into the region, defined.
+    void addRegionControlProgram(const std::string &name);
     // Starts the region on the relational backend with the arguments more (a cold start when they say so).
     void startOnTables(const std::vector<std::string> &more);
+    // The arguments after kova -r REGION that start the region on the relational backend, and its
+    // environment.
+    std::vector<std::string> tableArgs() const;
+    std::vector<std::pair<std::string, std::string>> tableEnv() const { return {{"ORACLE_HOME", stage_}}; }
     // The accounts as another session sees them: "ACCT0001=975,...".
     std::string balances() const;
     // The lines of the region's CSMT file that begin with prefix, each ended by '\n'.

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -115,11 +114,8 @@ TEST_F(Stages, TheRpcClientRunsATransactionNamesOneThatIsNotDefinedAndTellsAnAbe
 TEST_F(Stages, AStartUpProgramStartsATransactionWhosePerformShutdownEndsTheRegionByItself) {
     addHello();
     ASSERT_FALSE(HasFatalFailure());
-    for (const char *program : {"COSTART", "COSHUT"}) {
-        std::filesystem::copy_file(std::string(KOVA_CONCO_PROGRAMS) + "/" + program + ".so",
-                                   dir() + "/bin/" + program + ".so");
-        addStanza("PD", kovatest::programStanza(program));
-    }
+    for (const char *program : {"COSTART", "COSHUT"})
+        addRegionControlProgram(program);
     // STARTed while the region starts, it runs once the region runs.
     addStanza("TD", kovatest::runningTransactionStanza("SHUT", "COSHUT"));
     startJorv({"StartType=cold", "StartupProgList=HELLO,COSTART"}, {{"KOVATEST_START", "SHUT"}});

@@ -89,6 +89,10 @@ std::string &testState() {
     return state;
 }
 
+// The names kovamkrg gives a region's queue files after the region's own name and "_".
+constexpr const char *kQueueFileSuffixes[] = {"RECTSQ",    "NONRECTSQ", "LOGTDQ", "PHYSTDQ",
+                                              "NONRECTDQ", "LOCALQP",   "LOCALQ"};
+
 } // namespace
 
 const std::string &pgConnInfo() {
@@ -163,9 +167,16 @@ std::vector<std::pair<std::string, std::string>> pgEnvironment() {
 }
 
 void pgDropQueueFiles(const std::string &server, const std::string &region) {
-    for (const char *suffix : {"RECTSQ", "NONRECTSQ", "LOGTDQ", "PHYSTDQ", "NONRECTDQ", "LOCALQP", "LOCALQ"})
+    for (const char *suffix : kQueueFileSuffixes)
         pgQuery(pgConnInfo(),
                 "SELECT kova_jorv.drop_file('" + server + "', '" + region + "_" + suffix + "')");
+}
+
+void pgDropQueueTables(const std::string &region) {
+    std::string tables;
+    for (const char *suffix : kQueueFileSuffixes)
+        tables += (tables.empty() ? "kova." : ", kova.") + region + "_" + suffix;
+    pgQuery(pgConnInfo(), "DROP TABLE IF EXISTS " + tables);
 }
 
 } // namespace kovatest

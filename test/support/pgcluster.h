@@ -32,5 +32,7 @@ std::vector<std::pair<std::string, std::string>> pgEnvironment();
 // Drops the queue files (temporary-storage, transient-data and local-queue files) that the making of region
 // put on the structured file server server.
 void pgDropQueueFiles(const std::string &server, const std::string &region);
+// Drops the queue tables that the making of region on the relational backend put into the cluster.
+void pgDropQueueTables(const std::string &region);
 
 } // namespace kovatest

@@ -78,6 +78,14 @@ std::string runningTransactionStanza(const std::string &name, const std::string 
     return stanza;
 }
 
+std::string recoverableTSStanza(const std::string &key) {
+    // The template's own stanza file ends without the blank line a further stanza needs.
+    return "\n" + key +
+           ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
+           "Permanent=no\nRemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nRecoverFlag=yes\n"
+           "TemplateDefined=no\n\n";
+}
+
 std::string intrapartitionStanza(const std::string &key, const std::string &recovery,
                                  const std::string &more) {
     return key +

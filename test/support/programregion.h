@@ -34,6 +34,9 @@ std::string runningTransactionStanza(const std::string &name, const std::string 
 std::string intrapartitionStanza(const std::string &key, const std::string &recovery,
                                  const std::string &more = "");
 
+// A temporary-storage queue definition for the queues whose names begin with key, recoverable.
+std::string recoverableTSStanza(const std::string &key);
+
 // What kovarpcc printed and its exit code.
 struct RpccOutput {
     int exit = -1;

@@ -69,7 +69,8 @@ void RealRegion::SetUp() {
     const char *stage = std::getenv("KOVAPATH");
     ASSERT_NE(stage, nullptr);
     stage_ = stage;
-    const std::string make = stage_ + "/bin/kovamkrg '" + region_.dataPath() + "' " + region_.regionName() +
+    const std::string make = stage_ + "/bin/kovamkrg " + (queueTables_ ? "--relational '" : "'") +
+                             region_.dataPath() + "' " + region_.regionName() +
                              (fileServer_.empty() ? "" : " '" + fileServer_ + "'") + " >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
 }

@@ -61,6 +61,9 @@ class RealRegion : public ::testing::Test {
     TempRegion region_;
     // Set before SetUp: the region is made on this structured file server, with its queue files there.
     std::string fileServer_;
+    // Set before SetUp: the region is made on the relational backend, with its queue tables in the database
+    // the libpq environment names.
+    bool queueTables_ = false;
     std::string stage_;
     pid_t main_ = -1;
     bool reaped_ = true;

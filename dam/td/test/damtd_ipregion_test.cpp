@@ -49,10 +49,7 @@ class TDIntraRegion : public kovatest::ProgramRegion {
                                                         "TriggeredTransId=\"TDTG\"\nTriggerLevel=5\n"));
         for (const char *queue : {"QR", "QB", "QK"})
             addStanza("TDD", kovatest::intrapartitionStanza(queue, "logical"));
-        addStanza("TSD",
-                  "\nRQ:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-                  "Permanent=no\nRemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nRecoverFlag=yes\n"
-                  "TemplateDefined=no\n\n");
+        addStanza("TSD", kovatest::recoverableTSStanza("RQ"));
         for (const auto &[tran, program] : {std::pair{"TDIA", "TDIA"},
                                             {"TDB", "TDB"},
                                             {"TDTR", "TDT"},

@@ -49,10 +49,7 @@ class TSAuxRegion : public kovatest::ProgramRegion {
         for (const char *tran : {"TSX", "TSK", "TSD"})
             addStanza("TD", transactionStanza(tran, tran));
         addStanza("TD", kovatest::transactionWithTimeout("TSL", "TSL", 5));
-        addStanza("TSD",
-                  "\nRQ:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
-                  "Permanent=no\nRemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nRecoverFlag=yes\n"
-                  "TemplateDefined=no\n\n");
+        addStanza("TSD", kovatest::recoverableTSStanza("RQ"));
     }
     void TearDown() override {
         ProgramRegion::TearDown();
