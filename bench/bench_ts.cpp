@@ -62,8 +62,8 @@ void BM_TSWriteRead_ours(benchmark::State &state) {
 BENCHMARK(BM_TSWriteRead_ours)->Name("TSWriteRead/ours");
 
 // The region mutexes a write and a read of the Parts' steps take: the pin, use and end of use of the
-// queue's entry, its lock for the item, the task-shared allocation and the statistics under the TS mutex
-// (13 lock and unlock pairs in all, counted with a probe on the system mutex lock).
+// queue's entry, its lock for the item, the task-shared allocation and the statistics under the TS mutex (10
+// lock and unlock pairs, counted on the system mutex lock), and the item's free at DELETEQ (3 more).
 constexpr int FLOOR_PAIRS = 13;
 
 struct Bare {
