@@ -143,10 +143,12 @@ int crowdServer(int n, Crowd *c) {
     if (!benchserver::joinRegion(102 + n)) return 2;
     char data[ITEM] = {}, into[ITEM];
     uint32_t seen = 0;
+    const pid_t parent = getppid(); // a server whose benchmark died ends too
     for (;;) {
         uint32_t round;
         while ((round = __atomic_load_n(&c->Round, __ATOMIC_ACQUIRE)) == seen) {
             if (__atomic_load_n(&c->End, __ATOMIC_ACQUIRE) != 0) return 0;
+            if (getppid() != parent) return 3;
             usleep(100);
         }
         seen = round;
