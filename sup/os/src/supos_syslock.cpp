@@ -23,6 +23,15 @@ constexpr uint32_t kSliceMs = 100;
 // How often a waiter looks at a held word before it goes the sleeping way.
 constexpr uint32_t kLooks = 100;
 
+// Between two looks: lets the other hardware thread of the core run and eases the memory bus.
+inline void pauseLook() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 uint64_t nowMs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -63,7 +72,7 @@ WaitResult LockAcquireSlow(SlotLock &l, uint32_t self, uint32_t timeoutMs) {
             if (seen == 0 && word.compare_exchange_strong(seen, self, std::memory_order_acquire,
                                                           std::memory_order_relaxed))
                 return taken(l, WAIT_OK);
-            __builtin_ia32_pause();
+            pauseLook();
         }
     const uint64_t until = timeoutMs > 0 ? nowMs() + timeoutMs : 0;
     // Whether to ask about the holder: on meeting it (a waiter asks only for a reaped one, the cheap
