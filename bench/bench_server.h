@@ -141,23 +141,30 @@ struct Server {
     }
 };
 
+// This process as application server appSrvId of the region a parent process started (KOVAREGION): its
+// names, both pools opened, its task and its part of the definition store. False when a step failed.
+inline bool joinRegion(int32_t appSrvId) {
+    if (SupPR_InitNames(nullptr) != 0) return false;
+    TasTA_MyTCA()->AppSrvId = appSrvId;
+    ConCO_MemKey = SUPOS_POOL_REGION;
+    ConCO_MemAttached = 1;
+    int32_t error = 0;
+    if (StoRE_OpenPools(reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase + 4)), SUPOS_POOL_REGION,
+                        reinterpret_cast<void *>(uintptr_t(ConCO_TaskSharedPoolBase)), &error) != 0)
+        return false;
+    if (newTask(appSrvId) == nullptr) return false;
+    RegDC_TaskInit();
+    return true;
+}
+
 // Another application server, appSrvId, of the region a Server started in a parent process (KOVAREGION):
-// both pools opened, its task, task storage, an EIB, units of work (the region's XA definitions opened
-// here) and a unit of work begun.
+// joined (joinRegion), task storage, an EIB, units of work (the region's XA definitions opened here) and a
+// unit of work begun.
 struct Joined {
     bool ok = false;
     std::function<void()> beforeEnd;
     explicit Joined(int32_t appSrvId) {
-        if (SupPR_InitNames(nullptr) != 0) return;
-        TasTA_MyTCA()->AppSrvId = appSrvId;
-        ConCO_MemKey = SUPOS_POOL_REGION;
-        ConCO_MemAttached = 1;
-        int32_t error = 0;
-        if (StoRE_OpenPools(reinterpret_cast<void *>(uintptr_t(ConCO_RegionPoolBase + 4)), SUPOS_POOL_REGION,
-                            reinterpret_cast<void *>(uintptr_t(ConCO_TaskSharedPoolBase)), &error) != 0)
-            return;
-        if (newTask(appSrvId) == nullptr) return;
-        RegDC_TaskInit();
+        if (!joinRegion(appSrvId)) return;
         if (!taskStorageAndEIB()) return;
         TasLU_InitialiseAS();
         TasLU_Start(0);

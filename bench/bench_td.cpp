@@ -1,10 +1,12 @@
 // WRITEQ TD of a 100-byte record to an extrapartition variable-length queue through its handler, beside the
 // bare work it stands on: a write(2) of the 102 bytes the record takes on disk to a file opened with
-// O_APPEND; and JOURNAL WAIT of 100 bytes to user journal 07 beside a write(2) of the 122 bytes its record
+// O_APPEND, and beside the floor its steps set (that write, a file status and the region mutex pairs done
+// bare); and JOURNAL WAIT of 100 bytes to user journal 07 beside a write(2) of the 122 bytes its record
 // takes on disk (framing, header, data) and an fdatasync. The region's storage, the store, the recovery log's
 // area and transient data are started for real in a temporary region; both sides append to files of the
 // region's data directory.
 #include "bench/bench_region.h"
+#include "bench/bench_robust.h"
 #include "base/procwords.h"
 #include "dam/jo/damjo.h"
 #include "dam/td/damtd.h"
@@ -22,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +64,35 @@ void BM_WriteqTD_bare(benchmark::State &state) {
     close(fd);
 }
 BENCHMARK(BM_WriteqTD_bare)->Name("WriteqTD/bare")->Iterations(ITERATIONS);
+
+// What the write's own steps cannot do without, done bare: the same write, the file status the reuse of the
+// task's descriptor asks for (still linked, not full), and the region mutex pairs of a write (the pin and use
+// of the queue's entry, the queue lock taken and given back, the end of the use, the statistics: 5 lock and
+// unlock pairs, counted with a probe on the system mutex lock) as robust process-shared pairs.
+constexpr int FLOOR_PAIRS = 5;
+
+void BM_WriteqTD_floor(benchmark::State &state) {
+    const std::string path = std::string(SupPR_GetNames(SUPPR_NAME_REGION_DATA)) + "/floor.dat";
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    pthread_mutex_t mutexes[FLOOR_PAIRS];
+    benchrobust::init(mutexes, FLOOR_PAIRS);
+    char record[RECORD + 2] = {0, RECORD};
+    for (auto _ : state) {
+        struct stat st {};
+        bool written = false;
+        benchrobust::pairs(mutexes, FLOOR_PAIRS, [&] {
+            written = fstat(fd, &st) == 0 && st.st_nlink > 0 &&
+                      write(fd, record, sizeof record) == ssize_t(sizeof record);
+        });
+        if (!written) {
+            state.SkipWithError("the write failed");
+            break;
+        }
+    }
+    benchrobust::destroy(mutexes, FLOOR_PAIRS);
+    close(fd);
+}
+BENCHMARK(BM_WriteqTD_floor)->Name("WriteqTD/bare-floor")->Iterations(ITERATIONS);
 
 constexpr int64_t FORCED = 1000;
 

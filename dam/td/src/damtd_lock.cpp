@@ -140,7 +140,9 @@ KOVA_EXPORT void DamTD_Unlock(RegDC_UseControl_t *UsePtr, uint32_t OperationType
     SupPR_MutexLockFP(&lock->Mutex);
     if (lock->Id == Owner) {
         lock->Id = 0;
-        SupPR_DoCondWakeup(&lock->Cond, 1, 1);
+        // A waiter joins the chain before it lets the lock's mutex go, so an empty chain seen under that
+        // mutex has nobody to wake.
+        if (lock->Cond.Chain.First) SupPR_DoCondWakeup(&lock->Cond, 1, 1);
     }
     if (recordsLock(OperationType))
         if (TCA_DamTD *t = task()) t->LockedQueue = nullptr;
