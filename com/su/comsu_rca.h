@@ -25,9 +25,9 @@ enum : uint32_t {
 struct ComSU_RCASection {
     SupPR_Mutex StatsMutex; // "QMV3001M", noncrucial: every change of Stats is made under it
     StoRE_StatsItem Stats[COMSU_STAT_ITEMS];
-    char Eyecatcher[8];   // "QMV30RRD", no terminator
-    RegionAddr XData;     // the transport anchor; null until it is made
-    uint32_t CFTSStarted; // 1 once routing scheduled its first run, under CFTSMutex
+    char Eyecatcher[8];    // "QMV30RRD", no terminator
+    RegionAddr XData;      // the transport anchor; null until it is made
+    uint32_t CFTSStarted;  // 1 once routing scheduled its first run, under CFTSMutex
     SupPR_Mutex CFTSMutex; // "QMV3002M", noncrucial
 };
 KOVA_LAYOUT_SIZE(ComSU_RCASection, 664);

@@ -19,11 +19,11 @@
 namespace {
 
 enum : uint32_t {
-    MSG_LOCAL_ENTRY = 0x07801004u,  // QMV030001
-    MSG_NO_SYSID = 0x0780200Au,     // QMV030002W
-    MSG_ENTRY_RESET = 0x0780300Eu,  // QMV030003W
-    MSG_LU_NAME = 0x07804010u,      // QMV030004
-    MSG_LU_NAME_BAD = 0x07805016u,  // QMV030005W
+    MSG_LOCAL_ENTRY = 0x07801004u, // QMV030001
+    MSG_NO_SYSID = 0x0780200Au,    // QMV030002W
+    MSG_ENTRY_RESET = 0x0780300Eu, // QMV030003W
+    MSG_LU_NAME = 0x07804010u,     // QMV030004
+    MSG_LU_NAME_BAD = 0x07805016u, // QMV030005W
     COMSU_CDTYPE_WEXATCP = 8,
     COMPONENT = 30,
 };
@@ -73,7 +73,8 @@ void installLocalSystem(const char *sysId) {
     if (rc == QMV_OK) {
         SupER_Log(SUPER_CONSOLE, MSG_ENTRY_RESET, 1504, sysId);
         makeLocal(static_cast<RegCO_IEntry *>(pinned));
-        if (uint32_t released = RegCO_DeltaRun(sysId, nullptr, REGDC_DELTAMODE_QUICK)) dbFailure(released, 1510);
+        if (uint32_t released = RegCO_DeltaRun(sysId, nullptr, REGDC_DELTAMODE_QUICK))
+            dbFailure(released, 1510);
     } else if (rc == REGCO_WENTRY_NOTFOUND) {
         RegCO_IEntry fresh;
         std::memset(static_cast<void *>(&fresh), 0, sizeof fresh);

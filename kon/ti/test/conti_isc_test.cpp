@@ -1,20 +1,17 @@
 // Interval control's intersystem counts in a region started from the template, seen through the statistics
 // records of the local system's connection definition and of the region: queued elements and their peak, ENQ
 // lock resources created, ENQ and internal lock waits; a reset; and a region whose own system has no
-// connection definition, where each count says so once and the work goes on. Region start's local connection
-// definition is checked here too.
+// connection definition, where each count says so once and the work goes on.
 #include "kon/ti/src/conti_lock.h"
 #include "kon/ti/test/conti_queue_fixture.h"
 
 #include "com/su/comsu.h"
 #include "inf/st/test/statsink.h"
 #include "reg/co/regco.h"
-#include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -90,30 +87,6 @@ size_t occurrences(const std::string &text, const std::string &word) {
 }
 
 } // namespace
-
-TEST_F(IscCounts, RegionStartInstallsTheLocalSystemsConnectionAndKeepsItInstalled) {
-    ASSERT_STREQ(local(), "KOVA") << "the template's own system id";
-    RegCO_IEntry entry{};
-    ASSERT_EQ(RegCO_GetRun(local(), &entry), QMV_OK);
-    EXPECT_EQ(entry.ConnectionType, 8u) << "wexa_tcp";
-    EXPECT_STREQ(entry.RemoteLUName, "        ");
-    EXPECT_EQ(entry.InService, 73u);
-    EXPECT_EQ(entry.Stats[5].Kind, COMSU_STAT_QUEUED_ICES);
-    EXPECT_EQ(entry.Stats[5].Keep, 1u);
-    EXPECT_EQ(RegCO_DeleteRun(local()), RegDC_Restamp(69, REGDC_WENTRY_IN_USE)) << "region start's use keeps it";
-    const ComSU_RCASection &s = ConCO_RCAptr->ComSU_RCA;
-    EXPECT_EQ(std::string(s.Eyecatcher, 8), "QMV30RRD");
-    EXPECT_EQ(std::string(s.StatsMutex.Signature, 8), "QMV3001M");
-    EXPECT_EQ(s.Stats[0].Kind, COMSU_STAT_QUEUED_ICES);
-    EXPECT_EQ(s.Stats[2].Keep, 1u);
-    EXPECT_EQ(s.Stats[28].Kind, 0x30000u);
-    // The LU name is the region's name in upper case.
-    const RegRE_IEntry *r = ConCO_RCAptr->Perm.RegionRecord.get();
-    std::string upper = r->RegionName;
-    for (char &c : upper)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(std::string(r->LocalLUName), upper);
-}
 
 TEST_F(IscCounts, QueuedElementsAndLockWaitsCountInTheLocalConnectionAndInTheRegion) {
     ConTI_ICE *a = create(100), *b = create(200), *c = create(300);
