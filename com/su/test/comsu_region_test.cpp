@@ -38,8 +38,13 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"Fresh", "KOVA", "t1region", false, {"QMV030004I", "T1REGION", "QMV030001I"},
-     {"QMV030003W", "QMV030005W", "QMV030002W"}, "T1REGION"},
+    {"Fresh",
+     "KOVA",
+     "t1region",
+     false,
+     {"QMV030004I", "T1REGION", "QMV030001I"},
+     {"QMV030003W", "QMV030005W", "QMV030002W"},
+     "T1REGION"},
     {"Installed", "KOVA", "t1region", true, {"QMV030003W", "QMV030001I"}, {"QMV030002W"}, "T1REGION"},
     {"NoSysId", "", "1region", false, {"QMV030004I", "QMV030005W", "QMV030002W"}, {"QMV030001I"}, "1REGION"},
 };
@@ -91,7 +96,8 @@ TEST_P(CommsStartCases, LaysOutTheSectionAndInstallsTheLocalSystemsConnection) {
     EXPECT_STREQ(entry.RemoteTCPAddress, "");
     EXPECT_EQ(entry.OutboundUserIds, 3u);
     EXPECT_EQ(entry.Stats[5].Kind, 0x3000Cu) << "its statistics items are set up";
-    EXPECT_EQ(RegCO_DeleteRun(c.sysId), RegDC_Restamp(69, REGDC_WENTRY_IN_USE)) << "kept by region start's use";
+    EXPECT_EQ(RegCO_DeleteRun(c.sysId), RegDC_Restamp(69, REGDC_WENTRY_IN_USE))
+        << "kept by region start's use";
 }
 
 INSTANTIATE_TEST_SUITE_P(LocalSystem, CommsStartCases, testing::ValuesIn(kCases),
