@@ -4,6 +4,7 @@
 // element into a queue of 10,000 later ones beside a bare walk of as many linked nodes.
 #include "bench/bench_region.h"
 #include "base/procwords.h"
+#include "com/su/comsu.h"
 #include "dam/jo/damjo.h"
 #include "dam/ts/damts.h"
 #include "kon/co/conco_rca.h"
@@ -32,8 +33,9 @@ struct Region {
     Region() {
         const auto configure = [](RegRE_IEntry &def) {
             def.MaxRegionPool = 16u << 20;
-            def.MaxTSHPool = 16u << 20;           // temporary storage's area lies in it
-            def.CheckpointInterval = 0xFFFFFFFFu; // the recovery log asks for no checkpoint while they run
+            def.MaxTSHPool = 16u << 20;             // temporary storage's area lies in it
+            def.CheckpointInterval = 0xFFFFFFFFu;   // the recovery log asks for no checkpoint while they run
+            std::memcpy(def.LocalSysId, "BNCH", 5); // its connection definition keeps the counts
             return true;
         };
         const auto prepare = [](TCA &tca) {
@@ -43,6 +45,7 @@ struct Region {
         };
         if (!region.start(configure, prepare)) return;
         RegDC_Initialise(region.published);
+        ComSU_InitRegion();
         ConTI_Startup();
         DamJO_InitRegion(); // temporary storage registers with the recovery log
         DamTS_Initialise(); // a start's data is kept in temporary storage

@@ -12,3 +12,8 @@ KOVA_EXPORT void ComCL_Init(void);
 struct TCA_Task;
 // Task clean-up of the client terminal of task.
 KOVA_EXPORT void ComCL_CleanUpTerminal(TCA_Task *task);
+
+struct RegCO_IEntry;
+// Gives a connection definition the defaults of the connections that client installs make: no partner LU,
+// gateway, listener, address or port, and the other attributes from the class's defaults.
+KOVA_EXPORT void ComCL_SetDefaultCDAttributes(RegCO_IEntry *entry);

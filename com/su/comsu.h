@@ -1,8 +1,9 @@
-// Intersystem communication support: the services the definition store calls, as class callbacks. Their
-// owner's module is not built yet; its bodies say so and fail with COMSU_ENOT_BUILT.
+// Intersystem communication support: region start, the region's intersystem statistics, the name checks, and
+// the class callbacks the definition store calls. Most of the module is not built yet; those bodies say so.
 #pragma once
 
 #include "base/kovabase.h"
+#include "com/su/comsu_rca.h"
 
 #include <cstdint>
 
@@ -10,6 +11,20 @@
 #define COMSU_ENOT_BUILT 0x14A001FFu
 // The ASCII and EBCDIC converters cannot be opened.
 #define COMSU_ENO_CONVERTER 0x0F200008u
+// A name or a definition that does not pass its checks.
+#define COMSU_EINVALID_NAME 0x0F200012u
+// The statistics writer refused the intersystem record (the statistics component's code).
+#define COMSU_ESTATS_WRITE 0x19A00001u
+// The category of the intersystem statistics (the title of their record).
+#define COMSU_STATS_CATEGORY 0x2CC10000u
+
+// QMV_OK when name is a valid SNA name (empty, or up to 8 characters: an upper-case letter, then upper-case
+// letters and digits; any name of up to 8 while KOVA_SNA_LUNAME_NOCHECK is set), else COMSU_EINVALID_NAME.
+KOVA_EXPORT uint32_t ComSU_ValidateSNAName(const char *name);
+// The summary producer of the connection statistics: the region's 33 intersystem counters in one record,
+// cleared at an interval (Reset not 0) unless they are levels. Format must be the summary and Category
+// COMSU_STATS_CATEGORY, else the task abends (A57A). QMV_OK or COMSU_ESTATS_WRITE.
+KOVA_EXPORT uint32_t ComSU_ProduceStats(uint32_t Category, int32_t Format, const char *Key, uint32_t Reset);
 
 // Opens this process's converters between ASCII and EBCDIC once (later calls find them open): QMV_OK, or
 // COMSU_ENO_CONVERTER with a console message.
@@ -54,7 +69,9 @@ KOVA_EXPORT void ComSU_XDDel(int32_t ListenerPid, uint32_t ConnectionId);
 // Gives an intersystem transport buffer (a work item's input data) back to region storage.
 KOVA_EXPORT void ComSU_XPRlsBuf(void *Buffer);
 // Region start-up, shutdown and clean-up (called by region control).
-// Region start of intersystem support.
+// Region start of intersystem support, in the main region process before its children: the communications
+// section of the region control area, the local LU name and the local system's connection definition.
+// Halts the region when the definition store fails it.
 KOVA_EXPORT void ComSU_InitRegion(void);
 // Starts the gateways (CGWY) once the region runs.
 KOVA_EXPORT void ComSU_InitCGWY(void);

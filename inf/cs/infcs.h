@@ -9,6 +9,7 @@
 // Statistics categories of the definition classes' unsolicited records.
 enum : uint32_t {
     INFCS_CATEGORY_FILES = 0x2,
+    INFCS_CATEGORY_CONNECTIONS = 0x4,
     INFCS_CATEGORY_JOURNALS = 0x8,
     INFCS_CATEGORY_PROGRAMS = 0x20,
     INFCS_CATEGORY_TDQUEUES = 0x800,

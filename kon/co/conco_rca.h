@@ -5,6 +5,7 @@
 
 #include "base/kovabase.h"
 #include "base/regionptr.h"
+#include "com/su/comsu_rca.h"
 #include "dam/fi/damfi_rca.h"
 #include "platform/toolkit/ombrix.h"
 #include "reg/dc/regdc_rca.h"
@@ -78,11 +79,12 @@ struct RCA {
     RegionAddr TCAChain;
     uint16_t RunningTasks; // transactions started in a server and not yet at termination step 16
     uint16_t Reserved_9438;
-    uint8_t TaskStats[8 * 16];       // task statistics items
-    uint8_t TasPR_RCA[428];          // program control's region data; its autoinstall anchor ends it
-    RegionAddr TasED_RCA;            // execution diagnostic facility
-    uint8_t ComLQ_RCA[500];          // local queuing
-    uint8_t ComSU_RCA[1000];         // intersystem support
+    uint8_t TaskStats[8 * 16];  // task statistics items
+    uint8_t TasPR_RCA[428];     // program control's region data; its autoinstall anchor ends it
+    RegionAddr TasED_RCA;       // execution diagnostic facility
+    uint8_t ComLQ_RCA[500];     // local queuing
+    ComSU_RCASection ComSU_RCA; // intersystem support
+    uint8_t Reserved_ComSU[1000 - 664];
     uint8_t TerSH_RCA[1000];         // terminal shell
     SupPR_Mutex ComLQ_TemplateMutex; // data-conversion templates
     DamFI_RCASection DamFI_RCA;      // file control

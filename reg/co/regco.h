@@ -1,5 +1,5 @@
-// Communications connection definitions (class CD): the services the definition store calls, as class
-// callbacks. Their owner's module is not built yet; its bodies say so and fail with REGCO_ENOT_BUILT.
+// Communications connection definitions (class CD): the entry, the class module's run-time access, its
+// run-time install and removal, its statistics and the class callbacks the definition store calls.
 #pragma once
 
 #include "base/kovabase.h"
@@ -36,7 +36,7 @@ struct RegCO_IEntry {
     uint64_t TSLKeyMask;
     uint32_t RSLKeyMask;
     uint32_t RemoteSysEncrypt;
-    StoRE_StatsItem Stats[33];
+    StoRE_StatsItem Stats[33];  // REGCO_NUM_STAT_ITEMS
     uint32_t ClientConnection;  // 1 when a client installed it
     uint32_t ConnectionState;   // 0 to 5, kept by intersystem support
     uint8_t Reserved_1208[272]; // kept by the class's owner; laid out with its Parts
@@ -47,15 +47,25 @@ KOVA_LAYOUT_AT(RegCO_IEntry, Key, 160);
 // The owner's failure while it is not built.
 #define REGCO_ENOT_BUILT 0x22A001FFu
 
+#define REGCO_NUM_STAT_ITEMS 33
+// The statistics category of connections (the title of their records).
+#define REGCO_STATS_TITLE 0x2CC10000u
+
 // Install at region start (Mode, Args).
 KOVA_EXPORT uint32_t RegCO_Install(int32_t Mode, void *Args);
 // self-check of the class.
 KOVA_EXPORT uint32_t RegCO_Introspect(int32_t Level);
-// one entry into a dump.
+// One entry into a dump: the areas that hang off it, after the store wrote the entry.
 KOVA_EXPORT uint32_t RegCO_DumpCallBack(const char *Key, void *IEntry, void *DumpArg);
 
-// Copies the installed connection definition of Key: 0 when found, nonzero otherwise.
-KOVA_EXPORT uint32_t RegCO_GetRun(const char *Key, RegCO_IEntry *copy);
+// ---- run-time access (component 69): every code a member returns is the store's, re-stamped ----
+REGDC_FRONT_CODES(REGCO, 69);
+REGDC_DECLARE_FRONTS(RegCO)
+// The module's front, for its own sources.
+extern const RegDC_Front RegCO_Front;
 
-// Run-time install and removal of one definition (CURD's handlers of the class).
+// Run-time install and removal of one definition (CURD's handlers of the class, intersystem support's start).
 REGDC_DECLARE_RUN_CHANGES(RegCO)
+
+// ---- statistics: 33 items per definition ----
+REGDC_DECLARE_STATS(RegCO)

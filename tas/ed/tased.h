@@ -23,3 +23,6 @@ KOVA_EXPORT uint16_t TasED_GetLength(uint32_t fnCode, const PinCA_CmdData *cmd, 
 struct TCA_Task;
 // Frees the facility's per-process data of task's process when that process has ended.
 KOVA_EXPORT void TasED_TerminateProcess(TCA_Task *task);
+
+// Writes into the dump the facility's area hung off definition IEntry of Class: 0 or the dump writer's code.
+KOVA_EXPORT uint32_t TasED_RegPrivateDump(const char *Key, void *IEntry, int32_t Class);

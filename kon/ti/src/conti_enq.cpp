@@ -3,8 +3,10 @@
 // of a task's locks at the end of its unit of work (ENQ) or of the task (LOCK), and the clean-up of a task
 // that ended while it waited. A freed lock with waiters is handed to the first of them, never competed for.
 #include "kon/ti/src/conti_lock.h"
+#include "kon/ti/src/conti_isc.h"
 
 #include "base/functoken.h"
+#include "com/su/comsu_rca.h"
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_mutex.h"
@@ -169,6 +171,12 @@ uint32_t ConTI_GenLock(uint32_t lockType, const void *resource, uint16_t length,
             return rc;
         }
         SupPR_MutexUnlockFP(&b.Mutex);
+        if (lockType == CONTI_LOCKTYPE_ENQ) {
+            // The lock stays granted: the abend's task end releases it.
+            if (ConTI_CountLocalSystem(COMSU_STAT_ENQ_RESOURCES, 1, 3707) != QMV_OK)
+                return ConTI_NoDefinitions(3701);
+            ConTI_CountRegion(COMSU_STAT_ENQ_RESOURCES, 1);
+        }
         ConTI_TraceLR(int16_t(length), resource, TRACE_GRANTED, 0);
         return QMV_OK;
     }
@@ -192,6 +200,13 @@ uint32_t ConTI_GenLock(uint32_t lockType, const void *resource, uint16_t length,
         return CONTI_ELOCK_NOMEMORY;
     }
     area.WaitLR = lr;
+    const uint32_t waits = lockType == CONTI_LOCKTYPE_LOCK ? COMSU_STAT_LOCK_WAITS : COMSU_STAT_ENQ_WAITS;
+    if (ConTI_CountLocalSystem(waits, 1, 3708) != QMV_OK) {
+        // The token stays queued and WaitLR set: the abend's task end removes them.
+        SupPR_MutexUnlockFP(&b.Mutex);
+        return ConTI_NoDefinitions(3702);
+    }
+    ConTI_CountRegion(waits, 1);
     ConTI_TraceLR(int16_t(length), resource, TRACE_WAITS, myId());
     uint32_t result = CONTI_ELOCK_TIMEDOUT;
     if (awaitHandOver(lr, token, b, lockOpt, timeout)) {

@@ -2,7 +2,9 @@
 // the status changes that make an element startable, mark it for deletion or free it. The only code that
 // links, unlinks or frees elements; the caller holds ICQMutex.
 #include "kon/ti/src/conti_area.h"
+#include "kon/ti/src/conti_isc.h"
 
+#include "com/su/comsu_rca.h"
 #include "inf/du/infdu.h"
 #include "platform/toolkit/ombrix.h"
 #include "reg/dc/regdc.h"
@@ -189,7 +191,7 @@ uint32_t ConTI_RecreateICE(const ConTI_ICE *image, ConTI_ICE **ice) {
     return ConTI_InsertICEEl(e, 1);
 }
 
-uint32_t ConTI_InsertICEEl(ConTI_ICE *ice, int32_t) {
+uint32_t ConTI_InsertICEEl(ConTI_ICE *ice, int32_t count) {
     ConTI_ControlArea *a = ConTI_Area();
     ConTI_ICE *cur = a->ICQHead;
     if (cur == nullptr) {
@@ -214,6 +216,13 @@ uint32_t ConTI_InsertICEEl(ConTI_ICE *ice, int32_t) {
     }
     SUPER_ASSERT((!ice->Prev || ice->Prev->Next.get() == ice) && (!ice->Next || ice->Next->Prev.get() == ice),
                  KOVA_COMP_IC, 3, "A57A", SUPER_HALT_TASK, "ICE failed consistency checks");
+    if (count == 1) {
+        if (ConTI_CountLocalSystem(COMSU_STAT_QUEUED_ICES, 1, 3010) != QMV_OK) {
+            ConTI_LogNoDefinitions(3011);
+            return CONTI_ENOMEMORY;
+        }
+        ConTI_CountRegion(COMSU_STAT_QUEUED_ICES, 1);
+    }
     if (ice->Status == CONTI_ICESTATUS_EXPIRABLE &&
         (!a->NextStartICE || ice->ExpiryTime < a->NextStartTime)) {
         a->NextStartICE = ice;
@@ -301,6 +310,8 @@ uint32_t ConTI_DeleteICE(ConTI_ICE *ice) {
     ConTI_AdvanceNextStart(ice);
     ConTI_ExtractICE(ice);
     if (ice->Unhashed == 0) ConTI_UnLinkICEHash(ice);
+    if (ConTI_CountLocalSystem(COMSU_STAT_QUEUED_ICES, -1, 3012) != QMV_OK) return ConTI_NoDefinitions(3013);
+    ConTI_CountRegion(COMSU_STAT_QUEUED_ICES, -1);
     StoRE_RegionDeallocate(ice, 1);
     return QMV_OK;
 }

@@ -1,6 +1,7 @@
 // ENQ across the servers of a real region: a nested ENQ, ENQBUSY with NOSUSPEND, the abend AKCS after the
 // transaction's deadlock time-out, three waiters served in the order they asked at the holder's SYNCPOINT,
-// a killed waiter taken out of the queue, and a deadlock of two that one AKCS ends.
+// a killed waiter taken out of the queue, and a deadlock of two that one AKCS ends; the intersystem counts
+// of ENQs, their waits and queued starts in the statistics of the local system's connection and the region.
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@ class RegionEnq : public kovatest::ProgramRegion {
         addPrograms(KOVA_CONTI_PROGRAMS);
         for (const char *tran : {"TIEA", "TIW1", "TIW2", "TIW3", "TIEK", "TIK1", "TIK2"})
             addStanza("TD", kovatest::transactionStanza(tran, "TIENQ"));
+        for (const char *tran : {"TIIA", "TIIB", "TIIZ"})
+            addStanza("TD", kovatest::transactionStanza(tran, "TIISC"));
         for (const char *tran : {"TIEB", "TIDX", "TIDY"}) {
             std::string b = kovatest::transactionStanza(tran, "TIENQ");
             b.replace(b.find("DeadLockTimeout=0"), 17, "DeadLockTimeout=3");
@@ -115,3 +118,57 @@ TEST_F(RegionEnq, AnImmediateShutdownAsTheTasksEndAfterAServerWasKilledEndsTheRe
     EXPECT_TRUE(kovatest::eventually([&] { return exited(); }, 30s)) << console();
     EXPECT_EQ(exitCode(), 666 % 256) << console();
 }
+
+// Counts as the transaction TIIA reads them through the statistics producers, in the local system's
+// connection
+// ("cd") and in the region ("region"), while it holds two ENQs, one START waits an hour and TIIB waits for an
+// ENQ, and again once the waiting START is cancelled.
+class RegionIscCounts : public RegionEnq, public testing::WithParamInterface<bool> {};
+
+TEST_P(RegionIscCounts, EnqsWaitsAndQueuedStartsAreCountedWhereTheStatisticsShowThem) {
+    const bool withLocal = GetParam();
+    std::vector<std::string> more = {"MinServer=2", "MaxServer=2"};
+    if (!withLocal) more.push_back("LocalSysId=\"\"");
+    startWith("TIKICK", more, {{"KOVATEST_START", "TIIA"}});
+    ASSERT_TRUE(noted("done.TIIA")) << console();
+    ASSERT_TRUE(noted("done.TIIB")) << console();
+    auto n = notes();
+    EXPECT_EQ(n["a.enq1.resp"], "0");
+    EXPECT_EQ(n["a.later.resp"], "0");
+    EXPECT_EQ(n["a.cancel.resp"], "0");
+    EXPECT_EQ(n["b.got"], "0") << "the waiter goes on once TIIA's unit of work ends";
+    EXPECT_EQ(n.count("z.ran"), 0u);
+    std::vector<std::string> places = {"region"};
+    if (withLocal) places.push_back("cd");
+    for (const std::string &p : places) {
+        EXPECT_EQ(n[p + ".held.rc"], "0") << p;
+        EXPECT_EQ(n[p + ".held.3000D"], "2") << p << ": ENQ lock resources created";
+        EXPECT_EQ(n[p + ".held.3000F"], "1") << p << ": ENQ waits";
+        EXPECT_EQ(n[p + ".held.30010"], "0") << p << ": internal lock waits";
+        const long queued = std::stol(n[p + ".held.3000C"]), peak = std::stol(n[p + ".held.3000E"]);
+        EXPECT_GE(queued, 1) << p << ": the START an hour on";
+        EXPECT_GE(peak, queued) << p;
+        EXPECT_EQ(queued - std::stol(n[p + ".cancelled.3000C"]), 1) << p << ": the cancelled START";
+    }
+    const std::string csmt = kovatest::readFile(dir() + "/data/CSMT.out");
+    if (withLocal) {
+        EXPECT_EQ(csmt.find("QMV007030W"), std::string::npos) << csmt;
+    } else {
+        EXPECT_EQ(n["cd.held.rc"], std::to_string(0x19C00002u)) << "no connection to report";
+        EXPECT_NE(csmt.find("QMV007030W"), std::string::npos) << csmt;
+        EXPECT_NE(console().find("QMV030002W"), std::string::npos) << console();
+    }
+    EXPECT_EQ(csmt.find("QMV007004E"), std::string::npos) << csmt;
+    endAfter({});
+    if (withLocal) {
+        std::istringstream lines(console());
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_FALSE(line.size() > 10 && line.rfind("QMV", 0) == 0 && (line[9] == 'E' || line[9] == 'W'))
+                << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LocalSystem, RegionIscCounts, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "Defined" : "Undefined");
+                         });

@@ -5,6 +5,7 @@
 #include "kon/ti/src/conti_area.h"
 #include "reg/dc/test/regdc_region.h"
 
+#include "com/su/comsu.h"
 #include "dam/jo/damjo.h"
 #include "dam/ts/damts.h"
 
@@ -21,6 +22,7 @@ class ElementQueue : public dctest::TemplateRegion {
         if (HasFatalFailure()) return;
         startFromTemplate({});
         if (HasFatalFailure()) return;
+        ComSU_InitRegion(); // the counts of queued elements and locks
         ConTI_Startup();
         DamJO_InitRegion(); // temporary storage registers with the recovery log
         DamTS_Initialise(); // the scan and a task's end delete an element's start data

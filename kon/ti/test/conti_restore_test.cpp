@@ -6,6 +6,7 @@
 #include "dam/ts/damts.h"
 #include "inf/du/test/dumpfile.h"
 #include "kon/ti/src/conti_lock.h"
+#include "pin/ca/pinca.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,124 @@
+// Region start of intersystem support in a region started from the template: the communications section,
+// the local LU name taken from the region's name, and the local system's connection definition, made anew,
+// reset from one already installed, or not made at all when the region has no system id.
+#include "com/su/comsu.h"
+
+#include "reg/co/regco.h"
+#include "reg/dc/regdc.h"
+#include "reg/dc/test/regdc_region.h"
+#include "reg/re/regre.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CommsStart : public dctest::TemplateRegion {
+  protected:
+    // Region start's step, as the main region process makes it: its console lines.
+    std::string initRegion() {
+        testing::internal::CaptureStderr();
+        ComSU_InitRegion();
+        return testing::internal::GetCapturedStderr();
+    }
+    static RegRE_IEntry &region() { return *ConCO_RCAptr->Perm.RegionRecord.get(); }
+};
+
+struct Case {
+    const char *name;
+    const char *sysId;      // the region definition's LocalSysId
+    const char *regionName; // set as region control sets it
+    bool installed;         // a connection of that id is installed before
+    std::vector<const char *> said, unsaid;
+    const char *luName;
+};
+
+const Case kCases[] = {
+    {"Fresh",
+     "KOVA",
+     "t1region",
+     false,
+     {"QMV030004I", "T1REGION", "QMV030001I"},
+     {"QMV030003W", "QMV030005W", "QMV030002W"},
+     "T1REGION"},
+    {"Installed", "KOVA", "t1region", true, {"QMV030003W", "QMV030001I"}, {"QMV030002W"}, "T1REGION"},
+    {"NoSysId", "", "1region", false, {"QMV030004I", "QMV030005W", "QMV030002W"}, {"QMV030001I"}, "1REGION"},
+};
+
+class CommsStartCases : public CommsStart, public testing::WithParamInterface<Case> {};
+
+} // namespace
+
+TEST_P(CommsStartCases, LaysOutTheSectionAndInstallsTheLocalSystemsConnection) {
+    const Case &c = GetParam();
+    prepareTemplate({}, {});
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string sysId = std::string("LocalSysId=\"") + c.sysId + "\"";
+    startFromTemplate({sysId.c_str(), "LocalLUName=\"\""});
+    ASSERT_FALSE(HasFatalFailure());
+    std::strcpy(region().RegionName, c.regionName);
+    if (c.installed) {
+        RegCO_IEntry partner{};
+        partner.ConnectionType = 2; // kova_tcp
+        std::strcpy(partner.RemoteLUName, "PARTNER");
+        std::strcpy(partner.RemoteTCPAddress, "partner.example");
+        ASSERT_EQ(RegCO_InsertRun(c.sysId, &partner), QMV_OK);
+    }
+    const std::string said = initRegion();
+    for (const char *word : c.said)
+        EXPECT_NE(said.find(word), std::string::npos) << word << "\n" << said;
+    for (const char *word : c.unsaid)
+        EXPECT_EQ(said.find(word), std::string::npos) << word << "\n" << said;
+    EXPECT_STREQ(region().LocalLUName, c.luName);
+
+    const ComSU_RCASection &s = ConCO_RCAptr->ComSU_RCA;
+    EXPECT_EQ(std::string(s.Eyecatcher, 8), "QMV30RRD");
+    EXPECT_EQ(std::string(s.StatsMutex.Signature, 8), "QMV3001M");
+    EXPECT_EQ(std::string(s.CFTSMutex.Signature, 8), "QMV3002M");
+    EXPECT_EQ(s.Stats[0].Kind, 0x3000Cu);
+    EXPECT_EQ(s.Stats[0].Label, 0x2CC38000u);
+    EXPECT_EQ(s.Stats[32].Kind, 0x30004u);
+    EXPECT_EQ(s.Stats[2].Keep + s.Stats[28].Keep, 2u) << "the two levels";
+    EXPECT_EQ(s.XData.get(), nullptr) << "no transport yet";
+
+    RegCO_IEntry entry{};
+    if (c.sysId[0] == '\0') {
+        EXPECT_EQ(RegCO_GetRun("", &entry), REGCO_WENTRY_NOTFOUND);
+        return;
+    }
+    ASSERT_EQ(RegCO_GetRun(c.sysId, &entry), QMV_OK);
+    EXPECT_EQ(entry.ConnectionType, 8u) << "wexa_tcp, whatever was installed";
+    EXPECT_STREQ(entry.RemoteLUName, "        ");
+    EXPECT_STREQ(entry.RemoteTCPAddress, "");
+    EXPECT_EQ(entry.OutboundUserIds, 3u);
+    EXPECT_EQ(entry.Stats[5].Kind, 0x3000Cu) << "its statistics items are set up";
+    EXPECT_EQ(RegCO_DeleteRun(c.sysId), RegDC_Restamp(69, REGDC_WENTRY_IN_USE))
+        << "kept by region start's use";
+}
+
+INSTANTIATE_TEST_SUITE_P(LocalSystem, CommsStartCases, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+TEST(ComSUValidateSNAName, UpperCaseLetterThenLettersOrDigitsOfAtMostEight) {
+    struct Row {
+        const char *name;
+        bool valid;
+    };
+    const char *before = std::getenv("KOVA_SNA_LUNAME_NOCHECK");
+    const std::string saved = before != nullptr ? before : "";
+    unsetenv("KOVA_SNA_LUNAME_NOCHECK");
+    for (const Row &r : {Row{"", true}, Row{"ABCDEFGH", true}, Row{"A1B2", true}, Row{"ABCDEFGHI", false},
+                         Row{"1ABC", false}, Row{"ABc", false}, Row{"AB_C", false}})
+        EXPECT_EQ(ComSU_ValidateSNAName(r.name) == QMV_OK, r.valid) << r.name;
+    setenv("KOVA_SNA_LUNAME_NOCHECK", "", 1);
+    EXPECT_EQ(ComSU_ValidateSNAName("1abc"), QMV_OK);
+    EXPECT_EQ(ComSU_ValidateSNAName("ABCDEFGHI"), COMSU_EINVALID_NAME) << "nine are too many even so";
+    if (before != nullptr)
+        setenv("KOVA_SNA_LUNAME_NOCHECK", saved.c_str(), 1);
+    else
+        unsetenv("KOVA_SNA_LUNAME_NOCHECK");
+}

@@ -1,0 +1,123 @@
+/* Interval control's intersystem counts as the statistics give them. TIIA holds ENQs on two names, STARTs
+ * TIIZ an hour on under REQID TIIZREQ1 and then TIIB, which waits for the first name. Once the region's record
+ * counts that wait (bounded), TIIA notes the five counts of the local system's connection definition
+ * (KOVATEST_SYSID, KOVA by default) and of the region, CANCELs TIIZ, notes the queued elements again and
+ * releases at its SYNCPOINT. */
+#include "kovanotes.h"
+
+#include <stdlib.h>
+
+typedef struct {
+    uint32_t Id, Label, Value;
+} StatItem;
+
+typedef struct {
+    uint32_t RecordType, Title;
+    char Key[12];
+    uint8_t Zero, Reserved;
+    uint16_t ItemCount;
+    StatItem Items[40];
+} StatRecord;
+
+typedef uint32_t (*StatSink)(const StatRecord *record, uint32_t length);
+extern StatSink InfST_SetWriteSink(StatSink sink);
+extern uint32_t RegCO_ProduceStats(uint32_t title, uint32_t format, const char *key, uint32_t type);
+extern uint32_t ComSU_ProduceStats(uint32_t category, int32_t format, const char *key, uint32_t reset);
+
+enum { CATEGORY = 0x2CC10000, ONE_DETAIL = 2, QUEUED = 0x3000C, ENQS = 0x3000D, PEAK = 0x3000E,
+       ENQ_WAITS = 0x3000F, LOCK_WAITS = 0x30010 };
+
+static StatRecord last;
+
+static uint32_t keep(const StatRecord *record, uint32_t length) {
+    memcpy(&last, record, length < sizeof last ? length : sizeof last);
+    return 0;
+}
+
+/* The record of the local system's connection (region 0) or of the region (1): the producer's result. */
+static long produce(int region) {
+    const char *sysid = getenv("KOVATEST_SYSID");
+    StatSink previous = InfST_SetWriteSink(keep);
+    uint32_t rc;
+    memset(&last, 0, sizeof last);
+    rc = region ? ComSU_ProduceStats(CATEGORY, 0, NULL, 0)
+                : RegCO_ProduceStats(CATEGORY, ONE_DETAIL, sysid != NULL ? sysid : "KOVA", 0);
+    InfST_SetWriteSink(previous);
+    return (long)rc;
+}
+
+static long valueOf(uint32_t id) {
+    int i;
+    for (i = 0; i < last.ItemCount && i < 40; ++i)
+        if (last.Items[i].Id == id) return (long)last.Items[i].Value;
+    return -1;
+}
+
+static void noteCounts(int region, const char *when) {
+    static const uint32_t ids[5] = {QUEUED, ENQS, PEAK, ENQ_WAITS, LOCK_WAITS};
+    char key[40];
+    int i;
+    snprintf(key, sizeof key, "%s.%s.rc", region ? "region" : "cd", when);
+    utx_note(key, produce(region));
+    for (i = 0; i < 5; ++i) {
+        snprintf(key, sizeof key, "%s.%s.%X", region ? "region" : "cd", when, (unsigned)ids[i]);
+        utx_note(key, valueOf(ids[i]));
+    }
+}
+
+static uint32_t enq(const char *key, void *eib) {
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_ENQ, 1u << KOVA_BIT_ENQ_RESOURCE | 1u << KOVA_BIT_ENQ_LENGTH | 1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_ENQ_RESOURCE], (void *)key);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_ENQ_LENGTH], 8);
+    kova_api_exec_c(&b);
+    return utx_resp(eib);
+}
+
+static uint32_t start(const char *tran, const uint8_t *interval, const char *reqid, void *eib) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_NOHANDLE |
+                                                     (interval ? 1u << KOVA_BIT_START_INTERVAL : 0) |
+                                                     (reqid ? 1u << KOVA_BIT_START_REQID : 0));
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], tran);
+    if (interval != NULL) memcpy(b.ArgValues[KOVA_BIT_START_INTERVAL], interval, 4);
+    if (reqid != NULL) kova_slot_set_name(b.ArgValues[KOVA_BIT_START_REQID], reqid);
+    kova_api_exec_c(&b);
+    return utx_resp(eib);
+}
+
+void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
+    static const uint8_t hour[4] = {0x00, 0x10, 0x00, 0x0C};
+    UTX_UNUSED_ARGS(tran, ca, eib, len, label);
+    if (strncmp(tran, "TIIA", 4) == 0) {
+        long polls;
+        utx_note("a.enq1.resp", (long)enq("ISCKEY01", eib));
+        utx_note("a.enq2.resp", (long)enq("ISCKEY02", eib));
+        utx_note("a.later.resp", (long)start("TIIZ", hour, "TIIZREQ1", eib));
+        utx_note("a.waiter.resp", (long)start("TIIB", NULL, NULL, eib));
+        for (polls = 0; polls < 600; ++polls) { /* 30 s at most */
+            produce(1);
+            if (valueOf(ENQ_WAITS) >= 1) break;
+            usleep(50000);
+        }
+        noteCounts(0, "held");
+        noteCounts(1, "held");
+        {
+            PinCA_ArgBlock b = kova_block(KOVA_FN_CANCEL, 1u << KOVA_BIT_CANCEL_REQID | 1u << KOVA_BIT_NOHANDLE);
+            kova_slot_set_name(b.ArgValues[KOVA_BIT_CANCEL_REQID], "TIIZREQ1");
+            kova_api_exec_c(&b);
+            utx_note("a.cancel.resp", (long)utx_resp(eib));
+        }
+        noteCounts(0, "cancelled");
+        noteCounts(1, "cancelled");
+        {
+            PinCA_ArgBlock b = kova_block(KOVA_FN_SYNCPOINT, 1u << KOVA_BIT_NOHANDLE);
+            kova_api_exec_c(&b);
+        }
+        utx_note("done.TIIA", 1);
+    } else if (strncmp(tran, "TIIB", 4) == 0) {
+        utx_note("b.got", (long)enq("ISCKEY01", eib));
+        utx_note("done.TIIB", 1);
+    } else {
+        utx_note("z.ran", 1);
+    }
+}
