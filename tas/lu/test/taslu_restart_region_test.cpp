@@ -1,5 +1,6 @@
-// Restart of a real region: a server that dies inside the commit of a prepared unit of work is recovered at
-// the next start by a recovery server under its id, and a normal shutdown leaves nothing to recover. The
+// Restart of a real region: a server that dies inside the commit of a prepared unit of work is recovered by a
+// recovery server under its id, in the running region or at the next start, after a crash or a normal
+// shutdown, and a normal shutdown otherwise leaves nothing to recover. The
 // dying server is this test program, started by the application manager in place of one kovaas (an install
 // tree whose kovaas hands the first start to it), with the test XA product of an XA definition every server
 // loads; the product holds that server's commit for ever.

@@ -1,7 +1,8 @@
 // A unit of work of a real region across the SQL runtime's XA definition and the test XA product, killed with
 // the whole region before its SYNCPOINT, inside the prepare of its branches and inside their commit: after
 // the next (auto) start the row of the cluster is changed exactly when the server's log holds the commit
-// record, and no branch of the region is left prepared in the cluster.
+// record, and no branch of the region is left prepared in the cluster. A server killed alone inside the
+// commit is committed by its recovery server while the region runs.
 #include "dam/jo/damjo.h"
 #include "dam/jo/damjo_log.h"
 #include "tas/lu/taslu.h"
