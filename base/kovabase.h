@@ -35,6 +35,9 @@
             kova_not_built((name), __FILE__, __LINE__);                                                      \
     } while (0)
 KOVA_EXPORT void kova_not_built(const char *name, const char *file, int line);
+// A source file's own name, without the directories __FILE__ gives it: where the build tree lay is no
+// business of the region's files and messages.
+KOVA_EXPORT const char *kova_source_name(const char *file);
 // The reporter of not-built calls: name, and where as "file.cpp:line" (the source file's own name, no
 // directory). Names met while none is installed are handed to the next one at its installation, in the
 // order met. Returns the reporter it replaces.

@@ -26,17 +26,20 @@ NotBuilt &notBuilt() {
     return *n;
 }
 
-// The source file's own name: a build directory's path is no business of the region's files.
 std::string whereOf(const char *file, int line) {
-    const char *base = file != nullptr ? std::strrchr(file, '/') : nullptr;
-    base = base != nullptr ? base + 1 : (file != nullptr ? file : "");
-    return std::string(base) + ":" + std::to_string(line);
+    return std::string(kova_source_name(file)) + ":" + std::to_string(line);
 }
 
 // A report made while this thread reports already (the reporter itself met a not-built body) waits.
 thread_local bool reporting = false;
 
 } // namespace
+
+KOVA_EXPORT const char *kova_source_name(const char *file) {
+    if (file == nullptr) return "";
+    const char *slash = std::strrchr(file, '/');
+    return slash != nullptr ? slash + 1 : file;
+}
 
 KOVA_EXPORT void kova_not_built(const char *name, const char *file, int line) {
     NotBuilt &n = notBuilt();

@@ -149,7 +149,10 @@ void run() {
         }
         wakeRequesters(a);
     }
-    if (ConCO_RCAptr->Perm.RegionState != CONCO_STATE_IMMEDIATE_SHUTDOWN) DamJO_Checkpoint(1);
+    // A server log still in use at the end belongs to a server that died with work its recovery has not
+    // finished: the next start must replay it, not empty it as after a clean end.
+    if (ConCO_RCAptr->Perm.RegionState != CONCO_STATE_IMMEDIATE_SHUTDOWN)
+        DamJO_Checkpoint(a->LogNameListCount == 0 ? 1 : 0);
     const uint32_t closed = DamJO_LogClose(master);
     if (closed != 0) damjo::warn(damjo::MSG_CLOSE, 0x307, own->LogName, damjo::status(closed));
     own->LogHandle = nullptr;

@@ -36,8 +36,8 @@ KOVA_EXPORT void SupER_AssertFail(const char *condition, const char *function, i
                                   const char *serviceLevel, const char *format, ...) {
     const SupER_MessageNumber abendMessage = (destination & SUPER_CONSOLE) ? kAbendConsole : kAbendQueue;
     if (function == nullptr) function = "";
-    SupER_Log(destination, kAssertion, msn, condition ? condition : "", function, line, file ? file : "",
-              component);
+    SupER_Log(destination, kAssertion, msn, condition ? condition : "", function, line,
+              kova_source_name(file), component);
     const SupER_AbendCode code = SupER_StrToAb(abend ? abend : "A57A", abendFlag);
     if (ConCO_RegionMemoryAttached()) {
         SupER_StoreAbend(code);

@@ -235,6 +235,8 @@ TEST_F(ConsoleTest, AssertionChainLogsConditionAndAbendCode) {
     ASSERT_EQ(condition.size(), 1u) << all;
     for (const char *insert : {"(widgets == 3)", "super_console_test.cpp", " 57"})
         EXPECT_NE(condition[0].find(insert), std::string::npos) << insert;
+    // The source file by its own name, never by a path of the machine that built it.
+    EXPECT_EQ(condition[0].find("/super_console_test.cpp"), std::string::npos) << condition[0];
     const std::vector<std::string> abend = messages(all, "QMV057005E/0061");
     ASSERT_EQ(abend.size(), 1u) << all;
     EXPECT_NE(abend[0].find("A57A"), std::string::npos);

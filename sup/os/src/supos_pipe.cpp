@@ -52,14 +52,19 @@ int openServer(const char *name) {
             }
             return fd;
         }
-        if (fd < 0) {
+        // A link in its place is never followed: it is removed (the link, not what it names) and a FIFO
+        // made, as for another user's FIFO.
+        const bool link = fd < 0 && !created && errno == ELOOP;
+        if (fd < 0 && !link) {
             if (!created && errno == EINVAL) errno = EEXIST; // something else has the name
             return -1;
         }
         // A FIFO found in its place is used only when it is the region user's, open to nobody else;
         // another is removed and a new one made.
-        if (supos_own::ownObjectFd(fd, "pipe", name)) return fd;
-        close(fd);
+        if (!link) {
+            if (supos_own::ownObjectFd(fd, "pipe", name)) return fd;
+            close(fd);
+        }
         if (created) return -1;
         if (unlink(name) != 0) {
             supos_own::reportUnremovable("pipe", name, errno);

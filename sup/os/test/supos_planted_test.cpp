@@ -72,6 +72,7 @@ KOVATEST_CHILD(planted_objects) {
                mkfifo((dir + "/their.fifo").c_str(), 0666) == 0 &&
                chmod((dir + "/their.fifo").c_str(), 0666) == 0 &&
                mkfifo((dir + "/log.fifo").c_str(), 0600) == 0 &&
+               symlink(target.c_str(), (dir + "/link.fifo").c_str()) == 0 &&
                mkdir((dir + "/theirdir").c_str(), 0755) == 0;
     };
     if (!pt::asNobody(plant)) return pt::kSkip;
@@ -102,6 +103,14 @@ KOVATEST_CHILD(planted_objects) {
     KOVATEST_CHILD_CHECK(error == 0 && handle >= 0);
     const pt::Node pipe = pt::nodeOf(dir + "/their.fifo");
     KOVATEST_CHILD_CHECK(pipe.owner == geteuid() && S_ISFIFO(pipe.mode) && (pipe.mode & S_IRWXO) == 0);
+    SupOS_NamedPipeClose(handle, &error);
+    // So is a link in the FIFO's place, and what it names is left as it was.
+    SupOS_NamedPipeOpen((dir + "/link.fifo").c_str(), 1, 1, 0, &handle, &error);
+    KOVATEST_CHILD_CHECK(error == 0 && handle >= 0);
+    const pt::Node linkPipe = pt::nodeOf(dir + "/link.fifo");
+    KOVATEST_CHILD_CHECK(linkPipe.owner == geteuid() && S_ISFIFO(linkPipe.mode) &&
+                         (linkPipe.mode & S_IRWXO) == 0);
+    KOVATEST_CHILD_CHECK(pt::nodeOf(target) == before);
     SupOS_NamedPipeClose(handle, &error);
 
     // Directories: the user's own, closed to others, and nothing else.

@@ -25,22 +25,42 @@ bool nullHandle(const DamJO_RecordHandle &h) {
     return DamJO_IsHandleNull(&h) != 0;
 }
 
-// A structure the image keeps: prepared or decided, something logged, and not one whose commit record
-// already stood for its end.
-bool kept(const TasLU_Transaction &t) {
-    const uint32_t state = t.State[0];
-    if (state != TASLU_STATE_PREPARED && state != TASLU_STATE_COMMITTED && state != TASLU_STATE_ABORTED)
-        return false;
-    if (nullHandle(t.KOVA_LSN) && nullHandle(t.TRAN_LSN)) return false;
-    return !(state == TASLU_STATE_COMMITTED && t.CommitLogged == 1);
-}
-
 uint32_t noStorage() {
     SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 0x8A);
     return TASLU_RC_CKPT_NOSTORAGE;
 }
 
 } // namespace
+
+bool taslu::owedToRecovery(const TasLU_Transaction &t) {
+    const uint32_t state = t.State[0];
+    if (state == TASLU_STATE_FINISHED || (nullHandle(t.KOVA_LSN) && nullHandle(t.TRAN_LSN))) return false;
+    return !(state == TASLU_STATE_COMMITTED && t.CommitLogged == 1);
+}
+
+bool taslu::checkpointKeeps(const TasLU_Transaction &t) {
+    const uint32_t state = t.State[0];
+    // One put back for a recovery server is kept in any state: only the toolkit's record may hold its
+    // outcome (a unit of work whose resource managers are all the toolkit's has no state record).
+    if (t.FromCheckpoint == 1) return owedToRecovery(t);
+    if (state != TASLU_STATE_PREPARED && state != TASLU_STATE_COMMITTED && state != TASLU_STATE_ABORTED)
+        return false;
+    return owedToRecovery(t);
+}
+
+TasLU_Transaction *taslu::restoreTransaction(const ::Tid &tid, uint32_t state,
+                                             const DamJO_RecordHandle &kovaLsn,
+                                             const DamJO_RecordHandle &tranLsn, uint32_t msn) {
+    TasLU_Transaction *t = nullptr;
+    if (TasLU_CreateTransaction(&tid, &t) != QMV_OK || t == nullptr)
+        TASLU_FATAL(0x0400A02D, msn, "U1611", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
+                    "Failed to create transaction for tid %s.", TasLU_TidToString(&tid));
+    t->State[0] = state;
+    t->KOVA_LSN = kovaLsn;
+    t->TRAN_LSN = tranLsn;
+    t->FromCheckpoint = 1;
+    return t;
+}
 
 KOVA_EXPORT uint32_t TasLU_Checkpoint(void **buffer, uint32_t *length) {
     INFTR_ENTRY(KOVA_COMP_LU, "(%p, %p)", static_cast<void *>(buffer), static_cast<void *>(length));
@@ -73,7 +93,7 @@ KOVA_EXPORT uint32_t TasLU_Checkpoint(void **buffer, uint32_t *length) {
         }
         for (TasLU_Transaction *t = hte->FirstTransaction; t != nullptr; t = t->Next) {
             SupPR_MutexLockFP(&t->Mutex);
-            if (kept(*t) && room > 0) {
+            if (taslu::checkpointKeeps(*t) && room > 0) {
                 const CheckpointEntry e = {t->Tid, t->State[0], t->KOVA_LSN, t->TRAN_LSN};
                 std::memcpy(static_cast<uint8_t *>(image) + kHead + kEntry * written, &e, kEntry);
                 ++written;
@@ -116,14 +136,7 @@ KOVA_EXPORT void TasLU_RestoreCheckpoint(const void *buffer, uint32_t length, in
     for (uint32_t at = head; at + kEntry <= length; at += kEntry) {
         CheckpointEntry e;
         std::memcpy(&e, in + at, kEntry);
-        TasLU_Transaction *t = nullptr;
-        if (TasLU_CreateTransaction(&e.Id, &t) != QMV_OK || t == nullptr)
-            TASLU_FATAL(0x0400A02D, 0x8C, "U1611", SUPER_HALT_REGION, 0, SUPER_CONSOLE,
-                        "Failed to create transaction for tid %s.", TasLU_TidToString(&e.Id));
-        t->State[0] = e.State;
-        t->KOVA_LSN = e.KOVA_LSN;
-        t->TRAN_LSN = e.TRAN_LSN;
-        t->FromCheckpoint = 1;
+        taslu::restoreTransaction(e.Id, e.State, e.KOVA_LSN, e.TRAN_LSN, 0x8C);
         INFTR_EVENT(KOVA_COMP_LU, 0x11, sizeof e.Id, &e.Id);
     }
     INFTR_EXIT_VOID();

@@ -88,6 +88,9 @@ KOVA_EXPORT uint32_t TasLU_RecoveryServerEnded(uint32_t processId) {
     for (TasLU_RSInfo *b = static_cast<TasLU_RSInfo *>(c->RSInfoChain.get()); b != nullptr; b = b->Next)
         if (processId != 0 && b->ServerPid == processId) {
             b->ServerPid = 0; // its pid may be reused from now on
+            // What it collected goes back to the table, where its successor collects it again.
+            b->FirstTransaction = nullptr;
+            b->UnresolvedCount = 0;
             appSrvId = b->AppSrvId;
             break;
         }

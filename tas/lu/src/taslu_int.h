@@ -122,6 +122,17 @@ void initialiseLogDataBuffers(const TasLU_Transaction *t, struct tran_logRecord 
 // Frees the buffers and the YES entries, and releases the toolkit's log record.
 void freeLogDataBuffers(LogDataBuffers *b, struct tran_logRecord *record);
 
+// Whether a recovery server owes the unit of work something once its process is gone: not finished,
+// something logged, and not one whose commit record already stood for its end.
+bool owedToRecovery(const TasLU_Transaction &t);
+// Whether a checkpoint keeps the structure: one owed to a recovery, prepared or decided, or put back for a
+// recovery server (FromCheckpoint) in any state.
+bool checkpointKeeps(const TasLU_Transaction &t);
+// Finds or makes the structure of tid in the form a checkpoint image gives it (state and the two handles,
+// nothing of the process that made it); the region halts (U1611, msn) when it cannot be made.
+TasLU_Transaction *restoreTransaction(const ::Tid &tid, uint32_t state, const DamJO_RecordHandle &kovaLsn,
+                                      const DamJO_RecordHandle &tranLsn, uint32_t msn);
+
 // The prologue of every upcall: the recovery-service id must be the process's (A57A).
 void checkService(uint32_t service);
 // The aborted-state record of a prepared unit of work (the caller holds its mutex).

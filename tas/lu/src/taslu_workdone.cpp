@@ -1,6 +1,7 @@
 // The end of a process's units of work: at its orderly end the units of work still in the table are counted
-// and awaited until the toolkit has finished them; after a process died, those with logged work leave the
-// table for a recovery server. Also the consistency check of the units-of-work structures.
+// and awaited until the toolkit has finished them; after a process died, those a recovery server owes are
+// left in the table as a checkpoint would give them. Also the consistency check of the units-of-work
+// structures.
 #include "base/procwords.h"
 #include "dam/td/damtd.h"
 #include "dam/ts/damts.h"
@@ -9,6 +10,7 @@
 #include "tas/lu/taslu_cmd.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -25,12 +27,47 @@ void tagFault(const void *block, const char *tag) {
     SupER_Log(SUPER_CONSOLE, 0x0400E045, 0xE4, RegionWord(block), RegionWord(block), tag);
 }
 
+// After its process died every unit of work of the process leaves its structure, which holds that
+// process's registrations and toolkit links. Each one a recovery server owes is put back at once as the
+// replay of its records would make it (prepared or decided as it was, else active with its handles), for
+// the recovery server to collect: the replay of a log begins at the last checkpoint and takes the older
+// units of work from the table, as a restart takes them from the checkpoint's image, so one logged before
+// that checkpoint would be found by nobody and its committed outcome rolled back. Kept in the table, it is
+// also in every later checkpoint until it is resolved. 1 when one with logged work had not finished.
+uint32_t leaveForRecovery(uint32_t processId) {
+    struct Left {
+        Tid Id;
+        uint32_t State;
+        DamJO_RecordHandle KovaLsn, TranLsn;
+        bool Kept;
+    };
+    std::vector<Left> left;
+    uint32_t found = 0;
+    TasLU_HTE *hte = TasLU_FindAndLockHTE(processId);
+    for (const TasLU_Transaction *t = hte->FirstTransaction; t != nullptr; t = t->Next) {
+        if (t->Tid.ProcessId != processId) continue;
+        if (t->State[0] != TASLU_STATE_FINISHED && loggedWork(t)) found = 1;
+        const uint32_t state = t->State[0];
+        const bool decided =
+            state == TASLU_STATE_PREPARED || state == TASLU_STATE_COMMITTED || state == TASLU_STATE_ABORTED;
+        left.push_back({t->Tid, decided ? state : uint32_t(TASLU_STATE_ACTIVE), t->KOVA_LSN, t->TRAN_LSN,
+                        owedToRecovery(*t)});
+    }
+    SupPR_MutexUnlockFP(&hte->Mutex);
+    for (const Left &l : left) {
+        TasLU_DeleteTransaction(&l.Id);
+        if (l.Kept) restoreTransaction(l.Id, l.State, l.KovaLsn, l.TranLsn, 0xE9);
+    }
+    return found;
+}
+
 } // namespace
 
 uint32_t TasLU_WorkDone(TCA *processTCA, uint32_t mode) {
     if (processTCA == nullptr)
         SUPER_ABEND_TASK("(ProcessTCA != NULL)", KOVA_COMP_LU, 0xE0, "NULL TCA parameter to TasLU_WorkDone");
     const uint32_t processId = uint32_t(processTCA->AppSrvId);
+    if (mode == 0) return leaveForRecovery(processId);
     TasLU_TCAPerm &p = processTCA->Perm.TCA_PermTasLU;
     const bool forcePurged = tca() != nullptr && tca()->Task.TCA_ForcePurge != 0;
     uint32_t found = 0;
@@ -41,18 +78,11 @@ uint32_t TasLU_WorkDone(TCA *processTCA, uint32_t mode) {
             t = next;
             continue;
         }
-        if (mode == 1) ++p.PendingFinishes;
+        ++p.PendingFinishes;
         const uint32_t state = t->State[0];
         const bool owed = state != TASLU_STATE_FINISHED && loggedWork(t);
-        if (!owed && mode == 0) {
-            // Nobody will finish it now that its process is gone; left in the table, it would make the next
-            // server under the reused id a recovery server with no old log.
-            const Tid tid = t->Tid;
-            SupPR_MutexUnlockFP(&hte->Mutex);
-            TasLU_DeleteTransaction(&tid);
-            hte = TasLU_FindAndLockHTE(processId);
-        } else if (!owed) {
-            if (mode == 1 && forcePurged) {
+        if (!owed) {
+            if (forcePurged) {
                 if (state == TASLU_STATE_FINISHED) {
                     SupER_ServiceLog(
                         "Transaction state is FINISHED for Transaction %x after FORCEPURGE in TCA %x "
@@ -69,18 +99,10 @@ uint32_t TasLU_WorkDone(TCA *processTCA, uint32_t mode) {
             }
         } else {
             found = 1;
-            if (mode == 1) {
-                SupER_ServiceLog("Transaction state for Transaction %x in TCA %x is %d tid %x Appsrv id %d ",
-                                 RegionWord(t), RegionWord(processTCA), int(state), t->Tid.TranTid,
-                                 int(t->Tid.ProcessId));
-                t->State[0] = TASLU_STATE_ACTIVE;
-            } else {
-                // The deletion takes the bucket itself; the next link was read before.
-                const Tid tid = t->Tid;
-                SupPR_MutexUnlockFP(&hte->Mutex);
-                TasLU_DeleteTransaction(&tid);
-                hte = TasLU_FindAndLockHTE(processId);
-            }
+            SupER_ServiceLog("Transaction state for Transaction %x in TCA %x is %d tid %x Appsrv id %d ",
+                             RegionWord(t), RegionWord(processTCA), int(state), t->Tid.TranTid,
+                             int(t->Tid.ProcessId));
+            t->State[0] = TASLU_STATE_ACTIVE;
         }
         t = next;
     }

@@ -1,5 +1,6 @@
-// Restart of a real region: a server that dies inside the commit of a prepared unit of work is recovered at
-// the next start by a recovery server under its id, and a normal shutdown leaves nothing to recover. The
+// Restart of a real region: a server that dies inside the commit of a prepared unit of work is recovered by a
+// recovery server under its id, in the running region or at the next start, after a crash or a normal
+// shutdown, and a normal shutdown otherwise leaves nothing to recover. The
 // dying server is this test program, started by the application manager in place of one kovaas (an install
 // tree whose kovaas hands the first start to it), with the test XA product of an XA definition every server
 // loads; the product holds that server's commit for ever.
@@ -450,9 +451,10 @@ TEST_F(RestartRegion, RecordsPastTheCheckpointIntervalBringACheckpointAndAMarker
     crash(); // the test server never ends by itself
 }
 
-// A server killed alone inside the commit leaves its log listed for the next start; the region goes on until
-// it is killed too, and the next start recovers the unit of work once under the server's id.
-TEST_F(RestartRegion, AServerKilledAloneAndThenTheWholeRegionIsRecoveredOnceAtTheNextStart) {
+// A server killed alone inside the commit is recovered while the region runs by a recovery server under its
+// id, which goes on as a server of the region; when the whole region is killed later, the next start finds
+// the unit of work resolved and commits nothing again.
+TEST_F(RestartRegion, AServerKilledAloneIsRecoveredInTheRunningRegionAndNotAgainAtTheNextStart) {
     std::string id, held;
     ASSERT_NO_FATAL_FAILURE(startWithHeldCommit(&id, &held));
     const auto servers = running("kovatest-child=taslu_commit_held");
@@ -461,10 +463,19 @@ TEST_F(RestartRegion, AServerKilledAloneAndThenTheWholeRegionIsRecoveredOnceAtTh
     ASSERT_EQ(kill(servers.at(id), SIGKILL), 0);
     EXPECT_TRUE(consoleLine(killedAt, {kovatest::messageName(0x02849165u), " " + id + " "}))
         << console().substr(killedAt);
-    EXPECT_TRUE(running()) << "the region goes on without the server";
-    EXPECT_EQ(access((rmDir_ + "/resolved").c_str(), F_OK), -1) << "nothing resolved in the running region";
+    EXPECT_TRUE(consoleLine(killedAt, {kovatest::messageName(0x0402A104u), " " + id + " "}))
+        << console().substr(killedAt);
+    EXPECT_TRUE(eventually([&] { return kovatest::readFile(rmDir_ + "/resolved") == "commit " + held; }, 30s))
+        << console().substr(killedAt);
+    EXPECT_TRUE(eventually([&] { return running("kovaas").count(id) == 1; }, 30s));
+    EXPECT_TRUE(running()) << "the region goes on";
     crash();
-    expectCommittedOnceAtTheNextStart(id, held);
+    const size_t before = console().size();
+    start({"FileSystemType=Jorv", "MinServer=2", "MaxServer=8"});
+    ASSERT_TRUE(running()) << console().substr(before);
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console().substr(before);
+    EXPECT_EQ(kovatest::readFile(rmDir_ + "/resolved"), "commit " + held) << "once";
 }
 
 // A recovery server that dies in its start-up, at once or after it joined the region, is reaped by the
@@ -537,9 +548,12 @@ INSTANTIATE_TEST_SUITE_P(RecoveryServer, RecoveryServerEnd,
                                          RecoveryEnd::CannotStart, RecoveryEnd::DiesTwice),
                          recoveryEndName);
 
-// The unit of work whose recovery server could not be started stays in its log: the next start after a
-// failure recovers it once.
-TEST_F(RestartRegion, AUnitOfWorkWhoseRecoveryServerCouldNotStartIsRecoveredOnceAtTheNextStart) {
+// The unit of work whose recovery server could not be started stays in its log and in the region's
+// checkpoints: the next start, after a failure or after a normal shutdown, recovers it once.
+class KeptRecovery : public RestartRegion, public testing::WithParamInterface<bool> {};
+
+TEST_P(KeptRecovery, AUnitOfWorkWhoseRecoveryServerCouldNotStartIsRecoveredOnceAtTheNextStart) {
+    const bool normalShutdown = GetParam();
     std::string id, held;
     ASSERT_NO_FATAL_FAILURE(startWithHeldCommit(&id, &held));
     const auto servers = running("kovatest-child=taslu_commit_held");
@@ -551,8 +565,20 @@ TEST_F(RestartRegion, AUnitOfWorkWhoseRecoveryServerCouldNotStartIsRecoveredOnce
     ASSERT_TRUE(consoleLine(killedAt, {kovatest::messageName(0x028B533Eu), " " + id + " "}))
         << console().substr(killedAt);
     ASSERT_EQ(chmod(wrapper.c_str(), 0700), 0);
-    crash();
+    if (normalShutdown) {
+        kill(main_, SIGHUP);
+        ASSERT_EQ(exitCode(), 666 % 256) << console().substr(killedAt);
+        EXPECT_EQ(access((rmDir_ + "/resolved").c_str(), F_OK), -1) << "nothing resolved before the start";
+    } else {
+        crash();
+    }
     expectCommittedOnceAtTheNextStart(id, held);
 }
+
+INSTANTIATE_TEST_SUITE_P(RecoveryServerCannotStart, KeptRecovery, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("AfterANormalShutdown")
+                                               : std::string("AfterACrash");
+                         });
 
 } // namespace

@@ -18,28 +18,56 @@ TasLU_Transaction *structure(TCA *tca, uint32_t tranTid, bool logged, uint32_t s
     return t;
 }
 
-// A dead server's structures all leave the table: one left behind would be taken for recovered work by the
-// next server under the same id.
-TEST_F(UnitOfWorkTest, WorkDoneAfterAServerDiedReportsOnlyUnfinishedLoggedWorkAndEmptiesTheTable) {
+// A dead server's structures leave the table, with its registrations; each one its recovery server owes is
+// put back as the replay of its records makes it (prepared or decided as it was, else active), marked as
+// restored, so that the recovery server finds it even when its records are older than the last checkpoint.
+TEST_F(UnitOfWorkTest, WorkDoneAfterAServerDiedReportsUnfinishedLoggedWorkAndKeepsWhatItsRecoveryOwes) {
+    constexpr uint32_t kGone = 99;
     struct Case {
         const char *name;
         bool logged;
         uint32_t state;
+        uint32_t commitLogged;
         uint32_t found; // WorkDone's result
+        uint32_t kept;  // the state of the structure left in the table, or kGone
     };
     const Case cases[] = {
-        {"prepared with a record", true, TASLU_STATE_PREPARED, 1},
-        {"committed with a record", true, TASLU_STATE_COMMITTED, 1},
-        {"finished with a record", true, TASLU_STATE_FINISHED, 0},
-        {"active without a record", false, TASLU_STATE_ACTIVE, 0},
+        {"prepared with a record", true, TASLU_STATE_PREPARED, 0, 1, TASLU_STATE_PREPARED},
+        {"committed with a record", true, TASLU_STATE_COMMITTED, 0, 1, TASLU_STATE_COMMITTED},
+        {"aborted with a record", true, TASLU_STATE_ABORTED, 0, 1, TASLU_STATE_ABORTED},
+        {"read-only with the toolkit's record", true, TASLU_STATE_READONLY, 0, 1, TASLU_STATE_ACTIVE},
+        {"committed by a record that ended it", true, TASLU_STATE_COMMITTED, 1, 1, kGone},
+        {"finished with a record", true, TASLU_STATE_FINISHED, 0, 0, kGone},
+        {"active without a record", false, TASLU_STATE_ACTIVE, 0, 0, kGone},
     };
     uint32_t tranTid = 0x7000;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Tid tid{uint32_t(tca_->AppSrvId), ++tranTid};
-        ASSERT_NE(structure(tca_, tid.TranTid, c.logged, c.state), nullptr);
+        TasLU_Transaction *t = structure(tca_, tid.TranTid, c.logged, c.state);
+        ASSERT_NE(t, nullptr);
+        t->CommitLogged = c.commitLogged;
+        // A prepare function only: no outcome functions, so no toolkit transaction is needed.
+        const TasLU_Upcalls upcalls = {TASLU_UC_TEST_PREPARE, TASLU_UC_TEST_PREPARE, 0, 0, 0, 0, 0, 0};
+        ASSERT_EQ(TasLU_Register(const_cast<Tid *>(&tid), &upcalls, 0), QMV_OK);
         EXPECT_EQ(TasLU_WorkDone(tca_, 0), c.found);
-        EXPECT_EQ(TasLU_FindTransaction(&tid), nullptr);
+        const TasLU_Transaction *left = TasLU_FindTransaction(&tid);
+        if (c.kept == kGone) {
+            EXPECT_EQ(left, nullptr);
+            continue;
+        }
+        ASSERT_NE(left, nullptr);
+        EXPECT_EQ(left->State[0], c.kept);
+        EXPECT_EQ(left->KOVA_LSN.SequenceNo, 1u);
+        EXPECT_EQ(left->FromCheckpoint, 1u);
+        EXPECT_FALSE(left->Registrations) << "the dead process's registrations went with it";
+        // The checkpoint keeps it until it is resolved.
+        void *image = nullptr;
+        uint32_t length = 0;
+        ASSERT_EQ(TasLU_Checkpoint(&image, &length), QMV_OK);
+        EXPECT_EQ(length, 92u + 36u);
+        StoTA_Deallocate(image);
+        TasLU_DeleteTransaction(&tid);
     }
     EXPECT_EQ(tca_->Perm.TCA_PermTasLU.PendingFinishes, 0u); // only the process's own end counts
 }
@@ -112,7 +140,10 @@ TEST_F(UnitOfWorkTest, AServerThatDiedHandsItsRecoveryToABlockOnlyWhenSomethingI
             task().CurrentTidValid = 1;
         tca_->Perm.TCA_PermTasLU.TSWorkRegistered = c.tsWork;
         EXPECT_EQ(TasLU_WorkDoneBeforeExit(tca_), c.result);
-        EXPECT_EQ(TasLU_FindTransaction(&tid), nullptr); // a dead server leaves none behind
+        // Its prepared unit of work stays for the recovery server, in the form a restart gives it.
+        const TasLU_Transaction *left = TasLU_FindTransaction(&tid);
+        ASSERT_NE(left, nullptr);
+        EXPECT_EQ(left->FromCheckpoint, 1u);
         const auto *block = static_cast<const TasLU_RSInfo *>(TasLU_TheControl()->RSInfoChain.get());
         EXPECT_EQ(block != nullptr, c.result == 1);
         task() = saved;

@@ -1,13 +1,16 @@
 // A unit of work of a real region across the SQL runtime's XA definition and the test XA product, killed with
 // the whole region before its SYNCPOINT, inside the prepare of its branches and inside their commit: after
 // the next (auto) start the row of the cluster is changed exactly when the server's log holds the commit
-// record, and no branch of the region is left prepared in the cluster.
+// record, and no branch of the region is left prepared in the cluster. A server killed alone inside the
+// commit is committed by its recovery server while the region runs.
+#include "dam/jo/damjo.h"
 #include "dam/jo/damjo_log.h"
 #include "tas/lu/taslu.h"
 #include "tas/lu/test/taslu_fixture.h"
 #include "tas/lu/test/taslu_restart_region.h"
 #include "test/support/pgcluster.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -72,10 +75,34 @@ class XARegion : public taslutest::RestartRegion {
         return n;
     }
 
+    // The newest record sequence number of the units of work in the log of server id.
+    uint32_t newestRsn(const std::string &id) const {
+        std::vector<kovatest::LogEntry> records;
+        if (!kovatest::readLog(dir() + "/log", "KOVA_AS_" + id + "_" + region_.regionName().substr(0, 8),
+                               &records))
+            return 0;
+        uint32_t newest = 0;
+        for (const kovatest::LogEntry &r : records) {
+            DamJO_ASPrefix prefix = {};
+            if (r.data.size() < sizeof prefix) continue;
+            std::memcpy(&prefix, r.data.data(), sizeof prefix);
+            if (prefix.ModuleId == KOVA_COMP_LU) newest = std::max(newest, prefix.RSN);
+        }
+        return newest;
+    }
+    // The sequence number at which the master log's latest complete checkpoint began (its tail).
+    uint32_t checkpointRsn() const {
+        std::vector<kovatest::LogEntry> records;
+        uint32_t rsn = 0;
+        if (kovatest::readLog(dir() + "/log", "KOVA_ML_" + region_.regionName(), &records) &&
+            !records.empty() && records[0].type == DAMJO_REC_START_CKPT && records[0].data.size() >= 4)
+            std::memcpy(&rsn, records[0].data.data(), 4);
+        return rsn;
+    }
+
     // Runs the program to the point hold names ("" before its SYNCPOINT) with the SQL runtime's definition
-    // named pgName, kills the region there, starts it again and checks the row against the log: committed
-    // says what the log must hold.
-    void killAndRestart(const std::string &hold, const std::string &pgName, bool committed) {
+    // named pgName; *gid: the global id of the held unit of work (empty without a hold).
+    void startHeld(const std::string &hold, const std::string &pgName, std::string *gid) {
         addStanza("XAD", pgName +
                              ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\n"
                              "AmendCounter=0\nPermanent=no\nSwitchLoadFile=\"" +
@@ -89,18 +116,25 @@ class XARegion : public taslutest::RestartRegion {
         EXPECT_EQ(notes()["start.resp"], "0");
         EXPECT_EQ(notes()["update.code"], "0");
         EXPECT_EQ(notes()["update.rows"], "1");
-        std::string gid;
+        gid->clear();
         if (!hold.empty()) {
             ASSERT_TRUE(eventually([&] { return access((rmDir_ + "/held").c_str(), F_OK) == 0; }, 60s))
                 << console();
             const std::string key = kovatest::readFile(rmDir_ + "/held");
             for (size_t at = 0; at + 2 + 8 < key.size();
                  at += 2) // the branch's key less its 4-byte qualifier
-                gid += char(std::stoi(key.substr(at, 2), nullptr, 16));
+                *gid += char(std::stoi(key.substr(at, 2), nullptr, 16));
         }
         EXPECT_EQ(row(), "0") << "nothing is seen outside before the commit";
         // Inside the prepare the cluster's branch is prepared already; inside the commit not yet committed.
         EXPECT_EQ(prepared(), hold.empty() ? "0" : "1") << hold;
+    }
+
+    // Runs the program as startHeld does, kills the region there, starts it again and checks the row against
+    // the log: committed says what the log must hold.
+    void killAndRestart(const std::string &hold, const std::string &pgName, bool committed) {
+        std::string gid;
+        ASSERT_NO_FATAL_FAILURE(startHeld(hold, pgName, &gid));
         crash();
         if (!hold.empty()) {
             EXPECT_EQ(commitDecisions(gid), committed ? 1u : 0u) << hold;
@@ -147,6 +181,48 @@ TEST_F(XARegion, ARegionKilledInsideThePrepareBacksTheRowOutAtTheNextStart) {
 
 TEST_F(XARegion, ARegionKilledInsideTheCommitCommitsTheRowOnceAtTheNextStart) {
     killAndRestart("commit", "XTTESA", true);
+}
+
+// A server killed inside the commit while the region runs, after a checkpoint that its COMMITTED record
+// precedes (here the one that follows the recovery of another server killed first): the recovery server that
+// takes its id commits the branch the cluster holds in doubt, once, and the region goes on.
+TEST_F(XARegion, AServerKilledInsideTheCommitIsCommittedByItsRecoveryServerWhileTheRegionRuns) {
+    std::string gid;
+    ASSERT_NO_FATAL_FAILURE(startHeld("commit", "XTTESA", &gid));
+    const pid_t server = pid_t(std::stol(notes()["server.pid"]));
+    ASSERT_TRUE(eventually([&] { return running("kovaas").size() >= 2; }, 30s)) << console();
+    std::string heldId, otherId;
+    for (const auto &[id, pid] : running("kovaas"))
+        (pid == server ? heldId : otherId) = id;
+    ASSERT_FALSE(heldId.empty() || otherId.empty()) << console();
+    // The other server is one of the region once its log holds the toolkit's record.
+    ASSERT_TRUE(eventually([&] { return newestRsn(otherId) != 0; }, 30s)) << console();
+    const uint32_t committedAt = newestRsn(heldId);
+    ASSERT_GT(committedAt, 0u);
+    size_t killedAt = console().size();
+    ASSERT_EQ(kill(running("kovaas").at(otherId), SIGKILL), 0);
+    EXPECT_TRUE(consoleLine(killedAt, {kovatest::messageName(0x0402A104u), " " + otherId + " "}))
+        << console().substr(killedAt);
+    ASSERT_TRUE(eventually([&] { return checkpointRsn() >= committedAt; }, 30s))
+        << checkpointRsn() << " " << committedAt << console().substr(killedAt);
+
+    killedAt = console().size();
+    ASSERT_EQ(kill(server, SIGKILL), 0);
+    EXPECT_TRUE(consoleLine(killedAt, {kovatest::messageName(0x0402A104u), " " + heldId + " "}))
+        << console().substr(killedAt);
+    EXPECT_TRUE(eventually([&] { return row() == "1"; }, 30s)) << row() << console().substr(killedAt);
+    EXPECT_TRUE(eventually([&] { return prepared() == "0"; }, 30s)) << console().substr(killedAt);
+    const std::string held = kovatest::readFile(rmDir_ + "/held");
+    const auto resolved = [&] { return kovatest::readFile(rmDir_ + "/resolved"); };
+    EXPECT_TRUE(eventually([&] { return resolved().find("commit " + held) != std::string::npos; }, 30s))
+        << resolved();
+    EXPECT_TRUE(running()) << console().substr(killedAt);
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console().substr(killedAt);
+    EXPECT_EQ(row(), "1");
+    const std::string text = resolved();
+    EXPECT_EQ(text.find(held), text.rfind(held)) << "once: " << text;
+    EXPECT_EQ(text.find("rollback " + held), std::string::npos) << text;
 }
 
 } // namespace taslu_xa_region_test

@@ -50,7 +50,7 @@ int32_t TasTA_LockUnlessDumping(SupPR_Mutex *mutex, const char *file, int32_t li
         if (tries == DUMP_LOCK_TRIES) break;
         drav_ThreadSleep(&DUMP_LOCK_PAUSE);
     }
-    SupER_ServiceLogSafe("Dump without lock (%s %d)\n", file, static_cast<int>(line));
+    SupER_ServiceLogSafe("Dump without lock (%s %d)\n", kova_source_name(file), static_cast<int>(line));
     return 0;
 }
 

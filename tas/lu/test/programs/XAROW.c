@@ -3,7 +3,8 @@
  * start-up program: STARTs XROW, which runs once the region runs (a crash during start-up makes the next
  * start a cold one, which recovers nothing). TASLU_XA_HOLD names
  * the test resource manager's call ("prepare" or "commit") that is to hold this server inside the
- * SYNCPOINT; with none, the program waits before the SYNCPOINT. Notes the SQLCODE, the rows and "updated". */
+ * SYNCPOINT; with none, the program waits before the SYNCPOINT. Notes the SQLCODE, the rows, its server's
+ * process id and "updated". */
 #include "kovanotes.h"
 
 #include <dlfcn.h>
@@ -76,6 +77,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     utx_note("update.code", sqlca.SqlCode);
     utx_note("update.rows", (long)sqlca.RowsProcessed);
     if (hold != NULL && *hold != 0) hold_in(hold);
+    utx_note("server.pid", (long)getpid());
     utx_note("updated", 1);
     if (hold == NULL || *hold == 0) utx_await("t.syncpoint", 60);
     kova_api_exec_c(&sync);
