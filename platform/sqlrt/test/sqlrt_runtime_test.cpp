@@ -295,6 +295,36 @@ TEST_F(SqlRtRuntime, ABranchTakesOverTheImplicitTransactionOfStatementsBeforeIt)
     ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
 }
 
+// A branch's transaction begins at its first statement: one that ran none ends in each way with nothing
+// sent, and one that did is still one transaction (its rollback undoes every statement of it).
+TEST_F(SqlRtRuntime, ABranchBeginsAtItsFirstStatementAndOneThatRanNoneSendsNothing) {
+    ASSERT_EQ(xa().xa_rollback_entry(&x, 0, TMNOFLAGS), XA_OK);
+    struct End {
+        const char *name;
+        int (*end)(XID *);
+        int answer;
+    };
+    const End ends[] = {
+        {"one-phase commit", [](XID *b) { return xa().xa_commit_entry(b, 0, TMONEPHASE); }, XA_OK},
+        {"prepare", [](XID *b) { return xa().xa_prepare_entry(b, 0, TMNOFLAGS); }, XA_RDONLY},
+        {"rollback", [](XID *b) { return xa().xa_rollback_entry(b, 0, TMNOFLAGS); }, XA_OK},
+    };
+    for (const End &e : ends) {
+        const uint64_t sent = SqlRt_StatementsSent();
+        ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK) << e.name;
+        ASSERT_EQ(xa().xa_end_entry(&x, 0, TMSUCCESS), XA_OK) << e.name;
+        EXPECT_EQ(e.end(&x), e.answer) << e.name;
+        EXPECT_EQ(SqlRt_StatementsSent(), sent) << e.name;
+    }
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    insertRows(2);
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "0\n");
+    ASSERT_EQ(xa().xa_end_entry(&x, 0, TMSUCCESS), XA_OK);
+    ASSERT_EQ(xa().xa_rollback_entry(&x, 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "0\n");
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+}
+
 // A password reaches the server through libpq's keyword arrays, or from a password file; a wrong one is
 // refused with a clear message that does not show it.
 TEST(SqlRtConnection, PasswordsReachTheServerButNoMessage) {
