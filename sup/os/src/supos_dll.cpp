@@ -144,12 +144,12 @@ void programName(char *name, size_t size) {
 // the loader made for it, found without reading /proc/self/maps, whose text the kernel builds afresh for
 // every read (a program that is not resident is described at every load).
 struct SegmentQuery {
-    uintptr_t address, start, end;
+    uintptr_t address, page, start, end;
 };
 
 int findSegment(struct dl_phdr_info *info, size_t, void *data) {
     auto *q = static_cast<SegmentQuery *>(data);
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t page = q->page;
     for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr) &ph = info->dlpi_phdr[i];
         if (ph.p_type != PT_LOAD) continue;
@@ -163,7 +163,7 @@ int findSegment(struct dl_phdr_info *info, size_t, void *data) {
 }
 
 bool segmentOf(uintptr_t address, uintptr_t *start, uintptr_t *end) {
-    SegmentQuery q{address, 0, 0};
+    SegmentQuery q{address, uintptr_t(sysconf(_SC_PAGESIZE)), 0, 0};
     if (dl_iterate_phdr(findSegment, &q) == 0) return false;
     *start = q.start;
     *end = q.end;
