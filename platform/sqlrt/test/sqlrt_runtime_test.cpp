@@ -232,10 +232,14 @@ TEST(SqlRtConnection, MissingOrStoppedDatabaseGivesAConditionAndNoPassword) {
     XID x = xid(3, "stopped", "1");
     ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
     EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), 0);
+    ASSERT_EQ(xa().xa_commit_entry(&x, 0, TMONEPHASE), XA_OK);
+    // The database stops under a branch that has run nothing yet: its first statement cannot begin the
+    // transaction, and the branch must not then end as one that ran nothing.
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
     ASSERT_EQ(std::system((script + "stop " + dir).c_str()), 0);
     EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), -3113) << s.message();
     EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), -25402);
-    EXPECT_NE(xa().xa_prepare_entry(&x, 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(xa().xa_prepare_entry(&x, 0, TMNOFLAGS), XA_RBROLLBACK);
     EXPECT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
     EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), -3114);
     rmdir(dir);
