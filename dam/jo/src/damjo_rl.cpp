@@ -116,7 +116,7 @@ const ModuleFunctions *moduleFunctions(uint32_t moduleId) {
     case KOVA_COMP_LU:
         return &kUnitsOfWork;
     case 22:
-        return gQueues[0] != nullptr ? gQueues[0] : &kTransientData;
+        return &kTransientData;
     case 23:
         return gQueues[1] != nullptr ? gQueues[1] : &kTemporaryStorage;
     default:

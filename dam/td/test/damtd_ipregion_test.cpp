@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -199,6 +200,32 @@ TEST_F(TDIntraRegion, LogicalQueueWorkCommitsBacksOutAndIsBackedOutForAKilledSer
     EXPECT_EQ(records("LOGTDQ", "QK"), "QK  00000000k0:14\nQK  00000001next:16");
     EXPECT_EQ(count("g.ran=1"), 1) << "the trigger transaction ran once";
     EXPECT_TRUE(running()) << console();
+}
+
+TEST_F(TDIntraRegion, AQueueFileWithANonUniqueIndexStaysClosedAndOnlyItsQueuesAbendA22B) {
+    // The physical queue file made again with an index that takes duplicate keys.
+    const std::string file = region_.regionName() + "_PHYSTDQ";
+    ASSERT_EQ(std::system((stage_ + "/bin/kovajorvdef -d srv1 '" + file + "' >/dev/null").c_str()), 0);
+    const std::string define =
+        stage_ + "/bin/kovajorvdef srv1 '" + file +
+        "' 2 '[[\"KEY\",10,12],[\"DATA\",12,32768]]' "
+        "'[{\"name\":\"PRIMARY\",\"unique\":false,\"keys\":[[\"KEY\",0]]}]' >/dev/null";
+    ASSERT_EQ(std::system(define.c_str()), 0);
+    addStanza("TD", kovatest::transactionStanza("TDNU", "TDNU"));
+    std::vector<std::pair<std::string, std::string>> env = kovatest::pgEnvironment();
+    env.emplace_back("KOVATEST_START", "TDNU");
+    startWith("TDIK", {"MinServer=2", "MaxServer=2"}, env);
+    ASSERT_TRUE(noted("nu.qp")) << console() << symptoms();
+    EXPECT_EQ(notes()["nu.q1"], "0") << "the other files work";
+    EXPECT_EQ(records("NONRECTDQ", "Q1"), "Q1  00000000kept:16");
+    EXPECT_TRUE(consoleLine({"A22B"})) << console();
+    EXPECT_FALSE(notes().count("nu.after")) << "the write of QP ends the task";
+    const std::string c = console();
+    EXPECT_NE(c.find(kovatest::messageName(0x058511ADu)), std::string::npos) << "the file is not used: " << c;
+    for (uint32_t other : {0x058521B1u, 0x058531B5u})
+        EXPECT_EQ(c.find(kovatest::messageName(other)), std::string::npos)
+            << "the other files are used: " << c;
+    EXPECT_TRUE(running()) << c;
 }
 
 } // namespace
