@@ -126,6 +126,11 @@ const std::string &pgBenchConnInfo() {
     return own.conninfo;
 }
 
+void dropRegionQueueFiles(const std::string &region) {
+    for (const char *suffix : {"RECTSQ", "NONRECTSQ", "LOGTDQ", "PHYSTDQ", "NONRECTDQ", "LOCALQP", "LOCALQ"})
+        pgQuery(pgConnInfo(), "SELECT kova_jorv.drop_file('srv1', '" + region + "_" + suffix + "')");
+}
+
 std::string pgQuery(const std::string &conninfo, const std::string &sql) {
     PGconn *conn = PQconnectdb(conninfo.c_str());
     std::ostringstream out;

@@ -29,5 +29,7 @@ std::string pgQuery(const std::string &conninfo, const std::string &sql);
 // The tests' cluster as the libpq environment (PGHOST, PGPORT, PGUSER, PGDATABASE) a started region and the
 // structured file server's tools read.
 std::vector<std::pair<std::string, std::string>> pgEnvironment();
+// Drops the seven queue files that the making of region made on the structured file server srv1.
+void dropRegionQueueFiles(const std::string &region);
 
 } // namespace kovatest

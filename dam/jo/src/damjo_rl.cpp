@@ -118,7 +118,7 @@ const ModuleFunctions *moduleFunctions(uint32_t moduleId) {
     case 22:
         return gQueues[0] != nullptr ? gQueues[0] : &kTransientData;
     case 23:
-        return gQueues[1] != nullptr ? gQueues[1] : &kTemporaryStorage;
+        return &kTemporaryStorage;
     default:
         return nullptr;
     }

@@ -257,11 +257,12 @@ TEST_F(UnitOfWorkTest, ChainsHoldTheArchiveTailAndACompleteCheckpointLeavesAMark
     EXPECT_EQ(type, uint32_t(TASLU_RECTYPE_TRAN));
 }
 
-// Module functions of two queue managers for the checkpoint tests: their data is their id's text.
+// Module functions of transient data for the checkpoint tests: its data is its id's text. Temporary
+// storage checkpoints through its own functions: this process has no queues, so no data.
 std::map<uint32_t, std::string> gRestored;
-bool gFailTemporaryStorage = false;
+bool gFailTransientData = false;
 uint32_t queueCheckpoint(uint32_t id, void **data, uint32_t *length, int32_t *freeIt) {
-    if (id == 23 && gFailTemporaryStorage) return 0x77;
+    if (id == 22 && gFailTransientData) return 0x77;
     static std::string text[2];
     text[id - 22] = "data of " + std::to_string(id);
     *data = text[id - 22].data();
@@ -274,20 +275,14 @@ const damjo::ModuleFunctions kTransientData = {
     [](const void *d, uint32_t l, uint32_t) {
         gRestored[22] = std::string(static_cast<const char *>(d), l);
     }};
-const damjo::ModuleFunctions kTemporaryStorage = {
-    [](void **d, uint32_t *l, uint32_t, int32_t *f) { return queueCheckpoint(23, d, l, f); },
-    [](const void *d, uint32_t l, uint32_t) {
-        gRestored[23] = std::string(static_cast<const char *>(d), l);
-    }};
 
 class Checkpoints : public UnitOfWorkTest {
   protected:
     void SetUp() override {
         UnitOfWorkTest::SetUp();
         damjo::setModuleFunctions(22, &kTransientData);
-        damjo::setModuleFunctions(23, &kTemporaryStorage);
         gRestored.clear();
-        gFailTemporaryStorage = false;
+        gFailTransientData = false;
         DamJO_Register(22);
         DamJO_Register(23);
         // This process plays the log daemon: its own section holds the master log.
@@ -303,7 +298,6 @@ class Checkpoints : public UnitOfWorkTest {
     }
     void TearDown() override {
         damjo::setModuleFunctions(22, nullptr);
-        damjo::setModuleFunctions(23, nullptr);
         UnitOfWorkTest::TearDown();
     }
     void closeMaster() {
@@ -356,6 +350,7 @@ TEST_F(Checkpoints, ACheckpointHoldsTheListAndEachModulesDataInOrderAndRestartGi
         EXPECT_EQ(id, order[i]);
     }
     EXPECT_EQ(records[2].data.substr(8), "data of 22");
+    EXPECT_EQ(records[3].data.size(), 8u) << "no queues of temporary storage";
     EXPECT_EQ(records[4].type, DAMJO_REC_END_CKPT);
     // A server registered after it: NEW_JRNL of 96 bytes.
     const uint8_t added[96] = {122};
@@ -373,7 +368,6 @@ TEST_F(Checkpoints, ACheckpointHoldsTheListAndEachModulesDataInOrderAndRestartGi
     EXPECT_EQ(area()->LastCkptRsn, 500u);
     EXPECT_EQ(area()->CurrentRsn, 500u) << "this run's numbers continue after the checkpoint's";
     EXPECT_EQ(gRestored[22], "data of 22");
-    EXPECT_EQ(gRestored[23], "data of 23");
     EXPECT_EQ(area()->LogNameListCount, 3u);
     for (uint32_t id : {120u, 121u, 122u})
         EXPECT_EQ(DamJO_IsIdListed(id, nullptr), 1) << id;
@@ -382,7 +376,7 @@ TEST_F(Checkpoints, ACheckpointHoldsTheListAndEachModulesDataInOrderAndRestartGi
 TEST_F(Checkpoints, AFailedModuleLeavesThePreviousCheckpointInForceAndNoCheckpointStillCallsEveryRestore) {
     area()->CurrentRsn = 10;
     DamJO_Checkpoint(0);
-    gFailTemporaryStorage = true;
+    gFailTransientData = true;
     area()->CurrentRsn = 20;
     DamJO_Checkpoint(0);
     EXPECT_EQ(area()->LastCkptRsn, 10u);
@@ -393,17 +387,16 @@ TEST_F(Checkpoints, AFailedModuleLeavesThePreviousCheckpointInForceAndNoCheckpoi
     ASSERT_EQ(DamJO_ProcessCheckpoints(&warm), 0u);
     EXPECT_EQ(warm, 0);
     EXPECT_EQ(area()->LastCkptRsn, 10u);
-    EXPECT_EQ(gRestored.count(23), 1u);
+    EXPECT_EQ(gRestored.count(22), 1u);
 
     // A master log that never had a checkpoint: every module is called with no data.
     own()->LogHandle = nullptr;
     DamJO_ColdStart();
     newRun();
-    gRestored[22] = gRestored[23] = "stale";
+    gRestored[22] = "stale";
     ASSERT_EQ(DamJO_ProcessCheckpoints(&warm), 0u);
     EXPECT_EQ(warm, 0);
     EXPECT_EQ(gRestored[22], "");
-    EXPECT_EQ(gRestored[23], "");
     own()->LogHandle = serverLog_;
 }
 

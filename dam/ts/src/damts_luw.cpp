@@ -180,6 +180,12 @@ KOVA_EXPORT void DamTS_RestoreTSQsForIndoubtLUW(TasLU_RSInfo *block, const Tid *
 
 KOVA_EXPORT void DamTS_CleanUpDeadTask(TCA *tca) {
     auto *t = reinterpret_cast<DamTS_TSQMgtData *>(tca->Task.TSQMgtData);
+    if (DamTS_RCA *a = area()) {
+        // A CAGE run that died with its server leaves the purge to the next run.
+        SupPR_MutexLockFP(&a->Mutex);
+        if (a->CageActive == RegionWord(tca)) a->CageActive = 0;
+        SupPR_MutexUnlockFP(&a->Mutex);
+    }
     if (!t->LUWChain || area() == nullptr) return;
     // Prepared work waits for the recovery server that resolves it; work that never reached its prepare
     // was rolled back by the backend with the dead server's connection, so its counts go back now.
