@@ -205,6 +205,10 @@ uint32_t TaskHandle(uint32_t Recoverable, DamFS_Handle **Handle) {
     return 0;
 }
 
+bool QueueFilesNamed() {
+    return ConCO_RCAptr->Perm.RegionRecord->DefaultFileServer[0] != '\0';
+}
+
 void CloseFiles() {
     DamTS_RCA *a = area();
     if (a == nullptr || FSSwitchTable == nullptr) return;

@@ -319,9 +319,9 @@ KOVA_EXPORT void DamTS_Recover(void) {
     if (a == nullptr) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2831, "DamTS not yet initialised");
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     if (def->StartType == REGRE_START_COLD) {
-        if (CheckFileOpen(1) != QMV_OK || CheckFileOpen(0) != QMV_OK)
+        if (QueueFilesNamed() && (CheckFileOpen(1) != QMV_OK || CheckFileOpen(0) != QMV_OK))
             SupER_Log(SUPER_CONSOLE, MSG_COLD_OPEN, 2832);
-    } else if (a->NoFinalCheckpoint != 0) {
+    } else if (a->NoFinalCheckpoint != 0 && QueueFilesNamed()) {
         uint32_t rc = RestoreQueueInfo(1);
         if (rc == QMV_OK && a->RelationalFS != 0) rc = RestoreQueueInfo(0);
         if (rc != QMV_OK) {

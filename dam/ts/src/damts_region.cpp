@@ -152,7 +152,7 @@ KOVA_EXPORT void DamTS_Shutdown(void) {
         any = true;
         auto *p = privateOf(&copy);
         if (p == nullptr) continue;
-        if (p->StorageType == DAMTS_STORAGE_REC_MAIN) saveRecMain(key, p);
+        if (p->StorageType == DAMTS_STORAGE_REC_MAIN && QueueFilesNamed()) saveRecMain(key, p);
         if (p->StorageType != DAMTS_STORAGE_AUX && !freeItems(p))
             SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2310, "Could not free task shared storage");
     }
