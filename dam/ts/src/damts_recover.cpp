@@ -45,6 +45,11 @@ enum : uint32_t {
 constexpr uint32_t CR_REMOTE_NAME = 21, CR_REMOTE_SYSID = 31, CR_RSLKEY = 36, CR_LAST_USED = 40,
                    CR_MODULE = 48, CR_STATUS = 52;
 
+// The message of a failed positioning or read of a file in the restore.
+uint32_t readFailure(uint32_t rc) {
+    return rc == FS_LOCK_TIMEOUT ? MSG_FILE_TIMEOUT : MSG_FILE_READ;
+}
+
 bool retryable(uint32_t rc) {
     return rc == FS_COMMS || rc == FS_REOPENED;
 }
@@ -220,7 +225,7 @@ uint32_t RestoreQueueInfo(uint32_t Recoverable) {
     uint32_t rc = sw()->SetBrowseLast(h, DAMFS_BRACKETREADLOCK);
     if (rc == FS_NOTFOUND || rc == FS_NOMATCH) INFTR_RETURN_RC(QMV_OK);
     if (rc != 0) {
-        SupER_Log(SUPER_CONSOLE, rc == FS_LOCK_TIMEOUT ? MSG_FILE_TIMEOUT : MSG_FILE_READ, 2822, file);
+        SupER_Log(SUPER_CONSOLE, readFailure(rc), 2822, file);
         INFTR_RETURN_RC(DAMTS_RESTORE_FAILED);
     }
     uint32_t result = QMV_OK;
@@ -234,7 +239,7 @@ uint32_t RestoreQueueInfo(uint32_t Recoverable) {
         rc = sw()->ReadPrevious(h, room, DAMFS_BRACKETREADLOCK, record, &length, nullptr);
         if (rc == FS_NOTFOUND) break;
         if (rc != 0 && rc != FS_TOO_LONG) {
-            SupER_Log(SUPER_CONSOLE, rc == FS_LOCK_TIMEOUT ? MSG_FILE_TIMEOUT : MSG_FILE_READ, 2823, file);
+            SupER_Log(SUPER_CONSOLE, readFailure(rc), 2823, file);
             result = DAMTS_RESTORE_FAILED;
             break;
         }
@@ -316,7 +321,11 @@ KOVA_EXPORT void DamTS_Recover(void) {
     INFTR_ENTRY(COMPONENT, "()");
     SupER_Log(SUPER_CONSOLE, MSG_RECOVERY_BEGINS, 2830);
     DamTS_RCA *a = area();
-    if (a == nullptr) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2831, "DamTS not yet initialised");
+    // A process that runs CAIN without temporary storage (a test host of scheduling) has nothing to recover.
+    if (a == nullptr) {
+        SupER_Log(SUPER_CONSOLE, MSG_RECOVERY_ENDS, 2831);
+        INFTR_RETURN_VOID();
+    }
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     if (def->StartType == REGRE_START_COLD) {
         if (QueueFilesNamed() && (CheckFileOpen(1) != QMV_OK || CheckFileOpen(0) != QMV_OK))
