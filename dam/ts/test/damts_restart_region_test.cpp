@@ -1,0 +1,158 @@
+// Temporary storage across real restarts of a region on the structured file server, with the log daemon's
+// checkpoints: a normal shutdown saves a REC_MAIN queue's items into the non-recoverable file and the auto
+// start puts them back in main storage (and its START's element back in interval control); after every
+// process of the region is killed following a periodic checkpoint, the queues that are not recoverable are
+// removed, a recoverable queue keeps its items, and a protected START keeps its data and its element; CAGE
+// runs at each start, deletes a queue unused for 6 days and keeps the one interval control made.
+#include "dam/jo/damjo_log.h"
+#include "dam/ts/test/damts_aux_region.h"
+#include "test/support/logreader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace damts_restart_region_test {
+
+using namespace std::chrono_literals;
+using damts_aux_region_test::sql;
+using kovatest::eventually;
+using kovatest::messageName;
+
+class TSRestartRegion : public damts_aux_region_test::TSAuxRegion {
+  protected:
+    void SetUp() override {
+        TSAuxRegion::SetUp();
+        if (HasFatalFailure()) return;
+        addStanza("TD", kovatest::transactionStanza("TSV", "TSR1"));
+        addStanza(
+            "TSD",
+            "\nTSPROT:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
+            "Permanent=no\nRemoteSysId=\"\"\nRemoteName=\"\"\nRSLKey=public\nRecoverFlag=yes\n"
+            "TemplateDefined=no\n\n");
+    }
+    // A start of the region with start-up program, CAGE's age limit 3 days (raised to 5, which it says).
+    void startRun(const std::string &program, bool cold) {
+        std::vector<std::string> args = {"FileSystemType=Jorv", "StartupProgList=" + program,
+                                         "TSQAgeLimit=3"};
+        if (cold) args.insert(args.begin(), "StartType=cold");
+        auto env = kovatest::pgEnvironment();
+        env.emplace_back("KOVATEST_NOTES", notes_);
+        start(args, env);
+    }
+    size_t countFrom(size_t from, const std::string &text) const {
+        const std::string all = messages().substr(std::min(from, messages().size()));
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    // Sets the last use in the control record of queue 6 days back.
+    void age(const std::string &queue) const {
+        const uint32_t then = uint32_t(std::time(nullptr) - 6 * 86400);
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x00000000", then & 0xFF, then >> 8 & 0xFF,
+                      then >> 16 & 0xFF, then >> 24);
+        ASSERT_EQ(sql("UPDATE " + table("RECTSQ") + " SET var = overlay(var placing '\\x" + hex +
+                      "'::bytea from 30 for 8) WHERE k0 = convert_to(rpad('" + queue +
+                      "', 9), 'SQL_ASCII') || '\\xff7f'::bytea"),
+                  "");
+    }
+    // The keys of temporary storage's data in the master log's latest periodic checkpoint.
+    std::vector<std::string> checkpointedQueues() const {
+        std::vector<kovatest::LogEntry> master;
+        std::vector<std::string> keys;
+        if (!kovatest::readLog(dir() + "/log", "KOVA_ML_" + region_.regionName(), &master)) return keys;
+        if (master.empty() || master[0].type != DAMJO_REC_START_CKPT || master[0].data.size() < 8 ||
+            master[0].data[4] != 0)
+            return keys;
+        for (const kovatest::LogEntry &r : master) {
+            uint32_t module = 0;
+            if (r.type != DAMJO_REC_INDV_CKPT || r.data.size() < 8) continue;
+            std::memcpy(&module, r.data.data(), 4);
+            if (module != 23) continue;
+            for (size_t at = 8; at + 64 <= r.data.size(); at += 64)
+                keys.push_back(r.data.substr(at, 8));
+        }
+        return keys;
+    }
+};
+
+TEST_F(TSRestartRegion, QueuesComeBackAsTheirKindSaysAfterANormalShutdownAndAfterACrash) {
+    const std::string limit = messageName(0x05C0B036u);
+    startRun("TSR1", true);
+    ASSERT_TRUE(noted("r1.done")) << console() << symptoms();
+    auto n = notes();
+    EXPECT_EQ(n["r1.nq"], "0");
+    EXPECT_EQ(n["r1.rq"], "0");
+    EXPECT_EQ(n["r1.sync"], "0");
+    EXPECT_EQ(n["r1.start"], "0");
+    EXPECT_TRUE(eventually([&] { return countFrom(0, limit) >= 1; }, 60s)) << "CAGE ran after the cold start";
+    kill(main_, SIGHUP);
+    ASSERT_EQ(exitCode(), 666 % 256) << console() << symptoms();
+    // The START's data (its element and the data behind a 16-byte header) waits in the non-recoverable file.
+    EXPECT_EQ(records("NONRECTSQ", "TSSTART1"), "5453535441525431200100/127 5453535441525431200200/37");
+
+    // Auto start after the normal shutdown: the final checkpoint gave every queue back.
+    size_t from = messages().size();
+    startRun("TSR2", false);
+    ASSERT_TRUE(noted("r2.done")) << console() << symptoms();
+    n = notes();
+    EXPECT_EQ(n["r2.saved"], "0:26::2") << "the REC_MAIN queue's items in main storage";
+    EXPECT_EQ(n["r2.ice"], "0") << "its START pending again";
+    EXPECT_EQ(records("NONRECTSQ", "TSSTART1"), "") << "its saved records gone";
+    EXPECT_EQ(n["r2.nq"], "0:2:n2:2");
+    EXPECT_EQ(n["r2.rq"], "0:2:r3:3");
+    EXPECT_EQ(n["r2.aged"], "0");
+    EXPECT_EQ(n["r2.protect"], "0");
+    EXPECT_EQ(n["r2.sync"], "0");
+    EXPECT_TRUE(eventually([&] { return countFrom(from, limit) >= 1; }, 60s))
+        << "CAGE ran after the auto start";
+    EXPECT_EQ(countFrom(from, messageName(0x05C1906Eu)), 0u) << messages().substr(from);
+    // The periodic checkpoint of this run's start lists the queues the final one gave back.
+    std::set<std::string> listed;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::vector<std::string> keys = checkpointedQueues();
+            listed = std::set<std::string>(keys.begin(), keys.end());
+            return listed.count("NQ      ") == 1 && listed.count("RQ      ") == 1 &&
+                   listed.count("TSSTART1") == 1;
+        },
+        60s))
+        << listed.size();
+    age("RQAGED");
+    age("TSPROT01");
+    crash();
+
+    // Auto start after the crash: rebuilt from the checkpoint and the recoverable file.
+    from = messages().size();
+    startRun("TSR3", false);
+    ASSERT_TRUE(noted("r3.done")) << console() << symptoms();
+    n = notes();
+    EXPECT_EQ(n["r3.rq"], "0:2:r3:3") << "the recoverable queue's items";
+    EXPECT_EQ(n["r3.nq"], "44:8::0") << "not recoverable: removed";
+    EXPECT_EQ(n["r3.saved"], "44:8::0") << "REC_MAIN: removed";
+    EXPECT_EQ(n["r3.protect"], "0:20::2") << "the protected START's data";
+    EXPECT_EQ(n["r3.ice"], "0") << "and its element";
+    EXPECT_GE(countFrom(from, messageName(0x05C1906Eu)), 2u) << messages().substr(from);
+    EXPECT_TRUE(eventually([&] { return countFrom(from, limit) >= 1; }, 60s)) << "CAGE ran after the crash";
+    const std::string purged = messageName(0x05C01004u);
+    EXPECT_TRUE(eventually([&] { return records("RECTSQ", "RQAGED").empty(); }, 60s))
+        << messages().substr(from);
+    EXPECT_TRUE(std::regex_search(messages().substr(from), std::regex(purged + ".*RQAGED")))
+        << messages().substr(from);
+    EXPECT_EQ(countFrom(from, purged), 1u) << "the interval-control queue as old stays";
+    EXPECT_NE(records("RECTSQ", "TSPROT01"), "");
+    // A normal shutdown after the crash's restart is not shown here: it ends with a broken mutex chain.
+    crash();
+}
+
+} // namespace damts_restart_region_test
