@@ -4,7 +4,6 @@
 // process of the region is killed following a periodic checkpoint, the queues that are not recoverable are
 // removed, a recoverable queue keeps its items, and a protected START keeps its data and its element; CAGE
 // runs at each start, deletes a queue unused for 6 days and keeps the one interval control made.
-#include "dam/jo/damjo_log.h"
 #include "dam/ts/test/damts_aux_region.h"
 #include "test/support/logreader.h"
 
@@ -41,19 +40,10 @@ class TSRestartRegion : public damts_aux_region_test::TSAuxRegion {
     }
     // A start of the region with start-up program, CAGE's age limit 3 days (raised to 5, which it says).
     void startRun(const std::string &program, bool cold) {
-        std::vector<std::string> args = {"FileSystemType=Jorv", "StartupProgList=" + program,
-                                         "TSQAgeLimit=3"};
-        if (cold) args.insert(args.begin(), "StartType=cold");
-        auto env = kovatest::pgEnvironment();
-        env.emplace_back("KOVATEST_NOTES", notes_);
-        start(args, env);
-    }
-    size_t countFrom(size_t from, const std::string &text) const {
-        const std::string all = messages().substr(std::min(from, messages().size()));
-        size_t n = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-            ++n;
-        return n;
+        if (cold)
+            startWith(program, {"TSQAgeLimit=3"}, kovatest::pgEnvironment());
+        else
+            autoStartWith(program, {"TSQAgeLimit=3"}, kovatest::pgEnvironment());
     }
     // Sets the last use in the control record of queue 6 days back.
     void age(const std::string &queue) const {
@@ -68,20 +58,10 @@ class TSRestartRegion : public damts_aux_region_test::TSAuxRegion {
     }
     // The keys of temporary storage's data in the master log's latest periodic checkpoint.
     std::vector<std::string> checkpointedQueues() const {
-        std::vector<kovatest::LogEntry> master;
         std::vector<std::string> keys;
-        if (!kovatest::readLog(dir() + "/log", "KOVA_ML_" + region_.regionName(), &master)) return keys;
-        if (master.empty() || master[0].type != DAMJO_REC_START_CKPT || master[0].data.size() < 8 ||
-            master[0].data[4] != 0)
-            return keys;
-        for (const kovatest::LogEntry &r : master) {
-            uint32_t module = 0;
-            if (r.type != DAMJO_REC_INDV_CKPT || r.data.size() < 8) continue;
-            std::memcpy(&module, r.data.data(), 4);
-            if (module != 23) continue;
-            for (size_t at = 8; at + 64 <= r.data.size(); at += 64)
-                keys.push_back(r.data.substr(at, 8));
-        }
+        for (const std::string &data : kovatest::periodicCheckpointData(dir() + "/log", region_.regionName(), 23))
+            for (size_t at = 0; at + 64 <= data.size(); at += 64)
+                keys.push_back(data.substr(at, 8));
         return keys;
     }
 };
@@ -95,7 +75,7 @@ TEST_F(TSRestartRegion, QueuesComeBackAsTheirKindSaysAfterANormalShutdownAndAfte
     EXPECT_EQ(n["r1.rq"], "0");
     EXPECT_EQ(n["r1.sync"], "0");
     EXPECT_EQ(n["r1.start"], "0");
-    EXPECT_TRUE(eventually([&] { return countFrom(0, limit) >= 1; }, 60s)) << "CAGE ran after the cold start";
+    EXPECT_TRUE(eventually([&] { return messageCount(0, limit) >= 1; }, 60s)) << "CAGE ran after the cold start";
     kill(main_, SIGHUP);
     ASSERT_EQ(exitCode(), 666 % 256) << console() << symptoms();
     // The START's data (its element and the data behind a 16-byte header) waits in the non-recoverable file.
@@ -114,9 +94,9 @@ TEST_F(TSRestartRegion, QueuesComeBackAsTheirKindSaysAfterANormalShutdownAndAfte
     EXPECT_EQ(n["r2.aged"], "0");
     EXPECT_EQ(n["r2.protect"], "0");
     EXPECT_EQ(n["r2.sync"], "0");
-    EXPECT_TRUE(eventually([&] { return countFrom(from, limit) >= 1; }, 60s))
+    EXPECT_TRUE(eventually([&] { return messageCount(from, limit) >= 1; }, 60s))
         << "CAGE ran after the auto start";
-    EXPECT_EQ(countFrom(from, messageName(0x05C1906Eu)), 0u) << messages().substr(from);
+    EXPECT_EQ(messageCount(from, messageName(0x05C1906Eu)), 0u) << messages().substr(from);
     // The periodic checkpoint of this run's start lists the queues the final one gave back.
     std::set<std::string> listed;
     ASSERT_TRUE(eventually(
@@ -142,14 +122,14 @@ TEST_F(TSRestartRegion, QueuesComeBackAsTheirKindSaysAfterANormalShutdownAndAfte
     EXPECT_EQ(n["r3.saved"], "44:8::0") << "REC_MAIN: removed";
     EXPECT_EQ(n["r3.protect"], "0:20::2") << "the protected START's data";
     EXPECT_EQ(n["r3.ice"], "0") << "and its element";
-    EXPECT_GE(countFrom(from, messageName(0x05C1906Eu)), 2u) << messages().substr(from);
-    EXPECT_TRUE(eventually([&] { return countFrom(from, limit) >= 1; }, 60s)) << "CAGE ran after the crash";
+    EXPECT_GE(messageCount(from, messageName(0x05C1906Eu)), 2u) << messages().substr(from);
+    EXPECT_TRUE(eventually([&] { return messageCount(from, limit) >= 1; }, 60s)) << "CAGE ran after the crash";
     const std::string purged = messageName(0x05C01004u);
     EXPECT_TRUE(eventually([&] { return records("RECTSQ", "RQAGED").empty(); }, 60s))
         << messages().substr(from);
     EXPECT_TRUE(std::regex_search(messages().substr(from), std::regex(purged + ".*RQAGED")))
         << messages().substr(from);
-    EXPECT_EQ(countFrom(from, purged), 1u) << "the interval-control queue as old stays";
+    EXPECT_EQ(messageCount(from, purged), 1u) << "the interval-control queue as old stays";
     EXPECT_NE(records("RECTSQ", "TSPROT01"), "");
     // A normal shutdown after the crash's restart is not shown here: it ends with a broken mutex chain.
     crash();
