@@ -131,8 +131,9 @@ TEST_F(TSRestartRegion, QueuesComeBackAsTheirKindSaysAfterANormalShutdownAndAfte
         << messages().substr(from);
     EXPECT_EQ(messageCount(from, purged), 1u) << "the interval-control queue as old stays";
     EXPECT_NE(records("RECTSQ", "TSPROT01"), "");
-    // A normal shutdown after the crash's restart is not shown here: it ends with a broken mutex chain.
-    crash();
+    // And the region rebuilt after the crash shuts down cleanly.
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << messages().substr(from) << symptoms();
 }
 
 } // namespace damts_restart_region_test
