@@ -28,14 +28,19 @@ class TDRestartRegion : public damtd_ip_region_test::TDIntraRegion {
         addStanza("TDD", kovatest::intrapartitionStanza("RL", "logical"));
         addStanza("TDD", kovatest::intrapartitionStanza("RP", "physical"));
         addStanza("TDD", kovatest::intrapartitionStanza("RN", "none"));
+        for (const char *tran : {"TDC1", "TDC2", "TDC3"})
+            addStanza("TD", kovatest::transactionStanza(tran, tran));
     }
-    // CTDP every 90 minutes; a second server for it while the start-up program waits.
-    void run(const std::string &program, bool cold) {
+    // Transaction tran started once the region runs; CTDP every 90 minutes, on a second server while tran
+    // waits.
+    void run(const std::string &tran, bool cold) {
         const std::vector<std::string> more = {"TDPurgeInterval=90", "MinServer=2", "MaxServer=2"};
+        auto env = kovatest::pgEnvironment();
+        env.emplace_back("KOVATEST_START", tran);
         if (cold)
-            startWith(program, more, kovatest::pgEnvironment());
+            startWith("TDIK", more, env);
         else
-            autoStartWith(program, more, kovatest::pgEnvironment());
+            autoStartWith("TDIK", more, env);
     }
     // Whether the master log's latest checkpoint is a periodic one with transient data's block: a restart
     // after it rebuilds the pointers.
@@ -46,8 +51,8 @@ class TDRestartRegion : public damtd_ip_region_test::TDIntraRegion {
     // Waits for CTDP's count-th run since from, tells program to look at the pending starts (key) and
     // checks that one of CTDP is there, 90 minutes ahead.
     void expectCtdpRescheduled(size_t from, int count, const std::string &go, const std::string &key) {
-        EXPECT_TRUE(eventually([&] { return messageCount(from, messageName(0x0586F224u)) >= size_t(count); },
-                               60s))
+        EXPECT_TRUE(
+            eventually([&] { return messageCount(from, messageName(0x0586F224u)) >= size_t(count); }, 60s))
             << "CTDP ran: " << messages().substr(from);
         note(go + "=1");
         ASSERT_TRUE(noted(key)) << console() << symptoms();
@@ -82,7 +87,8 @@ TEST_F(TDRestartRegion, PointersComeBackAfterANormalShutdownAndAreRebuiltAfterAC
     EXPECT_EQ(n["c2.n"], "0:n1") << "the final checkpoint keeps a non-recoverable queue too";
     EXPECT_EQ(n["c2.write"], "0");
     EXPECT_EQ(n["c2.sync"], "0");
-    EXPECT_TRUE(eventually([&] { return messageCount(from, recovered) >= 1; }, 60s)) << messages().substr(from);
+    EXPECT_TRUE(eventually([&] { return messageCount(from, recovered) >= 1; }, 60s))
+        << messages().substr(from);
     EXPECT_EQ(messageCount(from, rebuilt), 0u) << messages().substr(from);
     expectCtdpRescheduled(from, 1, "t.ctdp2", "c2.ctdp");
     ASSERT_TRUE(noted("c2.open")) << console() << symptoms();
@@ -90,15 +96,15 @@ TEST_F(TDRestartRegion, PointersComeBackAfterANormalShutdownAndAreRebuiltAfterAC
     EXPECT_EQ(n["c2.open.l"], "0:l3");
     EXPECT_EQ(n["c2.open.p"], "0:p3");
     EXPECT_EQ(n["c2.open.write"], "0");
-    ASSERT_TRUE(eventually([&] { return periodic(); }, 60s))
-        << "a periodic checkpoint of this run";
+    ASSERT_TRUE(eventually([&] { return periodic(); }, 60s)) << "a periodic checkpoint of this run";
     crash();
 
     // Auto start after the crash: rebuilt from the files, the records read before the restart deleted.
     from = messages().size();
     run("TDC3", false);
     ASSERT_TRUE(noted("c3.ready")) << console() << symptoms();
-    ASSERT_TRUE(eventually([&] { return messageCount(from, recovered) >= 1; }, 60s)) << messages().substr(from);
+    ASSERT_TRUE(eventually([&] { return messageCount(from, recovered) >= 1; }, 60s))
+        << messages().substr(from);
     EXPECT_EQ(messageCount(from, rebuilt), 1u) << messages().substr(from);
     EXPECT_GE(messageCount(from, messageName(0x05801004u)), 1u) << messages().substr(from);
     EXPECT_EQ(records("LOGTDQ", "RL"), "RL  00000002l2:14\nRL  00000003l3:14\nRL  00000004l4:14")
@@ -132,10 +138,11 @@ TEST_F(TDRestartRegion, PointersComeBackAfterANormalShutdownAndAreRebuiltAfterAC
                    records("PHYSTDQ", "RP") == "RP  00000004p4:14";
         },
         60s))
-        << records("LOGTDQ", "RL") << "\n" << records("PHYSTDQ", "RP");
-    EXPECT_TRUE(running()) << console();
-    // A normal shutdown after the crash's restart is not shown here: it ends with a broken mutex chain.
-    crash();
+        << records("LOGTDQ", "RL") << "\n"
+        << records("PHYSTDQ", "RP");
+    // And the region rebuilt after the crash shuts down cleanly.
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << messages().substr(from) << symptoms();
 }
 
 } // namespace

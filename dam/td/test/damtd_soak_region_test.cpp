@@ -61,6 +61,7 @@ class TDCrashSoak : public damtd_ip_region_test::TDIntraRegion {
     void run(int cycle) {
         auto env = kovatest::pgEnvironment();
         env.emplace_back("KOVATEST_CYCLE", std::to_string(cycle));
+        if (cycle == CYCLES) env.emplace_back("KOVATEST_NOWORK", "1"); // the last start only looks
         const std::vector<std::string> more = {"MinServer=5", "MaxServer=5"};
         if (cycle == 0)
             startWith("TDSV", more, env);
@@ -200,8 +201,13 @@ TEST_F(TDCrashSoak, EveryRestartAfterAKillFindsExactlyTheCommittedWork) {
             << console() << symptoms();
         crash();
     }
-    // A normal shutdown after a crash's restart is not shown here: it ends with a broken mutex chain.
-    crash();
+    size_t committed = 0;
+    for (const Worker &m : model)
+        committed += m.items.size();
+    EXPECT_GE(committed, size_t(CYCLES)) << "most kills came before any work";
+    // The region rebuilt after the last kill shuts down cleanly.
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console() << symptoms();
 }
 
 } // namespace

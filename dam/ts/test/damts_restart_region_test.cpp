@@ -59,7 +59,8 @@ class TSRestartRegion : public damts_aux_region_test::TSAuxRegion {
     // The keys of temporary storage's data in the master log's latest periodic checkpoint.
     std::vector<std::string> checkpointedQueues() const {
         std::vector<std::string> keys;
-        for (const std::string &data : kovatest::periodicCheckpointData(dir() + "/log", region_.regionName(), 23))
+        for (const std::string &data :
+             kovatest::periodicCheckpointData(dir() + "/log", region_.regionName(), 23))
             for (size_t at = 0; at + 64 <= data.size(); at += 64)
                 keys.push_back(data.substr(at, 8));
         return keys;
@@ -75,7 +76,14 @@ TEST_F(TSRestartRegion, QueuesComeBackAsTheirKindSaysAfterANormalShutdownAndAfte
     EXPECT_EQ(n["r1.rq"], "0");
     EXPECT_EQ(n["r1.sync"], "0");
     EXPECT_EQ(n["r1.start"], "0");
-    EXPECT_TRUE(eventually([&] { return messageCount(0, limit) >= 1; }, 60s)) << "CAGE ran after the cold start";
+    EXPECT_TRUE(eventually([&] { return messageCount(0, limit) >= 1; }, 60s))
+        << "CAGE ran after the cold start";
+    // A record of the REC_MAIN queue's first item left over (by a reload that stopped part way): the save at
+    // shutdown replaces it.
+    ASSERT_EQ(sql("INSERT INTO " + table("NONRECTSQ") +
+                  " (fixed, k0) SELECT k, k FROM (SELECT convert_to('TSSTART1 ', 'SQL_ASCII') || "
+                  "'\\x0100'::bytea AS k) s"),
+              "");
     kill(main_, SIGHUP);
     ASSERT_EQ(exitCode(), 666 % 256) << console() << symptoms();
     // The START's data (its element and the data behind a 16-byte header) waits in the non-recoverable file.
@@ -94,6 +102,8 @@ TEST_F(TSRestartRegion, QueuesComeBackAsTheirKindSaysAfterANormalShutdownAndAfte
     EXPECT_EQ(n["r2.aged"], "0");
     EXPECT_EQ(n["r2.protect"], "0");
     EXPECT_EQ(n["r2.sync"], "0");
+    EXPECT_EQ(n["r2.redo"], "0");
+    EXPECT_EQ(n["r2.redo.sync"], "0");
     EXPECT_TRUE(eventually([&] { return messageCount(from, limit) >= 1; }, 60s))
         << "CAGE ran after the auto start";
     EXPECT_EQ(messageCount(from, messageName(0x05C1906Eu)), 0u) << messages().substr(from);
@@ -118,12 +128,14 @@ TEST_F(TSRestartRegion, QueuesComeBackAsTheirKindSaysAfterANormalShutdownAndAfte
     ASSERT_TRUE(noted("r3.done")) << console() << symptoms();
     n = notes();
     EXPECT_EQ(n["r3.rq"], "0:2:r3:3") << "the recoverable queue's items";
+    EXPECT_EQ(n["r3.redo"], "0:2:d3:1") << "deleted and written again in one unit of work";
     EXPECT_EQ(n["r3.nq"], "44:8::0") << "not recoverable: removed";
     EXPECT_EQ(n["r3.saved"], "44:8::0") << "REC_MAIN: removed";
     EXPECT_EQ(n["r3.protect"], "0:20::2") << "the protected START's data";
     EXPECT_EQ(n["r3.ice"], "0") << "and its element";
     EXPECT_GE(messageCount(from, messageName(0x05C1906Eu)), 2u) << messages().substr(from);
-    EXPECT_TRUE(eventually([&] { return messageCount(from, limit) >= 1; }, 60s)) << "CAGE ran after the crash";
+    EXPECT_TRUE(eventually([&] { return messageCount(from, limit) >= 1; }, 60s))
+        << "CAGE ran after the crash";
     const std::string purged = messageName(0x05C01004u);
     EXPECT_TRUE(eventually([&] { return records("RECTSQ", "RQAGED").empty(); }, 60s))
         << messages().substr(from);

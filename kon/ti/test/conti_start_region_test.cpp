@@ -306,10 +306,7 @@ TEST_F(RegionStart, AStartDataQueueWithAShortFirstItemHaltsTheRegionAtItsRebuild
 
 // 500 protected STARTs 120 to 160 seconds ahead are committed and 20 more are not when every process of the
 // region is killed; after the auto start each committed one runs once and none of the others.
-// Disabled: now and then a started task's end after the restart meets an exception that abends the region
-// (its run is what this test is for once that is mended).
-TEST_F(ProtectedStarts,
-       DISABLED_CommittedProtectedStartsPendingWhenTheRegionIsKilledEachRunOnceAfterTheAutoStart) {
+TEST_F(ProtectedStarts, CommittedProtectedStartsPendingWhenTheRegionIsKilledEachRunOnceAfterTheAutoStart) {
     auto env = kovatest::pgEnvironment();
     env.emplace_back("KOVATEST_START", "TIPB");
     startWith("TIKICK", {}, env);
@@ -318,14 +315,10 @@ TEST_F(ProtectedStarts,
     ASSERT_TRUE(ran().empty()) << "the test was too slow: a start expired before the kill";
     crash();
     const size_t before = console().size();
-    start({"FileSystemType=Jorv", "StartupProgList=TIKICK"}, [&] {
-        auto e = kovatest::pgEnvironment();
-        e.emplace_back("KOVATEST_NOTES", notes_);
-        e.emplace_back("KOVATEST_START", "");
-        return e;
-    }());
+    env.back().second = "";
+    autoStartWith("TIKICK", {}, env);
     ASSERT_TRUE(kovatest::eventually([&] { return ran().size() >= 500; }, 300s))
-        << ran().size() << console().substr(before);
+        << ran().size() << console().substr(before) << symptoms();
     const auto runs = ran();
     for (int i = 0; i < 500; ++i) {
         char number[4];
@@ -333,8 +326,9 @@ TEST_F(ProtectedStarts,
         ASSERT_EQ(runs.count(number), 1u) << number;
         EXPECT_EQ(runs.at(number), 1) << number;
     }
-    // A normal shutdown after the crash's restart is not shown here: it ends with a broken mutex chain.
-    crash();
+    // The region rebuilt after the kill shuts down cleanly, and none of the uncommitted ones ran meanwhile.
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console().substr(before) << symptoms();
     const auto after = ran();
     EXPECT_EQ(after.size(), 500u) << "none of the uncommitted ones";
     for (const auto &[number, count] : after)

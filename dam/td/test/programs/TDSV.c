@@ -1,6 +1,6 @@
 /* The crash soak's start-up program: notes what each worker's queues hold and which of the soak's
  * protected STARTs are pending ("v<cycle>.t<w>", ".l<w>" one line per item or record, ".s" per request
- * id; TD reads backed out again), then starts the four workers. */
+ * id; TD reads backed out again), then starts the four workers unless KOVATEST_NOWORK is set. */
 #include "soak.h"
 
 static void note_item(const char *key, const char *text, int length) {
@@ -51,6 +51,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     }
     snprintf(key, sizeof key, "v%d.done", c);
     utx_note(key, 1);
+    if (getenv("KOVATEST_NOWORK") != NULL) return;
     for (w = 1; w <= SOAK_WORKERS; ++w) {
         char tranid[5];
         snprintf(tranid, sizeof tranid, "SKW%d", w);
