@@ -109,7 +109,12 @@ TEST_F(TDRestartRegion, PointersComeBackAfterANormalShutdownAndAreRebuiltAfterAC
     EXPECT_GE(messageCount(from, messageName(0x05801004u)), 1u) << messages().substr(from);
     EXPECT_EQ(records("LOGTDQ", "RL"), "RL  00000002l2:14\nRL  00000003l3:14\nRL  00000004l4:14")
         << "the open unit of work's record gone, records 0 and 1 deleted";
-    EXPECT_EQ(records("PHYSTDQ", "RP"), "RP  00000002p2:14\nRP  00000003p3:14\nRP  00000004p4:14");
+    // The physical queue's read of the open unit of work is saved as not done, but CTDP's clean-up of the
+    // last run may have come after it and deleted record 2 already.
+    const std::string rp = records("PHYSTDQ", "RP");
+    EXPECT_TRUE(rp == "RP  00000002p2:14\nRP  00000003p3:14\nRP  00000004p4:14" ||
+                rp == "RP  00000003p3:14\nRP  00000004p4:14")
+        << rp;
     EXPECT_EQ(records("NONRECTDQ", "RN"), "") << "not recoverable: the file starts empty";
     note("t.read3=1");
     ASSERT_TRUE(noted("c3.sync")) << console() << symptoms();
