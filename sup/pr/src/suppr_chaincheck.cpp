@@ -40,12 +40,13 @@ bool suppr::checkMutexChain(SupPR_Mutex *head, const char *when, const SupPR_Mut
     uint32_t n = 0;
     for (SupPR_Mutex *m = head->Next; m != nullptr; before = m, m = m->Next) {
         if (m->Prev.get() == before && ++n < kMaxMembers) continue;
-        std::fprintf(stderr,
-                     "WARNING: Mutex chain %.8s broken (seen at the %s of 0x%08x %.8s): member %u, 0x%08x %.8s, "
-                     "follows 0x%08x %.8s but links back to 0x%08x %.8s\n",
-                     head->Signature, when, RegionWord(subject), signatureOf(subject), n + 1, RegionWord(m),
-                     m->Signature, RegionWord(before), before->Signature, RegionWord(m->Prev.get()),
-                     signatureOf(m->Prev.get()));
+        std::fprintf(
+            stderr,
+            "WARNING: Mutex chain %.8s broken (seen at the %s of 0x%08x %.8s): member %u, 0x%08x %.8s, "
+            "follows 0x%08x %.8s but links back to 0x%08x %.8s\n",
+            head->Signature, when, RegionWord(subject), signatureOf(subject), n + 1, RegionWord(m),
+            m->Signature, RegionWord(before), before->Signature, RegionWord(m->Prev.get()),
+            signatureOf(m->Prev.get()));
         printStack();
         std::fflush(stderr);
         return false;
