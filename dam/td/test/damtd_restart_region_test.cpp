@@ -132,7 +132,8 @@ TEST_F(TDRestartRegion, PointersComeBackAfterANormalShutdownAndAreRebuiltAfterAC
     // here may come after the reads).
     const std::string rl = records("LOGTDQ", "RL");
     const std::string tail = "RL  00000004l4:14\nRL  00000005l5:14";
-    EXPECT_TRUE(rl.size() >= tail.size() && rl.compare(rl.size() - tail.size(), tail.size(), tail) == 0) << rl;
+    EXPECT_TRUE(rl.size() >= tail.size() && rl.compare(rl.size() - tail.size(), tail.size(), tail) == 0)
+        << rl;
     expectCtdpRescheduled(from, 1, "t.ctdp3", "c3.ctdp");
     // CTDP once more: the records before the last one read go.
     ASSERT_TRUE(noted("c3.done")) << console();
