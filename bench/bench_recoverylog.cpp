@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr uint32_t kModule = 23;
+constexpr uint32_t kModule = 22; // a queue manager whose data the benchmark gives
 constexpr uint32_t kData = 200;
 constexpr uint32_t kQueueBytes = 10000 * 64;
 constexpr uint32_t kServers = 50;

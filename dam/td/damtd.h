@@ -341,12 +341,23 @@ KOVA_EXPORT uint32_t DamTD_ProcessDelete(const char *Key, void *IEntry);
 KOVA_EXPORT uint32_t DamTD_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *Wait,
                                         void *Status);
 
-// The recovery log's checkpoint of transient data: 0 with the data (*length bytes; *freeIt 1 when the
-// checkpoint frees it), and its restore at restart.
+// The recovery log's checkpoint of transient data (type 0 periodic, 1 the final one): 0 with the data
+// (*length bytes; *freeIt 1 when the checkpoint frees it), or 0x0B200000 when storage cannot be had; and
+// its restore at restart (no data: the region had no checkpoint). Invalid data halts the region (U2265).
 KOVA_EXPORT uint32_t DamTD_Checkpoint(void **data, uint32_t *length, uint32_t type, int32_t *freeIt);
 KOVA_EXPORT void DamTD_RestoreCheckpoint(const void *data, uint32_t length, uint32_t type);
-// Start-up recovery of transient data.
+// Start-up recovery of transient data (in CAIN's task).
 KOVA_EXPORT void DamTD_Recover(void);
+// The rebuild of the pointers of every intrapartition queue of RecoveryType (216, 215 or 30) from its queue
+// file: 0 or DAMTD_ERESET_FAIL. Its two steps: the write pointers from each queue's last record
+// (*RecordsRestored 1 when one was found or a pointer set back; 0, DAMTD_EFAILED or DAMTD_ERESET_FAIL), and
+// the read pointers from the saved read-pointer records (0, DAMTD_EFAILED or DAMTD_ERESET_FAIL).
+KOVA_EXPORT uint32_t DamTD_ResetQPointers(uint32_t RecoveryType);
+KOVA_EXPORT uint32_t DamTD_ResetWritePtrs(uint32_t RecoveryType, int32_t *RecordsRestored);
+KOVA_EXPORT uint32_t DamTD_ResetReadPtrs(uint32_t RecoveryType);
+// CTDP, the built-in transaction that deletes the records the intrapartition queues have read, after it
+// requested its own next run (its arguments are only traced): QMV_OK.
+KOVA_EXPORT int32_t DamTD_CTDP(int32_t argc, char **argv);
 // Transient data's part of a task's end (normalExit 0 after a purge).
 KOVA_EXPORT void DamTD_CallOnExit(int32_t normalExit);
 // Self-check of transient data's part of a queue definition's entry: 0 or 0x5200001 after its messages.

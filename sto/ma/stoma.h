@@ -29,7 +29,8 @@ void StoMA_Term(PoolHandle *handle);
 // region pool); on return *handle is the slot, or null. Returns 1 when a slot was taken, else 0 (reported).
 int32_t StoMA_GetRealHandle(PoolHandle **handle);
 // 1 when handle is a live slot of the section, or this process's private handle (any handle in the
-// application manager, recovery manager and listener manager); else 0.
+// application manager, log daemon, recovery manager and listener manager, which end other processes'
+// private pools); else 0.
 int32_t StoMA_HandleValid(PoolHandle *handle);
 // 1 when address is a multiple of 4 and [address, address + length) lies in the pool, head included; else 0.
 KOVA_EXPORT int32_t StoMA_ChkAddr(const void *address, uint32_t length, PoolHandle *handle);

@@ -125,6 +125,11 @@ KOVA_EXPORT int32_t SupPR_MutexMatchName(SupPR_Mutex *mutex);
 
 // ---- recovery and diagnostics ----
 
+// With KOVA_CHECKLOCKS_ON_FREE set (a hunt for storage that goes with a chained record in it; the region
+// runs slower): false, after a report to standard error naming the record, tag and the caller's stack, when
+// a record of any chain lies in [from, to). Always true without the setting. Takes each chain head in turn.
+KOVA_EXPORT bool SupPR_MutexNoneChainedIn(const void *from, const void *to, const char *tag);
+
 // SupPR_MutexNotDumped's answer for a record the dump must not write as a plain member.
 #define SUPPR_MUTEX_NOT_DUMPED 0x1C20000Au
 

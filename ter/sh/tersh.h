@@ -121,6 +121,10 @@ KOVA_EXPORT TerSH_ConverseSeam TerSH_SetConverseSeam(TerSH_ConverseSeam seam);
 KOVA_EXPORT void TerSH_InitCacheMutexes(void);
 // Region start of the terminal shell.
 KOVA_EXPORT void TerSH_Init(void);
+// Region restart: the terminal kept in the temporary-storage queue queueName comes back; once every such
+// queue is handed over, the recovery of terminals ends.
+KOVA_EXPORT void TerSH_Recover(const char *queueName);
+KOVA_EXPORT void TerSH_FinishRecovery(void);
 
 // Starts tranId for userId as an automatic request of reqId: on terminal termId, or without one when termId
 // is empty (scheduled for system destSys, empty: here). 0 when scheduled or passed on; 0x5A00011 when the

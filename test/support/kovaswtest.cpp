@@ -46,6 +46,8 @@ struct Handle {
     uint32_t Mode; // the browse: one of the Browse* below
     char At[64];   // its position, as an ordering key (ordered())
     uint32_t AtLength;
+    char Low[64]; // a backward browse of a range (SetEndOfRange) ends below this key
+    uint32_t LowLength;
 };
 // A browse: none; positioned at At (its first read takes At itself); after the last record; after a
 // forward or backward read of the record At.
@@ -193,6 +195,7 @@ uint32_t setBrowse(DamFS_Handle *h, const std::string &key, bool gteq, size_t pr
     std::lock_guard<std::mutex> g(state().mutex);
     File *f = fileOf(h);
     if (f == nullptr) return 0x0CA00004u;
+    handleOf(h)->LowLength = 0;
     const auto view = ordered(*f);
     auto it = view.lower_bound(key);
     const bool match =
@@ -232,6 +235,7 @@ uint32_t browseRead(DamFS_Handle *h, bool forward, uint32_t bufferLength, void *
         if (lower != view.begin()) it = std::prev(lower);
     }
     if (it == view.end()) return 0x0C800005u;
+    if (!forward && it->first.compare(0, b->LowLength, b->Low, b->LowLength) < 0) return 0x0C800005u;
     const std::string &key = it->second;
     const uint32_t shown = f->accessOrg == DAMFS_ACCESSORG_KSDS ? f->keyLength : 4u;
     std::memcpy(ridfld, key.data(), shown < key.size() ? shown : key.size());
@@ -349,6 +353,7 @@ uint32_t tEndBrowse(DamFS_Handle *h) {
     SCRIPTED("EndBrowse");
     std::lock_guard<std::mutex> g(state().mutex);
     browseAt(h, BrowseNone, "");
+    handleOf(h)->LowLength = 0;
     return 0;
 }
 uint32_t tEventHandler(void *, int32_t) {
@@ -511,6 +516,7 @@ uint32_t tSetBrowseLast(DamFS_Handle *h, uint32_t) {
     std::lock_guard<std::mutex> g(state().mutex);
     File *f = fileOf(h);
     if (f == nullptr) return 0x0CA00004u;
+    handleOf(h)->LowLength = 0;
     if (f->records.empty()) {
         browseAt(h, BrowseNone, "");
         return 0x0C800005u;
@@ -518,8 +524,25 @@ uint32_t tSetBrowseLast(DamFS_Handle *h, uint32_t) {
     browseAt(h, BrowseEnd, "");
     return 0;
 }
-uint32_t tSetEndOfRange(DamFS_Handle *, const void *, const void *, uint16_t) {
+// A key-sequenced browse backwards from the last record not above high (a shorter key: its last record
+// with that prefix) down to low.
+uint32_t tSetEndOfRange(DamFS_Handle *h, const void *low, const void *high, uint16_t keyLen) {
     SCRIPTED("SetEndOfRange");
+    std::lock_guard<std::mutex> g(state().mutex);
+    File *f = fileOf(h);
+    if (f == nullptr) return 0x0CA00004u;
+    Handle *b = handleOf(h);
+    const uint16_t kept = keyLen < sizeof b->Low ? keyLen : uint16_t(sizeof b->Low);
+    std::memcpy(b->Low, low, kept);
+    b->LowLength = kept;
+    const auto view = ordered(*f);
+    auto after = view.end();
+    if (high != nullptr) {
+        std::string top(static_cast<const char *>(high), keyLen);
+        if (keyLen < f->keyLength) top.resize(f->keyLength, '\xFF');
+        after = view.upper_bound(top);
+    }
+    browseAt(h, after == view.end() ? BrowseEnd : BrowsePrev, after == view.end() ? "" : after->first);
     return 0;
 }
 uint32_t tShutdown() {

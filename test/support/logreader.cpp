@@ -1,9 +1,12 @@
 // Runs the log reader tool and parses its lines (see logreader.h).
 #include "test/support/logreader.h"
 
+#include "dam/jo/damjo_log.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +68,24 @@ bool readLog(const std::string &directory, const std::string &name, std::vector<
 bool readLog(const std::string &path, std::vector<LogEntry> *records) {
     const size_t slash = path.rfind('/');
     return readLog(path.substr(0, slash), path.substr(slash + 1), records);
+}
+
+std::vector<std::string> periodicCheckpointData(const std::string &directory, const std::string &region,
+                                                uint32_t module) {
+    std::vector<LogEntry> master;
+    std::vector<std::string> out;
+    if (!readLog(directory, "KOVA_ML_" + region, &master)) return out;
+    // The master log starts with the latest checkpoint's start record, whose byte 4 is its type.
+    if (master.empty() || master[0].type != DAMJO_REC_START_CKPT || master[0].data.size() < 8 ||
+        master[0].data[4] != 0)
+        return out;
+    for (const LogEntry &r : master) {
+        uint32_t from = 0;
+        if (r.type != DAMJO_REC_INDV_CKPT || r.data.size() < 8) continue;
+        std::memcpy(&from, r.data.data(), 4);
+        if (from == module) out.push_back(r.data.substr(8));
+    }
+    return out;
 }
 
 } // namespace kovatest

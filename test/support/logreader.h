@@ -19,5 +19,9 @@ struct LogEntry {
 bool readLog(const std::string &directory, const std::string &name, std::vector<LogEntry> *records);
 // The same for "<directory>/<name>".
 bool readLog(const std::string &path, std::vector<LogEntry> *records);
+// What module gave the master log's latest checkpoint of region in directory, when that checkpoint is a
+// periodic one: the data of each of the module's records behind its 8-byte header (none otherwise).
+std::vector<std::string> periodicCheckpointData(const std::string &directory, const std::string &region,
+                                                uint32_t module);
 
 } // namespace kovatest

@@ -1,6 +1,7 @@
 // The program-running real region: programs and transactions by stanza, notes read back.
 #include "test/support/programregion.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -118,6 +119,23 @@ void ProgramRegion::startWith(const std::string &programs, const std::vector<std
     args.insert(args.end(), more.begin(), more.end());
     env.emplace_back("KOVATEST_NOTES", notes_);
     start(args, env);
+}
+
+void ProgramRegion::autoStartWith(const std::string &programs, const std::vector<std::string> &more,
+                                  std::vector<std::pair<std::string, std::string>> env) {
+    std::vector<std::string> args = {"FileSystemType=Jorv", "StartupProgList=" + programs};
+    args.insert(args.end(), more.begin(), more.end());
+    env.emplace_back("KOVATEST_NOTES", notes_);
+    start(args, env);
+}
+
+size_t ProgramRegion::messageCount(size_t from, const std::string &text) const {
+    const std::string all = messages();
+    size_t n = 0;
+    for (size_t at = all.find(text, std::min(from, all.size())); at != std::string::npos;
+         at = all.find(text, at + 1))
+        ++n;
+    return n;
 }
 
 std::map<std::string, std::string> ProgramRegion::notes() const {

@@ -54,6 +54,11 @@ class ProgramRegion : public RealRegion {
     // Starts a cold region whose start-up program list is programs; the programs see the notes file.
     void startWith(const std::string &programs, const std::vector<std::string> &more = {},
                    std::vector<std::pair<std::string, std::string>> env = {});
+    // The same as an auto start of the region made before.
+    void autoStartWith(const std::string &programs, const std::vector<std::string> &more = {},
+                       std::vector<std::pair<std::string, std::string>> env = {});
+    // How often text stands in the region's messages from offset from on.
+    size_t messageCount(size_t from, const std::string &text) const;
     std::map<std::string, std::string> notes() const;
     // Waits up to 60 s for the notes to hold key.
     bool noted(const std::string &key) const;

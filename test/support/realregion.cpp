@@ -167,6 +167,17 @@ std::map<std::string, pid_t> RealRegion::running(const std::string &program) {
     return out;
 }
 
+void RealRegion::crash() {
+    kill(-main_, SIGKILL);
+    waitpid(main_, nullptr, 0);
+    reaped_ = true;
+    EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, std::chrono::seconds(10)));
+    for (const std::string &name : shmObjects())
+        unlink(("/dev/shm/" + name).c_str());
+    unlink((dir() + "/region_lock").c_str());
+    unlink((dir() + "/region.Dynamicinfo").c_str());
+}
+
 void RealRegion::addStanza(const std::string &cls, const std::string &stanza) const {
     std::ofstream f(dir() + "/database/" + cls + "/" + cls + ".stanza", std::ios::app);
     f << stanza;

@@ -55,6 +55,9 @@ class RealRegion : public ::testing::Test {
     // The pids of the session's processes running program, by their identity argument.
     std::map<std::string, pid_t> running(const std::string &program);
     std::string dir() const { return region_.regionDir(); }
+    // Kills every process of the region's session with SIGKILL and clears what a region that died with its
+    // machine leaves for its next start (its shared memory, lock and dynamic-information files).
+    void crash();
     // Appends a stanza to the region's stanza file of class (its database directory).
     void addStanza(const std::string &cls, const std::string &stanza) const;
 

@@ -107,7 +107,7 @@ void unitsOfWorkRestore(const void *data, uint32_t length, uint32_t type) {
 const ModuleFunctions kUnitsOfWork = {unitsOfWorkCheckpoint, unitsOfWorkRestore};
 const ModuleFunctions kTransientData = {DamTD_Checkpoint, DamTD_RestoreCheckpoint};
 const ModuleFunctions kTemporaryStorage = {DamTS_Checkpoint, DamTS_RestoreCheckpoint};
-const ModuleFunctions *gQueues[2] = {nullptr, nullptr}; // 22 transient data, 23 temporary storage
+const ModuleFunctions *gQueues[2] = {nullptr, nullptr}; // a test's own functions for 22 and 23
 
 } // namespace
 
@@ -116,9 +116,9 @@ const ModuleFunctions *moduleFunctions(uint32_t moduleId) {
     case KOVA_COMP_LU:
         return &kUnitsOfWork;
     case 22:
-        return gQueues[0] != nullptr ? gQueues[0] : &kTransientData;
+        return gQueues[0] ? gQueues[0] : &kTransientData;
     case 23:
-        return gQueues[1] != nullptr ? gQueues[1] : &kTemporaryStorage;
+        return gQueues[1] ? gQueues[1] : &kTemporaryStorage;
     default:
         return nullptr;
     }

@@ -80,7 +80,7 @@ struct ModuleFunctions {
 };
 // Null for an id that has none.
 const ModuleFunctions *moduleFunctions(uint32_t moduleId);
-// Puts a module's functions in place of those built in (tests of modules whose functions are not built).
+// Puts a test's own functions in place of a module's built-in ones (null gives the built-in back).
 void setModuleFunctions(uint32_t moduleId, const ModuleFunctions *functions);
 
 // Opens log name with the recovery log's short-on-space function (*created when it was made); a failure

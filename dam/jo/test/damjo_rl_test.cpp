@@ -4,6 +4,7 @@
 // consistency check.
 #include "dam/jo/damjo_rca.h"
 #include "dam/jo/src/damjo_rl.h"
+#include "dam/td/damtd.h"
 #include "tas/lu/test/taslu_fixture.h"
 #include "test/support/logreader.h"
 
@@ -269,11 +270,6 @@ uint32_t queueCheckpoint(uint32_t id, void **data, uint32_t *length, int32_t *fr
     *freeIt = 0;
     return 0;
 }
-const damjo::ModuleFunctions kTransientData = {
-    [](void **d, uint32_t *l, uint32_t, int32_t *f) { return queueCheckpoint(22, d, l, f); },
-    [](const void *d, uint32_t l, uint32_t) {
-        gRestored[22] = std::string(static_cast<const char *>(d), l);
-    }};
 const damjo::ModuleFunctions kTemporaryStorage = {
     [](void **d, uint32_t *l, uint32_t, int32_t *f) { return queueCheckpoint(23, d, l, f); },
     [](const void *d, uint32_t l, uint32_t) {
@@ -284,11 +280,10 @@ class Checkpoints : public UnitOfWorkTest {
   protected:
     void SetUp() override {
         UnitOfWorkTest::SetUp();
-        damjo::setModuleFunctions(22, &kTransientData);
         damjo::setModuleFunctions(23, &kTemporaryStorage);
         gRestored.clear();
         gFailTemporaryStorage = false;
-        DamJO_Register(22);
+        DamTD_Initialise(); // transient data registers with its own checkpoint and restore
         DamJO_Register(23);
         // This process plays the log daemon: its own section holds the master log.
         serverLog_ = own()->LogHandle;
@@ -302,7 +297,6 @@ class Checkpoints : public UnitOfWorkTest {
         std::snprintf(own()->LogName, sizeof own()->LogName, "%s", damjo::masterLogName().c_str());
     }
     void TearDown() override {
-        damjo::setModuleFunctions(22, nullptr);
         damjo::setModuleFunctions(23, nullptr);
         UnitOfWorkTest::TearDown();
     }
@@ -355,7 +349,7 @@ TEST_F(Checkpoints, ACheckpointHoldsTheListAndEachModulesDataInOrderAndRestartGi
         std::memcpy(&id, records[1 + i].data.data(), 4);
         EXPECT_EQ(id, order[i]);
     }
-    EXPECT_EQ(records[2].data.substr(8), "data of 22");
+    EXPECT_EQ(records[2].data.substr(8, 8), "QMV22CHK") << "transient data's own data";
     EXPECT_EQ(records[4].type, DAMJO_REC_END_CKPT);
     // A server registered after it: NEW_JRNL of 96 bytes.
     const uint8_t added[96] = {122};
@@ -372,7 +366,7 @@ TEST_F(Checkpoints, ACheckpointHoldsTheListAndEachModulesDataInOrderAndRestartGi
     EXPECT_STREQ(area()->RunId, "RUN1");
     EXPECT_EQ(area()->LastCkptRsn, 500u);
     EXPECT_EQ(area()->CurrentRsn, 500u) << "this run's numbers continue after the checkpoint's";
-    EXPECT_EQ(gRestored[22], "data of 22");
+    EXPECT_EQ(DamTD_Area()->RestartFlag, 0) << "the final checkpoint's pointers are exact";
     EXPECT_EQ(gRestored[23], "data of 23");
     EXPECT_EQ(area()->LogNameListCount, 3u);
     for (uint32_t id : {120u, 121u, 122u})
@@ -399,10 +393,11 @@ TEST_F(Checkpoints, AFailedModuleLeavesThePreviousCheckpointInForceAndNoCheckpoi
     own()->LogHandle = nullptr;
     DamJO_ColdStart();
     newRun();
-    gRestored[22] = gRestored[23] = "stale";
+    gRestored[23] = "stale";
+    DamTD_Area()->RestartFlag = 0;
     ASSERT_EQ(DamJO_ProcessCheckpoints(&warm), 0u);
     EXPECT_EQ(warm, 0);
-    EXPECT_EQ(gRestored[22], "");
+    EXPECT_EQ(DamTD_Area()->RestartFlag, 1) << "no checkpoint: the queues' pointers are rebuilt";
     EXPECT_EQ(gRestored[23], "");
     own()->LogHandle = serverLog_;
 }

@@ -28,6 +28,12 @@ int32_t lockTimeout() {
     return TasTA_TheTCA != nullptr ? TasTA_TheTCA->Task.DeadLockTimeout : 0;
 }
 
+void symptom(const char *function, uint32_t message, uint32_t msn, uint32_t rc, const char *text) {
+    SupER_StoreSymptom(function, KOVA_SERVICE_LEVEL, int32_t(msn), message, msn, SUPER_SOURCE_ASSERT, rc, 0,
+                       text);
+    SupER_FlushSymptom();
+}
+
 void count(uint32_t item) {
     DamTD_RCA *a = area();
     if (a == nullptr) return;

@@ -50,11 +50,22 @@ KOVA_EXPORT uint32_t DamTD_ProcessInsert(const char *Key, void *IEntry) {
         p->Extra.EPSerial = DamTD_NextEPSerial();
         break;
     case DAMTD_DESTTYPE_INTRA:
-        // A saved read pointer the queue files may hold for the new queue is not looked for yet (the queue
-        // starts at record 0).
         SupPR_MutexLockFP(&a->CountMutex);
         ++a->IPQueueCount;
         SupPR_MutexUnlockFP(&a->CountMutex);
+        // A queue of that name may have saved its read pointer in an earlier life: the next save then
+        // updates that record.
+        if ((e->RecoveryType != RECOVERY_NONE || a->AllLogical != 0) && task() != nullptr &&
+            queueFileName(e->RecoveryType)[0] != '\0' &&
+            DamTD_MaybeDupFileHandle(e->RecoveryType) == QMV_OK) {
+            char key[KEY_LENGTH], record[20];
+            savedKey(Key, key);
+            uint32_t length = 0;
+            const OperationGuard guard;
+            if (sw()->ReadByKey(fileHandle(e->RecoveryType), KEY_LENGTH, key, 0, DAMFS_BRACKETREADLOCK,
+                                sizeof record, record, &length) == 0)
+                p->Intra.ReadPointerSaved = 1;
+        }
         break;
     default:
         break;

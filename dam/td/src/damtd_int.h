@@ -94,6 +94,9 @@ TCA_DamTD *task();
 uint32_t owner();
 int32_t lockTimeout();
 
+// Writes a symptom record of function with text, message (0: none) and the result rc.
+void symptom(const char *function, uint32_t message, uint32_t msn, uint32_t rc, const char *text);
+
 // Adds one to a region statistics item under StatsMutex.
 void count(uint32_t item);
 
@@ -222,8 +225,18 @@ void cleanUpDeadWork(TCA *tca);
 // PointerMoved set, so that a back-out restores the pointers the unit of work moved.
 void markMoved(RegDC_UseControl_t *use, uint32_t a, uint32_t b);
 
+// CTDP's next run in minutes, for TDPurgeInterval configured at the local time hours:minutes: the minutes
+// left to midnight for 0, else configured raised to the least interval.
+constexpr uint32_t CTDP_MIN_INTERVAL = 15, MINUTES_PER_DAY = 1440;
+uint32_t ctdpInterval(uint32_t configured, int hours, int minutes);
+// The kind of start transient data asks interval control for (its triggers and CTDP).
+constexpr uint32_t START_INTERNAL = 2;
 // Starts a queue's trigger transaction: QMV_OK, DAMTD_ETRIGGER_FAIL or QMV_ABEND.
 uint32_t requestRun(RegTD_IEntry *e, uint32_t message);
+// The key of a queue's saved read-pointer record: eight bytes SAVED_KEY_BYTE (before every record key),
+// then the name blank-padded to 4 characters.
+constexpr char SAVED_KEY_BYTE = 0x01;
+void savedKey(const char *name, char key[KEY_LENGTH]);
 // Saves the read pointer of the queue of use when the operation type asks for it: 0 or DAMTD_ESAVEPTR_FAIL.
 uint32_t maybeSaveReadPointer(RegDC_UseControl_t *use, uint32_t type, uint32_t id);
 // Writes the queue's saved read-pointer record (rewound: one less), in the open switch batch when batch.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -58,8 +59,13 @@ KOVA_EXPORT uint32_t DamTD_DeleteIPQueue(RegDC_UseControl_t *UsePtr) {
 }
 
 KOVA_EXPORT void DamTD_CleanUp(void) {
-    for (const uint32_t recovery : {RECOVERY_NONE, RECOVERY_PHYSICAL, RECOVERY_LOGICAL})
-        DamTD_MaybeDupFileHandle(recovery); // a file that cannot be opened leaves its queues out
+    // A queue file is opened only for a queue that uses it, and tried once: one that cannot be opened
+    // leaves its queues out.
+    std::set<uint32_t> tried;
+    const auto handleFor = [&](uint32_t recovery) {
+        if (tried.insert(recovery).second) DamTD_MaybeDupFileHandle(recovery);
+        return fileHandle(recovery);
+    };
     const uint32_t started = RegTD_StartBrowseRun();
     if (started != QMV_OK)
         SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2443, "Unexpected Return %d from RegTD_StartBrowseRun",
@@ -74,10 +80,9 @@ KOVA_EXPORT void DamTD_CleanUp(void) {
             SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2444, "Unexpected Return %d from RegTD_NextBrowseRun",
                                     int(rc));
         const DamTD_Private *seen = DamTD_PrivateOf(copy.get());
-        DamFS_Handle *h = fileHandle(copy->RecoveryType);
-        if (seen->DestType != DAMTD_DESTTYPE_INTRA || (seen->TDFlags & DAMTD_FLAG_DISABLED) != 0 ||
-            h == nullptr)
-            continue;
+        if (seen->DestType != DAMTD_DESTTYPE_INTRA || (seen->TDFlags & DAMTD_FLAG_DISABLED) != 0) continue;
+        DamFS_Handle *h = handleFor(copy->RecoveryType);
+        if (h == nullptr) continue;
         RegDC_UseControl_t *use = nullptr;
         if (RegTD_UseRun(key, &use) != QMV_OK) continue;
         // The read pointer is taken, and its records deleted, under the queue's read lock: a DELETEQ TD and

@@ -18,12 +18,9 @@ constexpr uint32_t CONDITION_QBUSY = 25;
 constexpr uint32_t CONDITION_HANDLED = 2;
 constexpr uint32_t SAVED_LENGTH = 16;
 
-// The saved read-pointer record: eight bytes 0x01, the name blank-padded to 4 characters (together the
-// key), the pointer little-endian.
+// The saved read-pointer record: its key, the pointer little-endian.
 void savedRecord(const char *name, uint32_t pointer, char record[SAVED_LENGTH]) {
-    std::memset(record, 0x01, 8);
-    std::memset(record + 8, ' ', 4);
-    std::memcpy(record + 8, name, strnlen(name, 4));
+    savedKey(name, record);
     for (int i = 0; i < 4; ++i)
         record[12 + i] = char(pointer >> (8 * i));
 }
@@ -60,6 +57,12 @@ uint32_t emptiness(RegDC_UseControl_t *use, Path path, uint32_t number, bool noS
 } // namespace
 
 namespace damtd {
+
+void savedKey(const char *name, char key[KEY_LENGTH]) {
+    std::memset(key, SAVED_KEY_BYTE, 8);
+    std::memset(key + 8, ' ', 4);
+    std::memcpy(key + 8, name, strnlen(name, 4));
+}
 
 uint32_t saveReadPointer(RegDC_UseControl_t *use, bool rewind, bool batch) {
     RegTD_IEntry *e = entryOf(use);

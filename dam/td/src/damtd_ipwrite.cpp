@@ -18,7 +18,6 @@ constexpr uint32_t ETERMID = 0x0B20001Du;
 constexpr uint32_t ESYSID = 0x0B20001Eu;
 constexpr uint32_t CONTI_ETERMIDERR = 0x03A00007u;
 constexpr uint32_t CONTI_ETRANSIDERR = 0x03A00008u;
-constexpr uint32_t CONTI_STARTKIND_INTERNAL = 2;
 enum : uint32_t { FACILITY_TERMINAL = 0, FACILITY_SYSTEM = 1, FACILITY_FILE = 2 };
 
 bool isTerminal(const char *id) {
@@ -54,8 +53,7 @@ uint32_t requestRun(RegTD_IEntry *e, uint32_t message) {
         termId = facility.c_str();
     }
     if (rc == QMV_OK)
-        rc =
-            ConTI_RequestRun(tran.c_str(), termId, queue.c_str(), 0, 0, 0, CONTI_STARTKIND_INTERNAL, nullptr);
+        rc = ConTI_RequestRun(tran.c_str(), termId, queue.c_str(), 0, 0, 0, START_INTERNAL, nullptr);
     if (rc == QMV_OK) {
         p->Intra.TriggerPending = 1;
         count(DAMTD_STAT_TRIGGERS);

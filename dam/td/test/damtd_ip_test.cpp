@@ -3,6 +3,8 @@
 // saved read pointers, DELETEQ TD, CTDP's clean-up and the units of work of recoverable queues.
 #include "dam/td/test/damtd_region.h"
 
+#include "kon/ti/conti.h"
+#include "kon/ti/src/conti_area.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
@@ -45,6 +47,13 @@ std::string key(const char *name, uint32_t n) {
     char k[13];
     std::snprintf(k, sizeof k, "%-4s%08x", name, n);
     return k;
+}
+
+// Whether every message of transient data in text is an information.
+bool onlyInformation(const std::string &text) {
+    for (size_t i = text.find("QMV022"); i != std::string::npos; i = text.find("QMV022", i + 1))
+        if (i + 9 >= text.size() || text[i + 9] != 'I') return false;
+    return true;
 }
 
 std::string savedKey(const char *name) {
@@ -103,8 +112,15 @@ class IPQueues : public TDCommands {
         TasLU_InitialiseAS();
         FSSwitchTable = kovaswld(); // units of work load the region's own switch
         TasLU_Start(0);
-        DamTD_Enable();  // the region's messages reach CSMT
+        ConTI_Startup(); // region start asks interval control for CTDP
         DamTD_Recover(); // a cold start opens the queue files
+        DamTD_Enable();  // the region's messages reach CSMT
+    }
+    // Transient data's recovery as region start runs it, before transient data is enabled.
+    static void recoverAtStart() {
+        DamTD_Area()->ModuleState = DAMTD_MODULESTATE_STARTED;
+        DamTD_Recover();
+        DamTD_Area()->ModuleState = DAMTD_MODULESTATE_ENABLED;
     }
     // The queue files as they were before the region opened them.
     static void closeFiles() {
@@ -166,9 +182,9 @@ TEST_F(IPQueues, AColdStartOpensTheThreeFilesEmptiedAndALaterOpenEmptiesOnlyWhat
     for (const char *f : {LGFILE, PHFILE, NRFILE})
         put(f, key("Q1", 0), "left from the last run");
     testing::internal::CaptureStderr();
-    DamTD_Recover();
+    recoverAtStart();
     const std::string console = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(console.find("QMV022"), std::string::npos) << console;
+    EXPECT_TRUE(onlyInformation(console)) << console;
     DamTD_RCA *a = DamTD_Area();
     EXPECT_TRUE(a->LGMasterHandle && a->PHMasterHandle && a->NRMasterHandle);
     // Consistency, isolation, empty, pre-allocation pages, protection, error isolation, operation force.
@@ -496,6 +512,238 @@ TEST_F(IPQueues, CleanUpDeletesAllButTheLastRecordReadAndSkipsWhatItCannotUse) {
     DamTD_CleanUp();
     EXPECT_EQ(record(NRFILE, key("QF", 3)), "<none>");
     EXPECT_NE(record(NRFILE, key("QF", 4)), "<none>");
+}
+
+// The internal starts of CTDP waiting in interval control: their expiry times.
+std::vector<int32_t> ctdpStarts() {
+    std::vector<int32_t> out;
+    for (ConTI_ICE *e = ConTI_Area()->ICQHead; e != nullptr; e = e->Next)
+        if (std::string(e->Transid) == "CTDP" &&
+            (e->Status == CONTI_ICESTATUS_NOT_EXPIRABLE || e->Status == CONTI_ICESTATUS_EXPIRABLE))
+            out.push_back(e->ExpiryTime);
+    return out;
+}
+
+struct Entry {
+    std::string Name;
+    uint16_t Code;
+    uint32_t Read, Write, Saved;
+};
+std::vector<Entry> entries(const void *data, uint32_t length) {
+    std::vector<Entry> out;
+    const auto *b = static_cast<const uint8_t *>(data);
+    uint16_t count = 0;
+    std::memcpy(&count, b + 8, 2);
+    for (uint16_t i = 0; i < count && 12u + 20u * (i + 1u) <= length; ++i) {
+        const uint8_t *e = b + 12 + 20 * i;
+        Entry x;
+        x.Name = reinterpret_cast<const char *>(e);
+        std::memcpy(&x.Code, e + 6, 2);
+        std::memcpy(&x.Read, e + 8, 4);
+        std::memcpy(&x.Write, e + 12, 4);
+        std::memcpy(&x.Saved, e + 16, 4);
+        out.push_back(x);
+    }
+    return out;
+}
+const Entry *find(const std::vector<Entry> &all, const char *name) {
+    for (const Entry &e : all)
+        if (e.Name == name) return &e;
+    return nullptr;
+}
+
+TEST_F(IPQueues, CheckpointsCarryThePointersAndTheRestoreEmptiesNonRecoverableQueuesAfterAPeriodicOne) {
+    EXPECT_EQ(DamTD_Area()->IPQueueCount, 5u) << "region start counted the queues";
+    EXPECT_EQ(ctdpStarts().size(), 1u) << "and asked for CTDP";
+    for (const char *d : {"a", "b", "c"}) {
+        ASSERT_EQ(writeq("Q1", d), 0u);
+        ASSERT_EQ(writeq("QP", d), 0u);
+    }
+    ASSERT_EQ(readq("Q1"), 0u);
+    ASSERT_EQ(readq("QP"), 0u);
+    ASSERT_EQ(syncpoint(), QMV_OK);
+
+    void *first = nullptr;
+    uint32_t length = 0;
+    int32_t freeIt = 1;
+    ASSERT_EQ(DamTD_Checkpoint(&first, &length, 0, &freeIt), QMV_OK);
+    EXPECT_EQ(length, 32u + 20u * 5);
+    EXPECT_EQ(freeIt, 1);
+    EXPECT_EQ(std::string(static_cast<const char *>(first), 8), "QMV22CHK");
+    const std::string periodic(static_cast<const char *>(first), length);
+    std::vector<Entry> all = entries(first, length);
+    ASSERT_EQ(all.size(), 5u);
+    ASSERT_NE(find(all, "Q1"), nullptr);
+    EXPECT_EQ(find(all, "Q1")->Code, 4);
+    EXPECT_EQ(find(all, "Q1")->Read, 1u);
+    EXPECT_EQ(find(all, "Q1")->Write, 3u);
+    EXPECT_EQ(find(all, "QP")->Code, 2);
+    EXPECT_EQ(find(all, "QP")->Saved, 1u);
+    EXPECT_EQ(find(all, "QL")->Code, 1);
+    StoTA_Deallocate(first);
+
+    // A later periodic checkpoint hands back the first one's data, kept in region storage.
+    ASSERT_EQ(writeq("Q1", "d"), 0u);
+    void *again = nullptr;
+    ASSERT_EQ(DamTD_Checkpoint(&again, &length, 0, &freeIt), QMV_OK);
+    EXPECT_EQ(freeIt, 0);
+    EXPECT_EQ(again, DamTD_Area()->CheckpointData.get());
+    EXPECT_EQ(std::string(static_cast<const char *>(again), length), periodic);
+    // The final checkpoint is built afresh and frees the kept copy.
+    void *last = nullptr;
+    ASSERT_EQ(DamTD_Checkpoint(&last, &length, 1, &freeIt), QMV_OK);
+    EXPECT_EQ(freeIt, 1);
+    EXPECT_FALSE(DamTD_Area()->CheckpointData);
+    const std::string final(static_cast<const char *>(last), length);
+    EXPECT_EQ(find(entries(last, length), "Q1")->Write, 4u);
+    StoTA_Deallocate(last);
+
+    // After a periodic checkpoint the non-recoverable queue starts empty; the others take the entries.
+    DamTD_Private *q1 = privateOf("Q1"), *qp = privateOf("QP");
+    qp->Intra.WritePointer = 9;
+    DamTD_RestoreCheckpoint(periodic.data(), uint32_t(periodic.size()), 0);
+    EXPECT_EQ(q1->Intra.ReadPointer, 0u);
+    EXPECT_EQ(q1->Intra.WritePointer, 0u);
+    EXPECT_EQ(qp->Intra.WritePointer, 3u);
+    EXPECT_EQ(DamTD_Area()->RestartFlag, 1);
+    DamTD_RestoreCheckpoint(final.data(), uint32_t(final.size()), 1);
+    EXPECT_EQ(q1->Intra.ReadPointer, 1u);
+    EXPECT_EQ(q1->Intra.WritePointer, 4u) << "after the final checkpoint it keeps its pointers";
+    EXPECT_EQ(DamTD_Area()->RestartFlag, 0);
+
+    // Entries of a queue no longer defined, or of another recovery type, change nothing.
+    std::string changed = final;
+    for (size_t at = 12; at + 20 <= changed.size() - 20; at += 20) {
+        if (changed.compare(at, 3, "QP\0", 3) == 0) changed[at + 6] = 1;
+        if (changed.compare(at, 3, "QT\0", 3) == 0) changed.replace(at, 4, "ZZZZ");
+    }
+    qp->Intra.WritePointer = 9;
+    testing::internal::CaptureStderr();
+    DamTD_RestoreCheckpoint(changed.data(), uint32_t(changed.size()), 1);
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(qp->Intra.WritePointer, 9u);
+    EXPECT_NE(console.find(kovatest::messageName(0x0582C0DEu)), std::string::npos) << console;
+    EXPECT_NE(console.find(kovatest::messageName(0x0582B0DAu)), std::string::npos) << console;
+    qp->Intra.WritePointer = 3;
+
+    // No queue: the tag and a count of 0; no data at all reads as a periodic checkpoint.
+    const std::string empty = std::string("QMV22CHK") + std::string(24, '\0');
+    DamTD_RestoreCheckpoint(empty.data(), uint32_t(empty.size()), 1);
+    EXPECT_EQ(DamTD_Area()->RestartFlag, 0);
+    DamTD_RestoreCheckpoint(nullptr, 0, 0);
+    EXPECT_EQ(DamTD_Area()->RestartFlag, 1);
+    DamTD_Area()->RestartFlag = 0;
+    EXPECT_EXIT(
+        {
+            DamTD_RestoreCheckpoint("QMV22CHX", 8, 1);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(666 & 0xFF), "");
+}
+
+TEST_F(IPQueues, AnAutoStartRebuildsThePointersFromTheFilesAndDeletesWhatWasRead) {
+    for (uint32_t n = 0; n < 0x20; ++n)
+        put(PHFILE, key("QP", n), "p");
+    put(PHFILE, savedKey("QP"), std::string("\x0a\0\0\0", 4));
+    put(PHFILE, savedKey("GONE"), std::string("\x01\0\0\0", 4));
+    for (uint32_t n = 0; n < 4; ++n)
+        put(NRFILE, key("QT", n), "t");
+    // A queue without records goes back to record 0; its read pointer is left as it was.
+    privateOf("QL")->Intra.WritePointer = 5;
+    privateOf("QL")->Intra.ReadPointer = 2;
+    EXPECT_EQ(DamTD_ResetQPointers(216), QMV_OK);
+    EXPECT_EQ(privateOf("QL")->Intra.WritePointer, 0u);
+    EXPECT_EQ(privateOf("QL")->Intra.ReadPointer, 2u);
+    privateOf("QL")->Intra.ReadPointer = 0;
+    privateOf("QL")->Intra.WritePointer = 5;
+    DamTD_Area()->RestartFlag = 1;
+    DamTD_Area()->AllLogical = 1; // the non-recoverable file is rebuilt too
+    ConCO_RCAptr->Perm.RegionRecord->StartType = REGRE_START_AUTO;
+    testing::internal::CaptureStderr();
+    recoverAtStart();
+    const std::string console = testing::internal::GetCapturedStderr();
+    ConCO_RCAptr->Perm.RegionRecord->StartType = REGRE_START_COLD;
+    DamTD_Area()->AllLogical = 0;
+    EXPECT_NE(console.find(kovatest::messageName(0x058631F4u)), std::string::npos) << console;
+    EXPECT_NE(console.find(kovatest::messageName(0x058571C4u)), std::string::npos) << console;
+    EXPECT_NE(console.find(kovatest::messageName(0x05801004u)), std::string::npos)
+        << "before transient data is enabled, its line for CSMT goes to the console: " << console;
+    // CAIN run again later recovers nothing.
+    testing::internal::CaptureStderr();
+    DamTD_Recover();
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find(kovatest::messageName(0x05801004u)),
+              std::string::npos);
+    const DamTD_Private *qp = privateOf("QP");
+    EXPECT_EQ(qp->Intra.WritePointer, 0x20u) << "the last record is 0x1F";
+    EXPECT_EQ(qp->Intra.ReadPointer, 10u) << "from the saved record";
+    EXPECT_EQ(qp->Intra.ReadPointerSaved, 1u);
+    EXPECT_EQ(privateOf("QL")->Intra.WritePointer, 0u);
+    EXPECT_EQ(privateOf("QT")->Intra.WritePointer, 4u);
+    EXPECT_EQ(record(PHFILE, savedKey("GONE")), "<none>")
+        << "the saved pointer of a queue no longer defined goes";
+    for (uint32_t n = 0; n < 0x20; ++n)
+        EXPECT_EQ(record(PHFILE, key("QP", n)) == "<none>", n < 9) << n;
+    EXPECT_EQ(DamTD_Area()->IPQueueCount, 5u);
+    // QT's four records reach its trigger level of 3: its transaction (not defined) is asked for.
+    EXPECT_NE((console + csmt()).find(kovatest::messageName(0x058270BDu)), std::string::npos)
+        << console << csmt();
+    DamTD_Area()->RestartFlag = 0;
+}
+
+TEST_F(IPQueues, CTDPRequestsItsNextRunBeforeItCleansUpAndTakesNoIntervalBelowFifteenMinutes) {
+    const struct {
+        uint32_t Configured;
+        int Hours, Minutes;
+        uint32_t Interval;
+    } cases[] = {{0, 23, 30, 30}, {0, 0, 0, 1440}, {0, 23, 59, 1}, {14, 9, 0, 15},
+                 {15, 9, 0, 15},  {1, 9, 0, 15},   {90, 9, 0, 90}};
+    for (const auto &c : cases)
+        EXPECT_EQ(damtd::ctdpInterval(c.Configured, c.Hours, c.Minutes), c.Interval)
+            << c.Configured << " at " << c.Hours << ":" << c.Minutes;
+
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(writeq("Q1", std::to_string(i)), 0u);
+    privateOf("Q1")->Intra.ReadPointer = 5;
+    RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
+    const struct {
+        uint32_t Configured;
+        int32_t Seconds;
+        bool Message;
+    } runs[] = {{90, 5400, false}, {14, 900, true}};
+    for (const auto &r : runs) {
+        def->TDPurgeInterval = r.Configured;
+        const int64_t before = ConTI_Now();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(DamTD_CTDP(0, nullptr), 0);
+        const std::string console = testing::internal::GetCapturedStderr();
+        const std::vector<int32_t> starts = ctdpStarts();
+        ASSERT_EQ(starts.size(), 1u) << "the pending start was cancelled";
+        EXPECT_GE(starts[0], before + r.Seconds);
+        EXPECT_LE(starts[0], ConTI_Now() + r.Seconds);
+        EXPECT_EQ(console.find(kovatest::messageName(0x0586C21Au)) != std::string::npos, r.Message)
+            << console;
+        EXPECT_NE(console.find(kovatest::messageName(0x0586F224u)), std::string::npos) << console;
+    }
+    def->TDPurgeInterval = 0;
+    for (uint32_t n = 0; n < 6; ++n)
+        EXPECT_EQ(record(NRFILE, key("Q1", n)) == "<none>", n < 4) << n;
+}
+
+TEST_F(IPQueues, AQueueInstalledLaterFindsItsSavedReadPointerAndUpdatesIt) {
+    put(PHFILE, savedKey("QX"), std::string("\x07\0\0\0", 4));
+    RegTD_IEntry e{};
+    void *found = nullptr;
+    ASSERT_EQ(RegTD_GetPtrRun("QP", &found, REGDC_DELTAMODE_QUICK), QMV_OK);
+    std::memcpy(static_cast<void *>(&e), found, sizeof e);
+    RegTD_DeltaIEntry(found, nullptr, REGDC_DELTAMODE_QUICK);
+    std::memset(e.DamTDPrivate, 0, sizeof e.DamTDPrivate);
+    ASSERT_EQ(RegTD_InsertRun("QX", &e), QMV_OK);
+    EXPECT_EQ(privateOf("QX")->Intra.ReadPointerSaved, 1u);
+    EXPECT_EQ(DamTD_Area()->IPQueueCount, 6u);
+    ASSERT_EQ(writeq("QX", "x"), 0u);
+    ASSERT_EQ(readq("QX"), 0u);
+    EXPECT_EQ(record(PHFILE, savedKey("QX")), savedKey("QX") + std::string(4, '\0'))
+        << "the record of the earlier queue is updated";
 }
 
 } // namespace

@@ -6,14 +6,13 @@
 // and read again by the next task, one syncpoint batch in which a read pointer comes before a new TS queue's
 // control record, and a server killed inside a unit of work that read and wrote a queue, which the next
 // task finds as it was, without waiting for the dead server's locks.
-#include "test/support/kovatest.h"
-#include "test/support/pgcluster.h"
-#include "test/support/programregion.h"
+#include "dam/td/test/damtd_ip_region.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -22,79 +21,7 @@
 
 namespace {
 
-std::string outside(const std::string &text) {
-    std::string out = kovatest::pgQuery(kovatest::pgConnInfo(), text);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-class TDIntraRegion : public kovatest::ProgramRegion {
-  protected:
-    std::vector<std::unique_ptr<kovatest::ScopedEnv>> env_;
-    TDIntraRegion() { fileServer_ = "srv1"; }
-    void SetUp() override {
-        for (const auto &[name, value] : kovatest::pgEnvironment())
-            env_.push_back(std::make_unique<kovatest::ScopedEnv>(name.c_str(), value.c_str()));
-        ProgramRegion::SetUp();
-        if (HasFatalFailure()) return;
-        addPrograms(KOVA_DAMTD_PROGRAMS);
-        addStanza("TDD", kovatest::intrapartitionStanza("Q1", "none"));
-        addStanza("TDD", kovatest::intrapartitionStanza("QN", "none",
-                                                        "TriggeredTransId=\"TDTR\"\nTriggerLevel=3\n"));
-        addStanza("TDD", kovatest::intrapartitionStanza("QP", "physical"));
-        addStanza("TDD", kovatest::intrapartitionStanza("QD", "none"));
-        addStanza("TDD", kovatest::intrapartitionStanza("QL", "logical"));
-        addStanza("TDD", kovatest::intrapartitionStanza("QG", "logical",
-                                                        "TriggeredTransId=\"TDTG\"\nTriggerLevel=5\n"));
-        for (const char *queue : {"QR", "QB", "QK"})
-            addStanza("TDD", kovatest::intrapartitionStanza(queue, "logical"));
-        addStanza("TSD", kovatest::recoverableTSStanza("RQ"));
-        for (const auto &[tran, program] : {std::pair{"TDIA", "TDIA"},
-                                            {"TDB", "TDB"},
-                                            {"TDTR", "TDT"},
-                                            {"TDLA", "TDLA"},
-                                            {"TDTG", "TDG"},
-                                            {"TDN", "TDN"},
-                                            {"TDKL", "TDKL"}})
-            addStanza("TD", kovatest::transactionStanza(tran, program));
-        addStanza("TD", kovatest::transactionWithTimeout("TDKN", "TDKN", 30));
-    }
-    void TearDown() override {
-        ProgramRegion::TearDown();
-        kovatest::pgDropQueueFiles("srv1", region_.regionName());
-    }
-    std::string table(const char *suffix) const {
-        return "kova_jorv.f" + outside("SELECT id FROM kova_jorv.files WHERE server = 'srv1' AND name = '" +
-                                       region_.regionName() + "_" + suffix + "'");
-    }
-    // The records of a queue file whose key starts with prefix, each as its text and length, in key order.
-    std::string records(const char *suffix, const std::string &prefix) const {
-        return outside("SELECT encode(fixed || coalesce(var, ''::bytea), 'escape') || ':' || "
-                       "(length(fixed) + coalesce(length(var), 0)) FROM " +
-                       table(suffix) + " WHERE substr(fixed, 1, " + std::to_string(prefix.size()) + ") = '" +
-                       prefix + "' ORDER BY k0");
-    }
-    // The saved read-pointer record of a queue, in hexadecimal.
-    std::string saved(const char *suffix, const char *queue) const {
-        return outside("SELECT encode(fixed || coalesce(var, ''::bytea), 'hex') FROM " + table(suffix) +
-                       " WHERE fixed = '\\x0101010101010101'::bytea || convert_to(rpad('" + queue +
-                       "', 4), 'SQL_ASCII')");
-    }
-    void note(const std::string &line) const { std::ofstream(notes_, std::ios::app) << line << "\n"; }
-    // How many lines of the notes are line.
-    int count(const std::string &line) const {
-        int n = 0;
-        std::istringstream lines(kovatest::readFile(notes_));
-        for (std::string l; std::getline(lines, l);)
-            n += l == line;
-        return n;
-    }
-    // The transaction and the command within it that made a record: "xmin:cmin".
-    std::string madeBy(const std::string &table, const std::string &where) const {
-        return outside("SELECT xmin::text || ':' || cmin::text FROM " + table + " WHERE " + where);
-    }
-};
+using damtd_ip_region_test::TDIntraRegion;
 
 TEST_F(TDIntraRegion, QueuesKeepTheirRecordsTriggerOnceSaveReadPointersAndWaitForAnotherUnitOfWork) {
     startWith("TDIK", {"MinServer=3", "MaxServer=3"}, kovatest::pgEnvironment());
@@ -196,6 +123,32 @@ TEST_F(TDIntraRegion, LogicalQueueWorkCommitsBacksOutAndIsBackedOutForAKilledSer
     EXPECT_EQ(records("LOGTDQ", "QK"), "QK  00000000k0:14\nQK  00000001next:16");
     EXPECT_EQ(count("g.ran=1"), 1) << "the trigger transaction ran once";
     EXPECT_TRUE(running()) << console();
+}
+
+TEST_F(TDIntraRegion, AQueueFileWithANonUniqueIndexStaysClosedAndOnlyItsQueuesAbendA22B) {
+    // The physical queue file made again with an index that takes duplicate keys.
+    const std::string file = region_.regionName() + "_PHYSTDQ";
+    ASSERT_EQ(std::system((stage_ + "/bin/kovajorvdef -d srv1 '" + file + "' >/dev/null").c_str()), 0);
+    const std::string define =
+        stage_ + "/bin/kovajorvdef srv1 '" + file +
+        "' 2 '[[\"KEY\",10,12],[\"DATA\",12,32768]]' "
+        "'[{\"name\":\"PRIMARY\",\"unique\":false,\"keys\":[[\"KEY\",0]]}]' >/dev/null";
+    ASSERT_EQ(std::system(define.c_str()), 0);
+    addStanza("TD", kovatest::transactionStanza("TDNU", "TDNU"));
+    std::vector<std::pair<std::string, std::string>> env = kovatest::pgEnvironment();
+    env.emplace_back("KOVATEST_START", "TDNU");
+    startWith("TDIK", {"MinServer=2", "MaxServer=2"}, env);
+    ASSERT_TRUE(noted("nu.qp")) << console() << symptoms();
+    EXPECT_EQ(notes()["nu.q1"], "0") << "the other files work";
+    EXPECT_EQ(records("NONRECTDQ", "Q1"), "Q1  00000000kept:16");
+    EXPECT_TRUE(consoleLine({"A22B"})) << console();
+    EXPECT_FALSE(notes().count("nu.after")) << "the write of QP ends the task";
+    const std::string c = console();
+    EXPECT_NE(c.find(kovatest::messageName(0x058511ADu)), std::string::npos) << "the file is not used: " << c;
+    for (uint32_t other : {0x058521B1u, 0x058531B5u})
+        EXPECT_EQ(c.find(kovatest::messageName(other)), std::string::npos)
+            << "the other files are used: " << c;
+    EXPECT_TRUE(running()) << c;
 }
 
 } // namespace

@@ -109,6 +109,14 @@ uint32_t performOpen(const DamTS_RCA *a, uint32_t recoverable, void **master) {
                     int32_t(def->FileServerProtection[1]), int32_t(def->NonRecTSQPrePages), master);
 }
 
+void freeTaskHandles(DamTS_TSQMgtData *t) {
+    for (RegionAddr *h : {&t->RecFileHandle, &t->NonRecFileHandle}) {
+        if (!*h) continue;
+        if (FSSwitchTable != nullptr) FSSwitchTable->FreeHandle(static_cast<DamFS_Handle *>(h->get()));
+        *h = nullptr;
+    }
+}
+
 void registerExit(DamTS_TSQMgtData *t) {
     if (t->ExitRegistered) return;
     TasTA_CallOnExit(DamTS_TaskExit);
@@ -197,9 +205,14 @@ uint32_t TaskHandle(uint32_t Recoverable, DamFS_Handle **Handle) {
     return 0;
 }
 
+bool QueueFilesNamed() {
+    return ConCO_RCAptr->Perm.RegionRecord->DefaultFileServer[0] != '\0';
+}
+
 void CloseFiles() {
     DamTS_RCA *a = area();
     if (a == nullptr || FSSwitchTable == nullptr) return;
+    freeTaskHandles(DamTS_TaskData());
     for (DamTS_FileBlock *b : {&a->RecFile, &a->NonRecFile}) {
         SupPR_MutexLockFP(&a->Mutex);
         void *master = b->MasterHandle.get();
@@ -218,11 +231,7 @@ KOVA_EXPORT void DamTS_TaskExit(uint32_t NormalExit) {
         SUPER_ABEND_TASK("FALSE", COMPONENT, 2520,
                          "Temporary Storage Queue LUW chain not empty on task exit");
     t->ExitRegistered = 0;
-    for (RegionAddr *h : {&t->RecFileHandle, &t->NonRecFileHandle}) {
-        if (!*h) continue;
-        if (FSSwitchTable != nullptr) FSSwitchTable->FreeHandle(static_cast<DamFS_Handle *>(h->get()));
-        *h = nullptr;
-    }
+    freeTaskHandles(t);
     if (DamTS_RCA *a = area()) {
         const uint32_t me = RegionWord(TasTA_MyTCA());
         SupPR_MutexLockFP(&a->Mutex);

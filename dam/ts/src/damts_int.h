@@ -158,7 +158,10 @@ uint32_t CheckFileOpen(uint32_t Recoverable);
 // set, or DupHandle's result (message 0x05C08029; *Handle null then), which the caller takes as the file
 // operation's result.
 uint32_t TaskHandle(uint32_t Recoverable, DamFS_Handle **Handle);
-// Closes both files' master handles at shutdown.
+// Whether the region names a file server for its queue files: without one the region start opens (and
+// empties) no file and the shutdown saves no REC_MAIN items, which then go as main-storage items do.
+bool QueueFilesNamed();
+// Frees the task's handles and closes both files' master handles at shutdown.
 void CloseFiles();
 // The switch table, loaded on first use.
 const TasLU_SwitchTable *sw();
@@ -183,6 +186,17 @@ void countAuxDelete(uint32_t Result);
 void countAuxUpdate(uint32_t Result, uint16_t Item, bool Write);
 // Ships a command to system Sysid (the entry's own remote name when Entry is given).
 uint32_t Ship(PincaOptions *Options, const char *Sysid, const RegTS_IEntry *Entry);
+
+// Checkpoint and restart (a checkpoint's buffer chain, a restart's queue entries): QMV_OK or a TS code.
+uint32_t AppendCkptInfo(const RegTS_IEntry *InfoPtr);
+uint32_t CollectInfo(void **BufferP, uint32_t *SizeP);
+uint32_t RestoreQueueInfo(uint32_t Recoverable);
+uint32_t CorrectItemCount(const char *QueueName, uint16_t Count);
+// Frees the queue's private part and items; the entry goes too when made at run time or RemoveIfTemplate.
+void RemoveIEntry(const char *Key, bool RemoveIfTemplate);
+uint32_t RestoreRecMainQueue(const RegTS_IEntry *IEntryPtr);
+// The start kind of the internal starts temporary storage asks interval control for (CAGE).
+constexpr uint32_t INTERNAL_START = 2;
 
 // The chain operations (entry held).
 uint32_t MainAppend(RegTS_IEntry *e, const void *From, uint16_t Length, uint16_t *ItemNo);

@@ -1,6 +1,6 @@
 // Temporary storage's region area: made once at region start with its mutex, the statistics table and the
 // file blocks' conditions; the statistics counting every other source uses; the shutdown that drops the
-// items of main-storage queues.
+// items of main-storage queues and saves those of REC_MAIN queues into the non-recoverable file.
 #include "dam/ts/src/damts_int.h"
 
 #include "base/procwords.h"
@@ -21,6 +21,7 @@ namespace {
 using namespace damts;
 
 constexpr const char *AREA_TAG = "QMV23RCA";
+constexpr uint32_t MSG_RECMAIN_SAVE = 0x05C4C199u;
 
 struct StatRow {
     uint32_t Id, Title, Kind;
@@ -33,6 +34,37 @@ constexpr StatRow kStats[DAMTS_STAT_COUNT] = {
     {0x000E000Cu, 0x2CC71000u, 0}, {0x000E000Du, 0x2CC72000u, 0}, {0x000E000Eu, 0x2CC73000u, 0},
     {0x000E000Fu, 0x2CC74000u, 0}, {0x000E0010u, 0x2CC75000u, 0}, {0x000E0011u, 0x2CC76000u, 0},
 };
+
+void haltSave(uint32_t rc) {
+    SupER_HaltWithMessage(__func__, __LINE__, MSG_RECMAIN_SAVE, 2314, "U2313", rc,
+                          "Unable to save data for REC_MAIN queue.", nullptr);
+}
+
+// Writes the items of a REC_MAIN queue into the non-recoverable file, where the next start finds them. A
+// record already there under an item's key (left by a reload that stopped early) is replaced.
+void saveRecMain(const char *key, DamTS_Private *p) {
+    uint32_t rc = CheckFileOpen(0);
+    DamFS_Handle *h = nullptr;
+    if (rc == QMV_OK) rc = TaskHandle(0, &h);
+    if (rc != QMV_OK) {
+        haltSave(rc);
+        return;
+    }
+    for (DamTS_MainItem *item = p->MainItems.Next; item != &p->MainItems; item = item->Next) {
+        uint8_t *image = nullptr;
+        rc = RecordImage(key, item->ItemNumber, itemData(item), uint16_t(item->Length), &image);
+        const uint32_t length = item->Length + DAMTS_KEYSIZE;
+        if (rc == 0) {
+            rc = sw()->WriteByKey(h, length, image, 0, 0);
+            if (rc == FS_COMMS || rc == FS_REOPENED) rc = sw()->WriteByKey(h, length, image, 0, 0);
+            if (rc == FS_DUPLICATE) rc = ReplaceRecord(h, image, length, true);
+        }
+        if (rc != 0) {
+            haltSave(rc);
+            return;
+        }
+    }
+}
 
 } // namespace
 
@@ -120,9 +152,8 @@ KOVA_EXPORT void DamTS_Shutdown(void) {
         any = true;
         auto *p = privateOf(&copy);
         if (p == nullptr) continue;
-        // REC_MAIN queues go to the non-recoverable file first; that file is not reachable yet, so their
-        // items stay where they are for this run's end.
-        if (p->StorageType == DAMTS_STORAGE_MAIN && !freeItems(p))
+        if (p->StorageType == DAMTS_STORAGE_REC_MAIN && QueueFilesNamed()) saveRecMain(key, p);
+        if (p->StorageType != DAMTS_STORAGE_AUX && !freeItems(p))
             SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2310, "Could not free task shared storage");
     }
     const uint32_t end = RegTS_EndBrowseRun();

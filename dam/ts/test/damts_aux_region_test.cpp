@@ -6,9 +6,7 @@
 // write behind another server's uncommitted one abends AKCS after the deadlock time-out; a server killed
 // with an uncommitted write leaves the queue as it was committed; a normal shutdown after it all closes the
 // files quietly.
-#include "test/support/kovatest.h"
-#include "test/support/pgcluster.h"
-#include "test/support/programregion.h"
+#include "dam/ts/test/damts_aux_region.h"
 
 #include <gtest/gtest.h>
 
@@ -27,49 +25,6 @@ namespace damts_aux_region_test {
 using namespace std::chrono_literals;
 using kovatest::eventually;
 using kovatest::messageName;
-using kovatest::transactionStanza;
-
-std::string sql(const std::string &text) {
-    std::string out = kovatest::pgQuery(kovatest::pgConnInfo(), text);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-class TSAuxRegion : public kovatest::ProgramRegion {
-  protected:
-    TSAuxRegion() { fileServer_ = "srv1"; }
-    void SetUp() override {
-        // The definer that makes the queue files at the region's making reads the cluster's environment too.
-        for (const auto &[name, value] : kovatest::pgEnvironment())
-            env_.push_back(std::make_unique<kovatest::ScopedEnv>(name.c_str(), value.c_str()));
-        ProgramRegion::SetUp();
-        if (HasFatalFailure()) return;
-        addPrograms(KOVA_DAMTS_PROGRAMS);
-        for (const char *tran : {"TSX", "TSK", "TSD"})
-            addStanza("TD", transactionStanza(tran, tran));
-        addStanza("TD", kovatest::transactionWithTimeout("TSL", "TSL", 5));
-        addStanza("TSD", kovatest::recoverableTSStanza("RQ"));
-    }
-    void TearDown() override {
-        ProgramRegion::TearDown();
-        kovatest::pgDropQueueFiles("srv1", region_.regionName());
-    }
-    // The table of the region's queue file with suffix.
-    std::string table(const char *suffix) const {
-        return "kova_jorv.f" + sql("SELECT id FROM kova_jorv.files WHERE server = 'srv1' AND name = '" +
-                                   region_.regionName() + "_" + suffix + "'");
-    }
-    // The keys of a queue file's records in hex, with each record's length, in key order.
-    std::string records(const char *suffix, const std::string &queue) const {
-        return sql(
-            "SELECT string_agg(encode(k0, 'hex') || '/' || (length(fixed) + coalesce(length(var), 0)), ' ' "
-            "ORDER BY k0) FROM " +
-            table(suffix) + " WHERE substr(k0, 1, 9) = convert_to(rpad('" + queue + "', 9), 'SQL_ASCII')");
-    }
-    void note(const std::string &line) const { std::ofstream(notes_, std::ios::app) << line << "\n"; }
-    std::vector<std::unique_ptr<kovatest::ScopedEnv>> env_;
-};
 
 TEST_F(TSAuxRegion, AuxiliaryQueuesLiveInTheQueueFilesAndRecoverableOnesFollowTheUnitOfWork) {
     // Records of an earlier run in both files: the cold start's first opens empty them.

@@ -14,6 +14,7 @@
 #include "sup/os/supos_shmem.h"
 #include "sup/os/supos_signal.h"
 #include "sup/os/supos_threadmsg.h"
+#include "sup/pr/suppr_mutex.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
@@ -87,6 +88,16 @@ size_t count(const std::string &text, const std::string &what) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
+}
+
+// Whether a record of a region-mutex chain lies in the storage of area (freed, it must hold none).
+bool chainedIn(const TCA *area) {
+    const char *from = reinterpret_cast<const char *>(area), *to = from + sizeof *area;
+    for (SupPR_Mutex &head : ConCO_RCAptr->MutexChainHeads)
+        for (SupPR_Mutex *m = head.Next; m != nullptr; m = m->Next)
+            if (reinterpret_cast<const char *>(m) >= from && reinterpret_cast<const char *>(m) < to)
+                return true;
+    return false;
 }
 
 void onOwnEvent(uint32_t data2, uint32_t) {
@@ -286,6 +297,8 @@ KOVATEST_CHILD(conco_host) {
     e->TaskId = a->AppSrvId;
     KOVATEST_CHILD_CHECK(TasTA_NotifyEvent(a, e) == TASTA_NOTIFY_FAILED);
     TasTA_TerminateProcess(a, 0);
+    // Nor does the area keep a record on a mutex chain (its private pool's handle among them).
+    KOVATEST_CHILD_CHECK(!chainedIn(a));
     KOVATEST_CHILD_CHECK(TasTA_FindTCA(pidA, TASTA_KEY_PEXOHANDLE) == nullptr);
     KOVATEST_CHILD_CHECK(TasTA_FindTCA(serverId, TASTA_KEY_APPSRVID) == nullptr);
 
@@ -294,6 +307,7 @@ KOVATEST_CHILD(conco_host) {
     KOVATEST_CHILD_CHECK(ended == handleB && code == 0);
     KOVATEST_CHILD_CHECK(drav_WaitForAnyChild(&limit, &ended, &code) == DRAV_STATUS_NO_CHILD);
     TasTA_TerminateProcess(b, 1);
+    KOVATEST_CHILD_CHECK(!chainedIn(b));
     TasTA_TerminateProcess(TasTA_TheTCA, 1);
     KOVATEST_CHILD_CHECK(TasTA_TheTCA == nullptr && !ConCO_RCAptr->TCAChain);
     return 0;

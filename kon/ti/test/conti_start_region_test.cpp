@@ -2,13 +2,17 @@
 // reqid of its form, NOCHECK leaves the reqid blank, a pending REQID refuses a second START, and the
 // refused forms give their conditions, a protected START runs only once its unit of work commits. The STARTs
 // are issued while the region starts: they run once it runs.
+#include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include <map>
+#include <memory>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -41,6 +45,36 @@ class RegionStart : public kovatest::ProgramRegion {
                                                             "TIMARK"));
         }
     }
+};
+
+// The same region on the structured file server, whose protected STARTs keep their data in recoverable
+// queues (the definition "KJ!R" of their generated request ids).
+class ProtectedStarts : public RegionStart {
+  protected:
+    ProtectedStarts() { fileServer_ = "srv1"; }
+    void SetUp() override {
+        for (const auto &[name, value] : kovatest::pgEnvironment())
+            env_.push_back(std::make_unique<kovatest::ScopedEnv>(name.c_str(), value.c_str()));
+        RegionStart::SetUp();
+        if (HasFatalFailure()) return;
+        addStanza("TD", kovatest::transactionStanza("TIPB", "TIPB"));
+        for (int k = 0; k < 5; ++k)
+            addStanza("TD", kovatest::transactionStanza("TIP" + std::to_string(k), "TIPR"));
+        addStanza("TSD", kovatest::recoverableTSStanza("KJ!R"));
+    }
+    void TearDown() override {
+        RegionStart::TearDown();
+        kovatest::pgDropQueueFiles("srv1", region_.regionName());
+    }
+    // The request numbers that ran, with how often.
+    std::map<std::string, int> ran() const {
+        std::map<std::string, int> out;
+        std::istringstream lines(kovatest::readFile(notes_));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("pran.", 0) == 0) ++out[line.substr(5, 3)];
+        return out;
+    }
+    std::vector<std::unique_ptr<kovatest::ScopedEnv>> env_;
 };
 
 } // namespace
@@ -265,4 +299,35 @@ TEST_F(RegionStart, AStartDataQueueWithAShortFirstItemHaltsTheRegionAtItsRebuild
     EXPECT_NE(all.find(kovatest::messageName(0x01C250B1u)), std::string::npos) << all;
     EXPECT_NE(all.find("U0708"), std::string::npos) << all;
     EXPECT_NE(all.find("TIBAD001"), std::string::npos) << all;
+}
+
+// 500 protected STARTs 120 to 160 seconds ahead are committed and 20 more are not when every process of the
+// region is killed; after the auto start each committed one runs once and none of the others.
+TEST_F(ProtectedStarts, CommittedProtectedStartsPendingWhenTheRegionIsKilledEachRunOnceAfterTheAutoStart) {
+    auto env = kovatest::pgEnvironment();
+    env.emplace_back("KOVATEST_START", "TIPB");
+    startWith("TIKICK", {}, env);
+    ASSERT_TRUE(kovatest::eventually([&] { return notes().count("pb.open") == 1; }, 110s)) << console();
+    EXPECT_EQ(notes()["pb.committed"], "500");
+    ASSERT_TRUE(ran().empty()) << "the test was too slow: a start expired before the kill";
+    crash();
+    const size_t before = console().size();
+    env.back().second = "";
+    autoStartWith("TIKICK", {}, env);
+    ASSERT_TRUE(kovatest::eventually([&] { return ran().size() >= 500; }, 300s))
+        << ran().size() << console().substr(before) << symptoms();
+    const auto runs = ran();
+    for (int i = 0; i < 500; ++i) {
+        char number[4];
+        std::snprintf(number, sizeof number, "%03d", i);
+        ASSERT_EQ(runs.count(number), 1u) << number;
+        EXPECT_EQ(runs.at(number), 1) << number;
+    }
+    // Not a normal shutdown: now and then the application manager then waits for good after the last
+    // started tasks end.
+    crash();
+    const auto after = ran();
+    EXPECT_EQ(after.size(), 500u) << "none of the uncommitted ones";
+    for (const auto &[number, count] : after)
+        EXPECT_EQ(count, 1) << number;
 }

@@ -84,7 +84,7 @@ EIB *eib() {
 
 // The host's region with an EIB for its own task, its control area naming the store's region definition.
 bool startHost(RegRE_IEntry def) {
-    if (!schedtest::startRegion(def) || StoTA_Initialise() != QMV_OK) return false;
+    if (!schedtest::startRegion(def)) return false;
     void *block = nullptr;
     if (StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &block) != 0) return false;
     std::memset(block, 0, sizeof(EIB));

@@ -18,8 +18,13 @@
 
 namespace {
 
-// Process types in which any handle counts as valid: they end the private pools of other processes.
-enum : int32_t { APPLICATION_MANAGER = 2, RECOVERY_MANAGER = 4, LISTENER_MANAGER = 10 };
+// Whether a process of this type ends the private pools of other processes (whose task control areas it
+// frees after they ended): the application manager, the log daemon (it starts and reaps the recovery
+// servers of a restart), the recovery manager and the listener manager.
+bool endsOthersPools(int32_t type) {
+    return type == SUPPR_PROCESSTYPE_APPMAN || type == SUPPR_PROCESSTYPE_LOGDMN ||
+           type == SUPPR_PROCESSTYPE_RECMAN || type == SUPPR_PROCESSTYPE_LM;
+}
 
 bool isShared(uint32_t kind) {
     return kind == STOMA_TYPE_TASK_SHARED || kind == STOMA_TYPE_KOVA_RUNTIME;
@@ -239,8 +244,11 @@ void StoMA_Term(PoolHandle *handle) {
         else if (copy.Kind == STOMA_TYPE_KOVA_RUNTIME)
             ConCO_RCAptr = nullptr; // the area went with the pool
     }
-    // A private pool's storage stays until the process ends or makes its next private pool.
-    if (copy.Kind == STOMA_TYPE_TASK_PRIVATE) {
+    // A private pool's storage stays until the process ends or makes its next private pool. Another
+    // process's pool (ended here after that process) lies in that process's memory: the same addresses
+    // here are this process's own.
+    if (copy.Kind == STOMA_TYPE_TASK_PRIVATE && TasTA_TheTCA != nullptr &&
+        handle == &TasTA_TheTCA->Perm.PrivatePool) {
         if (retiredBase != nullptr) munmap(retiredBase, retiredSize);
         retiredBase = copy.Base.get();
         retiredSize = copy.Size;
@@ -257,9 +265,7 @@ int32_t StoMA_HandleValid(PoolHandle *handle) {
         for (PoolHandle &slot : ConCO_RCAptr->StoMA.Slots)
             if (&slot == handle) INFTR_RETURN_RC(slot.InUse != 0 ? 1 : 0);
     }
-    const int32_t type = TasTA_MyTCA()->ProcessType;
-    if (type == APPLICATION_MANAGER || type == RECOVERY_MANAGER || type == LISTENER_MANAGER)
-        INFTR_RETURN_RC(1);
+    if (endsOthersPools(TasTA_MyTCA()->ProcessType)) INFTR_RETURN_RC(1);
     TCA *tca = TasTA_TheTCA;
     INFTR_RETURN_RC(tca != nullptr && handle == &tca->Perm.PrivatePool && tca->Perm.PrivatePool.InUse != 0);
 }

@@ -218,6 +218,51 @@ TEST_F(PoolTest, AnEndedPrivatePoolKeepsItsStorageUntilTheProcessMakesItsNext) {
     StoMA_Term(region);
 }
 
+// A process that frees the task control areas of other processes after they ended ends their private pools
+// (their handles' mutexes are chained and go with the area), and only theirs: another process's pool lies
+// at the window addresses where this process's own pool lies too, in that process.
+TEST_F(PoolTest, AReapingProcessEndsTheEndedProcesssPrivatePoolAndKeepsItsOwnStorage) {
+    PoolHandle *region = regionPool();
+    ASSERT_NE(region, STOMA_NULLPOOL);
+    auto *areas = static_cast<TCA *>(mmap(nullptr, 2 * sizeof(TCA), PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
+    ASSERT_NE(static_cast<void *>(areas), MAP_FAILED);
+    TCA *const own = &areas[0], *const ended = &areas[1];
+    TasTA_TheTCA = own;
+    std::strcpy(ConCO_ProcessName, "kovaam");
+    PoolHandle *pool = StoMA_Init(STOMA_TYPE_TASK_PRIVATE, 1, 4096, 0, nullptr);
+    ASSERT_EQ(pool, &own->Perm.PrivatePool);
+    PoolHandle *theirs = &ended->Perm.PrivatePool;
+    struct Case {
+        int32_t type;
+        bool endsIt;
+    } cases[] = {{SUPPR_PROCESSTYPE_APPSERV, false}, {SUPPR_PROCESSTYPE_APPMAN, true},
+                 {SUPPR_PROCESSTYPE_LOGDMN, true},   {SUPPR_PROCESSTYPE_RECMAN, true},
+                 {SUPPR_PROCESSTYPE_LM, true},       {SUPPR_PROCESSTYPE_MAIN, false}};
+    for (const Case &c : cases) {
+        // As the ended process made it: a copy of the same window, its mutex chained.
+        std::memcpy(static_cast<void *>(theirs), pool, sizeof *pool);
+        std::memset(static_cast<void *>(&theirs->Mutex), 0, sizeof theirs->Mutex);
+        SupPR_MutexInit(&theirs->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV6002M");
+        own->ProcessType = c.type;
+        EXPECT_EQ(StoMA_HandleValid(theirs), c.endsIt ? 1 : 0) << c.type;
+        if (c.endsIt) {
+            StoMA_Term(theirs);
+            EXPECT_EQ(SUPPR_MUTEX_TYPE_VALUE(&theirs->Mutex), 0u) << c.type << ": its mutex left the chain";
+        } else {
+            SupPR_MutexTerminate(&theirs->Mutex);
+        }
+        EXPECT_EQ(msync(pool->Base.get(), pool->Size, MS_ASYNC), 0)
+            << c.type << ": this process's pool is mapped";
+    }
+    own->ProcessType = 0;
+    StoMA_Term(pool);
+    ConCO_ProcessName[0] = 0;
+    TasTA_TheTCA = nullptr;
+    munmap(areas, 2 * sizeof(TCA));
+    StoMA_Term(region);
+}
+
 TEST_F(PoolTest, EachPoolsHeapHoldsTheSpaceAskedFor) {
     // The region pool's heap holds the size asked for (rounded up to 16); the task-shared pool's 64 bytes
     // less.

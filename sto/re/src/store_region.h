@@ -60,7 +60,7 @@ void StoRE_LogForTask(const uint32_t (&ids)[3], uint32_t msn, const void *addres
 void StoRE_TaskAbend(const char *function, int32_t line, const char *abend, const uint32_t (&ids)[3],
                      uint32_t msn, uint32_t returnCode, const char *diagnosis);
 
-// The check of KOVA_CHECKLOCKS_ON_FREE, with "QMV4801M" (held) held and block unlinked: fills its user area
-// with 0xABCDEFAB and walks every region-mutex chain; a live record of an impossible type lay in the block,
-// which halts the region (after releasing the chain's head and held). Returns when none did.
+// The check of KOVA_CHECKLOCKS_ON_FREE, with "QMV4801M" (held) held and block unlinked: a chained
+// region-mutex record in its user area halts the region (after releasing held); otherwise the area is filled
+// with 0xABCDEFAB and the call returns.
 void StoRE_CheckLocksOnFree(StoRE_BlockHeader *block, SupPR_Mutex *held);

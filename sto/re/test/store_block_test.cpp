@@ -474,7 +474,8 @@ TEST_F(RegionStorageTest, FreeingABlockThatHoldsALiveMutexHaltsWhenChecked) {
     const std::string log = testing::internal::GetCapturedStderr();
     unsetenv("KOVA_CHECKLOCKS_ON_FREE");
     EXPECT_EQ(rc, 666 % 256) << log;
-    EXPECT_NE(log.find("has invalid type 0x0000000b"), std::string::npos) << log;
+    EXPECT_NE(log.find("(QMV17MTX) freed with mutex"), std::string::npos) << log;
+    EXPECT_NE(log.find("QMV1701M still on chain"), std::string::npos) << log;
     EXPECT_EQ(symptomCount("Invalid region pool address being freed (contains live data)."), 1u)
         << symptoms();
 }

@@ -15,12 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace {
-
-bool checkLocksOnFree = false;
-std::once_flag checkLocksOnce;
 
 SupPR_Mutex *chainHead(uint32_t i, uint32_t msn) {
     return suppr::mutexChainHead(i, msn);
@@ -83,8 +79,7 @@ void initRecord(SupPR_Mutex *mutex, uint32_t type, const char *signature, bool o
     SupPR_Mutex *head = chainHead(type, 4);
     if (head == nullptr) return;
     SupPR_MutexLockFP(head);
-    std::call_once(checkLocksOnce,
-                   [] { checkLocksOnFree = std::getenv("KOVA_CHECKLOCKS_ON_FREE") != nullptr; });
+    const bool checks = suppr::chainChecksOn();
     if (type == SUPPR_MUTEXTYPE_NAMED && SupPR_MutexMatchName(mutex) == 0) {
         SupPR_MutexUnlockFP(head);
         return;
@@ -95,7 +90,7 @@ void initRecord(SupPR_Mutex *mutex, uint32_t type, const char *signature, bool o
     }
     SupOS_MutexInit(mutex, type);
     copySignature(mutex, signature);
-    if (checkLocksOnFree) {
+    if (checks) {
         SupPR_MutexUnlockFP(head);
         if (onAnyChain(mutex)) {
             std::fprintf(stderr, "WARNING: Mutex at 0x%08x with signature %8.8s initialised again\n",
@@ -118,6 +113,13 @@ void initRecord(SupPR_Mutex *mutex, uint32_t type, const char *signature, bool o
     if (head->Next) head->Next->Prev = mutex;
     mutex->Prev = head;
     head->Next = mutex;
+    if (checks && !suppr::checkMutexChain(head, "init", mutex)) {
+        SupPR_MutexUnlockFP(head);
+        SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_SUPPR, 37,
+                                "Mutex chain broken at the initialisation of mutex (0x%x, %8.8s)",
+                                RegionWord(mutex), mutex->Signature);
+        return;
+    }
     SupPR_MutexUnlockFP(head);
 }
 
@@ -215,6 +217,13 @@ KOVA_EXPORT void SupPR_MutexTerminate(SupPR_Mutex *mutex) {
             "FALSE", KOVA_COMP_SUPPR, 34,
             "Mutex to terminate with address <0x%x> and signature (%8.8s) has illegal type <%d>",
             RegionWord(m), m->Signature, static_cast<int>(SUPPR_MUTEX_TYPE_VALUE(m)));
+        return;
+    }
+    if (suppr::chainChecksOn() && !suppr::checkMutexChain(head, "termination", m)) {
+        SupPR_MutexUnlockFP(head);
+        SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_SUPPR, 38,
+                                "Mutex chain broken at the termination of mutex (0x%x, %8.8s)", RegionWord(m),
+                                m->Signature);
         return;
     }
     SupPR_Mutex *prev = m->Prev, *next = m->Next;

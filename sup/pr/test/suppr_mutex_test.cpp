@@ -282,6 +282,39 @@ TEST_F(SupPRMutexChains, CheckedInitOfAChainedRecordWarnsAndDoesNotLinkItAgain) 
     EXPECT_TRUE(ours(2).empty());
 }
 
+KOVATEST_CHILD(brokenChainChecked) {
+    // Run with KOVA_CHECKLOCKS_ON_FREE.
+    prctl(PR_SET_DUMPABLE, 0);
+    if (!attachChild(2)) return 10;
+    for (int i : {40, 41, 42}) {
+        SupPR_Mutex *r = blank(i);
+        SupPR_MutexInit(r, SUPPR_MUTEXTYPE_NONCRUCIAL, ("QMV00" + std::to_string(i) + "M").c_str());
+    }
+    // What storage reused under a chained record leaves: a member that no longer links back.
+    std::memcpy(blank(50)->Signature, "QMV0050M", 8);
+    record(41)->Prev = record(50);
+    SupPR_MutexInit(blank(43), SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV0043M"); // the region halts
+    return 1;
+}
+
+TEST_F(SupPRMutexChains, CheckedInitOfARecordHaltsAtAChainMemberThatDoesNotLinkBackAndNamesIt) {
+    setenv("KOVA_CHECKLOCKS_ON_FREE", "1", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(666 % 256, kovatest::runChild("brokenChainChecked"));
+    const std::string output = testing::internal::GetCapturedStderr();
+    unsetenv("KOVA_CHECKLOCKS_ON_FREE");
+    EXPECT_NE(std::string::npos, output.find("at the init of")) << output;
+    EXPECT_NE(std::string::npos, output.find("QMV0043M): member 3")) << output;
+    EXPECT_NE(std::string::npos, output.find("QMV0041M, follows")) << output;
+    EXPECT_NE(std::string::npos, output.find("QMV0042M but links back to")) << output;
+    EXPECT_NE(std::string::npos, output.find("QMV0050M\n")) << output;
+    // Mended, the child's records leave the chain again.
+    record(41)->Prev = record(42);
+    for (int i : {43, 42, 41, 40})
+        SupPR_MutexTerminate(record(i));
+    EXPECT_TRUE(ours(2).empty());
+}
+
 // ---- crucial-lock accounting ----
 
 class SupPRCrucial : public MutexRegionTest {

@@ -87,17 +87,6 @@ class RestartRegion : public kovatest::ProgramRegion {
         *held = kovatest::readFile(rmDir_ + "/held");
     }
     // Kills the whole region at once, as a machine failure would, and removes what that leaves behind.
-    void crash() {
-        kill(-main_, SIGKILL);
-        waitpid(main_, nullptr, 0);
-        reaped_ = true;
-        EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(main_).empty(); }, 10s));
-        for (const std::string &name : shmObjects())
-            unlink(("/dev/shm/" + name).c_str());
-        // What the operator clears before starting a region that died with its machine.
-        unlink((dir() + "/region_lock").c_str());
-        unlink((dir() + "/region.Dynamicinfo").c_str());
-    }
     // After crash(): the next start recovers the held commit of server id once, and the region runs.
     void expectCommittedOnceAtTheNextStart(const std::string &id, const std::string &held) {
         const size_t before = console().size();

@@ -17,6 +17,14 @@ using namespace std::chrono_literals;
 
 constexpr uint32_t kOther = 150; // a dead server's id: its units of work are rebuilt, never run
 
+// Frees a recovery block taken off the chain as a recovery's end does: its mutex and condition leave the
+// region's mutex chains first.
+void freeBlock(TasLU_RSInfo *block) {
+    SupPR_MutexTerminate(&block->Mutex);
+    SupPR_CondTerminate(&block->ResolvedCond);
+    StoRE_RegionDeallocate(block, 1);
+}
+
 DamJO_RecordHandle handle(uint32_t rsn) {
     return {rsn, {rsn * 100, 0}};
 }
@@ -205,7 +213,7 @@ TEST_F(UnitOfWorkTest, ARecoveryIsRegisteredOnceAndItsWaitersReturnOnlyAfterBoth
     EXPECT_EQ(c->LogRecordsPending, 0u);
     // The block leaves the chain as the recovering server's start-up would free it.
     c->RSInfoChain = block->Next.get();
-    StoRE_RegionDeallocate(block, 1);
+    freeBlock(block);
 }
 
 // A recovery whose server was never started, or ended (reaped or not) before its reports, owes them for
@@ -244,7 +252,7 @@ TEST_F(UnitOfWorkTest, TheWaitsEndWhenNoServerOfARecoveryThatOwesItsReportsRuns)
     waiter.join();
     EXPECT_TRUE(returned);
     c->RSInfoChain = block->Next.get();
-    StoRE_RegionDeallocate(block, 1);
+    freeBlock(block);
 }
 
 // Records that contradict the table, an unknown record type and a checkpoint of no known size end the region.

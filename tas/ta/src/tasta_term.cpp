@@ -124,6 +124,10 @@ KOVA_EXPORT void TasTA_TerminateProcess(TCA *tca, int32_t normalEnd) {
     }
     if (normalEnd == 1 && tca == TasTA_TheTCA) TasTA_TheTCA = nullptr;
     if (found) {
+        // A pool this process may not end (another process's, here) still has its handle in the area: the
+        // handle's mutex leaves its chain before the area goes.
+        SupPR_Mutex *poolMutex = &tca->Perm.PrivatePool.Mutex;
+        if (SupPR_MutexTypeValid(SUPPR_MUTEX_TYPE_VALUE(poolMutex))) SupPR_MutexTerminate(poolMutex);
         freeBlock(tca->TermDetails);
         freeBlock(tca->BuiltinTrans);
         freeBlock(tca->SignalTable);

@@ -34,9 +34,9 @@ const void *pointer(const Command &c, int i) {
     return reinterpret_cast<const void *>(c.address(i));
 }
 
-// The host's region with task storage and an EIB for its own task.
+// The host's region with task storage (its task's set-up makes it) and an EIB for its own task.
 bool startTaskHost(const RegRE_IEntry &def) {
-    if (!schedtest::startRegion(def) || StoTA_Initialise() != QMV_OK) return false;
+    if (!schedtest::startRegion(def)) return false;
     void *block = nullptr;
     if (StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &block) != 0) return false;
     std::memset(block, 0, sizeof(EIB));

@@ -9,3 +9,11 @@ KOVA_EXPORT void TerSH_InitCacheMutexes(void) {
 KOVA_EXPORT void TerSH_Init(void) {
     KOVA_NOT_BUILT("TerSH_Init");
 }
+
+KOVA_EXPORT void TerSH_Recover(const char *) {
+    KOVA_NOT_BUILT("TerSH_Recover");
+}
+
+KOVA_EXPORT void TerSH_FinishRecovery(void) {
+    KOVA_NOT_BUILT("TerSH_FinishRecovery");
+}

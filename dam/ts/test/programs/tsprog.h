@@ -90,4 +90,32 @@ static inline uint32_t ts_start(const void *eib, const char *tranid) {
     return utx_resp(eib);
 }
 
+/* START TRANSID(tranid) REQID(reqid) INTERVAL(one hour) FROM(data), with PROTECT when protect. */
+static inline uint32_t ts_start_later(const void *eib, const char *tranid, const char *reqid,
+                                      const char *data, int protect) {
+    static const uint8_t hour[4] = {0x00, 0x01, 0x00, 0x0C};
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_START_REQID |
+                                      1u << KOVA_BIT_START_INTERVAL | 1u << KOVA_BIT_START_FROM |
+                                      1u << KOVA_BIT_START_LENGTH | 1u << KOVA_BIT_NOHANDLE |
+                                      (protect ? 1u << KOVA_BIT_START_PROTECT : 0));
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], tranid);
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_START_REQID], reqid);
+    memcpy(b.ArgValues[KOVA_BIT_START_INTERVAL], hour, 4);
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_START_FROM], data);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_START_LENGTH], (int16_t)strlen(data));
+    kova_api_exec_c(&b);
+    return utx_resp(eib);
+}
+
+/* INQUIRE REQID(reqid): its EIBRESP. */
+static inline uint32_t ts_inquire_reqid(const void *eib, const char *reqid) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_REQID, 1u << KOVA_BIT_NOHANDLE);
+    b.ArgTypes[b.ArgCount] = KOVA_OP_REQID;
+    kova_slot_set_name(b.ArgValues[b.ArgCount], reqid);
+    b.ArgCount++;
+    kova_api_exec_c(&b);
+    return utx_resp(eib);
+}
+
 #endif
