@@ -333,8 +333,9 @@ TEST_F(ProtectedStarts,
         ASSERT_EQ(runs.count(number), 1u) << number;
         EXPECT_EQ(runs.at(number), 1) << number;
     }
-    // A normal shutdown after the crash's restart is not shown here: it ends with a broken mutex chain.
-    crash();
+    // The region rebuilt after the crash shuts down cleanly.
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console().substr(before) << symptoms();
     const auto after = ran();
     EXPECT_EQ(after.size(), 500u) << "none of the uncommitted ones";
     for (const auto &[number, count] : after)
