@@ -90,7 +90,8 @@ TEST_F(DamFSQueueFiles, AMadeRegionHasItsSevenQueueFilesAndAColdStartKeepsOnlyOt
     };
     EXPECT_EQ(live(own), "0\n") << "this region's stale descriptor is closed at its start";
     EXPECT_EQ(live(other), "1\n");
-    // Transient data and temporary storage open their five files at the cold start.
+    // Transient data opens its three files at the cold start, and temporary storage its two: the clean-up
+    // transaction CAGE, which runs at every start, reads their queues.
     const std::string region = region_.regionName();
     const auto opened = [&] {
         return jorvtest::sql("SELECT string_agg(f.name, ',' ORDER BY f.name) FROM kova_jorv.files f WHERE "
@@ -98,9 +99,9 @@ TEST_F(DamFSQueueFiles, AMadeRegionHasItsSevenQueueFilesAndAColdStartKeepsOnlyOt
                              "f.id AND o.label LIKE '" +
                              region + "%')");
     };
-    const std::string files = region + "_LOGTDQ," + region + "_NONRECTDQ," + region + "_NONRECTSQ," + region +
-                              "_PHYSTDQ," + region + "_RECTSQ\n";
-    EXPECT_TRUE(jorvtest::waitUntil([&] { return opened() == files; }, 30)) << opened();
+    const std::string queueFiles = region + "_LOGTDQ," + region + "_NONRECTDQ," + region + "_NONRECTSQ," +
+                                   region + "_PHYSTDQ," + region + "_RECTSQ\n";
+    EXPECT_TRUE(jorvtest::waitUntil([&] { return opened() == queueFiles; }, 30)) << opened();
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256);
     const std::string text = console();

@@ -323,9 +323,9 @@ TEST_F(ProtectedStarts, CommittedProtectedStartsPendingWhenTheRegionIsKilledEach
         ASSERT_EQ(runs.count(number), 1u) << number;
         EXPECT_EQ(runs.at(number), 1) << number;
     }
-    // Not a normal shutdown: now and then the application manager then waits for good after the last
-    // started tasks end.
-    crash();
+    // The region rebuilt after the crash shuts down cleanly.
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console().substr(before) << symptoms();
     const auto after = ran();
     EXPECT_EQ(after.size(), 500u) << "none of the uncommitted ones";
     for (const auto &[number, count] : after)

@@ -302,6 +302,10 @@ KOVA_EXPORT void ConTS_AskAMToStartServers(uint32_t n) {
     if (want > room) want = room;
     if (want > int64_t(n)) want = n;
     if (uint32_t(want + servers) < def->MinServer) want = int64_t(def->MinServer) - servers;
+    // At shutdown (MinServer 0 then) nothing is started: a request is the application manager's cue to look
+    // whether its pool has ended, and it must come even when the pool wants no server, or an application
+    // manager without servers of its own (the pool was the log daemon's recovery servers) waits for ever.
+    if (want < 1 && ConCO_Control()->ShuttingDown == 1) want = 1;
     if (want < 1) {
         SupPR_MutexUnlockFP(&ts->AMMutex);
         SupPR_MutexUnlockFP(&ts->QueueMutex);

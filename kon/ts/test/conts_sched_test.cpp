@@ -357,6 +357,25 @@ TEST_F(ConTSProcesses, AServerReturnsItsItemAndTakesTheNextQueuedOneInOneCall) {
     EXPECT_EQ(kovatest::runChild("conts_finish_take_host"), 0);
 }
 
+KOVATEST_CHILD(conts_shutdown_wake_host) {
+    RegRE_IEntry def = definition();
+    def.MinServer = 0; // as shutdown leaves it
+    KOVATEST_CHILD_CHECK(startRegion(def));
+    // No server and nothing to run: while the region runs a request starts nothing...
+    ConTS_AskAMToStartServers(1);
+    KOVATEST_CHILD_CHECK(ts()->PendingStarts == 0);
+    // ...at shutdown it still lets the application manager's wait end once, so that it sees its pool gone.
+    ConCO_Control()->ShuttingDown = 1;
+    ConTS_AskAMToStartServers(1);
+    ConCO_Control()->ShuttingDown = 0;
+    KOVATEST_CHILD_CHECK(ts()->PendingStarts == 1);
+    return 0;
+}
+
+TEST_F(ConTSProcesses, AtShutdownARequestForServersWakesTheApplicationManagerEvenWhenNoneIsWanted) {
+    EXPECT_EQ(kovatest::runChild("conts_shutdown_wake_host"), 0);
+}
+
 // True when every carved work-item cell is free again: the newest segment's carved ones, all of the others.
 bool allItemCellsBack() {
     const StoRE_QCPool *pool = ts()->WIPool;
