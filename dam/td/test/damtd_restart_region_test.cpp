@@ -148,9 +148,9 @@ TEST_F(TDRestartRegion, PointersComeBackAfterANormalShutdownAndAreRebuiltAfterAC
         60s))
         << records("LOGTDQ", "RL") << "\n"
         << records("PHYSTDQ", "RP");
-    // Not a normal shutdown: after a crash's restart the application manager then now and then waits for
-    // good.
-    crash();
+    // And the region rebuilt after the crash shuts down cleanly.
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console() << symptoms();
 }
 
 } // namespace

@@ -202,8 +202,7 @@ TEST_F(TDCrashSoak, EveryRestartAfterAKillFindsExactlyTheCommittedWork) {
     for (const Worker &m : model)
         committed += m.items.size();
     EXPECT_GE(committed, size_t(CYCLES)) << "most kills came before any work";
-    // Not a normal shutdown: after a crash's restart the application manager then now and then waits for
-    // good.
+    // The clean shutdown after a crash's restart is the restart tests' to show; the soak ends as it went.
     crash();
 }
 

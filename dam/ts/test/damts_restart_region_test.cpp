@@ -139,9 +139,9 @@ TEST_F(TSRestartRegion, QueuesComeBackAsTheirKindSaysAfterANormalShutdownAndAfte
         << messages().substr(from);
     EXPECT_EQ(messageCount(from, purged), 1u) << "the interval-control queue as old stays";
     EXPECT_NE(records("RECTSQ", "TSPROT01"), "");
-    // Not a normal shutdown: after a crash's restart the application manager then now and then waits for
-    // good.
-    crash();
+    // And the region rebuilt after the crash shuts down cleanly.
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << messages().substr(from) << symptoms();
 }
 
 } // namespace damts_restart_region_test
