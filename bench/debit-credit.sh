@@ -5,8 +5,10 @@
 # pgbench's tpcb-like script with N clients and N synchronous clients of a region with N application servers, each running the transaction DCTX (READ UPDATE and REWRITE of
 # ACCOUNTS, TELLERS and BRANCHES, WRITE of HISTORY, SYNCPOINT). Prints TPS, mean latency and the ratio per
 # N, then checks that the branch, teller and account balances of both agree with their history tables.
-# Usage: bench/debit-credit.sh [BUILD_DIR]; DC_SECONDS (20), DC_CLIENTS ("1 4 8"), DC_SCALE (10) and DC_KINDS
-# ("relational structured") change the run.
+# Usage: bench/debit-credit.sh [BUILD_DIR]; DC_SECONDS (20), DC_CLIENTS ("1 4 8"), DC_SCALE (10), DC_KINDS
+# ("relational structured"), DC_ROUNDS (1: how many times each kind's rows run, interleaved) and
+# DC_RESIDENT (yes: DCTX is a resident program, loaded once per server; no: loaded and unloaded at each run)
+# change the run.
 set -euo pipefail
 build=$(cd "${1:-build-release}" && pwd)
 stage=$build/stage
@@ -71,7 +73,7 @@ make_region() {
     suffix=$(suffix_of "$kind")
     dir=$("$stage/bin/kovamkrg" "$work/data" "$region")
     cp "$build/bench/debitcredit/programs/DCTX.so" "$dir/bin/DCTX.so"
-    stanza PD DCTX 'ActivateOnStartup=yes' 'PathName="DCTX"'
+    stanza PD DCTX 'ActivateOnStartup=yes' 'PathName="DCTX"' "Resident=${DC_RESIDENT:-yes}"
     stanza TD DCTX 'ActivateOnStartup=yes' 'ProgName="DCTX"'
     for f in ACCOUNTS:ACC TELLERS:TEL BRANCHES:BRA HISTORY:HIS; do
         if [ "$kind" = structured ]; then
@@ -123,27 +125,45 @@ stop_region() {
 }
 field() { sed -n "s/.*$1[ =]*\(-\{0,1\}[0-9.]*\).*/\1/p" | head -1; }
 
+# One side's row of kind $kind with $1 clients: pgbench's figures into pg_tps and pg_lat, the region's
+# into dc_tps and dc_lat (and its answered calls counted).
+run_pgbench() {
+    echo "== $kind, N=$1: pgbench tpcb-like, ${seconds} s"
+    pg=$(pgbench -b tpcb-like -c "$1" -j "$1" -T "$seconds" -M prepared -n 2>&1) || { echo "$pg"; exit 1; }
+    pg_tps=$(echo "$pg" | grep '^tps' | field tps)
+    pg_lat=$(echo "$pg" | grep 'latency average' | field average)
+}
+run_region() {
+    echo "== $kind, N=$1: region with $1 application servers, $1 clients running DCTX, ${seconds} s"
+    start_region "$kind" "$1"
+    dc=$(KOVA_EPMAP_DIR="$work/data/kova_tmp/epmap" "$build/bench/debitcredit/dcclient" "$region" DCTX "$1" \
+        "$seconds") || { echo "$dc"; cat "$dir"/console.0*; exit 1; }
+    stop_region
+    answered=$((answered + $(echo "$dc" | field transactions)))
+    dc_tps=$(echo "$dc" | field tps)
+    dc_lat=$(echo "$dc" | field latency_ms)
+}
+
 results=()
 rc=0
 for kind in $kinds; do
     region=D$(printf '%s%04X' "${kind:0:1}" $((RANDOM & 0xFFFF)) | tr a-z A-Z)
     make_region "$kind"
     answered=0
-    for n in ${DC_CLIENTS:-1 4 8}; do
-        echo "== $kind, N=$n: pgbench tpcb-like, ${seconds} s"
-        pg=$(pgbench -b tpcb-like -c "$n" -j "$n" -T "$seconds" -M prepared -n 2>&1) || { echo "$pg"; exit 1; }
-        pg_tps=$(echo "$pg" | grep '^tps' | field tps)
-        pg_lat=$(echo "$pg" | grep 'latency average' | field average)
-        echo "== $kind, N=$n: region with $n application servers, $n clients running DCTX, ${seconds} s"
-        start_region "$kind" "$n"
-        dc=$(KOVA_EPMAP_DIR="$work/data/kova_tmp/epmap" "$build/bench/debitcredit/dcclient" "$region" DCTX "$n" \
-            "$seconds") || { echo "$dc"; cat "$dir"/console.0*; exit 1; }
-        stop_region
-        answered=$((answered + $(echo "$dc" | field transactions)))
-        dc_tps=$(echo "$dc" | field tps)
-        dc_lat=$(echo "$dc" | field latency_ms)
-        results+=("$(awk -v k="$kind" -v n="$n" -v pt="$pg_tps" -v pl="$pg_lat" -v dt="$dc_tps" -v dl="$dc_lat" \
-            'BEGIN { printf "| %s | %d | %.1f | %.2f ms | %.1f | %.2f ms | %.2f |", k, n, pt, pl, dt, dl, dt / pt }')")
+    # Rounds take turns at which side runs first, so neither always meets the other's checkpoint.
+    for round in $(seq 1 "${DC_ROUNDS:-1}"); do
+        for n in ${DC_CLIENTS:-1 4 8}; do
+            if [ $((round % 2)) = 1 ]; then
+                run_pgbench "$n"
+                run_region "$n"
+            else
+                run_region "$n"
+                run_pgbench "$n"
+            fi
+            results+=("$(awk -v k="$kind" -v n="$n" -v r="$round" -v pt="$pg_tps" -v pl="$pg_lat" -v dt="$dc_tps" \
+                -v dl="$dc_lat" -v load="$(cut -d' ' -f1 /proc/loadavg)" \
+                'BEGIN { printf "| %s | %d | %d | %.1f | %.2f ms | %.1f | %.2f ms | %.2f | %s |", k, n, r, pt, pl, dt, dl, dt / pt, load }')")
+        done
     done
     # shellcheck disable=SC2046
     dc=$(sql -v suffix="$(suffix_of "$kind")" $(server_of "$kind") -f "$here/debitcredit/dccheck.sql")
@@ -157,8 +177,8 @@ done
 
 echo
 echo "debit-credit, scale $scale, ${seconds} s per run, fsync on; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "| kind | N | pgbench TPS | pgbench latency | region TPS | region latency | region/pgbench |"
-echo "|---|---|---|---|---|---|---|"
+echo "| kind | N | round | pgbench TPS | pgbench latency | region TPS | region latency | region/pgbench | load |"
+echo "|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${results[@]}"
 echo
 printf '%s\n' "${checks[@]}"

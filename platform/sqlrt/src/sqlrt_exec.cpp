@@ -229,6 +229,8 @@ bool ensureTransaction(Connection &c, SqlRt_Sqlca *ca) {
     if (!ok) setFailure(c, ca, res);
     PQclear(res);
     if (ok) c.inTransaction = true;
+    // A branch whose transaction could not begin must not commit as if it had run nothing.
+    if (!ok && c.branch) c.doomed = true;
     return ok;
 }
 

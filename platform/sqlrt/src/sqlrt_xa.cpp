@@ -1,4 +1,6 @@
-// The XA switch of the PostgreSQL resource manager: a branch is the connection's transaction; prepare is
+// The XA switch of the PostgreSQL resource manager: a branch is the connection's transaction, begun at the
+// branch's first statement (under READ COMMITTED each statement takes its own snapshot, so a transaction
+// begun at xa_start sees nothing more), and a branch that ran none ends with nothing sent; prepare is
 // PREPARE TRANSACTION under the global id "kova:<region>:<formatID>:<gtrid>:<bqual>" (hex), so a prepared
 // branch outlives its process and any process of the region commits or rolls it back. The server answers
 // COMMIT and PREPARE of an aborted transaction with the tag "ROLLBACK" and no error: only the expected tag
@@ -96,14 +98,8 @@ int xaStart(XID *xid, int, long flags) {
     if (!gidOf(c, xid, &gid)) return XAER_INVAL;
     if (flags & (TMJOIN | TMRESUME)) return c.branch && sameXid(c.xid, xid) ? XA_OK : XAER_NOTA;
     if (c.branch) return XAER_PROTO;
-    // An implicit local transaction that statements outside a branch began is taken over by the branch.
-    if (!c.inTransaction) {
-        PGresult *res = execSimple(c, "BEGIN ISOLATION LEVEL READ COMMITTED");
-        bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
-        PQclear(res);
-        if (!ok) return PQstatus(c.pg) == CONNECTION_BAD ? lost(c) : XAER_RMERR;
-        c.inTransaction = true;
-    }
+    // An implicit local transaction that statements outside a branch began is taken over by the branch;
+    // else the branch's first statement begins one.
     c.branch = true;
     c.xid = *xid;
     return XA_OK;
@@ -140,8 +136,10 @@ int xaPrepare(XID *xid, int, long) {
     if (!gidOf(c, xid, &gid)) return XAER_INVAL;
     int rc;
     if (c.doomed) {
-        PQclear(execSimple(c, "ROLLBACK"));
+        if (c.inTransaction) PQclear(execSimple(c, "ROLLBACK"));
         rc = XA_RBROLLBACK;
+    } else if (!c.inTransaction) {
+        rc = XA_RDONLY;
     } else if (!branchWrote(c)) {
         rc = endWith(c, "COMMIT", "COMMIT") ? XA_RDONLY : XA_RBROLLBACK;
     } else {
@@ -159,10 +157,10 @@ int xaCommit(XID *xid, int, long flags) {
     if (!c.branch || xid == nullptr || !sameXid(c.xid, xid)) return XAER_NOTA;
     int rc;
     if (c.doomed) {
-        PQclear(execSimple(c, "ROLLBACK"));
+        if (c.inTransaction) PQclear(execSimple(c, "ROLLBACK"));
         rc = XA_RBROLLBACK;
     } else {
-        rc = endWith(c, "COMMIT", "COMMIT") ? XA_OK : XA_RBROLLBACK;
+        rc = !c.inTransaction || endWith(c, "COMMIT", "COMMIT") ? XA_OK : XA_RBROLLBACK;
     }
     return finishBranch(c, rc, false);
 }
@@ -172,7 +170,7 @@ int xaRollback(XID *xid, int, long) {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.pg == nullptr) return XAER_RMFAIL;
     if (c.branch && xid != nullptr && sameXid(c.xid, xid)) {
-        bool ok = endWith(c, "ROLLBACK", "ROLLBACK");
+        bool ok = !c.inTransaction || endWith(c, "ROLLBACK", "ROLLBACK");
         return finishBranch(c, ok ? XA_OK : XAER_RMERR, true);
     }
     return phaseTwo(c, xid, "ROLLBACK");

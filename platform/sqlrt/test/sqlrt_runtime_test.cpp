@@ -232,10 +232,14 @@ TEST(SqlRtConnection, MissingOrStoppedDatabaseGivesAConditionAndNoPassword) {
     XID x = xid(3, "stopped", "1");
     ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
     EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), 0);
+    ASSERT_EQ(xa().xa_commit_entry(&x, 0, TMONEPHASE), XA_OK);
+    // The database stops under a branch that has run nothing yet: its first statement cannot begin the
+    // transaction, and the branch must not then end as one that ran nothing.
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
     ASSERT_EQ(std::system((script + "stop " + dir).c_str()), 0);
     EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), -3113) << s.message();
     EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), -25402);
-    EXPECT_NE(xa().xa_prepare_entry(&x, 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(xa().xa_prepare_entry(&x, 0, TMNOFLAGS), XA_RBROLLBACK);
     EXPECT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
     EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, "SELECT 1"), -3114);
     rmdir(dir);
@@ -292,6 +296,36 @@ TEST_F(SqlRtRuntime, ABranchTakesOverTheImplicitTransactionOfStatementsBeforeIt)
     ASSERT_EQ(xa().xa_end_entry(&x, 0, TMSUCCESS), XA_OK);
     ASSERT_EQ(xa().xa_commit_entry(&x, 0, TMONEPHASE), XA_OK);
     EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "1\n");
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+}
+
+// A branch's transaction begins at its first statement: one that ran none ends in each way with nothing
+// sent, and one that did is still one transaction (its rollback undoes every statement of it).
+TEST_F(SqlRtRuntime, ABranchBeginsAtItsFirstStatementAndOneThatRanNoneSendsNothing) {
+    ASSERT_EQ(xa().xa_rollback_entry(&x, 0, TMNOFLAGS), XA_OK);
+    struct End {
+        const char *name;
+        int (*end)(XID *);
+        int answer;
+    };
+    const End ends[] = {
+        {"one-phase commit", [](XID *b) { return xa().xa_commit_entry(b, 0, TMONEPHASE); }, XA_OK},
+        {"prepare", [](XID *b) { return xa().xa_prepare_entry(b, 0, TMNOFLAGS); }, XA_RDONLY},
+        {"rollback", [](XID *b) { return xa().xa_rollback_entry(b, 0, TMNOFLAGS); }, XA_OK},
+    };
+    for (const End &e : ends) {
+        const uint64_t sent = SqlRt_StatementsSent();
+        ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK) << e.name;
+        ASSERT_EQ(xa().xa_end_entry(&x, 0, TMSUCCESS), XA_OK) << e.name;
+        EXPECT_EQ(e.end(&x), e.answer) << e.name;
+        EXPECT_EQ(SqlRt_StatementsSent(), sent) << e.name;
+    }
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    insertRows(2);
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "0\n");
+    ASSERT_EQ(xa().xa_end_entry(&x, 0, TMSUCCESS), XA_OK);
+    ASSERT_EQ(xa().xa_rollback_entry(&x, 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "0\n");
     ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
 }
 

@@ -8,7 +8,6 @@
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "sup/er/super.h"
-#include "sup/os/src/supos_procfs.h"
 #include "sup/os/supos_security.h"
 #include "sup/pr/suppr_sharelock.h"
 #include "tas/ta/tasta.h"
@@ -141,6 +140,36 @@ void programName(char *name, size_t size) {
     name[n > 0 ? n : 0] = 0;
 }
 
+// The pages of the loaded segment that holds address, from the loader's own program headers: the mapping
+// the loader made for it, found without reading /proc/self/maps, whose text the kernel builds afresh for
+// every read (a program that is not resident is described at every load).
+struct SegmentQuery {
+    uintptr_t address, page, start, end;
+};
+
+int findSegment(struct dl_phdr_info *info, size_t, void *data) {
+    auto *q = static_cast<SegmentQuery *>(data);
+    const uintptr_t page = q->page;
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD) continue;
+        const uintptr_t low = info->dlpi_addr + ph.p_vaddr;
+        if (q->address < low || q->address >= low + ph.p_memsz) continue;
+        q->start = low & ~(page - 1);
+        q->end = (low + ph.p_memsz + page - 1) & ~(page - 1);
+        return 1;
+    }
+    return 0;
+}
+
+bool segmentOf(uintptr_t address, uintptr_t *start, uintptr_t *end) {
+    SegmentQuery q{address, uintptr_t(sysconf(_SC_PAGESIZE)), 0, 0};
+    if (dl_iterate_phdr(findSegment, &q) == 0) return false;
+    *start = q.start;
+    *end = q.end;
+    return true;
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t SupOS_LoadDLO2(const char *Path, const char *EntryPointName, void **HandleP,
@@ -231,8 +260,7 @@ KOVA_EXPORT uint32_t SupOS_QueryDLO(void *handle, SupOS_ModuleData *DataP) {
     dlerror();
     const void *mainAddress = dlsym(handle != nullptr ? handle : RTLD_DEFAULT, "main");
     uintptr_t start = 0, end = 0;
-    if (mainAddress != nullptr &&
-        supos_proc::mappingOf(reinterpret_cast<uintptr_t>(mainAddress), &start, &end)) {
+    if (mainAddress != nullptr && segmentOf(reinterpret_cast<uintptr_t>(mainAddress), &start, &end)) {
         DataP->Base = start;
         DataP->Size = end - start;
     }

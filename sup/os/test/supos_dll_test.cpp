@@ -6,6 +6,7 @@
 #include "tas/ta/tasta_tca.h"
 #include "sup/er/super.h"
 #include "sup/os/supos_dll.h"
+#include "sup/os/src/supos_procfs.h"
 #include "sup/pr/suppr_exc.h"
 #include "test/support/kovatest.h"
 
@@ -93,9 +94,11 @@ TEST_F(Dll, LoadsResolvesDescribesAndUnloads) {
     std::memset(&data, 0x55, sizeof data);
     EXPECT_EQ(SupOS_QueryDLO(handle, &data), 0u);
     EXPECT_STREQ(data.FileName, lib().c_str());
-    const uint64_t mainAddress = reinterpret_cast<uintptr_t>(mainEntry);
-    EXPECT_LE(data.Base, mainAddress);
-    EXPECT_LT(mainAddress, data.Base + data.Size);
+    // The region is the kernel's mapping that holds main, exactly.
+    uintptr_t start = 0, end = 0;
+    ASSERT_TRUE(supos_proc::mappingOf(reinterpret_cast<uintptr_t>(mainEntry), &start, &end));
+    EXPECT_EQ(data.Base, start);
+    EXPECT_EQ(data.Size, end - start);
     EXPECT_TRUE(
         std::all_of(data.Reserved, data.Reserved + sizeof data.Reserved, [](uint8_t b) { return b == 0; }));
 
