@@ -224,7 +224,7 @@ PGresult *counted(PGresult *res) {
 
 bool ensureTransaction(Connection &c, SqlRt_Sqlca *ca) {
     if (c.inTransaction) return true;
-    PGresult *res = execSimple(c, "BEGIN ISOLATION LEVEL READ COMMITTED");
+    PGresult *res = execOwn(c, Own::Begin);
     bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
     if (!ok) setFailure(c, ca, res);
     PQclear(res);

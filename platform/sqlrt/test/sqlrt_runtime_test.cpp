@@ -329,6 +329,28 @@ TEST_F(SqlRtRuntime, ABranchBeginsAtItsFirstStatementAndOneThatRanNoneSendsNothi
     ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
 }
 
+// Every transaction of a connection, committed or rolled back, runs at READ COMMITTED whatever the
+// session's default.
+TEST(SqlRtConnection, EachTransactionRunsReadCommittedWhateverTheSessionDefault) {
+    ASSERT_EQ(open(openString(region("I"), "options=-cdefault_transaction_isolation=serializable")), XA_OK);
+    for (int i = 0; i < 3; ++i) {
+        XID b = xid(3, "isolation", std::to_string(i));
+        ASSERT_EQ(xa().xa_start_entry(&b, 0, TMNOFLAGS), XA_OK);
+        char level[32] = {};
+        std::vector<SqlRt_HostVar> out{{level, sizeof level, SQLRT_TYPE_STRING, nullptr}};
+        Sql s;
+        ASSERT_EQ(s.run(SQLRT_SELECT_INTO, "SELECT current_setting('transaction_isolation')", {}, &out), 0)
+            << s.message();
+        EXPECT_STREQ(level, "read committed") << i;
+        ASSERT_EQ(xa().xa_end_entry(&b, 0, TMSUCCESS), XA_OK);
+        if (i == 1)
+            EXPECT_EQ(xa().xa_rollback_entry(&b, 0, TMNOFLAGS), XA_OK);
+        else
+            EXPECT_EQ(xa().xa_commit_entry(&b, 0, TMONEPHASE), XA_OK);
+    }
+    EXPECT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
+}
+
 // A password reaches the server through libpq's keyword arrays, or from a password file; a wrong one is
 // refused with a clear message that does not show it.
 TEST(SqlRtConnection, PasswordsReachTheServerButNoMessage) {
