@@ -94,9 +94,13 @@ PGresult *execSimple(Connection &c, const char *sql) {
     return PQexec(c.pg, sql);
 }
 
+const char *ownName(Own statement) {
+    return OWN_NAMES[size_t(statement)];
+}
+
 PGresult *execOwn(Connection &c, Own statement) {
     ++sentCounter();
-    return PQexecPrepared(c.pg, OWN_NAMES[size_t(statement)], 0, nullptr, nullptr, nullptr, 0);
+    return PQexecPrepared(c.pg, ownName(statement), 0, nullptr, nullptr, nullptr, 0);
 }
 
 void endTransaction(Connection &c) {

@@ -68,6 +68,7 @@ PGresult *execSimple(Connection &c, const char *sql);
 // The layer's BEGIN and COMMIT, prepared once per connection: as a simple query the server parses and plans
 // each anew. Counted like any statement.
 enum class Own { Begin, Commit };
+const char *ownName(Own statement);
 PGresult *execOwn(Connection &c, Own statement);
 // Ends the transaction state kept in the layer after COMMIT, ROLLBACK or PREPARE TRANSACTION: cursors vanish,
 // rowids of the old transaction no longer name rows.
