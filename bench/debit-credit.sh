@@ -8,7 +8,8 @@
 # Usage: bench/debit-credit.sh [BUILD_DIR]; DC_SECONDS (20), DC_CLIENTS ("1 4 8"), DC_SCALE (10), DC_KINDS
 # ("relational structured"), DC_ROUNDS (1: how many times each kind's rows run, interleaved) and
 # DC_RESIDENT (yes: DCTX is a resident program, loaded once per server; no: loaded and unloaded at each run)
-# change the run.
+# change the run; DC_BEFORE names a second build tree whose region runs beside in every round, on the same
+# files (its rows are marked "before").
 set -euo pipefail
 build=$(cd "${1:-build-release}" && pwd)
 stage=$build/stage
@@ -19,18 +20,40 @@ scale=${DC_SCALE:-10}
 work=$(mktemp -d /tmp/kovadc.XXXXXX)
 region=
 main=
+declare -A regions
 cleanup() {
     if [ -n "$main" ]; then kill -KILL -- "-$main" 2>/dev/null || true; fi
-    [ -z "$region" ] || for f in /dev/shm/*"$region"*; do [ -e "$f" ] && rm -f "$f"; done
+    for r in "${regions[@]}"; do
+        for f in /dev/shm/*"$r"*; do [ -e "$f" ] && rm -f "$f"; done
+    done
     "$scripts/pgcluster.sh" stop "$work/data/pgcluster" >/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap "exit 1" INT TERM HUP
-printf '[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nInstallPath=%s\nDataPath=%s\n' "$stage" "$work/data" \
-    >"$work/registry"
-export KOVA_REGISTRY="$work/registry" KOVA_NO_SERVICE=1
 mkdir -p -m 0700 "$work/data"
+# Each build tree's side has its region, and a registry that installs its stage.
+declare -A builds dirs
+sides=(after)
+builds[after]=$build
+if [ -n "${DC_BEFORE:-}" ]; then
+    sides+=(before)
+    builds[before]=$(cd "$DC_BEFORE" && pwd)
+fi
+for side in "${sides[@]}"; do
+    printf '[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nInstallPath=%s\nDataPath=%s\n' \
+        "${builds[$side]}/stage" "$work/data" >"$work/registry.$side"
+done
+use_side() {
+    side=$1
+    build=${builds[$side]}
+    stage=$build/stage
+    export KOVA_REGISTRY="$work/registry.$side"
+    region=${regions[$side]:-}
+    dir=${dirs[$side]:-}
+}
+use_side after
+export KOVA_NO_SERVICE=1
 conninfo=$("$scripts/pgcluster.sh" start "$work/data/pgcluster" --fsync)
 . "$scripts/pgenv.sh"
 pg_export_env "$conninfo"
@@ -134,7 +157,7 @@ run_pgbench() {
     pg_lat=$(echo "$pg" | grep 'latency average' | field average)
 }
 run_region() {
-    echo "== $kind, N=$1: region with $1 application servers, $1 clients running DCTX, ${seconds} s"
+    echo "== $kind, N=$1: region ($side) with $1 application servers, $1 clients running DCTX, ${seconds} s"
     start_region "$kind" "$1"
     dc=$(KOVA_EPMAP_DIR="$work/data/kova_tmp/epmap" "$build/bench/debitcredit/dcclient" "$region" DCTX "$1" \
         "$seconds") || { echo "$dc"; cat "$dir"/console.0*; exit 1; }
@@ -147,22 +170,36 @@ run_region() {
 results=()
 rc=0
 for kind in $kinds; do
-    region=D$(printf '%s%04X' "${kind:0:1}" $((RANDOM & 0xFFFF)) | tr a-z A-Z)
-    make_region "$kind"
+    for side in "${sides[@]}"; do
+        use_side "$side"
+        region=D$(printf '%s%04X' "${kind:0:1}" $((RANDOM & 0xFFFF)) | tr a-z A-Z)
+        regions[$side]=$region
+        make_region "$kind"
+        dirs[$side]=$dir
+    done
     answered=0
     # Rounds take turns at which side runs first, so neither always meets the other's checkpoint.
     for round in $(seq 1 "${DC_ROUNDS:-1}"); do
         for n in ${DC_CLIENTS:-1 4 8}; do
-            if [ $((round % 2)) = 1 ]; then
-                run_pgbench "$n"
+            # With two build trees their regions take turns too, every second round the other first.
+            order=("${sides[@]}")
+            [ $(((round - 1) / 2 % 2)) = 0 ] || order=("${sides[@]:1}" "${sides[0]}")
+            rows=()
+            [ $((round % 2)) = 0 ] || run_pgbench "$n"
+            for side in "${order[@]}"; do
+                use_side "$side"
                 run_region "$n"
-            else
-                run_region "$n"
-                run_pgbench "$n"
-            fi
-            results+=("$(awk -v k="$kind" -v n="$n" -v r="$round" -v pt="$pg_tps" -v pl="$pg_lat" -v dt="$dc_tps" \
-                -v dl="$dc_lat" -v load="$(cut -d' ' -f1 /proc/loadavg)" \
-                'BEGIN { printf "| %s | %d | %d | %.1f | %.2f ms | %.1f | %.2f ms | %.2f | %s |", k, n, r, pt, pl, dt, dl, dt / pt, load }')")
+                label=$kind
+                [ "$side" = after ] || label="$kind ($side)"
+                rows+=("$label|$dc_tps|$dc_lat")
+            done
+            [ $((round % 2)) = 1 ] || run_pgbench "$n"
+            for row in "${rows[@]}"; do
+                IFS='|' read -r label dt dl <<<"$row"
+                results+=("$(awk -v k="$label" -v n="$n" -v r="$round" -v pt="$pg_tps" -v pl="$pg_lat" -v dt="$dt" \
+                    -v dl="$dl" -v load="$(cut -d' ' -f1 /proc/loadavg)" \
+                    'BEGIN { printf "| %s | %d | %d | %.1f | %.2f ms | %.1f | %.2f ms | %.2f | %s |", k, n, r, pt, pl, dt, dl, dt / pt, load }')")
+            done
         done
     done
     # shellcheck disable=SC2046

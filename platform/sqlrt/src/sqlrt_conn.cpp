@@ -4,6 +4,7 @@
 #include "sqlrt_int.h"
 
 #include <cctype>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,20 @@ bool validRegion(const std::string &r) {
     return true;
 }
 
+const char *const OWN_NAMES[] = {"kova_begin", "kova_commit"};
+
+// The layer's own statements on a new connection; false when the server refused one.
+bool prepareOwn(PGconn *pg) {
+    const char *const texts[] = {"BEGIN ISOLATION LEVEL READ COMMITTED", "COMMIT"};
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        PGresult *res = PQprepare(pg, OWN_NAMES[i], texts[i], 0, nullptr);
+        const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+        PQclear(res);
+        if (!ok) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Connection &connection() {
@@ -77,6 +92,15 @@ uint64_t &sentCounter() {
 PGresult *execSimple(Connection &c, const char *sql) {
     ++sentCounter();
     return PQexec(c.pg, sql);
+}
+
+const char *ownName(Own statement) {
+    return OWN_NAMES[size_t(statement)];
+}
+
+PGresult *execOwn(Connection &c, Own statement) {
+    ++sentCounter();
+    return PQexecPrepared(c.pg, ownName(statement), 0, nullptr, nullptr, nullptr, 0);
 }
 
 void endTransaction(Connection &c) {
@@ -147,7 +171,7 @@ int connect(Connection &c, const char *info) {
     PGconn *pg = PQconnectdbParams(keys.data(), values.data(), 0);
     for (Pair &p : kept)
         wipe(p.value);
-    if (PQstatus(pg) != CONNECTION_OK) {
+    if (PQstatus(pg) != CONNECTION_OK || !prepareOwn(pg)) {
         std::string why = maskPassword(PQerrorMessage(pg));
         while (!why.empty() && why.back() == '\n')
             why.pop_back();

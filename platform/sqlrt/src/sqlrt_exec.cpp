@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace sqlrt {
@@ -222,16 +223,51 @@ PGresult *counted(PGresult *res) {
     return res;
 }
 
-bool ensureTransaction(Connection &c, SqlRt_Sqlca *ca) {
-    if (c.inTransaction) return true;
-    PGresult *res = execSimple(c, "BEGIN ISOLATION LEVEL READ COMMITTED");
-    bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
-    if (!ok) setFailure(c, ca, res);
+// The results of one statement, up to the null that ends them (or a pipeline's sync, or a lost
+// connection): the last, as PQexec keeps it.
+PGresult *resultOf(PGconn *pg) {
+    PGresult *last = nullptr;
+    while (PGresult *r = PQgetResult(pg)) {
+        if (last != nullptr) PQclear(last);
+        last = r;
+        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC || PQstatus(pg) == CONNECTION_BAD) break;
+    }
+    return last;
+}
+
+// Runs the statement send queues, as PQexec would; null when it failed, with the SQLCA set. The statement
+// that opens the connection's transaction goes in one pipeline after the BEGIN, one round trip for both; a
+// BEGIN that fails answers for the statement (which the server then skipped), and a branch whose transaction
+// could not begin must not commit as if it had run nothing.
+PGresult *inTransaction(Connection &c, SqlRt_Sqlca *ca, const std::function<int(PGconn *)> &send) {
+    ++sentCounter();
+    if (c.inTransaction) {
+        if (send(c.pg) == 1) return resultOf(c.pg);
+        setFailure(c, ca, nullptr);
+        return nullptr;
+    }
+    ++sentCounter();
+    bool sent = PQenterPipelineMode(c.pg) == 1;
+    sent = sent && PQsendQueryPrepared(c.pg, ownName(Own::Begin), 0, nullptr, nullptr, nullptr, 0) == 1;
+    sent = sent && send(c.pg) == 1;
+    sent = sent && PQpipelineSync(c.pg) == 1;
+    PGresult *begin = sent ? resultOf(c.pg) : nullptr;
+    PGresult *res = sent ? resultOf(c.pg) : nullptr;
+    PGresult *sync = sent ? resultOf(c.pg) : nullptr;
+    const bool synced = PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+    const bool ended = PQexitPipelineMode(c.pg) == 1;
+    const bool begun = PQresultStatus(begin) == PGRES_COMMAND_OK && synced && ended;
+    if (begun) {
+        c.inTransaction = true;
+        PQclear(begin);
+        return res;
+    }
     PQclear(res);
-    if (ok) c.inTransaction = true;
-    // A branch whose transaction could not begin must not commit as if it had run nothing.
-    if (!ok && c.branch) c.doomed = true;
-    return ok;
+    setFailure(c, ca, PQresultStatus(begin) == PGRES_COMMAND_OK ? nullptr : begin);
+    PQclear(begin);
+    if (c.branch) c.doomed = true;
+    return nullptr;
 }
 
 void noteEffect(Connection &c, Effect e) {
@@ -391,7 +427,7 @@ bool bindAndBegin(Connection &c, SqlRt_Statement *s, const Prepared *p, Params *
         setCode(s->Sqlca, -1410, "22023", "invalid ROWID");
         return false;
     }
-    return ensureTransaction(c, s->Sqlca);
+    return true;
 }
 
 void executePrepared(Connection &c, uint32_t context, SqlRt_Statement *s) {
@@ -406,10 +442,11 @@ void executePrepared(Connection &c, uint32_t context, SqlRt_Statement *s) {
         setCode(s->Sqlca, -1410, "22023", "invalid ROWID");
         return;
     }
-    if (!ensureTransaction(c, s->Sqlca)) return;
-    PGresult *res =
-        counted(PQexecPrepared(c.pg, p->name.c_str(), int(params.values.size()), params.values.data(),
-                               params.lengths.data(), params.formats.data(), 1));
+    PGresult *res = inTransaction(c, s->Sqlca, [&](PGconn *pg) {
+        return PQsendQueryPrepared(pg, p->name.c_str(), int(params.values.size()), params.values.data(),
+                                   params.lengths.data(), params.formats.data(), 1);
+    });
+    if (res == nullptr) return;
     ExecStatusType st = PQresultStatus(res);
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)
         dmlDone(c, s->Sqlca, res, p->insert, p->effect);
@@ -422,8 +459,10 @@ void executePrepared(Connection &c, uint32_t context, SqlRt_Statement *s) {
 PGresult *execStatic(Connection &c, SqlRt_Statement *s, bool *insert, Effect *effect, Params *params) {
     std::string text = translate(s->Text, insert, effect);
     if (!bindAndBegin(c, s, nullptr, params)) return nullptr;
-    return counted(PQexecParams(c.pg, text.c_str(), int(params->values.size()), nullptr,
-                                params->values.data(), params->lengths.data(), params->formats.data(), 1));
+    return inTransaction(c, s->Sqlca, [&](PGconn *pg) {
+        return PQsendQueryParams(pg, text.c_str(), int(params->values.size()), nullptr, params->values.data(),
+                                 params->lengths.data(), params->formats.data(), 1);
+    });
 }
 
 void selectInto(Connection &c, SqlRt_Statement *s) {
@@ -498,14 +537,19 @@ void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
         if (!bindAndBegin(c, s, p, &params)) return;
         if (s->CursorMode == SQLRT_CURSOR_SERVER) {
             std::string declare = "DECLARE " + cur.name + " NO SCROLL CURSOR FOR " + p->text;
-            res =
-                counted(PQexecParams(c.pg, declare.c_str(), int(params.values.size()), nullptr,
-                                     params.values.data(), params.lengths.data(), params.formats.data(), 1));
+            res = inTransaction(c, s->Sqlca, [&](PGconn *pg) {
+                return PQsendQueryParams(pg, declare.c_str(), int(params.values.size()), nullptr,
+                                         params.values.data(), params.lengths.data(), params.formats.data(),
+                                         1);
+            });
         } else {
-            res =
-                counted(PQexecPrepared(c.pg, p->name.c_str(), int(params.values.size()), params.values.data(),
-                                       params.lengths.data(), params.formats.data(), 1));
+            res = inTransaction(c, s->Sqlca, [&](PGconn *pg) {
+                return PQsendQueryPrepared(pg, p->name.c_str(), int(params.values.size()),
+                                           params.values.data(), params.lengths.data(), params.formats.data(),
+                                           1);
+            });
         }
+        if (res == nullptr) return;
     }
     ExecStatusType st = PQresultStatus(res);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {

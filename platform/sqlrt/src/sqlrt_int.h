@@ -65,6 +65,11 @@ inline uint64_t key(uint32_t context, uint32_t number) {
 
 // Sends a statement text without parameters (simple protocol, texts of the layer's own only); counts it.
 PGresult *execSimple(Connection &c, const char *sql);
+// The layer's BEGIN and COMMIT, prepared once per connection: as a simple query the server parses and plans
+// each anew. Counted like any statement.
+enum class Own { Begin, Commit };
+const char *ownName(Own statement);
+PGresult *execOwn(Connection &c, Own statement);
 // Ends the transaction state kept in the layer after COMMIT, ROLLBACK or PREPARE TRANSACTION: cursors vanish,
 // rowids of the old transaction no longer name rows.
 void endTransaction(Connection &c);

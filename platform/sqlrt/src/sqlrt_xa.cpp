@@ -36,9 +36,8 @@ int lost(Connection &c) {
     return XAER_RMFAIL;
 }
 
-// Runs an ending command and compares its tag; false when anything else came back.
-bool endWith(Connection &c, const char *sql, const char *tag, std::string *state = nullptr) {
-    PGresult *res = execSimple(c, sql);
+// Takes the result of an ending command and compares its tag; false when anything else came back.
+bool endWith(PGresult *res, const char *tag, std::string *state = nullptr) {
     bool ok = PQresultStatus(res) == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(res), tag) == 0;
     if (state != nullptr) {
         const char *s = PQresultErrorField(res, PG_DIAG_SQLSTATE);
@@ -66,7 +65,7 @@ int phaseTwo(Connection &c, const XID *xid, const char *verb) {
     const std::string tag = std::string(verb) + " PREPARED";
     std::string sql = tag + " '" + gid + "'";
     std::string state;
-    if (endWith(c, sql.c_str(), tag.c_str(), &state)) return XA_OK;
+    if (endWith(execSimple(c, sql.c_str()), tag.c_str(), &state)) return XA_OK;
     if (PQstatus(c.pg) == CONNECTION_BAD) return lost(c);
     return state == "42704" ? XAER_NOTA : XAER_RMERR;
 }
@@ -141,10 +140,10 @@ int xaPrepare(XID *xid, int, long) {
     } else if (!c.inTransaction) {
         rc = XA_RDONLY;
     } else if (!branchWrote(c)) {
-        rc = endWith(c, "COMMIT", "COMMIT") ? XA_RDONLY : XA_RBROLLBACK;
+        rc = endWith(execOwn(c, Own::Commit), "COMMIT") ? XA_RDONLY : XA_RBROLLBACK;
     } else {
         std::string sql = "PREPARE TRANSACTION '" + gid + "'";
-        rc = endWith(c, sql.c_str(), "PREPARE TRANSACTION") ? XA_OK : XA_RBROLLBACK;
+        rc = endWith(execSimple(c, sql.c_str()), "PREPARE TRANSACTION") ? XA_OK : XA_RBROLLBACK;
     }
     return finishBranch(c, rc, false);
 }
@@ -160,7 +159,7 @@ int xaCommit(XID *xid, int, long flags) {
         if (c.inTransaction) PQclear(execSimple(c, "ROLLBACK"));
         rc = XA_RBROLLBACK;
     } else {
-        rc = !c.inTransaction || endWith(c, "COMMIT", "COMMIT") ? XA_OK : XA_RBROLLBACK;
+        rc = !c.inTransaction || endWith(execOwn(c, Own::Commit), "COMMIT") ? XA_OK : XA_RBROLLBACK;
     }
     return finishBranch(c, rc, false);
 }
@@ -170,7 +169,7 @@ int xaRollback(XID *xid, int, long) {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.pg == nullptr) return XAER_RMFAIL;
     if (c.branch && xid != nullptr && sameXid(c.xid, xid)) {
-        bool ok = !c.inTransaction || endWith(c, "ROLLBACK", "ROLLBACK");
+        bool ok = !c.inTransaction || endWith(execSimple(c, "ROLLBACK"), "ROLLBACK");
         return finishBranch(c, ok ? XA_OK : XAER_RMERR, true);
     }
     return phaseTwo(c, xid, "ROLLBACK");

@@ -329,6 +329,59 @@ TEST_F(SqlRtRuntime, ABranchBeginsAtItsFirstStatementAndOneThatRanNoneSendsNothi
     ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
 }
 
+// Every transaction of a connection, committed or rolled back, runs at READ COMMITTED whatever the
+// session's default.
+TEST(SqlRtConnection, EachTransactionRunsReadCommittedWhateverTheSessionDefault) {
+    ASSERT_EQ(open(openString(region("I"), "options=-cdefault_transaction_isolation=serializable")), XA_OK);
+    for (int i = 0; i < 3; ++i) {
+        XID b = xid(3, "isolation", std::to_string(i));
+        ASSERT_EQ(xa().xa_start_entry(&b, 0, TMNOFLAGS), XA_OK);
+        char level[32] = {};
+        std::vector<SqlRt_HostVar> out{{level, sizeof level, SQLRT_TYPE_STRING, nullptr}};
+        Sql s;
+        ASSERT_EQ(s.run(SQLRT_SELECT_INTO, "SELECT current_setting('transaction_isolation')", {}, &out), 0)
+            << s.message();
+        EXPECT_STREQ(level, "read committed") << i;
+        ASSERT_EQ(xa().xa_end_entry(&b, 0, TMSUCCESS), XA_OK);
+        if (i == 1)
+            EXPECT_EQ(xa().xa_rollback_entry(&b, 0, TMNOFLAGS), XA_OK);
+        else
+            EXPECT_EQ(xa().xa_commit_entry(&b, 0, TMONEPHASE), XA_OK);
+    }
+    EXPECT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
+}
+
+// The first statement of a transaction goes with its BEGIN: a BEGIN that fails answers for it, the
+// statement never runs, the branch votes rollback with nothing more sent, and the connection's end and the
+// next connection work.
+TEST_F(SqlRtRuntime, AFailedBeginAnswersForTheStatementThatWentWithItAndDoomsTheBranch) {
+    Sql s;
+    ASSERT_EQ(s.run(SQLRT_EXECUTE_STATIC, "DEALLOCATE kova_begin"), 0) << s.message();
+    ASSERT_EQ(xa().xa_commit_entry(&x, 0, TMONEPHASE), XA_OK);
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    const uint64_t sent = SqlRt_StatementsSent();
+    std::string insert = "INSERT INTO kova." + table + " VALUES (:k, :n, :d)";
+    EXPECT_NE(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw("abcd"), raw("NAME    "), raw("x")}), 0);
+    EXPECT_EQ(std::string(s.ca.SqlState, 5), "26000") << s.message();
+    EXPECT_EQ(SqlRt_StatementsSent(), sent + 2);
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw("abce"), raw("NAME    "), raw("x")}), -25402);
+    ASSERT_EQ(xa().xa_end_entry(&x, 0, TMSUCCESS), XA_OK);
+    EXPECT_EQ(xa().xa_prepare_entry(&x, 0, TMNOFLAGS), XA_RBROLLBACK);
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "0\n");
+    // The connection left the pipeline: a statement of the layer's own outside any transaction runs.
+    XID found[4];
+    EXPECT_GE(xa().xa_recover_entry(found, 4, 0, TMSTARTRSCAN | TMENDRSCAN), 0);
+    // A new connection prepares its own statements again.
+    ASSERT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(open(openString(r)), XA_OK);
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw("abcd"), raw("NAME    "), raw("x")}), 0)
+        << s.message();
+    EXPECT_EQ(xa().xa_commit_entry(&x, 0, TMONEPHASE), XA_OK);
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM kova." + table), "1\n");
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+}
+
 // A password reaches the server through libpq's keyword arrays, or from a password file; a wrong one is
 // refused with a clear message that does not show it.
 TEST(SqlRtConnection, PasswordsReachTheServerButNoMessage) {
