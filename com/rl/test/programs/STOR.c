@@ -3,23 +3,10 @@
  * task-shared pool ("tasksh_"). The statistics records are caught by this server's record sink for the one
  * request. */
 #include "kovanotes.h"
+#include "kovastats.h"
 
 #include <stdint.h>
 
-typedef struct {
-    uint32_t Id, Label, Value;
-} StatItem;
-
-typedef struct {
-    uint32_t RecordType, Title;
-    char Key[12];
-    uint8_t Zero, Reserved;
-    uint16_t ItemCount;
-    StatItem Items[40];
-} StatRecord;
-
-typedef uint32_t (*StatSink)(const StatRecord *record, uint32_t length);
-extern StatSink InfST_SetWriteSink(StatSink sink);
 extern uint32_t StoRE_ProduceStats(uint32_t category, uint32_t format, const char *key, uint32_t type);
 
 enum { CURRENT = 2, ALLOCS = 6, FREES = 8, ITEMS = 13 };

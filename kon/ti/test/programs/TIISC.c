@@ -4,23 +4,10 @@
  * (KOVATEST_SYSID, KOVA by default) and of the region, CANCELs TIIZ, notes the queued elements again and
  * releases at its SYNCPOINT. */
 #include "kovanotes.h"
+#include "kovastats.h"
 
 #include <stdlib.h>
 
-typedef struct {
-    uint32_t Id, Label, Value;
-} StatItem;
-
-typedef struct {
-    uint32_t RecordType, Title;
-    char Key[12];
-    uint8_t Zero, Reserved;
-    uint16_t ItemCount;
-    StatItem Items[40];
-} StatRecord;
-
-typedef uint32_t (*StatSink)(const StatRecord *record, uint32_t length);
-extern StatSink InfST_SetWriteSink(StatSink sink);
 extern uint32_t RegCO_ProduceStats(uint32_t title, uint32_t format, const char *key, uint32_t type);
 extern uint32_t ComSU_ProduceStats(uint32_t category, int32_t format, const char *key, uint32_t reset);
 
