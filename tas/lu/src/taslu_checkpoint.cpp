@@ -1,7 +1,8 @@
 // The transaction-table checkpoint of module 16: an image of the application-server id pool's header (92
 // bytes, copied from region memory) and one 36-byte entry {Tid, State, KOVA_LSN, TRAN_LSN} per unfinished,
-// logged unit of work, little-endian. The log keeps the image in the master log, so its layout is fixed; an
-// image of an older level has an 88-byte head with the five pool words four bytes earlier.
+// logged unit of work (in the state the replay of its records gives it), little-endian. The log keeps the
+// image in the master log, so its layout is fixed; an image of an older level has an 88-byte head with the
+// five pool words four bytes earlier.
 #include "inf/tr/inftr.h"
 #include "sto/ta/stota.h"
 #include "tas/lu/src/taslu_int.h"
@@ -38,14 +39,10 @@ bool taslu::owedToRecovery(const TasLU_Transaction &t) {
     return !(state == TASLU_STATE_COMMITTED && t.CommitLogged == 1);
 }
 
-bool taslu::checkpointKeeps(const TasLU_Transaction &t) {
-    const uint32_t state = t.State[0];
-    // One put back for a recovery server is kept in any state: only the toolkit's record may hold its
-    // outcome (a unit of work whose resource managers are all the toolkit's has no state record).
-    if (t.FromCheckpoint == 1) return owedToRecovery(t);
-    if (state != TASLU_STATE_PREPARED && state != TASLU_STATE_COMMITTED && state != TASLU_STATE_ABORTED)
-        return false;
-    return owedToRecovery(t);
+uint32_t taslu::replayedState(uint32_t state) {
+    const bool decided =
+        state == TASLU_STATE_PREPARED || state == TASLU_STATE_COMMITTED || state == TASLU_STATE_ABORTED;
+    return decided ? state : uint32_t(TASLU_STATE_ACTIVE);
 }
 
 TasLU_Transaction *taslu::restoreTransaction(const ::Tid &tid, uint32_t state,
@@ -93,8 +90,12 @@ KOVA_EXPORT uint32_t TasLU_Checkpoint(void **buffer, uint32_t *length) {
         }
         for (TasLU_Transaction *t = hte->FirstTransaction; t != nullptr; t = t->Next) {
             SupPR_MutexLockFP(&t->Mutex);
-            if (taslu::checkpointKeeps(*t) && room > 0) {
-                const CheckpointEntry e = {t->Tid, t->State[0], t->KOVA_LSN, t->TRAN_LSN};
+            // Undecided ones too: a unit of work whose resource managers are all the toolkit's has no state
+            // record, only the toolkit's record holds its commit decision, and the replay of the log
+            // begins after this checkpoint; left out, it would be rolled back after a crash.
+            if (taslu::owedToRecovery(*t) && room > 0) {
+                const CheckpointEntry e = {t->Tid, taslu::replayedState(t->State[0]), t->KOVA_LSN,
+                                           t->TRAN_LSN};
                 std::memcpy(static_cast<uint8_t *>(image) + kHead + kEntry * written, &e, kEntry);
                 ++written;
                 --room;

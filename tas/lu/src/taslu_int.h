@@ -122,12 +122,12 @@ void initialiseLogDataBuffers(const TasLU_Transaction *t, struct tran_logRecord 
 // Frees the buffers and the YES entries, and releases the toolkit's log record.
 void freeLogDataBuffers(LogDataBuffers *b, struct tran_logRecord *record);
 
-// Whether a recovery server owes the unit of work something once its process is gone: not finished,
-// something logged, and not one whose commit record already stood for its end.
+// Whether a recovery server owes the unit of work something once its process is gone, and so whether a
+// checkpoint keeps it: not finished, something logged, and not one whose commit record already stood for
+// its end.
 bool owedToRecovery(const TasLU_Transaction &t);
-// Whether a checkpoint keeps the structure: one owed to a recovery, prepared or decided, or put back for a
-// recovery server (FromCheckpoint) in any state.
-bool checkpointKeeps(const TasLU_Transaction &t);
+// The state the replay of a unit of work's records gives it: prepared or decided as it was, else active.
+uint32_t replayedState(uint32_t state);
 // Finds or makes the structure of tid in the form a checkpoint image gives it (state and the two handles,
 // nothing of the process that made it); the region halts (U1611, msn) when it cannot be made.
 TasLU_Transaction *restoreTransaction(const ::Tid &tid, uint32_t state, const DamJO_RecordHandle &kovaLsn,

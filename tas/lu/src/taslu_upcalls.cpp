@@ -77,7 +77,9 @@ void internalWrite(void *arg) {
     uint32_t lengths[4] = {0, length, 0, 0};
     DamJO_RecordHandle handle = {};
     if (c.tranTid != 0) {
-        DamJO_WriteByTid(KOVA_COMP_LU, &tid, TASLU_RECTYPE_TRAN, DAMJO_WRITE_FORCE, 1, 1, buffers, lengths,
+        // The record may hold the unit of work's commit decision, needed until its FINISHED record: it
+        // keeps the chain open so that the log is not cut past it.
+        DamJO_WriteByTid(KOVA_COMP_LU, &tid, TASLU_RECTYPE_TRAN, DAMJO_WRITE_FORCE, 0, 1, buffers, lengths,
                          &handle);
     } else {
         // The preserved restart record: length, data and the process's transactional-RPC binding text.

@@ -47,11 +47,7 @@ uint32_t leaveForRecovery(uint32_t processId) {
     for (const TasLU_Transaction *t = hte->FirstTransaction; t != nullptr; t = t->Next) {
         if (t->Tid.ProcessId != processId) continue;
         if (t->State[0] != TASLU_STATE_FINISHED && loggedWork(t)) found = 1;
-        const uint32_t state = t->State[0];
-        const bool decided =
-            state == TASLU_STATE_PREPARED || state == TASLU_STATE_COMMITTED || state == TASLU_STATE_ABORTED;
-        left.push_back({t->Tid, decided ? state : uint32_t(TASLU_STATE_ACTIVE), t->KOVA_LSN, t->TRAN_LSN,
-                        owedToRecovery(*t)});
+        left.push_back({t->Tid, replayedState(t->State[0]), t->KOVA_LSN, t->TRAN_LSN, owedToRecovery(*t)});
     }
     SupPR_MutexUnlockFP(&hte->Mutex);
     for (const Left &l : left) {

@@ -132,10 +132,15 @@ TasLU_Transaction *make(const Tid &tid, uint32_t state, bool kovaLsn, bool tranL
 TEST_F(UnitOfWorkTest, ACheckpointKeepsTheLoggedUndecidedOrUnfinishedUnitsOfWorkAndItsRestoreRebuildsThem) {
     const Tid prepared = {kOther, 1}, committed = {kOther, 2}, aborted = {kOther + 1, 3};
     const Tid active = {kOther, 4}, unlogged = {kOther, 5}, commitEnded = {kOther, 6}, finished = {kOther, 8};
+    // Only the toolkit's record, its commit decision when no registrant voted yes: kept, in the state the
+    // replay of that record gives (a FINISHED record replayed after it must find it active).
+    const Tid readOnly = {kOther, 9}, readOnlyUnlogged = {kOther, 10};
     make(prepared, TASLU_STATE_PREPARED, true, false);
     make(committed, TASLU_STATE_COMMITTED, true, true);
     make(aborted, TASLU_STATE_ABORTED, false, true);
     make(active, TASLU_STATE_ACTIVE, false, true);
+    make(readOnly, TASLU_STATE_READONLY, false, true);
+    make(readOnlyUnlogged, TASLU_STATE_READONLY, false, false);
     make(unlogged, TASLU_STATE_PREPARED, false, false);
     make(commitEnded, TASLU_STATE_COMMITTED, true, false, 1);
     make(finished, TASLU_STATE_FINISHED, true, true);
@@ -146,32 +151,38 @@ TEST_F(UnitOfWorkTest, ACheckpointKeepsTheLoggedUndecidedOrUnfinishedUnitsOfWork
     void *image = nullptr;
     uint32_t length = 0;
     ASSERT_EQ(TasLU_Checkpoint(&image, &length), QMV_OK);
-    ASSERT_EQ(length, 92u + 36u * 3);
+    ASSERT_EQ(length, 92u + 36u * 5);
     std::vector<uint8_t> saved(static_cast<uint8_t *>(image), static_cast<uint8_t *>(image) + length);
     StoTA_Deallocate(image);
-    for (const Tid &t : {prepared, committed, aborted, active, unlogged, commitEnded, finished})
+    for (const Tid &t :
+         {prepared, committed, aborted, active, readOnly, readOnlyUnlogged, unlogged, commitEnded, finished})
         TasLU_DeleteTransaction(&t);
 
     TasLU_RestoreCheckpoint(saved.data(), uint32_t(saved.size()), 0);
     for (const auto &[tid, state] : {std::pair{prepared, TASLU_STATE_PREPARED},
                                      {committed, TASLU_STATE_COMMITTED},
-                                     {aborted, TASLU_STATE_ABORTED}}) {
+                                     {aborted, TASLU_STATE_ABORTED},
+                                     {active, TASLU_STATE_ACTIVE},
+                                     {readOnly, TASLU_STATE_ACTIVE}}) {
         const TasLU_Transaction *t = TasLU_FindTransaction(&tid);
         ASSERT_NE(t, nullptr) << tid.TranTid;
         EXPECT_EQ(t->State[0], state);
         EXPECT_EQ(t->FromCheckpoint, 1u);
         EXPECT_EQ(t->KOVA_LSN.SequenceNo, DamJO_IsHandleNull(&t->KOVA_LSN) ? 0u : tid.TranTid);
     }
-    for (const Tid &t : {active, unlogged, commitEnded, finished})
+    for (const Tid &t : {readOnlyUnlogged, unlogged, commitEnded, finished})
         EXPECT_EQ(TasLU_FindTransaction(&t), nullptr) << t.TranTid;
+    // Its FINISHED record, written after the checkpoint, ends it.
+    TasLU_ProcessLogRecord(nullptr, 0, &readOnly, TASLU_RECTYPE_FINISHED, handle(60));
+    EXPECT_EQ(TasLU_FindTransaction(&readOnly), nullptr);
 
     // An image of the older level: an 88-byte head with the pool's words four bytes earlier.
-    for (const Tid &t : {prepared, committed, aborted})
+    for (const Tid &t : {prepared, committed, aborted, active})
         TasLU_DeleteTransaction(&t);
     std::vector<uint8_t> older(saved.begin(), saved.begin() + 64);
     older.insert(older.end(), saved.begin() + 68, saved.end());
     TasLU_RestoreCheckpoint(older.data(), uint32_t(older.size()), 1);
-    for (const Tid &t : {prepared, committed, aborted}) {
+    for (const Tid &t : {prepared, committed, aborted, active}) {
         EXPECT_NE(TasLU_FindTransaction(&t), nullptr) << t.TranTid;
         TasLU_DeleteTransaction(&t);
     }

@@ -1,6 +1,8 @@
 // A task's unit of work in an application server: SYNCPOINT and SYNCPOINT ROLLBACK through the toolkit, the
 // test registrant's votes and the records they leave in the server's own log, the order of the outcome
 // functions, and the abend armed to follow a syncpoint.
+#include "dam/jo/damjo_rca.h"
+#include "dam/jo/src/damjo_rl.h"
 #include "tas/lu/test/taslu_fixture.h"
 
 #include "test/support/kovatest.h"
@@ -221,6 +223,37 @@ TEST_F(UnitOfWorkTest, AbendArmedAfterSyncpointFollowsTheCommit) {
     EXPECT_EQ(threadTid_Lookup(), 0u);     // the next unit of work's association was ended
     EXPECT_EQ(task().SyncpointActive, 1u); // a failed syncpoint stays failed
     EXPECT_EQ(TasLU_ISyncpoint(0, 1), QMV_ABEND);
+}
+
+// The toolkit's record of a unit of work holds its commit decision when no registrant voted yes: the log is
+// not cut past it, whatever checkpoints come, until the unit of work's FINISHED record.
+TEST_F(UnitOfWorkTest, TheToolkitsRecordOfAUnitOfWorkKeepsTheLogFromItUntilTheUnitOfWorkFinishes) {
+    TasLU_Start(0);
+    const Tid tid = task().CurrentTid;
+    const char decision[] = "decision";
+    TasLU_Write(tca_->Perm.TCA_PermTasLU.RecoveryServiceId, tid.TranTid,
+                tran_LogRecordCons(decision, sizeof decision, 0), 0);
+    const auto toolkitRecords = [&] {
+        size_t n = 0;
+        for (const LogRecord &r : ownLog())
+            n += r.type == TASLU_RECTYPE_TRAN && r.tranTid == tid.TranTid;
+        return n;
+    };
+    // A checkpoint begins and ends after a later record; the server's next record cuts its log.
+    DamJO_RCA *a = damjo::rca();
+    const auto checkpointAndWrite = [&] {
+        DamJO_RecordHandle handle = {};
+        DamJO_Write(KOVA_COMP_LU, TASLU_RECTYPE_FINISHED, DAMJO_WRITE_FORCE, "x", 1, &handle);
+        a->CkptStartRsn = a->CurrentRsn;
+        a->CkptEndRsn = a->CurrentRsn;
+        a->LastCkptRsn = a->CkptStartRsn;
+        DamJO_Write(KOVA_COMP_LU, TASLU_RECTYPE_FINISHED, DAMJO_WRITE_FORCE, "y", 1, &handle);
+    };
+    checkpointAndWrite();
+    EXPECT_EQ(toolkitRecords(), 1u);
+    EXPECT_EQ(syncpoint(false), QMV_OK);
+    checkpointAndWrite();
+    EXPECT_EQ(toolkitRecords(), 0u) << "the unit of work's end lets the log go";
 }
 
 TEST_F(UnitOfWorkTest, FinalSyncpointLeavesNoUnitOfWork) {

@@ -1,8 +1,8 @@
 // A unit of work of a real region across the SQL runtime's XA definition and the test XA product, killed with
 // the whole region before its SYNCPOINT, inside the prepare of its branches and inside their commit: after
 // the next (auto) start the row of the cluster is changed exactly when the server's log holds the commit
-// record, and no branch of the region is left prepared in the cluster. A server killed alone inside the
-// commit is committed by its recovery server while the region runs.
+// record (also when a checkpoint follows that record), and no branch of the region is left prepared in the
+// cluster. A server killed alone inside the commit is committed by its recovery server while the region runs.
 #include "dam/jo/damjo.h"
 #include "dam/jo/damjo_log.h"
 #include "tas/lu/taslu.h"
@@ -130,11 +130,39 @@ class XARegion : public taslutest::RestartRegion {
         EXPECT_EQ(prepared(), hold.empty() ? "0" : "1") << hold;
     }
 
-    // Runs the program as startHeld does, kills the region there, starts it again and checks the row against
-    // the log: committed says what the log must hold.
-    void killAndRestart(const std::string &hold, const std::string &pgName, bool committed) {
+    // With the program held inside the commit: kills another server, whose recovery brings a checkpoint, and
+    // waits until a checkpoint began after the held server's last record (its commit decision). *heldId: the
+    // held server's id.
+    void checkpointPastTheHeldCommit(std::string *heldId) {
+        const pid_t server = pid_t(std::stol(notes()["server.pid"]));
+        ASSERT_TRUE(eventually([&] { return running("kovaas").size() >= 2; }, 30s)) << console();
+        std::string otherId;
+        for (const auto &[id, pid] : running("kovaas"))
+            (pid == server ? *heldId : otherId) = id;
+        ASSERT_FALSE(heldId->empty() || otherId.empty()) << console();
+        // The other server is one of the region once its log holds the toolkit's record.
+        ASSERT_TRUE(eventually([&] { return newestRsn(otherId) != 0; }, 30s)) << console();
+        const uint32_t committedAt = newestRsn(*heldId);
+        ASSERT_GT(committedAt, 0u);
+        const size_t killedAt = console().size();
+        ASSERT_EQ(kill(running("kovaas").at(otherId), SIGKILL), 0);
+        EXPECT_TRUE(consoleLine(killedAt, {kovatest::messageName(0x0402A104u), " " + otherId + " "}))
+            << console().substr(killedAt);
+        ASSERT_TRUE(eventually([&] { return checkpointRsn() >= committedAt; }, 30s))
+            << checkpointRsn() << " " << committedAt << console().substr(killedAt);
+    }
+
+    // Runs the program as startHeld does, kills the region there (after a checkpoint that follows the held
+    // commit decision when pastCheckpoint), starts it again and checks the row against the log: committed
+    // says what the log must hold.
+    void killAndRestart(const std::string &hold, const std::string &pgName, bool committed,
+                        bool pastCheckpoint = false) {
         std::string gid;
         ASSERT_NO_FATAL_FAILURE(startHeld(hold, pgName, &gid));
+        if (pastCheckpoint) {
+            std::string heldId;
+            ASSERT_NO_FATAL_FAILURE(checkpointPastTheHeldCommit(&heldId));
+        }
         crash();
         if (!hold.empty()) {
             EXPECT_EQ(commitDecisions(gid), committed ? 1u : 0u) << hold;
@@ -183,6 +211,12 @@ TEST_F(XARegion, ARegionKilledInsideTheCommitCommitsTheRowOnceAtTheNextStart) {
     killAndRestart("commit", "XTTESA", true);
 }
 
+// The unit of work's only record (the toolkit's commit decision) precedes the last checkpoint, whose image
+// must hold it: the next start replays the servers' logs only from that checkpoint on.
+TEST_F(XARegion, ARegionKilledInsideTheCommitAfterACheckpointCommitsTheRowOnceAtTheNextStart) {
+    killAndRestart("commit", "XTTESA", true, true);
+}
+
 // A server killed inside the commit while the region runs, after a checkpoint that its COMMITTED record
 // precedes (here the one that follows the recovery of another server killed first): the recovery server that
 // takes its id commits the branch the cluster holds in doubt, once, and the region goes on.
@@ -190,23 +224,10 @@ TEST_F(XARegion, AServerKilledInsideTheCommitIsCommittedByItsRecoveryServerWhile
     std::string gid;
     ASSERT_NO_FATAL_FAILURE(startHeld("commit", "XTTESA", &gid));
     const pid_t server = pid_t(std::stol(notes()["server.pid"]));
-    ASSERT_TRUE(eventually([&] { return running("kovaas").size() >= 2; }, 30s)) << console();
-    std::string heldId, otherId;
-    for (const auto &[id, pid] : running("kovaas"))
-        (pid == server ? heldId : otherId) = id;
-    ASSERT_FALSE(heldId.empty() || otherId.empty()) << console();
-    // The other server is one of the region once its log holds the toolkit's record.
-    ASSERT_TRUE(eventually([&] { return newestRsn(otherId) != 0; }, 30s)) << console();
-    const uint32_t committedAt = newestRsn(heldId);
-    ASSERT_GT(committedAt, 0u);
-    size_t killedAt = console().size();
-    ASSERT_EQ(kill(running("kovaas").at(otherId), SIGKILL), 0);
-    EXPECT_TRUE(consoleLine(killedAt, {kovatest::messageName(0x0402A104u), " " + otherId + " "}))
-        << console().substr(killedAt);
-    ASSERT_TRUE(eventually([&] { return checkpointRsn() >= committedAt; }, 30s))
-        << checkpointRsn() << " " << committedAt << console().substr(killedAt);
+    std::string heldId;
+    ASSERT_NO_FATAL_FAILURE(checkpointPastTheHeldCommit(&heldId));
 
-    killedAt = console().size();
+    const size_t killedAt = console().size();
     ASSERT_EQ(kill(server, SIGKILL), 0);
     EXPECT_TRUE(consoleLine(killedAt, {kovatest::messageName(0x0402A104u), " " + heldId + " "}))
         << console().substr(killedAt);
