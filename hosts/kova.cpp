@@ -18,12 +18,13 @@ int main(int argc, char **argv) {
     TRY
         ConCO_InitialiseSystem(argc, argv, lockPath, &taskSharedBase, &rca);
         ConCO_CreateKovaChildren(taskSharedBase);
+        ConCO_WaitForShutdownRequest();
+        ConCO_ShutdownSystem();
     CATCH_ALL
-        // A halt raised in task mode on the way up has no task to end: the region ends with it, cleanly.
+        // A halt raised in task mode on the way up or down has no task to end: the region ends with it,
+        // cleanly.
         ConCO_SystemAbend();
     ENDTRY
     // clang-format on
-    ConCO_WaitForShutdownRequest();
-    ConCO_ShutdownSystem();
     ConCO_TerminateCleanly(lockPath);
 }
