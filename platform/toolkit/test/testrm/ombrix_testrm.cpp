@@ -8,7 +8,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +23,8 @@ struct Rm {
     std::map<std::string, std::pair<int, int>> failures; // op -> {rc, times}
     std::map<std::string, State> branches;               // key: gtrid and bqual bytes
     std::map<std::string, XID> xids;
+    std::set<std::string> own;      // prepared by this process and not resolved yet
+    std::set<std::string> resolved; // resolved here since the last save
     std::string dir;
     size_t scan = 0;
 };
@@ -74,22 +78,40 @@ int enter(const char *op, const XID *x, long flags) {
     return it->second.first;
 }
 
+// The processes of a region share the file: a save, under the file's lock, keeps what the others
+// prepared, drops what this process resolved and adds what it prepared itself (never a branch it only
+// loaded, which another process may have resolved since).
 void save_prepared() {
     Rm &r = rm();
     if (r.dir.empty()) return;
-    std::string path = r.dir + "/prepared";
-    std::string tmp = path + ".new";
-    unlink(tmp.c_str()); // a stale one from a process that died while writing
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    for (auto &[k, s] : r.branches) {
-        if (s != State::Prepared) continue;
-        const XID &x = r.xids[k];
-        if (write(fd, &x, sizeof x) != static_cast<ssize_t>(sizeof x)) break;
+    const std::string path = r.dir + "/prepared";
+    const int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0) return;
+    flock(lock, LOCK_EX);
+    std::map<std::string, XID> all;
+    if (int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+        XID x;
+        while (read(fd, &x, sizeof x) == static_cast<ssize_t>(sizeof x))
+            all[key(&x)] = x;
+        close(fd);
     }
-    fsync(fd);
-    close(fd);
-    rename(tmp.c_str(), path.c_str());
+    for (const std::string &k : r.resolved)
+        all.erase(k);
+    r.resolved.clear();
+    for (const std::string &k : r.own)
+        all[k] = r.xids[k];
+    const std::string tmp = path + ".new";
+    unlink(tmp.c_str()); // a stale one from a process that died while writing
+    if (int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0) {
+        bool whole = true;
+        for (const auto &[k, x] : all)
+            whole = whole && write(fd, &x, sizeof x) == static_cast<ssize_t>(sizeof x);
+        fsync(fd);
+        close(fd);
+        if (whole) rename(tmp.c_str(), path.c_str());
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
 }
 
 void load_prepared() {
@@ -162,6 +184,10 @@ int finish(XID *x, const char *op, long flags, bool commit) {
     if (commit && !(flags & TMONEPHASE) && it->second != State::Prepared) return XAER_PROTO;
     bool durable = it->second == State::Prepared;
     r.branches.erase(it);
+    if (durable) {
+        r.own.erase(key(x));
+        r.resolved.insert(key(x));
+    }
     record_outcome(commit ? "commit" : "rollback", x);
     if (durable) {
         save_prepared();
@@ -197,6 +223,7 @@ int rm_prepare(XID *x, int, long flags) {
     if (it == r.branches.end()) return XAER_NOTA;
     if (it->second != State::Idle) return XAER_PROTO;
     it->second = State::Prepared;
+    r.own.insert(key(x));
     save_prepared();
     return XA_OK;
 }
@@ -258,6 +285,8 @@ void reset() {
     r.failures.clear();
     r.branches.clear();
     r.xids.clear();
+    r.own.clear();
+    r.resolved.clear();
     r.dir.clear();
 }
 
