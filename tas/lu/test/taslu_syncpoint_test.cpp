@@ -1,6 +1,6 @@
 // A task's unit of work in an application server: SYNCPOINT and SYNCPOINT ROLLBACK through the toolkit, the
 // test registrant's votes and the records they leave in the server's own log, the order of the outcome
-// functions, and the abend armed to follow a syncpoint.
+// functions, the abend armed to follow a syncpoint, and how long the log keeps the toolkit's record.
 #include "dam/jo/damjo_rca.h"
 #include "dam/jo/src/damjo_rl.h"
 #include "tas/lu/test/taslu_fixture.h"
