@@ -153,6 +153,21 @@ std::string pgQuery(const std::string &conninfo, const std::string &sql) {
     return out.str();
 }
 
+PgLockHolder::PgLockHolder(const std::string &lock) : conn_(PQconnectdb(pgConnInfo().c_str())) {
+    PQclear(PQexec(conn_, "BEGIN"));
+    PGresult *r = PQexec(conn_, lock.c_str());
+    held_ = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    rows_ = PQresultStatus(r) == PGRES_TUPLES_OK ? PQntuples(r) : 0;
+    PQclear(r);
+}
+
+void PgLockHolder::release() {
+    if (conn_ == nullptr) return;
+    PQclear(PQexec(conn_, "ROLLBACK"));
+    PQfinish(conn_);
+    conn_ = nullptr;
+}
+
 std::vector<std::pair<std::string, std::string>> pgEnvironment() {
     const std::pair<const char *, const char *> names[] = {
         {"host", "PGHOST"}, {"port", "PGPORT"}, {"user", "PGUSER"}, {"dbname", "PGDATABASE"}};

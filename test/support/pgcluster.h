@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+struct pg_conn;
+
 namespace kovatest {
 
 // The libpq connection string of the tests' cluster (fsync off). Starts a cluster of the program's own when
@@ -26,6 +28,25 @@ const std::string &pgBenchConnInfo();
 // Runs one SQL text on a fresh connection to conninfo through psql; returns its output (rows unaligned,
 // tuples only), or "ERROR: ..." when it failed. For set-up and checks from outside the layer under test.
 std::string pgQuery(const std::string &conninfo, const std::string &sql);
+// A session of another client of the tests' cluster that runs lock (a LOCK TABLE, a SELECT ... FOR ...) in a
+// transaction of its own and holds what it took until release() or its end.
+class PgLockHolder {
+  public:
+    explicit PgLockHolder(const std::string &lock);
+    ~PgLockHolder() { release(); }
+    PgLockHolder(const PgLockHolder &) = delete;
+    PgLockHolder &operator=(const PgLockHolder &) = delete;
+    bool held() const { return held_; }
+    // The rows a SELECT locked.
+    int rows() const { return rows_; }
+    void release();
+
+  private:
+    pg_conn *conn_;
+    bool held_ = false;
+    int rows_ = 0;
+};
+
 // The tests' cluster as the libpq environment (PGHOST, PGPORT, PGUSER, PGDATABASE) a started region and the
 // structured file server's tools read.
 std::vector<std::pair<std::string, std::string>> pgEnvironment();

@@ -9,7 +9,6 @@
 #include "test/support/pgcluster.h"
 #include "test/support/programregion.h"
 
-#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -38,29 +37,10 @@ inline std::string hex(const std::string &bytes) {
 }
 
 // A session of another client of the cluster that holds a table lock, from its making until release().
-class TableLock {
+class TableLock : public kovatest::PgLockHolder {
   public:
     TableLock(const std::string &relation, const std::string &mode)
-        : conn_(PQconnectdb(kovatest::pgConnInfo().c_str())) {
-        PQclear(PQexec(conn_, "BEGIN"));
-        PGresult *r = PQexec(conn_, ("LOCK TABLE " + relation + " IN " + mode + " MODE").c_str());
-        held_ = PQresultStatus(r) == PGRES_COMMAND_OK;
-        PQclear(r);
-    }
-    ~TableLock() { release(); }
-    TableLock(const TableLock &) = delete;
-    TableLock &operator=(const TableLock &) = delete;
-    bool held() const { return held_; }
-    void release() {
-        if (conn_ == nullptr) return;
-        PQclear(PQexec(conn_, "ROLLBACK"));
-        PQfinish(conn_);
-        conn_ = nullptr;
-    }
-
-  private:
-    PGconn *conn_;
-    bool held_ = false;
+        : PgLockHolder("LOCK TABLE " + relation + " IN " + mode + " MODE") {}
 };
 
 class KindRegion : public kovatest::ProgramRegion {

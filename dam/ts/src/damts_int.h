@@ -176,6 +176,8 @@ uint32_t LockQueueName(const char *Key);
 void UnlockQueueName(const char *Key);
 // Chains the queue of a successful recoverable change into the task's unit of work: QMV_OK or QMV_ABEND.
 uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry);
+// Takes the queue of key, which LUWUpdate has just put at the head of the task's chain, out again.
+void LUWUnchainHead(const char *key);
 // A symptom record of symptomMessage with the switch result rc and text (its first 99 bytes), then
 // consoleMessage to the console, with key as its insert when one is given.
 void fileSymptom(uint32_t symptomMessage, uint32_t consoleMessage, uint32_t msn, uint32_t rc,

@@ -143,6 +143,7 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
     else if (action == DAMTS_ACTION_EUPDATED || action == DAMTS_ACTION_NONE)
         p->RecoverableFields.Action = DAMTS_ACTION_EDELETED;
     const uint16_t deletedBefore = p->DeletedInUnit;
+    const bool chainedBefore = chainedHere(p);
     if (action != DAMTS_ACTION_NCREATED)
         p->DeletedInUnit = 1;
     else
@@ -153,6 +154,11 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
     rc = RegTS_DeltaUseIEntry(held, nullptr, REGDC_DELTAMODE_QUICK, Use);
     if (rc != QMV_OK)
         SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2587, "RegTS_DeltaUseIEntry returned %d", int(rc));
+    // Chained before the file call: a server that dies inside it leaves a delete its reaper backs out.
+    if (LUWUpdate(*Use) != QMV_OK) {
+        restoreAfterFailedDelete(Use, action, count, nextItem, deletedBefore);
+        return QMV_ABEND;
+    }
     uint32_t open = 0, file = 0;
     if (DamFS_Handle *h = handleOf(entryOf(*Use), &open, &file)) {
         uint8_t k[DAMTS_KEYSIZE];
@@ -161,18 +167,18 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
         file = sw()->DeleteGeneric(h, 9, k, &gone);
     }
     if (open != 0) file = open;
-    if (file != 0 && file != FS_NOMATCH)
+    if (file != 0 && file != FS_NOMATCH) {
+        if (!chainedBefore) LUWUnchainHead(key);
         restoreAfterFailedDelete(Use, action, count, nextItem, deletedBefore);
+    }
     uint32_t result = QMV_OK;
     switch (file) {
     case 0:
     case FS_NOMATCH:
-        if (LUWUpdate(*Use) != QMV_OK) result = QMV_ABEND;
         rc = RegTS_EndUseRun(*Use);
         *Use = nullptr;
         if (rc != QMV_OK)
             SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2588, "RegTS_EndUseRun failed %d", int(rc));
-        if (result == QMV_ABEND) return result;
         break;
     case FS_REOPENED:
         SupER_Log(SUPER_CONSOLE, MSG_REOPENED, 2589);

@@ -142,6 +142,20 @@ uint32_t LUWUpdate(RegDC_UseControl_t *QueueEntry) {
     return QMV_OK;
 }
 
+void LUWUnchainHead(const char *key) {
+    DamTS_TSQMgtData *t = DamTS_TaskData();
+    auto *head = static_cast<RegDC_UseControl_t *>(t->LUWChain.get());
+    if (head == nullptr || std::memcmp(entryOf(head)->Key, key, REGTS_KEY_MAX + 1) != 0)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2570, "Queue %s is not the newest of the chain", key);
+    DamTS_Private *p = privateOfUse(head);
+    t->LUWChain = p->LUWNext;
+    p->LUWNext = nullptr;
+    p->LUWTid[0] = p->LUWTid[1] = 0;
+    --t->LUWQCount;
+    const uint32_t rc = RegTS_EndUseRun(head);
+    if (rc != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2571, "RegTS_EndUseRun failed %d", int(rc));
+}
+
 } // namespace damts
 
 KOVA_EXPORT void DamTS_Commit(Tid *, uint32_t Data) {

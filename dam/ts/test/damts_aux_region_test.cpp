@@ -5,7 +5,7 @@
 // records and its 56-byte control record are in the file after SYNCPOINT and a backed-out item is gone; a
 // write behind another server's uncommitted one abends AKCS after the deadlock time-out; a server killed
 // with an uncommitted write leaves the queue as it was committed; a normal shutdown after it all closes the
-// files quietly.
+// files quietly; a recoverable delete that times out in the file keeps the queue.
 #include "dam/ts/test/damts_aux_region.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +152,37 @@ TEST_F(TSAuxRegion, AuxiliaryQueuesLiveInTheQueueFilesAndRecoverableOnesFollowTh
     for (std::string line; std::getline(after, line);)
         if (earlier.count(line) == 0) stop += line + "\n";
     EXPECT_FALSE(std::regex_search(stop, std::regex("QMV02[35][0-9]{3}[EW]"))) << stop;
+}
+
+// A recoverable queue's delete that waits for records another session holds until the deadlock time-out
+// abends its task: the queue stays whole in the region and in the file, and another task reads and deletes
+// it.
+TEST_F(TSAuxRegion, ARecoverableDeleteThatTimesOutInTheFileKeepsTheQueue) {
+    addStanza("TD", kovatest::transactionWithTimeout("TSF", "TSF", 2));
+    addStanza("TD", kovatest::transactionStanza("TSFR", "TSFR"));
+    startWith("TSFS", {}, kovatest::pgEnvironment());
+    ASSERT_TRUE(noted("f.write")) << console() << symptoms();
+    EXPECT_EQ(notes()["s.resp"], "0");
+    ASSERT_EQ(notes()["f.write"], "0");
+    const std::string kept = "5251462020202020200100/13 525146202020202020ff7f/56";
+    ASSERT_EQ(records("RECTSQ", "RQF"), kept);
+    kovatest::PgLockHolder lock(
+        "SELECT 1 FROM " + table("RECTSQ") +
+        " WHERE substr(k0, 1, 9) = convert_to(rpad('RQF', 9), 'SQL_ASCII') FOR KEY SHARE");
+    ASSERT_EQ(lock.rows(), 2);
+    note("t.locked=1");
+    ASSERT_TRUE(consoleLine({messageName(0x0380F041u), "TSF", "AKCS"})) << console() << symptoms();
+    EXPECT_EQ(notes().count("f.delete"), 0u);
+    lock.release();
+    EXPECT_EQ(records("RECTSQ", "RQF"), kept);
+    note("t.read=1");
+    ASSERT_TRUE(noted("r.done")) << console() << symptoms();
+    EXPECT_EQ(notes()["r.read"], "0:2:f1:1");
+    EXPECT_EQ(notes()["r.delete"], "0");
+    EXPECT_EQ(records("RECTSQ", "RQF"), "");
+    ASSERT_TRUE(running()) << console();
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console() << symptoms();
 }
 
 } // namespace damts_aux_region_test

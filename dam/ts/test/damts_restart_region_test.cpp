@@ -3,7 +3,8 @@
 // start puts them back in main storage (and its START's element back in interval control); after every
 // process of the region is killed following a periodic checkpoint, the queues that are not recoverable are
 // removed, a recoverable queue keeps its items, and a protected START keeps its data and its element; CAGE
-// runs at each start, deletes a queue unused for 6 days and keeps the one interval control made.
+// runs at each start, deletes a queue unused for 6 days and keeps the one interval control made; a CAGE run
+// whose server is killed does not stop the next one.
 #include "dam/ts/test/damts_aux_region.h"
 #include "test/support/logreader.h"
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -41,13 +43,13 @@ class TSRestartRegion : public damts_aux_region_test::TSAuxRegion {
         else
             autoStartWith(program, {"TSQAgeLimit=3"}, kovatest::pgEnvironment());
     }
-    // Sets the last use in the control record of queue 6 days back.
-    void age(const std::string &queue) const {
+    // Sets the last use in the control record of queue in the file of suffix 6 days back.
+    void age(const std::string &queue, const char *suffix = "RECTSQ") const {
         const uint32_t then = uint32_t(std::time(nullptr) - 6 * 86400);
         char hex[17];
         std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x00000000", then & 0xFF, then >> 8 & 0xFF,
                       then >> 16 & 0xFF, then >> 24);
-        ASSERT_EQ(sql("UPDATE " + table("RECTSQ") + " SET var = overlay(var placing '\\x" + hex +
+        ASSERT_EQ(sql("UPDATE " + table(suffix) + " SET var = overlay(var placing '\\x" + hex +
                       "'::bytea from 30 for 8) WHERE k0 = convert_to(rpad('" + queue +
                       "', 9), 'SQL_ASCII') || '\\xff7f'::bytea"),
                   "");
@@ -142,6 +144,77 @@ TEST_F(TSRestartRegion, QueuesComeBackAsTheirKindSaysAfterANormalShutdownAndAfte
     // And the region rebuilt after the crash shuts down cleanly.
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << messages().substr(from) << symptoms();
+}
+
+// The first CAGE run after a crash waits inside the delete of an aged recoverable queue (another session
+// holds the queue's records) when its server is killed: the region goes on, the delete is backed out, the
+// next run purges both aged queues and the region shuts down cleanly.
+TEST_F(TSRestartRegion, ACageRunWhoseServerIsKilledDoesNotStopTheNextRun) {
+    const std::string purged = messageName(0x05C01004u), active = messageName(0x05C04011u);
+    addStanza("TD", kovatest::transactionStanza("TSGW", "TSGW"));
+    addStanza("TSD", kovatest::recoverableTSStanza("CAGE"));
+    startWith("TSG1", {"TSQAgeLimit=5"}, kovatest::pgEnvironment());
+    ASSERT_TRUE(noted("g1.done")) << console() << symptoms();
+    auto n = notes();
+    ASSERT_EQ(n["g1.a"] + n["g1.b"] + n["g1.sync"], "000");
+    age("CAGEA");
+    age("CAGEB");
+    crash();
+    const std::string both = " WHERE substr(k0, 1, 9) IN (convert_to(rpad('CAGEA', 9), 'SQL_ASCII'), "
+                             "convert_to(rpad('CAGEB', 9), 'SQL_ASCII'))";
+    auto lock = std::make_unique<kovatest::PgLockHolder>("SELECT 1 FROM " + table("RECTSQ") + both +
+                                                         " FOR KEY SHARE");
+    ASSERT_TRUE(lock->held());
+    ASSERT_EQ(lock->rows(), 4) << "an item and a control record of each queue";
+
+    autoStartWith("TSG2", {"TSQAgeLimit=5"}, kovatest::pgEnvironment());
+    ASSERT_TRUE(noted("g2.done") && noted("w.pid")) << console() << symptoms();
+    ASSERT_EQ(notes()["g2.start"], "0");
+    ASSERT_TRUE(running()) << console();
+    // The server whose session waits for the records: CAGE's, inside the delete of the first queue it
+    // found aged.
+    pid_t cage = -1;
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::string mine;
+            for (const auto &[pid, args] : kovatest::sessionProcesses(main_))
+                mine += std::string(mine.empty() ? "" : ", ") + "'kova jorv " + std::to_string(pid) + "%'";
+            const std::string waiting = sql("SELECT application_name FROM pg_stat_activity WHERE "
+                                            "wait_event_type = 'Lock' AND application_name LIKE ANY (ARRAY[" +
+                                            mine + "])");
+            if (waiting.empty() || waiting.find('\n') != std::string::npos) return false;
+            cage = pid_t(std::stol(waiting.substr(std::strlen("kova jorv "))));
+            return true;
+        },
+        60s))
+        << console();
+    ASSERT_NE(std::to_string(cage), notes()["w.pid"]);
+    EXPECT_EQ(messageCount(0, purged), 0u) << messages();
+    ASSERT_EQ(kill(cage, SIGKILL), 0);
+    // The reaper logs the task's abend once it has cleaned up after it.
+    ASSERT_TRUE(consoleLine({messageName(0x0380F041u), "CAGE"})) << console();
+    lock->release();
+    note("t.killed=1");
+
+    // The killed run's delete is backed out: the next run, started by a task, purges both queues.
+    ASSERT_TRUE(eventually([&] { return messageCount(0, purged) == 2; }, 60s)) << messages() << symptoms();
+    for (const char *queue : {"CAGEA", "CAGEB"})
+        EXPECT_TRUE(std::regex_search(messages(), std::regex(purged + ".*" + queue))) << messages();
+    EXPECT_EQ(notes()["w.cage"], "0");
+    EXPECT_EQ(messageCount(0, active), 0u) << messages();
+    EXPECT_TRUE(
+        eventually([&] { return records("RECTSQ", "CAGEA") + records("RECTSQ", "CAGEB") == ""; }, 60s))
+        << records("RECTSQ", "CAGEA") << " " << records("RECTSQ", "CAGEB");
+    note("t.purged=1");
+    ASSERT_TRUE(noted("w.done")) << console() << symptoms();
+    EXPECT_EQ(notes()["w.a"], "44") << "QIDERR";
+    EXPECT_EQ(notes()["w.b"], "44") << "QIDERR";
+
+    const size_t before = console().size();
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console().substr(before) << symptoms();
+    const std::string shutdown = console().substr(before);
+    EXPECT_FALSE(std::regex_search(shutdown, std::regex("QMV[0-9]+[EW]"))) << shutdown;
 }
 
 } // namespace damts_restart_region_test

@@ -11,7 +11,8 @@ static void note_item(const char *key, const char *text, int length) {
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     const int c = soak_cycle();
-    char key[32], ts[9], td[5], into[64], reqid[9] = {0};
+    char key[32], ts[9], td[5], into[64];
+    struct tdq_pending pending;
     int w;
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     for (w = 1; w <= SOAK_WORKERS; ++w) {
@@ -32,23 +33,10 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         tdq_rollback(eib);
     }
     snprintf(key, sizeof key, "v%d.s", c);
-    {
-        PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_REQID, 1u << KOVA_BIT_NOHANDLE);
-        b.ArgTypes[b.ArgCount++] = KOVA_OP_START;
-        kova_api_exec_c(&b);
-        for (;;) {
-            b = kova_block(KOVA_FN_INQUIRE_REQID, 1u << KOVA_BIT_NOHANDLE);
-            b.ArgTypes[b.ArgCount] = KOVA_OP_REQID;
-            kova_slot_set_ptr(b.ArgValues[b.ArgCount++], reqid);
-            b.ArgTypes[b.ArgCount++] = KOVA_OP_NEXT;
-            kova_api_exec_c(&b);
-            if (utx_resp(eib) != 0) break;
-            if (memcmp(reqid, "SK", 2) == 0) note_item(key, reqid, 8);
-        }
-        b = kova_block(KOVA_FN_INQUIRE_REQID, 1u << KOVA_BIT_NOHANDLE);
-        b.ArgTypes[b.ArgCount++] = KOVA_OP_END;
-        kova_api_exec_c(&b);
-    }
+    tdq_browse_starts(KOVA_OP_START);
+    while (tdq_next_start(eib, &pending) == 0)
+        if (memcmp(pending.reqid, "SK", 2) == 0) note_item(key, pending.reqid, 8);
+    tdq_browse_starts(KOVA_OP_END);
     snprintf(key, sizeof key, "v%d.done", c);
     utx_note(key, 1);
     if (getenv("KOVATEST_NOWORK") != NULL) return;

@@ -66,39 +66,54 @@ static inline uint32_t tdq_start(const void *eib, const char *tranid) {
     return utx_resp(eib);
 }
 
+/* A pending start as a browse of INQUIRE REQID gives it: its request id, its transaction and its time to go.
+ */
+struct tdq_pending {
+    char reqid[9], transid[5];
+    uint32_t hours, minutes, seconds;
+};
+
+/* INQUIRE REQID START or END (op KOVA_OP_START or KOVA_OP_END). */
+static inline void tdq_browse_starts(int op) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_REQID, 1u << KOVA_BIT_NOHANDLE);
+    b.ArgTypes[b.ArgCount++] = (uint16_t)op;
+    kova_api_exec_c(&b);
+}
+
+/* INQUIRE REQID NEXT into p: its EIBRESP (not 0 past the last). */
+static inline uint32_t tdq_next_start(const void *eib, struct tdq_pending *p) {
+    PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_REQID, 1u << KOVA_BIT_NOHANDLE);
+    memset(p, 0, sizeof *p);
+    b.ArgTypes[b.ArgCount] = KOVA_OP_REQID;
+    kova_slot_set_ptr(b.ArgValues[b.ArgCount++], p->reqid);
+    b.ArgTypes[b.ArgCount++] = KOVA_OP_NEXT;
+    b.ArgTypes[b.ArgCount++] = KOVA_OP_AFTER;
+    b.ArgTypes[b.ArgCount] = KOVA_OP_TRANSID;
+    kova_slot_set_ptr(b.ArgValues[b.ArgCount++], p->transid);
+    b.ArgTypes[b.ArgCount] = KOVA_OP_HOURS;
+    kova_slot_set_ptr(b.ArgValues[b.ArgCount++], &p->hours);
+    b.ArgTypes[b.ArgCount] = KOVA_OP_MINUTES;
+    kova_slot_set_ptr(b.ArgValues[b.ArgCount++], &p->minutes);
+    b.ArgTypes[b.ArgCount] = KOVA_OP_SECONDS;
+    kova_slot_set_ptr(b.ArgValues[b.ArgCount++], &p->seconds);
+    kova_api_exec_c(&b);
+    return utx_resp(eib);
+}
+
 /* Browses the pending starts and notes "key=count:seconds" for those of tranid: how many, and the time
  * to go of the last one. */
 static inline void tdq_note_starts(const void *eib, const char *tranid, const char *key) {
-    char text[48], transid[5] = {0}, reqid[9] = {0};
+    char text[48];
+    struct tdq_pending p;
     int count = 0;
-    uint32_t hours = 0, minutes = 0, seconds = 0, last = 0;
-    PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_REQID, 1u << KOVA_BIT_NOHANDLE);
-    b.ArgTypes[b.ArgCount++] = KOVA_OP_START;
-    kova_api_exec_c(&b);
-    for (;;) {
-        b = kova_block(KOVA_FN_INQUIRE_REQID, 1u << KOVA_BIT_NOHANDLE);
-        b.ArgTypes[b.ArgCount] = KOVA_OP_REQID;
-        kova_slot_set_ptr(b.ArgValues[b.ArgCount++], reqid);
-        b.ArgTypes[b.ArgCount++] = KOVA_OP_NEXT;
-        b.ArgTypes[b.ArgCount++] = KOVA_OP_AFTER;
-        b.ArgTypes[b.ArgCount] = KOVA_OP_TRANSID;
-        kova_slot_set_ptr(b.ArgValues[b.ArgCount++], transid);
-        b.ArgTypes[b.ArgCount] = KOVA_OP_HOURS;
-        kova_slot_set_ptr(b.ArgValues[b.ArgCount++], &hours);
-        b.ArgTypes[b.ArgCount] = KOVA_OP_MINUTES;
-        kova_slot_set_ptr(b.ArgValues[b.ArgCount++], &minutes);
-        b.ArgTypes[b.ArgCount] = KOVA_OP_SECONDS;
-        kova_slot_set_ptr(b.ArgValues[b.ArgCount++], &seconds);
-        kova_api_exec_c(&b);
-        if (utx_resp(eib) != 0) break;
-        if (memcmp(transid, tranid, 4) == 0) {
+    uint32_t last = 0;
+    tdq_browse_starts(KOVA_OP_START);
+    while (tdq_next_start(eib, &p) == 0)
+        if (memcmp(p.transid, tranid, 4) == 0) {
             ++count;
-            last = hours * 3600 + minutes * 60 + seconds;
+            last = p.hours * 3600 + p.minutes * 60 + p.seconds;
         }
-    }
-    b = kova_block(KOVA_FN_INQUIRE_REQID, 1u << KOVA_BIT_NOHANDLE);
-    b.ArgTypes[b.ArgCount++] = KOVA_OP_END;
-    kova_api_exec_c(&b);
+    tdq_browse_starts(KOVA_OP_END);
     snprintf(text, sizeof text, "%d:%u", count, (unsigned)last);
     utx_note_text(key, text);
 }
