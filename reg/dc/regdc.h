@@ -144,6 +144,9 @@ void *RegDC_Callback(int32_t Class, uint32_t slot);
 // ---- run-time entries ----
 KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntry);
 KOVA_EXPORT uint32_t RegDC_GetRun(int32_t Class, const char *Key, void *IEntry);
+// Whether Key has an entry (QMV_OK, else as RegDC_GetRun answers), without copying it or taking the bucket's
+// mutex; the look-up counts as a copy's in the bucket's statistics.
+KOVA_EXPORT uint32_t RegDC_ExistsRun(int32_t Class, const char *Key);
 KOVA_EXPORT uint32_t RegDC_DeleteRun(int32_t Class, const char *Key);
 // Tells user exit 33 of an install ("I") or delete ("D"); nothing when the exit is not active.
 KOVA_EXPORT void RegDC_CallExit33(char ActionCode, int32_t Class, const char *Key);

@@ -14,7 +14,8 @@ KOVA_EXPORT void PinCA_StrIn(char *field, const char *source, int32_t length) {
     // locale's reader.
     for (; used < length && uint8_t(source[used]) - 1u < 0x7Fu; ++used)
         if (source[used] != ' ') end = used + 1;
-    while (used < length) {
+    // A name shorter than its field ends at its zero: no reader needed for that.
+    while (used < length && source[used] != '\0') {
         wchar_t wc;
         const size_t n = std::mbrtowc(&wc, source + used, size_t(length - used), &state);
         if (n == 0 || n == size_t(-1) || n == size_t(-2)) break; // the zero, or a sequence that is not valid

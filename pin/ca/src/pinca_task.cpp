@@ -5,9 +5,9 @@
 #include "pin/ca/kova_api.h"
 #include "pin/ca/src/pinca_task.h"
 #include "platform/toolkit/ombrix.h"
-#include "sup/pr/suppr_mutex.h"
 #include "tas/ta/tasta_tca.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace pinca {
@@ -54,13 +54,12 @@ bool mainThread() {
 }
 
 bool processBeingEnded() {
-    // An area that is not ready yet has no mutex to take, and nothing can be ending its process.
+    // Nothing can be ending the process of an area that is not ready yet. The word is written under the end
+    // mutex by the thread that ends the process; one load sees it as taking a mutex would, and costs every
+    // command no lock.
     TCA *tca = TasTA_TheTCA;
     if (tca == nullptr || tca->TCAReady == 0) return false;
-    SupPR_MutexLockFP(&tca->TCAMutex);
-    const bool ending = tca->EndState == 9;
-    SupPR_MutexUnlockFP(&tca->TCAMutex);
-    return ending;
+    return std::atomic_ref<int32_t>(tca->EndState).load(std::memory_order_acquire) == 9;
 }
 
 } // namespace pinca

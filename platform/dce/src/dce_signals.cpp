@@ -5,6 +5,7 @@
 
 #include "dce_internal.h"
 
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
@@ -134,19 +135,27 @@ DCE_EXPORT int dce_cancel_signal(void) {
     return SIGRTMIN + 4;
 }
 
+// Called before every program call: once the handlers are in, a flag answers without call_once, whose
+// every call looks up its thread-local words.
 DCE_EXPORT void dce_install_application_check_handlers(void) {
+    static std::atomic<bool> installed{false};
+    if (installed.load(std::memory_order_acquire)) return;
     dce_install_program_check_handlers();
     static std::once_flag once;
     std::call_once(once, [] {
         for (int sig : {SIGSYS, SIGXFSZ})
             dce::install(sig, dce::on_program_check, 0);
     });
+    installed.store(true, std::memory_order_release);
 }
 
 DCE_EXPORT void dce_install_program_check_handlers(void) {
+    static std::atomic<bool> installed{false};
+    if (installed.load(std::memory_order_acquire)) return;
     static std::once_flag once;
     std::call_once(once, [] {
         for (int sig : dce::kProgramChecks)
             dce::install(sig, dce::on_program_check, 0);
     });
+    installed.store(true, std::memory_order_release);
 }

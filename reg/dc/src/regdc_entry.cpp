@@ -145,6 +145,21 @@ KOVA_EXPORT uint32_t RegDC_GetRun(int32_t Class, const char *Key, void *IEntry) 
     return QMV_OK;
 }
 
+KOVA_EXPORT uint32_t RegDC_ExistsRun(int32_t Class, const char *Key) {
+    RegDC_ClassDB *db = regdc::checkedDB(Class);
+    if (db == nullptr) return REGDC_ENO_CLASSDB;
+    char key[REGDC_KEY_MAX + 1];
+    RegDC_HashEntry *bucket = nullptr;
+    // Walked on a pin of the bucket, as a pointer look-up walks it: a delete waits for the pin to go.
+    if (regdc::lookUp(Class, db, Key, key, &bucket) != nullptr) {
+        regdc::count(bucket, REGDC_STAT_GETRUN);
+        regdc::unpin(bucket);
+        return QMV_OK;
+    }
+    if (RegDC_HashEntry *b = regdc::bucketOf(Class, db, Key, key)) regdc::count(b, REGDC_STAT_GETRUN);
+    return REGDC_WENTRY_NOTFOUND;
+}
+
 namespace {
 
 // A delete's end of its bucket visit: open to lookups on a pin again, one waiter woken, the mutex released.

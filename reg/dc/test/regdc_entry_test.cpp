@@ -36,6 +36,29 @@ TEST_F(RegDCEntry, InsertedEntryIsCopiedOutWithItsNormalisedKey) {
     EXPECT_EQ(std::strncmp(copy.Private.Signature, "QMV34LIR", 8), 0);
 }
 
+// The existence check answers as a copy does, counts in the same bucket's statistics as a copy, and leaves
+// no pin behind, found or not.
+TEST_F(RegDCEntry, ExistsAnswersAndCountsAsACopyDoesAndLeavesNoPin) {
+    ASSERT_EQ(insert("THERE"), 0u);
+    const RegDC_ClassDB *db = ConCO_RCAptr->RegDC_RCARunControl.ClassDB[REGDC_CLASS_LI];
+    struct Case {
+        const char *key, *normalised;
+        uint32_t rc;
+    };
+    for (const Case &c : {Case{"THERE", "THERE", 0u}, Case{"there", "THERE", 0u},
+                          Case{"ABSENT", "ABSENT", REGDC_WENTRY_NOTFOUND}}) {
+        const RegDC_HashEntry &bucket = db->Buckets[RegDC_Hash(db->TableEntries, c.normalised)];
+        const uint32_t before = bucket.Stats[REGDC_STAT_GETRUN].Value;
+        EXPECT_EQ(RegDC_ExistsRun(REGDC_CLASS_LI, c.key), c.rc) << c.key;
+        TestEntry copy;
+        EXPECT_EQ(RegDC_GetRun(REGDC_CLASS_LI, c.key, &copy), c.rc) << c.key;
+        EXPECT_EQ(bucket.Stats[REGDC_STAT_GETRUN].Value, before + 2) << c.key;
+        EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u) << c.key;
+    }
+    ASSERT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "THERE"), 0u) << "no pin left to wait for";
+    EXPECT_EQ(RegDC_ExistsRun(REGDC_CLASS_LI, "THERE"), REGDC_WENTRY_NOTFOUND);
+}
+
 TEST_F(RegDCEntry, SecondInsertOfAKeyIsADuplicate) {
     ASSERT_EQ(insert("A"), 0u);
     EXPECT_EQ(insert("a"), REGDC_WDUPLICATE_ENTRY);
@@ -90,6 +113,7 @@ TEST_F(RegDCEntry, RefusedDeleteKeepsTheEntry) {
 TEST_F(RegDCEntry, KeyLongerThanTheClassAllowsFindsNothing) {
     TestEntry copy;
     EXPECT_EQ(RegDC_GetRun(REGDC_CLASS_PR, "PROGRAM99", &copy), REGDC_WENTRY_NOTFOUND);
+    EXPECT_EQ(RegDC_ExistsRun(REGDC_CLASS_PR, "PROGRAM99"), REGDC_WENTRY_NOTFOUND);
     EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_PR, "PROGRAM99"), REGDC_WENTRY_NOTFOUND);
     EXPECT_EQ(insert("LISTENER12345"), REGDC_EKEY_TOO_LONG);
 }
@@ -98,6 +122,7 @@ TEST_F(RegDCEntry, ClassOutOfRangeAbendsTheTask) {
     TestEntry e = entryWith("");
     EXPECT_TRUE(kovatest::abends([&] { RegDC_InsertRun(15, "X", &e); }));
     EXPECT_TRUE(kovatest::abends([&] { RegDC_GetRun(-1, "X", &e); }));
+    EXPECT_TRUE(kovatest::abends([&] { RegDC_ExistsRun(-1, "X"); }));
 }
 
 TEST_F(RegDCEntry, ClassWithoutDatabaseAnswersNoClassDB) {
@@ -105,6 +130,7 @@ TEST_F(RegDCEntry, ClassWithoutDatabaseAnswersNoClassDB) {
     TestEntry e = entryWith("");
     EXPECT_EQ(RegDC_InsertRun(REGDC_CLASS_FI, "F", &e), REGDC_ENO_CLASSDB);
     EXPECT_EQ(RegDC_GetRun(REGDC_CLASS_FI, "F", &e), REGDC_ENO_CLASSDB);
+    EXPECT_EQ(RegDC_ExistsRun(REGDC_CLASS_FI, "F"), REGDC_ENO_CLASSDB);
     EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_FI, "F"), REGDC_ENO_CLASSDB);
 }
 

@@ -49,13 +49,26 @@ StoRE_QCCache *currentCache() {
     return c != nullptr && view.Epoch == storetc::Epoch() ? c : nullptr;
 }
 
-// The entry last used when it is pool's and the pool is still the one it was made for.
+// The cache's entry of pool when it has one and the pool is still the one it was made for: the entry last
+// used, else the one found among the few (a command takes and gives back cells of several pools in turn).
 inline StoRE_QCCacheEntry *lastEntryOf(StoRE_QCPool *pool) {
-    if (pool != view.LastPool || pool == nullptr || view.Epoch != storetc::Epoch()) return nullptr;
+    if (pool == nullptr || view.Epoch != storetc::Epoch()) return nullptr;
     StoRE_QCCacheEntry *e = view.LastEntry;
-    return e->Serial == std::atomic_ref<uint32_t>(pool->Mutex.Serial).load(std::memory_order_relaxed)
-               ? e
-               : nullptr;
+    if (pool != view.LastPool) {
+        if (view.Cache == nullptr) return nullptr;
+        e = nullptr;
+        for (StoRE_QCCacheEntry &candidate : view.Cache->Entries)
+            if (candidate.Pool.get() == pool) {
+                e = &candidate;
+                break;
+            }
+        if (e == nullptr) return nullptr;
+    }
+    if (e->Serial != std::atomic_ref<uint32_t>(pool->Mutex.Serial).load(std::memory_order_relaxed))
+        return nullptr;
+    view.LastPool = pool;
+    view.LastEntry = e;
+    return e;
 }
 
 bool sameMutexSerial(const StoRE_QCCacheEntry &e, StoRE_QCPool *pool) {

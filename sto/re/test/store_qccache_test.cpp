@@ -110,6 +110,40 @@ TEST_F(QuickcellCacheTest, APoolThatMayNotGrowIsNotCachedAndEndingAPoolTakesTheC
     expectRegionStorageBack();
 }
 
+// A command takes and gives back cells of several pools in turn: each pool's cells stay in its own entry,
+// and a cell given back twice is found though another pool was used last.
+TEST_F(QuickcellCacheTest, PoolsUsedInTurnKeepTheirOwnCellsAndATwiceGivenCellStillHalts) {
+    StoRE_QCPool *a = make(8, 4), *b = make(8, 4);
+    void *a1 = takeCached(a), *b1 = takeCached(b), *a2 = takeCached(a), *b2 = takeCached(b);
+    for (void *c : {a1, b1, a2, b2})
+        StoRE_QCFreeCellCached(c == a1 || c == a2 ? a : b, nullptr, nullptr, c);
+    const std::vector<StoRE_QCCache *> records = caches();
+    ASSERT_EQ(records.size(), 1u);
+    for (StoRE_QCPool *pool : {a, b}) {
+        const StoRE_QCCacheEntry *entry = nullptr;
+        for (const StoRE_QCCacheEntry &e : records[0]->Entries)
+            if (e.Pool.get() == pool) entry = &e;
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->Count, 2u);
+    }
+    EXPECT_EQ(takeCached(a), a2);
+    EXPECT_EQ(takeCached(b), b2);
+    StoRE_QCFreeCellCached(a, nullptr, nullptr, a2);
+    StoRE_QCFreeCellCached(b, nullptr, nullptr, b2);
+    // In the death test's child (a forked process starts a cache of its own).
+    expectHalt(
+        [&] {
+            void *x = takeCached(a), *y = takeCached(b);
+            StoRE_QCFreeCellCached(a, nullptr, nullptr, x);
+            StoRE_QCFreeCellCached(b, nullptr, nullptr, y);
+            StoRE_QCFreeCellCached(a, nullptr, nullptr, x);
+        },
+        "Invalid quickcell cellpointer being freed");
+    StoRE_QCCacheFlush();
+    EXPECT_EQ(StoRE_QCTerm(a, nullptr, nullptr, 1), QMV_OK);
+    EXPECT_EQ(StoRE_QCTerm(b, nullptr, nullptr, 1), QMV_OK);
+}
+
 TEST_F(QuickcellCacheTest, BadGiveBacksHaltTheRegion) {
     StoRE_QCPool *pool = make(4, 4), *other = make(4, 4);
     void *cell = takeCached(pool);

@@ -6,6 +6,7 @@
 #include "inf/du/infdu.h"
 #include "inf/st/infst.h"
 
+#include <atomic>
 #include <cstddef>
 
 namespace {
@@ -49,8 +50,9 @@ KOVA_EXPORT uint32_t StoTA_Dump(int32_t part) {
 }
 
 uint32_t StoTA_GetStat(StoRE_StatsItem *item, InfST_Item *recordItem, uint32_t type) {
-    *recordItem = {item->Kind, item->Label, item->Value};
-    if (type == INFST_OUTPUTTYPE_INTERVAL && item->Keep == 0) item->Value = 0;
+    std::atomic_ref<uint32_t> value(item->Value);
+    const bool reset = type == INFST_OUTPUTTYPE_INTERVAL && item->Keep == 0;
+    *recordItem = {item->Kind, item->Label, reset ? value.exchange(0) : value.load()};
     return 0;
 }
 

@@ -62,7 +62,7 @@ uint32_t StoTA_Initialise(void) {
             r.Stats[i] = {ITEMS[i].Kind, ITEMS[i].Label, ITEMS[i].Keep, 0};
         r.Stats[STOTA_STAT_PROCESSES].Value = 1;
     } else {
-        r.Stats[STOTA_STAT_PROCESSES].Value += 1;
+        StoTA_Count(STOTA_STAT_PROCESSES, 1);
     }
     SupPR_MutexUnlockFP(&r.StatsMutex);
     INFTR_RETURN_RC(QMV_OK);

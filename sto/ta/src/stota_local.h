@@ -28,7 +28,7 @@ inline uint32_t StoTA_Word(const void *p) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
 }
 
-// Adds delta to statistics item under "QMV4701M".
+// Adds delta to statistics item (atomically; "QMV4701M" serialises the producers and the set-up).
 void StoTA_Count(uint32_t item, int32_t delta);
 // Logs one of three messages by the current task's context: ids[0] to CSMT with the transaction and terminal
 // ids after the given address inserts, ids[1] to CSMT with the transaction id, ids[2] to the console

@@ -1,15 +1,17 @@
-// Task storage's reports: the statistics counts under "QMV4701M", the three-way task messages (the queue
+// Task storage's reports: the statistics counts, the three-way task messages (the queue
 // CSMT while a transaction runs, the console otherwise) and the report of an overwritten end tag.
 #include "sto/ta/src/stota_local.h"
 
 #include "inf/du/infdu.h"
 #include "inf/ev/infev.h"
 
+#include <atomic>
+
 void StoTA_Count(uint32_t item, int32_t delta) {
-    StoTA_RCA &r = StoTA_Region();
-    SupPR_MutexLockFP(&r.StatsMutex);
-    r.Stats[item].Value += uint32_t(delta);
-    SupPR_MutexUnlockFP(&r.StatsMutex);
+    // Every allocation and free of every server counts: one atomic step, no region-wide mutex. The
+    // interval's reset takes the value in one step too, so no count falls between its read and its reset.
+    std::atomic_ref<uint32_t>(StoTA_Region().Stats[item].Value)
+        .fetch_add(uint32_t(delta), std::memory_order_relaxed);
 }
 
 void StoTA_LogByContext(const uint32_t (&ids)[3], uint32_t msn, int addresses, uint32_t first,

@@ -4,11 +4,15 @@
 // process's task storage.
 #include "sto/ta/stota.h"
 
+#include "inf/st/infst.h"
 #include "sto/ma/src/stoma_heap.h"
+#include "sto/ta/src/stota_local.h"
 #include "sto/ta/test/stota_region.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace stotatest;
@@ -105,6 +109,39 @@ TEST_F(TaskStorageTest, ABlockIsTheLengthAskedForThenTheEndTag) {
     EXPECT_EQ(mine().ChainCount, 0u);
     EXPECT_EQ(item(STOTA_STAT_FREES), 4u);
     EXPECT_EQ(heapInUse(), heap);
+}
+
+// Servers count without the statistics mutex: counts from several threads, while interval collections
+// reset the item, all arrive once, in a collection or in the item.
+TEST_F(TaskStorageTest, CountsOfManyThreadsAreNeitherLostNorTwiceReportedAcrossIntervalResets) {
+    StoRE_StatsItem &allocs = regionSection().Stats[STOTA_STAT_ALLOCS];
+    const uint32_t before = allocs.Value;
+    constexpr uint32_t kThreads = 4, kCounts = 50000;
+    std::atomic<uint32_t> done{0};
+    std::vector<std::thread> counters;
+    for (uint32_t t = 0; t < kThreads; ++t)
+        counters.emplace_back([&] {
+            for (uint32_t i = 0; i < kCounts; ++i)
+                StoTA_Count(STOTA_STAT_ALLOCS, 1);
+            done.fetch_add(1);
+        });
+    uint64_t reported = 0;
+    InfST_Item record{};
+    while (done.load() < kThreads) {
+        StoTA_GetStat(&allocs, &record, INFST_OUTPUTTYPE_INTERVAL);
+        reported += record.Value;
+    }
+    for (std::thread &t : counters)
+        t.join();
+    StoTA_GetStat(&allocs, &record, INFST_OUTPUTTYPE_INTERVAL);
+    reported += record.Value;
+    EXPECT_EQ(reported, uint64_t(before) + kThreads * kCounts);
+    EXPECT_EQ(allocs.Value, 0u);
+    // A requested collection reads without resetting.
+    StoTA_Count(STOTA_STAT_ALLOCS, 3);
+    StoTA_GetStat(&allocs, &record, INFST_OUTPUTTYPE_REQUESTED);
+    EXPECT_EQ(record.Value, 3u);
+    EXPECT_EQ(allocs.Value, 3u);
 }
 
 TEST_F(TaskStorageTest, RefusedRequestsLeaveEverythingAsItWas) {

@@ -81,6 +81,11 @@ int releaseOne(SupPR_Mutex *m) {
 // ending: the record is about to end, so a dead holder's crucial mutex is taken over like any other (nothing
 // will use what it guarded again).
 int32_t tryLock(MutexStatics &s, SupPR_Mutex *m, uint32_t self, bool ending = false) {
+    // The holder trying again: only the holder writes the owner fields, so they tell it without the system
+    // mutex, and only a pending hand-over counts as taking it again (as below, where the system mutex is
+    // taken and given back again).
+    if (Peek(m->LockCount) != 0 && ownedByCaller(s, m, self))
+        return (typeWord(m).fetch_and(~uint32_t(SUPPR_MUTEX_HANDOVER)) & SUPPR_MUTEX_HANDOVER) ? 1 : 0;
     uint32_t handle;
     WaitResult r;
     int error = 0;

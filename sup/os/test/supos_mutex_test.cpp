@@ -200,6 +200,13 @@ TEST_F(SupOSMutexThreads, TryLockCollectsAPendingHandOver) {
     EXPECT_EQ(1u, m->LockCount);
     SupOS_MutexUnlock(m);
     EXPECT_TRUE(isFree(m));
+    // The owner's tries left the system mutex held once: after one unlock another thread takes it.
+    int32_t other = 0;
+    std::thread([&] {
+        other = SupOS_MutexTryLock(m);
+        if (other == 1) SupOS_MutexUnlock(m);
+    }).join();
+    EXPECT_EQ(1, other);
     SupOS_MutexDestroy(m);
 }
 

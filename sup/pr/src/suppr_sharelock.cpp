@@ -281,10 +281,9 @@ KOVA_EXPORT int32_t SupPR_ShareLockLockUPermAtt(SupPR_MemUpcallParm *argument) {
         INFTR_EXIT_VALUE(taken, 0);
         return taken;
     }
-    CancelOff cancel;
+    // A process that stays attached has nothing to take: no lock, no wait, so no cancellation to hold off.
     argument->AttachResult = 0;
     taken = 1;
-    cancel.finish();
     INFTR_EXIT_VALUE(taken, 0);
     return taken;
 }

@@ -12,6 +12,7 @@
 #include "base/functoken.h"
 #include "inf/tr/inftr.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -245,6 +246,8 @@ KOVA_EXPORT void TasLU_ForceAbend(void) {
 
 KOVA_EXPORT void TasLU_CheckAbendA167(void) {
     TasLU_TCATask &tk = task();
+    // Every command asks: only a pending A167, which other threads set under AbortMutex, needs the mutex.
+    if (std::atomic_ref<uint32_t>(tk.A167Pending).load(std::memory_order_acquire) == 0) return;
     bool pending = false;
     {
         DravLock hold(&perm().AbortMutex);

@@ -66,8 +66,7 @@ void release(RegPR_IEntry *entry) {
 }
 
 bool exists(const char *name) {
-    RegPR_IEntry copy;
-    return RegDC_GetRun(REGDC_CLASS_PR, name, &copy) == QMV_OK;
+    return RegDC_ExistsRun(REGDC_CLASS_PR, name) == QMV_OK;
 }
 
 } // namespace
