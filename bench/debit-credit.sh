@@ -4,12 +4,15 @@
 # (the relational backend's tables, the structured file server's files); then for each kind and N in turn
 # pgbench's tpcb-like script with N clients and N synchronous clients of a region with N application servers, each running the transaction DCTX (READ UPDATE and REWRITE of
 # ACCOUNTS, TELLERS and BRANCHES, WRITE of HISTORY, SYNCPOINT). Prints TPS, mean latency and the ratio per
-# N, then checks that the branch, teller and account balances of both agree with their history tables.
+# N, then checks that the branch, teller and account balances of both agree with their history tables. On
+# the relational kind each round also runs the region's own statements sent straight by pgbench
+# (bench/debitcredit/dcbare.sql, on a copy of the files): the rows marked "bare statements", the database's
+# share of the region's transaction.
 # Usage: bench/debit-credit.sh [BUILD_DIR]; DC_SECONDS (20), DC_CLIENTS ("1 4 8"), DC_SCALE (10), DC_KINDS
 # ("relational structured"), DC_ROUNDS (1: how many times each kind's rows run, interleaved) and
 # DC_RESIDENT (yes: DCTX is a resident program, loaded once per server; no: loaded and unloaded at each run)
-# change the run; DC_BEFORE names a second build tree whose region runs beside in every round, on the same
-# files (its rows are marked "before").
+# change the run (DC_BARE=no leaves out the bare statements); DC_BEFORE names a second build tree whose
+# region runs beside in every round, on the same files (its rows are marked "before").
 set -euo pipefail
 build=$(cd "${1:-build-release}" && pwd)
 stage=$build/stage
@@ -70,6 +73,11 @@ for kind in $kinds; do
     # shellcheck disable=SC2046
     sql -v suffix="$(suffix_of "$kind")" -v scale="$scale" $(server_of "$kind") -f "$here/debitcredit/dcload.sql"
 done
+bare=no
+if [[ " $kinds " == *" relational "* ]] && [ "${DC_BARE:-yes}" != no ]; then
+    bare=yes
+    sql -v suffix=BA -v scale="$scale" -f "$here/debitcredit/dcload.sql"
+fi
 if [[ " $kinds " == *" relational "* ]]; then
     same=$(sql -At -c "SELECT (SELECT count(*) FROM pgbench_accounts) = (SELECT count(*) FROM kova.accdc) AND
         (SELECT count(*) FROM pgbench_tellers) = (SELECT count(*) FROM kova.teldc) AND
@@ -147,14 +155,34 @@ stop_region() {
     main=
 }
 field() { sed -n "s/.*$1[ =]*\(-\{0,1\}[0-9.]*\).*/\1/p" | head -1; }
+# The median, 99th percentile and longest of the transactions pgbench logged with -l under prefix $1.
+logged_spread() {
+    cat "$1".* | awk '{ print $3 / 1000 }' | sort -n | awk '{ t[NR] = $1 } END {
+        if (NR) printf "p50 %.3f, p99 %.3f, max %.3f", t[int(NR / 2) + 1], t[int(NR * 99 / 100) + 1], t[NR] }'
+    rm -f "$1".*
+}
 
 # One side's row of kind $kind with $1 clients: pgbench's figures into pg_tps and pg_lat, the region's
 # into dc_tps and dc_lat (and its answered calls counted).
 run_pgbench() {
     echo "== $kind, N=$1: pgbench tpcb-like, ${seconds} s"
-    pg=$(pgbench -b tpcb-like -c "$1" -j "$1" -T "$seconds" -M prepared -n 2>&1) || { echo "$pg"; exit 1; }
+    pg=$(pgbench -b tpcb-like -c "$1" -j "$1" -T "$seconds" -M prepared -n -l --log-prefix="$work/pg" 2>&1) ||
+        { echo "$pg"; exit 1; }
     pg_tps=$(echo "$pg" | grep '^tps' | field tps)
     pg_lat=$(echo "$pg" | grep 'latency average' | field average)
+    pg_spread=$(logged_spread "$work/pg")
+}
+# The region's statements of the relational kind, sent by pgbench itself: bare_tps, bare_lat, and the
+# transactions counted into bare_done.
+bare_done=0
+run_bare() {
+    echo "== $kind, N=$1: the region's statements sent by pgbench, ${seconds} s"
+    pg=$(pgbench -f "$here/debitcredit/dcbare.sql" -D scale="$scale" -c "$1" -j "$1" -T "$seconds" -M prepared \
+        -n -l --log-prefix="$work/bare" 2>&1) || { echo "$pg"; exit 1; }
+    bare_spread=$(logged_spread "$work/bare")
+    bare_tps=$(echo "$pg" | grep '^tps' | field tps)
+    bare_lat=$(echo "$pg" | grep 'latency average' | field average)
+    bare_done=$((bare_done + $(echo "$pg" | sed -n 's/.*actually processed: \([0-9]*\).*/\1/p')))
 }
 run_region() {
     echo "== $kind, N=$1: region ($side) with $1 application servers, $1 clients running DCTX, ${seconds} s"
@@ -165,6 +193,7 @@ run_region() {
     answered=$((answered + $(echo "$dc" | field transactions)))
     dc_tps=$(echo "$dc" | field tps)
     dc_lat=$(echo "$dc" | field latency_ms)
+    dc_spread="p50 $(echo "$dc" | field p50_ms), p99 $(echo "$dc" | field p99_ms), max $(echo "$dc" | field max_ms)"
 }
 
 results=()
@@ -186,19 +215,24 @@ for kind in $kinds; do
             [ $(((round - 1) / 2 % 2)) = 0 ] || order=("${sides[@]:1}" "${sides[0]}")
             rows=()
             [ $((round % 2)) = 0 ] || run_pgbench "$n"
+            if [ "$kind" = relational ] && [ "$bare" = yes ]; then
+                run_bare "$n"
+                rows+=("bare statements|$bare_tps|$bare_lat|$bare_spread")
+            fi
             for side in "${order[@]}"; do
                 use_side "$side"
                 run_region "$n"
                 label=$kind
                 [ "$side" = after ] || label="$kind ($side)"
-                rows+=("$label|$dc_tps|$dc_lat")
+                rows+=("$label|$dc_tps|$dc_lat|$dc_spread")
             done
             [ $((round % 2)) = 1 ] || run_pgbench "$n"
             for row in "${rows[@]}"; do
-                IFS='|' read -r label dt dl <<<"$row"
+                IFS='|' read -r label dt dl spread <<<"$row"
                 results+=("$(awk -v k="$label" -v n="$n" -v r="$round" -v pt="$pg_tps" -v pl="$pg_lat" -v dt="$dt" \
-                    -v dl="$dl" -v load="$(cut -d' ' -f1 /proc/loadavg)" \
-                    'BEGIN { printf "| %s | %d | %d | %.1f | %.2f ms | %.1f | %.2f ms | %.2f | %s |", k, n, r, pt, pl, dt, dl, dt / pt, load }')")
+                    -v dl="$dl" -v sp="$spread" -v ps="$pg_spread" -v load="$(cut -d' ' -f1 /proc/loadavg)" \
+                    'BEGIN { printf "| %s | %d | %d | %.1f | %.2f ms (%s) | %.1f | %.2f ms (%s) | %.2f | %s |", k, n, r, pt, pl,
+                        ps, dt, dl, sp, dt / pt, load }')")
             done
         done
     done
@@ -211,10 +245,19 @@ for kind in $kinds; do
         checks+=("region, $kind: the balances do not agree with the history"); rc=1
     fi
 done
+if [ "$bare" = yes ]; then
+    dc=$(sql -v suffix=BA -f "$here/debitcredit/dccheck.sql")
+    checks+=("bare statements: $dc; processed $bare_done")
+    read -r _ hist _ sum _ acc _ tel _ bra _ badt _ badb <<<"$dc"
+    if [ "$hist" != "$bare_done" ] || [ "$acc" != "$sum" ] || [ "$tel" != "$sum" ] || [ "$bra" != "$sum" ] ||
+        [ "$badt" != 0 ] || [ "$badb" != 0 ]; then
+        checks+=("bare statements: the balances do not agree with the history"); rc=1
+    fi
+fi
 
 echo
 echo "debit-credit, scale $scale, ${seconds} s per run, fsync on; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "| kind | N | round | pgbench TPS | pgbench latency | region TPS | region latency | region/pgbench | load |"
+echo "| kind | N | round | pgbench TPS | pgbench latency (mean; p50, p99, max) | region TPS | region latency (mean; p50, p99, max) | region/pgbench | load |"
 echo "|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${results[@]}"
 echo

@@ -1,7 +1,8 @@
 /* dcclient: N synchronous clients of a region's RPC listener, as kovarpcc's run is, each on a binding of its
  * own running transaction TRAN again and again for SECONDS (or, with a count such as "x25", that many times
- * each). Prints one line: "transactions=T failed=F tps=R latency_ms=L" (failed: a call that did not answer 0
- * or whose task abended; latency: the mean of the answered calls).
+ * each). Prints one line: "transactions=T failed=F tps=R latency_ms=L p50_ms=M p99_ms=P max_ms=X" (failed: a
+ * call that did not answer 0 or whose task abended; latency: the mean of the calls, then its median, 99th
+ * percentile and longest, which show whether a mean comes from stalls or from every call).
  * usage: dcclient REGION TRAN CLIENTS SECONDS|xCOUNT */
 #include "libcommon.h"
 
@@ -16,6 +17,8 @@ struct client {
     double until;
     long count, done, failed;
     double busy;
+    double *took; /* each call's time, up to room of them */
+    long room;
     ComRL_handle_t binding;
 };
 
@@ -41,6 +44,11 @@ static void call(void *p) {
         ++c->failed;
 }
 
+static int byTime(const void *a, const void *b) {
+    const double x = *(const double *)a, y = *(const double *)b;
+    return x < y ? -1 : x > y;
+}
+
 static void *loop(void *p) {
     struct client *c = p;
     if (ComRL_BindListener(c->region, "ncacn_kova_ipc", &c->binding) != 0) {
@@ -50,7 +58,9 @@ static void *loop(void *p) {
     while (c->count > 0 ? c->done < c->count : now() < c->until) {
         const double start = now();
         if (ComRL_Guard(call, c) != 0) ++c->failed;
-        c->busy += now() - start;
+        const double spent = now() - start;
+        c->busy += spent;
+        if (c->done < c->room) c->took[c->done] = spent;
         ++c->done;
     }
     ComRL_FreeBinding(&c->binding);
@@ -60,8 +70,8 @@ static void *loop(void *p) {
 int main(int argc, char **argv) {
     struct client *clients;
     pthread_t *threads;
-    long n, i, done = 0, failed = 0;
-    double busy = 0, began;
+    long n, i, done = 0, failed = 0, kept = 0;
+    double busy = 0, began, *all;
     if (argc != 5 || (n = atol(argv[3])) < 1) {
         fputs("usage: dcclient REGION TRAN CLIENTS SECONDS|xCOUNT\n", stderr);
         return 2;
@@ -73,6 +83,9 @@ int main(int argc, char **argv) {
     for (i = 0; i < n; ++i) {
         clients[i].region = argv[1];
         clients[i].tran = argv[2];
+        clients[i].room = 1L << 20;
+        clients[i].took = malloc((size_t)clients[i].room * sizeof(double));
+        if (clients[i].took == NULL) return 1;
         if (argv[4][0] == 'x')
             clients[i].count = atol(argv[4] + 1);
         else
@@ -89,7 +102,18 @@ int main(int argc, char **argv) {
         failed += clients[i].failed;
         busy += clients[i].busy;
     }
-    printf("transactions=%ld failed=%ld tps=%.1f latency_ms=%.3f\n", done, failed,
-           (double)(done - failed) / (now() - began), done > 0 ? busy * 1000 / (double)done : 0.0);
+    const double elapsed = now() - began;
+    all = malloc((size_t)(done > 0 ? done : 1) * sizeof(double));
+    if (all == NULL) return 1;
+    for (i = 0; i < n; ++i) {
+        const long k = clients[i].done < clients[i].room ? clients[i].done : clients[i].room;
+        memcpy(all + kept, clients[i].took, (size_t)k * sizeof(double));
+        kept += k;
+    }
+    qsort(all, (size_t)kept, sizeof(double), byTime);
+    printf("transactions=%ld failed=%ld tps=%.1f latency_ms=%.3f p50_ms=%.3f p99_ms=%.3f max_ms=%.3f\n", done,
+           failed, (double)(done - failed) / elapsed, done > 0 ? busy * 1000 / (double)done : 0.0,
+           kept > 0 ? all[kept / 2] * 1000 : 0.0, kept > 0 ? all[kept * 99 / 100] * 1000 : 0.0,
+           kept > 0 ? all[kept - 1] * 1000 : 0.0);
     return failed == 0 ? 0 : 1;
 }
