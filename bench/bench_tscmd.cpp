@@ -24,9 +24,10 @@ const char kQueue[8] = {'B', 'E', 'N', 'C', 'H', 'C', 'M', 'D'};
 using benchserver::eib;
 
 PinCA_ArgBlock writeBlock(const char *data) {
-    PinCA_ArgBlock b = kova_block(KOVA_FN_WRITEQ_TS, 1u << KOVA_BIT_WRITEQ_TS_QUEUE | 1u << KOVA_BIT_WRITEQ_TS_FROM |
-                                                         1u << KOVA_BIT_WRITEQ_TS_LENGTH |
-                                                         1u << KOVA_BIT_WRITEQ_TS_MAIN | 1u << KOVA_BIT_NOHANDLE);
+    PinCA_ArgBlock b =
+        kova_block(KOVA_FN_WRITEQ_TS, 1u << KOVA_BIT_WRITEQ_TS_QUEUE | 1u << KOVA_BIT_WRITEQ_TS_FROM |
+                                          1u << KOVA_BIT_WRITEQ_TS_LENGTH | 1u << KOVA_BIT_WRITEQ_TS_MAIN |
+                                          1u << KOVA_BIT_NOHANDLE);
     kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITEQ_TS_QUEUE], "BENCHCMD");
     kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TS_FROM], data);
     kova_slot_set16(b.ArgValues[KOVA_BIT_WRITEQ_TS_LENGTH], ITEM);
@@ -92,7 +93,8 @@ void BM_TSCommand_internal(benchmark::State &state) {
     uint16_t item = 0, length = 0, count = 0;
     uint32_t items = 0;
     for (auto _ : state) {
-        if (DamTS_LocalWrite(kQueue, data, ITEM, DAMTS_STORAGE_MAIN, DAMTS_CREATE_DONTCARE, 0, 0, &item) != 0 ||
+        if (DamTS_LocalWrite(kQueue, data, ITEM, DAMTS_STORAGE_MAIN, DAMTS_CREATE_DONTCARE, 0, 0, &item) !=
+                0 ||
             DamTS_LocalRead(kQueue, 0, ITEM, 0, into, &length, &count) != 0) {
             state.SkipWithError("the queue failed");
             break;
