@@ -1,7 +1,7 @@
 // Main-storage queues shared by real region processes at once: four servers write and read one queue (which
 // none of them has made yet) while one of them deletes another queue that the other three keep writing and
 // reading. Every item number is handed out once, every item is read once through the one cursor, no
-// request fails, and the statistics count each request once.
+// request fails or leaves a use of an entry behind, and the statistics count each request once.
 #include "dam/ts/test/damts_region.h"
 
 #include <atomic>
@@ -24,10 +24,10 @@ struct Board {
     uint32_t Ready; // children ready to go
     uint32_t Go;
     uint32_t WritersDone;
-    uint32_t Failed; // requests with an answer no request may have
-    uint64_t ItemSum, ItemSquares; // the item numbers the shared queue's writes got
-    uint64_t ReadSum, ReadSquares; // the ids of the items read from it
-    uint32_t Reads;                // items read from it
+    uint32_t Failed;                             // requests with an answer no request may have
+    uint64_t ItemSum, ItemSquares;               // the item numbers the shared queue's writes got
+    uint64_t ReadSum, ReadSquares;               // the ids of the items read from it
+    uint32_t Reads;                              // items read from it
     uint32_t MainWrites, MainReads, MainDeletes; // requests each statistics item counts
 };
 
