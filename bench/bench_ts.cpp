@@ -61,10 +61,11 @@ void BM_TSWriteRead_ours(benchmark::State &state) {
 }
 BENCHMARK(BM_TSWriteRead_ours)->Name("TSWriteRead/ours");
 
-// The region mutexes a write and a read of the Parts' steps take: the pin, use and end of use of the
-// queue's entry, its lock for the item, the task-shared allocation and the statistics under the TS mutex (10
-// lock and unlock pairs, counted on the system mutex lock), and the item's free at DELETEQ (3 more).
-constexpr int FLOOR_PAIRS = 13;
+// The region mutexes a write and a read take: the lock of the queue's entry, held from the lookup to the
+// end of each item operation, twice; the item's block and its descriptor (4 lock and unlock pairs, counted
+// on the system mutex lock); and the item's free at DELETEQ (the pool, its waiters and the descriptor, 3
+// more).
+constexpr int FLOOR_PAIRS = 7;
 
 struct Bare {
     pthread_mutex_t Mutex[FLOOR_PAIRS];
@@ -109,7 +110,7 @@ BENCHMARK(BM_TSWriteRead_bare)->Name("TSWriteRead/bare");
 void BM_TSWriteRead_floor(benchmark::State &state) {
     bareWork(state, FLOOR_PAIRS);
 }
-BENCHMARK(BM_TSWriteRead_floor)->Name("TSWriteRead/bare-13pairs");
+BENCHMARK(BM_TSWriteRead_floor)->Name("TSWriteRead/bare-7pairs");
 
 // ---- four servers at once ----
 // Four more processes of the region (this program again, as "server N ADDRESS") run rounds of write and

@@ -18,13 +18,6 @@ using namespace damts;
 constexpr const char *PRIVATE_TAG = "QMV23PRV";
 constexpr const char *ITEM_TAG = "QMV23MIS";
 
-void stamp(DamTS_Private *p) {
-    drav_Time now{};
-    drav_GetTime(&now);
-    p->RecoverableFields.LastUsed[0] = now.tv_sec;
-    p->RecoverableFields.LastUsed[1] = now.tv_usec;
-}
-
 // Locks the used entry and finds its private part, making one when asked: QMV_OK with the entry locked.
 uint32_t lockPrivate(RegDC_UseControl_t **use, int32_t make, uint32_t type, uint32_t action,
                      RegTS_IEntry **entry) {
@@ -47,7 +40,7 @@ uint32_t lockPrivate(RegDC_UseControl_t **use, int32_t make, uint32_t type, uint
         }
         e->DamTSPrivate = p;
     }
-    stamp(privateOf(e));
+    stampUsed(privateOf(e));
     *entry = e;
     return QMV_OK;
 }
@@ -55,6 +48,13 @@ uint32_t lockPrivate(RegDC_UseControl_t **use, int32_t make, uint32_t type, uint
 } // namespace
 
 namespace damts {
+
+void stampUsed(DamTS_Private *p) {
+    drav_Time now{};
+    drav_GetTime(&now);
+    p->RecoverableFields.LastUsed[0] = now.tv_sec;
+    p->RecoverableFields.LastUsed[1] = now.tv_usec;
+}
 
 DamTS_Private *newPrivate(uint32_t storageType, uint32_t moduleId, uint32_t action) {
     void *block = nullptr;
@@ -66,7 +66,7 @@ DamTS_Private *newPrivate(uint32_t storageType, uint32_t moduleId, uint32_t acti
     p->MainItems.Next = &p->MainItems;
     p->MainItems.Prev = &p->MainItems;
     p->RecoverableFields.RecMain = storageType == DAMTS_STORAGE_REC_MAIN ? 1 : 0;
-    stamp(p);
+    stampUsed(p);
     p->RecoverableFields.ModuleId = moduleId;
     p->RecoverableFields.Action = action;
     return p;

@@ -87,26 +87,38 @@ KOVA_EXPORT uint32_t DamTS_ECRead(PincaOptions *Options) {
 
     bool created = false;
     RegDC_UseControl_t *use = nullptr;
+    RegTS_IEntry *held = nullptr;
     uint32_t rc = OpenQ(queueOf(Options), 1, &created, DAMTS_CREATE_DONT, DAMTS_STORAGE_AUX,
-                        DAMTS_MODULE_COMMAND, Options, &use);
+                        DAMTS_MODULE_COMMAND, Options, &use, &held);
     if (rc != DAMTS_OPENED) INFTR_RETURN_RC(rc);
     uint16_t itemNo = 0;
     if (has(Options, KOVA_BIT_READQ_TS_ITEM)) {
         itemNo = uint16_t(Options->Values.ITEM.Half);
         if (itemNo == 0) {
-            endUse(use, 2375);
+            if (held != nullptr)
+                releaseHeld(held);
+            else
+                endUse(use, 2375);
             INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_ITEMERR));
         }
     }
-    const RegTS_IEntry *e = entryOf(use);
-    const uint32_t items = itemCountOf(e);
     void *buffer = into ? Options->Values.INTO.Ptr : nullptr;
     uint16_t readLength = 0;
-    if (privateOf(e)->StorageType != DAMTS_STORAGE_AUX)
-        rc = ReadMain(&use, itemNo, &buffer, bufferSize, &readLength);
-    else
-        rc = ReadAux(&use, itemNo, &buffer, bufferSize, &readLength, Options);
-    endUse(use, 2376);
+    uint32_t items;
+    if (held != nullptr) {
+        items = itemCountOf(held);
+        rc = ReadLocked(held, itemNo, &buffer, bufferSize, &readLength);
+        releaseHeld(held);
+        rc = CountedRead(rc);
+    } else {
+        const RegTS_IEntry *e = entryOf(use);
+        items = itemCountOf(e);
+        if (privateOf(e)->StorageType != DAMTS_STORAGE_AUX)
+            rc = ReadMain(&use, itemNo, &buffer, bufferSize, &readLength);
+        else
+            rc = ReadAux(&use, itemNo, &buffer, bufferSize, &readLength, Options);
+        endUse(use, 2376);
+    }
     void *lengthArea = length ? Options->Values.LENGTH_2.Ptr : nullptr;
     switch (rc) {
     case 0:

@@ -192,11 +192,8 @@ uint32_t ReadAux(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint
         }
         *ReadLength = uint16_t(dataLength);
     }
-    DamTS_RCA *a = area();
-    SupPR_MutexLockFP(&a->Mutex);
-    ++a->Stats[DAMTS_STAT_AUX_READS].Value;
-    if (rc == DAMTS_IO_ERROR || rc == DAMTS_FILE_UNAVAILABLE) ++a->Stats[DAMTS_STAT_FILE_ERRORS].Value;
-    SupPR_MutexUnlockFP(&a->Mutex);
+    damts::count(DAMTS_STAT_AUX_READS);
+    if (rc == DAMTS_IO_ERROR || rc == DAMTS_FILE_UNAVAILABLE) damts::count(DAMTS_STAT_FILE_ERRORS);
     return rc;
 }
 

@@ -9,6 +9,7 @@
 #include "reg/ts/regts.h"
 #include "tas/lu/taslu_switch.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct PincaOptions;
@@ -96,7 +97,12 @@ constexpr uint32_t CHECK_REPAIRED = 0x05400001u;
 // The region area; the command handlers and internal writes abend A57A while it does not exist.
 DamTS_RCA *area();
 DamTS_RCA *areaOrAbend(uint32_t msn);
-// Adds delta to a statistics item under the TS mutex.
+// A statistics value changes by atomic steps only, so that the item operations count without the TS mutex
+// (every server's every request took that one region-wide mutex twice) and the report still misses no step.
+inline void addTo(DamTS_Stat &s, uint32_t delta) {
+    std::atomic_ref<uint32_t>(s.Value).fetch_add(delta, std::memory_order_relaxed);
+}
+// Adds delta to a statistics item.
 void count(uint32_t item, uint32_t delta = 1);
 // The peak rule of statistics items 10 and 11: one more queue in existence.
 void countCreated();
@@ -118,12 +124,20 @@ DamTS_Private *newPrivate(uint32_t storageType, uint32_t moduleId, uint32_t acti
 void freePrivate(RegTS_IEntry *e);
 
 // Opens the queue Name (8 positions): DAMTS_OPENED with a use in *Handle, or the failure (see the
-// handlers: nothing is held then).
+// handlers: nothing is held then). A caller that passes Held takes a main-storage queue of its own entry,
+// local and open to the task, held instead: DAMTS_OPENED with the entry in *Held (its lock taken, no use,
+// *Handle null) for one item operation, which ends with releaseHeld. One lock of the entry then serves the
+// whole request, where a use (taken and ended under that lock) and the item operation's lock took three.
 uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t CreateFlag, uint32_t StorageType,
-               uint32_t ModuleId, PincaOptions *Options, RegDC_UseControl_t **Handle);
+               uint32_t ModuleId, PincaOptions *Options, RegDC_UseControl_t **Handle,
+               RegTS_IEntry **Held = nullptr);
+// Lets a held entry go (a failure halts the region).
+void releaseHeld(RegTS_IEntry *e);
 // Ends a use; a failure abends the task (A57A) or halts the region (halt).
 void endUse(RegDC_UseControl_t *use, uint32_t msn, bool halt = false);
 
+// Stamps the queue's last use (the private part's, under the entry lock).
+void stampUsed(DamTS_Private *p);
 // The private part under the entry lock: QMV_OK with the entry locked (unlock with RegTS_UnlockUsedIEntry);
 // DAMTS_QUEUE_NOT_FOUND without a private part and ReEstablish 0 (a new main one is made with 1).
 uint32_t GetPrivateData(RegDC_UseControl_t **UseCtl, int32_t ReEstablish, const char *Key,
@@ -142,6 +156,18 @@ uint32_t RewriteMain(RegDC_UseControl_t **Use, const void *From, uint16_t Length
 uint32_t ReadMain(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint16_t BufferSize,
                   uint16_t *ReadLength);
 uint32_t DeleteMain(RegDC_UseControl_t **Use);
+// The main-storage steps of a write, a rewrite and a read on an entry whose lock the caller has (locked
+// for a use, or held since the open), the private part there: the result, nothing let go or counted yet.
+typedef uint32_t (*LockedUpdate)(RegTS_IEntry *e, const void *From, uint16_t Length, uint16_t *ItemPtr);
+uint32_t AppendLocked(RegTS_IEntry *e, const void *From, uint16_t Length, uint16_t *ItemPtr);
+uint32_t RewriteLocked(RegTS_IEntry *e, const void *From, uint16_t Length, uint16_t *ItemPtr);
+uint32_t ReadLocked(RegTS_IEntry *e, uint16_t ItemNo, void **BufferP, uint16_t BufferSize,
+                    uint16_t *ReadLength);
+// What each counts once the lock is let go; the result back.
+typedef uint32_t (*UpdateCount)(uint32_t rc);
+uint32_t CountedWrite(uint32_t rc);
+uint32_t CountedRewrite(uint32_t rc);
+uint32_t CountedRead(uint32_t rc);
 uint32_t WriteAux(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr);
 uint32_t WriteAuxRec(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr);
 uint32_t RewriteAux(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr);
@@ -218,13 +244,18 @@ inline uint8_t *itemData(DamTS_MainItem *item) {
 // AKCS (QMV_ABEND) or ends the loop (QMV_OK).
 uint32_t HandleNoSpace(const RegTS_IEntry *e, uint32_t Status, const PincaOptions *Options, uint32_t *Count);
 
-// The common body of WRITEQ TS and the internal writes and rewrites; Handlers is the write or the rewrite
-// half of the handler table.
-uint32_t LocalQueueUpdate(const UpdateHandler *Handlers, PincaOptions *Options, const char *Queue,
+// The handlers of a write or a rewrite: by storage type, and a held main-storage queue's step with its count.
+struct UpdateHandlers {
+    UpdateHandler Main, Aux, AuxRec;
+    LockedUpdate Held;
+    UpdateCount Count;
+};
+// The common body of WRITEQ TS and the internal writes and rewrites.
+uint32_t LocalQueueUpdate(const UpdateHandlers &Handlers, PincaOptions *Options, const char *Queue,
                           const void *From, uint16_t Length, uint32_t StorageType, uint32_t CreateFlag,
                           int32_t CheckAuth, uint32_t ModuleId, uint16_t *ItemPtr);
-extern const UpdateHandler WriteHandlers[3];
-extern const UpdateHandler RewriteHandlers[3];
+extern const UpdateHandlers WriteHandlers;
+extern const UpdateHandlers RewriteHandlers;
 // The items of a created queue as its readers see them: the unit of work's count on the unit-of-work path,
 // the committed one otherwise.
 uint16_t itemCountOf(const RegTS_IEntry *e);

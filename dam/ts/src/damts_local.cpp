@@ -13,10 +13,10 @@ using namespace damts;
 
 DamTS_LocalReadFn standIn = nullptr;
 
-// The handler of a half of the table for the opened queue's storage type.
-UpdateHandler handlerFor(const UpdateHandler *half, const RegTS_IEntry *e) {
-    if (privateOf(e)->StorageType != DAMTS_STORAGE_AUX) return half[0];
-    return e->RecoverFlag != 0 ? half[2] : half[1];
+// The handler for the opened queue's storage type.
+UpdateHandler handlerFor(const UpdateHandlers &h, const RegTS_IEntry *e) {
+    if (privateOf(e)->StorageType != DAMTS_STORAGE_AUX) return h.Main;
+    return e->RecoverFlag != 0 ? h.AuxRec : h.Aux;
 }
 
 // Removes a queue that the failed first write created: its private part, and a dynamic entry itself.
@@ -43,34 +43,56 @@ void removeCreated(RegDC_UseControl_t *use) {
 }
 
 // Opens the queue for an internal request that must find it.
-uint32_t openExisting(const char *queue, int32_t checkAuth, RegDC_UseControl_t **use) {
+uint32_t openExisting(const char *queue, int32_t checkAuth, RegDC_UseControl_t **use,
+                      RegTS_IEntry **held = nullptr) {
     bool created = false;
     return OpenQ(queue, checkAuth, &created, DAMTS_CREATE_DONT, DAMTS_STORAGE_AUX, DAMTS_MODULE_COMMAND,
-                 nullptr, use);
+                 nullptr, use, held);
 }
 
 } // namespace
 
 namespace damts {
 
-const UpdateHandler WriteHandlers[3] = {WriteMain, WriteAux, WriteAuxRec};
-const UpdateHandler RewriteHandlers[3] = {RewriteMain, RewriteAux, RewriteAuxRec};
+const UpdateHandlers WriteHandlers = {WriteMain, WriteAux, WriteAuxRec, AppendLocked, CountedWrite};
+const UpdateHandlers RewriteHandlers = {RewriteMain, RewriteAux, RewriteAuxRec, RewriteLocked,
+                                        CountedRewrite};
 
-uint32_t LocalQueueUpdate(const UpdateHandler *Handlers, PincaOptions *Options, const char *Queue,
+uint32_t LocalQueueUpdate(const UpdateHandlers &Handlers, PincaOptions *Options, const char *Queue,
                           const void *From, uint16_t Length, uint32_t StorageType, uint32_t CreateFlag,
                           int32_t CheckAuth, uint32_t ModuleId, uint16_t *ItemPtr) {
     INFTR_ENTRY(COMPONENT, "(Queue %.8s, Length %u, CheckAuth %c)", Queue, unsigned(Length),
                 CheckAuth ? 'Y' : 'N');
     bool created = false;
     RegDC_UseControl_t *use = nullptr;
-    uint32_t rc = OpenQ(Queue, CheckAuth, &created, CreateFlag, StorageType, ModuleId, Options, &use);
+    RegTS_IEntry *held = nullptr;
+    uint32_t rc = OpenQ(Queue, CheckAuth, &created, CreateFlag, StorageType, ModuleId, Options, &use, &held);
     if (rc != DAMTS_OPENED) INFTR_RETURN_RC(rc);
+    // A held queue's first try runs under the open's lock; only a wait for space needs a use of it.
+    bool tried = false;
+    if (held != nullptr) {
+        rc = Handlers.Held(held, From, Length, ItemPtr);
+        if (rc != DAMTS_NO_SPACE) {
+            releaseHeld(held);
+            INFTR_RETURN_RC(Handlers.Count(rc));
+        }
+        const uint32_t used = RegTS_DeltaUseIEntry(held, nullptr, REGDC_DELTAMODE_QUICK, &use);
+        Handlers.Count(rc);
+        if (used != QMV_OK) {
+            SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 2413);
+            SupER_StoreAbend(SupER_StrToAb("A23S", 0));
+            INFTR_RETURN_RC(QMV_ABEND);
+        }
+        tried = true;
+    }
     const UpdateHandler handler = handlerFor(Handlers, entryOf(use));
     DamTS_TSQMgtData *task = DamTS_TaskData();
     uint32_t waits = 0;
-    for (;;) {
-        task->NoSpaceCount = waits;
-        rc = handler(&use, From, Length, ItemPtr);
+    for (;; tried = false) {
+        if (!tried) {
+            task->NoSpaceCount = waits;
+            rc = handler(&use, From, Length, ItemPtr);
+        }
         const uint32_t next = HandleNoSpace(entryOf(use), rc, Options, &waits);
         if (next == DAMTS_NO_SPACE) continue;
         if (next == QMV_ABEND) rc = QMV_ABEND;
@@ -96,8 +118,18 @@ KOVA_EXPORT uint32_t DamTS_LocalRead(const char *Queue, uint16_t Item, uint16_t 
     INFTR_ENTRY(COMPONENT, "(Queue %.8s, Item %u)", Queue, unsigned(Item));
     areaOrAbend(2404);
     RegDC_UseControl_t *use = nullptr;
-    uint32_t rc = openExisting(Queue, AccessCheck, &use);
+    RegTS_IEntry *held = nullptr;
+    uint32_t rc = openExisting(Queue, AccessCheck, &use, &held);
     if (rc != DAMTS_OPENED) INFTR_RETURN_RC(rc);
+    if (held != nullptr) {
+        void *buffer = Buffer;
+        uint16_t length = 0;
+        rc = ReadLocked(held, Item, &buffer, Length, &length);
+        *ItemLength = length;
+        *ItemCount = itemCountOf(held);
+        releaseHeld(held);
+        INFTR_RETURN_RC(CountedRead(rc));
+    }
     const RegTS_IEntry *e = entryOf(use);
     void *buffer = Buffer;
     uint16_t length = 0;

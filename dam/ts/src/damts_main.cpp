@@ -134,71 +134,97 @@ uint32_t MainDelete(RegTS_IEntry *e) {
     return 0;
 }
 
-uint32_t WriteMain(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr) {
-    RegTS_IEntry *e = nullptr;
-    uint32_t rc = GetPrivateData(Use, 1, (*Use)->Key, &e);
-    if (rc != QMV_OK) return rc;
+uint32_t AppendLocked(RegTS_IEntry *e, const void *From, uint16_t Length, uint16_t *ItemPtr) {
     DamTS_Private *p = privateOf(e);
+    uint32_t rc;
     if (++p->RecoverableFields.RealItemCount > DAMTS_MAX_ITEMS || p->RecoverableFields.RealItemCount == 0)
         rc = DAMTS_INVALID_ITEM;
     else
         rc = MainAppend(e, From, Length, ItemPtr);
     if (rc != 0) --p->RecoverableFields.RealItemCount;
-    unlock(*Use);
-    if (rc == QMV_ABEND || rc == DAMTS_INVALID_ITEM) return rc;
-    count(DAMTS_STAT_MAIN_WRITES);
-    if (rc == DAMTS_NO_SPACE) count(DAMTS_STAT_NOSPACE);
     return rc;
 }
 
-uint32_t RewriteMain(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr) {
-    RegTS_IEntry *e = nullptr;
-    uint32_t rc = GetPrivateData(Use, 0, (*Use)->Key, &e);
-    if (rc != QMV_OK) return rc;
+uint32_t RewriteLocked(RegTS_IEntry *e, const void *From, uint16_t Length, uint16_t *ItemPtr) {
     const uint16_t itemNo = *ItemPtr;
-    if (itemNo == 0 || itemNo > privateOf(e)->RecoverableFields.RealItemCount)
-        rc = DAMTS_INVALID_ITEM;
-    else
-        rc = MainUpdate(e, itemNo, From, Length);
-    unlock(*Use);
-    if (rc == QMV_ABEND) return rc;
-    count(DAMTS_STAT_MAIN_WRITES);
-    if (rc == DAMTS_NO_SPACE) count(DAMTS_STAT_NOSPACE);
-    return rc;
+    if (itemNo == 0 || itemNo > privateOf(e)->RecoverableFields.RealItemCount) return DAMTS_INVALID_ITEM;
+    return MainUpdate(e, itemNo, From, Length);
 }
 
-uint32_t ReadMain(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint16_t BufferSize,
-                  uint16_t *ReadLength) {
+uint32_t ReadLocked(RegTS_IEntry *e, uint16_t ItemNo, void **BufferP, uint16_t BufferSize,
+                    uint16_t *ReadLength) {
     const bool set = *BufferP == nullptr;
-    RegTS_IEntry *e = nullptr;
-    uint32_t rc = GetPrivateData(Use, 0, (*Use)->Key, &e);
-    if (rc != QMV_OK) return rc;
     uint32_t length = 0;
     void *data = set ? nullptr : *BufferP;
+    uint32_t rc;
     if (ItemNo > privateOf(e)->RecoverableFields.RealItemCount)
         rc = DAMTS_INVALID_ITEM;
     else if (ItemNo == 0)
         rc = MainReadNext(e, &data, BufferSize, &length);
     else
         rc = MainReadItem(e, ItemNo, &data, BufferSize, &length);
-    if (rc == 0) {
-        *ReadLength = uint16_t(length);
-        if (set) {
-            DamTS_TSQMgtData *t = DamTS_TaskData();
-            rc = GrowSetBuffer(&t->SetBuffer, length, 1, &t->SetBufferSize, nullptr);
-            if (rc == 0) {
-                uint8_t *to = static_cast<uint8_t *>(t->SetBuffer.get()) + DAMTS_BUFFER_DATA;
-                std::memcpy(to, data, length);
-                *BufferP = to;
-            }
-        } else if (length > BufferSize) {
-            rc = DAMTS_LENGTH_ERROR;
+    if (rc != 0) return rc;
+    *ReadLength = uint16_t(length);
+    if (set) {
+        DamTS_TSQMgtData *t = DamTS_TaskData();
+        rc = GrowSetBuffer(&t->SetBuffer, length, 1, &t->SetBufferSize, nullptr);
+        if (rc == 0) {
+            uint8_t *to = static_cast<uint8_t *>(t->SetBuffer.get()) + DAMTS_BUFFER_DATA;
+            std::memcpy(to, data, length);
+            *BufferP = to;
         }
+    } else if (length > BufferSize) {
+        rc = DAMTS_LENGTH_ERROR;
     }
-    unlock(*Use);
+    return rc;
+}
+
+uint32_t CountedWrite(uint32_t rc) {
+    if (rc == QMV_ABEND || rc == DAMTS_INVALID_ITEM) return rc;
+    count(DAMTS_STAT_MAIN_WRITES);
+    if (rc == DAMTS_NO_SPACE) count(DAMTS_STAT_NOSPACE);
+    return rc;
+}
+
+uint32_t CountedRewrite(uint32_t rc) {
+    if (rc == QMV_ABEND) return rc;
+    count(DAMTS_STAT_MAIN_WRITES);
+    if (rc == DAMTS_NO_SPACE) count(DAMTS_STAT_NOSPACE);
+    return rc;
+}
+
+uint32_t CountedRead(uint32_t rc) {
     if (rc == QMV_ABEND) return rc;
     count(DAMTS_STAT_MAIN_READS);
     return rc;
+}
+
+uint32_t WriteMain(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr) {
+    RegTS_IEntry *e = nullptr;
+    uint32_t rc = GetPrivateData(Use, 1, (*Use)->Key, &e);
+    if (rc != QMV_OK) return rc;
+    rc = AppendLocked(e, From, Length, ItemPtr);
+    unlock(*Use);
+    return CountedWrite(rc);
+}
+
+uint32_t RewriteMain(RegDC_UseControl_t **Use, const void *From, uint16_t Length, uint16_t *ItemPtr) {
+    RegTS_IEntry *e = nullptr;
+    uint32_t rc = GetPrivateData(Use, 0, (*Use)->Key, &e);
+    if (rc != QMV_OK) return rc;
+    rc = RewriteLocked(e, From, Length, ItemPtr);
+    unlock(*Use);
+    return CountedRewrite(rc);
+}
+
+uint32_t ReadMain(RegDC_UseControl_t **Use, uint16_t ItemNo, void **BufferP, uint16_t BufferSize,
+                  uint16_t *ReadLength) {
+    RegTS_IEntry *e = nullptr;
+    uint32_t rc = GetPrivateData(Use, 0, (*Use)->Key, &e);
+    if (rc != QMV_OK) return rc;
+    rc = ReadLocked(e, ItemNo, BufferP, BufferSize, ReadLength);
+    unlock(*Use);
+    return CountedRead(rc);
 }
 
 uint32_t DeleteMain(RegDC_UseControl_t **Use) {

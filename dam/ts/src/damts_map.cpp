@@ -126,24 +126,21 @@ void fileSymptom(uint32_t symptomMessage, uint32_t consoleMessage, uint32_t msn,
 }
 
 void countAuxDelete(uint32_t Result) {
-    DamTS_RCA *a = area();
-    SupPR_MutexLockFP(&a->Mutex);
-    ++a->Stats[DAMTS_STAT_AUX_DELETES].Value;
-    if (Result == 0) --a->Stats[DAMTS_STAT_QUEUES].Value;
-    if (Result == DAMTS_IO_ERROR || Result == DAMTS_FILE_UNAVAILABLE)
-        ++a->Stats[DAMTS_STAT_FILE_ERRORS].Value;
-    SupPR_MutexUnlockFP(&a->Mutex);
+    count(DAMTS_STAT_AUX_DELETES);
+    if (Result == 0) countDeleted();
+    if (Result == DAMTS_IO_ERROR || Result == DAMTS_FILE_UNAVAILABLE) count(DAMTS_STAT_FILE_ERRORS);
 }
 
 void countAuxUpdate(uint32_t Result, uint16_t Item, bool Write) {
-    DamTS_RCA *a = area();
-    SupPR_MutexLockFP(&a->Mutex);
-    ++a->Stats[DAMTS_STAT_AUX_WRITES].Value;
-    if (Result == DAMTS_IO_ERROR || Result == DAMTS_FILE_UNAVAILABLE)
-        ++a->Stats[DAMTS_STAT_FILE_ERRORS].Value;
-    if (Result == DAMTS_NO_SPACE) ++a->Stats[DAMTS_STAT_NOSPACE].Value;
-    if (Write && a->Stats[DAMTS_STAT_AUX_ITEM_PEAK].Value < Item) ++a->Stats[DAMTS_STAT_AUX_ITEM_PEAK].Value;
-    SupPR_MutexUnlockFP(&a->Mutex);
+    count(DAMTS_STAT_AUX_WRITES);
+    if (Result == DAMTS_IO_ERROR || Result == DAMTS_FILE_UNAVAILABLE) count(DAMTS_STAT_FILE_ERRORS);
+    if (Result == DAMTS_NO_SPACE) count(DAMTS_STAT_NOSPACE);
+    if (!Write) return;
+    // The high-water mark moves by one for each write above it, as many as there are such writes.
+    std::atomic_ref<uint32_t> peak(area()->Stats[DAMTS_STAT_AUX_ITEM_PEAK].Value);
+    uint32_t seen = peak.load(std::memory_order_relaxed);
+    while (seen < Item && !peak.compare_exchange_weak(seen, seen + 1, std::memory_order_relaxed))
+        ;
 }
 
 } // namespace damts

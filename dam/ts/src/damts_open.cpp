@@ -47,6 +47,18 @@ uint32_t CheckAccess(RegDC_UseControl_t *use, const char *key, int32_t authFlag,
     return 0;
 }
 
+// Whether the held entry of a queue's own key can serve a request without a use: a main-storage queue of
+// this system that the security check lets the task use. Any other answer takes the open's whole road,
+// which gives the refusals their counts and conditions.
+bool heldUsable(const RegTS_IEntry *e, const char *key, int32_t authFlag) {
+    const DamTS_Private *p = privateOf(e);
+    if (p == nullptr || p->StorageType == DAMTS_STORAGE_AUX || isRemote(e)) return false;
+    if (!authFlag) return true;
+    int32_t allowed = 1;
+    RegSE_FastIsAccessAllowed(e, key, ACCESS_CLASS, &allowed);
+    return allowed != 0;
+}
+
 // The entry a new queue gets: a copy of its template, or a public one of its own.
 void InitNewIEntry(const RegTS_IEntry *found, RegTS_IEntry *local) {
     if (found != nullptr) {
@@ -67,64 +79,80 @@ uint32_t initialAction(const RegTS_IEntry *e) {
                                                                          : DAMTS_ACTION_NONE;
 }
 
+// Gives the used entry a private part under exclusive access, when it has none: *made is false when it
+// had one (another task made the queue first; the task then uses that one). The use is kept.
+uint32_t PrivateOfUsedEntry(const char *key, uint32_t storageType, uint32_t module,
+                            RegDC_UseControl_t **handle, bool *made) {
+    *made = false;
+    char heldKey[REGDC_KEY_MAX + 1];
+    void *held = nullptr;
+    const uint32_t rc = RegTS_ExclusivePtrRun(*handle, heldKey, &held, REGDC_DELTAMODE_QUICK);
+    if (rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2323, "RegTS_ExclusivePtrRun() returned [%lu]",
+                                static_cast<unsigned long>(rc));
+    auto *h = static_cast<RegTS_IEntry *>(held);
+    if (!h->DamTSPrivate) {
+        DamTS_Private *p = newPrivate(storageType, module, initialAction(h));
+        if (p == nullptr) {
+            const uint32_t d = RegTS_DeltaIEntry(h, nullptr, REGDC_DELTAMODE_QUICK);
+            if (d != QMV_OK)
+                SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2324, "RegTS_DeltaIEntry(%s) returned [%lu]", key,
+                                        static_cast<unsigned long>(d));
+            return noStorage();
+        }
+        h->DamTSPrivate = p;
+        *made = true;
+    }
+    if (RegTS_DeltaUseIEntry(h, nullptr, REGDC_DELTAMODE_QUICK, handle) != QMV_OK) {
+        if (*made) freePrivate(h);
+        *made = false;
+        SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 2325);
+        SupER_StoreAbend(SupER_StrToAb("A23S", 0));
+        return QMV_ABEND;
+    }
+    if (*made) countCreated();
+    return 0;
+}
+
 // Gives the queue a private part: on the installed entry under exclusive access (exact), or in a new
 // dynamic entry. *made is false when another task made the queue first; the task then uses that one.
 uint32_t CreateNewQueue(bool exact, RegTS_IEntry *e, const char *key, uint32_t storageType, uint32_t module,
                         RegDC_UseControl_t **handle, bool *made) {
     *made = false;
-    if (exact) {
-        char heldKey[REGDC_KEY_MAX + 1];
-        void *held = nullptr;
-        const uint32_t rc = RegTS_ExclusivePtrRun(*handle, heldKey, &held, REGDC_DELTAMODE_QUICK);
-        if (rc != QMV_OK)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2323, "RegTS_ExclusivePtrRun() returned [%lu]",
-                                    static_cast<unsigned long>(rc));
-        auto *h = static_cast<RegTS_IEntry *>(held);
-        if (!h->DamTSPrivate) {
-            DamTS_Private *p = newPrivate(storageType, module, initialAction(h));
-            if (p == nullptr) {
-                const uint32_t d = RegTS_DeltaIEntry(h, nullptr, REGDC_DELTAMODE_QUICK);
-                if (d != QMV_OK)
-                    SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2324, "RegTS_DeltaIEntry(%s) returned [%lu]",
-                                            key, static_cast<unsigned long>(d));
-                return noStorage();
-            }
-            h->DamTSPrivate = p;
+    if (exact) return PrivateOfUsedEntry(key, storageType, module, handle, made);
+    for (;;) {
+        DamTS_Private *p = newPrivate(storageType, module, initialAction(e));
+        if (p == nullptr) return noStorage();
+        e->DamTSPrivate = p;
+        const uint32_t rc = RegTS_InsertRun(key, e);
+        e->DamTSPrivate = nullptr;
+        if (rc == REGTS_WENTRY_EXISTS) {
+            StoRE_RegionDeallocate(p, 0);
+        } else if (rc == REGTS_ENO_STORAGE) {
+            StoRE_RegionDeallocate(p, 0);
+            return noStorage();
+        } else if (rc != QMV_OK) {
+            StoRE_RegionDeallocate(p, 0);
+            SUPER_ABEND_TASK("FALSE", COMPONENT, 2326, "RegTS_InsertRun() returned [%lu]",
+                             static_cast<unsigned long>(rc));
+        } else {
+            // Counted at once: a delete that takes the queue before the use below counts it gone.
+            countCreated();
             *made = true;
         }
-        if (RegTS_DeltaUseIEntry(h, nullptr, REGDC_DELTAMODE_QUICK, handle) != QMV_OK) {
-            if (*made) freePrivate(h);
+        // The entry may have gone again between the insert and the use: then insert once more.
+        if (RegTS_UseRun(key, handle) != QMV_OK) {
             *made = false;
-            SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 2325);
-            SupER_StoreAbend(SupER_StrToAb("A23S", 0));
-            return QMV_ABEND;
+            continue;
         }
-    } else {
-        for (;;) {
-            DamTS_Private *p = newPrivate(storageType, module, initialAction(e));
-            if (p == nullptr) return noStorage();
-            e->DamTSPrivate = p;
-            const uint32_t rc = RegTS_InsertRun(key, e);
-            e->DamTSPrivate = nullptr;
-            if (rc == REGTS_WENTRY_EXISTS) {
-                StoRE_RegionDeallocate(p, 0);
-            } else if (rc == REGTS_ENO_STORAGE) {
-                StoRE_RegionDeallocate(p, 0);
-                return noStorage();
-            } else if (rc != QMV_OK) {
-                StoRE_RegionDeallocate(p, 0);
-                SUPER_ABEND_TASK("FALSE", COMPONENT, 2326, "RegTS_InsertRun() returned [%lu]",
-                                 static_cast<unsigned long>(rc));
-            } else {
-                *made = true;
-            }
-            // The entry may have gone again between the insert and the use: then insert once more.
-            if (RegTS_UseRun(key, handle) == QMV_OK) break;
-            *made = false;
-        }
+        // Until the use, a delete may have taken the queue and left the entry (another task's use kept it):
+        // the queue is then made on it, as on an installed definition. Ours is the queue that has our part.
+        const bool inserted = *made;
+        bool remade = false;
+        const uint32_t used = PrivateOfUsedEntry(key, storageType, module, handle, &remade);
+        *made = used == 0 && (remade || (inserted && privateOf(entryOf(*handle)) == p));
+        return used;
     }
-    if (*made) countCreated();
-    return 0;
 }
 
 } // namespace
@@ -147,8 +175,14 @@ void endUse(RegDC_UseControl_t *use, uint32_t msn, bool halt) {
                      static_cast<unsigned long>(rc));
 }
 
+void releaseHeld(RegTS_IEntry *e) {
+    const uint32_t rc = RegTS_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
+    if (rc != QMV_OK)
+        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2336, "RegTS_DeltaIEntry() failed (%d)", int(rc));
+}
+
 uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t CreateFlag, uint32_t StorageType,
-               uint32_t ModuleId, PincaOptions *Options, RegDC_UseControl_t **Handle) {
+               uint32_t ModuleId, PincaOptions *Options, RegDC_UseControl_t **Handle, RegTS_IEntry **Held) {
     INFTR_ENTRY(COMPONENT, "(Name %.8s, CheckAuth %c, CreateFlag %s, StorageType %s, ModuleId %u)", Name,
                 CheckAuth ? 'Y' : 'N',
                 CreateFlag == DAMTS_CREATE_DONT       ? "DONT"
@@ -169,6 +203,13 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
     void *pinned = nullptr;
     const bool found = RegTS_GetPtrRunGeneric(key, foundKey, &pinned, REGDC_DELTAMODE_QUICK) == QMV_OK;
     const bool exact = found && std::strlen(foundKey) == std::strlen(key);
+    if (Held != nullptr) *Held = nullptr;
+    if (Held != nullptr && exact && CreateFlag != DAMTS_CREATE_DO &&
+        heldUsable(static_cast<RegTS_IEntry *>(pinned), foundKey, CheckAuth)) {
+        *Held = static_cast<RegTS_IEntry *>(pinned);
+        stampUsed(privateOf(*Held));
+        INFTR_RETURN_RC(DAMTS_OPENED);
+    }
     RegTS_IEntry *e = nullptr;
     if (found) {
         if (RegTS_DeltaUseIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK, Handle) != QMV_OK) {

@@ -82,19 +82,19 @@ DamTS_RCA *areaOrAbend(uint32_t msn) {
 
 void count(uint32_t item, uint32_t delta) {
     DamTS_RCA *a = area();
-    if (a == nullptr) return;
-    SupPR_MutexLockFP(&a->Mutex);
-    a->Stats[item].Value += delta;
-    SupPR_MutexUnlockFP(&a->Mutex);
+    if (a != nullptr) addTo(a->Stats[item], delta);
 }
 
 void countCreated() {
     DamTS_RCA *a = area();
     if (a == nullptr) return;
-    SupPR_MutexLockFP(&a->Mutex);
-    const uint32_t before = a->Stats[DAMTS_STAT_QUEUES].Value++;
-    if (before >= a->Stats[DAMTS_STAT_QUEUES_PEAK].Value) a->Stats[DAMTS_STAT_QUEUES_PEAK].Value = before + 1;
-    SupPR_MutexUnlockFP(&a->Mutex);
+    const uint32_t now =
+        std::atomic_ref<uint32_t>(a->Stats[DAMTS_STAT_QUEUES].Value).fetch_add(1, std::memory_order_relaxed) +
+        1;
+    std::atomic_ref<uint32_t> peak(a->Stats[DAMTS_STAT_QUEUES_PEAK].Value);
+    uint32_t seen = peak.load(std::memory_order_relaxed);
+    while (seen < now && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed))
+        ;
 }
 
 } // namespace damts

@@ -1,5 +1,5 @@
 // Temporary storage's statistics record: the 18 items of the region area in table order, copied under the
-// TS mutex; an interval report clears every item of kind 0 once copied.
+// TS mutex; an interval report clears every item of kind 0 as it copies it.
 #include "dam/ts/src/damts_int.h"
 
 #include "inf/st/infst.h"
@@ -23,8 +23,10 @@ KOVA_EXPORT uint32_t DamTS_ProduceStats(uint32_t Category, uint32_t Format, cons
     SupPR_MutexLockFP(&a->Mutex);
     for (uint32_t i = 0; i < DAMTS_STAT_COUNT; ++i) {
         DamTS_Stat &s = a->Stats[i];
-        record.Items[i] = {s.Id, s.Title, s.Value};
-        if (OutputType == INFST_OUTPUTTYPE_INTERVAL && s.Kind == 0) s.Value = 0;
+        // Taken and cleared in one step: a count made meanwhile goes into this report or the next.
+        std::atomic_ref<uint32_t> value(s.Value);
+        const bool clear = OutputType == INFST_OUTPUTTYPE_INTERVAL && s.Kind == 0;
+        record.Items[i] = {s.Id, s.Title, clear ? value.exchange(0) : value.load()};
     }
     SupPR_MutexUnlockFP(&a->Mutex);
     return InfST_Write(&record);

@@ -1,0 +1,181 @@
+// Main-storage queues shared by real region processes at once: four servers write and read one queue (which
+// none of them has made yet) while one of them deletes another queue that the other three keep writing and
+// reading. Every item number is handed out once, every item is read once through the one cursor, no
+// request fails or leaves a use of an entry behind, and the statistics count each request once.
+#include "dam/ts/test/damts_region.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace damtstest;
+
+namespace damts_process_test {
+
+constexpr int kWriters = 4;
+constexpr uint32_t kItems = 1500; // each writer's items on the shared queue
+
+// What the processes share, in a region block the test allocates.
+struct Board {
+    uint32_t Ready; // children ready to go
+    uint32_t Go;
+    uint32_t WritersDone;
+    uint32_t Failed;                             // requests with an answer no request may have
+    uint64_t ItemSum, ItemSquares;               // the item numbers the shared queue's writes got
+    uint64_t ReadSum, ReadSquares;               // the ids of the items read from it
+    uint32_t Reads;                              // items read from it
+    uint32_t MainWrites, MainReads, MainDeletes; // requests each statistics item counts
+};
+
+std::atomic_ref<uint32_t> at(uint32_t &w) {
+    return std::atomic_ref<uint32_t>(w);
+}
+std::atomic_ref<uint64_t> at(uint64_t &w) {
+    return std::atomic_ref<uint64_t>(w);
+}
+
+// Waits for w to reach value, for 60 seconds at most.
+bool await(uint32_t &w, uint32_t value) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (at(w).load() < value) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Whether the calling task holds no use or hold of an entry: every request ends what it took.
+bool nothingHeld(const char *after) {
+    const RegDC_UseControl_t *left = TasTA_TheTCA->Task.RegDC.UseList.get();
+    if (left == nullptr) return true;
+    std::fprintf(stderr, "after %s: a use control of type %d on %.9s\n", after, int(left->Type), left->Key);
+    return false;
+}
+
+// Reads the shared queue's next item into the board: false when there was none (ITEMERR).
+bool readNext(Board *b, bool *failed) {
+    uint32_t id = 0;
+    uint16_t length = 0, count = 0;
+    const uint32_t rc = DamTS_LocalRead("SHAREDQ ", 0, sizeof id, 0, &id, &length, &count);
+    if (rc != 0 && rc != DAMTS_INVALID_ITEM) *failed = true;
+    if (rc != 0) return false;
+    at(b->Reads).fetch_add(1);
+    at(b->ReadSum).fetch_add(id);
+    at(b->ReadSquares).fetch_add(uint64_t(id) * id);
+    return true;
+}
+
+} // namespace damts_process_test
+
+using namespace damts_process_test;
+
+// A writer: args the board and its number. Each round writes its next item to the shared queue and reads
+// the next item there, then writes to and reads the churned queue (which may be gone at any time).
+KOVATEST_CHILD(tsWriter) {
+    Board *b = storetest::fromArg<Board>(args.at(0));
+    const uint32_t n = uint32_t(std::stoul(args.at(1)));
+    if (dctest::joinStore(int32_t(2 + n), SUPPR_PROCESSTYPE_APPSERV, false) == nullptr) return 10;
+    TasTA_TheTCA->Task.DeadLockTimeout = 10; // a delete that waits for a use longer than that fails
+    at(b->Ready).fetch_add(1);
+    if (!await(b->Go, 1)) return 11;
+    uint32_t writes = 0, reads = 0;
+    bool failed = false;
+    for (uint32_t i = 0; i < kItems; ++i) {
+        const uint32_t id = n * kItems + i + 1;
+        uint16_t item = 0;
+        if (DamTS_LocalWrite("SHAREDQ ", &id, sizeof id, DAMTS_STORAGE_MAIN, DAMTS_CREATE_DONTCARE, 0, 0,
+                             &item) != 0)
+            failed = true;
+        ++writes;
+        if (!nothingHeld("a write")) failed = true;
+        at(b->ItemSum).fetch_add(item);
+        at(b->ItemSquares).fetch_add(uint64_t(item) * item);
+        readNext(b, &failed);
+        ++reads;
+        if (!nothingHeld("a read")) failed = true;
+        if (n == 0) continue; // writer 0 deletes the churned queue instead
+        if (DamTS_LocalWrite("CHURNQ  ", &id, sizeof id, DAMTS_STORAGE_MAIN, DAMTS_CREATE_DONTCARE, 0, 0,
+                             &item) != 0)
+            failed = true;
+        ++writes;
+        if (!nothingHeld("a churned write")) failed = true;
+        uint32_t back = 0;
+        uint16_t length = 0, count = 0;
+        const uint32_t rc = DamTS_LocalRead("CHURNQ  ", 1, sizeof back, 0, &back, &length, &count);
+        // Gone, or made by another writer whose first item is not there yet.
+        if (rc != DAMTS_QUEUE_NOT_FOUND) ++reads;
+        if (rc != 0 && rc != DAMTS_QUEUE_NOT_FOUND && rc != DAMTS_INVALID_ITEM) failed = true;
+        if (!nothingHeld("a churned read")) failed = true;
+    }
+    at(b->MainWrites).fetch_add(writes);
+    at(b->MainReads).fetch_add(reads);
+    at(b->WritersDone).fetch_add(1);
+    if (n == 0) {
+        // Deletes the churned queue until the other writers are done.
+        uint32_t deletes = 0;
+        do {
+            const uint32_t rc = DamTS_LocalDelete("CHURNQ  ", 0);
+            if (rc == 0) ++deletes;
+            if (rc != 0 && rc != DAMTS_QUEUE_NOT_FOUND) failed = true;
+            if (!nothingHeld("a delete")) failed = true;
+        } while (at(b->WritersDone).load() < uint32_t(kWriters));
+        at(b->MainDeletes).fetch_add(deletes);
+    }
+    if (failed) at(b->Failed).fetch_add(1);
+    return 0;
+}
+
+TEST_F(TSQueues, ServersSharingQueuesGetEachItemNumberOnceReadEachItemOnceAndCountEachRequestOnce) {
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Board), nullptr, 99, &block), QMV_OK);
+    std::memset(block, 0, sizeof(Board));
+    Board *b = static_cast<Board *>(block);
+    const uint32_t writesBefore = stat(DAMTS_STAT_MAIN_WRITES), readsBefore = stat(DAMTS_STAT_MAIN_READS),
+                   deletesBefore = stat(DAMTS_STAT_MAIN_DELETES), queuesBefore = stat(DAMTS_STAT_QUEUES);
+    std::vector<pid_t> children;
+    for (int n = 0; n < kWriters; ++n)
+        children.push_back(kovatest::spawnChild("tsWriter", {storetest::addressArg(b), std::to_string(n)}));
+    ASSERT_TRUE(await(b->Ready, kWriters));
+    at(b->Go).store(1);
+    for (pid_t child : children)
+        EXPECT_EQ(kovatest::waitChild(child), 0);
+    EXPECT_EQ(b->Failed, 0u);
+
+    // What the cursor has not reached yet; then the count of the queue.
+    const uint32_t readByChildren = b->Reads;
+    bool failed = false;
+    while (readNext(b, &failed))
+        ;
+    EXPECT_FALSE(failed);
+    const uint64_t total = uint64_t(kWriters) * kItems;
+    uint16_t length = 0, count = 0;
+    uint32_t first = 0;
+    ASSERT_EQ(DamTS_LocalRead("SHAREDQ ", 1, sizeof first, 0, &first, &length, &count), 0u);
+    EXPECT_EQ(count, total);
+    EXPECT_EQ(b->ItemSum, total * (total + 1) / 2) << "each item number once";
+    EXPECT_EQ(b->ItemSquares, total * (total + 1) * (2 * total + 1) / 6);
+    EXPECT_EQ(b->Reads, total) << "each item read once";
+    EXPECT_EQ(b->ReadSum, total * (total + 1) / 2);
+    EXPECT_EQ(b->ReadSquares, total * (total + 1) * (2 * total + 1) / 6);
+    RegTS_IEntry *shared = entry("SHAREDQ");
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(DamTS_IntrospectRegData(shared->Key, shared, 0), 0u) << "a chain in step with its count";
+
+    const uint32_t churned = entry("CHURNQ") != nullptr ? 1 : 0;
+    EXPECT_EQ(stat(DAMTS_STAT_MAIN_WRITES) - writesBefore, b->MainWrites);
+    // The children's reads, the rest read here with its ITEMERR, and the read of item 1.
+    EXPECT_EQ(stat(DAMTS_STAT_MAIN_READS) - readsBefore, b->MainReads + (b->Reads - readByChildren) + 2);
+    EXPECT_EQ(stat(DAMTS_STAT_MAIN_DELETES) - deletesBefore, b->MainDeletes);
+    EXPECT_GT(b->MainDeletes, 0u) << "the churned queue went while it was used";
+    EXPECT_EQ(stat(DAMTS_STAT_QUEUES) - queuesBefore, 1 + churned);
+    TasTA_TheTCA->Task.DeadLockTimeout = 10;
+    ASSERT_EQ(DamTS_LocalDelete("SHAREDQ ", 0), 0u);
+    if (churned != 0) {
+        EXPECT_EQ(DamTS_LocalDelete("CHURNQ  ", 0), 0u);
+    }
+    StoRE_RegionDeallocate(b, 0);
+}
