@@ -129,6 +129,12 @@ RegDC_UseControl_t *findHold(RegDC_Private_t *entry);
 // to convert or give back; null when the hold had the task's own cell (free again on return) or none
 // (holds of class 8, or of a process without a task control area).
 RegDC_UseControl_t *unlinkHold(RegDC_Private_t *entry);
+// The task's own cell when it holds entry, else null. Only the task fills and empties its own cell, so the
+// look needs no lock.
+RegDC_UseControl_t *ownHold(const RegDC_Private_t *entry);
+// Puts use in the own cell's place on the task's list and frees the own cell, in one hold of the use-list
+// mutex: a hold becomes a use without being looked for, unlinked and linked again.
+void replaceOwnHold(RegDC_UseControl_t *own, RegDC_UseControl_t *use);
 
 // Takes a private copy of entry (holder owns its lock): QMV_OK, or REGDC_ENO_MEMORY after logging.
 uint32_t takeCopy(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry);
