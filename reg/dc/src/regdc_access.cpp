@@ -141,10 +141,10 @@ KOVA_EXPORT uint32_t RegDC_DeltaUseIEntry(int32_t Class, void *IEntry, void *Sta
             SupER_Log(SUPER_CONSOLE, REGDC_MSG_USE_NO_CELL, 55, regdc::fileName(Class), entry->Key.get());
             rc = REGDC_ENO_MEMORY;
         } else {
-            if (entry->RecordUseCount == USHRT_MAX)
+            if (regdc::useCount(entry).load(std::memory_order_relaxed) == USHRT_MAX)
                 SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount < USHRT_MAX", KOVA_COMP_DC, 56,
                                         "Invalid Record Use Count");
-            ++entry->RecordUseCount;
+            regdc::useCount(entry).fetch_add(1, std::memory_order_relaxed);
             if (convert) {
                 use->Type = REGDC_USETYPE_RECORD;
                 use->HashIndex = 0;

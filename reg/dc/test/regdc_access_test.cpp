@@ -2,7 +2,10 @@
 // delta leave in the entry, its bucket and the use-control pool, and how uses count.
 #include "reg/dc/test/regdc_region.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace dctest;
@@ -223,6 +226,29 @@ TEST_F(RegDCAccess, AnOwnHoldBetweenTwoUsesBecomesAUseInItsPlace) {
     EXPECT_EQ(a->RecordUseCount, 0);
     EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), nullptr);
     EXPECT_EQ(cellsInUse(), 0u);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+}
+
+// The end of a use takes no entry lock: it ends while another thread holds the entry, and a delete after
+// the hold finds the entry free.
+TEST_F(RegDCAccess, AUseEndsWhileTheEntryIsHeld) {
+    RegDC_UseControl_t *use = nullptr;
+    ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "ALPHA", &use), 0u);
+    RegDC_Private_t *e = hold(REGDC_DELTAMODE_QUICK, "ALPHA");
+    std::atomic<bool> ended{false};
+    std::thread ender([&] {
+        RegDC_EndUseRun(use);
+        ended = true;
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ended && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(ended) << "the end of the use waited for the hold";
+    EXPECT_EQ(e->RecordUseCount, 0);
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, e, nullptr, REGDC_DELTAMODE_QUICK), 0u);
+    ender.join();
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+    EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), nullptr);
     EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
 }
 
