@@ -130,7 +130,8 @@ KOVA_EXPORT uint32_t RegDC_DeltaUseIEntry(int32_t Class, void *IEntry, void *Sta
     regdc::holderCheck(entry, false);
     uint32_t rc = Mode == REGDC_DELTAMODE_QUICK ? regdc::freeCopy(entry)
                                                 : RegDC_DeltaModeAction(Class, IEntry, Status, Mode);
-    RegDC_UseControl_t *hold = regdc::findHold(entry);
+    RegDC_UseControl_t *own = regdc::ownHold(entry);
+    RegDC_UseControl_t *hold = own != nullptr ? own : regdc::findHold(entry);
     if (rc == QMV_OK && Mode != REGDC_DELTAMODE_CANCEL) {
         // A pool cell of the hold becomes the use's, already on the task's list; the task's own cell cannot
         // (a use may outlive the task), so the use gets a pool cell.
@@ -140,13 +141,17 @@ KOVA_EXPORT uint32_t RegDC_DeltaUseIEntry(int32_t Class, void *IEntry, void *Sta
             SupER_Log(SUPER_CONSOLE, REGDC_MSG_USE_NO_CELL, 55, regdc::fileName(Class), entry->Key.get());
             rc = REGDC_ENO_MEMORY;
         } else {
-            if (entry->RecordUseCount == USHRT_MAX)
+            if (regdc::useCount(entry).load(std::memory_order_relaxed) == USHRT_MAX)
                 SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount < USHRT_MAX", KOVA_COMP_DC, 56,
                                         "Invalid Record Use Count");
-            ++entry->RecordUseCount;
+            regdc::useCount(entry).fetch_add(1, std::memory_order_relaxed);
             if (convert) {
                 use->Type = REGDC_USETYPE_RECORD;
                 use->HashIndex = 0;
+                hold = nullptr;
+            } else if (own != nullptr) {
+                regdc::fillUseControl(use, REGDC_USETYPE_RECORD, Class, entry->Key, 0, entry);
+                regdc::replaceOwnHold(own, use);
                 hold = nullptr;
             } else {
                 regdc::fillUseControl(use, REGDC_USETYPE_RECORD, Class, entry->Key, 0, entry);

@@ -33,10 +33,9 @@ void endRecordUse(RegDC_UseControl_t *use) {
     if (use->Locked) {
         entry->HoldingThread = 0; // RegDC_LockUsedIEntry already took this use out of the count
     } else {
-        if (entry->RecordUseCount == 0)
+        if (!regdc::dropUse(entry))
             SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount > 0", KOVA_COMP_DC, 71,
                                     "Invalid RecordUseCount");
-        --entry->RecordUseCount;
     }
     SupPR_MutexUnlockFP(&entry->Mutex);
 }

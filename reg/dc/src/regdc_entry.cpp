@@ -187,7 +187,7 @@ KOVA_EXPORT uint32_t RegDC_DeleteRun(int32_t Class, const char *Key) {
         return REGDC_WENTRY_NOTFOUND;
     }
     SupPR_MutexLockFP(&e->Mutex); // waits for a holder to end its hold
-    const uint16_t uses = e->RecordUseCount;
+    const uint16_t uses = regdc::useCount(e).load(std::memory_order_acquire);
     SupPR_MutexUnlockFP(&e->Mutex);
     if (uses != 0) {
         leaveClosed(bucket);

@@ -93,6 +93,23 @@ void waitUnpinned(RegDC_HashEntry *bucket);
 void closeUnpinned(RegDC_HashEntry *bucket);
 void reopen(RegDC_HashEntry *bucket);
 // Adds one to a statistics count. One step, so a delta may count without the bucket mutex.
+// An entry's use count, changed in one atomic step: a use ends without the entry lock, so the changes made
+// under it are atomic too. It rises only under the lock, so a count of 0 seen there stays 0 until it is let
+// go; the end of a use touches the entry no more once its step is done.
+inline std::atomic_ref<uint16_t> useCount(RegDC_Private_t *entry) {
+    return std::atomic_ref<uint16_t>(entry->RecordUseCount);
+}
+// Drops one use; false (nothing changed) when the count is 0 already.
+inline bool dropUse(RegDC_Private_t *entry) {
+    std::atomic_ref<uint16_t> c = useCount(entry);
+    uint16_t seen = c.load(std::memory_order_relaxed);
+    do {
+        if (seen == 0) return false;
+    } while (!c.compare_exchange_weak(seen, uint16_t(seen - 1), std::memory_order_release,
+                                      std::memory_order_relaxed));
+    return true;
+}
+
 inline void count(RegDC_HashEntry *bucket, uint32_t item) {
     std::atomic_ref<uint32_t>(bucket->Stats[item].Value).fetch_add(1, std::memory_order_relaxed);
 }
@@ -129,6 +146,12 @@ RegDC_UseControl_t *findHold(RegDC_Private_t *entry);
 // to convert or give back; null when the hold had the task's own cell (free again on return) or none
 // (holds of class 8, or of a process without a task control area).
 RegDC_UseControl_t *unlinkHold(RegDC_Private_t *entry);
+// The task's own cell when it holds entry, else null. Only the task fills and empties its own cell, so the
+// look needs no lock.
+RegDC_UseControl_t *ownHold(const RegDC_Private_t *entry);
+// Puts use in the own cell's place on the task's list and frees the own cell, in one hold of the use-list
+// mutex: a hold becomes a use without being looked for, unlinked and linked again.
+void replaceOwnHold(RegDC_UseControl_t *own, RegDC_UseControl_t *use);
 
 // Takes a private copy of entry (holder owns its lock): QMV_OK, or REGDC_ENO_MEMORY after logging.
 uint32_t takeCopy(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry);

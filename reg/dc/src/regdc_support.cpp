@@ -286,6 +286,26 @@ RegDC_UseControl_t *unlinkHold(RegDC_Private_t *entry) {
     return found;
 }
 
+RegDC_UseControl_t *ownHold(const RegDC_Private_t *entry) {
+    if (TasTA_TheTCA == nullptr) return nullptr;
+    RegDC_UseControl_t *own = ownCell();
+    return inUse(own) && own->Type == REGDC_USETYPE_HOLD && own->IEntry.get() == entry ? own : nullptr;
+}
+
+void replaceOwnHold(RegDC_UseControl_t *own, RegDC_UseControl_t *use) {
+    RegDC_TCATask *task = taskPart();
+    drav_MutexLock(useListMutex());
+    use->Prev = own->Prev.get();
+    use->Next = own->Next.get();
+    if (use->Next) use->Next->Prev = use;
+    if (use->Prev)
+        use->Prev->Next = use;
+    else
+        task->UseList = use;
+    giveUseControl(own);
+    drav_MutexUnlock(useListMutex());
+}
+
 uint32_t takeCopy(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry) {
     void *copy = nullptr;
     if (StoRE_RegionAllocate(db->RecordLength, RegDC_ClassNames[Class].EntryTag, KOVA_COMP_DC, &copy) !=

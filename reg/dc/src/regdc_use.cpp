@@ -15,8 +15,9 @@ void signatureCheck(const RegDC_UseControl_t *use, const char *condition) {
         SUPER_ABEND_TASK(condition, KOVA_COMP_DC, 60, "Invalid Control supplied");
 }
 
-void useCountCheck(const RegDC_Private_t *entry) {
-    if (entry->RecordUseCount == 0)
+// Drops one use of entry; a count of 0 halts the region.
+void dropCheckedUse(RegDC_Private_t *entry) {
+    if (!regdc::dropUse(entry))
         SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount > 0", KOVA_COMP_DC, 61,
                                 "Invalid RecordUseCount");
 }
@@ -41,10 +42,10 @@ KOVA_EXPORT uint32_t RegDC_UseRun(int32_t Class, const char *Key, RegDC_UseContr
     regdc::fillUseControl(use, REGDC_USETYPE_RECORD, Class, key, 0, entry);
     RegDC_LinkUseControl(use);
     SupPR_MutexLockFP(&entry->Mutex);
-    if (entry->RecordUseCount == USHRT_MAX)
+    if (regdc::useCount(entry).load(std::memory_order_relaxed) == USHRT_MAX)
         SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount < USHRT_MAX", KOVA_COMP_DC, 63,
                                 "Invalid HashUseCount");
-    ++entry->RecordUseCount;
+    regdc::useCount(entry).fetch_add(1, std::memory_order_relaxed);
     SupPR_MutexUnlockFP(&entry->Mutex);
     RegDC_DecrementHashUse(bucket);
     *UsePtr = use;
@@ -55,11 +56,9 @@ KOVA_EXPORT uint32_t RegDC_EndUseRun(RegDC_UseControl_t *UsePtr) {
     signatureCheck(UsePtr,
                    "strncmp(REGDC_USE_SIGNATURE, UseControlPtr->Signature, sizeof(SupPR_Signature_t)) == 0");
     RegDC_Private_t *entry = UsePtr->IEntry;
-    SupPR_MutexLockFP(&entry->Mutex);
+    // No entry lock: off the task's list first, so that a clean-up never drops this use a second time.
     RegDC_UnlinkUseControl(UsePtr);
-    useCountCheck(entry);
-    --entry->RecordUseCount;
-    SupPR_MutexUnlockFP(&entry->Mutex);
+    dropCheckedUse(entry);
     regdc::giveUseControl(UsePtr);
     return QMV_OK;
 }
@@ -83,8 +82,7 @@ KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *
     Key[REGDC_KEY_COMPARE] = 0;
     *IEntryPtr = entry;
     SupPR_MutexLockFP(&entry->Mutex);
-    useCountCheck(entry);
-    --entry->RecordUseCount;
+    dropCheckedUse(entry);
     if (keepAsHold) {
         UsePtr->Type = REGDC_USETYPE_HOLD;
         UsePtr->Locked = 0;
@@ -109,12 +107,11 @@ KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *
 KOVA_EXPORT uint32_t RegDC_LockUsedIEntry(int32_t, RegDC_UseControl_t *UsePtr) {
     RegDC_Private_t *entry = UsePtr->IEntry;
     SupPR_MutexLockFP(&entry->Mutex);
-    if (entry->RecordUseCount == 0)
+    if (!regdc::dropUse(entry))
         SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount > 0", KOVA_COMP_DC, 65,
                                 "Invalid RecordUseCount, Key=[%s], Class=[%d], Ientry address=[%#x]",
                                 UsePtr->Key, int(UsePtr->Class),
                                 unsigned(reinterpret_cast<uintptr_t>(entry)));
-    --entry->RecordUseCount;
     entry->HoldingThread = drav_ThreadSelf();
     UsePtr->Locked = 1; // the clean-up then releases the lock without a second decrement
     return QMV_OK;
@@ -124,7 +121,7 @@ KOVA_EXPORT uint32_t RegDC_UnLockUsedIEntry(int32_t, RegDC_UseControl_t *UsePtr)
     RegDC_Private_t *entry = UsePtr->IEntry;
     regdc::holderCheck(entry, false);
     entry->HoldingThread = 0;
-    ++entry->RecordUseCount;
+    regdc::useCount(entry).fetch_add(1, std::memory_order_relaxed);
     UsePtr->Locked = 0;
     SupPR_MutexUnlockFP(&entry->Mutex);
     return QMV_OK;

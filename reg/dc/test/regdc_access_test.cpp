@@ -2,7 +2,11 @@
 // delta leave in the entry, its bucket and the use-control pool, and how uses count.
 #include "reg/dc/test/regdc_region.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 using namespace dctest;
 
@@ -191,6 +195,60 @@ TEST_F(RegDCAccess, HoldsUseTheTasksOwnControlFirstAndPoolCellsBeyondIt) {
     RegDC_EndUseRun(use);
     EXPECT_EQ(cellsInUse(), 0u);
     EXPECT_EQ(listed(), 0u);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+}
+
+// A hold in the task's own control that becomes a use takes its place on the list: the uses before and
+// after it stay linked both ways, and a clean-up of the task ends every use.
+TEST_F(RegDCAccess, AnOwnHoldBetweenTwoUsesBecomesAUseInItsPlace) {
+    ASSERT_EQ(insert("GAMMA"), 0u);
+    RegDC_UseControl_t *older = nullptr, *newer = nullptr, *use = nullptr;
+    ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "BETA", &older), 0u);
+    RegDC_Private_t *a = hold(REGDC_DELTAMODE_QUICK, "ALPHA");
+    ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "GAMMA", &newer), 0u);
+    ASSERT_EQ(RegDC_DeltaUseIEntry(REGDC_CLASS_LI, a, nullptr, REGDC_DELTAMODE_QUICK, &use), 0u);
+    ASSERT_NE(use, nullptr);
+    EXPECT_EQ(use->Own, 0);
+    EXPECT_EQ(use->Type, REGDC_USETYPE_RECORD);
+    EXPECT_EQ(a->RecordUseCount, 1);
+    std::vector<RegDC_UseControl_t *> forward, backward;
+    RegDC_UseControl_t *last = nullptr;
+    for (RegDC_UseControl_t *u = TasTA_TheTCA->Task.RegDC.UseList; u != nullptr; u = u->Next)
+        forward.push_back(last = u);
+    for (RegDC_UseControl_t *u = last; u != nullptr; u = u->Prev)
+        backward.insert(backward.begin(), u);
+    EXPECT_EQ(forward, (std::vector<RegDC_UseControl_t *>{newer, use, older}));
+    EXPECT_EQ(backward, forward);
+    RegDC_Private_t *b = hold(REGDC_DELTAMODE_QUICK, "BETA");
+    EXPECT_EQ(cellsInUse(), 3u) << "the own control is free again for the next hold";
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, b, nullptr, REGDC_DELTAMODE_QUICK), 0u);
+    RegDC_CleanUp(&TasTA_TheTCA->Task);
+    EXPECT_EQ(a->RecordUseCount, 0);
+    EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), nullptr);
+    EXPECT_EQ(cellsInUse(), 0u);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+}
+
+// The end of a use takes no entry lock: it ends while another thread holds the entry, and a delete after
+// the hold finds the entry free.
+TEST_F(RegDCAccess, AUseEndsWhileTheEntryIsHeld) {
+    RegDC_UseControl_t *use = nullptr;
+    ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "ALPHA", &use), 0u);
+    RegDC_Private_t *e = hold(REGDC_DELTAMODE_QUICK, "ALPHA");
+    std::atomic<bool> ended{false};
+    std::thread ender([&] {
+        RegDC_EndUseRun(use);
+        ended = true;
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ended && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(ended) << "the end of the use waited for the hold";
+    EXPECT_EQ(e->RecordUseCount, 0);
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, e, nullptr, REGDC_DELTAMODE_QUICK), 0u);
+    ender.join();
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+    EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), nullptr);
     EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
 }
 

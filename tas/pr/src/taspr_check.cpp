@@ -65,6 +65,12 @@ void release(RegPR_IEntry *entry) {
     }
 }
 
+// The task's transaction for a message, read only when one is written.
+struct Tran {
+    char text[5];
+    Tran() { taspr::tranId(text); }
+};
+
 bool exists(const char *name) {
     return RegDC_ExistsRun(REGDC_CLASS_PR, name) == QMV_OK;
 }
@@ -76,10 +82,8 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
     if (Info == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_CHECK, "ProgInfo pointer NULL");
     if (Check < TASPR_CHECK_AUTH || Check > TASPR_CHECK_EXISTS)
         SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_CHECK, "Unknown Check: %d", Check);
-    char tran[5];
-    taspr::tranId(tran);
     if (Name == nullptr || Name[0] == '\0') {
-        SupER_Log(SUPER_CSMT, 0x03C0300D, 0, tran);
+        SupER_Log(SUPER_CSMT, 0x03C0300D, 0, Tran().text);
         return TASPR_NOT_AVAILABLE;
     }
     if (Check == TASPR_CHECK_EXISTS) {
@@ -94,7 +98,7 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
     if (Check == TASPR_CHECK_AUTH || Check == TASPR_CHECK_EXISTS) {
         int32_t allowed = 0;
         if (RegSE_IsAccessAllowed(Name, 4, SysId, &allowed) != QMV_OK) {
-            SupER_Log(SUPER_CSMT, 0x03C1C085, 0, tran, Name);
+            SupER_Log(SUPER_CSMT, 0x03C1C085, 0, Tran().text, Name);
             return TASPR_NOT_AVAILABLE;
         }
         if (!allowed) {
@@ -115,10 +119,10 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
     if (entry == nullptr || entry->ProgType != TASPR_PROGTYPE_PROGRAM) {
         refusal = TASPR_NOT_AVAILABLE;
     } else if (entry->EnableStatus != TASPR_ENABLED) {
-        SupER_Log(SUPER_CONSOLE, 0x03C1B081, 0, tran, Name);
+        SupER_Log(SUPER_CONSOLE, 0x03C1B081, 0, Tran().text, Name);
         refusal = TASPR_NOT_AVAILABLE;
     } else if (remote && SysId == nullptr) {
-        SupER_Log(SUPER_CONSOLE, 0x03C1A07D, 0, Name, tran);
+        SupER_Log(SUPER_CONSOLE, 0x03C1A07D, 0, Name, Tran().text);
         refusal = TASPR_NOT_AVAILABLE;
     } else if (Check == TASPR_CHECK_AUTH_AND_DATABASE || Check == TASPR_CHECK_AUTH_DATABASE_DO_STATS) {
         int32_t allowed = 0;

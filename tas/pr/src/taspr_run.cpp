@@ -50,7 +50,7 @@ void notStarted() {
 
 KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
     TasPR_ProgInfo &prog = Level->CurrentProg;
-    char path[256] = {};
+    char path[256]; // each buffer is written before it is read: no zero fill on every run
     if (void *def = taspr::useEntry(prog.UsePtr.get()))
         taspr::copyText(path, sizeof path, static_cast<RegPR_IEntry *>(def)->PathName);
     else
@@ -93,7 +93,8 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
         if (!flushCobol) useCached = true;
     }
     int32_t method;
-    char libraryPath[256] = {};
+    char libraryPath[256];
+    libraryPath[0] = '\0';
     if (useCached) {
         method = entry->EntryMethod;
         if (cobolLike(method))
