@@ -133,7 +133,7 @@ KOVA_EXPORT uint32_t RegDC_DeltaUseIEntry(int32_t Class, void *IEntry, void *Sta
     RegDC_UseControl_t *hold = regdc::findHold(entry);
     if (rc == QMV_OK && Mode != REGDC_DELTAMODE_CANCEL) {
         // A pool cell of the hold becomes the use's, already on the task's list; the task's own cell cannot
-        // (a use may outlive the task), so the use gets a pool cell.
+        // (a use may outlive the task), so the use gets a pool cell, which takes the own cell's place.
         const bool convert = hold != nullptr && !hold->Own;
         RegDC_UseControl_t *use = convert ? hold : regdc::takeUseControl();
         if (use == nullptr) {
@@ -150,7 +150,12 @@ KOVA_EXPORT uint32_t RegDC_DeltaUseIEntry(int32_t Class, void *IEntry, void *Sta
                 hold = nullptr;
             } else {
                 regdc::fillUseControl(use, REGDC_USETYPE_RECORD, Class, entry->Key, 0, entry);
-                RegDC_LinkUseControl(use);
+                if (hold != nullptr) {
+                    regdc::replaceHold(hold, use);
+                    hold = nullptr;
+                } else {
+                    RegDC_LinkUseControl(use);
+                }
             }
             *UsePtr = use;
         }

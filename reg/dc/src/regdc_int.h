@@ -125,6 +125,9 @@ bool linkHold(int32_t Class, const char *key, uint32_t hashIndex, RegDC_Private_
 // The hold control of entry on the calling process's task list, or null (holds of class 8, or of a process
 // without a task control area, have none).
 RegDC_UseControl_t *findHold(RegDC_Private_t *entry);
+// Puts use (filled, from the pool) in the place of own, the task's own cell as a hold control, on the
+// task's list in one step, and frees the own cell.
+void replaceHold(RegDC_UseControl_t *own, RegDC_UseControl_t *use);
 // Unlinks the hold control of entry from the calling process's task list. Returns a pool cell, the caller's
 // to convert or give back; null when the hold had the task's own cell (free again on return) or none
 // (holds of class 8, or of a process without a task control area).

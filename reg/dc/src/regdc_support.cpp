@@ -270,6 +270,15 @@ RegDC_UseControl_t *findHold(RegDC_Private_t *entry) {
     return found;
 }
 
+void replaceHold(RegDC_UseControl_t *own, RegDC_UseControl_t *use) {
+    RegDC_TCATask *task = taskPart();
+    drav_MutexLock(useListMutex());
+    unlinkLocked(task, own);
+    linkLocked(task, use);
+    giveUseControl(own);
+    drav_MutexUnlock(useListMutex());
+}
+
 RegDC_UseControl_t *unlinkHold(RegDC_Private_t *entry) {
     RegDC_TCATask *task = taskPart();
     if (task == nullptr) return nullptr;
