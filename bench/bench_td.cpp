@@ -102,10 +102,11 @@ void BM_WriteqTD_bare(benchmark::State &state) {
 BENCHMARK(BM_WriteqTD_bare)->Name("WriteqTD/bare")->Iterations(ITERATIONS);
 
 // What the write's own steps cannot do without, done bare: the same write, the file status the reuse of the
-// task's descriptor asks for (still linked, not full), and the region mutex pairs of a write (the pin and use
-// of the queue's entry, the queue lock taken and given back, the end of the use, the statistics: 5 lock and
-// unlock pairs, counted with a probe on the system mutex lock) as robust process-shared pairs.
-constexpr int FLOOR_PAIRS = 5;
+// task's descriptor asks for (still linked, not full), and the region mutex pairs of a write (the entry's
+// mutex from the pin to the use, and again at the end of the use: 2 lock and unlock pairs, counted with a
+// probe on the system mutex lock; the queue lock and the statistics take none while nobody waits) as robust
+// process-shared pairs.
+constexpr int FLOOR_PAIRS = 2;
 
 void BM_WriteqTD_floor(benchmark::State &state) {
     const std::string path = std::string(SupPR_GetNames(SUPPR_NAME_REGION_DATA)) + "/floor.dat";
