@@ -119,24 +119,9 @@ struct Region {
             return true;
         };
         if (!region.start(configure, [](TCA &) {})) return;
-        TCA *tca = region.tca;
         RegDC_Initialise(&region.def);
-        void *block = nullptr;
         if (StoTA_Initialise() != QMV_OK) return;
-        if (StoRE_RegionAllocate(4096, nullptr, 47, &block) != QMV_OK) return;
-        uint8_t *area = static_cast<uint8_t *>(block);
-        eib = area;
-        auto *tables = reinterpret_cast<TasCO_Tables *>(area + 1024);
-        auto *table = reinterpret_cast<TasCO_ActionTable *>(area + 2048);
-        TasCO_BuildTables(tables);
-        std::memcpy(static_cast<void *>(table), &tables->TemplateTable, sizeof *table);
-        ConCO_RCAptr->TasCO_RCA = tables;
-        tca->Task.CurrentActionTable = table;
-        tca->Task.EIBPtr = reinterpret_cast<EIB *>(eib);
-        const uint32_t frame = uint32_t(reinterpret_cast<uintptr_t>(area + 128));
-        std::memcpy(eib + KOVA_EIB_RUNFRAME, &frame, 4);
-        ConCO_ProcIsAppServer = 1;
-        ConCO_PermAttached = 1;
+        if ((eib = benchregion::commandArea(region.tca)) == nullptr) return;
         const std::string path = region.region.regionDir() + "/bench.tbl";
         std::ofstream(path, std::ios::binary) << std::string(512, 't');
         for (int i = 0; i < 64; ++i) {

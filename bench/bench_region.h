@@ -1,13 +1,16 @@
 // The region the in-process benchmarks run in: a temporary region's storage started from the default
 // definition as the benchmark adjusts it, this process's task control area and the definition store ready for
-// use; and the main that runs the registered benchmarks once the benchmark's region is ready.
+// use; what a program's commands need besides; and the main that runs the registered benchmarks once the
+// benchmark's region is ready.
 #pragma once
 
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
+#include "pin/ca/kova_api.h"
 #include "reg/dc/regdc.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
+#include "tas/co/tasco.h"
 #include "tas/ta/tasta_tca.h"
 #include "test/support/regionpool.h"
 #include "test/support/tempregion.h"
@@ -61,6 +64,27 @@ struct Region {
 
     ~Region() { kovatest::endRegionStorage(); }
 };
+
+// What kova_api_exec_c needs to run this process's commands as a permanently attached application server's
+// program: the task's EIB with a run frame, and condition action tables without HANDLE settings, in one block
+// of region storage. The EIB, or null when the storage cannot be had.
+inline uint8_t *commandArea(TCA *tca) {
+    void *block = nullptr;
+    if (StoRE_RegionAllocate(4096, nullptr, 47, &block) != QMV_OK) return nullptr;
+    auto *area = static_cast<uint8_t *>(block);
+    auto *tables = reinterpret_cast<TasCO_Tables *>(area + 1024);
+    auto *table = reinterpret_cast<TasCO_ActionTable *>(area + 2048);
+    TasCO_BuildTables(tables);
+    std::memcpy(static_cast<void *>(table), &tables->TemplateTable, sizeof *table);
+    ConCO_RCAptr->TasCO_RCA = tables;
+    tca->Task.CurrentActionTable = table;
+    tca->Task.EIBPtr = reinterpret_cast<EIB *>(area);
+    const uint32_t frame = uint32_t(reinterpret_cast<uintptr_t>(area + 128));
+    std::memcpy(area + KOVA_EIB_RUNFRAME, &frame, 4);
+    ConCO_ProcIsAppServer = 1;
+    ConCO_PermAttached = 1;
+    return area;
+}
 
 // Runs the registered benchmarks; 1, with "name: cannot what" on standard error, when the region is not
 // ready.

@@ -1,13 +1,15 @@
 // WRITEQ TD of a 100-byte record to an extrapartition variable-length queue through its handler, beside the
 // bare work it stands on: a write(2) of the 102 bytes the record takes on disk to a file opened with
 // O_APPEND, and beside the floor its steps set (that write, a file status and the region mutex pairs done
-// bare); and JOURNAL WAIT of 100 bytes to user journal 07 beside a write(2) of the 122 bytes its record
-// takes on disk (framing, header, data) and an fdatasync. The region's storage, the store, the recovery log's
-// area and transient data are started for real in a temporary region; both sides append to files of the
-// region's data directory.
+// bare); the same WRITEQ TD issued as a program issues it (kova_api_exec_c), and the definition store's part
+// of it alone (the queue's entry pinned, its use taken and ended), for their shares; and JOURNAL WAIT of
+// 100 bytes to user journal 07 beside a write(2) of the 122 bytes its record takes on disk (framing, header,
+// data) and an fdatasync. The region's storage, the store, the recovery log's area and transient data are
+// started for real in a temporary region; both sides append to files of the region's data directory.
 #include "bench/bench_region.h"
 #include "bench/bench_robust.h"
 #include "base/procwords.h"
+#include "pin/ca/kova_api.h"
 #include "dam/jo/damjo.h"
 #include "dam/td/damtd.h"
 #include "kon/co/conco_rca.h"
@@ -52,6 +54,40 @@ void BM_WriteqTD_ours(benchmark::State &state) {
 }
 BENCHMARK(BM_WriteqTD_ours)->Name("WriteqTD/ours")->Iterations(ITERATIONS);
 
+uint8_t *eib = nullptr;
+
+void BM_WriteqTD_command(benchmark::State &state) {
+    char data[RECORD] = {};
+    PinCA_ArgBlock b = {};
+    b.FnCode = KOVA_FN_WRITEQ_TD;
+    b.StatementNo = -1;
+    b.OpMask =
+        1u << KOVA_BIT_WRITEQ_TD_QUEUE | 1u << KOVA_BIT_WRITEQ_TD_FROM | 1u << KOVA_BIT_WRITEQ_TD_LENGTH;
+    kova_slot_set_name(b.ArgValues[KOVA_BIT_WRITEQ_TD_QUEUE], "BNCH");
+    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_WRITEQ_TD_FROM], data);
+    kova_slot_set16(b.ArgValues[KOVA_BIT_WRITEQ_TD_LENGTH], RECORD);
+    for (auto _ : state)
+        if (KOVA_ARM_RUN_FRAME(eib) == 0) kova_api_exec_c(&b);
+    if (kova_eib_word(eib, KOVA_EIB_RESP) != 0) state.SkipWithError("the command failed");
+}
+BENCHMARK(BM_WriteqTD_command)->Name("WriteqTD/command")->Iterations(ITERATIONS);
+
+// The store's steps of every WRITEQ TD: the entry pinned by name, the pin turned into the task's use, the use
+// ended.
+void BM_WriteqTD_store(benchmark::State &state) {
+    for (auto _ : state) {
+        void *pinned = nullptr;
+        RegDC_UseControl_t *use = nullptr;
+        if (RegTD_GetPtrRun("BNCH", &pinned, REGDC_DELTAMODE_QUICK) != QMV_OK ||
+            RegTD_DeltaUseIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK ||
+            RegTD_EndUseRun(use) != QMV_OK) {
+            state.SkipWithError("the store failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_WriteqTD_store)->Name("WriteqTD/store-steps")->Iterations(ITERATIONS);
+
 void BM_WriteqTD_bare(benchmark::State &state) {
     const std::string path = std::string(SupPR_GetNames(SUPPR_NAME_REGION_DATA)) + "/bare.dat";
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -66,10 +102,11 @@ void BM_WriteqTD_bare(benchmark::State &state) {
 BENCHMARK(BM_WriteqTD_bare)->Name("WriteqTD/bare")->Iterations(ITERATIONS);
 
 // What the write's own steps cannot do without, done bare: the same write, the file status the reuse of the
-// task's descriptor asks for (still linked, not full), and the region mutex pairs of a write (the pin and use
-// of the queue's entry, the queue lock taken and given back, the end of the use, the statistics: 5 lock and
-// unlock pairs, counted with a probe on the system mutex lock) as robust process-shared pairs.
-constexpr int FLOOR_PAIRS = 5;
+// task's descriptor asks for (still linked, not full), and the region mutex pairs of a write (the entry's
+// mutex from the pin to the use, and again at the end of the use: 2 lock and unlock pairs, counted with a
+// probe on the system mutex lock; the queue lock and the statistics take none while nobody waits) as robust
+// process-shared pairs.
+constexpr int FLOOR_PAIRS = 2;
 
 void BM_WriteqTD_floor(benchmark::State &state) {
     const std::string path = std::string(SupPR_GetNames(SUPPR_NAME_REGION_DATA)) + "/floor.dat";
@@ -143,9 +180,7 @@ struct Region {
         };
         if (!region.start(configure, [](TCA &) {})) return;
         if (!region.initialiseStore()) return;
-        void *eib = nullptr;
-        if (StoRE_RegionAllocate(sizeof(EIB), "QMV14EIB", 14, &eib) != QMV_OK) return;
-        TasTA_TheTCA->Task.EIBPtr = static_cast<EIB *>(eib);
+        if ((eib = benchregion::commandArea(region.tca)) == nullptr) return;
         mkdir(SupPR_GetNames(SUPPR_NAME_REGION_DATA), 0700);
         DamJO_InitRegion();
         DamTD_Initialise();

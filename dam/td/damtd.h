@@ -111,8 +111,8 @@ struct DamTD_RCA {
     RegionAddr LGMasterHandle, PHMasterHandle, NRMasterHandle;
     SupPR_Mutex FileOpenMutex; // "QMV2202M"
     int32_t RestartFlag;
-    DamTD_StatItem GlobalStats[DAMTD_STAT_COUNT];
-    SupPR_Mutex StatsMutex; // "QMV2201M"
+    DamTD_StatItem GlobalStats[DAMTD_STAT_COUNT]; // each Count added to atomically, outside StatsMutex
+    SupPR_Mutex StatsMutex; // "QMV2201M": a report; its reset takes each Count with an atomic exchange
     uint32_t IPQueueCount;
     uint32_t EPQueueSerial;
     SupPR_Mutex CountMutex;    // "QMV2203M": IPQueueCount, EPQueueSerial
@@ -189,14 +189,16 @@ KOVA_EXPORT void *DamTD_AllocateSetBuffer(uint32_t Length, uint32_t CopyLength);
 KOVA_EXPORT void DamTD_TaskInit(int32_t Enable);
 
 // ---- transient data's part of a queue definition's entry ----
-// A queue lock: held while Id (the holding process's AppSrvId, 0 free) is tested or changed; waiters sleep
-// on Cond.
+// A queue lock: Id is the holding process's AppSrvId (0 free), taken and given back by compare-and-swap.
+// A task that finds it held sleeps on Cond; Mutex guards that wait and its wake-up, and the sleeper sets
+// DAMTD_LOCK_WAITERS in Id beside the holder so that the holder's give-back wakes it under Mutex.
 struct DamTD_QueueLock {
     SupPR_Mutex Mutex;
     SupPR_Cond Cond;
     uint32_t Id;
 };
 KOVA_LAYOUT_SIZE(DamTD_QueueLock, 132);
+#define DAMTD_LOCK_WAITERS 0x80000000u // never part of an AppSrvId
 
 // The queue's kind as transient data fixed it at the install.
 enum : int32_t {

@@ -57,9 +57,9 @@ enum : uint32_t {
     INFEV_COUNT_FILE_BROWSES = 10,     // READNEXT and READPREV requests
     INFEV_COUNT_FILE_DELETES = 11,     // DELETE requests
     INFEV_COUNT_DELAY_SECONDS = 12,    // seconds of delay DELAY commands planned
-    INFEV_COUNT_TD_REQUESTS = 13,      // intrapartition reads, writes and deletes
-    INFEV_COUNT_TD_READS = 14,         // intrapartition reads
-    INFEV_COUNT_TD_WRITES = 15,        // intrapartition writes
+    INFEV_COUNT_TD_REQUESTS = 13,      // transient-data reads, writes and deletes
+    INFEV_COUNT_TD_READS = 14,         // transient-data reads
+    INFEV_COUNT_TD_WRITES = 15,        // transient-data writes
     INFEV_COUNT_TD_DELETES = 16,       // intrapartition deletes
     INFEV_COUNT_JOURNAL_REQUESTS = 17, // JOURNAL and WAIT JOURNAL commands
     INFEV_COUNT_LOG_RECORDS = 41,      // records the task wrote to its server's recovery log (field 41)

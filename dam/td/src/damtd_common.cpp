@@ -8,6 +8,7 @@
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace damtd {
@@ -37,9 +38,7 @@ void symptom(const char *function, uint32_t message, uint32_t msn, uint32_t rc, 
 void count(uint32_t item) {
     DamTD_RCA *a = area();
     if (a == nullptr) return;
-    SupPR_MutexLockFP(&a->StatsMutex);
-    ++a->GlobalStats[item].Count;
-    SupPR_MutexUnlockFP(&a->StatsMutex);
+    std::atomic_ref<uint32_t>(a->GlobalStats[item].Count).fetch_add(1, std::memory_order_relaxed);
 }
 
 RegTD_IEntry *entryOf(RegDC_UseControl_t *use) {
@@ -56,11 +55,12 @@ void countEntry(RegTD_IEntry *e, bool write) {
     ++e->Stats[write ? 1 : 0].Value;
 }
 
-std::string queueName(const RegTD_IEntry *e) {
-    std::string name(e->Key, strnlen(e->Key, 4));
-    while (!name.empty() && name.back() == ' ')
-        name.pop_back();
-    return name;
+void queueName(const RegTD_IEntry *e, char name[5]) {
+    size_t n = strnlen(e->Key, 4);
+    while (n > 0 && e->Key[n - 1] == ' ')
+        --n;
+    std::memcpy(name, e->Key, n);
+    name[n] = '\0';
 }
 
 int32_t classify(const RegTD_IEntry *e) {
@@ -98,15 +98,6 @@ void preparePrivate(RegTD_IEntry *e, bool atStart) {
     } else if (kind == DAMTD_DESTTYPE_EXTRA) {
         initLock(&p->Extra.ReadLock, "QMV2211M");
     }
-}
-
-void freeLock(DamTD_QueueLock *lock, uint32_t id) {
-    SupPR_MutexLockFP(&lock->Mutex);
-    if (lock->Id == id) {
-        lock->Id = 0;
-        SupPR_DoCondWakeup(&lock->Cond, 1, 1);
-    }
-    SupPR_MutexUnlockFP(&lock->Mutex);
 }
 
 } // namespace damtd

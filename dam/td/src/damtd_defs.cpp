@@ -80,7 +80,7 @@ KOVA_EXPORT uint32_t DamTD_ProcessDelta(const char *Key, void *IEntry, void *Cop
     if (old != nullptr) {
         const DamTD_Private *op = DamTD_PrivateOf(old);
         if (op->DestType == DAMTD_DESTTYPE_INTRA && isLogical(old) &&
-            (op->Intra.ReadLock.Id != 0 || op->Intra.WriteLock.Id != 0))
+            (holderOf(op->Intra.ReadLock) != 0 || holderOf(op->Intra.WriteLock) != 0))
             return REFUSED;
         if (now->DestType == old->DestType &&
             std::memcmp(now->RemoteName, old->RemoteName, sizeof now->RemoteName) == 0)

@@ -17,7 +17,7 @@ using namespace damtd;
 struct Operation {
     RegTD_IEntry *e;
     DamTD_Private *p;
-    std::string name;
+    char name[5];
     uint32_t id;
     int32_t fd = -1;
     uint32_t position = 0;
@@ -27,23 +27,63 @@ struct Operation {
 uint32_t begin(RegDC_UseControl_t *use, uint32_t type, Operation *op) {
     op->e = entryOf(use);
     op->p = DamTD_PrivateOf(op->e);
-    op->name = queueName(op->e);
+    queueName(op->e, op->name);
     op->id = owner();
-    const uint32_t id = op->id;
-    int32_t *fd = &op->fd;
-    uint32_t *position = &op->position;
-    const uint32_t locked = DamTD_Lock(use, type, id, lockTimeout());
+    const uint32_t locked = DamTD_Lock(use, type, op->id, lockTimeout());
     if (locked == DAMTD_ERECURSIVE_LOCK)
         SUPER_ABEND_TASK("FALSE", COMPONENT, 2290, "Should not get recursive lock error for EP queue");
     if (locked != QMV_OK) {
         endUse(use);
         return locked;
     }
-    const uint32_t opened = DamTD_MaybeOpenEPFile(use, fd, position);
+    const uint32_t opened = DamTD_MaybeOpenEPFile(use, &op->fd, &op->position);
     if (opened == QMV_OK) return QMV_OK;
-    if (opened == DAMTD_EIOERR) privateOf(use)->TDFlags |= DAMTD_FLAG_DISABLED;
-    DamTD_ReleaseQueue(use, type, id);
+    if (opened == DAMTD_EIOERR) op->p->TDFlags |= DAMTD_FLAG_DISABLED;
+    DamTD_ReleaseQueue(use, type, op->id);
     return opened;
+}
+
+// The record at *position in the queue's format: the writer's code.
+uint32_t writeRecord(const Operation &op, const void *buffer, int16_t length, bool allowShort,
+                     uint32_t *position) {
+    const RegTD_IEntry *e = op.e;
+    switch (e->RecordType) {
+    case RECORD_FIXED:
+        return WriteEPFixed(op.fd, e->RecordLen, buffer, length, allowShort, op.name, position);
+    case RECORD_VARIABLE:
+        return WriteEPVariable(op.fd, buffer, length, op.name, position);
+    case RECORD_LINE:
+        return WriteEPTerminated(op.fd, 0x0A, buffer, length, op.name, position, true);
+    case RECORD_NULL:
+        return WriteEPTerminated(op.fd, 0x00, buffer, length, op.name, position, false);
+    case RECORD_BYTE:
+        return WriteEPTerminated(op.fd, e->RecordTerminator, buffer, length, op.name, position, false);
+    default:
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2291, "Illegal record type %d found in EP queue %s",
+                         int(e->RecordType), op.name);
+        return DAMTD_EIOERR;
+    }
+}
+
+// The record at *position in the queue's format: the reader's code.
+uint32_t readRecord(const Operation &op, bool into, uint32_t *position, void **data, int16_t *length) {
+    const RegTD_IEntry *e = op.e;
+    switch (e->RecordType) {
+    case RECORD_FIXED:
+        return ReadEPFixed(op.fd, into, e->RecordLen, op.name, position, data, length);
+    case RECORD_VARIABLE:
+        return ReadEPVariable(op.fd, into, op.name, position, data, length);
+    case RECORD_LINE:
+        return ReadEPTerminated(op.fd, into, 0x0A, op.name, position, data, length, true);
+    case RECORD_NULL:
+        return ReadEPTerminated(op.fd, into, 0x00, op.name, position, data, length, false);
+    case RECORD_BYTE:
+        return ReadEPTerminated(op.fd, into, e->RecordTerminator, op.name, position, data, length, false);
+    default:
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2294, "Illegal record type %d found in EP queue %s",
+                         int(e->RecordType), op.name);
+        return DAMTD_EIOERR;
+    }
 }
 
 } // namespace
@@ -56,7 +96,7 @@ KOVA_EXPORT uint32_t DamTD_WriteEPQueue(RegDC_UseControl_t *UsePtr, const void *
     if (begun != QMV_OK) return begun;
     RegTD_IEntry *e = op.e;
     DamTD_Private *p = op.p;
-    const std::string &name = op.name;
+    const char *name = op.name;
     const uint32_t id = op.id;
     const int32_t fd = op.fd;
     uint32_t position = op.position;
@@ -69,33 +109,13 @@ KOVA_EXPORT uint32_t DamTD_WriteEPQueue(RegDC_UseControl_t *UsePtr, const void *
     if (uint64_t(start) + size > UINT32_MAX) {
         rc = DAMTD_ENOSPACE; // positions are 32-bit: the file takes no more
     } else {
-        switch (e->RecordType) {
-        case RECORD_FIXED:
-            rc = WriteEPFixed(fd, e->RecordLen, Buffer, Length, AllowShort != 0, name.c_str(), &position);
-            break;
-        case RECORD_VARIABLE:
-            rc = WriteEPVariable(fd, Buffer, Length, name.c_str(), &position);
-            break;
-        case RECORD_LINE:
-            rc = WriteEPTerminated(fd, 0x0A, Buffer, Length, name.c_str(), &position, true);
-            break;
-        case RECORD_NULL:
-            rc = WriteEPTerminated(fd, 0x00, Buffer, Length, name.c_str(), &position, false);
-            break;
-        case RECORD_BYTE:
-            rc = WriteEPTerminated(fd, e->RecordTerminator, Buffer, Length, name.c_str(), &position, false);
-            break;
-        default:
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2291, "Illegal record type %d found in EP queue %s",
-                             int(e->RecordType), name.c_str());
-            rc = DAMTD_EIOERR;
-        }
+        rc = timed([&] { return writeRecord(op, Buffer, Length, AllowShort != 0, &position); });
     }
     if (rc != QMV_OK && rc != DAMTD_ELENGERR) {
         // The bytes of a record that did not go whole are taken back: appends stay record aligned.
         struct stat st {};
         if (fstat(fd, &st) == 0 && uint64_t(st.st_size) > start && ftruncate(fd, off_t(start)) != 0)
-            SupER_Log(SUPER_CONSOLE, MSG_WRITE_FAILED, 2292, errno, start, name.c_str());
+            SupER_Log(SUPER_CONSOLE, MSG_WRITE_FAILED, 2292, errno, start, name);
         if (rc == DAMTD_EIOERR) p->TDFlags |= DAMTD_FLAG_DISABLED;
         DamTD_MaybeReleaseQueue(UsePtr, DAMTD_OPERATIONTYPE_EP_WRITE, id);
         return rc;
@@ -104,7 +124,7 @@ KOVA_EXPORT uint32_t DamTD_WriteEPQueue(RegDC_UseControl_t *UsePtr, const void *
         const int err = errno;
         p->Extra.LastPosition = position;
         DamTD_MaybeReleaseQueue(UsePtr, DAMTD_OPERATIONTYPE_EP_WRITE, id);
-        SupER_Log(SUPER_CONSOLE, MSG_SYNC_FAILED, 2293, err, name.c_str());
+        SupER_Log(SUPER_CONSOLE, MSG_SYNC_FAILED, 2293, err, name);
         return DAMTD_EIOERR;
     }
     if (Synchronous != 0 || p->JournalQueueMark == 0) p->Extra.SyncedPosition = position;
@@ -113,6 +133,7 @@ KOVA_EXPORT uint32_t DamTD_WriteEPQueue(RegDC_UseControl_t *UsePtr, const void *
     DamTD_MaybeReleaseQueue(UsePtr, DAMTD_OPERATIONTYPE_EP_WRITE, id);
     countEntry(e, true);
     count(DAMTD_STAT_EP_WRITES);
+    countRequest(INFEV_COUNT_TD_WRITES);
     return rc;
 }
 
@@ -124,34 +145,10 @@ KOVA_EXPORT uint32_t DamTD_ReadEPQueue(RegDC_UseControl_t *UsePtr, int32_t IntoO
     if (begun != QMV_OK) return begun;
     RegTD_IEntry *e = op.e;
     DamTD_Private *p = op.p;
-    const std::string &name = op.name;
     const uint32_t id = op.id;
-    const int32_t fd = op.fd;
     uint32_t position = op.position;
     const bool into = IntoOptionUsed != 0;
-    uint32_t rc;
-    switch (e->RecordType) {
-    case RECORD_FIXED:
-        rc = ReadEPFixed(fd, into, e->RecordLen, name.c_str(), &position, DataBufferP, BufferLength);
-        break;
-    case RECORD_VARIABLE:
-        rc = ReadEPVariable(fd, into, name.c_str(), &position, DataBufferP, BufferLength);
-        break;
-    case RECORD_LINE:
-        rc = ReadEPTerminated(fd, into, 0x0A, name.c_str(), &position, DataBufferP, BufferLength, true);
-        break;
-    case RECORD_NULL:
-        rc = ReadEPTerminated(fd, into, 0x00, name.c_str(), &position, DataBufferP, BufferLength, false);
-        break;
-    case RECORD_BYTE:
-        rc = ReadEPTerminated(fd, into, e->RecordTerminator, name.c_str(), &position, DataBufferP,
-                              BufferLength, false);
-        break;
-    default:
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2294, "Illegal record type %d found in EP queue %s",
-                         int(e->RecordType), name.c_str());
-        rc = DAMTD_EIOERR;
-    }
+    const uint32_t rc = timed([&] { return readRecord(op, into, &position, DataBufferP, BufferLength); });
     switch (rc) {
     case QMV_OK:
     case DAMTD_ELENGERR:
@@ -174,5 +171,6 @@ KOVA_EXPORT uint32_t DamTD_ReadEPQueue(RegDC_UseControl_t *UsePtr, int32_t IntoO
     DamTD_MaybeReleaseQueue(UsePtr, DAMTD_OPERATIONTYPE_EP_READ, id);
     countEntry(e, false);
     count(DAMTD_STAT_EP_READS);
+    countRequest(INFEV_COUNT_TD_READS);
     return rc;
 }

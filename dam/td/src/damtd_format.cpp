@@ -22,6 +22,14 @@ bool retryable(int err, bool reading) {
     return err == EINTR || err == EIO || (reading ? err == ENOSPC : err == EAGAIN);
 }
 
+// A piece of a record to write.
+struct iovec piece(const void *data, size_t length) {
+    return {const_cast<void *>(data), length};
+}
+
+// A record up to this size is gathered into one buffer: a plain write costs less than a gathering one.
+constexpr size_t GATHERED = 4096;
+
 // Writes the whole of the n pieces (retrying short writes and transient errors) in as few calls as the
 // file takes: 0 or a failure code.
 uint32_t writeChunk(int fd, struct iovec *pieces, int n, uint32_t recordLength, uint32_t offset,
@@ -29,12 +37,25 @@ uint32_t writeChunk(int fd, struct iovec *pieces, int n, uint32_t recordLength, 
     uint32_t tries = 0;
     int32_t timer[2] = {};
     size_t done = 0;
+    size_t total = 0;
+    for (int i = 0; i < n; ++i)
+        total += pieces[i].iov_len;
+    char gathered[GATHERED];
+    struct iovec whole;
+    if (n > 1 && total <= GATHERED) {
+        size_t at = 0;
+        for (int i = 0; i < n; at += pieces[i++].iov_len)
+            if (pieces[i].iov_len != 0) std::memcpy(gathered + at, pieces[i].iov_base, pieces[i].iov_len);
+        whole = piece(gathered, total);
+        pieces = &whole;
+        n = 1;
+    }
     for (;;) {
         while (n > 0 && pieces->iov_len == 0)
             ++pieces, --n;
         if (n == 0) return QMV_OK;
         errno = 0;
-        const ssize_t w = writev(fd, pieces, n);
+        const ssize_t w = n == 1 ? write(fd, pieces->iov_base, pieces->iov_len) : writev(fd, pieces, n);
         if (w > 0) {
             done += size_t(w);
             size_t left = size_t(w);
@@ -58,11 +79,6 @@ uint32_t writeChunk(int fd, struct iovec *pieces, int n, uint32_t recordLength, 
         SupER_Log(destination, MSG_WRITE_FAILED, 2271, err, offset, queue);
         return err == ENOSPC ? DAMTD_ENOSPACE : DAMTD_EIOERR;
     }
-}
-
-// A piece of a record to write.
-struct iovec piece(const void *data, size_t length) {
-    return {const_cast<void *>(data), length};
 }
 
 // Reads up to length bytes at offset: the count, 0 at the end of the file, or -1 with *rc set.

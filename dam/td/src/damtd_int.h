@@ -97,7 +97,7 @@ int32_t lockTimeout();
 // Writes a symptom record of function with text, message (0: none) and the result rc.
 void symptom(const char *function, uint32_t message, uint32_t msn, uint32_t rc, const char *text);
 
-// Adds one to a region statistics item under StatsMutex.
+// Adds one to a region statistics item, atomically: no mutex for one word.
 void count(uint32_t item);
 
 // The entry behind a use control.
@@ -116,8 +116,8 @@ void countEntry(RegTD_IEntry *e, bool write);
 uint32_t useOfOutputQueue(const char *Queue, uint32_t disabledMessage, uint16_t destination, char *name,
                           RegDC_UseControl_t **use);
 
-// The queue name of an entry, its four characters without padding blanks.
-std::string queueName(const RegTD_IEntry *e);
+// The queue name of an entry into name (5 bytes): its four characters without padding blanks.
+void queueName(const RegTD_IEntry *e, char name[5]);
 
 // The file name of an extrapartition queue: relative names lie in the region's data directory; an
 // absolute one only under a directory the administrator lists in KOVA_TD_FILE_DIRS; ".." is refused.
@@ -126,8 +126,12 @@ bool filePath(const RegTD_IEntry *e, std::string *path);
 
 // Takes the lock of type for id only when it is free at once (no state checks, no task record).
 bool tryLock(RegDC_UseControl_t *use, uint32_t type, uint32_t id);
-// Frees both locks of a queue held by id (the dead-server and task-end clean-up).
+// Gives the lock back when id holds it, waking its sleepers (the dead-server and task-end clean-up too).
 void freeLock(DamTD_QueueLock *lock, uint32_t id);
+// The lock's holder, 0 when it is free.
+inline uint32_t holderOf(const DamTD_QueueLock &lock) {
+    return __atomic_load_n(&lock.Id, __ATOMIC_SEQ_CST) & ~DAMTD_LOCK_WAITERS;
+}
 void initLock(DamTD_QueueLock *lock, const char *tag);
 
 // Task end: the task's extrapartition files closed (in an application server) and their records freed.

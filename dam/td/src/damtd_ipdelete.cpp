@@ -111,9 +111,9 @@ KOVA_EXPORT void DamTD_CleanUpUseControl(RegDC_UseControl_t *UsePtr, int32_t Nor
     const DamTD_Private *p = privateOf(UsePtr);
     const uint32_t id = owner();
     if (p->DestType == DAMTD_DESTTYPE_EXTRA) {
-        if (p->Extra.ReadLock.Id == id) DamTD_Unlock(UsePtr, DAMTD_OPERATIONTYPE_EP_READ, id);
+        if (holderOf(p->Extra.ReadLock) == id) DamTD_Unlock(UsePtr, DAMTD_OPERATIONTYPE_EP_READ, id);
     } else if (p->DestType == DAMTD_DESTTYPE_INTRA) {
-        if (p->Intra.ReadLock.Id == id) DamTD_Unlock(UsePtr, DAMTD_OPERATIONTYPE_LG_READ, id);
-        if (p->Intra.WriteLock.Id == id) DamTD_Unlock(UsePtr, DAMTD_OPERATIONTYPE_LG_WRITE, id);
+        if (holderOf(p->Intra.ReadLock) == id) DamTD_Unlock(UsePtr, DAMTD_OPERATIONTYPE_LG_READ, id);
+        if (holderOf(p->Intra.WriteLock) == id) DamTD_Unlock(UsePtr, DAMTD_OPERATIONTYPE_LG_WRITE, id);
     }
 }

@@ -35,7 +35,7 @@ uint32_t emptiness(RegDC_UseControl_t *use, Path path, uint32_t number, bool noS
         *empty = number == p->Intra.WritePointer;
         return QMV_OK;
     }
-    const bool holdsWrite = p->Intra.WriteLock.Id == p->Intra.ReadLock.Id;
+    const bool holdsWrite = holderOf(p->Intra.WriteLock) == holderOf(p->Intra.ReadLock);
     if (holdsWrite || number != p->Intra.WritePointer) {
         *empty = holdsWrite && number == p->Intra.ShadowWritePointer;
         return QMV_OK;

@@ -1,14 +1,48 @@
-// Queue locks: one owner word per lock, tested and changed under the lock's mutex, waiters asleep on its
-// condition; the release at the end of an operation, and the locks of a dead server freed by the reaper
-// (with its unprepared units of work backed out).
+// Queue locks: one owner word per lock, taken and given back by compare-and-swap while nobody waits; a task
+// that finds the lock held sleeps on its condition under its mutex. The release at the end of an operation,
+// and the locks of a dead server freed by the reaper (with its unprepared units of work backed out).
 #include "dam/td/src/damtd_int.h"
 
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
 
+#include <atomic>
+
 namespace {
 
 using namespace damtd;
+
+std::atomic_ref<uint32_t> idOf(DamTD_QueueLock *lock) {
+    return std::atomic_ref<uint32_t>(lock->Id);
+}
+
+// Sleeps until owner takes the lock: 0, DAMTD_ETIMEOUT or DAMTD_EFAILED. The flag goes into Id under the
+// mutex, which the wait gives up only once this task is on the condition's chain; so a holder that meets
+// the flag when it gives the lock back takes the mutex and finds every sleeper there to wake.
+uint32_t waitFor(DamTD_QueueLock *lock, uint32_t owner, int32_t timeout) {
+    const std::atomic_ref<uint32_t> id = idOf(lock);
+    uint32_t rc = QMV_OK;
+    SupPR_MutexLockFP(&lock->Mutex);
+    for (;;) {
+        uint32_t seen = id.load();
+        if (seen == 0) {
+            if (id.compare_exchange_strong(seen, owner)) break;
+            continue;
+        }
+        if ((seen & DAMTD_LOCK_WAITERS) == 0 && !id.compare_exchange_strong(seen, seen | DAMTD_LOCK_WAITERS))
+            continue;
+        const uint32_t waited = SupPR_CondTimedWait(&lock->Cond, &lock->Mutex, timeout);
+        if (waited == SUPPR_COND_TIMEDOUT || waited == SUPPR_COND_NO_STORAGE) {
+            rc = waited == SUPPR_COND_TIMEDOUT ? DAMTD_ETIMEOUT : DAMTD_EFAILED;
+            break;
+        }
+    }
+    // Nobody left asleep: the holder gives the lock back without the mutex again. A woken waiter that has
+    // not yet looked sets the flag anew before it sleeps.
+    if (!lock->Cond.Chain.First) id.fetch_and(~DAMTD_LOCK_WAITERS);
+    SupPR_MutexUnlockFP(&lock->Mutex);
+    return rc;
+}
 
 bool recordsLock(uint32_t type) {
     return type >= DAMTD_OPERATIONTYPE_PH_READ && type <= DAMTD_OPERATIONTYPE_EP_WRITE;
@@ -91,12 +125,21 @@ namespace damtd {
 DamTD_StandIns standIns{};
 
 bool tryLock(RegDC_UseControl_t *use, uint32_t type, uint32_t id) {
-    DamTD_QueueLock *lock = lockOf(use, type);
+    uint32_t free = 0;
+    return idOf(lockOf(use, type)).compare_exchange_strong(free, id);
+}
+
+void freeLock(DamTD_QueueLock *lock, uint32_t id) {
+    const std::atomic_ref<uint32_t> word = idOf(lock);
+    uint32_t seen = id;
+    if (word.compare_exchange_strong(seen, 0) || (seen & ~DAMTD_LOCK_WAITERS) != id) return;
+    // Flagged: under the mutex only the holder changes Id, and the sleepers are all on the chain.
     SupPR_MutexLockFP(&lock->Mutex);
-    const bool free = lock->Id == 0;
-    if (free) lock->Id = id;
+    if ((word.load() & ~DAMTD_LOCK_WAITERS) == id) {
+        word.store(0);
+        if (lock->Cond.Chain.First) SupPR_DoCondWakeup(&lock->Cond, 1, 1);
+    }
     SupPR_MutexUnlockFP(&lock->Mutex);
-    return free;
 }
 } // namespace damtd
 
@@ -109,44 +152,29 @@ KOVA_EXPORT uint32_t DamTD_Lock(RegDC_UseControl_t *UsePtr, uint32_t OperationTy
     if (standIns.Lock != nullptr) return standIns.Lock(UsePtr, OperationType, Owner, Timeout);
     if (Timeout == INT32_MIN) Timeout = INT32_MIN + 1; // keeps a shortage of wait storage a result
     DamTD_QueueLock *lock = lockOf(UsePtr, OperationType);
-    SupPR_MutexLockFP(&lock->Mutex);
-    if (lock->Id == Owner) {
-        SupPR_MutexUnlockFP(&lock->Mutex);
-        return DAMTD_ERECURSIVE_LOCK;
+    uint32_t seen = 0;
+    if (!idOf(lock).compare_exchange_strong(seen, Owner)) {
+        if ((seen & ~DAMTD_LOCK_WAITERS) == Owner) return DAMTD_ERECURSIVE_LOCK;
+        const uint32_t waited = waitFor(lock, Owner, Timeout);
+        if (waited != QMV_OK) return waited;
     }
-    while (lock->Id != 0) {
-        const uint32_t rc = SupPR_CondTimedWait(&lock->Cond, &lock->Mutex, Timeout);
-        if (rc == SUPPR_COND_TIMEDOUT || rc == SUPPR_COND_NO_STORAGE) {
-            SupPR_MutexUnlockFP(&lock->Mutex);
-            return rc == SUPPR_COND_TIMEDOUT ? DAMTD_ETIMEOUT : DAMTD_EFAILED;
-        }
-    }
+    // Read once the lock is ours: a change its last holder made shows.
     if (OperationType < DAMTD_OPERATIONTYPE_IP_SET_READ) {
         const uint16_t flags = privateOf(UsePtr)->TDFlags;
         if ((flags & (DAMTD_FLAG_DISABLED | DAMTD_FLAG_CLOSED)) != 0) {
-            SupPR_MutexUnlockFP(&lock->Mutex);
+            freeLock(lock, Owner);
             return (flags & DAMTD_FLAG_DISABLED) != 0 ? DAMTD_EDISABLED : DAMTD_ENOTOPEN;
         }
     }
-    lock->Id = Owner;
     setLocked(OperationType, UsePtr);
-    SupPR_MutexUnlockFP(&lock->Mutex);
     return QMV_OK;
 }
 
 KOVA_EXPORT void DamTD_Unlock(RegDC_UseControl_t *UsePtr, uint32_t OperationType, uint32_t Owner) {
     if (standIns.Unlock != nullptr) return standIns.Unlock(UsePtr, OperationType, Owner);
-    DamTD_QueueLock *lock = lockOf(UsePtr, OperationType);
-    SupPR_MutexLockFP(&lock->Mutex);
-    if (lock->Id == Owner) {
-        lock->Id = 0;
-        // A waiter joins the chain before it lets the lock's mutex go, so an empty chain seen under that
-        // mutex has nobody to wake.
-        if (lock->Cond.Chain.First) SupPR_DoCondWakeup(&lock->Cond, 1, 1);
-    }
+    freeLock(lockOf(UsePtr, OperationType), Owner);
     if (recordsLock(OperationType))
         if (TCA_DamTD *t = task()) t->LockedQueue = nullptr;
-    SupPR_MutexUnlockFP(&lock->Mutex);
 }
 
 KOVA_EXPORT void DamTD_ReleaseQueue(RegDC_UseControl_t *UsePtr, uint32_t OperationType, uint32_t Owner) {

@@ -38,7 +38,7 @@ KOVA_EXPORT void DamTD_CallOnExit(int32_t) {
     closeTaskFiles(t, TasTA_TheTCA->ProcessType == SUPPR_PROCESSTYPE_APPSERV);
     if (auto *use = static_cast<RegDC_UseControl_t *>(t->LockedQueue.get())) {
         if (use->IEntry && privateOf(use)->DestType == DAMTD_DESTTYPE_EXTRA &&
-            privateOf(use)->Extra.ReadLock.Id == owner()) {
+            holderOf(privateOf(use)->Extra.ReadLock) == owner()) {
             freeLock(&privateOf(use)->Extra.ReadLock, owner());
             t->LockedQueue = nullptr;
         }

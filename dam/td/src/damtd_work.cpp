@@ -89,8 +89,8 @@ void backOutDead(RegionAddr &anchor, uint32_t id) {
         RegDC_UseControl_t *use = w->UseControl.get();
         if (use != nullptr && use->IEntry && privateOf(use)->DestType == DAMTD_DESTTYPE_INTRA) {
             DamTD_Private *p = privateOf(use);
-            if (p->Intra.ReadLock.Id == id) p->Intra.ShadowReadPointer = p->Intra.ReadPointer;
-            if (p->Intra.WriteLock.Id == id) p->Intra.ShadowWritePointer = p->Intra.WritePointer;
+            if (holderOf(p->Intra.ReadLock) == id) p->Intra.ShadowReadPointer = p->Intra.ReadPointer;
+            if (holderOf(p->Intra.WriteLock) == id) p->Intra.ShadowWritePointer = p->Intra.WritePointer;
             freeLock(&p->Intra.ReadLock, id);
             freeLock(&p->Intra.WriteLock, id);
         }

@@ -197,7 +197,7 @@ KOVA_EXPORT uint32_t DamTD_InternalWrite(const char *Queue, const void *Buffer, 
     const uint32_t taken = useOfOutputQueue(Queue, MSG_INTERNAL_DISABLED, SUPER_CONSOLE, name, &use);
     if (taken != QMV_OK) return taken;
     const DamTD_Private *p = privateOf(use);
-    if (p->Extra.ReadLock.Id == owner() && owner() != 0)
+    if (holderOf(p->Extra.ReadLock) == owner() && owner() != 0)
         SUPER_ABEND_TASK("FALSE", COMPONENT, 2331,
                          "Cannot already have queue %s locked when performing internal write", name);
     return DamTD_WriteEPQueue(use, Buffer, Length, 1, Commit, Position);

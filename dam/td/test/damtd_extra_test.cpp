@@ -1,13 +1,37 @@
 // Extrapartition queues through WRITEQ TD and READQ TD: the five record formats byte for byte on disk and
 // read back across the 512-byte block, the read rules of short and long areas and of SET, the end of an
 // input file and a record appended after it, the option rules and conditions, a file name a definition
-// may not name, the MaxSize move, positions that would pass 4 GiB, and the set buffer.
+// may not name, the MaxSize move, positions that would pass 4 GiB, the set buffer, and a monitored task's
+// counts and clock.
 #include "dam/td/test/damtd_region.h"
+
+#include "inf/ev/infev.h"
+#include "sto/re/store.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <map>
 #include <string>
+#include <vector>
+
+namespace {
+
+std::vector<bool> clocks; // the transient-data clock started (true) and stopped
+std::map<uint32_t, uint32_t> counts;
+
+} // namespace
+
+// This program's monitoring records what transient data asks of it.
+KOVA_EXPORT void InfEV_StartClock(TCA_Task *, uint32_t clock) {
+    if (clock == INFEV_CLOCK_TRANSIENT_DATA) clocks.push_back(true);
+}
+KOVA_EXPORT void InfEV_StopClock(TCA_Task *, uint32_t clock) {
+    if (clock == INFEV_CLOCK_TRANSIENT_DATA) clocks.push_back(false);
+}
+KOVA_EXPORT void InfEV_AddCount(TCA_Task *, uint32_t count, uint32_t delta) {
+    counts[count] += delta;
+}
 
 namespace {
 
@@ -77,6 +101,37 @@ TEST_F(TDExtra, EachFormatIsWrittenByteForByteAndReadBackAcrossTheBlock) {
     EXPECT_EQ(std::string(into_, 5), "vwxyz");
     EXPECT_EQ(readq("IF", 5), 0u);
     EXPECT_EQ(read(), "ab   ");
+
+    // A record too long to be gathered into one buffer goes in its pieces, still whole.
+    const std::string huge(5000, 'y');
+    const size_t before = file("V.dat").size();
+    ASSERT_EQ(writeq("OV", huge), 0u);
+    EXPECT_EQ(file("V.dat").substr(before), std::string("\x13\x88", 2) + huge);
+}
+
+// A monitored task's extrapartition writes and reads are its TD requests, each timed on its transient-data
+// clock; an unmonitored task's are neither.
+TEST_F(TDExtra, AMonitoredTasksWritesAndReadsCountAsTDRequestsOnItsTransientDataClock) {
+    clocks.clear();
+    counts.clear();
+    ASSERT_EQ(writeq("OV", "abc"), 0u);
+    EXPECT_TRUE(clocks.empty() && counts.empty());
+    void *area = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(64, nullptr, 22, &area), QMV_OK);
+    std::memset(area, 0, 64);
+    static_cast<uint32_t *>(area)[2] = 1; // active
+    TasTA_TheTCA->Task.MonitorArea = area;
+    EXPECT_EQ(writeq("OV", "def"), 0u);
+    EXPECT_EQ(readq("IV"), 0u);
+    EXPECT_EQ(readq("IV"), 0u);
+    EXPECT_EQ(readq("IV"), uint32_t(KOVA_RESP_QZERO)) << "no record read: no count";
+    TasTA_TheTCA->Task.MonitorArea = nullptr;
+    StoRE_RegionDeallocate(area, 1);
+    EXPECT_EQ(counts,
+              (std::map<uint32_t, uint32_t>{
+                  {INFEV_COUNT_TD_REQUESTS, 3}, {INFEV_COUNT_TD_READS, 2}, {INFEV_COUNT_TD_WRITES, 1}}));
+    EXPECT_EQ(clocks, std::vector<bool>({true, false, true, false, true, false, true, false}))
+        << "every format operation, the read that met the end too";
 }
 
 TEST_F(TDExtra, ReadsFollowOneSharedPositionAndCutRecordsStillMoveOn) {

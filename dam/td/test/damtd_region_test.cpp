@@ -1,7 +1,7 @@
 // Transient data in a real region, a C program as the start-up transaction: the previous run's CSMT file
 // backed up and emptied, WRITE OPERATOR's line and the region's own messages on CSMT, a program writing and
-// reading extrapartition files, two servers reading one input file in turn, and a normal start that writes no
-// error or warning of transient data.
+// reading extrapartition files, two servers reading one input file in turn, three servers moving one file's
+// records to another at once, and a normal start that writes no error or warning of transient data.
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,9 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -85,6 +88,61 @@ TEST_F(TDRegion, TwoServersReadOneInputFileInTurnAndARecordAppendedAfterTheEndIs
     n = notes();
     EXPECT_EQ(n["r1.appended.resp"], "0");
     EXPECT_EQ(n["r1.appended"], "fourth");
+}
+
+// Three servers at once read the records of one input queue and write each to one output queue, so that the
+// queues' locks are contended on every request and pass between processes: every record is read by exactly
+// one of them, each in the file's order, and written whole; none waited out its deadlock time-out (which
+// would abend it AKCS) for a lock given back meanwhile.
+TEST_F(TDRegion, ThreeServersMovingOneFilesRecordsAtOnceEachGetEveryRecordOnceAndNoneWaitsOutTheLock) {
+    constexpr int RECORDS = 3000, WORKERS = 3;
+    addStanza("TD", kovatest::transactionWithTimeout("TDWK", "TDWK", 20));
+    {
+        std::ofstream in(data() + "/tinp.dat", std::ios::trunc);
+        for (int i = 0; i < RECORDS; ++i)
+            in << "r" << 1000 + i << "\r\n";
+    }
+    startWith("TDWS", {"MinServer=4", "MaxServer=4"});
+    std::vector<std::string> workers;
+    ASSERT_TRUE(eventually(
+        [&] {
+            workers.clear();
+            for (const auto &[key, value] : notes())
+                if (key.size() > 6 && key.compare(key.size() - 6, 6, ".ready") == 0)
+                    workers.push_back(key.substr(0, key.size() - 6));
+            return workers.size() == WORKERS;
+        },
+        60s))
+        << console();
+    std::ofstream(notes_, std::ios::app) << "go=1\n";
+    for (const std::string &w : workers)
+        ASSERT_TRUE(noted(w + ".end")) << w << "\n" << console();
+    auto n = notes();
+    long moved = 0;
+    for (const std::string &w : workers) {
+        EXPECT_EQ(n[w + ".end"], "23") << w << ": QZERO ended it";
+        EXPECT_EQ(n[w + ".write"], "0") << w;
+        moved += std::stol(n[w + ".moved"]);
+    }
+    EXPECT_EQ(moved, RECORDS);
+    std::istringstream out(read("tout.dat"));
+    std::set<std::string> seen;
+    std::map<std::string, int> last; // each worker's last record
+    int lines = 0;
+    for (std::string line; std::getline(out, line); ++lines) {
+        ASSERT_TRUE(line.size() > 2 && line.back() == '\r') << "whole line: " << line;
+        const size_t colon = line.find(':');
+        ASSERT_NE(colon, std::string::npos) << line;
+        const std::string record = line.substr(colon + 1, line.size() - colon - 2);
+        EXPECT_TRUE(seen.insert(record).second) << record << " read twice";
+        const int number = std::stoi(record.substr(1));
+        int &before = last[line.substr(0, colon)];
+        EXPECT_GT(number, before) << "in the file's order";
+        before = number;
+    }
+    EXPECT_EQ(lines, RECORDS);
+    EXPECT_EQ(seen.size(), size_t(RECORDS));
+    EXPECT_EQ(console().find("AKCS"), std::string::npos);
 }
 
 } // namespace
