@@ -177,7 +177,7 @@ void refuseForeignDirectories(const char *dir, const char *region) {
 // (never inherited, so a child that outlives the main process does not keep the region claimed).
 int lockFd = -1;
 char lockFilePath[256]; // the path lockFd was opened by
-char staleHolder[16]; // what a lock file taken over held, said once the console is there
+char staleHolder[16];   // what a lock file taken over held, said once the console is there
 
 [[noreturn]] void lockFailed(const char *lockPath, const char *region, int error) {
     SupER_Log(SUPER_CONSOLE, MSG_LOCK_FAILED, 107, lockPath, region, error);

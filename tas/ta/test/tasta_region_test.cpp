@@ -47,6 +47,19 @@ class UserPrograms : public kovatest::ProgramRegion {
             },
             90s);
     }
+    // The state file of a region whose main process was killed says running until the next start makes its
+    // own: a start after one runs once its own main process says so.
+    bool runningAgain() {
+        const std::string mine = " " + std::to_string(main_) + "/" + std::to_string(main_) + " ";
+        const auto said = [&] {
+            const std::string text = console();
+            for (size_t at = text.find("QMV010129I"); at != std::string::npos;
+                 at = text.find("QMV010129I", at + 1))
+                if (text.substr(at, text.find('\n', at) - at).find(mine) != std::string::npos) return true;
+            return false;
+        };
+        return eventually([&] { return said() || exited(); }, 90s) && running();
+    }
     // A SIGHUP ends the region normally, with no process, no shared object and no broken mutex chain left.
     void shutsDownCleanly() {
         kill(main_, SIGHUP);
@@ -137,7 +150,7 @@ TEST_F(UserPrograms, AKilledMainProcessTakesItsRegionWithItAndTheNextStartRunsAg
         std::filesystem::remove(notes_);
         start({"StartType=auto", "FileSystemType=Jorv", "StartupProgList=UTXA", "MinServer=1", "MaxServer=2"},
               {{"KOVATEST_NOTES", notes_}});
-        ASSERT_TRUE(running()) << console();
+        ASSERT_TRUE(runningAgain()) << console();
         EXPECT_EQ(notes()["a.done"], "1") << reboot;
         EXPECT_EQ(kovatest::readFile(dir() + "/region_lock"), std::to_string(main_));
         EXPECT_TRUE(consoleHas(kovatest::messageName(0x02BA0E82u))) << reboot;
@@ -188,7 +201,7 @@ TEST_F(UserPrograms, AProcessOfAKilledRegionThatEndsLateLeavesTheRegionsObjectsA
     std::filesystem::remove(notes_);
     start({"StartType=auto", "FileSystemType=Jorv", "StartupProgList=UTXA", "MinServer=1", "MaxServer=2"},
           {{"KOVATEST_NOTES", notes_}});
-    ASSERT_TRUE(running()) << console();
+    ASSERT_TRUE(runningAgain()) << console();
     EXPECT_EQ(notes()["a.done"], "1");
     const auto made = shmObjects();
     ASSERT_EQ(kill(late, SIGCONT), 0);
