@@ -50,7 +50,7 @@ class UserPrograms : public kovatest::ProgramRegion {
     // The state file of a region whose main process was killed says running until the next start makes its
     // own: a start after one runs once its own main process says so.
     bool runningAgain() {
-        const std::string mine = " " + std::to_string(main_) + "/" + std::to_string(main_) + " ";
+        const std::string mine = " " + std::to_string(main_) + "/"; // its thread id may be zero-padded
         const auto said = [&] {
             const std::string text = console();
             for (size_t at = text.find("QMV010129I"); at != std::string::npos;
