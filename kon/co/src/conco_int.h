@@ -30,8 +30,12 @@ bool ConCO_HaltUnderWay(void);
 // What a halt under way brings about (a child that ends, a start-up transaction that fails) is no second
 // reason to halt: the caller waits here for the halt to end the process (a minute at most, then returns).
 void ConCO_LeaveToHalt(void);
-// Removes "region_lock" of this region (the main process's claim).
-void ConCO_RemoveLockFile(void);
+// Whether this process holds the region's claim, the lock on "region_lock" (the main process does). Only
+// the holder removes the region's files and shared objects: a process of a region whose main process died
+// may end after the next start has made its own under the same names.
+bool ConCO_HoldsRegionClaim(void);
+// Gives the claim up: removes "region_lock" while it is still the file this process locked.
+void ConCO_ReleaseRegionClaim(void);
 // Kills every live process of this user that region control started for this region (but this one), until
 // none is left or two seconds have passed: for a main process that ends the region or takes over the
 // claim of one whose main process died.

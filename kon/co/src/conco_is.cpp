@@ -176,7 +176,8 @@ void refuseForeignDirectories(const char *dir, const char *region) {
 // The main process's descriptor of "region_lock": open, and its write lock held, for the process's life
 // (never inherited, so a child that outlives the main process does not keep the region claimed).
 int lockFd = -1;
-char staleHolder[16]; // what a lock file taken over held, said once the console is there
+char lockFilePath[256]; // the path lockFd was opened by
+char staleHolder[16];   // what a lock file taken over held, said once the console is there
 
 [[noreturn]] void lockFailed(const char *lockPath, const char *region, int error) {
     SupER_Log(SUPER_CONSOLE, MSG_LOCK_FAILED, 107, lockPath, region, error);
@@ -236,6 +237,7 @@ bool claimRegion(const char *lockPath, const char *region) {
             lockFailed(lockPath, region, error);
         }
         SupOS_SetFileAccessFd(fd);
+        std::snprintf(lockFilePath, sizeof lockFilePath, "%s", lockPath);
         lockFd = fd;
         ConCO_LockFileFlag = 1;
         return !made;
@@ -254,8 +256,8 @@ void removeStaleObjects(const char *region, bool tookOver) {
 }
 
 [[noreturn]] void undoLockAndExit() {
-    ConCO_RemoveLockFile();
     ConCO_RemoveRegionDynamicInfo();
+    ConCO_ReleaseRegionClaim();
     ConCO_LockFileFlag = 0;
     exitOne();
 }
@@ -395,6 +397,21 @@ const TasTA_SignalRow *mainSignalTable() {
 } // namespace conco_is
 
 using namespace conco_is;
+
+bool ConCO_HoldsRegionClaim(void) {
+    return lockFd >= 0;
+}
+
+void ConCO_ReleaseRegionClaim(void) {
+    if (lockFd < 0) return;
+    // A lock file that is no longer the one locked here is another start's: it stays.
+    struct stat held, named;
+    if (fstat(lockFd, &held) == 0 && lstat(lockFilePath, &named) == 0 && named.st_ino == held.st_ino &&
+        named.st_dev == held.st_dev)
+        unlink(lockFilePath);
+    close(lockFd);
+    lockFd = -1;
+}
 
 KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPath, uint32_t *taskSharedBase,
                                         RCA **rcaResult) {

@@ -240,12 +240,6 @@ void ConCO_KillRegionLeftovers(void) {
         usleep(20000);
 }
 
-void ConCO_RemoveLockFile(void) {
-    char path[CONCO_PATH_SIZE];
-    lockPathOf(path, sizeof path);
-    unlink(path);
-}
-
 void ConCO_MakeEndpointMapDirectory(void) {
     const char *tmp = SupPR_GetNames(SUPPR_NAME_TMP_DIR);
     if (std::getenv("KOVA_EPMAP_DIR") != nullptr || tmp == nullptr || tmp[0] == '\0') return;
@@ -541,14 +535,17 @@ KOVA_EXPORT void ConCO_TerminateCleanly(const char *lockPath) {
         // responder), the first thread may still be reading region memory, which the exit unmaps anyway.
         if (wasRegion && main && gettid() == getpid()) storageEnded = endRegionStorage();
         if (ConCO_LockFileFlag == 1) {
-            if (lockPath != nullptr && lockPath[0] != '\0') unlink(lockPath);
             ConCO_LockFileFlag = 0;
-            ConCO_RemoveRegionDynamicInfo();
-            // POSIX objects outlive their processes: the main process removes the region's.
-            for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED})
-                SupOS_SharedMemUnlink(pool, nullptr);
-            SupOS_MutexArenaRemove(region());
-            SupOS_UnexportThreadID();
+            // POSIX objects outlive their processes: the claim's holder removes the region's, and the lock
+            // file last, so that no next start makes its own under these names before they are gone.
+            if (ConCO_HoldsRegionClaim()) {
+                ConCO_RemoveRegionDynamicInfo();
+                for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED})
+                    SupOS_SharedMemUnlink(pool, nullptr);
+                SupOS_MutexArenaRemove(region());
+                SupOS_UnexportThreadID();
+                if (lockPath != nullptr && lockPath[0] != '\0') ConCO_ReleaseRegionClaim();
+            }
         }
         done = storageEnded;
     CATCH_ALL

@@ -47,6 +47,19 @@ class UserPrograms : public kovatest::ProgramRegion {
             },
             90s);
     }
+    // The state file of a region whose main process was killed says running until the next start makes its
+    // own: a start after one runs once its own main process says so.
+    bool runningAgain() {
+        const std::string mine = " " + std::to_string(main_) + "/"; // its thread id may be zero-padded
+        const auto said = [&] {
+            const std::string text = console();
+            for (size_t at = text.find("QMV010129I"); at != std::string::npos;
+                 at = text.find("QMV010129I", at + 1))
+                if (text.substr(at, text.find('\n', at) - at).find(mine) != std::string::npos) return true;
+            return false;
+        };
+        return eventually([&] { return said() || exited(); }, 90s) && running();
+    }
     // A SIGHUP ends the region normally, with no process, no shared object and no broken mutex chain left.
     void shutsDownCleanly() {
         kill(main_, SIGHUP);
@@ -137,7 +150,7 @@ TEST_F(UserPrograms, AKilledMainProcessTakesItsRegionWithItAndTheNextStartRunsAg
         std::filesystem::remove(notes_);
         start({"StartType=auto", "FileSystemType=Jorv", "StartupProgList=UTXA", "MinServer=1", "MaxServer=2"},
               {{"KOVATEST_NOTES", notes_}});
-        ASSERT_TRUE(running()) << console();
+        ASSERT_TRUE(runningAgain()) << console();
         EXPECT_EQ(notes()["a.done"], "1") << reboot;
         EXPECT_EQ(kovatest::readFile(dir() + "/region_lock"), std::to_string(main_));
         EXPECT_TRUE(consoleHas(kovatest::messageName(0x02BA0E82u))) << reboot;
@@ -152,6 +165,52 @@ TEST_F(UserPrograms, AKilledMainProcessTakesItsRegionWithItAndTheNextStartRunsAg
     kill(last, SIGKILL);
     EXPECT_EQ(exitCode(), -1);
     EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(last).empty(); }, 10s));
+}
+
+// A process of a killed region that ends late (stopped here until the next region runs, its claim freed by
+// an operator who removed the stale lock) removes nothing: the dead region's objects stay for the next start
+// to take over, and the next region's, made under the same names, stay with it.
+TEST_F(UserPrograms, AProcessOfAKilledRegionThatEndsLateLeavesTheRegionsObjectsAlone) {
+    startWith("UTXA", {"MinServer=1", "MaxServer=2"});
+    ASSERT_TRUE(running()) << console();
+    const auto servers = running("kovaas");
+    ASSERT_FALSE(servers.empty());
+    const pid_t late = servers.begin()->second;
+    const pid_t dead = main_;
+    // Whatever the outcome, the stopped process does not outlive the test (nor is another process hit).
+    const struct Reap {
+        pid_t pid, sid;
+        ~Reap() {
+            if (getsid(pid) == sid) kill(pid, SIGKILL);
+        }
+    } reap{late, dead};
+    ASSERT_EQ(kill(late, SIGSTOP), 0);
+    kill(dead, SIGKILL);
+    EXPECT_EQ(exitCode(), -1);
+    const auto onlyLateLeft = [&] {
+        const auto left = kovatest::sessionProcesses(dead);
+        return left.size() == 1 && left.count(late) == 1;
+    };
+    ASSERT_TRUE(eventually(onlyLateLeft, 10s)) << kovatest::sessionProcesses(dead).size();
+    const auto deadObjects = shmObjects();
+    EXPECT_FALSE(deadObjects.empty());
+    EXPECT_NE(state(), -1) << "the dead region's state file";
+    EXPECT_EQ(kovatest::readFile(dir() + "/region_lock"), std::to_string(dead));
+
+    unlink((dir() + "/region_lock").c_str());
+    std::filesystem::remove(notes_);
+    start({"StartType=auto", "FileSystemType=Jorv", "StartupProgList=UTXA", "MinServer=1", "MaxServer=2"},
+          {{"KOVATEST_NOTES", notes_}});
+    ASSERT_TRUE(runningAgain()) << console();
+    EXPECT_EQ(notes()["a.done"], "1");
+    const auto made = shmObjects();
+    ASSERT_EQ(kill(late, SIGCONT), 0);
+    EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(dead).empty(); }, 10s));
+    for (const std::string &name : made)
+        EXPECT_EQ(access(("/dev/shm/" + name).c_str(), F_OK), 0) << name;
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(kovatest::readFile(dir() + "/region_lock"), std::to_string(main_));
+    shutsDownCleanly();
 }
 
 // The failed check abends only the task: its server lives on and takes the next work.
