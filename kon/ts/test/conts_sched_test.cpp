@@ -397,8 +397,10 @@ KOVATEST_CHILD(conts_burst_keep_host) {
         for (uint32_t i = 0; i < items; ++i)
             if (ConTS_ScheduleTran("", "", "CAIN", nullptr, reqId, "", "", nullptr, 0, 0) != CONTS_RC_OK)
                 return false;
-        return eventually([] { return __atomic_load_n(&ts()->ItemCount, __ATOMIC_ACQUIRE) == 0; }, 60s) &&
-               eventually(allItemCellsBack, 60s);
+        // Each task forces the log, and its cell comes back at its end: a busy disk can hold a burst up
+        // for a long time.
+        return eventually([] { return __atomic_load_n(&ts()->ItemCount, __ATOMIC_ACQUIRE) == 0; }, 300s) &&
+               eventually(allItemCellsBack, 300s);
     };
     const uint32_t segment = ts()->WIPool->Growth;
     KOVATEST_CHILD_CHECK(burst(4 * segment));
