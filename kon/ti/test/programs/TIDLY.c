@@ -1,6 +1,6 @@
 /* DELAY and CANCEL. TIDA delays INTERVAL(000010) under REQID DLY1 and notes when it resumes. TIDB, once
  * TIDA is about to delay: DELAY INTERVAL(000001) (its time in milliseconds noted), INTERVAL(0) and TIME
- * five hours ago (both at once, the latter EXPIRED), a
+ * up to five hours ago, today (both at once, the latter EXPIRED), a
  * CANCEL of a reqid nobody has (NOTFND), then CANCELs of DLY1 until one finds it, noting when. */
 #include "kovanotes.h"
 
@@ -37,9 +37,15 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     }
     if (!utx_await("delay.begin", 30)) return;
     {
-        time_t t = (time_t)utx_seconds() - 5 * 3600;
+        /* Five hours back, but not past midnight: a time of day later than now is today's. */
+        time_t t = (time_t)utx_seconds();
         struct tm local;
         uint8_t past[4];
+        localtime_r(&t, &local);
+        {
+            const long sinceMidnight = local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;
+            t -= sinceMidnight < 5 * 3600 ? sinceMidnight : 5 * 3600;
+        }
         localtime_r(&t, &local);
         past[0] = bcd(local.tm_hour) >> 4;
         past[1] = (uint8_t)(bcd(local.tm_hour) << 4 | bcd(local.tm_min) >> 4);
