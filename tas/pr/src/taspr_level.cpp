@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <sched.h>
 #include <vector>
@@ -164,7 +165,12 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
         return TASPR_NO_STORAGE;
     }
     auto *level = static_cast<TasPR_ProgramLevel *>(cell);
-    std::memset(static_cast<void *>(level), 0, sizeof *level);
+    // Cleared but for the description, which the copy below writes whole.
+    auto *bytes = reinterpret_cast<char *>(level);
+    const size_t progAt = offsetof(TasPR_ProgramLevel, CurrentProg),
+                 progEnd = progAt + sizeof level->CurrentProg;
+    std::memset(bytes, 0, progAt);
+    std::memset(bytes + progEnd, 0, sizeof *level - progEnd);
     std::memcpy(level->EyeCatcher, kEye, 8);
     void *frame = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, sizeof(TasPR_RunFrame), 1, 0, &frame, 0, KOVA_COMP_PR) != QMV_OK ||
@@ -212,15 +218,13 @@ KOVA_EXPORT void TasPR_DecLevel(void) {
         t.CurrentLevel = previous;
         --t.LevelCount;
     }
-    if (t.InputMsgLevel != -1) {
+    if (int32_t(t.LevelCount) < t.InputMsgLevel) {
         // INPUTMSG data that the ended level placed and nobody received goes with it (only the task's thread
-        // sets InputMsgLevel).
+        // writes both words).
         SupPR_MutexLockFP(&tca->TCAMutex);
-        if (int32_t(t.LevelCount) < t.InputMsgLevel) {
-            t.InputMsgLevel = -1;
-            TerBM_TIOA *tioa = taspr::principalTIOA();
-            if (tioa != nullptr && tioa->FirstInputPending != 0) tioa->DataLength = 0;
-        }
+        t.InputMsgLevel = -1;
+        TerBM_TIOA *tioa = taspr::principalTIOA();
+        if (tioa != nullptr && tioa->FirstInputPending != 0) tioa->DataLength = 0;
         SupPR_MutexUnlockFP(&tca->TCAMutex);
     }
     level->EyeCatcher[0] = '\0';

@@ -29,7 +29,8 @@ std::atomic_ref<uint32_t> shared(const std::string &word) {
 }
 
 bool joinAs(int32_t id) {
-    return storetest::joinRegion(id) && storetest::buildTask(id, SUPPR_PROCESSTYPE_APPSERV, false) != nullptr &&
+    return storetest::joinRegion(id) &&
+           storetest::buildTask(id, SUPPR_PROCESSTYPE_APPSERV, false) != nullptr &&
            StoTA_Initialise() == QMV_OK;
 }
 
