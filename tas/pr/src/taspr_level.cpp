@@ -68,11 +68,13 @@ class ChainReading {
     std::chrono::steady_clock::time_point deadline_{};
 };
 
-// The calling task's change of its own CurrentLevel and LevelCount, between two steps of the count.
+// The calling task's change of its own CurrentLevel and LevelCount, with the count odd while it lasts. A
+// count left odd (a process that died inside a change, whose area this process took over) turns odd again
+// at the next, higher value.
 class ChainChange {
   public:
     explicit ChainChange(TCA *tca) : count_(changesOf(tca)) {
-        count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        count_.store((count_.load(std::memory_order_relaxed) + 1) | 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
     }
     ~ChainChange() { count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }

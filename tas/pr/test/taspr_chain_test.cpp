@@ -118,3 +118,33 @@ TEST_F(LevelChain, OtherProcessesReadEveryStateOfAChainThatChangesWithoutPause) 
     EXPECT_EQ(waitBounded(churn, 30s), 0);
     StoRE_RegionDeallocate(block, 0);
 }
+
+// A process that died inside a change leaves the count odd and the chain half changed: the self-check and
+// a reader leave it alone (within their second) rather than halt the region on it, and the next change of
+// the task that takes the area over makes the chain readable again.
+TEST_F(LevelChain, AChainLeftInsideAChangeIsLeftAloneUntilTheNextChange) {
+    TasPR_ProgInfo outer = {}, inner = {};
+    std::strcpy(outer.ProgName, "OUTER");
+    std::strcpy(inner.ProgName, "INNER");
+    ASSERT_EQ(TasPR_IncLevel(&outer), QMV_OK);
+    TCA *tca = TasTA_MyTCA();
+    uint32_t &changes = reinterpret_cast<TasPR_ProcessWords *>(tca->Perm.TasPR_TCAPerm)->LevelChanges;
+    changes |= 1;
+    --tca->Task.TasPR.LevelCount;
+    EXPECT_EQ(TasPR_Introspect(0), QMV_OK);
+    char name[9] = "?";
+    TasPR_CurrentProgramOf(tca, name);
+    EXPECT_STREQ(name, "");
+    ++tca->Task.TasPR.LevelCount;
+    ASSERT_EQ(TasPR_IncLevel(&inner), QMV_OK);
+    EXPECT_EQ(changes % 2, 0u);
+    TasPR_CurrentProgramOf(tca, name);
+    EXPECT_STREQ(name, "INNER");
+    TasPR_Terminate();
+    TasPR_CurrentProgramOf(tca, name);
+    EXPECT_STREQ(name, "OUTER");
+    --tca->Task.TasPR.LevelCount;
+    expectHalt([] { TasPR_Introspect(0); }, "PCI count: 0");
+    ++tca->Task.TasPR.LevelCount;
+    TasPR_Terminate();
+}
