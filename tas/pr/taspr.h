@@ -20,6 +20,7 @@
 
 struct PincaOptions;
 struct RegDC_UseControl_t;
+struct TCA;
 
 // The owner's failure while it is not built.
 #define TASPR_ENOT_BUILT 0x07A001FFu
@@ -243,20 +244,26 @@ TasPR_RCA *TasPR_Section(void);
 // The calling task's words (never null: the fallback area's while no task control area exists).
 TCA_TasPR *TasPR_Task(void);
 // Opens a new level on the calling task for ProgInfo (copied): a level block from the section's pool and a
-// run frame in task storage, linked as the current level under the task's TCAMutex; the first level
-// registers TasPR_CleanUp for the task's end. QMV_OK, or TASPR_NO_STORAGE (logged) with nothing left behind.
+// run frame in task storage, linked as the current level (one change of the task's level chain, see
+// TasPR_ProcessWords); the first level registers TasPR_CleanUp for the task's end. QMV_OK, or
+// TASPR_NO_STORAGE (logged) with nothing left behind.
 KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo);
 // Closes the current level: frees its COMMAREA copy and run frame (a failed free abends the task, A152),
-// makes the previous level current under TCAMutex (INPUTMSG data nobody received goes with the level) and
+// makes the previous level current (INPUTMSG data nobody received goes with the level, under TCAMutex) and
 // gives the block back. Nothing without a current level.
 KOVA_EXPORT void TasPR_DecLevel(void);
 // Program control's part of the task's end: when no level is left and the task abended, logs the abend
 // to CSMT (with the terminal when there is one).
 KOVA_EXPORT void TasPR_Terminate(void);
-// The self-check (Type 0): every task control area's level chain against its eye-catchers and count. QMV_OK,
-// or a failure code after its console message; a broken chain halts the region (U1501), another type
-// abends the task.
+// The self-check (Type 0): every task control area's level chain against its eye-catchers and count, each
+// under its TCAMutex and in one state of the chain (a chain that does not settle within a second is left
+// for the next check). QMV_OK, or a failure code after its console message; a broken chain halts the region
+// (U1501), another type abends the task.
 KOVA_EXPORT uint32_t TasPR_Introspect(int32_t Type);
+// The program name of the current level of task control area tca (up to 8 characters and a zero; "" when
+// it has none, or when its chain does not settle within a second), read as another process reads it:
+// without holding up the task's LINKs.
+KOVA_EXPORT void TasPR_CurrentProgramOf(const TCA *tca, char Name[9]);
 
 // ---- checks, loading and running ----
 // Checks program Name for the run Check asks (TASPR_CHECK_*): the authority check alone (SysId: the

@@ -35,3 +35,13 @@ struct TasPR_ExitProcessTable {
     uint32_t OwnLibrary[11]; // 1: the slot loaded its library; 0 when a lower slot with its path did
 };
 KOVA_LAYOUT_SIZE(TasPR_ExitProcessTable, 88);
+
+// Program control's words at the head of that reserve: the user-exit table, then the count of changes of
+// the task's level chain. Only the task's thread changes the chain, and it keeps the count odd while it
+// changes CurrentLevel and LevelCount; another process reads the chain while the count stays even and the
+// same, and reads it again when it moved.
+struct TasPR_ProcessWords {
+    TasPR_ExitProcessTable Exits;
+    uint32_t LevelChanges;
+};
+KOVA_LAYOUT_SIZE(TasPR_ProcessWords, 92);

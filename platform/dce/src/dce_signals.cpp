@@ -124,9 +124,14 @@ void release_altstack(ThreadRecord *r) {
     r->altstack_checked = false;
 }
 
+// Asked at every switch to asynchronous cancellation (every program call): once the handler is in, a flag
+// answers without call_once, whose every call looks up its thread-local words.
 void install_cancel_signal() {
+    static std::atomic<bool> installed{false};
+    if (installed.load(std::memory_order_acquire)) return;
     static std::once_flag once;
     std::call_once(once, [] { install(dce_cancel_signal(), on_cancel_signal, SA_RESTART); });
+    installed.store(true, std::memory_order_release);
 }
 
 } // namespace dce

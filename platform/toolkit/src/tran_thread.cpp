@@ -16,15 +16,23 @@ struct Binding {
     tran_tid_t tid = TRAN_TID_NULL;
     bool certified = false;
     bool suspended = false;
-    std::vector<uint32_t> rmids; // branches this thread started and has not ended
 };
 // Initial-exec: every thread-binding call reaches it, and the library is always loaded with the program.
-thread_local Binding binding __attribute__((tls_model("initial-exec")));
+// Constant-initialised and trivially destructible, so that reaching it takes no thread-local initialisation
+// call (every program call asks whether the thread is certified).
+thread_local constinit Binding binding __attribute__((tls_model("initial-exec")));
+// The branches this thread started and has not ended.
+thread_local std::vector<uint32_t> branchRmids;
+
+void unbind(Binding &b) {
+    b = Binding{};
+    branchRmids.clear();
+}
 
 // The calling thread's binding, emptied when it was made before the last tran_Terminate.
 Binding &current() {
     Binding &b = binding;
-    if (b.tid != TRAN_TID_NULL && b.generation != engine().generation.load()) b = Binding{};
+    if (b.tid != TRAN_TID_NULL && b.generation != engine().generation.load()) unbind(b);
     return b;
 }
 
@@ -35,7 +43,7 @@ bool bound() {
 // Associates the thread with the transaction in the resource managers it is not associated with yet.
 void start_branches() {
     for (uint32_t rmid : xa_usable()) {
-        if (std::find(binding.rmids.begin(), binding.rmids.end(), rmid) != binding.rmids.end()) continue;
+        if (std::find(branchRmids.begin(), branchRmids.end(), rmid) != branchRmids.end()) continue;
         std::unique_lock<std::mutex> lock(engine().m);
         Tran *t = find(binding.tid);
         if (t == nullptr || t->ending || t->outcome != Outcome::None) return;
@@ -54,7 +62,7 @@ void start_branches() {
             if (rc == XA_OK) {
                 ++b.associations;
                 b.state = Branch::Active;
-                binding.rmids.push_back(rmid);
+                branchRmids.push_back(rmid);
             } else if (b.associations == 0) {
                 b.state = Branch::Failed; // the work cannot be trusted: the transaction must abort
             }
@@ -68,8 +76,8 @@ void start_branches() {
 
 // Ends (TMSUCCESS) or suspends (TMSUSPEND) the thread's associations, or resumes them (TMRESUME).
 void each_branch(long flags, XaOp op) {
-    if (binding.rmids.empty()) return;
-    std::vector<uint32_t> rmids = binding.rmids;
+    if (branchRmids.empty()) return;
+    std::vector<uint32_t> rmids = branchRmids;
     std::string gid;
     {
         std::lock_guard<std::mutex> hold(engine().m);
@@ -105,7 +113,8 @@ OMBRIX_EXPORT int threadTid_Begin(tran_tid_t tid) {
         std::lock_guard<std::mutex> hold(engine().m);
         Tran *t = find(tid);
         if (t == nullptr || t->replayed || t->ending || t->outcome != Outcome::None) return 0;
-        mine = Binding{engine().generation.load(), tid, true, false, {}};
+        unbind(mine);
+        mine = Binding{engine().generation.load(), tid, true, false};
     }
     start_branches();
     return 1;
@@ -115,17 +124,17 @@ OMBRIX_EXPORT tran_status_t threadTid_End(void) {
     Binding &mine = current();
     if (mine.tid == TRAN_TID_NULL) return 0;
     each_branch(TMSUCCESS, XaOp::End); // a suspended association ends the same way
-    if (!mine.rmids.empty()) {
+    if (!branchRmids.empty()) {
         std::lock_guard<std::mutex> hold(engine().m);
         if (Tran *t = find(mine.tid)) {
             for (BranchRecord &b : t->branches) {
-                if (std::find(mine.rmids.begin(), mine.rmids.end(), b.rmid) == mine.rmids.end()) continue;
+                if (std::find(branchRmids.begin(), branchRmids.end(), b.rmid) == branchRmids.end()) continue;
                 if (b.associations > 0) --b.associations;
                 if (b.associations == 0 && b.state == Branch::Active) b.state = Branch::Idle;
             }
         }
     }
-    mine = Binding{};
+    unbind(mine);
     return 0;
 }
 
@@ -147,7 +156,7 @@ OMBRIX_EXPORT tran_status_t threadTid_Decertify(void) {
     if (!bound()) return TRAN_TID_NOT_VALID;
     if (!binding.certified) return 0;
     each_branch(TMSUSPEND, XaOp::End);
-    binding.suspended = !binding.rmids.empty();
+    binding.suspended = !branchRmids.empty();
     binding.certified = false;
     return 0;
 }

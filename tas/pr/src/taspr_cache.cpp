@@ -287,9 +287,7 @@ KOVA_EXPORT void TasPR_CleanUp(uint32_t Flag) {
         }
     }
     if (level != nullptr) {
-        SupPR_MutexLockFP(&tca->TCAMutex);
-        std::memset(static_cast<void *>(&t), 0, sizeof t);
-        SupPR_MutexUnlockFP(&tca->TCAMutex);
+        taspr::clearTaskWords(tca);
     }
     uint32_t count = 0;
     while (level != nullptr) {

@@ -77,8 +77,10 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
             certifyAgain();
             SupPR_SetCancel(SUPTM_CANCEL_DISABLE, nullptr);
             _pthread_setcanceltype(0, &ignored);
+            // Whether the check came before the program's first command: asked only after a check, since
+            // holding the region memory attached to read the state costs a mutex pair.
             bool inRegion = false;
-            if (ConCO_PreventDetach()) {
+            if (abend != kNoAbend && ConCO_PreventDetach()) {
                 inRegion = tca->Task.CodeState == 0;
                 AllowDetach();
             }

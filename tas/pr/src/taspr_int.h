@@ -53,6 +53,8 @@ uint8_t *eib();
 void tranId(char out[5]);
 // Stores abend code text (4 characters) for the task.
 void storeAbend(const char *code);
+// Clears the task's program-control words (TCA_TasPR) under its TCAMutex, as one change of its level chain.
+void clearTaskWords(TCA *tca);
 // Ends a program-definition use; a failure halts the region (U1507).
 void endUse(RegDC_UseControl_t *use);
 // The program-definition entry behind a use, or null.

@@ -1,5 +1,7 @@
 // Program levels: push and pop of level blocks from the pool "QMV15QPC" with their run frames, the end of a
-// level with the transaction's abend message, and the periodic check of every task's chain.
+// level with the transaction's abend message, and the periodic check of every task's chain. Only the task's
+// own thread changes its chain; it keeps the change count odd meanwhile, so that a reader in another
+// process takes a state of the chain that no change crossed, and a LINK takes no region mutex for it.
 #include "base/procwords.h"
 #include "sto/re/store.h"
 #include "sto/ta/stota.h"
@@ -11,11 +13,111 @@
 #include "tas/ta/tasta_event.h"
 #include "ter/bm/terbm.h"
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <sched.h>
+#include <vector>
 
 namespace {
 
 const char kEye[8] = {'Q', 'M', 'V', '1', '5', 'P', 'C', 'I'};
+
+std::atomic_ref<uint32_t> changesOf(const TCA *tca) {
+    auto *words = reinterpret_cast<TasPR_ProcessWords *>(const_cast<uint8_t *>(tca->Perm.TasPR_TCAPerm));
+    return std::atomic_ref<uint32_t>(words->LevelChanges);
+}
+
+// A word of another task's chain as it stands (the reader checks afterwards that it did not move).
+uint32_t wordOf(const void *field) {
+    return __atomic_load_n(static_cast<const uint32_t *>(field), __ATOMIC_RELAXED);
+}
+
+// One reading of a task's chain: begin() takes the change count once it is even; still() says whether it is
+// the same, so that every word read since belongs to one state of the chain. A pointer read from the chain
+// is followed only once still() said so: a level that was popped meanwhile may have gone to other use.
+class ChainReading {
+  public:
+    explicit ChainReading(const TCA *tca) : count_(changesOf(tca)) {}
+    // False when the chain does not settle within a second (its task died or stopped inside a change, or
+    // changes it faster than it can be read): it is left for the next reading.
+    bool begin() {
+        for (uint32_t tries = 0;; ++tries) {
+            seen_ = count_.load(std::memory_order_acquire);
+            if ((seen_ & 1) == 0) return true;
+            if (tries < 64) continue;
+            if (timedOut()) return false;
+            sched_yield();
+        }
+    }
+    bool still() const {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return count_.load(std::memory_order_relaxed) == seen_;
+    }
+    bool timedOut() {
+        const auto now = std::chrono::steady_clock::now();
+        if (deadline_ == std::chrono::steady_clock::time_point{}) deadline_ = now + std::chrono::seconds(1);
+        return now > deadline_;
+    }
+
+  private:
+    std::atomic_ref<uint32_t> count_;
+    uint32_t seen_ = 0;
+    std::chrono::steady_clock::time_point deadline_{};
+};
+
+// The calling task's change of its own CurrentLevel and LevelCount, with the count odd while it lasts. A
+// count left odd (a process that died inside a change, whose area this process took over) turns odd again
+// at the next, higher value.
+class ChainChange {
+  public:
+    explicit ChainChange(TCA *tca) : count_(changesOf(tca)) {
+        count_.store((count_.load(std::memory_order_relaxed) + 1) | 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+    }
+    ~ChainChange() { count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    ChainChange(const ChainChange &) = delete;
+    ChainChange &operator=(const ChainChange &) = delete;
+
+  private:
+    std::atomic_ref<uint32_t> count_;
+};
+
+// What a walk of a chain found: LevelCount, the blocks reachable within it and the eye-catchers that are
+// wrong.
+struct ChainState {
+    uint32_t expected = 0;
+    uint32_t count = 0;
+    std::vector<std::array<char, 9>> wrong;
+};
+
+// The chain of tca in one of its states; false when none could be read (ChainReading::begin).
+bool walkChain(const TCA *tca, ChainState &state) {
+    ChainReading reading(tca);
+    for (;;) {
+        if (!reading.begin()) return false;
+        state = ChainState{};
+        const TCA_TasPR &t = tca->Task.TasPR;
+        state.expected = __atomic_load_n(&t.LevelCount, __ATOMIC_RELAXED);
+        auto *level = reinterpret_cast<const TasPR_ProgramLevel *>(uintptr_t(wordOf(&t.CurrentLevel)));
+        bool settled = reading.still();
+        while (settled && level != nullptr && state.count <= state.expected) {
+            std::array<char, 9> eye = {};
+            std::memcpy(eye.data(), level->EyeCatcher, 8);
+            const auto *previous =
+                reinterpret_cast<const TasPR_ProgramLevel *>(uintptr_t(wordOf(&level->Previous)));
+            settled = reading.still();
+            if (!settled) break;
+            ++state.count;
+            if (std::memcmp(eye.data(), kEye, 8) != 0) state.wrong.push_back(eye);
+            level = previous;
+        }
+        if (settled) return true;
+        if (reading.timedOut()) return false;
+    }
+}
 
 void setRunFrameWord(uint8_t *eib, const void *frame) {
     if (eib == nullptr) return;
@@ -41,6 +143,15 @@ void storeAbend(const char *code) {
     SupER_StoreAbend(SupER_StrToAb(code, 0));
 }
 
+void clearTaskWords(TCA *tca) {
+    SupPR_MutexLockFP(&tca->TCAMutex);
+    {
+        ChainChange change(tca);
+        std::memset(static_cast<void *>(&tca->Task.TasPR), 0, sizeof tca->Task.TasPR);
+    }
+    SupPR_MutexUnlockFP(&tca->TCAMutex);
+}
+
 } // namespace taspr
 
 TCA_TasPR *TasPR_Task(void) {
@@ -56,7 +167,12 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
         return TASPR_NO_STORAGE;
     }
     auto *level = static_cast<TasPR_ProgramLevel *>(cell);
-    std::memset(static_cast<void *>(level), 0, sizeof *level);
+    // Cleared but for the description, which the copy below writes whole.
+    auto *bytes = reinterpret_cast<char *>(level);
+    const size_t progAt = offsetof(TasPR_ProgramLevel, CurrentProg),
+                 progEnd = progAt + sizeof level->CurrentProg;
+    std::memset(bytes, 0, progAt);
+    std::memset(bytes + progEnd, 0, sizeof *level - progEnd);
     std::memcpy(level->EyeCatcher, kEye, 8);
     void *frame = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, sizeof(TasPR_RunFrame), 1, 0, &frame, 0, KOVA_COMP_PR) != QMV_OK ||
@@ -72,10 +188,11 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
     TCA *tca = TasTA_MyTCA();
     TCA_TasPR &t = tca->Task.TasPR;
     level->Previous = t.CurrentLevel.get();
-    SupPR_MutexLockFP(&tca->TCAMutex);
-    t.CurrentLevel = level;
-    ++t.LevelCount;
-    SupPR_MutexUnlockFP(&tca->TCAMutex);
+    {
+        ChainChange change(tca);
+        t.CurrentLevel = level;
+        ++t.LevelCount;
+    }
     if (level->Previous.get() == nullptr) TasTA_CallOnExit(TasPR_CleanUp);
     TasCO_Initialise();
     return QMV_OK;
@@ -98,16 +215,20 @@ KOVA_EXPORT void TasPR_DecLevel(void) {
         SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_FREE, "A152", SUPER_HALT_TASK,
                    "Deallocate of PinCA hidden vars at %#X failed", RegionWord(frame));
     TasPR_ProgramLevel *previous = level->Previous.get();
-    SupPR_MutexLockFP(&tca->TCAMutex);
-    t.CurrentLevel = previous;
-    --t.LevelCount;
-    if (t.InputMsgLevel != -1 && int32_t(t.LevelCount) < t.InputMsgLevel) {
+    {
+        ChainChange change(tca);
+        t.CurrentLevel = previous;
+        --t.LevelCount;
+    }
+    if (int32_t(t.LevelCount) < t.InputMsgLevel) {
+        // INPUTMSG data that the ended level placed and nobody received goes with it (only the task's thread
+        // writes both words).
+        SupPR_MutexLockFP(&tca->TCAMutex);
         t.InputMsgLevel = -1;
-        // INPUTMSG data that the ended level placed and nobody received goes with it.
         TerBM_TIOA *tioa = taspr::principalTIOA();
         if (tioa != nullptr && tioa->FirstInputPending != 0) tioa->DataLength = 0;
+        SupPR_MutexUnlockFP(&tca->TCAMutex);
     }
-    SupPR_MutexUnlockFP(&tca->TCAMutex);
     level->EyeCatcher[0] = '\0';
     StoRE_QCFreeCellCached(TasPR_Section()->LevelPool.get(), nullptr, nullptr, level);
     uint8_t *eib = taspr::eib();
@@ -149,25 +270,39 @@ KOVA_EXPORT uint32_t TasPR_Introspect(int32_t Type) {
     TCA *cursor = nullptr;
     while (TCA *tca = TasTA_NextTCA(&cursor)) {
         SupPR_MutexLockFP(&tca->TCAMutex);
-        const uint32_t expected = tca->Task.TasPR.LevelCount;
-        uint32_t count = 0;
-        for (TasPR_ProgramLevel *l = tca->Task.TasPR.CurrentLevel.get(); l != nullptr && count <= expected;
-             l = l->Previous.get()) {
-            ++count;
-            if (std::memcmp(l->EyeCatcher, kEye, 8) != 0) {
-                char found[9] = {};
-                std::memcpy(found, l->EyeCatcher, 8);
-                SupER_Log(SUPER_CONSOLE, 0x03C1204D, 0, "QMV15PCI", found, RegionWord(tca));
-                result = 0x05200001u;
-            }
-        }
+        ChainState state;
+        const bool read = walkChain(tca, state);
         SupPR_MutexUnlockFP(&tca->TCAMutex);
-        if (count != expected) {
-            SupER_Log(SUPER_CONSOLE, 0x03C13051, 0, expected, RegionWord(tca), count);
+        if (!read) continue;
+        for (const auto &found : state.wrong) {
+            SupER_Log(SUPER_CONSOLE, 0x03C1204D, 0, "QMV15PCI", found.data(), RegionWord(tca));
+            result = 0x05200001u;
+        }
+        if (state.count != state.expected) {
+            SupER_Log(SUPER_CONSOLE, 0x03C13051, 0, state.expected, RegionWord(tca), state.count);
             SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_INTROSPECT, "U1501", SUPER_HALT_REGION,
-                       "PCI count: %u, in TCA: %#X, actual: %u", expected, RegionWord(tca), count);
+                       "PCI count: %u, in TCA: %#X, actual: %u", state.expected, RegionWord(tca),
+                       state.count);
         }
     }
     if (result != QMV_OK) SupER_Log(SUPER_CONSOLE, 0x03C01005, 0);
     return result;
+}
+
+KOVA_EXPORT void TasPR_CurrentProgramOf(const TCA *tca, char Name[9]) {
+    Name[0] = '\0';
+    if (tca == nullptr) return;
+    ChainReading reading(tca);
+    do {
+        if (!reading.begin()) return;
+        const uint32_t word = wordOf(&tca->Task.TasPR.CurrentLevel);
+        if (!reading.still()) continue;
+        char name[9] = {};
+        if (word != 0)
+            std::memcpy(
+                name, reinterpret_cast<const TasPR_ProgramLevel *>(uintptr_t(word))->CurrentProg.ProgName, 8);
+        if (!reading.still()) continue;
+        std::memcpy(Name, name, sizeof name);
+        return;
+    } while (!reading.timedOut());
 }

@@ -63,7 +63,7 @@ KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
     const bool sysGiven = optionGiven(Args, KOVA_BIT_LINK_SYSID);
     const int32_t sync = optionGiven(Args, KOVA_BIT_LINK_SYNCONRETURN) ? 1 : 0;
     uint32_t rc;
-    TasPR_ProgInfo scratch = {};
+    TasPR_ProgInfo scratch; // the checks' answer, read by nobody here: not zero-filled
     if (!sysGiven || std::strcmp(v.SYSID.Str, taspr::localSysId()) == 0) {
         int32_t exists = 0;
         rc = TasPR_CheckProg(v.PROGRAM.Str, TASPR_CHECK_EXISTS, &scratch, nullptr, nullptr, &exists);

@@ -102,7 +102,10 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
         else
             cTracked = true;
         if (method == TASPR_METHOD_ACUCOB) PinCA_GetMethod(path, libraryPath);
-        taspr::copyText(libraryPath, sizeof libraryPath, cache->MethodLibPath[method].Path);
+        // A cached program of a loaded C-like library is called at once: only a load needs the library's
+        // path.
+        if (cobolLike(method) || taspr::LangTable[method] == nullptr)
+            taspr::copyText(libraryPath, sizeof libraryPath, cache->MethodLibPath[method].Path);
         ++entry->EntryUseCount;
     } else {
         char defined[sizeof path];

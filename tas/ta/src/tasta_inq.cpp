@@ -162,9 +162,7 @@ void gather(PincaOptions *opts, const TCA *tca, const ConTS_TaskListEntry &item,
         g.ProcessId = uint32_t(tca->ProcessId);
         std::snprintf(g.UserId, sizeof g.UserId, "%.8s", tca->Task.UserId);
         facilityOf(tca, g);
-        const TasPR_ProgramLevel *level = tca->Task.TasPR.CurrentLevel.get();
-        if (level != nullptr)
-            std::snprintf(g.CurrentProg, sizeof g.CurrentProg, "%.8s", level->CurrentProg.ProgName);
+        TasPR_CurrentProgramOf(tca, g.CurrentProg);
         const char *tran =
             tca->Perm.TCA_PermTasLU.RecoveryServer != 0 ? tca->Task.TranId : useKey(tca->Task.TranUse);
         std::snprintf(g.TranId, sizeof g.TranId, "%.4s", tran != nullptr ? tran : "????");
