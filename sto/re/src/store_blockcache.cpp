@@ -128,6 +128,18 @@ uint32_t StoRE_RegionAllocateCached(uint32_t size, const char *tag, uint32_t com
     INFTR_RETURN_RC(QMV_OK);
 }
 
+uint32_t StoRE_RegionAllocateBatched(uint32_t size, const char *tag, uint32_t component, void **result) {
+    const uint32_t total = storeblk::TotalSize(size);
+    if (total != 0 && total <= STORE_BLOCKCACHE_LARGEST && result != nullptr &&
+        (tag == nullptr || size >= 8) && cachingPool() != nullptr) {
+        if (StoRE_BlockCache *c = cacheToUse()) {
+            StoRE_BlockCacheEntry &e = entryToFill(c, total);
+            if (e.Count == 0) storeblk::Refill(e, STORE_BLOCKCACHE_BLOCKS);
+        }
+    }
+    return StoRE_RegionAllocateCached(size, tag, component, result);
+}
+
 uint32_t StoRE_RegionDeallocateCached(void *address, int32_t halt) {
     INFTR_ENTRY(KOVA_COMP_STORE, "(%p, %d)", address, halt);
     StoRE_RegionPoolDesc *d = cachingPool();

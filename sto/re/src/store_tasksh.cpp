@@ -3,6 +3,7 @@
 // block's address. "QMV4802M" guards the table, the figures and every heap operation on the pool; it is
 // never held while a region block is allocated or freed, while programs are purged or while a task waits.
 #include "sto/re/store.h"
+#include "sto/re/store_blockcache.h"
 
 #include "base/procwords.h"
 #include "inf/ev/infev.h"
@@ -122,7 +123,8 @@ KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, vo
     }
 
     void *user = nullptr;
-    uint32_t rc = StoRE_RegionAllocate(sizeof(StoRE_TaskShDesc), nullptr, KOVA_COMP_STORE, &user);
+    // Most descriptors come from the thread's cache, which takes them from the region pool a few at a time.
+    uint32_t rc = StoRE_RegionAllocateBatched(sizeof(StoRE_TaskShDesc), nullptr, KOVA_COMP_STORE, &user);
     if (rc != QMV_OK) {
         countFailed(t);
         waitEvent(2, 1);
