@@ -11,4 +11,5 @@
 // in that bucket's chain under that key, found there on a pin of the bucket as a lookup finds it;
 // REGDC_WENTRY_NOTFOUND with nothing held when it is not (deleted, or the store started anew), and the
 // caller looks the key up.
-KOVA_EXPORT uint32_t RegDC_GetPtrRunAgain(int32_t Class, const char *Key, const void *Bucket, const void *Entry);
+KOVA_EXPORT uint32_t RegDC_GetPtrRunAgain(int32_t Class, const char *Key, const void *Bucket,
+                                          const void *Entry);

@@ -12,8 +12,8 @@
 namespace {
 
 struct Remembered {
-    char Name[8];                  // as the caller gave it
-    char Key[REGTS_KEY_MAX + 1];   // temporary storage's key of it
+    char Name[8];                   // as the caller gave it
+    char Key[REGTS_KEY_MAX + 1];    // temporary storage's key of it
     char Stored[REGDC_KEY_MAX + 1]; // the entry's key as the store keeps it
     const void *Bucket;
     const void *Entry; // null: nothing remembered

@@ -200,7 +200,8 @@ bool writeExpecting(const char *queue, const char *data, uint16_t want) {
     const uint32_t rc = DamTS_LocalWrite(queue, data, uint16_t(std::strlen(data)), DAMTS_STORAGE_MAIN,
                                          DAMTS_CREATE_DONTCARE, 0, 0, &item);
     if (rc != 0 || item != want)
-        std::fprintf(stderr, "write of %s to %.8s: %x, item %u, not %u\n", data, queue, unsigned(rc), item, want);
+        std::fprintf(stderr, "write of %s to %.8s: %x, item %u, not %u\n", data, queue, unsigned(rc), item,
+                     want);
     return rc == 0 && item == want && nothingHeld("a write");
 }
 bool readExpecting(const char *queue, uint16_t number, const char *data) {

@@ -15,7 +15,8 @@ RegDC_Private_t *linked(RegionPtr<RegDC_Private_t> &link) {
 
 } // namespace
 
-KOVA_EXPORT uint32_t RegDC_GetPtrRunAgain(int32_t Class, const char *Key, const void *Bucket, const void *Entry) {
+KOVA_EXPORT uint32_t RegDC_GetPtrRunAgain(int32_t Class, const char *Key, const void *Bucket,
+                                          const void *Entry) {
     RegDC_ClassDB *db = regdc::checkedDB(Class);
     if (db == nullptr) return REGDC_ENO_CLASSDB;
     // Only an address of this table's buckets is ever read: the one given may be of a store that has gone.

@@ -70,11 +70,13 @@ StoRE_TaskShDesc *findDescriptor(StoRE_TaskShPoolDesc &t, const void *block,
     return nullptr;
 }
 
-void pushDescriptor(StoRE_TaskShPoolDesc &t, StoRE_TaskShDesc *d) {
+// Puts d at the head of its block's bucket: that bucket.
+StoRE_HashBucket &pushDescriptor(StoRE_TaskShPoolDesc &t, StoRE_TaskShDesc *d) {
     StoRE_HashBucket &b = bucketOf(t, d->Block.get());
     d->Next = static_cast<StoRE_TaskShDesc *>(b.First.get());
     b.First = d;
     b.Count += 1;
+    return b;
 }
 
 // Trace event 2 of the task-shared wait and its failures.
@@ -175,11 +177,10 @@ KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, vo
     d->BlockSize = bytes;
     d->Owner = owner;
     if (tag != nullptr) std::memcpy(block, tag, strnlen(tag, 8));
-    pushDescriptor(t, d);
-    const uint32_t index = (word(block) / 4) % t.BucketModulus;
-    if (t.HashTable[index].Count > t.Stats[STORE_STAT_LONGEST].Value) {
-        t.Stats[STORE_STAT_LONGEST].Value = t.HashTable[index].Count;
-        t.Stats[STORE_STAT_LONGEST_AT].Value = index;
+    StoRE_HashBucket &bucket = pushDescriptor(t, d);
+    if (bucket.Count > t.Stats[STORE_STAT_LONGEST].Value) {
+        t.Stats[STORE_STAT_LONGEST].Value = bucket.Count;
+        t.Stats[STORE_STAT_LONGEST_AT].Value = uint32_t(&bucket - &t.HashTable[0]);
     }
     t.Stats[STORE_STAT_ALLOCS].Value += 1;
     t.Used += bytes;
