@@ -34,6 +34,10 @@ RegTS_IEntry *holdAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1]) {
     return static_cast<RegTS_IEntry *>(const_cast<void *>(last.Entry));
 }
 
+void forgetHeld() {
+    last.Entry = nullptr;
+}
+
 void rememberHeld(const char *Name, const char (&key)[REGTS_KEY_MAX + 1], const RegTS_IEntry *e) {
     std::memcpy(last.Name, Name, sizeof last.Name);
     std::memcpy(last.Key, key, sizeof last.Key);

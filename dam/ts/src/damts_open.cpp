@@ -205,6 +205,7 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
                 INFTR_RETURN_RC(DAMTS_OPENED);
             }
             releaseHeld(again); // the whole road below gives the refusal its count or condition
+            forgetHeld();
         }
     }
     std::memcpy(key, Name, 8);
