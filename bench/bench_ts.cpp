@@ -62,10 +62,10 @@ void BM_TSWriteRead_ours(benchmark::State &state) {
 BENCHMARK(BM_TSWriteRead_ours)->Name("TSWriteRead/ours");
 
 // The region mutexes a write and a read take: the lock of the queue's entry, held from the lookup to the
-// end of each item operation, twice; the item's block and its descriptor (4 lock and unlock pairs, counted
-// on the system mutex lock); and the item's free at DELETEQ (the pool, its waiters and the descriptor, 3
-// more).
-constexpr int FLOOR_PAIRS = 7;
+// end of each item operation, twice; the item's block (3 lock and unlock pairs, counted on the system mutex
+// lock; its descriptor comes from the thread's cache, which takes 8 under one pair); and the item's free at
+// DELETEQ (the pool, its waiters and the descriptor, 3 more).
+constexpr int FLOOR_PAIRS = 6;
 
 struct Bare {
     pthread_mutex_t Mutex[FLOOR_PAIRS];
@@ -110,7 +110,7 @@ BENCHMARK(BM_TSWriteRead_bare)->Name("TSWriteRead/bare");
 void BM_TSWriteRead_floor(benchmark::State &state) {
     bareWork(state, FLOOR_PAIRS);
 }
-BENCHMARK(BM_TSWriteRead_floor)->Name("TSWriteRead/bare-7pairs");
+BENCHMARK(BM_TSWriteRead_floor)->Name("TSWriteRead/bare-6pairs");
 
 // ---- four servers at once ----
 // Four more processes of the region (this program again, as "server N ADDRESS") run rounds of write and

@@ -40,6 +40,10 @@ KOVA_LAYOUT_AT(StoRE_BlockCache, Entries, 16);
 // StoRE_RegionAllocate through the calling thread's cache: a cached block of the same total size when it
 // has one (zero-filled, tag and owner as asked), else a block from the pool. Codes as StoRE_RegionAllocate.
 uint32_t StoRE_RegionAllocateCached(uint32_t size, const char *tag, uint32_t component, void **result);
+// The same for a caller that allocates many blocks of one size and frees them elsewhere (another thread may
+// free them): an empty entry is first filled with new blocks from the pool under one hold of its mutex, so
+// that most allocations take no lock. Nothing is taken ahead while the pool is short on storage.
+uint32_t StoRE_RegionAllocateBatched(uint32_t size, const char *tag, uint32_t component, void **result);
 // StoRE_RegionDeallocate into the calling thread's cache; a full entry gives its older half back to the pool
 // first. A block that is not live (a cached one included: freed twice) is refused as StoRE_RegionDeallocate
 // refuses it, halt as there.

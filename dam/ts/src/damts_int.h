@@ -133,6 +133,14 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
                RegTS_IEntry **Held = nullptr);
 // Lets a held entry go (a failure halts the region).
 void releaseHeld(RegTS_IEntry *e);
+// The entry of the queue Name that this thread held last, held again (as OpenQ holds one) with its key in
+// key; null when it held another queue last or the store no longer has that entry (nothing held then).
+RegTS_IEntry *holdAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1]);
+// Remembers the held entry e of the queue Name (key its key) for the thread's next request.
+void rememberHeld(const char *Name, const char (&key)[REGTS_KEY_MAX + 1], const RegTS_IEntry *e);
+// Forgets it: a queue whose entry can no longer serve without a use (gone, or refused to the task) is not
+// held again for each request, which the store's statistics would count twice.
+void forgetHeld();
 // Ends a use; a failure abends the task (A57A) or halts the region (halt).
 void endUse(RegDC_UseControl_t *use, uint32_t msn, bool halt = false);
 

@@ -195,6 +195,19 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
         INFTR_RETURN_RC(Ship(Options, Options->Values.SYSID.Str, nullptr));
 
     char key[REGTS_KEY_MAX + 1];
+    const bool mayHold = Held != nullptr && CreateFlag != DAMTS_CREATE_DO;
+    if (Held != nullptr) *Held = nullptr;
+    if (mayHold) {
+        if (RegTS_IEntry *again = holdAgain(Name, key)) {
+            if (heldUsable(again, key, CheckAuth)) {
+                *Held = again;
+                stampUsed(privateOf(again));
+                INFTR_RETURN_RC(DAMTS_OPENED);
+            }
+            releaseHeld(again); // the whole road below gives the refusal its count or condition
+            forgetHeld();
+        }
+    }
     std::memcpy(key, Name, 8);
     RegTS_NormaliseKey(key);
     char foundKey[REGTS_KEY_MAX + 1];
@@ -203,11 +216,10 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
     void *pinned = nullptr;
     const bool found = RegTS_GetPtrRunGeneric(key, foundKey, &pinned, REGDC_DELTAMODE_QUICK) == QMV_OK;
     const bool exact = found && std::strlen(foundKey) == std::strlen(key);
-    if (Held != nullptr) *Held = nullptr;
-    if (Held != nullptr && exact && CreateFlag != DAMTS_CREATE_DO &&
-        heldUsable(static_cast<RegTS_IEntry *>(pinned), foundKey, CheckAuth)) {
+    if (mayHold && exact && heldUsable(static_cast<RegTS_IEntry *>(pinned), foundKey, CheckAuth)) {
         *Held = static_cast<RegTS_IEntry *>(pinned);
         stampUsed(privateOf(*Held));
+        rememberHeld(Name, foundKey, *Held);
         INFTR_RETURN_RC(DAMTS_OPENED);
     }
     RegTS_IEntry *e = nullptr;

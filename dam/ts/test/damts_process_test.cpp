@@ -5,6 +5,7 @@
 #include "dam/ts/test/damts_region.h"
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -178,4 +179,103 @@ TEST_F(TSQueues, ServersSharingQueuesGetEachItemNumberOnceReadEachItemOnceAndCou
         EXPECT_EQ(DamTS_LocalDelete("CHURNQ  ", 0), 0u);
     }
     StoRE_RegionDeallocate(b, 0);
+}
+
+namespace damts_process_test {
+
+// What the remembering server and the test say to each other.
+struct Steps {
+    uint32_t Step;   // raised by each side in turn
+    uint32_t Failed; // the server's requests that answered otherwise than they must
+};
+
+// Waits for the other side's step, for 60 seconds at most.
+bool awaitStep(Steps *s, uint32_t step) {
+    return await(s->Step, step);
+}
+
+// A write that must answer 0 with item number want, and a read of item number that must find data.
+bool writeExpecting(const char *queue, const char *data, uint16_t want) {
+    uint16_t item = 0;
+    const uint32_t rc = DamTS_LocalWrite(queue, data, uint16_t(std::strlen(data)), DAMTS_STORAGE_MAIN,
+                                         DAMTS_CREATE_DONTCARE, 0, 0, &item);
+    if (rc != 0 || item != want)
+        std::fprintf(stderr, "write of %s to %.8s: %x, item %u, not %u\n", data, queue, unsigned(rc), item,
+                     want);
+    return rc == 0 && item == want && nothingHeld("a write");
+}
+bool readExpecting(const char *queue, uint16_t number, const char *data) {
+    char buffer[16] = {};
+    uint16_t length = 0, count = 0;
+    const uint32_t rc = DamTS_LocalRead(queue, number, sizeof buffer, 0, buffer, &length, &count);
+    if (rc != 0 || std::string(buffer, length) != data)
+        std::fprintf(stderr, "read of %.8s item %u: %x, \"%.*s\", not \"%s\"\n", queue, number, unsigned(rc),
+                     int(length), buffer, data);
+    return rc == 0 && std::string(buffer, length) == data && nothingHeld("a read");
+}
+
+} // namespace damts_process_test
+
+// A server that uses one queue, then another, while the test deletes each between its requests: args the
+// steps. Its next request on a queue must find what the test left there, never the entry it held before.
+KOVATEST_CHILD(tsRemembering) {
+    Steps *s = storetest::fromArg<Steps>(args.at(0));
+    if (dctest::joinStore(3, SUPPR_PROCESSTYPE_APPSERV, false) == nullptr) return 10;
+    bool ok = writeExpecting("STALEQ  ", "a1", 1) && readExpecting("STALEQ  ", 1, "a1");
+    at(s->Step).store(1);
+    if (!awaitStep(s, 2)) return 11;
+    // Deleted and made again by the test (after another queue, which may have the old entry's place).
+    ok = writeExpecting("STALEQ  ", "a2", 2) && readExpecting("STALEQ  ", 1, "p1") && ok;
+    // An installed definition's queue: the entry stays when the queue goes.
+    ok = writeExpecting("OWNQUEUE", "a1", 1) && readExpecting("OWNQUEUE", 1, "a1") && ok;
+    at(s->Step).store(3);
+    if (!awaitStep(s, 4)) return 12;
+    ok = writeExpecting("OWNQUEUE", "a2", 1) && readExpecting("OWNQUEUE", 0, "a2") && ok;
+    if (!ok) at(s->Failed).fetch_add(1);
+    at(s->Step).store(5);
+    return 0;
+}
+
+TEST_F(TSQueues, AServersNextRequestFindsTheQueueAsAnotherServerLeftItNeverAnEntryDeletedMeanwhile) {
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Steps), nullptr, 99, &block), QMV_OK);
+    std::memset(block, 0, sizeof(Steps));
+    Steps *s = static_cast<Steps *>(block);
+    const uint32_t queuesBefore = stat(DAMTS_STAT_QUEUES);
+    const pid_t child = kovatest::spawnChild("tsRemembering", {storetest::addressArg(s)});
+    // The server's next step; a server that does not come to it (stuck, or its region halted) is killed.
+    const auto reached = [&](uint32_t step) {
+        if (awaitStep(s, step)) return true;
+        kill(child, SIGKILL);
+        kovatest::waitChild(child);
+        return false;
+    };
+    TasTA_TheTCA->Task.DeadLockTimeout = 10;
+    ASSERT_TRUE(reached(1));
+    EXPECT_EQ(DamTS_LocalDelete("STALEQ  ", 0), 0u);
+    EXPECT_EQ(write("OTHERQ", "p-other"), 0u);
+    EXPECT_EQ(write("STALEQ", "p1"), 0u);
+    at(s->Step).store(2);
+    ASSERT_TRUE(reached(3));
+    EXPECT_EQ(DamTS_LocalDelete("OWNQUEUE", 0), 0u);
+    at(s->Step).store(4);
+    ASSERT_TRUE(reached(5));
+    EXPECT_EQ(kovatest::waitChild(child), 0);
+    EXPECT_EQ(s->Failed, 0u);
+
+    uint16_t count = 0;
+    EXPECT_EQ(read("OTHERQ", 1, 64, &count), Result(0, "p-other"));
+    EXPECT_EQ(count, 1u) << "the other queue got nothing of the server's";
+    EXPECT_EQ(read("STALEQ", 2, 64, &count), Result(0, "a2"));
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(read("OWNQUEUE", 1, 64, &count), Result(0, "a2"));
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(stat(DAMTS_STAT_QUEUES) - queuesBefore, 3u);
+    for (const char *name : {"OTHERQ", "STALEQ", "OWNQUEUE"}) {
+        RegTS_IEntry *e = entry(name);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_EQ(DamTS_IntrospectRegData(e->Key, e, 0), 0u) << name;
+        EXPECT_EQ(DamTS_LocalDelete(padded(name).c_str(), 0), 0u) << name;
+    }
+    StoRE_RegionDeallocate(s, 0);
 }

@@ -162,6 +162,58 @@ bool storeblk::GiveBack(StoRE_BlockCacheEntry &e, uint32_t n, bool tryOnly) {
     return true;
 }
 
+namespace {
+
+// With "QMV4801M" held: a new live block of total bytes from the pool, tagged (tag may be null) and linked
+// at the chain's head, with the figures; null when the heap has no room. *bytes receives its heap size,
+// *shortOnStorage whether the pool is at or above its threshold now (every such allocation counts again).
+StoRE_BlockHeader *takeLocked(StoRE_RegionPoolDesc &d, uint32_t total, uint32_t component, const char *tag,
+                              uint32_t *bytes, bool *shortOnStorage) {
+    void *storage = StoMA_Alloc(d.PoolHandle, &total);
+    if (storage == nullptr) return nullptr;
+    std::memset(storage, 0, total);
+    StoRE_BlockHeader *b = static_cast<StoRE_BlockHeader *>(storage);
+    b->Guard = STORE_GUARD;
+    b->TotalSize = total;
+    b->Owner = component;
+    b->Guard2 = STORE_GUARD;
+    *trailerOf(b) = STORE_GUARD;
+    if (tag != nullptr) storeblk::CopyTag(UserOf(b), tag);
+    linkAtHead(d, b);
+    *bytes = heapSize(total);
+    item(d, STORE_STAT_ALLOCS).Value += 1;
+    d.Used += *bytes;
+    item(d, STORE_STAT_ALLOCATED).Value += *bytes;
+    item(d, STORE_STAT_CURRENT).Value = d.Used;
+    if (d.Used > item(d, STORE_STAT_PEAK).Value) item(d, STORE_STAT_PEAK).Value = d.Used;
+    *shortOnStorage = d.Used >= d.Threshold;
+    if (*shortOnStorage) item(d, STORE_STAT_SOS).Value += 1;
+    return b;
+}
+
+} // namespace
+
+uint32_t storeblk::Refill(StoRE_BlockCacheEntry &e, uint32_t n) {
+    StoRE_RegionPoolDesc *d = StoRE_RegionPool();
+    if (d == nullptr || d->PoolHandle == STOMA_NULLPOOL) return 0;
+    const uint32_t first = e.Count, bytes = heapSize(e.TotalSize);
+    SupPR_MutexLockFP(&d->Mutex);
+    // Only while the pool stays below its threshold: a block taken for a cache never makes it short.
+    while (e.Count - first < n && e.Count < STORE_BLOCKCACHE_BLOCKS &&
+           uint64_t(d->Used) + bytes < d->Threshold) {
+        uint32_t taken = 0;
+        bool shortOnStorage = false;
+        StoRE_BlockHeader *b = takeLocked(*d, e.TotalSize, STORE_OWNER_CACHED, STORE_BLOCKCACHE_FREE_TAG,
+                                          &taken, &shortOnStorage);
+        if (b == nullptr) break;
+        e.Blocks[e.Count++] = b;
+    }
+    SupPR_MutexUnlockFP(&d->Mutex);
+    for (uint32_t i = first; i < e.Count; ++i)
+        StoRE_BlockEvent(STORE_OP_ALLOCATED, STORE_EVENT_REGION_POOL, bytes, UserOf(e.Blocks[i]), false);
+    return e.Count - first;
+}
+
 KOVA_EXPORT uint32_t StoRE_RegionAllocate(uint32_t size, const char *tag, uint32_t component, void **result) {
     INFTR_ENTRY(KOVA_COMP_STORE, "(%u, %.8s, %u, %p)", size, tag ? tag : "", component,
                 static_cast<void *>(result));
@@ -171,38 +223,20 @@ KOVA_EXPORT uint32_t StoRE_RegionAllocate(uint32_t size, const char *tag, uint32
     StoRE_RegionPoolDesc *d = regionPool(200);
     if (d == nullptr) INFTR_RETURN_RC(STORE_ENOSTORAGE);
 
-    uint32_t total = TotalSize(size);
+    const uint32_t total = TotalSize(size);
     if (total == 0) INFTR_RETURN_RC(STORE_EINVALIDREQ); // never wrapped into a small block
+    uint32_t bytes = 0;
+    bool shortOnStorage = false;
     SupPR_MutexLockFP(&d->Mutex);
-    void *storage = StoMA_Alloc(d->PoolHandle, &total);
-    if (storage == nullptr) {
-        item(*d, STORE_STAT_FAILED).Value += 1;
-        SupPR_MutexUnlockFP(&d->Mutex);
+    StoRE_BlockHeader *b = takeLocked(*d, total, component, tag, &bytes, &shortOnStorage);
+    if (b == nullptr) item(*d, STORE_STAT_FAILED).Value += 1;
+    SupPR_MutexUnlockFP(&d->Mutex);
+    if (b == nullptr) {
         StoRE_BlockEvent(STORE_OP_ALLOC_FAILED, STORE_EVENT_REGION_POOL, total, nullptr, true);
         SupER_Log(SUPER_CONSOLE, STORE_MSG_NOROOM, 201);
         INFTR_RETURN_RC(STORE_ENOSTORAGE);
     }
-    std::memset(storage, 0, total);
-    StoRE_BlockHeader *b = static_cast<StoRE_BlockHeader *>(storage);
-    b->Guard = STORE_GUARD;
-    b->TotalSize = total;
-    b->Owner = component;
-    b->Guard2 = STORE_GUARD;
-    *trailerOf(b) = STORE_GUARD;
     char *user = UserOf(b);
-    if (tag != nullptr) storeblk::CopyTag(user, tag);
-    linkAtHead(*d, b);
-
-    const uint32_t bytes = heapSize(total);
-    item(*d, STORE_STAT_ALLOCS).Value += 1;
-    d->Used += bytes;
-    item(*d, STORE_STAT_ALLOCATED).Value += bytes;
-    item(*d, STORE_STAT_CURRENT).Value = d->Used;
-    if (d->Used > item(*d, STORE_STAT_PEAK).Value) item(*d, STORE_STAT_PEAK).Value = d->Used;
-    // Every allocation made while the pool is at or above its threshold counts and logs again.
-    const bool shortOnStorage = d->Used >= d->Threshold;
-    if (shortOnStorage) item(*d, STORE_STAT_SOS).Value += 1;
-    SupPR_MutexUnlockFP(&d->Mutex);
     if (shortOnStorage) {
         if (TCA_Task *task = InfEV_MonitoredTask()) InfEV_SetException(task, INFEV_EXC_SHORT_ON_STORAGE);
         SupER_Log(SUPER_CONSOLE, STORE_MSG_SHORT, 202);

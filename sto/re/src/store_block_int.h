@@ -43,4 +43,9 @@ bool CheckLocksOnFree();
 // is free now; false (e as it was) when it was not.
 bool GiveBack(StoRE_BlockCacheEntry &e, uint32_t n, bool tryOnly);
 
+// Under "QMV4801M": up to n new blocks of e's total size from the pool into cache entry e, marked cached as a
+// freed block is, while the pool stays below its threshold. Counted as allocations as they leave the pool.
+// Returns how many were added.
+uint32_t Refill(StoRE_BlockCacheEntry &e, uint32_t n);
+
 } // namespace storeblk

@@ -106,6 +106,19 @@ StoRE_BlockCacheEntry &entryToFill(StoRE_BlockCache *c, uint32_t total) {
     return *unused;
 }
 
+// Hands out the newest block of the non-empty entry e as a live block of component, zero-filled and tagged.
+uint32_t handOut(StoRE_BlockCacheEntry &e, uint32_t total, const char *tag, uint32_t component,
+                 void **result) {
+    StoRE_BlockHeader *b = e.Blocks[--e.Count];
+    char *user = storeblk::UserOf(b);
+    // Header, links and trailing guard stay as the block had them in the cache.
+    std::memset(user, 0, total - storeblk::HEADER - 4);
+    if (tag != nullptr) storeblk::CopyTag(user, tag);
+    b->Owner = component;
+    *result = user;
+    return QMV_OK;
+}
+
 } // namespace
 
 uint32_t StoRE_RegionAllocateCached(uint32_t size, const char *tag, uint32_t component, void **result) {
@@ -118,14 +131,21 @@ uint32_t StoRE_RegionAllocateCached(uint32_t size, const char *tag, uint32_t com
     if (e == nullptr || e->Count == 0 || result == nullptr || (tag != nullptr && size < 8) ||
         cachingPool() == nullptr)
         INFTR_RETURN_RC(StoRE_RegionAllocate(size, tag, component, result));
-    StoRE_BlockHeader *b = e->Blocks[--e->Count];
-    char *user = storeblk::UserOf(b);
-    // Header, links and trailing guard stay as the block had them in the cache.
-    std::memset(user, 0, total - storeblk::HEADER - 4);
-    if (tag != nullptr) storeblk::CopyTag(user, tag);
-    b->Owner = component;
-    *result = user;
-    INFTR_RETURN_RC(QMV_OK);
+    INFTR_RETURN_RC(handOut(*e, total, tag, component, result));
+}
+
+uint32_t StoRE_RegionAllocateBatched(uint32_t size, const char *tag, uint32_t component, void **result) {
+    INFTR_ENTRY(KOVA_COMP_STORE, "(%u, %.8s, %u, %p)", size, tag ? tag : "", component,
+                static_cast<void *>(result));
+    const uint32_t total = storeblk::TotalSize(size);
+    StoRE_BlockCache *c = nullptr;
+    if (total == 0 || total > STORE_BLOCKCACHE_LARGEST || result == nullptr || (tag != nullptr && size < 8) ||
+        cachingPool() == nullptr || (c = cacheToUse()) == nullptr)
+        INFTR_RETURN_RC(StoRE_RegionAllocate(size, tag, component, result));
+    StoRE_BlockCacheEntry &e = entryToFill(c, total);
+    if (e.Count == 0 && storeblk::Refill(e, STORE_BLOCKCACHE_BLOCKS) == 0)
+        INFTR_RETURN_RC(StoRE_RegionAllocate(size, tag, component, result));
+    INFTR_RETURN_RC(handOut(e, total, tag, component, result));
 }
 
 uint32_t StoRE_RegionDeallocateCached(void *address, int32_t halt) {

@@ -3,6 +3,7 @@
 // block's address. "QMV4802M" guards the table, the figures and every heap operation on the pool; it is
 // never held while a region block is allocated or freed, while programs are purged or while a task waits.
 #include "sto/re/store.h"
+#include "sto/re/store_blockcache.h"
 
 #include "base/procwords.h"
 #include "inf/ev/infev.h"
@@ -69,11 +70,13 @@ StoRE_TaskShDesc *findDescriptor(StoRE_TaskShPoolDesc &t, const void *block,
     return nullptr;
 }
 
-void pushDescriptor(StoRE_TaskShPoolDesc &t, StoRE_TaskShDesc *d) {
+// Puts d at the head of its block's bucket: that bucket.
+StoRE_HashBucket &pushDescriptor(StoRE_TaskShPoolDesc &t, StoRE_TaskShDesc *d) {
     StoRE_HashBucket &b = bucketOf(t, d->Block.get());
     d->Next = static_cast<StoRE_TaskShDesc *>(b.First.get());
     b.First = d;
     b.Count += 1;
+    return b;
 }
 
 // Trace event 2 of the task-shared wait and its failures.
@@ -122,7 +125,8 @@ KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, vo
     }
 
     void *user = nullptr;
-    uint32_t rc = StoRE_RegionAllocate(sizeof(StoRE_TaskShDesc), nullptr, KOVA_COMP_STORE, &user);
+    // Most descriptors come from the thread's cache, which takes them from the region pool a few at a time.
+    uint32_t rc = StoRE_RegionAllocateBatched(sizeof(StoRE_TaskShDesc), nullptr, KOVA_COMP_STORE, &user);
     if (rc != QMV_OK) {
         countFailed(t);
         waitEvent(2, 1);
@@ -173,11 +177,10 @@ KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, vo
     d->BlockSize = bytes;
     d->Owner = owner;
     if (tag != nullptr) std::memcpy(block, tag, strnlen(tag, 8));
-    pushDescriptor(t, d);
-    const uint32_t index = (word(block) / 4) % t.BucketModulus;
-    if (t.HashTable[index].Count > t.Stats[STORE_STAT_LONGEST].Value) {
-        t.Stats[STORE_STAT_LONGEST].Value = t.HashTable[index].Count;
-        t.Stats[STORE_STAT_LONGEST_AT].Value = index;
+    StoRE_HashBucket &bucket = pushDescriptor(t, d);
+    if (bucket.Count > t.Stats[STORE_STAT_LONGEST].Value) {
+        t.Stats[STORE_STAT_LONGEST].Value = bucket.Count;
+        t.Stats[STORE_STAT_LONGEST_AT].Value = uint32_t(&bucket - &t.HashTable[0]);
     }
     t.Stats[STORE_STAT_ALLOCS].Value += 1;
     t.Used += bytes;

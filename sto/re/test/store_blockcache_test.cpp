@@ -5,6 +5,7 @@
 // the blocks back.
 #include "sto/re/store_blockcache.h"
 
+#include "sto/re/src/store_block_int.h"
 #include "sto/re/test/store_region.h"
 
 #include <csignal>
@@ -164,6 +165,58 @@ TEST_F(BlockCacheTest, NothingIsCachedWhileThePoolIsShortOnStorage) {
     expectRegionStorageBack();
 }
 
+TEST_F(BlockCacheTest, ABatchedAllocationTakesAFullEntryUnderOneLockAndTheRestComeWithoutOne) {
+    const uint32_t allocs = regionStat(STORE_STAT_ALLOCS), blocks = regionPool().BlockCount;
+    std::vector<void *> taken;
+    for (uint32_t i = 0; i <= STORE_BLOCKCACHE_BLOCKS; ++i) {
+        void *p = nullptr;
+        ASSERT_EQ(StoRE_RegionAllocateBatched(20, nullptr, 48, &p), QMV_OK);
+        taken.push_back(p);
+        // The cache's record and a full entry at the first; a new entry when it is empty again.
+        const uint32_t fromPool = 1 + (i < STORE_BLOCKCACHE_BLOCKS ? 1 : 2) * STORE_BLOCKCACHE_BLOCKS;
+        EXPECT_EQ(regionStat(STORE_STAT_ALLOCS), allocs + fromPool) << i;
+        EXPECT_EQ(regionPool().BlockCount, blocks + fromPool) << "every block stays on the chain";
+        EXPECT_TRUE(liveGuards(p));
+        EXPECT_EQ(headerOf(p)->Owner, 48u);
+        const std::vector<char> zeros(20, 0);
+        EXPECT_EQ(std::memcmp(p, zeros.data(), zeros.size()), 0);
+    }
+    for (size_t i = 1; i < taken.size(); ++i)
+        EXPECT_NE(taken[i], taken[i - 1]);
+    StoRE_BlockCache *c = blockCaches().at(0);
+    EXPECT_EQ(c->Entries[0].Count, STORE_BLOCKCACHE_BLOCKS - 1);
+    EXPECT_EQ(headerOf(storeblk::UserOf(c->Entries[0].Blocks[0]))->Owner, STORE_OWNER_CACHED);
+    EXPECT_EQ(StoRE_RegionDeallocate(storeblk::UserOf(c->Entries[0].Blocks[0]), 0), STORE_EINVALIDADDR)
+        << "a block taken ahead is no live block";
+    EXPECT_EQ(StoRE_Introspect(0), 0u) << "the chain, its guards and its count are sound";
+    for (void *p : taken)
+        ASSERT_EQ(StoRE_RegionDeallocate(p, 0), QMV_OK);
+    for (uint32_t i = 1; i < STORE_BLOCKCACHE_BLOCKS; ++i) {
+        void *p = nullptr;
+        ASSERT_EQ(StoRE_RegionAllocateBatched(20, nullptr, 48, &p), QMV_OK);
+        taken[i] = p;
+    }
+    EXPECT_EQ(c->Entries[0].Count, 0u);
+
+    // Near the threshold: only what stays below it is taken ahead.
+    void *one = nullptr;
+    const uint32_t before = regionPool().Used;
+    ASSERT_EQ(StoRE_RegionAllocate(20, nullptr, 48, &one), QMV_OK);
+    const uint32_t perBlock = regionPool().Used - before;
+    ASSERT_EQ(StoRE_RegionDeallocate(one, 0), QMV_OK);
+    const uint32_t threshold = regionPool().Threshold, count = regionPool().BlockCount;
+    regionPool().Threshold = before + 3 * perBlock + perBlock / 2;
+    ASSERT_EQ(StoRE_RegionAllocateBatched(20, nullptr, 48, &one), QMV_OK);
+    EXPECT_EQ(regionPool().BlockCount, count + 3);
+    EXPECT_EQ(c->Entries[0].Count, 2u);
+    regionPool().Threshold = threshold;
+    EXPECT_EQ(StoRE_RegionDeallocate(one, 0), QMV_OK);
+    for (uint32_t i = 1; i < STORE_BLOCKCACHE_BLOCKS; ++i)
+        ASSERT_EQ(StoRE_RegionDeallocate(taken[i], 0), QMV_OK);
+    StoRE_BlockCacheFlush();
+    expectRegionStorageBack();
+}
+
 TEST_F(BlockCacheTest, AThreadThatEndsGivesItsBlocksBack) {
     std::thread([] {
         void *p = takeCachedBlock(64);
@@ -174,7 +227,7 @@ TEST_F(BlockCacheTest, AThreadThatEndsGivesItsBlocksBack) {
     expectRegionStorageBack();
 }
 
-// Caches three blocks and is killed with them.
+// Caches three blocks and the blocks of a batched allocation, and is killed with them.
 KOVATEST_CHILD(cacheBlocksAndDie) {
     if (!joinRegion(2)) return 10;
     std::vector<void *> blocks;
@@ -185,6 +238,9 @@ KOVATEST_CHILD(cacheBlocksAndDie) {
     }
     for (void *p : blocks)
         if (StoRE_RegionDeallocateCached(p, 1) != QMV_OK) return 12;
+    void *ahead = nullptr; // and a size whose blocks were taken ahead
+    if (StoRE_RegionAllocateBatched(200, nullptr, 17, &ahead) != QMV_OK) return 14;
+    if (StoRE_RegionDeallocate(ahead, 1) != QMV_OK) return 15;
     raise(SIGKILL);
     return 13;
 }

@@ -1,0 +1,50 @@
+// The queue a thread held last, remembered so that its next request holds the entry again without the
+// store's lookup of the name: a write and a read of one queue by one task looked it up twice. What is
+// remembered is only a hint: the store finds the entry again on a pin of its bucket, as a lookup would, or
+// answers that it is gone (deleted, made anew elsewhere, the store started again), and the request then
+// looks the name up.
+#include "dam/ts/src/damts_int.h"
+
+#include "reg/dc/regdc_again.h"
+
+#include <cstring>
+
+namespace {
+
+struct Remembered {
+    char Name[8];                   // as the caller gave it
+    char Key[REGTS_KEY_MAX + 1];    // temporary storage's key of it
+    char Stored[REGDC_KEY_MAX + 1]; // the entry's key as the store keeps it
+    const void *Bucket;
+    const void *Entry; // null: nothing remembered
+};
+thread_local Remembered last{};
+
+} // namespace
+
+namespace damts {
+
+RegTS_IEntry *holdAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1]) {
+    if (last.Entry == nullptr || std::memcmp(Name, last.Name, sizeof last.Name) != 0) return nullptr;
+    if (RegDC_GetPtrRunAgain(REGDC_CLASS_TS, last.Stored, last.Bucket, last.Entry) != QMV_OK) {
+        last.Entry = nullptr;
+        return nullptr;
+    }
+    std::memcpy(key, last.Key, sizeof key);
+    return static_cast<RegTS_IEntry *>(const_cast<void *>(last.Entry));
+}
+
+void forgetHeld() {
+    last.Entry = nullptr;
+}
+
+void rememberHeld(const char *Name, const char (&key)[REGTS_KEY_MAX + 1], const RegTS_IEntry *e) {
+    std::memcpy(last.Name, Name, sizeof last.Name);
+    std::memcpy(last.Key, key, sizeof last.Key);
+    std::strncpy(last.Stored, e->Header.Key.get(), REGDC_KEY_MAX);
+    last.Stored[REGDC_KEY_MAX] = '\0';
+    last.Bucket = e->Header.HashEntry.get();
+    last.Entry = e;
+}
+
+} // namespace damts
