@@ -1,6 +1,6 @@
 /* DELAY and CANCEL. TIDA delays INTERVAL(000010) under REQID DLY1 and notes when it resumes. TIDB, once
  * TIDA is about to delay: DELAY INTERVAL(000001) (its time in milliseconds noted), INTERVAL(0) and TIME
- * five hours ago (both at once, the latter EXPIRED), a
+ * five hours ago, or today's midnight before 05:00 (both at once, the latter EXPIRED), a
  * CANCEL of a reqid nobody has (NOTFND), then CANCELs of DLY1 until one finds it, noting when. */
 #include "kovanotes.h"
 
@@ -37,10 +37,14 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     }
     if (!utx_await("delay.begin", 30)) return;
     {
-        time_t t = (time_t)utx_seconds() - 5 * 3600;
-        struct tm local;
+        const time_t now = (time_t)utx_seconds(), t = now - 5 * 3600;
+        struct tm local, today;
         uint8_t past[4];
+        localtime_r(&now, &today);
         localtime_r(&t, &local);
+        /* A time of day is compared with today's: five hours back is later than now before 05:00, so
+         * then today's midnight stands for the past time, still less than six hours before now. */
+        if (local.tm_yday != today.tm_yday) local.tm_hour = local.tm_min = local.tm_sec = 0;
         past[0] = bcd(local.tm_hour) >> 4;
         past[1] = (uint8_t)(bcd(local.tm_hour) << 4 | bcd(local.tm_min) >> 4);
         past[2] = (uint8_t)(bcd(local.tm_min) << 4 | bcd(local.tm_sec) >> 4);
