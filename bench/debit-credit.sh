@@ -2,9 +2,11 @@
 # Debit-credit beside pgbench on one private cluster with fsync on: `pgbench -i -s 10` loads pgbench's
 # tables, bench/debitcredit/dcload.sql the region's files with the same rows in each kind's record form
 # (the relational backend's tables, the structured file server's files); then for each kind and N in turn
-# pgbench's tpcb-like script with N clients and N synchronous clients of a region with N application servers, each running the transaction DCTX (READ UPDATE and REWRITE of
-# ACCOUNTS, TELLERS and BRANCHES, WRITE of HISTORY, SYNCPOINT). Prints TPS, mean latency and the ratio per
-# N, then checks that the branch, teller and account balances of both agree with their history tables. On
+# pgbench's tpcb-like script with N clients and N synchronous clients of a region with N application
+# servers, each running the transaction DCTX (READ UPDATE and REWRITE of ACCOUNTS, TELLERS and BRANCHES,
+# WRITE of HISTORY, SYNCPOINT). Prints TPS, mean latency and the ratio per N, and the processor time a call
+# of the region's application servers and of all its processes; then checks that the branch, teller and
+# account balances of both agree with their history tables. On
 # the relational kind each round also runs the region's own statements sent straight by pgbench
 # (bench/debitcredit/dcbare.sql, on a copy of the files): the rows marked "bare statements", the database's
 # share of the region's transaction.
@@ -184,12 +186,30 @@ run_bare() {
     bare_lat=$(echo "$pg" | grep 'latency average' | field average)
     bare_done=$((bare_done + $(echo "$pg" | sed -n 's/.*actually processed: \([0-9]*\).*/\1/p')))
 }
+# The processor time (clock ticks, user and system) of region $region's processes so far: its application
+# servers, then all of them.
+region_ticks() {
+    local servers=0 all=0 f argv stat
+    for f in /proc/[0-9]*; do
+        mapfile -d '' -t argv <"$f/cmdline" 2>/dev/null || continue
+        [ "${#argv[@]}" -gt 1 ] && [ "${argv[1]}" = "$region" ] && [[ "${argv[0]}" == kova* ]] || continue
+        read -r -a stat <"$f/stat" 2>/dev/null || continue
+        all=$((all + stat[13] + stat[14]))
+        [ "${argv[0]}" = kovaas ] && servers=$((servers + stat[13] + stat[14]))
+    done
+    echo "$servers $all"
+}
 run_region() {
     echo "== $kind, N=$1: region ($side) with $1 application servers, $1 clients running DCTX, ${seconds} s"
     start_region "$kind" "$1"
+    local before after
+    before=$(region_ticks)
     dc=$(KOVA_EPMAP_DIR="$work/data/kova_tmp/epmap" "$build/bench/debitcredit/dcclient" "$region" DCTX "$1" \
         "$seconds") || { echo "$dc"; cat "$dir"/console.0*; exit 1; }
+    after=$(region_ticks)
     stop_region
+    dc_cpu=$(awk -v b="$before" -v a="$after" -v n="$(echo "$dc" | field transactions)" -v hz="$(getconf CLK_TCK)" '
+        BEGIN { split(b, x, " "); split(a, y, " "); if (n > 0) printf "%.3f / %.3f", (y[1] - x[1]) * 1000 / hz / n, (y[2] - x[2]) * 1000 / hz / n }')
     answered=$((answered + $(echo "$dc" | field transactions)))
     dc_tps=$(echo "$dc" | field tps)
     dc_lat=$(echo "$dc" | field latency_ms)
@@ -217,22 +237,22 @@ for kind in $kinds; do
             [ $((round % 2)) = 0 ] || run_pgbench "$n"
             if [ "$kind" = relational ] && [ "$bare" = yes ]; then
                 run_bare "$n"
-                rows+=("bare statements|$bare_tps|$bare_lat|$bare_spread")
+                rows+=("bare statements|$bare_tps|$bare_lat|$bare_spread|")
             fi
             for side in "${order[@]}"; do
                 use_side "$side"
                 run_region "$n"
                 label=$kind
                 [ "$side" = after ] || label="$kind ($side)"
-                rows+=("$label|$dc_tps|$dc_lat|$dc_spread")
+                rows+=("$label|$dc_tps|$dc_lat|$dc_spread|$dc_cpu")
             done
             [ $((round % 2)) = 1 ] || run_pgbench "$n"
             for row in "${rows[@]}"; do
-                IFS='|' read -r label dt dl spread <<<"$row"
+                IFS='|' read -r label dt dl spread cpu <<<"$row"
                 results+=("$(awk -v k="$label" -v n="$n" -v r="$round" -v pt="$pg_tps" -v pl="$pg_lat" -v dt="$dt" \
-                    -v dl="$dl" -v sp="$spread" -v ps="$pg_spread" -v load="$(cut -d' ' -f1 /proc/loadavg)" \
-                    'BEGIN { printf "| %s | %d | %d | %.1f | %.2f ms (%s) | %.1f | %.2f ms (%s) | %.2f | %s |", k, n, r, pt, pl,
-                        ps, dt, dl, sp, dt / pt, load }')")
+                    -v dl="$dl" -v sp="$spread" -v ps="$pg_spread" -v cpu="${cpu:--}" -v load="$(cut -d' ' -f1 /proc/loadavg)" \
+                    'BEGIN { printf "| %s | %d | %d | %.1f | %.2f ms (%s) | %.1f | %.2f ms (%s) | %s | %.2f | %s |", k, n, r, pt,
+                        pl, ps, dt, dl, sp, cpu, dt / pt, load }')")
             done
         done
     done
@@ -257,8 +277,8 @@ fi
 
 echo
 echo "debit-credit, scale $scale, ${seconds} s per run, fsync on; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "| kind | N | round | pgbench TPS | pgbench latency (mean; p50, p99, max) | region TPS | region latency (mean; p50, p99, max) | region/pgbench | load |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| kind | N | round | pgbench TPS | pgbench latency (mean; p50, p99, max) | region TPS | region latency (mean; p50, p99, max) | region CPU ms a call (servers / all) | region/pgbench | load |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${results[@]}"
 echo
 printf '%s\n' "${checks[@]}"

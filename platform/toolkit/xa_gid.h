@@ -14,11 +14,19 @@ namespace xagid {
 
 constexpr size_t kMaxGid = 199; // the server's limit is 200 bytes with the terminator
 
-// The id of xid; false for a malformed xid or an id over the server's limit.
-inline bool format(const std::string &prefix, const XID *xid, std::string *gid) {
+// Whether xid is well formed and its id under a prefix of prefixLength characters is within the server's
+// limit: the prefix, the format id's 8 digits and colon, two digits a byte and the colon between the parts.
+// Checked without formatting, as every branch start does.
+inline bool fits(size_t prefixLength, const XID *xid) {
     if (xid == nullptr || xid->gtrid_length < 0 || xid->bqual_length < 0 ||
         xid->gtrid_length > MAXGTRIDSIZE || xid->bqual_length > MAXBQUALSIZE)
         return false;
+    return prefixLength + 10 + 2 * size_t(xid->gtrid_length + xid->bqual_length) <= kMaxGid;
+}
+
+// The id of xid; false for a malformed xid or an id over the server's limit.
+inline bool format(const std::string &prefix, const XID *xid, std::string *gid) {
+    if (!fits(prefix.size(), xid)) return false;
     char head[16];
     std::snprintf(head, sizeof head, "%08X:", uint32_t(xid->formatID));
     std::string g = prefix + head;
@@ -30,7 +38,6 @@ inline bool format(const std::string &prefix, const XID *xid, std::string *gid) 
         g += hex[b & 15];
     }
     if (xid->bqual_length == 0) g += ':';
-    if (g.size() > kMaxGid) return false;
     *gid = g;
     return true;
 }

@@ -7,34 +7,52 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <charconv>
 #include <cstring>
-#include <functional>
-#include <memory>
+#include <string>
 
 namespace sqlrt {
 namespace {
 
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kTid = 27, kOid = 26;
 
-// The parameters of one execution, in libpq's arrays.
+// The parameters of one execution, in libpq's arrays. A value whose wire form is the caller's bytes points at
+// them (libpq copies every value into its send buffer before the send call returns); a converted value, an
+// integer's text or a rowid's tid, lives in its parameter's own room. One set serves every statement of the
+// process under the connection's mutex, so a statement allocates nothing once the arrays have grown.
 struct Params {
-    std::vector<std::string> data;
-    std::vector<bool> nulls;
+    struct Room {
+        char bytes[24];
+    };
+    std::vector<Room> room;
+    std::vector<std::string> copies; // text values that need a terminator the caller's buffer lacks
     std::vector<const char *> values;
     std::vector<int> lengths, formats;
     int rowidSerial = -1; // a rowid of another transaction was bound
     bool bad = false;
+    void reset(size_t n) {
+        room.resize(n);
+        copies.clear();
+        copies.reserve(n); // never moved while values point into it
+        values.clear();
+        lengths.clear();
+        formats.clear();
+        rowidSerial = -1;
+        bad = false;
+    }
+    void put(const char *value, size_t length, int format) {
+        values.push_back(value);
+        lengths.push_back(int(length));
+        formats.push_back(format);
+    }
     void add(const SqlRt_HostVar &v, Oid type, uint32_t serial) {
-        data.emplace_back();
-        formats.push_back(1);
-        nulls.push_back(v.Indicator != nullptr && *v.Indicator < 0);
-        if (nulls.back()) return;
-        std::string &d = data.back();
+        if (v.Indicator != nullptr && *v.Indicator < 0) return put(nullptr, 0, 1);
         const char *a = static_cast<const char *>(v.Address);
         if (a == nullptr) {
             bad = true;
-            return;
+            return put(nullptr, 0, 1);
         }
+        char *own = room[values.size()].bytes;
         // A rowid bound as its 18 characters to a row-identity parameter.
         const int16_t vtype = type == kTid && (v.Type == SQLRT_TYPE_CHAR || v.Type == SQLRT_TYPE_STRING)
                                   ? int16_t(SQLRT_TYPE_ROWID)
@@ -44,24 +62,27 @@ struct Params {
             long long n = v.Length == 2   ? *reinterpret_cast<const int16_t *>(a)
                           : v.Length == 8 ? *reinterpret_cast<const int64_t *>(a)
                                           : *reinterpret_cast<const int32_t *>(a);
-            d = std::to_string(n);
-            formats.back() = 0;
-            break;
+            char *end = std::to_chars(own, own + sizeof(Room) - 1, n).ptr;
+            *end = '\0';
+            return put(own, size_t(end - own), 0);
         }
-        case SQLRT_TYPE_STRING:
-            d.assign(a, strnlen(a, v.Length));
-            // Text form parses for any parameter type; a bytea parameter takes the bytes as they are.
-            formats.back() = type == kBytea ? 1 : 0;
-            break;
+        case SQLRT_TYPE_STRING: {
+            const size_t n = strnlen(a, v.Length);
+            // Text form parses for any parameter type; a bytea parameter takes the bytes as they are. Text
+            // is read up to its terminator, which a full buffer does not have.
+            if (type == kBytea) return put(a, n, 1);
+            if (n < v.Length) return put(a, n, 0);
+            copies.emplace_back(a, n);
+            return put(copies.back().c_str(), n, 0);
+        }
         case SQLRT_TYPE_LONGVARRAW: {
             uint32_t n = 0;
             if (v.Length < 4) {
                 bad = true;
-                return;
+                return put(nullptr, 0, 1);
             }
             std::memcpy(&n, a, 4);
-            d.assign(a + 4, n < v.Length - 4 ? n : v.Length - 4);
-            break;
+            return put(a + 4, n < v.Length - 4 ? n : v.Length - 4, 1);
         }
         case SQLRT_TYPE_ROWID:
         case SQLRT_TYPE_UROWID: {
@@ -69,21 +90,25 @@ struct Params {
             uint16_t offset;
             if (v.Length < SQLRT_ROWID_LENGTH || !parseRowid(a, &block, &offset, &s)) {
                 bad = true;
-                return;
+                return put(nullptr, 0, 1);
             }
             if (s != serial) rowidSerial = int(s);
             uint32_t b = htonl(block);
             uint16_t o = htons(offset);
-            d.assign(reinterpret_cast<const char *>(&b), 4);
-            d.append(reinterpret_cast<const char *>(&o), 2);
-            break;
+            std::memcpy(own, &b, 4);
+            std::memcpy(own + 4, &o, 2);
+            return put(own, 6, 1);
         }
         default:
-            d.assign(a, v.Length);
-            break;
+            return put(a, v.Length, 1);
         }
     }
 };
+
+Params &scratchParams() {
+    static Params params; // under the connection's mutex
+    return params;
+}
 
 // Builds the parameters of a block: its input host variables or its bind descriptor.
 bool buildParams(const Connection &c, const SqlRt_Statement *s, const Prepared *p, Params *out) {
@@ -93,18 +118,16 @@ bool buildParams(const Connection &c, const SqlRt_Statement *s, const Prepared *
     if (s->Descriptor != nullptr && s->InCount == 0) {
         const SqlRt_Descriptor *d = s->Descriptor;
         int n = d->F > 0 ? d->F : d->N;
+        out->reset(size_t(n > 0 ? n : 0));
         for (int i = 0; i < n; ++i) {
             SqlRt_HostVar v{d->V[i], d->L[i], int16_t(d->T[i] & ~SQLRT_NULLOK),
                             d->I != nullptr ? d->I[i] : nullptr};
             out->add(v, typeAt(size_t(i)), c.serial);
         }
     } else {
+        out->reset(s->InCount);
         for (uint32_t i = 0; i < s->InCount; ++i)
             out->add(s->In[i], typeAt(i), c.serial);
-    }
-    for (size_t i = 0; i < out->data.size(); ++i) {
-        out->values.push_back(out->nulls[i] ? nullptr : out->data[i].data());
-        out->lengths.push_back(int(out->data[i].size()));
     }
     return !out->bad;
 }
@@ -129,7 +152,7 @@ bool isInteger(Oid t) {
 }
 
 // Puts field f of row r into one output variable; never more than its Length. Returns false for a NULL
-// without an indicator.
+// without an indicator. The value is copied once, from the result or from the converted form on the stack.
 bool fill(const Connection &c, const PGresult *res, int r, int f, const SqlRt_HostVar &v) {
     if (v.Indicator != nullptr) *v.Indicator = 0;
     if (PQgetisnull(res, r, f)) {
@@ -139,27 +162,30 @@ bool fill(const Connection &c, const PGresult *res, int r, int f, const SqlRt_Ho
     const char *val = PQgetvalue(res, r, f);
     int len = PQgetlength(res, r, f);
     Oid type = PQftype(res, f);
-    std::string text;
+    char converted[24];
+    static_assert(SQLRT_ROWID_LENGTH <= sizeof converted);
+    const char *text = val;
+    size_t n = size_t(len);
     if (type == kTid && len == 6) {
-        char rowid[SQLRT_ROWID_LENGTH];
         formatRowid(ntohl(*reinterpret_cast<const uint32_t *>(val)),
-                    ntohs(*reinterpret_cast<const uint16_t *>(val + 4)), c.serial, rowid);
-        text.assign(rowid, SQLRT_ROWID_LENGTH);
+                    ntohs(*reinterpret_cast<const uint16_t *>(val + 4)), c.serial, converted);
+        text = converted;
+        n = SQLRT_ROWID_LENGTH;
     } else if (isInteger(type) && v.Type != SQLRT_TYPE_INTEGER) {
-        text = std::to_string(integerOf(val, len, type));
-    } else {
-        text.assign(val, size_t(len));
+        text = converted;
+        n = size_t(std::to_chars(converted, converted + sizeof converted, integerOf(val, len, type)).ptr -
+                   converted);
     }
     char *a = static_cast<char *>(v.Address);
     if (a == nullptr) return true;
-    size_t n = text.size();
     auto cut = [&](size_t room) {
         if (n > room && v.Indicator != nullptr) *v.Indicator = int16_t(n > 32767 ? 32767 : n);
         return n < room ? n : room;
     };
     switch (v.Type) {
     case SQLRT_TYPE_INTEGER: {
-        int64_t x = isInteger(type) ? integerOf(val, len, type) : std::strtoll(text.c_str(), nullptr, 10);
+        int64_t x = isInteger(type) ? integerOf(val, len, type)
+                                    : std::strtoll(std::string(text, n).c_str(), nullptr, 10);
         if (v.Length == 2)
             *reinterpret_cast<int16_t *>(a) = int16_t(x);
         else if (v.Length == 8)
@@ -171,7 +197,7 @@ bool fill(const Connection &c, const PGresult *res, int r, int f, const SqlRt_Ho
     case SQLRT_TYPE_STRING: {
         if (v.Length == 0) break;
         size_t k = cut(v.Length - 1);
-        std::memcpy(a, text.data(), k);
+        std::memcpy(a, text, k);
         a[k] = '\0';
         break;
     }
@@ -179,20 +205,20 @@ bool fill(const Connection &c, const PGresult *res, int r, int f, const SqlRt_Ho
         if (v.Length < 4) break;
         uint32_t k = uint32_t(cut(v.Length - 4));
         std::memcpy(a, &k, 4);
-        std::memcpy(a + 4, text.data(), k);
+        std::memcpy(a + 4, text, k);
         break;
     }
     case SQLRT_TYPE_CHAR:
     case SQLRT_TYPE_ROWID:
     case SQLRT_TYPE_UROWID: {
         size_t k = cut(v.Length);
-        std::memcpy(a, text.data(), k);
+        std::memcpy(a, text, k);
         std::memset(a + k, ' ', v.Length - k);
         break;
     }
     default: {
         size_t k = cut(v.Length);
-        std::memcpy(a, text.data(), k);
+        std::memcpy(a, text, k);
         break;
     }
     }
@@ -239,7 +265,7 @@ PGresult *resultOf(PGconn *pg) {
 // that opens the connection's transaction goes in one pipeline after the BEGIN, one round trip for both; a
 // BEGIN that fails answers for the statement (which the server then skipped), and a branch whose transaction
 // could not begin must not commit as if it had run nothing.
-PGresult *inTransaction(Connection &c, SqlRt_Sqlca *ca, const std::function<int(PGconn *)> &send) {
+template <class Send> PGresult *inTransaction(Connection &c, SqlRt_Sqlca *ca, const Send &send) {
     ++sentCounter();
     if (c.inTransaction) {
         if (send(c.pg) == 1) return resultOf(c.pg);
@@ -433,7 +459,7 @@ bool bindAndBegin(Connection &c, SqlRt_Statement *s, const Prepared *p, Params *
 void executePrepared(Connection &c, uint32_t context, SqlRt_Statement *s) {
     Prepared *p = findPrepared(c, context, s->Number, s->Sqlca);
     if (p == nullptr) return;
-    Params params;
+    Params &params = scratchParams();
     if (!buildParams(c, s, p, &params)) {
         setCode(s->Sqlca, -1008, "07000", "not all variables bound");
         return;
@@ -468,7 +494,7 @@ PGresult *execStatic(Connection &c, SqlRt_Statement *s, bool *insert, Effect *ef
 void selectInto(Connection &c, SqlRt_Statement *s) {
     bool insert;
     Effect effect;
-    Params params;
+    Params &params = scratchParams();
     PGresult *res = execStatic(c, s, &insert, &effect, &params);
     if (res == nullptr) return;
     if (PQresultStatus(res) != PGRES_TUPLES_OK) {
@@ -490,7 +516,7 @@ void selectInto(Connection &c, SqlRt_Statement *s) {
 void executeStatic(Connection &c, SqlRt_Statement *s) {
     bool insert;
     Effect effect;
-    Params params;
+    Params &params = scratchParams();
     PGresult *res = execStatic(c, s, &insert, &effect, &params);
     if (res == nullptr) return;
     ExecStatusType st = PQresultStatus(res);
@@ -513,13 +539,13 @@ void closeCursor(Connection &c, Cursor &cur) {
 
 void openCursor(Connection &c, uint32_t context, SqlRt_Statement *s) {
     Cursor &cur = c.cursors[key(context, s->Number)];
-    cur.name = nameOf("c", context, s->Number);
+    if (cur.name.empty()) cur.name = nameOf("c", context, s->Number);
     // A second DECLARE of an open name would abort the transaction.
     if (cur.open) closeCursor(c, cur);
     bool insert = false;
     Effect effect = Effect::Read;
     PGresult *res = nullptr;
-    Params params;
+    Params &params = scratchParams();
     if (s->Text != nullptr && s->CursorMode != SQLRT_CURSOR_SERVER) {
         res = execStatic(c, s, &insert, &effect, &params);
         if (res == nullptr) return;

@@ -14,12 +14,16 @@
 namespace sqlrt {
 namespace {
 
+std::string gidPrefix(const Connection &c) {
+    return "kova:" + c.region + ":";
+}
+
 bool gidOf(const Connection &c, const XID *xid, std::string *gid) {
-    return xagid::format("kova:" + c.region + ":", xid, gid);
+    return xagid::format(gidPrefix(c), xid, gid);
 }
 
 bool xidOf(const Connection &c, const std::string &gid, XID *xid) {
-    return xagid::parse("kova:" + c.region + ":", gid, xid);
+    return xagid::parse(gidPrefix(c), gid, xid);
 }
 
 bool sameXid(const XID &a, const XID *b) {
@@ -93,8 +97,8 @@ int xaStart(XID *xid, int, long flags) {
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.pg == nullptr) return XAER_RMFAIL;
-    std::string gid;
-    if (!gidOf(c, xid, &gid)) return XAER_INVAL;
+    // The id is formatted only by a prepare or phase 2; the start checks that it will be valid.
+    if (!xagid::fits(gidPrefix(c).size(), xid)) return XAER_INVAL;
     if (flags & (TMJOIN | TMRESUME)) return c.branch && sameXid(c.xid, xid) ? XA_OK : XAER_NOTA;
     if (c.branch) return XAER_PROTO;
     // An implicit local transaction that statements outside a branch began is taken over by the branch;

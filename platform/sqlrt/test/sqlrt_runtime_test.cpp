@@ -61,6 +61,60 @@ TEST_F(SqlRtRuntime, RepeatedPlaceholderNamesAreDistinctValuesBoundByPosition) {
     EXPECT_STREQ(text, ":x");
 }
 
+// Each form a value takes reaches the server as the caller's value: integers of every width, a string up to
+// its terminator or to the end of a full buffer (never the bytes after it), a bytea taking a string's bytes,
+// the counted bytes of a LONG VARRAW and a NULL by its indicator; a fetched integer fills a text or CHAR
+// variable in its text form, cut with the full length in the indicator when the room is short.
+TEST_F(SqlRtRuntime, EachValueFormBindsAsTheCallersValueAndFetchedIntegersBecomeText) {
+    int16_t i2 = -7, isNull = -1;
+    int32_t i4 = 123456;
+    int64_t i8 = -9000000000LL;
+    char full[8] = "abcdzzz", ended[8] = "xy";
+    char counted[7] = {3, 0, 0, 0, 1, 0, 2};
+    uint32_t three = 3;
+    std::memcpy(counted, &three, 4);
+    const struct {
+        const char *select;
+        SqlRt_HostVar in;
+        const char *expected;
+    } binds[] = {
+        {"SELECT (:v::int2)::text", {&i2, 2, SQLRT_TYPE_INTEGER, nullptr}, "-7"},
+        {"SELECT (:v::int4)::text", {&i4, 4, SQLRT_TYPE_INTEGER, nullptr}, "123456"},
+        {"SELECT (:v::int8)::text", {&i8, 8, SQLRT_TYPE_INTEGER, nullptr}, "-9000000000"},
+        {"SELECT :v::text", {full, 4, SQLRT_TYPE_STRING, nullptr}, "abcd"},
+        {"SELECT :v::text", {ended, 8, SQLRT_TYPE_STRING, nullptr}, "xy"},
+        {"SELECT encode(:v::bytea, 'hex')", {full, 4, SQLRT_TYPE_STRING, nullptr}, "61626364"},
+        {"SELECT encode(:v::bytea, 'hex')", {counted, 7, SQLRT_TYPE_LONGVARRAW, nullptr}, "010002"},
+        {"SELECT coalesce(:v::text, 'none')", {ended, 8, SQLRT_TYPE_STRING, &isNull}, "none"},
+    };
+    Sql s;
+    for (const auto &b : binds) {
+        char out[32] = {};
+        std::vector<SqlRt_HostVar> outs{{out, sizeof out, SQLRT_TYPE_STRING, nullptr}};
+        EXPECT_EQ(s.run(SQLRT_SELECT_INTO, b.select, {b.in}, &outs), 0) << b.select << ": " << s.message();
+        EXPECT_STREQ(out, b.expected) << b.select;
+    }
+    const struct {
+        int16_t type;
+        uint32_t room;
+        std::string expected;
+        int16_t indicator;
+    } fetches[] = {
+        {SQLRT_TYPE_STRING, 8, std::string("-42\0", 4), 0},
+        {SQLRT_TYPE_CHAR, 5, "-42  ", 0},
+        {SQLRT_TYPE_STRING, 3, std::string("-4\0", 3), 3},
+    };
+    for (const auto &f : fetches) {
+        char out[8];
+        std::memset(out, '#', sizeof out);
+        int16_t indicator = -9;
+        std::vector<SqlRt_HostVar> outs{{out, f.room, f.type, &indicator}};
+        EXPECT_EQ(s.run(SQLRT_SELECT_INTO, "SELECT (-42)::int8", {}, &outs), 0) << s.message();
+        EXPECT_EQ(std::string(out, f.expected.size()), f.expected) << f.type << "/" << f.room;
+        EXPECT_EQ(indicator, f.indicator) << f.type << "/" << f.room;
+    }
+}
+
 TEST_F(SqlRtRuntime, DescribeGivesDeclaredTypesAndRowidAndFetchFillsADescriptor) {
     insertRows(1);
     Sql s;

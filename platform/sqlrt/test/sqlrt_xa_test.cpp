@@ -151,3 +151,30 @@ TEST(SqlRtXa, ErrorsOfABranchDuplicateGoesOnOtherErrorsDoomItWithoutReachingTheS
     EXPECT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
     kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE kova." + table);
 }
+
+// The longest branch id whose global id the server takes starts and prepares under that id; one byte more is
+// refused at the start, before the branch runs anything.
+TEST(SqlRtXa, TheLongestBranchIdTheServerTakesStartsAndPreparesOneByteMoreIsRefusedAtTheStart) {
+    const std::string r = region("L"), table = "l41_" + std::to_string(getpid());
+    defineTable(table);
+    ASSERT_EQ(open(openString(r)), XA_OK);
+    const size_t prefix = std::string("kova:" + r + ":").size();
+    const long bytes = long(199 - prefix - 10) / 2; // 8 digits and a colon of the format id, one more colon
+    const XID longest = xid(7, std::string(64, 'g'), std::string(size_t(bytes - 64), 'b'));
+    XID tooLong = longest;
+    tooLong.bqual_length += 1;
+    EXPECT_EQ(xa().xa_start_entry(&tooLong, 0, TMNOFLAGS), XAER_INVAL);
+    XID x = longest;
+    ASSERT_EQ(xa().xa_start_entry(&x, 0, TMNOFLAGS), XA_OK);
+    Sql s;
+    std::string insert = "INSERT INTO kova." + table + " (k, d) VALUES (:k, :d)";
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_STATIC, insert.c_str(), {raw(kKeys[0]), raw(kData[0])}), 0) << s.message();
+    EXPECT_EQ(xa().xa_end_entry(&x, 0, TMSUCCESS), XA_OK);
+    EXPECT_EQ(xa().xa_prepare_entry(&x, 0, TMNOFLAGS), XA_OK);
+    const std::string gid = prepared(r);
+    EXPECT_EQ(gid.size(), prefix + 10 + 2 * size_t(bytes) + 1) << gid; // with the line end
+    EXPECT_EQ(xa().xa_rollback_entry(&x, 0, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(prepared(r), "");
+    EXPECT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
+    kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE kova." + table);
+}
