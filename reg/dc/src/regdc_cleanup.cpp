@@ -79,6 +79,12 @@ KOVA_EXPORT void RegDC_CleanUp(TCA_Task *TCATask) {
         return;
     }
     RegDC_TCATask *task = regdc::taskPartOf(TCATask);
+    // A quick use is on no list: the task's own cell holds it.
+    auto *own = reinterpret_cast<RegDC_UseControl_t *>(TCATask->RegDC_UseControl);
+    if (std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8) == 0 && own->Type == REGDC_USETYPE_RECORD) {
+        endRecordUse(own);
+        regdc::giveUseControl(own);
+    }
     drav_MutexLock(regdc::useListMutex());
     for (RegDC_UseControl_t *use = task->UseList; use != nullptr;) {
         char diagnosis[64];
