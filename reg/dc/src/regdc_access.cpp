@@ -71,11 +71,17 @@ uint32_t holdPinned(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry, in
 KOVA_EXPORT uint32_t RegDC_GetPtrRun(int32_t Class, const char *Key, void **IEntryPtr, int32_t Mode) {
     regdc::classCheck(Class);
     checkMode(Mode);
-    *IEntryPtr = nullptr;
-    RegDC_Private_t *entry = nullptr;
-    const uint32_t found = RegDC_PinRun(Class, Key, reinterpret_cast<void **>(&entry));
-    if (found != QMV_OK) return found;
-    const uint32_t held = holdPinned(Class, regdc::classDB(Class), entry, Mode);
+    RegDC_ClassDB *db = regdc::classDB(Class);
+    if (db == nullptr) return REGDC_ENO_CLASSDB;
+    regdc::tableCheck(db);
+    char key[REGDC_KEY_MAX + 1];
+    RegDC_HashEntry *bucket = nullptr;
+    RegDC_Private_t *entry = regdc::lookUp(Class, db, Key, key, &bucket);
+    if (entry == nullptr) {
+        *IEntryPtr = nullptr;
+        return REGDC_WENTRY_NOTFOUND;
+    }
+    const uint32_t held = holdPinned(Class, db, entry, Mode);
     if (held == QMV_OK) *IEntryPtr = entry;
     return held;
 }

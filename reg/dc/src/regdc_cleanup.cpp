@@ -80,8 +80,7 @@ KOVA_EXPORT void RegDC_CleanUp(TCA_Task *TCATask) {
     }
     RegDC_TCATask *task = regdc::taskPartOf(TCATask);
     // A quick use is on no list: the task's own cell holds it.
-    auto *own = reinterpret_cast<RegDC_UseControl_t *>(TCATask->RegDC_UseControl);
-    if (std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8) == 0 && own->Type == REGDC_USETYPE_RECORD) {
+    if (RegDC_UseControl_t *own = regdc::quickUseOf(TCATask)) {
         endRecordUse(own);
         regdc::giveUseControl(own);
     }

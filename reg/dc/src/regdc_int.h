@@ -118,8 +118,9 @@ inline void count(RegDC_HashEntry *bucket, uint32_t item) {
 // The bucket of Key, normalised into key (REGDC_KEY_MAX + 1 bytes), in db; null for a key longer than
 // Class allows, which finds no entry.
 RegDC_HashEntry *bucketOf(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key);
-// Looks Key up: its entry with one pin of its bucket taken (*bucket set; the caller drops it), or null with
-// nothing held. The chain is walked without the bucket mutex: the pin keeps every delete out of it.
+// Looks Key up: its entry with one pin of its bucket taken (the caller drops it), or null with nothing
+// held. *bucket is the key's bucket either way, null for a key longer than Class allows. The chain is walked
+// without the bucket mutex: the pin keeps every delete out of it.
 RegDC_Private_t *lookUp(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key,
                         RegDC_HashEntry **bucket);
 // The same for a normalised key with at least REGDC_KEY_COMPARE readable bytes (those after its terminator
@@ -152,6 +153,8 @@ RegDC_UseControl_t *unlinkHold(RegDC_Private_t *entry);
 RegDC_UseControl_t *ownHold(const RegDC_Private_t *entry);
 // The task's own cell when the calling process has a task control area and the cell is free, else null.
 RegDC_UseControl_t *freeOwnCell();
+// The own control of task when it holds a quick use, else null.
+RegDC_UseControl_t *quickUseOf(TCA_Task *task);
 // Makes own a quick use of entry: a use in the task's own cell, on no list, which the clean-up finds there.
 void showQuickUse(RegDC_UseControl_t *own, int32_t Class, RegDC_Private_t *entry);
 // Puts use in the own cell's place on the task's list and frees the own cell, in one hold of the use-list

@@ -309,6 +309,11 @@ RegDC_UseControl_t *freeOwnCell() {
     return inUse(own) ? nullptr : own;
 }
 
+RegDC_UseControl_t *quickUseOf(TCA_Task *task) {
+    auto *own = reinterpret_cast<RegDC_UseControl_t *>(task->RegDC_UseControl);
+    return inUse(own) && own->Type == REGDC_USETYPE_RECORD ? own : nullptr;
+}
+
 void showQuickUse(RegDC_UseControl_t *own, int32_t Class, RegDC_Private_t *entry) {
     fillFields(own, REGDC_USETYPE_RECORD, Class, entry->Key, 0, entry);
     own->Own = 1;

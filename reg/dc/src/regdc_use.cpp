@@ -51,11 +51,14 @@ uint32_t listedUse(int32_t Class, RegDC_Private_t *entry, RegDC_UseControl_t **U
 } // namespace
 
 KOVA_EXPORT uint32_t RegDC_UseRun(int32_t Class, const char *Key, RegDC_UseControl_t **UsePtr) {
-    RegDC_Private_t *entry = nullptr;
-    const uint32_t found = RegDC_PinRun(Class, Key, reinterpret_cast<void **>(&entry));
-    if (found != QMV_OK) return found;
+    RegDC_ClassDB *db = regdc::checkedDB(Class);
+    if (db == nullptr) return REGDC_ENO_CLASSDB;
+    char key[REGDC_KEY_MAX + 1];
+    RegDC_HashEntry *bucket = nullptr;
+    RegDC_Private_t *entry = regdc::lookUp(Class, db, Key, key, &bucket);
+    if (entry == nullptr) return REGDC_WENTRY_NOTFOUND;
     // The lookup's pin keeps the entry from being deleted until it is counted.
-    regdc::count(entry->HashEntry, REGDC_STAT_USE);
+    regdc::count(bucket, REGDC_STAT_USE);
     return listedUse(Class, entry, UsePtr);
 }
 
