@@ -161,15 +161,23 @@ uint32_t command(PincaOptions *o, Command c) {
     if (got != QMV_OK)
         SUPER_ABEND_TASK("FALSE", COMPONENT, 2308, "Illegal return value from RegTD_GetPtrRun");
     // A read or write of an extrapartition queue ends inside this call and reads only what no hold of the
-    // entry changes (the definition's attributes; the flags and positions change under the queue lock): it
-    // is served on the pin and a quick use. Every other queue is held, as its request may outlive the call.
+    // entry changes (the definition's attributes; the flags and positions change under the queue lock): its
+    // pin becomes a quick use at once, so that nothing that may wait or abend runs on the pin alone. Every
+    // other queue is held, as its request may outlive the call.
     const bool quick = c != DELETEQ &&
                        DamTD_PrivateOf(static_cast<RegTD_IEntry *>(pinned))->DestType == DAMTD_DESTTYPE_EXTRA;
-    if (!quick && RegDC_HoldPinnedIEntry(REGDC_CLASS_TD, pinned, REGDC_DELTAMODE_QUICK) != QMV_OK)
+    char name[5] = {};
+    RegDC_UseControl_t *use = nullptr;
+    if (quick) {
+        std::memcpy(name, given, strnlen(given, 4));
+        if (RegDC_UsePinnedIEntry(REGDC_CLASS_TD, pinned, &use) != QMV_OK)
+            return abend("A221", MSG_USE_FAILED, SUPER_CSMT, 2311, name);
+    } else if (RegDC_HoldPinnedIEntry(REGDC_CLASS_TD, pinned, REGDC_DELTAMODE_QUICK) != QMV_OK) {
         SUPER_ABEND_TASK("FALSE", COMPONENT, 2308, "Illegal return value from RegTD_GetPtrRun");
-    const auto letGo = [quick](void *entry) {
-        if (quick)
-            RegDC_UnpinIEntry(entry);
+    }
+    const auto letGo = [&use](void *entry) {
+        if (use != nullptr)
+            endUse(use);
         else
             unpin(entry);
     };
@@ -183,11 +191,8 @@ uint32_t command(PincaOptions *o, Command c) {
         letGo(pinned);
         return abend("ASRA", 0, 0, 0, nullptr);
     }
-    char name[5] = {};
     void *final = pinned;
-    if (quick)
-        std::memcpy(name, given, strnlen(given, 4));
-    else if (DamTD_DereferenceQueue(given, pinned, name, &final) != QMV_OK)
+    if (!quick && DamTD_DereferenceQueue(given, pinned, name, &final) != QMV_OK)
         SUPER_ABEND_TASK("FALSE", COMPONENT, 2309,
                          "Should not get error %d from get when dereferencing queue chain",
                          int(REGTD_WENTRY_NOTFOUND));
@@ -201,7 +206,7 @@ uint32_t command(PincaOptions *o, Command c) {
     const bool fixedExtra = extra && e->RecordType == RECORD_FIXED;
     const bool length = has(o, lengthBit);
     int16_t readLength = 0;
-    // The command's rules, before the use is taken.
+    // The command's rules, before the use is taken (a quick use is ended).
     if (c == WRITEQ) {
         if ((length && o->Values.LENGTH.Half < 1) || (!length && !isRemote && !fixedExtra)) {
             letGo(e);
@@ -234,9 +239,7 @@ uint32_t command(PincaOptions *o, Command c) {
         letGo(e);
         return abend("A229", MSG_DELETE_EXTRA, SUPER_CSMT, 2310, name);
     }
-    RegDC_UseControl_t *use = nullptr;
-    if ((quick ? RegDC_UsePinnedIEntry(REGDC_CLASS_TD, e, &use)
-               : RegTD_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, &use)) != QMV_OK)
+    if (!quick && RegTD_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK)
         return abend("A221", MSG_USE_FAILED, SUPER_CSMT, 2311, name);
 
     if (isRemote) {
