@@ -1,6 +1,6 @@
 /* DELAY and CANCEL. TIDA delays INTERVAL(000010) under REQID DLY1 and notes when it resumes. TIDB, once
  * TIDA is about to delay: DELAY INTERVAL(000001) (its time in milliseconds noted), INTERVAL(0) and TIME
- * five hours ago (both at once, the latter EXPIRED), a
+ * five hours ago, or today's midnight when that was yesterday (both at once, the latter EXPIRED), a
  * CANCEL of a reqid nobody has (NOTFND), then CANCELs of DLY1 until one finds it, noting when. */
 #include "kovanotes.h"
 
@@ -37,14 +37,22 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     }
     if (!utx_await("delay.begin", 30)) return;
     {
-        time_t t = (time_t)utx_seconds() - 5 * 3600;
+        time_t t = (time_t)utx_seconds();
         struct tm local;
         uint8_t past[4];
+        int of_day, h, m, s;
         localtime_r(&t, &local);
-        past[0] = bcd(local.tm_hour) >> 4;
-        past[1] = (uint8_t)(bcd(local.tm_hour) << 4 | bcd(local.tm_min) >> 4);
-        past[2] = (uint8_t)(bcd(local.tm_min) << 4 | bcd(local.tm_sec) >> 4);
-        past[3] = (uint8_t)(bcd(local.tm_sec) << 4 | 0x0C);
+        /* Five hours ago, or today's midnight when that was yesterday: a time of day later than now is
+         * today's, so one across midnight would be a wait of many hours. */
+        of_day = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+        of_day = of_day >= 5 * 3600 ? of_day - 5 * 3600 : 0;
+        h = of_day / 3600;
+        m = of_day / 60 % 60;
+        s = of_day % 60;
+        past[0] = bcd(h) >> 4;
+        past[1] = (uint8_t)(bcd(h) << 4 | bcd(m) >> 4);
+        past[2] = (uint8_t)(bcd(m) << 4 | bcd(s) >> 4);
+        past[3] = (uint8_t)(bcd(s) << 4 | 0x0C);
         static const uint8_t one[4] = {0x00, 0x00, 0x00, 0x1C};
         struct timespec t0, t1;
         clock_gettime(CLOCK_REALTIME, &t0);
