@@ -1,13 +1,12 @@
 // WRITEQ TD of a 100-byte record to an extrapartition variable-length queue through its handler, beside the
 // bare work it stands on: a write(2) of the 102 bytes the record takes on disk to a file opened with
-// O_APPEND, and beside the floor its steps set (that write, a file status and the region mutex pairs done
-// bare); the same WRITEQ TD issued as a program issues it (kova_api_exec_c), and the definition store's part
-// of it alone (the queue's entry pinned, its use taken and ended), for their shares; and JOURNAL WAIT of
+// O_APPEND, and beside the floor its steps set (that write and a file status); the same WRITEQ TD issued as
+// a program issues it (kova_api_exec_c), and the definition store's part of it alone (the queue's entry
+// pinned, its quick use taken and ended), for their shares; and JOURNAL WAIT of
 // 100 bytes to user journal 07 beside a write(2) of the 122 bytes its record takes on disk (framing, header,
 // data) and an fdatasync. The region's storage, the store, the recovery log's area and transient data are
 // started for real in a temporary region; both sides append to files of the region's data directory.
 #include "bench/bench_region.h"
-#include "bench/bench_robust.h"
 #include "base/procwords.h"
 #include "pin/ca/kova_api.h"
 #include "dam/jo/damjo.h"
@@ -26,7 +25,6 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <fcntl.h>
-#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,15 +70,14 @@ void BM_WriteqTD_command(benchmark::State &state) {
 }
 BENCHMARK(BM_WriteqTD_command)->Name("WriteqTD/command")->Iterations(ITERATIONS);
 
-// The store's steps of every WRITEQ TD: the entry pinned by name, the pin turned into the task's use, the use
-// ended.
+// The store's steps of every WRITEQ TD to an extrapartition queue: the entry pinned by name, the pin turned
+// into the task's quick use, the use ended.
 void BM_WriteqTD_store(benchmark::State &state) {
     for (auto _ : state) {
         void *pinned = nullptr;
         RegDC_UseControl_t *use = nullptr;
-        if (RegTD_GetPtrRun("BNCH", &pinned, REGDC_DELTAMODE_QUICK) != QMV_OK ||
-            RegTD_DeltaUseIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK ||
-            RegTD_EndUseRun(use) != QMV_OK) {
+        if (RegDC_PinRun(REGDC_CLASS_TD, "BNCH", &pinned) != QMV_OK ||
+            RegDC_UsePinnedIEntry(REGDC_CLASS_TD, pinned, &use) != QMV_OK || RegTD_EndUseRun(use) != QMV_OK) {
             state.SkipWithError("the store failed");
             break;
         }
@@ -101,32 +98,21 @@ void BM_WriteqTD_bare(benchmark::State &state) {
 }
 BENCHMARK(BM_WriteqTD_bare)->Name("WriteqTD/bare")->Iterations(ITERATIONS);
 
-// What the write's own steps cannot do without, done bare: the same write, the file status the reuse of the
-// task's descriptor asks for (still linked, not full), and the region mutex pairs of a write (the entry's
-// mutex from the pin to the use, and again at the end of the use: 2 lock and unlock pairs, counted with a
-// probe on the system mutex lock; the queue lock and the statistics take none while nobody waits) as robust
-// process-shared pairs.
-constexpr int FLOOR_PAIRS = 2;
-
+// What the write's own steps cannot do without, done bare: the same write and the file status the reuse of
+// the task's descriptor asks for (still linked, not full). A write takes no region mutex: the queue's entry
+// is pinned and used by atomic steps, and the queue lock and the statistics take none while nobody waits.
 void BM_WriteqTD_floor(benchmark::State &state) {
     const std::string path = std::string(SupPR_GetNames(SUPPR_NAME_REGION_DATA)) + "/floor.dat";
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    pthread_mutex_t mutexes[FLOOR_PAIRS];
-    benchrobust::init(mutexes, FLOOR_PAIRS);
     char record[RECORD + 2] = {0, RECORD};
     for (auto _ : state) {
         struct stat st {};
-        bool written = false;
-        benchrobust::pairs(mutexes, FLOOR_PAIRS, [&] {
-            written = fstat(fd, &st) == 0 && st.st_nlink > 0 &&
-                      write(fd, record, sizeof record) == ssize_t(sizeof record);
-        });
-        if (!written) {
+        if (fstat(fd, &st) != 0 || st.st_nlink == 0 ||
+            write(fd, record, sizeof record) != ssize_t(sizeof record)) {
             state.SkipWithError("the write failed");
             break;
         }
     }
-    benchrobust::destroy(mutexes, FLOOR_PAIRS);
     close(fd);
 }
 BENCHMARK(BM_WriteqTD_floor)->Name("WriteqTD/bare-floor")->Iterations(ITERATIONS);

@@ -168,6 +168,23 @@ KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *
                                            void **IEntryPtr, int32_t Mode);
 KOVA_EXPORT uint32_t RegDC_LockUsedIEntry(int32_t Class, RegDC_UseControl_t *UsePtr);
 KOVA_EXPORT uint32_t RegDC_UnLockUsedIEntry(int32_t Class, RegDC_UseControl_t *UsePtr);
+// ---- pinned look-ups, for requests that end inside the call ----
+// Finds Key's entry on a pin of its bucket, with neither the bucket mutex nor the entry lock: QMV_OK with
+// *IEntryPtr set, or REGDC_ENO_CLASSDB or REGDC_WENTRY_NOTFOUND with nothing held. The pin keeps the entry
+// from being deleted, not from being changed by a holder: the caller reads only what no hold changes, then
+// ends the pin with one of the three calls below. The pin also holds up inserts and deletes in the bucket,
+// so the caller neither waits nor inserts or deletes meanwhile.
+KOVA_EXPORT uint32_t RegDC_PinRun(int32_t Class, const char *Key, void **IEntryPtr);
+// Drops the pin; the look-up counts as a copy's in the bucket's statistics.
+KOVA_EXPORT void RegDC_UnpinIEntry(void *IEntry);
+// Turns the pin into a pointer hold as RegDC_GetPtrRun grants it (and answers).
+KOVA_EXPORT uint32_t RegDC_HoldPinnedIEntry(int32_t Class, void *IEntry, int32_t Mode);
+// Turns the pin into a use, counted as RegDC_UseRun's, for a request the caller ends (RegDC_EndUseRun)
+// before its call returns. A quick use when the task's own cell is free: counted without the entry lock and
+// recorded in that cell, on no list, so that no pool cell and no use-list mutex is needed and the task-end
+// clean-up still ends it. Otherwise a use like RegDC_UseRun's. QMV_OK, or REGDC_ENO_MEMORY (pin dropped).
+KOVA_EXPORT uint32_t RegDC_UsePinnedIEntry(int32_t Class, void *IEntry, RegDC_UseControl_t **UsePtr);
+
 KOVA_EXPORT uint32_t RegDC_DeltaModeAction(int32_t Class, void *IEntry, void *Status, int32_t Mode);
 // Commit-time field checks of NewIEntry, driven by the class's conversion table.
 KOVA_EXPORT uint32_t RegDC_ProcessIEntry(int32_t Class, const char *Key, void *NewIEntry, void *OldIEntry,

@@ -156,44 +156,64 @@ uint32_t command(PincaOptions *o, Command c) {
         if (!allowed) return TasTA_RaiseCondition(KOVA_RESP_NOTAUTH);
     }
     void *pinned = nullptr;
-    const uint32_t got = RegTD_GetPtrRun(given, &pinned, REGDC_DELTAMODE_QUICK);
-    if (got == REGTD_WENTRY_NOTFOUND) return TasTA_RaiseCondition(KOVA_RESP_QIDERR);
+    const uint32_t got = RegDC_PinRun(REGDC_CLASS_TD, given, &pinned);
+    if (got == REGDC_WENTRY_NOTFOUND) return TasTA_RaiseCondition(KOVA_RESP_QIDERR);
     if (got != QMV_OK)
         SUPER_ABEND_TASK("FALSE", COMPONENT, 2308, "Illegal return value from RegTD_GetPtrRun");
+    // A read or write of an extrapartition queue ends inside this call and reads only what no hold of the
+    // entry changes (the definition's attributes; the flags and positions change under the queue lock): its
+    // pin becomes a quick use at once, so that nothing that may wait or abend runs on the pin alone. Every
+    // other queue is held, as its request may outlive the call.
+    const bool quick = c != DELETEQ &&
+                       DamTD_PrivateOf(static_cast<RegTD_IEntry *>(pinned))->DestType == DAMTD_DESTTYPE_EXTRA;
+    char name[5] = {};
+    RegDC_UseControl_t *use = nullptr;
+    if (quick) {
+        std::memcpy(name, given, strnlen(given, 4));
+        if (RegDC_UsePinnedIEntry(REGDC_CLASS_TD, pinned, &use) != QMV_OK)
+            return abend("A221", MSG_USE_FAILED, SUPER_CSMT, 2311, name);
+    } else if (RegDC_HoldPinnedIEntry(REGDC_CLASS_TD, pinned, REGDC_DELTAMODE_QUICK) != QMV_OK) {
+        SUPER_ABEND_TASK("FALSE", COMPONENT, 2308, "Illegal return value from RegTD_GetPtrRun");
+    }
+    const auto letGo = [&use](void *entry) {
+        if (use != nullptr)
+            endUse(use);
+        else
+            unpin(entry);
+    };
     int32_t allowed = 1;
     RegSE_FastIsAccessAllowed(pinned, given, ACCESS_CLASS, &allowed);
     if (!allowed) {
-        unpin(pinned);
+        letGo(pinned);
         return TasTA_RaiseCondition(KOVA_RESP_NOTAUTH);
     }
     if (c == WRITEQ && o->Values.FROM.Ptr == nullptr) {
-        unpin(pinned);
+        letGo(pinned);
         return abend("ASRA", 0, 0, 0, nullptr);
     }
-    char name[5] = {};
-    void *final = nullptr;
-    if (DamTD_DereferenceQueue(given, pinned, name, &final) != QMV_OK)
+    void *final = pinned;
+    if (!quick && DamTD_DereferenceQueue(given, pinned, name, &final) != QMV_OK)
         SUPER_ABEND_TASK("FALSE", COMPONENT, 2309,
                          "Should not get error %d from get when dereferencing queue chain",
                          int(REGTD_WENTRY_NOTFOUND));
     auto *e = static_cast<RegTD_IEntry *>(final);
     const DamTD_Private *p = DamTD_PrivateOf(e);
     if ((p->TDFlags & DAMTD_FLAG_DISABLED) != 0) {
-        unpin(e);
+        letGo(e);
         return TasTA_RaiseCondition(KOVA_RESP_DISABLED);
     }
     const bool extra = p->DestType == DAMTD_DESTTYPE_EXTRA, isRemote = p->DestType == DAMTD_DESTTYPE_REMOTE;
     const bool fixedExtra = extra && e->RecordType == RECORD_FIXED;
     const bool length = has(o, lengthBit);
     int16_t readLength = 0;
-    // The command's rules, before the use is taken.
+    // The command's rules, before the use is taken (a quick use is ended).
     if (c == WRITEQ) {
         if ((length && o->Values.LENGTH.Half < 1) || (!length && !isRemote && !fixedExtra)) {
-            unpin(e);
+            letGo(e);
             return TasTA_RaiseCondition(KOVA_RESP_LENGERR);
         }
         if (extra && e->IOMode == IOMODE_INPUT) {
-            unpin(e);
+            letGo(e);
             return TasTA_RaiseCondition(KOVA_RESP_IOERR);
         }
     } else if (c == READQ) {
@@ -202,25 +222,24 @@ uint32_t command(PincaOptions *o, Command c) {
             readLength = o->Values.LENGTH.Half < 0 ? 0 : o->Values.LENGTH.Half;
         } else if (into || isRemote) {
             if (!isRemote && !fixedExtra) {
-                unpin(e);
+                letGo(e);
                 return TasTA_RaiseCondition(KOVA_RESP_LENGERR);
             }
             readLength = e->RecordLen;
         }
         if (into && o->Values.INTO.Ptr == nullptr) {
-            unpin(e);
+            letGo(e);
             return abend("ASRA", 0, 0, 0, nullptr);
         }
         if (extra && e->IOMode == IOMODE_OUTPUT) {
-            unpin(e);
+            letGo(e);
             return TasTA_RaiseCondition(KOVA_RESP_IOERR);
         }
     } else if (extra) {
-        unpin(e);
+        letGo(e);
         return abend("A229", MSG_DELETE_EXTRA, SUPER_CSMT, 2310, name);
     }
-    RegDC_UseControl_t *use = nullptr;
-    if (RegTD_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK)
+    if (!quick && RegTD_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK)
         return abend("A221", MSG_USE_FAILED, SUPER_CSMT, 2311, name);
 
     if (isRemote) {

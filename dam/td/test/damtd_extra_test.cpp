@@ -183,6 +183,17 @@ TEST_F(TDExtra, TheCommandsRulesAndConditions) {
     EXPECT_EQ(position, 14u) << "the position after the record";
     EXPECT_EQ(privateOf("OV")->Extra.SyncedPosition, 14u);
     EXPECT_EQ(DamTD_Area()->GlobalStats[DAMTD_STAT_EP_WRITES].Count, 2u);
+    privateOf("OV")->TDFlags |= DAMTD_FLAG_DISABLED;
+    EXPECT_EQ(writeq("OV", "x"), uint32_t(KOVA_RESP_DISABLED));
+    privateOf("OV")->TDFlags &= uint16_t(~DAMTD_FLAG_DISABLED);
+    // Refused or done, each request let go of every queue it looked at.
+    const RegDC_ClassDB *db = ConCO_RCAptr->RegDC_RCARunControl.ClassDB[REGDC_CLASS_TD];
+    for (uint32_t i = 0; i < db->TableEntries; ++i)
+        EXPECT_EQ(db->Buckets[i].HashUseCount, 0u) << "bucket " << i;
+    for (const char *q : {"OV", "IV", "IND"})
+        EXPECT_EQ(reinterpret_cast<RegDC_Private_t *>(entry(q))->RecordUseCount, 0) << q;
+    EXPECT_FALSE(TasTA_TheTCA->Task.RegDC.UseList);
+    EXPECT_NE(std::memcmp(TasTA_TheTCA->Task.RegDC_UseControl, REGDC_USE_SIGNATURE, 8), 0);
 }
 
 TEST_F(TDExtra, AFileOutsideTheRegionIsRefusedAndAFullOneMovedAside) {

@@ -2,7 +2,8 @@
 // bucket; a commit-mode hold also keeps a private copy to check the change against or to restore from. Each
 // hold of a task is linked to the task's use list as a hold control, so that the clean-up of a task that
 // ends without its delta undoes the hold (holds of class 8, and of a process without a task control area,
-// are not linked, like their uses).
+// are not linked, like their uses). A pinned lookup takes only the pin: the entry cannot be deleted while
+// it lasts, and the caller reads it, then lets it go or turns it into a hold or a use.
 #include "reg/dc/src/regdc_int.h"
 
 #include <climits>
@@ -39,6 +40,34 @@ void release(RegDC_Private_t *entry, uint32_t item) {
 
 } // namespace
 
+namespace {
+
+// The pinned entry held as Mode asks; the pin stays with the hold. QMV_OK, or REGDC_ENO_MEMORY with the pin
+// dropped.
+uint32_t holdPinned(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry, int32_t Mode) {
+    RegDC_HashEntry *bucket = entry->HashEntry;
+    regdc::count(bucket, REGDC_STAT_GETPTR);
+    SupPR_MutexLockFP(&entry->Mutex);
+    if (Mode == REGDC_DELTAMODE_COMMIT && regdc::takeCopy(Class, db, entry) != QMV_OK) {
+        SupPR_MutexUnlockFP(&entry->Mutex);
+        RegDC_DecrementHashUse(bucket);
+        return REGDC_ENO_MEMORY;
+    }
+    entry->HoldingThread = drav_ThreadSelf();
+    // Linked once the lock is ours: a clean-up that finds the hold releases the lock.
+    if (linksHolds(Class) && !regdc::linkHold(Class, entry->Key, regdc::bucketIndex(db, bucket), entry)) {
+        SupER_Log(SUPER_CONSOLE, REGDC_MSG_USE_NO_CELL, 51, regdc::fileName(Class), entry->Key.get());
+        regdc::freeCopy(entry);
+        entry->HoldingThread = 0;
+        SupPR_MutexUnlockFP(&entry->Mutex);
+        RegDC_DecrementHashUse(bucket);
+        return REGDC_ENO_MEMORY;
+    }
+    return QMV_OK;
+}
+
+} // namespace
+
 KOVA_EXPORT uint32_t RegDC_GetPtrRun(int32_t Class, const char *Key, void **IEntryPtr, int32_t Mode) {
     regdc::classCheck(Class);
     checkMode(Mode);
@@ -52,25 +81,33 @@ KOVA_EXPORT uint32_t RegDC_GetPtrRun(int32_t Class, const char *Key, void **IEnt
         *IEntryPtr = nullptr;
         return REGDC_WENTRY_NOTFOUND;
     }
-    regdc::count(bucket, REGDC_STAT_GETPTR);
-    SupPR_MutexLockFP(&entry->Mutex);
-    if (Mode == REGDC_DELTAMODE_COMMIT && regdc::takeCopy(Class, db, entry) != QMV_OK) {
-        SupPR_MutexUnlockFP(&entry->Mutex);
-        RegDC_DecrementHashUse(bucket);
-        return REGDC_ENO_MEMORY;
-    }
-    entry->HoldingThread = drav_ThreadSelf();
-    // Linked once the lock is ours: a clean-up that finds the hold releases the lock.
-    if (linksHolds(Class) && !regdc::linkHold(Class, key, regdc::bucketIndex(db, bucket), entry)) {
-        SupER_Log(SUPER_CONSOLE, REGDC_MSG_USE_NO_CELL, 51, regdc::fileName(Class), key);
-        regdc::freeCopy(entry);
-        entry->HoldingThread = 0;
-        SupPR_MutexUnlockFP(&entry->Mutex);
-        RegDC_DecrementHashUse(bucket);
-        return REGDC_ENO_MEMORY;
-    }
+    const uint32_t held = holdPinned(Class, db, entry, Mode);
+    if (held == QMV_OK) *IEntryPtr = entry;
+    return held;
+}
+
+KOVA_EXPORT uint32_t RegDC_PinRun(int32_t Class, const char *Key, void **IEntryPtr) {
+    RegDC_ClassDB *db = regdc::checkedDB(Class);
+    if (db == nullptr) return REGDC_ENO_CLASSDB;
+    char key[REGDC_KEY_MAX + 1];
+    RegDC_HashEntry *bucket = nullptr;
+    RegDC_Private_t *entry = regdc::lookUp(Class, db, Key, key, &bucket);
     *IEntryPtr = entry;
-    return QMV_OK;
+    return entry != nullptr ? QMV_OK : REGDC_WENTRY_NOTFOUND;
+}
+
+KOVA_EXPORT void RegDC_UnpinIEntry(void *IEntry) {
+    RegDC_HashEntry *bucket = static_cast<RegDC_Private_t *>(IEntry)->HashEntry;
+    regdc::count(bucket, REGDC_STAT_GETRUN);
+    regdc::unpin(bucket);
+}
+
+KOVA_EXPORT uint32_t RegDC_HoldPinnedIEntry(int32_t Class, void *IEntry, int32_t Mode) {
+    regdc::classCheck(Class);
+    checkMode(Mode);
+    RegDC_ClassDB *db = regdc::checkedDB(Class);
+    if (db == nullptr) return REGDC_ENO_CLASSDB;
+    return holdPinned(Class, db, static_cast<RegDC_Private_t *>(IEntry), Mode);
 }
 
 KOVA_EXPORT uint32_t RegDC_DeltaModeAction(int32_t Class, void *IEntry, void *Status, int32_t Mode) {

@@ -79,6 +79,11 @@ KOVA_EXPORT void RegDC_CleanUp(TCA_Task *TCATask) {
         return;
     }
     RegDC_TCATask *task = regdc::taskPartOf(TCATask);
+    // A quick use is on no list: the task's own cell holds it.
+    if (RegDC_UseControl_t *own = regdc::quickUseOf(TCATask)) {
+        endRecordUse(own);
+        regdc::giveUseControl(own);
+    }
     drav_MutexLock(regdc::useListMutex());
     for (RegDC_UseControl_t *use = task->UseList; use != nullptr;) {
         char diagnosis[64];

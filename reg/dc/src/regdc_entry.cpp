@@ -151,13 +151,11 @@ KOVA_EXPORT uint32_t RegDC_ExistsRun(int32_t Class, const char *Key) {
     char key[REGDC_KEY_MAX + 1];
     RegDC_HashEntry *bucket = nullptr;
     // Walked on a pin of the bucket, as a pointer look-up walks it: a delete waits for the pin to go.
-    if (regdc::lookUp(Class, db, Key, key, &bucket) != nullptr) {
-        regdc::count(bucket, REGDC_STAT_GETRUN);
-        regdc::unpin(bucket);
-        return QMV_OK;
-    }
-    if (RegDC_HashEntry *b = regdc::bucketOf(Class, db, Key, key)) regdc::count(b, REGDC_STAT_GETRUN);
-    return REGDC_WENTRY_NOTFOUND;
+    const bool found = regdc::lookUp(Class, db, Key, key, &bucket) != nullptr;
+    if (bucket != nullptr) regdc::count(bucket, REGDC_STAT_GETRUN);
+    if (!found) return REGDC_WENTRY_NOTFOUND;
+    regdc::unpin(bucket);
+    return QMV_OK;
 }
 
 namespace {

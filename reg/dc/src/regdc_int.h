@@ -94,8 +94,9 @@ void closeUnpinned(RegDC_HashEntry *bucket);
 void reopen(RegDC_HashEntry *bucket);
 // Adds one to a statistics count. One step, so a delta may count without the bucket mutex.
 // An entry's use count, changed in one atomic step: a use ends without the entry lock, so the changes made
-// under it are atomic too. It rises only under the lock, so a count of 0 seen there stays 0 until it is let
-// go; the end of a use touches the entry no more once its step is done.
+// under it are atomic too. It rises only under the lock or, for a quick use, under a pin of the entry's
+// bucket: a delete reads it under the lock with the bucket closed and unpinned, so a count of 0 seen there
+// stays 0 until it is let go; the end of a use touches the entry no more once its step is done.
 inline std::atomic_ref<uint16_t> useCount(RegDC_Private_t *entry) {
     return std::atomic_ref<uint16_t>(entry->RecordUseCount);
 }
@@ -117,8 +118,9 @@ inline void count(RegDC_HashEntry *bucket, uint32_t item) {
 // The bucket of Key, normalised into key (REGDC_KEY_MAX + 1 bytes), in db; null for a key longer than
 // Class allows, which finds no entry.
 RegDC_HashEntry *bucketOf(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key);
-// Looks Key up: its entry with one pin of its bucket taken (*bucket set; the caller drops it), or null with
-// nothing held. The chain is walked without the bucket mutex: the pin keeps every delete out of it.
+// Looks Key up: its entry with one pin of its bucket taken (the caller drops it), or null with nothing
+// held. *bucket is the key's bucket either way, null for a key longer than Class allows. The chain is walked
+// without the bucket mutex: the pin keeps every delete out of it.
 RegDC_Private_t *lookUp(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key,
                         RegDC_HashEntry **bucket);
 // The same for a normalised key with at least REGDC_KEY_COMPARE readable bytes (those after its terminator
@@ -149,6 +151,12 @@ RegDC_UseControl_t *unlinkHold(RegDC_Private_t *entry);
 // The task's own cell when it holds entry, else null. Only the task fills and empties its own cell, so the
 // look needs no lock.
 RegDC_UseControl_t *ownHold(const RegDC_Private_t *entry);
+// The task's own cell when the calling process has a task control area and the cell is free, else null.
+RegDC_UseControl_t *freeOwnCell();
+// The own control of task when it holds a quick use, else null.
+RegDC_UseControl_t *quickUseOf(TCA_Task *task);
+// Makes own a quick use of entry: a use in the task's own cell, on no list, which the clean-up finds there.
+void showQuickUse(RegDC_UseControl_t *own, int32_t Class, RegDC_Private_t *entry);
 // Puts use in the own cell's place on the task's list and frees the own cell, in one hold of the use-list
 // mutex: a hold becomes a use without being looked for, unlinked and linked again.
 void replaceOwnHold(RegDC_UseControl_t *own, RegDC_UseControl_t *use);

@@ -73,8 +73,10 @@ const RegDC_KeyDescriptor RegDC_KeyDescriptorTable[REGDC_CLASS_MAX] = {
 namespace {
 
 // The normalised length of a key by the class's rules, its first width characters normalised into out
-// (width + 1 bytes: the rest, and out[width], cleared). One pass, writing only what the caller keeps.
-uint16_t normaliseInto(const RegDC_KeyDescriptor &d, const char *key, char *out, size_t width) {
+// (width + 1 bytes: the rest, and out[width], cleared; already so when cleared16 says the first 16 bytes
+// were cleared and width is below 16). One pass, writing only what the caller keeps.
+uint16_t normaliseInto(const RegDC_KeyDescriptor &d, const char *key, char *out, size_t width,
+                       bool cleared16 = false) {
     if (key == nullptr) key = "";
     // Up to the terminator, at most the work copy's REGDC_KEY_MAX characters (a special key's maximum).
     const size_t bound = d.Kind == REGDC_KEYKIND_NORMAL ? REGDC_KEY_MAX : d.MaxLength;
@@ -94,7 +96,7 @@ uint16_t normaliseInto(const RegDC_KeyDescriptor &d, const char *key, char *out,
         if (i < width) out[i] = c;
     }
     const size_t kept = i < width ? i : width;
-    std::memset(out + kept, 0, width + 1 - kept);
+    if (!cleared16 || width >= 16) std::memset(out + kept, 0, width + 1 - kept);
     return d.Kind == REGDC_KEYKIND_NORMAL ? uint16_t(length)
                                           : uint16_t(length > d.MaxLength ? d.MaxLength : length);
 }
@@ -294,13 +296,10 @@ RegDC_Private_t *regdc::findPinned(RegDC_ClassDB *db, const char *key, RegDC_Has
     const uint64_t first = __builtin_bswap64(k.first);
     RegDC_HashEntry *b = &db->Buckets[(uint32_t(first) + uint32_t(first >> 32)) % db->TableEntries];
     __builtin_prefetch(&b->Chain);
+    *bucket = b;
     pin(b);
     RegDC_Private_t *e = walk(b, k);
-    if (e == nullptr) {
-        unpin(b);
-        return nullptr;
-    }
-    *bucket = b;
+    if (e == nullptr) unpin(b);
     return e;
 }
 
@@ -313,7 +312,7 @@ bool normalised(int32_t Class, const char *Key, char *key) {
     // The compared bytes are read as words, past a short class's terminator too.
     static_assert(REGDC_KEY_COMPARE <= 16 && REGDC_KEY_MAX + 1 >= 16);
     std::memset(key, 0, 16);
-    return normaliseInto(d, Key, key, d.MaxLength) <= d.MaxLength;
+    return normaliseInto(d, Key, key, d.MaxLength, true) <= d.MaxLength;
 }
 
 } // namespace
@@ -324,6 +323,7 @@ RegDC_HashEntry *regdc::bucketOf(int32_t Class, RegDC_ClassDB *db, const char *K
 
 RegDC_Private_t *regdc::lookUp(int32_t Class, RegDC_ClassDB *db, const char *Key, char *key,
                                RegDC_HashEntry **bucket) {
+    *bucket = nullptr;
     return normalised(Class, Key, key) ? findPinned(db, key, bucket) : nullptr;
 }
 

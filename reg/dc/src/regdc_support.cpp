@@ -2,6 +2,7 @@
 // condition, use-control cells, and the private copy of a commit-mode hold with its restore rule.
 #include "reg/dc/src/regdc_int.h"
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -188,10 +189,12 @@ void giveUseControl(RegDC_UseControl_t *use) {
     StoRE_QCFreeCellCached(runControl().UseControlPool, nullptr, nullptr, use);
 }
 
-void fillUseControl(RegDC_UseControl_t *use, int32_t type, int32_t Class, const char *key, uint32_t hashIndex,
-                    RegDC_Private_t *entry) {
+namespace {
+
+// Every field of a claim but the signature.
+void fillFields(RegDC_UseControl_t *use, int32_t type, int32_t Class, const char *key, uint32_t hashIndex,
+                RegDC_Private_t *entry) {
     std::memset(static_cast<void *>(use), 0, sizeof *use);
-    std::memcpy(use->Signature, REGDC_USE_SIGNATURE, 8);
     use->Type = type;
     use->Class = Class;
     use->HashIndex = hashIndex;
@@ -199,6 +202,14 @@ void fillUseControl(RegDC_UseControl_t *use, int32_t type, int32_t Class, const 
     for (size_t i = 0; i < REGDC_KEY_COMPARE && key[i] != 0; ++i)
         use->Key[i] = key[i];
     use->IEntry = entry;
+}
+
+} // namespace
+
+void fillUseControl(RegDC_UseControl_t *use, int32_t type, int32_t Class, const char *key, uint32_t hashIndex,
+                    RegDC_Private_t *entry) {
+    fillFields(use, type, Class, key, hashIndex, entry);
+    std::memcpy(use->Signature, REGDC_USE_SIGNATURE, 8);
 }
 
 namespace {
@@ -290,6 +301,25 @@ RegDC_UseControl_t *ownHold(const RegDC_Private_t *entry) {
     if (TasTA_TheTCA == nullptr) return nullptr;
     RegDC_UseControl_t *own = ownCell();
     return inUse(own) && own->Type == REGDC_USETYPE_HOLD && own->IEntry.get() == entry ? own : nullptr;
+}
+
+RegDC_UseControl_t *freeOwnCell() {
+    if (TasTA_TheTCA == nullptr) return nullptr;
+    RegDC_UseControl_t *own = ownCell();
+    return inUse(own) ? nullptr : own;
+}
+
+RegDC_UseControl_t *quickUseOf(TCA_Task *task) {
+    auto *own = reinterpret_cast<RegDC_UseControl_t *>(task->RegDC_UseControl);
+    return inUse(own) && own->Type == REGDC_USETYPE_RECORD ? own : nullptr;
+}
+
+void showQuickUse(RegDC_UseControl_t *own, int32_t Class, RegDC_Private_t *entry) {
+    fillFields(own, REGDC_USETYPE_RECORD, Class, entry->Key, 0, entry);
+    own->Own = 1;
+    // The signature last: a clean-up after a death here sees the whole cell or none.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(own->Signature, REGDC_USE_SIGNATURE, 8);
 }
 
 void replaceOwnHold(RegDC_UseControl_t *own, RegDC_UseControl_t *use) {

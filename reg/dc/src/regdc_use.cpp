@@ -24,22 +24,18 @@ void dropCheckedUse(RegDC_Private_t *entry) {
 
 } // namespace
 
-KOVA_EXPORT uint32_t RegDC_UseRun(int32_t Class, const char *Key, RegDC_UseControl_t **UsePtr) {
-    RegDC_ClassDB *db = regdc::checkedDB(Class);
-    if (db == nullptr) return REGDC_ENO_CLASSDB;
-    char key[REGDC_KEY_MAX + 1];
-    RegDC_HashEntry *bucket = nullptr;
-    RegDC_Private_t *entry = regdc::lookUp(Class, db, Key, key, &bucket);
-    if (entry == nullptr) return REGDC_WENTRY_NOTFOUND;
-    // The lookup's pin keeps the entry from being deleted until it is counted.
-    regdc::count(bucket, REGDC_STAT_USE);
+namespace {
+
+// A use of the pinned entry in a pool cell on the task's list; the pin is dropped either way.
+uint32_t listedUse(int32_t Class, RegDC_Private_t *entry, RegDC_UseControl_t **UsePtr) {
+    RegDC_HashEntry *bucket = entry->HashEntry;
     RegDC_UseControl_t *use = regdc::takeUseControl();
     if (use == nullptr) {
-        SupER_Log(SUPER_CONSOLE, REGDC_MSG_USE_NO_CELL, 62, regdc::fileName(Class), key);
+        SupER_Log(SUPER_CONSOLE, REGDC_MSG_USE_NO_CELL, 62, regdc::fileName(Class), entry->Key.get());
         RegDC_DecrementHashUse(bucket);
         return REGDC_ENO_MEMORY;
     }
-    regdc::fillUseControl(use, REGDC_USETYPE_RECORD, Class, key, 0, entry);
+    regdc::fillUseControl(use, REGDC_USETYPE_RECORD, Class, entry->Key, 0, entry);
     RegDC_LinkUseControl(use);
     SupPR_MutexLockFP(&entry->Mutex);
     if (regdc::useCount(entry).load(std::memory_order_relaxed) == USHRT_MAX)
@@ -52,10 +48,52 @@ KOVA_EXPORT uint32_t RegDC_UseRun(int32_t Class, const char *Key, RegDC_UseContr
     return QMV_OK;
 }
 
+} // namespace
+
+KOVA_EXPORT uint32_t RegDC_UseRun(int32_t Class, const char *Key, RegDC_UseControl_t **UsePtr) {
+    RegDC_ClassDB *db = regdc::checkedDB(Class);
+    if (db == nullptr) return REGDC_ENO_CLASSDB;
+    char key[REGDC_KEY_MAX + 1];
+    RegDC_HashEntry *bucket = nullptr;
+    RegDC_Private_t *entry = regdc::lookUp(Class, db, Key, key, &bucket);
+    if (entry == nullptr) return REGDC_WENTRY_NOTFOUND;
+    // The lookup's pin keeps the entry from being deleted until it is counted.
+    regdc::count(bucket, REGDC_STAT_USE);
+    return listedUse(Class, entry, UsePtr);
+}
+
+KOVA_EXPORT uint32_t RegDC_UsePinnedIEntry(int32_t Class, void *IEntry, RegDC_UseControl_t **UsePtr) {
+    regdc::classCheck(Class);
+    RegDC_Private_t *entry = static_cast<RegDC_Private_t *>(IEntry);
+    RegDC_HashEntry *bucket = entry->HashEntry;
+    regdc::count(bucket, REGDC_STAT_USE);
+    RegDC_UseControl_t *own = Class != REGDC_CLASS_XA ? regdc::freeOwnCell() : nullptr;
+    if (own == nullptr) return listedUse(Class, entry, UsePtr);
+    // No entry lock: a delete reads the count only with the bucket closed and unpinned, so while this pin
+    // lasts the count may rise without it; once counted, the count keeps the entry and the pin may go. The
+    // cell shows the use last: a clean-up after a death in between leaves one use too many, never drops one
+    // twice or a pin it does not hold.
+    if (regdc::useCount(entry).load(std::memory_order_relaxed) == USHRT_MAX)
+        SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount < USHRT_MAX", KOVA_COMP_DC, 67,
+                                "Invalid HashUseCount");
+    regdc::useCount(entry).fetch_add(1, std::memory_order_seq_cst);
+    regdc::unpin(bucket);
+    regdc::showQuickUse(own, Class, entry);
+    *UsePtr = own;
+    return QMV_OK;
+}
+
 KOVA_EXPORT uint32_t RegDC_EndUseRun(RegDC_UseControl_t *UsePtr) {
     signatureCheck(UsePtr,
                    "strncmp(REGDC_USE_SIGNATURE, UseControlPtr->Signature, sizeof(SupPR_Signature_t)) == 0");
     RegDC_Private_t *entry = UsePtr->IEntry;
+    if (UsePtr->Own) {
+        // A quick use, on no list: the cell is free before the count drops, so that a clean-up never drops
+        // this use a second time.
+        regdc::giveUseControl(UsePtr);
+        dropCheckedUse(entry);
+        return QMV_OK;
+    }
     // No entry lock: off the task's list first, so that a clean-up never drops this use a second time.
     RegDC_UnlinkUseControl(UsePtr);
     dropCheckedUse(entry);
@@ -86,6 +124,7 @@ KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *
     if (keepAsHold) {
         UsePtr->Type = REGDC_USETYPE_HOLD;
         UsePtr->Locked = 0;
+        if (UsePtr->Own) RegDC_LinkUseControl(UsePtr); // a quick use was on no list; a hold is
     } else {
         RegDC_UnlinkUseControl(UsePtr);
         regdc::giveUseControl(UsePtr);

@@ -252,6 +252,89 @@ TEST_F(RegDCAccess, AUseEndsWhileTheEntryIsHeld) {
     EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
 }
 
+// A pinned look-up holds only the pin; it ends as a copy's look, as a hold, or as a use. A quick use lies in
+// the task's own control, on no list: a delete meanwhile is refused, and the end of the use, the task-end
+// clean-up and a turn into a hold each leave nothing behind. With the own control taken, a use is listed.
+TEST_F(RegDCAccess, APinnedLookUpEndsAsALookAHoldOrAQuickUse) {
+    const RegDC_HashEntry *bucket = liveEntry(REGDC_CLASS_LI, "ALPHA")->HashEntry;
+    auto counted = [&](uint32_t item) { return bucket->Stats[item].Value; };
+    auto listed = [] { return TasTA_TheTCA->Task.RegDC.UseList.get(); };
+    auto *own = reinterpret_cast<RegDC_UseControl_t *>(TasTA_TheTCA->Task.RegDC_UseControl);
+    auto pinned = [&](const char *key) {
+        void *entry = nullptr;
+        EXPECT_EQ(RegDC_PinRun(REGDC_CLASS_LI, key, &entry), 0u);
+        EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 1u);
+        return static_cast<RegDC_Private_t *>(entry);
+    };
+    void *none = reinterpret_cast<void *>(1);
+    EXPECT_EQ(RegDC_PinRun(REGDC_CLASS_LI, "NOSUCH", &none), REGDC_WENTRY_NOTFOUND);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+
+    const uint32_t looks = counted(REGDC_STAT_GETRUN);
+    RegDC_Private_t *e = pinned("ALPHA");
+    EXPECT_STREQ(text(e), "original");
+    EXPECT_EQ(e->HoldingThread, 0u) << "no entry lock";
+    RegDC_UnpinIEntry(e);
+    EXPECT_EQ(counted(REGDC_STAT_GETRUN), looks + 1) << "counted as a copy's look";
+
+    const uint32_t holds = counted(REGDC_STAT_GETPTR);
+    ASSERT_EQ(RegDC_HoldPinnedIEntry(REGDC_CLASS_LI, pinned("ALPHA"), REGDC_DELTAMODE_COMMIT), 0u);
+    EXPECT_EQ(e->HoldingThread, drav_ThreadSelf());
+    EXPECT_TRUE(e->Copy);
+    EXPECT_EQ(listed(), own) << "a hold as RegDC_GetPtrRun's";
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, e, nullptr, REGDC_DELTAMODE_CANCEL), 0u);
+    EXPECT_EQ(counted(REGDC_STAT_GETPTR), holds + 1);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+
+    const uint32_t uses = counted(REGDC_STAT_USE);
+    RegDC_UseControl_t *quick = nullptr, *listedUse = nullptr;
+    ASSERT_EQ(RegDC_UsePinnedIEntry(REGDC_CLASS_LI, pinned("ALPHA"), &quick), 0u);
+    EXPECT_EQ(quick, own);
+    EXPECT_EQ(quick->Type, REGDC_USETYPE_RECORD);
+    EXPECT_EQ(quick->IEntry.get(), e);
+    EXPECT_STREQ(quick->Key, "ALPHA");
+    EXPECT_EQ(listed(), nullptr) << "on no list";
+    EXPECT_EQ(e->RecordUseCount, 1);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u) << "the count keeps the entry, not the pin";
+    EXPECT_EQ(cellsInUse(), 0u);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), REGDC_WENTRY_IN_USE);
+    // The own control taken: the next use is listed, and a hold takes a pool cell.
+    ASSERT_EQ(RegDC_UsePinnedIEntry(REGDC_CLASS_LI, pinned("ALPHA"), &listedUse), 0u);
+    EXPECT_EQ(listedUse->Own, 0);
+    EXPECT_EQ(listed(), listedUse);
+    EXPECT_EQ(e->RecordUseCount, 2);
+    RegDC_Private_t *b = hold(REGDC_DELTAMODE_QUICK, "BETA");
+    EXPECT_EQ(cellsInUse(), 2u);
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, b, nullptr, REGDC_DELTAMODE_QUICK), 0u);
+    EXPECT_EQ(RegDC_EndUseRun(quick), 0u);
+    EXPECT_EQ(RegDC_EndUseRun(listedUse), 0u);
+    EXPECT_EQ(e->RecordUseCount, 0);
+    EXPECT_EQ(counted(REGDC_STAT_USE), uses + 2);
+    EXPECT_TRUE(kovatest::abends([&] { RegDC_EndUseRun(quick); })) << "an ended quick use has no signature";
+
+    // Left at task end: the clean-up finds it in the own control.
+    ASSERT_EQ(RegDC_UsePinnedIEntry(REGDC_CLASS_LI, pinned("ALPHA"), &quick), 0u);
+    RegDC_CleanUp(&TasTA_TheTCA->Task);
+    EXPECT_EQ(e->RecordUseCount, 0);
+    EXPECT_NE(std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8), 0);
+
+    // Turned into a hold, it is listed like every hold, and its delta frees the own control.
+    ASSERT_EQ(RegDC_UsePinnedIEntry(REGDC_CLASS_LI, pinned("ALPHA"), &quick), 0u);
+    int32_t cls = -1;
+    char key[13];
+    void *held = nullptr;
+    ASSERT_EQ(RegDC_ExclusivePtrRun(quick, &cls, key, &held, REGDC_DELTAMODE_QUICK), 0u);
+    EXPECT_EQ(listed(), own);
+    EXPECT_EQ(e->RecordUseCount, 0);
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, held, nullptr, REGDC_DELTAMODE_QUICK), 0u);
+    EXPECT_EQ(listed(), nullptr);
+    EXPECT_NE(std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8), 0);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(cellsInUse(), 0u);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+}
+
 TEST_F(RegDCAccess, InvalidModeAbendsTheTask) {
     void *entry = nullptr;
     EXPECT_TRUE(kovatest::abends([&] { RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, 3); }));

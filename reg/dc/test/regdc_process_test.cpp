@@ -2,7 +2,8 @@
 // uses, and A's delete is refused; B takes a commit-mode hold and its own ProcessDelta refuses the change,
 // and A's pointer access waits for B's delta. B is killed while it holds its uses; C, as the
 // application manager, cleans up B's task control area, and A's delete then succeeds. Inserts and deletes
-// that wait on a bucket another process keeps pinning are woken when its holds end.
+// that wait on a bucket another process keeps pinning are woken when its holds end. A quick use of a killed
+// process is ended by the clean-up.
 #include "kon/co/conco.h"
 #include "reg/dc/test/regdc_region.h"
 
@@ -131,6 +132,61 @@ TEST_F(RegDCProcesses, UsesHoldsAndCleanUpAcrossProcesses) {
     EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
 }
 
+// A quick user: a quick use of ALPHA, then killed while it lasts. args: the shared words.
+KOVATEST_CHILD(regdc_quickUser) {
+    Shared *shared = storetest::fromArg<Shared>(args.at(0));
+    TCA *tca = joinStore(2, SUPPR_PROCESSTYPE_APPSERV, false);
+    if (tca == nullptr) return 10;
+    void *entry = nullptr;
+    RegDC_UseControl_t *use = nullptr;
+    KOVATEST_CHILD_CHECK(RegDC_PinRun(REGDC_CLASS_LI, "ALPHA", &entry) == 0);
+    KOVATEST_CHILD_CHECK(RegDC_UsePinnedIEntry(REGDC_CLASS_LI, entry, &use) == 0);
+    KOVATEST_CHILD_CHECK(use->Own == 1 && !tca->Task.RegDC.UseList);
+    shared->TCAAddress = uint32_t(reinterpret_cast<uintptr_t>(tca));
+    word(shared->Step).store(B_TCA);
+    for (;;) // killed here, inside its request
+        pause();
+}
+
+// A delete of ALPHA in another process while the quick use lasts. args: the shared words.
+KOVATEST_CHILD(regdc_quickDeleter) {
+    if (joinStore(4, SUPPR_PROCESSTYPE_APPSERV, false) == nullptr) return 10;
+    testing::internal::CaptureStderr();
+    const uint32_t refused = RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA");
+    testing::internal::GetCapturedStderr();
+    KOVATEST_CHILD_CHECK(refused == REGDC_WENTRY_IN_USE);
+    return 0;
+}
+
+// A quick use is counted without the entry lock and lies on no list: a delete in another process is refused
+// while it lasts, and when its process is killed inside the request, the application manager's clean-up of
+// the dead task ends it, so that the entry can go.
+TEST_F(RegDCProcesses, AQuickUseOfAKilledProcessIsEndedByTheCleanUp) {
+    ASSERT_EQ(insert("ALPHA", "original"), 0u);
+    RegDC_Private_t *alpha = liveEntry(REGDC_CLASS_LI, "ALPHA");
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Shared), nullptr, 99, &block), 0u);
+    Shared *shared = static_cast<Shared *>(block);
+    std::memset(static_cast<void *>(shared), 0, sizeof *shared);
+    const pid_t user = kovatest::spawnChild("regdc_quickUser", {storetest::addressArg(shared)});
+    const bool using_ = awaitStep(shared->Step, B_TCA);
+    if (using_) {
+        EXPECT_EQ(alpha->RecordUseCount, 1);
+        EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u) << "the pin ends with the look-up";
+        EXPECT_EQ(kovatest::runChild("regdc_quickDeleter", {storetest::addressArg(shared)}), 0);
+    }
+    kill(user, SIGKILL);
+    EXPECT_EQ(kovatest::waitChild(user), 128 + SIGKILL);
+    ASSERT_TRUE(using_);
+    EXPECT_EQ(alpha->RecordUseCount, 1) << "a dead process's quick use stays until the clean-up";
+
+    EXPECT_EQ(kovatest::runChild("regdc_managerC", {storetest::addressArg(shared)}), 0);
+    EXPECT_EQ(alpha->RecordUseCount, 0);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(cellsInUse(), 0u);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+}
+
 // Waits up to 60 s for two children to count themselves in done: true when both did.
 bool bothDone(uint32_t &done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -251,8 +307,15 @@ KOVATEST_CHILD(regdc_churnLooker) {
         KOVATEST_CHILD_CHECK(RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK) == 0);
         const std::string key = churned(i);
         RegDC_UseControl_t *use = nullptr;
-        const uint32_t rc = RegDC_UseRun(REGDC_CLASS_LI, key.c_str(), &use);
+        // Every other round a quick use: counted on the pin alone, without the entry lock.
+        void *pinned = nullptr;
+        const uint32_t rc = i % 2 == 0 ? RegDC_UseRun(REGDC_CLASS_LI, key.c_str(), &use)
+                                       : RegDC_PinRun(REGDC_CLASS_LI, key.c_str(), &pinned);
         KOVATEST_CHILD_CHECK(rc == 0 || rc == REGDC_WENTRY_NOTFOUND);
+        if (rc == 0 && pinned != nullptr) {
+            KOVATEST_CHILD_CHECK(RegDC_UsePinnedIEntry(REGDC_CLASS_LI, pinned, &use) == 0);
+            KOVATEST_CHILD_CHECK(use->Own == 1);
+        }
         if (rc != 0) {
             word(run->Missing).fetch_add(1);
             continue;
