@@ -16,15 +16,33 @@ struct Binding {
     tran_tid_t tid = TRAN_TID_NULL;
     bool certified = false;
     bool suspended = false;
-    std::vector<uint32_t> rmids; // branches this thread started and has not ended
+    uint32_t started = 0; // entries of rmids(): branches this thread started and has not ended
 };
-// Initial-exec: every thread-binding call reaches it, and the library is always loaded with the program.
+// Initial-exec and trivially destructible: every thread-binding call reaches it, so it needs neither a
+// guard nor the dynamic TLS look-up that a thread-local with a destructor costs at each access.
 thread_local Binding binding __attribute__((tls_model("initial-exec")));
+
+// The resource managers of binding.started, touched only when a thread works with resource managers.
+std::vector<uint32_t> &rmids() {
+    thread_local std::vector<uint32_t> ids;
+    return ids;
+}
+
+bool startedIn(uint32_t rmid) {
+    if (binding.started == 0) return false;
+    const std::vector<uint32_t> &ids = rmids();
+    return std::find(ids.begin(), ids.end(), rmid) != ids.end();
+}
+
+void clearBinding(Binding &b) {
+    if (b.started != 0) rmids().clear();
+    b = Binding{};
+}
 
 // The calling thread's binding, emptied when it was made before the last tran_Terminate.
 Binding &current() {
     Binding &b = binding;
-    if (b.tid != TRAN_TID_NULL && b.generation != engine().generation.load()) b = Binding{};
+    if (b.tid != TRAN_TID_NULL && b.generation != engine().generation.load()) clearBinding(b);
     return b;
 }
 
@@ -35,7 +53,7 @@ bool bound() {
 // Associates the thread with the transaction in the resource managers it is not associated with yet.
 void start_branches() {
     for (uint32_t rmid : xa_usable()) {
-        if (std::find(binding.rmids.begin(), binding.rmids.end(), rmid) != binding.rmids.end()) continue;
+        if (startedIn(rmid)) continue;
         std::unique_lock<std::mutex> lock(engine().m);
         Tran *t = find(binding.tid);
         if (t == nullptr || t->ending || t->outcome != Outcome::None) return;
@@ -54,7 +72,8 @@ void start_branches() {
             if (rc == XA_OK) {
                 ++b.associations;
                 b.state = Branch::Active;
-                binding.rmids.push_back(rmid);
+                rmids().push_back(rmid);
+                ++binding.started;
             } else if (b.associations == 0) {
                 b.state = Branch::Failed; // the work cannot be trusted: the transaction must abort
             }
@@ -68,8 +87,8 @@ void start_branches() {
 
 // Ends (TMSUCCESS) or suspends (TMSUSPEND) the thread's associations, or resumes them (TMRESUME).
 void each_branch(long flags, XaOp op) {
-    if (binding.rmids.empty()) return;
-    std::vector<uint32_t> rmids = binding.rmids;
+    if (binding.started == 0) return;
+    const std::vector<uint32_t> ids = rmids();
     std::string gid;
     {
         std::lock_guard<std::mutex> hold(engine().m);
@@ -77,7 +96,7 @@ void each_branch(long flags, XaOp op) {
         if (t == nullptr) return;
         gid = t->gid;
     }
-    for (uint32_t rmid : rmids) {
+    for (uint32_t rmid : ids) {
         int rc = xa_call(rmid, op, make_xid(gid, rmid), flags);
         if (rc == XA_OK || flags != TMRESUME) continue;
         std::lock_guard<std::mutex> hold(engine().m);
@@ -105,7 +124,7 @@ OMBRIX_EXPORT int threadTid_Begin(tran_tid_t tid) {
         std::lock_guard<std::mutex> hold(engine().m);
         Tran *t = find(tid);
         if (t == nullptr || t->replayed || t->ending || t->outcome != Outcome::None) return 0;
-        mine = Binding{engine().generation.load(), tid, true, false, {}};
+        mine = Binding{engine().generation.load(), tid, true, false, 0};
     }
     start_branches();
     return 1;
@@ -115,17 +134,17 @@ OMBRIX_EXPORT tran_status_t threadTid_End(void) {
     Binding &mine = current();
     if (mine.tid == TRAN_TID_NULL) return 0;
     each_branch(TMSUCCESS, XaOp::End); // a suspended association ends the same way
-    if (!mine.rmids.empty()) {
+    if (mine.started != 0) {
         std::lock_guard<std::mutex> hold(engine().m);
         if (Tran *t = find(mine.tid)) {
             for (BranchRecord &b : t->branches) {
-                if (std::find(mine.rmids.begin(), mine.rmids.end(), b.rmid) == mine.rmids.end()) continue;
+                if (!startedIn(b.rmid)) continue;
                 if (b.associations > 0) --b.associations;
                 if (b.associations == 0 && b.state == Branch::Active) b.state = Branch::Idle;
             }
         }
     }
-    mine = Binding{};
+    clearBinding(mine);
     return 0;
 }
 
@@ -147,7 +166,7 @@ OMBRIX_EXPORT tran_status_t threadTid_Decertify(void) {
     if (!bound()) return TRAN_TID_NOT_VALID;
     if (!binding.certified) return 0;
     each_branch(TMSUSPEND, XaOp::End);
-    binding.suspended = !binding.rmids.empty();
+    binding.suspended = binding.started != 0;
     binding.certified = false;
     return 0;
 }
