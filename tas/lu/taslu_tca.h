@@ -77,10 +77,15 @@ struct TasLU_TCATask {
     // and cleared under its bucket mutex, read without it.
     RegionPtr<TasLU_Transaction> MadeTransaction;
     uint32_t ServerTid; // the file server's transaction of the unit of work, when the region runs them
-    uint8_t Reserved_80[1520 - 80];
+    // A finished structure the task's syncpoint left in its bucket for the next unit of work's creation to
+    // end under the same hold of the bucket mutex, or null; set under LUWMutex, taken under the bucket mutex.
+    RegionPtr<TasLU_Transaction> RetiredTransaction;
+    uint32_t RetireArmed; // 1 while the task's syncpoint ends a unit of work that the next one follows
+    uint8_t Reserved_88[1520 - 88];
 };
 KOVA_LAYOUT_SIZE(TasLU_TCATask, 1520);
 KOVA_LAYOUT_AT(TasLU_TCATask, CurrentTid, 28);
 KOVA_LAYOUT_AT(TasLU_TCATask, SyncpointActive, 64);
 KOVA_LAYOUT_AT(TasLU_TCATask, MadeTransaction, 72);
 KOVA_LAYOUT_AT(TasLU_TCATask, ServerTid, 76);
+KOVA_LAYOUT_AT(TasLU_TCATask, RetiredTransaction, 80);

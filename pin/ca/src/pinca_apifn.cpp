@@ -45,11 +45,8 @@ uint32_t notBuilt(PincaOptions *options) {
     return QMV_ABEND;
 }
 
-} // namespace
-
-KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
-    if (fnCode < 1 || fnCode >= PINCA_FNCODE_ENUM_SIZE)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, PINCA_MSN_BAD_FNCODE, "Bad FnCode<%d>", int(fnCode));
+// The handler of a valid function code.
+PinCA_Handler handlerOf(uint32_t fnCode) {
     if (InfTR_FindCommandHandler(fnCode) != nullptr) return traceCommand;
     switch (fnCode) {
     case 2: // ADDRESS
@@ -192,4 +189,23 @@ KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
     default:
         return notBuilt;
     }
+}
+
+// Every command looks its handler up: the table is made once instead of walking the trace commands and the
+// switch each time.
+struct HandlerTable {
+    PinCA_Handler Handler[PINCA_FNCODE_ENUM_SIZE] = {};
+    HandlerTable() {
+        for (uint32_t fn = 1; fn < PINCA_FNCODE_ENUM_SIZE; ++fn)
+            Handler[fn] = handlerOf(fn);
+    }
+};
+
+} // namespace
+
+KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
+    if (fnCode < 1 || fnCode >= PINCA_FNCODE_ENUM_SIZE)
+        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, PINCA_MSN_BAD_FNCODE, "Bad FnCode<%d>", int(fnCode));
+    static const HandlerTable table;
+    return table.Handler[fnCode];
 }

@@ -98,6 +98,11 @@ void takeAsCurrent(TasLU_Transaction *t);
 
 // TasLU_CreateTransaction, telling whether the structure was made now (active already) or found.
 uint32_t createTransaction(const ::Tid *tid, TasLU_Transaction **transaction, bool *made);
+// Ends the structure the task's syncpoint retired, when it is still in its bucket (outside the bucket mutex).
+void endRetiredTransaction();
+// With the bucket mutex of processTCA's structures held: ends its retired structure if it is still in hte,
+// and clears the task's word.
+void endRetiredLocked(TasLU_HTE *hte, TCA *processTCA);
 // A registration block for a unit of work of tid (the one parked beside its bucket, else a new one), or null
 // when the pool has no room; the caller sets every field.
 TasLU_Registration *newRegistration(const ::Tid &tid);

@@ -164,11 +164,28 @@ uint32_t TasLU_UpdateTidState(uint32_t wantNewTid, const uint32_t *inventory) {
     return lostUnitOfWork();
 }
 
+namespace {
+
+// A structure the syncpoint retired and the next unit of work's creation did not take (no new unit of
+// work was begun, or the syncpoint left early) ends when the syncpoint does.
+struct RetiredGuard {
+    TasLU_TCATask &tk;
+    ~RetiredGuard() {
+        tk.RetireArmed = 0;
+        if (tk.RetiredTransaction) endRetiredTransaction();
+    }
+};
+
+} // namespace
+
 KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
     INFTR_ENTRY(KOVA_COMP_LU, "(%u, %u)", rollback, wantNewTid);
     TCA *me = tca();
     TasLU_TCATask &tk = task();
     TasLU_TCAPerm &p = perm();
+    RetiredGuard retired{tk};
+    // Only a syncpoint that begins the next unit of work at once leaves the finished one to its creation.
+    const uint32_t retire = wantNewTid == 1 && p.RecoveryServer == 0 ? 1 : 0;
     if (tk.SyncpointActive == 1) INFTR_RETURN_RC(QMV_ABEND); // running already, or failed before
     uint32_t backout = rollback;
     if (TasLU_CheckForAbort() != 0) {
@@ -236,7 +253,9 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
             outcome = ComSU_Backout(wantNewTid);
         } else {
             threadTid_End();
+            tk.RetireArmed = retire && !isc ? 1 : 0;
             const tran_status_t status = tran_Abort(tranTid);
+            tk.RetireArmed = 0;
             if (status != 0 && status != TRAN_TID_NOT_VALID)
                 badStatus("Bad Return code from tran_Abort %s", status);
         }
@@ -253,7 +272,9 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
             if (const tran_status_t status = tran_RequireDistributedOutcome(tranTid, 1); status != 0)
                 badStatus("Bad Return code from tran_RequireDistributedOutcome %s", status);
             threadTid_End();
+            tk.RetireArmed = retire && !isc ? 1 : 0;
             const tran_status_t status = tran_End(tranTid);
+            tk.RetireArmed = 0;
             if (status == TRAN_TID_NOT_VALID)
                 tk.AbortedInSyncpoint = 1;
             else if (status != 0)

@@ -236,6 +236,9 @@ uint32_t taslu::createTransaction(const Tid *tid, TasLU_Transaction **transactio
         tk.AbortThread = 1;
     }
     TasLU_HTE *hte = TasLU_FindAndLockHTE(tid->ProcessId);
+    // The unit of work the task's syncpoint just finished leaves under this hold, and its structure is
+    // the one the new unit of work takes from the bucket's spare slot.
+    if (tk.RetiredTransaction && uint32_t(me->AppSrvId) == tid->ProcessId) taslu::endRetiredLocked(hte, me);
     TasLU_Transaction *previous = nullptr;
     if (TasLU_Transaction *t = TasLU_SearchHashChain(hte, tid->ProcessId, tid, &previous)) {
         SupPR_MutexUnlockFP(&hte->Mutex);
@@ -276,18 +279,10 @@ uint32_t taslu::createTransaction(const Tid *tid, TasLU_Transaction **transactio
     return QMV_OK;
 }
 
-void TasLU_DeleteTransaction(const Tid *tid) {
-    if (tid == nullptr)
-        SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x25,
-                         "Unexpected NULL paramto TasLU_DeleteTransaction");
-    const Tid key = *tid; // the caller's Tid may lie in the structure freed below
-    TasLU_HTE *hte = TasLU_FindAndLockHTE(key.ProcessId);
-    TasLU_Transaction *previous = nullptr;
-    TasLU_Transaction *t = TasLU_SearchHashChain(hte, key.ProcessId, &key, &previous);
-    if (t == nullptr) {
-        SupPR_MutexUnlockFP(&hte->Mutex);
-        return;
-    }
+namespace {
+
+// Takes t, found behind previous, out of hte's chain and ends it (bucket mutex held).
+void removeLocked(TasLU_HTE *hte, TasLU_Transaction *t, TasLU_Transaction *previous, const Tid &key) {
     if (previous != nullptr)
         previous->Next = t->Next;
     else
@@ -306,6 +301,42 @@ void TasLU_DeleteTransaction(const Tid *tid) {
     TasLU_FreeGlobalTid(&t->GlobalTid);
     TasLU_InvtryDestory(&t->Inventory);
     endStructure(hte, t);
+}
+
+} // namespace
+
+void taslu::endRetiredLocked(TasLU_HTE *hte, TCA *processTCA) {
+    RegionPtr<TasLU_Transaction> &word = processTCA->Task.TCA_TasLU.RetiredTransaction;
+    TasLU_Transaction *retired = word;
+    if (retired == nullptr) return;
+    word = nullptr;
+    // Found by its address: a structure that left the chain meanwhile is not read.
+    TasLU_Transaction *previous = nullptr;
+    for (TasLU_Transaction *t = hte->FirstTransaction; t != nullptr; previous = t, t = t->Next) {
+        if (t != retired || t->State[0] != TASLU_STATE_FINISHED) continue;
+        const Tid key = t->Tid;
+        removeLocked(hte, t, previous, key);
+        return;
+    }
+}
+
+void taslu::endRetiredTransaction() {
+    TCA *me = taslu::tca();
+    if (!me->Task.TCA_TasLU.RetiredTransaction) return;
+    TasLU_HTE *hte = TasLU_FindAndLockHTE(uint32_t(me->AppSrvId));
+    endRetiredLocked(hte, me);
+    SupPR_MutexUnlockFP(&hte->Mutex);
+}
+
+void TasLU_DeleteTransaction(const Tid *tid) {
+    if (tid == nullptr)
+        SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x25,
+                         "Unexpected NULL paramto TasLU_DeleteTransaction");
+    const Tid key = *tid; // the caller's Tid may lie in the structure freed below
+    TasLU_HTE *hte = TasLU_FindAndLockHTE(key.ProcessId);
+    TasLU_Transaction *previous = nullptr;
+    TasLU_Transaction *t = TasLU_SearchHashChain(hte, key.ProcessId, &key, &previous);
+    if (t != nullptr) removeLocked(hte, t, previous, key);
     SupPR_MutexUnlockFP(&hte->Mutex);
 }
 

@@ -383,7 +383,14 @@ void internalFinished(void *arg) {
         return;
     }
     const bool resolutionWaiter = t->ResolutionWaiter != 0;
-    TasLU_DeleteTransaction(&tid);
+    // Finished inside the task's own syncpoint, which begins the next unit of work at once: the structure
+    // stays in its bucket, finished, and the next one's creation ends it under the hold that links the new
+    // one. Nothing waits for it, and nothing is left to look it up (the task's tid is cleared above).
+    if (tk.RetireArmed != 0 && !resolutionWaiter && t->ResolutionHooked == 0 && !tk.RetiredTransaction &&
+        drav_ThreadSelf() == tca()->TaskThread)
+        tk.RetiredTransaction = t;
+    else
+        TasLU_DeleteTransaction(&tid);
     // Every waiter on LUWCond re-tests its predicate, so a wake-up more than needed does no harm.
     if (p.PendingFinishes == 0) {
         if (tk.FinishWaiter || resolutionWaiter) drav_CondSignal(&p.LUWCond);

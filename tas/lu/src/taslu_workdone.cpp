@@ -34,7 +34,7 @@ void tagFault(const void *block, const char *tag) {
 // units of work from the table, as a restart takes them from the checkpoint's image, so one logged before
 // that checkpoint would be found by nobody and its committed outcome rolled back. Kept in the table, it is
 // also in every later checkpoint until it is resolved. 1 when one with logged work had not finished.
-uint32_t leaveForRecovery(uint32_t processId) {
+uint32_t leaveForRecovery(TCA *processTCA, uint32_t processId) {
     struct Left {
         Tid Id;
         uint32_t State;
@@ -44,6 +44,7 @@ uint32_t leaveForRecovery(uint32_t processId) {
     std::vector<Left> left;
     uint32_t found = 0;
     TasLU_HTE *hte = TasLU_FindAndLockHTE(processId);
+    endRetiredLocked(hte, processTCA);
     for (const TasLU_Transaction *t = hte->FirstTransaction; t != nullptr; t = t->Next) {
         if (t->Tid.ProcessId != processId) continue;
         if (t->State[0] != TASLU_STATE_FINISHED && loggedWork(t)) found = 1;
@@ -63,11 +64,13 @@ uint32_t TasLU_WorkDone(TCA *processTCA, uint32_t mode) {
     if (processTCA == nullptr)
         SUPER_ABEND_TASK("(ProcessTCA != NULL)", KOVA_COMP_LU, 0xE0, "NULL TCA parameter to TasLU_WorkDone");
     const uint32_t processId = uint32_t(processTCA->AppSrvId);
-    if (mode == 0) return leaveForRecovery(processId);
+    if (mode == 0) return leaveForRecovery(processTCA, processId);
     TasLU_TCAPerm &p = processTCA->Perm.TCA_PermTasLU;
     const bool forcePurged = tca() != nullptr && tca()->Task.TCA_ForcePurge != 0;
     uint32_t found = 0;
     TasLU_HTE *hte = TasLU_FindAndLockHTE(processId);
+    // A finished structure left for the next unit of work is no unit of work: no Finished upcall comes.
+    endRetiredLocked(hte, processTCA);
     for (TasLU_Transaction *t = hte->FirstTransaction; t != nullptr;) {
         TasLU_Transaction *next = t->Next;
         if (t->Tid.ProcessId != processId) {

@@ -337,6 +337,80 @@ TEST_F(RestartRegion, AfterANormalShutdownTheOldLogsAreTruncatedAndNoRecoverySer
 // for the count to reach 0, ends with the last server and the shutdown does not wait for it. The servers and
 // the application manager end within 15 s; the region itself may then wait on the log daemon's shutdown
 // checkpoint, which a busy disk can hold up for a while (a hang shows as minutes).
+// The structures of server id's units of work in its bucket of the transaction table, counted under the
+// bucket's mutex.
+uint32_t structuresOf(uint32_t id) {
+    TasLU_HTE *hte = TasLU_FindAndLockHTE(id);
+    uint32_t n = 0;
+    for (const TasLU_Transaction *t = hte->FirstTransaction; t != nullptr; t = t->Next)
+        n += t->Tid.ProcessId == id ? 1 : 0;
+    SupPR_MutexUnlockFP(&hte->Mutex);
+    return n;
+}
+
+// Runs as an application server: empty units of work ended by SYNCPOINT, every eighth one by SYNCPOINT
+// ROLLBACK, until "stop" appears; after each the server's bucket holds its current unit of work alone, and
+// now and then the whole table is consistent. Writes its count to "turns-ID" as it goes, the first failed
+// check to "failed-ID", and "done-ID" once it stopped.
+KOVATEST_CHILD(taslu_syncpoint_turns) {
+    TCA *tca = joinAsServer(args, "TURNUSR", "TURN");
+    KOVATEST_CHILD_CHECK(tca != nullptr);
+    TasLU_Start(0);
+    const uint32_t me = uint32_t(tca->AppSrvId);
+    const std::string rm = std::string(std::getenv("TASLU_TEST_RMDIR")) + "/";
+    const std::string id = std::to_string(me);
+    const auto failed = [&](const std::string &what) {
+        kovatest::writeFile(rm + "failed-" + id + ".part", what);
+        rename((rm + "failed-" + id + ".part").c_str(), (rm + "failed-" + id).c_str());
+        for (;;)
+            pause();
+    };
+    for (uint32_t n = 1; access((rm + "stop").c_str(), F_OK) != 0; ++n) {
+        PincaOptions options = {};
+        options.OpMask = n % 8 == 0 ? 1u : 0u;
+        if (TasLU_Syncpoint(&options) != QMV_OK) failed("syncpoint " + std::to_string(n));
+        if (const uint32_t left = structuresOf(me); left != 1)
+            failed(std::to_string(left) + " structures after syncpoint " + std::to_string(n));
+        if (n % 64 == 0 && TasLU_Introspect(0) != 0) failed("table inconsistent at " + std::to_string(n));
+        if (n % 256 == 0) kovatest::writeFile(rm + "turns-" + id, std::to_string(n));
+    }
+    if (TasLU_Introspect(0) != 0) failed("table inconsistent at the end");
+    kovatest::writeFile(rm + "done-" + id, "");
+    for (;;)
+        pause();
+}
+
+// Three servers end units of work in turns at once, each in its own bucket of the table while the others
+// walk every bucket: after every SYNCPOINT each server has its current unit of work alone in the table and
+// the table stays consistent.
+TEST_F(RestartRegion, ServersEndingUnitsOfWorkAtOnceKeepOnlyTheirCurrentOnesInTheTable) {
+    useInstallWithTestServer();
+    const std::vector<std::string> ids = {"101", "102", "103"};
+    for (const std::string &id : ids)
+        kovatest::writeFile(rmDir_ + "/as-" + id, "taslu_syncpoint_turns");
+    start({"StartType=cold", "FileSystemType=Jorv", "MinServer=3", "MaxServer=8"});
+    ASSERT_TRUE(running()) << console();
+    const auto turns = [&](const std::string &id) {
+        const std::string text = kovatest::readFile(rmDir_ + "/turns-" + id);
+        return text.empty() ? 0ul : std::stoul(text);
+    };
+    const auto noFailure = [&] {
+        for (const std::string &id : ids)
+            if (access((rmDir_ + "/failed-" + id).c_str(), F_OK) == 0)
+                return id + ": " + kovatest::readFile(rmDir_ + "/failed-" + id);
+        return std::string();
+    };
+    EXPECT_TRUE(eventually(
+        [&] { return turns("101") >= 2048 && turns("102") >= 2048 && turns("103") >= 2048; }, 120s))
+        << noFailure();
+    kovatest::writeFile(rmDir_ + "/stop", "");
+    for (const std::string &id : ids)
+        EXPECT_TRUE(eventually([&] { return access((rmDir_ + "/done-" + id).c_str(), F_OK) == 0; }, 60s))
+            << id << " " << noFailure();
+    EXPECT_EQ(noFailure(), "");
+    crash();
+}
+
 TEST_F(RestartRegion, ShutdownsAfterStartsThatRanRecoveryServersEndWithinFifteenSeconds) {
     const auto serversGone = [&](pid_t sid) {
         for (const auto &[pid, args] : kovatest::sessionProcesses(sid))

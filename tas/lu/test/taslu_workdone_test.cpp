@@ -72,12 +72,20 @@ TEST_F(UnitOfWorkTest, WorkDoneAfterAServerDiedReportsUnfinishedLoggedWorkAndKee
     EXPECT_EQ(tca_->Perm.TCA_PermTasLU.PendingFinishes, 0u); // only the process's own end counts
 }
 
+// A finished structure a syncpoint left for the next unit of work is no unit of work: no Finished upcall
+// comes for it, so the end of the process takes it out instead of waiting for one.
 TEST_F(UnitOfWorkTest, WorkDoneAtProcessEndCountsEveryUnitOfWorkAndReactivatesLoggedOnes) {
     TasLU_Transaction *logged = structure(tca_, 0x7101, true, TASLU_STATE_PREPARED);
     ASSERT_NE(structure(tca_, 0x7102, false, TASLU_STATE_READONLY), nullptr);
     ASSERT_NE(logged, nullptr);
+    TasLU_Transaction *retired = structure(tca_, 0x7103, false, TASLU_STATE_FINISHED);
+    ASSERT_NE(retired, nullptr);
+    task().RetiredTransaction = retired;
     EXPECT_EQ(TasLU_WorkDone(tca_, 1), 1u);
     EXPECT_EQ(tca_->Perm.TCA_PermTasLU.PendingFinishes, 2u);
+    EXPECT_FALSE(task().RetiredTransaction);
+    const Tid retiredTid{uint32_t(tca_->AppSrvId), 0x7103};
+    EXPECT_EQ(TasLU_FindTransaction(&retiredTid), nullptr);
     EXPECT_EQ(logged->State[0], TASLU_STATE_ACTIVE);
     for (uint32_t t : {0x7101u, 0x7102u}) {
         const Tid tid{uint32_t(tca_->AppSrvId), t};
