@@ -86,6 +86,12 @@ void unpinLocked(RegDC_HashEntry *bucket);
 // Without the bucket mutex: one pin fewer (U5701 at 0); at 0 the mutex is taken to wake one waiter, only when
 // one may be waiting.
 void unpin(RegDC_HashEntry *bucket);
+// A chain link as a walk on a pin reads it: an insert publishes an entry with one store after filling it,
+// and a delete unlinks only while nobody pins the bucket.
+inline RegDC_Private_t *linked(const RegionPtr<RegDC_Private_t> &link) {
+    auto &word = const_cast<RegionPtr<RegDC_Private_t> &>(link);
+    return std::atomic_ref<RegionPtr<RegDC_Private_t>>(word).load(std::memory_order_acquire);
+}
 // With the bucket mutex held: waits until nobody pins the bucket.
 void waitUnpinned(RegDC_HashEntry *bucket);
 // With the bucket mutex held: waits until nobody pins the bucket and closes it to pins taken without the

@@ -246,19 +246,12 @@ inline const char *storedKey(const RegDC_Private_t *e) {
     return reinterpret_cast<const char *>(e) + REGDC_KEY_OFFSET;
 }
 
-// A chain link as a lookup without the bucket mutex reads it: an insert publishes an entry with one store
-// after filling it, and a delete unlinks only while nobody pins the bucket.
-inline RegDC_Private_t *linked(const RegionPtr<RegDC_Private_t> &link) {
-    auto &word = const_cast<RegionPtr<RegDC_Private_t> &>(link);
-    return std::atomic_ref<RegionPtr<RegDC_Private_t>>(word).load(std::memory_order_acquire);
-}
-
 // The entry of key in bucket's chain (which its mutex or a pin keeps), or null.
 RegDC_Private_t *walk(RegDC_HashEntry *bucket, const WordKey &key) {
-    RegDC_Private_t *e = linked(bucket->Chain);
+    RegDC_Private_t *e = regdc::linked(bucket->Chain);
     int order = 1;
     while (e != nullptr && (order = compareWords(storedKey(e), key)) < 0)
-        e = linked(e->Next);
+        e = regdc::linked(e->Next);
     if (e == nullptr || order != 0) return nullptr;
     __builtin_prefetch(&e->Mutex, 1); // every caller takes the entry lock next
     return e;
