@@ -28,9 +28,11 @@ class RegionEnq : public kovatest::ProgramRegion {
             addStanza("TD", kovatest::transactionStanza(tran, "TIENQ"));
         for (const char *tran : {"TIIA", "TIIB", "TIIZ"})
             addStanza("TD", kovatest::transactionStanza(tran, "TIISC"));
+        // TIDY outwaits TIDX, so that their deadlock ends in TIDX's time-out however long its abend takes.
         for (const char *tran : {"TIEB", "TIDX", "TIDY"}) {
             std::string b = kovatest::transactionStanza(tran, "TIENQ");
-            b.replace(b.find("DeadLockTimeout=0"), 17, "DeadLockTimeout=3");
+            b.replace(b.find("DeadLockTimeout=0"), 17,
+                      std::string(tran) == "TIDY" ? "DeadLockTimeout=60" : "DeadLockTimeout=3");
             addStanza("TD", b);
         }
     }

@@ -70,7 +70,6 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         enq("RESOURC2", 0, eib);
         utx_note("y.has", 1);
         if (!utx_await("x.asking", 60)) return;
-        sleep(1); /* its time-out ends after the other's */
         utx_note("y.got", (long)enq("RESOURC1", 0, eib));
     } else {
         snprintf(note, sizeof note, "w.%.4s.pid", tran);
