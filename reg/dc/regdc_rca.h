@@ -144,9 +144,9 @@ struct RegDC_UseControl_t {
     uint32_t HashIndex; // a bucket use: its bucket
     int32_t Class;
     char Key[REGDC_KEY_MAX + 1];
-    uint8_t Locked; // 1 while RegDC_LockUsedIEntry holds the entry (its use is out of the count)
-    uint8_t Own;    // 1: the task's own cell in TCA_Task (a hold's), never given to the pool
-    uint8_t Reserved_95;
+    uint8_t Locked;   // 1 while RegDC_LockUsedIEntry holds the entry (its use is out of the count)
+    uint8_t Own;      // 1: the task's own cell in TCA_Task (a hold's), never given to the pool
+    uint8_t Unlisted; // 1: an own cell's claim kept on no list (a quick use or a quick hold)
     RegionPtr<RegDC_Private_t> IEntry; // a record use or hold: the entry; a bucket use: null
 };
 KOVA_LAYOUT_SIZE(RegDC_UseControl_t, 100);

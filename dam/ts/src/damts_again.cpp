@@ -17,6 +17,7 @@ struct Remembered {
     char Stored[REGDC_KEY_MAX + 1]; // the entry's key as the store keeps it
     const void *Bucket;
     const void *Entry; // null: nothing remembered
+    bool HeldAgain;    // the entry held now was held again: its end is the store's own, not the class's
 };
 thread_local Remembered last{};
 
@@ -31,7 +32,14 @@ RegTS_IEntry *holdAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1]) {
         return nullptr;
     }
     std::memcpy(key, last.Key, sizeof key);
+    last.HeldAgain = true;
     return static_cast<RegTS_IEntry *>(const_cast<void *>(last.Entry));
+}
+
+bool takeHeldAgain() {
+    const bool again = last.HeldAgain;
+    last.HeldAgain = false;
+    return again;
 }
 
 void forgetHeld() {
@@ -45,6 +53,7 @@ void rememberHeld(const char *Name, const char (&key)[REGTS_KEY_MAX + 1], const 
     last.Stored[REGDC_KEY_MAX] = '\0';
     last.Bucket = e->Header.HashEntry.get();
     last.Entry = e;
+    last.HeldAgain = false;
 }
 
 } // namespace damts

@@ -133,9 +133,14 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
                RegTS_IEntry **Held = nullptr);
 // Lets a held entry go (a failure halts the region).
 void releaseHeld(RegTS_IEntry *e);
+// Turns a held entry into a use of it in *use: QMV_OK or the store's code.
+uint32_t useHeld(RegTS_IEntry *e, RegDC_UseControl_t **use);
 // The entry of the queue Name that this thread held last, held again (as OpenQ holds one) with its key in
 // key; null when it held another queue last or the store no longer has that entry (nothing held then).
 RegTS_IEntry *holdAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1]);
+// Whether the entry held now came from holdAgain, once: its hold is then the store's own and ends so, without
+// the class front's trace records, as it began.
+bool takeHeldAgain();
 // Remembers the held entry e of the queue Name (key its key) for the thread's next request.
 void rememberHeld(const char *Name, const char (&key)[REGTS_KEY_MAX + 1], const RegTS_IEntry *e);
 // Forgets it: a queue whose entry can no longer serve without a use (gone, or refused to the task) is not

@@ -76,7 +76,7 @@ uint32_t LocalQueueUpdate(const UpdateHandlers &Handlers, PincaOptions *Options,
             releaseHeld(held);
             INFTR_RETURN_RC(Handlers.Count(rc));
         }
-        const uint32_t used = RegTS_DeltaUseIEntry(held, nullptr, REGDC_DELTAMODE_QUICK, &use);
+        const uint32_t used = useHeld(held, &use);
         Handlers.Count(rc);
         if (used != QMV_OK) {
             SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 2413);

@@ -176,9 +176,15 @@ void endUse(RegDC_UseControl_t *use, uint32_t msn, bool halt) {
 }
 
 void releaseHeld(RegTS_IEntry *e) {
-    const uint32_t rc = RegTS_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
+    const uint32_t rc = takeHeldAgain() ? RegDC_DeltaIEntry(REGDC_CLASS_TS, e, nullptr, REGDC_DELTAMODE_QUICK)
+                                        : RegTS_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
     if (rc != QMV_OK)
         SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2336, "RegTS_DeltaIEntry() failed (%d)", int(rc));
+}
+
+uint32_t useHeld(RegTS_IEntry *e, RegDC_UseControl_t **use) {
+    return takeHeldAgain() ? RegDC_DeltaUseIEntry(REGDC_CLASS_TS, e, nullptr, REGDC_DELTAMODE_QUICK, use)
+                           : RegTS_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, use);
 }
 
 uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t CreateFlag, uint32_t StorageType,

@@ -40,11 +40,9 @@ void release(RegDC_Private_t *entry, uint32_t item) {
 
 } // namespace
 
-namespace {
+namespace regdc {
 
-// The pinned entry held as Mode asks; the pin stays with the hold. QMV_OK, or REGDC_ENO_MEMORY with the pin
-// dropped.
-uint32_t holdPinned(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry, int32_t Mode) {
+uint32_t holdPinned(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry, int32_t Mode, bool quick) {
     RegDC_HashEntry *bucket = entry->HashEntry;
     regdc::count(bucket, REGDC_STAT_GETPTR);
     SupPR_MutexLockFP(&entry->Mutex);
@@ -54,8 +52,10 @@ uint32_t holdPinned(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry, in
         return REGDC_ENO_MEMORY;
     }
     entry->HoldingThread = drav_ThreadSelf();
-    // Linked once the lock is ours: a clean-up that finds the hold releases the lock.
-    if (linksHolds(Class) && !regdc::linkHold(Class, entry->Key, regdc::bucketIndex(db, bucket), entry)) {
+    // Recorded once the lock is ours: a clean-up that finds the hold releases the lock.
+    const uint32_t index = regdc::bucketIndex(db, bucket);
+    if (linksHolds(Class) && !(quick && regdc::showQuickHold(Class, entry->Key, index, entry)) &&
+        !regdc::linkHold(Class, entry->Key, index, entry)) {
         SupER_Log(SUPER_CONSOLE, REGDC_MSG_USE_NO_CELL, 51, regdc::fileName(Class), entry->Key.get());
         regdc::freeCopy(entry);
         entry->HoldingThread = 0;
@@ -66,7 +66,7 @@ uint32_t holdPinned(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry, in
     return QMV_OK;
 }
 
-} // namespace
+} // namespace regdc
 
 KOVA_EXPORT uint32_t RegDC_GetPtrRun(int32_t Class, const char *Key, void **IEntryPtr, int32_t Mode) {
     regdc::classCheck(Class);
@@ -81,7 +81,7 @@ KOVA_EXPORT uint32_t RegDC_GetPtrRun(int32_t Class, const char *Key, void **IEnt
         *IEntryPtr = nullptr;
         return REGDC_WENTRY_NOTFOUND;
     }
-    const uint32_t held = holdPinned(Class, db, entry, Mode);
+    const uint32_t held = regdc::holdPinned(Class, db, entry, Mode, false);
     if (held == QMV_OK) *IEntryPtr = entry;
     return held;
 }
@@ -107,7 +107,7 @@ KOVA_EXPORT uint32_t RegDC_HoldPinnedIEntry(int32_t Class, void *IEntry, int32_t
     checkMode(Mode);
     RegDC_ClassDB *db = regdc::checkedDB(Class);
     if (db == nullptr) return REGDC_ENO_CLASSDB;
-    return holdPinned(Class, db, static_cast<RegDC_Private_t *>(IEntry), Mode);
+    return regdc::holdPinned(Class, db, static_cast<RegDC_Private_t *>(IEntry), Mode, false);
 }
 
 KOVA_EXPORT uint32_t RegDC_DeltaModeAction(int32_t Class, void *IEntry, void *Status, int32_t Mode) {

@@ -1,5 +1,7 @@
 // Holds taken again on an entry found before: the bucket checked against the class's table, the entry looked
-// for by its address in the bucket's chain under a pin, then the hold RegDC_GetPtrRun takes.
+// for by its address in the bucket's chain under a pin, then the hold RegDC_GetPtrRun takes, recorded as a
+// quick hold in the task's own cell when it is free (a caller that holds the same entry over and over would
+// otherwise take the use-list mutex twice a hold).
 #include "reg/dc/regdc_again.h"
 
 #include "reg/dc/src/regdc_int.h"
@@ -22,5 +24,5 @@ KOVA_EXPORT uint32_t RegDC_GetPtrRunAgain(int32_t Class, const char *Key, const 
         regdc::unpin(bucket);
         return REGDC_WENTRY_NOTFOUND;
     }
-    return RegDC_HoldPinnedIEntry(Class, entry, REGDC_DELTAMODE_QUICK);
+    return regdc::holdPinned(Class, db, entry, REGDC_DELTAMODE_QUICK, true);
 }

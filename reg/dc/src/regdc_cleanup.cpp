@@ -79,9 +79,12 @@ KOVA_EXPORT void RegDC_CleanUp(TCA_Task *TCATask) {
         return;
     }
     RegDC_TCATask *task = regdc::taskPartOf(TCATask);
-    // A quick use is on no list: the task's own cell holds it.
-    if (RegDC_UseControl_t *own = regdc::quickUseOf(TCATask)) {
-        endRecordUse(own);
+    // A quick use or quick hold is on no list: the task's own cell holds it.
+    if (RegDC_UseControl_t *own = regdc::unlistedClaimOf(TCATask)) {
+        if (own->Type == REGDC_USETYPE_HOLD)
+            undoHold(own);
+        else
+            endRecordUse(own);
         regdc::giveUseControl(own);
     }
     drav_MutexLock(regdc::useListMutex());

@@ -97,8 +97,8 @@ uint32_t walkUseList(int32_t) {
         if (!inPools(use, sizeof *use)) return outsidePools();
         if (uint32_t rc = InfDU_Write(REC_USE, use, sizeof *use)) return rc;
     }
-    // A quick use is on no list: the task's own control holds it.
-    const RegDC_UseControl_t *quick = task != nullptr ? regdc::quickUseOf(&TasTA_TheTCA->Task) : nullptr;
+    // A quick use or quick hold is on no list: the task's own control holds it.
+    const RegDC_UseControl_t *quick = task != nullptr ? regdc::unlistedClaimOf(&TasTA_TheTCA->Task) : nullptr;
     return quick != nullptr ? InfDU_Write(REC_USE, quick, sizeof *quick) : 0;
 }
 

@@ -135,8 +135,8 @@ RegDC_Private_t *findPinned(RegDC_ClassDB *db, const char *key, RegDC_HashEntry 
 
 // A use-control cell from the pool, or null when none can be had.
 RegDC_UseControl_t *takeUseControl();
-// Gives a cell back: a pool cell to the pool; the task's own cell (Own) only loses its signature, under the
-// use-list mutex of the process that took it or of the clean-up.
+// Gives a cell back: a pool cell to the pool; the task's own cell (Own) only loses its signature (only the
+// task, or the clean-up of a task that has ended, fills and empties it).
 void giveUseControl(RegDC_UseControl_t *use);
 // Fills a cell as a claim of type on entry (or on bucket hashIndex) of Class with key.
 void fillUseControl(RegDC_UseControl_t *use, int32_t type, int32_t Class, const char *key, uint32_t hashIndex,
@@ -147,6 +147,10 @@ void unlinkLocked(RegDC_TCATask *task, RegDC_UseControl_t *use);
 // Links a hold control of entry to the calling process's task list: the task's own cell in TCA_Task when it
 // is free (a task rarely holds two entries at once), else a pool cell. False when no cell can be had.
 bool linkHold(int32_t Class, const char *key, uint32_t hashIndex, RegDC_Private_t *entry);
+// Makes the task's own cell, when the calling process has a task control area and the cell is free, a quick
+// hold of entry: a hold control on no list, which the clean-up finds there, taken and ended without the
+// use-list mutex. False (nothing changed) when the cell cannot serve.
+bool showQuickHold(int32_t Class, const char *key, uint32_t hashIndex, RegDC_Private_t *entry);
 // The hold control of entry on the calling process's task list, or null (holds of class 8, or of a process
 // without a task control area, have none).
 RegDC_UseControl_t *findHold(RegDC_Private_t *entry);
@@ -159,13 +163,18 @@ RegDC_UseControl_t *unlinkHold(RegDC_Private_t *entry);
 RegDC_UseControl_t *ownHold(const RegDC_Private_t *entry);
 // The task's own cell when the calling process has a task control area and the cell is free, else null.
 RegDC_UseControl_t *freeOwnCell();
-// The own control of task when it holds a quick use, else null.
-RegDC_UseControl_t *quickUseOf(TCA_Task *task);
+// The own control of task when it holds a claim on no list (a quick use or a quick hold), else null.
+RegDC_UseControl_t *unlistedClaimOf(TCA_Task *task);
 // Makes own a quick use of entry: a use in the task's own cell, on no list, which the clean-up finds there.
 void showQuickUse(RegDC_UseControl_t *own, int32_t Class, RegDC_Private_t *entry);
 // Puts use in the own cell's place on the task's list and frees the own cell, in one hold of the use-list
-// mutex: a hold becomes a use without being looked for, unlinked and linked again.
+// mutex: a hold becomes a use without being looked for, unlinked and linked again. A quick hold's use is
+// linked at the head.
 void replaceOwnHold(RegDC_UseControl_t *own, RegDC_UseControl_t *use);
+
+// The pinned entry held as Mode asks; the pin stays with the hold. quick: recorded as a quick hold when the
+// task's own cell is free. QMV_OK, or REGDC_ENO_MEMORY with the pin dropped.
+uint32_t holdPinned(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry, int32_t Mode, bool quick);
 
 // Takes a private copy of entry (holder owns its lock): QMV_OK, or REGDC_ENO_MEMORY after logging.
 uint32_t takeCopy(int32_t Class, RegDC_ClassDB *db, RegDC_Private_t *entry);

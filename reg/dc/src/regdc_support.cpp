@@ -272,6 +272,28 @@ RegDC_UseControl_t *findHoldLocked(RegDC_TCATask *task, const RegDC_Private_t *e
 
 } // namespace
 
+bool showQuickHold(int32_t Class, const char *key, uint32_t hashIndex, RegDC_Private_t *entry) {
+    RegDC_UseControl_t *own = freeOwnCell();
+    if (own == nullptr) return false;
+    // Field by field, not cleared whole: a hold is taken on every request of some callers. The key's
+    // compared bytes are readable in the entry whatever its length.
+    own->Prev = nullptr;
+    own->Next = nullptr;
+    own->Type = REGDC_USETYPE_HOLD;
+    own->HashIndex = hashIndex;
+    own->Class = Class;
+    std::memcpy(own->Key, key, REGDC_KEY_COMPARE);
+    own->Key[REGDC_KEY_COMPARE] = 0;
+    own->Locked = 0;
+    own->Own = 1;
+    own->Unlisted = 1;
+    own->IEntry = entry;
+    // The signature last: a clean-up after a death here sees the whole cell or none.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(own->Signature, REGDC_USE_SIGNATURE, 8);
+    return true;
+}
+
 RegDC_UseControl_t *findHold(RegDC_Private_t *entry) {
     RegDC_TCATask *task = taskPart();
     if (task == nullptr) return nullptr;
@@ -284,6 +306,10 @@ RegDC_UseControl_t *findHold(RegDC_Private_t *entry) {
 RegDC_UseControl_t *unlinkHold(RegDC_Private_t *entry) {
     RegDC_TCATask *task = taskPart();
     if (task == nullptr) return nullptr;
+    if (RegDC_UseControl_t *own = ownHold(entry); own != nullptr && own->Unlisted) {
+        giveUseControl(own);
+        return nullptr;
+    }
     drav_MutexLock(useListMutex());
     RegDC_UseControl_t *found = findHoldLocked(task, entry);
     if (found != nullptr) {
@@ -309,20 +335,28 @@ RegDC_UseControl_t *freeOwnCell() {
     return inUse(own) ? nullptr : own;
 }
 
-RegDC_UseControl_t *quickUseOf(TCA_Task *task) {
+RegDC_UseControl_t *unlistedClaimOf(TCA_Task *task) {
     auto *own = reinterpret_cast<RegDC_UseControl_t *>(task->RegDC_UseControl);
-    return inUse(own) && own->Type == REGDC_USETYPE_RECORD ? own : nullptr;
+    return inUse(own) && own->Unlisted ? own : nullptr;
 }
 
 void showQuickUse(RegDC_UseControl_t *own, int32_t Class, RegDC_Private_t *entry) {
     fillFields(own, REGDC_USETYPE_RECORD, Class, entry->Key, 0, entry);
     own->Own = 1;
+    own->Unlisted = 1;
     // The signature last: a clean-up after a death here sees the whole cell or none.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(own->Signature, REGDC_USE_SIGNATURE, 8);
 }
 
 void replaceOwnHold(RegDC_UseControl_t *own, RegDC_UseControl_t *use) {
+    if (own->Unlisted) {
+        // Linked before the hold's record goes: a clean-up after a death between sees both claims, which
+        // both still stand until the hold is released.
+        RegDC_LinkUseControl(use);
+        giveUseControl(own);
+        return;
+    }
     RegDC_TCATask *task = taskPart();
     drav_MutexLock(useListMutex());
     use->Prev = own->Prev.get();

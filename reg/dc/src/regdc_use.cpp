@@ -124,7 +124,10 @@ KOVA_EXPORT uint32_t RegDC_ExclusivePtrRun(RegDC_UseControl_t *UsePtr, int32_t *
     if (keepAsHold) {
         UsePtr->Type = REGDC_USETYPE_HOLD;
         UsePtr->Locked = 0;
-        if (UsePtr->Own) RegDC_LinkUseControl(UsePtr); // a quick use was on no list; a hold is
+        if (UsePtr->Own) { // a quick use was on no list; this hold is
+            UsePtr->Unlisted = 0;
+            RegDC_LinkUseControl(UsePtr);
+        }
     } else {
         RegDC_UnlinkUseControl(UsePtr);
         regdc::giveUseControl(UsePtr);

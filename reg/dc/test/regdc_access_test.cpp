@@ -1,5 +1,6 @@
 // Pointer holds, deltas and uses of one process: what a commit, a cancel, a refused commit and a quick
 // delta leave in the entry, its bucket and the use-control pool, and how uses count.
+#include "reg/dc/regdc_again.h"
 #include "reg/dc/test/regdc_region.h"
 
 #include <atomic>
@@ -389,6 +390,79 @@ TEST_F(RegDCFindInOneChain, LookupFindsExactlyTheInstalledKeys) {
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->Key, "ABC");
     EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+}
+
+// A hold taken again is recorded in the task's own control on no list, and ends there; it turns into a
+// listed use, the task-end clean-up undoes it, and with the own control taken it is listed in a pool cell as
+// any hold. An entry deleted meanwhile is not held again.
+TEST_F(RegDCAccess, AHoldTakenAgainLiesInTheOwnControlOnNoList) {
+    RegDC_Private_t *e = liveEntry(REGDC_CLASS_LI, "ALPHA");
+    const void *bucket = e->HashEntry.get();
+    auto *own = reinterpret_cast<RegDC_UseControl_t *>(TasTA_TheTCA->Task.RegDC_UseControl);
+    auto listed = [] { return TasTA_TheTCA->Task.RegDC.UseList.get(); };
+    auto again = [&] { return RegDC_GetPtrRunAgain(REGDC_CLASS_LI, "ALPHA", bucket, e); };
+    auto ownFree = [&] { return std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8) != 0; };
+    auto released = [&] {
+        EXPECT_EQ(e->HoldingThread, 0u);
+        EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+        EXPECT_TRUE(ownFree());
+        if (SupPR_MutexTryLockFP(&e->Mutex) == 1)
+            SupPR_MutexUnlockFP(&e->Mutex);
+        else
+            ADD_FAILURE() << "the entry lock is still held";
+        return pinsOf(REGDC_CLASS_LI) == 0;
+    };
+
+    ASSERT_EQ(again(), 0u);
+    EXPECT_EQ(e->HoldingThread, drav_ThreadSelf());
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 1u);
+    ASSERT_FALSE(ownFree());
+    EXPECT_EQ(own->Type, REGDC_USETYPE_HOLD);
+    EXPECT_EQ(own->Unlisted, 1);
+    EXPECT_EQ(own->IEntry.get(), e);
+    EXPECT_STREQ(own->Key, "ALPHA");
+    EXPECT_EQ(listed(), nullptr);
+    RegDC_Private_t *b = hold(REGDC_DELTAMODE_QUICK, "BETA");
+    EXPECT_EQ(cellsInUse(), 1u) << "a second hold meanwhile takes a pool cell";
+    EXPECT_NE(listed(), nullptr);
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, b, nullptr, REGDC_DELTAMODE_QUICK), 0u);
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, e, nullptr, REGDC_DELTAMODE_QUICK), 0u);
+    EXPECT_EQ(listed(), nullptr);
+    EXPECT_EQ(cellsInUse(), 0u);
+    released();
+
+    ASSERT_EQ(again(), 0u);
+    RegDC_UseControl_t *use = nullptr;
+    ASSERT_EQ(RegDC_DeltaUseIEntry(REGDC_CLASS_LI, e, nullptr, REGDC_DELTAMODE_QUICK, &use), 0u);
+    ASSERT_NE(use, nullptr);
+    EXPECT_NE(use, own);
+    EXPECT_EQ(listed(), use) << "the use is a listed pool cell";
+    EXPECT_EQ(use->Next.get(), nullptr);
+    EXPECT_EQ(e->RecordUseCount, 1);
+    released();
+    EXPECT_EQ(RegDC_EndUseRun(use), 0u);
+
+    // The own control taken by a quick use: the hold is listed, as RegDC_GetPtrRun's.
+    void *pinned = nullptr;
+    RegDC_UseControl_t *quick = nullptr;
+    ASSERT_EQ(RegDC_PinRun(REGDC_CLASS_LI, "BETA", &pinned), 0u);
+    ASSERT_EQ(RegDC_UsePinnedIEntry(REGDC_CLASS_LI, pinned, &quick), 0u);
+    ASSERT_EQ(quick, own);
+    ASSERT_EQ(again(), 0u);
+    EXPECT_NE(listed(), nullptr);
+    EXPECT_EQ(cellsInUse(), 1u);
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, e, nullptr, REGDC_DELTAMODE_QUICK), 0u);
+    EXPECT_EQ(listed(), nullptr);
+    EXPECT_EQ(RegDC_EndUseRun(quick), 0u);
+
+    ASSERT_EQ(again(), 0u);
+    RegDC_CleanUp(&TasTA_TheTCA->Task); // left at task end
+    ASSERT_TRUE(released());            // a delete would wait for the pin for ever
+
+    ASSERT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+    EXPECT_EQ(again(), REGDC_WENTRY_NOTFOUND);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_TRUE(ownFree());
 }
 
 } // namespace regdc_access_test

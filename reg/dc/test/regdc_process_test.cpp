@@ -5,6 +5,7 @@
 // that wait on a bucket another process keeps pinning are woken when its holds end. A quick use of a killed
 // process is ended by the clean-up.
 #include "kon/co/conco.h"
+#include "reg/dc/regdc_again.h"
 #include "reg/dc/test/regdc_region.h"
 
 #include <csignal>
@@ -183,6 +184,60 @@ TEST_F(RegDCProcesses, AQuickUseOfAKilledProcessIsEndedByTheCleanUp) {
     EXPECT_EQ(kovatest::runChild("regdc_managerC", {storetest::addressArg(shared)}), 0);
     EXPECT_EQ(alpha->RecordUseCount, 0);
     EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(cellsInUse(), 0u);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+}
+
+// A holder that holds ALPHA again and again, each hold a quick hold on no list, then is killed inside
+// one. args: the shared words.
+KOVATEST_CHILD(regdc_quickHolder) {
+    Shared *shared = storetest::fromArg<Shared>(args.at(0));
+    TCA *tca = joinStore(2, SUPPR_PROCESSTYPE_APPSERV, false);
+    if (tca == nullptr) return 10;
+    RegDC_Private_t *alpha = liveEntry(REGDC_CLASS_LI, "ALPHA");
+    KOVATEST_CHILD_CHECK(alpha != nullptr);
+    const void *bucket = alpha->HashEntry.get();
+    auto *own = reinterpret_cast<RegDC_UseControl_t *>(tca->Task.RegDC_UseControl);
+    for (int i = 0; i < 200; ++i) {
+        KOVATEST_CHILD_CHECK(RegDC_GetPtrRunAgain(REGDC_CLASS_LI, "ALPHA", bucket, alpha) == 0);
+        KOVATEST_CHILD_CHECK(own->Unlisted == 1 && own->Type == REGDC_USETYPE_HOLD &&
+                             !tca->Task.RegDC.UseList);
+        KOVATEST_CHILD_CHECK(RegDC_DeltaIEntry(REGDC_CLASS_LI, alpha, nullptr, REGDC_DELTAMODE_QUICK) == 0);
+    }
+    KOVATEST_CHILD_CHECK(RegDC_GetPtrRunAgain(REGDC_CLASS_LI, "ALPHA", bucket, alpha) == 0);
+    shared->TCAAddress = uint32_t(reinterpret_cast<uintptr_t>(tca));
+    word(shared->Step).store(B_TCA);
+    for (;;) // killed here, holding the entry
+        pause();
+}
+
+// A quick hold lies on no list: when its process is killed inside it, the application manager's clean-up of
+// the dead task finds it in the task's own control, releases the entry lock the dead process held and drops
+// its bucket pin, so that the entry can be held and deleted again.
+TEST_F(RegDCProcesses, AQuickHoldOfAKilledProcessIsUndoneByTheCleanUp) {
+    ASSERT_EQ(insert("ALPHA", "original"), 0u);
+    RegDC_Private_t *alpha = liveEntry(REGDC_CLASS_LI, "ALPHA");
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Shared), nullptr, 99, &block), 0u);
+    Shared *shared = static_cast<Shared *>(block);
+    std::memset(static_cast<void *>(shared), 0, sizeof *shared);
+    const pid_t holder = kovatest::spawnChild("regdc_quickHolder", {storetest::addressArg(shared)});
+    const bool holding = awaitStep(shared->Step, B_TCA);
+    kill(holder, SIGKILL);
+    EXPECT_EQ(kovatest::waitChild(holder), 128 + SIGKILL);
+    ASSERT_TRUE(holding);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 1u) << "a dead process's hold stays until the clean-up";
+    EXPECT_NE(alpha->HoldingThread, 0u);
+
+    EXPECT_EQ(kovatest::runChild("regdc_managerC", {storetest::addressArg(shared)}), 0);
+    const TCA *dead = reinterpret_cast<const TCA *>(uintptr_t(shared->TCAAddress));
+    const auto *own = reinterpret_cast<const RegDC_UseControl_t *>(dead->Task.RegDC_UseControl);
+    EXPECT_NE(std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8), 0) << "the own control is free";
+    ASSERT_EQ(pinsOf(REGDC_CLASS_LI), 0u); // a delete would wait for the pin for ever
+    EXPECT_EQ(alpha->HoldingThread, 0u);
+    void *entry = nullptr;
+    ASSERT_EQ(RegDC_GetPtrRun(REGDC_CLASS_LI, "ALPHA", &entry, REGDC_DELTAMODE_QUICK), 0u);
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, entry, nullptr, REGDC_DELTAMODE_QUICK), 0u);
     EXPECT_EQ(cellsInUse(), 0u);
     EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
 }
