@@ -60,6 +60,12 @@ void BM_TranBeginEndOneNoOpParticipant(benchmark::State &state) {
 BENCHMARK(BM_TranBeginEndOneNoOpParticipant)->Name("Syncpoint/read-only-registrant/bare");
 BENCHMARK(BM_TranBeginEndOneNoOpParticipant)->Name("Syncpoint/empty-command/bare");
 
+// The same toolkit work as the empty unit of work's: the participant votes read-only ahead.
+void BM_TranBeginEndOneParticipantVotingAhead(benchmark::State &state) {
+    benchtran::tranBeginEndOneParticipantVotingAhead(state);
+}
+BENCHMARK(BM_TranBeginEndOneParticipantVotingAhead)->Name("Syncpoint/empty-command/bare-vote-ahead");
+
 void BM_SyncpointOneReadOnlyRegistrant(benchmark::State &state) {
     Server server;
     if (!server.ok) {

@@ -87,8 +87,10 @@ enum : uint32_t {
 // tran_End, tran_Abort and the calls that force an end, or a toolkit thread. Write and Prepare own the log
 // record they get and release it with tran_LogRecordDestroy. The record is on disk when Write, Prepare and
 // Commit return. Prepare votes yes by returning, no by tran_RecRefuse then tran_Abort, read-only by
-// tran_RecReadOnly. A thread may end inside an upcall: the engine goes on with the transaction on a toolkit
-// thread (a lost Prepare counts as a no vote, a lost Finished as done, any other lost upcall is made again).
+// tran_RecReadOnly; a service that knows before the prepare that it has nothing to log may call
+// tran_RecReadOnly ahead (from Active(0), say), and then gets no Prepare upcall. A thread may end inside an
+// upcall: the engine goes on with the transaction on a toolkit thread (a lost Prepare counts as a no vote, a
+// lost Finished as done, any other lost upcall is made again).
 typedef void (*tran_writeUpcall_t)(tran_recServiceId_t service, tran_tid_t tid, tran_logRecord_t record,
                                    uint32_t word);
 typedef void (*tran_prepareUpcall_t)(tran_recServiceId_t service, tran_tid_t tid, tran_logRecord_t record,

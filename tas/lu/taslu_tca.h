@@ -81,7 +81,9 @@ struct TasLU_TCATask {
     // end under the same hold of the bucket mutex, or null; set under LUWMutex, taken under the bucket mutex.
     RegionPtr<TasLU_Transaction> RetiredTransaction;
     uint32_t RetireArmed; // 1 while the task's syncpoint ends a unit of work that the next one follows
-    uint8_t Reserved_88[1520 - 88];
+    // 1 while the task's syncpoint commits a unit of work that may vote read-only before its prepare.
+    uint32_t VoteAheadArmed;
+    uint8_t Reserved_92[1520 - 92];
 };
 KOVA_LAYOUT_SIZE(TasLU_TCATask, 1520);
 KOVA_LAYOUT_AT(TasLU_TCATask, CurrentTid, 28);
@@ -89,3 +91,4 @@ KOVA_LAYOUT_AT(TasLU_TCATask, SyncpointActive, 64);
 KOVA_LAYOUT_AT(TasLU_TCATask, MadeTransaction, 72);
 KOVA_LAYOUT_AT(TasLU_TCATask, ServerTid, 76);
 KOVA_LAYOUT_AT(TasLU_TCATask, RetiredTransaction, 80);
+KOVA_LAYOUT_AT(TasLU_TCATask, VoteAheadArmed, 88);

@@ -135,6 +135,10 @@ int xa_call(uint32_t rmid, XaOp op, const XID &xid_in, long flags) {
     return rc;
 }
 
+bool xa_any_registered() {
+    return registry().registered.load(std::memory_order_acquire) != 0;
+}
+
 std::vector<uint32_t> xa_usable() {
     std::vector<uint32_t> ids;
     // Every thread binding asks: with no resource manager registered there is nothing to lock for.

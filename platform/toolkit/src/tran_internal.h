@@ -169,6 +169,7 @@ bool parse_xid(const XID &xid, std::string *gid, uint32_t *rmid);
 enum class XaOp { Start, End, Prepare, Commit, Rollback, Forget };
 int xa_call(uint32_t rmid, XaOp op, const XID &xid, long flags);
 std::vector<uint32_t> xa_usable(); // open, enabled resource managers
+bool xa_any_registered();          // without a lock: false when no resource manager was registered
 std::vector<std::pair<uint32_t, XID>> xa_recover_all();
 void xa_reset();
 // Thread binding (tran_thread.cpp): ends the calling thread's binding when it is to tid.

@@ -278,7 +278,12 @@ OMBRIX_EXPORT tran_status_t tran_RecReadOnly(tran_recServiceId_t service, tran_t
     tran_status_t status;
     Tran *t = service_tran(service, tid, &status);
     if (t == nullptr) return status;
-    if (!t->in_prepare) return TRAN_STATUS_WRONG_STATE;
+    if (!t->in_prepare) {
+        // A vote ahead of the prepare: the engine makes no Prepare upcall.
+        if (t->replayed || t->abort_requested || t->outcome != Outcome::None || (t->done & kStepPrepare) != 0)
+            return TRAN_STATUS_WRONG_STATE;
+        t->done |= kStepPrepare;
+    }
     if (t->vote != Vote::No) t->vote = Vote::ReadOnly;
     return 0;
 }

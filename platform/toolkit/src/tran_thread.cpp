@@ -16,6 +16,7 @@ struct Binding {
     tran_tid_t tid = TRAN_TID_NULL;
     bool certified = false;
     bool suspended = false;
+    bool branches = false; // branchRmids holds an entry: only then is that thread-local touched
 };
 // Initial-exec: every thread-binding call reaches it, and the library is always loaded with the program.
 // Constant-initialised and trivially destructible, so that reaching it takes no thread-local initialisation
@@ -25,14 +26,17 @@ thread_local constinit Binding binding __attribute__((tls_model("initial-exec"))
 thread_local std::vector<uint32_t> branchRmids;
 
 void unbind(Binding &b) {
+    if (b.branches) branchRmids.clear();
     b = Binding{};
-    branchRmids.clear();
 }
+
+// The engine outlives every thread (it is never destroyed): its generation word is found once.
+const std::atomic<uint64_t> &generation = engine().generation;
 
 // The calling thread's binding, emptied when it was made before the last tran_Terminate.
 Binding &current() {
     Binding &b = binding;
-    if (b.tid != TRAN_TID_NULL && b.generation != engine().generation.load()) unbind(b);
+    if (b.tid != TRAN_TID_NULL && b.generation != generation.load()) unbind(b);
     return b;
 }
 
@@ -42,6 +46,7 @@ bool bound() {
 
 // Associates the thread with the transaction in the resource managers it is not associated with yet.
 void start_branches() {
+    if (!xa_any_registered()) return;
     for (uint32_t rmid : xa_usable()) {
         if (std::find(branchRmids.begin(), branchRmids.end(), rmid) != branchRmids.end()) continue;
         std::unique_lock<std::mutex> lock(engine().m);
@@ -63,6 +68,7 @@ void start_branches() {
                 ++b.associations;
                 b.state = Branch::Active;
                 branchRmids.push_back(rmid);
+                binding.branches = true;
             } else if (b.associations == 0) {
                 b.state = Branch::Failed; // the work cannot be trusted: the transaction must abort
             }
@@ -76,7 +82,7 @@ void start_branches() {
 
 // Ends (TMSUCCESS) or suspends (TMSUSPEND) the thread's associations, or resumes them (TMRESUME).
 void each_branch(long flags, XaOp op) {
-    if (branchRmids.empty()) return;
+    if (!binding.branches) return;
     std::vector<uint32_t> rmids = branchRmids;
     std::string gid;
     {
@@ -114,7 +120,7 @@ OMBRIX_EXPORT int threadTid_Begin(tran_tid_t tid) {
         Tran *t = find(tid);
         if (t == nullptr || t->replayed || t->ending || t->outcome != Outcome::None) return 0;
         unbind(mine);
-        mine = Binding{engine().generation.load(), tid, true, false};
+        mine = Binding{generation.load(), tid, true, false};
     }
     start_branches();
     return 1;
@@ -124,7 +130,7 @@ OMBRIX_EXPORT tran_status_t threadTid_End(void) {
     Binding &mine = current();
     if (mine.tid == TRAN_TID_NULL) return 0;
     each_branch(TMSUCCESS, XaOp::End); // a suspended association ends the same way
-    if (!branchRmids.empty()) {
+    if (mine.branches) {
         std::lock_guard<std::mutex> hold(engine().m);
         if (Tran *t = find(mine.tid)) {
             for (BranchRecord &b : t->branches) {
@@ -156,7 +162,7 @@ OMBRIX_EXPORT tran_status_t threadTid_Decertify(void) {
     if (!bound()) return TRAN_TID_NOT_VALID;
     if (!binding.certified) return 0;
     each_branch(TMSUSPEND, XaOp::End);
-    binding.suspended = !branchRmids.empty();
+    binding.suspended = binding.branches;
     binding.certified = false;
     return 0;
 }

@@ -47,6 +47,43 @@ TEST_F(TranTest, ReadOnlyVoteHearsTheOutcomeOnlyWhenItAskedForIt) {
         EXPECT_NE(e.type, "PREPARED") << "a read-only vote logs no prepared record";
 }
 
+// A service that knows before the prepare that it has nothing to log votes read-only ahead: it gets no
+// Prepare upcall, and hears the commit or the abort by the same rule as a read-only vote in the prepare.
+TEST_F(TranTest, AReadOnlyVoteAheadOfThePrepareTakesThePrepareUpcallsPlace) {
+    tran_tid_t tid = begin();
+    EXPECT_EQ(tran_RecReadOnly(recorder.service, tid), 0u);
+    EXPECT_EQ(tran_RecReadOnly(recorder.service, tid), TRAN_STATUS_WRONG_STATE) << "one vote ahead";
+    EXPECT_EQ(commit(tid), 0u);
+    EXPECT_EQ(events(), (Events{"active:1", "active:0", "commit:4", "after", "finished"}));
+    EXPECT_TRUE(forgotten(tid));
+
+    reset_events();
+    tid = begin();
+    EXPECT_EQ(tran_RecReadOnly(recorder.service, tid), 0u);
+    threadTid_End();
+    EXPECT_EQ(tran_End(tid), 0u);
+    EXPECT_EQ(events(), (Events{"active:1", "active:0", "after", "finished"})) << "the outcome not asked for";
+
+    reset_events();
+    tid = begin();
+    EXPECT_EQ(tran_RecReadOnly(recorder.service, tid), 0u);
+    EXPECT_EQ(tran_RequireDistributedOutcome(tid, 1), 0u);
+    threadTid_End();
+    EXPECT_EQ(tran_Abort(tid), 0u);
+    EXPECT_EQ(events(), (Events{"active:1", "active:0", "before", "abort", "after", "finished"}));
+
+    // No vote ahead for a transaction already doomed or gone, nor from another service.
+    tid = begin();
+    threadTid_End();
+    EXPECT_EQ(tran_RecReadOnly(recorder.service + 1, tid), TRAN_STATUS_BAD_SERVICE);
+    EXPECT_EQ(tran_RecRefuse(recorder.service, tid), 0u);
+    EXPECT_EQ(tran_RecReadOnly(recorder.service, tid), TRAN_STATUS_WRONG_STATE);
+    EXPECT_EQ(tran_Abort(tid), 0u);
+    EXPECT_EQ(tran_RecReadOnly(recorder.service, tid), TRAN_TID_NOT_VALID);
+    for (const LogEntry &e : recorder.log)
+        EXPECT_NE(e.type, "PREPARED");
+}
+
 TEST_F(TranTest, NoVoteAbortsAndTheEndReportsTheTransactionGone) {
     recorder.vote = Vote::No;
     uint32_t reason = 0;

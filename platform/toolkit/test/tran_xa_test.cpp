@@ -93,6 +93,17 @@ TEST_F(TranXATest, VotesAndOnePhaseFlags) {
     }
 }
 
+// Voted read-only ahead, the service leaves the one branch to commit in one phase, as after a read-only
+// vote in the prepare.
+TEST_F(TranXATest, AServiceVotingReadOnlyAheadLeavesTheBranchItsOnePhaseCommit) {
+    testrm::reset();
+    tran_tid_t tid = begin();
+    EXPECT_EQ(tran_RecReadOnly(recorder.service, tid), 0u);
+    EXPECT_EQ(commit(tid), 0u);
+    EXPECT_EQ(testrm::calls(), (Calls{n("start", tid), n("end", tid), n("commit", tid, ",ONEPHASE")}));
+    EXPECT_EQ(events(), (Calls{"active:1", "active:0", "commit:4", "after", "finished"}));
+}
+
 TEST_F(TranXATest, ReadOnlyServiceWithTwoBranchesLogsTheDecisionBeforeTheyCommit) {
     uint32_t second = 0;
     ASSERT_EQ(tmxa_RegisterRMI("", "", KOVA_XA_Init(), TMXA_SERIALIZE_MULTIPLE_ASSOCIATION, &second), 0u);

@@ -172,6 +172,7 @@ struct RetiredGuard {
     TasLU_TCATask &tk;
     ~RetiredGuard() {
         tk.RetireArmed = 0;
+        tk.VoteAheadArmed = 0;
         if (tk.RetiredTransaction) endRetiredTransaction();
     }
 };
@@ -273,8 +274,10 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
                 badStatus("Bad Return code from tran_RequireDistributedOutcome %s", status);
             threadTid_End();
             tk.RetireArmed = retire && !isc ? 1 : 0;
+            tk.VoteAheadArmed = p.RecoveryServer == 0 && !isc ? 1 : 0;
             const tran_status_t status = tran_End(tranTid);
             tk.RetireArmed = 0;
+            tk.VoteAheadArmed = 0;
             if (status == TRAN_TID_NOT_VALID)
                 tk.AbortedInSyncpoint = 1;
             else if (status != 0)

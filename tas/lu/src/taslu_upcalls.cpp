@@ -407,6 +407,24 @@ void internalFinished(void *arg) {
     }
 }
 
+// Active(0) of a unit of work the task's own syncpoint commits, on the task's thread: the toolkit runs the
+// transaction's upcalls one after another and the task registers nothing meanwhile, so a structure with no
+// registration, nothing logged and no abort asked for has no vote to collect. It votes read-only now, as
+// Prepare would, and the toolkit makes no Prepare upcall (nor its record). Refused, Prepare votes as usual.
+void voteReadOnlyAhead(const Call &c, TasLU_Transaction *t, const Tid &tid) {
+    const TasLU_TCATask &tk = task();
+    if (tk.SyncpointActive != 1 || tk.CurrentTid.TranTid != c.tranTid ||
+        drav_ThreadSelf() != tca()->TaskThread)
+        return;
+    if (loadLink(t->Registrations) != nullptr || !nullHandle(t->KOVA_LSN) || !nullHandle(t->TRAN_LSN) ||
+        std::atomic_ref<uint32_t>(t->AbortRequested).load(std::memory_order_acquire) != 0)
+        return;
+    if (tran_RecReadOnly(c.service, c.tranTid) != 0) return;
+    t->PrepareLogged = 0;
+    std::atomic_ref<uint32_t>(t->State[0]).store(TASLU_STATE_READONLY, std::memory_order_release);
+    event(0x20, tid);
+}
+
 void internalActive(void *arg) {
     Call &c = *static_cast<Call *>(arg);
     checkService(c.service);
@@ -435,6 +453,7 @@ void internalActive(void *arg) {
     // Only dumps read the word, and they take no lock: one store does without the structure's mutex.
     std::atomic_ref<uint32_t>(t->State[1]).store(0, std::memory_order_relaxed);
     event(0x1C, tid);
+    if (task().VoteAheadArmed != 0) voteReadOnlyAhead(c, t, tid);
 }
 
 void externalFinished(void *arg) {

@@ -173,6 +173,14 @@ TEST_F(UnitOfWorkTest, ReadOnlyVotersLeaveInOrderOnAnyThreadAndARequestedAbortSt
          QMV_CONDITION,
          {"prepare 0", "prepare 1"},
          {TASLU_RECTYPE_ABORTED, TASLU_RECTYPE_FINISHED}},
+        // Nothing to vote on, but the abort asked for still decides: the unit of work does not commit.
+        {"nothing registered, abort requested",
+         true,
+         {},
+         true,
+         QMV_CONDITION,
+         {},
+         {TASLU_RECTYPE_ABORTED, TASLU_RECTYPE_FINISHED}},
     };
     TasLU_Start(0);
     const drav_Thread own = tca_->TaskThread;
