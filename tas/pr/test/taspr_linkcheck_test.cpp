@@ -29,10 +29,10 @@ enum : uint32_t { CHANGER_RUNNING = 1, CHANGER_STOP = 2, CHANGER_DONE = 3 };
 
 class LinkCheck : public ProgramTest {};
 
-// LINK PROGRAM(PCRES) NOHANDLE from the test's own level, as a program issues it: its EIBRESP.
-uint32_t linkOnce() {
+// LINK PROGRAM(name) NOHANDLE from the test's own level, as a program issues it: its EIBRESP.
+uint32_t linkOnce(const char *name = "PCRES") {
     PinCA_ArgBlock block = kova_block(KOVA_FN_LINK, 1u << KOVA_BIT_LINK_PROGRAM | 1u << KOVA_BIT_NOHANDLE);
-    kova_slot_set_name(block.ArgValues[KOVA_BIT_LINK_PROGRAM], "PCRES");
+    kova_slot_set_name(block.ArgValues[KOVA_BIT_LINK_PROGRAM], name);
     uint8_t *eib = taspr::eib();
     TasTA_TheTCA->Task.TasPR.AbendState = 0;
     if (KOVA_ARM_RUN_FRAME(eib) == 0) kova_api_exec_c(&block);
@@ -44,8 +44,8 @@ uint32_t linkOnce() {
 using namespace taspr_linkcheck_test;
 
 // args: the shared words. Server 2 holds PCRES's definition, disables it and makes it non-resident in place
-// and takes that back (a refused change), then counts one use of it under a hold of its own, until the test says stop; it leaves
-// the number of uses it counted in the second word.
+// and takes that back (a refused change), then counts one use of it under a hold of its own, until the test
+// says stop; it leaves the number of uses it counted in the second word.
 KOVATEST_CHILD(taspr_linkcheck_changer) {
     auto flag = sharedWord(args.at(0), FLAG);
     if (!storetest::joinRegion(2) || storetest::buildTask(2, SUPPR_PROCESSTYPE_APPSERV, false) == nullptr ||
@@ -112,4 +112,49 @@ TEST_F(LinkCheck, LinksReadTheDefinitionOnlyBetweenAnotherProcesssHoldsAndKeepEv
     EXPECT_EQ(copy.KindStats.Value, 1u);
     EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_PR, "PCRES"), QMV_OK);
     StoRE_RegionDeallocate(block, 0);
+}
+
+// What one LINK leaves in the definition and the region's load count: a program that runs is counted once
+// and its use ends with the LINK; a refused one (disabled, not a program, not defined) answers PGMIDERR and
+// is neither counted nor left in use.
+TEST_F(LinkCheck, ALinkCountsAndEndsTheUseOfWhatRunsAndOnlyThat) {
+    struct Case {
+        const char *name;
+        uint32_t type, enabled;
+        bool defined;
+        uint32_t resp;
+        uint32_t counted;
+    };
+    const Case cases[] = {
+        {"PCRES", TASPR_PROGTYPE_PROGRAM, TASPR_ENABLED, true, 0, 1},
+        {"PCXA", TASPR_PROGTYPE_PROGRAM, TASPR_DISABLED, true, 27, 0},
+        {"PCXB", TASPR_PROGTYPE_MAP, TASPR_ENABLED, true, 27, 0},
+        {"PCXC", TASPR_PROGTYPE_PROGRAM, TASPR_ENABLED, false, 27, 0},
+    };
+    TasPR_ProgInfo first = {};
+    std::strcpy(first.ProgName, "PCTS");
+    ASSERT_EQ(TasPR_IncLevel(&first), QMV_OK);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.defined) {
+            define(c.name, 1, c.enabled);
+            void *held = nullptr;
+            ASSERT_EQ(RegDC_GetPtrRun(REGDC_CLASS_PR, c.name, &held, REGDC_DELTAMODE_QUICK), QMV_OK);
+            static_cast<RegPR_IEntry *>(held)->ProgType = c.type;
+            ASSERT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_PR, held, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+        }
+        const uint32_t loads = TasPR_Section()->LoadStats.Value;
+        EXPECT_EQ(linkOnce(c.name), c.resp);
+        EXPECT_EQ(TasPR_Section()->LoadStats.Value, loads + c.counted);
+        EXPECT_EQ(TasPR_Task()->LevelCount, 1);
+        if (!c.defined) continue;
+        RegPR_IEntry copy;
+        ASSERT_EQ(RegDC_GetRun(REGDC_CLASS_PR, c.name, &copy), QMV_OK);
+        EXPECT_EQ(copy.Header.RecordUseCount, 0);
+        EXPECT_EQ(copy.UseStats.Value, c.counted);
+        EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_PR, c.name), QMV_OK);
+    }
+    EXPECT_EQ(note("counter"), 1);
+    EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), nullptr) << "no use or hold left on the task's list";
+    TasPR_Terminate();
 }
