@@ -62,6 +62,9 @@ uint32_t TasCO_PoolCells(uint32_t maxServer);
 // Starts a logical level of the current task (a fresh action table becomes current); the first level
 // registers TasCO_Cleanup for the task's end.
 KOVA_EXPORT void TasCO_Initialise(void);
+// The same for a level whose table is made only when something first changes its choices (HANDLE, IGNORE,
+// PUSH, an abend exit taken over): until then the level makes the template's choices.
+KOVA_EXPORT void TasCO_InitialiseDeferred(void);
 // Ends the current logical level: its tables go, the previous level's table is current again.
 KOVA_EXPORT void TasCO_Terminate(void);
 // XCTL within a level: drops the level's condition and AID labels and a label exit; QMV_OK.

@@ -3,6 +3,8 @@
 #include "reg/dc/regdc_again.h"
 #include "reg/dc/test/regdc_region.h"
 
+#include "reg/dc/regdc_listeduse.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -332,6 +334,41 @@ TEST_F(RegDCAccess, APinnedLookUpEndsAsALookAHoldOrAQuickUse) {
     EXPECT_EQ(listed(), nullptr);
     EXPECT_NE(std::memcmp(own->Signature, REGDC_USE_SIGNATURE, 8), 0);
     EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    EXPECT_EQ(cellsInUse(), 0u);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
+}
+
+// A listed use taken on a look-up: a pool cell on the task's list, the own control left for the holds made
+// while it lasts; a delete meanwhile is refused, a lock of the used entry works on it, and the end of the use
+// or the task-end clean-up leave nothing behind.
+TEST_F(RegDCAccess, AListedUseLeavesTheOwnControlToHolds) {
+    RegDC_Private_t *e = liveEntry(REGDC_CLASS_LI, "ALPHA");
+    const uint32_t uses = e->HashEntry->Stats[REGDC_STAT_USE].Value;
+    auto *own = reinterpret_cast<RegDC_UseControl_t *>(TasTA_TheTCA->Task.RegDC_UseControl);
+    RegDC_UseControl_t *use = reinterpret_cast<RegDC_UseControl_t *>(1);
+    EXPECT_EQ(RegDC_ListedUseRun(REGDC_CLASS_LI, "NOSUCH", &use), REGDC_WENTRY_NOTFOUND);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
+    ASSERT_EQ(RegDC_ListedUseRun(REGDC_CLASS_LI, "ALPHA", &use), 0u);
+    EXPECT_EQ(use->Own, 0);
+    EXPECT_EQ(use->IEntry.get(), e);
+    EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), use);
+    EXPECT_EQ(e->RecordUseCount, 1);
+    EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u) << "the count keeps the entry, not the pin";
+    EXPECT_EQ(e->HashEntry->Stats[REGDC_STAT_USE].Value, uses + 1);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), REGDC_WENTRY_IN_USE);
+    RegDC_Private_t *b = hold(REGDC_DELTAMODE_QUICK, "BETA");
+    EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), own) << "the hold took the own control";
+    EXPECT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_LI, b, nullptr, REGDC_DELTAMODE_QUICK), 0u);
+    ASSERT_EQ(RegDC_LockUsedIEntry(REGDC_CLASS_LI, use), 0u);
+    EXPECT_EQ(e->HoldingThread, drav_ThreadSelf());
+    ASSERT_EQ(RegDC_UnLockUsedIEntry(REGDC_CLASS_LI, use), 0u);
+    EXPECT_EQ(e->RecordUseCount, 1);
+    EXPECT_EQ(RegDC_EndUseRun(use), 0u);
+    EXPECT_EQ(e->RecordUseCount, 0);
+    ASSERT_EQ(RegDC_ListedUseRun(REGDC_CLASS_LI, "ALPHA", &use), 0u);
+    RegDC_CleanUp(&TasTA_TheTCA->Task);
+    EXPECT_EQ(e->RecordUseCount, 0) << "the clean-up found it on the list";
+    EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), nullptr);
     EXPECT_EQ(cellsInUse(), 0u);
     EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_LI, "ALPHA"), 0u);
 }

@@ -19,8 +19,23 @@ enum : uint32_t {
 inline TasCO_Tables *tables() {
     return static_cast<TasCO_Tables *>(ConCO_RCAptr->TasCO_RCA.get());
 }
+// The task's word of its current table. With the low bit set, the current level has no table of its own
+// yet and reads as the template; the rest of the word is the table of the level below, which the level's
+// own table links to once something changes the level's choices and makes it.
+inline uint32_t currentWord() {
+    return TasTA_MyTCA()->Task.CurrentActionTable.word();
+}
+inline bool deferred(uint32_t word) {
+    return (word & 1u) != 0;
+}
+inline TasCO_ActionTable *tableOf(uint32_t word) {
+    return reinterpret_cast<TasCO_ActionTable *>(uintptr_t(word & ~1u));
+}
+// Makes the current level's own table when it has none yet; the current table.
+TasCO_ActionTable *madeCurrent();
 inline TasCO_ActionTable *current() {
-    return static_cast<TasCO_ActionTable *>(TasTA_MyTCA()->Task.CurrentActionTable.get());
+    const uint32_t word = currentWord();
+    return deferred(word) ? madeCurrent() : tableOf(word);
 }
 inline void setCurrent(TasCO_ActionTable *t) {
     TasTA_MyTCA()->Task.CurrentActionTable = t;

@@ -57,17 +57,12 @@ KOVA_EXPORT TasCO_ActionTable *TasCO_GetActionTable(void) {
     return t;
 }
 
-KOVA_EXPORT void TasCO_Initialise(void) {
-    INFTR_ENTRY(COMP, "()");
+namespace {
+
+// The table of the level below a new level, checked; the task-end clean-up registered with the first level.
+TasCO_ActionTable *levelBelow() {
     TasCO_ActionTable *old = current();
     if (old != nullptr && !signed_(old)) badTable(" Invalid TasCO Action table %#X", old, 2);
-    void *cell = nullptr;
-    const uint32_t rc = StoRE_QCGetCellCached(tables()->ActionPools[POOL_TABLE], nullptr, nullptr, &cell);
-    if (rc != QMV_OK) {
-        SupER_FormatDiag("Error allocating TasCO action table: %d", static_cast<int>(rc));
-        SUPER_FAIL("FALSE", COMP, 3, "A175", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
-    }
-    if (cell == nullptr) SUPER_ABEND_TASK("FALSE", COMP, 4, "allocated memory chunk NULL");
     if (old == nullptr) {
         const uint32_t registered = TasTA_CallOnExit(TasCO_Cleanup);
         if (registered != QMV_OK) {
@@ -75,15 +70,61 @@ KOVA_EXPORT void TasCO_Initialise(void) {
             SUPER_ABEND_TASK("FALSE", COMP, 5, SUPER_DIAG_FORMATTED);
         }
     }
+    return old;
+}
+
+// A fresh table of the template's choices for the level above previous.
+TasCO_ActionTable *freshTable(TasCO_ActionTable *previous) {
+    void *cell = nullptr;
+    const uint32_t rc = StoRE_QCGetCellCached(tables()->ActionPools[POOL_TABLE], nullptr, nullptr, &cell);
+    if (rc != QMV_OK) {
+        SupER_FormatDiag("Error allocating TasCO action table: %d", static_cast<int>(rc));
+        SUPER_FAIL("FALSE", COMP, 3, "A175", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
+    }
+    if (cell == nullptr) SUPER_ABEND_TASK("FALSE", COMP, 4, "allocated memory chunk NULL");
     auto *t = static_cast<TasCO_ActionTable *>(cell);
     std::memcpy(t, &tables()->TemplateTable, sizeof *t);
-    t->PreviousLevel = old;
+    t->PreviousLevel = previous;
+    return t;
+}
+
+} // namespace
+
+namespace tasco {
+
+TasCO_ActionTable *madeCurrent() {
+    TasCO_ActionTable *t = freshTable(tableOf(currentWord()));
     setCurrent(t);
+    return t;
+}
+
+} // namespace tasco
+
+KOVA_EXPORT void TasCO_Initialise(void) {
+    INFTR_ENTRY(COMP, "()");
+    setCurrent(freshTable(levelBelow()));
+    INFTR_EXIT_VOID();
+}
+
+KOVA_EXPORT void TasCO_InitialiseDeferred(void) {
+    INFTR_ENTRY(COMP, "()");
+    TasCO_ActionTable *old = levelBelow();
+    TasTA_MyTCA()->Task.CurrentActionTable = reinterpret_cast<void *>(uintptr_t(RegionWord(old) | 1u));
     INFTR_EXIT_VOID();
 }
 
 KOVA_EXPORT void TasCO_Terminate(void) {
     INFTR_ENTRY(COMP, "()");
+    const uint32_t word = currentWord();
+    if (deferred(word)) {
+        // The level never had a table of its own: the level below is current again.
+        TasCO_ActionTable *previous = tableOf(word);
+        if (previous != nullptr && !signed_(previous))
+            badTable(" Invalid action table for old logical level %#X", previous, 7);
+        setCurrent(previous);
+        INFTR_EXIT_VOID();
+        return;
+    }
     TasCO_ActionTable *t = TasCO_GetActionTable();
     TasCO_ActionTable *previous = nullptr;
     while (t != nullptr) {
@@ -115,7 +156,7 @@ KOVA_EXPORT uint32_t TasCO_Clear(void) {
 }
 
 KOVA_EXPORT void TasCO_Cleanup(uint32_t) {
-    TasCO_ActionTable *t = current();
+    TasCO_ActionTable *t = tableOf(currentWord());
     while (t != nullptr) {
         TasCO_ActionTable *next = t->Pushed ? t->Pushed.get() : t->PreviousLevel.get();
         freeTable(t);

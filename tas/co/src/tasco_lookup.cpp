@@ -34,7 +34,10 @@ inline bool signedTable(const TasCO_ActionTable *t) {
 inline const TasCO_ActionTable *currentSigned() {
     const TCA *tca = TasTA_TheTCA;
     if (tca == nullptr) return nullptr;
-    const auto *t = static_cast<const TasCO_ActionTable *>(tca->Task.CurrentActionTable.get());
+    const uint32_t word = tca->Task.CurrentActionTable.word();
+    // A level without a table of its own makes the template's choices.
+    if (deferred(word)) return ConCO_RCAptr != nullptr ? &tables()->TemplateTable : nullptr;
+    const auto *t = tableOf(word);
     return t != nullptr && signedTable(t) ? t : nullptr;
 }
 

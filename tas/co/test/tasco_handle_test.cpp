@@ -217,3 +217,62 @@ KOVATEST_CHILD(tasco_handle_condition_host) {
 TEST_F(RegionHostTest, HandleIgnoreAidAndPushPopChangeTheCurrentTable) {
     EXPECT_EQ(kovatest::runChild("tasco_handle_condition_host"), 0);
 }
+
+// A level started deferred has no table until it changes a choice: it makes the template's choices, not
+// the level's below; the first change, or a level started above it, makes its table, linked to the level
+// below; its end, with or without a table, makes the level below current again as it was; the task-end
+// clean-up frees what is there.
+KOVATEST_CHILD(tasco_deferred_level_host) {
+    using tasco::currentWord, tasco::deferred, tasco::tableOf;
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    void *eib = nullptr;
+    KOVATEST_CHILD_CHECK(StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &eib) == 0);
+    std::memset(eib, 0, sizeof(EIB));
+    TasTA_MyTCA()->Task.EIBPtr = static_cast<EIB *>(eib);
+    enum : uint32_t { NOTFND = 13 };
+    TasCO_Initialise();
+    KOVATEST_CHILD_CHECK(list(KOVA_FN_HANDLE_CONDITION, {{NOTFND, 4}}) == QMV_OK);
+    KOVATEST_CHILD_CHECK(list(KOVA_FN_HANDLE_AID, {{'4', 11}}) == QMV_OK);
+    TasCO_ActionTable *bottom = TasCO_GetActionTable();
+    uint32_t rc = 0;
+
+    TasCO_InitialiseDeferred();
+    KOVATEST_CHILD_CHECK(deferred(currentWord()) && tableOf(currentWord()) == bottom);
+    KOVATEST_CHILD_CHECK(conditionBranch(NOTFND, &rc) == TASCO_DEFAULT && rc == QMV_ABEND &&
+                         aidBranch('4') == 0);
+    TasCO_Terminate();
+    KOVATEST_CHILD_CHECK(currentWord() == RegionWord(bottom) && conditionBranch(NOTFND) == 4);
+
+    // A level above a deferred one: the deferred level gets its table first.
+    TasCO_InitialiseDeferred();
+    TasCO_InitialiseDeferred();
+    TasCO_ActionTable *middle = tableOf(currentWord());
+    KOVATEST_CHILD_CHECK(deferred(currentWord()) && middle != bottom &&
+                         middle->PreviousLevel.get() == bottom);
+    KOVATEST_CHILD_CHECK(list(KOVA_FN_HANDLE_CONDITION, {{NOTFND, 6}}) == QMV_OK);
+    KOVATEST_CHILD_CHECK(!deferred(currentWord()) && TasCO_GetActionTable()->PreviousLevel.get() == middle);
+    KOVATEST_CHILD_CHECK(conditionBranch(NOTFND) == 6);
+    TasCO_Terminate();
+    KOVATEST_CHILD_CHECK(TasCO_GetActionTable() == middle && conditionBranch(NOTFND) == TASCO_DEFAULT);
+    TasCO_Terminate();
+    KOVATEST_CHILD_CHECK(TasCO_GetActionTable() == bottom && conditionBranch(NOTFND) == 4 &&
+                         aidBranch('4') == 11);
+
+    // PUSH and POP in a deferred level stay inside it.
+    TasCO_InitialiseDeferred();
+    KOVATEST_CHILD_CHECK(noOptions(KOVA_FN_PUSH_HANDLE) == QMV_OK);
+    KOVATEST_CHILD_CHECK(noOptions(KOVA_FN_POP_HANDLE) == QMV_OK);
+    KOVATEST_CHILD_CHECK(noOptions(KOVA_FN_POP_HANDLE) == QMV_CONDITION && resp() == 16);
+    TasCO_Terminate();
+    KOVATEST_CHILD_CHECK(TasCO_GetActionTable() == bottom && conditionBranch(NOTFND) == 4);
+
+    // The task ends inside a deferred level.
+    TasCO_InitialiseDeferred();
+    TasCO_Cleanup(0);
+    KOVATEST_CHILD_CHECK(!TasTA_MyTCA()->Task.CurrentActionTable);
+    return 0;
+}
+
+TEST_F(RegionHostTest, ADeferredLevelMakesTheTemplatesChoicesUntilItChangesOne) {
+    EXPECT_EQ(kovatest::runChild("tasco_deferred_level_host"), 0);
+}

@@ -4,6 +4,7 @@
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
 #include "reg/dc/regdc.h"
+#include "reg/dc/regdc_listeduse.h"
 #include "reg/pr/regpr.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
@@ -75,6 +76,37 @@ bool exists(const char *name) {
     return RegDC_ExistsRun(REGDC_CLASS_PR, name) == QMV_OK;
 }
 
+// The security check of checks 0 and 5: QMV_OK, or the refusal with its message.
+uint32_t accessAllowed(const char *Name, const char *SysId) {
+    int32_t allowed = 0;
+    if (RegSE_IsAccessAllowed(Name, 4, SysId, &allowed) != QMV_OK) {
+        SupER_Log(SUPER_CSMT, 0x03C1C085, 0, Tran().text, Name);
+        return TASPR_NOT_AVAILABLE;
+    }
+    if (!allowed) {
+        SupER_Log(SUPER_CONSOLE, 0x03C02009, 0, TasTA_MyTCA()->Task.UserId, Name);
+        return TASPR_NOT_AUTHORISED;
+    }
+    return QMV_OK;
+}
+
+// A run counted in the definition's statistics and the region's load count; the caller holds the entry.
+void countRun(RegPR_IEntry *entry) {
+    ++entry->UseStats.Value;
+    entry->KindStats.Value = 1;
+    // One atomic step: a reset under the section mutex comes before or after it, as with the mutex.
+    std::atomic_ref<uint32_t>(TasPR_Section()->LoadStats.Value).fetch_add(1, std::memory_order_relaxed);
+}
+
+// The description of a local program from its held definition.
+void describeLocal(TasPR_ProgInfo *Info, const RegPR_IEntry *entry, const char *Name) {
+    copyName(Info->ProgName, sizeof Info->ProgName, Name);
+    Info->CacheIndex = entry->ProgramNumber;
+    Info->CacheVersion = entry->ProgCopyGeneration;
+    Info->Resident = entry->Resident;
+    copyName(Info->PathName, sizeof Info->PathName, entry->PathName);
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_ProgInfo *Info, char *SysId,
@@ -96,15 +128,7 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
         }
     }
     if (Check == TASPR_CHECK_AUTH || Check == TASPR_CHECK_EXISTS) {
-        int32_t allowed = 0;
-        if (RegSE_IsAccessAllowed(Name, 4, SysId, &allowed) != QMV_OK) {
-            SupER_Log(SUPER_CSMT, 0x03C1C085, 0, Tran().text, Name);
-            return TASPR_NOT_AVAILABLE;
-        }
-        if (!allowed) {
-            SupER_Log(SUPER_CONSOLE, 0x03C02009, 0, TasTA_MyTCA()->Task.UserId, Name);
-            return TASPR_NOT_AUTHORISED;
-        }
+        if (const uint32_t refused = accessAllowed(Name, SysId); refused != QMV_OK) return refused;
         copyName(Info->ProgName, sizeof Info->ProgName, Name);
         Info->UsePtr = nullptr;
         return QMV_OK;
@@ -135,12 +159,8 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
         if (entry != nullptr) release(entry);
         return refusal;
     }
-    if (Check == TASPR_CHECK_DATABASE_DO_STATS || Check == TASPR_CHECK_AUTH_DATABASE_DO_STATS) {
-        ++entry->UseStats.Value;
-        entry->KindStats.Value = 1;
-        // One atomic step: a reset under the section mutex comes before or after it, as with the mutex.
-        std::atomic_ref<uint32_t>(TasPR_Section()->LoadStats.Value).fetch_add(1, std::memory_order_relaxed);
-    }
+    if (Check == TASPR_CHECK_DATABASE_DO_STATS || Check == TASPR_CHECK_AUTH_DATABASE_DO_STATS)
+        countRun(entry);
     RegDC_UseControl_t *use = nullptr;
     if (RegDC_DeltaUseIEntry(REGDC_CLASS_PR, entry, nullptr, REGDC_DELTAMODE_QUICK, &use) != QMV_OK ||
         use == nullptr) {
@@ -155,11 +175,7 @@ KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_Prog
                  entry->RemoteName[0] != '\0' ? entry->RemoteName : Name);
         TasPR_Task()->RemoteUsePtr = use;
     } else {
-        copyName(Info->ProgName, sizeof Info->ProgName, Name);
-        Info->CacheIndex = entry->ProgramNumber;
-        Info->CacheVersion = entry->ProgCopyGeneration;
-        Info->Resident = entry->Resident;
-        copyName(Info->PathName, sizeof Info->PathName, entry->PathName);
+        describeLocal(Info, entry, Name);
     }
     Info->UsePtr = use;
     if (TranId != nullptr) std::strcpy(TranId, entry->TransId);
@@ -181,3 +197,38 @@ KOVA_EXPORT uint32_t TasPR_CheckProgMore(const char *Name, int32_t Check, TasPR_
     }
     return rc;
 }
+
+namespace taspr {
+
+// The use comes first (one look-up, no entry lock), then the security check with only the use held, then
+// the definition is read and counted under its lock; a refusal other than security's ends the use and leaves
+// the checks, with their messages, to the two-step way.
+bool checkToLink(const char *Name, TasPR_ProgInfo *Info, char *TranId, uint32_t *rc) {
+    RegDC_UseControl_t *use = nullptr;
+    if (Name == nullptr || Name[0] == '\0' || RegDC_ListedUseRun(REGDC_CLASS_PR, Name, &use) != QMV_OK)
+        return false;
+    if (const uint32_t refused = accessAllowed(Name, nullptr); refused != QMV_OK) {
+        endUse(use);
+        *rc = refused;
+        return true;
+    }
+    RegDC_LockUsedIEntry(REGDC_CLASS_PR, use);
+    auto *entry = static_cast<RegPR_IEntry *>(useEntry(use));
+    const bool runs = entry->ProgType == TASPR_PROGTYPE_PROGRAM && entry->EnableStatus == TASPR_ENABLED &&
+                      RegRE_IsRemoteSysId(entry->RemoteSysId) == 0;
+    if (runs) {
+        countRun(entry);
+        describeLocal(Info, entry, Name);
+        std::strcpy(TranId, entry->TransId);
+    }
+    RegDC_UnLockUsedIEntry(REGDC_CLASS_PR, use);
+    if (!runs) {
+        endUse(use);
+        return false;
+    }
+    Info->UsePtr = use;
+    *rc = QMV_OK;
+    return true;
+}
+
+} // namespace taspr

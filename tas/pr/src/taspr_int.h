@@ -55,6 +55,15 @@ void tranId(char out[5]);
 void storeAbend(const char *code);
 // Clears the task's program-control words (TCA_TasPR) under its TCAMutex, as one change of its level chain.
 void clearTaskWords(TCA *tca);
+// LINK's two checks of a local program (it exists and may run; its definition, statistics and use) made on
+// one look-up: true with rc the checks' answer (on QMV_OK Info is filled as check 3 fills it, with the use
+// and the definition's TransId in TranId, 5 bytes); false when the program is missing, refused or remote,
+// and the caller makes the two checks one after the other.
+bool checkToLink(const char *Name, TasPR_ProgInfo *Info, char *TranId, uint32_t *rc);
+// TasPR_IRun, for a program that checkToLink accepted (Checked, its TranId) when Checked is not null.
+uint32_t iRun(const char *Prog, void *CommArea, int16_t Length, int16_t DataLength, const char *TranId,
+              const char *SysId, int32_t Exists, int32_t SyncOnReturn, void *InputMsg, int16_t InputMsgLen,
+              TasPR_ProgInfo *Checked, const char *CheckedTran);
 // Ends a program-definition use; a failure halts the region (U1507).
 void endUse(RegDC_UseControl_t *use);
 // The program-definition entry behind a use, or null.

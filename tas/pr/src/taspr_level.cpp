@@ -194,7 +194,7 @@ KOVA_EXPORT uint32_t TasPR_IncLevel(const TasPR_ProgInfo *ProgInfo) {
         ++t.LevelCount;
     }
     if (level->Previous.get() == nullptr) TasTA_CallOnExit(TasPR_CleanUp);
-    TasCO_Initialise();
+    TasCO_InitialiseDeferred();
     return QMV_OK;
 }
 

@@ -65,12 +65,16 @@ KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
     uint32_t rc;
     TasPR_ProgInfo scratch; // the checks' answer, read by nobody here: not zero-filled
     if (!sysGiven || std::strcmp(v.SYSID.Str, taspr::localSysId()) == 0) {
-        int32_t exists = 0;
-        rc = TasPR_CheckProg(v.PROGRAM.Str, TASPR_CHECK_EXISTS, &scratch, nullptr, nullptr, &exists);
+        TasPR_ProgInfo checked = {};
+        char checkedTran[5];
+        int32_t exists = 1;
+        const bool once = taspr::checkToLink(v.PROGRAM.Str, &checked, checkedTran, &rc);
+        if (!once)
+            rc = TasPR_CheckProg(v.PROGRAM.Str, TASPR_CHECK_EXISTS, &scratch, nullptr, nullptr, &exists);
         if (rc == QMV_OK) {
             if (sysGiven) TasPR_Task()->LocalSysIdNamed = 1;
-            rc = TasPR_IRun(v.PROGRAM.Str, commArea, length, dataLength, tranId, nullptr, exists, sync,
-                            inputMsg, inputMsgLen);
+            rc = taspr::iRun(v.PROGRAM.Str, commArea, length, dataLength, tranId, nullptr, exists, sync,
+                             inputMsg, inputMsgLen, once ? &checked : nullptr, checkedTran);
         }
     } else {
         if (inputMsg != nullptr) {
@@ -114,8 +118,17 @@ KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
 KOVA_EXPORT uint32_t TasPR_IRun(const char *Prog, void *CommArea, int16_t Length, int16_t DataLength,
                                 const char *TranId, const char *SysId, int32_t Exists, int32_t SyncOnReturn,
                                 void *InputMsg, int16_t InputMsgLen) {
+    return taspr::iRun(Prog, CommArea, Length, DataLength, TranId, SysId, Exists, SyncOnReturn, InputMsg,
+                       InputMsgLen, nullptr, nullptr);
+}
+
+uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t DataLength, const char *TranId,
+                     const char *SysId, int32_t Exists, int32_t SyncOnReturn, void *InputMsg,
+                     int16_t InputMsgLen, TasPR_ProgInfo *Checked, const char *CheckedTran) {
     TCA_TasPR &t = *TasPR_Task();
-    TasPR_ProgInfo info = {};
+    TasPR_ProgInfo own;
+    if (Checked == nullptr) std::memset(static_cast<void *>(&own), 0, sizeof own);
+    TasPR_ProgInfo &info = Checked != nullptr ? *Checked : own;
     char lastName[10] = {};
     taspr::copyText(lastName, 10, Prog);
     const bool hadLevel = t.CurrentLevel.get() != nullptr;
@@ -124,7 +137,9 @@ KOVA_EXPORT uint32_t TasPR_IRun(const char *Prog, void *CommArea, int16_t Length
     char sysBuffer[8] = {};
     const bool haveBuffer = hadLevel || SysId != nullptr;
     char defTran[5] = {};
-    if (!hadLevel || Exists == 1) {
+    if (Checked != nullptr) {
+        taspr::copyText(info.MirrorTranId, 5, TranId != nullptr && TranId[0] != '\0' ? TranId : CheckedTran);
+    } else if (!hadLevel || Exists == 1) {
         if (SysId == nullptr) {
             const uint32_t rc = TasPR_CheckProg(Prog, TASPR_CHECK_DATABASE_DO_STATS, &info,
                                                 haveBuffer ? sysBuffer : nullptr, defTran, nullptr);

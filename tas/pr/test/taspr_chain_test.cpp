@@ -23,30 +23,10 @@ namespace taspr_chain_test {
 
 enum : uint32_t { CHURN_RUNNING = 1, CHURN_STOP = 2 };
 
-// The word the test and its servers share, in region storage (mapped at the same address everywhere).
-std::atomic_ref<uint32_t> shared(const std::string &word) {
-    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t *>(uintptr_t(std::stoul(word))));
-}
-
 bool joinAs(int32_t id) {
     return storetest::joinRegion(id) &&
            storetest::buildTask(id, SUPPR_PROCESSTYPE_APPSERV, false) != nullptr &&
            StoTA_Initialise() == QMV_OK;
-}
-
-// The child's exit code, or -1 when it has not ended within limit (it is killed then).
-int waitBounded(pid_t pid, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (done < 0 || std::chrono::steady_clock::now() > until) break;
-        std::this_thread::sleep_for(1ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
 }
 
 } // namespace taspr_chain_test
@@ -56,7 +36,7 @@ using namespace taspr_chain_test;
 // args: the shared word. Server 2 keeps its first level CHURN1 and pushes and pops CHURN2 on it until the
 // word says stop.
 KOVATEST_CHILD(taspr_chain_churn) {
-    auto flag = shared(args.at(0));
+    auto flag = sharedWord(args.at(0));
     if (!joinAs(2)) return 120;
     TasPR_ProgInfo outer = {}, inner = {};
     std::strcpy(outer.ProgName, "CHURN1");
@@ -75,7 +55,7 @@ KOVATEST_CHILD(taspr_chain_churn) {
 // args: the shared word. Server 3 checks every chain and reads server 2's program until it has seen both
 // of its levels often (at least 20,000 readings); exit code 0, or the reading that went wrong.
 KOVATEST_CHILD(taspr_chain_check) {
-    auto flag = shared(args.at(0));
+    auto flag = sharedWord(args.at(0));
     if (!joinAs(3)) return 120;
     const TCA *churn = TasTA_FindTCA(2, TASTA_KEY_APPSRVID);
     if (churn == nullptr) return 121;
@@ -106,7 +86,7 @@ TEST_F(LevelChain, OtherProcessesReadEveryStateOfAChainThatChangesWithoutPause) 
     ASSERT_EQ(StoRE_RegionAllocate(64, nullptr, 15, &block), 0u);
     std::memset(block, 0, 64);
     const std::string word = std::to_string(RegionWord(block));
-    auto flag = shared(word);
+    auto flag = sharedWord(word);
     const pid_t churn = kovatest::spawnChild("taspr_chain_churn", {word});
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (flag.load() != CHURN_RUNNING && std::chrono::steady_clock::now() < until)

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+
 extern "C" __attribute__((visibility("default"))) void kova_test_note(const char *key, long value) {
     std::lock_guard<std::mutex> hold(taspr_test::notesMutex());
     taspr_test::notes()[key] = value;
@@ -32,6 +36,24 @@ long note(const std::string &key, long missing) {
     std::lock_guard<std::mutex> hold(notesMutex());
     auto it = notes().find(key);
     return it == notes().end() ? missing : it->second;
+}
+
+std::atomic_ref<uint32_t> sharedWord(const std::string &block, uint32_t index) {
+    return std::atomic_ref<uint32_t>(reinterpret_cast<uint32_t *>(uintptr_t(std::stoul(block)))[index]);
+}
+
+int waitBounded(pid_t pid, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0 || std::chrono::steady_clock::now() > until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
 }
 
 void ProgramTest::SetUp() {

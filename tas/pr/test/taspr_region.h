@@ -13,11 +13,14 @@
 #include "tas/pr/src/taspr_int.h"
 #include "tas/pr/taspr.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 
 namespace taspr_test {
 
@@ -25,6 +28,12 @@ namespace taspr_test {
 std::map<std::string, long> &notes();
 std::mutex &notesMutex();
 long note(const std::string &key, long missing = -1);
+
+// Word index of a block that the test and its servers share in region storage (mapped at the same address
+// everywhere), named by the block's region word in decimal.
+std::atomic_ref<uint32_t> sharedWord(const std::string &block, uint32_t index = 0);
+// A child server's exit code, or -1 when it has not ended within limit (it is killed then).
+int waitBounded(pid_t pid, std::chrono::seconds limit);
 
 class ProgramTest : public storetest::RegionStorageTest {
   protected:

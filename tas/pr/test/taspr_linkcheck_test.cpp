@@ -1,0 +1,160 @@
+// LINK's check of a program's definition while another server (a real process) holds the same definition
+// over and over, changes it in place and takes the change back, and counts uses of it as a loader does: a
+// LINK reads the definition only between such holds, every use it takes ends with the LINK, and every count
+// of both servers stays.
+#include "tas/pr/test/taspr_region.h"
+
+#include "reg/dc/regdc.h"
+#include "reg/pr/regpr.h"
+#include "test/support/kovatest.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <sched.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace taspr_test;
+using namespace std::chrono_literals;
+
+namespace taspr_linkcheck_test {
+
+enum : uint32_t { FLAG = 0, COUNTED = 1 };
+enum : uint32_t { CHANGER_RUNNING = 1, CHANGER_STOP = 2, CHANGER_DONE = 3 };
+
+class LinkCheck : public ProgramTest {};
+
+// LINK PROGRAM(name) NOHANDLE from the test's own level, as a program issues it: its EIBRESP.
+uint32_t linkOnce(const char *name = "PCRES") {
+    PinCA_ArgBlock block = kova_block(KOVA_FN_LINK, 1u << KOVA_BIT_LINK_PROGRAM | 1u << KOVA_BIT_NOHANDLE);
+    kova_slot_set_name(block.ArgValues[KOVA_BIT_LINK_PROGRAM], name);
+    uint8_t *eib = taspr::eib();
+    TasTA_TheTCA->Task.TasPR.AbendState = 0;
+    if (KOVA_ARM_RUN_FRAME(eib) == 0) kova_api_exec_c(&block);
+    return kova_eib_word(eib, KOVA_EIB_RESP);
+}
+
+} // namespace taspr_linkcheck_test
+
+using namespace taspr_linkcheck_test;
+
+// args: the shared words. Server 2 holds PCRES's definition, disables it and makes it non-resident in place
+// and takes that back (a refused change), then counts one use of it under a hold of its own, until the test
+// says stop; it leaves the number of uses it counted in the second word.
+KOVATEST_CHILD(taspr_linkcheck_changer) {
+    auto flag = sharedWord(args.at(0), FLAG);
+    if (!storetest::joinRegion(2) || storetest::buildTask(2, SUPPR_PROCESSTYPE_APPSERV, false) == nullptr ||
+        StoTA_Initialise() != QMV_OK)
+        return 120;
+    RegDC_TaskInit();
+    uint32_t counted = 0;
+    for (;;) {
+        void *held = nullptr;
+        if (RegDC_GetPtrRun(REGDC_CLASS_PR, "PCRES", &held, REGDC_DELTAMODE_COMMIT) != QMV_OK) return 121;
+        auto *entry = static_cast<RegPR_IEntry *>(held);
+        entry->EnableStatus = TASPR_DISABLED;
+        entry->Resident = 0; // a LINK that read this would have the cached program dropped and loaded again
+        for (int i = 0; i < 20; ++i)
+            sched_yield();
+        if (RegDC_DeltaIEntry(REGDC_CLASS_PR, held, nullptr, REGDC_DELTAMODE_CANCEL) != QMV_OK) return 122;
+        if (RegDC_GetPtrRun(REGDC_CLASS_PR, "PCRES", &held, REGDC_DELTAMODE_QUICK) != QMV_OK) return 123;
+        ++static_cast<RegPR_IEntry *>(held)->UseStats.Value;
+        if (RegDC_DeltaIEntry(REGDC_CLASS_PR, held, nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK) return 124;
+        ++counted;
+        uint32_t idle = 0;
+        flag.compare_exchange_strong(idle, CHANGER_RUNNING);
+        if (flag.load() == CHANGER_STOP) break;
+    }
+    sharedWord(args.at(0), COUNTED).store(counted);
+    flag.store(CHANGER_DONE);
+    storetest::leaveTask();
+    return 0;
+}
+
+TEST_F(LinkCheck, LinksReadTheDefinitionOnlyBetweenAnotherProcesssHoldsAndKeepEveryCount) {
+    define("PCRES", 1);
+    void *block = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(64, nullptr, 15, &block), 0u);
+    std::memset(block, 0, 64);
+    const std::string word = std::to_string(RegionWord(block));
+    auto flag = sharedWord(word, FLAG);
+    TasPR_ProgInfo first = {};
+    std::strcpy(first.ProgName, "PCTS");
+    ASSERT_EQ(TasPR_IncLevel(&first), QMV_OK);
+    const pid_t changer = kovatest::spawnChild("taspr_linkcheck_changer", {word});
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (flag.load() != CHANGER_RUNNING && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(flag.load(), CHANGER_RUNNING) << "the other server did not start";
+    constexpr long kLinks = 2000;
+    long linked = 0;
+    for (; linked < kLinks; ++linked) {
+        const uint32_t resp = linkOnce();
+        if (resp != 0) {
+            ADD_FAILURE() << "LINK " << linked << " answered EIBRESP " << resp;
+            break;
+        }
+    }
+    flag.store(CHANGER_STOP);
+    EXPECT_EQ(waitBounded(changer, 30s), 0) << "121 to 124: a hold or delta of the other server failed";
+    ASSERT_EQ(flag.load(), CHANGER_DONE);
+    TasPR_Terminate();
+    EXPECT_EQ(note("counter"), kLinks) << "the program was loaded again: a LINK read a change taken back";
+    RegPR_IEntry copy;
+    ASSERT_EQ(RegDC_GetRun(REGDC_CLASS_PR, "PCRES", &copy), QMV_OK);
+    EXPECT_EQ(copy.Header.RecordUseCount, 0) << "a use of a LINK outlived it";
+    EXPECT_EQ(copy.UseStats.Value, uint32_t(kLinks) + sharedWord(word, COUNTED).load());
+    EXPECT_EQ(copy.KindStats.Value, 1u);
+    EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_PR, "PCRES"), QMV_OK);
+    StoRE_RegionDeallocate(block, 0);
+}
+
+// What one LINK leaves in the definition and the region's load count: a program that runs is counted once
+// and its use ends with the LINK; a refused one (disabled, not a program, not defined) answers PGMIDERR and
+// is neither counted nor left in use.
+TEST_F(LinkCheck, ALinkCountsAndEndsTheUseOfWhatRunsAndOnlyThat) {
+    struct Case {
+        const char *name;
+        uint32_t type, enabled;
+        bool defined;
+        uint32_t resp;
+        uint32_t counted;
+    };
+    const Case cases[] = {
+        {"PCRES", TASPR_PROGTYPE_PROGRAM, TASPR_ENABLED, true, 0, 1},
+        {"PCXA", TASPR_PROGTYPE_PROGRAM, TASPR_DISABLED, true, 27, 0},
+        {"PCXB", TASPR_PROGTYPE_MAP, TASPR_ENABLED, true, 27, 0},
+        {"PCXC", TASPR_PROGTYPE_PROGRAM, TASPR_ENABLED, false, 27, 0},
+    };
+    TasPR_ProgInfo first = {};
+    std::strcpy(first.ProgName, "PCTS");
+    ASSERT_EQ(TasPR_IncLevel(&first), QMV_OK);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.defined) {
+            define(c.name, 1, c.enabled);
+            void *held = nullptr;
+            ASSERT_EQ(RegDC_GetPtrRun(REGDC_CLASS_PR, c.name, &held, REGDC_DELTAMODE_QUICK), QMV_OK);
+            static_cast<RegPR_IEntry *>(held)->ProgType = c.type;
+            ASSERT_EQ(RegDC_DeltaIEntry(REGDC_CLASS_PR, held, nullptr, REGDC_DELTAMODE_QUICK), QMV_OK);
+        }
+        const uint32_t loads = TasPR_Section()->LoadStats.Value;
+        EXPECT_EQ(linkOnce(c.name), c.resp);
+        EXPECT_EQ(TasPR_Section()->LoadStats.Value, loads + c.counted);
+        EXPECT_EQ(TasPR_Task()->LevelCount, 1);
+        if (!c.defined) continue;
+        RegPR_IEntry copy;
+        ASSERT_EQ(RegDC_GetRun(REGDC_CLASS_PR, c.name, &copy), QMV_OK);
+        EXPECT_EQ(copy.Header.RecordUseCount, 0);
+        EXPECT_EQ(copy.UseStats.Value, c.counted);
+        EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_PR, c.name), QMV_OK);
+    }
+    EXPECT_EQ(note("counter"), 1);
+    EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), nullptr) << "no use or hold left on the task's list";
+    TasPR_Terminate();
+}
