@@ -26,7 +26,10 @@ void dropCheckedUse(RegDC_Private_t *entry) {
 
 namespace {
 
-// A use of the pinned entry in a pool cell on the task's list; the pin is dropped either way.
+// A use of the pinned entry in a pool cell on the task's list; the pin is dropped either way. No entry lock:
+// a delete reads the count only with the bucket closed and unpinned, so while this pin lasts the count may
+// rise without it. Counted before the cell is linked: a clean-up after a death in between leaves one use too
+// many, never drops one that another task holds.
 uint32_t listedUse(int32_t Class, RegDC_Private_t *entry, RegDC_UseControl_t **UsePtr) {
     RegDC_HashEntry *bucket = entry->HashEntry;
     RegDC_UseControl_t *use = regdc::takeUseControl();
@@ -35,14 +38,12 @@ uint32_t listedUse(int32_t Class, RegDC_Private_t *entry, RegDC_UseControl_t **U
         RegDC_DecrementHashUse(bucket);
         return REGDC_ENO_MEMORY;
     }
-    regdc::fillUseControl(use, REGDC_USETYPE_RECORD, Class, entry->Key, 0, entry);
-    RegDC_LinkUseControl(use);
-    SupPR_MutexLockFP(&entry->Mutex);
     if (regdc::useCount(entry).load(std::memory_order_relaxed) == USHRT_MAX)
         SUPER_HALT_REGION_U5701("IEntryPrivate->RecordUseCount < USHRT_MAX", KOVA_COMP_DC, 63,
                                 "Invalid HashUseCount");
-    regdc::useCount(entry).fetch_add(1, std::memory_order_relaxed);
-    SupPR_MutexUnlockFP(&entry->Mutex);
+    regdc::useCount(entry).fetch_add(1, std::memory_order_seq_cst);
+    regdc::fillUseControl(use, REGDC_USETYPE_RECORD, Class, entry->Key, 0, entry);
+    RegDC_LinkUseControl(use);
     RegDC_DecrementHashUse(bucket);
     *UsePtr = use;
     return QMV_OK;

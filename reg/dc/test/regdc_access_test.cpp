@@ -3,8 +3,6 @@
 #include "reg/dc/regdc_again.h"
 #include "reg/dc/test/regdc_region.h"
 
-#include "reg/dc/regdc_listeduse.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -346,9 +344,9 @@ TEST_F(RegDCAccess, AListedUseLeavesTheOwnControlToHolds) {
     const uint32_t uses = e->HashEntry->Stats[REGDC_STAT_USE].Value;
     auto *own = reinterpret_cast<RegDC_UseControl_t *>(TasTA_TheTCA->Task.RegDC_UseControl);
     RegDC_UseControl_t *use = reinterpret_cast<RegDC_UseControl_t *>(1);
-    EXPECT_EQ(RegDC_ListedUseRun(REGDC_CLASS_LI, "NOSUCH", &use), REGDC_WENTRY_NOTFOUND);
+    EXPECT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "NOSUCH", &use), REGDC_WENTRY_NOTFOUND);
     EXPECT_EQ(pinsOf(REGDC_CLASS_LI), 0u);
-    ASSERT_EQ(RegDC_ListedUseRun(REGDC_CLASS_LI, "ALPHA", &use), 0u);
+    ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "ALPHA", &use), 0u);
     EXPECT_EQ(use->Own, 0);
     EXPECT_EQ(use->IEntry.get(), e);
     EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), use);
@@ -365,7 +363,7 @@ TEST_F(RegDCAccess, AListedUseLeavesTheOwnControlToHolds) {
     EXPECT_EQ(e->RecordUseCount, 1);
     EXPECT_EQ(RegDC_EndUseRun(use), 0u);
     EXPECT_EQ(e->RecordUseCount, 0);
-    ASSERT_EQ(RegDC_ListedUseRun(REGDC_CLASS_LI, "ALPHA", &use), 0u);
+    ASSERT_EQ(RegDC_UseRun(REGDC_CLASS_LI, "ALPHA", &use), 0u);
     RegDC_CleanUp(&TasTA_TheTCA->Task);
     EXPECT_EQ(e->RecordUseCount, 0) << "the clean-up found it on the list";
     EXPECT_EQ(TasTA_TheTCA->Task.RegDC.UseList.get(), nullptr);

@@ -4,7 +4,6 @@
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
 #include "reg/dc/regdc.h"
-#include "reg/dc/regdc_listeduse.h"
 #include "reg/pr/regpr.h"
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
@@ -205,7 +204,7 @@ namespace taspr {
 // the checks, with their messages, to the two-step way.
 bool checkToLink(const char *Name, TasPR_ProgInfo *Info, char *TranId, uint32_t *rc) {
     RegDC_UseControl_t *use = nullptr;
-    if (Name == nullptr || Name[0] == '\0' || RegDC_ListedUseRun(REGDC_CLASS_PR, Name, &use) != QMV_OK)
+    if (Name == nullptr || Name[0] == '\0' || RegDC_UseRun(REGDC_CLASS_PR, Name, &use) != QMV_OK)
         return false;
     if (const uint32_t refused = accessAllowed(Name, nullptr); refused != QMV_OK) {
         endUse(use);
