@@ -109,7 +109,8 @@ std::string UserNames::nameOf(uid_t uid) {
     std::vector<char> buf(1024);
     passwd entry, *found = nullptr;
     int rc;
-    while ((rc = getpwuid_r(uid, &entry, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < kMostEntry)
+    while ((rc = getpwuid_r(uid, &entry, buf.data(), buf.size(), &found)) == ERANGE &&
+           buf.size() < kMostEntry)
         buf.resize(buf.size() * 2);
     return rc == 0 && found != nullptr ? std::string(found->pw_name) : std::to_string(uid);
 }

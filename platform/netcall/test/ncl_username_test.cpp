@@ -46,7 +46,8 @@ std::string entry(const char *name, uid_t uid) {
 
 TEST_F(UserNamesFiles, TheFilesEntryIsTheNameAndEveryChangeOfTheFileIsSeen) {
     write("nsswitch.conf", "# names\npasswd:         files systemd\ngroup: files\n");
-    write("passwd", entry("alice", kAlice) + entry("+bob", kPlus) + entry("dave", kTwice) + entry("erin", kTwice));
+    write("passwd",
+          entry("alice", kAlice) + entry("+bob", kPlus) + entry("dave", kTwice) + entry("erin", kTwice));
     ncl::UserNames names(path("passwd"), path("nsswitch.conf"));
     EXPECT_EQ(names.nameOf(kAlice), "alice");
     EXPECT_EQ(names.nameOf(kPlus), std::to_string(kPlus)); // a +name is never an answer
