@@ -191,9 +191,9 @@ run_bare() {
 region_ticks() {
     local servers=0 all=0 f argv stat
     for f in /proc/[0-9]*; do
-        mapfile -d '' -t argv <"$f/cmdline" 2>/dev/null || continue
+        { mapfile -d '' -t argv <"$f/cmdline"; } 2>/dev/null || continue # a process may end meanwhile
         [ "${#argv[@]}" -gt 1 ] && [ "${argv[1]}" = "$region" ] && [[ "${argv[0]}" == kova* ]] || continue
-        read -r -a stat <"$f/stat" 2>/dev/null || continue
+        { read -r -a stat <"$f/stat"; } 2>/dev/null || continue
         all=$((all + stat[13] + stat[14]))
         [ "${argv[0]}" = kovaas ] && servers=$((servers + stat[13] + stat[14]))
     done

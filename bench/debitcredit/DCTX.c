@@ -62,9 +62,9 @@ static void update(const void *eib, const char *file, uint32_t key, char rec[96]
 }
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
+    /* A resident program keeps these across runs, as pgbench's client keeps its state. */
     static unsigned seed;
-    const char *scaleText = getenv("KOVA_DC_SCALE");
-    const uint32_t scale = scaleText != NULL && atoi(scaleText) > 0 ? (uint32_t)atoi(scaleText) : 10;
+    static uint32_t scale, pid;
     struct timespec now;
     uint32_t aid, tid, bid;
     int32_t delta;
@@ -72,7 +72,12 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     PinCA_ArgBlock b;
     (void)tran, (void)ca, (void)len, (void)label;
     clock_gettime(CLOCK_REALTIME, &now);
-    if (seed == 0) seed = ((unsigned)now.tv_nsec ^ (unsigned)getpid() << 16) | 1u;
+    if (seed == 0) {
+        const char *scaleText = getenv("KOVA_DC_SCALE");
+        scale = scaleText != NULL && atoi(scaleText) > 0 ? (uint32_t)atoi(scaleText) : 10;
+        pid = (uint32_t)getpid();
+        seed = ((unsigned)now.tv_nsec ^ pid << 16) | 1u;
+    }
     aid = 1 + (uint32_t)rand_r(&seed) % (100000 * scale);
     tid = 1 + (uint32_t)rand_r(&seed) % (10 * scale);
     bid = 1 + (uint32_t)rand_r(&seed) % scale;
@@ -84,7 +89,7 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
 
     put32(history, (uint32_t)now.tv_sec);
     put32(history + 4, (uint32_t)now.tv_nsec);
-    put32(history + 8, (uint32_t)getpid());
+    put32(history + 8, pid);
     memcpy(history + 12, (const char *)eib + 12, 4); /* EIBTASKN */
     put32(history + 16, tid);
     put32(history + 20, bid);

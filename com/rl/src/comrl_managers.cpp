@@ -66,7 +66,8 @@ Caller callerOf(rpc_binding_handle_t binding) {
     rpc_binding_inq_auth_caller(binding, &name, &who, &st);
     if (st == rpc_s_ok && who.authenticated) {
         c.known = true;
-        c.trusted = who.uid == getuid() || who.uid == 0;
+        static const uid_t self = getuid(); // a region process never changes its user
+        c.trusted = who.uid == self || who.uid == 0;
         std::snprintf(c.principal, sizeof c.principal, "/.:/%s", name != nullptr ? (const char *)name : "");
     }
     if (name != nullptr) rpc_string_free(&name, &st);

@@ -78,8 +78,8 @@ void rangesFrom(ConTS_Link *head, uint32_t start) {
         if (itemOf(l)->TaskNumber >= start) insertRange(itemOf(l)->TaskNumber);
 }
 
-// The first of the waiter elements a synchronous requester needs, or null; the pair is allocated before the
-// item is visible, so that no wait can fail for want of storage afterwards.
+// A waiter element of a synchronous requester, or null; the ones it needs are allocated before the item is
+// visible, so that no wait can fail for want of storage afterwards.
 SupPR_EventElement *waiter() {
     void *block = nullptr;
     if (StoRE_RegionAllocate(WAITER_SIZE, "QMV56EVL", KOVA_COMP_TS, &block) != QMV_OK) return nullptr;
@@ -225,10 +225,11 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
         SupPR_MutexUnlockFP(&ts->QueueMutex);
         INFTR_RETURN_RC(noStorage(2, TranId));
     }
+    // One element for the wait while queued (only with a Wait limit), one for the wait while it runs.
     SupPR_EventElement *waiters[2] = {nullptr, nullptr};
     if (Sync) {
-        waiters[0] = waiter();
-        if (waiters[0] == nullptr) {
+        if (Wait != 0) waiters[0] = waiter();
+        if (Wait != 0 && waiters[0] == nullptr) {
             ConTS_GiveWI(item);
             SupPR_MutexUnlockFP(&ts->QueueMutex);
             INFTR_RETURN_RC(noStorage(3, TranId));
@@ -236,7 +237,7 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
         waiters[1] = waiter();
         if (waiters[1] == nullptr) {
             ConTS_GiveWI(item);
-            StoRE_RegionDeallocate(waiters[0], 0);
+            if (waiters[0] != nullptr) StoRE_RegionDeallocate(waiters[0], 0);
             SupPR_MutexUnlockFP(&ts->QueueMutex);
             INFTR_RETURN_RC(noStorage(8, TranId));
         }

@@ -3,6 +3,7 @@
 // with cancellation enabled, and sends the reply or a fault. A connection's thread serves its calls in order;
 // bad input ends that call or that connection only.
 #include "ncl_internal.h"
+#include "ncl_username.h"
 
 #include "platform/dce/dce.h"
 
@@ -19,7 +20,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
-#include <pwd.h>
 #include <shared_mutex>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -464,12 +464,7 @@ NETCALL_EXPORT void rpc_binding_inq_auth_caller(rpc_binding_handle_t binding, un
         return setStatus(status, rpc_s_binding_has_no_auth);
     }
     if (principal != nullptr) {
-        passwd entry, *found = nullptr;
-        char buf[1024];
-        const std::string name = getpwuid_r(b->uid, &entry, buf, sizeof buf, &found) == 0 && found != nullptr
-                                     ? std::string(found->pw_name)
-                                     : std::to_string(b->uid);
-        *principal = ncl::dupString(name);
+        *principal = ncl::dupString(ncl::systemUserNames().nameOf(b->uid));
         if (*principal == nullptr) return setStatus(status, rpc_s_no_memory);
     }
     setStatus(status, rpc_s_ok);

@@ -1,0 +1,105 @@
+// Caller names: the passwd file's first entry for a uid while the name service reads that file first, read
+// again whenever the file changes; any other source order, or a uid the file lacks, asks the name service.
+#include "platform/netcall/src/ncl_username.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Uids the machine's name service does not know: their names there are their numbers.
+constexpr uid_t kAlice = 3999901, kPlus = 3999902, kTwice = 3999903;
+
+class UserNamesFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char templ[] = "/tmp/nclusersXXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir_ = templ;
+        for (uid_t uid : {kAlice, kPlus, kTwice})
+            ASSERT_EQ(getpwuid(uid), nullptr) << "the machine knows uid " << uid;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string path(const char *name) const { return dir_ + "/" + name; }
+    void write(const char *name, const std::string &text) const {
+        std::ofstream(path(name), std::ios::trunc) << text;
+    }
+    // Replaces the file as account tools do: a new file renamed over it.
+    void replace(const char *name, const std::string &text) const {
+        const std::string fresh = path(name) + ".new";
+        std::ofstream(fresh, std::ios::trunc) << text;
+        ASSERT_EQ(std::rename(fresh.c_str(), path(name).c_str()), 0);
+    }
+    std::string dir_;
+};
+
+std::string entry(const char *name, uid_t uid) {
+    return std::string(name) + ":x:" + std::to_string(uid) + ":100::/home/" + name + ":/bin/sh\n";
+}
+
+TEST_F(UserNamesFiles, TheFilesEntryIsTheNameAndEveryChangeOfTheFileIsSeen) {
+    write("nsswitch.conf", "# names\npasswd:         files systemd\ngroup: files\n");
+    write("passwd",
+          entry("alice", kAlice) + entry("+bob", kPlus) + entry("dave", kTwice) + entry("erin", kTwice));
+    ncl::UserNames names(path("passwd"), path("nsswitch.conf"));
+    EXPECT_EQ(names.nameOf(kAlice), "alice");
+    EXPECT_EQ(names.nameOf(kPlus), std::to_string(kPlus)); // a +name is never an answer
+    EXPECT_EQ(names.nameOf(kTwice), "dave");               // the first entry of a uid
+    replace("passwd", entry("carol", kAlice));
+    EXPECT_EQ(names.nameOf(kAlice), "carol");
+    EXPECT_EQ(names.nameOf(kTwice), std::to_string(kTwice));
+    write("passwd", entry("dave", kTwice)); // written in place, no entry of kAlice any more
+    EXPECT_EQ(names.nameOf(kAlice), std::to_string(kAlice));
+    EXPECT_EQ(names.nameOf(kTwice), "dave");
+    std::filesystem::remove(path("passwd"));
+    EXPECT_EQ(names.nameOf(kTwice), std::to_string(kTwice));
+    // Another order of sources, set after the names were read, sends every lookup to the name service.
+    write("passwd", entry("alice", kAlice));
+    EXPECT_EQ(names.nameOf(kAlice), "alice");
+    replace("nsswitch.conf", "passwd: sss files\n");
+    EXPECT_EQ(names.nameOf(kAlice), std::to_string(kAlice));
+}
+
+TEST_F(UserNamesFiles, OnlyAPasswdLineNamingFilesFirstWithItsDefaultActionLetsTheFileAnswer) {
+    write("passwd", entry("alice", kAlice));
+    const struct {
+        const char *nsswitch; // nullptr: no such file
+        bool fileAnswers;
+    } cases[] = {
+        {"passwd: files\n", true},
+        {"passwd:files", true},
+        {"  passwd :\tfiles   # then nothing\n", true},
+        {"passwd: files systemd\n", true},
+        {"passwd: sss files\n", false},
+        {"passwd: files [SUCCESS=continue] sss\n", false},
+        {"passwd: compat\n", false},
+        {"# passwd: files\ngroup: files\n", false},
+        {"passwd: files\npasswd: sss\n", false},
+        {"passwdx: files\n", false},
+        {nullptr, false},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove(path("nsswitch.conf"));
+        if (c.nsswitch != nullptr) write("nsswitch.conf", c.nsswitch);
+        ncl::UserNames names(path("passwd"), path("nsswitch.conf"));
+        EXPECT_EQ(names.nameOf(kAlice), c.fileAnswers ? "alice" : std::to_string(kAlice))
+            << (c.nsswitch != nullptr ? c.nsswitch : "(no file)");
+    }
+}
+
+TEST(UserNamesSystem, TheRuntimesNamesAreTheNameServicesAnswer) {
+    const passwd *me = getpwuid(getuid());
+    ASSERT_NE(me, nullptr);
+    const std::string expected = me->pw_name;
+    EXPECT_EQ(ncl::systemUserNames().nameOf(getuid()), expected);
+    EXPECT_EQ(ncl::systemUserNames().nameOf(getuid()), expected);
+}
+
+} // namespace
