@@ -106,7 +106,16 @@ KOVATEST_CHILD(regdc_managerC) {
     return 0;
 }
 
-class RegDCProcesses : public StoreTest {};
+class RegDCProcesses : public StoreTest {
+  protected:
+    // The words this test shares with its child processes, zeroed, in region storage they all map.
+    static Shared *sharedWords() {
+        void *block = nullptr;
+        if (StoRE_RegionAllocate(sizeof(Shared), nullptr, 99, &block) != 0u) return nullptr;
+        std::memset(block, 0, sizeof(Shared));
+        return static_cast<Shared *>(block);
+    }
+};
 
 // Every process that locks a record another one locks at the same time is a fresh one (spawned here), so its
 // mutex layer names the system mutexes after this test's region; this process only sets up and checks.
@@ -114,9 +123,8 @@ TEST_F(RegDCProcesses, UsesHoldsAndCleanUpAcrossProcesses) {
     ASSERT_EQ(insert("ALPHA", "original"), 0u);
     ASSERT_EQ(insert("BETA", "other"), 0u);
     RegDC_Private_t *alpha = liveEntry(REGDC_CLASS_LI, "ALPHA");
-    void *block = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Shared), nullptr, 99, &block), 0u);
-    Shared *shared = static_cast<Shared *>(block);
+    Shared *shared = sharedWords();
+    ASSERT_NE(shared, nullptr);
     const pid_t b = kovatest::spawnChild("regdc_userB", {storetest::addressArg(shared)});
     EXPECT_EQ(kovatest::runChild("regdc_userA", {storetest::addressArg(shared)}), 0);
 
@@ -165,10 +173,8 @@ KOVATEST_CHILD(regdc_quickDeleter) {
 TEST_F(RegDCProcesses, AQuickUseOfAKilledProcessIsEndedByTheCleanUp) {
     ASSERT_EQ(insert("ALPHA", "original"), 0u);
     RegDC_Private_t *alpha = liveEntry(REGDC_CLASS_LI, "ALPHA");
-    void *block = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Shared), nullptr, 99, &block), 0u);
-    Shared *shared = static_cast<Shared *>(block);
-    std::memset(static_cast<void *>(shared), 0, sizeof *shared);
+    Shared *shared = sharedWords();
+    ASSERT_NE(shared, nullptr);
     const pid_t user = kovatest::spawnChild("regdc_quickUser", {storetest::addressArg(shared)});
     const bool using_ = awaitStep(shared->Step, B_TCA);
     if (using_) {
@@ -217,10 +223,8 @@ KOVATEST_CHILD(regdc_quickHolder) {
 TEST_F(RegDCProcesses, AQuickHoldOfAKilledProcessIsUndoneByTheCleanUp) {
     ASSERT_EQ(insert("ALPHA", "original"), 0u);
     RegDC_Private_t *alpha = liveEntry(REGDC_CLASS_LI, "ALPHA");
-    void *block = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(sizeof(Shared), nullptr, 99, &block), 0u);
-    Shared *shared = static_cast<Shared *>(block);
-    std::memset(static_cast<void *>(shared), 0, sizeof *shared);
+    Shared *shared = sharedWords();
+    ASSERT_NE(shared, nullptr);
     const pid_t holder = kovatest::spawnChild("regdc_quickHolder", {storetest::addressArg(shared)});
     const bool holding = awaitStep(shared->Step, B_TCA);
     kill(holder, SIGKILL);
