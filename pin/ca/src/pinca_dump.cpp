@@ -35,6 +35,16 @@ bool frameReadable(const void *p, uint32_t length) {
     return (own != nullptr && StoMA_ChkAddr(p, length, own)) || StoRE_InRegionStorage(p, length) != 0;
 }
 
+// Zeroes the slots past the first 32 that the command's count does not reach: no command reads them, and
+// in a block widened from a short one they hold whatever the stack held.
+void clearUnread(PinCA_ArgBlockExtended &block) {
+    const int from = block.ArgCount > 32 ? int(block.ArgCount) : 32;
+    constexpr int types = int(sizeof block.ArgTypes / sizeof block.ArgTypes[0]);
+    constexpr int values = int(sizeof block.ArgValues / sizeof block.ArgValues[0]);
+    if (from < types) std::memset(block.ArgTypes + from, 0, (types - from) * sizeof block.ArgTypes[0]);
+    if (from < values) std::memset(block.ArgValues + from, 0, (values - from) * sizeof block.ArgValues[0]);
+}
+
 // Blanks the slots of the block's secret options: in an option command, the slots of the rows whose option
 // is secret; in a list command, the entries that name one.
 void blankSecrets(PinCA_ArgBlockExtended &block) {
@@ -62,6 +72,7 @@ uint32_t writeVariables(int32_t) {
     if (block->FnCode != 0) {
         static thread_local PinCA_ArgBlockExtended copy;
         std::memcpy(&copy, block, sizeof copy);
+        clearUnread(copy);
         blankSecrets(copy);
         char text[TEXT_RECORD] = {};
         if (PinCA_BuildCommandString(&copy, text, nullptr) != 0) std::strcpy(text, kNoText);

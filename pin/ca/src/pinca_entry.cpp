@@ -147,11 +147,14 @@ KOVA_EXPORT void kova_api_exec_c_extended(PinCA_ArgBlockExtended *block) {
 }
 
 KOVA_EXPORT void kova_api_exec_c(PinCA_ArgBlock *block) {
-    // A short block carries at most 32 arguments; the rest of the extended block is zero, so that a count
-    // above 32 reads no stale stack.
+    // A short block carries at most 32 arguments, and an option bit names one of its first 32 slots: only a
+    // count above 32 reads the rest of the extended block, which is then zero so that it reads no stale
+    // stack.
     PinCA_ArgBlockExtended extended;
-    std::memset(extended.ArgTypes + 32, 0, sizeof extended.ArgTypes - sizeof block->ArgTypes);
-    std::memset(extended.ArgValues + 32, 0, sizeof extended.ArgValues - sizeof block->ArgValues);
+    if (block->ArgCount > 32) [[unlikely]] {
+        std::memset(extended.ArgTypes + 32, 0, sizeof extended.ArgTypes - sizeof block->ArgTypes);
+        std::memset(extended.ArgValues + 32, 0, sizeof extended.ArgValues - sizeof block->ArgValues);
+    }
     extended.FnCode = block->FnCode;
     extended.StatementNo = block->StatementNo;
     extended.CallerWord1 = block->CallerWord1;

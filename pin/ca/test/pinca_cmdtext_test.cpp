@@ -164,6 +164,7 @@ TEST_F(CommandText, ADumpKeepsTheCommandWithItsSecretSlotsBlanked) {
     auto signon = command(95, 0x3);
     kova_slot_set_name(signon.ArgValues[0], "USER1");
     kova_slot_set_name(signon.ArgValues[1], "SECRET1");
+    std::memset(signon.ArgValues[40], 'S', sizeof(PinCA_Slot)); // past any slot the command reads
     frame->CurrentArgs = &signon;
     EXPECT_EQ(PinCA_DumpVariables(frame), 0u);
     // Outside region storage the run frame is not trusted.
@@ -180,6 +181,8 @@ TEST_F(CommandText, ADumpKeepsTheCommandWithItsSecretSlotsBlanked) {
     const size_t slots = offsetof(PinCA_ArgBlockExtended, ArgValues);
     EXPECT_EQ(recs[2].Data.substr(slots, 5), "USER1");
     EXPECT_EQ(recs[2].Data.substr(slots + 8, 8), std::string(8, ' '));
+    EXPECT_EQ(recs[2].Data.substr(slots + 40 * sizeof(PinCA_Slot), 8), std::string(8, '\0'))
+        << "a slot no command reads is left out";
     EXPECT_EQ(std::memcmp(signon.ArgValues[1], "SECRET1", 7), 0) << "the program's block keeps its value";
     StoRE_RegionDeallocate(frame, 1);
 }

@@ -12,7 +12,9 @@ namespace ombrix_tran {
 
 namespace {
 
-constexpr tran_tid_t kTidBlock = 4096;
+// Each block costs a synchronous log write: at tens of thousands of units of work a second a small one would
+// make that write a noticeable share of every commit's time.
+constexpr tran_tid_t kTidBlock = 65536;
 
 // The application id when no upcall gives one: the process id.
 std::string default_appl_id() {

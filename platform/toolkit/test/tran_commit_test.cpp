@@ -130,12 +130,12 @@ TEST_F(TranTest, TidsComeFromBlocksTheRestartRecordsReserve) {
     };
     EXPECT_EQ(restarts(), 1);
     tran_tid_t first = 0, tid = 0;
-    for (int i = 0; i < 4097; ++i) {
+    for (int i = 0; i < 65537; ++i) {
         ASSERT_EQ(tran_Begin(0, &tid), 0u);
         if (i == 0) first = tid;
         ASSERT_EQ(tran_Abort(tid), 0u);
     }
-    EXPECT_EQ(tid, first + 4096);
+    EXPECT_EQ(tid, first + 65536);
     EXPECT_EQ(restarts(), 2);
 }
 
