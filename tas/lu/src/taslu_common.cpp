@@ -13,6 +13,12 @@
 
 namespace taslu {
 
+__thread drav_Thread SelfThread __attribute__((tls_model("initial-exec"))) = 0;
+
+namespace {
+[[maybe_unused]] const int forgetSelfInChild = pthread_atfork(nullptr, nullptr, [] { SelfThread = 0; });
+} // namespace
+
 void storeAbend(const char *code) {
     SupER_StoreAbend(SupER_StrToAb(code, kAbendFlag));
 }
@@ -26,11 +32,11 @@ void markA167(void) {
 }
 
 bool onFirstThread(void) {
-    return drav_ThreadSelf() == drav_Thread(getpid());
+    return selfThread() == drav_Thread(getpid());
 }
 
 bool onTaskOrResponder(void) {
-    const drav_Thread self = drav_ThreadSelf();
+    const drav_Thread self = selfThread();
     const TCA *t = tca();
     return self == t->TaskThread || (t->ERTThread != 0 && self == t->ERTThread) || onFirstThread();
 }
@@ -40,9 +46,9 @@ void missingStructure(const char *diagnosticFormat) {
     {
         DravLock hold(&perm().AbortMutex);
         // A spurious wake-up waits again: the structure's abort has its own upcalls to finish first.
-        if (tk.AbortAnnounced == 1 && tk.AbortThread != drav_ThreadSelf()) {
+        if (tk.AbortAnnounced == 1 && tk.AbortThread != selfThread()) {
             while ((tk.AbortPhase == TASLU_ABORT_ANNOUNCED || tk.AbortPhase == TASLU_ABORT_RUNNING) &&
-                   tk.AbortThread != drav_ThreadSelf()) {
+                   tk.AbortThread != selfThread()) {
                 tk.AbortWaiter = 1;
                 drav_CondWait(&perm().AbortCond, &perm().AbortMutex);
                 tk.AbortWaiter = 0;

@@ -28,6 +28,16 @@ inline TasLU_TCAPerm &perm() {
 inline TasLU_TCATask &task() {
     return tca()->Task.TCA_TasLU;
 }
+// The calling thread's id, kept per thread: each syncpoint's upcalls ask whether they run on the task's own
+// thread several times. A forked child's thread has an id of its own: the fork handler forgets the parent's.
+extern __thread drav_Thread SelfThread __attribute__((tls_model("initial-exec")));
+inline drav_Thread selfThread() {
+    drav_Thread t = SelfThread;
+    if (t == 0) [[unlikely]]
+        SelfThread = t = drav_ThreadSelf();
+    return t;
+}
+
 // The Tid of toolkit transaction tranTid in this process.
 inline Tid myTid(uint32_t tranTid) {
     return Tid{uint32_t(tca()->AppSrvId), tranTid};

@@ -126,7 +126,7 @@ void internalPrepare(void *arg) {
     // unlinks one), which is taken after each vote to act on it and stays held to the end of the walk. On
     // the task's own thread a READONLY vote needs no mutex either: registrations are made on that thread,
     // and the unit of work's other upcalls wait for this one.
-    const bool taskThread = drav_ThreadSelf() == tca()->TaskThread;
+    const bool taskThread = selfThread() == tca()->TaskThread;
     TasLU_Registration *last = loadLink(t->Registrations);
     while (last != nullptr && loadLink(last->Next) != nullptr)
         last = loadLink(last->Next);
@@ -341,7 +341,7 @@ void internalFinished(void *arg) {
     checkService(c.service);
     Tid tid = myTid(c.tranTid);
     TasLU_Transaction *t = nullptr;
-    if (drav_ThreadSelf() == tca()->TaskThread) {
+    if (selfThread() == tca()->TaskThread) {
         // The lookup reads the task's current unit of work first, which only the task's thread moves.
         t = TasLU_FindTransaction(&tid);
     } else {
@@ -387,7 +387,7 @@ void internalFinished(void *arg) {
     // stays in its bucket, finished, and the next one's creation ends it under the hold that links the new
     // one. Nothing waits for it, and nothing is left to look it up (the task's tid is cleared above).
     if (tk.RetireArmed != 0 && !resolutionWaiter && t->ResolutionHooked == 0 && !tk.RetiredTransaction &&
-        drav_ThreadSelf() == tca()->TaskThread)
+        selfThread() == tca()->TaskThread)
         tk.RetiredTransaction = t;
     else
         TasLU_DeleteTransaction(&tid);
@@ -414,7 +414,7 @@ void internalFinished(void *arg) {
 void voteReadOnlyAhead(const Call &c, TasLU_Transaction *t, const Tid &tid) {
     const TasLU_TCATask &tk = task();
     if (tk.SyncpointActive != 1 || tk.CurrentTid.TranTid != c.tranTid ||
-        drav_ThreadSelf() != tca()->TaskThread)
+        selfThread() != tca()->TaskThread)
         return;
     if (loadLink(t->Registrations) != nullptr || !nullHandle(t->KOVA_LSN) || !nullHandle(t->TRAN_LSN) ||
         std::atomic_ref<uint32_t>(t->AbortRequested).load(std::memory_order_acquire) != 0)
