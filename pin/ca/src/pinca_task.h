@@ -2,24 +2,69 @@
 // control area; program control's are kept here until their owner lays them out (see pinca_task.cpp).
 #pragma once
 
+#include "base/procwords.h"
+#include "pin/ca/kova_api.h"
+#include "platform/toolkit/ombrix.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <atomic>
 #include <cstdint>
 
 struct TasPR_RunFrame;
 
 namespace pinca {
 
-uint8_t *taskEIB();                // the task's EIB (100 bytes), or null without a task
-TasPR_RunFrame *currentRunFrame(); // through the EIB's run-frame word, or null
-bool forcePurged();
-bool softPurged();
-bool aidReceived();
-void clearAidReceived();
-uint32_t dplFlags(); // COMSU_BET_DPL_TARGET, COMSU_BET_DPL_SYNCPOINT
-bool cpuCheckArmed();
+// Task control's words, read several times at every command (inline: a load or two each). Without a task
+// control area nothing is pending.
+// The task's EIB (100 bytes), or null without a task.
+inline uint8_t *taskEIB() {
+    TCA *tca = TasTA_TheTCA;
+    return tca == nullptr ? nullptr : reinterpret_cast<uint8_t *>(tca->Task.EIBPtr.get());
+}
+
+// Through the EIB's run-frame word, or null.
+inline TasPR_RunFrame *currentRunFrame() {
+    const uint8_t *eib = taskEIB();
+    return eib == nullptr ? nullptr : KOVA_RUN_FRAME(eib);
+}
+
+inline bool forcePurged() {
+    return TasTA_TheTCA != nullptr && TasTA_TheTCA->Task.TCA_ForcePurge != 0;
+}
+inline bool softPurged() {
+    return TasTA_TheTCA != nullptr && TasTA_TheTCA->Task.TCA_Purge != 0;
+}
+inline bool aidReceived() {
+    return TasTA_TheTCA != nullptr && TasTA_TheTCA->Task.AIDReceived != 0;
+}
+inline void clearAidReceived() {
+    if (TasTA_TheTCA != nullptr) TasTA_TheTCA->Task.AIDReceived = 0;
+}
+// COMSU_BET_DPL_TARGET, COMSU_BET_DPL_SYNCPOINT.
+inline uint32_t dplFlags() {
+    return TasTA_TheTCA == nullptr ? 0 : TasTA_TheTCA->Task.TCA_ComSUBET.Flags;
+}
+inline bool cpuCheckArmed() {
+    return TasTA_TheTCA != nullptr && TasTA_TheTCA->CPUCheckOn != 0;
+}
+// The calling thread is the task's main thread.
+inline bool mainThread() {
+    return TasTA_TheTCA != nullptr && drav_ThreadSelf() == TasTA_TheTCA->MainThread;
+}
+
+// Whether another thread of the process is ending it (state 9).
+inline bool processBeingEnded() {
+    // Nothing can be ending the process of an area that is not ready yet. The word is written under the end
+    // mutex by the thread that ends the process; one load sees it as taking a mutex would, and costs every
+    // command no lock.
+    TCA *tca = TasTA_TheTCA;
+    if (tca == nullptr || tca->TCAReady == 0) return false;
+    return std::atomic_ref<int32_t>(tca->EndState).load(std::memory_order_acquire) == 9;
+}
+
 int32_t abendState(); // program control's: 0 none, 1 ABEND CANCEL, 2 abend in progress
 void setAbendState(int32_t state);
 void setAbendNoDump(int32_t noDump);
-bool mainThread(); // the calling thread is the task's main thread
 // Enters region code after application code: region memory taken again for region code (application
 // servers, task state 0) or ConCO_Attach. The attach status, 0 when attached.
 uint32_t enterRegionCode();
@@ -37,7 +82,5 @@ struct EntryState {
 void enterRegion(EntryState &state, const char *entry);
 // The way out again, in the reverse order.
 void leaveRegion(const EntryState &state);
-// Under the task control area's mutex: whether another thread of the process is ending it (state 9).
-bool processBeingEnded();
 
 } // namespace pinca
