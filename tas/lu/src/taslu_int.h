@@ -43,6 +43,28 @@ inline Tid myTid(uint32_t tranTid) {
     return Tid{uint32_t(tca()->AppSrvId), tranTid};
 }
 
+inline bool sameTid(const Tid &a, const Tid &b) {
+    return &a == &b || (a.ProcessId == b.ProcessId && a.TranTid == b.TranTid);
+}
+// The bucket's search of TasLU_FindTransaction, under the bucket mutex.
+TasLU_Transaction *findInBucket(const Tid &tid);
+// TasLU_FindTransaction: each syncpoint looks up its unit of work several times, and its two cached answers
+// are given inline. The task's own current unit of work is found without a lock through its cached pointer;
+// so is the one this process made last (a structure that left the table no longer bears its Tid).
+inline TasLU_Transaction *findTransaction(const Tid &tid) {
+    TasLU_TCATask &tk = task();
+    if (tk.CurrentTidValid && sameTid(tk.CurrentTid, tid) && tk.CurrentTransaction) {
+        TasLU_Transaction *cached = tk.CurrentTransaction;
+        return sameTid(cached->Tid, tid) ? cached : nullptr;
+    }
+    if (tid.TranTid != TASLU_NULL_TRAN_TID) {
+        using Slot = std::atomic_ref<RegionPtr<TasLU_Transaction>>;
+        TasLU_Transaction *made = Slot(tk.MadeTransaction).load(std::memory_order_acquire);
+        if (made != nullptr && sameTid(made->Tid, tid)) return made;
+    }
+    return findInBucket(tid);
+}
+
 // A link of a structure's registration list. A registration is linked only once it is filled in (release),
 // so a walk that reads the links with acquire sees whole registrations even without the structure's mutex.
 inline TasLU_Registration *loadLink(RegionPtr<TasLU_Registration> &link) {

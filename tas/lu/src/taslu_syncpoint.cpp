@@ -103,7 +103,7 @@ KOVA_EXPORT void TasLU_Start(uint32_t tranTid) {
     }
     const Tid tid = myTid(tranTid);
     event(began ? 33 : 34, &tid, sizeof tid);
-    TasLU_Transaction *t = TasLU_FindTransaction(&tid);
+    TasLU_Transaction *t = findTransaction(tid);
     if (t == nullptr) {
         {
             DravLock hold(&perm().AbortMutex);
@@ -140,7 +140,7 @@ bool moveTidState(TasLU_TCATask &tk, uint32_t wantNewTid, tran_tid_t bound, cons
         return true;
     }
     const Tid tid = myTid(bound);
-    TasLU_Transaction *t = TasLU_FindTransaction(&tid);
+    TasLU_Transaction *t = findTransaction(tid);
     if (t == nullptr) return false;
     tk.CurrentTid = tid;
     tk.CurrentTransaction = t;
@@ -219,7 +219,7 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
         }
         if (me->Task.TCA_TasLU.AsyncAborted) INFTR_RETURN_RC(QMV_ABEND);
         oldTid = myTid(tk.CurrentTid.TranTid);
-        TasLU_Transaction *t = TasLU_FindTransaction(&oldTid);
+        TasLU_Transaction *t = findTransaction(oldTid);
         if (t == nullptr) {
             drav_MutexUnlock(&p.LUWMutex);
             const uint32_t rc = lostUnitOfWork();
@@ -312,7 +312,7 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
         // hold of LUWMutex: with the tid cleared there is nothing left to look up.
         const bool finished =
             p.RecoveryServer == 0 && tk.CurrentTidValid == 0 && tk.CurrentTid.TranTid == tranTid;
-        TasLU_Transaction *t = finished ? nullptr : TasLU_FindTransaction(&oldTid);
+        TasLU_Transaction *t = finished ? nullptr : findTransaction(oldTid);
         if (t != nullptr) {
             if (tk.CurrentTidValid == 0 || t->DefSyncpoint == 1) {
                 // Resolution only; the structure is looked up again after every wake-up, and one that
@@ -320,7 +320,7 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
                 while (t != nullptr && !t->ResolutionDone && t->ResolutionHooked) {
                     t->ResolutionWaiter = 1;
                     drav_CondWait(&p.LUWCond, &p.LUWMutex);
-                    t = TasLU_FindTransaction(&oldTid);
+                    t = findTransaction(oldTid);
                 }
                 if (t != nullptr) t->ResolutionWaiter = 0;
             } else {

@@ -13,10 +13,6 @@
 
 namespace {
 
-bool sameTid(const Tid &a, const Tid *b) {
-    return &a == b || (a.ProcessId == b->ProcessId && a.TranTid == b->TranTid);
-}
-
 // A recovery server's block names its first unit of work, which is also its task's current one: when that
 // one goes, the next of the same server takes both places (bucket mutex held, then RSInfoMutex). A block
 // names a structure only from a walk of the structure's bucket under its mutex, after the block was chained:
@@ -166,7 +162,7 @@ TasLU_Transaction *TasLU_SearchHashChain(TasLU_HTE *hte, uint32_t hashKey, const
         t = t->Next;
     }
     while (t != nullptr && t->HashKey == hashKey) {
-        if (sameTid(t->Tid, tid)) return t;
+        if (taslu::sameTid(t->Tid, *tid)) return t;
         *previous = t;
         t = t->Next;
     }
@@ -175,38 +171,26 @@ TasLU_Transaction *TasLU_SearchHashChain(TasLU_HTE *hte, uint32_t hashKey, const
 
 namespace {
 
-// The slow roads of TasLU_FindTransaction, out of line so that its cached answers stay short.
+// The slow road of TasLU_FindTransaction, out of line so that its cached answers stay short.
 [[gnu::cold, gnu::noinline]] void nullTidToFind() {
     SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x23,
                      "Unexpected NULL parameter to TasLU_FindTransaction");
 }
 
-[[gnu::noinline]] TasLU_Transaction *findInBucket(const Tid *tid) {
-    TasLU_HTE *hte = TasLU_FindAndLockHTE(tid->ProcessId);
+} // namespace
+
+TasLU_Transaction *taslu::findInBucket(const Tid &tid) {
+    TasLU_HTE *hte = TasLU_FindAndLockHTE(tid.ProcessId);
     TasLU_Transaction *previous = nullptr;
-    TasLU_Transaction *t = TasLU_SearchHashChain(hte, tid->ProcessId, tid, &previous);
+    TasLU_Transaction *t = TasLU_SearchHashChain(hte, tid.ProcessId, &tid, &previous);
     SupPR_MutexUnlockFP(&hte->Mutex);
     return t;
 }
 
-} // namespace
-
 TasLU_Transaction *TasLU_FindTransaction(const Tid *tid) {
     if (tid == nullptr) [[unlikely]]
         nullTidToFind();
-    TasLU_TCATask &tk = taslu::task();
-    // The task's own current unit of work is found without a lock through its cached pointer.
-    if (tk.CurrentTidValid && sameTid(tk.CurrentTid, tid) && tk.CurrentTransaction) {
-        TasLU_Transaction *cached = tk.CurrentTransaction;
-        return sameTid(cached->Tid, tid) ? cached : nullptr;
-    }
-    // So is the one this process made last: a structure that left the table no longer bears its Tid.
-    if (tid->TranTid != TASLU_NULL_TRAN_TID) {
-        using Slot = std::atomic_ref<RegionPtr<TasLU_Transaction>>;
-        TasLU_Transaction *made = Slot(tk.MadeTransaction).load(std::memory_order_acquire);
-        if (made != nullptr && sameTid(made->Tid, tid)) return made;
-    }
-    return findInBucket(tid);
+    return taslu::findTransaction(*tid);
 }
 
 uint32_t TasLU_CreateTransaction(const Tid *tid, TasLU_Transaction **transaction) {

@@ -64,7 +64,7 @@ void internalWrite(void *arg) {
     Tid tid = myTid(c.tranTid);
     TasLU_Transaction *t = nullptr;
     if (c.tranTid != 0) {
-        t = TasLU_FindTransaction(&tid);
+        t = findTransaction(tid);
         if (t == nullptr) {
             tran_LogRecordDestroy(c.record);
             missingStructure("Tid: Internal Transaction structure for Tid %s not found");
@@ -111,7 +111,7 @@ void internalPrepare(void *arg) {
     Call &c = *static_cast<Call *>(arg);
     checkService(c.service);
     Tid tid = myTid(c.tranTid);
-    TasLU_Transaction *t = TasLU_FindTransaction(&tid);
+    TasLU_Transaction *t = findTransaction(tid);
     if (t == nullptr) {
         tran_LogRecordDestroy(c.record);
         refuse(c);
@@ -153,7 +153,7 @@ void internalPrepare(void *arg) {
             uint32_t length = 0;
             void *data = nullptr;
             const uint32_t vote = fn(&tid, r->Arg, &length, &data);
-            if (TasLU_FindTransaction(&tid) == nullptr) {
+            if (findTransaction(tid) == nullptr) {
                 if (built)
                     freeLogDataBuffers(&b, c.record);
                 else
@@ -266,7 +266,7 @@ void internalCommit(void *arg) {
     Call &c = *static_cast<Call *>(arg);
     checkService(c.service);
     Tid tid = myTid(c.tranTid);
-    TasLU_Transaction *t = TasLU_FindTransaction(&tid);
+    TasLU_Transaction *t = findTransaction(tid);
     if (t == nullptr) {
         missingStructure("Tid: Internal Transaction structure for Tid %s not found");
         return;
@@ -343,10 +343,10 @@ void internalFinished(void *arg) {
     TasLU_Transaction *t = nullptr;
     if (selfThread() == tca()->TaskThread) {
         // The lookup reads the task's current unit of work first, which only the task's thread moves.
-        t = TasLU_FindTransaction(&tid);
+        t = findTransaction(tid);
     } else {
         DravLock hold(&perm().LUWMutex);
-        t = TasLU_FindTransaction(&tid);
+        t = findTransaction(tid);
     }
     if (t == nullptr) {
         missingStructure("Tid: Internal Transaction structure for Tid %s not found");
@@ -445,7 +445,7 @@ void internalActive(void *arg) {
         event(0x1B, tid);
         return;
     }
-    TasLU_Transaction *t = TasLU_FindTransaction(&tid);
+    TasLU_Transaction *t = findTransaction(tid);
     if (t == nullptr) {
         missingStructure("Tid: Internal Transaction structure for Tid %s not found");
         return;
