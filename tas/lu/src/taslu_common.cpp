@@ -71,7 +71,7 @@ void missingStructure(const char *diagnosticFormat) {
     TasTA_PurgeASTask(tca()->AppSrvId, 1, reason);
 }
 
-void runGuarded(const char *name, void (*body)(void *), void *arg) {
+void runGuardedElsewhere(const char *name, void (*body)(void *), void *arg) {
     if (onTaskOrResponder()) {
         body(arg);
         return;
