@@ -338,14 +338,19 @@ void finishLocked(TasLU_Transaction *t, Tid &tid) {
 
 void internalFinished(void *arg) {
     Call &c = *static_cast<Call *>(arg);
+    // The area is read once: the mutex calls below would make the compiler read it again at every use.
+    TCA *me = tca();
+    TasLU_TCAPerm &p = me->Perm.TCA_PermTasLU;
+    TasLU_TCATask &tk = me->Task.TCA_TasLU;
     checkService(c.service);
-    Tid tid = myTid(c.tranTid);
+    Tid tid{uint32_t(me->AppSrvId), c.tranTid};
     TasLU_Transaction *t = nullptr;
-    if (selfThread() == tca()->TaskThread) {
+    const bool taskThread = selfThread() == me->TaskThread;
+    if (taskThread) {
         // The lookup reads the task's current unit of work first, which only the task's thread moves.
         t = findTransaction(tid);
     } else {
-        DravLock hold(&perm().LUWMutex);
+        DravLock hold(&p.LUWMutex);
         t = findTransaction(tid);
     }
     if (t == nullptr) {
@@ -360,14 +365,12 @@ void internalFinished(void *arg) {
     else
         finishLocked(t, tid);
     event(0x27, tid);
-    TasLU_TCAPerm &p = perm();
-    TasLU_TCATask &tk = task();
     TasLU_RSInfo *block = nullptr;
     if (p.RecoveryServer) {
         if (TasLU_TheControl() == nullptr)
             SUPER_HALT_REGION_U5701("(ControlP != NULL)", KOVA_COMP_LU, 0x58,
                                     "Cannot access Region Control information");
-        block = TasLU_FindRS_Info(uint32_t(tca()->AppSrvId));
+        block = TasLU_FindRS_Info(uint32_t(me->AppSrvId));
     }
     DravLock hold(&p.LUWMutex);
     if (tk.CurrentTidValid == 1 && tk.CurrentTid.TranTid == c.tranTid) tk.CurrentTidValid = 0;
@@ -387,7 +390,7 @@ void internalFinished(void *arg) {
     // stays in its bucket, finished, and the next one's creation ends it under the hold that links the new
     // one. Nothing waits for it, and nothing is left to look it up (the task's tid is cleared above).
     if (tk.RetireArmed != 0 && !resolutionWaiter && t->ResolutionHooked == 0 && !tk.RetiredTransaction &&
-        selfThread() == tca()->TaskThread)
+        taskThread)
         tk.RetiredTransaction = t;
     else
         TasLU_DeleteTransaction(&tid);
