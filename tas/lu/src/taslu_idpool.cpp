@@ -1,6 +1,7 @@
 // The three unique id pools of region processes. Each pool hands out its own ids from the lowest upwards and
 // is guarded by its own mutex inside the pool, so any process may call these at any time.
 #include "tas/lu/taslu.h"
+#include "tas/lu/src/taslu_int.h"
 
 #include "base/procwords.h"
 #include "inf/tr/inftr.h"
@@ -48,7 +49,7 @@ void release(Pool which, uint32_t id) {
 } // namespace
 
 TasLU_Control *TasLU_TheControl(void) {
-    return ConCO_RCAptr != nullptr ? static_cast<TasLU_Control *>(ConCO_RCAptr->TasLU_Anchor.get()) : nullptr;
+    return taslu::theControl();
 }
 
 uint32_t TasLU_InitIdPools(uint16_t maxServer) {

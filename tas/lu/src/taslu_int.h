@@ -5,6 +5,7 @@
 
 #include "base/procwords.h"
 #include "dam/jo/damjo.h"
+#include "kon/co/conco_rca.h"
 #include "platform/dce/dce.h"
 #include "platform/toolkit/ombrix.h"
 #include "sup/er/super.h"
@@ -36,6 +37,11 @@ inline drav_Thread selfThread() {
     if (t == 0) [[unlikely]]
         SelfThread = t = drav_ThreadSelf();
     return t;
+}
+
+// TasLU_TheControl inline: the syncpoint and the next unit of work's creation ask for it several times.
+inline TasLU_Control *theControl() {
+    return ConCO_RCAptr != nullptr ? static_cast<TasLU_Control *>(ConCO_RCAptr->TasLU_Anchor.get()) : nullptr;
 }
 
 // The Tid of toolkit transaction tranTid in this process.

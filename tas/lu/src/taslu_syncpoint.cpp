@@ -24,7 +24,7 @@ using namespace taslu;
 constexpr size_t kEibRldbk = 84;
 
 bool serverSideTrans() {
-    const TasLU_Control *c = TasLU_TheControl();
+    const TasLU_Control *c = taslu::theControl();
     return c != nullptr && c->ServerSideTrans != 0 && FSSwitchTable != nullptr;
 }
 

@@ -18,7 +18,7 @@ namespace {
 // names a structure only from a walk of the structure's bucket under its mutex, after the block was chained:
 // under that mutex an empty chain means that no block names t.
 void handOverFirstTransaction(TasLU_Transaction *t, const Tid &key) {
-    TasLU_Control *c = TasLU_TheControl();
+    TasLU_Control *c = taslu::theControl();
     if (std::atomic_ref<RegionAddr>(c->RSInfoChain).load(std::memory_order_relaxed).word() == 0) return;
     SupPR_MutexLockFP(&c->RSInfoMutex);
     for (TasLU_RSInfo *b = static_cast<TasLU_RSInfo *>(c->RSInfoChain.get()); b != nullptr; b = b->Next) {
@@ -43,13 +43,13 @@ constexpr char kSpareTag[8] = {'Q', 'M', 'V', '1', '6', 'S', 'P', 'R'};
 
 // The spares beside hte, or null when the table keeps none.
 TasLU_Spares *sparesOf(const TasLU_HTE *hte) {
-    TasLU_Control *c = TasLU_TheControl();
+    TasLU_Control *c = taslu::theControl();
     TasLU_SpareTable *spares = c->SpareTable;
     return spares != nullptr ? &spares->Spare[hte - c->HashTable->HTE] : nullptr;
 }
 // The spares beside the bucket of process processId.
 TasLU_Spares *sparesOf(uint32_t processId) {
-    const TasLU_HashTable *table = TasLU_TheControl()->HashTable;
+    const TasLU_HashTable *table = taslu::theControl()->HashTable;
     return sparesOf(&table->HTE[processId % table->HTECount]);
 }
 RegionPtr<TasLU_Transaction> *spareSlot(const TasLU_HTE *hte) {
@@ -142,7 +142,7 @@ void taslu::takeAsCurrent(TasLU_Transaction *t) {
 }
 
 TasLU_HTE *TasLU_FindAndLockHTE(uint32_t processId) {
-    TasLU_HashTable *table = TasLU_TheControl()->HashTable;
+    TasLU_HashTable *table = taslu::theControl()->HashTable;
     TasLU_HTE *hte = &table->HTE[processId % table->HTECount];
     SupPR_MutexLockFP(&hte->Mutex);
     return hte;
