@@ -127,7 +127,8 @@ void missingStructure(const char *diagnosticFormat);
 // Runs body for an entry point the toolkit may call on any thread (name for the texts): directly on the
 // task's thread or the event responder, else with signals turned into exceptions and under exception
 // protection (the thread-cancel exception of a forced purge ends the thread quietly; any other halts the
-// region with U1651). Every upcall of the task's own syncpoint comes on the task's thread: that test is inline.
+// region with U1651). Every upcall of the task's own syncpoint comes on the task's thread: that test is
+// inline.
 void runGuardedElsewhere(const char *name, void (*body)(void *), void *arg);
 inline void runGuarded(const char *name, void (*body)(void *), void *arg) {
     if (selfThread() == tca()->TaskThread) {

@@ -416,8 +416,7 @@ void internalFinished(void *arg) {
 // Prepare would, and the toolkit makes no Prepare upcall (nor its record). Refused, Prepare votes as usual.
 void voteReadOnlyAhead(const Call &c, TasLU_Transaction *t, const Tid &tid) {
     const TasLU_TCATask &tk = task();
-    if (tk.SyncpointActive != 1 || tk.CurrentTid.TranTid != c.tranTid ||
-        selfThread() != tca()->TaskThread)
+    if (tk.SyncpointActive != 1 || tk.CurrentTid.TranTid != c.tranTid || selfThread() != tca()->TaskThread)
         return;
     if (loadLink(t->Registrations) != nullptr || !nullHandle(t->KOVA_LSN) || !nullHandle(t->TRAN_LSN) ||
         std::atomic_ref<uint32_t>(t->AbortRequested).load(std::memory_order_acquire) != 0)
