@@ -98,7 +98,7 @@ void markA167(void);
 enum : uint32_t { TASLU_SYNCEXIT_COMMITTED = 0, TASLU_SYNCEXIT_BACKEDOUT = 1, TASLU_SYNCEXIT_ABENDED = 2 };
 void callSyncpointExit(uint32_t type);
 
-// The thread the region takes for the process's first thread (toolkit thread id 1 in the Parts).
+// The thread the region takes for the process's first thread: the toolkit numbers it 1.
 bool onFirstThread(void);
 // The task's own thread, or the process's event responder.
 bool onTaskOrResponder(void);
