@@ -55,7 +55,7 @@ OMBRIX_EXPORT drav_status_t drav_MutexInitOnce(drav_Mutex *m) {
 
 OMBRIX_EXPORT drav_status_t drav_MutexLock(drav_Mutex *m) {
     if (m == nullptr) return DRAV_STATUS_INVALID;
-    uint32_t self = static_cast<uint32_t>(dce_thread_id());
+    uint32_t self = static_cast<uint32_t>(ombrix::thread_id());
     if (load(m, kOwner) == self) return DRAV_STATUS_INVALID;
     dce_async_defer_begin();
     uint32_t c = kFree;
@@ -78,14 +78,15 @@ OMBRIX_EXPORT drav_status_t drav_MutexTryLock(drav_Mutex *m) {
     dce_async_defer_begin();
     bool taken =
         __atomic_compare_exchange_n(&m->word[kState], &c, kHeld, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
-    if (taken) __atomic_store_n(&m->word[kOwner], static_cast<uint32_t>(dce_thread_id()), __ATOMIC_RELAXED);
+    if (taken)
+        __atomic_store_n(&m->word[kOwner], static_cast<uint32_t>(ombrix::thread_id()), __ATOMIC_RELAXED);
     dce_async_defer_end();
     return taken ? DRAV_OK : DRAV_STATUS_BUSY;
 }
 
 OMBRIX_EXPORT drav_status_t drav_MutexUnlock(drav_Mutex *m) {
     if (m == nullptr) return DRAV_STATUS_INVALID;
-    if (load(m, kOwner) != static_cast<uint32_t>(dce_thread_id()) || load(m, kState) == kFree)
+    if (load(m, kOwner) != static_cast<uint32_t>(ombrix::thread_id()) || load(m, kState) == kFree)
         return DRAV_STATUS_INVALID;
     dce_async_defer_begin();
     __atomic_store_n(&m->word[kOwner], 0, __ATOMIC_RELAXED);

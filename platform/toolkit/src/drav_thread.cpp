@@ -35,13 +35,25 @@ void *thread_start(void *p) {
     dce_testcancel(); // makes the thread's record, so it can be cancelled from here on; nothing is pending
                       // yet
     // The creator's block dies once it sees the id: nothing of it is touched after this store.
-    start->tid.store(static_cast<uint32_t>(dce_thread_id()), std::memory_order_release);
+    start->tid.store(static_cast<uint32_t>(ombrix::thread_id()), std::memory_order_release);
     ombrix::futex_wake(reinterpret_cast<volatile uint32_t *>(&start->tid), 1);
     run_body(body, arg);
     return nullptr;
 }
 
+[[maybe_unused]] const int forgetIdInChild = pthread_atfork(nullptr, nullptr, [] { ombrix::selfTid = 0; });
+
 } // namespace
+
+namespace ombrix {
+
+thread_local constinit pid_t selfTid __attribute__((tls_model("initial-exec"))) = 0;
+
+pid_t learnThreadId() {
+    return selfTid = static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+} // namespace ombrix
 
 OMBRIX_EXPORT drav_status_t drav_ThreadCreate(void (*body)(void *), void *arg, int32_t priority,
                                               int32_t stack_size, drav_Thread *thread) {
@@ -70,7 +82,7 @@ OMBRIX_EXPORT drav_status_t drav_ThreadCreate(void (*body)(void *), void *arg, i
 }
 
 OMBRIX_EXPORT drav_Thread drav_ThreadSelf(void) {
-    return static_cast<drav_Thread>(dce_thread_id());
+    return static_cast<drav_Thread>(ombrix::thread_id());
 }
 
 OMBRIX_EXPORT void drav_ThreadYield(void) {

@@ -30,4 +30,14 @@ inline bool to_timespec(const drav_Time &interval, struct timespec *out) {
     return true;
 }
 
+// The calling thread's kernel id, kept per thread by the toolkit itself: mutexes, thread bindings and
+// drav_ThreadSelf ask for it at every step, and the threads package's own copy is a call into another
+// library away. A forked child's thread has an id of its own: the fork handler forgets the parent's.
+extern thread_local constinit pid_t selfTid __attribute__((tls_model("initial-exec")));
+pid_t learnThreadId();
+inline pid_t thread_id() {
+    const pid_t t = selfTid;
+    return t != 0 ? t : learnThreadId();
+}
+
 } // namespace ombrix

@@ -36,7 +36,7 @@ Tran *find(tran_tid_t tid) {
 }
 
 pid_t self() {
-    return dce_thread_id();
+    return ombrix::thread_id();
 }
 
 tran_status_t check_service(tran_recServiceId_t service) {

@@ -10,7 +10,10 @@
 #include <chrono>
 #include <pthread.h>
 #include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 // TRY scopes are laid out DCE-style (statements indented under each keyword), which clang-format cannot do.
 // clang-format off
@@ -66,6 +69,28 @@ std::atomic<int> slept_through{0};
 void sleep_for_ever(void *) {
     drav_ThreadSleep(&drav_alarmMaxTime);
     slept_through.store(1);
+}
+
+// The id is kept per thread: a forked child's thread must not go on with its parent's, so a mutex the
+// parent's thread holds is not the child's to release.
+TEST(ThreadSelf, IsTheKernelIdOfTheCallingThreadAlsoInAForkedChild) {
+    ASSERT_EQ(drav_ThreadSelf(), drav_Thread(syscall(SYS_gettid)));
+    drav_Mutex held;
+    ASSERT_EQ(drav_MutexInit(&held), DRAV_OK);
+    ASSERT_EQ(drav_MutexLock(&held), DRAV_OK);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        drav_Mutex own;
+        const bool ok = drav_ThreadSelf() == drav_Thread(syscall(SYS_gettid)) && drav_MutexInit(&own) == DRAV_OK &&
+                        drav_MutexLock(&own) == DRAV_OK && drav_MutexUnlock(&own) == DRAV_OK &&
+                        drav_MutexUnlock(&held) != DRAV_OK;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(drav_MutexUnlock(&held), DRAV_OK);
 }
 
 // The body does not handle the cancel: the thread must end without taking the process with it.

@@ -28,7 +28,7 @@ void awaitOtherAbort() {
     TasLU_TCATask &tk = task();
     while (tk.AbortAnnounced == 1 &&
            (tk.AbortPhase == TASLU_ABORT_ANNOUNCED || tk.AbortPhase == TASLU_ABORT_RUNNING) &&
-           tk.AbortThread != selfThread()) {
+           tk.AbortThread != drav_ThreadSelf()) {
         tk.AbortWaiter = 1;
         drav_CondWait(&perm().AbortCond, &perm().AbortMutex);
         tk.AbortWaiter = 0;
@@ -86,7 +86,7 @@ void TasLU_ExternalAbort(uint32_t service, uint32_t tranTid, uint32_t) {
         bool done = false;
         {
             DravLock hold(&perm().AbortMutex);
-            while (tk.AbortPhase == TASLU_ABORT_RUNNING && tk.AbortThread != taslu::selfThread()) {
+            while (tk.AbortPhase == TASLU_ABORT_RUNNING && tk.AbortThread != drav_ThreadSelf()) {
                 tk.AbortWaiter = 1;
                 drav_CondWait(&perm().AbortCond, &perm().AbortMutex);
                 tk.AbortWaiter = 0;
@@ -103,7 +103,7 @@ void TasLU_ExternalAbort(uint32_t service, uint32_t tranTid, uint32_t) {
     }
     {
         DravLock hold(&perm().AbortMutex);
-        tk.AbortThread = taslu::selfThread();
+        tk.AbortThread = drav_ThreadSelf();
         tk.AbortPhase = TASLU_ABORT_RUNNING;
     }
     internalAbort(service, tranTid);
@@ -184,7 +184,7 @@ KOVA_EXPORT void TasLU_ForceAbend(void) {
             inDoubt = def->InDoubt;
     }
     if (threadTid_Lookup() != 0) threadTid_End();
-    const bool mainThread = taslu::selfThread() == tca()->MainThread || onFirstThread();
+    const bool mainThread = drav_ThreadSelf() == tca()->MainThread || onFirstThread();
     for (;;) {
         uint32_t state = 0;
         const tran_status_t status = tran_GetLocalState(tranTid, &state);

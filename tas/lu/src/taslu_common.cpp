@@ -13,12 +13,6 @@
 
 namespace taslu {
 
-__thread drav_Thread SelfThread __attribute__((tls_model("initial-exec"))) = 0;
-
-namespace {
-[[maybe_unused]] const int forgetSelfInChild = pthread_atfork(nullptr, nullptr, [] { SelfThread = 0; });
-} // namespace
-
 void storeAbend(const char *code) {
     SupER_StoreAbend(SupER_StrToAb(code, kAbendFlag));
 }
@@ -32,11 +26,11 @@ void markA167(void) {
 }
 
 bool onFirstThread(void) {
-    return selfThread() == drav_Thread(getpid());
+    return drav_ThreadSelf() == drav_Thread(getpid());
 }
 
 bool onTaskOrResponder(void) {
-    const drav_Thread self = selfThread();
+    const drav_Thread self = drav_ThreadSelf();
     const TCA *t = tca();
     return self == t->TaskThread || (t->ERTThread != 0 && self == t->ERTThread) || onFirstThread();
 }
@@ -46,9 +40,9 @@ void missingStructure(const char *diagnosticFormat) {
     {
         DravLock hold(&perm().AbortMutex);
         // A spurious wake-up waits again: the structure's abort has its own upcalls to finish first.
-        if (tk.AbortAnnounced == 1 && tk.AbortThread != selfThread()) {
+        if (tk.AbortAnnounced == 1 && tk.AbortThread != drav_ThreadSelf()) {
             while ((tk.AbortPhase == TASLU_ABORT_ANNOUNCED || tk.AbortPhase == TASLU_ABORT_RUNNING) &&
-                   tk.AbortThread != selfThread()) {
+                   tk.AbortThread != drav_ThreadSelf()) {
                 tk.AbortWaiter = 1;
                 drav_CondWait(&perm().AbortCond, &perm().AbortMutex);
                 tk.AbortWaiter = 0;

@@ -29,16 +29,6 @@ inline TasLU_TCAPerm &perm() {
 inline TasLU_TCATask &task() {
     return tca()->Task.TCA_TasLU;
 }
-// The calling thread's id, kept per thread: each syncpoint's upcalls ask whether they run on the task's own
-// thread several times. A forked child's thread has an id of its own: the fork handler forgets the parent's.
-extern __thread drav_Thread SelfThread __attribute__((tls_model("initial-exec")));
-inline drav_Thread selfThread() {
-    drav_Thread t = SelfThread;
-    if (t == 0) [[unlikely]]
-        SelfThread = t = drav_ThreadSelf();
-    return t;
-}
-
 // TasLU_TheControl inline: the syncpoint and the next unit of work's creation ask for it several times.
 inline TasLU_Control *theControl() {
     return ConCO_RCAptr != nullptr ? static_cast<TasLU_Control *>(ConCO_RCAptr->TasLU_Anchor.get()) : nullptr;
@@ -131,7 +121,7 @@ void missingStructure(const char *diagnosticFormat);
 // inline.
 void runGuardedElsewhere(const char *name, void (*body)(void *), void *arg);
 inline void runGuarded(const char *name, void (*body)(void *), void *arg) {
-    if (selfThread() == tca()->TaskThread) {
+    if (drav_ThreadSelf() == tca()->TaskThread) {
         body(arg);
         return;
     }

@@ -107,7 +107,7 @@ KOVA_EXPORT uint32_t TasLU_Register(Tid *tid, const TasLU_Upcalls *upcalls, uint
     const bool recovery = taslu::perm().RecoveryServer != 0;
     const bool hook =
         !recovery && t->ResolutionHooked == 0 && (upcalls->CommitName != 0 || upcalls->AbortName != 0);
-    const bool locked = recovery || hook || taslu::selfThread() != taslu::tca()->TaskThread;
+    const bool locked = recovery || hook || drav_ThreadSelf() != taslu::tca()->TaskThread;
     if (locked) SupPR_MutexLockFP(&t->Mutex);
     auto *r = taslu::newRegistration(*tid);
     if (r == nullptr) {

@@ -126,7 +126,7 @@ void internalPrepare(void *arg) {
     // unlinks one), which is taken after each vote to act on it and stays held to the end of the walk. On
     // the task's own thread a READONLY vote needs no mutex either: registrations are made on that thread,
     // and the unit of work's other upcalls wait for this one.
-    const bool taskThread = selfThread() == tca()->TaskThread;
+    const bool taskThread = drav_ThreadSelf() == tca()->TaskThread;
     TasLU_Registration *last = loadLink(t->Registrations);
     while (last != nullptr && loadLink(last->Next) != nullptr)
         last = loadLink(last->Next);
@@ -345,7 +345,7 @@ void internalFinished(void *arg) {
     checkService(c.service);
     Tid tid{uint32_t(me->AppSrvId), c.tranTid};
     TasLU_Transaction *t = nullptr;
-    const bool taskThread = selfThread() == me->TaskThread;
+    const bool taskThread = drav_ThreadSelf() == me->TaskThread;
     if (taskThread) {
         // The lookup reads the task's current unit of work first, which only the task's thread moves.
         t = findTransaction(tid);
@@ -416,7 +416,8 @@ void internalFinished(void *arg) {
 // Prepare would, and the toolkit makes no Prepare upcall (nor its record). Refused, Prepare votes as usual.
 void voteReadOnlyAhead(const Call &c, TasLU_Transaction *t, const Tid &tid) {
     const TasLU_TCATask &tk = task();
-    if (tk.SyncpointActive != 1 || tk.CurrentTid.TranTid != c.tranTid || selfThread() != tca()->TaskThread)
+    if (tk.SyncpointActive != 1 || tk.CurrentTid.TranTid != c.tranTid ||
+        drav_ThreadSelf() != tca()->TaskThread)
         return;
     if (loadLink(t->Registrations) != nullptr || !nullHandle(t->KOVA_LSN) || !nullHandle(t->TRAN_LSN) ||
         std::atomic_ref<uint32_t>(t->AbortRequested).load(std::memory_order_acquire) != 0)

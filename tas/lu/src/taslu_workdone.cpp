@@ -141,7 +141,7 @@ KOVA_EXPORT void TasLU_Terminate(void) {
         TasLU_WorkDone(me, 1);
         // The event responder of a force-purged task must not wait: the toolkit may need it to finish.
         const bool responderOfPurge =
-            taslu::selfThread() == drav_Thread(me->ERTThreadId) && me->Task.TCA_ForcePurge == 1;
+            drav_ThreadSelf() == drav_Thread(me->ERTThreadId) && me->Task.TCA_ForcePurge == 1;
         if (!responderOfPurge)
             while (p.PendingFinishes > 0)
                 drav_CondWait(&p.LUWCond, &p.LUWMutex);

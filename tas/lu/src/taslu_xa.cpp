@@ -211,7 +211,7 @@ void TasLU_TMXAFreeInstances(TasLU_TCAPerm *p) {
 KOVA_EXPORT void TasLU_TMXACleanUp(void) {
     TCA *me = tca();
     if (me == nullptr || !me->Perm.TCA_PermTasLU.XAInstanceRing) return;
-    if (ConCO_ProcIsAppServer && taslu::selfThread() == me->MainThread) tmxa_CloseRMIs();
+    if (ConCO_ProcIsAppServer && drav_ThreadSelf() == me->MainThread) tmxa_CloseRMIs();
     TasLU_TMXAFreeInstances(&me->Perm.TCA_PermTasLU);
 }
 

@@ -3,14 +3,9 @@
 // functions, the abend armed to follow a syncpoint, and how long the log keeps the toolkit's record.
 #include "dam/jo/damjo_rca.h"
 #include "dam/jo/src/damjo_rl.h"
-#include "tas/lu/src/taslu_int.h"
 #include "tas/lu/test/taslu_fixture.h"
 
 #include "test/support/kovatest.h"
-
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace taslutest;
 
@@ -329,16 +324,4 @@ TEST_F(UnitOfWorkTest, TheStructuredFileSwitchBringsItsResourceManagerToTheXASer
     FSSwitchTable = nullptr;
     TasLU_LoadFSSwitch();
     EXPECT_EQ(TasLU_FSSwitchXA(), nullptr);
-}
-
-// The upcalls tell the task's own thread by the thread id kept per thread: a forked child must not go on
-// with its parent's.
-TEST(TaskThreadIdentity, AForkedChildTakesItsOwnThreadIdNotItsParents) {
-    ASSERT_EQ(taslu::selfThread(), drav_Thread(syscall(SYS_gettid)));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) _exit(taslu::selfThread() == drav_Thread(syscall(SYS_gettid)) ? 0 : 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
