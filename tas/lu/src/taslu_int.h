@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 namespace taslu {
 
@@ -29,6 +30,7 @@ inline TasLU_TCAPerm &perm() {
 inline TasLU_TCATask &task() {
     return tca()->Task.TCA_TasLU;
 }
+
 // TasLU_TheControl inline: the syncpoint and the next unit of work's creation ask for it several times.
 inline TasLU_Control *theControl() {
     return ConCO_RCAptr != nullptr ? static_cast<TasLU_Control *>(ConCO_RCAptr->TasLU_Anchor.get()) : nullptr;
@@ -39,8 +41,13 @@ inline Tid myTid(uint32_t tranTid) {
     return Tid{uint32_t(tca()->AppSrvId), tranTid};
 }
 
+// Both words of a Tid compared at once: each syncpoint compares Tids a dozen times.
+static_assert(sizeof(Tid) == 8);
 inline bool sameTid(const Tid &a, const Tid &b) {
-    return &a == &b || (a.ProcessId == b.ProcessId && a.TranTid == b.TranTid);
+    uint64_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return &a == &b || x == y;
 }
 // The bucket's search of TasLU_FindTransaction, under the bucket mutex.
 TasLU_Transaction *findInBucket(const Tid &tid);

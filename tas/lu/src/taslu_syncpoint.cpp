@@ -237,7 +237,9 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
         }
     }
     const uint32_t tranTid = oldTid.TranTid;
-    if (serverSideTrans()) {
+    // The setting and the switch are fixed once the process is up: one test serves the commit and the start.
+    const bool sst = serverSideTrans();
+    if (sst) {
         if (backout)
             FSSwitchTable->SSTAbort();
         else if (FSSwitchTable->SSTCommit() == 0)
@@ -351,7 +353,7 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
     if (!moved && TasLU_UpdateTidState(wantNewTid, &inventory) == QMV_ABEND && a167Pending())
         INFTR_RETURN_RC(QMV_ABEND);
     if (outcome == 0x0F200001) outcome = TASLU_RC_ROLLEDBACK;
-    if (wantNewTid == 1) sstStart();
+    if (wantNewTid == 1 && sst) FSSwitchTable->SSTStart();
     if (tk.HeuristicDamage) {
         storeAbend("A16H");
         outcome = QMV_ABEND;

@@ -297,9 +297,10 @@ int32_t TasTA_SetPrinFacility(TCA_Task *task, RegTE_IEntry *entry) {
 
 KOVA_EXPORT void TasTA_SetState(int32_t state) {
     TCA *tca = TasTA_MyTCA();
-    if (tca->TaskThread != drav_ThreadSelf()) return;
+    const drav_Thread self = drav_ThreadSelf();
+    if (tca->TaskThread != self) return;
     if (state == 0) {
-        if (SupPR_MutexTryLockFP(&tca->InRegionMutex) == 1) tca->InRegionHolder = drav_ThreadSelf();
+        if (SupPR_MutexTryLockFP(&tca->InRegionMutex) == 1) tca->InRegionHolder = self;
     } else {
         SupPR_MutexUnlockFP(&tca->InRegionMutex);
     }
