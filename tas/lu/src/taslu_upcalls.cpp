@@ -39,7 +39,7 @@ namespace {
 using namespace taslu;
 
 bool nullHandle(const DamJO_RecordHandle &h) {
-    return h.SequenceNo == 0 && h.Lsn[0] == 0 && h.Lsn[1] == 0;
+    return (h.SequenceNo | h.Lsn[0] | h.Lsn[1]) == 0;
 }
 
 void event(uint32_t id, const Tid &tid) {
@@ -51,7 +51,18 @@ struct Call {
     tran_logRecord_t record;
     uint32_t *flags;
     uint32_t word;
+    bool taskThread = false; // the upcall runs on the task's own thread: the guard's test, kept for the body
 };
+
+// runGuarded, with the guard's thread test kept in the call for the body.
+void guarded(const char *name, void (*body)(void *), Call &c) {
+    c.taskThread = drav_ThreadSelf() == tca()->TaskThread;
+    if (c.taskThread) {
+        body(&c);
+        return;
+    }
+    runGuardedElsewhere(name, body, &c);
+}
 
 void requireMemory(const char *text) {
     if (!ConCO_RegionMemoryAttached())
@@ -126,7 +137,7 @@ void internalPrepare(void *arg) {
     // unlinks one), which is taken after each vote to act on it and stays held to the end of the walk. On
     // the task's own thread a READONLY vote needs no mutex either: registrations are made on that thread,
     // and the unit of work's other upcalls wait for this one.
-    const bool taskThread = drav_ThreadSelf() == tca()->TaskThread;
+    const bool taskThread = c.taskThread;
     TasLU_Registration *last = loadLink(t->Registrations);
     while (last != nullptr && loadLink(last->Next) != nullptr)
         last = loadLink(last->Next);
@@ -345,7 +356,7 @@ void internalFinished(void *arg) {
     checkService(c.service);
     Tid tid{uint32_t(me->AppSrvId), c.tranTid};
     TasLU_Transaction *t = nullptr;
-    const bool taskThread = drav_ThreadSelf() == me->TaskThread;
+    const bool taskThread = c.taskThread;
     if (taskThread) {
         // The lookup reads the task's current unit of work first, which only the task's thread moves.
         t = findTransaction(tid);
@@ -416,9 +427,7 @@ void internalFinished(void *arg) {
 // Prepare would, and the toolkit makes no Prepare upcall (nor its record). Refused, Prepare votes as usual.
 void voteReadOnlyAhead(const Call &c, TasLU_Transaction *t, const Tid &tid) {
     const TasLU_TCATask &tk = task();
-    if (tk.SyncpointActive != 1 || tk.CurrentTid.TranTid != c.tranTid ||
-        drav_ThreadSelf() != tca()->TaskThread)
-        return;
+    if (tk.SyncpointActive != 1 || tk.CurrentTid.TranTid != c.tranTid || !c.taskThread) return;
     if (loadLink(t->Registrations) != nullptr || !nullHandle(t->KOVA_LSN) || !nullHandle(t->TRAN_LSN) ||
         std::atomic_ref<uint32_t>(t->AbortRequested).load(std::memory_order_acquire) != 0)
         return;
@@ -470,7 +479,7 @@ void externalAbort(void *arg) {
 
 // Finished and Abort may come while an application server has region memory detached: they hold the
 // memory share lock for the whole upcall, so the task cannot detach it under them.
-void withMemory(const char *text, void (*body)(void *), const char *name, void *arg) {
+void withMemory(const char *text, void (*body)(void *), const char *name, Call &c) {
     bool locked = false;
     if (ConCO_ProcIsAppServer == 1) {
         if (ConCO_PermAttached == 0) {
@@ -486,7 +495,7 @@ void withMemory(const char *text, void (*body)(void *), const char *name, void *
                              "Unable to attach shared memory");
     }
     requireMemory(text);
-    runGuarded(name, body, arg);
+    guarded(name, body, c);
     if (locked) SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
 }
 
@@ -495,35 +504,35 @@ void withMemory(const char *text, void (*body)(void *), const char *name, void *
 void TasLU_Write(uint32_t service, uint32_t tranTid, tran_logRecord_t record, uint32_t word) {
     requireMemory("TasLU_Write called with region memory not attached!");
     Call c = {service, tranTid, record, nullptr, word};
-    runGuarded("TasLU_Write", internalWrite, &c);
+    guarded("TasLU_Write", internalWrite, c);
 }
 
 void TasLU_Prepare(uint32_t service, uint32_t tranTid, tran_logRecord_t record, uint32_t *flags) {
     requireMemory("TasLU_Prepare called with region memory not attached!");
     Call c = {service, tranTid, record, flags, 0};
-    runGuarded("TasLU_Prepare", internalPrepare, &c);
+    guarded("TasLU_Prepare", internalPrepare, c);
 }
 
 void TasLU_Commit(uint32_t service, uint32_t tranTid, uint32_t *flags) {
     requireMemory("TasLU_Commit called with region memory not attached!");
     Call c = {service, tranTid, nullptr, flags, 0};
-    runGuarded("TasLU_Commit", internalCommit, &c);
+    guarded("TasLU_Commit", internalCommit, c);
 }
 
 void TasLU_Active(uint32_t service, uint32_t tranTid, uint32_t active) {
     requireMemory("TasLU_Active called with region memory not attached!");
     Call c = {service, tranTid, nullptr, nullptr, active};
-    runGuarded("TasLU_Active", internalActive, &c);
+    guarded("TasLU_Active", internalActive, c);
 }
 
 void TasLU_Finished(uint32_t service, uint32_t tranTid, uint32_t word) {
     Call c = {service, tranTid, nullptr, nullptr, word};
     withMemory("TasLU_Finished called with region memory not attached!", externalFinished,
-               "TasLU_ExternalFinished", &c);
+               "TasLU_ExternalFinished", c);
 }
 
 void TasLU_Abort(uint32_t service, uint32_t tranTid, uint32_t word) {
     Call c = {service, tranTid, nullptr, nullptr, word};
     withMemory("TasLU_Abort called with region memory not attached!", externalAbort, "TasLU_ExternalAbort",
-               &c);
+               c);
 }
