@@ -54,8 +54,7 @@ TasLU_Transaction *findInBucket(const Tid &tid);
 // TasLU_FindTransaction: each syncpoint looks up its unit of work several times, and its two cached answers
 // are given inline. The task's own current unit of work is found without a lock through its cached pointer;
 // so is the one this process made last (a structure that left the table no longer bears its Tid).
-inline TasLU_Transaction *findTransaction(const Tid &tid) {
-    TasLU_TCATask &tk = task();
+inline TasLU_Transaction *findTransaction(const Tid &tid, TasLU_TCATask &tk) {
     if (tk.CurrentTidValid && sameTid(tk.CurrentTid, tid) && tk.CurrentTransaction) {
         TasLU_Transaction *cached = tk.CurrentTransaction;
         return sameTid(cached->Tid, tid) ? cached : nullptr;
@@ -66,6 +65,9 @@ inline TasLU_Transaction *findTransaction(const Tid &tid) {
         if (made != nullptr && sameTid(made->Tid, tid)) return made;
     }
     return findInBucket(tid);
+}
+inline TasLU_Transaction *findTransaction(const Tid &tid) {
+    return findTransaction(tid, task());
 }
 
 // A link of a structure's registration list. A registration is linked only once it is filled in (release),

@@ -51,17 +51,28 @@ struct Call {
     tran_logRecord_t record;
     uint32_t *flags;
     uint32_t word;
-    bool taskThread = false; // the upcall runs on the task's own thread: the guard's test, kept for the body
+    // The guard's reading of the task control area and its test for the task's own thread, kept for the body.
+    TCA *me = nullptr;
+    bool taskThread = false;
 };
 
-// runGuarded, with the guard's thread test kept in the call for the body.
+// runGuarded, with what the guard read kept in the call for the body.
 void guarded(const char *name, void (*body)(void *), Call &c) {
-    c.taskThread = drav_ThreadSelf() == tca()->TaskThread;
+    c.me = tca();
+    c.taskThread = drav_ThreadSelf() == c.me->TaskThread;
     if (c.taskThread) {
         body(&c);
         return;
     }
     runGuardedElsewhere(name, body, &c);
+}
+
+void checkCall(const Call &c) {
+    if (c.service != c.me->Perm.TCA_PermTasLU.RecoveryServiceId) checkService(c.service);
+}
+
+Tid tidOf(const Call &c) {
+    return Tid{uint32_t(c.me->AppSrvId), c.tranTid};
 }
 
 void requireMemory(const char *text) {
@@ -71,8 +82,8 @@ void requireMemory(const char *text) {
 
 void internalWrite(void *arg) {
     Call &c = *static_cast<Call *>(arg);
-    checkService(c.service);
-    Tid tid = myTid(c.tranTid);
+    checkCall(c);
+    Tid tid = tidOf(c);
     TasLU_Transaction *t = nullptr;
     if (c.tranTid != 0) {
         t = findTransaction(tid);
@@ -120,8 +131,8 @@ void refuse(const Call &c) {
 
 void internalPrepare(void *arg) {
     Call &c = *static_cast<Call *>(arg);
-    checkService(c.service);
-    Tid tid = myTid(c.tranTid);
+    checkCall(c);
+    Tid tid = tidOf(c);
     TasLU_Transaction *t = findTransaction(tid);
     if (t == nullptr) {
         tran_LogRecordDestroy(c.record);
@@ -275,16 +286,16 @@ void internalPrepare(void *arg) {
 
 void internalCommit(void *arg) {
     Call &c = *static_cast<Call *>(arg);
-    checkService(c.service);
-    Tid tid = myTid(c.tranTid);
-    TasLU_Transaction *t = findTransaction(tid);
+    checkCall(c);
+    Tid tid = tidOf(c);
+    TasLU_Transaction *t = findTransaction(tid, c.me->Task.TCA_TasLU);
     if (t == nullptr) {
         missingStructure("Tid: Internal Transaction structure for Tid %s not found");
         return;
     }
     // A read-only vote is final and left CommitLogged 0: outside a recovery there is nothing to do under the
     // mutex. The toolkit runs a transaction's upcalls one after another, so Prepare's store is seen here.
-    if (!perm().RecoveryServer &&
+    if (!c.me->Perm.TCA_PermTasLU.RecoveryServer &&
         std::atomic_ref<uint32_t>(t->State[0]).load(std::memory_order_acquire) == TASLU_STATE_READONLY) {
         event(0x1D, tid);
         return;
@@ -349,20 +360,21 @@ void finishLocked(TasLU_Transaction *t, Tid &tid) {
 
 void internalFinished(void *arg) {
     Call &c = *static_cast<Call *>(arg);
-    // The area is read once: the mutex calls below would make the compiler read it again at every use.
-    TCA *me = tca();
+    // The area is read once (by the guard): the mutex calls below would make the compiler read it again at
+    // every use.
+    TCA *me = c.me;
     TasLU_TCAPerm &p = me->Perm.TCA_PermTasLU;
     TasLU_TCATask &tk = me->Task.TCA_TasLU;
-    checkService(c.service);
+    checkCall(c);
     Tid tid{uint32_t(me->AppSrvId), c.tranTid};
     TasLU_Transaction *t = nullptr;
     const bool taskThread = c.taskThread;
     if (taskThread) {
         // The lookup reads the task's current unit of work first, which only the task's thread moves.
-        t = findTransaction(tid);
+        t = findTransaction(tid, tk);
     } else {
         DravLock hold(&p.LUWMutex);
-        t = findTransaction(tid);
+        t = findTransaction(tid, tk);
     }
     if (t == nullptr) {
         missingStructure("Tid: Internal Transaction structure for Tid %s not found");
@@ -426,7 +438,7 @@ void internalFinished(void *arg) {
 // registration, nothing logged and no abort asked for has no vote to collect. It votes read-only now, as
 // Prepare would, and the toolkit makes no Prepare upcall (nor its record). Refused, Prepare votes as usual.
 void voteReadOnlyAhead(const Call &c, TasLU_Transaction *t, const Tid &tid) {
-    const TasLU_TCATask &tk = task();
+    const TasLU_TCATask &tk = c.me->Task.TCA_TasLU;
     if (tk.SyncpointActive != 1 || tk.CurrentTid.TranTid != c.tranTid || !c.taskThread) return;
     if (loadLink(t->Registrations) != nullptr || !nullHandle(t->KOVA_LSN) || !nullHandle(t->TRAN_LSN) ||
         std::atomic_ref<uint32_t>(t->AbortRequested).load(std::memory_order_acquire) != 0)
@@ -439,8 +451,8 @@ void voteReadOnlyAhead(const Call &c, TasLU_Transaction *t, const Tid &tid) {
 
 void internalActive(void *arg) {
     Call &c = *static_cast<Call *>(arg);
-    checkService(c.service);
-    Tid tid = myTid(c.tranTid);
+    checkCall(c);
+    Tid tid = tidOf(c);
     if (c.word == 1) {
         TasLU_Transaction *t = nullptr;
         bool made = false;
@@ -457,7 +469,8 @@ void internalActive(void *arg) {
         event(0x1B, tid);
         return;
     }
-    TasLU_Transaction *t = findTransaction(tid);
+    TasLU_TCATask &tk = c.me->Task.TCA_TasLU;
+    TasLU_Transaction *t = findTransaction(tid, tk);
     if (t == nullptr) {
         missingStructure("Tid: Internal Transaction structure for Tid %s not found");
         return;
@@ -465,7 +478,7 @@ void internalActive(void *arg) {
     // Only dumps read the word, and they take no lock: one store does without the structure's mutex.
     std::atomic_ref<uint32_t>(t->State[1]).store(0, std::memory_order_relaxed);
     event(0x1C, tid);
-    if (task().VoteAheadArmed != 0) voteReadOnlyAhead(c, t, tid);
+    if (tk.VoteAheadArmed != 0) voteReadOnlyAhead(c, t, tid);
 }
 
 void externalFinished(void *arg) {
