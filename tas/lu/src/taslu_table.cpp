@@ -193,6 +193,54 @@ TasLU_Transaction *TasLU_FindTransaction(const Tid *tid) {
     return taslu::findTransaction(*tid);
 }
 
+namespace {
+
+void removeLocked(TasLU_HTE *hte, TasLU_Transaction *t, TasLU_Transaction *previous, const Tid &key);
+void endUnitOfWork(TasLU_Transaction *t, const Tid &key);
+
+// With the bucket mutex held: the structure the task's syncpoint retired, ended as a unit of work but left in
+// its place in hte's chain with its Tid cleared, when that place is the one a new structure of the process
+// would take (the first of its key) and its mutex is free; else it leaves the chain as endRetiredLocked
+// ends it. Null when no structure is left in place.
+TasLU_Transaction *retiredInPlace(TasLU_HTE *hte, TCA *me) {
+    RegionPtr<TasLU_Transaction> &word = me->Task.TCA_TasLU.RetiredTransaction;
+    TasLU_Transaction *retired = word;
+    if (retired == nullptr) return nullptr;
+    word = nullptr;
+    TasLU_Transaction *previous = nullptr;
+    for (TasLU_Transaction *t = hte->FirstTransaction; t != nullptr; previous = t, t = t->Next) {
+        if (t != retired || t->State[0] != TASLU_STATE_FINISHED) continue;
+        const Tid key = t->Tid;
+        if ((previous == nullptr || previous->HashKey > t->HashKey) &&
+            SUPPR_MUTEX_OWNER_VALUE(&t->Mutex) == 0) {
+            endUnitOfWork(t, key);
+            t->Tid = Tid{0, 0};
+            return t;
+        }
+        removeLocked(hte, t, previous, key);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// Takes t out of hte's chain and ends its structure (bucket mutex held): a structure left in place that the
+// new unit of work did not take after all.
+void unlinkInPlace(TasLU_HTE *hte, TasLU_Transaction *t) {
+    TasLU_Transaction *previous = nullptr;
+    for (TasLU_Transaction *at = hte->FirstTransaction; at != nullptr; previous = at, at = at->Next) {
+        if (at != t) continue;
+        if (previous != nullptr)
+            previous->Next = t->Next;
+        else
+            hte->FirstTransaction = t->Next;
+        --hte->TransactionCount;
+        endStructure(hte, t);
+        return;
+    }
+}
+
+} // namespace
+
 uint32_t TasLU_CreateTransaction(const Tid *tid, TasLU_Transaction **transaction) {
     bool made = false;
     return taslu::createTransaction(tid, transaction, &made);
@@ -220,16 +268,25 @@ uint32_t taslu::createTransaction(const Tid *tid, TasLU_Transaction **transactio
         tk.AbortThread = 1;
     }
     TasLU_HTE *hte = TasLU_FindAndLockHTE(tid->ProcessId);
-    // The unit of work the task's syncpoint just finished leaves under this hold, and its structure is
-    // the one the new unit of work takes from the bucket's spare slot.
-    if (tk.RetiredTransaction && uint32_t(me->AppSrvId) == tid->ProcessId) taslu::endRetiredLocked(hte, me);
+    // The unit of work the task's syncpoint just finished ends under this hold, and its structure, left in
+    // its place in the chain, is the new one's: no walk to link it, no trip through the spare slot.
+    TasLU_Transaction *inPlace = nullptr;
+    if (tk.RetiredTransaction && uint32_t(me->AppSrvId) == tid->ProcessId) inPlace = retiredInPlace(hte, me);
     TasLU_Transaction *previous = nullptr;
     if (TasLU_Transaction *t = TasLU_SearchHashChain(hte, tid->ProcessId, tid, &previous)) {
+        if (inPlace != nullptr) unlinkInPlace(hte, inPlace);
         SupPR_MutexUnlockFP(&hte->Mutex);
         *transaction = t;
         return QMV_OK;
     }
-    TasLU_Transaction *t = newStructure(hte);
+    TasLU_Transaction *t = inPlace;
+    if (t != nullptr) {
+        TasLU_Transaction *next = t->Next;
+        clearAroundMutex(t);
+        t->Next = next;
+    } else {
+        t = newStructure(hte);
+    }
     if (t == nullptr) {
         SupPR_MutexUnlockFP(&hte->Mutex);
         *transaction = nullptr;
@@ -243,18 +300,21 @@ uint32_t taslu::createTransaction(const Tid *tid, TasLU_Transaction **transactio
     TasLU_InvtryCreate(&t->Inventory);
     if (const auto *def = static_cast<const RegTR_IEntry *>(me->Task.TranDef.get()))
         t->DefSyncpoint = def->Syncpoint == 1 ? 1 : 0;
-    // Before the first member whose key is not greater: the newest first among equal keys.
-    TasLU_Transaction *before = nullptr, *at = hte->FirstTransaction;
-    while (at != nullptr && at->HashKey > t->HashKey) {
-        before = at;
-        at = at->Next;
+    // Before the first member whose key is not greater: the newest first among equal keys (a structure left
+    // in place stands there already).
+    if (t != inPlace) {
+        TasLU_Transaction *before = nullptr, *at = hte->FirstTransaction;
+        while (at != nullptr && at->HashKey > t->HashKey) {
+            before = at;
+            at = at->Next;
+        }
+        t->Next = at;
+        if (before != nullptr)
+            before->Next = t;
+        else
+            hte->FirstTransaction = t;
+        ++hte->TransactionCount;
     }
-    t->Next = at;
-    if (before != nullptr)
-        before->Next = t;
-    else
-        hte->FirstTransaction = t;
-    ++hte->TransactionCount;
     TasLU_SetupNewTid(tid->TranTid, t, &t->GlobalTid);
     std::atomic_ref<RegionPtr<TasLU_Transaction>>(tk.MadeTransaction).store(t, std::memory_order_release);
     SupPR_MutexUnlockFP(&hte->Mutex);
@@ -265,13 +325,9 @@ uint32_t taslu::createTransaction(const Tid *tid, TasLU_Transaction **transactio
 
 namespace {
 
-// Takes t, found behind previous, out of hte's chain and ends it (bucket mutex held).
-void removeLocked(TasLU_HTE *hte, TasLU_Transaction *t, TasLU_Transaction *previous, const Tid &key) {
-    if (previous != nullptr)
-        previous->Next = t->Next;
-    else
-        hte->FirstTransaction = t->Next;
-    --hte->TransactionCount;
+// Ends t's unit of work, its structure still in hte's chain (bucket mutex held): the process's word of the
+// structure made last, a recovery block's first unit of work, its registrations, global tid and inventory.
+void endUnitOfWork(TasLU_Transaction *t, const Tid &key) {
     // No compare-and-swap: the word only saves a lookup, so a newer structure's pointer lost to a race costs
     // a bucket search, never a wrong answer (a lookup checks the Tid of the structure it points to).
     std::atomic_ref<RegionPtr<TasLU_Transaction>> made(taslu::task().MadeTransaction);
@@ -284,6 +340,16 @@ void removeLocked(TasLU_HTE *hte, TasLU_Transaction *t, TasLU_Transaction *previ
     }
     TasLU_FreeGlobalTid(&t->GlobalTid);
     TasLU_InvtryDestory(&t->Inventory);
+}
+
+// Takes t, found behind previous, out of hte's chain and ends it (bucket mutex held).
+void removeLocked(TasLU_HTE *hte, TasLU_Transaction *t, TasLU_Transaction *previous, const Tid &key) {
+    if (previous != nullptr)
+        previous->Next = t->Next;
+    else
+        hte->FirstTransaction = t->Next;
+    --hte->TransactionCount;
+    endUnitOfWork(t, key);
     endStructure(hte, t);
 }
 

@@ -58,6 +58,62 @@ TEST_F(UnitOfWorkTest, ChainsOrderByProcessNewestFirstAndCreationFindsTheExistin
     SupPR_MutexUnlockFP(&hte->Mutex);
 }
 
+// The structure a syncpoint retired is the next unit of work's, in its own place, when it stands first of its
+// process's in the chain; behind a newer one of the process, or when the next unit of work has a structure
+// already, it leaves the chain. Either way the chain keeps its order (newest first) and its count.
+TEST_F(UnitOfWorkTest, ARetiredStructureFirstOfItsProcessIsTheNextOnesAndElseLeavesTheChain) {
+    const uint32_t me = uint32_t(tca_->AppSrvId);
+    const auto mine = [me] {
+        TasLU_HTE *hte = TasLU_FindAndLockHTE(me);
+        std::vector<TasLU_Transaction *> chain;
+        uint32_t length = 0;
+        for (TasLU_Transaction *t = hte->FirstTransaction; t != nullptr; t = t->Next, ++length)
+            if (t->HashKey == me) chain.push_back(t);
+        EXPECT_EQ(hte->TransactionCount, length);
+        SupPR_MutexUnlockFP(&hte->Mutex);
+        return chain;
+    };
+    struct Case {
+        const char *name;
+        bool newerBefore, nextExists;
+    };
+    for (const Case &c : {Case{"first of its process", false, false}, Case{"behind a newer one", true, false},
+                          Case{"the next one exists", false, true}}) {
+        SCOPED_TRACE(c.name);
+        const Tid old{me, 0x8100}, newer{me, 0x8101}, next{me, 0x8102};
+        TasLU_Transaction *retired = nullptr, *other = nullptr, *existing = nullptr, *made = nullptr;
+        const std::vector<TasLU_Transaction *> base = mine();
+        if (c.nextExists) {
+            ASSERT_EQ(TasLU_CreateTransaction(&next, &existing), QMV_OK);
+        }
+        ASSERT_EQ(TasLU_CreateTransaction(&old, &retired), QMV_OK);
+        if (c.newerBefore) {
+            ASSERT_EQ(TasLU_CreateTransaction(&newer, &other), QMV_OK);
+        }
+        retired->State[0] = TASLU_STATE_FINISHED;
+        task().RetiredTransaction = retired;
+        ASSERT_EQ(TasLU_CreateTransaction(&next, &made), QMV_OK);
+        EXPECT_FALSE(task().RetiredTransaction);
+        EXPECT_EQ(TasLU_FindTransaction(&old), nullptr);
+        EXPECT_EQ(TasLU_FindTransaction(&next), made);
+        EXPECT_EQ(made->Tid.TranTid, next.TranTid);
+        EXPECT_EQ(made->State[0], TASLU_STATE_ACTIVE);
+        std::vector<TasLU_Transaction *> expected =
+            c.newerBefore ? std::vector{made, other} : std::vector{made};
+        expected.insert(expected.end(), base.begin(), base.end());
+        EXPECT_EQ(mine(), expected);
+        if (c.nextExists) {
+            EXPECT_EQ(made, existing);
+        }
+        if (!c.newerBefore && !c.nextExists) {
+            EXPECT_EQ(made, retired) << "taken in its own place";
+        }
+        TasLU_DeleteTransaction(&next);
+        if (c.newerBefore) TasLU_DeleteTransaction(&newer);
+        EXPECT_EQ(mine(), base);
+    }
+}
+
 TEST_F(UnitOfWorkTest, CachedCurrentPointerOfAnotherTidFindsNothing) {
     TasLU_Start(0);
     const Tid current = task().CurrentTid;
