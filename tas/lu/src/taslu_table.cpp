@@ -104,6 +104,15 @@ void endStructure(TasLU_HTE *hte, TasLU_Transaction *t) {
     StoRE_RegionDeallocate(t, 1);
 }
 
+// Takes t, found behind previous, out of hte's chain (bucket mutex held).
+void unlinkLocked(TasLU_HTE *hte, TasLU_Transaction *t, TasLU_Transaction *previous) {
+    if (previous != nullptr)
+        previous->Next = t->Next;
+    else
+        hte->FirstTransaction = t->Next;
+    --hte->TransactionCount;
+}
+
 } // namespace
 
 TasLU_Registration *taslu::newRegistration(const Tid &tid) {
@@ -148,13 +157,11 @@ TasLU_HTE *TasLU_FindAndLockHTE(uint32_t processId) {
     return hte;
 }
 
-TasLU_Transaction *TasLU_SearchHashChain(TasLU_HTE *hte, uint32_t hashKey, const Tid *tid,
-                                         TasLU_Transaction **previous) {
-    if (hte == nullptr) SUPER_ABEND_TASK("(HTE != NULL)", KOVA_COMP_LU, 0x20, "NULL value for HTE parameter");
-    if (tid == nullptr) SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x21, "NULL value for Tid parameter");
-    if (previous == nullptr)
-        SUPER_ABEND_TASK("(PreviousTransaction != NULL)", KOVA_COMP_LU, 0x22,
-                         "NULL value for PreviousTransaction parameter");
+namespace {
+
+// The search of TasLU_SearchHashChain, for this file's callers, whose arguments are never null.
+TasLU_Transaction *searchChain(TasLU_HTE *hte, uint32_t hashKey, const Tid &tid,
+                               TasLU_Transaction **previous) {
     *previous = nullptr;
     TasLU_Transaction *t = hte->FirstTransaction;
     while (t != nullptr && t->HashKey > hashKey) {
@@ -162,11 +169,23 @@ TasLU_Transaction *TasLU_SearchHashChain(TasLU_HTE *hte, uint32_t hashKey, const
         t = t->Next;
     }
     while (t != nullptr && t->HashKey == hashKey) {
-        if (taslu::sameTid(t->Tid, *tid)) return t;
+        if (taslu::sameTid(t->Tid, tid)) return t;
         *previous = t;
         t = t->Next;
     }
     return nullptr;
+}
+
+} // namespace
+
+TasLU_Transaction *TasLU_SearchHashChain(TasLU_HTE *hte, uint32_t hashKey, const Tid *tid,
+                                         TasLU_Transaction **previous) {
+    if (hte == nullptr) SUPER_ABEND_TASK("(HTE != NULL)", KOVA_COMP_LU, 0x20, "NULL value for HTE parameter");
+    if (tid == nullptr) SUPER_ABEND_TASK("(Tid != NULL)", KOVA_COMP_LU, 0x21, "NULL value for Tid parameter");
+    if (previous == nullptr)
+        SUPER_ABEND_TASK("(PreviousTransaction != NULL)", KOVA_COMP_LU, 0x22,
+                         "NULL value for PreviousTransaction parameter");
+    return searchChain(hte, hashKey, *tid, previous);
 }
 
 namespace {
@@ -182,7 +201,7 @@ namespace {
 TasLU_Transaction *taslu::findInBucket(const Tid &tid) {
     TasLU_HTE *hte = TasLU_FindAndLockHTE(tid.ProcessId);
     TasLU_Transaction *previous = nullptr;
-    TasLU_Transaction *t = TasLU_SearchHashChain(hte, tid.ProcessId, &tid, &previous);
+    TasLU_Transaction *t = searchChain(hte, tid.ProcessId, tid, &previous);
     SupPR_MutexUnlockFP(&hte->Mutex);
     return t;
 }
@@ -229,11 +248,7 @@ void unlinkInPlace(TasLU_HTE *hte, TasLU_Transaction *t) {
     TasLU_Transaction *previous = nullptr;
     for (TasLU_Transaction *at = hte->FirstTransaction; at != nullptr; previous = at, at = at->Next) {
         if (at != t) continue;
-        if (previous != nullptr)
-            previous->Next = t->Next;
-        else
-            hte->FirstTransaction = t->Next;
-        --hte->TransactionCount;
+        unlinkLocked(hte, t, previous);
         endStructure(hte, t);
         return;
     }
@@ -273,7 +288,7 @@ uint32_t taslu::createTransaction(const Tid *tid, TasLU_Transaction **transactio
     TasLU_Transaction *inPlace = nullptr;
     if (tk.RetiredTransaction && uint32_t(me->AppSrvId) == tid->ProcessId) inPlace = retiredInPlace(hte, me);
     TasLU_Transaction *previous = nullptr;
-    if (TasLU_Transaction *t = TasLU_SearchHashChain(hte, tid->ProcessId, tid, &previous)) {
+    if (TasLU_Transaction *t = searchChain(hte, tid->ProcessId, *tid, &previous)) {
         if (inPlace != nullptr) unlinkInPlace(hte, inPlace);
         SupPR_MutexUnlockFP(&hte->Mutex);
         *transaction = t;
@@ -344,11 +359,7 @@ void endUnitOfWork(TasLU_Transaction *t, const Tid &key) {
 
 // Takes t, found behind previous, out of hte's chain and ends it (bucket mutex held).
 void removeLocked(TasLU_HTE *hte, TasLU_Transaction *t, TasLU_Transaction *previous, const Tid &key) {
-    if (previous != nullptr)
-        previous->Next = t->Next;
-    else
-        hte->FirstTransaction = t->Next;
-    --hte->TransactionCount;
+    unlinkLocked(hte, t, previous);
     endUnitOfWork(t, key);
     endStructure(hte, t);
 }
@@ -385,7 +396,7 @@ void TasLU_DeleteTransaction(const Tid *tid) {
     const Tid key = *tid; // the caller's Tid may lie in the structure freed below
     TasLU_HTE *hte = TasLU_FindAndLockHTE(key.ProcessId);
     TasLU_Transaction *previous = nullptr;
-    TasLU_Transaction *t = TasLU_SearchHashChain(hte, key.ProcessId, &key, &previous);
+    TasLU_Transaction *t = searchChain(hte, key.ProcessId, key, &previous);
     if (t != nullptr) removeLocked(hte, t, previous, key);
     SupPR_MutexUnlockFP(&hte->Mutex);
 }
