@@ -42,7 +42,8 @@ bool nullHandle(const DamJO_RecordHandle &h) {
     return (h.SequenceNo | h.Lsn[0] | h.Lsn[1]) == 0;
 }
 
-void event(uint32_t id, const Tid &tid) {
+// Inline: five upcalls a syncpoint each test whether the event is traced.
+[[gnu::always_inline]] inline void event(uint32_t id, const Tid &tid) {
     INFTR_EVENT(KOVA_COMP_LU, id, sizeof tid, &tid);
 }
 
