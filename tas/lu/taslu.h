@@ -200,16 +200,34 @@ enum : uint32_t {
 // The text a name word stands for ("" for a word outside the table).
 const char *TasLU_UpcallName(uint32_t nameWord);
 
-// Intersystem inventory levels (TasLU_Transaction.Inventory).
+// Intersystem inventory levels (TasLU_Transaction.Inventory): one level word that only rises (0 none, 1
+// participants without a Wexa conversation, 2 a Wexa conversation) and carries over to the task's next unit
+// of work. Inline: every syncpoint reads and moves it several times.
 enum : uint32_t { TASLU_INV_NONE = 0, TASLU_INV_NONWEXA = 1, TASLU_INV_WEXA = 2 };
-void TasLU_InvtryCreate(uint32_t *inventory);
-void TasLU_InvtryDestory(uint32_t *inventory);
-void TasLU_InvtryInherit(const uint32_t *from, uint32_t *to);
-void TasLU_InvtryAddWexaISC(uint32_t *inventory);
-void TasLU_InvtryAddNonWexaISC(uint32_t *inventory);
-void TasLU_InvtryAddBufferedISC(uint32_t *inventory);
-uint32_t TasLU_InvtryIsISCInUse(const uint32_t *inventory);
-uint32_t TasLU_InvtryIsWexaInUse(const uint32_t *inventory);
+inline void TasLU_InvtryCreate(uint32_t *inventory) {
+    *inventory = TASLU_INV_NONE;
+}
+inline void TasLU_InvtryDestory(uint32_t *inventory) {
+    *inventory = TASLU_INV_NONE;
+}
+inline void TasLU_InvtryInherit(const uint32_t *from, uint32_t *to) {
+    *to = *from;
+}
+inline void TasLU_InvtryAddWexaISC(uint32_t *inventory) {
+    *inventory = TASLU_INV_WEXA;
+}
+inline void TasLU_InvtryAddNonWexaISC(uint32_t *inventory) {
+    if (*inventory == TASLU_INV_NONE) *inventory = TASLU_INV_NONWEXA;
+}
+inline void TasLU_InvtryAddBufferedISC(uint32_t *inventory) {
+    if (*inventory == TASLU_INV_NONE) *inventory = TASLU_INV_NONWEXA;
+}
+inline uint32_t TasLU_InvtryIsISCInUse(const uint32_t *inventory) {
+    return *inventory != TASLU_INV_NONE ? 1 : 0;
+}
+inline uint32_t TasLU_InvtryIsWexaInUse(const uint32_t *inventory) {
+    return *inventory == TASLU_INV_WEXA ? 1 : 0;
+}
 // On the calling task's current unit of work (nothing when it has no structure).
 KOVA_EXPORT void TasLU_AddWexaISC(void);
 KOVA_EXPORT void TasLU_AddNonWexaISC(void);
