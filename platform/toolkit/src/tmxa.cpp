@@ -135,8 +135,13 @@ int xa_call(uint32_t rmid, XaOp op, const XID &xid_in, long flags) {
     return rc;
 }
 
+// Every thread binding asks, on the road of every unit of work: the registry's word is found once.
+namespace {
+const std::atomic<size_t> &registeredCount = registry().registered;
+} // namespace
+
 bool xa_any_registered() {
-    return registry().registered.load(std::memory_order_acquire) != 0;
+    return registeredCount.load(std::memory_order_acquire) != 0;
 }
 
 std::vector<uint32_t> xa_usable() {

@@ -80,9 +80,9 @@ void start_branches() {
     }
 }
 
-// Ends (TMSUCCESS) or suspends (TMSUSPEND) the thread's associations, or resumes them (TMRESUME).
-void each_branch(long flags, XaOp op) {
-    if (!binding.branches) return;
+// Ends (TMSUCCESS) or suspends (TMSUSPEND) the thread's associations, or resumes them (TMRESUME); the
+// thread has some.
+void each_started_branch(long flags, XaOp op) {
     std::vector<uint32_t> rmids = branchRmids;
     std::string gid;
     {
@@ -100,6 +100,11 @@ void each_branch(long flags, XaOp op) {
             note_abort_reason(t, TRAN_ABORT_REASON_PARTICIPANT_FAILED);
         }
     }
+}
+
+// each_started_branch when the thread has associations: a thread without any, the common case, makes no call.
+inline void each_branch(long flags, XaOp op) {
+    if (binding.branches) each_started_branch(flags, op);
 }
 
 } // namespace
