@@ -68,7 +68,12 @@ Caller callerOf(rpc_binding_handle_t binding) {
         c.known = true;
         static const uid_t self = getuid(); // a region process never changes its user
         c.trusted = who.uid == self || who.uid == 0;
-        std::snprintf(c.principal, sizeof c.principal, "/.:/%s", name != nullptr ? (const char *)name : "");
+        // "/.:/" and the login name, cut to the field as a formatted copy would be.
+        const char *login = name != nullptr ? reinterpret_cast<const char *>(name) : "";
+        const size_t n = strnlen(login, sizeof c.principal - 5);
+        std::memcpy(c.principal, "/.:/", 4);
+        std::memcpy(c.principal + 4, login, n);
+        c.principal[4 + n] = '\0';
     }
     if (name != nullptr) rpc_string_free(&name, &st);
     return c;
@@ -119,7 +124,7 @@ ComRL_Result_t prepare(rpc_binding_handle_t binding, const char *tranId, const c
         return COMRL_NO_REQUEST_STORAGE;
     p.block = static_cast<RequestBlock *>(raw);
     p.block->Origin = 0;
-    std::snprintf(p.block->UserId, sizeof p.block->UserId, "%s", userId);
+    std::memcpy(p.block->UserId, userId, std::strlen(userId) + 1); // shorter than the field, checked above
     p.block->DataLength = inData->length;
     std::memcpy(p.block->Data, inData->data, inData->length);
     if (details->length != 0) {

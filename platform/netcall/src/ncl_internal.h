@@ -115,6 +115,8 @@ class FrameReader {
     unsigned32 read(int fd, int64_t firstByteDeadline, int64_t deadline, uint32_t maxLength, uint16_t *type,
                     uint32_t *status, std::string *payload);
     bool buffered() const { return end_ > start_; }
+    // Whether bytes are buffered, after one look at fd that does not wait.
+    bool readAhead(int fd) { return buffered() || fill(fd, 1, 0); }
 
   private:
     bool fill(int fd, size_t need, int64_t deadline);
@@ -132,17 +134,26 @@ bool randomBytes(unsigned char *out, size_t len);
 // The TCP address servers bind: KOVA_RPC_ADDRESS or 127.0.0.1.
 std::string serverAddress();
 
-// Memory of one call, freed as a whole: the server's parameters and what managers take with rpc_sm_allocate.
+// Memory of a connection's calls, one call at a time: the server's parameters and what managers take with
+// rpc_sm_allocate, all given back by end(). A call is served from a room kept for the connection, as large
+// as the largest call so far up to kKeptRoom; the room is zeroed again at each end (after the reply went,
+// so no call waits for it), so that what a call gets is zero-filled either way and nothing of a call is
+// left for the next.
 class CallMemory {
   public:
     CallMemory() = default;
     CallMemory(const CallMemory &) = delete;
     CallMemory &operator=(const CallMemory &) = delete;
     ~CallMemory();
-    void *alloc(size_t size, bool zero); // NULL when none is left
+    void *alloc(size_t size); // zero-filled; NULL when none is left
+    void end();
+
+    static constexpr size_t kKeptRoom = 64u << 10;
 
   private:
-    std::vector<void *> blocks_;
+    unsigned char *room_ = nullptr;
+    size_t capacity_ = 0, used_ = 0, needed_ = 0;
+    std::vector<void *> blocks_; // a call's allocations beyond the room
 };
 
 // The marshalling interpreter. Data is NDR as README.md describes it, aligned from its first byte.

@@ -49,7 +49,8 @@ struct Server {
     std::mutex lock;
     std::condition_variable changed;
     bool listening = false, stopping = false;
-    int stopFd = -1; // an eventfd, readable once a stop was asked for
+    int stopFd = -1;                    // an eventfd, readable once a stop was asked for
+    std::atomic<bool> stopAsked{false}; // the same, for a look without a system call
     unsigned maxCalls = kDefaultCalls, activeCalls = 0, threads = 0;
 };
 Server server;
@@ -98,12 +99,13 @@ bool findRegistration(const uuid_t &id, uint16_t major, uint16_t minor, Registra
     return false;
 }
 
-// The generic server stub: the reply frame of one call into *reply (empty: nothing is to be sent).
+// The generic server stub: the reply frame of one call into *reply (empty: nothing is to be sent); what the
+// call allocates comes from mem, which the caller ends once the reply went.
 void runStub(const Registration &reg, unsigned32 opnum, const unsigned char *data, size_t len, bool bigEndian,
-             ncl::CallWatch *watch, ncl_binding *callBinding, uint32_t callId, std::string *reply) {
+             ncl::CallWatch *watch, ncl_binding *callBinding, uint32_t callId, ncl::CallMemory &mem,
+             std::string *reply) {
     const auto *table = static_cast<const ncl_if_table_t *>(reg.ifSpec->dispatch_table);
     const ncl_op_t &op = table->ops[opnum];
-    ncl::CallMemory mem;
     std::vector<void *> args(op.param_count + 1);
     void *result = nullptr;
     tlsCallMemory = &mem;
@@ -171,7 +173,8 @@ void runStub(const Registration &reg, unsigned32 opnum, const unsigned char *dat
 }
 
 // One call frame: dispatches it and fills *reply.
-void dispatch(const std::string &frame, ncl::CallWatch *watch, ncl_binding *callBinding, std::string *reply) {
+void dispatch(const std::string &frame, ncl::CallWatch *watch, ncl_binding *callBinding, ncl::CallMemory &mem,
+              std::string *reply) {
     const auto *p = reinterpret_cast<const unsigned char *>(frame.data());
     const uint32_t callId = ncl::get32(p);
     const unsigned32 opnum = ncl::get16(p + 4);
@@ -196,7 +199,7 @@ void dispatch(const std::string &frame, ncl::CallWatch *watch, ncl_binding *call
     if (opnum >= table->op_count) return fault(rpc_s_op_rng_error);
     if (table->max_request != 0 && len > table->max_request) return fault(rpc_s_in_args_too_big);
     CallSlot slot;
-    runStub(reg, opnum, data, len, (drep[0] >> 4) == 0, watch, callBinding, callId, reply);
+    runStub(reg, opnum, data, len, (drep[0] >> 4) == 0, watch, callBinding, callId, mem, reply);
 }
 
 // Hello, challenge, bind, acknowledgement; the caller's identity goes into the call binding. false: the
@@ -267,13 +270,17 @@ void serve(const Connection &c) {
     callBinding.callBinding = true;
     if (!handshake(c, &reader, &callBinding)) return;
     ncl::CallWatch watch(c.fd);
+    ncl::CallMemory mem;
     std::string frame, reply;
     for (;;) {
-        if (!reader.buffered()) {
+        // A call already there (the client is quicker than this thread's way back here) is read at once.
+        if (!reader.readAhead(c.fd)) {
             pollfd fds[2] = {{c.fd, POLLIN, 0}, {c.stopFd, POLLIN, 0}};
             const int n = poll(fds, 2, kIdleMillis);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0 || (fds[1].revents & POLLIN) != 0) return;
+        } else if (server.stopAsked.load(std::memory_order_acquire)) {
+            return;
         }
         uint16_t type;
         uint32_t status;
@@ -284,10 +291,11 @@ void serve(const Connection &c) {
         if (st != rpc_s_ok) return; // the peer went, or sent only part of a frame in time
         if (type != ncl::kFrameCall || frame.size() < ncl::kCallHeaderSize)
             return refuse(c.fd, rpc_s_protocol_error);
-        dispatch(frame, &watch, &callBinding, &reply);
-        if (!reply.empty() &&
-            !ncl::sendAll(c.fd, reply.data(), reply.size(), ncl::nowMillis() + kReplyMillis))
-            return;
+        dispatch(frame, &watch, &callBinding, mem, &reply);
+        const bool sent =
+            reply.empty() || ncl::sendAll(c.fd, reply.data(), reply.size(), ncl::nowMillis() + kReplyMillis);
+        mem.end();
+        if (!sent) return;
         if (reply.capacity() > (1u << 20)) std::string().swap(reply);
         if (frame.capacity() > (1u << 20)) std::string().swap(frame);
     }
@@ -394,6 +402,7 @@ NETCALL_EXPORT void rpc_server_listen(unsigned32 max_calls_exec, unsigned32 *sta
         if (stopFd < 0) return setStatus(status, rpc_s_no_memory);
         server.listening = true;
         server.stopping = false;
+        server.stopAsked.store(false);
         server.stopFd = stopFd;
         server.maxCalls =
             max_calls_exec == 0 ? kDefaultCalls : std::min<unsigned>(max_calls_exec, kMostCalls);
@@ -438,6 +447,7 @@ NETCALL_EXPORT void rpc_mgmt_stop_server_listening(rpc_binding_handle_t binding,
     std::lock_guard<std::mutex> hold(server.lock);
     if (!server.listening || server.stopping) return setStatus(status, rpc_s_not_listening);
     server.stopping = true;
+    server.stopAsked.store(true, std::memory_order_release);
     const uint64_t one = 1;
     (void)!write(server.stopFd, &one, sizeof one);
     setStatus(status, rpc_s_ok);
@@ -471,7 +481,7 @@ NETCALL_EXPORT void rpc_binding_inq_auth_caller(rpc_binding_handle_t binding, un
 }
 
 NETCALL_EXPORT void *rpc_sm_allocate(size_t size, unsigned32 *status) {
-    void *p = tlsCallMemory != nullptr ? tlsCallMemory->alloc(size, false) : nullptr;
+    void *p = tlsCallMemory != nullptr ? tlsCallMemory->alloc(size) : nullptr;
     setStatus(status, p != nullptr ? rpc_s_ok : rpc_s_no_memory);
     return p;
 }

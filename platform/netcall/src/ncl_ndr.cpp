@@ -162,7 +162,7 @@ class Allocator {
                 std::free(p);
     }
     void *alloc(size_t n) {
-        if (mem_ != nullptr) return mem_->alloc(n, true);
+        if (mem_ != nullptr) return mem_->alloc(n);
         void *p = std::calloc(1, n);
         if (p != nullptr) malloced_.push_back(p);
         return p;
@@ -418,12 +418,20 @@ unsigned32 getList(const ncl_type_t &t, unsigned char *target, Reader &r, Alloca
 } // namespace
 
 CallMemory::~CallMemory() {
-    for (void *p : blocks_)
-        std::free(p);
+    end();
+    std::free(room_);
 }
 
-void *CallMemory::alloc(size_t size, bool zero) {
-    void *p = zero ? std::calloc(1, size > 0 ? size : 1) : std::malloc(size > 0 ? size : 1);
+void *CallMemory::alloc(size_t size) {
+    if (size > (size_t(1) << 40)) return nullptr; // more than any call can have; and n cannot wrap
+    const size_t n = (std::max<size_t>(size, 1) + 15) & ~size_t(15); // malloc's alignment
+    needed_ += n;
+    if (n <= capacity_ - used_) {
+        void *p = room_ + used_;
+        used_ += n;
+        return p;
+    }
+    void *p = std::calloc(1, n);
     if (p == nullptr) return nullptr;
     try {
         blocks_.push_back(p);
@@ -432,6 +440,23 @@ void *CallMemory::alloc(size_t size, bool zero) {
         return nullptr;
     }
     return p;
+}
+
+void CallMemory::end() {
+    for (void *p : blocks_)
+        std::free(p);
+    blocks_.clear();
+    if (used_ != 0) std::memset(room_, 0, used_);
+    used_ = 0;
+    if (needed_ > capacity_ && needed_ <= kKeptRoom) {
+        // The next call of this size fits: a room as large as this one needed (zeroed as it comes).
+        if (void *grown = std::calloc(1, needed_)) {
+            std::free(room_);
+            room_ = static_cast<unsigned char *>(grown);
+            capacity_ = needed_;
+        }
+    }
+    needed_ = 0;
 }
 
 unsigned32 checkTable(const ncl_if_table_t &table) {
@@ -543,7 +568,7 @@ unsigned32 unmarshalRequest(const ncl_op_t &op, const unsigned char *data, size_
         const bool in = (p.direction & ncl_dir_in) != 0;
         unsigned32 st = rpc_s_ok;
         if (t.kind == ncl_t_string) {
-            auto *slot = static_cast<char **>(mem->alloc(sizeof(char *), true));
+            auto *slot = static_cast<char **>(mem->alloc(sizeof(char *)));
             if (slot == nullptr) return rpc_s_no_memory;
             args[i] = slot;
             uint32_t max, offset, actual;
@@ -553,25 +578,25 @@ unsigned32 unmarshalRequest(const ncl_op_t &op, const unsigned char *data, size_
             if (actual > boundOf(t)) return rpc_s_invalid_bound;
             const unsigned char *q = r.take(actual);
             if (q == nullptr || q[actual - 1] != '\0') return rpc_s_protocol_error;
-            *slot = static_cast<char *>(mem->alloc(actual, false));
+            *slot = static_cast<char *>(mem->alloc(actual));
             if (*slot == nullptr) return rpc_s_no_memory;
             std::memcpy(*slot, q, actual);
             continue;
         }
         if (p.by_value) {
-            void *slot = mem->alloc(memSize(t), true);
+            void *slot = mem->alloc(memSize(t));
             if (slot == nullptr) return rpc_s_no_memory;
             args[i] = slot;
             st = getFixed(t, static_cast<unsigned char *>(slot), r, alloc);
             if (st != rpc_s_ok) return st;
             continue;
         }
-        auto *pointer = static_cast<void **>(mem->alloc(sizeof(void *), true));
+        auto *pointer = static_cast<void **>(mem->alloc(sizeof(void *)));
         if (pointer == nullptr) return rpc_s_no_memory;
         args[i] = pointer;
         if (t.kind == ncl_t_list) {
             // The manager's full pointer, null until it sets one.
-            auto *storage = static_cast<unsigned char *>(mem->alloc(sizeof(void *), true));
+            auto *storage = static_cast<unsigned char *>(mem->alloc(sizeof(void *)));
             if (storage == nullptr) return rpc_s_no_memory;
             *pointer = storage;
             continue;
@@ -581,7 +606,7 @@ unsigned32 unmarshalRequest(const ncl_op_t &op, const unsigned char *data, size_
             if (!r.u32(&n)) return rpc_s_protocol_error;
             if (n > boundOf(t)) return rpc_s_invalid_bound;
             if (n != countOf(op, p, args) || n > r.left()) return rpc_s_protocol_error;
-            auto *storage = static_cast<unsigned char *>(mem->alloc(size_t(n) * memSize(elementOf(t)), true));
+            auto *storage = static_cast<unsigned char *>(mem->alloc(size_t(n) * memSize(elementOf(t))));
             if (storage == nullptr) return rpc_s_no_memory;
             *pointer = storage;
             if ((st = getElements(t, storage, n, r, alloc)) != rpc_s_ok) return st;
@@ -590,7 +615,7 @@ unsigned32 unmarshalRequest(const ncl_op_t &op, const unsigned char *data, size_
         if (t.kind == ncl_t_sized_varying) {
             uint32_t size = 0, length = 0;
             if ((st = getSizedHeader(t, r, &size, &length)) != rpc_s_ok) return st;
-            auto *storage = static_cast<unsigned char *>(mem->alloc(8 + size_t(size), true));
+            auto *storage = static_cast<unsigned char *>(mem->alloc(8 + size_t(size)));
             if (storage == nullptr) return rpc_s_no_memory;
             std::memcpy(storage, &length, 4);
             std::memcpy(storage + 4, &size, 4);
@@ -611,21 +636,21 @@ unsigned32 unmarshalRequest(const ncl_op_t &op, const unsigned char *data, size_
                 return rpc_s_protocol_error;
             }
             if (n > r.left()) return rpc_s_protocol_error;
-            auto *storage = static_cast<unsigned char *>(mem->alloc(header + n, true));
+            auto *storage = static_cast<unsigned char *>(mem->alloc(header + n));
             if (storage == nullptr) return rpc_s_no_memory;
             if (header != 0) std::memcpy(storage, &n, 4);
             std::memcpy(storage + header, r.take(n), n);
             *pointer = storage;
             continue;
         }
-        auto *storage = static_cast<unsigned char *>(mem->alloc(memSize(t), true));
+        auto *storage = static_cast<unsigned char *>(mem->alloc(memSize(t)));
         if (storage == nullptr) return rpc_s_no_memory;
         *pointer = storage;
         if (in && (st = getFixed(t, storage, r, alloc)) != rpc_s_ok) return st;
     }
     if (r.left() != 0) return rpc_s_protocol_error;
     *result = nullptr;
-    if (op.result != nullptr && (*result = mem->alloc(memSize(*op.result), true)) == nullptr)
+    if (op.result != nullptr && (*result = mem->alloc(memSize(*op.result))) == nullptr)
         return rpc_s_no_memory;
     return rpc_s_ok;
 }

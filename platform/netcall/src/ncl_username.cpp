@@ -3,10 +3,16 @@
 #include "ncl_username.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace ncl {
@@ -44,6 +50,87 @@ bool filesFirstIn(FILE *f) {
 
 UserNames::UserNames(std::string passwdPath, std::string nsswitchPath)
     : passwdPath_(std::move(passwdPath)), nsswitchPath_(std::move(nsswitchPath)) {}
+
+UserNames::~UserNames() {
+    unwatch();
+}
+
+void UserNames::unwatch() {
+    if (notices_ >= 0) close(notices_);
+    if (mounts_ >= 0) close(mounts_);
+    notices_ = mounts_ = -1;
+    fileWatches_[0] = fileWatches_[1] = -1;
+}
+
+namespace {
+
+constexpr uint32_t kEntryChanges = IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MODIFY |
+                                   IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kFileChanges = IN_ATTRIB | IN_CLOSE_WRITE | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// The directory and the name of an absolute path that names itself (no symbolic link on the way, no . or
+// ..), or false.
+bool splitPlain(const std::string &path, std::string *dir, std::string *name) {
+    char real[PATH_MAX];
+    const size_t slash = path.rfind('/');
+    if (path.empty() || path[0] != '/' || slash == std::string::npos || slash + 1 == path.size())
+        return false;
+    *dir = slash == 0 ? "/" : path.substr(0, slash);
+    *name = path.substr(slash + 1);
+    struct stat st;
+    if (realpath(dir->c_str(), real) == nullptr || *dir != real) return false;
+    // A missing file is plain too: its coming shows in its directory.
+    return lstat(path.c_str(), &st) != 0 ? errno == ENOENT : !S_ISLNK(st.st_mode);
+}
+
+} // namespace
+
+// Arms the notices before the files are read, so that a change while they are read is told: each file's
+// own (writes through another link among them), each directory's for what comes, goes or is renamed there,
+// and the mount table's. false (and nothing armed): stamps it is.
+bool UserNames::watch() {
+    unwatch();
+    std::string dirs[2], names[2];
+    if (!splitPlain(passwdPath_, &dirs[0], &names[0]) || !splitPlain(nsswitchPath_, &dirs[1], &names[1]))
+        return false;
+    notices_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    mounts_ = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    bool armed = notices_ >= 0 && mounts_ >= 0;
+    const std::string *paths[2] = {&passwdPath_, &nsswitchPath_};
+    for (int i = 0; i < 2 && armed; ++i) {
+        armed = inotify_add_watch(notices_, dirs[i].c_str(), kEntryChanges) >= 0;
+        fileWatches_[i] = inotify_add_watch(notices_, paths[i]->c_str(), kFileChanges | IN_DONT_FOLLOW);
+        if (fileWatches_[i] < 0 && errno != ENOENT) armed = false;
+    }
+    if (!armed) unwatch();
+    return armed;
+}
+
+// Whether a notice told of a change to either file since the watch was armed (the notices read are gone).
+// Notices of other names in the directories are read and let be.
+bool UserNames::noticed() {
+    pollfd fds[2] = {{notices_, POLLIN, 0}, {mounts_, POLLPRI, 0}};
+    if (poll(fds, 2, 0) == 0) return false;
+    if ((fds[1].revents & (POLLPRI | POLLERR)) != 0 || (fds[0].revents & ~POLLIN) != 0) return true;
+    const std::string base[2] = {passwdPath_.substr(passwdPath_.rfind('/') + 1),
+                                 nsswitchPath_.substr(nsswitchPath_.rfind('/') + 1)};
+    alignas(inotify_event) char buf[4096];
+    bool changed = false;
+    for (;;) {
+        const ssize_t n = read(notices_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return changed || (n < 0 && errno != EAGAIN);
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
+            at += ssize_t(sizeof *e + e->len);
+            const bool ours = e->wd == fileWatches_[0] || e->wd == fileWatches_[1] ||
+                              (e->len != 0 && (base[0] == e->name || base[1] == e->name));
+            // A directory that went, an overflow or an unmount: nothing is told any more.
+            if (ours || (e->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)))
+                changed = true;
+        }
+    }
+}
 
 UserNames::Stamp UserNames::stampOf(const std::string &path) {
     Stamp s;
@@ -99,8 +186,15 @@ void UserNames::reload(const Stamp &accounts, const Stamp &order) {
 std::string UserNames::nameOf(uid_t uid) {
     {
         std::lock_guard<std::mutex> hold(lock_);
-        const Stamp accounts = stampOf(passwdPath_), order = stampOf(nsswitchPath_);
-        if (!loaded_ || !(accounts == passwd_) || !(order == nsswitch_)) reload(accounts, order);
+        // Watched from the first load on while the notices can be had, by the stamps from then on if not.
+        const bool watched = notices_ >= 0;
+        if (!loaded_ || (watched && noticed())) {
+            watch(); // armed again before the files are read; where it fails, the stamps tell from now on
+            reload(stampOf(passwdPath_), stampOf(nsswitchPath_));
+        } else if (!watched) {
+            const Stamp accounts = stampOf(passwdPath_), order = stampOf(nsswitchPath_);
+            if (!(accounts == passwd_) || !(order == nsswitch_)) reload(accounts, order);
+        }
         if (filesFirst_) {
             const auto found = names_.find(uid);
             if (found != names_.end()) return found->second;

@@ -10,12 +10,17 @@ namespace ncl {
 
 // Names from the files the name service reads first. While the service's passwd line starts with `files`
 // (no action after it) and the passwd file holds the uid, the service answers with that file's first entry
-// for it, so the entry read here is the answer; it is read again when either file changes (device, inode,
-// size or a time), which is checked at every lookup. Any other uid, or another order of sources, goes to
-// getpwuid_r every time. A uid nobody knows is named by its number.
+// for it, so the entry read here is the answer; it is read again when either file changes, which is checked
+// at every lookup: by one look at the kernel's notices of changes to both files, their directories and the
+// mount table, or, where those cannot be had (a path through a symbolic link, no notices), by the files'
+// device, inode, size and times. Any other uid, or another order of sources, goes to getpwuid_r every
+// time. A uid nobody knows is named by its number.
 class UserNames {
   public:
     UserNames(std::string passwdPath, std::string nsswitchPath);
+    ~UserNames();
+    UserNames(const UserNames &) = delete;
+    UserNames &operator=(const UserNames &) = delete;
     std::string nameOf(uid_t uid);
 
   private:
@@ -29,6 +34,9 @@ class UserNames {
     };
     static Stamp stampOf(const std::string &path);
     void reload(const Stamp &accounts, const Stamp &order);
+    bool watch();
+    void unwatch();
+    bool noticed();
 
     const std::string passwdPath_, nsswitchPath_;
     std::mutex lock_;
@@ -36,6 +44,8 @@ class UserNames {
     Stamp passwd_, nsswitch_;
     bool filesFirst_ = false;
     std::unordered_map<uid_t, std::string> names_;
+    int notices_ = -1, mounts_ = -1; // while both are open, changes are told by them
+    int fileWatches_[2] = {-1, -1};
 };
 
 // The runtime's own, on /etc/passwd and /etc/nsswitch.conf.

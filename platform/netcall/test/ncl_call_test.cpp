@@ -312,11 +312,15 @@ TEST_F(NclCall, RecordsTravelAsTheirTablesDeclare) {
     request = {5, nullptr};
     EXPECT_EQ(raisedBy([&] { Converse(b.get(), &request, &reply); }), rpc_s_invalid_arg);
 
-    // 16-bit enums: the manager's -1 arrives as 0xFFFF.
+    // 16-bit enums: the manager's -1 arrives as 0xFFFF. Fields a manager leaves are zero, also where the
+    // connection's call before had set them.
     struct Row {
         int kind, result, state;
         const char *locale, *message;
-    } rows[] = {{0, 0, 3, "", ""}, {1, 0, 0, "C.UTF-8", ""}, {2, 0xFFFF, 0, "", "Server Got Unkown request"}};
+    } rows[] = {{0, 0, 3, "", ""},
+                {1, 0, 0, "C.UTF-8", ""},
+                {2, 0xFFFF, 0, "", "Server Got Unkown request"},
+                {0, 0, 3, "", ""}};
     for (const Row &row : rows) {
         tst_Reply_t r;
         std::memset(&r, 0x55, sizeof r);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
@@ -91,6 +92,52 @@ TEST_F(UserNamesFiles, OnlyAPasswdLineNamingFilesFirstWithItsDefaultActionLetsTh
         ncl::UserNames names(path("passwd"), path("nsswitch.conf"));
         EXPECT_EQ(names.nameOf(kAlice), c.fileAnswers ? "alice" : std::to_string(kAlice))
             << (c.nsswitch != nullptr ? c.nsswitch : "(no file)");
+    }
+}
+
+// Every way an account file changes is seen at the very next lookup, whether the changes are told by the
+// kernel's notices (plain paths) or found by the files' stamps (a path through a symbolic link).
+TEST_F(UserNamesFiles, EachWayTheFileChangesIsSeenAtTheNextLookupWatchedOrStamped) {
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "through a symbolic link" : "plain path");
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(path("real"));
+        write("real/nsswitch.conf", "passwd: files\n");
+        write("real/passwd", entry("alice", kAlice));
+        if (throughLink) std::filesystem::create_directory_symlink(path("real"), path("link"));
+        const std::string at = path(throughLink ? "link" : "real");
+        ncl::UserNames names(at + "/passwd", at + "/nsswitch.conf");
+        EXPECT_EQ(names.nameOf(kAlice), "alice");
+        // Other files of the directory changing leave the names as they are.
+        write("real/group", "staff:x:100:\n");
+        EXPECT_EQ(names.nameOf(kAlice), "alice");
+        const struct {
+            const char *how;
+            std::function<void()> change;
+            const char *name; // the answer afterwards; nullptr: the uid's number
+        } steps[] = {
+            {"renamed over", [&] { replace("real/passwd", entry("bob", kAlice)); }, "bob"},
+            {"written in place", [&] { write("real/passwd", entry("carol", kAlice)); }, "carol"},
+            {"written through another link",
+             [&] {
+                 std::filesystem::create_hard_link(path("real/passwd"), path("other"));
+                 write("other", entry("dave", kAlice));
+                 std::filesystem::remove(path("other"));
+             },
+             "dave"},
+            {"removed", [&] { std::filesystem::remove(path("real/passwd")); }, nullptr},
+            {"made again", [&] { write("real/passwd", entry("erin", kAlice)); }, "erin"},
+            {"renamed away", [&] { std::filesystem::rename(path("real/passwd"), path("real/passwd-")); },
+             nullptr},
+            {"renamed back", [&] { std::filesystem::rename(path("real/passwd-"), path("real/passwd")); },
+             "erin"},
+            {"source order changed", [&] { write("real/nsswitch.conf", "passwd: sss files\n"); }, nullptr},
+        };
+        for (const auto &step : steps) {
+            step.change();
+            EXPECT_EQ(names.nameOf(kAlice), step.name != nullptr ? step.name : std::to_string(kAlice))
+                << step.how;
+        }
     }
 }
 

@@ -51,22 +51,39 @@ bool processThere(int32_t pid) {
     return true;
 }
 
-// Whether e's waiter can take it straight from this waker: it sleeps on the element's word, and its task
-// takes events (the same test an event would pass) in a process that is still there.
-bool direct(const SupPR_EventElement *e, const TCA *task) {
+// Whether e's waiter sleeps on the element's word and its task takes events (the test an event would pass);
+// whether its process is still there is the caller's look.
+bool directWaiter(const SupPR_EventElement *e, const TCA *task) {
     return (e->Data2 & SUPPR_DIRECT_WAITER) != 0 && task != nullptr &&
-           __atomic_load_n(&task->TCAReady, __ATOMIC_ACQUIRE) == 1 && processThere(task->ProcessId);
+           __atomic_load_n(&task->TCAReady, __ATOMIC_ACQUIRE) == 1;
 }
 
 // From the store on the element is the waiter's, which may free it at once: the wake only names the word.
 // An element inside another record stays memory of that record, so its asleep mark can still be read; the
 // store and that read are ordered against the waiter's mark and its look at the word, so one of the two
-// sees the other.
-void handOver(SupPR_EventElement *e) {
+// sees the other. Returns whether a thread asleep on the word was woken.
+bool handOver(SupPR_EventElement *e) {
     const bool inRecord = e->Static != 0;
     __atomic_store_n(&e->EventNumber, SUPPR_ELEMENT_HANDED, __ATOMIC_SEQ_CST);
-    if (inRecord && (__atomic_load_n(&e->Static, __ATOMIC_SEQ_CST) & SUPPR_ELEMENT_ASLEEP) == 0) return;
-    dce_wake_shared(&e->EventNumber, 1);
+    if (inRecord && (__atomic_load_n(&e->Static, __ATOMIC_SEQ_CST) & SUPPR_ELEMENT_ASLEEP) == 0) return false;
+    return dce_wake_shared(&e->EventNumber, 1) > 0;
+}
+
+// The direct hand-over of e to its waiter: true when done, false when the element is to go as an event
+// (its process has gone). An element of region storage is handed only after the look at the process, since
+// its waiter may free it as soon as it is handed. One inside another record can be taken back: it is handed
+// first, and a waiter asleep on it proves its process is there, so the look is needed only when nobody was.
+bool handedDirect(SupPR_EventElement *e, const TCA *task) {
+    if (e->Static == 0) {
+        if (!processThere(task->ProcessId)) return false;
+        handOver(e);
+        return true;
+    }
+    if (handOver(e) || processThere(task->ProcessId)) return true;
+    // Gone: unless its waiter took the element before it went, it is taken back as it was.
+    uint32_t handed = SUPPR_ELEMENT_HANDED;
+    return !__atomic_compare_exchange_n(&e->EventNumber, &handed, uint32_t(SUPPR_EVENT_COND_WAKEUP), false,
+                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
 
 } // namespace
@@ -115,10 +132,7 @@ SupPR_EventElement *SupPR_TakeFromCondQueue(SupPR_Cond *cond, int32_t taskId) {
 void SupPR_CondWakeTaken(SupPR_EventElement *e, int32_t quiet) {
     INFTR_ENTRY_FINE(KOVA_COMP_SUPPR, "(%p, %d)", addr(e), quiet);
     TCA *task = TasTA_FindTCA(static_cast<uint32_t>(e->TaskId), TASTA_KEY_APPSRVID);
-    if (direct(e, task)) {
-        handOver(e);
-        INFTR_RETURN_VOID();
-    }
+    if (directWaiter(e, task) && handedDirect(e, task)) INFTR_RETURN_VOID();
     int32_t queued = 0;
     const uint32_t rc = task != nullptr ? TasTA_NotifyEventQueued(task, e, &queued) : TASTA_NOTIFY_FAILED;
     if (rc == TASTA_NOTIFY_FAILED) {
