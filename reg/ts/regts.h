@@ -51,7 +51,8 @@ KOVA_EXPORT uint32_t RegTS_Dump(int32_t DumpKind);
 // The definition that applies to the queue of the TS key Key (10 bytes): the entry of the key itself, else
 // the installed definition (DynamicEntry 0) with the longest key that is a prefix of the blank-filled name.
 // 0 with it pinned in Mode and MatchedKey (10 bytes) set to the key that found it; REGTS_WENTRY_NOTFOUND
-// with *IEntryPtr null and MatchedKey untouched. Leaves no other pin.
+// with *IEntryPtr null and MatchedKey untouched; REGTS_EALLOC_FAILED so too when the store had no use cell
+// for a hold of an entry it found (logged by the store, no shorter key tried). Leaves no other pin.
 KOVA_EXPORT uint32_t RegTS_GetPtrRunGeneric(const char *Key, char *MatchedKey, void **IEntryPtr,
                                             int32_t Mode);
 // Name to TS key and back, in place in a 10-byte buffer.

@@ -25,15 +25,21 @@ thread_local Remembered last{};
 
 namespace damts {
 
-RegTS_IEntry *holdAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1]) {
-    if (last.Entry == nullptr || std::memcmp(Name, last.Name, sizeof last.Name) != 0) return nullptr;
-    if (RegDC_GetPtrRunAgain(REGDC_CLASS_TS, last.Stored, last.Bucket, last.Entry) != QMV_OK) {
+uint32_t holdAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1], RegTS_IEntry **held) {
+    *held = nullptr;
+    if (last.Entry == nullptr || std::memcmp(Name, last.Name, sizeof last.Name) != 0)
+        return REGDC_WENTRY_NOTFOUND;
+    const uint32_t rc = RegDC_GetPtrRunAgain(REGDC_CLASS_TS, last.Stored, last.Bucket, last.Entry);
+    // Still remembered when the store had no cell: the entry is there, only the hold could not be recorded.
+    if (rc == REGDC_ENO_MEMORY) return rc;
+    if (rc != QMV_OK) {
         last.Entry = nullptr;
-        return nullptr;
+        return REGDC_WENTRY_NOTFOUND;
     }
     std::memcpy(key, last.Key, sizeof key);
     last.HeldAgain = true;
-    return static_cast<RegTS_IEntry *>(const_cast<void *>(last.Entry));
+    *held = static_cast<RegTS_IEntry *>(const_cast<void *>(last.Entry));
+    return QMV_OK;
 }
 
 bool takeHeldAgain() {

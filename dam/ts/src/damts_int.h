@@ -135,9 +135,11 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
 void releaseHeld(RegTS_IEntry *e);
 // Turns a held entry into a use of it in *use: QMV_OK or the store's code.
 uint32_t useHeld(RegTS_IEntry *e, RegDC_UseControl_t **use);
-// The entry of the queue Name that this thread held last, held again (as OpenQ holds one) with its key in
-// key; null when it held another queue last or the store no longer has that entry (nothing held then).
-RegTS_IEntry *holdAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1]);
+// The entry of the queue Name that this thread held last, held again (as OpenQ holds one) into *held with
+// its key in key: QMV_OK; REGDC_WENTRY_NOTFOUND when it held another queue last or the store no longer has
+// that entry; REGDC_ENO_MEMORY when the store had no cell for the hold (and logged it). *held is null and
+// nothing held unless QMV_OK.
+uint32_t holdAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1], RegTS_IEntry **held);
 // Whether the entry held now came from holdAgain, once: its hold is then the store's own and ends so, without
 // the class front's trace records, as it began.
 bool takeHeldAgain();

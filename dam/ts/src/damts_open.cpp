@@ -140,9 +140,13 @@ uint32_t CreateNewQueue(bool exact, RegTS_IEntry *e, const char *key, uint32_t s
             countCreated();
             *made = true;
         }
-        // The entry may have gone again between the insert and the use: then insert once more.
-        if (RegTS_UseRun(key, handle) != QMV_OK) {
+        // The entry may have gone again between the insert and the use: then insert once more. Without a
+        // cell for the use it is there all the same, and another insert would only find it again; a queue
+        // just made stays, as another task may use it already.
+        const uint32_t taken = RegTS_UseRun(key, handle);
+        if (taken != QMV_OK) {
             *made = false;
+            if (taken == REGTS_EALLOC_FAILED) return noStorage();
             continue;
         }
         // Until the use, a delete may have taken the queue and left the entry (another task's use kept it):
@@ -204,7 +208,10 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
     const bool mayHold = Held != nullptr && CreateFlag != DAMTS_CREATE_DO;
     if (Held != nullptr) *Held = nullptr;
     if (mayHold) {
-        if (RegTS_IEntry *again = holdAgain(Name, key)) {
+        RegTS_IEntry *again = nullptr;
+        // The store has logged its want of a cell: the look-up below would only log it again.
+        if (holdAgain(Name, key, &again) == REGDC_ENO_MEMORY) INFTR_RETURN_RC(noStorage());
+        if (again != nullptr) {
             if (heldUsable(again, key, CheckAuth)) {
                 *Held = again;
                 stampUsed(privateOf(again));
@@ -220,7 +227,10 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
     std::memcpy(foundKey, key, sizeof foundKey);
 
     void *pinned = nullptr;
-    const bool found = RegTS_GetPtrRunGeneric(key, foundKey, &pinned, REGDC_DELTAMODE_QUICK) == QMV_OK;
+    const uint32_t looked = RegTS_GetPtrRunGeneric(key, foundKey, &pinned, REGDC_DELTAMODE_QUICK);
+    // No cell for the hold says nothing of the queue, which may well exist.
+    if (looked == REGTS_EALLOC_FAILED) INFTR_RETURN_RC(noStorage());
+    const bool found = looked == QMV_OK;
     const bool exact = found && std::strlen(foundKey) == std::strlen(key);
     if (mayHold && exact && heldUsable(static_cast<RegTS_IEntry *>(pinned), foundKey, CheckAuth)) {
         *Held = static_cast<RegTS_IEntry *>(pinned);

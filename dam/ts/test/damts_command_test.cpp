@@ -6,6 +6,7 @@
 #include "sto/ta/test/stota_command.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace damts_command_test {
@@ -130,6 +131,62 @@ TEST_F(TSCommands, AnotherSystemsQueueIsShippedAndTheRegionPoolIsNoReadArea) {
     EXPECT_EQ(readq("PQ", 1, 16, false, DamTS_Area()), 0u);
     EXPECT_EQ(branch_, 1) << "abended";
     EXPECT_EQ(std::memcmp(DamTS_Area()->Tag, "QMV23RCA", 8), 0) << "nothing was read into it";
+}
+
+// With no use-control cell for the task, a request on an existing queue cannot hold its entry: it ends short
+// of storage (A23S), whether or not the thread held that queue last, and never as a missing queue or a queue
+// made again. The store says so once a request. The queue, its items and its read cursor are as they were.
+TEST_F(TSCommands, NoUseCellEndsARequestOnAnExistingQueueShortOfStorage) {
+    for (const char *data : {"one", "two", "three"})
+        ASSERT_EQ(writeq("CQ", data), 0u);
+    ASSERT_EQ(writeq("OQ", "other"), 0u);
+    struct Case {
+        const char *what;
+        std::function<void()> request;
+    };
+    const Case cases[] = {
+        {"READQ ITEM", [this] { readq("CQ", 2); }},
+        {"WRITEQ", [this] { writeq("CQ", "four"); }},
+        {"WRITEQ REWRITE",
+         [this] {
+             item_ = 1;
+             writeq("CQ", "ONE", 1u << KOVA_BIT_WRITEQ_TS_REWRITE | 1u << KOVA_BIT_WRITEQ_TS_MAIN);
+         }},
+        {"READQ NEXT", [this] { readq("CQ", -1); }}, // last: the cursor is then checked
+    };
+    for (const Case &c : cases) {
+        for (const bool heldLast : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (heldLast ? ", the queue held last" : ", another held last"));
+            ASSERT_EQ(readq(heldLast ? "CQ" : "OQ", 1), 0u);
+            testing::internal::CaptureStderr();
+            {
+                dctest::NoUseCell none(REGDC_CLASS_TS, key("OWNQUEUE").c_str());
+                c.request();
+            }
+            const std::string console = testing::internal::GetCapturedStderr();
+            // Asserted: a create path that takes the queue for a missing one would not come back.
+            ASSERT_EQ(branch_, 1) << "answered " << resp() << " instead of abending\n" << console;
+            EXPECT_EQ(abend(), "A23S");
+            EXPECT_EQ(dctest::noCellLines(console), 1u) << console;
+            EXPECT_NE(console.find("QMV023090E"), std::string::npos) << console;
+            EXPECT_EQ(dctest::pinsOf(REGDC_CLASS_TS), 0u);
+        }
+    }
+    const RegTS_IEntry *e = entry("CQ");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Header.RecordUseCount, 0u);
+    EXPECT_EQ(e->Header.HoldingThread, drav_Thread(0));
+    EXPECT_EQ(readq("CQ", -1), 0u);
+    EXPECT_EQ(text(), "two") << "the cursor is where the last read that answered, of item 1, left it";
+    EXPECT_EQ(items_, 3);
+    const char *const written[] = {"one", "two", "three"};
+    for (int16_t item = 3; item >= 1; --item) {
+        EXPECT_EQ(readq("CQ", item), 0u) << item;
+        EXPECT_EQ(text(), written[item - 1]);
+    }
+    EXPECT_EQ(readq("CQ", 4), KOVA_RESP_ITEMERR) << "nothing was written";
+    EXPECT_EQ(deleteq("CQ"), 0u);
+    EXPECT_EQ(deleteq("OQ"), 0u);
 }
 
 TEST_F(TSCommands, AFullPoolAnswersNosuspendAtOnceAndTimesOutTheOthers) {

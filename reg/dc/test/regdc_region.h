@@ -127,6 +127,50 @@ inline uint32_t cellsInUse() {
     return cells - free - pool->Uncarved;
 }
 
+// The store without a use-control cell for this task while it lives: the task's own cell holds a quick use
+// of the entry key of Class, and the pool gives none, so that the task's next hold or listed use finds no
+// cell. Both come back at its end.
+class NoUseCell {
+  public:
+    NoUseCell(int32_t Class, const char *key) {
+        void *pinned = nullptr;
+        if (RegDC_PinRun(Class, key, &pinned) != QMV_OK) {
+            ADD_FAILURE() << "no entry " << key << " of class " << Class << " for the task's own cell";
+            return;
+        }
+        if (RegDC_UsePinnedIEntry(Class, pinned, &own_) != QMV_OK || !own_->Own) {
+            ADD_FAILURE() << "the task's own cell is taken already";
+            if (own_ != nullptr) RegDC_EndUseRun(own_);
+            own_ = nullptr;
+            return;
+        }
+        pool_ = run().UseControlPool.get();
+        run().UseControlPool = nullptr;
+    }
+    NoUseCell(const NoUseCell &) = delete;
+    NoUseCell &operator=(const NoUseCell &) = delete;
+    ~NoUseCell() {
+        if (pool_ != nullptr) run().UseControlPool = pool_;
+        if (own_ != nullptr) {
+            EXPECT_EQ(RegDC_EndUseRun(own_), QMV_OK);
+        }
+    }
+
+  private:
+    static RegDC_RCARunControl &run() { return ConCO_RCAptr->RegDC_RCARunControl; }
+    StoRE_QCPool *pool_ = nullptr;
+    RegDC_UseControl_t *own_ = nullptr;
+};
+
+// How many times console text shows the store's message that a definition had no use control.
+inline size_t noCellLines(const std::string &console) {
+    size_t lines = 0;
+    for (size_t at = console.find("QMV034057E"); at != std::string::npos;
+         at = console.find("QMV034057E", at + 1))
+        ++lines;
+    return lines;
+}
+
 // A child's start: the parent's region and store, as process appSrvId with its own task control area.
 inline TCA *joinStore(int32_t appSrvId, int32_t processType, bool responder) {
     if (!storetest::joinRegion(appSrvId)) return nullptr;

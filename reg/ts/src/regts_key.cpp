@@ -41,17 +41,20 @@ KOVA_EXPORT void RegTS_DenormaliseKey(char *Key) {
 
 KOVA_EXPORT uint32_t RegTS_GetPtrRunGeneric(const char *Key, char *MatchedKey, void **IEntryPtr,
                                             int32_t Mode) {
-    if (RegTS_GetPtrRun(Key, IEntryPtr, Mode) == QMV_OK) {
+    uint32_t rc = RegTS_GetPtrRun(Key, IEntryPtr, Mode);
+    if (rc == QMV_OK) {
         std::memcpy(MatchedKey, Key, REGTS_KEY_MAX + 1);
         return QMV_OK;
     }
     char candidate[REGTS_KEY_MAX + 1];
     std::memcpy(candidate, Key, sizeof candidate);
     candidate[FLAGS] = '\0';
-    for (int length = 8; length >= 1; --length) {
+    // No cell for a hold is no answer about the queue: a shorter key must not stand in for the entry found.
+    for (int length = 8; length >= 1 && rc != REGTS_EALLOC_FAILED; --length) {
         candidate[length] = '\0';
         void *entry = nullptr;
-        if (RegTS_GetPtrRun(candidate, &entry, Mode) != QMV_OK) continue;
+        rc = RegTS_GetPtrRun(candidate, &entry, Mode);
+        if (rc != QMV_OK) continue;
         if (static_cast<const RegTS_IEntry *>(entry)->DynamicEntry == 0) {
             std::memcpy(MatchedKey, candidate, sizeof candidate);
             *IEntryPtr = entry;
@@ -64,5 +67,5 @@ KOVA_EXPORT uint32_t RegTS_GetPtrRunGeneric(const char *Key, char *MatchedKey, v
                                     int(RegTSRC));
     }
     *IEntryPtr = nullptr;
-    return REGTS_WENTRY_NOTFOUND;
+    return rc == REGTS_EALLOC_FAILED ? rc : REGTS_WENTRY_NOTFOUND;
 }

@@ -93,6 +93,51 @@ TEST_F(RegTSLookup, TheLongestInstalledPrefixAppliesAndAQueuesOwnEntryNeverDoes)
     EXPECT_EQ(lookup("FULLNAME"), "FULLNAME");
 }
 
+// With no cell for a hold, the lookup answers that, not "nothing applies": neither a queue's own entry nor
+// the definition that applies to a name is passed over for a shorter key. The store says so once, nothing is
+// held or pinned, and a name that nothing applies to still answers not found.
+TEST_F(RegTSLookup, NoCellForTheHoldIsAnsweredAsSuchAndNoShorterKeyIsTried) {
+    startRegion("StartType=cold");
+    RegTS_IEntry own{};
+    own.DynamicEntry = 1;
+    ASSERT_EQ(RegTS_InsertRun(keyOf("ABCD\0\0\0\0").c_str(), &own), QMV_OK);
+    RegTS_IEntry holder{};
+    ASSERT_EQ(RegTS_InsertRun("CELL", &holder), QMV_OK);
+    struct Case {
+        const char name[9];
+        uint32_t rc;
+    };
+    const Case cases[] = {
+        {"ABCD\0\0\0\0", REGTS_EALLOC_FAILED}, // the queue's own entry, before ABC and AB
+        {"ABCX\0\0\0\0", REGTS_EALLOC_FAILED}, // the definition ABC, before AB
+        {"XY\0\0\0\0\0\0", REGTS_WENTRY_NOTFOUND},
+    };
+    for (const Case &c : cases) {
+        char key[REGTS_KEY_MAX + 1];
+        std::memcpy(key, keyOf(c.name).data(), sizeof key);
+        char matched[REGTS_KEY_MAX + 1] = "unset";
+        void *entry = reinterpret_cast<void *>(1);
+        testing::internal::CaptureStderr();
+        uint32_t rc = 0;
+        {
+            dctest::NoUseCell none(REGDC_CLASS_TS, "CELL");
+            rc = RegTS_GetPtrRunGeneric(key, matched, &entry, REGDC_DELTAMODE_QUICK);
+        }
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, c.rc) << c.name;
+        EXPECT_EQ(entry, nullptr) << c.name;
+        EXPECT_STREQ(matched, "unset") << c.name;
+        EXPECT_EQ(dctest::noCellLines(console), c.rc == REGTS_EALLOC_FAILED ? 1u : 0u) << c.name << "\n"
+                                                                                       << console;
+        EXPECT_EQ(dctest::pinsOf(REGDC_CLASS_TS), 0u) << c.name;
+    }
+    for (const char *k : {"ABC", "AB", "CELL"})
+        EXPECT_EQ(dctest::liveEntry(REGDC_CLASS_TS, k)->HoldingThread, drav_Thread(0)) << k;
+    EXPECT_EQ(dctest::liveEntry(REGDC_CLASS_TS, keyOf("ABCD\0\0\0\0").c_str())->HoldingThread,
+              drav_Thread(0));
+    EXPECT_EQ(lookup("ABCX\0\0\0\0"), "ABC") << "with cells back";
+}
+
 TEST_F(RegTSLookup, ACreatedQueueInUseIsNotDeleted) {
     startRegion("StartType=cold");
     RegTS_IEntry own{};
