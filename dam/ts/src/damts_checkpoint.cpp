@@ -78,12 +78,23 @@ void haltWith(uint32_t message, uint32_t msn, const char *code, const char *key,
     SupER_HaltWithMessage(__func__, __LINE__, message, msn, code, 0, diagnostic, key);
 }
 
+// The restore of a queue short of storage (check the failed condition): the task abends A23S.
+void checkpointShortOfStorage(const char *check, uint32_t msn) {
+    SupER_Log(SUPER_CONSOLE, MSG_CKPT_PRIVATE, msn);
+    SUPER_FAIL(check, COMPONENT, msn, "A23S", SUPER_HALT_TASK, "Could not get memory");
+}
+
 // Gives the definition of a checkpoint entry (pinned, installed or made here) a fresh private part.
 void restoreEntry(const Entry &in) {
     char key[REGTS_KEY_MAX + 1] = {};
     std::memcpy(key, in.Key, REGTS_KEY_MAX);
     void *held = nullptr;
     uint32_t rc = RegTS_GetPtrRun(key, &held, REGDC_DELTAMODE_CANCEL);
+    // No cell for the hold of a definition that is there: an insert in its place would only find it.
+    if (rc == REGTS_EALLOC_FAILED) {
+        checkpointShortOfStorage("(RegTSRC != REGTS_EALLOC_FAILED)", 2708);
+        return;
+    }
     if (rc == QMV_OK) {
         auto *e = static_cast<RegTS_IEntry *>(held);
         if (e->DynamicEntry != REGTS_STATUS_TEMPLATE)
@@ -126,9 +137,8 @@ void restoreEntry(const Entry &in) {
     auto *e = static_cast<RegTS_IEntry *>(held);
     DamTS_Private *p = newPrivate(DAMTS_STORAGE_AUX, DAMTS_MODULE_COMMAND, DAMTS_ACTION_NONE);
     if (p == nullptr) {
-        SupER_Log(SUPER_CONSOLE, MSG_CKPT_PRIVATE, 2706);
         releaseQuick(held, 2706);
-        SUPER_FAIL("(Private != NULL)", COMPONENT, 2706, "A23S", SUPER_HALT_TASK, "Could not get memory");
+        checkpointShortOfStorage("(Private != NULL)", 2706);
         return;
     }
     std::memcpy(&p->RecoverableFields, &in.Fields, sizeof in.Fields);

@@ -7,6 +7,7 @@
 #include "inf/du/test/dumpfile.h"
 #include "inf/st/infst.h"
 #include "pin/ca/pinca.h"
+#include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
 
 #include <cstring>
@@ -250,6 +251,36 @@ TEST_F(TSQueues, ADumpWritesTheRegionAreaTheTasksPartAndEachQueuesItems) {
     EXPECT_EQ(records[9].Data.size(), DAMTS_MAIN_ITEM_HEADER + 2 + 1)
         << "the item's fields, data and spare byte";
     EXPECT_EQ(records[9].Data.substr(DAMTS_MAIN_ITEM_HEADER, 2), "bb");
+}
+
+// A checkpoint entry whose definition is there but whose hold finds no use-control cell ends short of
+// storage (A23S), as one whose private part finds no storage does: it is not read as a missing definition
+// and installed again, which would halt the region. The queue and its item stay.
+TEST_F(TSQueues, ACheckpointEntryWithoutAUseCellAbendsA23SAndLeavesTheQueue) {
+    ASSERT_EQ(write("RM", "kept", nullptr, DAMTS_STORAGE_REC_MAIN), 0u);
+    const DamTS_Private *before = privateOf(entry("RM"));
+    void *data = nullptr;
+    uint32_t length = 0;
+    int32_t freeIt = 0;
+    ASSERT_EQ(DamTS_Checkpoint(&data, &length, 1, &freeIt), QMV_OK);
+    ASSERT_EQ(length, 64u) << "the REC_MAIN queue's entry";
+    testing::internal::CaptureStderr();
+    bool abended = false;
+    {
+        dctest::NoUseCell none(REGDC_CLASS_TS, key("OWNQUEUE").c_str());
+        abended = kovatest::abends([&] { DamTS_RestoreCheckpoint(data, length, 1); });
+    }
+    const std::string console = testing::internal::GetCapturedStderr();
+    if (freeIt) StoTA_Deallocate(data);
+    EXPECT_TRUE(abended);
+    char code[6];
+    EXPECT_STREQ(SupER_AbToStr(code, TasTA_TheTCA->Perm.AbendInfo.LatestAbend), "A23S");
+    EXPECT_NE(console.find("QMV023099E"), std::string::npos) << console;
+    EXPECT_EQ(console.find("QMV023029E"), std::string::npos) << "no install in its place\n" << console;
+    EXPECT_EQ(dctest::noCellLines(console), 1u) << console;
+    EXPECT_EQ(dctest::pinsOf(REGDC_CLASS_TS), 0u);
+    EXPECT_EQ(privateOf(entry("RM")), before);
+    EXPECT_EQ(read("RM", 1), (Result{0, "kept"}));
 }
 
 TEST(DamTSRecords, KeysAndBufferSizes) {
