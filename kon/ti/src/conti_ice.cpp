@@ -28,20 +28,24 @@ ConTI_ICE *nextExpirable(ConTI_ICE *ice) {
     return nullptr;
 }
 
-// Whether a temporary-storage queue of exactly this name exists.
-bool queueExists(const char name[8]) {
+enum class Queue { Absent, Present, Unknown };
+
+// Whether a temporary-storage queue of exactly this name exists; Unknown when the store had no cell to
+// hold the entry it looked at.
+Queue queueOf(const char name[8]) {
     char key[10];
     std::memset(key, 0, sizeof key);
     std::memcpy(key, name, 8);
     RegTS_NormaliseKey(key);
     char matched[10];
     void *entry = nullptr;
-    if (RegTS_GetPtrRunGeneric(key, matched, &entry, REGDC_DELTAMODE_QUICK) != QMV_OK || entry == nullptr)
-        return false;
+    const uint32_t rc = RegTS_GetPtrRunGeneric(key, matched, &entry, REGDC_DELTAMODE_QUICK);
+    if (rc == REGTS_EALLOC_FAILED) return Queue::Unknown;
+    if (rc != QMV_OK || entry == nullptr) return Queue::Absent;
     const auto *ts = static_cast<const RegTS_IEntry *>(entry);
     const bool exact = std::memcmp(matched, key, sizeof key) == 0 && ts->DamTSPrivate;
     RegTS_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_QUICK);
-    return exact;
+    return exact ? Queue::Present : Queue::Absent;
 }
 
 void waitForDump() {
@@ -158,7 +162,15 @@ uint32_t ConTI_CreateICE(const char *reqId, uint32_t startKind, int32_t expiryTi
                           unsigned(counter & 0xFFFFu));
             counter = (counter + 1) & 0xFFFFu;
             std::memcpy(candidate, text, sizeof candidate);
-            found = ConTI_GetICE(candidate) == nullptr && !queueExists(candidate);
+            if (ConTI_GetICE(candidate) != nullptr) continue;
+            // A reqid names the queue of the start's data: one that may be a queue's name is never given.
+            const Queue queue = queueOf(candidate);
+            if (queue == Queue::Unknown) {
+                StoRE_RegionDeallocate(e, 1);
+                *ice = nullptr;
+                return CONTI_ENOMEMORY;
+            }
+            found = queue == Queue::Absent;
         }
     }
     if (!found) {

@@ -7,6 +7,7 @@
 #include "dam/jo/damjo.h"
 #include "dam/ts/damts.h"
 #include "pin/ca/pinca.h"
+#include "reg/ts/regts.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,27 @@ TEST_F(ElementQueue, GeneratedReqidsWrapAfterFFFFAndSkipOnesInUse) {
     EXPECT_EQ(std::string(create(10, nullptr, CONTI_STARTKIND_PROTECTED)->ReqId), "KJ!RFFFF");
     EXPECT_EQ(std::string(create(10, nullptr, CONTI_STARTKIND_PROTECTED)->ReqId), "KJ!R0001");
     EXPECT_EQ(std::string(create(10, nullptr, CONTI_STARTKIND_INTERNAL)->ReqId), "KJ!N0000");
+}
+
+// A generated reqid names the queue of its start's data: with no cell to look at the queues it cannot be
+// told free, and the element is not made; with a cell again, the queue's name is skipped.
+TEST_F(ElementQueue, AGeneratedReqidIsNeverOneTheQueuesCouldNotBeLookedAtFor) {
+    uint16_t item = 0;
+    ASSERT_EQ(
+        DamTS_LocalWrite("KJ!U0000", "data", 4, DAMTS_STORAGE_MAIN, DAMTS_CREATE_DO, 0, KOVA_COMP_IC, &item),
+        QMV_OK);
+    char key[REGTS_KEY_MAX + 1] = {};
+    std::memcpy(key, "KJ!U0000", 8);
+    RegTS_NormaliseKey(key);
+    {
+        dctest::NoUseCell none(REGDC_CLASS_TS, key);
+        ConTI_ICE *ice = nullptr;
+        EXPECT_EQ(ConTI_CreateICE(nullptr, CONTI_STARTKIND_UNPROTECTED, 10, CONTI_ICETYPE_START, &ice),
+                  CONTI_ENOMEMORY);
+        EXPECT_EQ(ice, nullptr);
+    }
+    EXPECT_TRUE(queue().empty());
+    EXPECT_EQ(std::string(create(10)->ReqId), "KJ!U0001");
 }
 
 TEST_F(ElementQueue, TheNextStartFollowsElementsThatBecomeStartableAndGo) {
