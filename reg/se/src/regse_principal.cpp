@@ -6,20 +6,21 @@
 #include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
 #include "reg/us/regus.h"
+#include "sup/os/supos_strings.h"
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
+// Called for every request of an RPC caller: the look-up's copy is on the stack and the id copied without
+// the formatter.
 KOVA_EXPORT void RegSE_MapPrincipalToUserId(const char *principal, char userId[9]) {
     const char *name = principal != nullptr ? std::strrchr(principal, '/') : nullptr;
     name = name != nullptr ? name + 1 : (principal != nullptr ? principal : "");
-    if (*name != 0 && std::strlen(name) <= 8) {
-        auto copy = std::make_unique<RegUS_IEntry>();
-        if (RegUS_GetRun(name, copy.get()) == 0) {
-            std::snprintf(userId, 9, "%s", name);
+    if (*name != 0 && strnlen(name, 9) <= 8) {
+        RegUS_IEntry copy;
+        if (RegUS_GetRun(name, &copy) == 0) {
+            SupOS_CopyText(userId, 9, name);
             return;
         }
     }
-    std::snprintf(userId, 9, "%s", ConCO_RCAptr->Perm.RegionRecord->DefaultUserId);
+    SupOS_CopyText(userId, 9, ConCO_RCAptr->Perm.RegionRecord->DefaultUserId);
 }

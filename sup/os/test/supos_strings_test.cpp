@@ -1,4 +1,4 @@
-// The reentrant tokenizer, ctime into a caller's buffer, and the in-place text helpers.
+// The reentrant tokenizer, ctime into a caller's buffer, the bounded copy and the in-place text helpers.
 #include "sup/os/supos_security.h"
 #include "sup/os/supos_strings.h"
 
@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -66,6 +68,45 @@ TEST(SupOSStrings, CtimeCopiesAtMostTheRoomGiven) {
     EXPECT_EQ(SupOS_ctime_r(&t, buffer, 0), -1);
     const time_t farAway = INT64_MAX;
     EXPECT_EQ(SupOS_ctime_r(&farAway, buffer, 26), -1);
+}
+
+// The copy keeps at most size - 1 characters, always ends them, writes nothing past them and reads no
+// further than it keeps (a full fixed field has no terminator of its own).
+TEST(SupOSStrings, CopyTextCutsToTheRoomAndReadsNoFurther) {
+    struct Case {
+        const char *from;
+        size_t size;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"", 9, ""},
+        {"KOVADEF", 9, "KOVADEF"},
+        {"EIGHTCHR", 9, "EIGHTCHR"},
+        {"NINECHARS", 9, "NINECHAR"},
+        {"DCTX", 5, "DCTX"},
+        {"DCTXX", 5, "DCTX"},
+        {"ABC", 1, ""},
+    };
+    for (const Case &c : cases) {
+        char to[16];
+        std::memset(to, '#', sizeof to);
+        SupOS_CopyText(to, c.size, c.from);
+        EXPECT_STREQ(to, c.expected) << c.from << " into " << c.size;
+        EXPECT_EQ(to[std::strlen(c.expected) + 1], '#') << c.from << " into " << c.size;
+    }
+    // A four-byte id without a terminator, right at the end of a page that is followed by none.
+    const long page = sysconf(_SC_PAGESIZE);
+    void *mapped =
+        mmap(nullptr, size_t(page) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char *pages = static_cast<char *>(mapped);
+    ASSERT_EQ(mprotect(pages + page, size_t(page), PROT_NONE), 0);
+    char *field = pages + page - 4;
+    std::memcpy(field, "SYSA", 4);
+    char sysId[5];
+    SupOS_CopyText(sysId, sizeof sysId, field);
+    EXPECT_STREQ(sysId, "SYSA");
+    munmap(mapped, size_t(page) * 2);
 }
 
 TEST(SupOSStrings, InPlaceHelpers) {

@@ -40,17 +40,17 @@ RegPR_IEntry *templateDefinition(const char *name, uint32_t *rc) {
 
 void fillBlock(KovaUE_AutoInstall *b, const char *name, int32_t kind, const RegPR_IEntry &t) {
     b->Version = 1;
-    taspr::copyText(b->ProgName, sizeof b->ProgName, name);
+    SupOS_CopyText(b->ProgName, sizeof b->ProgName, name);
     b->RequestKind = kind == 1 ? 0 : 1;
     b->Resident = t.Resident;
-    taspr::copyText(b->RemoteSysId, sizeof b->RemoteSysId, t.RemoteSysId);
-    taspr::copyText(b->RemoteName, sizeof b->RemoteName, t.RemoteName);
-    taspr::copyText(b->TransId, sizeof b->TransId, t.TransId);
-    taspr::copyText(b->PathName, sizeof b->PathName, t.PathName);
+    SupOS_CopyText(b->RemoteSysId, sizeof b->RemoteSysId, t.RemoteSysId);
+    SupOS_CopyText(b->RemoteName, sizeof b->RemoteName, t.RemoteName);
+    SupOS_CopyText(b->TransId, sizeof b->TransId, t.TransId);
+    SupOS_CopyText(b->PathName, sizeof b->PathName, t.PathName);
     b->TemplateDefined = t.TemplateDefined;
     b->RSLKey = t.RSLKey;
     b->EnableStatus = t.EnableStatus;
-    taspr::copyText(b->GroupName, sizeof b->GroupName, t.GroupName);
+    SupOS_CopyText(b->GroupName, sizeof b->GroupName, t.GroupName);
     b->UserExitNumber = t.UserExitNumber;
 }
 
@@ -58,12 +58,12 @@ void fillBlock(KovaUE_AutoInstall *b, const char *name, int32_t kind, const RegP
 void buildEntry(RegPR_IEntry *e, const char *name, int32_t kind, const KovaUE_AutoInstall &b,
                 const RegPR_IEntry &t) {
     std::memset(static_cast<void *>(e), 0, sizeof *e);
-    taspr::copyText(e->Key, sizeof e->Key, name);
-    taspr::copyText(e->RemoteSysId, sizeof e->RemoteSysId, b.RemoteSysId);
-    taspr::copyText(e->RemoteName, sizeof e->RemoteName, b.RemoteName);
-    taspr::copyText(e->TransId, sizeof e->TransId, b.TransId);
-    taspr::copyText(e->PathName, sizeof e->PathName, b.PathName);
-    taspr::copyText(e->GroupName, sizeof e->GroupName, b.GroupName);
+    SupOS_CopyText(e->Key, sizeof e->Key, name);
+    SupOS_CopyText(e->RemoteSysId, sizeof e->RemoteSysId, b.RemoteSysId);
+    SupOS_CopyText(e->RemoteName, sizeof e->RemoteName, b.RemoteName);
+    SupOS_CopyText(e->TransId, sizeof e->TransId, b.TransId);
+    SupOS_CopyText(e->PathName, sizeof e->PathName, b.PathName);
+    SupOS_CopyText(e->GroupName, sizeof e->GroupName, b.GroupName);
     e->RSLKey = b.RSLKey;
     e->Resident = b.Resident;
     e->EnableStatus = b.EnableStatus;

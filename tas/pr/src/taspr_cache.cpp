@@ -97,7 +97,7 @@ KOVA_EXPORT uint32_t TasPR_CacheProgram(TasPR_ProgramLevel *Level, int32_t Metho
     entry->EntryMethod = Method;
     TasPR_LibPath &lib = cache->MethodLibPath[Method];
     if (LibraryPath != nullptr && lib.Set.get() == nullptr) {
-        taspr::copyText(lib.Path, sizeof lib.Path, LibraryPath);
+        SupOS_CopyText(lib.Path, sizeof lib.Path, LibraryPath);
         lib.Set = lib.Path;
     }
     entry->EntryVersion = Level->CurrentProg.CacheVersion;

@@ -54,7 +54,7 @@ uint16_t maxServer() {
 namespace {
 
 void copyName(char *to, size_t size, const char *from) {
-    taspr::copyText(to, size, from);
+    SupOS_CopyText(to, size, from);
 }
 
 void release(RegPR_IEntry *entry) {

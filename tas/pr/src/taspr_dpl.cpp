@@ -23,11 +23,11 @@ namespace {
 void linkingProgram(char *out, size_t size) {
     const TasPR_ProgramLevel *level = TasPR_Task()->CurrentLevel.get();
     if (level != nullptr && level->CurrentProg.ProgName[0] != '\0') {
-        taspr::copyText(out, size, level->CurrentProg.ProgName);
+        SupOS_CopyText(out, size, level->CurrentProg.ProgName);
         return;
     }
     const auto *def = static_cast<const RegTR_IEntry *>(TasTA_MyTCA()->Task.TranDef.get());
-    taspr::copyText(out, size, def == nullptr ? "" : def->ProgName);
+    SupOS_CopyText(out, size, def == nullptr ? "" : def->ProgName);
 }
 
 void localLUName(const char *sysId, char out[9]) {
@@ -51,17 +51,17 @@ void fill(KovaUE_DynamicDPL *p, const TasPR_ProgInfo &info, const char *sysBuffe
     p->CommArea = info.CommArea.get();
     p->CommAreaLength = uint16_t(info.CommAreaLen);
     p->DataLength = uint16_t(info.DataLength);
-    taspr::copyText(p->LocalSysId, sizeof p->LocalSysId, taspr::localSysId());
+    SupOS_CopyText(p->LocalSysId, sizeof p->LocalSysId, taspr::localSysId());
     const bool local = sysBuffer[0] == '\0' || std::strcmp(sysBuffer, taspr::localSysId()) == 0;
-    taspr::copyText(p->TargetSysId, sizeof p->TargetSysId, local ? "" : sysBuffer);
+    SupOS_CopyText(p->TargetSysId, sizeof p->TargetSysId, local ? "" : sysBuffer);
     localLUName(p->TargetSysId, p->LocalLUName);
     p->NoTermination = 1;
-    taspr::copyText(p->TranId, sizeof p->TranId, info.MirrorTranId);
-    taspr::copyText(p->ProgName, sizeof p->ProgName, info.ProgName);
+    SupOS_CopyText(p->TranId, sizeof p->TranId, info.MirrorTranId);
+    SupOS_CopyText(p->ProgName, sizeof p->ProgName, info.ProgName);
     p->UserArea = p->UserAreaData;
     p->UserAreaLength = sizeof p->UserAreaData;
     linkingProgram(p->LinkingProgram, sizeof p->LinkingProgram);
-    taspr::copyText(p->UserId, sizeof p->UserId, tca->Task.UserId);
+    SupOS_CopyText(p->UserId, sizeof p->UserId, tca->Task.UserId);
 }
 
 } // namespace
@@ -82,7 +82,7 @@ uint32_t dplRouteSelect(TasPR_ProgInfo *info, char *sysBuffer, bool defined, Dpl
     route->Parms = p;
     fill(p, *info, sysBuffer, defined);
     char userBefore[9];
-    copyText(userBefore, sizeof userBefore, p->UserId);
+    SupOS_CopyText(userBefore, sizeof userBefore, p->UserId);
     const uint32_t answer = TasPR_GLUECall(TASPR_EXIT_SLOT_DPL, p);
     char tran[5];
     tranId(tran);
@@ -95,11 +95,11 @@ uint32_t dplRouteSelect(TasPR_ProgInfo *info, char *sysBuffer, bool defined, Dpl
             *ended = true;
             return TASPR_NOT_AVAILABLE;
         }
-        copyText(info->MirrorTranId, sizeof info->MirrorTranId, p->TranId);
-        copyText(info->ProgName, sizeof info->ProgName, p->ProgName);
-        copyText(sysBuffer, 5, p->TargetSysId);
+        SupOS_CopyText(info->MirrorTranId, sizeof info->MirrorTranId, p->TranId);
+        SupOS_CopyText(info->ProgName, sizeof info->ProgName, p->ProgName);
+        SupOS_CopyText(sysBuffer, 5, p->TargetSysId);
         if (std::strncmp(userBefore, p->UserId, sizeof p->UserId) != 0) {
-            copyText(route->UserId, sizeof route->UserId, p->UserId);
+            SupOS_CopyText(route->UserId, sizeof route->UserId, p->UserId);
             route->UserChanged = true;
         }
         return QMV_OK;
@@ -152,7 +152,7 @@ KOVA_EXPORT uint32_t TasPR_DPLink(const char *SysId, TasPR_ProgInfo *ProgInfo, c
     std::memset(static_cast<void *>(&options), 0, sizeof options);
     options.Function = KOVA_FN_LINK;
     PincaValues &v = options.Values;
-    taspr::copyText(v.PROGRAM.Str, sizeof v.PROGRAM.Str, ProgInfo->ProgName);
+    SupOS_CopyText(v.PROGRAM.Str, sizeof v.PROGRAM.Str, ProgInfo->ProgName);
     options.OpMask |= 1u << KOVA_BIT_LINK_PROGRAM;
     if (ProgInfo->CommArea.get() != nullptr) {
         v.COMMAREA.Ptr = ProgInfo->CommArea.get();
@@ -162,7 +162,7 @@ KOVA_EXPORT uint32_t TasPR_DPLink(const char *SysId, TasPR_ProgInfo *ProgInfo, c
             1u << KOVA_BIT_LINK_COMMAREA | 1u << KOVA_BIT_LINK_LENGTH | 1u << KOVA_BIT_LINK_DATALENGTH;
     }
     if (ProgInfo->MirrorTranId[0] != '\0') {
-        taspr::copyText(v.TRANSID.Str, sizeof v.TRANSID.Str, ProgInfo->MirrorTranId);
+        SupOS_CopyText(v.TRANSID.Str, sizeof v.TRANSID.Str, ProgInfo->MirrorTranId);
         options.OpMask |= 1u << KOVA_BIT_LINK_TRANSID;
     }
     if (ProgInfo->SyncOnReturn != 0) options.OpMask |= 1u << KOVA_BIT_LINK_SYNCONRETURN;

@@ -92,14 +92,14 @@ void fillHeader(KovaUE_Header *h, const TasPR_EIMapRow &row) {
     h->ProcessId = uint32_t(getpid());
     h->ThreadId = uint32_t(drav_ThreadSelf());
     h->ExitNumber = uint16_t(row.ExitNumber);
-    taspr::copyText(h->ExitName, sizeof h->ExitName, row.ExitName);
-    taspr::copyText(h->TranId, sizeof h->TranId, tca->Task.TranId);
+    SupOS_CopyText(h->ExitName, sizeof h->ExitName, row.ExitName);
+    SupOS_CopyText(h->TranId, sizeof h->TranId, tca->Task.TranId);
     h->TaskNumber = uint32_t(tca->TaskNumber);
     h->UserArea = h->UserAreaData;
     h->UserAreaLength = sizeof h->UserAreaData;
     h->TraceResults = 1;
     const char *region = SupPR_GetNames(SUPPR_NAME_REGION);
-    taspr::copyText(h->RegionName, sizeof h->RegionName, region == nullptr ? "" : region);
+    SupOS_CopyText(h->RegionName, sizeof h->RegionName, region == nullptr ? "" : region);
 }
 
 void traceBlocks(const KovaUE_Header *h, const void *block, const TasPR_EIMapRow &row) {
@@ -156,7 +156,7 @@ KOVA_EXPORT void TasPR_GLUEInstall(void *Entry) {
     } else if (RegRE_IsRemoteSysId(e->RemoteSysId) != 0) {
         SupER_Log(SUPER_CONSOLE, 0x03C2209E, 0, e->Key, int(row->ExitNumber), row->ExitName);
     } else {
-        taspr::copyText(path, sizeof path, e->PathName);
+        SupOS_CopyText(path, sizeof path, e->PathName);
         const int32_t language = PinCA_GetProgPath(path);
         if (language != 0 && language != 6)
             SupER_Log(SUPER_CONSOLE, 0x03C230A2, 0, e->Key, int(row->ExitNumber), row->ExitName);
@@ -172,8 +172,8 @@ KOVA_EXPORT void TasPR_GLUEInstall(void *Entry) {
     if (statusWord(&slot).load() == 1)
         SupER_Log(SUPER_CONSOLE, 0x03C240A6, 0, slot.ProgramName, e->Key, int(row->ExitNumber),
                   row->ExitName);
-    taspr::copyText(slot.ProgramName, sizeof slot.ProgramName, e->Key);
-    taspr::copyText(slot.Path, sizeof slot.Path, path);
+    SupOS_CopyText(slot.ProgramName, sizeof slot.ProgramName, e->Key);
+    SupOS_CopyText(slot.Path, sizeof slot.Path, path);
     statusWord(&slot).store(1);
     SupER_Log(SUPER_CONSOLE, 0x03C250AA, 0, e->Key, int(row->ExitNumber), row->ExitName);
 }

@@ -1,6 +1,7 @@
 // Program control's own helpers: message sites, the section and task words, process-local language slots.
 #pragma once
 
+#include "sup/os/supos_strings.h"
 #include "tas/pr/taspr.h"
 
 #include <cstdint>
@@ -34,13 +35,6 @@ enum : uint32_t {
 };
 
 namespace taspr {
-
-// Copies at most size - 1 characters of from and a terminator.
-inline void copyText(char *to, size_t size, const char *from) {
-    const size_t n = strnlen(from, size - 1);
-    std::memcpy(to, from, n);
-    to[n] = '\0';
-}
 
 // The task's principal facility (its use of the terminal definition), that definition and the terminal's
 // input/output area; each null when there is none.

@@ -130,7 +130,7 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
     if (Checked == nullptr) std::memset(static_cast<void *>(&own), 0, sizeof own);
     TasPR_ProgInfo &info = Checked != nullptr ? *Checked : own;
     char lastName[10] = {};
-    taspr::copyText(lastName, 10, Prog);
+    SupOS_CopyText(lastName, 10, Prog);
     const bool hadLevel = t.CurrentLevel.get() != nullptr;
     const bool localNamed = t.LocalSysIdNamed != 0;
     t.LocalSysIdNamed = 0;
@@ -138,21 +138,21 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
     const bool haveBuffer = hadLevel || SysId != nullptr;
     char defTran[5] = {};
     if (Checked != nullptr) {
-        taspr::copyText(info.MirrorTranId, 5, TranId != nullptr && TranId[0] != '\0' ? TranId : CheckedTran);
+        SupOS_CopyText(info.MirrorTranId, 5, TranId != nullptr && TranId[0] != '\0' ? TranId : CheckedTran);
     } else if (!hadLevel || Exists == 1) {
         if (SysId == nullptr) {
             const uint32_t rc = TasPR_CheckProg(Prog, TASPR_CHECK_DATABASE_DO_STATS, &info,
                                                 haveBuffer ? sysBuffer : nullptr, defTran, nullptr);
             if (rc != QMV_OK) return rc;
-            taspr::copyText(info.MirrorTranId, 5, TranId != nullptr && TranId[0] != '\0' ? TranId : defTran);
+            SupOS_CopyText(info.MirrorTranId, 5, TranId != nullptr && TranId[0] != '\0' ? TranId : defTran);
         } else {
-            taspr::copyText(info.ProgName, 9, Prog);
-            taspr::copyText(sysBuffer, 5, SysId);
-            if (TranId != nullptr) taspr::copyText(info.MirrorTranId, 5, TranId);
+            SupOS_CopyText(info.ProgName, 9, Prog);
+            SupOS_CopyText(sysBuffer, 5, SysId);
+            if (TranId != nullptr) SupOS_CopyText(info.MirrorTranId, 5, TranId);
         }
     } else {
-        taspr::copyText(info.ProgName, 9, Prog);
-        if (TranId != nullptr) taspr::copyText(info.MirrorTranId, 5, TranId);
+        SupOS_CopyText(info.ProgName, 9, Prog);
+        if (TranId != nullptr) SupOS_CopyText(info.MirrorTranId, 5, TranId);
     }
     info.CommArea.set(CommArea);
     info.CommAreaLen = Length;
@@ -197,7 +197,7 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
     }
     if (route.Asked) {
         // The exit chose a local program: its definition is checked under the name the exit gave.
-        if (sysBuffer[0] == '\0') taspr::copyText(sysBuffer, 5, taspr::localSysId());
+        if (sysBuffer[0] == '\0') SupOS_CopyText(sysBuffer, 5, taspr::localSysId());
         taspr::endUse(info.UsePtr.get());
         info.UsePtr = nullptr;
         const uint32_t rc =
@@ -279,7 +279,7 @@ uint32_t taspr::iRun(const char *Prog, void *CommArea, int16_t Length, int16_t D
             std::memcpy(&level->CurrentProg, &level->NextProg, sizeof level->NextProg);
             std::memset(static_cast<void *>(&level->NextProg), 0, sizeof level->NextProg);
             TasCO_Clear();
-            taspr::copyText(lastName, 10, level->CurrentProg.ProgName);
+            SupOS_CopyText(lastName, 10, level->CurrentProg.ProgName);
         }
     } while (level->CurrentProg.ProgName[0] != '\0');
     std::memcpy(level->CurrentProg.ProgName, lastName, sizeof lastName);

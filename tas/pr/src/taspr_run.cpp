@@ -52,9 +52,9 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
     TasPR_ProgInfo &prog = Level->CurrentProg;
     char path[256]; // each buffer is written before it is read: no zero fill on every run
     if (void *def = taspr::useEntry(prog.UsePtr.get()))
-        taspr::copyText(path, sizeof path, static_cast<RegPR_IEntry *>(def)->PathName);
+        SupOS_CopyText(path, sizeof path, static_cast<RegPR_IEntry *>(def)->PathName);
     else
-        taspr::copyText(path, sizeof path, prog.PathName);
+        SupOS_CopyText(path, sizeof path, prog.PathName);
     TasPR_ASCache *cache = TasPR_Cache();
     TasPR_CacheEntry *entry = nullptr;
     taspr::applyPendingDeletes(cache);
@@ -105,7 +105,7 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
         // A cached program of a loaded C-like library is called at once: only a load needs the library's
         // path.
         if (cobolLike(method) || taspr::LangTable[method] == nullptr)
-            taspr::copyText(libraryPath, sizeof libraryPath, cache->MethodLibPath[method].Path);
+            SupOS_CopyText(libraryPath, sizeof libraryPath, cache->MethodLibPath[method].Path);
         ++entry->EntryUseCount;
     } else {
         char defined[sizeof path];
@@ -129,7 +129,7 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
                 cTracked = taspr::programCacheSize() != 0;
         }
     }
-    taspr::copyText(prog.PathName, sizeof prog.PathName, path);
+    SupOS_CopyText(prog.PathName, sizeof prog.PathName, path);
     TasPR_LanguageMethods *methods = taspr::LangTable[method];
     prog.LoadKind = 10;
     uint32_t rc = 0;

@@ -141,7 +141,7 @@ uint32_t keepNext(RegTE_IEntry &term, const char *tranId, uint8_t immediate, voi
         }
         return area || length ? TASPR_INVALID_REQUEST : QMV_OK;
     }
-    taspr::copyText(term.NextTransId, sizeof term.NextTransId, tranId);
+    SupOS_CopyText(term.NextTransId, sizeof term.NextTransId, tranId);
     term.NextImmediate = immediate == 1 ? 1 : 0;
     if (!area && !length) {
         if (top) drop();
