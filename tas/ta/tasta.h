@@ -95,14 +95,17 @@ enum : uint32_t {
 KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char *tranId, const char *userId,
                                const char *deviceId, void *inputBlock, void *details);
 struct RegTE_IEntry;
+struct RegTR_IEntry;
 // Makes the pinned terminal entry the task's principal facility: the pin becomes a task use in PrinFacility,
 // and but for start kinds 0 and 6 the terminal is attached for screen mapping and gets the task's input data.
 // 1 on success; 0 with abend A141 stored (and a console message) when the attach or the data fails.
 int32_t TasTA_SetPrinFacility(TCA_Task *task, RegTE_IEntry *entry);
 // Decides what the set-up task runs and runs it: QMV_OK, QMV_ABEND, TASTA_RC_NOT_RUN, or the result of a
-// built-in function. The caller ends the task with TasTA_TerminateTask whatever it returns.
-uint32_t TasTA_Exec(const char *tranId, int32_t newTidRequired, int32_t asyncStarted, const char *facilityId,
-                    void *details, void *commArea, uint16_t commAreaLength, uint32_t convTid);
+// built-in function. def is the copy of tranId's definition the task's start read, after it took its use.
+// The caller ends the task with TasTA_TerminateTask whatever it returns.
+uint32_t TasTA_Exec(const char *tranId, const RegTR_IEntry &def, int32_t newTidRequired, int32_t asyncStarted,
+                    const char *facilityId, void *details, void *commArea, uint16_t commAreaLength,
+                    uint32_t convTid);
 // Ends the task of this process through the 17 termination steps; *result 0, or 5 when a step raised an
 // exception. A second call while one runs returns at once with 0.
 KOVA_EXPORT void TasTA_TerminateTask(int32_t type, uint32_t *result);

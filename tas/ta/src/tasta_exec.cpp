@@ -10,6 +10,7 @@
 #include "reg/tr/regtr.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_strings.h"
 #include "sup/os/supos_sysinfo.h"
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
@@ -18,7 +19,6 @@
 #include "tas/ta/tasta_exit.h"
 #include "ter/sh/tersh.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -122,9 +122,9 @@ struct Choice {
     char RemoteName[5] = {};
     char Program[9] = {};
     void take(const char *sysId, const char *remoteName, const char *program) {
-        std::snprintf(SysId, sizeof SysId, "%.4s", sysId);
-        std::snprintf(RemoteName, sizeof RemoteName, "%.4s", remoteName);
-        std::snprintf(Program, sizeof Program, "%.8s", program);
+        SupOS_CopyText(SysId, sizeof SysId, sysId);
+        SupOS_CopyText(RemoteName, sizeof RemoteName, remoteName);
+        SupOS_CopyText(Program, sizeof Program, program);
     }
 };
 
@@ -166,8 +166,9 @@ uint32_t runLocally(TCA *tca, const RegTR_IEntry &def, int32_t kind, uint32_t bu
 
 } // namespace
 
-uint32_t TasTA_Exec(const char *tranId, int32_t newTidRequired, int32_t, const char *facilityId,
-                    void *details, void *commArea, uint16_t commAreaLength, uint32_t convTid) {
+uint32_t TasTA_Exec(const char *tranId, const RegTR_IEntry &def, int32_t newTidRequired, int32_t,
+                    const char *facilityId, void *details, void *commArea, uint16_t commAreaLength,
+                    uint32_t convTid) {
     INFTR_ENTRY(KOVA_COMP_TA, "(TranId <%s>: New TID%s required, CommArea %p[%d])", tranId,
                 newTidRequired == 0 ? " not" : "", commArea, commAreaLength);
     TCA *tca = TasTA_MyTCA();
@@ -175,11 +176,6 @@ uint32_t TasTA_Exec(const char *tranId, int32_t newTidRequired, int32_t, const c
     if (newTidRequired == 0) {
         // A change of transaction inside a running task comes with transaction routing.
         KOVA_NOT_BUILT("TasTA_Exec: change of transaction");
-        INFTR_RETURN_RC(refuse("A141", QMV_ABEND));
-    }
-    RegTR_IEntry def;
-    if (RegTR_GetRun(tranId, &def) != QMV_OK) {
-        SupER_Log(SUPER_CONSOLE, MSG_NO_TRAN, 1, tranId);
         INFTR_RETURN_RC(refuse("A141", QMV_ABEND));
     }
     const int32_t kind = task->StartKind;

@@ -264,7 +264,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
 
     const bool hasDetails = !(kind == 0 || kind == 7 || kind == 9 || kind == 10) && termDetails != nullptr;
     const uint32_t result =
-        TasTA_Exec(task->TranId, 1, asyncStarted, task->FacilityId,
+        TasTA_Exec(task->TranId, tran, 1, asyncStarted, task->FacilityId,
                    hasDetails ? tca->TermDetails.get() : nullptr, commArea, commLength, 0);
     if (result != TASTA_RC_NOT_RUN) TasED_Interact(result == QMV_ABEND ? 6 : 4, 0, 0, nullptr);
     if (result == QMV_ABEND) {
