@@ -65,6 +65,17 @@ template <class F> auto timed(F &&call) {
 void count(RegFI_IEntry *e, uint32_t item);
 // Ends the calling thread's hold of the entry (quick mode: it cannot fail).
 void release(RegFI_IEntry *e);
+// A local file's entry held as RegFI_GetPtrRun holds it (damfi_again.cpp).
+struct HeldFile {
+    RegFI_IEntry *Entry = nullptr; // null: no entry of that name, or no cell for the hold
+    bool Again = false;            // held again from what the task's thread remembered of it
+};
+// The entry of fileName (8 bytes, zero-filled as a task file record keeps it) held: held again without the
+// look-up of the name when the task's thread held it before and it is still the store's entry of that name,
+// else looked up (and remembered on the task's thread).
+HeldFile holdFile(const char *fileName);
+// Ends a hold of holdFile.
+void releaseFile(const HeldFile &held);
 // The registration of file control with the task's current unit of work, once per unit of work: QMV_OK or
 // QMV_ABEND.
 uint32_t registerWork(TCA_Task *t);

@@ -64,16 +64,16 @@ void giveUpOpen(RegFI_IEntry *e, uint32_t appSrvId, DamFI_TCASection *s) {
 void releaseLocal(DamFI_TaskFile *tf, const Tid *tid, DamFI_TCASection *s) {
     if (!tf->InUse) return;
     tf->InUse = 0;
-    void *p = nullptr;
-    if (RegFI_GetPtrRun(tf->FileName, &p, REGDC_DELTAMODE_CANCEL) != QMV_OK || p == nullptr) {
+    const damfi::HeldFile held = damfi::holdFile(tf->FileName);
+    if (held.Entry == nullptr) {
         SupER_Log(SUPER_CSMT, DAMFI_MSG_NOT_INSTALLED, 2121, tf->FileName);
         return;
     }
-    RegFI_IEntry *e = static_cast<RegFI_IEntry *>(p);
+    RegFI_IEntry *e = held.Entry;
     dropFRTEs(e, true, [tid](const FRTE *f) { return ownedBy(f, tid); });
     if (s != nullptr) giveUpOpen(e, uint32_t(TasTA_TheTCA->AppSrvId), s);
     DamFI_CloseAndWakeUp(e);
-    damfi::release(e);
+    damfi::releaseFile(held);
 }
 
 void releaseRemote(DamFI_TaskFile *tf) {

@@ -3,8 +3,11 @@
 // rules, DELETE by generic key counts, and UNLOCK gives up a READ UPDATE before a mass insert.
 #include "dam/fi/test/damfi_region.h"
 #include "kon/co/conco.h"
+#include "reg/dc/regdc.h"
+#include "sto/re/store.h"
 
 #include <functional>
+#include <vector>
 
 using namespace fctest;
 
@@ -210,6 +213,60 @@ TEST_F(DamFIRecord, ASetFileCloseIsRefusedWhileTheTaskUsesTheFileAndDoneAfterIts
     EXPECT_EQ(resp(), 19u);
     EXPECT_EQ(setFile("FILA", {SETFILE_OPEN}), QMV_OK);
     EXPECT_EQ(readKey("FILA", key(1)), QMV_OK) << "open again";
+}
+
+// The end of a unit of work holds each file's entry again from what it remembered at the last end; an entry
+// deleted and installed anew meanwhile (elsewhere in region storage) must be found by its name, or the new
+// entry keeps the task's FRTE and its record lock.
+TEST_F(DamFIRecord, TheEndOfAUnitOfWorkReleasesFilesWhoseEntryWasInstalledAnewSinceTheLastEnd) {
+    const uint32_t cellsBefore = dctest::cellsInUse();
+    RegFI_IEntry *old = file("FILB");
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(readKey("FILA", key(1), nullptr, true), QMV_OK);
+        ASSERT_EQ(readKey("FILB", key(2)), QMV_OK);
+        ASSERT_EQ(syncpoint(), QMV_OK);
+        for (const char *name : {"FILA", "FILB"}) {
+            const RegFI_IEntry *e = file(name);
+            EXPECT_EQ(e->FRTECount, 0u) << name << ", round " << round;
+            EXPECT_FALSE(e->FRTEBrowse) << name << ", round " << round;
+            EXPECT_EQ(e->Header.HoldingThread, drav_Thread(0)) << name << ", round " << round;
+        }
+        EXPECT_EQ(dctest::pinsOf(REGDC_CLASS_FI), 0u) << "round " << round;
+        EXPECT_EQ(dctest::cellsInUse(), cellsBefore) << "round " << round;
+    }
+
+    // FILB closed, disabled and deleted; its block taken by another, so the new entry lands elsewhere.
+    ASSERT_EQ(setFile("FILB", {SETFILE_CLOSED}), QMV_OK);
+    const uint32_t enabled = REGFI_ENABLESTATUS_ENABLED;
+    old->EnableStatus = REGFI_ENABLESTATUS_DISABLED;
+    std::vector<char> copy(reinterpret_cast<const char *>(old),
+                           reinterpret_cast<const char *>(old) + sizeof(RegFI_IEntry));
+    ASSERT_EQ(RegDC_DeleteRun(REGDC_CLASS_FI, "FILB"), QMV_OK);
+    void *filler = nullptr;
+    ASSERT_EQ(StoRE_RegionAllocate(ConCO_RCAptr->RegDC_RCARunControl.ClassDB[REGDC_CLASS_FI]->RecordLength,
+                                   "QMV34FLR", KOVA_COMP_FI, &filler),
+              QMV_OK);
+    std::memset(filler, 0, sizeof(RegFI_IEntry));
+    reinterpret_cast<RegFI_IEntry *>(copy.data())->EnableStatus = enabled;
+    ASSERT_EQ(RegDC_InsertRun(REGDC_CLASS_FI, "FILB", copy.data()), QMV_OK);
+    RegFI_IEntry *made = file("FILB");
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made, old) << "the new entry took the old one's block: the test shows nothing";
+
+    const uint32_t freed = KovaSwTest_Count("FreeHandle");
+    ASSERT_EQ(readKey("FILA", key(1), nullptr, true), QMV_OK);
+    ASSERT_EQ(readKey("FILB", key(2)), QMV_OK);
+    ASSERT_EQ(made->FRTECount, 1u);
+    ASSERT_EQ(syncpoint(), QMV_OK);
+    EXPECT_EQ(made->FRTECount, 0u);
+    EXPECT_FALSE(made->FRTEBrowse);
+    EXPECT_EQ(file("FILA")->FRTECount, 0u);
+    EXPECT_EQ(KovaSwTest_Count("FreeHandle"), freed + 2) << "both handles given back";
+    EXPECT_EQ(dctest::pinsOf(REGDC_CLASS_FI), 0u);
+    EXPECT_EQ(dctest::cellsInUse(), cellsBefore);
+    EXPECT_EQ(readKey("FILB", key(2), nullptr, true), QMV_OK) << "the record is free for an update";
+    EXPECT_EQ(syncpoint(), QMV_OK);
+    EXPECT_EQ(StoRE_RegionDeallocate(filler, 0), QMV_OK);
 }
 
 TEST_F(DamFIRecord, TheSelfChecksFindADamagedFRTEAMiscountAClosedFileInUseAndADamagedTaskFileRecord) {

@@ -60,19 +60,20 @@ int32_t normalExit(int32_t type) {
 }
 
 void UpdateStats(int32_t type, uint32_t retry) {
+    // A normal end only clears this process's step state and counts nothing: it takes no region-wide mutex.
+    if (type == TASTA_END_NORMAL) {
+        state.AbendCode = 0;
+        state.MessageLength = 0;
+        return;
+    }
     if (retry == 1) {
         SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);
         return;
     }
     SupPR_MutexLockFP(&ConCO_RCAptr->TaskMutex);
-    if (type == TASTA_END_NORMAL) {
-        state.AbendCode = 0;
-        state.MessageLength = 0;
-    } else {
-        state.AbendCode = me()->Perm.AbendInfo.LatestAbend;
-        if (type == TASTA_END_EXCEPTION) TasTA_CountStat(6);
-        if (type == TASTA_END_INIT_FAILURE || type == TASTA_END_COMMS_INIT_FAILURE) TasTA_CountStat(7);
-    }
+    state.AbendCode = me()->Perm.AbendInfo.LatestAbend;
+    if (type == TASTA_END_EXCEPTION) TasTA_CountStat(6);
+    if (type == TASTA_END_INIT_FAILURE || type == TASTA_END_COMMS_INIT_FAILURE) TasTA_CountStat(7);
     SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);
 }
 
@@ -360,7 +361,8 @@ KOVA_EXPORT void TasTA_TerminateTask(int32_t type, uint32_t *result) {
     tca->Terminating = 1;
     drav_MutexUnlock(&tca->TerminationMutex);
     SupTM_drav_SetCancel(cancel, nullptr);
-    if (std::getenv("KOVA_DEBUG_CPMI") != nullptr && std::strcmp(tca->Task.TranId, "CPMI") == 0)
+    // The transaction's name first: the environment is searched only for the one it concerns.
+    if (std::strcmp(tca->Task.TranId, "CPMI") == 0 && std::getenv("KOVA_DEBUG_CPMI") != nullptr)
         SupER_ServiceLog("CPMI with TaskId:%d on PID:%ld terminated", tca->TaskNumber, long(tca->ProcessId));
     *result = 0;
 

@@ -1,0 +1,76 @@
+// The file entries a task's thread held last, remembered by file name, so that the release of a unit of
+// work's files holds each entry again without the store's look-up of its name. What is remembered is only a
+// hint: the store finds the entry again on a pin of its bucket, as a look-up would, or answers that it is
+// gone (deleted, made anew elsewhere, the store started again), and the name is then looked up.
+#include "dam/fi/src/damfi_int.h"
+
+#include "platform/toolkit/ombrix.h"
+#include "reg/dc/regdc_again.h"
+
+#include <cstring>
+
+namespace {
+
+struct RememberedFile {
+    char Name[9];                   // the file name as the task file record keeps it (zero-filled)
+    char Stored[REGDC_KEY_MAX + 1]; // the entry's key as the store keeps it
+    const void *Bucket;
+    const void *Entry; // null: the slot is free
+};
+// A unit of work of the debit-credit kind names four files; a few more leave room for a second program.
+// Only the task's thread reads or writes the table (the hold again records itself in the task's own use
+// cell), so it needs neither a lock nor thread-local storage.
+constexpr size_t kRememberedFiles = 8;
+RememberedFile rememberedFiles[kRememberedFiles];
+size_t nextRememberedFile;
+
+bool onTaskThread() {
+    return TasTA_TheTCA != nullptr && drav_ThreadSelf() == TasTA_TheTCA->TaskThread;
+}
+
+RememberedFile *rememberedAs(const char *fileName) {
+    for (RememberedFile &r : rememberedFiles)
+        if (r.Entry != nullptr && std::memcmp(r.Name, fileName, 8) == 0) return &r;
+    return nullptr;
+}
+
+void remember(const char *fileName, const RegFI_IEntry *e) {
+    RememberedFile *r = rememberedAs(fileName);
+    if (r == nullptr) {
+        r = &rememberedFiles[nextRememberedFile];
+        nextRememberedFile = (nextRememberedFile + 1) % kRememberedFiles;
+    }
+    damfi::copyName(r->Name, fileName);
+    damfi::copyName(r->Stored, e->Header.Key.get());
+    r->Bucket = e->Header.HashEntry.get();
+    r->Entry = e;
+}
+
+} // namespace
+
+namespace damfi {
+
+HeldFile holdFile(const char *fileName) {
+    const bool taskThread = onTaskThread();
+    if (RememberedFile *r = taskThread ? rememberedAs(fileName) : nullptr; r != nullptr) {
+        const uint32_t rc = RegDC_GetPtrRunAgain(REGDC_CLASS_FI, r->Stored, r->Bucket, r->Entry);
+        if (rc == QMV_OK) return {static_cast<RegFI_IEntry *>(const_cast<void *>(r->Entry)), true};
+        // Without a cell for the hold the entry is still there; anything else says it is not.
+        if (rc != REGDC_ENO_MEMORY) r->Entry = nullptr;
+    }
+    void *p = nullptr;
+    if (RegFI_GetPtrRun(fileName, &p, REGDC_DELTAMODE_CANCEL) != QMV_OK || p == nullptr) return {};
+    RegFI_IEntry *e = static_cast<RegFI_IEntry *>(p);
+    if (taskThread) remember(fileName, e);
+    return {e, false};
+}
+
+void releaseFile(const HeldFile &held) {
+    // A hold taken again is the store's own: its end is too, as the class's would trace a hold never taken.
+    if (held.Again)
+        RegDC_DeltaIEntry(REGDC_CLASS_FI, held.Entry, nullptr, REGDC_DELTAMODE_QUICK);
+    else
+        release(held.Entry);
+}
+
+} // namespace damfi
