@@ -14,7 +14,6 @@ int main(int argc, char **argv) {
     const int32_t serverId = std::atoi(argv[3]);
     TasLU_InitialiseAS(); // a failure ends the server's start itself
 
-    TCA *tca = TasTA_MyTCA();
     WI *item = nullptr;
     uint32_t taskNumber = 0, priority = 0;
     char tranId[5], userId[9], deviceId[5];
@@ -27,11 +26,9 @@ int main(int argc, char **argv) {
                                  &inData, &details);
             continue;
         }
-        // Kept in the area while the task runs, so that task end and the clean-up after a dead server find
-        // it.
-        tca->Perm.Control.WorkItem = item;
+        // The scheduler names the item in the area from its take to its finish, for task end and for the
+        // clean-up after a dead server.
         TasTA_Run(int32_t(taskNumber), int32_t(priority), tranId, userId, deviceId, inData, details);
-        tca->Perm.Control.WorkItem = nullptr;
         // The return of this item and the take of the next in one hold of the scheduler's lock.
         rc = ConTS_FinishAndGetASWork(uint32_t(serverId), item, &item, &taskNumber, &priority, tranId, userId,
                                       deviceId, &inData, &details);

@@ -34,6 +34,17 @@ void startRunning(WI *item, uint32_t serverId) {
     ConTS_ListPushFront(&section()->RunQ, &item->Link);
 }
 
+// An application server's area names the item it runs from its take to its finish, both under QueueMutex,
+// so that the clean-up after a dead server finds every item it still held and none it had given back.
+void nameInArea(WI *item) {
+    TCA *tca = TasTA_TheTCA;
+    if (tca != nullptr && tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV) tca->Perm.Control.WorkItem = item;
+}
+void unnameInArea(const WI *item) {
+    TCA *tca = TasTA_TheTCA;
+    if (tca != nullptr && tca->Perm.Control.WorkItem.get() == item) tca->Perm.Control.WorkItem = nullptr;
+}
+
 void copyOut(char *to, const char *from, size_t size) {
     if (to == nullptr) return;
     const size_t n = strnlen(from, size - 1);
@@ -126,6 +137,7 @@ int32_t takeWork(uint32_t ServerId, const TakeOut &out, ASE *enlisted = nullptr)
         spent = entry; // unlinked, it is this server's alone: its cell goes back without QueueMutex
     }
     if (rc == CONTS_RC_OK) {
+        nameInArea(item);
         if (out.WorkItem != nullptr) *out.WorkItem = item;
         if (out.TaskNumber != nullptr) *out.TaskNumber = item->TaskNumber;
         if (out.Priority != nullptr) *out.Priority = item->Priority;
@@ -177,6 +189,7 @@ Finished finish(uint32_t ServerId, WI *item) {
     --ts->ClassCount[item->TaskClass].Running;
     item->State = CONTS_WI_FINISHED;
     ConTS_ListUnlink(&item->Link);
+    unnameInArea(item);
     const uint32_t words[2] = {item->TaskNumber, ServerId};
     INFTR_EVENT(KOVA_COMP_TS, 18, sizeof words, words);
     --ts->ItemCount;

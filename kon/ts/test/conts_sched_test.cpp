@@ -7,6 +7,7 @@
 #include "tas/ta/tasta.h"
 
 #include <csignal>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -355,6 +356,53 @@ KOVATEST_CHILD(conts_finish_take_host) {
 
 TEST_F(ConTSProcesses, AServerReturnsItsItemAndTakesTheNextQueuedOneInOneCall) {
     EXPECT_EQ(kovatest::runChild("conts_finish_take_host"), 0);
+}
+
+// An application server's area names its item from the take to the finish, so that a server that dies
+// anywhere between them leaves its item to the clean-up, and one that dies after the finish leaves none.
+KOVATEST_CHILD(conts_area_names_item_host) {
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    for (const char *id : {"TNA", "TNB", "TNC"})
+        defineTransaction(id);
+    TCA *area = TasTA_MyTCA();
+    const int32_t processType = area->ProcessType;
+    area->ProcessType = SUPPR_PROCESSTYPE_APPSERV; // this host takes work as a server does
+    for (const char *id : {"TNA", "TNB"})
+        KOVATEST_CHILD_CHECK(
+            ConTS_ScheduleWork(id, "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr) == 0);
+    WI *item = nullptr;
+    char tran[5], user[9], device[5];
+    KOVATEST_CHILD_CHECK(ConTS_GetASWork(9, &item, nullptr, nullptr, tran, user, device, nullptr, nullptr) ==
+                         0);
+    KOVATEST_CHILD_CHECK(area->Perm.Control.WorkItem.get() == item);
+    WI *next = nullptr;
+    KOVATEST_CHILD_CHECK(ConTS_FinishAndGetASWork(9, item, &next, nullptr, nullptr, tran, user, device,
+                                                  nullptr, nullptr) == 0);
+    KOVATEST_CHILD_CHECK(area->Perm.Control.WorkItem.get() == next && std::strcmp(tran, "TNB") == 0);
+
+    // The server dies while it runs TNB: its reaping finishes what the area names.
+    auto dead = std::make_unique<TCA>();
+    dead->AppSrvId = 9;
+    dead->Perm.Control.WorkItem = area->Perm.Control.WorkItem.get();
+    area->Perm.Control.WorkItem = nullptr;
+    ConTS_ASTerminated(dead.get());
+    KOVATEST_CHILD_CHECK(ConTS_ListEmpty(&ts()->RunQ) && ts()->ItemCount == 0);
+    KOVATEST_CHILD_CHECK(ts()->ClassCount[0].Running == 0 && dead->Perm.Control.WorkItem.get() == nullptr);
+
+    // Finished, the item is no longer named: nothing is left for a reaping to finish again.
+    KOVATEST_CHILD_CHECK(
+        ConTS_ScheduleWork("TNC", "", "", 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr) == 0);
+    KOVATEST_CHILD_CHECK(ConTS_GetASWork(9, &item, nullptr, nullptr, tran, user, device, nullptr, nullptr) ==
+                         0);
+    KOVATEST_CHILD_CHECK(area->Perm.Control.WorkItem.get() == item);
+    KOVATEST_CHILD_CHECK(ConTS_FinishedWork(9, item) == 0);
+    KOVATEST_CHILD_CHECK(area->Perm.Control.WorkItem.get() == nullptr && ts()->ItemCount == 0);
+    area->ProcessType = processType;
+    return 0;
+}
+
+TEST_F(ConTSProcesses, AServersAreaNamesItsItemFromTheTakeToTheFinish) {
+    EXPECT_EQ(kovatest::runChild("conts_area_names_item_host"), 0);
 }
 
 KOVATEST_CHILD(conts_shutdown_wake_host) {
