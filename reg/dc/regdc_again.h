@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "reg/dc/regdc_rca.h"
 
 #include <cstdint>
 
@@ -13,3 +14,16 @@
 // caller looks the key up.
 KOVA_EXPORT uint32_t RegDC_GetPtrRunAgain(int32_t Class, const char *Key, const void *Bucket,
                                           const void *Entry);
+
+// What a caller keeps of an entry it held, to take the hold again: only a hint, never a reference.
+struct RegDC_AgainHint {
+    char Stored[REGDC_KEY_MAX + 1]; // the entry's key as the store keeps it
+    const void *Bucket;
+    const void *Entry; // null: nothing kept
+};
+// Keeps what hint needs of entry, which the caller holds.
+KOVA_EXPORT void RegDC_KeepForAgain(RegDC_AgainHint *hint, const RegDC_Private_t *entry);
+// RegDC_GetPtrRunAgain on what hint keeps: QMV_OK with the entry held; REGDC_ENO_MEMORY with the hint kept
+// (the entry is there, only the hold could not be recorded); else REGDC_WENTRY_NOTFOUND, nothing held and
+// the hint forgotten (also when it keeps nothing).
+KOVA_EXPORT uint32_t RegDC_HoldAgain(int32_t Class, RegDC_AgainHint *hint);

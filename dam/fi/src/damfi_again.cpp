@@ -12,10 +12,8 @@
 namespace {
 
 struct RememberedFile {
-    char Name[9];                   // the file name as the task file record keeps it (zero-filled)
-    char Stored[REGDC_KEY_MAX + 1]; // the entry's key as the store keeps it
-    const void *Bucket;
-    const void *Entry; // null: the slot is free
+    char Name[9];         // the file name as the task file record keeps it (zero-filled)
+    RegDC_AgainHint Hint; // its Entry null: the slot is free
 };
 // A unit of work of the debit-credit kind names four files; a few more leave room for a second program.
 // Only the task's thread reads or writes the table (the hold again records itself in the task's own use
@@ -30,7 +28,7 @@ bool onTaskThread() {
 
 RememberedFile *rememberedAs(const char *fileName) {
     for (RememberedFile &r : rememberedFiles)
-        if (r.Entry != nullptr && std::memcmp(r.Name, fileName, 8) == 0) return &r;
+        if (r.Hint.Entry != nullptr && std::memcmp(r.Name, fileName, 8) == 0) return &r;
     return nullptr;
 }
 
@@ -41,9 +39,7 @@ void remember(const char *fileName, const RegFI_IEntry *e) {
         nextRememberedFile = (nextRememberedFile + 1) % kRememberedFiles;
     }
     damfi::copyName(r->Name, fileName);
-    damfi::copyName(r->Stored, e->Header.Key.get());
-    r->Bucket = e->Header.HashEntry.get();
-    r->Entry = e;
+    RegDC_KeepForAgain(&r->Hint, &e->Header);
 }
 
 } // namespace
@@ -53,10 +49,8 @@ namespace damfi {
 HeldFile holdFile(const char *fileName) {
     const bool taskThread = onTaskThread();
     if (RememberedFile *r = taskThread ? rememberedAs(fileName) : nullptr; r != nullptr) {
-        const uint32_t rc = RegDC_GetPtrRunAgain(REGDC_CLASS_FI, r->Stored, r->Bucket, r->Entry);
-        if (rc == QMV_OK) return {static_cast<RegFI_IEntry *>(const_cast<void *>(r->Entry)), true};
-        // Without a cell for the hold the entry is still there; anything else says it is not.
-        if (rc != REGDC_ENO_MEMORY) r->Entry = nullptr;
+        if (RegDC_HoldAgain(REGDC_CLASS_FI, &r->Hint) == QMV_OK)
+            return {static_cast<RegFI_IEntry *>(const_cast<void *>(r->Hint.Entry)), true};
     }
     void *p = nullptr;
     if (RegFI_GetPtrRun(fileName, &p, REGDC_DELTAMODE_CANCEL) != QMV_OK || p == nullptr) return {};

@@ -12,12 +12,10 @@
 namespace {
 
 struct Remembered {
-    char Name[8];                   // as the caller gave it
-    char Key[REGTS_KEY_MAX + 1];    // temporary storage's key of it
-    char Stored[REGDC_KEY_MAX + 1]; // the entry's key as the store keeps it
-    const void *Bucket;
-    const void *Entry; // null: nothing remembered
-    bool HeldAgain;    // the entry held now was held again: its end is the store's own, not the class's
+    char Name[8];                // as the caller gave it
+    char Key[REGTS_KEY_MAX + 1]; // temporary storage's key of it
+    RegDC_AgainHint Hint;
+    bool HeldAgain; // the entry held now was held again: its end is the store's own, not the class's
 };
 thread_local Remembered last{};
 
@@ -27,18 +25,12 @@ namespace damts {
 
 uint32_t holdAgain(const char *Name, char (&key)[REGTS_KEY_MAX + 1], RegTS_IEntry **held) {
     *held = nullptr;
-    if (last.Entry == nullptr || std::memcmp(Name, last.Name, sizeof last.Name) != 0)
+    if (last.Hint.Entry == nullptr || std::memcmp(Name, last.Name, sizeof last.Name) != 0)
         return REGDC_WENTRY_NOTFOUND;
-    const uint32_t rc = RegDC_GetPtrRunAgain(REGDC_CLASS_TS, last.Stored, last.Bucket, last.Entry);
-    // Still remembered when the store had no cell: the entry is there, only the hold could not be recorded.
-    if (rc == REGDC_ENO_MEMORY) return rc;
-    if (rc != QMV_OK) {
-        last.Entry = nullptr;
-        return REGDC_WENTRY_NOTFOUND;
-    }
+    if (const uint32_t rc = RegDC_HoldAgain(REGDC_CLASS_TS, &last.Hint); rc != QMV_OK) return rc;
     std::memcpy(key, last.Key, sizeof key);
     last.HeldAgain = true;
-    *held = static_cast<RegTS_IEntry *>(const_cast<void *>(last.Entry));
+    *held = static_cast<RegTS_IEntry *>(const_cast<void *>(last.Hint.Entry));
     return QMV_OK;
 }
 
@@ -49,16 +41,13 @@ bool takeHeldAgain() {
 }
 
 void forgetHeld() {
-    last.Entry = nullptr;
+    last.Hint.Entry = nullptr;
 }
 
 void rememberHeld(const char *Name, const char (&key)[REGTS_KEY_MAX + 1], const RegTS_IEntry *e) {
     std::memcpy(last.Name, Name, sizeof last.Name);
     std::memcpy(last.Key, key, sizeof last.Key);
-    std::strncpy(last.Stored, e->Header.Key.get(), REGDC_KEY_MAX);
-    last.Stored[REGDC_KEY_MAX] = '\0';
-    last.Bucket = e->Header.HashEntry.get();
-    last.Entry = e;
+    RegDC_KeepForAgain(&last.Hint, &e->Header);
     last.HeldAgain = false;
 }
 

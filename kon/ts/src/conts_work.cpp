@@ -6,6 +6,7 @@
 
 #include "inf/tr/inftr.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_strings.h"
 #include "tas/lu/taslu.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -46,10 +47,7 @@ void unnameInArea(const WI *item) {
 }
 
 void copyOut(char *to, const char *from, size_t size) {
-    if (to == nullptr) return;
-    const size_t n = strnlen(from, size - 1);
-    std::memcpy(to, from, n);
-    to[n] = '\0';
+    if (to != nullptr) SupOS_CopyText(to, size, from);
 }
 
 // Where a take's outputs go; any may be null.

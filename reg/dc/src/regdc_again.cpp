@@ -6,6 +6,8 @@
 
 #include "reg/dc/src/regdc_int.h"
 
+#include <cstring>
+
 KOVA_EXPORT uint32_t RegDC_GetPtrRunAgain(int32_t Class, const char *Key, const void *Bucket,
                                           const void *Entry) {
     RegDC_ClassDB *db = regdc::checkedDB(Class);
@@ -25,4 +27,19 @@ KOVA_EXPORT uint32_t RegDC_GetPtrRunAgain(int32_t Class, const char *Key, const 
         return REGDC_WENTRY_NOTFOUND;
     }
     return regdc::holdPinned(Class, db, entry, REGDC_DELTAMODE_QUICK, true);
+}
+
+KOVA_EXPORT void RegDC_KeepForAgain(RegDC_AgainHint *hint, const RegDC_Private_t *entry) {
+    std::strncpy(hint->Stored, entry->Key.get(), REGDC_KEY_MAX);
+    hint->Stored[REGDC_KEY_MAX] = '\0';
+    hint->Bucket = entry->HashEntry.get();
+    hint->Entry = entry;
+}
+
+KOVA_EXPORT uint32_t RegDC_HoldAgain(int32_t Class, RegDC_AgainHint *hint) {
+    if (hint->Entry == nullptr) return REGDC_WENTRY_NOTFOUND;
+    const uint32_t rc = RegDC_GetPtrRunAgain(Class, hint->Stored, hint->Bucket, hint->Entry);
+    if (rc == QMV_OK || rc == REGDC_ENO_MEMORY) return rc;
+    hint->Entry = nullptr;
+    return REGDC_WENTRY_NOTFOUND;
 }
