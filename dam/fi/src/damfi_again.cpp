@@ -1,7 +1,7 @@
-// The file entries a task's thread held last, remembered by file name, so that the release of a unit of
-// work's files holds each entry again without the store's look-up of its name. What is remembered is only a
-// hint: the store finds the entry again on a pin of its bucket, as a look-up would, or answers that it is
-// gone (deleted, made anew elsewhere, the store started again), and the name is then looked up.
+// The file entries a task's thread held last, remembered by file name, so that the commands and the release
+// of a unit of work's files hold each entry again without the store's look-up of its name. What is remembered
+// is only a hint: the store finds the entry again on a pin of its bucket, as a look-up would, or answers that
+// it is gone (deleted, made anew elsewhere, the store started again), and the name is then looked up.
 #include "dam/fi/src/damfi_int.h"
 
 #include "platform/toolkit/ombrix.h"
@@ -53,7 +53,8 @@ HeldFile holdFile(const char *fileName) {
             return {static_cast<RegFI_IEntry *>(const_cast<void *>(r->Hint.Entry)), true};
     }
     void *p = nullptr;
-    if (RegFI_GetPtrRun(fileName, &p, REGDC_DELTAMODE_CANCEL) != QMV_OK || p == nullptr) return {};
+    const uint32_t rc = RegFI_GetPtrRun(fileName, &p, REGDC_DELTAMODE_CANCEL);
+    if (rc != QMV_OK || p == nullptr) return {nullptr, false, rc != QMV_OK ? rc : REGFI_WENTRY_NOTFOUND};
     RegFI_IEntry *e = static_cast<RegFI_IEntry *>(p);
     if (taskThread) remember(fileName, e);
     return {e, false};

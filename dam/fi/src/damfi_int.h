@@ -69,6 +69,7 @@ void release(RegFI_IEntry *e);
 struct HeldFile {
     RegFI_IEntry *Entry = nullptr; // null: no entry of that name, or no cell for the hold
     bool Again = false;            // held again from what the task's thread remembered of it
+    uint32_t Rc = QMV_OK;          // with Entry null: RegFI_GetPtrRun's code (REGFI_WENTRY_NOTFOUND, ...)
 };
 // The entry of fileName (8 bytes, zero-filled as a task file record keeps it) held: held again without the
 // look-up of the name when the task's thread held it before and it is still the store's entry of that name,

@@ -31,10 +31,26 @@ void blankPadded(char (&field)[8], const char *name) {
     std::memset(field + n, ' ', 8 - n);
 }
 
+// The entry of fileName held as RegFI_GetPtrRun holds it; a name of up to 8 characters through what the
+// task's thread remembers of it. QMV_OK, or the store's code with nothing held.
+uint32_t holdEntry(const char *fileName, RegFI_IEntry **out) {
+    if (strnlen(fileName, 9) > 8) { // no file has such a name; the store says so
+        void *p = nullptr;
+        const uint32_t rc = RegFI_GetPtrRun(fileName, &p, REGDC_DELTAMODE_CANCEL);
+        *out = static_cast<RegFI_IEntry *>(p);
+        return rc;
+    }
+    char name[9];
+    damfi::copyName(name, fileName);
+    const damfi::HeldFile held = damfi::holdFile(name);
+    *out = held.Entry;
+    return held.Entry != nullptr ? QMV_OK : held.Rc;
+}
+
 // A held entry of FileName, checked for access: QMV_OK, or the command's failure with nothing held.
 uint32_t takeEntry(const char *fileName, RegFI_IEntry **out, TCA_Task *t) {
-    void *p = nullptr;
-    const uint32_t rc = RegFI_GetPtrRun(fileName, &p, REGDC_DELTAMODE_CANCEL);
+    RegFI_IEntry *e = nullptr;
+    const uint32_t rc = holdEntry(fileName, &e);
     if (rc == REGFI_WENTRY_NOTFOUND) {
         damfi::setResp(t, DAMFI_RESP_FILENOTFOUND);
         return QMV_CONDITION;
@@ -44,7 +60,6 @@ uint32_t takeEntry(const char *fileName, RegFI_IEntry **out, TCA_Task *t) {
         SUPER_HALT_REGION_U5701("(FALSE)", KOVA_COMP_FI, 2141, "Unexpected return from RegDC_GetPtrToRun");
         return QMV_ABEND;
     }
-    RegFI_IEntry *e = static_cast<RegFI_IEntry *>(p);
     int32_t allowed = 1;
     RegSE_FastIsAccessAllowed(e, fileName, 0, &allowed);
     if (!allowed) {

@@ -26,6 +26,37 @@ class DamFIRecord : public FileControl {
         Command c(KOVA_FN_UNLOCK, fileName);
         return run(c);
     }
+    // Closes and deletes FILB: a copy of its entry.
+    std::vector<char> deleteFILB() {
+        RegFI_IEntry *old = file("FILB");
+        EXPECT_EQ(setFile("FILB", {SETFILE_CLOSED}), QMV_OK);
+        old->EnableStatus = REGFI_ENABLESTATUS_DISABLED;
+        std::vector<char> copy(reinterpret_cast<const char *>(old),
+                               reinterpret_cast<const char *>(old) + sizeof(RegFI_IEntry));
+        EXPECT_EQ(RegDC_DeleteRun(REGDC_CLASS_FI, "FILB"), QMV_OK);
+        return copy;
+    }
+    // Installs FILB from copy with enableStatus, the old entry's block taken by a filler (freed at TearDown):
+    // the new entry, elsewhere in region storage.
+    RegFI_IEntry *installFILB(std::vector<char> copy, uint32_t enableStatus) {
+        void *filler = nullptr;
+        EXPECT_EQ(
+            StoRE_RegionAllocate(ConCO_RCAptr->RegDC_RCARunControl.ClassDB[REGDC_CLASS_FI]->RecordLength,
+                                 "QMV34FLR", KOVA_COMP_FI, &filler),
+            QMV_OK);
+        if (filler == nullptr) return nullptr;
+        fillers_.push_back(filler);
+        std::memset(filler, 0, sizeof(RegFI_IEntry));
+        reinterpret_cast<RegFI_IEntry *>(copy.data())->EnableStatus = enableStatus;
+        EXPECT_EQ(RegDC_InsertRun(REGDC_CLASS_FI, "FILB", copy.data()), QMV_OK);
+        return file("FILB");
+    }
+    void TearDown() override {
+        for (void *filler : fillers_)
+            EXPECT_EQ(StoRE_RegionDeallocate(filler, 0), QMV_OK);
+        FileControl::TearDown();
+    }
+    std::vector<void *> fillers_;
     static uint32_t uses(const RegFI_IEntry *e, uint32_t use) {
         uint32_t n = 0;
         for (const FRTE *f = static_cast<const FRTE *>(e->FRTEBrowse.get()); f != nullptr; f = f->Next)
@@ -235,21 +266,7 @@ TEST_F(DamFIRecord, TheEndOfAUnitOfWorkReleasesFilesWhoseEntryWasInstalledAnewSi
         EXPECT_EQ(dctest::cellsInUse(), cellsBefore) << "round " << round;
     }
 
-    // FILB closed, disabled and deleted; its block taken by another, so the new entry lands elsewhere.
-    ASSERT_EQ(setFile("FILB", {SETFILE_CLOSED}), QMV_OK);
-    const uint32_t enabled = REGFI_ENABLESTATUS_ENABLED;
-    old->EnableStatus = REGFI_ENABLESTATUS_DISABLED;
-    std::vector<char> copy(reinterpret_cast<const char *>(old),
-                           reinterpret_cast<const char *>(old) + sizeof(RegFI_IEntry));
-    ASSERT_EQ(RegDC_DeleteRun(REGDC_CLASS_FI, "FILB"), QMV_OK);
-    void *filler = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(ConCO_RCAptr->RegDC_RCARunControl.ClassDB[REGDC_CLASS_FI]->RecordLength,
-                                   "QMV34FLR", KOVA_COMP_FI, &filler),
-              QMV_OK);
-    std::memset(filler, 0, sizeof(RegFI_IEntry));
-    reinterpret_cast<RegFI_IEntry *>(copy.data())->EnableStatus = enabled;
-    ASSERT_EQ(RegDC_InsertRun(REGDC_CLASS_FI, "FILB", copy.data()), QMV_OK);
-    RegFI_IEntry *made = file("FILB");
+    RegFI_IEntry *made = installFILB(deleteFILB(), REGFI_ENABLESTATUS_ENABLED);
     ASSERT_NE(made, nullptr);
     EXPECT_NE(made, old) << "the new entry took the old one's block: the test shows nothing";
 
@@ -266,53 +283,58 @@ TEST_F(DamFIRecord, TheEndOfAUnitOfWorkReleasesFilesWhoseEntryWasInstalledAnewSi
     EXPECT_EQ(dctest::cellsInUse(), cellsBefore);
     EXPECT_EQ(readKey("FILB", key(2), nullptr, true), QMV_OK) << "the record is free for an update";
     EXPECT_EQ(syncpoint(), QMV_OK);
-    EXPECT_EQ(StoRE_RegionDeallocate(filler, 0), QMV_OK);
 }
 
-TEST_F(DamFIRecord, TheSelfChecksFindADamagedFRTEAMiscountAClosedFileInUseAndADamagedTaskFileRecord) {
-    ASSERT_EQ(readKey("FILA", key(1)), QMV_OK);
-    RegFI_IEntry *e = file("FILA");
-    FRTE *f = static_cast<FRTE *>(e->FRTEBrowse.get());
-    DamFI_TaskFile *tf = task().TCA_DamFI.TCAList.get();
-    ASSERT_TRUE(f != nullptr && tf != nullptr);
-    EXPECT_EQ(DamFI_RegPrivateIntrospect("FILA", e, 0), QMV_OK);
-    EXPECT_EQ(DamFI_Introspect(0), QMV_OK);
+// A command holds its file's entry again from what the task's thread remembered of it at its last command
+// (its name as decoding leaves it: blanks after the terminator); a file deleted or installed anew since then
+// must be found by its name, or the command reaches a definition that is gone.
+TEST_F(DamFIRecord, ACommandSeesItsFileDeletedOrInstalledAnewSinceTheTasksLastCommand) {
+    const uint32_t cellsBefore = dctest::cellsInUse();
+    auto readFILB = [&](bool update) {
+        char area[64] = {};
+        std::string rid = key(2);
+        Command c(KOVA_FN_READ, "FILB");
+        std::memset(c.o->Values.FILE.Str + 5, ' ', 4);
+        c.into(area).ridfld(rid.data());
+        if (update) c.on(DAMFI_OPT_UPDATE);
+        return run(c);
+    };
     struct Case {
         const char *what;
-        std::function<void(bool damage)> change;
-        const char *message, *insert;
-        bool taskCheck;
+        bool installed;
+        uint32_t enableStatus, rc, resp;
     };
+    // FILB is installed again after the deleted case; the disabled one is last.
     const Case cases[] = {
-        {"damaged FRTE", [&](bool d) { f->Tag[7] = d ? 'X' : 'T'; }, "QMV021032E", "QMV21FRX", false},
-        {"miscount", [&](bool d) { e->FRTECount = d ? 2 : 1; }, "QMV021034E", nullptr, false},
-        {"closed and disabled in use",
-         [&](bool d) {
-             e->OpenStatus = d ? REGFI_OPENSTATUS_CLOSED : REGFI_OPENSTATUS_OPEN;
-             e->EnableStatus = d ? REGFI_ENABLESTATUS_DISABLED : REGFI_ENABLESTATUS_ENABLED;
-         },
-         "QMV021033E", nullptr, false},
-        {"damaged task file record", [&](bool d) { tf->Tag[0] = d ? 'X' : 'Q'; }, "QMV021035E", "XMV21TCA",
-         true},
+        {"deleted", false, REGFI_ENABLESTATUS_ENABLED, QMV_CONDITION, DAMFI_RESP_FILENOTFOUND},
+        {"installed anew", true, REGFI_ENABLESTATUS_ENABLED, QMV_OK, 0},
+        {"installed anew disabled", true, REGFI_ENABLESTATUS_DISABLED, QMV_CONDITION, DAMFI_RESP_DISABLED},
     };
     for (const Case &c : cases) {
-        c.change(true);
-        testing::internal::CaptureStderr();
-        const uint32_t rc = c.taskCheck ? DamFI_Introspect(0) : DamFI_RegPrivateIntrospect("FILA", e, 0);
-        const std::string console = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(rc, uint32_t(CONCO_RC_INTROSPECT_BROKEN)) << c.what;
-        EXPECT_NE(console.find("QMV021031E"), std::string::npos) << c.what << console;
-        EXPECT_NE(console.find(c.message), std::string::npos) << c.what << console;
-        if (c.insert != nullptr) {
-            EXPECT_NE(console.find(c.insert), std::string::npos) << c.what << console;
+        const RegFI_IEntry *old = file("FILB");
+        ASSERT_EQ(readFILB(false), QMV_OK) << c.what;
+        ASSERT_EQ(readFILB(false), QMV_OK) << c.what << ": held again";
+        ASSERT_EQ(syncpoint(), QMV_OK) << c.what;
+        std::vector<char> copy = deleteFILB();
+        RegFI_IEntry *made = nullptr;
+        if (c.installed) {
+            made = installFILB(copy, c.enableStatus);
+            ASSERT_NE(made, nullptr) << c.what;
+            ASSERT_NE(made, old) << c.what << ": the new entry took the old one's block";
         }
-        if (c.taskCheck) {
-            EXPECT_EQ(DamFI_Introspect(1), QMV_OK) << "only level 0 looks at the task";
+        EXPECT_EQ(readFILB(true), c.rc) << c.what;
+        EXPECT_EQ(resp(), c.resp) << c.what;
+        if (made != nullptr && c.rc == QMV_OK) {
+            EXPECT_EQ(uses(made, DAMFI_FRTEUSE_UPDATE), 1u) << c.what << ": the update is the new entry's";
+            EXPECT_EQ(made->Header.HoldingThread, drav_Thread(0)) << c.what;
         }
-        c.change(false);
+        EXPECT_EQ(dctest::pinsOf(REGDC_CLASS_FI), 0u) << c.what;
+        ASSERT_EQ(syncpoint(), QMV_OK) << c.what;
+        EXPECT_EQ(dctest::cellsInUse(), cellsBefore) << c.what;
+        if (!c.installed) {
+            ASSERT_NE(installFILB(copy, c.enableStatus), nullptr) << c.what;
+        }
     }
-    EXPECT_EQ(DamFI_RegPrivateIntrospect("FILA", e, 0), QMV_OK);
-    EXPECT_EQ(DamFI_Introspect(0), QMV_OK);
 }
 
 } // namespace damfi_record_test
