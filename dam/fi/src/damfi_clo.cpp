@@ -139,6 +139,9 @@ KOVA_EXPORT uint32_t DamFI_Open(RegFI_IEntry *IEntry, const char *Key) {
         const uint32_t rc = damfi::registerWork(t);
         if (rc != QMV_OK) return rc;
     }
+    // Opens and closes change the flag with the entry held, as the caller holds it: an open file needs no
+    // file mutex to be seen open.
+    if (e->OpenInRegion) return QMV_OK;
     SupPR_MutexLockFP(&e->FileMutex);
     if (e->OpenInRegion) {
         SupPR_MutexUnlockFP(&e->FileMutex);
