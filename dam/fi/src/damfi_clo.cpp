@@ -140,8 +140,8 @@ KOVA_EXPORT uint32_t DamFI_Open(RegFI_IEntry *IEntry, const char *Key) {
         if (rc != QMV_OK) return rc;
     }
     // Opens and closes change the flag with the entry held, as the caller holds it: an open file needs no
-    // file mutex to be seen open.
-    if (e->OpenInRegion) return QMV_OK;
+    // file mutex to be seen open (the flag is stored after the handle it stands for).
+    if (__atomic_load_n(&e->OpenInRegion, __ATOMIC_ACQUIRE) != 0) return QMV_OK;
     SupPR_MutexLockFP(&e->FileMutex);
     if (e->OpenInRegion) {
         SupPR_MutexUnlockFP(&e->FileMutex);
@@ -181,7 +181,7 @@ KOVA_EXPORT uint32_t DamFI_Open(RegFI_IEntry *IEntry, const char *Key) {
         INFTR_EVENT(KOVA_COMP_FI, 1, uint32_t(std::strlen(Key)), Key);
     }
     SupPR_MutexLockFP(&e->FileMutex);
-    if (result == QMV_OK) e->OpenInRegion = 1;
+    if (result == QMV_OK) __atomic_store_n(&e->OpenInRegion, 1u, __ATOMIC_RELEASE);
     e->OpeningAppSrv = 0;
     damfi::section(t).OpenInProgress = nullptr;
     wakeAll(e);

@@ -337,4 +337,50 @@ TEST_F(DamFIRecord, ACommandSeesItsFileDeletedOrInstalledAnewSinceTheTasksLastCo
     }
 }
 
+TEST_F(DamFIRecord, TheSelfChecksFindADamagedFRTEAMiscountAClosedFileInUseAndADamagedTaskFileRecord) {
+    ASSERT_EQ(readKey("FILA", key(1)), QMV_OK);
+    RegFI_IEntry *e = file("FILA");
+    FRTE *f = static_cast<FRTE *>(e->FRTEBrowse.get());
+    DamFI_TaskFile *tf = task().TCA_DamFI.TCAList.get();
+    ASSERT_TRUE(f != nullptr && tf != nullptr);
+    EXPECT_EQ(DamFI_RegPrivateIntrospect("FILA", e, 0), QMV_OK);
+    EXPECT_EQ(DamFI_Introspect(0), QMV_OK);
+    struct Case {
+        const char *what;
+        std::function<void(bool damage)> change;
+        const char *message, *insert;
+        bool taskCheck;
+    };
+    const Case cases[] = {
+        {"damaged FRTE", [&](bool d) { f->Tag[7] = d ? 'X' : 'T'; }, "QMV021032E", "QMV21FRX", false},
+        {"miscount", [&](bool d) { e->FRTECount = d ? 2 : 1; }, "QMV021034E", nullptr, false},
+        {"closed and disabled in use",
+         [&](bool d) {
+             e->OpenStatus = d ? REGFI_OPENSTATUS_CLOSED : REGFI_OPENSTATUS_OPEN;
+             e->EnableStatus = d ? REGFI_ENABLESTATUS_DISABLED : REGFI_ENABLESTATUS_ENABLED;
+         },
+         "QMV021033E", nullptr, false},
+        {"damaged task file record", [&](bool d) { tf->Tag[0] = d ? 'X' : 'Q'; }, "QMV021035E", "XMV21TCA",
+         true},
+    };
+    for (const Case &c : cases) {
+        c.change(true);
+        testing::internal::CaptureStderr();
+        const uint32_t rc = c.taskCheck ? DamFI_Introspect(0) : DamFI_RegPrivateIntrospect("FILA", e, 0);
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, uint32_t(CONCO_RC_INTROSPECT_BROKEN)) << c.what;
+        EXPECT_NE(console.find("QMV021031E"), std::string::npos) << c.what << console;
+        EXPECT_NE(console.find(c.message), std::string::npos) << c.what << console;
+        if (c.insert != nullptr) {
+            EXPECT_NE(console.find(c.insert), std::string::npos) << c.what << console;
+        }
+        if (c.taskCheck) {
+            EXPECT_EQ(DamFI_Introspect(1), QMV_OK) << "only level 0 looks at the task";
+        }
+        c.change(false);
+    }
+    EXPECT_EQ(DamFI_RegPrivateIntrospect("FILA", e, 0), QMV_OK);
+    EXPECT_EQ(DamFI_Introspect(0), QMV_OK);
+}
+
 } // namespace damfi_record_test
