@@ -113,12 +113,16 @@ struct WI {
     ConTS_Clock ScheduleClock;
     ConTS_Clock ServerWaitClock;
     ConTS_Clock ClassWaitClock;
+    // A synchronous requester's own element on DoneCond while the item runs (Static 1): its waker finds it
+    // asleep there, which proves the requester's process is there without a look at it.
+    SupPR_EventElement RunWaiter;
 };
-KOVA_LAYOUT_SIZE(WI, 232);
+KOVA_LAYOUT_SIZE(WI, 264);
 KOVA_LAYOUT_AT(WI, DoneCond, 8);
 KOVA_LAYOUT_AT(WI, TranId, 96);
 KOVA_LAYOUT_AT(WI, SystemGroup, 116);
 KOVA_LAYOUT_AT(WI, ScheduleClock, 160);
+KOVA_LAYOUT_AT(WI, RunWaiter, 232);
 
 // A server entry: one application server waiting for work, a cell of ASEPool ("QMV39ASE").
 struct ASE {

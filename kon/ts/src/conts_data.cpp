@@ -149,10 +149,16 @@ void ConTS_Terminate(void) {
 WI *ConTS_TakeWI(void) {
     void *cell = nullptr;
     if (StoRE_QCGetCell(section()->WIPool, ConTS_WIConstructor, nullptr, &cell) != QMV_OK) return nullptr;
-    return static_cast<WI *>(cell);
+    WI *item = static_cast<WI *>(cell);
+    item->RunWaiter = SupPR_EventElement{};
+    item->RunWaiter.Static = 1;
+    return item;
 }
 
 void ConTS_GiveWI(WI *item) {
+    // A run waiter still out (a waker holds it, or it sits on an event queue no responder takes any more)
+    // is still linked to: the cell is left out of the pool rather than handed out again.
+    if (__atomic_load_n(&item->RunWaiter.EventNumber, __ATOMIC_ACQUIRE) != 0) return;
     StoRE_QCFreeCellKeeping(section()->WIPool, ConTS_WIDestructor, nullptr, item, kKeptItems);
 }
 

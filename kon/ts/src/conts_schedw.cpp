@@ -78,8 +78,9 @@ void rangesFrom(ConTS_Link *head, uint32_t start) {
         if (itemOf(l)->TaskNumber >= start) insertRange(itemOf(l)->TaskNumber);
 }
 
-// A waiter element of a synchronous requester, or null; the ones it needs are allocated before the item is
-// visible, so that no wait can fail for want of storage afterwards.
+// The element of a synchronous requester's wait while its item is queued, or null; allocated before the item
+// is visible, so that no wait can fail for want of storage afterwards (the wait while it runs is on the
+// item's own element).
 SupPR_EventElement *waiter() {
     void *block = nullptr;
     if (StoRE_RegionAllocate(WAITER_SIZE, "QMV56EVL", KOVA_COMP_TS, &block) != QMV_OK) return nullptr;
@@ -225,21 +226,14 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
         SupPR_MutexUnlockFP(&ts->QueueMutex);
         INFTR_RETURN_RC(noStorage(2, TranId));
     }
-    // One element for the wait while queued (only with a Wait limit), one for the wait while it runs.
-    SupPR_EventElement *waiters[2] = {nullptr, nullptr};
-    if (Sync) {
-        if (Wait != 0) waiters[0] = waiter();
-        if (Wait != 0 && waiters[0] == nullptr) {
+    // An element for the wait while queued, only with a Wait limit; the wait while it runs is on the item's.
+    SupPR_EventElement *queuedWaiter = nullptr;
+    if (Sync && Wait != 0) {
+        queuedWaiter = waiter();
+        if (queuedWaiter == nullptr) {
             ConTS_GiveWI(item);
             SupPR_MutexUnlockFP(&ts->QueueMutex);
             INFTR_RETURN_RC(noStorage(3, TranId));
-        }
-        waiters[1] = waiter();
-        if (waiters[1] == nullptr) {
-            ConTS_GiveWI(item);
-            if (waiters[0] != nullptr) StoRE_RegionDeallocate(waiters[0], 0);
-            SupPR_MutexUnlockFP(&ts->QueueMutex);
-            INFTR_RETURN_RC(noStorage(8, TranId));
         }
     }
 
@@ -302,8 +296,9 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
     bool drained = false;
     SupPR_MutexLockFP(&ts->QueueMutex);
     if (item->State == CONTS_WI_NEW && Wait != 0) {
-        SupPR_DoCondTimedWait(&item->DoneCond, &ts->QueueMutex, int32_t(Wait), waiters[0], item->TaskNumber);
-        waiters[0] = nullptr;
+        SupPR_DoCondTimedWait(&item->DoneCond, &ts->QueueMutex, int32_t(Wait), queuedWaiter,
+                              item->TaskNumber);
+        queuedWaiter = nullptr;
         // Still queued: an item handed to a server is unlinked and counts as taken.
         if (item->State == CONTS_WI_NEW && item->Link.Next) {
             item->State = CONTS_WI_ABANDONED;
@@ -315,8 +310,7 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
         }
     }
     if (rc == CONTS_RC_OK && (item->State == CONTS_WI_NEW || item->State == CONTS_WI_RUNNING)) {
-        SupPR_DoCondTimedWait(&item->DoneCond, &ts->QueueMutex, 0, waiters[1], item->TaskNumber);
-        waiters[1] = nullptr;
+        SupPR_DoCondTimedWait(&item->DoneCond, &ts->QueueMutex, 0, &item->RunWaiter, item->TaskNumber);
         // A wake-up is no proof: wait on until the item has finished or was purged.
         while (item->State == CONTS_WI_NEW || item->State == CONTS_WI_RUNNING)
             SupPR_CondTimedWait(&item->DoneCond, &ts->QueueMutex, SUPPR_COND_NO_LIMIT);
@@ -326,8 +320,7 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
     else
         ConTS_GiveWI(item);
     SupPR_MutexUnlockFP(&ts->QueueMutex);
-    for (SupPR_EventElement *w : waiters)
-        if (w != nullptr) StoRE_RegionDeallocate(w, 0);
+    if (queuedWaiter != nullptr) StoRE_RegionDeallocate(queuedWaiter, 0);
     if (drained) wakeIfWaiting(&ts->DrainCond);
     INFTR_RETURN_RC(rc);
 }

@@ -6,10 +6,12 @@
 #include "sup/os/src/supos_mutexint.h"
 #include "tas/ta/tasta.h"
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace conts_sched_test {
@@ -307,6 +309,54 @@ KOVATEST_CHILD(conts_own_element_host) {
 
 TEST_F(ConTSProcesses, ServersWaitForWorkOnTheirEntrysOwnElement) {
     EXPECT_EQ(kovatest::runChild("conts_own_element_host"), 0);
+}
+
+// A synchronous requester waits for its item's run on the item's own element: the schedule takes no region
+// storage for it, the finish hands it over to the requester asleep there, and the cell goes back clean. A
+// cell whose element a waker still holds stays out of the pool.
+KOVATEST_CHILD(conts_run_waiter_host) {
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    defineTransaction("TRW");
+    const int before = regionElements();
+    std::atomic<int32_t> scheduled{-1};
+    std::thread requester([&] {
+        scheduled = ConTS_ScheduleWork("TRW", "", "", 1, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    });
+    const auto queuedAndAsleep = [] {
+        SupPR_MutexLockFP(&ts()->QueueMutex);
+        const WI *item =
+            ConTS_ListEmpty(&ts()->WaitQ) ? nullptr : reinterpret_cast<const WI *>(ts()->WaitQ.Next.get());
+        const bool asleep = item != nullptr && item->DoneCond.Chain.First.get() == &item->RunWaiter &&
+                            __atomic_load_n(&item->RunWaiter.Static, __ATOMIC_ACQUIRE) == 3;
+        SupPR_MutexUnlockFP(&ts()->QueueMutex);
+        return asleep;
+    };
+    const bool waited = eventually(queuedAndAsleep);
+    const int during = regionElements();
+    WI *item = nullptr;
+    char tran[5], user[9], device[5];
+    const int32_t taken = ConTS_GetASWork(9, &item, nullptr, nullptr, tran, user, device, nullptr, nullptr);
+    const int32_t finished = taken == 0 ? ConTS_FinishedWork(9, item) : -1;
+    requester.join();
+    KOVATEST_CHILD_CHECK(waited && during == before);
+    KOVATEST_CHILD_CHECK(taken == 0 && finished == 0 && scheduled == 0);
+    KOVATEST_CHILD_CHECK(ts()->ItemCount == 0 && regionElements() == before);
+    KOVATEST_CHILD_CHECK(item->RunWaiter.EventNumber == 0 && item->RunWaiter.Static == 1);
+
+    // Given back with its element out, the cell is not taken again; the next cell comes with a clean one.
+    WI *held = ConTS_TakeWI();
+    KOVATEST_CHILD_CHECK(held != nullptr);
+    held->RunWaiter.EventNumber = SUPPR_EVENT_COND_WAKEUP;
+    ConTS_GiveWI(held);
+    WI *next = ConTS_TakeWI();
+    KOVATEST_CHILD_CHECK(next != nullptr && next != held);
+    KOVATEST_CHILD_CHECK(next->RunWaiter.EventNumber == 0 && next->RunWaiter.Static == 1);
+    ConTS_GiveWI(next);
+    return 0;
+}
+
+TEST_F(ConTSProcesses, ASynchronousRequesterWaitsForTheRunOnTheItemsOwnElement) {
+    EXPECT_EQ(kovatest::runChild("conts_run_waiter_host"), 0);
 }
 
 // A server's return of its item and its next take in one call: the next queued item is taken at once, and an

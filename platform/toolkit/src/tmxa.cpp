@@ -80,7 +80,7 @@ int open_rmi(Rmi &r) {
 
 } // namespace
 
-XID make_xid(const std::string &gid, uint32_t rmid) {
+XID make_xid(std::string_view gid, uint32_t rmid) {
     XID xid;
     memset(&xid, 0, sizeof xid);
     xid.formatID = kFormatId;
@@ -144,20 +144,20 @@ bool xa_any_registered() {
     return registeredCount.load(std::memory_order_acquire) != 0;
 }
 
-std::vector<uint32_t> xa_usable() {
-    std::vector<uint32_t> ids;
+void xa_usable(RmidList *ids) {
     // Every thread binding asks: with no resource manager registered there is nothing to lock for.
-    if (registry().registered.load(std::memory_order_acquire) == 0) return ids;
+    if (registry().registered.load(std::memory_order_acquire) == 0) return;
     std::lock_guard<std::mutex> hold(registry().m);
-    if (!registry().initialised) return ids;
+    if (!registry().initialised) return;
     for (auto &r : registry().rmis)
-        if (r->open && !r->disabled) ids.push_back(r->rmid);
-    return ids;
+        if (r->open && !r->disabled) ids->push(r->rmid);
 }
 
 std::vector<std::pair<uint32_t, XID>> xa_recover_all() {
     std::vector<std::pair<uint32_t, XID>> found;
-    for (uint32_t rmid : xa_usable()) {
+    RmidList usable;
+    xa_usable(&usable);
+    for (uint32_t rmid : usable) {
         Rmi *r;
         {
             std::lock_guard<std::mutex> hold(registry().m);

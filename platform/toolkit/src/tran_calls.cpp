@@ -41,13 +41,20 @@ OMBRIX_EXPORT tran_status_t tran_Begin(tran_tid_t parent, tran_tid_t *tid) {
     std::unique_lock<std::mutex> lock(e.m);
     if (!e.initialised) return TRAN_STATUS_NOT_INITIALISED;
     tran_tid_t id = allocate_tid(lock);
-    auto t = std::make_unique<Tran>();
+    Tran *t;
+    if (!e.spare.empty()) {
+        Engine::Table::node_type entry = std::move(e.spare);
+        entry.key() = id;
+        t = entry.mapped().get();
+        e.table.insert(std::move(entry));
+    } else {
+        t = e.table.emplace(id, std::make_unique<Tran>()).first->second.get();
+    }
     t->tid = id;
-    t->gid = make_gid(id);
+    make_gid(id, &t->gid);
     t->service = e.service != 0;
     tran_activeUpcall_t active = e.up.active;
     tran_recServiceId_t service = e.service;
-    e.table.emplace(id, std::move(t));
     lock.unlock();
     *tid = id;
     if (active != nullptr) active(service, id, 1);

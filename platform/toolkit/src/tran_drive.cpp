@@ -239,8 +239,13 @@ uint32_t next_step(Tran *t) {
 }
 
 void forget(Tran *t) {
-    engine().table.erase(t->tid);
-    engine().changed.notify_all();
+    Engine &e = engine();
+    Engine::Table::node_type entry = e.table.extract(t->tid);
+    if (e.spare.empty() && !entry.empty()) {
+        entry.mapped()->clear();
+        e.spare = std::move(entry);
+    }
+    e.changed.notify_all();
 }
 
 } // namespace

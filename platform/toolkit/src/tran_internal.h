@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -96,6 +97,17 @@ struct Tran {
     std::vector<DamageCallback> damage;
     std::vector<Property> properties;
     std::vector<BranchRecord> branches;
+
+    // Back to a new record's values, keeping the storage of the identifier and the branch list.
+    void clear() {
+        std::string keptGid = std::move(gid);
+        std::vector<BranchRecord> keptBranches = std::move(branches);
+        *this = Tran{};
+        gid = std::move(keptGid);
+        gid.clear();
+        branches = std::move(keptBranches);
+        branches.clear();
+    }
 };
 
 struct Upcalls {
@@ -124,7 +136,11 @@ struct Engine {
     tran_tid_t next_tid = 1;
     tran_tid_t tid_limit = 0; // tids below it are reserved by the restart record written last
     bool reserving = false;   // a restart record reserving more tids is being logged
-    std::unordered_map<tran_tid_t, std::unique_ptr<Tran>> table;
+    using Table = std::unordered_map<tran_tid_t, std::unique_ptr<Tran>>;
+    Table table;
+    // The entry of the transaction forgotten last, cleared, for the next tran_Begin: a unit of work after
+    // another takes no allocation for its record, its table entry or its identifier.
+    Table::node_type spare;
     std::vector<std::pair<tran_restartCallback_t, void *>> restart;
     std::vector<DamageCallback> damage;
     uint32_t report_level = TRAN_HEURISTIC_REPORT_MIXED;
@@ -138,7 +154,7 @@ tran_status_t check_service(tran_recServiceId_t service); // engine mutex held
 // The next free tid; may unlock around logging a new restart record.
 tran_tid_t allocate_tid(std::unique_lock<std::mutex> &lock);
 std::string appl_id_bytes(tran_applId_t id);
-std::string make_gid(tran_tid_t tid); // engine mutex held
+void make_gid(tran_tid_t tid, std::string *gid); // engine mutex held; gid's storage is kept
 
 // The driver: the caller holds the engine mutex in lock and has made itself t's driver. Walks the
 // resolution until t is forgotten or left to a toolkit thread; returns 0 when it committed (or the outcome
@@ -164,12 +180,33 @@ tran_logRecord_t make_record(const std::string &data);
 void recover_after_ready(); // the job tran_Ready posts
 
 // The XA service as the engine uses it (tmxa.cpp).
-XID make_xid(const std::string &gid, uint32_t rmid);
+XID make_xid(std::string_view gid, uint32_t rmid);
 bool parse_xid(const XID &xid, std::string *gid, uint32_t *rmid);
 enum class XaOp { Start, End, Prepare, Commit, Rollback, Forget };
 int xa_call(uint32_t rmid, XaOp op, const XID &xid, long flags);
-std::vector<uint32_t> xa_usable(); // open, enabled resource managers
-bool xa_any_registered();          // without a lock: false when no resource manager was registered
+// A list of resource-manager ids that takes no allocation for the few a process has.
+class RmidList {
+  public:
+    void push(uint32_t rmid) {
+        if (count_ < kFew) {
+            few_[count_++] = rmid;
+            return;
+        }
+        if (many_.empty()) many_.assign(few_, few_ + kFew);
+        many_.push_back(rmid);
+        ++count_;
+    }
+    const uint32_t *begin() const { return count_ <= kFew ? few_ : many_.data(); }
+    const uint32_t *end() const { return begin() + count_; }
+
+  private:
+    static constexpr size_t kFew = 8;
+    uint32_t few_[kFew];
+    std::vector<uint32_t> many_;
+    size_t count_ = 0;
+};
+void xa_usable(RmidList *ids); // open, enabled resource managers
+bool xa_any_registered();      // without a lock: false when no resource manager was registered
 std::vector<std::pair<uint32_t, XID>> xa_recover_all();
 void xa_reset();
 // Thread binding (tran_thread.cpp): ends the calling thread's binding when it is to tid.

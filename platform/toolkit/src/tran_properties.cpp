@@ -63,13 +63,12 @@ std::string appl_id_bytes(tran_applId_t id) {
     return id != nullptr ? id->bytes : std::string();
 }
 
-std::string make_gid(tran_tid_t tid) {
+void make_gid(tran_tid_t tid, std::string *gid) {
     const std::string &appl = engine().appl_id;
     uint32_t words[2] = {engine().epoch, tid};
-    std::string gid;
-    gid.reserve(appl.size() + sizeof words); // one allocation, not a copy and a regrowth
-    gid.append(appl).append(reinterpret_cast<const char *>(words), sizeof words);
-    return gid;
+    gid->clear();
+    gid->reserve(appl.size() + sizeof words); // at most one allocation, not a copy and a regrowth
+    gid->append(appl).append(reinterpret_cast<const char *>(words), sizeof words);
 }
 
 } // namespace ombrix_tran

@@ -184,6 +184,7 @@ OMBRIX_EXPORT tran_status_t tran_Terminate(void) {
     std::lock_guard<std::mutex> hold(e.m);
     uint64_t generation = e.generation.load() + 1;
     e.table.clear();
+    e.spare = {};
     e.restart.clear();
     e.damage.clear();
     e.appl_id.clear();

@@ -6,6 +6,7 @@
 #include "tran_internal.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ombrix_tran {
 
@@ -47,7 +48,9 @@ bool bound() {
 // Associates the thread with the transaction in the resource managers it is not associated with yet.
 void start_branches() {
     if (!xa_any_registered()) return;
-    for (uint32_t rmid : xa_usable()) {
+    RmidList usable;
+    xa_usable(&usable);
+    for (uint32_t rmid : usable) {
         if (std::find(branchRmids.begin(), branchRmids.end(), rmid) != branchRmids.end()) continue;
         std::unique_lock<std::mutex> lock(engine().m);
         Tran *t = find(binding.tid);
@@ -83,16 +86,21 @@ void start_branches() {
 // Ends (TMSUCCESS) or suspends (TMSUSPEND) the thread's associations, or resumes them (TMRESUME); the
 // thread has some.
 void each_started_branch(long flags, XaOp op) {
-    std::vector<uint32_t> rmids = branchRmids;
-    std::string gid;
+    // As they are now: the calls below may reach code that binds again.
+    RmidList rmids;
+    for (uint32_t rmid : branchRmids)
+        rmids.push(rmid);
+    char gid[MAXGTRIDSIZE];
+    size_t length = 0;
     {
         std::lock_guard<std::mutex> hold(engine().m);
         Tran *t = find(binding.tid);
         if (t == nullptr) return;
-        gid = t->gid;
+        length = std::min(t->gid.size(), sizeof gid); // the engine's are at most 32 bytes
+        std::memcpy(gid, t->gid.data(), length);
     }
     for (uint32_t rmid : rmids) {
-        int rc = xa_call(rmid, op, make_xid(gid, rmid), flags);
+        int rc = xa_call(rmid, op, make_xid(std::string_view(gid, length), rmid), flags);
         if (rc == XA_OK || flags != TMRESUME) continue;
         std::lock_guard<std::mutex> hold(engine().m);
         if (Tran *t = find(binding.tid)) {

@@ -27,6 +27,33 @@ TEST_F(TranXATest, BranchFollowsTheThreadAndCommitsInTwoPhasesAfterTheDecision) 
     EXPECT_EQ(events(), (Calls{"active:1", "active:0", "prepare:0", "commit:0", "after", "finished"}));
 }
 
+TEST_F(TranXATest, ATransactionAfterOneThatAbortedStartsAfreshInTheRecordTheEngineKeptFromIt) {
+    // The first leaves all it can behind: a rolled-back branch, an abort reason, a prompt finish and an
+    // after-resolution callback. The next one, made in the record kept from it, must show none of it.
+    testrm::reset();
+    tran_tid_t first = begin();
+    ASSERT_EQ(tran_CallAfterResolution(first, after_resolution, nullptr), 0u);
+    ASSERT_EQ(tran_Abort(first), 0u);
+    ASSERT_EQ(threadTid_End(), 0u);
+    ASSERT_TRUE(forgotten(first));
+    testrm::reset();
+    reset_events();
+    tran_tid_t next = begin(false);
+    ASSERT_NE(next, first);
+    uint32_t state = 99;
+    EXPECT_EQ(tran_GetLocalState(next, &state), 0u);
+    EXPECT_EQ(state, uint32_t(TRAN_STATE_ACTIVE));
+    EXPECT_EQ(commit(next), 0u);
+    EXPECT_TRUE(eventually([next] { return forgotten(next); }));
+    EXPECT_EQ(testrm::calls(),
+              (Calls{n("start", next), n("end", next), n("prepare", next), n("commit", next)}));
+    EXPECT_EQ(events(), (Calls{"active:1", "active:0", "prepare:0", "commit:0", "after", "finished"}));
+    std::lock_guard<std::mutex> hold(recorder.m);
+    ASSERT_EQ(recorder.threads.size(), 6u);
+    EXPECT_NE(recorder.threads.back(), dce_thread_id())
+        << "no prompt finish asked: a toolkit thread finishes";
+}
+
 TEST_F(TranXATest, AbortEndsTheThreadsAssociationAndRollsBack) {
     testrm::reset();
     tran_tid_t tid = begin();

@@ -12,6 +12,7 @@
 #include "platform/dce/dce.h"
 #include "sup/er/super.h"
 #include "sup/pr/src/suppr_element.h"
+#include "sup/pr/src/suppr_spin.h"
 #include "sup/tm/suptm.h"
 #include "tas/ta/tasta_event.h"
 
@@ -173,17 +174,26 @@ bool arrived(const SupPR_EventElement *element, const WaitBlock *block, volatile
 
 // A hand-over often comes within microseconds (a server back for more work while its requester is still
 // scheduling): a short look before sleeping saves the sleep and the switch back. Bounded, so a waiter that
-// gets nothing costs a few microseconds of one processor.
+// gets nothing costs a few microseconds of one processor, and given up for a while by a thread whose looks
+// keep finding nothing (suppr_spin.h).
 constexpr int SPIN_LOOKS = 256;
+
+thread_local constinit suppr::SpinHistory spinHistory;
 
 bool arrivedWhileSpinning(const SupPR_EventElement *element, const WaitBlock *block,
                           volatile bool *watching) {
+    suppr::SpinHistory &history = spinHistory;
+    if (!history.look()) return false;
     for (int i = 0; i < SPIN_LOOKS && *watching; ++i) {
-        if (arrived(element, block, watching)) return true;
+        if (arrived(element, block, watching)) {
+            history.caught();
+            return true;
+        }
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
     }
+    history.missed();
     return false;
 }
 

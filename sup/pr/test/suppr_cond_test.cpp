@@ -7,6 +7,7 @@
 
 #include "platform/dce/dce.h"
 #include "sup/pr/suppr_exc.h"
+#include "sup/pr/src/suppr_spin.h"
 #include "tas/ta/test/tca_region.h"
 
 #include <algorithm>
@@ -146,6 +147,61 @@ TEST_F(SupPRCond, AWaiterAsleepOnItsRecordsElementMarksItSoThatAHandOverWakesIt)
     EXPECT_EQ(finish(w), 0);
     EXPECT_EQ(word(10).load(), uint32_t(RETURNED_OK));
     EXPECT_TRUE(cleared(element(0))); // the mark went with the wait
+}
+
+TEST_F(SupPRCond, AWaiterWhoseWakeUpsAlwaysComeLateGoesOnBeingHandedThemOnceItStopsLooking) {
+    if (dce_shared_wait_supported() == 0)
+        GTEST_SKIP() << "no wait on two words here: every wake-up is an event";
+    // Every wake-up comes once the waiter sleeps: it stops looking before sleeping, then looks once in a
+    // while. Each of those waits must still end with its hand-over and leave the element clean.
+    constexpr int waits = int(suppr::SpinHistory::MISSES_TO_REST + 2 * suppr::SpinHistory::PROBE_EVERY);
+    const pid_t w = startWaiter(1, 11, 0, SUPPR_COND_NO_LIMIT, 10, false, waits);
+    for (int i = 0; i < waits; ++i) {
+        if (i > 0) waitsAgain(11);
+        ASSERT_TRUE(eventually([] { return __atomic_load_n(&element(0)->Static, __ATOMIC_ACQUIRE) == 3; }))
+            << "wait " << i << " never slept";
+        SupPR_DoCondWakeup(cond(0), 0, 0);
+    }
+    EXPECT_EQ(finish(w), 0);
+    EXPECT_EQ(word(10).load(), uint32_t(RETURNED_OK));
+    EXPECT_FALSE(cond(0)->Chain.First);
+    EXPECT_TRUE(cleared(element(0)));
+}
+
+TEST(SupPRCondLook, AThreadWhoseLooksFindNothingRestsAndOneCatchBringsItBack) {
+    using suppr::SpinHistory;
+    constexpr uint32_t rest = SpinHistory::MISSES_TO_REST, every = SpinHistory::PROBE_EVERY;
+    // Each case: how every look ends (1 caught, 0 missed) over this many waits; the looks made.
+    struct Case {
+        const char *name;
+        uint32_t waits;
+        bool (*catches)(uint32_t look); // by the look's number, from 0
+        uint32_t looks;
+    };
+    const Case cases[] = {
+        {"looks that catch go on at every wait", 100, [](uint32_t) { return true; }, 100},
+        {"misses short of the rest go on looking", rest - 1, [](uint32_t) { return false; }, rest - 1},
+        {"misses in a row rest, with a probe every few waits", rest + 3 * every,
+         [](uint32_t) { return false; }, rest + 3},
+        {"a catch between misses starts the count again", 2 * (rest - 1) + 1,
+         [](uint32_t n) { return n == rest - 1; }, 2 * (rest - 1) + 1},
+        // The first probe catches, and so does every look after it: every wait looks again.
+        {"a probe that catches ends the rest", rest + every + 10, [](uint32_t n) { return n >= rest; },
+         rest + 1 + 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpinHistory history;
+        uint32_t looks = 0;
+        for (uint32_t i = 0; i < c.waits; ++i) {
+            if (!history.look()) continue;
+            if (c.catches(looks++))
+                history.caught();
+            else
+                history.missed();
+        }
+        EXPECT_EQ(looks, c.looks);
+    }
 }
 
 TEST_F(SupPRCond, ElementOfAKilledWaiterWhoseAreaStillTakesEventsIsNotHandedToNobody) {
