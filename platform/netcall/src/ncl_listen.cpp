@@ -32,6 +32,7 @@ constexpr unsigned kDefaultCalls = 10, kMostCalls = 1000;
 constexpr int kHandshakeMillis = 5000; // hello and bind, and the rest of a frame once its first byte came
 constexpr int kIdleMillis = 60000;     // an idle connection is closed after this
 constexpr int kReplyMillis = 30000;
+constexpr unsigned kLooksSkipped = 8; // calls waited for in poll after a look that found none
 #if defined(__SANITIZE_ADDRESS__)
 constexpr size_t kThreadStack = 1u << 20; // the sanitizer's frames are larger
 #else
@@ -167,9 +168,8 @@ void runStub(const Registration &reg, unsigned32 opnum, const unsigned char *dat
         statFaults.fetch_add(1, std::memory_order_relaxed);
         reply->resize(ncl::kFrameHeaderSize + 4);
     }
-    reply->replace(
-        0, ncl::kFrameHeaderSize,
-        ncl::frameHeader(ncl::kFrameReply, fault, uint32_t(reply->size() - ncl::kFrameHeaderSize)));
+    ncl::writeFrameHeader(reply->data(), ncl::kFrameReply, fault,
+                          uint32_t(reply->size() - ncl::kFrameHeaderSize));
 }
 
 // One call frame: dispatches it and fills *reply.
@@ -272,9 +272,19 @@ void serve(const Connection &c) {
     ncl::CallWatch watch(c.fd);
     ncl::CallMemory mem;
     std::string frame, reply;
+    unsigned skipLooks = 0;
     for (;;) {
         // A call already there (the client is quicker than this thread's way back here) is read at once.
-        if (!reader.readAhead(c.fd)) {
+        // A look that finds nothing costs a receive before the poll, so after one the next few calls are
+        // waited for in poll straight away.
+        bool there = reader.buffered();
+        if (!there && skipLooks == 0) {
+            there = reader.readAhead(c.fd);
+            if (!there) skipLooks = kLooksSkipped;
+        } else if (!there) {
+            --skipLooks;
+        }
+        if (!there) {
             pollfd fds[2] = {{c.fd, POLLIN, 0}, {c.stopFd, POLLIN, 0}};
             const int n = poll(fds, 2, kIdleMillis);
             if (n < 0 && errno == EINTR) continue;
