@@ -26,6 +26,9 @@ struct ncl_binding {
     bool authenticated = false;
     uint32_t uid = 0;
     int32_t pid = 0;
+    // The call arrived while the connection's notices of account file changes told nothing (see
+    // UserNames::Watch): its caller's name needs no look at the shared notices.
+    bool namesQuiet = false;
 };
 
 namespace ncl {

@@ -271,6 +271,7 @@ void serve(const Connection &c) {
     if (!handshake(c, &reader, &callBinding)) return;
     ncl::CallWatch watch(c.fd);
     ncl::CallMemory mem;
+    ncl::UserNames::Watch names(ncl::systemUserNames());
     std::string frame, reply;
     unsigned skipLooks = 0;
     for (;;) {
@@ -284,11 +285,23 @@ void serve(const Connection &c) {
         } else if (!there) {
             --skipLooks;
         }
+        callBinding.namesQuiet = false;
         if (!there) {
-            pollfd fds[2] = {{c.fd, POLLIN, 0}, {c.stopFd, POLLIN, 0}};
-            const int n = poll(fds, 2, kIdleMillis);
+            // The account files' notices are polled beside: a change made before the call came shows in
+            // this poll's answer, so a quiet one spares the caller's name a look of its own.
+            pollfd fds[4] = {{c.fd, POLLIN, 0}, {c.stopFd, POLLIN, 0}};
+            nfds_t count = 2 + nfds_t(names.fds(fds + 2));
+            const int64_t idleEnd = ncl::nowMillis() + kIdleMillis;
+            int n;
+            for (;;) {
+                n = poll(fds, count, int(std::max<int64_t>(idleEnd - ncl::nowMillis(), 0)));
+                if (n <= 0 || (fds[0].revents | fds[1].revents) != 0) break;
+                names.quiet(fds + 2); // a change alone: armed again, and the wait goes on
+                count = 2 + nfds_t(names.fds(fds + 2));
+            }
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0 || (fds[1].revents & POLLIN) != 0) return;
+            callBinding.namesQuiet = count > 2 && names.quiet(fds + 2);
         } else if (server.stopAsked.load(std::memory_order_acquire)) {
             return;
         }
@@ -484,7 +497,7 @@ NETCALL_EXPORT void rpc_binding_inq_auth_caller(rpc_binding_handle_t binding, un
         return setStatus(status, rpc_s_binding_has_no_auth);
     }
     if (principal != nullptr) {
-        *principal = ncl::dupString(ncl::systemUserNames().nameOf(b->uid));
+        *principal = ncl::dupString(ncl::systemUserNames().nameOf(b->uid, b->namesQuiet));
         if (*principal == nullptr) return setStatus(status, rpc_s_no_memory);
     }
     setStatus(status, rpc_s_ok);

@@ -808,11 +808,11 @@ TEST_F(NclCall, SignalsWhileAReplyIsAwaitedLeaveTheCallWhole) {
         });
         const auto start = Clock::now();
         volatile unsigned32 got = 0;
-        EXPECT_EQ(raisedBy([&] { got = Sleep(b.get(), 400); }), 0u) << text;
+        EXPECT_EQ(raisedBy([&] { got = Sleep(b.get(), 250); }), 0u) << text;
         EXPECT_EQ(got, 1u) << text;
         done = true;
         sender.join();
-        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(400)) << text;
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250)) << text;
         EXPECT_EQ(Sleep(b.get(), 0), 1u) << text;
     }
     sigaction(SIGWINCH, &old, nullptr);
