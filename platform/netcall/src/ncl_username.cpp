@@ -116,15 +116,24 @@ bool UserNames::watch() {
 
 // Armed under the names' lock, so that a lookup counted after armedAt_ looked after the arming.
 void UserNames::Watch::arm() {
+    if (names_.watches_.fetch_add(1) >= kMostWatches) {
+        names_.watches_.fetch_sub(1);
+        return;
+    }
     std::lock_guard<std::mutex> hold(names_.lock_);
-    if (!names_.armNotices(&notices_, &mounts_, fileWatches_)) return;
+    if (!names_.armNotices(&notices_, &mounts_, fileWatches_)) {
+        names_.watches_.fetch_sub(1);
+        return;
+    }
     armedAt_ = names_.looks_.load(std::memory_order_relaxed);
 }
 
 void UserNames::Watch::close() {
-    if (notices_ >= 0) ::close(notices_);
-    if (mounts_ >= 0) ::close(mounts_);
+    if (notices_ < 0) return;
+    ::close(notices_);
+    ::close(mounts_);
     notices_ = mounts_ = -1;
+    names_.watches_.fetch_sub(1);
 }
 
 int UserNames::Watch::fds(pollfd *fds) const {

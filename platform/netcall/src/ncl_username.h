@@ -31,7 +31,9 @@ class UserNames {
     // A waiter's own notices of the same changes, polled beside what it waits for (a connection's next
     // call): a change made before that arrived shows in them as in the shared ones. quiet() holds once a
     // lookup looked at the shared notices after these were armed and they have told nothing since; after
-    // they told of something they are armed again. No notices to be had: never quiet.
+    // they told of something they are armed again. No notices to be had, or kMostWatches armed already
+    // (each holds an inotify instance, of which a user has few): never quiet.
+    static constexpr int kMostWatches = 16;
     class Watch {
       public:
         explicit Watch(UserNames &names) : names_(names) { arm(); }
@@ -77,6 +79,7 @@ class UserNames {
     int notices_ = -1, mounts_ = -1; // while both are open, changes are told by them
     int fileWatches_[2] = {-1, -1};
     std::atomic<uint64_t> looks_{0}; // lookups that looked at the shared notices, or reloaded
+    std::atomic<int> watches_{0};    // Watches armed
 };
 
 // The runtime's own, on /etc/passwd and /etc/nsswitch.conf.

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <poll.h>
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -174,6 +176,28 @@ TEST_F(UserNamesFiles, AWatchArmedAfterAChangeIsQuietOnlyAfterALookupOfItsOwn) {
     EXPECT_EQ(names.nameOf(kAlice), "bob");
     EXPECT_TRUE(quietNow(watch));
     EXPECT_EQ(names.nameOf(kAlice, true), "bob");
+}
+
+// Only so many waiters get notices of their own; the others look at the shared ones at every lookup, and a
+// waiter that comes after one went gets them again.
+TEST_F(UserNamesFiles, WatchesBeyondTheMostAreNeverQuiet) {
+    write("nsswitch.conf", "passwd: files\n");
+    write("passwd", entry("alice", kAlice));
+    ncl::UserNames names(path("passwd"), path("nsswitch.conf"));
+    std::vector<std::unique_ptr<ncl::UserNames::Watch>> watches;
+    for (int i = 0; i <= ncl::UserNames::kMostWatches; ++i)
+        watches.push_back(std::make_unique<ncl::UserNames::Watch>(names));
+    EXPECT_EQ(names.nameOf(kAlice), "alice");
+    pollfd fds[2];
+    for (int i = 0; i < ncl::UserNames::kMostWatches; ++i) {
+        EXPECT_EQ(watches[size_t(i)]->fds(fds), 2) << i;
+        EXPECT_TRUE(quietNow(*watches[size_t(i)])) << i;
+    }
+    EXPECT_EQ(watches.back()->fds(fds), 0);
+    EXPECT_FALSE(quietNow(*watches.back()));
+    watches.front().reset();
+    ncl::UserNames::Watch again(names);
+    EXPECT_EQ(again.fds(fds), 2);
 }
 
 TEST(UserNamesSystem, TheRuntimesNamesAreTheNameServicesAnswer) {
