@@ -271,7 +271,7 @@ void serve(const Connection &c) {
     if (!handshake(c, &reader, &callBinding)) return;
     ncl::CallWatch watch(c.fd);
     ncl::CallMemory mem;
-    ncl::UserNames::Watch names(ncl::systemUserNames());
+    ncl::UserNames::Watch names(ncl::systemUserNames(), false); // armed after the first call
     std::string frame, reply;
     unsigned skipLooks = 0;
     for (;;) {
@@ -315,6 +315,7 @@ void serve(const Connection &c) {
         if (type != ncl::kFrameCall || frame.size() < ncl::kCallHeaderSize)
             return refuse(c.fd, rpc_s_protocol_error);
         dispatch(frame, &watch, &callBinding, mem, &reply);
+        names.arm();
         const bool sent =
             reply.empty() || ncl::sendAll(c.fd, reply.data(), reply.size(), ncl::nowMillis() + kReplyMillis);
         mem.end();

@@ -116,6 +116,8 @@ bool UserNames::watch() {
 
 // Armed under the names' lock, so that a lookup counted after armedAt_ looked after the arming.
 void UserNames::Watch::arm() {
+    if (tried_) return;
+    tried_ = true;
     if (names_.watches_.fetch_add(1) >= kMostWatches) {
         names_.watches_.fetch_sub(1);
         return;
@@ -147,6 +149,7 @@ bool UserNames::Watch::quiet(const pollfd *fds) {
     if (notices_ < 0) return false;
     if (fds[0].revents != 0 || fds[1].revents != 0) {
         close();
+        tried_ = false;
         arm();
         return false;
     }

@@ -36,21 +36,26 @@ class UserNames {
     static constexpr int kMostWatches = 16;
     class Watch {
       public:
-        explicit Watch(UserNames &names) : names_(names) { arm(); }
+        // armNow false: armed by the first arm() (a connection of one call never needs them).
+        explicit Watch(UserNames &names, bool armNow = true) : names_(names) {
+            if (armNow) arm();
+        }
         ~Watch() { close(); }
         Watch(const Watch &) = delete;
         Watch &operator=(const Watch &) = delete;
+        // Arms the notices unless that was tried already (they are armed again after they told).
+        void arm();
         // Puts the descriptors to poll into fds (room for two); returns how many.
         int fds(pollfd *fds) const;
         // After the poll, with the fds it was given.
         bool quiet(const pollfd *fds);
 
       private:
-        void arm();
         void close();
         UserNames &names_;
         int notices_ = -1, mounts_ = -1, fileWatches_[2] = {-1, -1};
         uint64_t armedAt_ = 0;
+        bool tried_ = false;
     };
 
   private:
