@@ -6,10 +6,13 @@
 #include "platform/dce/dce.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace ncl {
@@ -17,6 +20,8 @@ namespace ncl {
 struct Channel {
     std::mutex lock;
     int fd = -1;
+    bool ipc = false;
+    bool waitsInReceive = false; // blocking, with the receive time-out kCancelPollMillis
     int64_t lastUsed = 0;
     uint32_t nextCallId = 1;
     FrameReader reader;
@@ -25,6 +30,7 @@ struct Channel {
     void close() {
         if (fd >= 0) ::close(fd);
         fd = -1;
+        waitsInReceive = false;
         reader = FrameReader();
     }
 };
@@ -52,9 +58,11 @@ Channel *channelOf(ncl_binding *b) {
     return c;
 }
 
-// The server closed a kept connection (idle limit, stop): nothing may be waiting on it between calls.
+// The server closed a kept connection (idle limit, stop): nothing may be waiting on it between calls. Over
+// ipc the call's send tells that instead (see sendCall); over TCP a send to a closed connection succeeds.
 bool peerGone(const Channel &c) {
     if (c.reader.buffered()) return true;
+    if (c.ipc) return false;
     pollfd p{c.fd, POLLIN, 0};
     return poll(&p, 1, 0) != 0;
 }
@@ -67,9 +75,19 @@ unsigned32 readFrame(Channel &c, int64_t deadline, uint16_t expect, uint32_t *st
     return type == expect ? rpc_s_ok : unsigned32(rpc_s_protocol_error);
 }
 
+// The wait for a reply is the receive itself, so that the bytes come with the wake-up: the connected socket
+// blocks, for at most kCancelPollMillis a receive. Every other transfer on it passes MSG_DONTWAIT.
+bool waitInReceive(int fd) {
+    const timeval limit{0, kCancelPollMillis * 1000};
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 &&
+           fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 unsigned32 open(const ncl_binding &b, Channel &c, int64_t deadline) {
     unsigned32 st = connectBinding(b, std::string(), deadline, &c.fd);
     if (st != rpc_s_ok) return st;
+    c.waitsInReceive = waitInReceive(c.fd);
     std::string hello;
     put32(&hello, kWireVersion);
     if (!sendFrame(c.fd, kFrameHello, 0, hello, deadline)) return rpc_s_comm_failure;
@@ -79,6 +97,7 @@ unsigned32 open(const ncl_binding &b, Channel &c, int64_t deadline) {
     if (payload.size() != 4 + kNonceSize) return rpc_s_protocol_error;
     Protseq ps;
     protseqFromName(b.protseq, &ps);
+    c.ipc = ps == Protseq::ipc;
     const uint32_t uid = geteuid();
     unsigned char mac[kMacSize] = {};
     uint32_t flags = 0;
@@ -97,6 +116,28 @@ unsigned32 open(const ncl_binding &b, Channel &c, int64_t deadline) {
     return status;
 }
 
+// Sends the call frame. A kept ipc connection the server has closed refuses the first send with nothing of
+// the call gone, so it is opened again and the call sent on the new one.
+unsigned32 sendCall(const ncl_binding &b, Channel &c, const std::string &out, int64_t deadline, bool kept) {
+    size_t sent = 0;
+    if (kept && c.ipc) {
+        ssize_t n;
+        do
+            n = send(c.fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN)) {
+            c.close();
+            if (unsigned32 st = open(b, c, deadline); st != rpc_s_ok) return st;
+        } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return rpc_s_comm_failure;
+        } else if (n > 0) {
+            sent = size_t(n);
+        }
+    }
+    return sendAll(c.fd, out.data() + sent, out.size() - sent, deadline) ? unsigned32(rpc_s_ok)
+                                                                         : unsigned32(rpc_s_comm_failure);
+}
+
 // Closes the connection unless the call ended cleanly, also when a cancel is raised out of the wait.
 struct CloseUnlessDone {
     Channel &c;
@@ -106,7 +147,8 @@ struct CloseUnlessDone {
     }
 };
 
-// Waits for the reply's first byte before the deadline; a cancellation point every kCancelPollMillis.
+// Waits for the reply's first byte before the deadline; a cancellation point every kCancelPollMillis. A
+// deadline nearer than that is waited for in poll.
 bool awaitReply(Channel &c, int64_t deadline) {
     while (!c.reader.buffered()) {
         int wait = kCancelPollMillis;
@@ -114,6 +156,12 @@ bool awaitReply(Channel &c, int64_t deadline) {
             const int64_t left = deadline - nowMillis();
             if (left <= 0) return false;
             wait = int(std::min<int64_t>(left, wait));
+        }
+        if (c.waitsInReceive && wait == kCancelPollMillis) {
+            const int got = c.reader.receive(c.fd);
+            if (got < 0) return false;
+            if (got == 0) dce_testcancel();
+            continue;
         }
         pollfd p{c.fd, POLLIN, 0};
         const int n = poll(&p, 1, wait);
@@ -145,13 +193,14 @@ unsigned32 callOnChannel(const ncl_binding &b, Channel &c, rpc_if_handle_t ifSpe
         st != rpc_s_ok)
         return st;
     if (out.size() - kFrameHeaderSize - kCallHeaderSize > NCL_FRAME_MAX) return rpc_s_in_args_too_big;
-    out.replace(0, kFrameHeaderSize, frameHeader(kFrameCall, 0, uint32_t(out.size() - kFrameHeaderSize)));
+    writeFrameHeader(out.data(), kFrameCall, 0, uint32_t(out.size() - kFrameHeaderSize));
 
     if (c.fd >= 0 && (nowMillis() - c.lastUsed > kReuseMillis || peerGone(c))) c.close();
     CloseUnlessDone guard{c};
-    if (c.fd < 0)
+    const bool kept = c.fd >= 0;
+    if (!kept)
         if (unsigned32 st = open(b, c, deadline); st != rpc_s_ok) return st;
-    if (!sendAll(c.fd, out.data(), out.size(), deadline)) return rpc_s_comm_failure;
+    if (unsigned32 st = sendCall(b, c, out, deadline, kept); st != rpc_s_ok) return st;
     if (out.capacity() > (1u << 20)) std::string().swap(out);
     if (!awaitReply(c, deadline)) return rpc_s_comm_failure;
     uint32_t status;

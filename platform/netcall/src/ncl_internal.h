@@ -26,6 +26,9 @@ struct ncl_binding {
     bool authenticated = false;
     uint32_t uid = 0;
     int32_t pid = 0;
+    // The call arrived while the connection's notices of account file changes told nothing (see
+    // UserNames::Watch): its caller's name needs no look at the shared notices.
+    bool namesQuiet = false;
 };
 
 namespace ncl {
@@ -88,8 +91,10 @@ unsigned32 exchange(const ncl_binding &b, const std::string &defaultPort, uint16
                     const std::string &request, uint16_t replyType, std::string *reply);
 // Milliseconds of a time-out level; -1 for no limit.
 int timeoutMillis(unsigned32 level);
-// Frame helpers for the service: a header for type/status/length; parse checks the magic.
+// Frame helpers for the service: a header for type/status/length (written in place: kFrameHeaderSize bytes
+// at `at`); parse checks the magic.
 std::string frameHeader(uint16_t type, uint32_t status, uint32_t length);
+void writeFrameHeader(char *at, uint16_t type, uint32_t status, uint32_t length);
 // Sends one frame (header and payload) before the deadline.
 bool sendFrame(int fd, uint16_t type, uint32_t status, const std::string &payload, int64_t deadlineMillis);
 bool frameParse(const unsigned char *header, uint16_t *type, uint32_t *status, uint32_t *length);
@@ -117,6 +122,9 @@ class FrameReader {
     bool buffered() const { return end_ > start_; }
     // Whether bytes are buffered, after one look at fd that does not wait.
     bool readAhead(int fd) { return buffered() || fill(fd, 1, 0); }
+    // One receive on a blocking fd, which waits at most the fd's receive time-out: 1 when bytes came, 0 at
+    // the time-out or a signal, -1 at the end of the stream or an error.
+    int receive(int fd);
 
   private:
     bool fill(int fd, size_t need, int64_t deadline);

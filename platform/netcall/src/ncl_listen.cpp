@@ -32,6 +32,7 @@ constexpr unsigned kDefaultCalls = 10, kMostCalls = 1000;
 constexpr int kHandshakeMillis = 5000; // hello and bind, and the rest of a frame once its first byte came
 constexpr int kIdleMillis = 60000;     // an idle connection is closed after this
 constexpr int kReplyMillis = 30000;
+constexpr unsigned kLooksSkipped = 8; // calls waited for in poll after a look that found none
 #if defined(__SANITIZE_ADDRESS__)
 constexpr size_t kThreadStack = 1u << 20; // the sanitizer's frames are larger
 #else
@@ -167,9 +168,8 @@ void runStub(const Registration &reg, unsigned32 opnum, const unsigned char *dat
         statFaults.fetch_add(1, std::memory_order_relaxed);
         reply->resize(ncl::kFrameHeaderSize + 4);
     }
-    reply->replace(
-        0, ncl::kFrameHeaderSize,
-        ncl::frameHeader(ncl::kFrameReply, fault, uint32_t(reply->size() - ncl::kFrameHeaderSize)));
+    ncl::writeFrameHeader(reply->data(), ncl::kFrameReply, fault,
+                          uint32_t(reply->size() - ncl::kFrameHeaderSize));
 }
 
 // One call frame: dispatches it and fills *reply.
@@ -271,14 +271,37 @@ void serve(const Connection &c) {
     if (!handshake(c, &reader, &callBinding)) return;
     ncl::CallWatch watch(c.fd);
     ncl::CallMemory mem;
+    ncl::UserNames::Watch names(ncl::systemUserNames(), false); // armed after the first call
     std::string frame, reply;
+    unsigned skipLooks = 0;
     for (;;) {
         // A call already there (the client is quicker than this thread's way back here) is read at once.
-        if (!reader.readAhead(c.fd)) {
-            pollfd fds[2] = {{c.fd, POLLIN, 0}, {c.stopFd, POLLIN, 0}};
-            const int n = poll(fds, 2, kIdleMillis);
+        // A look that finds nothing costs a receive before the poll, so after one the next few calls are
+        // waited for in poll straight away.
+        bool there = reader.buffered();
+        if (!there && skipLooks == 0) {
+            there = reader.readAhead(c.fd);
+            if (!there) skipLooks = kLooksSkipped;
+        } else if (!there) {
+            --skipLooks;
+        }
+        callBinding.namesQuiet = false;
+        if (!there) {
+            // The account files' notices are polled beside: a change made before the call came shows in
+            // this poll's answer, so a quiet one spares the caller's name a look of its own.
+            pollfd fds[4] = {{c.fd, POLLIN, 0}, {c.stopFd, POLLIN, 0}};
+            nfds_t count = 2 + nfds_t(names.fds(fds + 2));
+            const int64_t idleEnd = ncl::nowMillis() + kIdleMillis;
+            int n;
+            for (;;) {
+                n = poll(fds, count, int(std::max<int64_t>(idleEnd - ncl::nowMillis(), 0)));
+                if (n <= 0 || (fds[0].revents | fds[1].revents) != 0) break;
+                names.quiet(fds + 2); // a change alone: armed again, and the wait goes on
+                count = 2 + nfds_t(names.fds(fds + 2));
+            }
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0 || (fds[1].revents & POLLIN) != 0) return;
+            callBinding.namesQuiet = count > 2 && names.quiet(fds + 2);
         } else if (server.stopAsked.load(std::memory_order_acquire)) {
             return;
         }
@@ -292,6 +315,7 @@ void serve(const Connection &c) {
         if (type != ncl::kFrameCall || frame.size() < ncl::kCallHeaderSize)
             return refuse(c.fd, rpc_s_protocol_error);
         dispatch(frame, &watch, &callBinding, mem, &reply);
+        names.arm();
         const bool sent =
             reply.empty() || ncl::sendAll(c.fd, reply.data(), reply.size(), ncl::nowMillis() + kReplyMillis);
         mem.end();
@@ -474,7 +498,7 @@ NETCALL_EXPORT void rpc_binding_inq_auth_caller(rpc_binding_handle_t binding, un
         return setStatus(status, rpc_s_binding_has_no_auth);
     }
     if (principal != nullptr) {
-        *principal = ncl::dupString(ncl::systemUserNames().nameOf(b->uid));
+        *principal = ncl::dupString(ncl::systemUserNames().nameOf(b->uid, b->namesQuiet));
         if (*principal == nullptr) return setStatus(status, rpc_s_no_memory);
     }
     setStatus(status, rpc_s_ok);

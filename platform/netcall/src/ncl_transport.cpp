@@ -151,12 +151,25 @@ int64_t nowMillis() {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+namespace {
+void putLittle(unsigned char *p, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+} // namespace
+
+void writeFrameHeader(char *at, uint16_t type, uint32_t status, uint32_t length) {
+    auto *p = reinterpret_cast<unsigned char *>(at);
+    std::memcpy(p, kMagic, 4);
+    putLittle(p + 4, type, 2);
+    putLittle(p + 6, 0, 2);
+    putLittle(p + 8, status, 4);
+    putLittle(p + 12, length, 4);
+}
+
 std::string frameHeader(uint16_t type, uint32_t status, uint32_t length) {
-    std::string out(reinterpret_cast<const char *>(kMagic), 4);
-    put16(&out, type);
-    put16(&out, 0);
-    put32(&out, status);
-    put32(&out, length);
+    std::string out(kFrameHeaderSize, '\0');
+    writeFrameHeader(out.data(), type, status, length);
     return out;
 }
 
@@ -278,6 +291,22 @@ bool FrameReader::fill(int fd, size_t need, int64_t deadline) {
         }
     }
     return true;
+}
+
+int FrameReader::receive(int fd) {
+    if (start_ == end_) start_ = end_ = 0;
+    if (end_ == buf_.size()) {
+        buf_.erase(0, start_);
+        end_ -= start_;
+        start_ = 0;
+        if (end_ == buf_.size()) buf_.resize(std::max(buf_.size() * 2, size_t(4096)));
+    }
+    const ssize_t n = recv(fd, buf_.data() + end_, buf_.size() - end_, 0);
+    if (n > 0) {
+        end_ += size_t(n);
+        return 1;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
 }
 
 unsigned32 FrameReader::read(int fd, int64_t firstByteDeadline, int64_t deadline, uint32_t maxLength,

@@ -12,12 +12,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -174,6 +180,107 @@ std::string endpointOf(const std::string &binding) {
     const size_t open = binding.find('['), close = binding.find(']');
     return binding.substr(open + 1, close - open - 1);
 }
+
+// A server written from the wire format that answers Count with the connection's number (1 up) and closes
+// each connection after its one reply, as a server does at its idle limit or a stop. closed() counts the
+// connections it has closed; stopListening() closes its listening socket, so that nobody answers.
+class OneCallServer {
+  public:
+    explicit OneCallServer(bool ipc, const std::string &dir) {
+        if (ipc) {
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            path_ = dir + "/onecall";
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+            listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) return;
+            binding_ = "ncacn_kova_ipc:[onecall]";
+        } else {
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            socklen_t len = sizeof addr;
+            if (bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+                getsockname(listen_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+                return;
+            binding_ = "ncacn_ip_tcp:127.0.0.1[" + std::to_string(ntohs(addr.sin_port)) + "]";
+        }
+        if (::listen(listen_, 4) != 0) return;
+        thread_ = std::thread([this] { run(); });
+    }
+    ~OneCallServer() {
+        stopListening();
+        if (thread_.joinable()) thread_.join();
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    const std::string &binding() const { return binding_; }
+    unsigned closed() const { return closed_.load(); }
+    void stopListening() {
+        if (!stop_.exchange(true) && listen_ >= 0) shutdown(listen_, SHUT_RDWR);
+    }
+
+  private:
+    static bool readFrame(int fd, uint16_t *type, std::string *payload) {
+        unsigned char header[16];
+        if (!readAll(fd, header, sizeof header)) return false;
+        *type = uint16_t(header[4] | header[5] << 8);
+        const uint32_t length = header[12] | header[13] << 8 | header[14] << 16 | uint32_t(header[15]) << 24;
+        payload->assign(length, '\0');
+        return length == 0 || readAll(fd, payload->data(), length);
+    }
+    static bool readAll(int fd, void *to, size_t n) {
+        auto *p = static_cast<char *>(to);
+        while (n > 0) {
+            pollfd w{fd, POLLIN, 0};
+            if (poll(&w, 1, 5000) != 1) return false;
+            const ssize_t got = recv(fd, p, n, 0);
+            if (got <= 0) return false;
+            p += got;
+            n -= size_t(got);
+        }
+        return true;
+    }
+    static bool sendAll(int fd, const std::string &bytes) {
+        return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+    void run() {
+        for (unsigned n = 1; !stop_.load(); ++n) {
+            pollfd w{listen_, POLLIN, 0};
+            if (poll(&w, 1, 10000) != 1 || stop_.load()) break;
+            const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) break;
+            uint16_t type = 0;
+            std::string in;
+            if (readFrame(fd, &type, &in) && type == 5 &&
+                sendAll(fd, frame(6, 0, le32(1) + std::string(32, 'n'))) && readFrame(fd, &type, &in) &&
+                type == 7 && sendAll(fd, frame(8, 0, std::string())) && readFrame(fd, &type, &in) &&
+                type == 9 && in.size() >= 4)
+                sendAll(fd, frame(10, 0, in.substr(0, 4) + std::string("\x10\0\0\0", 4) + le32(n)));
+            close(fd);
+            closed_.fetch_add(1);
+        }
+        close(listen_);
+    }
+
+    int listen_ = -1;
+    std::string path_, binding_;
+    std::atomic<bool> stop_{false};
+    std::atomic<unsigned> closed_{0};
+    std::thread thread_;
+};
+
+// Waits, at most 5 s, until f() holds.
+template <typename F> bool awaitTrue(F f) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!f()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void onTestSignal(int) {}
 
 class NclCall : public ::testing::Test {
   protected:
@@ -656,4 +763,57 @@ TEST_F(NclCall, TenCallsOnOneBindingUseOneConnection) {
             EXPECT_EQ(Sleep(b.get(), 0), 1u);
         EXPECT_EQ(Connections(b.get()), first) << text;
     }
+}
+
+TEST_F(NclCall, AKeptConnectionTheServerClosedIsOpenedAgainAndAGoneServerFailsTheCall) {
+    for (const bool ipc : {true, false}) {
+        SCOPED_TRACE(ipc ? "ncacn_kova_ipc" : "ncacn_ip_tcp");
+        OneCallServer server(ipc, dir.path());
+        ASSERT_FALSE(server.binding().empty());
+        Binding b(server.binding());
+        for (unsigned n = 1; n <= 3; ++n) {
+            // Each call finds the connection of the one before closed by the server, and goes out on a new
+            // one: the server numbers them.
+            volatile unsigned32 got = 0;
+            EXPECT_EQ(raisedBy([&] { got = Count(b.get()); }), 0u);
+            EXPECT_EQ(got, n);
+            ASSERT_TRUE(awaitTrue([&] { return server.closed() == n; }));
+        }
+        server.stopListening();
+        ASSERT_TRUE(awaitTrue([&] { return server.closed() >= 3; }));
+        const unsigned32 st = raisedBy([&] { Count(b.get()); });
+        EXPECT_TRUE(st == rpc_s_comm_failure || st == rpc_s_connect_rejected) << st;
+    }
+}
+
+TEST_F(NclCall, SignalsWhileAReplyIsAwaitedLeaveTheCallWhole) {
+    ServerProcess server(4);
+    ASSERT_TRUE(server.ready());
+    // A handler without SA_RESTART: each signal ends the wait's system call early.
+    struct sigaction handler {
+    }, old{};
+    handler.sa_handler = onTestSignal;
+    sigemptyset(&handler.sa_mask);
+    ASSERT_EQ(sigaction(SIGWINCH, &handler, &old), 0);
+    for (const std::string &text : {server.ipc(), server.tcp()}) {
+        Binding b(text);
+        EXPECT_EQ(Sleep(b.get(), 0), 1u) << text; // the connection is open before the signals start
+        const pthread_t caller = pthread_self();
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            while (!done.load()) {
+                pthread_kill(caller, SIGWINCH);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        const auto start = Clock::now();
+        volatile unsigned32 got = 0;
+        EXPECT_EQ(raisedBy([&] { got = Sleep(b.get(), 250); }), 0u) << text;
+        EXPECT_EQ(got, 1u) << text;
+        done = true;
+        sender.join();
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250)) << text;
+        EXPECT_EQ(Sleep(b.get(), 0), 1u) << text;
+    }
+    sigaction(SIGWINCH, &old, nullptr);
 }
