@@ -31,11 +31,12 @@ enum : uint32_t { DAMFI_ORG_ESDS = 5, DAMFI_ORG_KSDS = 6, DAMFI_ORG_RRDS = 7 };
 
 // File request table entry ("QMV21FRT", region storage): one per unit of work, file and use, chained on
 // the file entry's FRTEBrowse; changed only by a holder of that entry. A key-sequenced file's block has
-// the file's key length of Key behind the fixed fields, and Position holds Key's address.
+// the file's key length of Key behind the fixed fields, and Position holds Key's address. An FRTE whose key
+// fits DAMFI_FRTE_POOLED_KEY bytes is a cell of the region's FRTE pool, any other a region block of its own.
 struct FRTE {
     char Tag[8];
     int16_t ReqId;
-    uint16_t Reserved_10;
+    uint16_t Pooled; // 1: a cell of the FRTE pool
     uint32_t Tid[2]; // the owning unit of work, compared word by word
     uint32_t FRTEUse;
     uint32_t Generic;
@@ -49,6 +50,7 @@ struct FRTE {
     uint8_t Key[1]; // KSDS only; the block is 52 + the key length
 };
 #define DAMFI_FRTE_FIXED 52u
+#define DAMFI_FRTE_POOLED_KEY 256u
 KOVA_LAYOUT_AT(FRTE, Tid, 12);
 KOVA_LAYOUT_AT(FRTE, Position, 36);
 KOVA_LAYOUT_AT(FRTE, Handle, 44);
@@ -66,13 +68,15 @@ struct DamFI_SetBuffer {
 KOVA_LAYOUT_SIZE(DamFI_SetBuffer, 20);
 
 // Task file record ("QMV21TCA", task storage): one per task and (file name, system, remote name), made at
-// the first command naming them, freed at task end.
+// the first command naming them, freed at task end. Records are taken DAMFI_TASKFILE_BLOCK at a time: one
+// block of task storage holds that many, each tagged once it is in use, Slot its place in the block.
+#define DAMFI_TASKFILE_BLOCK 4u
 struct DamFI_TaskFile {
     char Tag[8];
     char FileName[9];
     char SysId[5];
     char RemoteName[9];
-    uint8_t Reserved_31;
+    uint8_t Slot;                        // 0: the block's first record, whose release frees the block
     RegionPtr<const char> BaseNamePtr;   // the local entry's BaseName, null for a remote file
     RegionPtr<const char> FileServerPtr; // the local entry's FileServer, null for a remote file
     uint32_t UpdateHeld;

@@ -1,7 +1,7 @@
 // File control's sections of the region and task control areas: DamFI_RCASection (the region-wide
-// statistics and their mutex "QMV2101M") and DamFI_TCASection (the task's file-control words: its
-// registration with the unit of work, its task file records and the open it has in progress). Layout only:
-// kon/co and tas/ta place them.
+// statistics and their mutex "QMV2101M", the pool FRTEs are taken from) and DamFI_TCASection (the task's
+// file-control words: its registration with the unit of work, its task file records and the open it has in
+// progress). Layout only: kon/co and tas/ta place them.
 #pragma once
 
 #include "base/kovabase.h"
@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct DamFI_TaskFile;
+struct StoRE_QCPool;
 
 // The seven statistics items of a file and of the region, in this order.
 enum : uint32_t {
@@ -25,13 +26,16 @@ enum : uint32_t {
     DAMFI_STAT_ITEMS = 7,
 };
 
-// `DamFI_RCA`: counts are increased under Mutex, so none is lost between servers.
+// `DamFI_RCA`: counts are increased atomically, so none is lost between servers; Mutex keeps two
+// statistics runs apart.
 struct DamFI_RCASection {
     SupPR_Mutex Mutex; // "QMV2101M", noncrucial
     StoRE_StatsItem RegionStats[DAMFI_STAT_ITEMS];
+    RegionPtr<StoRE_QCPool> FRTEPool; // "QMV21FRP": FRTEs of keys up to DAMFI_FRTE_POOLED_KEY bytes
 };
-KOVA_LAYOUT_SIZE(DamFI_RCASection, 172);
+KOVA_LAYOUT_SIZE(DamFI_RCASection, 176);
 KOVA_LAYOUT_AT(DamFI_RCASection, RegionStats, 60);
+KOVA_LAYOUT_AT(DamFI_RCASection, FRTEPool, 172);
 
 // `TCA_DamFI`: its region address is the data word of file control's unit-of-work registration.
 struct DamFI_TCASection {

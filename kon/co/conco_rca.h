@@ -89,7 +89,7 @@ struct RCA {
     SupPR_Mutex ComLQ_TemplateMutex; // data-conversion templates
     DamFI_RCASection DamFI_RCA;      // file control
     uint8_t DamFS_RCA[72];           // structured-file backend (dam/fs/damfs.h: DamFS_RCASection)
-    uint8_t Reserved_DamFI[1000 - 172 - 72];
+    uint8_t Reserved_DamFI[1000 - 176 - 72];
     uint8_t ComCL_RCA[400];                // client installs
     uint8_t ComDL_RCA[300];                // conversation handles
     uint8_t ComSN_RCA[132];                // SNA
@@ -149,7 +149,7 @@ KOVA_LAYOUT_AT(RCA, ComSU_RCA, 10500);
 KOVA_LAYOUT_AT(RCA, TerSH_RCA, 11500);
 KOVA_LAYOUT_AT(RCA, ComLQ_TemplateMutex, 12500);
 KOVA_LAYOUT_AT(RCA, DamFI_RCA, 12560);
-KOVA_LAYOUT_AT(RCA, DamFS_RCA, 12732);
+KOVA_LAYOUT_AT(RCA, DamFS_RCA, 12736);
 KOVA_LAYOUT_AT(RCA, ComCL_RCA, 13560);
 KOVA_LAYOUT_AT(RCA, ComDL_RCA, 13960);
 KOVA_LAYOUT_AT(RCA, ComSN_RCA, 14260);

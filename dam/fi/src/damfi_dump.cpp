@@ -56,20 +56,22 @@ uint32_t taskByChain(int32_t) {
     return 0;
 }
 
+// The task's records by their tags: each block of file records gives the records in use in it.
 uint32_t taskByTag(int32_t) {
     Walk &w = *walk;
-    const struct {
-        const char *tag;
-        uint16_t id;
-        uint32_t length;
-    } kinds[] = {{"QMV21TCA", REC_TASKFILE, sizeof(DamFI_TaskFile)},
-                 {"QMV21SBF", REC_SETBUFFER, sizeof(DamFI_SetBuffer)}};
-    for (const auto &k : kinds) {
-        StoTA_EnumCursor cursor{};
-        cursor.Restart = 1;
-        while (void *block = StoTA_DoEnumSearch(k.tag, &cursor))
-            if ((w.failed = InfDU_Write(k.id, block, k.length)) != 0) return 0;
+    StoTA_EnumCursor cursor{};
+    cursor.Restart = 1;
+    while (void *block = StoTA_DoEnumSearch("QMV21TCA", &cursor)) {
+        const DamFI_TaskFile *records = static_cast<const DamFI_TaskFile *>(block);
+        for (uint32_t n = 0; n < DAMFI_TASKFILE_BLOCK; ++n)
+            if (std::memcmp(records[n].Tag, "QMV21TCA", 8) == 0 &&
+                (w.failed = InfDU_Write(REC_TASKFILE, &records[n], sizeof records[n])) != 0)
+                return 0;
     }
+    cursor = StoTA_EnumCursor{};
+    cursor.Restart = 1;
+    while (void *block = StoTA_DoEnumSearch("QMV21SBF", &cursor))
+        if ((w.failed = InfDU_Write(REC_SETBUFFER, block, sizeof(DamFI_SetBuffer))) != 0) return 0;
     return 0;
 }
 
@@ -87,15 +89,18 @@ uint32_t frtesByChain(int32_t) {
     return 0;
 }
 
-// Every FRTE of the region, found by its tag (the chain of one file cannot be trusted any more).
+uint32_t writeFound(const FRTE *f) {
+    return walk->failed = writeFRTE(f, keyed(f) ? kFRTERecord : DAMFI_FRTE_FIXED);
+}
+
+// Every FRTE of the region, found by its tag in the FRTE pool and among the region blocks (the chain of one
+// file cannot be trusted any more).
 uint32_t frtesByTag(int32_t) {
-    Walk &w = *walk;
+    if (damfi::forEachPooledFRTE(writeFound) != 0) return 0;
     StoRE_EnumCursor cursor{};
     cursor.Start = 1;
-    while (void *block = StoRE_DoEnumSearch("QMV21FRT", &cursor)) {
-        const FRTE *f = static_cast<const FRTE *>(block);
-        if ((w.failed = writeFRTE(f, keyed(f) ? kFRTERecord : DAMFI_FRTE_FIXED)) != 0) return 0;
-    }
+    while (void *block = StoRE_DoEnumSearch("QMV21FRT", &cursor))
+        if (writeFound(static_cast<const FRTE *>(block)) != 0) return 0;
     return 0;
 }
 
@@ -139,8 +144,10 @@ KOVA_EXPORT uint32_t DamFI_ProduceStats(uint32_t Category, uint32_t Format, cons
     SupPR_MutexLockFP(&r.Mutex);
     for (uint32_t i = 0; i < DAMFI_STAT_ITEMS; ++i) {
         StoRE_StatsItem &item = r.RegionStats[i];
-        out.Items[i] = {item.Kind, item.Label, item.Value};
-        if (Reset && !item.Keep) item.Value = 0;
+        // Servers count without the mutex: a reset takes the value and its zero in one step.
+        const uint32_t value = Reset && !item.Keep ? __atomic_exchange_n(&item.Value, 0u, __ATOMIC_RELAXED)
+                                                   : __atomic_load_n(&item.Value, __ATOMIC_RELAXED);
+        out.Items[i] = {item.Kind, item.Label, value};
     }
     SupPR_MutexUnlockFP(&r.Mutex);
     return InfST_Write(&out);

@@ -1,6 +1,7 @@
 // File request table entries: made with a handle duplicated from the file's master block, found by their
 // unit of work and use, released to "leave until syncpoint". The chain is newest first and is changed only
-// by a holder of the file's entry; FRTEs are freed only when their unit of work ends (damfi_tlu.cpp).
+// by a holder of the file's entry; FRTEs are freed only when their unit of work ends (damfi_tlu.cpp). They
+// come from a region-wide pool, so a dead server's FRTEs go back with the clean-up that unchains them.
 #include "dam/fi/src/damfi_int.h"
 
 #include "sto/re/store.h"
@@ -19,20 +20,71 @@ bool matches(const FRTE *f, const TCA_Task *t, uint32_t use, int16_t reqId) {
     return damfi::owned(f, t) && f->FRTEUse == use && (use != DAMFI_FRTEUSE_BROWSE || f->ReqId == reqId);
 }
 
+constexpr uint32_t kPoolCells = 64;  // the first segment's and each further one's
+constexpr uint32_t kKeptCells = 256; // cells of wholly free segments kept for the next busy spell
+
+// A zero-filled FRTE of size bytes with its tag, or null when no storage is left.
+FRTE *takeFRTE(uint32_t size) {
+    StoRE_QCPool *pool = damfi::rca().FRTEPool;
+    void *block = nullptr;
+    const bool pooled = pool != nullptr && size <= DAMFI_FRTE_FIXED + DAMFI_FRTE_POOLED_KEY;
+    if (pooled) {
+        if (StoRE_QCGetCell(pool, nullptr, nullptr, &block) != QMV_OK) block = nullptr;
+    } else if (StoRE_RegionAllocate(size, "QMV21FRT", KOVA_COMP_FI, &block) != QMV_OK) {
+        block = nullptr;
+    }
+    if (block == nullptr) return nullptr;
+    FRTE *f = static_cast<FRTE *>(block);
+    std::memset(block, 0, size);
+    std::memcpy(f->Tag, "QMV21FRT", 8);
+    f->Pooled = pooled ? 1 : 0;
+    return f;
+}
+
 } // namespace
+
+void damfi::makeFRTEPool() {
+    StoRE_QCPool *pool = nullptr;
+    if (StoRE_QCInit(kPoolCells, DAMFI_FRTE_FIXED + DAMFI_FRTE_POOLED_KEY, kPoolCells, "QMV21FRP", &pool) !=
+        QMV_OK)
+        SUPER_HALT_REGION_U5701("StoRE_QCInit() == QMV_OK", KOVA_COMP_FI, 2105,
+                                "No storage for the FRTE pool");
+    rca().FRTEPool = pool;
+}
+
+void damfi::freeFRTE(FRTE *f) {
+    if (f->Pooled == 0) {
+        StoRE_RegionDeallocate(f, 0);
+        return;
+    }
+    // A free cell shows no tag: a dump's walk over the pool writes only the FRTEs in use.
+    std::memset(f->Tag, 0, sizeof f->Tag);
+    StoRE_QCFreeCellKeeping(rca().FRTEPool, nullptr, nullptr, f, kKeptCells);
+}
+
+uint32_t damfi::forEachPooledFRTE(uint32_t (*visit)(const FRTE *f)) {
+    StoRE_QCPool *pool = rca().FRTEPool;
+    if (pool == nullptr) return 0;
+    return StoRE_QCForEachCell(
+        pool,
+        [](void *cell, void *argument) -> uint32_t {
+            const FRTE *f = static_cast<const FRTE *>(cell);
+            if (std::memcmp(f->Tag, "QMV21FRT", 8) != 0) return 0;
+            return (*static_cast<uint32_t (**)(const FRTE *)>(argument))(f);
+        },
+        &visit);
+}
 
 KOVA_EXPORT uint32_t DamFI_CreateFRTE(RegFI_IEntry *IEntry, uint32_t FRTEUse, int16_t ReqId,
                                       DamFS_Handle *Handle, FRTE **Out) {
     TCA_Task *t = damfi::task();
     const bool keyed = IEntry->FileOrganisation == DAMFI_ORG_KSDS;
     const uint32_t size = DAMFI_FRTE_FIXED + (keyed ? damfi::info(IEntry).KeyLen : 0u);
-    void *block = nullptr;
-    if (StoRE_RegionAllocate(size, "QMV21FRT", KOVA_COMP_FI, &block) != QMV_OK || block == nullptr) {
+    FRTE *f = takeFRTE(size);
+    if (f == nullptr) {
         SupER_Log(SUPER_CONSOLE, DAMFI_MSG_NO_FRTE, 2102);
         return damfi::abend("A21M");
     }
-    FRTE *f = static_cast<FRTE *>(block);
-    std::memset(reinterpret_cast<char *>(f) + 8, 0, size - 8);
     f->Tid[0] = t->TCA_TasLU.CurrentTid.ProcessId;
     f->Tid[1] = t->TCA_TasLU.CurrentTid.TranTid;
     f->FRTEUse = FRTEUse;
@@ -41,7 +93,7 @@ KOVA_EXPORT uint32_t DamFI_CreateFRTE(RegFI_IEntry *IEntry, uint32_t FRTEUse, in
         DamFS_Handle *made = nullptr;
         const uint32_t rc = damfi::sw()->DupHandle(IEntry->MasterHandle.get(), IEntry, &made);
         if (rc != 0) {
-            StoRE_RegionDeallocate(f, 0);
+            damfi::freeFRTE(f);
             return rc == QMV_ABEND ? rc : DamFI_FSErrorToResp(rc, t);
         }
         f->Handle = made;

@@ -48,6 +48,7 @@ KOVA_EXPORT void DamFI_Initialise(void) {
     SupPR_MutexInit(&s.Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2101M");
     for (uint32_t n = 0; n < DAMFI_STAT_ITEMS; ++n)
         s.RegionStats[n] = {0x20007u + n, 0x2CC3D000u + n * 0x1000u, 0, 0};
+    damfi::makeFRTEPool();
     const RegRE_IEntry *region = ConCO_RCAptr->Perm.RegionRecord.get();
     // A process whose callbacks were bound before the store installed the definitions had DamFI_RegInsert
     // make each file's mutex and condition then; making them again would link the chained records into

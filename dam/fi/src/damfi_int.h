@@ -61,7 +61,7 @@ template <class F> auto timed(F &&call) {
     InfEV_StopClock(monitored, INFEV_CLOCK_FILE_CONTROL);
     return rc;
 }
-// One more of item in the entry's counts (unlocked) and the region's (under "QMV2101M").
+// One more of item in the entry's counts (unlocked) and the region's (atomically).
 void count(RegFI_IEntry *e, uint32_t item);
 // Ends the calling thread's hold of the entry (quick mode: it cannot fail).
 void release(RegFI_IEntry *e);
@@ -106,6 +106,13 @@ bool lookUpUpdate(PincaOptions *o, RegFI_IEntry **e, DamFI_TaskFile **tf, TCA_Ta
                   uint32_t *done);
 // Is the FRTE owned by the task's current unit of work?
 bool owned(const FRTE *f, const TCA_Task *t);
+// Region start: the region's FRTE pool is made afresh (no storage for it halts the region).
+void makeFRTEPool();
+// An FRTE unchained by a holder of its entry goes back to the pool or the region block it came from.
+void freeFRTE(FRTE *f);
+// visit(f) for every FRTE of the pool in use, whatever file it is chained on, until a non-zero result,
+// which is returned (0 after the last). Takes no lock: for dumps.
+uint32_t forEachPooledFRTE(uint32_t (*visit)(const FRTE *f));
 
 // ---- browses (damfi_brws.cpp) ----
 // The command's request id: REQID, or 0 without it.

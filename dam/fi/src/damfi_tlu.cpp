@@ -42,7 +42,7 @@ template <typename Keep> uint32_t dropFRTEs(RegFI_IEntry *e, bool withSwitch, Ke
             damfi::sw()->FreeHandle(f->Handle.get());
         }
         *link = f->Next.get();
-        StoRE_RegionDeallocate(f, 0);
+        damfi::freeFRTE(f);
         --e->FRTECount;
         ++dropped;
     }
@@ -170,8 +170,9 @@ KOVA_EXPORT void DamFI_TaskExit(int32_t) {
             freeTask(n);
             n = next;
         }
+        // A block's first record is the oldest of its records: the others were done before it.
         DamFI_TaskFile *next = tf->Next;
-        freeTask(tf);
+        if (tf->Slot == 0) freeTask(tf);
         tf = next;
     }
     s.TCAList = nullptr;

@@ -22,9 +22,7 @@ void countRequest(uint32_t count) {
 
 void count(RegFI_IEntry *e, uint32_t item) {
     ++e->Stats[item].Value;
-    SupPR_MutexLockFP(&rca().Mutex);
-    ++rca().RegionStats[item].Value;
-    SupPR_MutexUnlockFP(&rca().Mutex);
+    __atomic_fetch_add(&rca().RegionStats[item].Value, 1u, __ATOMIC_RELAXED);
 }
 
 void release(RegFI_IEntry *e) {

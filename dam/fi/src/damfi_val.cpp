@@ -82,15 +82,24 @@ DamFI_TaskFile *taskFile(DamFI_TCASection &s, const char *fileName, const char *
             tf->InUse = 1;
             return tf;
         }
-    void *block = nullptr;
-    if (StoTA_TaskPrivateAllocate("QMV21TCA", sizeof(DamFI_TaskFile), 1, 0, &block, 0, KOVA_COMP_FI) !=
-            QMV_OK ||
-        block == nullptr) {
-        SupER_Log(SUPER_CONSOLE, DAMFI_MSG_NO_STORAGE, 2142);
-        damfi::abend("A21M");
-        return nullptr;
+    // The newest record's block has room for the next one while it was not its last slot.
+    DamFI_TaskFile *tf = s.TCAList;
+    if (tf != nullptr && tf->Slot + 1u < DAMFI_TASKFILE_BLOCK) {
+        const uint8_t slot = uint8_t(tf->Slot + 1u);
+        ++tf;
+        tf->Slot = slot;
+        std::memcpy(tf->Tag, "QMV21TCA", 8);
+    } else {
+        void *block = nullptr;
+        if (StoTA_TaskPrivateAllocate("QMV21TCA", DAMFI_TASKFILE_BLOCK * sizeof(DamFI_TaskFile), 1, 0, &block,
+                                      0, KOVA_COMP_FI) != QMV_OK ||
+            block == nullptr) {
+            SupER_Log(SUPER_CONSOLE, DAMFI_MSG_NO_STORAGE, 2142);
+            damfi::abend("A21M");
+            return nullptr;
+        }
+        tf = static_cast<DamFI_TaskFile *>(block);
     }
-    DamFI_TaskFile *tf = static_cast<DamFI_TaskFile *>(block);
     damfi::copyName(tf->FileName, fileName);
     damfi::copyName(tf->SysId, sysId);
     damfi::copyName(tf->RemoteName, remoteName);

@@ -6,6 +6,8 @@
 #include "inf/st/test/statsink.h"
 #include "platform/dce/dce.h"
 
+#include <algorithm>
+
 using namespace fctest;
 
 namespace damfi_dump_test {
@@ -68,6 +70,59 @@ TEST_F(DamFIDump, ADamagedChainIsDumpedAgainByStorageTags) {
     const auto records = dir.records();
     EXPECT_EQ(dumptest::ids(records), (std::vector<uint16_t>{2505, 2508, 2507, 2508, 2507}))
         << "the first pass up to the damage, then every tagged block";
+}
+
+TEST_F(DamFIDump, FiveFilesRecordsShareTwoBlocksAreFoundWholeByTagsAndGoAtTaskEnd) {
+    auto blocks = [] {
+        size_t n = 0;
+        StoTA_EnumCursor cursor{};
+        cursor.Restart = 1;
+        while (StoTA_DoEnumSearch("QMV21TCA", &cursor) != nullptr)
+            ++n;
+        return n;
+    };
+    ASSERT_EQ(readKey("FILA", key(1)), QMV_OK);
+    ASSERT_EQ(readKey("FILB", key(1)), QMV_OK);
+    readKey("FILX", "10");
+    std::string rba = number(0);
+    for (const char *name : {"FILE", "ESD80"}) {
+        char area[80];
+        int16_t length = 80;
+        Command r(KOVA_FN_READ, name);
+        r.into(area).length(&length).ridfld(rba.data()).on(DAMFI_OPT_RBA);
+        run(r); // a missing record makes the file's record too
+    }
+    std::vector<uint32_t> chained;
+    std::vector<int> slots;
+    DamFI_TaskFile *newest = task().TCA_DamFI.TCAList.get();
+    for (const DamFI_TaskFile *tf = newest; tf != nullptr; tf = tf->Next.get()) {
+        chained.push_back(address(tf));
+        slots.push_back(tf->Slot);
+    }
+    EXPECT_EQ(slots, (std::vector<int>{0, 3, 2, 1, 0}));
+    EXPECT_EQ(blocks(), 2u);
+    EXPECT_EQ(DamFI_Introspect(0), QMV_OK);
+
+    dce_install_program_check_handlers();
+    newest->BrowseSetBuffer.Next = reinterpret_cast<DamFI_SetBuffer *>(uintptr_t(0x10)); // unmapped
+    dumptest::DumpDir dir;
+    ASSERT_EQ(dir.open(4), 0u);
+    const uint32_t rc = DamFI_Dump(1);
+    newest->BrowseSetBuffer.Next = nullptr;
+    EXPECT_EQ(rc, 0u);
+    const auto records = dir.records();
+    ASSERT_EQ(dumptest::ids(records), (std::vector<uint16_t>{2505, 2508, 2508, 2508, 2508, 2508, 2508}))
+        << "the newest record, then the five in use and none of the free slot";
+    std::vector<uint32_t> tagged;
+    for (size_t n = 2; n < records.size(); ++n)
+        tagged.push_back(records[n].Address);
+    std::sort(tagged.begin(), tagged.end());
+    std::sort(chained.begin(), chained.end());
+    EXPECT_EQ(tagged, chained);
+
+    DamFI_TaskExit(1);
+    EXPECT_EQ(blocks(), 0u);
+    EXPECT_FALSE(task().TCA_DamFI.TCAList);
 }
 
 TEST_F(DamFIDump, ADefinitionsFRTEsAreWrittenIn56BytesAndAShortOneIsPaddedNotOverread) {

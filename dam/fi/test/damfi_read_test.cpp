@@ -4,6 +4,8 @@
 // checked whole before anything is read.
 #include "dam/fi/test/damfi_region.h"
 
+#include <functional>
+
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -318,6 +320,55 @@ TEST_F(DamFIRead, CainOpensTheFilesDefinedOpenAndLeavesOneWithoutItsTableClosed)
     std::memset(&fi, 0x5A, sizeof fi);
     EXPECT_EQ(DamFI_GetFileInfo("NOFILE", &fi), DAMFI_ENOT_INSTALLED);
     EXPECT_EQ(reinterpret_cast<uint8_t *>(&fi)[0], 0x5Au);
+}
+
+class DamFIFRTEStorage : public LongKeyFiles {};
+
+TEST_F(DamFIFRTEStorage, AnFRTEIsAPoolCellOrByItsLongKeyARegionBlockAndGoesBackAtTheUnitOfWorksEnd) {
+    struct Case {
+        const char *file;
+        bool pooled;
+        std::string key; // what the FRTE keeps of the record's key
+        std::function<uint32_t()> use;
+    };
+    const std::string rba = number(0);
+    const Case cases[] = {
+        {"FILA", true, key(1), [this] { return readKey("FILA", key(1), nullptr, true); }},
+        {"FILE", true, "",
+         [this, &rba] {
+             Command s(KOVA_FN_STARTBR, "FILE");
+             s.ridfld(const_cast<char *>(rba.data())).on(DAMFI_OPT_RBA);
+             return run(s);
+         }},
+        {"FILL", false, longKey(), [this] { return readLong(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        RegFI_IEntry *e = file(c.file);
+        const FRTE *first = nullptr;
+        for (int unit : {1, 2}) {
+            ASSERT_EQ(c.use(), QMV_OK) << unit;
+            const FRTE *f = static_cast<const FRTE *>(e->FRTEBrowse.get());
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(std::string(f->Tag, 8), "QMV21FRT");
+            EXPECT_EQ(f->Pooled, c.pooled ? 1u : 0u);
+            EXPECT_EQ(pooledFRTEs(), c.pooled ? 1u : 0u);
+            EXPECT_EQ(blockFRTEs(), c.pooled ? 0u : 1u);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(f->Key), c.key.size()), c.key);
+            EXPECT_EQ(DamFI_RegPrivateIntrospect(c.file, e, 0), QMV_OK);
+            if (unit == 2 && c.pooled) {
+                EXPECT_EQ(f, first) << "the cell given back is taken again";
+            }
+            first = f;
+            ASSERT_EQ(syncpoint(), QMV_OK);
+            EXPECT_EQ(e->FRTECount, 0u);
+            EXPECT_EQ(pooledFRTEs(), 0u);
+            EXPECT_EQ(blockFRTEs(), 0u);
+            if (c.pooled) {
+                EXPECT_NE(std::string(f->Tag, 8), "QMV21FRT") << "a free cell shows no tag";
+            }
+        }
+    }
 }
 
 } // namespace damfi_read_test

@@ -11,6 +11,7 @@
 #include "pin/ca/pinca.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "reg/fi/regfi.h"
+#include "sto/re/store.h"
 #include "sto/ta/stota.h"
 #include "tas/lu/taslu.h"
 #include "tas/lu/taslu_cmd.h"
@@ -310,6 +311,50 @@ class FileControl : public dctest::TemplateRegion {
 
     int32_t savedAppServer_ = 0, savedPerm_ = 0;
     char latestAbend_[6] = {};
+};
+
+// FRTEs of the region's FRTE pool not given back.
+inline uint32_t pooledFRTEs() {
+    const StoRE_QCPool *pool = ConCO_RCAptr->DamFI_RCA.FRTEPool.get();
+    uint32_t carved = 0, free = 0;
+    for (const StoRE_QCSegment *s = pool->Newest.get(); s != nullptr; s = s->Next.get()) {
+        carved += s->Cells;
+        free += s->FreeCells;
+    }
+    return carved - pool->Uncarved - free;
+}
+// FRTEs that are region blocks of their own.
+inline size_t blockFRTEs() {
+    return storetest::regionBlocksTagged<FRTE>("QMV21FRT").size();
+}
+
+// The files of FileControl and FILL, a KSDS whose 300-byte keys are too long for an FRTE of the pool.
+class LongKeyFiles : public FileControl {
+  protected:
+    static constexpr uint16_t kLongKey = 300;
+    std::vector<Def> fileDefinitions() const override {
+        std::vector<Def> defs = definitions();
+        defs.push_back({"FD",
+                        "FILL",
+                        {{"ActivateOnStartup", "yes"}, {"OpenStatus", "closed"}, {"BaseName", "\"fill\""}}});
+        return defs;
+    }
+    void installSwitch() override {
+        defineFiles();
+        KovaSwTest_DefineFile("fill", DAMFS_ACCESSORG_KSDS, DAMFS_RECORD_FORMAT_FIXED, kLongKey + 20,
+                              kLongKey);
+        const std::string k = longKey(), r = k + std::string(20, 'r');
+        KovaSwTest_PutRecord("fill", k.data(), kLongKey, r.data(), uint32_t(r.size()));
+    }
+    static std::string longKey() { return std::string(kLongKey, 'L'); }
+    // READ UPDATE of FILL's one record.
+    uint32_t readLong() {
+        std::vector<char> area(kLongKey + 20);
+        std::string rid = longKey();
+        Command c(KOVA_FN_READ, "FILL");
+        c.into(area.data()).ridfld(rid.data()).on(DAMFI_OPT_UPDATE);
+        return run(c);
+    }
 };
 
 } // namespace fctest

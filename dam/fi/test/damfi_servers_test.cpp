@@ -129,10 +129,12 @@ TEST_F(DamFIServers, AServerKilledInsideItsOpenLosesTheOpenAndItsFRTEsToTheClean
 
     RegFI_IEntry *b = file("FILB");
     EXPECT_EQ(b->FRTECount, 1u) << "the dead server's FRTE";
+    EXPECT_EQ(pooledFRTEs(), 2u);
     DamFI_CleanUpServer(102);
     EXPECT_EQ(b->FRTECount, 0u);
     EXPECT_FALSE(b->FRTEBrowse);
     EXPECT_EQ(e->FRTECount, 1u) << "this server's own FRTE stays";
+    EXPECT_EQ(pooledFRTEs(), 1u) << "the dead server's cell went back to the pool";
 }
 
 TEST_F(DamFIServers, ASetFileCloseNowaitEndsAtTheOtherServersSyncpointAndAWaitingOneReturnsAfterIt) {
