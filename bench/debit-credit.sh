@@ -4,17 +4,18 @@
 # (the relational backend's tables, the structured file server's files); then for each kind and N in turn
 # pgbench's tpcb-like script with N clients and N synchronous clients of a region with N application
 # servers, each running the transaction DCTX (READ UPDATE and REWRITE of ACCOUNTS, TELLERS and BRANCHES,
-# WRITE of HISTORY, SYNCPOINT). Prints TPS, mean latency and the ratio per N, and the processor time a call
-# of the region's application servers and of all its processes; then checks that the branch, teller and
-# account balances of both agree with their history tables. On
-# the relational kind each round also runs the region's own statements sent straight by pgbench
-# (bench/debitcredit/dcbare.sql, on a copy of the files): the rows marked "bare statements", the database's
-# share of the region's transaction.
-# Usage: bench/debit-credit.sh [BUILD_DIR]; DC_SECONDS (20), DC_CLIENTS ("1 4 8"), DC_SCALE (10), DC_KINDS
-# ("relational structured"), DC_ROUNDS (1: how many times each kind's rows run, interleaved) and
-# DC_RESIDENT (yes: DCTX is a resident program, loaded once per server; no: loaded and unloaded at each run)
-# change the run (DC_BARE=no leaves out the bare statements); DC_BEFORE names a second build tree whose
-# region runs beside in every round, on the same files (its rows are marked "before").
+# WRITE of HISTORY, SYNCPOINT), the two taking turns in slices of a few seconds (the regions stay up through
+# a row). Prints TPS, mean latency and the ratio per N, and the processor time a call of the region's
+# application servers and of all its processes; then checks that the branch, teller and account balances of
+# both agree with their history tables. On the relational kind each row also runs the region's own
+# statements sent straight by pgbench (bench/debitcredit/dcbare.sql, on a copy of the files): the rows marked
+# "bare statements", the database's share of the region's transaction.
+# Usage: bench/debit-credit.sh [BUILD_DIR]; DC_SECONDS (20: each side's time in a row), DC_SLICE (3: the
+# seconds of a slice), DC_CLIENTS ("1 4 8"), DC_SCALE (10), DC_KINDS ("relational structured"), DC_ROUNDS (1:
+# how many times each kind's rows run) and DC_RESIDENT (yes: DCTX is a resident program, loaded once per
+# server; no: loaded and unloaded at each run) change the run (DC_BARE=no leaves out the bare statements);
+# DC_BEFORE names a second build tree whose region runs beside in every row, on the same files (its rows are
+# marked "before").
 set -euo pipefail
 build=$(cd "${1:-build-release}" && pwd)
 stage=$build/stage
@@ -24,10 +25,11 @@ seconds=${DC_SECONDS:-20}
 scale=${DC_SCALE:-10}
 work=$(mktemp -d /tmp/kovadc.XXXXXX)
 region=
-main=
-declare -A regions
+declare -A regions mains
 cleanup() {
-    if [ -n "$main" ]; then kill -KILL -- "-$main" 2>/dev/null || true; fi
+    for m in "${mains[@]}"; do
+        [ -z "$m" ] || kill -KILL -- "-$m" 2>/dev/null || true
+    done
     for r in "${regions[@]}"; do
         for f in /dev/shm/*"$r"*; do [ -e "$f" ] && rm -f "$f"; done
     done
@@ -130,8 +132,9 @@ start_region() {
     local fs=(FileSystemType=Jorv)
     [ "$1" = structured ] || fs=(FileSystemType=Oracle 'RDBMSInstance="kova"')
     KOVA_DC_SCALE=$scale ORACLE_HOME=$stage setsid "$stage/bin/kova" -r "$region" StartType=cold "${fs[@]}" \
-        "MinServer=$2" "MaxServer=$2" >"$work/kova.out" 2>&1 &
-    main=$!
+        "MinServer=$2" "MaxServer=$2" >"$work/kova.$side.out" 2>&1 &
+    local main=$!
+    mains[$side]=$main
     local state=
     for _ in $(seq 1 600); do
         state=$(od -An -tu4 "$dir/region.Dynamicinfo" 2>/dev/null | tr -d ' ' || true)
@@ -144,6 +147,7 @@ start_region() {
 }
 # A normal shutdown; a region still there after a minute is killed and the run fails.
 stop_region() {
+    local main=${mains[$side]}
     kill -HUP "$main"
     for _ in $(seq 1 600); do
         kill -0 "$main" 2>/dev/null || break
@@ -154,37 +158,39 @@ stop_region() {
         exit 1
     fi
     wait "$main" || true
-    main=
+    mains[$side]=
 }
 field() { sed -n "s/.*$1[ =]*\(-\{0,1\}[0-9.]*\).*/\1/p" | head -1; }
 # The median, 99th percentile and longest of the transactions pgbench logged with -l under prefix $1.
 logged_spread() {
+    compgen -G "$1.*" >/dev/null || { echo "-"; return; }
     cat "$1".* | awk '{ print $3 / 1000 }' | sort -n | awk '{ t[NR] = $1 } END {
         if (NR) printf "p50 %.3f, p99 %.3f, max %.3f", t[int(NR / 2) + 1], t[int(NR * 99 / 100) + 1], t[NR] }'
     rm -f "$1".*
 }
 
-# One side's row of kind $kind with $1 clients: pgbench's figures into pg_tps and pg_lat, the region's
-# into dc_tps and dc_lat (and its answered calls counted).
-run_pgbench() {
-    echo "== $kind, N=$1: pgbench tpcb-like, ${seconds} s"
-    pg=$(pgbench -b tpcb-like -c "$1" -j "$1" -T "$seconds" -M prepared -n -l --log-prefix="$work/pg" 2>&1) ||
-        { echo "$pg"; exit 1; }
-    pg_tps=$(echo "$pg" | grep '^tps' | field tps)
-    pg_lat=$(echo "$pg" | grep 'latency average' | field average)
-    pg_spread=$(logged_spread "$work/pg")
+# A row of one kind and N runs each side in slices of $slice seconds, the sides taking turns slice by slice
+# (the first side moving on by one each slice), until each side has run $seconds: this machine's speed drifts
+# over seconds, and sides that alternate this closely meet the same drift. Each side's figures are summed over
+# its slices: part_n (transactions), part_t (seconds), part_l (latency times transactions), part_c (the
+# region's processor time: servers and all, in clock ticks).
+declare -A part_n part_t part_l part_c
+part_reset() { part_n[$1]=0; part_t[$1]=0; part_l[$1]=0; part_c[$1]="0 0"; }
+# Adds one slice's transactions $2, rate $3 and mean latency $4 to part $1.
+part_add() {
+    read -r part_n[$1] part_t[$1] part_l[$1] < <(awk -v n="${part_n[$1]}" -v t="${part_t[$1]}" -v l="${part_l[$1]}" \
+        -v dn="$2" -v r="$3" -v dl="$4" 'BEGIN { if (r > 0) t += dn / r; printf "%d %.6f %.6f\n", n + dn, t, l + dl * dn }')
 }
-# The region's statements of the relational kind, sent by pgbench itself: bare_tps, bare_lat, and the
-# transactions counted into bare_done.
-bare_done=0
-run_bare() {
-    echo "== $kind, N=$1: the region's statements sent by pgbench, ${seconds} s"
-    pg=$(pgbench -f "$here/debitcredit/dcbare.sql" -D scale="$scale" -c "$1" -j "$1" -T "$seconds" -M prepared \
-        -n -l --log-prefix="$work/bare" 2>&1) || { echo "$pg"; exit 1; }
-    bare_spread=$(logged_spread "$work/bare")
-    bare_tps=$(echo "$pg" | grep '^tps' | field tps)
-    bare_lat=$(echo "$pg" | grep 'latency average' | field average)
-    bare_done=$((bare_done + $(echo "$pg" | sed -n 's/.*actually processed: \([0-9]*\).*/\1/p')))
+part_tps() { awk -v n="${part_n[$1]}" -v t="${part_t[$1]}" 'BEGIN { printf "%.1f", (t > 0 ? n / t : 0) }'; }
+part_lat() { awk -v n="${part_n[$1]}" -v l="${part_l[$1]}" 'BEGIN { printf "%.3f", (n > 0 ? l / n : 0) }'; }
+# pgbench with script arguments $3... and $1 clients for one slice, its log under prefix $2, into part $2.
+pgbench_slice() {
+    local n=$1 part=$2 out
+    shift 2
+    out=$(pgbench "$@" -c "$n" -j "$n" -T "$slice" -M prepared -n -l --log-prefix="$work/$part" 2>&1) ||
+        { echo "$out"; exit 1; }
+    part_add "$part" "$(echo "$out" | sed -n 's/.*actually processed: \([0-9]*\).*/\1/p')" \
+        "$(echo "$out" | grep '^tps' | field tps)" "$(echo "$out" | grep 'latency average' | field average)"
 }
 # The processor time (clock ticks, user and system) of region $region's processes so far: its application
 # servers, then all of them.
@@ -199,25 +205,42 @@ region_ticks() {
     done
     echo "$servers $all"
 }
-run_region() {
-    echo "== $kind, N=$1: region ($side) with $1 application servers, $1 clients running DCTX, ${seconds} s"
-    start_region "$kind" "$1"
-    local before after
+# $1 synchronous clients of side $side's running region for $2 (seconds, or xCOUNT calls each), into part
+# $side unless $3 is "warm-up".
+dcclient_run() {
+    local before after dc log=$work/dc-$side.log
+    [ -z "${3:-}" ] || log=
     before=$(region_ticks)
-    dc=$(KOVA_EPMAP_DIR="$work/data/kova_tmp/epmap" "$build/bench/debitcredit/dcclient" "$region" DCTX "$1" \
-        "$seconds") || { echo "$dc"; cat "$dir"/console.0*; exit 1; }
+    dc=$(DC_LATENCY_LOG=$log KOVA_EPMAP_DIR="$work/data/kova_tmp/epmap" \
+        "$build/bench/debitcredit/dcclient" "$region" DCTX "$1" "$2") || { echo "$dc"; cat "$dir"/console.0*; exit 1; }
     after=$(region_ticks)
-    stop_region
-    dc_cpu=$(awk -v b="$before" -v a="$after" -v n="$(echo "$dc" | field transactions)" -v hz="$(getconf CLK_TCK)" '
-        BEGIN { split(b, x, " "); split(a, y, " "); if (n > 0) printf "%.3f / %.3f", (y[1] - x[1]) * 1000 / hz / n, (y[2] - x[2]) * 1000 / hz / n }')
     answered=$((answered + $(echo "$dc" | field transactions)))
-    dc_tps=$(echo "$dc" | field tps)
-    dc_lat=$(echo "$dc" | field latency_ms)
-    dc_spread="p50 $(echo "$dc" | field p50_ms), p99 $(echo "$dc" | field p99_ms), max $(echo "$dc" | field max_ms)"
+    [ -z "${3:-}" ] || return 0
+    part_add "$side" "$(echo "$dc" | field transactions)" "$(echo "$dc" | field tps)" "$(echo "$dc" | field latency_ms)"
+    part_c[$side]=$(awk -v s="${part_c[$side]}" -v b="$before" -v a="$after" \
+        'BEGIN { split(s, c, " "); split(b, x, " "); split(a, y, " "); print c[1] + y[1] - x[1], c[2] + y[2] - x[2] }')
+}
+# The region's processor time a call of part $1: servers / all, in ms.
+part_cpu() {
+    awk -v c="${part_c[$1]}" -v n="${part_n[$1]}" -v hz="$(getconf CLK_TCK)" \
+        'BEGIN { split(c, x, " "); if (n > 0) printf "%.3f / %.3f", x[1] * 1000 / hz / n, x[2] * 1000 / hz / n }'
+}
+run_slice() {
+    case $1 in
+    pgbench) echo "   pgbench tpcb-like, ${slice} s"; pgbench_slice "$2" pgbench -b tpcb-like ;;
+    bare)
+        echo "   the region's statements sent by pgbench, ${slice} s"
+        pgbench_slice "$2" bare -f "$here/debitcredit/dcbare.sql" -D scale="$scale"
+        ;;
+    *) use_side "$1"; echo "   region ($side), ${slice} s"; dcclient_run "$2" "$slice" ;;
+    esac
 }
 
 results=()
 rc=0
+bare_done=0
+slice=${DC_SLICE:-3}
+slices=$(((seconds + slice - 1) / slice))
 for kind in $kinds; do
     for side in "${sides[@]}"; do
         use_side "$side"
@@ -227,26 +250,39 @@ for kind in $kinds; do
         dirs[$side]=$dir
     done
     answered=0
-    # Rounds take turns at which side runs first, so neither always meets the other's checkpoint.
     for round in $(seq 1 "${DC_ROUNDS:-1}"); do
         for n in ${DC_CLIENTS:-1 4 8}; do
-            # With two build trees their regions take turns too, every second round the other first.
-            order=("${sides[@]}")
-            [ $(((round - 1) / 2 % 2)) = 0 ] || order=("${sides[@]:1}" "${sides[0]}")
-            rows=()
-            [ $((round % 2)) = 0 ] || run_pgbench "$n"
-            if [ "$kind" = relational ] && [ "$bare" = yes ]; then
-                run_bare "$n"
-                rows+=("bare statements|$bare_tps|$bare_lat|$bare_spread|")
-            fi
-            for side in "${order[@]}"; do
+            echo "== $kind, N=$n, round $round: pgbench tpcb-like$([ "$kind" != relational ] || [ "$bare" != yes ] ||
+                echo ", the region's statements sent by pgbench") and each region with $n application servers and $n clients running DCTX, $slices slices of ${slice} s each"
+            parts=(pgbench)
+            [ "$kind" != relational ] || [ "$bare" != yes ] || parts+=(bare)
+            for side in "${sides[@]}"; do
                 use_side "$side"
-                run_region "$n"
+                start_region "$kind" "$n"
+                # The first calls load the program and open the files; they count for the balances only.
+                dcclient_run "$n" x20 warm-up
+                parts+=("$side")
+            done
+            for part in "${parts[@]}"; do part_reset "$part"; done
+            for k in $(seq 0 $((slices - 1))); do
+                for i in $(seq 0 $((${#parts[@]} - 1))); do
+                    run_slice "${parts[$(((i + k) % ${#parts[@]}))]}" "$n"
+                done
+            done
+            for side in "${sides[@]}"; do
+                use_side "$side"
+                stop_region
+            done
+            bare_done=$((bare_done + ${part_n[bare]:-0}))
+            pg_tps=$(part_tps pgbench) pg_lat=$(part_lat pgbench) pg_spread=$(logged_spread "$work/pgbench")
+            rows=()
+            [ "$kind" != relational ] || [ "$bare" != yes ] ||
+                rows+=("bare statements|$(part_tps bare)|$(part_lat bare)|$(logged_spread "$work/bare")|")
+            for side in "${sides[@]}"; do
                 label=$kind
                 [ "$side" = after ] || label="$kind ($side)"
-                rows+=("$label|$dc_tps|$dc_lat|$dc_spread|$dc_cpu")
+                rows+=("$label|$(part_tps "$side")|$(part_lat "$side")|$(logged_spread "$work/dc-$side")|$(part_cpu "$side")")
             done
-            [ $((round % 2)) = 1 ] || run_pgbench "$n"
             for row in "${rows[@]}"; do
                 IFS='|' read -r label dt dl spread cpu <<<"$row"
                 results+=("$(awk -v k="$label" -v n="$n" -v r="$round" -v pt="$pg_tps" -v pl="$pg_lat" -v dt="$dt" \
@@ -276,7 +312,7 @@ if [ "$bare" = yes ]; then
 fi
 
 echo
-echo "debit-credit, scale $scale, ${seconds} s per run, fsync on; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "debit-credit, scale $scale, ${slices} slices of ${slice} s per side and row, fsync on; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "| kind | N | round | pgbench TPS | pgbench latency (mean; p50, p99, max) | region TPS | region latency (mean; p50, p99, max) | region CPU ms a call (servers / all) | region/pgbench | load |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${results[@]}"

@@ -2,10 +2,13 @@
  * own running transaction TRAN again and again for SECONDS (or, with a count such as "x25", that many times
  * each). Prints one line: "transactions=T failed=F tps=R latency_ms=L p50_ms=M p99_ms=P max_ms=X" (failed: a
  * call that did not answer 0 or whose task abended; latency: the mean of the calls, then its median, 99th
- * percentile and longest, which show whether a mean comes from stalls or from every call).
+ * percentile and longest, which show whether a mean comes from stalls or from every call). With DC_LATENCY_LOG
+ * set, each call's time in microseconds is added to that file, a line each in pgbench's log form ("client
+ * transaction microseconds"), so that several runs' spread can be taken together.
  * usage: dcclient REGION TRAN CLIENTS SECONDS|xCOUNT */
 #include "libcommon.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -109,6 +112,23 @@ int main(int argc, char **argv) {
         const long k = clients[i].done < clients[i].room ? clients[i].done : clients[i].room;
         memcpy(all + kept, clients[i].took, (size_t)k * sizeof(double));
         kept += k;
+    }
+    const char *logName = getenv("DC_LATENCY_LOG");
+    if (logName != NULL && logName[0] != 0) {
+        const int fd = open(logName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        FILE *log = fd < 0 ? NULL : fdopen(fd, "a");
+        if (log == NULL) {
+            perror(logName);
+            return 1;
+        }
+        for (i = 0; i < n; ++i) {
+            const long k = clients[i].done < clients[i].room ? clients[i].done : clients[i].room;
+            for (long j = 0; j < k; ++j) fprintf(log, "%ld %ld %.0f\n", i, j, clients[i].took[j] * 1e6);
+        }
+        if (fclose(log) != 0) {
+            perror(logName);
+            return 1;
+        }
     }
     qsort(all, (size_t)kept, sizeof(double), byTime);
     printf("transactions=%ld failed=%ld tps=%.1f latency_ms=%.3f p50_ms=%.3f p99_ms=%.3f max_ms=%.3f\n", done,
