@@ -61,7 +61,9 @@ use_side() {
 }
 use_side after
 export KOVA_NO_SERVICE=1
-conninfo=$("$scripts/pgcluster.sh" start "$work/data/pgcluster" --fsync)
+# Shared buffers that hold every side's tables, so that a side's slice does not find its pages pushed out by
+# the side before it.
+conninfo=$("$scripts/pgcluster.sh" start "$work/data/pgcluster" --fsync --shared-buffers=1GB)
 . "$scripts/pgenv.sh"
 pg_export_env "$conninfo"
 sql() { psql -X -q -v ON_ERROR_STOP=1 "$@"; }

@@ -6,7 +6,8 @@
 # STATE is a directory of ours that records where the cluster lives ("conninfo", "root", "log") and the
 # password file ("pgpass") of the role kova_pw, the one login that needs a password.
 # Usage:
-#   scripts/pgcluster.sh start STATE [--fsync] [--log-statements]   (a cluster left in STATE is stopped first)
+#   scripts/pgcluster.sh start STATE [--fsync] [--log-statements] [--shared-buffers=SIZE]
+#                                            (a cluster left in STATE is stopped first)
 #   scripts/pgcluster.sh stop STATE          (rolls back every prepared branch "kova:%", stops, removes)
 #   scripts/pgcluster.sh conninfo STATE      (the libpq connection string of a started cluster)
 set -euo pipefail
@@ -57,12 +58,13 @@ stop_cluster() {
 }
 
 start_cluster() {
-    local state=$1 fsync=off logstmt=none bin root port user conn
+    local state=$1 fsync=off logstmt=none buffers=128MB bin root port user conn
     shift
     for a in "$@"; do
         case "$a" in
         --fsync) fsync=on ;;
         --log-statements) logstmt=all ;;
+        --shared-buffers=[0-9]*[kMG]B) buffers=${a#*=} ;;
         *) echo "pgcluster: unknown option $a" >&2; exit 2 ;;
         esac
     done
@@ -88,6 +90,7 @@ unix_socket_permissions = 0700
 port = $port
 max_prepared_transactions = 32
 max_connections = 100
+shared_buffers = $buffers
 fsync = $fsync
 synchronous_commit = on
 log_statement = '$logstmt'
