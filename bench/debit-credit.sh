@@ -180,6 +180,7 @@ declare -A part_n part_t part_l part_c
 part_reset() { part_n[$1]=0; part_t[$1]=0; part_l[$1]=0; part_c[$1]="0 0"; }
 # Adds one slice's transactions $2, rate $3 and mean latency $4 to part $1.
 part_add() {
+    slice_tps=$3
     read -r part_n[$1] part_t[$1] part_l[$1] < <(awk -v n="${part_n[$1]}" -v t="${part_t[$1]}" -v l="${part_l[$1]}" \
         -v dn="$2" -v r="$3" -v dl="$4" 'BEGIN { if (r > 0) t += dn / r; printf "%d %.6f %.6f\n", n + dn, t, l + dl * dn }')
 }
@@ -229,13 +230,14 @@ part_cpu() {
 }
 run_slice() {
     case $1 in
-    pgbench) echo "   pgbench tpcb-like, ${slice} s"; pgbench_slice "$2" pgbench -b tpcb-like ;;
+    pgbench) echo -n "   pgbench tpcb-like, ${slice} s: "; pgbench_slice "$2" pgbench -b tpcb-like ;;
     bare)
-        echo "   the region's statements sent by pgbench, ${slice} s"
+        echo -n "   the region's statements sent by pgbench, ${slice} s: "
         pgbench_slice "$2" bare -f "$here/debitcredit/dcbare.sql" -D scale="$scale"
         ;;
-    *) use_side "$1"; echo "   region ($side), ${slice} s"; dcclient_run "$2" "$slice" ;;
+    *) use_side "$1"; echo -n "   region ($side), ${slice} s: "; dcclient_run "$2" "$slice" ;;
     esac
+    echo "$slice_tps TPS"
 }
 
 results=()
