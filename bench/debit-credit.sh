@@ -90,6 +90,8 @@ if [[ " $kinds " == *" relational "* ]]; then
         (SELECT count(*) FROM pgbench_branches) = (SELECT count(*) FROM kova.bradc)")
     [ "$same" = t ] || { echo "the region's files do not hold pgbench's rows"; exit 1; }
 fi
+# The loads' dirty pages written now, not during the first row.
+sql -c CHECKPOINT
 
 # A stanza KEY of class CLS for region directory $dir: the class's default stanza with the given Name=Value
 # lines in place of its own.

@@ -34,7 +34,8 @@ SELECT 'kova_jorv.f' || id AS bra_t FROM kova_jorv.files WHERE server = :'server
 INSERT INTO :acc_t (fixed, k0) SELECT r, k FROM dc_rows WHERE file = :'acc';
 INSERT INTO :tel_t (fixed, k0) SELECT r, k FROM dc_rows WHERE file = :'tel';
 INSERT INTO :bra_t (fixed, k0) SELECT r, k FROM dc_rows WHERE file = :'bra';
-ANALYZE :acc_t, :tel_t, :bra_t;
+-- Frozen and all visible, as `pgbench -i` leaves its own tables, so the first transactions set no hint bits.
+VACUUM (FREEZE, ANALYZE) :acc_t, :tel_t, :bra_t;
 \else
 DROP TABLE IF EXISTS kova.:acc, kova.:tel, kova.:bra, kova.:his CASCADE;
 SELECT kova_dict.define_table(f, ARRAY['K', 'D'], ARRAY['RAW', 'RAW'],
@@ -45,5 +46,5 @@ SELECT kova_dict.define_table(f, ARRAY['K', 'D'], ARRAY['RAW', 'RAW'],
 INSERT INTO kova.:acc SELECT k, substr(r, 5) FROM dc_rows WHERE file = :'acc';
 INSERT INTO kova.:tel SELECT k, substr(r, 5) FROM dc_rows WHERE file = :'tel';
 INSERT INTO kova.:bra SELECT k, substr(r, 5) FROM dc_rows WHERE file = :'bra';
-ANALYZE kova.:acc, kova.:tel, kova.:bra;
+VACUUM (FREEZE, ANALYZE) kova.:acc, kova.:tel, kova.:bra;
 \endif
