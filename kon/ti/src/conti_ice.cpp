@@ -106,10 +106,17 @@ bool matches(const char *field, const char *wanted) {
 } // namespace
 
 ConTI_ICE *ConTI_FindMatchICE(const char *termId, const char *tranId, int32_t mode) {
-    const int64_t now = ConTI_Now();
+    // The clock is read at the first element of the terminal and transaction: most tasks meet none (the
+    // queue holds the region's own interval starts), and the queue stands still under ICQMutex meanwhile.
+    int64_t now = 0;
+    bool timed = false;
     for (ConTI_ICE *e = ConTI_Area()->ICQHead; e != nullptr; e = e->Next) {
         if (!matches(e->Terminal, termId) || !matches(e->Transid, tranId) || e->Type == CONTI_ICETYPE_CRSR)
             continue;
+        if (!timed) {
+            now = ConTI_Now();
+            timed = true;
+        }
         const uint32_t s = e->Status;
         const bool due = e->ExpiryTime <= now;
         if (due ? (s == CONTI_ICESTATUS_EXPIRED || s == CONTI_ICESTATUS_EXTRACTED ||

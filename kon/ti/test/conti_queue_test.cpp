@@ -330,6 +330,63 @@ TEST_F(ElementQueue, TheScanDeletesMarkedElementsInFrontOfTheNextStartAndListsTh
         << "the one behind the next start stays";
 }
 
+// A task without a reqid takes the first element of its transaction that is due and expired, or pending
+// whether due or not; it takes none of another transaction, and only the start-up transaction has a start
+// type then.
+TEST_F(ElementQueue, ATaskWithoutAReqidTakesAStartedElementOfItsTransactionOnly) {
+    struct Case {
+        const char *tran;
+        const char *queued; // the transaction of the one element queued, or none
+        uint32_t status;
+        int32_t dueIn; // seconds from now
+        bool taken;
+        uint32_t type;
+    };
+    const uint32_t expired = CONTI_ICESTATUS_EXPIRED, pending = CONTI_ICESTATUS_PENDING;
+    const Case cases[] = {
+        {"TIEM", nullptr, 0, 0, false, CONTI_STARTTYPE_NONE},
+        {"CRAB", nullptr, 0, 0, false, CONTI_STARTTYPE_STARTUP},
+        {"TIEM", "TIEM", expired, -5, true, CONTI_STARTTYPE_START},
+        {"TIEM", "TIEM", expired, 3600, false, CONTI_STARTTYPE_NONE},
+        {"TIEM", "TIEM", pending, 3600, true, CONTI_STARTTYPE_START},
+        {"TIEM", "TIEM", CONTI_ICESTATUS_EXPIRABLE, -5, false, CONTI_STARTTYPE_NONE},
+        {"TIEM", "TIOT", expired, -5, false, CONTI_STARTTYPE_NONE},
+    };
+    TCA *tca = TasTA_MyTCA();
+    char savedTran[sizeof tca->Task.TranId];
+    std::memcpy(savedTran, tca->Task.TranId, sizeof savedTran);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.tran) + " beside " + (c.queued ? c.queued : "an empty queue") +
+                     ", status " + std::to_string(c.status) + ", due in " + std::to_string(c.dueIn));
+        ConTI_ICE *ice = nullptr;
+        if (c.queued != nullptr) {
+            ice = create(int32_t(ConTI_Now() + c.dueIn));
+            ASSERT_NE(ice, nullptr);
+            std::memcpy(ice->Transid, c.queued, 5);
+            ice->Status = c.status;
+        }
+        std::memset(tca->Task.ReqId, 0, sizeof tca->Task.ReqId);
+        std::memcpy(tca->Task.TranId, c.tran, 5);
+        tca->Task.ConTI_StartType = CONTI_STARTTYPE_FOOTPRINT; // a previous task's
+        ASSERT_EQ(ConTI_NotifyAsyncStart(), 0u);
+        EXPECT_EQ(tca->Task.ConTI_StartType, c.type);
+        EXPECT_EQ(tca->Task.ConTI_StartElement.get(), c.taken ? ice : nullptr);
+        if (c.taken) {
+            EXPECT_EQ(ice->Status, CONTI_ICESTATUS_STARTED);
+            EXPECT_EQ(std::string(tca->Task.ReqId, 8), std::string(ice->ReqId, 8));
+            ConTI_NotifyAsyncEnding(tca, 1);
+        } else if (ice != nullptr) {
+            EXPECT_EQ(ice->Status, c.status);
+            ice->Status = expired;
+            EXPECT_EQ(ConTI_DeleteICE(ice), QMV_OK);
+        }
+        EXPECT_TRUE(queue().empty());
+    }
+    std::memset(tca->Task.ReqId, 0, sizeof tca->Task.ReqId);
+    std::memcpy(tca->Task.TranId, savedTran, sizeof savedTran);
+    tca->Task.ConTI_StartType = CONTI_STARTTYPE_NONE;
+}
+
 TEST_F(ElementQueue, AStartedTasksEndTakesItsElementAndItsReqidIsFreeAgain) {
     for (uint32_t kind : {CONTI_STARTKIND_UNPROTECTED, CONTI_STARTKIND_INTERNAL, CONTI_STARTKIND_PROTECTED}) {
         ConTI_ICE *ice = create(10, "TIAGAIN1", kind);
