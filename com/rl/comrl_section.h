@@ -1,6 +1,8 @@
 // The RPC listener's section of the region control area: the call accounting every manager of the listener
-// performs, its limits and its statistics items, and the client tree's root. Mutex guards the counters and
-// items; ClientMutex the tree. Both live in region memory, shared by every process of the region.
+// performs, its limits and its statistics items, and the client tree's root. The counters and items change
+// by atomic steps, as every call takes and gives back its share; Mutex serialises the set-up and the
+// statistics' output; ClientMutex guards the tree. All live in region memory, shared by every process of
+// the region.
 #pragma once
 
 #include "base/kovabase.h"
@@ -42,7 +44,7 @@ struct ComRL_RegionSection_t {
     ComRL_StatItem_t Stats[COMRL_STAT_ITEMS];
     SupPR_Mutex ClientMutex; // "QMV4102M", crucial
     RegionPtr<ComRL_CCB_t> ClientTree;
-    uint8_t Reserved[4];
+    int32_t Calls; // SyncCalls + AsyncCalls, counted in one word, so that the peak follows it exactly
 };
 KOVA_LAYOUT_SIZE(ComRL_RegionSection_t, 260);
 KOVA_LAYOUT_AT(ComRL_RegionSection_t, SyncCalls, 60);
@@ -50,6 +52,7 @@ KOVA_LAYOUT_AT(ComRL_RegionSection_t, PeakCalls, 76);
 KOVA_LAYOUT_AT(ComRL_RegionSection_t, Stats, 80);
 KOVA_LAYOUT_AT(ComRL_RegionSection_t, ClientMutex, 192);
 KOVA_LAYOUT_AT(ComRL_RegionSection_t, ClientTree, 252);
+KOVA_LAYOUT_AT(ComRL_RegionSection_t, Calls, 256);
 
 // The section in this process's attached region control area.
 KOVA_EXPORT ComRL_RegionSection_t *ComRL_Section(void);

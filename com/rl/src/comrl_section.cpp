@@ -1,5 +1,5 @@
 // The listener section: where it lies in the region control area, its limits, and the call accounting of
-// every manager under its mutex.
+// every manager, in atomic steps (a call of the listener takes no region mutex for it).
 #include "com/rl/comrl_section.h"
 
 #include "kon/co/conco.h"
@@ -22,6 +22,11 @@ constexpr ItemDef kItems[COMRL_STAT_ITEMS] = {
     {0x000B000B, 0x2CD09000, 1}, {0x000B000C, 0x2CD0A000, 0}, {0x000B000D, 0x2CD0B000, 0},
     {0x000B000E, 0x2CD0C000, 0},
 };
+
+// One more of a counter: the listener's call threads and the servers count without a lock.
+void bump(ComRL_RegionSection_t *s, uint32_t item) {
+    __atomic_add_fetch(&s->Stats[item].Value, 1, __ATOMIC_RELAXED);
+}
 
 } // namespace
 
@@ -56,35 +61,48 @@ KOVA_EXPORT void ComRL_InitSection(ComRL_RegionSection_t *s, uint32_t max) {
     SupPR_MutexLockFP(&s->Mutex);
     s->SyncCalls = 0;
     s->AsyncCalls = 0;
+    s->Calls = 0;
     s->AsyncLimit = int32_t(max / 10) > 0 ? int32_t(max / 10) : 1;
     s->SyncLimit = int32_t(max) - s->AsyncLimit;
     SupPR_MutexUnlockFP(&s->Mutex);
 }
 
 KOVA_EXPORT int32_t ComRL_Admit(ComRL_RegionSection_t *s, int32_t sync) {
-    SupPR_MutexLockFP(&s->Mutex);
-    ++s->Stats[COMRL_STAT_REQUESTS].Value;
-    if (sync < 0) sync = s->SyncCalls < s->SyncLimit;
+    bump(s, COMRL_STAT_REQUESTS);
+    int32_t calls = __atomic_load_n(&s->SyncCalls, __ATOMIC_RELAXED);
+    if (sync < 0) {
+        // The default rule takes a synchronous share only while one is left: never past SyncLimit.
+        sync = 0;
+        while (calls < s->SyncLimit)
+            if (__atomic_compare_exchange_n(&s->SyncCalls, &calls, calls + 1, true, __ATOMIC_RELAXED,
+                                            __ATOMIC_RELAXED)) {
+                sync = 1;
+                ++calls;
+                break;
+            }
+    } else if (sync != 0) {
+        calls = __atomic_add_fetch(&s->SyncCalls, 1, __ATOMIC_RELAXED);
+    }
     if (sync != 0) {
-        if (++s->SyncCalls >= s->SyncLimit) ++s->Stats[COMRL_STAT_SYNC_FULL].Value;
+        if (calls >= s->SyncLimit) bump(s, COMRL_STAT_SYNC_FULL);
     } else {
-        ++s->AsyncCalls;
+        __atomic_add_fetch(&s->AsyncCalls, 1, __ATOMIC_RELAXED);
     }
-    if (s->PeakCalls < s->SyncCalls + s->AsyncCalls) {
-        if (++s->PeakCalls >= s->SyncLimit + s->AsyncLimit) ++s->Stats[COMRL_STAT_PEAK_FULL].Value;
-    }
-    SupPR_MutexUnlockFP(&s->Mutex);
+    // The peak steps up one at a time to the calls now in, each step counted as the one lock did.
+    const int32_t in = __atomic_add_fetch(&s->Calls, 1, __ATOMIC_RELAXED);
+    int32_t peak = __atomic_load_n(&s->PeakCalls, __ATOMIC_RELAXED);
+    while (peak < in)
+        if (__atomic_compare_exchange_n(&s->PeakCalls, &peak, peak + 1, true, __ATOMIC_RELAXED,
+                                        __ATOMIC_RELAXED)) {
+            if (++peak >= s->SyncLimit + s->AsyncLimit) bump(s, COMRL_STAT_PEAK_FULL);
+        }
     return sync != 0;
 }
 
 KOVA_EXPORT void ComRL_Release(ComRL_RegionSection_t *s, int32_t sync, int32_t result) {
-    SupPR_MutexLockFP(&s->Mutex);
-    if (sync != 0)
-        --s->SyncCalls;
-    else
-        --s->AsyncCalls;
-    if (result != 0) ++s->Stats[COMRL_STAT_NONZERO].Value;
-    SupPR_MutexUnlockFP(&s->Mutex);
+    __atomic_sub_fetch(&s->Calls, 1, __ATOMIC_RELAXED);
+    __atomic_sub_fetch(sync != 0 ? &s->SyncCalls : &s->AsyncCalls, 1, __ATOMIC_RELAXED);
+    if (result != 0) bump(s, COMRL_STAT_NONZERO);
 }
 
 KOVA_EXPORT uint32_t ComRL_RegionInit(void) {
@@ -121,12 +139,19 @@ KOVA_EXPORT uint32_t ComRL_ProduceStats(uint32_t category, uint32_t format, cons
     }
     ComRL_RegionSection_t *s = ComRL_Section();
     SupPR_MutexLockFP(&s->Mutex);
-    s->Stats[COMRL_STAT_SYNC].Value = uint32_t(s->SyncCalls);
-    s->Stats[COMRL_STAT_ASYNC].Value = uint32_t(s->AsyncCalls);
-    s->Stats[COMRL_STAT_PEAK].Value = uint32_t(s->PeakCalls);
+    __atomic_store_n(&s->Stats[COMRL_STAT_SYNC].Value,
+                     uint32_t(__atomic_load_n(&s->SyncCalls, __ATOMIC_RELAXED)), __ATOMIC_RELAXED);
+    __atomic_store_n(&s->Stats[COMRL_STAT_ASYNC].Value,
+                     uint32_t(__atomic_load_n(&s->AsyncCalls, __ATOMIC_RELAXED)), __ATOMIC_RELAXED);
+    __atomic_store_n(&s->Stats[COMRL_STAT_PEAK].Value,
+                     uint32_t(__atomic_load_n(&s->PeakCalls, __ATOMIC_RELAXED)), __ATOMIC_RELAXED);
     for (uint32_t i = 0; i < COMRL_STAT_ITEMS; ++i) {
-        items[i] = {s->Stats[i].Id, s->Stats[i].Label, s->Stats[i].Value};
-        if (type == INFST_OUTPUTTYPE_INTERVAL && s->Stats[i].Keep == 0) s->Stats[i].Value = 0;
+        // A counter's value and its zero in one step: a call counted meanwhile goes into the next interval.
+        uint32_t *value = &s->Stats[i].Value;
+        const uint32_t v = type == INFST_OUTPUTTYPE_INTERVAL && s->Stats[i].Keep == 0
+                               ? __atomic_exchange_n(value, 0u, __ATOMIC_RELAXED)
+                               : __atomic_load_n(value, __ATOMIC_RELAXED);
+        items[i] = {s->Stats[i].Id, s->Stats[i].Label, v};
     }
     SupPR_MutexUnlockFP(&s->Mutex);
     return 0;

@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -59,6 +63,68 @@ TEST(ComRLSection, AdmissionSharesPeakAndIntervalStatistics) {
     const uint32_t after[] = {0, 0, 0, 6, 0, 0, 0};
     for (uint32_t i = 0; i < COMRL_STAT_ITEMS; ++i)
         EXPECT_EQ(items[i].Value, after[i]) << i;
+    SupPR_MutexTerminate(&s->Mutex);
+}
+
+// Calls of several threads at once, as the listener's call threads admit them without a lock: the default
+// rule never takes more than the synchronous share, the peak is the most calls in at once (its steps up to
+// the full limit each counted), every request is counted once across interval resets, and all comes back
+// to zero.
+TEST(ComRLSection, ConcurrentAdmissionsKeepTheShareThePeakAndTheCounts) {
+    kovatest::RegionPool pool;
+    ASSERT_TRUE(pool.ok());
+    ComRL_RegionSection_t *s = ComRL_Section();
+    ComRL_InitSection(s, 5); // 4 synchronous, 1 asynchronous
+    s->PeakCalls = 0;
+    constexpr int kThreads = 8, kCalls = 3000;
+    std::atomic<int> in{0}, most{0}, syncIn{0}, overShare{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            while (!go.load())
+                std::this_thread::yield();
+            for (int i = 0; i < kCalls; ++i) {
+                // One thread in four also makes calls that must be synchronous whatever the share.
+                const bool forced = t % 4 == 0 && i % 2 == 0;
+                const int32_t sync = ComRL_Admit(s, forced ? 1 : -1);
+                const int now = ++in;
+                for (int m = most.load(); m < now && !most.compare_exchange_weak(m, now);) {
+                }
+                const bool byRule = !forced && sync != 0;
+                if (byRule && ++syncIn > s->SyncLimit) ++overShare;
+                if (byRule) --syncIn;
+                --in;
+                ComRL_Release(s, sync, i % 3 == 0 ? 1 : 0);
+            }
+        });
+    // Interval output meanwhile: each reset hands over what was counted, nothing is lost between.
+    uint64_t requests = 0, nonzero = 0, peakFull = 0;
+    InfST_Item items[COMRL_STAT_ITEMS];
+    go = true;
+    for (int i = 0; i < 200; ++i) {
+        ComRL_ProduceStats(COMRL_TERM_CATEGORY, INFST_FORMAT_SUMMARY, nullptr, INFST_OUTPUTTYPE_INTERVAL,
+                           items);
+        requests += items[COMRL_STAT_REQUESTS].Value;
+        nonzero += items[COMRL_STAT_NONZERO].Value;
+        peakFull += items[COMRL_STAT_PEAK_FULL].Value;
+    }
+    for (std::thread &t : threads)
+        t.join();
+    ComRL_ProduceStats(COMRL_TERM_CATEGORY, INFST_FORMAT_SUMMARY, nullptr, INFST_OUTPUTTYPE_REQUESTED, items);
+    requests += items[COMRL_STAT_REQUESTS].Value;
+    nonzero += items[COMRL_STAT_NONZERO].Value;
+    peakFull += items[COMRL_STAT_PEAK_FULL].Value;
+    EXPECT_EQ(requests, uint64_t(kThreads) * kCalls);
+    EXPECT_EQ(nonzero, uint64_t(kThreads) * ((kCalls + 2) / 3));
+    EXPECT_EQ(overShare.load(), 0);
+    EXPECT_EQ(s->SyncCalls, 0);
+    EXPECT_EQ(s->AsyncCalls, 0);
+    EXPECT_EQ(s->Calls, 0);
+    // The peak never passes the calls really in at once, nor falls below what a thread saw.
+    EXPECT_GE(s->PeakCalls, most.load());
+    EXPECT_LE(s->PeakCalls, kThreads);
+    EXPECT_EQ(peakFull, uint64_t(std::max(0, s->PeakCalls - 4)));
     SupPR_MutexTerminate(&s->Mutex);
 }
 

@@ -176,7 +176,8 @@ unsigned32 callOnChannel(const ncl_binding &b, Channel &c, rpc_if_handle_t ifSpe
                          void **args, void *result) {
     const auto &op = static_cast<const ncl_if_table_t *>(ifSpec->dispatch_table)->ops[opnum];
     const int limit = timeoutMillis(b.timeout);
-    const int64_t deadline = limit < 0 ? -1 : nowMillis() + limit;
+    const int64_t start = nowMillis();
+    const int64_t deadline = limit < 0 ? -1 : start + limit;
     // Marshal first: a call the table refuses never opens a connection.
     std::string &out = c.out;
     out.assign(kFrameHeaderSize, '\0');
@@ -195,7 +196,7 @@ unsigned32 callOnChannel(const ncl_binding &b, Channel &c, rpc_if_handle_t ifSpe
     if (out.size() - kFrameHeaderSize - kCallHeaderSize > NCL_FRAME_MAX) return rpc_s_in_args_too_big;
     writeFrameHeader(out.data(), kFrameCall, 0, uint32_t(out.size() - kFrameHeaderSize));
 
-    if (c.fd >= 0 && (nowMillis() - c.lastUsed > kReuseMillis || peerGone(c))) c.close();
+    if (c.fd >= 0 && (start - c.lastUsed > kReuseMillis || peerGone(c))) c.close();
     CloseUnlessDone guard{c};
     const bool kept = c.fd >= 0;
     if (!kept)

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -107,14 +108,21 @@ void runStub(const Registration &reg, unsigned32 opnum, const unsigned char *dat
              std::string *reply) {
     const auto *table = static_cast<const ncl_if_table_t *>(reg.ifSpec->dispatch_table);
     const ncl_op_t &op = table->ops[opnum];
-    std::vector<void *> args(op.param_count + 1);
+    // The argument slots: on the stack for the operations of every interface served here, else the heap.
+    void *fewArgs[24] = {};
+    std::vector<void *> manyArgs;
+    void **args = fewArgs;
+    if (op.param_count + 1 > std::size(fewArgs)) {
+        manyArgs.resize(op.param_count + 1);
+        args = manyArgs.data();
+    }
     void *result = nullptr;
     tlsCallMemory = &mem;
     struct Restore {
         ~Restore() { tlsCallMemory = nullptr; }
     } restore;
 
-    volatile unsigned32 fault = ncl::unmarshalRequest(op, data, len, bigEndian, &mem, args.data(), &result);
+    volatile unsigned32 fault = ncl::unmarshalRequest(op, data, len, bigEndian, &mem, args, &result);
     const rpc_mgr_epv_t epv = reg.epv != nullptr ? reg.epv : table->default_epv;
     void (*manager)(void) = epv != nullptr ? static_cast<void (**)(void)>(epv)[opnum] : nullptr;
     if (fault == rpc_s_ok && manager == nullptr) fault = rpc_s_unknown_mgr_type;
@@ -127,7 +135,7 @@ void runStub(const Registration &reg, unsigned32 opnum, const unsigned char *dat
             dce_setcancelstate(1, &old);
             previous = old;
             entered = 1;
-            op.invoke(manager, callBinding, args.data(), result);
+            op.invoke(manager, callBinding, args, result);
             entered = 0;
             dce_setcancelstate(previous, nullptr);
             _pthread_setcanceltype(0, nullptr);
@@ -160,7 +168,7 @@ void runStub(const Registration &reg, unsigned32 opnum, const unsigned char *dat
     }
     if (fault == rpc_s_ok) {
         reply->append("\x10\0\0\0", 4); // little-endian, ASCII, IEEE
-        fault = ncl::marshal(op, ncl_dir_out, args.data(), result, reply, ncl::kFrameHeaderSize + 8);
+        fault = ncl::marshal(op, ncl_dir_out, args, result, reply, ncl::kFrameHeaderSize + 8);
         if (fault == rpc_s_ok && reply->size() - ncl::kFrameHeaderSize > NCL_FRAME_MAX)
             fault = rpc_s_in_args_too_big;
     }
@@ -292,12 +300,13 @@ void serve(const Connection &c) {
             pollfd fds[4] = {{c.fd, POLLIN, 0}, {c.stopFd, POLLIN, 0}};
             nfds_t count = 2 + nfds_t(names.fds(fds + 2));
             const int64_t idleEnd = ncl::nowMillis() + kIdleMillis;
-            int n;
+            int n, wait = kIdleMillis;
             for (;;) {
-                n = poll(fds, count, int(std::max<int64_t>(idleEnd - ncl::nowMillis(), 0)));
+                n = poll(fds, count, wait);
                 if (n <= 0 || (fds[0].revents | fds[1].revents) != 0) break;
                 names.quiet(fds + 2); // a change alone: armed again, and the wait goes on
                 count = 2 + nfds_t(names.fds(fds + 2));
+                wait = int(std::max<int64_t>(idleEnd - ncl::nowMillis(), 0));
             }
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0 || (fds[1].revents & POLLIN) != 0) return;
