@@ -108,27 +108,24 @@ int main(int argc, char **argv) {
     const double elapsed = now() - began;
     all = malloc((size_t)(done > 0 ? done : 1) * sizeof(double));
     if (all == NULL) return 1;
+    const char *logName = getenv("DC_LATENCY_LOG");
+    FILE *log = NULL;
+    if (logName != NULL && logName[0] != 0) {
+        const int fd = open(logName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 || (log = fdopen(fd, "a")) == NULL) {
+            perror(logName);
+            return 1;
+        }
+    }
     for (i = 0; i < n; ++i) {
         const long k = clients[i].done < clients[i].room ? clients[i].done : clients[i].room;
         memcpy(all + kept, clients[i].took, (size_t)k * sizeof(double));
         kept += k;
+        for (long j = 0; log != NULL && j < k; ++j) fprintf(log, "%ld %ld %.0f\n", i, j, clients[i].took[j] * 1e6);
     }
-    const char *logName = getenv("DC_LATENCY_LOG");
-    if (logName != NULL && logName[0] != 0) {
-        const int fd = open(logName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        FILE *log = fd < 0 ? NULL : fdopen(fd, "a");
-        if (log == NULL) {
-            perror(logName);
-            return 1;
-        }
-        for (i = 0; i < n; ++i) {
-            const long k = clients[i].done < clients[i].room ? clients[i].done : clients[i].room;
-            for (long j = 0; j < k; ++j) fprintf(log, "%ld %ld %.0f\n", i, j, clients[i].took[j] * 1e6);
-        }
-        if (fclose(log) != 0) {
-            perror(logName);
-            return 1;
-        }
+    if (log != NULL && fclose(log) != 0) {
+        perror(logName);
+        return 1;
     }
     qsort(all, (size_t)kept, sizeof(double), byTime);
     printf("transactions=%ld failed=%ld tps=%.1f latency_ms=%.3f p50_ms=%.3f p99_ms=%.3f max_ms=%.3f\n", done,

@@ -24,15 +24,23 @@ namespace {
 
 const unsigned char kMagic[4] = {'K', 'N', 'C', '1'};
 
+// The wire's integers: little-endian, bytes long, written in place.
+void putLittle(unsigned char *p, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
 } // namespace
 
 void put16(std::string *out, uint16_t v) {
-    out->push_back(char(v & 0xFF));
-    out->push_back(char(v >> 8));
+    unsigned char bytes[2];
+    putLittle(bytes, v, 2);
+    out->append(reinterpret_cast<const char *>(bytes), 2);
 }
 void put32(std::string *out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out->push_back(char((v >> (8 * i)) & 0xFF));
+    unsigned char bytes[4];
+    putLittle(bytes, v, 4);
+    out->append(reinterpret_cast<const char *>(bytes), 4);
 }
 uint16_t get16(const unsigned char *p) {
     return uint16_t(p[0] | p[1] << 8);
@@ -150,13 +158,6 @@ int64_t nowMillis() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
-
-namespace {
-void putLittle(unsigned char *p, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-} // namespace
 
 void writeFrameHeader(char *at, uint16_t type, uint32_t status, uint32_t length) {
     auto *p = reinterpret_cast<unsigned char *>(at);
