@@ -51,8 +51,12 @@ RegRE_IEntry *startRegionStorage(RegRE_IEntry &def);
 // zeroed EIB, made this process's own (TasTA_TheTCA). The area, or null when a step failed
 // (kovatest_region only).
 TCA *startServerStorage(RegRE_IEntry &def, int32_t appSrvId);
-// Ends the region storage that StoRE_Initialise started in this process and removes both pools and the
-// region's system mutexes (kovatest_region only: regionstorage.cpp).
+// Closes the message catalogues that this process's task control areas in the region opened (those on the
+// region's chain, its own and the one startServerStorage made): they go with the region, and a test program
+// that starts many regions would otherwise run out of catalogue handles (kovatest_region only).
+void closeTaskCatalogues();
+// Closes the task catalogues, ends the region storage that StoRE_Initialise started in this process and
+// removes both pools and the region's system mutexes (kovatest_region only: regionstorage.cpp).
 void endRegionStorage();
 
 } // namespace kovatest

@@ -5,6 +5,7 @@
 
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
+#include "platform/toolkit/ombrix.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "sup/os/supos_mutex.h"
@@ -14,8 +15,22 @@
 #include "tas/ta/tasta_tca.h"
 
 #include <cstring>
+#include <unistd.h>
 
 namespace kovatest {
+namespace {
+
+// The task control area startServerStorage made: its callers let it go as their own before the end.
+TCA *serverArea = nullptr;
+
+void closeCatalogues(TCA *t) {
+    SupER_Data &d = t->Perm.SupER_Data;
+    if (d.EndUserCatalog > 0 && d.EndUserCatalog != d.SystemLogCatalog) drav_catclose(d.EndUserCatalog);
+    if (d.SystemLogCatalog > 0) drav_catclose(d.SystemLogCatalog);
+    d.SystemLogCatalog = d.EndUserCatalog = -1; // a second close of the same area finds nothing
+}
+
+} // namespace
 
 RegRE_IEntry *startRegionStorage(RegRE_IEntry &def) {
     TasTA_MyTCA()->AppSrvId = 1;
@@ -39,15 +54,26 @@ TCA *startServerStorage(RegRE_IEntry &def, int32_t appSrvId) {
     auto *tca = static_cast<TCA *>(block);
     tca->SizeOfTCA = sizeof(TCA);
     tca->AppSrvId = appSrvId;
-    TasTA_TheTCA = tca;
+    TasTA_TheTCA = serverArea = tca;
     if (StoRE_RegionAllocate(sizeof(EIB), nullptr, 14, &block) != QMV_OK) return nullptr;
     std::memset(block, 0, sizeof(EIB));
     tca->Task.EIBPtr = static_cast<EIB *>(block);
     return tca;
 }
 
+void closeTaskCatalogues() {
+    for (TCA *t = static_cast<TCA *>(ConCO_RCAptr->TCAChain.get()); t != nullptr; t = t->ChainNext.get())
+        if (t->ProcessId == getpid()) closeCatalogues(t);
+    for (TCA *t : {TasTA_TheTCA, serverArea})
+        if (t != nullptr && StoRE_Overlap(t, sizeof(TCA))) closeCatalogues(t);
+}
+
 void endRegionStorage() {
-    if (ConCO_RCAptr != nullptr) StoRE_Terminate();
+    if (ConCO_RCAptr != nullptr) {
+        closeTaskCatalogues();
+        StoRE_Terminate();
+    }
+    serverArea = nullptr;
     for (int32_t pool : {SUPOS_POOL_REGION, SUPOS_POOL_TASK_SHARED}) {
         if (SupOS_ShMemArray[pool].MapHandle >= 0) SupOS_SharedMemDestroy(pool, nullptr);
         SupOS_SharedMemUnlink(pool, nullptr);

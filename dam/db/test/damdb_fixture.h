@@ -11,7 +11,6 @@
 #include "platform/sqlrt/test/sqlrt_support.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
-#include "sto/re/test/store_region.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
@@ -57,7 +56,6 @@ class FileRegion {
         already_initialised = 0;
         damdb::cache = nullptr;
         DamDB_Sqlca = SqlRt_Sqlca{};
-        if (ConCO_RCAptr != nullptr) storetest::closeTaskCatalogues();
         TasTA_TheTCA = nullptr;
         kovatest::endRegionStorage();
     }

@@ -9,7 +9,6 @@
 #include "platform/jorv/test/jorv_support.h"
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
-#include "sto/re/test/store_region.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
@@ -46,7 +45,6 @@ class JorvRegion {
     }
     ~JorvRegion() {
         if (ok_) DamFS_Shutdown();
-        if (ConCO_RCAptr != nullptr) storetest::closeTaskCatalogues();
         TasTA_TheTCA = nullptr;
         kovatest::endRegionStorage();
     }

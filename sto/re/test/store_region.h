@@ -15,6 +15,7 @@
 #include "tas/ta/tasta_event.h"
 #include "tas/ta/tasta_tca.h"
 #include "test/support/kovatest.h"
+#include "test/support/regionpool.h"
 #include "test/support/regiontask.h"
 
 #include <chrono>
@@ -103,21 +104,6 @@ inline void leaveTask() {
     TasTA_TheTCA = nullptr;
 }
 
-// Closes the message catalogues that this process's task control areas in the region opened: they go with
-// the region, and a test program that starts many regions would otherwise run out of catalogue handles.
-inline void closeTaskCatalogues() {
-    const auto close = [](TCA *t) {
-        SupER_Data &d = t->Perm.SupER_Data;
-        if (d.EndUserCatalog > 0 && d.EndUserCatalog != d.SystemLogCatalog) drav_catclose(d.EndUserCatalog);
-        if (d.SystemLogCatalog > 0) drav_catclose(d.SystemLogCatalog);
-        d.SystemLogCatalog = d.EndUserCatalog = -1;
-    };
-    for (TCA *t = static_cast<TCA *>(ConCO_RCAptr->TCAChain.get()); t != nullptr; t = t->ChainNext.get())
-        if (t->ProcessId == getpid()) close(t);
-    TCA *own = TasTA_TheTCA;
-    if (own != nullptr && StoRE_Overlap(own, sizeof(TCA))) close(own); // closed once: the handles are now -1
-}
-
 // Milliseconds of the machine's monotonic clock, the same in every process.
 inline uint32_t nowMs() {
     return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -183,7 +169,7 @@ class RegionStorageTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(SupPR_InitNames(region_.regionName().c_str()), 0u); }
     void TearDown() override {
-        if (ConCO_RCAptr != nullptr) closeTaskCatalogues();
+        if (ConCO_RCAptr != nullptr) kovatest::closeTaskCatalogues();
         if (ConCO_RCAptr != nullptr) leaveTask();
         if (ConCO_RCAptr != nullptr && ConCO_RCAptr->TaskMutex.Type != 0)
             SupPR_MutexTerminate(&ConCO_RCAptr->TaskMutex);
