@@ -34,13 +34,12 @@ std::map<pid_t, std::vector<std::string>> sessionProcesses(pid_t sid) {
     while (dirent *e = readdir(proc)) {
         const pid_t pid = std::atoi(e->d_name);
         if (pid <= 0 || getsid(pid) != sid) continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
+        // The process may end while its files are read: readFile gives what it got, never an exception.
+        const std::string proc = "/proc/" + std::to_string(pid);
+        const std::string line = readFile(proc + "/stat");
         const size_t close = line.rfind(')');
         if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') continue;
-        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string all((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        const std::string all = readFile(proc + "/cmdline");
         std::vector<std::string> args;
         std::stringstream split(all);
         for (std::string a; std::getline(split, a, '\0');)
