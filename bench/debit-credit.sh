@@ -225,6 +225,35 @@ dcclient_run() {
     part_c[$side]=$(awk -v s="${part_c[$side]}" -v b="$before" -v a="$after" \
         'BEGIN { split(s, c, " "); split(b, x, " "); split(a, y, " "); print c[1] + y[1] - x[1], c[2] + y[2] - x[2] }')
 }
+# The application servers of region $region, by process id.
+server_pids() {
+    local f argv
+    for f in /proc/[0-9]*; do
+        { mapfile -d '' -t argv <"$f/cmdline"; } 2>/dev/null || continue
+        [ "${#argv[@]}" -gt 1 ] && [ "${argv[0]}" = kovaas ] && [ "${argv[1]}" = "$region" ] && echo "${f#/proc/}"
+    done
+    true
+}
+# $2 clients' first calls on side $side's region of kind $1, counted for the balances only: a server's first
+# run of DCTX loads the program and opens the files (the servers' first opens wait for one another, some
+# 20 ms each). The servers come up one after another after the region runs, and the one awake takes the
+# next call before one asleep, so the calls go on until each of the $2 servers has a history record.
+warm_up() {
+    local kind=$1 n=$2 pids listed missing=
+    for _ in $(seq 1 30); do
+        dcclient_run "$n" x20 warm-up
+        mapfile -t pids < <(server_pids)
+        if [ "${#pids[@]}" -ge "$n" ]; then
+            listed=$(IFS=,; echo "{${pids[*]}}")
+            # shellcheck disable=SC2046
+            missing=$(sql -v suffix="$(suffix_of "$kind")" $(server_of "$kind") -v pids="$listed" \
+                -f "$here/debitcredit/dcwarm.sql")
+            [ "$missing" = 0 ] && return 0
+        fi
+        sleep 0.2
+    done
+    echo "   (after the warm-up ${missing:-some} of the $n application servers had run no transaction)"
+}
 # The region's processor time a call of part $1: servers / all, in ms.
 part_cpu() {
     awk -v c="${part_c[$1]}" -v n="${part_n[$1]}" -v hz="$(getconf CLK_TCK)" \
@@ -265,8 +294,7 @@ for kind in $kinds; do
             for side in "${sides[@]}"; do
                 use_side "$side"
                 start_region "$kind" "$n"
-                # The first calls load the program and open the files; they count for the balances only.
-                dcclient_run "$n" x20 warm-up
+                warm_up "$kind" "$n"
                 parts+=("$side")
             done
             for part in "${parts[@]}"; do part_reset "$part"; done
