@@ -200,15 +200,22 @@ pgbench_slice() {
 # The processor time (clock ticks, user and system) of region $region's processes so far: its application
 # servers, then all of them.
 region_ticks() {
-    local servers=0 all=0 f argv stat
+    local servers=0 all=0 pid name stat
+    while read -r pid name; do
+        { read -r -a stat <"/proc/$pid/stat"; } 2>/dev/null || continue
+        all=$((all + stat[13] + stat[14]))
+        [ "$name" = kovaas ] && servers=$((servers + stat[13] + stat[14]))
+    done < <(region_processes)
+    echo "$servers $all"
+}
+# The processes of region $region, a line "PID NAME" each.
+region_processes() {
+    local f argv
     for f in /proc/[0-9]*; do
         { mapfile -d '' -t argv <"$f/cmdline"; } 2>/dev/null || continue # a process may end meanwhile
         [ "${#argv[@]}" -gt 1 ] && [ "${argv[1]}" = "$region" ] && [[ "${argv[0]}" == kova* ]] || continue
-        { read -r -a stat <"$f/stat"; } 2>/dev/null || continue
-        all=$((all + stat[13] + stat[14]))
-        [ "${argv[0]}" = kovaas ] && servers=$((servers + stat[13] + stat[14]))
+        echo "${f#/proc/} ${argv[0]}"
     done
-    echo "$servers $all"
 }
 # $1 synchronous clients of side $side's running region for $2 (seconds, or xCOUNT calls each), into part
 # $side unless $3 is "warm-up".
@@ -225,24 +232,15 @@ dcclient_run() {
     part_c[$side]=$(awk -v s="${part_c[$side]}" -v b="$before" -v a="$after" \
         'BEGIN { split(s, c, " "); split(b, x, " "); split(a, y, " "); print c[1] + y[1] - x[1], c[2] + y[2] - x[2] }')
 }
-# The application servers of region $region, by process id.
-server_pids() {
-    local f argv
-    for f in /proc/[0-9]*; do
-        { mapfile -d '' -t argv <"$f/cmdline"; } 2>/dev/null || continue
-        [ "${#argv[@]}" -gt 1 ] && [ "${argv[0]}" = kovaas ] && [ "${argv[1]}" = "$region" ] && echo "${f#/proc/}"
-    done
-    true
-}
 # $2 clients' first calls on side $side's region of kind $1, counted for the balances only: a server's first
-# run of DCTX loads the program and opens the files (the servers' first opens wait for one another, some
-# 20 ms each). The servers come up one after another after the region runs, and the one awake takes the
+# run of DCTX loads the program and opens the files (the servers' first opens wait for one another, a few
+# milliseconds each). The servers come up one after another after the region runs, and the one awake takes the
 # next call before one asleep, so the calls go on until each of the $2 servers has a history record.
 warm_up() {
     local kind=$1 n=$2 pids listed missing=
     for _ in $(seq 1 30); do
         dcclient_run "$n" x20 warm-up
-        mapfile -t pids < <(server_pids)
+        mapfile -t pids < <(region_processes | awk '$2 == "kovaas" { print $1 }')
         if [ "${#pids[@]}" -ge "$n" ]; then
             listed=$(IFS=,; echo "{${pids[*]}}")
             # shellcheck disable=SC2046
