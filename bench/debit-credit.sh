@@ -9,7 +9,10 @@
 # application servers and of all its processes; then checks that the branch, teller and account balances of
 # both agree with their history tables. On the relational kind each row also runs the region's own
 # statements sent straight by pgbench (bench/debitcredit/dcbare.sql, on a copy of the files): the rows marked
-# "bare statements", the database's share of the region's transaction.
+# "bare statements", the database's share of the region's transaction; and the statements in the relational
+# backend's own forms (bench/debitcredit/dchops), sent by one process ("bare statements, one process") and
+# through the hand-overs of a region's call alone, client to listener process to server process and back
+# ("bare statements, hand-overs").
 # Usage: bench/debit-credit.sh [BUILD_DIR]; DC_SECONDS (20: each side's time in a row), DC_SLICE (3: the
 # seconds of a slice), DC_CLIENTS ("1 4 8"), DC_SCALE (10), DC_KINDS ("relational structured"), DC_ROUNDS (1:
 # how many times each kind's rows run) and DC_RESIDENT (yes: DCTX is a resident program, loaded once per
@@ -264,6 +267,18 @@ run_slice() {
         echo -n "   the region's statements sent by pgbench, ${slice} s: "
         pgbench_slice "$2" bare -f "$here/debitcredit/dcbare.sql" -D scale="$scale"
         ;;
+    direct | hops)
+        local out mode=
+        if [ "$1" = direct ]; then
+            mode=direct
+            echo -n "   the region's statements from one process, ${slice} s: "
+        else
+            echo -n "   the region's statements through the hand-overs alone, ${slice} s: "
+        fi
+        out=$("$build/bench/debitcredit/dchops" BA "$scale" "$2" "$slice" $mode) || { echo "$out"; exit 1; }
+        part_add "$1" "$(echo "$out" | field transactions)" "$(echo "$out" | field tps)" \
+            "$(echo "$out" | field latency_ms)"
+        ;;
     *) use_side "$1"; echo -n "   region ($side), ${slice} s: "; dcclient_run "$2" "$slice" ;;
     esac
     echo "$slice_tps TPS"
@@ -288,7 +303,7 @@ for kind in $kinds; do
             echo "== $kind, N=$n, round $round: pgbench tpcb-like$([ "$kind" != relational ] || [ "$bare" != yes ] ||
                 echo ", the region's statements sent by pgbench") and each region with $n application servers and $n clients running DCTX, $slices slices of ${slice} s each"
             parts=(pgbench)
-            [ "$kind" != relational ] || [ "$bare" != yes ] || parts+=(bare)
+            [ "$kind" != relational ] || [ "$bare" != yes ] || parts+=(bare direct hops)
             for side in "${sides[@]}"; do
                 use_side "$side"
                 start_region "$kind" "$n"
@@ -305,11 +320,13 @@ for kind in $kinds; do
                 use_side "$side"
                 stop_region
             done
-            bare_done=$((bare_done + ${part_n[bare]:-0}))
+            bare_done=$((bare_done + ${part_n[bare]:-0} + ${part_n[direct]:-0} + ${part_n[hops]:-0}))
             pg_tps=$(part_tps pgbench) pg_lat=$(part_lat pgbench) pg_spread=$(logged_spread "$work/pgbench")
             rows=()
             [ "$kind" != relational ] || [ "$bare" != yes ] ||
-                rows+=("bare statements|$(part_tps bare)|$(part_lat bare)|$(logged_spread "$work/bare")|")
+                rows+=("bare statements|$(part_tps bare)|$(part_lat bare)|$(logged_spread "$work/bare")|"
+                    "bare statements, one process|$(part_tps direct)|$(part_lat direct)|-|"
+                    "bare statements, hand-overs|$(part_tps hops)|$(part_lat hops)|-|")
             for side in "${sides[@]}"; do
                 label=$kind
                 [ "$side" = after ] || label="$kind ($side)"

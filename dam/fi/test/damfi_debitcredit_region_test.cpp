@@ -17,6 +17,47 @@ namespace damfi_debitcredit_region_test {
 
 using fctest::Kind;
 
+// Standard output of command, without its last line end.
+std::string output(const std::string &command) {
+    std::string out;
+    if (FILE *p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+// The benchmark's SQL script file run by psql on the tests' cluster over the files of suffix (and its
+// further psql options).
+std::string benchScript(const std::string &file, const std::string &suffix, const std::string &vars) {
+    return output("psql -X -q -d '" + kovatest::pgConnInfo() + "' -v suffix=" + suffix + " " + vars +
+                  " -f " KOVA_DC_SOURCE "/" + file + " 2>&1");
+}
+
+// The number after "name=" or "name " in line; -1 when it is missing.
+long number(const std::string &line, const std::string &name) {
+    for (const char *sep : {"=", " "}) {
+        const size_t at = line.find(name + sep);
+        if (at != std::string::npos) return std::stol(line.substr(at + name.size() + 1));
+    }
+    return -1;
+}
+
+// The balances of the files of suffix agree with their history of expected records.
+void expectAgreeing(const std::string &suffix, long expected, const std::string &context) {
+    const std::string sums = benchScript("dccheck.sql", suffix, "");
+    EXPECT_EQ(number(sums, "history"), expected) << sums << "\n" << context;
+    const long total = number(sums, "sum");
+    for (const char *balances : {"accounts", "tellers", "branches"})
+        EXPECT_EQ(number(sums, balances), total) << balances << ": " << sums;
+    EXPECT_EQ(number(sums, "bad-tellers"), 0) << sums;
+    EXPECT_EQ(number(sums, "bad-branches"), 0) << sums;
+}
+
 struct Files {
     const char *name;
     const char *programScale; // the scale the program draws its keys from; the files hold scale 1
@@ -41,37 +82,15 @@ class DebitCredit : public fctest::KindRegion, public testing::WithParamInterfac
             define(file, tag, keyIndex(tag), true);
         }
     }
-    // Standard output of command, without its last line end.
-    static std::string output(const std::string &command) {
-        std::string out;
-        if (FILE *p = popen(command.c_str(), "r")) {
-            char buf[4096];
-            for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-                out.append(buf, n);
-            pclose(p);
-        }
-        while (!out.empty() && out.back() == '\n')
-            out.pop_back();
-        return out;
-    }
     // The benchmark's SQL script file run by psql on the tests' cluster over the test's files.
     std::string script(const std::string &file, const std::string &vars) const {
-        return output("psql -X -q -d '" + kovatest::pgConnInfo() + "' -v suffix=" + std::to_string(getpid()) +
-                      (kind_ == Kind::Structured ? " -v server=srv1 " : " ") + vars +
-                      " -f " KOVA_DC_SOURCE "/" + file + " 2>&1");
+        return benchScript(
+            file, std::to_string(getpid()) + (kind_ == Kind::Structured ? " -v server=srv1" : ""), vars);
     }
     std::string mapDir() const {
         for (const auto &e : std::filesystem::recursive_directory_iterator(region_.dataPath()))
             if (e.is_directory() && e.path().filename() == "epmap") return e.path().string();
         return "";
-    }
-    // The number after "name=" or "name " in line; -1 when it is missing.
-    static long number(const std::string &line, const std::string &name) {
-        for (const char *sep : {"=", " "}) {
-            const size_t at = line.find(name + sep);
-            if (at != std::string::npos) return std::stol(line.substr(at + name.size() + 1));
-        }
-        return -1;
     }
 };
 
@@ -84,7 +103,6 @@ TEST_P(DebitCredit, EveryAnsweredTransactionCommitsWholeAndTheBalancesAgreeWithT
     const long done = number(ran, "transactions");
     EXPECT_EQ(done, 80) << ran << "\n" << console();
     const long failed = number(ran, "failed");
-    const std::string sums = script("dccheck.sql", "");
     if (files.allFound) {
         EXPECT_EQ(failed, 0) << ran << "\n" << console() << symptoms();
     } else {
@@ -93,12 +111,8 @@ TEST_P(DebitCredit, EveryAnsweredTransactionCommitsWholeAndTheBalancesAgreeWithT
         EXPECT_LT(failed, done) << ran;
         EXPECT_TRUE(consoleLine({"DCER", "DCTX"})) << console();
     }
-    EXPECT_EQ(number(sums, "history"), done - failed) << sums << "\n" << ran;
-    const long total = number(sums, "sum");
-    for (const char *balances : {"accounts", "tellers", "branches"})
-        EXPECT_EQ(number(sums, balances), total) << balances << ": " << sums;
-    EXPECT_EQ(number(sums, "bad-tellers"), 0) << sums;
-    EXPECT_EQ(number(sums, "bad-branches"), 0) << sums;
+    expectAgreeing(std::to_string(getpid()) + (kind_ == Kind::Structured ? " -v server=srv1" : ""),
+                   done - failed, ran);
     ASSERT_TRUE(running()) << console();
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 154) << "a normal shutdown after the files were used ends the region\n"
@@ -114,5 +128,37 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DebitCredit,
                                                                                             : "Structured") +
                                     std::get<1>(info.param).name;
                          });
+
+// The benchmark's bare sender, with two clients from one process and through the hand-overs of a call, on
+// one set of relational files: every transaction it counted committed whole, and none else.
+// The files of one suffix made by the benchmark's loader on the relational kind, dropped at the end.
+struct BareFiles {
+    std::string suffix = "H" + std::to_string(getpid());
+    std::string made = benchScript("dcload.sql", suffix, "-v scale=1");
+    ~BareFiles() {
+        std::string tables;
+        for (const char *tag : {"acc", "tel", "bra", "his"})
+            tables += (tables.empty() ? "kova." : ", kova.") + (tag + suffix);
+        kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE IF EXISTS " + tables + " CASCADE");
+    }
+};
+
+TEST(DebitCreditBare, EveryCountedTransactionCommitsWholeFromOneProcessAndThroughTheHandOvers) {
+    const BareFiles files;
+    ASSERT_EQ(files.made, "");
+    long counted = 0;
+    std::string ran;
+    for (const char *mode : {"", " direct"}) {
+        const std::string line = output("DC_CONNINFO='" + kovatest::pgConnInfo() + "' " KOVA_DC_HOPS " " +
+                                        files.suffix + " 1 2 0.5" + mode);
+        EXPECT_GT(number(line, "transactions"), 0) << line;
+        EXPECT_EQ(number(line, "failed"), 0) << line;
+        counted += number(line, "transactions");
+        ran += line + "\n";
+    }
+    expectAgreeing(files.suffix, counted, ran);
+    // A suffix goes into the statements' table names: only letters, digits and _ are taken.
+    EXPECT_NE(output(KOVA_DC_HOPS " 'x;DROP' 1 1 1 2>&1").find("usage"), std::string::npos);
+}
 
 } // namespace damfi_debitcredit_region_test
