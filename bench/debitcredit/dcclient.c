@@ -6,6 +6,7 @@
  * set, each call's time in microseconds is added to that file, a line each in pgbench's log form ("client
  * transaction microseconds"), so that several runs' spread can be taken together.
  * usage: dcclient REGION TRAN CLIENTS SECONDS|xCOUNT */
+#include "dcreport.h"
 #include "libcommon.h"
 
 #include <fcntl.h>
@@ -45,11 +46,6 @@ static void call(void *p) {
                                               next, &option, abend, &out, &out2) != 0 ||
         (abend[0] != 0 && abend[0] != ' '))
         ++c->failed;
-}
-
-static int byTime(const void *a, const void *b) {
-    const double x = *(const double *)a, y = *(const double *)b;
-    return x < y ? -1 : x > y;
 }
 
 static void *loop(void *p) {
@@ -127,10 +123,5 @@ int main(int argc, char **argv) {
         perror(logName);
         return 1;
     }
-    qsort(all, (size_t)kept, sizeof(double), byTime);
-    printf("transactions=%ld failed=%ld tps=%.1f latency_ms=%.3f p50_ms=%.3f p99_ms=%.3f max_ms=%.3f\n", done,
-           failed, (double)(done - failed) / elapsed, done > 0 ? busy * 1000 / (double)done : 0.0,
-           kept > 0 ? all[kept / 2] * 1000 : 0.0, kept > 0 ? all[kept * 99 / 100] * 1000 : 0.0,
-           kept > 0 ? all[kept - 1] * 1000 : 0.0);
-    return failed == 0 ? 0 : 1;
+    return dc_report(all, kept, done, failed, elapsed, busy);
 }

@@ -9,6 +9,8 @@
  * bench/debitcredit/dcload.sql made with SUFFIX, on the cluster of DC_CONNINFO (or of the PG* environment).
  * Prints dcclient's line: "transactions=T failed=F tps=R latency_ms=L p50_ms=M p99_ms=P max_ms=X".
  * usage: dchops SUFFIX SCALE CLIENTS SECONDS [direct] */
+#include "dcreport.h"
+
 #include <libpq-fe.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -308,11 +310,6 @@ static void *loop(void *arg) {
     return NULL;
 }
 
-static int byTime(const void *a, const void *b) {
-    const double x = *(const double *)a, y = *(const double *)b;
-    return x < y ? -1 : x > y;
-}
-
 /* Runs the N clients for SECONDS, each on its socket SV[i] or its own connection, and prints the line; KIDS
  * are waited for once the clients end (their sockets shut). */
 static int runClients(long n, double seconds, int sv[][2], PGconn **pgs, pid_t *kids, long nkids) {
@@ -360,12 +357,7 @@ static int runClients(long n, double seconds, int sv[][2], PGconn **pgs, pid_t *
         memcpy(all + kept, clients[i].took, (size_t)k * sizeof(double));
         kept += k;
     }
-    qsort(all, (size_t)kept, sizeof(double), byTime);
-    printf("transactions=%ld failed=%ld tps=%.1f latency_ms=%.3f p50_ms=%.3f p99_ms=%.3f max_ms=%.3f\n", done,
-           failed, (double)(done - failed) / elapsed, done > 0 ? busy * 1000 / (double)done : 0.0,
-           kept > 0 ? all[kept / 2] * 1000 : 0.0, kept > 0 ? all[kept * 99 / 100] * 1000 : 0.0,
-           kept > 0 ? all[kept - 1] * 1000 : 0.0);
-    return failed == 0 ? 0 : 1;
+    return dc_report(all, kept, done, failed, elapsed, busy);
 }
 
 int main(int argc, char **argv) {
