@@ -338,8 +338,8 @@ static int runClients(long n, double seconds, int sv[][2], PGconn **pgs, pid_t *
         busy += clients[i].busy;
     }
     const double elapsed = now() - began;
-    for (long i = 0; bad && i < nkids;
-         ++i) /* a call that got no answer: what is left of the rest stops now */
+    /* A call that got no answer: what is left of the rest stops now. */
+    for (long i = 0; bad && i < nkids; ++i)
         kill(kids[i], SIGKILL);
     for (long i = 0; i < nkids; ++i) {
         int status;

@@ -31,8 +31,8 @@ std::string output(const std::string &command) {
     return out;
 }
 
-// The benchmark's SQL script file run by psql on the tests' cluster over the files of suffix (and its
-// further psql options).
+// The benchmark's SQL script file run by psql on the tests' cluster over the files of suffix, with further
+// psql options vars.
 std::string benchScript(const std::string &file, const std::string &suffix, const std::string &vars) {
     return output("psql -X -q -d '" + kovatest::pgConnInfo() + "' -v suffix=" + suffix + " " + vars +
                   " -f " KOVA_DC_SOURCE "/" + file + " 2>&1");
@@ -47,9 +47,11 @@ long number(const std::string &line, const std::string &name) {
     return -1;
 }
 
-// The balances of the files of suffix agree with their history of expected records.
-void expectAgreeing(const std::string &suffix, long expected, const std::string &context) {
-    const std::string sums = benchScript("dccheck.sql", suffix, "");
+// The balances of the files of suffix (vars: the kind's psql options) agree with their history of expected
+// records.
+void expectAgreeing(const std::string &suffix, const std::string &vars, long expected,
+                    const std::string &context) {
+    const std::string sums = benchScript("dccheck.sql", suffix, vars);
     EXPECT_EQ(number(sums, "history"), expected) << sums << "\n" << context;
     const long total = number(sums, "sum");
     for (const char *balances : {"accounts", "tellers", "branches"})
@@ -82,10 +84,11 @@ class DebitCredit : public fctest::KindRegion, public testing::WithParamInterfac
             define(file, tag, keyIndex(tag), true);
         }
     }
+    // The psql options that name the test's kind of files to the benchmark's scripts.
+    std::string kindVars() const { return kind_ == Kind::Structured ? "-v server=srv1" : ""; }
     // The benchmark's SQL script file run by psql on the tests' cluster over the test's files.
     std::string script(const std::string &file, const std::string &vars) const {
-        return benchScript(
-            file, std::to_string(getpid()) + (kind_ == Kind::Structured ? " -v server=srv1" : ""), vars);
+        return benchScript(file, std::to_string(getpid()), kindVars() + " " + vars);
     }
     std::string mapDir() const {
         for (const auto &e : std::filesystem::recursive_directory_iterator(region_.dataPath()))
@@ -111,8 +114,7 @@ TEST_P(DebitCredit, EveryAnsweredTransactionCommitsWholeAndTheBalancesAgreeWithT
         EXPECT_LT(failed, done) << ran;
         EXPECT_TRUE(consoleLine({"DCER", "DCTX"})) << console();
     }
-    expectAgreeing(std::to_string(getpid()) + (kind_ == Kind::Structured ? " -v server=srv1" : ""),
-                   done - failed, ran);
+    expectAgreeing(std::to_string(getpid()), kindVars(), done - failed, ran);
     ASSERT_TRUE(running()) << console();
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 154) << "a normal shutdown after the files were used ends the region\n"
@@ -129,8 +131,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DebitCredit,
                                     std::get<1>(info.param).name;
                          });
 
-// The benchmark's bare sender, with two clients from one process and through the hand-overs of a call, on
-// one set of relational files: every transaction it counted committed whole, and none else.
 // The files of one suffix made by the benchmark's loader on the relational kind, dropped at the end.
 struct BareFiles {
     std::string suffix = "H" + std::to_string(getpid());
@@ -143,6 +143,8 @@ struct BareFiles {
     }
 };
 
+// The benchmark's bare sender, with two clients from one process and through the hand-overs of a call, on
+// one set of relational files: every transaction it counted committed whole, and none else.
 TEST(DebitCreditBare, EveryCountedTransactionCommitsWholeFromOneProcessAndThroughTheHandOvers) {
     const BareFiles files;
     ASSERT_EQ(files.made, "");
@@ -156,7 +158,7 @@ TEST(DebitCreditBare, EveryCountedTransactionCommitsWholeFromOneProcessAndThroug
         counted += number(line, "transactions");
         ran += line + "\n";
     }
-    expectAgreeing(files.suffix, counted, ran);
+    expectAgreeing(files.suffix, "", counted, ran);
     // A suffix goes into the statements' table names: only letters, digits and _ are taken.
     EXPECT_NE(output(KOVA_DC_HOPS " 'x;DROP' 1 1 1 2>&1").find("usage"), std::string::npos);
 }
