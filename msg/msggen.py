@@ -33,6 +33,8 @@ def rows(path):
             sys.exit("%s:%d: id %s has catalogue index 0, which a catalogue cannot hold" % (path, lineno, parts[0]))
         inserts = [] if parts[1].strip() == "-" else parts[1].split()
         text = parts[2]
+        if any(ord(ch) < 0x20 or ord(ch) == 0x7F for ch in text):
+            sys.exit("%s:%d: a text holds a control character (the logs escape those of inserts)" % (path, lineno))
         for m in CONV.finditer(text):
             if m.group(3) == "%":
                 continue

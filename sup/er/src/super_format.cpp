@@ -85,7 +85,10 @@ KOVA_EXPORT uint32_t SupER_ServiceFormatMessage(const char *format, char *buffer
         va_copy(copy, args);
         n = std::vsnprintf(buffer + used, size - 1 - used, format, copy);
         va_end(copy);
-        if (n > 0) used += size_t(n) < size - 1 - used ? size_t(n) : size - 2 - used;
+        if (n > 0) {
+            const size_t text = size_t(n) < size - 1 - used ? size_t(n) : size - 2 - used;
+            used += super::escapeControls(buffer + used, text, buffer + used, size - 1 - used, true);
+        }
     }
     if (used == 0 || buffer[used - 1] != '\n') buffer[used++] = '\n';
     buffer[used] = '\0';

@@ -51,6 +51,12 @@ bool writeAll(int fd, const char *data, size_t length);
 // Writes line and a newline to standard error in one call.
 void writeStderrLine(const char *line);
 
+// Inserts of a log line come from callers as well: each control character of text (its first length bytes)
+// becomes "\xNN", so that no insert starts a line of its own or moves the cursor of whoever reads the file.
+// A final newline stays when keepNewline. The result goes to out (room bytes, at least 1), cut to fit and
+// terminated; its length is returned. text and out may be the same buffer.
+size_t escapeControls(const char *text, size_t length, char *out, size_t room, bool keepNewline);
+
 } // namespace super
 
 // ---- symptom records (process-local helpers) ----

@@ -201,6 +201,9 @@ KOVA_EXPORT uint32_t SupER_IGetMessage(char *buffer, uint32_t *size, uint16_t re
         overflowHalt(id, name, *size, length < 0 ? room : uint32_t(length), status);
     }
     uint32_t result = uint32_t(length);
+    // The catalogue's texts hold no control character: one in a logged line came with an insert.
+    if (status == QMV_OK && recipient == SUPER_SYSTEM_LOG)
+        result = uint32_t(super::escapeControls(out, result, out, room, false));
     if (header) {
         uint32_t whole = *size;
         result = SupER_IFormatMessage(out, result, destination, msn, buffer, &whole);

@@ -33,7 +33,7 @@ constexpr SupER_MessageNumber kWriteFailed = 0x0E41006A; // QMV057026W: file, er
 constexpr SupER_MessageNumber kCloseFailed = 0x0E40C05A; // QMV057022W: file, errno
 constexpr size_t kDiagMax = 512;
 constexpr size_t kNameRoom = 255;
-constexpr size_t kTextSize = 2048;
+constexpr size_t kTextSize = 4096; // room for escaped fields
 constexpr const char *kProductId = "5799-KOV";
 constexpr const char *kProductLevel = "0620";
 
@@ -103,14 +103,19 @@ void symptomText(const SupER_Symptom &r, char *out, size_t room) {
         serverId = TasTA_MyTCA()->AppSrvId;
         process = ConCO_ProcessName;
     }
+    // The fields are one line each whoever wrote them.
+    char level[sizeof r.Level * 4], func[sizeof r.Func * 4], diag[sizeof r.Diag * 4];
+    super::escapeControls(r.Level, strnlen(r.Level, sizeof r.Level), level, sizeof level, false);
+    super::escapeControls(r.Func, strnlen(r.Func, sizeof r.Func), func, sizeof func, false);
+    super::escapeControls(r.Diag, strnlen(r.Diag, sizeof r.Diag), diag, sizeof diag, false);
     const uint32_t ms = SUPER_MSG_COMPONENT(r.MessageNumber) * 1000 + SUPER_MSG_NUMBER(r.MessageNumber);
     std::snprintf(
         out, room,
         "SYMPTOMS = TIME/\"%s\" REGION/%s PROD/%s LVLS/%s MOD/\"%s\" FUNC/%s LINE/%d MS/%6.6u MSN/%hd "
         "SRC/%d PRCS/%d ABCODE/%s SRVID/%d PID/%d TID/%d PROC/%.8s\nSECONDARY SYMPTOMS = %s\n\n",
-        when, super::regionName(), kProductId, kProductLevel, r.Level, r.Func, int(r.Line), ms, short(r.MSN),
+        when, super::regionName(), kProductId, kProductLevel, level, func, int(r.Line), ms, short(r.MSN),
         int(r.Source), int(r.RetCode), abend, int(serverId), int(r.ProcessId), int(r.ThreadId), process,
-        r.Diag);
+        diag);
 }
 
 // The process's message stream: standard error (no other stream is given out yet).

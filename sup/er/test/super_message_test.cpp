@@ -173,6 +173,9 @@ TEST_F(MessageTest, ServiceLineShape) {
     EXPECT_TRUE(std::regex_match(line, shape)) << line;
     build("ends with its own newline\n");
     EXPECT_EQ(std::string(line).find("\n\n"), std::string::npos);
+    // An insert's control characters are escaped; the line's own newline stays.
+    build("insert %s\n", "a\nSERVICE_MESSAGE forged\x1b[2J");
+    EXPECT_TRUE(std::string(line).ends_with(": insert a\\x0aSERVICE_MESSAGE forged\\x1b[2J\n")) << line;
     const std::string huge(3000, 'h');
     EXPECT_EQ(build("%s", huge.c_str()), sizeof line - 1);
     EXPECT_EQ(line[sizeof line - 2], '\n');

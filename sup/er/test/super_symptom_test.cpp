@@ -236,6 +236,14 @@ TEST_F(SymptomTest, DiagnosticIsCutAndAnOlderPendingRecordGoesFirst) {
     EXPECT_EQ(found[1].second, "SECONDARY SYMPTOMS = " + std::string(512, 'x'));
 }
 
+// A diagnosis that came from a caller cannot add lines to the file: its control characters are escaped.
+TEST_F(SymptomTest, ControlCharactersOfADiagnosisAreEscaped) {
+    ASSERT_EQ(kovatest::runChild("store_one", {"bad\nSYMPTOMS = forged\t"}), 0);
+    const auto found = records(symptoms());
+    ASSERT_EQ(found.size(), 1u) << symptoms();
+    EXPECT_EQ(found[0].second, "SECONDARY SYMPTOMS = bad\\x0aSYMPTOMS = forged\\x09");
+}
+
 // A symptom file past the limit (at least 100,000 bytes) sends the next record to the next numbered file.
 TEST_F(SymptomTest, SwitchesSymptomFilesBySize) {
     struct Case {
