@@ -294,11 +294,18 @@ NETCALL_EXPORT void rpc_server_listen(unsigned32 max_calls_exec, unsigned32 *sta
 // connections close, calls in flight finish and send their replies. rpc_s_not_listening when not listening.
 NETCALL_EXPORT void rpc_mgmt_stop_server_listening(rpc_binding_handle_t binding, unsigned32 *status);
 
+// The file of keys this process's server trusts over TCP beside its user's own (NULL or empty: none): one
+// "PRINCIPAL KEY" a line, KEY the 64 hex digits of a caller's "$HOME/.kova/rpc.key". It is read at each
+// handshake that names a registered key, and used only while it is a regular file of this user closed to
+// others. rpc_s_ok.
+NETCALL_EXPORT void ncl_server_trust_keys(const char *path, unsigned32 *status);
+
 // The caller of the call a manager runs, from the runtime, never from an argument: "ncacn_kova_ipc" takes
 // uid and pid from the socket's peer credentials; TCP takes the uid its client proved with the user's key
-// (pid 0). principal (may be NULL) gets the uid's login name (or its number), released with
-// rpc_string_free. rpc_s_ok when the caller is known; rpc_s_binding_has_no_auth (authenticated 0, uid and pid
-// unset) when not; rpc_s_wrong_kind_of_binding for any binding but the one a manager received.
+// (pid 0), or the principal a registered key proved (uid 0xFFFFFFFF, pid 0). principal (may be NULL) gets
+// the uid's login name (or its number), or the registered principal, released with rpc_string_free. rpc_s_ok
+// when the caller is known; rpc_s_binding_has_no_auth (authenticated 0, uid and pid unset) when not;
+// rpc_s_wrong_kind_of_binding for any binding but the one a manager received.
 typedef struct {
     unsigned32 uid;
     int32_t pid;

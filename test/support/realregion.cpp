@@ -55,15 +55,6 @@ std::string messageName(uint32_t id) {
     return SupER_MessageName(id, name);
 }
 
-void execArgs(std::vector<std::string> args) {
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-}
-
 void RealRegion::SetUp() {
     const char *stage = std::getenv("KOVAPATH");
     ASSERT_NE(stage, nullptr);

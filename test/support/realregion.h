@@ -3,6 +3,7 @@
 // session at its end, whatever happened, and removes the region's shared-memory objects.
 #pragma once
 
+#include "test/support/execargs.h"
 #include "test/support/tempregion.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,6 @@ bool eventually(const std::function<bool()> &pred, std::chrono::seconds limit);
 std::map<pid_t, std::vector<std::string>> sessionProcesses(pid_t sid);
 // The shown name of a message id ("QMV010117I").
 std::string messageName(uint32_t id);
-// In a forked child: runs the program args[0] with args, or ends the child with 127.
-[[noreturn]] void execArgs(std::vector<std::string> args);
 
 class RealRegion : public ::testing::Test {
   protected:

@@ -1,38 +1,54 @@
-// The caller's identity on TCP: the user's key file in the runtime directory and the proof a client sends in
-// its bind frame (HMAC-SHA256 over the server's nonce and the claimed uid). On "ncacn_kova_ipc" the server
-// reads the peer's credentials instead (ncl_listen.cpp), so no key is involved there.
+// The caller's identity on TCP: the user's key file in the runtime directory, the caller's key in its home,
+// the server's file of registered keys, and the proofs both sides send in the handshake (HMAC-SHA256 over
+// both nonces, the claim and the server's endpoint). On "ncacn_kova_ipc" the server reads the peer's
+// credentials instead (ncl_listen.cpp), so no key is involved there.
 #include "ncl_internal.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <pwd.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ncl {
 
 namespace {
 
-constexpr size_t kKeySize = 32;
-
-bool readKey(const std::string &path, std::string *key) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// A file of this user that others can neither read nor replace; at most limit bytes. dirFd: AT_FDCWD or
+// the directory the name is relative to.
+bool readPrivate(int dirFd, const char *name, size_t limit, std::string *out) {
+    const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
-    // A key others could read or replace proves nothing.
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-              (st.st_mode & 077) == 0 && st.st_size == off_t(kKeySize);
+              (st.st_mode & 077) == 0 && st.st_size >= 0 && size_t(st.st_size) <= limit;
     if (ok) {
-        key->resize(kKeySize);
-        ok = read(fd, key->data(), kKeySize) == ssize_t(kKeySize);
+        out->resize(size_t(st.st_size));
+        size_t got = 0;
+        while (ok && got < out->size()) {
+            const ssize_t n = read(fd, out->data() + got, out->size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) got += size_t(n);
+        }
     }
     close(fd);
     return ok;
+}
+
+bool readKey(const std::string &path, std::string *key) {
+    return readPrivate(AT_FDCWD, path.c_str(), kKeySize, key) && key->size() == kKeySize;
 }
 
 // Writes a new key under a name of its own and links it into place, so that a reader never sees a partial
@@ -51,6 +67,21 @@ bool createKey(const std::string &dir, const std::string &path) {
     OPENSSL_cleanse(bytes, sizeof bytes);
     return linked;
 }
+
+bool hmac(const std::string &key, const std::string &text, unsigned char *mac) {
+    unsigned int len = kMacSize;
+    return HMAC(EVP_sha256(), key.data(), int(key.size()),
+                reinterpret_cast<const unsigned char *>(text.data()), text.size(), mac, &len) != nullptr &&
+           len == kMacSize;
+}
+
+void forget(std::string *secret) {
+    if (!secret->empty()) OPENSSL_cleanse(secret->data(), secret->size());
+    secret->clear();
+}
+
+std::mutex trustedLock;
+std::string trustedPath; // under trustedLock
 
 } // namespace
 
@@ -75,19 +106,87 @@ bool userKey(bool create, std::string *key) {
     return create && createKey(dir, path) && readKey(path, key);
 }
 
-bool identityProof(const std::string &key, const unsigned char *nonce, uint32_t uid, unsigned char *mac) {
-    unsigned char message[9 + kNonceSize + 4];
-    std::memcpy(message, "KNC1 bind", 9);
-    std::memcpy(message + 9, nonce, kNonceSize);
-    for (int i = 0; i < 4; ++i)
-        message[9 + kNonceSize + i] = static_cast<unsigned char>(uid >> (8 * i));
-    unsigned int len = kMacSize;
-    return HMAC(EVP_sha256(), key.data(), int(key.size()), message, sizeof message, mac, &len) != nullptr &&
-           len == kMacSize;
+bool homeKey(std::string *key) {
+    passwd pw{}, *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(geteuid(), &pw, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        pw.pw_dir == nullptr || pw.pw_dir[0] != '/')
+        return false;
+    const std::string dir = std::string(pw.pw_dir) + "/.kova";
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) return false;
+    struct stat st;
+    std::string text;
+    // A directory another user may write could hold a key of theirs under the name.
+    const bool ok = fstat(dirFd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 022) == 0 &&
+                    readPrivate(dirFd, "rpc.key", 2 * kKeySize + 1, &text) &&
+                    parseKeyText(text.data(), text.size(), key);
+    close(dirFd);
+    forget(&text);
+    return ok;
+}
+
+void keyId(const std::string &key, unsigned char id[kKeyIdSize]) {
+    unsigned char mac[kMacSize] = {};
+    hmac(key, "KNC2 key id", mac);
+    std::memcpy(id, mac, kKeyIdSize);
+}
+
+bool trustedKey(const unsigned char id[kKeyIdSize], std::string *principal, std::string *key) {
+    std::string path;
+    {
+        std::lock_guard<std::mutex> hold(trustedLock);
+        path = trustedPath;
+    }
+    std::string text;
+    if (path.empty() || !readPrivate(AT_FDCWD, path.c_str(), kMaxKeyFile, &text)) return false;
+    std::vector<TrustedKey> keys;
+    parseTrustedKeys(text.data(), text.size(), &keys);
+    forget(&text);
+    bool found = false;
+    for (TrustedKey &k : keys) {
+        unsigned char kid[kKeyIdSize];
+        keyId(k.key, kid);
+        if (!found && CRYPTO_memcmp(kid, id, kKeyIdSize) == 0) {
+            *principal = k.principal;
+            *key = k.key;
+            found = true;
+        }
+        forget(&k.key);
+    }
+    return found;
+}
+
+bool handshakeProof(const std::string &key, bool server, const ProofInput &in, unsigned char *mac) {
+    return hmac(key, proofText(server, in), mac);
 }
 
 bool proofMatches(const unsigned char *a, const unsigned char *b) {
     return CRYPTO_memcmp(a, b, kMacSize) == 0;
+}
+
+std::string serverEndpoint(int fd, bool client) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    auto *sa = reinterpret_cast<sockaddr *>(&addr);
+    if ((client ? getpeername(fd, sa, &len) : getsockname(fd, sa, &len)) != 0) return std::string();
+    char text[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET) {
+        const auto *in = reinterpret_cast<const sockaddr_in *>(&addr);
+        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        return std::string(text) + ":" + std::to_string(ntohs(in->sin_port));
+    }
+    if (addr.ss_family == AF_INET6) {
+        const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(&addr);
+        const std::string port = std::to_string(ntohs(in6->sin6_port));
+        if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) {
+            inet_ntop(AF_INET, in6->sin6_addr.s6_addr + 12, text, sizeof text);
+            return std::string(text) + ":" + port;
+        }
+        inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        return "[" + std::string(text) + "]:" + port;
+    }
+    return std::string();
 }
 
 std::string serverAddress() {
@@ -96,3 +195,11 @@ std::string serverAddress() {
 }
 
 } // namespace ncl
+
+using ncl::setStatus;
+
+NETCALL_EXPORT void ncl_server_trust_keys(const char *path, unsigned32 *status) {
+    std::lock_guard<std::mutex> hold(ncl::trustedLock);
+    ncl::trustedPath = path != nullptr ? path : "";
+    setStatus(status, rpc_s_ok);
+}

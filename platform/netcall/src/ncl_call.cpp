@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -84,36 +85,59 @@ bool waitInReceive(int fd) {
            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
+// The claim a TCP client makes: its uid with the user's key when the server runs as the same user, else
+// the key in its home when it has one, else none. false: no claim.
+bool chooseClaim(const Challenge &challenge, BindClaim *bind, std::string *key) {
+    if (challenge.uid == geteuid() && userKey(false, key)) {
+        bind->flags = kClaimUid;
+        return true;
+    }
+    if (homeKey(key)) {
+        bind->flags = kClaimKey;
+        keyId(*key, bind->keyId);
+        return true;
+    }
+    return false;
+}
+
 unsigned32 open(const ncl_binding &b, Channel &c, int64_t deadline) {
     unsigned32 st = connectBinding(b, std::string(), deadline, &c.fd);
     if (st != rpc_s_ok) return st;
     c.waitsInReceive = waitInReceive(c.fd);
-    std::string hello;
-    put32(&hello, kWireVersion);
-    if (!sendFrame(c.fd, kFrameHello, 0, hello, deadline)) return rpc_s_comm_failure;
+    Hello hello{kWireVersion, {}};
+    if (!randomBytes(hello.nonce, sizeof hello.nonce)) return rpc_s_comm_failure;
+    if (!sendFrame(c.fd, kFrameHello, 0, encodeHello(hello), deadline)) return rpc_s_comm_failure;
     uint32_t status;
     std::string payload;
     if ((st = readFrame(c, deadline, kFrameChallenge, &status, &payload)) != rpc_s_ok) return st;
-    if (payload.size() != 4 + kNonceSize) return rpc_s_protocol_error;
+    Challenge challenge;
+    if (!decodeChallenge(payload, &challenge)) return rpc_s_protocol_error;
     Protseq ps;
     protseqFromName(b.protseq, &ps);
     c.ipc = ps == Protseq::ipc;
-    const uint32_t uid = geteuid();
-    unsigned char mac[kMacSize] = {};
-    uint32_t flags = 0;
+    BindClaim bind{kWireVersion, 0, uint32_t(geteuid()), {}, {}};
     std::string key;
-    // Over ipc the server reads the peer's credentials; over TCP the user's key proves the uid.
-    if (ps != Protseq::ipc && userKey(false, &key) &&
-        identityProof(key, reinterpret_cast<const unsigned char *>(payload.data()) + 4, uid, mac))
-        flags = 1;
-    std::string bind;
-    put32(&bind, kWireVersion);
-    put32(&bind, flags);
-    put32(&bind, uid);
-    bind.append(reinterpret_cast<const char *>(mac), sizeof mac);
-    if (!sendFrame(c.fd, kFrameBind, 0, bind, deadline)) return rpc_s_comm_failure;
+    // Over ipc the server reads the peer's credentials; over TCP a key proves the claim, for this
+    // connection to the server's endpoint as this client sees it.
+    ProofInput in{hello.nonce, challenge.nonce, bind.uid, bind.keyId, std::string()};
+    if (!c.ipc && chooseClaim(challenge, &bind, &key)) {
+        in.endpoint = serverEndpoint(c.fd, true);
+        if (in.endpoint.empty() || !handshakeProof(key, false, in, bind.proof)) bind.flags = 0;
+    }
+    if (!sendFrame(c.fd, kFrameBind, 0, encodeBind(bind), deadline)) return rpc_s_comm_failure;
     if ((st = readFrame(c, deadline, kFrameBindAck, &status, &payload)) != rpc_s_ok) return st;
-    return status;
+    if (status != rpc_s_ok) return status;
+    BindAck ack;
+    if (!decodeBindAck(payload, &ack)) return rpc_s_protocol_error;
+    // A server that says it proved the claim proves itself in turn; one that did not serves this
+    // connection as unauthenticated, and nothing of the key went to it.
+    if (bind.flags != 0 && ack.flags == kAckProven) {
+        unsigned char expected[kMacSize];
+        if (!handshakeProof(key, true, in, expected) || !proofMatches(expected, ack.proof))
+            st = rpc_s_auth_bad_integrity;
+    }
+    if (!key.empty()) OPENSSL_cleanse(key.data(), key.size());
+    return st;
 }
 
 // Sends the call frame. A kept ipc connection the server has closed refuses the first send with nothing of

@@ -25,6 +25,7 @@ struct ncl_binding {
     bool callBinding = false;
     bool authenticated = false;
     uint32_t uid = 0;
+    std::string principal; // a caller proven by a registered key: the name it was registered under
     int32_t pid = 0;
     // The call arrived while the connection's notices of account file changes told nothing (see
     // UserNames::Watch): its caller's name needs no look at the shared notices.
@@ -72,10 +73,10 @@ enum FrameType : uint16_t {
     kFrameListeningReply = 2,
     kFrameInquiryRequest = 3,
     kFrameInquiryReply = 4,
-    kFrameHello = 5,     // client: opens a call connection
-    kFrameChallenge = 6, // server: the nonce the identity proof covers
+    kFrameHello = 5,     // client: opens a call connection, with its nonce
+    kFrameChallenge = 6, // server: its nonce and uid
     kFrameBind = 7,      // client: identity claim and proof
-    kFrameBindAck = 8,   // server: status 0 accepted, else refused (then closed)
+    kFrameBindAck = 8,   // server: status 0 accepted (with its own proof for a proven claim), else refused
     kFrameCall = 9,
     kFrameReply = 10,  // status 0: out data; else the fault
     kFrameReject = 11, // server: the connection ends for the status given
@@ -83,7 +84,7 @@ enum FrameType : uint16_t {
 constexpr size_t kCallHeaderSize = 48;
 constexpr size_t kNonceSize = 32;
 constexpr size_t kMacSize = 32;
-constexpr uint32_t kWireVersion = 1;
+constexpr uint32_t kWireVersion = 2;
 constexpr size_t kFrameHeaderSize = 16;
 constexpr size_t kMaxRequest = 256;
 constexpr size_t kMaxReply = 8u << 20;
@@ -133,11 +134,79 @@ class FrameReader {
 };
 
 // Identity. The user's key ("auth.key" in the runtime directory, 32 bytes, 0600): made when missing when
-// create, else read only when present and safely owned. The proof is HMAC-SHA256(key, "KNC1 bind" | nonce |
-// uid as 4 bytes little-endian).
+// create, else read only when present and safely owned. It proves the user's uid to a server of the same
+// user; a caller's key in its home ("$HOME/.kova/rpc.key") proves the principal a server registered it
+// under (trustedKey).
+constexpr size_t kKeySize = 32;
+constexpr size_t kKeyIdSize = 16;
+constexpr size_t kMaxPrincipal = 64;
+constexpr size_t kMaxTrustedKeys = 4096;
+constexpr size_t kMaxKeyFile = 256u << 10;
 bool userKey(bool create, std::string *key);
-bool identityProof(const std::string &key, const unsigned char *nonce, uint32_t uid, unsigned char *mac);
+// The caller's home key: its file and the directory it lies in are the user's own and closed to others.
+bool homeKey(std::string *key);
+// The id a claim names a registered key by (the key itself is never sent).
+void keyId(const std::string &key, unsigned char id[kKeyIdSize]);
+// The key and principal registered for id in the file set by ncl_server_trust_keys: false when none, or
+// when the file is missing or not safely owned.
+bool trustedKey(const unsigned char id[kKeyIdSize], std::string *principal, std::string *key);
+
+// The key files' text (ncl_keys.cpp). parseKeyText: 64 hex digits and at most a newline. parseTrustedKeys
+// adds the well-formed lines "PRINCIPAL KEY" (principal: 1 to 64 of letters, digits, '.', '_', '-', '@';
+// at most kMaxTrustedKeys) and answers how many other lines said something.
+struct TrustedKey {
+    std::string principal, key;
+};
+bool parseKeyText(const char *data, size_t len, std::string *key);
+size_t parseTrustedKeys(const char *data, size_t len, std::vector<TrustedKey> *out);
+
+// The handshake's frames (ncl_handshake.cpp); decode is false for a payload that is not one.
+enum : uint32_t {
+    kClaimUid = 1, // the uid, proven with the user's key
+    kClaimKey = 2, // a registered key, named by its id
+    kAckProven = 1,
+};
+struct Hello {
+    uint32_t version;
+    unsigned char nonce[kNonceSize];
+};
+struct Challenge {
+    uint32_t version;
+    unsigned char nonce[kNonceSize];
+    uint32_t uid; // the server's: which of the client's keys can prove anything
+};
+struct BindClaim {
+    uint32_t version, flags, uid;
+    unsigned char keyId[kKeyIdSize];
+    unsigned char proof[kMacSize];
+};
+struct BindAck {
+    uint32_t flags; // kAckProven: the claim was proven, and proof is the server's
+    unsigned char proof[kMacSize];
+};
+std::string encodeHello(const Hello &h);
+bool decodeHello(const std::string &payload, Hello *h);
+std::string encodeChallenge(const Challenge &c);
+bool decodeChallenge(const std::string &payload, Challenge *c);
+std::string encodeBind(const BindClaim &b);
+bool decodeBind(const std::string &payload, BindClaim *b);
+std::string encodeBindAck(const BindAck &a);
+bool decodeBindAck(const std::string &payload, BindAck *a);
+// What a proof covers: both nonces, the claim and the server's endpoint as each side sees the connection, so
+// that a proof made for another connection or another listener proves nothing here.
+struct ProofInput {
+    const unsigned char *clientNonce, *serverNonce;
+    uint32_t uid;
+    const unsigned char *keyId;
+    std::string endpoint;
+};
+std::string proofText(bool server, const ProofInput &in);
+// HMAC-SHA256 of proofText under key.
+bool handshakeProof(const std::string &key, bool server, const ProofInput &in, unsigned char *mac);
 bool proofMatches(const unsigned char *a, const unsigned char *b);
+// The server's end of a TCP connection as "address:port" ("[address]:port" for IPv6; an IPv4 address mapped
+// into IPv6 as IPv4): the client's peer, the server's own address. Empty when it cannot be had.
+std::string serverEndpoint(int fd, bool client);
 bool randomBytes(unsigned char *out, size_t len);
 // The TCP address servers bind: KOVA_RPC_ADDRESS or 127.0.0.1.
 std::string serverAddress();

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/crypto.h>
 #include <poll.h>
 #include <pthread.h>
 #include <shared_mutex>
@@ -210,8 +211,18 @@ void dispatch(const std::string &frame, ncl::CallWatch *watch, ncl_binding *call
     runStub(reg, opnum, data, len, (drep[0] >> 4) == 0, watch, callBinding, callId, mem, reply);
 }
 
-// Hello, challenge, bind, acknowledgement; the caller's identity goes into the call binding. false: the
-// connection ends (a listening probe has been answered, or the peer was refused).
+// The key that proves a TCP claim: this user's own for a claim of its uid, a registered one for a claim of
+// its id. false: the claim proves nothing here (served as not authenticated).
+bool claimKey(const ncl::BindClaim &bind, std::string *key, std::string *principal) {
+    if (bind.flags == ncl::kClaimUid) return bind.uid == geteuid() && ncl::userKey(false, key);
+    if (bind.flags == ncl::kClaimKey) return ncl::trustedKey(bind.keyId, principal, key);
+    return false;
+}
+
+// Hello, challenge, bind, acknowledgement; the caller's identity goes into the call binding. A TCP claim
+// this server can check is proven or refused, and a proven one answered with the server's own proof over
+// the same nonces and endpoint. false: the connection ends (a listening probe has been answered, or the
+// peer was refused).
 bool handshake(const Connection &c, ncl::FrameReader *reader, ncl_binding *callBinding) {
     const int64_t deadline = ncl::nowMillis() + kHandshakeMillis;
     uint16_t type;
@@ -227,24 +238,24 @@ bool handshake(const Connection &c, ncl::FrameReader *reader, ncl_binding *callB
                   deadline);
         return false;
     }
-    if (type != ncl::kFrameHello || payload.size() != 4 ||
-        ncl::get32(reinterpret_cast<const unsigned char *>(payload.data())) != ncl::kWireVersion) {
+    ncl::Hello hello;
+    if (type != ncl::kFrameHello || !ncl::decodeHello(payload, &hello) ||
+        hello.version != ncl::kWireVersion) {
         refuse(c.fd, rpc_s_protocol_error);
         return false;
     }
-    unsigned char nonce[ncl::kNonceSize];
-    if (!ncl::randomBytes(nonce, sizeof nonce)) return false;
-    std::string challenge;
-    ncl::put32(&challenge, ncl::kWireVersion);
-    challenge.append(reinterpret_cast<const char *>(nonce), sizeof nonce);
-    if (!sendFrame(c.fd, ncl::kFrameChallenge, rpc_s_ok, challenge, deadline)) return false;
+    ncl::Challenge challenge{ncl::kWireVersion, {}, uint32_t(geteuid())};
+    if (!ncl::randomBytes(challenge.nonce, sizeof challenge.nonce)) return false;
+    if (!sendFrame(c.fd, ncl::kFrameChallenge, rpc_s_ok, ncl::encodeChallenge(challenge), deadline))
+        return false;
+    ncl::BindClaim bind;
     if (reader->read(c.fd, deadline, deadline, 256, &type, &status, &payload) != rpc_s_ok ||
-        type != ncl::kFrameBind || payload.size() != 12 + ncl::kMacSize) {
+        type != ncl::kFrameBind || !ncl::decodeBind(payload, &bind)) {
         refuse(c.fd, rpc_s_protocol_error);
         return false;
     }
-    const auto *bind = reinterpret_cast<const unsigned char *>(payload.data());
-    const uint32_t flags = ncl::get32(bind + 4), claimed = ncl::get32(bind + 8);
+    ncl::BindAck ack{};
+    std::string key, principal;
     if (c.ipc) {
         ucred cred{};
         socklen_t len = sizeof cred;
@@ -253,21 +264,29 @@ bool handshake(const Connection &c, ncl::FrameReader *reader, ncl_binding *callB
             callBinding->uid = cred.uid;
             callBinding->pid = cred.pid;
         }
-    } else if ((flags & 1) != 0 && claimed == geteuid()) {
-        // Only this user's key is known here: a claim of another uid stays unproven, not refused.
-        std::string key;
+    } else if (claimKey(bind, &key, &principal)) {
+        const ncl::ProofInput in{hello.nonce, challenge.nonce, bind.uid, bind.keyId,
+                                 ncl::serverEndpoint(c.fd, false)};
         unsigned char expected[ncl::kMacSize];
-        if (ncl::userKey(false, &key) && ncl::identityProof(key, nonce, claimed, expected)) {
-            if (!ncl::proofMatches(expected, bind + 12)) {
-                statRefused.fetch_add(1, std::memory_order_relaxed);
-                sendFrame(c.fd, ncl::kFrameBindAck, rpc_s_auth_bad_integrity, std::string(), deadline);
-                return false;
-            }
-            callBinding->authenticated = true;
-            callBinding->uid = claimed;
+        const bool proven = !in.endpoint.empty() && ncl::handshakeProof(key, false, in, expected) &&
+                            ncl::proofMatches(expected, bind.proof) &&
+                            ncl::handshakeProof(key, true, in, ack.proof);
+        OPENSSL_cleanse(key.data(), key.size());
+        if (!proven) {
+            statRefused.fetch_add(1, std::memory_order_relaxed);
+            sendFrame(c.fd, ncl::kFrameBindAck, rpc_s_auth_bad_integrity, std::string(), deadline);
+            return false;
+        }
+        ack.flags = ncl::kAckProven;
+        callBinding->authenticated = true;
+        if (bind.flags == ncl::kClaimKey) {
+            callBinding->uid = 0xFFFFFFFFu;
+            callBinding->principal = principal;
+        } else {
+            callBinding->uid = bind.uid;
         }
     }
-    return sendFrame(c.fd, ncl::kFrameBindAck, rpc_s_ok, std::string(), deadline);
+    return sendFrame(c.fd, ncl::kFrameBindAck, rpc_s_ok, ncl::encodeBindAck(ack), deadline);
 }
 
 void serve(const Connection &c) {
@@ -507,7 +526,8 @@ NETCALL_EXPORT void rpc_binding_inq_auth_caller(rpc_binding_handle_t binding, un
         return setStatus(status, rpc_s_binding_has_no_auth);
     }
     if (principal != nullptr) {
-        *principal = ncl::dupString(ncl::systemUserNames().nameOf(b->uid, b->namesQuiet));
+        *principal = ncl::dupString(
+            !b->principal.empty() ? b->principal : ncl::systemUserNames().nameOf(b->uid, b->namesQuiet));
         if (*principal == nullptr) return setStatus(status, rpc_s_no_memory);
     }
     setStatus(status, rpc_s_ok);

@@ -7,6 +7,8 @@
 #include "platform/netcall/test/ncl_test.h"
 #include "platform/netcall/test/ncl_testif.h"
 #include "platform/netcall/test/ncl_wire.h"
+#include "test/support/tcprelay.h"
+#include "test/support/testuser.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,9 @@
 #include <pwd.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -253,9 +257,9 @@ class OneCallServer {
             uint16_t type = 0;
             std::string in;
             if (readFrame(fd, &type, &in) && type == 5 &&
-                sendAll(fd, frame(6, 0, le32(1) + std::string(32, 'n'))) && readFrame(fd, &type, &in) &&
-                type == 7 && sendAll(fd, frame(8, 0, std::string())) && readFrame(fd, &type, &in) &&
-                type == 9 && in.size() >= 4)
+                sendAll(fd, frame(6, 0, le32(2) + std::string(32, 'n') + le32(~0u))) &&
+                readFrame(fd, &type, &in) && type == 7 && sendAll(fd, frame(8, 0, std::string(36, '\0'))) &&
+                readFrame(fd, &type, &in) && type == 9 && in.size() >= 4)
                 sendAll(fd, frame(10, 0, in.substr(0, 4) + std::string("\x10\0\0\0", 4) + le32(n)));
             close(fd);
             closed_.fetch_add(1);
@@ -628,6 +632,117 @@ TEST_F(NclCall, CallerIdentityComesFromTheTransport) {
     EXPECT_EQ(wrong.handshake(true, std::string(32, 'k')), long(rpc_s_auth_bad_integrity));
     EXPECT_TRUE(wrong.closedByPeer());
     EXPECT_EQ(Count(ipc.get()), before);
+}
+
+// Another user proves itself with a key the server registered: its caller is the registered principal, with
+// no uid. A handshake relayed through another port fails, for that user and the server's own alike; a key
+// others could read proves nothing; and a server that says it proved a claim without knowing the key is
+// refused by the client.
+TEST_F(NclCall, ARegisteredKeyProvesItsPrincipalAndARelayedOrForgedProofFails) {
+    kovatest::TestUser user;
+    ASSERT_TRUE(user.ok());
+    const std::string key = user.makeRpcKey();
+    ASSERT_EQ(key.size(), 64u);
+    const std::string keys = dir.path() + "/trusted";
+    {
+        std::ofstream f(keys);
+        f << "# the test's user\ntester " << key << "\n";
+    }
+    ASSERT_EQ(chmod(keys.c_str(), 0600), 0);
+    setenv("NCL_TEST_TRUSTED_KEYS", keys.c_str(), 1);
+    ServerProcess server(4);
+    unsetenv("NCL_TEST_TRUSTED_KEYS");
+    ASSERT_TRUE(server.ready());
+    const std::string tcp = server.tcp();
+    const size_t open = tcp.find('['), close = tcp.find(']');
+    const int port = std::stoi(tcp.substr(open + 1, close - open - 1));
+    const auto at = [&](int p) { return tcp.substr(0, open + 1) + std::to_string(p) + tcp.substr(close); };
+
+    struct Seen {
+        Caller caller;
+        unsigned32 raised = 0xFFFFFFFFu;
+    };
+    // What the server saw of a call from a child that becomes the user (or stays root).
+    const auto call = [&](const std::string &binding, bool asUser) {
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            ::close(out[0]);
+            Seen seen;
+            if (!asUser || user.become()) {
+                Binding b(binding);
+                seen.raised = raisedBy([&] { seen.caller = WhoAmI(b.get()); });
+            }
+            _exit(write(out[1], &seen, sizeof seen) == ssize_t(sizeof seen) ? 0 : 1);
+        }
+        ::close(out[1]);
+        Seen seen;
+        EXPECT_EQ(read(out[0], &seen, sizeof seen), ssize_t(sizeof seen));
+        ::close(out[0]);
+        waitpid(pid, nullptr, 0);
+        return seen;
+    };
+    const auto relayed = [&](bool asUser) {
+        kovatest::TcpRelay relay(port);
+        EXPECT_TRUE(relay.ok());
+        bool passed = false;
+        std::thread t([&] { passed = relay.serveOne(10000); });
+        const Seen seen = call(at(relay.port()), asUser);
+        t.join();
+        EXPECT_TRUE(passed) << "the relay passed the client's bytes on";
+        return seen;
+    };
+
+    Seen seen = call(tcp, true);
+    EXPECT_EQ(seen.raised, 0u);
+    EXPECT_EQ(seen.caller.status, unsigned32(rpc_s_ok));
+    EXPECT_EQ(seen.caller.authenticated, 1u);
+    EXPECT_EQ(seen.caller.uid, 0xFFFFFFFFu);
+    EXPECT_STREQ(seen.caller.principal, "tester");
+    EXPECT_EQ(relayed(true).raised, unsigned32(rpc_s_auth_bad_integrity));
+    EXPECT_EQ(relayed(false).raised, unsigned32(rpc_s_auth_bad_integrity));
+    EXPECT_EQ(call(tcp, false).caller.uid, geteuid()) << "straight, the server's own user is proven";
+
+    ASSERT_EQ(chmod((user.home() + "/.kova/rpc.key").c_str(), 0640), 0);
+    seen = call(tcp, true);
+    EXPECT_EQ(seen.raised, 0u);
+    EXPECT_EQ(seen.caller.status, unsigned32(rpc_s_binding_has_no_auth));
+
+    // A server without the key that answers the claim as proven.
+    const int fake = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(fake, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fake, 1), 0);
+    ASSERT_EQ(getsockname(fake, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    std::atomic<bool> callArrived{false};
+    std::thread impostor([&] {
+        pollfd w{fake, POLLIN, 0};
+        if (poll(&w, 1, 10000) != 1) return;
+        const int fd = accept(fake, nullptr, nullptr);
+        const auto frameIn = [fd](uint16_t *type) {
+            unsigned char header[16];
+            if (recv(fd, header, sizeof header, MSG_WAITALL) != 16) return false;
+            *type = uint16_t(header[4] | header[5] << 8);
+            std::string payload(header[12] | header[13] << 8, '\0');
+            return payload.empty() || recv(fd, payload.data(), payload.size(), MSG_WAITALL) > 0;
+        };
+        uint16_t type = 0;
+        const std::string challenge = frame(6, 0, le32(2) + std::string(32, 'n') + le32(geteuid()));
+        const std::string ack = frame(8, 0, le32(1) + std::string(32, 'p'));
+        if (frameIn(&type) && type == 5 && send(fd, challenge.data(), challenge.size(), 0) > 0 &&
+            frameIn(&type) && type == 7 && send(fd, ack.data(), ack.size(), 0) > 0)
+            callArrived = frameIn(&type) && type == 9;
+        ::close(fd);
+    });
+    seen = call("ncacn_ip_tcp:127.0.0.1[" + std::to_string(ntohs(addr.sin_port)) + "]", false);
+    impostor.join();
+    ::close(fake);
+    EXPECT_EQ(seen.raised, unsigned32(rpc_s_auth_bad_integrity));
+    EXPECT_FALSE(callArrived.load()) << "no call goes to a server that did not prove itself";
 }
 
 TEST_F(NclCall, WildFramesEndOnlyTheirConnection) {

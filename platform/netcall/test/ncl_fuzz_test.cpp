@@ -1,9 +1,10 @@
-// A bounded fuzz run: mutated handshakes and call frames, from a seeded generator, sent to a server listening
+// Bounded fuzz runs. Mutated handshakes and call frames, from a seeded generator, sent to a server listening
 // in this process, while a well-behaved client keeps calling on its own connection. The server must neither
 // crash nor stop serving, and listening must return with every connection closed (run it under the sanitizer
 // build to see leaks and bad reads).
 #include "platform/dce/dce.h"
 #include "platform/netcall/netcall.h"
+#include "platform/netcall/src/ncl_internal.h"
 #include "platform/netcall/test/ncl_test.h"
 #include "platform/netcall/test/ncl_testif.h"
 #include "platform/netcall/test/ncl_wire.h"
@@ -137,8 +138,8 @@ TEST(NclFuzz, MutatedFramesLeaveTheServerServing) {
         callPayload(7, 11, tst_v1_1_s_ifspec, le32(3)),
         callPayload(8, 12, tst_v1_1_s_ifspec, le32(2) + le32(2) + le32(5) + le32(6)),
     };
-    const std::string hello = frame(5, 0, le32(1));
-    const std::string bind = frame(7, 0, le32(1) + le32(0) + le32(0) + std::string(32, '\0'));
+    const std::string hello = frame(5, 0, le32(2) + std::string(32, 'n'));
+    const std::string bind = frame(7, 0, le32(2) + le32(0) + le32(0) + std::string(48, '\0'));
 
     std::mt19937 rng(6464);
     const auto start = std::chrono::steady_clock::now();
@@ -176,4 +177,76 @@ TEST(NclFuzz, MutatedFramesLeaveTheServerServing) {
     rpc_server_unregister_if(&tst_v1_1_s_ifspec, nullptr, &st);
     EXPECT_EQ(st, rpc_s_ok);
     std::printf("fuzz: %d iterations, %u faults, %u refused\n", iterations, stats.faults, stats.refused);
+}
+
+// The parsers of what users write and peers send before any identity is known: key files and handshake
+// frames. Mutations of good inputs and bytes of any kind; each parser answers, a good input is read whole,
+// and what it reads is within its limits.
+TEST(NclFuzz, KeyFilesAndHandshakeFramesOfAnyBytes) {
+    const std::string hex(64, 'a');
+    const std::string keyFile = hex + "\n";
+    const std::string trusted = "# registered\nalice " + hex + "\n\n  bob.x@host\t" + std::string(64, 'F') +
+                                " \r\nbroken line\n" + std::string(65, 'n') + " " + hex + "\n";
+    ncl::Hello hello{2, {}};
+    ncl::Challenge challenge{2, {}, 1000};
+    ncl::BindClaim bind{2, ncl::kClaimKey, 1000, {}, {}};
+    ncl::BindAck ack{ncl::kAckProven, {}};
+    const std::string frames[] = {ncl::encodeHello(hello), ncl::encodeChallenge(challenge),
+                                  ncl::encodeBind(bind), ncl::encodeBindAck(ack)};
+
+    std::string key;
+    ASSERT_TRUE(ncl::parseKeyText(keyFile.data(), keyFile.size(), &key));
+    EXPECT_EQ(key, std::string(32, '\xaa'));
+    std::vector<ncl::TrustedKey> keys;
+    EXPECT_EQ(ncl::parseTrustedKeys(trusted.data(), trusted.size(), &keys), 2u);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[1].principal, "bob.x@host");
+    EXPECT_EQ(keys[1].key, std::string(32, '\xff'));
+    ASSERT_TRUE(ncl::decodeBind(frames[2], &bind));
+    EXPECT_EQ(bind.flags, ncl::kClaimKey);
+
+    std::mt19937 rng(8888);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200000 && std::chrono::steady_clock::now() - start < kTimeLimit; ++i) {
+        std::string input;
+        switch (rng() % 4) {
+        case 0:
+            input = mutate(keyFile, rng);
+            break;
+        case 1:
+            input = mutate(trusted, rng);
+            break;
+        case 2:
+            input = mutate(frames[rng() % 4], rng);
+            break;
+        default:
+            input.resize(rng() % 300);
+            for (char &c : input)
+                c = char(rng());
+        }
+        if (ncl::parseKeyText(input.data(), input.size(), &key)) {
+            ASSERT_EQ(key.size(), 32u);
+            ASSERT_TRUE(input.size() == 64 || input.size() == 65);
+        }
+        keys.clear();
+        ncl::parseTrustedKeys(input.data(), input.size(), &keys);
+        for (const ncl::TrustedKey &k : keys) {
+            ASSERT_EQ(k.key.size(), 32u);
+            ASSERT_FALSE(k.principal.empty());
+            ASSERT_LE(k.principal.size(), ncl::kMaxPrincipal);
+            ASSERT_EQ(k.principal.find_first_of(" \t\r\n#"), std::string::npos);
+        }
+        ncl::BindClaim b;
+        if (ncl::decodeBind(input, &b)) {
+            ASSERT_LE(b.flags, 2u);
+        }
+        ncl::BindAck a;
+        if (ncl::decodeBindAck(input, &a)) {
+            ASSERT_LE(a.flags, 1u);
+        }
+        ncl::Hello h;
+        ncl::Challenge c;
+        ASSERT_EQ(ncl::decodeHello(input, &h), input.size() == 36);
+        ASSERT_EQ(ncl::decodeChallenge(input, &c), input.size() == 40);
+    }
 }

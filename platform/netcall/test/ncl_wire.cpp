@@ -117,12 +117,13 @@ bool RawConnection::closedByPeer(int timeoutMillis) {
 }
 
 long RawConnection::handshake(bool claim, const std::string &mac) {
-    if (!send(frame(5, 0, le32(1)))) return -1;
+    if (!send(frame(5, 0, le32(2) + std::string(32, 'n')))) return -1;
     uint16_t type;
     uint32_t status;
     std::string payload;
-    if (!read(&type, &status, &payload) || type != 6 || payload.size() != 36) return -1;
-    if (!send(frame(7, 0, le32(1) + le32(claim ? 1 : 0) + le32(geteuid()) + mac))) return -1;
+    if (!read(&type, &status, &payload) || type != 6 || payload.size() != 40) return -1;
+    if (!send(frame(7, 0, le32(2) + le32(claim ? 1 : 0) + le32(geteuid()) + std::string(16, '\0') + mac)))
+        return -1;
     if (!read(&type, &status, &payload) || type != 8) return -1;
     return long(status);
 }

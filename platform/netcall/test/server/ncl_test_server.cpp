@@ -1,6 +1,7 @@
 // The server process of the call tests: registers "tst" and "nul", listens on "ncacn_kova_ipc" and
 // "ncacn_ip_tcp", publishes both in the endpoint map, prints its endpoints, and serves until it reads "stop"
-// (or its input ends); it then prints how long listening took to return after the stop.
+// (or its input ends); it then prints how long listening took to return after the stop. It trusts the keys
+// of the file NCL_TEST_TRUSTED_KEYS names.
 //   ncl_test_server MAX_CALLS ANNOTATION
 #include "platform/netcall/netcall.h"
 #include "platform/netcall/test/ncl_testif.h"
@@ -29,6 +30,7 @@ int main(int argc, char **argv) {
     if (st != rpc_s_ok) fail("register", st);
     rpc_server_register_if(&nul_v1_0_s_ifspec, nullptr, nullptr, &st);
     if (st != rpc_s_ok) fail("register", st);
+    ncl_server_trust_keys(std::getenv("NCL_TEST_TRUSTED_KEYS"), &st);
     for (const char *protseq : {"ncacn_kova_ipc", "ncacn_ip_tcp"}) {
         rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(protseq)), 0, &st);
         if (st != rpc_s_ok) fail("use_protseq", st);
