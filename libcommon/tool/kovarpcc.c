@@ -16,7 +16,8 @@ static const char usage[] =
     "  query N                                               0 region state, 1 locale\n"
     "  kill TASKNO                                           purge task TASKNO (0: every task)\n"
     "  tpn TPN [DATA]                                        start the transaction program TPN\n"
-    "-r names the region (default: KOVAREGION); -t calls over TCP instead of the local transport.\n"
+    "-r names the region (default: KOVAREGION); -t calls over TCP instead of the local transport (a caller\n"
+    "of another user than the region's proves itself there with ~/.kova/rpc.key, registered with the region).\n"
     "Prints result=N and the task number and output data the command returns; exits 0 when the listener\n"
     "answered, 1 when the call failed, 2 for a usage error.\n";
 

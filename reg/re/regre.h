@@ -159,8 +159,10 @@ struct RegRE_IEntry {
     char EAMModule[256];
     uint16_t ServerMemCheckInterval;
     uint16_t ServerMemCheckLimit;
+    // Our own: whether the RPC listener serves callers that prove no identity (as DefaultUserId); 0 no.
+    uint32_t RPCAllowAnonymous;
 };
-KOVA_LAYOUT_SIZE(RegRE_IEntry, 5348);
+KOVA_LAYOUT_SIZE(RegRE_IEntry, 5352);
 KOVA_LAYOUT_AT(RegRE_IEntry, Key, 160);
 // Fields that other components and the attribute table read by offset.
 KOVA_LAYOUT_AT(RegRE_IEntry, AmendCounter, 192);

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -161,6 +162,11 @@ KOVA_EXPORT void ComRL_StartListener(void) {
         rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(protseq)), 0, &st);
         if (st != rpc_s_ok) runtimeFailure(2, 15, st);
     }
+    // Callers of other users prove themselves over TCP with the keys registered in the region's directory.
+    std::string keys = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
+    keys += "/rpckeys";
+    ncl_server_trust_keys(keys.c_str(), &st);
+    if (st != rpc_s_ok) runtimeFailure(2, 15, st);
     for (uint32_t i = 0; i < ComRL_InterfaceCount; ++i) {
         rpc_server_register_if(ComRL_InterfaceTable[i].IfSpec, nullptr, ComRL_InterfaceTable[i].Epv, &st);
         if (st != rpc_s_ok) runtimeFailure(3, 16, st);

@@ -1,7 +1,10 @@
 // The managers of comrl, comrl_kovacp and wexaSched: each request becomes a work item of the scheduler.
 // The caller's identity comes from the runtime: a caller may name only itself as the user, unless it runs
-// as the region's own user (a trusted front end); killing tasks and starting TPNs take the region's user.
+// as the region's own user (a trusted front end); killing tasks and starting TPNs take the region's user. A
+// caller that proved no identity is refused unless the region definition lets such callers in. The console
+// lines a caller causes are limited per caller.
 #include "com/rl/src/comrl_managers.h"
+#include "com/rl/src/comrl_callerlog.h"
 
 #include "com/rl/comrl_section.h"
 #include "kon/co/conco.h"
@@ -10,6 +13,7 @@
 #include "kon/ts/conts.h"
 #include "kon/ts/conts_rca.h"
 #include "platform/toolkit/ombrix.h"
+#include "reg/re/regre.h"
 #include "reg/se/regse.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
@@ -33,6 +37,7 @@ enum : uint32_t {
     MSG_BINARY_TPN = 0x0A404021u,
     MSG_CLAIMED_USER = 0x0A40D04Au,
     MSG_OUTPUT_CUT = 0x0A40E04Eu,
+    MSG_ANONYMOUS = 0x0A40F052u,
     REQUEST_HEADER = 268,
     USERID_FIELD = 256,
 };
@@ -84,15 +89,28 @@ bool namesCaller(const char *claimed, const Caller &c) {
     return std::strcmp(claimed, c.principal) == 0 || std::strcmp(claimed, c.principal + 4) == 0;
 }
 
-// The region user of a schedule or run request with an empty DeviceId; false when the caller claims
-// somebody else's identity.
-bool userOf(rpc_binding_handle_t binding, const char *claimed, char user[9]) {
+// The name the console-line limit counts a caller's lines under.
+const char *logName(const Caller &c) {
+    return c.known ? c.principal : "(no proven identity)";
+}
+
+// The identity step of every schedule and run request: false when the caller proved no identity and the
+// region serves only callers that did, or when it claims somebody else's identity. Otherwise user is the
+// region user its work runs under, and trusted whether the caller is a trusted front end.
+bool userOf(rpc_binding_handle_t binding, const char *tranId, const char *claimed, char user[9],
+            bool *trusted) {
     const Caller c = callerOf(binding);
+    *trusted = c.trusted;
     const char *principal = claimed;
+    if (!c.known && ConCO_RCAptr->Perm.RegionRecord->RPCAllowAnonymous == 0) {
+        if (ComRL_CallerMayLog(logName(c))) SupER_Log(SUPER_CONSOLE, MSG_ANONYMOUS, 78, tranId);
+        return false;
+    }
     if (!c.trusted) {
         // A caller without a proven identity may name nobody; the region's default user runs its work.
         if (*claimed != 0 && (!c.known || !namesCaller(claimed, c))) {
-            SupER_Log(SUPER_CONSOLE, MSG_CLAIMED_USER, 1, c.known ? c.principal : "nobody", claimed);
+            if (ComRL_CallerMayLog(logName(c)))
+                SupER_Log(SUPER_CONSOLE, MSG_CLAIMED_USER, 1, c.known ? c.principal : "nobody", claimed);
             return false;
         }
         principal = c.principal;
@@ -118,7 +136,12 @@ ComRL_Result_t prepare(rpc_binding_handle_t binding, const char *tranId, const c
     // Ids longer than their fields are refused before anything is copied.
     if (std::strlen(userId) >= USERID_FIELD || std::strlen(tranId) > 4 || std::strlen(deviceId) > 4)
         return COMRL_FAILED;
-    if (*deviceId == 0 && !userOf(binding, userId, p.user)) return COMRL_FAILED;
+    // A request naming a terminal passes the same step; its work runs under the terminal's user unless
+    // the caller is an untrusted one, whose own user it then is.
+    char user[9] = {};
+    bool trusted = false;
+    if (!userOf(binding, tranId, userId, user, &trusted)) return COMRL_FAILED;
+    if (*deviceId == 0 || !trusted) std::memcpy(p.user, user, sizeof user);
     void *raw = nullptr;
     if (StoRE_RegionAllocate(REQUEST_HEADER + inData->length, nullptr, COMPONENT, &raw) != QMV_OK)
         return COMRL_NO_REQUEST_STORAGE;
@@ -250,8 +273,8 @@ ComRL_Result_t ComRL_RunTransaction(rpc_binding_handle_t binding, char *tranId, 
     return result;
 }
 
-void comrl_kovacp_Query(rpc_binding_handle_t, comrl_kovacp_Request_t request, comrl_kovacp_Reply_t *reply,
-                        uint32_t *status) {
+void comrl_kovacp_Query(rpc_binding_handle_t binding, comrl_kovacp_Request_t request,
+                        comrl_kovacp_Reply_t *reply, uint32_t *status) {
     std::memset(reply, 0, sizeof *reply);
     if (request == COMRL_KOVACP_STATE) {
         reply->state = int32_t(ConCO_GetRegionState());
@@ -261,7 +284,7 @@ void comrl_kovacp_Query(rpc_binding_handle_t, comrl_kovacp_Request_t request, co
     } else {
         reply->result = -1;
         std::snprintf(reply->message, sizeof reply->message, "%s", "Server Got Unkown request");
-        SupER_Log(SUPER_CONSOLE, MSG_UNKNOWN_QUERY, 75);
+        if (ComRL_CallerMayLog(logName(callerOf(binding)))) SupER_Log(SUPER_CONSOLE, MSG_UNKNOWN_QUERY, 75);
     }
     *status = 0;
 }

@@ -8,6 +8,8 @@
 #include "com/rl/comrl_section.h"
 
 #include "test/support/programregion.h"
+#include "test/support/tcprelay.h"
+#include "test/support/testuser.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -81,9 +87,11 @@ class RpcListener : public kovatest::ProgramRegion {
         return out;
     }
 
-    // A synchronous schedule of HELO over TCP from a child that binds and then drops to uid and gid 65534
-    // (the runtime proves no identity for it), naming claimed as its user: the result, or -1.
-    int scheduleAsAnotherUid(const std::string &claimed) {
+    // A synchronous schedule of HELO over TCP from a child that binds and then drops to user (uid and gid
+    // 65534 when null), naming claimed as its user and device as its terminal: the result, -1 when it could
+    // not call, or the status the call raised.
+    int scheduleAs(const kovatest::TestUser *user, const std::string &claimed,
+                   const std::string &device = "") {
         int out[2];
         EXPECT_EQ(pipe(out), 0);
         const std::string map = mapDir(), region = region_.regionName();
@@ -93,23 +101,29 @@ class RpcListener : public kovatest::ProgramRegion {
             setenv("KOVA_EPMAP_DIR", map.c_str(), 1);
             struct Call {
                 rpc_binding_handle_t binding = nullptr;
-                std::string user;
+                std::string user, device;
                 int result = -1;
             } c;
             c.user = claimed;
-            if (ComRL_BindListener(region.c_str(), "ncacn_ip_tcp", &c.binding) == 0 &&
-                setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
-                setresuid(65534, 65534, 65534) == 0) {
-                ComRL_Guard(
+            c.device = device;
+            // Bound first: the map is the region user's.
+            const bool bound = ComRL_BindListener(region.c_str(), "ncacn_ip_tcp", &c.binding) == 0;
+            const bool dropped = user != nullptr
+                                     ? user->become()
+                                     : setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                                           setresuid(65534, 65534, 65534) == 0;
+            if (bound && dropped) {
+                const uint32_t raised = ComRL_Guard(
                     [](void *p) {
                         auto *c = static_cast<Call *>(p);
                         ComRL_Buffer_t empty{};
-                        char tran[] = "HELO", device[] = "";
+                        char tran[] = "HELO";
                         uint32_t task = 0;
                         c->result = ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(
-                            c->binding, tran, c->user.data(), device, 1, 0, &empty, &empty, &task);
+                            c->binding, tran, c->user.data(), c->device.data(), 1, 0, &empty, &empty, &task);
                     },
                     &c);
+                if (raised != 0) c.result = int(raised);
             }
             if (write(out[1], &c.result, sizeof c.result) != sizeof c.result) _exit(1);
             _exit(0);
@@ -121,7 +135,17 @@ class RpcListener : public kovatest::ProgramRegion {
         waitpid(pid, nullptr, 0);
         return result;
     }
+    int scheduleAsAnotherUid(const std::string &claimed) { return scheduleAs(nullptr, claimed); }
 
+    // Registers key under principal in the region's file of trusted keys.
+    void registerKey(const std::string &principal, const std::string &key) {
+        const std::string path = dir() + "/rpckeys";
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string line = principal + " " + key + "\n";
+        EXPECT_EQ(write(fd, line.data(), line.size()), ssize_t(line.size()));
+        close(fd);
+    }
     // With WAIT running, sends the region signal and, once it is in shutdownState, schedules HELO; then
     // lets WAIT end. What kovarpcc answered.
     Output scheduleWhileShuttingDown(int signal, int32_t shutdownState) {
@@ -235,12 +259,11 @@ TEST_F(RpcListener, ARunBeyondTheSynchronousShareIsNotWaitedForButChatIs) {
     std::remove((notes_ + ".release").c_str());
 }
 
-// Every interface on every protocol sequence is in the map under one object and the region's name and
-// description; work runs under the user that the caller's principal maps to (with no user definitions
-// installed, the region's default user); a caller of another uid has no proven identity and may name
-// nobody.
+// A caller runs as the user its principal maps to (the region's uid: no user of that name is installed, the
+// region's default user); a caller of another uid that proves no identity is served only where the region
+// lets such callers in, and then may name nobody.
 TEST_F(RpcListener, TheCallerRunsAsItsMappedUserAndAnotherUidMayClaimNobody) {
-    startWith("", {"ResourceDescription=Test region"});
+    startWith("", {"ResourceDescription=Test region", "RPCAllowAnonymous=yes"});
     ASSERT_TRUE(running()) << console();
 
     EXPECT_EQ(scheduleAsAnotherUid("/.:/someone-else"), 6);
@@ -267,6 +290,124 @@ TEST_F(RpcListener, TheCallerRunsAsItsMappedUserAndAnotherUidMayClaimNobody) {
     EXPECT_NE(listed[0].second, std::string(16, '\0'));
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console();
+}
+
+// Over TCP another local user proves nothing until the region registers its key: its work, with a terminal
+// or without, is refused (6, one console line); with its key registered its caller is the principal it was
+// registered under, whose user its work runs as (no user definitions are installed yet: the default user),
+// and it may name only itself. A key others could read proves nothing.
+TEST_F(RpcListener, AnotherUsersWorkIsRefusedUntilItsKeyIsRegisteredAndThenRunsAsItsUser) {
+    startWith("");
+    ASSERT_TRUE(running()) << console();
+    kovatest::TestUser user;
+    ASSERT_TRUE(user.ok());
+
+    EXPECT_EQ(scheduleAs(&user, ""), 6);
+    EXPECT_EQ(scheduleAs(&user, "", "T001"), 6) << "a terminal takes the same step";
+    EXPECT_EQ(scheduleAsAnotherUid(""), 6);
+    EXPECT_TRUE(consoleLine({"QMV041020W", "HELO"})) << console();
+    const std::string key = user.makeRpcKey();
+    ASSERT_EQ(key.size(), 64u);
+    EXPECT_EQ(scheduleAs(&user, ""), 6) << "a key the region does not know";
+    EXPECT_EQ(ran(), 0u);
+
+    registerKey("AUDITOR", key);
+    EXPECT_EQ(scheduleAs(&user, ""), 0);
+    EXPECT_EQ(ran(), 1u);
+    EXPECT_EQ(notes()["user"], "KOVADEF");
+    EXPECT_EQ(scheduleAs(&user, "/.:/AUDITOR"), 0);
+    EXPECT_EQ(scheduleAs(&user, "KOVADEF"), 6);
+    EXPECT_TRUE(consoleLine({"QMV041018W", "/.:/AUDITOR", "KOVADEF"})) << console();
+    EXPECT_EQ(ran(), 2u);
+
+    ASSERT_EQ(chmod((user.home() + "/.kova/rpc.key").c_str(), 0644), 0);
+    EXPECT_EQ(scheduleAs(&user, ""), 6);
+    EXPECT_EQ(ran(), 2u);
+}
+
+// What a caller puts into a console line cannot start a line of its own, and a caller's refusals write at
+// most the limit's lines and one line saying that the rest are held back.
+TEST_F(RpcListener, ACallersForgedLinesAreEscapedAndItsFloodIsCut) {
+    startWith("");
+    ASSERT_TRUE(running()) << console();
+    kovatest::TestUser user;
+    ASSERT_TRUE(user.ok());
+    registerKey("forger", user.makeRpcKey());
+
+    const std::string forged = "x\nQMV010999E 01/01/27 00:00:00 region halted\r";
+    EXPECT_EQ(scheduleAs(&user, forged), 6);
+    ASSERT_TRUE(consoleLine({"QMV041018W", "/.:/forger", "x\\x0aQMV010999E", "halted\\x0d"})) << console();
+    EXPECT_EQ(console().find("\nQMV010999E"), std::string::npos) << console();
+
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(scheduleAs(&user, forged), 6);
+    ASSERT_TRUE(consoleLine({"QMV041021W", "/.:/forger"})) << console();
+    EXPECT_EQ(messageCount(0, "QMV041018W"), 5u) << console();
+    EXPECT_EQ(messageCount(0, "QMV041021W"), 1u) << console();
+    EXPECT_EQ(ran(), 0u);
+}
+
+// A process of another user that holds a port the region user's client connects to, and relays the
+// handshake to the region's listener, gets the connection refused: the client's proof names the endpoint
+// it connected to, and the listener checks it against its own. Straight to the listener the same call runs.
+TEST_F(RpcListener, ARelayedHandshakeIsRefused) {
+    startWith("");
+    ASSERT_TRUE(running()) << console();
+    kovatest::TestUser user;
+    ASSERT_TRUE(user.ok());
+
+    kovatest::ScopedEnv map("KOVA_EPMAP_DIR", mapDir().c_str());
+    rpc_binding_handle_t direct = nullptr;
+    ASSERT_EQ(ComRL_BindListener(region_.regionName().c_str(), "ncacn_ip_tcp", &direct), 0u);
+    unsigned_char_p_t text = nullptr;
+    unsigned32 st = 0;
+    rpc_binding_to_string_binding(direct, &text, &st);
+    ASSERT_EQ(st, rpc_s_ok);
+    const std::string listenerBinding = reinterpret_cast<const char *>(text);
+    rpc_string_free(&text, &st);
+    const size_t open = listenerBinding.find('['), close = listenerBinding.find(']');
+    ASSERT_NE(close, std::string::npos) << listenerBinding;
+    const int listenerPort = std::stoi(listenerBinding.substr(open + 1, close - open - 1));
+
+    kovatest::TcpRelay relay(listenerPort);
+    ASSERT_TRUE(relay.ok());
+    const pid_t relayer = fork();
+    if (relayer == 0) _exit(user.become() && relay.serveOne(30000) ? 0 : 1);
+    ASSERT_GT(relayer, 0);
+
+    std::string relayed = listenerBinding;
+    relayed.replace(open + 1, close - open - 1, std::to_string(relay.port()));
+    rpc_binding_handle_t through = nullptr;
+    rpc_binding_from_string_binding(reinterpret_cast<unsigned_char_p_t>(relayed.data()), &through, &st);
+    ASSERT_EQ(st, rpc_s_ok) << relayed;
+    struct Call {
+        rpc_binding_handle_t binding;
+        int result = -1;
+    };
+    const auto schedule = [](rpc_binding_handle_t b) {
+        Call c{b};
+        const uint32_t raised = ComRL_Guard(
+            [](void *p) {
+                auto *c = static_cast<Call *>(p);
+                ComRL_Buffer_t empty{};
+                char tran[] = "HELO", none[] = "";
+                uint32_t task = 0;
+                c->result = ComRL_v1_1_c_epv.ComRL_ScheduleTransaction(c->binding, tran, none, none, 1, 0,
+                                                                       &empty, &empty, &task);
+            },
+            &c);
+        return raised != 0 ? int64_t(raised) : int64_t(c.result);
+    };
+    EXPECT_EQ(schedule(through), int64_t(rpc_s_auth_bad_integrity));
+    int status = 0;
+    ASSERT_EQ(waitpid(relayer, &status, 0), relayer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the relay passed the handshake on: " << status;
+    EXPECT_EQ(ran(), 0u);
+    EXPECT_EQ(schedule(direct), 0);
+    EXPECT_EQ(ran(), 1u);
+    rpc_binding_free(&through, &st);
+    ComRL_FreeBinding(&direct);
 }
 
 // A normal shutdown waits for the running task and still takes requests; afterwards the listener has ended

@@ -312,5 +312,7 @@ ConvTab RegDC_ConvTabRD[] = {
      1, 0, 0, &kServerMemCheckIntervalRange, 0, 1, 0, 15, "", 0},
     {uint32_t(offsetof(RegRE_IEntry, ServerMemCheckLimit)), "ServerMemCheckLimit", REGDC_ATTRIB_USHORT, 1, 0,
      0, &kServerMemCheckLimitRange, 0, 1, 0, 15, "", 0},
+    {uint32_t(offsetof(RegRE_IEntry, RPCAllowAnonymous)), "RPCAllowAnonymous", REGDC_ATTRIB_ENUM, 1, 0, 0,
+     RegDC_EnumNoYes, 0, 0, 0, 15, "", 0},
     {0, nullptr, 0, 0, 0, 0, nullptr, 0, 0, 0, 15, "", 0},
 };
