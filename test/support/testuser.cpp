@@ -85,7 +85,8 @@ std::string TestUser::makeRpcKey() const {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::string();
     const std::string text = hex + "\n";
-    const bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size()) && fchown(fd, uid_, gid_) == 0;
+    const bool ok =
+        write(fd, text.data(), text.size()) == ssize_t(text.size()) && fchown(fd, uid_, gid_) == 0;
     close(fd);
     if (!ok || chown(dir.c_str(), uid_, gid_) != 0) return std::string();
     return hex;
