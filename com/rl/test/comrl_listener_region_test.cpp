@@ -148,6 +148,23 @@ class RpcListener : public kovatest::ProgramRegion {
         return n;
     }
 
+    // Whether no thread of process pid runs any more (its first may remain a zombie).
+    static bool allThreadsEnded(pid_t pid) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        std::error_code error;
+        size_t threads = 0;
+        for (auto it = std::filesystem::directory_iterator(proc + "/task", error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error))
+            ++threads;
+        if (error || threads == 0) return !std::filesystem::exists(proc);
+        std::ifstream stat(proc + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        return threads == 1 && close != std::string::npos && close + 2 < line.size() &&
+               line[close + 2] == 'Z';
+    }
+
     size_t ran() const {
         std::ifstream in(notes_);
         size_t n = 0;
@@ -347,9 +364,12 @@ TEST_F(RpcListener, AKilledMainProcessOrListenerLeavesTheAutoStartReachable) {
         SCOPED_TRACE(victim);
         const auto listeners = running("kovarl");
         ASSERT_EQ(listeners.size(), 1u) << console();
-        kill(victim == "kova" ? main_ : listeners.begin()->second, SIGKILL);
+        const pid_t listener = listeners.begin()->second;
+        kill(victim == "kova" ? main_ : listener, SIGKILL);
         ASSERT_TRUE(eventually([&] { return exited(); }, 60s)) << console();
         ASSERT_TRUE(eventually([&] { return kovatest::sessionProcesses(main_).empty(); }, 30s));
+        // Its sockets close with its last thread, after its first shows as a zombie.
+        ASSERT_TRUE(eventually([&] { return allThreadsEnded(listener); }, 30s));
         ASSERT_EQ(elements().size(), 15u) << "the killed run's elements";
         for (const char *protseq : {"ncacn_kova_ipc", "ncacn_ip_tcp"}) {
             kovatest::ScopedEnv map("KOVA_EPMAP_DIR", mapDir().c_str());

@@ -127,7 +127,7 @@ class BufferBudget {
   private:
     std::mutex lock_;
     std::condition_variable freed_;
-    size_t limit_ = 256u << 20, held_ = 0;
+    size_t limit_ = 0, held_ = 0; // the limit is set when listening starts
 };
 // The one budget of this process's server.
 BufferBudget &serverBudget();

@@ -30,8 +30,7 @@ unsigned long setting(const char *name, unsigned long fallback, unsigned long lo
 
 ServerLimits serverLimits() {
     ServerLimits limits;
-    limits.peerConnections =
-        unsigned(setting("KOVA_RPC_PEER_CONNECTIONS", kDefaultPeerConnections, 1, 1024));
+    limits.peerConnections = unsigned(setting("KOVA_RPC_PEER_CONNECTIONS", kDefaultPeerConnections, 1, 1024));
     // At least room for one call of the largest size and its frame header.
     limits.bufferedBytes = setting("KOVA_RPC_BUFFERED_MIB", kDefaultBufferedMiB, 17, 65536) << 20;
     limits.frameMillis = int(setting("KOVA_RPC_FRAME_MILLIS", kDefaultFrameMillis, 100, 600000));

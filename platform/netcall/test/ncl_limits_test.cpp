@@ -90,13 +90,14 @@ class Announcer {
         if (pid_ == 0) {
             close(up[0]);
             close(down[1]);
-            if (geteuid() == 0 &&
-                (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                                   setresuid(65534, 65534, 65534) != 0))
                 _exit(2);
             std::vector<std::unique_ptr<RawConnection>> connections;
             for (int i = 0; i < count; ++i) {
                 auto c = std::make_unique<RawConnection>(binding);
-                if (c->handshake() != long(rpc_s_ok) || !c->send(announce(16u << 20) + std::string(sent, 'x')))
+                if (c->handshake() != long(rpc_s_ok) ||
+                    !c->send(announce(16u << 20) + std::string(sent, 'x')))
                     _exit(3);
                 connections.push_back(std::move(c));
             }
@@ -200,7 +201,7 @@ TEST_F(NclLimits, AStalledFrameIsClosedAndAPeerGetsItsShareOfConnections) {
 
 // Past the budget of buffered bytes a frame waits for room, and is refused once its time is up.
 TEST_F(NclLimits, BufferedBytesStayWithinTheBudget) {
-    Setting budget("KOVA_RPC_BUFFERED_MIB", "17"), frame("KOVA_RPC_FRAME_MILLIS", "1500");
+    Setting budget("KOVA_RPC_BUFFERED_MIB", "17"), frame("KOVA_RPC_FRAME_MILLIS", "3000");
     ServerProcess server(4);
     ASSERT_TRUE(server.ready());
     const long before = server.rssKiB();
@@ -210,6 +211,8 @@ TEST_F(NclLimits, BufferedBytesStayWithinTheBudget) {
     // The frame that is refused began first, so its time is up while the large one holds the budget.
     ASSERT_TRUE(late.send(announce(16u << 20) + std::string(1024, 'b')));
     ASSERT_TRUE(large.send(announce(16u << 20) + std::string(15u << 20, 'a')));
+    // Once the server holds the large one's bytes, the budget has less room than the rest of the other.
+    ASSERT_TRUE(within(std::chrono::seconds(2), [&] { return server.rssKiB() - before > (14 << 10); }));
     // The server stops reading it once the budget is used: the send runs beside.
     std::thread sender([&] { late.send(std::string(8u << 20, 'b')); });
     uint16_t type = 0;
