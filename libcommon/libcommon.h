@@ -107,7 +107,7 @@ typedef struct wexaSched_v1_0_epv_t {
 } wexaSched_v1_0_epv_t;
 extern const wexaSched_v1_0_epv_t wexaSched_v1_0_c_epv;
 /* A binding to region's listener over protseq ("ncacn_kova_ipc", "ncacn_ip_tcp") from this host's endpoint
- * map: 0, else the runtime's status. Freed with ComRL_FreeBinding. */
+ * map, whose server answers that it listens: 0, else the runtime's status. Freed with ComRL_FreeBinding. */
 uint32_t ComRL_BindListener(const char *region, const char *protseq, ComRL_handle_t *binding);
 void ComRL_FreeBinding(ComRL_handle_t *binding);
 /* Runs call(arg): 0, or the status of the runtime exception a stub raised in it. */

@@ -50,8 +50,9 @@ KOVA_EXTERN_DATA const rpc_if_handle_t kovaRpcC_v1_0_c_ifspec;
 // The client stubs of comrl_kovacp and wexaSched (raising as the ComRL stubs do).
 KOVA_EXTERN_DATA const comrl_kovacp_v1_0_epv_t comrl_kovacp_v1_0_c_epv;
 KOVA_EXTERN_DATA const wexaSched_v1_0_epv_t wexaSched_v1_0_c_epv;
-// A binding (the caller's) to the listener of region over protseq, from this host's endpoint map: rpc_s_ok,
-// else the runtime's status (rpc_s_no_more_elements: no such listener).
+// A binding (the caller's) to the listener of region over protseq, from this host's endpoint map: the first
+// element whose server answers that it listens (elements left by a killed run are passed over): rpc_s_ok,
+// else the runtime's status (the last failed probe's, or rpc_s_no_more_elements: no such listener).
 KOVA_EXPORT uint32_t ComRL_BindListener(const char *region, const char *protseq,
                                         rpc_binding_handle_t *binding);
 KOVA_EXPORT void ComRL_FreeBinding(rpc_binding_handle_t *binding);

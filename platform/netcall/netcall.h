@@ -286,9 +286,11 @@ NETCALL_EXPORT void rpc_server_unregister_if(rpc_if_handle_t if_spec, uuid_p_t m
                                              unsigned32 *status);
 // Serves calls on every endpoint of the process until rpc_mgmt_stop_server_listening, with at most
 // max_calls_exec calls running at once (0: 10; above 1000: 1000). Each connection has a thread of its own
-// (256 KiB stack) that runs its calls; a call waits for a free call slot. Returns once every call in flight
-// has ended and every connection is closed: rpc_s_ok, rpc_s_no_bindings (no endpoints),
-// rpc_s_already_listening.
+// (256 KiB stack) that runs its calls; a call waits for a free call slot. Connections per peer, the bytes
+// their frame buffers hold together and the time the rest of a frame may take are limited by settings of the
+// environment (KOVA_RPC_PEER_CONNECTIONS, KOVA_RPC_BUFFERED_MIB, KOVA_RPC_FRAME_MILLIS; README.md). Returns
+// once every call in flight has ended and every connection is closed: rpc_s_ok, rpc_s_no_bindings (no
+// endpoints), rpc_s_already_listening.
 NETCALL_EXPORT void rpc_server_listen(unsigned32 max_calls_exec, unsigned32 *status);
 // Stops this process's listening (binding must be NULL): no connection is accepted any more, idle
 // connections close, calls in flight finish and send their replies. rpc_s_not_listening when not listening.

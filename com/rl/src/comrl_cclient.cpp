@@ -1,6 +1,6 @@
 // What a C client of the listener needs beside the stubs: a binding to a region's listener over a chosen
-// protocol sequence, found in this host's endpoint map, and a guard that turns the runtime's exceptions
-// into statuses. Exported by libcommon.
+// protocol sequence, found in this host's endpoint map among the elements whose server listens, and a guard
+// that turns the runtime's exceptions into statuses. Exported by libcommon.
 #include "com/rl/comrl_ifs.h"
 #include "com/rl/comrl_rpc.h"
 
@@ -32,6 +32,15 @@ bool hasProtseq(rpc_binding_handle_t binding, const char *protseq) {
     return same;
 }
 
+// Whether the element's server answers; a killed run's elements stay in the map until its next start.
+bool listens(rpc_binding_handle_t binding, unsigned32 *status) {
+    unsigned32 ignored = 0;
+    rpc_mgmt_set_com_timeout(binding, 2, &ignored);
+    const bool yes = rpc_mgmt_is_server_listening(binding, status) != 0;
+    rpc_mgmt_set_com_timeout(binding, rpc_c_binding_default_timeout, &ignored);
+    return yes;
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t ComRL_BindListener(const char *region, const char *protseq,
@@ -43,7 +52,7 @@ KOVA_EXPORT uint32_t ComRL_BindListener(const char *region, const char *protseq,
     SupPR_BeginEndpointEnumeration(nullptr, ComRL_v1_1_c_ifspec, nullptr, rpc_c_ep_match_by_if,
                                    rpc_c_vers_compatible, &context);
     if (context == nullptr) return rpc_s_no_more_elements;
-    unsigned32 st = rpc_s_ok;
+    unsigned32 st = rpc_s_ok, probe = rpc_s_ok;
     while (*binding == nullptr) {
         rpc_binding_handle_t element = nullptr;
         unsigned_char_p_t annotation = nullptr;
@@ -51,7 +60,7 @@ KOVA_EXPORT uint32_t ComRL_BindListener(const char *region, const char *protseq,
         if (st != rpc_s_ok) break;
         unsigned32 ignored = 0;
         if (annotation != nullptr && firstWordIs(reinterpret_cast<char *>(annotation), name) &&
-            hasProtseq(element, protseq))
+            hasProtseq(element, protseq) && listens(element, &probe))
             *binding = element;
         else
             rpc_binding_free(&element, &ignored);
@@ -59,6 +68,8 @@ KOVA_EXPORT uint32_t ComRL_BindListener(const char *region, const char *protseq,
     }
     unsigned32 ignored = 0;
     rpc_mgmt_ep_elt_inq_done(&context, &ignored);
+    // None listening: why the last one failed, rather than the end of the list.
+    if (*binding == nullptr && probe != rpc_s_ok) st = probe;
     return *binding != nullptr ? uint32_t(rpc_s_ok) : uint32_t(st);
 }
 

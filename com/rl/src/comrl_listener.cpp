@@ -23,9 +23,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <sys/random.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -114,6 +116,99 @@ void chooseObjectUuid(const char *cdsName) {
     std::memcpy(&ComRL_ObjectUuid, bytes, sizeof bytes);
 }
 
+// One element of the local map under this region's listener name.
+struct MapEntry {
+    rpc_if_handle_t ifSpec;
+    rpc_binding_handle_t binding;
+    uuid_t object;
+    std::string where; // the string binding
+    bool ipc;
+};
+
+rpc_if_handle_t tableInterface(const rpc_if_id_t &id) {
+    for (uint32_t i = 0; i < ComRL_InterfaceCount; ++i) {
+        rpc_if_id_t row{};
+        unsigned32 st = 0;
+        rpc_if_inq_id(ComRL_InterfaceTable[i].IfSpec, &row, &st);
+        if (std::memcmp(&row.uuid, &id.uuid, sizeof id.uuid) == 0 && row.vers_major == id.vers_major &&
+            row.vers_minor == id.vers_minor)
+            return ComRL_InterfaceTable[i].IfSpec;
+    }
+    return nullptr;
+}
+
+// Removes the local map's elements of this region's earlier listeners that nothing answers at any more (a
+// killed run leaves them, first in the map). A listener always has an "ncacn_kova_ipc" endpoint: once none
+// of those answers, the TCP elements are dead too, whoever holds their ports now. True when an element's
+// server listens.
+bool removeDeadEntries(const char *cdsName) {
+    rpc_binding_handle_t local = nullptr;
+    unsigned32 st = 0;
+    rpc_binding_from_string_binding(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>("ncacn_ip_tcp:")),
+                                    &local, &st);
+    if (st != rpc_s_ok) return false;
+    rpc_ep_inq_handle_t context = nullptr;
+    rpc_mgmt_ep_elt_inq_begin(local, rpc_c_ep_all_elts, nullptr, 0, nullptr, &context, &st);
+    rpc_binding_free(&local, &st);
+    if (context == nullptr) return false;
+    const size_t nameLength = std::strlen(cdsName);
+    std::vector<MapEntry> entries;
+    for (;;) {
+        rpc_if_id_t id{};
+        rpc_binding_handle_t binding = nullptr;
+        uuid_t object{};
+        unsigned_char_p_t annotation = nullptr;
+        rpc_mgmt_ep_elt_inq_next(context, &id, &binding, &object, &annotation, &st);
+        if (st != rpc_s_ok) break;
+        const char *text = reinterpret_cast<const char *>(annotation);
+        const rpc_if_handle_t ifSpec = tableInterface(id);
+        unsigned_char_p_t where = nullptr;
+        unsigned32 ignored = 0;
+        if (ifSpec != nullptr && text != nullptr && std::strncmp(text, cdsName, nameLength) == 0 &&
+            (text[nameLength] == ' ' || text[nameLength] == '\0'))
+            rpc_binding_to_string_binding(binding, &where, &ignored);
+        if (where != nullptr) {
+            const std::string whereText = reinterpret_cast<const char *>(where);
+            entries.push_back(
+                {ifSpec, binding, object, whereText, whereText.rfind("ncacn_kova_ipc:", 0) == 0});
+            rpc_string_free(&where, &ignored);
+        } else {
+            rpc_binding_free(&binding, &ignored);
+        }
+        if (annotation != nullptr) rpc_string_free(&annotation, &ignored);
+    }
+    rpc_mgmt_ep_elt_inq_done(&context, &st);
+
+    // Each endpoint is asked once: rejected (nothing listens there), listening, or not known.
+    enum Answer { rejected, listening, unknown };
+    std::map<std::string, Answer> answers;
+    bool anyIpcAlive = false, anyListening = false;
+    for (MapEntry &e : entries) {
+        auto found = answers.find(e.where);
+        if (found == answers.end()) {
+            unsigned32 probe = 0;
+            rpc_mgmt_set_com_timeout(e.binding, 2, &st);
+            const bool yes = rpc_mgmt_is_server_listening(e.binding, &probe) != 0;
+            found = answers
+                        .emplace(e.where, yes                               ? listening
+                                          : probe == rpc_s_connect_rejected ? rejected
+                                                                            : unknown)
+                        .first;
+        }
+        anyListening = anyListening || found->second == listening;
+        anyIpcAlive = anyIpcAlive || (e.ipc && found->second != rejected);
+    }
+    for (MapEntry &e : entries) {
+        if (!anyIpcAlive || answers[e.where] == rejected) {
+            rpc_binding_vector_t vector{1, {e.binding}};
+            uuid_vector_t objects{1, {&e.object}};
+            rpc_ep_unregister(e.ifSpec, &vector, &objects, &st);
+        }
+        rpc_binding_free(&e.binding, &st);
+    }
+    return anyListening;
+}
+
 } // namespace
 
 KOVA_EXPORT void ComRL_CDSNameOfRL(char name[256]) {
@@ -146,17 +241,18 @@ KOVA_EXPORT void ComRL_StartListener(void) {
     ComRL_CDSNameOfRL(cdsName);
     unsigned32 st = 0;
 
+    chooseObjectUuid(cdsName); // before the dead entries go: a later run keeps the earlier one's object
+    bool listening = removeDeadEntries(cdsName);
     rpc_binding_handle_t other = nullptr;
-    if (ComRL_LookUpBinding(ts_v1_0_s_ifspec, cdsName, &other) != 0) {
+    if (!listening && ComRL_LookUpBinding(ts_v1_0_s_ifspec, cdsName, &other) != 0) {
         rpc_mgmt_set_com_timeout(other, 3, &st);
-        const bool listening = rpc_mgmt_is_server_listening(other, &st) != 0;
+        listening = rpc_mgmt_is_server_listening(other, &st) != 0;
         rpc_binding_free(&other, &st);
-        if (listening) {
-            SupER_Log(SUPER_CONSOLE, MSG_ALREADY_LISTENING, 26);
-            TasTA_CauseThreadError();
-        }
     }
-    chooseObjectUuid(cdsName);
+    if (listening) {
+        SupER_Log(SUPER_CONSOLE, MSG_ALREADY_LISTENING, 26);
+        TasTA_CauseThreadError();
+    }
 
     for (const char *protseq : {"ncacn_kova_ipc", "ncacn_ip_tcp", "ncadg_ip_udp"}) {
         rpc_server_use_protseq(reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(protseq)), 0, &st);

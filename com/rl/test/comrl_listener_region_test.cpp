@@ -172,6 +172,23 @@ class RpcListener : public kovatest::ProgramRegion {
         return n;
     }
 
+    // Whether no thread of process pid runs any more (its first may remain a zombie).
+    static bool allThreadsEnded(pid_t pid) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        std::error_code error;
+        size_t threads = 0;
+        for (auto it = std::filesystem::directory_iterator(proc + "/task", error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error))
+            ++threads;
+        if (error || threads == 0) return !std::filesystem::exists(proc);
+        std::ifstream stat(proc + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        return threads == 1 && close != std::string::npos && close + 2 < line.size() &&
+               line[close + 2] == 'Z';
+    }
+
     size_t ran() const {
         std::ifstream in(notes_);
         size_t n = 0;
@@ -475,6 +492,51 @@ TEST_F(RpcListener, ASecondListenerStartedByHandIsRefusedAndLeavesTheRegionWhole
     EXPECT_EQ(exitCode(), 666 % 256) << console();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 60s) << console();
     EXPECT_TRUE(elements().empty());
+}
+
+// After a kill of the main process, and again of the RPC listener, the region's auto start is reachable
+// over both transports. The killed run's elements stay first in the map: a client passes over them (with
+// only those left it finds no listener), and the new listener removes them.
+TEST_F(RpcListener, AKilledMainProcessOrListenerLeavesTheAutoStartReachable) {
+    startWith("");
+    ASSERT_TRUE(running()) << console();
+    EXPECT_EQ(field(rpcc({"schedule", "HELO", "", "", "sync"}), "result"), "0");
+    for (const std::string victim : {"kova", "kovarl"}) {
+        SCOPED_TRACE(victim);
+        const auto listeners = running("kovarl");
+        ASSERT_EQ(listeners.size(), 1u) << console();
+        const pid_t listener = listeners.begin()->second;
+        kill(victim == "kova" ? main_ : listener, SIGKILL);
+        ASSERT_TRUE(eventually([&] { return exited(); }, 60s)) << console();
+        ASSERT_TRUE(eventually([&] { return kovatest::sessionProcesses(main_).empty(); }, 30s));
+        // Its sockets close with its last thread, after its first shows as a zombie.
+        ASSERT_TRUE(eventually([&] { return allThreadsEnded(listener); }, 30s));
+        ASSERT_EQ(elements().size(), 15u) << "the killed run's elements";
+        for (const char *protseq : {"ncacn_kova_ipc", "ncacn_ip_tcp"}) {
+            kovatest::ScopedEnv map("KOVA_EPMAP_DIR", mapDir().c_str());
+            rpc_binding_handle_t binding = nullptr;
+            EXPECT_EQ(ComRL_BindListener(region_.regionName().c_str(), protseq, &binding),
+                      uint32_t(rpc_s_connect_rejected))
+                << protseq;
+            EXPECT_EQ(binding, nullptr);
+            ComRL_FreeBinding(&binding);
+        }
+        autoStartWith("");
+        for (const std::vector<std::string> &call :
+             {std::vector<std::string>{"schedule", "HELO", "", "", "sync"},
+              {"-t", "schedule", "HELO", "", "", "sync"}}) {
+            std::string last;
+            EXPECT_TRUE(eventually(
+                [&] {
+                    const Output o = rpcc(call);
+                    last = o.text;
+                    return field(o, "result") == "0";
+                },
+                60s))
+                << call[0] << " " << last << console();
+        }
+        EXPECT_EQ(elements().size(), 15u) << "the new run's only";
+    }
 }
 
 // In an immediate shutdown a request that still reaches the listener is not accepted. (The region's end is

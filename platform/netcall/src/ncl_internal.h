@@ -4,9 +4,12 @@
 
 #include "platform/netcall/netcall.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -112,25 +115,73 @@ bool waitFor(int fd, short events, int64_t deadlineMillis);
 // Connects to the binding's endpoint (TCP: port when it has none): rpc_s_ok with *fd set (non-blocking).
 unsigned32 connectBinding(const ncl_binding &b, const std::string &port, int64_t deadlineMillis, int *fd);
 
-// Frames read from a stream through a buffer, so that a frame and the next usually take one recv.
+// What the frame buffers of a server's connections hold together, at most a limit: a buffer that would grow
+// past it waits for room until its deadline.
+class BufferBudget {
+  public:
+    void setLimit(size_t bytes);
+    // false when the room did not come before deadlineMillis (-1: none; 0: no wait).
+    bool take(size_t bytes, int64_t deadlineMillis);
+    void give(size_t bytes);
+    size_t held();
+
+  private:
+    std::mutex lock_;
+    std::condition_variable freed_;
+    size_t limit_ = 0, held_ = 0; // the limit is set when listening starts
+};
+// The one budget of this process's server.
+BufferBudget &serverBudget();
+
+// The server's limits, read from the environment when listening starts (README: Limits and time-outs).
+struct ServerLimits {
+    unsigned peerConnections; // connections of one peer (a TCP address, an ipc uid)
+    size_t bufferedBytes;     // what the connections' frame buffers hold together
+    int frameMillis;          // the rest of a frame after its first byte
+};
+ServerLimits serverLimits();
+
+// Frames read from a stream through a buffer, so that a frame and the next usually take one recv. The buffer
+// grows only as bytes arrive, a step at a time (at most kGrowStep), whatever a header announces; with a
+// budget, each step is taken from it. trim() gives a large buffer back to the system.
 class FrameReader {
   public:
+    explicit FrameReader(BufferBudget *budget = nullptr) : budget_(budget) {}
+    ~FrameReader();
+    FrameReader(FrameReader &&other) noexcept;
+    FrameReader &operator=(FrameReader &&other) noexcept;
+    FrameReader(const FrameReader &) = delete;
+    FrameReader &operator=(const FrameReader &) = delete;
+
     // rpc_s_ok with the frame; rpc_s_in_args_too_big when the header announces more than maxLength (nothing
-    // allocated); rpc_s_protocol_error for a bad magic; rpc_s_comm_failure at an end, error or the deadline.
-    // firstByteDeadline bounds the wait for the frame's first byte, deadline the rest (-1 none each).
+    // allocated); rpc_s_protocol_error for a bad magic; rpc_s_server_too_busy when the budget had no room
+    // before the deadline; rpc_s_comm_failure at an end, error or the deadline. firstByteDeadline bounds the
+    // wait for the frame's first byte, deadline the rest (-1 none each). A copy of the payload, or a view of
+    // it in the buffer that stays valid until the next read, receive or trim.
     unsigned32 read(int fd, int64_t firstByteDeadline, int64_t deadline, uint32_t maxLength, uint16_t *type,
                     uint32_t *status, std::string *payload);
+    unsigned32 read(int fd, int64_t firstByteDeadline, int64_t deadline, uint32_t maxLength, uint16_t *type,
+                    uint32_t *status, std::string_view *payload);
     bool buffered() const { return end_ > start_; }
     // Whether bytes are buffered, after one look at fd that does not wait.
-    bool readAhead(int fd) { return buffered() || fill(fd, 1, 0); }
+    bool readAhead(int fd) { return buffered() || fill(fd, 1, 0) == rpc_s_ok; }
     // One receive on a blocking fd, which waits at most the fd's receive time-out: 1 when bytes came, 0 at
     // the time-out or a signal, -1 at the end of the stream or an error.
     int receive(int fd);
+    // A buffer larger than kKeptRoom shrinks to what it holds (at least kKeptRoom).
+    void trim();
+    size_t capacity() const { return capacity_; }
+
+    static constexpr size_t kFirstRoom = 4096, kKeptRoom = 64u << 10, kGrowStep = 1u << 20;
 
   private:
-    bool fill(int fd, size_t need, int64_t deadline);
-    std::string buf_;
-    size_t start_ = 0, end_ = 0;
+    unsigned32 fill(int fd, size_t need, int64_t deadline);
+    unsigned32 grow(size_t need, int64_t deadline);
+    bool resize(size_t capacity);
+    void release();
+    BufferBudget *budget_;
+    char *buf_ = nullptr; // mapped, so that what is given back leaves the process
+    size_t capacity_ = 0, start_ = 0, end_ = 0;
 };
 
 // Identity. The user's key ("auth.key" in the runtime directory, 32 bytes, 0600): made when missing when

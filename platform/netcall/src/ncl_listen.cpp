@@ -15,8 +15,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/crypto.h>
@@ -31,7 +33,7 @@ namespace {
 
 constexpr unsigned kMaxConnections = 1024;
 constexpr unsigned kDefaultCalls = 10, kMostCalls = 1000;
-constexpr int kHandshakeMillis = 5000; // hello and bind, and the rest of a frame once its first byte came
+constexpr int kHandshakeMillis = 5000; // hello and bind
 constexpr int kIdleMillis = 60000;     // an idle connection is closed after this
 constexpr int kReplyMillis = 30000;
 constexpr unsigned kLooksSkipped = 8; // calls waited for in poll after a look that found none
@@ -55,6 +57,8 @@ struct Server {
     int stopFd = -1;                    // an eventfd, readable once a stop was asked for
     std::atomic<bool> stopAsked{false}; // the same, for a look without a system call
     unsigned maxCalls = kDefaultCalls, activeCalls = 0, threads = 0;
+    ncl::ServerLimits limits = ncl::serverLimits();
+    std::map<std::string, unsigned> peers; // connections by peer
 };
 Server server;
 
@@ -65,6 +69,8 @@ struct Connection {
     int fd;
     bool ipc;
     int stopFd;
+    std::string peer;
+    int frameMillis;
 };
 
 // Holds a call slot for the life of a call, also when a manager ends its thread.
@@ -182,7 +188,7 @@ void runStub(const Registration &reg, unsigned32 opnum, const unsigned char *dat
 }
 
 // One call frame: dispatches it and fills *reply.
-void dispatch(const std::string &frame, ncl::CallWatch *watch, ncl_binding *callBinding, ncl::CallMemory &mem,
+void dispatch(std::string_view frame, ncl::CallWatch *watch, ncl_binding *callBinding, ncl::CallMemory &mem,
               std::string *reply) {
     const auto *p = reinterpret_cast<const unsigned char *>(frame.data());
     const uint32_t callId = ncl::get32(p);
@@ -290,7 +296,7 @@ bool handshake(const Connection &c, ncl::FrameReader *reader, ncl_binding *callB
 }
 
 void serve(const Connection &c) {
-    ncl::FrameReader reader;
+    ncl::FrameReader reader(&ncl::serverBudget());
     ncl_binding callBinding{};
     callBinding.magic = ncl::kBindingMagic;
     callBinding.protseq = c.ipc ? "ncacn_kova_ipc" : "ncacn_ip_tcp";
@@ -299,7 +305,8 @@ void serve(const Connection &c) {
     ncl::CallWatch watch(c.fd);
     ncl::CallMemory mem;
     ncl::UserNames::Watch names(ncl::systemUserNames(), false); // armed after the first call
-    std::string frame, reply;
+    std::string_view frame;
+    std::string reply;
     unsigned skipLooks = 0;
     for (;;) {
         // A call already there (the client is quicker than this thread's way back here) is read at once.
@@ -335,10 +342,11 @@ void serve(const Connection &c) {
         }
         uint16_t type;
         uint32_t status;
-        const int64_t deadline = ncl::nowMillis() + kHandshakeMillis;
+        const int64_t deadline = ncl::nowMillis() + c.frameMillis;
         const unsigned32 st = reader.read(c.fd, deadline, deadline, NCL_FRAME_MAX + ncl::kCallHeaderSize,
                                           &type, &status, &frame);
-        if (st == rpc_s_in_args_too_big || st == rpc_s_protocol_error) return refuse(c.fd, st);
+        if (st == rpc_s_in_args_too_big || st == rpc_s_protocol_error || st == rpc_s_server_too_busy)
+            return refuse(c.fd, st);
         if (st != rpc_s_ok) return; // the peer went, or sent only part of a frame in time
         if (type != ncl::kFrameCall || frame.size() < ncl::kCallHeaderSize)
             return refuse(c.fd, rpc_s_protocol_error);
@@ -348,34 +356,65 @@ void serve(const Connection &c) {
             reply.empty() || ncl::sendAll(c.fd, reply.data(), reply.size(), ncl::nowMillis() + kReplyMillis);
         mem.end();
         if (!sent) return;
-        if (reply.capacity() > (1u << 20)) std::string().swap(reply);
-        if (frame.capacity() > (1u << 20)) std::string().swap(frame);
+        reader.trim();
+        if (reply.capacity() > ncl::FrameReader::kKeptRoom) std::string().swap(reply);
     }
+}
+
+// A connection's end in the server's counts (the lock held).
+void leaveCounts(const std::string &peer) {
+    --server.threads;
+    if (auto p = server.peers.find(peer); p != server.peers.end() && --p->second == 0) server.peers.erase(p);
+    server.changed.notify_all();
 }
 
 void *connectionThread(void *arg) {
     std::unique_ptr<Connection> c(static_cast<Connection *>(arg));
     // Runs at the thread's end, also when a manager ends the thread: the listener waits for the count.
     struct Leave {
-        int fd;
+        const Connection &c;
         ~Leave() {
-            close(fd);
+            close(c.fd);
             std::lock_guard<std::mutex> hold(server.lock);
-            --server.threads;
-            server.changed.notify_all();
+            leaveCounts(c.peer);
         }
-    } leave{c->fd};
+    } leave{*c};
     dce_setcancelstate(1, nullptr); // known to the threads package, so that a call can be cancelled
     serve(*c);
     return nullptr;
 }
 
-void startConnection(int fd, bool ipc, int stopFd) {
+// Who is at the other end of a connection, for the limit of connections per peer: the address over TCP, the
+// uid over ipc.
+std::string peerOf(int fd, bool ipc, const sockaddr_storage &address) {
+    if (ipc) {
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? "uid " + std::to_string(cred.uid)
+                                                                         : std::string("uid ?");
+    }
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (address.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in &>(address).sin_addr, text, sizeof text);
+    else if (address.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 &>(address).sin6_addr, text, sizeof text);
+    return text;
+}
+
+void startConnection(int fd, bool ipc, int stopFd, std::string peer) {
     bool full;
+    int frameMillis;
     {
         std::lock_guard<std::mutex> hold(server.lock);
-        full = server.threads >= kMaxConnections;
-        if (!full) ++server.threads;
+        unsigned &ofPeer = server.peers[peer];
+        full = server.threads >= kMaxConnections || ofPeer >= server.limits.peerConnections;
+        if (!full) {
+            ++server.threads;
+            ++ofPeer;
+        } else if (ofPeer == 0) {
+            server.peers.erase(peer);
+        }
+        frameMillis = server.limits.frameMillis;
     }
     if (full) {
         refuse(fd, rpc_s_server_too_busy);
@@ -387,14 +426,13 @@ void startConnection(int fd, bool ipc, int stopFd) {
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kThreadStack);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    auto *c = new (std::nothrow) Connection{fd, ipc, stopFd};
+    auto *c = new (std::nothrow) Connection{fd, ipc, stopFd, peer, frameMillis};
     pthread_t thread;
     if (c == nullptr || pthread_create(&thread, &attr, connectionThread, c) != 0) {
         delete c;
         close(fd);
         std::lock_guard<std::mutex> hold(server.lock);
-        --server.threads;
-        server.changed.notify_all();
+        leaveCounts(peer);
     }
     pthread_attr_destroy(&attr);
 }
@@ -458,6 +496,8 @@ NETCALL_EXPORT void rpc_server_listen(unsigned32 max_calls_exec, unsigned32 *sta
         server.stopFd = stopFd;
         server.maxCalls =
             max_calls_exec == 0 ? kDefaultCalls : std::min<unsigned>(max_calls_exec, kMostCalls);
+        server.limits = ncl::serverLimits();
+        ncl::serverBudget().setLimit(server.limits.bufferedBytes);
     }
     std::vector<pollfd> fds;
     for (const ncl::ListenSocket &s : sockets) {
@@ -474,13 +514,16 @@ NETCALL_EXPORT void rpc_server_listen(unsigned32 max_calls_exec, unsigned32 *sta
         for (size_t i = 0; i + 1 < fds.size(); ++i) {
             if ((fds[i].revents & POLLIN) == 0) continue;
             for (;;) {
-                const int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                sockaddr_storage address{};
+                socklen_t length = sizeof address;
+                const int fd = accept4(fds[i].fd, reinterpret_cast<sockaddr *>(&address), &length,
+                                       SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0) break;
                 if (!sockets[i].ipc) {
                     const int on = 1;
                     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 }
-                startConnection(fd, sockets[i].ipc, stopFd);
+                startConnection(fd, sockets[i].ipc, stopFd, peerOf(fd, sockets[i].ipc, address));
             }
         }
     }

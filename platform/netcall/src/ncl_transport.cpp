@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
@@ -271,38 +272,101 @@ unsigned32 connectBinding(const ncl_binding &b, const std::string &port, int64_t
     return st;
 }
 
-bool FrameReader::fill(int fd, size_t need, int64_t deadline) {
-    if (start_ == end_) start_ = end_ = 0;
-    if (buf_.size() - start_ < need) { // move what is left to the front, then grow for the rest
-        buf_.erase(0, start_);
-        end_ -= start_;
-        start_ = 0;
-        if (buf_.size() < need) buf_.resize(std::max(need, size_t(4096)));
+FrameReader::~FrameReader() {
+    release();
+}
+
+FrameReader::FrameReader(FrameReader &&other) noexcept
+    : budget_(other.budget_), buf_(other.buf_), capacity_(other.capacity_), start_(other.start_),
+      end_(other.end_) {
+    other.buf_ = nullptr;
+    other.capacity_ = other.start_ = other.end_ = 0;
+}
+
+FrameReader &FrameReader::operator=(FrameReader &&other) noexcept {
+    if (this != &other) {
+        release();
+        budget_ = other.budget_;
+        buf_ = other.buf_;
+        capacity_ = other.capacity_;
+        start_ = other.start_;
+        end_ = other.end_;
+        other.buf_ = nullptr;
+        other.capacity_ = other.start_ = other.end_ = 0;
     }
+    return *this;
+}
+
+void FrameReader::release() {
+    if (buf_ != nullptr) munmap(buf_, capacity_);
+    if (budget_ != nullptr && capacity_ > 0) budget_->give(capacity_);
+    buf_ = nullptr;
+    capacity_ = start_ = end_ = 0;
+}
+
+// The buffer's room becomes capacity (a multiple of the page size); the budget was settled by the caller.
+bool FrameReader::resize(size_t capacity) {
+    void *p = buf_ == nullptr
+                  ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                  : mremap(buf_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) return false;
+    buf_ = static_cast<char *>(p);
+    capacity_ = capacity;
+    return true;
+}
+
+// One step more room for a frame of need bytes from the buffer's front, with its share of the budget.
+unsigned32 FrameReader::grow(size_t need, int64_t deadline) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t step = std::min(std::max(capacity_, kFirstRoom), kGrowStep);
+    const size_t capacity = std::min(capacity_ + step, (need + page - 1) / page * page);
+    if (budget_ != nullptr && !budget_->take(capacity - capacity_, deadline)) return rpc_s_server_too_busy;
+    const size_t before = capacity_;
+    if (!resize(capacity)) {
+        if (budget_ != nullptr) budget_->give(capacity - before);
+        return rpc_s_no_memory;
+    }
+    return rpc_s_ok;
+}
+
+unsigned32 FrameReader::fill(int fd, size_t need, int64_t deadline) {
+    if (start_ == end_) start_ = end_ = 0;
     while (end_ - start_ < need) {
-        const ssize_t n = recv(fd, buf_.data() + end_, buf_.size() - end_, MSG_DONTWAIT);
+        if (end_ == capacity_) { // full behind the bytes: move them to the front, else one step more room
+            if (start_ > 0) {
+                std::memmove(buf_, buf_ + start_, end_ - start_);
+                end_ -= start_;
+                start_ = 0;
+            } else if (const unsigned32 st = grow(need, deadline); st != rpc_s_ok) {
+                return st;
+            }
+        }
+        const ssize_t n = recv(fd, buf_ + end_, capacity_ - end_, MSG_DONTWAIT);
         if (n > 0) {
             end_ += size_t(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd, POLLIN, deadline)) return false;
+            if (!waitFor(fd, POLLIN, deadline)) return rpc_s_comm_failure;
         } else {
-            return false;
+            return rpc_s_comm_failure;
         }
     }
-    return true;
+    return rpc_s_ok;
 }
 
 int FrameReader::receive(int fd) {
     if (start_ == end_) start_ = end_ = 0;
-    if (end_ == buf_.size()) {
-        buf_.erase(0, start_);
-        end_ -= start_;
-        start_ = 0;
-        if (end_ == buf_.size()) buf_.resize(std::max(buf_.size() * 2, size_t(4096)));
+    if (end_ == capacity_) {
+        if (start_ > 0) {
+            std::memmove(buf_, buf_ + start_, end_ - start_);
+            end_ -= start_;
+            start_ = 0;
+        } else if (grow(capacity_ + 1, 0) != rpc_s_ok) {
+            return -1;
+        }
     }
-    const ssize_t n = recv(fd, buf_.data() + end_, buf_.size() - end_, 0);
+    const ssize_t n = recv(fd, buf_ + end_, capacity_ - end_, 0);
     if (n > 0) {
         end_ += size_t(n);
         return 1;
@@ -310,20 +374,45 @@ int FrameReader::receive(int fd) {
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
 }
 
+void FrameReader::trim() {
+    if (capacity_ <= kKeptRoom) return;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t left = end_ - start_;
+    const size_t capacity = std::max(kKeptRoom, (left + page - 1) / page * page);
+    if (capacity >= capacity_) return;
+    if (left > 0) std::memmove(buf_, buf_ + start_, left);
+    start_ = 0;
+    end_ = left;
+    const size_t before = capacity_;
+    if (!resize(capacity)) return; // a smaller mapping in place does not fail; kept as it was otherwise
+    if (budget_ != nullptr) budget_->give(before - capacity);
+}
+
 unsigned32 FrameReader::read(int fd, int64_t firstByteDeadline, int64_t deadline, uint32_t maxLength,
-                             uint16_t *type, uint32_t *status, std::string *payload) {
-    if (!fill(fd, 1, firstByteDeadline) || !fill(fd, kFrameHeaderSize, deadline)) return rpc_s_comm_failure;
+                             uint16_t *type, uint32_t *status, std::string_view *payload) {
+    unsigned32 st = fill(fd, 1, firstByteDeadline);
+    if (st == rpc_s_ok) st = fill(fd, kFrameHeaderSize, deadline);
+    if (st != rpc_s_ok) return st;
     uint32_t length;
-    if (!frameParse(reinterpret_cast<const unsigned char *>(buf_.data() + start_), type, status, &length))
+    if (!frameParse(reinterpret_cast<const unsigned char *>(buf_ + start_), type, status, &length))
         return rpc_s_protocol_error;
     if (length > maxLength) return rpc_s_in_args_too_big;
-    start_ += kFrameHeaderSize;
-    if (!fill(fd, length, deadline)) return rpc_s_comm_failure;
-    payload->assign(buf_.data() + start_, length);
-    start_ += length;
-    if (buf_.size() > (1u << 20) && start_ == end_)
-        std::string().swap(buf_); // a large frame's room goes back
+    st = fill(fd, kFrameHeaderSize + size_t(length), deadline);
+    if (st != rpc_s_ok) return st;
+    *payload = std::string_view(buf_ + start_ + kFrameHeaderSize, length);
+    start_ += kFrameHeaderSize + size_t(length);
     return rpc_s_ok;
+}
+
+unsigned32 FrameReader::read(int fd, int64_t firstByteDeadline, int64_t deadline, uint32_t maxLength,
+                             uint16_t *type, uint32_t *status, std::string *payload) {
+    std::string_view view;
+    const unsigned32 st = read(fd, firstByteDeadline, deadline, maxLength, type, status, &view);
+    if (st == rpc_s_ok) {
+        payload->assign(view);
+        trim();
+    }
+    return st;
 }
 
 unsigned32 exchange(const ncl_binding &b, const std::string &defaultPort, uint16_t type,

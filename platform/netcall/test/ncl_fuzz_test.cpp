@@ -1,7 +1,8 @@
 // Bounded fuzz runs. Mutated handshakes and call frames, from a seeded generator, sent to a server listening
-// in this process, while a well-behaved client keeps calling on its own connection. The server must neither
-// crash nor stop serving, and listening must return with every connection closed (run it under the sanitizer
-// build to see leaks and bad reads).
+// in this process, while a well-behaved client keeps calling on its own connection; the parsers of key files
+// and handshake frames; and frames of every size in random pieces, which the server's frame buffer grows and
+// shrinks under. The server must neither crash nor stop serving, and listening must return with every
+// connection closed (run it under the sanitizer build to see leaks and bad reads).
 #include "platform/dce/dce.h"
 #include "platform/netcall/netcall.h"
 #include "platform/netcall/src/ncl_internal.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -70,58 +73,62 @@ std::string mutate(std::string s, std::mt19937 &rng) {
     return s;
 }
 
+// The test interface served in this process on a new ipc and TCP endpoint, until the end of the scope.
+class Served {
+  public:
+    Served() {
+        std::memcpy(epv_, tst_manager_epv, sizeof epv_);
+        epv_[2] = reinterpret_cast<void (*)(void)>(&noSleep);
+        unsigned32 st;
+        rpc_server_register_if(&tst_v1_1_s_ifspec, nullptr, epv_, &st);
+        EXPECT_EQ(st, rpc_s_ok);
+        for (const char *protseq : {"ncacn_kova_ipc", "ncacn_ip_tcp"}) {
+            rpc_server_use_protseq(uc(protseq), 0, &st);
+            EXPECT_EQ(st, rpc_s_ok);
+        }
+        rpc_binding_vector_p_t v = nullptr;
+        rpc_server_inq_bindings(&v, &st);
+        EXPECT_EQ(st, rpc_s_ok);
+        for (unsigned32 i = v->count - 2; i < v->count; ++i) { // this scope's two endpoints: the newest
+            unsigned_char_p_t text = nullptr;
+            rpc_binding_to_string_binding(v->binding_h[i], &text, &st);
+            bindings.emplace_back(reinterpret_cast<char *>(text));
+            rpc_string_free(&text, nullptr);
+        }
+        rpc_binding_vector_free(&v, nullptr);
+        listener_ = std::thread([this] { rpc_server_listen(8, &listenStatus_); });
+        for (int i = 0; i < 1000 && !rpc_mgmt_is_server_listening(nullptr, &st); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(rpc_mgmt_is_server_listening(nullptr, &st));
+    }
+    ~Served() {
+        unsigned32 st;
+        rpc_mgmt_stop_server_listening(nullptr, &st);
+        EXPECT_EQ(st, rpc_s_ok);
+        listener_.join();
+        EXPECT_EQ(listenStatus_, rpc_s_ok);
+        rpc_server_unregister_if(&tst_v1_1_s_ifspec, nullptr, &st);
+        EXPECT_EQ(st, rpc_s_ok);
+    }
+    std::vector<std::string> bindings; // ipc, then TCP
+
+  private:
+    void (*epv_[13])(void);
+    unsigned32 listenStatus_ = 1;
+    std::thread listener_;
+};
+
 } // namespace
 
 TEST(NclFuzz, MutatedFramesLeaveTheServerServing) {
     RuntimeDir dir;
-    void (*epv[13])(void);
-    std::memcpy(epv, tst_manager_epv, sizeof epv);
-    epv[2] = reinterpret_cast<void (*)(void)>(&noSleep);
+    Served served;
+    const std::vector<std::string> &bindings = served.bindings;
     unsigned32 st;
-    rpc_server_register_if(&tst_v1_1_s_ifspec, nullptr, epv, &st);
-    ASSERT_EQ(st, rpc_s_ok);
-    rpc_server_use_protseq(uc("ncacn_kova_ipc"), 0, &st);
-    ASSERT_EQ(st, rpc_s_ok);
-    rpc_server_use_protseq(uc("ncacn_ip_tcp"), 0, &st);
-    ASSERT_EQ(st, rpc_s_ok);
-    rpc_binding_vector_p_t v = nullptr;
-    rpc_server_inq_bindings(&v, &st);
-    ASSERT_EQ(st, rpc_s_ok);
-    std::vector<std::string> bindings; // this test's two endpoints: the newest
-    for (unsigned32 i = v->count - 2; i < v->count; ++i) {
-        unsigned_char_p_t text = nullptr;
-        rpc_binding_to_string_binding(v->binding_h[i], &text, &st);
-        bindings.emplace_back(reinterpret_cast<char *>(text));
-        rpc_string_free(&text, nullptr);
-    }
-    rpc_binding_vector_free(&v, nullptr);
-
-    unsigned32 listenStatus = 1;
-    std::thread listener([&] { rpc_server_listen(8, &listenStatus); });
-    for (int i = 0; i < 1000 && !rpc_mgmt_is_server_listening(nullptr, &st); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(rpc_mgmt_is_server_listening(nullptr, &st));
 
     rpc_binding_handle_t good = nullptr;
     rpc_binding_from_string_binding(uc(bindings[0].c_str()), &good, &st);
-    auto goodCall = [&] {
-        tst_Counted_t request{3, reinterpret_cast<unsigned8 *>(const_cast<char *>("abc"))}, reply{};
-        tst_Counted_t *rq = &request, *rp = &reply;
-        void *args[] = {&rq, &rp};
-        volatile unsigned32 result = 0;
-        TRY {
-            unsigned32 r = 0;
-            ncl_call(good, &tst_v1_1_s_ifspec, 6, args, &r);
-            result = r;
-        }
-        CATCH_ALL {
-            result = 0;
-        }
-        ENDTRY
-        const bool ok = result == 3 && reply.length == 3 && std::memcmp(reply.data, "cba", 3) == 0;
-        rpc_sm_client_free(reply.data);
-        return ok;
-    };
+    auto goodCall = [&] { return converseWorks(good); };
     ASSERT_TRUE(goodCall());
 
     const std::string text = le32(5) + le32(0) + le32(5) + std::string("TPN1\0", 5) + std::string(3, '\0');
@@ -170,12 +177,6 @@ TEST(NclFuzz, MutatedFramesLeaveTheServerServing) {
     ncl_mgmt_inq_server_stats(&stats, &st);
     EXPECT_GT(stats.faults + stats.refused, 0u);
 
-    rpc_mgmt_stop_server_listening(nullptr, &st);
-    EXPECT_EQ(st, rpc_s_ok);
-    listener.join();
-    EXPECT_EQ(listenStatus, rpc_s_ok);
-    rpc_server_unregister_if(&tst_v1_1_s_ifspec, nullptr, &st);
-    EXPECT_EQ(st, rpc_s_ok);
     std::printf("fuzz: %d iterations, %u faults, %u refused\n", iterations, stats.faults, stats.refused);
 }
 
@@ -249,4 +250,113 @@ TEST(NclFuzz, KeyFilesAndHandshakeFramesOfAnyBytes) {
         ASSERT_EQ(ncl::decodeHello(input, &h), input.size() == 36);
         ASSERT_EQ(ncl::decodeChallenge(input, &c), input.size() == 40);
     }
+}
+
+// Frames of sizes up to the interface's bound and past it, announced truthfully or not, sent in pieces of
+// random sizes with pauses, several in one send: the server's buffer grows, moves and shrinks under them.
+// Four clients at once, with a short time for the rest of a frame and a budget that some of them exhaust.
+// Every whole call is answered (its bytes reversed, or a fault past the bound), and the server serves on.
+TEST(NclFuzz, FramesInPiecesGrowAndShrinkTheBuffer) {
+    RuntimeDir dir;
+    setenv("KOVA_RPC_FRAME_MILLIS", "300", 1);
+    setenv("KOVA_RPC_BUFFERED_MIB", "17", 1);
+    std::unique_ptr<Served> served = std::make_unique<Served>();
+    unsetenv("KOVA_RPC_FRAME_MILLIS");
+    unsetenv("KOVA_RPC_BUFFERED_MIB");
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<int> answered{0}, wrong{0}, iterations{0}, busy{0};
+    auto client = [&](unsigned seed) {
+        std::mt19937 rng(seed);
+        for (int i = 0; i < 300 && std::chrono::steady_clock::now() - start < kTimeLimit; ++i) {
+            RawConnection c(served->bindings[rng() % 2]);
+            if (c.handshake() != long(rpc_s_ok)) continue;
+            iterations.fetch_add(1);
+            // Sizes around the buffer's steps, up to the counted pointer's bound of 1 MiB, and past it (a
+            // fault, once the whole frame is in).
+            const size_t sizes[] = {0,        1,
+                                    4000,     4096,
+                                    70000,    300000,
+                                    1u << 20, size_t(rng() % (1u << 20)),
+                                    6u << 20, size_t((1u << 20) + 1 + rng() % (3u << 20))};
+            std::string stream;
+            std::vector<std::pair<bool, std::string>> expected; // a fault; else the bytes reversed
+            const int frames = 1 + int(rng() % 3);
+            bool whole = true;
+            for (int f = 0; f < frames; ++f) {
+                const size_t n = sizes[rng() % std::size(sizes)];
+                std::string data(n, '\0');
+                for (char &b : data)
+                    b = char(rng());
+                std::string call =
+                    frame(9, 0,
+                          callPayload(uint32_t(f + 1), 6, tst_v1_1_s_ifspec,
+                                      le32(uint32_t(n)) + le32(n != 0 ? 1 : 0) +
+                                          (n != 0 ? le32(uint32_t(n)) + data : std::string())));
+                switch (rng() % 6) {
+                case 0: // announces more than it sends: the server waits for the rest, then ends it
+                    std::memcpy(&call[12], le32(uint32_t(call.size() - 16 + 1 + rng() % (16u << 20))).data(),
+                                4);
+                    whole = false;
+                    break;
+                case 1: // a wild announcement
+                    std::memcpy(&call[12], le32(uint32_t(rng())).data(), 4);
+                    whole = false;
+                    break;
+                default:
+                    break;
+                }
+                stream += call;
+                if (!whole) break;
+                expected.emplace_back(n > (1u << 20), std::string(data.rbegin(), data.rend()));
+            }
+            // Replies are read beside the sending, as a client does, so that a large reply never waits for
+            // the rest of the stream.
+            std::thread replies([&] {
+                for (const auto &[fault, reversed] : expected) {
+                    uint16_t type = 0;
+                    uint32_t status = 0;
+                    std::string payload;
+                    if (!c.read(&type, &status, &payload, 5000)) break; // refused for the budget, or ended
+                    if (type == 11) {
+                        busy.fetch_add(status == unsigned32(rpc_s_server_too_busy));
+                        break;
+                    }
+                    const bool right =
+                        type == 10 && (fault ? status == unsigned32(rpc_s_invalid_bound)
+                                             : status == 0 && payload.size() >= 20 + reversed.size() &&
+                                                   payload.compare(20, reversed.size(), reversed) == 0);
+                    (right ? answered : wrong).fetch_add(1);
+                }
+            });
+            // In pieces: now and then a few bytes, else up to 256 KiB; now and then a pause.
+            for (size_t at = 0; at < stream.size();) {
+                const size_t most = rng() % 8 == 0 ? 64 : 256u << 10; // small pieces wait for acks
+                const size_t piece = std::min(stream.size() - at, size_t(1 + rng() % most));
+                if (!c.send(stream.substr(at, piece))) break;
+                at += piece;
+                if (rng() % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 20));
+            }
+            replies.join();
+        }
+    };
+    std::vector<std::thread> clients;
+    for (unsigned k = 0; k < 4; ++k)
+        clients.emplace_back(client, 9090 + k);
+    for (std::thread &t : clients)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(answered.load(), 0);
+    RawConnection last(served->bindings[0]);
+    EXPECT_EQ(last.handshake(), long(rpc_s_ok));
+    ASSERT_TRUE(
+        last.send(frame(9, 0, callPayload(1, 6, tst_v1_1_s_ifspec, le32(2) + le32(1) + le32(2) + "xy"))));
+    uint16_t type = 0;
+    uint32_t status = 0;
+    std::string payload;
+    ASSERT_TRUE(last.read(&type, &status, &payload));
+    EXPECT_EQ(type, 10);
+    EXPECT_EQ(payload.substr(20, 2), "yx");
+    served.reset();
+    std::printf("fuzz: %d connections, %d calls answered, %d refused for the budget\n", iterations.load(),
+                answered.load(), busy.load());
 }

@@ -1,5 +1,8 @@
 // Test support: runtime directories and the endpoint-map service process.
 #include "ncl_test.h"
+#include "ncl_testif.h"
+
+#include "platform/dce/dce.h"
 
 #include <chrono>
 #include <cstdio>
@@ -199,6 +202,25 @@ unsigned32 registerElement(const rpc_if_rep_t &ifSpec, const char *stringBinding
     unsigned32 ignored;
     rpc_binding_vector_free(&vec, &ignored);
     return st;
+}
+
+bool converseWorks(rpc_binding_handle_t binding) {
+    tst_Counted_t request{3, reinterpret_cast<unsigned8 *>(const_cast<char *>("abc"))}, reply{};
+    tst_Counted_t *rq = &request, *rp = &reply;
+    void *args[] = {&rq, &rp};
+    volatile unsigned32 result = 0;
+    TRY {
+        unsigned32 r = 0;
+        ncl_call(binding, &tst_v1_1_s_ifspec, 6, args, &r);
+        result = r;
+    }
+    CATCH_ALL {
+        result = 0;
+    }
+    ENDTRY
+    const bool ok = result == 3 && reply.length == 3 && std::memcmp(reply.data, "cba", 3) == 0;
+    rpc_sm_client_free(reply.data);
+    return ok;
 }
 
 } // namespace ncltest

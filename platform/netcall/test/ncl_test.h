@@ -71,6 +71,8 @@ uuid_t uuidOf(const char *text);
 // Registers one element of ifSpec at stringBinding with annotation (object NULL: nil); returns the status.
 unsigned32 registerElement(const rpc_if_rep_t &ifSpec, const char *stringBinding, const char *annotation,
                            const uuid_t *object = nullptr);
+// A Converse call of "abc" on binding ("tst" 1.1): whether it answered "cba".
+bool converseWorks(rpc_binding_handle_t binding);
 inline unsigned_char_p_t uc(const char *s) {
     return reinterpret_cast<unsigned_char_p_t>(const_cast<char *>(s));
 }
