@@ -93,6 +93,27 @@ TEST_P(DeadServer, ACallEndedByAnImmediateShutdownIsAnsweredFailedWithA147AndIts
     EXPECT_EQ(rowsOutside("DSK").find(fctest::hex(key(4))), std::string::npos);
 }
 
+// The kill of the listener manager halts the region, which purges the task: its client is told so. The kill
+// of the main process takes the listener with it: the call fails, and is never answered done. Neither leaves
+// the task's record.
+TEST_P(DeadServer, ACallWhoseRegionIsKilledUnderItIsNeverAnsweredDone) {
+    ASSERT_TRUE(running()) << console();
+    const auto listeners = running("kovalm");
+    ASSERT_EQ(listeners.size(), 1u);
+    const pid_t manager = listeners.begin()->second;
+    auto o = runAndEnd(4, "m4", [manager](pid_t, const std::string &) { kill(manager, SIGKILL); });
+    EXPECT_EQ(kovatest::rpccField(o, "result"), "6") << o.text << console();
+    EXPECT_EQ(kovatest::rpccField(o, "abend"), "A147") << o.text;
+    EXPECT_EQ(rowsOutside("DSK").find(fctest::hex(key(4))), std::string::npos);
+    exitCode();
+
+    startOn("", {{"KOVATEST_STEPS", steps_}}, {"MinServer=1", "MaxServer=2"});
+    ASSERT_TRUE(running()) << console();
+    o = runAndEnd(5, "m5", [this](pid_t, const std::string &) { kill(main_, SIGKILL); });
+    EXPECT_NE(kovatest::rpccField(o, "result"), "0") << o.text;
+    EXPECT_EQ(rowsOutside("DSK").find(fctest::hex(key(5))), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, DeadServer, testing::Values(Kind::Relational, Kind::Structured),
                          fctest::kindName);
 
