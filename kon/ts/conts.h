@@ -110,6 +110,13 @@ KOVA_EXPORT uint32_t ConTS_IsFoldedSendLast(WI *WorkItem);
 // Output that cannot be copied is logged and dropped.
 KOVA_EXPORT void ConTS_SetSendLastData(WI *WorkItem, const char *NextTranId, uint8_t RetImmOptn,
                                        const char *AbendCode, uint32_t DataLen, void *DataBuf, uint32_t copy);
+// The task of the folded item ended with none of its work committed (its server died, or it was purged):
+// its requester answers a failure. Called after the item's send-last data is set.
+KOVA_EXPORT void ConTS_SetRunFailed(WI *WorkItem);
+// The task of WorkItem, run by the server of tca, ends with that server's process before its own end told
+// anything: a folded run is told abend A147, as the task's end is logged, and a failure when none of the
+// task's work committed.
+KOVA_EXPORT void ConTS_EndedWithServer(WI *WorkItem, const TCA *tca);
 // Fills the 5-byte ids, the option, the length and DataBuf (DataLen bytes; its first byte 0 when empty),
 // then gives the item back: the caller must not use it afterwards.
 KOVA_EXPORT void ConTS_GetSendLastData(WI *WorkItem, char *NextTranId, uint8_t *RetImmOptn, char *AbendCode,

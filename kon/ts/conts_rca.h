@@ -85,6 +85,15 @@ enum : uint32_t {
     CONTS_WI_ABANDONED = 4,
 };
 
+// How the task of a folded item told its end (WI.EndKind): not yet; through its send-last data at its end;
+// or it never got there and none of its work committed (its server died or it was purged), which the
+// requester answers as a failure.
+enum : uint8_t {
+    CONTS_END_UNTOLD = 0,
+    CONTS_END_TOLD = 1,
+    CONTS_END_FAILED = 2,
+};
+
 // A work item: one scheduled transaction, a cell of WIPool ("QMV39WI").
 struct WI {
     ConTS_Link Link; // RunQ, WaitQ or none
@@ -109,7 +118,7 @@ struct WI {
     char NextTranId[5];
     uint8_t RetImmOptn;
     char AbendCode[5];
-    uint8_t Reserved_159;
+    uint8_t EndKind;
     ConTS_Clock ScheduleClock;
     ConTS_Clock ServerWaitClock;
     ConTS_Clock ClassWaitClock;

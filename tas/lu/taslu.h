@@ -469,6 +469,11 @@ KOVA_EXPORT uint32_t TasLU_WorkDoneBeforeExit(TCA *processTCA);
 // For a server that died: whether the unit of work its task was in had passed its prepare. Its queue work
 // then waits for the recovery server; before it the backend rolled the work back with the dead connection.
 bool TasLU_DeadTaskPrepared(const TCA *processTCA);
+// For the task of processTCA (one that ended, or whose server died while it ran):
+// TASLU_TASK_NOTHING_COMMITTED when it began no commit, so every change it made is backed out; else
+// TASLU_TASK_SOME_COMMITTED (a commit ended, or the server died in one, whose outcome the recovery decides).
+enum : uint32_t { TASLU_TASK_NOTHING_COMMITTED = 0, TASLU_TASK_SOME_COMMITTED = 1 };
+uint32_t TasLU_TaskOutcome(const TCA *processTCA);
 // Stores the region's abort reason with the toolkit transaction before the region aborts it itself.
 void TasLU_StoreAbortReason(uint32_t tranTid);
 // Logs why the toolkit aborted the transaction.

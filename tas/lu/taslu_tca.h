@@ -83,7 +83,11 @@ struct TasLU_TCATask {
     uint32_t RetireArmed; // 1 while the task's syncpoint ends a unit of work that the next one follows
     // 1 while the task's syncpoint commits a unit of work that may vote read-only before its prepare.
     uint32_t VoteAheadArmed;
-    uint8_t Reserved_92[1520 - 92];
+    // What the task's commits leave should its process die: Committing is 1 from the start of a commit until
+    // its end (its outcome is not known from here while it is 1), CommitsDone counts the ones that committed.
+    uint32_t Committing;
+    uint32_t CommitsDone;
+    uint8_t Reserved_100[1520 - 100];
 };
 KOVA_LAYOUT_SIZE(TasLU_TCATask, 1520);
 KOVA_LAYOUT_AT(TasLU_TCATask, CurrentTid, 28);
@@ -92,3 +96,4 @@ KOVA_LAYOUT_AT(TasLU_TCATask, MadeTransaction, 72);
 KOVA_LAYOUT_AT(TasLU_TCATask, ServerTid, 76);
 KOVA_LAYOUT_AT(TasLU_TCATask, RetiredTransaction, 80);
 KOVA_LAYOUT_AT(TasLU_TCATask, VoteAheadArmed, 88);
+KOVA_LAYOUT_AT(TasLU_TCATask, CommitsDone, 96);

@@ -264,10 +264,11 @@ ComRL_Result_t ComRL_RunTransaction(rpc_binding_handle_t binding, char *tranId, 
                                uint32_t(sync), taskNo, sync != 0 ? &item : nullptr, nullptr);
         if (code != 0) {
             discard(p, deviceId, tranId);
-        } else if (item != nullptr) {
-            foldedOutput(item, nextTranId, returnOption, abendCode, outData);
         }
-        result = ComRL_TranslateResult(code);
+        // A task that ended with nothing committed (its server died, or it was purged) failed.
+        const bool failed = item != nullptr && item->EndKind == CONTS_END_FAILED;
+        if (item != nullptr) foldedOutput(item, nextTranId, returnOption, abendCode, outData);
+        result = failed ? COMRL_FAILED : ComRL_TranslateResult(code);
     }
     ComRL_Release(section, sync, result);
     return result;

@@ -260,6 +260,7 @@ KOVA_EXPORT uint32_t ConTS_ScheduleWork(const char *TranId, const char *UserId, 
     std::memset(item->NextTranId, 0, sizeof item->NextTranId);
     item->RetImmOptn = 0;
     std::memset(item->AbendCode, 0, sizeof item->AbendCode);
+    item->EndKind = CONTS_END_UNTOLD;
     uint32_t event1[2] = {item->TaskNumber, 0};
     std::memcpy(&event1[1], item->TranId, 4);
     INFTR_EVENT(KOVA_COMP_TS, 1, sizeof event1, event1);

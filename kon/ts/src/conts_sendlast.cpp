@@ -6,6 +6,8 @@
 #include "reg/te/regte.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "tas/lu/taslu.h"
+#include "tas/ta/tasta_tca.h"
 
 #include <cstring>
 
@@ -41,6 +43,7 @@ KOVA_EXPORT void ConTS_SetSendLastData(WI *item, const char *NextTranId, uint8_t
     copyId(item->NextTranId, NextTranId);
     item->RetImmOptn = RetImmOptn;
     copyId(item->AbendCode, AbendCode);
+    item->EndKind = CONTS_END_TOLD;
     item->DataLen = DataLen;
     // The requester runs in another process: a buffer outside the shared pools is copied whatever the caller
     // asked, and output that cannot be copied is reported rather than lost without a word.
@@ -62,6 +65,16 @@ KOVA_EXPORT void ConTS_SetSendLastData(WI *item, const char *NextTranId, uint8_t
     std::memcpy(block, DataBuf, DataLen);
     item->DataBuf = block;
     INFTR_EXIT_VOID();
+}
+
+KOVA_EXPORT void ConTS_SetRunFailed(WI *item) {
+    item->EndKind = CONTS_END_FAILED;
+}
+
+KOVA_EXPORT void ConTS_EndedWithServer(WI *item, const TCA *tca) {
+    if (item->Fold == 0 || item->EndKind != CONTS_END_UNTOLD) return;
+    ConTS_SetSendLastData(item, "", 0, "A147", 0, nullptr, 0);
+    if (TasLU_TaskOutcome(tca) == TASLU_TASK_NOTHING_COMMITTED) ConTS_SetRunFailed(item);
 }
 
 KOVA_EXPORT void ConTS_GetSendLastData(WI *item, char *NextTranId, uint8_t *RetImmOptn, char *AbendCode,

@@ -346,7 +346,9 @@ KOVA_EXPORT void ConTS_ASTerminated(TCA *tca) {
     INFTR_ENTRY(KOVA_COMP_TS, "(%p)", static_cast<void *>(tca));
     const uint32_t serverId = uint32_t(tca->AppSrvId);
     if (tca->Perm.Control.WorkItem) {
-        ConTS_FinishedWork(serverId, static_cast<WI *>(tca->Perm.Control.WorkItem.get()));
+        WI *item = static_cast<WI *>(tca->Perm.Control.WorkItem.get());
+        ConTS_EndedWithServer(item, tca);
+        ConTS_FinishedWork(serverId, item);
         tca->Perm.Control.WorkItem = nullptr;
         INFTR_RETURN_VOID();
     }

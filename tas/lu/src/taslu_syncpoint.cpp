@@ -239,6 +239,8 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
     const uint32_t tranTid = oldTid.TranTid;
     // The setting and the switch are fixed once the process is up: one test serves the commit and the start.
     const bool sst = serverSideTrans();
+    // From here a commit may reach its resource managers whatever becomes of this process.
+    if (backout == 0) tk.Committing = 1;
     if (sst) {
         if (backout)
             FSSwitchTable->SSTAbort();
@@ -359,6 +361,8 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
         outcome = QMV_ABEND;
     }
     if (outcome == 0 && backout != rollback) outcome = TASLU_RC_ROLLEDBACK;
+    if (backout == 0 && outcome == 0) ++tk.CommitsDone;
+    tk.Committing = 0;
     if (tk.AbendAfterSyncpoint) {
         if (wantNewTid == 1) {
             SupER_ServiceLog("A new TID had been setup before we abend after syncpoint");

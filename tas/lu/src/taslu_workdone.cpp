@@ -114,6 +114,12 @@ bool TasLU_DeadTaskPrepared(const TCA *processTCA) {
     return tran != nullptr && tran->State[0] != TASLU_STATE_ACTIVE;
 }
 
+uint32_t TasLU_TaskOutcome(const TCA *processTCA) {
+    const TasLU_TCATask &part = processTCA->Task.TCA_TasLU;
+    return part.Committing == 0 && part.CommitsDone == 0 ? TASLU_TASK_NOTHING_COMMITTED
+                                                         : TASLU_TASK_SOME_COMMITTED;
+}
+
 KOVA_EXPORT uint32_t TasLU_WorkDoneBeforeExit(TCA *processTCA) {
     const TasLU_TCATask &part = processTCA->Task.TCA_TasLU;
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&part);

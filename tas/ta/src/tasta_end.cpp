@@ -127,8 +127,10 @@ void TasTA_ProcessShutdown(void) {
             uint32_t result = 0;
             TasTA_TerminateTask(TASTA_END_EXCEPTION, &result);
         }
-        if (WI *item = static_cast<WI *>(tca->Perm.Control.WorkItem.get()))
+        if (WI *item = static_cast<WI *>(tca->Perm.Control.WorkItem.get())) {
+            ConTS_EndedWithServer(item, tca);
             ConTS_FinishedWork(uint32_t(tca->AppSrvId), item);
+        }
         InfEV_TaskTermination();
         TasPR_FreeASCache();
         const bool server = tca->ProcessType == SUPPR_PROCESSTYPE_APPSERV;

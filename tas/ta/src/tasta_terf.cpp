@@ -132,7 +132,12 @@ void CloseTerminal(int32_t, uint32_t retry) {
     char code[6] = {};
     if (state.AbendCode != 0) SupER_AbToStr(code, state.AbendCode);
     if (ConTS_IsFoldedSendLast(item)) {
+        // A purged task (at an immediate shutdown too, where no abend is stored) is told as one, and as a
+        // failure when nothing of it committed.
+        const bool purged = tca->Task.TCA_Purge != 0 || tca->Task.TCA_ForcePurge != 0;
+        if (purged && code[0] == '\0') std::memcpy(code, "A147", 5);
         ConTS_SetSendLastData(item, "", 0, code, state.MessageLength, state.Message, 1);
+        if (purged && TasLU_TaskOutcome(tca) == TASLU_TASK_NOTHING_COMMITTED) ConTS_SetRunFailed(item);
         return;
     }
     TerSH_SendLast(tca->TermDetails.get(), state.Message, state.MessageLength, "", code);

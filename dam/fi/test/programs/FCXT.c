@@ -7,7 +7,8 @@
  * step) with the option timed.
  * A line is "NAME VERB FILE OPTION...": VERB read, write, rewrite, delete, unlock, startbr, resetbr,
  * readnext, readprev, endbr, setfile, inquire, "NAME start TRAN" (START TRANSID), "NAME sync",
- * "NAME rollback", or "NAME await KEY" (notes NAME, then waits for the note KEY); options k:HEX (RIDFLD),
+ * "NAME rollback", or "NAME await KEY" (notes NAME.pid and NAME.task, its server and task number, then NAME,
+ * and waits for the note KEY); options k:HEX (RIDFLD),
  * f:HEX (FROM), l:N (LENGTH), kl:N (KEYLENGTH), r:N (REQID), generic, gteq, update, rba, rrn, numrec,
  * massinsert, timed, and SET FILE's open, closed, enabled, disabled, nowait. A browse command without k:
  * takes the RIDFLD its browse (REQID) left, as a program's loop does.
@@ -285,6 +286,14 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     while (steps != NULL && fgets(line, sizeof line, steps) != NULL) {
         if (!fc_parse(line, &s)) continue;
         if (strcmp(s.verb, "await") == 0) {
+            /* Which server runs the task, and its number, for a test that ends either there. */
+            const uint8_t *packed = (const uint8_t *)eib + 12; /* EIBTASKN: seven packed digits, a sign */
+            long task = 0;
+            int i;
+            for (i = 0; i < 7; ++i)
+                task = task * 10 + ((packed[i / 2] >> (i % 2 == 0 ? 4 : 0)) & 0x0F);
+            fc_note_value(s.name, "pid", (long)getpid());
+            fc_note_value(s.name, "task", task);
             utx_note(s.name, 1);
             if (!utx_await(s.file, 60)) break;
             continue;
