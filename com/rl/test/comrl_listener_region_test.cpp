@@ -6,6 +6,7 @@
 #include "com/rl/comrl_ifs.h"
 #include "com/rl/comrl_rpc.h"
 #include "com/rl/comrl_section.h"
+#include "sup/os/supos_locale.h"
 
 #include "test/support/programregion.h"
 #include "test/support/tcprelay.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
@@ -181,6 +183,15 @@ class RpcListener : public kovatest::ProgramRegion {
     }
 };
 
+// The short name of the environment's locale, as a region process that took it names it.
+std::string environmentLocale() {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    const char *name = SupOS_SetLocale(SUPOS_LC_ALL, "");
+    const std::string shortName = name != nullptr ? name : "En_US";
+    std::setlocale(LC_ALL, saved.c_str());
+    return shortName;
+}
+
 TEST_F(RpcListener, SchedulesRunsAndAnswersFromAShellUntilTheRegionEnds) {
     startWith("");
     ASSERT_TRUE(running()) << console();
@@ -204,6 +215,18 @@ TEST_F(RpcListener, SchedulesRunsAndAnswersFromAShellUntilTheRegionEnds) {
     EXPECT_EQ(field(rpcc({"schedule", ""}), "result"), "3");
     EXPECT_EQ(field(rpcc({"schedule", "DISA"}), "result"), "4");
     EXPECT_EQ(field(rpcc({"schedule", "TOOLONG"}), "result"), "6");
+    // A user id longer than its field is refused by the listener, not by the call's marshalling.
+    for (const std::string &user : {std::string(256, 'u'), std::string(5000, 'u')})
+        for (const char *transport : {"", "-t"}) {
+            std::vector<std::string> args = {"schedule", "HELO", user};
+            if (*transport != 0) args.insert(args.begin(), transport);
+            o = rpcc(args);
+            EXPECT_EQ(o.exit, 0) << user.size() << transport << o.text;
+            EXPECT_EQ(field(o, "result"), "6") << user.size() << transport << o.text;
+            args[args.size() - 3] = "run";
+            EXPECT_EQ(field(rpcc(args), "result"), "6") << user.size() << transport;
+        }
+    EXPECT_EQ(ran(), 3u);
 
     o = rpcc({"run", "HELO"});
     EXPECT_EQ(field(o, "result"), "0") << o.text;
@@ -215,6 +238,13 @@ TEST_F(RpcListener, SchedulesRunsAndAnswersFromAShellUntilTheRegionEnds) {
     o = rpcc({"query", "0"});
     EXPECT_EQ(field(o, "result"), "0");
     EXPECT_EQ(field(o, "state"), "1");
+    // The listener's locale by its short name, over either transport.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"query", "1"}, std::vector<std::string>{"-t", "query", "1"}}) {
+        o = rpcc(args);
+        EXPECT_EQ(field(o, "result"), "0") << o.text;
+        EXPECT_EQ(field(o, "locale"), environmentLocale()) << o.text;
+    }
     o = rpcc({"query", "2"});
     EXPECT_EQ(field(o, "result"), "-1");
     EXPECT_EQ(field(o, "message"), "Server Got Unkown request");
