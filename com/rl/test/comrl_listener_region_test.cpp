@@ -261,6 +261,19 @@ TEST_F(RpcListener, SchedulesRunsAndAnswersFromAShellUntilTheRegionEnds) {
     EXPECT_EQ(console().find("ComRL"), std::string::npos) << console();
 }
 
+// An endpoint-map directory that cannot be made refuses the start with a message that names it.
+TEST_F(RpcListener, AMissingEndpointMapDirectoryRefusesTheStartWithItsName) {
+    const std::string map = region_.dataPath() + "/missing/epmap";
+    startWith("", {}, {{"KOVA_EPMAP_DIR", map}});
+    EXPECT_FALSE(running());
+    EXPECT_NE(exitCode(), 0) << console();
+    const std::string text = console();
+    EXPECT_NE(text.find(map), std::string::npos) << text;
+    EXPECT_EQ(text.find("xception"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Assertion"), std::string::npos) << text;
+    EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(main_).empty(); }, 30s));
+}
+
 // A listener of two calls keeps one for asynchronous calls: while a run waits for its transaction, the next
 // run is only scheduled (NotWaited), except for CHAT, which always waits.
 TEST_F(RpcListener, ARunBeyondTheSynchronousShareIsNotWaitedForButChatIs) {

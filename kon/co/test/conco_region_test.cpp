@@ -215,6 +215,11 @@ TEST_F(RegionRun, AChildThatDiesWhileTheRegionRunsEndsTheRegion) {
         EXPECT_EQ(exitCode(), 999 % 256) << child;
         const std::string text = console().substr(before);
         EXPECT_NE(text.find("U1015"), std::string::npos) << child;
+        // The halt's assertion names what failed: a child ended while the region ran, not at its shutdown.
+        EXPECT_EQ(text.find("during shutdown"), std::string::npos) << child << text;
+        EXPECT_NE(text.find("Assertion (no child process ends while the region starts or runs) failed"),
+                  std::string::npos)
+            << child << text;
         EXPECT_NE(text.find(nameOf(0x0284E189u)), std::string::npos) << child;
         endedByOneHalt(text);
         EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 10s)) << child;
