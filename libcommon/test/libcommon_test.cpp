@@ -27,6 +27,7 @@
 #include <list>
 #include <set>
 #include <spawn.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -125,6 +126,31 @@ TEST(CommonGetopt, ScansOptionsAsTheTableSays) {
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "row " << row;
     }
+}
+
+// A scan left inside a grouped argument does not reach into that vector once the caller scans another one
+// or moves optind: the first vector may be gone.
+TEST(CommonGetopt, AScanOfAnotherVectorOrAfterOptindMovedStartsAfresh) {
+    auto first = std::make_unique<std::string>("-ab");
+    std::vector<char *> one = {const_cast<char *>("prog"), first->data(), nullptr};
+    optind = 1;
+    ASSERT_EQ(SupOS_Getopt(2, one.data(), "ab"), 'a');
+    first.reset(); // the vector's text is gone
+    one.assign(3, nullptr);
+    char c[] = "-c";
+    char *two[] = {const_cast<char *>("prog"), c, nullptr};
+    optind = 1;
+    EXPECT_EQ(SupOS_Getopt(2, two, "c"), 'c');
+    EXPECT_EQ(optind, 2);
+    // Moved to another argument of the same vector, the scan begins there.
+    char grouped[] = "-cd", other[] = "-e";
+    char *three[] = {const_cast<char *>("prog"), grouped, other, nullptr};
+    optind = 1;
+    EXPECT_EQ(SupOS_Getopt(3, three, "cde"), 'c');
+    optind = 2;
+    EXPECT_EQ(SupOS_Getopt(3, three, "cde"), 'e');
+    EXPECT_EQ(SupOS_Getopt(3, three, "cde"), -1);
+    optind = 1;
 }
 
 TEST(CommonGetopt, MissingValueIsReportedUnlessSilenced) {

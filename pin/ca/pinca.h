@@ -284,6 +284,9 @@ KOVA_EXPORT int16_t PinCA_LookupAbend(int32_t edf);
 // returns its language code: 0 C, 1 COBOL, 2 XelmCOB, 3 XelmPLI, 5 Xelm C++, 6 C++, 7 Java, 8 CBMFNT, 9
 // ACUCOB, 10 not found.
 KOVA_EXPORT int32_t PinCA_GetProgPath(char *name);
+// 1 when the program name or path in name (256 bytes) names a readable file as it stands, in the places
+// PinCA_GetProgPath searches; name then holds that file's path. Else 0.
+KOVA_EXPORT int32_t PinCA_FindProgFile(char *name);
 // Tests path and its extension variants; on success path becomes the file found. The language code, or 10.
 KOVA_EXPORT int32_t PinCA_CheckEffectiveRights(char *path);
 // The language code of name, which is left as it is.

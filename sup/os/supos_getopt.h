@@ -14,5 +14,7 @@ KOVA_EXTERN_DATA int32_t SupOS_opterr; // nonzero: a missing value is reported o
 // The next option character of argv; 63 ('?') for a letter not in letters (or ':') and for a missing value
 // (reported when SupOS_opterr is set); -1 at the first argument that is not an option, a lone "-", or the
 // end. After -1 it keeps answering -1 for the same argument and never reads past argv[argc - 1]. "--" has no
-// meaning of its own. Not thread-safe: process start-up only.
+// meaning of its own. A place inside a grouped argument holds only for the same argv and optind: a call with
+// another vector, or with optind moved to another argument, begins at argument optind. Not thread-safe:
+// process start-up only.
 KOVA_EXPORT int SupOS_Getopt(int32_t argc, char *const *argv, const char *letters);

@@ -27,6 +27,7 @@ TEST_F(Samples, APaymentReportAKilledUnitOfWorkAndAnAutoStartShowWhatTheGuideSay
     EXPECT_EQ(balances(), "ACCT0001=1000,ACCT0002=1000,ACCT0003=500");
     startOnTables({"StartType=cold"});
     ASSERT_TRUE(running()) << console();
+    EXPECT_EQ(messages().find("QMV021004E"), std::string::npos) << "ACCOUNTS, defined open, opened at start";
 
     kovatest::RpccOutput o = rpcc({"run", "PAYS"});
     EXPECT_EQ(o.exit, 0);

@@ -23,7 +23,6 @@
 #include "tas/ta/tasta_cmd.h"
 #include "ter/sh/tersh.h"
 
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -280,8 +279,9 @@ void comrl_kovacp_Query(rpc_binding_handle_t binding, comrl_kovacp_Request_t req
     if (request == COMRL_KOVACP_STATE) {
         reply->state = int32_t(ConCO_GetRegionState());
     } else if (request == COMRL_KOVACP_LOCALE) {
-        const char *locale = SupOS_SetLocale(LC_ALL, nullptr);
-        std::snprintf(reply->locale, sizeof reply->locale, "%s", locale != nullptr ? locale : "");
+        // A process without LANG has no short name: it answers the one unknown locales get.
+        const char *locale = SupOS_SetLocale(SUPOS_LC_ALL, nullptr);
+        std::snprintf(reply->locale, sizeof reply->locale, "%s", locale != nullptr ? locale : "En_US");
     } else {
         reply->result = -1;
         std::snprintf(reply->message, sizeof reply->message, "%s", "Server Got Unkown request");

@@ -12,8 +12,9 @@ namespace {
 const ncl_type_t tLong{ncl_t_u32, 0, 0, nullptr, 0};
 const ncl_type_t tBoolean{ncl_t_u8, 0, 0, nullptr, 0};
 const ncl_type_t tResult{ncl_t_enum16, 0, 0, nullptr, 0};
-// A [string] char * of the interface: transaction and terminal ids and principal names.
-const ncl_type_t tText{ncl_t_string, 0, 256, nullptr, 0};
+// A [string] char * of the interface: transaction and terminal ids and principal names. Bounded by the frame
+// only: an id longer than its field reaches the manager, which refuses it with a result.
+const ncl_type_t tText{ncl_t_string, 0, 0, nullptr, 0};
 // Request data and packed terminal details: what a frame holds.
 const ncl_type_t tBuffer{ncl_t_conformant, 0, NCL_FRAME_MAX - 4096, nullptr, 0};
 const ncl_type_t tPrincipal{ncl_t_fixed_string, 64, 0, nullptr, 0};

@@ -6,6 +6,7 @@
 #include "com/rl/comrl_ifs.h"
 #include "com/rl/comrl_rpc.h"
 #include "com/rl/comrl_section.h"
+#include "sup/os/supos_locale.h"
 
 #include "test/support/programregion.h"
 #include "test/support/tcprelay.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
@@ -198,6 +200,15 @@ class RpcListener : public kovatest::ProgramRegion {
     }
 };
 
+// The short name of the environment's locale, as a region process that took it names it.
+std::string environmentLocale() {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    const char *name = SupOS_SetLocale(SUPOS_LC_ALL, "");
+    const std::string shortName = name != nullptr ? name : "En_US";
+    std::setlocale(LC_ALL, saved.c_str());
+    return shortName;
+}
+
 TEST_F(RpcListener, SchedulesRunsAndAnswersFromAShellUntilTheRegionEnds) {
     startWith("");
     ASSERT_TRUE(running()) << console();
@@ -221,6 +232,18 @@ TEST_F(RpcListener, SchedulesRunsAndAnswersFromAShellUntilTheRegionEnds) {
     EXPECT_EQ(field(rpcc({"schedule", ""}), "result"), "3");
     EXPECT_EQ(field(rpcc({"schedule", "DISA"}), "result"), "4");
     EXPECT_EQ(field(rpcc({"schedule", "TOOLONG"}), "result"), "6");
+    // A user id longer than its field is refused by the listener, not by the call's marshalling.
+    for (const std::string &user : {std::string(256, 'u'), std::string(5000, 'u')})
+        for (const char *transport : {"", "-t"}) {
+            std::vector<std::string> args = {"schedule", "HELO", user};
+            if (*transport != 0) args.insert(args.begin(), transport);
+            o = rpcc(args);
+            EXPECT_EQ(o.exit, 0) << user.size() << transport << o.text;
+            EXPECT_EQ(field(o, "result"), "6") << user.size() << transport << o.text;
+            args[args.size() - 3] = "run";
+            EXPECT_EQ(field(rpcc(args), "result"), "6") << user.size() << transport;
+        }
+    EXPECT_EQ(ran(), 3u);
 
     o = rpcc({"run", "HELO"});
     EXPECT_EQ(field(o, "result"), "0") << o.text;
@@ -232,6 +255,13 @@ TEST_F(RpcListener, SchedulesRunsAndAnswersFromAShellUntilTheRegionEnds) {
     o = rpcc({"query", "0"});
     EXPECT_EQ(field(o, "result"), "0");
     EXPECT_EQ(field(o, "state"), "1");
+    // The listener's locale by its short name, over either transport.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"query", "1"}, std::vector<std::string>{"-t", "query", "1"}}) {
+        o = rpcc(args);
+        EXPECT_EQ(field(o, "result"), "0") << o.text;
+        EXPECT_EQ(field(o, "locale"), environmentLocale()) << o.text;
+    }
     o = rpcc({"query", "2"});
     EXPECT_EQ(field(o, "result"), "-1");
     EXPECT_EQ(field(o, "message"), "Server Got Unkown request");
@@ -246,6 +276,19 @@ TEST_F(RpcListener, SchedulesRunsAndAnswersFromAShellUntilTheRegionEnds) {
     EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(main_).empty(); }, 30s));
     EXPECT_EQ(rpcc({"query", "0"}).exit, 1);
     EXPECT_EQ(console().find("ComRL"), std::string::npos) << console();
+}
+
+// An endpoint-map directory that cannot be made refuses the start with a message that names it.
+TEST_F(RpcListener, AMissingEndpointMapDirectoryRefusesTheStartWithItsName) {
+    const std::string map = region_.dataPath() + "/missing/epmap";
+    startWith("", {}, {{"KOVA_EPMAP_DIR", map}});
+    EXPECT_FALSE(running());
+    EXPECT_NE(exitCode(), 0) << console();
+    const std::string text = console();
+    EXPECT_NE(text.find(map), std::string::npos) << text;
+    EXPECT_EQ(text.find("xception"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Assertion"), std::string::npos) << text;
+    EXPECT_TRUE(eventually([&] { return kovatest::sessionProcesses(main_).empty(); }, 30s));
 }
 
 // A listener of two calls keeps one for asynchronous calls: while a run waits for its transaction, the next

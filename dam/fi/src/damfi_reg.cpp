@@ -70,6 +70,9 @@ KOVA_EXPORT uint32_t DamFI_RegInsert(const char *, void *IEntry) {
 KOVA_EXPORT void DamFI_RegPostInsert(void *IEntry) {
     RegFI_IEntry *e = static_cast<RegFI_IEntry *>(IEntry);
     if (e->OpenStatus != REGFI_OPENSTATUS_OPEN) return;
+    // The region's start installs in the main process, which holds no connection to the backend: CAIN
+    // opens those files in a server.
+    if (ConCO_ProcIsAppServer != 1) return;
     if (DamFI_Open(e, e->Key) == QMV_ABEND) SupER_FlushSymptom();
 }
 

@@ -246,18 +246,20 @@ class KindRegion : public kovatest::ProgramRegion {
     }
 
     // Starts the region with program as its start-up program on the kind's file system, env added to the
-    // environment of its processes and more to the start's arguments.
+    // environment of its processes and more to the start's arguments; an auto start when autoStart_ is set.
     void startOn(const std::string &program, std::vector<std::pair<std::string, std::string>> env = {},
                  std::vector<std::string> more = {}) {
         if (kind_ == Kind::Relational) {
             env.emplace_back("ORACLE_HOME", stage_);
             more.insert(more.begin(), {"FileSystemType=Oracle", "RDBMSInstance=\"kova\""});
-            startWith(program, more, env);
-            return;
+        } else {
+            for (auto &e : kovatest::pgEnvironment())
+                env.push_back(e);
         }
-        for (auto &e : kovatest::pgEnvironment())
-            env.push_back(e);
-        startWith(program, more, env);
+        if (autoStart_)
+            autoStartWith(program, more, env);
+        else
+            startWith(program, more, env);
     }
 
     // A step of program FCXT (its line "NAME VERB FILE OPTION...", see the program) and what it must note:
@@ -345,6 +347,7 @@ class KindRegion : public kovatest::ProgramRegion {
     }
     void note(const std::string &line) const { std::ofstream(notes_, std::ios::app) << line << "\n"; }
 
+    bool autoStart_ = false;
     std::string model_, steps_;
     std::vector<std::string> stepFiles_;
     std::map<std::string, std::string> ids_; // base name: its server file's number ("" for a table)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace damfi_started_region_test {
@@ -173,6 +174,29 @@ TEST_P(FCRegion, ASecondNameSharesTheRecordsAndAKeyChangeRecordZeroAndADefinitio
     EXPECT_EQ(lockOutside(key(1)), "1");
     EXPECT_TRUE(consoleLine({"QMV021004E", "GONE"})) << messages();
     EXPECT_TRUE(running()) << console();
+}
+
+// A file defined open is open once CAIN has run, after a cold start and after the auto start that follows a
+// crash; its open is made where the kind's backend is reached, so the start logs no failed open.
+TEST_P(FCRegion, AFileDefinedOpenIsOpenAfterAColdStartAndAfterAnAutoStart) {
+    using fctest::hex, fctest::key, fctest::record;
+    define("OPNF", "T44R", keyIndex("T44R"), true, true);
+    const std::vector<Step> steps = {
+        {"o inquire OPNF", 0, {}, {{"open", "18"}, {"enable", "23"}}},
+        {"r read OPNF k:" + hex(key(1)), 0, {}, {{"data", hex(record(1))}}},
+    };
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "auto start" : "cold start");
+        if (again) {
+            crash();
+            std::ofstream(notes_, std::ios::trunc).flush();
+            autoStart_ = true;
+        }
+        runSteps(steps);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(messageCount(0, "QMV021004E"), 0u) << messages();
+        EXPECT_TRUE(running()) << console();
+    }
 }
 
 // RIDFLD bytes of record number or address n, as a program holds it.

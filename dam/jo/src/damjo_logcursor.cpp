@@ -10,6 +10,12 @@ bool validCursor(const DamJO_LogCursor *c) {
     return c != nullptr && c->Self.get() == c && validHandle(c->Log.get());
 }
 
+// Every record moves a walk on in its direction: a link that does not is damage, and following it would
+// turn the walk round for ever.
+bool movesOn(const DamJO_LogCursor *c, DamJO_LSN to) {
+    return c->Direction == 0 ? c->Current < to : to < c->Current;
+}
+
 } // namespace
 
 KOVA_EXPORT uint32_t DamJO_LogOpenCursor(DamJO_LogHandle log, DamJO_LSN start, DamJO_LSN end,
@@ -61,7 +67,9 @@ uint32_t readNext(DamJO_LogCursor *c, void *buffer, uint32_t size, uint32_t *len
         if (!readAll(e->Fd, c->Current.Offset, &h, sizeof h)) return DAMJO_LOG_READ_FAILURE;
         if (!(h.Lsn == c->Current)) return DAMJO_LOG_DATA_CORRUPTED;
         if (h.RecordType != DAMJO_REC_EXTENT_SWITCH) break;
-        c->Current = c->Direction == 0 ? h.NextLSN : h.PrevLSN;
+        const DamJO_LSN to = c->Direction == 0 ? h.NextLSN : h.PrevLSN;
+        if (!movesOn(c, to)) return DAMJO_LOG_DATA_CORRUPTED;
+        c->Current = to;
     }
     *length = h.DataLength;
     if (h.DataLength > size) return DAMJO_LOG_TOO_LARGE;
@@ -71,9 +79,11 @@ uint32_t readNext(DamJO_LogCursor *c, void *buffer, uint32_t size, uint32_t *len
         ssize_t(h.DataLength + sizeof trailer))
         return DAMJO_LOG_READ_FAILURE;
     if (!(trailer == c->Current)) return DAMJO_LOG_DATA_CORRUPTED;
+    const DamJO_LSN to = c->Direction == 0 ? h.NextLSN : h.PrevLSN;
+    if (!movesOn(c, to)) return DAMJO_LOG_DATA_CORRUPTED;
     if (recordType != nullptr) *recordType = h.RecordType;
     if (lsn != nullptr) *lsn = h.Lsn;
-    c->Current = c->Direction == 0 ? h.NextLSN : h.PrevLSN;
+    c->Current = to;
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "dam/jo/src/damjo_logint.h"
 #include "test/support/kovatest.h"
 
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -56,6 +57,15 @@ inline DamJO_RecordHeader headerOnDisk(const std::string &path, uint32_t offset)
     return h;
 }
 
+// Writes bytes at offset of the file at path, as damage does.
+inline bool patchFile(const std::string &path, size_t offset, const void *bytes, size_t length) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = pwrite(fd, bytes, length, off_t(offset)) == ssize_t(length);
+    close(fd);
+    return written;
+}
+
 inline bool exists(const std::string &path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -72,14 +82,16 @@ struct Read {
     uint32_t type;
     std::string data;
 };
-// Every record of a cursor from start to end, and its final status (21 at the end).
-inline std::vector<Read> readAll(DamJO_LogHandle log, DamJO_LSN start, DamJO_LSN end, uint32_t *status) {
+// Every record of a cursor from start to end, and its final status (21 at the end); with a limit, at most
+// that many records (status 0 when the limit ended the walk).
+inline std::vector<Read> readAll(DamJO_LogHandle log, DamJO_LSN start, DamJO_LSN end, uint32_t *status,
+                                 size_t limit = SIZE_MAX) {
     std::vector<Read> out;
     DamJO_LogCursor *c = nullptr;
     *status = DamJO_LogOpenCursor(log, start, end, &c);
     if (*status != 0) return out;
     std::vector<char> buffer(DAMJO_EXTENT_SIZE);
-    for (;;) {
+    while (out.size() < limit) {
         uint32_t length = 0, type = 0;
         DamJO_LSN lsn{};
         *status = DamJO_LogReadCursor(c, buffer.data(), uint32_t(buffer.size()), &length, &type, &lsn);

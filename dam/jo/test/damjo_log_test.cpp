@@ -16,6 +16,17 @@ constexpr DamJO_LSN lsn(uint32_t extent, uint32_t offset) {
     return {extent, offset};
 }
 
+std::string runTool(const std::string &command, int *status) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;)
+        out.append(chunk, n);
+    *status = pclose(p);
+    return out;
+}
+
 TEST_F(LogTest, ANewLogsControlFileAndFirstRecordWhichIsForced) {
     int32_t created = 0;
     DamJO_LogHandle log = open("L", &created);
@@ -199,6 +210,68 @@ TEST_F(LogTest, RecordsCrossingAnExtentEndAreReadOnceByBothCursorsWithoutTheSwit
         EXPECT_TRUE(backward[written.size() - 1 - i].lsn == written[i]) << i;
     }
     ASSERT_EQ(DamJO_LogClose(log), 0u);
+}
+
+// A damaged link that would take a walk back to a record it has passed is corrupted data: the walk ends
+// there, as does the log reader's.
+TEST_F(LogTest, ALinkThatDoesNotMoveTheWalkOnEndsItAsCorruptedData) {
+    DamJO_LogHandle log = open();
+    std::vector<DamJO_LSN> at(3);
+    for (size_t i = 0; i < at.size(); ++i)
+        ASSERT_EQ(writeRecord(log, "record " + std::to_string(i), DAMJO_LOG_FORCE, &at[i]), 0u);
+    const std::string big(1000000, 'b');
+    while (log->Control.NextLSN.Extent < 2)
+        ASSERT_EQ(writeRecord(log, big, DAMJO_LOG_FORCE), 0u);
+    ASSERT_EQ(writeRecord(log, "end", DAMJO_LOG_FORCE), 0u);
+    ASSERT_EQ(DamJO_LogClose(log), 0u);
+    const DamJO_LSN switchAt = headerOnDisk(extent(2), 0).PrevLSN;
+    ASSERT_EQ(headerOnDisk(extent(1), switchAt.Offset).RecordType, DAMJO_REC_EXTENT_SWITCH);
+    const char *stage = std::getenv("KOVAPATH");
+    ASSERT_NE(stage, nullptr);
+
+    struct Case {
+        const char *what;
+        DamJO_LSN record;
+        bool next;        // the link changed: NextLSN, else PrevLSN
+        DamJO_LSN target; // what it is made to name
+        bool forward;     // the walk that follows it
+        size_t before;    // records the walk returns before the damage
+    };
+    const Case cases[] = {
+        {"next names itself", at[1], true, at[1], true, 1},
+        {"next names the record before", at[1], true, at[0], true, 1},
+        {"prev names itself", at[1], false, at[1], false, 0},
+        {"prev names the record after", at[1], false, at[2], false, 0},
+        {"a switch's next names itself", switchAt, true, switchAt, true, 0},
+        {"a switch's prev names the next extent", switchAt, false, lsn(2, 0), false, 0},
+    };
+    for (const Case &c : cases) {
+        const std::string file = extent(c.record.Extent);
+        const DamJO_RecordHeader saved = headerOnDisk(file, c.record.Offset);
+        DamJO_RecordHeader damaged = saved;
+        (c.next ? damaged.NextLSN : damaged.PrevLSN) = c.target;
+        ASSERT_TRUE(patchFile(file, c.record.Offset, &damaged, sizeof damaged)) << c.what;
+        log = open();
+        uint32_t status = 0;
+        const std::vector<Read> read = c.forward ? readAll(log, DAMJO_LSN_TAIL, DAMJO_LSN_LAST, &status, 100)
+                                                 : readAll(log, c.record, lsn(1, 0), &status, 100);
+        EXPECT_EQ(status, DAMJO_LOG_DATA_CORRUPTED) << c.what;
+        if (c.record == at[1]) {
+            EXPECT_EQ(read.size(), c.before) << c.what;
+        }
+        ASSERT_EQ(DamJO_LogClose(log), 0u);
+        if (c.forward && c.record == at[1]) {
+            // Bounded in time and output: a reader that went round would be cut off, not awaited.
+            int exitStatus = -1;
+            const std::string out = runTool("bash -c 'set -o pipefail; timeout 30 " + std::string(stage) +
+                                                "/bin/kovalog " + dir_ + " L 2>&1 | head -c 100000'",
+                                            &exitStatus);
+            EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 1) << c.what << " " << exitStatus;
+            EXPECT_NE(out.find("\nrecords 1\n"), std::string::npos) << c.what << out.substr(0, 400);
+            EXPECT_NE(out.find("kovalog: "), std::string::npos) << c.what << out.substr(0, 400);
+        }
+        ASSERT_TRUE(patchFile(file, c.record.Offset, &saved, sizeof saved)) << c.what;
+    }
 }
 
 TEST_F(LogTest, CursorsEdgeCases) {
@@ -482,17 +555,6 @@ TEST_F(LogTest, AnotherProcessMayNotUseTheLog) {
 } // namespace
 
 namespace {
-
-std::string runTool(const std::string &command, int *status) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;)
-        out.append(chunk, n);
-    *status = pclose(p);
-    return out;
-}
 
 TEST_F(LogTest, TheLogReaderToolPrintsALogAndChangesNothing) {
     DamJO_LogHandle log = open();

@@ -119,6 +119,14 @@ uint32_t useOfOutputQueue(const char *Queue, uint32_t disabledMessage, uint16_t 
 // The queue name of an entry into name (5 bytes): its four characters without padding blanks.
 void queueName(const RegTD_IEntry *e, char name[5]);
 
+// Backups of the CSMT file that region starts keep beside it.
+constexpr size_t CSMT_BACKUPS_KEPT = 10;
+// Copies the CSMT file to a backup of its own (file.MM.DD.YY.HH.MM.SS, a number appended within one second)
+// and removes the oldest backups beyond CSMT_BACKUPS_KEPT. False, with a console message, when the file
+// holds lines that could not be backed up: it must not be truncated then. True when it was backed up, is
+// missing, or backups are disabled (KOVA_CSMT_BACKUP_DISABLE).
+bool backUpCSMT(const std::string &file);
+
 // The file name of an extrapartition queue: relative names lie in the region's data directory; an
 // absolute one only under a directory the administrator lists in KOVA_TD_FILE_DIRS; ".." is refused.
 // False (nothing in *path) when refused.

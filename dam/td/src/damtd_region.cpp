@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <iterator>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -119,34 +118,6 @@ template <typename F> int withRetries(F call) {
     }
 }
 
-void backUpCSMT(const std::string &file) {
-    if (std::getenv("KOVA_CSMT_BACKUP_DISABLE") != nullptr) return;
-    drav_Time now{};
-    drav_GetTime(&now);
-    struct tm local {};
-    const time_t seconds = time_t(drav_TimeToANSI(&now, nullptr));
-    localtime_r(&seconds, &local);
-    char stamp[32];
-    strftime(stamp, sizeof stamp, "%m.%d.%y.%H.%M.%S", &local);
-    const int in = SupOS_open(file.c_str(), O_RDONLY | O_NOFOLLOW);
-    if (in < 0) return; // nothing to back up
-    const std::string backup = file + "." + stamp;
-    const int out = SupOS_open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (out < 0) {
-        SupER_ServiceLog("Unable to open CSMT backup file ^%s^\n", backup.c_str());
-        close(in);
-        return;
-    }
-    char block[4096];
-    for (ssize_t n; (n = read(in, block, sizeof block)) > 0;)
-        if (write(out, block, size_t(n)) != n) {
-            SupER_ServiceLog("Unable to write CSMT backup file ^%s^\n", backup.c_str());
-            break;
-        }
-    close(out);
-    close(in);
-}
-
 void openAtStart(const char *name, RegTD_IEntry *e) {
     DamTD_Private *p = DamTD_PrivateOf(e);
     if (p->DestType != DAMTD_DESTTYPE_EXTRA) return;
@@ -161,10 +132,11 @@ void openAtStart(const char *name, RegTD_IEntry *e) {
         p->TDFlags |= DAMTD_FLAG_DISABLED;
         return;
     }
-    if (std::strncmp(name, "CSMT", 4) == 0) backUpCSMT(file);
+    // CSMT keeps the previous run's lines when they could not be backed up.
+    const int truncate = std::strncmp(name, "CSMT", 4) == 0 && !backUpCSMT(file) ? 0 : O_TRUNC;
     int fd = -1;
     const int err = withRetries([&] {
-        fd = SupOS_open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+        fd = SupOS_open(file.c_str(), O_WRONLY | O_CREAT | truncate | O_NOFOLLOW, 0600);
         return fd >= 0;
     });
     if (err != 0) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,37 @@ TEST_F(TDStart, ChainsThatCannotWorkGoAndCSMTIsBackedUpThenTruncated) {
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(file(backups[0]), "the last run's messages\r\n");
     EXPECT_EQ(backups[0].size(), std::string("CSMT.out.MM.DD.YY.HH.MM.SS").size()) << backups[0];
+}
+
+// Starts within one second back CSMT up each to a name of its own; the newest backups are kept. A backup
+// that cannot be written is told on the console, and the caller keeps CSMT as it is.
+TEST_F(TDStart, BackupsWithinOneSecondDoNotCollideAndOnlyTheNewestAreKept) {
+    const size_t runs = damtd::CSMT_BACKUPS_KEPT + 4;
+    for (size_t i = 0; i < runs; ++i) {
+        put("CSMT.out", "run " + std::to_string(i) + "\r\n");
+        ASSERT_TRUE(damtd::backUpCSMT(dataDir() + "/CSMT.out")) << i;
+    }
+    const auto backups = filesStartingWith(dataDir(), "CSMT.out.");
+    ASSERT_EQ(backups.size(), damtd::CSMT_BACKUPS_KEPT);
+    std::set<std::string> kept;
+    for (const std::string &b : backups)
+        kept.insert(file(b));
+    std::set<std::string> newest;
+    for (size_t i = runs - damtd::CSMT_BACKUPS_KEPT; i < runs; ++i)
+        newest.insert("run " + std::to_string(i) + "\r\n");
+    EXPECT_EQ(kept, newest);
+
+    // A name the stamp makes too long for the directory.
+    const std::string longName = std::string(250, 'c');
+    put(longName, "kept\r\n");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(damtd::backUpCSMT(dataDir() + "/" + longName));
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find(kovatest::messageName(0x05872232u)), std::string::npos) << console;
+    EXPECT_EQ(console.find("SERVICE_MESSAGE"), std::string::npos) << console;
+    EXPECT_EQ(console.find(dataDir()), std::string::npos) << "the file by its name: " << console;
+    EXPECT_EQ(file(longName), "kept\r\n");
+    EXPECT_EQ(filesStartingWith(dataDir(), longName + ".").size(), 0u);
 }
 
 TEST_F(TDStart, LogLinesReachCSMTOnlyOnceTransientDataIsEnabled) {

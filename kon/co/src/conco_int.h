@@ -43,8 +43,10 @@ void ConCO_KillRegionLeftovers(void);
 // The process-local guard of the region abend, made before any thread that uses it.
 void ConCO_AbendGuardInit(void);
 // Makes the endpoint-map directory the region's RPC parties share (D/kova_tmp/epmap, 0700) and names it in
-// KOVA_EPMAP_DIR unless that is set already. Before the process starts any thread.
-void ConCO_MakeEndpointMapDirectory(void);
+// KOVA_EPMAP_DIR unless that is set already; one that KOVA_EPMAP_DIR names is made when missing. False, with
+// a console message, when the directory KOVA_EPMAP_DIR names cannot be made or is not the region user's
+// own: the region does not start. Before the process starts any thread.
+bool ConCO_MakeEndpointMapDirectory(void);
 // Ends process pid with exit code 666 as the platform allows: this process exits with 666 mod 256; another
 // one, which must still run a program of this region, is killed. A pid that is not positive only posts
 // service message 9.

@@ -440,7 +440,7 @@ KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPat
     SupOS_SetHandler(0, ConCO_NormalHandler);
     SupOS_SetHandler(1, ConCO_ErrorHandler);
     ConCO_Environment();
-    ConCO_MakeEndpointMapDirectory(); // before any thread: it may set the environment
+    if (!ConCO_MakeEndpointMapDirectory()) undoLockAndExit(); // before any thread: it may set the environment
 
     const uint32_t locale = SupER_SetLocale(1, nullptr);
     SupER_Log(SUPER_CONSOLE, MSG_BANNER, 140, kVersion, kBuild);

@@ -192,7 +192,8 @@ void reapChildren(void *) {
             if ((state == CONCO_STATE_STARTING || state == CONCO_STATE_RUNNING) && !ConCO_HaltUnderWay()) {
                 SupOS_CheckForCORE(name, static_cast<int32_t>(handle));
                 SupER_Log(SUPER_CONSOLE, MSG_CHILD_DIED, 208, name);
-                SUPER_FAIL_CONSOLE("(child ended during shutdown)", KOVA_COMP_CO, 209, "U1015", SUPER_HALT_REGION,
+                SUPER_FAIL_CONSOLE("(no child process ends while the region starts or runs)", KOVA_COMP_CO, 209,
+                                   "U1015", SUPER_HALT_REGION,
                                    "A child of the kova process died, pid = %ld, ExitValue = %ld, Last Signal "
                                    "Received = %d",
                                    static_cast<long>(handle), static_cast<long>(exitCode),

@@ -63,6 +63,7 @@ enum : uint32_t {
     MSG_TERMINATED_REGION = 0x028260ACu,
     MSG_MAIN_ENDED = 0x02BA1E86u,
     MSG_FOREIGN_DIRECTORY = 0x02BA2E89u,
+    MSG_NO_MAP_DIRECTORY = 0x02BA3E8Du,
     SERVICE_END_UNKNOWN = 9,
 };
 
@@ -240,20 +241,34 @@ void ConCO_KillRegionLeftovers(void) {
         usleep(20000);
 }
 
-void ConCO_MakeEndpointMapDirectory(void) {
+bool ConCO_MakeEndpointMapDirectory(void) {
     const char *tmp = SupPR_GetNames(SUPPR_NAME_TMP_DIR);
-    if (std::getenv("KOVA_EPMAP_DIR") != nullptr || tmp == nullptr || tmp[0] == '\0') return;
-    static char entry[CONCO_PATH_SIZE + 16];
-    if (mkdir(tmp, 0700) != 0 && errno != EEXIST) return;
-    // One that existed already is used only when it is the region user's own, written by nobody else.
     uint32_t owner = 0;
+    if (const char *named = std::getenv("KOVA_EPMAP_DIR"); named != nullptr && named[0] != '\0') {
+        // The listener could not serve without it: a directory that cannot be made refuses the start here,
+        // where it can still be told.
+        if (mkdir(named, 0700) != 0 && errno != EEXIST) {
+            SupER_Log(SUPER_CONSOLE, MSG_NO_MAP_DIRECTORY, 417, named, std::strerror(errno), region());
+            return false;
+        }
+        if (SupOS_CheckOwnDirectory(named, &owner) != 0) {
+            SupER_Log(SUPER_CONSOLE, MSG_FOREIGN_DIRECTORY, 418, named, static_cast<int>(owner), region());
+            return false;
+        }
+        return true;
+    }
+    if (std::getenv("KOVA_EPMAP_DIR") != nullptr || tmp == nullptr || tmp[0] == '\0') return true;
+    static char entry[CONCO_PATH_SIZE + 16];
+    if (mkdir(tmp, 0700) != 0 && errno != EEXIST) return true;
+    // One that existed already is used only when it is the region user's own, written by nobody else.
     if (SupOS_CheckOwnDirectory(tmp, &owner) != 0) {
         SupER_Log(SUPER_CONSOLE, MSG_FOREIGN_DIRECTORY, 416, tmp, static_cast<int>(owner), region());
-        return;
+        return true;
     }
     std::snprintf(entry, sizeof entry, "KOVA_EPMAP_DIR=%s/epmap", tmp);
     // The RPC runtime makes the leaf itself (0700) and uses it only when this user owns it.
     putenv(entry); // no thread runs yet; the text stays for the life of the process
+    return true;
 }
 
 void ConCO_EndProcessById(int32_t pid) {

@@ -215,6 +215,11 @@ TEST_F(RegionRun, AChildThatDiesWhileTheRegionRunsEndsTheRegion) {
         EXPECT_EQ(exitCode(), 999 % 256) << child;
         const std::string text = console().substr(before);
         EXPECT_NE(text.find("U1015"), std::string::npos) << child;
+        // The halt's assertion names what failed: a child ended while the region ran, not at its shutdown.
+        EXPECT_EQ(text.find("during shutdown"), std::string::npos) << child << text;
+        EXPECT_NE(text.find("Assertion (no child process ends while the region starts or runs) failed"),
+                  std::string::npos)
+            << child << text;
         EXPECT_NE(text.find(nameOf(0x0284E189u)), std::string::npos) << child;
         endedByOneHalt(text);
         EXPECT_TRUE(eventually([&] { return sessionProcesses(main_).empty(); }, 10s)) << child;
@@ -308,6 +313,18 @@ TEST_F(RegionRun, ARegionDirectoryOrLockOfAnotherUserIsRefusedAndLeftAsItWas) {
     EXPECT_NE(kovatest::readFile(errors).find("belongs to nobody"), std::string::npos)
         << kovatest::readFile(errors);
     EXPECT_FALSE(std::filesystem::exists(other + "/database"));
+    // Nor is anything made through a regions directory that is a link, before it is refused.
+    const std::string linked = region_.dataPath() + "/linked", elsewhere = region_.dataPath() + "/elsewhere";
+    ASSERT_EQ(mkdir(linked.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), (linked + "/kova_regions").c_str()), 0);
+    const std::string viaLink = stage_ + "/bin/kovamkrg '" + linked + "' VIALINK 2>" + errors;
+    EXPECT_EQ(WEXITSTATUS(std::system(viaLink.c_str())), 1);
+    EXPECT_NE(kovatest::readFile(errors).find("it is not used"), std::string::npos)
+        << kovatest::readFile(errors);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere + "/VIALINK"));
+    std::filesystem::remove_all(linked);
+    std::filesystem::remove_all(elsewhere);
     // With nothing planted, the region starts.
     start({"StartType=cold", "FileSystemType=Jorv"});
     ASSERT_TRUE(running()) << console();

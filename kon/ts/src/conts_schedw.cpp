@@ -42,7 +42,9 @@ uint32_t nextTaskNumber() {
     TSRCA *ts = section();
     if (ts->NextTaskNumber == 0) ts->NextTaskNumber = 1;
     if (ts->NextTaskNumber < ts->UpperBound - 1) return ++ts->NextTaskNumber;
-    while (ts->NextTaskNumber >= ts->UpperBound) {
+    // The number after the last one given is the bound itself (in use, or the limit): step over it at
+    // least once.
+    do {
         if (ts->CurrentIndex > CONTS_NOOFTASKNUMBERRANGE)
             SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_TS, 1,
                                     "TSRCA->CurrentIndex >= CONTS_NOOFTASKNUMBERRANGE");
@@ -54,7 +56,7 @@ uint32_t nextTaskNumber() {
         }
         if (ts->CurrentIndex < CONTS_NOOFTASKNUMBERRANGE && ts->Ranges[ts->CurrentIndex] != 0)
             ts->UpperBound = ts->Ranges[ts->CurrentIndex];
-    }
+    } while (ts->NextTaskNumber >= ts->UpperBound);
     return ts->NextTaskNumber;
 }
 

@@ -258,6 +258,38 @@ TEST_F(ConTSProcesses, SynchronousWaitWithoutServerRunsOutAndDropsTheItem) {
     EXPECT_EQ(kovatest::runChild("conts_timeout_host"), 0);
 }
 
+KOVATEST_CHILD(conts_wrap_host) {
+    KOVATEST_CHILD_CHECK(startRegion(definition()));
+    defineTransaction("TNR");
+    auto schedule = [] {
+        uint32_t number = 0;
+        if (ConTS_ScheduleWork("TNR", "", "", 0, 0, nullptr, nullptr, 0, &number, nullptr, nullptr) != 0)
+            return 0u;
+        return number;
+    };
+    // 2, 3 and 4 stay queued across the wrap; the numbers near the top are given once each.
+    for (uint32_t expected : {2u, 3u, 4u})
+        KOVATEST_CHILD_CHECK(schedule() == expected);
+    ts()->NextTaskNumber = 99995;
+    for (uint32_t expected : {99996u, 99997u, 99998u, 1u, 5u, 6u})
+        KOVATEST_CHILD_CHECK(schedule() == expected);
+    // Just below a number still in use: it is stepped over, not given twice.
+    ts()->NextTaskNumber = 99990;
+    ts()->UpperBound = 99996;
+    ts()->CurrentIndex = 0;
+    std::memset(ts()->Ranges, 0, sizeof ts()->Ranges);
+    ts()->Ranges[0] = 99996;
+    ts()->Ranges[1] = 99997;
+    ts()->Ranges[2] = 99998;
+    for (uint32_t expected : {99991u, 99992u, 99993u, 99994u, 99995u, 7u})
+        KOVATEST_CHILD_CHECK(schedule() == expected);
+    return 0;
+}
+
+TEST_F(ConTSProcesses, TaskNumbersWrapBelowTheLimitAndStepOverNumbersInUse) {
+    EXPECT_EQ(kovatest::runChild("conts_wrap_host"), 0);
+}
+
 namespace conts_sched_test {
 
 // Region-storage event elements left anywhere (waiter elements of synchronous requesters and of waits

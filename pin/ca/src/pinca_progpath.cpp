@@ -90,18 +90,22 @@ KOVA_EXPORT int32_t PinCA_CheckEffectiveRights(char *path) {
     return 10;
 }
 
-KOVA_EXPORT int32_t PinCA_GetProgPath(char *name) {
+namespace {
+
+// Walks the candidates of a program name in search order, leaving each in name, until test gives a code
+// other than 10; that code, or 10 (name then holds the last candidate).
+template <typename Test> int32_t search(char *name, Test test) {
     const std::string n(name);
     if (n.empty()) return 10;
     if (extensionOf(n) == ".class") return 7;
-    if (n[0] == '/') return PinCA_CheckEffectiveRights(name);
+    if (n[0] == '/') return test(name);
     int32_t code = 10;
     auto tryIn = [&](const char *dir) {
         if (dir[0] == '\0') return false;
         const std::string candidate = std::string(dir) + "/" + n;
         if (candidate.size() >= kMax) return false;
         store(name, candidate);
-        code = PinCA_CheckEffectiveRights(name);
+        code = test(name);
         return code != 10;
     };
     if (n.size() > 1 && n.find('/') != std::string::npos) {
@@ -120,6 +124,16 @@ KOVA_EXPORT int32_t PinCA_GetProgPath(char *name) {
         if (tryIn(dir.c_str())) return code;
     }
     return code;
+}
+
+} // namespace
+
+KOVA_EXPORT int32_t PinCA_GetProgPath(char *name) {
+    return search(name, PinCA_CheckEffectiveRights);
+}
+
+KOVA_EXPORT int32_t PinCA_FindProgFile(char *name) {
+    return search(name, [](char *candidate) { return readable(candidate) ? 0 : 10; }) != 10 ? 1 : 0;
 }
 
 KOVA_EXPORT int32_t PinCA_WhatLang(const char *name) {

@@ -60,9 +60,9 @@ jorv_status_t assemble(const File &f, const jorv_record_t *r, std::string *whole
     const Layout &l = f.layout;
     whole->clear();
     if (r == nullptr) return fail(JORV_BAD_REQUEST, "no record descriptor");
+    if (r->dataLength > r->bufferLength && r->buffer != nullptr)
+        return fail(JORV_BAD_REQUEST, "the record's length exceeds its buffer");
     if (r->form == JORV_FORM_WHOLE) {
-        if (r->dataLength > r->bufferLength && r->buffer != nullptr)
-            return fail(JORV_BAD_REQUEST, "the record's length exceeds its buffer");
         if (r->dataLength > l.maxLength)
             return fail(JORV_LENGTH_ERROR, "the record is longer than the file's layout allows");
         if (r->dataLength > 0 && r->buffer == nullptr) return fail(JORV_BAD_REQUEST, "no record buffer");
@@ -77,8 +77,11 @@ jorv_status_t assemble(const File &f, const jorv_record_t *r, std::string *whole
             const char *src;
             uint32_t n;
             if (k >= 0) {
-                src = static_cast<const char *>(r->fields[k].buffer);
-                n = r->fields[k].buffer != nullptr ? r->fields[k].dataLength : 0;
+                const jorv_field_t &listed = r->fields[k];
+                if (listed.buffer != nullptr && listed.dataLength > listed.bufferLength)
+                    return fail(JORV_BAD_REQUEST, "field " + fd.name + "'s length exceeds its buffer");
+                src = static_cast<const char *>(listed.buffer);
+                n = listed.buffer != nullptr ? listed.dataLength : 0;
             } else {
                 src = rest + used;
                 n = isVariable(fd.type) ? restLen - used : std::min(fd.size, restLen - used);

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 using namespace jorvtest;
 
@@ -106,6 +108,37 @@ TEST(JorvInput, KeysAndRecordsLongerThanTheLayoutAreLengthErrors) {
     EXPECT_EQ(jorv_Insert(f.ofd, &listed), JORV_BAD_REQUEST);
     EXPECT_EQ(jorv_Read(f.ofd, 9, JORV_NOLOCK, &r), JORV_BAD_REQUEST);
     EXPECT_EQ(jorv_Read(424242, JORV_NEXT, JORV_NOLOCK, &r), JORV_OFD_INVALID);
+}
+
+// A form-1 write takes no more of a buffer than its length says it holds, listed fields' buffers included:
+// a data length beyond the buffer is refused, and nothing is written.
+TEST(JorvInput, AFormOneWriteWhoseDataLengthPassesItsBufferIsRefused) {
+    Opened f("IF");
+    ASSERT_NE(f.ofd, 0u) << jorv_StatusText();
+    // Buffers of exactly their length on the heap: a read past one is a sanitizer's finding.
+    struct Case {
+        uint32_t keyBuffer, keyData, restBuffer, restData;
+        jorv_status_t expected;
+    };
+    const Case cases[] = {
+        {2, 6, 4, 4, JORV_BAD_REQUEST},
+        {6, 6, 4, 12, JORV_BAD_REQUEST},
+        {6, 6, 4, 4, JORV_OK},
+    };
+    for (const Case &c : cases) {
+        std::unique_ptr<char[]> keyBytes(new char[c.keyBuffer]), rest(new char[c.restBuffer]);
+        std::memset(keyBytes.get(), 'k', c.keyBuffer);
+        std::memset(rest.get(), 'r', c.restBuffer);
+        jorv_field_t k{"K", keyBytes.get(), c.keyBuffer, c.keyData};
+        jorv_record_t r{JORV_FORM_LESS_FIELDS, rest.get(), c.restBuffer, c.restData, 1, &k};
+        EXPECT_EQ(jorv_Insert(f.ofd, &r), c.expected) << c.keyBuffer << " " << c.restData;
+    }
+    ASSERT_EQ(jorv_SelectKeyRange(f.ofd, "PRIMARY", JORV_FROM_FIRST, nullptr, JORV_TO_LAST, nullptr, 0),
+              JORV_OK);
+    jorv_status_t st;
+    EXPECT_EQ(readNext(f.ofd, &st), "kkkkkkrrrr");
+    EXPECT_EQ(readNext(f.ofd, &st), "");
+    EXPECT_EQ(st, JORV_END_OF_FILE);
 }
 
 TEST(JorvInput, ABatchAppliesAllOrNoneInOneRoundTrip) {

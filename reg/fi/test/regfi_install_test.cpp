@@ -1,6 +1,7 @@
 // A cold start installs the template's local, remote and open files and its two journals through the
-// class callbacks: the derived values of the installed entries, the open of the one file installed open,
-// the journal keys in their two-digit form, and the guards of a run-time delete.
+// class callbacks: the derived values of the installed entries, the open of a file installed open (left to
+// CAIN at the start, made by a run-time install), the journal keys in their two-digit form, and the guards
+// of a run-time delete.
 #include "reg/fi/test/regfi_region.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ namespace regfi_install_test {
 
 class RegFIInstall : public FileRegion {};
 
-TEST_F(RegFIInstall, ColdStartInstallsFilesWithTheirDerivedValuesAndOpensOnlyTheOpenOne) {
+TEST_F(RegFIInstall, ColdStartInstallsFilesWithTheirDerivedValuesAndLeavesTheOpenOneToCain) {
     EXPECT_EQ(ConCO_RCAptr->Perm.RegionRecord->FileSystemType, uint32_t(REGRE_FS_JORV));
     ASSERT_NE(file("LOCAL1"), nullptr) << console_;
     ASSERT_NE(file("LOCAL2"), nullptr);
@@ -29,8 +30,10 @@ TEST_F(RegFIInstall, ColdStartInstallsFilesWithTheirDerivedValuesAndOpensOnlyThe
         EXPECT_EQ(SUPPR_MUTEX_TYPE_VALUE(&file(key)->FileMutex), uint32_t(SUPPR_MUTEXTYPE_NONCRUCIAL)) << key;
         EXPECT_EQ(std::string(file(key)->FileMutex.Signature, 8), "QMV2102M") << key;
     }
-    EXPECT_EQ(opens(), std::vector<std::string>{"OPEN1"});
+    // The start installs outside a server: the file defined open stays to be opened by CAIN.
+    EXPECT_EQ(opens(), std::vector<std::string>{});
     EXPECT_EQ(file("OPEN1")->OpenStatus, uint32_t(REGFI_OPENSTATUS_OPEN));
+    EXPECT_EQ(file("OPEN1")->OpenInRegion, 0u);
     EXPECT_EQ(local->OpenStatus, uint32_t(REGFI_OPENSTATUS_CLOSED));
     EXPECT_EQ(RegFI_IsRemote(file("REMOTE1")), 1);
     EXPECT_EQ(RegFI_IsRemote(local), 0);
@@ -40,7 +43,12 @@ TEST_F(RegFIInstall, AFailedOpenAtInsertLeavesTheFileInstalledAndClosedByRequest
     RegFI_IEntry e;
     ASSERT_EQ(RegFI_GetRun("OPEN1", &e), QMV_OK);
     openAnswer() = 0x0AA00001u; // the backend refused
-    ASSERT_EQ(RegFI_InsertRun("OPEN2", &e), QMV_OK);
+    // A run-time install, made in a server.
+    const int32_t saved = ConCO_ProcIsAppServer;
+    ConCO_ProcIsAppServer = 1;
+    const uint32_t rc = RegFI_InsertRun("OPEN2", &e);
+    ConCO_ProcIsAppServer = saved;
+    ASSERT_EQ(rc, QMV_OK);
     ASSERT_NE(file("OPEN2"), nullptr);
     EXPECT_EQ(file("OPEN2")->OpenStatus, uint32_t(REGFI_OPENSTATUS_CLOSED));
     EXPECT_EQ(file("OPEN2")->EnableStatus, uint32_t(REGFI_ENABLESTATUS_CLOSED));

@@ -13,15 +13,22 @@ namespace {
 
 char kEmpty[] = "";
 const char *scan = kEmpty; // next option character inside the current argument
+// The vector and index scan points into: a call on another vector, or after the caller moved optind,
+// starts at an argument again instead of reading a vector that may be gone.
+char *const *scanArgv = nullptr;
+int32_t scanIndex = -1;
 
 } // namespace
 
 KOVA_EXPORT int SupOS_Getopt(int32_t argc, char *const *argv, const char *letters) {
+    if (argv != scanArgv || SupOS_optind != scanIndex) scan = kEmpty; // scan is not read before this test
     if (*scan == 0) {
         if (argv == nullptr || SupOS_optind < 0 || SupOS_optind >= argc) return -1;
         const char *arg = argv[SupOS_optind];
         if (arg == nullptr || arg[0] != '-' || arg[1] == 0) return -1;
         scan = arg + 1;
+        scanArgv = argv;
+        scanIndex = SupOS_optind;
     }
     const char option = *scan++;
     const char *known = option != ':' && letters != nullptr ? std::strchr(letters, option) : nullptr;

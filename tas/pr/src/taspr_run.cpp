@@ -9,7 +9,6 @@
 #include "tas/ta/tasta.h"
 
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -115,11 +114,12 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
             notStarted();
             taspr::storeAbend("APCT");
             // A file that is not there has no language to know: the operator is told which file to put where.
-            struct stat st;
-            if (stat(path, &st) != 0)
-                SupER_Log(SUPER_CSMT, MSG_NO_PROGRAM_FILE, 0, defined, SupPR_GetNames(SUPPR_NAME_REGION_BIN));
-            else
+            // The resolution leaves the last place it tried, so the file is looked for again as it is named.
+            std::memcpy(path, defined, sizeof path);
+            if (PinCA_FindProgFile(path) != 0)
                 SupER_Log(SUPER_CSMT, 0x03C15059, 0, path);
+            else
+                SupER_Log(SUPER_CSMT, MSG_NO_PROGRAM_FILE, 0, defined, SupPR_GetNames(SUPPR_NAME_REGION_BIN));
             return QMV_CONDITION;
         }
         if (cache != nullptr) {

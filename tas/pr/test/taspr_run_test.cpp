@@ -79,6 +79,30 @@ TEST_F(Run, ProgramFileWithoutALanguageIsNotStarted) {
     EXPECT_EQ(TasPR_Task()->LevelCount, 0);
 }
 
+TEST_F(Run, AMissingFileAndAFileOfNoKnownLanguageAreToldApart) {
+    const std::string file = region_.regionDir() + "/bin/PCLANG.xyz";
+    std::ofstream(file) << "not a program\n";
+    for (const char *name : {"PCLANG", "PCGONE"}) {
+        RegPR_IEntry e;
+        std::memset(static_cast<void *>(&e), 0, sizeof e);
+        e.ProgType = TASPR_PROGTYPE_PROGRAM;
+        e.EnableStatus = TASPR_ENABLED;
+        std::snprintf(e.PathName, sizeof e.PathName, "%s.xyz", name);
+        ASSERT_EQ(RegDC_InsertRun(REGDC_CLASS_PR, name, &e), 0u) << name;
+    }
+    struct Case {
+        const char *program, *message, *insert;
+    } cases[] = {{"PCLANG", "QMV015022E", file.c_str()}, {"PCGONE", "QMV015060E", "PCGONE.xyz"}};
+    for (const Case &c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run(c.program), QMV_CONDITION) << c.program;
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(abendCode(), "APCT") << c.program;
+        EXPECT_NE(console.find(c.message), std::string::npos) << c.program << console;
+        EXPECT_NE(console.find(c.insert), std::string::npos) << c.program << console;
+    }
+}
+
 TEST_F(Run, ProgramFileThatCannotBeLoadedIsNotStarted) {
     std::ofstream(region_.regionDir() + "/bin/PCJUNK.so") << "not a shared object\n";
     define("PCJUNK");
