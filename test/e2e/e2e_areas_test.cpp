@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace e2e_areas_test {
@@ -71,13 +73,22 @@ class BadAreas : public e2etest::SampleRegion {
     std::vector<std::unique_ptr<kovatest::ScopedEnv>> env_;
 };
 
-TEST_F(BadAreas, EachAbendsItsTaskASRAAndTheServersAndTheRegionGoOn) {
+// The cases run once as they are and once with each command's text traced, which shows the program's areas.
+class BadAreasTraced : public BadAreas, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BadAreasTraced, EachAbendsItsTaskASRAAndTheServersAndTheRegionGoOn) {
     ASSERT_FALSE(HasFatalFailure());
     std::string list = "ARZZ";
     for (int n = 0; n < kCases; ++n)
         list += "," + tranOf(n);
     std::vector<std::string> args = tableArgs();
     args.push_back("MaxServer=3");
+    if (GetParam()) {
+        const std::string trace = region_.dataPath() + "/trace";
+        ASSERT_EQ(mkdir(trace.c_str(), 0700), 0) << errno;
+        args.insert(args.end(), {"TraceFlagMaster=on", "TraceFlagSystem=on", "TraceFlagAux=on",
+                                 "TraceFlagExec=on", "TraceDirectorySystem=" + trace});
+    }
     auto env = tableEnv();
     env.emplace_back("KOVATEST_START", list);
     startWith("COSTART", args, env);
@@ -111,5 +122,10 @@ TEST_F(BadAreas, EachAbendsItsTaskASRAAndTheServersAndTheRegionGoOn) {
         EXPECT_EQ(n[k], "0") << k;
     EXPECT_EQ(state(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(ExecTrace, BadAreasTraced, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "On" : "Off";
+                         });
 
 } // namespace e2e_areas_test
