@@ -15,3 +15,6 @@ KOVA_EXPORT int32_t SupOS_AreaUsable(const void *Area, uint32_t Length, int32_t 
 // abend ASRA is stored and QMV_ABEND returned, which the handler gives back before it holds or changes
 // anything.
 KOVA_EXPORT uint32_t SupOS_CheckArea(const void *Area, uint32_t Length, int32_t Write);
+// The same for a field the command writes at its end and leaves alone when the program gives none (a null
+// address): QMV_OK for null, else as SupOS_CheckArea with Write 1.
+KOVA_EXPORT uint32_t SupOS_CheckReceiving(void *Area, uint32_t Length);

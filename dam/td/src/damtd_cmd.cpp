@@ -83,8 +83,11 @@ uint32_t ship(PincaOptions *o, const char *sysid, Command c) {
 // with ASRA stored.
 uint32_t programArea(const PincaOptions *o, Command c, uint16_t length) {
     if (c == WRITEQ) return SupOS_CheckArea(o->Values.FROM.Ptr, length, 0);
-    if (c == READQ && has(o, KOVA_BIT_READQ_TD_INTO)) return SupOS_CheckArea(o->Values.INTO.Ptr, length, 1);
-    return QMV_OK;
+    if (c != READQ) return QMV_OK;
+    if (has(o, KOVA_BIT_READQ_TD_LENGTH) && SupOS_CheckReceiving(o->Values.LENGTH_2.Ptr, 2) != QMV_OK)
+        return QMV_ABEND;
+    if (has(o, KOVA_BIT_READQ_TD_INTO)) return SupOS_CheckArea(o->Values.INTO.Ptr, length, 1);
+    return SupOS_CheckReceiving(o->Values.SET.Ptr, sizeof(void *));
 }
 
 uint32_t remote(PincaOptions *o, Command c, uint32_t sysidBit, uint32_t lengthBit) {
@@ -241,9 +244,13 @@ uint32_t command(PincaOptions *o, Command c) {
             }
             readLength = e->RecordLen;
         }
-        if (into && (o->Values.INTO.Ptr == nullptr || programArea(o, c, uint16_t(readLength)) != QMV_OK)) {
+        if (into && o->Values.INTO.Ptr == nullptr) {
             letGo(e);
             return abend("ASRA", 0, 0, 0, nullptr);
+        }
+        if (programArea(o, c, uint16_t(readLength)) != QMV_OK) {
+            letGo(e);
+            return QMV_ABEND;
         }
         if (extra && e->IOMode == IOMODE_OUTPUT) {
             letGo(e);

@@ -159,7 +159,9 @@ uint32_t retrieveData(PincaOptions *o, const ConTI_ICE *ice) {
 // queue read: INTO for the data (cut to the LENGTH given) and the SET pointer. QMV_OK, or QMV_ABEND with
 // ASRA stored.
 uint32_t checkAreas(const PincaOptions *o, const ConTI_ICE *ice) {
-    if (has(o, KOVA_BIT_RETRIEVE_SET) && SupOS_CheckArea(o->Values.SET.Ptr, sizeof(void *), 1) != QMV_OK)
+    if ((has(o, KOVA_BIT_RETRIEVE_SET) &&
+         SupOS_CheckReceiving(o->Values.SET.Ptr, sizeof(void *)) != QMV_OK) ||
+        (has(o, KOVA_BIT_RETRIEVE_LENGTH) && SupOS_CheckReceiving(o->Values.LENGTH_2.Ptr, 2) != QMV_OK))
         return QMV_ABEND;
     if (!has(o, KOVA_BIT_RETRIEVE_INTO) || (ice->DataFlags & CONTI_DATA_FROM) == 0) return QMV_OK;
     uint32_t size = ice->DataLength;

@@ -83,9 +83,9 @@ KOVA_EXPORT uint32_t StoRE_Load(PincaOptions *options) {
     INFTR_ENTRY(KOVA_COMP_STORE, "(%p)", static_cast<void *>(options));
     const char *name = options->Values.PROGRAM.Str;
     const uint32_t mask = options->OpMask;
-    // The receiving areas (a null one is not written), before the program is loaded and held for the task.
-    const auto unusable = [&](uint32_t bit, const void *area, uint32_t size) {
-        return (mask >> bit) & 1 && area != nullptr && SupOS_CheckArea(area, size, 1) != QMV_OK;
+    // The receiving areas, before the program is loaded and held for the task.
+    const auto unusable = [&](uint32_t bit, void *area, uint32_t size) {
+        return (mask >> bit) & 1 && SupOS_CheckReceiving(area, size) != QMV_OK;
     };
     if (unusable(BIT_SET, options->Values.SET.Ptr, sizeof(void *)) ||
         unusable(BIT_ENTRY, options->Values.ENTRY.Ptr, sizeof(void *)) ||

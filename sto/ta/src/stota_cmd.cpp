@@ -81,9 +81,9 @@ KOVA_EXPORT uint32_t StoTA_Acquire(PincaOptions *options) {
         setResp(KOVA_RESP_LENGERR);
         INFTR_RETURN_RC(QMV_CONDITION);
     }
-    // The program's pointer (a null one is not written), before the storage is taken.
-    if ((mask >> GETMAIN_BIT_SET) & 1 && options->Values.SET.Ptr != nullptr &&
-        SupOS_CheckArea(options->Values.SET.Ptr, sizeof(void *), 1) != QMV_OK)
+    // The program's pointer, before the storage is taken.
+    if ((mask >> GETMAIN_BIT_SET) & 1 &&
+        SupOS_CheckReceiving(options->Values.SET.Ptr, sizeof(void *)) != QMV_OK)
         INFTR_RETURN_RC(QMV_ABEND);
     const bool initialise = (mask >> GETMAIN_BIT_INITIMG) & 1;
     const bool shared = (mask >> GETMAIN_BIT_SHARED) & 1;

@@ -86,3 +86,7 @@ KOVA_EXPORT uint32_t SupOS_CheckArea(const void *Area, uint32_t Length, int32_t 
     SupER_StoreAbend(SupER_StrToAb("ASRA", 0));
     return QMV_ABEND;
 }
+
+KOVA_EXPORT uint32_t SupOS_CheckReceiving(void *Area, uint32_t Length) {
+    return Area == nullptr ? QMV_OK : SupOS_CheckArea(Area, Length, 1);
+}

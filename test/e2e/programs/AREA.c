@@ -1,7 +1,8 @@
 /* One command with one bad program area, chosen by the transaction id ARnn (case nn of the table below): a
  * null area, a short one (10 bytes that end where an unmapped page begins, given as 100 or more), or a field
  * that runs into that page. The task notes its case and its process before the command ("ARnn.case",
- * "ARnn.pid") and the command's EIBRESP if it comes back ("ARnn.resp"); ARZZ waits for the test's "t.go",
+ * "ARnn.pid") and the command's EIBRESP if it comes back ("ARnn.resp"); the RETRIEVE case first starts its
+ * own transaction again with data ("ARnn.started"). ARZZ waits for the test's "t.go",
  * then runs the same kinds of command with good areas and notes each EIBRESP ("good.<what>"). */
 #include "../../../dam/ts/test/programs/tsprog.h"
 #include "../../../samples/sample.h"
@@ -129,6 +130,7 @@ static const struct area_case cases[] = {
      KOVA_FN_JOURNAL,
      {OPT_HALF(KOVA_BIT_JOURNAL_JFILEID, 1), OPT_NAME(KOVA_BIT_JOURNAL_JTYPEID, "AR"),
       OPT_AREA(KOVA_BIT_JOURNAL_FROM, SHORT), OPT_HALF(KOVA_BIT_JOURNAL_LENGTH, 100)}},
+    {"RETRIEVE INTO short", KOVA_FN_RETRIEVE, {OPT_AREA(KOVA_BIT_RETRIEVE_INTO, SHORT)}},
     {"ASSIGN APPLID into the unmapped page", KOVA_FN_ASSIGN, {OPT_LIST(KOVA_OP_APPLID, EDGE4)}},
     {"ADDRESS EIB into the unmapped page", KOVA_FN_ADDRESS, {OPT_LIST(KOVA_OP_EIB, EDGE4)}},
 };
@@ -207,6 +209,20 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         return;
     }
     if (edge == NULL || n < 0 || n >= CASES) return;
+    if (cases[n].fn == KOVA_FN_RETRIEVE) {
+        /* Started without data, the task starts itself again with 100 bytes of it. */
+        snprintf(key, sizeof key, "%.4s.started", tran);
+        if (!utx_await(key, 0)) {
+            PinCA_ArgBlock b = kova_block(KOVA_FN_START, 1u << KOVA_BIT_START_TRANSID | 1u << KOVA_BIT_START_FROM |
+                                                             1u << KOVA_BIT_START_LENGTH | 1u << KOVA_BIT_NOHANDLE);
+            kova_slot_set_name(b.ArgValues[KOVA_BIT_START_TRANSID], tran);
+            kova_slot_set_ptr(b.ArgValues[KOVA_BIT_START_FROM], good);
+            kova_slot_set16(b.ArgValues[KOVA_BIT_START_LENGTH], 100);
+            kova_api_exec_c(&b);
+            utx_note(key, (long)utx_resp(eib));
+            return;
+        }
+    }
     snprintf(key, sizeof key, "%.4s.case", tran);
     utx_note_text(key, cases[n].what);
     snprintf(key, sizeof key, "%.4s.pid", tran);
