@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using kovatest::messageName;
 
 // The cases of the program AREA, each run by its own transaction ARnn.
-constexpr int kCases = 31;
+constexpr int kCases = 37;
 
 std::string tranOf(int n) {
     char id[5];
