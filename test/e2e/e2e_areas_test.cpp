@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -36,8 +35,7 @@ class BadAreas : public e2etest::SampleRegion {
   protected:
     BadAreas() { queueTables_ = true; }
     void SetUp() override {
-        for (const auto &[name, value] : kovatest::pgEnvironment())
-            env_.push_back(std::make_unique<kovatest::ScopedEnv>(name.c_str(), value.c_str()));
+        takeClusterEnvironment();
         SampleRegion::SetUp();
         if (HasFatalFailure()) return;
         addTestProgram("AREA");
@@ -70,7 +68,6 @@ class BadAreas : public e2etest::SampleRegion {
             if (!abendedASRA(text, tranOf(n)) && seen.count(tranOf(n) + ".resp") == 0) return false;
         return true;
     }
-    std::vector<std::unique_ptr<kovatest::ScopedEnv>> env_;
 };
 
 // The cases run once as they are and once with each command's text traced, which shows the program's areas.

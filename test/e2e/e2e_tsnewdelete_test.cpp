@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,8 +25,7 @@ class NewQueueDeleted : public e2etest::SampleRegion, public ::testing::WithPara
     }
     bool relational() const { return GetParam(); }
     void SetUp() override {
-        for (const auto &[name, value] : kovatest::pgEnvironment())
-            env_.push_back(std::make_unique<kovatest::ScopedEnv>(name.c_str(), value.c_str()));
+        takeClusterEnvironment();
         SampleRegion::SetUp();
         if (HasFatalFailure()) return;
         addTestProgram("TSND");
@@ -59,7 +57,6 @@ class NewQueueDeleted : public e2etest::SampleRegion, public ::testing::WithPara
                                     " WHERE substr(tsqkey, 1, 2) = 'ND'::bytea");
         return all;
     }
-    std::vector<std::unique_ptr<kovatest::ScopedEnv>> env_;
 };
 
 TEST_P(NewQueueDeleted, IsGoneAfterCommitAndBackOutAndTheRegionRunsOn) {
