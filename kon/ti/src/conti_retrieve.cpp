@@ -156,13 +156,21 @@ uint32_t retrieveData(PincaOptions *o, const ConTI_ICE *ice) {
 }
 
 // The program's receiving areas against what ice's data gives them, before the element is claimed or its
-// queue read: INTO for the data (cut to the LENGTH given) and the SET pointer. QMV_OK, or QMV_ABEND with
-// ASRA stored.
+// queue read: the SET pointer, LENGTH, the header fields and INTO for the data (cut to the LENGTH given).
+// QMV_OK, or QMV_ABEND with ASRA stored.
 uint32_t checkAreas(const PincaOptions *o, const ConTI_ICE *ice) {
-    if ((has(o, KOVA_BIT_RETRIEVE_SET) &&
-         SupOS_CheckReceiving(o->Values.SET.Ptr, sizeof(void *)) != QMV_OK) ||
-        (has(o, KOVA_BIT_RETRIEVE_LENGTH) && SupOS_CheckReceiving(o->Values.LENGTH_2.Ptr, 2) != QMV_OK))
-        return QMV_ABEND;
+    struct Field {
+        uint32_t bit;
+        void *area;
+        uint32_t size;
+    };
+    const Field fields[] = {{KOVA_BIT_RETRIEVE_SET, o->Values.SET.Ptr, sizeof(void *)},
+                            {KOVA_BIT_RETRIEVE_LENGTH, o->Values.LENGTH_2.Ptr, 2},
+                            {KOVA_BIT_RETRIEVE_RTERMID, o->Values.RTERMID.Ptr, 4},
+                            {KOVA_BIT_RETRIEVE_RTRANSID, o->Values.RTRANSID.Ptr, 4},
+                            {KOVA_BIT_RETRIEVE_QUEUE, o->Values.TDQUEUE.Ptr, 8}};
+    for (const Field &f : fields)
+        if (has(o, f.bit) && SupOS_CheckReceiving(f.area, f.size) != QMV_OK) return QMV_ABEND;
     if (!has(o, KOVA_BIT_RETRIEVE_INTO) || (ice->DataFlags & CONTI_DATA_FROM) == 0) return QMV_OK;
     uint32_t size = ice->DataLength;
     if (has(o, KOVA_BIT_RETRIEVE_LENGTH) && o->Values.LENGTH_2.Ptr != nullptr) {
