@@ -182,9 +182,6 @@ KOVA_EXPORT int32_t DamFI_CheckRid(const void *Buffer, uint8_t Value, int16_t Le
 // A switch code other than 0 and QMV_ABEND as the command's response: QMV_CONDITION with EIBRESP, or
 // QMV_ABEND (AKCS) for a deadlock the data store resolved.
 KOVA_EXPORT uint32_t DamFI_FSErrorToResp(uint32_t Code, TCA_Task *Task);
-// 1 when the program's area of Length bytes can be read (Write 0) or written (Write 1) whole, probing its
-// first and last byte and one byte a page between; 0 otherwise. Nothing is changed.
-KOVA_EXPORT int32_t DamFI_AreaUsable(const void *Area, uint32_t Length, int32_t Write);
 
 // ---- SET buffers (task's own thread) ----
 // READ, READNEXT, READPREV: the receiving buffer (INTO, or the SET buffer whose address goes into the

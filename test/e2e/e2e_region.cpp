@@ -58,6 +58,11 @@ void SampleRegion::addRegionControlProgram(const std::string &name) {
     addStanza("PD", kovatest::programStanza(name));
 }
 
+void SampleRegion::takeClusterEnvironment() {
+    for (const auto &[name, value] : kovatest::pgEnvironment())
+        clusterEnv_.push_back(std::make_unique<kovatest::ScopedEnv>(name.c_str(), value.c_str()));
+}
+
 std::vector<std::string> SampleRegion::tableArgs() const {
     std::string db = "kova";
     const std::string conn = kovatest::pgConnInfo();

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "test/support/pgcluster.h"
+#include "test/support/kovatest.h"
 #include "test/support/programregion.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,9 +36,13 @@ class SampleRegion : public kovatest::ProgramRegion {
     std::string balances() const;
     // The lines of the region's CSMT file that begin with prefix, each ended by '\n'.
     std::string csmt(const std::string &prefix) const;
+    // Puts the cluster's libpq environment into the test's own until the test ends: the making of a region
+    // on tables or on the structured file server reads it. Before SetUp.
+    void takeClusterEnvironment();
 
     std::string table_ = "E2EACC" + std::to_string(getpid());
     bool tableMade_ = false;
+    std::vector<std::unique_ptr<kovatest::ScopedEnv>> clusterEnv_;
 };
 
 // SQL on a connection of its own (set-up and checks from outside the region): its rows, without the last line

@@ -13,10 +13,10 @@ uint32_t readBrowse(PincaOptions *Opts, bool forward) {
     damfi::countRequest(INFEV_COUNT_FILE_BROWSES);
     const bool set = has(Opts, DAMFI_OPT_SET);
     if (set) {
-        if (!DamFI_AreaUsable(Opts->Values.SET.Ptr, sizeof(void *), 1)) return damfi::abend("ASRA");
+        if (!SupOS_AreaUsable(Opts->Values.SET.Ptr, sizeof(void *), 1)) return damfi::abend("ASRA");
         const void *none = nullptr;
         std::memcpy(Opts->Values.SET.Ptr, &none, sizeof none);
-    } else if (has(Opts, DAMFI_OPT_INTO) && !DamFI_AreaUsable(Opts->Values.INTO.Ptr, 1, 1)) {
+    } else if (has(Opts, DAMFI_OPT_INTO) && !SupOS_AreaUsable(Opts->Values.INTO.Ptr, 1, 1)) {
         return damfi::abend("ASRA");
     }
     RegFI_IEntry *e = nullptr;
@@ -65,9 +65,9 @@ uint32_t readBrowse(PincaOptions *Opts, bool forward) {
     const bool hasLength = has(Opts, DAMFI_OPT_LENGTH);
     void *lengthOut = hasLength ? Opts->Values.LENGTH_2.Ptr : nullptr;
     const uint32_t ridSize = org == DAMFI_ORG_KSDS ? uint32_t(full > 0 ? full : 1) : 4u;
-    if (ridfld == nullptr || !DamFI_AreaUsable(ridfld, ridSize, 1) ||
-        !DamFI_AreaUsable(buffer, uint32_t(bufferLength), 1) ||
-        (hasLength && !DamFI_AreaUsable(lengthOut, 2, 1))) {
+    if (ridfld == nullptr || !SupOS_AreaUsable(ridfld, ridSize, 1) ||
+        !SupOS_AreaUsable(buffer, uint32_t(bufferLength), 1) ||
+        (hasLength && !SupOS_AreaUsable(lengthOut, 2, 1))) {
         DamFI_ReleaseFRTE(f);
         return damfi::abend("ASRA");
     }

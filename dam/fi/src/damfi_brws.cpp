@@ -25,7 +25,7 @@ int32_t word(const void *ridfld) {
 
 // The RIDFLD area the positioning reads: the key's bytes, or the 32-bit RBA or RRN.
 bool ridUsable(const void *ridfld, uint32_t org, int16_t keyLength) {
-    return DamFI_AreaUsable(ridfld, org == DAMFI_ORG_KSDS ? uint32_t(keyLength > 0 ? keyLength : 1) : 4u, 0);
+    return SupOS_AreaUsable(ridfld, org == DAMFI_ORG_KSDS ? uint32_t(keyLength > 0 ? keyLength : 1) : 4u, 0);
 }
 
 // The files whose browse was found no longer browsable, logged once each in this process since file

@@ -36,8 +36,8 @@ KOVA_EXPORT uint32_t DamFI_RIDDelete(PincaOptions *Opts) {
     void *ridfld = has(Opts, DAMFI_OPT_RIDFLD) ? Opts->Values.RIDFLD.Ptr : nullptr;
     void *numrec = has(Opts, DAMFI_OPT_NUMREC) ? Opts->Values.NUMREC.Ptr : nullptr;
     // The whole of each area before any FRTE is made.
-    if (!DamFI_AreaUsable(ridfld, org == DAMFI_ORG_KSDS ? keyLength : 4u, 0) ||
-        (generic && has(Opts, DAMFI_OPT_NUMREC) && !DamFI_AreaUsable(numrec, 2, 1)))
+    if (!SupOS_AreaUsable(ridfld, org == DAMFI_ORG_KSDS ? keyLength : 4u, 0) ||
+        (generic && has(Opts, DAMFI_OPT_NUMREC) && !SupOS_AreaUsable(numrec, 2, 1)))
         return fail(damfi::abend("ASRA"));
     damfi::count(e, DAMFI_STAT_DELETE);
     FRTE *f = DamFI_FindFRTE(e, DAMFI_FRTEUSE_LEAVE_UNTIL_SYNCPOINT, 0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dam/fi/damfi.h"
+#include "sup/os/supos_area.h"
 #include "kon/co/conco_rca.h"
 #include "pin/ca/pinca.h"
 #include "base/procwords.h"

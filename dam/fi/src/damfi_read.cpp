@@ -13,7 +13,7 @@ KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
     damfi::countRequest(INFEV_COUNT_FILE_READS);
     const bool set = has(Opts, DAMFI_OPT_SET);
     if (set) {
-        if (!DamFI_AreaUsable(Opts->Values.SET.Ptr, sizeof(void *), 1)) return damfi::abend("ASRA");
+        if (!SupOS_AreaUsable(Opts->Values.SET.Ptr, sizeof(void *), 1)) return damfi::abend("ASRA");
         const void *none = nullptr;
         std::memcpy(Opts->Values.SET.Ptr, &none, sizeof none);
     }
@@ -61,9 +61,9 @@ KOVA_EXPORT uint32_t DamFI_Read(PincaOptions *Opts) {
     // The whole of each area before any FRTE is made: a bad one abends the task here, not in the backend.
     const bool hasLength = has(Opts, DAMFI_OPT_LENGTH);
     void *lengthOut = hasLength ? Opts->Values.LENGTH_2.Ptr : nullptr;
-    if (!DamFI_AreaUsable(ridfld, org == DAMFI_ORG_KSDS ? keyLength : 4u, 0) ||
-        !DamFI_AreaUsable(buffer, uint32_t(bufferLength), 1) ||
-        (hasLength && !DamFI_AreaUsable(lengthOut, 2, 1))) {
+    if (!SupOS_AreaUsable(ridfld, org == DAMFI_ORG_KSDS ? keyLength : 4u, 0) ||
+        !SupOS_AreaUsable(buffer, uint32_t(bufferLength), 1) ||
+        (hasLength && !SupOS_AreaUsable(lengthOut, 2, 1))) {
         damfi::release(e);
         return damfi::abend("ASRA");
     }

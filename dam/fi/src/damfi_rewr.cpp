@@ -43,7 +43,7 @@ KOVA_EXPORT uint32_t DamFI_Rewrite(PincaOptions *Opts) {
     const void *from = has(Opts, DAMFI_OPT_FROM) ? Opts->Values.FROM.Ptr : nullptr;
     static const char empty = 0;
     if (from == nullptr && size == 0) from = &empty;
-    if (from == nullptr || !DamFI_AreaUsable(from, uint32_t(size), 0)) {
+    if (from == nullptr || !SupOS_AreaUsable(from, uint32_t(size), 0)) {
         endUpdate();
         damfi::release(e);
         return damfi::abend("ASRA");

@@ -56,8 +56,8 @@ KOVA_EXPORT uint32_t DamFI_Write(PincaOptions *Opts) {
         has(Opts, DAMFI_OPT_KEYLENGTH) ? uint16_t(Opts->Values.KEYLENGTH.Half) : fi.KeyLen;
     // The whole of each area before any FRTE is made: the backend reads the record and the key, and
     // writes an entry-sequenced record's RBA into RIDFLD.
-    if (ridfld == nullptr || from == nullptr || !DamFI_AreaUsable(from, uint32_t(length), 0) ||
-        !DamFI_AreaUsable(ridfld, org == DAMFI_ORG_KSDS ? fi.KeyLen : 4u, org == DAMFI_ORG_ESDS))
+    if (ridfld == nullptr || from == nullptr || !SupOS_AreaUsable(from, uint32_t(length), 0) ||
+        !SupOS_AreaUsable(ridfld, org == DAMFI_ORG_KSDS ? fi.KeyLen : 4u, org == DAMFI_ORG_ESDS))
         return fail(damfi::abend("ASRA"));
 
     FRTE *f = nullptr;

@@ -7,7 +7,6 @@
 #include <functional>
 
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace fctest;
@@ -231,22 +230,6 @@ TEST_F(DamFIRead, ReadSetReusesTheFilesBufferAndPointsAtItAfterANotFound) {
     EXPECT_EQ(run(c), QMV_CONDITION);
     EXPECT_EQ(resp(), 13u);
     EXPECT_EQ(missed, first);
-}
-
-// The probe reads through the process's own id, which it keeps: a forked child must probe its own memory.
-TEST(DamFIAreaProbe, AForkedChildProbesItsOwnMemoryNotItsParents) {
-    std::vector<char> here(16); // not on the stack, which needs no probe
-    ASSERT_EQ(DamFI_AreaUsable(here.data(), 16, 1), 1);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // A page only the child has: the parent has nothing mapped at that address.
-        void *page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        _exit(page != MAP_FAILED && DamFI_AreaUsable(page, 4096, 1) == 1 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(DamFIRead, ProgramAreasAreCheckedWholeBeforeTheBackendIsCalled) {

@@ -17,6 +17,7 @@
 #include "reg/td/regtd.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_area.h"
 #include "sup/pr/suppr_mutex.h"
 #include "tas/co/tasco.h"
 #include "tas/ta/tasta.h"
@@ -226,6 +227,9 @@ KOVA_EXPORT uint32_t DamJO_ECWrite(PincaOptions *Args) {
     const int32_t length = Args->Values.LENGTH.Half;
     if ((prefixed && prefixLength <= 0) || length < 1 || length + prefixLength > kMaxBody)
         return TasTA_RaiseCondition(KOVA_RESP_LENGERR);
+    if (SupOS_CheckArea(Args->Values.FROM.Ptr, uint32_t(length), 0) != QMV_OK ||
+        (prefixed && SupOS_CheckArea(Args->Values.PREFIX.Ptr, uint32_t(prefixLength), 0) != QMV_OK))
+        return QMV_ABEND;
     const int32_t journal = Args->Values.JFILEID.Half;
     if (journal < 1 || journal > 99) return TasTA_RaiseCondition(KOVA_RESP_JIDERR);
 

@@ -9,6 +9,7 @@
 #include "reg/re/regre.h"
 #include "reg/se/regse.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_area.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -78,6 +79,17 @@ uint32_t ship(PincaOptions *o, const char *sysid, Command c) {
     return QMV_ABEND;
 }
 
+// The program's area of a write (FROM) or of a read INTO, probed whole for length bytes: QMV_OK, or QMV_ABEND
+// with ASRA stored.
+uint32_t programArea(const PincaOptions *o, Command c, uint16_t length) {
+    if (c == WRITEQ) return SupOS_CheckArea(o->Values.FROM.Ptr, length, 0);
+    if (c != READQ) return QMV_OK;
+    if (has(o, KOVA_BIT_READQ_TD_LENGTH) && SupOS_CheckReceiving(o->Values.LENGTH_2.Ptr, 2) != QMV_OK)
+        return QMV_ABEND;
+    if (has(o, KOVA_BIT_READQ_TD_INTO)) return SupOS_CheckArea(o->Values.INTO.Ptr, length, 1);
+    return SupOS_CheckReceiving(o->Values.SET.Ptr, sizeof(void *));
+}
+
 uint32_t remote(PincaOptions *o, Command c, uint32_t sysidBit, uint32_t lengthBit) {
     if (c != DELETEQ) {
         if (!has(o, lengthBit))
@@ -86,6 +98,7 @@ uint32_t remote(PincaOptions *o, Command c, uint32_t sysidBit, uint32_t lengthBi
                                          : "LENGTH not specified with remote read");
         if (c == WRITEQ && o->Values.LENGTH.Half < 1) return TasTA_RaiseCondition(KOVA_RESP_LENGERR);
         if (c == READQ && o->Values.LENGTH.Half < 0) o->Values.LENGTH.Half = 0;
+        if (programArea(o, c, uint16_t(o->Values.LENGTH.Half)) != QMV_OK) return QMV_ABEND;
     }
     char queue[9] = {};
     std::memcpy(queue, queueOf(o), strnlen(queueOf(o), 8));
@@ -216,6 +229,10 @@ uint32_t command(PincaOptions *o, Command c) {
             letGo(e);
             return TasTA_RaiseCondition(KOVA_RESP_IOERR);
         }
+        if (programArea(o, c, uint16_t(length ? o->Values.LENGTH.Half : int16_t(e->RecordLen))) != QMV_OK) {
+            letGo(e);
+            return QMV_ABEND;
+        }
     } else if (c == READQ) {
         const bool into = has(o, KOVA_BIT_READQ_TD_INTO);
         if (length) {
@@ -230,6 +247,10 @@ uint32_t command(PincaOptions *o, Command c) {
         if (into && o->Values.INTO.Ptr == nullptr) {
             letGo(e);
             return abend("ASRA", 0, 0, 0, nullptr);
+        }
+        if (programArea(o, c, uint16_t(readLength)) != QMV_OK) {
+            letGo(e);
+            return QMV_ABEND;
         }
         if (extra && e->IOMode == IOMODE_OUTPUT) {
             letGo(e);

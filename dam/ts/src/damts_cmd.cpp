@@ -8,6 +8,7 @@
 #include "pin/ca/pinca_out.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_area.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -81,8 +82,13 @@ KOVA_EXPORT uint32_t DamTS_ECRead(PincaOptions *Options) {
             SupER_Log(SUPER_CSMT, MSG_REGION_POOL, 2374, "ASRA");
             INFTR_RETURN_RC(QMV_ABEND);
         }
+        if (SupOS_CheckArea(Options->Values.INTO.Ptr, bufferSize, 1) != QMV_OK) INFTR_RETURN_RC(QMV_ABEND);
     }
     void *numItems = has(Options, KOVA_BIT_READQ_TS_NUMITEMS) ? Options->Values.NUMITEMS.Ptr : nullptr;
+    void *lengthArea = length ? Options->Values.LENGTH_2.Ptr : nullptr;
+    if (SupOS_CheckReceiving(numItems, 2) != QMV_OK || SupOS_CheckReceiving(lengthArea, 2) != QMV_OK ||
+        (set && SupOS_CheckReceiving(Options->Values.SET.Ptr, sizeof(void *)) != QMV_OK))
+        INFTR_RETURN_RC(QMV_ABEND);
     pinca_out::half(numItems, 0);
 
     bool created = false;
@@ -119,7 +125,6 @@ KOVA_EXPORT uint32_t DamTS_ECRead(PincaOptions *Options) {
             rc = ReadAux(&use, itemNo, &buffer, bufferSize, &readLength, Options);
         endUse(use, 2376);
     }
-    void *lengthArea = length ? Options->Values.LENGTH_2.Ptr : nullptr;
     switch (rc) {
     case 0:
         TasTA_RaiseCondition(0);
@@ -157,6 +162,9 @@ KOVA_EXPORT uint32_t DamTS_ECWrite(PincaOptions *Options) {
     if (rewrite && !item) SUPER_ABEND_TASK("FALSE", COMPONENT, 2383, "ITEM option not specified");
     const int16_t length = Options->Values.LENGTH.Half;
     if (length <= 0) INFTR_RETURN_RC(TasTA_RaiseCondition(KOVA_RESP_LENGERR));
+    if (SupOS_CheckArea(Options->Values.FROM.Ptr, uint32_t(length), 0) != QMV_OK ||
+        (item && SupOS_CheckReceiving(Options->Values.ITEM_2.Ptr, 2) != QMV_OK))
+        INFTR_RETURN_RC(QMV_ABEND);
     const uint32_t type = has(Options, KOVA_BIT_WRITEQ_TS_MAIN) ? DAMTS_STORAGE_MAIN : DAMTS_STORAGE_AUX;
     uint16_t itemNo = 0;
     uint32_t rc;

@@ -134,23 +134,26 @@ uint32_t DeleteAuxRec(RegDC_UseControl_t **Use) {
         return DAMTS_QUEUE_NOT_FOUND;
     }
     const uint32_t action = p->RecoverableFields.Action;
-    const uint16_t count = p->RecoverableFields.ItemCount;
-    const uint16_t nextItem = p->NextAuxItem;
-    p->RecoverableFields.ItemCount = 0;
-    p->NextAuxItem = 1;
-    if (action == DAMTS_ACTION_NCREATED)
-        p->RecoverableFields.Action = DAMTS_ACTION_NDELETED;
-    else if (action == DAMTS_ACTION_EUPDATED || action == DAMTS_ACTION_NONE)
-        p->RecoverableFields.Action = DAMTS_ACTION_EDELETED;
-    const uint16_t deletedBefore = p->DeletedInUnit;
-    const bool chainedBefore = chainedHere(p);
-    if (action != DAMTS_ACTION_NCREATED)
-        p->DeletedInUnit = 1;
-    else
+    // A queue that still has items was not deleted in this unit of work since its last write, which made it
+    // NCREATED or EUPDATED again.
+    if (action != DAMTS_ACTION_NCREATED && action != DAMTS_ACTION_EUPDATED && action != DAMTS_ACTION_NONE)
         SUPER_HALT_REGION_U5701(
             "FALSE", COMPONENT, 2586,
             "Deleting recoverable TSQ [%s] that is in an incorrect state [%d] to be deleted", key,
             int(action));
+    const uint16_t count = p->RecoverableFields.ItemCount;
+    const uint16_t nextItem = p->NextAuxItem;
+    const uint16_t deletedBefore = p->DeletedInUnit;
+    const bool chainedBefore = chainedHere(p);
+    p->RecoverableFields.ItemCount = 0;
+    p->NextAuxItem = 1;
+    if (action == DAMTS_ACTION_NCREATED) {
+        // Made in this unit of work: gone at its end whichever way it ends.
+        p->RecoverableFields.Action = DAMTS_ACTION_NDELETED;
+    } else {
+        p->RecoverableFields.Action = DAMTS_ACTION_EDELETED;
+        p->DeletedInUnit = 1;
+    }
     rc = RegTS_DeltaUseIEntry(held, nullptr, REGDC_DELTAMODE_QUICK, Use);
     if (rc != QMV_OK)
         SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2587, "RegTS_DeltaUseIEntry returned %d", int(rc));

@@ -5,6 +5,8 @@
 #include "base/procwords.h"
 #include "kon/ti/conti.h"
 #include "pin/ca/pinca.h"
+#include "sup/er/super.h"
+#include "sup/os/supos_area.h"
 #include "sup/os/supos_clock.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -97,6 +99,8 @@ KOVA_EXPORT void ConTI_GetDateTime(int32_t withAbstime, PincaOptions *options) {
 }
 
 KOVA_EXPORT uint32_t ConTI_Ask(PincaOptions *options) {
-    ConTI_GetDateTime((options->OpMask & 1u << KOVA_BIT_ASKTIME_ABSTIME) != 0 ? 1 : 0, options);
+    const bool abstime = (options->OpMask & 1u << KOVA_BIT_ASKTIME_ABSTIME) != 0;
+    if (abstime && SupOS_CheckArea(options->Values.ABSTIME.Ptr, 8, 1) != QMV_OK) return QMV_ABEND;
+    ConTI_GetDateTime(abstime ? 1 : 0, options);
     return QMV_OK;
 }

@@ -9,6 +9,7 @@
 #include "com/su/comsu_rca.h"
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_area.h"
 #include "sup/os/supos_mutex.h"
 #include "tas/co/tasco.h"
 #include "tas/lu/taslu.h"
@@ -353,6 +354,7 @@ bool lengthOf(const PincaOptions *options, uint16_t *length) {
 KOVA_EXPORT uint32_t ConTI_Enq(PincaOptions *options) {
     uint16_t length = 0;
     if (!lengthOf(options, &length)) return TasTA_RaiseCondition(RESP_LENGERR, -1);
+    if (SupOS_CheckArea(options->Values.RESOURCE.Ptr, length, 0) != QMV_OK) return QMV_ABEND;
     uint32_t lockOpt = CONTI_LOCKOPT_TIMEOUT;
     int32_t timeout = 0;
     if ((options->OpMask & 1u << KOVA_BIT_ENQ_NOSUSPEND) == 0 && TasCO_ConditionState(RESP_ENQBUSY) != 2) {
@@ -380,6 +382,7 @@ KOVA_EXPORT uint32_t ConTI_Enq(PincaOptions *options) {
 KOVA_EXPORT uint32_t ConTI_Deq(PincaOptions *options) {
     uint16_t length = 0;
     if (!lengthOf(options, &length)) return TasTA_RaiseCondition(RESP_LENGERR, -1);
+    if (SupOS_CheckArea(options->Values.RESOURCE.Ptr, length, 0) != QMV_OK) return QMV_ABEND;
     return ConTI_ReleaseOne(CONTI_LOCKTYPE_ENQ, options->Values.RESOURCE.Ptr, length) == QMV_ABEND ? QMV_ABEND
                                                                                                    : QMV_OK;
 }

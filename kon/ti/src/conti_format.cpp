@@ -6,6 +6,7 @@
 #include "pin/ca/pinca.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_area.h"
 #include "sup/pr/suppr_packed.h"
 #include "tas/ta/tasta_cmd.h"
 
@@ -128,6 +129,9 @@ KOVA_EXPORT void ConTI_Convert1900Time(uint64_t milliseconds, ConTI_BrokenTime *
 }
 
 KOVA_EXPORT uint32_t ConTI_Format(PincaOptions *o) {
+    if ((o->OpMask & 1u << KOVA_BIT_FORMATTIME_ABSTIME) != 0 &&
+        SupOS_CheckArea(o->Values.ABSTIME.Ptr, 8, 0) != QMV_OK)
+        return QMV_ABEND;
     char digits[2 * 8 + 1];
     if (SupPR_PackedToStr(static_cast<const uint8_t *>(o->Values.ABSTIME.Ptr), 8, digits,
                           SUPPR_PACKED_DIGITS) != 0 ||

@@ -9,6 +9,7 @@
 #include "reg/re/regre.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_area.h"
 #include "sup/os/supos_signal.h"
 #include "sup/pr/suppr_exc.h"
 #include "tas/ta/tasta.h"
@@ -148,6 +149,10 @@ void ConTI_PurgeExpiredWaits() {
 }
 
 KOVA_EXPORT uint32_t ConTI_RequestPost(PincaOptions *options) {
+    // The ECB's address goes into the program's pointer under the queue mutexes.
+    if (has(options, KOVA_BIT_POST_SET) &&
+        SupOS_CheckArea(options->Values.SET.Ptr, sizeof(void *), 1) != QMV_OK)
+        return QMV_ABEND;
     uint32_t hours = 0, minutes = 0, seconds = 0;
     if (ConTI_ValidateTime(options, CONTI_CMD_POST, &hours, &minutes, &seconds) != QMV_OK) {
         const int32_t resp2 = hours > 99 ? 4 : minutes > 59 ? 5 : seconds > 59 ? 6 : -1;

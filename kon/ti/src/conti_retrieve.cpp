@@ -9,6 +9,7 @@
 #include "pin/ca/pinca_out.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_area.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"
 #include "tas/ta/tasta_tca.h"
@@ -154,6 +155,32 @@ uint32_t retrieveData(PincaOptions *o, const ConTI_ICE *ice) {
     return failed != QMV_OK ? failed : remembered;
 }
 
+// The program's receiving areas against what ice's data gives them, before the element is claimed or its
+// queue read: the SET pointer, LENGTH, the header fields and INTO for the data (cut to the LENGTH given).
+// QMV_OK, or QMV_ABEND with ASRA stored.
+uint32_t checkAreas(const PincaOptions *o, const ConTI_ICE *ice) {
+    struct Field {
+        uint32_t bit;
+        void *area;
+        uint32_t size;
+    };
+    const Field fields[] = {{KOVA_BIT_RETRIEVE_SET, o->Values.SET.Ptr, sizeof(void *)},
+                            {KOVA_BIT_RETRIEVE_LENGTH, o->Values.LENGTH_2.Ptr, 2},
+                            {KOVA_BIT_RETRIEVE_RTERMID, o->Values.RTERMID.Ptr, 4},
+                            {KOVA_BIT_RETRIEVE_RTRANSID, o->Values.RTRANSID.Ptr, 4},
+                            {KOVA_BIT_RETRIEVE_QUEUE, o->Values.TDQUEUE.Ptr, 8}};
+    for (const Field &f : fields)
+        if (has(o, f.bit) && SupOS_CheckReceiving(f.area, f.size) != QMV_OK) return QMV_ABEND;
+    if (!has(o, KOVA_BIT_RETRIEVE_INTO) || (ice->DataFlags & CONTI_DATA_FROM) == 0) return QMV_OK;
+    uint32_t size = ice->DataLength;
+    if (has(o, KOVA_BIT_RETRIEVE_LENGTH) && o->Values.LENGTH_2.Ptr != nullptr) {
+        int16_t given = 0;
+        std::memcpy(&given, o->Values.LENGTH_2.Ptr, 2);
+        if (given < int32_t(size)) size = given < 0 ? 0 : uint32_t(given);
+    }
+    return SupOS_CheckArea(o->Values.INTO.Ptr, size, 1);
+}
+
 // A found element is the task's from the search on: out of the next start's way and no longer due, so
 // neither the interval-control process nor another task's RETRIEVE takes it meanwhile.
 void claim(ConTI_ICE *ice) {
@@ -181,12 +208,17 @@ KOVA_EXPORT uint32_t ConTI_Retrieve(PincaOptions *options) {
     const bool fromOwn = own != nullptr && own->DataFlags != 0 && !usedUp(own);
     if (fromOwn) {
         ice = own;
+        if (checkAreas(options, ice) != QMV_OK) return QMV_ABEND;
     } else {
         SupPR_MutexLockFP(&a->ICQMutex);
         ice = ConTI_FindMatchICE(terminal, task.TranId, 1);
         if (ice == nullptr || ice->DataFlags == 0) {
             SupPR_MutexUnlockFP(&a->ICQMutex);
             return TasTA_RaiseCondition(KOVA_RESP_ENDDATA);
+        }
+        if (checkAreas(options, ice) != QMV_OK) {
+            SupPR_MutexUnlockFP(&a->ICQMutex);
+            return QMV_ABEND;
         }
         claim(ice);
         SupPR_MutexUnlockFP(&a->ICQMutex);

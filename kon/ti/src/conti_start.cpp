@@ -9,6 +9,7 @@
 #include "reg/re/regre.h"
 #include "reg/tr/regtr.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_area.h"
 #include "sup/pr/suppr_packed.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_cmd.h"
@@ -66,6 +67,10 @@ KOVA_EXPORT uint32_t ConTI_RequestStart(PincaOptions *options) {
     SUPER_ASSERT(options != nullptr, KOVA_COMP_IC, 1, "A57A", SUPER_HALT_TASK, "NULL opts to RequestStart");
     SUPER_ASSERT(has(options, KOVA_BIT_START_TRANSID), KOVA_COMP_IC, 2, "A57A", SUPER_HALT_TASK,
                  "Options to Requeststart missing TRANSID");
+    if (has(options, KOVA_BIT_START_FROM) && has(options, KOVA_BIT_START_LENGTH) &&
+        options->Values.LENGTH.Half > 0 &&
+        SupOS_CheckArea(options->Values.FROM.Ptr, uint32_t(options->Values.LENGTH.Half), 0) != QMV_OK)
+        return QMV_ABEND;
     const char *sysId = has(options, KOVA_BIT_START_SYSID) ? options->Values.SYSID.Str : nullptr;
     uint32_t hours = 0, minutes = 0, seconds = 0;
     if (ConTI_ValidateTime(options, CONTI_CMD_START, &hours, &minutes, &seconds) != QMV_OK)

@@ -3,6 +3,7 @@
 #include "pin/ca/src/pinca_int.h"
 #include "platform/dce/dce.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_area.h"
 
 #include <cstring>
 
@@ -32,11 +33,44 @@ template <class Read> bool readsThrough(Read &&read) {
     return done;
 }
 
-// An address of argument n that cannot be read abends the task as a program check of the program would,
-// without ending its server.
+// An address of argument n that cannot be read (or written, for a receiving area) abends the task as a
+// program check of the program would, without ending its server.
 void unreadable(const PinCA_ArgBlockExtended *block, uint32_t n, const void *p) {
     SUPER_FAIL("FALSE", KOVA_COMP_PR, PINCA_MSN_UNREADABLE, "ASRA", SUPER_HALT_TASK,
                "Argument<%u> of FnCode<%d> cannot be read at <%p>", n, int(block->FnCode), p);
+}
+
+// The bytes of a program's area whose length its argument type fixes: a value by reference, a pointer, a
+// packed time, a data area or text of the descriptor's length; 0 where the handler learns the length.
+uint32_t fixedSize(const AgData *d) {
+    switch (d->ArgType) {
+    case 2:
+        return 1;
+    case 4:
+        return 2;
+    case 6:
+    case 13:
+        return 4;
+    case 9:
+        return sizeof(void *);
+    case 15:
+        return 8;
+    case 7:
+    case 11:
+        return d->Length;
+    default:
+        return 0;
+    }
+}
+
+// Such an area is probed whole before any handler holds anything, so that a bad one abends the task here;
+// an output text area (11) must be writable, the others, which may go either way, readable. Null
+// addresses are the handlers' to judge.
+void probe(const PinCA_ArgBlockExtended *block, uint32_t slotNo, const AgData *d, const void *p,
+           int32_t redecode) {
+    if (redecode || p == nullptr) return;
+    const uint32_t size = fixedSize(d);
+    if (size != 0 && !SupOS_AreaUsable(p, size, d->ArgType == 11 ? 1 : 0)) unreadable(block, slotNo, p);
 }
 
 // Copies n bytes that a by-reference slot points at into the slot itself, so that the command text shows the
@@ -73,6 +107,7 @@ void decodeOption(PinCA_ArgBlockExtended *block, PincaOptions *options, const Ag
         void *p = PinCA_SlotGetPtr(slot);
         putPtr(field, p);
         if (d->ArgType <= 6) copyIn(block, n, p, bytes[d->ArgType], redecode);
+        probe(block, n, d, p, redecode);
         return;
     }
     switch (d->ArgType) {
@@ -162,6 +197,7 @@ void decodeNamedList(PinCA_ArgBlockExtended *block, PincaOptions *options, const
             e.Area = buffer;
         } else if (PinCA_IsAddressType(d->ArgType)) {
             e.Area = PinCA_SlotGetPtr(slot);
+            probe(block, uint32_t(i), d, e.Area, redecode);
         } else {
             e.Value = PinCA_SlotGet32(slot);
         }

@@ -3,6 +3,7 @@
 // its buffer (a cut text ends with "..."), and secret values never show.
 #include "pin/ca/pinca.h"
 #include "pin/ca/src/pinca_int.h"
+#include "sup/os/supos_area.h"
 #include "sup/pr/suppr_packed.h"
 #include "tas/ed/tased.h"
 
@@ -82,6 +83,10 @@ KOVA_EXPORT uint32_t PinCA_TranslateValue(const void *value, uint16_t length, ui
     }
     const bool paren = (type & SHOW_PAREN) != 0;
     const uint8_t form = type & 0x3F;
+    // A program's area is shown before its command's handler has checked it: one that cannot be read whole
+    // is not shown.
+    if (!SupOS_AreaUsable(value, form == SHOW_HEX && length < 4 ? 4 : length, 0))
+        return PINCA_RC_NOT_DISPLAYABLE;
     const auto *v = static_cast<const uint8_t *>(value);
     char number[PACKED_TEXT_MAX + 8];
     if (paren) t.put("(");

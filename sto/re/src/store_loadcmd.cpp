@@ -9,6 +9,7 @@
 #include "reg/pr/regpr.h"
 #include "reg/se/regse.h"
 #include "sto/re/src/store_region.h"
+#include "sup/os/supos_area.h"
 #include "tas/pr/taspr.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -82,6 +83,15 @@ KOVA_EXPORT uint32_t StoRE_Load(PincaOptions *options) {
     INFTR_ENTRY(KOVA_COMP_STORE, "(%p)", static_cast<void *>(options));
     const char *name = options->Values.PROGRAM.Str;
     const uint32_t mask = options->OpMask;
+    // The receiving areas, before the program is loaded and held for the task.
+    const auto unusable = [&](uint32_t bit, void *area, uint32_t size) {
+        return (mask >> bit) & 1 && SupOS_CheckReceiving(area, size) != QMV_OK;
+    };
+    if (unusable(BIT_SET, options->Values.SET.Ptr, sizeof(void *)) ||
+        unusable(BIT_ENTRY, options->Values.ENTRY.Ptr, sizeof(void *)) ||
+        unusable(BIT_FLENGTH, options->Values.FLENGTH_2.Ptr, 4) ||
+        unusable(BIT_LENGTH, options->Values.LENGTH_2.Ptr, 2))
+        INFTR_RETURN_RC(QMV_ABEND);
     RegPR_IEntry copy;
     if (RegPR_GetRun(name, &copy) != QMV_OK) TasPR_ProgramAutoInstall(name, 1);
     uint32_t rc = accessCheck(name);

@@ -5,6 +5,7 @@
 #include "inf/ev/infev.h"
 #include "pin/ca/pinca.h"
 #include "reg/tr/regtr.h"
+#include "sup/os/supos_area.h"
 
 #include <cstring>
 
@@ -80,6 +81,10 @@ KOVA_EXPORT uint32_t StoTA_Acquire(PincaOptions *options) {
         setResp(KOVA_RESP_LENGERR);
         INFTR_RETURN_RC(QMV_CONDITION);
     }
+    // The program's pointer, before the storage is taken.
+    if ((mask >> GETMAIN_BIT_SET) & 1 &&
+        SupOS_CheckReceiving(options->Values.SET.Ptr, sizeof(void *)) != QMV_OK)
+        INFTR_RETURN_RC(QMV_ABEND);
     const bool initialise = (mask >> GETMAIN_BIT_INITIMG) & 1;
     const bool shared = (mask >> GETMAIN_BIT_SHARED) & 1;
     void *block = nullptr;

@@ -1,6 +1,7 @@
 // Program control's own helpers: message sites, the section and task words, process-local language slots.
 #pragma once
 
+#include "sup/os/supos_area.h"
 #include "sup/os/supos_strings.h"
 #include "tas/pr/taspr.h"
 
@@ -107,8 +108,9 @@ uint32_t cobolSwitchForTest();
 bool optionGiven(const PincaOptions *o, int bit);
 // An area option of LINK or XCTL with its length option (COMMAREA and LENGTH, INPUTMSG and its length): when
 // the area is given, *areaOut gets area and *lengthOut length (a negative one counts as 0); an area without
-// its length abends the task with the text missing. Nothing is written when the area is not given.
-void areaOption(const PincaOptions *o, int areaBit, int lengthBit, void *area, int16_t length,
-                const char *missing, void **areaOut, int16_t *lengthOut);
+// its length abends the task with the text missing. Nothing is written when the area is not given. QMV_OK,
+// or QMV_ABEND with ASRA stored when the area cannot be read whole.
+uint32_t areaOption(const PincaOptions *o, int areaBit, int lengthBit, void *area, int16_t length,
+                    const char *missing, void **areaOut, int16_t *lengthOut);
 
 } // namespace taspr

@@ -38,8 +38,9 @@ KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
     }
     void *commArea = nullptr;
     int16_t length = 0, dataLength = 0;
-    taspr::areaOption(Args, KOVA_BIT_LINK_COMMAREA, KOVA_BIT_LINK_LENGTH, v.COMMAREA.Ptr, v.LENGTH.Half,
-                      "LENGTH expected with LINK PROGRAM COMMAREA", &commArea, &length);
+    if (taspr::areaOption(Args, KOVA_BIT_LINK_COMMAREA, KOVA_BIT_LINK_LENGTH, v.COMMAREA.Ptr, v.LENGTH.Half,
+                          "LENGTH expected with LINK PROGRAM COMMAREA", &commArea, &length) != QMV_OK)
+        return QMV_ABEND;
     if (optionGiven(Args, KOVA_BIT_LINK_COMMAREA)) {
         dataLength = length;
         if (optionGiven(Args, KOVA_BIT_LINK_DATALENGTH)) {
@@ -56,9 +57,10 @@ KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
     }
     void *inputMsg = nullptr;
     int16_t inputMsgLen = 0;
-    taspr::areaOption(Args, KOVA_BIT_LINK_INPUTMSG, KOVA_BIT_LINK_INPUTMSGLEN, v.INPUTMSG.Ptr,
-                      v.INPUTMSGLEN.Half, "LENGTH expected with LINK PROGRAM INPUTMSG", &inputMsg,
-                      &inputMsgLen);
+    if (taspr::areaOption(Args, KOVA_BIT_LINK_INPUTMSG, KOVA_BIT_LINK_INPUTMSGLEN, v.INPUTMSG.Ptr,
+                          v.INPUTMSGLEN.Half, "LENGTH expected with LINK PROGRAM INPUTMSG", &inputMsg,
+                          &inputMsgLen) != QMV_OK)
+        return QMV_ABEND;
     const char *tranId = optionGiven(Args, KOVA_BIT_LINK_TRANSID) ? v.TRANSID.Str : nullptr;
     const bool sysGiven = optionGiven(Args, KOVA_BIT_LINK_SYSID);
     const int32_t sync = optionGiven(Args, KOVA_BIT_LINK_SYNCONRETURN) ? 1 : 0;

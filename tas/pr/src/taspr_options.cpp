@@ -3,6 +3,7 @@
 // together.
 #include "pin/ca/pinca.h"
 #include "sup/er/super.h"
+#include "sup/os/supos_area.h"
 #include "tas/pr/src/taspr_int.h"
 
 namespace taspr {
@@ -11,12 +12,13 @@ bool optionGiven(const PincaOptions *o, int bit) {
     return (o->OpMask & (1u << bit)) != 0;
 }
 
-void areaOption(const PincaOptions *o, int areaBit, int lengthBit, void *area, int16_t length,
-                const char *missing, void **areaOut, int16_t *lengthOut) {
-    if (!optionGiven(o, areaBit)) return;
+uint32_t areaOption(const PincaOptions *o, int areaBit, int lengthBit, void *area, int16_t length,
+                    const char *missing, void **areaOut, int16_t *lengthOut) {
+    if (!optionGiven(o, areaBit)) return QMV_OK;
     if (!optionGiven(o, lengthBit)) SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "%s", missing);
     *areaOut = area;
     *lengthOut = length < 0 ? 0 : length;
+    return SupOS_CheckArea(area, uint32_t(*lengthOut), 0);
 }
 
 } // namespace taspr

@@ -34,13 +34,15 @@ KOVA_EXPORT uint32_t TasPR_Xctl(PincaOptions *Args) {
     const PincaValues &v = Args->Values;
     void *commArea = nullptr;
     int16_t length = 0;
-    taspr::areaOption(Args, KOVA_BIT_XCTL_COMMAREA, KOVA_BIT_XCTL_LENGTH, v.COMMAREA.Ptr, v.LENGTH.Half,
-                      "LENGTH expected with XCTL PROGRAM COMMAREA", &commArea, &length);
+    if (taspr::areaOption(Args, KOVA_BIT_XCTL_COMMAREA, KOVA_BIT_XCTL_LENGTH, v.COMMAREA.Ptr, v.LENGTH.Half,
+                          "LENGTH expected with XCTL PROGRAM COMMAREA", &commArea, &length) != QMV_OK)
+        return QMV_ABEND;
     void *inputMsg = nullptr;
     int16_t inputMsgLen = 0;
-    taspr::areaOption(Args, KOVA_BIT_XCTL_INPUTMSG, KOVA_BIT_XCTL_INPUTMSGLEN, v.INPUTMSG.Ptr,
-                      v.INPUTMSGLEN.Half, "INPUTMSGLEN expected with XCTL PROGRAM INPUTMSG", &inputMsg,
-                      &inputMsgLen);
+    if (taspr::areaOption(Args, KOVA_BIT_XCTL_INPUTMSG, KOVA_BIT_XCTL_INPUTMSGLEN, v.INPUTMSG.Ptr,
+                          v.INPUTMSGLEN.Half, "INPUTMSGLEN expected with XCTL PROGRAM INPUTMSG", &inputMsg,
+                          &inputMsgLen) != QMV_OK)
+        return QMV_ABEND;
     TasPR_ProgramLevel *level = TasPR_Task()->CurrentLevel.get();
     const uint32_t rc = TasPR_CheckProg(v.PROGRAM.Str, TASPR_CHECK_AUTH_DATABASE_DO_STATS, &level->NextProg,
                                         nullptr, nullptr, nullptr);
@@ -100,6 +102,9 @@ KOVA_EXPORT uint32_t TasPR_Return(PincaOptions *Args) {
         inputMsg = v.INPUTMSG.Ptr;
         inputMsgLen = v.INPUTMSGLEN.Half < 0 ? 0 : v.INPUTMSGLEN.Half;
     }
+    if (SupOS_CheckArea(commArea, uint32_t(length), 0) != QMV_OK ||
+        SupOS_CheckArea(inputMsg, uint32_t(inputMsgLen), 0) != QMV_OK)
+        return QMV_ABEND;
     switch (const uint32_t rc = TasPR_IReturn(tranId, immediate, commArea, length, inputMsg, inputMsgLen)) {
     case QMV_OK:
         return QMV_OK;
