@@ -364,6 +364,7 @@ KOVA_EXPORT uint32_t ConCO_CreateKovaChildren(uint32_t taskSharedBase) {
         writeEnvironmentFile();
         INFTR_EVENT(KOVA_COMP_CO, 11, 0, nullptr);
         SupER_Log(SUPER_CONSOLE, MSG_REGION_STARTED, 221, region);
+        ConCO_StarterRegionRuns();
         SupOS_PostThreadMessage(SERVICE_REGION_UP, 0, 0);
         ConTI_HBWakeup(1);
     CATCH_ALL

@@ -212,6 +212,7 @@ bool endRegionStorage() {
 // clang-format on
 
 [[noreturn]] void endThisProcess() {
+    if (getpid() == ConCO_KovaPid && endCode.load() == 999) ConCO_ReportFailedStart();
     _exit(endCode.load() & 0xFF); // exit codes are 8 bits: 666 is seen as 154, 999 as 231
 }
 

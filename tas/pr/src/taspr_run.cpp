@@ -114,10 +114,12 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
         if (method < 0) {
             notStarted();
             taspr::storeAbend("APCT");
-            // A file that is not there has no language to know: the operator is told which file to put where.
+            // A file that is not there has no language to know: the operator is told which file to put where,
+            // on the console too, where a failed start's cause is looked for.
             struct stat st;
             if (stat(path, &st) != 0)
-                SupER_Log(SUPER_CSMT, MSG_NO_PROGRAM_FILE, 0, defined, SupPR_GetNames(SUPPR_NAME_REGION_BIN));
+                SupER_Log(SUPER_CONSOLE | SUPER_CSMT, MSG_NO_PROGRAM_FILE, 1, defined,
+                          SupPR_GetNames(SUPPR_NAME_REGION_BIN));
             else
                 SupER_Log(SUPER_CSMT, 0x03C15059, 0, path);
             return QMV_CONDITION;
