@@ -100,7 +100,8 @@ int stateFile() {
 
 bool sameFile(const std::string &a, const std::string &b) {
     struct stat x, y;
-    return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_ino == y.st_ino && x.st_dev == y.st_dev;
+    return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_ino == y.st_ino &&
+           x.st_dev == y.st_dev;
 }
 
 // Whether pid lives (a zombie has ended) and is a region's main program working in this region's directory.

@@ -1,7 +1,7 @@
 // kovactl as an operator runs it against real regions: a start that waits until the region runs, one whose
-// start-up program file is missing (its cause on standard error, from kovactl and from kova itself), a refused
-// start, the status after a normal stop, after a killed main process and of a region that does not exist,
-// and an immediate stop that waits for the region's end.
+// start-up program file is missing (its cause on standard error, from kovactl and from kova itself), a
+// refused start, the status after a normal stop, after a killed main process and of a region that does not
+// exist, and an immediate stop that waits for the region's end.
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
@@ -65,8 +65,9 @@ class Kovactl : public kovatest::RealRegion {
     void addMissingProgram() const { addStanza("PD", kovatest::programStanza("CTLNOFIL")); }
 };
 
+// The template as it stands: no FileSystemType given.
 TEST_F(Kovactl, StartWaitsUntilTheRegionRunsAndStatusFollowsItToANormalStop) {
-    const Ran started = ctl({"start", "-w", "StartType=cold", "FileSystemType=Jorv"});
+    const Ran started = ctl({"start", "-w", "StartType=cold"});
     ASSERT_EQ(started.exit, 0) << started.err << console();
     main_ = lockHolder();
     EXPECT_EQ(state(), 1);
@@ -94,13 +95,15 @@ TEST_F(Kovactl, AFailedStartWritesItsCauseToStandardErrorFromKovactlAndFromKova)
         int exit;
     };
     for (const Case &c : {Case{"kovactl", 1}, Case{"kova", 231}}) {
-        const std::vector<std::string> args = {"StartType=cold", "FileSystemType=Jorv", "StartupProgList=CTLNOFIL"};
+        const std::vector<std::string> args = {"StartType=cold", "FileSystemType=Jorv",
+                                               "StartupProgList=CTLNOFIL"};
         const Ran r = std::string(c.program) == "kova"
-                          ? run("kova", [&] {
-                                std::vector<std::string> a = {"-r", region_.regionName()};
-                                a.insert(a.end(), args.begin(), args.end());
-                                return a;
-                            }())
+                          ? run("kova",
+                                [&] {
+                                    std::vector<std::string> a = {"-r", region_.regionName()};
+                                    a.insert(a.end(), args.begin(), args.end());
+                                    return a;
+                                }())
                           : ctl([&] {
                                 std::vector<std::string> a = {"start", "-w"};
                                 a.insert(a.end(), args.begin(), args.end());
@@ -134,7 +137,8 @@ TEST_F(Kovactl, StatusAfterTheMainProcessIsKilledSaysItsLastRunEndedAbnormally) 
     ASSERT_EQ(ctl({"start", "-w", "StartType=cold", "FileSystemType=Jorv"}).exit, 0) << console();
     main_ = lockHolder();
     ASSERT_EQ(kill(main_, SIGKILL), 0);
-    ASSERT_TRUE(eventually([&] { return access(("/proc/" + std::to_string(main_)).c_str(), F_OK) != 0; }, 10s));
+    ASSERT_TRUE(
+        eventually([&] { return access(("/proc/" + std::to_string(main_)).c_str(), F_OK) != 0; }, 10s));
     EXPECT_EQ(state(), 1) << "the state file alone would say running";
     const Ran status = ctl({"status"});
     EXPECT_EQ(status.exit, 3);
@@ -159,13 +163,35 @@ TEST_F(Kovactl, AnswersOfNoSuchRegionAndOfABadCommandLine) {
     EXPECT_EQ(none.exit, 4);
     EXPECT_NE(none.err.find(messageName(0x02BA8EA1u)), std::string::npos) << none.err;
     EXPECT_EQ(run("kovactl", {"-r", "NOSUCH", "start", "-w"}).exit, 4);
-    for (const std::vector<std::string> &bad :
-         {std::vector<std::string>{"-r", region_.regionName()}, {"-r", region_.regionName(), "begin"},
-          {"-r", region_.regionName(), "stop", "-m", "fast"}, {"-r", region_.regionName(), "start", "-t", "x"}})
+    for (const std::vector<std::string> &bad : {std::vector<std::string>{"-r", region_.regionName()},
+                                                {"-r", region_.regionName(), "begin"},
+                                                {"-r", region_.regionName(), "stop", "-m", "fast"},
+                                                {"-r", region_.regionName(), "start", "-t", "x"}})
         EXPECT_EQ(run("kovactl", bad).exit, 2);
     const Ran help = run("kovactl", {"--help"});
     EXPECT_EQ(help.exit, 0);
     EXPECT_NE(help.out.find("status"), std::string::npos);
+}
+
+// The build installed into a directory of its own; the client knows nothing but the kit's pkg-config file.
+TEST_F(Kovactl, AClientBuiltFromTheInstallTreeWithThePkgConfigFileAloneCallsTheListener) {
+    const std::string prefix = region_.dataPath() + "/install", client = region_.dataPath() + "/kitclient";
+    const std::string install = std::string(KOVA_CMAKE) + " --install '" KOVA_BUILD_DIR "' --prefix '" +
+                                prefix + "' >'" + region_.dataPath() + "/install.log' 2>&1";
+    ASSERT_EQ(std::system(install.c_str()), 0) << kovatest::readFile(region_.dataPath() + "/install.log");
+    const std::string build =
+        "env -i PATH=\"$PATH\" PKG_CONFIG_PATH='" + prefix +
+        "/lib/pkgconfig' sh -c 'cc -o \"$0\" \"$1\" $(pkg-config --cflags --libs kova-client)' '" + client +
+        "' '" KOVA_KIT_CLIENT "' 2>'" + region_.dataPath() + "/cc.log'";
+    ASSERT_EQ(std::system(build.c_str()), 0) << kovatest::readFile(region_.dataPath() + "/cc.log");
+    ASSERT_EQ(ctl({"start", "-w", "StartType=cold"}).exit, 0) << console();
+    main_ = lockHolder();
+    const std::string out = region_.dataPath() + "/kitclient.out";
+    const std::string call = "KOVA_EPMAP_DIR='" + region_.dataPath() + "/kova_tmp/epmap' '" + client + "' " +
+                             region_.regionName() + " >'" + out + "'";
+    EXPECT_EQ(std::system(call.c_str()), 0);
+    EXPECT_EQ(kovatest::readFile(out), "state=1\n");
+    EXPECT_EQ(ctl({"stop", "-w"}).exit, 0);
 }
 
 } // namespace e2e_kovactl_test
