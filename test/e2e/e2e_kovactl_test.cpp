@@ -73,6 +73,9 @@ TEST_F(Kovactl, StartWaitsUntilTheRegionRunsAndStatusFollowsItToANormalStop) {
     EXPECT_EQ(state(), 1);
     EXPECT_NE(started.err.find(messageName(0x02BA3E8Cu)), std::string::npos) << started.err;
     EXPECT_EQ(getsid(main_), main_) << "the region leads a session of its own";
+    const Ran again = ctl({"start", "-w"});
+    EXPECT_EQ(again.exit, 1) << "a second start is refused";
+    EXPECT_NE(again.err.find(messageName(0x02BB0EC1u)), std::string::npos) << again.err;
     const Ran status = ctl({"status"});
     EXPECT_EQ(status.exit, 0);
     EXPECT_NE(status.out.find(messageName(0x02BA3E8Cu)), std::string::npos) << status.out;
@@ -145,11 +148,21 @@ TEST_F(Kovactl, StatusAfterTheMainProcessIsKilledSaysItsLastRunEndedAbnormally) 
     EXPECT_NE(status.out.find(messageName(0x02BA7E9Eu)), std::string::npos) << status.out;
     EXPECT_NE(status.out.find("ended abnormally"), std::string::npos) << status.out;
     EXPECT_EQ(ctl({"stop", "-w"}).exit, 3);
+    // A restart takes the region over from the run that ended abnormally.
+    const Ran restarted = ctl({"restart", "-w"});
+    EXPECT_EQ(restarted.exit, 0) << restarted.err << console();
+    EXPECT_NE(lockHolder(), main_);
+    EXPECT_EQ(ctl({"status"}).exit, 0);
+    EXPECT_EQ(ctl({"stop", "-w"}).exit, 0);
 }
 
+// Without -w the start returns once the main process has claimed the region; it runs a moment later.
 TEST_F(Kovactl, AnImmediateStopWaitsForTheRegionsEnd) {
-    ASSERT_EQ(ctl({"start", "-w", "StartType=cold", "FileSystemType=Jorv"}).exit, 0) << console();
+    const Ran started = ctl({"start", "StartType=cold"});
+    ASSERT_EQ(started.exit, 0) << started.err << console();
+    EXPECT_NE(started.err.find(messageName(0x02BA9EA4u)), std::string::npos) << started.err;
     main_ = lockHolder();
+    ASSERT_TRUE(eventually([&] { return state() == 1; }, 90s)) << console();
     const Ran stopped = ctl({"stop", "-m", "immediate", "-w"});
     EXPECT_EQ(stopped.exit, 0) << stopped.err;
     EXPECT_NE(console().find(messageName(0x0280C030u)), std::string::npos) << "an immediate shutdown";

@@ -33,10 +33,11 @@ class Secrets : public e2etest::SampleRegion {
     }
     // The XA definition of the SQL runtime whose open string is open.
     void addXA(const std::string &open) const {
-        addStanza("XAD", "KOVAPW:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"SQL runtime\"\n"
-                         "AmendCounter=0\nPermanent=no\nSwitchLoadFile=\"" +
-                             stage_ + "/lib/libkovasqlrt.so\"\nXAOpen=\"" + open +
-                             "\"\nXAClose=\"\"\nXASerialize=all_operations\n\n");
+        addStanza("XAD",
+                  "KOVAPW:\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"SQL runtime\"\n"
+                  "AmendCounter=0\nPermanent=no\nSwitchLoadFile=\"" +
+                      stage_ + "/lib/libkovasqlrt.so\"\nXAOpen=\"" + open +
+                      "\"\nXAClose=\"\"\nXASerialize=all_operations\n\n");
     }
     std::string openString(const std::string &more) const {
         const std::string &c = kovatest::pgConnInfo();
@@ -58,7 +59,8 @@ class Secrets : public e2etest::SampleRegion {
     std::vector<std::string> poolHolders() const {
         std::vector<std::string> out;
         for (const std::string &name : shmObjects())
-            if (kovatest::readFile("/dev/shm/" + name).find(password_) != std::string::npos) out.push_back(name);
+            if (kovatest::readFile("/dev/shm/" + name).find(password_) != std::string::npos)
+                out.push_back(name);
         return out;
     }
     std::string commandLines() const {
@@ -79,13 +81,16 @@ TEST_F(Secrets, AnOpenStringNamingAPasswordFileLeavesThePasswordOutOfPoolDirecto
     ASSERT_TRUE(running()) << console();
     // The application servers' branches log in with the password of the file.
     EXPECT_TRUE(eventually(
-        [] { return e2etest::outside("SELECT count(*) FROM pg_stat_activity WHERE usename = 'kova_pw'") != "0"; },
+        [] {
+            return e2etest::outside("SELECT count(*) FROM pg_stat_activity WHERE usename = 'kova_pw'") != "0";
+        },
         30s))
         << console();
     ASSERT_FALSE(shmObjects().empty());
     EXPECT_EQ(poolHolders(), std::vector<std::string>{});
     EXPECT_EQ(holders(dir()), std::vector<std::string>{});
-    EXPECT_TRUE(std::filesystem::exists(dir() + "/" + region_.regionName() + ".env")) << "the environment file";
+    EXPECT_TRUE(std::filesystem::exists(dir() + "/" + region_.regionName() + ".env"))
+        << "the environment file";
     EXPECT_EQ(commandLines().find(password_), std::string::npos);
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console();

@@ -17,20 +17,32 @@ TEST(RegDCSecret, OpenStringsWithAPasswordAreToldFromThoseNamingAFile) {
         const char *text;
         bool password;
     };
-    for (const Case &c : {Case{"host=/tmp/x dbname=kova password=secret kova_region=R", true},
-                          Case{"password = 'a b'", true}, Case{"dbname=kova PASSWORD=x", true},
-                          Case{"postgresql://kova:secret@localhost/kova", true},
-                          Case{"postgresql://localhost/kova?user=kova&password=secret", true},
-                          Case{"host=/tmp/x dbname=kova passfile=/home/k/.pgpass kova_region=R", false},
-                          Case{"service=kova kova_region=R", false}, Case{"postgresql://kova@localhost/kova", false},
-                          Case{"dbname=mypassword", false}, Case{"application_name=password", false},
-                          Case{"", false}, Case{"password", false}})
+    for (const Case &c :
+         {Case{"host=/tmp/x dbname=kova password=secret kova_region=R", true}, Case{"password = 'a b'", true},
+          Case{"dbname=kova PASSWORD=x", true}, Case{"postgresql://kova:secret@localhost/kova", true},
+          Case{"postgresql://localhost/kova?user=kova&password=secret", true},
+          Case{"host=/tmp/x dbname=kova passfile=/home/k/.pgpass kova_region=R", false},
+          Case{"service=kova kova_region=R", false}, Case{"postgresql://kova@localhost/kova", false},
+          Case{"dbname=mypassword", false}, Case{"application_name=password", false}, Case{"", false},
+          Case{"password", false}})
         EXPECT_EQ(regdc::openStringNamesPassword(c.text), c.password) << c.text;
     EXPECT_FALSE(regdc::openStringNamesPassword(nullptr));
+    // Stanza text is the site's: any bytes end in an answer.
+    uint32_t seed = 89;
+    const char alphabet[] = "password=:/@?& \t\"'xX\x01\xff";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(seed % 40, ' ');
+        for (char &c : text) {
+            seed = seed * 1103515245u + 12345u;
+            c = alphabet[(seed >> 16) % (sizeof alphabet - 1)];
+        }
+        regdc::openStringNamesPassword(text.c_str());
+    }
 }
 
 TEST(RegDCSecret, AnXAStanzaWhoseOpenStringCarriesAPasswordIsRefusedAndTheEntryKeepsNoTraceOfIt) {
-    for (const std::string open : {"dbname=kova password=s3cr3tpw kova_region=R", "dbname=kova passfile=/p"}) {
+    for (const std::string open :
+         {"dbname=kova password=s3cr3tpw kova_region=R", "dbname=kova passfile=/p"}) {
         std::string text = "XAOpen=\"" + open + "\"\nXAClose=\"\"\n";
         RegXA_IEntry entry = {};
         testing::internal::CaptureStderr();
