@@ -35,7 +35,8 @@ const char kUsage[] =
     "  -w       wait: start until the region runs or its start failed, stop until the region has ended\n"
     "  -t SECS  the longest wait (default 60)\n"
     "-r names the region (default: KOVAREGION). Exit codes: 0 done (status: running), 1 failed (the failed\n"
-    "start's error lines are written to standard error), 2 usage, 3 not running, 4 no such region.\n";
+    "start's error lines are written to standard error), 2 usage, 3 not running, 4 no such region (or\n"
+    "one this user cannot use).\n";
 
 enum : int { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_NOT_RUNNING = 3, EXIT_NO_REGION = 4 };
 
@@ -54,6 +55,7 @@ enum : uint32_t {
     MSG_STOP_TIMEOUT = 0x02BAEEB9u,
     MSG_NO_PROGRAM = 0x02BAFEBDu,
     MSG_START_REFUSED = 0x02BB0EC1u,
+    MSG_NO_ACCESS = 0x02BB2EC9u,
 };
 
 // One line in the console's format, to out.
@@ -361,8 +363,12 @@ int main(int argc, char **argv) {
     const char *region = o.region.c_str();
     const uint32_t names = SupPR_InitNames(region);
     struct stat st;
-    if ((names != 0 && names != SUPPR_NAMES_NO_ACCESS) ||
-        stat((regionDir() + "/database").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (names == SUPPR_NAMES_NO_ACCESS && (stat(regionDir().c_str(), &st) == 0 || errno != ENOENT)) {
+        // Another user's region: its lock cannot be judged from here.
+        say(stderr, MSG_NO_ACCESS, 31, region, regionDir().c_str());
+        return EXIT_NO_REGION;
+    }
+    if (names != 0 || stat((regionDir() + "/database").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         const char *dir = SupPR_GetNames(SUPPR_NAME_REGION_DIR);
         say(stderr, MSG_NO_REGION, 30, region, dir != nullptr && dir[0] != '\0' ? dir : region);
         return EXIT_NO_REGION;
