@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -122,6 +123,34 @@ bool isRegionMain(pid_t pid) {
     exe[len] = '\0';
     const char *base = std::strrchr(exe, '/');
     return std::strcmp(base != nullptr ? base + 1 : exe, "kova") == 0 && sameFile(proc + "/cwd", regionDir());
+}
+
+// Whether a live process of this user is in session sid: the region's processes stay in the session its
+// main process leads when kovactl started it.
+bool sessionLives(pid_t sid) {
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr) return false;
+    bool found = false;
+    while (dirent *e = readdir(proc)) {
+        const pid_t pid = pid_t(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        char text[512] = {};
+        const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        const ssize_t n = read(fd, text, sizeof text - 1);
+        close(fd);
+        const char *close = n > 0 ? std::strrchr(text, ')') : nullptr;
+        char state = 0;
+        int parent = 0, group = 0, session = 0;
+        if (close != nullptr &&
+            std::sscanf(close + 1, " %c %d %d %d", &state, &parent, &group, &session) == 4 &&
+            session == sid && state != 'Z' && state != 'X') {
+            found = true;
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
 }
 
 Status judge() {
@@ -299,7 +328,7 @@ int stop(const Options &o, bool wait) {
     kill(pid, o.immediate ? SIGTERM : SIGHUP);
     say(stderr, MSG_STOP_ASKED, 20, region, o.immediate ? "immediate" : "normal", int(pid));
     if (!wait) return EXIT_DONE;
-    while (live(judge()) || isRegionMain(pid)) {
+    while (live(judge()) || isRegionMain(pid) || sessionLives(pid)) {
         if (Clock::now() > until) {
             say(stderr, MSG_STOP_TIMEOUT, 21, region, o.seconds);
             return EXIT_FAILED;
