@@ -1,6 +1,7 @@
 // The main region process: builds the region, starts its children and servers, runs until a shutdown
 // request (SIGHUP normal, SIGTERM immediate), shuts the region down and ends with exit code 666 (154: exit
-// codes are 8 bits). Command line: kova [-r REGION | -rREGION] [Attribute=value ...].
+// codes are 8 bits; 231 for a failed start, whose error lines go to the standard error it was started with;
+// 1 for a refused one). Command line: kova [-r REGION | -rREGION] [Attribute=value ...]. kovactl runs it.
 #include "kon/co/conco.h"
 #include "platform/dce/dce.h"
 #include "sup/os/supos_signal.h"

@@ -18,6 +18,7 @@ def name_of(msg_id):
 
 def rows(path):
     seen = {}
+    slots = {}
     for lineno, line in enumerate(open(path, encoding="utf-8"), 1):
         line = line.rstrip("\n")
         if not line.strip() or line.startswith("#"):
@@ -29,6 +30,11 @@ def rows(path):
         if msg_id in seen:
             sys.exit("%s:%d: id %s already in line %d" % (path, lineno, parts[0], seen[msg_id]))
         seen[msg_id] = lineno
+        # The catalogue keeps one text per set and index: a second id there would take the first one's place.
+        slot = ((msg_id >> 22) & 0x3FF, (msg_id >> 12) & 0x3FF)
+        if slot in slots:
+            sys.exit("%s:%d: id %s has the set and index of line %d" % (path, lineno, parts[0], slots[slot]))
+        slots[slot] = lineno
         if (msg_id >> 12) & 0x3FF == 0:
             sys.exit("%s:%d: id %s has catalogue index 0, which a catalogue cannot hold" % (path, lineno, parts[0]))
         inserts = [] if parts[1].strip() == "-" else parts[1].split()

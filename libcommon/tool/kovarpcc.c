@@ -18,14 +18,16 @@ static const char usage[] =
     "  tpn TPN [DATA]                                        start the transaction program TPN\n"
     "-r names the region (default: KOVAREGION); -t calls over TCP instead of the local transport (a caller\n"
     "of another user than the region's proves itself there with ~/.kova/rpc.key, registered with the region).\n"
-    "Prints result=N and the task number and output data the command returns; exits 0 when the listener\n"
-    "answered, 1 when the call failed, 2 for a usage error.\n";
+    "Prints result=N and the task number and output data the command returns. Exits 0 when the listener\n"
+    "answered result 0 and the transaction ended normally, 1 when the call failed, 2 for a usage error,\n"
+    "3 when the listener refused the request (a result other than 0), 4 when the transaction abended.\n";
 
 struct call {
     ComRL_handle_t binding;
     int argc;
     char **argv;
     int result;
+    int abended; /* run: the transaction ended by an abend */
 };
 
 static const char *arg(const struct call *c, int i, const char *dflt) { return i < c->argc ? c->argv[i] : dflt; }
@@ -85,6 +87,7 @@ static void run(void *p) {
                                                       next, &option, abend, &out, &out2);
     printf("result=%d\ntaskno=%u\nnotwaited=%d\nnexttran=%s\nabend=%s\noutput=%.*s\n", c->result, task,
            notWaited, next, abend, (int)out.length, out.data);
+    c->abended = abend[0] != '\0' && abend[0] != ' ';
     free(data);
     free(request);
 }
@@ -151,7 +154,7 @@ int main(int argc, char **argv) {
         fputs(usage, stderr);
         return 2;
     }
-    struct call c = {NULL, argc - i, argv + i, 0};
+    struct call c = {NULL, argc - i, argv + i, 0, 0};
     uint32_t status = ComRL_BindListener(region, protseq, &c.binding);
     if (status != 0) {
         fprintf(stderr, "kovarpcc: no listener of region %s found (status 0x%08x)\n", region, status);
@@ -163,5 +166,6 @@ int main(int argc, char **argv) {
         fprintf(stderr, "kovarpcc: the call failed (status 0x%08x)\n", status);
         return 1;
     }
-    return 0;
+    /* A shell loop trusts $?: an abend and a refusal are told apart from a transaction that ended well. */
+    return c.abended ? 4 : c.result != 0 ? 3 : 0;
 }

@@ -6,6 +6,8 @@ gentables.py TABLES OUTDIR writes, into OUTDIR:
   pinca_tables.inc  constexpr arrays: command rows, option rows and descriptors, conditions, AIDs, option
                     numbers, EIBRCODE rows, field offsets; included by pin/ca/src/pinca_tables.cpp only
   kova_api_codes.h  C macros for programs: function codes, option bits, option numbers, conditions, AIDs
+  commands.md       the programs' reference of every command: options, slots, directions, conditions (the
+                    build checks it against doc/commands.md)
 A file is rewritten only when its text changes, so that a reconfigure rebuilds nothing needlessly.
 """
 import os
@@ -71,6 +73,106 @@ def member_of(t, length):
         14: ("uint8_t", "B8", 8),
         18: ("uint8_t", "Raw", length if length else 8),
     }[t]
+
+
+# What a slot holds, by argument type, and which way its value goes. A by-reference slot holds the address
+# of the program's own variable: the region reads it, or sets it, as the option means (an INQUIRE's
+# options are set, a SET's read).
+SLOT_KINDS = {
+    0: ("no value: the bit alone", "-"),
+    1: ("8-bit value", "in"),
+    2: ("address of an 8-bit value", "by reference"),
+    3: ("16-bit value", "in"),
+    4: ("address of a 16-bit value", "by reference"),
+    5: ("32-bit value", "in"),
+    6: ("address of a 32-bit value", "by reference"),
+    7: ("address of a data area", "the area: read or written"),
+    8: ("address", "in"),
+    9: ("address of a pointer", "by reference"),
+    10: ("string", "in"),
+    11: ("address of a string area", "out"),
+    12: ("4-byte packed decimal", "in"),
+    13: ("address of a 4-byte packed decimal", "by reference"),
+    14: ("8-byte packed decimal", "in"),
+    15: ("address of an 8-byte packed decimal", "by reference"),
+    17: ("resource key", "in"),
+    18: ("raw bytes", "in"),
+}
+
+
+def slot_text(t, length):
+    kind, direction = SLOT_KINDS[t]
+    if length and t in (10, 11, 18):
+        kind += " of %d" % length
+    return kind, direction
+
+
+def reference(cmds, opts, opnum, s):
+    """The programs' reference of the commands, in Markdown."""
+    groups = {}
+    for line in s["rcodes"]:
+        g, name, _, _ = line.split()
+        groups.setdefault(int(g, 16), [])
+        if name not in groups[int(g, 16)]:
+            groups[int(g, 16)].append(name)
+    d = ["<!-- Generated from pin/ca/pinca_tables.txt by pin/ca/gentables.py: do not edit. The build fails",
+         "     while this copy differs from the generated one (build/gen/pin/ca/commands.md). -->",
+         "# Commands: options, slots and conditions", "",
+         "Every command of `kova_api.h`'s argument blocks, by function code (`KOVA_FN_*` of `kova_api_codes.h`).",
+         "An option command sets bit n of `OpMask` for each option and puts the value in slot n (`KOVA_BIT_*`);",
+         "an option written `a+b` applies when both bits are set. A list command puts one option number per",
+         "entry in `ArgTypes` (`KOVA_OP_*`) and the value in the slot of the same index; \"with X\" marks a",
+         "form that applies only when option X is listed too. Option 29 (`KOVA_BIT_NOHANDLE`) of every option",
+         "command leaves a condition in EIBRESP instead of raising it.", "",
+         "A slot holds a value (in: the program gives it), the address of a string area or a data area, or the",
+         "address of the program's own variable (by reference: the region reads it or sets it, as the option",
+         "means: an INQUIRE sets its options, a SET reads them). A string of at most 8 characters lies in the",
+         "slot itself. The conditions are those of the command's group (the high byte of its EIBFN) that have",
+         "an EIBRCODE; each is also raised as EIBRESP (`KOVA_RESP_*`).", ""]
+    for c in cmds:
+        code, typ = c["code"], c["type"]
+        d.append("## %d %s" % (code, c["name"]))
+        d.append("")
+        d.append("EIBFN 0x%04X." % (c["eibfn"] & 0xFFFF))
+        d.append("")
+        rows = opts.get(code, [])
+        if typ == 0 and rows:
+            d.append("| option | bit and slot | slot holds | direction |")
+            d.append("|---|---|---|---|")
+            for r in rows:
+                m = re.fullmatch(r"([A-Z0-9_]+) (\d+)((?:&\d+){0,2})(?::(\d+)(?:/(\d+))?)?", r)
+                name, b0 = m.group(1), m.group(2)
+                more = m.group(3).split("&")[1:]
+                t = int(m.group(4)) if m.group(4) else 0
+                kind, direction = slot_text(t, int(m.group(5)) if m.group(5) else 0)
+                d.append("| %s | %s | %s | %s |" % (name, "+".join([b0] + more), kind, direction))
+            d.append("")
+        elif typ == 1 and rows:
+            d.append("| option | option number | slot holds | direction |")
+            d.append("|---|---|---|---|")
+            for r in rows:
+                m = re.fullmatch(r"([A-Z0-9_]+)(?::(\d+)(?:/(\d+))?)?(?: with ([A-Z0-9_]+))?", r)
+                name = m.group(1)
+                t = int(m.group(2)) if m.group(2) else 0
+                kind, direction = slot_text(t, int(m.group(3)) if m.group(3) else 0)
+                d.append("| %s%s | %d | %s | %s |" % (name, " with " + m.group(4) if m.group(4) else "",
+                                                      opnum[name], kind, direction))
+            d.append("")
+        elif typ == 2:
+            d.append("A list of conditions: each `ArgTypes` entry an EIBRESP value (`KOVA_RESP_*`), its slot a "
+                     "label number (-1 none).")
+            d.append("")
+        elif typ == 3:
+            d.append("A list of attention identifiers: each `ArgTypes` entry an AID character (`KOVA_AID_*`), "
+                     "its slot a label number (-1 none).")
+            d.append("")
+        else:
+            d.append("No options.")
+            d.append("")
+        conds = groups.get((c["eibfn"] & 0xFFFF) >> 8, [])
+        d.append("Conditions: %s." % (", ".join(conds) if conds else "none with an EIBRCODE"))
+        d.append("")
+    return "\n".join(d)
 
 
 def main():
@@ -318,8 +420,11 @@ def main():
     a.append("#endif")
     api = "\n".join(a) + "\n"
 
+    doc = reference(cmds, opts, opnum, s)
+
     os.makedirs(outdir, exist_ok=True)
-    for name, text in (("pinca_tables.inc", inc), ("pinca_values.h", values), ("kova_api_codes.h", api)):
+    for name, text in (("pinca_tables.inc", inc), ("pinca_values.h", values), ("kova_api_codes.h", api),
+                       ("commands.md", doc)):
         path = os.path.join(outdir, name)
         try:
             if open(path).read() == text:

@@ -19,7 +19,9 @@
  * The region jumps back into the program, instead of returning, when a HANDLE CONDITION, HANDLE AID or
  * HANDLE ABEND label is taken (the label's number), when the program level abends (1), or after a RETURN or
  * XCTL that completed (-1): arm the run frame with KOVA_ARM_RUN_FRAME where the program wants to receive
- * those branches. Function codes, option bits, option numbers, conditions and AIDs are in kova_api_codes.h.
+ * those branches. Function codes, option bits, option numbers, conditions and AIDs are in kova_api_codes.h;
+ * doc/commands.md lists each command's options with their bits or option numbers, what each slot holds
+ * (value, address, packed decimal, string), its direction and the command's conditions.
  */
 #ifndef KOVA_API_H
 #define KOVA_API_H

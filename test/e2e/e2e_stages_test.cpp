@@ -99,13 +99,16 @@ TEST_F(Stages, TheRpcClientRunsATransactionNamesOneThatIsNotDefinedAndTellsAnAbe
     EXPECT_EQ(o.exit, 0);
     EXPECT_EQ(kovatest::rpccField(o, "result"), "0") << o.text;
     EXPECT_EQ(csmt("HELLO: transaction HELO"), "HELLO: transaction HELO says hello\n");
-    EXPECT_EQ(kovatest::rpccField(rpcc({"schedule", "NONE"}), "result"), "3");
+    o = rpcc({"schedule", "NONE"});
+    EXPECT_EQ(kovatest::rpccField(o, "result"), "3");
+    EXPECT_EQ(o.exit, 3) << "a refused request";
     EXPECT_EQ(kovatest::rpccField(rpcc({"schedule", "HELO", "", "", "sync"}), "result"), "0");
     EXPECT_EQ(count("transaction HELO says hello"), 2u);
     // A run whose task abends was run: the client is told the task's abend code.
     o = rpcc({"run", "ABND"});
     EXPECT_EQ(kovatest::rpccField(o, "result"), "0") << o.text;
     EXPECT_EQ(kovatest::rpccField(o, "abend"), "E2EA") << o.text;
+    EXPECT_EQ(o.exit, 4) << "an abend";
     EXPECT_TRUE(consoleLine({messageName(0x0380F041u), "ABND", "E2EA"})) << console();
     stopNormally();
     EXPECT_EQ(rpcc({"query", "0"}).exit, 1) << "no listener once the region has ended";

@@ -40,6 +40,14 @@ void ConCO_ReleaseRegionClaim(void);
 // none is left or two seconds have passed: for a main process that ends the region or takes over the
 // claim of one whose main process died.
 void ConCO_KillRegionLeftovers(void);
+// The starter's standard error (conco_starter.cpp), main process only. Keep: a copy of it, taken before
+// the console takes its place; Console: this run's first console file; RegionRuns: the region runs, the copy
+// is let go; ReportFailedStart: the console's error lines of this run (or its last line) to the copy, which
+// is then let go. Each does nothing once the copy is gone.
+void ConCO_KeepStarterOutput(void);
+void ConCO_StarterConsole(const char *consoleName);
+void ConCO_StarterRegionRuns(void);
+void ConCO_ReportFailedStart(void);
 // The process-local guard of the region abend, made before any thread that uses it.
 void ConCO_AbendGuardInit(void);
 // Makes the endpoint-map directory the region's RPC parties share (D/kova_tmp/epmap, 0700) and names it in

@@ -97,6 +97,7 @@ enum : uint32_t {
     MSG_ENV_ORA = 0x028A42F4u,
     MSG_NO_ORA = 0x028A32F1u,
     MSG_NO_ORA_HOME = 0x028A62FDu,
+    MSG_QOLM_NOT_BUILT = 0x02BB1EC5u,
     SERVICE_PROCESS_STARTED = 0x40,
 };
 
@@ -107,6 +108,7 @@ const char *const kBuild = "kova build " __DATE__;
 RegRE_IEntry privateCopy;
 
 [[noreturn]] void exitOne() {
+    ConCO_ReportFailedStart(); // a refusal after the console took standard error
     InfTR_ProcessTerminate();
     SupOS_SetNoAbort();
     SupOS_Exit(1);
@@ -422,6 +424,7 @@ KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPat
     std::strcpy(fallback->Perm.Control.ProcessName, "kova");
     ConCO_KovaPid = static_cast<int32_t>(getpid()); // the main process's own id, so its ends take its branch
 
+    ConCO_KeepStarterOutput();
     const CommandLine line = readCommandLine(argc, argv);
     // The name result is looked at, and the region claimed, before the console is touched: a refused start
     // or a second start of a running region changes none of the region's files.
@@ -437,6 +440,7 @@ KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPat
 
     static char console[SUPER_FILE_NAME_SIZE], symptoms[SUPER_FILE_NAME_SIZE];
     SupER_ConsoleRegionPreInit(console, symptoms);
+    ConCO_StarterConsole(console);
     SupOS_SetHandler(0, ConCO_NormalHandler);
     SupOS_SetHandler(1, ConCO_ErrorHandler);
     ConCO_Environment();
@@ -460,6 +464,12 @@ KOVA_EXPORT void ConCO_InitialiseSystem(int32_t argc, char **argv, char *lockPat
     std::memset(static_cast<void *>(&privateCopy), 0, sizeof privateCopy);
     if (RegRE_InitRecord(&privateCopy, 0, argc - line.first, argv + line.first) != 0) {
         SupER_Log(SUPER_CONSOLE, MSG_NO_DEFINITION, 145, region);
+        undoLockAndExit();
+    }
+    if (privateCopy.FileSystemType == REGRE_FS_QOLM) {
+        // Its switch is a stand-in whose every operation fails: refused before anything of the region is
+        // made.
+        SupER_Log(SUPER_CONSOLE, MSG_QOLM_NOT_BUILT, 146, region);
         undoLockAndExit();
     }
     ConCO_BaseRegistersSpecified(&privateCopy);

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,8 +148,14 @@ void writeEnvironmentFile() {
     std::fprintf(f, "\nTIMESTAMP : %s \nREGION    : %s \nHOSTNAME  : %s \n\n", stamp,
                  SupPR_GetNames(SUPPR_NAME_REGION), host);
     std::fprintf(f, "\nKOVA STARTUP ENVIRONMENT: \n");
-    for (char **e = environ; e != nullptr && *e != nullptr; ++e)
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
+        // A password in the environment (PGPASSWORD) stays out of the region's files: its readers take a
+        // password file (PGPASSFILE) instead.
+        const char *equals = std::strchr(*e, '=');
+        const std::string name(*e, equals != nullptr ? size_t(equals - *e) : std::strlen(*e));
+        if (name.find("PASSWORD") != std::string::npos) continue;
         std::fprintf(f, "\n%s", *e);
+    }
     std::fclose(f);
 }
 
@@ -365,6 +372,7 @@ KOVA_EXPORT uint32_t ConCO_CreateKovaChildren(uint32_t taskSharedBase) {
         writeEnvironmentFile();
         INFTR_EVENT(KOVA_COMP_CO, 11, 0, nullptr);
         SupER_Log(SUPER_CONSOLE, MSG_REGION_STARTED, 221, region);
+        ConCO_StarterRegionRuns();
         SupOS_PostThreadMessage(SERVICE_REGION_UP, 0, 0);
         ConTI_HBWakeup(1);
     CATCH_ALL

@@ -63,7 +63,7 @@ enum : uint32_t {
     MSG_TERMINATED_REGION = 0x028260ACu,
     MSG_MAIN_ENDED = 0x02BA1E86u,
     MSG_FOREIGN_DIRECTORY = 0x02BA2E89u,
-    MSG_NO_MAP_DIRECTORY = 0x02BA3E8Du,
+    MSG_NO_MAP_DIRECTORY = 0x02BB3ECDu,
     SERVICE_END_UNKNOWN = 9,
 };
 
@@ -213,6 +213,7 @@ bool endRegionStorage() {
 // clang-format on
 
 [[noreturn]] void endThisProcess() {
+    if (getpid() == ConCO_KovaPid && endCode.load() == 999) ConCO_ReportFailedStart();
     _exit(endCode.load() & 0xFF); // exit codes are 8 bits: 666 is seen as 154, 999 as 231
 }
 

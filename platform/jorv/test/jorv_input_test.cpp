@@ -4,7 +4,9 @@
 #include "jorv_support.h"
 #include "test/support/kovatest.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -35,10 +37,14 @@ std::string tableNumber(const std::string &file) {
     return id.empty() ? id : id.substr(0, id.size() - 1);
 }
 
+// The definer with the test's connection string in a file of its own (never on its command line).
 int runTool(const std::string &args) {
-    std::string cmd =
-        std::string(KOVA_JORVDEF) + " -c '" + kovatest::pgConnInfo() + "' " + args + " >/dev/null 2>&1";
+    const std::string conn = testing::TempDir() + "jorvdef.conn." + std::to_string(getpid());
+    kovatest::writeFile(conn, kovatest::pgConnInfo() + "\n");
+    chmod(conn.c_str(), 0600);
+    std::string cmd = std::string(KOVA_JORVDEF) + " -f '" + conn + "' " + args + " >/dev/null 2>&1";
     int rc = std::system(cmd.c_str());
+    unlink(conn.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 

@@ -4,6 +4,7 @@
 // every image and keeps it; the region class's image is written anew from the region record either way.
 // Every failure halts the region (U3410). Objects made here are the region user's own (0700, 0600), and an
 // existing one is used only when it is a directory or file of that user.
+#include "reg/dc/src/regdc_secret.h"
 #include "reg/dc/src/regdc_stanza_int.h"
 #include "reg/dc/regdc_stanza.h"
 #include "reg/dc/regdc_tables.h"
@@ -32,6 +33,7 @@ enum : uint32_t {
     MSG_MKDIR_FAILED = 0x08856191u,   // QMV034100E directory, errno
     MSG_NOT_A_DIR = 0x08857195u,      // QMV034101E directory
     MSG_NOT_A_FILE = 0x08858199u,     // QMV034102E image path
+    MSG_FILE_PASSWORD = 0x088691E1u,  // QMV034120E stanza file, line
     MSG_BACKUP_LEFT = 0x0885D1ADu,    // QMV034107E class, 1
     COPY_EOPEN = 0x1120001Bu,
     COPY_EWRITE = 0x1120001Cu,
@@ -252,6 +254,11 @@ uint32_t RegDC_InitRegionAutoStanzas(void *IEntry) {
         if (c == REGDC_CLASS_RE) {
             writeRegionImage(image, IEntry);
         } else if (cold) {
+            // The recovery image is the region's own file: a password of the site's file stays out of it.
+            if (const int line = c == REGDC_CLASS_XA ? regdc::stanzaFileNamesPassword(perm) : 0; line != 0) {
+                SupER_Log(SUPER_CONSOLE, MSG_FILE_PASSWORD, 24, perm, line);
+                haltClass(c, 25, "Password in XA open string [%s]", perm);
+            }
             if (RegDC_CopyStanzaFile(perm, image) != 0)
                 haltClass(c, 23, "Failed to create Permanent Stanza Path [%s]", image);
             char backup[REGDC_PATH_SIZE];

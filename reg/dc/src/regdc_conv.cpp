@@ -2,6 +2,7 @@
 // each value to its type's parser, and the checks on the latest conversion (CheckMand, CheckField).
 #include "reg/dc/regdc.h"
 #include "reg/dc/src/regdc_conv_int.h"
+#include "reg/dc/src/regdc_secret.h"
 
 #include <cstring>
 #include <mutex>
@@ -211,7 +212,15 @@ KOVA_EXPORT uint32_t RegDC_EEntryToIEntry(char *EEntry, ConvTab *Table, void *IE
         }
         // The name stays terminated while the parser names it in messages.
         char *text = value;
-        if (parseValue(*row, IEntry, name, &text) != 0) result = REGDC_ECONV_REFUSED;
+        if (parseValue(*row, IEntry, name, &text) != 0) {
+            result = REGDC_ECONV_REFUSED;
+        } else if (Class == REGDC_CLASS_XA && row->Secret && REGDC_ISCHAR(row->Type) &&
+                   regdc::openStringNamesPassword(static_cast<char *>(IEntry) + row->FieldOffset)) {
+            // The password goes no further than this conversion.
+            std::memset(static_cast<char *>(IEntry) + row->FieldOffset, 0, row->NumChars);
+            SupER_Log(SUPER_CONSOLE, MSG_OPEN_PASSWORD, 14, name, cls);
+            result = REGDC_ECONV_REFUSED;
+        }
         *nameEnd = saved;
         p = text;
     }

@@ -11,6 +11,7 @@ namespace regdc {
 
 enum : uint32_t {
     MSG_KEY_IN_ATTRIBUTES = 0x088280B5u, // QMV034045E name, class
+    MSG_OPEN_PASSWORD = 0x088681DDu,     // QMV034119E name, class
     MSG_WITHDRAWN = 0x088621C1u,         // QMV034112E name, class, replacement
     MSG_UNKNOWN_ATTRIBUTE = 0x08849152u, // QMV034084W name, class
     MSG_EMPTY_MANDATORY = 0x0884B159u,   // QMV034086E name

@@ -14,7 +14,7 @@ enum : uint32_t {
     // reading
     MSG_SEEK_FAILED = 0x08841131u,    // QMV034076E errno
     MSG_TELL_FAILED = 0x08846145u,    // QMV034081E errno
-    MSG_FAULTY_STANZA = 0x08822099u,  // QMV034038E class, key
+    MSG_FAULTY_STANZA = 0x08822099u,  // QMV034038E class, key, file, line
     MSG_DEFAULT_STANZA = 0x08854189u, // QMV034098E class
     MSG_LEVEL_MISMATCH = 0x088611BDu, // QMV034111E class
     // files

@@ -6,8 +6,10 @@
 #include "sup/pr/suppr_names.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <unistd.h>
 
 using namespace regdc;
 
@@ -35,6 +37,28 @@ bool tell(FILE *f, long *pos) {
     if (*pos >= 0) return true;
     SupER_Log(SUPER_CONSOLE, MSG_TELL_FAILED, 400, errno);
     return false;
+}
+
+// The file's line number (from 1) of the line at offset at; the position of f is kept.
+int lineAt(FILE *f, long at) {
+    const long here = std::ftell(f);
+    int line = 1;
+    if (here < 0 || std::fseek(f, 0, SEEK_SET) != 0) return 0;
+    for (long i = 0; i < at; ++i) {
+        const int c = std::getc(f);
+        if (c == EOF) break;
+        if (c == '\n') ++line;
+    }
+    std::fseek(f, here, SEEK_SET);
+    return line;
+}
+
+// The path f was opened by, or "" (an operator is told which file to mend).
+void pathOf(FILE *f, char *path, size_t size) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(f));
+    const ssize_t n = readlink(link, path, size - 1);
+    path[n > 0 ? n : 0] = '\0';
 }
 
 } // namespace
@@ -75,7 +99,7 @@ KOVA_EXPORT uint32_t RegDC_ReadPerm(FILE *Handle, uint32_t Class, ConvTab *Table
     }
     char line[kLineSize];
     char found[REGDC_KEY_MAX + 1];
-    long start = -1, candidate = -1, pos;
+    long start = -1, candidate = -1, pos, keyAt = -1;
     bool afterBlank = false;
     while (start < 0) {
         if (!tell(Handle, &pos)) return REGDC_EFILE;
@@ -86,7 +110,10 @@ KOVA_EXPORT uint32_t RegDC_ReadPerm(FILE *Handle, uint32_t Class, ConvTab *Table
             continue;
         }
         if (isComment(line)) continue;
-        if (RegDC_IsTheKey(line, Key, Mode, found)) start = afterBlank ? candidate : pos;
+        if (RegDC_IsTheKey(line, Key, Mode, found)) {
+            start = afterBlank ? candidate : pos;
+            keyAt = pos;
+        }
         afterBlank = false;
     }
     if (start < 0)
@@ -94,29 +121,39 @@ KOVA_EXPORT uint32_t RegDC_ReadPerm(FILE *Handle, uint32_t Class, ConvTab *Table
 
     ConvGuard guard(Table);
     uint32_t result = 0;
+    long refused = -1; // the offset of the first line refused
     if (IEntry != nullptr) RegDC_ConvInit(Class, Table, RegDC_ClassEntrySize(Class), IEntry);
     if (StanzaStart != nullptr) *StanzaStart = uint32_t(start);
     if (Mode == REGDC_PERMMODE_SEEK) {
         if ((Class == REGDC_CLASS_SS || Class == REGDC_CLASS_GS) && found[2] == ';') found[2] = ':';
         char checked[REGDC_KEY_MAX + 1];
         if (RegDC_ValidKey(Class, 0, 0, found, checked) != 0) result = REGDC_EFAULTY_STANZA;
+        refused = keyAt;
         std::memcpy(Key, found, REGDC_KEY_MAX + 1);
     }
+    if (result == 0) refused = -1;
     long end = -1;
     while (end < 0) {
+        if (!tell(Handle, &pos)) return REGDC_EFILE;
         if (!readLine(Handle, line)) break;
         if (isBlankLine(line)) {
             if (!tell(Handle, &end)) return REGDC_EFILE;
             break;
         }
         if (isComment(line)) continue;
-        if (IEntry != nullptr && RegDC_EEntryToIEntry(line, Table, IEntry, Class) != 0)
+        if (IEntry != nullptr && RegDC_EEntryToIEntry(line, Table, IEntry, Class) != 0) {
             result = REGDC_EFAULTY_STANZA;
+            if (refused < 0) refused = pos;
+        }
     }
     if (end < 0 && !tell(Handle, &end)) return REGDC_EFILE;
     if (EntryLng != nullptr) *EntryLng = uint32_t(end - start);
-    if (result == REGDC_EFAULTY_STANZA)
-        SupER_Log(SUPER_CONSOLE, MSG_FAULTY_STANZA, 419, RegDC_ClassFileName(Class), Key);
+    if (result == REGDC_EFAULTY_STANZA) {
+        char path[4096];
+        pathOf(Handle, path, sizeof path);
+        SupER_Log(SUPER_CONSOLE, MSG_FAULTY_STANZA, 419, RegDC_ClassFileName(Class), Key, path,
+                  lineAt(Handle, refused));
+    }
     return result;
 }
 

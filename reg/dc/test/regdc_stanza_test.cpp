@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <thread>
 
@@ -298,6 +300,12 @@ TEST_F(RegDCStanza, ReaderFindsStanzasAndEnumerationStopsWhenAsked) {
                   REGDC_EFAULTY_STANZA);
     });
     EXPECT_NE(log.find("QMV034038E"), std::string::npos);
+    // The operator is told which line of which file to mend: the key line that a missing blank line left
+    // inside the stanza before it.
+    const size_t refused = std::count(text.begin(), text.begin() + long(text.find("PROG3:")), '\n') + 1;
+    EXPECT_NE(log.find("line " + std::to_string(refused) + " of " + region_.perm() + " is refused"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(RegDC_CloseRead(REGDC_STANZATYPE_PERM, f), 0u);
 
     std::vector<std::string> seen;

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr SupER_MessageNumber kHaltCode = 0x0E405015; // "Abend code %s is raised after the failed check"
+
 void fatal(const char *function, int32_t line, uint32_t messageId, uint32_t msn, const char *abend,
            uint32_t abendFlag, int32_t mode, uint32_t returnCode, uint16_t destination, const char *insert,
            const char *diagnosis) {
@@ -24,6 +26,10 @@ void fatal(const char *function, int32_t line, uint32_t messageId, uint32_t msn,
     SupER_FlushSymptom();
     char text[6];
     SupER_Log(destination, messageId, msn, insert != nullptr ? insert : SupER_AbToStr(text, code));
+    // A message whose insert is not the code leaves the code to a line of its own: a failed start's report
+    // names it.
+    if (insert != nullptr && mode == SUPER_HALT_REGION)
+        SupER_Log(SUPER_CONSOLE, kHaltCode, msn, SupER_AbToStr(text, code));
     SupER_Halt(mode);
 }
 

@@ -113,13 +113,15 @@ KOVA_EXPORT uint32_t TasPR_RunProgram(TasPR_ProgramLevel *Level) {
         if (method < 0) {
             notStarted();
             taspr::storeAbend("APCT");
-            // A file that is not there has no language to know: the operator is told which file to put where.
-            // The resolution leaves the last place it tried, so the file is looked for again as it is named.
+            // A file that is not there has no language to know: the operator is told which file to put where,
+            // on the console too, where a failed start's cause is looked for. The resolution leaves the last
+            // place it tried, so the file is looked for again as it is named.
             std::memcpy(path, defined, sizeof path);
             if (PinCA_FindProgFile(path) != 0)
                 SupER_Log(SUPER_CSMT, 0x03C15059, 0, path);
             else
-                SupER_Log(SUPER_CSMT, MSG_NO_PROGRAM_FILE, 0, defined, SupPR_GetNames(SUPPR_NAME_REGION_BIN));
+                SupER_Log(SUPER_CONSOLE | SUPER_CSMT, MSG_NO_PROGRAM_FILE, 1, defined,
+                          SupPR_GetNames(SUPPR_NAME_REGION_BIN));
             return QMV_CONDITION;
         }
         if (cache != nullptr) {

@@ -1,0 +1,210 @@
+// kovactl as an operator runs it against real regions: a start that waits until the region runs, one whose
+// start-up program file is missing (its cause on standard error, from kovactl and from kova itself), a
+// refused start, the status after a normal stop, after a killed main process and of a region that does not
+// exist, and an immediate stop that waits for the region's end.
+#include "test/support/programregion.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace e2e_kovactl_test {
+
+using namespace std::chrono_literals;
+using kovatest::eventually;
+using kovatest::messageName;
+
+struct Ran {
+    int exit = -1;
+    std::string out, err;
+};
+
+class Kovactl : public kovatest::RealRegion {
+  protected:
+    void TearDown() override {
+        // The region's main process leads a session of its own: the fixture ends that session.
+        const pid_t pid = pid_t(std::atoi(kovatest::readFile(dir() + "/region_lock").c_str()));
+        if (main_ <= 0 && pid > 0) main_ = pid;
+        RealRegion::TearDown();
+    }
+    // Runs program (a name in the staged bin directory) with args, standard output and error to files.
+    Ran run(const std::string &program, const std::vector<std::string> &args) {
+        const std::string out = region_.dataPath() + "/run.out", err = region_.dataPath() + "/run.err";
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("KOVA_NO_SERVICE", "1", 1);
+            unsetenv("KOVA_EPMAP_DIR");
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<std::string> all = {stage_ + "/bin/" + program};
+            all.insert(all.end(), args.begin(), args.end());
+            kovatest::execArgs(all);
+        }
+        Ran r;
+        int status = 0;
+        waitpid(child, &status, 0);
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = kovatest::readFile(out);
+        r.err = kovatest::readFile(err);
+        return r;
+    }
+    Ran ctl(std::vector<std::string> args) {
+        args.insert(args.begin(), {"-r", region_.regionName()});
+        return run("kovactl", args);
+    }
+    pid_t lockHolder() const { return pid_t(std::atoi(kovatest::readFile(dir() + "/region_lock").c_str())); }
+    void addMissingProgram() const { addStanza("PD", kovatest::programStanza("CTLNOFIL")); }
+};
+
+// The template as it stands: no FileSystemType given.
+TEST_F(Kovactl, StartWaitsUntilTheRegionRunsAndStatusFollowsItToANormalStop) {
+    const Ran started = ctl({"start", "-w", "StartType=cold"});
+    ASSERT_EQ(started.exit, 0) << started.err << console();
+    main_ = lockHolder();
+    EXPECT_EQ(state(), 1);
+    EXPECT_NE(started.err.find(messageName(0x02BA3E8Cu)), std::string::npos) << started.err;
+    EXPECT_EQ(getsid(main_), main_) << "the region leads a session of its own";
+    const Ran again = ctl({"start", "-w"});
+    EXPECT_EQ(again.exit, 1) << "a second start is refused";
+    EXPECT_NE(again.err.find(messageName(0x02BB0EC1u)), std::string::npos) << again.err;
+    const Ran status = ctl({"status"});
+    EXPECT_EQ(status.exit, 0);
+    EXPECT_NE(status.out.find(messageName(0x02BA3E8Cu)), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("main process " + std::to_string(main_)), std::string::npos) << status.out;
+    const Ran stopped = ctl({"stop", "-w"});
+    EXPECT_EQ(stopped.exit, 0) << stopped.err;
+    EXPECT_NE(console().find(messageName(0x02811044u)), std::string::npos) << "a normal shutdown";
+    EXPECT_EQ(access((dir() + "/region_lock").c_str(), F_OK), -1);
+    const Ran after = ctl({"status"});
+    EXPECT_EQ(after.exit, 3);
+    EXPECT_NE(after.out.find(messageName(0x02BA6E98u)), std::string::npos) << after.out;
+    EXPECT_EQ(ctl({"stop"}).exit, 3);
+}
+
+// The cause comes first, then what it brought about and the halt code; kovactl adds its own line.
+TEST_F(Kovactl, AFailedStartWritesItsCauseToStandardErrorFromKovactlAndFromKova) {
+    addMissingProgram();
+    struct Case {
+        const char *program;
+        int exit;
+    };
+    for (const Case &c : {Case{"kovactl", 1}, Case{"kova", 231}}) {
+        const std::vector<std::string> args = {"StartType=cold", "FileSystemType=Jorv",
+                                               "StartupProgList=CTLNOFIL"};
+        const Ran r = std::string(c.program) == "kova"
+                          ? run("kova",
+                                [&] {
+                                    std::vector<std::string> a = {"-r", region_.regionName()};
+                                    a.insert(a.end(), args.begin(), args.end());
+                                    return a;
+                                }())
+                          : ctl([&] {
+                                std::vector<std::string> a = {"start", "-w"};
+                                a.insert(a.end(), args.begin(), args.end());
+                                return a;
+                            }());
+        EXPECT_EQ(r.exit, c.exit) << c.program << r.err;
+        const size_t cause = r.err.find(messageName(0x03C3C0F1u));
+        ASSERT_NE(cause, std::string::npos) << c.program << r.err;
+        EXPECT_NE(r.err.find("CTLNOFIL", cause), std::string::npos) << r.err;
+        const size_t failed = r.err.find(messageName(0x02805015u));
+        EXPECT_TRUE(failed != std::string::npos && failed > cause) << r.err;
+        EXPECT_NE(r.err.find("U1025"), std::string::npos) << "the halt code: " << r.err;
+        EXPECT_EQ(r.err.find("I/"), std::string::npos) << "error lines only: " << r.err;
+        EXPECT_EQ(r.err.find(messageName(0x02BAAEA9u)) != std::string::npos, c.exit == 1) << r.err;
+        EXPECT_EQ(access((dir() + "/region_lock").c_str(), F_OK), -1);
+        EXPECT_EQ(ctl({"status"}).exit, 3);
+    }
+}
+
+TEST_F(Kovactl, AStartOnAKindThatIsNotBuiltIsRefusedWithItsMessage) {
+    const Ran r = ctl({"start", "-w", "StartType=cold", "FileSystemType=Qolm"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find(messageName(0x02BB1EC5u)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(messageName(0x02BB0EC1u)), std::string::npos) << "kovactl: refused: " << r.err;
+    EXPECT_EQ(r.err.find("Assertion"), std::string::npos) << r.err;
+    EXPECT_TRUE(shmObjects().empty());
+}
+
+// The state file of a killed main process still says running; the lock nobody holds says otherwise.
+TEST_F(Kovactl, StatusAfterTheMainProcessIsKilledSaysItsLastRunEndedAbnormally) {
+    ASSERT_EQ(ctl({"start", "-w", "StartType=cold", "FileSystemType=Jorv"}).exit, 0) << console();
+    main_ = lockHolder();
+    ASSERT_EQ(kill(main_, SIGKILL), 0);
+    ASSERT_TRUE(
+        eventually([&] { return access(("/proc/" + std::to_string(main_)).c_str(), F_OK) != 0; }, 10s));
+    EXPECT_EQ(state(), 1) << "the state file alone would say running";
+    const Ran status = ctl({"status"});
+    EXPECT_EQ(status.exit, 3);
+    EXPECT_NE(status.out.find(messageName(0x02BA7E9Eu)), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("ended abnormally"), std::string::npos) << status.out;
+    EXPECT_EQ(ctl({"stop", "-w"}).exit, 3);
+    // A restart takes the region over from the run that ended abnormally.
+    const Ran restarted = ctl({"restart", "-w"});
+    EXPECT_EQ(restarted.exit, 0) << restarted.err << console();
+    EXPECT_NE(lockHolder(), main_);
+    EXPECT_EQ(ctl({"status"}).exit, 0);
+    EXPECT_EQ(ctl({"stop", "-w"}).exit, 0);
+}
+
+// Without -w the start returns once the main process has claimed the region; it runs a moment later.
+TEST_F(Kovactl, AnImmediateStopWaitsForTheRegionsEnd) {
+    const Ran started = ctl({"start", "StartType=cold"});
+    ASSERT_EQ(started.exit, 0) << started.err << console();
+    EXPECT_NE(started.err.find(messageName(0x02BA9EA4u)), std::string::npos) << started.err;
+    main_ = lockHolder();
+    ASSERT_TRUE(eventually([&] { return state() == 1; }, 90s)) << console();
+    const Ran stopped = ctl({"stop", "-m", "immediate", "-w"});
+    EXPECT_EQ(stopped.exit, 0) << stopped.err;
+    EXPECT_NE(console().find(messageName(0x0280C030u)), std::string::npos) << "an immediate shutdown";
+    EXPECT_TRUE(kovatest::sessionProcesses(main_).empty()) << "nothing of the region is left once it returns";
+    EXPECT_TRUE(shmObjects().empty());
+    EXPECT_EQ(ctl({"status"}).exit, 3);
+}
+
+TEST_F(Kovactl, AnswersOfNoSuchRegionAndOfABadCommandLine) {
+    const Ran none = run("kovactl", {"-r", "NOSUCH", "status"});
+    EXPECT_EQ(none.exit, 4);
+    EXPECT_NE(none.err.find(messageName(0x02BA8EA1u)), std::string::npos) << none.err;
+    EXPECT_EQ(run("kovactl", {"-r", "NOSUCH", "start", "-w"}).exit, 4);
+    for (const std::vector<std::string> &bad : {std::vector<std::string>{"-r", region_.regionName()},
+                                                {"-r", region_.regionName(), "begin"},
+                                                {"-r", region_.regionName(), "stop", "-m", "fast"},
+                                                {"-r", region_.regionName(), "start", "-t", "x"}})
+        EXPECT_EQ(run("kovactl", bad).exit, 2);
+    const Ran help = run("kovactl", {"--help"});
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_NE(help.out.find("status"), std::string::npos);
+}
+
+// The build installed into a directory of its own; the client knows nothing but the kit's pkg-config file.
+TEST_F(Kovactl, AClientBuiltFromTheInstallTreeWithThePkgConfigFileAloneCallsTheListener) {
+    const std::string prefix = region_.dataPath() + "/install", client = region_.dataPath() + "/kitclient";
+    const std::string install = std::string(KOVA_CMAKE) + " --install '" KOVA_BUILD_DIR "' --prefix '" +
+                                prefix + "' >'" + region_.dataPath() + "/install.log' 2>&1";
+    ASSERT_EQ(std::system(install.c_str()), 0) << kovatest::readFile(region_.dataPath() + "/install.log");
+    const std::string build =
+        "env -i PATH=\"$PATH\" PKG_CONFIG_PATH='" + prefix +
+        "/lib/pkgconfig' sh -c 'cc -o \"$0\" \"$1\" $(pkg-config --cflags --libs kova-client)' '" + client +
+        "' '" KOVA_KIT_CLIENT "' 2>'" + region_.dataPath() + "/cc.log'";
+    ASSERT_EQ(std::system(build.c_str()), 0) << kovatest::readFile(region_.dataPath() + "/cc.log");
+    ASSERT_EQ(ctl({"start", "-w", "StartType=cold"}).exit, 0) << console();
+    main_ = lockHolder();
+    const std::string out = region_.dataPath() + "/kitclient.out";
+    const std::string call = "KOVA_EPMAP_DIR='" + region_.dataPath() + "/kova_tmp/epmap' '" + client + "' " +
+                             region_.regionName() + " >'" + out + "'";
+    EXPECT_EQ(std::system(call.c_str()), 0);
+    EXPECT_EQ(kovatest::readFile(out), "state=1\n");
+    EXPECT_EQ(ctl({"stop", "-w"}).exit, 0);
+}
+
+} // namespace e2e_kovactl_test
