@@ -232,13 +232,14 @@ TEST_F(RpcListener, SchedulesRunsAndAnswersFromAShellUntilTheRegionEnds) {
     EXPECT_EQ(field(rpcc({"schedule", ""}), "result"), "3");
     EXPECT_EQ(field(rpcc({"schedule", "DISA"}), "result"), "4");
     EXPECT_EQ(field(rpcc({"schedule", "TOOLONG"}), "result"), "6");
-    // A user id longer than its field is refused by the listener, not by the call's marshalling.
+    // A user id longer than its field is refused by the listener (kovarpcc's exit for a refused request), not by
+    // the call's marshalling.
     for (const std::string &user : {std::string(256, 'u'), std::string(5000, 'u')})
         for (const char *transport : {"", "-t"}) {
             std::vector<std::string> args = {"schedule", "HELO", user};
             if (*transport != 0) args.insert(args.begin(), transport);
             o = rpcc(args);
-            EXPECT_EQ(o.exit, 0) << user.size() << transport << o.text;
+            EXPECT_EQ(o.exit, 3) << user.size() << transport << o.text;
             EXPECT_EQ(field(o, "result"), "6") << user.size() << transport << o.text;
             args[args.size() - 3] = "run";
             EXPECT_EQ(field(rpcc(args), "result"), "6") << user.size() << transport;
