@@ -232,8 +232,8 @@ TEST_F(RpcListener, SchedulesRunsAndAnswersFromAShellUntilTheRegionEnds) {
     EXPECT_EQ(field(rpcc({"schedule", ""}), "result"), "3");
     EXPECT_EQ(field(rpcc({"schedule", "DISA"}), "result"), "4");
     EXPECT_EQ(field(rpcc({"schedule", "TOOLONG"}), "result"), "6");
-    // A user id longer than its field is refused by the listener (kovarpcc's exit for a refused request), not by
-    // the call's marshalling.
+    // A user id longer than its field is refused by the listener (kovarpcc's exit for a refused request), not
+    // by the call's marshalling.
     for (const std::string &user : {std::string(256, 'u'), std::string(5000, 'u')})
         for (const char *transport : {"", "-t"}) {
             std::vector<std::string> args = {"schedule", "HELO", user};
