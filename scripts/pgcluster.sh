@@ -10,6 +10,8 @@
 #                                            (a cluster left in STATE is stopped first)
 #   scripts/pgcluster.sh stop STATE          (rolls back every prepared branch "kova:%", stops, removes)
 #   scripts/pgcluster.sh conninfo STATE      (the libpq connection string of a started cluster)
+#   scripts/pgcluster.sh halt STATE          (an immediate stop, as a crash of the server: the data stays)
+#   scripts/pgcluster.sh resume STATE        (starts a halted cluster again on the same socket and port)
 set -euo pipefail
 umask 077
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,6 +57,18 @@ stop_cluster() {
     fi
     rm -rf "$root"
     rm -f "$state/root" "$state/conninfo" "$state/log" "$state/pgpass"
+}
+
+halt_cluster() {
+    local root
+    root=$(cat "$1/root")
+    as_owner "$(pgbin)/pg_ctl" stop -s -m immediate -w -t 30 -D "$root/data" >/dev/null
+}
+
+resume_cluster() {
+    local root
+    root=$(cat "$1/root")
+    as_owner "$(pgbin)/pg_ctl" start -s -w -t 60 -D "$root/data" -l "$root/server.log" >/dev/null
 }
 
 start_cluster() {
@@ -125,10 +139,12 @@ SQL
 
 cmd=${1:-}
 state=${2:-}
-[ -n "$cmd" ] && [ -n "$state" ] || { sed -n '2,11p' "$0" >&2; exit 2; }
+[ -n "$cmd" ] && [ -n "$state" ] || { sed -n '2,13p' "$0" >&2; exit 2; }
 case "$cmd" in
 start) shift 2; start_cluster "$state" "$@" ;;
 stop) stop_cluster "$state" ;;
 conninfo) cat "$state/conninfo" ;;
-*) sed -n '2,11p' "$0" >&2; exit 2 ;;
+halt) halt_cluster "$state" ;;
+resume) resume_cluster "$state" ;;
+*) sed -n '2,13p' "$0" >&2; exit 2 ;;
 esac

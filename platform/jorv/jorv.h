@@ -240,8 +240,16 @@ JORV_EXPORT jorv_status_t jorv_DumpState(void);
 JORV_EXPORT jorv_status_t jorv_SetConnectionInfo(const char *conninfo);
 // The text of the last failure of this thread ("" after a success): the server's message and SQLSTATE.
 JORV_EXPORT const char *jorv_StatusText(void);
+// 1 when descriptor ofd is known to be lost (its session went, or another process closed it), without a
+// statement: a caller opens it anew before using it.
+JORV_EXPORT int jorv_OfdLost(jorv_ofd_t ofd);
 // Statements this process has sent (round trips), for tests and benchmarks.
 JORV_EXPORT uint64_t jorv_StatementsSent(void);
+// A watcher of the process's sessions, told under the layer's mutex (it must not call the layer) when the
+// layer finds a session lost (lost 1) and when it has made one (lost 0); mark is the watcher's word kept
+// with that session, 0 until the watcher writes it. Null: none.
+typedef void (*jorv_sessionWatch_t)(int lost, uint32_t *mark);
+JORV_EXPORT void jorv_WatchSessions(jorv_sessionWatch_t watch);
 
 struct xa_switch_t;
 // The XA switch of the recoverable connection. xa_open's info is a libpq connection string with the key

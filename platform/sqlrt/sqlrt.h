@@ -110,6 +110,11 @@ SQLRT_EXPORT void sqlclu(SqlRt_Descriptor *descriptor);
 SQLRT_EXPORT int SqlRt_CancelRunning(void);
 // Statements this process has sent to the server (round trips), for tests and benchmarks.
 SQLRT_EXPORT uint64_t SqlRt_StatementsSent(void);
+// A watcher of the process's session, told under the layer's mutex (it must not call the layer) when the
+// layer finds its session lost (lost 1) and when it has made one (lost 0); mark is the watcher's word kept
+// with that session, 0 until the watcher writes it. Null: none.
+typedef void (*SqlRt_SessionWatch)(int lost, uint32_t *mark);
+SQLRT_EXPORT void SqlRt_WatchSessions(SqlRt_SessionWatch watch);
 // The SQLCODE of a PostgreSQL SQLSTATE (five characters).
 SQLRT_EXPORT int32_t SqlRt_SqlCodeOf(const char *sqlState);
 

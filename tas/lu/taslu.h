@@ -58,6 +58,10 @@ struct TasLU_Control {
     uint32_t XADefinitionsPending;
     // One parked structure per bucket of the transaction table, for the next unit of work of that bucket.
     RegionPtr<TasLU_SpareTable> SpareTable;
+    // The database: 1 from a process's first report of a lost session until one reports a new session;
+    // the number of such returns (TasLU_DatabaseSession).
+    uint32_t DatabaseAway;
+    uint32_t DatabaseReturns;
 };
 KOVA_LAYOUT_AT(TasLU_Control, RSInfoMutex, 8);
 static_assert(alignof(TasLU_Control) <= 4, "region records keep the 4-byte alignment of their layouts");
@@ -403,6 +407,10 @@ void TasLU_CreateTranApplId(tran_applId_t *applId);
 // Closes this process's XA resource managers (on its main thread of an application server) and frees its
 // instance records.
 KOVA_EXPORT void TasLU_TMXACleanUp(void);
+// The session watcher of the database client layers in every region process: a session lost (lost 1) or
+// made (lost 0), mark its word. The first loss after the database was reached tells the console, and so
+// does the first new session after it.
+KOVA_EXPORT void TasLU_DatabaseSession(int lost, uint32_t *mark);
 // Re-enables the XA resource managers the toolkit lists as disabled: 1, or 0 when it lists none.
 KOVA_EXPORT uint32_t TasLU_TMXACheckForEnable(void);
 // Self-check of units of work: 0, or 0x05200001 when a check failed (each failure logged). Halts the region

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -93,9 +94,13 @@ std::string &testState() {
 constexpr const char *kQueueFileSuffixes[] = {"RECTSQ",    "NONRECTSQ", "LOGTDQ", "PHYSTDQ",
                                               "NONRECTDQ", "LOCALQP",   "LOCALQ"};
 
-} // namespace
+// The cluster a PgPrivateCluster puts in the tests' cluster's place while it lives.
+const std::string *&privateConnInfo() {
+    static const std::string *own = nullptr;
+    return own;
+}
 
-const std::string &pgConnInfo() {
+const std::string &sharedConnInfo() {
     static const std::string conninfo = [] {
         const char *places[] = {std::getenv("KOVA_PGCLUSTER"), KOVA_PGCLUSTER_DEFAULT};
         for (const char *s : places) {
@@ -113,6 +118,44 @@ const std::string &pgConnInfo() {
         return own.conninfo;
     }();
     return conninfo;
+}
+
+} // namespace
+
+const std::string &pgConnInfo() {
+    return privateConnInfo() != nullptr ? *privateConnInfo() : sharedConnInfo();
+}
+
+struct PgPrivateCluster::Own : OwnCluster {
+    Own() : OwnCluster(false) {}
+};
+
+PgPrivateCluster::PgPrivateCluster() {
+    const char *before = std::getenv("KOVA_PGCLUSTER");
+    if (before != nullptr) savedEnv_ = before;
+    hadEnv_ = before != nullptr;
+    savedState_ = testState();
+    own_ = std::make_unique<Own>();
+    privateConnInfo() = &own_->conninfo;
+    testState() = own_->state;
+    setenv("KOVA_PGCLUSTER", own_->state.c_str(), 1);
+}
+
+PgPrivateCluster::~PgPrivateCluster() {
+    privateConnInfo() = nullptr;
+    testState() = savedState_;
+    if (hadEnv_)
+        setenv("KOVA_PGCLUSTER", savedEnv_.c_str(), 1);
+    else
+        unsetenv("KOVA_PGCLUSTER");
+}
+
+bool PgPrivateCluster::halt() {
+    return runScript({"halt", own_->state}) == 0;
+}
+
+bool PgPrivateCluster::resume() {
+    return runScript({"resume", own_->state}) == 0;
 }
 
 std::string pgServerLog() {

@@ -3,6 +3,7 @@
 // KOVA_PGCLUSTER; a program run by hand with neither starts its own and stops it when it exits.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,27 @@ namespace kovatest {
 // The libpq connection string of the tests' cluster (fsync off). Starts a cluster of the program's own when
 // none is running; exits the program with a message when none can be started.
 const std::string &pgConnInfo();
+
+// A cluster of the test's own while it lives (fsync off, scripts/pgcluster.sh into a state directory of its
+// own), named by pgConnInfo(), pgEnvironment() and the other helpers here in the tests' cluster's place and
+// by KOVA_PGCLUSTER to the test's child processes: for a test that crashes or stops its database server,
+// which must not disturb tests that share the tests' cluster. Stopped and removed at its end.
+class PgPrivateCluster {
+  public:
+    PgPrivateCluster();
+    ~PgPrivateCluster();
+    PgPrivateCluster(const PgPrivateCluster &) = delete;
+    PgPrivateCluster &operator=(const PgPrivateCluster &) = delete;
+    // An immediate stop of the server, as at its crash (the data stays); its start again on the same socket.
+    bool halt();
+    bool resume();
+
+  private:
+    struct Own;
+    std::unique_ptr<Own> own_;
+    std::string savedState_, savedEnv_;
+    bool hadEnv_ = false;
+};
 
 // The server log of that cluster (every statement is logged when the test's session asks for it).
 std::string pgServerLog();

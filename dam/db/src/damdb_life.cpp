@@ -8,7 +8,9 @@
 #include "inf/tr/inftr.h"
 #include "kon/co/conco_rca.h"
 #include "sto/re/store.h"
+#include "platform/sqlrt/sqlrt.h"
 #include "sup/er/super.h"
+#include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -136,6 +138,7 @@ uint32_t DamDB_TaskInit(void *task) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(TCA %#x)", RegionWord(task));
     // The batch words are the server's, in the per-process part of its task control area.
     DamDB_FreeBatchChain(TasTA_MyTCA());
+    SqlRt_WatchSessions(TasLU_DatabaseSession);
     INFTR_RETURN_RC(0);
 }
 

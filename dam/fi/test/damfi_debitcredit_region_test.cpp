@@ -4,7 +4,8 @@
 // way (a teller or branch the files do not hold) leaves nothing of itself, so the balances always agree with
 // the history; the region then shuts down normally. The same clients while an application server is
 // killed every 10 seconds: every call answered done committed whole once, every call answered failed left
-// nothing, and the balances agree.
+// nothing, and the balances agree. The same clients go on while the database ends its sessions or stops
+// and starts again: the region serves again soon after, and no answer hides a commit.
 #include "com/rl/comrl_ifs.h"
 #include "com/rl/comrl_rpc.h"
 #include "dam/fi/test/damfi_kinds_region.h"
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -81,10 +83,10 @@ void PrintTo(const Files &f, std::ostream *out) {
     *out << f.name;
 }
 
-class DebitCredit : public fctest::KindRegion, public testing::WithParamInterface<std::tuple<Kind, Files>> {
+// A region of the test's kind with the benchmark's transaction DCTX and its four files of scale 1.
+class DebitCreditRegion : public fctest::KindRegion {
   protected:
     void SetUp() override {
-        kind_ = std::get<0>(GetParam());
         KindRegion::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_EQ(script("dcload.sql", "-v scale=1"), "");
@@ -107,14 +109,26 @@ class DebitCredit : public fctest::KindRegion, public testing::WithParamInterfac
             if (e.is_directory() && e.path().filename() == "epmap") return e.path().string();
         return "";
     }
+    // The benchmark's client line of clients running DCTX for what (seconds, or "xN" calls each).
+    std::string clients(int clients, const std::string &what) const {
+        return output("KOVA_EPMAP_DIR='" + mapDir() + "' " KOVA_DC_CLIENT " " + region_.regionName() +
+                      " DCTX " + std::to_string(clients) + " " + what);
+    }
+};
+
+class DebitCredit : public DebitCreditRegion, public testing::WithParamInterface<std::tuple<Kind, Files>> {
+  protected:
+    void SetUp() override {
+        kind_ = std::get<0>(GetParam());
+        DebitCreditRegion::SetUp();
+    }
 };
 
 TEST_P(DebitCredit, EveryAnsweredTransactionCommitsWholeAndTheBalancesAgreeWithTheHistory) {
     const Files files = std::get<1>(GetParam());
     startOn("", {{"KOVA_DC_SCALE", files.programScale}});
     ASSERT_TRUE(running()) << console();
-    const std::string ran = output("KOVA_EPMAP_DIR='" + mapDir() + "' " KOVA_DC_CLIENT " " +
-                                   region_.regionName() + " DCTX 2 x40");
+    const std::string ran = clients(2, "x40");
     const long done = number(ran, "transactions");
     EXPECT_EQ(done, 80) << ran << "\n" << console();
     const long failed = number(ran, "failed");
@@ -317,6 +331,94 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DebitCreditKills,
                          [](const testing::TestParamInfo<std::tuple<Kind, Files>> &info) {
                              return std::string(std::get<0>(info.param) == Kind::Relational ? "Relational"
                                                                                             : "Structured");
+                         });
+
+// How the database is lost while the clients run: one of its sessions killed, which makes the server end and
+// restart every session, or the server stopped at once and started again.
+enum class Loss { KilledSession, Restart };
+
+class DatabaseLoss : public DebitCreditRegion, public testing::WithParamInterface<std::tuple<Kind, Loss>> {
+  protected:
+    void SetUp() override {
+        cluster_ = std::make_unique<kovatest::PgPrivateCluster>();
+        kind_ = std::get<0>(GetParam());
+        DebitCreditRegion::SetUp();
+    }
+    void TearDown() override {
+        DebitCreditRegion::TearDown();
+        cluster_.reset();
+    }
+    // Kills one session of the region's with SIGKILL; false when none was found.
+    bool killSession() const {
+        const std::string pid =
+            outside("SELECT pid FROM pg_stat_activity WHERE application_name LIKE 'kova%' "
+                    "AND backend_type = 'client backend' ORDER BY backend_start DESC LIMIT 1");
+        return !pid.empty() && pid.find("ERROR") == std::string::npos && kill(std::stoi(pid), SIGKILL) == 0;
+    }
+    // The records of the history file; -1 while the server takes no sessions.
+    long history() const { return number(script("dccheck.sql", ""), "history"); }
+    std::unique_ptr<kovatest::PgPrivateCluster> cluster_;
+};
+
+TEST_P(DatabaseLoss, TheRegionServesAgainSoonAfterTheDatabaseReturnsAndNoAnswerHidesACommit) {
+    using Clock = std::chrono::steady_clock;
+    startOn("", {{"KOVA_DC_SCALE", "1"}}, {"MinServer=8", "MaxServer=8"});
+    ASSERT_TRUE(running()) << console();
+    std::string ran;
+    std::thread load([&] { ran = clients(8, "25"); });
+    EXPECT_TRUE(kovatest::eventually([&] { return history() > 50; }, std::chrono::seconds(20))) << console();
+    if (std::get<1>(GetParam()) == Loss::KilledSession) {
+        EXPECT_TRUE(killSession());
+        // The server is back once it takes sessions again.
+        EXPECT_TRUE(kovatest::eventually([&] { return history() >= 0; }, std::chrono::seconds(30)));
+    } else {
+        EXPECT_TRUE(cluster_->halt());
+        std::this_thread::sleep_for(std::chrono::seconds(2)); // the region meets a database that is away
+        EXPECT_TRUE(cluster_->resume());
+    }
+    const Clock::time_point back = Clock::now();
+    std::string probe;
+    EXPECT_TRUE(kovatest::eventually(
+        [&] {
+            probe = clients(1, "x1");
+            return number(probe, "transactions") == 1 && number(probe, "failed") == 0;
+        },
+        std::chrono::seconds(10)))
+        << probe << "\n"
+        << console();
+    const auto servedAfter = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - back);
+    load.join();
+    const long done = number(ran, "transactions"), failed = number(ran, "failed");
+    EXPECT_GT(done - failed, 0) << ran;
+    // Every answered call committed once; every failed one left nothing; the probes count as well.
+    expectAgreeing(std::to_string(getpid()), kindVars(), done - failed + 1, ran + "\n" + console());
+    std::printf("served again %lld ms after the database's return; %s\n", (long long)servedAfter.count(),
+                ran.c_str());
+    std::fflush(stdout);
+    const std::string messages = this->messages();
+    // One console line for the loss and one for the return.
+    const std::string shown = console();
+    const auto lines = [&](uint32_t id) {
+        const std::string name = kovatest::messageName(id);
+        size_t n = 0;
+        for (size_t at = shown.find(name); at != std::string::npos; at = shown.find(name, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(lines(0x04040192u), 1u) << messages;
+    EXPECT_EQ(lines(0x04041194u), 1u) << messages;
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 154) << "a normal shutdown after the loss ends the region\n" << console();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DatabaseLoss,
+                         testing::Combine(testing::Values(Kind::Relational, Kind::Structured),
+                                          testing::Values(Loss::KilledSession, Loss::Restart)),
+                         [](const testing::TestParamInfo<std::tuple<Kind, Loss>> &info) {
+                             return std::string(std::get<0>(info.param) == Kind::Relational ? "Relational"
+                                                                                            : "Structured") +
+                                    (std::get<1>(info.param) == Loss::KilledSession ? "KilledSession"
+                                                                                    : "Restart");
                          });
 
 // The files of one suffix made by the benchmark's loader on the relational kind, dropped at the end.

@@ -9,6 +9,7 @@
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_event.h"
+#include "tas/lu/taslu.h"
 #include "tas/ta/tasta.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -110,5 +111,6 @@ uint32_t DamFS_TaskInit(void *task) {
     DamFS_TaskWords *words = DamFS_TheTaskWords();
     words->BatchActive = 0;
     words->BatchCount = 0;
+    jorv_WatchSessions(TasLU_DatabaseSession);
     INFTR_RETURN_RC(0);
 }

@@ -145,6 +145,8 @@ uint32_t DamFS_KeyCompare(DamFS_Handle *handle, uint16_t len1, uint32_t packed1,
     if (st == JORV_OK) INFTR_RETURN_RC(0);
     const uint32_t rc = DamFS_InternalMapErrors(st, damfs::task(), __func__, __LINE__, m);
     if (rc == DAMFS_EILLOGIC || rc == DAMFS_EIOERR) damfs::logStatus(0x06428171u, 103, m, st);
+    // A descriptor lost with its session (a write's key check is the first call on it) is opened anew.
+    damfs::invalidate(handle, st);
     INFTR_RETURN_RC(rc);
 }
 

@@ -147,6 +147,10 @@ void hex(const void *bytes, uint32_t n, char *out, uint32_t room) {
 }
 
 uint32_t refresh(DamFS_Handle *h) {
+    // A descriptor the client found lost since this handle's last call (a new session at the unit of work's
+    // start) is opened anew before the call fails on it.
+    if (h->RefreshReason == DAMFS_REFRESH_NONE && h->Ofd != 0 && jorv_OfdLost(h->Ofd) != 0)
+        h->RefreshReason = DAMFS_REFRESH_OFD;
     return h->RefreshReason != DAMFS_REFRESH_NONE ? DamFS_RefreshHandle(h) : 0;
 }
 

@@ -29,6 +29,7 @@ constexpr const char *kOptions =
     "-c plan_cache_mode=force_generic_plan";
 
 void forget(State &s, Conn &c) {
+    if (c.pg != nullptr && s.watch != nullptr) s.watch(1, &c.watchMark);
     PQfinish(c.pg);
     c.pg = nullptr;
     c.prepared.clear();
@@ -89,6 +90,7 @@ jorv_status_t ensure(State &s, Conn &c, bool reportLoss) {
     ++c.generation;
     c.prepared.clear();
     c.lockTimeoutMs = 0;
+    if (s.watch != nullptr) s.watch(0, &c.watchMark);
     if (&c == &s.autoConn) {
         ++s.sent;
         PGresult *res = PQexec(pg, "LISTEN kova_jorv_ofd");
@@ -135,15 +137,12 @@ jorv_status_t failure(State &s, Conn &c, const PGresult *res) {
     return fail(status, msg + " (SQLSTATE " + (sqlstate.empty() ? "none" : sqlstate) + ")");
 }
 
-PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Param> &params,
-              jorv_status_t *status, bool textParams) {
-    *status = ensure(s, c);
-    if (*status != JORV_OK) return nullptr;
+const char *preparedName(State &s, Conn &c, const std::string &text, int params, jorv_status_t *status) {
     auto it = c.prepared.find(text);
     if (it == c.prepared.end()) {
         std::string name = "j" + std::to_string(c.prepared.size() + 1);
         ++s.sent;
-        PGresult *res = PQprepare(c.pg, name.c_str(), text.c_str(), int(params.size()), nullptr);
+        PGresult *res = PQprepare(c.pg, name.c_str(), text.c_str(), params, nullptr);
         if (PQresultStatus(res) != PGRES_COMMAND_OK) {
             *status = failure(s, c, res);
             PQclear(res);
@@ -152,6 +151,15 @@ PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Para
         PQclear(res);
         it = c.prepared.emplace(text, name).first;
     }
+    return it->second.c_str();
+}
+
+PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Param> &params,
+              jorv_status_t *status, bool textParams) {
+    *status = ensure(s, c);
+    if (*status != JORV_OK) return nullptr;
+    const char *name = preparedName(s, c, text, int(params.size()), status);
+    if (name == nullptr) return nullptr;
     std::vector<const char *> values(params.size());
     std::vector<int> lengths(params.size()), formats(params.size(), textParams ? 0 : 1);
     for (size_t i = 0; i < params.size(); ++i) {
@@ -159,8 +167,8 @@ PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Para
         lengths[i] = params[i].length;
     }
     ++s.sent;
-    PGresult *res = PQexecPrepared(c.pg, it->second.c_str(), int(params.size()), values.data(),
-                                   lengths.data(), formats.data(), 1);
+    PGresult *res =
+        PQexecPrepared(c.pg, name, int(params.size()), values.data(), lengths.data(), formats.data(), 1);
     ExecStatusType rs = PQresultStatus(res);
     if (rs != PGRES_COMMAND_OK && rs != PGRES_TUPLES_OK) {
         *status = failure(s, c, res);
@@ -212,6 +220,10 @@ jorv_status_t lookup(State &s, jorv_ofd_t id, Ofd **ofd, bool notifications) {
 }
 
 jorv_status_t prepareFor(State &s, Ofd &o, Conn **conn) {
+    // Each statement would commit at once, though the unit of work that made it may yet back out.
+    if (o.recoverable && !s.branch.active && s.xaUnopened)
+        return fail(JORV_COMMUNICATION_ERROR,
+                    "the recoverable connection is not open to its transaction manager");
     Conn &c = o.recoverable ? s.xaConn : s.autoConn;
     jorv_status_t st = ensure(s, c);
     if (st != JORV_OK) return st;
@@ -263,6 +275,19 @@ JORV_EXPORT jorv_status_t jorv_SetConnectionInfo(const char *conninfo) {
     }
     s.conninfo = info;
     return JORV_OK;
+}
+
+JORV_EXPORT void jorv_WatchSessions(jorv_sessionWatch_t watch) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.watch = watch;
+}
+
+JORV_EXPORT int jorv_OfdLost(jorv_ofd_t ofd) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto it = s.ofds.find(ofd);
+    return it != s.ofds.end() && it->second.invalid ? 1 : 0;
 }
 
 JORV_EXPORT const char *jorv_StatusText(void) {

@@ -67,6 +67,7 @@ struct Conn {
     uint64_t generation = 0;                     // grows with every new session
     std::map<std::string, std::string> prepared; // text -> name
     int64_t lockTimeoutMs = -2;                  // the session's lock_timeout; -2 unknown
+    uint32_t watchMark = 0;                      // the session watcher's word
 };
 
 // Start: before the first record of the range for a read next, after its last for a read previous.
@@ -139,6 +140,10 @@ struct State {
     Branch branch;
     uint32_t nextServerTransaction = 1;
     uint64_t sent = 0;
+    jorv_sessionWatch_t watch = nullptr;
+    // The transaction manager's open of the recoverable connection failed and no open has succeeded since:
+    // its units of work run without a branch, so recoverable descriptors must not write outside one.
+    bool xaUnopened = false;
     std::vector<std::string> recovered;
     size_t recoverNext = 0;
 };
@@ -158,6 +163,9 @@ struct Param {
 };
 PGresult *run(State &s, Conn &c, const std::string &text, const std::vector<Param> &params,
               jorv_status_t *status, bool textParams = false);
+// The name of text's prepared statement on the connection's session, prepared at its first use; null with the
+// status set when the server refused it.
+const char *preparedName(State &s, Conn &c, const std::string &text, int params, jorv_status_t *status);
 // A text of the layer's own, without parameters.
 PGresult *runSimple(State &s, Conn &c, const char *text, jorv_status_t *status);
 // The status of a failed result, its text kept for jorv_StatusText; forgets a lost connection.

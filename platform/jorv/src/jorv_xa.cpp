@@ -4,6 +4,9 @@
 // recovery run on the autocommit connection, which is never inside a transaction block.
 #include "jorv_int.h"
 #include "platform/toolkit/xa_gid.h"
+#include "platform/toolkit/xa_pgcommit.h"
+
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -79,6 +82,47 @@ int phaseTwo(State &s, const XID *xid, const char *verb) {
     return sqlstate == "42704" ? XAER_NOTA : XAER_RMERR;
 }
 
+// The one-phase commit of a branch that wrote; when its answer was lost, its outcome asked for on a new
+// session for as long as the server needs to come back, up to a limit, then XA_HEURHAZ.
+int commitWrites(State &s) {
+    Conn &c = s.xaConn;
+    jorv_status_t st;
+    const char *id = preparedName(s, c, "SELECT pg_catalog.pg_current_xact_id_if_assigned()", 0, &st);
+    const char *commit = id != nullptr ? preparedName(s, c, "COMMIT", 0, &st) : nullptr;
+    if (commit == nullptr) {
+        rollbackBegun(s);
+        return XA_RBROLLBACK;
+    }
+    const xapg::CommitAnswer a = xapg::commitWithId(c.pg, id, commit, &s.sent);
+    if (a.outcome == xapg::Commit::Done) return XA_OK;
+    if (a.outcome == xapg::Commit::RolledBack) return XA_RBROLLBACK;
+    failure(s, c, nullptr); // the session is forgotten with its descriptors
+    if (a.id.empty()) return XA_HEURHAZ;
+    for (int i = 0; i < xapg::kLookUpTries; ++i) {
+        if (i > 0) usleep(xapg::kLookUpPauseMicroseconds);
+        if (ensure(s, s.autoConn, false) != JORV_OK) continue;
+        const xapg::Commit outcome = xapg::outcomeOf(s.autoConn.pg, a.id, &s.sent);
+        if (outcome == xapg::Commit::Done) return XA_OK;
+        if (outcome == xapg::Commit::RolledBack) return XA_RBROLLBACK;
+    }
+    return XA_HEURHAZ;
+}
+
+// After a PREPARE TRANSACTION whose answer was lost: the branch rolled back on the other session if the
+// server prepared it, as a branch the server did prepare keeps its locks until recovery; XAER_RMFAIL while no
+// session can be made (recovery finds it then).
+int undoLostPrepare(State &s, const std::string &gid) {
+    for (int i = 0; i < xapg::kLookUpTries; ++i) {
+        if (i > 0) usleep(xapg::kLookUpPauseMicroseconds);
+        if (ensure(s, s.autoConn, false) != JORV_OK) continue;
+        std::string sqlstate;
+        if (endWith(s, s.autoConn, "ROLLBACK PREPARED '" + gid + "'", "ROLLBACK PREPARED", &sqlstate) ||
+            sqlstate == "42704")
+            return XA_RBROLLBACK;
+    }
+    return XAER_RMFAIL;
+}
+
 int xaOpen(char *info, int, long) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -102,7 +146,8 @@ int xaOpen(char *info, int, long) {
     if (!validRegion(region)) return XAER_INVAL;
     s.region = region;
     if (!kept.empty()) s.conninfo = kept;
-    return ensure(s, s.xaConn) == JORV_OK ? XA_OK : XAER_RMERR;
+    s.xaUnopened = ensure(s, s.xaConn) != JORV_OK;
+    return s.xaUnopened ? XAER_RMERR : XA_OK;
 }
 
 int xaClose(char *, int, long) {
@@ -119,6 +164,11 @@ int xaStart(XID *xid, int, long flags) {
     if (!gidOf(s, xid, &gid)) return XAER_INVAL;
     if (flags & (TMJOIN | TMRESUME)) return s.branch.active && sameXid(s.branch.xid, xid) ? XA_OK : XAER_NOTA;
     if (s.branch.active) return XAER_PROTO;
+    // Sessions the server ended since the last branch (it restarted) are made again now, their descriptors
+    // marked lost, so that only the branch that was running when they went is lost with them. A server
+    // still away is met by the branch's first statement.
+    ensure(s, s.xaConn, false);
+    ensure(s, s.autoConn, false);
     s.branch = Branch{};
     s.branch.active = true;
     s.branch.xid = *xid;
@@ -153,6 +203,10 @@ int xaPrepare(XID *xid, int, long) {
     } else {
         rc = endWith(s, s.xaConn, "PREPARE TRANSACTION '" + gid + "'", "PREPARE TRANSACTION") ? XA_OK
                                                                                               : XA_RBROLLBACK;
+        if (rc != XA_OK && s.xaConn.pg == nullptr) {
+            endBranch(s);
+            return undoLostPrepare(s, gid);
+        }
     }
     endBranch(s);
     return rc;
@@ -167,8 +221,11 @@ int xaCommit(XID *xid, int, long flags) {
     if (s.branch.doomed) {
         rollbackBegun(s);
         rc = XA_RBROLLBACK;
+    } else if (s.branch.begun && !s.branch.wrote) {
+        // A COMMIT of reads whose answer was lost changed nothing either way.
+        rc = endWith(s, s.xaConn, "COMMIT", "COMMIT") || s.xaConn.pg == nullptr ? XA_OK : XA_RBROLLBACK;
     } else if (s.branch.begun) {
-        rc = endWith(s, s.xaConn, "COMMIT", "COMMIT") ? XA_OK : XA_RBROLLBACK;
+        rc = commitWrites(s);
     }
     endBranch(s);
     return rc;

@@ -1,6 +1,7 @@
 // Record locks, transactions and lost sessions between two real processes: a WRITELOCK read waits for the
 // holder and times out as a deadlock, a prepared branch outlives its killed process and another commits it,
-// a terminated session answers a communication error and dooms its recoverable branch, and a descriptor
+// a terminated session answers a communication error and dooms its recoverable branch, a branch begun after
+// the sessions ended runs on new ones, and a descriptor
 // closed by another process is invalid for its owner.
 #include "jorv_support.h"
 #include "test/support/kovatest.h"
@@ -245,6 +246,47 @@ TEST(JorvLocks, ATerminatedSessionIsACommunicationErrorAndDoomsItsRecoverableBra
     EXPECT_EQ(readKey(rec2, "KEY1", JORV_NOLOCK), JORV_OK);
     for (jorv_ofd_t o : {rec, non, non2, rec2})
         jorv_CloseOfd(o);
+    drop("srv1", file);
+}
+
+int gSessionsLost = 0, gSessionsMade = 0;
+void countSessions(int lost, uint32_t *) {
+    ++(lost != 0 ? gSessionsLost : gSessionsMade);
+}
+
+// A process whose sessions the server ended between two branches (it restarted): the next branch's start
+// makes new ones, a descriptor of the old session is known to be lost before any call is made on it, and the
+// watcher hears of each loss and each new session.
+KOVATEST_CHILD(jorv_sessions_ended) {
+    connect();
+    jorv_WatchSessions(countSessions);
+    KOVATEST_CHILD_CHECK(xaOpen(args[1]) == XA_OK);
+    jorv_ofd_t ofd = openFile(args[0], 0);
+    KOVATEST_CHILD_CHECK(ofd != 0 && jorv_OfdLost(ofd) == 0 && gSessionsMade == 2);
+    sql("SELECT pg_terminate_backend(pid) FROM (" + sessionsOf(getpid()) + ") s");
+    KOVATEST_CHILD_CHECK(waitUntil([] { return sql(sessionsOf(getpid())) == ""; }));
+    XID x = xid("again");
+    KOVATEST_CHILD_CHECK(xa().xa_start_entry(&x, 0, TMNOFLAGS) == XA_OK);
+    KOVATEST_CHILD_CHECK(gSessionsLost == 2 && gSessionsMade == 4);
+    KOVATEST_CHILD_CHECK(jorv_OfdLost(ofd) == 1);
+    KOVATEST_CHILD_CHECK(jorv_CloseOfd(ofd) == JORV_OK);
+    ofd = openFile(args[0], 0);
+    std::string r = record("KEY2", "newsessn");
+    jorv_record_t d = whole(r);
+    KOVATEST_CHILD_CHECK(jorv_Insert(ofd, &d) == JORV_OK);
+    KOVATEST_CHILD_CHECK(xa().xa_end_entry(&x, 0, TMSUCCESS) == XA_OK);
+    KOVATEST_CHILD_CHECK(xa().xa_commit_entry(&x, 0, TMONEPHASE) == XA_OK);
+    return jorv_CloseOfd(ofd) == JORV_OK ? 0 : 1;
+}
+
+TEST(JorvLocks, ABranchAfterTheServerEndedTheSessionsRunsOnNewOnesAndTheLostDescriptorIsKnownAtOnce) {
+    const std::string file = makeFile("LN");
+    EXPECT_EQ(kovatest::runChild("jorv_sessions_ended", {file, "JN" + std::to_string(getpid())}), 0);
+    jorv_ofd_t ofd = openFile(file, 1);
+    std::string got;
+    EXPECT_EQ(readKey(ofd, "KEY2", JORV_NOLOCK, &got), JORV_OK);
+    EXPECT_EQ(got, record("KEY2", "newsessn"));
+    jorv_CloseOfd(ofd);
     drop("srv1", file);
 }
 

@@ -63,11 +63,12 @@ bool validRegion(const std::string &r) {
     return true;
 }
 
-const char *const OWN_NAMES[] = {"kova_begin", "kova_commit"};
+const char *const OWN_NAMES[] = {"kova_begin", "kova_commit", "kova_xid"};
 
 // The layer's own statements on a new connection; false when the server refused one.
 bool prepareOwn(PGconn *pg) {
-    const char *const texts[] = {"BEGIN ISOLATION LEVEL READ COMMITTED", "COMMIT"};
+    const char *const texts[] = {"BEGIN ISOLATION LEVEL READ COMMITTED", "COMMIT",
+                                 "SELECT pg_catalog.pg_current_xact_id_if_assigned()"};
     for (size_t i = 0; i < std::size(texts); ++i) {
         PGresult *res = PQprepare(pg, OWN_NAMES[i], texts[i], 0, nullptr);
         const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
@@ -117,7 +118,7 @@ void endTransaction(Connection &c) {
     c.serial = (c.serial + 1) & 0xFFFFFFu;
 }
 
-int connect(Connection &c, const char *info) {
+int connect(Connection &c, const char *info, bool quiet) {
     std::vector<Pair> pairs;
     if (!splitInfo(info, &pairs)) {
         std::fprintf(stderr, "kova: the database open string cannot be read\n");
@@ -175,17 +176,43 @@ int connect(Connection &c, const char *info) {
         std::string why = maskPassword(PQerrorMessage(pg));
         while (!why.empty() && why.back() == '\n')
             why.pop_back();
-        std::fprintf(stderr, "kova: no connection to the database: %s\n", why.c_str());
+        if (!quiet) std::fprintf(stderr, "kova: no connection to the database: %s\n", why.c_str());
         PQfinish(pg);
         return XAER_RMERR;
     }
     c.pg = pg;
     c.cancel = PQgetCancel(pg);
     c.region = region;
-    c.statements.clear();
+    ++c.session; // statements of the old session are made again at their next use
+    c.sessionLost = false;
     c.cursors.clear();
     endTransaction(c);
+    if (c.watch != nullptr) c.watch(0, &c.watchMark);
     return XA_OK;
+}
+
+bool sessionGone(Connection &c) {
+    // What the server sent while the session idled is read first: a session it ended says so there (a
+    // second read meets the end of the stream after the server's last message).
+    return c.pg == nullptr || PQstatus(c.pg) != CONNECTION_OK || PQconsumeInput(c.pg) != 1 ||
+           PQconsumeInput(c.pg) != 1 || PQstatus(c.pg) != CONNECTION_OK;
+}
+
+void dropConnection(Connection &c, bool lost) {
+    if (lost && c.pg != nullptr && c.watch != nullptr) c.watch(1, &c.watchMark);
+    if (c.pg != nullptr) c.sessionLost = lost;
+    if (c.cancel != nullptr) PQfreeCancel(c.cancel);
+    c.cancel = nullptr;
+    PQfinish(c.pg);
+    c.pg = nullptr;
+    endTransaction(c);
+}
+
+int reconnect(Connection &c) {
+    if (c.pg != nullptr && !sessionGone(c)) return XA_OK;
+    if (c.pg != nullptr) dropConnection(c);
+    // While the server is away each unit of work asks again: the region tells of the loss once.
+    return connect(c, c.openInfo.c_str(), true);
 }
 
 } // namespace sqlrt
@@ -195,6 +222,11 @@ SQLRT_EXPORT int SqlRt_CancelRunning(void) {
     PGcancel *cancel = sqlrt::connection().cancel;
     char err[256];
     return cancel != nullptr && PQcancel(cancel, err, sizeof err) == 1 ? 0 : -1;
+}
+
+SQLRT_EXPORT void SqlRt_WatchSessions(SqlRt_SessionWatch watch) {
+    std::lock_guard<std::mutex> lock(sqlrt::connection().mutex);
+    sqlrt::connection().watch = watch;
 }
 
 SQLRT_EXPORT uint64_t SqlRt_StatementsSent(void) {

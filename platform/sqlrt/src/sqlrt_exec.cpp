@@ -305,6 +305,25 @@ std::string nameOf(const char *kind, uint32_t context, uint32_t number) {
     return std::string(kind) + "_" + std::to_string(context) + "_" + std::to_string(number);
 }
 
+// Makes p's server-side statement on the current session; false with the SQLCA set when the server refused.
+bool prepareOnServer(Connection &c, Prepared *p, SqlRt_Sqlca *ca) {
+    PGresult *res = counted(PQprepare(c.pg, p->name.c_str(), p->text.c_str(), 0, nullptr));
+    if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+        setFailure(c, ca, res);
+        PQclear(res);
+        return false;
+    }
+    PQclear(res);
+    res = counted(PQdescribePrepared(c.pg, p->name.c_str()));
+    p->paramTypes.clear();
+    if (PQresultStatus(res) == PGRES_COMMAND_OK)
+        for (int i = 0; i < PQnparams(res); ++i)
+            p->paramTypes.push_back(PQparamtype(res, i));
+    PQclear(res);
+    p->session = c.session;
+    return true;
+}
+
 void prepare(Connection &c, uint32_t context, SqlRt_Statement *s) {
     if (s->Text == nullptr) {
         setCode(s->Sqlca, -900, "42601", "no statement text");
@@ -316,31 +335,24 @@ void prepare(Connection &c, uint32_t context, SqlRt_Statement *s) {
     auto it = c.statements.find(key(context, s->Number));
     if (it != c.statements.end()) {
         // A second PREPARE of a name aborts the transaction: the old one goes first.
-        std::string sql = "DEALLOCATE " + it->second.name;
-        PQclear(execSimple(c, sql.c_str()));
+        if (it->second.session == c.session) {
+            std::string sql = "DEALLOCATE " + it->second.name;
+            PQclear(execSimple(c, sql.c_str()));
+        }
         c.statements.erase(it);
     }
-    PGresult *res = counted(PQprepare(c.pg, fresh.name.c_str(), fresh.text.c_str(), 0, nullptr));
-    if (PQresultStatus(res) != PGRES_COMMAND_OK) {
-        setFailure(c, s->Sqlca, res);
-        PQclear(res);
-        return;
-    }
-    PQclear(res);
-    res = counted(PQdescribePrepared(c.pg, fresh.name.c_str()));
-    if (PQresultStatus(res) == PGRES_COMMAND_OK)
-        for (int i = 0; i < PQnparams(res); ++i)
-            fresh.paramTypes.push_back(PQparamtype(res, i));
-    PQclear(res);
-    c.statements[key(context, s->Number)] = std::move(fresh);
+    if (prepareOnServer(c, &fresh, s->Sqlca)) c.statements[key(context, s->Number)] = std::move(fresh);
 }
 
+// The statement of a number; one prepared on a session that was lost is made again on the current one, so
+// the callers' statement caches outlive a new session.
 Prepared *findPrepared(Connection &c, uint32_t context, uint32_t number, SqlRt_Sqlca *ca) {
     auto it = c.statements.find(key(context, number));
     if (it == c.statements.end()) {
         setCode(ca, -1003, "26000", "no statement parsed");
         return nullptr;
     }
+    if (it->second.session != c.session && !prepareOnServer(c, &it->second, ca)) return nullptr;
     return &it->second;
 }
 
@@ -639,7 +651,9 @@ SQLRT_EXPORT void sqlcxt(void **, uint32_t *contextId, SqlRt_Statement *s, const
     uint32_t rows = ca->RowsProcessed;
     setOk(ca);
     ca->RowsProcessed = s->Kind == SQLRT_FETCH ? rows : 0;
-    if (c.pg == nullptr) {
+    // Without a branch while the transaction manager could not open the connection, a statement would begin
+    // a transaction that no unit of work ends.
+    if (c.pg == nullptr || (c.unopened && !c.branch)) {
         setCode(ca, -3114, "08003", "not connected to the database");
         return;
     }

@@ -26,6 +26,7 @@ struct Prepared {
     Effect effect = Effect::Read;
     bool insert = false; // an INSERT made duplicate-safe: 0 rows is a duplicate
     std::vector<Oid> paramTypes;
+    uint64_t session = 0; // the session it exists on
 };
 
 struct Cursor {
@@ -49,7 +50,15 @@ struct Connection {
     bool doomed = false;
     bool wrote = false;
     bool unknownEffect = false;
-    uint32_t serial = 1; // transaction serial, part of every rowid
+    uint32_t serial = 1;  // transaction serial, part of every rowid
+    uint64_t session = 0; // grows with every new connection
+    std::string openInfo; // the XA open string, to connect again after the connection was lost
+    SqlRt_SessionWatch watch = nullptr;
+    // The transaction manager's last open or branch start failed for want of a connection: its units of
+    // work run without a branch meanwhile, so no statement may begin a transaction outside one.
+    bool unopened = false;
+    bool sessionLost = false; // the last session was lost, not closed: a failed connect is not shown
+    uint32_t watchMark = 0;
     std::map<uint64_t, Prepared> statements;
     std::map<uint64_t, Cursor> cursors;
     std::vector<std::string> recovered;
@@ -65,9 +74,9 @@ inline uint64_t key(uint32_t context, uint32_t number) {
 
 // Sends a statement text without parameters (simple protocol, texts of the layer's own only); counts it.
 PGresult *execSimple(Connection &c, const char *sql);
-// The layer's BEGIN and COMMIT, prepared once per connection: as a simple query the server parses and plans
-// each anew. Counted like any statement.
-enum class Own { Begin, Commit };
+// The layer's BEGIN, COMMIT and the query of the transaction's id, prepared once per connection: as a simple
+// query the server parses and plans each anew. Counted like any statement.
+enum class Own { Begin, Commit, TransactionId };
 const char *ownName(Own statement);
 PGresult *execOwn(Connection &c, Own statement);
 // Ends the transaction state kept in the layer after COMMIT, ROLLBACK or PREPARE TRANSACTION: cursors vanish,
@@ -78,8 +87,15 @@ void endTransaction(Connection &c);
 int32_t sqlCodeOf(const char *state);
 
 // Connects with libpq keyword arrays (the values are wiped afterwards); the session gets the layer's
-// settings. Returns an XA code.
-int connect(Connection &c, const char *info);
+// settings. Returns an XA code; quiet: a failure is not shown on standard error.
+int connect(Connection &c, const char *info, bool quiet = false);
+
+// Whether the connection is gone: none, broken, or ended by the server while it idled.
+bool sessionGone(Connection &c);
+// Forgets the connection; its transaction went with its session. lost: the session was lost, not closed.
+void dropConnection(Connection &c, bool lost = true);
+// The connection, made again from the last XA open string when it is gone. Returns an XA code.
+int reconnect(Connection &c);
 
 // SQLCA helpers.
 void setOk(SqlRt_Sqlca *ca);

@@ -6,7 +6,10 @@
 // COMMIT and PREPARE of an aborted transaction with the tag "ROLLBACK" and no error: only the expected tag
 // counts as success.
 #include "platform/toolkit/xa_gid.h"
+#include "platform/toolkit/xa_pgcommit.h"
 #include "sqlrt_int.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -30,13 +33,9 @@ bool sameXid(const XID &a, const XID *b) {
     return xagid::same(a, b);
 }
 
-// The connection is gone: forget it, so the next open makes a new one.
+// The connection is gone: forget it, so the next branch or open makes a new one.
 int lost(Connection &c) {
-    if (c.cancel != nullptr) PQfreeCancel(c.cancel);
-    c.cancel = nullptr;
-    PQfinish(c.pg);
-    c.pg = nullptr;
-    endTransaction(c);
+    dropConnection(c);
     return XAER_RMFAIL;
 }
 
@@ -66,6 +65,7 @@ int phaseTwo(Connection &c, const XID *xid, const char *verb) {
     if (!gidOf(c, xid, &gid)) return XAER_INVAL;
     // COMMIT PREPARED cannot run inside a transaction block: the caller asks again once its branch ended.
     if (c.inTransaction) return XAER_PROTO;
+    if (reconnect(c) != XA_OK) return XAER_RMFAIL;
     const std::string tag = std::string(verb) + " PREPARED";
     std::string sql = tag + " '" + gid + "'";
     std::string state;
@@ -74,11 +74,52 @@ int phaseTwo(Connection &c, const XID *xid, const char *verb) {
     return state == "42704" ? XAER_NOTA : XAER_RMERR;
 }
 
+// After a PREPARE TRANSACTION whose answer was lost: the branch rolled back on a new session if the server
+// prepared it; XAER_RMFAIL while no session can be made (recovery finds it then).
+int undoLostPrepare(Connection &c, const std::string &gid) {
+    for (int i = 0; i < xapg::kLookUpTries; ++i) {
+        if (i > 0) usleep(xapg::kLookUpPauseMicroseconds);
+        if (reconnect(c) != XA_OK) continue;
+        const std::string sql = "ROLLBACK PREPARED '" + gid + "'";
+        std::string state;
+        if (endWith(execSimple(c, sql.c_str()), "ROLLBACK PREPARED", &state) || state == "42704")
+            return XA_RBROLLBACK;
+    }
+    return XAER_RMFAIL;
+}
+
+// The one-phase commit of a branch that wrote; when its answer was lost, its outcome asked for on a new
+// session for as long as the server needs to come back, up to a limit, then XA_HEURHAZ.
+int commitWrites(Connection &c) {
+    const xapg::CommitAnswer a =
+        xapg::commitWithId(c.pg, ownName(Own::TransactionId), ownName(Own::Commit), &sentCounter());
+    if (a.outcome == xapg::Commit::Done) return XA_OK;
+    if (a.outcome == xapg::Commit::RolledBack) return XA_RBROLLBACK;
+    if (a.id.empty()) return XA_HEURHAZ;
+    dropConnection(c);
+    for (int i = 0; i < xapg::kLookUpTries; ++i) {
+        if (i > 0) usleep(xapg::kLookUpPauseMicroseconds);
+        if (reconnect(c) != XA_OK) continue;
+        const xapg::Commit outcome = xapg::outcomeOf(c.pg, a.id, &sentCounter());
+        if (outcome == xapg::Commit::Done) return XA_OK;
+        if (outcome == xapg::Commit::RolledBack) return XA_RBROLLBACK;
+    }
+    return XA_HEURHAZ;
+}
+
 int xaOpen(char *info, int, long) {
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.pg != nullptr) return XA_OK;
-    return connect(c, info);
+    c.openInfo = info != nullptr ? info : "";
+    if (c.pg != nullptr && !sessionGone(c)) {
+        c.unopened = false;
+        return XA_OK;
+    }
+    if (c.pg != nullptr) dropConnection(c);
+    // Opened again after a lost session: the region tells of the loss once, not at each try.
+    const int rc = connect(c, c.openInfo.c_str(), c.sessionLost);
+    c.unopened = rc != XA_OK;
+    return rc;
 }
 
 int xaClose(char *, int, long) {
@@ -89,13 +130,21 @@ int xaClose(char *, int, long) {
     if (c.inTransaction) {
         PQclear(execSimple(c, "ROLLBACK"));
     }
-    lost(c);
+    dropConnection(c, false);
+    if (!c.openInfo.empty()) explicit_bzero(c.openInfo.data(), c.openInfo.size());
+    c.openInfo.clear();
     return XA_OK;
 }
 
 int xaStart(XID *xid, int, long flags) {
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
+    // A session lost since the last branch (the server ended it, or restarted) is made again before this
+    // branch's first statement, so that only the branch that was running when it went is lost with it.
+    if (!(flags & (TMJOIN | TMRESUME)) && !c.branch) {
+        c.unopened = reconnect(c) != XA_OK;
+        if (c.unopened) return XAER_RMFAIL;
+    }
     if (c.pg == nullptr) return XAER_RMFAIL;
     // The id is formatted only by a prepare or phase 2; the start checks that it will be valid.
     if (!xagid::fits(gidPrefix(c).size(), xid)) return XAER_INVAL;
@@ -148,6 +197,11 @@ int xaPrepare(XID *xid, int, long) {
     } else {
         std::string sql = "PREPARE TRANSACTION '" + gid + "'";
         rc = endWith(execSimple(c, sql.c_str()), "PREPARE TRANSACTION") ? XA_OK : XA_RBROLLBACK;
+        if (rc != XA_OK && PQstatus(c.pg) == CONNECTION_BAD) {
+            // The answer was lost: a branch the server did prepare would keep its locks until recovery.
+            dropConnection(c);
+            return undoLostPrepare(c, gid);
+        }
     }
     return finishBranch(c, rc, false);
 }
@@ -160,10 +214,16 @@ int xaCommit(XID *xid, int, long flags) {
     if (!c.branch || xid == nullptr || !sameXid(c.xid, xid)) return XAER_NOTA;
     int rc;
     if (c.doomed) {
-        if (c.inTransaction) PQclear(execSimple(c, "ROLLBACK"));
+        if (c.inTransaction && !sessionGone(c)) PQclear(execSimple(c, "ROLLBACK"));
         rc = XA_RBROLLBACK;
+    } else if (!c.inTransaction) {
+        rc = XA_OK;
+    } else if (!branchWrote(c)) {
+        // A COMMIT of reads whose answer was lost changed nothing either way.
+        rc = endWith(execOwn(c, Own::Commit), "COMMIT") || PQstatus(c.pg) == CONNECTION_BAD ? XA_OK
+                                                                                            : XA_RBROLLBACK;
     } else {
-        rc = !c.inTransaction || endWith(execOwn(c, Own::Commit), "COMMIT") ? XA_OK : XA_RBROLLBACK;
+        rc = commitWrites(c);
     }
     return finishBranch(c, rc, false);
 }
@@ -173,8 +233,10 @@ int xaRollback(XID *xid, int, long) {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.pg == nullptr) return XAER_RMFAIL;
     if (c.branch && xid != nullptr && sameXid(c.xid, xid)) {
-        bool ok = !c.inTransaction || endWith(execSimple(c, "ROLLBACK"), "ROLLBACK");
-        return finishBranch(c, ok ? XA_OK : XAER_RMERR, true);
+        // A session that is gone took its transaction with it: that is the rollback.
+        bool ok = !c.inTransaction || endWith(execSimple(c, "ROLLBACK"), "ROLLBACK") ||
+                  PQstatus(c.pg) == CONNECTION_BAD;
+        return finishBranch(c, ok ? XA_OK : XAER_RMERR, false);
     }
     return phaseTwo(c, xid, "ROLLBACK");
 }
@@ -182,8 +244,9 @@ int xaRollback(XID *xid, int, long) {
 int xaRecover(XID *xids, long count, int, long flags) {
     Connection &c = connection();
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.pg == nullptr) return XAER_RMFAIL;
     if (count < 0 || (xids == nullptr && count > 0)) return XAER_INVAL;
+    if ((flags & TMSTARTRSCAN) && !c.inTransaction && reconnect(c) != XA_OK) return XAER_RMFAIL;
+    if (c.pg == nullptr) return XAER_RMFAIL;
     if (flags & TMSTARTRSCAN) {
         c.recovered.clear();
         c.recoverNext = 0;

@@ -178,3 +178,77 @@ TEST(SqlRtXa, TheLongestBranchIdTheServerTakesStartsAndPreparesOneByteMoreIsRefu
     EXPECT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
     kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE kova." + table);
 }
+
+namespace {
+
+int gLost = 0, gMade = 0;
+void countSessions(int lost, uint32_t *) {
+    ++(lost != 0 ? gLost : gMade);
+}
+
+// Ends every session of the region's server 7 from outside, as a restarting server does, and waits until
+// the server has let them go.
+bool endSessions(const std::string &region) {
+    const std::string app = "application_name = 'kova " + region + " 7'";
+    kovatest::pgQuery(kovatest::pgConnInfo(),
+                      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE " + app);
+    for (int i = 0; i < 500; ++i) {
+        if (kovatest::pgQuery(kovatest::pgConnInfo(), "SELECT count(*) FROM pg_stat_activity WHERE " + app) ==
+            "0\n")
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// Statement 1 of the test's context (an insert of key and data) in a branch of its own, committed one-phase.
+int insertInBranch(const XID &branch, const std::string &key) {
+    XID x = branch;
+    if (int rc = xa().xa_start_entry(&x, 0, TMNOFLAGS); rc != XA_OK) return rc;
+    Sql s;
+    if (s.run(SQLRT_EXECUTE, nullptr, {raw(key), raw(kData[0])}, nullptr, 1) != 0 || s.ca.RowsProcessed != 1)
+        return -1;
+    if (int rc = xa().xa_end_entry(&x, 0, TMSUCCESS); rc != XA_OK) return rc;
+    return xa().xa_commit_entry(&x, 0, TMONEPHASE);
+}
+
+} // namespace
+
+// A session the server ended between two units of work: the next branch begins on a new one, the statement
+// prepared on the old one runs without being prepared again, and the watcher hears of the loss and the new
+// session once each. A COMMIT whose session ends before its answer is answered by the outcome found on a new
+// session: here the server rolled it back (a deferred trigger ends the session inside the commit).
+KOVATEST_CHILD(sqlrt_session_ended) {
+    KOVATEST_CHILD_CHECK(open(openString(args[0])) == XA_OK);
+    SqlRt_WatchSessions(countSessions);
+    const std::string insert = "INSERT INTO kova." + args[1] + " (k, d) VALUES (:k, :d)";
+    Sql prepare;
+    KOVATEST_CHILD_CHECK(prepare.run(SQLRT_PREPARE, insert.c_str(), {}, nullptr, 1) == 0);
+    KOVATEST_CHILD_CHECK(insertInBranch(xid(0x4B4F5641, "lost1", "b"), kKeys[0]) == XA_OK);
+    KOVATEST_CHILD_CHECK(endSessions(args[0]));
+    KOVATEST_CHILD_CHECK(insertInBranch(xid(0x4B4F5641, "lost2", "b"), kKeys[1]) == XA_OK);
+    KOVATEST_CHILD_CHECK(gLost == 1 && gMade == 1);
+    KOVATEST_CHILD_CHECK(kovatest::pgQuery(kovatest::pgConnInfo(), args[2]).find("ERROR") ==
+                         std::string::npos);
+    KOVATEST_CHILD_CHECK(insertInBranch(xid(0x4B4F5641, "lost3", "b"), kKeys[2]) == XA_RBROLLBACK);
+    KOVATEST_CHILD_CHECK(gLost == 2 && gMade == 2);
+    return xa().xa_close_entry(nullptr, 0, TMNOFLAGS) == XA_OK ? 0 : 1;
+}
+
+TEST(SqlRtXa, ABranchAfterTheSessionEndedRunsOnANewOneAndALostCommitIsAnsweredByItsOutcome) {
+    const std::string r = region("S"), table = "s41_" + std::to_string(getpid());
+    defineTable(table);
+    const std::string trigger =
+        "CREATE FUNCTION public.sqlrt_end_" + table +
+        "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF NEW.k = '\\xff000000'::bytea THEN PERFORM "
+        "pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); END IF; RETURN NULL; END$$; "
+        "CREATE CONSTRAINT TRIGGER sqlrt_end AFTER INSERT ON kova." +
+        table + " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION public.sqlrt_end_" + table +
+        "()";
+    EXPECT_EQ(kovatest::runChild("sqlrt_session_ended", {r, table, trigger}), 0);
+    EXPECT_EQ(kovatest::pgQuery(kovatest::pgConnInfo(),
+                                "SELECT string_agg(encode(k, 'hex'), ',' ORDER BY k) FROM kova." + table),
+              "00000001,00000002\n");
+    kovatest::pgQuery(kovatest::pgConnInfo(),
+                      "DROP TABLE kova." + table + "; DROP FUNCTION public.sqlrt_end_" + table + "()");
+}

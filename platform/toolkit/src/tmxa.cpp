@@ -104,11 +104,16 @@ bool parse_xid(const XID &xid, std::string *gid, uint32_t *rmid) {
 int xa_call(uint32_t rmid, XaOp op, const XID &xid_in, long flags) {
     Registry &g = registry();
     Rmi *r;
+    bool closed;
     {
         std::lock_guard<std::mutex> hold(g.m);
         r = rmi(rmid);
-        if (r == nullptr || !r->open) return XAER_RMFAIL;
+        if (r == nullptr) return XAER_RMFAIL;
+        closed = !r->open;
     }
+    // A branch's outcome is told again until it is heard: a manager that failed is opened again for it.
+    if (closed && (op != XaOp::Commit && op != XaOp::Rollback)) return XAER_RMFAIL;
+    if (closed && open_rmi(*r) != XA_OK) return XAER_RMFAIL;
     XID xid = xid_in;
     int rc;
     if (r->serialize == TMXA_SERIALIZE_SINGLE_ASSOCIATION && op == XaOp::Start) {
@@ -231,8 +236,13 @@ OMBRIX_EXPORT tran_status_t tmxa_OpenRMIs(void) {
             if (!r->open) closed.push_back(r.get());
     }
     tran_status_t status = 0;
-    for (Rmi *r : closed)
-        if (open_rmi(*r) != XA_OK) status = TMXA_STATUS_OPEN_FAILED;
+    for (Rmi *r : closed) {
+        if (open_rmi(*r) == XA_OK) continue;
+        status = TMXA_STATUS_OPEN_FAILED;
+        // Listed as disabled, so that the check before a later unit of work opens it once its server is back.
+        std::lock_guard<std::mutex> hold(registry().m);
+        if (r->options & TMXA_OPTION_DISABLE_ON_ERROR) r->disabled = true;
+    }
     return status;
 }
 
@@ -284,7 +294,11 @@ OMBRIX_EXPORT tran_status_t tmxa_EnableRMI(uint32_t rmid) {
         r->disabled = false;
         if (r->open) return 0;
     }
-    return open_rmi(*r) == XA_OK ? tran_status_t{0} : tran_status_t{TMXA_STATUS_OPEN_FAILED};
+    if (open_rmi(*r) == XA_OK) return 0;
+    // Still not open (its server is away): listed again, so that the next check tries again.
+    std::lock_guard<std::mutex> hold(registry().m);
+    if (r->options & TMXA_OPTION_DISABLE_ON_ERROR) r->disabled = true;
+    return TMXA_STATUS_OPEN_FAILED;
 }
 
 OMBRIX_EXPORT void tmxa_Free(void *block) {

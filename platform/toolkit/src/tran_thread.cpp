@@ -73,7 +73,10 @@ void start_branches() {
                 branchRmids.push_back(rmid);
                 binding.branches = true;
             } else if (b.associations == 0) {
-                b.state = Branch::Failed; // the work cannot be trusted: the transaction must abort
+                // A branch the manager never started holds nothing to roll back (its manager may be away
+                // for long: a rollback asked of it would wait for its return); one it did start cannot be
+                // trusted. Either way the transaction must abort.
+                b.state = flags == TMNOFLAGS ? Branch::Done : Branch::Failed;
             }
         }
         if (rc != XA_OK) {

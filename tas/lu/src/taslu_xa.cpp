@@ -8,6 +8,7 @@
 #include "pin/ca/pinca.h"
 #include "reg/xa/regxa.h"
 #include "sto/re/store.h"
+#include "sup/er/super.h"
 #include "sup/pr/suppr_entity.h"
 #include "tas/lu/src/taslu_int.h"
 #include "tas/lu/taslu_cmd.h"
@@ -257,4 +258,36 @@ KOVA_EXPORT int32_t TasLU_TMXAGetXARegistered(void) {
 // The process's XA switch of a record's token, or null.
 xa_switch_t *TasLU_XASwitchOf(const TasLU_XAInstance *x) {
     return x->XASwitch >= 1 && x->XASwitch <= gProductCount ? gProducts[x->XASwitch - 1].Switch : nullptr;
+}
+
+// The database client layers' session watcher: every process that uses the database reports the sessions
+// its layers lose and make, and the console hears of a loss once and of the return once. A session made
+// before the last return carries that return's number in its mark, so its later loss is the loss already
+// told.
+namespace {
+
+constexpr uint32_t MSG_DATABASE_LOST = 0x04040192u;
+constexpr uint32_t MSG_DATABASE_BACK = 0x04041194u;
+
+} // namespace
+
+KOVA_EXPORT void TasLU_DatabaseSession(int lost, uint32_t *mark) {
+    TasLU_Control *c = TasLU_TheControl();
+    if (c == nullptr || mark == nullptr) return;
+    const uint32_t returns = __atomic_load_n(&c->DatabaseReturns, __ATOMIC_ACQUIRE);
+    if (lost != 0) {
+        if (*mark != returns) return;
+        uint32_t away = 0;
+        if (__atomic_compare_exchange_n(&c->DatabaseAway, &away, 1, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE))
+            SupER_Log(SUPER_CONSOLE, MSG_DATABASE_LOST, 0xA1);
+        return;
+    }
+    uint32_t away = 1;
+    if (__atomic_compare_exchange_n(&c->DatabaseAway, &away, 0, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+        *mark = __atomic_add_fetch(&c->DatabaseReturns, 1, __ATOMIC_ACQ_REL);
+        SupER_Log(SUPER_CONSOLE, MSG_DATABASE_BACK, 0xA2);
+        return;
+    }
+    *mark = returns;
 }
