@@ -9,7 +9,9 @@ set -uo pipefail
 build="${1:-build-sanitize}"
 jobs="${2:-$(nproc)}"
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-cmake -S "$(dirname "$0")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags" \
+# Warnings are not errors here: the sanitizers' instrumentation makes g++'s string-length and truncation
+# analyses report bounds the code keeps (the plain build, where warnings are errors, has none of them).
+cmake -S "$(dirname "$0")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_WERROR=OFF -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null || exit 2
 cmake --build "$build" --target test_netcall test_damjo test_jorv test_libcommon -j "$jobs" || exit 2

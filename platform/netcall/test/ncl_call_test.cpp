@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -662,8 +663,11 @@ TEST_F(NclCall, ARegisteredKeyProvesItsPrincipalAndARelayedOrForgedProofFails) {
         Caller caller;
         unsigned32 raised = 0xFFFFFFFFu;
     };
-    // What the server saw of a call from a child that becomes the user (or stays root).
-    const auto call = [&](const std::string &binding, bool asUser) {
+    // What the server saw of a call from a child that becomes the user (or stays root). The child is forked
+    // before the parent starts any thread (then runs `started`): a lock another thread held at the fork would
+    // stay held in the child.
+    const auto call = [&](const std::string &binding, bool asUser,
+                          const std::function<void()> &started = {}) {
         int out[2];
         EXPECT_EQ(pipe(out), 0);
         const pid_t pid = fork();
@@ -677,6 +681,7 @@ TEST_F(NclCall, ARegisteredKeyProvesItsPrincipalAndARelayedOrForgedProofFails) {
             _exit(write(out[1], &seen, sizeof seen) == ssize_t(sizeof seen) ? 0 : 1);
         }
         ::close(out[1]);
+        if (started) started();
         Seen seen;
         EXPECT_EQ(read(out[0], &seen, sizeof seen), ssize_t(sizeof seen));
         ::close(out[0]);
@@ -687,8 +692,9 @@ TEST_F(NclCall, ARegisteredKeyProvesItsPrincipalAndARelayedOrForgedProofFails) {
         kovatest::TcpRelay relay(port);
         EXPECT_TRUE(relay.ok());
         bool passed = false;
-        std::thread t([&] { passed = relay.serveOne(10000); });
-        const Seen seen = call(at(relay.port()), asUser);
+        std::thread t;
+        const Seen seen =
+            call(at(relay.port()), asUser, [&] { t = std::thread([&] { passed = relay.serveOne(10000); }); });
         t.join();
         EXPECT_TRUE(passed) << "the relay passed the client's bytes on";
         return seen;
