@@ -93,10 +93,10 @@ void preparePrivate(RegTD_IEntry *e, bool atStart) {
     std::memcpy(p->Tag, "QMV22PRV", 8);
     if (atStart) return; // the start resolves chains first and gives the final queues their locks
     if (kind == DAMTD_DESTTYPE_INTRA) {
-        initLock(&p->Intra.ReadLock, "QMV2212M");
-        initLock(&p->Intra.WriteLock, "QMV2213M");
+        initLock(&p->Intra.ReadLock, DamTD_Private::IntraReadLockSignature);
+        initLock(&p->Intra.WriteLock, DamTD_Private::IntraWriteLockSignature);
     } else if (kind == DAMTD_DESTTYPE_EXTRA) {
-        initLock(&p->Extra.ReadLock, "QMV2211M");
+        initLock(&p->Extra.ReadLock, DamTD_Private::ExtraReadLockSignature);
     }
 }
 

@@ -180,9 +180,9 @@ void openAtStart(const char *name, RegTD_IEntry *e) {
 void initStats(DamTD_RCA *a) {
     for (uint32_t i = 0; i < DAMTD_STAT_COUNT; ++i)
         a->GlobalStats[i] = {0x000C0000u + i, 0x2CC5C000u + 0x1000u * i, 0, 0};
-    SupPR_MutexInit(&a->StatsMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2201M");
-    SupPR_MutexInit(&a->FileOpenMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2202M");
-    SupPR_MutexInit(&a->CountMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2203M");
+    SupPR_MutexInit(&a->StatsMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, DamTD_RCA::StatsMutexSignature);
+    SupPR_MutexInit(&a->FileOpenMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, DamTD_RCA::FileOpenMutexSignature);
+    SupPR_MutexInit(&a->CountMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, DamTD_RCA::CountMutexSignature);
 }
 
 // Remote definitions that name this region, or none, cannot work.
@@ -267,10 +267,10 @@ void chaseLinks() {
         DamTD_Private *fp = DamTD_PrivateOf(cur);
         if ((fp->TDFlags & DAMTD_FLAG_RESOLVED) == 0) {
             if (fp->DestType == DAMTD_DESTTYPE_INTRA) {
-                initLock(&fp->Intra.ReadLock, "QMV2207M");
-                initLock(&fp->Intra.WriteLock, "QMV2208M");
+                initLock(&fp->Intra.ReadLock, DamTD_Private::IntraReadLockAtStartSignature);
+                initLock(&fp->Intra.WriteLock, DamTD_Private::IntraWriteLockAtStartSignature);
             } else if (fp->DestType == DAMTD_DESTTYPE_EXTRA) {
-                initLock(&fp->Extra.ReadLock, "QMV2209M");
+                initLock(&fp->Extra.ReadLock, DamTD_Private::ExtraReadLockAtStartSignature);
             }
             fp->TDFlags |= DAMTD_FLAG_RESOLVED;
         }
@@ -281,7 +281,7 @@ void chaseLinks() {
             openAtStart(k.c_str(), cur);
         }
     }
-    SupPR_MutexInit(&a->IndirectMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2210M");
+    SupPR_MutexInit(&a->IndirectMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, DamTD_RCA::IndirectMutexSignature);
 }
 
 void markSystemQueues() {

@@ -141,7 +141,7 @@ KOVA_EXPORT void TasPR_RDOPostEvent(int32_t Kind, const char *Key, void *IEntry)
         std::memset(block, 0, sizeof *change);
         change->RDOType = uint32_t(Kind);
         change->RDOCacheIndex = static_cast<RegPR_IEntry *>(IEntry)->ProgramNumber;
-        SupPR_MutexInit(&change->RDOMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1505M");
+        SupPR_MutexInit(&change->RDOMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TasPR_RDOChange::RDOMutexSignature);
         change->RDOPending = uint16_t(count);
         for (uint32_t i = 0; i < count; ++i) {
             if (SupPR_PostEvent(ids[i], SUPPR_PROCESSTYPE_APPSERV, TASPR_EVENT_RDO, RegionWord(change)) == 0)
