@@ -23,7 +23,10 @@ constexpr int32_t kSlice = 5; // seconds; the longest a waiter goes without look
 RegDC_UseControl_t *keepUse(RegFI_IEntry *e, const char *key, bool *held) {
     RegDC_UseControl_t *use = nullptr;
     *held = true;
-    if (RegFI_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, &use) == QMV_OK && use != nullptr) return use;
+    const uint32_t rc = damfi::takeNotedAgain(e)
+                            ? RegDC_DeltaUseIEntry(REGDC_CLASS_FI, e, nullptr, REGDC_DELTAMODE_QUICK, &use)
+                            : RegFI_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, &use);
+    if (rc == QMV_OK && use != nullptr) return use;
     SupER_FormatDiag("Unable to delta back a file's IEntry");
     SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, DAMFI_MSG_NO_USE, 2111, SUPER_SOURCE_ASSERT, 0,
                        SupER_StrToAb("A21R", 0), SUPER_DIAG_FORMATTED);
