@@ -4,6 +4,10 @@
 // over from a server that died in it. A close that finds FRTEs finishes at the last unit of work's end.
 #include "dam/fi/src/damfi_int.h"
 
+#include "dam/fs/damfs.h"
+
+#include "dam/fi/damfi_standins.h"
+
 #include "inf/tr/inftr.h"
 #include "reg/dc/regdc.h"
 #include "sup/er/super.h"
@@ -167,7 +171,7 @@ KOVA_EXPORT uint32_t DamFI_Open(RegFI_IEntry *IEntry, const char *Key) {
     if (e->OpenStatus == REGFI_OPENSTATUS_CLOSED) e->OpenStatus = REGFI_OPENSTATUS_OPEN;
     uint32_t result = QMV_OK;
     if (backend != 0) {
-        result = backend == 0x0CA00003u || backend == 0x0CA00004u || backend == 0x0CA00010u
+        result = backend == DAMFS_ESERVERREFUSED || backend == DAMFS_EIOERR || backend == DAMFS_EEMPTYFAILED
                      ? DAMFI_EOPEN_DATASTORE
                      : DAMFI_EOPEN_OTHER;
         SupER_Log(SUPER_CSMT, DAMFI_MSG_OPEN_FAILED, 2114, Key, backend);
@@ -220,8 +224,8 @@ KOVA_EXPORT uint32_t DamFI_LocalClose(RegFI_IEntry *IEntry, const char *Key) {
     uint32_t result = QMV_OK;
     if (backend == QMV_ABEND) {
         result = QMV_ABEND;
-    } else if (backend != 0 && backend != 0x0CC00004u) {
-        result = backend == 0x0CA00004u ? DAMFI_EOPEN_DATASTORE : DAMFI_EOPEN_OTHER;
+    } else if (backend != 0 && backend != DAMFS_WINUSE) {
+        result = backend == DAMFS_EIOERR ? DAMFI_EOPEN_DATASTORE : DAMFI_EOPEN_OTHER;
         SupER_Log(SUPER_CSMT, DAMFI_MSG_CLOSE_FAILED, 2115, Key, backend);
     } else {
         INFTR_EVENT(KOVA_COMP_FI, 2, uint32_t(std::strlen(Key)), Key);

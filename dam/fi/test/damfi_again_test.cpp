@@ -17,7 +17,8 @@ std::vector<std::string> frontTraced(const std::function<void()> &body) {
     if (InfTR_CachePtr == nullptr) tracetest::startTrace();
     InfTR_MasterTraceArea *m = InfTR_TracePtr;
     const uint32_t type = InfTR_CachePtr->ProcessTypeIndex;
-    int8_t &level = (m->Selector == 1 ? m->LevelTable1 : m->LevelTable2)[kRegFIComponent * INFTR_PROCESS_TYPES + type];
+    int8_t &level =
+        (m->Selector == 1 ? m->LevelTable1 : m->LevelTable2)[kRegFIComponent * INFTR_PROCESS_TYPES + type];
     const int8_t savedLevel = level;
     const InfTR_MasterTraceArea saved = *m;
     level = InfTR_LowestLevel(INFTR_CLASS_ENTRY_FINE);
@@ -48,7 +49,8 @@ TEST_F(DamFIAgain, ACommandOnAFileHeldAgainEndsTheHoldAsItWasTaken) {
     uint32_t rc = 0;
     const std::vector<std::string> traced = frontTraced([&] { rc = readKey("FILA", key(2)); });
     EXPECT_EQ(rc, QMV_OK);
-    EXPECT_EQ(traced, std::vector<std::string>{}) << "held again: neither the hold nor its end is the class's";
+    EXPECT_EQ(traced, std::vector<std::string>{})
+        << "held again: neither the hold nor its end is the class's";
     EXPECT_EQ(file("FILA")->Header.HoldingThread, drav_Thread(0));
     EXPECT_EQ(dctest::pinsOf(REGDC_CLASS_FI), 0u);
     ASSERT_EQ(syncpoint(), QMV_OK);
