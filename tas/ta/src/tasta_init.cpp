@@ -140,7 +140,8 @@ KOVA_EXPORT uint32_t TasTA_InitTask(uint32_t tag, const TasTA_SignalRow *signals
     tca->SignalTable = table;
     for (const TasTA_SignalRow *r = table; r->Signal != 0; ++r)
         if (!routable(r->Signal))
-            SUPER_FAIL("FALSE", KOVA_COMP_TA, 5, "A57A", SUPER_HALT_REGION, "Invalid Signal passed");
+            SUPER_FAIL("routable(r->Signal)", KOVA_COMP_TA, 5, "A57A", SUPER_HALT_REGION,
+                       "Invalid Signal passed");
     // The responders read the process type as they start (only the main process publishes its signal
     // responder), so it is set before them.
     tca->ProcessType = processType;
