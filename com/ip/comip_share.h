@@ -24,7 +24,8 @@ struct ComIP_ListenerShare {
     // The master's: first the processes still to start, then (in every process) its live connections.
     uint32_t ConnectionCount;
     RegionPtr<ConCO_PIB> Master; // secondaries only
-    SupPR_Mutex Mutex;           // "QMV4400M", non-crucial
+    SupPR_Mutex Mutex;           // non-crucial
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV4400M");
     SupPR_Cond Cond;
     uint32_t AcceptState;                // 0 not yet accepting, 1 may accept, 2 waiting its turn, 3 parked
     RegionPtr<ComIP_ListenerShare> Next; // the master's area heads the chain of its secondaries

@@ -35,14 +35,16 @@ enum : uint32_t {
 struct ComRL_CCB_t;
 
 struct ComRL_RegionSection_t {
-    SupPR_Mutex Mutex; // "QMV4101M", noncrucial
+    SupPR_Mutex Mutex; // noncrucial
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV4101M");
     int32_t SyncCalls;
     int32_t AsyncCalls;
     int32_t SyncLimit;
     int32_t AsyncLimit;
     int32_t PeakCalls; // since the listener started; statistics never reset it
     ComRL_StatItem_t Stats[COMRL_STAT_ITEMS];
-    SupPR_Mutex ClientMutex; // "QMV4102M", crucial
+    SupPR_Mutex ClientMutex; // crucial
+    SUPPR_MUTEX_SIGNATURE(ClientMutex, "QMV4102M");
     RegionPtr<ComRL_CCB_t> ClientTree;
     int32_t Calls; // SyncCalls + AsyncCalls, counted in one word, so that the peak follows it exactly
 };

@@ -23,12 +23,14 @@ enum : uint32_t {
 };
 
 struct ComSU_RCASection {
-    SupPR_Mutex StatsMutex; // "QMV3001M", noncrucial: every change of Stats is made under it
+    SupPR_Mutex StatsMutex; // noncrucial: every change of Stats is made under it
+    SUPPR_MUTEX_SIGNATURE(StatsMutex, "QMV3001M");
     StoRE_StatsItem Stats[COMSU_STAT_ITEMS];
     char Eyecatcher[8];    // "QMV30RRD", no terminator
     RegionAddr XData;      // the transport anchor; null until it is made
     uint32_t CFTSStarted;  // 1 once routing scheduled its first run, under CFTSMutex
-    SupPR_Mutex CFTSMutex; // "QMV3002M", noncrucial
+    SupPR_Mutex CFTSMutex; // noncrucial
+    SUPPR_MUTEX_SIGNATURE(CFTSMutex, "QMV3002M");
 };
 KOVA_LAYOUT_SIZE(ComSU_RCASection, 664);
 KOVA_LAYOUT_AT(ComSU_RCASection, Stats, 60);

@@ -79,7 +79,8 @@ struct DamDB_SqlInfo {
     int32_t NumberKeyField;
     RegionPtr<DamDB_Column> Columns;
     uint32_t LastRBA;
-    SupPR_Mutex RBAMutex; // "QMV8203M", entry-sequenced tables only
+    SupPR_Mutex RBAMutex; // entry-sequenced tables only
+    SUPPR_MUTEX_SIGNATURE(RBAMutex, "QMV8203M");
     uint32_t FailedRBA[3];
     int16_t FailedRBAIndex;
     int16_t RBAInitialised;
@@ -101,7 +102,8 @@ struct DamDB_MasterBlock {
     DamDB_SqlInfo SqlInfo;
     uint32_t FixedLength;
     RegionPtr<DamDB_ASFBlock> FirstASFPtr;
-    SupPR_Mutex MasterMutex; // "QMV8202M": the ASFBlock chain and PendingCloseCount
+    SupPR_Mutex MasterMutex; // the ASFBlock chain and PendingCloseCount
+    SUPPR_MUTEX_SIGNATURE(MasterMutex, "QMV8202M");
     int32_t PendingCloseCount;
     uint32_t BlockLength;
 };
@@ -174,7 +176,8 @@ inline DamFS_Handle *DamDB_FirstHandle(DamDB_ASFBlock *a) {
 // The backend's section of the region control area.
 struct DamDB_Anchor {
     RegionPtr<DamDB_MasterBlock> MasterChainHead;
-    SupPR_Mutex MasterChainMutex; // "QMV8201M", crucial
+    SupPR_Mutex MasterChainMutex; // crucial
+    SUPPR_MUTEX_SIGNATURE(MasterChainMutex, "QMV8201M");
 };
 KOVA_LAYOUT_SIZE(DamDB_Anchor, 64);
 
@@ -225,6 +228,7 @@ struct DamDB_StatementCache {
     int32_t FreeListTail;
     // "QMV8204M": the slots and the list, which a close in another process changes too.
     SupPR_Mutex CacheMutex;
+    SUPPR_MUTEX_SIGNATURE(CacheMutex, "QMV8204M");
 };
 KOVA_LAYOUT_SIZE(DamDB_StatementCache, 568);
 KOVA_LAYOUT_AT(DamDB_StatementCache, FreeListHead, 500);

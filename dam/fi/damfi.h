@@ -246,8 +246,6 @@ KOVA_EXPORT uint32_t DamFS_DummyDump(int32_t Kind);
 // A copy of the open file's description: 0 or DAMFI_ENOT_INSTALLED (FileInfo untouched).
 KOVA_EXPORT uint32_t DamFI_GetFileInfo(const char *FileName, DamFS_FileInfo *FileInfo);
 
-// The owner's failure while it is not built.
-#define DAMFI_ENOT_BUILT 0x0AA001FFu
 // A close that waited for the file's users until its deadline.
 #define DAMFI_ECLOSE_TIMEDOUT 0x0AA00020u
 // The store-component error with which ValidDelete refuses the delete of a file in use.
@@ -288,14 +286,6 @@ KOVA_EXPORT uint32_t DamFI_Close(RegFI_IEntry *IEntry, const char *Key, uint32_t
 // 1 when one of the file's FRTEs belongs to the calling task's unit of work, else 0.
 KOVA_EXPORT int32_t DamFI_TaskHasFRTE(const RegFI_IEntry *IEntry);
 
-// A test's own bodies in front of DamFI_Open, DamFI_Close and DamFI_TaskHasFRTE (null members keep file
-// control's; null restores all): the definition tests drive opens, closes and own use with them.
-struct DamFI_StandIns {
-    uint32_t (*Open)(RegFI_IEntry *IEntry, const char *Key);
-    uint32_t (*Close)(RegFI_IEntry *IEntry, const char *Key, uint32_t NoWait, RegDC_WaitControl_t *Wait);
-    int32_t (*TaskHasFRTE)(const RegFI_IEntry *IEntry);
-};
-KOVA_EXPORT void DamFI_SetStandIns(const DamFI_StandIns *StandIns);
 // Carries out a requested close (OpenStatus 22) or disable (EnableStatus 25) of a file without FRTEs, the
 // caller holding the entry: 0, DAMFI_EOPEN_DATASTORE, DAMFI_EOPEN_OTHER, QMV_ABEND, or DAMFI_ENOT_HELD (the
 // hold is gone: the caller must not release it).

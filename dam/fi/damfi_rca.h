@@ -29,7 +29,8 @@ enum : uint32_t {
 // `DamFI_RCA`: counts are increased atomically, so none is lost between servers; Mutex keeps two
 // statistics runs apart.
 struct DamFI_RCASection {
-    SupPR_Mutex Mutex; // "QMV2101M", noncrucial
+    SupPR_Mutex Mutex; // noncrucial
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV2101M");
     StoRE_StatsItem RegionStats[DAMFI_STAT_ITEMS];
     RegionPtr<StoRE_QCPool> FRTEPool; // "QMV21FRP": FRTEs of keys up to DAMFI_FRTE_POOLED_KEY bytes
 };

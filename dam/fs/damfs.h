@@ -140,7 +140,8 @@ struct MasterBlock {
     int32_t StringKey;
     int32_t ErrorIsolation;
     RegionPtr<ASFBlock> ASFChain;
-    SupPR_Mutex MasterMutex; // "QMV2502M": ASFChain, the blocks on it and the choice of handles
+    SupPR_Mutex MasterMutex; // ASFChain, the blocks on it and the choice of handles
+    SUPPR_MUTEX_SIGNATURE(MasterMutex, "QMV2502M");
     uint32_t BlockLength;
     uint32_t RecordSpecSize;
     uint32_t IndexSpecSize;
@@ -212,7 +213,8 @@ inline uint32_t DamFS_HandleSize(uint32_t keyLen) {
 // The backend's section of the region control area: the region's chain of MasterBlocks.
 struct DamFS_RCASection {
     RegionPtr<MasterBlock> FirstMaster;
-    SupPR_Mutex MasterChainMutex; // "QMV2501M", crucial
+    SupPR_Mutex MasterChainMutex; // crucial
+    SUPPR_MUTEX_SIGNATURE(MasterChainMutex, "QMV2501M");
     uint8_t Reserved_64[8];
 };
 KOVA_LAYOUT_SIZE(DamFS_RCASection, 72);

@@ -109,7 +109,8 @@ KOVA_LAYOUT_SIZE(DamJO_RecordHeader, 32);
 struct DamJO_LogManagerArea {
     uint32_t Initialised;
     uint32_t ReadOnly;
-    SupPR_Mutex Mutex; // "QMV2404M": OpenLogs, CushionPresent and the cushion file
+    SupPR_Mutex Mutex; // OpenLogs, CushionPresent and the cushion file
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV2404M");
     RegionAddr OpenLogs;
     uint32_t CushionPresent;
     char LogDirectory[256];

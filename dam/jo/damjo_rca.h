@@ -42,7 +42,8 @@ KOVA_LAYOUT_SIZE(DamJO_LogName, 224);
 KOVA_LAYOUT_AT(DamJO_LogName, LogHandle, 212);
 
 struct DamJO_RCA {
-    SupPR_Mutex LogMutex;       // "QMV2401M": the request chain, the daemon's flags and its list changes
+    SupPR_Mutex LogMutex; // the request chain, the daemon's flags and its list changes
+    SUPPR_MUTEX_SIGNATURE(LogMutex, "QMV2401M");
     SupPR_Cond DaemonCondition; // the daemon waits here for work
     SupPR_Cond ReplyCondition;  // requesters and the master-log hand-over wait here
     uint32_t LogNameListCount;
@@ -52,8 +53,10 @@ struct DamJO_RCA {
     uint32_t StopRequested;
     uint32_t CheckpointRequested;
     uint32_t LogDaemonEnabled;
-    SupPR_Mutex RsnMutex;     // "QMV2402M": RSNs, checkpoint RSNs, statistics, the list snapshot
-    SupPR_Mutex JournalMutex; // "QMV2403M"
+    SupPR_Mutex RsnMutex; // RSNs, checkpoint RSNs, statistics, the list snapshot
+    SUPPR_MUTEX_SIGNATURE(RsnMutex, "QMV2402M");
+    SupPR_Mutex JournalMutex;
+    SUPPR_MUTEX_SIGNATURE(JournalMutex, "QMV2403M");
     DamJO_Statistic Statistics[12];
     uint32_t CkptCounter;
     uint32_t CurrentRsn;

@@ -109,14 +109,18 @@ struct DamTD_RCA {
     char Tag[8]; // "QMV22RCA" once started
     uint32_t ModuleState;
     RegionAddr LGMasterHandle, PHMasterHandle, NRMasterHandle;
-    SupPR_Mutex FileOpenMutex; // "QMV2202M"
+    SupPR_Mutex FileOpenMutex;
+    SUPPR_MUTEX_SIGNATURE(FileOpenMutex, "QMV2202M");
     int32_t RestartFlag;
     DamTD_StatItem GlobalStats[DAMTD_STAT_COUNT]; // each Count added to atomically, outside StatsMutex
-    SupPR_Mutex StatsMutex; // "QMV2201M": a report; its reset takes each Count with an atomic exchange
+    SupPR_Mutex StatsMutex; // a report; its reset takes each Count with an atomic exchange
+    SUPPR_MUTEX_SIGNATURE(StatsMutex, "QMV2201M");
     uint32_t IPQueueCount;
     uint32_t EPQueueSerial;
-    SupPR_Mutex CountMutex;    // "QMV2203M": IPQueueCount, EPQueueSerial
-    SupPR_Mutex IndirectMutex; // "QMV2210M": every entry's IndirectRefCount
+    SupPR_Mutex CountMutex; // IPQueueCount, EPQueueSerial
+    SUPPR_MUTEX_SIGNATURE(CountMutex, "QMV2203M");
+    SupPR_Mutex IndirectMutex; // every entry's IndirectRefCount
+    SUPPR_MUTEX_SIGNATURE(IndirectMutex, "QMV2210M");
     RegionAddr CheckpointData;
     uint32_t CheckpointSize;
     int32_t CheckpointTaken;
@@ -240,6 +244,14 @@ struct DamTD_Private {
             RegionAddr Target;
         } Indirect;
     };
+    // The queue locks' mutexes: those the start gives the queues it resolves, and those of a queue installed
+    // later.
+    SUPPR_MUTEX_SIGNATURE(IntraReadLockAtStart, "QMV2207M");
+    SUPPR_MUTEX_SIGNATURE(IntraWriteLockAtStart, "QMV2208M");
+    SUPPR_MUTEX_SIGNATURE(ExtraReadLockAtStart, "QMV2209M");
+    SUPPR_MUTEX_SIGNATURE(ExtraReadLock, "QMV2211M");
+    SUPPR_MUTEX_SIGNATURE(IntraReadLock, "QMV2212M");
+    SUPPR_MUTEX_SIGNATURE(IntraWriteLock, "QMV2213M");
     uint32_t Reserved[2];
     uint32_t JournalQueueMark; // 1 for the queues of user journals
 };

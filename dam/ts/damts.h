@@ -88,7 +88,8 @@ KOVA_LAYOUT_SIZE(DamTS_FileBlock, 80);
 // blocks; the checkpoint fields are the checkpoint's and the restart's alone.
 struct DamTS_RCA {
     char Tag[8];
-    SupPR_Mutex Mutex; // crucial "QMV2301M"
+    SupPR_Mutex Mutex; // crucial
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV2301M");
     DamTS_Stat Stats[DAMTS_STAT_COUNT];
     uint32_t NoFinalCheckpoint;
     uint32_t CageActive;

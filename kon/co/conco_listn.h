@@ -22,7 +22,8 @@ struct ConCO_PIB {
     uint32_t ProcessHandle;
     char ProgramName[16];
     SupPR_Cond Ready;
-    SupPR_Mutex Mutex; // "QMV1012M": ReadyFlag
+    SupPR_Mutex Mutex; // ReadyFlag
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV1012M");
     uint32_t ReadyFlag;
     RegionPtr<RegDC_UseControl_t> UseHandle;
     RegionAddr Definition; // the listener definition's run-time entry
@@ -36,6 +37,7 @@ static_assert(alignof(ConCO_PIB) <= 4);
 
 struct ConCO_PIBTable {
     SupPR_Mutex Mutex; // the chains and the count
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV1014M");
     SupPR_Cond Cond;
     uint32_t Count;
     RegionPtr<ConCO_PIB> Buckets[CONCO_PIB_BUCKETS];
@@ -44,6 +46,7 @@ struct ConCO_PIBTable {
 // The listener manager's block: StopRequested and Stopped carry the stop handshake with region shutdown.
 struct ConCO_LMBlock {
     SupPR_Mutex Mutex;
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV1013M");
     SupPR_Cond Cond;
     uint32_t Stopped;
     uint32_t StopRequested;

@@ -33,6 +33,7 @@ enum : uint32_t {
 struct RCA_Perm {
     char Signature[8]; // "QMV10RCA"
     SupPR_Mutex RegionStateMutex;
+    SUPPR_MUTEX_SIGNATURE(RegionStateMutex, "QMV1002M");
     uint16_t SizeofRCA;
     uint16_t Reserved_70;
     uint32_t RegionState;
@@ -59,9 +60,10 @@ struct RCA {
     RegionAddr DamTS_RCA;     // temporary storage's region block
     uint8_t InfCS_RCA[100];   // statistics control
     uint8_t DumpControl[140]; // dump control area (dumps)
-    SupPR_Mutex TraceMutex;   // "QMV4901M": the trace dump counter
-    RegionAddr TraceMaster;   // the master trace area
-    uint8_t InfEV_RCA[488];   // monitoring
+    SupPR_Mutex TraceMutex;   // the trace dump counter
+    SUPPR_MUTEX_SIGNATURE(TraceMutex, "QMV4901M");
+    RegionAddr TraceMaster;                         // the master trace area
+    uint8_t InfEV_RCA[488];                         // monitoring
     struct RegDC_RCARunControl RegDC_RCARunControl; // definition store: one class database per class
     SupPR_Mutex RegDC_Mutex;                        // definition store's mutex
     uint8_t RCA_RegSE[748];                         // security block
@@ -70,11 +72,13 @@ struct RCA {
     StoTA_RCA StoTA;                                // task storage
     SupER_RCA Error;
     SupPR_Mutex MutexChainHeads[SUPPR_MUTEX_CHAINS];
+    SUPPR_MUTEX_SIGNATURE(MutexChainHeads, "QMVCTLM0"); // head i ends in the digit i
     // Task control's region part, interleaved with program control's and single words of other owners.
-    RegionAddr TasCO_RCA;      // condition tables
-    RegionAddr TasLU_Anchor;   // units of work: TasLU_Control
-    uint32_t Reserved_9360;    // operating-system layer
-    SupPR_Mutex TaskMutex;     // "QMV1404M": the chain of task control areas
+    RegionAddr TasCO_RCA;    // condition tables
+    RegionAddr TasLU_Anchor; // units of work: TasLU_Control
+    uint32_t Reserved_9360;  // operating-system layer
+    SupPR_Mutex TaskMutex;   // the chain of task control areas
+    SUPPR_MUTEX_SIGNATURE(TaskMutex, "QMV1404M");
     uint8_t TasPR_RCA_9424[8]; // program control
     RegionAddr TCAChain;
     uint16_t RunningTasks; // transactions started in a server and not yet at termination step 16
@@ -173,29 +177,36 @@ struct ConCO_ProcessRecord;
 struct ConCO_RCA {
     // The fields sum to 684 bytes; the block's storage tag "QMV10RCA" takes the first 8 of its 692.
     char Signature[8];
-    SupPR_Mutex StateMutex; // "QMV1001M": the move to running against a halt, StartTime
+    SupPR_Mutex StateMutex; // the move to running against a halt, StartTime
+    SUPPR_MUTEX_SIGNATURE(StateMutex, "QMV1001M");
     uint32_t MainPid;
-    SupPR_Mutex SyncMutex; // "QMV1003M": the start-up barrier
+    SupPR_Mutex SyncMutex; // the start-up barrier
+    SUPPR_MUTEX_SIGNATURE(SyncMutex, "QMV1003M");
     SupPR_Cond SyncCond;
     uint16_t SyncCount;
-    uint16_t RegionHalt;     // 1 once another process has asked the main one to end the region (a halt)
-    SupPR_Mutex ServerMutex; // "QMV1005M"
+    uint16_t RegionHalt; // 1 once another process has asked the main one to end the region (a halt)
+    SupPR_Mutex ServerMutex;
+    SUPPR_MUTEX_SIGNATURE(ServerMutex, "QMV1005M");
     uint32_t ServerCount;
     drav_Time StartTime;
-    SupPR_Mutex ProcessRecordMutex; // "QMV1004M": the two words that follow
+    SupPR_Mutex ProcessRecordMutex; // the two words that follow
+    SUPPR_MUTEX_SIGNATURE(ProcessRecordMutex, "QMV1004M");
     uint32_t ProcessRecordCount;
     RegionPtr<ConCO_ProcessRecord> ProcessRecordList; // newest first
-    SupPR_Mutex AbendMutex;                           // "QMV1008M"
+    SupPR_Mutex AbendMutex;
+    SUPPR_MUTEX_SIGNATURE(AbendMutex, "QMV1008M");
     uint32_t AbendDumpTaken;
-    SupPR_Mutex ShutdownRequestMutex; // "QMV1007M"
+    SupPR_Mutex ShutdownRequestMutex;
+    SUPPR_MUTEX_SIGNATURE(ShutdownRequestMutex, "QMV1007M");
     SupPR_Cond ShutdownRequestCond;
     uint32_t StartTranResult;
     uint32_t PendingState;
     uint32_t ShuttingDown;
     uint32_t LogDaemonUp;
     uint32_t AMReaperActive;
-    RegionAddr PIBTable;       // the listener-manager block
-    SupPR_Mutex RecoveryMutex; // "QMV1016M"
+    RegionAddr PIBTable; // the listener-manager block
+    SupPR_Mutex RecoveryMutex;
+    SUPPR_MUTEX_SIGNATURE(RecoveryMutex, "QMV1016M");
     SupPR_Cond RecoveryCond;
     uint32_t RecoveryReady;
 };

@@ -24,8 +24,9 @@ uint32_t ConTS_GetTaskClass(uint32_t tclass);
 // The initial and growth cell counts of the work-item pool for maxServer servers.
 uint32_t ConTS_WIPoolCells(uint16_t maxServer);
 
-// Cells, with QueueMutex held: a cell from the pool's free chain or a new one (null when none can be had),
-// and the give-back, which releases a block whose cells are all free again.
+// Cells, under their pool's own lock (a finish gives its spent cell back after QueueMutex): a cell from the
+// pool's free chain or a new one (null when none can be had), and the give-back, which releases a block whose
+// cells are all free again.
 WI *ConTS_TakeWI(void);
 void ConTS_GiveWI(WI *item);
 ASE *ConTS_TakeASE(void);

@@ -44,11 +44,13 @@ struct TSRCA {
     ConTS_Link WaitQ; // waiting for a server: descending priority, first in first out within one
     RegionPtr<StoRE_QCPool> WIPool;
     ConTS_ClassCount ClassCount[CONTS_CLASSES];
-    SupPR_Mutex QueueMutex; // "QMV3901M"
+    SupPR_Mutex QueueMutex;
+    SUPPR_MUTEX_SIGNATURE(QueueMutex, "QMV3901M");
     SupPR_Cond DrainCond;
     uint32_t DrainWaiting;
     SupPR_Cond AMCond;
-    SupPR_Mutex AMMutex; // "QMV3902M"
+    SupPR_Mutex AMMutex;
+    SUPPR_MUTEX_SIGNATURE(AMMutex, "QMV3902M");
     uint16_t PendingStarts;
     uint16_t Reserved_PendingStarts;
     ConTS_Link ServerList; // waiting servers, the one that began waiting last first

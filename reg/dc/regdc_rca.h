@@ -48,9 +48,10 @@ struct RegDC_HashEntry;
 // The store's header at the start of every entry. The attribute tables address an entry's fields by offset
 // from its start, so the header is exactly 160 bytes and the key starts at byte 160.
 struct RegDC_Private_t {
-    char Signature[8];         // the class's entry signature, the block's storage tag
-    RegionPtr<char> Key;       // the key at byte 160 of this entry
-    SupPR_Mutex Mutex;         // entry lock, crucial "QMV3403M"
+    char Signature[8];   // the class's entry signature, the block's storage tag
+    RegionPtr<char> Key; // the key at byte 160 of this entry
+    SupPR_Mutex Mutex;   // entry lock, crucial
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV3403M");
     drav_Thread HoldingThread; // kernel thread id of the holder for update, 0 when none
     SupPR_Cond Cond;           // the wait controls' condition
     uint16_t RecordUseCount;   // task-level uses
@@ -91,7 +92,8 @@ enum : uint32_t {
 // A bucket. Its mutex guards every other field, the chain and the chain links of its entries, except that
 // a pin is dropped and a count is counted by an atomic step without it.
 struct RegDC_HashEntry {
-    SupPR_Mutex Mutex;     // crucial "QMV3401M"
+    SupPR_Mutex Mutex; // crucial
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV3401M");
     uint16_t HashUseCount; // pins: inserts and deletes wait until 0; changed by atomic steps
     uint16_t PinWaiters;   // REGDC_PINWAITERS_* flags, one atomic word with HashUseCount
     SupPR_Cond FreeCond;   // inserts and deletes waiting for HashUseCount 0
@@ -121,8 +123,9 @@ struct RegDC_UseControl_t;
 struct RegDC_RCARunControl {
     char Signature[8];                                   // "QMV34RCA"
     RegionPtr<RegDC_ClassDB> ClassDB[REGDC_CLASS_COUNT]; // null while a class has none
-    SupPR_Mutex Mutex;                                   // crucial "QMV3402M", for the classes that need it
-    RegionPtr<StoRE_QCPool> UseControlPool;              // "QMV34UES"
+    SupPR_Mutex Mutex;                                   // crucial for the classes that need it
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV3402M");
+    RegionPtr<StoRE_QCPool> UseControlPool; // "QMV34UES"
 };
 KOVA_LAYOUT_SIZE(RegDC_RCARunControl, 132);
 KOVA_LAYOUT_AT(RegDC_RCARunControl, Mutex, 68);

@@ -51,9 +51,10 @@ struct RegFI_IEntry {
     uint32_t EmptyRequest;   // empty the file at its next open
     RegionAddr MasterHandle; // the backend's handle of the open file
     RegionAddr FRTEBrowse;   // newest file request table entry of the file
-    SupPR_Mutex FileMutex;   // "QMV2102M", noncrucial
-    SupPR_Cond OpenCond;     // servers wait here while another opens or closes
-    uint32_t OpeningAppSrv;  // server opening or closing the file, 0 when none
+    SupPR_Mutex FileMutex;   // noncrucial
+    SUPPR_MUTEX_SIGNATURE(FileMutex, "QMV2102M");
+    SupPR_Cond OpenCond;    // servers wait here while another opens or closes
+    uint32_t OpeningAppSrv; // server opening or closing the file, 0 when none
 };
 KOVA_LAYOUT_SIZE(RegFI_IEntry, 736);
 KOVA_LAYOUT_AT(RegFI_IEntry, Key, 160);

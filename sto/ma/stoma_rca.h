@@ -27,8 +27,9 @@ enum : uint32_t {
 
 // A pool handle (region memory).
 struct PoolHandle {
-    SupPR_Mutex Mutex; // crucial "QMV6002M"; held only while the heap is set up
-    uint32_t InUse;    // 1 while the slot holds a live handle
+    SupPR_Mutex Mutex; // crucial held only while the heap is set up
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV6002M");
+    uint32_t InUse; // 1 while the slot holds a live handle
     uint32_t Kind;
     uint32_t Size; // bytes from Base, reserved head included
     uint32_t Reserved;
@@ -49,7 +50,8 @@ using StoMA_PoolHandlePtr = RegionPtr<PoolHandle>;
 // The storage-pool section of the region control area.
 struct StoMA_RCA {
     char Signature[8]; // "QMV60MBP"
-    SupPR_Mutex Mutex; // noncrucial "QMV6001M": guards the slots' in-use words
+    SupPR_Mutex Mutex; // noncrucial guards the slots' in-use words
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV6001M");
     PoolHandle Slots[STOMA_HANDLE_SLOTS];
     RegionAddr HeapDump; // the heap-dump block "QMV60HDB", or 0
 };

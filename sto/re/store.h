@@ -297,12 +297,13 @@ struct StoRE_QCPool {
     RegionAddr FreeList;               // the first free cell
     RegionPtr<StoRE_QCSegment> Newest; // head of the segment list, newest first
     RegionPtr<StoRE_QCSlot> Carve;     // the next slot of the newest segment not yet handed out
-    SupPR_Mutex Mutex;                 // noncrucial "QMV4807M"
-    uint32_t Initial;                  // cells of the first segment
-    uint32_t Growth;                   // cells of every further segment
-    uint32_t CellSize;                 // as asked for
-    uint32_t Stride;                   // slot size: cell size + 8 rounded up to 4
-    uint32_t Uncarved;                 // cells of the newest segment not yet handed out
+    SupPR_Mutex Mutex;                 // noncrucial
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV4807M");
+    uint32_t Initial;  // cells of the first segment
+    uint32_t Growth;   // cells of every further segment
+    uint32_t CellSize; // as asked for
+    uint32_t Stride;   // slot size: cell size + 8 rounded up to 4
+    uint32_t Uncarved; // cells of the newest segment not yet handed out
     uint32_t Segments;
 };
 KOVA_LAYOUT_SIZE(StoRE_QCPool, 104);

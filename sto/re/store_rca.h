@@ -53,7 +53,8 @@ KOVA_LAYOUT_SIZE(StoRE_HashBucket, 8);
 
 // `RegionPool`: the region pool's descriptor.
 struct StoRE_RegionPoolDesc {
-    SupPR_Mutex Mutex; // crucial "QMV4801M": the chain, the figures and every heap operation on the pool
+    SupPR_Mutex Mutex; // crucial the chain, the figures and every heap operation on the pool
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV4801M");
     StoMA_PoolHandlePtr PoolHandle;
     RegionPtr<StoRE_BlockHeader> ChainHead; // the newest region block
     uint16_t BlockCount;
@@ -66,13 +67,16 @@ KOVA_LAYOUT_SIZE(StoRE_RegionPoolDesc, 288);
 
 // `TaskShPool`: the task-shared pool's descriptor.
 struct StoRE_TaskShPoolDesc {
-    SupPR_Mutex Mutex; // crucial "QMV4802M"
+    SupPR_Mutex Mutex; // crucial
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV4802M");
     StoMA_PoolHandlePtr PoolHandle;
     RegionPtr<StoRE_HashBucket> HashTable; // buckets of StoRE_TaskShDesc chains
-    SupPR_Mutex FirstWaiterMutex;          // crucial "QMV4804M": held by the first task waiting for storage
-    uint32_t FirstWaiter;                  // 1 while a task is the first waiter
-    SupPR_Mutex WaitMutex;                 // crucial "QMV4803M": the first-waiter flag and the wait condition
-    SupPR_Cond WaitCond;                   // tasks waiting for task-shared storage
+    SupPR_Mutex FirstWaiterMutex;          // crucial held by the first task waiting for storage
+    SUPPR_MUTEX_SIGNATURE(FirstWaiterMutex, "QMV4804M");
+    uint32_t FirstWaiter;  // 1 while a task is the first waiter
+    SupPR_Mutex WaitMutex; // crucial the first-waiter flag and the wait condition
+    SUPPR_MUTEX_SIGNATURE(WaitMutex, "QMV4803M");
+    SupPR_Cond WaitCond; // tasks waiting for task-shared storage
     uint16_t NumBuckets;
     uint16_t BucketModulus; // NumBuckets - 1
     uint32_t Used;          // bytes of task-shared blocks in use
@@ -86,9 +90,11 @@ struct StoRE_RCA {
     char Signature[8]; // "QMV48RCA"
     StoRE_RegionPoolDesc RegionPool;
     StoRE_TaskShPoolDesc TaskShPool;
-    SupPR_Mutex LoadDataMutex; // crucial "QMV4805M": the load-data table and the load descriptor blocks
+    SupPR_Mutex LoadDataMutex; // crucial the load-data table and the load descriptor blocks
+    SUPPR_MUTEX_SIGNATURE(LoadDataMutex, "QMV4805M");
     RegionPtr<StoRE_HashBucket> LoadDataHashTable;
-    SupPR_Mutex PurgeMutex; // crucial "QMV4806M": one program purge at a time (try-lock)
+    SupPR_Mutex PurgeMutex; // crucial one program purge at a time (try-lock)
+    SUPPR_MUTEX_SIGNATURE(PurgeMutex, "QMV4806M");
     uint16_t LoadDataModulus;
     uint16_t LoadDataNumBuckets;
     RegionPtr<StoRE_QCPool> PDBPool; // quickcell pool of pool descriptor blocks "QMV48PDB"

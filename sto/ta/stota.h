@@ -86,10 +86,12 @@ enum : uint32_t {
 // The task storage section of the region control area, directly behind StoRE_RCA.
 struct StoTA_RCA {
     char Tag[8];            // "QMV47RCA"
-    SupPR_Mutex StatsMutex; // noncrucial "QMV4701M": the statistics items and Initialised
-    uint32_t Initialised;   // 1 once the first process set the section up
+    SupPR_Mutex StatsMutex; // noncrucial the statistics items and Initialised
+    SUPPR_MUTEX_SIGNATURE(StatsMutex, "QMV4701M");
+    uint32_t Initialised; // 1 once the first process set the section up
     StoRE_StatsItem Stats[STOTA_STATS_ITEMS];
-    SupPR_Mutex SharedMutex;     // noncrucial "QMV4702M": the shared list and every shared PDB's state
+    SupPR_Mutex SharedMutex; // noncrucial the shared list and every shared PDB's state
+    SUPPR_MUTEX_SIGNATURE(SharedMutex, "QMV4702M");
     RegionPtr<StoTA_PDB> Shared; // doubly linked, most recent first
 };
 KOVA_LAYOUT_SIZE(StoTA_RCA, 232);

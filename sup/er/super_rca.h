@@ -9,8 +9,11 @@
 
 // The error-reporting and console section.
 struct SupER_RCA {
-    SupPR_Mutex ErrorMutex;   // region error mutex
-    SupPR_Mutex ConsoleMutex; // "QMV5703M"
+    SupPR_Mutex ErrorMutex;                            // region error mutex
+    SUPPR_MUTEX_SIGNATURE(ErrorMutex, "QMV5702M");     // set up by a process's first message
+    SUPPR_MUTEX_SIGNATURE(ErrorMutexLate, "QMV5701M"); // by a process that attached the region after it
+    SupPR_Mutex ConsoleMutex;
+    SUPPR_MUTEX_SIGNATURE(ConsoleMutex, "QMV5703M");
     uint32_t Reserved_8536;
     char ConsoleFileName[255];
     char SymptomFileName[255];

@@ -116,7 +116,8 @@ KOVA_LAYOUT_SIZE(SupOS_IcnvCacheEntry, 20);
 // room for SUPOS_TABLE_CACHE_ENTRIES and never moves, so engines read its entries without the mutex.
 struct SupOS_IcnvControl {
     char Tag[8];
-    SupPR_Mutex Mutex; // noncrucial "QMV58ICO": guards the table cache
+    SupPR_Mutex Mutex; // noncrucial guards the table cache
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV58ICO");
     int32_t SystemCCSID;
     int32_t DefaultHost; // default CCSID for kind 1 (0 = none)
     int32_t DefaultPC;   // default CCSID for kinds 2, 3, 5, 6, 7 (0 = none)

@@ -38,6 +38,8 @@ KOVA_EXPORT void SupOS_MutexUnlock(SupPR_Mutex *mutex);
 // SupOS_MutexUnlock without assertions: 1 when nothing was held, the lock was released or the hand-over was
 // recorded; 0 when the release failed or the mutex belongs to another live process.
 KOVA_EXPORT int32_t SupOS_MutexTryUnlock(SupPR_Mutex *mutex);
+// Whether the calling thread of this process holds mutex (a lock taken, not yet given back).
+KOVA_EXPORT bool SupOS_MutexHeldByCaller(const SupPR_Mutex *mutex);
 // For a record about to end: 1 when it is free or was held by a thread of another process that has died (the
 // dead hold is taken over and given back, whatever the type); 0 when a live thread or the caller's process
 // holds it.

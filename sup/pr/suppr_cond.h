@@ -12,7 +12,8 @@
 #include <cstdint>
 
 struct SupPR_Cond {
-    SupPR_Mutex Mutex;      // crucial, "QMV5601M"; guards the chain
+    SupPR_Mutex Mutex; // crucial, guards the chain
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV5601M");
     SupPR_EventChain Chain; // waiter elements, longest waiting first; owners read Chain.First directly
 };
 KOVA_LAYOUT_SIZE(SupPR_Cond, 68);

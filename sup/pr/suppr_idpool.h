@@ -35,7 +35,8 @@ inline uint64_t SupPR_UniqIdTableBytes(int32_t slots) {
 // The pool header, a region block tagged "QMV56IPH". The saved state of a pool is the words at 68 to 84.
 struct UniqIdPool {
     char Signature[8]; // "QMV56IPH"
-    SupPR_Mutex Mutex; // noncrucial "QMV5602M"; guards everything below and the table
+    SupPR_Mutex Mutex; // noncrucial guards everything below and the table
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV5602M");
     int32_t NextIndex; // slot where the next search starts
     int32_t HighIndex; // highest slot ever reached; the slots above it are free
     int32_t PoolRangeStart;

@@ -42,6 +42,11 @@ KOVA_LAYOUT_AT(SupPR_Mutex, Next, 40);
 KOVA_LAYOUT_AT(SupPR_Mutex, Signature, 48);
 KOVA_LAYOUT_AT(SupPR_Mutex, Shared, 56);
 
+// A region mutex's signature, written once: beside the field that holds the mutex (inside its struct), and
+// passed to SupPR_MutexInit as Struct::FieldSignature. scripts/check-locks.py checks doc/locks.md against
+// these and refuses a signature written anywhere else.
+#define SUPPR_MUTEX_SIGNATURE(field, text) static constexpr char field##Signature[] = text
+
 #define SUPPR_MUTEX_TYPE_VALUE(m) ((m)->Type & SUPPR_MUTEXTYPE_MASK)
 #define SUPPR_MUTEX_OWNER_VALUE(m) ((m)->OwnerProcess)
 
@@ -122,6 +127,22 @@ KOVA_EXPORT int32_t SupPR_CrucialHeldCount(TCA *tca);
 // other types), with Shared cleared. The caller holds the named chain's head, or accepts that the answer
 // may be out of date at once.
 KOVA_EXPORT int32_t SupPR_MutexMatchName(SupPR_Mutex *mutex);
+
+// Whether the calling thread of this process holds mutex now (false for a null record). Cheap, but not for
+// a hot path: contracts assert it through SUPPR_ASSERT_HELD, which only builds with KOVA_CONTRACTS on (every
+// build but Release).
+KOVA_EXPORT bool SupPR_MutexHeldByMe(const SupPR_Mutex *mutex);
+// The failure of SUPPR_ASSERT_HELD: abends the calling task (A57A) naming the mutex and the caller.
+KOVA_EXPORT void SupPR_MutexNotHeld(const char *what, const char *function, int line, const char *file);
+// The first line of a function whose contract says "with mutex held".
+#ifdef KOVA_CONTRACTS
+#define SUPPR_ASSERT_HELD(mutex)                                                                             \
+    (SupPR_MutexHeldByMe(mutex)                                                                              \
+         ? (void)0                                                                                           \
+         : SupPR_MutexNotHeld("SupPR_MutexHeldByMe(" #mutex ")", __func__, __LINE__, __FILE__))
+#else
+#define SUPPR_ASSERT_HELD(mutex) ((void)0)
+#endif
 
 // ---- recovery and diagnostics ----
 

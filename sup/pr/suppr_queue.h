@@ -31,7 +31,8 @@ inline char *SupPR_QueueMessage(SupPR_QueueCell *cell) {
 }
 
 struct SupPR_Queue {
-    SupPR_Mutex Mutex;               // noncrucial "QMV5603M"; guards every other field and the pool
+    SupPR_Mutex Mutex; // noncrucial guards every other field and the pool
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV5603M");
     SupPR_Cond Cond;                 // readers waiting for a message
     uint32_t OpenCount;              // users: 1 after create, +1 per open, -1 per destroy
     uint32_t MsgSize;                // bytes of every message

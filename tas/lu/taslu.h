@@ -27,6 +27,7 @@ struct TasLU_Registration;
 struct TasLU_Stats {
     char StorageTag[8]; // "QMV16STS"
     SupPR_Mutex StatsMutex;
+    SUPPR_MUTEX_SIGNATURE(StatsMutex, "QMV1607M");
     uint32_t AbortItem[4];
 };
 KOVA_LAYOUT_SIZE(TasLU_Stats, 84);
@@ -34,18 +35,22 @@ KOVA_LAYOUT_SIZE(TasLU_Stats, 84);
 // The units-of-work control block (region storage, component 16), made once by TasLU_Init.
 struct TasLU_Control {
     char StorageTag[8];      // "QMV16CON"
-    SupPR_Mutex RSInfoMutex; // crucial "QMV1602M": RSInfoChain
-    RegionAddr RSInfoChain;  // recovery-server information blocks
+    SupPR_Mutex RSInfoMutex; // crucial RSInfoChain
+    SUPPR_MUTEX_SIGNATURE(RSInfoMutex, "QMV1602M");
+    RegionAddr RSInfoChain; // recovery-server information blocks
     SupPR_Mutex LogRecordsMutex;
+    SUPPR_MUTEX_SIGNATURE(LogRecordsMutex, "QMV1604M");
     uint32_t LogRecordsPending;
     SupPR_Cond LogRecordsCond;
     SupPR_Mutex ActiveTransMutex;
+    SUPPR_MUTEX_SIGNATURE(ActiveTransMutex, "QMV1605M");
     uint32_t ActiveTransPending;
     SupPR_Cond ActiveTransCond;
     uint32_t XARegistered;
     uint32_t XAAbend;
     int32_t ReplayTranNumber;
     SupPR_Mutex ReplayMutex;
+    SUPPR_MUTEX_SIGNATURE(ReplayMutex, "QMV1603M");
     uint32_t ServerSideTrans;             // written only by TasLU_Init
     RegionPtr<UniqIdPool> ControlIdPool;  // 1 to 100, 7 at first
     RegionPtr<UniqIdPool> ApplIdPool;     // 101 to 20000, MaxServer at first
@@ -69,7 +74,8 @@ static_assert(alignof(TasLU_Control) <= 4, "region records keep the 4-byte align
 // One bucket of the transaction table: its chain is ordered by HashKey, highest first, the newest first
 // among equal keys.
 struct TasLU_HTE {
-    SupPR_Mutex Mutex; // crucial "QMV1606M": TransactionCount, FirstTransaction and the Next links
+    SupPR_Mutex Mutex; // crucial TransactionCount, FirstTransaction and the Next links
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV1606M");
     uint32_t TransactionCount;
     RegionPtr<TasLU_Transaction> FirstTransaction;
 };
@@ -118,7 +124,8 @@ struct TasLU_Transaction {
     RegionAddr GlobalTid; // global transaction id block, null until made
     uint32_t HashKey;     // Tid.ProcessId
     RegionPtr<TasLU_Transaction> Next;
-    SupPR_Mutex Mutex; // crucial "QMV1601M": State, the registrations and the flags
+    SupPR_Mutex Mutex; // crucial State, the registrations and the flags
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV1601M");
     uint32_t State[2]; // the state, and ActivePending (read only by dumps, stored without the mutex)
     uint32_t ResolutionHooked;
     uint32_t AbortRequested;
@@ -441,7 +448,8 @@ KOVA_EXPORT uint32_t TasLU_ProduceStats(uint32_t category, uint32_t format, uint
 // chained from RSInfoChain under RSInfoMutex; at most one block per AppSrvId.
 struct TasLU_RSInfo {
     char StorageTag[8];
-    SupPR_Mutex Mutex; // crucial "QMV1608M": UnresolvedCount and ResolvedWaiter
+    SupPR_Mutex Mutex; // crucial UnresolvedCount and ResolvedWaiter
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV1608M");
     SupPR_Cond ResolvedCond;
     uint32_t AppSrvId;
     uint32_t ServerPid;

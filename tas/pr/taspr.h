@@ -143,15 +143,18 @@ enum : uint32_t { TASPR_GLUE_SLOTS = 11 };
 
 // Program control's section of the region control area (RCA.TasPR_RCA, 428 bytes).
 struct TasPR_RCA {
-    SupPR_Mutex SectionMutex; // "QMV1503M": the statistics item (the load count moves by atomic steps)
+    SupPR_Mutex SectionMutex; // the statistics item (the load count moves by atomic steps)
+    SUPPR_MUTEX_SIGNATURE(SectionMutex, "QMV1503M");
     StoRE_StatsItem LoadStats;
-    SupPR_Mutex CacheIndexMutex; // "QMV1504M": NextCacheIndex
+    SupPR_Mutex CacheIndexMutex; // NextCacheIndex
+    SUPPR_MUTEX_SIGNATURE(CacheIndexMutex, "QMV1504M");
     uint32_t CobolCacheOn;
     uint16_t ProgramCacheSize;
     uint16_t NextCacheIndex;
     RegionPtr<StoRE_QCPool> LevelPool; // "QMV15QPC"
     RegionPtr<TasPR_GLUESlot> GLUESlots;
-    SupPR_Mutex GLUEMutex; // "QMV1501M": the slot table
+    SupPR_Mutex GLUEMutex; // the slot table
+    SUPPR_MUTEX_SIGNATURE(GLUEMutex, "QMV1501M");
     uint8_t Reserved_212[424 - 212];
     RegionAddr TemplateDef; // the default program definition autoinstall copies; null until first used
 };
@@ -184,7 +187,8 @@ struct TasPR_LibPath {
 };
 struct TasPR_ASCache {
     char Tag[8];            // "QMV15CAC"
-    SupPR_Mutex CacheMutex; // "QMV1502M": the pending flags and the emptying of the COBOL list
+    SupPR_Mutex CacheMutex; // the pending flags and the emptying of the COBOL list
+    SUPPR_MUTEX_SIGNATURE(CacheMutex, "QMV1502M");
     TasPR_LibPath MethodLibPath[TASPR_METHODS];
     uint32_t CobolFlushPending;
     uint32_t ReducePending;
@@ -385,8 +389,9 @@ struct TasPR_RDOChange {
     uint32_t RDOType; // 0 delete
     uint16_t RDOCacheIndex;
     uint16_t Reserved_6;
-    SupPR_Mutex RDOMutex; // "QMV1505M"
-    uint16_t RDOPending;  // receivers that have not handled it yet; under RDOMutex
+    SupPR_Mutex RDOMutex;
+    SUPPR_MUTEX_SIGNATURE(RDOMutex, "QMV1505M");
+    uint16_t RDOPending; // receivers that have not handled it yet; under RDOMutex
     uint16_t Reserved_70;
 };
 KOVA_LAYOUT_SIZE(TasPR_RDOChange, 72);

@@ -64,15 +64,16 @@ struct TCAPerm {
     uint16_t Reserved_3254;
     RegionPtr<char> TaskLocale;
     uint8_t TerSH_BindingCache[8]; // terminal shell's RPC binding cache
-    SupPR_Mutex StashMutex;        // "QMVSTASHM"
-    uint32_t StashChain;           // low 32 bits of the first stash buffer (process heap)
-    TasLU_TCAPerm TCA_PermTasLU;   // units of work
-    uint32_t LogRegistered;        // 1 while the server's log is registered with the log daemon
-    uint8_t ComDL_THA[124];        // conversations (a reserve; the section itself is larger)
-    RegDC_TCAPerm RegDC;           // definition store: use-list mutex, class callbacks (15 x 8 tokens)
-    uint8_t InfST_Producers[336];  // statistics: the 14-row producer table
-    uint8_t InfEV_TCAPerm[100];    // monitoring
-    RegionAddr DebugConfig;        // debug configuration entry of the process's program, or 0
+    SupPR_Mutex StashMutex;
+    SUPPR_MUTEX_SIGNATURE(StashMutex, "QMVSTASHM");
+    uint32_t StashChain;          // low 32 bits of the first stash buffer (process heap)
+    TasLU_TCAPerm TCA_PermTasLU;  // units of work
+    uint32_t LogRegistered;       // 1 while the server's log is registered with the log daemon
+    uint8_t ComDL_THA[124];       // conversations (a reserve; the section itself is larger)
+    RegDC_TCAPerm RegDC;          // definition store: use-list mutex, class callbacks (15 x 8 tokens)
+    uint8_t InfST_Producers[336]; // statistics: the 14-row producer table
+    uint8_t InfEV_TCAPerm[100];   // monitoring
+    RegionAddr DebugConfig;       // debug configuration entry of the process's program, or 0
     uint8_t Reserved_4580[4608 - 4580];
     char ConsoleFileName[256]; // the console file this process has open
     TasTA_DamFSWords DamFS;    // the file backends' words of the task the process runs
@@ -181,10 +182,12 @@ KOVA_LAYOUT_SIZE(TCA_Task, 7052);
 
 struct TCA {
     char TCASignature[8]; // "QMV14TCA"
-    SupPR_Mutex TCAMutex; // "QMV1405M"
+    SupPR_Mutex TCAMutex;
+    SUPPR_MUTEX_SIGNATURE(TCAMutex, "QMV1405M");
     RegionPtr<TCA> ChainNext;
     int32_t TaskNumber;
-    SupPR_Mutex InRegionMutex; // "QMV1406M"
+    SupPR_Mutex InRegionMutex;
+    SUPPR_MUTEX_SIGNATURE(InRegionMutex, "QMV1406M");
     drav_Thread InRegionHolder;
     uint32_t DravHandle;
     int32_t ProcessId;
@@ -201,7 +204,8 @@ struct TCA {
     int32_t TCAReady;
     uint16_t SizeOfTCA;
     uint16_t Reserved_194;
-    SupPR_Mutex EndMutex; // "QMV1407M"
+    SupPR_Mutex EndMutex;
+    SUPPR_MUTEX_SIGNATURE(EndMutex, "QMV1407M");
     int32_t EndState;
     int32_t TerminationType;
     int32_t EndServerAfterTask;

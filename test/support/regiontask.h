@@ -20,12 +20,12 @@ inline TCA *newTaskArea(int32_t appSrvId, int32_t processType) {
     if (StoRE_RegionAllocate(sizeof(TCA), "QMV14TCA", 14, &area) != 0) return nullptr;
     TCA *t = static_cast<TCA *>(area);
     t->SizeOfTCA = sizeof(TCA);
-    SupPR_MutexInit(&t->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1405M");
+    SupPR_MutexInit(&t->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TCA::TCAMutexSignature);
     t->AppSrvId = appSrvId;
     t->ProcessType = processType;
     t->ProcessId = getpid();
     SupPR_CreateEventQueue(t);
-    SupPR_MutexInitOnce(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
+    SupPR_MutexInitOnce(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, RCA::TaskMutexSignature);
     SupPR_MutexLockFP(&ConCO_RCAptr->TaskMutex);
     t->ChainNext = static_cast<TCA *>(ConCO_RCAptr->TCAChain.get());
     ConCO_RCAptr->TCAChain = t;

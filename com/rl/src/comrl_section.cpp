@@ -57,7 +57,7 @@ KOVA_EXPORT void ComRL_InitSection(ComRL_RegionSection_t *s, uint32_t max) {
     for (uint32_t i = 0; i < COMRL_STAT_ITEMS; ++i)
         s->Stats[i] = {kItems[i].id, kItems[i].label, kItems[i].keep, 0};
     if (SUPPR_MUTEX_TYPE_VALUE(&s->Mutex) == 0)
-        SupPR_MutexInit(&s->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV4101M");
+        SupPR_MutexInit(&s->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, ComRL_RegionSection_t::MutexSignature);
     SupPR_MutexLockFP(&s->Mutex);
     s->SyncCalls = 0;
     s->AsyncCalls = 0;
@@ -107,7 +107,8 @@ KOVA_EXPORT void ComRL_Release(ComRL_RegionSection_t *s, int32_t sync, int32_t r
 
 KOVA_EXPORT uint32_t ComRL_RegionInit(void) {
     ComRL_RegionSection_t *s = ComRL_Section();
-    SupPR_MutexInitOnce(&s->ClientMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV4102M");
+    SupPR_MutexInitOnce(&s->ClientMutex, SUPPR_MUTEXTYPE_CRUCIAL,
+                        ComRL_RegionSection_t::ClientMutexSignature);
     s->ClientTree = nullptr;
     return QMV_OK;
 }

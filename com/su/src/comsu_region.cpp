@@ -98,10 +98,10 @@ KOVA_EXPORT void ComSU_InitRegion(void) {
     if (tca != nullptr && tca->SizeOfTCA != 12056)
         SUPER_ABEND_TASK("(TCA size == 12056)", COMPONENT, 1509, "Mismatched TCA sizes");
     ComSU_RCASection &s = rca->ComSU_RCA;
-    SupPR_MutexInit(&s.StatsMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV3001M");
+    SupPR_MutexInit(&s.StatsMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, ComSU_RCASection::StatsMutexSignature);
     for (uint32_t i = 0; i < COMSU_STAT_ITEMS; ++i)
         s.Stats[i] = {kStats[i].Id, kStats[i].LabelId, kStats[i].Keep, 0};
-    SupPR_MutexInit(&s.CFTSMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV3002M");
+    SupPR_MutexInit(&s.CFTSMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, ComSU_RCASection::CFTSMutexSignature);
     std::memcpy(s.Eyecatcher, "QMV30RRD", sizeof s.Eyecatcher);
     makeTransport();
 

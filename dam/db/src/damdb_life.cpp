@@ -128,7 +128,7 @@ uint32_t DamDB_Initialise(void) {
         SUPER_HALT_REGION_U5701("ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr)", DAMDB_COMPONENT,
                                 2, "Mismatched RCA sizes");
     DamDB_Anchor *anchor = DamDB_TheAnchor();
-    SupPR_MutexInit(&anchor->MasterChainMutex, 1, "QMV8201M");
+    SupPR_MutexInit(&anchor->MasterChainMutex, 1, DamDB_Anchor::MasterChainMutexSignature);
     anchor->MasterChainHead = nullptr;
     TasTA_CallOnExit(taskExitAtEnd);
     INFTR_RETURN_RC(0);

@@ -114,7 +114,7 @@ uint32_t DamDB_GetHandleByName(const char *sys, const char *name, const char *in
             StoRE_RegionDeallocate(m, 0);
             INFTR_RETURN_RC(rc);
         }
-    SupPR_MutexInit(&m->MasterMutex, 2, "QMV8202M");
+    SupPR_MutexInit(&m->MasterMutex, 2, DamDB_MasterBlock::MasterMutexSignature);
 
     DamDB_ASFBlock *asf = nullptr;
     bool described = false;

@@ -104,7 +104,7 @@ uint32_t DamDB_InitialiseRBA(DamDB_MasterBlock *m) {
     INFTR_ENTRY(DAMDB_COMPONENT, "(MasterPtr %04x)", RegionWord(m));
     DamDB_SqlInfo &si = m->SqlInfo;
     if (si.RBAInitialised == 1) INFTR_RETURN_RC(0);
-    SupPR_MutexInit(&si.RBAMutex, 2, "QMV8203M");
+    SupPR_MutexInit(&si.RBAMutex, 2, DamDB_SqlInfo::RBAMutexSignature);
     si.FailedRBA[0] = si.FailedRBA[1] = si.FailedRBA[2] = 0;
     si.FailedRBAIndex = 0;
     if (uint32_t rc = DamDB_GetMaxRBA(m); rc != 0) {

@@ -98,7 +98,7 @@ uint32_t DamDB_SQLInit(void) {
     }
     c->FreeListHead = 0;
     c->FreeListTail = DAMDB_CACHE_SLOTS - 1;
-    SupPR_MutexInit(&c->CacheMutex, 2, "QMV8204M");
+    SupPR_MutexInit(&c->CacheMutex, 2, DamDB_StatementCache::CacheMutexSignature);
     damdb::cache = c;
     uint8_t high = 0, low = 0;
     DamDB_InitCodesetValues(&high, &low);

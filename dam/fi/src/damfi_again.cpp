@@ -22,6 +22,13 @@ constexpr size_t kRememberedFiles = 8;
 RememberedFile rememberedFiles[kRememberedFiles];
 size_t nextRememberedFile;
 
+// The holds taken again that a command still has, by entry: a command holds a few entries at most.
+struct NotedAgain {
+    const RegFI_IEntry *Entry; // null: the slot is free
+    uint32_t Count;
+};
+NotedAgain notedAgain[kRememberedFiles];
+
 bool onTaskThread() {
     return TasTA_TheTCA != nullptr && drav_ThreadSelf() == TasTA_TheTCA->TaskThread;
 }
@@ -58,6 +65,46 @@ HeldFile holdFile(const char *fileName) {
     RegFI_IEntry *e = static_cast<RegFI_IEntry *>(p);
     if (taskThread) remember(fileName, e);
     return {e, false};
+}
+
+HeldFile holdFileForRelease(const char *fileName) {
+    HeldFile held = holdFile(fileName);
+    if (!held.Again) return held;
+    NotedAgain *slot = nullptr;
+    for (NotedAgain &n : notedAgain) {
+        if (n.Entry == held.Entry) {
+            slot = &n;
+            break;
+        }
+        if (n.Entry == nullptr && slot == nullptr) slot = &n;
+    }
+    if (slot != nullptr) {
+        if (slot->Entry == nullptr) *slot = {held.Entry, 0};
+        ++slot->Count;
+        return held;
+    }
+    // No room for the note: the hold is ended as taken and the entry held through the class instead.
+    releaseFile(held);
+    void *p = nullptr;
+    const uint32_t rc = RegFI_GetPtrRun(fileName, &p, REGDC_DELTAMODE_CANCEL);
+    if (rc != QMV_OK || p == nullptr) return {nullptr, false, rc != QMV_OK ? rc : REGFI_WENTRY_NOTFOUND};
+    return {static_cast<RegFI_IEntry *>(p), false};
+}
+
+bool takeNotedAgain(const RegFI_IEntry *e) {
+    if (!onTaskThread()) return false;
+    for (NotedAgain &n : notedAgain) {
+        if (n.Entry != e || n.Count == 0) continue;
+        if (--n.Count == 0) n.Entry = nullptr;
+        return true;
+    }
+    return false;
+}
+
+bool endNotedAgain(RegFI_IEntry *e) {
+    if (!takeNotedAgain(e)) return false;
+    RegDC_DeltaIEntry(REGDC_CLASS_FI, e, nullptr, REGDC_DELTAMODE_QUICK);
+    return true;
 }
 
 void releaseFile(const HeldFile &held) {

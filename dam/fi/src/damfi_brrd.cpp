@@ -3,6 +3,8 @@
 // last record; READPREV reads full keys only and refuses a generic browse.
 #include "dam/fi/src/damfi_int.h"
 
+#include "dam/fs/damfs.h"
+
 #include <cstring>
 
 using damfi::has;
@@ -126,7 +128,7 @@ uint32_t readBrowse(PincaOptions *Opts, bool forward) {
         }
         return damfi::resp(t) != 0 ? QMV_CONDITION : QMV_OK;
     }
-    if (raw == 0x0C800005u) { // end of file: RIDFLD shows the last position again
+    if (raw == DAMFS_WENDFILE) { // end of file: RIDFLD shows the last position again
         if (org == DAMFI_ORG_KSDS) {
             if (l > 0) std::memcpy(ridfld, f->Key, size_t(l));
         } else {

@@ -4,6 +4,10 @@
 // over from a server that died in it. A close that finds FRTEs finishes at the last unit of work's end.
 #include "dam/fi/src/damfi_int.h"
 
+#include "dam/fs/damfs.h"
+
+#include "dam/fi/damfi_standins.h"
+
 #include "inf/tr/inftr.h"
 #include "reg/dc/regdc.h"
 #include "sup/er/super.h"
@@ -23,7 +27,10 @@ constexpr int32_t kSlice = 5; // seconds; the longest a waiter goes without look
 RegDC_UseControl_t *keepUse(RegFI_IEntry *e, const char *key, bool *held) {
     RegDC_UseControl_t *use = nullptr;
     *held = true;
-    if (RegFI_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, &use) == QMV_OK && use != nullptr) return use;
+    const uint32_t rc = damfi::takeNotedAgain(e)
+                            ? RegDC_DeltaUseIEntry(REGDC_CLASS_FI, e, nullptr, REGDC_DELTAMODE_QUICK, &use)
+                            : RegFI_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, &use);
+    if (rc == QMV_OK && use != nullptr) return use;
     SupER_FormatDiag("Unable to delta back a file's IEntry");
     SupER_StoreSymptom(__func__, KOVA_SERVICE_LEVEL, __LINE__, DAMFI_MSG_NO_USE, 2111, SUPER_SOURCE_ASSERT, 0,
                        SupER_StrToAb("A21R", 0), SUPER_DIAG_FORMATTED);
@@ -164,7 +171,7 @@ KOVA_EXPORT uint32_t DamFI_Open(RegFI_IEntry *IEntry, const char *Key) {
     if (e->OpenStatus == REGFI_OPENSTATUS_CLOSED) e->OpenStatus = REGFI_OPENSTATUS_OPEN;
     uint32_t result = QMV_OK;
     if (backend != 0) {
-        result = backend == 0x0CA00003u || backend == 0x0CA00004u || backend == 0x0CA00010u
+        result = backend == DAMFS_ESERVERREFUSED || backend == DAMFS_EIOERR || backend == DAMFS_EEMPTYFAILED
                      ? DAMFI_EOPEN_DATASTORE
                      : DAMFI_EOPEN_OTHER;
         SupER_Log(SUPER_CSMT, DAMFI_MSG_OPEN_FAILED, 2114, Key, backend);
@@ -217,8 +224,8 @@ KOVA_EXPORT uint32_t DamFI_LocalClose(RegFI_IEntry *IEntry, const char *Key) {
     uint32_t result = QMV_OK;
     if (backend == QMV_ABEND) {
         result = QMV_ABEND;
-    } else if (backend != 0 && backend != 0x0CC00004u) {
-        result = backend == 0x0CA00004u ? DAMFI_EOPEN_DATASTORE : DAMFI_EOPEN_OTHER;
+    } else if (backend != 0 && backend != DAMFS_WINUSE) {
+        result = backend == DAMFS_EIOERR ? DAMFI_EOPEN_DATASTORE : DAMFI_EOPEN_OTHER;
         SupER_Log(SUPER_CSMT, DAMFI_MSG_CLOSE_FAILED, 2115, Key, backend);
     } else {
         INFTR_EVENT(KOVA_COMP_FI, 2, uint32_t(std::strlen(Key)), Key);

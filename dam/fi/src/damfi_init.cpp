@@ -45,7 +45,7 @@ KOVA_EXPORT void DamFI_Initialise(void) {
                          "Mismatched TCA sizes");
     damfi::forgetNotBrowsable();
     DamFI_RCASection &s = damfi::rca();
-    SupPR_MutexInit(&s.Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2101M");
+    SupPR_MutexInit(&s.Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, DamFI_RCASection::MutexSignature);
     for (uint32_t n = 0; n < DAMFI_STAT_ITEMS; ++n)
         s.RegionStats[n] = {0x20007u + n, 0x2CC3D000u + n * 0x1000u, 0, 0};
     damfi::makeFRTEPool();
@@ -70,7 +70,7 @@ KOVA_EXPORT void DamFI_Initialise(void) {
             // An entry installed without the callbacks holds whatever image it was copied from.
             std::memset(static_cast<void *>(&e->FileMutex), 0, sizeof e->FileMutex);
             std::memset(static_cast<void *>(&e->OpenCond), 0, sizeof e->OpenCond);
-            SupPR_MutexInit(&e->FileMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2102M");
+            SupPR_MutexInit(&e->FileMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, RegFI_IEntry::FileMutexSignature);
             SupPR_CondInit(&e->OpenCond);
         }
         if (copy.ReadOpt == REGFI_READOPT_NOTREADABLE &&

@@ -78,6 +78,14 @@ struct HeldFile {
 HeldFile holdFile(const char *fileName);
 // Ends a hold of holdFile.
 void releaseFile(const HeldFile &held);
+// holdFile for a caller that hands on only the entry, whose hold release() ends: a hold taken again is noted
+// for the task's thread, so that release() ends it through the store as it was taken.
+HeldFile holdFileForRelease(const char *fileName);
+// On the task's thread, for an entry with a noted hold taken again: forgets one such note (the caller ends
+// that hold through the store) and answers true. False otherwise: the hold is the class's.
+bool takeNotedAgain(const RegFI_IEntry *e);
+// takeNotedAgain, and the hold's end through the store.
+bool endNotedAgain(RegFI_IEntry *e);
 // The registration of file control with the task's current unit of work, once per unit of work: QMV_OK or
 // QMV_ABEND.
 uint32_t registerWork(TCA_Task *t);

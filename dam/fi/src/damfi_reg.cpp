@@ -55,7 +55,7 @@ KOVA_EXPORT uint32_t DamFI_RegInsert(const char *, void *IEntry) {
     // The new entry is not chained yet: a mutex or condition in it is an image copied from elsewhere.
     std::memset(static_cast<void *>(&e->FileMutex), 0, sizeof e->FileMutex);
     std::memset(static_cast<void *>(&e->OpenCond), 0, sizeof e->OpenCond);
-    SupPR_MutexInit(&e->FileMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2102M");
+    SupPR_MutexInit(&e->FileMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, RegFI_IEntry::FileMutexSignature);
     SupPR_CondInit(&e->OpenCond);
     RegFI_ApplyReadRule(e);
     const RegRE_IEntry *region = ConCO_RCAptr->Perm.RegionRecord.get();

@@ -80,8 +80,8 @@ void releaseRemote(DamFI_TaskFile *tf) {
     RegDC_UseControl_t *use = static_cast<RegDC_UseControl_t *>(tf->UseControl.get());
     if (use == nullptr) return;
     if (reinterpret_cast<RegFI_IEntry *>(use->IEntry.get())->FRTEBrowse)
-        SUPER_ABEND_TASK("(((struct RegFI_IEntry *) (TCAList->UseControl->IEntry))->FRTEBrowse == NULL)",
-                         KOVA_COMP_FI, 2122, "A file entry for remote files cannot have FRTEs");
+        SUPER_ABEND_TASK("!use->IEntry->FRTEBrowse", KOVA_COMP_FI, 2122,
+                         "A file entry for remote files cannot have FRTEs");
     if (RegFI_EndUseRun(use) != QMV_OK)
         SUPER_ABEND_TASK("Return == QMV_OK", KOVA_COMP_FI, 2123, "RegFI_EndUseRun failed");
     tf->UseControl = nullptr;
@@ -125,7 +125,7 @@ KOVA_EXPORT void DamFI_Commit(Tid *Tid, uint32_t Data) {
         RegFI_IEntry *e = static_cast<RegFI_IEntry *>(p);
         const uint32_t me = uint32_t(TasTA_TheTCA->AppSrvId);
         if (e->OpeningAppSrv != me)
-            SUPER_ABEND_TASK("IEntry->OpeningAppSrv == (u_long_t)TASTA_MYTCA->AppSrvId", KOVA_COMP_FI, 2125,
+            SUPER_ABEND_TASK("e->OpeningAppSrv == me", KOVA_COMP_FI, 2125,
                              "Task %d, attempted to cancel open of file held by %d", int(me),
                              int(e->OpeningAppSrv));
         giveUpOpen(e, me, s);

@@ -26,6 +26,7 @@ void count(RegFI_IEntry *e, uint32_t item) {
 }
 
 void release(RegFI_IEntry *e) {
+    if (endNotedAgain(e)) return;
     RegFI_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
 }
 

@@ -42,7 +42,7 @@ uint32_t holdEntry(const char *fileName, RegFI_IEntry **out) {
     }
     char name[9];
     damfi::copyName(name, fileName);
-    const damfi::HeldFile held = damfi::holdFile(name);
+    const damfi::HeldFile held = damfi::holdFileForRelease(name);
     *out = held.Entry;
     return held.Entry != nullptr ? QMV_OK : held.Rc;
 }

@@ -57,7 +57,8 @@ uint32_t DamFS_Initialise(void) {
         SUPER_HALT_REGION_U5701("ConCO_RCAptr->RCA_Perm.SizeofRCA == sizeof(*ConCO_RCAptr)", DAMFS_COMPONENT,
                                 73, "Mismatched RCA sizes");
     DamFS_RCASection *section = DamFS_TheSection();
-    SupPR_MutexInit(&section->MasterChainMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV2501M");
+    SupPR_MutexInit(&section->MasterChainMutex, SUPPR_MUTEXTYPE_CRUCIAL,
+                    DamFS_RCASection::MasterChainMutexSignature);
     section->FirstMaster = nullptr;
     const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
     if (def != nullptr && def->FileSystemType == REGRE_FS_JORV) closeStaleQueueFiles(def);

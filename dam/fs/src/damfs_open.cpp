@@ -79,7 +79,7 @@ MasterBlock *newMaster(const char *server, const char *file, const char *index) 
     m->IndexName = MyStrCpy(&cursor, index);
     m->BlockLength = length;
     m->ServerLossArmed = 1;
-    SupPR_MutexInit(&m->MasterMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2502M");
+    SupPR_MutexInit(&m->MasterMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, MasterBlock::MasterMutexSignature);
     return m;
 }
 

@@ -146,7 +146,7 @@ uint32_t waitLimit() {
 
 KOVA_EXPORT void DamJO_RaiseCondInUserJnl(const uint32_t *Condition, TCA_Task *Task, const char *JournalKey) {
     if (Task == nullptr || JournalKey == nullptr)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x731, "Invalid input");
+        SUPER_ABEND_TASK("!(Task == nullptr || JournalKey == nullptr)", KOVA_COMP_JO, 0x731, "Invalid input");
     if (Condition != nullptr) TasTA_RaiseCondition(*Condition);
     const uint32_t rc = RegJO_DeltaRun(JournalKey, nullptr, REGDC_DELTAMODE_QUICK);
     if (rc == QMV_OK) return;
@@ -157,7 +157,8 @@ KOVA_EXPORT void DamJO_RaiseCondInUserJnl(const uint32_t *Condition, TCA_Task *T
 
 KOVA_EXPORT uint32_t DamJO_ValidateUserJnl(PincaOptions *Args, const char *Key, void **IEntry) {
     if (Args == nullptr || Key == nullptr || IEntry == nullptr)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x734, "Invalid input");
+        SUPER_ABEND_TASK("!(Args == nullptr || Key == nullptr || IEntry == nullptr)", KOVA_COMP_JO, 0x734,
+                         "Invalid input");
     *IEntry = nullptr;
     void *held = nullptr;
     if (RegJO_GetPtrRun(Key, &held, REGDC_DELTAMODE_QUICK) != QMV_OK) {
@@ -185,7 +186,8 @@ KOVA_EXPORT uint32_t DamJO_ValidateUserJnl(PincaOptions *Args, const char *Key, 
 
 KOVA_EXPORT uint32_t DamJO_HandleNoSpace(uint32_t Status, uint32_t Limit, PincaOptions *Args,
                                          uint32_t *Count) {
-    if (Count == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x735, "Invalid input - NULL pointer");
+    if (Count == nullptr)
+        SUPER_ABEND_TASK("Count != nullptr", KOVA_COMP_JO, 0x735, "Invalid input - NULL pointer");
     if (Status != DAMJO_WNOSPACE_RETRY && *Count == 0) return 0;
     const std::string id = std::to_string(Args->Values.JFILEID.Half);
     if (Status != DAMJO_WNOSPACE_RETRY) {
@@ -213,14 +215,17 @@ KOVA_EXPORT uint32_t DamJO_HandleNoSpace(uint32_t Status, uint32_t Limit, PincaO
 }
 
 KOVA_EXPORT uint32_t DamJO_ECWrite(PincaOptions *Args) {
-    if (Args == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x740, "No user options");
+    if (Args == nullptr) SUPER_ABEND_TASK("Args != nullptr", KOVA_COMP_JO, 0x740, "No user options");
     if (!has(Args, KOVA_BIT_JOURNAL_JTYPEID))
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x741, "No journal type");
+        SUPER_ABEND_TASK("has(Args, KOVA_BIT_JOURNAL_JTYPEID)", KOVA_COMP_JO, 0x741, "No journal type");
     if (!has(Args, KOVA_BIT_JOURNAL_FROM) || Args->Values.FROM.Ptr == nullptr)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x742, "No data to write");
+        SUPER_ABEND_TASK("!(!has(Args, KOVA_BIT_JOURNAL_FROM) || Args->Values.FROM.Ptr == nullptr)",
+                         KOVA_COMP_JO, 0x742, "No data to write");
     if (!has(Args, KOVA_BIT_JOURNAL_LENGTH))
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x743, "Cannot know how much data to write");
-    if (!has(Args, KOVA_BIT_JOURNAL_JFILEID)) SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x744, "No journal id");
+        SUPER_ABEND_TASK("has(Args, KOVA_BIT_JOURNAL_LENGTH)", KOVA_COMP_JO, 0x743,
+                         "Cannot know how much data to write");
+    if (!has(Args, KOVA_BIT_JOURNAL_JFILEID))
+        SUPER_ABEND_TASK("has(Args, KOVA_BIT_JOURNAL_JFILEID)", KOVA_COMP_JO, 0x744, "No journal id");
     countMonitored();
     const bool prefixed = has(Args, KOVA_BIT_JOURNAL_PREFIX) && has(Args, KOVA_BIT_JOURNAL_PFXLENG);
     const int32_t prefixLength = prefixed ? Args->Values.PFXLENG.Half : 0;
@@ -343,9 +348,9 @@ KOVA_EXPORT uint32_t DamJO_ECWrite(PincaOptions *Args) {
 }
 
 KOVA_EXPORT uint32_t DamJO_ECSynchronise(PincaOptions *Args) {
-    if (Args == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x750, "No user options");
+    if (Args == nullptr) SUPER_ABEND_TASK("Args != nullptr", KOVA_COMP_JO, 0x750, "No user options");
     if (!has(Args, KOVA_BIT_WAIT_JOURNAL_JFILEID))
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x751, "No journal id");
+        SUPER_ABEND_TASK("has(Args, KOVA_BIT_WAIT_JOURNAL_JFILEID)", KOVA_COMP_JO, 0x751, "No journal id");
     countMonitored();
     const int32_t journal = Args->Values.JFILEID.Half;
     if (journal < 1 || journal > 99) return TasTA_RaiseCondition(KOVA_RESP_JIDERR);
@@ -406,11 +411,14 @@ KOVA_EXPORT uint32_t DamJO_ECSynchronise(PincaOptions *Args) {
 }
 
 KOVA_EXPORT uint32_t DamJO_ProduceStats(uint32_t Category, uint32_t Format, const char *, uint32_t Type) {
-    if (Category != kCategory) SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_JO, 0x760, "Invalid category");
+    if (Category != kCategory)
+        SUPER_HALT_REGION_U5701("Category == kCategory", KOVA_COMP_JO, 0x760, "Invalid category");
     if (Format != INFST_FORMAT_SUMMARY)
-        SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_JO, 0x761, "Invalid InfST_Format");
+        SUPER_HALT_REGION_U5701("Format == INFST_FORMAT_SUMMARY", KOVA_COMP_JO, 0x761,
+                                "Invalid InfST_Format");
     if (Type != INFST_OUTPUTTYPE_REQUESTED && Type != INFST_OUTPUTTYPE_INTERVAL)
-        SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_JO, 0x762, "Invalid InfST_OutputType");
+        SUPER_HALT_REGION_U5701("!(Type != INFST_OUTPUTTYPE_REQUESTED && Type != INFST_OUTPUTTYPE_INTERVAL)",
+                                KOVA_COMP_JO, 0x762, "Invalid InfST_OutputType");
     InfST_Record record = {};
     record.Title = kCategory;
     record.ItemCount = kStatCount;

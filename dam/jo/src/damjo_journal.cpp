@@ -56,7 +56,7 @@ uint32_t saveOrAbend(RegJO_IEntry *e) {
         SupER_StoreAbend(SupER_StrToAb(rc == REGJO_EALLOC_FAILED ? "A243" : "A24F", 0));
         return QMV_ABEND;
     }
-    if (rc != QMV_OK) SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x700, "Unexpected RegJO error");
+    if (rc != QMV_OK) SUPER_ABEND_TASK("rc == QMV_OK", KOVA_COMP_JO, 0x700, "Unexpected RegJO error");
     return QMV_OK;
 }
 
@@ -158,7 +158,7 @@ RegJO_IEntry *pinForCommand(const char *Key, uint32_t *result) {
         *result = TasTA_RaiseCondition(RESP_JIDERR, 6);
         return nullptr;
     }
-    if (e == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x706, "Unexpected error");
+    if (e == nullptr) SUPER_ABEND_TASK("e != nullptr", KOVA_COMP_JO, 0x706, "Unexpected error");
     return e;
 }
 
@@ -187,7 +187,8 @@ KOVA_EXPORT uint32_t DamJO_GetOpenStatus(const void *IEntry, int32_t *Status) {
     RegTD_IEntry q;
     const uint32_t rc = RegTD_GetRun(e->CurrentDest == 0 ? e->TDQNameA : e->TDQNameB, &q);
     if (rc != QMV_OK && rc != REGTD_WENTRY_NOTFOUND)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x708, "Unexpected error");
+        SUPER_ABEND_TASK("!(rc != QMV_OK && rc != REGTD_WENTRY_NOTFOUND)", KOVA_COMP_JO, 0x708,
+                         "Unexpected error");
     *Status = rc == QMV_OK ? 1 : 0;
     return 0;
 }
@@ -198,7 +199,8 @@ KOVA_EXPORT uint32_t DamJO_OpenJournal(const char *Key) {
     uint32_t rc = QMV_OK;
     RegJO_IEntry *e = pin(Key, &rc);
     if (rc == REGJO_WENTRY_NOTFOUND) return DAMJO_EINVALID;
-    if (e == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x70A, "Unexpected RegDC error %d", int(rc));
+    if (e == nullptr)
+        SUPER_ABEND_TASK("e != nullptr", KOVA_COMP_JO, 0x70A, "Unexpected RegDC error %d", int(rc));
     setQueueNames(e, Key);
     int32_t status = 0;
     DamJO_GetOpenStatus(e, &status);
@@ -225,7 +227,7 @@ KOVA_EXPORT uint32_t DamJO_OpenJournal(const char *Key) {
         return DAMJO_ESTORAGE;
     }
     if (rc != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x70C, "Unexpected error from RegJO_DeltaIEntry");
+        SUPER_ABEND_TASK("rc == QMV_OK", KOVA_COMP_JO, 0x70C, "Unexpected error from RegJO_DeltaIEntry");
     if (already) {
         if (TasTA_TheTCA != nullptr && TasTA_TheTCA->Task.EIBPtr) TasTA_RaiseCondition(0);
         return QMV_OK;
@@ -270,8 +272,8 @@ KOVA_EXPORT uint32_t DamJO_SwitchJournal(const char *Key) {
         SupER_Log(SUPER_CSMT, MSG_NOT_OPEN, 0x710, Key);
     } else {
         if (e->CurrentDest != 0 && e->CurrentDest != 1)
-            SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x711, "Unknown journal destination %d",
-                             int(e->CurrentDest));
+            SUPER_ABEND_TASK("!(e->CurrentDest != 0 && e->CurrentDest != 1)", KOVA_COMP_JO, 0x711,
+                             "Unknown journal destination %d", int(e->CurrentDest));
         setDisks(e, e->CurrentDest == 0 ? 1 : 0);
         if (DamJO_IsOpenValid(Key, e) == 0) resp = RESP_IOERR;
     }
@@ -291,8 +293,8 @@ KOVA_EXPORT uint32_t DamJO_ProcessInsert(const char *Key, void *IEntry) {
 
 KOVA_EXPORT uint32_t DamJO_ValidDelete(const char *Key, void *IEntry) {
     if (Key == nullptr || IEntry == nullptr)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x713, "Invalid input: IEntry ptr %p, Key ptr %p", IEntry,
-                         static_cast<const void *>(Key));
+        SUPER_ABEND_TASK("!(Key == nullptr || IEntry == nullptr)", KOVA_COMP_JO, 0x713,
+                         "Invalid input: IEntry ptr %p, Key ptr %p", IEntry, static_cast<const void *>(Key));
     if (static_cast<const RegJO_IEntry *>(IEntry)->OpenStatus != int32_t(DAMJO_OPENSTATUS_CLOSED)) {
         SupER_Log(SUPER_CSMT, MSG_DELETE_OPEN, 0x714, Key);
         return DAMJO_EINVALID;
@@ -303,7 +305,8 @@ KOVA_EXPORT uint32_t DamJO_ValidDelete(const char *Key, void *IEntry) {
 KOVA_EXPORT uint32_t DamJO_ProcessDelta(const char *Key, void *IEntry, void *Copy, RegDC_WaitControl_t *,
                                         void *) {
     if (Key == nullptr || IEntry == nullptr || Copy == nullptr)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_JO, 0x715, "Invalid input");
+        SUPER_ABEND_TASK("!(Key == nullptr || IEntry == nullptr || Copy == nullptr)", KOVA_COMP_JO, 0x715,
+                         "Invalid input");
     auto *now = static_cast<RegJO_IEntry *>(IEntry);
     const auto *old = static_cast<const RegJO_IEntry *>(Copy);
     setQueueNames(now, Key);
@@ -338,7 +341,8 @@ KOVA_EXPORT uint32_t DamJO_IntrospectRegData(const char *, void *IEntry, int32_t
 
 KOVA_EXPORT void DamJO_UsrJnlInit(void) {
     if (RegJO_StartBrowseRun() != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_JO, 0x719, "Cannot start journal browse");
+        SUPER_HALT_REGION_U5701("RegJO_StartBrowseRun() == QMV_OK", KOVA_COMP_JO, 0x719,
+                                "Cannot start journal browse");
     char key[REGDC_KEY_MAX + 1] = {};
     RegJO_IEntry copy;
     uint32_t rc;
@@ -346,9 +350,11 @@ KOVA_EXPORT void DamJO_UsrJnlInit(void) {
     while ((rc = RegJO_NextBrowseRun(key, &copy)) == QMV_OK)
         if (copy.InitialOpenFlag != 0) keys.emplace_back(key);
     if (rc == REGJO_WNO_BROWSE)
-        SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_JO, 0x71A, "Cannot browse journal records");
+        SUPER_HALT_REGION_U5701("rc != REGJO_WNO_BROWSE", KOVA_COMP_JO, 0x71A,
+                                "Cannot browse journal records");
     if (RegJO_EndBrowseRun() != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_JO, 0x71B, "Failed to end browse of journal records");
+        SUPER_HALT_REGION_U5701("RegJO_EndBrowseRun() == QMV_OK", KOVA_COMP_JO, 0x71B,
+                                "Failed to end browse of journal records");
     // The journals open after the browse ended: an open pins its definition and installs queues.
     std::string list;
     int32_t opened = 0;

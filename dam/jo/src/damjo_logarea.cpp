@@ -67,7 +67,7 @@ void resetProcessArea() {
 void lockArea() {
     if (inRegion()) {
         DamJO_LogManagerArea *a = area();
-        SupPR_MutexInitOnce(&a->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV2404M");
+        SupPR_MutexInitOnce(&a->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, DamJO_LogManagerArea::MutexSignature);
         SupPR_MutexLockFP(&a->Mutex);
     } else {
         gProcessMutex.lock();

@@ -40,15 +40,15 @@ KOVA_EXPORT void DamJO_InitRegion(void) {
     if (a->CkptCounter != 0)
         SUPER_HALT_REGION_U5701("(CkptCounter == 0)", KOVA_COMP_JO, 0x602,
                                 "InitRegion should only be called once");
-    SupPR_MutexInit(&a->LogMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2401M");
+    SupPR_MutexInit(&a->LogMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, DamJO_RCA::LogMutexSignature);
     SupPR_CondInit(&a->DaemonCondition);
     SupPR_CondInit(&a->ReplyCondition);
     a->LogNameList = nullptr;
     a->RequestChain = nullptr;
     a->DaemonWaiting = a->StopRequested = a->CheckpointRequested = 0;
     a->LogDaemonEnabled = 1;
-    SupPR_MutexInit(&a->RsnMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2402M");
-    SupPR_MutexInit(&a->JournalMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2403M");
+    SupPR_MutexInit(&a->RsnMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, DamJO_RCA::RsnMutexSignature);
+    SupPR_MutexInit(&a->JournalMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, DamJO_RCA::JournalMutexSignature);
     for (uint32_t i = 0; i < 12; ++i)
         a->Statistics[i] = {0x40000u + kStatItems[i], 0x2CC4B000u + 0x1000u * kStatItems[i], 0, 0};
     a->ModulesCount = 0;

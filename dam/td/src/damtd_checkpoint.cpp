@@ -41,8 +41,8 @@ uint16_t recoveryCode(uint32_t recoveryType) {
 uint16_t collect(uint8_t *block, uint32_t room) {
     const uint32_t started = RegTD_StartBrowseRun();
     if (started != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2470, "Unexpected RetCode %d from RegTD_StartBrowseRun",
-                                int(started));
+        SUPER_HALT_REGION_U5701("started == QMV_OK", COMPONENT, 2470,
+                                "Unexpected RetCode %d from RegTD_StartBrowseRun", int(started));
     auto copy = std::make_unique<RegTD_IEntry>();
     uint16_t count = 0;
     for (;;) {
@@ -63,8 +63,8 @@ uint16_t collect(uint8_t *block, uint32_t room) {
     }
     const uint32_t ended = RegTD_EndBrowseRun();
     if (ended != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2471, "Unexpected RetCode %d from RegTD_EndBrowseRun",
-                                int(ended));
+        SUPER_HALT_REGION_U5701("ended == QMV_OK", COMPONENT, 2471,
+                                "Unexpected RetCode %d from RegTD_EndBrowseRun", int(ended));
     return count;
 }
 

@@ -93,7 +93,7 @@ uint32_t programArea(const PincaOptions *o, Command c, uint16_t length) {
 uint32_t remote(PincaOptions *o, Command c, uint32_t sysidBit, uint32_t lengthBit) {
     if (c != DELETEQ) {
         if (!has(o, lengthBit))
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2301,
+            SUPER_ABEND_TASK("has(o, lengthBit)", COMPONENT, 2301,
                              c == WRITEQ ? "LENGTH not specified with remote write"
                                          : "LENGTH not specified with remote read");
         if (c == WRITEQ && o->Values.LENGTH.Half < 1) return TasTA_RaiseCondition(KOVA_RESP_LENGERR);
@@ -172,7 +172,7 @@ uint32_t command(PincaOptions *o, Command c) {
     const uint32_t got = RegDC_PinRun(REGDC_CLASS_TD, given, &pinned);
     if (got == REGDC_WENTRY_NOTFOUND) return TasTA_RaiseCondition(KOVA_RESP_QIDERR);
     if (got != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2308, "Illegal return value from RegTD_GetPtrRun");
+        SUPER_ABEND_TASK("got == QMV_OK", COMPONENT, 2308, "Illegal return value from RegTD_GetPtrRun");
     // A read or write of an extrapartition queue ends inside this call and reads only what no hold of the
     // entry changes (the definition's attributes; the flags and positions change under the queue lock): its
     // pin becomes a quick use at once, so that nothing that may wait or abend runs on the pin alone. Every
@@ -206,8 +206,8 @@ uint32_t command(PincaOptions *o, Command c) {
     }
     void *final = pinned;
     if (!quick && DamTD_DereferenceQueue(given, pinned, name, &final) != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2309,
-                         "Should not get error %d from get when dereferencing queue chain",
+        SUPER_ABEND_TASK("!(!quick && DamTD_DereferenceQueue(given, pinned, name, &final) != QMV_OK)",
+                         COMPONENT, 2309, "Should not get error %d from get when dereferencing queue chain",
                          int(REGTD_WENTRY_NOTFOUND));
     auto *e = static_cast<RegTD_IEntry *>(final);
     const DamTD_Private *p = DamTD_PrivateOf(e);
@@ -334,7 +334,7 @@ KOVA_EXPORT uint32_t DamTD_DereferenceQueue(const char *Name, void *Entry, char 
         std::memcpy(next, e->IndirectQueueId, strnlen(e->IndirectQueueId, 4));
         const uint32_t delta = RegTD_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
         if (delta != QMV_OK)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2313,
+            SUPER_ABEND_TASK("delta == QMV_OK", COMPONENT, 2313,
                              "Should not get error %d from delta when dereferencing queue chain", int(delta));
         void *pinned = nullptr;
         const uint32_t got = RegTD_GetPtrRun(next, &pinned, REGDC_DELTAMODE_QUICK);

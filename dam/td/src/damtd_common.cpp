@@ -48,7 +48,8 @@ RegTD_IEntry *entryOf(RegDC_UseControl_t *use) {
 void endUse(RegDC_UseControl_t *use) {
     const uint32_t rc = RegTD_EndUseRun(use);
     if (rc == REGTD_WENTRY_NOTFOUND)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2230, "RegTD entry disappeared when in use!");
+        SUPER_ABEND_TASK("rc != REGTD_WENTRY_NOTFOUND", COMPONENT, 2230,
+                         "RegTD entry disappeared when in use!");
 }
 
 void countEntry(RegTD_IEntry *e, bool write) {
@@ -87,16 +88,16 @@ void preparePrivate(RegTD_IEntry *e, bool atStart) {
     DamTD_Private *p = DamTD_PrivateOf(e);
     const int32_t kind = classify(e);
     if (kind < 0)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2231, "Queue %s has illegal DestType %d", e->Key,
+        SUPER_HALT_REGION_U5701("kind >= 0", COMPONENT, 2231, "Queue %s has illegal DestType %d", e->Key,
                                 int(kind));
     p->DestType = kind;
     std::memcpy(p->Tag, "QMV22PRV", 8);
     if (atStart) return; // the start resolves chains first and gives the final queues their locks
     if (kind == DAMTD_DESTTYPE_INTRA) {
-        initLock(&p->Intra.ReadLock, "QMV2212M");
-        initLock(&p->Intra.WriteLock, "QMV2213M");
+        initLock(&p->Intra.ReadLock, DamTD_Private::IntraReadLockSignature);
+        initLock(&p->Intra.WriteLock, DamTD_Private::IntraWriteLockSignature);
     } else if (kind == DAMTD_DESTTYPE_EXTRA) {
-        initLock(&p->Extra.ReadLock, "QMV2211M");
+        initLock(&p->Extra.ReadLock, DamTD_Private::ExtraReadLockSignature);
     }
 }
 

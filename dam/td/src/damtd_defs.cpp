@@ -88,7 +88,8 @@ KOVA_EXPORT uint32_t DamTD_ProcessDelta(const char *Key, void *IEntry, void *Cop
     }
     const int32_t kind = classify(now);
     if (kind < 0)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2352, "Queue %s has illegal DestType %d", Key, int(kind));
+        SUPER_HALT_REGION_U5701("kind >= 0", COMPONENT, 2352, "Queue %s has illegal DestType %d", Key,
+                                int(kind));
     DamTD_PrivateOf(now)->DestType = kind;
     return QMV_OK;
 }

@@ -31,7 +31,8 @@ uint32_t begin(RegDC_UseControl_t *use, uint32_t type, Operation *op) {
     op->id = owner();
     const uint32_t locked = DamTD_Lock(use, type, op->id, lockTimeout());
     if (locked == DAMTD_ERECURSIVE_LOCK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2290, "Should not get recursive lock error for EP queue");
+        SUPER_ABEND_TASK("locked != DAMTD_ERECURSIVE_LOCK", COMPONENT, 2290,
+                         "Should not get recursive lock error for EP queue");
     if (locked != QMV_OK) {
         endUse(use);
         return locked;

@@ -250,7 +250,8 @@ KOVA_EXPORT uint32_t DamTD_NextEPSerial(void) {
 KOVA_EXPORT uint32_t DamTD_Flush(const char *Queue, uint32_t Limit) {
     TCA_DamTD *t = task();
     if (t == nullptr || t->TaskState != DAMTD_TASKSTATE_INITIALISED)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2255, "Illegal call to flush TDQ %s %s", Queue,
+        SUPER_ABEND_TASK("!(t == nullptr || t->TaskState != DAMTD_TASKSTATE_INITIALISED)", COMPONENT, 2255,
+                         "Illegal call to flush TDQ %s %s", Queue,
                          t == nullptr ? "outside of task lifetime" : "before task initialised");
     char name[5] = {};
     RegDC_UseControl_t *use = nullptr;
@@ -260,7 +261,8 @@ KOVA_EXPORT uint32_t DamTD_Flush(const char *Queue, uint32_t Limit) {
     const uint32_t id = owner();
     const uint32_t locked = DamTD_Lock(use, DAMTD_OPERATIONTYPE_EP_WRITE, id, lockTimeout());
     if (locked == DAMTD_ERECURSIVE_LOCK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2259, "Should not get recursive lock error for EP queue");
+        SUPER_ABEND_TASK("locked != DAMTD_ERECURSIVE_LOCK", COMPONENT, 2259,
+                         "Should not get recursive lock error for EP queue");
     if (locked != QMV_OK) {
         endUse(use);
         return locked;
@@ -293,18 +295,21 @@ KOVA_EXPORT uint32_t DamTD_CloseJnlQueue(const char *Queue) {
     const uint32_t flushed = DamTD_Flush(Queue, 0);
     if (flushed == DAMTD_EIOERR || flushed == DAMTD_EQIDERR) return flushed;
     if (flushed == DAMTD_EBAD_QUEUE_TYPE)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2262, "Unexpected error (bad-queue-type) from DamTD_Flush");
+        SUPER_ABEND_TASK("flushed != DAMTD_EBAD_QUEUE_TYPE", COMPONENT, 2262,
+                         "Unexpected error (bad-queue-type) from DamTD_Flush");
     void *pinned = nullptr;
     const uint32_t got = RegTD_GetPtrRun(Queue, &pinned, REGDC_DELTAMODE_QUICK);
     if (got == REGTD_WENTRY_NOTFOUND) return DAMTD_EQIDERR;
     if (got == REGTD_EALLOC_FAILED) return DAMTD_ENOSPACE;
-    if (got != QMV_OK) SUPER_ABEND_TASK("FALSE", COMPONENT, 2263, "Unexpected error getting queue record");
+    if (got != QMV_OK)
+        SUPER_ABEND_TASK("got == QMV_OK", COMPONENT, 2263, "Unexpected error getting queue record");
     DamTD_PrivateOf(static_cast<RegTD_IEntry *>(pinned))->TDFlags |= DAMTD_FLAG_DISABLED | DAMTD_FLAG_CLOSED;
     const uint32_t released = RegTD_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
     if (released == REGTD_EALLOC_FAILED) return DAMTD_ENOSPACE;
     if (released == REGTD_EFREE_FAILED) return DAMTD_ECLOSE_FAIL;
     if (released == REGTD_WDELTA_REJECTED)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2264, "Unexpected rejection of TDQ changes");
+        SUPER_ABEND_TASK("released != REGTD_WDELTA_REJECTED", COMPONENT, 2264,
+                         "Unexpected rejection of TDQ changes");
     if (released != QMV_OK) return DAMTD_EIOERR;
     uint32_t tries = 0;
     int32_t timer[2] = {};
@@ -312,7 +317,8 @@ KOVA_EXPORT uint32_t DamTD_CloseJnlQueue(const char *Queue) {
         const uint32_t rc = RegTD_DeleteRun(Queue);
         if (rc == QMV_OK) return QMV_OK;
         if (rc == REGTD_WENTRY_NOTFOUND)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2265, "Unexpected error deleting queue");
+            SUPER_ABEND_TASK("rc != REGTD_WENTRY_NOTFOUND", COMPONENT, 2265,
+                             "Unexpected error deleting queue");
         if (rc == REGTD_EFREE_FAILED) return DAMTD_ECLOSE_FAIL;
         if (rc != REGTD_WENTRY_INUSE || SupER_SleepOnTransientError(2, &tries, timer) != QMV_OK)
             return DAMTD_EIOERR;

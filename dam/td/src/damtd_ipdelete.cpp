@@ -15,7 +15,7 @@ using namespace damtd;
 } // namespace
 
 KOVA_EXPORT uint32_t DamTD_DeleteIPQueue(RegDC_UseControl_t *UsePtr) {
-    if (UsePtr == nullptr) SUPER_ABEND_TASK("FALSE", COMPONENT, 2441, "NULL UseControl");
+    if (UsePtr == nullptr) SUPER_ABEND_TASK("UsePtr != nullptr", COMPONENT, 2441, "NULL UseControl");
     RegTD_IEntry *e = entryOf(UsePtr);
     DamTD_Private *p = DamTD_PrivateOf(e);
     const Path path = pathOf(e);
@@ -68,8 +68,8 @@ KOVA_EXPORT void DamTD_CleanUp(void) {
     };
     const uint32_t started = RegTD_StartBrowseRun();
     if (started != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2443, "Unexpected Return %d from RegTD_StartBrowseRun",
-                                int(started));
+        SUPER_HALT_REGION_U5701("started == QMV_OK", COMPONENT, 2443,
+                                "Unexpected Return %d from RegTD_StartBrowseRun", int(started));
     const uint32_t id = owner();
     auto copy = std::make_unique<RegTD_IEntry>();
     for (;;) {
@@ -77,8 +77,8 @@ KOVA_EXPORT void DamTD_CleanUp(void) {
         const uint32_t rc = RegTD_NextBrowseRun(key, copy.get());
         if (rc == REGTD_WEND_BROWSE) break;
         if (rc != QMV_OK)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2444, "Unexpected Return %d from RegTD_NextBrowseRun",
-                                    int(rc));
+            SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2444,
+                                    "Unexpected Return %d from RegTD_NextBrowseRun", int(rc));
         const DamTD_Private *seen = DamTD_PrivateOf(copy.get());
         if (seen->DestType != DAMTD_DESTTYPE_INTRA || (seen->TDFlags & DAMTD_FLAG_DISABLED) != 0) continue;
         DamFS_Handle *h = handleFor(copy->RecoveryType);
@@ -107,7 +107,7 @@ KOVA_EXPORT void DamTD_CleanUp(void) {
 
 KOVA_EXPORT void DamTD_CleanUpUseControl(RegDC_UseControl_t *UsePtr, int32_t NormalExit) {
     if (NormalExit != 0)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2445, "Clean Up Use Control NormalExit must be FALSE");
+        SUPER_ABEND_TASK("NormalExit == 0", COMPONENT, 2445, "Clean Up Use Control NormalExit must be FALSE");
     const DamTD_Private *p = privateOf(UsePtr);
     const uint32_t id = owner();
     if (p->DestType == DAMTD_DESTTYPE_EXTRA) {

@@ -71,7 +71,7 @@ const QueueFile *find(uint32_t recoveryType) {
 
 const QueueFile &fileOf(uint32_t recoveryType) {
     const QueueFile *f = find(recoveryType);
-    if (f == nullptr) SUPER_ABEND_TASK("FALSE", COMPONENT, 2400, "Unknown RecoveryType");
+    if (f == nullptr) SUPER_ABEND_TASK("f != nullptr", COMPONENT, 2400, "Unknown RecoveryType");
     return *f;
 }
 
@@ -181,7 +181,7 @@ uint32_t beginOperation(RegDC_UseControl_t *use, Path path, uint32_t type) {
         rc = DamTD_Lock(use, lock, id, lockTimeout());
         // On the logical path the unit of work holds the lock from earlier work on the queue.
         if (rc == DAMTD_ERECURSIVE_LOCK && path != Path::Logical)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2415, "%s",
+            SUPER_ABEND_TASK("!(rc == DAMTD_ERECURSIVE_LOCK && path != Path::Logical)", COMPONENT, 2415, "%s",
                              both ? "Queue must be LG if we get recursive lock error"
                                   : "Should not get recursive lock return for non-LG queue");
         if (rc != QMV_OK && rc != DAMTD_ERECURSIVE_LOCK) {
@@ -228,7 +228,7 @@ KOVA_EXPORT void DamTD_OpenIPFiles(int32_t StartType) {
         SupER_Log(SUPER_CONSOLE, f.Messages[3], 2405);
         const uint32_t closed = sw()->CloseMasterHandle(master);
         if (closed != 0)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2406,
+            SUPER_HALT_REGION_U5701("closed == 0", COMPONENT, 2406,
                                     "Should not get return code 0x%x closing DamFS handle", closed);
     }
 }

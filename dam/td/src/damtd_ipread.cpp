@@ -47,7 +47,8 @@ uint32_t emptiness(RegDC_UseControl_t *use, Path path, uint32_t number, bool noS
     }
     const uint32_t rc = DamTD_Lock(use, DAMTD_OPERATIONTYPE_LG_WRITE, id, lockTimeout());
     if (rc == DAMTD_ERECURSIVE_LOCK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2420, "Should not get recursive lock return for non-LG queue");
+        SUPER_ABEND_TASK("rc != DAMTD_ERECURSIVE_LOCK", COMPONENT, 2420,
+                         "Should not get recursive lock return for non-LG queue");
     if (rc != QMV_OK) return rc;
     *empty = number == p->Intra.ShadowWritePointer;
     DamTD_Unlock(use, DAMTD_OPERATIONTYPE_LG_WRITE, id);
@@ -106,7 +107,8 @@ uint32_t maybeSaveReadPointer(RegDC_UseControl_t *use, uint32_t type, uint32_t i
         break;
     default:
         if (type > DAMTD_OPERATIONTYPE_EP_WRITE)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2423, "Unknown OperationType");
+            SUPER_ABEND_TASK("type <= DAMTD_OPERATIONTYPE_EP_WRITE", COMPONENT, 2423,
+                             "Unknown OperationType");
         break;
     }
     return rc == QMV_OK ? QMV_OK : DAMTD_ESAVEPTR_FAIL;
@@ -117,7 +119,8 @@ uint32_t maybeSaveReadPointer(RegDC_UseControl_t *use, uint32_t type, uint32_t i
 KOVA_EXPORT uint32_t DamTD_ReadIPQueue(RegDC_UseControl_t *UsePtr, int32_t IntoOptionUsed, void **DataBufferP,
                                        int16_t *BufferLength, int32_t NoSuspend) {
     if (UsePtr == nullptr || DataBufferP == nullptr)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2424, "NULL UseControl or DataBufferP");
+        SUPER_ABEND_TASK("!(UsePtr == nullptr || DataBufferP == nullptr)", COMPONENT, 2424,
+                         "NULL UseControl or DataBufferP");
     RegTD_IEntry *e = entryOf(UsePtr);
     DamTD_Private *p = DamTD_PrivateOf(e);
     const uint32_t recovery = e->RecoveryType;
@@ -211,7 +214,8 @@ KOVA_EXPORT uint32_t DamTD_ReadIPQueue(RegDC_UseControl_t *UsePtr, int32_t IntoO
 KOVA_EXPORT uint32_t DamTD_Syncpoint(void) {
     TCA_DamTD *t = task();
     auto *hook = t != nullptr ? static_cast<DamTD_HookRecord *>(t->LGHookRecord.get()) : nullptr;
-    if (hook == nullptr) SUPER_ABEND_TASK("FALSE", COMPONENT, 2427, "NULL HookRecord in Syncpoint function");
+    if (hook == nullptr)
+        SUPER_ABEND_TASK("hook != nullptr", COMPONENT, 2427, "NULL HookRecord in Syncpoint function");
     bool started = false, failed = false;
     for (DamTD_WorkRecord *w = hook->FirstWorkRecord.get(); w != nullptr; w = w->Next.get()) {
         if (w->Type != DAMTD_OPERATIONTYPE_LG_READ && w->Type != DAMTD_OPERATIONTYPE_LG_BOTH) continue;
@@ -221,7 +225,8 @@ KOVA_EXPORT uint32_t DamTD_Syncpoint(void) {
         if (!started) {
             const uint32_t rc = sw()->StartBatch();
             if (rc == FS_EILLOGIC)
-                SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2428, "Illogic returned from DamFS_StartBatch");
+                SUPER_HALT_REGION_U5701("rc != FS_EILLOGIC", COMPONENT, 2428,
+                                        "Illogic returned from DamFS_StartBatch");
             if (rc != 0) {
                 SupER_Log(SUPER_CONSOLE, MSG_SYNCPOINT_SAVE_FAILED, 2429, use->Key);
                 return rc;

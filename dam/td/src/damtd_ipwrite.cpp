@@ -61,7 +61,8 @@ uint32_t requestRun(RegTD_IEntry *e, uint32_t message) {
     }
     if (rc == CONTI_ETERMIDERR || rc == ETERMID || rc == ESYSID) {
         if (e->FacilityType == FACILITY_FILE)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2410, "ConTI Returns TERMIDERR when facilitype is FILE");
+            SUPER_ABEND_TASK("e->FacilityType != FACILITY_FILE", COMPONENT, 2410,
+                             "ConTI Returns TERMIDERR when facilitype is FILE");
         SupER_Log(SUPER_CSMT, MSG_TRIGGER_NO_FACILITY, 2411, tran.c_str(), queue.c_str(), facility.c_str());
         return DAMTD_ETRIGGER_FAIL;
     }
@@ -76,7 +77,7 @@ uint32_t requestRun(RegTD_IEntry *e, uint32_t message) {
 } // namespace damtd
 
 KOVA_EXPORT uint32_t DamTD_WriteIPQueue(RegDC_UseControl_t *UsePtr, const void *Buffer, int16_t Length) {
-    if (UsePtr == nullptr) SUPER_ABEND_TASK("FALSE", COMPONENT, 2414, "NULL UseControl");
+    if (UsePtr == nullptr) SUPER_ABEND_TASK("UsePtr != nullptr", COMPONENT, 2414, "NULL UseControl");
     RegTD_IEntry *e = entryOf(UsePtr);
     DamTD_Private *p = DamTD_PrivateOf(e);
     const uint32_t recovery = e->RecoveryType;

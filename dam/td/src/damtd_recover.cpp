@@ -67,13 +67,13 @@ class Browse {
   public:
     explicit Browse(const char *startText) {
         const uint32_t rc = RegTD_StartBrowseRun();
-        if (rc != QMV_OK) SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2480, startText, int(rc));
+        if (rc != QMV_OK) SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2480, startText, int(rc));
     }
     ~Browse() {
         const uint32_t rc = RegTD_EndBrowseRun();
         if (rc != QMV_OK)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2481, "Unexpected RetCode %d from RegTD_EndBrowseRun",
-                                    int(rc));
+            SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2481,
+                                    "Unexpected RetCode %d from RegTD_EndBrowseRun", int(rc));
     }
     Browse(const Browse &) = delete;
     Browse &operator=(const Browse &) = delete;
@@ -84,7 +84,7 @@ class Browse {
             const uint32_t rc = RegTD_NextBrowseRun(key_, copy_.get());
             if (rc == REGTD_WEND_BROWSE) return false;
             if (rc != QMV_OK)
-                SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2482,
+                SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2482,
                                         "Unexpected RetCode %d from RegTD_NextBrowseRun", int(rc));
             if (DamTD_PrivateOf(copy_.get())->DestType == DAMTD_DESTTYPE_INTRA) return true;
         }
@@ -102,7 +102,7 @@ RegTD_IEntry *pinQueue(const char *key) {
     void *e = nullptr;
     const uint32_t rc = RegTD_GetPtrRun(key, &e, REGDC_DELTAMODE_QUICK);
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2483, "Unexpected RetCode %d from RegTD_GetPtrRun",
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2483, "Unexpected RetCode %d from RegTD_GetPtrRun",
                                 int(rc));
     return static_cast<RegTD_IEntry *>(e);
 }
@@ -110,8 +110,8 @@ RegTD_IEntry *pinQueue(const char *key) {
 void releaseQueue(RegTD_IEntry *e) {
     const uint32_t rc = RegTD_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2484, "Unexpected RetCode %d from RegTD_DeltaIEntry",
-                                int(rc));
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2484,
+                                "Unexpected RetCode %d from RegTD_DeltaIEntry", int(rc));
 }
 
 // A switch failure of a rebuild: its message with the file's name, and the rebuild's failure.

@@ -94,15 +94,15 @@ RegTD_IEntry *pin(const char *name) {
 void release(RegTD_IEntry *e, uint32_t msn) {
     const uint32_t rc = RegTD_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, msn,
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, msn,
                                 "Should not get return %d deltaing queue %s during startup", int(rc), e->Key);
 }
 
 void deleteAtStart(const char *name, uint32_t msn) {
     const uint32_t rc = RegTD_DeleteRun(name);
     if (rc != QMV_OK)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, msn, "Unexpected error %d deleting TDQ %s at startup",
-                                int(rc), name);
+        SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, msn,
+                                "Unexpected error %d deleting TDQ %s at startup", int(rc), name);
 }
 
 // Retries an open or close that fails for a transient reason: the errno left, 0, or -1 when the retry time
@@ -152,15 +152,15 @@ void openAtStart(const char *name, RegTD_IEntry *e) {
 void initStats(DamTD_RCA *a) {
     for (uint32_t i = 0; i < DAMTD_STAT_COUNT; ++i)
         a->GlobalStats[i] = {0x000C0000u + i, 0x2CC5C000u + 0x1000u * i, 0, 0};
-    SupPR_MutexInit(&a->StatsMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2201M");
-    SupPR_MutexInit(&a->FileOpenMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2202M");
-    SupPR_MutexInit(&a->CountMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2203M");
+    SupPR_MutexInit(&a->StatsMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, DamTD_RCA::StatsMutexSignature);
+    SupPR_MutexInit(&a->FileOpenMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, DamTD_RCA::FileOpenMutexSignature);
+    SupPR_MutexInit(&a->CountMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, DamTD_RCA::CountMutexSignature);
 }
 
 // Remote definitions that name this region, or none, cannot work.
 void removeLocalRemotes() {
     if (RegTD_StartBrowseRun() == REGTD_WBROWSE_ACTIVE)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2205,
+        SUPER_HALT_REGION_U5701("RegTD_StartBrowseRun() != REGTD_WBROWSE_ACTIVE", COMPONENT, 2205,
                                 "TDQ browse should not be active when TD initialisation starts");
     char key[REGDC_KEY_MAX + 1] = {};
     RegTD_IEntry copy;
@@ -239,10 +239,10 @@ void chaseLinks() {
         DamTD_Private *fp = DamTD_PrivateOf(cur);
         if ((fp->TDFlags & DAMTD_FLAG_RESOLVED) == 0) {
             if (fp->DestType == DAMTD_DESTTYPE_INTRA) {
-                initLock(&fp->Intra.ReadLock, "QMV2207M");
-                initLock(&fp->Intra.WriteLock, "QMV2208M");
+                initLock(&fp->Intra.ReadLock, DamTD_Private::IntraReadLockAtStartSignature);
+                initLock(&fp->Intra.WriteLock, DamTD_Private::IntraWriteLockAtStartSignature);
             } else if (fp->DestType == DAMTD_DESTTYPE_EXTRA) {
-                initLock(&fp->Extra.ReadLock, "QMV2209M");
+                initLock(&fp->Extra.ReadLock, DamTD_Private::ExtraReadLockAtStartSignature);
             }
             fp->TDFlags |= DAMTD_FLAG_RESOLVED;
         }
@@ -253,7 +253,7 @@ void chaseLinks() {
             openAtStart(k.c_str(), cur);
         }
     }
-    SupPR_MutexInit(&a->IndirectMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV2210M");
+    SupPR_MutexInit(&a->IndirectMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, DamTD_RCA::IndirectMutexSignature);
 }
 
 void markSystemQueues() {
@@ -292,15 +292,18 @@ void markSystemQueues() {
 KOVA_EXPORT void DamTD_Initialise(void) {
     RCA *rca = ConCO_RCAptr;
     if (!ConCO_RegionMemoryAttached() || rca == nullptr)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2219, "RCA not available before DamTD initialised");
+        SUPER_HALT_REGION_U5701("!(!ConCO_RegionMemoryAttached() || rca == nullptr)", COMPONENT, 2219,
+                                "RCA not available before DamTD initialised");
     if (rca->Perm.SizeofRCA != sizeof(RCA))
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2220, "Mismatched RCA sizes");
+        SUPER_HALT_REGION_U5701("rca->Perm.SizeofRCA == sizeof(RCA)", COMPONENT, 2220,
+                                "Mismatched RCA sizes");
     DamTD_RCA *a = area();
     if (a->ModuleState != DAMTD_MODULESTATE_STARTING)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2221, "DamTD initialisation request not during startup");
+        SUPER_HALT_REGION_U5701("a->ModuleState == DAMTD_MODULESTATE_STARTING", COMPONENT, 2221,
+                                "DamTD initialisation request not during startup");
     a->CheckpointTaken = 0;
     const uint32_t fs = rca->Perm.RegionRecord->FileSystemType;
-    if (fs > 2) SUPER_ABEND_TASK("FALSE", COMPONENT, 2222, "Invalid FileSystemType");
+    if (fs > 2) SUPER_ABEND_TASK("fs <= 2", COMPONENT, 2222, "Invalid FileSystemType");
     a->AllLogical = fs != 0 ? 1 : 0;
     initStats(a);
     // Extrapartition files lie in the data directory; a region made before it had one gets it now.
@@ -317,7 +320,7 @@ KOVA_EXPORT void DamTD_Initialise(void) {
 KOVA_EXPORT void DamTD_Enable(void) {
     DamTD_RCA *a = area();
     if (a->ModuleState != DAMTD_MODULESTATE_STARTED)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2224,
+        SUPER_HALT_REGION_U5701("a->ModuleState == DAMTD_MODULESTATE_STARTED", COMPONENT, 2224,
                                 "TDQ write enable requested with illegal module initialisation state %d",
                                 int(a->ModuleState));
     a->ModuleState = DAMTD_MODULESTATE_ENABLED;
@@ -326,7 +329,7 @@ KOVA_EXPORT void DamTD_Enable(void) {
 KOVA_EXPORT void DamTD_Disable(void) {
     DamTD_RCA *a = area();
     if (a->ModuleState >= DAMTD_MODULESTATE_STOPPING)
-        SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2225,
+        SUPER_HALT_REGION_U5701("a->ModuleState < DAMTD_MODULESTATE_STOPPING", COMPONENT, 2225,
                                 "TDQ write disable requested with illegal module initialisation state %d",
                                 int(a->ModuleState));
     a->ModuleState = DAMTD_MODULESTATE_STOPPING;

@@ -19,11 +19,12 @@ using namespace damtd;
 KOVA_EXPORT void *DamTD_AllocateSetBuffer(uint32_t Length, uint32_t CopyLength) {
     TCA_DamTD *t = task();
     if (t == nullptr)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2280, "Call to allocate TDQ set buffer must have none null TCA");
+        SUPER_ABEND_TASK("t != nullptr", COMPONENT, 2280,
+                         "Call to allocate TDQ set buffer must have none null TCA");
     if (Length > 0xFFFF) return nullptr; // records are 16-bit long
     if (!t->SetBuffer) {
         if (CopyLength != 0)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2281,
+            SUPER_ABEND_TASK("CopyLength == 0", COMPONENT, 2281,
                              "Cannot reallocate bytes in set buffer when it is NULL");
         const uint32_t size = Length < MIN_SIZE ? MIN_SIZE : Length;
         void *block = nullptr;
@@ -38,8 +39,9 @@ KOVA_EXPORT void *DamTD_AllocateSetBuffer(uint32_t Length, uint32_t CopyLength) 
     }
     if (Length <= t->SetBufferLength) return static_cast<char *>(t->SetBuffer.get()) + TAG;
     if (CopyLength > t->SetBufferLength)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2283, "Cannot reallocate %d bytes from buffer %d bytes long",
-                         int(CopyLength), int(t->SetBufferLength));
+        SUPER_ABEND_TASK("CopyLength <= t->SetBufferLength", COMPONENT, 2283,
+                         "Cannot reallocate %d bytes from buffer %d bytes long", int(CopyLength),
+                         int(t->SetBufferLength));
     void *block = t->SetBuffer.get();
     if (StoTA_Reallocate(&block, Length + TAG) != QMV_OK || !RegionAddr::fits(block)) {
         SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE_SETBUF, 2284);

@@ -12,7 +12,8 @@ using namespace damtd;
 KOVA_EXPORT void DamTD_TaskInit(int32_t Enable) {
     TCA_DamTD *t = task();
     if (t == nullptr)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2340, "Should not be asked to initialise task without TCA!");
+        SUPER_ABEND_TASK("t != nullptr", COMPONENT, 2340,
+                         "Should not be asked to initialise task without TCA!");
     t->TaskState = Enable != 0 ? DAMTD_TASKSTATE_INITIALISED : DAMTD_TASKSTATE_INACTIVE;
 }
 
@@ -59,5 +60,6 @@ KOVA_EXPORT void DamTD_TriggeredTranExiting(const char *queue) {
     DamTD_PrivateOf(static_cast<RegTD_IEntry *>(pinned))->Intra.TriggerPending = 0;
     const uint32_t delta = RegTD_DeltaIEntry(pinned, nullptr, REGDC_DELTAMODE_QUICK);
     if (delta != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2342, "Should not get error %d deltaing TDQ entry", int(delta));
+        SUPER_ABEND_TASK("delta == QMV_OK", COMPONENT, 2342, "Should not get error %d deltaing TDQ entry",
+                         int(delta));
 }

@@ -31,7 +31,8 @@ bool logicalType(uint32_t type) {
 void freeRecord(DamTD_WorkRecord *w) {
     const uint32_t rc = StoRE_RegionDeallocate(w, 0);
     if (rc != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2450, "Should not get return %d deallocatingWorkRec", int(rc));
+        SUPER_ABEND_TASK("rc == QMV_OK", COMPONENT, 2450, "Should not get return %d deallocatingWorkRec",
+                         int(rc));
 }
 
 // The chain is taken from the hook record, which stays anchored in its task.
@@ -44,7 +45,8 @@ DamTD_WorkRecord *takeChain(void *hook) {
 }
 
 void checkLogical(const DamTD_WorkRecord *w) {
-    if (!logicalType(w->Type)) SUPER_ABEND_TASK("FALSE", COMPONENT, 2451, "OpType %d not LG", int(w->Type));
+    if (!logicalType(w->Type))
+        SUPER_ABEND_TASK("logicalType(w->Type)", COMPONENT, 2451, "OpType %d not LG", int(w->Type));
 }
 
 bool reads(uint32_t type) {
@@ -132,7 +134,8 @@ void markMoved(RegDC_UseControl_t *use, uint32_t a, uint32_t b) {
 
 KOVA_EXPORT uint32_t DamTD_MaybeAddWorkRecord(RegDC_UseControl_t *UsePtr, uint32_t OperationType) {
     if (OperationType > DAMTD_OPERATIONTYPE_EP_WRITE)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2452, "Unknown OperationType");
+        SUPER_ABEND_TASK("OperationType <= DAMTD_OPERATIONTYPE_EP_WRITE", COMPONENT, 2452,
+                         "Unknown OperationType");
     if (OperationType > DAMTD_OPERATIONTYPE_PH_READ) return QMV_OK;
     const bool physical = OperationType == DAMTD_OPERATIONTYPE_PH_READ;
     TCA_DamTD *t = task();
@@ -237,7 +240,8 @@ KOVA_EXPORT void DamTD_ProcessPHWorkRecords(const Tid *tid, void *hook) {
         }
         const uint32_t rc = DamTD_Lock(use, w->Type, holder, lockTimeout());
         if (rc == DAMTD_ERECURSIVE_LOCK)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2453, "Should not get recursive lock error at syncpoint");
+            SUPER_ABEND_TASK("rc != DAMTD_ERECURSIVE_LOCK", COMPONENT, 2453,
+                             "Should not get recursive lock error at syncpoint");
         if (rc != QMV_OK) {
             SupER_Log(SUPER_CONSOLE, MSG_PH_LOCK_FAILED, 2454, use->Key);
             endUse(use);
@@ -251,7 +255,7 @@ KOVA_EXPORT void DamTD_ProcessPHWorkRecords(const Tid *tid, void *hook) {
             if (batch.BatchOpen == 0) {
                 saved = sw()->StartBatch();
                 if (saved == FS_EILLOGIC)
-                    SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2455,
+                    SUPER_HALT_REGION_U5701("saved != FS_EILLOGIC", COMPONENT, 2455,
                                             "Illogic returned from DamFS_StartBatch");
             }
             if (saved == QMV_OK) saved = saveReadPointer(use, false, true);
@@ -267,7 +271,8 @@ KOVA_EXPORT void DamTD_ProcessPHWorkRecords(const Tid *tid, void *hook) {
         uint32_t position = 0;
         const uint32_t rc = sw()->EndBatch(&position);
         if (rc == FS_EILLOGIC)
-            SUPER_HALT_REGION_U5701("FALSE", COMPONENT, 2457, "Illogic returned from DamFS_EndBatch");
+            SUPER_HALT_REGION_U5701("rc != FS_EILLOGIC", COMPONENT, 2457,
+                                    "Illogic returned from DamFS_EndBatch");
         if (rc != 0) SupER_Log(SUPER_CONSOLE, MSG_PH_SAVE_FAILED, 2458);
     }
 }

@@ -77,7 +77,7 @@ KOVA_EXPORT uint32_t DamTD_WriteOperator(PincaOptions *Options) {
     if (EIB *eib = TasTA_MyTCA()->Task.EIBPtr) std::memcpy(eib->EIBRSRCE, "CSMT    ", 8);
     int32_t allowed = 1;
     RegSE_IsAccessAllowed("CSMT", ACCESS_CLASS, nullptr, &allowed);
-    if (!allowed) SUPER_ABEND_TASK("FALSE", COMPONENT, 2320, "Task may not write to CSMT");
+    if (!allowed) SUPER_ABEND_TASK("allowed", COMPONENT, 2320, "Task may not write to CSMT");
     void *pinned = nullptr;
     if (RegTD_GetPtrRun("CSMT", &pinned, REGDC_DELTAMODE_QUICK) != QMV_OK)
         SUPER_ABEND_TASK("FALSE", COMPONENT, 2321, "Illegal return value from RegTD_GetPtrRun");
@@ -139,7 +139,8 @@ KOVA_EXPORT uint32_t DamTD_ErrorSafeWrite(const char *queue, const char *line) {
     case DAMTD_DESTTYPE_INTRA:
         rc = DamTD_WriteIPQueue(use, line, int16_t(length));
         if (rc == DAMTD_ERECORD_FAIL)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2324, "LUW error should not occur when logging errors");
+            SUPER_ABEND_TASK("rc != DAMTD_ERECORD_FAIL", COMPONENT, 2324,
+                             "LUW error should not occur when logging errors");
         return rc;
     case DAMTD_DESTTYPE_EXTRA:
         if (e->IOMode == IOMODE_INPUT) {
@@ -148,7 +149,8 @@ KOVA_EXPORT uint32_t DamTD_ErrorSafeWrite(const char *queue, const char *line) {
         }
         rc = DamTD_WriteEPQueue(use, line, int16_t(length), 1, 0, nullptr);
         if (rc == DAMTD_ELENGERR)
-            SUPER_ABEND_TASK("FALSE", COMPONENT, 2325, "LENGERR should not occur when logging errors");
+            SUPER_ABEND_TASK("rc != DAMTD_ELENGERR", COMPONENT, 2325,
+                             "LENGERR should not occur when logging errors");
         return rc;
     default:
         endUse(use);
@@ -189,7 +191,7 @@ uint32_t useOfOutputQueue(const char *Queue, uint32_t disabledMessage, uint16_t 
 KOVA_EXPORT uint32_t DamTD_InternalWrite(const char *Queue, const void *Buffer, int16_t Length,
                                          int32_t Commit, uint32_t *Position) {
     if (TasTA_TheTCA == nullptr)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2327,
+        SUPER_ABEND_TASK("TasTA_TheTCA != nullptr", COMPONENT, 2327,
                          "Illegal call to TDQ top level write before task initialised");
     if (Length < 1) return DAMTD_ELENGERR;
     char name[5] = {};
@@ -198,7 +200,7 @@ KOVA_EXPORT uint32_t DamTD_InternalWrite(const char *Queue, const void *Buffer, 
     if (taken != QMV_OK) return taken;
     const DamTD_Private *p = privateOf(use);
     if (holderOf(p->Extra.ReadLock) == owner() && owner() != 0)
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 2331,
+        SUPER_ABEND_TASK("!(holderOf(p->Extra.ReadLock) == owner() && owner() != 0)", COMPONENT, 2331,
                          "Cannot already have queue %s locked when performing internal write", name);
     return DamTD_WriteEPQueue(use, Buffer, Length, 1, Commit, Position);
 }

@@ -127,7 +127,7 @@ KOVA_EXPORT void DamTS_Initialise(void) {
     const uint32_t fs = rca->Perm.RegionRecord->FileSystemType;
     if (fs > 2) SUPER_ABEND_TASK("FALSE", COMPONENT, 2304, "Invalid FileSystemType");
     a->RelationalFS = fs != 0 ? 1 : 0;
-    SupPR_MutexInit(&a->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV2301M");
+    SupPR_MutexInit(&a->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, DamTS_RCA::MutexSignature);
     for (uint32_t i = 0; i < DAMTS_STAT_COUNT; ++i)
         a->Stats[i] = {kStats[i].Id, kStats[i].Title, kStats[i].Kind, 0};
     SupPR_CondInit(&a->NonRecFile.Cond);

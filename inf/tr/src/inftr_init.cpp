@@ -118,7 +118,7 @@ void InfTR_Init(const char *programPath, const char *regionName, int32_t serverI
         if (master->TraceDirectoryUser[0] == 0) inftr::defaultDirectory(master->TraceDirectoryUser, false);
     }
     if (ConCO_RCAptr != nullptr)
-        SupPR_MutexInit(&ConCO_RCAptr->TraceMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV4901M");
+        SupPR_MutexInit(&ConCO_RCAptr->TraceMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, RCA::TraceMutexSignature);
     InfTR_InitProcess(programPath, regionName, serverId, 0, processType);
     SUPER_ASSERT(InfTR_TracePtr != NULL, KOVA_COMP_TR, 809, "A57A", SUPER_HALT_TASK,
                  "InfTR_InitProcess failed to set the InfTR_TracePtr");

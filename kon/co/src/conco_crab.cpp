@@ -125,7 +125,8 @@ KOVA_EXPORT int32_t ConCO_CRAB(int32_t, char **) {
         for (const ProgramFailure &f : kFailures)
             if (f.Result == rc) failure = &f;
         if (failure == nullptr)
-            SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_CO, 20, "Unknown return code from TasPR_IRun()");
+            SUPER_HALT_REGION_U5701("failure != nullptr", KOVA_COMP_CO, 20,
+                                    "Unknown return code from TasPR_IRun()");
         if (startup) regionAbend("U1025", failure->Message, failure->Symptom, programs[i]);
         SupER_Log(SUPER_CONSOLE, failure->Message, 1, programs[i]);
     }

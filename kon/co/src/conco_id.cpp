@@ -23,22 +23,24 @@ KOVA_EXPORT void ConCO_InitData(void) {
     INFTR_ENTRY(KOVA_COMP_CO, "()");
     ConCO_InitMem();
     ConCO_RCA *c = ConCO_Control();
-    SupPR_MutexInit(&c->StateMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1001M");
-    SupPR_MutexInit(&ConCO_RCAptr->Perm.RegionStateMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1002M");
-    SupPR_MutexInit(&c->SyncMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1003M");
+    SupPR_MutexInit(&c->StateMutex, SUPPR_MUTEXTYPE_CRUCIAL, ConCO_RCA::StateMutexSignature);
+    SupPR_MutexInit(&ConCO_RCAptr->Perm.RegionStateMutex, SUPPR_MUTEXTYPE_CRUCIAL,
+                    RCA_Perm::RegionStateMutexSignature);
+    SupPR_MutexInit(&c->SyncMutex, SUPPR_MUTEXTYPE_CRUCIAL, ConCO_RCA::SyncMutexSignature);
     SupPR_CondInit(&c->SyncCond);
     c->SyncCount = 0;
     c->RegionHalt = 0;
-    SupPR_MutexInit(&c->ProcessRecordMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1004M");
+    SupPR_MutexInit(&c->ProcessRecordMutex, SUPPR_MUTEXTYPE_CRUCIAL, ConCO_RCA::ProcessRecordMutexSignature);
     c->ProcessRecordCount = 0;
     c->ProcessRecordList = nullptr;
-    SupPR_MutexInit(&c->ServerMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1005M");
-    SupPR_MutexInit(&c->RecoveryMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1016M");
+    SupPR_MutexInit(&c->ServerMutex, SUPPR_MUTEXTYPE_CRUCIAL, ConCO_RCA::ServerMutexSignature);
+    SupPR_MutexInit(&c->RecoveryMutex, SUPPR_MUTEXTYPE_CRUCIAL, ConCO_RCA::RecoveryMutexSignature);
     SupPR_CondInit(&c->RecoveryCond);
-    SupPR_MutexInit(&c->ShutdownRequestMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1007M");
+    SupPR_MutexInit(&c->ShutdownRequestMutex, SUPPR_MUTEXTYPE_CRUCIAL,
+                    ConCO_RCA::ShutdownRequestMutexSignature);
     SupPR_CondInit(&c->ShutdownRequestCond);
     c->MainPid = static_cast<uint32_t>(getpid());
-    SupPR_MutexInit(&c->AbendMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1008M");
+    SupPR_MutexInit(&c->AbendMutex, SUPPR_MUTEXTYPE_CRUCIAL, ConCO_RCA::AbendMutexSignature);
     c->AbendDumpTaken = 0;
     c->PendingState = CONCO_STATE_RUNNING;
     drav_MutexInit(&ConCO_ReapMutex);

@@ -184,7 +184,7 @@ ConCO_PIB *ownBlock(uint32_t parentPid, int32_t *hasParent) {
     }
     pib->ProcessId = pid;
     SupPR_CondInit(&pib->Ready);
-    SupPR_MutexInit(&pib->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1012M");
+    SupPR_MutexInit(&pib->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, ConCO_PIB::MutexSignature);
     std::strncpy(pib->ProgramName, ConCO_ProcessName, sizeof pib->ProgramName - 1);
     ConCO_AddPIBToTable(pib, parent, 1);
     return pib;

@@ -103,7 +103,7 @@ struct Group {
 void setUpShare(RegLI_IEntry &def, const Group &group) {
     ComIP_ListenerShare &share = def.Share;
     std::memset(static_cast<void *>(&share), 0, sizeof share);
-    SupPR_MutexInit(&share.Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV4400M");
+    SupPR_MutexInit(&share.Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, ComIP_ListenerShare::MutexSignature);
     SupPR_CondInit(&share.Cond);
     if (group.first == nullptr) {
         share.ConnectionCount = group.processes;
@@ -135,7 +135,7 @@ void startListener(RegLI_IEntry &def, RegDC_UseControl_t *use, int32_t locked, c
         SUPER_FAIL_CONSOLE("(rc == 0)", KOVA_COMP_CO, 502, "U1032", SUPER_HALT_REGION,
                            "Unable to create unique identifier for listener");
     pib->ListenerId = id;
-    SupPR_MutexInit(&pib->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1012M");
+    SupPR_MutexInit(&pib->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, ConCO_PIB::MutexSignature);
     SupPR_CondInit(&pib->Ready);
     std::strncpy(pib->ProgramName, program, sizeof pib->ProgramName - 1);
     pib->UseHandle = use;
@@ -238,9 +238,9 @@ KOVA_EXPORT uint32_t ConCO_InitListenerManager(void) {
     auto *lm = static_cast<ConCO_LMBlock *>(allocate(sizeof(ConCO_LMBlock), "QMV10LMB"));
     auto *t = static_cast<ConCO_PIBTable *>(allocate(sizeof(ConCO_PIBTable), "QMV10PIT"));
     if (lm == nullptr || t == nullptr) INFTR_RETURN_RC(CONCO_RC_JOIN_FAILED);
-    SupPR_MutexInit(&lm->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1013M");
+    SupPR_MutexInit(&lm->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, ConCO_LMBlock::MutexSignature);
     SupPR_CondInit(&lm->Cond);
-    SupPR_MutexInit(&t->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1014M");
+    SupPR_MutexInit(&t->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, ConCO_PIBTable::MutexSignature);
     SupPR_CondInit(&t->Cond);
     lm->Table = t;
     c->PIBTable = lm;

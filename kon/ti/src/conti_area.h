@@ -131,13 +131,15 @@ enum : uint32_t { CONTI_REQID_BUCKETS = 100, CONTI_LOCK_BUCKETS = 19 };
 
 struct ConTI_LR;
 struct ConTI_LockBucket {
-    SupPR_Mutex Mutex; // "QMV0704M"
+    SupPR_Mutex Mutex;
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV0704M");
     RegionPtr<ConTI_LR> Head;
 };
 
 struct ConTI_ControlArea {
     int32_t TimeZoneOffset; // seconds UTC is ahead of local time
-    SupPR_Mutex ICQMutex;   // "QMV0703M"
+    SupPR_Mutex ICQMutex;
+    SUPPR_MUTEX_SIGNATURE(ICQMutex, "QMV0703M");
     uint32_t ReqidCounters[3];
     RegionPtr<ConTI_ICE> ICQHead;
     RegionPtr<ConTI_ICE> NextStartICE;
@@ -148,7 +150,8 @@ struct ConTI_ControlArea {
     RegionPtr<ConTI_ICE> ReqidHashTable[CONTI_REQID_BUCKETS];
     ConTI_LockBucket LockHashTable[CONTI_LOCK_BUCKETS];
     uint32_t StopFlag;
-    SupPR_Mutex WaitQMutex; // "QMV0706M"
+    SupPR_Mutex WaitQMutex;
+    SUPPR_MUTEX_SIGNATURE(WaitQMutex, "QMV0706M");
     SupPR_Cond PostScanCond;
     RegionAddr WaitList;
     RegionAddr ExpiredWaitList;
@@ -307,7 +310,8 @@ struct ConTI_WCB {
     uint32_t Posted;
     uint32_t Waiting;
     int32_t PostTime;
-    SupPR_Mutex WCBMutex; // "QMV0705M"
+    SupPR_Mutex WCBMutex;
+    SUPPR_MUTEX_SIGNATURE(WCBMutex, "QMV0705M");
     SupPR_Cond WCBCond;
 };
 KOVA_LAYOUT_SIZE(ConTI_WCB, 152);

@@ -94,7 +94,7 @@ KOVA_EXPORT uint32_t ConTI_Delay(PincaOptions *options) {
     }
     auto *alarm = static_cast<ConTI_WaitPair *>(area);
     ice->Status = CONTI_ICESTATUS_NOT_EXPIRABLE;
-    SupPR_MutexInit(&alarm->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV0702M");
+    SupPR_MutexInit(&alarm->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, ConTI_WaitPair::AlarmMutexSignature);
     SupPR_CondInit(&alarm->Cond);
     ice->DelayWait = alarm;
     // Held from here to the wait: a CANCEL that comes in between waits until the delay sleeps.

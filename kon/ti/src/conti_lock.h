@@ -22,6 +22,7 @@ enum : uint32_t {
 // A mutex and a condition to sleep on, and whether the last wait ended by time-out.
 struct ConTI_WaitPair {
     SupPR_Mutex Mutex;
+    SUPPR_MUTEX_SIGNATURE(AlarmMutex, "QMV0702M"); // Mutex of a DELAY's alarm context
     SupPR_Cond Cond;
     uint32_t TimedOut;
 };
@@ -56,7 +57,8 @@ struct ConTI_WT {
     char Tag[8]; // "QMV07WT"
     uint32_t Owner;
     uint32_t LockType;
-    ConTI_WaitPair Pair; // its mutex "QMV0701M"
+    ConTI_WaitPair Pair; // its mutex
+    SUPPR_MUTEX_SIGNATURE(Pair, "QMV0701M");
     RegionPtr<ConTI_WT> Next;
 };
 KOVA_LAYOUT_SIZE(ConTI_WT, 152);

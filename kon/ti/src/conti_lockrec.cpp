@@ -110,7 +110,7 @@ uint32_t ConTI_NewWT(ConTI_LR *lr, uint32_t lockType, ConTI_WT **token) {
     auto *t = static_cast<ConTI_WT *>(block);
     t->Owner = myId();
     t->LockType = lockType;
-    SupPR_MutexInit(&t->Pair.Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV0701M");
+    SupPR_MutexInit(&t->Pair.Mutex, SUPPR_MUTEXTYPE_CRUCIAL, ConTI_WT::PairSignature);
     SupPR_CondInit(&t->Pair.Cond);
     t->Pair.TimedOut = 0;
     t->Next = nullptr;

@@ -62,7 +62,7 @@ ConTI_WCB *newWCB() {
     if (StoRE_RegionAllocate(sizeof(ConTI_WCB), nullptr, KOVA_COMP_IC, &block) != QMV_OK) return nullptr;
     std::memset(block, 0, sizeof(ConTI_WCB));
     auto *w = static_cast<ConTI_WCB *>(block);
-    SupPR_MutexInit(&w->WCBMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV0705M");
+    SupPR_MutexInit(&w->WCBMutex, SUPPR_MUTEXTYPE_CRUCIAL, ConTI_WCB::WCBMutexSignature);
     SupPR_CondInit(&w->WCBCond);
     return w;
 }

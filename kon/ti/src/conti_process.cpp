@@ -47,12 +47,12 @@ KOVA_EXPORT void ConTI_Startup(void) {
     noon.tm_hour = 12;
     noon.tm_isdst = 0;
     a->TimeZoneOffset = int32_t(std::mktime(&noon) - 43200);
-    SupPR_MutexInit(&a->ICQMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV0703M");
+    SupPR_MutexInit(&a->ICQMutex, SUPPR_MUTEXTYPE_CRUCIAL, ConTI_ControlArea::ICQMutexSignature);
     SupPR_CondInit(&a->HBCond);
-    SupPR_MutexInit(&a->WaitQMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV0706M");
+    SupPR_MutexInit(&a->WaitQMutex, SUPPR_MUTEXTYPE_CRUCIAL, ConTI_ControlArea::WaitQMutexSignature);
     SupPR_CondInit(&a->PostScanCond);
     for (ConTI_LockBucket &b : a->LockHashTable)
-        SupPR_MutexInit(&b.Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV0704M");
+        SupPR_MutexInit(&b.Mutex, SUPPR_MUTEXTYPE_CRUCIAL, ConTI_LockBucket::MutexSignature);
     ConTI_ForgetTaskBlock();
 }
 

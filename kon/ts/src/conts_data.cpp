@@ -92,14 +92,14 @@ uint32_t ConTS_ASEDestructor(void *cell, uint32_t, void *) {
 void ConTS_Initialise(uint16_t maxServer) {
     INFTR_ENTRY(KOVA_COMP_TS, "(%u)", static_cast<unsigned>(maxServer));
     TSRCA *ts = section();
-    SupPR_MutexInit(&ts->QueueMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV3901M");
+    SupPR_MutexInit(&ts->QueueMutex, SUPPR_MUTEXTYPE_CRUCIAL, TSRCA::QueueMutexSignature);
     ConTS_ListInit(&ts->WaitQ);
     ConTS_ListInit(&ts->RunQ);
     std::memset(ts->ClassCount, 0, sizeof ts->ClassCount);
     ts->DrainWaiting = 0;
     SupPR_CondInit(&ts->DrainCond);
     ts->PendingStarts = 0;
-    SupPR_MutexInit(&ts->AMMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV3902M");
+    SupPR_MutexInit(&ts->AMMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TSRCA::AMMutexSignature);
     SupPR_CondInit(&ts->AMCond);
     ConTS_ListInit(&ts->ServerList);
     ts->NextTaskNumber = 1;

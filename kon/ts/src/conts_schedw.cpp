@@ -151,6 +151,7 @@ void dispatchAgain(WI *item) {
 KOVA_EXPORT uint32_t ConTS_GetMinimumTaskNumberSetFromRUNQWAITQ(uint32_t previousUpper, uint32_t *next,
                                                                 uint32_t *upper) {
     TSRCA *ts = section();
+    SUPPR_ASSERT_HELD(&ts->QueueMutex);
     uint32_t start = previousUpper + 1;
     if (start >= CONTS_TASKNUMBER_LIMIT) start = 1;
     for (;;) {

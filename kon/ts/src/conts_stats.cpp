@@ -53,11 +53,13 @@ void ConTS_InitStats(void) {
 }
 
 void ConTS_UpdateClassMaxTimesHit(uint32_t tclass) {
+    SUPPR_ASSERT_HELD(&section()->QueueMutex);
     if (tclass < 1 || tclass > 10) return;
     if (section()->ClassCount[tclass].Running >= classMax(tclass)) ++ConTS_ClassStat(tclass, 3)->Value;
 }
 
 void ConTS_UpdateClassPeakTasks(uint32_t tclass) {
+    SUPPR_ASSERT_HELD(&section()->QueueMutex);
     if (tclass < 1 || tclass > 10) return;
     const ConTS_ClassCount &c = section()->ClassCount[tclass];
     ConTS_StatsItem *peak = ConTS_ClassStat(tclass, 4);

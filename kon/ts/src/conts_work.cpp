@@ -283,6 +283,7 @@ KOVA_EXPORT void ConTS_StartServer(void) {
 
 uint32_t ConTS_CountTransactionsQueued(uint32_t kind) {
     TSRCA *ts = section();
+    SUPPR_ASSERT_HELD(&ts->QueueMutex);
     uint32_t n = 0;
     if (kind == 0) {
         for (ConTS_Link *l = ts->WaitQ.Next; l != &ts->WaitQ; l = l->Next) {

@@ -205,7 +205,8 @@ struct HandlerTable {
 
 KOVA_EXPORT PinCA_Handler PinCA_APIfn(uint32_t fnCode) {
     if (fnCode < 1 || fnCode >= PINCA_FNCODE_ENUM_SIZE)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, PINCA_MSN_BAD_FNCODE, "Bad FnCode<%d>", int(fnCode));
+        SUPER_ABEND_TASK("!(fnCode < 1 || fnCode >= PINCA_FNCODE_ENUM_SIZE)", KOVA_COMP_PR,
+                         PINCA_MSN_BAD_FNCODE, "Bad FnCode<%d>", int(fnCode));
     static const HandlerTable table;
     return table.Handler[fnCode];
 }

@@ -136,7 +136,8 @@ KOVA_EXPORT PinCA_CmdData *PinCA_BuildCommand(const PincaOptions *options, int32
 KOVA_EXPORT uint32_t PinCA_FreeCommand(PinCA_CmdData *cmd) {
     const uint32_t rc = StoTA_Deallocate(cmd);
     if (rc != QMV_OK && rc != QMV_ABEND && rc != STOTA_EINVALIDADDR)
-        SUPER_FAIL("FALSE", KOVA_COMP_PR, PINCA_MSN_FREE_DESCRIPTION, "A57A", SUPER_HALT_TASK,
+        SUPER_FAIL("!(rc != QMV_OK && rc != QMV_ABEND && rc != STOTA_EINVALIDADDR)", KOVA_COMP_PR,
+                   PINCA_MSN_FREE_DESCRIPTION, "A57A", SUPER_HALT_TASK,
                    "Unknown return code from StoTA_Deallocate (code<%#lx>)", static_cast<unsigned long>(rc));
     return rc;
 }

@@ -189,7 +189,7 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
 
     const int32_t cls = languageClass(options->Language);
     if (cls < 0)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, PINCA_MSN_LANGUAGE,
+        SUPER_ABEND_TASK("cls >= 0", KOVA_COMP_PR, PINCA_MSN_LANGUAGE,
                          "illegal programming language specified <%d>", int(options->Language));
     options->OutputConversion = PinCA_StrOut;
 
@@ -251,8 +251,8 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
         // An attention identifier that arrived with the command.
         if (!nohandle && rc != QMV_ABEND && pinca::aidReceived()) {
             if (TasCO_Lookup(TASCO_LOOKUP_AID, eib[KOVA_EIB_AID], &action) != 0)
-                SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, PINCA_MSN_LOOKUP,
-                                 "Bad value returned by TasCO_Lookup");
+                SUPER_ABEND_TASK("TasCO_Lookup(TASCO_LOOKUP_AID, eib[KOVA_EIB_AID], &action) == 0",
+                                 KOVA_COMP_PR, PINCA_MSN_LOOKUP, "Bad value returned by TasCO_Lookup");
         }
         pinca::clearAidReceived();
 
@@ -295,8 +295,8 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
                 pinca::setAbendNoDump(1);
                 pinca::setAbendState(0);
                 if (TasCO_IHandleAbend(2, &action) != 0)
-                    SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, PINCA_MSN_IHANDLEABEND,
-                                     "Bad value returned by TasCO_IHandleAbend");
+                    SUPER_ABEND_TASK("TasCO_IHandleAbend(2, &action) == 0", KOVA_COMP_PR,
+                                     PINCA_MSN_IHANDLEABEND, "Bad value returned by TasCO_IHandleAbend");
             }
         }
     }

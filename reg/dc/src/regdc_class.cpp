@@ -168,7 +168,7 @@ void makeClassDB(int32_t Class, uint16_t buckets) {
                                                    0x70006, 0x70007, 0x70008};
     for (uint32_t i = 0; i < buckets; ++i) {
         RegDC_HashEntry *bucket = &db->Buckets[i];
-        SupPR_MutexInit(&bucket->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV3401M");
+        SupPR_MutexInit(&bucket->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, RegDC_HashEntry::MutexSignature);
         SupPR_CondInit(&bucket->FreeCond);
         for (uint32_t item = 0; item < REGDC_STAT_ITEMS; ++item)
             bucket->Stats[item] = {ids[item], labels[item], item >= REGDC_STAT_ENTRIES ? 1u : 0u, 0};
@@ -197,7 +197,7 @@ KOVA_EXPORT void RegDC_Initialise(void *IEntry) {
     run.UseControlPool = pool;
     for (int32_t c = 0; c < REGDC_CLASS_COUNT; ++c)
         makeClassDB(c, def->ClassTableSize[c]);
-    SupPR_MutexInit(&run.Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV3402M");
+    SupPR_MutexInit(&run.Mutex, SUPPR_MUTEXTYPE_CRUCIAL, RegDC_RCARunControl::MutexSignature);
 
     // Recovery images first: the installs that follow read and trim them.
     RegDC_InitRegionAutoStanzas(IEntry);

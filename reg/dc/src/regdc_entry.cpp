@@ -93,7 +93,7 @@ KOVA_EXPORT uint32_t RegDC_InsertRun(int32_t Class, const char *Key, void *IEntr
         entry = nullptr;
     } else {
         // The callback ran before the entry lock existed; from here the entry can be found.
-        SupPR_MutexInit(&entry->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV3403M");
+        SupPR_MutexInit(&entry->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, RegDC_Private_t::MutexSignature);
         SupPR_CondInit(&entry->Cond);
     }
     auto postInsert = reinterpret_cast<RegDC_PostInsertFn>(RegDC_Callback(Class, REGDC_CB_POSTINSERT));

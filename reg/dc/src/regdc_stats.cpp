@@ -75,8 +75,8 @@ KOVA_EXPORT uint32_t RegDC_ProduceStats(uint32_t Category, uint32_t Format, cons
     if (Category != QMV51_RTDB_CATEGORY)
         SUPER_ABEND_TASK("Category == QMV51_RTDB_CATEGORY", KOVA_COMP_DC, 203, "Invalid statistic category");
     if (Format != INFST_FORMAT_SUMMARY)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_DC, 204, "Invalid statistic format (%#x) specified",
-                         unsigned(Format));
+        SUPER_ABEND_TASK("Format == INFST_FORMAT_SUMMARY", KOVA_COMP_DC, 204,
+                         "Invalid statistic format (%#x) specified", unsigned(Format));
     uint32_t rc = 0;
     for (int32_t Class = 0; Class < REGDC_CLASS_COUNT; ++Class) {
         StoRE_StatsItem counts[COUNT_ITEMS], levels[REGDC_LEVEL_ITEMS];

@@ -74,6 +74,7 @@ void noPin() {
 } // namespace
 
 void pinLocked(RegDC_HashEntry *bucket) {
+    SUPPR_ASSERT_HELD(&bucket->Mutex);
     // Only the mutex holder closes the bucket, and drops only lower the count: the test holds for the step.
     if ((pinWord(bucket).load(std::memory_order_relaxed) & PIN_COUNT) == PIN_COUNT)
         SUPER_HALT_REGION_U5701("HashEntry->HashUseCount < USHRT_MAX", KOVA_COMP_DC, 24,
@@ -100,6 +101,7 @@ void pin(RegDC_HashEntry *bucket) {
 }
 
 void wakeOne(RegDC_HashEntry *bucket) {
+    SUPPR_ASSERT_HELD(&bucket->Mutex);
     if (bucket->FreeCond.Chain.First) SupPR_DoCondWakeup(&bucket->FreeCond, 0, 0);
 }
 
@@ -124,6 +126,7 @@ int dropPin(RegDC_HashEntry *bucket) {
 }
 
 void unpinLocked(RegDC_HashEntry *bucket) {
+    SUPPR_ASSERT_HELD(&bucket->Mutex);
     const int left = dropPin(bucket);
     if (left < 0)
         noPin();
@@ -163,10 +166,12 @@ void waitForNoPins(RegDC_HashEntry *bucket, bool close) {
 } // namespace
 
 void waitUnpinned(RegDC_HashEntry *bucket) {
+    SUPPR_ASSERT_HELD(&bucket->Mutex);
     waitForNoPins(bucket, false);
 }
 
 void closeUnpinned(RegDC_HashEntry *bucket) {
+    SUPPR_ASSERT_HELD(&bucket->Mutex);
     waitForNoPins(bucket, true);
 }
 

@@ -287,7 +287,8 @@ KOVA_EXPORT uint32_t RegFI_ECSet(PincaOptions *Options) {
     RegFI_NoteStates(nullptr);
     if (rc == REGFI_EFREE_FAILED) INFTR_RETURN_RC(RegFI_MapErrors(task, rc));
     if (rc != 0 && rc != REGFI_WDELTA_REJECTED) {
-        SUPER_ABEND_TASK("FALSE", REGFI_COMPONENT, 7011, "Unspecified value for DeltaRun");
+        SUPER_ABEND_TASK("!(rc != 0 && rc != REGFI_WDELTA_REJECTED)", REGFI_COMPONENT, 7011,
+                         "Unspecified value for DeltaRun");
         INFTR_RETURN_RC(QMV_ABEND);
     }
     if (rc == 0 && status.Resp == 0 && status.Resp2 == 0) INFTR_RETURN_RC(QMV_OK);

@@ -8,6 +8,7 @@
 #include "reg/dc/test/regdc_region.h"
 
 #include "dam/fi/damfi.h"
+#include "dam/fi/damfi_standins.h"
 #include "pin/ca/pinca.h"
 #include "reg/fi/regfi.h"
 #include "reg/jo/regjo.h"

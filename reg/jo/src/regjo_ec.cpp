@@ -107,14 +107,16 @@ KOVA_EXPORT uint32_t RegJO_SpecialInqOptHndlr(PincaOptions *Options, int16_t AgI
     INFTR_ENTRY(COMPONENT, "(Options [%p], IEntry [%p], IEntryMap [%p])", static_cast<void *>(Options),
                 IEntry, static_cast<const void *>(Row));
     if (Row->OpCode != int32_t(OP_OPENSTATUS)) {
-        SUPER_ABEND_TASK("(FALSE)", COMPONENT, 7111,
+        SUPER_ABEND_TASK("Row->OpCode == int32_t(OP_OPENSTATUS)", COMPONENT, 7111,
                          "Non-special pinca option <%d> passed to special option handler", int(Row->OpCode));
         INFTR_RETURN_RC(0);
     }
     int32_t status = 0;
     DamJO_GetOpenStatus(IEntry, &status);
     if (status != int32_t(DAMJO_OPENSTATUS_CLOSED) && status != int32_t(DAMJO_OPENSTATUS_OPEN)) {
-        SUPER_ABEND_TASK("(FALSE)", COMPONENT, 7112, "Unexpected OPENSTATUS value - [%d]", int(status));
+        SUPER_ABEND_TASK(
+            "!(status != int32_t(DAMJO_OPENSTATUS_CLOSED) && status != int32_t(DAMJO_OPENSTATUS_OPEN))",
+            COMPONENT, 7112, "Unexpected OPENSTATUS value - [%d]", int(status));
         INFTR_RETURN_RC(0);
     }
     const uint32_t value = status == int32_t(DAMJO_OPENSTATUS_OPEN) ? STATUS_OPEN : STATUS_CLOSED;

@@ -129,7 +129,7 @@ uint16_t operatingSystemLevel() {
     drav_MutexLock(drav_globalMutex());
     const int32_t rc = SupOS_uname(&names);
     drav_MutexUnlock(drav_globalMutex());
-    if (rc != 0) SUPER_ABEND_TASK("FALSE", Component, 7411, "uname system call failure");
+    if (rc != 0) SUPER_ABEND_TASK("rc == 0", Component, 7411, "uname system call failure");
     auto digit = [](const char *t) { return t[0] >= '0' && t[0] <= '9' ? t[0] - '0' : 0; };
     return uint16_t(digit(names.version) * 10 + digit(names.release));
 }
@@ -353,10 +353,12 @@ KOVA_EXPORT uint32_t RegRE_ECInquire(PincaOptions *Options) {
         rows[i] = -1;
         if (op == OP_SYSTEM) continue;
         if (op == OP_START || op == OP_NEXT || op == OP_END)
-            SUPER_ABEND_TASK("FALSE", Component, 7402, "Cannot browse RegRE");
+            SUPER_ABEND_TASK("!(op == OP_START || op == OP_NEXT || op == OP_END)", Component, 7402,
+                             "Cannot browse RegRE");
         rows[i] = RegRE_FindMapping(op);
         if (IEntryMapping[rows[i]].OpType > OPTYPE_COMPUTED)
-            SUPER_ABEND_TASK("FALSE", Component, 7403, "Unknown/unexpected value in OpType");
+            SUPER_ABEND_TASK("IEntryMapping[rows[i]].OpType <= OPTYPE_COMPUTED", Component, 7403,
+                             "Unknown/unexpected value in OpType");
     }
     for (int16_t i = int16_t(Options->ListCount - 1); i >= 0; --i)
         if (rows[i] >= 0 && IEntryMapping[rows[i]].OpType != OPTYPE_COMPUTED)

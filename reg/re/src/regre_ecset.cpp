@@ -195,7 +195,8 @@ void apply(RegRE_IEntry &held, const RegRE_IEntry &work) {
 
 void release() {
     if (RegRE_DeltaRun(nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", Component, 7405, "RegRE_ECSet: Failed to release pointer to region record");
+        SUPER_ABEND_TASK("RegRE_DeltaRun(nullptr, REGDC_DELTAMODE_QUICK) == QMV_OK", Component, 7405,
+                         "RegRE_ECSet: Failed to release pointer to region record");
 }
 
 } // namespace

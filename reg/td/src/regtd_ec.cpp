@@ -274,7 +274,8 @@ const KindRow BY_KIND[] = {
 void fixForKind(PincaOptions *o, const RegTD_IEntry &e, const PinCA_ArgEntry &a) {
     const DamTD_Private *p = DamTD_PrivateOf(&e);
     if (p->DestType < DAMTD_DESTTYPE_INTRA || p->DestType > DAMTD_DESTTYPE_REMOTE) {
-        SUPER_ABEND_TASK("FALSE", COMPONENT, 7522, "Invalid queue type %d", int(p->DestType));
+        SUPER_ABEND_TASK("!(p->DestType < DAMTD_DESTTYPE_INTRA || p->DestType > DAMTD_DESTTYPE_REMOTE)",
+                         COMPONENT, 7522, "Invalid queue type %d", int(p->DestType));
         return;
     }
     const bool closed = (p->TDFlags & DAMTD_FLAG_CLOSED) != 0;

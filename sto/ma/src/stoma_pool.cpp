@@ -85,7 +85,7 @@ void createControlArea(void *base) {
     std::memset(static_cast<void *>(rca), 0, sizeof(RCA));
     rca->Perm.SizeofRCA = sizeof(RCA);
     SupPR_MutexPackageInit();
-    SupPR_MutexInitOnce(&rca->StoMA.Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV6001M");
+    SupPR_MutexInitOnce(&rca->StoMA.Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, StoMA_RCA::MutexSignature);
     std::memcpy(rca->StoMA.Signature, "QMV60MBP", 8);
 }
 
@@ -214,7 +214,7 @@ int32_t StoMA_GetRealHandle(PoolHandle **handle) {
         INFTR_RETURN_RC(0);
     }
     std::memcpy(static_cast<void *>(slot), tmpl, sizeof(PoolHandle));
-    SupPR_MutexInit(&slot->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV6002M");
+    SupPR_MutexInit(&slot->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, PoolHandle::MutexSignature);
     *handle = slot;
     INFTR_RETURN_RC(1);
 }

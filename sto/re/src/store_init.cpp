@@ -80,8 +80,10 @@ void sectionMutexes(StoRE_RCA &s, SupPR_Mutex *(&out)[6]) {
     out[4] = &s.LoadDataMutex;
     out[5] = &s.PurgeMutex;
 }
-constexpr const char *MUTEX_NAMES[6] = {"QMV4801M", "QMV4802M", "QMV4803M",
-                                        "QMV4804M", "QMV4805M", "QMV4806M"};
+constexpr const char *MUTEX_NAMES[6] = {
+    StoRE_RegionPoolDesc::MutexSignature,     StoRE_TaskShPoolDesc::MutexSignature,
+    StoRE_TaskShPoolDesc::WaitMutexSignature, StoRE_TaskShPoolDesc::FirstWaiterMutexSignature,
+    StoRE_RCA::LoadDataMutexSignature,        StoRE_RCA::PurgeMutexSignature};
 
 } // namespace
 

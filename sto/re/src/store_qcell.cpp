@@ -98,7 +98,7 @@ uint32_t StoRE_QCInit(uint32_t initial, uint32_t cellSize, uint32_t growth, cons
     if (StoRE_RegionAllocate(sizeof(StoRE_QCPool), tag, KOVA_COMP_STORE, &block) != QMV_OK)
         INFTR_RETURN_RC(STORE_EQCSTORAGE);
     StoRE_QCPool *p = static_cast<StoRE_QCPool *>(block); // zero-filled, the tag in place
-    SupPR_MutexInitOnce(&p->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV4807M");
+    SupPR_MutexInitOnce(&p->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, StoRE_QCPool::MutexSignature);
     p->Stride = (cellSize + 8 + 3) & ~3u;
     p->Initial = initial;
     p->Growth = growth;

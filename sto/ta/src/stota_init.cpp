@@ -52,10 +52,10 @@ uint32_t StoTA_Initialise(void) {
     section->ViolationAddress = nullptr;
 
     StoTA_RCA &r = StoTA_Region();
-    SupPR_MutexInitOnce(&r.StatsMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV4701M");
+    SupPR_MutexInitOnce(&r.StatsMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, StoTA_RCA::StatsMutexSignature);
     SupPR_MutexLockFP(&r.StatsMutex);
     if (r.Initialised != 1) {
-        SupPR_MutexInit(&r.SharedMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV4702M");
+        SupPR_MutexInit(&r.SharedMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, StoTA_RCA::SharedMutexSignature);
         std::memcpy(r.Tag, "QMV47RCA", 8);
         r.Initialised = 1;
         for (uint32_t i = 0; i < STOTA_STATS_ITEMS; ++i)

@@ -141,7 +141,8 @@ KOVA_EXPORT uint32_t SupER_ConsoleRegionRCAInit(const char *consoleName, const c
                 symptomName ? symptomName : "(null)");
     RCA *rca = ConCO_RCAptr;
     if (rca == nullptr) INFTR_RETURN_RC(QMV_CONDITION);
-    SupPR_MutexInitOnce(&rca->Error.ConsoleMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV5703M");
+    SupPR_MutexInitOnce(&rca->Error.ConsoleMutex, SUPPR_MUTEXTYPE_NONCRUCIAL,
+                        SupER_RCA::ConsoleMutexSignature);
     copyName(rca->Error.ConsoleFileName, consoleName != nullptr ? consoleName : "");
     copyName(rca->Error.SymptomFileName, symptomName != nullptr ? symptomName : "");
     INFTR_RETURN_RC(QMV_OK);

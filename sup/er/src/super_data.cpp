@@ -107,7 +107,7 @@ KOVA_EXPORT SupER_Data *SupER_GetData(void) {
     const uint32_t state = stateOf(tca).load();
     if (state == SUPER_STATE_NEW) {
         if (regionAttached()) {
-            bindRegion(tca, "QMV5702M");
+            bindRegion(tca, SupER_RCA::ErrorMutexSignature);
         } else {
             data->ErrorMutex = nullptr;
             stateOf(tca).store(SUPER_STATE_NO_REGION);
@@ -116,7 +116,8 @@ KOVA_EXPORT SupER_Data *SupER_GetData(void) {
         ready.store(tca);
         return data;
     }
-    if (state == SUPER_STATE_NO_REGION && regionAttached()) bindRegion(tca, "QMV5701M");
+    if (state == SUPER_STATE_NO_REGION && regionAttached())
+        bindRegion(tca, SupER_RCA::ErrorMutexLateSignature);
     // A catalogue that could not be opened is tried again at each use, without clearing the area as a new
     // set-up would: a symptom stored but not yet written must survive.
     if (data->SystemLogCatalog == -1)

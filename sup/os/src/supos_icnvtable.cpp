@@ -236,7 +236,7 @@ void SupOS_IcnvInit(void) {
     ConCO_RCAptr->IcnvControl = control;
     std::memset(&control->SystemCCSID, 0,
                 offsetof(SupOS_IcnvControl, LeadBytes) - offsetof(SupOS_IcnvControl, SystemCCSID));
-    SupPR_MutexInit(&control->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV58ICO");
+    SupPR_MutexInit(&control->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, SupOS_IcnvControl::MutexSignature);
     const char *systemName = SupOS_LangInfo();
 
     const std::string path = std::string(SupPR_GetNames(SUPPR_NAME_INSTALL_ETC)) + "/ccsid.tbl";

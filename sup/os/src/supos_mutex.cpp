@@ -280,6 +280,10 @@ KOVA_EXPORT int32_t SupOS_MutexTryUnlock(SupPR_Mutex *mutex) {
     return answer;
 }
 
+KOVA_EXPORT bool SupOS_MutexHeldByCaller(const SupPR_Mutex *mutex) {
+    return Peek(mutex->LockCount) != 0 && ownedByCaller(Statics(), mutex, SelfThread());
+}
+
 KOVA_EXPORT int32_t SupOS_MutexReleaseDeadHold(SupPR_Mutex *mutex) {
     INFTR_ENTRY(KOVA_COMP_SUPOS, "(%p)", static_cast<void *>(mutex));
     if (!checkRecord(mutex, 80)) return 0;

@@ -106,7 +106,7 @@ KOVA_EXPORT void SupOS_TurnSignalToException(int32_t signal) {
         break;
     }
     if (object == nullptr)
-        SUPER_FAIL("FALSE", KOVA_COMP_SUPOS, 22, "U5701", SUPER_HALT_REGION,
+        SUPER_FAIL("object != nullptr", KOVA_COMP_SUPOS, 22, "U5701", SUPER_HALT_REGION,
                    "Unable to convert signal %d to exception", signal);
     savedException = *object;
     reentryMark = 0;

@@ -93,7 +93,7 @@ KOVA_EXPORT void SupPR_CondInit(SupPR_Cond *cond) {
     if (!present(cond, 210)) INFTR_RETURN_VOID();
     cond->Chain.First = nullptr;
     cond->Chain.Last = nullptr;
-    SupPR_MutexInit(&cond->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV5601M");
+    SupPR_MutexInit(&cond->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, SupPR_Cond::MutexSignature);
     INFTR_EXIT_VOID();
 }
 

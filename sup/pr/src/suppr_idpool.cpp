@@ -76,7 +76,7 @@ KOVA_EXPORT uint32_t SupPR_CreateUniqIdPool(int32_t start, int32_t end, int32_t 
     }
     // Both blocks come zero-filled: NextIndex, HighIndex and every slot start at 0.
     UniqIdPool *pool = static_cast<UniqIdPool *>(header);
-    SupPR_MutexInit(&pool->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV5602M");
+    SupPR_MutexInit(&pool->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, UniqIdPool::MutexSignature);
     pool->PoolRangeStart = start;
     pool->PoolRangeEnd = end;
     pool->PoolSize = initial;

@@ -94,3 +94,12 @@ KOVA_EXPORT void SupPR_MutexUnlockFP(SupPR_Mutex *mutex) {
     }
     INFTR_EXIT_VOID();
 }
+
+KOVA_EXPORT bool SupPR_MutexHeldByMe(const SupPR_Mutex *mutex) {
+    return mutex != nullptr && SupOS_MutexHeldByCaller(mutex);
+}
+
+KOVA_EXPORT void SupPR_MutexNotHeld(const char *what, const char *function, int line, const char *file) {
+    SupER_AssertFail(what, function, line, file, KOVA_COMP_SUPPR, 90, "A57A", 0, SUPER_HALT_TASK, 99,
+                     SUPER_CSMT, KOVA_SERVICE_LEVEL, "A contract's region mutex is not held by the caller");
+}

@@ -140,7 +140,7 @@ KOVA_EXPORT void SupPR_MutexPackageInit(void) {
         if (head == nullptr) return;
         head->Next = nullptr;
         head->Prev = nullptr;
-        std::memcpy(head->Signature, "QMVCTLM0", 8);
+        std::memcpy(head->Signature, RCA::MutexChainHeadsSignature, 8);
         head->Signature[7] = static_cast<char>('0' + i);
         SupOS_MutexInit(head, SUPPR_MUTEXTYPE_CRUCIAL);
     }

@@ -16,13 +16,12 @@
 
 namespace {
 
-constexpr char MUTEX_SIGNATURE[] = "QMV5603M";
 constexpr char POOL_TAG[] = "QMV56QUE";
 
 // A record that create made and the last destroy has not zeroed. Read without the mutex: it catches a record
 // never made or already ended, not a destroy racing with the call (the caller's error).
 bool live(const SupPR_Queue *queue) {
-    return queue != nullptr && std::memcmp(queue->Mutex.Signature, MUTEX_SIGNATURE, 8) == 0 &&
+    return queue != nullptr && std::memcmp(queue->Mutex.Signature, SupPR_Queue::MutexSignature, 8) == 0 &&
            queue->Pool.get() != nullptr && queue->OpenCount != 0;
 }
 
@@ -76,7 +75,7 @@ KOVA_EXPORT uint32_t SupPR_QueueCreate(SupPR_Queue *queue, uint32_t size, uint32
     // A pool of no cells that never grows could take no message.
     if (queue == nullptr || count == 0 || size > UINT32_MAX - sizeof(SupPR_QueueCell))
         INFTR_RETURN_RC(SUPPR_QUEUE_INVALID);
-    SupPR_MutexInit(&queue->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, MUTEX_SIGNATURE);
+    SupPR_MutexInit(&queue->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, SupPR_Queue::MutexSignature);
     SupPR_CondInit(&queue->Cond);
     queue->OpenCount = 1;
     queue->MsgSize = size;

@@ -135,6 +135,24 @@ TEST_F(SupPRMutexChains, DoubleInitAbendsAndInitOnceLeavesAnInitialisedRecordAlo
     EXPECT_TRUE(ours(2).empty());
 }
 
+// The contract check: held by the locking thread only, until its unlock; a contract asserted without the
+// mutex abends the task, with it costs nothing more.
+TEST_F(SupPRMutexChains, HeldByMeAnswersForTheLockingThreadAndBacksTheContractAssertion) {
+    SupPR_Mutex *m = made(0);
+    EXPECT_FALSE(SupPR_MutexHeldByMe(nullptr));
+    EXPECT_FALSE(SupPR_MutexHeldByMe(m));
+    EXPECT_TRUE(abends([m] { SUPPR_ASSERT_HELD(m); }));
+    SupPR_MutexLockFP(m);
+    EXPECT_TRUE(SupPR_MutexHeldByMe(m));
+    bool other = true;
+    std::thread([&] { other = SupPR_MutexHeldByMe(m); }).join();
+    EXPECT_FALSE(other);
+    EXPECT_FALSE(abends([m] { SUPPR_ASSERT_HELD(m); }));
+    SupPR_MutexUnlockFP(m);
+    EXPECT_FALSE(SupPR_MutexHeldByMe(m));
+    SupPR_MutexTerminate(m);
+}
+
 TEST_F(SupPRMutexChains, BadRequestsAbendAndLeaveTheChainsAsTheyWere) {
     SupPR_Mutex *a = made(0), *b = made(1);
     SupPR_Mutex *stranger = blank(40); // in region memory: links are 32-bit region addresses

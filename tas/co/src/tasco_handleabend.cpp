@@ -56,7 +56,7 @@ uint32_t takeProgramUse(const char *name, RegDC_UseControl_t **use) {
         SupER_FormatDiag("No space error %#X getting Program UseControl structure", unsigned(rc));
         SUPER_FAIL("FALSE", COMP, 15, "A178", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
     }
-    if (*use == nullptr) SUPER_ABEND_TASK("FALSE", COMP, 16, "UseControl structure NULL");
+    if (*use == nullptr) SUPER_ABEND_TASK("*use != nullptr", COMP, 16, "UseControl structure NULL");
     return QMV_OK;
 }
 

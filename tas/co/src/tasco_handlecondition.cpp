@@ -33,7 +33,7 @@ int16_t *arrayOf(TasCO_ActionTable *t, uint32_t pool) {
         SupER_FormatDiag("Error: %d Allocating new AID table", int(rc));
         SUPER_FAIL("FALSE", COMP, 8, "A179", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
     }
-    if (cell == nullptr) SUPER_ABEND_TASK("FALSE", COMP, 21, "allocated memory chunk NULL");
+    if (cell == nullptr) SUPER_ABEND_TASK("cell != nullptr", COMP, 21, "allocated memory chunk NULL");
     auto *entries = static_cast<int16_t *>(cell);
     const uint32_t n = pool == POOL_CONDITION ? TASCO_CONDITIONS : TASCO_AID_SLOTS;
     for (uint32_t i = 0; i < n; ++i)

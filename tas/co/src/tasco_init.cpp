@@ -80,10 +80,13 @@ void TasCO_BuildTables(TasCO_Tables *image) {
 
 KOVA_EXPORT void TasCO_Init(void) {
     INFTR_ENTRY(COMP, "()");
-    if (ConCO_RCAptr == nullptr) SUPER_HALT_REGION_U5701("FALSE", COMP, 1, "RCA pointer NULL");
+    if (ConCO_RCAptr == nullptr)
+        SUPER_HALT_REGION_U5701("ConCO_RCAptr != nullptr", COMP, 1, "RCA pointer NULL");
     if (ConCO_RCAptr->Perm.SizeofRCA != sizeof(RCA))
-        SUPER_HALT_REGION_U5701("FALSE", COMP, 2, "Mismatched RCA sizes");
-    if (TasTA_MyTCA()->SizeOfTCA != sizeof(TCA)) SUPER_ABEND_TASK("FALSE", COMP, 3, "Mismatched TCA sizes");
+        SUPER_HALT_REGION_U5701("ConCO_RCAptr->Perm.SizeofRCA == sizeof(RCA)", COMP, 2,
+                                "Mismatched RCA sizes");
+    if (TasTA_MyTCA()->SizeOfTCA != sizeof(TCA))
+        SUPER_ABEND_TASK("TasTA_MyTCA()->SizeOfTCA == sizeof(TCA)", COMP, 3, "Mismatched TCA sizes");
 
     TasCO_Tables image;
     TasCO_BuildTables(&image);

@@ -81,7 +81,7 @@ TasCO_ActionTable *freshTable(TasCO_ActionTable *previous) {
         SupER_FormatDiag("Error allocating TasCO action table: %d", static_cast<int>(rc));
         SUPER_FAIL("FALSE", COMP, 3, "A175", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
     }
-    if (cell == nullptr) SUPER_ABEND_TASK("FALSE", COMP, 4, "allocated memory chunk NULL");
+    if (cell == nullptr) SUPER_ABEND_TASK("cell != nullptr", COMP, 4, "allocated memory chunk NULL");
     auto *t = static_cast<TasCO_ActionTable *>(cell);
     std::memcpy(t, &tables()->TemplateTable, sizeof *t);
     t->PreviousLevel = previous;

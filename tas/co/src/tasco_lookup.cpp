@@ -146,7 +146,8 @@ uint32_t conditionLookup(const TasCO_ActionTable *t, uint32_t value, TasCO_Actio
 
 // Every lookup the checked way; the one behind the fast road of TasCO_Lookup.
 [[gnu::noinline]] uint32_t checkedLookup(int32_t kind, uint32_t value, TasCO_Action *handler) {
-    if (handler == nullptr) SUPER_ABEND_TASK("FALSE", COMP, 11, "Handler structure pointer NULL");
+    if (handler == nullptr)
+        SUPER_ABEND_TASK("handler != nullptr", COMP, 11, "Handler structure pointer NULL");
     const TasCO_ActionTable *t = lookupTable();
     switch (kind) {
     case TASCO_LOOKUP_ABEND:

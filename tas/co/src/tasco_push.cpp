@@ -28,7 +28,7 @@ KOVA_EXPORT uint32_t TasCO_PushHandles(PincaOptions *args) {
         SupER_FormatDiag("Error allocating new action table: %d", int(rc));
         SUPER_FAIL("FALSE", COMP, 4, "A175", SUPER_HALT_TASK, SUPER_DIAG_FORMATTED);
     }
-    if (cell == nullptr) SUPER_ABEND_TASK("FALSE", COMP, 23, "allocated chunk NULL");
+    if (cell == nullptr) SUPER_ABEND_TASK("cell != nullptr", COMP, 23, "allocated chunk NULL");
     auto *pushed = static_cast<TasCO_ActionTable *>(cell);
     std::memcpy(pushed, &tables()->TemplateTable, sizeof *pushed);
     pushed->Pushed = t;

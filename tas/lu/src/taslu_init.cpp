@@ -39,10 +39,10 @@ KOVA_EXPORT void TasLU_Init(void) {
 
     auto *c = static_cast<TasLU_Control *>(allocate(
         sizeof(TasLU_Control), "QMV16CON", "Failed to allocate memory for TasLU_Control structure."));
-    SupPR_MutexInit(&c->RSInfoMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1602M");
-    SupPR_MutexInit(&c->ReplayMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1603M");
-    SupPR_MutexInit(&c->LogRecordsMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1604M");
-    SupPR_MutexInit(&c->ActiveTransMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1605M");
+    SupPR_MutexInit(&c->RSInfoMutex, SUPPR_MUTEXTYPE_CRUCIAL, TasLU_Control::RSInfoMutexSignature);
+    SupPR_MutexInit(&c->ReplayMutex, SUPPR_MUTEXTYPE_CRUCIAL, TasLU_Control::ReplayMutexSignature);
+    SupPR_MutexInit(&c->LogRecordsMutex, SUPPR_MUTEXTYPE_CRUCIAL, TasLU_Control::LogRecordsMutexSignature);
+    SupPR_MutexInit(&c->ActiveTransMutex, SUPPR_MUTEXTYPE_CRUCIAL, TasLU_Control::ActiveTransMutexSignature);
     SupPR_CondInit(&c->LogRecordsCond);
     SupPR_CondInit(&c->ActiveTransCond);
     ConCO_RCAptr->TasLU_Anchor = c;
@@ -54,14 +54,14 @@ KOVA_EXPORT void TasLU_Init(void) {
         allocate(tableSize, "QMV16HT", "Failed to allocate memory for TasLU_HashTable structure."));
     table->HTECount = maxServer;
     for (uint32_t i = 0; i < maxServer; ++i)
-        SupPR_MutexInit(&table->HTE[i].Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1606M");
+        SupPR_MutexInit(&table->HTE[i].Mutex, SUPPR_MUTEXTYPE_CRUCIAL, TasLU_HTE::MutexSignature);
     c->HashTable = table;
     c->SpareTable = static_cast<TasLU_SpareTable *>(
         allocate(uint32_t(offsetof(TasLU_SpareTable, Spare) + maxServer * sizeof(TasLU_Spares)), "QMV16SPT",
                  "Failed to allocate memory for TasLU_SpareTable structure."));
 
     std::memcpy(c->Stats.StorageTag, "QMV16STS", 8);
-    SupPR_MutexInit(&c->Stats.StatsMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1607M");
+    SupPR_MutexInit(&c->Stats.StatsMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TasLU_Stats::StatsMutexSignature);
     c->Stats.AbortItem[0] = 0x00050001;
     c->Stats.AbortItem[1] = 0x2CCAE000;
 

@@ -14,8 +14,9 @@ namespace {
 void *allocateOrAbend(uint32_t size, const char *text) {
     void *block = nullptr;
     if (StoRE_RegionAllocate(size, nullptr, KOVA_COMP_LU, &block) != QMV_OK)
-        SupER_AssertFail("FALSE", "TasLU_InitialiseLogDataBuffers", __LINE__, __FILE__, KOVA_COMP_LU, 0x25,
-                         "A163", kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL, "%s", text);
+        SupER_AssertFail("StoRE_RegionAllocate(size, nullptr, KOVA_COMP_LU, &block) == QMV_OK",
+                         "TasLU_InitialiseLogDataBuffers", __LINE__, __FILE__, KOVA_COMP_LU, 0x25, "A163",
+                         kAbendFlag, SUPER_HALT_TASK, 99, SUPER_CSMT, KOVA_SERVICE_LEVEL, "%s", text);
     std::memset(block, 0, size);
     return block;
 }

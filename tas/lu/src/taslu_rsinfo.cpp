@@ -25,7 +25,7 @@ TasLU_RSInfo *TasLU_CreateRS_Info(uint32_t appSrvId) {
     }
     auto *b = static_cast<TasLU_RSInfo *>(p);
     std::memset(reinterpret_cast<char *>(b) + 8, 0, sizeof *b - 8);
-    SupPR_MutexInit(&b->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1608M");
+    SupPR_MutexInit(&b->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, TasLU_RSInfo::MutexSignature);
     SupPR_CondInit(&b->ResolvedCond);
     b->AppSrvId = appSrvId;
     if (last != nullptr)

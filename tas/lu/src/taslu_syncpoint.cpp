@@ -8,6 +8,7 @@
 #include "pin/ca/pinca.h"
 #include "platform/toolkit/ombrix_tran.h"
 #include "sup/pr/suppr_sharelock.h"
+#include "tas/ta/tasta.h"
 #include "tas/lu/src/taslu_int.h"
 #include "tas/lu/taslu_cmd.h"
 #include "tas/lu/taslu_switch.h"
@@ -196,14 +197,14 @@ KOVA_EXPORT uint32_t TasLU_ISyncpoint(uint32_t rollback, uint32_t wantNewTid) {
     if (me->Task.ShutdownBackout) {
         backout = 1;
         SupPR_MutexLockFP(&me->EndMutex);
-        if (me->EndState == 9) {
+        if (me->EndState == TASTA_ENDSTATE_ENDED_ELSEWHERE) {
             // Another thread ends the process: this one must not go on.
             SupPR_MutexUnlockFP(&me->EndMutex);
             if (ConCO_ProcIsAppServer && !ConCO_PermAttached) SupPR_ShareLockUnlock(&SupPR_MemoryShareLock);
             for (;;)
                 drav_ThreadSleep(&drav_alarmMaxTime);
         }
-        me->EndState = 5;
+        me->EndState = TASTA_ENDSTATE_ENDING_ABNORMALLY;
         SupPR_MutexUnlockFP(&me->EndMutex);
     }
     if (backout == 0 && DamTS_QueueSyncpoint() != 0) backout = 1;

@@ -81,7 +81,7 @@ TasLU_Transaction *newStructure(TasLU_HTE *hte) {
         return nullptr;
     auto *t = static_cast<TasLU_Transaction *>(block);
     std::memset(reinterpret_cast<char *>(t) + 8, 0, sizeof *t - 8);
-    SupPR_MutexInit(&t->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1601M");
+    SupPR_MutexInit(&t->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, TasLU_Transaction::MutexSignature);
     return t;
 }
 

@@ -11,7 +11,8 @@
 #include <cstring>
 
 KOVA_EXPORT uint32_t TasPR_Abend(PincaOptions *Args) {
-    if (Args == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "PinCA Args pointer NULL");
+    if (Args == nullptr)
+        SUPER_ABEND_TASK("Args != nullptr", KOVA_COMP_PR, TASPR_MSN_ASSERT, "PinCA Args pointer NULL");
     const bool cancel = (Args->OpMask & (1u << KOVA_BIT_ABEND_CANCEL)) != 0;
     if ((Args->OpMask & (1u << KOVA_BIT_ABEND_ABCODE)) == 0) return TasPR_IAbend(nullptr, cancel, 1);
     return TasPR_IAbend(Args->Values.ABCODE.Str, cancel, (Args->OpMask & (1u << KOVA_BIT_ABEND_NODUMP)) != 0);

@@ -72,7 +72,7 @@ KOVA_EXPORT TasPR_ASCache *TasPR_InitASCache(TasPR_ASCache *Old, uint32_t Index)
             if (p.Set.get() != nullptr) p.Set = p.Path;
     }
     std::memcpy(cache->Tag, "QMV15CAC", 8);
-    SupPR_MutexInit(&cache->CacheMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1502M");
+    SupPR_MutexInit(&cache->CacheMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TasPR_ASCache::CacheMutexSignature);
     cache->SlotCount = uint16_t(size);
     return cache;
 }

@@ -110,9 +110,11 @@ void describeLocal(TasPR_ProgInfo *Info, const RegPR_IEntry *entry, const char *
 
 KOVA_EXPORT uint32_t TasPR_CheckProg(const char *Name, int32_t Check, TasPR_ProgInfo *Info, char *SysId,
                                      char *TranId, int32_t *Exists) {
-    if (Info == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_CHECK, "ProgInfo pointer NULL");
+    if (Info == nullptr)
+        SUPER_ABEND_TASK("Info != nullptr", KOVA_COMP_PR, TASPR_MSN_CHECK, "ProgInfo pointer NULL");
     if (Check < TASPR_CHECK_AUTH || Check > TASPR_CHECK_EXISTS)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_CHECK, "Unknown Check: %d", Check);
+        SUPER_ABEND_TASK("!(Check < TASPR_CHECK_AUTH || Check > TASPR_CHECK_EXISTS)", KOVA_COMP_PR,
+                         TASPR_MSN_CHECK, "Unknown Check: %d", Check);
     if (Name == nullptr || Name[0] == '\0') {
         SupER_Log(SUPER_CSMT, 0x03C0300D, 0, Tran().text);
         return TASPR_NOT_AVAILABLE;

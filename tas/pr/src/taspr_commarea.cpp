@@ -81,7 +81,8 @@ TerBM_TIOA *principalTIOA() {
 KOVA_EXPORT uint32_t TasPR_InputMsg(void *InputMsg, int16_t InputMsgLen, void *, int32_t Mode) {
     if (InputMsg == nullptr || InputMsgLen <= 0) return QMV_OK;
     TerBM_TIOA *tioa = taspr::principalTIOA();
-    if (tioa == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "TIOA pointer NULL");
+    if (tioa == nullptr)
+        SUPER_ABEND_TASK("tioa != nullptr", KOVA_COMP_PR, TASPR_MSN_ASSERT, "TIOA pointer NULL");
     // What the program left to send goes out before its buffer takes the data.
     TerBM_FlushTIOA(nullptr, tioa, 0, 0, 0);
     const uint16_t length = uint16_t(InputMsgLen);

@@ -211,7 +211,8 @@ KOVA_EXPORT uint32_t TasPR_ProduceStats(uint32_t Category, uint32_t Format, uint
         SUPER_ABEND_TASK("((Format == INFST_FORMAT_SUMMARY) && (Category == INFST_STATCAT_PROG))",
                          KOVA_COMP_PR, TASPR_MSN_ASSERT, "Not Program Summary statistics");
     if (Type != INFST_OUTPUTTYPE_REQUESTED && Type != INFST_OUTPUTTYPE_INTERVAL)
-        SUPER_ABEND_TASK("(FALSE)", KOVA_COMP_PR, TASPR_MSN_ASSERT, "StatType = [%d]", int(Type));
+        SUPER_ABEND_TASK("!(Type != INFST_OUTPUTTYPE_REQUESTED && Type != INFST_OUTPUTTYPE_INTERVAL)",
+                         KOVA_COMP_PR, TASPR_MSN_ASSERT, "StatType = [%d]", int(Type));
     TasPR_RCA *s = TasPR_Section();
     InfST_Record out{};
     out.Title = Category;

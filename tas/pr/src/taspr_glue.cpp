@@ -60,7 +60,8 @@ std::atomic_ref<uint32_t> statusWord(TasPR_GLUESlot *slot) {
 TasPR_GLUESlot *slots() {
     TasPR_RCA *s = TasPR_Section();
     if (s == nullptr) return nullptr;
-    if (s->GLUEMutex.Serial == 0) SupPR_MutexInitOnce(&s->GLUEMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1501M");
+    if (s->GLUEMutex.Serial == 0)
+        SupPR_MutexInitOnce(&s->GLUEMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TasPR_RCA::GLUEMutexSignature);
     if (s->GLUESlots.get() == nullptr) {
         SupPR_MutexLockFP(&s->GLUEMutex);
         if (s->GLUESlots.get() == nullptr) {

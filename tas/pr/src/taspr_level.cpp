@@ -206,14 +206,15 @@ KOVA_EXPORT void TasPR_DecLevel(void) {
     if (level->CommAreaCopied != 0) {
         void *copy = level->CurrentProg.CommArea.get();
         if (StoTA_Deallocate(copy) != QMV_OK)
-            SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_FREE, "A152", SUPER_HALT_TASK,
-                       "Deallocate of COMMAREA copy at %#X failed", RegionWord(copy));
+            SUPER_FAIL("StoTA_Deallocate(copy) == QMV_OK", KOVA_COMP_PR, TASPR_MSN_FREE, "A152",
+                       SUPER_HALT_TASK, "Deallocate of COMMAREA copy at %#X failed", RegionWord(copy));
         level->CommAreaCopied = 0;
     }
     TasPR_RunFrame *frame = level->RunFrame.get();
     if (frame != nullptr && StoTA_Deallocate(frame) != QMV_OK)
-        SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_FREE, "A152", SUPER_HALT_TASK,
-                   "Deallocate of PinCA hidden vars at %#X failed", RegionWord(frame));
+        SUPER_FAIL("!(frame != nullptr && StoTA_Deallocate(frame) != QMV_OK)", KOVA_COMP_PR, TASPR_MSN_FREE,
+                   "A152", SUPER_HALT_TASK, "Deallocate of PinCA hidden vars at %#X failed",
+                   RegionWord(frame));
     TasPR_ProgramLevel *previous = level->Previous.get();
     {
         ChainChange change(tca);
@@ -265,7 +266,8 @@ KOVA_EXPORT void TasPR_Terminate(void) {
 }
 
 KOVA_EXPORT uint32_t TasPR_Introspect(int32_t Type) {
-    if (Type != 0) SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_INTROSPECT, "Unknown Introspect type");
+    if (Type != 0)
+        SUPER_ABEND_TASK("Type == 0", KOVA_COMP_PR, TASPR_MSN_INTROSPECT, "Unknown Introspect type");
     uint32_t result = QMV_OK;
     TCA *cursor = nullptr;
     while (TCA *tca = TasTA_NextTCA(&cursor)) {

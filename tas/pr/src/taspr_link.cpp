@@ -28,9 +28,11 @@ using taspr::optionGiven;
 } // namespace
 
 KOVA_EXPORT uint32_t TasPR_Run(PincaOptions *Args) {
-    if (Args == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "PinCA Args pointer NULL");
+    if (Args == nullptr)
+        SUPER_ABEND_TASK("Args != nullptr", KOVA_COMP_PR, TASPR_MSN_ASSERT, "PinCA Args pointer NULL");
     if (!optionGiven(Args, KOVA_BIT_LINK_PROGRAM))
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "PROGRAM not supplied to LINK");
+        SUPER_ABEND_TASK("optionGiven(Args, KOVA_BIT_LINK_PROGRAM)", KOVA_COMP_PR, TASPR_MSN_ASSERT,
+                         "PROGRAM not supplied to LINK");
     const PincaValues &v = Args->Values;
     if (optionGiven(Args, KOVA_BIT_LINK_TRANSID) && v.TRANSID.Str[0] == '\0') {
         setResp(16, 16);

@@ -15,7 +15,8 @@ bool optionGiven(const PincaOptions *o, int bit) {
 uint32_t areaOption(const PincaOptions *o, int areaBit, int lengthBit, void *area, int16_t length,
                     const char *missing, void **areaOut, int16_t *lengthOut) {
     if (!optionGiven(o, areaBit)) return QMV_OK;
-    if (!optionGiven(o, lengthBit)) SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "%s", missing);
+    if (!optionGiven(o, lengthBit))
+        SUPER_ABEND_TASK("optionGiven(o, lengthBit)", KOVA_COMP_PR, TASPR_MSN_ASSERT, "%s", missing);
     *areaOut = area;
     *lengthOut = length < 0 ? 0 : length;
     return SupOS_CheckArea(area, uint32_t(*lengthOut), 0);

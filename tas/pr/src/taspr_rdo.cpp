@@ -141,7 +141,7 @@ KOVA_EXPORT void TasPR_RDOPostEvent(int32_t Kind, const char *Key, void *IEntry)
         std::memset(block, 0, sizeof *change);
         change->RDOType = uint32_t(Kind);
         change->RDOCacheIndex = static_cast<RegPR_IEntry *>(IEntry)->ProgramNumber;
-        SupPR_MutexInit(&change->RDOMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1505M");
+        SupPR_MutexInit(&change->RDOMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TasPR_RDOChange::RDOMutexSignature);
         change->RDOPending = uint16_t(count);
         for (uint32_t i = 0; i < count; ++i) {
             if (SupPR_PostEvent(ids[i], SUPPR_PROCESSTYPE_APPSERV, TASPR_EVENT_RDO, RegionWord(change)) == 0)
@@ -155,9 +155,10 @@ KOVA_EXPORT void TasPR_RDOPostEvent(int32_t Kind, const char *Key, void *IEntry)
 KOVA_EXPORT void TasPR_RDOReceiveEvent(uint32_t Block, uint32_t) {
     auto *change = reinterpret_cast<TasPR_RDOChange *>(uintptr_t(Block));
     if (change == nullptr)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_RDO, "RDO Receive event with no args");
+        SUPER_ABEND_TASK("change != nullptr", KOVA_COMP_PR, TASPR_MSN_RDO, "RDO Receive event with no args");
     if (change->RDOType != 0)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_RDO, "Bad RDOType %d", int(change->RDOType));
+        SUPER_ABEND_TASK("change->RDOType == 0", KOVA_COMP_PR, TASPR_MSN_RDO, "Bad RDOType %d",
+                         int(change->RDOType));
     {
         std::lock_guard<std::mutex> hold(gPendingMutex);
         gPending.push_back(change->RDOCacheIndex);
@@ -169,15 +170,18 @@ KOVA_EXPORT void TasPR_RDOReceiveEvent(uint32_t Block, uint32_t) {
 KOVA_EXPORT uint16_t TasPR_InitDatabase(void) {
     uint16_t next = 0;
     if (RegDC_StartBrowseRun(REGDC_CLASS_PR) != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "Could not start RegPR browse %d", 0);
+        SUPER_ABEND_TASK("RegDC_StartBrowseRun(REGDC_CLASS_PR) == QMV_OK", KOVA_COMP_PR, TASPR_MSN_ASSERT,
+                         "Could not start RegPR browse %d", 0);
     TasPR_GLUEInit();
     char key[REGDC_KEY_MAX + 1];
     RegPR_IEntry copy;
     while (RegDC_NextBrowseRun(REGDC_CLASS_PR, key, &copy) == QMV_OK) {
         void *pinned = nullptr;
         if (RegDC_GetPtrRun(REGDC_CLASS_PR, key, &pinned, REGDC_DELTAMODE_CANCEL) != QMV_OK)
-            SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT,
-                             "Could not get program (%s) that should be defined in the database", key);
+            SUPER_ABEND_TASK(
+                "RegDC_GetPtrRun(REGDC_CLASS_PR, key, &pinned, REGDC_DELTAMODE_CANCEL) == QMV_OK",
+                KOVA_COMP_PR, TASPR_MSN_ASSERT,
+                "Could not get program (%s) that should be defined in the database", key);
         auto *entry = static_cast<RegPR_IEntry *>(pinned);
         if (entry->ProgType == TASPR_PROGTYPE_PROGRAM) {
             entry->ProgramNumber = next;
@@ -186,10 +190,13 @@ KOVA_EXPORT uint16_t TasPR_InitDatabase(void) {
             TasPR_GLUEInstall(entry);
         }
         if (RegDC_DeltaIEntry(REGDC_CLASS_PR, entry, nullptr, REGDC_DELTAMODE_QUICK) != QMV_OK)
-            SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "Could not delta program (%s)", key);
+            SUPER_ABEND_TASK(
+                "RegDC_DeltaIEntry(REGDC_CLASS_PR, entry, nullptr, REGDC_DELTAMODE_QUICK) == QMV_OK",
+                KOVA_COMP_PR, TASPR_MSN_ASSERT, "Could not delta program (%s)", key);
     }
     if (RegDC_EndBrowseRun(REGDC_CLASS_PR) != QMV_OK)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "Could not end RegPR browse %d", 0);
+        SUPER_ABEND_TASK("RegDC_EndBrowseRun(REGDC_CLASS_PR) == QMV_OK", KOVA_COMP_PR, TASPR_MSN_ASSERT,
+                         "Could not end RegPR browse %d", 0);
     TasPR_GLUECopy();
     return next;
 }

@@ -24,7 +24,7 @@ uint32_t loadLibrary(int32_t method, const char *libraryPath) {
     if (TasPR_Load(libraryPath, "PinCA_InitLang", &handle, &entry, -1) != 0 || entry == nullptr) {
         SupER_Log(SUPER_CONSOLE, 0x03C1E08D, 0, libraryPath);
         if (method == TASPR_METHOD_C)
-            SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_LANG, "U1517", SUPER_HALT_REGION,
+            SUPER_FAIL("method != TASPR_METHOD_C", KOVA_COMP_PR, TASPR_MSN_LANG, "U1517", SUPER_HALT_REGION,
                        "Cannot load language method \"%s\"", libraryPath);
         taspr::storeAbend("A15A");
         return QMV_ABEND;

@@ -67,8 +67,8 @@ KOVA_EXPORT void TasPR_Startup(void) {
                                 "RegRE_IEntry pointer not set in the RCA");
     TasPR_RCA *s = TasPR_Section();
     s->ProgramCacheSize = def->ProgramCacheSize;
-    SupPR_MutexInitOnce(&s->SectionMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1503M");
-    SupPR_MutexInitOnce(&s->CacheIndexMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1504M");
+    SupPR_MutexInitOnce(&s->SectionMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TasPR_RCA::SectionMutexSignature);
+    SupPR_MutexInitOnce(&s->CacheIndexMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TasPR_RCA::CacheIndexMutexSignature);
     s->LoadStats = {0x00060000u, 0x2CCB2000u, 0, 0};
     s->CobolCacheOn = cobolSwitch();
     s->NextCacheIndex = TasPR_InitDatabase();

@@ -28,9 +28,11 @@ void setResp(uint32_t resp, int rcode1 = -1) {
 } // namespace
 
 KOVA_EXPORT uint32_t TasPR_Xctl(PincaOptions *Args) {
-    if (Args == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "PinCA Args pointer NULL");
+    if (Args == nullptr)
+        SUPER_ABEND_TASK("Args != nullptr", KOVA_COMP_PR, TASPR_MSN_ASSERT, "PinCA Args pointer NULL");
     if (!optionGiven(Args, KOVA_BIT_XCTL_PROGRAM))
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "PROGRAM not supplied to XCTL");
+        SUPER_ABEND_TASK("optionGiven(Args, KOVA_BIT_XCTL_PROGRAM)", KOVA_COMP_PR, TASPR_MSN_ASSERT,
+                         "PROGRAM not supplied to XCTL");
     const PincaValues &v = Args->Values;
     void *commArea = nullptr;
     int16_t length = 0;
@@ -70,7 +72,8 @@ KOVA_EXPORT uint32_t TasPR_Xctl(PincaOptions *Args) {
 }
 
 KOVA_EXPORT uint32_t TasPR_Return(PincaOptions *Args) {
-    if (Args == nullptr) SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "PinCA Args pointer NULL");
+    if (Args == nullptr)
+        SUPER_ABEND_TASK("Args != nullptr", KOVA_COMP_PR, TASPR_MSN_ASSERT, "PinCA Args pointer NULL");
     const PincaValues &v = Args->Values;
     const char *tranId = nullptr;
     void *commArea = nullptr;
@@ -80,7 +83,7 @@ KOVA_EXPORT uint32_t TasPR_Return(PincaOptions *Args) {
         tranId = v.TRANSID.Str;
         if (optionGiven(Args, KOVA_BIT_RETURN_COMMAREA)) {
             if (!optionGiven(Args, KOVA_BIT_RETURN_LENGTH))
-                SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT,
+                SUPER_ABEND_TASK("optionGiven(Args, KOVA_BIT_RETURN_LENGTH)", KOVA_COMP_PR, TASPR_MSN_ASSERT,
                                  "LENGTH expected with RETURN TRANSID COMMAREA");
             if (v.LENGTH.Half >= 1) {
                 commArea = v.COMMAREA.Ptr;
@@ -98,7 +101,8 @@ KOVA_EXPORT uint32_t TasPR_Return(PincaOptions *Args) {
             return QMV_CONDITION;
         }
         if (!optionGiven(Args, KOVA_BIT_RETURN_INPUTMSGLEN))
-            SUPER_ABEND_TASK("FALSE", KOVA_COMP_PR, TASPR_MSN_ASSERT, "LENGTH expected with RETURN INPUTMSG");
+            SUPER_ABEND_TASK("optionGiven(Args, KOVA_BIT_RETURN_INPUTMSGLEN)", KOVA_COMP_PR, TASPR_MSN_ASSERT,
+                             "LENGTH expected with RETURN INPUTMSG");
         inputMsg = v.INPUTMSG.Ptr;
         inputMsgLen = v.INPUTMSGLEN.Half < 0 ? 0 : v.INPUTMSGLEN.Half;
     }

@@ -59,9 +59,9 @@ KOVA_EXPORT void TasTA_CauseProcessShutdown(void) {
     INFTR_ENTRY(KOVA_COMP_TA, "()");
     TCA *tca = TasTA_TheTCA;
     if (tca == nullptr) exitWith(0); // not a region process (yet): nothing to clean up
-    SupPR_MutexInitOnce(&tca->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1401M");
-    SupPR_MutexInitOnce(&tca->InRegionMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1402M");
-    SupPR_MutexInitOnce(&tca->EndMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1403M");
+    SupPR_MutexInitOnce(&tca->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TCA::TCAMutexSignature);
+    SupPR_MutexInitOnce(&tca->InRegionMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TCA::InRegionMutexSignature);
+    SupPR_MutexInitOnce(&tca->EndMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TCA::EndMutexSignature);
     SupPR_MutexLockFP(&tca->EndMutex);
     ComLU_ApiExit();
     switch (tca->EndState) {

@@ -79,7 +79,7 @@ void serverSetUp() {
 
 KOVA_EXPORT void TasTA_Init(void) {
     INFTR_ENTRY(KOVA_COMP_TA, "()");
-    SupPR_MutexInit(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, "QMV1404M");
+    SupPR_MutexInit(&ConCO_RCAptr->TaskMutex, SUPPR_MUTEXTYPE_CRUCIAL, RCA::TaskMutexSignature);
     TasTA_InitStats();
     INFTR_EXIT_VOID();
 }
@@ -104,9 +104,9 @@ KOVA_EXPORT uint32_t TasTA_InitTask(uint32_t tag, const TasTA_SignalRow *signals
     drav_MutexInit(&tca->TerminationMutex);
     drav_CondInit(&tca->TerminationCond);
     tca->Terminating = 0;
-    SupPR_MutexInit(&tca->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1405M");
-    SupPR_MutexInit(&tca->InRegionMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1406M");
-    SupPR_MutexInit(&tca->EndMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1407M");
+    SupPR_MutexInit(&tca->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TCA::TCAMutexSignature);
+    SupPR_MutexInit(&tca->InRegionMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TCA::InRegionMutexSignature);
+    SupPR_MutexInit(&tca->EndMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TCA::EndMutexSignature);
     tca->EndState = 0;
     tca->MainThread = drav_ThreadSelf();
     tca->SizeOfTCA = sizeof(TCA);
@@ -123,7 +123,7 @@ KOVA_EXPORT uint32_t TasTA_InitTask(uint32_t tag, const TasTA_SignalRow *signals
     SupPR_MutexUnlockFP(&ConCO_RCAptr->TaskMutex);
     TasTA_TheTCA = tca;
 
-    SupPR_MutexInit(&tca->Perm.StashMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMVSTASHM");
+    SupPR_MutexInit(&tca->Perm.StashMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TCAPerm::StashMutexSignature);
     SupER_ConsoleTaskInit();
     if (StoTA_Initialise() != QMV_OK) INFTR_RETURN_RC(failed(TASTA_INIT_FAILED, 8));
     if (TerSH_InitCache(tca->Perm.TerSH_BindingCache) != 0) INFTR_RETURN_RC(failed(TASTA_INIT_FAILED, 9));
@@ -140,7 +140,8 @@ KOVA_EXPORT uint32_t TasTA_InitTask(uint32_t tag, const TasTA_SignalRow *signals
     tca->SignalTable = table;
     for (const TasTA_SignalRow *r = table; r->Signal != 0; ++r)
         if (!routable(r->Signal))
-            SUPER_FAIL("FALSE", KOVA_COMP_TA, 5, "A57A", SUPER_HALT_REGION, "Invalid Signal passed");
+            SUPER_FAIL("routable(r->Signal)", KOVA_COMP_TA, 5, "A57A", SUPER_HALT_REGION,
+                       "Invalid Signal passed");
     // The responders read the process type as they start (only the main process publishes its signal
     // responder), so it is set before them.
     tca->ProcessType = processType;

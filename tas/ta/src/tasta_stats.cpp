@@ -36,7 +36,8 @@ KOVA_EXPORT uint32_t TasTA_ProduceStats(uint32_t category, uint32_t format, cons
     SUPER_ASSERT(format == INFST_FORMAT_SUMMARY, KOVA_COMP_TA, 101, "A57A", SUPER_HALT_TASK,
                  "Unsupported statistic format");
     if (type != INFST_OUTPUTTYPE_REQUESTED && type != INFST_OUTPUTTYPE_INTERVAL)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_TA, 102, "Undefined statistic type");
+        SUPER_ABEND_TASK("!(type != INFST_OUTPUTTYPE_REQUESTED && type != INFST_OUTPUTTYPE_INTERVAL)",
+                         KOVA_COMP_TA, 102, "Undefined statistic type");
     InfST_Record record{};
     record.Title = category;
     record.ItemCount = TASTA_STAT_ITEMS;

@@ -22,6 +22,7 @@ inline TasTA_StatItem *TasTA_StatItems() {
 
 // Adds one to the value of item (0-7, in the section's order). The caller holds TaskMutex.
 inline void TasTA_CountStat(uint32_t item) {
+    SUPPR_ASSERT_HELD(&ConCO_RCAptr->TaskMutex);
     ++TasTA_StatItems()[item].Value;
 }
 

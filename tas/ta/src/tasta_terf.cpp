@@ -217,7 +217,7 @@ void FreeTransaction(int32_t, uint32_t retry) {
     if (retry == 0 && task->TranUse) RegTR_EndUseRun(static_cast<RegDC_UseControl_t *>(task->TranUse.get()));
     task->TranUse = nullptr;
     if (threadTid_Lookup() != 0)
-        SUPER_ABEND_TASK("FALSE", KOVA_COMP_TA, 41, "New tid found at task termination");
+        SUPER_ABEND_TASK("threadTid_Lookup() == 0", KOVA_COMP_TA, 41, "New tid found at task termination");
 }
 
 void RegCleanUp(int32_t, uint32_t retry) {

@@ -77,7 +77,7 @@ inline TCA *buildTCA(TCA *t, int32_t appSrvId, int32_t processType, int32_t pid)
     std::memset(static_cast<void *>(t), 0, sizeof *t);
     std::memcpy(t->TCASignature, "QMV14TCA", 8);
     t->SizeOfTCA = sizeof(TCA);
-    SupPR_MutexInit(&t->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV1405M");
+    SupPR_MutexInit(&t->TCAMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TCA::TCAMutexSignature);
     t->AppSrvId = appSrvId;
     t->ProcessType = processType;
     t->ProcessId = pid;

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+# The lock-table check: reads the signatures of doc/locks.md's table and the SUPPR_MUTEX_SIGNATURE constants
+# of the tracked C++ sources, and fails on a signature in the code with no row, on a row that names a
+# signature no constant holds, on a signature in the "After it" column that has no row, on two constants
+# with one text, and on a region mutex set up under a literal instead of its constant. Tests and benchmarks
+# may set up mutexes of their own.
+import os
+import re
+import subprocess
+import sys
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+TABLE = os.path.join(ROOT, "doc", "locks.md")
+QUOTED = re.compile(r'"(QMV[0-9A-Z]+)"')
+RANGE = re.compile(r'"(QMV[0-9A-Z]*?)(\d+)"\.\."\1(\d+)"')
+CONSTANT = re.compile(r'SUPPR_MUTEX_SIGNATURE\(\s*(\w+)\s*,\s*"([^"]*)"\s*\)')
+INIT = re.compile(r"\bSupPR_MutexInit(?:Once)?\s*\(([^;]*)\)\s*;", re.S)
+
+
+def table():
+    """{signature: row number}, and [(row number, signature)] of the "After it" cells."""
+    rows, after = {}, []
+    n = 0
+    for line in open(TABLE, encoding="utf-8").read().splitlines():
+        if not line.startswith("|") or set(line) <= set("|-: "):
+            continue
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if cells[0] == "Signature":
+            continue
+        n += 1
+        names = set(QUOTED.findall(cells[0]))
+        for prefix, first, last in RANGE.findall(cells[0]):
+            names |= {f"{prefix}{i}" for i in range(int(first), int(last) + 1)}
+        for name in names:
+            rows[name] = n
+        after += [(n, s) for s in QUOTED.findall(cells[-1])]
+    return rows, after
+
+
+def sources():
+    out = subprocess.check_output(["git", "ls-files", "--", "*.cpp", "*.h"], cwd=ROOT, text=True)
+    return [p for p in out.split() if "/test/" not in p and not p.startswith(("test/", "bench/"))]
+
+
+def main():
+    rows, after = table()
+    faults = []
+    constants = {}  # text: [where]
+    for path in sources():
+        text = open(os.path.join(ROOT, path), encoding="utf-8", errors="replace").read()
+        for m in CONSTANT.finditer(text):
+            line = text.count("\n", 0, m.start()) + 1
+            constants.setdefault(m.group(2), []).append(f"{path}:{line} ({m.group(1)})")
+        for m in INIT.finditer(text):
+            if '"' in m.group(1) and "const char" not in m.group(1):
+                line = text.count("\n", 0, m.start()) + 1
+                faults.append(f"{path}:{line}: a region mutex set up under a literal, not its SUPPR_MUTEX_SIGNATURE")
+    for sig, where in sorted(constants.items()):
+        if len(where) > 1:
+            faults.append(f"{sig}: one signature in two constants: {', '.join(where)}")
+        if sig not in rows:
+            faults.append(f"{where[0]}: {sig} has no row in doc/locks.md")
+    by_row = {}
+    for sig, n in rows.items():
+        by_row.setdefault(n, set()).add(sig)
+    for n, sigs in sorted(by_row.items()):
+        if not sigs & constants.keys():
+            faults.append(f"doc/locks.md row {n}: {', '.join(sorted(sigs))} named by no constant in the code")
+    for n, sig in after:
+        if sig not in rows:
+            faults.append(f"doc/locks.md row {n}: {sig} is taken after it but has no row")
+    for f in faults:
+        print(f"locks: {f}", file=sys.stderr)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
