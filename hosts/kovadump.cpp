@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -108,18 +107,19 @@ int main(int argc, char **argv) {
     }
     const InfDU_ListResult r = InfDU_ListDump(stdout, bytes.data(), bytes.size(), summary ? 1 : 0);
     std::fflush(stdout);
-    const std::string stop = std::to_string(r.Stop);
+    char stop[24]; // as the listing shows offsets
+    std::snprintf(stop, sizeof stop, "0x%08llX", static_cast<unsigned long long>(r.Stop));
     switch (r.Why) {
     case INFDU_LIST_WHOLE:
         return EXIT_WHOLE;
     case INFDU_LIST_SHORT_HEADER:
-        say(MSG_SHORT_HEADER, 2, path, stop.c_str());
+        say(MSG_SHORT_HEADER, 2, path, stop);
         break;
     case INFDU_LIST_SHORT_DATA:
-        say(MSG_SHORT_DATA, 3, path, stop.c_str());
+        say(MSG_SHORT_DATA, 3, path, stop);
         break;
     case INFDU_LIST_BAD_HEADER:
-        say(MSG_BAD_HEADER, 4, path, stop.c_str());
+        say(MSG_BAD_HEADER, 4, path, stop);
         break;
     default:
         say(MSG_NO_START, 5, path);

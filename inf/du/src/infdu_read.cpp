@@ -163,8 +163,8 @@ KOVA_EXPORT InfDU_ListResult InfDU_ListDump(FILE *out, const uint8_t *bytes, siz
     if (size == 0) result.Why = INFDU_LIST_NO_START;
     if (summary != 0) {
         for (const auto &[id, c] : counts)
-            std::fprintf(out, "%4u %-34s records %8" PRIu64 " bytes %10" PRIu64 "\n", unsigned(id), nameOf(id),
-                         c.Records, c.Bytes);
+            std::fprintf(out, "%4u %-34s records %8" PRIu64 " bytes %10" PRIu64 "\n", unsigned(id),
+                         nameOf(id), c.Records, c.Bytes);
         std::fprintf(out, "records %" PRIu64 "\n", result.Records);
     }
     return result;

@@ -1,6 +1,6 @@
 // Listing dump files: a dump written through the writer is listed record by record with its names and
-// decoded fields, counted by id, and read by the kovadump tool; cut, damaged and bit-flipped copies are listed
-// up to the damage without reading beyond the file.
+// decoded fields, counted by id, and read by the kovadump tool; cut, damaged and bit-flipped copies are
+// listed up to the damage without reading beyond the file.
 #include "inf/du/infdu_read.h"
 #include "inf/du/test/dumpfile.h"
 #include "test/support/realregion.h"
@@ -77,8 +77,9 @@ TEST(InfDURead, ListsEachRecordWithNumberNameAndDecodedFields) {
          {"00000000 #1      3248 dump file start", "#2      3249 dump file name", "\"SNAP0007.dmp\"",
           "kind 4 (SNAP)", "\"29/12/26\"", "#5      3257 task part start",
           "server 3 transaction \"TRN1\" user \"ALICE\"", "#6      2337 tasta area",
-          " 73 74 6F 72 61 67 65 01 02 20 6F 66 20 61 20 62  |storage.. of a b|", "    0020  6E 20 6F 6E 65 20 6C 69 6E 65",
-          "|n one line|", "4000 unknown", "#9      3258 task part end"})
+          " 73 74 6F 72 61 67 65 01 02 20 6F 66 20 61 20 62  |storage.. of a b|",
+          "    0020  6E 20 6F 6E 65 20 6C 69 6E 65", "|n one line|", "4000 unknown",
+          "#9      3258 task part end"})
         EXPECT_NE(l.Text.find(want), std::string::npos) << want << "\n" << l.Text;
     const Listing s = list(bytes, 1);
     EXPECT_EQ(s.Result.Why, INFDU_LIST_WHOLE);
@@ -105,15 +106,16 @@ TEST(InfDURead, StopsAtTheFirstRecordThatCannotBeReadWhole) {
         uint32_t why;
         uint64_t stop, records;
     };
-    for (const Case &c : {Case{"cut in a header", bytes.substr(0, third + 5), INFDU_LIST_SHORT_HEADER, third, 2},
-                          Case{"cut in the data", bytes.substr(0, third + 9), INFDU_LIST_SHORT_DATA, third, 2},
-                          Case{"cut in the padding", bytes.substr(0, bytes.size() - 8 - 3), INFDU_LIST_WHOLE,
-                               bytes.size() - 8 - 3, 8},
-                          Case{"bits 0-3 of the id word", badBits, INFDU_LIST_BAD_HEADER, third, 2},
-                          Case{"id 0", zeroId, INFDU_LIST_BAD_HEADER, third, 2},
-                          Case{"a length past the end", longer, INFDU_LIST_SHORT_DATA, third, 2},
-                          Case{"no first record", noStart, INFDU_LIST_NO_START, noStart.size(), 8},
-                          Case{"empty", "", INFDU_LIST_NO_START, 0, 0}}) {
+    for (const Case &c :
+         {Case{"cut in a header", bytes.substr(0, third + 5), INFDU_LIST_SHORT_HEADER, third, 2},
+          Case{"cut in the data", bytes.substr(0, third + 9), INFDU_LIST_SHORT_DATA, third, 2},
+          Case{"cut in the padding", bytes.substr(0, bytes.size() - 8 - 3), INFDU_LIST_WHOLE,
+               bytes.size() - 8 - 3, 8},
+          Case{"bits 0-3 of the id word", badBits, INFDU_LIST_BAD_HEADER, third, 2},
+          Case{"id 0", zeroId, INFDU_LIST_BAD_HEADER, third, 2},
+          Case{"a length past the end", longer, INFDU_LIST_SHORT_DATA, third, 2},
+          Case{"no first record", noStart, INFDU_LIST_NO_START, noStart.size(), 8},
+          Case{"empty", "", INFDU_LIST_NO_START, 0, 0}}) {
         const Listing l = list(c.bytes);
         EXPECT_EQ(l.Result.Why, c.why) << c.what;
         EXPECT_EQ(l.Result.Stop, c.stop) << c.what;
@@ -207,7 +209,7 @@ TEST(InfDURead, KovadumpListsAWholeFileAndSaysWhereADamagedOneStops) {
     EXPECT_EQ(damaged.exit, 1);
     EXPECT_NE(damaged.out.find("#2 "), std::string::npos) << damaged.out;
     EXPECT_NE(damaged.err.find(kovatest::messageName(0x0D02A0A9u)), std::string::npos) << damaged.err;
-    EXPECT_NE(damaged.err.find("offset 28 "), std::string::npos) << damaged.err;
+    EXPECT_NE(damaged.err.find("offset 0x0000001C "), std::string::npos) << damaged.err;
     for (const auto &[args, code] : std::vector<std::pair<std::vector<std::string>, int>>{
              {{}, 2}, {{"--bogus", whole}, 2}, {{whole, cut}, 2}, {{dir + "/none"}, 3}, {{dir}, 3}}) {
         const Ran r = kovadump(args);
