@@ -16,6 +16,28 @@ enum : uint32_t {
     INFDU_ETIMEDOUT = 0x200002u,    // directory state: transient errors outlasted the retry budget
 };
 
+// The record ids of the dump subsystem's own records.
+enum : uint16_t {
+    INFDU_REC_FILE_START = 3248, // first record of every dump file, no data
+    INFDU_REC_FILE_NAME = 3249,
+    INFDU_REC_DATE = 3250, // dd/mm/yy
+    INFDU_REC_TIME = 3251, // hh:mm:ss
+    INFDU_REC_VERSION = 3252,
+    INFDU_REC_MARKER = 3253,      // record id 0 without data
+    INFDU_REC_CALLER_DATA = 3254, // record id 0 with data
+    INFDU_REC_KIND = 3255,        // uint32 dump kind
+    INFDU_REC_USER_DATA = 3256,
+    INFDU_REC_TASK_START = 3257, // uint32 server id, char[5] transaction, char[9] user, 2 not defined
+    INFDU_REC_TASK_END = 3258,
+    INFDU_REC_TOOLKIT_LINE = 3259,
+    INFDU_REC_TOOLKIT_START = 3260,
+    INFDU_REC_PROCESS_START = 3261, // uint32 process type
+    INFDU_REC_ENV_START = 3262,
+    INFDU_REC_ENV_STRING = 3263,
+    INFDU_REC_ENV_CUT = 3264,
+    INFDU_REC_ENV_END = 3265,
+};
+
 // A task's dump descriptor: the file its dump writes and where it lies. While the task writes its part of
 // another task's system dump, DumpD names that task's descriptor.
 struct InfDU_DumpD {

@@ -13,7 +13,6 @@
 
 namespace {
 
-enum : uint16_t { REC_MARKER = 3253, REC_CALLER_DATA = 3254 };
 enum : uint32_t { MAX_LENGTH = 65535, SMALL_RECORD = 100 };
 
 } // namespace
@@ -48,7 +47,7 @@ KOVA_EXPORT uint32_t InfDU_Write(uint16_t recordId, const void *data, uint32_t l
 
 KOVA_EXPORT uint32_t InfDU_WriteFrom(uint16_t recordId, const void *block, const void *data,
                                      uint32_t length) {
-    if (recordId == 0) recordId = (data == nullptr || length == 0) ? REC_MARKER : REC_CALLER_DATA;
+    if (recordId == 0) recordId = (data == nullptr || length == 0) ? INFDU_REC_MARKER : INFDU_REC_CALLER_DATA;
     if (data == nullptr) length = 0;
     if (length > MAX_LENGTH) length = MAX_LENGTH;
     InfDU_DumpD *d = InfDU_TaskDumpD()->DumpD;

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "inf/du/infdu.h"
+#include "inf/du/infdu_read.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +35,15 @@ inline std::vector<Record> readRecords(const std::string &path, size_t *size = n
         bytes.append(buf, n);
     std::fclose(f);
     if (size != nullptr) *size = bytes.size();
+    // Every dump a test writes is also listed as kovadump lists it: to its end, with no damage found.
+    if (FILE *sink = std::fopen("/dev/null", "w"); sink != nullptr) {
+        const InfDU_ListResult listed =
+            InfDU_ListDump(sink, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), 0);
+        std::fclose(sink);
+        if (listed.Why != INFDU_LIST_WHOLE && listed.Why != INFDU_LIST_NO_START)
+            ADD_FAILURE() << path << ": the listing stops at offset " << listed.Stop << " (" << listed.Why
+                          << ")";
+    }
     for (size_t at = 0; at + 8 <= bytes.size();) {
         uint16_t head[2];
         uint32_t address;

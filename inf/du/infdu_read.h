@@ -1,0 +1,33 @@
+// Reading dump files: the records of a file's bytes listed as text, one line per record with its fields
+// decoded where the record's layout is known, or counted by record id. A file's bytes are outside input: a
+// damaged or cut file is listed up to the first record that cannot be read whole.
+#pragma once
+
+#include "base/kovabase.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Why a listing ended.
+enum : uint32_t {
+    INFDU_LIST_WHOLE = 0,        // every byte of the file belongs to a record
+    INFDU_LIST_SHORT_HEADER = 1, // fewer than the 8 bytes of a record header are left
+    INFDU_LIST_SHORT_DATA = 2,   // a record's data runs past the end of the file
+    INFDU_LIST_BAD_HEADER = 3,   // a record header no writer makes (id 0, or bits 0-3 of its first word set)
+    INFDU_LIST_NO_START = 4,     // the file does not begin with a dump file's first record (listed anyway)
+};
+
+struct InfDU_ListResult {
+    uint64_t Records; // records listed
+    uint64_t Stop;    // offset of the first byte not listed (the file's size for a whole file)
+    uint32_t Why;     // INFDU_LIST_*
+};
+
+// Lists the records of size bytes of a dump file to out: with summary 0 one line per record (offset, number
+// from 1, id, name, length, address) and its decoded fields or its data as hexadecimal with the characters
+// beside it; with summary 1 one line per record id with its count and data bytes. Never reads beyond size.
+KOVA_EXPORT InfDU_ListResult InfDU_ListDump(FILE *out, const uint8_t *bytes, size_t size, int32_t summary);
+
+// The name of the dump record id, or null for an id no module of the region writes.
+KOVA_EXPORT const char *InfDU_RecordName(uint16_t id);

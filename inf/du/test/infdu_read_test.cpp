@@ -1,0 +1,226 @@
+// Listing dump files: a dump written through the writer is listed record by record with its names and
+// decoded fields, counted by id, and read by the kovadump tool; cut, damaged and bit-flipped copies are
+// listed up to the damage without reading beyond the file.
+#include "inf/du/infdu_read.h"
+#include "inf/du/test/dumpfile.h"
+#include "test/support/realregion.h"
+#include "test/support/tempregion.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace infdu_read_test {
+
+struct Listing {
+    std::string Text;
+    InfDU_ListResult Result;
+};
+
+Listing list(const std::string &bytes, int32_t summary = 0) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    Listing l;
+    l.Result = InfDU_ListDump(out, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), summary);
+    std::fclose(out);
+    l.Text.assign(text, size);
+    std::free(text);
+    return l;
+}
+
+// A dump with the header records, a task part and records of other modules, as its bytes.
+std::string writeDump(const std::string &path = "") {
+    dumptest::DumpDir dir;
+    EXPECT_EQ(dir.open(7), 0u);
+    const uint32_t kind = 4;
+    uint8_t task[20] = {};
+    const uint32_t server = 3;
+    std::memcpy(task, &server, 4);
+    std::memcpy(task + 4, "TRN1", 5);
+    std::memcpy(task + 9, "ALICE", 6);
+    const char area[] = "storage\x01\x02 of a block, longer than one line";
+    EXPECT_EQ(InfDU_Write(INFDU_REC_FILE_START, nullptr, 0), 0u);
+    EXPECT_EQ(InfDU_Write(INFDU_REC_FILE_NAME, "SNAP0007.dmp", 12), 0u);
+    EXPECT_EQ(InfDU_Write(INFDU_REC_KIND, &kind, 4), 0u);
+    EXPECT_EQ(InfDU_Write(INFDU_REC_DATE, "29/12/26", 8), 0u);
+    EXPECT_EQ(InfDU_Write(INFDU_REC_TASK_START, task, 20), 0u);
+    EXPECT_EQ(InfDU_Write(0x921, area, sizeof area - 1), 0u); // task control's area record
+    EXPECT_EQ(InfDU_Write(0x921, area, 3), 0u);
+    EXPECT_EQ(InfDU_Write(4000, area, 5), 0u); // an id no module writes
+    EXPECT_EQ(InfDU_Write(INFDU_REC_TASK_END, nullptr, 0), 0u);
+    size_t size = 0;
+    dir.records(&size);
+    const std::string bytes = kovatest::readFile(dir.file());
+    EXPECT_EQ(bytes.size(), size);
+    if (!path.empty()) {
+        FILE *f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+TEST(InfDURead, ListsEachRecordWithNumberNameAndDecodedFields) {
+    const std::string bytes = writeDump();
+    const Listing l = list(bytes);
+    EXPECT_EQ(l.Result.Why, INFDU_LIST_WHOLE);
+    EXPECT_EQ(l.Result.Records, 9u);
+    EXPECT_EQ(l.Result.Stop, bytes.size());
+    for (const char *want :
+         {"00000000 #1      3248 dump file start", "#2      3249 dump file name", "\"SNAP0007.dmp\"",
+          "kind 4 (SNAP)", "\"29/12/26\"", "#5      3257 task part start",
+          "server 3 transaction \"TRN1\" user \"ALICE\"", "#6      2337 tasta area",
+          " 73 74 6F 72 61 67 65 01 02 20 6F 66 20 61 20 62  |storage.. of a b|",
+          "    0020  6E 20 6F 6E 65 20 6C 69 6E 65", "|n one line|", "4000 unknown",
+          "#9      3258 task part end"})
+        EXPECT_NE(l.Text.find(want), std::string::npos) << want << "\n" << l.Text;
+    const Listing s = list(bytes, 1);
+    EXPECT_EQ(s.Result.Why, INFDU_LIST_WHOLE);
+    char line[128];
+    std::snprintf(line, sizeof line, "%4u %-34s records %8u bytes %10u", 2337u, "tasta area", 2u, 42u + 3u);
+    EXPECT_NE(s.Text.find(line), std::string::npos) << line << "\n" << s.Text;
+    EXPECT_NE(s.Text.find("records 9"), std::string::npos) << s.Text;
+    EXPECT_EQ(s.Text.find("SNAP0007"), std::string::npos) << "a summary lists no data";
+}
+
+TEST(InfDURead, StopsAtTheFirstRecordThatCannotBeReadWhole) {
+    const std::string bytes = writeDump();
+    const size_t third = 8 + 8 + 12; // offset of the third record
+    std::string badBits = bytes;
+    badBits[third] = char(badBits[third] | 1);
+    std::string zeroId = bytes;
+    zeroId[third] = zeroId[third + 1] = 0;
+    std::string noStart = bytes.substr(8);
+    std::string longer = bytes;
+    longer[third + 2] = longer[third + 3] = char(0xFF);
+    struct Case {
+        const char *what;
+        std::string bytes;
+        uint32_t why;
+        uint64_t stop, records;
+    };
+    for (const Case &c :
+         {Case{"cut in a header", bytes.substr(0, third + 5), INFDU_LIST_SHORT_HEADER, third, 2},
+          Case{"cut in the data", bytes.substr(0, third + 9), INFDU_LIST_SHORT_DATA, third, 2},
+          Case{"cut in the padding", bytes.substr(0, bytes.size() - 8 - 3), INFDU_LIST_WHOLE,
+               bytes.size() - 8 - 3, 8},
+          Case{"bits 0-3 of the id word", badBits, INFDU_LIST_BAD_HEADER, third, 2},
+          Case{"id 0", zeroId, INFDU_LIST_BAD_HEADER, third, 2},
+          Case{"a length past the end", longer, INFDU_LIST_SHORT_DATA, third, 2},
+          Case{"no first record", noStart, INFDU_LIST_NO_START, noStart.size(), 8},
+          Case{"empty", "", INFDU_LIST_NO_START, 0, 0}}) {
+        const Listing l = list(c.bytes);
+        EXPECT_EQ(l.Result.Why, c.why) << c.what;
+        EXPECT_EQ(l.Result.Stop, c.stop) << c.what;
+        EXPECT_EQ(l.Result.Records, c.records) << c.what;
+    }
+}
+
+// Bounded: every cut of a dump and a fixed number of copies with random bits flipped, under the sanitizers.
+TEST(InfDUReadFuzz, CutAndFlippedCopiesAreListedWithinTheirBytes) {
+    const std::string bytes = writeDump();
+    FILE *sink = std::fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    auto check = [&](const std::string &copy) {
+        // A copy of exactly the bytes, so that a read beyond them is caught.
+        std::vector<uint8_t> exact(copy.begin(), copy.end());
+        for (int32_t summary : {0, 1}) {
+            const InfDU_ListResult r = InfDU_ListDump(sink, exact.data(), exact.size(), summary);
+            ASSERT_LE(r.Stop, exact.size());
+            ASSERT_LE(r.Records * 8, exact.size());
+            if (r.Why == INFDU_LIST_WHOLE) {
+                ASSERT_EQ(r.Stop, exact.size());
+            }
+        }
+    };
+    for (size_t n = 0; n <= bytes.size(); ++n)
+        check(bytes.substr(0, n));
+    std::mt19937 random(91);
+    for (int i = 0; i < 3000; ++i) {
+        std::string copy = bytes;
+        for (int flips = 1 + int(random() % 4); flips > 0; --flips)
+            copy[random() % copy.size()] ^= char(1u << (random() % 8));
+        check(copy.substr(0, random() % (copy.size() + 1)));
+    }
+    std::fclose(sink);
+}
+
+struct Ran {
+    int exit = -1;
+    std::string out, err;
+};
+
+Ran kovadump(const std::vector<std::string> &args) {
+    char pattern[] = "/tmp/kovatest.kovadumpXXXXXX";
+    const std::string tmp = mkdtemp(pattern), out = tmp + "/out", err = tmp + "/err";
+    const char *stage = std::getenv("KOVAPATH");
+    const std::string tool = std::string(stage != nullptr ? stage : ".") + "/bin/kovadump";
+    std::vector<char *> argv = {const_cast<char *>(tool.c_str())};
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Ran r;
+    pid_t child = -1;
+    int status = 0;
+    if (posix_spawn(&child, tool.c_str(), &files, nullptr, argv.data(), environ) == 0 &&
+        waitpid(child, &status, 0) == child && WIFEXITED(status))
+        r.exit = WEXITSTATUS(status);
+    posix_spawn_file_actions_destroy(&files);
+    r.out = kovatest::readFile(out);
+    r.err = kovatest::readFile(err);
+    unlink(out.c_str());
+    unlink(err.c_str());
+    rmdir(tmp.c_str());
+    return r;
+}
+
+TEST(InfDURead, KovadumpListsAWholeFileAndSaysWhereADamagedOneStops) {
+    char pattern[] = "/tmp/kovatest.dumpfileXXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    const std::string whole = dir + "/SNAP0007.dmp01", cut = dir + "/cut.dmp01";
+    const std::string bytes = writeDump(whole);
+    {
+        FILE *f = std::fopen(cut.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, 38, f);
+        std::fclose(f);
+    }
+    const Ran help = kovadump({"--help"});
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_NE(help.out.find("usage: kovadump"), std::string::npos) << help.out;
+    const Ran listed = kovadump({whole});
+    EXPECT_EQ(listed.exit, 0) << listed.err;
+    EXPECT_EQ(listed.out, list(bytes).Text);
+    EXPECT_EQ(listed.err, "") << "a whole file: nothing on standard error";
+    const Ran summary = kovadump({"--summary", whole});
+    EXPECT_EQ(summary.exit, 0);
+    EXPECT_EQ(summary.out, list(bytes, 1).Text);
+    const Ran damaged = kovadump({cut});
+    EXPECT_EQ(damaged.exit, 1);
+    EXPECT_NE(damaged.out.find("#2 "), std::string::npos) << damaged.out;
+    EXPECT_NE(damaged.err.find(kovatest::messageName(0x0D02A0A9u)), std::string::npos) << damaged.err;
+    EXPECT_NE(damaged.err.find("offset 0x0000001C "), std::string::npos) << damaged.err;
+    for (const auto &[args, code] : std::vector<std::pair<std::vector<std::string>, int>>{
+             {{}, 2}, {{"--bogus", whole}, 2}, {{whole, cut}, 2}, {{dir + "/none"}, 3}, {{dir}, 3}}) {
+        const Ran r = kovadump(args);
+        EXPECT_EQ(r.exit, code) << (args.empty() ? "" : args[0]);
+        if (code == 3) {
+            EXPECT_NE(r.err.find(kovatest::messageName(0x0D0280A1u)), std::string::npos) << r.err;
+        }
+    }
+    unlink(whole.c_str());
+    unlink(cut.c_str());
+    rmdir(dir.c_str());
+}
+
+} // namespace infdu_read_test
