@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 enum : uint32_t {
     INFST_FORMAT_SUMMARY = 0,
@@ -149,3 +150,9 @@ KOVA_EXPORT void InfST_Init(void);
 // the end; -1 when the rest is not a whole record (shorter than its header or its items, or more than 40
 // items), *Offset left on it.
 KOVA_EXPORT int32_t InfST_ReadRecord(const void *Data, size_t Size, size_t *Offset, InfST_Record *Out);
+
+// Prints a statistics file's Size bytes to Out: each production's kind and times, each record's title and
+// resource name and its items as label = value, titles and labels from the message catalogue (the id in hex
+// where it has none); with Csv one row per item instead. 0, or -1 with *BadOffset at the first byte that is
+// not a whole record (the records before it printed).
+KOVA_EXPORT int32_t InfST_PrintFile(FILE *Out, const void *Data, size_t Size, int32_t Csv, size_t *BadOffset);

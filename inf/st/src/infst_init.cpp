@@ -63,7 +63,8 @@ KOVA_EXPORT void InfST_InitFile(const char *Path) {
     }
     if (err == 0) return;
     char diagnosis[512];
-    std::snprintf(diagnosis, sizeof diagnosis, "Failed to Open/Close the Statsfile (%s) RC(%#x) Status(%s)", Path,
-                  unsigned(err), "");
-    SupER_HaltWithMessage(__func__, __LINE__, MSG_FILE_FAILED, 30, "U5104", uint32_t(err), diagnosis, nullptr);
+    std::snprintf(diagnosis, sizeof diagnosis, "Failed to Open/Close the Statsfile (%s) RC(%#x) Status(%s)",
+                  Path, unsigned(err), "");
+    SupER_HaltWithMessage(__func__, __LINE__, MSG_FILE_FAILED, 30, "U5104", uint32_t(err), diagnosis,
+                          nullptr);
 }

@@ -51,8 +51,9 @@ uint32_t ownRecord(uint32_t type, uint32_t timeItem) {
 }
 
 uint32_t headerType(uint32_t kind) {
-    static const uint32_t TYPES[] = {INFST_TYPE_REQUESTED_RESET, INFST_TYPE_REQUESTED, INFST_TYPE_END_OF_DAY,
-                                     INFST_TYPE_INTERVAL,        INFST_TYPE_UNSOLICITED, INFST_TYPE_SHUTDOWN};
+    static const uint32_t TYPES[] = {INFST_TYPE_REQUESTED_RESET, INFST_TYPE_REQUESTED,
+                                     INFST_TYPE_END_OF_DAY,      INFST_TYPE_INTERVAL,
+                                     INFST_TYPE_UNSOLICITED,     INFST_TYPE_SHUTDOWN};
     return kind < 6 ? TYPES[kind] : INFST_TYPE_REQUESTED;
 }
 
@@ -76,14 +77,14 @@ uint32_t runRows(uint32_t categories, uint32_t format, const char *key, uint32_t
         const infst::ProducerRow &row = rows[c];
         uint32_t rc = QMV_OK;
         if (format == INFST_FORMAT_SUMMARY || format == INFST_FORMAT_ALL_DETAILS) {
-            rc = runProducer(row, row.Summary, INFST_TYPE_SECTION_SUMMARY, INFST_FORMAT_SUMMARY, key, outputType,
-                             file);
+            rc = runProducer(row, row.Summary, INFST_TYPE_SECTION_SUMMARY, INFST_FORMAT_SUMMARY, key,
+                             outputType, file);
             if (rc == QMV_OK && format == INFST_FORMAT_ALL_DETAILS)
                 rc = runProducer(row, row.AllDetails, INFST_TYPE_SECTION_ALL, INFST_FORMAT_ALL_DETAILS, key,
                                  outputType, file);
         } else if (format == INFST_FORMAT_ONE_DETAIL) {
-            rc = runProducer(row, row.OneDetail, INFST_TYPE_SECTION_ONE, INFST_FORMAT_ONE_DETAIL, key, outputType,
-                             file);
+            rc = runProducer(row, row.OneDetail, INFST_TYPE_SECTION_ONE, INFST_FORMAT_ONE_DETAIL, key,
+                             outputType, file);
         }
         if (rc != QMV_OK) return rc;
     }

@@ -46,23 +46,51 @@ uint32_t tasTA(uint32_t t, uint32_t f, const char *k, uint32_t o) {
 
 // Token n is entry n - 1.
 const Producer PRODUCERS[] = {
-    DamFI_ProduceStats, RegFI_ProduceStats, comSU,  RegCO_ProduceStats, DamJO_ProduceStats, RegJO_ProduceStats,
-    tasLU,              tasPR,              RegPR_ProduceStats, regDC,  StoRE_ProduceStats, StoTA_ProduceStats,
-    tasTA,              RegTD_ProduceStats, RegTR_ProduceStats, DamTS_ProduceStats,
+    DamFI_ProduceStats,
+    RegFI_ProduceStats,
+    comSU,
+    RegCO_ProduceStats,
+    DamJO_ProduceStats,
+    RegJO_ProduceStats,
+    tasLU,
+    tasPR,
+    RegPR_ProduceStats,
+    regDC,
+    StoRE_ProduceStats,
+    StoTA_ProduceStats,
+    tasTA,
+    RegTD_ProduceStats,
+    RegTR_ProduceStats,
+    DamTS_ProduceStats,
 };
 enum : uint32_t {
-    NONE = 0, DAMFI, REGFI, COMSU, REGCO, DAMJO, REGJO, TASLU, TASPR, REGPR, REGDC, STORE, STOTA, TASTA, REGTD,
-    REGTR, DAMTS,
+    NONE = 0,
+    DAMFI,
+    REGFI,
+    COMSU,
+    REGCO,
+    DAMJO,
+    REGJO,
+    TASLU,
+    TASPR,
+    REGPR,
+    REGDC,
+    STORE,
+    STOTA,
+    TASTA,
+    REGTD,
+    REGTR,
+    DAMTS,
 };
 static_assert(sizeof PRODUCERS / sizeof PRODUCERS[0] == DAMTS);
 
 // Per category, the summary, all-details and one-detail producers. Dumps, the terminal shell and definitions
 // and the transient-data manager have no producer yet.
 const uint32_t ROWS[INFST_CATEGORIES][3] = {
-    {NONE, NONE, NONE},    {DAMFI, REGFI, REGFI}, {COMSU, REGCO, REGCO}, {DAMJO, REGJO, REGJO},
-    {TASLU, NONE, NONE},   {TASPR, REGPR, REGPR}, {REGDC, NONE, NONE},   {STORE, STORE, NONE},
-    {STOTA, NONE, NONE},   {TASTA, NONE, NONE},   {NONE, NONE, NONE},    {NONE, REGTD, REGTD},
-    {NONE, REGTR, REGTR},  {DAMTS, NONE, NONE},
+    {NONE, NONE, NONE},   {DAMFI, REGFI, REGFI}, {COMSU, REGCO, REGCO}, {DAMJO, REGJO, REGJO},
+    {TASLU, NONE, NONE},  {TASPR, REGPR, REGPR}, {REGDC, NONE, NONE},   {STORE, STORE, NONE},
+    {STOTA, NONE, NONE},  {TASTA, NONE, NONE},   {NONE, NONE, NONE},    {NONE, REGTD, REGTD},
+    {NONE, REGTR, REGTR}, {DAMTS, NONE, NONE},
 };
 
 } // namespace

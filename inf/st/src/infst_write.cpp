@@ -24,7 +24,8 @@ uint32_t toBuffer(InfST_Context &c, const InfST_Record &record, uint32_t length)
     InfST_RegionArea *region = InfST_Region();
     if (c.UsedLength + length > c.BufferSize) {
         uint32_t size = c.BufferSize;
-        while (c.UsedLength + length > size) size += INFST_BUFFER_STEP;
+        while (c.UsedLength + length > size)
+            size += INFST_BUFFER_STEP;
         if (region->BufferSize < size) region->BufferSize = size;
         void *buffer = c.Buffer.get();
         if (StoTA_Reallocate(&buffer, size) != QMV_OK) {

@@ -1,9 +1,7 @@
 // Productions: the statistics file's header, sections, producers' records and trailer; a task buffer with
 // its record count, reused and grown past its own size; the record writer's item limit; an unopenable file
 // and a statistics file that cannot be made at start.
-#include "inf/st/test/statfile.h"
-
-#include "sto/ta/test/stota_region.h"
+#include "inf/st/test/infst_region.h"
 
 #include <gtest/gtest.h>
 
@@ -14,32 +12,11 @@
 
 namespace infst_produce_test {
 
-constexpr uint32_t REGION_STORAGE = 1u << 7, TASK_STORAGE = 1u << 8, TRANSACTIONS = 1u << 12;
-
-class Production : public stotatest::TaskStorageTest {
-  protected:
-    void SetUp() override {
-        TaskStorageTest::SetUp();
-        InfST_Init();
-        InfST_InitAS();
-        path_ = region_.regionDir() + "/stats.dat";
-    }
-    uint32_t toFile(uint32_t categories, uint32_t format, uint32_t kind = INFST_KIND_REQUESTED) {
-        InfST_Destination d{INFST_DEST_FILE, path_.c_str(), nullptr};
-        return InfST_ProduceStats(categories, format, nullptr, INFST_OUTPUTTYPE_REQUESTED, kind, &d);
-    }
-    std::vector<InfST_Record> toBuffer(uint32_t categories, uint32_t *rc) {
-        InfST_Destination d{INFST_DEST_BUFFER, nullptr, nullptr};
-        *rc = InfST_ProduceStats(categories, INFST_FORMAT_SUMMARY, nullptr, INFST_OUTPUTTYPE_REQUESTED,
-                                 INFST_KIND_REQUESTED, &d);
-        return sttest::bufferRecords(d.Buffer);
-    }
-    std::string path_;
-};
+using namespace sttest;
 
 TEST_F(Production, AFileProductionIsHeaderSectionsRecordsAndTrailerAppended) {
     InfST_InitFile(path_.c_str());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path_.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0);
     EXPECT_EQ(st.st_mode & 0077 & ~0060, 0u) << std::oct << st.st_mode;

@@ -20,7 +20,8 @@ inline bool fileRecords(const std::string &path, std::vector<InfST_Record> *out)
     size_t at = 0;
     InfST_Record r;
     int32_t got;
-    while ((got = InfST_ReadRecord(bytes.data(), bytes.size(), &at, &r)) == 1) out->push_back(r);
+    while ((got = InfST_ReadRecord(bytes.data(), bytes.size(), &at, &r)) == 1)
+        out->push_back(r);
     return got == 0;
 }
 
