@@ -15,12 +15,13 @@
 
 namespace {
 
-const char kUsage[] = "usage: kovastat [--csv] FILE\n"
-                      "  prints the statistics file FILE: each production (its kind, start and end time) and\n"
-                      "  each record with its title, resource name and items as label = value\n"
-                      "  --csv   one row per item: production,type,title,name,item,label,value\n"
-                      "Exit codes: 0 done, 1 the file ends in an incomplete record (what comes before it is\n"
-                      "printed), 2 usage, 3 the file cannot be read.\n";
+const char kUsage[] =
+    "usage: kovastat [--csv] FILE\n"
+    "  prints the statistics file FILE: each production (its kind, start and end time) and\n"
+    "  each record with its title, resource name and items as label = value\n"
+    "  --csv   one row per item: production,type,title,name,item,label,value\n"
+    "Exit codes: 0 done, 1 the file ends in an incomplete record (what comes before it is\n"
+    "printed), 2 usage, 3 the file cannot be read.\n";
 
 enum : int { EXIT_DONE = 0, EXIT_DAMAGED = 1, EXIT_USAGE = 2, EXIT_UNREADABLE = 3 };
 
@@ -46,7 +47,7 @@ void say(uint32_t id, uint32_t msn, ...) {
 bool readWhole(const char *path, std::string *out) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > MAX_FILE) {
         const int err = !S_ISREG(st.st_mode) ? EINVAL : EFBIG;
         close(fd);

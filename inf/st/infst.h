@@ -156,3 +156,8 @@ KOVA_EXPORT int32_t InfST_ReadRecord(const void *Data, size_t Size, size_t *Offs
 // where it has none); with Csv one row per item instead. 0, or -1 with *BadOffset at the first byte that is
 // not a whole record (the records before it printed).
 KOVA_EXPORT int32_t InfST_PrintFile(FILE *Out, const void *Data, size_t Size, int32_t Csv, size_t *BadOffset);
+
+// The dump routine: record 3224, then for Part 0 the region area (3225), for Part 1 the producer table
+// (3228), the task's context (3226) and the used part of its buffer (3227). 0, the first failing write's
+// code, or 0x1A200008 when a fault ended the task's records.
+KOVA_EXPORT uint32_t InfST_Dump(int32_t Part);

@@ -18,7 +18,8 @@ constexpr uint32_t TITLE_SET = 179;
 std::string textOf(uint32_t id) {
     char text[512];
     uint32_t size = sizeof text;
-    if (SUPER_MSG_COMPONENT(id) != TITLE_SET || SupER_GetMessage(text, &size, SUPER_FORMAT_NO_NAME, id) != QMV_OK || text[0] == '\0') {
+    if (SUPER_MSG_COMPONENT(id) != TITLE_SET ||
+        SupER_GetMessage(text, &size, SUPER_FORMAT_NO_NAME, id) != QMV_OK || text[0] == '\0') {
         std::snprintf(text, sizeof text, "0x%08X", id);
     }
     return text;
@@ -26,7 +27,7 @@ std::string textOf(uint32_t id) {
 
 std::string localTime(uint32_t seconds) {
     const time_t t = time_t(seconds);
-    struct tm tm{};
+    struct tm tm {};
     char text[32];
     if (localtime_r(&t, &tm) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm) == 0)
         return std::to_string(seconds);
@@ -46,7 +47,8 @@ std::string nameOf(const InfST_Record &r) {
 std::string csvField(const std::string &s) {
     if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
     std::string out = "\"";
-    for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (char c : s)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
 }
 
@@ -87,7 +89,8 @@ void printCsv(FILE *out, const InfST_Record &r, uint32_t production) {
 
 } // namespace
 
-KOVA_EXPORT int32_t InfST_PrintFile(FILE *Out, const void *Data, size_t Size, int32_t Csv, size_t *BadOffset) {
+KOVA_EXPORT int32_t InfST_PrintFile(FILE *Out, const void *Data, size_t Size, int32_t Csv,
+                                    size_t *BadOffset) {
     if (Csv) std::fputs("production,type,title,name,item,label,value\n", Out);
     size_t at = 0;
     uint32_t production = 0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <sys/wait.h>
@@ -66,8 +67,8 @@ TEST_F(Kovastat, PrintsProductionsRecordsAndItemsWithTheCataloguesTexts) {
     const Ran text = kovastat({path_});
     ASSERT_EQ(text.exit, 0) << text.err;
     EXPECT_EQ(text.err.find("QMV"), std::string::npos) << text.err;
-    for (uint32_t id : {0x2CC05000u, 0x2CC01000u, 0x2CC0B000u, 0x2CC15000u, 0x2CC16000u, 0x2CC0A000u,
-                        0x2CC02000u})
+    for (uint32_t id :
+         {0x2CC05000u, 0x2CC01000u, 0x2CC0B000u, 0x2CC15000u, 0x2CC16000u, 0x2CC0A000u, 0x2CC02000u})
         EXPECT_NE(text.out.find(catalogueText(id)), std::string::npos) << std::hex << id << "\n" << text.out;
     // Every item of a component's record is shown as label = value.
     const InfST_Record &first = all[2];
@@ -82,7 +83,8 @@ TEST_F(Kovastat, PrintsProductionsRecordsAndItemsWithTheCataloguesTexts) {
     const Ran csv = kovastat({"--csv", path_});
     ASSERT_EQ(csv.exit, 0) << csv.err;
     size_t items = 0;
-    for (const InfST_Record &r : all) items += r.ItemCount;
+    for (const InfST_Record &r : all)
+        items += r.ItemCount;
     EXPECT_EQ(size_t(std::count(csv.out.begin(), csv.out.end(), '\n')), items + 1) << csv.out;
     EXPECT_EQ(csv.out.rfind("production,type,title,name,item,label,value\n", 0), 0u);
 
@@ -94,7 +96,9 @@ TEST_F(Kovastat, PrintsProductionsRecordsAndItemsWithTheCataloguesTexts) {
     EXPECT_NE(cut.out.find(catalogueText(0x2CC16000u)), std::string::npos);
     EXPECT_EQ(cut.out.find(catalogueText(0x2CC0A000u)), std::string::npos);
     EXPECT_NE(cut.err.find(kovatest::messageName(0x0CC0601Eu)), std::string::npos) << cut.err;
-    EXPECT_NE(cut.err.find("at byte " + std::to_string(bytes.size() - INFST_RECORD_LENGTH(1))), std::string::npos) << cut.err;
+    EXPECT_NE(cut.err.find("at byte " + std::to_string(bytes.size() - INFST_RECORD_LENGTH(1))),
+              std::string::npos)
+        << cut.err;
 }
 
 TEST_F(Kovastat, ExitCodesForHelpUsageAndAnUnreadableFile) {
@@ -114,27 +118,51 @@ TEST_F(Kovastat, ExitCodesForHelpUsageAndAnUnreadableFile) {
     EXPECT_EQ(directory.exit, 3);
 }
 
+// A production as the region writes it: header, a section, records of 0 to 40 items, trailer.
+std::string madeProduction() {
+    std::string bytes;
+    auto add = [&](uint32_t type, uint32_t title, const char *name, uint16_t items) {
+        InfST_Record r{};
+        r.RecordType = type << 16;
+        r.Title = title;
+        std::memcpy(r.Key, name, strnlen(name, sizeof r.Key));
+        r.ItemCount = items;
+        for (uint16_t i = 0; i < items; ++i)
+            r.Items[i] = {(type << 16) | i, 0x2CC3D000u + i, 1000u * i};
+        bytes.append(reinterpret_cast<const char *>(&r), INFST_RECORD_LENGTH(items));
+    };
+    add(INFST_TYPE_REQUESTED, 0x2CC05000u, "", 1);
+    add(INFST_TYPE_SECTION_ALL, 0x2CC0C000u, "", 0);
+    for (uint16_t n : {0, 3, 40, 7})
+        add(2, 0x2CC0F000u, "FILEA", n);
+    add(INFST_TYPE_TRAILER, 0x2CC0A000u, "", 1);
+    return bytes;
+}
+
 // Productions damaged at random (bytes changed, counts raised, cut anywhere) never make the printer read
 // outside the file: it prints or stops at a byte inside the file.
-class StatFuzz : public Production {};
-
-TEST_F(StatFuzz, DamagedFilesArePrintedUpToTheirFirstBadRecord) {
-    InfST_InitFile(path_.c_str());
-    ASSERT_EQ(toFile(REGION_STORAGE | TASK_STORAGE, INFST_FORMAT_SUMMARY), QMV_OK);
-    const std::string good = kovatest::readFile(path_);
-    ASSERT_GT(good.size(), 100u);
+TEST(StatFuzz, DamagedFilesArePrintedUpToTheirFirstBadRecord) {
+    const std::string good = madeProduction();
     FILE *sink = std::fopen("/dev/null", "w");
     ASSERT_NE(sink, nullptr);
+    size_t whole = SIZE_MAX;
+    EXPECT_EQ(InfST_PrintFile(sink, good.data(), good.size(), 0, &whole), 0);
     std::mt19937 random(92);
     for (int round = 0; round < 2000; ++round) {
         std::string bytes = good;
         const int changes = 1 + int(random() % 8);
-        for (int i = 0; i < changes; ++i) {
+        for (int i = 0; i < changes && !bytes.empty(); ++i) {
             const size_t at = random() % bytes.size();
-            switch (random() % 3) {
+            switch (random() % 4) {
             case 0:
                 bytes[at] = char(random());
                 break;
+            case 3: { // a word, a title or label perhaps, made the id of a message that takes inserts
+                const uint32_t ids[] = {0x0E402009u, 0x0CC02009u, 0x0CC05019u, uint32_t(random())};
+                const uint32_t id = ids[random() % 4];
+                if ((at & ~size_t(3)) + 4 <= bytes.size()) std::memcpy(&bytes[at & ~size_t(3)], &id, 4);
+                break;
+            }
             case 1: // an item count somewhere
                 if (at + 2 <= bytes.size()) bytes[at] = char(random() % 64), bytes[at + 1] = 0;
                 break;
@@ -142,7 +170,6 @@ TEST_F(StatFuzz, DamagedFilesArePrintedUpToTheirFirstBadRecord) {
                 bytes.resize(at);
                 break;
             }
-            if (bytes.empty()) break;
         }
         // A copy of exactly its size, so that a read past it is seen by the sanitizer.
         std::vector<char> exact(bytes.begin(), bytes.end());
