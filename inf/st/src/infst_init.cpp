@@ -5,6 +5,7 @@
 #include "base/procwords.h"
 #include "kon/co/conco_rca.h"
 #include "sup/er/super.h"
+#include "sup/er/super_retry.h"
 #include "sup/os/supos_security.h"
 #include "tas/ta/tasta_tca.h"
 
@@ -48,19 +49,13 @@ KOVA_EXPORT void InfST_Init(void) {
 }
 
 KOVA_EXPORT void InfST_InitFile(const char *Path) {
-    uint32_t tries = 0;
-    int32_t timer[2] = {};
-    int err = 0;
-    for (;;) {
-        const int fd = SupOS_open(Path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) {
-            err = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
-            break;
-        }
-        err = errno;
-        if (err != EAGAIN && err != EINTR && err != EIO && err != ENOSPC) break;
-        if (SupER_SleepOnTransientError(1, &tries, timer) != QMV_OK) break;
-    }
+    int fd = -1;
+    int err = SupER_RetryTransient([&] {
+        fd = SupOS_open(Path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        return fd >= 0;
+    });
+    // A close that fails has released the descriptor on Linux: it is not tried again.
+    if (err == 0 && ::close(fd) != 0 && errno != EINTR) err = errno;
     if (err == 0) return;
     char diagnosis[512];
     std::snprintf(diagnosis, sizeof diagnosis, "Failed to Open/Close the Statsfile (%s) RC(%#x) Status(%s)",

@@ -6,6 +6,7 @@
 #include "platform/toolkit/ombrix.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
+#include "sup/er/super_retry.h"
 #include "sup/os/supos_security.h"
 
 #include <cerrno>
@@ -20,18 +21,6 @@ enum : uint32_t {
     MSG_OPEN_FAILED = 0x0CC04015u,
     MSG_WRITE_FAILED = 0x0CC02009u,
 };
-
-// Retries a call that fails for a transient reason: 0, the errno left, or -1 when the retries ran out.
-template <typename F> int withRetries(F call) {
-    uint32_t tries = 0;
-    int32_t timer[2] = {};
-    for (;;) {
-        if (call()) return 0;
-        const int err = errno;
-        if (err != EAGAIN && err != EINTR && err != EIO && err != ENOSPC) return err;
-        if (SupER_SleepOnTransientError(1, &tries, timer) != QMV_OK) return -1;
-    }
-}
 
 // A record of the production itself: no name, at most one time item.
 uint32_t ownRecord(uint32_t type, uint32_t timeItem) {
@@ -110,7 +99,7 @@ uint32_t produceToFile(InfST_Context &c, uint32_t categories, uint32_t format, c
                        uint32_t outputType, uint32_t kind) {
     const char *path = infst::running->Path;
     int fd = -1;
-    const int err = withRetries([&] {
+    const int err = SupER_RetryTransient([&] {
         fd = SupOS_open(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
         return fd >= 0;
     });

@@ -4,6 +4,7 @@
 
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
+#include "sup/er/super_retry.h"
 
 #include <atomic>
 #include <cerrno>
@@ -50,21 +51,18 @@ uint32_t toBuffer(InfST_Context &c, const InfST_Record &record, uint32_t length)
 namespace infst {
 
 uint32_t writeAll(int fd, const void *data, uint32_t length, uint32_t *written) {
-    uint32_t tries = 0;
-    int32_t timer[2] = {};
-    for (;;) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n >= 0) {
-            *written += uint32_t(n);
-            return uint32_t(n) == length ? QMV_OK : INFST_EWRITE;
-        }
-        const int err = errno;
-        if (err != EAGAIN && err != EINTR && err != EIO && err != ENOSPC) return INFST_EWRITE;
-        if (SupER_SleepOnTransientError(1, &tries, timer) != QMV_OK) {
-            SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
-            return QMV_ABEND;
-        }
+    ssize_t n = -1;
+    const int err = SupER_RetryTransient([&] {
+        n = ::write(fd, data, length);
+        return n >= 0;
+    });
+    if (err == -1) {
+        SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
+        return QMV_ABEND;
     }
+    if (err != 0) return INFST_EWRITE;
+    *written += uint32_t(n);
+    return uint32_t(n) == length ? QMV_OK : INFST_EWRITE;
 }
 
 } // namespace infst
