@@ -87,7 +87,9 @@ KOVA_LAYOUT_SIZE(InfST_Item, 12);
 struct InfST_Record {
     uint32_t RecordType; // category << 16, filled in by the writer
     uint32_t Title;      // message id of the category's title
-    char Key[12];        // padded with NULs; "NONE" when the class has no resource
+    // The resource name, NUL-terminated in the 14 bytes 8-21 (Key, Zero, Reserved_21): empty in summary
+    // records and the production's own; an all-details run of a class without resources writes "NONE".
+    char Key[12];
     uint8_t Zero;
     uint8_t Reserved_21;
     uint16_t ItemCount;
