@@ -10,6 +10,7 @@
 #include "platform/toolkit/ombrix.h"
 #include "reg/re/regre.h"
 #include "sup/er/super.h"
+#include "sup/er/super_retry.h"
 #include "sup/os/supos_security.h"
 #include "sup/pr/suppr_names.h"
 #include "tas/ta/tasta_tca.h"
@@ -105,19 +106,6 @@ void deleteAtStart(const char *name, uint32_t msn) {
                                 "Unexpected error %d deleting TDQ %s at startup", int(rc), name);
 }
 
-// Retries an open or close that fails for a transient reason: the errno left, 0, or -1 when the retry time
-// was used up.
-template <typename F> int withRetries(F call) {
-    uint32_t tries = 0;
-    int32_t timer[2] = {};
-    for (;;) {
-        if (call()) return 0;
-        const int err = errno;
-        if (err != ENOSPC && err != EIO && err != EAGAIN && err != EINTR) return err;
-        if (SupER_SleepOnTransientError(1, &tries, timer) != QMV_OK) return -1;
-    }
-}
-
 void openAtStart(const char *name, RegTD_IEntry *e) {
     DamTD_Private *p = DamTD_PrivateOf(e);
     if (p->DestType != DAMTD_DESTTYPE_EXTRA) return;
@@ -135,7 +123,7 @@ void openAtStart(const char *name, RegTD_IEntry *e) {
     // CSMT keeps the previous run's lines when they could not be backed up.
     const int truncate = std::strncmp(name, "CSMT", 4) == 0 && !backUpCSMT(file) ? 0 : O_TRUNC;
     int fd = -1;
-    const int err = withRetries([&] {
+    const int err = SupER_RetryTransient([&] {
         fd = SupOS_open(file.c_str(), O_WRONLY | O_CREAT | truncate | O_NOFOLLOW, 0600);
         return fd >= 0;
     });
@@ -145,7 +133,7 @@ void openAtStart(const char *name, RegTD_IEntry *e) {
         return;
     }
     SupOS_SetFileAccessFd(fd);
-    const int closed = withRetries([&] { return close(fd) == 0 || errno == EBADF; });
+    const int closed = SupER_RetryTransient([&] { return close(fd) == 0 || errno == EBADF; });
     if (closed != 0) SupER_Log(SUPER_CONSOLE, MSG_CLOSE_FAILED, 2204, closed < 0 ? ETIMEDOUT : closed, name);
 }
 
