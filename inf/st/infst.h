@@ -117,8 +117,9 @@ KOVA_LAYOUT_SIZE(InfST_Context, 40);
 
 // The statistics region area, at the head of the region control area's statistics section.
 struct InfST_RegionArea {
-    SupPR_Mutex ProductionMutex; // "QMV5101M": productions are serialised region-wide
-    uint32_t BufferSize;         // task buffers are allocated with this size; grows by 16384
+    SupPR_Mutex ProductionMutex; // productions are serialised region-wide
+    SUPPR_MUTEX_SIGNATURE(ProductionMutex, "QMV5101M");
+    uint32_t BufferSize; // task buffers are allocated with this size; grows by 16384
 };
 KOVA_LAYOUT_SIZE(InfST_RegionArea, 64);
 #define INFST_BUFFER_STEP 16384u

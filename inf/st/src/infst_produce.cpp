@@ -162,7 +162,8 @@ KOVA_EXPORT uint32_t InfST_ProduceStats(uint32_t Categories, uint32_t Format, co
     if (Dest == nullptr || c == nullptr)
         SUPER_ABEND_TASK("Dest != NULL", infst::COMPONENT, 23, "No statistics destination or task");
     InfST_RegionArea *region = InfST_Region();
-    SupPR_MutexInitOnce(&region->ProductionMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV5101M");
+    SupPR_MutexInitOnce(&region->ProductionMutex, SUPPR_MUTEXTYPE_NONCRUCIAL,
+                        InfST_RegionArea::ProductionMutexSignature);
     SupPR_MutexLockFP(&region->ProductionMutex);
     // Released on every way out, a producer's abend included.
     struct Held {
