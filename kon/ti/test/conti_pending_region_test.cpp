@@ -1,0 +1,89 @@
+// Pending STARTs across restarts of a region, on both kinds of queue file: a protected and an unprotected
+// START with data pending at a normal shutdown each run once after the auto start with their data.
+#include "test/support/queuekinds.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace conti_pending_region_test {
+
+using namespace std::chrono_literals;
+using kovatest::eventually;
+
+// Seconds from the STARTs to their expiry: enough for the first run to end before it.
+constexpr int kStartSeconds = 10;
+
+class PendingStarts : public kovatest::QueueKindRegion {
+  protected:
+    void SetUp() override {
+        QueueKindRegion::SetUp();
+        if (HasFatalFailure()) return;
+        addPrograms(KOVA_CONTI_PROGRAMS);
+        for (const char *tran : {"TIQA", "TIQB", "TIQC"})
+            addStanza("TD", kovatest::runningTransactionStanza(tran, "TIQR"));
+    }
+    void firstRun() {
+        startOn("TIQ1", true, {}, {{"KOVATEST_START_SECONDS", std::to_string(kStartSeconds)}});
+        ASSERT_TRUE(noted("q.done")) << console() << symptoms();
+        auto n = notes();
+        for (const char *k : {"q.protected", "q.sync", "q.unprotected", "q.backedout", "q.rollback"})
+            EXPECT_EQ(n[k], "0") << k;
+        EXPECT_TRUE(std::regex_match(n["q.protected.reqid"], std::regex("KJ!R[0-9A-F]{4}")));
+        EXPECT_TRUE(std::regex_match(n["q.unprotected.reqid"], std::regex("KJ!U[0-9A-F]{4}")));
+    }
+    // Not before its expiry (the clock's second may have turned just after the START).
+    void expectNotEarly(const std::string &tran) {
+        auto n = notes();
+        EXPECT_GE(std::stol(n["qtime." + tran]) - std::stol(n["q.time"]), kStartSeconds - 1) << tran;
+    }
+    // How often the START of transaction tran ran, and the data the last run retrieved.
+    std::pair<int, std::string> runs(const std::string &tran) const {
+        std::istringstream lines(kovatest::readFile(notes_));
+        std::pair<int, std::string> out{0, ""};
+        const std::string key = "qran." + tran + "=";
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(key, 0) == 0) {
+                ++out.first;
+                out.second = line.substr(key.size());
+            }
+        return out;
+    }
+    // The console and CSMT from offset from on hold no error or warning.
+    void expectQuiet(size_t from) const {
+        std::istringstream lines(messages().substr(from));
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_FALSE(std::regex_search(line, std::regex("QMV[0-9]{6}[EW]"))) << line;
+    }
+};
+
+TEST_P(PendingStarts, StartsPendingAtANormalShutdownRunOnceAfterTheAutoStart) {
+    firstRun();
+    if (HasFatalFailure()) return;
+    kill(main_, SIGHUP);
+    ASSERT_EQ(exitCode(), 666 % 256) << console() << symptoms();
+    ASSERT_EQ(runs("TIQA").first + runs("TIQB").first, 0) << "the test was too slow: a start expired first";
+
+    const size_t from = messages().size();
+    startOn("TIMARK", false);
+    ASSERT_TRUE(eventually([&] { return runs("TIQA").first > 0 && runs("TIQB").first > 0; }, 90s))
+        << messages().substr(from) << symptoms();
+    EXPECT_EQ(runs("TIQA").second, "protected");
+    EXPECT_EQ(runs("TIQB").second, "unprotected");
+    expectNotEarly("TIQA");
+    expectNotEarly("TIQB");
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << messages().substr(from) << symptoms();
+    EXPECT_EQ(runs("TIQA").first, 1);
+    EXPECT_EQ(runs("TIQB").first, 1);
+    expectQuiet(from);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PendingStarts,
+                         testing::Values(kovatest::QueueKind::Relational, kovatest::QueueKind::Structured),
+                         kovatest::queueKindName);
+
+} // namespace conti_pending_region_test
