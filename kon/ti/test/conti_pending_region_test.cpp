@@ -1,5 +1,6 @@
 // Pending STARTs across restarts of a region, on both kinds of queue file: a protected and an unprotected
-// START with data pending at a normal shutdown each run once after the auto start with their data.
+// START with data pending at a normal shutdown each run once after the auto start with their data; a
+// backed-out protected START never runs and leaves no start data behind.
 #include "test/support/queuekinds.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@ class PendingStarts : public kovatest::QueueKindRegion {
             EXPECT_EQ(n[k], "0") << k;
         EXPECT_TRUE(std::regex_match(n["q.protected.reqid"], std::regex("KJ!R[0-9A-F]{4}")));
         EXPECT_TRUE(std::regex_match(n["q.unprotected.reqid"], std::regex("KJ!U[0-9A-F]{4}")));
+        EXPECT_EQ(n["q.backedout.data"], "44") << "QIDERR: the backout took the start data with it";
     }
     // Not before its expiry (the clock's second may have turned just after the START).
     void expectNotEarly(const std::string &tran) {
@@ -79,6 +81,7 @@ TEST_P(PendingStarts, StartsPendingAtANormalShutdownRunOnceAfterTheAutoStart) {
     EXPECT_EQ(exitCode(), 666 % 256) << messages().substr(from) << symptoms();
     EXPECT_EQ(runs("TIQA").first, 1);
     EXPECT_EQ(runs("TIQB").first, 1);
+    EXPECT_EQ(runs("TIQC").first, 0) << "a backed-out start never runs, nor comes back";
     expectQuiet(from);
 }
 
