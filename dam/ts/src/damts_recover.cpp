@@ -391,6 +391,11 @@ KOVA_EXPORT void DamTS_Recover(void) {
             p->RecoverableFields.RealItemCount = 0;
             p->RecoverableFields.ItemCount = 0;
         }
+        // Without queue files the shutdown saved no REC_MAIN items: the queue went with them.
+        if (p->StorageType == DAMTS_STORAGE_REC_MAIN && !QueueFilesNamed()) {
+            RemoveIEntry(key, false);
+            continue;
+        }
         if (p->StorageType == DAMTS_STORAGE_REC_MAIN && p->RecoverableFields.RealItemCount > 0 &&
             RestoreRecMainQueue(&copy) != QMV_OK) {
             if (DamTS_TaskData()->NonRecFileHandle) {
