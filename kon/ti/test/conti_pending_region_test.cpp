@@ -1,11 +1,13 @@
 // Pending STARTs across restarts of a region, on both kinds of queue file: a protected and an unprotected
 // START with data pending at a normal shutdown each run once after the auto start with their data; a
+// committed protected START pending when the main process is killed runs once after the auto start; a
 // backed-out protected START never runs and leaves no start data behind.
 #include "test/support/queuekinds.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -60,29 +62,67 @@ class PendingStarts : public kovatest::QueueKindRegion {
         for (std::string line; std::getline(lines, line);)
             EXPECT_FALSE(std::regex_search(line, std::regex("QMV[0-9]{6}[EW]"))) << line;
     }
+    // The STARTs of the first run across a normal shutdown and an auto start.
+    void acrossNormalShutdown() {
+        firstRun();
+        if (HasFatalFailure()) return;
+        kill(main_, SIGHUP);
+        ASSERT_EQ(exitCode(), 666 % 256) << console() << symptoms();
+        ASSERT_EQ(runs("TIQA").first + runs("TIQB").first, 0)
+            << "the test was too slow: a start expired first";
+
+        const size_t from = messages().size();
+        startOn("TIMARK", false);
+        ASSERT_TRUE(eventually([&] { return runs("TIQA").first > 0 && runs("TIQB").first > 0; }, 90s))
+            << messages().substr(from) << symptoms();
+        EXPECT_EQ(runs("TIQA").second, "protected");
+        EXPECT_EQ(runs("TIQB").second, "unprotected");
+        expectNotEarly("TIQA");
+        expectNotEarly("TIQB");
+        kill(main_, SIGHUP);
+        EXPECT_EQ(exitCode(), 666 % 256) << messages().substr(from) << symptoms();
+        EXPECT_EQ(runs("TIQA").first, 1);
+        EXPECT_EQ(runs("TIQB").first, 1);
+        EXPECT_EQ(runs("TIQC").first, 0) << "a backed-out start never runs, nor comes back";
+        expectQuiet(from);
+    }
 };
 
 TEST_P(PendingStarts, StartsPendingAtANormalShutdownRunOnceAfterTheAutoStart) {
+    acrossNormalShutdown();
+}
+
+// A region whose definitions lack the template's "KJ!R" keeps protected STARTs' data in main storage, as
+// the unprotected ones': the same across a normal shutdown, and the backout takes the data at once.
+TEST_P(PendingStarts, WithoutTheRecoverableDefinitionProtectedStartsKeepTheirDataInMainStorageAlike) {
+    const std::string path = dir() + "/database/TSD/TSD.stanza";
+    std::string stanzas = kovatest::readFile(path);
+    const size_t at = stanzas.find("\n\nKJ!R:\n");
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = stanzas.find("\n\n", at + 2);
+    stanzas.erase(at + 1, end == std::string::npos ? std::string::npos : end - at);
+    std::ofstream(path, std::ios::trunc) << stanzas;
+    acrossNormalShutdown();
+}
+
+TEST_P(PendingStarts, ACommittedProtectedStartRunsOnceAfterTheMainProcessIsKilled) {
     firstRun();
     if (HasFatalFailure()) return;
-    kill(main_, SIGHUP);
-    ASSERT_EQ(exitCode(), 666 % 256) << console() << symptoms();
-    ASSERT_EQ(runs("TIQA").first + runs("TIQB").first, 0) << "the test was too slow: a start expired first";
+    killMain();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(runs("TIQA").first, 0) << "the test was too slow: the start expired first";
 
     const size_t from = messages().size();
     startOn("TIMARK", false);
-    ASSERT_TRUE(eventually([&] { return runs("TIQA").first > 0 && runs("TIQB").first > 0; }, 90s))
+    ASSERT_TRUE(eventually([&] { return runs("TIQA").first > 0; }, 90s))
         << messages().substr(from) << symptoms();
     EXPECT_EQ(runs("TIQA").second, "protected");
-    EXPECT_EQ(runs("TIQB").second, "unprotected");
     expectNotEarly("TIQA");
-    expectNotEarly("TIQB");
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << messages().substr(from) << symptoms();
     EXPECT_EQ(runs("TIQA").first, 1);
-    EXPECT_EQ(runs("TIQB").first, 1);
-    EXPECT_EQ(runs("TIQC").first, 0) << "a backed-out start never runs, nor comes back";
-    expectQuiet(from);
+    EXPECT_EQ(runs("TIQB").first, 0) << "an unprotected start's data in main storage goes with the crash";
+    EXPECT_EQ(runs("TIQC").first, 0) << "a backed-out start never runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PendingStarts,

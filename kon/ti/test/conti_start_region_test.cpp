@@ -48,7 +48,7 @@ class RegionStart : public kovatest::ProgramRegion {
 };
 
 // The same region on the structured file server, whose protected STARTs keep their data in recoverable
-// queues (the definition "KJ!R" of their generated request ids).
+// queues (the template's definition "KJ!R" of their generated request ids).
 class ProtectedStarts : public RegionStart {
   protected:
     ProtectedStarts() { fileServer_ = "srv1"; }
@@ -60,7 +60,6 @@ class ProtectedStarts : public RegionStart {
         addStanza("TD", kovatest::transactionStanza("TIPB", "TIPB"));
         for (int k = 0; k < 5; ++k)
             addStanza("TD", kovatest::transactionStanza("TIP" + std::to_string(k), "TIPR"));
-        addStanza("TSD", kovatest::recoverableTSStanza("KJ!R"));
     }
     void TearDown() override {
         RegionStart::TearDown();
