@@ -27,7 +27,7 @@ class PendingStarts : public kovatest::QueueKindRegion {
         if (HasFatalFailure()) return;
         addPrograms(KOVA_CONTI_PROGRAMS);
         for (const char *tran : {"TIQA", "TIQB", "TIQC"})
-            addStanza("TD", kovatest::runningTransactionStanza(tran, "TIQR"));
+            addStanza("TD", kovatest::runningTransactionStanza(tran, "TIPR"));
     }
     void firstRun() {
         startOn("TIQ1", true, {}, {{"KOVATEST_START_SECONDS", std::to_string(kStartSeconds)}});
@@ -38,23 +38,24 @@ class PendingStarts : public kovatest::QueueKindRegion {
         EXPECT_TRUE(std::regex_match(n["q.protected.reqid"], std::regex("KJ!R[0-9A-F]{4}")));
         EXPECT_TRUE(std::regex_match(n["q.unprotected.reqid"], std::regex("KJ!U[0-9A-F]{4}")));
         EXPECT_EQ(n["q.backedout.data"], "44") << "QIDERR: the backout took the start data with it";
+        // Before it runs the region has not completed its start: a restart then is a cold one.
+        ASSERT_TRUE(running()) << console();
     }
-    // Not before its expiry (the clock's second may have turned just after the START).
-    void expectNotEarly(const std::string &tran) {
-        auto n = notes();
-        EXPECT_GE(std::stol(n["qtime." + tran]) - std::stol(n["q.time"]), kStartSeconds - 1) << tran;
-    }
-    // How often the START of transaction tran ran, and the data the last run retrieved.
-    std::pair<int, std::string> runs(const std::string &tran) const {
+    // How often the START whose data is tag (PRO, UNP, BAK) ran, retrieving it, and the time of its last run.
+    std::pair<int, long> runs(const std::string &tag) const {
         std::istringstream lines(kovatest::readFile(notes_));
-        std::pair<int, std::string> out{0, ""};
-        const std::string key = "qran." + tran + "=";
+        std::pair<int, long> out{0, 0};
+        const std::string key = "pran." + tag + "=";
         for (std::string line; std::getline(lines, line);)
             if (line.rfind(key, 0) == 0) {
                 ++out.first;
-                out.second = line.substr(key.size());
+                out.second = std::stol(line.substr(key.size()));
             }
         return out;
+    }
+    // Not before its expiry (the clock's second may have turned just after the START).
+    void expectNotEarly(const std::string &tag) {
+        EXPECT_GE(runs(tag).second - std::stol(notes()["q.time"]), kStartSeconds - 1) << tag;
     }
     // The console and CSMT from offset from on hold no error or warning.
     void expectQuiet(size_t from) const {
@@ -68,22 +69,19 @@ class PendingStarts : public kovatest::QueueKindRegion {
         if (HasFatalFailure()) return;
         kill(main_, SIGHUP);
         ASSERT_EQ(exitCode(), 666 % 256) << console() << symptoms();
-        ASSERT_EQ(runs("TIQA").first + runs("TIQB").first, 0)
-            << "the test was too slow: a start expired first";
+        ASSERT_EQ(runs("PRO").first + runs("UNP").first, 0) << "the test was too slow: a start expired first";
 
         const size_t from = messages().size();
         startOn("TIMARK", false);
-        ASSERT_TRUE(eventually([&] { return runs("TIQA").first > 0 && runs("TIQB").first > 0; }, 90s))
+        ASSERT_TRUE(eventually([&] { return runs("PRO").first > 0 && runs("UNP").first > 0; }, 90s))
             << messages().substr(from) << symptoms();
-        EXPECT_EQ(runs("TIQA").second, "protected");
-        EXPECT_EQ(runs("TIQB").second, "unprotected");
-        expectNotEarly("TIQA");
-        expectNotEarly("TIQB");
+        expectNotEarly("PRO");
+        expectNotEarly("UNP");
         kill(main_, SIGHUP);
         EXPECT_EQ(exitCode(), 666 % 256) << messages().substr(from) << symptoms();
-        EXPECT_EQ(runs("TIQA").first, 1);
-        EXPECT_EQ(runs("TIQB").first, 1);
-        EXPECT_EQ(runs("TIQC").first, 0) << "a backed-out start never runs, nor comes back";
+        EXPECT_EQ(runs("PRO").first, 1);
+        EXPECT_EQ(runs("UNP").first, 1);
+        EXPECT_EQ(runs("BAK").first, 0) << "a backed-out start never runs, nor comes back";
         expectQuiet(from);
     }
 };
@@ -110,19 +108,18 @@ TEST_P(PendingStarts, ACommittedProtectedStartRunsOnceAfterTheMainProcessIsKille
     if (HasFatalFailure()) return;
     killMain();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(runs("TIQA").first, 0) << "the test was too slow: the start expired first";
+    ASSERT_EQ(runs("PRO").first, 0) << "the test was too slow: the start expired first";
 
     const size_t from = messages().size();
     startOn("TIMARK", false);
-    ASSERT_TRUE(eventually([&] { return runs("TIQA").first > 0; }, 90s))
+    ASSERT_TRUE(eventually([&] { return runs("PRO").first > 0; }, 90s))
         << messages().substr(from) << symptoms();
-    EXPECT_EQ(runs("TIQA").second, "protected");
-    expectNotEarly("TIQA");
+    expectNotEarly("PRO");
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << messages().substr(from) << symptoms();
-    EXPECT_EQ(runs("TIQA").first, 1);
-    EXPECT_EQ(runs("TIQB").first, 0) << "an unprotected start's data in main storage goes with the crash";
-    EXPECT_EQ(runs("TIQC").first, 0) << "a backed-out start never runs";
+    EXPECT_EQ(runs("PRO").first, 1);
+    EXPECT_EQ(runs("UNP").first, 0) << "an unprotected start's data in main storage goes with the crash";
+    EXPECT_EQ(runs("BAK").first, 0) << "a backed-out start never runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PendingStarts,

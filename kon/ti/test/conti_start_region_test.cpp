@@ -334,24 +334,24 @@ TEST_F(ProtectedStarts, CommittedProtectedStartsPendingWhenTheRegionIsKilledEach
 // with it, and the auto start runs without a word about them.
 TEST_F(RegionStart, WithoutQueueFilesStartsPendingAtANormalShutdownGoAndTheAutoStartRuns) {
     for (const char *tran : {"TIQA", "TIQB", "TIQC"})
-        addStanza("TD", kovatest::runningTransactionStanza(tran, "TIQR"));
+        addStanza("TD", kovatest::runningTransactionStanza(tran, "TIPR"));
     startWith("TIQ1", {}, {{"KOVATEST_START_SECONDS", "10"}});
     ASSERT_TRUE(noted("q.done")) << console();
     auto n = notes();
     for (const char *k : {"q.protected", "q.sync", "q.unprotected", "q.backedout", "q.rollback"})
         EXPECT_EQ(n[k], "0") << k;
     EXPECT_EQ(n["q.backedout.data"], "44");
+    ASSERT_TRUE(running()) << console();
     kill(main_, SIGHUP);
     ASSERT_EQ(exitCode(), 666 % 256) << console();
-    ASSERT_EQ(notes().count("qran.TIQA") + notes().count("qran.TIQB"), 0u)
-        << "too slow: a start expired first";
+    ASSERT_EQ(notes().count("pran.PRO") + notes().count("pran.UNP"), 0u) << "too slow: a start expired first";
     const size_t from = console().size();
     autoStartWith("TIKICK", {}, {{"KOVATEST_START", "TIT1"}});
     ASSERT_TRUE(running()) << console().substr(from) << symptoms();
     ASSERT_TRUE(noted("ran.TIT1")) << console().substr(from);
     kill(main_, SIGHUP);
     EXPECT_EQ(exitCode(), 666 % 256) << console().substr(from);
-    EXPECT_EQ(notes().count("qran.TIQA") + notes().count("qran.TIQB") + notes().count("qran.TIQC"), 0u);
+    EXPECT_EQ(notes().count("pran.PRO") + notes().count("pran.UNP") + notes().count("pran.BAK"), 0u);
     EXPECT_FALSE(std::regex_search(console().substr(from), std::regex("QMV[0-9]{6}[EW]")))
         << console().substr(from);
 }

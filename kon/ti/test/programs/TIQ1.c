@@ -1,5 +1,5 @@
 /* STARTs pending across a restart: TIQA with PROTECT, committed; TIQB without; TIQC with PROTECT, backed
- * out; each FROM its own data, KOVATEST_START_SECONDS (at most 59) ahead. Notes each reqid, and what a READQ
+ * out; each FROM its own three characters (PRO, UNP, BAK), KOVATEST_START_SECONDS (at most 59) ahead. Notes each reqid, and what a READQ
  * TS of the backed-out start's data queue answers; the time before the STARTs. */
 #include "kovanotes.h"
 
@@ -50,10 +50,10 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     char reqid[9] = {0};
     UTX_UNUSED_ARGS(tran, ca, eib, len, label);
     utx_note("q.time", utx_seconds());
-    utx_note("q.protected", (long)start("TIQA", "protected", 1, seconds, eib, "q.protected.reqid"));
+    utx_note("q.protected", (long)start("TIQA", "PRO", 1, seconds, eib, "q.protected.reqid"));
     utx_note("q.sync", (long)syncpoint(0, eib));
-    utx_note("q.unprotected", (long)start("TIQB", "unprotected", 0, seconds, eib, "q.unprotected.reqid"));
-    utx_note("q.backedout", (long)start("TIQC", "backed out", 1, seconds, eib, "q.backedout.reqid"));
+    utx_note("q.unprotected", (long)start("TIQB", "UNP", 0, seconds, eib, "q.unprotected.reqid"));
+    utx_note("q.backedout", (long)start("TIQC", "BAK", 1, seconds, eib, "q.backedout.reqid"));
     memcpy(reqid, (const char *)eib + KOVA_EIB_REQID, 8);
     utx_note("q.rollback", (long)syncpoint(1, eib));
     utx_note("q.backedout.data", (long)read_first(reqid, eib));
