@@ -135,8 +135,9 @@ void ConTI_AbortStart(::Tid *tid, uint32_t arg) {
     forEachOf(listOf(arg), tid, [&](ConTI_ICE *ice) {
         // A start-data queue in main storage (item 1 is the element's image) does not follow the unit of
         // work: it goes before its element, so that no restart makes the element again. A recoverable
-        // queue the unit of work made goes with the unit's backout.
-        if (ice->StartKind != CONTI_STARTKIND_INTERNAL && ice->Unhashed == 0) {
+        // queue the unit of work made goes with the unit's backout (before this one, or after it).
+        if (ice->StartKind != CONTI_STARTKIND_INTERNAL && ice->Unhashed == 0 &&
+            ConTI_MayHaveQueue(ice->ReqId)) {
             char queue[9] = {};
             std::memcpy(queue, ice->ReqId, 8);
             uint32_t storage = 0;
