@@ -142,7 +142,9 @@ void restoreEntry(const Entry &in) {
         return;
     }
     std::memcpy(&p->RecoverableFields, &in.Fields, sizeof in.Fields);
-    if (in.RecoverFlag == 0 && in.Fields.RecMain == 1) p->StorageType = DAMTS_STORAGE_REC_MAIN;
+    // Without queue files a recoverable definition's queue was kept in main storage too.
+    if (in.Fields.RecMain == 1 && (in.RecoverFlag == 0 || !QueueFilesNamed()))
+        p->StorageType = DAMTS_STORAGE_REC_MAIN;
     e->DamTSPrivate = p;
     rc = RegTS_DeltaIEntry(held, nullptr, REGDC_DELTAMODE_QUICK);
     if (rc != QMV_OK) {

@@ -206,7 +206,8 @@ uint32_t TaskHandle(uint32_t Recoverable, DamFS_Handle **Handle) {
 }
 
 bool QueueFilesNamed() {
-    return ConCO_RCAptr->Perm.RegionRecord->DefaultFileServer[0] != '\0';
+    const RegRE_IEntry *def = ConCO_RCAptr->Perm.RegionRecord.get();
+    return def->RecTSQFile[0] != '\0' && def->NonRecTSQFile[0] != '\0';
 }
 
 void CloseFiles() {

@@ -199,8 +199,9 @@ uint32_t CheckFileOpen(uint32_t Recoverable);
 // set, or DupHandle's result (message 0x05C08029; *Handle null then), which the caller takes as the file
 // operation's result.
 uint32_t TaskHandle(uint32_t Recoverable, DamFS_Handle **Handle);
-// Whether the region names a file server for its queue files: without one the region start opens (and
-// empties) no file and the shutdown saves no REC_MAIN items, which then go as main-storage items do.
+// Whether the region names its two queue files (on a file server, or tables of the relational backend):
+// without them the region start opens (and empties) no file and the shutdown saves no REC_MAIN items, which
+// then go as main-storage items do.
 bool QueueFilesNamed();
 // Frees the task's handles and closes both files' master handles at shutdown.
 void CloseFiles();

@@ -286,7 +286,9 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
             }
         }
         uint32_t type = StorageType;
-        if (e->RecoverFlag != 0 && type == DAMTS_STORAGE_REC_MAIN) type = DAMTS_STORAGE_AUX;
+        // Without queue files a recoverable definition makes no auxiliary queue: it stays in main storage.
+        if (e->RecoverFlag != 0 && type == DAMTS_STORAGE_REC_MAIN && QueueFilesNamed())
+            type = DAMTS_STORAGE_AUX;
         bool made = false;
         const uint32_t rc = CreateNewQueue(exact, e, key, type, ModuleId, Handle, &made);
         if (rc != 0) {

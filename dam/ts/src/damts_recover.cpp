@@ -236,7 +236,9 @@ uint32_t RestoreQueueInfo(uint32_t Recoverable) {
     for (;;) {
         auto *record = static_cast<uint8_t *>(t->RecordBuffer.get()) + 8;
         uint32_t length = 0;
-        rc = sw()->ReadPrevious(h, room, DAMFS_BRACKETREADLOCK, record, &length, nullptr);
+        // The relational backend copies each record's key out: it needs a place for it.
+        uint8_t key[DAMTS_KEYSIZE];
+        rc = sw()->ReadPrevious(h, room, DAMFS_BRACKETREADLOCK, record, &length, key);
         if (rc == FS_NOTFOUND) break;
         if (rc != 0 && rc != FS_TOO_LONG) {
             SupER_Log(SUPER_CONSOLE, readFailure(rc), 2823, file);
@@ -388,6 +390,11 @@ KOVA_EXPORT void DamTS_Recover(void) {
             }
             p->RecoverableFields.RealItemCount = 0;
             p->RecoverableFields.ItemCount = 0;
+        }
+        // Without queue files the shutdown saved no REC_MAIN items: the queue went with them.
+        if (p->StorageType == DAMTS_STORAGE_REC_MAIN && !QueueFilesNamed()) {
+            RemoveIEntry(key, false);
+            continue;
         }
         if (p->StorageType == DAMTS_STORAGE_REC_MAIN && p->RecoverableFields.RealItemCount > 0 &&
             RestoreRecMainQueue(&copy) != QMV_OK) {

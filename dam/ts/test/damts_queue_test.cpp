@@ -123,9 +123,11 @@ TEST_F(TSQueues, AFirstWriteThatFailsLeavesNoQueue) {
     // goes again.
     EXPECT_EQ(write("AUXQ", "x", nullptr, DAMTS_STORAGE_AUX), QMV_ABEND);
     EXPECT_EQ(entry("AUXQ"), nullptr);
-    EXPECT_EQ(write("RQ1", "x", nullptr, DAMTS_STORAGE_REC_MAIN), QMV_ABEND)
-        << "a recoverable template makes such queues auxiliary";
-    EXPECT_EQ(entry("RQ1"), nullptr);
+    // A recoverable template makes such queues auxiliary only where there are files for them.
+    ASSERT_EQ(write("RQ1", "x", nullptr, DAMTS_STORAGE_REC_MAIN), 0u);
+    ASSERT_NE(privateOf(entry("RQ1")), nullptr);
+    EXPECT_EQ(privateOf(entry("RQ1"))->StorageType, DAMTS_STORAGE_REC_MAIN);
+    EXPECT_EQ(DamTS_LocalDelete(padded("RQ1").c_str(), 0), 0u);
 
     // Fill the task-shared pool; an internal write never waits for space.
     const std::string big(32000, 'b');

@@ -191,6 +191,9 @@ ConTI_ICE *ConTI_FindMatchTerm(const char *termId);
 uint32_t ConTI_CreateICE(const char *reqId, uint32_t startKind, int32_t expiryTime, uint32_t type,
                          ConTI_ICE **ice);
 uint32_t ConTI_RecreateICE(const ConTI_ICE *image, ConTI_ICE **ice);
+// Whether a temporary-storage queue of the reqid's name may exist (no lock needed): false only when the
+// definition store says it does not.
+bool ConTI_MayHaveQueue(const char reqId[8]);
 uint32_t ConTI_InsertICEEl(ConTI_ICE *ice, int32_t count);
 void ConTI_LinkICEHash(ConTI_ICE *ice);
 void ConTI_UnLinkICEHash(ConTI_ICE *ice);

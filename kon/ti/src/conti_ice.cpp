@@ -54,6 +54,10 @@ void waitForDump() {
 
 } // namespace
 
+bool ConTI_MayHaveQueue(const char reqId[8]) {
+    return queueOf(reqId) != Queue::Absent;
+}
+
 void ConTI_AdvanceNextStart(ConTI_ICE *ice) {
     ConTI_ControlArea *a = ConTI_Area();
     if (a->NextStartICE.get() != ice) return;

@@ -4,6 +4,7 @@
 #include "kon/ti/src/conti_area.h"
 
 #include "base/functoken.h"
+#include "dam/ts/damts.h"
 #include "sto/re/store.h"
 #include "sup/er/super.h"
 #include "tas/lu/taslu.h"
@@ -131,9 +132,21 @@ void ConTI_CommitStart(::Tid *tid, uint32_t arg) {
 
 void ConTI_AbortStart(::Tid *tid, uint32_t arg) {
     ConTI_ControlArea *a = ConTI_Area();
-    SupPR_MutexLockFP(&a->ICQMutex);
-    forEachOf(listOf(arg), tid, [](ConTI_ICE *ice) { ConTI_DeleteICE(ice); });
-    SupPR_MutexUnlockFP(&a->ICQMutex);
+    forEachOf(listOf(arg), tid, [&](ConTI_ICE *ice) {
+        // A start-data queue in main storage (item 1 is the element's image) does not follow the unit of
+        // work: it goes before its element, so that no restart makes the element again. A recoverable
+        // queue the unit of work made goes with the unit's backout (before this one, or after it).
+        if (ice->StartKind != CONTI_STARTKIND_INTERNAL && ice->Unhashed == 0 &&
+            ConTI_MayHaveQueue(ice->ReqId)) {
+            char queue[9] = {};
+            std::memcpy(queue, ice->ReqId, 8);
+            uint32_t storage = 0;
+            DamTS_AMDelete(queue, 0, &storage);
+        }
+        SupPR_MutexLockFP(&a->ICQMutex);
+        ConTI_DeleteICE(ice);
+        SupPR_MutexUnlockFP(&a->ICQMutex);
+    });
 }
 
 void ConTI_CommitRetCan(::Tid *tid, uint32_t arg) {

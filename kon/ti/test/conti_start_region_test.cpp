@@ -48,7 +48,7 @@ class RegionStart : public kovatest::ProgramRegion {
 };
 
 // The same region on the structured file server, whose protected STARTs keep their data in recoverable
-// queues (the definition "KJ!R" of their generated request ids).
+// queues (the template's definition "KJ!R" of their generated request ids).
 class ProtectedStarts : public RegionStart {
   protected:
     ProtectedStarts() { fileServer_ = "srv1"; }
@@ -60,7 +60,6 @@ class ProtectedStarts : public RegionStart {
         addStanza("TD", kovatest::transactionStanza("TIPB", "TIPB"));
         for (int k = 0; k < 5; ++k)
             addStanza("TD", kovatest::transactionStanza("TIP" + std::to_string(k), "TIPR"));
-        addStanza("TSD", kovatest::recoverableTSStanza("KJ!R"));
     }
     void TearDown() override {
         RegionStart::TearDown();
@@ -330,4 +329,29 @@ TEST_F(ProtectedStarts, CommittedProtectedStartsPendingWhenTheRegionIsKilledEach
     EXPECT_EQ(after.size(), 500u) << "none of the uncommitted ones";
     for (const auto &[number, count] : after)
         EXPECT_EQ(count, 1) << number;
+}
+// Without queue files nothing keeps start data across a shutdown: STARTs pending at a normal shutdown go
+// with it, and the auto start runs without a word about them.
+TEST_F(RegionStart, WithoutQueueFilesStartsPendingAtANormalShutdownGoAndTheAutoStartRuns) {
+    for (const char *tran : {"TIQA", "TIQB", "TIQC"})
+        addStanza("TD", kovatest::runningTransactionStanza(tran, "TIPR"));
+    startWith("TIQ1", {}, {{"KOVATEST_START_SECONDS", "10"}});
+    ASSERT_TRUE(noted("q.done")) << console();
+    auto n = notes();
+    for (const char *k : {"q.protected", "q.sync", "q.unprotected", "q.backedout", "q.rollback"})
+        EXPECT_EQ(n[k], "0") << k;
+    EXPECT_EQ(n["q.backedout.data"], "44");
+    ASSERT_TRUE(running()) << console();
+    kill(main_, SIGHUP);
+    ASSERT_EQ(exitCode(), 666 % 256) << console();
+    ASSERT_EQ(notes().count("pran.PRO") + notes().count("pran.UNP"), 0u) << "too slow: a start expired first";
+    const size_t from = console().size();
+    autoStartWith("TIKICK", {}, {{"KOVATEST_START", "TIT1"}});
+    ASSERT_TRUE(running()) << console().substr(from) << symptoms();
+    ASSERT_TRUE(noted("ran.TIT1")) << console().substr(from);
+    kill(main_, SIGHUP);
+    EXPECT_EQ(exitCode(), 666 % 256) << console().substr(from);
+    EXPECT_EQ(notes().count("pran.PRO") + notes().count("pran.UNP") + notes().count("pran.BAK"), 0u);
+    EXPECT_FALSE(std::regex_search(console().substr(from), std::regex("QMV[0-9]{6}[EW]")))
+        << console().substr(from);
 }
