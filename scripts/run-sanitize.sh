@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The RPC runtime's exit and fuzz tests, the recovery log's cursor fuzz test, the structured-file client's
-# input checks and the option scanner's tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a
+# The RPC runtime's exit and fuzz tests, the recovery log's cursor fuzz test, the monitoring record reader's
+# fuzz test, the structured-file client's input checks and the option scanner's tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a
 # build tree of its own that builds only their programs and the processes they start. A finding in any of
 # those processes fails the run: AddressSanitizer writes its reports to files of the tree, and a report there
 # or a sanitizer's line in the tests' output is a failure.
@@ -12,13 +12,13 @@ flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recove
 cmake -S "$(dirname "$0")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null || exit 2
-cmake --build "$build" --target test_netcall test_damjo test_jorv test_libcommon -j "$jobs" || exit 2
+cmake --build "$build" --target test_netcall test_damjo test_jorv test_libcommon test_infev -j "$jobs" || exit 2
 reports="$(cd "$build" && pwd)/sanitizer-reports"
 rm -rf "$reports" && mkdir -p "$reports"
 export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1"
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
 log="$reports.log"
-(cd "$build" && ctest --output-on-failure -V -j "$jobs" --timeout 300 -R '^(netcall\.(NclCall|NclFuzz)|damjo\.LogFuzz|jorv\.JorvInput|libcommon\.CommonGetopt)\.') >"$log" 2>&1
+(cd "$build" && ctest --output-on-failure -V -j "$jobs" --timeout 300 -R '^(netcall\.(NclCall|NclFuzz)|damjo\.LogFuzz|infev\.MonFuzz|jorv\.JorvInput|libcommon\.CommonGetopt)\.') >"$log" 2>&1
 rc=$?
 grep -E '^[0-9]+/[0-9]+ Test|tests passed' "$log"
 if grep -qE 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$log"; then

@@ -38,9 +38,13 @@ KOVA_EXPORT TCA_Task *InfEV_MonitoredTask(void);
 KOVA_EXPORT void InfEV_SetException(TCA_Task *task, uint32_t flags);
 // Changes the task's storage occupancy by delta bytes.
 KOVA_EXPORT void InfEV_ChangeOccupancy(TCA_Task *task, int32_t delta);
-// Starts and stops one of the task's monitoring clocks.
+// Starts and stops one of the task's monitoring clocks (a clock id above: the task's timer of that clock).
 KOVA_EXPORT void InfEV_StartClock(TCA_Task *task, uint32_t clock);
 KOVA_EXPORT void InfEV_StopClock(TCA_Task *task, uint32_t clock);
+// Transaction start: the current task's monitoring area when monitoring is on.
+KOVA_EXPORT void InfEV_SetUpForTask(void);
+// After a converse with the terminal client: a conversation record when the definition asks for one.
+KOVA_EXPORT void InfEV_ConversationMonitor(void);
 // Writes the current task's monitoring record and frees its monitoring area (the task, or its process, ends).
 KOVA_EXPORT void InfEV_TaskTermination(void);
 // The storage counts of a task's monitoring record.
@@ -76,5 +80,9 @@ KOVA_EXPORT void InfEV_SetUpForRegion(void);
 KOVA_EXPORT void InfEV_InitCMBT(void);
 // Stops the monitoring connection CMBT.
 KOVA_EXPORT void InfEV_CMBTShutdown(void);
+// Applies an Include (exclude 0) or Exclude (1) list to the field selection; the list is cut up in place.
+KOVA_EXPORT void InfEV_Scan(char *list, int32_t exclude);
+// 1 when the monitoring queue is usable or none is named, else 0; *messageId the message logged, or 0.
+KOVA_EXPORT uint32_t InfEV_CheckTDQ(uint32_t *messageId);
 // Region end of monitoring.
 KOVA_EXPORT void InfEV_RegionTermination(void);

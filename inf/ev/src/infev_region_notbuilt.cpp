@@ -1,9 +1,5 @@
-// Monitoring: region start, shutdown and clean-up calls region control makes before this module builds them.
+// Monitoring: the collector link comes later; region control's calls to it say it is not built.
 #include "inf/ev/infev.h"
-
-KOVA_EXPORT void InfEV_SetUpForRegion(void) {
-    KOVA_NOT_BUILT("InfEV_SetUpForRegion");
-}
 
 KOVA_EXPORT void InfEV_InitCMBT(void) {
     KOVA_NOT_BUILT("InfEV_InitCMBT");
@@ -11,8 +7,4 @@ KOVA_EXPORT void InfEV_InitCMBT(void) {
 
 KOVA_EXPORT void InfEV_CMBTShutdown(void) {
     KOVA_NOT_BUILT("InfEV_CMBTShutdown");
-}
-
-KOVA_EXPORT void InfEV_RegionTermination(void) {
-    KOVA_NOT_BUILT("InfEV_RegionTermination");
 }
