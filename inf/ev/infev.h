@@ -5,6 +5,7 @@
 #include "base/kovabase.h"
 
 struct TCA_Task;
+struct PincaOptions;
 
 // Copies the task's abend code (its abend information) into the task's monitoring record. The task's
 // monitoring must be active (its monitoring area's third word nonzero); task is the task control area's
@@ -72,6 +73,11 @@ enum : uint32_t {
 KOVA_EXPORT void InfEV_AddCount(TCA_Task *task, uint32_t count, uint32_t delta);
 // A process's start: its monitoring set-up for its process type.
 KOVA_EXPORT void InfEV_SetUpForAS(int32_t processType);
+
+// INQUIRE MONITOR and SET MONITOR (STATUS 200 off, 201 on; a new status holds for tasks that start
+// afterwards): QMV_OK or QMV_CONDITION (INVREQ: RESP2 1 a bad value, 5 no usable definition or queue).
+KOVA_EXPORT uint32_t InfEV_InqMonitor(PincaOptions *options);
+KOVA_EXPORT uint32_t InfEV_SetMonitor(PincaOptions *options);
 
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of monitoring.

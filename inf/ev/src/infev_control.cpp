@@ -18,7 +18,6 @@
 namespace {
 
 enum : uint32_t {
-    MSG_NO_DEFINITION = 0x0C81205Eu,
     MSG_MONITORING_ON = 0x0C80300Cu,
     MSG_BAD_NUMBER = 0x0C80B032u,
     MSG_BAD_NAME = 0x0C80A02Eu,
@@ -165,7 +164,7 @@ KOVA_EXPORT void InfEV_SetUpForRegion(void) {
     if (md == nullptr || RegMO_GetPerm(md) != QMV_OK) {
         std::free(md);
         c->DefinitionRead = 0;
-        SupER_Log(SUPER_CSMT, MSG_NO_DEFINITION, 5);
+        SupER_Log(SUPER_CSMT, INFEV_MSG_NO_DEFINITION, 5);
         return;
     }
     c->DefinitionRead = 1;

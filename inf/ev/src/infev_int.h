@@ -14,6 +14,8 @@
 #define INFEV_SELECTION_WORDS 125
 // The process's resource usage cannot be read (insert: the transaction id).
 #define INFEV_MSG_NO_USAGE 0x0C810046u
+// The monitoring definition could not be read at region start.
+#define INFEV_MSG_NO_DEFINITION 0x0C81205Eu
 
 struct InfEV_MonitorRCA {
     char Tag[8];       // "QMV50RCA"

@@ -85,9 +85,10 @@ TEST_F(MonitorClock, ARecordPausesAndResumesOnlyARunningClock) {
 TEST_F(MonitorClock, TheLandedClockIdsNameTheirFields) {
     const struct {
         uint32_t clock, field;
-    } cases[] = {{INFEV_CLOCK_COMMAND, 96},    {INFEV_CLOCK_REGION_TIME, 216}, {INFEV_CLOCK_STORAGE_WAIT, 103},
-                 {INFEV_CLOCK_PURGE, 94},      {INFEV_CLOCK_SUSPEND, 27},      {INFEV_CLOCK_DATA_STORE, 200},
-                 {INFEV_CLOCK_FILE_CONTROL, 63}, {INFEV_CLOCK_TRANSIENT_DATA, 101}, {INFEV_CLOCK_JOURNAL_IO, 10}};
+    } cases[] = {
+        {INFEV_CLOCK_COMMAND, 96},      {INFEV_CLOCK_REGION_TIME, 216},    {INFEV_CLOCK_STORAGE_WAIT, 103},
+        {INFEV_CLOCK_PURGE, 94},        {INFEV_CLOCK_SUSPEND, 27},         {INFEV_CLOCK_DATA_STORE, 200},
+        {INFEV_CLOCK_FILE_CONTROL, 63}, {INFEV_CLOCK_TRANSIENT_DATA, 101}, {INFEV_CLOCK_JOURNAL_IO, 10}};
     for (const auto &c : cases) {
         InfEV_StartClock(task_.get(), c.clock);
         InfEV_StopClock(task_.get(), c.clock);

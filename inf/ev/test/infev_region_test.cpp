@@ -168,4 +168,35 @@ TEST_F(MonitorRegion, BadItemsAreReportedAndAMissingQueueLeavesMonitoringOff) {
     EXPECT_FALSE(std::filesystem::exists(dir() + "/data/cmon.dat") && !records().empty());
 }
 
+// SET MONITOR: a bad value is INVREQ 1; switching on with a good queue holds for tasks that start afterwards
+// (the START's MONA), not for the task that switched it; without a usable queue it is INVREQ 5.
+TEST_F(MonitorRegion, SetMonitorOnHoldsForTasksThatStartAfterwards) {
+    monitoring("MonitorStatus=no\nTDQ=CMON\nExclude=\"ALL\"\nInclude=\"\"\n");
+    startWith("MONS");
+    ASSERT_TRUE(noted("s.done")) << console();
+    auto n = notes();
+    EXPECT_EQ(n["s.before"], "200");
+    EXPECT_EQ(n["s.bad.resp"], "16");
+    EXPECT_EQ(n["s.bad.resp2"], "1");
+    EXPECT_EQ(n["s.on.resp"], "0");
+    EXPECT_EQ(n["s.after"], "201");
+    EXPECT_EQ(n["s.start"], "0");
+    ASSERT_TRUE(noted("a.done")) << console();
+    EXPECT_EQ(recordOf("MONA").Length, 128u) << messages();
+    for (const infev::Record &r : records())
+        EXPECT_NE(r.Text(1), "CRAB") << "the switching task began unmonitored";
+}
+
+TEST_F(MonitorRegion, SetMonitorOnWithAQueueOfTheWrongKindIsInvreq5) {
+    monitoring("MonitorStatus=yes\nTDQ=MOUT\nExclude=\"\"\nInclude=\"\"\n");
+    startWith("MONS");
+    ASSERT_TRUE(noted("s.done")) << console();
+    auto n = notes();
+    EXPECT_EQ(n["s.before"], "200") << "the line-oriented queue left monitoring off";
+    EXPECT_EQ(n["s.on.resp"], "16");
+    EXPECT_EQ(n["s.on.resp2"], "5");
+    EXPECT_EQ(n["s.after"], "200");
+    EXPECT_TRUE(consoleLine({messageName(0x0C816072u), "MOUT"})) << messages();
+}
+
 } // namespace
