@@ -1,12 +1,12 @@
 // kovamon: prints the monitoring records of a region's monitoring queue file, one line per record, or as
 // comma-separated values for a spreadsheet. A damaged record is reported and skipped; a truncated end of
 // file ends the listing.
+#include "hosts/hostsay.h"
 #include "inf/ev/infev_fields.h"
 #include "inf/ev/infev_reader.h"
 #include "sup/er/super.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -19,7 +19,8 @@ namespace {
 const char kUsage[] =
     "usage: kovamon [--csv] QUEUEFILE\n"
     "Prints each monitoring record of QUEUEFILE (the extrapartition file of the monitoring queue): the\n"
-    "transaction, terminal and user ids, the start letter, the elapsed and the processor time of the record's\n"
+    "transaction, terminal and user ids, the start letter, the elapsed and the processor time of the "
+    "record's\n"
     "period in seconds, the record type letter and the value of every count field the record carries, as\n"
     "field-id=value.\n"
     "  --csv   one header line, then one line of comma-separated values per record\n"
@@ -32,16 +33,6 @@ enum : uint32_t {
     MSG_DAMAGED = 0x0C841405u,
     MSG_TRUNCATED = 0x0C842409u,
 };
-
-void say(uint32_t id, uint32_t msn, ...) {
-    char line[2048];
-    uint32_t size = sizeof line;
-    va_list inserts;
-    va_start(inserts, msn);
-    SupER_FormatMessageVar(line, &size, SUPER_FORMAT_WHOLE, SUPER_SYSTEM_LOG, id, msn, inserts);
-    va_end(inserts);
-    std::fprintf(stderr, "%s\n", line);
-}
 
 // A string field without its padding; "-" when the record has none.
 std::string text(const infev::Record &r, uint32_t id) {
@@ -66,8 +57,11 @@ uint64_t micros(const infev::Record &r, uint32_t id) {
 }
 
 void print(const infev::Record &r, bool csv) {
-    const std::string cols[] = {text(r, INFEV_F_TRANID), text(r, INFEV_F_TERMID), text(r, INFEV_F_USERID),
-                                text(r, INFEV_F_START_LETTER), seconds(micros(r, INFEV_F_ELAPSED)),
+    const std::string cols[] = {text(r, INFEV_F_TRANID),
+                                text(r, INFEV_F_TERMID),
+                                text(r, INFEV_F_USERID),
+                                text(r, INFEV_F_START_LETTER),
+                                seconds(micros(r, INFEV_F_ELAPSED)),
                                 seconds(micros(r, INFEV_F_USER_CPU) + micros(r, INFEV_F_SYSTEM_CPU)),
                                 text(r, INFEV_F_RECORD_TYPE)};
     std::string line;
@@ -76,7 +70,8 @@ void print(const infev::Record &r, bool csv) {
     std::string counts;
     for (const infev::Entry &e : r.Entries) {
         if (e.Type != INFEV_TYPE_COUNT << 16) continue;
-        counts += (counts.empty() ? "" : (csv ? ";" : " ")) + std::to_string(e.Id) + "=" + std::to_string(e.Word(0));
+        counts += (counts.empty() ? "" : (csv ? ";" : " ")) + std::to_string(e.Id) + "=" +
+                  std::to_string(e.Word(0));
     }
     line += (csv ? "," : " ") + counts;
     std::printf("%s\n", line.c_str());
@@ -133,7 +128,7 @@ int main(int argc, char **argv) {
     }
     std::string file;
     if (!readAll(path, &file)) {
-        say(MSG_NO_FILE, 1, path, std::strerror(errno));
+        kovaSay(stderr, MSG_NO_FILE, 1, path, std::strerror(errno));
         return EXIT_NO_FILE;
     }
     if (csv) std::printf("transaction,terminal,user,start,elapsed,cpu,type,counts\n");
@@ -150,10 +145,10 @@ int main(int argc, char **argv) {
         }
         rc = EXIT_DAMAGED;
         if (got == infev::Read::Truncated) {
-            say(MSG_TRUNCATED, 2, path, static_cast<unsigned>(at), why.c_str());
+            kovaSay(stderr, MSG_TRUNCATED, 2, path, static_cast<unsigned>(at), why.c_str());
             break;
         }
-        say(MSG_DAMAGED, 3, path, static_cast<unsigned>(r.Offset), why.c_str());
+        kovaSay(stderr, MSG_DAMAGED, 3, path, static_cast<unsigned>(r.Offset), why.c_str());
     }
     std::fflush(stdout);
     return rc;

@@ -84,6 +84,8 @@ KOVA_EXPORT uint32_t InfEV_SetMonitor(PincaOptions *options);
 KOVA_EXPORT void InfEV_SetUpForRegion(void);
 // Starts the monitoring connection CMBT once the region runs.
 KOVA_EXPORT void InfEV_InitCMBT(void);
+// 1 when a monitor collector answered a ping on the definition's port of this host, else 0.
+KOVA_EXPORT uint32_t InfEV_CMBTPing(void);
 // Stops the monitoring connection CMBT.
 KOVA_EXPORT void InfEV_CMBTShutdown(void);
 // Applies an Include (exclude 0) or Exclude (1) list to the field selection; the list is cut up in place.

@@ -27,7 +27,8 @@ KOVA_EXPORT uint32_t InfEV_InqMonitor(PincaOptions *options) {
     for (int16_t i = 0; i < options->ListCount; ++i) {
         const PinCA_ArgEntry &e = options->ArgList[i];
         if (e.Number != OP_STATUS && e.Number != OP_ONSTATUS)
-            SUPER_ABEND_TASK("FALSE", INFEV_COMPONENT, 51, "InfEV_InqMonitor: Invalid PinCA OpCode (%d)", int(e.Number));
+            SUPER_ABEND_TASK("FALSE", INFEV_COMPONENT, 51, "InfEV_InqMonitor: Invalid PinCA OpCode (%d)",
+                             int(e.Number));
         *static_cast<uint32_t *>(e.Area) = status == 1 ? STATUS_ON : STATUS_OFF;
     }
     return QMV_OK;
