@@ -15,7 +15,7 @@ uint32_t readTime(uint32_t type, InfEV_Time *now) {
     }
     if (type != INFEV_CLOCK_CPU && type != INFEV_CLOCK_SYSTEM_CPU && type != INFEV_CLOCK_USER_CPU) return 2;
     SupOS_ResourceUsage u;
-    if (!InfEV_Usage(&u)) return 3;
+    if (SupOS_GetProcessCPUTimes(&u) != 0) return 3;
     now->Seconds = 0;
     now->Microseconds = 0;
     if (type != INFEV_CLOCK_SYSTEM_CPU) {

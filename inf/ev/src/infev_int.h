@@ -77,6 +77,9 @@ KOVA_LAYOUT_AT(InfEV_TaskArea, Fields, 28);
 
 InfEV_TaskArea *InfEV_AreaOf(TCA_Task *task);
 
+// Gives every clock of the area its row's type, stopped.
+void InfEV_TypeTimers(InfEV_TaskArea *area);
+
 template <typename T> T *InfEV_FieldAt(InfEV_TaskArea *area, uint32_t id) {
     const InfEV_FieldRow *row = InfEV_FieldRowOf(id);
     return reinterpret_cast<T *>(area->Fields + row->Offset);

@@ -158,6 +158,15 @@ uint32_t putEntry(InfEV_TaskArea *area, const InfEV_FieldRow &r, uint8_t *out, i
 
 } // namespace
 
+void InfEV_TypeTimers(InfEV_TaskArea *area) {
+    for (const InfEV_FieldRow *r = InfEV_FieldMappingTable; r->Offset != 0xFFFFFFFFu; ++r) {
+        if (InfEV_RowType(*r) != INFEV_TYPE_CLOCK) continue;
+        InfEV_Timer *t = reinterpret_cast<InfEV_Timer *>(area->Fields + r->Offset);
+        t->Type = InfEV_RowClock(*r);
+        t->Flags = INFEV_TIMER_STOPPED;
+    }
+}
+
 InfEV_TaskArea *InfEV_AreaOf(TCA_Task *task) {
     return static_cast<InfEV_TaskArea *>(task->MonitorArea.get());
 }
@@ -192,12 +201,7 @@ KOVA_EXPORT void InfEV_SetUpForTask(void) {
         InfEV_DisableMonitoring(task, 0, INFEV_MSG_NO_USAGE, 31);
         return;
     }
-    for (const InfEV_FieldRow *r = InfEV_FieldMappingTable; r->Offset != 0xFFFFFFFFu; ++r) {
-        if (InfEV_RowType(*r) != INFEV_TYPE_CLOCK) continue;
-        InfEV_Timer *t = reinterpret_cast<InfEV_Timer *>(area->Fields + r->Offset);
-        t->Type = InfEV_RowClock(*r);
-        t->Flags = INFEV_TIMER_STOPPED;
-    }
+    InfEV_TypeTimers(area);
     InfEV_FieldAt<InfEV_Occupancy>(area, INFEV_F_TASK_OCCUPANCY)->LastChange = now;
     InfEV_FieldAt<InfEV_Occupancy>(area, INFEV_F_PROGRAM_OCCUPANCY)->LastChange = now;
     *InfEV_FieldAt<uint32_t>(area, INFEV_F_PROCESS_ID) = uint32_t(getpid());

@@ -22,12 +22,7 @@ class MonitorClock : public ::testing::Test {
         area_ = reinterpret_cast<InfEV_TaskArea *>(pool_.at(1u << 16));
         std::memset(area_, 0, sizeof *area_);
         area_->State = 1;
-        for (const InfEV_FieldRow *r = InfEV_FieldMappingTable; r->Offset != 0xFFFFFFFFu; ++r)
-            if (InfEV_RowType(*r) == INFEV_TYPE_CLOCK) {
-                InfEV_Timer *t = reinterpret_cast<InfEV_Timer *>(area_->Fields + r->Offset);
-                t->Type = InfEV_RowClock(*r);
-                t->Flags = INFEV_TIMER_STOPPED;
-            }
+        InfEV_TypeTimers(area_);
         task_ = std::make_unique<TCA_Task>();
         task_->MonitorArea = area_;
     }
