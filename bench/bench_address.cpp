@@ -1,8 +1,11 @@
 // ADDRESS EIB through the programs' entry kova_api_exec_c, in a process that plays a permanently attached
 // application server (its task control area, EIB and run frame below 4 GiB; trace, monitoring and the
 // diagnostic facility off), beside a plain out-of-line call that stores the same pointer. The decoding and
-// the dispatch are also timed alone, to show where the command's time goes.
+// the dispatch are also timed alone, to show where the command's time goes. With monitoring on for the task
+// the command also runs the region-code clocks (elapsed and CPU): their cost set beside the bare time sources
+// they read (2 x getrusage + 2 x clock_gettime), the goal being on - off within bare + 300 ns.
 #include "base/procwords.h"
+#include "inf/ev/src/infev_int.h"
 #include "pin/ca/kova_api.h"
 #include "pin/ca/pinca.h"
 #include "tas/ta/tasta_tca.h"
@@ -10,6 +13,8 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -59,7 +64,8 @@ void BM_PlainCall(benchmark::State &state) {
     benchmark::DoNotOptimize(into);
 }
 
-void BM_AddressEIB(benchmark::State &state) {
+// ADDRESS EIB through the programs' entry, as often as state asks.
+void addressLoop(benchmark::State &state) {
     uint8_t *eib = server().eib;
     void *into = nullptr;
     PinCA_ArgBlock block = addressEIB(&into);
@@ -71,6 +77,10 @@ void BM_AddressEIB(benchmark::State &state) {
     for (auto _ : state)
         kova_api_exec_c(&block);
     if (into != eib) state.SkipWithError("ADDRESS EIB did not give the EIB");
+}
+
+void BM_AddressEIB(benchmark::State &state) {
+    addressLoop(state);
 }
 
 void BM_DecodeOnly(benchmark::State &state) {
@@ -103,9 +113,41 @@ void BM_RouteOnly(benchmark::State &state) {
     if (into != eib) state.SkipWithError("ADDRESS EIB did not give the EIB");
 }
 
+// The task monitored: its monitoring area (in the server's low memory) active, its clocks typed and stopped.
+struct Monitored {
+    Monitored() {
+        auto *area = reinterpret_cast<InfEV_TaskArea *>(server().area + 32768);
+        std::memset(area, 0, sizeof *area);
+        area->State = 1;
+        InfEV_TypeTimers(area);
+        TasTA_TheTCA->Task.MonitorArea = area;
+    }
+    ~Monitored() { TasTA_TheTCA->Task.MonitorArea = nullptr; }
+};
+
+void BM_AddressEIBMonitored(benchmark::State &state) {
+    const Monitored monitored;
+    addressLoop(state);
+}
+
+void BM_BareClockSources(benchmark::State &state) {
+    struct rusage u;
+    struct timespec t;
+    for (auto _ : state) {
+        getrusage(RUSAGE_SELF, &u);
+        clock_gettime(CLOCK_REALTIME, &t);
+        clock_gettime(CLOCK_REALTIME, &t);
+        getrusage(RUSAGE_SELF, &u);
+        benchmark::DoNotOptimize(u);
+        benchmark::DoNotOptimize(t);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_PlainCall);
 BENCHMARK(BM_AddressEIB);
 BENCHMARK(BM_DecodeOnly);
 BENCHMARK(BM_RouteOnly);
+BENCHMARK(BM_AddressEIBMonitored);
+BENCHMARK(BM_BareClockSources);

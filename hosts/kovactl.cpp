@@ -1,6 +1,7 @@
 // kovactl: starts, stops and tells the state of a region, as an operator does from a shell or a service
 // manager. The state is judged from the region's lock: a main process that holds it and works in the region
 // directory runs the region; a lock file nobody holds was left by a run that ended abnormally.
+#include "hosts/hostsay.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_names.h"
 
@@ -60,16 +61,7 @@ enum : uint32_t {
 };
 
 // One line in the console's format, to out.
-void say(FILE *out, uint32_t id, uint32_t msn, ...) {
-    char line[2048];
-    uint32_t size = sizeof line;
-    va_list inserts;
-    va_start(inserts, msn);
-    SupER_FormatMessageVar(line, &size, SUPER_FORMAT_WHOLE, SUPER_SYSTEM_LOG, id, msn, inserts);
-    va_end(inserts);
-    std::fprintf(out, "%s\n", line);
-    std::fflush(out);
-}
+void (*const say)(FILE *, uint32_t, uint32_t, ...) = kovaSay;
 
 struct Options {
     std::string region;

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The RPC runtime's exit and fuzz tests, the recovery log's cursor fuzz test, the dump listing's and the
-# statistics file printer's fuzz tests, the structured-file client's input checks and the option scanner's
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build tree of its own that builds only
-# their programs and the processes they start. A finding in any of those processes fails the run:
-# AddressSanitizer writes its reports to files of the tree, and a report there or a sanitizer's line in the
-# tests' output is a failure.
+# The RPC runtime's exit and fuzz tests, the recovery log's cursor fuzz test, the dump listing's, the
+# statistics file printer's and the monitoring reader's fuzz tests, the structured-file client's input checks
+# and the option scanner's tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build tree of
+# its own that builds only their programs and the processes they start. A finding in any of those processes
+# fails the run: AddressSanitizer writes its reports to files of the tree, and a report there or a
+# sanitizer's line in the tests' output is a failure.
 # Usage: scripts/run-sanitize.sh [BUILD_DIR] [JOBS]
 set -uo pipefail
 build="${1:-build-sanitize}"
@@ -15,16 +15,24 @@ flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recove
 cmake -S "$(dirname "$0")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_WERROR=OFF \
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null || exit 2
-cmake --build "$build" --target test_netcall test_damjo test_jorv test_libcommon test_infdu test_infst -j "$jobs" ||
-    exit 2
+programs=(test_netcall test_damjo test_jorv test_libcommon test_infdu test_infst test_infev)
+tests=(
+    'netcall\.(NclCall|NclFuzz)'
+    'damjo\.LogFuzz'
+    'infdu\.InfDUReadFuzz'
+    'infst\.StatFuzz'
+    'infev\.MonFuzz'
+    'jorv\.JorvInput'
+    'libcommon\.CommonGetopt'
+)
+cmake --build "$build" --target "${programs[@]}" -j "$jobs" || exit 2
 reports="$(cd "$build" && pwd)/sanitizer-reports"
 rm -rf "$reports" && mkdir -p "$reports"
 export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1"
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
 log="$reports.log"
-(cd "$build" && ctest --output-on-failure -V -j "$jobs" --timeout 300 \
-    -R '^(netcall\.(NclCall|NclFuzz)|damjo\.LogFuzz|infdu\.InfDUReadFuzz|infst\.StatFuzz|jorv\.JorvInput|libcommon\.CommonGetopt)\.') \
-    >"$log" 2>&1
+pattern="^($(IFS='|' && echo "${tests[*]}"))\\."
+(cd "$build" && ctest --output-on-failure -V -j "$jobs" --timeout 300 -R "$pattern") >"$log" 2>&1
 rc=$?
 grep -E '^[0-9]+/[0-9]+ Test|tests passed' "$log"
 if grep -qE 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$log"; then

@@ -5,6 +5,7 @@
 #include "base/kovabase.h"
 
 struct TCA_Task;
+struct PincaOptions;
 
 // Copies the task's abend code (its abend information) into the task's monitoring record. The task's
 // monitoring must be active (its monitoring area's third word nonzero); task is the task control area's
@@ -38,9 +39,13 @@ KOVA_EXPORT TCA_Task *InfEV_MonitoredTask(void);
 KOVA_EXPORT void InfEV_SetException(TCA_Task *task, uint32_t flags);
 // Changes the task's storage occupancy by delta bytes.
 KOVA_EXPORT void InfEV_ChangeOccupancy(TCA_Task *task, int32_t delta);
-// Starts and stops one of the task's monitoring clocks.
+// Starts and stops one of the task's monitoring clocks (a clock id above: the task's timer of that clock).
 KOVA_EXPORT void InfEV_StartClock(TCA_Task *task, uint32_t clock);
 KOVA_EXPORT void InfEV_StopClock(TCA_Task *task, uint32_t clock);
+// Transaction start: the current task's monitoring area when monitoring is on.
+KOVA_EXPORT void InfEV_SetUpForTask(void);
+// After a converse with the terminal client: a conversation record when the definition asks for one.
+KOVA_EXPORT void InfEV_ConversationMonitor(void);
 // Writes the current task's monitoring record and frees its monitoring area (the task, or its process, ends).
 KOVA_EXPORT void InfEV_TaskTermination(void);
 // The storage counts of a task's monitoring record.
@@ -69,12 +74,23 @@ KOVA_EXPORT void InfEV_AddCount(TCA_Task *task, uint32_t count, uint32_t delta);
 // A process's start: its monitoring set-up for its process type.
 KOVA_EXPORT void InfEV_SetUpForAS(int32_t processType);
 
+// INQUIRE MONITOR and SET MONITOR (STATUS 200 off, 201 on; a new status holds for tasks that start
+// afterwards): QMV_OK or QMV_CONDITION (INVREQ: RESP2 1 a bad value, 5 no usable definition or queue).
+KOVA_EXPORT uint32_t InfEV_InqMonitor(PincaOptions *options);
+KOVA_EXPORT uint32_t InfEV_SetMonitor(PincaOptions *options);
+
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of monitoring.
 KOVA_EXPORT void InfEV_SetUpForRegion(void);
 // Starts the monitoring connection CMBT once the region runs.
 KOVA_EXPORT void InfEV_InitCMBT(void);
+// 1 when a monitor collector answered a ping on the definition's port of this host, else 0.
+KOVA_EXPORT uint32_t InfEV_CMBTPing(void);
 // Stops the monitoring connection CMBT.
 KOVA_EXPORT void InfEV_CMBTShutdown(void);
+// Applies an Include (exclude 0) or Exclude (1) list to the field selection; the list is cut up in place.
+KOVA_EXPORT void InfEV_Scan(char *list, int32_t exclude);
+// 1 when the monitoring queue is usable or none is named, else 0; *messageId the message logged, or 0.
+KOVA_EXPORT uint32_t InfEV_CheckTDQ(uint32_t *messageId);
 // Region end of monitoring.
 KOVA_EXPORT void InfEV_RegionTermination(void);

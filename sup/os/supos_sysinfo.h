@@ -37,6 +37,9 @@ KOVA_LAYOUT_AT(SupOS_ResourceUsage, BlockOutput, 48);
 // Fills usage with the calling process's counters. Type must be SUPOS_SYSINFO_SELF: any other type abends the
 // task (A57A). Returns 0, or -1 (record cleared) when the process times cannot be read.
 KOVA_EXPORT int32_t SupOS_GetSystemInfo(int32_t Type, SupOS_ResourceUsage *usage);
+// Fills only the four CPU-time words of usage (one system call, no file read, as a clock needs on every
+// command). Returns 0, or -1 when the times cannot be read (usage unchanged).
+KOVA_EXPORT int32_t SupOS_GetProcessCPUTimes(SupOS_ResourceUsage *usage);
 // The calling process's user-mode CPU time, without trace, lock or allocation (a runaway check reads it after
 // every command). 0, or -1 (both zero) when it cannot be read.
 KOVA_EXPORT int32_t SupOS_GetProcessUserTime(int32_t *seconds, int32_t *microseconds);

@@ -3,6 +3,7 @@
 #include "dam/jo/damjo.h"
 #include "dam/td/damtd.h"
 #include "dam/ts/damts.h"
+#include "inf/ev/infev.h"
 #include "inf/tr/inftr_commands.h"
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
@@ -158,6 +159,10 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return RegFI_ECInquire;
     case KOVA_FN_SET_FILE:
         return RegFI_ECSet;
+    case KOVA_FN_INQUIRE_MONITOR:
+        return InfEV_InqMonitor;
+    case KOVA_FN_SET_MONITOR:
+        return InfEV_SetMonitor;
     case KOVA_FN_INQUIRE_JOURNALNUM:
         return RegJO_ECInquire;
     case KOVA_FN_SET_JOURNALNUM:

@@ -51,6 +51,16 @@ KOVA_EXPORT int32_t SupOS_GetSystemInfo(int32_t Type, SupOS_ResourceUsage *usage
     return result;
 }
 
+KOVA_EXPORT int32_t SupOS_GetProcessCPUTimes(SupOS_ResourceUsage *usage) {
+    struct rusage ru;
+    if (getrusage(RUSAGE_SELF, &ru) != 0) return -1;
+    usage->UserSeconds = static_cast<uint32_t>(ru.ru_utime.tv_sec);
+    usage->UserMicroseconds = static_cast<uint32_t>(ru.ru_utime.tv_usec);
+    usage->SystemSeconds = static_cast<uint32_t>(ru.ru_stime.tv_sec);
+    usage->SystemMicroseconds = static_cast<uint32_t>(ru.ru_stime.tv_usec);
+    return 0;
+}
+
 KOVA_EXPORT int32_t SupOS_GetProcessUserTime(int32_t *seconds, int32_t *microseconds) {
     struct rusage ru;
     if (getrusage(RUSAGE_SELF, &ru) != 0) {

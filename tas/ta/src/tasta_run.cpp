@@ -2,6 +2,7 @@
 // its EIB, the use of its transaction definition, its principal facility), TasTA_Exec runs it and the
 // termination steps end it. Every set-up failure stores its abend code and ends through the same steps.
 #include "dam/td/damtd.h"
+#include "inf/ev/infev.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
@@ -203,7 +204,7 @@ KOVA_EXPORT uint32_t TasTA_Run(int32_t taskNumber, int32_t priority, const char 
         if (termDetails != nullptr) std::memcpy(task->ReqId, termDetails->ReqId, sizeof task->ReqId);
     }
     if (kind == 9) task->FacilityId[0] = '\0';
-    // Monitoring of the task comes with its owner.
+    InfEV_SetUpForTask();
 
     if (kind != 1 && kind != 4 && task->FacilityId[0] != '\0') {
         RegTE_IEntry *entry = nullptr;

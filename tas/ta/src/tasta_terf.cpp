@@ -3,6 +3,7 @@
 // everything the task held, leaving the area ready for the next transaction. Each step runs under
 // exception protection: one that raises is logged, run once more in its retry mode, then skipped.
 #include "com/cb/comcb.h"
+#include "inf/ev/infev.h"
 #include "inf/tr/inftr.h"
 #include "kon/co/conco.h"
 #include "kon/ti/conti.h"
@@ -191,6 +192,8 @@ void FreeStorage(int32_t type, uint32_t retry) {
         for (RegionAddr &block : task->ListBlocks)
             if (block) StoTA_Deallocate(block.get());
         if (task->InputBlock) StoRE_RegionDeallocate(task->InputBlock.get(), 0);
+        // The task's record goes out while transient data still serves the task.
+        InfEV_TaskTermination();
         DamTD_CallOnExit(normalExit(type));
     }
     task->InputBlock = nullptr;

@@ -1,0 +1,166 @@
+// Monitoring fields: the layout of a task's system fields area, its timers and the field mapping table that
+// names and places each field. A user monitoring module reads all of them by offset, so they are pinned.
+#pragma once
+
+#include "base/kovabase.h"
+
+#include <cstdint>
+
+struct TCA_Task;
+
+// Field types (bits 16-23 of a descriptor).
+enum : uint32_t {
+    INFEV_TYPE_COUNT = 1,
+    INFEV_TYPE_TIMESTAMP = 2,
+    INFEV_TYPE_CLOCK = 3,
+    INFEV_TYPE_OCCUPANCY = 4,
+    INFEV_TYPE_STRING = 5,
+    INFEV_TYPE_ABEND = 6,
+    INFEV_TYPE_PEAK = 7,
+    INFEV_TYPE_PAIR = 8,
+    INFEV_TYPE_INTERVAL = 9,
+};
+// Clock types of a timer.
+enum : uint32_t {
+    INFEV_CLOCK_ELAPSED = 0x9000,
+    INFEV_CLOCK_CPU = 0xA000, // user plus system
+    INFEV_CLOCK_SYSTEM_CPU = 0xB000,
+    INFEV_CLOCK_USER_CPU = 0xC000,
+};
+// Timer flags.
+enum : uint16_t {
+    INFEV_TIMER_RUNNING = 0x1,
+    INFEV_TIMER_STOPPED = 0x2,
+    INFEV_TIMER_RESTARTED = 0x4,
+    INFEV_TIMER_STOPPED_IDLE = 0x8,
+    INFEV_TIMER_PAUSED = 0x10, // stopped by the record writer, resumed after the record
+};
+
+struct InfEV_Time {
+    uint32_t Seconds;
+    uint32_t Microseconds;
+};
+KOVA_LAYOUT_SIZE(InfEV_Time, 8);
+
+struct InfEV_Timer {
+    InfEV_Time Start;     // 0 while stopped
+    uint32_t Count;       // completed measurements
+    uint32_t Accumulated; // microseconds, modulo 2^32
+    uint16_t Flags;
+    uint16_t Reserved;
+    uint32_t Type;
+};
+KOVA_LAYOUT_SIZE(InfEV_Timer, 24);
+
+struct InfEV_Occupancy {
+    InfEV_Time LastChange;
+    uint32_t Size;
+    uint32_t SumLow;
+    uint32_t SumHigh;
+};
+KOVA_LAYOUT_SIZE(InfEV_Occupancy, 20);
+
+// A row of the field mapping table: descriptor {id 0-11, clock nibble 12-15, type 16-23, group 24-31} and the
+// field's offset in the system fields area. The table ends with a row of 0xFFFFFFFF words.
+struct InfEV_FieldRow {
+    uint32_t Descriptor;
+    uint32_t Offset;
+};
+KOVA_LAYOUT_SIZE(InfEV_FieldRow, 8);
+
+inline uint32_t InfEV_RowId(const InfEV_FieldRow &r) {
+    return r.Descriptor & 0xFFFu;
+}
+inline uint32_t InfEV_RowType(const InfEV_FieldRow &r) {
+    return (r.Descriptor >> 16) & 0xFFu;
+}
+inline uint32_t InfEV_RowGroup(const InfEV_FieldRow &r) {
+    return r.Descriptor >> 24;
+}
+inline uint32_t InfEV_RowClock(const InfEV_FieldRow &r) {
+    return r.Descriptor & 0xF000u;
+}
+
+#define INFEV_FIELD_ROWS 92
+#define INFEV_SYSTEM_FIELDS_SIZE 956
+// The table (92 rows and its end row), in the order records carry the fields.
+KOVA_EXTERN_DATA const InfEV_FieldRow InfEV_FieldMappingTable[INFEV_FIELD_ROWS + 1];
+
+struct InfEV_GroupKeyword {
+    uint32_t Code; // group code << 24
+    char Name[12];
+};
+#define INFEV_GROUP_KEYWORDS 13
+KOVA_EXTERN_DATA const InfEV_GroupKeyword InfEV_GroupKeywords[INFEV_GROUP_KEYWORDS];
+
+// The size of a string field's record entry before rounding: its length plus 12. An id without a length
+// halts the region (U5701).
+KOVA_EXPORT uint32_t InfEV_StringFieldLength(uint32_t id);
+// The length of a string field's characters, 0 for an id that is not a string field.
+uint32_t InfEV_StringLength(uint32_t id);
+// The row of field id, or null.
+const InfEV_FieldRow *InfEV_FieldRowOf(uint32_t id);
+// Field ids the platform cannot supply, ended by 0 (none here).
+KOVA_EXTERN_DATA const uint32_t SupOS_NotSupportableFields[1];
+
+// Field ids the region's components update.
+enum : uint32_t {
+    INFEV_F_TRANID = 1,
+    INFEV_F_TERMID = 2,
+    INFEV_F_OPID = 3,
+    INFEV_F_START_LETTER = 4,
+    INFEV_F_PERIOD_START = 5,
+    INFEV_F_RECORD_TIME = 6,
+    INFEV_F_ELAPSED = 7,
+    INFEV_F_USER_CPU = 8,
+    INFEV_F_JOURNAL_CLOCK = 10,
+    INFEV_F_SUSPEND = 27,
+    INFEV_F_MINOR_FAULTS = 29,
+    INFEV_F_MAJOR_FAULTS = 30,
+    INFEV_F_TASK_NUMBER = 31,
+    INFEV_F_FILE_READS = 36,
+    INFEV_F_FILE_REWRITES = 37,
+    INFEV_F_FILE_BROWSES = 38,
+    INFEV_F_FILE_WRITES = 39,
+    INFEV_F_FILE_DELETES = 40,
+    INFEV_F_TD_READS = 41,
+    INFEV_F_TD_WRITES = 42,
+    INFEV_F_TD_DELETES = 43,
+    INFEV_F_GETMAIN = 54,
+    INFEV_F_LOADS = 57,
+    INFEV_F_JOURNAL_REQUESTS = 58,
+    INFEV_F_SWAPS = 61,
+    INFEV_F_FILE_CLOCK = 63,
+    INFEV_F_EXCEPTIONS = 64,
+    INFEV_F_PROGRAM = 71,
+    INFEV_F_FREEMAIN_BYTES = 88,
+    INFEV_F_USERID = 89,
+    INFEV_F_TD_REQUESTS = 91,
+    INFEV_F_FILE_REQUESTS = 93,
+    INFEV_F_PURGE = 94,
+    INFEV_F_TASK_OCCUPANCY = 95,
+    INFEV_F_REGION_TIME = 96,
+    INFEV_F_TD_CLOCK = 101,
+    INFEV_F_SPACE_WAIT = 103,
+    INFEV_F_PROGRAM_OCCUPANCY = 108,
+    INFEV_F_RECORD_TYPE = 112,
+    INFEV_F_FIRST_ABEND = 113,
+    INFEV_F_LATEST_ABEND = 114,
+    INFEV_F_DATA_STORE = 200,
+    INFEV_F_FREEMAIN = 202,
+    INFEV_F_GETMAIN_BYTES = 203,
+    INFEV_F_SYSTEM_CPU = 211,
+    INFEV_F_VOLUNTARY = 212,
+    INFEV_F_INVOLUNTARY = 213,
+    INFEV_F_SIGNALS = 214,
+    INFEV_F_BLOCK_IO = 215,
+    INFEV_F_REGION_CPU = 216,
+    INFEV_F_PROCESS_ID = 219,
+    INFEV_F_DELAY_TOTAL = 220,
+};
+
+// Start and stop a timer of a task's system fields area (task may be null for a work item's timer). A timer
+// started while running counts its measurement and sets exception flag 0x1; a stop of a stopped timer does
+// nothing.
+KOVA_EXPORT void InfEV_StartTimer(TCA_Task *task, InfEV_Timer *timer);
+KOVA_EXPORT void InfEV_StopTimer(TCA_Task *task, InfEV_Timer *timer);

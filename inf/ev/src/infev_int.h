@@ -1,0 +1,101 @@
+// Monitoring's own layouts: the region's monitoring control area and a task's monitoring area.
+#pragma once
+
+#include "base/regionptr.h"
+#include "inf/ev/infev.h"
+#include "inf/ev/infev_fields.h"
+#include "sup/os/supos_sysinfo.h"
+#include "sup/pr/suppr_mutex.h"
+
+#include <cstdint>
+
+#define INFEV_COMPONENT 50
+#define INFEV_OWNER 50
+#define INFEV_SELECTION_WORDS 125
+// The process's resource usage cannot be read (insert: the transaction id).
+#define INFEV_MSG_NO_USAGE 0x0C810046u
+// The monitoring definition could not be read at region start.
+#define INFEV_MSG_NO_DEFINITION 0x0C81205Eu
+
+struct InfEV_MonitorRCA {
+    char Tag[8];       // "QMV50RCA"
+    SupPR_Mutex Mutex; // noncrucial "QMV5001M"
+    uint32_t Initialised;
+    uint32_t DefinitionRead;
+    uint32_t MonitorStatus;
+    uint32_t AdminConsoleMonitorStatus;
+    uint32_t AdminConsoleMonitorPort;
+    uint32_t Conversational;
+    uint32_t SystemRecordSize;
+    char TDQ[5];
+    char UserMonitorModule[256];
+    uint8_t Reserved[3];
+    uint32_t Selection[INFEV_SELECTION_WORDS]; // one nibble per field id
+};
+KOVA_LAYOUT_SIZE(InfEV_MonitorRCA, 860);
+KOVA_LAYOUT_AT(InfEV_MonitorRCA, Initialised, 68);
+KOVA_LAYOUT_AT(InfEV_MonitorRCA, MonitorStatus, 76);
+KOVA_LAYOUT_AT(InfEV_MonitorRCA, SystemRecordSize, 92);
+KOVA_LAYOUT_AT(InfEV_MonitorRCA, TDQ, 96);
+KOVA_LAYOUT_AT(InfEV_MonitorRCA, UserMonitorModule, 101);
+KOVA_LAYOUT_AT(InfEV_MonitorRCA, Selection, 360);
+
+// The region control area's monitoring section: links to the region blocks.
+struct InfEV_RCASection {
+    RegionPtr<InfEV_MonitorRCA> Control;
+    RegionAddr DumpBlock; // the dump control block, kept by dumps
+    uint8_t Reserved[480];
+};
+KOVA_LAYOUT_SIZE(InfEV_RCASection, 488);
+
+// The region's control area, or null before region start made it.
+InfEV_MonitorRCA *InfEV_Control();
+
+inline bool InfEV_Selected(const InfEV_MonitorRCA *c, uint32_t id) {
+    return id >= 1 && id <= 255 && ((c->Selection[(id - 1) / 8] >> (4 * ((id - 1) % 8))) & 1u) != 0;
+}
+inline void InfEV_Select(InfEV_MonitorRCA *c, uint32_t id, bool on) {
+    if (id < 1 || id > 255) return;
+    const uint32_t bit = 1u << (4 * ((id - 1) % 8));
+    if (on)
+        c->Selection[(id - 1) / 8] |= bit;
+    else
+        c->Selection[(id - 1) / 8] &= ~bit;
+}
+
+// A task's monitoring area (task-private, "QMV50TCA"): the header, then the system fields.
+struct InfEV_TaskArea {
+    char Tag[8];    // "QMV50TCA": the header's two reserved words
+    uint32_t State; // 0 monitoring off for the task, 1 on
+    uint32_t UserWord;
+    uint32_t Entries[3]; // the user module's EnterAPI, WriteRecord and ReStart (tokens; 0 none)
+    uint8_t Fields[INFEV_SYSTEM_FIELDS_SIZE];
+};
+KOVA_LAYOUT_SIZE(InfEV_TaskArea, 28 + 956);
+KOVA_LAYOUT_AT(InfEV_TaskArea, State, 8);
+KOVA_LAYOUT_AT(InfEV_TaskArea, Fields, 28);
+
+InfEV_TaskArea *InfEV_AreaOf(TCA_Task *task);
+
+// Gives every clock of the area its row's type, stopped.
+void InfEV_TypeTimers(InfEV_TaskArea *area);
+
+template <typename T> T *InfEV_FieldAt(InfEV_TaskArea *area, uint32_t id) {
+    const InfEV_FieldRow *row = InfEV_FieldRowOf(id);
+    return reinterpret_cast<T *>(area->Fields + row->Offset);
+}
+
+// The current time of the toolkit's clock.
+void InfEV_Now(InfEV_Time *now);
+// Difference end - start with a borrow of one second.
+void InfEV_Subtract(const InfEV_Time &end, const InfEV_Time &start, InfEV_Time *difference);
+// The process's resource usage; false when it cannot be read.
+bool InfEV_Usage(SupOS_ResourceUsage *usage);
+// Pauses (resumes) a running (paused) timer around a record.
+void InfEV_WriteClockStop(InfEV_Timer *timer, const InfEV_Time &time);
+void InfEV_WriteClockStart(InfEV_Timer *timer, const InfEV_Time &time);
+
+// Switches monitoring of the task to state after an error and logs message id to CSMT.
+void InfEV_DisableMonitoring(TCA_Task *task, uint32_t state, uint32_t id, uint32_t msn);
+// Builds and writes one record of the task ('T', 'C' or 'D').
+void InfEV_CommonWrite(TCA_Task *task, char letter);

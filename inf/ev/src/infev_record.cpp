@@ -1,0 +1,353 @@
+// A task's monitoring: its area set up at transaction start, the fields the components update, and the
+// records written to the monitoring queue at task end.
+#include "inf/ev/src/infev_int.h"
+
+#include "base/procwords.h"
+#include "dam/td/damtd.h"
+#include "sto/ta/stota.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta_tca.h"
+
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+enum : uint32_t {
+    MSG_NO_AREA = 0x0C80200Au,
+    MSG_NO_RECORD_STORAGE = 0x0C814066u,
+    MSG_WRITE_FAILED = 0x0C804012u,
+};
+
+const uint32_t kPairs[] = {INFEV_F_MINOR_FAULTS, INFEV_F_MAJOR_FAULTS, INFEV_F_SWAPS,   INFEV_F_VOLUNTARY,
+                           INFEV_F_INVOLUNTARY,  INFEV_F_SIGNALS,      INFEV_F_BLOCK_IO};
+
+uint32_t pairValue(uint32_t id, const SupOS_ResourceUsage &u) {
+    switch (id) {
+    case INFEV_F_MINOR_FAULTS:
+        return u.MinorFaults;
+    case INFEV_F_MAJOR_FAULTS:
+        return u.MajorFaults;
+    case INFEV_F_SWAPS:
+        return u.Swaps;
+    case INFEV_F_VOLUNTARY:
+        return u.VoluntarySwitches;
+    case INFEV_F_INVOLUNTARY:
+        return u.InvoluntarySwitches;
+    case INFEV_F_SIGNALS:
+        return u.Signals;
+    default:
+        return u.BlockInput + u.BlockOutput;
+    }
+}
+
+// The starts (end 0) or ends (end 1) of the intervals and counter pairs.
+void systemFields(InfEV_TaskArea *area, const InfEV_Time &now, const SupOS_ResourceUsage &u, int end) {
+    InfEV_Time *elapsed = InfEV_FieldAt<InfEV_Time>(area, INFEV_F_ELAPSED);
+    InfEV_Time *user = InfEV_FieldAt<InfEV_Time>(area, INFEV_F_USER_CPU);
+    InfEV_Time *system = InfEV_FieldAt<InfEV_Time>(area, INFEV_F_SYSTEM_CPU);
+    elapsed[end] = now;
+    user[end] = {u.UserSeconds, u.UserMicroseconds};
+    system[end] = {u.SystemSeconds, u.SystemMicroseconds};
+    for (uint32_t id : kPairs)
+        InfEV_FieldAt<uint32_t>(area, id)[end] = pairValue(id, u);
+    if (end == 0) *InfEV_FieldAt<InfEV_Time>(area, INFEV_F_PERIOD_START) = now;
+}
+
+void recordOccupancy(InfEV_Occupancy *o, const InfEV_Time &time) {
+    InfEV_Time d;
+    InfEV_Subtract(time, o->LastChange, &d);
+    const uint64_t us = uint64_t(d.Seconds) * 1000000u + d.Microseconds;
+    const uint64_t sum = ((uint64_t(o->SumHigh) << 32) | o->SumLow) + ((us * o->Size) >> 10);
+    o->SumLow = uint32_t(sum);
+    o->SumHigh = uint32_t(sum >> 32);
+}
+
+// Copies text into a string field: up to its length, blank-padded.
+void putString(InfEV_TaskArea *area, uint32_t id, const char *text, size_t most) {
+    const uint32_t length = InfEV_StringLength(id);
+    char *field = InfEV_FieldAt<char>(area, id);
+    std::memset(field, ' ', length);
+    for (size_t i = 0; i < length && i < most && text[i] != '\0'; ++i)
+        field[i] = text[i];
+}
+
+char startLetter(const TCA_Task *task) {
+    switch (task->StartKind) {
+    case 1:
+    case 2:
+    case 3:
+    case 5:
+    case 8:
+        return 'T';
+    case 4:
+        return task->ConTI_StartType == 3 ? 'D' : 'A';
+    default:
+        return 'S';
+    }
+}
+
+// Writes one entry of row r at out: its size.
+uint32_t putEntry(InfEV_TaskArea *area, const InfEV_FieldRow &r, uint8_t *out, int index) {
+    const uint32_t id = InfEV_RowId(r);
+    const uint32_t type = InfEV_RowType(r);
+    uint8_t *field = area->Fields + r.Offset;
+    uint32_t words[3] = {0, 0, 0};
+    uint32_t length = 12;
+    switch (type) {
+    case INFEV_TYPE_COUNT:
+        std::memcpy(&words[0], field, 4);
+        if (id != INFEV_F_TASK_NUMBER) std::memset(field, 0, 4);
+        break;
+    case INFEV_TYPE_TIMESTAMP:
+        std::memcpy(words, field, 8);
+        break;
+    case INFEV_TYPE_CLOCK: {
+        const InfEV_Timer *t = reinterpret_cast<const InfEV_Timer *>(field);
+        words[0] = t->Count;
+        words[1] = t->Accumulated;
+        words[2] = uint32_t(t->Flags & ~INFEV_TIMER_PAUSED) | (uint32_t(t->Reserved) << 16);
+        break;
+    }
+    case INFEV_TYPE_OCCUPANCY: {
+        const InfEV_Occupancy *o = reinterpret_cast<const InfEV_Occupancy *>(field);
+        words[0] = o->SumLow;
+        words[1] = o->SumHigh;
+        break;
+    }
+    case INFEV_TYPE_STRING:
+    case INFEV_TYPE_ABEND: {
+        const uint32_t chars = InfEV_StringLength(id);
+        length = (chars + 3) & ~3u;
+        const uint32_t head[3] = {id, length, type << 16};
+        std::memcpy(out, head, 12);
+        std::memset(out + 12, ' ', length);
+        for (uint32_t i = 0; i < chars && field[i] != 0; ++i)
+            out[12 + i] = field[i];
+        return 12 + length;
+    }
+    case INFEV_TYPE_PEAK: {
+        uint32_t *p = reinterpret_cast<uint32_t *>(field);
+        words[0] = p[0];
+        p[0] = p[1];
+        break;
+    }
+    case INFEV_TYPE_PAIR: {
+        const uint32_t *p = reinterpret_cast<const uint32_t *>(field);
+        words[0] = p[1] - p[0];
+        break;
+    }
+    case INFEV_TYPE_INTERVAL: {
+        const InfEV_Time *t = reinterpret_cast<const InfEV_Time *>(field);
+        InfEV_Time d;
+        InfEV_Subtract(t[1], t[0], &d);
+        words[0] = d.Seconds;
+        words[1] = d.Microseconds;
+        break;
+    }
+    default:
+        SUPER_HALT_REGION_U5701("FALSE", INFEV_COMPONENT, 20,
+                                "InfEV_CommonWrite: Unknown type %x in Field Mapping Table %d",
+                                unsigned(type), index);
+    }
+    const uint32_t head[3] = {id, length, type << 16};
+    std::memcpy(out, head, 12);
+    std::memcpy(out + 12, words, 12);
+    return 24;
+}
+
+} // namespace
+
+void InfEV_TypeTimers(InfEV_TaskArea *area) {
+    for (const InfEV_FieldRow *r = InfEV_FieldMappingTable; r->Offset != 0xFFFFFFFFu; ++r) {
+        if (InfEV_RowType(*r) != INFEV_TYPE_CLOCK) continue;
+        InfEV_Timer *t = reinterpret_cast<InfEV_Timer *>(area->Fields + r->Offset);
+        t->Type = InfEV_RowClock(*r);
+        t->Flags = INFEV_TIMER_STOPPED;
+    }
+}
+
+InfEV_TaskArea *InfEV_AreaOf(TCA_Task *task) {
+    return static_cast<InfEV_TaskArea *>(task->MonitorArea.get());
+}
+
+void InfEV_DisableMonitoring(TCA_Task *task, uint32_t state, uint32_t id, uint32_t msn) {
+    if (InfEV_TaskArea *area = InfEV_AreaOf(task)) {
+        area->State = state;
+        std::memset(area->Entries, 0, sizeof area->Entries);
+    }
+    SupER_Log(SUPER_CSMT, id, msn, task->TranId);
+}
+
+KOVA_EXPORT void InfEV_SetUpForTask(void) {
+    TCA *tca = TasTA_TheTCA;
+    TCA_Task *task = &tca->Task;
+    const InfEV_MonitorRCA *c = InfEV_Control();
+    task->MonitorArea = nullptr;
+    if (c == nullptr || c->MonitorStatus != 1) return;
+    void *block = nullptr;
+    if (StoTA_TaskPrivateAllocate("QMV50TCA", sizeof(InfEV_TaskArea), 1, 0, &block, 0, INFEV_OWNER) !=
+        QMV_OK) {
+        SupER_Log(SUPER_CSMT, MSG_NO_AREA, 30, task->TranId);
+        return;
+    }
+    InfEV_TaskArea *area = static_cast<InfEV_TaskArea *>(block);
+    task->MonitorArea = area;
+    area->State = 1;
+    InfEV_Time now;
+    InfEV_Now(&now);
+    SupOS_ResourceUsage u;
+    if (!InfEV_Usage(&u)) {
+        InfEV_DisableMonitoring(task, 0, INFEV_MSG_NO_USAGE, 31);
+        return;
+    }
+    InfEV_TypeTimers(area);
+    InfEV_FieldAt<InfEV_Occupancy>(area, INFEV_F_TASK_OCCUPANCY)->LastChange = now;
+    InfEV_FieldAt<InfEV_Occupancy>(area, INFEV_F_PROGRAM_OCCUPANCY)->LastChange = now;
+    *InfEV_FieldAt<uint32_t>(area, INFEV_F_PROCESS_ID) = uint32_t(getpid());
+    *InfEV_FieldAt<uint32_t>(area, INFEV_F_TASK_NUMBER) = uint32_t(tca->TaskNumber);
+    systemFields(area, now, u, 0);
+    putString(area, INFEV_F_OPID, task->OpId, sizeof task->OpId);
+    putString(area, INFEV_F_USERID, task->UserId, sizeof task->UserId);
+    putString(area, INFEV_F_TRANID, task->TranId, sizeof task->TranId);
+    putString(area, INFEV_F_TERMID, task->FacilityId, sizeof task->FacilityId);
+    const char letter = startLetter(task);
+    putString(area, INFEV_F_START_LETTER, &letter, 1);
+}
+
+void InfEV_CommonWrite(TCA_Task *task, char letter) {
+    InfEV_TaskArea *area = InfEV_AreaOf(task);
+    const InfEV_MonitorRCA *c = InfEV_Control();
+    InfEV_Time now;
+    InfEV_Now(&now);
+    SupOS_ResourceUsage u;
+    if (!InfEV_Usage(&u)) {
+        InfEV_DisableMonitoring(task, 0, INFEV_MSG_NO_USAGE, 40);
+        return;
+    }
+    const InfEV_Time cpu = {u.UserSeconds + u.SystemSeconds, u.UserMicroseconds + u.SystemMicroseconds};
+    InfEV_Timer *region = InfEV_FieldAt<InfEV_Timer>(area, INFEV_F_REGION_TIME);
+    InfEV_Timer *regionCpu = InfEV_FieldAt<InfEV_Timer>(area, INFEV_F_REGION_CPU);
+    InfEV_WriteClockStop(region, now);
+    InfEV_WriteClockStop(regionCpu, cpu);
+    InfEV_Occupancy *occupancies[2] = {InfEV_FieldAt<InfEV_Occupancy>(area, INFEV_F_TASK_OCCUPANCY),
+                                       InfEV_FieldAt<InfEV_Occupancy>(area, INFEV_F_PROGRAM_OCCUPANCY)};
+    for (InfEV_Occupancy *o : occupancies)
+        recordOccupancy(o, now);
+    *InfEV_FieldAt<InfEV_Time>(area, INFEV_F_RECORD_TIME) = now;
+    systemFields(area, now, u, 1);
+    putString(area, INFEV_F_RECORD_TYPE, &letter, 1);
+
+    const uint32_t size = c->SystemRecordSize + 12;
+    void *block = nullptr;
+    if (StoTA_TaskPrivateAllocate(nullptr, size, 0, 0, &block, 0, INFEV_OWNER) != QMV_OK) {
+        InfEV_DisableMonitoring(task, 0, MSG_NO_RECORD_STORAGE, 41);
+        return;
+    }
+    uint8_t *record = static_cast<uint8_t *>(block);
+    std::memcpy(record, &size, 4);
+    std::memcpy(record + 4, "QMV50TDQ", 8);
+    uint32_t at = 12;
+    int index = 0;
+    for (const InfEV_FieldRow *r = InfEV_FieldMappingTable; r->Offset != 0xFFFFFFFFu; ++r, ++index)
+        if (InfEV_Selected(c, InfEV_RowId(*r))) at += putEntry(area, *r, record + at, index);
+    uint32_t written = QMV_OK;
+    if (c->TDQ[0] != '\0') written = DamTD_InternalWrite(c->TDQ, record, int16_t(at), 0, nullptr);
+    StoTA_Deallocate(block);
+    if (written != QMV_OK) {
+        InfEV_DisableMonitoring(task, 0, MSG_WRITE_FAILED, 42);
+        return;
+    }
+    InfEV_WriteClockStart(region, now);
+    InfEV_WriteClockStart(regionCpu, cpu);
+    for (InfEV_Occupancy *o : occupancies) {
+        o->SumLow = o->SumHigh = 0;
+        o->LastChange = now;
+    }
+    systemFields(area, now, u, 0);
+}
+
+KOVA_EXPORT void InfEV_TaskTermination(void) {
+    TCA *tca = TasTA_TheTCA;
+    if (tca == nullptr) return;
+    TCA_Task *task = &tca->Task;
+    InfEV_TaskArea *area = InfEV_AreaOf(task);
+    if (area == nullptr) return;
+    if (area->State != 0) InfEV_CommonWrite(task, 'T');
+    task->MonitorArea = nullptr;
+    if (StoTA_Deallocate(area) != QMV_OK)
+        SUPER_ABEND_TASK("FALSE", INFEV_COMPONENT, 43, "Storage deallocation failed");
+}
+
+KOVA_EXPORT void InfEV_ConversationMonitor(void) {
+    TCA *tca = TasTA_TheTCA;
+    const InfEV_MonitorRCA *c = InfEV_Control();
+    if (tca == nullptr || c == nullptr || c->Conversational != 1) return;
+    InfEV_TaskArea *area = InfEV_AreaOf(&tca->Task);
+    if (area != nullptr && area->State != 0) InfEV_CommonWrite(&tca->Task, 'C');
+}
+
+KOVA_EXPORT void InfEV_LoadAbendCode(TCA_Task *task) {
+    InfEV_TaskArea *area = InfEV_AreaOf(task);
+    const SupER_AbendInfo &info = TasTA_TheTCA->Perm.AbendInfo;
+    char text[6];
+    SupER_AbToStr(text, info.FirstAbend);
+    putString(area, INFEV_F_FIRST_ABEND, text, 5);
+    SupER_AbToStr(text, info.LatestAbend);
+    putString(area, INFEV_F_LATEST_ABEND, text, 5);
+}
+
+KOVA_EXPORT void InfEV_SetException(TCA_Task *task, uint32_t flags) {
+    if (InfEV_TaskArea *area = InfEV_AreaOf(task))
+        *InfEV_FieldAt<uint32_t>(area, INFEV_F_EXCEPTIONS) |= flags;
+}
+
+KOVA_EXPORT void InfEV_ChangeOccupancy(TCA_Task *task, int32_t delta) {
+    InfEV_TaskArea *area = InfEV_AreaOf(task);
+    if (area == nullptr) return;
+    InfEV_Occupancy *o = InfEV_FieldAt<InfEV_Occupancy>(area, INFEV_F_TASK_OCCUPANCY);
+    InfEV_Time now;
+    InfEV_Now(&now);
+    recordOccupancy(o, now);
+    const int64_t size = int64_t(o->Size) + delta;
+    o->Size = size < 0 ? 0 : uint32_t(size);
+    o->LastChange = now;
+}
+
+namespace {
+// The field of each of the landed count ids (0: none).
+uint32_t countField(uint32_t count) {
+    static const uint32_t fields[] = {0,
+                                      INFEV_F_GETMAIN,
+                                      INFEV_F_FREEMAIN,
+                                      INFEV_F_GETMAIN_BYTES,
+                                      INFEV_F_FREEMAIN_BYTES,
+                                      INFEV_F_LOADS,
+                                      INFEV_F_FILE_REQUESTS,
+                                      INFEV_F_FILE_READS,
+                                      INFEV_F_FILE_WRITES,
+                                      INFEV_F_FILE_REWRITES,
+                                      INFEV_F_FILE_BROWSES,
+                                      INFEV_F_FILE_DELETES,
+                                      INFEV_F_DELAY_TOTAL,
+                                      INFEV_F_TD_REQUESTS,
+                                      INFEV_F_TD_READS,
+                                      INFEV_F_TD_WRITES,
+                                      INFEV_F_TD_DELETES,
+                                      INFEV_F_JOURNAL_REQUESTS};
+    return count < sizeof fields / sizeof fields[0] ? fields[count] : 0;
+}
+} // namespace
+
+// Weak so that a test of a caller can record the counts.
+KOVA_EXPORT __attribute__((weak)) void InfEV_AddCount(TCA_Task *task, uint32_t count, uint32_t delta) {
+    InfEV_TaskArea *area = InfEV_AreaOf(task);
+    const uint32_t id = countField(count);
+    if (area != nullptr && area->State != 0 && id != 0) *InfEV_FieldAt<uint32_t>(area, id) += delta;
+}
+
+KOVA_EXPORT void InfEV_SetUpForAS(int32_t) {
+    const InfEV_MonitorRCA *c = InfEV_Control();
+    if (c != nullptr && c->UserMonitorModule[0] != '\0')
+        KOVA_NOT_BUILT("InfEV_SetUpForAS user monitoring module");
+}

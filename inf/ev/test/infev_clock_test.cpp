@@ -1,0 +1,121 @@
+// The monitoring clocks on a task's area in region memory: a start of a running clock counts and flags the
+// misuse, a stop of a stopped clock changes nothing, a record pauses and resumes a running clock only, the
+// landed clock ids name their fields; an occupancy never goes below 0; a group keyword selects its fields.
+#include "base/procwords.h"
+#include "inf/ev/src/infev_int.h"
+#include "kon/co/conco_rca.h"
+#include "tas/ta/tasta_tca.h"
+#include "test/support/regionpool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+
+namespace {
+
+class MonitorClock : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(pool_.ok());
+        area_ = reinterpret_cast<InfEV_TaskArea *>(pool_.at(1u << 16));
+        std::memset(area_, 0, sizeof *area_);
+        area_->State = 1;
+        InfEV_TypeTimers(area_);
+        task_ = std::make_unique<TCA_Task>();
+        task_->MonitorArea = area_;
+    }
+    InfEV_Timer *timer(uint32_t id) { return InfEV_FieldAt<InfEV_Timer>(area_, id); }
+    uint32_t exceptions() { return *InfEV_FieldAt<uint32_t>(area_, INFEV_F_EXCEPTIONS); }
+
+    kovatest::RegionPool pool_;
+    InfEV_TaskArea *area_ = nullptr;
+    std::unique_ptr<TCA_Task> task_;
+};
+
+TEST_F(MonitorClock, AStartWhileRunningCountsAndFlagsAndAStopOfAStoppedClockChangesNothing) {
+    InfEV_Timer *t = timer(INFEV_F_REGION_TIME);
+    InfEV_StartTimer(task_.get(), t);
+    EXPECT_EQ(t->Flags & (INFEV_TIMER_RUNNING | INFEV_TIMER_STOPPED), INFEV_TIMER_RUNNING);
+    EXPECT_EQ(t->Count, 0u);
+    EXPECT_EQ(exceptions(), 0u);
+    InfEV_StartTimer(task_.get(), t);
+    EXPECT_EQ(t->Count, 1u);
+    EXPECT_EQ(exceptions(), 0x1u);
+    EXPECT_NE(t->Flags & INFEV_TIMER_RUNNING, 0);
+    InfEV_StopTimer(task_.get(), t);
+    EXPECT_EQ(t->Count, 2u);
+    EXPECT_EQ(t->Flags & (INFEV_TIMER_RUNNING | INFEV_TIMER_STOPPED), INFEV_TIMER_STOPPED);
+    EXPECT_EQ(t->Start.Seconds, 0u);
+    const InfEV_Timer before = *t;
+    InfEV_StopTimer(task_.get(), t);
+    EXPECT_EQ(std::memcmp(&before, t, sizeof before), 0);
+
+    InfEV_Timer *cpu = timer(INFEV_F_REGION_CPU);
+    EXPECT_EQ(cpu->Type, INFEV_CLOCK_CPU);
+    InfEV_StartTimer(nullptr, cpu);
+    InfEV_StopTimer(nullptr, cpu);
+    EXPECT_EQ(cpu->Count, 1u) << "a work item's clock has no task";
+}
+
+TEST_F(MonitorClock, ARecordPausesAndResumesOnlyARunningClock) {
+    InfEV_Timer *running = timer(INFEV_F_REGION_TIME);
+    InfEV_Timer *stopped = timer(INFEV_F_REGION_CPU);
+    InfEV_StartTimer(task_.get(), running);
+    InfEV_Time now;
+    InfEV_Now(&now);
+    InfEV_WriteClockStop(running, now);
+    InfEV_WriteClockStop(stopped, now);
+    EXPECT_EQ(running->Count, 1u);
+    EXPECT_NE(running->Flags & INFEV_TIMER_PAUSED, 0);
+    InfEV_WriteClockStart(running, now);
+    InfEV_WriteClockStart(stopped, now);
+    EXPECT_EQ(running->Flags & (INFEV_TIMER_RUNNING | INFEV_TIMER_PAUSED), INFEV_TIMER_RUNNING);
+    EXPECT_EQ(running->Count, 1u);
+    EXPECT_EQ(stopped->Flags, INFEV_TIMER_STOPPED);
+    EXPECT_EQ(stopped->Count, 0u);
+}
+
+TEST_F(MonitorClock, TheLandedClockIdsNameTheirFields) {
+    const struct {
+        uint32_t clock, field;
+    } cases[] = {
+        {INFEV_CLOCK_COMMAND, 96},      {INFEV_CLOCK_REGION_TIME, 216},    {INFEV_CLOCK_STORAGE_WAIT, 103},
+        {INFEV_CLOCK_PURGE, 94},        {INFEV_CLOCK_SUSPEND, 27},         {INFEV_CLOCK_DATA_STORE, 200},
+        {INFEV_CLOCK_FILE_CONTROL, 63}, {INFEV_CLOCK_TRANSIENT_DATA, 101}, {INFEV_CLOCK_JOURNAL_IO, 10}};
+    for (const auto &c : cases) {
+        InfEV_StartClock(task_.get(), c.clock);
+        InfEV_StopClock(task_.get(), c.clock);
+        EXPECT_EQ(timer(c.field)->Count, 1u) << c.clock;
+    }
+    area_->State = 0;
+    InfEV_StartClock(task_.get(), INFEV_CLOCK_COMMAND);
+    EXPECT_EQ(timer(96)->Flags, INFEV_TIMER_STOPPED) << "a task whose monitoring is off";
+}
+
+TEST_F(MonitorClock, AnOccupancyDecreaseBelowZeroLeavesZero) {
+    InfEV_ChangeOccupancy(task_.get(), 40);
+    InfEV_ChangeOccupancy(task_.get(), -100);
+    EXPECT_EQ(InfEV_FieldAt<InfEV_Occupancy>(area_, INFEV_F_TASK_OCCUPANCY)->Size, 0u);
+}
+
+TEST_F(MonitorClock, AGroupKeywordSelectsItsFieldsOnly) {
+    auto *control = reinterpret_cast<InfEV_MonitorRCA *>(pool_.at(1u << 17));
+    std::memset(static_cast<void *>(control), 0xFF, sizeof *control);
+    auto *section = reinterpret_cast<InfEV_RCASection *>(ConCO_RCAptr->InfEV_RCA);
+    const InfEV_RCASection kept = *section;
+    section->Control = control;
+    char exclude[] = " ALL ,";
+    InfEV_Scan(exclude, 1);
+    std::memset(control->Selection, 0, sizeof control->Selection);
+    char include[] = "KOVAKOVA";
+    InfEV_Scan(include, 0);
+    std::set<uint32_t> selected;
+    for (uint32_t id = 1; id <= 255; ++id)
+        if (InfEV_Selected(control, id)) selected.insert(id);
+    *section = kept;
+    EXPECT_EQ(selected, (std::set<uint32_t>{3, 89, 5, 6, 103, 112}));
+}
+
+} // namespace

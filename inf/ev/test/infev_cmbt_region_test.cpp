@@ -1,0 +1,120 @@
+// The monitor collector link of a real region, with a test collector on 127.0.0.1: pinged until it listens,
+// told to end at shutdown; a port already taken before start-up leaves the collector unscheduled.
+#include "test/support/programregion.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kovatest::messageName;
+
+// A collector on a loopback port: bound at once, listening when told; it keeps what each caller sent.
+class Collector {
+  public:
+    Collector() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&a), n) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &n) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~Collector() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(fd_);
+    }
+    int port() const { return port_; }
+    void listenNow() {
+        ASSERT_EQ(listen(fd_, 8), 0);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p = {fd_, POLLIN, 0};
+                if (poll(&p, 1, 100) != 1) continue;
+                const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) continue;
+                char b[16];
+                const ssize_t got = recv(c, b, 4, MSG_WAITALL);
+                (void)!send(c, "ok", 2, MSG_NOSIGNAL);
+                close(c);
+                std::lock_guard<std::mutex> l(m_);
+                if (got > 0) heard_.emplace_back(b, size_t(got));
+            }
+        });
+    }
+    std::vector<std::string> heard() {
+        std::lock_guard<std::mutex> l(m_);
+        return heard_;
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex m_;
+    std::vector<std::string> heard_;
+};
+
+class CollectorRegion : public kovatest::ProgramRegion {
+  protected:
+    void SetUp() override {
+        ProgramRegion::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_NE(collector_.port(), 0);
+        addPrograms(KOVA_INFEV_PROGRAMS);
+        addStanza("TD", kovatest::transactionStanza("CMBT", "MONA"));
+        addStanza("TDD", kovatest::extrapartitionStanza("MOUT", "mout.dat", "output"));
+        std::ofstream(dir() + "/database/MD/MD.stanza", std::ios::trunc)
+            << "\n:ml13\nResourceDescription=\"\"\nAmendCounter=0\nModifiable=no\nConversational=no\n"
+               "MonitorStatus=no\nAdminConsoleMonitorStatus=yes\nAdminConsoleMonitorPort="
+            << collector_.port() << "\nTDQ=\"\"\nExclude=\"\"\nInclude=\"\"\nUserMonitorModule=\"\"\n";
+    }
+    Collector collector_;
+};
+
+TEST_F(CollectorRegion, TheCollectorIsPingedUntilItListensAndToldToEndAtShutdown) {
+    startWith("MONA");
+    ASSERT_TRUE(consoleHas(messageName(0x0C81B090u))) << console();
+    collector_.listenNow();
+    ASSERT_TRUE(consoleLine({messageName(0x0C81A08Cu), std::to_string(collector_.port())})) << console();
+    ASSERT_TRUE(running()) << console();
+    EXPECT_EQ(collector_.heard(), (std::vector<std::string>{"2|0|"}));
+    EXPECT_EQ(console().find(messageName(0x0C81C094u)), std::string::npos);
+    kill(main_, SIGHUP);
+    exitCode();
+    EXPECT_EQ(collector_.heard(), (std::vector<std::string>{"2|0|", "4|0|"}));
+}
+
+TEST_F(CollectorRegion, APortAlreadyInUseLeavesTheCollectorUnscheduled) {
+    collector_.listenNow();
+    startWith("MONA");
+    ASSERT_TRUE(consoleLine(
+        {messageName(0x0C81D099u), "Port (" + std::to_string(collector_.port()) + ") already in use"}))
+        << console();
+    EXPECT_TRUE(consoleHas(messageName(0x0C81C094u)));
+    EXPECT_EQ(console().find(messageName(0x0C81B090u)), std::string::npos) << "not scheduled";
+    ASSERT_TRUE(running());
+    kill(main_, SIGHUP);
+    exitCode();
+    EXPECT_EQ(collector_.heard(), (std::vector<std::string>{"2|0|"})) << "nothing sent at shutdown";
+}
+
+} // namespace

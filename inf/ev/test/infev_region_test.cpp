@@ -1,0 +1,202 @@
+// Monitoring in a real region: the monitoring definition selects the fields, every task writes one record to
+// the extrapartition queue CMON, and bad list items and an unusable queue are reported.
+#include "inf/ev/infev_reader.h"
+#include "test/support/programregion.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kovatest::messageName;
+
+class MonitorRegion : public kovatest::ProgramRegion {
+  protected:
+    void SetUp() override {
+        ProgramRegion::SetUp();
+        if (HasFatalFailure()) return;
+        addPrograms(KOVA_INFEV_PROGRAMS);
+        addStanza("TD", kovatest::transactionStanza("MONA", "MONA"));
+        std::string q = kovatest::extrapartitionStanza("CMON", "cmon.dat", "output");
+        q.replace(q.find("line_oriented"), 13, "variable_length");
+        addStanza("TDD", q);
+        addStanza("TDD", kovatest::extrapartitionStanza("MOUT", "mout.dat", "output"));
+        std::filesystem::create_directories(dir() + "/data");
+    }
+    // The monitoring definition with these lines put over the template's.
+    void monitoring(const std::string &lines) const {
+        std::ofstream(dir() + "/database/MD/MD.stanza", std::ios::trunc)
+            << "\n:ml13\nResourceDescription=\"\"\nAmendCounter=0\nModifiable=no\nConversational=no\n"
+               "AdminConsoleMonitorStatus=no\nAdminConsoleMonitorPort=0\nUserMonitorModule=\"\"\n"
+            << lines;
+    }
+    struct Run {
+        int exit = -1;
+        std::string out, err;
+    };
+    // kovamon with args (paths without blanks): its exit code, standard output and standard error.
+    Run kovamon(const std::vector<std::string> &args) const {
+        const std::string err = dir() + "/kovamon.err";
+        std::string command = stage_ + "/bin/kovamon";
+        for (const std::string &a : args)
+            command += " " + a;
+        Run r;
+        FILE *p = popen((command + " 2>" + err).c_str(), "r");
+        if (p == nullptr) return r;
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+            r.out.append(buf, n);
+        const int status = pclose(p);
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.err = kovatest::readFile(err);
+        return r;
+    }
+    std::vector<infev::Record> records() const {
+        return infev::Records(kovatest::readFile(dir() + "/data/cmon.dat"));
+    }
+    // Waits for the record of transaction tran (any record for "").
+    infev::Record recordOf(const std::string &tran) {
+        infev::Record found;
+        kovatest::eventually(
+            [&] {
+                for (const infev::Record &r : records())
+                    if (tran.empty() || r.Text(1) == tran) {
+                        found = r;
+                        return true;
+                    }
+                return false;
+            },
+            60s);
+        return found;
+    }
+};
+
+TEST_F(MonitorRegion, OnlyTheMandatoryFieldsMakeA128ByteRecordInTableOrder) {
+    monitoring("MonitorStatus=yes\nTDQ=CMON\nExclude=\"ALL\"\nInclude=\"\"\n");
+    startWith("MONA");
+    ASSERT_TRUE(noted("a.done")) << console();
+    const infev::Record r = recordOf("");
+    ASSERT_FALSE(r.Entries.empty()) << messages();
+    EXPECT_EQ(r.Length, 128u);
+    std::vector<uint32_t> ids, lengths;
+    for (const infev::Entry &e : r.Entries) {
+        ids.push_back(e.Id);
+        lengths.push_back(e.Length);
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{89, 5, 6, 2, 1, 4}));
+    EXPECT_EQ(lengths, (std::vector<uint32_t>{8, 12, 12, 4, 4, 4}));
+    EXPECT_EQ(r.Field(4)->Type, 0x50000u);
+    EXPECT_EQ(r.Text(4).substr(1), "   ") << "one letter, blank-padded";
+    EXPECT_GE(r.Field(6)->Word(0), r.Field(5)->Word(0)) << "written after the period began";
+    EXPECT_NE(console().find(messageName(0x0C80300Cu)), std::string::npos);
+}
+
+// The default selection: every field; the start-up programs' task (CRAB) with the counts and clocks of its
+// two queue writes.
+TEST_F(MonitorRegion, EveryFieldByDefaultWithTheTasksCountsAndClocks) {
+    monitoring("MonitorStatus=yes\nTDQ=CMON\nExclude=\"\"\nInclude=\"\"\n");
+    startWith("MONA");
+    ASSERT_TRUE(noted("a.done")) << console();
+    const infev::Record r = recordOf("CRAB");
+    ASSERT_EQ(r.Entries.size(), 92u) << messages();
+    uint32_t size = 12;
+    for (const infev::Entry &e : r.Entries)
+        size += 12 + e.Length;
+    EXPECT_EQ(r.Length, size);
+    EXPECT_EQ(r.Entries.front().Id, 63u) << "table order";
+    EXPECT_EQ(r.Field(42)->Word(0), 2u) << "TD writes";
+    EXPECT_EQ(r.Field(91)->Word(0), 2u) << "TD requests";
+    EXPECT_EQ(r.Field(101)->Word(0), 2u) << "TD clock measurements";
+    EXPECT_GE(r.Field(96)->Word(0), 2u) << "region-code clock";
+    EXPECT_EQ(r.Field(96)->Word(2) & 0x1u, 0u) << "stopped at task end";
+    EXPECT_GE(r.Field(216)->Word(0), 2u) << "region CPU clock";
+    EXPECT_EQ(r.Field(219)->Word(0) != 0, true) << "process id";
+    EXPECT_EQ(r.Text(112), "T   ") << "task-end record";
+    EXPECT_EQ(r.Field(64)->Word(0), 0u) << "no clock misuse";
+
+    const std::string file = dir() + "/data/cmon.dat";
+    const Run listed = kovamon({file});
+    EXPECT_EQ(listed.exit, 0) << listed.err;
+    const size_t line = listed.out.find("CRAB ");
+    ASSERT_NE(line, std::string::npos) << listed.out;
+    const std::string crab = listed.out.substr(line, listed.out.find('\n', line) - line);
+    EXPECT_NE(crab.find(" 42=2 "), std::string::npos) << crab;
+    EXPECT_NE(crab.find(" T "), std::string::npos) << "start letter and record type: " << crab;
+    const Run csv = kovamon({"--csv", file});
+    EXPECT_EQ(csv.exit, 0);
+    EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
+              "transaction,terminal,user,start,elapsed,cpu,type,counts");
+    EXPECT_NE(csv.out.find("\nCRAB,"), std::string::npos) << csv.out;
+
+    // A damaged record in the middle is skipped, a truncated one ends the listing.
+    const std::string sound = kovatest::readFile(file);
+    ASSERT_GE(sound.size(), 2u);
+    const std::string first = sound.substr(0, 2 + ((size_t(uint8_t(sound[0])) << 8) | uint8_t(sound[1])));
+    const std::string damaged =
+        first + std::string{0, 14} + std::string(14, 'x') + first + first.substr(0, 20);
+    std::ofstream(dir() + "/damaged.dat") << damaged;
+    const Run bad = kovamon({dir() + "/damaged.dat"});
+    EXPECT_EQ(bad.exit, 1);
+    EXPECT_NE(bad.err.find(messageName(0x0C841405u)), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find(messageName(0x0C842409u)), std::string::npos) << bad.err;
+    size_t lines = 0;
+    for (char c : bad.out)
+        lines += c == '\n';
+    EXPECT_EQ(lines, 2u) << bad.out;
+    EXPECT_EQ(kovamon({dir() + "/none.dat"}).exit, 3);
+    EXPECT_EQ(kovamon({}).exit, 2);
+    const Run help = kovamon({"--help"});
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_NE(help.out.find("usage: kovamon"), std::string::npos);
+}
+
+// Bad list items are reported one by one; a queue that is not defined leaves monitoring off.
+TEST_F(MonitorRegion, BadItemsAreReportedAndAMissingQueueLeavesMonitoringOff) {
+    monitoring("MonitorStatus=yes\nTDQ=NONE\nExclude=\"0, 256 ,36x,KOVAFILE,\"\nInclude=\"ALL\"\n");
+    startWith("MONA");
+    ASSERT_TRUE(noted("a.done")) << console();
+    EXPECT_TRUE(consoleLine({messageName(0x0C80D03Au), "NONE"})) << messages();
+    EXPECT_EQ(messageCount(0, messageName(0x0C80B032u)), 3u) << messages();
+    EXPECT_TRUE(consoleLine({messageName(0x0C80A02Eu), "ALL"}));
+    EXPECT_EQ(messageCount(0, messageName(0x0C80300Cu)), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir() + "/data/cmon.dat") && !records().empty());
+}
+
+// SET MONITOR: a bad value is INVREQ 1; switching on with a good queue holds for tasks that start afterwards
+// (the START's MONA), not for the task that switched it; without a usable queue it is INVREQ 5.
+TEST_F(MonitorRegion, SetMonitorOnHoldsForTasksThatStartAfterwards) {
+    monitoring("MonitorStatus=no\nTDQ=CMON\nExclude=\"ALL\"\nInclude=\"\"\n");
+    startWith("MONS");
+    ASSERT_TRUE(noted("s.done")) << console();
+    auto n = notes();
+    EXPECT_EQ(n["s.before"], "200");
+    EXPECT_EQ(n["s.bad.resp"], "16");
+    EXPECT_EQ(n["s.bad.resp2"], "1");
+    EXPECT_EQ(n["s.on.resp"], "0");
+    EXPECT_EQ(n["s.after"], "201");
+    EXPECT_EQ(n["s.start"], "0");
+    ASSERT_TRUE(noted("a.done")) << console();
+    EXPECT_EQ(recordOf("MONA").Length, 128u) << messages();
+    for (const infev::Record &r : records())
+        EXPECT_NE(r.Text(1), "CRAB") << "the switching task began unmonitored";
+}
+
+TEST_F(MonitorRegion, SetMonitorOnWithAQueueOfTheWrongKindIsInvreq5) {
+    monitoring("MonitorStatus=yes\nTDQ=MOUT\nExclude=\"\"\nInclude=\"\"\n");
+    startWith("MONS");
+    ASSERT_TRUE(noted("s.done")) << console();
+    auto n = notes();
+    EXPECT_EQ(n["s.before"], "200") << "the line-oriented queue left monitoring off";
+    EXPECT_EQ(n["s.on.resp"], "16");
+    EXPECT_EQ(n["s.on.resp2"], "5");
+    EXPECT_EQ(n["s.after"], "200");
+    EXPECT_TRUE(consoleLine({messageName(0x0C816072u), "MOUT"})) << messages();
+}
+
+} // namespace
