@@ -154,7 +154,7 @@ KOVA_EXPORT void InfEV_SetUpForRegion(void) {
                                 "No region storage for the monitoring control area");
     InfEV_MonitorRCA *c = static_cast<InfEV_MonitorRCA *>(block);
     s->Control = c;
-    SupPR_MutexInit(&c->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, "QMV5001M");
+    SupPR_MutexInit(&c->Mutex, SUPPR_MUTEXTYPE_NONCRUCIAL, InfEV_MonitorRCA::MutexSignature);
     c->Initialised = 1;
     c->MonitorStatus = 0;
     c->Conversational = 0;

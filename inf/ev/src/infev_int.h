@@ -19,7 +19,8 @@
 
 struct InfEV_MonitorRCA {
     char Tag[8];       // "QMV50RCA"
-    SupPR_Mutex Mutex; // noncrucial "QMV5001M"
+    SupPR_Mutex Mutex; // noncrucial
+    SUPPR_MUTEX_SIGNATURE(Mutex, "QMV5001M");
     uint32_t Initialised;
     uint32_t DefinitionRead;
     uint32_t MonitorStatus;
