@@ -1,6 +1,7 @@
 // kovamon: prints the monitoring records of a region's monitoring queue file, one line per record, or as
 // comma-separated values for a spreadsheet. A damaged record is reported and skipped; a truncated end of
 // file ends the listing.
+#include "hosts/hostfile.h"
 #include "hosts/hostsay.h"
 #include "inf/ev/infev_fields.h"
 #include "inf/ev/infev_reader.h"
@@ -77,57 +78,14 @@ void print(const infev::Record &r, bool csv) {
     std::printf("%s\n", line.c_str());
 }
 
-bool readAll(const char *path, std::string *out) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return false;
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            close(fd);
-            errno = e;
-            return false;
-        }
-        if (n == 0) break;
-        out->append(buffer, size_t(n));
-    }
-    close(fd);
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
     bool csv = false;
     const char *path = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return EXIT_DONE;
-        }
-        if (std::strcmp(argv[i], "--csv") == 0) {
-            csv = true;
-        } else if (argv[i][0] == '-' || path != nullptr) {
-            std::fputs(kUsage, stderr);
-            return EXIT_USAGE;
-        } else {
-            path = argv[i];
-        }
-    }
-    if (path == nullptr) {
-        std::fputs(kUsage, stderr);
-        return EXIT_USAGE;
-    }
+    if (const int rc = kovaFileArgs(argc, argv, "--csv", kUsage, &csv, &path); rc >= 0) return rc;
     std::string file;
-    if (!readAll(path, &file)) {
+    if (!kovaReadFile(path, &file)) {
         kovaSay(stderr, MSG_NO_FILE, 1, path, std::strerror(errno));
         return EXIT_NO_FILE;
     }

@@ -2,6 +2,7 @@
 // start-up program file is missing (its cause on standard error, from kovactl and from kova itself), a
 // refused start, the status after a normal stop, after a killed main process and of a region that does not
 // exist, and an immediate stop that waits for the region's end.
+#include "test/support/execargs.h"
 #include "test/support/programregion.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,7 @@ using namespace std::chrono_literals;
 using kovatest::eventually;
 using kovatest::messageName;
 
-struct Ran {
-    int exit = -1;
-    std::string out, err;
-};
+using kovatest::Ran;
 
 class Kovactl : public kovatest::RealRegion {
   protected:
@@ -36,26 +34,9 @@ class Kovactl : public kovatest::RealRegion {
     }
     // Runs program (a name in the staged bin directory) with args, standard output and error to files.
     Ran run(const std::string &program, const std::vector<std::string> &args) {
-        const std::string out = region_.dataPath() + "/run.out", err = region_.dataPath() + "/run.err";
-        const pid_t child = fork();
-        if (child == 0) {
-            setenv("KOVA_NO_SERVICE", "1", 1);
-            unsetenv("KOVA_EPMAP_DIR");
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<std::string> all = {stage_ + "/bin/" + program};
-            all.insert(all.end(), args.begin(), args.end());
-            kovatest::execArgs(all);
-        }
-        Ran r;
-        int status = 0;
-        waitpid(child, &status, 0);
-        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = kovatest::readFile(out);
-        r.err = kovatest::readFile(err);
-        return r;
+        std::vector<std::string> all = {stage_ + "/bin/" + program};
+        all.insert(all.end(), args.begin(), args.end());
+        return kovatest::runCaptured(all, {"KOVA_NO_SERVICE=1", "KOVA_EPMAP_DIR"});
     }
     Ran ctl(std::vector<std::string> args) {
         args.insert(args.begin(), {"-r", region_.regionName()});

@@ -3,6 +3,7 @@
 // listed up to the damage without reading beyond the file.
 #include "inf/du/infdu_read.h"
 #include "inf/du/test/dumpfile.h"
+#include "test/support/execargs.h"
 #include "test/support/realregion.h"
 #include "test/support/tempregion.h"
 
@@ -152,37 +153,11 @@ TEST(InfDUReadFuzz, CutAndFlippedCopiesAreListedWithinTheirBytes) {
     std::fclose(sink);
 }
 
-struct Ran {
-    int exit = -1;
-    std::string out, err;
-};
-
-Ran kovadump(const std::vector<std::string> &args) {
-    char pattern[] = "/tmp/kovatest.kovadumpXXXXXX";
-    const std::string tmp = mkdtemp(pattern), out = tmp + "/out", err = tmp + "/err";
+kovatest::Ran kovadump(const std::vector<std::string> &args) {
     const char *stage = std::getenv("KOVAPATH");
-    const std::string tool = std::string(stage != nullptr ? stage : ".") + "/bin/kovadump";
-    std::vector<char *> argv = {const_cast<char *>(tool.c_str())};
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    Ran r;
-    pid_t child = -1;
-    int status = 0;
-    if (posix_spawn(&child, tool.c_str(), &files, nullptr, argv.data(), environ) == 0 &&
-        waitpid(child, &status, 0) == child && WIFEXITED(status))
-        r.exit = WEXITSTATUS(status);
-    posix_spawn_file_actions_destroy(&files);
-    r.out = kovatest::readFile(out);
-    r.err = kovatest::readFile(err);
-    unlink(out.c_str());
-    unlink(err.c_str());
-    rmdir(tmp.c_str());
-    return r;
+    std::vector<std::string> all = {std::string(stage != nullptr ? stage : ".") + "/bin/kovadump"};
+    all.insert(all.end(), args.begin(), args.end());
+    return kovatest::runCaptured(all);
 }
 
 TEST(InfDURead, KovadumpListsAWholeFileAndSaysWhereADamagedOneStops) {
@@ -195,24 +170,24 @@ TEST(InfDURead, KovadumpListsAWholeFileAndSaysWhereADamagedOneStops) {
         std::fwrite(bytes.data(), 1, 38, f);
         std::fclose(f);
     }
-    const Ran help = kovadump({"--help"});
+    const kovatest::Ran help = kovadump({"--help"});
     EXPECT_EQ(help.exit, 0);
     EXPECT_NE(help.out.find("usage: kovadump"), std::string::npos) << help.out;
-    const Ran listed = kovadump({whole});
+    const kovatest::Ran listed = kovadump({whole});
     EXPECT_EQ(listed.exit, 0) << listed.err;
     EXPECT_EQ(listed.out, list(bytes).Text);
     EXPECT_EQ(listed.err, "") << "a whole file: nothing on standard error";
-    const Ran summary = kovadump({"--summary", whole});
+    const kovatest::Ran summary = kovadump({"--summary", whole});
     EXPECT_EQ(summary.exit, 0);
     EXPECT_EQ(summary.out, list(bytes, 1).Text);
-    const Ran damaged = kovadump({cut});
+    const kovatest::Ran damaged = kovadump({cut});
     EXPECT_EQ(damaged.exit, 1);
     EXPECT_NE(damaged.out.find("#2 "), std::string::npos) << damaged.out;
     EXPECT_NE(damaged.err.find(kovatest::messageName(0x0D02A0A9u)), std::string::npos) << damaged.err;
     EXPECT_NE(damaged.err.find("offset 0x0000001C "), std::string::npos) << damaged.err;
     for (const auto &[args, code] : std::vector<std::pair<std::vector<std::string>, int>>{
              {{}, 2}, {{"--bogus", whole}, 2}, {{whole, cut}, 2}, {{dir + "/none"}, 3}, {{dir}, 3}}) {
-        const Ran r = kovadump(args);
+        const kovatest::Ran r = kovadump(args);
         EXPECT_EQ(r.exit, code) << (args.empty() ? "" : args[0]);
         if (code == 3) {
             EXPECT_NE(r.err.find(kovatest::messageName(0x0D0280A1u)), std::string::npos) << r.err;

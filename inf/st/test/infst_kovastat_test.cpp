@@ -18,10 +18,7 @@ namespace infst_kovastat_test {
 
 using namespace sttest;
 
-struct Ran {
-    int exit = -1;
-    std::string out, err;
-};
+using kovatest::Ran;
 
 // The catalogue's text of id, or its id in hex where the catalogue has none.
 std::string catalogueText(uint32_t id) {
@@ -35,26 +32,9 @@ std::string catalogueText(uint32_t id) {
 class Kovastat : public Production {
   protected:
     Ran kovastat(const std::vector<std::string> &args) {
-        const std::string out = region_.dataPath() + "/stat.out", err = region_.dataPath() + "/stat.err";
-        const pid_t child = fork();
-        if (child == 0) {
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<std::string> all = {std::string(std::getenv("KOVAPATH")) + "/bin/kovastat"};
-            all.insert(all.end(), args.begin(), args.end());
-            kovatest::execArgs(all);
-        }
-        Ran r;
-        int status = 0;
-        waitpid(child, &status, 0);
-        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = kovatest::readFile(out);
-        r.err = kovatest::readFile(err);
-        unlink(out.c_str());
-        unlink(err.c_str());
-        return r;
+        std::vector<std::string> all = {std::string(std::getenv("KOVAPATH")) + "/bin/kovastat"};
+        all.insert(all.end(), args.begin(), args.end());
+        return kovatest::runCaptured(all);
     }
 };
 
