@@ -116,14 +116,15 @@ KOVATEST_CHILD(tsWriter) {
     at(b->MainReads).fetch_add(reads);
     at(b->WritersDone).fetch_add(1);
     if (n == 0) {
-        // Deletes the churned queue until the other writers are done.
-        uint32_t deletes = 0;
+        // Deletes the churned queue until the other writers are done, and once at least: on few processors
+        // the others may all end between this writer's first try, before the queue was made, and its test.
+        uint32_t deletes = 0, after = 0;
         do {
             const uint32_t rc = DamTS_LocalDelete("CHURNQ  ", 0);
             if (rc == 0) ++deletes;
             if (rc != 0 && rc != DAMTS_QUEUE_NOT_FOUND) failed = true;
             if (!nothingHeld("a delete")) failed = true;
-        } while (at(b->WritersDone).load() < uint32_t(kWriters));
+        } while (at(b->WritersDone).load() < uint32_t(kWriters) || (deletes == 0 && ++after < 1000));
         at(b->MainDeletes).fetch_add(deletes);
     }
     if (failed) at(b->Failed).fetch_add(1);
