@@ -224,10 +224,20 @@ ComRL_Result_t ComRL_ScheduleTransaction(rpc_binding_handle_t binding, char *tra
     Prepared p;
     ComRL_Result_t result = prepare(binding, tranId, userId, deviceId, inData, details, p);
     if (result == COMRL_OK) {
-        const uint32_t code = ConTS_ScheduleWork(tranId, p.user, deviceId, sync != 0, 0, p.block, p.details,
-                                                 0, taskNo, nullptr, nullptr);
+        // A caller that waits keeps the finished item to learn whether its task failed; the output is not
+        // wanted and goes with the item.
+        WI *item = nullptr;
+        const uint32_t code =
+            ConTS_ScheduleWork(tranId, p.user, deviceId, sync != 0, 0, p.block, p.details, sync != 0 ? 1 : 0,
+                               taskNo, sync != 0 ? &item : nullptr, nullptr);
         if (code != 0) discard(p, deviceId, tranId);
-        result = ComRL_TranslateResult(code);
+        const bool failed = item != nullptr && item->EndKind == CONTS_END_FAILED;
+        if (item != nullptr) {
+            char nextTranId[5], option = 0, abendCode[5];
+            static thread_local ComRL_Buffer32K_t unwanted;
+            foldedOutput(item, nextTranId, &option, abendCode, &unwanted);
+        }
+        result = failed ? COMRL_FAILED : ComRL_TranslateResult(code);
     }
     ComRL_Release(section, admitted, result);
     return result;

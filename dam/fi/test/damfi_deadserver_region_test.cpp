@@ -34,12 +34,13 @@ class DeadServer : public fctest::KindRegion, public testing::WithParamInterface
     // Runs FCKW, whose task writes record n and then waits at await step name, and ends it there with end
     // (given the server's process id and the task's number): what the client was answered.
     kovatest::RpccOutput runAndEnd(int n, const std::string &name,
-                                   const std::function<void(pid_t, const std::string &)> &end) {
+                                   const std::function<void(pid_t, const std::string &)> &end,
+                                   const std::vector<std::string> &call_ = {"run", "FCKW"}) {
         writeSteps(steps_ + ".FCKW", {Step("w" + std::to_string(n) + " write FILK k:" + fctest::hex(key(n)) +
                                            " f:" + fctest::hex(record(n))),
                                       Step(name + " await"), Step("s" + std::to_string(n) + " sync")});
         kovatest::RpccOutput o;
-        std::thread call([&] { o = rpcc({"run", "FCKW"}); });
+        std::thread call([&] { o = rpcc(call_); });
         const bool there = noted(name);
         if (there) {
             auto n = notes();
@@ -63,6 +64,12 @@ TEST_P(DeadServer, ACallWhoseServerIsKilledIsAnsweredFailedWithA147AndItsRecordI
         EXPECT_EQ(rowsOutside("DSK").find(fctest::hex(key(n))), std::string::npos) << n;
     }
     EXPECT_TRUE(consoleLine({"FCKW", "A147"})) << console();
+    // A schedule that waits for its task is answered failed alike.
+    const auto scheduled =
+        runAndEnd(8, "k8", [](pid_t server, const std::string &) { kill(server, SIGKILL); },
+                  {"schedule", "FCKW", "", "", "sync"});
+    EXPECT_EQ(kovatest::rpccField(scheduled, "result"), "6") << scheduled.text << console();
+    EXPECT_EQ(rowsOutside("DSK").find(fctest::hex(key(8))), std::string::npos);
     // The region goes on: a run that ends by itself commits its record and is answered done.
     const auto o = runAndEnd(7, "k7", [this](pid_t, const std::string &) { note("t.k7=1"); });
     EXPECT_EQ(kovatest::rpccField(o, "result"), "0") << o.text << console();
