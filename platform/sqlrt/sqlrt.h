@@ -66,7 +66,25 @@ enum SqlRt_Kind : uint32_t {
     SQLRT_OPEN = 7,  // cursor Number over statement Statement (or static Text) with In or Descriptor
     SQLRT_FETCH = 8, // cursor Number into Out or Descriptor (select)
     SQLRT_CLOSE = 9, // cursor Number
+    // An administration tool's own connection and work, outside any XA branch:
+    SQLRT_CONNECT = 10,     // In[0] user, In[1] password (strings, empty: libpq's environment answers) to the
+                            // database ORACLE_SID names; a connection of the process is ended first
+    SQLRT_EXECUTE_DDL = 11, // EXECUTE IMMEDIATE of Text, one statement the DDL translator takes (below), in a
+                            // transaction of its own: work before it is committed first, as DDL does
+    SQLRT_COMMIT = 12,      // COMMIT WORK
+    SQLRT_ROLLBACK = 13,    // ROLLBACK WORK
+    SQLRT_RELEASE = 14,     // COMMIT WORK RELEASE: commits and ends the connection
 };
+// The DDL translator takes only these shapes (keywords in any case, identifiers 1-30 letters, digits, '_',
+// '$' and '#' beginning with a letter, folded to lower case, never quoted; nothing after the statement):
+//   CREATE TABLE KOVA.t (c type [NOT NULL], ...) [TABLESPACE s]   type: CHAR(n), RAW(n), LONG [(n)], LONG RAW
+//   [(n)] CREATE [UNIQUE] INDEX KOVA.i ON KOVA.t (c, ...) [TABLESPACE s] DROP TABLE KOVA.t GRANT SELECT ON
+//   SYS.o TO u     (o one of the catalogue objects: reading the dictionary's views) GRANT DBA TO u WITH ADMIN
+//   OPTION                  (membership of the role kova_dba) GRANT priv, ... ON KOVA.t TO u (priv SELECT,
+//   INSERT, UPDATE or DELETE)
+// Anything else is refused with an ORA- text before it reaches the server. Tables and indexes are made
+// through the dictionary (kova_dict.define_table, define_index); a LONG column without a length may hold
+// what a variable-format record of 32,780 bytes leaves after the columns before it.
 
 // How a cursor is realised: the rows of one execution kept in the layer (one round trip; a FOR UPDATE
 // query locks every row at OPEN), or a server cursor fetched Prefetch rows at a time.
