@@ -1,7 +1,7 @@
 // liboraadmin: what an administration tool calls to prepare a region's database: connect, create, index,
 // grant and drop the tables of files and queues in schema KOVA, commit and disconnect. Every statement goes
-// to the SQL runtime's DDL translator (platform/sqlrt), which takes only the shapes these operations build and
-// quotes every name, so no name a caller passes can change what a statement does. One connection per
+// to the SQL runtime's DDL translator (platform/sqlrt), which takes only the shapes these operations build
+// and quotes every name, so no name a caller passes can change what a statement does. One connection per
 // process, shared by every operation with the exported statement buffers: calls must not overlap.
 //
 // Two reporting styles: ConnectTo, CreateFile, CreateIndex and DeleteFile log through SupER_Log (standard
@@ -15,12 +15,12 @@
 #include <cstdint>
 
 enum : uint32_t {
-    ADMDB_NO_STORAGE = 0x33200001u,   // no storage for the statement text
-    ADMDB_BAD_NAME = 0x33200002u,     // the file name cannot be expanded
-    ADMDB_DROP_FAILED = 0x33200003u,  // DROP TABLE failed
-    ADMDB_CREATE_FAILED = 0x33200005u, // CREATE TABLE failed
+    ADMDB_NO_STORAGE = 0x33200001u,     // no storage for the statement text
+    ADMDB_BAD_NAME = 0x33200002u,       // the file name cannot be expanded
+    ADMDB_DROP_FAILED = 0x33200003u,    // DROP TABLE failed
+    ADMDB_CREATE_FAILED = 0x33200005u,  // CREATE TABLE failed
     ADMDB_CONNECT_FAILED = 0x33200006u, // the connect failed
-    ADMDB_INDEX_FAILED = 0x33200007u,  // CREATE INDEX failed
+    ADMDB_INDEX_FAILED = 0x33200007u,   // CREATE INDEX failed
 };
 
 // One column of a file table; a list ends with a record whose name is empty (or null).

@@ -20,7 +20,8 @@ namespace {
 std::string columnText(const AdmDB_ColumnDef &c, bool last) {
     char length[16];
     std::snprintf(length, sizeof length, "%d", c.Length);
-    return std::string(orEmpty(c.ColumnName)) + " " + orEmpty(c.ColumnType) + "(" + length + (last ? ") )" : "), ");
+    return std::string(orEmpty(c.ColumnName)) + " " + orEmpty(c.ColumnType) + "(" + length +
+           (last ? ") )" : "), ");
 }
 
 bool endOfList(const AdmDB_ColumnDef *c) {
@@ -28,7 +29,8 @@ bool endOfList(const AdmDB_ColumnDef *c) {
 }
 
 // The statement of AdmDB_CreateFile, in storage asked for once for its whole length.
-bool createText(const std::string &qualified, const AdmDB_ColumnDef *columns, std::string *out, size_t *size) {
+bool createText(const std::string &qualified, const AdmDB_ColumnDef *columns, std::string *out,
+                size_t *size) {
     std::string head = "CREATE TABLE " + qualified + " (";
     *size = head.size() + 1;
     for (const AdmDB_ColumnDef *c = columns; c != nullptr && !endOfList(c); ++c)
@@ -93,8 +95,8 @@ KOVA_EXPORT uint32_t AdmDB_CreateIndex(const char *server, const char *user, con
     INFTR_ENTRY(kComponent, "(%s, %s, %s, %s, %s, %d)", orEmpty(server), orEmpty(user), orEmpty(file),
                 orEmpty(index), orEmpty(columns), unique);
     const std::string qualifiedIndex = std::string("KOVA.") + orEmpty(index);
-    const std::string text = std::string(unique == 1 ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + qualifiedIndex +
-                             " ON KOVA." + orEmpty(file) + " (" + orEmpty(columns) + ")";
+    const std::string text = std::string(unique == 1 ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
+                             qualifiedIndex + " ON KOVA." + orEmpty(file) + " (" + orEmpty(columns) + ")";
     if (run(SQLRT_EXECUTE_DDL, text.c_str()) != 0) {
         formatOraErrMsg();
         uint32_t rc = ADMDB_INDEX_FAILED;

@@ -38,7 +38,8 @@ bool put(char (&buffer)[ADMDB_STMT_SIZE], const std::string &text, const std::st
     return true;
 }
 
-uint32_t configure(const QueueLayout &q, const AdmDB_QueueTable *table, const char *destination, int32_t cont) {
+uint32_t configure(const QueueLayout &q, const AdmDB_QueueTable *table, const char *destination,
+                   int32_t cont) {
     const std::string name = table != nullptr ? orEmpty(table->TableName) : "";
     const std::string space = table != nullptr && table->TablespaceName != nullptr
                                   ? std::string(" TABLESPACE ") + table->TablespaceName

@@ -163,10 +163,11 @@ class Admin : public testing::Test {
                    t + "')");
     }
     std::string indexOf(const std::string &index) {
-        return sql("SELECT i.table_name || ' ' || i.uniqueness || ' ' || string_agg(c.column_name, ',' ORDER BY "
-                   "c.column_position) FROM kova_dict.all_indexes i JOIN kova_dict.all_ind_columns c USING "
-                   "(index_name, table_name) WHERE i.index_name = upper('" +
-                   index + "') GROUP BY i.table_name, i.uniqueness");
+        return sql(
+            "SELECT i.table_name || ' ' || i.uniqueness || ' ' || string_agg(c.column_name, ',' ORDER BY "
+            "c.column_position) FROM kova_dict.all_indexes i JOIN kova_dict.all_ind_columns c USING "
+            "(index_name, table_name) WHERE i.index_name = upper('" +
+            index + "') GROUP BY i.table_name, i.uniqueness");
     }
     TempDir dir_;
     std::string messages() const { return readAll(dir_.file("messages")); }
@@ -203,8 +204,8 @@ TEST_F(Admin, MissingVariablesAreReportedBeforeAnyDatabaseCall) {
 
 TEST_F(Admin, AWrongPasswordGivesTheDatabaseTextThenTheConnectFailure) {
     const std::string sid = environment("PGDATABASE");
-    const std::string err =
-        stderrOf([] { EXPECT_EQ(AdmDB_ConnectTo("srv", "kova_pw", "not-the-password"), ADMDB_CONNECT_FAILED); });
+    const std::string err = stderrOf(
+        [] { EXPECT_EQ(AdmDB_ConnectTo("srv", "kova_pw", "not-the-password"), ADMDB_CONNECT_FAILED); });
     EXPECT_TRUE(inOrder(err, {"QMV102054W", "ORA-01017", "QMV102025E", sid})) << err;
     EXPECT_EQ(err.find("not-the-password"), std::string::npos);
     EXPECT_EQ(AdmDB_ConnectDB("l", "DBNAME", "kova_pw", "not-the-password", dest().c_str()), 1u);
@@ -217,9 +218,10 @@ TEST_F(Admin, AWrongPasswordGivesTheDatabaseTextThenTheConnectFailure) {
     EXPECT_EQ(AdmDB_ConnectDB("l", "DBNAME", "kova_pw", password.c_str(), dest().c_str()), 0u) << messages();
     const uint64_t sent = SqlRt_StatementsSent();
     const std::string longer(31, 'u');
-    for (const auto &[user, pw] : {std::pair{longer, std::string("x")}, std::pair{std::string("kova_pw"), password}}) {
-        const std::string refused =
-            stderrOf([&] { EXPECT_EQ(AdmDB_ConnectTo("srv", user.c_str(), pw.c_str()), ADMDB_CONNECT_FAILED); });
+    for (const auto &[user, pw] :
+         {std::pair{longer, std::string("x")}, std::pair{std::string("kova_pw"), password}}) {
+        const std::string refused = stderrOf(
+            [&] { EXPECT_EQ(AdmDB_ConnectTo("srv", user.c_str(), pw.c_str()), ADMDB_CONNECT_FAILED); });
         EXPECT_TRUE(inOrder(refused, {"QMV102025E", sid})) << refused;
     }
     EXPECT_EQ(AdmDB_ConnectDB("l", "DBNAME", std::string(36, 'u').c_str(), "x", dest().c_str()), 1u);
@@ -269,7 +271,8 @@ TEST_F(Admin, AFileTableHasItsColumnsAndASecondCreateIsASuccess) {
     const AdmDB_ColumnDef cols[] = {{"KEYCOL", "RAW", 8}, {"DATA", "RAW", 200}, {"", "", 0}};
     EXPECT_EQ(AdmDB_CreateFile("srv", "u", "pw", t.c_str(), cols), 0u);
     EXPECT_EQ(columnsOf(t), "KEYCOL RAW 8,DATA RAW 200\n");
-    const std::string again = stderrOf([&] { EXPECT_EQ(AdmDB_CreateFile("srv", "u", "pw", t.c_str(), cols), 0u); });
+    const std::string again =
+        stderrOf([&] { EXPECT_EQ(AdmDB_CreateFile("srv", "u", "pw", t.c_str(), cols), 0u); });
     EXPECT_TRUE(inOrder(again, {"QMV102054W", "ORA-00955", "QMV102041W", "KOVA." + t})) << again;
 
     // One column; a LONG RAW column with a length.
@@ -281,8 +284,8 @@ TEST_F(Admin, AFileTableHasItsColumnsAndASecondCreateIsASuccess) {
     // No column at all: the database refuses the statement.
     const std::string none = table("FC");
     const AdmDB_ColumnDef empty[] = {{"", "", 0}};
-    const std::string refused =
-        stderrOf([&] { EXPECT_EQ(AdmDB_CreateFile("srv", "u", "pw", none.c_str(), empty), ADMDB_CREATE_FAILED); });
+    const std::string refused = stderrOf(
+        [&] { EXPECT_EQ(AdmDB_CreateFile("srv", "u", "pw", none.c_str(), empty), ADMDB_CREATE_FAILED); });
     EXPECT_TRUE(inOrder(refused, {"QMV102054W", "ORA-", "QMV102048E", "KOVA." + none})) << refused;
     EXPECT_EQ(columnsOf(none), "\n");
 }
@@ -299,11 +302,12 @@ TEST_F(Admin, IndexesAreUniqueOnlyForOneAndAnExistingOneIsASuccess) {
     EXPECT_EQ(indexOf(u), upper + " UNIQUE K1,K2\n");
     EXPECT_EQ(indexOf(n0), upper + " NONUNIQUE K2\n");
     EXPECT_EQ(indexOf(n2), upper + " NONUNIQUE D\n");
-    const std::string again =
-        stderrOf([&] { EXPECT_EQ(AdmDB_CreateIndex("srv", "u", "pw", t.c_str(), u.c_str(), "K1", 0, 1), 0u); });
+    const std::string again = stderrOf(
+        [&] { EXPECT_EQ(AdmDB_CreateIndex("srv", "u", "pw", t.c_str(), u.c_str(), "K1", 0, 1), 0u); });
     EXPECT_TRUE(inOrder(again, {"ORA-00955", "QMV102041W", "KOVA." + u})) << again;
-    const std::string bad = stderrOf(
-        [&] { EXPECT_EQ(AdmDB_CreateIndex("srv", "u", "pw", t.c_str(), "XB", "NOPE", 0, 1), ADMDB_INDEX_FAILED); });
+    const std::string bad = stderrOf([&] {
+        EXPECT_EQ(AdmDB_CreateIndex("srv", "u", "pw", t.c_str(), "XB", "NOPE", 0, 1), ADMDB_INDEX_FAILED);
+    });
     EXPECT_TRUE(inOrder(bad, {"QMV102054W", "ORA-", "QMV102049E", "KOVA.XB"})) << bad;
 }
 
@@ -328,14 +332,15 @@ TEST_F(Admin, QueueTablesAreBuiltPartByPartWithTheirUniqueIndexes) {
     const std::string ts = table("TSQ"), td = table("TDQ"), lq = table("LQ");
     const AdmDB_QueueTable tsq{ts.c_str(), nullptr}, tdq{td.c_str(), nullptr}, lqt{lq.c_str(), nullptr};
     EXPECT_EQ(AdmDB_ConfigTSQ(&tsq, dest().c_str(), 0), 0u) << messages();
-    EXPECT_STREQ(table_stmt,
-                 ("CREATE TABLE KOVA." + ts + "(tsqkey   RAW(11) NOT NULL,tsqdata LONG RAW NOT NULL)").c_str());
+    EXPECT_STREQ(
+        table_stmt,
+        ("CREATE TABLE KOVA." + ts + "(tsqkey   RAW(11) NOT NULL,tsqdata LONG RAW NOT NULL)").c_str());
     EXPECT_STREQ(index_stmt, ("CREATE UNIQUE INDEX KOVA.DX" + ts + " ON KOVA." + ts + " (tsqkey)").c_str());
     EXPECT_EQ(AdmDB_ConfigTDQ(&tdq, dest().c_str(), 0), 0u) << messages();
     EXPECT_EQ(AdmDB_ConfigLQ(&lqt, dest().c_str(), 0), 0u) << messages();
     EXPECT_STREQ(index_stmt, ("CREATE UNIQUE INDEX KOVA.DX" + lq + " ON KOVA." + lq + "(lkey)").c_str());
-    EXPECT_TRUE(inOrder(messages(), {"QMV102057I/0066", "QMV102058I/0066", "QMV102057I/0067", "QMV102058I/0067",
-                                     "QMV102057I/0068", "QMV102058I/0068"}))
+    EXPECT_TRUE(inOrder(messages(), {"QMV102057I/0066", "QMV102058I/0066", "QMV102057I/0067",
+                                     "QMV102058I/0067", "QMV102057I/0068", "QMV102058I/0068"}))
         << messages();
     // The record a variable-format file keeps behind its key: 32,780 bytes in all.
     EXPECT_EQ(columnsOf(ts), "TSQKEY RAW 11,TSQDATA LONG RAW 32769\n");
@@ -352,8 +357,9 @@ TEST_F(Admin, ATablespaceEndsBothStatementsAndAMissingOneIsTheDatabasesText) {
     EXPECT_STREQ(table_stmt, ("CREATE TABLE KOVA." + td +
                               "(itqkey  RAW(12)   NOT NULL,itqdata  LONG RAW  NOT NULL)  TABLESPACE TS1")
                                  .c_str());
-    EXPECT_STREQ(index_stmt,
-                 ("CREATE UNIQUE INDEX KOVA.DX" + td + " ON KOVA." + td + " (itqkey) TABLESPACE TS1").c_str());
+    EXPECT_STREQ(
+        index_stmt,
+        ("CREATE UNIQUE INDEX KOVA.DX" + td + " ON KOVA." + td + " (itqkey) TABLESPACE TS1").c_str());
     EXPECT_TRUE(inOrder(messages(), {"QMV102057I", "QMV102054W", "ORA-00959", "QMV102058I", "QMV102054W"}))
         << messages();
     // The default tablespace by its name works.
@@ -364,7 +370,8 @@ TEST_F(Admin, ATablespaceEndsBothStatementsAndAMissingOneIsTheDatabasesText) {
 
 TEST_F(Admin, AnExistingQueueTableFailsAndContinueStillMakesTheIndex) {
     const std::string ts = table("TSE");
-    ASSERT_EQ(sql("SELECT kova_dict.define_table('" + ts + "', ARRAY['tsqkey'], ARRAY['RAW'], ARRAY[11])"), "\n");
+    ASSERT_EQ(sql("SELECT kova_dict.define_table('" + ts + "', ARRAY['tsqkey'], ARRAY['RAW'], ARRAY[11])"),
+              "\n");
     const AdmDB_QueueTable tsq{ts.c_str(), nullptr};
     EXPECT_EQ(AdmDB_ConfigTSQ(&tsq, dest().c_str(), 0), 1u);
     EXPECT_TRUE(inOrder(messages(), {"QMV102057I", "QMV102054W", "ORA-00955"})) << messages();
@@ -388,18 +395,17 @@ TEST_F(Admin, NamesCannotChangeWhatAStatementDoes) {
         const char *ora;
     };
     const std::vector<Case> cases = {
-        {"X (A RAW(1)); " + drop, "ORA-00911"},
-        {"X (A RAW(1)) TABLESPACE pg_default " + drop, "ORA-00933"},
-        {"\"" + victim + "\"", "ORA-00911"},
-        {"X (A VARCHAR2(1))", "ORA-00902"},
-        {std::string(31, 'N'), "ORA-00972"},
-        {"X; " + drop, "ORA-00911"},
+        {"X (A RAW(1)); " + drop, "ORA-00911"}, {"X (A RAW(1)) TABLESPACE pg_default " + drop, "ORA-00933"},
+        {"\"" + victim + "\"", "ORA-00911"},    {"X (A VARCHAR2(1))", "ORA-00902"},
+        {std::string(31, 'N'), "ORA-00972"},    {"X; " + drop, "ORA-00911"},
         {"X (A RAW(1))--", "ORA-00911"},
     };
     for (const Case &c : cases) {
         const AdmDB_ColumnDef data[] = {{"DATA", "RAW", 2}, {"", "", 0}};
-        const std::string err = stderrOf(
-            [&] { EXPECT_EQ(AdmDB_CreateFile("srv", "u", "pw", c.file.c_str(), data), ADMDB_CREATE_FAILED) << c.file; });
+        const std::string err = stderrOf([&] {
+            EXPECT_EQ(AdmDB_CreateFile("srv", "u", "pw", c.file.c_str(), data), ADMDB_CREATE_FAILED)
+                << c.file;
+        });
         EXPECT_TRUE(inOrder(err, {"QMV102054W", c.ora, "QMV102048E"})) << c.file << "\n" << err;
     }
     // Columns and index columns are names too.
@@ -409,7 +415,8 @@ TEST_F(Admin, NamesCannotChangeWhatAStatementDoes) {
               ADMDB_INDEX_FAILED);
     EXPECT_EQ(AdmDB_DeleteFile((victim + " CASCADE").c_str()), ADMDB_DROP_FAILED);
     EXPECT_EQ(AdmDB_GrantAccess(("kova_pw; " + drop).c_str(), 1, 1, victim.c_str(), dest().c_str()), 1u);
-    EXPECT_EQ(AdmDB_GrantAccess("kova_pw", 1, 1, (victim + " to kova_pw; " + drop).c_str(), dest().c_str()), 1u);
+    EXPECT_EQ(AdmDB_GrantAccess("kova_pw", 1, 1, (victim + " to kova_pw; " + drop).c_str(), dest().c_str()),
+              1u);
     EXPECT_EQ(AdmDB_GrantAccess("kova_pw WITH ADMIN OPTION", 0, 0, nullptr, dest().c_str()), 1u);
     EXPECT_NE(messages().find("ORA-0093"), std::string::npos) << messages();
     EXPECT_EQ(columnsOf(victim), "KEYCOL RAW 8\n") << "the victim table is still there";
@@ -421,7 +428,8 @@ TEST_F(Admin, NamesCannotChangeWhatAStatementDoes) {
     EXPECT_EQ(AdmDB_ConfigTSQ(&q, dest().c_str(), 1), 1u);
     EXPECT_EQ(table_stmt[0], '\0');
     EXPECT_EQ(index_stmt[0], '\0');
-    EXPECT_TRUE(inOrder(messages(), {"QMV102059E", "KOVA." + longName, "QMV102058I", "QMV102059E"})) << messages();
+    EXPECT_TRUE(inOrder(messages(), {"QMV102059E", "KOVA." + longName, "QMV102058I", "QMV102059E"}))
+        << messages();
 }
 
 // ---- grants ----
@@ -439,8 +447,10 @@ TEST_F(Admin, GrantsGiveTheDictionaryTheDbaRoleOrATable) {
 
     EXPECT_EQ(AdmDB_GrantAccess(r.c_str(), 0, 0, nullptr, dest().c_str()), 0u) << messages();
     EXPECT_STREQ(access_stmt, ("grant dba to " + r + " with admin option").c_str());
-    EXPECT_EQ(sql("SELECT pg_has_role('" + r + "', 'kova_dba', 'MEMBER'), rolsuper, rolcreaterole FROM pg_roles "
-                  "WHERE rolname = '" + r + "'"),
+    EXPECT_EQ(sql("SELECT pg_has_role('" + r +
+                  "', 'kova_dba', 'MEMBER'), rolsuper, rolcreaterole FROM pg_roles "
+                  "WHERE rolname = '" +
+                  r + "'"),
               "t|f|f\n");
 
     const uint64_t sent = SqlRt_StatementsSent();
@@ -449,12 +459,14 @@ TEST_F(Admin, GrantsGiveTheDictionaryTheDbaRoleOrATable) {
     const std::string other = role("gt");
     EXPECT_EQ(AdmDB_GrantAccess(other.c_str(), 1, 1, t.c_str(), dest().c_str()), 0u) << messages();
     EXPECT_STREQ(access_stmt, ("grant delete, select, update,insert on kova." + t + " to " + other).c_str());
-    EXPECT_EQ(sql("SELECT has_table_privilege('" + other + "', 'kova." + t + "', 'SELECT,INSERT,UPDATE,DELETE')"),
-              "t\n");
+    EXPECT_EQ(
+        sql("SELECT has_table_privilege('" + other + "', 'kova." + t + "', 'SELECT,INSERT,UPDATE,DELETE')"),
+        "t\n");
 
     const std::string nobody = "nobody" + pid();
     EXPECT_EQ(AdmDB_GrantAccess(nobody.c_str(), 1, 1, t.c_str(), dest().c_str()), 1u);
-    EXPECT_TRUE(inOrder(messages(), {"QMV102054W", "ORA-01917", "QMV102046E", "on kova." + t + " to " + nobody}))
+    EXPECT_TRUE(
+        inOrder(messages(), {"QMV102054W", "ORA-01917", "QMV102046E", "on kova." + t + " to " + nobody}))
         << messages();
 }
 
@@ -464,8 +476,8 @@ TEST_F(Admin, CommitAndDisconnectEndTheConnection) {
     EXPECT_EQ(AdmDB_Commit(0), 1u) << "not connected";
     const AdmDB_ColumnDef cols[] = {{"K", "RAW", 4}, {"", "", 0}};
     const std::string t = table("FN");
-    const std::string err =
-        stderrOf([&] { EXPECT_EQ(AdmDB_CreateFile("srv", "u", "pw", t.c_str(), cols), ADMDB_CREATE_FAILED); });
+    const std::string err = stderrOf(
+        [&] { EXPECT_EQ(AdmDB_CreateFile("srv", "u", "pw", t.c_str(), cols), ADMDB_CREATE_FAILED); });
     EXPECT_NE(err.find("ORA-03114"), std::string::npos) << err;
 }
 
@@ -474,7 +486,8 @@ TEST_F(Admin, CommitAndDisconnectEndTheConnection) {
 TEST_F(Admin, TheToolMakesIndexesGrantsAndDropsATable) {
     const std::string t = table("KA");
     auto tool = [&](const std::string &args) {
-        const std::string cmd = std::string(KOVA_KOVAADMIN) + " -o '" + dest() + "' " + args + " 2>>'" + dest() + "'";
+        const std::string cmd =
+            std::string(KOVA_KOVAADMIN) + " -o '" + dest() + "' " + args + " 2>>'" + dest() + "'";
         return WEXITSTATUS(std::system(cmd.c_str()));
     };
     EXPECT_EQ(tool("create-file " + t + " KEYCOL:RAW:8 'DATA:LONG RAW:100'"), 0) << messages();

@@ -27,7 +27,8 @@ const char kUsage[] =
     "  queue-table tsq|tdq|lq TABLE [TABLESPACE]   a temporary-storage, transient-data or local-queue table\n"
     "                                              and its unique index KOVA.DXTABLE\n"
     "Connects to the database ORACLE_SID names, on the host and port of the libpq environment, as USER\n"
-    "(default: libpq's PGUSER or the login name). The password is the first line of PASSWORDFILE, which must\n"
+    "(default: libpq's PGUSER or the login name). The password is the first line of PASSWORDFILE, which "
+    "must\n"
     "be this user's own and closed to group and others (mode 0600); without -P libpq's environment answers\n"
     "(PGPASSFILE, ~/.pgpass). Messages go to MESSAGEFILE, else to standard error. An existing file table or\n"
     "index is left as it is. Exits 0 when done, 1 when the database refused or the connection failed, 2 for\n"
@@ -45,7 +46,8 @@ bool readPassword(const char *path, std::string *out) {
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & 077) != 0) {
         if (fd >= 0) close(fd);
-        std::fprintf(stderr, "kovaadmin: the password file %s must be a file of this user's, mode 0600\n", path);
+        std::fprintf(stderr, "kovaadmin: the password file %s must be a file of this user's, mode 0600\n",
+                     path);
         return false;
     }
     char buffer[256];

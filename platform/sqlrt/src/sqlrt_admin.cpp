@@ -98,8 +98,8 @@ void executeDdl(Connection &c, SqlRt_Statement *s) {
         for (size_t i = 0; i < step.params.size(); ++i)
             values.push_back(step.nulls[i] ? nullptr : step.params[i].c_str());
         ++sentCounter();
-        PGresult *res = PQexecParams(c.pg, step.text.c_str(), int(values.size()), nullptr, values.data(), nullptr,
-                                     nullptr, 0);
+        PGresult *res = PQexecParams(c.pg, step.text.c_str(), int(values.size()), nullptr, values.data(),
+                                     nullptr, nullptr, 0);
         const bool ok = commandOk(res);
         if (!ok) ddlFailure(c, s->Sqlca, res, plan.tablespace);
         PQclear(res);

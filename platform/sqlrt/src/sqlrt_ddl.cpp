@@ -11,7 +11,7 @@ namespace sqlrt {
 namespace {
 
 constexpr size_t kMaxName = 30;
-constexpr int32_t kMaxLength = 32767; // a column's declared length
+constexpr int32_t kMaxLength = 32767;  // a column's declared length
 constexpr int32_t kLongRecord = 32780; // a variable-format record: what a LONG column without a length holds
 
 enum class Tok { End, Word, Number, Punct, Bad };
@@ -107,8 +107,9 @@ class Parser {
     int32_t length() {
         if (failed()) return 0;
         if (tok_.kind != Tok::Number || tok_.text.size() > 6) {
-            refuse(tok_.kind == Tok::Number ? -910 : -906,
-                   tok_.kind == Tok::Number ? "specified length too long for its datatype" : "missing length");
+            refuse(tok_.kind == Tok::Number ? -910 : -906, tok_.kind == Tok::Number
+                                                               ? "specified length too long for its datatype"
+                                                               : "missing length");
             return 0;
         }
         const int32_t n = std::stoi(tok_.text);
@@ -244,9 +245,10 @@ void createIndex(Parser &ps, DdlPlan *plan, bool unique) {
     const std::string space = tablespace(ps, plan);
     ps.end();
     if (ps.failed()) return;
-    plan->steps.push_back({"SELECT kova_dict.define_index($1, $2, $3::pg_catalog.text[], $4::pg_catalog.bool, $5)",
-                           {index, table, arrayValue(columns), unique ? "true" : "false", space},
-                           {false, false, false, false, space.empty()}});
+    plan->steps.push_back(
+        {"SELECT kova_dict.define_index($1, $2, $3::pg_catalog.text[], $4::pg_catalog.bool, $5)",
+         {index, table, arrayValue(columns), unique ? "true" : "false", space},
+         {false, false, false, false, space.empty()}});
 }
 
 // The catalogue objects an administration tool grants for reading: the dictionary's views answer for them.
@@ -269,7 +271,8 @@ void grant(Parser &ps, DdlPlan *plan) {
     std::vector<std::string> privileges;
     while (!ps.failed()) {
         const std::string p = ps.peek().text;
-        if (ps.peek().kind != Tok::Word || (p != "SELECT" && p != "INSERT" && p != "UPDATE" && p != "DELETE")) {
+        if (ps.peek().kind != Tok::Word ||
+            (p != "SELECT" && p != "INSERT" && p != "UPDATE" && p != "DELETE")) {
             ps.refuse(-990, "missing or invalid privilege");
             break;
         }
@@ -297,7 +300,8 @@ void grant(Parser &ps, DdlPlan *plan) {
         ps.end();
         if (ps.failed()) return;
         plan->steps.push_back({"GRANT USAGE ON SCHEMA kova_dict TO " + quoted(grantee), {}, {}});
-        plan->steps.push_back({"GRANT SELECT ON ALL TABLES IN SCHEMA kova_dict TO " + quoted(grantee), {}, {}});
+        plan->steps.push_back(
+            {"GRANT SELECT ON ALL TABLES IN SCHEMA kova_dict TO " + quoted(grantee), {}, {}});
         return;
     }
     const std::string table = ps.kovaName(-903, "invalid table name");

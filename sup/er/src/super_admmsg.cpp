@@ -13,7 +13,8 @@
 #include <cstdarg>
 #include <cstring>
 
-KOVA_EXPORT uint32_t AdmDB_WriteMessage(const char *destination, SupER_MessageNumber id, uint32_t probe, ...) {
+KOVA_EXPORT uint32_t AdmDB_WriteMessage(const char *destination, SupER_MessageNumber id, uint32_t probe,
+                                        ...) {
     constexpr uint32_t kLineSize = 16544;
     char line[kLineSize];
     line[0] = '\0';
