@@ -133,6 +133,9 @@ SQLRT_EXPORT uint64_t SqlRt_StatementsSent(void);
 // with that session, 0 until the watcher writes it. Null: none.
 typedef void (*SqlRt_SessionWatch)(int lost, uint32_t *mark);
 SQLRT_EXPORT void SqlRt_WatchSessions(SqlRt_SessionWatch watch);
+// Whether the DDL translator takes text, without running it or needing a connection: 0, or the refusal's
+// code with its text in ca (when not null).
+SQLRT_EXPORT int32_t SqlRt_CheckDdl(const char *text, SqlRt_Sqlca *ca);
 // The SQLCODE of a PostgreSQL SQLSTATE (five characters).
 SQLRT_EXPORT int32_t SqlRt_SqlCodeOf(const char *sqlState);
 

@@ -359,3 +359,14 @@ DdlPlan translateDdl(const char *text) {
 }
 
 } // namespace sqlrt
+
+SQLRT_EXPORT int32_t SqlRt_CheckDdl(const char *text, SqlRt_Sqlca *ca) {
+    const sqlrt::DdlPlan plan = sqlrt::translateDdl(text);
+    if (ca != nullptr) {
+        if (plan.code == 0)
+            sqlrt::setOk(ca);
+        else
+            sqlrt::setCode(ca, plan.code, "42601", plan.message.c_str());
+    }
+    return plan.code;
+}
