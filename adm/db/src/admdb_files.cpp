@@ -58,6 +58,26 @@ bool putAccess(const std::string &text, const char *object, const char *destinat
     return true;
 }
 
+// Runs a CREATE; an object of that name already there is a success. failed: the message and code of any
+// other failure. The statement's work is committed, or rolled back after a failure.
+uint32_t create(const std::string &text, const std::string &qualified, uint32_t existsProbe, uint32_t failed,
+                uint32_t failedProbe, uint32_t failedCode) {
+    if (run(SQLRT_EXECUTE_DDL, text.c_str()) == 0) {
+        run(SQLRT_COMMIT);
+        return 0;
+    }
+    formatOraErrMsg();
+    uint32_t rc = failedCode;
+    if (textBegins("ORA-00955")) {
+        SupER_Log(SUPER_CONSOLE, MSG_EXISTS, existsProbe, qualified.c_str());
+        rc = 0;
+    } else {
+        SupER_Log(SUPER_CONSOLE, failed, failedProbe, qualified.c_str());
+    }
+    run(SQLRT_ROLLBACK);
+    return rc;
+}
+
 const char *const kCatalogue[] = {"sys.all_tables", "sys.all_indexes", "sys.user$", "sys.obj$",
                                   "sys.col$",       "sys.ind$",        "sys.icol$"};
 
@@ -74,20 +94,7 @@ KOVA_EXPORT uint32_t AdmDB_CreateFile(const char *server, const char *user, cons
         SupER_Log(SUPER_CONSOLE, MSG_TABLE_FAILED, 204, qualified.c_str());
         INFTR_RETURN_RC(ADMDB_NO_STORAGE);
     }
-    if (run(SQLRT_EXECUTE_DDL, text.c_str()) != 0) {
-        formatOraErrMsg();
-        uint32_t rc = ADMDB_CREATE_FAILED;
-        if (textBegins("ORA-00955")) {
-            SupER_Log(SUPER_CONSOLE, MSG_EXISTS, 210, qualified.c_str());
-            rc = 0;
-        } else {
-            SupER_Log(SUPER_CONSOLE, MSG_TABLE_FAILED, 205, qualified.c_str());
-        }
-        run(SQLRT_ROLLBACK);
-        INFTR_RETURN_RC(rc);
-    }
-    run(SQLRT_COMMIT);
-    INFTR_RETURN_RC(0);
+    INFTR_RETURN_RC(create(text, qualified, 210, MSG_TABLE_FAILED, 205, ADMDB_CREATE_FAILED));
 }
 
 KOVA_EXPORT uint32_t AdmDB_CreateIndex(const char *server, const char *user, const char *, const char *file,
@@ -97,20 +104,7 @@ KOVA_EXPORT uint32_t AdmDB_CreateIndex(const char *server, const char *user, con
     const std::string qualifiedIndex = std::string("KOVA.") + orEmpty(index);
     const std::string text = std::string(unique == 1 ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
                              qualifiedIndex + " ON KOVA." + orEmpty(file) + " (" + orEmpty(columns) + ")";
-    if (run(SQLRT_EXECUTE_DDL, text.c_str()) != 0) {
-        formatOraErrMsg();
-        uint32_t rc = ADMDB_INDEX_FAILED;
-        if (textBegins("ORA-00955")) {
-            SupER_Log(SUPER_CONSOLE, MSG_EXISTS, 214, qualifiedIndex.c_str());
-            rc = 0;
-        } else {
-            SupER_Log(SUPER_CONSOLE, MSG_INDEX_FAILED, 206, qualifiedIndex.c_str());
-        }
-        run(SQLRT_ROLLBACK);
-        INFTR_RETURN_RC(rc);
-    }
-    run(SQLRT_COMMIT);
-    INFTR_RETURN_RC(0);
+    INFTR_RETURN_RC(create(text, qualifiedIndex, 214, MSG_INDEX_FAILED, 206, ADMDB_INDEX_FAILED));
 }
 
 KOVA_EXPORT uint32_t AdmDB_DeleteFile(const char *file) {

@@ -4,6 +4,7 @@
 // role a test makes is dropped at its end.
 #include "adm/db/admdb.h"
 #include "platform/sqlrt/sqlrt.h"
+#include "test/support/kovatest.h"
 #include "test/support/pgcluster.h"
 
 #include <gtest/gtest.h>
@@ -67,28 +68,7 @@ class TempDir {
     std::string path_;
 };
 
-class ScopedEnv {
-  public:
-    ScopedEnv(const char *name, const char *value) : name_(name) {
-        const char *old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_, old_;
-    bool had_ = false;
-};
+using kovatest::ScopedEnv;
 
 std::string sql(const std::string &text) {
     return kovatest::pgQuery(kovatest::pgConnInfo(), text);

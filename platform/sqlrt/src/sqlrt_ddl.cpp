@@ -119,6 +119,16 @@ class Parser {
         return n;
     }
 
+    // After an item of a parenthesised list: true when a ',' says another follows, else the ')' that ends it.
+    bool more() {
+        if (isPunct(',')) {
+            next();
+            return true;
+        }
+        expectPunct(')', -907, "missing right parenthesis");
+        return false;
+    }
+
     // The end of the text: nothing may follow the statement.
     void end() {
         if (failed()) return;
@@ -211,12 +221,7 @@ void createTable(Parser &ps, DdlPlan *plan) {
         columns.push_back(column);
         types.push_back(type);
         lengths.push_back(std::to_string(n));
-        if (ps.isPunct(',')) {
-            ps.next();
-            continue;
-        }
-        ps.expectPunct(')', -907, "missing right parenthesis");
-        break;
+        if (!ps.more()) break;
     }
     const std::string space = tablespace(ps, plan);
     ps.end();
@@ -235,12 +240,7 @@ void createIndex(Parser &ps, DdlPlan *plan, bool unique) {
     std::vector<std::string> columns;
     while (!ps.failed()) {
         columns.push_back(ps.name(-904, "invalid identifier"));
-        if (ps.isPunct(',')) {
-            ps.next();
-            continue;
-        }
-        ps.expectPunct(')', -907, "missing right parenthesis");
-        break;
+        if (!ps.more()) break;
     }
     const std::string space = tablespace(ps, plan);
     ps.end();

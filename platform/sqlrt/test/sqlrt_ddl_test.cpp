@@ -109,7 +109,8 @@ struct SqlRtAdmin : ::testing::Test {
         ASSERT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
         for (const auto &[name, value] : vars) {
             env.push_back(std::make_unique<kovatest::ScopedEnv>(name.c_str(), value.c_str()));
-            if (name == "PGDATABASE") env.push_back(std::make_unique<kovatest::ScopedEnv>("ORACLE_SID", value.c_str()));
+            if (name == "PGDATABASE")
+                env.push_back(std::make_unique<kovatest::ScopedEnv>("ORACLE_SID", value.c_str()));
         }
         Sql s;
         ASSERT_EQ(s.run(SQLRT_CONNECT, nullptr, {text(""), text("")}), 0) << s.message();
@@ -117,7 +118,8 @@ struct SqlRtAdmin : ::testing::Test {
     void TearDown() override {
         Sql s;
         s.run(SQLRT_RELEASE, nullptr);
-        kovatest::pgQuery(kovatest::pgConnInfo(), "DROP TABLE IF EXISTS kova." + table + ", kova." + table + "b");
+        kovatest::pgQuery(kovatest::pgConnInfo(),
+                          "DROP TABLE IF EXISTS kova." + table + ", kova." + table + "b");
         env.clear();
     }
     static SqlRt_HostVar text(const char *s) {
@@ -130,8 +132,10 @@ struct SqlRtAdmin : ::testing::Test {
 
 TEST_F(SqlRtAdmin, EachStatementIsATransactionOfItsOwnAndWorkBeforeItIsCommitted) {
     Sql s;
-    ASSERT_EQ(s.run(SQLRT_EXECUTE_DDL, ("CREATE TABLE KOVA." + table + " (K RAW(2))").c_str()), 0) << s.message();
-    ASSERT_EQ(s.run(SQLRT_EXECUTE_STATIC, ("INSERT INTO kova." + table + " VALUES (:k)").c_str(), {raw("ab")}), 0)
+    ASSERT_EQ(s.run(SQLRT_EXECUTE_DDL, ("CREATE TABLE KOVA." + table + " (K RAW(2))").c_str()), 0)
+        << s.message();
+    ASSERT_EQ(
+        s.run(SQLRT_EXECUTE_STATIC, ("INSERT INTO kova." + table + " VALUES (:k)").c_str(), {raw("ab")}), 0)
         << s.message();
     EXPECT_EQ(count(), "0\n") << "not committed yet";
     // A failed DDL statement: the insert before it was committed first, the failure undid nothing else.
@@ -139,11 +143,14 @@ TEST_F(SqlRtAdmin, EachStatementIsATransactionOfItsOwnAndWorkBeforeItIsCommitted
     EXPECT_EQ(s.message().rfind("ORA-00955", 0), 0u) << s.message();
     EXPECT_EQ(count(), "1\n");
     EXPECT_EQ(s.run(SQLRT_ROLLBACK, nullptr), 0);
-    EXPECT_EQ(s.run(SQLRT_EXECUTE_DDL, ("CREATE INDEX KOVA.X" + table + " ON KOVA." + table + " (K)").c_str()), 0)
+    EXPECT_EQ(
+        s.run(SQLRT_EXECUTE_DDL, ("CREATE INDEX KOVA.X" + table + " ON KOVA." + table + " (K)").c_str()), 0)
         << s.message();
-    EXPECT_EQ(s.run(SQLRT_EXECUTE_DDL, ("CREATE TABLE KOVA." + table + "b (K RAW(2)) TABLESPACE NOSUCH").c_str()),
-              -959);
-    EXPECT_EQ(s.run(SQLRT_EXECUTE_DDL, ("grant select on kova." + table + " to nosuch" + table).c_str()), -1917);
+    EXPECT_EQ(
+        s.run(SQLRT_EXECUTE_DDL, ("CREATE TABLE KOVA." + table + "b (K RAW(2)) TABLESPACE NOSUCH").c_str()),
+        -959);
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_DDL, ("grant select on kova." + table + " to nosuch" + table).c_str()),
+              -1917);
     EXPECT_EQ(s.run(SQLRT_EXECUTE_DDL, ("DROP TABLE kova." + table + "b").c_str()), -942);
     // A refused text sends nothing.
     const uint64_t sent = SqlRt_StatementsSent();
@@ -155,8 +162,10 @@ TEST_F(SqlRtAdmin, EachStatementIsATransactionOfItsOwnAndWorkBeforeItIsCommitted
 
 TEST_F(SqlRtAdmin, ReleaseCommitsAndEndsTheConnection) {
     Sql s;
-    ASSERT_EQ(s.run(SQLRT_EXECUTE_DDL, ("CREATE TABLE KOVA." + table + " (K RAW(2))").c_str()), 0) << s.message();
-    ASSERT_EQ(s.run(SQLRT_EXECUTE_STATIC, ("INSERT INTO kova." + table + " VALUES (:k)").c_str(), {raw("ab")}), 0);
+    ASSERT_EQ(s.run(SQLRT_EXECUTE_DDL, ("CREATE TABLE KOVA." + table + " (K RAW(2))").c_str()), 0)
+        << s.message();
+    ASSERT_EQ(
+        s.run(SQLRT_EXECUTE_STATIC, ("INSERT INTO kova." + table + " VALUES (:k)").c_str(), {raw("ab")}), 0);
     EXPECT_EQ(s.run(SQLRT_RELEASE, nullptr), 0);
     EXPECT_EQ(count(), "1\n");
     EXPECT_EQ(s.run(SQLRT_COMMIT, nullptr), -3114);
