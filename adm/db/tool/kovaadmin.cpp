@@ -75,7 +75,23 @@ bool column(char *arg, AdmDB_ColumnDef *out) {
     return true;
 }
 
-int command(int argc, char **argv, const char *destination) {
+// The connection, made once the command line is known to be good.
+struct Session {
+    const char *user = "";
+    std::string password;
+    const char *destination = "";
+    bool connected = false;
+    bool open() {
+        const char *sid = std::getenv("ORACLE_SID");
+        connected =
+            AdmDB_ConnectDB("kovaadmin", sid != nullptr ? sid : "", user, password.c_str(), destination) == 0;
+        if (!password.empty()) explicit_bzero(password.data(), password.size());
+        return connected;
+    }
+};
+
+int command(int argc, char **argv, Session &session) {
+    const char *destination = session.destination;
     const std::string cmd = argv[0];
     const int n = argc - 1;
     char **a = argv + 1;
@@ -84,13 +100,22 @@ int command(int argc, char **argv, const char *destination) {
         for (int i = 1; i < n; ++i)
             if (!column(a[i], &columns[size_t(i - 1)])) return usage();
         columns.back() = AdmDB_ColumnDef{"", "", 0};
-        return AdmDB_CreateFile("kovaadmin", "", nullptr, a[0], columns.data()) == 0 ? 0 : 1;
+        if (!session.open()) return 1;
+        return AdmDB_CreateFile("kovaadmin", session.user, nullptr, a[0], columns.data()) == 0 ? 0 : 1;
     }
-    if (cmd == "create-index" && (n == 3 || (n == 4 && std::strcmp(a[3], "unique") == 0)))
-        return AdmDB_CreateIndex("kovaadmin", "", nullptr, a[0], a[1], a[2], 0, n == 4 ? 1 : 0) == 0 ? 0 : 1;
-    if (cmd == "drop-file" && n == 1) return AdmDB_DeleteFile(a[0]) == 0 ? 0 : 1;
+    if (cmd == "create-index" && (n == 3 || (n == 4 && std::strcmp(a[3], "unique") == 0))) {
+        if (!session.open()) return 1;
+        return AdmDB_CreateIndex("kovaadmin", session.user, nullptr, a[0], a[1], a[2], 0, n == 4 ? 1 : 0) == 0
+                   ? 0
+                   : 1;
+    }
+    if (cmd == "drop-file" && n == 1) {
+        if (!session.open()) return 1;
+        return AdmDB_DeleteFile(a[0]) == 0 ? 0 : 1;
+    }
     if (cmd == "grant" && n == 2) {
         const std::string what = a[1];
+        if (!session.open()) return 1;
         if (what == "catalogue") return AdmDB_GrantAccess(a[0], 1, 0, nullptr, destination) == 0 ? 0 : 1;
         if (what == "dba") return AdmDB_GrantAccess(a[0], 0, 0, nullptr, destination) == 0 ? 0 : 1;
         return AdmDB_GrantAccess(a[0], 1, 1, a[1], destination) == 0 ? 0 : 1;
@@ -98,6 +123,7 @@ int command(int argc, char **argv, const char *destination) {
     if (cmd == "queue-table" && (n == 2 || n == 3)) {
         const AdmDB_QueueTable table{a[1], n == 3 ? a[2] : nullptr};
         const std::string kind = a[0];
+        if ((kind == "tsq" || kind == "tdq" || kind == "lq") && !session.open()) return 1;
         if (kind == "tsq") return AdmDB_ConfigTSQ(&table, destination, 0) == 0 ? 0 : 1;
         if (kind == "tdq") return AdmDB_ConfigTDQ(&table, destination, 0) == 0 ? 0 : 1;
         if (kind == "lq") return AdmDB_ConfigLQ(&table, destination, 0) == 0 ? 0 : 1;
@@ -113,29 +139,25 @@ int main(int argc, char **argv) {
         return 0;
     }
     InfTR_SInit(argv[0], "");
-    const char *user = "", *passwordFile = nullptr, *destination = "";
+    Session session;
+    const char *passwordFile = nullptr;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; i += 2) {
         if (i + 1 >= argc) return usage();
         if (std::strcmp(argv[i], "-u") == 0)
-            user = argv[i + 1];
+            session.user = argv[i + 1];
         else if (std::strcmp(argv[i], "-P") == 0)
             passwordFile = argv[i + 1];
         else if (std::strcmp(argv[i], "-o") == 0)
-            destination = argv[i + 1];
+            session.destination = argv[i + 1];
         else
             return usage();
     }
     if (i >= argc) return usage();
-    std::string password;
-    if (passwordFile != nullptr && !readPassword(passwordFile, &password)) return 1;
-    const char *sid = std::getenv("ORACLE_SID");
-    const uint32_t connected =
-        AdmDB_ConnectDB("kovaadmin", sid != nullptr ? sid : "", user, password.c_str(), destination);
-    if (!password.empty()) explicit_bzero(password.data(), password.size());
-    if (connected != 0) return 1;
-    const int rc = command(argc - i, argv + i, destination);
-    const uint32_t ended = AdmDB_DisconnectDB(0);
+    if (passwordFile != nullptr && !readPassword(passwordFile, &session.password)) return 1;
+    const int rc = command(argc - i, argv + i, session);
+    if (!session.password.empty()) explicit_bzero(session.password.data(), session.password.size());
+    const uint32_t ended = session.connected ? AdmDB_DisconnectDB(0) : 0;
     InfTR_ProcessTerminate();
     return rc == 0 && ended != 0 ? 1 : rc;
 }

@@ -4,7 +4,6 @@
 // no second statement and no trailing text reaches the server, so no name can change what is run.
 #include "sqlrt_int.h"
 
-#include <cctype>
 #include <cstring>
 
 namespace sqlrt {
@@ -15,6 +14,26 @@ constexpr int32_t kMaxLength = 32767;  // a column's declared length
 constexpr int32_t kLongRecord = 32780; // a variable-format record: what a LONG column without a length holds
 
 enum class Tok { End, Word, Number, Punct, Bad };
+
+// ASCII only, whatever the process's locale: a byte above 127 is never part of a name.
+bool isLetter(char ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+}
+bool isDigit(char ch) {
+    return ch >= '0' && ch <= '9';
+}
+bool isNamePart(char ch) {
+    return isLetter(ch) || isDigit(ch) || ch == '_' || ch == '$' || ch == '#';
+}
+bool isBlank(char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
+}
+char upper(char ch) {
+    return ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch;
+}
+char lower(char ch) {
+    return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
+}
 
 struct Token {
     Tok kind = Tok::End;
@@ -31,19 +50,18 @@ class Parser {
     bool failed() const { return code_ != 0; }
 
     void next() {
-        while (std::isspace(static_cast<unsigned char>(*p_)))
+        while (isBlank(*p_))
             ++p_;
         tok_ = Token{};
         const char ch = *p_;
         if (ch == '\0') return;
-        if (std::isalpha(static_cast<unsigned char>(ch))) {
+        if (isLetter(ch)) {
             tok_.kind = Tok::Word;
-            while (std::isalnum(static_cast<unsigned char>(*p_)) || *p_ == '_' || *p_ == '$' || *p_ == '#') {
-                tok_.text += char(std::toupper(static_cast<unsigned char>(*p_++)));
-            }
-        } else if (std::isdigit(static_cast<unsigned char>(ch))) {
+            while (isNamePart(*p_))
+                tok_.text += upper(*p_++);
+        } else if (isDigit(ch)) {
             tok_.kind = Tok::Number;
-            while (std::isdigit(static_cast<unsigned char>(*p_)))
+            while (isDigit(*p_))
                 tok_.text += *p_++;
         } else if (std::strchr("(),.", ch) != nullptr) {
             tok_.kind = Tok::Punct;
@@ -88,7 +106,7 @@ class Parser {
         }
         std::string out;
         for (char ch : tok_.text)
-            out += char(std::tolower(static_cast<unsigned char>(ch)));
+            out += lower(ch);
         next();
         return out;
     }

@@ -53,6 +53,8 @@ TEST(SqlRtDdl, TakesOnlyTheShapesOfAnAdministrationTool) {
         {"grant dba to U1", -905},
         {"grant dba to U1 with admin option, U2", -933},
         {"grant select on kova.T to U1; DROP TABLE kova.T", -911},
+        {"CREATE TABLE KOVA.T\xe9 (K RAW(1))", -911},
+        {"CREATE TABLE KOVA.T (K RAW(1) NOT)", -905},
     };
     for (const Case &c : cases) {
         SqlRt_Sqlca ca{};
