@@ -295,7 +295,8 @@ TEST_F(Admin, DropsExpandTheNameAndReportTheStatementThatFailed) {
     const std::string t = table("FD");
     const AdmDB_ColumnDef cols[] = {{"K", "RAW", 4}, {"", "", 0}};
     ASSERT_EQ(AdmDB_CreateFile("srv", "u", "pw", t.c_str(), cols), 0u);
-    EXPECT_EQ(AdmDB_DeleteFile(t.c_str()), 0u);
+    // Outside a region the region's name is empty: %R expands to nothing.
+    EXPECT_EQ(AdmDB_DeleteFile(("%R" + t).c_str()), 0u);
     EXPECT_EQ(columnsOf(t), "\n");
     const std::string missing = stderrOf([&] { EXPECT_EQ(AdmDB_DeleteFile(t.c_str()), ADMDB_DROP_FAILED); });
     EXPECT_TRUE(inOrder(missing, {"QMV102046E", "DROP TABLE kova." + t, "-942", "QMV102054W", "ORA-00942"}))
