@@ -59,8 +59,9 @@ SqlRt_Sqlca &sqlca() {
 }
 
 int32_t run(uint32_t kind, const char *text) {
-    // Every statement text is traced: none holds a password.
-    INFTR_ENTRY(kComponent, "(%u, %s)", kind, orEmpty(text));
+    // Every statement text is traced (its first 2,000 characters, within a record's limit): none holds a
+    // password.
+    INFTR_ENTRY(kComponent, "(%u, %.2000s)", kind, orEmpty(text));
     SqlRt_Statement s{};
     s.Kind = kind;
     s.Text = text;
@@ -90,7 +91,7 @@ void formatOraMessage(const char *destination) {
 using namespace admdb;
 
 KOVA_EXPORT uint32_t AdmDB_ConnectTo(const char *server, const char *user, const char *password) {
-    INFTR_ENTRY(kComponent, "(%s, %s)", orEmpty(server), orEmpty(user));
+    INFTR_ENTRY(kComponent, "(%.256s, %.256s)", orEmpty(server), orEmpty(user));
     const char *sid = variable("ORACLE_SID");
     if (sid == nullptr) {
         SupER_Log(SUPER_CONSOLE, MSG_NOT_SET, 211, "ORACLE_SID");
@@ -104,12 +105,12 @@ KOVA_EXPORT uint32_t AdmDB_ConnectTo(const char *server, const char *user, const
     password = orEmpty(password);
     // Longer than the connect takes: refused before anything is sent.
     if (std::strlen(user) > kUserTo || std::strlen(password) > kUserTo) {
-        SupER_Log(SUPER_CONSOLE, MSG_CONNECT_FAILED, 202, sid, -1017);
+        SupER_Log(SUPER_CONSOLE, MSG_CONNECT_FAILED, 202, shown(sid).c_str(), -1017);
         INFTR_RETURN_RC(ADMDB_CONNECT_FAILED);
     }
     if (connect(user, password) != 0) {
         formatOraErrMsg();
-        SupER_Log(SUPER_CONSOLE, MSG_CONNECT_FAILED, 202, sid, sqlca().SqlCode);
+        SupER_Log(SUPER_CONSOLE, MSG_CONNECT_FAILED, 202, shown(sid).c_str(), sqlca().SqlCode);
         INFTR_RETURN_RC(ADMDB_CONNECT_FAILED);
     }
     INFTR_RETURN_RC(0);
@@ -117,20 +118,20 @@ KOVA_EXPORT uint32_t AdmDB_ConnectTo(const char *server, const char *user, const
 
 KOVA_EXPORT uint32_t AdmDB_ConnectDB(const char *label, const char *database, const char *user,
                                      const char *password, const char *destination) {
-    INFTR_ENTRY(kComponent, "(%s, %s, %s, %s)", orEmpty(label), orEmpty(database), orEmpty(user),
-                orEmpty(destination));
+    INFTR_ENTRY(kComponent, "(%.256s, %.256s, %.256s, %.256s)", orEmpty(label), orEmpty(database),
+                orEmpty(user), orEmpty(destination));
     if (variable("ORACLE_SID") == nullptr) {
         SupER_Log(SUPER_CONSOLE, MSG_NOT_SET, 32, "ORACLE_SID");
         INFTR_RETURN_RC(1);
     }
     if (database == nullptr || user == nullptr || password == nullptr || std::strlen(user) > kUserDB ||
         std::strlen(password) > kUserDB) {
-        AdmDB_WriteMessage(destination, MSG_CONNECT_FAILED, 26, orEmpty(database), -1017);
+        AdmDB_WriteMessage(destination, MSG_CONNECT_FAILED, 26, shown(orEmpty(database)).c_str(), -1017);
         INFTR_RETURN_RC(1);
     }
     if (connect(user, password) != 0) {
         formatOraMessage(destination);
-        AdmDB_WriteMessage(destination, MSG_CONNECT_FAILED, 26, database, sqlca().SqlCode);
+        AdmDB_WriteMessage(destination, MSG_CONNECT_FAILED, 26, shown(database).c_str(), sqlca().SqlCode);
         INFTR_RETURN_RC(1);
     }
     INFTR_RETURN_RC(0);

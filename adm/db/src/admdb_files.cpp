@@ -50,7 +50,7 @@ bool createText(const std::string &qualified, const AdmDB_ColumnDef *columns, st
 bool putAccess(const std::string &text, const char *object, const char *destination) {
     std::memset(access_stmt, 0, sizeof access_stmt);
     if (text.size() >= sizeof access_stmt) {
-        AdmDB_WriteMessage(destination, MSG_TOO_LONG, 215, object, uint32_t(text.size()),
+        AdmDB_WriteMessage(destination, MSG_TOO_LONG, 215, shown(object).c_str(), uint32_t(text.size()),
                            uint32_t(sizeof access_stmt - 1));
         return false;
     }
@@ -69,10 +69,10 @@ uint32_t create(const std::string &text, const std::string &qualified, uint32_t 
     formatOraErrMsg();
     uint32_t rc = failedCode;
     if (textBegins("ORA-00955")) {
-        SupER_Log(SUPER_CONSOLE, MSG_EXISTS, existsProbe, qualified.c_str());
+        SupER_Log(SUPER_CONSOLE, MSG_EXISTS, existsProbe, shown(qualified).c_str());
         rc = 0;
     } else {
-        SupER_Log(SUPER_CONSOLE, failed, failedProbe, qualified.c_str());
+        SupER_Log(SUPER_CONSOLE, failed, failedProbe, shown(qualified).c_str());
     }
     run(SQLRT_ROLLBACK);
     return rc;
@@ -85,13 +85,13 @@ const char *const kCatalogue[] = {"sys.all_tables", "sys.all_indexes", "sys.user
 
 KOVA_EXPORT uint32_t AdmDB_CreateFile(const char *server, const char *user, const char *, const char *file,
                                       const AdmDB_ColumnDef *columns) {
-    INFTR_ENTRY(kComponent, "(%s, %s, %s)", orEmpty(server), orEmpty(user), orEmpty(file));
+    INFTR_ENTRY(kComponent, "(%.256s, %.256s, %.256s)", orEmpty(server), orEmpty(user), orEmpty(file));
     const std::string qualified = std::string("KOVA.") + orEmpty(file);
     std::string text;
     size_t size = 0;
     if (!createText(qualified, columns, &text, &size)) {
         SupER_Log(SUPER_CONSOLE, MSG_NO_STORAGE, 209, uint32_t(size));
-        SupER_Log(SUPER_CONSOLE, MSG_TABLE_FAILED, 204, qualified.c_str());
+        SupER_Log(SUPER_CONSOLE, MSG_TABLE_FAILED, 204, shown(qualified).c_str());
         INFTR_RETURN_RC(ADMDB_NO_STORAGE);
     }
     INFTR_RETURN_RC(create(text, qualified, 210, MSG_TABLE_FAILED, 205, ADMDB_CREATE_FAILED));
@@ -99,8 +99,8 @@ KOVA_EXPORT uint32_t AdmDB_CreateFile(const char *server, const char *user, cons
 
 KOVA_EXPORT uint32_t AdmDB_CreateIndex(const char *server, const char *user, const char *, const char *file,
                                        const char *index, const char *columns, int32_t, int32_t unique) {
-    INFTR_ENTRY(kComponent, "(%s, %s, %s, %s, %s, %d)", orEmpty(server), orEmpty(user), orEmpty(file),
-                orEmpty(index), orEmpty(columns), unique);
+    INFTR_ENTRY(kComponent, "(%.256s, %.256s, %.256s, %.256s, %.256s, %d)", orEmpty(server), orEmpty(user),
+                orEmpty(file), orEmpty(index), orEmpty(columns), unique);
     const std::string qualifiedIndex = std::string("KOVA.") + orEmpty(index);
     const std::string text = std::string(unique == 1 ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
                              qualifiedIndex + " ON KOVA." + orEmpty(file) + " (" + orEmpty(columns) + ")";
@@ -108,10 +108,10 @@ KOVA_EXPORT uint32_t AdmDB_CreateIndex(const char *server, const char *user, con
 }
 
 KOVA_EXPORT uint32_t AdmDB_DeleteFile(const char *file) {
-    INFTR_ENTRY(kComponent, "(%s)", orEmpty(file));
+    INFTR_ENTRY(kComponent, "(%.256s)", orEmpty(file));
     char expanded[33];
     if (SupPR_ExpandNames(orEmpty(file), "RVH", nullptr, sizeof expanded, expanded) != 0) {
-        SupER_Log(SUPER_CONSOLE, MSG_BAD_NAME, 200, orEmpty(file));
+        SupER_Log(SUPER_CONSOLE, MSG_BAD_NAME, 200, shown(orEmpty(file)).c_str());
         INFTR_RETURN_RC(ADMDB_BAD_NAME);
     }
     const std::string text = std::string("DROP TABLE kova.") + expanded;
@@ -127,8 +127,8 @@ KOVA_EXPORT uint32_t AdmDB_DeleteFile(const char *file) {
 
 KOVA_EXPORT uint32_t AdmDB_GrantAccess(const char *grantee, int32_t first, int32_t second, const char *table,
                                        const char *destination) {
-    INFTR_ENTRY(kComponent, "(%s, %d, %d, %s, %s)", orEmpty(grantee), first, second, orEmpty(table),
-                orEmpty(destination));
+    INFTR_ENTRY(kComponent, "(%.256s, %d, %d, %.256s, %.256s)", orEmpty(grantee), first, second,
+                orEmpty(table), orEmpty(destination));
     const std::string to = orEmpty(grantee);
     if (table == nullptr) {
         if (first == 1) {

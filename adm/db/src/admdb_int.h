@@ -42,4 +42,9 @@ inline const char *orEmpty(const char *s) {
     return s != nullptr ? s : "";
 }
 
+// A caller's text as a message insert: cut after 255 characters (with "..."), so that a line always fits.
+inline std::string shown(const std::string &text) {
+    return text.size() <= 255 ? text : text.substr(0, 255) + "...";
+}
+
 } // namespace admdb

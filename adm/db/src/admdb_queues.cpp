@@ -30,7 +30,7 @@ bool put(char (&buffer)[ADMDB_STMT_SIZE], const std::string &text, const std::st
          const char *destination, uint32_t probe) {
     std::memset(buffer, 0, sizeof buffer);
     if (text.size() >= sizeof buffer) {
-        AdmDB_WriteMessage(destination, MSG_TOO_LONG, probe, object.c_str(), uint32_t(text.size()),
+        AdmDB_WriteMessage(destination, MSG_TOO_LONG, probe, shown(object).c_str(), uint32_t(text.size()),
                            uint32_t(sizeof buffer - 1));
         return false;
     }
@@ -68,19 +68,19 @@ uint32_t configure(const QueueLayout &q, const AdmDB_QueueTable *table, const ch
 } // namespace
 
 KOVA_EXPORT uint32_t AdmDB_ConfigTSQ(const AdmDB_QueueTable *table, const char *destination, int32_t cont) {
-    INFTR_ENTRY(kComponent, "(%s, %s, %d)", table != nullptr ? orEmpty(table->TableName) : "",
+    INFTR_ENTRY(kComponent, "(%.256s, %.256s, %d)", table != nullptr ? orEmpty(table->TableName) : "",
                 orEmpty(destination), cont);
     INFTR_RETURN_RC(configure(kTSQ, table, destination, cont));
 }
 
 KOVA_EXPORT uint32_t AdmDB_ConfigTDQ(const AdmDB_QueueTable *table, const char *destination, int32_t cont) {
-    INFTR_ENTRY(kComponent, "(%s, %s, %d)", table != nullptr ? orEmpty(table->TableName) : "",
+    INFTR_ENTRY(kComponent, "(%.256s, %.256s, %d)", table != nullptr ? orEmpty(table->TableName) : "",
                 orEmpty(destination), cont);
     INFTR_RETURN_RC(configure(kTDQ, table, destination, cont));
 }
 
 KOVA_EXPORT uint32_t AdmDB_ConfigLQ(const AdmDB_QueueTable *table, const char *destination, int32_t cont) {
-    INFTR_ENTRY(kComponent, "(%s, %s, %d)", table != nullptr ? orEmpty(table->TableName) : "",
+    INFTR_ENTRY(kComponent, "(%.256s, %.256s, %d)", table != nullptr ? orEmpty(table->TableName) : "",
                 orEmpty(destination), cont);
     INFTR_RETURN_RC(configure(kLQ, table, destination, cont));
 }

@@ -411,6 +411,21 @@ TEST_F(Admin, NamesCannotChangeWhatAStatementDoes) {
     EXPECT_EQ(index_stmt[0], '\0');
     EXPECT_TRUE(inOrder(messages(), {"QMV102059E", "KOVA." + longName, "QMV102058I", "QMV102059E"}))
         << messages();
+
+    // Names far longer than any line: refused, and shown cut in the messages.
+    const std::string huge(20000, 'H');
+    const AdmDB_ColumnDef data[] = {{huge.c_str(), "RAW", 2}, {"", "", 0}};
+    const std::string err = stderrOf([&] {
+        EXPECT_EQ(AdmDB_CreateFile("srv", "u", "pw", huge.c_str(), data), ADMDB_CREATE_FAILED);
+        EXPECT_EQ(AdmDB_CreateIndex("srv", "u", "pw", huge.c_str(), huge.c_str(), huge.c_str(), 0, 1),
+                  ADMDB_INDEX_FAILED);
+        EXPECT_EQ(AdmDB_DeleteFile(huge.c_str()), ADMDB_BAD_NAME);
+    });
+    EXPECT_TRUE(inOrder(err, {"QMV102048E", "HHH...", "QMV102049E", "QMV102047W", "HHH..."})) << err.size();
+    const AdmDB_QueueTable hq{huge.c_str(), huge.c_str()};
+    EXPECT_EQ(AdmDB_ConfigLQ(&hq, dest().c_str(), 1), 1u);
+    EXPECT_EQ(AdmDB_GrantAccess(huge.c_str(), 1, 1, huge.c_str(), dest().c_str()), 1u);
+    EXPECT_EQ(messages().find(huge), std::string::npos);
 }
 
 // ---- grants ----
