@@ -477,6 +477,22 @@ TEST_F(Admin, CommitAndDisconnectEndTheConnection) {
     EXPECT_NE(err.find("ORA-03114"), std::string::npos) << err;
 }
 
+TEST_F(Admin, AMessageFileIsTheUsersOwnAndALinkIsNotFollowed) {
+    const std::string target = dir_.file("target"), link = dir_.file("link");
+    std::ofstream(target) << "kept\n";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const std::string err =
+        stderrOf([&] { EXPECT_EQ(AdmDB_GrantAccess("nobody", 1, 1, "T", link.c_str()), 1u); });
+    EXPECT_EQ(readAll(target), "kept\n");
+    EXPECT_TRUE(inOrder(err, {"QMV102054W", "ORA-01917", "QMV102046E"})) << err;
+    // A new file is made for the user alone.
+    EXPECT_EQ(AdmDB_GrantAccess("nobody", 1, 1, "T", dest().c_str()), 1u);
+    struct stat st {};
+    ASSERT_EQ(stat(dest().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07, 0u);
+    EXPECT_EQ(st.st_uid, geteuid());
+}
+
 // ---- the tool ----
 
 TEST_F(Admin, TheToolMakesIndexesGrantsAndDropsATable) {
