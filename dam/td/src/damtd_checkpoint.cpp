@@ -143,7 +143,7 @@ void restoreEntry(const CheckpointEntry &c, uint32_t type) {
 
 KOVA_EXPORT uint32_t DamTD_Checkpoint(void **data, uint32_t *length, uint32_t type, int32_t *freeIt) {
     DamTD_RCA *a = area();
-    SupPR_MutexLockFP(&a->CountMutex);
+    const SupPR_MutexHold hold(&a->CountMutex);
     uint32_t rc = QMV_OK;
     if (type == FINAL || (type == 0 && a->CheckpointTaken == 0)) {
         rc = build(a, data, length, type, freeIt);
@@ -153,7 +153,6 @@ KOVA_EXPORT uint32_t DamTD_Checkpoint(void **data, uint32_t *length, uint32_t ty
         *length = a->CheckpointSize;
         *freeIt = 0;
     }
-    SupPR_MutexUnlockFP(&a->CountMutex);
     return rc;
 }
 
