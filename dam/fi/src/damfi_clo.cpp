@@ -187,12 +187,13 @@ KOVA_EXPORT uint32_t DamFI_Open(RegFI_IEntry *IEntry, const char *Key) {
         damfi::count(e, DAMFI_STAT_OPEN);
         INFTR_EVENT(KOVA_COMP_FI, 1, uint32_t(std::strlen(Key)), Key);
     }
-    SupPR_MutexLockFP(&e->FileMutex);
-    if (result == QMV_OK) __atomic_store_n(&e->OpenInRegion, 1u, __ATOMIC_RELEASE);
-    e->OpeningAppSrv = 0;
-    damfi::section(t).OpenInProgress = nullptr;
-    wakeAll(e);
-    SupPR_MutexUnlockFP(&e->FileMutex);
+    {
+        const SupPR_MutexHold hold(&e->FileMutex);
+        if (result == QMV_OK) __atomic_store_n(&e->OpenInRegion, 1u, __ATOMIC_RELEASE);
+        e->OpeningAppSrv = 0;
+        damfi::section(t).OpenInProgress = nullptr;
+        wakeAll(e);
+    }
     return result;
 }
 

@@ -235,9 +235,10 @@ void chaseLinks() {
             fp->TDFlags |= DAMTD_FLAG_RESOLVED;
         }
         if (fp->DestType == DAMTD_DESTTYPE_EXTRA) {
-            SupPR_MutexLockFP(&a->CountMutex);
-            fp->Extra.EPSerial = a->EPQueueSerial++;
-            SupPR_MutexUnlockFP(&a->CountMutex);
+            {
+                const SupPR_MutexHold hold(&a->CountMutex);
+                fp->Extra.EPSerial = a->EPQueueSerial++;
+            }
             openAtStart(k.c_str(), cur);
         }
     }

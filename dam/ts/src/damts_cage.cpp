@@ -67,9 +67,8 @@ void reschedule(uint32_t seconds) {
 }
 
 void setActive(DamTS_RCA *a, uint32_t owner) {
-    SupPR_MutexLockFP(&a->Mutex);
+    const SupPR_MutexHold hold(&a->Mutex);
     a->CageActive = owner;
-    SupPR_MutexUnlockFP(&a->Mutex);
 }
 
 // The queue's name for messages.

@@ -196,9 +196,10 @@ KOVA_EXPORT void DamTS_CleanUpDeadTask(TCA *tca) {
     auto *t = reinterpret_cast<DamTS_TSQMgtData *>(tca->Task.TSQMgtData);
     if (DamTS_RCA *a = area()) {
         // A CAGE run that died with its server leaves the purge to the next run.
-        SupPR_MutexLockFP(&a->Mutex);
-        if (a->CageActive == RegionWord(tca)) a->CageActive = 0;
-        SupPR_MutexUnlockFP(&a->Mutex);
+        {
+            const SupPR_MutexHold hold(&a->Mutex);
+            if (a->CageActive == RegionWord(tca)) a->CageActive = 0;
+        }
     }
     if (!t->LUWChain || area() == nullptr) return;
     // Unprepared work's records went with the dead connection, so its counts go back now.

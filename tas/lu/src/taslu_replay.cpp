@@ -256,9 +256,10 @@ void TasLU_RePrepareTransactions(TasLU_RSInfo *info) {
         next = t->Next; // taken before a local roll-back deletes t
         if (next != nullptr && next->Tid.ProcessId != me) next = nullptr;
         task().SyncpointActive = 1;
-        SupPR_MutexLockFP(&c->ReplayMutex);
-        t->TaskNumber = c->ReplayTranNumber--;
-        SupPR_MutexUnlockFP(&c->ReplayMutex);
+        {
+            const SupPR_MutexHold hold(&c->ReplayMutex);
+            t->TaskNumber = c->ReplayTranNumber--;
+        }
         std::strcpy(t->UserId, kUnknownUser);
         std::strcpy(t->TranId, kUnknownTran);
         if (t->State[0] == TASLU_STATE_READONLY) {

@@ -34,12 +34,14 @@ TasLU_RSInfo *TasLU_CreateRS_Info(uint32_t appSrvId) {
         c->RSInfoChain = b;
     SupPR_MutexUnlockFP(&c->RSInfoMutex);
     // Every registered recovery owes both reports of its replay.
-    SupPR_MutexLockFP(&c->LogRecordsMutex);
-    ++c->LogRecordsPending;
-    SupPR_MutexUnlockFP(&c->LogRecordsMutex);
-    SupPR_MutexLockFP(&c->ActiveTransMutex);
-    ++c->ActiveTransPending;
-    SupPR_MutexUnlockFP(&c->ActiveTransMutex);
+    {
+        const SupPR_MutexHold hold(&c->LogRecordsMutex);
+        ++c->LogRecordsPending;
+    }
+    {
+        const SupPR_MutexHold hold(&c->ActiveTransMutex);
+        ++c->ActiveTransPending;
+    }
     return b;
 }
 
