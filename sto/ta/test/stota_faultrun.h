@@ -107,7 +107,9 @@ inline uint32_t eachAllocation(const Command &c, const Module &m, std::string *a
         EXPECT_TRUE(a.branch == 0 && a.resp == 0 && c.done(s)) << at << ": RESP " << a.resp;
         m.end();
     };
+    // Twice: what a first use keeps, and what a backend keeps from the second (a statement prepared again).
     unarmed(std::string(c.what) + " with nothing failing");
+    unarmed(std::string(c.what) + " with nothing failing, again");
     const Held before = held();
     const testing::TestResult *result = testing::UnitTest::GetInstance()->current_test_info()->result();
     for (uint32_t n = 1; n <= limit; ++n) {
