@@ -238,7 +238,7 @@ template <class Base> class FileFaults : public stotatest::CommandFixture<Base> 
         }
         EXPECT_GT(total, 0u);
     }
-    const faultrun::Module fileControl() {
+    faultrun::Module fileControl() {
         return {[this] { endUnitOfWork(); },
                 [this](const std::string &at) {
                     testing::internal::CaptureStderr();

@@ -4,6 +4,7 @@
 // mutex is left held and no queue is disabled.
 #include "dam/td/test/damtd_ipqueues.h"
 
+#include "reg/dc/regdc.h"
 #include "sto/ta/test/stota_faultrun.h"
 
 #include <cstdio>
@@ -126,16 +127,19 @@ TEST_F(TDFaults, EveryCommandAnswersEachFailedAllocationAndLeavesNothingHeld) {
          [this](uint32_t) { return answer(writeOperator("hello")); },
          [this](uint32_t) { return lines("hello") == written_ + 1; }},
     };
-    const faultrun::Module transientData = {[this] {
-                                                EXPECT_EQ(syncpoint(true), QMV_OK);
-                                                for (const char *q : {"Q1", "QL", "QP"})
-                                                    EXPECT_EQ(deleteq(q), 0u) << q;
-                                                EXPECT_EQ(syncpoint(), QMV_OK);
-                                            },
-                                            [this](const std::string &at) {
-                                                expectQueuesFree(at);
-                                                EXPECT_LE(KovaSwTest_LiveHandles(), handles_) << at;
-                                            }};
+    const auto end = [this] {
+        EXPECT_EQ(syncpoint(true), QMV_OK);
+        for (const char *q : {"Q1", "QL", "QP"})
+            EXPECT_EQ(deleteq(q), 0u) << q;
+        EXPECT_EQ(syncpoint(), QMV_OK);
+    };
+    const auto check = [this](const std::string &at) {
+        EXPECT_EQ(DamTD_Introspect(0), QMV_OK) << at;
+        EXPECT_EQ(RegDC_Introspect(REGDC_CLASS_TD, 0), QMV_OK) << at;
+        expectQueuesFree(at);
+        EXPECT_LE(KovaSwTest_LiveHandles(), handles_) << at;
+    };
+    const faultrun::Module transientData = {end, check};
     TasTA_TheTCA->Task.DeadLockTimeout = 1;
     for (const char *q : {"Q1", "QL", "QP"}) // the task's handle of each queue file, kept to its end
         EXPECT_EQ(writeq(q, "first"), 0u) << q;

@@ -4,6 +4,7 @@
 // mutex is left held.
 #include "dam/ts/test/damts_commands.h"
 
+#include "reg/dc/regdc.h"
 #include "sto/ta/test/stota_faultrun.h"
 
 #include <cstdio>
@@ -80,12 +81,13 @@ TEST_F(TSFaults, EveryCommandAnswersEachFailedAllocationAndLeavesNothingHeld) {
         {"DELETEQ TS", two, [this](uint32_t) { return answer(deleteq("FQ")); },
          [this](uint32_t) { return entry("FQ") == nullptr; }},
     };
-    const faultrun::Module temporaryStorage = {[this] { deleteq("FQ"); },
-                                               [this](const std::string &at) {
-                                                   EXPECT_EQ(DamTS_Introspect(0), 0u) << at;
-                                                   EXPECT_EQ(entry("FQ"), nullptr)
-                                                       << at << ": the queue outlived its DELETEQ";
-                                               }};
+    const auto end = [this] { deleteq("FQ"); };
+    const auto check = [this](const std::string &at) {
+        EXPECT_EQ(DamTS_Introspect(0), 0u) << at;
+        EXPECT_EQ(RegDC_Introspect(REGDC_CLASS_TS, 0), 0u) << at;
+        EXPECT_EQ(entry("FQ"), nullptr) << at << ": the queue outlived its DELETEQ";
+    };
+    const faultrun::Module temporaryStorage = {end, check};
     TasTA_TheTCA->Task.DeadLockTimeout = 1; // a wait for space that never ends abends AKCS after seconds
     uint32_t total = 0;
     for (const faultrun::Command &c : cases) {
