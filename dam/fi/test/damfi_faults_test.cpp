@@ -25,6 +25,8 @@ template <class Base> class FileFaults : public stotatest::CommandFixture<Base> 
     virtual const char *secondName() const = 0;
     // What the backend holds in this process that a task must give back (0 when it keeps no count).
     virtual uint32_t backendHeld() const { return 0; }
+    // The backend's own checks once a unit of work ended (its records' locks given back).
+    virtual void backendChecks(const std::string &) {}
     static constexpr uint32_t SETFILE_ENABLED = 80;
     // The key and record of FILA's record n (kept to five digits).
     static std::string keyOf(int n) { return fctest::key(int(unsigned(n) % 100000u)); }
@@ -210,6 +212,20 @@ template <class Base> class FileFaults : public stotatest::CommandFixture<Base> 
             {"UNLOCK", [this](uint32_t) { ok(read(2, true)); },
              [this](uint32_t) { return command(KOVA_FN_UNLOCK, 0); }, yes},
             {"STARTBR", none, [this](uint32_t) { return browse(KOVA_FN_STARTBR, 1); }, yes},
+            {"STARTBR of a second browse while a record is held",
+             [this](uint32_t) {
+                 ok(read(1, true));
+                 ok(browse(KOVA_FN_STARTBR, 1));
+             },
+             [this](uint32_t) {
+                 rid_ = keyOf(2);
+                 return command(KOVA_FN_STARTBR, 1u << KOVA_BIT_STARTBR_RIDFLD | 1u << KOVA_BIT_STARTBR_REQID,
+                                [this](PinCA_ArgBlock &b) {
+                                    kova_slot_set_ptr(b.ArgValues[KOVA_BIT_STARTBR_RIDFLD], rid_.data());
+                                    kova_slot_set16(b.ArgValues[KOVA_BIT_STARTBR_REQID], 3);
+                                });
+             },
+             yes},
             {"READNEXT", [this](uint32_t) { ok(browse(KOVA_FN_STARTBR, 1)); },
              [this](uint32_t) { return browse(KOVA_FN_READNEXT); },
              [this](uint32_t) { return areaHolds(1); }},
@@ -254,6 +270,7 @@ template <class Base> class FileFaults : public stotatest::CommandFixture<Base> 
                     EXPECT_EQ(pooledFRTEs(), 0u) << at;
                     EXPECT_EQ(blockFRTEs(), 0u) << at;
                     EXPECT_LE(backendHeld(), held_) << at;
+                    backendChecks(at);
                 }};
     }
 };
@@ -272,6 +289,10 @@ class TableFileFaults : public FileFaults<TableFileControl> {
   protected:
     const char *fileName() const override { return "FILT"; }
     const char *secondName() const override { return "FILU"; }
+    void backendChecks(const std::string &at) override {
+        for (int n = 1; n <= 3; ++n)
+            EXPECT_EQ(lockOutside(tableName(), keyOf(n)), "1") << at << ": record " << n << " still locked";
+    }
 };
 
 } // namespace damfi_faults_test
