@@ -7,7 +7,6 @@
 #include "sto/ta/test/stota_command.h"
 #include "sto/ta/test/stota_faultrun.h"
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -245,14 +244,7 @@ template <class Base> class FileFaults : public stotatest::CommandFixture<Base> 
         std::vector<faultrun::Command> all = commands();
         all.insert(all.end(), more.begin(), more.end());
         held_ = backendHeld();
-        uint32_t total = 0;
-        for (const faultrun::Command &c : all) {
-            std::string answers;
-            const uint32_t allocations = faultrun::eachAllocation(c, fileControl(), &answers);
-            total += allocations;
-            std::printf("%s: %u allocations: %s\n", c.what, allocations, answers.c_str());
-        }
-        EXPECT_GT(total, 0u);
+        faultrun::eachCommand(all, fileControl());
     }
     faultrun::Module fileControl() {
         return {[this] { endUnitOfWork(); },

@@ -7,8 +7,8 @@
 #include "reg/dc/regdc.h"
 #include "sto/ta/test/stota_faultrun.h"
 
-#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace damtd_faults_test {
 
@@ -76,7 +76,7 @@ using namespace damtd_faults_test;
 TEST_F(TDFaults, EveryCommandAnswersEachFailedAllocationAndLeavesNothingHeld) {
     const auto none = [](uint32_t) {};
     const auto one = [this](uint32_t) { ASSERT_EQ(writeq("Q1", "one"), 0u); };
-    const faultrun::Command cases[] = {
+    const std::vector<faultrun::Command> cases = {
         {"WRITEQ TD", none, [this](uint32_t) { return answer(writeq("Q1", "one")); },
          [this](uint32_t) { return record(NRFILE, key("Q1", 0)) == key("Q1", 0) + "one"; }},
         {"WRITEQ TD of a logical queue", none, [this](uint32_t) { return answer(writeq("QL", "one")); },
@@ -145,13 +145,6 @@ TEST_F(TDFaults, EveryCommandAnswersEachFailedAllocationAndLeavesNothingHeld) {
         EXPECT_EQ(writeq(q, "first"), 0u) << q;
     transientData.end();
     handles_ = KovaSwTest_LiveHandles();
-    uint32_t total = 0;
-    for (const faultrun::Command &c : cases) {
-        std::string answers;
-        const uint32_t allocations = faultrun::eachAllocation(c, transientData, &answers);
-        total += allocations;
-        std::printf("%s: %u allocations: %s\n", c.what, allocations, answers.c_str());
-    }
-    EXPECT_GT(total, 0u);
+    faultrun::eachCommand(cases, transientData);
     TasTA_TheTCA->Task.DeadLockTimeout = 0;
 }

@@ -7,8 +7,8 @@
 #include "reg/dc/regdc.h"
 #include "sto/ta/test/stota_faultrun.h"
 
-#include <cstdio>
 #include <string>
+#include <vector>
 #include <utility>
 
 namespace damts_faults_test {
@@ -48,7 +48,7 @@ using namespace damts_faults_test;
 TEST_F(TSFaults, EveryCommandAnswersEachFailedAllocationAndLeavesNothingHeld) {
     const auto none = [](uint32_t) {};
     const auto two = [this](uint32_t) { twoItems(); };
-    const faultrun::Command cases[] = {
+    const std::vector<faultrun::Command> cases = {
         {"WRITEQ TS that makes the queue", none,
          [this](uint32_t) { return answer(writeq("FQ", "one", NOSUSPEND)); },
          [this](uint32_t) { return itemIs(1, "one"); }},
@@ -89,13 +89,6 @@ TEST_F(TSFaults, EveryCommandAnswersEachFailedAllocationAndLeavesNothingHeld) {
     };
     const faultrun::Module temporaryStorage = {end, check};
     TasTA_TheTCA->Task.DeadLockTimeout = 1; // a wait for space that never ends abends AKCS after seconds
-    uint32_t total = 0;
-    for (const faultrun::Command &c : cases) {
-        std::string answers;
-        const uint32_t allocations = faultrun::eachAllocation(c, temporaryStorage, &answers);
-        total += allocations;
-        std::printf("%s: %u allocations: %s\n", c.what, allocations, answers.c_str());
-    }
-    EXPECT_GT(total, 0u);
+    faultrun::eachCommand(cases, temporaryStorage);
     TasTA_TheTCA->Task.DeadLockTimeout = 0;
 }

@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace faultrun {
 
@@ -152,6 +154,19 @@ inline uint32_t eachAllocation(const Command &c, const Module &m, std::string *a
     }
     ADD_FAILURE() << c.what << ": still allocating after " << limit << " runs";
     return limit;
+}
+
+// Runs each command of the table so, and says how many allocations each made and what its failing runs
+// answered.
+inline void eachCommand(const std::vector<Command> &commands, const Module &m) {
+    uint32_t total = 0;
+    for (const Command &c : commands) {
+        std::string answers;
+        const uint32_t allocations = eachAllocation(c, m, &answers);
+        total += allocations;
+        std::printf("%s: %u allocations: %s\n", c.what, allocations, answers.c_str());
+    }
+    EXPECT_GT(total, 0u) << "no command of the table allocated";
 }
 
 } // namespace faultrun
