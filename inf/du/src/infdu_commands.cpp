@@ -43,7 +43,7 @@ struct ClassOption {
     uint32_t Classes;
 };
 constexpr ClassOption CLASS_OPTIONS[] = {
-    {6, 0x0400}, {7, 0x0200}, {9, 0x0080}, {8, 0x0100}, {10, 0x003F}, {16, 0x0020},
+    {6, 0x0400},  {7, 0x0200},  {9, 0x0080},  {8, 0x0100},  {10, 0x003F}, {16, 0x0020},
     {15, 0x0010}, {14, 0x0008}, {13, 0x0004}, {12, 0x0002}, {11, 0x0001}, {5, 0x043F},
 };
 constexpr uint32_t BIT_DUMPCODE = 1, BIT_LENGTH = 2, BIT_FLENGTH = 3, BIT_FROM = 4;

@@ -53,7 +53,8 @@ void logDirectory(uint32_t status, const char *name) {
 uint32_t checkPath(const char *path) {
     struct stat st;
     if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return INFDU_EDIRECTORY;
-    if ((st.st_mode & 0700) != 0700 || (st.st_mode & 022) != 0 || st.st_uid != geteuid()) return INFDU_EPERMISSION;
+    if ((st.st_mode & 0700) != 0700 || (st.st_mode & 022) != 0 || st.st_uid != geteuid())
+        return INFDU_EPERMISSION;
     return 0;
 }
 
@@ -126,7 +127,8 @@ KOVA_EXPORT void InfDU_Initialise(void) {
     void *block = nullptr;
     if (StoRE_RegionAllocate(sizeof(InfDU_DumpBody), "QMV52DCB", infdu::COMPONENT, &block) != QMV_OK ||
         block == nullptr)
-        SUPER_HALT_REGION_U5701("(rc == QMV_OK)", infdu::COMPONENT, 5208, "no region storage for dump control");
+        SUPER_HALT_REGION_U5701("(rc == QMV_OK)", infdu::COMPONENT, 5208,
+                                "no region storage for dump control");
     auto *b = static_cast<InfDU_DumpBody *>(block);
     const RegionPtr<InfDU_DumpBody> link = b;
     std::memcpy(ConCO_RCAptr->InfEV_RCA + 4, &link, sizeof link);

@@ -15,7 +15,6 @@
 #include "reg/tr/regtr.h"
 #include "sup/er/super.h"
 #include "sup/pr/suppr_event.h"
-#include "tas/ta/tasta_event.h"
 #include "tas/ta/tasta_tca.h"
 
 #include <cstdio>
@@ -35,6 +34,7 @@ enum : uint32_t {
     MSG_DUMP_STARTS = 0x0D003010u,
     MSG_NO_FILE = 0x0D00E049u,
     MSG_DUMP_ENDS = 0x0D00501Cu,
+    MSG_PART_NOT_WRITTEN = 0x0D01907Au,
 };
 
 // The writes of a task's part of another task's system dump go through this thread's copy of the dumping
@@ -135,8 +135,8 @@ TCA *postNth(uint32_t n, const TCA *own, bool dirty, bool *posted) {
         b->PostedTCA = t;
         b->PartDone = 0;
         if (dirty) t->Task.DumpLock = 1;
-        *posted = t->TCAReady != 0 &&
-                  SupPR_PostEventByTCA(t, uint32_t(t->ProcessType), SUPPR_EVENT_DUMP, 0) == 0;
+        *posted =
+            t->TCAReady != 0 && SupPR_PostEventByTCA(t, uint32_t(t->ProcessType), SUPPR_EVENT_DUMP, 0) == 0;
     }
     SupPR_MutexUnlockFP(&rca->TaskMutex);
     return t;
@@ -160,8 +160,8 @@ void doTranDumps(InfDU_DumpD *d, bool dirty) {
             ++waited;
         }
         if (b->PartDone == 0)
-            SupER_ServiceLog("Dump %s: process %d did not write its part within %u s; the dump goes on\n",
-                             d->FileName, int(t->ProcessId), unsigned(limitMs / 1000));
+            SupER_Log(SUPER_CONSOLE, MSG_PART_NOT_WRITTEN, 5225, d->FileName, int(t->ProcessId),
+                      unsigned(limitMs / 1000));
     }
     b->PostedTCA = nullptr;
     if (InfDU_OpenDumpFile(d) == 0) {
@@ -379,7 +379,8 @@ KOVA_EXPORT void InfDU_DumpEventHandler(uint32_t, uint32_t) {
     InfDU_DumpD *area = b->DumpingArea;
     if (area != nullptr && b->PostedTCA.get() == tca) {
         ringDump(area);
-        // The part goes through a copy of the dumping task's descriptor: its descriptor word is the process's.
+        // The part goes through a copy of the dumping task's descriptor: its descriptor word is the
+        // process's.
         InfDU_DumpD part;
         std::memcpy(static_cast<void *>(&part), area, sizeof part);
         part.DumpD = nullptr;

@@ -97,8 +97,8 @@ KOVA_EXPORT InfDU_DumpD *InfDU_TaskDumpD(void) {
 
 bool infdu::filePath(const InfDU_DumpD *d, char *path, size_t size) {
     if (!d->CurrDir) return false;
-    const int n = std::snprintf(path, size, "%s/%s/%s%02u", d->RegionDumpDir, d->CurrDir->DirName, d->FileName,
-                                unsigned(d->FileSeq));
+    const int n = std::snprintf(path, size, "%s/%s/%s%02u", d->RegionDumpDir, d->CurrDir->DirName,
+                                d->FileName, unsigned(d->FileSeq));
     return n > 0 && size_t(n) < size;
 }
 
@@ -129,7 +129,8 @@ void infdu::buildRing(InfDU_DumpD *d) {
     uint8_t *next = d->DirNodes + (4 - reinterpret_cast<uintptr_t>(d->DirNodes) % 4) % 4;
     InfDU_DirNode *first = nullptr;
     while (const dirent *e = readdir(search)) {
-        if (e->d_name[0] == '.') continue;
+        // The core dump directory lies beside the dump subdirectories but takes no dumps.
+        if (e->d_name[0] == '.' || std::strcmp(e->d_name, d->CoreDumpName) == 0) continue;
         const uint32_t status = check(dirFd, e->d_name);
         if (status == INFDU_EDIRECTORY) continue;
         const size_t length = std::strlen(e->d_name);
@@ -224,16 +225,17 @@ KOVA_EXPORT void InfDU_CloseDumpFile(InfDU_DumpD *d) {
 
 InfDU_DumpD *infdu::regionCopy(const InfDU_DumpD *d) {
     void *block = nullptr;
-    if (StoRE_RegionAllocate(sizeof(InfDU_DumpD), "QMV52TCA", COMPONENT, &block) != QMV_OK || block == nullptr)
+    if (StoRE_RegionAllocate(sizeof(InfDU_DumpD), "QMV52TCA", COMPONENT, &block) != QMV_OK ||
+        block == nullptr)
         return nullptr;
     auto *r = static_cast<InfDU_DumpD *>(block);
     std::memcpy(static_cast<void *>(r), d, sizeof *r);
     // The ring's links point into the nodes of d: the same offsets in the copy.
     auto rebase = [&](InfDU_DirNode *n) -> InfDU_DirNode * {
         if (n == nullptr) return nullptr;
-        return reinterpret_cast<InfDU_DirNode *>(reinterpret_cast<uint8_t *>(r) +
-                                                 (reinterpret_cast<const uint8_t *>(n) -
-                                                  reinterpret_cast<const uint8_t *>(d)));
+        return reinterpret_cast<InfDU_DirNode *>(
+            reinterpret_cast<uint8_t *>(r) +
+            (reinterpret_cast<const uint8_t *>(n) - reinterpret_cast<const uint8_t *>(d)));
     };
     r->DirRing = rebase(d->DirRing);
     r->CurrDir = rebase(d->CurrDir);

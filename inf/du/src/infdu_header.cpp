@@ -84,7 +84,9 @@ uint32_t appendModuleNo(uint32_t mask) {
 
 KOVA_EXPORT uint32_t InfDU_WriteHeader(InfDU_DumpD *d, uint32_t kind, uint32_t classMask) {
     uint32_t rc = InfDU_Write(INFDU_REC_FILE_START, nullptr, 0);
-    if (rc == 0) rc = InfDU_Write(INFDU_REC_FILE_NAME, d->FileName, uint32_t(strnlen(d->FileName, sizeof d->FileName)));
+    if (rc == 0)
+        rc =
+            InfDU_Write(INFDU_REC_FILE_NAME, d->FileName, uint32_t(strnlen(d->FileName, sizeof d->FileName)));
     if (rc == 0) rc = InfDU_Write(INFDU_REC_KIND, &kind, sizeof kind);
     if (rc != 0) return rc;
     drav_Time now = {};
@@ -93,12 +95,12 @@ KOVA_EXPORT uint32_t InfDU_WriteHeader(InfDU_DumpD *d, uint32_t kind, uint32_t c
     tm local = {};
     localtime_r(&seconds, &local);
     char text[40];
-    std::snprintf(text, sizeof text, "%02u/%02u/%02u", unsigned(local.tm_mday) % 100, unsigned(local.tm_mon + 1) % 100,
-                  unsigned(local.tm_year) % 100);
+    std::snprintf(text, sizeof text, "%02u/%02u/%02u", unsigned(local.tm_mday) % 100,
+                  unsigned(local.tm_mon + 1) % 100, unsigned(local.tm_year) % 100);
     rc = InfDU_Write(INFDU_REC_DATE, text, 8);
     if (rc != 0) return rc;
-    std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned(local.tm_hour) % 100, unsigned(local.tm_min) % 100,
-                  unsigned(local.tm_sec) % 100);
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned(local.tm_hour) % 100,
+                  unsigned(local.tm_min) % 100, unsigned(local.tm_sec) % 100);
     rc = InfDU_Write(INFDU_REC_TIME, text, 8);
     return rc != 0 ? rc : appendModuleNo(classMask);
 }

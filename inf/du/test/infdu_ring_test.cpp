@@ -32,7 +32,8 @@ TEST(InfDURing, SubdirectoriesInNameOrderAndAnUnusableOneNeverOpened) {
     ASSERT_EQ(mkdir((root + "/b").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((root + "/a").c_str(), 0500), 0);
     ASSERT_EQ(mkdir((root + "/c").c_str(), 0700), 0);
-    ASSERT_EQ(chmod((root + "/c").c_str(), 0777), 0) << "others may write: a planted file could take the dump";
+    ASSERT_EQ(chmod((root + "/c").c_str(), 0777), 0)
+        << "others may write: a planted file could take the dump";
     infdu::buildRing(d);
     using Ring = std::vector<std::pair<std::string, uint32_t>>;
     EXPECT_EQ(ring(d), (Ring{{"a", INFDU_EPERMISSION}, {"b", 0}, {"c", INFDU_EPERMISSION}}));
