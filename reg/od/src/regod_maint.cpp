@@ -18,8 +18,8 @@ namespace {
 
 constexpr uint16_t COMPONENT = 66;
 
-const RegDC_MaintFront maint =
-    REGDC_MAINT_FRONT_OWN(RegOD, RegOD_IEntry, 0, nullptr, "OD", 0x10804050u, 0x10805055u, RegOD_InsertRun, 0);
+const RegDC_MaintFront maint = REGDC_MAINT_FRONT_OWN(RegOD, RegOD_IEntry, 0, nullptr, "OD", 0x10804050u,
+                                                     0x10805055u, RegOD_InsertRun, 0);
 
 } // namespace
 

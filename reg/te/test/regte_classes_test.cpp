@@ -28,16 +28,20 @@ using Def = TemplateDef;
 struct ClassOf {
     const char *Name;
     int32_t Number;
-    const char *Installed; // the class-installed message as the console shows it
+    const char *Installed; // the class-installed message as the console shows it, without its site
+    uint32_t Component;    // its site is the component's number times 100 plus 35 (cold) or 40 (auto)
 };
-const ClassOf kClasses[] = {{"WD", REGDC_CLASS_TE, "QMV076020I"},
-                            {"UD", REGDC_CLASS_US, "QMV079020I"},
-                            {"LD", REGDC_CLASS_LI, "QMV087020I"},
-                            {"GD", REGDC_CLASS_GA, "QMV081020I"},
-                            {"OD", REGDC_CLASS_OD, "QMV066020I"}};
+const ClassOf kClasses[] = {{"WD", REGDC_CLASS_TE, "QMV076020I", 76},
+                            {"UD", REGDC_CLASS_US, "QMV079020I", 79},
+                            {"LD", REGDC_CLASS_LI, "QMV087020I", 87},
+                            {"GD", REGDC_CLASS_GA, "QMV081020I", 81},
+                            {"OD", REGDC_CLASS_OD, "QMV066020I", 66}};
+std::string installedLine(const ClassOf &c, uint32_t site) {
+    return std::string(c.Installed) + "/" + std::to_string(c.Component * 100 + site);
+}
 
-// Beside the template's own: one of each class in DEMO, one installed by ActivateOnStartup whatever its group,
-// and ones whose group is DEMO in other letter case or a longer name, never installed.
+// Beside the template's own: one of each class in DEMO, one installed by ActivateOnStartup whatever its
+// group, and ones whose group is DEMO in other letter case or a longer name, never installed.
 const std::vector<Def> kDefs = {
     {"WD", "TIN", {{"GroupName", "\"DEMO\""}, {"NetName", "\"NETTIN\""}}},
     {"WD", "TAOS", {{"GroupName", "\"OTHER\""}, {"ActivateOnStartup", "yes"}, {"NetName", "\"NETTAOS\""}}},
@@ -49,10 +53,18 @@ const std::vector<Def> kDefs = {
     {"LD", "LISTOUT", {{"GroupName", "\"DEMO1\""}}},
     {"GD", "GWIN", {{"GroupName", "\"DEMO\""}, {"GatewayCDSName", "\"GWX\""}}},
     {"GD", "GWOT", {{"GroupName", "\"DEM\""}}},
-    {"OD", "OBJIN",
-     {{"GroupName", "\"DEMO\""}, {"Module", "\"m\""}, {"Interface", "\"I1\""}, {"OrbAdapterDllName", "\"orb\""}}},
-    {"OD", "ObjAos",
-     {{"ActivateOnStartup", "yes"}, {"Module", "\"m\""}, {"Interface", "\"I2\""}, {"OrbAdapterDllName", "\"o\""}}},
+    {"OD",
+     "OBJIN",
+     {{"GroupName", "\"DEMO\""},
+      {"Module", "\"m\""},
+      {"Interface", "\"I1\""},
+      {"OrbAdapterDllName", "\"orb\""}}},
+    {"OD",
+     "ObjAos",
+     {{"ActivateOnStartup", "yes"},
+      {"Module", "\"m\""},
+      {"Interface", "\"I2\""},
+      {"OrbAdapterDllName", "\"o\""}}},
     {"OD", "OBJOUT", {{"GroupName", "\"demo\""}}},
 };
 
@@ -94,13 +106,14 @@ class RegTEClasses : public TemplateRegion {
     // The region's start in this process as region start makes it: the object cache's mutex first, the
     // install without class callbacks (the main process copies them after the store's start-up).
     void startRegion(const char *startType, bool captureConsole = true) {
-        startFromTemplate({startType, "Groups=DEMO"},
-                          [] {
-                              ComCB_Startup();
-                              auto &copy = TasTA_MyTCA()->Perm.RegDC.ClassCallbacks;
-                              std::memset(&copy, 0, sizeof copy);
-                          },
-                          captureConsole);
+        startFromTemplate(
+            {startType, "Groups=DEMO"},
+            [] {
+                ComCB_Startup();
+                auto &copy = TasTA_MyTCA()->Perm.RegDC.ClassCallbacks;
+                std::memset(&copy, 0, sizeof copy);
+            },
+            captureConsole);
         if (!HasFatalFailure()) RegDC_CallInitialise();
     }
     void stopRegion() {
@@ -115,7 +128,8 @@ class RegTEClasses : public TemplateRegion {
         size_t at = text.find("\n\n", text.find(":ml13\n")) + 2;
         while (at < text.size()) {
             const size_t end = text.find("\n\n", at);
-            const std::string block = text.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+            const std::string block =
+                text.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at);
             out.push_back({block.substr(0, block.find(':')), block});
             if (end == std::string::npos) break;
             at = end + 2;
@@ -125,9 +139,8 @@ class RegTEClasses : public TemplateRegion {
     std::set<std::string> selectedKeys(const ClassOf &c) const {
         std::set<std::string> keys;
         for (const Stanza &s : stanzas(c.Name))
-            if (selected(s.Text)) keys.insert(c.Number == REGDC_CLASS_LI || c.Number == REGDC_CLASS_GA
-                                                  ? upper(s.Key)
-                                                  : s.Key);
+            if (selected(s.Text))
+                keys.insert(c.Number == REGDC_CLASS_LI || c.Number == REGDC_CLASS_GA ? upper(s.Key) : s.Key);
         return keys;
     }
     // What a cold start leaves in the class's image: the header, the default stanza and the selected ones.
@@ -159,11 +172,12 @@ TEST_F(RegTEClasses, ColdStartInstallsEachClassesSelectionAndTrimsItsImage) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(installed(c.Number), selectedKeys(c));
         EXPECT_EQ(kovatest::readFile(image(c.Name)), trimmedImage(c.Name));
-        EXPECT_NE(console_.find(c.Installed), std::string::npos) << console_;
+        EXPECT_NE(console_.find(installedLine(c, 35)), std::string::npos) << console_;
     }
     // The template's own: four terminals, the default user; its listener, gateway and object are in groups
     // of their own.
-    EXPECT_EQ(installed(REGDC_CLASS_TE), std::set<std::string>({"DSP1", "PRT1", "M792", "M794", "TIN", "TAOS"}));
+    EXPECT_EQ(installed(REGDC_CLASS_TE),
+              std::set<std::string>({"DSP1", "PRT1", "M792", "M794", "TIN", "TAOS"}));
     EXPECT_EQ(installed(REGDC_CLASS_US), std::set<std::string>({"KOVADEF", "USERIN", "UserAos"}));
     for (const char *failed : {"QMV076021E", "QMV079021E", "QMV087021E", "QMV081021E", "QMV066021E"})
         EXPECT_EQ(console_.find(failed), std::string::npos) << failed << " in\n" << console_;
@@ -197,23 +211,46 @@ TEST_F(RegTEClasses, AutoStartInstallsFromTheImageTheEntriesTheColdStartInstalle
         cold[c.Name] = entries(c.Number);
     stopRegion();
     // Definitions added to the permanent files meanwhile are not the recovery images'.
-    for (const Def &d : std::vector<Def>{{"WD", "TNEW", {{"ActivateOnStartup", "yes"}, {"NetName", "\"NETNEW\""}}},
-                                         {"UD", "USERNEW", {{"ActivateOnStartup", "yes"}}},
-                                         {"LD", "LISTNEW", {{"ActivateOnStartup", "yes"}}},
-                                         {"GD", "GWNW", {{"ActivateOnStartup", "yes"}}}})
+    for (const Def &d :
+         std::vector<Def>{{"WD", "TNEW", {{"ActivateOnStartup", "yes"}, {"NetName", "\"NETNEW\""}}},
+                          {"UD", "USERNEW", {{"ActivateOnStartup", "yes"}}},
+                          {"LD", "LISTNEW", {{"ActivateOnStartup", "yes"}}},
+                          {"GD", "GWNW", {{"ActivateOnStartup", "yes"}}}})
         append(d);
     startRegion("StartType=auto");
     for (const ClassOf &c : kClasses) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(entries(c.Number), cold[c.Name]);
-        EXPECT_NE(console_.find(c.Installed), std::string::npos) << console_;
+        EXPECT_NE(console_.find(installedLine(c, 40)), std::string::npos) << console_;
     }
 }
 
-TEST_F(RegTEClasses, ADisplayOf80By25HaltsTheColdStart) {
-    append({"WD", "T825", {{"ActivateOnStartup", "yes"}, {"NumLines", "25"}, {"NetName", "\"NET825\""}}});
-    EXPECT_EXIT(startRegion("StartType=cold", false), ::testing::ExitedWithCode(666 % 256),
-                "QMV076012E[^\n]*T825.*QMV076002E[^\n]*T825.*QMV076021E.*QMV034021E");
+// A terminal stanza whose insert fails with severity 1, or that does not convert, fails the class's install,
+// and the store halts the start after the other classes.
+TEST_F(RegTEClasses, ABadTerminalStanzaHaltsTheColdStart) {
+    struct Case {
+        const char *name;
+        Def def;
+        const char *console;
+    };
+    const Case cases[] = {
+        {"a display of 80 x 25",
+         {"WD", "T825", {{"ActivateOnStartup", "yes"}, {"NumLines", "25"}, {"NetName", "\"NET825\""}}},
+         "QMV076012E/7632[^\n]*T825.*QMV076002E/0762[^\n]*T825.*QMV076021E/7634.*QMV034021E"},
+        {"a display of 100 columns",
+         {"WD", "T100", {{"ActivateOnStartup", "yes"}, {"NumColumns", "100"}, {"NetName", "\"NET100\""}}},
+         "QMV076013E/7633[^\n]*T100.*QMV076002E/0762[^\n]*T100.*QMV076021E/7634.*QMV034021E"},
+        {"a net name of 9 characters",
+         {"WD", "TLNG", {{"ActivateOnStartup", "yes"}, {"NetName", "\"NINECHARS\""}}},
+         "QMV034038E[^\n]*TLNG.*QMV076021E/7634.*QMV034021E"},
+    };
+    const std::string template_ = kovatest::readFile(perm("WD"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kovatest::writeFile(perm("WD"), template_);
+        append(c.def);
+        EXPECT_EXIT(startRegion("StartType=cold", false), ::testing::ExitedWithCode(666 % 256), c.console);
+    }
     EXPECT_NE(symptoms().find("U3411"), std::string::npos) << symptoms();
 }
 
