@@ -6,6 +6,7 @@
 #include "reg/dc/test/regdc_region.h"
 
 #include "com/cb/comcb.h"
+#include "inf/du/test/dumpfile.h"
 #include "inf/st/infst.h"
 #include "reg/co/regco.h"
 #include "reg/ga/regga.h"
@@ -49,7 +50,9 @@ const std::vector<Def> kDefs = {
     {"UD", "USERIN", {{"GroupName", "\"DEMO\""}, {"KOVAPassword", "\"t4abcdefghi\""}}},
     {"UD", "UserAos", {{"GroupName", "\"OTHER\""}, {"ActivateOnStartup", "yes"}}},
     {"UD", "USEROUT", {{"GroupName", "\"demo\""}}},
-    {"LD", "LISTIN", {{"GroupName", "\"DEMO\""}, {"TCPProcessCount", "2"}}},
+    {"LD",
+     "LISTIN",
+     {{"GroupName", "\"DEMO\""}, {"TCPProcessCount", "2"}, {"SSLKeyPassword", "\"pass-phrase\""}}},
     {"LD", "LISTOUT", {{"GroupName", "\"DEMO1\""}}},
     {"GD", "GWIN", {{"GroupName", "\"DEMO\""}, {"GatewayCDSName", "\"GWX\""}}},
     {"GD", "GWOT", {{"GroupName", "\"DEM\""}}},
@@ -486,6 +489,38 @@ TEST_F(RegTEClasses, StatisticsOfConnectionsAndTerminals) {
     EXPECT_EQ(RegTE_ProduceStats(REGTE_STATS_TITLE, 2, "NONE", 1), 0x19C00002u);
     EXPECT_TRUE(written().empty());
     InfST_SetWriteSink(saved);
+}
+
+// The classes' dump-table routines: the whole class, with secrets masked, and the task's part, which names no
+// entry while the task has no principal facility.
+TEST_F(RegTEClasses, DumpsOfTheClassesMaskTheirSecrets) {
+    startRegion("StartType=cold");
+    struct Case {
+        uint32_t (*dump)(int32_t);
+        const char *key;    // an entry the whole-class dump holds
+        const char *secret; // what it never shows, or null
+    };
+    const Case cases[] = {{RegTE_Dump, "M792", nullptr},         {RegUS_Dump, "USERIN", "t4abcdefghi"},
+                          {RegLI_Dump, "LISTIN", "pass-phrase"}, {RegGA_Dump, "GWIN", nullptr},
+                          {RegOD_Dump, "OBJIN", nullptr},        {RegCO_Dump, nullptr, nullptr}};
+    uint16_t number = 1;
+    for (const Case &c : cases) {
+        for (int32_t kind : {0, 1}) {
+            SCOPED_TRACE(std::string(c.key != nullptr ? c.key : "CD") + " kind " + std::to_string(kind));
+            dumptest::DumpDir dir;
+            ASSERT_EQ(dir.open(number++), 0u);
+            EXPECT_EQ(c.dump(kind), QMV_OK);
+            std::string all;
+            for (const dumptest::Record &r : dir.records())
+                all += r.Data;
+            if (c.key != nullptr) {
+                EXPECT_EQ(all.find(c.key) != std::string::npos, kind == 0) << c.key;
+            }
+            if (c.secret != nullptr) {
+                EXPECT_EQ(all.find(c.secret), std::string::npos);
+            }
+        }
+    }
 }
 
 } // namespace regte_classes_test
