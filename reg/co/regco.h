@@ -55,6 +55,9 @@ KOVA_LAYOUT_AT(RegCO_IEntry, Key, 160);
 KOVA_EXPORT uint32_t RegCO_Install(int32_t Mode, void *Args);
 // self-check of the class.
 KOVA_EXPORT uint32_t RegCO_Introspect(int32_t Level);
+// The dump-table routine: kind 1 the task's uses and the connection the task is attached over, any other
+// kind the whole class. RegDC_Dump's code.
+KOVA_EXPORT uint32_t RegCO_Dump(int32_t DumpKind);
 // One entry into a dump: the areas that hang off it, after the store wrote the entry.
 KOVA_EXPORT uint32_t RegCO_DumpCallBack(const char *Key, void *IEntry, void *DumpArg);
 

@@ -13,14 +13,15 @@ KOVA_EXPORT uint32_t ComSU_DeleteSystem(const char *, void *) {
     return 0;
 }
 
+// A gateway is accepted unchecked and nothing is registered with it until intersystem support is built.
 KOVA_EXPORT uint32_t ComSU_AddGateway(const char *, void *) {
     KOVA_NOT_BUILT("ComSU_AddGateway");
-    return COMSU_ENOT_BUILT;
+    return 0;
 }
 
 KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *, void *) {
     KOVA_NOT_BUILT("ComSU_DeleteGateway");
-    return COMSU_ENOT_BUILT;
+    return 0;
 }
 
 KOVA_EXPORT uint32_t ComSU_Introspect(uint32_t) {
