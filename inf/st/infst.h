@@ -142,7 +142,8 @@ KOVA_EXPORT InfST_Section *InfST_StatisticsSection(void);
 KOVA_EXPORT int32_t InfST_Now(uint32_t *Seconds);
 
 // Writes one record to the destination of the task's statistics context: QMV_OK, INFST_ETOO_MANY_DETAILS,
-// INFST_EWRITE or QMV_ABEND (AKCS stored: transient write errors outlasted their retries).
+// INFST_EWRITE or QMV_ABEND (AKCS stored: transient write errors outlasted their retries). Only producers
+// call it, while a production runs; a call outside one abends the task (A57A).
 KOVA_EXPORT uint32_t InfST_Write(InfST_Record *Record);
 // Creates the statistics file or truncates it to length 0; a failure halts the region (U5104).
 KOVA_EXPORT void InfST_InitFile(const char *Path);
@@ -155,10 +156,6 @@ KOVA_EXPORT uint32_t InfST_ProduceStats(uint32_t Categories, uint32_t Format, co
 KOVA_EXPORT InfST_RegionArea *InfST_Region(void);
 KOVA_EXPORT InfST_Context *InfST_TaskContext(void);
 
-// Our own seam until the statistics destinations exist: the process's writer of records, or null to drop
-// them. Returns the sink it replaces.
-typedef uint32_t (*InfST_WriteSink)(const InfST_Record *Record, uint32_t Length);
-KOVA_EXPORT InfST_WriteSink InfST_SetWriteSink(InfST_WriteSink Sink);
 // An application server's start: fills the statistics producer table of its task control area.
 KOVA_EXPORT void InfST_InitAS(void);
 

@@ -156,10 +156,14 @@ TEST_F(DamFIDump, TheSummaryRecordShowsTheRegionCountsAndAResetClearsThem) {
     Command d(KOVA_FN_DELETE, "FILA");
     d.ridfld(rid.data());
     ASSERT_EQ(run(d), QMV_OK);
-    sttest::RecordSink sink;
-    ASSERT_EQ(DamFI_ProduceStats(DAMFI_STATCAT_FILE, INFST_FORMAT_SUMMARY, nullptr, 1), 0u);
-    ASSERT_EQ(DamFI_ProduceStats(DAMFI_STATCAT_FILE, INFST_FORMAT_SUMMARY, nullptr, 0), 0u);
-    const auto &written = sink.records();
+    std::vector<InfST_Record> written;
+    for (uint32_t type : {INFST_OUTPUTTYPE_INTERVAL, INFST_OUTPUTTYPE_REQUESTED}) {
+        uint32_t rc = 1;
+        for (const InfST_Record &r :
+             sttest::collect(sttest::category(2), INFST_FORMAT_SUMMARY, nullptr, type, &rc))
+            written.push_back(r);
+        ASSERT_EQ(rc, 0u);
+    }
     ASSERT_EQ(written.size(), 2u);
     const InfST_Record &first = written[0];
     EXPECT_EQ(first.Title, DAMFI_STATCAT_FILE);

@@ -31,14 +31,15 @@ KOVA_EXPORT int32_t InfCS_CAUT(int32_t, char **) {
     c.LastRun = timeOf(now);
     const bool endOfDay = c.NextIsEndOfDay != 0;
     if (c.Recording != 0 || endOfDay) {
-        if (produceAll(INFST_OUTPUTTYPE_INTERVAL, endOfDay ? INFST_KIND_END_OF_DAY : INFST_KIND_INTERVAL) == QMV_OK)
+        if (produceAll(INFST_OUTPUTTYPE_INTERVAL, endOfDay ? INFST_KIND_END_OF_DAY : INFST_KIND_INTERVAL) ==
+            QMV_OK)
             c.LastReset = timeOf(now);
         else
             SupER_Log(SUPER_CSMT, endOfDay ? MSG_END_OF_DAY_FAILED : MSG_INTERVAL_FAILED, 40);
     }
     uint32_t next = 0, isEod = 0;
-    const uint32_t delay = InfCS_NextRunFrom(timeOfDay(), endOfDay ? eod : seconds(c.Next), eod, seconds(c.Interval),
-                                             &next, &isEod);
+    const uint32_t delay = InfCS_NextRunFrom(timeOfDay(), endOfDay ? eod : seconds(c.Next), eod,
+                                             seconds(c.Interval), &next, &isEod);
     c.Next = timeOf(next);
     c.NextIsEndOfDay = isEod;
     requestCAUT(delay);

@@ -49,7 +49,8 @@ void packed(void *area, const InfCS_Time &t) {
 }
 
 [[noreturn]] void badOpcode(uint32_t op, uint32_t msn) {
-    SUPER_ABEND_TASK("FALSE", COMPONENT, msn, "Invalid Opcode passed (%#x) passed in by router", unsigned(op));
+    SUPER_ABEND_TASK("FALSE", COMPONENT, msn, "Invalid Opcode passed (%#x) passed in by router",
+                     unsigned(op));
     __builtin_unreachable();
 }
 
@@ -251,8 +252,8 @@ KOVA_EXPORT uint32_t InfCS_Inquire(PincaOptions *Options) {
 }
 
 KOVA_EXPORT uint32_t InfCS_Perform(PincaOptions *Options) {
-    SUPER_ASSERT(Options->Function == KOVA_FN_PERFORM_STATISTICS_RECORD, COMPONENT, 27, "A57A", SUPER_HALT_TASK,
-                 "Translator passed an invalid options structure");
+    SUPER_ASSERT(Options->Function == KOVA_FN_PERFORM_STATISTICS_RECORD, COMPONENT, 27, "A57A",
+                 SUPER_HALT_TASK, "Translator passed an invalid options structure");
     uint32_t categories = 0, outputType = INFST_OUTPUTTYPE_REQUESTED, kind = INFST_KIND_REQUESTED;
     if (isSet(Options, KOVA_BIT_PERFORM_STATISTICS_RECORD_ALL)) {
         categories = INFST_ALL_CATEGORIES;
@@ -276,7 +277,8 @@ KOVA_EXPORT uint32_t InfCS_Perform(PincaOptions *Options) {
 }
 
 KOVA_EXPORT uint32_t InfCS_Collect(PincaOptions *Options) {
-    SUPER_ASSERT(Options->Function == KOVA_FN_COLLECT_STATISTICS && isSet(Options, KOVA_BIT_COLLECT_STATISTICS_SET),
+    SUPER_ASSERT(Options->Function == KOVA_FN_COLLECT_STATISTICS &&
+                     isSet(Options, KOVA_BIT_COLLECT_STATISTICS_SET),
                  COMPONENT, 29, "A57A", SUPER_HALT_TASK, "Translator passed an invalid options structure");
     PincaValues &v = Options->Values;
     InfCS_Control &c = *InfCS_Area();
@@ -290,7 +292,8 @@ KOVA_EXPORT uint32_t InfCS_Collect(PincaOptions *Options) {
     const CollectRow *row = nullptr;
     for (const CollectRow &r : COLLECT_ROWS)
         if (row == nullptr && isSet(Options, r.Bit)) row = &r;
-    SUPER_ASSERT(row != nullptr, COMPONENT, 30, "A57A", SUPER_HALT_TASK, "(Category != (InfST_CategoryBitMap_t)0)");
+    SUPER_ASSERT(row != nullptr, COMPONENT, 30, "A57A", SUPER_HALT_TASK,
+                 "(Category != (InfST_CategoryBitMap_t)0)");
     const char *key = nullptr;
     uint32_t format = INFST_FORMAT_SUMMARY;
     if (row->Rule == REQUIRED || (row->Rule == OPTIONAL && isSet(Options, BIT_NAME_GIVEN))) {
@@ -299,8 +302,8 @@ KOVA_EXPORT uint32_t InfCS_Collect(PincaOptions *Options) {
         if (key[0] == '\0') return TasTA_RaiseCondition(RESP_NOTFND);
     }
     InfST_Destination d{INFST_DEST_BUFFER, nullptr, nullptr};
-    const uint32_t rc =
-        InfST_ProduceStats(row->Categories, format, key, INFST_OUTPUTTYPE_REQUESTED, INFST_KIND_REQUESTED, &d);
+    const uint32_t rc = InfST_ProduceStats(row->Categories, format, key, INFST_OUTPUTTYPE_REQUESTED,
+                                           INFST_KIND_REQUESTED, &d);
     if (rc == QMV_OK) {
         pinca_out::pointer(v.SET.Ptr, d.Buffer);
         return QMV_OK;

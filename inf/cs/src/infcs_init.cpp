@@ -40,8 +40,8 @@ void makeStatFileAbsolute() {
     }
     const uint32_t released = rc == QMV_OK ? RegRE_DeltaRun(nullptr, 2) : rc;
     if (rc == QMV_OK) rc = released;
-    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 1, "A57A", SUPER_HALT_TASK, "Region Record Acquistion/Save Failed RC(%#x)",
-                 unsigned(rc));
+    SUPER_ASSERT(rc == QMV_OK, COMPONENT, 1, "A57A", SUPER_HALT_TASK,
+                 "Region Record Acquistion/Save Failed RC(%#x)", unsigned(rc));
 }
 
 // A test pins the statistics clock's time of day at region start with KOVA_STATS_CLOCK=hh:mm:ss.
@@ -103,7 +103,8 @@ void save(const InfCS_Control &c) {
     const uint32_t rc = ConCO_RestWrite(RESTART_MODULE, &c, sizeof c);
     if (rc == QMV_OK) return;
     char diagnosis[64];
-    std::snprintf(diagnosis, sizeof diagnosis, "Failed to save the InfCS warmstart data RC(%#x)", unsigned(rc));
+    std::snprintf(diagnosis, sizeof diagnosis, "Failed to save the InfCS warmstart data RC(%#x)",
+                  unsigned(rc));
     SupER_HaltWithMessage(__func__, __LINE__, MSG_NOT_SAVED, 4, "U5310", rc, diagnosis, nullptr);
 }
 
@@ -138,8 +139,8 @@ KOVA_EXPORT void InfCS_Init(void) {
     c.NextIsEndOfDay = isEod;
     if (requestCAUT(delay) != QMV_OK) return;
     SupER_Log(SUPER_CONSOLE, c.Recording ? MSG_SCHEDULED_ON : MSG_SCHEDULED_OFF, 7, int(c.Interval.Hours),
-              int(c.Interval.Minutes), int(c.Interval.Seconds), int(c.EndOfDay.Hours), int(c.EndOfDay.Minutes),
-              int(c.EndOfDay.Seconds));
+              int(c.Interval.Minutes), int(c.Interval.Seconds), int(c.EndOfDay.Hours),
+              int(c.EndOfDay.Minutes), int(c.EndOfDay.Seconds));
 }
 
 KOVA_EXPORT void InfCS_Term(void) {
@@ -153,7 +154,7 @@ KOVA_EXPORT void InfCS_CollectUnsol(uint32_t Category, const char *Key) {
     // Read without the mutex: a production that starts as recording is switched off is harmless.
     if (c == nullptr || c->Recording == 0 || InfST_TaskContext() == nullptr) return;
     InfST_Destination d{INFST_DEST_FILE, statFile(), nullptr};
-    if (InfST_ProduceStats(Category, INFST_FORMAT_ONE_DETAIL, Key, INFST_OUTPUTTYPE_INTERVAL, INFST_KIND_UNSOLICITED,
-                           &d) != QMV_OK)
+    if (InfST_ProduceStats(Category, INFST_FORMAT_ONE_DETAIL, Key, INFST_OUTPUTTYPE_INTERVAL,
+                           INFST_KIND_UNSOLICITED, &d) != QMV_OK)
         SupER_Log(SUPER_CSMT, MSG_UNSOLICITED_FAILED, 9);
 }

@@ -74,10 +74,11 @@ TEST_F(StatisticsRegion, ColdStartAtAPinnedClockAndTheStatisticsCommands) {
     const auto started = std::chrono::steady_clock::now();
     startWith("STA1", {}, {{"KOVA_STATS_CLOCK", "10:15:00"}});
     ASSERT_TRUE(noted("done")) << console();
-    const long elapsed =
-        long(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());
+    const long elapsed = long(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());
     auto n = notes();
-    EXPECT_TRUE(consoleLine({messageName(0x0D40300Cu), "3:00:00", "0:00:00"})) << "recording off\n" << messages();
+    EXPECT_TRUE(consoleLine({messageName(0x0D40300Cu), "3:00:00", "0:00:00"})) << "recording off\n"
+                                                                               << messages();
     const long delay = std::stol(n["caut.delay"]);
     EXPECT_LE(delay, 6300);
     EXPECT_GE(delay, 6300 - elapsed - 1);
@@ -120,7 +121,8 @@ TEST_F(StatisticsRegion, ColdStartAtAPinnedClockAndTheStatisticsCommands) {
 
     const kovatest::Ran text = kovatest::runCaptured({stage_ + "/bin/kovastat", statFile()});
     EXPECT_EQ(text.exit, 0) << text.err;
-    for (const char *title : {"0x2CC05000", "0x2CC0B000", "0x2CC0C000", "0x2CC1A000", "0x2CC0A000", "0x2CC01000"})
+    for (const char *title :
+         {"0x2CC05000", "0x2CC0B000", "0x2CC0C000", "0x2CC1A000", "0x2CC0A000", "0x2CC01000"})
         EXPECT_EQ(text.out.find(title), std::string::npos) << title << " from the catalogue\n" << text.out;
     const kovatest::Ran csv = kovatest::runCaptured({stage_ + "/bin/kovastat", "--csv", statFile()});
     EXPECT_EQ(csv.exit, 0) << csv.err;
@@ -143,9 +145,9 @@ TEST_F(StatisticsRegion, ColdStartAtAPinnedClockAndTheStatisticsCommands) {
     const struct {
         const char *name;
         const char *resp, *resp2;
-    } sets[] = {{"s90", "0", "0"}, {"s30", "16", "1"},    {"h24", "0", "0"}, {"h25", "16", "1"},
+    } sets[] = {{"s90", "0", "0"},    {"s30", "16", "1"},    {"h24", "0", "0"}, {"h25", "16", "1"},
                 {"e86399", "0", "0"}, {"e86400", "16", "2"}, {"pm", "16", "1"}, {"mp", "16", "1"},
-                {"r1", "0", "0"},  {"r7", "16", "3"}};
+                {"r1", "0", "0"},     {"r7", "16", "3"}};
     for (const auto &s : sets) {
         EXPECT_EQ(n[std::string(s.name) + ".resp"], s.resp) << s.name;
         EXPECT_EQ(n[std::string(s.name) + ".resp2"], s.resp2) << s.name;

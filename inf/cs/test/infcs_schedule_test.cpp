@@ -13,13 +13,13 @@ TEST(InfCSSchedule, IntervalsAreCountedBackFromTheEndOfDay) {
     const struct {
         uint32_t now, eod, interval, delay, next, isEod;
     } cases[] = {
-        {10 * HOUR + 15 * 60, 0, 3 * HOUR, 6300, 12 * HOUR, 0},    // 10:15 with 3 h: the 12:00 run
-        {12 * HOUR, 0, 3 * HOUR, 3 * HOUR, 15 * HOUR, 0},          // on an interval point: one interval on
-        {22 * HOUR, 0, 3 * HOUR, 2 * HOUR, 0, 1},                  // the end of day comes first
-        {23 * HOUR, 0, 0, HOUR, 0, 1},                             // an interval of 0 is a day
-        {0, 0, 3 * HOUR, 3 * HOUR, 3 * HOUR, 0},                   // at the end of day itself
+        {10 * HOUR + 15 * 60, 0, 3 * HOUR, 6300, 12 * HOUR, 0}, // 10:15 with 3 h: the 12:00 run
+        {12 * HOUR, 0, 3 * HOUR, 3 * HOUR, 15 * HOUR, 0},       // on an interval point: one interval on
+        {22 * HOUR, 0, 3 * HOUR, 2 * HOUR, 0, 1},               // the end of day comes first
+        {23 * HOUR, 0, 0, HOUR, 0, 1},                          // an interval of 0 is a day
+        {0, 0, 3 * HOUR, 3 * HOUR, 3 * HOUR, 0},                // at the end of day itself
         {10 * HOUR, 23 * HOUR + 59 * 60 + 59, 90, 89, 10 * HOUR + 89, 0},
-        {23 * HOUR + 59 * 60 + 57, 0, 3 * HOUR, 3, 0, 1},          // 3 s before the end of day
+        {23 * HOUR + 59 * 60 + 57, 0, 3 * HOUR, 3, 0, 1}, // 3 s before the end of day
     };
     for (const auto &c : cases) {
         uint32_t next = 99, isEod = 99;
@@ -38,8 +38,8 @@ TEST(InfCSSchedule, CautCountsFromItsScheduledTime) {
         {12 * HOUR + 5, 12 * HOUR, 0, 3 * HOUR, 3 * HOUR - 5, 15 * HOUR, 0},
         {12 * HOUR + 30 * 60, 12 * HOUR, 0, HOUR, 30 * 60, 13 * HOUR, 0},
         {21 * HOUR + 10, 21 * HOUR, 0, 3 * HOUR, 3 * HOUR - 10, 0, 1},
-        {5, 0, 0, 3 * HOUR, 3 * HOUR - 5, 3 * HOUR, 0},                       // after the end-of-day run
-        {23 * HOUR + 59 * 60 + 59, 0, 0, 3 * HOUR, 1, 0, 1},                   // the day wrapped under it
+        {5, 0, 0, 3 * HOUR, 3 * HOUR - 5, 3 * HOUR, 0},      // after the end-of-day run
+        {23 * HOUR + 59 * 60 + 59, 0, 0, 3 * HOUR, 1, 0, 1}, // the day wrapped under it
     };
     for (const auto &c : cases) {
         uint32_t next = 99, isEod = 99;
@@ -60,21 +60,22 @@ InfCS_Group group(uint32_t flags, int32_t h, int32_t m, int32_t s, uint32_t pack
 }
 
 TEST(InfCSSchedule, TimeGroupsInEveryForm) {
-    const uint32_t H = INFCS_GIVEN_HOURS, M = INFCS_GIVEN_MINUTES, S = INFCS_GIVEN_SECONDS, P = INFCS_GIVEN_PACKED;
+    const uint32_t H = INFCS_GIVEN_HOURS, M = INFCS_GIVEN_MINUTES, S = INFCS_GIVEN_SECONDS,
+                   P = INFCS_GIVEN_PACKED;
     const struct {
         InfCS_Group g;
         int32_t interval, valid;
         InfCS_Time out;
     } cases[] = {
         {group(S, 0, 0, 90), 1, 1, {0, 1, 30}},
-        {group(S, 0, 0, 30), 1, 0, {}},              // below a minute
+        {group(S, 0, 0, 30), 1, 0, {}}, // below a minute
         {group(H, 24, 0, 0), 1, 1, {24, 0, 0}},
         {group(H, 25, 0, 0), 1, 0, {}},
-        {group(S, 0, 0, 86400), 1, 1, {24, 0, 0}},   // a day of seconds is an interval
+        {group(S, 0, 0, 86400), 1, 1, {24, 0, 0}}, // a day of seconds is an interval
         {group(S, 0, 0, 86399), 0, 1, {23, 59, 59}},
-        {group(S, 0, 0, 86400), 0, 0, {}},           // but no end of day
+        {group(S, 0, 0, 86400), 0, 0, {}}, // but no end of day
         {group(M, 0, 150, 0), 1, 1, {2, 30, 0}},
-        {group(M | S, 0, 150, 0), 1, 0, {}},         // a total only alone
+        {group(M | S, 0, 150, 0), 1, 0, {}}, // a total only alone
         {group(H | S, 1, 0, 75), 1, 0, {}},
         {group(H | M | S, 1, 2, 3), 0, 1, {1, 2, 3}},
         {group(H, -1, 0, 0), 0, 0, {}},
