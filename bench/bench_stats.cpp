@@ -1,8 +1,8 @@
 // PERFORM STATISTICS RECORD ALL in a region with 100 file, program and transaction definitions beside the
 // bare write(2) of the same records, one call each, to a file opened and closed as the production does: what
 // the production's lock, its section records and the producers' walks of the definitions cost over the
-// writes themselves (goal: within 2x). The region's storage, the store and the statistics are started for real
-// in a temporary region; the components without a producer's area here write their summaries from zeroed
+// writes themselves (goal: within 2x). The region's storage, the store and the statistics are started for
+// real in a temporary region; the components without a producer's area here write their summaries from zeroed
 // sections.
 #include "bench/bench_region.h"
 #include "dam/ts/damts.h"
@@ -79,10 +79,11 @@ struct Statistics {
         if (!region.start(configure, [](TCA &) {})) return;
         if (!region.initialiseStore()) return;
         statFile = std::string(SupPR_GetNames(SUPPR_NAME_REGION_DIR)) + "/statsfile";
-        std::snprintf(ConCO_RCAptr->Perm.RegionRecord->StatFile, sizeof ConCO_RCAptr->Perm.RegionRecord->StatFile,
-                      "%s", statFile.c_str());
+        std::snprintf(ConCO_RCAptr->Perm.RegionRecord->StatFile,
+                      sizeof ConCO_RCAptr->Perm.RegionRecord->StatFile, "%s", statFile.c_str());
         for (int32_t c : {REGDC_CLASS_FI, REGDC_CLASS_PR, REGDC_CLASS_TR})
-            TasTA_MyTCA()->Perm.RegDC.ClassCallbacks[c][REGDC_CB_PROCESSINSERT] = KovaFT_TokenOf(acceptInsert);
+            TasTA_MyTCA()->Perm.RegDC.ClassCallbacks[c][REGDC_CB_PROCESSINSERT] =
+                KovaFT_TokenOf(acceptInsert);
         for (int i = 0; i < DEFINITIONS; ++i) {
             char name[9];
             std::vector<char> entry(RegDC_ClassEntrySize(REGDC_CLASS_FI));
@@ -103,12 +104,14 @@ struct Statistics {
         void *control = nullptr;
         if (StoRE_RegionAllocate(sizeof(TasLU_Control), "QMV16CON", 16, &control) != QMV_OK) return;
         auto *units = static_cast<TasLU_Control *>(control);
-        SupPR_MutexInit(&units->Stats.StatsMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, TasLU_Stats::StatsMutexSignature);
+        SupPR_MutexInit(&units->Stats.StatsMutex, SUPPR_MUTEXTYPE_NONCRUCIAL,
+                        TasLU_Stats::StatsMutexSignature);
         ConCO_RCAptr->TasLU_Anchor = units;
         // Temporary storage's region block likewise, without its queue files.
         void *ts = nullptr;
         if (StoRE_RegionAllocate(sizeof(DamTS_RCA), "QMV23RCA", 23, &ts) != QMV_OK) return;
-        SupPR_MutexInit(&static_cast<DamTS_RCA *>(ts)->Mutex, SUPPR_MUTEXTYPE_CRUCIAL, DamTS_RCA::MutexSignature);
+        SupPR_MutexInit(&static_cast<DamTS_RCA *>(ts)->Mutex, SUPPR_MUTEXTYPE_CRUCIAL,
+                        DamTS_RCA::MutexSignature);
         ConCO_RCAptr->DamTS_RCA = ts;
         InfST_Init();
         InfST_InitAS();

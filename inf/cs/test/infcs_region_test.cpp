@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -189,6 +190,33 @@ TEST_F(StatisticsRegion, CautWritesEndOfDayStatisticsWithRecordingOff) {
     EXPECT_TRUE(productionOf(INFST_TYPE_END_OF_DAY)) << messages();
     for (const InfST_Record &r : fileRecords())
         EXPECT_NE(typeOf(r), INFST_TYPE_INTERVAL);
+}
+
+// Deleting a definition while recording is on writes its unsolicited statistics: a production of type 17
+// with the one-resource section and the definition's record; with recording off nothing.
+TEST_F(StatisticsRegion, ADeletedDefinitionsStatisticsAreWrittenWhileRecordingIsOn) {
+    for (const bool recording : {true, false}) {
+        SCOPED_TRACE(recording);
+        forgetNotes();
+        note("delete=1");
+        startWith("STAI", {recording ? "StatsRecord=yes" : "StatsRecord=no"});
+        ASSERT_TRUE(noted("i.done")) << console();
+        EXPECT_EQ(notes()["i.deleted"], "0");
+        std::vector<uint32_t> types;
+        std::string name;
+        for (const InfST_Record &r : fileRecords()) {
+            types.push_back(typeOf(r));
+            if (typeOf(r) == 6) name = std::string(r.Key, strnlen(r.Key, 13));
+        }
+        if (recording) {
+            EXPECT_EQ(types, (std::vector<uint32_t>{INFST_TYPE_UNSOLICITED, INFST_TYPE_SECTION_ONE, 6,
+                                                    INFST_TYPE_TRAILER}));
+            EXPECT_EQ(name, "STAS");
+        } else {
+            EXPECT_TRUE(types.empty()) << types.size();
+        }
+        stop();
+    }
 }
 
 // An auto start keeps the settings SET saved and the statistics file; a damaged record gives the defaults

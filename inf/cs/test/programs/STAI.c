@@ -1,9 +1,11 @@
 /* INQUIRE STATISTICS as a start-up program: the interval and the recording setting an auto start kept. When
  * the notes hold "damage", it then damages the saved settings: a record of module 53 of 100 bytes, which is
- * not their length, through the region's restart-file writer. */
+ * not their length, through the region's restart-file writer; when they hold "delete", it deletes the
+ * program definition STAS from the run-time store, as a discard does. */
 #include "kovanotes.h"
 
 extern uint32_t ConCO_RestWrite(int32_t moduleId, const void *data, uint16_t length);
+extern uint32_t RegPR_DeleteRun(const char *key);
 
 void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     PinCA_ArgBlock b = kova_block(KOVA_FN_INQUIRE_STATISTICS, 1u << KOVA_BIT_NOHANDLE);
@@ -25,5 +27,6 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
         static const uint8_t junk[100] = {1, 2, 3};
         utx_note("i.damaged", (long)ConCO_RestWrite(53, junk, sizeof junk));
     }
+    if (utx_await("delete", 0)) utx_note("i.deleted", (long)RegPR_DeleteRun("STAS"));
     utx_note("i.done", 1);
 }
