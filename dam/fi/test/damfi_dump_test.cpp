@@ -157,13 +157,9 @@ TEST_F(DamFIDump, TheSummaryRecordShowsTheRegionCountsAndAResetClearsThem) {
     d.ridfld(rid.data());
     ASSERT_EQ(run(d), QMV_OK);
     std::vector<InfST_Record> written;
-    for (uint32_t type : {INFST_OUTPUTTYPE_INTERVAL, INFST_OUTPUTTYPE_REQUESTED}) {
-        uint32_t rc = 1;
-        for (const InfST_Record &r :
-             sttest::collect(sttest::category(2), INFST_FORMAT_SUMMARY, nullptr, type, &rc))
-            written.push_back(r);
-        ASSERT_EQ(rc, 0u);
-    }
+    bool failed = false;
+    written = sttest::collectSummaries(2, {INFST_OUTPUTTYPE_INTERVAL, INFST_OUTPUTTYPE_REQUESTED}, &failed);
+    EXPECT_FALSE(failed);
     ASSERT_EQ(written.size(), 2u);
     const InfST_Record &first = written[0];
     EXPECT_EQ(first.Title, DAMFI_STATCAT_FILE);

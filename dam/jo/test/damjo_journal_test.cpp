@@ -268,14 +268,10 @@ TEST_F(JournalCommands, TheCategoryReportsTheRegionItemsAndAnIntervalResetsThem)
     ASSERT_EQ(journal({.wait = true}), 0u);
     EXPECT_EQ(waitJournal(7, reqId_ + 1), 0u);
     keptRecords().clear();
-    for (uint32_t type :
-         {INFST_OUTPUTTYPE_REQUESTED, INFST_OUTPUTTYPE_INTERVAL, INFST_OUTPUTTYPE_REQUESTED}) {
-        uint32_t rc = 1;
-        for (const InfST_Record &r :
-             sttest::collect(sttest::category(4), INFST_FORMAT_SUMMARY, nullptr, type, &rc))
-            keptRecords().push_back(r);
-        EXPECT_EQ(rc, 0u);
-    }
+    bool failed = false;
+    keptRecords() = sttest::collectSummaries(
+        4, {INFST_OUTPUTTYPE_REQUESTED, INFST_OUTPUTTYPE_INTERVAL, INFST_OUTPUTTYPE_REQUESTED}, &failed);
+    EXPECT_FALSE(failed);
     ASSERT_EQ(keptRecords().size(), 3u);
     const uint32_t written[3] = {1, 1, 0}, waited[3] = {2, 2, 0};
     for (size_t i = 0; i < 3; ++i) {

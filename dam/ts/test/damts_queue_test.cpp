@@ -190,13 +190,9 @@ TEST_F(TSQueues, StatisticsComeInTableOrderAndAnIntervalKeepsOnlyTheQueueCount) 
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(read("ST", 1).first, 0u);
     written.clear();
-    for (uint32_t type : {INFST_OUTPUTTYPE_INTERVAL, INFST_OUTPUTTYPE_REQUESTED}) {
-        uint32_t rc = 1;
-        for (const InfST_Record &r :
-             sttest::collect(sttest::category(14), INFST_FORMAT_SUMMARY, nullptr, type, &rc))
-            written.push_back(r);
-        EXPECT_EQ(rc, 0u);
-    }
+    bool failed = false;
+    written = sttest::collectSummaries(14, {INFST_OUTPUTTYPE_INTERVAL, INFST_OUTPUTTYPE_REQUESTED}, &failed);
+    EXPECT_FALSE(failed);
     ASSERT_EQ(written.size(), 2u);
     const uint32_t ids[DAMTS_STAT_COUNT] = {0xE0012, 0xE0000, 0xE0001, 0xE0002, 0xE0003, 0xE0004,
                                             0xE0005, 0xE0007, 0xE0008, 0xE0009, 0xE000B, 0xE000A,

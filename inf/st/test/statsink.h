@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,20 @@ inline std::vector<InfST_Record> collect(uint32_t categories, uint32_t format, c
     std::remove(path.c_str());
     for (const InfST_Record &r : all)
         if ((r.RecordType >> 16) <= INFST_CATEGORIES) out.push_back(r);
+    return out;
+}
+
+// The producers' records of one summary production of category k per output type, in order; *failed (when
+// given) is set when a production did not end with QMV_OK.
+inline std::vector<InfST_Record> collectSummaries(uint32_t k, std::initializer_list<uint32_t> outputTypes,
+                                                  bool *failed = nullptr) {
+    std::vector<InfST_Record> out;
+    for (uint32_t type : outputTypes) {
+        uint32_t rc = 1;
+        for (const InfST_Record &r : collect(category(k), INFST_FORMAT_SUMMARY, nullptr, type, &rc))
+            out.push_back(r);
+        if (rc != QMV_OK && failed != nullptr) *failed = true;
+    }
     return out;
 }
 

@@ -58,14 +58,10 @@ TEST_F(UnitOfWorkTest, AbortStatisticReportsTheCountAndAnIntervalReportResetsIt)
     TasLU_Stats &s = TasLU_TheControl()->Stats;
     s.AbortItem[3] = 3;
     std::vector<InfST_Record> written;
-    for (uint32_t type :
-         {INFST_OUTPUTTYPE_REQUESTED, INFST_OUTPUTTYPE_INTERVAL, INFST_OUTPUTTYPE_REQUESTED}) {
-        uint32_t rc = 1;
-        for (const InfST_Record &r :
-             sttest::collect(sttest::category(5), INFST_FORMAT_SUMMARY, nullptr, type, &rc))
-            written.push_back(r);
-        EXPECT_EQ(rc, 0u);
-    }
+    bool failed = false;
+    written = sttest::collectSummaries(
+        5, {INFST_OUTPUTTYPE_REQUESTED, INFST_OUTPUTTYPE_INTERVAL, INFST_OUTPUTTYPE_REQUESTED}, &failed);
+    EXPECT_FALSE(failed);
     ASSERT_EQ(written.size(), 3u);
     EXPECT_EQ(written[0].ItemCount, 1u);
     EXPECT_EQ(written[0].Items[0].Label, s.AbortItem[1]);

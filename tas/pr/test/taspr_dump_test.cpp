@@ -113,11 +113,10 @@ TEST_F(Dump, LoadStatisticReportsTheCountAnIntervalReportResetsItAndBadCallsAben
     std::vector<InfST_Record> written;
     // The programs' summary is program control's record alone.
     const auto summary = [&](uint32_t type) {
-        uint32_t rc = 1;
-        for (const InfST_Record &r :
-             sttest::collect(sttest::category(6), INFST_FORMAT_SUMMARY, nullptr, type, &rc))
+        bool failed = false;
+        for (const InfST_Record &r : sttest::collectSummaries(6, {type}, &failed))
             written.push_back(r);
-        EXPECT_EQ(rc, 0u);
+        EXPECT_FALSE(failed);
     };
     for (uint32_t type : {INFST_OUTPUTTYPE_REQUESTED, INFST_OUTPUTTYPE_INTERVAL, INFST_OUTPUTTYPE_REQUESTED})
         summary(type);
