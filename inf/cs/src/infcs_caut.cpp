@@ -19,7 +19,7 @@ bool within(uint32_t t, uint32_t from, uint32_t to) {
 } // namespace
 
 KOVA_EXPORT int32_t InfCS_CAUT(int32_t, char **) {
-    InfCS_Control &c = *InfCS_Area();
+    InfCS_Control &c = area(65);
     SupPR_MutexLockFP(&c.Mutex);
     if (c.Skip != 0) {
         c.Skip = 0;

@@ -165,7 +165,7 @@ KOVA_EXPORT uint32_t InfCS_Set(PincaOptions *Options) {
             badOpcode(op, 22);
         }
     }
-    InfCS_Control &c = *InfCS_Area();
+    InfCS_Control &c = area(61);
     InfCS_Time eod = c.EndOfDay, iv = c.Interval;
     const bool eodGiven = groups[0].Flags != 0, ivGiven = groups[1].Flags != 0;
     if (eodGiven && !InfCS_ScanOptions(&groups[0], 0, &eod)) return TasTA_RaiseCondition(RESP_INVREQ, 2);
@@ -198,7 +198,7 @@ KOVA_EXPORT uint32_t InfCS_Set(PincaOptions *Options) {
 }
 
 KOVA_EXPORT uint32_t InfCS_Inquire(PincaOptions *Options) {
-    InfCS_Control &c = *InfCS_Area();
+    InfCS_Control &c = area(62);
     SupPR_MutexLockFP(&c.Mutex);
     for (int16_t i = 0; i < Options->ListCount; ++i) {
         const PinCA_ArgEntry &e = Options->ArgList[i];
@@ -258,7 +258,7 @@ KOVA_EXPORT uint32_t InfCS_Perform(PincaOptions *Options) {
     if (isSet(Options, KOVA_BIT_PERFORM_STATISTICS_RECORD_ALL)) {
         categories = INFST_ALL_CATEGORIES;
         if (isSet(Options, KOVA_BIT_PERFORM_STATISTICS_RECORD_RESETNOW)) {
-            InfCS_Control &c = *InfCS_Area();
+            InfCS_Control &c = area(63);
             SupPR_MutexLockFP(&c.Mutex);
             c.LastReset = timeOf(timeOfDay());
             SupPR_MutexUnlockFP(&c.Mutex);
@@ -281,7 +281,7 @@ KOVA_EXPORT uint32_t InfCS_Collect(PincaOptions *Options) {
                      isSet(Options, KOVA_BIT_COLLECT_STATISTICS_SET),
                  COMPONENT, 29, "A57A", SUPER_HALT_TASK, "Translator passed an invalid options structure");
     PincaValues &v = Options->Values;
-    InfCS_Control &c = *InfCS_Area();
+    InfCS_Control &c = area(64);
     SupPR_MutexLockFP(&c.Mutex);
     const InfCS_Time reset = c.LastReset;
     SupPR_MutexUnlockFP(&c.Mutex);

@@ -80,6 +80,13 @@ bool warmStart(InfCS_Control &c) {
 
 namespace infcs {
 
+InfCS_Control &area(uint32_t msn) {
+    InfCS_Control *c = InfCS_Area();
+    if (c == nullptr)
+        SUPER_ABEND_TASK("(InfCS_Area() != NULL)", COMPONENT, msn, "Statistics control is not started");
+    return *c;
+}
+
 uint32_t timeOfDay() {
     uint32_t now = 0;
     InfST_Now(&now);

@@ -37,6 +37,8 @@ inline InfCS_Time timeOf(uint32_t s) {
     return {s / 3600 % 24, s / 60 % 60, s % 60};
 }
 
+// The statistics control area; before region start made it the task abends (A57A).
+InfCS_Control &area(uint32_t msn);
 // The local time of day of the statistics clock, 0 to 86399.
 uint32_t timeOfDay();
 // The region's statistics file (StatFile as region start made it absolute).
