@@ -3,6 +3,7 @@
 #include "dam/jo/damjo.h"
 #include "dam/td/damtd.h"
 #include "dam/ts/damts.h"
+#include "inf/cs/infcs.h"
 #include "inf/du/infdu.h"
 #include "inf/ev/infev.h"
 #include "inf/tr/inftr_commands.h"
@@ -173,6 +174,14 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return RegFI_ECInquire;
     case KOVA_FN_SET_FILE:
         return RegFI_ECSet;
+    case KOVA_FN_COLLECT_STATISTICS:
+        return InfCS_Collect;
+    case KOVA_FN_INQUIRE_STATISTICS:
+        return InfCS_Inquire;
+    case KOVA_FN_PERFORM_STATISTICS_RECORD:
+        return InfCS_Perform;
+    case KOVA_FN_SET_STATISTICS:
+        return InfCS_Set;
     case KOVA_FN_INQUIRE_MONITOR:
         return InfEV_InqMonitor;
     case KOVA_FN_SET_MONITOR:
