@@ -3,70 +3,51 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "inf/ev/kova_emp.h"
 
 #include <cstdint>
 
 struct TCA_Task;
 
-// Field types (bits 16-23 of a descriptor).
+// The layouts a user monitoring module reads (kova_emp.h), under the region's names.
 enum : uint32_t {
-    INFEV_TYPE_COUNT = 1,
-    INFEV_TYPE_TIMESTAMP = 2,
-    INFEV_TYPE_CLOCK = 3,
-    INFEV_TYPE_OCCUPANCY = 4,
-    INFEV_TYPE_STRING = 5,
-    INFEV_TYPE_ABEND = 6,
-    INFEV_TYPE_PEAK = 7,
-    INFEV_TYPE_PAIR = 8,
-    INFEV_TYPE_INTERVAL = 9,
+    INFEV_TYPE_COUNT = KOVA_EMP_TYPE_COUNT,
+    INFEV_TYPE_TIMESTAMP = KOVA_EMP_TYPE_TIMESTAMP,
+    INFEV_TYPE_CLOCK = KOVA_EMP_TYPE_CLOCK,
+    INFEV_TYPE_OCCUPANCY = KOVA_EMP_TYPE_OCCUPANCY,
+    INFEV_TYPE_STRING = KOVA_EMP_TYPE_STRING,
+    INFEV_TYPE_ABEND = KOVA_EMP_TYPE_ABEND,
+    INFEV_TYPE_PEAK = KOVA_EMP_TYPE_PEAK,
+    INFEV_TYPE_PAIR = KOVA_EMP_TYPE_PAIR,
+    INFEV_TYPE_INTERVAL = KOVA_EMP_TYPE_INTERVAL,
 };
-// Clock types of a timer.
 enum : uint32_t {
-    INFEV_CLOCK_ELAPSED = 0x9000,
-    INFEV_CLOCK_CPU = 0xA000, // user plus system
-    INFEV_CLOCK_SYSTEM_CPU = 0xB000,
-    INFEV_CLOCK_USER_CPU = 0xC000,
+    INFEV_CLOCK_ELAPSED = KOVA_EMP_CLOCK_ELAPSED,
+    INFEV_CLOCK_CPU = KOVA_EMP_CLOCK_CPU,
+    INFEV_CLOCK_SYSTEM_CPU = KOVA_EMP_CLOCK_SYSTEM_CPU,
+    INFEV_CLOCK_USER_CPU = KOVA_EMP_CLOCK_USER_CPU,
 };
-// Timer flags.
 enum : uint16_t {
-    INFEV_TIMER_RUNNING = 0x1,
-    INFEV_TIMER_STOPPED = 0x2,
-    INFEV_TIMER_RESTARTED = 0x4,
-    INFEV_TIMER_STOPPED_IDLE = 0x8,
-    INFEV_TIMER_PAUSED = 0x10, // stopped by the record writer, resumed after the record
+    INFEV_TIMER_RUNNING = KOVA_EMP_TIMER_RUNNING,
+    INFEV_TIMER_STOPPED = KOVA_EMP_TIMER_STOPPED,
+    INFEV_TIMER_RESTARTED = KOVA_EMP_TIMER_RESTARTED,
+    INFEV_TIMER_STOPPED_IDLE = KOVA_EMP_TIMER_STOPPED_IDLE,
+    INFEV_TIMER_PAUSED = KOVA_EMP_TIMER_PAUSED,
 };
 
-struct InfEV_Time {
-    uint32_t Seconds;
-    uint32_t Microseconds;
-};
+typedef KOVA_EMP_Time InfEV_Time;
 KOVA_LAYOUT_SIZE(InfEV_Time, 8);
-
-struct InfEV_Timer {
-    InfEV_Time Start;     // 0 while stopped
-    uint32_t Count;       // completed measurements
-    uint32_t Accumulated; // microseconds, modulo 2^32
-    uint16_t Flags;
-    uint16_t Reserved;
-    uint32_t Type;
-};
+typedef KOVA_EMP_Timer InfEV_Timer;
 KOVA_LAYOUT_SIZE(InfEV_Timer, 24);
-
-struct InfEV_Occupancy {
-    InfEV_Time LastChange;
-    uint32_t Size;
-    uint32_t SumLow;
-    uint32_t SumHigh;
-};
+KOVA_LAYOUT_AT(InfEV_Timer, Flags, 16);
+KOVA_LAYOUT_AT(InfEV_Timer, Type, 20);
+typedef KOVA_EMP_Occupancy InfEV_Occupancy;
 KOVA_LAYOUT_SIZE(InfEV_Occupancy, 20);
-
-// A row of the field mapping table: descriptor {id 0-11, clock nibble 12-15, type 16-23, group 24-31} and the
-// field's offset in the system fields area. The table ends with a row of 0xFFFFFFFF words.
-struct InfEV_FieldRow {
-    uint32_t Descriptor;
-    uint32_t Offset;
-};
+typedef KOVA_EMP_FieldRow InfEV_FieldRow;
 KOVA_LAYOUT_SIZE(InfEV_FieldRow, 8);
+KOVA_LAYOUT_SIZE(KOVA_EMP_Names, 19);
+KOVA_LAYOUT_SIZE(KOVA_EMP_EnterParms, 20);
+KOVA_LAYOUT_AT(KOVA_EMP_EnterParms, Data, 12);
 
 inline uint32_t InfEV_RowId(const InfEV_FieldRow &r) {
     return r.Descriptor & 0xFFFu;
@@ -155,12 +136,7 @@ enum : uint32_t {
     INFEV_F_SIGNALS = 214,
     INFEV_F_BLOCK_IO = 215,
     INFEV_F_REGION_CPU = 216,
+    INFEV_F_USER_MODULE = 217,
     INFEV_F_PROCESS_ID = 219,
     INFEV_F_DELAY_TOTAL = 220,
 };
-
-// Start and stop a timer of a task's system fields area (task may be null for a work item's timer). A timer
-// started while running counts its measurement and sets exception flag 0x1; a stop of a stopped timer does
-// nothing.
-KOVA_EXPORT void InfEV_StartTimer(TCA_Task *task, InfEV_Timer *timer);
-KOVA_EXPORT void InfEV_StopTimer(TCA_Task *task, InfEV_Timer *timer);

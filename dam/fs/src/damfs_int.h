@@ -18,10 +18,10 @@ namespace damfs {
 class DataStoreClock {
   public:
     DataStoreClock() : task_(InfEV_MonitoredTask()) {
-        if (task_ != nullptr) InfEV_StartClock(task_, INFEV_CLOCK_DATA_STORE);
+        if (task_ != nullptr) InfEV_StartClock(task_, InfEV_FieldTimer(task_, INFEV_F_DATA_STORE));
     }
     ~DataStoreClock() {
-        if (task_ != nullptr) InfEV_StopClock(task_, INFEV_CLOCK_DATA_STORE);
+        if (task_ != nullptr) InfEV_StopClock(task_, InfEV_FieldTimer(task_, INFEV_F_DATA_STORE));
     }
     DataStoreClock(const DataStoreClock &) = delete;
     DataStoreClock &operator=(const DataStoreClock &) = delete;
