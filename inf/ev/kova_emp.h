@@ -68,7 +68,7 @@ typedef struct KOVA_EMP_Timer {
 
 typedef struct KOVA_EMP_Occupancy {
     KOVA_EMP_Time LastChange;
-    uint32_t Size; /* bytes now */
+    uint32_t Size;            /* bytes now */
     uint32_t SumLow, SumHigh; /* sum of (microseconds x bytes) >> 10 over the period */
 } KOVA_EMP_Occupancy;
 
@@ -114,8 +114,8 @@ typedef struct KOVA_EMP_Entries {
 } KOVA_EMP_Entries;
 
 /* The module's "KOVA_EMP_Init": called at each task start of a monitored task. */
-typedef uint32_t KOVA_EMP_InitEntry(const KOVA_EMP_Names *names, KOVA_EMP_Entries *entries, uint32_t *userWord,
-                                    uint32_t *reasonCode, void *systemFields, void *eib,
+typedef uint32_t KOVA_EMP_InitEntry(const KOVA_EMP_Names *names, KOVA_EMP_Entries *entries,
+                                    uint32_t *userWord, uint32_t *reasonCode, void *systemFields, void *eib,
                                     const KOVA_EMP_FieldRow *mappingTable);
 
 /* Services of the region a module may call: the time the monitoring clocks read, and end - start with a

@@ -60,14 +60,14 @@ uint32_t callEntry(InfEV_TaskArea *area, uint32_t function, uint32_t token, uint
     case INFEV_ULM_INIT: {
         EIB *eib = TasTA_TheTCA->Task.EIBPtr.get();
         return KovaFT_As<KOVA_EMP_InitEntry>(token)(&m.Names, &m.EntriesOut, &m.UserWordCopy, &m.ReasonCode,
-                                                   fields, eib, InfEV_FieldMappingTable);
+                                                    fields, eib, InfEV_FieldMappingTable);
     }
     case INFEV_ULM_ENTERAPI:
         return KovaFT_As<KOVA_EMP_EnterAPIEntry>(token)(&m.Enter, &m.UserWordCopy, &m.ReasonCode);
     case INFEV_ULM_WRITERECORD:
         return KovaFT_As<KOVA_EMP_WriteRecordEntry>(token)(&m.UserData, &m.UserDataLength, fields,
-                                                          SupOS_NotSupportableFields, &m.UserWordCopy,
-                                                          &m.ReasonCode, InfEV_FieldMappingTable);
+                                                           SupOS_NotSupportableFields, &m.UserWordCopy,
+                                                           &m.ReasonCode, InfEV_FieldMappingTable);
     case INFEV_ULM_RESTART:
         return KovaFT_As<KOVA_EMP_ReStartEntry>(token)(flag, &m.UserWordCopy, &m.ReasonCode);
     default:
@@ -99,8 +99,8 @@ uint32_t InfEV_InvokeULM(TCA_Task *task, uint32_t function, uint32_t token, uint
     theCall.ReturnCode = rc;
     const uint32_t attached = enterRegionCode();
     if (attached != 0)
-        SUPER_FAIL("FALSE", INFEV_COMPONENT, 71, "U5001", SUPER_HALT_REGION, "Shared memory attach fail RC(%#x)",
-                   unsigned(attached));
+        SUPER_FAIL("FALSE", INFEV_COMPONENT, 71, "U5001", SUPER_HALT_REGION,
+                   "Shared memory attach fail RC(%#x)", unsigned(attached));
     if (area != nullptr && area->State != 0) InfEV_StopClock(task, user);
     return rc;
 }
