@@ -66,6 +66,13 @@ enum : uint32_t {
     INFEV_COUNT_TD_WRITES = 15,        // transient-data writes
     INFEV_COUNT_TD_DELETES = 16,       // intrapartition deletes
     INFEV_COUNT_JOURNAL_REQUESTS = 17, // JOURNAL and WAIT JOURNAL commands
+    INFEV_COUNT_TS_REQUESTS = 18,      // temporary-storage reads, writes, rewrites and deletes
+    INFEV_COUNT_TS_READS = 19,         // temporary-storage reads
+    INFEV_COUNT_TS_AUX_WRITES = 20,    // writes and rewrites to auxiliary temporary storage
+    INFEV_COUNT_TS_MAIN_WRITES = 21,   // writes and rewrites to main temporary storage
+    INFEV_COUNT_LINKS = 22,            // program levels started by LINK
+    INFEV_COUNT_XCTLS = 23,            // XCTL requests
+    INFEV_COUNT_SYNCPOINTS = 24,       // syncpoints the task took
     INFEV_COUNT_LOG_RECORDS = 41,      // records the task wrote to its server's recovery log (field 41)
 };
 // Adds delta to one of the counts of the task's monitoring record.

@@ -444,7 +444,14 @@ uint32_t countField(uint32_t count) {
                                       INFEV_F_TD_READS,
                                       INFEV_F_TD_WRITES,
                                       INFEV_F_TD_DELETES,
-                                      INFEV_F_JOURNAL_REQUESTS};
+                                      INFEV_F_JOURNAL_REQUESTS,
+                                      INFEV_F_TS_REQUESTS,
+                                      INFEV_F_TS_READS,
+                                      INFEV_F_TS_AUX_WRITES,
+                                      INFEV_F_TS_MAIN_WRITES,
+                                      INFEV_F_LINKS,
+                                      INFEV_F_XCTLS,
+                                      INFEV_F_SYNCPOINTS};
     return count < sizeof fields / sizeof fields[0] ? fields[count] : 0;
 }
 } // namespace

@@ -57,7 +57,8 @@ TEST_F(MonitorDump, TheSystemPartIsTheControlAreaAndTheTaskPartItsAreasHeaderAnd
     tca_->Task.MonitorArea = nullptr;
     ASSERT_EQ(InfEV_Dump(1), 0u);
     const auto recs = dir.records();
-    ASSERT_EQ(dumptest::ids(recs), (std::vector<uint16_t>{3200, 3204, 3201, 3202, 3205, 3206, 3203, 3202, 3203}));
+    ASSERT_EQ(dumptest::ids(recs),
+              (std::vector<uint16_t>{3200, 3204, 3201, 3202, 3205, 3206, 3203, 3202, 3203}));
     ASSERT_EQ(recs[1].Data.size(), 860u);
     EXPECT_EQ(std::memcmp(recs[1].Data.data(), control_, 860), 0);
     ASSERT_EQ(recs[4].Data.size(), 28u);

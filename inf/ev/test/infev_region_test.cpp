@@ -57,6 +57,16 @@ TEST_F(MonitorRegion, EveryFieldByDefaultWithTheTasksCountsAndClocks) {
     EXPECT_EQ(r.Field(219)->Word(0) != 0, true) << "process id";
     EXPECT_EQ(r.Text(112), "T   ") << "task-end record";
     EXPECT_EQ(r.Field(64)->Word(0), 0u) << "no clock misuse";
+    const auto n = notes();
+    EXPECT_EQ(n.at("a.writets"), "0");
+    EXPECT_EQ(n.at("a.readq"), "0");
+    EXPECT_EQ(n.at("a.sync"), "0");
+    EXPECT_EQ(r.Field(44)->Word(0), 1u) << "TS reads";
+    EXPECT_EQ(r.Field(47)->Word(0), 1u) << "TS main writes";
+    EXPECT_EQ(r.Field(46)->Word(0), 0u) << "TS auxiliary writes";
+    EXPECT_EQ(r.Field(92)->Word(0), 2u) << "TS requests";
+    EXPECT_EQ(r.Field(11)->Word(0), 0u) << "the auxiliary TS clock: main storage only";
+    EXPECT_EQ(r.Field(60)->Word(0), 1u) << "syncpoints";
 
     const std::string file = dir() + "/data/cmon.dat";
     const Run listed = kovamon({file});
