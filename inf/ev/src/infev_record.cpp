@@ -7,6 +7,7 @@
 #include "dam/td/damtd.h"
 #include "kon/co/conco_rca.h"
 #include "reg/re/regre.h"
+#include "reg/tr/regtr.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
@@ -293,6 +294,8 @@ KOVA_EXPORT void InfEV_SetUpForTask(void) {
     putString(area, INFEV_F_USERID, task->UserId, sizeof task->UserId);
     putString(area, INFEV_F_TRANID, task->TranId, sizeof task->TranId);
     putString(area, INFEV_F_TERMID, task->FacilityId, sizeof task->FacilityId);
+    if (const auto *tran = static_cast<const RegTR_IEntry *>(task->TranDef.get()))
+        putString(area, INFEV_F_PROGRAM, tran->ProgName, sizeof tran->ProgName);
     const char letter = startLetter(task);
     putString(area, INFEV_F_START_LETTER, &letter, 1);
 }

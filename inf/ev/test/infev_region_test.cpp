@@ -56,6 +56,7 @@ TEST_F(MonitorRegion, EveryFieldByDefaultWithTheTasksCountsAndClocks) {
     EXPECT_GE(r.Field(216)->Word(0), 2u) << "region CPU clock";
     EXPECT_EQ(r.Field(219)->Word(0) != 0, true) << "process id";
     EXPECT_EQ(r.Text(112), "T   ") << "task-end record";
+    EXPECT_EQ(r.Text(71), "        ") << "the start-up programs' transaction names no program";
     EXPECT_EQ(r.Field(64)->Word(0), 0u) << "no clock misuse";
     const auto n = notes();
     EXPECT_EQ(n.at("a.writets"), "0");
@@ -114,6 +115,19 @@ TEST_F(MonitorRegion, BadItemsAreReportedAndAMissingQueueLeavesMonitoringOff) {
     EXPECT_TRUE(consoleLine({messageName(0x0C80A02Eu), "ALL"}));
     EXPECT_EQ(messageCount(0, messageName(0x0C80300Cu)), 0u);
     EXPECT_FALSE(std::filesystem::exists(dir() + "/data/cmon.dat") && !records().empty());
+}
+
+// A queue that is not extrapartition leaves monitoring off; SET MONITOR cannot switch it on either.
+TEST_F(MonitorRegion, AnIntrapartitionQueueLeavesMonitoringOff) {
+    addStanza("TDD", kovatest::intrapartitionStanza("IPQ1", "none"));
+    monitoring("MonitorStatus=yes\nTDQ=IPQ1\nExclude=\"\"\nInclude=\"\"\n");
+    startWith("MONS");
+    ASSERT_TRUE(noted("s.done")) << console();
+    auto n = notes();
+    EXPECT_EQ(n["s.before"], "200");
+    EXPECT_EQ(n["s.on.resp2"], "5");
+    EXPECT_TRUE(consoleLine({messageName(0x0C80E03Eu), "IPQ1"})) << messages();
+    EXPECT_EQ(messageCount(0, messageName(0x0C80300Cu)), 0u);
 }
 
 // SET MONITOR: a bad value is INVREQ 1; switching on with a good queue holds for tasks that start afterwards
