@@ -41,6 +41,23 @@ KOVA_EXPORT void InfEV_RegionClocks(TCA_Task *task, int32_t start);
 // The timer of clock field id (INFEV_F_*) in the task's monitoring area; null when the task has no area or
 // id is not a clock's field. Callers take task from InfEV_MonitoredTask.
 KOVA_EXPORT InfEV_Timer *InfEV_FieldTimer(TCA_Task *task, uint32_t id);
+// A monitored task's clock of field id for the life of a scope (a request into a component): nothing for a
+// task whose monitoring is not active when the scope begins, and for id 0.
+class InfEV_FieldClock {
+  public:
+    explicit InfEV_FieldClock(uint32_t id) : task_(InfEV_MonitoredTask()), id_(id) {
+        if (task_ != nullptr) InfEV_StartClock(task_, InfEV_FieldTimer(task_, id_));
+    }
+    ~InfEV_FieldClock() {
+        if (task_ != nullptr) InfEV_StopClock(task_, InfEV_FieldTimer(task_, id_));
+    }
+    InfEV_FieldClock(const InfEV_FieldClock &) = delete;
+    InfEV_FieldClock &operator=(const InfEV_FieldClock &) = delete;
+
+  private:
+    TCA_Task *task_;
+    uint32_t id_;
+};
 // Transaction start: the current task's monitoring area when monitoring is on.
 KOVA_EXPORT void InfEV_SetUpForTask(void);
 // After a converse with the terminal client: a conversation record when the definition asks for one.

@@ -50,19 +50,8 @@ void countRequest(uint32_t count) {
 }
 
 // A monitored task's auxiliary temporary-storage clock around one request that reaches auxiliary storage.
-class AuxClock {
-  public:
-    explicit AuxClock(bool aux) : task_(aux ? InfEV_MonitoredTask() : nullptr) {
-        if (task_ != nullptr) InfEV_StartClock(task_, InfEV_FieldTimer(task_, INFEV_F_TS_CLOCK));
-    }
-    ~AuxClock() {
-        if (task_ != nullptr) InfEV_StopClock(task_, InfEV_FieldTimer(task_, INFEV_F_TS_CLOCK));
-    }
-    AuxClock(const AuxClock &) = delete;
-    AuxClock &operator=(const AuxClock &) = delete;
-
-  private:
-    TCA_Task *task_;
+struct AuxClock : InfEV_FieldClock {
+    explicit AuxClock(bool aux) : InfEV_FieldClock(aux ? uint32_t(INFEV_F_TS_CLOCK) : 0u) {}
 };
 
 uint32_t unexpected(uint32_t rc, uint32_t msn) {
