@@ -18,7 +18,9 @@
 # how many times each kind's rows run) and DC_RESIDENT (yes: DCTX is a resident program, loaded once per
 # server; no: loaded and unloaded at each run) change the run (DC_BARE=no leaves out the bare statements);
 # DC_BEFORE names a second build tree whose region runs beside in every row, on the same files (its rows are
-# marked "before").
+# marked "before"); DC_MONITOR=yes adds a region of the same build with monitoring on (the default selection,
+# every field, one record per transaction to an extrapartition queue) beside in every row (rows marked
+# "monitored"; the ratio of its TPS to the region's without monitoring is printed after the table).
 set -euo pipefail
 build=$(cd "${1:-build-release}" && pwd)
 stage=$build/stage
@@ -49,6 +51,10 @@ builds[after]=$build
 if [ -n "${DC_BEFORE:-}" ]; then
     sides+=(before)
     builds[before]=$(cd "$DC_BEFORE" && pwd)
+fi
+if [ "${DC_MONITOR:-no}" = yes ]; then
+    sides+=(monitored)
+    builds[monitored]=$build
 fi
 for side in "${sides[@]}"; do
     printf '[SOFTWARE\\Xelm\\Morvek-KOVA\\CurrentVersion\\]\nInstallPath=%s\nDataPath=%s\n' \
@@ -126,6 +132,11 @@ make_region() {
                 "BaseName=\"${f#*:}$suffix\"" "IndexName=\"${f#*:}${suffix}I\""
         fi
     done
+    if [ "$side" = monitored ]; then
+        sed -i 's/^MonitorStatus=.*/MonitorStatus=yes/; s/^TDQ=.*/TDQ="CMON"/' "$dir/database/MD/MD.stanza"
+        stanza TDD CMON 'ActivateOnStartup=yes' 'DestType=extrapartition' 'IOMode=output' \
+            'ExtrapartitionFile="cmon.dat"' 'RecordType=variable_length' 'RecoveryType=none'
+    fi
     [ "$kind" = structured ] || stanza XAD KOVAPG 'ActivateOnStartup=yes' \
         "SwitchLoadFile=\"$stage/lib/libkovasqlrt.so\"" "XAOpen=\"$conninfo kova_region=$region\""
     for f in "$dir"/database/*/*.stanza.new; do
@@ -285,6 +296,7 @@ run_slice() {
 }
 
 results=()
+monitor_ratios=()
 rc=0
 bare_done=0
 slice=${DC_SLICE:-3}
@@ -327,6 +339,8 @@ for kind in $kinds; do
                 rows+=("bare statements|$(part_tps bare)|$(part_lat bare)|$(logged_spread "$work/bare")|"
                     "bare statements, one process|$(part_tps direct)|$(part_lat direct)|-|"
                     "bare statements, hand-overs|$(part_tps hops)|$(part_lat hops)|-|")
+            [ "${DC_MONITOR:-no}" != yes ] || monitor_ratios+=("$kind, N=$n, round $round: monitoring on / off \
+$(awk -v on="$(part_tps monitored)" -v off="$(part_tps after)" 'BEGIN { printf "%.3f", (off > 0 ? on / off : 0) }')")
             for side in "${sides[@]}"; do
                 label=$kind
                 [ "$side" = after ] || label="$kind ($side)"
@@ -366,6 +380,7 @@ echo "| kind | N | round | pgbench TPS | pgbench latency (mean; p50, p99, max) |
 echo "|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${results[@]}"
 echo
+[ "${#monitor_ratios[@]}" = 0 ] || { printf '%s\n' "${monitor_ratios[@]}"; echo; }
 printf '%s\n' "${checks[@]}"
 pg=$(sql -At -F ' ' -c "SELECT (SELECT count(*) FROM pgbench_history), (SELECT coalesce(sum(delta), 0) FROM pgbench_history),
     (SELECT sum(abalance) FROM pgbench_accounts), (SELECT sum(tbalance) FROM pgbench_tellers),

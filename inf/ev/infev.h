@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "inf/ev/infev_fields.h"
 
 struct TCA_Task;
 struct PincaOptions;
@@ -12,21 +13,6 @@ struct PincaOptions;
 // per-transaction part.
 KOVA_EXPORT void InfEV_LoadAbendCode(TCA_Task *task);
 
-// The monitoring clocks the storage manager runs, the two the command dispatcher runs around every command
-// (program control stops the region-time pair while application code runs) and the one a file backend runs
-// around each call into its data store, and file control's around its calls into a file backend.
-enum : uint32_t {
-    INFEV_CLOCK_STORAGE_WAIT = 1,   // waits for task-shared storage
-    INFEV_CLOCK_PURGE = 2,          // program purges
-    INFEV_CLOCK_COMMAND = 3,        // time in commands
-    INFEV_CLOCK_REGION_TIME = 4,    // time in region code
-    INFEV_CLOCK_SUSPEND = 5,        // SUSPEND's yield
-    INFEV_CLOCK_DATA_STORE = 6,     // calls into a file backend's data store
-    INFEV_CLOCK_FILE_CONTROL = 7,   // file control's calls into a file backend
-    INFEV_CLOCK_TRANSIENT_DATA = 8, // transient data's calls into a file backend for its queue files
-    INFEV_CLOCK_JOURNAL_IO = 9,     // a user journal's writes and flushes
-    INFEV_CLOCK_JOURNAL_WAIT = 10,  // waits for space on a user journal's file system
-};
 // Exception flags of a task's monitoring record.
 enum : uint32_t {
     INFEV_EXC_STORAGE_VIOLATION = 0x10u,
@@ -39,9 +25,39 @@ KOVA_EXPORT TCA_Task *InfEV_MonitoredTask(void);
 KOVA_EXPORT void InfEV_SetException(TCA_Task *task, uint32_t flags);
 // Changes the task's storage occupancy by delta bytes.
 KOVA_EXPORT void InfEV_ChangeOccupancy(TCA_Task *task, int32_t delta);
-// Starts and stops one of the task's monitoring clocks (a clock id above: the task's timer of that clock).
-KOVA_EXPORT void InfEV_StartClock(TCA_Task *task, uint32_t clock);
-KOVA_EXPORT void InfEV_StopClock(TCA_Task *task, uint32_t clock);
+// The monitoring clocks: timer is the address of a timer, in the task's system fields area
+// (InfEV_FieldTimer) or in a work item (task null). A start of a running timer counts its measurement and
+// sets exception flag 0x1 in field 64; a stop of a stopped timer does nothing. They allocate nothing and take
+// no lock; an elapsed clock reads the toolkit's clock, a CPU clock the process's CPU times. A timer of an
+// unknown type abends the task (A57A); a null timer (the task's area went) is passed by. The file-control
+// backends import both.
+KOVA_EXPORT void InfEV_StartClock(TCA_Task *task, InfEV_Timer *timer);
+KOVA_EXPORT void InfEV_StopClock(TCA_Task *task, InfEV_Timer *timer);
+// Starts (start 1) or stops (0) the two region-code clocks of a monitored task, fields 96 (elapsed) and 216
+// (CPU): the command dispatcher starts them when a command comes in and stops them when it returns; program
+// control stops them before it calls an application program and starts them when the program returns.
+// Nothing when the task's area is gone.
+KOVA_EXPORT void InfEV_RegionClocks(TCA_Task *task, int32_t start);
+// The timer of clock field id (INFEV_F_*) in the task's monitoring area; null when the task has no area or
+// id is not a clock's field. Callers take task from InfEV_MonitoredTask.
+KOVA_EXPORT InfEV_Timer *InfEV_FieldTimer(TCA_Task *task, uint32_t id);
+// A monitored task's clock of field id for the life of a scope (a request into a component): nothing for a
+// task whose monitoring is not active when the scope begins, and for id 0.
+class InfEV_FieldClock {
+  public:
+    explicit InfEV_FieldClock(uint32_t id) : task_(InfEV_MonitoredTask()), id_(id) {
+        if (task_ != nullptr) InfEV_StartClock(task_, InfEV_FieldTimer(task_, id_));
+    }
+    ~InfEV_FieldClock() {
+        if (task_ != nullptr) InfEV_StopClock(task_, InfEV_FieldTimer(task_, id_));
+    }
+    InfEV_FieldClock(const InfEV_FieldClock &) = delete;
+    InfEV_FieldClock &operator=(const InfEV_FieldClock &) = delete;
+
+  private:
+    TCA_Task *task_;
+    uint32_t id_;
+};
 // Transaction start: the current task's monitoring area when monitoring is on.
 KOVA_EXPORT void InfEV_SetUpForTask(void);
 // After a converse with the terminal client: a conversation record when the definition asks for one.
@@ -67,6 +83,13 @@ enum : uint32_t {
     INFEV_COUNT_TD_WRITES = 15,        // transient-data writes
     INFEV_COUNT_TD_DELETES = 16,       // intrapartition deletes
     INFEV_COUNT_JOURNAL_REQUESTS = 17, // JOURNAL and WAIT JOURNAL commands
+    INFEV_COUNT_TS_REQUESTS = 18,      // temporary-storage reads, writes, rewrites and deletes
+    INFEV_COUNT_TS_READS = 19,         // temporary-storage reads
+    INFEV_COUNT_TS_AUX_WRITES = 20,    // writes and rewrites to auxiliary temporary storage
+    INFEV_COUNT_TS_MAIN_WRITES = 21,   // writes and rewrites to main temporary storage
+    INFEV_COUNT_LINKS = 22,            // program levels started by LINK
+    INFEV_COUNT_XCTLS = 23,            // XCTL requests
+    INFEV_COUNT_SYNCPOINTS = 24,       // syncpoints the task took
     INFEV_COUNT_LOG_RECORDS = 41,      // records the task wrote to its server's recovery log (field 41)
 };
 // Adds delta to one of the counts of the task's monitoring record.
@@ -78,6 +101,17 @@ KOVA_EXPORT void InfEV_SetUpForAS(int32_t processType);
 // afterwards): QMV_OK or QMV_CONDITION (INVREQ: RESP2 1 a bad value, 5 no usable definition or queue).
 KOVA_EXPORT uint32_t InfEV_InqMonitor(PincaOptions *options);
 KOVA_EXPORT uint32_t InfEV_SetMonitor(PincaOptions *options);
+// ENTER: TRACEID outside 0-199 is INVREQ; MONITOR, PERFORM or ACCOUNT goes to InfEV_Write, and without
+// MONITOR a user trace entry is written. QMV_OK or QMV_CONDITION.
+KOVA_EXPORT uint32_t InfEV_Enter(PincaOptions *options);
+// ENTER's monitoring part: with PERFORM, the user monitoring module's EnterAPI (its return code 3 writes a
+// record of type "D"). 0.
+KOVA_EXPORT uint32_t InfEV_Write(PincaOptions *options);
+
+// The monitoring routine of the dump-function table: scope 0 the region's control area (records 3200, 3204,
+// 3201), 1 the calling task's monitoring area (3202, 3205 header, 3206 system fields, 3203). 0, a failed
+// write's code, or INFDU_EDAMAGED when the area could not be read.
+KOVA_EXPORT uint32_t InfEV_Dump(int32_t scope);
 
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of monitoring.

@@ -3,70 +3,51 @@
 #pragma once
 
 #include "base/kovabase.h"
+#include "inf/ev/kova_emp.h"
 
 #include <cstdint>
 
 struct TCA_Task;
 
-// Field types (bits 16-23 of a descriptor).
+// The layouts a user monitoring module reads (kova_emp.h), under the region's names.
 enum : uint32_t {
-    INFEV_TYPE_COUNT = 1,
-    INFEV_TYPE_TIMESTAMP = 2,
-    INFEV_TYPE_CLOCK = 3,
-    INFEV_TYPE_OCCUPANCY = 4,
-    INFEV_TYPE_STRING = 5,
-    INFEV_TYPE_ABEND = 6,
-    INFEV_TYPE_PEAK = 7,
-    INFEV_TYPE_PAIR = 8,
-    INFEV_TYPE_INTERVAL = 9,
+    INFEV_TYPE_COUNT = KOVA_EMP_TYPE_COUNT,
+    INFEV_TYPE_TIMESTAMP = KOVA_EMP_TYPE_TIMESTAMP,
+    INFEV_TYPE_CLOCK = KOVA_EMP_TYPE_CLOCK,
+    INFEV_TYPE_OCCUPANCY = KOVA_EMP_TYPE_OCCUPANCY,
+    INFEV_TYPE_STRING = KOVA_EMP_TYPE_STRING,
+    INFEV_TYPE_ABEND = KOVA_EMP_TYPE_ABEND,
+    INFEV_TYPE_PEAK = KOVA_EMP_TYPE_PEAK,
+    INFEV_TYPE_PAIR = KOVA_EMP_TYPE_PAIR,
+    INFEV_TYPE_INTERVAL = KOVA_EMP_TYPE_INTERVAL,
 };
-// Clock types of a timer.
 enum : uint32_t {
-    INFEV_CLOCK_ELAPSED = 0x9000,
-    INFEV_CLOCK_CPU = 0xA000, // user plus system
-    INFEV_CLOCK_SYSTEM_CPU = 0xB000,
-    INFEV_CLOCK_USER_CPU = 0xC000,
+    INFEV_CLOCK_ELAPSED = KOVA_EMP_CLOCK_ELAPSED,
+    INFEV_CLOCK_CPU = KOVA_EMP_CLOCK_CPU,
+    INFEV_CLOCK_SYSTEM_CPU = KOVA_EMP_CLOCK_SYSTEM_CPU,
+    INFEV_CLOCK_USER_CPU = KOVA_EMP_CLOCK_USER_CPU,
 };
-// Timer flags.
 enum : uint16_t {
-    INFEV_TIMER_RUNNING = 0x1,
-    INFEV_TIMER_STOPPED = 0x2,
-    INFEV_TIMER_RESTARTED = 0x4,
-    INFEV_TIMER_STOPPED_IDLE = 0x8,
-    INFEV_TIMER_PAUSED = 0x10, // stopped by the record writer, resumed after the record
+    INFEV_TIMER_RUNNING = KOVA_EMP_TIMER_RUNNING,
+    INFEV_TIMER_STOPPED = KOVA_EMP_TIMER_STOPPED,
+    INFEV_TIMER_RESTARTED = KOVA_EMP_TIMER_RESTARTED,
+    INFEV_TIMER_STOPPED_IDLE = KOVA_EMP_TIMER_STOPPED_IDLE,
+    INFEV_TIMER_PAUSED = KOVA_EMP_TIMER_PAUSED,
 };
 
-struct InfEV_Time {
-    uint32_t Seconds;
-    uint32_t Microseconds;
-};
+typedef KOVA_EMP_Time InfEV_Time;
 KOVA_LAYOUT_SIZE(InfEV_Time, 8);
-
-struct InfEV_Timer {
-    InfEV_Time Start;     // 0 while stopped
-    uint32_t Count;       // completed measurements
-    uint32_t Accumulated; // microseconds, modulo 2^32
-    uint16_t Flags;
-    uint16_t Reserved;
-    uint32_t Type;
-};
+typedef KOVA_EMP_Timer InfEV_Timer;
 KOVA_LAYOUT_SIZE(InfEV_Timer, 24);
-
-struct InfEV_Occupancy {
-    InfEV_Time LastChange;
-    uint32_t Size;
-    uint32_t SumLow;
-    uint32_t SumHigh;
-};
+KOVA_LAYOUT_AT(InfEV_Timer, Flags, 16);
+KOVA_LAYOUT_AT(InfEV_Timer, Type, 20);
+typedef KOVA_EMP_Occupancy InfEV_Occupancy;
 KOVA_LAYOUT_SIZE(InfEV_Occupancy, 20);
-
-// A row of the field mapping table: descriptor {id 0-11, clock nibble 12-15, type 16-23, group 24-31} and the
-// field's offset in the system fields area. The table ends with a row of 0xFFFFFFFF words.
-struct InfEV_FieldRow {
-    uint32_t Descriptor;
-    uint32_t Offset;
-};
+typedef KOVA_EMP_FieldRow InfEV_FieldRow;
 KOVA_LAYOUT_SIZE(InfEV_FieldRow, 8);
+KOVA_LAYOUT_SIZE(KOVA_EMP_Names, 19);
+KOVA_LAYOUT_SIZE(KOVA_EMP_EnterParms, 20);
+KOVA_LAYOUT_AT(KOVA_EMP_EnterParms, Data, 12);
 
 inline uint32_t InfEV_RowId(const InfEV_FieldRow &r) {
     return r.Descriptor & 0xFFFu;
@@ -114,6 +95,7 @@ enum : uint32_t {
     INFEV_F_ELAPSED = 7,
     INFEV_F_USER_CPU = 8,
     INFEV_F_JOURNAL_CLOCK = 10,
+    INFEV_F_TS_CLOCK = 11,
     INFEV_F_SUSPEND = 27,
     INFEV_F_MINOR_FAULTS = 29,
     INFEV_F_MAJOR_FAULTS = 30,
@@ -126,9 +108,15 @@ enum : uint32_t {
     INFEV_F_TD_READS = 41,
     INFEV_F_TD_WRITES = 42,
     INFEV_F_TD_DELETES = 43,
+    INFEV_F_TS_READS = 44,
+    INFEV_F_TS_AUX_WRITES = 46,
+    INFEV_F_TS_MAIN_WRITES = 47,
     INFEV_F_GETMAIN = 54,
+    INFEV_F_LINKS = 55,
+    INFEV_F_XCTLS = 56,
     INFEV_F_LOADS = 57,
     INFEV_F_JOURNAL_REQUESTS = 58,
+    INFEV_F_SYNCPOINTS = 60,
     INFEV_F_SWAPS = 61,
     INFEV_F_FILE_CLOCK = 63,
     INFEV_F_EXCEPTIONS = 64,
@@ -136,16 +124,21 @@ enum : uint32_t {
     INFEV_F_FREEMAIN_BYTES = 88,
     INFEV_F_USERID = 89,
     INFEV_F_TD_REQUESTS = 91,
+    INFEV_F_TS_REQUESTS = 92,
     INFEV_F_FILE_REQUESTS = 93,
     INFEV_F_PURGE = 94,
     INFEV_F_TASK_OCCUPANCY = 95,
     INFEV_F_REGION_TIME = 96,
+    INFEV_F_NETNAME = 97,
+    INFEV_F_UOW_ID = 98,
     INFEV_F_TD_CLOCK = 101,
     INFEV_F_SPACE_WAIT = 103,
     INFEV_F_PROGRAM_OCCUPANCY = 108,
+    INFEV_F_RUN_VALUE = 109,
     INFEV_F_RECORD_TYPE = 112,
     INFEV_F_FIRST_ABEND = 113,
     INFEV_F_LATEST_ABEND = 114,
+    INFEV_F_LOAD_CLOCK = 115,
     INFEV_F_DATA_STORE = 200,
     INFEV_F_FREEMAIN = 202,
     INFEV_F_GETMAIN_BYTES = 203,
@@ -155,12 +148,7 @@ enum : uint32_t {
     INFEV_F_SIGNALS = 214,
     INFEV_F_BLOCK_IO = 215,
     INFEV_F_REGION_CPU = 216,
+    INFEV_F_USER_MODULE = 217,
     INFEV_F_PROCESS_ID = 219,
     INFEV_F_DELAY_TOTAL = 220,
 };
-
-// Start and stop a timer of a task's system fields area (task may be null for a work item's timer). A timer
-// started while running counts its measurement and sets exception flag 0x1; a stop of a stopped timer does
-// nothing.
-KOVA_EXPORT void InfEV_StartTimer(TCA_Task *task, InfEV_Timer *timer);
-KOVA_EXPORT void InfEV_StopTimer(TCA_Task *task, InfEV_Timer *timer);

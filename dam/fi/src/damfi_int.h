@@ -59,9 +59,9 @@ void countRequest(uint32_t count);
 template <class F> auto timed(F &&call) {
     TCA_Task *const monitored = InfEV_MonitoredTask();
     if (monitored == nullptr) return call();
-    InfEV_StartClock(monitored, INFEV_CLOCK_FILE_CONTROL);
+    InfEV_StartClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_FILE_CLOCK));
     const auto rc = call();
-    InfEV_StopClock(monitored, INFEV_CLOCK_FILE_CONTROL);
+    InfEV_StopClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_FILE_CLOCK));
     return rc;
 }
 // One more of item in the entry's counts (unlocked) and the region's (atomically).

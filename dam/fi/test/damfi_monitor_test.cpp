@@ -28,11 +28,11 @@ bool fileCount(uint32_t id) {
 } // namespace
 
 // This program's monitoring records what file control asks of it.
-KOVA_EXPORT void InfEV_StartClock(TCA_Task *task, uint32_t clock) {
-    if (clock == INFEV_CLOCK_FILE_CONTROL) ticks.push_back({true, task});
+KOVA_EXPORT void InfEV_StartClock(TCA_Task *task, InfEV_Timer *timer) {
+    if (timer == InfEV_FieldTimer(task, INFEV_F_FILE_CLOCK)) ticks.push_back({true, task});
 }
-KOVA_EXPORT void InfEV_StopClock(TCA_Task *task, uint32_t clock) {
-    if (clock == INFEV_CLOCK_FILE_CONTROL) ticks.push_back({false, task});
+KOVA_EXPORT void InfEV_StopClock(TCA_Task *task, InfEV_Timer *timer) {
+    if (timer == InfEV_FieldTimer(task, INFEV_F_FILE_CLOCK)) ticks.push_back({false, task});
 }
 KOVA_EXPORT void InfEV_AddCount(TCA_Task *, uint32_t count, uint32_t delta) {
     if (fileCount(count)) counts[count] += delta;
@@ -125,8 +125,8 @@ TEST_F(DamFIMonitor, EachCommandCountsItselfByKindAndTimesTheBackendCallsItNames
     EXPECT_TRUE(counts.empty()) << "no monitoring area";
     ASSERT_EQ(syncpoint(), QMV_OK);
 
-    ASSERT_EQ(StoRE_RegionAllocate(64, nullptr, 25, &area), 0u);
-    std::memset(area, 0, 64);
+    ASSERT_EQ(StoRE_RegionAllocate(1024, nullptr, 25, &area), 0u);
+    std::memset(area, 0, 1024); // a whole monitoring area
     task().MonitorArea = area;
     steps[0].run();
     EXPECT_TRUE(ticks.empty()) << "a monitoring area that is not active";

@@ -15,19 +15,8 @@ namespace damfs {
 
 // Every call into the server's client goes through timed, so that a monitored task's data-store time holds
 // all of them; a task without an active monitoring area takes no clock.
-class DataStoreClock {
-  public:
-    DataStoreClock() : task_(InfEV_MonitoredTask()) {
-        if (task_ != nullptr) InfEV_StartClock(task_, INFEV_CLOCK_DATA_STORE);
-    }
-    ~DataStoreClock() {
-        if (task_ != nullptr) InfEV_StopClock(task_, INFEV_CLOCK_DATA_STORE);
-    }
-    DataStoreClock(const DataStoreClock &) = delete;
-    DataStoreClock &operator=(const DataStoreClock &) = delete;
-
-  private:
-    TCA_Task *task_;
+struct DataStoreClock : InfEV_FieldClock {
+    DataStoreClock() : InfEV_FieldClock(INFEV_F_DATA_STORE) {}
 };
 template <class R, class... P, class... A> R timed(R (*call)(P...), A &&...args) {
     const DataStoreClock clock;

@@ -14,18 +14,18 @@ namespace {
 struct Tick {
     bool start;
     TCA_Task *task;
-    uint32_t clock;
+    InfEV_Timer *timer;
 };
 std::vector<Tick> ticks;
 
 } // namespace
 
 // This program's clocks record what they are asked.
-KOVA_EXPORT void InfEV_StartClock(TCA_Task *task, uint32_t clock) {
-    ticks.push_back({true, task, clock});
+KOVA_EXPORT void InfEV_StartClock(TCA_Task *task, InfEV_Timer *timer) {
+    ticks.push_back({true, task, timer});
 }
-KOVA_EXPORT void InfEV_StopClock(TCA_Task *task, uint32_t clock) {
-    ticks.push_back({false, task, clock});
+KOVA_EXPORT void InfEV_StopClock(TCA_Task *task, InfEV_Timer *timer) {
+    ticks.push_back({false, task, timer});
 }
 
 namespace {
@@ -59,8 +59,8 @@ TEST_F(DamFSClock, AnUnmonitoredTaskTakesNoClockAndAMonitoredOneBracketsEachServ
     work();
     EXPECT_TRUE(ticks.empty()) << "no monitoring area";
 
-    ASSERT_EQ(StoRE_RegionAllocate(64, nullptr, 25, &area), 0u);
-    std::memset(area, 0, 64);
+    ASSERT_EQ(StoRE_RegionAllocate(1024, nullptr, 25, &area), 0u);
+    std::memset(area, 0, 1024); // a whole monitoring area
     task->MonitorArea = area;
     work();
     EXPECT_TRUE(ticks.empty()) << "a monitoring area that is not active";
@@ -72,7 +72,7 @@ TEST_F(DamFSClock, AnUnmonitoredTaskTakesNoClockAndAMonitoredOneBracketsEachServ
     for (size_t i = 0; i < ticks.size(); ++i) {
         EXPECT_EQ(ticks[i].start, i % 2 == 0) << i;
         EXPECT_EQ(ticks[i].task, task) << i;
-        EXPECT_EQ(ticks[i].clock, INFEV_CLOCK_DATA_STORE) << i;
+        EXPECT_EQ(ticks[i].timer, InfEV_FieldTimer(task, INFEV_F_DATA_STORE)) << i;
     }
 }
 

@@ -74,11 +74,11 @@ void countMonitored() {
 }
 
 void startClock(uint32_t clock) {
-    if (TCA_Task *t = InfEV_MonitoredTask()) InfEV_StartClock(t, clock);
+    if (TCA_Task *t = InfEV_MonitoredTask()) InfEV_StartClock(t, InfEV_FieldTimer(t, clock));
 }
 
 void stopClock(uint32_t clock) {
-    if (TCA_Task *t = InfEV_MonitoredTask()) InfEV_StopClock(t, clock);
+    if (TCA_Task *t = InfEV_MonitoredTask()) InfEV_StopClock(t, InfEV_FieldTimer(t, clock));
 }
 
 void putBig(uint8_t *at, uint32_t value) {
@@ -191,7 +191,7 @@ KOVA_EXPORT uint32_t DamJO_HandleNoSpace(uint32_t Status, uint32_t Limit, PincaO
     if (Status != DAMJO_WNOSPACE_RETRY && *Count == 0) return 0;
     const std::string id = std::to_string(Args->Values.JFILEID.Half);
     if (Status != DAMJO_WNOSPACE_RETRY) {
-        stopClock(INFEV_CLOCK_JOURNAL_WAIT);
+        stopClock(INFEV_F_SPACE_WAIT);
         SupER_Log(SUPER_CSMT, MSG_SPACE_AGAIN, 0x736, id.c_str());
         count(kStatWaitsEnded);
         *Count = 0;
@@ -199,11 +199,11 @@ KOVA_EXPORT uint32_t DamJO_HandleNoSpace(uint32_t Status, uint32_t Limit, PincaO
     }
     if (*Count == 0) {
         SupER_Log(SUPER_CSMT, MSG_NO_SPACE, 0x737, id.c_str());
-        startClock(INFEV_CLOCK_JOURNAL_WAIT);
+        startClock(INFEV_F_SPACE_WAIT);
         count(kStatWaitsBegun);
     }
     if (Limit != 0 && Limit < *Count * 60) {
-        stopClock(INFEV_CLOCK_JOURNAL_WAIT);
+        stopClock(INFEV_F_SPACE_WAIT);
         SupER_Log(SUPER_CSMT, MSG_TIMEOUT, 0x738, id.c_str());
         SupER_StoreAbend(SupER_StrToAb("AKCS", 0));
         return QMV_ABEND;
@@ -272,7 +272,7 @@ KOVA_EXPORT uint32_t DamJO_ECWrite(PincaOptions *Args) {
     const char *queue = dest == 0 ? e->TDQNameA : e->TDQNameB;
     const int32_t wait = has(Args, KOVA_BIT_JOURNAL_WAIT) ? 1 : 0;
     uint32_t reqId = 0;
-    startClock(INFEV_CLOCK_JOURNAL_IO);
+    startClock(INFEV_F_JOURNAL_CLOCK);
     uint32_t rc = DamTD_InternalWrite(queue, record, int16_t(size), wait, &reqId);
     if (rc == DAMTD_ENOSPACE && !has(Args, KOVA_BIT_JOURNAL_NOSUSPEND) &&
         TasCO_ConditionState(KOVA_RESP_NOJBUFSP) != 2 && !pastRequestIds(queue, size)) {
@@ -286,7 +286,7 @@ KOVA_EXPORT uint32_t DamJO_ECWrite(PincaOptions *Args) {
         }
         if (status == QMV_ABEND) rc = QMV_ABEND;
     }
-    stopClock(INFEV_CLOCK_JOURNAL_IO);
+    stopClock(INFEV_F_JOURNAL_CLOCK);
 
     if (rc == QMV_OK) {
         e->LastReqId[dest] = reqId;
@@ -372,9 +372,9 @@ KOVA_EXPORT uint32_t DamJO_ECSynchronise(PincaOptions *Args) {
         has(Args, KOVA_BIT_WAIT_JOURNAL_REQID) ? uint32_t(Args->Values.REQID.Full) : e->LastReqId[dest];
     bool condition = false;
     if (wanted > e->LastWaitedReqId[dest]) {
-        startClock(INFEV_CLOCK_JOURNAL_IO);
+        startClock(INFEV_F_JOURNAL_CLOCK);
         const uint32_t rc = DamTD_Flush(dest == 0 ? e->TDQNameA : e->TDQNameB, e->LastReqId[dest]);
-        stopClock(INFEV_CLOCK_JOURNAL_IO);
+        stopClock(INFEV_F_JOURNAL_CLOCK);
         const std::string id = std::to_string(journal);
         switch (rc) {
         case QMV_OK:

@@ -220,9 +220,9 @@ uint32_t beginOperation(RegDC_UseControl_t *use, Path path, uint32_t type);
 template <class F> auto timed(F &&call) {
     TCA_Task *const monitored = InfEV_MonitoredTask();
     if (monitored == nullptr) return call();
-    InfEV_StartClock(monitored, INFEV_CLOCK_TRANSIENT_DATA);
+    InfEV_StartClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_TD_CLOCK));
     const auto rc = call();
-    InfEV_StopClock(monitored, INFEV_CLOCK_TRANSIENT_DATA);
+    InfEV_StopClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_TD_CLOCK));
     return rc;
 }
 // One more of count and of the task's transient-data requests, when its monitoring is active.

@@ -23,11 +23,11 @@ std::map<uint32_t, uint32_t> counts;
 } // namespace
 
 // This program's monitoring records what transient data asks of it.
-KOVA_EXPORT void InfEV_StartClock(TCA_Task *, uint32_t clock) {
-    if (clock == INFEV_CLOCK_TRANSIENT_DATA) clocks.push_back(true);
+KOVA_EXPORT void InfEV_StartClock(TCA_Task *task, InfEV_Timer *timer) {
+    if (timer == InfEV_FieldTimer(task, INFEV_F_TD_CLOCK)) clocks.push_back(true);
 }
-KOVA_EXPORT void InfEV_StopClock(TCA_Task *, uint32_t clock) {
-    if (clock == INFEV_CLOCK_TRANSIENT_DATA) clocks.push_back(false);
+KOVA_EXPORT void InfEV_StopClock(TCA_Task *task, InfEV_Timer *timer) {
+    if (timer == InfEV_FieldTimer(task, INFEV_F_TD_CLOCK)) clocks.push_back(false);
 }
 KOVA_EXPORT void InfEV_AddCount(TCA_Task *, uint32_t count, uint32_t delta) {
     counts[count] += delta;
@@ -117,8 +117,8 @@ TEST_F(TDExtra, AMonitoredTasksWritesAndReadsCountAsTDRequestsOnItsTransientData
     ASSERT_EQ(writeq("OV", "abc"), 0u);
     EXPECT_TRUE(clocks.empty() && counts.empty());
     void *area = nullptr;
-    ASSERT_EQ(StoRE_RegionAllocate(64, nullptr, 22, &area), QMV_OK);
-    std::memset(area, 0, 64);
+    ASSERT_EQ(StoRE_RegionAllocate(1024, nullptr, 22, &area), QMV_OK);
+    std::memset(area, 0, 1024);           // a whole monitoring area
     static_cast<uint32_t *>(area)[2] = 1; // active
     TasTA_TheTCA->Task.MonitorArea = area;
     EXPECT_EQ(writeq("OV", "def"), 0u);

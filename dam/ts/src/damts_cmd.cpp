@@ -3,6 +3,7 @@
 #include "dam/ts/src/damts_int.h"
 
 #include "base/procwords.h"
+#include "inf/ev/infev.h"
 #include "inf/tr/inftr.h"
 #include "pin/ca/pinca.h"
 #include "pin/ca/pinca_out.h"
@@ -39,6 +40,20 @@ void start(const PincaOptions *o, uint32_t msn) {
     std::memcpy(eib->EIBRSRCE, name, n);
 }
 
+// One more temporary-storage request of a monitored task, and one more of its count (0 for none); a command
+// counts itself once, whatever its outcome.
+void countRequest(uint32_t count) {
+    TCA_Task *const monitored = InfEV_MonitoredTask();
+    if (monitored == nullptr) return;
+    InfEV_AddCount(monitored, INFEV_COUNT_TS_REQUESTS, 1);
+    if (count != 0) InfEV_AddCount(monitored, count, 1);
+}
+
+// A monitored task's auxiliary temporary-storage clock around one request that reaches auxiliary storage.
+struct AuxClock : InfEV_FieldClock {
+    explicit AuxClock(bool aux) : InfEV_FieldClock(aux ? uint32_t(INFEV_F_TS_CLOCK) : 0u) {}
+};
+
 uint32_t unexpected(uint32_t rc, uint32_t msn) {
     SUPER_ABEND_TASK("FALSE", COMPONENT, msn, "Unexpected return code [%d]", int(rc));
     return QMV_ABEND;
@@ -67,6 +82,7 @@ uint32_t deleteByType(RegDC_UseControl_t **Use) {
 KOVA_EXPORT uint32_t DamTS_ECRead(PincaOptions *Options) {
     INFTR_ENTRY(COMPONENT, "(%p)", static_cast<void *>(Options));
     start(Options, 2370);
+    countRequest(INFEV_COUNT_TS_READS);
     const bool into = has(Options, KOVA_BIT_READQ_TS_INTO), set = has(Options, KOVA_BIT_READQ_TS_SET);
     if (!into && !set) SUPER_ABEND_TASK("FALSE", COMPONENT, 2371, "INTO or SET option not specified");
     if (into && set) SUPER_ABEND_TASK("FALSE", COMPONENT, 2372, "Both INTO and SET options specified");
@@ -119,10 +135,12 @@ KOVA_EXPORT uint32_t DamTS_ECRead(PincaOptions *Options) {
     } else {
         const RegTS_IEntry *e = entryOf(use);
         items = itemCountOf(e);
-        if (privateOf(e)->StorageType != DAMTS_STORAGE_AUX)
+        if (privateOf(e)->StorageType != DAMTS_STORAGE_AUX) {
             rc = ReadMain(&use, itemNo, &buffer, bufferSize, &readLength);
-        else
+        } else {
+            const AuxClock clock(true);
             rc = ReadAux(&use, itemNo, &buffer, bufferSize, &readLength, Options);
+        }
         endUse(use, 2376);
     }
     switch (rc) {
@@ -166,8 +184,10 @@ KOVA_EXPORT uint32_t DamTS_ECWrite(PincaOptions *Options) {
         (item && SupOS_CheckReceiving(Options->Values.ITEM_2.Ptr, 2) != QMV_OK))
         INFTR_RETURN_RC(QMV_ABEND);
     const uint32_t type = has(Options, KOVA_BIT_WRITEQ_TS_MAIN) ? DAMTS_STORAGE_MAIN : DAMTS_STORAGE_AUX;
+    countRequest(type == DAMTS_STORAGE_MAIN ? INFEV_COUNT_TS_MAIN_WRITES : INFEV_COUNT_TS_AUX_WRITES);
     uint16_t itemNo = 0;
     uint32_t rc;
+    const AuxClock clock(type == DAMTS_STORAGE_AUX);
     if (rewrite) {
         itemNo = uint16_t(Options->Values.ITEM.Half);
         rc = LocalQueueUpdate(RewriteHandlers, Options, queueOf(Options), Options->Values.FROM.Ptr,
@@ -205,12 +225,16 @@ KOVA_EXPORT uint32_t DamTS_ECWrite(PincaOptions *Options) {
 KOVA_EXPORT uint32_t DamTS_ECDelete(PincaOptions *Options) {
     INFTR_ENTRY(COMPONENT, "(%p)", static_cast<void *>(Options));
     start(Options, 2390);
+    countRequest(0);
     bool created = false;
     RegDC_UseControl_t *use = nullptr;
     uint32_t rc = OpenQ(queueOf(Options), 1, &created, DAMTS_CREATE_DONT, DAMTS_STORAGE_AUX,
                         DAMTS_MODULE_COMMAND, Options, &use);
     if (rc != DAMTS_OPENED) INFTR_RETURN_RC(rc);
-    rc = deleteByType(&use);
+    {
+        const AuxClock clock(privateOf(entryOf(use))->StorageType == DAMTS_STORAGE_AUX);
+        rc = deleteByType(&use);
+    }
     switch (rc) {
     case 0:
         TasTA_RaiseCondition(0);

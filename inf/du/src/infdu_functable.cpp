@@ -2,6 +2,7 @@
 // the order dumps write them. A row whose owner's routine is not built yet holds none and is passed by.
 #include "dam/ts/damts.h"
 #include "inf/du/infdu.h"
+#include "inf/ev/infev.h"
 #include "inf/st/infst.h"
 
 #include "com/rl/comrl.h"
@@ -51,7 +52,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {ComRL_Dump, 0x17C0, 0, nullptr},       // 3
     {ConTS_Dump, 0x17C0, 0, nullptr},       // 4
     {InfST_Dump, 0x1600, 0, nullptr},       // 5
-    {None, 0x1600, 0, nullptr},             // 6 monitoring
+    {InfEV_Dump, 0x1600, 0, nullptr},       // 6
     {InfTR_Dump, 0x17C0, 0, nullptr},       // 7
     {None, 0x1600, 0, nullptr},             // 8 transient data
     {TasTA_Dump, 0x17C0, 0, nullptr},       // 9

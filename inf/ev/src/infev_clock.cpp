@@ -73,26 +73,6 @@ void flagMisuse(TCA_Task *task) {
         *InfEV_FieldAt<uint32_t>(area, INFEV_F_EXCEPTIONS) |= 0x1u;
 }
 
-// The field of each of the landed clock ids (0: a clock without a field).
-const uint32_t kClockFields[] = {0,
-                                 INFEV_F_SPACE_WAIT,
-                                 INFEV_F_PURGE,
-                                 INFEV_F_REGION_TIME,
-                                 INFEV_F_REGION_CPU,
-                                 INFEV_F_SUSPEND,
-                                 INFEV_F_DATA_STORE,
-                                 INFEV_F_FILE_CLOCK,
-                                 INFEV_F_TD_CLOCK,
-                                 INFEV_F_JOURNAL_CLOCK,
-                                 INFEV_F_SPACE_WAIT};
-
-InfEV_Timer *timerOf(TCA_Task *task, uint32_t clock) {
-    if (clock >= sizeof kClockFields / sizeof kClockFields[0] || kClockFields[clock] == 0) return nullptr;
-    InfEV_TaskArea *area = InfEV_AreaOf(task);
-    return area == nullptr || area->State == 0 ? nullptr
-                                               : InfEV_FieldAt<InfEV_Timer>(area, kClockFields[clock]);
-}
-
 } // namespace
 
 void InfEV_Now(InfEV_Time *now) {
@@ -125,8 +105,9 @@ KOVA_EXPORT void KOVA_EMP_SubtractTime(const InfEV_Time *end, const InfEV_Time *
     InfEV_Subtract(*end, *start, difference);
 }
 
-KOVA_EXPORT void InfEV_StopTimer(TCA_Task *task, InfEV_Timer *timer) {
-    if (!(timer->Flags & INFEV_TIMER_RUNNING)) return;
+// Weak, as InfEV_StartClock.
+KOVA_EXPORT __attribute__((weak)) void InfEV_StopClock(TCA_Task *task, InfEV_Timer *timer) {
+    if (timer == nullptr || !(timer->Flags & INFEV_TIMER_RUNNING)) return;
     const uint32_t result = stopInternal(timer);
     if (result == 0) return;
     if (result == 1) {
@@ -142,9 +123,11 @@ KOVA_EXPORT void InfEV_StopTimer(TCA_Task *task, InfEV_Timer *timer) {
     }
 }
 
-KOVA_EXPORT void InfEV_StartTimer(TCA_Task *task, InfEV_Timer *timer) {
+// Weak so that a test of a caller can record the calls.
+KOVA_EXPORT __attribute__((weak)) void InfEV_StartClock(TCA_Task *task, InfEV_Timer *timer) {
+    if (timer == nullptr) return; // the task's area went
     if (timer->Flags & INFEV_TIMER_RUNNING) {
-        InfEV_StopTimer(task, timer);
+        InfEV_StopClock(task, timer);
         flagMisuse(task);
     }
     const uint32_t type = timer->Type;
@@ -173,11 +156,23 @@ void InfEV_WriteClockStart(InfEV_Timer *timer, const InfEV_Time &time) {
         uint16_t((timer->Flags & ~(INFEV_TIMER_STOPPED | INFEV_TIMER_PAUSED)) | INFEV_TIMER_RUNNING);
 }
 
-// The landed clock ids: each names a timer of the task's area. Weak so that a test of a caller can record
-// the calls.
-KOVA_EXPORT __attribute__((weak)) void InfEV_StartClock(TCA_Task *task, uint32_t clock) {
-    if (InfEV_Timer *timer = timerOf(task, clock)) InfEV_StartTimer(task, timer);
+KOVA_EXPORT InfEV_Timer *InfEV_FieldTimer(TCA_Task *task, uint32_t id) {
+    InfEV_TaskArea *area = InfEV_AreaOf(task);
+    const InfEV_FieldRow *row = InfEV_FieldRowOf(id);
+    if (area == nullptr || row == nullptr || InfEV_RowType(*row) != INFEV_TYPE_CLOCK) return nullptr;
+    return reinterpret_cast<InfEV_Timer *>(area->Fields + row->Offset);
 }
-KOVA_EXPORT __attribute__((weak)) void InfEV_StopClock(TCA_Task *task, uint32_t clock) {
-    if (InfEV_Timer *timer = timerOf(task, clock)) InfEV_StopTimer(task, timer);
+
+KOVA_EXPORT void InfEV_RegionClocks(TCA_Task *task, int32_t start) {
+    InfEV_TaskArea *area = InfEV_AreaOf(task);
+    if (area == nullptr) return;
+    InfEV_Timer *elapsed = InfEV_FieldAt<InfEV_Timer>(area, INFEV_F_REGION_TIME);
+    InfEV_Timer *cpu = InfEV_FieldAt<InfEV_Timer>(area, INFEV_F_REGION_CPU);
+    if (start != 0) {
+        InfEV_StartClock(task, elapsed);
+        InfEV_StartClock(task, cpu);
+    } else {
+        InfEV_StopClock(task, elapsed);
+        InfEV_StopClock(task, cpu);
+    }
 }

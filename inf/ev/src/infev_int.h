@@ -69,7 +69,7 @@ struct InfEV_TaskArea {
     char Tag[8];    // "QMV50TCA": the header's two reserved words
     uint32_t State; // 0 monitoring off for the task, 1 on
     uint32_t UserWord;
-    uint32_t Entries[3]; // the user module's EnterAPI, WriteRecord and ReStart (tokens; 0 none)
+    uint32_t Entries[3]; // the user module's EnterAPI, WriteRecord and ReStart (function tokens; 0 none)
     uint8_t Fields[INFEV_SYSTEM_FIELDS_SIZE];
 };
 KOVA_LAYOUT_SIZE(InfEV_TaskArea, 28 + 956);
@@ -96,7 +96,43 @@ bool InfEV_Usage(SupOS_ResourceUsage *usage);
 void InfEV_WriteClockStop(InfEV_Timer *timer, const InfEV_Time &time);
 void InfEV_WriteClockStart(InfEV_Timer *timer, const InfEV_Time &time);
 
-// Switches monitoring of the task to state after an error and logs message id to CSMT.
+// Switches monitoring of the task to state after an error and logs message id to CSMT (insert: the
+// transaction id); the user module's ReStart is told (flag 1) and its entries are forgotten.
 void InfEV_DisableMonitoring(TCA_Task *task, uint32_t state, uint32_t id, uint32_t msn);
+
+// The user monitoring module. Its Init entry is the process's (a token at InfEV_TCAPerm + 4, 0 for none); the
+// other three are the task's, tokens in its area's header. What the calls pass lives in process memory: one
+// task per process, and the module gets native addresses.
+struct InfEV_ModuleCall {
+    KOVA_EMP_Names Names;
+    KOVA_EMP_Entries EntriesOut; // filled by Init
+    uint32_t ReturnCode;
+    uint32_t ReasonCode;
+    uint32_t UserWordCopy;
+    void *UserData; // from WriteRecord
+    uint32_t UserDataLength;
+    KOVA_EMP_EnterParms Enter;
+};
+InfEV_ModuleCall &InfEV_Module();
+enum : uint32_t {
+    INFEV_ULM_INIT = 0,
+    INFEV_ULM_ENTERAPI = 1,
+    INFEV_ULM_WRITERECORD = 2,
+    INFEV_ULM_RESTART = 3
+};
+enum : uint32_t { INFEV_ENTRY_ENTERAPI = 0, INFEV_ENTRY_WRITERECORD = 1, INFEV_ENTRY_RESTART = 2 };
+// Calls one entry of the user module (token: Init's or one of the task's entries; flag: ReStart's) with
+// region memory released and, while the task's monitoring is on, its user clock (field 217) running. The
+// entry's return code, also left in ReturnCode. Region memory that cannot be attached again halts the
+// region (U5001).
+uint32_t InfEV_InvokeULM(TCA_Task *task, uint32_t function, uint32_t token, uint32_t flag);
+// The process's Init entry (a token, 0 for none).
+uint32_t InfEV_InitEntry();
+// Logs that entry returned rc with the reason code (0x0C81105A) after a code the interface does not know.
+void InfEV_BadModuleCode(const char *entry, uint32_t rc);
+// Forgets the task's three module entries.
+inline void InfEV_ForgetEntries(InfEV_TaskArea *area) {
+    area->Entries[0] = area->Entries[1] = area->Entries[2] = 0;
+}
 // Builds and writes one record of the task ('T', 'C' or 'D').
 void InfEV_CommonWrite(TCA_Task *task, char letter);

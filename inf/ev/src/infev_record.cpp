@@ -2,12 +2,17 @@
 // records written to the monitoring queue at task end.
 #include "inf/ev/src/infev_int.h"
 
+#include "base/functoken.h"
 #include "base/procwords.h"
 #include "dam/td/damtd.h"
+#include "kon/co/conco_rca.h"
+#include "reg/re/regre.h"
+#include "reg/tr/regtr.h"
 #include "sto/ta/stota.h"
 #include "sup/er/super.h"
 #include "tas/ta/tasta_tca.h"
 
+#include <climits>
 #include <cstring>
 #include <unistd.h>
 
@@ -17,6 +22,11 @@ enum : uint32_t {
     MSG_NO_AREA = 0x0C80200Au,
     MSG_NO_RECORD_STORAGE = 0x0C814066u,
     MSG_WRITE_FAILED = 0x0C804012u,
+    MSG_INIT_REFUSED = 0x0C80501Au,
+    MSG_MODULE_STOPPED = 0x0C80902Au,
+    MSG_MODULE_NOT_AGAIN = 0x0C807022u,
+    MSG_RESTART_STOPPED = 0x0C808026u,
+    MSG_USER_DATA_TOO_LONG = 0x0C817076u,
 };
 
 const uint32_t kPairs[] = {INFEV_F_MINOR_FAULTS, INFEV_F_MAJOR_FAULTS, INFEV_F_SWAPS,   INFEV_F_VOLUNTARY,
@@ -172,12 +182,83 @@ InfEV_TaskArea *InfEV_AreaOf(TCA_Task *task) {
 }
 
 void InfEV_DisableMonitoring(TCA_Task *task, uint32_t state, uint32_t id, uint32_t msn) {
-    if (InfEV_TaskArea *area = InfEV_AreaOf(task)) {
-        area->State = state;
-        std::memset(area->Entries, 0, sizeof area->Entries);
-    }
+    InfEV_TaskArea *area = InfEV_AreaOf(task);
+    if (area != nullptr) area->State = state;
     SupER_Log(SUPER_CSMT, id, msn, task->TranId);
+    if (area == nullptr) return;
+    // Forgotten before ReStart runs, so that a failure inside the call cannot call the module again.
+    const uint32_t restart = area->Entries[INFEV_ENTRY_RESTART];
+    InfEV_ForgetEntries(area);
+    if (restart == 0) return;
+    InfEV_Module().UserWordCopy = area->UserWord;
+    const uint32_t rc = InfEV_InvokeULM(task, INFEV_ULM_RESTART, restart, 1);
+    if (rc != 0) InfEV_BadModuleCode("KOVA_EMP_ReStart", rc);
 }
+
+namespace {
+
+// Init of the process's module for a task that starts: false when the module stops monitoring of the task
+// (the area is then freed).
+bool initModule(TCA_Task *task, InfEV_TaskArea *area) {
+    InfEV_ModuleCall &m = InfEV_Module();
+    m.EntriesOut = {};
+    const uint32_t init = InfEV_InitEntry();
+    if (init == 0) return true;
+    const RegRE_IEntry *region = ConCO_RCAptr->Perm.RegionRecord.get();
+    auto name = [](char *to, size_t width, const char *from) {
+        std::memset(to, ' ', width);
+        for (size_t i = 0; i < width && from != nullptr && from[i] != '\0'; ++i)
+            to[i] = from[i];
+        to[width] = '\0';
+    };
+    name(m.Names.RegionName, 8, region == nullptr ? nullptr : region->RegionName);
+    name(m.Names.Release, 4, region == nullptr ? nullptr : region->ReleaseNum);
+    name(m.Names.TranId, 4, task->TranId);
+    m.UserWordCopy = 0;
+    m.ReasonCode = 0;
+    const uint32_t rc = InfEV_InvokeULM(task, INFEV_ULM_INIT, init, 0);
+    if (rc != 0) {
+        m.EntriesOut = {};
+        m.UserWordCopy = 0;
+        if (rc == KOVA_EMP_NOT_AGAIN) {
+            SupER_Log(SUPER_CSMT, MSG_INIT_REFUSED, 32, unsigned(rc));
+        } else if (rc == KOVA_EMP_STOP) {
+            SupER_Log(SUPER_CSMT, MSG_MODULE_STOPPED, 33, unsigned(m.ReasonCode));
+            task->MonitorArea = nullptr;
+            if (StoTA_Deallocate(area) != QMV_OK)
+                SUPER_ABEND_TASK("FALSE", INFEV_COMPONENT, 34, "Storage deallocation failed");
+            return false;
+        } else {
+            InfEV_BadModuleCode("KOVA_EMP_EMP_Init", rc);
+        }
+    }
+    area->Entries[INFEV_ENTRY_ENTERAPI] = KovaFT_TokenOf(m.EntriesOut.EnterAPI);
+    area->Entries[INFEV_ENTRY_WRITERECORD] = KovaFT_TokenOf(m.EntriesOut.WriteRecord);
+    area->Entries[INFEV_ENTRY_RESTART] = KovaFT_TokenOf(m.EntriesOut.ReStart);
+    area->UserWord = m.UserWordCopy;
+    return true;
+}
+
+// The module's answer to a code other than 0 (and, for EnterAPI, 3): false when monitoring of the task
+// stopped.
+bool moduleRefused(TCA_Task *task, InfEV_TaskArea *area, uint32_t rc, const char *entry, uint32_t stopMessage,
+                   uint32_t msn) {
+    const uint32_t reason = InfEV_Module().ReasonCode;
+    if (rc == KOVA_EMP_NOT_AGAIN) {
+        SupER_Log(SUPER_CSMT, MSG_MODULE_NOT_AGAIN, msn, unsigned(reason));
+    } else if (rc == KOVA_EMP_STOP) {
+        SupER_Log(SUPER_CSMT, stopMessage, msn, unsigned(reason));
+        area->State = 0;
+        return false;
+    } else {
+        InfEV_BadModuleCode(entry, rc);
+    }
+    (void)task;
+    InfEV_ForgetEntries(area);
+    return true;
+}
+
+} // namespace
 
 KOVA_EXPORT void InfEV_SetUpForTask(void) {
     TCA *tca = TasTA_TheTCA;
@@ -193,6 +274,8 @@ KOVA_EXPORT void InfEV_SetUpForTask(void) {
     }
     InfEV_TaskArea *area = static_cast<InfEV_TaskArea *>(block);
     task->MonitorArea = area;
+    area->State = 0;
+    if (!initModule(task, area)) return;
     area->State = 1;
     InfEV_Time now;
     InfEV_Now(&now);
@@ -211,6 +294,8 @@ KOVA_EXPORT void InfEV_SetUpForTask(void) {
     putString(area, INFEV_F_USERID, task->UserId, sizeof task->UserId);
     putString(area, INFEV_F_TRANID, task->TranId, sizeof task->TranId);
     putString(area, INFEV_F_TERMID, task->FacilityId, sizeof task->FacilityId);
+    if (const auto *tran = static_cast<const RegTR_IEntry *>(task->TranDef.get()))
+        putString(area, INFEV_F_PROGRAM, tran->ProgName, sizeof tran->ProgName);
     const char letter = startLetter(task);
     putString(area, INFEV_F_START_LETTER, &letter, 1);
 }
@@ -238,7 +323,23 @@ void InfEV_CommonWrite(TCA_Task *task, char letter) {
     systemFields(area, now, u, 1);
     putString(area, INFEV_F_RECORD_TYPE, &letter, 1);
 
-    const uint32_t size = c->SystemRecordSize + 12;
+    InfEV_ModuleCall &m = InfEV_Module();
+    m.UserData = nullptr;
+    m.UserDataLength = 0;
+    if (const uint32_t write = area->Entries[INFEV_ENTRY_WRITERECORD]; write != 0) {
+        m.UserWordCopy = area->UserWord;
+        const uint32_t rc = InfEV_InvokeULM(task, INFEV_ULM_WRITERECORD, write, 0);
+        area->UserWord = m.UserWordCopy;
+        if (rc != 0 && !moduleRefused(task, area, rc, "KOVA_EMP_WriteRecord", MSG_MODULE_STOPPED, 44)) return;
+    }
+    const uint32_t systemSize = c->SystemRecordSize + 12;
+    uint32_t size = systemSize;
+    const bool userData = m.UserData != nullptr && m.UserDataLength != 0;
+    // Lengths compared in 64 bits: a module may hand back any length.
+    if (userData && uint64_t(size) + m.UserDataLength + 12 < SHRT_MAX)
+        size += 12 + m.UserDataLength;
+    else if (userData)
+        InfEV_DisableMonitoring(task, 1, MSG_USER_DATA_TOO_LONG, 45);
     void *block = nullptr;
     if (StoTA_TaskPrivateAllocate(nullptr, size, 0, 0, &block, 0, INFEV_OWNER) != QMV_OK) {
         InfEV_DisableMonitoring(task, 0, MSG_NO_RECORD_STORAGE, 41);
@@ -251,12 +352,24 @@ void InfEV_CommonWrite(TCA_Task *task, char letter) {
     int index = 0;
     for (const InfEV_FieldRow *r = InfEV_FieldMappingTable; r->Offset != 0xFFFFFFFFu; ++r, ++index)
         if (InfEV_Selected(c, InfEV_RowId(*r))) at += putEntry(area, *r, record + at, index);
+    if (size != systemSize) {
+        const uint32_t head[3] = {0, m.UserDataLength, 0xA0000u};
+        std::memcpy(record + at, head, 12);
+        std::memcpy(record + at + 12, m.UserData, m.UserDataLength);
+        at += 12 + m.UserDataLength;
+    }
     uint32_t written = QMV_OK;
     if (c->TDQ[0] != '\0') written = DamTD_InternalWrite(c->TDQ, record, int16_t(at), 0, nullptr);
     StoTA_Deallocate(block);
     if (written != QMV_OK) {
         InfEV_DisableMonitoring(task, 0, MSG_WRITE_FAILED, 42);
         return;
+    }
+    if (const uint32_t restart = area->Entries[INFEV_ENTRY_RESTART]; restart != 0) {
+        // What ReStart leaves in the user word is not kept.
+        m.UserWordCopy = area->UserWord;
+        const uint32_t rc = InfEV_InvokeULM(task, INFEV_ULM_RESTART, restart, letter == 'T' ? 1 : 0);
+        if (rc != 0 && !moduleRefused(task, area, rc, "KOVA_EMP_ReStart", MSG_RESTART_STOPPED, 46)) return;
     }
     InfEV_WriteClockStart(region, now);
     InfEV_WriteClockStart(regionCpu, cpu);
@@ -334,7 +447,14 @@ uint32_t countField(uint32_t count) {
                                       INFEV_F_TD_READS,
                                       INFEV_F_TD_WRITES,
                                       INFEV_F_TD_DELETES,
-                                      INFEV_F_JOURNAL_REQUESTS};
+                                      INFEV_F_JOURNAL_REQUESTS,
+                                      INFEV_F_TS_REQUESTS,
+                                      INFEV_F_TS_READS,
+                                      INFEV_F_TS_AUX_WRITES,
+                                      INFEV_F_TS_MAIN_WRITES,
+                                      INFEV_F_LINKS,
+                                      INFEV_F_XCTLS,
+                                      INFEV_F_SYNCPOINTS};
     return count < sizeof fields / sizeof fields[0] ? fields[count] : 0;
 }
 } // namespace
@@ -344,10 +464,4 @@ KOVA_EXPORT __attribute__((weak)) void InfEV_AddCount(TCA_Task *task, uint32_t c
     InfEV_TaskArea *area = InfEV_AreaOf(task);
     const uint32_t id = countField(count);
     if (area != nullptr && area->State != 0 && id != 0) *InfEV_FieldAt<uint32_t>(area, id) += delta;
-}
-
-KOVA_EXPORT void InfEV_SetUpForAS(int32_t) {
-    const InfEV_MonitorRCA *c = InfEV_Control();
-    if (c != nullptr && c->UserMonitorModule[0] != '\0')
-        KOVA_NOT_BUILT("InfEV_SetUpForAS user monitoring module");
 }

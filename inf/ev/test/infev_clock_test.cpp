@@ -1,6 +1,6 @@
 // The monitoring clocks on a task's area in region memory: a start of a running clock counts and flags the
 // misuse, a stop of a stopped clock changes nothing, a record pauses and resumes a running clock only, the
-// landed clock ids name their fields; an occupancy never goes below 0; a group keyword selects its fields.
+// fields' timers are found in the area; an occupancy never goes below 0; a group keyword selects its fields.
 #include "base/procwords.h"
 #include "inf/ev/src/infev_int.h"
 #include "kon/co/conco_rca.h"
@@ -36,33 +36,33 @@ class MonitorClock : public ::testing::Test {
 
 TEST_F(MonitorClock, AStartWhileRunningCountsAndFlagsAndAStopOfAStoppedClockChangesNothing) {
     InfEV_Timer *t = timer(INFEV_F_REGION_TIME);
-    InfEV_StartTimer(task_.get(), t);
+    InfEV_StartClock(task_.get(), t);
     EXPECT_EQ(t->Flags & (INFEV_TIMER_RUNNING | INFEV_TIMER_STOPPED), INFEV_TIMER_RUNNING);
     EXPECT_EQ(t->Count, 0u);
     EXPECT_EQ(exceptions(), 0u);
-    InfEV_StartTimer(task_.get(), t);
+    InfEV_StartClock(task_.get(), t);
     EXPECT_EQ(t->Count, 1u);
     EXPECT_EQ(exceptions(), 0x1u);
     EXPECT_NE(t->Flags & INFEV_TIMER_RUNNING, 0);
-    InfEV_StopTimer(task_.get(), t);
+    InfEV_StopClock(task_.get(), t);
     EXPECT_EQ(t->Count, 2u);
     EXPECT_EQ(t->Flags & (INFEV_TIMER_RUNNING | INFEV_TIMER_STOPPED), INFEV_TIMER_STOPPED);
     EXPECT_EQ(t->Start.Seconds, 0u);
     const InfEV_Timer before = *t;
-    InfEV_StopTimer(task_.get(), t);
+    InfEV_StopClock(task_.get(), t);
     EXPECT_EQ(std::memcmp(&before, t, sizeof before), 0);
 
     InfEV_Timer *cpu = timer(INFEV_F_REGION_CPU);
     EXPECT_EQ(cpu->Type, INFEV_CLOCK_CPU);
-    InfEV_StartTimer(nullptr, cpu);
-    InfEV_StopTimer(nullptr, cpu);
+    InfEV_StartClock(nullptr, cpu);
+    InfEV_StopClock(nullptr, cpu);
     EXPECT_EQ(cpu->Count, 1u) << "a work item's clock has no task";
 }
 
 TEST_F(MonitorClock, ARecordPausesAndResumesOnlyARunningClock) {
     InfEV_Timer *running = timer(INFEV_F_REGION_TIME);
     InfEV_Timer *stopped = timer(INFEV_F_REGION_CPU);
-    InfEV_StartTimer(task_.get(), running);
+    InfEV_StartClock(task_.get(), running);
     InfEV_Time now;
     InfEV_Now(&now);
     InfEV_WriteClockStop(running, now);
@@ -77,21 +77,23 @@ TEST_F(MonitorClock, ARecordPausesAndResumesOnlyARunningClock) {
     EXPECT_EQ(stopped->Count, 0u);
 }
 
-TEST_F(MonitorClock, TheLandedClockIdsNameTheirFields) {
-    const struct {
-        uint32_t clock, field;
-    } cases[] = {
-        {INFEV_CLOCK_COMMAND, 96},      {INFEV_CLOCK_REGION_TIME, 216},    {INFEV_CLOCK_STORAGE_WAIT, 103},
-        {INFEV_CLOCK_PURGE, 94},        {INFEV_CLOCK_SUSPEND, 27},         {INFEV_CLOCK_DATA_STORE, 200},
-        {INFEV_CLOCK_FILE_CONTROL, 63}, {INFEV_CLOCK_TRANSIENT_DATA, 101}, {INFEV_CLOCK_JOURNAL_IO, 10}};
-    for (const auto &c : cases) {
-        InfEV_StartClock(task_.get(), c.clock);
-        InfEV_StopClock(task_.get(), c.clock);
-        EXPECT_EQ(timer(c.field)->Count, 1u) << c.clock;
-    }
-    area_->State = 0;
-    InfEV_StartClock(task_.get(), INFEV_CLOCK_COMMAND);
-    EXPECT_EQ(timer(96)->Flags, INFEV_TIMER_STOPPED) << "a task whose monitoring is off";
+TEST_F(MonitorClock, AFieldsTimerIsItsAreasAndTheRegionPairRunsTogether) {
+    EXPECT_EQ(InfEV_FieldTimer(task_.get(), 63), timer(63));
+    EXPECT_EQ(reinterpret_cast<uint8_t *>(InfEV_FieldTimer(task_.get(), 96)) - area_->Fields, 244);
+    EXPECT_EQ(InfEV_FieldTimer(task_.get(), 36), nullptr) << "a count";
+    EXPECT_EQ(InfEV_FieldTimer(task_.get(), 99), nullptr) << "no such field";
+    InfEV_RegionClocks(task_.get(), 1);
+    EXPECT_EQ(timer(96)->Flags & INFEV_TIMER_RUNNING, INFEV_TIMER_RUNNING);
+    EXPECT_EQ(timer(216)->Flags & INFEV_TIMER_RUNNING, INFEV_TIMER_RUNNING);
+    InfEV_RegionClocks(task_.get(), 0);
+    EXPECT_EQ(timer(96)->Count, 1u);
+    EXPECT_EQ(timer(216)->Count, 1u);
+    EXPECT_EQ(exceptions(), 0u);
+    InfEV_StartClock(task_.get(), nullptr);
+    InfEV_StopClock(task_.get(), nullptr);
+    task_->MonitorArea = nullptr;
+    EXPECT_EQ(InfEV_FieldTimer(task_.get(), 96), nullptr) << "the area went";
+    InfEV_RegionClocks(task_.get(), 1);
 }
 
 TEST_F(MonitorClock, AnOccupancyDecreaseBelowZeroLeavesZero) {

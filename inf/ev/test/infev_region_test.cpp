@@ -1,7 +1,6 @@
 // Monitoring in a real region: the monitoring definition selects the fields, every task writes one record to
 // the extrapartition queue CMON, and bad list items and an unusable queue are reported.
-#include "inf/ev/infev_reader.h"
-#include "test/support/programregion.h"
+#include "inf/ev/test/monitor_region.h"
 
 #include <gtest/gtest.h>
 
@@ -13,69 +12,8 @@
 
 namespace {
 
-using namespace std::chrono_literals;
+using namespace montest;
 using kovatest::messageName;
-
-class MonitorRegion : public kovatest::ProgramRegion {
-  protected:
-    void SetUp() override {
-        ProgramRegion::SetUp();
-        if (HasFatalFailure()) return;
-        addPrograms(KOVA_INFEV_PROGRAMS);
-        addStanza("TD", kovatest::transactionStanza("MONA", "MONA"));
-        std::string q = kovatest::extrapartitionStanza("CMON", "cmon.dat", "output");
-        q.replace(q.find("line_oriented"), 13, "variable_length");
-        addStanza("TDD", q);
-        addStanza("TDD", kovatest::extrapartitionStanza("MOUT", "mout.dat", "output"));
-        std::filesystem::create_directories(dir() + "/data");
-    }
-    // The monitoring definition with these lines put over the template's.
-    void monitoring(const std::string &lines) const {
-        std::ofstream(dir() + "/database/MD/MD.stanza", std::ios::trunc)
-            << "\n:ml13\nResourceDescription=\"\"\nAmendCounter=0\nModifiable=no\nConversational=no\n"
-               "AdminConsoleMonitorStatus=no\nAdminConsoleMonitorPort=0\nUserMonitorModule=\"\"\n"
-            << lines;
-    }
-    struct Run {
-        int exit = -1;
-        std::string out, err;
-    };
-    // kovamon with args (paths without blanks): its exit code, standard output and standard error.
-    Run kovamon(const std::vector<std::string> &args) const {
-        const std::string err = dir() + "/kovamon.err";
-        std::string command = stage_ + "/bin/kovamon";
-        for (const std::string &a : args)
-            command += " " + a;
-        Run r;
-        FILE *p = popen((command + " 2>" + err).c_str(), "r");
-        if (p == nullptr) return r;
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-            r.out.append(buf, n);
-        const int status = pclose(p);
-        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.err = kovatest::readFile(err);
-        return r;
-    }
-    std::vector<infev::Record> records() const {
-        return infev::Records(kovatest::readFile(dir() + "/data/cmon.dat"));
-    }
-    // Waits for the record of transaction tran (any record for "").
-    infev::Record recordOf(const std::string &tran) {
-        infev::Record found;
-        kovatest::eventually(
-            [&] {
-                for (const infev::Record &r : records())
-                    if (tran.empty() || r.Text(1) == tran) {
-                        found = r;
-                        return true;
-                    }
-                return false;
-            },
-            60s);
-        return found;
-    }
-};
 
 TEST_F(MonitorRegion, OnlyTheMandatoryFieldsMakeA128ByteRecordInTableOrder) {
     monitoring("MonitorStatus=yes\nTDQ=CMON\nExclude=\"ALL\"\nInclude=\"\"\n");
@@ -118,7 +56,18 @@ TEST_F(MonitorRegion, EveryFieldByDefaultWithTheTasksCountsAndClocks) {
     EXPECT_GE(r.Field(216)->Word(0), 2u) << "region CPU clock";
     EXPECT_EQ(r.Field(219)->Word(0) != 0, true) << "process id";
     EXPECT_EQ(r.Text(112), "T   ") << "task-end record";
+    EXPECT_EQ(r.Text(71), "        ") << "the start-up programs' transaction names no program";
     EXPECT_EQ(r.Field(64)->Word(0), 0u) << "no clock misuse";
+    const auto n = notes();
+    EXPECT_EQ(n.at("a.writets"), "0");
+    EXPECT_EQ(n.at("a.readq"), "0");
+    EXPECT_EQ(n.at("a.sync"), "0");
+    EXPECT_EQ(r.Field(44)->Word(0), 1u) << "TS reads";
+    EXPECT_EQ(r.Field(47)->Word(0), 1u) << "TS main writes";
+    EXPECT_EQ(r.Field(46)->Word(0), 0u) << "TS auxiliary writes";
+    EXPECT_EQ(r.Field(92)->Word(0), 2u) << "TS requests";
+    EXPECT_EQ(r.Field(11)->Word(0), 0u) << "the auxiliary TS clock: main storage only";
+    EXPECT_EQ(r.Field(60)->Word(0), 1u) << "syncpoints";
 
     const std::string file = dir() + "/data/cmon.dat";
     const Run listed = kovamon({file});
@@ -166,6 +115,19 @@ TEST_F(MonitorRegion, BadItemsAreReportedAndAMissingQueueLeavesMonitoringOff) {
     EXPECT_TRUE(consoleLine({messageName(0x0C80A02Eu), "ALL"}));
     EXPECT_EQ(messageCount(0, messageName(0x0C80300Cu)), 0u);
     EXPECT_FALSE(std::filesystem::exists(dir() + "/data/cmon.dat") && !records().empty());
+}
+
+// A queue that is not extrapartition leaves monitoring off; SET MONITOR cannot switch it on either.
+TEST_F(MonitorRegion, AnIntrapartitionQueueLeavesMonitoringOff) {
+    addStanza("TDD", kovatest::intrapartitionStanza("IPQ1", "none"));
+    monitoring("MonitorStatus=yes\nTDQ=IPQ1\nExclude=\"\"\nInclude=\"\"\n");
+    startWith("MONS");
+    ASSERT_TRUE(noted("s.done")) << console();
+    auto n = notes();
+    EXPECT_EQ(n["s.before"], "200");
+    EXPECT_EQ(n["s.on.resp2"], "5");
+    EXPECT_TRUE(consoleLine({messageName(0x0C80E03Eu), "IPQ1"})) << messages();
+    EXPECT_EQ(messageCount(0, messageName(0x0C80300Cu)), 0u);
 }
 
 // SET MONITOR: a bad value is INVREQ 1; switching on with a good queue holds for tasks that start afterwards

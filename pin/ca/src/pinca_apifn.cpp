@@ -186,6 +186,8 @@ PinCA_Handler handlerOf(uint32_t fnCode) {
         return InfEV_InqMonitor;
     case KOVA_FN_SET_MONITOR:
         return InfEV_SetMonitor;
+    case KOVA_FN_ENTER:
+        return InfEV_Enter;
     case KOVA_FN_INQUIRE_JOURNALNUM:
         return RegJO_ECInquire;
     case KOVA_FN_SET_JOURNALNUM:

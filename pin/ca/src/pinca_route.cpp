@@ -182,10 +182,7 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
     // The clocks stopped at the end are those started here, so a switch of monitoring during the command
     // leaves no clock running.
     TCA_Task *monitored = InfEV_MonitoredTask();
-    if (monitored != nullptr) {
-        InfEV_StartClock(monitored, INFEV_CLOCK_COMMAND);
-        InfEV_StartClock(monitored, INFEV_CLOCK_REGION_TIME);
-    }
+    if (monitored != nullptr) InfEV_RegionClocks(monitored, 1);
 
     const int32_t cls = languageClass(options->Language);
     if (cls < 0)
@@ -301,10 +298,7 @@ KOVA_EXPORT uint32_t PinCA_Route(PincaOptions *options) {
         }
     }
     options->BranchValue = action.Branch;
-    if (monitored != nullptr) {
-        InfEV_StopClock(monitored, INFEV_CLOCK_COMMAND);
-        InfEV_StopClock(monitored, INFEV_CLOCK_REGION_TIME);
-    }
+    if (monitored != nullptr) InfEV_RegionClocks(monitored, 0);
     traceExec(false, options);
     if (!wasCertified && !TasLU_TMXAGetXARegistered()) threadTid_Decertify();
     return rc;

@@ -46,7 +46,7 @@ void StoRE_PurgeProgs(int32_t verbose) {
     if (!SupPR_MutexTryLockFP(&s.PurgeMutex)) INFTR_RETURN_VOID();
     if (verbose) SupER_Log(SUPER_CONSOLE, MSG_PURGE_START, 1200);
     TCA_Task *monitored = InfEV_MonitoredTask();
-    if (monitored != nullptr) InfEV_StartClock(monitored, INFEV_CLOCK_PURGE);
+    if (monitored != nullptr) InfEV_StartClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_PURGE));
 
     uint32_t removed = 0, mapSets = 0;
     SupPR_MutexLockFP(&s.LoadDataMutex);
@@ -68,7 +68,7 @@ void StoRE_PurgeProgs(int32_t verbose) {
 
     // Terminals refer only to map sets: with none purged they hold no stale reference.
     if (mapSets != 0) TerBM_PurgeTIOA();
-    if (monitored != nullptr) InfEV_StopClock(monitored, INFEV_CLOCK_PURGE);
+    if (monitored != nullptr) InfEV_StopClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_PURGE));
     if (verbose) SupER_Log(SUPER_CONSOLE, MSG_PURGE_DONE, 1201, removed);
     SupPR_MutexUnlockFP(&s.PurgeMutex);
     INFTR_RETURN_VOID();

@@ -136,7 +136,7 @@ KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, vo
     }
     StoRE_TaskShDesc *d = static_cast<StoRE_TaskShDesc *>(user);
     TCA_Task *monitored = wait == 1 ? InfEV_MonitoredTask() : nullptr;
-    if (monitored != nullptr) InfEV_StartClock(monitored, INFEV_CLOCK_STORAGE_WAIT);
+    if (monitored != nullptr) InfEV_StartClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_SPACE_WAIT));
 
     // A test's failure is a full pool's after the purge and the wait.
     const bool injected = StoRE_AllocationFails();
@@ -165,14 +165,14 @@ KOVA_EXPORT uint32_t StoRE_TaskSharedAllocate(uint32_t size, const char *tag, vo
         SupPR_MutexUnlockFP(&t.Mutex);
         StoRE_RegionDeallocate(d, 0);
         if (wait != 1) INFTR_RETURN_RC(STORE_ENOSTORAGE);
-        if (monitored != nullptr) InfEV_StopClock(monitored, INFEV_CLOCK_STORAGE_WAIT);
+        if (monitored != nullptr) InfEV_StopClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_SPACE_WAIT));
         waitEvent(2, 0);
         StoRE_TaskAbend(__func__, __LINE__, "A48A", TIMEOUT_MESSAGES, 403, STORE_ENOSTORAGE,
                         "Timed out on task shared storage");
         INFTR_RETURN_RC(QMV_ABEND);
     }
 
-    if (monitored != nullptr) InfEV_StopClock(monitored, INFEV_CLOCK_STORAGE_WAIT);
+    if (monitored != nullptr) InfEV_StopClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_SPACE_WAIT));
     std::memset(block, 0, bytes);
     std::memcpy(endTagOf(block, bytes), END_TAG, END_TAG_SIZE);
     d->Guard = STORE_GUARD;

@@ -13,6 +13,7 @@
 #include "tas/lu/taslu_cmd.h"
 #include "tas/lu/taslu_switch.h"
 
+#include "inf/ev/infev.h"
 #include "inf/tr/inftr.h"
 
 #include <cstdio>
@@ -381,6 +382,7 @@ KOVA_EXPORT uint32_t TasLU_Syncpoint(PincaOptions *args) {
     const uint32_t rc = TasLU_ISyncpoint(rollback ? 1 : 0, 1);
     const Tid after = task().CurrentTid;
     if (rc == 0) {
+        if (TCA_Task *monitored = InfEV_MonitoredTask()) InfEV_AddCount(monitored, INFEV_COUNT_SYNCPOINTS, 1);
         const Tid both[2] = {before, after};
         event(rollback ? 36 : 38, both, sizeof both);
         callSyncpointExit(rollback ? TASLU_SYNCEXIT_BACKEDOUT : TASLU_SYNCEXIT_COMMITTED);

@@ -4,6 +4,7 @@
 // exception of region code (A158), and a purge cancels the thread there. Region memory is taken again for
 // region code before anything in it is touched after the program.
 #include "base/procwords.h"
+#include "inf/ev/infev.h"
 #include "kon/co/conco.h"
 #include "pin/ca/src/pinca_task.h"
 #include "platform/dce/dce.h"
@@ -54,6 +55,8 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
         void *commArea = level->CurrentProg.CommArea.get();
         const uint32_t commLen = uint32_t(level->CurrentProg.CommAreaLen);
         if (!purged(tca)) {
+            // Region-code time stops while the program runs and goes on when it returns.
+            if (TCA_Task *monitored = InfEV_MonitoredTask()) InfEV_RegionClocks(monitored, 0);
             int32_t cancelState = 0;
             int cancelType = 0, ignored = 0;
             SupPR_SetCancel(SUPTM_CANCEL_ENABLE, &cancelState);
@@ -89,6 +92,7 @@ KOVA_EXPORT uint32_t TasPR_CallApplication(void) {
                 SUPER_FAIL("FALSE", KOVA_COMP_PR, TASPR_MSN_ATTACH, "U1514", SUPER_HALT_REGION,
                            "ConCO_Attach failed in TasPR_CallApplication ");
             }
+            if (TCA_Task *monitored = InfEV_MonitoredTask()) InfEV_RegionClocks(monitored, 1);
             (void)cancelState;
             if (!purged(tca) && abend != kNoAbend) {
                 const char *name = SupPR_ExceptionToString(caught);

@@ -3,6 +3,7 @@
 // level. RETURN of the first level keeps the terminal's next transaction.
 #include "base/procwords.h"
 #include "com/su/comsu_bet.h"
+#include "inf/ev/infev.h"
 #include "pin/ca/pinca.h"
 #include "reg/te/regte.h"
 #include "sto/re/store.h"
@@ -33,6 +34,7 @@ KOVA_EXPORT uint32_t TasPR_Xctl(PincaOptions *Args) {
     if (!optionGiven(Args, KOVA_BIT_XCTL_PROGRAM))
         SUPER_ABEND_TASK("optionGiven(Args, KOVA_BIT_XCTL_PROGRAM)", KOVA_COMP_PR, TASPR_MSN_ASSERT,
                          "PROGRAM not supplied to XCTL");
+    if (TCA_Task *monitored = InfEV_MonitoredTask()) InfEV_AddCount(monitored, INFEV_COUNT_XCTLS, 1);
     const PincaValues &v = Args->Values;
     void *commArea = nullptr;
     int16_t length = 0;

@@ -106,8 +106,8 @@ KOVA_EXPORT uint32_t TasTA_ChangeTask(PincaOptions *opts) {
 
 KOVA_EXPORT uint32_t TasTA_Suspend(PincaOptions *) {
     TCA_Task *monitored = InfEV_MonitoredTask();
-    if (monitored != nullptr) InfEV_StartClock(monitored, INFEV_CLOCK_SUSPEND);
+    if (monitored != nullptr) InfEV_StartClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_SUSPEND));
     drav_ThreadYield();
-    if (monitored != nullptr) InfEV_StopClock(monitored, INFEV_CLOCK_SUSPEND);
+    if (monitored != nullptr) InfEV_StopClock(monitored, InfEV_FieldTimer(monitored, INFEV_F_SUSPEND));
     return QMV_OK;
 }
