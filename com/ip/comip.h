@@ -24,5 +24,9 @@ KOVA_EXPORT void ComIP_SocketStartListener(void);
 // Region start-up, shutdown and clean-up (called by region control).
 // Region start of the TCP/IP listener area.
 KOVA_EXPORT void ComIP_Initialise(void);
+struct ComSU_XPICB_t;
+// Asked by a transport receive whose time limit expired: whether the partner still holds the conversation
+// of Session. 0 when it does; 0x16200006 when it is gone.
+KOVA_EXPORT uint32_t ComIP_PingConversation(ComSU_XPICB_t *Session);
 // Destroys the TCP/IP conversation blocks of the dead server of tca.
 KOVA_EXPORT void ComIP_CleanUp(TCA *tca);

@@ -38,17 +38,3 @@ KOVA_EXPORT void ComSU_GetLocalLUName(const void *, char *name) {
     KOVA_NOT_BUILT("ComSU_GetLocalLUName");
     name[0] = '\0';
 }
-
-// No connection has a directory entry until intersystem support is built.
-KOVA_EXPORT uint32_t ComSU_XDQry(int32_t *, const char *, uint32_t *, uint32_t *) {
-    KOVA_NOT_BUILT("ComSU_XDQry");
-    return COMSU_WXD_NOTFOUND;
-}
-
-KOVA_EXPORT void ComSU_XDDel(int32_t, uint32_t) {
-    KOVA_NOT_BUILT("ComSU_XDDel");
-}
-
-KOVA_EXPORT void ComSU_XPRlsBuf(void *) {
-    KOVA_NOT_BUILT("ComSU_XPRlsBuf");
-}

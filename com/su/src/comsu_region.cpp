@@ -50,8 +50,11 @@ void dbFailure(uint32_t rc, uint32_t msn) {
 }
 
 // The transport anchor, its two chains with their mutexes and the pool of transport sessions.
-void makeTransport() {
-    KOVA_NOT_BUILT("ComSU_InitRegion: transport anchor and session pool");
+void makeTransport(uint16_t maxServer) {
+    if (const uint32_t rc = ComSU_XPInitTransport(maxServer))
+        SUPER_HALT_REGION_U5701(
+            "(RetCode == QMV_OK)", COMPONENT, 1513,
+            "Failed to get ComSU_XData_t structure or ComSU_XPICB_t pool; reason code <%#x>", unsigned(rc));
 }
 
 // Every other connection definition checked and made usable, every gateway definition given its LU name, the
@@ -103,7 +106,7 @@ KOVA_EXPORT void ComSU_InitRegion(void) {
         s.Stats[i] = {kStats[i].Id, kStats[i].LabelId, kStats[i].Keep, 0};
     SupPR_MutexInit(&s.CFTSMutex, SUPPR_MUTEXTYPE_NONCRUCIAL, ComSU_RCASection::CFTSMutexSignature);
     std::memcpy(s.Eyecatcher, "QMV30RRD", sizeof s.Eyecatcher);
-    makeTransport();
+    makeTransport(rca->Perm.RegionRecord->MaxServer);
 
     RegRE_IEntry *region = rca->Perm.RegionRecord.get();
     if (region->LocalLUName[0] == '\0')

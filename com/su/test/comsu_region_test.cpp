@@ -83,7 +83,11 @@ TEST_P(CommsStartCases, LaysOutTheSectionAndInstallsTheLocalSystemsConnection) {
     EXPECT_EQ(s.Stats[0].Label, 0x2CC38000u);
     EXPECT_EQ(s.Stats[32].Kind, 0x30004u);
     EXPECT_EQ(s.Stats[2].Keep + s.Stats[28].Keep, 2u) << "the two levels";
-    EXPECT_EQ(s.XData.get(), nullptr) << "no transport yet";
+    ASSERT_NE(s.XData.get(), nullptr);
+    const auto *x = static_cast<const ComSU_XData_t *>(s.XData.get());
+    EXPECT_EQ(std::string(x->Tag, 8), "QMV30XGD");
+    EXPECT_EQ(x->ICBPool->Initial, 2u * region().MaxServer) << "the session pool";
+    EXPECT_EQ(x->ICBPool->Growth, region().MaxServer);
 
     RegCO_IEntry entry{};
     if (c.sysId[0] == '\0') {
