@@ -68,8 +68,11 @@ KOVA_EXPORT void ComSU_PreSyncpoint(uint32_t WantNewTid, uint32_t Rollback);
 KOVA_EXPORT uint32_t ComSU_Syncpoint(uint32_t WantNewTid);
 KOVA_EXPORT uint32_t ComSU_Backout(uint32_t WantNewTid);
 KOVA_EXPORT uint32_t ComSU_PostSyncpoint(uint32_t WantNewTid, uint32_t Rollback, uint32_t Outcome);
-// Application-server start of intersystem support.
-KOVA_EXPORT void ComSU_Init(void);
+// Application-server start of intersystem support: starts the peer-to-peer executive with the fully
+// qualified local LU name. 0, or COMSU_WEXA_NOT_STARTED (the server goes on without it). Another process
+// type abends the task (A57A).
+#define COMSU_WEXA_NOT_STARTED 0x0F400000u
+KOVA_EXPORT uint32_t ComSU_Init(void);
 // The local LU name toward the connection definition Connection (9 characters with terminator) in name.
 KOVA_EXPORT void ComSU_GetLocalLUName(const void *Connection, char *name);
 // The fully qualified LU name "network.lu" into name (at least 18 bytes); the network part is left out

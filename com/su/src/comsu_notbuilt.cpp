@@ -28,11 +28,6 @@ KOVA_EXPORT uint32_t ComSU_Introspect(uint32_t) {
     return COMSU_ENOT_BUILT;
 }
 
-KOVA_EXPORT void ComSU_MakeFQLUName(const char *, const char *, char *name) {
-    KOVA_NOT_BUILT("ComSU_MakeFQLUName");
-    name[0] = '\0';
-}
-
 // No connection knows its local LU name yet: the name is empty.
 KOVA_EXPORT void ComSU_GetLocalLUName(const void *, char *name) {
     KOVA_NOT_BUILT("ComSU_GetLocalLUName");

@@ -46,7 +46,10 @@ TEST_F(ComSUAttach, TheParserChecksTypeLengthsAndStopsAtABlank) {
         const char *name;
     };
     const Row rows[] = {
-        {"type 5 without its high bit", {0x0D, 0x05, 2, 2, 1, 2, 0, 0, 4, 0xC3, 0xD7, 0xD4, 0xC9}, 13, "CPMI"},
+        {"type 5 without its high bit",
+         {0x0D, 0x05, 2, 2, 1, 2, 0, 0, 4, 0xC3, 0xD7, 0xD4, 0xC9},
+         13,
+         "CPMI"},
         {"a blank ends the name",
          {0x11, 0x85, 2, 2, 1, 2, 0, 0, 8, 0xC3, 0xD7, 0xD4, 0xC9, 0x40, 0xC1, 0xC1, 0xC1},
          17,
@@ -56,7 +59,10 @@ TEST_F(ComSUAttach, TheParserChecksTypeLengthsAndStopsAtABlank) {
         {"a length below 9", {0x08, 0x85, 2, 2, 1, 2, 0, 0, 4}, 8, ""},
         {"skipped fields", {0x0F, 0x85, 2, 2, 1, 2, 1, 0xFF, 1, 0xFF, 2, 0xC1, 0xC2, 0, 0}, 15, "AB"},
         {"a name longer than the header", {0x0D, 0x85, 2, 2, 1, 2, 0, 0, 9, 0xC3, 0xD7, 0xD4, 0xC9}, 13, ""},
-        {"a field length read as negative", {0x0D, 0x85, 2, 2, 1, 2, 0x90, 0, 4, 0xC3, 0xD7, 0xD4, 0xC9}, 13, ""},
+        {"a field length read as negative",
+         {0x0D, 0x85, 2, 2, 1, 2, 0x90, 0, 4, 0xC3, 0xD7, 0xD4, 0xC9},
+         13,
+         ""},
     };
     for (const Row &r : rows) {
         char name[64] = "x";
