@@ -61,8 +61,21 @@ KOVA_EXPORT uint32_t ComSU_AddGateway(const char *Key, void *IEntry);
 // ProcessDelete: the entry is unchained; result not used.
 KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *Key, void *IEntry);
 
-// Self-check of intersystem transport: 0, 0x5200001 or 0x5400001.
-KOVA_EXPORT uint32_t ComSU_Introspect(uint32_t level);
+// ---- dumps and the consistency check ----
+#define COMSU_ECHECK 0x05200001u
+// The dump-table routine: Part 0 the region's records (the section, the transport, the directory), else the
+// task's (its back-end block and the process's converter area). 0, or the first failing record's code.
+KOVA_EXPORT uint32_t ComSU_Dump(int32_t Part);
+KOVA_EXPORT uint32_t ComSU_DumpXP(void);
+KOVA_EXPORT uint32_t ComSU_DumpXD(void);
+// One session with its untaken buffers; 0 (a tree walk's callback result).
+KOVA_EXPORT uint32_t ComSU_DumpICB(ComSU_XPICB_t *ICB, void *argument);
+// The transport's and the directory's check: 0, or COMSU_ECHECK with QMV030007E on the console.
+KOVA_EXPORT uint32_t ComSU_Introspect(uint32_t Level);
+KOVA_EXPORT uint32_t ComSU_XPIntro(uint32_t Level);
+KOVA_EXPORT uint32_t ComSU_XDIntro(uint32_t Level);
+// 0 while ICB is sound; 1 and *Check (1 a tree link, 2 its tag) to stop the walk.
+KOVA_EXPORT int32_t ComSU_IntroICB(ComSU_XPICB_t *ICB, uint32_t *Check);
 // Syncpoint of units of work with intersystem participants (a unit of work without any never calls these).
 KOVA_EXPORT void ComSU_PreSyncpoint(uint32_t WantNewTid, uint32_t Rollback);
 KOVA_EXPORT uint32_t ComSU_Syncpoint(uint32_t WantNewTid);

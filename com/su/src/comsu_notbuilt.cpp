@@ -23,11 +23,6 @@ KOVA_EXPORT uint32_t ComSU_DeleteGateway(const char *, void *) {
     return COMSU_ENOT_BUILT;
 }
 
-KOVA_EXPORT uint32_t ComSU_Introspect(uint32_t) {
-    KOVA_NOT_BUILT("ComSU_Introspect");
-    return COMSU_ENOT_BUILT;
-}
-
 // No connection knows its local LU name yet: the name is empty.
 KOVA_EXPORT void ComSU_GetLocalLUName(const void *, char *name) {
     KOVA_NOT_BUILT("ComSU_GetLocalLUName");

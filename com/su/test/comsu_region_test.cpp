@@ -7,6 +7,8 @@
 #include "reg/dc/regdc.h"
 #include "reg/dc/test/regdc_region.h"
 #include "reg/re/regre.h"
+#include "inf/st/infst.h"
+#include "test/support/kovatest.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,15 @@ TEST_P(CommsStartCases, LaysOutTheSectionAndInstallsTheLocalSystemsConnection) {
     EXPECT_EQ(std::string(x->Tag, 8), "QMV30XGD");
     EXPECT_EQ(x->ICBPool->Initial, 2u * region().MaxServer) << "the session pool";
     EXPECT_EQ(x->ICBPool->Growth, region().MaxServer);
+
+    // Statistics with reset clear every count but the two levels; another format abends the task.
+    for (auto &row : ConCO_RCAptr->ComSU_RCA.Stats)
+        row.Value = 7;
+    ComSU_ProduceStats(COMSU_STATS_CATEGORY, INFST_FORMAT_SUMMARY, "", 1);
+    for (uint32_t i = 0; i < COMSU_STAT_ITEMS; ++i)
+        EXPECT_EQ(s.Stats[i].Value, i == 2 || i == 28 ? 7u : 0u) << "row " << i;
+    EXPECT_TRUE(kovatest::abends([] { ComSU_ProduceStats(COMSU_STATS_CATEGORY, 1, "", 0); }));
+    EXPECT_EQ(s.Stats[2].Value, 7u) << "nothing written or changed";
 
     RegCO_IEntry entry{};
     if (c.sysId[0] == '\0') {

@@ -29,7 +29,7 @@ struct State {
     std::mutex Lock;
     uint32_t NextConversation = 0;
     std::set<std::string> Partners;
-    std::set<std::string> LuEntries;              // gateway + "\n" + LU
+    std::set<std::string> LuEntries;                   // gateway + "\n" + LU
     std::map<std::string, std::set<std::string>> Tpns; // the LU entry's TPNs
     bool ScriptRead = false;
     std::map<std::string, std::vector<Scripted>> Script;
@@ -57,8 +57,8 @@ void readScript(State &s) {
         auto number = [](const char *t, uint32_t *v) {
             char *end = nullptr;
             errno = 0;
-            const unsigned long long x = std::strncmp(t, "0b", 2) == 0 ? std::strtoull(t + 2, &end, 2)
-                                                                      : std::strtoull(t, &end, 0);
+            const unsigned long long x =
+                std::strncmp(t, "0b", 2) == 0 ? std::strtoull(t + 2, &end, 2) : std::strtoull(t, &end, 0);
             if (errno != 0 || end == t || *end != '\0' || x > 0xFFFFFFFFull) return false;
             *v = uint32_t(x);
             return true;
@@ -151,8 +151,8 @@ WEXA_EXPORT uint32_t wexa_Allocate(uint32_t conversation, const char *partner, c
     State &s = state();
     std::lock_guard<std::mutex> hold(s.Lock);
     const char *user = attributes != nullptr ? text(reinterpret_cast<const char *>((*attributes)[6])) : "";
-    record("wexa_Allocate %u %s %s %d user=%s password=%s %d %d %d", conversation, text(partner), text(tpn), type,
-           user, "****", noWait, timeout, pipCount);
+    record("wexa_Allocate %u %s %s %d user=%s password=%s %d %d %d", conversation, text(partner), text(tpn),
+           type, user, "****", noWait, timeout, pipCount);
     const uint32_t fallback = s.Partners.count(text(partner)) != 0 ? WEXA_NO_SESSION : WEXA_UNKNOWN_PARTNER;
     return answer(s, "wexa_Allocate", fallback);
 }
