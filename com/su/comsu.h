@@ -47,6 +47,14 @@ KOVA_EXPORT int16_t ComSU_FSXDecAttach(const uint8_t *Header, char *Program);
 // an empty name when its length byte says more than there is.
 int16_t ComSU_FSXDecAttachIn(const uint8_t *Header, uint32_t Available, char *Program);
 
+struct RegCO_IEntry;
+// The checks a connection definition must pass (findings logged when Log is nonzero): 0 or
+// COMSU_EINVALID_NAME.
+KOVA_EXPORT uint32_t ComSU_ValidateCD(const char *Key, const RegCO_IEntry *Entry, int32_t Log);
+// A kova_tcp entry (pinned or being inserted) made usable: its partner's address resolved (state 2, with its
+// mutex "QMV3005M" and condition), or state 1 and COMSU_ENO_PARTNER when it has none or it does not resolve.
+#define COMSU_ENO_PARTNER 0x0F20001Fu
+KOVA_EXPORT uint32_t ComSU_InitKOVATCPSystem(RegCO_IEntry *Entry);
 // ProcessInsert: 0 accepts the new entry.
 KOVA_EXPORT uint32_t ComSU_AddSystem(const char *Key, void *IEntry);
 // ProcessDelete: the entry is unchained; result not used.

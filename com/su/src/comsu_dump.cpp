@@ -1,6 +1,6 @@
 // What intersystem support writes into dumps, and its consistency check. The dump reads the transport and
-// the directory as they are, taking no mutex; the check holds the anchor chain's mutex and one tree mutex at a
-// time, or the directory's, and logs QMV030007E when a tag or a tree link is wrong.
+// the directory as they are, taking no mutex; the check holds the anchor chain's mutex and one tree mutex at
+// a time, or the directory's, and logs QMV030007E when a tag or a tree link is wrong.
 #include "com/su/src/comsu_xpint.h"
 
 #include "inf/du/infdu.h"
@@ -36,7 +36,8 @@ uint32_t walk(int32_t part) {
     if (part == 0) {
         if ((rc = write(2724, nullptr, 0)) != 0) return rc;
         const ComSU_RCASection &s = ConCO_RCAptr->ComSU_RCA;
-        if ((rc = write(2725, s.Eyecatcher, uint32_t(sizeof(ComSU_RCASection) - offsetof(ComSU_RCASection, Eyecatcher)))) != 0)
+        if ((rc = write(2725, s.Eyecatcher,
+                        uint32_t(sizeof(ComSU_RCASection) - offsetof(ComSU_RCASection, Eyecatcher)))) != 0)
             return rc;
         if ((rc = ComSU_DumpXP()) != 0) return rc;
         return ComSU_DumpXD();

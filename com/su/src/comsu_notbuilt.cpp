@@ -8,11 +8,6 @@ KOVA_EXPORT uint32_t ComSU_AddSystem(const char *, void *) {
     return 0;
 }
 
-KOVA_EXPORT uint32_t ComSU_DeleteSystem(const char *, void *) {
-    KOVA_NOT_BUILT("ComSU_DeleteSystem");
-    return 0;
-}
-
 KOVA_EXPORT uint32_t ComSU_AddGateway(const char *, void *) {
     KOVA_NOT_BUILT("ComSU_AddGateway");
     return COMSU_ENOT_BUILT;
