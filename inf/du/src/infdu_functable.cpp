@@ -6,6 +6,7 @@
 #include "inf/st/infst.h"
 
 #include "com/rl/comrl.h"
+#include "com/su/comsu.h"
 #include "dam/fi/damfi.h"
 #include "dam/jo/damjo.h"
 #include "inf/tr/inftr_master.h"
@@ -64,7 +65,7 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {None, 0x1600, 0, nullptr},             // 15 function shipping
     {None, 0x1600, 0, nullptr},             // 16 TCP/IP
     {None, 0x1600, 0, nullptr},             // 17 object requests
-    {None, 0x1600, 0, nullptr},             // 18 intersystem support
+    {ComSU_Dump, 0x1600, 0, nullptr},       // 18
     {None, 0x1000, 0, nullptr},             // 19 local queuing
     {DamTS_Dump, 0x1600, 0, nullptr},       // 20
     {DamJO_Dump, 0x1600, 0, nullptr},       // 21
