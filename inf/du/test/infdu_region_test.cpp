@@ -84,7 +84,8 @@ class DumpRegion : public kovatest::ProgramRegion {
 };
 
 size_t count(const std::vector<dumptest::Record> &recs, uint16_t id) {
-    return size_t(std::count_if(recs.begin(), recs.end(), [&](const dumptest::Record &r) { return r.Id == id; }));
+    return size_t(
+        std::count_if(recs.begin(), recs.end(), [&](const dumptest::Record &r) { return r.Id == id; }));
 }
 
 TEST_F(DumpRegion, AnAbendWithTransDumpWritesATransactionDump) {
@@ -105,7 +106,8 @@ TEST_F(DumpRegion, AnAbendWithTransDumpWritesATransactionDump) {
     EXPECT_EQ(recs[3].Data.size(), 8u);
     EXPECT_EQ(recs[3].Data[2], '/');
     EXPECT_EQ(recs[4].Id, INFDU_REC_TIME);
-    const auto part = std::find_if(recs.begin(), recs.end(), [](auto &r) { return r.Id == INFDU_REC_TASK_START; });
+    const auto part =
+        std::find_if(recs.begin(), recs.end(), [](auto &r) { return r.Id == INFDU_REC_TASK_START; });
     ASSERT_NE(part, recs.end());
     ASSERT_EQ(part->Data.size(), 20u);
     EXPECT_EQ(part->Data.substr(4, 4), "DUAB");
@@ -161,8 +163,8 @@ TEST_F(DumpRegion, TheDumpCommands) {
     EXPECT_EQ(n["zero.resp"], "0");
     const auto f = files();
     // SNAP is the first dump; the three DUMP TRANSACTIONs follow.
-    ASSERT_EQ(f, (std::vector<std::string>{"dir1/AB120002.dmp01", "dir1/PLN10003.dmp01", "dir1/SNAP0001.dmp01",
-                                           "dir1/ZER10004.dmp01"}))
+    ASSERT_EQ(f, (std::vector<std::string>{"dir1/AB120002.dmp01", "dir1/PLN10003.dmp01",
+                                           "dir1/SNAP0001.dmp01", "dir1/ZER10004.dmp01"}))
         << messages();
     EXPECT_TRUE(consoleLine({messageName(0x0D01606Cu), "65535"}));
     const auto snap = records("dir1/SNAP0001.dmp01");
@@ -189,7 +191,8 @@ TEST_F(DumpRegion, TheDumpCommands) {
 // that it holds no region lock while it is stopped (whoever waits for a lock a stopped holder keeps, the
 // dump's console line included, waits with it).
 TEST_F(DumpRegion, ASystemDumpPassesByAProcessThatDoesNotAnswer) {
-    startWith("DUGO", {"MinServer=2", "MaxServer=2"}, {{"KOVATEST_START", "DUSN"}, {"KOVA_DUMP_PART_WAIT", "2"}});
+    startWith("DUGO", {"MinServer=2", "MaxServer=2"},
+              {{"KOVATEST_START", "DUSN"}, {"KOVA_DUMP_PART_WAIT", "2"}});
     ASSERT_TRUE(noted("sn.pid")) << console();
     ASSERT_TRUE(running()) << console();
     const auto listener = running("kovarl");

@@ -7,7 +7,7 @@
 
 #include "com/cb/comcb.h"
 #include "inf/du/test/dumpfile.h"
-#include "inf/st/infst.h"
+#include "inf/st/test/statsink.h"
 #include "reg/co/regco.h"
 #include "reg/ga/regga.h"
 #include "reg/od/regod.h"
@@ -455,40 +455,26 @@ TEST_F(RegTEClasses, ASecondProcessReadsPinsAndIsRefusedACommit) {
     EXPECT_EQ(kovatest::waitChild(b), 0);
 }
 
-std::vector<std::pair<InfST_Record, uint32_t>> &written() {
-    static std::vector<std::pair<InfST_Record, uint32_t>> records;
-    return records;
-}
-uint32_t keep(const InfST_Record *record, uint32_t length) {
-    written().emplace_back(*record, length);
-    return 0;
-}
-
 TEST_F(RegTEClasses, StatisticsOfConnectionsAndTerminals) {
     startRegion("StartType=cold");
-    written().clear();
-    const InfST_WriteSink saved = InfST_SetWriteSink(keep);
-    // No connection definition: one record that says so.
-    EXPECT_EQ(RegCO_ProduceStats(REGCO_STATS_TITLE, 1, "", 1), QMV_OK);
-    ASSERT_EQ(written().size(), 1u);
-    EXPECT_EQ(written()[0].second, 24u);
-    EXPECT_STREQ(written()[0].first.Key, "NONE");
-    EXPECT_EQ(written()[0].first.ItemCount, 0u);
+    // No connection definition: beside the summary, one detail record that says so.
+    std::vector<InfST_Record> written;
+    for (const InfST_Record &r : sttest::collect(sttest::category(3), INFST_FORMAT_ALL_DETAILS, ""))
+        if (r.Key[0] != '\0') written.push_back(r);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_STREQ(written[0].Key, "NONE");
+    EXPECT_EQ(written[0].ItemCount, 0u);
     // Every terminal, models included, with its five items; an unknown one writes nothing.
-    written().clear();
-    EXPECT_EQ(RegTE_ProduceStats(REGTE_STATS_TITLE, 1, "", 0), QMV_OK);
+    written = sttest::collect(sttest::category(11), INFST_FORMAT_ALL_DETAILS, "");
     std::set<std::string> keys;
-    for (const auto &[record, length] : written()) {
+    for (const InfST_Record &record : written) {
         keys.insert(record.Key);
-        EXPECT_EQ(length, 84u);
+        EXPECT_EQ(record.ItemCount, 5u);
         EXPECT_EQ(record.Title, REGTE_STATS_TITLE);
         EXPECT_EQ(record.Items[2].Id, 0xB0002u);
     }
     EXPECT_EQ(keys, installed(REGDC_CLASS_TE));
-    written().clear();
-    EXPECT_EQ(RegTE_ProduceStats(REGTE_STATS_TITLE, 2, "NONE", 1), 0x19C00002u);
-    EXPECT_TRUE(written().empty());
-    InfST_SetWriteSink(saved);
+    EXPECT_TRUE(sttest::collect(sttest::category(11), INFST_FORMAT_ONE_DETAIL, "NONE").empty());
 }
 
 // The classes' dump-table routines: the whole class, with secrets masked, and the task's part, which names no
