@@ -109,6 +109,7 @@ int openSession(Connection &c, std::vector<Pair> &kept, bool haveDb, const std::
         return XAER_RMERR;
     }
     c.pg = pg;
+    c.admin = false;
     c.cancel = PQgetCancel(pg);
     c.region = region;
     ++c.session; // statements of the old session are made again at their next use
@@ -205,7 +206,10 @@ int connectAs(Connection &c, const char *user, const char *password, std::string
     if (password != nullptr && *password != '\0') kept.push_back({"password", password});
     std::string region = std::getenv("KOVAREGION") != nullptr ? std::getenv("KOVAREGION") : "";
     if (!validRegion(region)) region = "KOVA";
-    return openSession(c, kept, false, region, "admin", "", true, why);
+    const int rc = openSession(c, kept, false, region, "admin", "", true, why);
+    // Its transactions are the tool's own: no transaction manager's open stands in their way.
+    if (rc == XA_OK) c.admin = true, c.unopened = false;
+    return rc;
 }
 
 bool sessionGone(Connection &c) {
@@ -226,7 +230,7 @@ void dropConnection(Connection &c, bool lost) {
 }
 
 int reconnect(Connection &c) {
-    if (c.pg != nullptr && !sessionGone(c)) return XA_OK;
+    if (c.pg != nullptr && !c.admin && !sessionGone(c)) return XA_OK;
     if (c.pg != nullptr) dropConnection(c);
     // While the server is away each unit of work asks again: the region tells of the loss once.
     return connect(c, c.openInfo.c_str(), true);

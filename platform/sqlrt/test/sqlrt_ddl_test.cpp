@@ -177,3 +177,28 @@ TEST_F(SqlRtAdmin, ReleaseCommitsAndEndsTheConnection) {
 }
 
 } // namespace
+
+namespace {
+
+// An administration tool's connection and the XA switch's in one process: a failed open of the transaction
+// manager does not keep the tool's statements from running, and an open after the tool's connect makes the
+// connection its string names.
+TEST_F(SqlRtAdmin, AToolsConnectionAndTheSwitchsOpenEachGetTheirOwn) {
+    Sql s;
+    ASSERT_EQ(s.run(SQLRT_RELEASE, nullptr), 0);
+    const std::string r = region("M");
+    EXPECT_NE(open("host=/nonexistent-kova port=1 kova_region=" + r), XA_OK);
+    ASSERT_EQ(s.run(SQLRT_CONNECT, nullptr, {text(""), text("")}), 0) << s.message();
+    EXPECT_EQ(s.run(SQLRT_EXECUTE_DDL, ("CREATE TABLE KOVA." + table + " (K RAW(2))").c_str()), 0)
+        << s.message();
+    ASSERT_EQ(open(openString(r)), XA_OK);
+    char name[64] = {};
+    std::vector<SqlRt_HostVar> out = {{name, sizeof name, SQLRT_TYPE_STRING, nullptr}};
+    EXPECT_EQ(s.run(SQLRT_SELECT_INTO, "SELECT current_setting('application_name')", {}, &out), 0)
+        << s.message();
+    EXPECT_STREQ(name, ("kova " + r + " 7").c_str());
+    EXPECT_EQ(s.run(SQLRT_ROLLBACK, nullptr), 0);
+    EXPECT_EQ(xa().xa_close_entry(nullptr, 0, TMNOFLAGS), XA_OK);
+}
+
+} // namespace
