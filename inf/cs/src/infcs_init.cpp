@@ -64,10 +64,25 @@ void coldStart(InfCS_Control &c) {
     InfST_InitFile(statFile());
 }
 
+// Whether a time of the record is one SET STATISTICS could have stored.
+bool valid(const InfCS_Time &t, int32_t isInterval) {
+    if (t.Hours > 24 || t.Minutes > 59 || t.Seconds > 59) return false;
+    const InfCS_Group g{INFCS_GIVEN_HOURS | INFCS_GIVEN_MINUTES | INFCS_GIVEN_SECONDS,
+                        {},
+                        int32_t(t.Hours),
+                        int32_t(t.Minutes),
+                        int32_t(t.Seconds)};
+    InfCS_Time out{};
+    return InfCS_ScanOptions(&g, isInterval, &out) == 1;
+}
+
 bool warmStart(InfCS_Control &c) {
     InfCS_Control image{};
     uint16_t length = sizeof image;
-    if (ConCO_RestRead(RESTART_MODULE, &image, &length) != QMV_OK || length != sizeof image) {
+    // A record of the right length whose settings SET could not have made is as damaged as a short one.
+    if (ConCO_RestRead(RESTART_MODULE, &image, &length) != QMV_OK || length != sizeof image ||
+        image.Recording > 1 || !valid(image.Interval, 1) || !valid(image.EndOfDay, 0) ||
+        !valid(image.LastReset, 0)) {
         SupER_Log(SUPER_CONSOLE, MSG_BAD_WARM_RECORD, 2);
         return false;
     }

@@ -249,6 +249,21 @@ TEST_F(StatisticsRegion, AnAutoStartKeepsTheSettingsUnlessTheirRecordIsDamaged) 
     EXPECT_EQ(n["i.recording"], "200");
     EXPECT_TRUE(fileRecords().empty()) << "emptied as at a cold start";
     stop();
+
+    // A record of the right length with settings SET could not have made is refused alike.
+    forgetNotes();
+    note("badvalues=1");
+    autoStartWith("STAI");
+    ASSERT_TRUE(noted("i.done")) << console();
+    EXPECT_EQ(notes()["i.damaged"], "0");
+    stop();
+    const size_t before = messageCount(0, messageName(0x0D40C031u));
+    forgetNotes();
+    autoStartWith("STAI");
+    ASSERT_TRUE(noted("i.done")) << console();
+    EXPECT_EQ(notes()["i.interval"], "3:0");
+    EXPECT_EQ(messageCount(0, messageName(0x0D40C031u)), before + 1) << messages();
+    stop();
 }
 
 // A statistics file that cannot be made at a cold start halts the region with U5104.

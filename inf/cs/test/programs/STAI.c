@@ -1,6 +1,7 @@
 /* INQUIRE STATISTICS as a start-up program: the interval and the recording setting an auto start kept. When
  * the notes hold "damage", it then damages the saved settings: a record of module 53 of 100 bytes, which is
- * not their length, through the region's restart-file writer; when they hold "delete", it deletes the
+ * not their length, through the region's restart-file writer ("badvalues": one of their length with an
+ * interval of 99 hours); when they hold "delete", it deletes the
  * program definition STAS from the run-time store, as a discard does. */
 #include "kovanotes.h"
 
@@ -26,6 +27,12 @@ void main(const char *tran, void *ca, void *eib, uint32_t len, int16_t label) {
     if (utx_await("damage", 0)) {
         static const uint8_t junk[100] = {1, 2, 3};
         utx_note("i.damaged", (long)ConCO_RestWrite(53, junk, sizeof junk));
+    }
+    if (utx_await("badvalues", 0)) { /* the settings' length, an interval of 99 hours */
+        uint32_t words[33] = {0};
+        words[15] = 1;
+        words[16] = 99;
+        utx_note("i.damaged", (long)ConCO_RestWrite(53, words, sizeof words));
     }
     if (utx_await("delete", 0)) utx_note("i.deleted", (long)RegPR_DeleteRun("STAS"));
     utx_note("i.done", 1);
