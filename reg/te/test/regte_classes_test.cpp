@@ -509,4 +509,66 @@ TEST_F(RegTEClasses, DumpsOfTheClassesMaskTheirSecrets) {
     }
 }
 
+// Run-time inserts of the classes with hidden fields and of objects: what a caller puts in the hidden fields
+// never stays; an incomplete object is refused before the store and leaves the cache mutex free.
+TEST_F(RegTEClasses, RunTimeInsertsSetTheHiddenFieldsAndCheckObjects) {
+    startRegion("StartType=cold");
+    RegUS_IEntry user{};
+    ASSERT_EQ(RegUS_GetRun("KOVADEF", &user), QMV_OK);
+    std::strcpy(user.Principal, "/.:/someone");
+    std::strcpy(user.Reserved_OpID, "left behind");
+    ASSERT_EQ(RegUS_InsertRun("NewUser", &user), QMV_OK);
+    ASSERT_EQ(RegUS_GetRun("NewUser", &user), QMV_OK);
+    EXPECT_STREQ(user.Principal, "NewUser");
+    EXPECT_STREQ(user.Reserved_OpID, "");
+    EXPECT_EQ(RegUS_InsertRun("BAD USER", &user), uint32_t(REGUS_EKEY_INVALID));
+
+    RegGA_IEntry gateway{};
+    std::strcpy(gateway.DCECell, "/.:/elsewhere");
+    std::strcpy(gateway.GatewayCDSName, "GW9");
+    ASSERT_EQ(RegGA_InsertRun("gw9", &gateway), QMV_OK);
+    ASSERT_EQ(RegGA_GetRun("GW9", &gateway), QMV_OK);
+    EXPECT_STREQ(gateway.DCECell, "/.:/");
+
+    RegOD_IEntry object{};
+    ASSERT_EQ(RegDC_GetRun(REGDC_CLASS_OD, "OBJIN", &object), QMV_OK);
+    struct Case {
+        const char *name;
+        void (*change)(RegOD_IEntry &);
+        uint32_t rc;
+    };
+    const Case cases[] = {
+        {"no adapter", [](RegOD_IEntry &e) { e.OrbAdapterDllName[0] = '\0'; }, REGOD_EINVALID},
+        {"no interface", [](RegOD_IEntry &e) { e.Interface[0] = '\0'; }, REGOD_EINVALID},
+        {"a java object without module", [](RegOD_IEntry &e) { e.Module[0] = '\0'; }, REGOD_EINVALID},
+        {"a key with a percent sign", [](RegOD_IEntry &) {}, uint32_t(REGOD_EKEY_INVALID)},
+        {"complete", [](RegOD_IEntry &) {}, QMV_OK},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RegOD_IEntry e = object;
+        e.InsertTime = 0;
+        c.change(e);
+        const char *key = c.rc == REGOD_EKEY_INVALID ? "OBJ%1" : "objNew";
+        EXPECT_EQ(RegOD_InsertRun(key, &e), c.rc);
+        EXPECT_EQ(ComCB_Section()->CacheMutex.OwnerProcess, 0u) << "the cache mutex is free again";
+    }
+    ASSERT_EQ(RegDC_GetRun(REGDC_CLASS_OD, "objNew", &object), QMV_OK) << "the key keeps its case";
+    EXPECT_NE(object.InsertTime, 0u);
+    EXPECT_EQ(RegOD_DeleteRun("objNew"), QMV_OK);
+    EXPECT_EQ(RegOD_DeleteRun("objNew"), uint32_t(RegDC_Restamp(66, REGDC_WENTRY_NOTFOUND)));
+}
+
+TEST_F(RegTEClasses, AListenersExclusivePinOfATerminalsUseAbends) {
+    startRegion("StartType=cold");
+    RegDC_UseControl_t *use = nullptr;
+    ASSERT_EQ(RegTE_UseRun("DSP1", &use), QMV_OK);
+    char key[REGDC_KEY_MAX + 1] = {};
+    void *entry = nullptr;
+    EXPECT_TRUE(kovatest::abends([&] { RegLI_ExclusivePtrRun(use, key, &entry, REGDC_DELTAMODE_QUICK); }));
+    ASSERT_EQ(RegTE_ExclusivePtrRun(use, key, &entry, REGDC_DELTAMODE_COMMIT), QMV_OK);
+    EXPECT_STREQ(key, "DSP1");
+    EXPECT_EQ(RegTE_DeltaIEntry(entry, nullptr, REGDC_DELTAMODE_CANCEL), QMV_OK);
+}
+
 } // namespace regte_classes_test
