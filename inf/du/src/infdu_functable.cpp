@@ -15,15 +15,21 @@
 #include "kon/ts/conts.h"
 #include "pin/ca/pinca.h"
 #include "platform/dce/dce.h"
+#include "reg/co/regco.h"
 #include "reg/dc/regdc.h"
 #include "reg/fi/regfi.h"
+#include "reg/ga/regga.h"
 #include "reg/jo/regjo.h"
+#include "reg/li/regli.h"
 #include "reg/mo/regmo.h"
+#include "reg/od/regod.h"
 #include "reg/pr/regpr.h"
 #include "reg/re/regre.h"
 #include "reg/td/regtd.h"
+#include "reg/te/regte.h"
 #include "reg/tr/regtr.h"
 #include "reg/ts/regts.h"
+#include "reg/us/regus.h"
 #include "reg/xa/regxa.h"
 #include "sto/ma/stoma.h"
 #include "sto/re/store.h"
@@ -75,22 +81,22 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {None, 0x1600, 0, nullptr},             // 25 object broker
     {None, 0x1600, 0, nullptr},             // 26 debugger attach
     {RegDC_DCDump, 0x1000, 0, nullptr},     // 27
-    {None, 0x1020, 3, nullptr},             // 28 connection definitions
+    {RegCO_Dump, 0x1020, 3, nullptr},       // 28
     {RegFI_Dump, 0x1002, 3, nullptr},       // 29
-    {None, 0x1008, 3, nullptr},             // 30 object definitions
+    {RegOD_Dump, 0x1008, 3, nullptr},       // 30
     {RegPR_Dump, 0x1008, 3, nullptr},       // 31
     {RegRE_Dump, 0x1010, 3, nullptr},       // 32
     {RegTD_Dump, 0x1001, 3, nullptr},       // 33
-    {None, 0x1020, 3, nullptr},             // 34 terminal definitions
+    {RegTE_Dump, 0x1020, 3, nullptr},       // 34
     {RegTR_Dump, 0x1004, 3, nullptr},       // 35
     {None, 0x1400, 0, nullptr},             // 36 security
     {RegJO_Dump, 0x1000, 0, nullptr},       // 37
     {RegTS_Dump, 0x1000, 0, nullptr},       // 38
-    {None, 0x1000, 0, nullptr},             // 39 user definitions
+    {RegUS_Dump, 0x1000, 0, nullptr},       // 39
     {RegMO_Dump, 0x1000, 0, nullptr},       // 40
     {RegXA_Dump, 0x1000, 0, nullptr},       // 41
-    {None, 0x1020, 3, nullptr},             // 42 listener definitions
-    {None, 0x1020, 3, nullptr},             // 43 gateway definitions
+    {RegLI_Dump, 0x1020, 3, nullptr},       // 42
+    {RegGA_Dump, 0x1020, 3, nullptr},       // 43
     {StoMA_Dump, 0x1800, 0, nullptr},       // 44
     {SupPR_Dump, 0x1400, 0, nullptr},       // 45
     {StoRE_Dump, 0x1600, 0, nullptr},       // 46
@@ -100,8 +106,8 @@ const InfDU_DumpFunc InfDU_DumpFuncTable[INFDU_DUMP_FUNCS] = {
     {None, 0x17C0, 0, nullptr},             // 50 condition handling
     {None, 0x1600, 0, nullptr},             // 51 diagnostic facility
     {None, 0x3000, 0, nullptr},             // 52 screen mapping
-    {None, 0x07C0, 0, nullptr},             // 53 the task's terminal entries
-    {None, 0x07C0, 0, nullptr},             // 54 the task's connection entries
+    {RegTE_Dump, 0x07C0, 0, nullptr},       // 53
+    {RegCO_Dump, 0x07C0, 0, nullptr},       // 54
     {RegTD_Dump, 0x07C0, 0, nullptr},       // 55
     {InfDU_OmbrixDump, 0x5000, 0, nullptr}, // 56
     {None, 0x1200, 0, nullptr},             // 57 LU0
