@@ -1,5 +1,6 @@
-// Transient data's self-checks: the region area's tag, and each queue entry's private part (its tag, and an
-// enabled intrapartition queue's read position at or below its write position; one past it is disabled).
+// Transient data's self-checks: the region area's tag once transient data started, and each queue entry's
+// private part (its tag, and an enabled intrapartition queue's read position at or below its write position;
+// one past it is disabled).
 #include "dam/td/src/damtd_int.h"
 
 #include "kon/co/conco.h"
@@ -22,6 +23,10 @@ enum : uint32_t {
 KOVA_EXPORT uint32_t DamTD_Introspect(uint32_t) {
     const DamTD_RCA *a = DamTD_Area();
     if (std::memcmp(a->Tag, "QMV22RCA", 8) == 0) return QMV_OK;
+    // A region whose transient data has not started yet (a process that checks without it) has nothing to
+    // check.
+    static constexpr char unset[8] = {};
+    if (std::memcmp(a->Tag, unset, 8) == 0 && a->ModuleState == DAMTD_MODULESTATE_STARTING) return QMV_OK;
     SupER_Log(SUPER_CONSOLE, MSG_AREA_TAG, 2461, "QMV22RCA", std::string(a->Tag, 8).c_str());
     return CONCO_RC_INTROSPECT_BROKEN;
 }
