@@ -265,7 +265,7 @@ KOVA_EXPORT uint32_t DamFI_Close(RegFI_IEntry *IEntry, const char *Key, uint32_t
         return QMV_OK;
     }
     if (NoWait != 0) {
-        SUPER_HALT_REGION_U5701("FALSE", KOVA_COMP_FI, 2116, "Unexpected wait value %d", int(NoWait));
+        SUPER_HALT_REGION_U5701("NoWait == 0", KOVA_COMP_FI, 2116, "Unexpected wait value %d", int(NoWait));
         return QMV_ABEND;
     }
     if (Wait == nullptr) {
