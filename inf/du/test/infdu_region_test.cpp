@@ -19,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using kovatest::messageName;
+constexpr int CLEAN_EXIT = 666 % 256; // the exit code of a region that shut down normally
 
 class DumpRegion : public kovatest::ProgramRegion {
   protected:
@@ -84,7 +85,8 @@ class DumpRegion : public kovatest::ProgramRegion {
 };
 
 size_t count(const std::vector<dumptest::Record> &recs, uint16_t id) {
-    return size_t(std::count_if(recs.begin(), recs.end(), [&](const dumptest::Record &r) { return r.Id == id; }));
+    return size_t(
+        std::count_if(recs.begin(), recs.end(), [&](const dumptest::Record &r) { return r.Id == id; }));
 }
 
 TEST_F(DumpRegion, AnAbendWithTransDumpWritesATransactionDump) {
@@ -105,7 +107,8 @@ TEST_F(DumpRegion, AnAbendWithTransDumpWritesATransactionDump) {
     EXPECT_EQ(recs[3].Data.size(), 8u);
     EXPECT_EQ(recs[3].Data[2], '/');
     EXPECT_EQ(recs[4].Id, INFDU_REC_TIME);
-    const auto part = std::find_if(recs.begin(), recs.end(), [](auto &r) { return r.Id == INFDU_REC_TASK_START; });
+    const auto part =
+        std::find_if(recs.begin(), recs.end(), [](auto &r) { return r.Id == INFDU_REC_TASK_START; });
     ASSERT_NE(part, recs.end());
     ASSERT_EQ(part->Data.size(), 20u);
     EXPECT_EQ(part->Data.substr(4, 4), "DUAB");
@@ -161,8 +164,8 @@ TEST_F(DumpRegion, TheDumpCommands) {
     EXPECT_EQ(n["zero.resp"], "0");
     const auto f = files();
     // SNAP is the first dump; the three DUMP TRANSACTIONs follow.
-    ASSERT_EQ(f, (std::vector<std::string>{"dir1/AB120002.dmp01", "dir1/PLN10003.dmp01", "dir1/SNAP0001.dmp01",
-                                           "dir1/ZER10004.dmp01"}))
+    ASSERT_EQ(f, (std::vector<std::string>{"dir1/AB120002.dmp01", "dir1/PLN10003.dmp01",
+                                           "dir1/SNAP0001.dmp01", "dir1/ZER10004.dmp01"}))
         << messages();
     EXPECT_TRUE(consoleLine({messageName(0x0D01606Cu), "65535"}));
     const auto snap = records("dir1/SNAP0001.dmp01");
@@ -189,7 +192,8 @@ TEST_F(DumpRegion, TheDumpCommands) {
 // that it holds no region lock while it is stopped (whoever waits for a lock a stopped holder keeps, the
 // dump's console line included, waits with it).
 TEST_F(DumpRegion, ASystemDumpPassesByAProcessThatDoesNotAnswer) {
-    startWith("DUGO", {"MinServer=2", "MaxServer=2"}, {{"KOVATEST_START", "DUSN"}, {"KOVA_DUMP_PART_WAIT", "2"}});
+    startWith("DUGO", {"MinServer=2", "MaxServer=2"},
+              {{"KOVATEST_START", "DUSN"}, {"KOVA_DUMP_PART_WAIT", "2"}});
     ASSERT_TRUE(noted("sn.pid")) << console();
     ASSERT_TRUE(running()) << console();
     const auto listener = running("kovarl");
@@ -208,6 +212,86 @@ TEST_F(DumpRegion, ASystemDumpPassesByAProcessThatDoesNotAnswer) {
     ASSERT_TRUE(fileAppears("dir1/SNAP0001.dmp01")) << messages();
     const auto recs = records("dir1/SNAP0001.dmp01");
     EXPECT_EQ(recs.back().Id, INFDU_REC_TASK_END);
+    everyFileReads();
+}
+
+// The dump user exit sees every dump first: answering 1 it suppresses it; answering 7 it is disabled for the
+// region (0x03C2B0C2 "standard") and the dumps go on without it.
+TEST_F(DumpRegion, TheDumpUserExitSuppressesADumpOrIsDisabled) {
+    std::filesystem::copy_file(stage_ + "/bin/KOVAUEX.so", dir() + "/bin/KOVAUEX.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    addStanza("PD", kovatest::programStanza("UEXDMP", "KOVAUEX", 17));
+    const std::string log = region_.dataPath() + "/exit.log";
+    struct Case {
+        const char *answer;
+        size_t files;
+        size_t calls;
+    };
+    for (const Case &c : {Case{"1", 0, 4}, Case{"7", 4, 1}}) {
+        SCOPED_TRACE(c.answer);
+        kovatest::writeFile(notes_, "");
+        std::filesystem::remove(log);
+        for (const std::string &f : files())
+            std::filesystem::remove(dumps() + "/" + f);
+        const size_t from = messages().size();
+        startWith("DUGO", {"PCDump=no"},
+                  {{"KOVATEST_START", "DUCM"}, {"KOVAUEX_ANSWER", c.answer}, {"KOVAUEX_LOG", log}});
+        ASSERT_TRUE(noted("cm.done")) << console();
+        size_t calls = 0;
+        std::ifstream lines(log);
+        for (std::string line; std::getline(lines, line);)
+            calls += line.find(" exit 17 ") != std::string::npos;
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(files().size(), c.files) << messages();
+        if (c.files > 0) {
+            EXPECT_TRUE(consoleLine({messageName(0x03C2B0C2u), "standard"}));
+        } else {
+            EXPECT_EQ(messageCount(from, messageName(0x0D003010u)), 0u) << "no dump starts";
+        }
+        kill(main_, SIGTERM);
+        ASSERT_EQ(exitCode(), CLEAN_EXIT) << console();
+    }
+}
+
+// The dump number goes on over an auto start (kept in the restart file), goes from 9999 to 1 with message
+// 0x0D001004, and starts again at 1 at a cold start; the shutdown dump is one of the dumps.
+TEST_F(DumpRegion, TheDumpNumberGoesOnOverAnAutoStartWrapsAndStartsAgainCold) {
+    startWith("DUGO", {"PCDump=no"}, {{"KOVATEST_START", "DUPD"}});
+    ASSERT_TRUE(noted("pd.pid")) << console();
+    ASSERT_TRUE(running());
+    kill(main_, SIGTERM);
+    ASSERT_EQ(exitCode(), CLEAN_EXIT) << console();
+    EXPECT_EQ(files(), (std::vector<std::string>{"dir1/SHUT0001.dmp01"}));
+    EXPECT_TRUE(consoleLine({messageName(0x0D004018u)}));
+    // A snap in a region started again: auto, then (after the number is set to 9999) auto, then cold.
+    struct Run {
+        bool cold;
+        const char *number; // put into the restart record first, when given
+        const char *snap;
+        bool wraps;
+    };
+    for (const Run &r : {Run{false, nullptr, "SNAP0002.dmp", false}, Run{false, "9999", "SNAP0001.dmp", true},
+                         Run{true, nullptr, "SNAP0001.dmp", false}}) {
+        SCOPED_TRACE(r.snap);
+        if (r.number != nullptr) {
+            std::fstream rest(dir() + "/region_restart", std::ios::in | std::ios::out | std::ios::binary);
+            rest.seekp(52 * 258 + 2);
+            rest.write(r.number, 4);
+        }
+        kovatest::writeFile(notes_, "");
+        const size_t from = messages().size();
+        if (r.cold)
+            startWith("DUGO", {"PCDump=no"}, {{"KOVATEST_START", "DUSN"}});
+        else
+            autoStartWith("DUGO", {"PCDump=no"}, {{"KOVATEST_START", "DUSN"}});
+        ASSERT_TRUE(noted("sn.pid")) << console();
+        std::ofstream(notes_, std::ios::app) << "go=1\n";
+        ASSERT_TRUE(noted("sn.done")) << console();
+        EXPECT_TRUE(consoleLine({messageName(0x0D00501Cu), r.snap})) << messages().substr(from);
+        EXPECT_EQ(messageCount(from, messageName(0x0D001004u)), r.wraps ? 1u : 0u) << messages().substr(from);
+        kill(main_, SIGTERM);
+        ASSERT_EQ(exitCode(), CLEAN_EXIT) << console();
+    }
     everyFileReads();
 }
 
