@@ -215,6 +215,32 @@ TEST_F(DumpRegion, ASystemDumpPassesByAProcessThatDoesNotAnswer) {
     everyFileReads();
 }
 
+// Two system dumps asked for at once from two servers run one after the other: two whole files, each with
+// the other servers' parts.
+TEST_F(DumpRegion, TwoSnapsAtOnceRunOneAfterTheOther) {
+    startWith("DUGO", {"PCDump=no", "MinServer=3", "MaxServer=3"}, {{"KOVATEST_START", "DUSN,DUSN"}});
+    auto lines = [&](const std::string &key) {
+        size_t n = 0;
+        std::ifstream f(notes_);
+        for (std::string line; std::getline(f, line);)
+            n += line.rfind(key + "=", 0) == 0;
+        return n;
+    };
+    ASSERT_TRUE(kovatest::eventually([&] { return lines("sn.pid") == 2; }, 60s)) << console();
+    std::ofstream(notes_, std::ios::app) << "go=1\n";
+    ASSERT_TRUE(kovatest::eventually([&] { return lines("sn.done") == 2; }, 60s)) << console();
+    ASSERT_TRUE(fileAppears("dir1/SNAP0002.dmp01")) << messages();
+    for (const char *name : {"dir1/SNAP0001.dmp01", "dir1/SNAP0002.dmp01"}) {
+        SCOPED_TRACE(name);
+        const auto recs = records(name);
+        ASSERT_FALSE(recs.empty());
+        EXPECT_EQ(count(recs, INFDU_REC_FILE_START), 1u);
+        EXPECT_GE(count(recs, INFDU_REC_TASK_START), 3u) << "the dumper's and both other servers' parts";
+        EXPECT_EQ(recs.back().Id, INFDU_REC_TASK_END);
+    }
+    everyFileReads();
+}
+
 // The dump user exit sees every dump first: answering 1 it suppresses it; answering 7 it is disabled for the
 // region (0x03C2B0C2 "standard") and the dumps go on without it.
 TEST_F(DumpRegion, TheDumpUserExitSuppressesADumpOrIsDisabled) {
