@@ -120,7 +120,8 @@ size_t servers(const std::string &region) {
     if (DIR *d = opendir("/proc")) {
         while (dirent *e = readdir(d)) {
             if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-            const int fd = open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+            const int fd =
+                open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) continue;
             char cmd[512] = {};
             const ssize_t got = read(fd, cmd, sizeof cmd - 1);
@@ -154,7 +155,8 @@ void BM_SystemDumpOfAFourServerRegion(benchmark::State &state) {
         const std::string dir = region.regionDir(), notes = region.dataPath() + "/notes";
         for (const char *p : {"DUGO", "DUSN"}) {
             std::filesystem::copy_file(std::string(KOVA_INFDU_PROGRAMS) + "/" + p + ".so",
-                                       dir + "/bin/" + p + ".so", std::filesystem::copy_options::overwrite_existing);
+                                       dir + "/bin/" + p + ".so",
+                                       std::filesystem::copy_options::overwrite_existing);
             std::ofstream(dir + "/database/PD/PD.stanza", std::ios::app)
                 << p << ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
                 << "Permanent=no\nEnableStatus=enabled\nRemoteSysId=\"\"\nRemoteName=\"\"\nTransId=\"\"\n"
@@ -220,7 +222,8 @@ void BM_SystemDumpOfAFourServerRegion(benchmark::State &state) {
         }
         state.SetIterationTime(seconds);
         std::error_code ec;
-        state.counters["dump_bytes"] = double(std::filesystem::file_size(dir + "/dumps/dir1/SNAP0001.dmp01", ec));
+        state.counters["dump_bytes"] =
+            double(std::filesystem::file_size(dir + "/dumps/dir1/SNAP0001.dmp01", ec));
     }
 }
 
