@@ -153,9 +153,10 @@ void BM_SystemDumpOfAFourServerRegion(benchmark::State &state) {
             return;
         }
         const std::string dir = region.regionDir(), notes = region.dataPath() + "/notes";
-        for (const char *p : {"DUGO", "DUSN"}) {
-            std::filesystem::copy_file(std::string(KOVA_INFDU_PROGRAMS) + "/" + p + ".so",
-                                       dir + "/bin/" + p + ".so",
+        for (const char *p : {"COSTART", "DUSN"}) {
+            const std::string from =
+                std::string(KOVA_INFDU_PROGRAMS) + (p[0] == 'C' ? "/../conco_programs/" : "/");
+            std::filesystem::copy_file(from + p + ".so", dir + "/bin/" + p + ".so",
                                        std::filesystem::copy_options::overwrite_existing);
             std::ofstream(dir + "/database/PD/PD.stanza", std::ios::app)
                 << p << ":\nGroupName=\"\"\nActivateOnStartup=yes\nResourceDescription=\"\"\nAmendCounter=0\n"
@@ -185,7 +186,7 @@ void BM_SystemDumpOfAFourServerRegion(benchmark::State &state) {
             dup2(null, 1);
             dup2(null, 2);
             execl(kova.c_str(), kova.c_str(), "-r", region.regionName().c_str(), "StartType=cold",
-                  "FileSystemType=Jorv", "StartupProgList=DUGO", "MinServer=4", "MaxServer=4",
+                  "FileSystemType=Jorv", "StartupProgList=COSTART", "MinServer=4", "MaxServer=4",
                   static_cast<char *>(nullptr));
             _exit(127);
         }

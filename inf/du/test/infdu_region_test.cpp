@@ -27,6 +27,11 @@ class DumpRegion : public kovatest::ProgramRegion {
         ProgramRegion::SetUp();
         if (HasFatalFailure()) return;
         addPrograms(KOVA_INFDU_PROGRAMS);
+        // Region control's tests' start-up program STARTs the transactions KOVATEST_START names.
+        std::filesystem::copy_file(std::string(KOVA_INFDU_PROGRAMS) + "/../conco_programs/COSTART.so",
+                                   dir() + "/bin/COSTART.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        addStanza("PD", kovatest::programStanza("COSTART"));
         for (const char *tran : {"DUAB", "DUCM", "DUSN", "DUPD"}) {
             std::string t = kovatest::transactionStanza(tran, tran);
             t.replace(t.find("TransDump=no"), 12, "TransDump=yes");
@@ -90,7 +95,7 @@ size_t count(const std::vector<dumptest::Record> &recs, uint16_t id) {
 }
 
 TEST_F(DumpRegion, AnAbendWithTransDumpWritesATransactionDump) {
-    startWith("DUGO", {"PCDump=no"}, {{"KOVATEST_START", "DUAB"}, {"KOVATEST_DB_PASSWORD", "hunter2"}});
+    startWith("COSTART", {"PCDump=no"}, {{"KOVATEST_START", "DUAB"}, {"KOVATEST_DB_PASSWORD", "hunter2"}});
     ASSERT_TRUE(noted("ab.ran")) << console();
     ASSERT_TRUE(fileAppears("dir1/ASRA0001.dmp01")) << messages();
     struct stat st;
@@ -133,7 +138,8 @@ TEST_F(DumpRegion, AnAbendWithTransDumpWritesATransactionDump) {
 // With PCDump and SysDump the abend is a system dump: the region's part, the dumper's own part, and one part
 // of every other process that has a task control area, each begun by its record 3257 or 3261.
 TEST_F(DumpRegion, PCDumpAndSysDumpMakeTheAbendASystemDumpWithEveryServersPart) {
-    startWith("DUGO", {"MinServer=4", "MaxServer=4"}, {{"KOVATEST_START", "DUAB"}, {"KOVATEST_AWAIT", "go"}});
+    startWith("COSTART", {"MinServer=4", "MaxServer=4"},
+              {{"KOVATEST_START", "DUAB"}, {"KOVATEST_AWAIT", "go"}});
     ASSERT_TRUE(kovatest::eventually([&] { return running("kovaas").size() == 4; }, 60s)) << console();
     ASSERT_TRUE(running()) << console();
     std::ofstream(notes_, std::ios::app) << "go=1\n";
@@ -150,7 +156,7 @@ TEST_F(DumpRegion, PCDumpAndSysDumpMakeTheAbendASystemDumpWithEveryServersPart) 
 }
 
 TEST_F(DumpRegion, TheDumpCommands) {
-    startWith("DUGO", {"PCDump=no", "ABDump=no"}, {{"KOVATEST_START", "DUCM"}});
+    startWith("COSTART", {"PCDump=no", "ABDump=no"}, {{"KOVATEST_START", "DUCM"}});
     ASSERT_TRUE(noted("cm.done")) << console();
     auto n = notes();
     EXPECT_EQ(n["setopt.resp"], "16") << "999 is INVREQ";
@@ -192,7 +198,7 @@ TEST_F(DumpRegion, TheDumpCommands) {
 // that it holds no region lock while it is stopped (whoever waits for a lock a stopped holder keeps, the
 // dump's console line included, waits with it).
 TEST_F(DumpRegion, ASystemDumpPassesByAProcessThatDoesNotAnswer) {
-    startWith("DUGO", {"MinServer=2", "MaxServer=2"},
+    startWith("COSTART", {"MinServer=2", "MaxServer=2"},
               {{"KOVATEST_START", "DUSN"}, {"KOVA_DUMP_PART_WAIT", "2"}});
     ASSERT_TRUE(noted("sn.pid")) << console();
     ASSERT_TRUE(running()) << console();
@@ -218,7 +224,7 @@ TEST_F(DumpRegion, ASystemDumpPassesByAProcessThatDoesNotAnswer) {
 // Two system dumps asked for at once from two servers run one after the other: two whole files, each with
 // the other servers' parts.
 TEST_F(DumpRegion, TwoSnapsAtOnceRunOneAfterTheOther) {
-    startWith("DUGO", {"PCDump=no", "MinServer=3", "MaxServer=3"}, {{"KOVATEST_START", "DUSN,DUSN"}});
+    startWith("COSTART", {"PCDump=no", "MinServer=3", "MaxServer=3"}, {{"KOVATEST_START", "DUSN,DUSN"}});
     auto lines = [&](const std::string &key) {
         size_t n = 0;
         std::ifstream f(notes_);
@@ -260,7 +266,7 @@ TEST_F(DumpRegion, TheDumpUserExitSuppressesADumpOrIsDisabled) {
         for (const std::string &f : files())
             std::filesystem::remove(dumps() + "/" + f);
         const size_t from = messages().size();
-        startWith("DUGO", {"PCDump=no"},
+        startWith("COSTART", {"PCDump=no"},
                   {{"KOVATEST_START", "DUCM"}, {"KOVAUEX_ANSWER", c.answer}, {"KOVAUEX_LOG", log}});
         ASSERT_TRUE(noted("cm.done")) << console();
         size_t calls = 0;
@@ -282,7 +288,7 @@ TEST_F(DumpRegion, TheDumpUserExitSuppressesADumpOrIsDisabled) {
 // The dump number goes on over an auto start (kept in the restart file), goes from 9999 to 1 with message
 // 0x0D001004, and starts again at 1 at a cold start; the shutdown dump is one of the dumps.
 TEST_F(DumpRegion, TheDumpNumberGoesOnOverAnAutoStartWrapsAndStartsAgainCold) {
-    startWith("DUGO", {"PCDump=no"}, {{"KOVATEST_START", "DUPD"}});
+    startWith("COSTART", {"PCDump=no"}, {{"KOVATEST_START", "DUPD"}});
     ASSERT_TRUE(noted("pd.pid")) << console();
     ASSERT_TRUE(running());
     kill(main_, SIGTERM);
@@ -307,9 +313,9 @@ TEST_F(DumpRegion, TheDumpNumberGoesOnOverAnAutoStartWrapsAndStartsAgainCold) {
         kovatest::writeFile(notes_, "");
         const size_t from = messages().size();
         if (r.cold)
-            startWith("DUGO", {"PCDump=no"}, {{"KOVATEST_START", "DUSN"}});
+            startWith("COSTART", {"PCDump=no"}, {{"KOVATEST_START", "DUSN"}});
         else
-            autoStartWith("DUGO", {"PCDump=no"}, {{"KOVATEST_START", "DUSN"}});
+            autoStartWith("COSTART", {"PCDump=no"}, {{"KOVATEST_START", "DUSN"}});
         ASSERT_TRUE(noted("sn.pid")) << console();
         std::ofstream(notes_, std::ios::app) << "go=1\n";
         ASSERT_TRUE(noted("sn.done")) << console();
