@@ -123,10 +123,14 @@ void take(ComSU_XPICB_t *icb, ComSU_XPQueue_t &q, uint32_t pid, void **buffer, u
 
 } // namespace
 
-void offChain(ComSU_XPICB_t *icb) {
-    icb->OnChain = 0;
+void wakeChainWaiters(ComSU_XPICB_t *icb) {
     __atomic_add_fetch(&icb->ChainTurn, 1, __ATOMIC_RELEASE);
     if (icb->ChainWaiters != 0) dce_wake_shared(&icb->ChainTurn, INT_MAX);
+}
+
+void offChain(ComSU_XPICB_t *icb) {
+    icb->OnChain = 0;
+    wakeChainWaiters(icb);
 }
 
 ComSU_XPBufHead_t *headOf(void *buffer) {

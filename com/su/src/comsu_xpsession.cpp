@@ -128,7 +128,9 @@ void clearAndFree(ComSU_XPICB_t *icb) {
     wakeReaders(icb);
     releaseQueued(icb->A);
     releaseQueued(icb->B);
-    if (icb->ChainWaiters != 0) offChain(icb); // senders waiting for the taker see the close
+    // Senders waiting for the taker see the close; the session stays on the chain (and counted) until a
+    // taker, or the reaping of a dead listener, takes it off.
+    if (icb->ChainWaiters != 0) wakeChainWaiters(icb);
     if (counted(icb)) {
         SupPR_MutexUnlockFP(&icb->Mutex);
         sched_yield();

@@ -279,3 +279,50 @@ TEST_F(XPRegion, OpenFindAndBufferEdges) {
     EXPECT_EQ(ComSU_XPClose(h), COMSU_XP_EINVALID);
     expectAllBack();
 }
+
+// S3: sends twice on one session, the second waiting for L to take the first notice; Rc[0] that send's code.
+// Then a second session with one buffer. args: the board, L's pid.
+KOVATEST_CHILD(xp_s3) {
+    Board *b = boardOf(args);
+    const uint32_t l = uint32_t(std::stoul(args.at(1)));
+    KOVATEST_CHILD_CHECK(joinAs(5));
+    ComSU_XPHandle_t h{};
+    KOVATEST_CHILD_CHECK(ComSU_XPOpen(l, 8, 1, 0, &h) == QMV_OK);
+    b->H[0] = h;
+    KOVATEST_CHILD_CHECK(sendBytes(h, 0, 10) == QMV_OK);
+    ack(b, 1);
+    b->Rc[0] = sendBytes(h, 0, 10); // waits for the taker; the test closes the session meanwhile
+    ack(b, 2);
+    KOVATEST_CHILD_CHECK(awaitStep(b, 3));
+    ComSU_XPHandle_t next{};
+    KOVATEST_CHILD_CHECK(ComSU_XPOpen(l, 8, 2, 0, &next) == QMV_OK);
+    b->H[1] = next;
+    KOVATEST_CHILD_CHECK(sendBytes(next, 0, 10) == QMV_OK);
+    ack(b, 3);
+    storetest::leaveTask();
+    return 0;
+}
+
+TEST_F(XPRegion, ASessionClosedWhileOnTheChainStaysThereUntilTheTakerFreesIt) {
+    ComSU_XPInitListener(1);
+    const pid_t s3 = spawn("xp_s3", {std::to_string(getpid())});
+    ASSERT_TRUE(acked(1));
+    const ComSU_XPHandle_t h = board_->H[0];
+    ASSERT_TRUE(storetest::awaitWord(&h.ICB->ChainWaiters, 1)) << "the second send never waited";
+    const uint32_t before = freeCells();
+    ASSERT_EQ(ComSU_XPClose(h), QMV_OK);
+    ASSERT_TRUE(acked(2));
+    EXPECT_EQ(board_->Rc[0], COMSU_XP_EINVALID) << "the waiting send saw the close";
+    EXPECT_EQ(h.ICB->OnChain, 1u);
+    EXPECT_EQ(h.ICB->ClosePending, 1u);
+    EXPECT_EQ(freeCells(), before) << "freed while still on the chain";
+    step(3);
+    ComSU_XPHandle_t next{};
+    ASSERT_EQ(ComSU_XPWaitAny(0, &next), QMV_OK) << "the taker frees the closed one and goes on";
+    ASSERT_TRUE(acked(3));
+    EXPECT_EQ(next.ICB.get(), board_->H[1].ICB.get());
+    EXPECT_EQ(finish(s3), 0);
+    EXPECT_EQ(drain(next), 1);
+    ASSERT_EQ(ComSU_XPClose(next), QMV_OK);
+    expectAllBack();
+}
