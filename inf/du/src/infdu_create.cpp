@@ -149,7 +149,8 @@ void doTranDumps(InfDU_DumpD *d, bool dirty) {
     TCA *own = TasTA_TheTCA;
     b->DumpingTCA = own;
     b->TranDumpsEnded = 0;
-    const uint32_t limitMs = partWait() * 1000;
+    // While the region halts (the dirty dump) a process gets a sixth of the wait, at least a second.
+    const uint32_t limitMs = (dirty ? (partWait() + 5) / 6 : partWait()) * 1000;
     for (uint32_t n = 0;; ++n) {
         bool posted = false;
         TCA *t = postNth(n, own, dirty, &posted);

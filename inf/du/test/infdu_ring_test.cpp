@@ -3,12 +3,16 @@
 // directory past the file-size limit; and the environment records, whose secret values are masked.
 #include "inf/du/src/infdu_int.h"
 #include "inf/du/test/dumpfile.h"
+#include "sup/er/super.h"
+#include "tas/ta/tasta_tca.h"
 #include "test/support/tempregion.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <fstream>
 #include <random>
 #include <string>
@@ -163,6 +167,32 @@ TEST(InfDUReadFuzz, CutAndFlippedCopiesOfAWrittenDumpAreListedWithinTheirBytes) 
         check(copy.substr(0, random() % (copy.size() + 1)));
     }
     std::fclose(sink);
+}
+
+} // namespace infdu_ring_test
+
+namespace infdu_ring_test {
+
+// A disk that stays full: the writes are retried until the back-off's budget is used up, the directory is
+// marked timed out, and the dump's end abends the task AKCS.
+TEST(InfDURing, ADiskThatStaysFullTimesTheDirectoryOutAndTheDumpEndsInAKCS) {
+    dumptest::DumpDir dir;
+    InfDU_DumpD *d = dir.descriptor();
+    const SupER_AbendInfo kept = TasTA_MyTCA()->Perm.AbendInfo;
+    ASSERT_EQ(dir.open(6), 0u);
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ASSERT_GE(dup2(full, d->Fd), 0);
+    close(full);
+    std::vector<char> block(300, 'f');
+    EXPECT_EQ(InfDU_Write(9, block.data(), uint32_t(block.size())), INFDU_EWRITE);
+    EXPECT_EQ(d->FileOpen, 0u);
+    EXPECT_EQ(d->CurrDir->Status, INFDU_ETIMEDOUT);
+    EXPECT_EQ(InfDU_Write(9, "x", 1), INFDU_EWRITE) << "later records fail at once";
+    EXPECT_EQ(InfDU_CloseDump(0, 0), QMV_ABEND);
+    char code[6] = {};
+    EXPECT_STREQ(SupER_AbToStr(code, TasTA_MyTCA()->Perm.AbendInfo.LatestAbend), "AKCS");
+    TasTA_MyTCA()->Perm.AbendInfo = kept;
 }
 
 } // namespace infdu_ring_test
