@@ -177,6 +177,7 @@ KOVA_EXPORT void DamFI_TaskExit(int32_t) {
     s.TCAList = nullptr;
     s.Registered = 0;
     s.Initialised = 0;
+    damfi::forgetNotes(); // a command the task abended in may have left one: its hold went with the task
 }
 
 KOVA_EXPORT void DamFI_CleanUpServer(uint32_t appSrvId) {

@@ -112,7 +112,7 @@ KOVA_EXPORT uint32_t DamTS_ECRead(PincaOptions *Options) {
 
     bool created = false;
     RegDC_UseControl_t *use = nullptr;
-    RegTS_IEntry *held = nullptr;
+    RegDC_Hold held;
     uint32_t rc = OpenQ(queueOf(Options), 1, &created, DAMTS_CREATE_DONT, DAMTS_STORAGE_AUX,
                         DAMTS_MODULE_COMMAND, Options, &use, &held);
     if (rc != DAMTS_OPENED) INFTR_RETURN_RC(rc);
@@ -120,7 +120,7 @@ KOVA_EXPORT uint32_t DamTS_ECRead(PincaOptions *Options) {
     if (has(Options, KOVA_BIT_READQ_TS_ITEM)) {
         itemNo = uint16_t(Options->Values.ITEM.Half);
         if (itemNo == 0) {
-            if (held != nullptr)
+            if (held)
                 releaseHeld(held);
             else
                 endUse(use, 2375);
@@ -130,9 +130,9 @@ KOVA_EXPORT uint32_t DamTS_ECRead(PincaOptions *Options) {
     void *buffer = into ? Options->Values.INTO.Ptr : nullptr;
     uint16_t readLength = 0;
     uint32_t items;
-    if (held != nullptr) {
-        items = itemCountOf(held);
-        rc = ReadLocked(held, itemNo, &buffer, bufferSize, &readLength);
+    if (held) {
+        items = itemCountOf(held.entry<RegTS_IEntry>());
+        rc = ReadLocked(held.entry<RegTS_IEntry>(), itemNo, &buffer, bufferSize, &readLength);
         releaseHeld(held);
         rc = CountedRead(rc);
     } else {

@@ -180,20 +180,18 @@ void endUse(RegDC_UseControl_t *use, uint32_t msn, bool halt) {
                      static_cast<unsigned long>(rc));
 }
 
-void releaseHeld(RegTS_IEntry *e) {
-    const uint32_t rc = takeHeldAgain() ? RegDC_DeltaIEntry(REGDC_CLASS_TS, e, nullptr, REGDC_DELTAMODE_QUICK)
-                                        : RegTS_DeltaIEntry(e, nullptr, REGDC_DELTAMODE_QUICK);
+void releaseHeld(RegDC_Hold &held) {
+    const uint32_t rc = held.end();
     if (rc != QMV_OK)
         SUPER_HALT_REGION_U5701("rc == QMV_OK", COMPONENT, 2336, "RegTS_DeltaIEntry() failed (%d)", int(rc));
 }
 
-uint32_t useHeld(RegTS_IEntry *e, RegDC_UseControl_t **use) {
-    return takeHeldAgain() ? RegDC_DeltaUseIEntry(REGDC_CLASS_TS, e, nullptr, REGDC_DELTAMODE_QUICK, use)
-                           : RegTS_DeltaUseIEntry(e, nullptr, REGDC_DELTAMODE_QUICK, use);
+uint32_t useHeld(RegDC_Hold &held, RegDC_UseControl_t **use) {
+    return held.toUse(use);
 }
 
 uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t CreateFlag, uint32_t StorageType,
-               uint32_t ModuleId, PincaOptions *Options, RegDC_UseControl_t **Handle, RegTS_IEntry **Held) {
+               uint32_t ModuleId, PincaOptions *Options, RegDC_UseControl_t **Handle, RegDC_Hold *Held) {
     INFTR_ENTRY(COMPONENT, "(Name %.8s, CheckAuth %c, CreateFlag %s, StorageType %s, ModuleId %u)", Name,
                 CheckAuth ? 'Y' : 'N',
                 CreateFlag == DAMTS_CREATE_DONT       ? "DONT"
@@ -207,15 +205,15 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
 
     char key[REGTS_KEY_MAX + 1];
     const bool mayHold = Held != nullptr && CreateFlag != DAMTS_CREATE_DO;
-    if (Held != nullptr) *Held = nullptr;
+    if (Held != nullptr) Held->end();
     if (mayHold) {
-        RegTS_IEntry *again = nullptr;
+        RegDC_Hold again;
         // The store has logged its want of a cell: the look-up below would only log it again.
         if (holdAgain(Name, key, &again) == REGDC_ENO_MEMORY) INFTR_RETURN_RC(noStorage());
-        if (again != nullptr) {
-            if (heldUsable(again, key, CheckAuth)) {
-                *Held = again;
-                stampUsed(privateOf(again));
+        if (again) {
+            if (heldUsable(again.entry<RegTS_IEntry>(), key, CheckAuth)) {
+                stampUsed(privateOf(again.entry<RegTS_IEntry>()));
+                *Held = std::move(again);
                 INFTR_RETURN_RC(DAMTS_OPENED);
             }
             releaseHeld(again); // the whole road below gives the refusal its count or condition
@@ -234,9 +232,9 @@ uint32_t OpenQ(const char *Name, int32_t CheckAuth, bool *Created, uint32_t Crea
     const bool found = looked == QMV_OK;
     const bool exact = found && std::strlen(foundKey) == std::strlen(key);
     if (mayHold && exact && heldUsable(static_cast<RegTS_IEntry *>(pinned), foundKey, CheckAuth)) {
-        *Held = static_cast<RegTS_IEntry *>(pinned);
-        stampUsed(privateOf(*Held));
-        rememberHeld(Name, foundKey, *Held);
+        *Held = RegDC_Hold(RegTS_Front, pinned, false);
+        stampUsed(privateOf(Held->entry<RegTS_IEntry>()));
+        rememberHeld(Name, foundKey, Held->entry<RegTS_IEntry>());
         INFTR_RETURN_RC(DAMTS_OPENED);
     }
     RegTS_IEntry *e = nullptr;
